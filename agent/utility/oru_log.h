@@ -1,0 +1,62 @@
+// The agent's run log: buffered, rate-limited per call site, written out by the once-a-second log tick.
+//
+// Every call goes through ORU_LOG (or oru_log with the "[%s,%d] %s:" prefix and file, line, function as
+// its first three arguments). Writers never wait more than about 200 ms for the log lock; a line that
+// can't be had in time is dropped. Before oru_log_init has succeeded only oru_syslog may be used.
+#pragma once
+
+#include <pthread.h>
+#include <stddef.h>
+
+#define ORU_LOG_DEBUG 0
+#define ORU_LOG_INFO 1
+#define ORU_LOG_WARN 2
+#define ORU_LOG_ERROR 3
+
+// Size of the run log's memory block, and of every other log's block.
+#define ORU_LOG_BUF_SIZE 0x8000
+
+struct position_log_t {
+  char *begin;
+  char *tail;
+  char *end;
+};
+
+struct norvane_agent_log_t {
+  int oru_log_level;
+  int oru_log_back_up_switch;
+  int oru_log_fflush_interval;
+  int oru_log_fflush_time;
+  int oru_log_separate_interval;
+  int oru_log_serparate_time;
+  pthread_mutex_t oru_log_lock;
+  position_log_t oru_log_in_buf;
+  void *log_statistics_map;
+};
+
+extern norvane_agent_log_t norvane_agent_logger;
+extern int g_flow_control;
+extern pthread_mutex_t g_log_print_lock;
+
+// The file's base name, for the log prefix.
+constexpr const char *oru_log_basename(const char *path) {
+  const char *base = path;
+  for (const char *p = path; *p != '\0'; ++p) {
+    if (*p == '/') base = p + 1;
+  }
+  return base;
+}
+
+#define ORU_LOG(level, fmt, ...) \
+  oru_log((level), "[%s,%d] %s:" fmt, oru_log_basename(__FILE__), __LINE__, __func__, ##__VA_ARGS__)
+
+void oru_log(int level, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void oru_hex_log(int level, const char *file, int line, const char *function_name, void *mem, int mem_len);
+void oru_syslog(int priority, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void oru_log_in_signal_handler(int signo);
+void oru_log_buf_to_file();
+int oru_log_get_conf_var(const char *path, const char *name, char **value);
+void oru_write_log_to_buf(const char *line);
+int oru_log_init();
+void oru_log_exit();
+int DumpNorvaneAgentLogConfFilePath(char *buf, size_t bufSize);
