@@ -35,8 +35,14 @@ struct norvane_agent_log_t {
 };
 
 extern norvane_agent_log_t norvane_agent_logger;
-extern int g_flow_control;
+extern int g_flow_control;             // 1: full buffers drop lines and flooding sites are silenced
 extern pthread_mutex_t g_log_print_lock;
+extern char *g_log_tmp_buff;           // ORU_LOG_BUF_SIZE bytes: buffered text copied out for writing
+
+// Longest line, its line feed included; formatting stops one byte earlier.
+#define ORU_LOG_LINE_MAX 1023
+// Written into a full buffer instead of a line while flow control is on.
+#define ORU_LOG_FLOW_MARKER "\nflow controlled\n"
 
 // The file's base name, for the log prefix.
 constexpr const char *oru_log_basename(const char *path) {
@@ -54,9 +60,17 @@ void oru_log(int level, const char *format, ...) __attribute__((format(printf, 2
 void oru_hex_log(int level, const char *file, int line, const char *function_name, void *mem, int mem_len);
 void oru_syslog(int priority, const char *format, ...) __attribute__((format(printf, 2, 3)));
 void oru_log_in_signal_handler(int signo);
+// Writes the buffered text to the file now (with fsync); waits for the lock without a bound.
 void oru_log_buf_to_file();
+// Writes length bytes of text to the run-log file, creating the file and its directory on demand.
+void oru_log_buf_to_file_inner(const char *text, size_t length, int fsync_flag);
 int oru_log_get_conf_var(const char *path, const char *name, char **value);
+// Caller holds oru_log_lock.
 void oru_write_log_to_buf(const char *line);
+// Zero-fills the block and empties it.
+void oru_log_reset_buf(position_log_t *buf);
+// 0, or 1 when the run log, its tick or the audit or sub-health log could not be set up.
 int oru_log_init();
+// Stops the tick and writes what is buffered (with fsync).
 void oru_log_exit();
 int DumpNorvaneAgentLogConfFilePath(char *buf, size_t bufSize);

@@ -1,0 +1,168 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "conf_internal.h"
+#include "config/oru_conf_var.h"
+#include "nrv_root.h"
+
+namespace oru_conf {
+
+std::string rooted(const char *abs_path) { return nrv_rooted(abs_path); }
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+std::string masked_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    size_t eq = line.find('=');
+    if (eq != std::string_view::npos) {
+      size_t ks = 0;
+      while (ks < eq && is_blank(line[ks])) ++ks;
+      size_t ke = eq;
+      while (ke > ks && is_blank(line[ke - 1])) --ke;
+      if (oru_conf_key_is_secret(line.data() + ks, static_cast<int>(ke - ks))) {
+        out.append(line.substr(0, eq + 1));
+        out.append("*****");
+        line = {};
+      }
+    }
+    out.append(line);
+    if (end < text.size()) out.push_back(text[end]);
+    pos = end + 1;
+  }
+  return out;
+}
+
+const char *masked_value(const char *key, const char *value) {
+  if (key != nullptr && oru_conf_key_is_secret(key, static_cast<int>(strlen(key)))) return "*****";
+  return value;
+}
+
+char forbidden_char(const char *s) {
+  if (s == nullptr) return 0;
+  for (const char *p = s; *p != '\0'; ++p) {
+    if (strchr("|;&$><`\\!\n\r", *p) != nullptr) return *p;
+  }
+  return 0;
+}
+
+bool has_line_end(const char *s) { return s != nullptr && strpbrk(s, "\r\n") != nullptr; }
+
+int decimal(const char *s) {
+  if (s == nullptr) return 0;
+  const char *p = s;
+  bool neg = false;
+  if (*p == '+' || *p == '-') {
+    neg = (*p == '-');
+    ++p;
+  }
+  long long v = 0;
+  while (*p >= '0' && *p <= '9') {
+    v = v * 10 + (*p - '0');
+    if (v > static_cast<long long>(INT_MAX) + 1) v = static_cast<long long>(INT_MAX) + 1;
+    ++p;
+  }
+  if (neg) v = -v;
+  if (v > INT_MAX) v = INT_MAX;
+  if (v < INT_MIN) v = INT_MIN;
+  return static_cast<int>(v);
+}
+
+TempFileResult write_temp_file(const std::string &prefix, const char *text, size_t len, mode_t mode, uid_t uid,
+                               gid_t gid) {
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  TempFileResult r;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    std::string name = prefix + ".";
+    for (int i = 0; i < 6; ++i) name.push_back(kChars[rng() % (sizeof(kChars) - 1)]);
+    if (name.size() > 255 + strlen(nrv_root())) {
+      r.err = ENAMETOOLONG;
+      r.step = "name";
+      return r;
+    }
+    // 0600 until the contents are complete; the final mode is set below.
+    fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) {
+      r.err = errno;
+      r.step = "open";
+      return r;
+    }
+    if (fd >= 0) r.path = name;
+  }
+  if (fd < 0) {
+    r.err = EEXIST;
+    r.step = "open";
+    return r;
+  }
+  auto fail = [&](const char *step) {
+    r.err = errno != 0 ? errno : EIO;
+    r.step = step;
+    close(fd);
+    unlink(r.path.c_str());
+    r.path.clear();
+    return r;
+  };
+  size_t done = 0;
+  while (done < len) {
+    ssize_t n = write(fd, text + done, len - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail("write");
+    done += static_cast<size_t>(n);
+  }
+  if (uid != static_cast<uid_t>(-1) && fchown(fd, uid, gid) != 0) return fail("fchmod");
+  if (fchmod(fd, mode & 07777) != 0) return fail("fchmod");
+  if (fsync(fd) != 0) return fail("fsync");
+  if (close(fd) != 0) {
+    r.err = errno;
+    r.step = "close";
+    unlink(r.path.c_str());
+    r.path.clear();
+    return r;
+  }
+  return r;
+}
+
+mode_t current_umask() {
+  FILE *f = fopen("/proc/self/status", "re");
+  mode_t mask = 022;
+  if (f == nullptr) return mask;
+  char line[256];
+  while (fgets(line, sizeof(line), f) != nullptr) {
+    unsigned int m = 0;
+    if (sscanf(line, "Umask: %o", &m) == 1) {
+      mask = static_cast<mode_t>(m);
+      break;
+    }
+  }
+  fclose(f);
+  return mask;
+}
+
+void sync_parent_dir(const std::string &path) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)fsync(fd);
+  close(fd);
+}
+
+}  // namespace oru_conf

@@ -1,0 +1,87 @@
+// Test support of the configuration tests: a sandbox root laid from sandbox/ in a fresh temp folder
+// (NORVANE_ROOT points at it for the test's lifetime), with readers and writers of its files.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "utility/oru_dir.h"
+
+namespace conf_test {
+
+inline std::string ReadFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline void WriteFile(const std::string &path, const std::string &text, mode_t mode = 0600) {
+  unlink(path.c_str());
+  std::ofstream(path, std::ios::binary) << text;
+  chmod(path.c_str(), mode);
+}
+
+enum class Lay {
+  kNone,     // only the agent's conf folder
+  kConf,     // the tree, the stand-in scripts and the configuration files (fast)
+  kSandbox,  // the whole sandbox/lay
+};
+
+// A temp root with NORVANE_ROOT pointing at it.
+class Root {
+ public:
+  explicit Root(bool lay = true, int port = 40000) : Root(lay ? Lay::kConf : Lay::kNone, port) {}
+  explicit Root(Lay lay, int port = 40000) {
+    std::string tmpl = ::testing::TempDir() + "nrv_conf_XXXXXX";
+    if (mkdtemp(tmpl.data()) == nullptr) abort();
+    root_ = tmpl;
+    std::string sandbox = std::string(NRV_SOURCE_DIR) + "/sandbox";
+    if (lay == Lay::kSandbox) {
+      std::string cmd = "bash '" + sandbox + "/lay' '" + root_ + "' " + std::to_string(port) + " >/dev/null";
+      laid_ = system(cmd.c_str()) == 0;
+    } else if (lay == Lay::kConf) {
+      std::string cmd = "export ROOT='" + root_ + "' PORT=" + std::to_string(port) + " SANDBOX='" + sandbox +
+                        "' && for f in 10-tree 20-scripts 30-conf 32-log-conf; do bash \"$SANDBOX/lay.d/$f.sh\" || "
+                        "exit 1; done >/dev/null";
+      laid_ = system(cmd.c_str()) == 0;
+    } else {
+      std::filesystem::create_directories(root_ + "/opt/kelvane/agent/conf");
+      laid_ = true;
+    }
+    setenv("NORVANE_ROOT", root_.c_str(), 1);
+    oru_dir_init();
+  }
+  ~Root() {
+    unsetenv("NORVANE_ROOT");
+    oru_dir_init();
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  Root(const Root &) = delete;
+  Root &operator=(const Root &) = delete;
+
+  bool laid() const { return laid_; }
+  const std::string &root() const { return root_; }
+  std::string Path(const std::string &abs) const { return root_ + abs; }
+  std::string Conf(const std::string &name) const { return root_ + "/opt/kelvane/agent/conf/" + name; }
+  std::string Read(const std::string &abs) const { return ReadFile(Path(abs)); }
+  void Write(const std::string &abs, const std::string &text, mode_t mode = 0600) const {
+    WriteFile(Path(abs), text, mode);
+  }
+  std::string Calls() const { return ReadFile(root_ + "/calls"); }
+  void AddReply(const std::string &line) const { std::ofstream(root_ + "/replies", std::ios::app) << line << "\n"; }
+
+ private:
+  std::string root_;
+  bool laid_ = false;
+};
+
+}  // namespace conf_test

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "config/oru_conf.h"
+#include "config_test_support.h"
+#include "utility/norvane_agent_err.h"
+
+namespace {
+
+constexpr const char *kAgentConf = "/opt/kelvane/agent/conf/norvane_agent_conf";
+
+int CallNodeNum(const std::string &body, uint32_t declared, norvane_agent_rsp_hdr *rsp) {
+  std::string copy = body;
+  norvane_agent_req_hdr req{};
+  req.type = 2867;
+  req.length = declared;
+  req.value = reinterpret_cast<uint8_t *>(copy.data());
+  *rsp = norvane_agent_rsp_hdr{};
+  rsp->status = 12345;
+  return UvoModifyNodeNumHandler(&req, rsp);
+}
+
+TEST(NodeSettings, IntegerKeys) {
+  conf_test::Root root;
+  ASSERT_TRUE(root.laid());
+  ASSERT_EQ(UvoSetIntValueToConfig("2node_isolate_time_span_sec", 900), 0);
+  int v = 0;
+  ASSERT_EQ(UvoGetIntValueFromConfig("2node_isolate_time_span_sec", &v), 0);
+  EXPECT_EQ(v, 900);
+  root.Write(kAgentConf, root.Read(kAgentConf) + "digits_first=42abc\nletters=abc\n");
+  EXPECT_EQ(UvoGetIntValueFromConfig("digits_first", &v), 0);
+  EXPECT_EQ(v, 42);
+  v = 7;
+  EXPECT_EQ(UvoGetIntValueFromConfig("letters", &v), 1);
+  EXPECT_EQ(UvoGetIntValueFromConfig("absent", &v), 1);
+  EXPECT_EQ(v, 7);
+  EXPECT_EQ(UvoGetIntValueFromConfig("letters", nullptr), DA_ERR_PARA);
+}
+
+TEST(NodeSettings, IsolationSwitch) {
+  conf_test::Root root;
+  ASSERT_TRUE(root.laid());
+  struct Case {
+    const char *text;
+    int result;
+    bool enabled;
+  };
+  constexpr Case kCases[] = {{"1", 0, true},         {"0", 0, false},      {"ENABLE", 0, true},
+                             {"Off", 0, false},      {"on", 0, true},      {"DISABLE", 0, false},
+                             {"yes", DA_ERR_PARA, false}, {"2", DA_ERR_PARA, false}, {"", DA_ERR_PARA, false}};
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_EQ(UvoModify2NodeIsolaceSwitch("0"), 0);
+    EXPECT_EQ(UvoModify2NodeIsolaceSwitch(c.text), c.result);
+    bool enabled = !c.enabled;
+    ASSERT_EQ(UvoGet2NodeIsolaceSwitch(&enabled), 0);
+    EXPECT_EQ(enabled, c.enabled);
+  }
+  EXPECT_EQ(UvoModify2NodeIsolaceSwitch(nullptr), DA_ERR_PARA);
+  ASSERT_EQ(UvoSetIntValueToConfig("2node_isolate_switch", 2), 0);
+  bool enabled = true;
+  EXPECT_EQ(UvoGet2NodeIsolaceSwitch(&enabled), 1);
+  EXPECT_TRUE(enabled);
+}
+
+TEST(NodeSettings, NodeNumberRequest) {
+  conf_test::Root root;
+  ASSERT_TRUE(root.laid());
+  struct Case {
+    const char *name;
+    const char *body;
+    int status;
+    const char *stored;  // line expected in the file, or null
+  };
+  constexpr Case kCases[] = {
+      {"string value", "{\"storage_node_num\":\"5\"}", 0, "\nstorage_node_num=5\n"},
+      {"name in capitals stored as spelled", "{\"STORAGE_NODE_NUM\":\"6\"}", 0, "\nSTORAGE_NODE_NUM=6\n"},
+      {"number value refused", "{\"storage_node_num\":5}", DA_ERR_PARA, nullptr},
+      {"member missing", "{\"nodes\":\"5\"}", DA_ERR_PARA, nullptr},
+      {"not json", "storage_node_num=5", DA_ERR_PARA, nullptr},
+      {"value adding a line refused", "{\"storage_node_num\":\"5\\nnorvane_agent_port=1\"}", DA_ERR_PARA, nullptr},
+      {"value adding a carriage return refused", "{\"storage_node_num\":\"5\\rx=1\"}", DA_ERR_PARA, nullptr},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string before = root.Read(kAgentConf);
+    norvane_agent_rsp_hdr rsp;
+    std::string body = std::string(c.body) + std::string(1, '\0');
+    CallNodeNum(body, static_cast<uint32_t>(body.size()), &rsp);
+    EXPECT_EQ(rsp.status, c.status);
+    EXPECT_EQ(rsp.length, 0u);
+    EXPECT_EQ(rsp.value, nullptr);
+    if (c.stored != nullptr) {
+      EXPECT_NE(root.Read(kAgentConf).find(c.stored), std::string::npos);
+    } else {
+      EXPECT_EQ(root.Read(kAgentConf), before);
+    }
+  }
+  // Ten bytes declared, none of them a NUL: refused before parsing.
+  norvane_agent_rsp_hdr rsp;
+  CallNodeNum("{\"a\":\"12\"}xx", 10, &rsp);
+  EXPECT_EQ(rsp.status, DA_ERR_PARA);
+  // A failed store.
+  root.AddReply("norvane_agent_handle.sh refresh_usb* result=1;value=no medium;");
+  std::string ok = std::string("{\"storage_node_num\":\"4\"}") + std::string(1, '\0');
+  CallNodeNum(ok, static_cast<uint32_t>(ok.size()), &rsp);
+  EXPECT_EQ(rsp.status, DA_FAIL);
+}
+
+}  // namespace

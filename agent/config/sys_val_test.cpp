@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "config/oru_sys_val.h"
+#include "config_test_support.h"
+
+namespace {
+
+constexpr const char *kAgentConf = "/opt/kelvane/agent/conf/norvane_agent_conf";
+constexpr const char *kNetworkCfg = "/opt/kelvane/agent/conf/network.cfg";
+constexpr const char *kManagerIp = "/opt/kelvane/agent/conf/norvane_manager_ip";
+
+// A laid sandbox whose settings files a test edits key by key before it reads them.
+class SysValTest : public ::testing::Test {
+ protected:
+  SysValTest() : root_(true, 40000) {}
+
+  void SetUp() override { ASSERT_TRUE(root_.laid()); }
+
+  // Drops every line of key from the file (product path).
+  void Drop(const char *file, const std::string &key) {
+    std::istringstream in(root_.Read(file));
+    std::string line, text;
+    while (std::getline(in, line)) {
+      if (line.rfind(key + "=", 0) != 0) text += line + "\n";
+    }
+    root_.Write(file, text);
+  }
+  // Sets key=value, replacing the key's lines or appending.
+  void Set(const char *file, const std::string &key, const std::string &value) {
+    Drop(file, key);
+    root_.Write(file, root_.Read(file) + "\n" + key + "=" + value + "\n");
+  }
+
+  conf_test::Root root_;
+};
+
+TEST_F(SysValTest, LaidSandboxFillsTheRecord) {
+  ASSERT_EQ(get_agent_sys_val(), 0);
+  const agent_sys_val &v = g_agent_sys_val;
+  EXPECT_EQ(v.listen_port, 40000);
+  EXPECT_EQ(v.manager_port, 6098);
+  EXPECT_STREQ(v.manager_ip, "127.0.0.1");
+  EXPECT_STREQ(v.node_manager_ip, "127.0.0.1");
+  EXPECT_EQ(v.manager_ip_family, 0);
+  EXPECT_EQ(v.cluster_ip_family, 0);
+  EXPECT_EQ(v.storage_ip_family, 0);
+  EXPECT_EQ(v.cluster_ip_num, 1);
+  EXPECT_EQ(v.storage_ip_num, 1);
+  EXPECT_STREQ(v.g_cluster_sn, "2102351SANDBOX0000001");
+  EXPECT_EQ(v.norvane_openssl_switch, 1);
+  EXPECT_EQ(v.stat_sleep_time, 1800);
+  EXPECT_EQ(v.service_port, 10517);
+  EXPECT_EQ(v.grpc_manager_port, 10533);
+  EXPECT_EQ(v.sys_openssl_ctx_verify, 1);
+  EXPECT_EQ(v.hdd_slow_disk_std, 150);
+  EXPECT_EQ(v.closeDiskCacheOtherTimeout, 180);
+  EXPECT_STREQ(v.node_trelm_ip, "127.0.0.1");
+  EXPECT_STREQ(GetNodeMgrIpFromMem(), "127.0.0.1");
+  // The family text already agreed: no rewrite, no backup copy.
+  EXPECT_EQ(root_.Calls().find("refresh_usb"), std::string::npos);
+}
+
+TEST_F(SysValTest, OptionalKeysTakeTheirDefaults) {
+  std::string conf = "norvane_agent_port=40000\nnorvane_agent_disk_monitor_time=60\n"
+                     "norvane_agent_progress_monitor_time=10\nnorvane_agent_alarm_shreshold=3\n"
+                     "norvane_manager_port=6098\nnorvane_apply_type=0\nservice_log_chk_interval=300\n"
+                     "norvane_openssl_switch=0\nnorvane_agent_isomer=0\n";
+  root_.Write(kAgentConf, conf);
+  Drop(kNetworkCfg, "sys_openssl_ctx_verify_switch");
+  Drop(kNetworkCfg, "storage_port_number");
+  ASSERT_EQ(get_agent_sys_val(), 0);
+  const agent_sys_val &v = g_agent_sys_val;
+  EXPECT_EQ(v.norvane_openssl_switch, 1);
+  EXPECT_EQ(v.stat_sleep_time, 1800);
+  EXPECT_EQ(v.roce_rdma_priority, 3);
+  EXPECT_EQ(v.zk_clearup_interval, 120u);
+  EXPECT_EQ(v.zk_disk_check_interval, 20u);
+  EXPECT_EQ(v.default_fault_recover_check_period, 180);
+  EXPECT_EQ(v.cross_node_unhealth_recover_anti_shock_period, 72);
+  EXPECT_EQ(v.sent_recv_manage_timeout, 180);
+  EXPECT_EQ(v.agent_thread_check_timeout, 10);
+  EXPECT_EQ(v.connect_timeout, 5);
+  EXPECT_EQ(v.sys_openssl_ctx_verify, 1);
+  EXPECT_EQ(v.storage_ip_num, 1);
+  EXPECT_EQ(v.service_port, 10517);
+  EXPECT_EQ(v.service_logpath_capacity_threshold, 80);
+  EXPECT_EQ(v.block_io_recover_time, 600);
+  EXPECT_EQ(v.grpc_manager_port, 10533);
+  EXPECT_EQ(v.disk_in_out_check_period, 60);
+  EXPECT_EQ(v.partition_read_only_threshold, 3);
+  EXPECT_EQ(v.ssd_slow_disk_std, 10);
+  EXPECT_EQ(v.closeDiskCacheTimeout, 180);
+}
+
+struct RequiredKey {
+  const char *file;
+  const char *key;
+};
+
+constexpr RequiredKey kRequired[] = {
+    {kNetworkCfg, "cluster_ip_family"},
+    {kNetworkCfg, "storage_ip_family"},
+    {kNetworkCfg, "cluster_port_number"},
+    {kAgentConf, "norvane_agent_port"},
+    {kAgentConf, "norvane_agent_disk_monitor_time"},
+    {kAgentConf, "norvane_agent_progress_monitor_time"},
+    {kAgentConf, "norvane_agent_alarm_shreshold"},
+    {kAgentConf, "norvane_manager_port"},
+    {kManagerIp, "norvane_manager_ip"},
+    {kAgentConf, "norvane_apply_type"},
+    {kAgentConf, "service_log_chk_interval"},
+    {kAgentConf, "norvane_openssl_switch"},
+    {kAgentConf, "norvane_agent_isomer"},
+};
+
+TEST_F(SysValTest, EachMissingRequiredKeyFailsStartUp) {
+  for (const RequiredKey &c : kRequired) {
+    SCOPED_TRACE(c.key);
+    std::string saved = root_.Read(c.file);
+    Drop(c.file, c.key);
+    EXPECT_EQ(get_agent_sys_val(), 1);
+    root_.Write(c.file, saved);
+  }
+  EXPECT_EQ(get_agent_sys_val(), 0);
+}
+
+struct RangeCase {
+  const char *file;
+  const char *key;
+  const char *value;
+  int result;
+};
+
+constexpr RangeCase kRanges[] = {
+    {kAgentConf, "norvane_agent_port", "1024", 1},
+    {kAgentConf, "norvane_agent_port", "65536", 1},
+    {kAgentConf, "norvane_agent_port", "1025", 0},
+    {kAgentConf, "norvane_agent_port", "65535", 0},
+    {kAgentConf, "norvane_agent_port", "port", 1},
+    {kAgentConf, "oma_plugin_info_stat_period", "0", 1},
+    {kAgentConf, "norvane_agent_disk_monitor_time", "65536", 1},
+    {kAgentConf, "norvane_agent_progress_monitor_time", "0", 1},
+    {kAgentConf, "norvane_agent_alarm_shreshold", "-1", 1},
+    {kAgentConf, "norvane_manager_port", "80", 1},
+    {kNetworkCfg, "cluster_ip_family", "IPV4", 1},
+    {kNetworkCfg, "storage_ip_family", "v6", 1},
+    {kNetworkCfg, "storage_ip_family", "\"ipv6\"", 0},
+    {kManagerIp, "norvane_manager_ip", "1234567890123456789012345678901234567890123456789012345678901234", 1},
+    {kAgentConf, "agent_service_port", "1024", 0},
+};
+
+TEST_F(SysValTest, RangesAndClasses) {
+  for (const RangeCase &c : kRanges) {
+    SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+    std::string saved = root_.Read(c.file);
+    Set(c.file, c.key, c.value);
+    EXPECT_EQ(get_agent_sys_val(), c.result);
+    root_.Write(c.file, saved);
+  }
+}
+
+TEST_F(SysValTest, ValuesRepairedOrCut) {
+  Set(kAgentConf, "agent_service_port", "1024");
+  Set(kAgentConf, "service_logpath_capacity_threshold", "79");
+  Set(kAgentConf, "grpc_server_port", "-5");
+  Set(kAgentConf, "partition_read_only_threshold", "0");
+  Set(kNetworkCfg, "g_cluster_sn", "\"" + std::string(40, 'S') + "\"");
+  Set(kNetworkCfg, "cluster_ip_family", "\"ipv6\"");
+  Set(kNetworkCfg, "cluster_port_number", "\"2\"");
+  ASSERT_EQ(get_agent_sys_val(), 0);
+  EXPECT_EQ(g_agent_sys_val.service_port, 10517);
+  EXPECT_EQ(g_agent_sys_val.service_logpath_capacity_threshold, 80);
+  EXPECT_EQ(g_agent_sys_val.grpc_manager_port, 10533);
+  EXPECT_EQ(g_agent_sys_val.partition_read_only_threshold, 3);
+  EXPECT_EQ(std::string(g_agent_sys_val.g_cluster_sn), std::string(31, 'S'));
+  EXPECT_EQ(g_agent_sys_val.cluster_ip_family, 1);
+  EXPECT_EQ(g_agent_sys_val.cluster_ip_num, 2);
+  char path[256];
+  ASSERT_EQ(OruDumpVbsConfigFilePath(path, sizeof(path)), 0);
+  EXPECT_EQ(std::string(path), root_.Path("/opt/norvane/vbs/conf/vbs_" + std::string(31, 'S') + "_config.cfg"));
+  EXPECT_NE(OruDumpVbsConfigFilePath(path, 10), 0);
+}
+
+TEST_F(SysValTest, MissingAgentConfigurationFailsAtTheListenPort) {
+  root_.Write(kAgentConf, "");
+  EXPECT_EQ(get_agent_sys_val(), 1);
+  // Rows 0 to 4 ran before the failure.
+  EXPECT_EQ(g_agent_sys_val.cluster_ip_num, 1);
+  EXPECT_EQ(g_agent_sys_val.listen_port, 0);
+}
+
+TEST_F(SysValTest, NodeManagerAddressFamilyIsKeptInLine) {
+  root_.Write("/opt/network/network_config.ini", "om_ip=fd00::5\nrole=storage\n");
+  ASSERT_EQ(get_agent_sys_val(), 0);
+  EXPECT_STREQ(g_agent_sys_val.node_manager_ip, "fd00::5");
+  EXPECT_EQ(g_agent_sys_val.manager_ip_family, 1);
+  EXPECT_NE(root_.Read(kNetworkCfg).find("manager_ip_family=\"ipv6\"\n"), std::string::npos);
+  EXPECT_NE(root_.Calls().find("refresh_usb"), std::string::npos);
+
+  root_.Write("/opt/network/network_config.ini", "om_ip=not-an-address\n");
+  ASSERT_EQ(get_agent_sys_val(), 0);
+  EXPECT_STREQ(g_agent_sys_val.node_manager_ip, "127.0.0.1");
+  EXPECT_EQ(g_agent_sys_val.manager_ip_family, 0);
+  EXPECT_NE(root_.Read(kNetworkCfg).find("manager_ip_family=\"ipv4\"\n"), std::string::npos);
+
+  // The family can't be recorded: start-up fails.
+  root_.Write("/opt/network/network_config.ini", "om_ip=fd00::6\n");
+  unlink(root_.Path(kNetworkCfg).c_str());
+  EXPECT_EQ(get_agent_sys_val(), 1);
+}
+
+TEST_F(SysValTest, IntByNameUsesDefaultsForMissingOrNonPositive) {
+  Set(kAgentConf, "some_value", "12abc");
+  Set(kAgentConf, "zero_value", "0");
+  EXPECT_EQ(get_config_int_value_by_name("some_value", 7), 12);
+  EXPECT_EQ(get_config_int_value_by_name("zero_value", 7), 7);
+  EXPECT_EQ(get_config_int_value_by_name("absent", 7), 7);
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// The agent's event loop: one epoll instance, callbacks per descriptor and direction, run on one
+// thread. Registration and removal may come from any thread; callbacks run only on the loop's thread
+// and never with the loop's lock held, so a callback may remove its own registration.
+#pragma once
+
+#include <pthread.h>
+#include <stdint.h>
+#include <sys/epoll.h>
+#include <sys/time.h>
+
+inline constexpr int EV_TIMER = 1;
+inline constexpr int EV_READ = 2;
+inline constexpr int EV_WRITE = 4;
+inline constexpr int EV_MAX_FD = 10240;     // descriptors 0 .. EV_MAX_FD - 1 can be registered
+inline constexpr int EV_MAX_EVENTS = 1024;  // events collected by one wait
+
+struct ev_loop_t;
+struct ev_io_t;
+struct ev_time_t;
+using ev_io_cb = void (*)(ev_io_t *evio, int fd, int mask, void *data);
+using ev_time_cb = void (*)(ev_time_t *timer, int mask, void *data);
+
+struct ev_io_t {
+  ev_io_t *activenext;  // ready-queue link
+  ev_loop_t *evlp;
+  int evmask;           // EV_READ or EV_WRITE
+  int rsmask;           // pending ready bits, 0 when not queued
+  int priority;
+  ev_io_cb cb;
+  void *data;           // the caller's, never freed by the loop
+  int evfd;
+};
+
+struct ev_time_t {
+  ev_io_t *activenext;
+  ev_loop_t *evlp;
+  int evmask;
+  int rsmask;
+  int priority;
+  ev_time_cb cb;
+  void *data;
+  struct timeval timeout;  // absolute
+  uint64_t id;
+  ev_time_t *timenext;
+};
+
+struct ev_mp {
+  int epfd;
+  struct epoll_event events[EV_MAX_EVENTS];
+};
+
+struct ev_rwio_t {
+  ev_io_t *evrio;
+  ev_io_t *evwio;
+};
+
+struct ev_loop_t {
+  ev_mp *evmp;
+  int pfd[2];                 // wake-up pipe, read end first
+  ev_rwio_t evrwio[EV_MAX_FD];
+  ev_time_t *evtms;           // timers, insertion order
+  uint64_t timer_sequence;
+  volatile int evterm;        // non-zero stops the loop
+  int evbreak;
+  ev_io_t *activeque;         // ready queue head (FIFO)
+  ev_io_t *activeque_tail;
+  pthread_mutex_t activeque_lock;  // guards activeque and evrwio
+};
+
+extern ev_loop_t *g_p_event_loop;
+
+// A new loop or null.
+ev_loop_t *ev_loop_init();
+// Runs until evterm is set; returns 0.
+int ev_loop_dispatch(ev_loop_t *evlp);
+void ev_loop_stop(ev_loop_t *evlp);
+// Frees the loop (its registrations and timers, the pipe and the epoll descriptor).
+void ev_loop_del(ev_loop_t *evlp);
+
+// Registers fd for EV_READ, EV_WRITE or both. 0 on success; -1 on bad arguments, no memory or epoll
+// refusing; 1 when the direction is already registered (the first registration stays).
+int ev_io_add(ev_loop_t *evlp, int fd, unsigned evmask, ev_io_cb cb, void *data);
+// Removes the registrations of fd for the given directions; 0 on success (also when none), -1 on
+// failure. A registration waiting in the ready queue is taken out, so its callback is never called.
+int ev_io_del(ev_loop_t *evlp, int fd, unsigned evmask);
+// A one-shot timer `ms` milliseconds from now; 0 on success.
+int ev_timer_add(ev_loop_t *evlp, unsigned ms, ev_time_cb cb, void *data);
+
+// The same on g_p_event_loop; what the other subsystems call.
+int norvane_agent_add_io_ev(int fd, unsigned evmask, ev_io_cb cb, void *data);
+int norvane_agent_rmv_io_ev(int fd, unsigned mask);

@@ -1,0 +1,285 @@
+#include "core/agent_start.h"
+
+#include <getopt.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "config/oru_op_log.h"
+#include "core/agent_epoll.h"
+#include "core/agent_node.h"
+#include "nrv_root.h"
+#include "bbox/bbox.h"
+#include "utility/oru_child.h"
+#include "utility/oru_dir.h"
+#include "utility/oru_log.h"
+#include "utility/oru_shell.h"
+#include "utility/oru_timer.h"
+
+const char *const g_agent_version_text = "1.0.0";
+const char *const g_agent_revision_text = "";
+const char *const g_agent_build_time_text = __DATE__ " " __TIME__;
+
+const int agent_exp_exit_signals[6] = {SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGXFSZ, SIGSYS};
+
+namespace {
+
+constexpr const char *kCoreDir = "/var/log/oam/uvo/core";
+constexpr const char *kCoreFile = "/var/log/oam/uvo/core/bbox-agent.core.gz";
+constexpr const char *kNvmeConf = "/opt/kelvane/persistence_layer/conf/nvme.conf.in";
+
+// The fatal-signal handler runs on its own stack so that a stack overflow still leaves a core.
+constexpr size_t kAltStackSize = 256 * 1024;
+alignas(16) char g_alt_stack[kAltStackSize];
+
+long long now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void log_errno(int err) {
+  char text[512] = {0};
+  const char *msg = strerror_r(err, text, sizeof text);
+  ORU_LOG(ORU_LOG_ERROR, "error number = %d, error string = %s", err, msg);
+}
+
+}  // namespace
+
+[[noreturn]] void usage(int status) {
+  if (status == 0) {
+    std::printf("Usage:\n");
+    std::printf("        norvane_agent, version \"%s\"\n", g_agent_version_text);
+    std::printf("        \n");
+    std::printf("          --help : help.\n");
+    std::printf("          --version : query version info.\n");
+    std::printf("        \n");
+    std::exit(0);
+  }
+  if (std::fprintf(stderr, "Try `norvane_agent --help' for more information.\n") < 0) {
+    std::printf("system fprintf error");
+  }
+  std::exit(22);
+}
+
+[[noreturn]] void version() {
+  std::printf("version=%s\n", g_agent_version_text);
+  if (strnlen(g_agent_revision_text, 128) != 0) std::printf("svn_version=%s\n", g_agent_revision_text);
+  std::printf("build_time=%s\n", g_agent_build_time_text);
+  std::exit(0);
+}
+
+void set_version(int argc, char **argv) {
+  static const struct option kLongOptions[] = {
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'v'},
+      {nullptr, 0, nullptr, 0},
+  };
+  optind = 1;
+  int opt = getopt_long(argc, argv, "hvo:m:l:", kLongOptions, nullptr);
+  switch (opt) {
+    case 'h':
+      usage(0);
+    case 'v':
+      version();
+    case -1:
+      if (argc == 1) return;
+      usage(1);
+    default:
+      usage(1);
+  }
+}
+
+int dido_is_enable_libstorage() { return access(nrv_rooted(kNvmeConf).c_str(), F_OK) == 0 ? 1 : 0; }
+
+int InitUvoPreHandle() {
+  if (om_set_ldlibrarypath() != 0) return 1;
+  umask(077);
+  if (agent_nrv_timer_initialize() != 0) {
+    oru_syslog(6, "timer init failed.");
+    return 1;
+  }
+  if (InitUvoOpLog() != 0) return 1;
+  ORU_LOG(ORU_LOG_INFO, "dido_is_enable_libstorage switch(%d)", dido_is_enable_libstorage());
+  return 0;
+}
+
+int run_uvo_step_table(const UVO_MODULE_FUNC_S *rows, size_t count, const char *kind) {
+  for (size_t i = 0; i < count; ++i) {
+    const UVO_MODULE_FUNC_S &row = rows[i];
+    if (row.funcModuleInit == nullptr) continue;
+    ORU_LOG(ORU_LOG_INFO, "UVO_INIT: Init uvo %s step (%zu:%s) start.", kind, i, row.desc);
+    long long start = now_ms();
+    if (row.funcModuleInit() != 0) {
+      ORU_LOG(ORU_LOG_ERROR, "UVO_INIT: Init uvo %s step (%zu:%s) failed.", kind, i, row.desc);
+      return 1;
+    }
+    ORU_LOG(ORU_LOG_INFO, "UVO_INIT: Init uvo %s step (%zu:%s) successed(time:%lld ms).", kind, i, row.desc,
+            now_ms() - start);
+  }
+  return 0;
+}
+
+int InitUvoModuleFuncArray() { return run_uvo_step_table(g_uvoModInitArray, UVO_MODULE_STEP_NUM, "module"); }
+
+int InitUvoServiceFuncArray() {
+  return run_uvo_step_table(g_uvoServiceInitArray, UVO_SERVICE_STEP_NUM, "service");
+}
+
+void check_electronic_label() {
+  ORU_LOG(ORU_LOG_INFO, "Start calling check electronic tag script...");
+  std::string script = nrv_rooted("/opt/kelvane/agent/script/modify_electronic_label.py");
+  char quoted[1024] = {0};
+  if (OruShellQuoteArg(script.c_str(), quoted, sizeof quoted) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "Fail to call script.");
+    return;
+  }
+  for (const char *domain : {"product_domain", "system_domain"}) {
+    std::string cmd = std::string("python ") + quoted + " \"" + domain + "\" >/dev/null 2>&1 &";
+    FILE *fp = popen(cmd.c_str(), "r");
+    if (fp == nullptr) {
+      ORU_LOG(ORU_LOG_ERROR, "Fail to call script.");
+      return;
+    }
+    pclose(fp);
+  }
+  ORU_LOG(ORU_LOG_INFO, "Start calling check electronic tag script end.");
+}
+
+void InitUvoPostHandle() {
+  check_electronic_label();
+  ev_loop_dispatch(g_p_event_loop);
+}
+
+void sigterm_handler(int sig) {
+  ORU_LOG(ORU_LOG_ERROR, "caught signal %d\n", sig);
+  norvane_agent_exit();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void sigpipe_handler(int sig) {
+  ORU_LOG(ORU_LOG_ERROR, "caught signal %d\n", sig);
+  norvane_agent_exit();
+  _exit(0);
+}
+
+void sigquit_handler(int sig) {
+  oru_log_in_signal_handler(sig);
+  BBOX_TakeSnapShot(const_cast<char *>(kCoreFile));
+}
+
+void agent_exp_exit_signal_captured_function(int sig) {
+  oru_log_in_signal_handler(sig);
+  BBOX_CreateCoredump(const_cast<char *>(kCoreFile));
+  _exit(0);
+}
+
+int setup_signal_handlers() {
+  struct Row {
+    int sig;
+    void (*handler)(int);
+    const char *failure;
+  };
+  const Row rows[] = {
+      {SIGTERM, sigterm_handler, "Couldn't setup SIGTERM handler"},
+      {SIGPIPE, sigpipe_handler, "Couldn't setup SIGPIPE  handler"},
+      {SIGQUIT, sigquit_handler, "Couldn't setup SIGQUIT handler"},
+  };
+  for (const Row &row : rows) {
+    struct sigaction sa {};
+    sa.sa_handler = row.handler;
+    sigemptyset(&sa.sa_mask);
+    if (sigaction(row.sig, &sa, nullptr) != 0) {
+      log_errno(errno);
+      ORU_LOG(ORU_LOG_ERROR, "%s", row.failure);
+      return 1;
+    }
+  }
+  stack_t ss{};
+  ss.ss_sp = g_alt_stack;
+  ss.ss_size = sizeof g_alt_stack;
+  bool alt_stack = sigaltstack(&ss, nullptr) == 0;
+  for (int sig : agent_exp_exit_signals) {
+    struct sigaction sa {};
+    sa.sa_handler = agent_exp_exit_signal_captured_function;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = alt_stack ? SA_ONSTACK : 0;
+    if (sigaction(sig, &sa, nullptr) != 0) {
+      log_errno(errno);
+      ORU_LOG(ORU_LOG_ERROR, "Couldn't setup signal %d handler", sig);
+      return 1;
+    }
+  }
+  if (BBOX_SetCoredumpPath(const_cast<char *>(kCoreDir)) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "bbox set core dump path(%s) failed", kCoreDir);
+    return 0;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  return 0;
+}
+
+int HandleUvoSetupSignal() {
+  if (setup_signal_handlers() != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "set signal handlers failed.");
+    oru_log_buf_to_file();
+    return 1;
+  }
+  return 0;
+}
+
+int go_daemon() {
+  if (daemon(0, 1) != 0) {
+    log_errno(errno);
+    ORU_LOG(ORU_LOG_ERROR, "failed to go daemon");
+    return 1;
+  }
+  ORU_LOG(ORU_LOG_INFO, "Gone daemon,pid=%d", static_cast<int>(getpid()));
+  return 0;
+}
+
+int SwitchUvoBackgroud() {
+  if (go_daemon() != 0) {
+    oru_log_buf_to_file();
+    return 1;
+  }
+  return 0;
+}
+
+int format_disk(const char *disk_names) {
+  if (disk_names == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "input parameter error.");
+    return 1;
+  }
+  ORU_LOG(ORU_LOG_INFO, "format disk start...");
+  char dir[256] = {0};
+  if (DumpOruScriptDirPath(dir, sizeof dir) != 0) return 1;
+  // The disk names come from a request: each word reaches the script as one argument.
+  std::string args;
+  std::string names(disk_names);
+  size_t pos = 0;
+  while (pos < names.size()) {
+    size_t end = names.find(' ', pos);
+    if (end == std::string::npos) end = names.size();
+    if (end > pos) {
+      char quoted[512] = {0};
+      if (OruShellQuoteArg(names.substr(pos, end - pos).c_str(), quoted, sizeof quoted) != 0) return 1;
+      if (!args.empty()) args += ' ';
+      args += quoted;
+    }
+    pos = end + 1;
+  }
+  std::string cmd = std::string(dir) + "norvane_agent_handle.sh format_disk " + args;
+  if (cmd.size() > 511) return 1;
+  shell_rsp rsp{};
+  shell_operate(cmd.c_str(), &rsp, 600);
+  if (rsp.status == 0) return 0;
+  ORU_LOG(ORU_LOG_ERROR, "format disk  failed, file is %s", disk_names);
+  return 1;
+}

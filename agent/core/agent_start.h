@@ -1,0 +1,57 @@
+// The agent program's start-up: the command line, the pre-start step, the module and service step
+// tables with their runner, the post-start step, the signal handlers and daemonising.
+//
+// Start-up runs on the main thread. Threads may be started only by service steps after
+// "SwitchBackgroud" (daemon() keeps only the calling thread).
+#pragma once
+
+#include <stddef.h>
+
+// One start-up step. An empty funcModuleInit is skipped without a log line.
+struct UVO_MODULE_FUNC_S {
+  int (*funcModuleInit)();
+  void (*funcModuleExit)();
+  const char *desc;
+};
+
+inline constexpr size_t UVO_MODULE_STEP_NUM = 19;
+inline constexpr size_t UVO_SERVICE_STEP_NUM = 35;
+extern const UVO_MODULE_FUNC_S g_uvoModInitArray[UVO_MODULE_STEP_NUM];
+extern const UVO_MODULE_FUNC_S g_uvoServiceInitArray[UVO_SERVICE_STEP_NUM];
+
+// The six signals that leave a core dump: SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGXFSZ, SIGSYS.
+extern const int agent_exp_exit_signals[6];
+
+extern const char *const g_agent_version_text;
+extern const char *const g_agent_revision_text;
+extern const char *const g_agent_build_time_text;
+
+// Command line: returns only when there are no arguments at all; --help exits 0, --version exits 0,
+// anything else prints a hint to standard error and exits 22.
+void set_version(int argc, char **argv);
+[[noreturn]] void usage(int status);
+[[noreturn]] void version();
+
+int InitUvoPreHandle();
+int InitUvoModuleFuncArray();
+int InitUvoServiceFuncArray();
+void InitUvoPostHandle();
+
+// Runs rows in order, logging each by kind ("module" or "service") and index; 0, or 1 at the first
+// failing row (later rows are not run).
+int run_uvo_step_table(const UVO_MODULE_FUNC_S *rows, size_t count, const char *kind);
+
+int HandleUvoSetupSignal();
+int setup_signal_handlers();
+int SwitchUvoBackgroud();
+int go_daemon();
+
+void sigterm_handler(int sig);
+void sigpipe_handler(int sig);
+void sigquit_handler(int sig);
+void agent_exp_exit_signal_captured_function(int sig);
+
+void check_electronic_label();
+int dido_is_enable_libstorage();
+// Formats disks through the handler script; 0 on success, 1 on any failure.
+int format_disk(const char *disk_names);

@@ -1,0 +1,60 @@
+// Request-queue threads, the worker-pool feeder, the keep-alive handlers the watchdog calls, and the
+// thread starts of the service steps "FlowLogService", "ThreadPool", "AsyncThread",
+// "StartCopReqQue" and "StartstatService".
+#pragma once
+
+#include "core/agent_frame.h"
+#include "core/agent_queue.h"
+
+inline constexpr int AGENT_KEEP_ALIVE_TYPE = 1349;  // 0x545: not a command code
+
+// Set when the process monitor has taken over the local processes; until then the synchronous, query,
+// pool-feeder, data-service and pool threads hold their requests.
+extern volatile int g_norvane_agent_init_success;
+// Cleared at node shutdown: every queue thread ends after its current cycle.
+extern volatile int g_norvane_agent_loop_flag;
+
+// Queue thread functions.
+void *agent_req_que_service_handle(void *arg);
+void *agent_sdi_msg_handle(void *arg);
+void *agent_compitable_service_handle(void *arg);
+void *agent_async_service_handle(void *arg);
+void *agent_async_query_msg_handle(void *arg);
+void *agent_send_msg_to_thread_pool_handle(void *arg);
+void *agent_daz_pool_service_handle(void *arg);  // arg: &g_pending_daz_msg_que or &g_pending_pool_msg_que
+void *agent_uvi_req_que_service_handle(void *arg);
+void *agent_component_req_que_service_handle(void *arg);
+
+// Keep-alive handlers (watchdog callbacks).
+void agent_req_que_service_hb_handle();
+void agent_sdi_msg_hb_handle();
+void agent_compitable_service_hb_handle();
+void agent_async_service_hb_handle();
+void agent_async_query_msg_hb_handle();
+void agent_send_msg_thread_pool_service_hb_handle();
+void agent_daz_service_hb_handle();
+void agent_pool_service_hb_handle();
+void agent_uvi_req_que_service_hb_handle();
+void agent_component_req_que_service_hb_handle();
+
+// Queues a keep-alive of `type`: 0, 500013 without memory, or the queue's refusal code.
+int oru_send_type_msg_to_queue(int type, pending_msg_que_t *queue, const char *cur_module, const char *next_module);
+int get_valid_msg_from_pool_que(pending_msg_t *task, pending_msg_que_t *queue, norvane_agent_req_hdr **req);
+void agent_thread_pool_thread_handle(void *task);
+int compoent_request_bussiness_handle(norvane_agent_req_hdr *req, int fd, void *user_data);
+
+int agent_get_thread_pool_num();
+// Service steps.
+int InitFlowLogService();
+int InitUvoThreadPoolService();
+int StartUvoAsyncThreadService();
+int StartComponentReqQueService();
+int StartStatThreadService();
+
+// The thread starts of "AsyncThread", usable one by one.
+int start_agent_timer_thread_service();
+int start_monitor_thread_service();
+int start_heartbeat_get_alarm_thread_service();
+int start_req_que_thread_service();
+int start_uvi_req_que_thread_service();
+void start_thread_print_err(int ret, const char *text);

@@ -1,0 +1,295 @@
+// In-process tests over real sockets: the listeners, the event loop and the queue threads of a laid
+// sandbox root, driven by the management client, raw sockets and the openssl tool.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config/oru_sys_val.h"
+#include "core/agent_epoll.h"
+#include "core/agent_listen.h"
+#include "core/agent_queue.h"
+#include "core/agent_threads.h"
+#include "core/agent_tls.h"
+#include "core/core_settings.h"
+#include "core/tls_internal.h"
+#include "utility/norvane_agent_err.h"
+#include "utility/oru_dir.h"
+#include "utility/oru_timer.h"
+
+namespace {
+
+std::string run(const std::string &cmd, int *status = nullptr) {
+  std::string out;
+  FILE *p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
+  int st = pclose(p);
+  if (status != nullptr) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return out;
+}
+
+bool port_free(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+  bool ok = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0;
+  close(fd);
+  return ok;
+}
+
+// A port P with P and P - 1 free (the kernel's choice for P - 1, probed upward).
+int pick_port_pair() {
+  for (int tries = 0; tries < 200; ++tries) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    socklen_t len = sizeof(a);
+    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    int p = ntohs(a.sin_port);
+    close(fd);
+    if (p < 65535 && port_free(p) && port_free(p + 1)) return p + 1;
+  }
+  return 0;
+}
+
+// The agent core of one test: sandbox root, TLS context, listeners, loop and queue threads. The core
+// keeps process-wide state, so one agent per test process (ctest runs each test in its own).
+class AgentCore : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    signal(SIGPIPE, SIG_IGN);
+    struct rlimit rl;
+    getrlimit(RLIMIT_NOFILE, &rl);
+    rl.rlim_cur = rl.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &rl);
+  }
+
+  void SetUp() override {
+    char tmpl[256];
+    const char *tmp = getenv("TMPDIR");
+    snprintf(tmpl, sizeof(tmpl), "%s/corenet.XXXXXX", tmp != nullptr ? tmp : "/tmp");
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    port_ = pick_port_pair();
+    ASSERT_GT(port_, 1);
+    std::string lay = std::string(NRV_SOURCE_DIR) + "/sandbox/lay " + root_ + " " + std::to_string(port_) +
+                      " 2>&1";
+    int st = -1;
+    std::string out = run("NRV_BIN_DIR=" NRV_BIN_DIR " " + lay, &st);
+    ASSERT_EQ(st, 0) << out;
+    setenv("NORVANE_ROOT", root_.c_str(), 1);
+    ASSERT_EQ(oru_dir_init(), 0);
+    client_ = root_ + "/client/";
+
+    memset(&g_agent_sys_val, 0, sizeof(g_agent_sys_val));
+    g_agent_sys_val.listen_port = port_;
+    snprintf(g_agent_sys_val.node_manager_ip, sizeof(g_agent_sys_val.node_manager_ip), "127.0.0.1");
+    g_agent_sys_val.norvane_openssl_switch = 1;
+    g_agent_sys_val.sys_openssl_ctx_verify = 1;
+    g_agent_sys_val.agent_thread_check_timeout = 10;
+    g_norvane_agent_init_success = 1;
+    nrv_core::TEST_set_conn_timeout_ms(2000);
+
+    ASSERT_EQ(agent_nrv_timer_initialize(), 0);
+    ASSERT_EQ(InitUvoOpenSsl(), 0);
+    g_p_event_loop = ev_loop_init();
+    ASSERT_NE(g_p_event_loop, nullptr);
+    pending_msg_que_init();
+    ASSERT_EQ(InitUvoTransportService(), 0);
+    loop_thread_ = std::thread([] { ev_loop_dispatch(g_p_event_loop); });
+    ASSERT_EQ(start_transport_thread_service(), 0);
+    ASSERT_EQ(start_transport_openssl_service(), 0);
+    ASSERT_EQ(start_req_que_thread_service(), 0);
+    ASSERT_EQ(start_uvi_req_que_thread_service(), 0);
+  }
+
+  void TearDown() override {
+    TEST_agent_transport_stop();
+    if (loop_thread_.joinable()) {
+      ev_loop_stop(g_p_event_loop);
+      loop_thread_.join();
+    }
+    run("rm -rf '" + root_ + "'");
+  }
+
+  std::string client(const std::string &args, bool tls, int *status = nullptr) {
+    std::string cmd = std::string(NRV_BIN_DIR) + "/nrv_mgmt_client " + args;
+    if (tls) {
+      cmd += " --tls --port " + std::to_string(port_ - 1) + " --ca " + client_ + "ca.crt --cert " + client_ +
+             "client.crt --key " + client_ + "client.key";
+    } else {
+      cmd += " --port " + std::to_string(port_);
+    }
+    return run(cmd + " 2>/dev/null", status);
+  }
+
+  // Sends raw bytes to the plain port and closes.
+  void raw_plain(const std::vector<uint8_t> &bytes) {
+    int fd = connect_plain();
+    ASSERT_GE(fd, 0);
+    if (!bytes.empty()) {
+      ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), (ssize_t)bytes.size());
+    }
+    close(fd);
+  }
+
+  int connect_plain() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port_));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0) {
+      close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
+  void expect_good_tls_answer() { EXPECT_EQ(client("--type 0xF4C", true), "status=0 length=4\nbody=01000000\n"); }
+
+  std::string root_;
+  std::string client_;
+  int port_ = 0;
+  std::thread loop_thread_;
+};
+
+TEST_F(AgentCore, TlsRequestsAreAnsweredByStatus) {
+  struct Case {
+    const char *args;
+    const char *answer;
+  };
+  const Case cases[] = {
+      {"--type 0xF4C", "status=0 length=4\nbody=01000000\n"},
+      {"--type 0x7777", "status=33759869 length=0\n"},  // unknown code
+      {"--type 0xF02", "status=33759869 length=0\n"},   // known code, handler not built
+      {"--type 0xF4C --version 53", "status=543020 length=0\n"},
+      {"--type 0xF4C --version 52", "status=0 length=4\nbody=01000000\n"},
+      {"--type 0x511", "status=500001 length=0\n"},     // tool code without a row
+      {"--type 0x501", "status=33759869 length=0\n"},   // tool row, handler not built
+      {"--type 0xF45 --body-text open --pad 16", "status=0 length=0\n"},  // already on
+      {"--type 0xF45 --body-text Open --pad 16", "status=50331651 length=0\n"},
+      {"--type 0xF45 --body-text open --pad 17", "status=50331651 length=0\n"},
+      {"--type 0xF4C --flow 77:5", "status=0 length=4\nbody=01000000\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args);
+    EXPECT_EQ(client(c.args, true), c.answer);
+  }
+}
+
+TEST_F(AgentCore, PlainPortTakesOnlyToolCommandsWhileTlsIsOn) {
+  int st = 0;
+  EXPECT_EQ(client("--type 0x511", false, &st), "status=500001 length=0\n");
+  EXPECT_EQ(client("--type 0xF4C", false, &st), "no answer\n");
+  EXPECT_EQ(st, 2);
+  EXPECT_EQ(client("--type 0x10502", false, &st), "no answer\n");
+  EXPECT_EQ(client("--type 0x511 --flow 1:2", false, &st), "no answer\n");
+  // And it listens on the loop-back address only.
+  ASSERT_EQ(g_agent_socket.socket_num, 1);
+  sockaddr_in a = {};
+  socklen_t len = sizeof(a);
+  ASSERT_EQ(getsockname(g_agent_socket.socket_fd[0], reinterpret_cast<sockaddr *>(&a), &len), 0);
+  EXPECT_EQ(ntohl(a.sin_addr.s_addr), INADDR_LOOPBACK);
+}
+
+TEST_F(AgentCore, BadInputNeverWedgesTheAgent) {
+  auto hdr = [](uint32_t type, uint32_t word) {
+    uint32_t be[2] = {htonl(type), htonl(word)};
+    return std::vector<uint8_t>(reinterpret_cast<uint8_t *>(be), reinterpret_cast<uint8_t *>(be) + 8);
+  };
+  raw_plain({1, 2, 3});                     // short header
+  raw_plain(hdr(0x511, 1000));              // length past the data, peer closes mid-body
+  raw_plain({});                            // connect and close
+  auto big = hdr(0x511, 0xFFFFFF);          // largest length, closed after a few bytes
+  big.resize(big.size() + 100, 0);
+  raw_plain(big);
+  expect_good_tls_answer();
+  // A TLS handshake that fails: a certificate of a CA the agent does not trust, then no certificate.
+  int st = 0;
+  std::string rogue = std::string(NRV_BIN_DIR) + "/nrv_mgmt_client --tls --port " + std::to_string(port_ - 1) +
+                      " --ca " + client_ + "ca.crt --cert " + client_ + "rogue.crt --key " + client_ +
+                      "rogue.key --type 0xF4C 2>/dev/null";
+  EXPECT_EQ(run(rogue, &st).find("status="), std::string::npos);
+  EXPECT_NE(st, 0);
+  std::string nocert = std::string(NRV_BIN_DIR) + "/nrv_mgmt_client --tls --port " + std::to_string(port_ - 1) +
+                       " --ca " + client_ + "ca.crt --type 0xF4C 2>/dev/null";
+  EXPECT_EQ(run(nocert, &st).find("status="), std::string::npos);
+  EXPECT_NE(st, 0);
+  // Plain bytes on the TLS port.
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port_ - 1));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)), 0);
+  auto junk = hdr(0xF4C, 0);
+  send(fd, junk.data(), junk.size(), MSG_NOSIGNAL);
+  close(fd);
+  expect_good_tls_answer();
+}
+
+TEST_F(AgentCore, ThousandIdleConnectionsDoNotBlockOthers) {
+  std::vector<int> idle;
+  for (int i = 0; i < 1000; ++i) {
+    int fd = connect_plain();
+    ASSERT_GE(fd, 0) << i;
+    idle.push_back(fd);
+  }
+  expect_good_tls_answer();
+  EXPECT_EQ(client("--type 0x511", false), "status=500001 length=0\n");
+  for (int fd : idle) close(fd);
+  expect_good_tls_answer();
+}
+
+TEST_F(AgentCore, VerificationSwitchReplacesTheContext) {
+  EXPECT_EQ(client("--type 0xF45 --body-text close --pad 16", true), "status=0 length=0\n");
+  EXPECT_EQ(client("--type 0xF4C", true), "status=0 length=4\nbody=00000000\n");
+  EXPECT_EQ(nrv_core::ctx_list_size(), 1u);
+  // With verification off a client without a certificate is served.
+  std::string nocert = std::string(NRV_BIN_DIR) + "/nrv_mgmt_client --tls --port " + std::to_string(port_ - 1) +
+                       " --ca " + client_ + "ca.crt --type 0xF4C 2>/dev/null";
+  EXPECT_EQ(run(nocert), "status=0 length=4\nbody=00000000\n");
+  EXPECT_EQ(client("--type 0xF45 --body-text open --pad 16", true), "status=0 length=0\n");
+  EXPECT_EQ(client("--type 0xF4C", true), "status=0 length=4\nbody=01000000\n");
+  nrv_core::TEST_set_ctx_retire_seconds(-1);
+  clear_openssl_ctx_list();
+  EXPECT_EQ(nrv_core::ctx_list_size(), 0u);
+}
+
+TEST_F(AgentCore, OpensslToolAsPeer) {
+  // A peer written by nobody here: the openssl tool sends a 0xF4C request (big-endian header).
+  std::string req = root_ + "/req.bin";
+  FILE *f = fopen(req.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  const unsigned char bytes[] = {0, 0, 0x0F, 0x4C, 0, 0, 0, 0};
+  fwrite(bytes, 1, sizeof(bytes), f);
+  fclose(f);
+  std::string cmd = "openssl s_client -quiet -connect 127.0.0.1:" + std::to_string(port_ - 1) + " -CAfile " +
+                    client_ + "ca.crt -cert " + client_ + "client.crt -key " + client_ + "client.key < " + req +
+                    " 2>/dev/null | od -An -tx1 | tr -d ' \\n'";
+  EXPECT_EQ(run(cmd), "000000000400000001000000");
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+// Reading and writing management frames, and the flow-trace record of each thread.
+#include <arpa/inet.h>
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "config/oru_sys_val.h"
+#include "core/agent_frame.h"
+#include "core/agent_sockio.h"
+#include "core/agent_tls.h"
+#include "utility/norvane_agent_err.h"
+#include "utility/oru_log.h"
+
+FLS_INTERFACE_S g_flsGlobl = {nullptr,       FlsLogDefault, FlsLogDefault, FlsLogDefault,
+                              FlsLogDefault, FlsLogDefault, FlsLogDefault};
+
+namespace {
+
+thread_local FlowLogInfo_S g_flowLogInfo = {~0ULL, 0};
+
+// Commands whose bodies carry passwords, keys or certificates: never hex-dumped to the run log.
+constexpr uint16_t kSecretBodyCodes[] = {
+    0xF46,  // kms cfg info update
+    0xF47,  // IAM/api gateway certificate update
+    0xF54,  // service certificate update
+    0xF32,  // update mk
+    0xF33,  // active mk
+    0xF34,  // update root key
+    0xB21,  // sync bmc new password
+    0xB310, // modify lumac password
+    0x134,  // send message to kms
+};
+
+// Moves len bytes through the connection's transport; the count moved, or -1 (plain errors).
+ssize_t conn_read(int fd, ev_user_data_t *ud, void *buf, uint32_t len) {
+  if (ud->openssl_flag != 0) return static_cast<ssize_t>(openssl_read(ud->p_ssl, buf, len));
+  return do_read(fd, buf, len);
+}
+
+ssize_t conn_write(int fd, ev_user_data_t *ud, void *buf, uint32_t len) {
+  if (ud->openssl_flag != 0) return static_cast<ssize_t>(openssl_write(ud->p_ssl, buf, len));
+  return do_write(fd, buf, len);
+}
+
+void dump_body(uint32_t type, uint8_t *body, uint32_t len) {
+  if (body == nullptr || len == 0) return;
+  if (nrv_frame_body_is_secret(type)) {
+    ORU_LOG(ORU_LOG_DEBUG, "type=0x%x: body of %u bytes not dumped (secret)", type, len);
+    return;
+  }
+  oru_hex_log(ORU_LOG_DEBUG, oru_log_basename(__FILE__), __LINE__, __func__, body, static_cast<int>(len));
+}
+
+}  // namespace
+
+FlowLogInfo_S *FlsGetFlowLogInfo() { return &g_flowLogInfo; }
+
+int FlsLogDefault(...) { return 0; }
+
+void FlsLoadInterface(void *handle) { (void)handle; }
+
+bool nrv_frame_body_is_secret(uint32_t type) {
+  uint16_t code = get_code_type_from_req(type);
+  for (uint16_t c : kSecretBodyCodes) {
+    if (c == code) return true;
+  }
+  return false;
+}
+
+uint64_t u64_reverse(uint64_t v) { return __builtin_bswap64(v); }
+
+uint16_t get_code_type_from_req(uint32_t type) { return static_cast<uint16_t>(type & 0xFFFF); }
+
+uint16_t get_service_version_from_req(uint32_t type) { return static_cast<uint16_t>(type >> 16); }
+
+void norvane_agent_req_free(norvane_agent_req_hdr *req) {
+  if (req == nullptr) return;
+  free(req->value);
+  free(req);
+}
+
+void norvane_agent_rsp_free(norvane_agent_rsp_hdr *rsp) {
+  if (rsp == nullptr) return;
+  free(rsp->value);
+  free(rsp);
+}
+
+int norvane_openssl_chanle_msg_check(int32_t opcode) {
+  if (g_agent_sys_val.norvane_openssl_switch == 0) return 0;
+  uint32_t type = static_cast<uint32_t>(opcode);
+  if (type >= NRV_TOOL_TYPE_MIN && type <= NRV_TOOL_TYPE_MAX) {
+    ORU_LOG(ORU_LOG_INFO, "INFO, norvane_agent_tool api info, type=%0x", type);
+    return 0;
+  }
+  ORU_LOG(ORU_LOG_ERROR, "error, openssl_switch is open, can not receive msg from no openssl chanle, type=%u", type);
+  return 1;
+}
+
+int read_data_from_client(int fd, uvi_agent_comm_struct *comm_msg, ev_user_data_t *p_user_data, uint8_t *version) {
+  if (comm_msg == nullptr || p_user_data == nullptr || version == nullptr) return DA_ERR_PARA;
+  uint32_t hdr[2] = {0, 0};
+  ssize_t got = conn_read(fd, p_user_data, hdr, NRV_FRAME_HDR_LEN);
+  if (got != static_cast<ssize_t>(NRV_FRAME_HDR_LEN)) {
+    ORU_LOG(ORU_LOG_ERROR, "read hdr failed for %s, len=%u, readlen=%d",
+            p_user_data->openssl_flag != 0 ? "openssl_read" : "do_read", NRV_FRAME_HDR_LEN, static_cast<int>(got));
+    return 1;
+  }
+  uint32_t type = ntohl(hdr[0]);
+  uint32_t word = ntohl(hdr[1]);
+  comm_msg->reserved = static_cast<int32_t>(type);
+  *version = static_cast<uint8_t>(word >> 24);
+  comm_msg->length = word & NRV_FRAME_MAX_BODY;
+  ORU_LOG(ORU_LOG_DEBUG, "fd=%d,type=0x%x,len=%d,verson=%hhu", fd, type, comm_msg->length, *version);
+  if (p_user_data->openssl_flag == 0 && norvane_openssl_chanle_msg_check(comm_msg->reserved) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "openssl chanle is open, msg(%0x) can not go through common channel!", type);
+    return 1;
+  }
+  if (comm_msg->length == 0) return 0;
+  comm_msg->value = static_cast<uint8_t *>(malloc(comm_msg->length + 1));
+  if (comm_msg->value == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "errno=%d, malloc for p_norvane_agent_req failed", errno);
+    return 1;
+  }
+  got = conn_read(fd, p_user_data, comm_msg->value, comm_msg->length);
+  if (got != static_cast<ssize_t>(comm_msg->length)) {
+    ORU_LOG(ORU_LOG_ERROR, "read p_norvane_agent_req value failed, len=%u, readlen=%d", comm_msg->length,
+            static_cast<int>(got));
+    return 1;
+  }
+  comm_msg->value[comm_msg->length] = 0;
+  ORU_LOG(ORU_LOG_DEBUG, "type=0x%x,length=%d", type, comm_msg->length);
+  dump_body(type, comm_msg->value, comm_msg->length);
+  return 0;
+}
+
+int recv_data_from_client(int fd, uvi_agent_comm_struct *comm_msg, ev_user_data_t *p_user_data, uint8_t *version) {
+  int ret = read_data_from_client(fd, comm_msg, p_user_data, version);
+  if (ret != 0) return ret;
+  FlowLogInfo_S *flow = FlsGetFlowLogInfo();
+  if (static_cast<uint32_t>(comm_msg->reserved) != NRV_FLOW_TRACE_TYPE) {
+    flow->parentSeqId = 0;
+    flow->flowId = ~0ULL;
+    return 0;
+  }
+  if (comm_msg->length != NRV_FLOW_TRACE_LEN || comm_msg->value == nullptr) return 1;
+  uint64_t ids[2];
+  memcpy(ids, comm_msg->value, sizeof(ids));
+  flow->flowId = u64_reverse(ids[0]);
+  flow->parentSeqId = u64_reverse(ids[1]);
+  ORU_LOG(ORU_LOG_WARN, "Receive log flow info, flowlogid=%llu, parentseqid=%llu",
+          static_cast<unsigned long long>(flow->flowId), static_cast<unsigned long long>(flow->parentSeqId));
+  free(comm_msg->value);
+  memset(comm_msg, 0, sizeof(*comm_msg));
+  return read_data_from_client(fd, comm_msg, p_user_data, version);
+}
+
+int write_data_to_client(int fd, uvi_agent_comm_struct *comm_msg, ev_user_data_t *p_user_data) {
+  if (comm_msg == nullptr) {
+    ORU_LOG(ORU_LOG_INFO, "input para is NULL");
+    return 1;
+  }
+  if (p_user_data == nullptr) {
+    ORU_LOG(ORU_LOG_DEBUG, "input para p_user_data is NULL");
+    return 1;
+  }
+  ORU_LOG(ORU_LOG_DEBUG, "fd=%d,status=%d,length=%d", fd, comm_msg->reserved, comm_msg->length);
+  uint32_t hdr[2];
+  memcpy(&hdr[0], &comm_msg->reserved, 4);
+  hdr[1] = comm_msg->length;
+  if (conn_write(fd, p_user_data, hdr, NRV_FRAME_HDR_LEN) != static_cast<ssize_t>(NRV_FRAME_HDR_LEN)) {
+    ORU_LOG(ORU_LOG_ERROR, "rsp hdr failed");
+    return 1;
+  }
+  if (comm_msg->length == 0 || comm_msg->value == nullptr) return 0;
+  if (conn_write(fd, p_user_data, comm_msg->value, comm_msg->length) != static_cast<ssize_t>(comm_msg->length)) {
+    ORU_LOG(ORU_LOG_ERROR, "write data to client failed");
+    return 1;
+  }
+  return 0;
+}

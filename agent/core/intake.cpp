@@ -1,0 +1,312 @@
+// Request intake on the event-loop thread and routing to the pending queues.
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "core/agent_dispatch.h"
+#include "core/agent_intake.h"
+#include "core/agent_tls.h"
+#include "utility/norvane_agent_err.h"
+#include "utility/oru_audit_log.h"
+#include "utility/oru_log.h"
+#include "utility/oru_util.h"
+
+sdi_agent_server_type_t g_agent_server_flag = {-1, {0}};
+
+namespace {
+
+int neutral_risk(uvi_agent_comm_struct *) { return 0; }
+int neutral_upgrade(uint32_t) { return 0; }
+int neutral_common_code(uint32_t) { return 3; }
+int neutral_common_handle(norvane_agent_req_hdr *, int, ev_user_data_t *) { return DA_ERR_NOT_SUPPORT_FUNCTION; }
+int neutral_sdi(pending_msg_t *, int *released) {
+  *released = 0;
+  return DA_ERR_NOT_SUPPORT_FUNCTION;
+}
+
+bool in_list(uint16_t code, const uint16_t *list, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (list[i] == code) return true;
+  }
+  return false;
+}
+
+template <size_t N>
+bool in_list(uint16_t code, const uint16_t (&list)[N]) {
+  return in_list(code, list, N);
+}
+
+constexpr uint16_t kInlineCodes[] = {0x44, 0x505, 0x50C};
+constexpr uint16_t kRelayCodes[] = {0x50A, 0x50B, 0x524};
+constexpr uint16_t kSdiCodes[] = {0x89, 0x8B, 0xF53};
+constexpr uint16_t kThreadPoolCodes[] = {0x300, 0x305, 0x434, 0x435, 0x459, 0x45A, 0x516, 0x780,
+                                         0x810, 0x811, 0x924, 0xB11, 0xB13, 0xB15, 0xB27, 0xB28,
+                                         0xF04, 0xF3C, 0xF85, 0xFB1, 0xA302, 0xB300};
+constexpr uint16_t kQueryCodes[] = {0x5,   0x9,   0xA,   0xD,   0xE,   0xF,   0x16,  0x21,  0x22,  0x23,
+                                    0x24,  0x25,  0x27,  0x2C,  0x2D,  0x2F,  0x32,  0x39,  0x42,  0x49,
+                                    0x4A,  0x4C,  0x10E, 0x113, 0x42F, 0x501, 0x502, 0x503, 0x504, 0x557,
+                                    0x55E, 0x66A, 0x708, 0x836, 0x912, 0xF02, 0xF22, 0xF31, 0xF3C, 0xF49,
+                                    0xF4D, 0xF68, 0xF97, 0xFA2, 0xFA6, 0xFA9, 0xFAB, 0xFAD, 0xFAE, 0xB177,
+                                    0xF111};
+constexpr uint16_t kDazCodes[] = {0x800, 0x83C, 0xB38, 0xB39, 0xB3A, 0xF25, 0xF26};
+constexpr uint16_t kPoolCodes[] = {0xB2F, 0xF05, 0xF06, 0xF09, 0xFFE};
+
+// Frees the request and releases the connection of a request that no queue took.
+void drop_request(norvane_agent_req_hdr *req, ev_user_data_t *p_user_data, int fd) {
+  norvane_agent_req_free(req);
+  free_ssl_data(p_user_data, fd);
+}
+
+}  // namespace
+
+agent_core_hooks_t g_agent_core_hooks = {neutral_risk,  neutral_upgrade, neutral_common_code, neutral_common_handle,
+                                         neutral_sdi,   nullptr,         nullptr};
+
+int get_agent_server_flag() { return g_agent_server_flag.server_type; }
+
+int is_send_msg_to_agent_thread_pool(uint16_t code) { return in_list(code, kThreadPoolCodes) ? 0 : 1; }
+int is_query_requeset_msg(uint16_t code) { return in_list(code, kQueryCodes) ? 0 : 1; }
+int agent_is_daz_requeset_msg(uint16_t code) { return in_list(code, kDazCodes) ? 0 : 1; }
+int agent_is_pool_requeset_msg(uint16_t code) { return in_list(code, kPoolCodes) ? 0 : 1; }
+int is_sdi_cmd(uint16_t code) { return in_list(code, kSdiCodes) ? 1 : 0; }
+
+int get_handle_type_by_msg_code(uint16_t code) {
+  if (in_list(code, kInlineCodes)) return 0;
+  if (in_list(code, kRelayCodes)) return 1;
+  return 2;
+}
+
+void free_userdata(ev_user_data_t *p_user_data) {
+  if (p_user_data == nullptr) {
+    ORU_LOG(ORU_LOG_DEBUG, "p_user_data is NULL");
+    return;
+  }
+  p_user_data->openssl_flag = 0;
+  if (p_user_data->p_ssl != nullptr) {
+    norvane_ssl_free(p_user_data->p_ssl);
+    p_user_data->p_ssl = nullptr;
+  }
+  free(p_user_data);
+}
+
+void free_ssl_data(ev_user_data_t *p_user_data, int fd) {
+  if (p_user_data != nullptr) free_userdata(p_user_data);
+  if (fd != 0) OruCloseFd(fd, __func__, __LINE__);
+}
+
+int check_mask_and_openssl(ev_io_t *evio, int fd, int mask, ev_user_data_t *p_user_data) {
+  (void)evio;
+  if ((mask & EV_READ) == 0) {
+    ORU_LOG(ORU_LOG_ERROR, "fd(%d) maybe Abnormal,mask(0x%x)", fd, mask);
+    return 1;
+  }
+  if (p_user_data->openssl_flag != 0 && p_user_data->p_ssl == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "message need openssl encode, but ssl is null, why?");
+    return 1;
+  }
+  return 0;
+}
+
+void failedHandleParseMessage(ev_loop_t *evlp, int fd, ev_user_data_t *p_user_data, norvane_agent_req_hdr *req,
+                              uint8_t *value) {
+  ev_io_del(evlp, fd, EV_READ);
+  free_ssl_data(p_user_data, fd);
+  if (req != nullptr && req->value == value) req->value = nullptr;
+  norvane_agent_req_free(req);
+  free(value);
+}
+
+void async_ev_error_snd_2_uvi(pending_msg_t *pending_m, int errcode) {
+  if (pending_m == nullptr || pending_m->msg == nullptr) return;
+  response_write_aduit_log(pending_m->fd, pending_m->msg, errcode);
+  uvi_agent_comm_struct rsp = {errcode, 0, nullptr};
+  if (write_data_to_client(pending_m->fd, &rsp, static_cast<ev_user_data_t *>(pending_m->p_user_data)) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "send error response failed, status=%d", errcode);
+  }
+}
+
+int IsAsyncOrSdiRequest(norvane_agent_req_hdr *req) {
+  uint32_t word = static_cast<uint32_t>(req->type);
+  if (g_agent_core_hooks.norvane_agent_common_cmd_is_have_code(word) != 3) return 1;
+  uint16_t code = get_code_type_from_req(word);
+  if (norvane_agent_get_msg_op_type(code) == 1) return 1;
+  if (get_agent_server_flag() == AGENT_SERVER_TYPE_SDI && is_sdi_cmd(code)) return 1;
+  return 0;
+}
+
+int HandleAsyncAndSdiRequest(norvane_agent_req_hdr *req, pending_msg_t *pending_m) {
+  uint32_t word = static_cast<uint32_t>(req->type);
+  uint16_t code = get_code_type_from_req(word);
+  if (g_agent_core_hooks.norvane_agent_common_cmd_is_have_code(word) != 3) {
+    if (set_mdl_request_msg_to_que(pending_m, &g_async_msg_que, "recv", "async") == 0) {
+      ORU_LOG(ORU_LOG_DEBUG, "add request msg to async queue, type=0x%x", word);
+      return 0;
+    }
+    ORU_LOG(ORU_LOG_ERROR, "handle type=0x%x request fail!", word);
+    return 1;
+  }
+  if (norvane_agent_get_msg_op_type(code) == 1) {
+    if (set_mdl_request_msg_to_que(pending_m, &g_async_msg_que, "recv", "async") == 0) {
+      ORU_LOG(ORU_LOG_DEBUG, "add reuest msg to async queue, type=0x%x", word);
+      return 0;
+    }
+    ORU_LOG(ORU_LOG_ERROR, "handle type=%d request fail!", req->type);
+    return 1;
+  }
+  if (get_agent_server_flag() == AGENT_SERVER_TYPE_SDI && is_sdi_cmd(code)) {
+    if (set_mdl_request_msg_to_que(pending_m, &g_sdi_req_que, "recv", "sdi") == 0) {
+      ORU_LOG(ORU_LOG_INFO, "put a msg to sdi_que, cmd_type[0x%x]", word);
+      return 0;
+    }
+    ORU_LOG(ORU_LOG_ERROR, "handle type=%d request fail!", req->type);
+    return 1;
+  }
+  ORU_LOG(ORU_LOG_ERROR, "invalid message type(%d)", req->type);
+  return 1;
+}
+
+int request_bussiness_handle(norvane_agent_req_hdr *req, int fd, ev_user_data_t *p_user_data) {
+  if (req == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "request is NULL");
+    return 1;
+  }
+  if (p_user_data == nullptr) {
+    ORU_LOG(ORU_LOG_INFO, "p_user_data is NULL");
+    norvane_agent_req_free(req);
+    return 1;
+  }
+  if (p_user_data->openssl_flag != 0 && p_user_data->p_ssl == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "message need openssl encode, but ssl is null");
+    norvane_agent_req_free(req);
+    return 1;
+  }
+  int result = 1;
+  norvane_agent_rsp_hdr *rsp = norvane_agent_handle(req);
+  if (rsp != nullptr) {
+    response_write_aduit_log(fd, req, rsp->status);
+    uvi_agent_comm_struct out = {rsp->status, rsp->length, rsp->value};
+    if (write_data_to_client(fd, &out, p_user_data) != 0) {
+      ORU_LOG(ORU_LOG_ERROR, "write data to client failed");
+    } else {
+      ORU_LOG(ORU_LOG_DEBUG, "request service handle complete");
+      result = 0;
+    }
+  }
+  norvane_agent_req_free(req);
+  norvane_agent_rsp_free(rsp);
+  return result;
+}
+
+void handle_request_msg_by_handle_type(norvane_agent_req_hdr *req, pending_msg_t *pending_m,
+                                       ev_user_data_t *p_user_data, int fd) {
+  uint32_t word = static_cast<uint32_t>(req->type);
+  uint16_t code = get_code_type_from_req(word);
+  switch (get_handle_type_by_msg_code(code)) {
+    case 0:
+      if (request_bussiness_handle(req, fd, p_user_data) != 0) {
+        ORU_LOG(ORU_LOG_ERROR, "handle DA_TYPE_TOOL_API_QUERY_AGENT_STATUS request fail!");
+      }
+      free_ssl_data(p_user_data, fd);
+      return;
+    case 1:
+      ORU_LOG(ORU_LOG_INFO, "recvice send uvi msg, msgCode=0x%x", code);
+      if (set_mdl_request_msg_to_que(pending_m, &g_uvi_pending_msg_que, "recv", "uvi pending") == 0) return;
+      break;
+    default:
+      ORU_LOG(ORU_LOG_DEBUG, "add reuest msg to sync queue, type=[0x%x]", word);
+      if (set_mdl_request_msg_to_que(pending_m, &g_pending_msg_que, "recv", "pending") == 0) return;
+      break;
+  }
+  ORU_LOG(ORU_LOG_ERROR, "handle type=[0x%x] request fail!", word);
+  drop_request(req, p_user_data, fd);
+}
+
+void handle_request_msg_to_que(norvane_agent_req_hdr *req, pending_msg_t *pending_m, ev_user_data_t *p_user_data,
+                               int fd) {
+  uint32_t word = static_cast<uint32_t>(req->type);
+  uint16_t code = get_code_type_from_req(word);
+  int ret;
+  if (is_send_msg_to_agent_thread_pool(code) == 0) {
+    ORU_LOG(ORU_LOG_DEBUG, "-------------handle type=[0x%x] IS sended to g_thread_pool_msg_que-----------", word);
+    ret = set_mdl_request_msg_to_que(pending_m, &g_thread_pool_msg_que, "recv", "threadpool");
+  } else if (is_query_requeset_msg(code) == 0) {
+    ret = set_mdl_request_msg_to_que(pending_m, &g_async_query_msg_que, "recv", "async");
+  } else if (agent_is_daz_requeset_msg(code) == 0) {
+    ORU_LOG(ORU_LOG_INFO, "add reuest msg to daz queue, type=[0x%x]", word);
+    ret = set_mdl_request_msg_to_que(pending_m, &g_pending_daz_msg_que, "recv", "daz");
+  } else if (agent_is_pool_requeset_msg(code) == 0) {
+    ORU_LOG(ORU_LOG_INFO, "add reuest msg to pool queue, type=[0x%x]", word);
+    ret = set_mdl_request_msg_to_que(pending_m, &g_pending_pool_msg_que, "recv", "pool");
+  } else {
+    handle_request_msg_by_handle_type(req, pending_m, p_user_data, fd);
+    return;
+  }
+  if (ret != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "handle type=[0x%x] request fail!", word);
+    drop_request(req, p_user_data, fd);
+  }
+}
+
+void rx_handle(ev_io_t *p_evio, int fd, int mask, void *p_data) {
+  if (p_evio == nullptr || p_data == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "null pointer. %s", p_evio == nullptr ? "p_evio" : "p_data");
+    return;
+  }
+  ev_loop_t *evlp = p_evio->evlp;
+  auto *p_user_data = static_cast<ev_user_data_t *>(p_data);
+  if (check_mask_and_openssl(p_evio, fd, mask, p_user_data) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "check_mask_and_openssl failed");
+    ev_io_del(evlp, fd, EV_READ);
+    free_ssl_data(p_user_data, fd);
+    return;
+  }
+  auto *req = static_cast<norvane_agent_req_hdr *>(calloc(1, sizeof(norvane_agent_req_hdr)));
+  if (req == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "errno=%d, malloc norvane_agent_req failed", errno);
+    ev_io_del(evlp, fd, EV_READ);
+    free_ssl_data(p_user_data, fd);
+    return;
+  }
+  uvi_agent_comm_struct frame = {0, 0, nullptr};
+  uint8_t version = 0;
+  if (recv_data_from_client(fd, &frame, p_user_data, &version) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "read data from client failed");
+    failedHandleParseMessage(evlp, fd, p_user_data, req, frame.value);
+    return;
+  }
+  if (g_agent_core_hooks.risk_operation(&frame) == 1) {
+    ORU_LOG(ORU_LOG_ERROR, "high-risk operation verification failed, command type(0x%x)",
+            static_cast<uint32_t>(frame.reserved));
+    failedHandleParseMessage(evlp, fd, p_user_data, req, frame.value);
+    return;
+  }
+  req->type = frame.reserved;
+  req->length = frame.length;
+  req->version = version;
+  req->value = frame.value;
+  if (req->length == 0 && req->value != nullptr) {
+    free(req->value);
+    req->value = nullptr;
+  }
+  // From here on the connection is off the loop and travels with the request.
+  ev_io_del(evlp, fd, EV_READ);
+  pending_msg_t pending_m = {fd, p_user_data, req, {0, 0}};
+  request_write_audit_log(fd, req);
+  if (version > NRV_MAX_MSG_VERSION) {
+    ORU_LOG(ORU_LOG_ERROR, "message version=%hhu,agent min version=%hhu,max verion=%hhu", version,
+            static_cast<uint8_t>(0), NRV_MAX_MSG_VERSION);
+    async_ev_error_snd_2_uvi(&pending_m, DA_ERR_NO_SUPPORT_VERSION);
+    drop_request(req, p_user_data, fd);
+    return;
+  }
+  if (IsAsyncOrSdiRequest(req) != 0) {
+    int ret = HandleAsyncAndSdiRequest(req, &pending_m);
+    if (ret != 0) {
+      ORU_LOG(ORU_LOG_ERROR, "handle async or sdi message failed(%d).", ret);
+      drop_request(req, p_user_data, fd);
+    }
+    return;
+  }
+  ORU_LOG(ORU_LOG_DEBUG, "receive sync message, put in sync queue, cmd_type[0x%x]", static_cast<uint32_t>(req->type));
+  handle_request_msg_to_que(req, &pending_m, p_user_data, fd);
+}

@@ -1,0 +1,346 @@
+// Listening sockets of the plain and the TLS port and their listener threads.
+#include <errno.h>
+#include <pthread.h>
+#include <sched.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "config/oru_sys_val.h"
+#include "core/agent_epoll.h"
+#include "core/agent_intake.h"
+#include "core/agent_ip.h"
+#include "core/agent_listen.h"
+#include "core/agent_sockio.h"
+#include "core/agent_tls.h"
+#include "core/core_settings.h"
+#include "utility/oru_log.h"
+#include "utility/oru_timer.h"
+#include "utility/oru_util.h"
+
+agent_socket g_agent_socket = {0, {-1, -1}, 0};
+agent_socket g_openssl_socket = {0, {-1, -1}, 0};
+volatile uint8_t g_agent_manager_ip_changed = 0;
+volatile uint8_t g_openssl_manager_ip_changed = 0;
+
+namespace {
+
+std::atomic<bool> g_listeners_run{true};
+pthread_t g_plain_thread;
+pthread_t g_tls_thread;
+bool g_plain_started = false;
+bool g_tls_started = false;
+uint32_t g_ctx_verify_timer_id = 0;
+
+const nrv_ip_family_t &mgmt_family() {
+  return g_inet_family[g_agent_sys_val.manager_ip_family == IP_FAMILY_IPV6 ? 1 : 0];
+}
+
+// The node's management address counts as loop-back when the family's loop-back text begins with it
+// (an empty address therefore does).
+bool manager_ip_is_loop() {
+  const nrv_ip_family_t &fam = mgmt_family();
+  size_t n = strnlen(g_agent_sys_val.node_manager_ip, fam.ip_lenth);
+  return strncmp(fam.loop_ip, g_agent_sys_val.node_manager_ip, n) == 0;
+}
+
+void close_slot(agent_socket *s, int i) {
+  if (s->socket_fd[i] >= 0) OruCloseFd(s->socket_fd[i], __func__, __LINE__);
+  s->socket_fd[i] = -1;
+}
+
+void reopen_slots(agent_socket *s, int port, const char *name) {
+  for (int i = 0; i < s->socket_num && i < 2; ++i) {
+    if (s->socket_fd[i] != -1) continue;
+    if (agent_transport_socket_init(s, i, port) == 0) {
+      ORU_LOG(ORU_LOG_INFO, "recreate socket %s.socket_fd[%d] sucess", name, i);
+    } else {
+      ORU_LOG(ORU_LOG_ERROR, "create socket %s.socket_fd[%d] failure", name, i);
+    }
+  }
+}
+
+void listener_cycle(agent_socket *s, int ssl_flag) {
+  sched_yield();
+  int port;
+  if (ssl_flag == 0) {
+    check_manage_ip_change();
+    port = g_agent_sys_val.listen_port;
+    reopen_slots(s, port, "g_agent_socket");
+  } else {
+    if (g_openssl_manager_ip_changed == 1) {
+      close_slot(s, 0);
+      s->socket_num = 2;
+      g_openssl_manager_ip_changed = 0;
+    }
+    port = g_agent_sys_val.listen_port - 1;
+    reopen_slots(s, port, "g_openssl_socket");
+    clear_openssl_ctx_list();
+  }
+  fd_set set;
+  FD_ZERO(&set);
+  SetSelectSocket(&set, s, ssl_flag);
+}
+
+}  // namespace
+
+void set_agent_socket_num() {
+  g_agent_socket.socket_fd[0] = -1;
+  g_agent_socket.socket_fd[1] = -1;
+  if (manager_ip_is_loop()) {
+    g_agent_socket.socket_num = 1;
+    g_agent_socket.is_loop_ip = 1;
+  } else if (g_agent_sys_val.norvane_openssl_switch != 0) {
+    g_agent_socket.socket_num = 1;
+    g_agent_socket.is_loop_ip = 0;
+  } else {
+    g_agent_socket.socket_num = 2;
+    g_agent_socket.is_loop_ip = 0;
+  }
+}
+
+void set_openssl_socket_num() {
+  g_openssl_socket.socket_fd[0] = -1;
+  g_openssl_socket.socket_fd[1] = -1;
+  if (manager_ip_is_loop()) {
+    g_openssl_socket.socket_num = 1;
+    g_openssl_socket.is_loop_ip = 1;
+  } else {
+    g_openssl_socket.socket_num = 2;
+    g_openssl_socket.is_loop_ip = 0;
+  }
+}
+
+const char *GetSocketIpStrig(agent_socket *p_socket, int index) {
+  const nrv_ip_family_t &fam = mgmt_family();
+  if (p_socket->socket_num == 2) return index == 0 ? g_agent_sys_val.node_manager_ip : fam.loop_ip;
+  if (p_socket->is_loop_ip == 1) {
+    // While TLS is on the plain port carries the unauthenticated tool commands: it stays on the
+    // loop-back address even where the plan would bind every address.
+    if (p_socket == &g_agent_socket && g_agent_sys_val.norvane_openssl_switch != 0) return fam.loop_ip;
+    return fam.address_family == AF_INET6 ? "::" : "0.0.0.0";
+  }
+  return fam.loop_ip;
+}
+
+int agent_transport_socket_init(agent_socket *p_socket, int index, int listen_port) {
+  if (p_socket == nullptr || index < 0 || index >= 2) {
+    ORU_LOG(ORU_LOG_ERROR, "input para error");
+    return 1;
+  }
+  const nrv_ip_family_t &fam = mgmt_family();
+  int fd = socket(static_cast<int>(fam.address_family), SOCK_STREAM, 0);
+  if (fd < 0) {
+    ORU_LOG(ORU_LOG_ERROR, "transport  service can't create a socket");
+    return 1;
+  }
+  int on = 1;
+  if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0 || set_dupfd_cloesec(fd) != 0 ||
+      set_non_blocking(fd) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "transport  service setsockopt failed.");
+    close(fd);
+    return 1;
+  }
+  char ip[64];
+  snprintf(ip, sizeof(ip), "%s", GetSocketIpStrig(p_socket, index));
+  nrv_sockaddr_t addr;
+  if (nrv_inet_pton(ip, listen_port, &addr, g_agent_sys_val.manager_ip_family) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "nrv_inet_pton failed");
+    close(fd);
+    return -1;
+  }
+  if (bind(fd, reinterpret_cast<sockaddr *>(&addr), fam.sockaddr_size) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "errno=%d, transport service bind failed", errno);
+    close(fd);
+    return 1;
+  }
+  if (listen(fd, 128) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "transport service can't listen a socket");
+    close(fd);
+    return 1;
+  }
+  p_socket->socket_fd[index] = fd;
+  return 0;
+}
+
+int agent_transport_service_init(int initType) {
+  agent_socket *s;
+  int port;
+  if (initType == 1) {
+    set_agent_socket_num();
+    s = &g_agent_socket;
+    port = g_agent_sys_val.listen_port;
+  } else if (initType == 2) {
+    set_openssl_socket_num();
+    s = &g_openssl_socket;
+    port = g_agent_sys_val.listen_port - 1;
+  } else {
+    ORU_LOG(ORU_LOG_ERROR, "not expect socket type(%d)", initType);
+    return 1;
+  }
+  for (int i = 0; i < s->socket_num; ++i) {
+    if (agent_transport_socket_init(s, i, port) != 0) {
+      if (initType == 1) {
+        ORU_LOG(ORU_LOG_ERROR, "init g_agent_socket g_agent_sys_val.listen_port=%d fail~~~", port);
+      } else {
+        ORU_LOG(ORU_LOG_ERROR, "init g_openssl_socket by openssl_listen_port=%d fail~~~", port);
+      }
+    }
+    ORU_LOG(ORU_LOG_INFO, "socket_fd[%d]=%d", i, s->socket_fd[i]);
+  }
+  return 0;
+}
+
+int InitUvoTransportService() {
+  if (agent_transport_service_init(1) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "Init agent transport service(no openssl) failed.");
+    return 1;
+  }
+  if (agent_transport_service_init(2) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "Init agent transport service(openssl) failed.");
+    return 1;
+  }
+  return 0;
+}
+
+void check_manage_ip_change() {
+  if (g_agent_manager_ip_changed != 1) return;
+  if (g_agent_sys_val.norvane_openssl_switch != 0) {
+    g_agent_socket.socket_num = 1;
+    if (g_agent_socket.is_loop_ip == 1) close_slot(&g_agent_socket, 0);
+  } else {
+    close_slot(&g_agent_socket, 0);
+    g_agent_socket.socket_num = 2;
+  }
+  g_agent_manager_ip_changed = 0;
+  g_agent_socket.is_loop_ip = 0;
+}
+
+int agent_transport_accept_socket(int listen_fd, int ssl_flag) {
+  for (;;) {
+    nrv_sockaddr_t peer;
+    socklen_t len = sizeof(peer);
+    int fd = accept(listen_fd, reinterpret_cast<sockaddr *>(&peer), &len);
+    if (fd < 0) {
+      int err = errno;
+      if (err == EAGAIN || err == EWOULDBLOCK) return 0;
+      if (err == EINTR || err == ECONNABORTED) {
+        ORU_LOG(ORU_LOG_ERROR, "%s, accept failed", strerror(err));
+        return 0;
+      }
+      if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) {
+        // Out of descriptors or memory: the listening socket itself is fine; try again next cycle.
+        ORU_LOG(ORU_LOG_ERROR, "%s, accept failed", strerror(err));
+        return 0;
+      }
+      ORU_LOG(ORU_LOG_ERROR, "%s, client accept failed", strerror(err));
+      return 1;
+    }
+    char ip[64] = {0};
+    int port = 0;
+    int32_t fam = peer.v4.sin_family == AF_INET6 ? IP_FAMILY_IPV6 : IP_FAMILY_IPV4;
+    if (nrv_inet_ntop(ip, &port, &peer, fam) == 0) ORU_LOG(ORU_LOG_DEBUG, "accept peer %s:%d", ip, port);
+    if (net_set_timeout(fd, nrv_core::conn_timeout_ms()) != 0 || set_dupfd_cloesec(fd) != 0) {
+      close(fd);
+      continue;
+    }
+    auto *ud = static_cast<ev_user_data_t *>(calloc(1, sizeof(ev_user_data_t)));
+    if (ud == nullptr) {
+      ORU_LOG(ORU_LOG_ERROR, "%s, malloc p_user_data failed", strerror(errno));
+      close(fd);
+      continue;
+    }
+    if (ssl_flag != 0) {
+      SSL *ssl = openssl_accept(fd);
+      if (ssl == nullptr) {
+        ORU_LOG(ORU_LOG_ERROR, "get ssl is null pointer");
+        close(fd);
+        free(ud);
+        continue;
+      }
+      ud->openssl_flag = 1;
+      ud->p_ssl = ssl;
+    }
+    if (ev_io_add(g_p_event_loop, fd, EV_READ, rx_handle, ud) != 0) {
+      ORU_LOG(ORU_LOG_ERROR, "epoll add failed");
+      ev_io_del(g_p_event_loop, fd, EV_READ);
+      free_ssl_data(ud, fd);
+    }
+  }
+}
+
+void SetSelectSocket(fd_set *set, agent_socket *socket, int sslFlage) {
+  int maxfd = -1;
+  for (int i = 0; i < socket->socket_num && i < 2; ++i) {
+    int fd = socket->socket_fd[i];
+    if (fd >= 0 && fd < FD_SETSIZE) {
+      FD_SET(fd, set);
+      if (fd > maxfd) maxfd = fd;
+    }
+  }
+  struct timeval tv = {1, 0};
+  int ret = select(maxfd + 1, set, nullptr, nullptr, &tv);
+  if (ret < 0) {
+    ORU_LOG(ORU_LOG_ERROR, "%s, select error", strerror(errno));
+    return;
+  }
+  if (ret == 0) return;
+  for (int i = 0; i < socket->socket_num && i <= 1; ++i) {
+    int fd = socket->socket_fd[i];
+    if (fd < 0 || fd >= FD_SETSIZE || !FD_ISSET(fd, set)) continue;
+    if (agent_transport_accept_socket(fd, sslFlage) == 1) close_slot(socket, i);
+  }
+}
+
+void *agent_transport_service_handle(void *arg) {
+  (void)arg;
+  pthread_setname_np(pthread_self(), "agent_listen");
+  while (g_listeners_run.load()) listener_cycle(&g_agent_socket, 0);
+  return nullptr;
+}
+
+void *agent_transport_openssl_handle(void *arg) {
+  (void)arg;
+  pthread_setname_np(pthread_self(), "agent_listen_tls");
+  while (g_listeners_run.load()) listener_cycle(&g_openssl_socket, 1);
+  return nullptr;
+}
+
+int start_transport_thread_service() {
+  g_listeners_run = true;
+  if (pthread_create(&g_plain_thread, nullptr, agent_transport_service_handle, nullptr) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "failed to create a transport thread");
+    return 1;
+  }
+  g_plain_started = true;
+  return 0;
+}
+
+int start_transport_openssl_service() {
+  g_listeners_run = true;
+  if (pthread_create(&g_tls_thread, nullptr, agent_transport_openssl_handle, nullptr) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "failed to create a transport openssl thread");
+    return 1;
+  }
+  g_tls_started = true;
+  if (agent_nrv_timer_create(check_ctx_verify_Callback, 3600000, NRV_TIMER_MODE_PERIODIC, &g_ctx_verify_timer_id) !=
+      0) {
+    ORU_LOG(ORU_LOG_ERROR, "failed to create a ctx_verify timer,");
+    return 1;
+  }
+  return 0;
+}
+
+void TEST_agent_transport_stop() {
+  g_listeners_run = false;
+  if (g_plain_started) pthread_join(g_plain_thread, nullptr);
+  if (g_tls_started) pthread_join(g_tls_thread, nullptr);
+  g_plain_started = g_tls_started = false;
+  for (agent_socket *s : {&g_agent_socket, &g_openssl_socket}) {
+    close_slot(s, 0);
+    close_slot(s, 1);
+  }
+}

@@ -1,0 +1,129 @@
+// The pending request rings. Enqueue never blocks (a full ring refuses); dequeue waits on the ring's
+// condition variable.
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "core/agent_queue.h"
+#include "utility/oru_log.h"
+
+pending_msg_que_t g_pending_msg_que;
+pending_msg_que_t g_uvi_pending_msg_que;
+pending_msg_que_t g_compitable_msg_que;
+pending_msg_que_t g_async_msg_que;
+pending_msg_que_t g_async_query_msg_que;
+pending_msg_que_t g_sdi_req_que;
+pending_msg_que_t g_thread_pool_msg_que;
+pending_msg_que_t g_pending_daz_msg_que;
+pending_msg_que_t g_pending_pool_msg_que;
+pending_msg_que_t g_component_msg_que;
+
+namespace {
+
+void clear_slot(pending_msg_t *slot) {
+  slot->fd = -1;
+  slot->p_user_data = nullptr;
+  slot->msg = nullptr;
+  slot->logInfo.flowId = 0;
+  slot->logInfo.parentSeqId = 0;
+}
+
+void trace_queue(const char *module, int kind) {
+  if (module == nullptr) return;
+  FlowLogInfo_S *flow = FlsGetFlowLogInfo();
+  tagFlowLogTraceInfo info = {"queue", module, nullptr, nullptr, 0, 0, __func__, __LINE__};
+  g_flsGlobl.flsTraceLog(flow->flowId, flow->parentSeqId, kind, 2, &info);
+}
+
+void que_lock(pending_msg_que_t *que) {
+  int ret = pthread_mutex_lock(&que->pending_msg_que_lock);
+  if (ret != 0 && ret != EDEADLK) {
+    ORU_LOG(ORU_LOG_ERROR, "pending queue lock failed, ret=%d", ret);
+    abort();
+  }
+}
+
+void que_unlock(pending_msg_que_t *que) {
+  int ret = pthread_mutex_unlock(&que->pending_msg_que_lock);
+  if (ret != 0 && ret != EPERM) {
+    ORU_LOG(ORU_LOG_ERROR, "pending queue unlock failed, ret=%d", ret);
+    abort();
+  }
+}
+
+}  // namespace
+
+void agent_pending_msg_que_init(pending_msg_que_t *que) {
+  if (que == nullptr) return;
+  pthread_mutex_init(&que->pending_msg_que_lock, nullptr);
+  pthread_cond_init(&que->cond, nullptr);
+  que->HeadOffset = 0;
+  que->TailOffset = 0;
+  for (auto &slot : que->pQueueBuf) clear_slot(&slot);
+}
+
+void pending_msg_que_init() {
+  pending_msg_que_t *all[] = {&g_pending_msg_que,     &g_uvi_pending_msg_que, &g_compitable_msg_que,
+                              &g_async_msg_que,       &g_async_query_msg_que, &g_sdi_req_que,
+                              &g_thread_pool_msg_que, &g_pending_daz_msg_que, &g_pending_pool_msg_que,
+                              &g_component_msg_que};
+  for (pending_msg_que_t *q : all) agent_pending_msg_que_init(q);
+}
+
+int set_request_msg_to_que(pending_msg_t *pending_m, pending_msg_que_t *que) {
+  if (pending_m == nullptr || que == nullptr) return 1;
+  if (pending_m->msg == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "input parameter msg is null pointer!!");
+    return 1;
+  }
+  FlowLogInfo_S *flow = FlsGetFlowLogInfo();
+  que_lock(que);
+  int tail = que->TailOffset;
+  int head = que->HeadOffset;
+  bool full = (tail + 1) % PENDING_MSG_QUE_SIZE == head;
+  if (!full) {
+    pending_msg_t &slot = que->pQueueBuf[tail];
+    slot.msg = pending_m->msg;
+    slot.fd = pending_m->fd;
+    slot.p_user_data = pending_m->p_user_data;
+    slot.logInfo = *flow;
+    que->TailOffset = (tail + 1) % PENDING_MSG_QUE_SIZE;
+  }
+  pthread_cond_signal(&que->cond);
+  que_unlock(que);
+  if (full) {
+    ORU_LOG(ORU_LOG_ERROR, "msg que is full, no space, msg discard, TailOffset=%d, HeadOffset=%d", tail, head);
+    return 1;
+  }
+  return 0;
+}
+
+int set_mdl_request_msg_to_que(pending_msg_t *pending_m, pending_msg_que_t *que, const char *curModule,
+                               const char *nextModule) {
+  if (curModule != nullptr && nextModule != nullptr) trace_queue(nextModule, 5);
+  return set_request_msg_to_que(pending_m, que);
+}
+
+int get_request_msg_from_que(pending_msg_t *pending_m, pending_msg_que_t *que, const char *moduleName) {
+  if (pending_m == nullptr || que == nullptr) return 1;
+  que_lock(que);
+  while (que->HeadOffset == que->TailOffset) pthread_cond_wait(&que->cond, &que->pending_msg_que_lock);
+  int head = que->HeadOffset;
+  if (head < 0 || head >= PENDING_MSG_QUE_SIZE) {
+    que_unlock(que);
+    pending_m->fd = -1;
+    pending_m->msg = nullptr;
+    return 1;
+  }
+  pending_msg_t &slot = que->pQueueBuf[head];
+  pending_m->msg = slot.msg;
+  pending_m->fd = slot.fd;
+  pending_m->p_user_data = slot.p_user_data;
+  pending_m->logInfo = slot.logInfo;
+  *FlsGetFlowLogInfo() = slot.logInfo;
+  clear_slot(&slot);
+  que->HeadOffset = (head + 1) % PENDING_MSG_QUE_SIZE;
+  que_unlock(que);
+  trace_queue(moduleName, 4);
+  return 0;
+}

@@ -1,0 +1,75 @@
+// The start-up step tables. A row whose step belongs to a subsystem not in this build has no init
+// function and is skipped; the row stays so that indexes in the log match the node's own tables.
+#include "core/agent_node.h"
+#include "core/agent_listen.h"
+#include "core/agent_start.h"
+#include "core/agent_threads.h"
+#include "core/agent_tls.h"
+#include "core/agent_upgrade.h"
+#include "config/oru_conf.h"
+#include "file_config/oru_sudo_user.h"
+#include "monitor/agent_watchdog.h"
+
+namespace {
+int InitFileManagementStep() { return InitFileManagement(); }
+}  // namespace
+
+const UVO_MODULE_FUNC_S g_uvoModInitArray[UVO_MODULE_STEP_NUM] = {
+    {InitFileManagementStep, nullptr, "UvoFileMgnt"},
+    {nullptr, nullptr, "DiskMonitorConf"},
+    {HandleUvoSetupSignal, nullptr, "SignalHandlers"},
+    {InitUvoGlobalMutex, nullptr, "UvoGlobalMutex"},
+    {InitUvoConf, nullptr, "UvoConf"},
+    {InitUvoOpenSsl, nullptr, "OpenSSL"},
+    {InitUvoNodeInfo, nullptr, "UvoNodeINfo"},
+    {nullptr, nullptr, "UvoVBS"},
+    {nullptr, nullptr, "UvoVFS"},
+    {nullptr, nullptr, "AgentOpProcess"},
+    {nullptr, nullptr, "ProcessMonitor"},
+    {nullptr, nullptr, "MetaDiskInfo"},
+    {nullptr, nullptr, "UvoStat"},
+    {nullptr, nullptr, "DiskMonitor"},
+    {InitUvoTransportService, nullptr, "TransportService"},
+    {nullptr, nullptr, "UvoAlarm"},
+    {GetUvoServerType, nullptr, "GetServerType"},
+    {nullptr, nullptr, "CheckBondInfo"},
+    {InitUvoEpoll, nullptr, "UvoEpoll"},
+};
+
+const UVO_MODULE_FUNC_S g_uvoServiceInitArray[UVO_SERVICE_STEP_NUM] = {
+    {SwitchUvoBackgroud, nullptr, "SwitchBackgroud"},
+    {nullptr, nullptr, "CommonCmd"},
+    {InitFlowLogService, nullptr, "FlowLogService"},
+    {nullptr, nullptr, "UvoOlm"},
+    {nullptr, nullptr, "StoragePoolConf"},
+    {nullptr, nullptr, "ComponentVol"},
+    {nullptr, nullptr, "ComponentService"},
+    {InitDeadLoopModule, nullptr, "DeadLoopModule"},
+    {InitUvoThreadPoolService, nullptr, "ThreadPool"},
+    {StartUvoAsyncThreadService, nullptr, "AsyncThread"},
+    {nullptr, nullptr, "AsyncMsgQueue"},
+    {nullptr, nullptr, "ShmModuleInit"},
+    {StartComponentReqQueService, nullptr, "StartCopReqQue"},
+    {nullptr, nullptr, "StartDiskMonitor"},
+    {StartStatThreadService, nullptr, "StartstatService"},
+    {nullptr, nullptr, "ReportDiskFault"},
+    {nullptr, nullptr, "StartThirdThread"},
+    {nullptr, nullptr, "PartitionCheck"},
+    {nullptr, nullptr, "DevMonPre"},
+    {InitUvoUpgradeFlag, nullptr, "UpgradeFlag"},
+    {nullptr, nullptr, "MonServiceLog"},
+    {nullptr, nullptr, "IntervalTask"},
+    {nullptr, nullptr, "DfxStatMonitor"},
+    {nullptr, nullptr, "MonitorRocState"},
+    {nullptr, nullptr, "NetSubHealth"},
+    {nullptr, nullptr, "UvoTesk"},
+    {nullptr, nullptr, "SessionMgnt"},
+    {nullptr, nullptr, "CfgClient"},
+    {nullptr, nullptr, "SyncPerfMonCfg"},
+    {nullptr, nullptr, "ProcInfoReport"},
+    {nullptr, nullptr, "DevReport"},
+    {nullptr, nullptr, "AlarmService"},
+    {nullptr, nullptr, "DiskOwnerSet"},
+    {nullptr, nullptr, "2NodeFaultIsolateService"},
+    {nullptr, nullptr, "SystemSmartDiskMonitor"},
+};

@@ -1,0 +1,454 @@
+// The process-wide TLS context, the key password, and TLS connections.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+
+#include "config/oru_conf_var.h"
+#include "config/oru_sys_val.h"
+#include "core/agent_tls.h"
+#include "core/core_mutex.h"
+#include "core/tls_internal.h"
+#include "monitor/agent_exit_hook.h"
+#include "rootpath/nrv_root.h"
+#include "teska/teska.h"
+#include "utility/norvane_agent_err.h"
+#include "utility/oru_dir.h"
+#include "utility/oru_log.h"
+#include "utility/oru_shell.h"
+
+SSL_CTX *p_g_openssl_ctx = nullptr;
+pthread_mutex_t g_openssl_ctx_update_lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_mutex_t g_openssl_ctx_list_lock = PTHREAD_MUTEX_INITIALIZER;
+int g_openssl_fail_time = 0;
+
+namespace {
+
+constexpr const char *kDefaultCipher =
+    "ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-AES128-SHA256:ECDHE-ECDSA-AES256-SHA384:"
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384";
+constexpr int kPasswdLen = 128;
+constexpr int kMaxFailTimes = 20;
+constexpr uint32_t kTlsKeyDomain = 50;
+
+int passwd_cb(char *buf, int size, int, void *userdata) {
+  const char *pw = static_cast<const char *>(userdata);
+  if (pw == nullptr || size <= 0) return 0;
+  int n = static_cast<int>(strnlen(pw, static_cast<size_t>(size)));
+  memcpy(buf, pw, static_cast<size_t>(n));
+  return n;
+}
+
+void ssl_error_exit() {
+  if (g_openssl_fail_time < kMaxFailTimes) return;
+  ORU_LOG(ORU_LOG_ERROR, "open ssl failed %d times continuously, agent exit!", kMaxFailTimes);
+  agent_run_exit_hook();
+  struct rlimit rl;
+  int max_fd = getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY ? static_cast<int>(rl.rlim_cur) : 1024;
+  for (int fd = 3; fd < max_fd; ++fd) close(fd);
+  _exit(1);
+}
+
+bool file_exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
+}  // namespace
+
+namespace nrv_core {
+
+std::string ssl_path(const char *name) { return std::string(g_uvi_agent_dir) + "/conf/ssl/" + name; }
+
+void wipe3(void *buf, size_t len) {
+  if (buf == nullptr) return;
+  for (int i = 0; i < 3; ++i) OPENSSL_cleanse(buf, len);
+}
+
+int handle_script(const std::string &args, shell_rsp *rsp) {
+  char dir[256];
+  if (DumpOruScriptDirPath(dir, sizeof(dir)) != 0) return DA_ERR_INNER_ERROR;
+  std::string cmd = std::string(dir) + "norvane_agent_handle.sh " + args;
+  shell_operate(cmd.c_str(), rsp, 600);
+  return rsp->status;
+}
+
+SSL_CTX *build_ctx(char *passwd, int check_flag) {
+  if (create_openssl_ctx() != 0) return nullptr;
+  long mode = SSL_CTX_set_session_cache_mode(p_g_openssl_ctx, SSL_SESS_CACHE_OFF);
+  ORU_LOG(ORU_LOG_INFO, "SSL_CTX_set_session_cache_mode, ret=%ld", mode);
+  std::string cert = ssl_path("uvo_server.cer");
+  std::string key = ssl_path("uvo_server.key");
+  std::string uvi = ssl_path("uvi_server.cer");
+  std::string uvk = ssl_path("uvk_server.cer");
+  std::string root = ssl_path("rootCA.cer");
+  if (load_certificate_file(cert.c_str(), key.c_str(), uvi.c_str(), uvk.c_str(), root.c_str(), passwd, check_flag) !=
+      0) {
+    ctx_close();
+    return nullptr;
+  }
+  return p_g_openssl_ctx;
+}
+
+}  // namespace nrv_core
+
+using nrv_core::ssl_path;
+using nrv_core::wipe3;
+
+void ssl_error_log_print() {
+  char path[512];
+  if (nrv_root_path("/var/log/oam/uvo/openssl.log.0", path, sizeof(path)) != 0) return;
+  FILE *fp = fopen(path, "a+");
+  if (fp == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "%s, open file fail, file name = %s", strerror(errno), path);
+    ERR_clear_error();
+    return;
+  }
+  ERR_print_errors_fp(fp);
+  fclose(fp);
+}
+
+void ctx_close() {
+  if (p_g_openssl_ctx != nullptr) SSL_CTX_free(p_g_openssl_ctx);
+  p_g_openssl_ctx = nullptr;
+}
+
+void TESKA_LOG(uint32_t uiPid, uint32_t uiLogLev, const char *pszFuncNam, int32_t iLine, uint32_t uiLogId,
+               const char *pszFormat, ...) {
+  (void)uiPid;
+  (void)uiLogId;
+  char line[1024];
+  int n = snprintf(line, sizeof(line), "[%s, %d] ", pszFuncNam == nullptr ? "" : pszFuncNam, iLine);
+  if (n < 0 || n >= static_cast<int>(sizeof(line))) return;
+  va_list ap;
+  va_start(ap, pszFormat);
+  vsnprintf(line + n, sizeof(line) - static_cast<size_t>(n), pszFormat, ap);
+  va_end(ap);
+  int level = uiLogLev <= 2 ? ORU_LOG_ERROR : uiLogLev == 3 ? ORU_LOG_WARN : uiLogLev == 4 ? ORU_LOG_INFO : ORU_LOG_DEBUG;
+  oru_log(level, "[%s,%d] %s:%s", "null", iLine, pszFuncNam == nullptr ? "" : pszFuncNam, line);
+}
+
+int get_uvo_ssl_passwd(char *passwd, int len) {
+  if (passwd == nullptr || len <= 0) {
+    ORU_LOG(ORU_LOG_ERROR, "passswd = NULL");
+    return 1;
+  }
+  shell_rsp rsp;
+  memset(&rsp, 0, sizeof(rsp));
+  if (nrv_core::handle_script("get_ssl_passwd", &rsp) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "fail to run shell operate");
+    wipe3(&rsp, sizeof(rsp));
+    return 1;
+  }
+  char cipher[256];
+  size_t clen = strnlen(rsp.value, sizeof(cipher) - 1);
+  memcpy(cipher, rsp.value, clen);
+  cipher[clen] = '\0';
+  wipe3(&rsp, sizeof(rsp));
+  if (clen == 0) {
+    ORU_LOG(ORU_LOG_ERROR, "invalid shell return value");
+    return 1;
+  }
+  char *plain = nullptr;
+  uint32_t plain_len = 0;
+  int ret = TESKA_Decrypt(kTlsKeyDomain, cipher, static_cast<uint32_t>(clen), &plain, &plain_len);
+  wipe3(cipher, sizeof(cipher));
+  if (ret != 0) {
+    // The older key scheme of the product is not supported here: without a password the step fails.
+    ORU_LOG(ORU_LOG_WARN, "tesk agent decrypt failed %d, try to use the old version of the key decryption", ret);
+    ORU_LOG(ORU_LOG_ERROR, "invalid shell return value");
+    return 1;
+  }
+  int result = 0;
+  if (plain_len == 0 || plain_len + 1 > static_cast<uint32_t>(len)) {
+    ORU_LOG(ORU_LOG_ERROR, "invalid shell return value");
+    result = 1;
+  } else {
+    memcpy(passwd, plain, plain_len + 1);
+  }
+  wipe3(plain, plain_len + 1);
+  free(plain);
+  return result;
+}
+
+int create_openssl_ctx() {
+  std::string conf = ssl_path("uvo_ssl_protocol.conf");
+  char *protocol = nullptr;
+  if (get_conf_var(conf.c_str(), "ssl.protocol", &protocol) != 0 || protocol == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "Can't get ssl protocol from %s file.", conf.c_str());
+    ssl_error_log_print();
+    return 1;
+  }
+  char proto[16];
+  snprintf(proto, sizeof(proto), "%s", protocol);
+  free(protocol);
+  ORU_LOG(ORU_LOG_INFO, "support ssl protocol %s", proto);
+  SSL_CTX *ctx = SSL_CTX_new(TLS_method());
+  if (ctx == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "ssl ctx new failed");
+    return 1;
+  }
+  if (strcmp(proto, "SSLv3") == 0) {
+    SSL_CTX_set_options(ctx, SSL_OP_NO_SSLv3 | SSL_OP_NO_TLSv1);
+    ORU_LOG(ORU_LOG_INFO, "remove sslv2, sslv3 and tlsv1");
+  }
+  char *cipher = nullptr;
+  std::string cipher_list;
+  if (get_conf_var(conf.c_str(), "ssl.cipher", &cipher) == 0 && cipher != nullptr) {
+    cipher_list.assign(cipher, strnlen(cipher, 1023));
+    free(cipher);
+    ORU_LOG(ORU_LOG_INFO, "support ssl cipher_list %s", cipher_list.c_str());
+  } else {
+    cipher_list = kDefaultCipher;
+    ORU_LOG(ORU_LOG_INFO, "use default ssl cipher_list %s", cipher_list.c_str());
+  }
+  int ret = SSL_CTX_set_cipher_list(ctx, cipher_list.c_str());
+  if (ret != 1) {
+    ORU_LOG(ORU_LOG_ERROR, "set cipher failed, ret=%d", ret);
+    ssl_error_log_print();
+    SSL_CTX_free(ctx);
+    p_g_openssl_ctx = nullptr;
+    return 1;
+  }
+  ORU_LOG(ORU_LOG_INFO, "set ssl cipher sucess");
+  p_g_openssl_ctx = ctx;
+  return 0;
+}
+
+int load_certificate_file(const char *user_cert, const char *user_key, const char *client_cert, const char *uvk_key,
+                          const char *root_key, char *passwd, int check_flag) {
+  SSL_CTX *ctx = p_g_openssl_ctx;
+  if (ctx == nullptr || passwd == nullptr) return DA_ERR_PARA;
+  SSL_CTX_set_default_passwd_cb(ctx, passwd_cb);
+  SSL_CTX_set_default_passwd_cb_userdata(ctx, passwd);
+  int result = 1;
+  int ret;
+  if ((ret = SSL_CTX_use_certificate_chain_file(ctx, user_cert)) != 1) {
+    ORU_LOG(ORU_LOG_ERROR, "load CA for self failed, ret=%d", ret);
+  } else if ((ret = SSL_CTX_use_PrivateKey_file(ctx, user_key, SSL_FILETYPE_PEM)) != 1) {
+    ORU_LOG(ORU_LOG_ERROR, "load private key failed, ret=%d", ret);
+  } else if ((ret = SSL_CTX_check_private_key(ctx)) != 1) {
+    ORU_LOG(ORU_LOG_ERROR, "check private key failed, ret=%d", ret);
+  } else {
+    SSL_CTX_set_verify(ctx, check_flag != 0 ? (SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT) : SSL_VERIFY_NONE,
+                       nullptr);
+    SSL_CTX_set_verify_depth(ctx, 4);
+    if ((ret = SSL_CTX_load_verify_locations(ctx, root_key, nullptr)) != 1) {
+      ORU_LOG(ORU_LOG_ERROR, "load trust rootCAs failed, ret=%d", ret);
+    } else if (file_exists(client_cert) && (ret = SSL_CTX_load_verify_locations(ctx, client_cert, nullptr)) != 1) {
+      ORU_LOG(ORU_LOG_ERROR, "load trust CAs failed, ret=%d", ret);
+    } else if (file_exists(uvk_key) && (ret = SSL_CTX_load_verify_locations(ctx, uvk_key, nullptr)) != 1) {
+      ORU_LOG(ORU_LOG_ERROR, "load trust uvk_key failed, ret=%d", ret);
+    } else {
+      // Only the product's own CA and peer certificates are trusted: the system's default CA store
+      // is deliberately not loaded.
+      result = 0;
+    }
+  }
+  // The password stays with the caller; the context must not keep a pointer to it.
+  SSL_CTX_set_default_passwd_cb_userdata(ctx, nullptr);
+  if (result != 0) ssl_error_log_print();
+  return result;
+}
+
+int openssl_init(int check_flag) {
+  char passwd[kPasswdLen] = {0};
+  auto fail = [&](const char *text) {
+    ORU_LOG(ORU_LOG_ERROR, "%s", text);
+    wipe3(passwd, sizeof(passwd));
+    return 1;
+  };
+  std::string primary = nrv_rooted("/opt/norvane/agent/conf/tesk/conf/primary_ks.key");
+  std::string standby = nrv_rooted("/opt/norvane/agent/conf/tesk/bkp/standby_ks.key");
+  int ret = TESKA_Init(TESKA_LOG, primary.c_str(), standby.c_str());
+  if (ret != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "initialize tesk agent failed %d", ret);
+    return fail("openssl init failed");
+  }
+  if (p_g_openssl_ctx != nullptr) return fail("error, openssl_init but p_g_openssl_ctx not safe");
+  if (get_uvo_ssl_passwd(passwd, sizeof(passwd)) != 0) return fail("get uvo ssl passwd failed");
+  ret = OPENSSL_init_ssl(0, nullptr);
+  if (ret == 0) {
+    ORU_LOG(ORU_LOG_ERROR, "fail to SSL_library_init, ret=%d", ret);
+    return fail("openssl init failed");
+  }
+  OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr);
+  OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+  ORU_LOG(ORU_LOG_INFO, "USER_CERT_FILE=%s, USER_KEY_FILE=%s, CLIENT_KEY_FILE=%s, UVI_RISK_PUBKEY_FILE=%s",
+          ssl_path("uvo_server.cer").c_str(), ssl_path("uvo_server.key").c_str(), ssl_path("uvi_server.cer").c_str(),
+          ssl_path("uvi_risk_pubKey.pem").c_str());
+  {
+    nrv_core::MutexGuard lock(g_openssl_ctx_update_lock);
+    if (nrv_core::build_ctx(passwd, check_flag) == nullptr) {
+      ssl_error_log_print();
+      return fail("fail to load_certificate_file for openssl init");
+    }
+  }
+  if (check_flag == 1) {
+    if (update_ctx_verify_check_time(0) != 0) ORU_LOG(ORU_LOG_ERROR, "update ctx verify check time  fail~~");
+    ctx_verify_alarm_send(g_agent_sys_val.sys_openssl_ctx_verify_check_time, 1);
+  }
+  wipe3(passwd, sizeof(passwd));
+  ORU_LOG(ORU_LOG_INFO, "openssl init sucessful...............");
+  return 0;
+}
+
+int convert_pkcs8_cer_for_grpc() {
+  std::string out_path = ssl_path("uvo_server_pkcs8.key");
+  std::string in_path = ssl_path("uvo_server.key");
+  int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    oru_syslog(6, "BIO output file create failed!,%s", out_path.c_str());
+    return 1;
+  }
+  FILE *out = fdopen(fd, "w");
+  if (out == nullptr) {
+    close(fd);
+    oru_syslog(6, "BIO output file create failed!,%s", out_path.c_str());
+    return 1;
+  }
+  char passwd[kPasswdLen] = {0};
+  FILE *in = fopen(in_path.c_str(), "r");
+  EVP_PKEY *pkey = nullptr;
+  if (in == nullptr) {
+    oru_syslog(6, "BIO inFile open fail or cipher is null!,%s", in_path.c_str());
+  } else if (get_uvo_ssl_passwd(passwd, sizeof(passwd)) != 0) {
+    oru_syslog(6, "Pem file Decrypt failed!");
+  } else if ((pkey = PEM_read_PrivateKey(in, nullptr, nullptr, passwd)) == nullptr) {
+    oru_syslog(6, "read bio pri key failed!");
+  } else if (PEM_write_PKCS8PrivateKey(out, pkey, EVP_aes_256_cbc(), nullptr, 0, nullptr, passwd) != 1) {
+    // PBES2 with AES-256-CBC and the library's default iteration count (2,048) and PRF.
+    oru_syslog(6, "encrypt pkcs8 contents failed");
+  } else {
+    oru_syslog(6, "grpc pkcs8 file was generated!");
+  }
+  wipe3(passwd, sizeof(passwd));
+  EVP_PKEY_free(pkey);
+  if (in != nullptr) fclose(in);
+  fclose(out);
+  struct stat st;
+  return stat(out_path.c_str(), &st) == 0 && st.st_size >= 1 ? 0 : 1;
+}
+
+int InitUvoOpenSsl() {
+  nrv_core::ctx_list_init();
+  if (openssl_init(g_agent_sys_val.sys_openssl_ctx_verify) != 0) return 1;
+  return convert_pkcs8_cer_for_grpc();
+}
+
+namespace {
+
+SSL *handshake(int sockfd, bool server) {
+  if (sockfd < 0) {
+    ORU_LOG(ORU_LOG_ERROR, "invalid fd(%d)", sockfd);
+    return nullptr;
+  }
+  nrv_core::MutexGuard lock(g_openssl_ctx_update_lock);
+  if (p_g_openssl_ctx == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "p_g_openssl_ctx is null pointer");
+    return nullptr;
+  }
+  SSL *ssl = SSL_new(p_g_openssl_ctx);
+  if (ssl == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "%s", server ? "server, SSL_new(p_g_openssl_ctx) failed" : "SSL_new(ctx) failed");
+    ssl_error_log_print();
+    ++g_openssl_fail_time;
+    ssl_error_exit();
+    return nullptr;
+  }
+  g_openssl_fail_time = 0;
+  int ret = SSL_set_fd(ssl, sockfd);
+  bool ok = false;
+  if (ret != 1) {
+    ORU_LOG(ORU_LOG_ERROR, "SSL_set_fd fail, ret=%d", ret);
+  } else {
+    ret = server ? SSL_accept(ssl) : SSL_connect(ssl);
+    if (ret != 1) {
+      ORU_LOG(ORU_LOG_ERROR, "Handshake Error %d", SSL_get_error(ssl, ret));
+      ORU_LOG(ORU_LOG_ERROR, "%s", server ? "ssl accept error." : "ssl connect error");
+    } else {
+      long verify = SSL_get_verify_result(ssl);
+      bool check = server || g_agent_sys_val.sys_openssl_ctx_verify == 1;
+      if (check && verify != X509_V_OK) {
+        ORU_LOG(ORU_LOG_ERROR, "Certificate verification error: %ld", verify);
+      } else {
+        ok = true;
+      }
+    }
+  }
+  if (!ok) {
+    ssl_error_log_print();
+    norvane_ssl_free(ssl);
+    return nullptr;
+  }
+  return ssl;
+}
+
+}  // namespace
+
+SSL *openssl_accept(int sockfd) { return handshake(sockfd, true); }
+
+SSL *openssl_connect(int sockfd) { return handshake(sockfd, false); }
+
+uint32_t openssl_read(SSL *ssl, void *p_buf, uint32_t len) {
+  if (ssl == nullptr || p_buf == nullptr) return 0;
+  auto *p = static_cast<unsigned char *>(p_buf);
+  uint32_t total = 0;
+  for (int pass = 1; total < len; ++pass) {
+    int n = SSL_read(ssl, p + total, static_cast<int>(len - total));
+    int code = SSL_get_error(ssl, n);
+    if (code == SSL_ERROR_NONE && n > 0) {
+      total += static_cast<uint32_t>(n);
+      if (pass > 1) ORU_LOG(ORU_LOG_DEBUG, "the %d time read data len=%u, total_bytes_read=%u", pass, n, total);
+      continue;
+    }
+    if (code == SSL_ERROR_WANT_READ) {
+      ORU_LOG(ORU_LOG_ERROR, "%s, read data wait timeout, ssl_code=%d, len=%u", strerror(errno), code, len);
+    } else {
+      ssl_error_log_print();
+      ORU_LOG(ORU_LOG_ERROR, "read data fail, ssl_code=%d", code);
+    }
+    break;
+  }
+  return total;
+}
+
+uint32_t openssl_write(SSL *ssl, void *p_buf, uint32_t len) {
+  if (ssl == nullptr || p_buf == nullptr) return 0;
+  auto *p = static_cast<const unsigned char *>(p_buf);
+  uint32_t total = 0;
+  for (int pass = 1; total < len; ++pass) {
+    int n = SSL_write(ssl, p + total, static_cast<int>(len - total));
+    int code = SSL_get_error(ssl, n);
+    if (code == SSL_ERROR_NONE && n > 0) {
+      total += static_cast<uint32_t>(n);
+      if (pass > 1) ORU_LOG(ORU_LOG_INFO, "the %d time write data len=%u, total_bytes_written=%u", pass, n, total);
+      continue;
+    }
+    if (code == SSL_ERROR_WANT_WRITE) {
+      ORU_LOG(ORU_LOG_ERROR, "%s, write data wait timeout, ssl_code=%d, len=%u", strerror(errno), code, len);
+    } else {
+      ssl_error_log_print();
+      ORU_LOG(ORU_LOG_ERROR, "write data fail, ssl_code=%d, len=%u", code, len);
+    }
+    break;
+  }
+  return total;
+}
+
+void norvane_ssl_free(SSL *p_ssl) {
+  if (p_ssl == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "error, input parameter ssl is null pointer");
+    return;
+  }
+  SSL_shutdown(p_ssl);
+  SSL_free(p_ssl);
+}

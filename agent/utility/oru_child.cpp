@@ -1,0 +1,509 @@
+// Child-process runner: one child per command, output on a pipe, wait with a time-out, process-group
+// kill. Children are started with posix_spawn, which glibc implements with a vfork-style clone, so the
+// agent's large address space is never copied.
+#include "utility/oru_child.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/select.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "rootpath/nrv_root.h"
+#include "safemem/safemem.h"
+#include "utility/oru_log.h"
+#include "utility/oru_util.h"
+
+extern char **environ;
+
+namespace {
+
+constexpr uint64_t kPollPeriodMs = 100;
+constexpr uint64_t kKillGraceMs = 1000;
+constexpr uint64_t kSlowStartMs = 1000;
+constexpr size_t kScratchSize = 16 * 1024;
+constexpr uint64_t kNoDeadline = UINT64_MAX;
+
+const char *ErrText(int err, char *buf, size_t len) {
+  if (oru_strerror(err, buf, len) != 0) snprintf(buf, len, "errno %d", err);
+  return buf;
+}
+
+void CloseFd(int &fd) {
+  if (fd > 0) OruCloseFd(fd, __func__, __LINE__);
+  fd = -1;
+}
+
+// Moves a descriptor that landed on 1 or 2 (the agent's standard streams were closed) above 2, so the
+// child's dup2 onto its own standard streams never collides with it. Descriptor 0 stays occupied.
+int LiftFd(int fd) {
+  if (fd > 2) return fd;
+  int lifted = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (lifted < 0) return fd;
+  if (fd != 0) close(fd);
+  return lifted;
+}
+
+uint64_t DeadlineOf(uint64_t start, uint32_t timeout) {
+  return timeout == 0 ? kNoDeadline : start + static_cast<uint64_t>(timeout) * 1000U;
+}
+
+int PidfdOpen(pid_t pid) {
+#ifdef SYS_pidfd_open
+  int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (fd >= 0) {
+    (void)fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return LiftFd(fd);
+  }
+#else
+  (void)pid;
+#endif
+  return -1;
+}
+
+// Reads what the pipe holds into the free space of the output buffer (keeping the last byte for the
+// NUL), or into a scratch buffer once there is no buffer or it is full, so the child never blocks on a
+// full pipe. Returns false at end of file or on a read error.
+bool ReadOnce(int fd, char *output, size_t output_len, size_t &offset) {
+  char scratch[kScratchSize];
+  char *dst = scratch;
+  size_t room = sizeof(scratch);
+  bool storing = output != nullptr && output_len > 0 && offset + 1 < output_len;
+  if (storing) {
+    dst = output + offset;
+    room = output_len - 1 - offset;
+  }
+  ssize_t n = read(fd, dst, room);
+  if (n > 0) {
+    if (storing) offset += static_cast<size_t>(n);
+    return true;
+  }
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+  if (n < 0) ORU_LOG(ORU_LOG_DEBUG, "Failed to read fd(%d), errno(%d).", fd, errno);
+  return false;
+}
+
+enum class WaitEnd { kReaped, kTimeout, kWaitFailed };
+
+struct WaitResult {
+  WaitEnd end;
+  int status;
+  int wait_errno;
+};
+
+// The wait loop: reads the output while waiting for the child, wakes on output, on the child's end
+// (pidfd) or every poll period, and drains the pipe after the child's end until end of file, a full
+// buffer or the deadline. rfd may be -1 (nothing to read).
+WaitResult WaitChild(pid_t pid, int rfd, uint64_t start, uint32_t timeout, char *output, size_t output_len) {
+  const uint64_t deadline = DeadlineOf(start, timeout);
+  int pidfd = PidfdOpen(pid);
+  bool pipe_open = rfd >= 0;
+  size_t offset = 0;
+  uint64_t idle_ms = 1;  // back-off while neither a pidfd nor an open pipe can wake us
+  WaitResult res{WaitEnd::kTimeout, 0, 0};
+  for (;;) {
+    uint64_t now = OM_GetMilliSecond();
+    uint64_t left = deadline > now ? deadline - now : 0;
+    pollfd fds[2];
+    nfds_t n = 0;
+    int pipe_idx = -1;
+    if (pipe_open) {
+      pipe_idx = static_cast<int>(n);
+      fds[n++] = {rfd, POLLIN, 0};
+    }
+    if (pidfd >= 0) fds[n++] = {pidfd, POLLIN, 0};
+    uint64_t cap = (pidfd >= 0 || pipe_open) ? kPollPeriodMs : idle_ms;
+    idle_ms = std::min<uint64_t>(idle_ms * 2, kPollPeriodMs);
+    int wait_ms = static_cast<int>(std::min(left, cap));
+    int pr = poll(fds, n, wait_ms);
+    if (pr > 0 && pipe_idx >= 0 && (fds[pipe_idx].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      pipe_open = ReadOnce(rfd, output, output_len, offset);
+    }
+    pid_t w = waitpid(pid, &res.status, WNOHANG);
+    if (w == pid) {
+      res.end = WaitEnd::kReaped;
+      break;
+    }
+    if (w < 0 && errno != EINTR) {
+      res.end = WaitEnd::kWaitFailed;
+      res.wait_errno = errno;
+      break;
+    }
+    if (OM_GetMilliSecond() >= deadline) {
+      res.end = WaitEnd::kTimeout;
+      break;
+    }
+  }
+  if (pidfd >= 0) close(pidfd);
+  // Drain only what is wanted: a background grandchild that holds the pipe keeps us here until the
+  // deadline, so without an output buffer we stop at once.
+  if (res.end == WaitEnd::kReaped && pipe_open && output != nullptr && offset + 1 < output_len) {
+    for (;;) {
+      uint64_t now = OM_GetMilliSecond();
+      if (now >= deadline) break;
+      pollfd p{rfd, POLLIN, 0};
+      int pr = poll(&p, 1, static_cast<int>(std::min(deadline - now, kPollPeriodMs)));
+      if (pr < 0 && errno != EINTR) {
+        ORU_LOG(ORU_LOG_ERROR, "Failed to wait readable, v_iFd=%d,errno(%d).", rfd, errno);
+        break;
+      }
+      if (pr > 0) {
+        if (!ReadOnce(rfd, output, output_len, offset)) break;
+        if (offset + 1 >= output_len) break;
+      }
+    }
+  }
+  if (output != nullptr && output_len > 0) output[std::min(offset, output_len - 1)] = '\0';
+  return res;
+}
+
+char ProcessState(pid_t pid) {
+  char path[64];
+  if (snprintf_s(path, sizeof(path), sizeof(path) - 1, "/proc/%d/stat", pid) < 0) {
+    ORU_LOG(ORU_LOG_ERROR, "Assemble proc file for %d failed, return %d.", pid, -1);
+    return '\0';
+  }
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    char eb[128];
+    ORU_LOG(ORU_LOG_ERROR, "Open file (%s) failed, return %d, errinfo:(%s).", path, fd,
+            ErrText(errno, eb, sizeof(eb)));
+    return '\0';
+  }
+  char buf[288] = {0};
+  ssize_t n = read(fd, buf, sizeof(buf) - 1);
+  close(fd);
+  if (n <= 0) {
+    char eb[128];
+    ORU_LOG(ORU_LOG_ERROR, "Read file (%s) failed, return %d, errinfo:(%s).", path, static_cast<int>(n),
+            ErrText(errno, eb, sizeof(eb)));
+    return '\0';
+  }
+  const char *paren = strrchr(buf, ')');
+  if (paren == nullptr || paren[1] == '\0' || paren[2] == '\0') {
+    ORU_LOG(ORU_LOG_ERROR, "Fetch process state in (%s) failed.", path);
+    return '\0';
+  }
+  return paren[2];
+}
+
+// SIGTERM to the group, a grace second, SIGKILL to the group, then reap the child.
+void KillChild(pid_t pid) {
+  (void)killpg(pid, SIGTERM);
+  TM_Delay(static_cast<uint32_t>(kKillGraceMs));
+  (void)killpg(pid, SIGKILL);
+  int status = 0;
+  if (waitpid(pid, &status, WNOHANG) == pid) return;
+  char state = ProcessState(pid);
+  if (state == '\0') {
+    (void)waitpid(pid, &status, WNOHANG);
+    return;
+  }
+  if (state == 'D') ORU_LOG(ORU_LOG_WARN, "The child process(%d) is in uninterruptible status.", pid);
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+int32_t ExitStatus(int status, int32_t *exit_code) {
+  if (WIFEXITED(status)) {
+    if (exit_code != nullptr) *exit_code = WEXITSTATUS(status);
+    return OM_RUN_OK;
+  }
+  if (WIFSIGNALED(status)) {
+    ORU_LOG(ORU_LOG_WARN, "The child was killed by signal %d.", WTERMSIG(status));
+    return OM_RUN_ABNORMAL;
+  }
+  ORU_LOG(ORU_LOG_WARN, "The child was exited abnormal. ret=%d.", status);
+  return OM_RUN_ABNORMAL;
+}
+
+int32_t ProcessEnd(pid_t pid, const WaitResult &res, uint64_t start, uint32_t timeout, int32_t *exit_code) {
+  switch (res.end) {
+    case WaitEnd::kWaitFailed: {
+      char eb[128];
+      ORU_LOG(ORU_LOG_ERROR, "Wait child %d failed(errinfo:(%s)).", pid, ErrText(res.wait_errno, eb, sizeof(eb)));
+      KillChild(pid);
+      return OM_RUN_WAIT_FAIL;
+    }
+    case WaitEnd::kTimeout:
+      ORU_LOG(ORU_LOG_ERROR, "The child %d executes timeout(settime:%llu s, usedtime:%llu ms).", pid,
+              static_cast<unsigned long long>(timeout),
+              static_cast<unsigned long long>(OM_GetMilliSecond() - start));
+      KillChild(pid);
+      return OM_RUN_TIMEOUT;
+    case WaitEnd::kReaped:
+      break;
+  }
+  return ExitStatus(res.status, exit_code);
+}
+
+// The spawn set-up every child gets: default SIGQUIT, SIGCHLD and SIGINT, an empty signal mask, a new
+// process group, and no descriptor above 2 but the ones the file actions map.
+struct SpawnSetup {
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_t fa;
+  bool ok = false;
+  SpawnSetup() {
+    if (posix_spawnattr_init(&attr) != 0) return;
+    if (posix_spawn_file_actions_init(&fa) != 0) {
+      posix_spawnattr_destroy(&attr);
+      return;
+    }
+    sigset_t def;
+    sigemptyset(&def);
+    sigaddset(&def, SIGQUIT);
+    sigaddset(&def, SIGCHLD);
+    sigaddset(&def, SIGINT);
+    sigset_t none;
+    sigemptyset(&none);
+    ok = posix_spawnattr_setsigdefault(&attr, &def) == 0 && posix_spawnattr_setsigmask(&attr, &none) == 0 &&
+         posix_spawnattr_setpgroup(&attr, 0) == 0 &&
+         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                                             POSIX_SPAWN_SETPGROUP) == 0;
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+  }
+  SpawnSetup(const SpawnSetup &) = delete;
+  SpawnSetup &operator=(const SpawnSetup &) = delete;
+};
+
+// Writes the input text the way scripts expect it: with a line feed (unless it has one) and its NUL.
+// The write end is non-blocking and SIGPIPE is held back for this thread, so a child that never reads
+// or has already ended can neither block nor kill the agent.
+void ProcessInput(int wfd, const char *input) {
+  if (input == nullptr) return;
+  std::string text(input);
+  if (text.empty() || text.back() != '\n') text.push_back('\n');
+  text.push_back('\0');
+  sigset_t pipe_set, old;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &old);
+  ssize_t n = write(wfd, text.data(), text.size());
+  int err = errno;
+  if (n < 0 && err == EPIPE) {
+    timespec zero{0, 0};
+    sigset_t pending;
+    sigpending(&pending);
+    if (sigismember(&pending, SIGPIPE) == 1) (void)sigtimedwait(&pipe_set, nullptr, &zero);
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (n < 0 || static_cast<size_t>(n) != text.size()) {
+    char eb[128];
+    ORU_LOG(ORU_LOG_WARN, "Failed to write, err(%s).", n < 0 ? ErrText(err, eb, sizeof(eb)) : "short write");
+  }
+}
+
+void LongTimePrint(uint64_t start) {
+  uint64_t used = OM_GetMilliSecond() - start;
+  if (used > kSlowStartMs) ORU_LOG(ORU_LOG_WARN, "call vfork use time: %llu.", static_cast<unsigned long long>(used));
+}
+
+}  // namespace
+
+static int OmInvokePipe(int fds[2]) {
+  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+  if (fds[0] == 0 || fds[1] == 0) {
+    int tmp[2];
+    int ret = pipe2(tmp, O_CLOEXEC);
+    ORU_LOG(ORU_LOG_INFO, "pipe fd invalid pdes[2]=%d, %d, fdTemp[2]=%d, %d.", fds[0], fds[1], tmp[0], tmp[1]);
+    if (fds[0] != 0) close(fds[0]);
+    if (fds[1] != 0) close(fds[1]);
+    if (ret != 0) return -1;
+    fds[0] = tmp[0];
+    fds[1] = tmp[1];
+  }
+  fds[0] = LiftFd(fds[0]);
+  fds[1] = LiftFd(fds[1]);
+  return 0;
+}
+
+// In a sandbox root the user switch goes to the sandbox's own sudo.
+static std::string OmSandboxCmd(const char *cmd) {
+  const char *root = nrv_root();
+  if (root[0] != '\0' && strncmp(cmd, "sudo ", 5) == 0) return nrv_rooted("/usr/bin/sudo") + (cmd + 4);
+  return cmd;
+}
+
+int32_t OM_ReadBufByCmd(const char *cmd, uint32_t timeout, char *output, uint32_t output_len, int32_t *script_ret) {
+  if (cmd == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "(ASSERTION FAILURE) v_pcCmd is False, return(RET_ERR)!");
+    return OM_RUN_SETUP_FAIL;
+  }
+  int32_t exit_code = -1;
+  if (script_ret != nullptr) *script_ret = -1;
+  ORU_LOG(ORU_LOG_DEBUG, "v_pcCmd:%s", cmd);
+  std::string line = OmSandboxCmd(cmd);
+  int fds[2];
+  if (OmInvokePipe(fds) != 0) {
+    char eb[128];
+    ORU_LOG(ORU_LOG_ERROR, "Create child process failed(errinfo:%s).", ErrText(errno, eb, sizeof(eb)));
+    return OM_RUN_SETUP_FAIL;
+  }
+  int rfd = fds[0];
+  int wfd = fds[1];
+  SpawnSetup setup;
+  pid_t pid = -1;
+  uint64_t start = OM_GetMilliSecond();
+  int err = ENOMEM;
+  if (setup.ok && posix_spawn_file_actions_adddup2(&setup.fa, wfd, STDOUT_FILENO) == 0 &&
+      posix_spawn_file_actions_addclosefrom_np(&setup.fa, 3) == 0) {
+    char arg0[] = "bash";
+    char arg1[] = "-c";
+    char *argv[] = {arg0, arg1, const_cast<char *>(line.c_str()), nullptr};
+    err = posix_spawn(&pid, "/bin/bash", &setup.fa, &setup.attr, argv, environ);
+  }
+  if (err != 0) {
+    char eb[128];
+    ORU_LOG(ORU_LOG_ERROR, "Create child process failed(errinfo:%s).", ErrText(err, eb, sizeof(eb)));
+    CloseFd(rfd);
+    CloseFd(wfd);
+    return OM_RUN_SETUP_FAIL;
+  }
+  LongTimePrint(start);
+  CloseFd(wfd);
+  WaitResult res = WaitChild(pid, rfd, start, timeout, output, output == nullptr ? 0 : output_len);
+  CloseFd(rfd);
+  int32_t rc = ProcessEnd(pid, res, start, timeout, &exit_code);
+  if (script_ret != nullptr) *script_ret = exit_code;
+  if (rc != OM_RUN_OK || exit_code != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "The child %d executes (%s) failed, return(%d,%d).", pid, cmd, rc, exit_code);
+  }
+  return rc;
+}
+
+int32_t OM_ExecFullDuplex(OM_EXEC_PARAMS_S *params) {
+  if (params == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "(ASSERTION FAILURE) params is False, return(RET_ERR)!");
+    return OM_RUN_SETUP_FAIL;
+  }
+  if (params->cmd == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "(ASSERTION FAILURE) params->cmd is False, return(RET_ERR)!");
+    return OM_RUN_SETUP_FAIL;
+  }
+  int in[2];
+  int out[2];
+  if (OmInvokePipe(in) != 0) {
+    char eb[128];
+    ORU_LOG(ORU_LOG_ERROR, "Failed to create pipe, err(%s).", ErrText(errno, eb, sizeof(eb)));
+    return OM_RUN_SETUP_FAIL;
+  }
+  if (OmInvokePipe(out) != 0) {
+    char eb[128];
+    ORU_LOG(ORU_LOG_ERROR, "Failed to create pipe, err(%s).", ErrText(errno, eb, sizeof(eb)));
+    CloseFd(in[0]);
+    CloseFd(in[1]);
+    return OM_RUN_SETUP_FAIL;
+  }
+  std::string line = params->argv != nullptr ? std::string(params->cmd) : OmSandboxCmd(params->cmd);
+  SpawnSetup setup;
+  pid_t pid = -1;
+  uint64_t start = OM_GetMilliSecond();
+  int err = ENOMEM;
+  if (setup.ok && posix_spawn_file_actions_adddup2(&setup.fa, in[0], STDIN_FILENO) == 0 &&
+      posix_spawn_file_actions_adddup2(&setup.fa, out[1], STDOUT_FILENO) == 0 &&
+      posix_spawn_file_actions_addclosefrom_np(&setup.fa, 3) == 0) {
+    if (params->argv != nullptr) {
+      err = posix_spawn(&pid, line.c_str(), &setup.fa, &setup.attr, params->argv, environ);
+    } else {
+      char arg0[] = "sh";
+      char arg1[] = "-c";
+      char *argv[] = {arg0, arg1, const_cast<char *>(line.c_str()), nullptr};
+      err = posix_spawn(&pid, "/bin/sh", &setup.fa, &setup.attr, argv, environ);
+    }
+  }
+  if (err != 0) {
+    char eb[128];
+    ORU_LOG(ORU_LOG_ERROR, "Failed to vfork, err(%s).", ErrText(err, eb, sizeof(eb)));
+    CloseFd(in[0]);
+    CloseFd(in[1]);
+    CloseFd(out[0]);
+    CloseFd(out[1]);
+    return OM_RUN_SETUP_FAIL;
+  }
+  params->childPid = pid;
+  LongTimePrint(start);
+  CloseFd(in[0]);
+  CloseFd(out[1]);
+  (void)fcntl(in[1], F_SETFL, O_NONBLOCK);
+  ProcessInput(in[1], params->input);
+  // Reading while waiting also with no time-out: a child that prints more than a pipe holds must not
+  // block on it.
+  size_t out_len = params->output != nullptr && params->outSize > 0 ? static_cast<size_t>(params->outSize) : 0;
+  WaitResult res = WaitChild(pid, out[0], start, params->timeout, out_len > 0 ? params->output : nullptr, out_len);
+  int32_t exit_code = params->scriptRet;
+  int32_t rc = ProcessEnd(pid, res, start, params->timeout, &exit_code);
+  params->scriptRet = exit_code;
+  CloseFd(in[1]);
+  CloseFd(out[0]);
+  return rc;
+}
+
+int om_set_ldlibrarypath(void) {
+  static const char kFront[] = "/usr/lib64:";
+  const char *old = getenv("LD_LIBRARY_PATH");
+  char value[512] = {0};
+  int ret;
+  if (old == nullptr) {
+    ret = snprintf_s(value, sizeof(value), sizeof(value) - 1, "%s", "/usr/lib64:/opt/kelvane/agent/lib");
+  } else if (strncmp(old, kFront, sizeof(kFront) - 1) == 0) {
+    return 0;
+  } else {
+    ret = snprintf_s(value, sizeof(value), sizeof(value) - 1, "/usr/lib64:%s", old);
+  }
+  if (ret < 0) {
+    ORU_LOG(ORU_LOG_ERROR, "Failed to call sprintf_s, errno=%d, ret=%d.", errno, ret);
+    return 1;
+  }
+  return setenv("LD_LIBRARY_PATH", value, 1) == 0 ? 0 : 1;
+}
+
+void close_file_descript(void) {
+  long max = sysconf(_SC_OPEN_MAX);
+  for (long fd = 3; fd < max; ++fd) OruCloseFd(static_cast<int>(fd), __func__, __LINE__);
+}
+
+void TM_Delay(uint32_t ms) {
+  timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
+  (void)select(0, nullptr, nullptr, nullptr, &tv);
+}
+
+uint64_t OM_GetMilliSecond(void) {
+  timespec ts{0, 0};
+  if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0) {
+    TM_Delay(1);
+    if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0) {
+      ORU_LOG(ORU_LOG_ERROR, "Failed to get system time, errno=%d.", errno);
+      ts = {0, 0};
+    }
+  }
+  return static_cast<uint64_t>(ts.tv_sec) * 1000U + static_cast<uint64_t>(ts.tv_nsec) / 1000000U;
+}
+
+int OM_WaitReadableWithSelect(int fd) {
+  if (fd < 0 || fd >= FD_SETSIZE) {
+    ORU_LOG(ORU_LOG_ERROR, "select fd = %d error", fd);
+    return 1;
+  }
+  fd_set set;
+  FD_ZERO(&set);
+  FD_SET(fd, &set);
+  timeval tv{0, 100};
+  int r = select(fd + 1, &set, nullptr, nullptr, &tv);
+  if (r < 0) return r;
+  return r > 0 && FD_ISSET(fd, &set) ? 1 : 0;
+}

@@ -1,0 +1,231 @@
+#include "utility/oru_child.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "utility/oru_test_sandbox.h"
+
+namespace {
+
+struct RunCase {
+  const char *name;
+  const char *cmd;
+  int32_t rc;
+  int32_t exit_code;
+  const char *output;
+};
+
+constexpr RunCase kRunCases[] = {
+    {"reply then exit 3", "echo 'result=0;value=ok;'; exit 3", OM_RUN_OK, 3, "result=0;value=ok;\n"},
+    {"silence", "exit 0", OM_RUN_OK, 0, ""},
+    {"standard error not read", "echo err >&2; echo out", OM_RUN_OK, 0, "out\n"},
+    {"killed by signal", "echo before; kill -9 $$", OM_RUN_ABNORMAL, -1, "before\n"},
+    {"terminated by signal", "kill -TERM $$", OM_RUN_ABNORMAL, -1, ""},
+    {"not executable", "/nonexistent/script.sh", OM_RUN_OK, 127, ""},
+    {"garbage bytes", "printf '\\001\\002\\377garbage'", OM_RUN_OK, 0, "\001\002\377garbage"},
+};
+
+TEST(OmReadBufByCmd, RunCodesExitCodesAndOutput) {
+  for (const RunCase &c : kRunCases) {
+    SCOPED_TRACE(c.name);
+    char out[256] = {0};
+    int32_t ret = 42;
+    EXPECT_EQ(OM_ReadBufByCmd(c.cmd, 10, out, sizeof(out), &ret), c.rc);
+    EXPECT_EQ(ret, c.exit_code);
+    EXPECT_EQ(std::string(out), c.output);
+  }
+}
+
+TEST(OmReadBufByCmd, NullCommandIsSetupFailure) {
+  int32_t ret = 5;
+  EXPECT_EQ(OM_ReadBufByCmd(nullptr, 1, nullptr, 0, &ret), OM_RUN_SETUP_FAIL);
+}
+
+// A flood far beyond the buffer: the first output_len - 1 bytes are kept, the rest is read and thrown
+// away, so the child never blocks on a full pipe and the run ends normally.
+TEST(OmReadBufByCmd, FloodKeepsBufferPrefixAndTerminates) {
+  char out[2048];
+  memset(out, 0, sizeof(out));
+  int32_t ret = -5;
+  EXPECT_EQ(OM_ReadBufByCmd("head -c 300000 /dev/zero | tr '\\0' x; echo tail", 20, out, sizeof(out), &ret),
+            OM_RUN_OK);
+  EXPECT_EQ(ret, 0);
+  EXPECT_EQ(strlen(out), sizeof(out) - 1);
+  EXPECT_EQ(std::string(out), std::string(sizeof(out) - 1, 'x'));
+  // Without an output buffer the flood is discarded just the same.
+  EXPECT_EQ(OM_ReadBufByCmd("head -c 300000 /dev/zero", 20, nullptr, 0, &ret), OM_RUN_OK);
+}
+
+// The hang: the script starts a sleeping grandchild and sleeps itself. At the time-out the whole process
+// group goes; with this process as subreaper the grandchild's end is seen here, so the test proves it
+// was killed, and that nothing is left to reap.
+TEST(OmReadBufByCmd, TimeoutKillsProcessGroupAndLeavesNothing) {
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  oru_test::SandboxRoot sb(oru_test::kNoParts);
+  std::string pidfile = sb.Path("/grandchild.pid");
+  std::string cmd = "sleep 60 & echo $! > " + pidfile + "; echo partial; sleep 60";
+  char out[256] = {0};
+  int32_t ret = 0;
+  EXPECT_EQ(OM_ReadBufByCmd(cmd.c_str(), 1, out, sizeof(out), &ret), OM_RUN_TIMEOUT);
+  EXPECT_EQ(ret, -1);
+  EXPECT_EQ(std::string(out), "partial\n");
+  pid_t grandchild = atoi(oru_test::ReadFile(pidfile).c_str());
+  ASSERT_GT(grandchild, 0);
+  int status = 0;
+  pid_t got = 0;
+  for (int i = 0; i < 500 && got == 0; ++i) {
+    got = waitpid(grandchild, &status, WNOHANG);
+    if (got == 0) usleep(10000);
+  }
+  ASSERT_EQ(got, grandchild);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  errno = 0;
+  EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+  // The next run sees none of the killed run's output.
+  char next[64] = {0};
+  EXPECT_EQ(OM_ReadBufByCmd("echo fresh", 5, next, sizeof(next), &ret), OM_RUN_OK);
+  EXPECT_EQ(std::string(next), "fresh\n");
+}
+
+// A background child that keeps standard output open: without an output buffer the run returns as soon
+// as the command itself ends.
+TEST(OmReadBufByCmd, BackgroundChildDoesNotHoldDiscardedRun) {
+  oru_test::SandboxRoot sb(oru_test::kNoParts);
+  std::string pidfile = sb.Path("/bg.pid");
+  std::string cmd = "sleep 60 & echo $! > " + pidfile;
+  uint64_t start = OM_GetMilliSecond();
+  int32_t ret = -5;
+  EXPECT_EQ(OM_ReadBufByCmd(cmd.c_str(), 30, nullptr, 0, &ret), OM_RUN_OK);
+  EXPECT_LT(OM_GetMilliSecond() - start, 20000U);
+  pid_t bg = atoi(oru_test::ReadFile(pidfile).c_str());
+  if (bg > 0) kill(bg, SIGKILL);
+}
+
+int CountOpenFds() {
+  int n = 0;
+  DIR *d = opendir("/proc/self/fd");
+  while (d != nullptr && readdir(d) != nullptr) ++n;
+  if (d != nullptr) closedir(d);
+  return n;
+}
+
+TEST(OmReadBufByCmd, NoDescriptorLeaksIntoChildOrParent) {
+  int fd = open("/dev/null", O_RDONLY);  // deliberately without close-on-exec
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(dup2(fd, 200), 200);
+  close(fd);
+  int before = CountOpenFds();
+  char out[512] = {0};
+  EXPECT_EQ(OM_ReadBufByCmd("ls /proc/$$/fd", 5, out, sizeof(out), nullptr), OM_RUN_OK);
+  EXPECT_EQ(std::string(out).find("200"), std::string::npos) << out;
+  EXPECT_EQ(OM_ReadBufByCmd("sleep 5", 1, nullptr, 0, nullptr), OM_RUN_TIMEOUT);
+  EXPECT_EQ(CountOpenFds(), before);
+  close(200);
+}
+
+TEST(OmExecFullDuplex, InputArrivesWithLineFeedAndNul) {
+  char out[128] = {0};
+  OM_EXEC_PARAMS_S p{};
+  p.cmd = "head -c 5 | od -An -tx1";
+  p.input = "abc";
+  p.output = out;
+  p.outSize = sizeof(out);
+  p.timeout = 5;
+  p.scriptRet = -7;
+  EXPECT_EQ(OM_ExecFullDuplex(&p), OM_RUN_OK);
+  EXPECT_GT(p.childPid, 0);
+  EXPECT_EQ(p.scriptRet, 0);
+  EXPECT_EQ(std::string(out), " 61 62 63 0a 00\n");
+}
+
+TEST(OmExecFullDuplex, ArgvRunsWithoutShell) {
+  char out[128] = {0};
+  char a0[] = "printf";
+  char a1[] = "[%s]";
+  char a2[] = "a b;$(id)";
+  char *argv[] = {a0, a1, a2, nullptr};
+  OM_EXEC_PARAMS_S p{};
+  p.cmd = "/usr/bin/printf";
+  p.argv = argv;
+  p.output = out;
+  p.outSize = sizeof(out);
+  p.timeout = 5;
+  EXPECT_EQ(OM_ExecFullDuplex(&p), OM_RUN_OK);
+  EXPECT_EQ(std::string(out), "[a b;$(id)]");
+}
+
+// A child that never reads its input and has ended: writing a large input must neither block nor
+// raise SIGPIPE in the agent.
+TEST(OmExecFullDuplex, UnreadInputNeitherBlocksNorKills) {
+  std::string big(300000, 'k');
+  OM_EXEC_PARAMS_S p{};
+  p.cmd = "exec 0<&-; echo done";
+  p.input = big.c_str();
+  char out[64] = {0};
+  p.output = out;
+  p.outSize = sizeof(out);
+  p.timeout = 5;
+  EXPECT_EQ(OM_ExecFullDuplex(&p), OM_RUN_OK);
+  EXPECT_EQ(std::string(out), "done\n");
+}
+
+TEST(OmExecFullDuplex, ReaderToEndOfFileTimesOut) {
+  OM_EXEC_PARAMS_S p{};
+  p.cmd = "cat >/dev/null";
+  p.input = "x";
+  p.timeout = 1;
+  p.scriptRet = 9;
+  EXPECT_EQ(OM_ExecFullDuplex(&p), OM_RUN_TIMEOUT);
+  EXPECT_EQ(p.scriptRet, 9);
+}
+
+struct LibPathCase {
+  const char *name;
+  const char *before;  // null: unset
+  const char *after;
+  int ret;
+};
+
+TEST(OmSetLdLibraryPath, Table) {
+  static const std::string kLong(501, 'a');
+  const LibPathCase cases[] = {
+      {"unset", nullptr, "/usr/lib64:/opt/kelvane/agent/lib", 0},
+      {"already in front", "/usr/lib64:/x", "/usr/lib64:/x", 0},
+      {"other value", "/a:/b", "/usr/lib64:/a:/b", 0},
+      {"too long", kLong.c_str(), kLong.c_str(), 1},
+  };
+  for (const LibPathCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.before == nullptr) unsetenv("LD_LIBRARY_PATH");
+    else setenv("LD_LIBRARY_PATH", c.before, 1);
+    EXPECT_EQ(om_set_ldlibrarypath(), c.ret);
+    const char *v = getenv("LD_LIBRARY_PATH");
+    ASSERT_NE(v, nullptr);
+    EXPECT_STREQ(v, c.after);
+  }
+  unsetenv("LD_LIBRARY_PATH");
+}
+
+TEST(OmWaitReadableWithSelect, ReadyNotReadyAndOutOfRange) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  EXPECT_EQ(OM_WaitReadableWithSelect(p[0]), 0);
+  ASSERT_EQ(write(p[1], "x", 1), 1);
+  EXPECT_EQ(OM_WaitReadableWithSelect(p[0]), 1);
+  EXPECT_EQ(OM_WaitReadableWithSelect(5000), 1);
+  close(p[0]);
+  close(p[1]);
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+// The log tick: once a second on the agent timer it writes the three logs' buffers out at the flush
+// period, separates (renames) their files at the separation period under
+// "log-UVO-<file name>.<%F_%H-%M-%S>", and runs the backup scripts of the run and audit logs.
+#pragma once
+
+#define ORU_LOG_TICK_MS 1000
+#define ORU_LOG_SEPARATE_NAME_LEN 512
+
+// Reads ds_log_fflush_interval and ds_log_separate_inerval (conf/log.cfg) and
+// server_log_backup_interval (conf/norvane_agent_conf) into norvane_agent_logger.
+void oru_log_init_interval();
+// Arms the separation counter and creates the 1,000 ms periodic timer. 0, or 1.
+int oru_log_tick_start();
+// Deletes the tick's timer (no-op when none).
+void oru_log_tick_stop();
+
+// The tick itself (timer callback signature).
+void oru_log_flush_file_check(const void *arg);
+
+// Renames the run log to its separated name for the time text. 0, or -1 (reported to the system log).
+int oru_log_change_file(const char *time);
+// Runs norvane_agent_handle.sh log_backup <time> <capacity threshold>. 0, or 1 on a non-zero status.
+int oru_log_backup(const char *time);

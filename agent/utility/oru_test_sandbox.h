@@ -1,0 +1,92 @@
+// Test support: a sandbox root laid from sandbox/ in a fresh temp folder, with NORVANE_ROOT pointing at
+// it for the test's lifetime. Header-only; used by the unit tests of the script runner and user map.
+#pragma once
+
+#include <ftw.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+
+namespace oru_test {
+
+inline std::string ReadFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline void WriteFile(const std::string &path, const std::string &text, mode_t mode = 0644) {
+  unlink(path.c_str());  // replaces a stand-in link, never its target
+  std::ofstream(path, std::ios::binary) << text;
+  chmod(path.c_str(), mode);
+}
+
+// The sandbox parts the script runner needs: the tree, the stand-ins with sudo and the user map, and
+// the log settings.
+inline constexpr std::initializer_list<const char *> kScriptParts = {"10-tree.sh", "20-scripts.sh",
+                                                                      "32-log-conf.sh"};
+inline constexpr std::initializer_list<const char *> kNoParts = {};
+
+class SandboxRoot {
+ public:
+  enum Whole { kWholeLay };
+  // A root laid by sandbox/lay with every part.
+  explicit SandboxRoot(Whole) {
+    MakeRoot();
+    std::string cmd = "bash '" + std::string(NRV_SOURCE_DIR) + "/sandbox/lay' '" + root_ + "' 40000 >/dev/null";
+    laid_ = system(cmd.c_str()) == 0;
+  }
+  // A root laid with the named parts of sandbox/lay.d only, in the given order (none: an empty root).
+  explicit SandboxRoot(std::initializer_list<const char *> parts = kScriptParts) {
+    MakeRoot();
+    std::string sandbox = std::string(NRV_SOURCE_DIR) + "/sandbox";
+    std::string cmd = "export ROOT='" + root_ + "' PORT=40000 SANDBOX='" + sandbox + "' && { true";
+    for (const char *part : parts) cmd += " && bash \"$SANDBOX/lay.d/" + std::string(part) + "\"";
+    cmd += "; } >/dev/null";
+    laid_ = system(cmd.c_str()) == 0;
+  }
+  ~SandboxRoot() {
+    unsetenv("NORVANE_ROOT");
+    nftw(root_.c_str(), [](const char *p, const struct stat *, int, FTW *) { return remove(p); }, 16,
+         FTW_DEPTH | FTW_PHYS);
+  }
+  SandboxRoot(const SandboxRoot &) = delete;
+  SandboxRoot &operator=(const SandboxRoot &) = delete;
+
+  bool laid() const { return laid_; }
+  const std::string &root() const { return root_; }
+  std::string Path(const std::string &abs) const { return root_ + abs; }
+  std::string Calls() const { return ReadFile(root_ + "/calls"); }
+  void AddReply(const std::string &line) const {
+    std::ofstream(root_ + "/replies", std::ios::app) << line << "\n";
+  }
+  void AddSecretStdin(const std::string &line) const {
+    std::ofstream(root_ + "/secret_stdin", std::ios::app) << line << "\n";
+  }
+  // Puts an executable bash script with this body at a product path (replacing a stand-in).
+  std::string WriteScript(const std::string &abs, const std::string &body) const {
+    std::string p = Path(abs);
+    WriteFile(p, "#!/bin/bash\n" + body + "\n", 0755);
+    return p;
+  }
+
+ private:
+  void MakeRoot() {
+    char tmpl[] = "/tmp/nrv_scripts_XXXXXX";
+    const char *dir = mkdtemp(tmpl);
+    if (dir == nullptr) abort();
+    root_ = dir;
+    setenv("NORVANE_ROOT", root_.c_str(), 1);
+  }
+  std::string root_;
+  bool laid_ = false;
+};
+
+}  // namespace oru_test

@@ -1,0 +1,87 @@
+// Test support shared by the foundation's unit tests: a temporary sandbox root and a run log written
+// into it. Test code only.
+#pragma once
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "utility/oru_dir.h"
+#include "utility/oru_log.h"
+#include "utility/oru_timer.h"
+
+namespace nrv_test {
+
+// NORVANE_ROOT set to a fresh folder for the life of the object; the folder is removed afterwards.
+class TempRoot {
+ public:
+  TempRoot() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "nrv_fnd_XXXXXX").string();
+    char *made = mkdtemp(tmpl.data());
+    path_ = made != nullptr ? made : "";
+    setenv("NORVANE_ROOT", path_.c_str(), 1);
+    (void)oru_dir_init();
+  }
+  ~TempRoot() {
+    unsetenv("NORVANE_ROOT");
+    (void)oru_dir_init();
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempRoot(const TempRoot &) = delete;
+  TempRoot &operator=(const TempRoot &) = delete;
+
+  const std::string &path() const { return path_; }
+
+  // Writes text to root + abs_path, creating the folders.
+  void Write(const std::string &abs_path, const std::string &text) const {
+    std::filesystem::path p = path_ + abs_path;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p) << text;
+  }
+
+  std::string Read(const std::string &abs_path) const {
+    std::ifstream in(path_ + abs_path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+ private:
+  std::string path_;
+};
+
+// The run log at debug level with flood control off, written under the root. Owns the timer service
+// (the log tick is a timer) for its life, so a test using it must not initialise that itself.
+class RunLog {
+ public:
+  explicit RunLog(const TempRoot &root) : root_(root) {
+    root.Write("/opt/kelvane/agent/conf/log.cfg", "oru_log_level=0\nflow_control=0\n");
+    std::filesystem::create_directories(root.path() + "/var/log/oam/uvo/run");
+    std::filesystem::create_directories(root.path() + "/var/log/oam/uvo/audit/bak");
+    timer_ok_ = agent_nrv_timer_initialize() == 0;
+    ok_ = oru_log_init() == 0;
+  }
+  ~RunLog() {
+    oru_log_exit();
+    if (timer_ok_) agent_nrv_timer_exit();
+  }
+  bool ok() const { return timer_ok_ && ok_; }
+
+  // Everything logged so far.
+  std::string Text() const {
+    oru_log_buf_to_file();
+    return root_.Read("/var/log/oam/uvo/run/norvane_agent.log");
+  }
+
+ private:
+  const TempRoot &root_;
+  bool timer_ok_ = false;
+  bool ok_ = false;
+};
+
+}  // namespace nrv_test

@@ -1,0 +1,143 @@
+#include "fml.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "nrv_root.h"
+
+namespace {
+
+// One line per call; the lock keeps a line whole even when the kernel writes it in pieces.
+std::mutex g_journal_lock;
+
+const char *type_name(int32_t type) {
+  switch (type) {
+    case 0: return "raise";
+    case 1: return "clear";
+    case 2: return "notice";
+    case 3: return "oplog";
+    default: return "other";
+  }
+}
+
+// The field's text, or false when it has no terminating zero inside the field.
+bool field_text(const char *field, size_t size, std::string_view *out) {
+  size_t n = strnlen(field, size);
+  if (n == size) return false;
+  *out = std::string_view(field, n);
+  return true;
+}
+
+void append_quoted(std::string &line, std::string_view text) {
+  line += '"';
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': line += "\\\""; break;
+      case '\\': line += "\\\\"; break;
+      case '\n': line += "\\n"; break;
+      case '\r': line += "\\r"; break;
+      case '\t': line += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char hex[5];
+          std::snprintf(hex, sizeof(hex), "\\x%02X", c);
+          line += hex;
+        } else {
+          line += static_cast<char>(c);
+        }
+    }
+  }
+  line += '"';
+}
+
+std::string local_time_text(time_t t) {
+  struct tm tm_buf;
+  char text[32];
+  if (localtime_r(&t, &tm_buf) == nullptr || strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &tm_buf) == 0) {
+    return "?";
+  }
+  return text;
+}
+
+// mkdir -p of the journal's folder; the real /var/log exists, a sandbox root may lack it.
+void make_parent_dirs(const std::string &path) {
+  for (size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1)) {
+    std::string dir = path.substr(0, pos);
+    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return;
+  }
+}
+
+int append_line(const std::string &line) {
+  std::string path = nrv_rooted(FML_ALARM_JOURNAL);
+  std::lock_guard<std::mutex> guard(g_journal_lock);
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+  if (fd < 0 && errno == ENOENT) {
+    make_parent_dirs(path);
+    fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+  }
+  if (fd < 0) return FML_ERR_IO;
+  const char *p = line.data();
+  size_t left = line.size();
+  int rc = FML_OK;
+  while (left > 0) {
+    ssize_t n = write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      rc = FML_ERR_IO;
+      break;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (close(fd) != 0 && rc == FML_OK) rc = FML_ERR_IO;
+  return rc;
+}
+
+}  // namespace
+
+int fml_alarm_journal_path(char *buf, size_t len) { return nrv_root_path(FML_ALARM_JOURNAL, buf, len); }
+
+int OM_SendAlarm(FML_ALARM_STRU *record) {
+  if (record == nullptr) return FML_ERR_PARA;
+  std::string_view moc, resource, location, additional;
+  if (!field_text(record->sv_moc, sizeof(record->sv_moc), &moc) ||
+      !field_text(record->sv_resourceID, sizeof(record->sv_resourceID), &resource) ||
+      !field_text(record->sv_location_info, sizeof(record->sv_location_info), &location) ||
+      !field_text(record->sv_additional_info, sizeof(record->sv_additional_info), &additional)) {
+    return FML_ERR_PARA;
+  }
+  // Copies of the packed numbers: no reference to a possibly unaligned member is taken.
+  const int64_t id = record->i_internal_id;
+  const int32_t type = record->i_alarm_type;
+  const int32_t level = record->i_alarm_level;
+  const int32_t cause = record->i_alarm_cause;
+  const int32_t when = record->i_dt_time;
+
+  char head[256];
+  std::snprintf(head, sizeof(head),
+                "%s type=%s(%" PRId32 ") id=0x%" PRIX64 "(%" PRId64 ") level=%" PRId32 " cause=%" PRId32
+                " time=%" PRId32 "(%s) moc=",
+                local_time_text(time(nullptr)).c_str(), type_name(type), type, static_cast<uint64_t>(id), id,
+                level, cause, when, local_time_text(static_cast<time_t>(when)).c_str());
+  std::string line = head;
+  line.reserve(line.size() + moc.size() + resource.size() + location.size() + additional.size() + 64);
+  append_quoted(line, moc);
+  line += " resource=";
+  append_quoted(line, resource);
+  line += " location=";
+  append_quoted(line, location);
+  line += " additional=";
+  append_quoted(line, additional);
+  line += '\n';
+  return append_line(line);
+}

@@ -1,0 +1,206 @@
+// The crash-safe support library: formatter, log buffer, strings, directories, pipe runner, signal sets.
+#include <errno.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bbox_lib.h"
+#include "bbox_print.h"
+#include "bbox_syscall_support.h"
+#include "bbox_test_util.h"
+
+namespace {
+
+struct FormatCase {
+  std::string want;
+  std::string got;
+};
+
+std::string Fmt(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string Fmt(const char *fmt, ...) {
+  char buf[128];
+  va_list ap;
+  va_start(ap, fmt);
+  struct Ctx {
+    char *buf;
+  } ctx{buf};
+  bbox_vsnprintf(
+      [](char c, void *context, size_t *count, size_t size) -> int {
+        auto *b = static_cast<Ctx *>(context)->buf;
+        if (*count + 1 >= size) return 1;
+        b[(*count)++] = c;
+        return 0;
+      },
+      &ctx, sizeof(buf), fmt, ap);
+  va_end(ap);
+  return std::string(buf);
+}
+
+// Kept out of the compiler's sight, which would otherwise warn about a NULL "%s".
+const char *volatile g_null_text = nullptr;
+const char *NullText() { return g_null_text; }
+
+TEST(BboxFormat, Conversions) {
+  const FormatCase cases[] = {
+      {"-5", Fmt("%d", -5)},
+      {"-9223372036854775808", Fmt("%ld", static_cast<long>(INT64_MIN))},
+      {"ff", Fmt("%x", 255u)},
+      {"1000", Fmt("%p", reinterpret_cast<void *>(0x1000))},
+      {"<NULL>", Fmt("%s", NullText())},
+      {"%", Fmt("%%")},
+      {"4294967295", Fmt("%u", 4294967295u)},
+      {"18446744073709551615", Fmt("%zu", SIZE_MAX)},
+      {"0", Fmt("%d", 0)},
+      {"a-b", Fmt("%c-%c", 'a', 'b')},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(c.got, c.want);
+  }
+}
+
+TEST(BboxFormat, SnprintfCountsTheNulOnlyWhenTheTextFits) {
+  char buf[16];
+  std::memset(buf, 'x', sizeof(buf));
+  EXPECT_EQ(bbox_snprintf(buf, 16, "%s", "BBOX_LOG"), 9u);
+  EXPECT_STREQ(buf, "BBOX_LOG");
+  std::memset(buf, 'x', sizeof(buf));
+  EXPECT_EQ(bbox_snprintf(buf, 4, "%s", "abcdef"), 3u);
+  EXPECT_STREQ(buf, "abc");
+  EXPECT_EQ(bbox_snprintf(buf, 0, "%s", "abc"), 0u);
+}
+
+TEST(BboxLog, StopsAtTheEndOfItsBufferAndKeepsItTerminated) {
+  bbox_initlog(0);
+  std::string chunk(1000, 'a');
+  for (int i = 0; i < 70; ++i) bbox_print(PRINT_ERR, "%s", chunk.c_str());
+  EXPECT_EQ(bbox_log_length(), BBOX_LOG_SIZE - 1);
+  EXPECT_EQ(g_acBBoxLog[BBOX_LOG_SIZE - 1], '\0');
+  bbox_print(PRINT_ERR, "more");
+  EXPECT_EQ(bbox_log_length(), BBOX_LOG_SIZE - 1);
+}
+
+TEST(BboxLog, DropsLinesBelowTheRecordLevel) {
+  bbox_initlog(0);
+  size_t before = bbox_log_length();
+  bbox_print(PRINT_DBG, "debug");
+  EXPECT_EQ(bbox_log_length(), before);
+  bbox_print(PRINT_LOG, "kept");
+  EXPECT_EQ(bbox_log_length(), before + 4);
+  EXPECT_EQ(bbox_set_log_level(5), -1);
+  EXPECT_EQ(bbox_set_screen_log_level(0), -1);
+}
+
+TEST(BboxString, Helpers) {
+  EXPECT_EQ(bbox_strcmp("abc", "abd"), -1);
+  EXPECT_EQ(bbox_strcmp("abc", "abc"), 0);
+  EXPECT_EQ(bbox_strcmp("\xff", "a"), 1);
+  EXPECT_EQ(bbox_strncmp("abc", "abd", 2), 0);
+  EXPECT_EQ(bbox_strnlen("abcdef", 3), 3u);
+  EXPECT_STREQ(bbox_strstr("a core.gz", "core"), "core.gz");
+  EXPECT_EQ(bbox_strstr("abc", "x"), nullptr);
+  EXPECT_STREQ(bbox_strstr("abc", ""), "abc");
+  EXPECT_EQ(bbox_atoi("-42x"), -42);
+  EXPECT_EQ(bbox_memcmp("ab", "ac", 2), -1);
+  EXPECT_EQ(bbox_memcmp("ab", "ac", 0), 0);
+  char d[8];
+  std::memset(d, 'x', sizeof(d));
+  bbox_strncpy(d, "ab", sizeof(d));
+  EXPECT_EQ(std::string(d, 8), std::string("ab\0\0\0\0\0\0", 8));
+  bbox_strncat(d, "cdef", 2);
+  EXPECT_STREQ(d, "abcd");
+}
+
+TEST(BboxFiles, MkdirCreatesTheChainAndAcceptsExistingDirectories) {
+  bbox_test::TempRoot root;
+  std::string dir = root.path() + "/var/log/oam/uvo/core/";
+  EXPECT_EQ(bbox_mkdir(dir.c_str()), 0);
+  struct stat st {};
+  ASSERT_EQ(stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(bbox_mkdir(dir.c_str()), 0);
+  EXPECT_EQ(bbox_mkdir("/"), 0);
+  std::string blocked = root.path() + "/file";
+  ASSERT_EQ(bbox_test::Shell("touch '" + blocked + "'").status, 0);
+  EXPECT_EQ(bbox_mkdir((blocked + "/sub").c_str()), -1);
+}
+
+TEST(BboxFiles, ListdirStopsAtTheFirstNonZeroCallbackResult) {
+  bbox_test::TempRoot root;
+  for (const char *n : {"a", "b", "c"}) bbox_test::Shell("touch '" + root.path() + "/" + n + "'");
+  std::vector<std::string> seen;
+  auto collect = [](const char *, const char *name, void *args) -> int {
+    static_cast<std::vector<std::string> *>(args)->push_back(name);
+    return 0;
+  };
+  EXPECT_EQ(bbox_listdir(root.path().c_str(), collect, &seen), 0);
+  EXPECT_EQ(seen.size(), 5u);  // with "." and ".."
+  auto stop = [](const char *, const char *, void *) -> int { return 7; };
+  EXPECT_EQ(bbox_listdir(root.path().c_str(), stop, nullptr), 7);
+  EXPECT_EQ(bbox_listdir((root.path() + "/none").c_str(), stop, nullptr), -1);
+}
+
+TEST(BboxPipe, RunsCommandsAndReportsTheirStatus) {
+  int fd = sys_popen("echo hello", "r");
+  ASSERT_GE(fd, 0);
+  char buf[32] = {};
+  ssize_t n = sys_read(fd, buf, sizeof(buf) - 1);
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "hello\n");
+  EXPECT_EQ(sys_pclose(fd), 0);
+
+  fd = sys_popen("no-such-command-for-bbox 2>/dev/null", "r");
+  ASSERT_GE(fd, 0);
+  int status = sys_pclose(fd);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 127);
+
+  errno = 0;
+  EXPECT_EQ(sys_popen("true", "rw"), -1);
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(sys_pclose(12345), -1);
+}
+
+TEST(BboxPipe, TableHoldsThirtyTwoPipes) {
+  std::vector<int> fds;
+  for (int i = 0; i < 32; ++i) {
+    int fd = sys_popen("cat >/dev/null", "w");
+    ASSERT_GE(fd, 0) << i;
+    fds.push_back(fd);
+  }
+  EXPECT_EQ(sys_popen("cat >/dev/null", "w"), -1);
+  for (int fd : fds) EXPECT_EQ(sys_pclose(fd), 0);
+  int fd = sys_popen("true", "r");
+  EXPECT_GE(fd, 0);
+  sys_pclose(fd);
+}
+
+TEST(BboxSignals, SetsCoverSignalsOneToSixtyFour) {
+  kernel_sigset_t set;
+  sys_sigemptyset(&set);
+  EXPECT_EQ(sys_sigaddset(&set, 64), 0);
+  EXPECT_EQ(sys_sigismember(&set, 64), 1);
+  EXPECT_EQ(sys_sigismember(&set, 1), 0);
+  errno = 0;
+  EXPECT_EQ(sys_sigaddset(&set, 65), -1);
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(sys_sigdelset(&set, 0), -1);
+  sys_sigfillset(&set);
+  EXPECT_EQ(sys_sigdelset(&set, 9), 0);
+  EXPECT_EQ(sys_sigismember(&set, 9), 0);
+  EXPECT_EQ(sys_sysconf(30), sysconf(_SC_PAGESIZE));
+  EXPECT_EQ(sys_sysconf(12345), -1);
+}
+
+TEST(BboxSyscall, ErrorsComeBackAsMinusOneWithErrno) {
+  errno = 0;
+  EXPECT_EQ(sys_open("/no/such/file/for/bbox", 0, 0), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(sys_gettid(), gettid());
+  EXPECT_EQ(sys_getpid(), getpid());
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# The product scripts' stand-ins, the script user map and the stand-in sudo (see sandbox/scripts/).
+set -euo pipefail
+: "${ROOT:?}" "${SANDBOX:?}"
+src=$SANDBOX/scripts
+impl=$ROOT/.standin/standin.sh
+paths=()
+dirs=("$ROOT/.standin" "$ROOT/usr/bin" "$ROOT/opt/kelvane/agent_safe/conf")
+while IFS= read -r path; do
+  case "$path" in ''|'#'*) continue ;; esac
+  paths+=("$path")
+  dirs+=("$ROOT${path%/*}")
+done < "$src/standins.list"
+mkdir -p "${dirs[@]}"
+# The root goes into the copies as a literal: escape what sed's replacement would interpret.
+root_re=${ROOT//\\/\\\\}
+root_re=${root_re//&/\\&}
+root_re=${root_re//|/\\|}
+sed "s|@ROOT@|$root_re|" "$src/standin.sh" > "$impl.tmp"
+sed "s|@ROOT@|$root_re|" "$src/sudo" > "$ROOT/usr/bin/sudo.tmp"
+chmod 755 "$impl.tmp" "$ROOT/usr/bin/sudo.tmp"
+mv -f "$impl.tmp" "$impl"
+mv -f "$ROOT/usr/bin/sudo.tmp" "$ROOT/usr/bin/sudo"
+for path in "${paths[@]}"; do
+  ln -sfn "$impl" "$ROOT$path"
+done
+cp -f "$src/omm_sudo_user_info" "$ROOT/opt/kelvane/agent_safe/conf/omm_sudo_user_info"
+: >> "$ROOT/calls"
+: >> "$ROOT/replies"
+: >> "$ROOT/secret_stdin"

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# TLS material of the node, made with the openssl tool: a test CA, the node's certificate chain and its
+# encrypted private key, the management service's certificate, a client certificate (ROOT/client/), the
+# node key store of the key-management library and the key password, stored only enciphered (domain
+# 50): in conf/ssl/uvo_ssl_password and as the answer of the handle script's "get_ssl_passwd".
+# Laying again makes fresh material.
+set -euo pipefail
+: "${ROOT:?}" "${SANDBOX:?}"
+umask 077
+
+tool=
+for t in "${NRV_BIN_DIR:-}/teska_tool" "$SANDBOX/../build/bin/teska_tool" "$SANDBOX"/../build-*/bin/teska_tool; do
+  if [ -x "$t" ]; then tool=$t; break; fi
+done
+if [ -z "$tool" ]; then
+  echo "40-tls.sh: teska_tool not found (build it, or set NRV_BIN_DIR)" >&2
+  exit 1
+fi
+
+ssl="$ROOT/opt/kelvane/agent/conf/ssl"
+tesk="$ROOT/opt/norvane/agent/conf/tesk"
+client="$ROOT/client"
+work=$(mktemp -d "$ROOT/.tls.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$ssl" "$tesk/conf" "$tesk/bkp" "$client"
+
+ec() { openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$1" 2>/dev/null; }
+sign() {  # sign NAME CN EXT: NAME.crt for NAME.key, signed by the CA
+  openssl req -new -key "$work/$1.key" -subj "/CN=$2" -out "$work/$1.csr" 2>/dev/null
+  printf '%s\n' "$3" > "$work/$1.ext"
+  openssl x509 -req -in "$work/$1.csr" -CA "$work/ca.crt" -CAkey "$work/ca.key" -CAcreateserial \
+    -days 3650 -sha256 -extfile "$work/$1.ext" -out "$work/$1.crt" 2>/dev/null
+}
+
+ec "$work/ca.key"
+openssl req -x509 -new -key "$work/ca.key" -subj "/CN=norvane sandbox CA" -days 3650 -sha256 \
+  -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
+  -out "$work/ca.crt" 2>/dev/null
+for n in node uvi client; do ec "$work/$n.key"; done
+sign node "norvane agent" "subjectAltName=IP:127.0.0.1,IP:::1,DNS:localhost
+extendedKeyUsage=serverAuth,clientAuth"
+sign uvi "norvane manager" "subjectAltName=IP:127.0.0.1,DNS:localhost
+extendedKeyUsage=serverAuth,clientAuth"
+sign client "norvane manager client" "extendedKeyUsage=clientAuth"
+
+# The key password: random, kept in a 0600 file only while laying; the key is written encrypted.
+openssl rand -hex 16 > "$work/pass"
+openssl pkey -in "$work/node.key" -aes256 -passout "file:$work/pass" -out "$ssl/uvo_server.key"
+cat "$work/node.crt" "$work/ca.crt" > "$ssl/uvo_server.cer"
+cp "$work/ca.crt" "$ssl/rootCA.cer"
+cp "$work/uvi.crt" "$ssl/uvi_server.cer"
+rm -f "$ssl/uvk_server.cer"
+printf 'ssl.protocol=TLSv1.2\n' > "$ssl/uvo_ssl_protocol.conf"
+
+rm -f "$tesk/conf/primary_ks.key" "$tesk/bkp/standby_ks.key"
+"$tool" keygen "$tesk/conf/primary_ks.key"
+cp -p "$tesk/conf/primary_ks.key" "$tesk/bkp/standby_ks.key"
+"$tool" encrypt "$tesk/conf/primary_ks.key" 50 < "$work/pass" > "$ssl/uvo_ssl_password"
+
+replies="$ROOT/replies"
+touch "$replies"
+grep -v '^norvane_agent_handle.sh get_ssl_passwd ' "$replies" > "$work/replies" || true
+printf 'norvane_agent_handle.sh get_ssl_passwd result=0;value=%s;\n' "$(cat "$ssl/uvo_ssl_password")" >> "$work/replies"
+cat "$work/replies" > "$replies"
+
+cp "$work/ca.crt" "$client/ca.crt"
+cp "$work/client.crt" "$client/client.crt"
+cp "$work/client.key" "$client/client.key"
+# A certificate from a CA the agent does not trust, for tests of refused peers.
+ec "$work/rogue_ca.key"
+openssl req -x509 -new -key "$work/rogue_ca.key" -subj "/CN=rogue CA" -days 3650 -out "$work/rogue_ca.crt" 2>/dev/null
+ec "$client/rogue.key"
+openssl req -new -key "$client/rogue.key" -subj "/CN=rogue" -out "$work/rogue.csr" 2>/dev/null
+openssl x509 -req -in "$work/rogue.csr" -CA "$work/rogue_ca.crt" -CAkey "$work/rogue_ca.key" -CAcreateserial \
+  -days 3650 -out "$client/rogue.crt" 2>/dev/null

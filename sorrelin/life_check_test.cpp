@@ -1,0 +1,168 @@
+#include "life_check.h"
+
+#include <string.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <string>
+
+#include "root_path.h"
+#include "smart_map.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace sorrelin_test;
+
+constexpr char kModel[] = "ME619DXFMDE6TF";
+
+class LifeCheckTest : public SorrelinTest {
+ protected:
+  void SetUp() override {
+    InstallStandInScripts(root_);
+    TEST_ResetDiskSmartMaps();
+    ASSERT_EQ(0, InitDiskSmartInfoMaps());  // no map file: defaults
+    memset(g_smartInfo, 0, sizeof(g_smartInfo));
+    memset(&g_checkCfg, 0, sizeof(g_checkCfg));
+    g_diskNum = 0;
+    WriteRootConf(root_, "dm_alarm_switch=1\nLIFE_NOTIFY_DIDO_THRESHOLD=3\n");
+    SetReply(root_, "getM2DiskCheckInfo", "result=0;value=/dev/sda@ESN1,/dev/sdb@ESN2\n");
+  }
+  void TearDown() override { TEST_ResetDiskSmartMaps(); }
+  std::string ConfText() { return ReadFile(RootConfPath(root_)); }
+  void Disk(const char *name, uint64_t pe, uint8_t sb, uint64_t offUnc, uint64_t onUnc) {
+    MakeDisk(root_, name, kModel, {{167, 2, 100, pe}, {231, 2, 100, sb}, {198, 2, 100, offUnc}, {160, 2, 100, onUnc}});
+  }
+};
+
+TEST_F(LifeCheckTest, DecisionTable) {
+  struct Case {
+    uint64_t pe, sb, ref;
+    bool alarm;
+  };
+  constexpr Case kCases[] = {
+      {9001, 100, 0, true}, {5000, 70, 3, true},  {5000, 70, 2, false}, {5000, 90, 9, false},
+      {7000, 59, 0, true},  {7000, 60, 0, false}, {7000, 90, 3, true},  {9000, 90, 2, false},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(std::to_string(c.pe) + "/" + std::to_string(c.sb) + "/" + std::to_string(c.ref));
+    g_smartInfo[0].pe = c.pe;
+    g_smartInfo[0].sb = c.sb;
+    g_checkCfg.unc_ref[0] = c.ref;
+    EXPECT_EQ(c.alarm, IsPeAndSbCheckNeedAlarm(0, kModel));
+  }
+  EXPECT_FALSE(IsPeAndSbCheckNeedAlarm(0, "UNKNOWN"));
+}
+
+TEST_F(LifeCheckTest, UncReferenceTable) {
+  struct Case {
+    const char *stored;
+    uint64_t unc;
+    uint64_t ref;
+    const char *expect;
+  };
+  constexpr Case kCases[] = {
+      {"unc_num_ESN1=10\nunc_ref_ESN1=0\n", 11, 1, "unc_num_ESN1=11\nunc_ref_ESN1=1\n"},
+      {"unc_num_ESN1=10\nunc_ref_ESN1=0\n", 15, 5, "unc_num_ESN1=15\nunc_ref_ESN1=5\n"},
+      {"", 40, 0, "unc_num_ESN1=40\nunc_ref_ESN1=0\n"},
+      {"unc_num_ESN1=40\nunc_ref_ESN1=2\n", 40, 2, "unc_num_ESN1=40\nunc_ref_ESN1=2\n"},
+      {"unc_num_ESN10=7\nunc_num_ESN1=1\nunc_ref_ESN1=0\n", 2, 1, "unc_num_ESN10=7\nunc_num_ESN1=2\nunc_ref_ESN1=1\n"},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.stored);
+    WriteRootConf(root_, c.stored);
+    g_smartInfo[0].unc = c.unc;
+    UpdateUncInfo("ESN1", kModel, 0);
+    EXPECT_EQ(c.ref, g_checkCfg.unc_ref[0]);
+    EXPECT_EQ(c.unc, g_checkCfg.unc_num[0]);
+    EXPECT_EQ(c.expect, ConfText());
+  }
+  // Without a map entry nothing is written.
+  WriteRootConf(root_, "x=1\n");
+  UpdateUncInfo("ESN1", "UNKNOWN", 0);
+  EXPECT_EQ("x=1\n", ConfText());
+}
+
+TEST_F(LifeCheckTest, DailyChecksCountAlarmsAndNotifyDidoAtThreshold) {
+  Disk("sda", 9500, 90, 0, 0);
+  Disk("sdb", 100, 100, 0, 0);
+  RootDiskCheckCfgInit();
+  for (int day = 1; day <= 4; ++day) {
+    SCOPED_TRACE(day);
+    UpdatePeAndUncAlarm();
+    EXPECT_NE(std::string::npos, ConfText().find("DISK_0_LIFE_ALARM_COUNT=" + std::to_string(day) + "\n")) << ConfText();
+    EXPECT_NE(std::string::npos, ConfText().find("DISK_1_LIFE_ALARM_COUNT=0\n"));
+    int notified = 0;
+    for (const std::string &call : Calls(root_)) notified += call == "norvane_dido_tool.sh dido_set_health_status sda 17";
+    EXPECT_EQ(day >= 3 ? day - 2 : 0, notified);
+  }
+  EXPECT_NE(std::string::npos, AlarmLogText().find("[LIFE_CHECK]DISK:/dev/sda, PE:9500, SB:0, UNC_REF:0, UNC_NUM:0"));
+  int alarms = 0;
+  for (const std::string &call : Calls(root_)) alarms += call == "agent_sys_disk.sh sendSysDiskAlarm 64425165621 /dev/sda ESN1";
+  EXPECT_EQ(4, alarms);
+  // A day without alarm writes 0.
+  Disk("sda", 100, 100, 0, 0);
+  UpdatePeAndUncAlarm();
+  EXPECT_NE(std::string::npos, ConfText().find("DISK_0_LIFE_ALARM_COUNT=0\n"));
+}
+
+TEST_F(LifeCheckTest, SwitchOffStillLogsAndCounts) {
+  WriteRootConf(root_, "dm_alarm_switch=0\n");
+  RootDiskCheckCfgInit();
+  Disk("sda", 9500, 90, 0, 0);
+  Disk("sdb", 100, 100, 0, 0);
+  UpdatePeAndUncAlarm();
+  EXPECT_NE(std::string::npos, ConfText().find("DISK_0_LIFE_ALARM_COUNT=1\n"));
+  EXPECT_NE(std::string::npos, AlarmLogText().find("[LIFE_CHECK]DISK:/dev/sda"));
+  for (const std::string &call : Calls(root_)) EXPECT_EQ(std::string::npos, call.find("sendSysDiskAlarm"));
+  EXPECT_TRUE(RunLogHas("[SYS_CHECK]dm alarm switch is closed!"));
+  // Threshold 0 (key missing): the first alarming day notifies.
+  for (const std::string &call : Calls(root_)) {
+    if (call.find("dido_set_health_status") != std::string::npos) return;
+  }
+  ADD_FAILURE() << "no DIDO notification with threshold 0";
+}
+
+TEST_F(LifeCheckTest, DiskListRefresh) {
+  SetReply(root_, "getM2DiskCheckInfo", "result=0;value=/dev/sda@ESN1,/dev/sdb@ESN2\n");
+  ASSERT_EQ(0, UpdateRootDiskInfo());
+  EXPECT_EQ(2, g_diskNum);
+  g_smartInfo[1].priviousTotalWrite = 5.0;
+  g_smartInfo[1].abnormalArray[3] = 4;
+  g_smartInfo[1].totalWriteIndex = 4;
+  // Same serial: the history stays; a new serial clears it.
+  ASSERT_EQ(0, UpdateRootDiskInfo());
+  EXPECT_EQ(5.0, g_smartInfo[1].priviousTotalWrite);
+  SetReply(root_, "getM2DiskCheckInfo", "result=0;value=/dev/sda@ESN1,/dev/sdb@ESN3\n");
+  ASSERT_EQ(0, UpdateRootDiskInfo());
+  EXPECT_EQ(0.0, g_smartInfo[1].priviousTotalWrite);
+  EXPECT_EQ(0, g_smartInfo[1].abnormalArray[3]);
+  EXPECT_EQ(0, g_smartInfo[1].totalWriteIndex);
+  EXPECT_STREQ("ESN3", g_smartInfo[1].diskEsn);
+  SetReply(root_, "getM2DiskCheckInfo", "result=0;value=/dev/sdc@A,/dev/sdd@B,/dev/sde@C\n");
+  EXPECT_EQ(-1, UpdateRootDiskInfo());
+  EXPECT_EQ(2, g_diskNum);
+  EXPECT_TRUE(RunLogHas("sys disk num:3 is too more!"));
+  SetReply(root_, "getM2DiskCheckInfo", "result=0;value=/dev/sda\n");
+  EXPECT_EQ(-1, UpdateRootDiskInfo());
+  EXPECT_TRUE(RunLogHas("analyze shell command rsp failed- disk_info=/dev/sda"));
+}
+
+TEST_F(LifeCheckTest, ChecksWaitForTheMapTable) {
+  // Loading the maps is what releases the checks; until then they have not started.
+  TEST_ResetDiskSmartMaps();
+  std::atomic<bool> released{false};
+  std::thread waiter([&] {
+    WaitDiskSmartMapsLoadDone();
+    released = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(released);
+  ASSERT_EQ(0, InitDiskSmartInfoMaps());
+  waiter.join();
+  EXPECT_TRUE(released);
+}
+
+}  // namespace

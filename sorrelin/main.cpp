@@ -1,0 +1,50 @@
+// sorrelin: the node's root helper daemon. Keeps the system and ZooKeeper disks of a storage node
+// under read, checks the system disks' wear and raises disk alarms through the root scripts.
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "life_check.h"
+#include "node_info.h"
+#include "root_conf.h"
+#include "root_log.h"
+#include "root_shell.h"
+#include "sys_read.h"
+#include "total_write.h"
+
+namespace {
+
+struct ServiceRow {
+  int (*start)();
+  const char *failure;
+};
+
+constexpr ServiceRow kServices[] = {
+    {StartSysDiskCheckService, "Failed to StartSysDiskCheckService thread"},
+    {StartZkDiskCheckService, "Failed to Start ZK disk check service"},
+    {StartTotalWriteMoniter, "Failed to Start Total Write Moniter thread"},
+    {RootSysDiskLifeCheck, "Failed to SysDiskLifeCheck thread"},
+};
+
+}  // namespace
+
+int main() {
+  signal(SIGCHLD, SIG_DFL);
+  if (InitRootLog() != 0 || InitRootShellExecutor() != 0) return -1;
+  if (daemon(0, 1) != 0) {
+    ROOT_LogText(ROOT_LOG_WARN, "Failed to Rundaemon thread");
+    return -1;
+  }
+  if (InitRootAgentConf() != 0 || InitNodeInfo() != 0) {
+    ROOT_LogText(ROOT_LOG_ERROR, "Failed to init node info");
+    return -1;
+  }
+  for (const ServiceRow &row : kServices) {
+    if (row.start() != 0) {
+      ROOT_LogText(ROOT_LOG_WARN, "%s", row.failure);
+      return -1;
+    }
+  }
+  ROOT_LogText(ROOT_LOG_INFO, "Start disk monitor service success.");
+  for (;;) sleep(1000);
+}

@@ -1,0 +1,193 @@
+// sorrelin as a whole: laid sandbox root, stand-in scripts and disks, the daemon found as our child.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using namespace sorrelin_test;
+
+class SorrelinProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "sorrelin runs as root";
+    // Orphans of our children come to us: the daemon sorrelin forks becomes our child.
+    ASSERT_EQ(0, prctl(PR_SET_CHILD_SUBREAPER, 1));
+    // Only the parts of the sandbox sorrelin meets: the shared script stand-in and its own fragment.
+    std::string sandbox = std::string(NRV_SOURCE_DIR) + "/sandbox";
+    std::string lay = "export ROOT='" + root_.dir() + "' SANDBOX='" + sandbox + "' PORT=2000; bash '" + sandbox +
+                      "/lay.d/20-scripts.sh' && bash '" + sandbox + "/lay.d/50-sorrelin.sh'";
+    ASSERT_EQ(0, system(lay.c_str()));
+  }
+  void TearDown() override { Stop(); }
+
+  void Conf(const std::string &key, const std::string &value) {
+    std::string path = RootConfPath(root_);
+    std::string text = ReadFile(path);
+    size_t at = text.find("\n" + key + "=");
+    if (text.rfind(key + "=", 0) == 0) at = 0;
+    else if (at != std::string::npos) ++at;
+    if (at == std::string::npos) {
+      text += key + "=" + value + "\n";
+    } else {
+      size_t end = text.find('\n', at);
+      text.replace(at, end - at, key + "=" + value);
+    }
+    WriteFile(path, text, 0600);
+  }
+
+  // Starts sorrelin and returns once its daemon is found among our children.
+  void Start() {
+    pid_t launcher = fork();
+    ASSERT_GE(launcher, 0);
+    if (launcher == 0) {
+      setenv("SORRELIN_SECOND_MS", "1", 1);
+      std::string bin = std::string(NRV_BIN_DIR) + "/sorrelin";
+      execl(bin.c_str(), "sorrelin", "ignored-argument", (char *)nullptr);
+      _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(launcher, waitpid(launcher, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_TRUE(WaitFor([&] { return (daemon_ = FindDaemon()) > 0; })) << "daemon not found";
+  }
+
+  void Stop() {
+    if (daemon_ <= 0) return;
+    kill(daemon_, SIGKILL);
+    waitpid(daemon_, nullptr, 0);
+    daemon_ = -1;
+  }
+
+  pid_t FindDaemon() const {
+    DIR *d = opendir("/proc");
+    pid_t found = -1;
+    for (struct dirent *e; d != nullptr && (e = readdir(d)) != nullptr;) {
+      std::string stat = ReadFile(std::string("/proc/") + e->d_name + "/stat");
+      size_t close = stat.rfind(')');
+      if (close == std::string::npos || stat.find("(sorrelin)") == std::string::npos) continue;
+      if (atoi(stat.c_str() + close + 4) == getpid()) found = atoi(e->d_name);
+    }
+    if (d != nullptr) closedir(d);
+    return found;
+  }
+
+  bool CallsHave(const std::string &line) const {
+    std::vector<std::string> calls = Calls(root_);
+    return std::find(calls.begin(), calls.end(), line) != calls.end();
+  }
+  std::string CallsText() const { return ReadFile(root_.Path("/calls")); }
+
+  // Offset of the daemon's open descriptor on a stand-in disk, -1 when it has none open.
+  long long ReadOffsetOf(const std::string &disk) const {
+    std::string target = root_.Path("/dev/" + disk);
+    std::string fdDir = "/proc/" + std::to_string(daemon_) + "/fd";
+    DIR *d = opendir(fdDir.c_str());
+    long long pos = -1;
+    for (struct dirent *e; d != nullptr && (e = readdir(d)) != nullptr;) {
+      char link[512] = {0};
+      if (readlink((fdDir + "/" + e->d_name).c_str(), link, sizeof(link) - 1) <= 0 || target != link) continue;
+      std::string info = ReadFile("/proc/" + std::to_string(daemon_) + "/fdinfo/" + e->d_name);
+      pos = atoll(info.c_str() + info.find("pos:") + 4);
+    }
+    if (d != nullptr) closedir(d);
+    return pos;
+  }
+
+  SandboxRoot root_;
+  pid_t daemon_ = -1;
+};
+
+// Whether this machine lets the reading threads do their work: O_DIRECT on the root's files and a
+// raised priority. Empty when both work, else the reason.
+std::string ReadingRefusedBecause(const std::string &file) {
+  int fd = open(file.c_str(), O_RDONLY | O_DIRECT);
+  if (fd < 0) return "O_DIRECT refused on the test's files";
+  close(fd);
+  pid_t tid = (pid_t)syscall(SYS_gettid);
+  int old = getpriority(PRIO_PROCESS, tid);
+  if (setpriority(PRIO_PROCESS, tid, -10) != 0) return "raising the thread priority is refused";
+  setpriority(PRIO_PROCESS, tid, old);
+  return "";
+}
+
+TEST_F(SorrelinProgram, StorageNodeReadsAlarmsAndKeepsCountsAcrossRestart) {
+  Conf("sys_read_switch", "1");
+  Conf("dm_alarm_switch", "1");
+  Conf("LIFE_NOTIFY_DIDO_THRESHOLD", "2");
+  Conf("sys_write_monitor_period", "5");
+  WriteFile(root_.Path("/opt/kelvane/agent/conf/zk_slot_info"), "1\n");
+  // sda wears out: PE above the model's second level.
+  MakeDisk(root_, "sda", "ME619DXFMDE6TF",
+           {{167, 2, 100, 9500}, {231, 2, 100, 90}, {245, 2, 100, 1000}, {198, 2, 100, 0}, {160, 2, 100, 0}});
+
+  Start();
+  EXPECT_TRUE(WaitFor([&] { return CallsHave("agent_sys_disk.sh [sendSysDiskAlarm] [64425165621] [/dev/sda] [SN0SDA00001]"); }))
+      << CallsText();
+  for (const char *line : {"agent_sys_disk.sh [load_baseboard_type]", "agent_sys_disk.sh [getSysDiskReadIoInfo]",
+                           "agent_sys_disk.sh [getM2DiskReadIoInfo]", "agent_sys_disk.sh [getM2DiskCheckInfo]",
+                           "agent_sys_disk.sh [setSysDiskIoScheduler] [/dev/sda] [mq-deadline]",
+                           "agent_sys_disk.sh [setSysDiskIoScheduler] [/dev/sdb] [mq-deadline]",
+                           "agent_sys_disk.sh [setSysDiskIoScheduler] [/dev/sdc] [mq-deadline]"}) {
+    EXPECT_TRUE(WaitFor([&] { return CallsHave(line); })) << line << "\n" << CallsText();
+  }
+  EXPECT_TRUE(WaitFor([&] {
+    return CallsHave("agent_sys_disk.sh [configOsFlushCache] [sys_disk] [sda] [enable]") &&
+           CallsHave("agent_sys_disk.sh [configOsFlushCache] [sys_disk] [sdb] [enable]");
+  })) << CallsText();
+  EXPECT_FALSE(CallsHave("agent_sys_disk.sh [sendSysDiskAlarm] [64425165621] [/dev/sdb] [SN0SDB00002]"));
+  std::string alarmLog = ReadFile(root_.Path("/OLX/root_disk_check_alarm.log"));
+  EXPECT_NE(std::string::npos, alarmLog.find("[LIFE_CHECK]DISK:/dev/sda, PE:9500, SB:90, UNC_REF:0, UNC_NUM:0"))
+      << alarmLog;
+  EXPECT_TRUE(WaitFor([&] { return ReadFile(RootConfPath(root_)).find("DISK_0_LIFE_ALARM_COUNT=1\n") != std::string::npos; }))
+      << ReadFile(RootConfPath(root_));
+  EXPECT_FALSE(CallsHave("norvane_dido_tool.sh [dido_set_health_status] [sda] [17]"));
+
+  std::string refused = ReadingRefusedBecause(root_.Path("/dev/sda"));
+  bool reads = refused.empty();
+  if (reads) {
+    for (const char *disk : {"sda", "sdb", "sdc"}) {
+      EXPECT_TRUE(WaitFor([&] { return ReadOffsetOf(disk) > 0; })) << disk << " is not being read";
+    }
+  }
+
+  // A restart reads the count back from the file: the second alarming day reaches the threshold.
+  Stop();
+  Start();
+  EXPECT_TRUE(WaitFor([&] { return ReadFile(RootConfPath(root_)).find("DISK_0_LIFE_ALARM_COUNT=2\n") != std::string::npos; }))
+      << ReadFile(RootConfPath(root_));
+  EXPECT_TRUE(WaitFor([&] { return CallsHave("norvane_dido_tool.sh [dido_set_health_status] [sda] [17]"); }))
+      << CallsText();
+  if (!reads) GTEST_SKIP() << "disk reads not checked: " << refused;
+}
+
+TEST_F(SorrelinProgram, WithoutStorageRoleItIdles) {
+  WriteFile(root_.Path("/opt/network/network_config.ini"), "role=compute,management\n");
+  Conf("sys_read_switch", "1");
+  Start();
+  std::string log = root_.Path("/run/log/sorrelin_log/sorrelin.log");
+  EXPECT_TRUE(WaitFor([&] { return ReadFile(log).find("Start disk monitor service success.") != std::string::npos; }))
+      << ReadFile(log);
+  EXPECT_EQ(0, kill(daemon_, 0));
+  std::vector<std::string> calls = Calls(root_);
+  ASSERT_EQ(1u, calls.size()) << CallsText();
+  EXPECT_EQ("agent_sys_disk.sh [load_baseboard_type]", calls[0]);
+  // Only the main thread is left.
+  std::string status = ReadFile("/proc/" + std::to_string(daemon_) + "/status");
+  EXPECT_NE(std::string::npos, status.find("Threads:\t1\n")) << status;
+}
+
+}  // namespace

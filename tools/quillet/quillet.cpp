@@ -1,0 +1,92 @@
+#include "quillet.h"
+
+#include <string.h>
+
+#include "safemem.h"
+
+void AttachSingleVolStatInfoToPool(PoolStatInfo pools[QUILLET_MAX_POOLS], const VolumeStatInfo *vol, FILE *err) {
+  for (int i = 0; i < QUILLET_MAX_POOLS; ++i) {
+    PoolStatInfo &p = pools[i];
+    if (p.volumeNum != 0 && p.poolId != vol->poolId) continue;
+    p.poolId = vol->poolId;
+    p.volumeNum += 1;
+    p.rIops += vol->rIops;
+    p.wIops += vol->wIops;
+    p.rKbps += vol->rKbps;
+    p.wKbps += vol->wKbps;
+    p.rAwait += vol->rAwait;
+    p.wAwait += vol->wAwait;
+    p.await += vol->await;
+    return;
+  }
+  fprintf(err, "Too many pool, new pool id: %u.", vol->poolId);
+}
+
+void PrintPoolStatInfo(const PoolStatInfo pools[QUILLET_MAX_POOLS], FILE *out) {
+  if (pools[0].volumeNum == 0) {
+    fputs("null", out);
+    return;
+  }
+  for (int i = 0; i < QUILLET_MAX_POOLS && pools[i].volumeNum != 0; ++i) {
+    const PoolStatInfo &p = pools[i];
+    fprintf(out, "%s%u:%u,%.3lf,%.3lf,%.3lf,%.3lf,%.3lf,%.3lf,%.3lf", i == 0 ? "" : "@", p.poolId, p.volumeNum,
+            p.rIops, p.wIops, p.rKbps, p.wKbps, p.rAwait, p.wAwait, p.await);
+  }
+}
+
+int ParseVolumeLine(const char *line, VolumeStatInfo *vol) {
+  memset(vol, 0, sizeof(*vol));
+  int n = sscanf_s(line, "%u %u %127[^ ] %lf %lf %lf %lf %*lf %*lf %*lf %lf %lf %lf %*lf", &vol->poolId, &vol->lunId,
+                   vol->volName, sizeof(vol->volName), &vol->rIops, &vol->wIops, &vol->rKbps, &vol->wKbps,
+                   &vol->rAwait, &vol->wAwait, &vol->await);
+  return n == 10 ? 1 : 0;
+}
+
+int ParseBlockHeader(const char *line, time_t *when) {
+  struct tm tm;
+  memset(&tm, 0, sizeof(tm));
+  if (line[0] != '[') return 0;
+  const char *end = strptime(line + 1, "%F %H:%M:%S", &tm);
+  if (end == nullptr || *end != ']') return 0;
+  // Local time with the system's own daylight-saving rule for that date.
+  tm.tm_isdst = -1;
+  *when = mktime(&tm);
+  return 1;
+}
+
+namespace {
+
+// Reads one line of at most 1023 characters; a longer line is consumed and dropped whole.
+// 1 with the line in buf, 0 at the end of input.
+int ReadLine(FILE *in, char *buf, size_t size) {
+  for (;;) {
+    if (fgets(buf, (int)size, in) == nullptr) return 0;
+    size_t len = strlen(buf);
+    if (len + 1 < size || buf[len - 1] == '\n') return 1;
+    // A full buffer: the line fits only when its line feed (or the end of input) comes next.
+    int c = fgetc(in);
+    if (c == '\n' || c == EOF) return 1;
+    while ((c = fgetc(in)) != EOF && c != '\n') {
+    }
+  }
+}
+
+}  // namespace
+
+void QuilletFilter(FILE *in, FILE *out, FILE *err, time_t now) {
+  static PoolStatInfo pools[QUILLET_MAX_POOLS];
+  memset(pools, 0, sizeof(pools));
+  time_t blockTime = 0;
+  char line[QUILLET_LINE_LEN];
+  while (ReadLine(in, line, sizeof(line)) != 0) {
+    VolumeStatInfo vol;
+    time_t when = 0;
+    if (ParseVolumeLine(line, &vol) != 0) {
+      if (now - blockTime <= QUILLET_MAX_AGE_SEC) AttachSingleVolStatInfoToPool(pools, &vol, err);
+    } else if (ParseBlockHeader(line, &when) != 0) {
+      blockTime = when;
+      memset(pools, 0, sizeof(pools));
+    }
+  }
+  PrintPoolStatInfo(pools, out);
+}
