@@ -22,10 +22,8 @@
 #include "utility/oru_log.h"
 #include "utility/oru_shell.h"
 #include "utility/oru_timer.h"
+#include "utility/oru_version.h"
 
-const char *const g_agent_version_text = "1.0.0";
-const char *const g_agent_revision_text = "";
-const char *const g_agent_build_time_text = __DATE__ " " __TIME__;
 
 const int agent_exp_exit_signals[6] = {SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGXFSZ, SIGSYS};
 

@@ -22,9 +22,6 @@ extern const UVO_MODULE_FUNC_S g_uvoServiceInitArray[UVO_SERVICE_STEP_NUM];
 // The six signals that leave a core dump: SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGXFSZ, SIGSYS.
 extern const int agent_exp_exit_signals[6];
 
-extern const char *const g_agent_version_text;
-extern const char *const g_agent_revision_text;
-extern const char *const g_agent_build_time_text;
 
 // Command line: returns only when there are no arguments at all; --help exits 0, --version exits 0,
 // anything else prints a hint to standard error and exits 22.

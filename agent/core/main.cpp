@@ -1,5 +1,7 @@
+#include "core/agent_high_risk.h"
 #include "core/agent_intake.h"
 #include "core/agent_node.h"
+#include "core/agent_sdi.h"
 #include "core/agent_start.h"
 #include "core/agent_threads.h"
 #include "core/agent_upgrade.h"
@@ -15,6 +17,8 @@ int main(int argc, char **argv) {
   if (InitUvoPreHandle() != 0) return 1;
   agent_set_exit_hook(norvane_agent_exit);
   g_agent_core_hooks.checkUpgradeMode = check_upgrade_mode_hook;
+  g_agent_core_hooks.risk_operation = risk_operation;
+  g_agent_core_hooks.sdi_msg_handle = sdi_msg_handle_hook;
   ORU_LOG(ORU_LOG_INFO, "UVO_INIT: Start norvane agent.");
   if (InitUvoModuleFuncArray() != 0 || InitUvoServiceFuncArray() != 0) {
     oru_log_buf_to_file();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "alarm/oru_agent_alarm.h"
 #include "config/oru_conf_mutex.h"
 #include "core/agent_epoll.h"
 #include "core/agent_intake.h"
@@ -113,8 +114,9 @@ int GetUvoServerType() {
   }
   g_agent_server_flag.server_type = match->type;
   if (match->type == AGENT_SERVER_TYPE_SDI && agent_check_sdi_env() != 0) {
-    // The SDI environment alarm belongs to the agent alarms; start-up goes on either way.
+    // Start-up goes on either way; the alarm tells the operator the card isn't ready.
     ORU_LOG(ORU_LOG_ERROR, "agent check sdi environment failed");
+    (void)send_sdi_alarm(ORU_SDI_ENV_ALARM_ID, ORU_ALARM_TYPE_RAISE, "sdi environment is not ready");
   }
   std::memcpy(g_agent_server_flag.str_server_type, match->text, std::strlen(match->text) + 1);
   ORU_LOG(ORU_LOG_INFO, "get server type success, type=%s", g_agent_server_flag.str_server_type);

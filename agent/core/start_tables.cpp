@@ -1,5 +1,7 @@
 // The start-up step tables. A row whose step belongs to a subsystem not in this build has no init
 // function and is skipped; the row stays so that indexes in the log match the node's own tables.
+#include "alarm/oru_agent_alarm.h"
+#include "core/agent_bond.h"
 #include "core/agent_node.h"
 #include "core/agent_listen.h"
 #include "core/agent_start.h"
@@ -7,11 +9,18 @@
 #include "core/agent_tls.h"
 #include "core/agent_upgrade.h"
 #include "config/oru_conf.h"
+#include "config/oru_sys_val.h"
 #include "file_config/oru_sudo_user.h"
 #include "monitor/agent_watchdog.h"
 
 namespace {
 int InitFileManagementStep() { return InitFileManagement(); }
+
+// The watchdog's time-outs scale with the setting read by "UvoConf", which runs before this step.
+int InitDeadLoopStep() {
+  agent_watchdog_set_check_timeout(static_cast<nrv_u32>(g_agent_sys_val.agent_thread_check_timeout));
+  return InitDeadLoopModule();
+}
 }  // namespace
 
 const UVO_MODULE_FUNC_S g_uvoModInitArray[UVO_MODULE_STEP_NUM] = {
@@ -30,9 +39,9 @@ const UVO_MODULE_FUNC_S g_uvoModInitArray[UVO_MODULE_STEP_NUM] = {
     {nullptr, nullptr, "UvoStat"},
     {nullptr, nullptr, "DiskMonitor"},
     {InitUvoTransportService, nullptr, "TransportService"},
-    {nullptr, nullptr, "UvoAlarm"},
+    {InitUvoAlarm, nullptr, "UvoAlarm"},
     {GetUvoServerType, nullptr, "GetServerType"},
-    {nullptr, nullptr, "CheckBondInfo"},
+    {CheckBondInfo, nullptr, "CheckBondInfo"},
     {InitUvoEpoll, nullptr, "UvoEpoll"},
 };
 
@@ -44,7 +53,7 @@ const UVO_MODULE_FUNC_S g_uvoServiceInitArray[UVO_SERVICE_STEP_NUM] = {
     {nullptr, nullptr, "StoragePoolConf"},
     {nullptr, nullptr, "ComponentVol"},
     {nullptr, nullptr, "ComponentService"},
-    {InitDeadLoopModule, nullptr, "DeadLoopModule"},
+    {InitDeadLoopStep, nullptr, "DeadLoopModule"},
     {InitUvoThreadPoolService, nullptr, "ThreadPool"},
     {StartUvoAsyncThreadService, nullptr, "AsyncThread"},
     {nullptr, nullptr, "AsyncMsgQueue"},

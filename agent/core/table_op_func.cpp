@@ -3,6 +3,7 @@
 // marks a command whose handler is not built into this agent; it answers DA_ERR_NOT_SUPPORT_FUNCTION.
 #include "core/dispatch_tables.h"
 #include "config/oru_conf.h"
+#include "config/oru_runtime_cfg.h"
 #include "core/agent_tls.h"
 #include "file_config/oru_sudo_user.h"
 #include "utility/oru_log_op.h"
@@ -133,11 +134,11 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xB205, "cgroup config check", nullptr, 0},  // CheckCgroupConfig
     {0, 0x354, "query all ib port status", nullptr, 0},  // norvane_agent_query_all_ibport_status
     {0, 0x450, "set storage pool parameter", nullptr, 0},  // norvane_agent_set_storage_pool_param
-    {0, 0x445, "mdc info change", nullptr, 0},  // norvane_agent_change_mdc_info
-    {0, 0x445, "mdc info change of version1", nullptr, 1},  // norvane_agent_change_mdc_info_v52
-    {0, 0x446, "common parameter change", nullptr, 0},  // norvane_agent_common_cfg_dynamic
-    {0, 0xF46, "kms cfg info update", nullptr, 0},  // norvane_agent_kms_cfg_update
-    {0, 0xF47, "IAM/api gateway certificate update", nullptr, 0},  // norvane_agent_cert_update
+    {0, 0x445, "mdc info change", norvane_agent_change_mdc_info, 0},
+    {0, 0x445, "mdc info change of version1", norvane_agent_change_mdc_info_v52, 1},
+    {0, 0x446, "common parameter change", norvane_agent_common_cfg_dynamic, 0},
+    {0, 0xF46, "kms cfg info update", norvane_agent_kms_cfg_update, 0},
+    {0, 0xF47, "IAM/api gateway certificate update", norvane_agent_cert_update, 0},
     {0, 0xF45, "ctx set verify", norvane_agent_ctx_set_verify, 0},
     {0, 0xF4C, "query ctx verify", norvane_agent_query_ctx_verify, 0},
     {0, 0xF0E, "set policy route", nullptr, 0},  // net_set_policy_route
@@ -166,7 +167,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF18, "dynamic modify parameter in zk", nullptr, 0},  // norvane_agent_dynamic_modify_parameter_in_zk
     {0, 0xF19, "dynamic modify parameter", nullptr, 0},  // norvane_agent_dynamic_modify_parameter
     {0, 0xF1A, "power off nvme ssd", nullptr, 0},  // norvane_agent_nvme_power_type
-    {0, 0xF20, "query node config parameter", nullptr, 0},  // norvane_agent_query_config_parameter
+    {0, 0xF20, "query node config parameter", norvane_agent_query_config_parameter, 0},
     {0, 0xF24, "change pool mode", nullptr, 10},  // norvane_agent_change_pool_mode
     {0, 0x3D0, "query agent server type", nullptr, 0},  // handle_query_server_type
     {0, 0xF32, "update mk", nullptr, 15},  // oru_update_mk
@@ -186,9 +187,9 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF4A, "clear  component metadata", nullptr, 0},  // norvane_agent_del_component_vol_info
     {0, 0xF4B, "check component node", nullptr, 0},  // norvane_agent_check_component_process
     {0, 0xF52, "query component metadata", nullptr, 0},  // norvane_agent_query_component_vol_info
-    {0, 0xF54, "service certificate update", nullptr, 0},  // norvane_service_cert_update
+    {0, 0xF54, "service certificate update", norvane_service_cert_update, 0},
     {0, 0xF38, "uvi transfer file to local", nullptr, 15},  // uvi_transfer_file_to_local
-    {0, 0xF60, "remove dynamic config", nullptr, 0},  // norvane_agent_remove_cfg_dynamic
+    {0, 0xF60, "remove dynamic config", norvane_agent_remove_cfg_dynamic, 0},
     {0, 0xF59, "change cm_ip_list in splitter config", nullptr, 0},  // norvane_agent_change_splitter_cfg
     {0, 0xF61, "set capacity threshold", nullptr, 0},  // norvane_agent_set_capacity_threshold
     {0, 0xF63, "update service volume", nullptr, 0},  // norvane_agent_update_component_vol_info

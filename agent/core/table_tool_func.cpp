@@ -1,5 +1,6 @@
 // The tool dispatch table op_tool_api_func (codes 0x501 to 0x53F) and the component table
 // component_op_func. Every matching tool row runs; the structure version is not compared.
+#include "core/agent_manage_link.h"
 #include "core/dispatch_tables.h"
 #include "utility/oru_log_op.h"
 
@@ -16,8 +17,8 @@ constexpr norvane_agent_op_func kOpToolApiFunc[kOpToolApiFuncRows] = {
     {0, 0x507, "tool st system parameter", nullptr, 0},  // norvane_agent_set_sys_para
     {0, 0x508, "tool stop norvane server", nullptr, 0},  // norvane_agent_stop_norvane_server
     {0, 0x509, "tool start norvane server", nullptr, 0},  // norvane_agent_start_norvane_server
-    {0, 0x50A, "tool add norvane lock", nullptr, 0},  // norvane_agent_add_norvane_lock
-    {0, 0x50B, "tool release norvane lock", nullptr, 0},  // norvane_agent_release_norvane_lock
+    {0, 0x50A, "tool add norvane lock", norvane_agent_add_norvane_lock, 0},
+    {0, 0x50B, "tool release norvane lock", norvane_agent_release_norvane_lock, 0},
     {0, 0x50C, "tool query agent status", nullptr, 0},  // norvane_agent_query_agent_status
     {0, 0x50E, "tool query process info", nullptr, 0},  // norvane_agent_query_progress_info
     {0, 0x50F, "tool restart process by type", nullptr, 0},  // norvane_agent_start_server_by_type
@@ -32,12 +33,12 @@ constexpr norvane_agent_op_func kOpToolApiFunc[kOpToolApiFuncRows] = {
     {0, 0x520, "tool clear service process by type", nullptr, 0},  // norvane_agent_del_component_process
     {0, 0x521, "tool notify vbs update driver", nullptr, 0},  // norvane_agent_notify_vbs_update_driver
     {0, 0x522, "judge and add alarm", nullptr, 0},  // judge_and_add_alarm
-    {0, 0x524, "tool query vemra info", nullptr, 0},  // norvane_agent_query_vemra_info
+    {0, 0x524, "tool query vemra info", norvane_agent_query_vemra_info, 0},
     {0, 0x526, "ardenel notify uvo", nullptr, 0},  // ardenel_notify_uvo
     {0, 0x525, "roce_ping_lat_inject", nullptr, 0},  // norvane_agent_roce_ping_lat_inject
     {0, 0x527, "upgrade notify to uvo", nullptr, 0},  // ReportVersionInfo
     {0, 0x528, "nic proto drop and err test", nullptr, 0},  // norvane_agent_set_proto_err_test_switch
-    {0, 0x529, "tool notify arb status", nullptr, 0},  // pass_through_to_manager_handle
+    {0, 0x529, "tool notify arb status", pass_through_to_manager_handle, 0},
     {0, 0x52A, "tool notify disk status", nullptr, 0},  // NotifyDiskStatus
     {0, 0x530, "set_disk_owner", nullptr, 0},  // ProcessSetDiskOwnerReq
     {0, 0x531, "query 2 nodes fault isolate switch", nullptr, 0},  // UvoQuery2NodeIsolaceSwitchHandler

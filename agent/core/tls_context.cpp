@@ -23,6 +23,7 @@
 #include "monitor/agent_exit_hook.h"
 #include "rootpath/nrv_root.h"
 #include "teska/teska.h"
+#include "core/agent_high_risk.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
@@ -280,6 +281,8 @@ int openssl_init(int check_flag) {
     ORU_LOG(ORU_LOG_ERROR, "fail to SSL_library_init, ret=%d", ret);
     return fail("openssl init failed");
   }
+  load_highrisk_type();
+  get_val_sys_openssl_high_risk_switch();
   OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr);
   OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
   ORU_LOG(ORU_LOG_INFO, "USER_CERT_FILE=%s, USER_KEY_FILE=%s, CLIENT_KEY_FILE=%s, UVI_RISK_PUBKEY_FILE=%s",

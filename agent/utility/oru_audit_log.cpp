@@ -331,13 +331,18 @@ int oru_audit_log_init() {
   make_dir(ORU_LOG_AUDIT_DIR);
   make_dir(ORU_LOG_AUDIT_BAK_DIR);
   pthread_mutex_lock(&oru_audit_logger.oru_audit_log_lock);
+  if (oru_audit_logger.fp != nullptr) {  // a second start: the first one's stream is still open
+    (void)fclose(oru_audit_logger.fp);
+    oru_audit_logger.fp = nullptr;
+  }
   oru_audit_log_open_file();
   if (oru_audit_logger.fp == nullptr) {
     pthread_mutex_unlock(&oru_audit_logger.oru_audit_log_lock);
     oru_syslog(LOG_INFO, "Failed to open oru audit log file.\n");
     return 0;
   }
-  char *block = static_cast<char *>(malloc(ORU_LOG_BUF_SIZE));
+  char *block = oru_audit_logger.oru_log_in_buf.begin != nullptr ? oru_audit_logger.oru_log_in_buf.begin
+                                                                  : static_cast<char *>(malloc(ORU_LOG_BUF_SIZE));
   if (block == nullptr) {
     pthread_mutex_unlock(&oru_audit_logger.oru_audit_log_lock);
     oru_syslog(LOG_INFO, "oru_log_init:malloc for log failed\n");

@@ -1,6 +1,7 @@
 // The run log: lines are formatted in the caller's thread, appended to one 32 KiB block under
 // oru_log_lock and written out by the log tick (oru_log_tick.cpp).
 #include "utility/oru_log.h"
+#include "utility/oru_version.h"
 
 #include <errno.h>
 #include <execinfo.h>
@@ -98,12 +99,14 @@ int oru_log_run_log_init() {
 
   oru_log_init_interval();
 
-  char *block = static_cast<char *>(malloc(ORU_LOG_BUF_SIZE));
+  // A second start (after oru_log_exit) keeps the blocks of the first.
+  const bool reused = norvane_agent_logger.oru_log_in_buf.begin != nullptr && g_log_tmp_buff != nullptr;
+  char *block = reused ? norvane_agent_logger.oru_log_in_buf.begin : static_cast<char *>(malloc(ORU_LOG_BUF_SIZE));
   if (block == nullptr) {
     oru_syslog(LOG_INFO, "oru_log_init:malloc for log failed\n");
     return 1;
   }
-  char *tmp = static_cast<char *>(malloc(ORU_LOG_BUF_SIZE));
+  char *tmp = reused ? g_log_tmp_buff : static_cast<char *>(malloc(ORU_LOG_BUF_SIZE));
   if (tmp == nullptr) {
     oru_syslog(LOG_INFO, "oru_log_init:malloc for tmp log failed\n");
     free(block);
@@ -181,8 +184,11 @@ size_t date_text(const struct timeval &tv, char *buf, size_t len) {
 }
 
 size_t version_line(char *buf, size_t len) {
-  int n = snprintf(buf, len, "Norvane Agent: version=%s; build_time:%s\n", ORU_AGENT_VERSION,
-                   ORU_AGENT_BUILD_TIME);
+  int n = g_agent_revision_text[0] != '\0'
+              ? snprintf(buf, len, "Norvane Agent: version=%s; svn_revision=%s; build_time:%s\n",
+                         g_agent_version_text, g_agent_revision_text, g_agent_build_time_text)
+              : snprintf(buf, len, "Norvane Agent: version=%s; build_time:%s\n", g_agent_version_text,
+                         g_agent_build_time_text);
   if (n < 0) return 0;
   return static_cast<size_t>(n) < len ? static_cast<size_t>(n) : len - 1;
 }

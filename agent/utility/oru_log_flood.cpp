@@ -150,6 +150,14 @@ int log_statistics_init() {
     oru_syslog(LOG_INFO, "MAP_CALC_MEM_SIZE return 0, entry_num:%u", g_log_entry_num);
     return 1;
   }
+  char conf[ORU_DIR_LEN];
+  if (table() != nullptr) {  // a second start keeps the table and its counts
+    if (DumpNorvaneAgentLogConfFilePath(conf, sizeof(conf)) == 0) {
+      (void)read_positive(conf, "log_entry_clear_time", 300, &g_log_entry_clear_time);
+      (void)read_positive(conf, "log_statistics_exceed", 128, &g_log_statistics_exceed);
+    }
+    return 0;
+  }
   size_t bytes = sizeof(log_statistics_map_t) + g_log_entry_num * sizeof(log_entry_t *);
   auto *map = static_cast<log_statistics_map_t *>(calloc(1, bytes));
   if (map == nullptr) {
@@ -164,7 +172,6 @@ int log_statistics_init() {
   map->hashf = hash_str_f;
   map->equalf = equal_str_f;
 
-  char conf[ORU_DIR_LEN];
   if (DumpNorvaneAgentLogConfFilePath(conf, sizeof(conf)) == 0) {
     (void)read_positive(conf, "log_entry_clear_time", 300, &g_log_entry_clear_time);
     (void)read_positive(conf, "log_statistics_exceed", 128, &g_log_statistics_exceed);

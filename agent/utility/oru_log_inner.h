@@ -19,8 +19,6 @@
 #define ORU_LOG_PATH_LEN 512
 #define ORU_LOG_DIR_MODE 0750
 
-#define ORU_AGENT_VERSION "8.1.0"
-#define ORU_AGENT_BUILD_TIME __DATE__ " " __TIME__
 
 namespace oru_log_inner {
 

@@ -60,8 +60,8 @@ class LogFixture : public ::testing::Test {
     std::filesystem::create_directories(root_ + "/var/log/oam/uvo/run");
     WriteFile("/opt/kelvane/agent/conf/log.cfg", kDefaultConf);
     WriteFile("/opt/kelvane/agent/conf/norvane_agent_conf", "server_log_backup_interval=15\n");
-    static const int timers = agent_nrv_timer_initialize();
-    ASSERT_EQ(timers, 0);
+    // A fresh timer service for the log tick's timer (never run: tests call the tick themselves).
+    ASSERT_EQ(agent_nrv_timer_initialize(), 0);
   }
 
   void TearDown() override {
@@ -71,6 +71,7 @@ class LogFixture : public ::testing::Test {
       oru_sub_health_log_exit();
     }
     oru_log_inner::TEST_reset();
+    agent_nrv_timer_exit();
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
   }

@@ -15,8 +15,9 @@ constexpr size_t kCmdLen = 512;
 // "<root script> <op> <file> [<file2>]"; each file goes as one quoted argument, so a blank, quote or
 // glob in a name cannot split it or add arguments. Returns the formatted length, or -1.
 int BuildCmd(char *cmd, const char *op, const char *file, const char *file2) {
-  std::string line = nrv_rooted(kRootScript) + " " + op + " " + OruShellQuote(file);
-  if (file2 != nullptr) line += " " + OruShellQuote(file2);
+  std::string line = nrv_rooted(kRootScript);
+  line.append(" ").append(op).append(" ").append(OruShellQuote(file));
+  if (file2 != nullptr) line.append(" ").append(OruShellQuote(file2));
   return snprintf_s(cmd, kCmdLen, kCmdLen - 1, "%s", line.c_str());
 }
 

@@ -129,12 +129,14 @@ int oru_sub_health_log_init() {
     ORU_LOG(ORU_LOG_ERROR, "Can't get log level from %s file,set default log level is info", conf);
   }
   g_oru_sub_health_logger.oru_log_level = level;
-  char *block = static_cast<char *>(malloc(ORU_LOG_BUF_SIZE));
+  // A second start (after the exit) keeps the blocks of the first.
+  const bool reused = g_oru_sub_health_logger.oru_log_in_buf.begin != nullptr && g_sub_health_log_buff != nullptr;
+  char *block = reused ? g_oru_sub_health_logger.oru_log_in_buf.begin : static_cast<char *>(malloc(ORU_LOG_BUF_SIZE));
   if (block == nullptr) {
     ORU_LOG(ORU_LOG_ERROR, "oru_log_init:malloc for log failed\n");
     return -1;
   }
-  char *tmp = static_cast<char *>(calloc(1, ORU_LOG_BUF_SIZE));
+  char *tmp = reused ? g_sub_health_log_buff : static_cast<char *>(calloc(1, ORU_LOG_BUF_SIZE));
   if (tmp == nullptr) {
     ORU_LOG(ORU_LOG_ERROR, "oru_log_init:malloc for tmp log failed\n");
     free(block);

@@ -26,7 +26,9 @@ std::string g_root;
 void LayRoot() {
   char tmpl[] = "/tmp/nrv_bench_road_XXXXXX";
   g_root = mkdtemp(tmpl);
-  std::string cmd = "bash '" NRV_SOURCE_DIR "/sandbox/lay' '" + g_root + "' 40000 >/dev/null";
+  // Only the parts the script road needs: the tree, the stand-ins with sudo and the user map.
+  std::string cmd = "export ROOT='" + g_root + "' SANDBOX='" NRV_SOURCE_DIR "/sandbox' PORT=40000 && "
+                    "bash \"$SANDBOX/lay.d/10-tree.sh\" && bash \"$SANDBOX/lay.d/20-scripts.sh\"";
   if (system(cmd.c_str()) != 0) abort();
   setenv("NORVANE_ROOT", g_root.c_str(), 1);
   InitFileManagement();
@@ -72,8 +74,8 @@ void BM_BareSpawn(benchmark::State &state) {
   }
 }
 
-BENCHMARK(BM_ShellOperate)->Unit(benchmark::kMillisecond)->MinTime(3.0)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_BareSpawn)->Unit(benchmark::kMillisecond)->MinTime(3.0)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ShellOperate)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareSpawn)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 

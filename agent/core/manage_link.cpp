@@ -1,0 +1,158 @@
+// The outbound link: one connection per request to the management service, plain or TLS.
+#include <errno.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "config/oru_sys_val.h"
+#include "core/agent_ip.h"
+#include "core/agent_manage_link.h"
+#include "core/agent_sockio.h"
+#include "core/agent_tls.h"
+#include "utility/norvane_agent_err.h"
+#include "utility/oru_log.h"
+#include "utility/oru_util.h"
+
+void oru_set_conn_timeout(int socket, int seconds) {
+  struct timeval tv = {seconds, 0};
+  if (setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv)) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "setsockopt(SO_SNDTIMEO) error");
+  }
+}
+
+int oru_connect_to_manage(int port, char *ip) {
+  if (ip == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "connect_norvane_to_manage input para failed");
+    return DA_ERR_PARA;
+  }
+  int family = g_agent_sys_val.manager_ip_family == IP_FAMILY_IPV6 ? IP_FAMILY_IPV6 : IP_FAMILY_IPV4;
+  const nrv_ip_family_t &row = g_inet_family[family];
+  // The management service never runs behind this node's own loop-back address; an empty address
+  // counts as loop-back too.
+  if (is_loop_ip(ip, 0)) {
+    ORU_LOG(ORU_LOG_ERROR, "manager ip is %s, operation failed", row.loop_ip);
+    return -1;
+  }
+  int fd = socket(static_cast<int>(row.address_family), SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    ORU_LOG(ORU_LOG_ERROR, "Can't create socket");
+    return -1;
+  }
+  nrv_sockaddr_t addr;
+  if (nrv_inet_pton(ip, port, &addr, family) != 0) {
+    ORU_LOG_ERRNO(errno);
+    ORU_LOG(ORU_LOG_ERROR, "nrv_inet_pton failed");
+    OruCloseFd(fd, __func__, __LINE__);
+    return -1;
+  }
+  oru_set_conn_timeout(fd, g_agent_sys_val.connect_timeout);
+  if (connect(fd, reinterpret_cast<sockaddr *>(&addr), row.sockaddr_size) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "Can't connect to ip=%s,port =%d on localhost", ip, port);
+    OruCloseFd(fd, __func__, __LINE__);
+    return -1;
+  }
+  int on = 1;
+  if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on)) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "setsockopt TCP_NODELAY failed");
+    OruCloseFd(fd, __func__, __LINE__);
+    return -1;
+  }
+  if (net_set_timeout(fd, static_cast<long>(g_agent_sys_val.sent_recv_manage_timeout) * 1000L) != 0) {
+    OruCloseFd(fd, __func__, __LINE__);
+    return -1;
+  }
+  return fd;
+}
+
+void free_ssl_and_close_fd(ev_user_data_t *user_data, int socket_fd) {
+  if (user_data == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "parameter is null");
+  } else if (user_data->openssl_flag == 1 && user_data->p_ssl != nullptr) {
+    norvane_ssl_free(user_data->p_ssl);
+    user_data->p_ssl = nullptr;
+  }
+  OruCloseFd(socket_fd, __func__, __LINE__);
+}
+
+int oru_check_input_para(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
+  if (p_req == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "input para (%s) is null", "p_req");
+    return 1;
+  }
+  if (p_rsp == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "input para (%s) is null", "p_rsp");
+    return 1;
+  }
+  return 0;
+}
+
+int send_req_to_manage(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp) {
+  ORU_LOG(ORU_LOG_DEBUG, "send req to manage start");
+  if (req == nullptr || rsp == nullptr) {
+    if (rsp != nullptr) rsp->status = DA_ERR_PARA;
+    ORU_LOG(ORU_LOG_ERROR, "param is NULL");
+    return 1;
+  }
+  if (req->value == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "req value is NULL!");
+    rsp->status = DA_ERR_PARA;
+    return 1;
+  }
+  const bool tls = g_agent_sys_val.norvane_openssl_switch != 0;
+  int port = g_agent_sys_val.manager_port + (tls ? 1 : 0);
+  if (tls) ORU_LOG(ORU_LOG_INFO, "send req to manage port=%d", port);
+
+  int need = get_ip_len_from_version(req->version);
+  if (req->length < static_cast<uint32_t>(need)) {
+    ORU_LOG(ORU_LOG_ERROR, "check request msg length failed, msg_length=%u, need length:%d", req->length, need);
+    rsp->status = DA_ERR_PARA;
+    return 1;
+  }
+  char manager_ip[SYS_VAL_IP_LEN];
+  memcpy(manager_ip, g_agent_sys_val.manager_ip, sizeof(manager_ip));
+  manager_ip[sizeof(manager_ip) - 1] = '\0';
+  if (command_parameter_check(manager_ip) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "check request msg manager_ip failed");
+    rsp->status = DA_ERR_PARA;
+    return 1;
+  }
+
+  int fd = oru_connect_to_manage(port, manager_ip);
+  if (fd < 0) {
+    ORU_LOG(ORU_LOG_ERROR, "oru_connect_to_manage failed");
+    return 1;
+  }
+  ev_user_data_t link = {tls ? 1 : 0, nullptr};
+  if (tls) {
+    link.p_ssl = openssl_connect(fd);
+    if (link.p_ssl == nullptr) {
+      ORU_LOG(ORU_LOG_ERROR, "openssl_connect fail");
+      OruCloseFd(fd, __func__, __LINE__);
+      return 1;
+    }
+  }
+
+  int result = 1;
+  // The request header goes out in host order, {type, length}, exactly as the response writer lays
+  // out {status, length}.
+  uvi_agent_comm_struct out = {req->type, req->length, req->value};
+  uvi_agent_comm_struct in = {0, 0, nullptr};
+  uint8_t version = 0;
+  if (write_data_to_client(fd, &out, &link) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "write agent req to manage failed");
+  } else if (read_data_from_client(fd, &in, &link, &version) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "read data from manager failed");
+    free(in.value);
+  } else {
+    rsp->status = in.reserved;
+    rsp->length = in.length;
+    rsp->value = in.value;
+    result = 0;
+  }
+  free_ssl_and_close_fd(&link, fd);
+  return result;
+}

@@ -1,0 +1,192 @@
+// The relays and the high-risk check through the agent core's real listeners, loop and queue threads,
+// with a stand-in management service on loop-back.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "config/oru_sys_val.h"
+#include "core/agent_epoll.h"
+#include "core/agent_high_risk.h"
+#include "core/agent_intake.h"
+#include "core/agent_listen.h"
+#include "core/agent_queue.h"
+#include "core/agent_threads.h"
+#include "core/agent_tls.h"
+#include "core/core_settings.h"
+#include "core/outbound_test_support.h"
+#include "manager/stand_in_manager.h"
+#include "utility/oru_timer.h"
+
+namespace {
+
+using nrv_outbound_test::LaidRoot;
+using nrv_outbound_test::run;
+using nrv_outbound_test::write_file;
+using nrv_test::ManagerAnswer;
+using nrv_test::ManagerOptions;
+using nrv_test::StandInManager;
+
+bool port_free(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+  bool ok = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0;
+  close(fd);
+  return ok;
+}
+
+int pick_port_pair() {
+  for (int tries = 0; tries < 200; ++tries) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    socklen_t len = sizeof(a);
+    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    int p = ntohs(a.sin_port);
+    close(fd);
+    if (p < 65535 && port_free(p) && port_free(p + 1)) return p + 1;
+  }
+  return 0;
+}
+
+class OutboundNet : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    signal(SIGPIPE, SIG_IGN);
+    port_ = pick_port_pair();
+    ASSERT_GT(port_, 1);
+    root_.Lay(port_);
+    client_ = root_.root() + "/client/";
+    memset(&g_agent_sys_val, 0, sizeof(g_agent_sys_val));
+    g_agent_sys_val.listen_port = port_;
+    snprintf(g_agent_sys_val.node_manager_ip, sizeof(g_agent_sys_val.node_manager_ip), "127.0.0.1");
+    g_agent_sys_val.norvane_openssl_switch = 1;
+    g_agent_sys_val.sys_openssl_ctx_verify = 1;
+    g_agent_sys_val.agent_thread_check_timeout = 10;
+    g_agent_sys_val.connect_timeout = 2;
+    g_agent_sys_val.sent_recv_manage_timeout = 5;
+    g_norvane_agent_init_success = 1;
+    nrv_core::TEST_set_conn_timeout_ms(2000);
+
+    write_file(root_.agent(RISK_OP_TYPE_FILE), "0xF4C\n");
+    ASSERT_EQ(agent_nrv_timer_initialize(), 0);
+    ctx_close();
+    ASSERT_EQ(InitUvoOpenSsl(), 0);  // also loads the high-risk list
+    g_agent_core_hooks.risk_operation = risk_operation;
+
+    ManagerOptions opt;
+    opt.cert_file = root_.root() + "/manager/manager.crt";
+    opt.key_file = root_.root() + "/manager/manager.key";
+    opt.client_ca_file = client_ + "ca.crt";
+    ASSERT_TRUE(mgr_.Start(opt)) << mgr_.Error();
+    snprintf(g_agent_sys_val.manager_ip, sizeof(g_agent_sys_val.manager_ip), "127.0.0.2");
+    g_agent_sys_val.manager_port = mgr_.port();
+
+    g_p_event_loop = ev_loop_init();
+    ASSERT_NE(g_p_event_loop, nullptr);
+    pending_msg_que_init();
+    ASSERT_EQ(InitUvoTransportService(), 0);
+    loop_thread_ = std::thread([] { ev_loop_dispatch(g_p_event_loop); });
+    ASSERT_EQ(start_transport_thread_service(), 0);
+    ASSERT_EQ(start_transport_openssl_service(), 0);
+    ASSERT_EQ(start_req_que_thread_service(), 0);
+    ASSERT_EQ(start_uvi_req_que_thread_service(), 0);
+  }
+
+  void TearDown() override {
+    TEST_agent_transport_stop();
+    if (loop_thread_.joinable()) {
+      ev_loop_stop(g_p_event_loop);
+      loop_thread_.join();
+    }
+    mgr_.Stop();
+  }
+
+  std::string client(const std::string &args, bool tls) {
+    std::string cmd = std::string(NRV_BIN_DIR) + "/nrv_mgmt_client " + args;
+    if (tls) {
+      cmd += " --tls --port " + std::to_string(port_ - 1) + " --ca " + client_ + "ca.crt --cert " + client_ +
+             "client.crt --key " + client_ + "client.key";
+    } else {
+      cmd += " --port " + std::to_string(port_);
+    }
+    return run(cmd + " 2>/dev/null");
+  }
+
+  LaidRoot root_;
+  std::string client_;
+  int port_ = 0;
+  StandInManager mgr_;
+  std::thread loop_thread_;
+};
+
+TEST_F(OutboundNet, ToolCommandsAreRelayedToTheManager) {
+  mgr_.SetAnswer(0xB201, ManagerAnswer::Status(0, "AB"));
+  mgr_.SetAnswer(0x3002, ManagerAnswer::Status(3));
+  mgr_.SetAnswer(0x3005, ManagerAnswer::Status(0, "info"));
+  struct Case {
+    const char *args;
+    const char *answer;
+    uint32_t manager_type;
+  };
+  const Case cases[] = {
+      {"--type 0x529 --body-text arb --pad 16", "status=0 length=2\nbody=4142\n", 0xB201},
+      {"--type 0x50A --body-text 10.0.0.1 --pad 16", "status=3 length=0\n", 0x3002},
+      {"--type 0x524 --body-text q --pad 16", "status=0 length=4\nbody=696e666f\n", 0x3005},
+  };
+  size_t n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args);
+    EXPECT_EQ(client(c.args, false), c.answer);
+    auto reqs = mgr_.Requests();
+    ASSERT_EQ(reqs.size(), ++n);
+    EXPECT_EQ(reqs.back().type, c.manager_type);
+    EXPECT_TRUE(reqs.back().tls);
+    EXPECT_EQ(reqs.back().body.size(), 16u);
+  }
+  // A lock relay with a body that is not one IP field never reaches the manager.
+  EXPECT_EQ(client("--type 0x50A --body-text 10.0.0.1 --pad 20", false), "status=50331651 length=0\n");
+  EXPECT_EQ(mgr_.Requests().size(), n);
+}
+
+TEST_F(OutboundNet, ListedCommandsNeedTheirSignature) {
+  // No key on the node: the first listed request is dropped without an answer and the key is
+  // fetched; an unlisted one is served as before.
+  std::string key = root_.root() + "/sign.key";
+  run("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:512 -out " + key + " 2>/dev/null");
+  std::string pem = run("openssl pkey -in " + key + " -pubout 2>/dev/null");
+  size_t b = pem.find('\n');
+  size_t e = pem.find("-----END");
+  ASSERT_NE(e, std::string::npos);
+  mgr_.SetAnswer(0x4002, ManagerAnswer::Status(0, pem.substr(b + 1, e - b - 2)));
+  std::string marker = root_.root() + "/marker.bin";
+  write_file(marker, std::string("NRV\0", 4));
+  std::string sig = run("openssl pkeyutl -sign -inkey " + key + " -in " + marker +
+                        " -pkeyopt rsa_padding_mode:pkcs1 2>/dev/null | od -An -tx1 | tr -d ' \\n'");
+  ASSERT_EQ(sig.size(), 128u);
+  const std::string trailer = "6f6e0000" + sig;  // "on"
+
+  EXPECT_EQ(client("--type 0xF4C --body-hex " + trailer, true).find("status="), std::string::npos);
+  ASSERT_TRUE(mgr_.WaitForRequests(1, std::chrono::seconds(5)));
+  EXPECT_EQ(mgr_.Requests()[0].type, 0x4002u);
+  EXPECT_EQ(client("--type 0xF4C --body-hex " + trailer, true), "status=0 length=4\nbody=01000000\n");
+  // Dropped without an answer: no trailer, and a trailer whose signature does not hold.
+  EXPECT_EQ(client("--type 0xF4C", true).find("status="), std::string::npos);
+  EXPECT_EQ(client("--type 0xF4C --body-hex 6f666600" + sig.substr(0, 126) + "00", true).find("status="),
+            std::string::npos);
+  EXPECT_EQ(client("--type 0x511", false), "status=500001 length=0\n");  // unlisted: served as before
+}
+
+}  // namespace

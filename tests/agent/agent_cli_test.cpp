@@ -1,0 +1,91 @@
+// The agent's command line: only the first option decides, and nothing starts unless there is none.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "agent_harness.h"
+
+namespace agent_prog {
+namespace {
+
+constexpr char kUsage[] =
+    "Usage:\n"
+    "        norvane_agent, version \"";
+constexpr char kUsageTail[] =
+    "\"\n"
+    "        \n"
+    "          --help : help.\n"
+    "          --version : query version info.\n"
+    "        \n";
+constexpr char kHint[] = "Try `norvane_agent --help' for more information.\n";
+
+enum class Expect { kUsage, kVersion, kHint };
+
+struct CliCase {
+  const char *name;
+  std::vector<std::string> args;
+  int exit_code;
+  Expect expect;
+};
+
+TEST(AgentCommandLine, FirstOptionDecides) {
+  const CliCase cases[] = {
+      {"--help", {"--help"}, 0, Expect::kUsage},
+      {"-h", {"-h"}, 0, Expect::kUsage},
+      {"--help then junk", {"--help", "junk"}, 0, Expect::kUsage},
+      {"--version", {"--version"}, 0, Expect::kVersion},
+      {"-v", {"-v"}, 0, Expect::kVersion},
+      {"--version then --help", {"--version", "--help"}, 0, Expect::kVersion},
+      {"a plain word", {"start"}, 22, Expect::kHint},
+      {"unknown long option", {"--start"}, 22, Expect::kHint},
+      {"unknown short option", {"-x"}, 22, Expect::kHint},
+      {"-o with its argument", {"-o", "x"}, 22, Expect::kHint},
+      {"-m without its argument", {"-m"}, 22, Expect::kHint},
+      {"-l with its argument", {"-l", "3"}, 22, Expect::kHint},
+      {"--help with an argument", {"--help=1"}, 22, Expect::kHint},
+      {"empty argument", {""}, 22, Expect::kHint},
+  };
+  // A root nothing is laid in: none of these may get as far as reading it.
+  Sandbox box;
+  for (const CliCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv = {BinDir() + "/norvane_agent"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    RunResult r = RunProgram(argv, "", std::chrono::seconds(30), {"NORVANE_ROOT=" + box.dir()});
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_TRUE(r.Exited(c.exit_code)) << "wait status " << r.status << "\n" << r.out << r.err;
+    switch (c.expect) {
+      case Expect::kUsage: {
+        ASSERT_EQ(0u, r.out.find(kUsage)) << r.out;
+        size_t tail = r.out.find(kUsageTail);
+        ASSERT_NE(std::string::npos, tail) << r.out;
+        EXPECT_GT(tail, sizeof kUsage - 1) << "empty version text";
+        EXPECT_EQ(r.out.size(), tail + sizeof kUsageTail - 1) << r.out;
+        EXPECT_EQ("", r.err);
+        break;
+      }
+      case Expect::kVersion: {
+        // version= and build_time=, with svn_version= between them only when there is a revision.
+        ASSERT_EQ(0u, r.out.find("version=")) << r.out;
+        size_t build = r.out.find("\nbuild_time=");
+        ASSERT_NE(std::string::npos, build) << r.out;
+        EXPECT_GT(build, sizeof "version=" - 1) << "empty version text";
+        std::string between = r.out.substr(0, build);
+        size_t lines = static_cast<size_t>(std::count(r.out.begin(), r.out.end(), '\n'));
+        EXPECT_EQ(between.find("\nsvn_version=") == std::string::npos ? 2u : 3u, lines) << r.out;
+        EXPECT_EQ('\n', r.out.back());
+        EXPECT_EQ("", r.err);
+        break;
+      }
+      case Expect::kHint:
+        EXPECT_NE(std::string::npos, r.err.find(kHint)) << r.err;
+        EXPECT_EQ(std::string::npos, r.out.find("Usage:")) << r.out;
+        break;
+    }
+  }
+  // Nothing was started or written.
+  EXPECT_EQ("", ReadFile(box.Path("/var/log/oam/uvo/run/norvane_agent.log")));
+}
+
+}  // namespace
+}  // namespace agent_prog

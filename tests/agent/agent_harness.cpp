@@ -1,0 +1,656 @@
+#include "agent_harness.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+namespace agent_prog {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string EnvOr(const char *name, const char *fallback) {
+  const char *v = getenv(name);
+  return v != nullptr && *v != '\0' ? v : fallback;
+}
+
+int MillisLeft(Clock::time_point end) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Sets key=value in a key=value file, adding the line when the key is missing.
+void SetKey(const std::string &path, const std::string &key, const std::string &value) {
+  std::istringstream in(ReadFile(path));
+  std::string out, line;
+  bool done = false;
+  while (std::getline(in, line)) {
+    if (line.rfind(key + "=", 0) == 0) {
+      line = key + "=" + value;
+      done = true;
+    }
+    out += line + "\n";
+  }
+  if (!done) out += key + "=" + value + "\n";
+  WriteFile(path, out);
+}
+
+// Reads from fd until the end of stream or the deadline.
+void DrainFd(int fd, std::string *out, Clock::time_point end) {
+  char buf[4096];
+  while (true) {
+    struct pollfd p = {fd, POLLIN, 0};
+    int r = poll(&p, 1, MillisLeft(end));
+    if (r <= 0) return;
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return;
+    out->append(buf, static_cast<size_t>(n));
+  }
+}
+
+int ConnectLoopback(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  // Bounds a handshake with a peer that never answers.
+  timeval tv{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  return fd;
+}
+
+void SendAll(int fd, const std::string &bytes) {
+  size_t off = 0;
+  while (off < bytes.size()) {
+    ssize_t n = send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    off += static_cast<size_t>(n);
+  }
+}
+
+bool CanListen(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  bool ok = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && listen(fd, 1) == 0;
+  close(fd);
+  return ok;
+}
+
+int EphemeralPort() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = -1;
+  if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0) {
+    port = ntohs(a.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+std::string Tail(const std::string &text, size_t n = 4000) {
+  return text.size() <= n ? text : "..." + text.substr(text.size() - n);
+}
+
+}  // namespace
+
+std::string BinDir() { return EnvOr("NRV_BIN_DIR", NRV_BIN_DIR); }
+std::string SourceDir() { return EnvOr("NRV_SOURCE_DIR", NRV_SOURCE_DIR); }
+
+bool WaitFor(const std::function<bool()> &pred, std::chrono::milliseconds deadline) {
+  auto end = Clock::now() + deadline;
+  while (true) {
+    if (pred()) return true;
+    if (Clock::now() >= end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+std::string ReadFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string &path, const std::string &text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+void AppendFile(const std::string &path, const std::string &text) {
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  out << text;
+}
+
+void BecomeSubreaper() {
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  // A peer that vanishes mid-write must not end the test; children get the default back before exec.
+  signal(SIGPIPE, SIG_IGN);
+}
+
+bool RunResult::Exited(int code) const { return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == code; }
+
+RunResult RunProgram(const std::vector<std::string> &argv, const std::string &stdin_text,
+                     std::chrono::milliseconds deadline, const std::vector<std::string> &env) {
+  RunResult r;
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) != 0) return r;
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return r;
+  pid_t pid = fork();
+  if (pid < 0) return r;
+  if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (const std::string &kv : env) putenv(const_cast<char *>(kv.c_str()));
+    std::vector<char *> args;
+    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  // Inputs here are small: they fit in the pipe before the program reads.
+  if (!stdin_text.empty()) (void)!write(in[1], stdin_text.data(), stdin_text.size());
+  close(in[1]);
+  auto end = Clock::now() + deadline;
+  std::thread err_reader([&] { DrainFd(err[0], &r.err, end); });
+  DrainFd(out[0], &r.out, end);
+  err_reader.join();
+  close(out[0]);
+  close(err[0]);
+  while (waitpid(pid, &r.status, WNOHANG) == 0) {
+    if (Clock::now() >= end) {
+      r.timed_out = true;
+      kill(pid, SIGKILL);
+      waitpid(pid, &r.status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return r;
+}
+
+int PickPortPair() {
+  for (int i = 0; i < 500; ++i) {
+    int p = EphemeralPort();
+    if (p > 1025 && CanListen(p) && CanListen(p - 1)) return p;
+  }
+  return -1;
+}
+
+// ---- Sandbox ----
+
+Sandbox::Sandbox() {
+  std::string tmpl = EnvOr("TMPDIR", "/tmp") + "/nrv_agent_test.XXXXXX";
+  char *d = mkdtemp(tmpl.data());
+  if (d != nullptr) dir_ = d;
+}
+
+Sandbox::~Sandbox() {
+  if (dir_.empty()) return;
+  nftw(
+      dir_.c_str(), [](const char *path, const struct stat *, int, struct FTW *) { return remove(path) == 0 ? 0 : 0; },
+      32, FTW_DEPTH | FTW_PHYS);
+}
+
+bool Sandbox::Lay(int port, std::string *why) {
+  if (dir_.empty()) {
+    *why = "mkdtemp failed";
+    return false;
+  }
+  port_ = port;
+  RunResult r = RunProgram({"/bin/bash", SourceDir() + "/sandbox/lay", dir_, std::to_string(port)}, "", 120s,
+                           {"NRV_BIN_DIR=" + BinDir()});
+  if (!r.Exited(0)) {
+    *why = "sandbox/lay failed (status " + std::to_string(r.status) + "): " + r.out + r.err;
+    return false;
+  }
+  return true;
+}
+
+void Sandbox::SetPort(int port) {
+  port_ = port;
+  SetKey(Path("/opt/kelvane/agent/conf/norvane_agent_conf"), "norvane_agent_port", std::to_string(port));
+}
+
+void Sandbox::SetLogConf(const std::string &key, const std::string &value) {
+  SetKey(Path("/opt/kelvane/agent/conf/log.cfg"), key, value);
+}
+
+void Sandbox::AddReply(const std::string &line) { AppendFile(Path("/replies"), line + "\n"); }
+
+std::string Sandbox::RunLog() const {
+  std::string dir = Path("/var/log/oam/uvo/run");
+  std::vector<std::string> separated;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (dirent *e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name.rfind("log-UVO-norvane_agent.log.", 0) == 0) separated.push_back(name);
+    }
+    closedir(d);
+  }
+  std::sort(separated.begin(), separated.end());
+  std::string text;
+  for (const std::string &name : separated) text += ReadFile(dir + "/" + name);
+  return text + ReadFile(dir + "/norvane_agent.log");
+}
+
+std::vector<std::string> Sandbox::CoreFiles() const {
+  std::vector<std::string> names;
+  if (DIR *d = opendir(Path("/var/log/oam/uvo/core").c_str())) {
+    while (dirent *e = readdir(d)) {
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// ---- AgentProcess ----
+
+int AgentProcess::Launch() {
+  pid_t launcher = fork();
+  if (launcher < 0) return -1;
+  if (launcher == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    int out = open(box_->Path("/agent.out").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    int null = open("/dev/null", O_RDONLY);
+    if (out < 0 || null < 0) _exit(126);
+    dup2(null, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    // Nothing of the test (held connections, pipes) leaks into the agent.
+    close_range(3, ~0U, 0);
+    setenv("NORVANE_ROOT", box_->dir().c_str(), 1);
+    std::string bin = BinDir() + "/norvane_agent";
+    execl(bin.c_str(), "norvane_agent", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  auto end = Clock::now() + 120s;
+  while (waitpid(launcher, &status, WNOHANG) == 0) {
+    if (Clock::now() >= end) {
+      kill(launcher, SIGKILL);
+      waitpid(launcher, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return status;
+}
+
+bool AgentProcess::Start(std::string *why) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    if (attempt > 0) {
+      int port = PickPortPair();
+      if (port < 0) break;
+      box_->SetPort(port);
+    }
+    int status = Launch();
+    if (status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      *why = "the launcher ended with wait status " + std::to_string(status) + "\nagent output:\n" +
+             box_->AgentOutput() + "\nrun log:\n" + Tail(box_->RunLog());
+      return false;
+    }
+    if (!WaitFor([&] { return (pid_ = FindDaemon()) > 0; }, 15s)) {
+      *why = "no daemon found among our children\nrun log:\n" + Tail(box_->RunLog());
+      return false;
+    }
+    if (WaitFor([&] { return OwnsPort(box_->port()) && OwnsPort(box_->tls_port()); }, 10s)) {
+      Client client(*box_);
+      if (WaitFor([&] { return client.Tls(Frame(0xF4C), 3s).Answered(); }, 60s)) return true;
+      *why = "no answer over TLS on port " + std::to_string(box_->tls_port()) + "\nrun log:\n" + Tail(box_->RunLog());
+      return false;
+    }
+    // Someone else took a port between our pick and the agent's bind: try another pair.
+    Kill();
+  }
+  *why = "could not get a free port pair for the agent";
+  return false;
+}
+
+pid_t AgentProcess::FindDaemon() const {
+  pid_t found = -1;
+  std::string want = "NORVANE_ROOT=" + box_->dir();
+  DIR *d = opendir("/proc");
+  if (d == nullptr) return -1;
+  while (dirent *e = readdir(d)) {
+    pid_t pid = atoi(e->d_name);
+    if (pid <= 0) continue;
+    std::string base = std::string("/proc/") + e->d_name;
+    std::string stat = ReadFile(base + "/stat");
+    size_t open_paren = stat.find('('), close_paren = stat.rfind(')');
+    if (open_paren == std::string::npos || close_paren == std::string::npos) continue;
+    if (stat.substr(open_paren + 1, close_paren - open_paren - 1) != "norvane_agent") continue;
+    // "<pid> (comm) <state> <ppid> ..."
+    if (atoi(stat.c_str() + close_paren + 4) != getpid()) continue;
+    std::string env = ReadFile(base + "/environ");
+    std::istringstream vars(env);
+    for (std::string var; std::getline(vars, var, '\0');) {
+      if (var == want) found = pid;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+bool AgentProcess::OwnsPort(int port) const {
+  std::set<std::string> inodes;
+  for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::istringstream in(ReadFile(table));
+    std::string line;
+    std::getline(in, line);  // heading
+    while (std::getline(in, line)) {
+      std::istringstream f(line);
+      std::string sl, local, remote, st, queues, timer, retr, uid, timeout, inode;
+      f >> sl >> local >> remote >> st >> queues >> timer >> retr >> uid >> timeout >> inode;
+      size_t colon = local.rfind(':');
+      if (st != "0A" || colon == std::string::npos) continue;
+      if (strtol(local.c_str() + colon + 1, nullptr, 16) == port) inodes.insert(inode);
+    }
+  }
+  if (inodes.empty() || pid_ <= 0) return false;
+  std::string fd_dir = "/proc/" + std::to_string(pid_) + "/fd";
+  DIR *d = opendir(fd_dir.c_str());
+  if (d == nullptr) return false;
+  bool owned = false;
+  while (dirent *e = readdir(d)) {
+    char link[256] = {0};
+    if (readlink((fd_dir + "/" + e->d_name).c_str(), link, sizeof link - 1) <= 0) continue;
+    std::string target = link;
+    if (target.rfind("socket:[", 0) == 0 && inodes.count(target.substr(8, target.size() - 9)) != 0) owned = true;
+  }
+  closedir(d);
+  return owned;
+}
+
+bool AgentProcess::Alive() const {
+  if (pid_ <= 0) return false;
+  // A zombie still answers kill(0): look at its state instead.
+  std::string stat = ReadFile("/proc/" + std::to_string(pid_) + "/stat");
+  size_t close_paren = stat.rfind(')');
+  return close_paren != std::string::npos && stat.size() > close_paren + 2 && stat[close_paren + 2] != 'Z';
+}
+
+int AgentProcess::SignalAndReap(int sig, std::chrono::milliseconds deadline) {
+  if (pid_ <= 0) return -1;
+  kill(pid_, sig);
+  int status = 0;
+  auto end = Clock::now() + deadline;
+  while (true) {
+    pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) break;
+    if (r < 0 || Clock::now() >= end) return -1;
+    std::this_thread::sleep_for(10ms);
+  }
+  pid_ = -1;
+  return status;
+}
+
+void AgentProcess::Kill() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  // Scripts the agent left in the background were handed to us as well.
+  while (waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+}
+
+// ---- frames and replies ----
+
+namespace {
+void PutBe32(std::string *out, uint32_t v) {
+  uint32_t be = htonl(v);
+  out->append(reinterpret_cast<const char *>(&be), 4);
+}
+void PutBe64(std::string *out, uint64_t v) {
+  PutBe32(out, static_cast<uint32_t>(v >> 32));
+  PutBe32(out, static_cast<uint32_t>(v));
+}
+}  // namespace
+
+std::string Frame(uint32_t type, uint8_t version, const std::string &body) {
+  return Frame(type, version, static_cast<uint32_t>(body.size()), body);
+}
+
+std::string Frame(uint32_t type, uint8_t version, uint32_t length, const std::string &bytes) {
+  std::string out;
+  PutBe32(&out, type);
+  PutBe32(&out, (static_cast<uint32_t>(version) << 24) | (length & 0xFFFFFFu));
+  return out + bytes;
+}
+
+std::string FlowFrame(uint64_t flow_id, uint64_t parent_seq, uint32_t length) {
+  std::string body;
+  PutBe64(&body, flow_id);
+  PutBe64(&body, parent_seq);
+  return Frame(0xFF01, 0, length, body.substr(0, std::min<size_t>(length, 16)));
+}
+
+int32_t Reply::status() const {
+  int32_t v = 0;
+  if (Answered()) memcpy(&v, bytes.data(), 4);
+  return v;
+}
+
+uint32_t Reply::length() const {
+  uint32_t v = 0;
+  if (Answered()) memcpy(&v, bytes.data() + 4, 4);
+  return v;
+}
+
+std::string Reply::Describe() const {
+  std::ostringstream s;
+  s << "connected=" << connected << " handshake=" << handshake << " eof=" << eof << " bytes=" << bytes.size();
+  if (Answered()) s << " status=" << status() << " length=" << length();
+  return s.str();
+}
+
+// ---- Client ----
+
+struct Client::Ctx {
+  SSL_CTX *ctx = nullptr;
+  ~Ctx() { SSL_CTX_free(ctx); }
+};
+
+namespace {
+
+SSL_CTX *MakeCtx(const std::string &ca, const std::string &cert, const std::string &key) {
+  SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
+  if (ctx == nullptr) return nullptr;
+  SSL_CTX_load_verify_locations(ctx, ca.c_str(), nullptr);
+  if (!cert.empty()) SSL_CTX_use_certificate_file(ctx, cert.c_str(), SSL_FILETYPE_PEM);
+  if (!key.empty()) SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM);
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  return ctx;
+}
+
+// A connection on the plain port or a TLS connection after its handshake.
+struct Conn {
+  int fd = -1;
+  SSL *ssl = nullptr;
+  ~Conn() {
+    if (ssl != nullptr) SSL_free(ssl);
+    if (fd >= 0) close(fd);
+  }
+  void Write(const std::string &bytes) {
+    if (ssl == nullptr) return SendAll(fd, bytes);
+    size_t off = 0;
+    while (off < bytes.size()) {
+      int n = SSL_write(ssl, bytes.data() + off, static_cast<int>(bytes.size() - off));
+      if (n <= 0) return;
+      off += static_cast<size_t>(n);
+    }
+  }
+  // Reads until the peer closes or the deadline; true when it closed.
+  bool ReadToEnd(std::string *out, Clock::time_point end) {
+    char buf[4096];
+    while (true) {
+      if (ssl == nullptr || SSL_pending(ssl) == 0) {
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, MillisLeft(end)) <= 0) return false;
+      }
+      int n = ssl != nullptr ? SSL_read(ssl, buf, sizeof buf) : static_cast<int>(recv(fd, buf, sizeof buf, 0));
+      if (n > 0) {
+        out->append(buf, static_cast<size_t>(n));
+        continue;
+      }
+      if (ssl != nullptr) {
+        int e = SSL_get_error(ssl, n);
+        if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) continue;
+        ERR_clear_error();
+      }
+      return true;
+    }
+  }
+};
+
+std::unique_ptr<Conn> ConnectTls(SSL_CTX *ctx, int port, bool *handshake) {
+  auto c = std::make_unique<Conn>();
+  *handshake = false;
+  c->fd = ConnectLoopback(port);
+  if (c->fd < 0 || ctx == nullptr) return c;
+  c->ssl = SSL_new(ctx);
+  SSL_set_fd(c->ssl, c->fd);
+  if (SSL_connect(c->ssl) == 1) {
+    *handshake = true;
+  } else {
+    ERR_clear_error();
+    SSL_free(c->ssl);
+    c->ssl = nullptr;
+  }
+  return c;
+}
+
+class HeldConn : public Client::Held {
+ public:
+  explicit HeldConn(std::unique_ptr<Conn> c) : conn_(std::move(c)) {}
+
+ private:
+  std::unique_ptr<Conn> conn_;
+};
+
+}  // namespace
+
+Client::Client(const Sandbox &box) : box_(box), ctx_(std::make_unique<Ctx>()) {
+  ctx_->ctx = MakeCtx(box.CaFile(), box.CertFile(), box.KeyFile());
+}
+
+Client::~Client() = default;
+
+Reply Client::Plain(const std::string &bytes, std::chrono::milliseconds deadline) const {
+  Reply r;
+  Conn c;
+  c.fd = ConnectLoopback(box_.port());
+  if (c.fd < 0) return r;
+  r.connected = true;
+  c.Write(bytes);
+  r.eof = c.ReadToEnd(&r.bytes, Clock::now() + deadline);
+  return r;
+}
+
+Reply Client::Tls(const std::string &bytes, std::chrono::milliseconds deadline) const {
+  Reply r;
+  auto c = ConnectTls(ctx_->ctx, box_.tls_port(), &r.handshake);
+  r.connected = c->fd >= 0;
+  if (!r.handshake) return r;
+  c->Write(bytes);
+  r.eof = c->ReadToEnd(&r.bytes, Clock::now() + deadline);
+  return r;
+}
+
+Reply Client::TlsWith(const std::string &cert, const std::string &key, const std::string &bytes) const {
+  std::unique_ptr<Ctx> own = std::make_unique<Ctx>();
+  own->ctx = MakeCtx(box_.CaFile(), cert, key);
+  Reply r;
+  auto c = ConnectTls(own->ctx, box_.tls_port(), &r.handshake);
+  r.connected = c->fd >= 0;
+  if (!r.connected) return r;
+  if (r.handshake) c->Write(bytes);
+  // After a refused handshake the raw socket tells whether the agent closed it.
+  r.eof = c->ReadToEnd(&r.bytes, Clock::now() + 20s);
+  return r;
+}
+
+void Client::PlainAndClose(const std::string &bytes) const {
+  Conn c;
+  c.fd = ConnectLoopback(box_.port());
+  if (c.fd >= 0) c.Write(bytes);
+}
+
+void Client::TlsAndClose(const std::string &bytes) const {
+  bool handshake = false;
+  auto c = ConnectTls(ctx_->ctx, box_.tls_port(), &handshake);
+  c->Write(bytes);
+}
+
+std::unique_ptr<Client::Held> Client::HoldPlain(const std::string &bytes) const {
+  auto c = std::make_unique<Conn>();
+  c->fd = ConnectLoopback(box_.port());
+  if (c->fd >= 0) c->Write(bytes);
+  return std::make_unique<HeldConn>(std::move(c));
+}
+
+std::unique_ptr<Client::Held> Client::HoldTcpOnTlsPort(const std::string &bytes) const {
+  auto c = std::make_unique<Conn>();
+  c->fd = ConnectLoopback(box_.tls_port());
+  if (c->fd >= 0) c->Write(bytes);
+  return std::make_unique<HeldConn>(std::move(c));
+}
+
+std::unique_ptr<Client::Held> Client::HoldTls(const std::string &bytes) const {
+  bool handshake = false;
+  auto c = ConnectTls(ctx_->ctx, box_.tls_port(), &handshake);
+  if (handshake) c->Write(bytes);
+  return std::make_unique<HeldConn>(std::move(c));
+}
+
+}  // namespace agent_prog

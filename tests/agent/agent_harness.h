@@ -1,0 +1,170 @@
+// Whole-program harness for norvane_agent: a laid sandbox root on a free port pair, the agent started
+// as a daemon that becomes our child (the test process is a child subreaper), and plain and TLS
+// management clients that speak the wire format byte for byte.
+#pragma once
+
+#include <stdint.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace agent_prog {
+
+using namespace std::chrono_literals;
+
+// Folder of the built programs (NRV_BIN_DIR from ctest, else the build's own) and of the sources.
+std::string BinDir();
+std::string SourceDir();
+
+// Polls pred every 20 ms until it holds or the deadline passes; true when it held.
+bool WaitFor(const std::function<bool()> &pred, std::chrono::milliseconds deadline = 10s);
+
+std::string ReadFile(const std::string &path);
+void WriteFile(const std::string &path, const std::string &text);
+void AppendFile(const std::string &path, const std::string &text);
+
+// Makes the calling process adopt its orphaned descendants, so that the agent's daemon is our child.
+void BecomeSubreaper();
+
+// Result of a program run to its end (or killed at its deadline).
+struct RunResult {
+  int status = -1;  // raw wait status; -1 when it could not be started
+  bool timed_out = false;
+  std::string out, err;
+  bool Exited(int code) const;
+};
+// Runs argv[0] (a path) with argv, standard input from stdin_text, and waits at most deadline.
+RunResult RunProgram(const std::vector<std::string> &argv, const std::string &stdin_text = "",
+                     std::chrono::milliseconds deadline = 30s, const std::vector<std::string> &env = {});
+
+// A port P with P and P-1 both free for listening at the time of the call.
+int PickPortPair();
+
+// A mkdtemp folder laid as a runnable sandbox root (sandbox/lay) for one port; removed with the object.
+class Sandbox {
+ public:
+  Sandbox();
+  ~Sandbox();
+  Sandbox(const Sandbox &) = delete;
+  Sandbox &operator=(const Sandbox &) = delete;
+
+  // Lays the root for port (plain) and port - 1 (TLS). False with the reason in *why.
+  bool Lay(int port, std::string *why);
+  // Points the laid root at another port pair (the agent settings only).
+  void SetPort(int port);
+  int port() const { return port_; }
+  int tls_port() const { return port_ - 1; }
+
+  const std::string &dir() const { return dir_; }
+  std::string Path(const std::string &abs) const { return dir_ + abs; }
+  std::string CaFile() const { return dir_ + "/client/ca.crt"; }
+  std::string CertFile() const { return dir_ + "/client/client.crt"; }
+  std::string KeyFile() const { return dir_ + "/client/client.key"; }
+
+  // Sets key=value in conf/log.cfg.
+  void SetLogConf(const std::string &key, const std::string &value);
+  // Appends a reply line "<script> <glob> <reply>" to the stand-ins' reply table (last match wins).
+  void AddReply(const std::string &line);
+
+  // Every run-log file, oldest first (separated files, then norvane_agent.log), as one text.
+  std::string RunLog() const;
+  bool RunLogHas(const std::string &text) const { return RunLog().find(text) != std::string::npos; }
+  // Names of the files in the core folder.
+  std::vector<std::string> CoreFiles() const;
+  // What the agent wrote on its standard output and error.
+  std::string AgentOutput() const { return ReadFile(dir_ + "/agent.out"); }
+
+ private:
+  std::string dir_;
+  int port_ = 0;
+};
+
+// The agent run from its launcher to its daemon. Killing and reaping the daemon is the destructor's.
+class AgentProcess {
+ public:
+  explicit AgentProcess(Sandbox *box) : box_(box) {}
+  ~AgentProcess() { Kill(); }
+  AgentProcess(const AgentProcess &) = delete;
+  AgentProcess &operator=(const AgentProcess &) = delete;
+
+  // Runs the launcher to its end. Returns its wait status (-1 when it could not be run or hung).
+  int Launch();
+  // Launch, then waits for the daemon, for both ports to be ours and for a first answer over TLS.
+  // Retries on other port pairs when another process took a port first. False with the reason.
+  bool Start(std::string *why);
+
+  pid_t pid() const { return pid_; }
+  bool Alive() const;
+  // Sends sig to the daemon and waits for its end; the wait status, or -1 when it did not end in time.
+  int SignalAndReap(int sig, std::chrono::milliseconds deadline = 30s);
+  void Kill();
+
+ private:
+  pid_t FindDaemon() const;
+  bool OwnsPort(int port) const;
+
+  Sandbox *box_;
+  pid_t pid_ = -1;
+};
+
+// One management frame as the management service writes it (big-endian header).
+std::string Frame(uint32_t type, uint8_t version = 0, const std::string &body = "");
+std::string Frame(uint32_t type, uint8_t version, uint32_t length, const std::string &bytes);
+// The flow-trace frame that may precede a request.
+std::string FlowFrame(uint64_t flow_id, uint64_t parent_seq, uint32_t length = 16);
+
+// What came back on one connection.
+struct Reply {
+  bool connected = false;
+  bool handshake = false;  // TLS only
+  bool eof = false;        // the agent closed the connection (rather than the read timing out)
+  std::string bytes;       // everything read until the end
+  bool Answered() const { return bytes.size() >= 8; }
+  int32_t status() const;
+  uint32_t length() const;
+  std::string body() const { return Answered() ? bytes.substr(8) : ""; }
+  // Closed by the agent without a byte of an answer.
+  bool DroppedSilently() const { return connected && eof && bytes.empty(); }
+  std::string Describe() const;
+};
+
+// Management connections to the agent of one sandbox.
+class Client {
+ public:
+  explicit Client(const Sandbox &box);
+  ~Client();
+  Client(const Client &) = delete;
+  Client &operator=(const Client &) = delete;
+
+  // Sends the bytes (plain port or TLS port), half-closes nothing, and reads until the agent closes.
+  Reply Plain(const std::string &bytes, std::chrono::milliseconds deadline = 20s) const;
+  Reply Tls(const std::string &bytes, std::chrono::milliseconds deadline = 20s) const;
+  // Sends the bytes and closes at once without reading (a peer that goes away mid-request).
+  void PlainAndClose(const std::string &bytes) const;
+  void TlsAndClose(const std::string &bytes) const;
+
+  // Connections held open for the life of the returned handle.
+  class Held {
+   public:
+    virtual ~Held() = default;
+  };
+  std::unique_ptr<Held> HoldPlain(const std::string &bytes) const;
+  // Raw TCP on the TLS port, no handshake.
+  std::unique_ptr<Held> HoldTcpOnTlsPort(const std::string &bytes) const;
+  // Handshake done, then the bytes, then nothing.
+  std::unique_ptr<Held> HoldTls(const std::string &bytes) const;
+
+  // TLS handshake with the given client certificate and key (empty: none) against the sandbox CA.
+  Reply TlsWith(const std::string &cert, const std::string &key, const std::string &bytes) const;
+
+ private:
+  const Sandbox &box_;
+  struct Ctx;
+  std::unique_ptr<Ctx> ctx_;
+};
+
+}  // namespace agent_prog

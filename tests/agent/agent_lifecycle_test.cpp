@@ -1,0 +1,147 @@
+// The agent's life as a process: how signals end it or leave it running, a start-up step that fails,
+// and the upgrade flag read from the node's upgrade status file. Each case has its own agent.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <string>
+
+#include "agent_harness.h"
+
+namespace agent_prog {
+namespace {
+
+// The black box walks every writable mapping of the process. Under AddressSanitizer that includes
+// terabytes of shadow memory (marked "do not dump"), which it does not skip yet: a dump then stalls
+// the agent for minutes and writes nothing. These cases run in builds without the sanitizer.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kDumpsWork = false;
+#else
+constexpr bool kDumpsWork = true;
+#endif
+
+class AgentLifecycle : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BecomeSubreaper();
+    port_ = PickPortPair();
+    ASSERT_GT(port_, 0);
+    std::string why;
+    ASSERT_TRUE(box_.Lay(port_, &why)) << why;
+  }
+  void TearDown() override {
+    agent_.Kill();
+    std::string out = box_.AgentOutput();
+    EXPECT_EQ(std::string::npos, out.find("AddressSanitizer")) << out;
+    EXPECT_EQ(std::string::npos, out.find("runtime error:")) << out;
+  }
+  void Start() {
+    std::string why;
+    ASSERT_TRUE(agent_.Start(&why)) << why;
+  }
+
+  Sandbox box_;
+  AgentProcess agent_{&box_};
+  int port_ = 0;
+};
+
+TEST_F(AgentLifecycle, SigtermEndsItByThatSignalWithTheRunLogWritten) {
+  // Nothing reaches the file from the buffer on its own for 30 s: what is there came from the exit.
+  box_.SetLogConf("ds_log_fflush_interval", "30000");
+  Start();
+  Client client(box_);
+  ASSERT_TRUE(client.Tls(Frame(0x7777)).Answered());
+  int status = agent_.SignalAndReap(SIGTERM);
+  ASSERT_NE(-1, status) << "the agent did not end on SIGTERM";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
+  std::string log = box_.RunLog();
+  for (const char *line : {"UVO_INIT: Start norvane agent end.", "no find call function,version=0, request type=0x7777",
+                           "caught signal 15"}) {
+    EXPECT_NE(std::string::npos, log.find(line)) << line << "\n" << log;
+  }
+}
+
+TEST_F(AgentLifecycle, SigquitLeavesASnapshotAndItGoesOn) {
+  if (!kDumpsWork) GTEST_SKIP() << "the black box cannot dump a process under AddressSanitizer";
+  Start();
+  ASSERT_EQ(0, kill(agent_.pid(), SIGQUIT));
+  EXPECT_TRUE(WaitFor([&] { return box_.CoreFiles() == std::vector<std::string>{"bbox-agent.core.gz"}; }, 60s))
+      << ::testing::PrintToString(box_.CoreFiles());
+  std::string dump = ReadFile(box_.Path("/var/log/oam/uvo/core/bbox-agent.core.gz"));
+  ASSERT_GE(dump.size(), 2u);
+  EXPECT_EQ("\x1f\x8b", dump.substr(0, 2)) << "not a gzip file";
+  EXPECT_TRUE(WaitFor([&] { return box_.RunLogHas("Signal captured: 3"); })) << box_.RunLog();
+  ASSERT_TRUE(agent_.Alive());
+  Client client(box_);
+  Reply r = client.Tls(Frame(0xF4C));
+  EXPECT_TRUE(r.Answered() && r.status() == 0) << r.Describe();
+}
+
+TEST_F(AgentLifecycle, FatalSignalLeavesACoreAndExitsZero) {
+  if (!kDumpsWork) GTEST_SKIP() << "the black box cannot dump a process under AddressSanitizer";
+  Start();
+  int status = agent_.SignalAndReap(SIGSEGV, 90s);
+  ASSERT_NE(-1, status) << "the agent did not end after SIGSEGV";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+  std::vector<std::string> cores = box_.CoreFiles();
+  ASSERT_EQ(1u, cores.size()) << ::testing::PrintToString(cores);
+  EXPECT_EQ("bbox-agent.core.gz", cores[0]);
+  RunResult gz = RunProgram({"/bin/gzip", "-t", box_.Path("/var/log/oam/uvo/core/" + cores[0])});
+  EXPECT_TRUE(gz.Exited(0)) << gz.err;
+  EXPECT_TRUE(box_.RunLogHas("Signal captured: 11")) << box_.RunLog();
+}
+
+TEST_F(AgentLifecycle, UnsupportedServerTypeStopsStartUpWithTheLogWritten) {
+  struct {
+    const char *name;
+    const char *reply;
+    const char *line;
+  } const cases[] = {
+      {"unknown type", "result=0;value=Bogus;", "unsupport server type, type=Bogus"},
+      {"trailing blank", "result=0;value=Aarch64-Server ;", "unsupport server type, type=Aarch64-Server "},
+      {"other case", "result=0;value=x86-server;", "unsupport server type, type=x86-server"},
+      {"script failed", "result=1;value=X86-Server;", "get server type failed"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    box_.AddReply(std::string("norvane_inqury_server_type.sh * ") + c.reply);
+    size_t seen = box_.RunLog().size();
+    int status = agent_.Launch();
+    EXPECT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+    // The buffered lines of this start were written before the exit.
+    std::string log = box_.RunLog();
+    ASSERT_GE(log.size(), seen);
+    log = log.substr(seen);
+    for (const char *line : {c.line, "UVO_INIT: Init uvo module step (16:GetServerType) failed."}) {
+      EXPECT_NE(std::string::npos, log.find(line)) << line << "\n" << log;
+    }
+    // It stopped there: no later step ran and it never became a daemon.
+    EXPECT_EQ(std::string::npos, log.find("(18:UvoEpoll) start.")) << log;
+    EXPECT_EQ(std::string::npos, log.find("Gone daemon")) << log;
+  }
+}
+
+TEST_F(AgentLifecycle, UpgradeFlagRefusesTheListedTypeOnlyWhileUpgrading) {
+  // The one listed type is all ones: with the flag up it gets 50400004, other commands still run.
+  WriteFile(box_.Path("/opt/kelvane/upgrade_status"), "in_upgrade_or_rollback=true\n");
+  Start();
+  Client client(box_);
+  Reply before = client.Tls(Frame(0xFFFFFFFF));
+  ASSERT_TRUE(before.Answered()) << before.Describe();
+  // The flag is read every 30 s; the first read may not have come yet.
+  if (before.status() != 50400004) {
+    EXPECT_EQ(33759869, before.status());
+  }
+  EXPECT_TRUE(WaitFor([&] { return client.Tls(Frame(0xFFFFFFFF)).status() == 50400004; }, 60s))
+      << box_.RunLog();
+  Reply other = client.Tls(Frame(0xF4C));
+  EXPECT_TRUE(other.Answered() && other.status() == 0) << other.Describe();
+
+  // Anything but exactly "true" ends it at the next read.
+  WriteFile(box_.Path("/opt/kelvane/upgrade_status"), "in_upgrade_or_rollback=TRUE\n");
+  EXPECT_TRUE(WaitFor([&] { return client.Tls(Frame(0xFFFFFFFF)).status() == 33759869; }, 60s))
+      << box_.RunLog();
+}
+
+}  // namespace
+}  // namespace agent_prog

@@ -1,0 +1,273 @@
+// One running agent, talked to over its two ports: what is answered, with what, and what is dropped.
+// These cases only read, so they share one agent started once for the suite.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "agent_harness.h"
+
+namespace agent_prog {
+namespace {
+
+constexpr int32_t kOk = 0;
+constexpr int32_t kNoRow = 500001;          // tool code without a row; also the status before a handler
+constexpr int32_t kNotSupported = 33759869;  // 0x203227D: no handler for the code and version
+constexpr int32_t kNoSupportVersion = 543020;
+
+class AgentRequests : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    BecomeSubreaper();
+    box_ = new Sandbox();
+    agent_ = new AgentProcess(box_);
+    std::string why;
+    int port = PickPortPair();
+    if (port < 0) {
+      failure_ = new std::string("no free port pair");
+    } else if (!box_->Lay(port, &why) || !agent_->Start(&why)) {
+      failure_ = new std::string(why);
+    }
+  }
+  static void TearDownTestSuite() {
+    delete agent_;  // kills and reaps the daemon
+    agent_ = nullptr;
+    delete box_;
+    box_ = nullptr;
+    delete failure_;
+    failure_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_EQ(nullptr, failure_) << *failure_;
+    client_ = std::make_unique<Client>(*box_);
+  }
+  void TearDown() override {
+    std::string out = box_->AgentOutput();
+    EXPECT_EQ(std::string::npos, out.find("AddressSanitizer")) << out;
+    EXPECT_EQ(std::string::npos, out.find("runtime error:")) << out;
+  }
+
+  // The agent is alive and answers on both ports.
+  void ExpectServing() {
+    ASSERT_TRUE(agent_->Alive()) << box_->RunLog();
+    Reply tls = client_->Tls(Frame(0xF4C));
+    EXPECT_TRUE(tls.Answered() && tls.status() == kOk) << tls.Describe();
+    Reply plain = client_->Plain(Frame(0x511));
+    EXPECT_TRUE(plain.Answered() && plain.status() == kNoRow) << plain.Describe();
+  }
+
+  static Sandbox *box_;
+  static AgentProcess *agent_;
+  static std::string *failure_;
+  std::unique_ptr<Client> client_;
+};
+
+Sandbox *AgentRequests::box_ = nullptr;
+AgentProcess *AgentRequests::agent_ = nullptr;
+std::string *AgentRequests::failure_ = nullptr;
+
+TEST_F(AgentRequests, ManagementClientGetsTheVerifySwitchOverTls) {
+  RunResult r = RunProgram({BinDir() + "/nrv_mgmt_client", "--tls", "--port", std::to_string(box_->tls_port()), "--ca",
+                            box_->CaFile(), "--cert", box_->CertFile(), "--key", box_->KeyFile(), "--type", "0xF4C"});
+  ASSERT_TRUE(r.Exited(0)) << r.status << "\n" << r.out << r.err;
+  // The sandbox switches peer verification on.
+  EXPECT_EQ("status=0 length=4\nbody=01000000\n", r.out);
+}
+
+struct Case {
+  const char *name;
+  uint32_t type;
+  uint8_t version;
+  uint32_t body_len;
+  int32_t status;  // expected status; or kDropped
+};
+constexpr int32_t kDropped = -12345;
+
+void RunCases(const Client &client, bool tls, const std::vector<Case> &cases) {
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string frame = Frame(c.type, c.version, std::string(c.body_len, '\x5a'));
+    Reply r = tls ? client.Tls(frame) : client.Plain(frame);
+    if (c.status == kDropped) {
+      EXPECT_TRUE(r.DroppedSilently()) << r.Describe();
+      continue;
+    }
+    ASSERT_TRUE(r.Answered()) << r.Describe();
+    EXPECT_EQ(c.status, r.status());
+    EXPECT_EQ(r.length(), r.body().size()) << "answer length and body disagree";
+    EXPECT_TRUE(r.eof) << "the connection stays open after the answer";
+  }
+}
+
+TEST_F(AgentRequests, TlsPortAnswersByCodeAndVersion) {
+  RunCases(*client_, true,
+           {
+               {"verify switch", 0xF4C, 0, 0, kOk},
+               {"verify switch, structure version 52 takes the version-0 row", 0xF4C, 52, 0, kOk},
+               {"structure version 53", 0xF4C, 53, 0, kNoSupportVersion},
+               {"structure version 255 with a body", 0xF4C, 255, 16, kNoSupportVersion},
+               {"unknown code", 0x7777, 0, 0, kNotSupported},
+               {"unknown code with a body", 0x7777, 0, 100, kNotSupported},
+               {"known code, service version 1", 0x10F4C, 0, 0, kNotSupported},
+               {"tool code without a row", 0x511, 0, 0, kNoRow},
+               {"last tool code, no row", 0x53F, 0, 0, kNoRow},
+               {"tool code under service version 1", 0x10511, 0, 0, kNoRow},
+               {"just below the tool range", 0x500, 0, 0, kNotSupported},
+               {"just above the tool range", 0x540, 0, 0, kNotSupported},
+               {"all-ones type", 0xFFFFFFFF, 0, 0, kNotSupported},
+           });
+  Reply r = client_->Tls(Frame(0xF4C));
+  ASSERT_TRUE(r.Answered()) << r.Describe();
+  EXPECT_EQ(4u, r.length());
+  EXPECT_EQ(std::string("\x01\0\0\0", 4), r.body());
+}
+
+TEST_F(AgentRequests, PlainPortTakesOnlyToolCodesWhileTlsIsOn) {
+  RunCases(*client_, false,
+           {
+               {"tool code without a row", 0x511, 0, 0, kNoRow},
+               {"tool code with a body", 0x511, 0, 16, kNoRow},
+               {"first tool code past the rows", 0x533, 0, 0, kNoRow},
+               {"last tool code", 0x53F, 0, 0, kNoRow},
+               {"tool code, structure version 53", 0x511, 53, 0, kNoSupportVersion},
+               {"verify switch is refused here", 0xF4C, 0, 0, kDropped},
+               {"unknown code", 0x7777, 0, 0, kDropped},
+               {"just below the tool range", 0x500, 0, 0, kDropped},
+               {"just above the tool range", 0x540, 0, 0, kDropped},
+               {"tool code under service version 1", 0x10511, 0, 0, kDropped},
+               {"tool code under service version 1 with a body", 0x10502, 0, 8, kDropped},
+           });
+  // A tool code with a row is taken too: some answer comes, whatever its handler says.
+  Reply r = client_->Plain(Frame(0x501));
+  EXPECT_TRUE(r.Answered()) << r.Describe();
+}
+
+TEST_F(AgentRequests, FlowTraceFrameBeforeTheRequestIsTaken) {
+  Reply r = client_->Tls(FlowFrame(4242, 77) + Frame(0xF4C));
+  ASSERT_TRUE(r.Answered()) << r.Describe();
+  EXPECT_EQ(kOk, r.status());
+  EXPECT_EQ(4u, r.length());
+  EXPECT_TRUE(WaitFor([&] { return box_->RunLogHas("Receive log flow info, flowlogid=4242, parentseqid=77"); }))
+      << box_->RunLog();
+
+  // A flow frame of the wrong length, a flow frame alone, or one on the plain port: dropped.
+  EXPECT_TRUE(client_->Tls(Frame(0xFF01, 0, std::string(8, '\1')) + Frame(0xF4C)).DroppedSilently());
+  EXPECT_TRUE(client_->Tls(FlowFrame(1, 2)).DroppedSilently());
+  EXPECT_TRUE(client_->Plain(FlowFrame(1, 2) + Frame(0x511)).DroppedSilently());
+  ExpectServing();
+}
+
+// A TLS peer no one here wrote: the openssl tool with the sandbox's client certificate.
+TEST_F(AgentRequests, OpensslClientIsAnswered) {
+  RunResult r = RunProgram({"/usr/bin/openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(box_->tls_port()),
+                            "-CAfile", box_->CaFile(), "-cert", box_->CertFile(), "-key", box_->KeyFile(),
+                            "-verify_return_error", "-quiet"},
+                           Frame(0xF4C), std::chrono::seconds(30));
+  ASSERT_FALSE(r.timed_out) << r.err;
+  ASSERT_TRUE(r.Exited(0)) << r.status << "\n" << r.err;
+  // status 0, length 4, the switch: native byte order.
+  EXPECT_EQ(std::string("\0\0\0\0\x04\0\0\0\x01\0\0\0", 12), r.out) << r.err;
+}
+
+TEST_F(AgentRequests, RefusedHandshakesGetNothing) {
+  // A peer with a self-signed certificate the node's CA never signed.
+  std::string key = box_->Path("/stranger.key"), cert = box_->Path("/stranger.crt");
+  RunResult made = RunProgram({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                               "ec_paramgen_curve:P-256", "-nodes", "-subj", "/CN=stranger", "-days", "1", "-keyout",
+                               key, "-out", cert});
+  ASSERT_TRUE(made.Exited(0)) << made.err;
+  struct {
+    const char *name;
+    std::string cert, key;
+  } const peers[] = {{"no client certificate", "", ""}, {"certificate of another CA", cert, key}};
+  for (const auto &p : peers) {
+    SCOPED_TRACE(p.name);
+    Reply r = client_->TlsWith(p.cert, p.key, Frame(0xF4C));
+    EXPECT_FALSE(r.Answered()) << r.Describe();
+    EXPECT_TRUE(r.eof) << "the agent left a refused peer open";
+    ExpectServing();
+  }
+}
+
+enum class Via { kPlain, kTls, kTcpOnTlsPort };
+
+struct BadInput {
+  const char *name;
+  Via via;
+  std::string bytes;
+};
+
+std::vector<BadInput> BadInputs() {
+  return {
+      {"short header", Via::kPlain, Frame(0x511).substr(0, 3)},
+      {"short header over TLS", Via::kTls, Frame(0xF4C).substr(0, 5)},
+      {"header only, body missing", Via::kPlain, Frame(0x511, 0, 100, "")},
+      {"length past the data", Via::kPlain, Frame(0x511, 0, 100, std::string(10, 'x'))},
+      {"length past the data over TLS", Via::kTls, Frame(0xF4C, 0, 64, std::string(20, 'x'))},
+      {"largest length, few bytes", Via::kTls, Frame(0xF4C, 0, 0xFFFFFF, std::string(16, 'x'))},
+      {"flow frame cut short", Via::kTls, FlowFrame(1, 2).substr(0, 12)},
+      {"flow frame, request cut short", Via::kTls, FlowFrame(1, 2) + Frame(0xF4C).substr(0, 4)},
+      {"plain bytes on the TLS port", Via::kTcpOnTlsPort, "GET / HTTP/1.0\r\n\r\n"},
+      {"half a client hello", Via::kTcpOnTlsPort, std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11)},
+      {"nothing at all", Via::kTcpOnTlsPort, ""},
+  };
+}
+
+TEST_F(AgentRequests, PeersThatGoAwayMidRequestLeaveItServing) {
+  for (const BadInput &c : BadInputs()) {
+    SCOPED_TRACE(c.name);
+    switch (c.via) {
+      case Via::kPlain:
+        client_->PlainAndClose(c.bytes);
+        break;
+      case Via::kTls:
+        client_->TlsAndClose(c.bytes);
+        break;
+      case Via::kTcpOnTlsPort:
+        client_->HoldTcpOnTlsPort(c.bytes).reset();
+        break;
+    }
+    ExpectServing();
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST_F(AgentRequests, PeersThatStallDoNotHoldUpOthers) {
+  // Every kind of stalled peer at once, held open while others are served.
+  std::vector<std::unique_ptr<Client::Held>> held;
+  for (const BadInput &c : BadInputs()) {
+    switch (c.via) {
+      case Via::kPlain:
+        held.push_back(client_->HoldPlain(c.bytes));
+        break;
+      case Via::kTls:
+        held.push_back(client_->HoldTls(c.bytes));
+        break;
+      case Via::kTcpOnTlsPort:
+        held.push_back(client_->HoldTcpOnTlsPort(c.bytes));
+        break;
+    }
+  }
+  // Many idle connections on both ports, a few of them after a full TLS handshake.
+  for (int i = 0; i < 48; ++i) held.push_back(client_->HoldPlain(""));
+  for (int i = 0; i < 16; ++i) held.push_back(client_->HoldTcpOnTlsPort(""));
+  for (int i = 0; i < 8; ++i) held.push_back(client_->HoldTls(""));
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ExpectServing();
+  }
+  held.clear();
+  ExpectServing();
+}
+
+TEST_F(AgentRequests, ManyRequestsInARowAreAllAnswered) {
+  for (int i = 0; i < 40; ++i) {
+    Reply r = (i % 2 == 0) ? client_->Tls(Frame(0xF4C)) : client_->Plain(Frame(0x511));
+    ASSERT_TRUE(r.Answered()) << i << " " << r.Describe();
+  }
+}
+
+}  // namespace
+}  // namespace agent_prog
