@@ -129,13 +129,7 @@ int Root_ExecFullDuplex(OM_EXEC_PARAMS_S *params) {
   pid_t pid = vfork();
   if (pid == 0) {
     // OM_ChildProc: system calls only until exec.
-    struct sigaction dfl;
-    memset(&dfl, 0, sizeof(dfl));
-    dfl.sa_handler = SIG_DFL;
-    sigaction(SIGQUIT, &dfl, nullptr);
-    sigaction(SIGCHLD, &dfl, nullptr);
-    sigaction(SIGINT, &dfl, nullptr);
-    setpgid(0, 0);
+    Root_ChildResetSignals();
     dup2(in[0], STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
     close_range(3, ~0U, 0);

@@ -66,6 +66,17 @@ void RefreshDiskList() {
   if (UpdateRootDiskInfo() != 0) ROOT_LogText(ROOT_LOG_ERROR, "[SYS_CHECK]failed to get disk info.");
 }
 
+// Refreshes the system-disk list and calls visit(k, model, info) for each disk whose model can be read.
+template <typename Visit>
+void ForEachSysDisk(Visit visit) {
+  RefreshDiskList();
+  for (int k = 0; k < g_diskNum && k < ROOT_MAX_SYS_DISK; ++k) {
+    char model[64];
+    if (!ReadModel(k, model)) continue;
+    visit(k, model, g_smartInfo[k]);
+  }
+}
+
 }  // namespace
 
 void ClearOldWriteRecord(int k) {
@@ -252,25 +263,17 @@ void NotifyDidoStopOsd(int k) {
 }
 
 void UpdatePeAndSbAlarm() {
-  RefreshDiskList();
-  for (int k = 0; k < g_diskNum && k < ROOT_MAX_SYS_DISK; ++k) {
-    char model[64];
-    if (!ReadModel(k, model)) continue;
-    GlobalSysDiskSmartInfo &d = g_smartInfo[k];
+  ForEachSysDisk([](int k, char *model, GlobalSysDiskSmartInfo &d) {
     d.pe = QueryPE(d.diskName, model);
     d.sb = QuerySpareBlock(d.diskName, model);
     ROOT_LogText(ROOT_LOG_INFO, "[SYS_CHECK]name:%s, pe:%lu, sb:%lu.", d.diskName, (unsigned long)d.pe,
                  (unsigned long)d.sb);
     (void)SendSysDiskAlarm(k, model);
-  }
+  });
 }
 
 void UpdatePeAndUncAlarm() {
-  RefreshDiskList();
-  for (int k = 0; k < g_diskNum && k < ROOT_MAX_SYS_DISK; ++k) {
-    char model[64];
-    if (!ReadModel(k, model)) continue;
-    GlobalSysDiskSmartInfo &d = g_smartInfo[k];
+  ForEachSysDisk([](int k, char *model, GlobalSysDiskSmartInfo &d) {
     d.pe = QueryPE(d.diskName, model);
     d.unc = QueryUNC(d.diskName, model);
     ROOT_LogText(ROOT_LOG_INFO, "[SYS_CHECK]name:%s,pe:%lu,unc:%lu.", d.diskName, (unsigned long)d.pe,
@@ -282,7 +285,7 @@ void UpdatePeAndUncAlarm() {
     } else {
       UpdateLifeAlarmCount(k, 0);
     }
-  }
+  });
 }
 
 void *SysDiskLifeCheckTask(void *) {

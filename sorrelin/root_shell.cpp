@@ -153,6 +153,16 @@ int RootCheckShellCmdForSafe(const char *cmd) {
   return 0;
 }
 
+void Root_ChildResetSignals() {
+  struct sigaction dfl;
+  memset(&dfl, 0, sizeof(dfl));
+  dfl.sa_handler = SIG_DFL;
+  sigaction(SIGQUIT, &dfl, nullptr);
+  sigaction(SIGCHLD, &dfl, nullptr);
+  sigaction(SIGINT, &dfl, nullptr);
+  setpgid(0, 0);
+}
+
 int Root_CreatePipe(int fds[2]) {
   if (pipe2(fds, O_CLOEXEC) != 0) return -1;
   if (fds[0] != 0 && fds[1] != 0) return 0;
@@ -309,13 +319,7 @@ int Root_ReadBufByCmd(const char *cmd, unsigned timeoutSec, char *output, size_t
   if (pid == 0) {
     // The child shares the parent's memory until exec: only system calls here, no lock, no allocation,
     // no log line.
-    struct sigaction dfl;
-    memset(&dfl, 0, sizeof(dfl));
-    dfl.sa_handler = SIG_DFL;
-    sigaction(SIGQUIT, &dfl, nullptr);
-    sigaction(SIGCHLD, &dfl, nullptr);
-    sigaction(SIGINT, &dfl, nullptr);
-    setpgid(0, 0);
+    Root_ChildResetSignals();
     int w = fds[1];
     if (fds[0] < 3 && fds[0] != w) close(fds[0]);
     if (w > 3) close_range(3, (unsigned)w - 1, 0);

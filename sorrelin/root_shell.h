@@ -69,5 +69,8 @@ void TM_Delay(unsigned ms);
 // A close-on-exec pipe whose ends are never descriptor 0 (when standard input is closed the first pair
 // may take it). 0, or -1 with errno set.
 int Root_CreatePipe(int fds[2]);
+// In a child between vfork and exec: SIGQUIT, SIGCHLD and SIGINT back to their defaults and a process
+// group of its own, so that a time-out can kill the whole group. System calls only.
+void Root_ChildResetSignals();
 // The error text of an errno value for the log lines.
 const char *Root_ErrText(int err);

@@ -125,6 +125,13 @@ void LogMaps() {
   pthread_rwlock_unlock(&g_diskSmartMap.rwlock);
 }
 
+// True for ROOT_DISK_OK; else logs why the device could not be read.
+bool DiskReadOk(int rc) {
+  if (rc == ROOT_DISK_OK) return true;
+  ROOT_LogText(ROOT_LOG_DEBUG, rc == ROOT_DISK_OPEN_FAILED ? "DEVICE FILE NAME ERROR" : "IOCTL CALL ERROR");
+  return false;
+}
+
 void MarkLoadDone() {
   std::lock_guard<std::mutex> lock(g_loadMutex);
   g_loadDone = true;
@@ -265,14 +272,7 @@ void Rtrim(char *text, size_t size, const char *characters) {
 int QueryDeviceModel(const char *devicePath, char *model, size_t size) {
   unsigned char identity[ROOT_ATA_SECTOR];
   int rc = devicePath != nullptr && model != nullptr ? RootReadAtaIdentity(devicePath, identity) : ROOT_DISK_OPEN_FAILED;
-  if (rc == ROOT_DISK_OPEN_FAILED) {
-    ROOT_LogText(ROOT_LOG_DEBUG, "DEVICE FILE NAME ERROR");
-    return -1;
-  }
-  if (rc != ROOT_DISK_OK) {
-    ROOT_LogText(ROOT_LOG_DEBUG, "IOCTL CALL ERROR");
-    return -1;
-  }
+  if (!DiskReadOk(rc)) return -1;
   errno_t e = memcpy_s(model, size > ROOT_ATA_MODEL_LEN ? size : 0, identity + ROOT_ATA_MODEL_OFFSET, ROOT_ATA_MODEL_LEN);
   if (e != EOK) {
     ROOT_LogText(ROOT_LOG_DEBUG, "mem copy failed: %d, src size: %zu, dst size: %zu", e, (size_t)ROOT_ATA_MODEL_LEN, size);
@@ -287,14 +287,7 @@ int QueryDeviceModel(const char *devicePath, char *model, size_t size) {
 int QuerySmartRawValueById(int id, const char *devicePath, const VendorSmartMap *map, uint64_t *value) {
   unsigned char data[ROOT_ATA_SECTOR];
   int rc = RootReadSmartData(devicePath, data);
-  if (rc == ROOT_DISK_OPEN_FAILED) {
-    ROOT_LogText(ROOT_LOG_DEBUG, "DEVICE FILE NAME ERROR");
-    return -1;
-  }
-  if (rc != ROOT_DISK_OK) {
-    ROOT_LogText(ROOT_LOG_DEBUG, "IOCTL CALL ERROR");
-    return -1;
-  }
+  if (!DiskReadOk(rc)) return -1;
   for (size_t i = 0; i < ROOT_SMART_ATTR_NUM; ++i) {
     size_t off = ROOT_SMART_ATTR_START + i * ROOT_SMART_ATTR_LEN;
     if (id < 0 || data[off] != (unsigned)id) continue;

@@ -74,20 +74,10 @@ TEST(OruAlarmLayout, NumbersAreLittleEndianAtTheirOffsets) {
 // A temp sandbox root per test; the journal lands in it.
 class OruAlarmSend : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/nrv-alarm-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    setenv("NORVANE_ROOT", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("NORVANE_ROOT");
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
+  void SetUp() override { ASSERT_FALSE(root_.path().empty()); }
   std::vector<std::string> journal() const {
     std::vector<std::string> lines;
-    std::ifstream in(root_ + FML_ALARM_JOURNAL);
+    std::ifstream in(root_.path() + FML_ALARM_JOURNAL);
     for (std::string l; std::getline(in, l);) lines.push_back(l);
     return lines;
   }
@@ -104,7 +94,7 @@ class OruAlarmSend : public testing::Test {
     strcpy(a.sv_additional_info, "disk \"sdb\" missing");
     return a;
   }
-  std::string root_;
+  nrv_test::TempRoot root_;
 };
 
 TEST_F(OruAlarmSend, ARaisedAlarmReachesTheJournalWithEveryField) {
@@ -155,7 +145,7 @@ TEST_F(OruAlarmSend, AlarmsWithAnUnterminatedTextAreNotSent) {
 TEST_F(OruAlarmSend, NullRecordAndRefusedJournal) {
   EXPECT_EQ(oru_send_alarm(nullptr), DA_ERR_PARA);
   // The journal's place is taken by a folder: the library refuses and the sender reports it.
-  fs::create_directories(root_ + FML_ALARM_JOURNAL);
+  fs::create_directories(root_.path() + FML_ALARM_JOURNAL);
   oru_alarm_t a = disk_alarm();
   EXPECT_EQ(oru_send_alarm(&a), DA_FAIL);
 }

@@ -69,6 +69,31 @@ void take_ip(const uint8_t *body, int ip_len, char *out, size_t out_len) {
   out[n] = '\0';
 }
 
+// Answers 0 so far and takes apart a change body "<manager ip><cfg_change_head><parameters>": the head,
+// with the manager address in manager_ip. Null (logged, DA_ERR_PARA answered) when the body is shorter
+// than its head says, or, with exact, longer.
+cfg_change_head *take_change(const norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp, char *manager_ip,
+                             size_t manager_ip_len, bool exact) {
+  p_rsp->status = 0;
+  p_rsp->length = 0;
+  int ip_len = get_ip_len_from_version(p_req->version);
+  if (p_req->length < static_cast<uint32_t>(ip_len) + sizeof(cfg_change_head)) {
+    ORU_LOG(ORU_LOG_ERROR, "invalid request length: %u", p_req->length);
+    p_rsp->status = DA_ERR_PARA;
+    return nullptr;
+  }
+  take_ip(p_req->value, ip_len, manager_ip, manager_ip_len);
+  auto *cfg = reinterpret_cast<cfg_change_head *>(p_req->value + ip_len);
+  nrv_u16 parameter_len = cfg->parameter_len;
+  size_t whole = static_cast<uint32_t>(ip_len) + sizeof(cfg_change_head) + parameter_len;
+  if (p_req->length < whole || (exact && p_req->length != whole)) {
+    ORU_LOG(ORU_LOG_ERROR, "invalid request length: %u, parameter_len: %hu", p_req->length, parameter_len);
+    p_rsp->status = DA_ERR_PARA;
+    return nullptr;
+  }
+  return cfg;
+}
+
 // Notifies each flagged type in order 0..9; 0, or DA_ERR_NOTIFY_PROCESS_FAIL at the first failure.
 int notify_flagged(nrv_u16 poolid, const char *manager_ip, const int *process_list) {
   for (int type = 0; type < kProcessTypes; ++type) {
@@ -228,23 +253,9 @@ int norvane_agent_common_cfg_dynamic(norvane_agent_req_hdr *p_req, norvane_agent
     ORU_LOG(ORU_LOG_ERROR, "input para failed");
     return 1;
   }
-  p_rsp->status = 0;
-  p_rsp->length = 0;
-  int ip_len = get_ip_len_from_version(p_req->version);
-  if (p_req->length < static_cast<uint32_t>(ip_len) + sizeof(cfg_change_head)) {
-    ORU_LOG(ORU_LOG_ERROR, "invalid request length: %u", p_req->length);
-    p_rsp->status = DA_ERR_PARA;
-    return 1;
-  }
   char manager_ip[kIpTextMax + 1] = {0};
-  take_ip(p_req->value, ip_len, manager_ip, sizeof(manager_ip));
-  cfg_change_head *cfg = reinterpret_cast<cfg_change_head *>(p_req->value + ip_len);
-  nrv_u16 parameter_len = cfg->parameter_len;
-  if (p_req->length < static_cast<uint32_t>(ip_len) + sizeof(cfg_change_head) + parameter_len) {
-    ORU_LOG(ORU_LOG_ERROR, "invalid request length: %u, parameter_len: %hu", p_req->length, parameter_len);
-    p_rsp->status = DA_ERR_PARA;
-    return 1;
-  }
+  cfg_change_head *cfg = take_change(p_req, p_rsp, manager_ip, sizeof(manager_ip), false);
+  if (cfg == nullptr) return 1;
   int process_list[kProcessTypes] = {0};
   int ret = dynamic_cfg_write_common_info(manager_ip, cfg, process_list);
   if (ret != 0) {
@@ -265,23 +276,9 @@ int norvane_agent_remove_cfg_dynamic(norvane_agent_req_hdr *p_req, norvane_agent
     ORU_LOG(ORU_LOG_ERROR, "null pointer. %s", p_req == nullptr ? "p_req" : p_rsp == nullptr ? "p_rsp" : "p_req->value");
     return 1;
   }
-  p_rsp->status = 0;
-  p_rsp->length = 0;
-  int ip_len = get_ip_len_from_version(p_req->version);
-  if (p_req->length < static_cast<uint32_t>(ip_len) + sizeof(cfg_change_head)) {
-    ORU_LOG(ORU_LOG_ERROR, "invalid request length: %u", p_req->length);
-    p_rsp->status = DA_ERR_PARA;
-    return 1;
-  }
   char manager_ip[kIpTextMax + 1] = {0};
-  take_ip(p_req->value, ip_len, manager_ip, sizeof(manager_ip));
-  cfg_change_head *cfg = reinterpret_cast<cfg_change_head *>(p_req->value + ip_len);
-  nrv_u16 parameter_len = cfg->parameter_len;
-  if (p_req->length != static_cast<uint32_t>(ip_len) + sizeof(cfg_change_head) + parameter_len) {
-    ORU_LOG(ORU_LOG_ERROR, "invalid request length: %u, parameter_len: %hu", p_req->length, parameter_len);
-    p_rsp->status = DA_ERR_PARA;
-    return 1;
-  }
+  cfg_change_head *cfg = take_change(p_req, p_rsp, manager_ip, sizeof(manager_ip), true);
+  if (cfg == nullptr) return 1;
   int process_list[kProcessTypes] = {0};
   int ret = dynamic_cfg_remove_common_info(cfg, manager_ip, process_list);
   if (ret != 0) {

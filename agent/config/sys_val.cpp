@@ -58,6 +58,36 @@ void strip_quotes(char *s) {
 
 }  // namespace
 
+// Reads key of path into the int out; a missing key logs missing_fmt (with the path) and takes def.
+// A macro so that the log line names the reader it serves.
+#define READ_INT_OR(out, path, key, def, missing_fmt)     \
+  do {                                                     \
+    if (!read_int(path, key, &(out))) {                    \
+      ORU_LOG(ORU_LOG_ERROR, missing_fmt, (path).c_str()); \
+      (out) = (def);                                       \
+    }                                                      \
+  } while (0)
+
+// A required address family of the network configuration: key and member "<net>_ip_family"; Net is
+// the capitalised name for the invalid-value line.
+#define REQUIRED_IP_FAMILY(net, Net)                                                                 \
+  do {                                                                                               \
+    std::string path_ = network_cfg();                                                               \
+    CBuf v_ = read_value(path_, #net "_ip_family");                                                  \
+    if (!v_) {                                                                                       \
+      ORU_LOG(ORU_LOG_ERROR, "Get " #net " ip family from file %s fail.", path_.c_str());            \
+      return 1;                                                                                      \
+    }                                                                                                \
+    int family_ = 0;                                                                                 \
+    if (parse_ip_family_to_enum(v_.get(), &family_) != 0) {                                          \
+      ORU_LOG(ORU_LOG_ERROR, #Net " ip family %s  in network.cfg is invalid.", v_.get());            \
+      return 1;                                                                                      \
+    }                                                                                                \
+    g_agent_sys_val.net##_ip_family = family_;                                                       \
+    ORU_LOG(ORU_LOG_INFO, "set g_agent_sys_val." #net "_ip_family=%d(0:ipv4; 1:ipv6)", family_);    \
+    return 0;                                                                                        \
+  } while (0)
+
 // A required integer of the agent configuration, with a range.
 #define REQUIRED_INT_IN_RANGE(member, key, lo, hi, missing_fmt, range_fmt) \
   do {                                                                    \
@@ -96,10 +126,7 @@ void strip_quotes(char *s) {
   do {                                                          \
     std::string path_ = agent_conf();                           \
     int v_ = 0;                                                 \
-    if (!read_int(path_, key, &v_)) {                           \
-      ORU_LOG(ORU_LOG_ERROR, missing_fmt, path_.c_str());       \
-      v_ = (def);                                               \
-    }                                                           \
+    READ_INT_OR(v_, path_, key, def, missing_fmt);              \
     g_agent_sys_val.member = v_;                                \
     ORU_LOG(ORU_LOG_DEBUG, "get sys val," #member " = %d", v_); \
     return 0;                                                   \
@@ -141,37 +168,11 @@ int get_node_manager_ip(void *) {
 }
 
 int get_cluster_ip_family(void *) {
-  std::string net = network_cfg();
-  CBuf v = read_value(net, "cluster_ip_family");
-  if (!v) {
-    ORU_LOG(ORU_LOG_ERROR, "Get cluster ip family from file %s fail.", net.c_str());
-    return 1;
-  }
-  int family = 0;
-  if (parse_ip_family_to_enum(v.get(), &family) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "Cluster ip family %s  in network.cfg is invalid.", v.get());
-    return 1;
-  }
-  g_agent_sys_val.cluster_ip_family = family;
-  ORU_LOG(ORU_LOG_INFO, "set g_agent_sys_val.cluster_ip_family=%d(0:ipv4; 1:ipv6)", family);
-  return 0;
+  REQUIRED_IP_FAMILY(cluster, Cluster);
 }
 
 int get_storage_ip_family(void *) {
-  std::string net = network_cfg();
-  CBuf v = read_value(net, "storage_ip_family");
-  if (!v) {
-    ORU_LOG(ORU_LOG_ERROR, "Get storage ip family from file %s fail.", net.c_str());
-    return 1;
-  }
-  int family = 0;
-  if (parse_ip_family_to_enum(v.get(), &family) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "Storage ip family %s  in network.cfg is invalid.", v.get());
-    return 1;
-  }
-  g_agent_sys_val.storage_ip_family = family;
-  ORU_LOG(ORU_LOG_INFO, "set g_agent_sys_val.storage_ip_family=%d(0:ipv4; 1:ipv6)", family);
-  return 0;
+  REQUIRED_IP_FAMILY(storage, Storage);
 }
 
 int get_cluster_ip_num(void *) {
@@ -404,20 +405,10 @@ int get_val_connect_timeout(void *) {
 
 int get_val_sys_openssl_ctx_verify_switch(void *) {
   std::string net = network_cfg();
-  int v = 0;
-  if (!read_int(net, "sys_openssl_ctx_verify_switch", &v)) {
-    ORU_LOG(ORU_LOG_ERROR, "Can't get sys openssl ctx verify switch from %s file, set it lto default [open]",
-            net.c_str());
-    v = 1;
-  }
-  g_agent_sys_val.sys_openssl_ctx_verify = v;
-  int t = 0;
-  if (!read_int(net, "sys_openssl_ctx_verify_check_time", &t)) {
-    ORU_LOG(ORU_LOG_ERROR, "Can't get sys openssl ctx verify check time from %s file, set it to default [close]",
-            net.c_str());
-    t = 0;
-  }
-  g_agent_sys_val.sys_openssl_ctx_verify_check_time = t;
+  READ_INT_OR(g_agent_sys_val.sys_openssl_ctx_verify, net, "sys_openssl_ctx_verify_switch", 1,
+              "Can't get sys openssl ctx verify switch from %s file, set it lto default [open]");
+  READ_INT_OR(g_agent_sys_val.sys_openssl_ctx_verify_check_time, net, "sys_openssl_ctx_verify_check_time", 0,
+              "Can't get sys openssl ctx verify check time from %s file, set it to default [close]");
   return 0;
 }
 
@@ -451,22 +442,12 @@ int get_val_logpath_capacity_threshold(void *) {
 
 int get_val_slow_recover_time(void *) {
   std::string path = agent_conf();
-  int v = 0;
-  if (!read_int(path, "cache_temp_slow_recover_time", &v)) {
-    ORU_LOG(ORU_LOG_ERROR, "Can't get cache_temp_slow_recover_time from %s file, use default value", path.c_str());
-    v = 600;
-  }
-  g_agent_sys_val.cache_temp_slow_recover_time = v;
-  if (!read_int(path, "multi_disk_slow_recover_time", &v)) {
-    ORU_LOG(ORU_LOG_ERROR, "Can't get multi_disk_slow_recover_time from %s file, use default value", path.c_str());
-    v = 600;
-  }
-  g_agent_sys_val.multi_disk_slow_recover_time = v;
-  if (!read_int(path, "block_io_recover_time", &v)) {
-    ORU_LOG(ORU_LOG_ERROR, "Can't get block_io_recover_time from %s file, use default value", path.c_str());
-    v = 600;
-  }
-  g_agent_sys_val.block_io_recover_time = v;
+  READ_INT_OR(g_agent_sys_val.cache_temp_slow_recover_time, path, "cache_temp_slow_recover_time", 600,
+              "Can't get cache_temp_slow_recover_time from %s file, use default value");
+  READ_INT_OR(g_agent_sys_val.multi_disk_slow_recover_time, path, "multi_disk_slow_recover_time", 600,
+              "Can't get multi_disk_slow_recover_time from %s file, use default value");
+  READ_INT_OR(g_agent_sys_val.block_io_recover_time, path, "block_io_recover_time", 600,
+              "Can't get block_io_recover_time from %s file, use default value");
   return 0;
 }
 
@@ -528,27 +509,14 @@ int GetPartitionAlarmThreshold(void *) {
 
 int GetSlowDiskThreshold(void *) {
   std::string path = agent_conf();
-  int v = 0;
-  if (!read_int(path, "ssd_slow_disk_std", &v)) {
-    ORU_LOG(ORU_LOG_ERROR, "Can't get ssd_slow_disk_std from %s file", path.c_str());
-    v = 10;
-  }
-  g_agent_sys_val.ssd_slow_disk_std = v;
-  if (!read_int(path, "sata_ssd_slow_disk_std", &v)) {
-    ORU_LOG(ORU_LOG_ERROR, "Can't get sata_ssd_slow_disk_std from %s file", path.c_str());
-    v = 30;
-  }
-  g_agent_sys_val.sata_ssd_slow_disk_std = v;
-  if (!read_int(path, "hdd_slow_disk_std", &v)) {
-    ORU_LOG(ORU_LOG_ERROR, "Can't get hdd_slow_disk_std from %s file", path.c_str());
-    v = 150;
-  }
-  g_agent_sys_val.hdd_slow_disk_std = v;
-  if (!read_int(path, "slow_disk_util_std", &v)) {
-    ORU_LOG(ORU_LOG_ERROR, "Can't get slow_disk_util_std from %s file", path.c_str());
-    v = 6;
-  }
-  g_agent_sys_val.slow_disk_util_std = v;
+  READ_INT_OR(g_agent_sys_val.ssd_slow_disk_std, path, "ssd_slow_disk_std", 10,
+              "Can't get ssd_slow_disk_std from %s file");
+  READ_INT_OR(g_agent_sys_val.sata_ssd_slow_disk_std, path, "sata_ssd_slow_disk_std", 30,
+              "Can't get sata_ssd_slow_disk_std from %s file");
+  READ_INT_OR(g_agent_sys_val.hdd_slow_disk_std, path, "hdd_slow_disk_std", 150,
+              "Can't get hdd_slow_disk_std from %s file");
+  READ_INT_OR(g_agent_sys_val.slow_disk_util_std, path, "slow_disk_util_std", 6,
+              "Can't get slow_disk_util_std from %s file");
   ORU_LOG(ORU_LOG_INFO, "get sys val, slow disk thireshold= ssd:%d, sata ssd:%d, hdd:%d, util:%d",
           g_agent_sys_val.ssd_slow_disk_std, g_agent_sys_val.sata_ssd_slow_disk_std, g_agent_sys_val.hdd_slow_disk_std,
           g_agent_sys_val.slow_disk_util_std);
@@ -557,17 +525,10 @@ int GetSlowDiskThreshold(void *) {
 
 int GetValCloseWriteDiskCacheTimeout(void *) {
   std::string path = agent_conf();
-  int v = 0;
-  if (!read_int(path, "close_disk_write_cache_timeout", &v)) {
-    ORU_LOG(ORU_LOG_ERROR, "Can't get close disk write cache timeout from %s file", path.c_str());
-    v = 180;
-  }
-  g_agent_sys_val.closeDiskCacheTimeout = v;
-  if (!read_int(path, "close_disk_write_cache_other_timeout", &v)) {
-    ORU_LOG(ORU_LOG_ERROR, "Can't get close disk write cache other timeout from %s file", path.c_str());
-    v = 180;
-  }
-  g_agent_sys_val.closeDiskCacheOtherTimeout = v;
+  READ_INT_OR(g_agent_sys_val.closeDiskCacheTimeout, path, "close_disk_write_cache_timeout", 180,
+              "Can't get close disk write cache timeout from %s file");
+  READ_INT_OR(g_agent_sys_val.closeDiskCacheOtherTimeout, path, "close_disk_write_cache_other_timeout", 180,
+              "Can't get close disk write cache other timeout from %s file");
   ORU_LOG(ORU_LOG_INFO, "get sys val,close disk write cache timeout = %d, %d", g_agent_sys_val.closeDiskCacheTimeout,
           g_agent_sys_val.closeDiskCacheOtherTimeout);
   return 0;

@@ -25,6 +25,7 @@
 #include "core/agent_threads.h"
 #include "core/agent_tls.h"
 #include "core/core_settings.h"
+#include "core/outbound_test_support.h"
 #include "core/tls_internal.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
@@ -32,46 +33,12 @@
 
 namespace {
 
-std::string run(const std::string &cmd, int *status = nullptr) {
-  std::string out;
-  FILE *p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-  int st = pclose(p);
-  if (status != nullptr) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
-}
-
-bool port_free(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_ANY);
-  int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-  bool ok = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0;
-  close(fd);
-  return ok;
-}
-
-// A port P with P and P - 1 free (the kernel's choice for P - 1, probed upward).
-int pick_port_pair() {
-  for (int tries = 0; tries < 200; ++tries) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    socklen_t len = sizeof(a);
-    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    int p = ntohs(a.sin_port);
-    close(fd);
-    if (p < 65535 && port_free(p) && port_free(p + 1)) return p + 1;
-  }
-  return 0;
-}
+using nrv_outbound_test::LaidRoot;
+using nrv_outbound_test::mgmt_client;
+using nrv_outbound_test::pick_port_pair;
+using nrv_outbound_test::run;
+using nrv_outbound_test::RunningCore;
+using nrv_outbound_test::set_local_agent_settings;
 
 // The agent core of one test: sandbox root, TLS context, listeners, loop and queue threads. The core
 // keeps process-wide state, so one agent per test process (ctest runs each test in its own).
@@ -86,62 +53,23 @@ class AgentCore : public ::testing::Test {
   }
 
   void SetUp() override {
-    char tmpl[256];
-    const char *tmp = getenv("TMPDIR");
-    snprintf(tmpl, sizeof(tmpl), "%s/corenet.XXXXXX", tmp != nullptr ? tmp : "/tmp");
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
     port_ = pick_port_pair();
     ASSERT_GT(port_, 1);
-    std::string lay = std::string(NRV_SOURCE_DIR) + "/sandbox/lay " + root_ + " " + std::to_string(port_) +
-                      " 2>&1";
-    int st = -1;
-    std::string out = run("NRV_BIN_DIR=" NRV_BIN_DIR " " + lay, &st);
-    ASSERT_EQ(st, 0) << out;
-    setenv("NORVANE_ROOT", root_.c_str(), 1);
-    ASSERT_EQ(oru_dir_init(), 0);
-    client_ = root_ + "/client/";
+    root_.Lay(port_, "corenet");
+    if (HasFatalFailure()) return;
+    client_ = root_.root() + "/client/";
 
-    memset(&g_agent_sys_val, 0, sizeof(g_agent_sys_val));
-    g_agent_sys_val.listen_port = port_;
-    snprintf(g_agent_sys_val.node_manager_ip, sizeof(g_agent_sys_val.node_manager_ip), "127.0.0.1");
-    g_agent_sys_val.norvane_openssl_switch = 1;
-    g_agent_sys_val.sys_openssl_ctx_verify = 1;
-    g_agent_sys_val.agent_thread_check_timeout = 10;
-    g_norvane_agent_init_success = 1;
-    nrv_core::TEST_set_conn_timeout_ms(2000);
+    set_local_agent_settings(port_);
 
     ASSERT_EQ(agent_nrv_timer_initialize(), 0);
     ASSERT_EQ(InitUvoOpenSsl(), 0);
-    g_p_event_loop = ev_loop_init();
-    ASSERT_NE(g_p_event_loop, nullptr);
-    pending_msg_que_init();
-    ASSERT_EQ(InitUvoTransportService(), 0);
-    loop_thread_ = std::thread([] { ev_loop_dispatch(g_p_event_loop); });
-    ASSERT_EQ(start_transport_thread_service(), 0);
-    ASSERT_EQ(start_transport_openssl_service(), 0);
-    ASSERT_EQ(start_req_que_thread_service(), 0);
-    ASSERT_EQ(start_uvi_req_que_thread_service(), 0);
+    core_.Start();
   }
 
-  void TearDown() override {
-    TEST_agent_transport_stop();
-    if (loop_thread_.joinable()) {
-      ev_loop_stop(g_p_event_loop);
-      loop_thread_.join();
-    }
-    run("rm -rf '" + root_ + "'");
-  }
+  void TearDown() override { core_.Stop(); }
 
   std::string client(const std::string &args, bool tls, int *status = nullptr) {
-    std::string cmd = std::string(NRV_BIN_DIR) + "/nrv_mgmt_client " + args;
-    if (tls) {
-      cmd += " --tls --port " + std::to_string(port_ - 1) + " --ca " + client_ + "ca.crt --cert " + client_ +
-             "client.crt --key " + client_ + "client.key";
-    } else {
-      cmd += " --port " + std::to_string(port_);
-    }
-    return run(cmd + " 2>/dev/null", status);
+    return mgmt_client(port_, client_, args, tls, status);
   }
 
   // Sends raw bytes to the plain port and closes.
@@ -169,10 +97,10 @@ class AgentCore : public ::testing::Test {
 
   void expect_good_tls_answer() { EXPECT_EQ(client("--type 0xF4C", true), "status=0 length=4\nbody=01000000\n"); }
 
-  std::string root_;
+  LaidRoot root_;
   std::string client_;
   int port_ = 0;
-  std::thread loop_thread_;
+  RunningCore core_;
 };
 
 TEST_F(AgentCore, TlsRequestsAreAnsweredByStatus) {
@@ -280,7 +208,7 @@ TEST_F(AgentCore, VerificationSwitchReplacesTheContext) {
 
 TEST_F(AgentCore, OpensslToolAsPeer) {
   // A peer written by nobody here: the openssl tool sends a 0xF4C request (big-endian header).
-  std::string req = root_ + "/req.bin";
+  std::string req = root_.root() + "/req.bin";
   FILE *f = fopen(req.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   const unsigned char bytes[] = {0, 0, 0x0F, 0x4C, 0, 0, 0, 0};

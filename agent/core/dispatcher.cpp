@@ -46,6 +46,22 @@ void copy_name(char *dst, int len, const char *name) {
   dst[n] = '\0';
 }
 
+// The name of the first row of code, copied into code_meaning (a row without a name is logged and
+// leaves it as it was); false when no row has the code.
+template <typename Row, size_t N>
+bool copy_row_name(const Row (&rows)[N], uint16_t code, int type, char *code_meaning, int len) {
+  for (const auto &row : rows) {
+    if (row.type != code) continue;
+    if (row.name == nullptr) {
+      ORU_LOG(ORU_LOG_ERROR, "Failed to get the code meaning of cmd  [ %d ] , the name is NULL.", type);
+    } else {
+      copy_name(code_meaning, len, row.name);
+    }
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 const norvane_agent_op_func *GetOpFunc(uint64_t *num) {
@@ -224,16 +240,7 @@ int get_op_func_name_by_type(norvane_agent_req_hdr *req, char *code_meaning, int
   if (req == nullptr) return 1;
   uint16_t code = get_code_type_from_req(static_cast<uint32_t>(req->type));
   if (norvane_agent_msg_need_header(code) == 0) return get_needheader_op_func_name_by_type(req, code_meaning, len);
-  for (const auto &row : kOpFunc) {
-    if (row.type != code) continue;
-    if (row.name == nullptr) {
-      ORU_LOG(ORU_LOG_ERROR, "Failed to get the code meaning of cmd  [ %d ] , the name is NULL.", req->type);
-      return 0;
-    }
-    copy_name(code_meaning, len, row.name);
-    return 0;
-  }
-  return 1;
+  return copy_row_name(kOpFunc, code, req->type, code_meaning, len) ? 0 : 1;
 }
 
 int get_op_tool_api_func_name_by_type(int type, char *code_meaning, int len) {
@@ -242,13 +249,7 @@ int get_op_tool_api_func_name_by_type(int type, char *code_meaning, int len) {
     return 1;
   }
   uint16_t code = get_code_type_from_req(static_cast<uint32_t>(type));
-  for (const auto &row : kOpToolApiFunc) {
-    if (row.type == code) {
-      copy_name(code_meaning, len, row.name);
-      return 0;
-    }
-  }
-  return 1;
+  return copy_row_name(kOpToolApiFunc, code, type, code_meaning, len) ? 0 : 1;
 }
 
 int get_async_op_func_name_by_type(norvane_agent_req_hdr *req, char *code_meaning, int len) {
@@ -259,15 +260,7 @@ int get_async_op_func_name_by_type(norvane_agent_req_hdr *req, char *code_meanin
   if (req == nullptr) return 0;
   uint16_t code = get_code_type_from_req(static_cast<uint32_t>(req->type));
   if (norvane_agent_msg_need_header(code) == 0) return get_needheader_op_func_name_by_type(req, code_meaning, len);
-  for (const auto &row : kAsyncOpFunc) {
-    if (row.type != code) continue;
-    if (row.name == nullptr) {
-      ORU_LOG(ORU_LOG_ERROR, "Failed to get the code meaning of cmd  [ %d ] , the name is NULL.", req->type);
-    } else {
-      copy_name(code_meaning, len, row.name);
-    }
-    return 0;
-  }
+  copy_row_name(kAsyncOpFunc, code, req->type, code_meaning, len);
   return 0;
 }
 

@@ -79,15 +79,7 @@ void free_ssl_and_close_fd(ev_user_data_t *user_data, int socket_fd) {
 }
 
 int oru_check_input_para(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
-  if (p_req == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "input para (%s) is null", "p_req");
-    return 1;
-  }
-  if (p_rsp == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "input para (%s) is null", "p_rsp");
-    return 1;
-  }
-  return 0;
+  return check_input_para(p_req, p_rsp);
 }
 
 int send_req_to_manage(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp) {

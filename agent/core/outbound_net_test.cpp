@@ -28,38 +28,15 @@
 namespace {
 
 using nrv_outbound_test::LaidRoot;
+using nrv_outbound_test::mgmt_client;
+using nrv_outbound_test::pick_port_pair;
 using nrv_outbound_test::run;
+using nrv_outbound_test::RunningCore;
+using nrv_outbound_test::set_local_agent_settings;
 using nrv_outbound_test::write_file;
 using nrv_test::ManagerAnswer;
 using nrv_test::ManagerOptions;
 using nrv_test::StandInManager;
-
-bool port_free(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-  bool ok = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0;
-  close(fd);
-  return ok;
-}
-
-int pick_port_pair() {
-  for (int tries = 0; tries < 200; ++tries) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    socklen_t len = sizeof(a);
-    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    int p = ntohs(a.sin_port);
-    close(fd);
-    if (p < 65535 && port_free(p) && port_free(p + 1)) return p + 1;
-  }
-  return 0;
-}
 
 class OutboundNet : public ::testing::Test {
  protected:
@@ -69,16 +46,9 @@ class OutboundNet : public ::testing::Test {
     ASSERT_GT(port_, 1);
     root_.Lay(port_);
     client_ = root_.root() + "/client/";
-    memset(&g_agent_sys_val, 0, sizeof(g_agent_sys_val));
-    g_agent_sys_val.listen_port = port_;
-    snprintf(g_agent_sys_val.node_manager_ip, sizeof(g_agent_sys_val.node_manager_ip), "127.0.0.1");
-    g_agent_sys_val.norvane_openssl_switch = 1;
-    g_agent_sys_val.sys_openssl_ctx_verify = 1;
-    g_agent_sys_val.agent_thread_check_timeout = 10;
+    set_local_agent_settings(port_);
     g_agent_sys_val.connect_timeout = 2;
     g_agent_sys_val.sent_recv_manage_timeout = 5;
-    g_norvane_agent_init_success = 1;
-    nrv_core::TEST_set_conn_timeout_ms(2000);
 
     write_file(root_.agent(RISK_OP_TYPE_FILE), "0xF4C\n");
     ASSERT_EQ(agent_nrv_timer_initialize(), 0);
@@ -94,42 +64,21 @@ class OutboundNet : public ::testing::Test {
     snprintf(g_agent_sys_val.manager_ip, sizeof(g_agent_sys_val.manager_ip), "127.0.0.2");
     g_agent_sys_val.manager_port = mgr_.port();
 
-    g_p_event_loop = ev_loop_init();
-    ASSERT_NE(g_p_event_loop, nullptr);
-    pending_msg_que_init();
-    ASSERT_EQ(InitUvoTransportService(), 0);
-    loop_thread_ = std::thread([] { ev_loop_dispatch(g_p_event_loop); });
-    ASSERT_EQ(start_transport_thread_service(), 0);
-    ASSERT_EQ(start_transport_openssl_service(), 0);
-    ASSERT_EQ(start_req_que_thread_service(), 0);
-    ASSERT_EQ(start_uvi_req_que_thread_service(), 0);
+    core_.Start();
   }
 
   void TearDown() override {
-    TEST_agent_transport_stop();
-    if (loop_thread_.joinable()) {
-      ev_loop_stop(g_p_event_loop);
-      loop_thread_.join();
-    }
+    core_.Stop();
     mgr_.Stop();
   }
 
-  std::string client(const std::string &args, bool tls) {
-    std::string cmd = std::string(NRV_BIN_DIR) + "/nrv_mgmt_client " + args;
-    if (tls) {
-      cmd += " --tls --port " + std::to_string(port_ - 1) + " --ca " + client_ + "ca.crt --cert " + client_ +
-             "client.crt --key " + client_ + "client.key";
-    } else {
-      cmd += " --port " + std::to_string(port_);
-    }
-    return run(cmd + " 2>/dev/null");
-  }
+  std::string client(const std::string &args, bool tls) { return mgmt_client(port_, client_, args, tls); }
 
   LaidRoot root_;
   std::string client_;
   int port_ = 0;
   StandInManager mgr_;
-  std::thread loop_thread_;
+  RunningCore core_;
 };
 
 TEST_F(OutboundNet, ToolCommandsAreRelayedToTheManager) {

@@ -1,17 +1,29 @@
-// Test support of the outbound-link tests: a laid sandbox root per test and small file helpers.
+// Test support of the agent-core tests over real sockets: a laid sandbox root per test, a free port pair
+// for its listeners, the management client and small file helpers.
 #pragma once
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "config/oru_sys_val.h"
+#include "core/agent_epoll.h"
+#include "core/agent_listen.h"
+#include "core/agent_queue.h"
+#include "core/agent_threads.h"
+#include "core/core_settings.h"
 #include "utility/oru_dir.h"
 
 namespace nrv_outbound_test {
@@ -40,21 +52,66 @@ inline void write_file(const std::string &path, const std::string &text) {
   f << text;
 }
 
+inline bool port_free(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+  bool ok = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0;
+  close(fd);
+  return ok;
+}
+
+// A port P with P and P - 1 free (the kernel's choice for P - 1, probed upward), for a laid root whose
+// agent listens plain on P and TLS on P - 1; 0 when none was found.
+inline int pick_port_pair() {
+  for (int tries = 0; tries < 200; ++tries) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    socklen_t len = sizeof(a);
+    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    int p = ntohs(a.sin_port);
+    close(fd);
+    if (p < 65535 && port_free(p) && port_free(p + 1)) return p + 1;
+  }
+  return 0;
+}
+
+// Runs the management client with args against the agent of a laid root: plain on port, or TLS on
+// port - 1 with the client material in client_dir. Its standard output.
+inline std::string mgmt_client(int port, const std::string &client_dir, const std::string &args, bool tls,
+                               int *status = nullptr) {
+  std::string cmd = std::string(NRV_BIN_DIR) + "/nrv_mgmt_client " + args;
+  if (tls) {
+    cmd += " --tls --port " + std::to_string(port - 1) + " --ca " + client_dir + "ca.crt --cert " + client_dir +
+           "client.crt --key " + client_dir + "client.key";
+  } else {
+    cmd += " --port " + std::to_string(port);
+  }
+  return run(cmd + " 2>/dev/null", status);
+}
+
 // A sandbox root laid by sandbox/lay (agent port `port`), with NORVANE_ROOT pointing at it.
 class LaidRoot {
  public:
   // An empty root of our own: nothing the test does writes outside it.
-  void Bare() {
+  // prefix names the temp folder after the suite that made it.
+  void Bare(const char *prefix = "outbound") {
     char tmpl[256];
     const char *tmp = getenv("TMPDIR");
-    snprintf(tmpl, sizeof(tmpl), "%s/outbound.XXXXXX", tmp != nullptr ? tmp : "/tmp");
+    snprintf(tmpl, sizeof(tmpl), "%s/%s.XXXXXX", tmp != nullptr ? tmp : "/tmp", prefix);
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     root_ = tmpl;
     setenv("NORVANE_ROOT", root_.c_str(), 1);
     ASSERT_EQ(oru_dir_init(), 0);
   }
-  void Lay(int port) {
-    Bare();
+  void Lay(int port, const char *prefix = "outbound") {
+    Bare(prefix);
     int st = -1;
     std::string out = run("NRV_BIN_DIR=" NRV_BIN_DIR " " + std::string(NRV_SOURCE_DIR) + "/sandbox/lay " + root_ +
                               " " + std::to_string(port) + " 2>&1",
@@ -76,6 +133,47 @@ class LaidRoot {
 
  private:
   std::string root_;
+};
+
+// Agent settings of an agent core listening on port (plain) and port - 1 (TLS) on loop-back, with TLS
+// on and verified, and short connection time-outs; everything else zero.
+inline void set_local_agent_settings(int port) {
+  memset(&g_agent_sys_val, 0, sizeof(g_agent_sys_val));
+  g_agent_sys_val.listen_port = port;
+  snprintf(g_agent_sys_val.node_manager_ip, sizeof(g_agent_sys_val.node_manager_ip), "127.0.0.1");
+  g_agent_sys_val.norvane_openssl_switch = 1;
+  g_agent_sys_val.sys_openssl_ctx_verify = 1;
+  g_agent_sys_val.agent_thread_check_timeout = 10;
+  g_norvane_agent_init_success = 1;
+  nrv_core::TEST_set_conn_timeout_ms(2000);
+}
+
+// The listeners, event loop and queue threads of the agent core, on the settings and the TLS context
+// set up before Start(). The core keeps process-wide state: one running core per test process.
+class RunningCore {
+ public:
+  void Start() {
+    g_p_event_loop = ev_loop_init();
+    ASSERT_NE(g_p_event_loop, nullptr);
+    pending_msg_que_init();
+    ASSERT_EQ(InitUvoTransportService(), 0);
+    loop_thread_ = std::thread([] { ev_loop_dispatch(g_p_event_loop); });
+    ASSERT_EQ(start_transport_thread_service(), 0);
+    ASSERT_EQ(start_transport_openssl_service(), 0);
+    ASSERT_EQ(start_req_que_thread_service(), 0);
+    ASSERT_EQ(start_uvi_req_que_thread_service(), 0);
+  }
+  // Also after a Start() that failed half-way.
+  void Stop() {
+    TEST_agent_transport_stop();
+    if (loop_thread_.joinable()) {
+      ev_loop_stop(g_p_event_loop);
+      loop_thread_.join();
+    }
+  }
+
+ private:
+  std::thread loop_thread_;
 };
 
 }  // namespace nrv_outbound_test

@@ -41,16 +41,32 @@ void store(MSGOBJ_RECORD_S *rec, MSGOBJ_ITEM_S *item, nrv_u32 type, nrv_u32 item
   rec->usLength = static_cast<nrv_u16>(total);
 }
 
+// False (logged, DA_ERR_PARA) when the record or item lies outside the object.
+bool slot_in_range(MSGOBJ_S *obj, nrv_u32 record_id, nrv_u32 item_id, const char *func, nrv_u32 line) {
+  if (in_range(obj, record_id, item_id)) return true;
+  ORU_LOG(ORU_LOG_ERROR,
+          "Parameter(input-record-id %d, input-item-id %d, obj-record-num %d, obj-item-num %d) at (%d)'th line "
+          "of function (%s) is invalid.",
+          record_id, item_id, obj->uiRecordNum, obj->uiItemNum, line, func);
+  MSGOBJ_SetError(obj, DA_ERR_PARA);
+  return false;
+}
+
+// False (logged, DA_ERR_PARA) when a scalar setter is given a width other than 1, 2, 4 or 8; what names
+// the setter ("unsigned", "signed").
+bool setter_width_ok(MSGOBJ_S *obj, nrv_u32 width, const char *what, const char *func, nrv_u32 line) {
+  if (is_scalar_width(width)) return true;
+  ORU_LOG(ORU_LOG_ERROR,
+          "Parameter that the input length (%d) is not legal when setting item %s at (%d)'th line of "
+          "function (%s).",
+          width, what, line, func);
+  MSGOBJ_SetError(obj, DA_ERR_PARA);
+  return false;
+}
+
 // The slot for a getter, or null (logged, DA_ERR_PARA) when out of range.
 MSGOBJ_ITEM_S *get_slot(MSGOBJ_S *obj, nrv_u32 record_id, nrv_u32 item_id, const char *func, nrv_u32 line) {
-  if (!in_range(obj, record_id, item_id)) {
-    ORU_LOG(ORU_LOG_ERROR,
-            "Parameter(input-record-id %d, input-item-id %d, obj-record-num %d, obj-item-num %d) at (%d)'th line "
-            "of function (%s) is invalid.",
-            record_id, item_id, obj->uiRecordNum, obj->uiItemNum, line, func);
-    MSGOBJ_SetError(obj, DA_ERR_PARA);
-    return nullptr;
-  }
+  if (!slot_in_range(obj, record_id, item_id, func, line)) return nullptr;
   return item_at(record_at(obj, record_id), slot_of(item_id));
 }
 
@@ -91,22 +107,8 @@ void set_string_bytes(MSGOBJ_S *obj, nrv_u32 record_id, nrv_u32 item_id, const c
 
 void set_unsigned(MSGOBJ_S *obj, nrv_u32 record_id, nrv_u32 item_id, nrv_u64 val, nrv_u32 width, nrv_u16 type,
                   const char *func, nrv_u32 line) {
-  if (!in_range(obj, record_id, item_id)) {
-    ORU_LOG(ORU_LOG_ERROR,
-            "Parameter(input-record-id %d, input-item-id %d, obj-record-num %d, obj-item-num %d) at (%d)'th line "
-            "of function (%s) is invalid.",
-            record_id, item_id, obj->uiRecordNum, obj->uiItemNum, line, func);
-    MSGOBJ_SetError(obj, DA_ERR_PARA);
-    return;
-  }
-  if (!is_scalar_width(width)) {
-    ORU_LOG(ORU_LOG_ERROR,
-            "Parameter that the input length (%d) is not legal when setting item unsigned at (%d)'th line of "
-            "function (%s).",
-            width, line, func);
-    MSGOBJ_SetError(obj, DA_ERR_PARA);
-    return;
-  }
+  if (!slot_in_range(obj, record_id, item_id, func, line)) return;
+  if (!setter_width_ok(obj, width, "unsigned", func, line)) return;
   if (!is_unsigned_type(type)) {
     ORU_LOG(ORU_LOG_ERROR,
             "Item type (%d) is not legal when setting item unsigned at (%d)'th line of function (%s).", type, line,
@@ -123,22 +125,8 @@ void set_unsigned(MSGOBJ_S *obj, nrv_u32 record_id, nrv_u32 item_id, nrv_u64 val
 
 void set_signed(MSGOBJ_S *obj, nrv_u32 record_id, nrv_u32 item_id, nrv_s64 val, nrv_u32 width, const char *func,
                 nrv_u32 line) {
-  if (!in_range(obj, record_id, item_id)) {
-    ORU_LOG(ORU_LOG_ERROR,
-            "Parameter(input-record-id %d, input-item-id %d, obj-record-num %d, obj-item-num %d) at (%d)'th line "
-            "of function (%s) is invalid.",
-            record_id, item_id, obj->uiRecordNum, obj->uiItemNum, line, func);
-    MSGOBJ_SetError(obj, DA_ERR_PARA);
-    return;
-  }
-  if (!is_scalar_width(width)) {
-    ORU_LOG(ORU_LOG_ERROR,
-            "Parameter that the input length (%d) is not legal when setting item signed at (%d)'th line of "
-            "function (%s).",
-            width, line, func);
-    MSGOBJ_SetError(obj, DA_ERR_PARA);
-    return;
-  }
+  if (!slot_in_range(obj, record_id, item_id, func, line)) return;
+  if (!setter_width_ok(obj, width, "signed", func, line)) return;
   MSGOBJ_RECORD_S *rec = record_at(obj, record_id);
   MSGOBJ_ITEM_S *item = item_at(rec, slot_of(item_id));
   if (!fits_record(obj, rec, item, width, record_id, item_id, func, line)) return;

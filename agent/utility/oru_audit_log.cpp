@@ -120,18 +120,11 @@ void oru_audit_log(const char *format, ...) {
   if (n == 0) return;
   int m = snprintf(text + n, sizeof(text) - n, ":%03d]", static_cast<int>(tv.tv_usec / 1000));
   if (m < 0) return;
-  n += static_cast<size_t>(m);
   va_list ap;
   va_start(ap, format);
-  int k = vsnprintf(text + n, ORU_LOG_LINE_MAX - n, format, ap);
+  n = oru_log_inner::end_line(text, n + static_cast<size_t>(m), format, ap);
   va_end(ap);
-  if (k < 0) return;
-  n += static_cast<size_t>(k);
-  if (n > ORU_LOG_LINE_MAX - 1) n = ORU_LOG_LINE_MAX - 1;
-  text[n] = '\0';
-  (void)replase_chars_in_string(text, "\r\n", '\t');
-  text[n++] = '\n';
-  text[n] = '\0';
+  if (n == 0) return;
   oru_audit_log_to_buf(text, n);
 }
 

@@ -183,6 +183,18 @@ size_t date_text(const struct timeval &tv, char *buf, size_t len) {
   return t_date_len;
 }
 
+size_t end_line(char *text, size_t n, const char *format, va_list ap) {
+  int k = vsnprintf(text + n, ORU_LOG_LINE_MAX - n, format, ap);
+  if (k < 0) return 0;
+  n += static_cast<size_t>(k);
+  if (n > ORU_LOG_LINE_MAX - 1) n = ORU_LOG_LINE_MAX - 1;
+  text[n] = '\0';
+  (void)replase_chars_in_string(text, "\r\n", '\t');
+  text[n++] = '\n';
+  text[n] = '\0';
+  return n;
+}
+
 size_t version_line(char *buf, size_t len) {
   int n = g_agent_revision_text[0] != '\0'
               ? snprintf(buf, len, "Norvane Agent: version=%s; svn_revision=%s; build_time:%s\n",
@@ -347,6 +359,24 @@ void oru_write_log_to_buf(const char *line) {
                                  run_log_too_long);
 }
 
+namespace {
+
+// Appends a finished line to the run log's buffer: straight away when this thread already holds the
+// run log's lock (the log module's own messages), else under the lock; dropped when it can't be had.
+void append_run_line(const char *text, size_t len, bool held_here) {
+  if (held_here) {
+    oru_log_inner::buf_append_line(&norvane_agent_logger.oru_log_in_buf, text, len, run_log_flush_full,
+                                   run_log_too_long);
+    return;
+  }
+  if (oru_log_inner::run_lock_bounded() != 0) return;
+  oru_log_inner::buf_append_line(&norvane_agent_logger.oru_log_in_buf, text, len, run_log_flush_full,
+                                 run_log_too_long);
+  oru_log_inner::run_unlock();
+}
+
+}  // namespace
+
 void oru_log(int level, const char *format, ...) {
   if (format == nullptr || level < __atomic_load_n(&norvane_agent_logger.oru_log_level, __ATOMIC_RELAXED)) return;
   if (level > ORU_LOG_ERROR) level = ORU_LOG_ERROR;
@@ -394,27 +424,10 @@ void oru_log(int level, const char *format, ...) {
     va_end(ap);
     return;
   }
-  n += static_cast<size_t>(m);
-  // At most ORU_LOG_LINE_MAX - 1 characters before the line feed.
-  int k = vsnprintf(text + n, ORU_LOG_LINE_MAX - n, format, ap);
+  n = oru_log_inner::end_line(text, n + static_cast<size_t>(m), format, ap);
   va_end(ap);
-  if (k < 0) return;
-  n += static_cast<size_t>(k);
-  if (n > ORU_LOG_LINE_MAX - 1) n = ORU_LOG_LINE_MAX - 1;
-  text[n] = '\0';
-  (void)replase_chars_in_string(text, "\r\n", '\t');
-  text[n++] = '\n';
-  text[n] = '\0';
-
-  if (held_here) {
-    oru_log_inner::buf_append_line(&norvane_agent_logger.oru_log_in_buf, text, n, run_log_flush_full,
-                                   run_log_too_long);
-    return;
-  }
-  if (oru_log_inner::run_lock_bounded() != 0) return;
-  oru_log_inner::buf_append_line(&norvane_agent_logger.oru_log_in_buf, text, n, run_log_flush_full,
-                                 run_log_too_long);
-  oru_log_inner::run_unlock();
+  if (n == 0) return;
+  append_run_line(text, n, held_here);
 }
 
 void oru_hex_log(int level, const char *file, int line, const char *function_name, void *mem, int mem_len) {
@@ -436,15 +449,7 @@ void oru_hex_log(int level, const char *file, int line, const char *function_nam
   }
   text[n++] = '\n';
   text[n] = '\0';
-  if (oru_log_inner::run_lock_held_here()) {
-    oru_log_inner::buf_append_line(&norvane_agent_logger.oru_log_in_buf, text, n, run_log_flush_full,
-                                   run_log_too_long);
-    return;
-  }
-  if (oru_log_inner::run_lock_bounded() != 0) return;
-  oru_log_inner::buf_append_line(&norvane_agent_logger.oru_log_in_buf, text, n, run_log_flush_full,
-                                 run_log_too_long);
-  oru_log_inner::run_unlock();
+  append_run_line(text, n, oru_log_inner::run_lock_held_here());
 }
 
 void oru_syslog(int priority, const char *format, ...) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <pthread.h>
+#include <stdarg.h>
 #include <stddef.h>
 #include <sys/time.h>
 
@@ -29,6 +30,10 @@ int tid();
 // "[%F %H:%M:%S" of tv's local time into buf (at least 32 bytes); its length, or 0 on failure.
 // Cached per thread for the current second.
 size_t date_text(const struct timeval &tv, char *buf, size_t len);
+// Ends a log line whose first n bytes (the prefix) are in text (ORU_LOG_LINE_MAX + 1 bytes): the
+// message of format, cut to ORU_LOG_LINE_MAX - 1 characters in all, carriage returns and line feeds
+// turned into tabs, then a line feed. The line's length, or 0 when the message can't be formatted.
+size_t end_line(char *text, size_t n, const char *format, va_list ap);
 // The version line, line feed included, into buf; its length.
 size_t version_line(char *buf, size_t len);
 // The errno lines of a failed system call, to the system log.

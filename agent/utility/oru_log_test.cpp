@@ -4,7 +4,6 @@
 #include <pthread.h>
 #include <stdlib.h>
 
-#include <atomic>
 #include <set>
 #include <string>
 #include <thread>
@@ -183,35 +182,19 @@ TEST_F(RunLogTest, SignalVariantWritesSignalAndStack) {
 
 TEST_F(RunLogTest, SignalVariantGivesUpWhenTheLockIsHeld) {
   Init();
-  std::atomic<bool> held{false};
-  std::atomic<bool> release{false};
-  std::thread holder([&] {
-    pthread_mutex_lock(&norvane_agent_logger.oru_log_lock);
-    held = true;
-    while (!release) std::this_thread::yield();
-    pthread_mutex_unlock(&norvane_agent_logger.oru_log_lock);
-  });
-  while (!held) std::this_thread::yield();
-  oru_log_in_signal_handler(6);
-  release = true;
-  holder.join();
+  {
+    LockHeldElsewhere hold(&norvane_agent_logger.oru_log_lock);
+    oru_log_in_signal_handler(6);
+  }
   EXPECT_EQ(ReadFile(kRunLog).find("Signal captured"), std::string::npos);
 }
 
 TEST_F(RunLogTest, WriterDropsLineWhenLockIsNotHadInTime) {
   Init();
-  std::atomic<bool> held{false};
-  std::atomic<bool> release{false};
-  std::thread holder([&] {
-    pthread_mutex_lock(&norvane_agent_logger.oru_log_lock);
-    held = true;
-    while (!release) std::this_thread::yield();
-    pthread_mutex_unlock(&norvane_agent_logger.oru_log_lock);
-  });
-  while (!held) std::this_thread::yield();
-  ORU_LOG(ORU_LOG_ERROR, "never written");
-  release = true;
-  holder.join();
+  {
+    LockHeldElsewhere hold(&norvane_agent_logger.oru_log_lock);
+    ORU_LOG(ORU_LOG_ERROR, "never written");
+  }
   EXPECT_EQ(FlushedRunLog().find("never written"), std::string::npos);
 }
 

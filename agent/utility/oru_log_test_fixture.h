@@ -3,13 +3,16 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "utility/oru_audit_log.h"
@@ -39,6 +42,32 @@ inline bool Like(const std::string &text, const std::string &pattern) { return L
 #define LOG_STAMP "[####-##-## ##:##:##:###]"
 // "YYYY-MM-DD_HH-MM-SS"
 #define LOG_TIME_TEXT "####-##-##_##-##-##"
+
+// Holds mutex on another thread from construction until destruction, so that the code under test
+// finds it taken by someone else.
+class LockHeldElsewhere {
+ public:
+  explicit LockHeldElsewhere(pthread_mutex_t *mutex)
+      : holder_([this, mutex] {
+          pthread_mutex_lock(mutex);
+          held_ = true;
+          while (!release_) std::this_thread::yield();
+          pthread_mutex_unlock(mutex);
+        }) {
+    while (!held_) std::this_thread::yield();
+  }
+  ~LockHeldElsewhere() {
+    release_ = true;
+    holder_.join();
+  }
+  LockHeldElsewhere(const LockHeldElsewhere &) = delete;
+  LockHeldElsewhere &operator=(const LockHeldElsewhere &) = delete;
+
+ private:
+  std::atomic<bool> held_{false};
+  std::atomic<bool> release_{false};
+  std::thread holder_;
+};
 
 class LogFixture : public ::testing::Test {
  protected:

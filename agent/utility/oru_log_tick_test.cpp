@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
 #include <string>
 
 #include "utility/oru_log_test_fixture.h"
@@ -97,18 +95,10 @@ TEST_F(LogTickTest, TickDoesNothingWhileTheLockIsHeldElsewhere) {
   Init();
   ORU_LOG(ORU_LOG_ERROR, "waiting line");
   int before = norvane_agent_logger.oru_log_fflush_time;
-  std::atomic<bool> held{false};
-  std::atomic<bool> release{false};
-  std::thread holder([&] {
-    pthread_mutex_lock(&norvane_agent_logger.oru_log_lock);
-    held = true;
-    while (!release) std::this_thread::yield();
-    pthread_mutex_unlock(&norvane_agent_logger.oru_log_lock);
-  });
-  while (!held) std::this_thread::yield();
-  oru_log_flush_file_check(nullptr);
-  release = true;
-  holder.join();
+  {
+    LockHeldElsewhere hold(&norvane_agent_logger.oru_log_lock);
+    oru_log_flush_file_check(nullptr);
+  }
   EXPECT_EQ(norvane_agent_logger.oru_log_fflush_time, before);
   EXPECT_FALSE(Exists(kRunLog));
 }

@@ -22,6 +22,23 @@ struct FreeDeleter {
 };
 using Output = std::unique_ptr<char, FreeDeleter>;
 
+constexpr size_t kCmdLen = 4096;
+
+// The command of fmt in a fresh block of kCmdLen bytes: DA_OK with *cmd set, else DA_ERR_MALLOC_FAIL or
+// DA_ERR_INNER_ERROR (logged).
+int FormatCmd(Output *cmd, const char *fmt, va_list ap) {
+  cmd->reset(static_cast<char *>(calloc(1, kCmdLen)));
+  if (*cmd == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "allocate memory for command failed");
+    return DA_ERR_MALLOC_FAIL;
+  }
+  if (vsnprintf_s(cmd->get(), kCmdLen, kCmdLen - 1, fmt, ap) <= 0) {
+    ORU_LOG(ORU_LOG_ERROR, "format command failed");
+    return DA_ERR_INNER_ERROR;
+  }
+  return DA_OK;
+}
+
 constexpr char kReplyFormat[] = "result=%15[^;];value=%1023[^;]s";
 constexpr char kReplyFormatLine[] = "result=%15[^;];value=%1023[^\n]s";
 constexpr size_t kResultLen = 16;
@@ -177,21 +194,14 @@ int ShellOperateCmdArgList(shell_rsp *resp, size_t timeout, const char *fmt, ...
     ORU_LOG(ORU_LOG_ERROR, "null input param");
     return DA_ERR_PARA;
   }
-  constexpr size_t kLen = 4096;
-  Output cmd(static_cast<char *>(calloc(1, kLen)));
-  if (cmd == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "allocate memory for command failed");
-    resp->status = DA_ERR_MALLOC_FAIL;
-    return DA_ERR_MALLOC_FAIL;
-  }
+  Output cmd;
   va_list ap;
   va_start(ap, fmt);
-  int n = vsnprintf_s(cmd.get(), kLen, kLen - 1, fmt, ap);
+  int rc = FormatCmd(&cmd, fmt, ap);
   va_end(ap);
-  if (n <= 0) {
-    ORU_LOG(ORU_LOG_ERROR, "format command failed");
-    resp->status = DA_ERR_INNER_ERROR;
-    return DA_ERR_INNER_ERROR;
+  if (rc != DA_OK) {
+    resp->status = rc;
+    return rc;
   }
   shell_operate(cmd.get(), resp, static_cast<int>(timeout));
   return resp->status;
@@ -261,18 +271,11 @@ int ExecNumeric(bool with_su, size_t timeout, char *resp_buf, size_t buf_size, c
     ORU_LOG(ORU_LOG_ERROR, "invalid input param");
     return DA_ERR_PARA;
   }
-  constexpr size_t kLen = 4096;
-  Output cmd(static_cast<char *>(calloc(1, kLen)));
-  if (cmd == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "allocate memory for command failed");
-    return DA_ERR_MALLOC_FAIL;
-  }
-  if (vsnprintf_s(cmd.get(), kLen, kLen - 1, fmt, ap) <= 0) {
-    ORU_LOG(ORU_LOG_ERROR, "format command failed");
-    return DA_ERR_INNER_ERROR;
-  }
+  Output cmd;
+  int rc = FormatCmd(&cmd, fmt, ap);
+  if (rc != DA_OK) return rc;
   if (with_su) {
-    int ret = OruInsertSuForShellCmd(cmd.get(), kLen);
+    int ret = OruInsertSuForShellCmd(cmd.get(), kCmdLen);
     if (ret != 0) {
       ORU_LOG(ORU_LOG_ERROR, "insert su for shell command failed: %d, command: %s", ret, cmd.get());
       return DA_ERR_INNER_ERROR;

@@ -429,6 +429,16 @@ void reset_state() {
   memset(g_agent_delete_waiters, 0, sizeof(g_agent_delete_waiters));
 }
 
+// Frees the timer map's block and the active and matrix tables (not the map's entries).
+void free_tables() {
+  free(g_agent_timer_map);
+  free(g_agent_timer_active);
+  free(g_agent_timer_matrix);
+  g_agent_timer_map = nullptr;
+  g_agent_timer_active = nullptr;
+  g_agent_timer_matrix = nullptr;
+}
+
 }  // namespace
 
 nrv_timer_m_conf_t g_agent_timer_m_conf = {0, 0};
@@ -483,12 +493,7 @@ nrv_s32 agent_nrv_timer_initialize(void) {
   pthread_mutex_init(&g_agent_cs_mutex, nullptr);
   if (sem_init(&g_agent_tm_sem, 0, 1) != 0) {
     oru_syslog(6, " Fail to init sem.\n");
-    free(g_agent_timer_map);
-    free(g_agent_timer_active);
-    free(g_agent_timer_matrix);
-    g_agent_timer_map = nullptr;
-    g_agent_timer_active = nullptr;
-    g_agent_timer_matrix = nullptr;
+    free_tables();
     return -4;
   }
   g_agent_tm_sem_ready = true;
@@ -601,12 +606,7 @@ void *agent_nrv_timer_service(void *arg) {
 
 void agent_nrv_timer_exit(void) {
   if (g_agent_timer_map != nullptr) map_free_entries(g_agent_timer_map);
-  free(g_agent_timer_map);
-  free(g_agent_timer_active);
-  free(g_agent_timer_matrix);
-  g_agent_timer_map = nullptr;
-  g_agent_timer_active = nullptr;
-  g_agent_timer_matrix = nullptr;
+  free_tables();
   if (g_agent_tm_sem_ready) sem_destroy(&g_agent_tm_sem);
   g_agent_tm_sem_ready = false;
   reset_state();

@@ -9,7 +9,8 @@ static int overlaps(const void *a, size_t alen, const void *b, size_t blen) {
   return pa < pb + blen && pb < pa + alen;
 }
 
-errno_t memcpy_s(void *dest, size_t destMax, const void *src, size_t count) {
+/* The argument checks of memcpy_s and memmove_s: EOK, or the error with dest cleared where it can be. */
+static errno_t check_copy(void *dest, size_t destMax, const void *src, size_t count) {
   if (dest == NULL || destMax == 0 || destMax > SAFEMEM_MAX_SIZE) return SAFEMEM_EINVAL;
   if (src == NULL) {
     memset(dest, 0, destMax);
@@ -19,6 +20,12 @@ errno_t memcpy_s(void *dest, size_t destMax, const void *src, size_t count) {
     memset(dest, 0, destMax);
     return SAFEMEM_ERANGE;
   }
+  return EOK;
+}
+
+errno_t memcpy_s(void *dest, size_t destMax, const void *src, size_t count) {
+  errno_t rc = check_copy(dest, destMax, src, count);
+  if (rc != EOK) return rc;
   if (count == 0 || dest == src) return EOK;
   if (overlaps(dest, count, src, count)) {
     memset(dest, 0, destMax);
@@ -29,15 +36,8 @@ errno_t memcpy_s(void *dest, size_t destMax, const void *src, size_t count) {
 }
 
 errno_t memmove_s(void *dest, size_t destMax, const void *src, size_t count) {
-  if (dest == NULL || destMax == 0 || destMax > SAFEMEM_MAX_SIZE) return SAFEMEM_EINVAL;
-  if (src == NULL) {
-    memset(dest, 0, destMax);
-    return SAFEMEM_EINVAL;
-  }
-  if (count > destMax) {
-    memset(dest, 0, destMax);
-    return SAFEMEM_ERANGE;
-  }
+  errno_t rc = check_copy(dest, destMax, src, count);
+  if (rc != EOK) return rc;
   if (count != 0) memmove(dest, src, count);
   return EOK;
 }

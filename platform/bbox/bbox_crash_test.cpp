@@ -206,17 +206,22 @@ TEST_F(CrashFixture, PtraceRefusedStillDumpsTheCrashingThread) {
   EXPECT_NE(ReadFile(core).find("ptrace refused for 4 of 4 threads"), std::string::npos);
 }
 
-struct BlackListCase {
-  bool blacklisted;
+// A range the process wants kept out of its dumps, by the black list or by MADV_DONTDUMP (the kernel's
+// "dd", which its own core dump honours too), or by neither.
+struct HiddenRangeCase {
+  const char *name;
+  const char *flag;  // crasher option, or nullptr
 };
-constexpr BlackListCase kBlackListCases[] = {{true}, {false}};
+constexpr HiddenRangeCase kHiddenRangeCases[] = {
+    {"listed", "--blacklist"}, {"not_listed", nullptr}, {"dontdump", "--dontdump"}};
 
-class BlackList : public CrashFixture, public ::testing::WithParamInterface<BlackListCase> {};
+class HiddenRange : public CrashFixture, public ::testing::WithParamInterface<HiddenRangeCase> {};
 
-TEST_P(BlackList, SecretRangeIsLeftOutAndTheRestOfTheMappingKept) {
+TEST_P(HiddenRange, SecretRangeIsLeftOutAndTheRestOfTheMappingKept) {
   constexpr uint64_t kSeed = 7340033;
   std::vector<std::string> args = {"segv", "--threads", "2", "--secret", std::to_string(kSeed)};
-  if (GetParam().blacklisted) args.push_back("--blacklist");
+  const bool hidden = GetParam().flag != nullptr;
+  if (hidden) args.push_back(GetParam().flag);
   ExpectExitedZero(Crasher(args));
   auto cores = Dumps(".core.gz");
   ASSERT_EQ(cores.size(), 1u);
@@ -229,15 +234,15 @@ TEST_P(BlackList, SecretRangeIsLeftOutAndTheRestOfTheMappingKept) {
   for (size_t off : {size_t{0}, size_t{8192}, size_t{16384 - 64}}) {
     SCOPED_TRACE(off);
     bool found = core.find(secret.substr(off, 64)) != std::string::npos;
-    EXPECT_EQ(found, !GetParam().blacklisted);
+    EXPECT_EQ(found, !hidden);
   }
   EXPECT_NE(core.find(visible.substr(0, 64)), std::string::npos);
   EXPECT_NE(core.find(visible.substr(4096, 64)), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Bbox, BlackList, ::testing::ValuesIn(kBlackListCases),
-                         [](const ::testing::TestParamInfo<BlackListCase> &info) {
-                           return std::string(info.param.blacklisted ? "listed" : "not_listed");
+INSTANTIATE_TEST_SUITE_P(Bbox, HiddenRange, ::testing::ValuesIn(kHiddenRangeCases),
+                         [](const ::testing::TestParamInfo<HiddenRangeCase> &info) {
+                           return std::string(info.param.name);
                          });
 
 }  // namespace

@@ -2,7 +2,7 @@
 // snapshot) with the black box wired into its signal handlers the way the agent wires it.
 //
 //   bbox_crasher MODE [--threads N] [--name PATH] [--count K] [--in-thread] [--deny-ptrace]
-//                     [--secret SEED [--blacklist]] [--resident MIB] [--ready-fd FD]
+//                     [--secret SEED [--blacklist | --dontdump]] [--resident MIB] [--ready-fd FD]
 //   MODE: abrt bus fpe segv xfsz sys (crash), snap (SIGQUIT, then run on), hold (wait for a signal)
 #include <errno.h>
 #include <fcntl.h>
@@ -39,6 +39,7 @@ struct Options {
   bool denyPtrace = false;
   long long secret = -1;
   bool blacklist = false;
+  bool dontdump = false;
   long resident = 0;
   int readyFd = -1;
 };
@@ -177,6 +178,10 @@ void prepare_secret() {
     fprintf(stderr, "blacklist add failed\n");
     exit(3);
   }
+  if (g_opt.dontdump && madvise(region + 4 * kPage, 4 * kPage, MADV_DONTDUMP) != 0) {
+    perror("madvise");
+    exit(3);
+  }
 }
 
 }  // namespace
@@ -197,6 +202,7 @@ int main(int argc, char **argv) {
     else if (a == "--deny-ptrace") g_opt.denyPtrace = true;
     else if (a == "--secret") g_opt.secret = atoll(next());
     else if (a == "--blacklist") g_opt.blacklist = true;
+    else if (a == "--dontdump") g_opt.dontdump = true;
     else if (a == "--resident") g_opt.resident = atol(next());
     else if (a == "--ready-fd") g_opt.readyFd = atoi(next());
     else return 2;

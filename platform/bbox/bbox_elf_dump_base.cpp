@@ -143,6 +143,50 @@ int parse_line(BBOX_READ_FILE_IO *io, BBOX_VM_MAPS *seg) {
   return 0;
 }
 
+// Reads the rest of the line; returns '\n', or -1 at the end of the file.
+int skip_line(BBOX_READ_FILE_IO *io, int c) {
+  while (c >= 0 && c != '\n') c = io_getc(io);
+  return c;
+}
+
+int hex_digit(int c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The two-letter flags after "VmFlags:" up to the line end. The kernel's core dumper leaves out a mapping
+// marked "dd" (MADV_DONTDUMP: sanitizer shadow, guard and secret areas) or "io" (device memory, where a
+// read may have side effects); *drop tells whether one of them is there. Returns as skip_line.
+int read_vm_flags(BBOX_READ_FILE_IO *io, int c, bool *drop) {
+  char tok[2] = {0, 0};
+  int n = 0;
+  *drop = false;
+  for (;; c = io_getc(io)) {
+    if (c == ' ' || c == '\n' || c < 0) {
+      if (n == 2 && ((tok[0] == 'd' && tok[1] == 'd') || (tok[0] == 'i' && tok[1] == 'o'))) *drop = true;
+      n = 0;
+      if (c != ' ') return c;
+      continue;
+    }
+    if (n < 2) tok[n] = static_cast<char>(c);
+    ++n;
+  }
+}
+
+// Removes every entry inside [start, end); the vDSO stays, as the kernel always dumps it.
+int remove_range(BBOX_VM_MAPS *segments, int num, size_t start, size_t end) {
+  int removed = 0;
+  for (int i = 0; i < num; ++i) {
+    BBOX_VM_MAPS *seg = &segments[i];
+    if (seg->iIsRemoveFlags || (seg->iFlags & BBOX_VMF_VDSO) != 0) continue;
+    if (seg->uiStartAddress < start || seg->uiEndAddress > end) continue;
+    seg->iIsRemoveFlags = 1;
+    ++removed;
+  }
+  return removed;
+}
+
 size_t page_down(size_t a, size_t p) { return a & ~(p - 1); }
 size_t page_up(size_t a, size_t p) { return (a + p - 1) & ~(p - 1); }
 
@@ -228,6 +272,59 @@ int32_t BBOX_ParseVmMaps(int fd, BBOX_VM_MAPS *segments, int lines, int capacity
   BBOX_PRINT_TIP("after BL, all segment num is %d.\n", total);
   *piSegmentNum = total;
   return 0;
+}
+
+int32_t BBOX_LeaveOutUndumpable(int fd, BBOX_VM_MAPS *segments, int iSegmentNum) {
+  BBOX_READ_FILE_IO io;
+  io.iFd = fd;
+  io.pData = io.szBuff;
+  io.pEnd = io.szBuff;
+  // smaps is far longer than maps (twenty-odd lines a mapping), so it is streamed, never held: a mapping
+  // line gives the range, its "VmFlags:" line a few lines further down the verdict.
+  size_t start = 0, end = 0;
+  bool inMapping = false;
+  int removed = 0;
+  for (;;) {
+    int c = io_getc(&io);
+    if (c < 0) break;
+    if (hex_digit(c) >= 0) {  // field lines begin with a capital, mapping lines with the start address
+      size_t v[2] = {0, 0};
+      const char terminators[2] = {'-', ' '};
+      for (int k = 0; k < 2; ++k) {
+        int d;
+        while ((d = hex_digit(c)) >= 0) {
+          v[k] = (v[k] << 4) | static_cast<size_t>(d);
+          c = io_getc(&io);
+        }
+        if (c != terminators[k]) {
+          BBOX_PRINT_ERR("smaps line not understood, iGetChar = %d.\n", c);
+          return -1;
+        }
+        c = io_getc(&io);
+      }
+      start = v[0];
+      end = v[1];
+      inMapping = true;
+    } else if (c == 'V' && inMapping) {
+      bool m = false;
+      c = match_word(&io, "mFlags:", &m);
+      if (m) {
+        bool drop = false;
+        c = read_vm_flags(&io, c, &drop);
+        if (drop) {
+          int n = remove_range(segments, iSegmentNum, start, end);
+          if (n > 0) {
+            BBOX_PRINT_TIP("not dumpable S-addr = %p, E-addr = %p.\n", reinterpret_cast<void *>(start),
+                           reinterpret_cast<void *>(end));
+          }
+          removed += n;
+        }
+        inMapping = false;
+      }
+    }
+    if (skip_line(&io, c) < 0) break;
+  }
+  return removed;
 }
 
 long BBOX_LeadingZeros(const void *pMemArea, size_t uiSize, size_t uiPageSize) {
@@ -322,6 +419,16 @@ int32_t BBOX_FillVmMappingInfo(BBOX_VM_MAPS *segments, int *piSegmentNum, int *p
   int rc = BBOX_ParseVmMaps(fd, segments, lines, lines + BBOX_VM_SPARE, piSegmentNum);
   sys_close(fd);
   if (rc != 0) return -1;
+  // Before the zero-page scan: a sanitizer's shadow is terabytes of "dd" mappings, and scanning or writing
+  // it would hold the process for minutes and fill no file.
+  fd = open_retry("/proc/self/smaps");
+  if (fd < 0) {
+    BBOX_PRINT_ERR("sys_open is failed, smaps iFd = %d; no mapping left out by its flags.\n", fd);
+  } else {
+    int removed = BBOX_LeaveOutUndumpable(fd, segments, *piSegmentNum);
+    sys_close(fd);
+    if (removed < 0) BBOX_PRINT_ERR("smaps read in part; the rest of the mappings dumped by their permissions.\n");
+  }
   int valid = BBOX_VmMappingSizeDump(segments, *piSegmentNum, static_cast<size_t>(sys_sysconf(30)));
   if (valid < 0) return -1;
   *piValidSegmentNum = valid;

@@ -47,6 +47,10 @@ int32_t BBOX_GetVmMapsNum();
 int32_t BBOX_FillVmMappingInfo(BBOX_VM_MAPS *segments, int *piSegmentNum, int *piValidSegmentNum);
 // The same from any maps text (a test seam); capacity is the array's length.
 int32_t BBOX_ParseVmMaps(int fd, BBOX_VM_MAPS *segments, int lines, int capacity, int *piSegmentNum);
+// Removes the entries that lie in a mapping the kernel's own core dump leaves out ("dd" or "io" among the
+// VmFlags of fd, an open /proc/<pid>/smaps); returns how many, or -1 for a line it cannot read (the
+// removals made before it stand).
+int32_t BBOX_LeaveOutUndumpable(int fd, BBOX_VM_MAPS *segments, int iSegmentNum);
 // Write sizes and removal for parsed entries; returns the number kept.
 int32_t BBOX_VmMappingSizeDump(BBOX_VM_MAPS *segments, int iSegmentNum, size_t uiPageSize);
 // Bytes of leading all-zero pages in [area, area + size); -1 for bad arguments.

@@ -3,9 +3,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -33,25 +36,43 @@ class MapsFixture : public ::testing::Test {
     return buf;
   }
 
-  // Parses the text and decides sizes; returns the entries.
-  std::vector<BBOX_VM_MAPS> Parse(const std::string &text, int *valid = nullptr) {
-    int lines = 0;
-    for (char c : text) lines += c == '\n';
-    std::string file = root_.path() + "/maps";
+  int OpenText(const std::string &name, const std::string &text) const {
+    std::string file = root_.path() + "/" + name;
     FILE *f = fopen(file.c_str(), "w");
     fwrite(text.data(), 1, text.size(), f);
     fclose(f);
-    int fd = open(file.c_str(), O_RDONLY);
+    return open(file.c_str(), O_RDONLY);
+  }
+
+  // Parses the text, applies the smaps text when given, and decides sizes; returns the entries.
+  std::vector<BBOX_VM_MAPS> Parse(const std::string &text, int *valid = nullptr, const std::string &smaps = "",
+                                  int *leftOut = nullptr) {
+    int lines = 0;
+    for (char c : text) lines += c == '\n';
+    int fd = OpenText("maps", text);
     std::vector<BBOX_VM_MAPS> segs(static_cast<size_t>(lines + BBOX_VM_SPARE));
     int n = 0;
     int rc = BBOX_ParseVmMaps(fd, segs.data(), lines, static_cast<int>(segs.size()), &n);
     close(fd);
     EXPECT_EQ(rc, 0);
     if (rc != 0) return {};
+    if (!smaps.empty()) {
+      fd = OpenText("smaps", smaps);
+      int out = BBOX_LeaveOutUndumpable(fd, segs.data(), n);
+      close(fd);
+      if (leftOut != nullptr) *leftOut = out;
+    }
     int v = BBOX_VmMappingSizeDump(segs.data(), n, kPage);
     if (valid != nullptr) *valid = v;
     segs.resize(static_cast<size_t>(n));
     return segs;
+  }
+
+  // One mapping of smaps as the kernel writes it: the maps line, the counters, the flags.
+  std::string Smaps(size_t fromPage, size_t toPage, const char *perms, const char *path, const char *flags) const {
+    return Line(fromPage, toPage, perms, path) + "Size:                 64 kB\nKernelPageSize:        4 kB\n" +
+           "Rss:                   8 kB\nAnonymous:             8 kB\nTHPeligible:           0\n" +
+           "VmFlags: " + flags + " \n";
   }
 
   size_t Addr(size_t page) const { return reinterpret_cast<size_t>(region_ + page * kPage); }
@@ -87,6 +108,120 @@ TEST_F(MapsFixture, ClassifiesMappings) {
     EXPECT_EQ(segs[0].iIsRemoveFlags == 0, c.kept);
     EXPECT_EQ(segs[0].uiWriteSize, c.writeSize);
   }
+}
+
+struct FlagCase {
+  const char *name;
+  const char *perms;
+  const char *path;
+  const char *flags;
+  bool kept;
+};
+
+TEST_F(MapsFixture, MappingsTheKernelWouldNotDumpAreLeftOut) {
+  std::memset(region_, 0x5a, kRegion);
+  const FlagCase cases[] = {
+      {"plain", "rw-p", "", "rd wr mr mw me ac sd", true},
+      {"do not dump", "rw-p", "", "rd wr mr mw me dd ac sd", false},
+      {"do not dump last", "rw-p", "", "rd wr mr mw me ac dd", false},
+      {"device memory", "rw-s", "/usr/lib/fw", "rd wr sh mr mw me ms io pf", false},
+      {"vdso is always dumped", "r-xp", "[vdso]", "rd ex mr mw me de dd", true},
+      {"flags that only look alike", "rw-p", "", "rd wr mr mw me de di od", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    int valid = -1, leftOut = -1;
+    auto segs = Parse(Line(0, 4, c.perms, c.path), &valid, Smaps(0, 4, c.perms, c.path, c.flags), &leftOut);
+    ASSERT_EQ(segs.size(), 1u);
+    EXPECT_EQ(segs[0].iIsRemoveFlags == 0, c.kept);
+    EXPECT_EQ(valid, c.kept ? 1 : 0);
+    EXPECT_EQ(leftOut, c.kept ? 0 : 1);
+    if (!c.kept) EXPECT_EQ(segs[0].uiWriteSize, 0u);
+  }
+}
+
+TEST_F(MapsFixture, DoNotDumpFlagsBelongToTheirOwnMappingOnly) {
+  // Pages 4..8 were madvised apart from the rest; a black-list cut splits the first mapping meanwhile.
+  std::memset(region_, 0x5a, kRegion);
+  ASSERT_EQ(_BBOX_AddBlackListAddress(region_ + kPage, 2 * kPage), 0);
+  std::string maps = Line(0, 4, "rw-p", "") + Line(4, 8, "rw-p", "") + Line(8, 16, "rw-p", "");
+  std::string smaps = Smaps(0, 4, "rw-p", "", "rd wr mr mw me ac") + Smaps(4, 8, "rw-p", "", "rd wr mr mw me dd ac") +
+                      Smaps(8, 16, "rw-p", "", "rd wr mr mw me ac");
+  int valid = 0, leftOut = 0;
+  auto segs = Parse(maps, &valid, smaps, &leftOut);
+  ASSERT_EQ(_BBOX_RmvBlackListAddress(region_ + kPage), 0);
+  std::vector<std::pair<size_t, size_t>> kept;
+  for (const auto &s : segs) {
+    if (s.iIsRemoveFlags == 0) kept.emplace_back(s.uiStartAddress, s.uiEndAddress);
+  }
+  std::sort(kept.begin(), kept.end());
+  std::vector<std::pair<size_t, size_t>> want = {{Addr(0), Addr(1)}, {Addr(3), Addr(4)}, {Addr(8), Addr(16)}};
+  EXPECT_EQ(kept, want);
+  EXPECT_EQ(valid, 3);
+  EXPECT_EQ(leftOut, 1);
+}
+
+TEST_F(MapsFixture, UnreadableSmapsLineFailsAfterTheRemovalsBeforeIt) {
+  std::memset(region_, 0x5a, kRegion);
+  std::string maps = Line(0, 4, "rw-p", "") + Line(4, 8, "rw-p", "");
+  std::string smaps = Smaps(0, 4, "rw-p", "", "rd wr dd") + "7f0G-7f10 rw-p 0 00:00 0\n";
+  int leftOut = 0;
+  auto segs = Parse(maps, nullptr, smaps, &leftOut);
+  ASSERT_EQ(segs.size(), 2u);
+  EXPECT_EQ(leftOut, -1);
+  EXPECT_EQ(segs[0].iIsRemoveFlags, 1);
+  EXPECT_EQ(segs[1].iIsRemoveFlags, 0);
+}
+
+// The process's own map, as a dump reads it: a mapping madvised MADV_DONTDUMP, and every mapping the
+// kernel flags "dd" (under a sanitizer, terabytes of shadow), gets no header; a plain one keeps it.
+TEST(BboxLiveMaps, DoNotDumpMappingsAreLeftOutOfTheRealMap) {
+  constexpr size_t kLen = 8 * kPage;
+  auto *plain = static_cast<char *>(mmap(nullptr, kLen, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  auto *hidden = static_cast<char *>(mmap(nullptr, kLen, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(plain, MAP_FAILED);
+  ASSERT_NE(hidden, MAP_FAILED);
+  std::memset(plain, 0x5a, kLen);
+  std::memset(hidden, 0x5a, kLen);
+  ASSERT_EQ(madvise(hidden, kLen, MADV_DONTDUMP), 0);
+
+  std::vector<std::pair<size_t, size_t>> dd;
+  {
+    std::ifstream in("/proc/self/smaps");
+    size_t s = 0, e = 0;
+    bool vdso = false;
+    for (std::string line; std::getline(in, line);) {
+      if (sscanf(line.c_str(), "%zx-%zx ", &s, &e) == 2) {
+        vdso = line.find("[vdso]") != std::string::npos;
+      } else if (line.rfind("VmFlags:", 0) == 0 && (line + " ").find(" dd ") != std::string::npos && !vdso) {
+        dd.emplace_back(s, e);
+      }
+    }
+  }
+  auto p = [](const void *a) { return reinterpret_cast<size_t>(a); };
+  ASSERT_TRUE(std::any_of(dd.begin(), dd.end(), [&](const std::pair<size_t, size_t> &r) {
+    return r.first <= p(hidden) && p(hidden) + kLen <= r.second;
+  }));
+
+  int lines = BBOX_GetVmMapsNum();
+  ASSERT_GT(lines, 0);
+  std::vector<BBOX_VM_MAPS> segs(static_cast<size_t>(lines + BBOX_VM_SPARE));
+  int n = lines, valid = 0;
+  ASSERT_EQ(BBOX_FillVmMappingInfo(segs.data(), &n, &valid), 0);
+  bool plainKept = false;
+  for (int i = 0; i < n; ++i) {
+    const BBOX_VM_MAPS &seg = segs[static_cast<size_t>(i)];
+    if (seg.iIsRemoveFlags) continue;
+    plainKept = plainKept || (seg.uiStartAddress <= p(plain) && p(plain) + kLen <= seg.uiEndAddress);
+    for (const auto &r : dd) {
+      EXPECT_FALSE(seg.uiStartAddress < r.second && r.first < seg.uiEndAddress)
+          << std::hex << seg.uiStartAddress << "-" << seg.uiEndAddress << " lies in a dd mapping " << r.first << "-"
+          << r.second;
+    }
+  }
+  EXPECT_TRUE(plainKept);
+  munmap(plain, kLen);
+  munmap(hidden, kLen);
 }
 
 TEST_F(MapsFixture, PermissionBitsAndAllZeroMappings) {

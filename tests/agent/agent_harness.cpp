@@ -174,11 +174,21 @@ bool RunResult::Exited(int code) const { return status >= 0 && WIFEXITED(status)
 RunResult RunProgram(const std::vector<std::string> &argv, const std::string &stdin_text,
                      std::chrono::milliseconds deadline, const std::vector<std::string> &env) {
   RunResult r;
-  int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) != 0) return r;
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return r;
+  int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+  auto close_all = [&] {
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
+      if (fd >= 0) close(fd);
+    }
+  };
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    close_all();
+    return r;
+  }
   pid_t pid = fork();
-  if (pid < 0) return r;
+  if (pid < 0) {
+    close_all();
+    return r;
+  }
   if (pid == 0) {
     signal(SIGPIPE, SIG_DFL);
     dup2(in[0], 0);
@@ -233,9 +243,12 @@ Sandbox::Sandbox() {
 
 Sandbox::~Sandbox() {
   if (dir_.empty()) return;
-  nftw(
-      dir_.c_str(), [](const char *path, const struct stat *, int, struct FTW *) { return remove(path) == 0 ? 0 : 0; },
-      32, FTW_DEPTH | FTW_PHYS);
+  // Best effort: whatever cannot be removed stays behind in the temp folder.
+  auto remove_one = [](const char *path, const struct stat *, int, struct FTW *) {
+    remove(path);
+    return 0;
+  };
+  nftw(dir_.c_str(), remove_one, 32, FTW_DEPTH | FTW_PHYS);
 }
 
 bool Sandbox::Lay(int port, std::string *why) {
@@ -244,11 +257,32 @@ bool Sandbox::Lay(int port, std::string *why) {
     return false;
   }
   port_ = port;
-  RunResult r = RunProgram({"/bin/bash", SourceDir() + "/sandbox/lay", dir_, std::to_string(port)}, "", 120s,
-                           {"NRV_BIN_DIR=" + BinDir()});
-  if (!r.Exited(0)) {
-    *why = "sandbox/lay failed (status " + std::to_string(r.status) + "): " + r.out + r.err;
+  // What sandbox/lay does, less sorrelin's part (its stand-in disks are slow to make and the agent
+  // never reads them).
+  std::string sandbox = SourceDir() + "/sandbox";
+  std::vector<std::string> parts;
+  if (DIR *d = opendir((sandbox + "/lay.d").c_str())) {
+    while (dirent *e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name.size() > 3 && name.compare(name.size() - 3, 3, ".sh") == 0 && name.find("sorrelin") == std::string::npos) {
+        parts.push_back(name);
+      }
+    }
+    closedir(d);
+  }
+  std::sort(parts.begin(), parts.end());
+  if (parts.empty()) {
+    *why = "no parts in " + sandbox + "/lay.d";
     return false;
+  }
+  for (const std::string &part : parts) {
+    RunResult r = RunProgram({"/bin/bash", sandbox + "/lay.d/" + part}, "", 120s,
+                             {"NRV_BIN_DIR=" + BinDir(), "ROOT=" + dir_, "PORT=" + std::to_string(port),
+                              "SANDBOX=" + sandbox});
+    if (!r.Exited(0)) {
+      *why = "sandbox/lay.d/" + part + " failed (status " + std::to_string(r.status) + "): " + r.out + r.err;
+      return false;
+    }
   }
   return true;
 }

@@ -11,15 +11,6 @@
 namespace agent_prog {
 namespace {
 
-// The black box walks every writable mapping of the process. Under AddressSanitizer that includes
-// terabytes of shadow memory (marked "do not dump"), which it does not skip yet: a dump then stalls
-// the agent for minutes and writes nothing. These cases run in builds without the sanitizer.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kDumpsWork = false;
-#else
-constexpr bool kDumpsWork = true;
-#endif
-
 class AgentLifecycle : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -51,18 +42,21 @@ TEST_F(AgentLifecycle, SigtermEndsItByThatSignalWithTheRunLogWritten) {
   Start();
   Client client(box_);
   ASSERT_TRUE(client.Tls(Frame(0x7777)).Answered());
+  std::string daemon_line = "Gone daemon,pid=" + std::to_string(agent_.pid());
   int status = agent_.SignalAndReap(SIGTERM);
   ASSERT_NE(-1, status) << "the agent did not end on SIGTERM";
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
   std::string log = box_.RunLog();
-  for (const char *line : {"UVO_INIT: Start norvane agent end.", "no find call function,version=0, request type=0x7777",
-                           "caught signal 15"}) {
+  for (const std::string &line : {daemon_line, std::string("UVO_INIT: Start norvane agent end."),
+                                  std::string("no find call function,version=0, request type=0x7777"),
+                                  std::string("caught signal 15")}) {
     EXPECT_NE(std::string::npos, log.find(line)) << line << "\n" << log;
   }
 }
 
-TEST_F(AgentLifecycle, SigquitLeavesASnapshotAndItGoesOn) {
-  if (!kDumpsWork) GTEST_SKIP() << "the black box cannot dump a process under AddressSanitizer";
+class AgentDumps : public AgentLifecycle {};
+
+TEST_F(AgentDumps, SigquitLeavesASnapshotAndItGoesOn) {
   Start();
   ASSERT_EQ(0, kill(agent_.pid(), SIGQUIT));
   EXPECT_TRUE(WaitFor([&] { return box_.CoreFiles() == std::vector<std::string>{"bbox-agent.core.gz"}; }, 60s))
@@ -77,8 +71,7 @@ TEST_F(AgentLifecycle, SigquitLeavesASnapshotAndItGoesOn) {
   EXPECT_TRUE(r.Answered() && r.status() == 0) << r.Describe();
 }
 
-TEST_F(AgentLifecycle, FatalSignalLeavesACoreAndExitsZero) {
-  if (!kDumpsWork) GTEST_SKIP() << "the black box cannot dump a process under AddressSanitizer";
+TEST_F(AgentDumps, FatalSignalLeavesACoreAndExitsZero) {
   Start();
   int status = agent_.SignalAndReap(SIGSEGV, 90s);
   ASSERT_NE(-1, status) << "the agent did not end after SIGSEGV";

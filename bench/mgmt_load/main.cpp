@@ -1,0 +1,374 @@
+// bench_mgmt_load [--seconds N] [--clients N] [--idle-seconds N]
+//
+// The agent's management ports under load, side by side with nginx in the same run. Each request is
+// one connection, as the management protocol has it: connect, (TLS handshake with the client
+// certificate), one request, read the answer until the server closes. N concurrent clients (16) loop
+// for --seconds (5) per phase after a one-second warm-up; connections per second and p50/p99 latency
+// (connect to end of answer) are printed per phase, and every connection that did not bring a whole
+// answer is counted as dropped.
+//   agent plain: tool code 0x511 on the plain port (the only codes it takes there while TLS is on)
+//   agent TLS:   0xF4C (verification switch) on the TLS port
+//   nginx:       one worker on loop-back, a fixed 2-byte answer with the connection closed; its TLS
+//                server uses the agent's certificate chain and key, TLS 1.2, the agent's cipher list and
+//                requires the same client certificate.
+// Before the load, the agent's resident memory after start and its CPU over --idle-seconds (60) idle.
+// Exit status 2 when a connection was dropped, 1 when something could not be set up.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include "agent_harness.h"
+
+using namespace agent_prog;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr char kAgentCiphers[] =
+    "ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-AES128-SHA256:"
+    "ECDHE-ECDSA-AES256-SHA384:ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384";
+
+struct Options {
+  int seconds = 5;
+  int clients = 16;
+  int idle_seconds = 60;
+};
+
+long StatusKb(pid_t pid, const char *key) {
+  std::string text = ReadFile("/proc/" + std::to_string(pid) + "/status");
+  size_t at = text.find(std::string("\n") + key + ":");
+  return at == std::string::npos ? -1 : atol(text.c_str() + at + strlen(key) + 2);
+}
+
+// utime + stime of the process, in clock ticks.
+long long CpuTicks(pid_t pid) {
+  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::vector<std::string> f;
+  size_t pos = close + 2;
+  while (pos < stat.size()) {
+    size_t end = stat.find(' ', pos);
+    if (end == std::string::npos) end = stat.size();
+    f.push_back(stat.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  // Fields after the name start at "state" (field 3): utime is field 14, stime field 15.
+  if (f.size() < 13) return -1;
+  return atoll(f[11].c_str()) + atoll(f[12].c_str());
+}
+
+// ---- the load ----
+
+struct Target {
+  std::string name;
+  int port;
+  SSL_CTX *ctx;         // null for plain
+  std::string request;  // bytes sent on each connection
+  bool http;            // answer is HTTP (nginx) rather than a management frame
+};
+
+bool WholeAnswer(const Target &t, const std::string &got) {
+  if (t.http) return got.rfind("HTTP/1.1 200", 0) == 0 && got.size() >= 2 && got.compare(got.size() - 2, 2, "ok") == 0;
+  if (got.size() < 8) return false;
+  uint32_t len = 0;
+  memcpy(&len, got.data() + 4, 4);
+  return got.size() == 8 + static_cast<size_t>(len);
+}
+
+// One connection, one request; true with a whole answer.
+bool OneRequest(const Target &t) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  timeval tv{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(t.port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string got;
+  bool ok = false;
+  if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
+    char buf[4096];
+    if (t.ctx == nullptr) {
+      if (send(fd, t.request.data(), t.request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(t.request.size())) {
+        for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) got.append(buf, static_cast<size_t>(n));
+        ok = WholeAnswer(t, got);
+      }
+    } else {
+      SSL *ssl = SSL_new(t.ctx);
+      SSL_set_fd(ssl, fd);
+      if (SSL_connect(ssl) == 1 && SSL_write(ssl, t.request.data(), static_cast<int>(t.request.size())) ==
+                                       static_cast<int>(t.request.size())) {
+        for (int n; (n = SSL_read(ssl, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+        ok = WholeAnswer(t, got);
+      }
+      ERR_clear_error();
+      SSL_free(ssl);
+    }
+  }
+  close(fd);
+  return ok;
+}
+
+struct PhaseResult {
+  double per_second = 0;
+  double p50_ms = 0, p99_ms = 0;
+  long long done = 0, dropped = 0;
+};
+
+PhaseResult RunPhase(const Target &t, int clients, int seconds) {
+  auto drive = [&](std::chrono::milliseconds length, std::vector<std::vector<double>> *lat, std::atomic<long long> *drop) {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < clients; ++i) {
+      threads.emplace_back([&, i] {
+        while (!stop.load(std::memory_order_relaxed)) {
+          auto t0 = Clock::now();
+          bool ok = OneRequest(t);
+          double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+          if (ok) {
+            (*lat)[i].push_back(ms);
+          } else {
+            drop->fetch_add(1);
+          }
+        }
+      });
+    }
+    std::this_thread::sleep_for(length);
+    stop = true;
+    for (auto &th : threads) th.join();
+  };
+  std::vector<std::vector<double>> warm(clients), lat(clients);
+  std::atomic<long long> warm_drop{0}, drop{0};
+  drive(std::chrono::seconds(1), &warm, &warm_drop);
+  auto start = Clock::now();
+  drive(std::chrono::seconds(seconds), &lat, &drop);
+  double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  std::vector<double> all;
+  for (auto &v : lat) all.insert(all.end(), v.begin(), v.end());
+  std::sort(all.begin(), all.end());
+  PhaseResult r;
+  r.done = static_cast<long long>(all.size());
+  r.dropped = drop.load() + warm_drop.load();
+  r.per_second = static_cast<double>(all.size()) / elapsed;
+  if (!all.empty()) {
+    r.p50_ms = all[all.size() / 2];
+    r.p99_ms = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+  }
+  return r;
+}
+
+SSL_CTX *ClientCtx(const Sandbox &box) {
+  SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
+  if (ctx == nullptr || SSL_CTX_load_verify_locations(ctx, box.CaFile().c_str(), nullptr) != 1 ||
+      SSL_CTX_use_certificate_file(ctx, box.CertFile().c_str(), SSL_FILETYPE_PEM) != 1 ||
+      SSL_CTX_use_PrivateKey_file(ctx, box.KeyFile().c_str(), SSL_FILETYPE_PEM) != 1) {
+    return nullptr;
+  }
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  // Each connection is a full handshake, for the agent and nginx alike.
+  SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
+  return ctx;
+}
+
+// ---- nginx ----
+
+class Nginx {
+ public:
+  ~Nginx() { Stop(); }
+  // Starts nginx with one worker on port (plain) and port - 1 (TLS) with the sandbox's node material.
+  bool Start(const Sandbox &box, int port, std::string *why) {
+    dir_ = box.Path("/nginx");
+    if (system(("mkdir -p '" + dir_ + "/logs' '" + dir_ + "/tmp'").c_str()) != 0) {
+      *why = "mkdir failed";
+      return false;
+    }
+    // The node key's password lies enciphered in the sandbox; nginx gets it in a file of its own.
+    std::string ssl = box.Path("/opt/kelvane/agent/conf/ssl");
+    RunResult pass = RunProgram({BinDir() + "/teska_tool", "decrypt",
+                                 box.Path("/opt/norvane/agent/conf/tesk/conf/primary_ks.key"), "50"},
+                                ReadFile(ssl + "/uvo_ssl_password"));
+    if (!pass.Exited(0)) {
+      *why = "teska_tool decrypt failed: " + pass.err;
+      return false;
+    }
+    WriteFile(dir_ + "/key.pass", pass.out);
+    std::string conf = std::string(geteuid() == 0 ? "user root;\n" : "") +
+                       "worker_processes 1;\n"
+                       "daemon off;\n"
+                       "pid " + dir_ + "/nginx.pid;\n"
+                       "error_log " + dir_ + "/logs/error.log warn;\n"
+                       "events { worker_connections 4096; }\n"
+                       "http {\n"
+                       "  access_log off;\n"
+                       "  keepalive_timeout 0;\n"
+                       "  client_body_temp_path " + dir_ + "/tmp/body;\n"
+                       "  proxy_temp_path " + dir_ + "/tmp/proxy;\n"
+                       "  fastcgi_temp_path " + dir_ + "/tmp/fastcgi;\n"
+                       "  uwsgi_temp_path " + dir_ + "/tmp/uwsgi;\n"
+                       "  scgi_temp_path " + dir_ + "/tmp/scgi;\n"
+                       "  server {\n"
+                       "    listen 127.0.0.1:" + std::to_string(port) + " backlog=128;\n"
+                       "    location / { return 200 \"ok\"; }\n"
+                       "  }\n"
+                       "  server {\n"
+                       "    listen 127.0.0.1:" + std::to_string(port - 1) + " ssl backlog=128;\n"
+                       "    ssl_certificate " + ssl + "/uvo_server.cer;\n"
+                       "    ssl_certificate_key " + ssl + "/uvo_server.key;\n"
+                       "    ssl_password_file " + dir_ + "/key.pass;\n"
+                       "    ssl_protocols TLSv1.2;\n"
+                       "    ssl_ciphers " + kAgentCiphers + ";\n"
+                       "    ssl_client_certificate " + ssl + "/rootCA.cer;\n"
+                       "    ssl_verify_client on;\n"
+                       "    ssl_verify_depth 4;\n"
+                       "    location / { return 200 \"ok\"; }\n"
+                       "  }\n"
+                       "}\n";
+    WriteFile(dir_ + "/nginx.conf", conf);
+    fflush(nullptr);  // the child must not write our buffered output a second time
+    pid_ = fork();
+    if (pid_ == 0) {
+      signal(SIGPIPE, SIG_DFL);
+      freopen("/dev/null", "w", stdout);
+      execl("/usr/sbin/nginx", "nginx", "-p", dir_.c_str(), "-c", (dir_ + "/nginx.conf").c_str(),
+            static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    Target probe{"probe", port, nullptr, "GET / HTTP/1.1\r\nHost: b\r\nConnection: close\r\n\r\n", true};
+    if (!WaitFor([&] { return OneRequest(probe); }, std::chrono::seconds(10))) {
+      *why = "nginx does not answer: " + ReadFile(dir_ + "/logs/error.log");
+      return false;
+    }
+    return true;
+  }
+  pid_t Worker() const {
+    std::string children = ReadFile("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children");
+    return atoi(children.c_str());
+  }
+  pid_t pid() const { return pid_; }
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  std::string dir_;
+  pid_t pid_ = -1;
+};
+
+int Usage() {
+  fprintf(stderr, "usage: bench_mgmt_load [--seconds N] [--clients N] [--idle-seconds N]\n");
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (i + 1 >= argc) return Usage();
+    int v = atoi(argv[++i]);
+    if (v < 0 || (v == 0 && a != "--idle-seconds")) return Usage();
+    if (a == "--seconds") {
+      o.seconds = v;
+    } else if (a == "--clients") {
+      o.clients = v;
+    } else if (a == "--idle-seconds") {
+      o.idle_seconds = v;
+    } else {
+      return Usage();
+    }
+  }
+  BecomeSubreaper();
+
+  Sandbox box;
+  std::string why;
+  int port = PickPortPair();
+  if (port < 0 || !box.Lay(port, &why)) {
+    fprintf(stderr, "cannot lay the sandbox: %s\n", why.c_str());
+    return 1;
+  }
+  AgentProcess agent(&box);
+  if (!agent.Start(&why)) {
+    fprintf(stderr, "cannot start the agent: %s\n", why.c_str());
+    return 1;
+  }
+  printf("agent %s/norvane_agent, pid %d, ports %d (plain) and %d (TLS)\n", BinDir().c_str(), agent.pid(), box.port(),
+         box.tls_port());
+
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  long rss_start = StatusKb(agent.pid(), "VmRSS");
+  long threads = StatusKb(agent.pid(), "Threads");
+  long long cpu0 = CpuTicks(agent.pid());
+  auto t0 = Clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(o.idle_seconds));
+  long long cpu1 = CpuTicks(agent.pid());
+  double idle_s = std::chrono::duration<double>(Clock::now() - t0).count();
+  double idle_pct = idle_s > 0 ? 100.0 * static_cast<double>(cpu1 - cpu0) / sysconf(_SC_CLK_TCK) / idle_s : 0;
+  long rss_idle = StatusKb(agent.pid(), "VmRSS");
+  printf("agent after start: VmRSS %.1f MiB, %ld threads; idle %.0f s: CPU %.3f %% of one core, VmRSS %.1f MiB\n",
+         rss_start / 1024.0, threads, idle_s, idle_pct, rss_idle / 1024.0);
+
+  Nginx nginx;
+  int nginx_port = PickPortPair();
+  if (nginx_port < 0 || !nginx.Start(box, nginx_port, &why)) {
+    fprintf(stderr, "cannot start nginx: %s\n", why.c_str());
+    return 1;
+  }
+  SSL_CTX *ctx = ClientCtx(box);
+  if (ctx == nullptr) {
+    fprintf(stderr, "cannot load the client certificate\n");
+    return 1;
+  }
+  const std::string http = "GET / HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n";
+  const Target targets[] = {
+      {"agent plain (0x511)", box.port(), nullptr, Frame(0x511), false},
+      {"nginx plain", nginx_port, nullptr, http, true},
+      {"agent TLS (0xF4C)", box.tls_port(), ctx, Frame(0xF4C), false},
+      {"nginx TLS", nginx_port - 1, ctx, http, true},
+  };
+  printf("%d clients, one request per connection, %d s per phase after 1 s warm-up\n\n", o.clients, o.seconds);
+  printf("| target | connections/s | p50 ms | p99 ms | answered | dropped |\n|---|---|---|---|---|---|\n");
+  PhaseResult res[4];
+  long long dropped = 0;
+  for (int i = 0; i < 4; ++i) {
+    res[i] = RunPhase(targets[i], o.clients, o.seconds);
+    dropped += res[i].dropped;
+    printf("| %s | %.0f | %.2f | %.2f | %lld | %lld |\n", targets[i].name.c_str(), res[i].per_second, res[i].p50_ms,
+           res[i].p99_ms, res[i].done, res[i].dropped);
+    fflush(stdout);
+  }
+  printf("\nagent / nginx rate: plain %.2f, TLS %.2f (goal: at least 0.5 each, nothing dropped)\n",
+         res[0].per_second / res[1].per_second, res[2].per_second / res[3].per_second);
+  long nginx_rss = StatusKb(nginx.pid(), "VmRSS") + std::max(0L, StatusKb(nginx.Worker(), "VmRSS"));
+  printf("after the load: agent VmRSS %.1f MiB (nginx master + worker %.1f MiB)\n",
+         StatusKb(agent.pid(), "VmRSS") / 1024.0, nginx_rss / 1024.0);
+  bool alive = agent.Alive();
+  if (!alive) printf("the agent died under load\n");
+  SSL_CTX_free(ctx);
+  return dropped != 0 || !alive ? 2 : 0;
+}
