@@ -191,7 +191,10 @@ TEST(BboxLiveMaps, DoNotDumpMappingsAreLeftOutOfTheRealMap) {
     size_t s = 0, e = 0;
     bool vdso = false;
     for (std::string line; std::getline(in, line);) {
-      if (sscanf(line.c_str(), "%zx-%zx ", &s, &e) == 2) {
+      size_t ls = 0, le = 0;  // field lines such as "FilePmdMapped:" half-match the pattern
+      if (sscanf(line.c_str(), "%zx-%zx ", &ls, &le) == 2) {
+        s = ls;
+        e = le;
         vdso = line.find("[vdso]") != std::string::npos;
       } else if (line.rfind("VmFlags:", 0) == 0 && (line + " ").find(" dd ") != std::string::npos && !vdso) {
         dd.emplace_back(s, e);
