@@ -136,7 +136,9 @@ TEST_F(MapsFixture, MappingsTheKernelWouldNotDumpAreLeftOut) {
     EXPECT_EQ(segs[0].iIsRemoveFlags == 0, c.kept);
     EXPECT_EQ(valid, c.kept ? 1 : 0);
     EXPECT_EQ(leftOut, c.kept ? 0 : 1);
-    if (!c.kept) EXPECT_EQ(segs[0].uiWriteSize, 0u);
+    if (!c.kept) {
+      EXPECT_EQ(segs[0].uiWriteSize, 0u);
+    }
   }
 }
 
