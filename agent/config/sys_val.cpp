@@ -412,32 +412,33 @@ int get_val_sys_openssl_ctx_verify_switch(void *) {
   return 0;
 }
 
+// An optional int of the agent configuration that falls back to its default when it is missing
+// (missing_fmt, with the file) or outside [lo, hi] (invalid_fmt, with the value). A macro, so that the
+// log lines name the getter.
+#define OPTIONAL_INT_IN_RANGE(member, key, lo, hi, def, missing_fmt, invalid_fmt) \
+  do {                                                                            \
+    std::string path_ = agent_conf();                                             \
+    int v_ = 0;                                                                   \
+    if (!read_int(path_, key, &v_)) {                                             \
+      ORU_LOG(ORU_LOG_ERROR, missing_fmt, path_.c_str());                         \
+      v_ = (def);                                                                 \
+    } else if (v_ < (lo) || v_ > (hi)) {                                          \
+      ORU_LOG(ORU_LOG_ERROR, invalid_fmt, v_);                                    \
+      v_ = (def);                                                                 \
+    }                                                                             \
+    g_agent_sys_val.member = v_;                                                  \
+    return 0;                                                                     \
+  } while (0)
+
 int get_val_service_port(void *) {
-  std::string path = agent_conf();
-  int v = 0;
-  if (!read_int(path, "agent_service_port", &v)) {
-    ORU_LOG(ORU_LOG_ERROR, "Can't get port from  %s file", path.c_str());
-    v = 10517;
-  } else if (v < 1025 || v > 65535) {
-    ORU_LOG(ORU_LOG_ERROR, "get service port error,service_port=%d", v);
-    v = 10517;
-  }
-  g_agent_sys_val.service_port = v;
-  return 0;
+  OPTIONAL_INT_IN_RANGE(service_port, "agent_service_port", 1025, 65535, 10517, "Can't get port from  %s file",
+                        "get service port error,service_port=%d");
 }
 
 int get_val_logpath_capacity_threshold(void *) {
-  std::string path = agent_conf();
-  int v = 0;
-  if (!read_int(path, "service_logpath_capacity_threshold", &v)) {
-    ORU_LOG(ORU_LOG_ERROR, "Can't get service_logpath_capacity_threshold from %s file, use default 80", path.c_str());
-    v = 80;
-  } else if (v < 80 || v > 65535) {
-    ORU_LOG(ORU_LOG_ERROR, "service_logpath_capacity_threshold=%d invalid, use default 80", v);
-    v = 80;
-  }
-  g_agent_sys_val.service_logpath_capacity_threshold = v;
-  return 0;
+  OPTIONAL_INT_IN_RANGE(service_logpath_capacity_threshold, "service_logpath_capacity_threshold", 80, 65535, 80,
+                        "Can't get service_logpath_capacity_threshold from %s file, use default 80",
+                        "service_logpath_capacity_threshold=%d invalid, use default 80");
 }
 
 int get_val_slow_recover_time(void *) {

@@ -259,21 +259,19 @@ int format_disk(const char *disk_names) {
   char dir[256] = {0};
   if (DumpOruScriptDirPath(dir, sizeof dir) != 0) return 1;
   // The disk names come from a request: each word reaches the script as one argument.
-  std::string args;
-  std::string names(disk_names);
-  size_t pos = 0;
-  while (pos < names.size()) {
-    size_t end = names.find(' ', pos);
-    if (end == std::string::npos) end = names.size();
-    if (end > pos) {
-      char quoted[512] = {0};
-      if (OruShellQuoteArg(names.substr(pos, end - pos).c_str(), quoted, sizeof quoted) != 0) return 1;
-      if (!args.empty()) args += ' ';
-      args += quoted;
+  std::string cmd = std::string(dir) + "norvane_agent_handle.sh format_disk";
+  std::string_view names(disk_names);
+  while (!names.empty()) {
+    size_t end = names.find(' ');
+    std::string_view word = names.substr(0, end);
+    if (!word.empty()) {
+      std::string quoted = OruShellQuote(word);
+      if (quoted.empty()) return 1;
+      cmd += ' ';
+      cmd += quoted;
     }
-    pos = end + 1;
+    names = end == std::string_view::npos ? std::string_view() : names.substr(end + 1);
   }
-  std::string cmd = std::string(dir) + "norvane_agent_handle.sh format_disk " + args;
   if (cmd.size() > 511) return 1;
   shell_rsp rsp{};
   shell_operate(cmd.c_str(), &rsp, 600);

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "alarm/oru_agent_alarm.h"
 #include "config/oru_conf_mutex.h"
@@ -36,14 +35,8 @@ constexpr int kNodeScriptTimeout = 600;
 int run_node_script(const char *script, const char *args, shell_rsp *rsp) {
   char dir[256] = {0};
   if (DumpOruScriptDirPath(dir, sizeof dir) != 0) return 1;
-  std::string cmd = std::string(dir) + script;
-  if (args != nullptr && args[0] != '\0') {
-    cmd += ' ';
-    cmd += args;
-  }
   std::memset(rsp, 0, sizeof *rsp);
-  shell_operate(cmd.c_str(), rsp, kNodeScriptTimeout);
-  return rsp->status;
+  return ShellOperateCmdArgList(rsp, kNodeScriptTimeout, "%s%s%s%s", dir, script, args[0] != '\0' ? " " : "", args);
 }
 
 struct ServerTypeRow {
