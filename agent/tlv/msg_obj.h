@@ -155,10 +155,12 @@ nrv_s32 MSGOBJ_EncodeSub(void *pObj, void *pMsg, nrv_u32 uiMsgMaxLen, const char
 
 // A new object holding copies of the message's records and items, or null for a null or empty message
 // and for any structurally inconsistent one (truncated record or item, a length running past its record
-// or the message, an empty record with opcode 0, more than 1,024 records). Items whose value does not fit
-// their type (a scalar width other than 1, 2, 4, 8, an empty text or blob, a text or blob over its
-// limit) and repeated item ids in a record set the new object's error flag (DA_ERR_PARA); read the flag
-// before using the object. The message is only read.
+// or the message, an empty record with opcode 0, more than 1,024 records), and for one whose object
+// (records x slots up to the highest item id) would pass 64 KiB plus 64 bytes per record and item header.
+// Items whose value does not fit their type (a scalar width other than 1, 2, 4, 8, an empty text or blob,
+// a text or blob over its limit), items of a type outside 1 to 8 (not stored) and repeated item ids in a
+// record set the new object's error flag (DA_ERR_PARA); read the flag before using the object. The
+// message is only read.
 void *MSGOBJ_DecodeSub(const void *pMsg, nrv_u32 uiMsgLen, const char *v_pFunction, nrv_u32 v_uiLine);
 
 // The error flag (logged when not 0); 1 for an invalid handle.

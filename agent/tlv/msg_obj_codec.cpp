@@ -90,9 +90,18 @@ nrv_s64 MSGOBJ_GetSignedData(const nrv_u8 *p, nrv_u32 n) {
   }
 }
 
+// The object is dense (every record has a slot for every id up to the widest one), so a short message
+// of many records and one high item id would unfold into tens of megabytes. A decoded object may take
+// kDecodeBaseBytes (one record of every id) plus kDecodeHeadFactor bytes per record and item header.
+// Headers, not message bytes, set the budget: re-encoding a cleanly decoded object keeps every record
+// and item but may shorten its texts, and the shorter message must decode again.
+constexpr size_t kDecodeBaseBytes = 64 * 1024;
+constexpr size_t kDecodeHeadFactor = 64;
+
 // Checks the whole structure before anything is allocated and creates an object of the counted size.
 MSGOBJ_S *MSGOBJ_CountAndCreatObj(const nrv_u8 *msg, nrv_u32 len, const char *func, nrv_u32 line) {
   nrv_u32 records = 0;
+  size_t head_bytes = 0;
   nrv_u32 max_slot = 1;
   nrv_u32 off = 0;
   while (off < len) {
@@ -127,11 +136,23 @@ MSGOBJ_S *MSGOBJ_CountAndCreatObj(const nrv_u8 *msg, nrv_u32 len, const char *fu
       }
       nrv_u32 slot = slot_of(word >> 4);
       if (slot > max_slot) max_slot = slot;
+      head_bytes += MSGOBJ_ITEM_HEAD_LEN;
       pos = end;
     }
+    head_bytes += MSGOBJ_RECORD_HEAD_LEN;
     off += MSGOBJ_RECORD_HEAD_LEN + rec_len;
     // Stop counting as soon as the message holds more records than an object can.
     if (++records > MSGOBJ_MAX_RECORD_NUM) break;
+  }
+  if (records <= MSGOBJ_MAX_RECORD_NUM) {
+    size_t need = sizeof(MSGOBJ_S) + records * record_size(max_slot + 1);
+    if (need > kDecodeBaseBytes + kDecodeHeadFactor * head_bytes) {
+      ORU_LOG(ORU_LOG_ERROR,
+              "Message of (%u) records up to item (%u) would take (%zu) bytes from (%u) bytes at (%d)'th line of "
+              "function (%s) when decoding message.",
+              records, max_slot - 1, need, len, line, func);
+      return nullptr;
+    }
   }
   MSGOBJ_S *obj = nullptr;
   if (records <= MSGOBJ_MAX_RECORD_NUM) obj = alloc_obj(records, max_slot + 1);
@@ -191,7 +212,9 @@ void MSGOBJ_RestoreDataToObj(MSGOBJ_S *obj, const nrv_u8 *msg, nrv_u32 len, cons
           set_signed(obj, r, id, MSGOBJ_GetSignedData(value, n), n, func, line);
           break;
         default:
+          // Not stored, so a re-encoding would lose it (or leave an empty record): the caller must know.
           ORU_LOG(ORU_LOG_ERROR, "Item type (%d) is wrong when restore data to object.", type);
+          MSGOBJ_SetError(obj, DA_ERR_PARA);
           break;
       }
     }

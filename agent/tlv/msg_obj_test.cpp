@@ -594,19 +594,152 @@ TEST(MsgObjDecode, TextWithoutItsNulLosesTheLastByteAndTheInputIsKept) {
   EXPECT_EQ(static_cast<MSGOBJ_S *>(d.h)->uiMsgLength, sent.size());
 }
 
-TEST(MsgObjDecode, UnknownItemTypesAreSkipped) {
-  Bytes items;
-  put_item(items, 0, 0, {1, 2});
-  put_item(items, 12, 1, {1});
-  put_item(items, MSGOBJ_ITEM_TYPE_UNSIGNED, 2, {5});
-  Bytes msg;
-  put_record(msg, 1, items);
-  Obj d(MSGOBJ_DecodeSub(msg.data(), static_cast<nrv_u32>(msg.size()), AT));
-  ASSERT_NE(d.h, nullptr);
-  EXPECT_EQ(d.err(), 0);
-  EXPECT_EQ(MSGOBJ_GetItemTypeSub(d.h, 0, 0, AT), 0);
-  EXPECT_EQ(MSGOBJ_GetItemTypeSub(d.h, 0, 1, AT), 0);
-  EXPECT_EQ(MSGOBJ_GetItemTypeSub(d.h, 0, 2, AT), MSGOBJ_ITEM_TYPE_UNSIGNED);
+TEST(MsgObjDecode, ItemsOfATypeOutsideTheFormatSetTheFlagAndAreNotStored) {
+  struct Case {
+    const char *what;
+    nrv_u16 type;
+    Bytes value;
+  };
+  const Case cases[] = {
+      {"type 0 (unused slot)", 0, {1, 2}},
+      {"type 9, one past the last", MSGOBJ_ITEM_TYPE_BUTT, {1}},
+      {"type 12", 12, {1, 0, 0, 0}},
+      {"type 15", 15, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes items;
+    put_item(items, c.type, 0, c.value);
+    put_item(items, MSGOBJ_ITEM_TYPE_UNSIGNED, 2, {5});
+    Bytes msg;
+    put_record(msg, 1, items);
+    Obj d(MSGOBJ_DecodeSub(msg.data(), static_cast<nrv_u32>(msg.size()), AT));
+    ASSERT_NE(d.h, nullptr);
+    EXPECT_EQ(d.err(), DA_ERR_PARA);
+    EXPECT_EQ(MSGOBJ_GetItemTypeSub(d.h, 0, 0, AT), 0) << "the unknown item is not stored";
+    EXPECT_EQ(MSGOBJ_GetItemTypeSub(d.h, 0, 2, AT), MSGOBJ_ITEM_TYPE_UNSIGNED);
+  }
+}
+
+// Hostile inputs: each is refused (null) or flagged, and nothing decoded costs more than a small multiple
+// of what was sent.
+TEST(MsgObjDecode, HostileInputsAreRefusedOrFlaggedWithinABoundedFootprint) {
+  // Opcode 0, one item of type 0: would decode "clean" into an object that encodes to nothing.
+  const Bytes opcode0_type0 = {0, 0, 0, 0, 0, 0, 0, 0, 0x05, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01};
+  // 1,024 records (the most an object holds) of which the first names item 4,094, each record as short
+  // as the format allows: the dense object would be 1,024 records of 4,096 slots, about 50 MB.
+  auto wide_table = [](const Bytes &first_item) {
+    Bytes b;
+    put_record(b, 1, first_item);
+    for (int i = 1; i < 1024; ++i) put_record(b, static_cast<nrv_u64>(i) + 1, {});
+    return b;
+  };
+  Bytes empty_high;
+  put_item(empty_high, MSGOBJ_ITEM_TYPE_UNSIGNED, 4094, {});
+  Bytes good_high;
+  put_item(good_high, MSGOBJ_ITEM_TYPE_UNSIGNED, 4094, {1});
+  Bytes junk_high;
+  put_item(junk_high, 0, 4094, {});
+
+  struct Case {
+    const char *what;
+    Bytes msg;
+    size_t len;  // expected input length, where the input is a named one
+  };
+  const Case cases[] = {
+      {"15 bytes: opcode 0, one item of type 0", opcode0_type0, 15},
+      {"record table with one empty item", wide_table(empty_high), 10244},
+      {"record table with one good item", wide_table(good_high), 10245},
+      {"record table with one item of type 0", wide_table(junk_high), 10244},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.msg.size(), c.len);
+    Bytes in = c.msg;
+    void *h = MSGOBJ_DecodeSub(in.data(), static_cast<nrv_u32>(in.size()), AT);
+    if (h == nullptr) continue;  // refused
+    Obj d(h);
+    EXPECT_NE(d.err(), 0) << "accepted without the flag";
+    const auto *obj = static_cast<const MSGOBJ_S *>(h);
+    size_t footprint = sizeof(MSGOBJ_S) + obj->uiRecordNum * (sizeof(MSGOBJ_RECORD_S) + obj->uiItemNum * sizeof(MSGOBJ_ITEM_S));
+    EXPECT_LE(footprint, 1024 * 1024u) << "records x slots unfolded from " << in.size() << " bytes";
+  }
+}
+
+// The budget refuses only what unfolds far past what was sent: the shapes the peers send decode.
+TEST(MsgObjDecode, DenseButHonestMessagesDecode) {
+  struct Case {
+    const char *what;
+    int records;
+    nrv_u16 id;
+  };
+  constexpr Case cases[] = {
+      {"one record with item 4,094", 1, 4094},
+      {"1,024 records with an item of id 76 each", 1024, 76},
+      {"1,024 records with item 4,095 each", 1024, 4095},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes item;
+    put_item(item, MSGOBJ_ITEM_TYPE_UNSIGNED, c.id, {1, 0, 0, 0, 0, 0, 0, 0});
+    Bytes msg;
+    for (int r = 0; r < c.records; ++r) put_record(msg, static_cast<nrv_u64>(r) + 1, item);
+    Obj d(MSGOBJ_DecodeSub(msg.data(), static_cast<nrv_u32>(msg.size()), AT));
+    ASSERT_NE(d.h, nullptr);
+    EXPECT_EQ(d.err(), 0);
+    nrv_u64 v = 0;
+    MSGOBJ_GetItemUnsignedSub(d.h, static_cast<nrv_u32>(c.records - 1), c.id, &v, 8, AT);
+    EXPECT_EQ(v, 1u);
+  }
+}
+
+// A message that decodes without the flag re-encodes to bytes that decode again, without the flag, to
+// the same encoding.
+TEST(MsgObjRoundTrip, CleanDecodesReEncodeToAcceptedBytes) {
+  auto text_table = [](nrv_u16 id, size_t padding) {
+    Bytes value = {'a', 0};
+    value.resize(2 + padding, 'z');  // bytes after the NUL are dropped by decoding
+    Bytes item;
+    put_item(item, MSGOBJ_ITEM_TYPE_STRING, id, value);
+    Bytes b;
+    for (int r = 0; r < 1024; ++r) put_record(b, static_cast<nrv_u64>(r) + 1, item);
+    return b;
+  };
+  Bytes mixed;
+  {
+    Bytes items;
+    put_item(items, MSGOBJ_ITEM_TYPE_SIGNED, 7, {0xFF});
+    put_item(items, MSGOBJ_ITEM_TYPE_BLOB, 4095, {0, 1});
+    put_item(items, MSGOBJ_ITEM_TYPE_JSON, 1, {'{', '}', 0});
+    put_record(mixed, 0, items);  // opcode 0 with items is written
+    put_record(mixed, 5, {});
+  }
+  struct Case {
+    const char *what;
+    Bytes msg;
+    bool decodes;
+  };
+  const Case cases[] = {
+      {"items out of slot order, opcode 0 record", mixed, true},
+      // The re-encoding is a seventh of the message: the same records and items must still decode.
+      {"padded texts, ids the budget admits", text_table(70, 200), true},
+      {"padded texts, ids the budget refuses", text_table(200, 200), false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes in = c.msg;
+    void *h = MSGOBJ_DecodeSub(in.data(), static_cast<nrv_u32>(in.size()), AT);
+    ASSERT_EQ(h != nullptr, c.decodes);
+    if (h == nullptr) continue;
+    Obj first(h);
+    ASSERT_EQ(first.err(), 0);
+    Bytes wire = encode(first.h);
+    ASSERT_FALSE(wire.empty());
+    Obj second(MSGOBJ_DecodeSub(wire.data(), static_cast<nrv_u32>(wire.size()), AT));
+    ASSERT_NE(second.h, nullptr);
+    EXPECT_EQ(second.err(), 0);
+    EXPECT_EQ(encode(second.h), wire);
+  }
 }
 
 TEST(MsgObjPrint, ListsEveryTypeWithoutFault) {
