@@ -46,6 +46,13 @@ int SlotFlag(int slot) {
   return v;
 }
 
+int QueuedTasks() {
+  pthread_mutex_lock(&g_agent_thread_pool_pool->task_list_lock);
+  int n = g_agent_thread_pool_pool->cur_task_num;
+  pthread_mutex_unlock(&g_agent_thread_pool_pool->task_list_lock);
+  return n;
+}
+
 // A task that holds its worker until the test opens the gate.
 struct Gate {
   std::mutex mu;
@@ -100,6 +107,9 @@ TEST_F(PoolTest, FullQueueIsRefusedAndQueuedTasksRunLater) {
   Gate gate;
   ASSERT_EQ(agent_thread_pool_add_task(&g_agent_thread_pool_pool, Gate::Run, &gate), 0);
   ASSERT_TRUE(gate.WaitStarted(1));  // the only worker is busy now
+  // The monitor takes the handed task off the queue only after the worker has been woken, so wait for
+  // that too: on a loaded machine the task can start first.
+  ASSERT_TRUE(Eventually([] { return QueuedTasks() == 0; }));
   EXPECT_EQ(agent_thread_pool_add_task(&g_agent_thread_pool_pool, Gate::Run, &gate), 0);
   EXPECT_EQ(agent_thread_pool_add_task(&g_agent_thread_pool_pool, Gate::Run, &gate), 0);
   int untouched = 42;
@@ -107,12 +117,7 @@ TEST_F(PoolTest, FullQueueIsRefusedAndQueuedTasksRunLater) {
   EXPECT_EQ(untouched, 42);
   gate.Open();
   ASSERT_TRUE(gate.WaitFinished(3));
-  EXPECT_TRUE(Eventually([] {
-    pthread_mutex_lock(&g_agent_thread_pool_pool->task_list_lock);
-    int n = g_agent_thread_pool_pool->cur_task_num;
-    pthread_mutex_unlock(&g_agent_thread_pool_pool->task_list_lock);
-    return n == 0;
-  }));
+  EXPECT_TRUE(Eventually([] { return QueuedTasks() == 0; }));
 }
 
 TEST_F(PoolTest, WorkersRunTasksConcurrentlyOnTheirOwnSlots) {
