@@ -141,8 +141,10 @@ void HandleAlarmToDm(const char *diskName, const char *diskEsn, const char *alar
   }
   char value[256] = {0};
   int scriptRet = -1;
+  // Name and serial come from a script's answer: each goes over as one quoted word.
   if (RootShellOperateCmdArgList(&scriptRet, value, sizeof(value), ROOT_SHELL_TIMEOUT_SEC, "%s%s %s %s %s %s", dir,
-                                 ROOT_SYS_DISK_SCRIPT, "sendSysDiskAlarm", alarmId, diskName, diskEsn) != 0) {
+                                 ROOT_SYS_DISK_SCRIPT, "sendSysDiskAlarm", alarmId,
+                                 RootShellQuoteArg(diskName).c_str(), RootShellQuoteArg(diskEsn).c_str()) != 0) {
     ROOT_LogText(ROOT_LOG_ERROR, "[SYS_CHECK]sed sys disk alarm failed!");
   }
 }
@@ -257,7 +259,8 @@ void NotifyDidoStopOsd(int k) {
   char value[64] = {0};
   int scriptRet = -1;
   if (RootShellOperateCmdArgList(&scriptRet, value, sizeof(value), ROOT_SHELL_TIMEOUT_SEC, "%s%s %s %s %d", dir,
-                                 ROOT_DIDO_SCRIPT, "dido_set_health_status", shortName, ROOT_DIDO_HEALTH_EXPIRED) != 0) {
+                                 ROOT_DIDO_SCRIPT, "dido_set_health_status", RootShellQuoteArg(shortName).c_str(),
+                                 ROOT_DIDO_HEALTH_EXPIRED) != 0) {
     ROOT_LogText(ROOT_LOG_ERROR, "[SYS_CHECK]notify dido m2 disk life is already expiration error!.");
   }
 }

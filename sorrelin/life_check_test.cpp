@@ -1,12 +1,14 @@
 #include "life_check.h"
 
 #include <string.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include <string>
+#include <vector>
 
 #include "root_path.h"
 #include "smart_map.h"
@@ -148,6 +150,45 @@ TEST_F(LifeCheckTest, DiskListRefresh) {
   SetReply(root_, "getM2DiskCheckInfo", "result=0;value=/dev/sda\n");
   EXPECT_EQ(-1, UpdateRootDiskInfo());
   EXPECT_TRUE(RunLogHas("analyze shell command rsp failed- disk_info=/dev/sda"));
+}
+
+TEST_F(LifeCheckTest, NamesFromTheDiskListReachScriptsAsOneArgumentEach) {
+  // Device path and serial as the disk-list script answers them, then the alarm and DIDO calls made
+  // with them. Blanks, tabs, quotes, globs, braces, "#" and "~" would split, expand or break the line
+  // if it went to bash unquoted. Empty expectations: the line is refused and nothing runs.
+  struct Case {
+    const char *entry;
+    const char *alarm;
+    const char *dido;
+  };
+  constexpr Case kCases[] = {
+      {"/dev/sd a@SN1", "[/dev/sd a] [SN1]", "[sd]"},
+      {"/dev/sd\ta #x@SN#2", "[/dev/sd\ta #x] [SN#2]", "[sd]"},
+      {"/dev/*@SN*", "[/dev/*] [SN*]", "[*]"},
+      {"/dev/it's@O'Brien", "[/dev/it's] [O'Brien]", "[it's]"},
+      {"/dev/''@''", "[/dev/''] ['']", "['']"},
+      {"/dev/{a..c}@(x)", "[/dev/{a..c}] [(x)]", "[{a..c}]"},
+      {"/dev/~@~", "[/dev/~] [~]", "[~]"},
+      {"/dev/\"q q\"@\"S\"", "[/dev/\"q q\"] [\"S\"]", "[\"q]"},
+      {"/dev/sda|true@SN3", "", ""},
+      {"/dev/sda@$(true)", "", "[sda]"},
+  };
+  g_checkCfg.dm_alarm_switch = 1;
+  g_checkCfg.notify_dido_threshold = 0;
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.entry);
+    SetReply(root_, "getM2DiskCheckInfo", std::string("result=0;value=") + c.entry + "\n");
+    ASSERT_EQ(0, UpdateRootDiskInfo());
+    ASSERT_EQ(1, g_diskNum);
+    unlink(root_.Path("/argv").c_str());
+    HandleAlarmToDm(g_smartInfo[0].diskName, g_smartInfo[0].diskEsn, ROOT_LIFE_ALARM_ID);
+    NotifyDidoStopOsd(0);
+    std::vector<std::string> expect;
+    if (*c.alarm != '\0') expect.push_back(std::string("agent_sys_disk.sh [sendSysDiskAlarm] [64425165621] ") + c.alarm);
+    if (*c.dido != '\0') expect.push_back(std::string("norvane_dido_tool.sh [dido_set_health_status] ") + c.dido + " [17]");
+    EXPECT_EQ(expect, ArgvCalls(root_));
+  }
+  EXPECT_TRUE(RunLogHas("contains injection char 0x7c"));
 }
 
 TEST_F(LifeCheckTest, ChecksWaitForTheMapTable) {

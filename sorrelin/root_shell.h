@@ -9,6 +9,9 @@
 #include <stddef.h>
 #include <sys/types.h>
 
+#include <string>
+#include <string_view>
+
 // Child outcome codes of OM_WaitChild, Root_ReadBufByCmd and Root_ExecFullDuplex.
 enum RootChildResult {
   ROOT_CHILD_EXITED = 0,        // ended normally; exit code stored separately
@@ -40,6 +43,11 @@ int RootShellOperateCmdArgList(int *scriptRet, char *respValue, size_t respBufSi
 // was not started. respValue gets at most respBufSize - 1 characters of the value, NUL-terminated.
 int RootShellOperateFixedCmd(int *scriptRet, char *respValue, size_t respBufSize, unsigned timeoutSec,
                              const char *cmd);
+
+// word as one bash word: single-quoted, so blanks, tabs, quotes, globs and "#" in text read from a
+// script's answer reach the next script as exactly this one argument. Characters the command check
+// refuses (see RootCheckShellCmdByBlackList) are still refused when the line is run.
+std::string RootShellQuoteArg(std::string_view word);
 
 // 0 when cmd may run (null and empty pass), -1 when it holds a forbidden character.
 int RootCheckShellCmdForSafe(const char *cmd);

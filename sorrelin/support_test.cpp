@@ -92,6 +92,7 @@ namespace {
 std::string StandIn(const std::string &name) {
   return "ROOT=\"$NORVANE_ROOT\"\n"
          "echo \"" + name + " $*\" >> \"$ROOT/calls\"\n"
+         "{ printf '%s' '" + name + "'; printf ' [%s]' \"$@\"; echo; } >> \"$ROOT/argv\"\n"
          "reply=\"$ROOT/replies/$1\"\n"
          "if [ -f \"$reply\" ]; then cat \"$reply\"; else printf 'result=0;value=ok;'; fi\n";
 }
@@ -112,6 +113,13 @@ void SetReply(const SandboxRoot &root, const std::string &subCommand, const std:
 std::vector<std::string> Calls(const SandboxRoot &root) {
   std::vector<std::string> out;
   std::istringstream in(ReadFile(root.Path("/calls")));
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+std::vector<std::string> ArgvCalls(const SandboxRoot &root) {
+  std::vector<std::string> out;
+  std::istringstream in(ReadFile(root.Path("/argv")));
   for (std::string line; std::getline(in, line);) out.push_back(line);
   return out;
 }

@@ -142,7 +142,8 @@ int StartReader(ReaderArg *a) {
   return rc;
 }
 
-// Runs one agent_sys_disk.sh sub-command; 0 when it answered result 0.
+// Runs one agent_sys_disk.sh sub-command; 0 when it answered result 0. A disk name read from a script's
+// answer is passed as RootShellQuoteArg made it.
 int RunSysDiskScript(int *scriptRet, char *value, size_t size, const char *fmt, const char *sub,
                      const char *a1 = nullptr, const char *a2 = nullptr, const char *a3 = nullptr) {
   char dir[ROOT_PATH_LEN] = {0};
@@ -294,8 +295,8 @@ int ParseDiskReadIoInfo(const char *rsp, SysDiskReadIoInfo *group, uint32_t maxD
 int SetSysDiskIoMqAlgorithm(const char *diskName) {
   char value[256] = {0};
   int scriptRet = -1;
-  int rc = RunSysDiskScript(&scriptRet, value, sizeof(value), "%s%s %s %s %s", "setSysDiskIoScheduler", diskName,
-                            "mq-deadline");
+  int rc = RunSysDiskScript(&scriptRet, value, sizeof(value), "%s%s %s %s %s", "setSysDiskIoScheduler",
+                            RootShellQuoteArg(diskName).c_str(), "mq-deadline");
   if (rc != 0) {
     ROOT_LogText(ROOT_LOG_ERROR, "[SYS_READ]Set disk io scheduler failed: %d, name: %s", rc, diskName);
     return 1;
@@ -315,8 +316,8 @@ int SetOstrinOsFlushCacheFenceSwitch(DiskPurpose purpose, const char *diskName, 
   const char *sw = enable ? "enable" : "disable";
   char value[256] = {0};
   int scriptRet = -1;
-  int rc = RunSysDiskScript(&scriptRet, value, sizeof(value), "%s%s %s %s %s %s", "configOsFlushCache", text, diskName,
-                            sw);
+  int rc = RunSysDiskScript(&scriptRet, value, sizeof(value), "%s%s %s %s %s %s", "configOsFlushCache", text,
+                            RootShellQuoteArg(diskName).c_str(), sw);
   if (rc != 0) {
     ROOT_LogText(ROOT_LOG_ERROR, "[SYS_READ] Set disk flush cache switch failed: %d, purpose: %s, name: %s, switch: %s",
                  rc, text, diskName, sw);

@@ -1,8 +1,10 @@
 #include "sys_read.h"
 
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "node_info.h"
 #include "root_conf.h"
@@ -82,6 +84,39 @@ TEST_F(SysReadTest, SystemGroupNeedsTwoDisksAndSetsSchedulers) {
   EXPECT_EQ("agent_sys_disk.sh configOsFlushCache sys_disk sdb enable", Calls(root_).back());
   EXPECT_EQ(1, SetOstrinOsFlushCacheFenceSwitch(E_DISK_PURPOSE_UNKNOWN, "sda", true));
   EXPECT_TRUE(RunLogHas("[SYS_READ] Get disk purpose failed, type: 0"));
+}
+
+TEST_F(SysReadTest, DiskNamesFromTheAnswerReachScriptsAsOneArgumentEach) {
+  // The second system disk's path as the script answers it, then the scheduler and flush-cache calls
+  // made with it and with its short name.
+  struct Case {
+    const char *path;
+    const char *scheduler;
+    const char *flush;
+  };
+  constexpr Case kCases[] = {
+      {"/dev/sd b", "[/dev/sd b]", "[sd]"},
+      {"/dev/it's", "[/dev/it's]", "[it's]"},
+      {"/dev/*", "[/dev/*]", "[*]"},
+      {"/dev/x#y", "[/dev/x#y]", "[x#y]"},
+      {"/dev/(b)", "[/dev/(b)]", "[(b)]"},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.path);
+    SetReply(root_, "getSysDiskReadIoInfo",
+             std::string("result=0;value=/dev/sda@ME619DXFMDE6TF@0@0,") + c.path + "@X@486834@8\n");
+    unlink(root_.Path("/argv").c_str());
+    ASSERT_EQ(0, InitSysDiskGroup());
+    EXPECT_EQ(0, CloseSysDiskOsFlushCache());
+    std::vector<std::string> expect = {
+        "agent_sys_disk.sh [getSysDiskReadIoInfo]",
+        "agent_sys_disk.sh [setSysDiskIoScheduler] [/dev/sda] [mq-deadline]",
+        std::string("agent_sys_disk.sh [setSysDiskIoScheduler] ") + c.scheduler + " [mq-deadline]",
+        "agent_sys_disk.sh [configOsFlushCache] [sys_disk] [sda] [enable]",
+        std::string("agent_sys_disk.sh [configOsFlushCache] [sys_disk] ") + c.flush + " [enable]",
+    };
+    EXPECT_EQ(expect, ArgvCalls(root_));
+  }
 }
 
 TEST_F(SysReadTest, ZkGroupNeedsSlotFileAndOneDisk) {

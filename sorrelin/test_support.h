@@ -60,6 +60,9 @@ namespace sorrelin_test {
 void InstallStandInScripts(const SandboxRoot &root);
 void SetReply(const SandboxRoot &root, const std::string &subCommand, const std::string &answer);
 std::vector<std::string> Calls(const SandboxRoot &root);
+// The same calls from ROOT/argv, each argument in brackets ("<script> [a1] [a2]"), so that a test sees
+// where one argument ends and the next begins.
+std::vector<std::string> ArgvCalls(const SandboxRoot &root);
 // A root_agent_conf with the given text.
 void WriteRootConf(const SandboxRoot &root, const std::string &text);
 std::string RootConfPath(const SandboxRoot &root);

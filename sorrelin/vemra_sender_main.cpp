@@ -1,6 +1,7 @@
 // Test peer: sends datagrams to the control socket as the vemra core would, with its credentials,
 // then stays alive until its standard input closes so that the receiver can look at it.
-//   sorrelin_vemra_sender COUNT MSGTYPE REDUNDANCY
+//   sorrelin_vemra_sender COUNT MSGTYPE REDUNDANCY [BYTES]
+// BYTES (default: the whole message) sends only the message's first BYTES bytes.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,9 +12,18 @@
 #include "vemra_service.h"
 
 int main(int argc, char **argv) {
-  if (argc != 4) {
-    fprintf(stderr, "usage: %s COUNT MSGTYPE REDUNDANCY\n", argv[0]);
+  if (argc != 4 && argc != 5) {
+    fprintf(stderr, "usage: %s COUNT MSGTYPE REDUNDANCY [BYTES]\n", argv[0]);
     return 2;
+  }
+  size_t bytes = sizeof(MSG_FROM_VEMRA);
+  if (argc == 5) {
+    long b = atol(argv[4]);
+    if (b < 0 || (size_t)b > bytes) {
+      fprintf(stderr, "BYTES must be 0 to %zu\n", bytes);
+      return 2;
+    }
+    bytes = (size_t)b;
   }
   int count = atoi(argv[1]);
   MSG_FROM_VEMRA msg = {};
@@ -27,7 +37,7 @@ int main(int argc, char **argv) {
   memcpy(to.sun_path + 1, ROOT_CTL_SOCK_NAME, strlen(ROOT_CTL_SOCK_NAME));
   int sent = 0;
   for (int i = 0; i < count; ++i) {
-    if (sendto(fd, &msg, sizeof(msg), 0, reinterpret_cast<struct sockaddr *>(&to), sizeof(to)) == sizeof(msg)) ++sent;
+    if (sendto(fd, &msg, bytes, 0, reinterpret_cast<struct sockaddr *>(&to), sizeof(to)) == (ssize_t)bytes) ++sent;
   }
   printf("%d\n", sent);
   fflush(stdout);

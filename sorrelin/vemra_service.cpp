@@ -315,7 +315,14 @@ void RecvMsgFromSocket(int fd) {
     free(msg);
     return;
   }
-  if (len == 0 || PutMsgToQue(fd, msg) != 0) free(msg);
+  // A short datagram would leave the rest of the zeroed message in place, and an all-zero message reads
+  // as a system-disk error on a redundant node: the reboot path. Only a whole message is queued.
+  if (len < (ssize_t)sizeof(*msg)) {
+    ROOT_LogText(ROOT_LOG_ERROR, "Short msg from control socket len(%d), need %d.", (int)len, (int)sizeof(*msg));
+    free(msg);
+    return;
+  }
+  if (PutMsgToQue(fd, msg) != 0) free(msg);
 }
 
 int InitMsgQue() {

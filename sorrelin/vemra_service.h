@@ -61,7 +61,8 @@ int StartMsgQueService();
 int PutMsgToQue(int fd, MSG_FROM_VEMRA *msg);
 int Root_ExecFullDuplex(OM_EXEC_PARAMS_S *params);
 
-// Receives one datagram from the control socket and queues it when its sender is the permitted one.
+// Receives one datagram from the control socket and queues it when its sender is the permitted one and
+// it holds a whole MSG_FROM_VEMRA (a shorter one is dropped).
 void RecvMsgFromSocket(int fd);
 // The sender check: /proc/<pid>/exe is g_vemraProcessName and uid is root. 0 when permitted.
 int CheckProcessIsPermit(pid_t pid, uid_t uid);

@@ -30,7 +30,8 @@ int QueuedCount() {
 // A running sender: started from exe with argv[0] = shownName; kept alive until Stop.
 class Sender {
  public:
-  Sender(const std::string &exe, const std::string &shownName, int count, int type, int redundancy) {
+  // bytes < 0: the whole message.
+  Sender(const std::string &exe, const std::string &shownName, int count, int type, int redundancy, int bytes = -1) {
     int in[2];
     int out[2];
     if (pipe(in) != 0 || pipe(out) != 0) abort();
@@ -41,7 +42,9 @@ class Sender {
     posix_spawn_file_actions_addclose(&fa, in[1]);
     posix_spawn_file_actions_addclose(&fa, out[0]);
     std::string c = std::to_string(count), t = std::to_string(type), r = std::to_string(redundancy);
-    char *argv[] = {const_cast<char *>(shownName.c_str()), c.data(), t.data(), r.data(), nullptr};
+    std::string b = std::to_string(bytes);
+    char *argv[] = {const_cast<char *>(shownName.c_str()), c.data(), t.data(), r.data(),
+                    bytes < 0 ? nullptr : b.data(), nullptr};
     spawned_ = posix_spawn(&pid_, exe.c_str(), &fa, nullptr, argv, environ) == 0;
     posix_spawn_file_actions_destroy(&fa);
     close(in[0]);
@@ -94,6 +97,29 @@ TEST_F(ControlSocketTest, PermittedSenderIsQueued) {
   ASSERT_NE(nullptr, msg);
   EXPECT_EQ(0, msg->msgType);
   free(msg);
+}
+
+TEST_F(ControlSocketTest, OnlyWholeMessagesAreQueued) {
+  // The sender's message is a system-disk error on a redundant node (type 0, redundancy 0): what a
+  // zero-filled short datagram would also read as.
+  struct Case {
+    int bytes;
+    bool queued;
+  };
+  constexpr Case kCases[] = {
+      {0, false}, {1, false}, {4, false}, {5, false}, {(int)sizeof(MSG_FROM_VEMRA) - 1, false},
+      {(int)sizeof(MSG_FROM_VEMRA), true},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.bytes);
+    Sender s(permitted_, permitted_, 1, 0, 0, c.bytes);
+    ASSERT_EQ(1, s.sent());
+    RecvMsgFromSocket(g_LcSockCtlFd);
+    EXPECT_EQ(c.queued ? 1 : 0, QueuedCount());
+    if (QueuedCount() > 0) free(GetMsgFromQue());
+  }
+  std::string log = ReadFile(root_.Path(ROOT_RUN_LOG_FILE));
+  EXPECT_NE(std::string::npos, log.find("Short msg from control socket len(4), need 260.")) << log;
 }
 
 TEST_F(ControlSocketTest, ForgedCommandLineIsDropped) {
