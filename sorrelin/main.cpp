@@ -9,6 +9,7 @@
 #include "root_conf.h"
 #include "root_log.h"
 #include "root_shell.h"
+#include "root_start.h"
 #include "sys_read.h"
 #include "total_write.h"
 
@@ -28,10 +29,15 @@ constexpr ServiceRow kServices[] = {
 
 }  // namespace
 
-int main() {
+int main(int argc, char **) {
+  // Refused before anything is created, logged or forked: a stray argument (--help included) or a user
+  // who cannot do the root work on the real paths gets a line and an exit status, not a daemon.
+  if (int refused = RootCheckStart(argc); refused != 0) return refused;
   signal(SIGCHLD, SIG_DFL);
   if (InitRootLog() != 0 || InitRootShellExecutor() != 0) return -1;
-  if (daemon(0, 1) != 0) {
+  // Standard streams go to /dev/null: whoever started us (a pipe, a terminal) is not held open by the
+  // daemon. The log file is where sorrelin reports; the scripts' output comes through their own pipes.
+  if (daemon(0, 0) != 0) {
     ROOT_LogText(ROOT_LOG_WARN, "Failed to Rundaemon thread");
     return -1;
   }

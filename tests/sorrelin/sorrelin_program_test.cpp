@@ -1,5 +1,6 @@
 // sorrelin as a whole: laid sandbox root, stand-in scripts and disks, the daemon found as our child.
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -7,10 +8,16 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <poll.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -27,6 +34,8 @@ class SorrelinProgram : public ::testing::Test {
     // Orphans of our children come to us: the daemon sorrelin forks becomes our child.
     ASSERT_EQ(0, prctl(PR_SET_CHILD_SUBREAPER, 1));
     // Only the parts of the sandbox sorrelin meets: the shared script stand-in and its own fragment.
+    // Laying them and walking /proc for the daemon take seconds on a busy machine, hence tests of
+    // several seconds here.
     std::string sandbox = std::string(NRV_SOURCE_DIR) + "/sandbox";
     std::string lay = "export ROOT='" + root_.dir() + "' SANDBOX='" + sandbox + "' PORT=2000; bash '" + sandbox +
                       "/lay.d/20-scripts.sh' && bash '" + sandbox + "/lay.d/50-sorrelin.sh'";
@@ -56,7 +65,7 @@ class SorrelinProgram : public ::testing::Test {
     if (launcher == 0) {
       setenv("SORRELIN_SECOND_MS", "1", 1);
       std::string bin = std::string(NRV_BIN_DIR) + "/sorrelin";
-      execl(bin.c_str(), "sorrelin", "ignored-argument", (char *)nullptr);
+      execl(bin.c_str(), "sorrelin", (char *)nullptr);
       _exit(127);
     }
     int status = 0;
@@ -110,6 +119,64 @@ class SorrelinProgram : public ::testing::Test {
   SandboxRoot root_;
   pid_t daemon_ = -1;
 };
+
+// Reads fd until end of file or until the deadline passes; true at end of file.
+bool ReadToEof(int fd, std::string *out, std::chrono::milliseconds deadline) {
+  auto end = std::chrono::steady_clock::now() + deadline;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    struct pollfd p = {fd, POLLIN, 0};
+    int n = poll(&p, 1, (int)left.count());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    char buf[512];
+    ssize_t r = read(fd, buf, sizeof(buf));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return r == 0;
+    out->append(buf, (size_t)r);
+  }
+}
+
+// sorrelin started as a child with args, its standard output and error into one pipe, NORVANE_ROOT set
+// to root (unset when null) and, when uid is not 0, as that user.
+struct ChildRun {
+  int status = -1;
+  bool eof = false;  // the pipe reached end of file before the deadline
+  std::string output;
+};
+
+ChildRun RunSorrelin(const std::string &bin, const std::vector<std::string> &args, const char *root, uid_t uid) {
+  ChildRun run;
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return run;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    if (root != nullptr) {
+      setenv("NORVANE_ROOT", root, 1);
+    } else {
+      unsetenv("NORVANE_ROOT");
+    }
+    if (uid != 0 && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)) _exit(126);
+    std::vector<char *> argv = {const_cast<char *>("sorrelin")};
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(bin.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  if (pid < 0) {
+    close(out[0]);
+    return run;
+  }
+  // A refusal is immediate; the bound only keeps a broken run from hanging the test.
+  run.eof = ReadToEof(out[0], &run.output, std::chrono::seconds(30));
+  close(out[0]);
+  waitpid(pid, &run.status, 0);
+  return run;
+}
 
 // Whether this machine lets the reading threads do their work: O_DIRECT on the root's files and a
 // raised priority. Empty when both work, else the reason.
@@ -188,6 +255,100 @@ TEST_F(SorrelinProgram, WithoutStorageRoleItIdles) {
   // Only the main thread is left.
   std::string status = ReadFile("/proc/" + std::to_string(daemon_) + "/status");
   EXPECT_NE(std::string::npos, status.find("Threads:\t1\n")) << status;
+}
+
+TEST_F(SorrelinProgram, RefusesToStartWithoutADaemon) {
+  // A copy of the program that any user may run, wherever the build folder lives.
+  std::string binDir = root_.Path("/bin");
+  std::filesystem::create_directories(binDir);
+  std::string bin = binDir + "/sorrelin";
+  std::filesystem::copy_file(std::string(NRV_BIN_DIR) + "/sorrelin", bin);
+  ASSERT_EQ(0, chmod(root_.dir().c_str(), 0755));
+  ASSERT_EQ(0, chmod(binDir.c_str(), 0755));
+  std::string missing = root_.Path("/no-such-root");
+  std::string file = root_.Path("/calls");
+  const std::string &sandbox = root_.dir();
+  constexpr uid_t kRoot = 0;
+  constexpr uid_t kNobody = 65534;
+  struct Case {
+    std::vector<std::string> args;
+    const char *root;  // NORVANE_ROOT, null: unset
+    uid_t uid;
+    int status;
+    std::string says;
+  };
+  // Argument rows run in the sandbox root, so that a broken refusal could not start on the real paths.
+  const std::string usage = "usage: sorrelin (takes no arguments;";
+  const std::string notRoot = "sorrelin: must be started by root on the node's real paths (running as uid 65534)";
+  const Case kCases[] = {
+      {{"--help"}, sandbox.c_str(), kRoot, 2, usage},
+      {{"-h"}, sandbox.c_str(), kRoot, 2, usage},
+      {{"start"}, sandbox.c_str(), kRoot, 2, usage},
+      {{""}, sandbox.c_str(), kRoot, 2, usage},
+      {{"--help"}, nullptr, kNobody, 2, usage},
+      {{}, nullptr, kNobody, 1, notRoot},
+      {{}, "", kNobody, 1, notRoot},
+      {{}, missing.c_str(), kRoot, 1, "sorrelin: sandbox root " + missing + " (NORVANE_ROOT) does not exist"},
+      {{}, file.c_str(), kRoot, 1, "sorrelin: sandbox root " + file + " (NORVANE_ROOT) is not a folder"},
+  };
+  for (const Case &c : kCases) {
+    std::string trace = "args:";
+    for (const std::string &a : c.args) trace += " [" + a + "]";
+    SCOPED_TRACE(trace + " root: " + (c.root != nullptr ? c.root : "(unset)") + " uid: " + std::to_string(c.uid));
+    ChildRun run = RunSorrelin(bin, c.args, c.root, c.uid);
+    EXPECT_TRUE(run.eof);
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+    EXPECT_EQ(c.status, WEXITSTATUS(run.status)) << run.output;
+    EXPECT_EQ(0u, run.output.rfind(c.says, 0)) << run.output;
+    EXPECT_EQ(1, std::count(run.output.begin(), run.output.end(), '\n')) << run.output;
+    EXPECT_FALSE(FileExists(root_.Path("/run/log/sorrelin_log/sorrelin.log")));
+    EXPECT_FALSE(FileExists(missing));
+  }
+  // No run forked a daemon: it would be our child now, running or not yet reaped. One walk over /proc
+  // serves all rows.
+  daemon_ = FindDaemon();
+  EXPECT_EQ(-1, daemon_);
+}
+
+TEST_F(SorrelinProgram, DetachedDaemonHoldsNoInheritedStream) {
+  // Standard input, output and error are pipes of ours: the reader sees end of file once the daemon
+  // has detached, while it goes on running.
+  int in[2];
+  int out[2];
+  ASSERT_EQ(0, pipe2(in, O_CLOEXEC));
+  ASSERT_EQ(0, pipe2(out, O_CLOEXEC));
+  pid_t launcher = fork();
+  ASSERT_GE(launcher, 0);
+  if (launcher == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    setenv("SORRELIN_SECOND_MS", "1", 1);
+    std::string bin = std::string(NRV_BIN_DIR) + "/sorrelin";
+    execl(bin.c_str(), "sorrelin", (char *)nullptr);
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  std::string output;
+  // The bound only keeps a daemon that holds the pipe from hanging the test.
+  bool eof = ReadToEof(out[0], &output, std::chrono::seconds(30));
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(launcher, waitpid(launcher, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_TRUE(WaitFor([&] { return (daemon_ = FindDaemon()) > 0; })) << "daemon not found";
+  EXPECT_TRUE(eof) << "the daemon still holds the pipe; output: " << output;
+  EXPECT_EQ("", output);
+  EXPECT_EQ(0, kill(daemon_, 0));
+  for (int fd : {0, 1, 2}) {
+    SCOPED_TRACE(fd);
+    char link[256] = {0};
+    std::string path = "/proc/" + std::to_string(daemon_) + "/fd/" + std::to_string(fd);
+    ASSERT_GT(readlink(path.c_str(), link, sizeof(link) - 1), 0);
+    EXPECT_STREQ("/dev/null", link);
+  }
+  close(in[1]);
 }
 
 }  // namespace
