@@ -245,9 +245,7 @@ TEST_F(SorrelinProgram, WithoutStorageRoleItIdles) {
   WriteFile(root_.Path("/opt/network/network_config.ini"), "role=compute,management\n");
   Conf("sys_read_switch", "1");
   Start();
-  std::string log = root_.Path("/run/log/sorrelin_log/sorrelin.log");
-  EXPECT_TRUE(WaitFor([&] { return ReadFile(log).find("Start disk monitor service success.") != std::string::npos; }))
-      << ReadFile(log);
+  EXPECT_TRUE(WaitFor([&] { return CallsHave("agent_sys_disk.sh [load_baseboard_type]"); })) << CallsText();
   EXPECT_EQ(0, kill(daemon_, 0));
   std::vector<std::string> calls = Calls(root_);
   ASSERT_EQ(1u, calls.size()) << CallsText();
@@ -312,7 +310,8 @@ TEST_F(SorrelinProgram, RefusesToStartWithoutADaemon) {
 
 TEST_F(SorrelinProgram, DetachedDaemonHoldsNoInheritedStream) {
   // Standard input, output and error are pipes of ours: the reader sees end of file once the daemon
-  // has detached, while it goes on running.
+  // has detached, while it goes on running. The sandbox root is given relative to the starting folder:
+  // the daemon, which works from "/", still uses it.
   int in[2];
   int out[2];
   ASSERT_EQ(0, pipe2(in, O_CLOEXEC));
@@ -323,7 +322,9 @@ TEST_F(SorrelinProgram, DetachedDaemonHoldsNoInheritedStream) {
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(out[1], 2);
-    setenv("SORRELIN_SECOND_MS", "1", 1);
+    std::filesystem::path root(root_.dir());
+    if (chdir(root.parent_path().c_str()) != 0) _exit(126);
+    setenv("NORVANE_ROOT", root.filename().c_str(), 1);
     std::string bin = std::string(NRV_BIN_DIR) + "/sorrelin";
     execl(bin.c_str(), "sorrelin", (char *)nullptr);
     _exit(127);
@@ -349,6 +350,7 @@ TEST_F(SorrelinProgram, DetachedDaemonHoldsNoInheritedStream) {
     EXPECT_STREQ("/dev/null", link);
   }
   close(in[1]);
+  EXPECT_TRUE(WaitFor([&] { return CallsHave("agent_sys_disk.sh [load_baseboard_type]"); })) << CallsText();
 }
 
 }  // namespace
