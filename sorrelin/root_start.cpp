@@ -30,8 +30,11 @@ int RootCheckStart(int argc) {
     struct stat st;
     if (stat(root.c_str(), &st) != 0) {
       int e = errno;
-      fprintf(stderr, "sorrelin: sandbox root %s (NORVANE_ROOT) %s\n", root.c_str(),
-              e == ENOENT ? "does not exist" : strerror(e));
+      if (e == ENOENT) {
+        fprintf(stderr, "sorrelin: sandbox root %s (NORVANE_ROOT) does not exist\n", root.c_str());
+      } else {
+        fprintf(stderr, "sorrelin: sandbox root %s (NORVANE_ROOT): %s\n", root.c_str(), strerror(e));
+      }
       return kRefused;
     }
     if (!S_ISDIR(st.st_mode)) {
