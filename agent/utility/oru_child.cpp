@@ -144,8 +144,10 @@ int SpawnLine(pid_t *pid, const SpawnSetup &setup, const std::string &line, cons
 
 }  // namespace
 
-bool OmSplitPlainLine(std::string_view line, std::vector<std::string> *words) {
-  words->clear();
+bool OmSplitPlainLine(std::string_view line, std::vector<std::string> *out) {
+  out->clear();
+  std::vector<std::string> split;
+  std::vector<std::string> *words = &split;
   size_t i = 0;
   const size_t n = line.size();
   while (i < n) {
@@ -180,9 +182,9 @@ bool OmSplitPlainLine(std::string_view line, std::vector<std::string> *words) {
   // The command word itself must have been written plainly: a quoted one could be anything.
   std::string_view head = line.substr(line.find_first_not_of(" \t"), first.size());
   if (head != first) return false;
-  if (first[0] == '/' || first == "sudo") return true;
-  words->clear();
-  return false;
+  if (first[0] != '/' && first != "sudo") return false;
+  *out = std::move(split);
+  return true;
 }
 
 void OM_CreateListen(pid_t pid, int read_fd, OmListen *listen) {
