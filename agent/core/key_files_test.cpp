@@ -40,6 +40,8 @@ int Leftovers(const std::string &path) {
   return n;
 }
 
+// Each case lays a whole sandbox root (key store and TLS material made by the tools), which takes most
+// of its 10 to 20 s on a loaded machine.
 class KeyFiles : public ::testing::Test {
  protected:
   void SetUp() override {

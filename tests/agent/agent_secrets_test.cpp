@@ -92,6 +92,7 @@ class AgentSecrets : public ::testing::Test {
   std::unique_ptr<Client> client_;
 };
 
+// About 15 s: laying the root and starting the agent take most of it.
 TEST_F(AgentSecrets, FailingScriptsShowNoPasswordInAnyLog) {
   // Each reply matches only when the script received the secret, so the status proves it arrived.
   const SecretCase cases[] = {
