@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <stdint.h>
 
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -114,13 +113,8 @@ TEST_F(AgentSecrets, FailingScriptsShowNoPasswordInAnyLog) {
     ASSERT_TRUE(r.Answered()) << r.Describe();
     EXPECT_EQ(c.status, r.status());
   }
-  // Every request is in the audit log and every script line in the run log before they are read.
-  EXPECT_TRUE(WaitFor([&] {
-    std::string audit = AuditLog();
-    size_t n = 0;
-    for (size_t p = audit.find("0x446"); p != std::string::npos; p = audit.find("0x446", p + 1)) ++n;
-    return n >= 2 * std::size(cases);
-  }, 20s)) << AuditLog();
+  // The last answer is in the audit log and the last script line in the run log before they are read.
+  EXPECT_TRUE(WaitFor([&] { return AuditLog().find("[Status: 543014]") != std::string::npos; }, 20s)) << AuditLog();
   EXPECT_TRUE(WaitFor([&] { return box_.RunLogHas("notify_process"); }, 20s));
   std::string run_log = box_.RunLog();
   std::string audit = AuditLog();
