@@ -6,7 +6,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <random>
 
 #include "conf_internal.h"
 #include "config/oru_conf_var.h"
@@ -84,62 +83,6 @@ int decimal(const char *s) {
   return static_cast<int>(v);
 }
 
-TempFileResult write_temp_file(const std::string &prefix, const char *text, size_t len, mode_t mode, uid_t uid,
-                               gid_t gid) {
-  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937_64 rng{std::random_device{}()};
-  TempFileResult r;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    std::string name = prefix + ".";
-    for (int i = 0; i < 6; ++i) name.push_back(kChars[rng() % (sizeof(kChars) - 1)]);
-    if (name.size() > 255 + strlen(nrv_root())) {
-      r.err = ENAMETOOLONG;
-      r.step = "name";
-      return r;
-    }
-    // 0600 until the contents are complete; the final mode is set below.
-    fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) {
-      r.err = errno;
-      r.step = "open";
-      return r;
-    }
-    if (fd >= 0) r.path = name;
-  }
-  if (fd < 0) {
-    r.err = EEXIST;
-    r.step = "open";
-    return r;
-  }
-  auto fail = [&](const char *step) {
-    r.err = errno != 0 ? errno : EIO;
-    r.step = step;
-    close(fd);
-    unlink(r.path.c_str());
-    r.path.clear();
-    return r;
-  };
-  size_t done = 0;
-  while (done < len) {
-    ssize_t n = write(fd, text + done, len - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail("write");
-    done += static_cast<size_t>(n);
-  }
-  if (uid != static_cast<uid_t>(-1) && fchown(fd, uid, gid) != 0) return fail("fchmod");
-  if (fchmod(fd, mode & 07777) != 0) return fail("fchmod");
-  if (fsync(fd) != 0) return fail("fsync");
-  if (close(fd) != 0) {
-    r.err = errno;
-    r.step = "close";
-    unlink(r.path.c_str());
-    r.path.clear();
-    return r;
-  }
-  return r;
-}
-
 mode_t current_umask() {
   FILE *f = fopen("/proc/self/status", "re");
   mode_t mask = 022;
@@ -154,15 +97,6 @@ mode_t current_umask() {
   }
   fclose(f);
   return mask;
-}
-
-void sync_parent_dir(const std::string &path) {
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)fsync(fd);
-  close(fd);
 }
 
 }  // namespace oru_conf

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "utility/oru_file_replace.h"
+
 namespace oru_conf {
 
 // Fixed product paths of the configuration files, sandbox-rooted at each call.
@@ -47,21 +49,14 @@ bool has_line_end(const char *s);
 // Leading decimal number of s (optional sign, then digits; 0 without digits), clamped to int.
 int decimal(const char *s);
 
-// How a replacement gets its mode and owner.
-struct TempFileResult {
-  int err = 0;               // errno of the failed step, 0 on success
-  const char *step = "";     // the failed step: "open", "write", "fsync", "fchmod", "close", "name"
-  std::string path;          // the temporary file's name (exists only on success)
-};
-
-// Creates a new file exclusively (O_CREAT|O_EXCL|O_NOFOLLOW, a random suffix after prefix), gives it
-// `mode` (and owner/group when uid != -1), writes len bytes of text, fsyncs and closes it. On failure
-// nothing is left behind. Logs nothing (usable before the run log exists).
-TempFileResult write_temp_file(const std::string &prefix, const char *text, size_t len, mode_t mode, uid_t uid,
-                               gid_t gid);
+// The shared whole-file writer (utility/oru_file_replace.h) under this folder's names.
+using TempFileResult = OruTempFileResult;
+inline TempFileResult write_temp_file(const std::string &prefix, const char *text, size_t len, mode_t mode, uid_t uid,
+                                      gid_t gid) {
+  return OruWriteTempFile(prefix, text, len, mode, uid, gid);
+}
 // The process's file-creation mask, read without changing it.
 mode_t current_umask();
-// fsync of the directory that holds path, so a rename survives a crash. Errors are ignored.
-void sync_parent_dir(const std::string &path);
+inline void sync_parent_dir(const std::string &path) { OruSyncParentDir(path); }
 
 }  // namespace oru_conf

@@ -9,6 +9,7 @@
 #include "config/oru_runtime_cfg.h"
 #include "core/agent_ip.h"
 #include "utility/norvane_agent_err.h"
+#include "utility/oru_cmd_mask.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
 #include "utility/oru_shell.h"
@@ -30,9 +31,11 @@ std::string script_head(const char *operation) {
   return std::string(dir) + kMultiPoolScript + " " + operation;
 }
 
-// Appends " <word>" as one shell argument; false when the word holds a line break.
-bool append_word(std::string &cmd, const char *word) {
-  std::string q = OruShellQuote(word == nullptr ? "" : word);
+// Appends " <word>" as one shell argument, marked as a secret (never shown in a log) when secret is
+// set; false when the word holds a line break.
+bool append_word(std::string &cmd, const char *word, bool secret = false) {
+  std::string_view w = word == nullptr ? "" : word;
+  std::string q = secret ? OruShellQuoteSecret(w) : OruShellQuote(w);
   if (q.empty()) {
     ORU_LOG(ORU_LOG_ERROR, "argument holds a line break, refused");
     return false;
@@ -48,12 +51,14 @@ void append_num(std::string &cmd, long v) {
 }
 
 // Runs a write or remove command and reads its reply into a buffer of the script's reply capacity.
-int run_sized(const std::string &cmd, const std::string &log_cmd) {
-  if (cmd.size() >= kWriteCmdLen) {
+int run_sized(const std::string &cmd) {
+  std::string shown = OruCmdLogText(cmd);
+  // The limit is the script's: the marks of a secret word never reach it.
+  if (OruCmdExecText(cmd).size() >= kWriteCmdLen) {
     ORU_LOG(ORU_LOG_ERROR, "command too long (%zu)", cmd.size());
     return 1;
   }
-  ORU_LOG(ORU_LOG_INFO, "command:%s", log_cmd.c_str());
+  ORU_LOG(ORU_LOG_INFO, "command:%s", shown.c_str());
   std::string value(kWriteCmdLen, '\0');
   nrv_s32 status = 0;
   shell_operate_with_size(cmd.c_str(), &status, value.data(), value.size(), kScriptTimeout);
@@ -121,17 +126,12 @@ int dynamic_write_param(nrv_u16 poolid, const char *manager_ip, nrv_u16 process_
   if (!append_word(cmd, manager_ip)) return 1;
   append_num(cmd, process_type);
   if (!append_word(cmd, key)) return 1;
-  std::string log_cmd = cmd;
-  if (!append_word(cmd, value)) return 1;
-  // The value of a secret-looking key never reaches the run log.
-  log_cmd = oru_conf_key_is_secret(key, CFG_CHANGE_KEY_LEN) ? log_cmd + " ******" : cmd;
-  std::string tail;
-  append_num(tail, poolid);
-  if (!append_word(tail, seg)) return 1;
-  append_num(tail, add_flag);
-  cmd += tail;
-  log_cmd += tail;
-  return run_sized(cmd, log_cmd);
+  // The value of a secret-looking key reaches the script but no log line.
+  if (!append_word(cmd, value, oru_conf_key_is_secret(key, CFG_CHANGE_KEY_LEN))) return 1;
+  append_num(cmd, poolid);
+  if (!append_word(cmd, seg)) return 1;
+  append_num(cmd, add_flag);
+  return run_sized(cmd);
 }
 
 int dynamic_remove_param(nrv_u16 poolid, const char *manager_ip, nrv_u16 process_type, const char *key,
@@ -143,7 +143,7 @@ int dynamic_remove_param(nrv_u16 poolid, const char *manager_ip, nrv_u16 process
   if (!append_word(cmd, key)) return 1;
   append_num(cmd, poolid);
   if (!append_word(cmd, seg)) return 1;
-  return run_sized(cmd, cmd);
+  return run_sized(cmd);
 }
 
 int dynamic_conf_notify_process_by_sig(nrv_u16 poolid, const char *manager_ip, nrv_u16 process_type, int sig) {
@@ -199,7 +199,8 @@ int dynamic_cfg_write_common_info(char *manager_ip, cfg_change_head *cfg, int *p
       ORU_LOG(ORU_LOG_ERROR, "key %s parameter error,may leads to cmd intrusion", p->key);
       return DA_ERR_PARA;
     }
-    if (command_parameter_check(p->value) != 0) {
+    bool secret = oru_conf_key_is_secret(p->key, CFG_CHANGE_KEY_LEN);
+    if ((secret ? OruSecretParameterCheck(p->value) : command_parameter_check(p->value)) != 0) {
       ORU_LOG(ORU_LOG_ERROR, "value %s parameter error,may leads to cmd intrusion", shown_value(p->key, p->value));
       return DA_ERR_PARA;
     }

@@ -32,11 +32,7 @@ bool is_parameter_name_sensitive(const char *p_name) {
 }
 
 bool oru_conf_key_is_secret(const char *key, int key_len) {
-  if (key == nullptr || key_len <= 0) return false;
-  std::string k(key, strnlen(key, static_cast<size_t>(key_len)));
-  for (auto &c : k) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  if (k.find("passw") != std::string::npos || k.find("pwd") != std::string::npos) return true;
-  return k.rfind("kms_", 0) == 0 || k.rfind("iam_", 0) == 0 || k.rfind("wqv_", 0) == 0;
+  return key_len > 0 && OruKeyIsSecret(key, static_cast<size_t>(key_len));
 }
 
 char *nrv_strltrim_uvo(char *s, int MaxLength) {

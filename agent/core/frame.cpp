@@ -29,6 +29,7 @@ constexpr uint16_t kSecretBodyCodes[] = {
     0xB21,  // sync bmc new password
     0xB310, // modify lumac password
     0x134,  // send message to kms
+    0x446,  // common parameter change (may set passwords)
 };
 
 // Moves len bytes through the connection's transport; the count moved, or -1 (plain errors).

@@ -20,6 +20,7 @@
 #include "teska/teska.h"
 #include "utility/oru_util.h"
 #include "utility/oru_dir.h"
+#include "utility/oru_file_replace.h"
 #include "utility/oru_log.h"
 
 char high_risk_type_array[HIGH_RISK_TYPE_NUM][HIGH_RISK_TYPE_LEN];
@@ -268,35 +269,22 @@ int store_password(const char *passwd, int domain, const char *path, bool servic
   wipe3(cipher, cipher_len);
   free(cipher);
 
-  int result = 1;
-  // A new file is created 0600 whatever the process's umask.
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  FILE *fp = fd < 0 ? nullptr : fdopen(fd, "w");
-  if (fp == nullptr) {
-    int err = errno;
-    if (fd >= 0) close(fd);
-    ORU_LOG_ERRNO(err);
+  // Written whole through a temporary file and rename, 0600: a failed write leaves the old password
+  // file as it was, never an empty or half-written one.
+  size_t local_len = strlen(local);
+  local[local_len] = '\n';
+  OruTempFileResult written = OruReplaceFile(path, local, local_len + 1, 0600);
+  wipe3(local, sizeof(local));
+  int result = 0;
+  if (written.err != 0) {
+    result = 1;
+    ORU_LOG_ERRNO(written.err);
     if (service) {
-      ORU_LOG(ORU_LOG_ERROR, "open  file %s failed - errno is %d", path, err);
+      ORU_LOG(ORU_LOG_ERROR, "write value to file %s failed(%s) - errno is %d", path, written.step, written.err);
     } else {
-      ORU_LOG(ORU_LOG_ERROR, "open  file %s failed", path);
-    }
-  } else {
-    bool written = fprintf(fp, "%s\n", local) >= 0;
-    int err = errno;
-    written = (fclose(fp) == 0) && written;
-    if (!written) {
-      ORU_LOG_ERRNO(err);
-      if (service) {
-        ORU_LOG(ORU_LOG_ERROR, "write value to file %s failed - errno is %d", path, err);
-      } else {
-        ORU_LOG(ORU_LOG_ERROR, "write value to file %s failed", path);
-      }
-    } else {
-      result = 0;
+      ORU_LOG(ORU_LOG_ERROR, "write value to file %s failed(%s)", path, written.step);
     }
   }
-  wipe3(local, sizeof(local));
   if (result != 0) return 1;
   if (refresh_file_to_usb(path) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "refresh_file_to_usb  failed - file is %s", path);

@@ -26,6 +26,7 @@
 #include "core/agent_high_risk.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
+#include "utility/oru_file_replace.h"
 #include "utility/oru_log.h"
 #include "utility/oru_shell.h"
 
@@ -304,41 +305,49 @@ int openssl_init(int check_flag) {
   return 0;
 }
 
+// The gRPC server takes the key in PKCS#8. The new key is built in memory and put in place whole
+// (temporary file, fsync, rename, 0600), so a failed conversion or write leaves the old key file as it
+// was; the step then fails.
 int convert_pkcs8_cer_for_grpc() {
   std::string out_path = ssl_path("uvo_server_pkcs8.key");
   std::string in_path = ssl_path("uvo_server.key");
-  int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    oru_syslog(6, "BIO output file create failed!,%s", out_path.c_str());
-    return 1;
-  }
-  FILE *out = fdopen(fd, "w");
-  if (out == nullptr) {
-    close(fd);
-    oru_syslog(6, "BIO output file create failed!,%s", out_path.c_str());
-    return 1;
-  }
   char passwd[kPasswdLen] = {0};
-  FILE *in = fopen(in_path.c_str(), "r");
+  FILE *in = fopen(in_path.c_str(), "re");
   EVP_PKEY *pkey = nullptr;
+  BIO *mem = nullptr;
+  bool converted = false;
   if (in == nullptr) {
     oru_syslog(6, "BIO inFile open fail or cipher is null!,%s", in_path.c_str());
   } else if (get_uvo_ssl_passwd(passwd, sizeof(passwd)) != 0) {
     oru_syslog(6, "Pem file Decrypt failed!");
   } else if ((pkey = PEM_read_PrivateKey(in, nullptr, nullptr, passwd)) == nullptr) {
     oru_syslog(6, "read bio pri key failed!");
-  } else if (PEM_write_PKCS8PrivateKey(out, pkey, EVP_aes_256_cbc(), nullptr, 0, nullptr, passwd) != 1) {
+  } else if ((mem = BIO_new(BIO_s_secmem())) == nullptr) {
+    oru_syslog(6, "BIO output file create failed!,%s", out_path.c_str());
+  } else if (PEM_write_bio_PKCS8PrivateKey(mem, pkey, EVP_aes_256_cbc(), nullptr, 0, nullptr, passwd) != 1) {
     // PBES2 with AES-256-CBC and the library's default iteration count (2,048) and PRF.
     oru_syslog(6, "encrypt pkcs8 contents failed");
   } else {
-    oru_syslog(6, "grpc pkcs8 file was generated!");
+    converted = true;
   }
   wipe3(passwd, sizeof(passwd));
   EVP_PKEY_free(pkey);
   if (in != nullptr) fclose(in);
-  fclose(out);
-  struct stat st;
-  return stat(out_path.c_str(), &st) == 0 && st.st_size >= 1 ? 0 : 1;
+  int result = 1;
+  if (converted) {
+    char *data = nullptr;
+    long len = BIO_get_mem_data(mem, &data);
+    if (len <= 0) {
+      oru_syslog(6, "encrypt pkcs8 contents failed");
+    } else if (OruTempFileResult r = OruReplaceFile(out_path, data, static_cast<size_t>(len), 0600); r.err != 0) {
+      oru_syslog(6, "BIO output file create failed!,%s (%s, errno %d)", out_path.c_str(), r.step, r.err);
+    } else {
+      oru_syslog(6, "grpc pkcs8 file was generated!");
+      result = 0;
+    }
+  }
+  BIO_free(mem);
+  return result;
 }
 
 int InitUvoOpenSsl() {

@@ -12,6 +12,7 @@
 #include "safemem/safemem.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_cmd_check.h"
+#include "utility/oru_cmd_mask.h"
 #include "utility/oru_log.h"
 
 uvo_access_file_t g_access_file_map = {0, nullptr, PTHREAD_RWLOCK_INITIALIZER};
@@ -81,10 +82,11 @@ int UserPrefix(const char *cmd, std::string *prefix) {
   std::string scratch(cmd);
   char word[kScriptWordLen] = {0};
   if (get_file_name(scratch.data(), word, sizeof(word)) != 0) return 0;
-  ORU_LOG(ORU_LOG_DEBUG, "file name:%s command is %s", word, cmd);
+  ORU_LOG(ORU_LOG_DEBUG, "file name:%s command is %s", word, OruCmdLogText(cmd).c_str());
   char user[FILE_MANAGEMENT_USER_BUF] = {0};
   if (GetFileUser(word, user, sizeof(user)) != 0) return 0;
-  ORU_LOG(ORU_LOG_DEBUG, "user ame:%s, %u command is %s", user, static_cast<unsigned>(strlen(user)), cmd);
+  ORU_LOG(ORU_LOG_DEBUG, "user ame:%s, %u command is %s", user, static_cast<unsigned>(strlen(user)),
+          OruCmdLogText(cmd).c_str());
   *prefix = IsRoot(user) ? std::string("sudo ") : "sudo -u " + std::string(user) + " ";
   return 0;
 }
@@ -176,7 +178,7 @@ int GetFileUser(const char *file_name, char *user, int user_buff_len) {
 
 bool check_need_insert_user(char *cmd, int len) {
   if (cmd == nullptr || len <= 0) return false;
-  ORU_LOG(ORU_LOG_DEBUG, "command is %s", cmd);
+  ORU_LOG(ORU_LOG_DEBUG, "command is %s", OruCmdLogText(cmd).c_str());
   return strncmp(cmd, "sudo ", 5) != 0;
 }
 
@@ -188,11 +190,14 @@ int insert_user_for_cmd(const char *cmd, char *cmd_tmp, char *buff, int len) {
   std::string line = prefix + cmd;
   if (line.size() >= static_cast<size_t>(len)) {
     ORU_LOG(ORU_LOG_ERROR, "copy string failed: %d, user :%s, command is %s, bufflen:%u", SAFEMEM_ERANGE,
-            prefix.c_str(), cmd, static_cast<unsigned>(len));
+            prefix.c_str(), OruCmdLogText(cmd).c_str(), static_cast<unsigned>(len));
     return 1;
   }
   memcpy(buff, line.c_str(), line.size() + 1);
-  if (!prefix.empty()) ORU_LOG(ORU_LOG_DEBUG, "end cmd:%s script:%s user %s", buff, cmd, prefix.c_str());
+  if (!prefix.empty()) {
+    ORU_LOG(ORU_LOG_DEBUG, "end cmd:%s script:%s user %s", OruCmdLogText(buff).c_str(), OruCmdLogText(cmd).c_str(),
+            prefix.c_str());
+  }
   return 0;
 }
 
@@ -201,14 +206,15 @@ int proc_shell_cmd_insert_user(const char *cmd, char *buff, int buff_len) {
   size_t cmd_len = strlen(cmd);
   if (cmd_len >= static_cast<size_t>(buff_len) || cmd_len >= kScratchLen) {
     ORU_LOG(ORU_LOG_ERROR, "shell command process fail, cmd len:%u, but buff len :%u, command is %s",
-            static_cast<unsigned>(cmd_len), static_cast<unsigned>(buff_len), cmd);
+            static_cast<unsigned>(cmd_len), static_cast<unsigned>(buff_len), OruCmdLogText(cmd).c_str());
     return 1;
   }
-  ORU_LOG(ORU_LOG_DEBUG, "begin cmd:%s, cmd len :%u", cmd, static_cast<unsigned>(cmd_len));
+  ORU_LOG(ORU_LOG_DEBUG, "begin cmd:%s, cmd len :%u", OruCmdLogText(cmd).c_str(), static_cast<unsigned>(cmd_len));
   std::string scratch(cmd);
   if (!check_need_insert_user(scratch.data(), static_cast<int>(cmd_len))) {
     memcpy(buff, cmd, cmd_len + 1);
-    ORU_LOG(ORU_LOG_DEBUG, "cmd:%s, cmd len :%u, command is %s", buff, static_cast<unsigned>(cmd_len), cmd);
+    ORU_LOG(ORU_LOG_DEBUG, "cmd:%s, cmd len :%u, command is %s", OruCmdLogText(buff).c_str(),
+            static_cast<unsigned>(cmd_len), OruCmdLogText(cmd).c_str());
     return 0;
   }
   return insert_user_for_cmd(cmd, scratch.data(), buff, buff_len);
@@ -223,7 +229,7 @@ int OruInsertSuForShellCmd(char *cmd, size_t cmdBufLen) {
   }
   int ret = proc_shell_cmd_insert_user(cmd, tmp, static_cast<int>(cmdBufLen));
   if (ret != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "insert user for shell command failed: %d, command: %s", ret, cmd);
+    ORU_LOG(ORU_LOG_ERROR, "insert user for shell command failed: %d, command: %s", ret, OruCmdLogText(cmd).c_str());
     free(tmp);
     return 1;
   }

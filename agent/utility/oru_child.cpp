@@ -1,6 +1,7 @@
 // Child-process runner: one child per command, output on a pipe, wait with a time-out, process-group
 // kill. Children are started with posix_spawn, which glibc implements with a vfork-style clone, so the
-// agent's large address space is never copied.
+// agent's large address space is never copied; glibc also hands an exec failure back to the caller,
+// which lets the script road fall back to bash.
 #include "utility/oru_child.h"
 
 #include <errno.h>
@@ -20,9 +21,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "rootpath/nrv_root.h"
 #include "safemem/safemem.h"
+#include "utility/oru_child_inner.h"
+#include "utility/oru_cmd_mask.h"
 #include "utility/oru_log.h"
 #include "utility/oru_util.h"
 
@@ -73,184 +77,14 @@ int PidfdOpen(pid_t pid) {
   return -1;
 }
 
-// Reads what the pipe holds into the free space of the output buffer (keeping the last byte for the
-// NUL), or into a scratch buffer once there is no buffer or it is full, so the child never blocks on a
-// full pipe. Returns false at end of file or on a read error.
-bool ReadOnce(int fd, char *output, size_t output_len, size_t &offset) {
-  char scratch[kScratchSize];
-  char *dst = scratch;
-  size_t room = sizeof(scratch);
-  bool storing = output != nullptr && output_len > 0 && offset + 1 < output_len;
-  if (storing) {
-    dst = output + offset;
-    room = output_len - 1 - offset;
-  }
-  ssize_t n = read(fd, dst, room);
-  if (n > 0) {
-    if (storing) offset += static_cast<size_t>(n);
-    return true;
-  }
-  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
-  if (n < 0) ORU_LOG(ORU_LOG_DEBUG, "Failed to read fd(%d), errno(%d).", fd, errno);
-  return false;
-}
-
-enum class WaitEnd { kReaped, kTimeout, kWaitFailed };
-
-struct WaitResult {
-  WaitEnd end;
-  int status;
-  int wait_errno;
-};
-
-// The wait loop: reads the output while waiting for the child, wakes on output, on the child's end
-// (pidfd) or every poll period, and drains the pipe after the child's end until end of file, a full
-// buffer or the deadline. rfd may be -1 (nothing to read).
-WaitResult WaitChild(pid_t pid, int rfd, uint64_t start, uint32_t timeout, char *output, size_t output_len) {
-  const uint64_t deadline = DeadlineOf(start, timeout);
-  int pidfd = PidfdOpen(pid);
-  bool pipe_open = rfd >= 0;
-  size_t offset = 0;
-  uint64_t idle_ms = 1;  // back-off while neither a pidfd nor an open pipe can wake us
-  WaitResult res{WaitEnd::kTimeout, 0, 0};
-  for (;;) {
-    uint64_t now = OM_GetMilliSecond();
-    uint64_t left = deadline > now ? deadline - now : 0;
-    pollfd fds[2];
-    nfds_t n = 0;
-    int pipe_idx = -1;
-    if (pipe_open) {
-      pipe_idx = static_cast<int>(n);
-      fds[n++] = {rfd, POLLIN, 0};
-    }
-    if (pidfd >= 0) fds[n++] = {pidfd, POLLIN, 0};
-    uint64_t cap = (pidfd >= 0 || pipe_open) ? kPollPeriodMs : idle_ms;
-    idle_ms = std::min<uint64_t>(idle_ms * 2, kPollPeriodMs);
-    int wait_ms = static_cast<int>(std::min(left, cap));
-    int pr = poll(fds, n, wait_ms);
-    if (pr > 0 && pipe_idx >= 0 && (fds[pipe_idx].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-      pipe_open = ReadOnce(rfd, output, output_len, offset);
-    }
-    pid_t w = waitpid(pid, &res.status, WNOHANG);
-    if (w == pid) {
-      res.end = WaitEnd::kReaped;
-      break;
-    }
-    if (w < 0 && errno != EINTR) {
-      res.end = WaitEnd::kWaitFailed;
-      res.wait_errno = errno;
-      break;
-    }
-    if (OM_GetMilliSecond() >= deadline) {
-      res.end = WaitEnd::kTimeout;
-      break;
-    }
-  }
-  if (pidfd >= 0) close(pidfd);
-  // Drain only what is wanted: a background grandchild that holds the pipe keeps us here until the
-  // deadline, so without an output buffer we stop at once.
-  if (res.end == WaitEnd::kReaped && pipe_open && output != nullptr && offset + 1 < output_len) {
-    for (;;) {
-      uint64_t now = OM_GetMilliSecond();
-      if (now >= deadline) break;
-      pollfd p{rfd, POLLIN, 0};
-      int pr = poll(&p, 1, static_cast<int>(std::min(deadline - now, kPollPeriodMs)));
-      if (pr < 0 && errno != EINTR) {
-        ORU_LOG(ORU_LOG_ERROR, "Failed to wait readable, v_iFd=%d,errno(%d).", rfd, errno);
-        break;
-      }
-      if (pr > 0) {
-        if (!ReadOnce(rfd, output, output_len, offset)) break;
-        if (offset + 1 >= output_len) break;
-      }
-    }
-  }
-  if (output != nullptr && output_len > 0) output[std::min(offset, output_len - 1)] = '\0';
-  return res;
-}
-
-char ProcessState(pid_t pid) {
-  char path[64];
-  if (snprintf_s(path, sizeof(path), sizeof(path) - 1, "/proc/%d/stat", pid) < 0) {
-    ORU_LOG(ORU_LOG_ERROR, "Assemble proc file for %d failed, return %d.", pid, -1);
-    return '\0';
-  }
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    char eb[128];
-    ORU_LOG(ORU_LOG_ERROR, "Open file (%s) failed, return %d, errinfo:(%s).", path, fd,
-            ErrText(errno, eb, sizeof(eb)));
-    return '\0';
-  }
-  char buf[288] = {0};
-  ssize_t n = read(fd, buf, sizeof(buf) - 1);
-  close(fd);
-  if (n <= 0) {
-    char eb[128];
-    ORU_LOG(ORU_LOG_ERROR, "Read file (%s) failed, return %d, errinfo:(%s).", path, static_cast<int>(n),
-            ErrText(errno, eb, sizeof(eb)));
-    return '\0';
-  }
-  const char *paren = strrchr(buf, ')');
-  if (paren == nullptr || paren[1] == '\0' || paren[2] == '\0') {
-    ORU_LOG(ORU_LOG_ERROR, "Fetch process state in (%s) failed.", path);
-    return '\0';
-  }
-  return paren[2];
-}
-
-// SIGTERM to the group, a grace second, SIGKILL to the group, then reap the child.
-void KillChild(pid_t pid) {
-  (void)killpg(pid, SIGTERM);
-  TM_Delay(static_cast<uint32_t>(kKillGraceMs));
-  (void)killpg(pid, SIGKILL);
-  int status = 0;
-  if (waitpid(pid, &status, WNOHANG) == pid) return;
-  char state = ProcessState(pid);
-  if (state == '\0') {
-    (void)waitpid(pid, &status, WNOHANG);
-    return;
-  }
-  if (state == 'D') ORU_LOG(ORU_LOG_WARN, "The child process(%d) is in uninterruptible status.", pid);
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-}
-
-int32_t ExitStatus(int status, int32_t *exit_code) {
-  if (WIFEXITED(status)) {
-    if (exit_code != nullptr) *exit_code = WEXITSTATUS(status);
-    return OM_RUN_OK;
-  }
-  if (WIFSIGNALED(status)) {
-    ORU_LOG(ORU_LOG_WARN, "The child was killed by signal %d.", WTERMSIG(status));
-    return OM_RUN_ABNORMAL;
-  }
-  ORU_LOG(ORU_LOG_WARN, "The child was exited abnormal. ret=%d.", status);
-  return OM_RUN_ABNORMAL;
-}
-
-int32_t ProcessEnd(pid_t pid, const WaitResult &res, uint64_t start, uint32_t timeout, int32_t *exit_code) {
-  switch (res.end) {
-    case WaitEnd::kWaitFailed: {
-      char eb[128];
-      ORU_LOG(ORU_LOG_ERROR, "Wait child %d failed(errinfo:(%s)).", pid, ErrText(res.wait_errno, eb, sizeof(eb)));
-      KillChild(pid);
-      return OM_RUN_WAIT_FAIL;
-    }
-    case WaitEnd::kTimeout:
-      ORU_LOG(ORU_LOG_ERROR, "The child %d executes timeout(settime:%llu s, usedtime:%llu ms).", pid,
-              static_cast<unsigned long long>(timeout),
-              static_cast<unsigned long long>(OM_GetMilliSecond() - start));
-      KillChild(pid);
-      return OM_RUN_TIMEOUT;
-    case WaitEnd::kReaped:
-      break;
-  }
-  return ExitStatus(res.status, exit_code);
+// Characters a word may hold unquoted and still mean itself to the shell.
+bool IsPlainChar(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return strchr("/._+=:,@%^-", c) != nullptr && c != '\0';
 }
 
 // The spawn set-up every child gets: default SIGQUIT, SIGCHLD and SIGINT, an empty signal mask, a new
-// process group, and no descriptor above 2 but the ones the file actions map.
+// process group.
 struct SpawnSetup {
   posix_spawnattr_t attr;
   posix_spawn_file_actions_t fa;
@@ -281,10 +115,271 @@ struct SpawnSetup {
   SpawnSetup &operator=(const SpawnSetup &) = delete;
 };
 
-// Writes the input text the way scripts expect it: with a line feed (unless it has one) and its NUL.
+int SpawnBash(pid_t *pid, const SpawnSetup &setup, const std::string &line) {
+  char arg0[] = "bash";
+  char arg1[] = "-c";
+  char *argv[] = {arg0, arg1, const_cast<char *>(line.c_str()), nullptr};
+  return posix_spawn(pid, "/bin/bash", &setup.fa, &setup.attr, argv, environ);
+}
+
+// The script road: a line of a script path and words is executed directly, which spares the start of a
+// shell. A script that can't be executed so (no exec bit, no interpreter line, gone) goes to bash as
+// before, which runs it or reports the failure with the shell's exit code. Returns the spawn error.
+int SpawnLine(pid_t *pid, const SpawnSetup &setup, const std::string &line, const std::string &shown) {
+  std::vector<std::string> words;
+  if (OmSplitPlainLine(line, &words)) {
+    std::vector<char *> argv;
+    argv.reserve(words.size() + 1);
+    for (std::string &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int err = words[0][0] == '/' ? posix_spawn(pid, words[0].c_str(), &setup.fa, &setup.attr, argv.data(), environ)
+                                 : posix_spawnp(pid, words[0].c_str(), &setup.fa, &setup.attr, argv.data(), environ);
+    if (err == 0) return 0;
+    char eb[128];
+    ORU_LOG(ORU_LOG_DEBUG, "direct start of (%s) failed(errinfo:%s), running it through bash.", shown.c_str(),
+            ErrText(err, eb, sizeof(eb)));
+  }
+  return SpawnBash(pid, setup, line);
+}
+
+}  // namespace
+
+bool OmSplitPlainLine(std::string_view line, std::vector<std::string> *out) {
+  out->clear();
+  std::vector<std::string> split;
+  std::vector<std::string> *words = &split;
+  size_t i = 0;
+  const size_t n = line.size();
+  while (i < n) {
+    while (i < n && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i >= n) break;
+    std::string word;
+    while (i < n && line[i] != ' ' && line[i] != '\t') {
+      char c = line[i];
+      if (c == '\'') {
+        size_t close = line.find('\'', i + 1);
+        if (close == std::string_view::npos) return false;
+        word.append(line.substr(i + 1, close - i - 1));
+        i = close + 1;
+      } else if (c == '"') {
+        size_t close = line.find('"', i + 1);
+        if (close == std::string_view::npos) return false;
+        std::string_view inner = line.substr(i + 1, close - i - 1);
+        if (inner.find_first_of("$`\\!") != std::string_view::npos) return false;
+        word.append(inner);
+        i = close + 1;
+      } else if (IsPlainChar(c)) {
+        word.push_back(c);
+        ++i;
+      } else {
+        return false;
+      }
+    }
+    words->push_back(std::move(word));
+  }
+  if (words->empty()) return false;
+  const std::string &first = words->front();
+  // The command word itself must have been written plainly: a quoted one could be anything.
+  std::string_view head = line.substr(line.find_first_not_of(" \t"), first.size());
+  if (head != first) return false;
+  if (first[0] != '/' && first != "sudo") return false;
+  *out = std::move(split);
+  return true;
+}
+
+void OM_CreateListen(pid_t pid, int read_fd, OmListen *listen) {
+  listen->pipe_fd = read_fd;
+  listen->child_fd = PidfdOpen(pid);
+}
+
+void OM_DestoryListen(OmListen *listen) {
+  if (listen->child_fd >= 0) close(listen->child_fd);
+  listen->child_fd = -1;
+  listen->pipe_fd = -1;
+}
+
+int OM_WaitReadable(const OmListen &listen, int wait_ms, bool *pipe_ready) {
+  pollfd fds[2];
+  nfds_t n = 0;
+  int pipe_idx = -1;
+  if (listen.pipe_fd >= 0) {
+    pipe_idx = static_cast<int>(n);
+    fds[n++] = {listen.pipe_fd, POLLIN, 0};
+  }
+  if (listen.child_fd >= 0) fds[n++] = {listen.child_fd, POLLIN, 0};
+  int pr = poll(fds, n, wait_ms);
+  *pipe_ready = pr > 0 && pipe_idx >= 0 && (fds[pipe_idx].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+  return pr;
+}
+
+bool OM_CheckReadBuf(int fd, char *output, size_t output_len, size_t *offset) {
+  char scratch[kScratchSize];
+  char *dst = scratch;
+  size_t room = sizeof(scratch);
+  bool storing = output != nullptr && output_len > 0 && *offset + 1 < output_len;
+  if (storing) {
+    dst = output + *offset;
+    room = output_len - 1 - *offset;
+  }
+  ssize_t n = read(fd, dst, room);
+  if (n > 0) {
+    if (storing) *offset += static_cast<size_t>(n);
+    return true;
+  }
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+  if (n < 0) ORU_LOG(ORU_LOG_DEBUG, "Failed to read fd(%d), errno(%d).", fd, errno);
+  return false;
+}
+
+void OM_WaitPipeClose(int fd, char *output, size_t output_len, size_t *offset, uint64_t deadline) {
+  for (;;) {
+    uint64_t now = OM_GetMilliSecond();
+    if (now >= deadline) break;
+    pollfd p{fd, POLLIN, 0};
+    int pr = poll(&p, 1, static_cast<int>(std::min(deadline - now, kPollPeriodMs)));
+    if (pr < 0 && errno != EINTR) {
+      ORU_LOG(ORU_LOG_ERROR, "Failed to wait readable, v_iFd=%d,errno(%d).", fd, errno);
+      break;
+    }
+    if (pr > 0) {
+      if (!OM_CheckReadBuf(fd, output, output_len, offset)) break;
+      if (*offset + 1 >= output_len) break;
+    }
+  }
+}
+
+int OM_ChildCloseHandles(posix_spawn_file_actions_t *fa, int stdin_fd, int stdout_fd) {
+  int err = 0;
+  if (stdin_fd >= 0) err = posix_spawn_file_actions_adddup2(fa, stdin_fd, STDIN_FILENO);
+  if (err == 0) err = posix_spawn_file_actions_adddup2(fa, stdout_fd, STDOUT_FILENO);
+  if (err == 0) err = posix_spawn_file_actions_addclosefrom_np(fa, 3);
+  return err;
+}
+
+// Wakes on output, on the child's end or every poll period, and drains the pipe after the child's end.
+OmWaitResult _OM_WaitChild(pid_t pid, int rfd, uint64_t start, uint32_t timeout, char *output, size_t output_len) {
+  const uint64_t deadline = DeadlineOf(start, timeout);
+  OmListen listen;
+  OM_CreateListen(pid, rfd, &listen);
+  size_t offset = 0;
+  uint64_t idle_ms = 1;  // back-off while neither a pidfd nor an open pipe can wake us
+  OmWaitResult res{OmWaitEnd::kTimeout, 0, 0};
+  for (;;) {
+    uint64_t now = OM_GetMilliSecond();
+    uint64_t left = deadline > now ? deadline - now : 0;
+    uint64_t cap = (listen.child_fd >= 0 || listen.pipe_fd >= 0) ? kPollPeriodMs : idle_ms;
+    idle_ms = std::min<uint64_t>(idle_ms * 2, kPollPeriodMs);
+    bool pipe_ready = false;
+    (void)OM_WaitReadable(listen, static_cast<int>(std::min(left, cap)), &pipe_ready);
+    if (pipe_ready && !OM_CheckReadBuf(rfd, output, output_len, &offset)) listen.pipe_fd = -1;
+    pid_t w = waitpid(pid, &res.status, WNOHANG);
+    if (w == pid) {
+      res.end = OmWaitEnd::kReaped;
+      break;
+    }
+    if (w < 0 && errno != EINTR) {
+      res.end = OmWaitEnd::kWaitFailed;
+      res.wait_errno = errno;
+      break;
+    }
+    if (OM_GetMilliSecond() >= deadline) {
+      res.end = OmWaitEnd::kTimeout;
+      break;
+    }
+  }
+  bool pipe_open = listen.pipe_fd >= 0;
+  OM_DestoryListen(&listen);
+  // Drain only what is wanted: a background grandchild that holds the pipe keeps us here until the
+  // deadline, so without an output buffer we stop at once.
+  if (res.end == OmWaitEnd::kReaped && pipe_open && output != nullptr && offset + 1 < output_len) {
+    OM_WaitPipeClose(rfd, output, output_len, &offset, deadline);
+  }
+  if (output != nullptr && output_len > 0) output[std::min(offset, output_len - 1)] = '\0';
+  return res;
+}
+
+char _OM_GetProcessState(pid_t pid) {
+  char path[64];
+  if (snprintf_s(path, sizeof(path), sizeof(path) - 1, "/proc/%d/stat", pid) < 0) {
+    ORU_LOG(ORU_LOG_ERROR, "Assemble proc file for %d failed, return %d.", pid, -1);
+    return '\0';
+  }
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    char eb[128];
+    ORU_LOG(ORU_LOG_ERROR, "Open file (%s) failed, return %d, errinfo:(%s).", path, fd,
+            ErrText(errno, eb, sizeof(eb)));
+    return '\0';
+  }
+  char buf[288] = {0};
+  ssize_t n = read(fd, buf, sizeof(buf) - 1);
+  close(fd);
+  if (n <= 0) {
+    char eb[128];
+    ORU_LOG(ORU_LOG_ERROR, "Read file (%s) failed, return %d, errinfo:(%s).", path, static_cast<int>(n),
+            ErrText(errno, eb, sizeof(eb)));
+    return '\0';
+  }
+  const char *paren = strrchr(buf, ')');
+  if (paren == nullptr || paren[1] == '\0' || paren[2] == '\0') {
+    ORU_LOG(ORU_LOG_ERROR, "Fetch process state in (%s) failed.", path);
+    return '\0';
+  }
+  return paren[2];
+}
+
+void _OM_KillChild(pid_t pid) {
+  (void)killpg(pid, SIGTERM);
+  TM_Delay(static_cast<uint32_t>(kKillGraceMs));
+  (void)killpg(pid, SIGKILL);
+  int status = 0;
+  if (waitpid(pid, &status, WNOHANG) == pid) return;
+  char state = _OM_GetProcessState(pid);
+  if (state == '\0') {
+    (void)waitpid(pid, &status, WNOHANG);
+    return;
+  }
+  if (state == 'D') ORU_LOG(ORU_LOG_WARN, "The child process(%d) is in uninterruptible status.", pid);
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+int32_t _OM_GetExitStatus(int status, int32_t *exit_code) {
+  if (WIFEXITED(status)) {
+    if (exit_code != nullptr) *exit_code = WEXITSTATUS(status);
+    return OM_RUN_OK;
+  }
+  if (WIFSIGNALED(status)) {
+    ORU_LOG(ORU_LOG_WARN, "The child was killed by signal %d.", WTERMSIG(status));
+    return OM_RUN_ABNORMAL;
+  }
+  ORU_LOG(ORU_LOG_WARN, "The child was exited abnormal. ret=%d.", status);
+  return OM_RUN_ABNORMAL;
+}
+
+int32_t _OM_ProcessEnd(pid_t pid, const OmWaitResult &res, uint64_t start, uint32_t timeout, int32_t *exit_code) {
+  switch (res.end) {
+    case OmWaitEnd::kWaitFailed: {
+      char eb[128];
+      ORU_LOG(ORU_LOG_ERROR, "Wait child %d failed(errinfo:(%s)).", pid, ErrText(res.wait_errno, eb, sizeof(eb)));
+      _OM_KillChild(pid);
+      return OM_RUN_WAIT_FAIL;
+    }
+    case OmWaitEnd::kTimeout:
+      ORU_LOG(ORU_LOG_ERROR, "The child %d executes timeout(settime:%llu s, usedtime:%llu ms).", pid,
+              static_cast<unsigned long long>(timeout),
+              static_cast<unsigned long long>(OM_GetMilliSecond() - start));
+      _OM_KillChild(pid);
+      return OM_RUN_TIMEOUT;
+    case OmWaitEnd::kReaped:
+      break;
+  }
+  return _OM_GetExitStatus(res.status, exit_code);
+}
+
 // The write end is non-blocking and SIGPIPE is held back for this thread, so a child that never reads
 // or has already ended can neither block nor kill the agent.
-void ProcessInput(int wfd, const char *input) {
+void OM_ProcessInput(int wfd, const char *input) {
   if (input == nullptr) return;
   std::string text(input);
   if (text.empty() || text.back() != '\n') text.push_back('\n');
@@ -302,18 +397,18 @@ void ProcessInput(int wfd, const char *input) {
     if (sigismember(&pending, SIGPIPE) == 1) (void)sigtimedwait(&pipe_set, nullptr, &zero);
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  // The text may be a secret: it is wiped, never logged.
+  explicit_bzero(text.data(), text.size());
   if (n < 0 || static_cast<size_t>(n) != text.size()) {
     char eb[128];
     ORU_LOG(ORU_LOG_WARN, "Failed to write, err(%s).", n < 0 ? ErrText(err, eb, sizeof(eb)) : "short write");
   }
 }
 
-void LongTimePrint(uint64_t start) {
+void OM_LongTimePrint(uint64_t start) {
   uint64_t used = OM_GetMilliSecond() - start;
   if (used > kSlowStartMs) ORU_LOG(ORU_LOG_WARN, "call vfork use time: %llu.", static_cast<unsigned long long>(used));
 }
-
-}  // namespace
 
 static int OmInvokePipe(int fds[2]) {
   if (pipe2(fds, O_CLOEXEC) != 0) return -1;
@@ -332,11 +427,13 @@ static int OmInvokePipe(int fds[2]) {
   return 0;
 }
 
-// In a sandbox root the user switch goes to the sandbox's own sudo.
+// The line as it is executed: secret marks dropped, and in a sandbox root the user switch goes to the
+// sandbox's own sudo.
 static std::string OmSandboxCmd(const char *cmd) {
+  std::string line = OruCmdExecText(cmd);
   const char *root = nrv_root();
-  if (root[0] != '\0' && strncmp(cmd, "sudo ", 5) == 0) return nrv_rooted("/usr/bin/sudo") + (cmd + 4);
-  return cmd;
+  if (root[0] != '\0' && line.compare(0, 5, "sudo ") == 0) return nrv_rooted("/usr/bin/sudo") + line.substr(4);
+  return line;
 }
 
 int32_t OM_ReadBufByCmd(const char *cmd, uint32_t timeout, char *output, uint32_t output_len, int32_t *script_ret) {
@@ -346,7 +443,8 @@ int32_t OM_ReadBufByCmd(const char *cmd, uint32_t timeout, char *output, uint32_
   }
   int32_t exit_code = -1;
   if (script_ret != nullptr) *script_ret = -1;
-  ORU_LOG(ORU_LOG_DEBUG, "v_pcCmd:%s", cmd);
+  const std::string shown = OruCmdLogText(cmd);
+  ORU_LOG(ORU_LOG_DEBUG, "v_pcCmd:%s", shown.c_str());
   std::string line = OmSandboxCmd(cmd);
   int fds[2];
   if (OmInvokePipe(fds) != 0) {
@@ -360,13 +458,8 @@ int32_t OM_ReadBufByCmd(const char *cmd, uint32_t timeout, char *output, uint32_
   pid_t pid = -1;
   uint64_t start = OM_GetMilliSecond();
   int err = ENOMEM;
-  if (setup.ok && posix_spawn_file_actions_adddup2(&setup.fa, wfd, STDOUT_FILENO) == 0 &&
-      posix_spawn_file_actions_addclosefrom_np(&setup.fa, 3) == 0) {
-    char arg0[] = "bash";
-    char arg1[] = "-c";
-    char *argv[] = {arg0, arg1, const_cast<char *>(line.c_str()), nullptr};
-    err = posix_spawn(&pid, "/bin/bash", &setup.fa, &setup.attr, argv, environ);
-  }
+  if (setup.ok && OM_ChildCloseHandles(&setup.fa, -1, wfd) == 0) err = SpawnLine(&pid, setup, line, shown);
+  explicit_bzero(line.data(), line.size());
   if (err != 0) {
     char eb[128];
     ORU_LOG(ORU_LOG_ERROR, "Create child process failed(errinfo:%s).", ErrText(err, eb, sizeof(eb)));
@@ -374,14 +467,14 @@ int32_t OM_ReadBufByCmd(const char *cmd, uint32_t timeout, char *output, uint32_
     CloseFd(wfd);
     return OM_RUN_SETUP_FAIL;
   }
-  LongTimePrint(start);
+  OM_LongTimePrint(start);
   CloseFd(wfd);
-  WaitResult res = WaitChild(pid, rfd, start, timeout, output, output == nullptr ? 0 : output_len);
+  OmWaitResult res = _OM_WaitChild(pid, rfd, start, timeout, output, output == nullptr ? 0 : output_len);
   CloseFd(rfd);
-  int32_t rc = ProcessEnd(pid, res, start, timeout, &exit_code);
+  int32_t rc = _OM_ProcessEnd(pid, res, start, timeout, &exit_code);
   if (script_ret != nullptr) *script_ret = exit_code;
   if (rc != OM_RUN_OK || exit_code != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "The child %d executes (%s) failed, return(%d,%d).", pid, cmd, rc, exit_code);
+    ORU_LOG(ORU_LOG_ERROR, "The child %d executes (%s) failed, return(%d,%d).", pid, shown.c_str(), rc, exit_code);
   }
   return rc;
 }
@@ -414,9 +507,7 @@ int32_t OM_ExecFullDuplex(OM_EXEC_PARAMS_S *params) {
   pid_t pid = -1;
   uint64_t start = OM_GetMilliSecond();
   int err = ENOMEM;
-  if (setup.ok && posix_spawn_file_actions_adddup2(&setup.fa, in[0], STDIN_FILENO) == 0 &&
-      posix_spawn_file_actions_adddup2(&setup.fa, out[1], STDOUT_FILENO) == 0 &&
-      posix_spawn_file_actions_addclosefrom_np(&setup.fa, 3) == 0) {
+  if (setup.ok && OM_ChildCloseHandles(&setup.fa, in[0], out[1]) == 0) {
     if (params->argv != nullptr) {
       err = posix_spawn(&pid, line.c_str(), &setup.fa, &setup.attr, params->argv, environ);
     } else {
@@ -426,6 +517,7 @@ int32_t OM_ExecFullDuplex(OM_EXEC_PARAMS_S *params) {
       err = posix_spawn(&pid, "/bin/sh", &setup.fa, &setup.attr, argv, environ);
     }
   }
+  explicit_bzero(line.data(), line.size());
   if (err != 0) {
     char eb[128];
     ORU_LOG(ORU_LOG_ERROR, "Failed to vfork, err(%s).", ErrText(err, eb, sizeof(eb)));
@@ -436,17 +528,18 @@ int32_t OM_ExecFullDuplex(OM_EXEC_PARAMS_S *params) {
     return OM_RUN_SETUP_FAIL;
   }
   params->childPid = pid;
-  LongTimePrint(start);
+  OM_LongTimePrint(start);
   CloseFd(in[0]);
   CloseFd(out[1]);
   (void)fcntl(in[1], F_SETFL, O_NONBLOCK);
-  ProcessInput(in[1], params->input);
+  OM_ProcessInput(in[1], params->input);
   // Reading while waiting also with no time-out: a child that prints more than a pipe holds must not
   // block on it.
   size_t out_len = params->output != nullptr && params->outSize > 0 ? static_cast<size_t>(params->outSize) : 0;
-  WaitResult res = WaitChild(pid, out[0], start, params->timeout, out_len > 0 ? params->output : nullptr, out_len);
+  OmWaitResult res =
+      _OM_WaitChild(pid, out[0], start, params->timeout, out_len > 0 ? params->output : nullptr, out_len);
   int32_t exit_code = params->scriptRet;
-  int32_t rc = ProcessEnd(pid, res, start, params->timeout, &exit_code);
+  int32_t rc = _OM_ProcessEnd(pid, res, start, params->timeout, &exit_code);
   params->scriptRet = exit_code;
   CloseFd(in[1]);
   CloseFd(out[0]);

@@ -31,8 +31,11 @@ typedef struct tagOmExecParams {
   char **argv;        // optional argument vector; when set, cmd is executed directly with it
 } OM_EXEC_PARAMS_S;
 
-// Runs cmd under /bin/bash -c with standard output on a pipe; standard input and standard error are
-// inherited. timeout in seconds (0 = no limit). output may be null (output read and thrown away); when
+// Runs cmd with standard output on a pipe; standard input and standard error are inherited. A line that
+// is only a script path (or the user switch "sudo") and plain or quoted words is split here and executed
+// directly; any other line, or a script that can't be executed directly (no exec bit, no interpreter
+// line, missing), runs under /bin/bash -c as the shell would run it. Secret marks (oru_cmd_mask.h) are
+// dropped before the run and every log line shows the line masked. timeout in seconds (0 = no limit). output may be null (output read and thrown away); when
 // given, the caller passes a zeroed buffer and at most output_len - 1 bytes are stored, terminated.
 // *script_ret (may be null) gets -1, overwritten with the exit code when the child exited normally.
 // Returns a run code; 0 also when the child exited non-zero (that is logged).
@@ -40,9 +43,9 @@ typedef struct tagOmExecParams {
 int32_t OM_ReadBufByCmd(const char *cmd, uint32_t timeout, char *output, uint32_t output_len,
                         int32_t *script_ret);
 
-// Runs params->cmd with standard input and standard output on pipes; params->input (if any) is written
-// once right after the start and the input pipe stays open until the child has ended. Returns a run code
-// and fills childPid, scriptRet and output.
+// Runs params->cmd (secret marks dropped) with standard input and standard output on pipes;
+// params->input (if any) is written once right after the start and the input pipe stays open until the
+// child has ended. Returns a run code and fills childPid, scriptRet and output.
 int32_t OM_ExecFullDuplex(OM_EXEC_PARAMS_S *params);
 
 // Fixes LD_LIBRARY_PATH for every later child: "/usr/lib64:/opt/kelvane/agent/lib" when unset, else

@@ -10,9 +10,12 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "utility/oru_child_inner.h"
+#include "utility/oru_shell.h"
 #include "utility/oru_test_sandbox.h"
 
 namespace {
@@ -226,6 +229,95 @@ TEST(OmWaitReadableWithSelect, ReadyNotReadyAndOutOfRange) {
   EXPECT_EQ(OM_WaitReadableWithSelect(5000), 1);
   close(p[0]);
   close(p[1]);
+}
+
+struct SplitCase {
+  const char *line;
+  std::vector<std::string> words;  // empty: the line needs the shell
+};
+
+TEST(OmSplitPlainLine, ScriptLinesAndLinesThatNeedTheShell) {
+  const SplitCase cases[] = {
+      {"/a/b.sh x 'y z' \"w\"", {"/a/b.sh", "x", "y z", "w"}},
+      {"/a.sh 'it'\"'\"'s' ''", {"/a.sh", "it's", ""}},
+      {"  /a.sh  x\t y ", {"/a.sh", "x", "y"}},
+      {"/a.sh a=b,c:d@e%f^g+h-i.j", {"/a.sh", "a=b,c:d@e%f^g+h-i.j"}},
+      {"/a.sh '$(id);`x`|*'", {"/a.sh", "$(id);`x`|*"}},
+      {"sudo -u fsadmin /a.sh k", {"sudo", "-u", "fsadmin", "/a.sh", "k"}},
+      {"a.sh x", {}},
+      {"'/a.sh' x", {}},
+      {"X=1 /a.sh", {}},
+      {"/a.sh x > f", {}},
+      {"/a.sh x; /b.sh", {}},
+      {"/a.sh x | cat", {}},
+      {"/a.sh $X", {}},
+      {"/a.sh \"$X\"", {}},
+      {"/a.sh \"`id`\"", {}},
+      {"/a.sh *", {}},
+      {"/a.sh ~", {}},
+      {"/a.sh {a,b}", {}},
+      {"/a.sh #c", {}},
+      {"/a.sh a\\ b", {}},
+      {"/a.sh x &", {}},
+      {"/a.sh 'open", {}},
+      {"/a.sh x\ny", {}},
+      {"", {}},
+      {"   ", {}},
+  };
+  for (const SplitCase &c : cases) {
+    SCOPED_TRACE(c.line);
+    std::vector<std::string> words{"stale"};
+    EXPECT_EQ(OmSplitPlainLine(c.line, &words), !c.words.empty());
+    EXPECT_EQ(words, c.words);
+  }
+}
+
+struct RoadCase {
+  const char *name;
+  std::string line;  // after the sandbox root
+  uint32_t timeout;
+  int32_t rc;
+  int32_t exit_code;
+  const char *output;
+};
+
+// Scripts run directly when their line allows it, through bash otherwise or when they can't be
+// executed directly. "$_" tells the two apart: bash sets it to the script's path for the script, a
+// direct run passes ours on.
+TEST(OmReadBufByCmd, ScriptRoadAndBashFallback) {
+  oru_test::SandboxRoot sb(oru_test::kNoParts);
+  oru_test::WriteFile(sb.Path("/ok.sh"), "#!/bin/sh\necho \"${_##*/}|$#|$1|$2\"\n", 0755);
+  oru_test::WriteFile(sb.Path("/nosheb.sh"), "echo \"$#|$1\"\n", 0755);
+  oru_test::WriteFile(sb.Path("/noexec.sh"), "#!/bin/sh\necho ran\n", 0644);
+  oru_test::WriteFile(sb.Path("/slow.sh"), "#!/bin/sh\necho started\nsleep 60\n", 0755);
+  const char *underscore = getenv("_");
+  const std::string old_underscore = underscore != nullptr ? underscore : "";
+  setenv("_", "direct", 1);
+  setenv("NRV_ROAD_WORD", "x y", 1);
+  const std::string r = sb.root();
+  const RoadCase cases[] = {
+      {"plain and quoted words run directly", r + "/ok.sh a 'b c'", 10, OM_RUN_OK, 0, "direct|2|a|b c\n"},
+      {"secret marks are dropped before the run", r + "/ok.sh " + OruShellQuoteSecret("p 'w'"), 10, OM_RUN_OK, 0,
+       "direct|1|p 'w'|\n"},
+      {"a pipe keeps the shell", r + "/ok.sh a | cat", 10, OM_RUN_OK, 0, "ok.sh|1|a|\n"},
+      {"a variable keeps the shell", r + "/ok.sh \"$NRV_ROAD_WORD\"", 10, OM_RUN_OK, 0, "ok.sh|1|x y|\n"},
+      {"no interpreter line: bash runs it", r + "/nosheb.sh a", 10, OM_RUN_OK, 0, "1|a\n"},
+      {"no exec bit: bash reports it", r + "/noexec.sh a", 10, OM_RUN_OK, 126, ""},
+      {"missing script: bash reports it", r + "/nope.sh", 10, OM_RUN_OK, 127, ""},
+      // 1 s time-out and the 1 s grace of the kill: about 2 s.
+      {"a direct run times out and is killed", r + "/slow.sh", 1, OM_RUN_TIMEOUT, -1, "started\n"},
+  };
+  for (const RoadCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    char out[256] = {0};
+    int32_t ret = 42;
+    EXPECT_EQ(OM_ReadBufByCmd(c.line.c_str(), c.timeout, out, sizeof(out), &ret), c.rc);
+    EXPECT_EQ(ret, c.exit_code);
+    EXPECT_EQ(std::string(out), c.output);
+  }
+  unsetenv("NRV_ROAD_WORD");
+  if (underscore != nullptr) setenv("_", old_underscore.c_str(), 1);
+  else unsetenv("_");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "rootpath/nrv_root.h"
 #include "utility/norvane_agent_err.h"
+#include "utility/oru_cmd_mask.h"
 #include "utility/oru_cmd_check_inner.h"
 #include "utility/oru_log.h"
 #include "utility/oru_util.h"
@@ -108,7 +109,8 @@ int OruCheckShellCmdByBlackList(const char *cmd) {
   if (hit == '\0' && state != kOut) hit = state == kSingle ? '\'' : '"';  // unterminated quote
   if (hit == '\0') hit = cr_hit;
   if (hit != '\0') {
-    ORU_LOG(ORU_LOG_ERROR, "command [%s] contains injection char 0x%02x", cmd, static_cast<unsigned char>(hit));
+    ORU_LOG(ORU_LOG_ERROR, "command [%s] contains injection char 0x%02x", OruCmdLogText(cmd).c_str(),
+            static_cast<unsigned char>(hit));
     return DA_ERR_PARA;
   }
   return DA_OK;
@@ -124,7 +126,7 @@ bool check_is_file_name(const char *name) {
 // script word, since the shell would run something other than its text.
 int get_file_name(char *cmd, char *buff, int buff_len) {
   if (cmd == nullptr || buff == nullptr || buff_len <= 1) return 1;
-  ORU_LOG(ORU_LOG_DEBUG, "begin command is %s", cmd);
+  ORU_LOG(ORU_LOG_DEBUG, "begin command is %s", OruCmdLogText(cmd).c_str());
   char quote = '\0';
   char *p = cmd;
   while (*p != '\0') {
@@ -144,7 +146,8 @@ int get_file_name(char *cmd, char *buff, int buff_len) {
     if (*p != '\0') *p++ = '\0';
     size_t len = strlen(word);
     if (len > static_cast<size_t>(buff_len)) {
-      ORU_LOG(ORU_LOG_ERROR, "mid2 buff is %s,cmd:%d, origin:%s", buff, buff_len, word);
+      ORU_LOG(ORU_LOG_ERROR, "mid2 buff is %s,cmd:%d, origin:%s", OruCmdLogText(buff).c_str(), buff_len,
+              OruCmdLogText(word).c_str());
       buff[0] = '\0';
       return 1;
     }
@@ -161,7 +164,7 @@ int get_file_name(char *cmd, char *buff, int buff_len) {
       ORU_LOG(ORU_LOG_DEBUG, "file name is %s", buff);
       return 0;
     }
-    ORU_LOG(ORU_LOG_DEBUG, "middle command is %s", buff);
+    ORU_LOG(ORU_LOG_DEBUG, "middle command is %s", OruCmdLogText(buff).c_str());
   }
   ORU_LOG(ORU_LOG_ERROR, "not find file name command");
   buff[0] = '\0';
@@ -183,11 +186,11 @@ int OruCheckShellCmdByWhiteList(const char *cmd) {
   char word[kScriptWordLen] = {0};
   int ret = get_file_name(copy.data(), word, sizeof(word));
   if (ret != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "get file name failed: %d, shell command: [%s]", ret, cmd);
+    ORU_LOG(ORU_LOG_ERROR, "get file name failed: %d, shell command: [%s]", ret, OruCmdLogText(cmd).c_str());
     return 1;
   }
   if (!is_script_in_white_list(word)) {
-    ORU_LOG(ORU_LOG_ERROR, "invalid file[%s] to be executed, shell command: [%s]", word, cmd);
+    ORU_LOG(ORU_LOG_ERROR, "invalid file[%s] to be executed, shell command: [%s]", word, OruCmdLogText(cmd).c_str());
     return DA_ERR_PARA;
   }
   return DA_OK;
@@ -198,7 +201,7 @@ int OruCheckShellCmdForSafe(const char *cmd) {
   if (!OruIsShellCmdRequireSafeCheck(cmd)) return DA_OK;
   int ret = OruCheckShellCmdByBlackList(cmd);
   if (ret == DA_OK) ret = OruCheckShellCmdByWhiteList(cmd);
-  if (ret != DA_OK) ORU_LOG(ORU_LOG_ERROR, "invalid shell command[%s] to be executed", cmd);
+  if (ret != DA_OK) ORU_LOG(ORU_LOG_ERROR, "invalid shell command[%s] to be executed", OruCmdLogText(cmd).c_str());
   return ret;
 }
 
@@ -224,7 +227,7 @@ int check_file_path(const char *filePath) {
 int check_shell_cmd(const char *cmd) {
   if (cmd == nullptr || cmd[0] == '\0') return 0;
   if (command_parameter_check(cmd) != 0 || strchr(cmd, '\r') != nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "cmd %s error, parameter may leads to cmd intrusion", cmd);
+    ORU_LOG(ORU_LOG_ERROR, "cmd %s error, parameter may leads to cmd intrusion", OruCmdLogText(cmd).c_str());
     return 1;
   }
   return 0;

@@ -9,7 +9,9 @@
 //
 // Building a command line from outside words (a request field, a file name): pass each such word
 // through OruShellQuoteArg, so it reaches the script as exactly one argument whatever blanks, quotes,
-// globs or '#' it holds. Secrets never go on a command line: use shell_operate_with_private_param.
+// globs or '#' it holds. A secret the script takes on standard input goes through
+// shell_operate_with_private_param; one it takes as an argument goes through OruShellQuoteSecret, so
+// that no log line shows it (oru_cmd_mask.h).
 //
 // Threads: all functions are re-entrant. g_log_print (reply logging) is written only under
 // g_log_print_lock (oru_log.h).
@@ -125,8 +127,13 @@ int parser_shell_rsp_with_size(char *rsp_value, void *shell_parser_dst, size_t p
 // ---- One argument from an outside word ----
 // Writes word into buf as one single-quoted shell word ('it'"'"'s' for it's), so that the shell passes
 // it to the script as exactly one argument, unexpanded. The safety check accepts this form.
-// 0; DA_ERR_PARA for a null argument, a word holding a line feed or carriage return, or a buf too small
+// 0; DA_ERR_PARA for a null argument, a word holding a line feed, carriage return or one of the secret
+// marks of oru_cmd_mask.h, or a buf too small
 // (buf is then emptied).
 int OruShellQuoteArg(const char *word, char *buf, size_t buf_len);
-// The same as a string; empty when the word holds a line feed or carriage return.
+// The same as a string; empty when the word would be refused.
 std::string OruShellQuote(std::string_view word);
+// A secret word: quoted as above and marked, so that every log line shows "*****" in its place while
+// the script receives the word itself (oru_cmd_mask.h). The same refusals and results.
+int OruShellQuoteSecretArg(const char *word, char *buf, size_t buf_len);
+std::string OruShellQuoteSecret(std::string_view word);

@@ -5,13 +5,23 @@
 #include <string_view>
 
 #include "utility/norvane_agent_err.h"
+#include "utility/oru_cmd_mask.h"
 #include "utility/oru_log.h"
 #include "utility/oru_shell.h"
+
+namespace {
+
+// Line breaks would end the command line; the secret marks would let a word hide itself or others.
+constexpr char kRefused[] = {'\r', '\n', ORU_SECRET_OPEN, ORU_SECRET_CLOSE, '\0'};
+
+bool Refused(std::string_view word) { return word.find_first_of(kRefused) != std::string_view::npos; }
+
+}  // namespace
 
 // Inside single quotes the shell expands nothing; a quote in the word closes the span, is given as a
 // double-quoted "'" and reopens it. No backslash is needed, so the result passes the black list.
 std::string OruShellQuote(std::string_view word) {
-  if (word.find_first_of("\r\n") != std::string_view::npos) return std::string();
+  if (Refused(word)) return std::string();
   std::string out;
   out.reserve(word.size() + 2);
   out.push_back('\'');
@@ -26,11 +36,30 @@ std::string OruShellQuote(std::string_view word) {
 int OruShellQuoteArg(const char *word, char *buf, size_t buf_len) {
   if (buf != nullptr && buf_len > 0) buf[0] = '\0';
   if (word == nullptr || buf == nullptr || buf_len == 0) return DA_ERR_PARA;
-  if (strpbrk(word, "\r\n") != nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "argument holds a line break, refused");
+  if (Refused(word)) {
+    ORU_LOG(ORU_LOG_ERROR, "argument holds a line break or control mark, refused");
     return DA_ERR_PARA;
   }
   std::string q = OruShellQuote(word);
+  if (q.size() >= buf_len) return DA_ERR_PARA;
+  memcpy(buf, q.c_str(), q.size() + 1);
+  return DA_OK;
+}
+
+std::string OruShellQuoteSecret(std::string_view word) {
+  std::string q = OruShellQuote(word);
+  if (q.empty()) return q;
+  return ORU_SECRET_OPEN + q + ORU_SECRET_CLOSE;
+}
+
+int OruShellQuoteSecretArg(const char *word, char *buf, size_t buf_len) {
+  if (buf != nullptr && buf_len > 0) buf[0] = '\0';
+  if (word == nullptr || buf == nullptr || buf_len == 0) return DA_ERR_PARA;
+  std::string q = OruShellQuoteSecret(word);
+  if (q.empty()) {
+    ORU_LOG(ORU_LOG_ERROR, "secret argument holds a line break or control mark, refused");
+    return DA_ERR_PARA;
+  }
   if (q.size() >= buf_len) return DA_ERR_PARA;
   memcpy(buf, q.c_str(), q.size() + 1);
   return DA_OK;

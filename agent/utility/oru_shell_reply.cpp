@@ -9,6 +9,7 @@
 #include "safemem/safemem.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_child.h"
+#include "utility/oru_cmd_mask.h"
 #include "utility/oru_cmd_check.h"
 #include "utility/oru_log.h"
 #include "utility/oru_shell.h"
@@ -66,18 +67,21 @@ bool ReadReply(const char *cmd, const char *out, const char *format, char *value
   if (n != 2) {
     if (log) {
       oru_log(fail_level, "[%s,%d] %s:run shell command fail, command is: %s", oru_log_basename(__FILE__), __LINE__,
-              __func__, cmd);
-      oru_log(fail_level, "[%s,%d] %s:shell response is: %s", oru_log_basename(__FILE__), __LINE__, __func__, out);
+              __func__, OruCmdLogText(cmd).c_str());
+      oru_log(fail_level, "[%s,%d] %s:shell response is: %s", oru_log_basename(__FILE__), __LINE__, __func__,
+              OruCmdMaskSecrets(cmd, out).c_str());
     }
     *status = DA_ERR_INNER_ERROR;
     return false;
   }
-  if (log) ORU_LOG(ORU_LOG_DEBUG, "shell command rsp:result=%s,value=%s", result, value);
+  if (log) {
+    ORU_LOG(ORU_LOG_DEBUG, "shell command rsp:result=%s,value=%s", result, OruCmdMaskSecrets(cmd, value).c_str());
+  }
   if (result[0] == '0') {
     *status = 0;
     return true;
   }
-  if (log) ORU_LOG(ORU_LOG_ERROR, "shell command rsp result is not 0, command is %s", cmd);
+  if (log) ORU_LOG(ORU_LOG_ERROR, "shell command rsp result is not 0, command is %s", OruCmdLogText(cmd).c_str());
   *status = atoi(result);
   return true;
 }
@@ -135,7 +139,7 @@ nrv_s32 shell_operate_with_return(const char *cmd, shell_rsp *rsp, int timeout) 
   rsp->status = 0;
   Output out(run_command(cmd, timeout, SHELL_OUTPUT_LEN));
   if (out == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "%s run fail", cmd);
+    ORU_LOG(ORU_LOG_ERROR, "%s run fail", OruCmdLogText(cmd).c_str());
     return DA_ERR_RUN_SHELL;
   }
   nrv_s32 status = 0;
@@ -223,7 +227,7 @@ bool ShellExcuteCommon(int timeOut, shell_rsp *resp, const char *fmt, ...) {
     return false;
   }
   shell_operate(cmd, resp, timeOut);
-  if (resp->status != 0) ORU_LOG(ORU_LOG_ERROR, "command:%s exec fail(%d)", cmd, resp->status);
+  if (resp->status != 0) ORU_LOG(ORU_LOG_ERROR, "command:%s exec fail(%d)", OruCmdLogText(cmd).c_str(), resp->status);
   return true;
 }
 
@@ -233,7 +237,7 @@ int OruExecShellWithoutSuInner(const char *cmd, size_t timeout, char *resp_buf, 
     return DA_ERR_PARA;
   }
   if (OruCheckShellCmdForSafe(cmd) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "invalid command[%s] to be executed", cmd);
+    ORU_LOG(ORU_LOG_ERROR, "invalid command[%s] to be executed", OruCmdLogText(cmd).c_str());
     return DA_ERR_PARA;
   }
   size_t recv_len = buf_size + 128;
@@ -255,11 +259,13 @@ int OruExecShellWithoutSuInner(const char *cmd, size_t timeout, char *resp_buf, 
   long long result = 0;
   int n = sscanf_s(recv.get(), fmt, &result, resp_buf, buf_size);
   if (n != 2) {
-    ORU_LOG(ORU_LOG_ERROR, "sacnf shell resp failed: %d, command: %s, response: %s", n, cmd, recv.get());
+    ORU_LOG(ORU_LOG_ERROR, "sacnf shell resp failed: %d, command: %s, response: %s", n, OruCmdLogText(cmd).c_str(),
+            OruCmdMaskSecrets(cmd, recv.get()).c_str());
     return DA_ERR_INNER_ERROR;
   }
   if (result != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "run shell command failed: %lld, command: %s, response: %s", result, cmd, recv.get());
+    ORU_LOG(ORU_LOG_ERROR, "run shell command failed: %lld, command: %s, response: %s", result,
+            OruCmdLogText(cmd).c_str(), OruCmdMaskSecrets(cmd, recv.get()).c_str());
   }
   return static_cast<int>(result);
 }
@@ -277,7 +283,8 @@ int ExecNumeric(bool with_su, size_t timeout, char *resp_buf, size_t buf_size, c
   if (with_su) {
     int ret = OruInsertSuForShellCmd(cmd.get(), kCmdLen);
     if (ret != 0) {
-      ORU_LOG(ORU_LOG_ERROR, "insert su for shell command failed: %d, command: %s", ret, cmd.get());
+      ORU_LOG(ORU_LOG_ERROR, "insert su for shell command failed: %d, command: %s", ret,
+              OruCmdLogText(cmd.get()).c_str());
       return DA_ERR_INNER_ERROR;
     }
   }

@@ -7,6 +7,7 @@
 
 #include "file_config/oru_sudo_user.h"
 #include "utility/oru_child.h"
+#include "utility/oru_cmd_mask.h"
 #include "utility/oru_cmd_check.h"
 #include "utility/oru_log.h"
 #include "utility/oru_shell.h"
@@ -18,7 +19,7 @@ namespace {
 bool PrepareCmd(const char *cmd, std::vector<char> *work) {
   if (cmd == nullptr) return false;
   if (OruCheckShellCmdForSafe(cmd) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "invalid command[%s] to be executed", cmd);
+    ORU_LOG(ORU_LOG_ERROR, "invalid command[%s] to be executed", OruCmdLogText(cmd).c_str());
     return false;
   }
   // The switch adds at most "sudo -u " + a 31-character user + a blank.
@@ -26,7 +27,7 @@ bool PrepareCmd(const char *cmd, std::vector<char> *work) {
   if (len > SHELL_CMD_MAX_LEN) len = SHELL_CMD_MAX_LEN;
   work->assign(len, '\0');
   if (proc_shell_cmd_insert_user(cmd, work->data(), static_cast<int>(len)) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "cmd insert user fail ,cmd:%s", cmd);
+    ORU_LOG(ORU_LOG_ERROR, "cmd insert user fail ,cmd:%s", OruCmdLogText(cmd).c_str());
     return false;
   }
   return true;
@@ -94,7 +95,7 @@ char *run_command_with_private_param(const char *cmd, int time_out, int size, ch
     return nullptr;
   }
   if (param == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "private param is null, command: %s", cmd == nullptr ? "" : cmd);
+    ORU_LOG(ORU_LOG_ERROR, "private param is null, command: %s", cmd == nullptr ? "" : OruCmdLogText(cmd).c_str());
     return nullptr;
   }
   std::vector<char> work;

@@ -281,6 +281,67 @@ TEST_F(ShellTest, PrivateParamStaysOffCommandLineAndLog) {
   agent_nrv_timer_exit();
 }
 
+struct SecretRunCase {
+  const char *name;
+  const char *script;  // body; $2 is the secret
+  int timeout;
+};
+
+// A secret word on a command line reaches the script as one argument, yet no log line at any level
+// shows it: not the command, not a failing or echoing reply, not a refused or timed-out line.
+TEST_F(ShellTest, SecretWordsReachTheScriptButNoLog) {
+  oru_test::WriteFile(sb_.Path("/opt/kelvane/agent/conf/log.cfg"), "oru_log_level=0\nflow_control=0\n", 0600);
+  ASSERT_EQ(mkdir(sb_.Path("/var/log/oam/uvo/audit/bak").c_str(), 0700), 0);
+  ASSERT_EQ(agent_nrv_timer_initialize(), 0);
+  ASSERT_EQ(oru_log_init(), 0);
+  norvane_agent_logger.oru_log_level = ORU_LOG_DEBUG;
+  const std::string secret = "S3cr3t 'Pa55' w0rd";
+  const std::string got = sb_.Path("/received");
+  const std::string check = "[ \"$2\" = \"S3cr3t 'Pa55' w0rd\" ] && echo yes >> '" + got + "'\n";
+  const SecretRunCase cases[] = {
+      {"script answers failure", "echo 'result=1;value=refused;'", 10},
+      {"script exits without a reply", "exit 3", 10},
+      {"script echoes its arguments", "echo \"usage: $0 $1 $2\"; exit 2", 10},
+      {"reply value holds the secret", "echo \"result=5;value=bad $2;\"", 10},
+      {"script answers success", "echo 'result=0;value=ok;'", 10},
+      // 1 s time-out and the 1 s grace of the kill: about 2 s.
+      {"script times out", "sleep 30", 1},
+  };
+  int runs = 0;
+  for (const SecretRunCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string script = sb_.WriteScript(kTestScript, check + c.script);
+    std::string cmd = script + " set_pwd " + OruShellQuoteSecret(secret);
+    shell_rsp rsp{};
+    shell_operate(cmd.c_str(), &rsp, c.timeout);
+    nrv_s32 status = 0;
+    char value[64] = {0};
+    shell_operate_with_size(cmd.c_str(), &status, value, sizeof(value), c.timeout);
+    char numeric[64] = {0};
+    (void)OruExecShellWithoutSuInner(cmd.c_str(), static_cast<size_t>(c.timeout), numeric, sizeof(numeric));
+    runs += 3;
+  }
+  // A line refused for another word still hides the secret in its error lines.
+  std::string refused = sb_.Path(kTestScript) + " a;b " + OruShellQuoteSecret(secret);
+  shell_rsp rsp{};
+  shell_operate(refused.c_str(), &rsp, 10);
+  EXPECT_EQ(rsp.status, DA_ERR_RUN_SHELL);
+  EXPECT_EQ(oru_test::ReadFile(got), [&] {
+    std::string yes;
+    for (int i = 0; i < runs; ++i) yes += "yes\n";
+    return yes;
+  }());
+  oru_log_buf_to_file();
+  std::string log = oru_test::ReadFile(sb_.Path("/var/log/oam/uvo/run/norvane_agent.log"));
+  EXPECT_NE(log.find("set_pwd *****"), std::string::npos) << log;
+  EXPECT_NE(log.find("a;b *****"), std::string::npos) << log;
+  for (const char *part : {"S3cr3t", "Pa55", "w0rd"}) {
+    EXPECT_EQ(log.find(part), std::string::npos) << part << "\n" << log;
+  }
+  oru_log_exit();
+  agent_nrv_timer_exit();
+}
+
 struct Rec {
   char name[16];
   int load;

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
 #include "safemem.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
@@ -24,6 +26,9 @@ int injection_check(const char *text, const char *chars) {
   ORU_LOG(ORU_LOG_ERROR, "command [%s] contains injection char 0x%02x", text, (unsigned char)*hit);
   return 1;
 }
+
+constexpr const char *kSecretKeyPrefixes[] = {"kms_", "iam_", "wqv_"};
+constexpr const char *kSecretKeyParts[] = {"passw", "pwd"};
 
 }  // namespace
 
@@ -161,6 +166,27 @@ int command_parameter_check(const char *command_parameter) {
   return injection_check(command_parameter, kInjectionChars);
 }
 
+int OruSecretParameterCheck(const char *value) {
+  if (value == nullptr) return 0;
+  const char *hit = strpbrk(value, kInjectionChars);
+  if (hit == nullptr) return 0;
+  ORU_LOG(ORU_LOG_ERROR, "secret value contains injection char 0x%02x", (unsigned char)*hit);
+  return 1;
+}
+
+bool OruKeyIsSecret(const char *key, size_t key_len) {
+  if (key == nullptr || key_len == 0) return false;
+  std::string lower(key, strnlen(key, key_len));
+  for (char &c : lower) c = (char)tolower((unsigned char)c);
+  for (const char *part : kSecretKeyParts) {
+    if (lower.find(part) != std::string::npos) return true;
+  }
+  for (const char *prefix : kSecretKeyPrefixes) {
+    if (lower.rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
 int config_file_parameter_check(const char *command_parameter) {
   if (command_parameter == nullptr || command_parameter[0] == '\0') return 0;
   return injection_check(command_parameter, kConfigInjectionChars);
@@ -195,7 +221,9 @@ int norvane_agent_check_parameter(nrv_u32 param_len, parameter *params, nrv_u32 
     }
     char *value = key + PARAMETER_HEAD_LEN;
     value[value_len - 1] = '\0';
-    ORU_LOG(ORU_LOG_INFO, "parameter:key=%s,value_len=%d,value=%s", key, (int)value_len, value);
+    // The value of a password or key-management setting is never shown.
+    ORU_LOG(ORU_LOG_INFO, "parameter:key=%s,value_len=%d,value=%s", key, (int)value_len,
+            OruKeyIsSecret(key, PARAMETER_KEY_LEN) ? "*****" : value);
     offset += PARAMETER_HEAD_LEN + value_len;
   }
   return 0;

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <ftw.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +29,29 @@ inline void WriteFile(const std::string &path, const std::string &text, mode_t m
   std::ofstream(path, std::ios::binary) << text;
   chmod(path.c_str(), mode);
 }
+
+// File writes of this process (and of children started meanwhile) fail past `bytes` with EFBIG while
+// the guard lives: a full disk in small.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    old_handler_ = signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit lim = old_;
+    lim.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &lim);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, old_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit &) = delete;
+  FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+ private:
+  rlimit old_{};
+  sighandler_t old_handler_;
+};
 
 // The sandbox parts the script runner needs: the tree, the stand-ins with sudo and the user map, and
 // the log settings.

@@ -53,6 +53,12 @@ int OruCountCharInString(const char *str, char character);
 int command_parameter_check(const char *command_parameter);
 // The same without line feed; 0 for null or empty text.
 int config_file_parameter_check(const char *command_parameter);
+// command_parameter_check for a secret value: the error line names the character, never the text.
+int OruSecretParameterCheck(const char *value);
+
+// True for every key whose value must not reach a log line: any key containing "passw" or "pwd" (in
+// any case) and the key-management settings (kms_*, iam_*, wqv_*). Looks at most at key_len bytes.
+bool OruKeyIsSecret(const char *key, size_t key_len);
 
 // ---- Request parameter records ----
 

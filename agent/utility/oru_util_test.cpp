@@ -230,6 +230,37 @@ TEST(OruParameter, NetworkOrderIsConvertedInPlace) {
   EXPECT_EQ(norvane_agent_check_parameter((nrv_u32)host.size(), reinterpret_cast<parameter *>(host.data()), 1), 1);
 }
 
+// The walk logs each record; the values of password and key-management settings only as "*****".
+TEST(OruParameter, SecretValuesAreNotLogged) {
+  nrv_test::TempRoot root;
+  nrv_test::RunLog log(root);
+  ASSERT_TRUE(log.ok());
+  struct Case {
+    const char *key;
+    const char *value;
+    bool secret;
+  };
+  const Case cases[] = {
+      {"user_password", "Secret-One", true}, {"ADMIN_PWD", "Secret-Two", true},
+      {"kms_address", "Secret-Three", true}, {"iam_token", "Secret-Four", true},
+      {"wqv_account", "Secret-Five", true},  {"pool_name", "Shown-Six", false},
+      {"skms_x", "Shown-Seven", false},
+  };
+  std::vector<char> body;
+  for (const Case &c : cases) {
+    std::string value(c.value, strlen(c.value) + 1);
+    AddRecord(body, c.key, (uint16_t)value.size(), value, false);
+  }
+  ASSERT_EQ(norvane_agent_check_parameter((nrv_u32)body.size(), reinterpret_cast<parameter *>(body.data()), 0), 0);
+  std::string text = log.Text();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_NE(text.find(std::string("key=") + c.key), std::string::npos) << text;
+    EXPECT_EQ(text.find(c.value) == std::string::npos, c.secret) << text;
+    EXPECT_EQ(OruKeyIsSecret(c.key, PARAMETER_KEY_LEN), c.secret);
+  }
+}
+
 // ---- Allocation ----
 
 TEST(OruMem, SizeLimits) {

@@ -28,3 +28,4 @@ cp -f "$src/omm_sudo_user_info" "$ROOT/opt/kelvane/agent_safe/conf/omm_sudo_user
 : >> "$ROOT/calls"
 : >> "$ROOT/replies"
 : >> "$ROOT/secret_stdin"
+: >> "$ROOT/secret_args"

@@ -9,6 +9,8 @@
 #     <script name> [arg1] [arg2] ...            (line feeds in an argument written as \n)
 # followed by " stdin=***" when the call carries a secret on standard input: ROOT/secret_stdin lines
 # "<script name> <glob over the arguments>" name such calls; the secret line is read, never recorded.
+# A secret argument is recorded as [***]: ROOT/secret_args lines "<script name> <glob over the
+# arguments> <argument number>" name it (numbers from 1).
 #
 # The answer is the last line of ROOT/replies that matches the call:
 #     <script name> <glob over the arguments joined by blanks> <reply line>
@@ -20,9 +22,23 @@ ROOT='@ROOT@'
 name=${0##*/}
 args="$*"
 
+secret_arg=0
+if [ -r "$ROOT/secret_args" ]; then
+  while read -r s pattern n; do
+    # shellcheck disable=SC2053
+    [[ $s == "$name" && $args == $pattern ]] && secret_arg=$n
+  done < "$ROOT/secret_args"
+fi
+
 record="$name"
+i=0
 for a in "$@"; do
-  record+=" [${a//$'\n'/\\n}]"
+  i=$((i + 1))
+  if [ "$i" = "$secret_arg" ]; then
+    record+=" [***]"
+  else
+    record+=" [${a//$'\n'/\\n}]"
+  fi
 done
 
 if [ -r "$ROOT/secret_stdin" ]; then

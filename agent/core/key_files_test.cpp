@@ -1,0 +1,108 @@
+// The files that hold secrets (the TLS key password, a service's password, the gRPC key) are replaced
+// whole: a failed write or conversion leaves the old file as it was.
+#include <dirent.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "config/oru_sys_val.h"
+#include "core/agent_high_risk.h"
+#include "core/agent_tls.h"
+#include "core/outbound_test_support.h"
+#include "teska/teska.h"
+#include "utility/oru_test_sandbox.h"
+
+namespace {
+
+using nrv_outbound_test::LaidRoot;
+using nrv_outbound_test::read_file;
+using nrv_outbound_test::write_file;
+
+const char kOld[] = "old contents, whole\n";
+
+// Files in the folder of path whose names begin with its base name and something more: leftovers.
+int Leftovers(const std::string &path) {
+  size_t slash = path.rfind('/');
+  std::string dir = path.substr(0, slash);
+  std::string base = path.substr(slash + 1);
+  int n = 0;
+  DIR *d = opendir(dir.c_str());
+  while (dirent *e = d != nullptr ? readdir(d) : nullptr) {
+    std::string name = e->d_name;
+    if (name.size() > base.size() && name.rfind(base, 0) == 0) ++n;
+  }
+  if (d != nullptr) closedir(d);
+  return n;
+}
+
+// Each case lays a whole sandbox root (key store and TLS material made by the tools), which takes most
+// of its 10 to 20 s on a loaded machine.
+class KeyFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    signal(SIGPIPE, SIG_IGN);
+    root_.Lay(20000, "keyfiles");
+    memset(&g_agent_sys_val, 0, sizeof(g_agent_sys_val));
+    ASSERT_EQ(TESKA_Init(nullptr, (root_.root() + "/opt/norvane/agent/conf/tesk/conf/primary_ks.key").c_str(),
+                         (root_.root() + "/opt/norvane/agent/conf/tesk/bkp/standby_ks.key").c_str()),
+              0);
+  }
+  LaidRoot root_;
+};
+
+struct KeyFileCase {
+  const char *name;
+  std::function<std::string(const LaidRoot &)> path;
+  std::function<int(const std::string &path)> write;
+};
+
+const KeyFileCase kKeyFiles[] = {
+    {"TLS key password", [](const LaidRoot &r) { return r.agent(UVO_SSL_PASSWORD_FILE); },
+     [](const std::string &) { return update_uvo_password_file("S3cret-pass"); }},
+    {"service password", [](const LaidRoot &r) { return r.root() + "/rep_ssl_passwd"; },
+     [](const std::string &p) { return update_service_password_file("S3cret-pass", 7, p.c_str()); }},
+    {"gRPC key", [](const LaidRoot &r) { return r.agent("conf/ssl/uvo_server_pkcs8.key"); },
+     [](const std::string &) { return convert_pkcs8_cer_for_grpc(); }},
+};
+
+TEST_F(KeyFiles, FailedWriteLeavesTheOldFileWhole) {
+  for (const KeyFileCase &c : kKeyFiles) {
+    SCOPED_TRACE(c.name);
+    std::string path = c.path(root_);
+    write_file(path, kOld);
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    {
+      oru_test::FileSizeLimit full(8);  // every new file stops at 8 bytes
+      EXPECT_NE(c.write(path), 0);
+    }
+    EXPECT_EQ(read_file(path), kOld);
+    EXPECT_EQ(Leftovers(path), 0);
+    ASSERT_EQ(c.write(path), 0);
+    std::string now = read_file(path);
+    EXPECT_NE(now, kOld);
+    EXPECT_GT(now.size(), 8u);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(Leftovers(path), 0);
+  }
+}
+
+// A key the conversion can't read fails the step and leaves the last good gRPC key in place.
+TEST_F(KeyFiles, UnreadableSourceKeyKeepsTheGrpcKey) {
+  std::string out = root_.agent("conf/ssl/uvo_server_pkcs8.key");
+  ASSERT_EQ(convert_pkcs8_cer_for_grpc(), 0);
+  std::string good = read_file(out);
+  ASSERT_NE(good.find("BEGIN ENCRYPTED PRIVATE KEY"), std::string::npos);
+  write_file(root_.agent("conf/ssl/uvo_server.key"), "-----BEGIN PRIVATE KEY-----\ngarbage\n");
+  EXPECT_EQ(convert_pkcs8_cer_for_grpc(), 1);
+  EXPECT_EQ(read_file(out), good);
+  EXPECT_EQ(Leftovers(out), 0);
+}
+
+}  // namespace

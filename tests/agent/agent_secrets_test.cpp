@@ -1,0 +1,135 @@
+// Secrets in configuration requests against the running agent: a password setting whose script fails
+// reaches the script, yet shows in no log at the most verbose level (run log, audit log) and not in the
+// stand-ins' calls file, neither as text nor as a hex dump of the request body.
+#include <gtest/gtest.h>
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "agent_harness.h"
+
+namespace agent_prog {
+namespace {
+
+constexpr uint32_t kCommonChange = 0x446;
+constexpr int32_t kInnerError = 500000;
+constexpr int32_t kNotifyFailed = 543014;
+
+void PutLe16(std::string *out, uint16_t v) {
+  out->push_back(static_cast<char>(v & 0xFF));
+  out->push_back(static_cast<char>(v >> 8));
+}
+
+std::string Field(const std::string &text, size_t len) {
+  std::string f = text.substr(0, len);
+  f.resize(len, '\0');
+  return f;
+}
+
+// "common parameter change" body: manager address, pool and list length, one record.
+std::string ChangeBody(const std::string &key, const std::string &value) {
+  std::string rec;
+  PutLe16(&rec, 1);  // process type
+  rec += Field(key, 48) + Field("global", 16);
+  PutLe16(&rec, static_cast<uint16_t>(value.size() + 1));
+  rec += value + std::string(1, '\0');
+  std::string body = Field("10.0.0.1", 16);
+  PutLe16(&body, 65535);
+  PutLe16(&body, static_cast<uint16_t>(rec.size()));
+  return body + rec;
+}
+
+std::string Hex(const std::string &bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out.push_back(kDigits[c >> 4]);
+    out.push_back(kDigits[c & 0xF]);
+  }
+  return out;
+}
+
+std::string WithoutBlanks(const std::string &text) {
+  std::string out;
+  for (char c : text) {
+    if (c != ' ' && c != '\t' && c != '\n') out.push_back(c);
+  }
+  return out;
+}
+
+struct SecretCase {
+  const char *name;
+  const char *secret;
+  const char *reply;  // added to the reply table; "%s" stands for the secret
+  int32_t status;
+};
+
+class AgentSecrets : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BecomeSubreaper();
+    std::string why;
+    int port = PickPortPair();
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(box_.Lay(port, &why)) << why;
+    box_.SetLogConf("oru_log_level", "0");  // debug
+    // The stand-in records the value argument of a password setting as [***].
+    WriteFile(box_.Path("/secret_args"), "multi_pool_oper.sh refresh_config_file*wqv_passwd* 5\n");
+    ASSERT_TRUE(agent_.Start(&why)) << why;
+    client_ = std::make_unique<Client>(box_);
+  }
+  void TearDown() override {
+    std::string out = box_.AgentOutput();
+    EXPECT_EQ(std::string::npos, out.find("AddressSanitizer")) << out;
+  }
+  std::string AuditLog() const { return ReadFile(box_.Path("/var/log/oam/uvo/audit/oru_audit.log")); }
+
+  Sandbox box_;
+  AgentProcess agent_{&box_};
+  std::unique_ptr<Client> client_;
+};
+
+// About 15 s: laying the root and starting the agent take most of it.
+TEST_F(AgentSecrets, FailingScriptsShowNoPasswordInAnyLog) {
+  // Each reply matches only when the script received the secret, so the status proves it arrived.
+  const SecretCase cases[] = {
+      {"script refuses the value", "Hunter2-Refused", "result=1;value=refused;", kInnerError},
+      {"script echoes the value in its reply", "Hunter2-Echoed", "exit=1 result=3;value=wrong %s;", kInnerError},
+      {"script prints no reply", "Hunter2-Unreplied", "exit=2 %s is not accepted", kInnerError},
+      {"script takes it, the notification fails", "Hunter2-Notified", "result=0;value=ok;", kNotifyFailed},
+  };
+  for (const SecretCase &c : cases) {
+    std::string reply = c.reply;
+    size_t at = reply.find("%s");
+    if (at != std::string::npos) reply.replace(at, 2, c.secret);
+    box_.AddReply(std::string("multi_pool_oper.sh refresh_config_file*") + c.secret + "* " + reply);
+  }
+  box_.AddReply("multi_pool_oper.sh notify_process* result=1;value=busy;");
+  for (const SecretCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    Reply r = client_->Tls(Frame(kCommonChange, 0, ChangeBody("wqv_passwd", c.secret)));
+    ASSERT_TRUE(r.Answered()) << r.Describe();
+    EXPECT_EQ(c.status, r.status());
+  }
+  // The last answer is in the audit log and the last script line in the run log before they are read.
+  EXPECT_TRUE(WaitFor([&] { return AuditLog().find("[Status: 543014]") != std::string::npos; }, 20s)) << AuditLog();
+  EXPECT_TRUE(WaitFor([&] { return box_.RunLogHas("notify_process"); }, 20s));
+  std::string run_log = box_.RunLog();
+  std::string audit = AuditLog();
+  std::string calls = ReadFile(box_.Path("/calls"));
+  EXPECT_NE(std::string::npos, run_log.find("wqv_passwd' *****")) << run_log;
+  EXPECT_NE(std::string::npos, calls.find("[wqv_passwd] [***]")) << calls;
+  std::string run_log_hex = WithoutBlanks(run_log);
+  for (const SecretCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(std::string::npos, run_log.find(c.secret));
+    EXPECT_EQ(std::string::npos, run_log_hex.find(Hex(c.secret))) << "hex dump of the secret";
+    EXPECT_EQ(std::string::npos, audit.find(c.secret));
+    EXPECT_EQ(std::string::npos, calls.find(c.secret));
+  }
+}
+
+}  // namespace
+}  // namespace agent_prog
