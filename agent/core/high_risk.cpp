@@ -275,7 +275,7 @@ int store_password(const char *passwd, int domain, const char *path, bool servic
   if (fp == nullptr) {
     int err = errno;
     if (fd >= 0) close(fd);
-    ORU_LOG_ERRNO(err);
+    ORU_LOG_ERRNO_FILE(err, path);
     if (service) {
       ORU_LOG(ORU_LOG_ERROR, "open  file %s failed - errno is %d", path, err);
     } else {
@@ -286,7 +286,7 @@ int store_password(const char *passwd, int domain, const char *path, bool servic
     int err = errno;
     written = (fclose(fp) == 0) && written;
     if (!written) {
-      ORU_LOG_ERRNO(err);
+      ORU_LOG_ERRNO_FILE(err, path);
       if (service) {
         ORU_LOG(ORU_LOG_ERROR, "write value to file %s failed - errno is %d", path, err);
       } else {
