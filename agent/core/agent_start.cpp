@@ -33,6 +33,7 @@ namespace {
 constexpr const char *kCoreDir = "/var/log/oam/uvo/core";
 constexpr const char *kCoreFile = "/var/log/oam/uvo/core/bbox-agent.core.gz";
 constexpr const char *kNvmeConf = "/opt/kelvane/persistence_layer/conf/nvme.conf.in";
+constexpr const char *kRunLogFile = "/var/log/oam/uvo/run/norvane_agent.log";
 
 // The fatal-signal handler runs on its own stack so that a stack overflow still leaves a core.
 constexpr size_t kAltStackSize = 256 * 1024;
@@ -130,8 +131,8 @@ void set_version(int argc, char **argv) {
     case 'o':
     case 'm':
     case 'l':
-      std::fprintf(stderr, "norvane_agent: option '-%c' refused: the agent takes no options but --help and --version\n",
-                   opt);
+      std::fprintf(stderr,
+                   "norvane_agent: option '-%c' refused: the agent takes no options but --help and --version\n", opt);
       usage(1);
     default:
       // The parser has named the option it refused.
@@ -154,7 +155,7 @@ int InitUvoPreHandle() {
   }
   if (InitUvoOpLog() != 0) {
     std::fprintf(stderr, "norvane_agent: not started: the run log %s could not be set up (see the system log)\n",
-                 nrv_rooted("/var/log/oam/uvo/run/norvane_agent.log").c_str());
+                 nrv_rooted(kRunLogFile).c_str());
     return 1;
   }
   ORU_LOG(ORU_LOG_INFO, "dido_is_enable_libstorage switch(%d)", dido_is_enable_libstorage());
@@ -175,7 +176,7 @@ int run_uvo_step_table(const UVO_MODULE_FUNC_S *rows, size_t count, const char *
       // The person who started the agent sees why on standard error, as one line, not only in the run log.
       std::fprintf(stderr, "norvane_agent: not started: UVO_INIT: Init uvo %s step (%zu:%s) failed.%s%s (run log %s)\n",
                    kind, i, row.desc, have_reason ? " " : "", have_reason ? reason : "",
-                   nrv_rooted("/var/log/oam/uvo/run/norvane_agent.log").c_str());
+                   nrv_rooted(kRunLogFile).c_str());
       std::fflush(stderr);
       return 1;
     }
