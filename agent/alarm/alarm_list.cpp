@@ -165,7 +165,7 @@ int read_alarm_from_file() {
   std::string path = alarm_info_file_path();
   FILE *f = std::fopen(path.c_str(), "re");
   if (f == nullptr) {
-    ORU_LOG_ERRNO(errno);
+    ORU_LOG_ERRNO_FILE(errno, path.c_str());
     ORU_LOG(ORU_LOG_ERROR, "Open norvane agent file failed, file name = %s", path.c_str());
     return 1;
   }

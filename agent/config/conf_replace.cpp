@@ -21,7 +21,7 @@ namespace {
 constexpr size_t kTmpNameMax = 255;
 
 void log_temp_failure(const oru_conf::TempFileResult &r, const std::string &prefix) {
-  ORU_LOG_ERRNO(r.err);
+  ORU_LOG_ERRNO_FILE(r.err, r.path.empty() ? prefix.c_str() : r.path.c_str());
   if (strcmp(r.step, "open") == 0 || strcmp(r.step, "name") == 0) {
     ORU_LOG(ORU_LOG_ERROR, "open file(%s) failed.", prefix.c_str());
   } else if (strcmp(r.step, "write") == 0) {
@@ -95,7 +95,7 @@ int write_string_file_operation_without_mv(int file_not_exist, const char *file,
   mode_t mode = 0666 & ~oru_conf::current_umask();
   if (file_not_exist == 0) {
     if (stat(file, &st) != 0) {
-      ORU_LOG_ERRNO(errno);
+      ORU_LOG_ERRNO_FILE(errno, file);
       ORU_LOG(ORU_LOG_ERROR, "get file stat failed.");
       return -1;
     }
@@ -116,10 +116,10 @@ int write_string_file_operation_without_mv(int file_not_exist, const char *file,
     return -1;
   }
   if (rename(r.path.c_str(), file) != 0) {
-    ORU_LOG_ERRNO(errno);
+    ORU_LOG_ERRNO_FILE(errno, file);
     ORU_LOG(ORU_LOG_ERROR, "rename renamefile error.");
     if (remove(r.path.c_str()) != 0) {
-      ORU_LOG_ERRNO(errno);
+      ORU_LOG_ERRNO_FILE(errno, r.path.c_str());
       ORU_LOG(ORU_LOG_ERROR, "remove file error.");
     }
     return -1;

@@ -98,7 +98,7 @@ int get_val_verification_fw(nrv_u16 poolId, nrv_u8 *verification, nrv_u8 *mainta
   *maintainan = 0;
   FILE *fp = fopen(path, "re");
   if (fp == nullptr) {
-    ORU_LOG_ERRNO(errno);
+    ORU_LOG_ERRNO_FILE(errno, path);
     ORU_LOG(ORU_LOG_ERROR, "Open osd conf file error, file name = %s", path);
     return 1;
   }
@@ -139,7 +139,7 @@ int get_val_nvdimm_switch(nrv_u8 *nvdimm_switch, nrv_u16 poolId) {
   norvane_agent_get_osd_conf(poolId, path, sizeof(path));
   FILE *fp = fopen(path, "re");
   if (fp == nullptr) {
-    ORU_LOG_ERRNO(errno);
+    ORU_LOG_ERRNO_FILE(errno, path);
     ORU_LOG(ORU_LOG_ERROR, "Open osd_conf.cfg file error, file name = %s", path);
     return 1;
   }

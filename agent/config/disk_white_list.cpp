@@ -16,8 +16,8 @@ int init_disk_white_list_conf() {
   std::string path = oru_conf::rooted(oru_conf::kWhiteListFile);
   FILE *fp = fopen(path.c_str(), "re");
   if (fp == nullptr) {
-    ORU_LOG_ERRNO(errno);
-    ORU_LOG(ORU_LOG_ERROR, "Open uvo disk white list conf file fail");
+    ORU_LOG_ERRNO_FILE(errno, path.c_str());
+    ORU_LOG(ORU_LOG_ERROR, "Open uvo disk white list conf file fail, file name = %s", path.c_str());
     return 1;
   }
   disk_white_list_t &wl = g_disk_white_list;

@@ -54,7 +54,7 @@ int get_conf_var(const char *p_path, const char *p_name, char **p_value) {
   }
   FILE *fp = fopen(p_path, "re");
   if (fp == nullptr) {
-    ORU_LOG_ERRNO(errno);
+    ORU_LOG_ERRNO_FILE(errno, p_path);
     ORU_LOG(ORU_LOG_DEBUG, "Open conf file error, file name = %s", p_path);
     return 1;
   }
@@ -91,7 +91,7 @@ int GetConfVarWithPound(const char *pPath, const char *pName, char **pValue) {
   }
   FILE *fp = fopen(pPath, "re");
   if (fp == nullptr) {
-    ORU_LOG_ERRNO(errno);
+    ORU_LOG_ERRNO_FILE(errno, pPath);
     ORU_LOG(ORU_LOG_ERROR, "Open conf file error, file name = %s", pPath);
     return 1;
   }

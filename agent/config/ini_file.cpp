@@ -178,7 +178,7 @@ int load_ini_file(const char *file, char *buf, int *file_size) {
   int fd = open(file, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
-    ORU_LOG_ERRNO(err);
+    ORU_LOG_ERRNO_FILE(err, file);
     ORU_LOG(ORU_LOG_ERROR, "open file failed.file:[%s]", file);
     return err == ENOENT ? 1 : -1;
   }
@@ -189,7 +189,7 @@ int load_ini_file(const char *file, char *buf, int *file_size) {
     ssize_t n = read(fd, buf + count, room);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      ORU_LOG_ERRNO(errno);
+      ORU_LOG_ERRNO_FILE(errno, file);
       ORU_LOG(ORU_LOG_ERROR, "open file failed.file:[%s]", file);
       close(fd);
       memset(buf, 0, count);

@@ -40,8 +40,8 @@ int write_kms_cfg_to_file(kms_cfg_t *kms_cfg) {
   }
   FILE *fp = fopen(file, "r");
   if (fp == nullptr) {
-    ORU_LOG_ERRNO(errno);
-    ORU_LOG(ORU_LOG_ERROR, "open vbs config file failed.");
+    ORU_LOG_ERRNO_FILE(errno, file);
+    ORU_LOG(ORU_LOG_ERROR, "open vbs config file failed. file name = %s", file);
     return DA_ERR_WRITE_NORVANE_FILE;
   }
   fclose(fp);

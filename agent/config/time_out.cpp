@@ -48,7 +48,7 @@ int equal_array_f(time_out_entry_key_t left, time_out_entry_key_t right) {
 int GetTimeOutFileLineNum(const char *file_name) {
   FILE *fp = file_name != nullptr ? fopen(file_name, "re") : nullptr;
   if (fp == nullptr) {
-    ORU_LOG_ERRNO(errno);
+    ORU_LOG_ERRNO_FILE(errno, file_name);
     return 1;
   }
   oru_conf::CBuf line(static_cast<char *>(malloc(kLineLen)));
@@ -97,8 +97,8 @@ int init_time_out_conf() {
   };
   FILE *fp = fopen(path.c_str(), "re");
   if (fp == nullptr) {
-    ORU_LOG_ERRNO(errno);
-    ORU_LOG(ORU_LOG_ERROR, "Open uvo time out conf file fail");
+    ORU_LOG_ERRNO_FILE(errno, path.c_str());
+    ORU_LOG(ORU_LOG_ERROR, "Open uvo time out conf file fail, file name = %s", path.c_str());
     return fail();
   }
   oru_conf::CBuf line(static_cast<char *>(malloc(kLineLen)));

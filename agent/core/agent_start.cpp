@@ -1,5 +1,6 @@
 #include "core/agent_start.h"
 
+#include <fcntl.h>
 #include <getopt.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -32,6 +33,7 @@ namespace {
 constexpr const char *kCoreDir = "/var/log/oam/uvo/core";
 constexpr const char *kCoreFile = "/var/log/oam/uvo/core/bbox-agent.core.gz";
 constexpr const char *kNvmeConf = "/opt/kelvane/persistence_layer/conf/nvme.conf.in";
+constexpr const char *kRunLogFile = "/var/log/oam/uvo/run/norvane_agent.log";
 
 // The fatal-signal handler runs on its own stack so that a stack overflow still leaves a core.
 constexpr size_t kAltStackSize = 256 * 1024;
@@ -48,6 +50,37 @@ void log_errno(int err) {
   ORU_LOG(ORU_LOG_ERROR, "error number = %d, error string = %s", err, msg);
 }
 
+// The daemon lets go of the standard streams it was started with, so that a caller reading them (a pipe,
+// a terminal) sees their end once the launcher has returned: input from /dev/null; output and errors
+// (child scripts' errors among them) to agent.out of the sandbox root when one is set, else /dev/null.
+void detach_standard_streams() {
+  std::fflush(nullptr);
+  int in = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (in < 0) {
+    log_errno(errno);
+    ORU_LOG(ORU_LOG_ERROR, "open /dev/null failed, the standard streams stay as inherited");
+    return;
+  }
+  int out = -1;
+  if (nrv_root()[0] != '\0') {
+    std::string path = nrv_rooted("/agent.out");
+    out = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (out < 0) {
+      log_errno(errno);
+      ORU_LOG(ORU_LOG_ERROR, "open %s failed, output goes to /dev/null", path.c_str());
+    }
+  }
+  const int target[3] = {in, out >= 0 ? out : in, out >= 0 ? out : in};
+  for (int fd = 0; fd < 3; ++fd) {
+    if (dup2(target[fd], fd) < 0) {
+      log_errno(errno);
+      ORU_LOG(ORU_LOG_ERROR, "dup2 onto standard stream %d failed", fd);
+    }
+  }
+  close(in);
+  if (out >= 0) close(out);
+}
+
 }  // namespace
 
 [[noreturn]] void usage(int status) {
@@ -58,6 +91,9 @@ void log_errno(int err) {
     std::printf("          --help : help.\n");
     std::printf("          --version : query version info.\n");
     std::printf("        \n");
+    std::printf("        Without arguments it starts as a daemon. NORVANE_ROOT unset or empty: it runs on the\n");
+    std::printf("        node's real paths (/opt/kelvane/agent, /var/log/oam/uvo, /etc, ...). NORVANE_ROOT=DIR:\n");
+    std::printf("        every such path is taken under DIR instead (a sandbox root laid by sandbox/lay DIR PORT).\n");
     std::exit(0);
   }
   if (std::fprintf(stderr, "Try `norvane_agent --help' for more information.\n") < 0) {
@@ -88,8 +124,18 @@ void set_version(int argc, char **argv) {
       version();
     case -1:
       if (argc == 1) return;
+      // A word that is no option ("--" ends the options, so it may be the one left).
+      std::fprintf(stderr, "norvane_agent: argument '%s' refused: the agent takes no arguments\n",
+                   optind < argc ? argv[optind] : argv[argc - 1]);
+      usage(1);
+    case 'o':
+    case 'm':
+    case 'l':
+      std::fprintf(stderr,
+                   "norvane_agent: option '-%c' refused: the agent takes no options but --help and --version\n", opt);
       usage(1);
     default:
+      // The parser has named the option it refused.
       usage(1);
   }
 }
@@ -97,13 +143,21 @@ void set_version(int argc, char **argv) {
 int dido_is_enable_libstorage() { return access(nrv_rooted(kNvmeConf).c_str(), F_OK) == 0 ? 1 : 0; }
 
 int InitUvoPreHandle() {
-  if (om_set_ldlibrarypath() != 0) return 1;
+  if (om_set_ldlibrarypath() != 0) {
+    std::fprintf(stderr, "norvane_agent: not started: the library search path could not be set\n");
+    return 1;
+  }
   umask(077);
   if (agent_nrv_timer_initialize() != 0) {
     oru_syslog(6, "timer init failed.");
+    std::fprintf(stderr, "norvane_agent: not started: timer init failed.\n");
     return 1;
   }
-  if (InitUvoOpLog() != 0) return 1;
+  if (InitUvoOpLog() != 0) {
+    std::fprintf(stderr, "norvane_agent: not started: the run log %s could not be set up (see the system log)\n",
+                 nrv_rooted(kRunLogFile).c_str());
+    return 1;
+  }
   ORU_LOG(ORU_LOG_INFO, "dido_is_enable_libstorage switch(%d)", dido_is_enable_libstorage());
   return 0;
 }
@@ -114,8 +168,16 @@ int run_uvo_step_table(const UVO_MODULE_FUNC_S *rows, size_t count, const char *
     if (row.funcModuleInit == nullptr) continue;
     ORU_LOG(ORU_LOG_INFO, "UVO_INIT: Init uvo %s step (%zu:%s) start.", kind, i, row.desc);
     long long start = now_ms();
+    oru_log_reason_reset();
     if (row.funcModuleInit() != 0) {
+      char reason[ORU_LOG_LINE_MAX + 1];
+      bool have_reason = oru_log_reason(reason, sizeof reason);
       ORU_LOG(ORU_LOG_ERROR, "UVO_INIT: Init uvo %s step (%zu:%s) failed.", kind, i, row.desc);
+      // The person who started the agent sees why on standard error, as one line, not only in the run log.
+      std::fprintf(stderr, "norvane_agent: not started: UVO_INIT: Init uvo %s step (%zu:%s) failed.%s%s (run log %s)\n",
+                   kind, i, row.desc, have_reason ? " " : "", have_reason ? reason : "",
+                   nrv_rooted(kRunLogFile).c_str());
+      std::fflush(stderr);
       return 1;
     }
     ORU_LOG(ORU_LOG_INFO, "UVO_INIT: Init uvo %s step (%zu:%s) successed(time:%lld ms).", kind, i, row.desc,
@@ -156,7 +218,8 @@ void InitUvoPostHandle() {
 }
 
 void sigterm_handler(int sig) {
-  ORU_LOG(ORU_LOG_ERROR, "caught signal %d\n", sig);
+  // SIGTERM is how the agent is stopped: a normal stop, not an error.
+  ORU_LOG(ORU_LOG_INFO, "caught signal %d\n", sig);
   norvane_agent_exit();
   signal(sig, SIG_DFL);
   raise(sig);
@@ -239,6 +302,7 @@ int go_daemon() {
     return 1;
   }
   ORU_LOG(ORU_LOG_INFO, "Gone daemon,pid=%d", static_cast<int>(getpid()));
+  detach_standard_streams();
   return 0;
 }
 

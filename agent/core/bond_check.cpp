@@ -107,7 +107,7 @@ int get_saved_bond_info(list_head_t *head) {
   std::string path = std::string(g_uvi_agent_dir) + "/" BOND_INFO_FILE;
   FileCloser file{std::fopen(path.c_str(), "re")};
   if (file.f == nullptr) {
-    ORU_LOG_ERRNO(errno);
+    ORU_LOG_ERRNO_FILE(errno, path.c_str());
     ORU_LOG(ORU_LOG_ERROR, "Open bond info file failed, file name = %s", path.c_str());
     return 1;
   }

@@ -278,7 +278,7 @@ int store_password(const char *passwd, int domain, const char *path, bool servic
   int result = 0;
   if (written.err != 0) {
     result = 1;
-    ORU_LOG_ERRNO(written.err);
+    ORU_LOG_ERRNO_FILE(written.err, path);
     if (service) {
       ORU_LOG(ORU_LOG_ERROR, "write value to file %s failed(%s) - errno is %d", path, written.step, written.err);
     } else {

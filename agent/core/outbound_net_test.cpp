@@ -106,7 +106,7 @@ TEST_F(OutboundNet, ToolCommandsAreRelayedToTheManager) {
     EXPECT_EQ(reqs.back().body.size(), 16u);
   }
   // A lock relay with a body that is not one IP field never reaches the manager.
-  EXPECT_EQ(client("--type 0x50A --body-text 10.0.0.1 --pad 20", false), "status=50331651 length=0\n");
+  EXPECT_EQ(client("--type 0x50A --body-text 10.0.0.1 --pad 20", false), "status=50331651 (DA_ERR_PARA) length=0\n");
   EXPECT_EQ(mgr_.Requests().size(), n);
 }
 
@@ -135,7 +135,7 @@ TEST_F(OutboundNet, ListedCommandsNeedTheirSignature) {
   EXPECT_EQ(client("--type 0xF4C", true).find("status="), std::string::npos);
   EXPECT_EQ(client("--type 0xF4C --body-hex 6f666600" + sig.substr(0, 126) + "00", true).find("status="),
             std::string::npos);
-  EXPECT_EQ(client("--type 0x511", false), "status=500001 length=0\n");  // unlisted: served as before
+  EXPECT_EQ(client("--type 0x511", false), "status=500001 (DA_ERR_TYPE) length=0\n");  // unlisted: served as before
 }
 
 }  // namespace

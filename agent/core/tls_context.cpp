@@ -234,21 +234,21 @@ int load_certificate_file(const char *user_cert, const char *user_key, const cha
   int result = 1;
   int ret;
   if ((ret = SSL_CTX_use_certificate_chain_file(ctx, user_cert)) != 1) {
-    ORU_LOG(ORU_LOG_ERROR, "load CA for self failed, ret=%d", ret);
+    ORU_LOG(ORU_LOG_ERROR, "load CA for self failed, ret=%d, file name = %s", ret, user_cert);
   } else if ((ret = SSL_CTX_use_PrivateKey_file(ctx, user_key, SSL_FILETYPE_PEM)) != 1) {
-    ORU_LOG(ORU_LOG_ERROR, "load private key failed, ret=%d", ret);
+    ORU_LOG(ORU_LOG_ERROR, "load private key failed, ret=%d, file name = %s", ret, user_key);
   } else if ((ret = SSL_CTX_check_private_key(ctx)) != 1) {
-    ORU_LOG(ORU_LOG_ERROR, "check private key failed, ret=%d", ret);
+    ORU_LOG(ORU_LOG_ERROR, "check private key failed, ret=%d, file name = %s", ret, user_key);
   } else {
     SSL_CTX_set_verify(ctx, check_flag != 0 ? (SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT) : SSL_VERIFY_NONE,
                        nullptr);
     SSL_CTX_set_verify_depth(ctx, 4);
     if ((ret = SSL_CTX_load_verify_locations(ctx, root_key, nullptr)) != 1) {
-      ORU_LOG(ORU_LOG_ERROR, "load trust rootCAs failed, ret=%d", ret);
+      ORU_LOG(ORU_LOG_ERROR, "load trust rootCAs failed, ret=%d, file name = %s", ret, root_key);
     } else if (file_exists(client_cert) && (ret = SSL_CTX_load_verify_locations(ctx, client_cert, nullptr)) != 1) {
-      ORU_LOG(ORU_LOG_ERROR, "load trust CAs failed, ret=%d", ret);
+      ORU_LOG(ORU_LOG_ERROR, "load trust CAs failed, ret=%d, file name = %s", ret, client_cert);
     } else if (file_exists(uvk_key) && (ret = SSL_CTX_load_verify_locations(ctx, uvk_key, nullptr)) != 1) {
-      ORU_LOG(ORU_LOG_ERROR, "load trust uvk_key failed, ret=%d", ret);
+      ORU_LOG(ORU_LOG_ERROR, "load trust uvk_key failed, ret=%d, file name = %s", ret, uvk_key);
     } else {
       // Only the product's own CA and peer certificates are trusted: the system's default CA store
       // is deliberately not loaded.

@@ -1,5 +1,9 @@
 #include "core/agent_upgrade.h"
 
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,13 +21,20 @@ namespace {
 // check stays in the dispatch path so that an entry is all it takes.
 constexpr uint32_t kUpgradeRefusedCmds[] = {0xFFFFFFFFu};
 
+// The last refresh found no readable flag (the timer and IsUpgrading's callers both refresh).
+std::atomic<bool> g_upgrade_read_failed{false};
+
 }  // namespace
 
 int get_upgrade_flag(char *flag, int flagSize) {
   if (flag == nullptr || flagSize <= 0) return 1;
   std::string path = nrv_rooted(AGENT_UPGRADE_STATUS_FILE);
   char *value = nullptr;
-  if (get_conf_var(path.c_str(), AGENT_UPGRADE_KEY, &value) != 0 || value == nullptr) {
+  // No file is the usual case (no upgrade running): not an error of the reader's, which would log one
+  // at every refresh.
+  struct stat st {};
+  if ((stat(path.c_str(), &st) != 0 && errno == ENOENT) ||
+      get_conf_var(path.c_str(), AGENT_UPGRADE_KEY, &value) != 0 || value == nullptr) {
     ORU_LOG(ORU_LOG_DEBUG, "%s get get_upgrade_flag fail.", AGENT_UPGRADE_KEY);
     return 1;
   }
@@ -42,10 +53,15 @@ void interval_get_upgrade_flag(const void * /*pdata*/) {
   char value[16] = {0};
   int ret = get_upgrade_flag(value, sizeof value);
   if (ret != 0) {
-    ORU_LOG(ORU_LOG_WARN, "get_upgrade_flag failed, retVal(%d)", ret);
+    // Unreadable means "not upgrading": said once when it becomes so, not at every refresh.
+    if (!g_upgrade_read_failed.exchange(true)) {
+      ORU_LOG(ORU_LOG_WARN, "get_upgrade_flag failed, retVal(%d), file name = %s", ret,
+              nrv_rooted(AGENT_UPGRADE_STATUS_FILE).c_str());
+    }
     g_norvane_agent_upgrade_flag = 0;
     return;
   }
+  g_upgrade_read_failed.store(false);
   g_norvane_agent_upgrade_flag = std::strncmp(value, "true", sizeof value) == 0 ? 1 : 0;
 }
 

@@ -56,7 +56,7 @@ void make_dir(const char *abs_dir) {
   if (oru_log_inner::rooted(abs_dir, dir, sizeof(dir)) != 0) return;
   if (mkdir(dir, ORU_LOG_DIR_MODE) != 0 && errno != EEXIST) {
     int err = errno;
-    oru_log_inner::runlog_errno(err);
+    oru_log_inner::runlog_errno(err, dir);
     ORU_LOG(ORU_LOG_ERROR, "Failed to create directory [ %s].", dir);
   }
 }
@@ -68,8 +68,8 @@ void oru_audit_log_open_file() {
   FILE *fp = fopen(path, "a+e");
   if (fp == nullptr) {
     int err = errno;
-    oru_log_inner::runlog_errno(err);
-    ORU_LOG(ORU_LOG_ERROR, "Failed to open oru audit log file");
+    oru_log_inner::runlog_errno(err, path);
+    ORU_LOG(ORU_LOG_ERROR, "Failed to open oru audit log file %s", path);
     oru_audit_logger.fp = nullptr;
     return;
   }
@@ -277,7 +277,7 @@ void oru_audit_log_separate_file(const char *time) {
     }
     if (rename(path, name) != 0) {
       int err = errno;
-      oru_log_inner::runlog_errno(err);
+      oru_log_inner::runlog_errno(err, path);
       ORU_LOG(ORU_LOG_ERROR, "Failed to rename oldname=%s to newname=%s.", path, name);
     }
     oru_audit_log_open_file();

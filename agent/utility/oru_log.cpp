@@ -44,6 +44,14 @@ pthread_mutex_t g_log_write_mutex = PTHREAD_MUTEX_INITIALIZER;
 constexpr const char *kLineConvention = "[%s,%d]";  // every ORU_LOG format begins so
 constexpr size_t kLineConventionLen = 7;
 
+// The failure reason watched after oru_log_reason_reset(), for the thread that reset it.
+pthread_mutex_t g_reason_lock = PTHREAD_MUTEX_INITIALIZER;
+bool g_reason_armed = false;  // read without the lock first, so unwatched lines cost one load
+int g_reason_tid = 0;
+bool g_reason_in_run = false;
+bool g_reason_held = false;
+char g_reason[ORU_LOG_LINE_MAX + 1];
+
 thread_local int t_tid = 0;
 thread_local bool t_run_lock_held = false;
 thread_local time_t t_date_sec = -1;
@@ -75,6 +83,32 @@ bool site_suppressed(const char *file, int line) {
   if (norvane_agent_logger.log_statistics_map == nullptr) return false;
   (void)log_statistics_add_record(file, line);
   return log_statistics_exceeded(file, line) == 1;
+}
+
+// message: a finished line from after its level and thread; has_site: the call site comes first.
+void watch_reason(int level, const char *message, bool has_site) {
+  if (!__atomic_load_n(&g_reason_armed, __ATOMIC_ACQUIRE)) return;
+  if (level != ORU_LOG_ERROR && level != ORU_LOG_INFO) return;
+  pthread_mutex_lock(&g_reason_lock);
+  if (g_reason_armed && g_reason_tid == oru_log_inner::tid()) {
+    if (level == ORU_LOG_INFO) {
+      g_reason_in_run = false;
+    } else if (!g_reason_in_run) {
+      if (has_site) {
+        // "[file,line] function:" comes first; the message follows the first ':' after the call site.
+        const char *close = strstr(message, "] ");
+        const char *colon = close != nullptr ? strchr(close + 2, ':') : nullptr;
+        if (colon != nullptr) message = colon + 1;
+      }
+      size_t len = strcspn(message, "\n");
+      if (len > ORU_LOG_LINE_MAX) len = ORU_LOG_LINE_MAX;
+      memcpy(g_reason, message, len);
+      g_reason[len] = '\0';
+      g_reason_held = true;
+      g_reason_in_run = true;
+    }
+  }
+  pthread_mutex_unlock(&g_reason_lock);
 }
 
 int oru_log_run_log_init() {
@@ -205,21 +239,25 @@ size_t version_line(char *buf, size_t len) {
   return static_cast<size_t>(n) < len ? static_cast<size_t>(n) : len - 1;
 }
 
-void syslog_errno(int err) {
+void syslog_errno(int err, const char *path) {
   char text[512];
+  const char *sep = path != nullptr ? ", file name = " : "";
+  if (path == nullptr) path = "";
   if (oru_strerror(err, text, sizeof(text)) == 0) {
-    oru_syslog(LOG_INFO, "error number = %d, error string = %s", err, text);
+    oru_syslog(LOG_INFO, "error number = %d, error string = %s%s%s", err, text, sep, path);
   } else {
-    oru_syslog(LOG_INFO, "error number = %d, no errno despcrition(call strerror_r failed)", err);
+    oru_syslog(LOG_INFO, "error number = %d, no errno despcrition(call strerror_r failed)%s%s", err, sep, path);
   }
 }
 
-void runlog_errno(int err) {
+void runlog_errno(int err, const char *path) {
   char text[512];
+  const char *sep = path != nullptr ? ", file name = " : "";
+  if (path == nullptr) path = "";
   if (oru_strerror(err, text, sizeof(text)) == 0) {
-    ORU_LOG(ORU_LOG_ERROR, "error number = %d, error string = %s", err, text);
+    ORU_LOG(ORU_LOG_ERROR, "error number = %d, error string = %s%s%s", err, text, sep, path);
   } else {
-    ORU_LOG(ORU_LOG_ERROR, "error number = %d, no errno despcrition(call strerror_r failed)", err);
+    ORU_LOG(ORU_LOG_ERROR, "error number = %d, no errno despcrition(call strerror_r failed)%s%s", err, sep, path);
   }
 }
 
@@ -424,10 +462,31 @@ void oru_log(int level, const char *format, ...) {
     va_end(ap);
     return;
   }
-  n = oru_log_inner::end_line(text, n + static_cast<size_t>(m), format, ap);
+  const size_t message_at = n + static_cast<size_t>(m);
+  n = oru_log_inner::end_line(text, message_at, format, ap);
   va_end(ap);
   if (n == 0) return;
   append_run_line(text, n, held_here);
+  watch_reason(level, text + message_at, strncmp(format, kLineConvention, kLineConventionLen) == 0);
+}
+
+void oru_log_reason_reset() {
+  pthread_mutex_lock(&g_reason_lock);
+  g_reason_tid = oru_log_inner::tid();
+  g_reason_in_run = false;
+  g_reason_held = false;
+  g_reason[0] = '\0';
+  __atomic_store_n(&g_reason_armed, true, __ATOMIC_RELEASE);
+  pthread_mutex_unlock(&g_reason_lock);
+}
+
+bool oru_log_reason(char *buf, size_t len) {
+  if (buf == nullptr || len == 0) return false;
+  pthread_mutex_lock(&g_reason_lock);
+  bool held = g_reason_held;
+  snprintf(buf, len, "%s", held ? g_reason : "");
+  pthread_mutex_unlock(&g_reason_lock);
+  return held;
 }
 
 void oru_hex_log(int level, const char *file, int line, const char *function_name, void *mem, int mem_len) {
@@ -503,7 +562,7 @@ void oru_log_buf_to_file_inner(const char *text, size_t length, int fsync_flag) 
     if (oru_log_inner::rooted(ORU_LOG_RUN_DIR, dir, sizeof(dir)) != 0) return;
     if (mkdir(dir, ORU_LOG_DIR_MODE) != 0 && errno != EEXIST) {
       int err = errno;
-      oru_log_inner::runlog_errno(err);
+      oru_log_inner::runlog_errno(err, dir);
       ORU_LOG(ORU_LOG_ERROR, "Failed to create directory [ %s].", dir);
       return;
     }
@@ -544,7 +603,7 @@ int oru_log_get_conf_var(const char *path, const char *name, char **value) {
   }
   FILE *fp = fopen(path, "re");
   if (fp == nullptr) {
-    oru_log_inner::syslog_errno(errno);
+    oru_log_inner::syslog_errno(errno, path);
     oru_syslog(LOG_INFO, "Open conf file error, file name = %s", path);
     return 1;
   }

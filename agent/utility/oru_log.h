@@ -60,6 +60,15 @@ void oru_log(int level, const char *format, ...) __attribute__((format(printf, 2
 void oru_hex_log(int level, const char *file, int line, const char *function_name, void *mem, int mem_len);
 void oru_syslog(int priority, const char *format, ...) __attribute__((format(printf, 2, 3)));
 void oru_log_in_signal_handler(int signo);
+// The reason of a failure, as the run log tells it, kept so that a start-up that stops can tell the
+// person who started it why (on standard error), and not only in the run log. After
+// oru_log_reason_reset() the calling thread's lines are watched: the reason is the first error line of
+// the last run of error lines it logged (an info line ends a run; a failure's own chain of error lines
+// begins with its cause, and an earlier error that was only reported is followed by info lines).
+void oru_log_reason_reset();
+// Copies the reason's message (no date, level, call site or line feed) into buf; false when the thread
+// logged no error line since the reset (buf is then emptied).
+bool oru_log_reason(char *buf, size_t len);
 // Writes the buffered text to the file now (with fsync); waits for the lock without a bound.
 void oru_log_buf_to_file();
 // Writes length bytes of text to the run-log file, creating the file and its directory on demand.

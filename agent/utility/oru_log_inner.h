@@ -36,10 +36,10 @@ size_t date_text(const struct timeval &tv, char *buf, size_t len);
 size_t end_line(char *text, size_t n, const char *format, va_list ap);
 // The version line, line feed included, into buf; its length.
 size_t version_line(char *buf, size_t len);
-// The errno lines of a failed system call, to the system log.
-void syslog_errno(int err);
-// The errno lines to the run log at error level.
-void runlog_errno(int err);
+// The errno lines of a failed system call, to the system log; a call on a file names it at the end.
+void syslog_errno(int err, const char *path = nullptr);
+// The errno lines to the run log at error level; a call on a file names it at the end.
+void runlog_errno(int err, const char *path = nullptr);
 
 // Root-prefixed product path into buf. 0, or -1 when it does not fit.
 int rooted(const char *abs_path, char *buf, size_t len);

@@ -263,3 +263,68 @@ TEST_F(RunLogTest, MissingSettingsTakeDefaults) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a stopped start-up tells its user: the cause that begins the last chain of error lines of the
+// thread that watches, not an earlier error that was only reported, nor another thread's.
+TEST_F(RunLogTest, ReasonIsTheFirstErrorOfTheLastChain) {
+  Init();
+  norvane_agent_logger.oru_log_level = ORU_LOG_DEBUG;
+  struct Line {
+    int level;
+    const char *text;
+    bool other_thread;
+  };
+  struct Case {
+    const char *name;
+    std::vector<Line> lines;
+    const char *reason;  // nullptr: none
+  };
+  const Case cases[] = {
+      {"nothing logged", {}, nullptr},
+      {"only info", {{ORU_LOG_INFO, "step start", false}}, nullptr},
+      {"one chain", {{ORU_LOG_ERROR, "open x failed", false}, {ORU_LOG_ERROR, "step failed", false}}, "open x failed"},
+      {"an earlier error that was only reported",
+       {{ORU_LOG_ERROR, "optional y missing", false},
+        {ORU_LOG_INFO, "going on", false},
+        {ORU_LOG_ERROR, "load z failed", false},
+        {ORU_LOG_ERROR, "init failed", false}},
+       "load z failed"},
+      {"debug and warning lines stay inside a chain",
+       {{ORU_LOG_ERROR, "open x failed", false},
+        {ORU_LOG_DEBUG, "detail", false},
+        {ORU_LOG_WARN, "falling back", false},
+        {ORU_LOG_ERROR, "step failed", false}},
+       "open x failed"},
+      {"another thread's lines", {{ORU_LOG_ERROR, "elsewhere", true}, {ORU_LOG_INFO, "elsewhere", true}}, nullptr},
+      {"another thread's info does not end the chain",
+       {{ORU_LOG_ERROR, "open x failed", false},
+        {ORU_LOG_INFO, "tick", true},
+        {ORU_LOG_ERROR, "step failed", false}},
+       "open x failed"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    oru_log_reason_reset();
+    for (const Line &line : c.lines) {
+      auto put = [&] { oru_log(line.level, "[%s,%d] %s:%s", "a.cpp", 7, "fn", line.text); };
+      if (line.other_thread) {
+        std::thread(put).join();
+      } else {
+        put();
+      }
+    }
+    char reason[64] = "stale";
+    EXPECT_EQ(c.reason != nullptr, oru_log_reason(reason, sizeof reason));
+    EXPECT_STREQ(c.reason != nullptr ? c.reason : "", reason);
+  }
+  // A line too long for the caller's buffer is cut, not overrun.
+  oru_log_reason_reset();
+  ORU_LOG(ORU_LOG_ERROR, "%s", std::string(300, 'x').c_str());
+  char small[8];
+  EXPECT_TRUE(oru_log_reason(small, sizeof small));
+  EXPECT_STREQ("xxxxxxx", small);
+}
+
+}  // namespace

@@ -112,7 +112,7 @@ int oru_log_change_file(const char *time) {
     return -1;
   }
   if (rename(path, name) != 0) {
-    oru_log_inner::syslog_errno(errno);
+    oru_log_inner::syslog_errno(errno, path);
     oru_syslog(LOG_INFO, "rename failed.oldname=%s,newname=%s\n", path, name);
     return -1;
   }

@@ -111,7 +111,7 @@ void oru_sub_health_log_separate_file(const char *time) {
   pthread_mutex_lock(&g_oru_sub_health_logger.oru_sub_health_log_lock);
   if (rename(path, name) != 0) {
     int err = errno;
-    oru_log_inner::runlog_errno(err);
+    oru_log_inner::runlog_errno(err, path);
     ORU_LOG(ORU_LOG_ERROR, "Failed to rename oldname=%s to newname=%s.", path, name);
   }
   pthread_mutex_unlock(&g_oru_sub_health_logger.oru_sub_health_log_lock);

@@ -119,6 +119,22 @@ int oru_strerror(int err, char *buf, size_t len);
               oru_err_);                                                                          \
   } while (0)
 
+// The same line for a call on a file: the file's name ends the line, so that the line alone tells
+// which file to look at.
+#define ORU_LOG_ERRNO_FILE(err, path)                                                                       \
+  do {                                                                                                      \
+    int oru_err_ = (err);                                                                                   \
+    const char *oru_err_path_ = (path);                                                                     \
+    char oru_err_text_[128];                                                                                \
+    if (oru_err_path_ == nullptr) oru_err_path_ = "";                                                       \
+    if (oru_strerror(oru_err_, oru_err_text_, sizeof(oru_err_text_)) == 0)                                  \
+      ORU_LOG(ORU_LOG_ERROR, "error number = %d, error string = %s, file name = %s", oru_err_, oru_err_text_, \
+              oru_err_path_);                                                                               \
+    else                                                                                                    \
+      ORU_LOG(ORU_LOG_ERROR, "error number = %d, no errno despcrition(call strerror_r failed), file name = %s", \
+              oru_err_, oru_err_path_);                                                                     \
+  } while (0)
+
 // ---- Other helpers ----
 
 // 0 when both are non-null; else logs which one is null and returns 1.

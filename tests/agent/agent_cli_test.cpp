@@ -26,6 +26,7 @@ struct CliCase {
   std::vector<std::string> args;
   int exit_code;
   Expect expect;
+  const char *refused = nullptr;  // with kHint: standard error names what was refused
 };
 
 TEST(AgentCommandLine, FirstOptionDecides) {
@@ -36,14 +37,16 @@ TEST(AgentCommandLine, FirstOptionDecides) {
       {"--version", {"--version"}, 0, Expect::kVersion},
       {"-v", {"-v"}, 0, Expect::kVersion},
       {"--version then --help", {"--version", "--help"}, 0, Expect::kVersion},
-      {"a plain word", {"start"}, 22, Expect::kHint},
-      {"unknown long option", {"--start"}, 22, Expect::kHint},
-      {"unknown short option", {"-x"}, 22, Expect::kHint},
-      {"-o with its argument", {"-o", "x"}, 22, Expect::kHint},
-      {"-m without its argument", {"-m"}, 22, Expect::kHint},
-      {"-l with its argument", {"-l", "3"}, 22, Expect::kHint},
-      {"--help with an argument", {"--help=1"}, 22, Expect::kHint},
-      {"empty argument", {""}, 22, Expect::kHint},
+      {"a plain word", {"start"}, 22, Expect::kHint, "argument 'start' refused"},
+      {"a word after --", {"--", "start"}, 22, Expect::kHint, "argument 'start' refused"},
+      {"a lone --", {"--"}, 22, Expect::kHint, "argument '--' refused"},
+      {"unknown long option", {"--start"}, 22, Expect::kHint, "'--start'"},
+      {"unknown short option", {"-x"}, 22, Expect::kHint, "'x'"},
+      {"-o with its argument", {"-o", "x"}, 22, Expect::kHint, "option '-o' refused"},
+      {"-m without its argument", {"-m"}, 22, Expect::kHint, "'m'"},
+      {"-l with its argument", {"-l", "3"}, 22, Expect::kHint, "option '-l' refused"},
+      {"--help with an argument", {"--help=1"}, 22, Expect::kHint, "'--help'"},
+      {"empty argument", {""}, 22, Expect::kHint, "argument '' refused"},
   };
   // A root nothing is laid in: none of these may get as far as reading it.
   Sandbox box;
@@ -60,7 +63,13 @@ TEST(AgentCommandLine, FirstOptionDecides) {
         size_t tail = r.out.find(kUsageTail);
         ASSERT_NE(std::string::npos, tail) << r.out;
         EXPECT_GT(tail, sizeof kUsage - 1) << "empty version text";
-        EXPECT_EQ(r.out.size(), tail + sizeof kUsageTail - 1) << r.out;
+        // After the usage lines: that it becomes a daemon, on the node's real paths unless NORVANE_ROOT
+        // names another root.
+        std::string after = r.out.substr(tail + sizeof kUsageTail - 1);
+        for (const char *word : {"daemon", "NORVANE_ROOT", "real paths"}) {
+          EXPECT_NE(std::string::npos, after.find(word)) << word << "\n" << r.out;
+        }
+        EXPECT_EQ('\n', r.out.back());
         EXPECT_EQ("", r.err);
         break;
       }
@@ -79,6 +88,8 @@ TEST(AgentCommandLine, FirstOptionDecides) {
       }
       case Expect::kHint:
         EXPECT_NE(std::string::npos, r.err.find(kHint)) << r.err;
+        ASSERT_NE(nullptr, c.refused);
+        EXPECT_NE(std::string::npos, r.err.substr(0, r.err.find(kHint)).find(c.refused)) << r.err;
         EXPECT_EQ(std::string::npos, r.out.find("Usage:")) << r.out;
         break;
     }

@@ -58,15 +58,17 @@ void SetKey(const std::string &path, const std::string &key, const std::string &
   WriteFile(path, out);
 }
 
-// Reads from fd until the end of stream or the deadline.
-void DrainFd(int fd, std::string *out, Clock::time_point end) {
+// Reads from fd until the end of stream or the deadline; true when the end came.
+bool DrainFd(int fd, std::string *out, Clock::time_point end) {
   char buf[4096];
   while (true) {
     struct pollfd p = {fd, POLLIN, 0};
     int r = poll(&p, 1, MillisLeft(end));
-    if (r <= 0) return;
+    if (r <= 0) return false;
     ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) return;
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) return true;
+    if (n < 0) return false;
     out->append(buf, static_cast<size_t>(n));
   }
 }
@@ -208,9 +210,11 @@ RunResult RunProgram(const std::vector<std::string> &argv, const std::string &st
   if (!stdin_text.empty()) (void)!write(in[1], stdin_text.data(), stdin_text.size());
   close(in[1]);
   auto end = Clock::now() + deadline;
-  std::thread err_reader([&] { DrainFd(err[0], &r.err, end); });
-  DrainFd(out[0], &r.out, end);
+  bool err_ended = false;
+  std::thread err_reader([&] { err_ended = DrainFd(err[0], &r.err, end); });
+  bool out_ended = DrainFd(out[0], &r.out, end);
   err_reader.join();
+  r.streams_ended = out_ended && err_ended;
   close(out[0]);
   close(err[0]);
   while (waitpid(pid, &r.status, WNOHANG) == 0) {
@@ -387,6 +391,10 @@ bool AgentProcess::Start(std::string *why) {
   }
   *why = "could not get a free port pair for the agent";
   return false;
+}
+
+bool AgentProcess::Adopt(std::chrono::milliseconds deadline) {
+  return WaitFor([&] { return (pid_ = FindDaemon()) > 0; }, deadline);
 }
 
 pid_t AgentProcess::FindDaemon() const {

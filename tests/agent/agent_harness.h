@@ -34,6 +34,7 @@ void BecomeSubreaper();
 struct RunResult {
   int status = -1;  // raw wait status; -1 when it could not be started
   bool timed_out = false;
+  bool streams_ended = false;  // standard output and error both reached their end before the deadline
   std::string out, err;
   bool Exited(int code) const;
 };
@@ -96,6 +97,10 @@ class AgentProcess {
   // Launch, then waits for the daemon, for both ports to be ours and for a first answer over TLS.
   // Retries on other port pairs when another process took a port first. False with the reason.
   bool Start(std::string *why);
+
+  // Takes as ours the daemon of this sandbox started some other way (it must be our child, see
+  // BecomeSubreaper), so that Kill and the destructor end it. False when none appears in time.
+  bool Adopt(std::chrono::milliseconds deadline = 15s);
 
   pid_t pid() const { return pid_; }
   bool Alive() const;

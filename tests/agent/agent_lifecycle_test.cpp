@@ -52,6 +52,13 @@ TEST_F(AgentLifecycle, SigtermEndsItByThatSignalWithTheRunLogWritten) {
                                   std::string("caught signal 15")}) {
     EXPECT_NE(std::string::npos, log.find(line)) << line << "\n" << log;
   }
+  // A stop on SIGTERM is the normal way to end it: an info line, not an error.
+  size_t caught = log.find("caught signal 15");
+  ASSERT_NE(std::string::npos, caught);
+  size_t newline = log.rfind('\n', caught);
+  size_t begin = newline == std::string::npos ? 0 : newline + 1;
+  std::string line = log.substr(begin, caught - begin);
+  EXPECT_NE(std::string::npos, line.find(" [INFO] ")) << line;
 }
 
 class AgentDumps : public AgentLifecycle {};

@@ -4,7 +4,8 @@
 //                   [--pad N] [--flow FLOWID:PARENTSEQ] [--tls --ca CA --cert CERT --key KEY]
 //
 // Sends one request (big-endian header: type word, then version << 24 | body length), optionally after
-// a flow-trace frame, and prints the answer: "status=<n> length=<n>" and "body=<hex>" when there is one.
+// a flow-trace frame, and prints the answer: "status=<n> length=<n>" (a non-zero status the agent's
+// error list names carries its name in brackets after the number) and "body=<hex>" when there is one.
 // Exit status 0 when an answer came, 2 when the agent closed the connection without one, 1 on errors.
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -14,11 +15,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+
+#include "utility/norvane_agent_err.h"
 
 namespace {
 
@@ -34,11 +38,31 @@ struct Options {
   std::string ca, cert, key;
 };
 
+constexpr char kUsage[] =
+    "usage: nrv_mgmt_client --port P [--host H] --type T [--version V] [--body-hex HEX | --body-text TEXT]\n"
+    "                       [--pad N] [--flow ID:PARENT] [--tls --ca CA --cert CERT --key KEY]\n"
+    "Numbers are decimal, or hexadecimal after 0x. With --tls, P is the agent's TLS port (its plain port - 1).\n";
+
 int usage() {
-  fprintf(stderr,
-          "usage: nrv_mgmt_client --port P [--host H] --type T [--version V] [--body-hex HEX | --body-text TEXT]\n"
-          "                       [--pad N] [--flow ID:PARENT] [--tls --ca CA --cert CERT --key KEY]\n");
+  fputs(kUsage, stderr);
   return 1;
+}
+
+// A whole unsigned number (decimal, 0x hexadecimal or 0 octal) no larger than max; false for anything
+// else, so that "zzz" or "12abc" is refused rather than read as 0 or 12.
+bool parse_number(const char *s, unsigned long long max, unsigned long long *out) {
+  if (s == nullptr || *s == '\0' || *s == '-' || *s == '+' || *s == ' ') return false;
+  errno = 0;
+  char *end = nullptr;
+  unsigned long long v = strtoull(s, &end, 0);
+  if (errno != 0 || end == s || *end != '\0' || v > max) return false;
+  *out = v;
+  return true;
+}
+
+int refuse(const char *option, const char *value, const char *what) {
+  fprintf(stderr, "nrv_mgmt_client: %s '%s' refused: %s\n", option, value, what);
+  return usage();
 }
 
 bool parse_hex(const char *s, std::vector<unsigned char> *out) {
@@ -82,6 +106,10 @@ struct Conn {
   }
 };
 
+// What the plain port lets through while TLS is on: the whole type words 0x501 to 0x53F (tool commands
+// with service version 0), and no flow-trace frame before them.
+bool plain_port_takes(const Options &o) { return !o.flow && o.type >= 0x501 && o.type <= 0x53F; }
+
 void put_header(std::vector<unsigned char> *out, uint32_t type, uint32_t word) {
   uint32_t be[2] = {htonl(type), htonl(word)};
   const auto *p = reinterpret_cast<const unsigned char *>(be);
@@ -94,40 +122,73 @@ int main(int argc, char **argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    auto next = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
-    const char *v = nullptr;
+    if (a == "--help" || a == "-h") {
+      fputs(kUsage, stdout);
+      return 0;
+    }
     if (a == "--tls") {
       o.tls = true;
-    } else if ((v = next()) == nullptr) {
+      continue;
+    }
+    static const char *const kWithValue[] = {"--host", "--port", "--type",  "--version", "--body-hex", "--body-text",
+                                             "--pad",  "--flow", "--ca",    "--cert",    "--key"};
+    bool known = false;
+    for (const char *name : kWithValue) known = known || a == name;
+    if (!known) {
+      fprintf(stderr, "nrv_mgmt_client: unknown argument '%s'\n", argv[i]);
       return usage();
-    } else if (a == "--host") {
+    }
+    if (i + 1 >= argc) {
+      fprintf(stderr, "nrv_mgmt_client: %s needs a value\n", argv[i]);
+      return usage();
+    }
+    const char *v = argv[++i];
+    unsigned long long n = 0;
+    if (a == "--host") {
       o.host = v;
     } else if (a == "--port") {
-      o.port = atoi(v);
+      if (!parse_number(v, 65535, &n) || n == 0) return refuse("--port", v, "not a port number (1..65535)");
+      o.port = static_cast<int>(n);
     } else if (a == "--type") {
-      o.type = strtoul(v, nullptr, 0);
+      if (!parse_number(v, 0xFFFFFFFFull, &n)) return refuse("--type", v, "not a number of 32 bits");
+      o.type = static_cast<unsigned long>(n);
     } else if (a == "--version") {
-      o.version = static_cast<unsigned>(strtoul(v, nullptr, 0));
+      if (!parse_number(v, 255, &n)) return refuse("--version", v, "not a number 0..255");
+      o.version = static_cast<unsigned>(n);
     } else if (a == "--body-hex") {
-      if (!parse_hex(v, &o.body)) return usage();
+      if (!parse_hex(v, &o.body)) return refuse("--body-hex", v, "not an even number of hex digits");
     } else if (a == "--body-text") {
       o.body.insert(o.body.end(), v, v + strlen(v));
     } else if (a == "--pad") {
-      o.body.resize(strtoul(v, nullptr, 0), 0);
+      if (!parse_number(v, 0xFFFFFF, &n)) return refuse("--pad", v, "not a body length 0..16777215");
+      o.body.resize(n, 0);
     } else if (a == "--flow") {
-      if (sscanf(v, "%llu:%llu", &o.flow_id, &o.parent) != 2) return usage();
+      std::string text = v;
+      size_t colon = text.find(':');
+      unsigned long long id = 0, parent = 0;
+      if (colon == std::string::npos || !parse_number(text.substr(0, colon).c_str(), ~0ull, &id) ||
+          !parse_number(text.substr(colon + 1).c_str(), ~0ull, &parent)) {
+        return refuse("--flow", v, "not ID:PARENT");
+      }
+      o.flow_id = id;
+      o.parent = parent;
       o.flow = true;
     } else if (a == "--ca") {
       o.ca = v;
     } else if (a == "--cert") {
       o.cert = v;
-    } else if (a == "--key") {
-      o.key = v;
     } else {
-      return usage();
+      o.key = v;
     }
   }
-  if (o.port <= 0 || o.port > 65535 || o.body.size() > 0xFFFFFF || o.version > 255) return usage();
+  if (o.port == 0) {
+    fprintf(stderr, "nrv_mgmt_client: --port is needed\n");
+    return usage();
+  }
+  if (o.body.size() > 0xFFFFFF) {
+    fprintf(stderr, "nrv_mgmt_client: the body is longer than 16777215 bytes\n");
+    return usage();
+  }
 
   struct addrinfo hints = {};
   hints.ai_socktype = SOCK_STREAM;
@@ -178,10 +239,23 @@ int main(int argc, char **argv) {
   int32_t hdr[2];
   if (c.recv(hdr, sizeof(hdr)) != sizeof(hdr)) {
     printf("no answer\n");
+    fflush(stdout);
+    if (!o.tls && !plain_port_takes(o)) {
+      fprintf(stderr,
+              "nrv_mgmt_client: the agent closed the connection without an answer. The likely reason: TLS is on "
+              "(norvane_openssl_switch=1), and then the plain port takes only the tool commands 0x501-0x53F "
+              "(no flow-trace frame); send this one with --tls to the TLS port (%d)\n",
+              o.port - 1);
+    }
     return 2;
   }
   uint32_t len = static_cast<uint32_t>(hdr[1]);
-  printf("status=%d length=%u\n", hdr[0], len);
+  const char *name = hdr[0] != DA_OK ? norvane_agent_err_name(hdr[0]) : nullptr;
+  if (name != nullptr) {
+    printf("status=%d (%s) length=%u\n", hdr[0], name, len);
+  } else {
+    printf("status=%d length=%u\n", hdr[0], len);
+  }
   if (len > 0) {
     std::vector<unsigned char> body(len);
     size_t got = c.recv(body.data(), len);

@@ -1,0 +1,167 @@
+// What a person who starts the agent by hand sees: a launcher that returns under a pipe once the daemon
+// has detached, a refusal to start that says why on standard error, and a management client that names
+// the statuses it gets and refuses what it cannot parse.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "agent_harness.h"
+
+namespace agent_prog {
+namespace {
+
+class AgentOperator : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BecomeSubreaper();
+    int port = PickPortPair();
+    ASSERT_GT(port, 0);
+    std::string why;
+    ASSERT_TRUE(box_.Lay(port, &why)) << why;
+  }
+  void TearDown() override {
+    agent_.Kill();
+    std::string out = box_.AgentOutput();
+    EXPECT_EQ(std::string::npos, out.find("AddressSanitizer")) << out;
+    EXPECT_EQ(std::string::npos, out.find("runtime error:")) << out;
+  }
+  // The launcher run as `norvane_agent | cat` would run it: its standard output and error on pipes that
+  // are read to their end.
+  RunResult LaunchUnderPipes() {
+    return RunProgram({BinDir() + "/norvane_agent"}, "", 120s, {"NORVANE_ROOT=" + box_.dir()});
+  }
+
+  Sandbox box_;
+  AgentProcess agent_{&box_};
+};
+
+TEST_F(AgentOperator, PipesOfTheCallerEndOnceTheDaemonHasDetached) {
+  // Start-up of a sanitizer build on a loaded machine takes tens of seconds; the deadline only bounds
+  // a daemon that keeps the pipes.
+  RunResult r = LaunchUnderPipes();
+  bool adopted = agent_.Adopt();
+  EXPECT_TRUE(r.Exited(0)) << "wait status " << r.status << "\n" << r.err;
+  EXPECT_TRUE(r.streams_ended) << "the daemon kept the caller's standard output or error open";
+  ASSERT_TRUE(adopted) << "no daemon\n" << box_.RunLog();
+  // It ended its hold on the pipes by detaching, not by dying: it is alive and answers.
+  Client client(box_);
+  EXPECT_TRUE(WaitFor([&] { return client.Tls(Frame(0xF4C), 3s).Answered(); }, 60s)) << box_.RunLog();
+  EXPECT_TRUE(agent_.Alive());
+}
+
+TEST_F(AgentOperator, RefusalToStartSaysWhyOnStandardError) {
+  struct Case {
+    const char *name;
+    const char *file;     // under the root
+    const char *content;  // nullptr: the file is removed
+    const char *step;
+    const char *reason;  // begins the reason, which names the file after it
+  };
+  const Case cases[] = {
+      {"no agent settings", "/opt/kelvane/agent/conf/norvane_agent_conf", nullptr, "(4:UvoConf) failed.",
+       "error number = 2, error string = No such file or directory, file name = "},
+      {"broken private key", "/opt/kelvane/agent/conf/ssl/uvo_server.key", "not a key\n", "(5:OpenSSL) failed.",
+       "load private key failed, ret=0, file name = "},
+      {"broken certificate", "/opt/kelvane/agent/conf/ssl/uvo_server.cer", "not a certificate\n",
+       "(5:OpenSSL) failed.", "load CA for self failed, ret=0, file name = "},
+      {"broken trusted CA", "/opt/kelvane/agent/conf/ssl/rootCA.cer", "not a certificate\n", "(5:OpenSSL) failed.",
+       "load trust rootCAs failed, ret=0, file name = "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = box_.Path(c.file);
+    const std::string kept = ReadFile(path);
+    ASSERT_FALSE(kept.empty());
+    if (c.content == nullptr) {
+      ASSERT_EQ(0, unlink(path.c_str()));
+    } else {
+      WriteFile(path, c.content);
+    }
+    size_t seen = box_.RunLog().size();
+    RunResult r = LaunchUnderPipes();
+    WriteFile(path, kept);
+    if (r.Exited(0)) {
+      agent_.Adopt();  // started after all: ended by TearDown
+      ADD_FAILURE() << "started without " << c.file;
+      return;
+    }
+    EXPECT_TRUE(r.Exited(1)) << "wait status " << r.status;
+    // One line: what stopped, why, naming the file, and where the run log is.
+    const std::string want = std::string(c.reason) + path;
+    EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
+    EXPECT_EQ(0u, r.err.find("norvane_agent: not started: UVO_INIT: Init uvo module step ")) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(c.step)) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(want)) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(box_.Path("/var/log/oam/uvo/run/norvane_agent.log"))) << r.err;
+    // The same reason is in the run log.
+    std::string log = box_.RunLog();
+    ASSERT_GE(log.size(), seen);
+    EXPECT_NE(std::string::npos, log.find(want, seen)) << log.substr(seen);
+  }
+}
+
+TEST_F(AgentOperator, ClientNamesStatusesAndRefusesWhatItCannotParse) {
+  std::string why;
+  ASSERT_TRUE(agent_.Start(&why)) << why;
+  const std::string port = std::to_string(box_.port());
+  const std::vector<std::string> tls = {"--tls", "--port", std::to_string(box_.tls_port()), "--ca", box_.CaFile(),
+                                        "--cert", box_.CertFile(), "--key", box_.KeyFile()};
+  const std::vector<std::string> plain = {"--port", port};
+  struct Case {
+    const char *name;
+    const std::vector<std::string> *to;  // where to send; nullptr: no port given
+    std::vector<std::string> args;
+    int exit_code;
+    const char *out;  // standard output, whole
+    const char *err;  // found in standard error ("" : anything)
+  };
+  const Case cases[] = {
+      {"no handler", &tls, {"--type", "0x7777"}, 0, "status=33759869 (DA_ERR_NOT_SUPPORT_FUNCTION) length=0\n", ""},
+      {"message version too new", &tls, {"--type", "0xF4C", "--version", "53"}, 0,
+       "status=543020 (DA_ERR_NO_SUPPORT_VERSION) length=0\n", ""},
+      {"tool code without a row", &tls, {"--type", "0x511"}, 0, "status=500001 (DA_ERR_TYPE) length=0\n", ""},
+      {"bad body", &tls, {"--type", "0xF45", "--body-text", "Open", "--pad", "16"}, 0,
+       "status=50331651 (DA_ERR_PARA) length=0\n", ""},
+      {"success keeps the bare number", &tls, {"--type", "0xF4C"}, 0, "status=0 length=4\nbody=01000000\n", ""},
+      {"tool code on the plain port", &plain, {"--type", "0x511"}, 0, "status=500001 (DA_ERR_TYPE) length=0\n", ""},
+      {"plain port while TLS is on", &plain, {"--type", "0xF4C"}, 2, "no answer\n", "The likely reason: TLS is on"},
+      {"flow frame on the plain port", &plain, {"--type", "0x511", "--flow", "1:2"}, 2, "no answer\n",
+       "The likely reason: TLS is on"},
+      {"type not a number", &plain, {"--type", "zzz"}, 1, "", "--type 'zzz' refused"},
+      {"type with trailing junk", &plain, {"--type", "12abc"}, 1, "", "--type '12abc' refused"},
+      {"type beyond 32 bits", &plain, {"--type", "0x100000000"}, 1, "", "--type '0x100000000' refused"},
+      {"negative type", &plain, {"--type", "-1"}, 1, "", "--type '-1' refused"},
+      {"empty type", &plain, {"--type", ""}, 1, "", "--type '' refused"},
+      {"port not a number", nullptr, {"--port", "6O99", "--type", "1"}, 1, "", "--port '6O99' refused"},
+      {"port out of range", nullptr, {"--port", "70000", "--type", "1"}, 1, "", "--port '70000' refused"},
+      {"message version above 255", &plain, {"--type", "1", "--version", "256"}, 1, "", "--version '256' refused"},
+      {"pad not a number", &plain, {"--type", "1", "--pad", "x"}, 1, "", "--pad 'x' refused"},
+      {"flow parent not a number", &plain, {"--type", "1", "--flow", "1:x"}, 1, "", "--flow '1:x' refused"},
+      {"odd hex body", &plain, {"--type", "1", "--body-hex", "abc"}, 1, "", "--body-hex 'abc' refused"},
+      {"unknown argument", &plain, {"--typo", "1"}, 1, "", "unknown argument '--typo'"},
+      {"value missing", &plain, {"--type"}, 1, "", "--type needs a value"},
+      {"no port", nullptr, {"--type", "1"}, 1, "", "--port is needed"},
+      {"help", nullptr, {"--help"}, 0, nullptr, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv = {BinDir() + "/nrv_mgmt_client"};
+    if (c.to != nullptr) argv.insert(argv.end(), c.to->begin(), c.to->end());
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    RunResult r = RunProgram(argv);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_TRUE(r.Exited(c.exit_code)) << "wait status " << r.status << "\n" << r.out << r.err;
+    if (c.out != nullptr) {
+      EXPECT_EQ(c.out, r.out) << r.err;
+    } else {
+      EXPECT_EQ(0u, r.out.find("usage: nrv_mgmt_client --port P")) << r.out;
+    }
+    EXPECT_NE(std::string::npos, r.err.find(c.err)) << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace agent_prog
