@@ -1,0 +1,54 @@
+# Test programs: GoogleTest, one precompiled header for all of them, the source and program folders,
+# and ctest registration case by case.
+#
+# Costs, measured on one test file of the sanitizer build: parsing the GoogleTest and standard headers is
+# a quarter to a third of a test object once optimisation and debug info are light, so every test program
+# reuses one precompiled header rather than building its own.
+#
+# The folders of the sources and of the built programs reach a test as NRV_SOURCE_DIR / NRV_BIN_DIR.
+# They are not compiled into every test object: an absolute path on the command line makes each object
+# of a clone in another folder a compiler-cache miss. One small object (tests/support/test_dirs.cpp)
+# holds them, and the macros call it.
+
+# Number of ctest slots a test that keeps a core busy takes: ctest runs twice as many tests as there are
+# cores because most wait on child processes, sockets and timers; a busy one counts as a whole core.
+set(NRV_CPU_TEST_SLOTS 2)
+
+set(nrv_test_dirs_h ${CMAKE_SOURCE_DIR}/tests/support/test_dirs.h)
+add_library(nrv_test_dirs STATIC ${CMAKE_SOURCE_DIR}/tests/support/test_dirs.cpp)
+target_compile_definitions(nrv_test_dirs PRIVATE NRV_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                           NRV_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+
+# Host of the shared precompiled header; its one source is generated and empty.
+set(nrv_pch_src ${CMAKE_BINARY_DIR}/nrv_test_pch.cpp)
+if(NOT EXISTS ${nrv_pch_src})
+  file(WRITE ${nrv_pch_src} "// Host of the test programs' shared precompiled header.\n")
+endif()
+add_library(nrv_test_pch OBJECT ${nrv_pch_src})
+target_link_libraries(nrv_test_pch PRIVATE GTest::gtest)
+target_precompile_headers(nrv_test_pch PRIVATE <gtest/gtest.h> <string> <vector> <thread> <chrono> <atomic>
+                          <functional> <memory> <fstream> <sstream>)
+
+# nrv_test_program(<target> [SERIAL] [CPU] [TIMEOUT seconds])
+#   Makes <target> (an executable of *_test.cpp files) a test program and registers its cases with ctest.
+#   SERIAL: its cases run alone (a fixed machine-wide name such as an abstract socket).
+#   CPU:    its cases keep a core busy rather than waiting; they take NRV_CPU_TEST_SLOTS ctest slots.
+function(nrv_test_program target)
+  cmake_parse_arguments(T "SERIAL;CPU" "TIMEOUT" "" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  target_link_libraries(${target} PRIVATE nrv_test_dirs GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_options(${target} PRIVATE -include ${nrv_test_dirs_h})
+  target_precompile_headers(${target} REUSE_FROM nrv_test_pch)
+  set(extra "")
+  if(T_SERIAL)
+    list(APPEND extra RUN_SERIAL TRUE)
+  endif()
+  if(T_CPU)
+    list(APPEND extra PROCESSORS ${NRV_CPU_TEST_SLOTS})
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT ${T_TIMEOUT} ${extra}
+                       ENVIRONMENT "NRV_SOURCE_DIR=${CMAKE_SOURCE_DIR};NRV_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+endfunction()
