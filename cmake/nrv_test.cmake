@@ -28,6 +28,20 @@ add_library(nrv_test_pch OBJECT ${nrv_pch_src})
 target_link_libraries(nrv_test_pch PRIVATE GTest::gtest)
 target_precompile_headers(nrv_test_pch PRIVATE <gtest/gtest.h> <string> <vector> <thread> <chrono> <atomic>
                           <functional> <memory> <fstream> <sstream>)
+# The header is over 100 MB; a compiler cache would hash all of it for every test object it serves.
+# Its checksum beside it (ccache's pch_external_checksum, set by scripts/test) is hashed instead: remade
+# whenever the header is, and ahead of every object that uses it (nrv_test_uses_pch).
+set(nrv_pch_gch ${CMAKE_BINARY_DIR}/CMakeFiles/nrv_test_pch.dir/cmake_pch.hxx.gch)
+add_custom_command(OUTPUT ${nrv_pch_gch}.sum
+                   COMMAND sh -c "sha256sum < '${nrv_pch_gch}' > '${nrv_pch_gch}.sum'"
+                   DEPENDS nrv_test_pch ${nrv_pch_gch} VERBATIM)
+add_custom_target(nrv_test_pch_sum DEPENDS ${nrv_pch_gch}.sum)
+
+function(nrv_test_uses_pch target)
+  target_compile_options(${target} PRIVATE -include ${nrv_test_dirs_h})
+  target_precompile_headers(${target} REUSE_FROM nrv_test_pch)
+  add_dependencies(${target} nrv_test_pch_sum)
+endfunction()
 
 # nrv_test_program(<target> [SERIAL] [CPU] [TIMEOUT seconds])
 #   Makes <target> (an executable of *_test.cpp files) a test program and registers its cases with ctest.
@@ -39,8 +53,7 @@ function(nrv_test_program target)
     set(T_TIMEOUT 120)
   endif()
   target_link_libraries(${target} PRIVATE nrv_test_dirs GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_options(${target} PRIVATE -include ${nrv_test_dirs_h})
-  target_precompile_headers(${target} REUSE_FROM nrv_test_pch)
+  nrv_test_uses_pch(${target})
   set(extra "")
   if(T_SERIAL)
     list(APPEND extra RUN_SERIAL TRUE)
