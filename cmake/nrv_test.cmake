@@ -1,9 +1,11 @@
 # Test programs: GoogleTest, one precompiled header for all of them, the source and program folders,
 # and ctest registration case by case.
 #
-# Costs, measured on one test file of the sanitizer build: parsing the GoogleTest and standard headers is
-# a quarter to a third of a test object once optimisation and debug info are light, so every test program
-# reuses one precompiled header rather than building its own.
+# Costs, measured on test files of the sanitizer build: code generation for the many small functions a
+# test file expands to is most of an object, so test code (not the code under test) builds at -Og, which
+# keeps it debuggable and cuts a test object by another third from -O1. Parsing the GoogleTest and
+# standard headers is a quarter to a third of what remains, so every test program reuses one precompiled
+# header rather than building its own.
 #
 # The folders of the sources and of the built programs reach a test as NRV_SOURCE_DIR / NRV_BIN_DIR.
 # They are not compiled into every test object: an absolute path on the command line makes each object
@@ -24,8 +26,10 @@ set(nrv_pch_src ${CMAKE_BINARY_DIR}/nrv_test_pch.cpp)
 if(NOT EXISTS ${nrv_pch_src})
   file(WRITE ${nrv_pch_src} "// Host of the test programs' shared precompiled header.\n")
 endif()
+set(NRV_TEST_CODE_OPTIONS -Og)
 add_library(nrv_test_pch OBJECT ${nrv_pch_src})
 target_link_libraries(nrv_test_pch PRIVATE GTest::gtest)
+target_compile_options(nrv_test_pch PRIVATE ${NRV_TEST_CODE_OPTIONS})
 target_precompile_headers(nrv_test_pch PRIVATE <gtest/gtest.h> <string> <vector> <thread> <chrono> <atomic>
                           <functional> <memory> <fstream> <sstream>)
 # The header is over 100 MB; a compiler cache would hash all of it for every test object it serves.
@@ -38,7 +42,7 @@ add_custom_command(OUTPUT ${nrv_pch_gch}.sum
 add_custom_target(nrv_test_pch_sum DEPENDS ${nrv_pch_gch}.sum)
 
 function(nrv_test_uses_pch target)
-  target_compile_options(${target} PRIVATE -include ${nrv_test_dirs_h})
+  target_compile_options(${target} PRIVATE ${NRV_TEST_CODE_OPTIONS} -include ${nrv_test_dirs_h})
   target_precompile_headers(${target} REUSE_FROM nrv_test_pch)
   add_dependencies(${target} nrv_test_pch_sum)
 endfunction()
