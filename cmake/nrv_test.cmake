@@ -47,14 +47,16 @@ function(nrv_test_uses_pch target)
   add_dependencies(${target} nrv_test_pch_sum)
 endfunction()
 
-# nrv_test_program(<target> [SERIAL] [CPU] [TIMEOUT seconds])
+# nrv_test_program(<target> [SERIAL] [CPU] [TIMEOUT seconds (300)])
 #   Makes <target> (an executable of *_test.cpp files) a test program and registers its cases with ctest.
 #   SERIAL: its cases run alone (a fixed machine-wide name such as an abstract socket).
 #   CPU:    its cases keep a core busy rather than waiting; they take NRV_CPU_TEST_SLOTS ctest slots.
 function(nrv_test_program target)
   cmake_parse_arguments(T "SERIAL;CPU" "TIMEOUT" "" ${ARGN})
+  # A guard against hangs, not a speed goal: a case that takes 30 s on a busy machine takes several times
+  # that on a busy two-core one.
   if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 120)
+    set(T_TIMEOUT 300)
   endif()
   target_link_libraries(${target} PRIVATE nrv_test_dirs GTest::gtest GTest::gmock GTest::gtest_main)
   nrv_test_uses_pch(${target})
