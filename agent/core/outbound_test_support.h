@@ -113,7 +113,7 @@ class LaidRoot {
   void Lay(int port, const char *prefix = "outbound") {
     Bare(prefix);
     int st = -1;
-    std::string out = run("NRV_BIN_DIR=" NRV_BIN_DIR " " + std::string(NRV_SOURCE_DIR) + "/sandbox/lay " + root_ +
+    std::string out = run("NRV_BIN_DIR=" + std::string(NRV_BIN_DIR) + " " + NRV_SOURCE_DIR + "/sandbox/lay " + root_ +
                               " " + std::to_string(port) + " 2>&1",
                           &st);
     ASSERT_EQ(st, 0) << out;

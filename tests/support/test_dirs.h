@@ -1,0 +1,9 @@
+// Folders of the sources and of the built programs, for test programs (included ahead of every test
+// source). Kept out of the test objects themselves so that they do not depend on where the tree lies.
+#pragma once
+
+const char *NrvTestSourceDir();
+const char *NrvTestBinDir();
+
+#define NRV_SOURCE_DIR NrvTestSourceDir()
+#define NRV_BIN_DIR NrvTestBinDir()
