@@ -14,6 +14,7 @@
 #include "core/agent_intake.h"
 #include "core/agent_ip.h"
 #include "core/agent_listen.h"
+#include "core/agent_rx_conn.h"
 #include "core/agent_sockio.h"
 #include "core/agent_tls.h"
 #include "core/core_settings.h"
@@ -247,6 +248,11 @@ int agent_transport_accept_socket(int listen_fd, int ssl_flag) {
       close(fd);
       continue;
     }
+    // The connection is read without waiting: a peer that stalls never holds this thread or the loop.
+    if (set_non_blocking(fd) != 0) {
+      close(fd);
+      continue;
+    }
     auto *ud = static_cast<ev_user_data_t *>(calloc(1, sizeof(ev_user_data_t)));
     if (ud == nullptr) {
       ORU_LOG(ORU_LOG_ERROR, "%s, malloc p_user_data failed", strerror(errno));
@@ -254,7 +260,8 @@ int agent_transport_accept_socket(int listen_fd, int ssl_flag) {
       continue;
     }
     if (ssl_flag != 0) {
-      SSL *ssl = openssl_accept(fd);
+      // The handshake itself runs on the event loop, many at once.
+      SSL *ssl = openssl_accept_prepare(fd);
       if (ssl == nullptr) {
         ORU_LOG(ORU_LOG_ERROR, "get ssl is null pointer");
         close(fd);
@@ -264,11 +271,8 @@ int agent_transport_accept_socket(int listen_fd, int ssl_flag) {
       ud->openssl_flag = 1;
       ud->p_ssl = ssl;
     }
-    if (ev_io_add(g_p_event_loop, fd, EV_READ, rx_handle, ud) != 0) {
-      ORU_LOG(ORU_LOG_ERROR, "epoll add failed");
-      ev_io_del(g_p_event_loop, fd, EV_READ);
-      free_ssl_data(ud, fd);
-    }
+    bool tool_only = ssl_flag == 0 && g_agent_sys_val.norvane_openssl_switch != 0;
+    if (!nrv_core::rx_conn_admit(fd, ud, ssl_flag != 0, tool_only)) free_ssl_data(ud, fd);
   }
 }
 
