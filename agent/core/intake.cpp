@@ -279,7 +279,7 @@ RxRead rx_read(nrv_rx_conn *c, uint8_t *buf, size_t want, size_t *got) {
     return RxRead::kError;
   }
   for (;;) {
-    ssize_t n = recv(c->fd, buf, want, 0);
+    ssize_t n = recv(c->fd, buf, want, MSG_DONTWAIT);
     if (n > 0) {
       *got = static_cast<size_t>(n);
       return RxRead::kBytes;
@@ -422,7 +422,7 @@ void rx_handle(ev_io_t *p_evio, int fd, int mask, void *p_data) {
   // From here on the connection is off the loop and travels with the request; the threads that answer
   // write with the socket's time-outs, as before.
   nrv_core::rx_conn_release(conn);
-  (void)set_blocking(fd);
+  if (p_user_data->openssl_flag != 0) (void)set_blocking(fd);
   if (g_agent_core_hooks.risk_operation(&frame) == 1) {
     ORU_LOG(ORU_LOG_ERROR, "high-risk operation verification failed, command type(0x%x)",
             static_cast<uint32_t>(frame.reserved));

@@ -248,11 +248,6 @@ int agent_transport_accept_socket(int listen_fd, int ssl_flag) {
       close(fd);
       continue;
     }
-    // The connection is read without waiting: a peer that stalls never holds this thread or the loop.
-    if (set_non_blocking(fd) != 0) {
-      close(fd);
-      continue;
-    }
     auto *ud = static_cast<ev_user_data_t *>(calloc(1, sizeof(ev_user_data_t)));
     if (ud == nullptr) {
       ORU_LOG(ORU_LOG_ERROR, "%s, malloc p_user_data failed", strerror(errno));
@@ -260,8 +255,9 @@ int agent_transport_accept_socket(int listen_fd, int ssl_flag) {
       continue;
     }
     if (ssl_flag != 0) {
-      // The handshake itself runs on the event loop, many at once.
-      SSL *ssl = openssl_accept_prepare(fd);
+      // The handshake itself runs on the event loop, many at once, on a non-blocking socket (a plain
+      // connection is read with MSG_DONTWAIT instead). A stalled peer never holds this thread.
+      SSL *ssl = set_non_blocking(fd) == 0 ? openssl_accept_prepare(fd) : nullptr;
       if (ssl == nullptr) {
         ORU_LOG(ORU_LOG_ERROR, "get ssl is null pointer");
         close(fd);

@@ -23,8 +23,10 @@ constexpr int kReservedFds = 1024;
 constexpr unsigned kMaxSweepMs = 1000;
 constexpr unsigned kMinSweepMs = 20;
 
-std::mutex g_table_lock;  // guards g_table's slots; the entries themselves are the loop's
-std::vector<std::unique_ptr<nrv_rx_conn>> g_table(EV_MAX_FD);
+// One slot per descriptor. A listener fills an empty slot and registers the descriptor; only the loop
+// thread empties slots, before it closes or hands over the descriptor, so a slot is never filled twice.
+// The registration's lock orders the filling before the loop's first look at the slot.
+std::vector<std::atomic<nrv_rx_conn *>> g_table(EV_MAX_FD);
 std::atomic<int> g_count{0};
 size_t g_held = 0;  // loop thread only
 std::atomic<ev_loop_t *> g_swept_loop{nullptr};
@@ -56,10 +58,17 @@ void arm_sweep() {
 }
 
 std::unique_ptr<nrv_rx_conn> take(int fd) {
-  std::lock_guard<std::mutex> lock(g_table_lock);
-  std::unique_ptr<nrv_rx_conn> c = std::move(g_table[static_cast<size_t>(fd)]);
+  std::unique_ptr<nrv_rx_conn> c(g_table[static_cast<size_t>(fd)].exchange(nullptr));
   if (c) --g_count;
   return c;
+}
+
+int g_limit = 0;  // computed once, on the first admission
+
+int limit() {
+  static std::once_flag once;
+  std::call_once(once, [] { g_limit = nrv_core::rx_conn_limit(); });
+  return g_limit;
 }
 
 void unaccount(nrv_rx_conn *c) {
@@ -94,30 +103,31 @@ size_t rx_held_bytes() { return g_held; }
 bool rx_conn_admit(int fd, ev_user_data_t *ud, bool tls, bool tool_only) {
   if (fd < 0 || fd >= EV_MAX_FD || ud == nullptr) return false;
   arm_sweep();
+  if (g_count.load() >= limit()) {
+    ORU_LOG(ORU_LOG_ERROR, "management connections at their bound (%d), new connection fd(%d) refused",
+            g_count.load(), fd);
+    return false;
+  }
   auto c = std::make_unique<nrv_rx_conn>();
   c->fd = fd;
   c->ud = ud;
   c->handshaking = tls;
   c->last_ms = rx_now_ms();
   c->st.tool_only = tool_only;
-  // Held under the table lock, so that the sweep never sees an entry whose registration is not made.
-  std::lock_guard<std::mutex> lock(g_table_lock);
-  if (g_count.load() >= rx_conn_limit()) {
-    ORU_LOG(ORU_LOG_ERROR, "management connections at their bound (%d), new connection fd(%d) refused",
-            g_count.load(), fd);
-    return false;
-  }
-  if (g_table[static_cast<size_t>(fd)]) {
+  nrv_rx_conn *expected = nullptr;
+  if (!g_table[static_cast<size_t>(fd)].compare_exchange_strong(expected, c.get())) {
     ORU_LOG(ORU_LOG_ERROR, "fd(%d) is still in the connection table", fd);
     return false;
   }
-  g_table[static_cast<size_t>(fd)] = std::move(c);
+  nrv_rx_conn *mine = c.release();
   ++g_count;
   if (ev_io_add(g_p_event_loop, fd, EV_READ, rx_handle, ud) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "epoll add failed");
     ev_io_del(g_p_event_loop, fd, EV_READ);
-    g_table[static_cast<size_t>(fd)].reset();
-    --g_count;
+    // Not registered, so the loop never saw it; the sweep leaves entries this young alone.
+    std::unique_ptr<nrv_rx_conn> own(g_table[static_cast<size_t>(fd)].exchange(nullptr));
+    if (own) --g_count;
+    (void)mine;
     return false;
   }
   return true;
@@ -125,8 +135,7 @@ bool rx_conn_admit(int fd, ev_user_data_t *ud, bool tls, bool tool_only) {
 
 nrv_rx_conn *rx_conn_find(int fd) {
   if (fd < 0 || fd >= EV_MAX_FD) return nullptr;
-  std::lock_guard<std::mutex> lock(g_table_lock);
-  return g_table[static_cast<size_t>(fd)].get();
+  return g_table[static_cast<size_t>(fd)].load();
 }
 
 nrv_rx_conn *rx_conn_adopt(int fd, ev_user_data_t *ud) {
@@ -136,11 +145,10 @@ nrv_rx_conn *rx_conn_adopt(int fd, ev_user_data_t *ud) {
   c->fd = fd;
   c->ud = ud;
   c->last_ms = rx_now_ms();
-  std::lock_guard<std::mutex> lock(g_table_lock);
-  if (g_table[static_cast<size_t>(fd)]) return nullptr;
-  g_table[static_cast<size_t>(fd)] = std::move(c);
+  nrv_rx_conn *expected = nullptr;
+  if (!g_table[static_cast<size_t>(fd)].compare_exchange_strong(expected, c.get())) return nullptr;
   ++g_count;
-  return g_table[static_cast<size_t>(fd)].get();
+  return c.release();
 }
 
 bool rx_conn_account(nrv_rx_conn *c) {
@@ -176,15 +184,11 @@ void rx_conn_close(nrv_rx_conn *c) {
 
 int rx_conn_sweep(int64_t now_ms) {
   long timeout = conn_timeout_ms();
+  // A listener may fill an empty slot meanwhile; such an entry is too young to be taken here.
   std::vector<std::unique_ptr<nrv_rx_conn>> expired;
-  {
-    std::lock_guard<std::mutex> lock(g_table_lock);
-    for (auto &slot : g_table) {
-      if (slot && now_ms - slot->last_ms >= timeout) {
-        expired.push_back(std::move(slot));
-        --g_count;
-      }
-    }
+  for (size_t fd = 0; fd < g_table.size(); ++fd) {
+    nrv_rx_conn *c = g_table[fd].load();
+    if (c != nullptr && now_ms - c->last_ms >= timeout) expired.push_back(take(static_cast<int>(fd)));
   }
   for (auto &c : expired) {
     ORU_LOG(ORU_LOG_ERROR, "fd(%d) sent nothing for %ld ms (%s, %u of %u header bytes, %u of %u body bytes), closed",

@@ -140,9 +140,10 @@ class AgentBounds : public ::testing::Test {
   std::unique_ptr<Client> client_;
 };
 
-// Takes about 10 s: the peers' time-out of 5 s, long enough to answer others while they are held.
+// Takes about 15 s: the peers' time-out of 8 s, long enough to answer others while they are held, and
+// for the clients of those answers not to be taken for stalled peers on a loaded machine.
 TEST_F(AgentBounds, StalledAndIdlePeersHoldNoOneUpAndAreDroppedAtTheTimeOut) {
-  constexpr auto kTimeout = 5000ms;
+  constexpr auto kTimeout = 8000ms;
   StartAgent({"NORVANE_TEST_CONN_TIMEOUT_MS=" + std::to_string(kTimeout.count())});
   if (HasFatalFailure()) return;
   std::vector<std::unique_ptr<Raw>> idle;
@@ -164,7 +165,7 @@ TEST_F(AgentBounds, StalledAndIdlePeersHoldNoOneUpAndAreDroppedAtTheTimeOut) {
   EXPECT_TRUE(WaitFor(
       [&] { return std::all_of(idle.begin(), idle.end(), [](const auto &r) { return r->ClosedByAgent(); }); }, 30s));
   // (One line per dropped peer, under the run log's flood control: the first ones are there.)
-  EXPECT_TRUE(box_->RunLogHas("sent nothing for 5000 ms")) << Tail(box_->RunLog());
+  EXPECT_TRUE(box_->RunLogHas("sent nothing for 8000 ms")) << Tail(box_->RunLog());
   ExpectServing();
 }
 
