@@ -119,7 +119,7 @@ bool rx_conn_admit(int fd, ev_user_data_t *ud, bool tls, bool tool_only) {
     ORU_LOG(ORU_LOG_ERROR, "fd(%d) is still in the connection table", fd);
     return false;
   }
-  nrv_rx_conn *mine = c.release();
+  c.release();  // the slot owns it now
   ++g_count;
   if (ev_io_add(g_p_event_loop, fd, EV_READ, rx_handle, ud) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "epoll add failed");
@@ -127,7 +127,6 @@ bool rx_conn_admit(int fd, ev_user_data_t *ud, bool tls, bool tool_only) {
     // Not registered, so the loop never saw it; the sweep leaves entries this young alone.
     std::unique_ptr<nrv_rx_conn> own(g_table[static_cast<size_t>(fd)].exchange(nullptr));
     if (own) --g_count;
-    (void)mine;
     return false;
   }
   return true;
