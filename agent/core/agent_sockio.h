@@ -19,3 +19,5 @@ int net_set_timeout(int fd, long millisecond);
 // Add O_NONBLOCK / FD_CLOEXEC; 0 on success, otherwise the failing call's result.
 int set_non_blocking(int fd);
 int set_dupfd_cloesec(int fd);
+// Takes O_NONBLOCK off again; 0, or -1.
+int set_blocking(int fd);

@@ -33,6 +33,11 @@ void ssl_error_log_print();
 // Server / client handshake on a connected socket; the connection object or null.
 SSL *openssl_accept(int sockfd);
 SSL *openssl_connect(int sockfd);
+// The server side without waiting: prepare makes the connection object on a non-blocking socket (null
+// on failure); continue takes the handshake as far as the bytes at hand allow: 0 done and verified, 1
+// waiting for the peer, -1 failed (logged).
+SSL *openssl_accept_prepare(int sockfd);
+int openssl_accept_continue(SSL *ssl);
 // Move up to len bytes; the count moved (callers compare with len); 0 for null arguments.
 uint32_t openssl_read(SSL *ssl, void *p_buf, uint32_t len);
 uint32_t openssl_write(SSL *ssl, void *p_buf, uint32_t len);

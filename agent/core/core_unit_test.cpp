@@ -480,4 +480,19 @@ TEST_F(EventLoopTest, ReadAndWriteShareOneDescriptor) {
   close(p[1]);
 }
 
+TEST_F(EventLoopTest, HangUpWithoutDataReachesTheReader) {
+  // A pipe whose writer is gone reports EPOLLHUP alone, without EPOLLIN.
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  close(p[1]);
+  int reads = 0;
+  ASSERT_EQ(ev_io_add(loop_, p[0], EV_READ, count_cb, &reads), 0);
+  ASSERT_EQ(ev_timer_add(loop_, 0, [](ev_time_t *, int, void *d) { ev_loop_stop(static_cast<ev_loop_t *>(d)); }, loop_),
+            0);
+  ev_loop_dispatch(loop_);
+  EXPECT_GE(reads, 1);
+  ev_io_del(loop_, p[0], EV_READ);
+  close(p[0]);
+}
+
 }  // namespace

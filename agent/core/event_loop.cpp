@@ -199,7 +199,9 @@ void ev_op_dispatch(ev_loop_t *evlp, int wait_ms) {
     int fd = ev.data.fd;
     if (fd < 0 || fd >= EV_MAX_FD) continue;
     ev_rwio_t &slot = evlp->evrwio[fd];
-    if ((ev.events & EPOLLIN) && slot.evrio != nullptr && slot.evrio->rsmask == 0) {
+    // A hang-up or an error may come without EPOLLIN; the reader must still see it (and close), or the
+    // level-triggered report would wake every wait until the descriptor goes.
+    if ((ev.events & (EPOLLIN | EPOLLHUP | EPOLLERR)) && slot.evrio != nullptr && slot.evrio->rsmask == 0) {
       slot.evrio->rsmask |= EV_READ;
       que_append(evlp, slot.evrio);
     }

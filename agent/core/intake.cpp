@@ -1,10 +1,18 @@
 // Request intake on the event-loop thread and routing to the pending queues.
 #include <errno.h>
+#include <sys/socket.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <vector>
+
+#include <openssl/err.h>
+
 #include "core/agent_dispatch.h"
 #include "core/agent_intake.h"
+#include "core/agent_rx_conn.h"
+#include "core/agent_sockio.h"
 #include "core/agent_tls.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_audit_log.h"
@@ -247,6 +255,131 @@ void handle_request_msg_to_que(norvane_agent_req_hdr *req, pending_msg_t *pendin
   }
 }
 
+namespace {
+
+constexpr size_t kReadChunk = 64 * 1024;
+
+enum class RxRead { kBytes, kWait, kClosed, kError };
+
+// One read of what the socket has, without waiting.
+RxRead rx_read(nrv_rx_conn *c, uint8_t *buf, size_t want, size_t *got) {
+  *got = 0;
+  if (c->ud->openssl_flag != 0) {
+    ERR_clear_error();
+    int n = SSL_read(c->ud->p_ssl, buf, static_cast<int>(want));
+    if (n > 0) {
+      *got = static_cast<size_t>(n);
+      return RxRead::kBytes;
+    }
+    int code = SSL_get_error(c->ud->p_ssl, n);
+    if (code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE) return RxRead::kWait;
+    if (code == SSL_ERROR_ZERO_RETURN || (code == SSL_ERROR_SYSCALL && n == 0)) return RxRead::kClosed;
+    ssl_error_log_print();
+    ORU_LOG(ORU_LOG_ERROR, "read data fail, ssl_code=%d", code);
+    return RxRead::kError;
+  }
+  for (;;) {
+    ssize_t n = recv(c->fd, buf, want, MSG_DONTWAIT);
+    if (n > 0) {
+      *got = static_cast<size_t>(n);
+      return RxRead::kBytes;
+    }
+    if (n == 0) return RxRead::kClosed;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return RxRead::kWait;
+    ORU_LOG(ORU_LOG_ERROR, "read data failed, %s", strerror(errno));
+    return RxRead::kError;
+  }
+}
+
+void log_rx_failure(const nrv_rx_conn *c) {
+  const nrv_rx_state &st = c->st;
+  switch (st.why) {
+    case NRV_RX_WHY_PLAIN_REFUSED:
+      ORU_LOG(ORU_LOG_ERROR, "error, openssl_switch is open, can not receive msg from no openssl chanle, type=%u",
+              st.type);
+      ORU_LOG(ORU_LOG_ERROR, "openssl chanle is open, msg(%0x) can not go through common channel!", st.type);
+      break;
+    case NRV_RX_WHY_NO_MEMORY:
+      ORU_LOG(ORU_LOG_ERROR, "errno=%d, malloc for p_norvane_agent_req failed", errno);
+      break;
+    case NRV_RX_WHY_FLOW_LENGTH:
+      ORU_LOG(ORU_LOG_ERROR, "flow-trace frame of %u bytes refused", st.length);
+      break;
+    case NRV_RX_WHY_NONE:
+      if (st.hdr_got < NRV_FRAME_HDR_LEN) {
+        ORU_LOG(ORU_LOG_ERROR, "read hdr failed for %s, len=%u, readlen=%d",
+                c->ud->openssl_flag != 0 ? "openssl_read" : "do_read", NRV_FRAME_HDR_LEN,
+                static_cast<int>(st.hdr_got));
+      } else {
+        ORU_LOG(ORU_LOG_ERROR, "read p_norvane_agent_req value failed, len=%u, readlen=%d", st.length,
+                static_cast<int>(st.body_got));
+      }
+      break;
+  }
+  ORU_LOG(ORU_LOG_ERROR, "read data from client failed");
+}
+
+// Drives the handshake and reads what has arrived. True once the whole request is in c->st; false
+// while it waits (the connection stays registered) and after closing the connection.
+bool rx_advance(nrv_rx_conn *c) {
+  if (c->handshaking) {
+    int hs = openssl_accept_continue(c->ud->p_ssl);
+    if (hs < 0) {
+      nrv_core::rx_conn_close(c);
+      return false;
+    }
+    c->last_ms = nrv_core::rx_now_ms();
+    if (hs > 0) return false;
+    c->handshaking = false;
+  }
+  thread_local std::vector<uint8_t> chunk(kReadChunk);
+  for (;;) {
+    size_t want = std::min(nrv_rx_want(&c->st), kReadChunk);
+    size_t got = 0;
+    switch (rx_read(c, chunk.data(), want, &got)) {
+      case RxRead::kWait:
+        return false;
+      case RxRead::kClosed:
+      case RxRead::kError:
+        log_rx_failure(c);
+        nrv_core::rx_conn_close(c);
+        return false;
+      case RxRead::kBytes:
+        break;
+    }
+    c->last_ms = nrv_core::rx_now_ms();
+    size_t used = 0;
+    nrv_rx_result r = nrv_rx_feed(&c->st, chunk.data(), got, &used);
+    if (r == NRV_RX_BAD) {
+      log_rx_failure(c);
+      nrv_core::rx_conn_close(c);
+      return false;
+    }
+    if (!nrv_core::rx_conn_account(c)) {
+      nrv_core::rx_conn_close(c);
+      return false;
+    }
+    if (r == NRV_RX_DONE) return true;
+  }
+}
+
+// The thread's flow record from the request's flow-trace frame, or none.
+void set_flow(const nrv_rx_state &st) {
+  FlowLogInfo_S *flow = FlsGetFlowLogInfo();
+  if (!st.has_flow) {
+    flow->parentSeqId = 0;
+    flow->flowId = ~0ULL;
+    return;
+  }
+  flow->flowId = st.flow_id;
+  flow->parentSeqId = st.parent_seq;
+  ORU_LOG(ORU_LOG_WARN, "Receive log flow info, flowlogid=%llu, parentseqid=%llu",
+          static_cast<unsigned long long>(flow->flowId), static_cast<unsigned long long>(flow->parentSeqId));
+}
+
+}  // namespace
+
 void rx_handle(ev_io_t *p_evio, int fd, int mask, void *p_data) {
   if (p_evio == nullptr || p_data == nullptr) {
     ORU_LOG(ORU_LOG_ERROR, "null pointer. %s", p_evio == nullptr ? "p_evio" : "p_data");
@@ -254,30 +387,48 @@ void rx_handle(ev_io_t *p_evio, int fd, int mask, void *p_data) {
   }
   ev_loop_t *evlp = p_evio->evlp;
   auto *p_user_data = static_cast<ev_user_data_t *>(p_data);
-  if (check_mask_and_openssl(p_evio, fd, mask, p_user_data) != 0) {
+  nrv_rx_conn *conn = nrv_core::rx_conn_find(fd);
+  if (conn == nullptr) conn = nrv_core::rx_conn_adopt(fd, p_user_data);
+  if (conn == nullptr || check_mask_and_openssl(p_evio, fd, mask, p_user_data) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "check_mask_and_openssl failed");
-    ev_io_del(evlp, fd, EV_READ);
-    free_ssl_data(p_user_data, fd);
+    if (conn != nullptr) {
+      nrv_core::rx_conn_close(conn);
+    } else {
+      ev_io_del(evlp, fd, EV_READ);
+      free_ssl_data(p_user_data, fd);
+    }
     return;
   }
+  if (!rx_advance(conn)) return;
   auto *req = static_cast<norvane_agent_req_hdr *>(calloc(1, sizeof(norvane_agent_req_hdr)));
   if (req == nullptr) {
     ORU_LOG(ORU_LOG_ERROR, "errno=%d, malloc norvane_agent_req failed", errno);
-    ev_io_del(evlp, fd, EV_READ);
-    free_ssl_data(p_user_data, fd);
+    nrv_core::rx_conn_close(conn);
     return;
   }
-  uvi_agent_comm_struct frame = {0, 0, nullptr};
-  uint8_t version = 0;
-  if (recv_data_from_client(fd, &frame, p_user_data, &version) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "read data from client failed");
-    failedHandleParseMessage(evlp, fd, p_user_data, req, frame.value);
-    return;
+  const nrv_rx_state &st = conn->st;
+  set_flow(st);
+  ORU_LOG(ORU_LOG_DEBUG, "fd=%d,type=0x%x,len=%d,verson=%hhu", fd, st.type, st.length, st.version);
+  uvi_agent_comm_struct frame = {static_cast<int32_t>(st.type), st.length, nrv_rx_take_body(&conn->st)};
+  uint8_t version = st.version;
+  if (frame.value != nullptr) {
+    if (nrv_frame_body_is_secret(st.type)) {
+      ORU_LOG(ORU_LOG_DEBUG, "type=0x%x: body of %u bytes not dumped (secret)", st.type, st.length);
+    } else {
+      oru_hex_log(ORU_LOG_DEBUG, oru_log_basename(__FILE__), __LINE__, __func__, frame.value,
+                  static_cast<int>(frame.length));
+    }
   }
+  // From here on the connection is off the loop and travels with the request; the threads that answer
+  // write with the socket's time-outs, as before.
+  nrv_core::rx_conn_release(conn);
+  if (p_user_data->openssl_flag != 0) (void)set_blocking(fd);
   if (g_agent_core_hooks.risk_operation(&frame) == 1) {
     ORU_LOG(ORU_LOG_ERROR, "high-risk operation verification failed, command type(0x%x)",
             static_cast<uint32_t>(frame.reserved));
-    failedHandleParseMessage(evlp, fd, p_user_data, req, frame.value);
+    free(frame.value);
+    norvane_agent_req_free(req);
+    free_ssl_data(p_user_data, fd);
     return;
   }
   req->type = frame.reserved;
@@ -288,8 +439,6 @@ void rx_handle(ev_io_t *p_evio, int fd, int mask, void *p_data) {
     free(req->value);
     req->value = nullptr;
   }
-  // From here on the connection is off the loop and travels with the request.
-  ev_io_del(evlp, fd, EV_READ);
   pending_msg_t pending_m = {fd, p_user_data, req, {0, 0}};
   request_write_audit_log(fd, req);
   if (version > NRV_MAX_MSG_VERSION) {

@@ -14,6 +14,7 @@
 #include "core/agent_intake.h"
 #include "core/agent_ip.h"
 #include "core/agent_listen.h"
+#include "core/agent_rx_conn.h"
 #include "core/agent_sockio.h"
 #include "core/agent_tls.h"
 #include "core/core_settings.h"
@@ -254,7 +255,9 @@ int agent_transport_accept_socket(int listen_fd, int ssl_flag) {
       continue;
     }
     if (ssl_flag != 0) {
-      SSL *ssl = openssl_accept(fd);
+      // The handshake itself runs on the event loop, many at once, on a non-blocking socket (a plain
+      // connection is read with MSG_DONTWAIT instead). A stalled peer never holds this thread.
+      SSL *ssl = set_non_blocking(fd) == 0 ? openssl_accept_prepare(fd) : nullptr;
       if (ssl == nullptr) {
         ORU_LOG(ORU_LOG_ERROR, "get ssl is null pointer");
         close(fd);
@@ -264,11 +267,8 @@ int agent_transport_accept_socket(int listen_fd, int ssl_flag) {
       ud->openssl_flag = 1;
       ud->p_ssl = ssl;
     }
-    if (ev_io_add(g_p_event_loop, fd, EV_READ, rx_handle, ud) != 0) {
-      ORU_LOG(ORU_LOG_ERROR, "epoll add failed");
-      ev_io_del(g_p_event_loop, fd, EV_READ);
-      free_ssl_data(ud, fd);
-    }
+    bool tool_only = ssl_flag == 0 && g_agent_sys_val.norvane_openssl_switch != 0;
+    if (!nrv_core::rx_conn_admit(fd, ud, ssl_flag != 0, tool_only)) free_ssl_data(ud, fd);
   }
 }
 

@@ -136,7 +136,7 @@ class LaidRoot {
 };
 
 // Agent settings of an agent core listening on port (plain) and port - 1 (TLS) on loop-back, with TLS
-// on and verified, and short connection time-outs; everything else zero.
+// on and verified; everything else zero.
 inline void set_local_agent_settings(int port) {
   memset(&g_agent_sys_val, 0, sizeof(g_agent_sys_val));
   g_agent_sys_val.listen_port = port;
@@ -145,7 +145,9 @@ inline void set_local_agent_settings(int port) {
   g_agent_sys_val.sys_openssl_ctx_verify = 1;
   g_agent_sys_val.agent_thread_check_timeout = 10;
   g_norvane_agent_init_success = 1;
-  nrv_core::TEST_set_conn_timeout_ms(2000);
+  // Only a peer that stalls waits for this time-out, and no test here waits for one: it is long enough
+  // that a client starved by a loaded machine between its connect and its request is not dropped.
+  nrv_core::TEST_set_conn_timeout_ms(30000);
 }
 
 // The listeners, event loop and queue threads of the agent core, on the settings and the TLS context

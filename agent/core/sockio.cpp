@@ -100,6 +100,15 @@ int set_non_blocking(int fd) {
   return 0;
 }
 
+int set_blocking(int fd) {
+  int flags = fcntl(fd, F_GETFL, 0);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    ORU_LOG(ORU_LOG_ERROR, "errno=%d, unable to set fd flags", errno);
+    return -1;
+  }
+  return 0;
+}
+
 int set_dupfd_cloesec(int fd) {
   int flags = fcntl(fd, F_GETFD, 0);
   if (flags < 0) {

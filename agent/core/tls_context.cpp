@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <string>
 
 #include <openssl/err.h>
@@ -19,6 +20,7 @@
 #include "config/oru_sys_val.h"
 #include "core/agent_tls.h"
 #include "core/core_mutex.h"
+#include "core/core_settings.h"
 #include "core/tls_internal.h"
 #include "monitor/agent_exit_hook.h"
 #include "rootpath/nrv_root.h"
@@ -28,6 +30,7 @@
 #include "utility/oru_dir.h"
 #include "utility/oru_file_replace.h"
 #include "utility/oru_log.h"
+#include "utility/oru_log_flood.h"
 #include "utility/oru_shell.h"
 
 SSL_CTX *p_g_openssl_ctx = nullptr;
@@ -105,16 +108,57 @@ SSL_CTX *build_ctx(char *passwd, int check_flag) {
 using nrv_core::ssl_path;
 using nrv_core::wipe3;
 
+namespace {
+
+// The error log of the TLS library: one append per failure, like any other log line it passes the run
+// log's flood control (per call site), and it is separated by size into openssl.log.1 .. .N so that
+// no peer can fill the disk through failed handshakes.
+std::mutex g_ssl_log_lock;
+
+int ssl_log_cb(const char *str, size_t len, void *u) {
+  static_cast<std::string *>(u)->append(str, len);
+  return 1;
+}
+
+bool ssl_log_site_silenced(const char *site, int line) {
+  if (norvane_agent_logger.log_statistics_map == nullptr) return false;
+  if (pthread_mutex_lock(&norvane_agent_logger.oru_log_lock) != 0) return false;
+  (void)log_statistics_add_record(site, line);
+  bool silenced = log_statistics_exceeded(site, line) == 1;
+  pthread_mutex_unlock(&norvane_agent_logger.oru_log_lock);
+  return silenced;
+}
+
+void ssl_log_separate(const std::string &path) {
+  int files = nrv_core::ssl_log_max_files();
+  for (int i = files - 1; i >= 1; --i) {
+    std::string from = path.substr(0, path.size() - 1) + std::to_string(i - 1);
+    std::string to = path.substr(0, path.size() - 1) + std::to_string(i);
+    if (rename(from.c_str(), to.c_str()) != 0 && errno != ENOENT) {
+      ORU_LOG(ORU_LOG_ERROR, "%s, separate file fail, file name = %s", strerror(errno), from.c_str());
+    }
+  }
+}
+
+}  // namespace
+
 void ssl_error_log_print() {
+  std::string text;
+  ERR_print_errors_cb(ssl_log_cb, &text);  // empties the thread's error queue in every case
+  if (text.empty() || ssl_log_site_silenced("openssl.log", __LINE__)) return;
   char path[512];
   if (nrv_root_path("/var/log/oam/uvo/openssl.log.0", path, sizeof(path)) != 0) return;
+  long max = nrv_core::ssl_log_max_bytes();
+  if (static_cast<long>(text.size()) > max) text.resize(static_cast<size_t>(max));
+  std::lock_guard<std::mutex> lock(g_ssl_log_lock);
+  struct stat st;
+  if (stat(path, &st) == 0 && st.st_size + static_cast<long>(text.size()) > max) ssl_log_separate(path);
   FILE *fp = fopen(path, "a+");
   if (fp == nullptr) {
     ORU_LOG(ORU_LOG_ERROR, "%s, open file fail, file name = %s", strerror(errno), path);
-    ERR_clear_error();
     return;
   }
-  ERR_print_errors_fp(fp);
+  fwrite(text.data(), 1, text.size(), fp);
   fclose(fp);
 }
 
@@ -407,6 +451,61 @@ SSL *handshake(int sockfd, bool server) {
 }  // namespace
 
 SSL *openssl_accept(int sockfd) { return handshake(sockfd, true); }
+
+SSL *openssl_accept_prepare(int sockfd) {
+  if (sockfd < 0) {
+    ORU_LOG(ORU_LOG_ERROR, "invalid fd(%d)", sockfd);
+    return nullptr;
+  }
+  SSL *ssl = nullptr;
+  {
+    // The connection holds its own reference to the context, so a replacement may go ahead while the
+    // handshake runs.
+    nrv_core::MutexGuard lock(g_openssl_ctx_update_lock);
+    if (p_g_openssl_ctx == nullptr) {
+      ORU_LOG(ORU_LOG_ERROR, "p_g_openssl_ctx is null pointer");
+      return nullptr;
+    }
+    ssl = SSL_new(p_g_openssl_ctx);
+    if (ssl == nullptr) {
+      ORU_LOG(ORU_LOG_ERROR, "server, SSL_new(p_g_openssl_ctx) failed");
+      ssl_error_log_print();
+      ++g_openssl_fail_time;
+      ssl_error_exit();
+      return nullptr;
+    }
+    g_openssl_fail_time = 0;
+  }
+  int ret = SSL_set_fd(ssl, sockfd);
+  if (ret != 1) {
+    ORU_LOG(ORU_LOG_ERROR, "SSL_set_fd fail, ret=%d", ret);
+    ssl_error_log_print();
+    SSL_free(ssl);
+    return nullptr;
+  }
+  SSL_set_accept_state(ssl);
+  return ssl;
+}
+
+int openssl_accept_continue(SSL *ssl) {
+  ERR_clear_error();
+  int ret = SSL_do_handshake(ssl);
+  if (ret != 1) {
+    int code = SSL_get_error(ssl, ret);
+    if (code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE) return 1;
+    ORU_LOG(ORU_LOG_ERROR, "Handshake Error %d", code);
+    ORU_LOG(ORU_LOG_ERROR, "ssl accept error.");
+    ssl_error_log_print();
+    return -1;
+  }
+  long verify = SSL_get_verify_result(ssl);
+  if (verify != X509_V_OK) {
+    ORU_LOG(ORU_LOG_ERROR, "Certificate verification error: %ld", verify);
+    ssl_error_log_print();
+    return -1;
+  }
+  return 0;
+}
 
 SSL *openssl_connect(int sockfd) { return handshake(sockfd, false); }
 

@@ -362,7 +362,7 @@ int main(int argc, char **argv) {
            res[i].p99_ms, res[i].done, res[i].dropped);
     fflush(stdout);
   }
-  printf("\nagent / nginx rate: plain %.2f, TLS %.2f (goal: at least 0.5 each, nothing dropped)\n",
+  printf("\nagent / nginx rate: plain %.2f, TLS %.2f (goal: at least 1.0 each, nothing dropped)\n",
          res[0].per_second / res[1].per_second, res[2].per_second / res[3].per_second);
   long nginx_rss = StatusKb(nginx.pid(), "VmRSS") + std::max(0L, StatusKb(nginx.Worker(), "VmRSS"));
   printf("after the load: agent VmRSS %.1f MiB (nginx master + worker %.1f MiB)\n",

@@ -14,6 +14,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -330,6 +331,36 @@ std::vector<std::string> Sandbox::CoreFiles() const {
   return names;
 }
 
+// ---- process figures ----
+
+long RaiseFdLimit() {
+  struct rlimit rl;
+  if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return -1;
+  rl.rlim_cur = rl.rlim_max;
+  if (setrlimit(RLIMIT_NOFILE, &rl) != 0) return -1;
+  return static_cast<long>(rl.rlim_cur);
+}
+
+long ProcStatusKb(pid_t pid, const char *field) {
+  std::istringstream in(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+  std::string want = std::string(field) + ":";
+  for (std::string line; std::getline(in, line);) {
+    if (line.compare(0, want.size(), want) == 0) return atol(line.c_str() + want.size());
+  }
+  return -1;
+}
+
+int OpenFdCount(pid_t pid) {
+  DIR *d = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+  if (d == nullptr) return -1;
+  int n = 0;
+  while (dirent *e = readdir(d)) {
+    if (e->d_name[0] != '.') ++n;
+  }
+  closedir(d);
+  return n;
+}
+
 // ---- AgentProcess ----
 
 int AgentProcess::Launch() {
@@ -346,6 +377,11 @@ int AgentProcess::Launch() {
     // Nothing of the test (held connections, pipes) leaks into the agent.
     close_range(3, ~0U, 0);
     setenv("NORVANE_ROOT", box_->dir().c_str(), 1);
+    for (const std::string &kv : env_) {
+      size_t eq = kv.find('=');
+      if (eq != std::string::npos) setenv(kv.substr(0, eq).c_str(), kv.c_str() + eq + 1, 1);
+    }
+    RaiseFdLimit();
     std::string bin = BinDir() + "/norvane_agent";
     execl(bin.c_str(), "norvane_agent", static_cast<char *>(nullptr));
     _exit(127);

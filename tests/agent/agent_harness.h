@@ -92,7 +92,11 @@ class AgentProcess {
   AgentProcess(const AgentProcess &) = delete;
   AgentProcess &operator=(const AgentProcess &) = delete;
 
-  // Runs the launcher to its end. Returns its wait status (-1 when it could not be run or hung).
+  // Extra environment ("NAME=value") for the agent, e.g. the test-only NORVANE_TEST_* knobs.
+  void SetEnv(std::vector<std::string> env) { env_ = std::move(env); }
+
+  // Runs the launcher to its end (with the descriptor limit raised to its hard limit, as a node's
+  // service unit does). Returns its wait status (-1 when it could not be run or hung).
   int Launch();
   // Launch, then waits for the daemon, for both ports to be ours and for a first answer over TLS.
   // Retries on other port pairs when another process took a port first. False with the reason.
@@ -114,7 +118,15 @@ class AgentProcess {
 
   Sandbox *box_;
   pid_t pid_ = -1;
+  std::vector<std::string> env_;
 };
+
+// Raises the calling process's descriptor limit to its hard limit; the new soft limit.
+long RaiseFdLimit();
+// A field of /proc/<pid>/status in kB (VmRSS, VmSize ...); -1 when not found.
+long ProcStatusKb(pid_t pid, const char *field);
+// Open descriptors of a process; -1 when it cannot be read.
+int OpenFdCount(pid_t pid);
 
 // One management frame as the management service writes it (big-endian header).
 std::string Frame(uint32_t type, uint8_t version = 0, const std::string &body = "");

@@ -246,11 +246,9 @@ TEST_F(AgentRequests, IdleConnectionsDoNotHoldUpOthers) {
   ExpectServing();
 }
 
-// Disabled: what a node should do but this agent does not yet. A peer that stops in the middle of a
-// request holds the event loop (blocking reads, 60 s time-out, three retries), and a TCP peer that never
-// completes its handshake holds the TLS listener thread (handshakes run there, 60 s time-out), so one
-// such peer delays every other management request by up to minutes.
-TEST_F(AgentRequests, DISABLED_PeersStalledMidRequestDoNotHoldUpOthers) {
+// Peers that stop in the middle of a request, or never start their handshake, wait on the event loop
+// without holding it or the TLS listener.
+TEST_F(AgentRequests, PeersStalledMidRequestDoNotHoldUpOthers) {
   std::vector<std::unique_ptr<Client::Held>> held;
   for (const BadInput &c : BadInputs()) {
     switch (c.via) {

@@ -1,0 +1,204 @@
+// The table of connections still being read, with its sweep and bounds.
+#include <errno.h>
+#include <sys/resource.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/agent_epoll.h"
+#include "core/agent_intake.h"
+#include "core/agent_rx_conn.h"
+#include "core/core_settings.h"
+#include "utility/oru_log.h"
+
+namespace {
+
+// Descriptors kept free for everything else the agent opens (logs, scripts, storage-process sockets,
+// the outbound link).
+constexpr int kReservedFds = 1024;
+constexpr unsigned kMaxSweepMs = 1000;
+constexpr unsigned kMinSweepMs = 20;
+
+// One slot per descriptor. A listener fills an empty slot and registers the descriptor; only the loop
+// thread empties slots, before it closes or hands over the descriptor, so a slot is never filled twice.
+// The registration's lock orders the filling before the loop's first look at the slot.
+std::vector<std::atomic<nrv_rx_conn *>> g_table(EV_MAX_FD);
+std::atomic<int> g_count{0};
+size_t g_held = 0;  // loop thread only
+std::atomic<ev_loop_t *> g_swept_loop{nullptr};
+
+unsigned sweep_period_ms() {
+  long t = nrv_core::conn_timeout_ms() / 4;
+  return static_cast<unsigned>(std::clamp<long>(t, kMinSweepMs, kMaxSweepMs));
+}
+
+void sweep_cb(ev_time_t *, int, void *data) {
+  auto *evlp = static_cast<ev_loop_t *>(data);
+  (void)nrv_core::rx_conn_sweep(nrv_core::rx_now_ms());
+  if (ev_timer_add(evlp, sweep_period_ms(), sweep_cb, evlp) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "idle connection sweep could not be re-armed");
+    g_swept_loop = nullptr;
+  }
+}
+
+// Arms the sweep on the current loop once.
+void arm_sweep() {
+  ev_loop_t *evlp = g_p_event_loop;
+  if (evlp == nullptr || g_swept_loop.load() == evlp) return;
+  ev_loop_t *prev = g_swept_loop.exchange(evlp);
+  if (prev == evlp) return;
+  if (ev_timer_add(evlp, sweep_period_ms(), sweep_cb, evlp) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "idle connection sweep could not be armed");
+    g_swept_loop = nullptr;
+  }
+}
+
+std::unique_ptr<nrv_rx_conn> take(int fd) {
+  std::unique_ptr<nrv_rx_conn> c(g_table[static_cast<size_t>(fd)].exchange(nullptr));
+  if (c) --g_count;
+  return c;
+}
+
+int g_limit = 0;  // computed once, on the first admission
+
+int limit() {
+  static std::once_flag once;
+  std::call_once(once, [] { g_limit = nrv_core::rx_conn_limit(); });
+  return g_limit;
+}
+
+void unaccount(nrv_rx_conn *c) {
+  g_held -= std::min(g_held, c->held);
+  c->held = 0;
+}
+
+}  // namespace
+
+namespace nrv_core {
+
+int64_t rx_now_ms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int rx_conn_limit() {
+  int limit = EV_MAX_FD - kReservedFds;
+  struct rlimit rl;
+  if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
+    long by_rlimit = static_cast<long>(rl.rlim_cur) - kReservedFds / 4;
+    limit = static_cast<int>(std::clamp<long>(by_rlimit, 1, limit));
+  }
+  return limit;
+}
+
+int rx_conn_count() { return g_count.load(); }
+
+size_t rx_held_bytes() { return g_held; }
+
+bool rx_conn_admit(int fd, ev_user_data_t *ud, bool tls, bool tool_only) {
+  if (fd < 0 || fd >= EV_MAX_FD || ud == nullptr) return false;
+  arm_sweep();
+  if (g_count.load() >= limit()) {
+    ORU_LOG(ORU_LOG_ERROR, "management connections at their bound (%d), new connection fd(%d) refused",
+            g_count.load(), fd);
+    return false;
+  }
+  auto c = std::make_unique<nrv_rx_conn>();
+  c->fd = fd;
+  c->ud = ud;
+  c->handshaking = tls;
+  c->last_ms = rx_now_ms();
+  c->st.tool_only = tool_only;
+  nrv_rx_conn *expected = nullptr;
+  if (!g_table[static_cast<size_t>(fd)].compare_exchange_strong(expected, c.get())) {
+    ORU_LOG(ORU_LOG_ERROR, "fd(%d) is still in the connection table", fd);
+    return false;
+  }
+  c.release();  // the slot owns it now
+  ++g_count;
+  if (ev_io_add(g_p_event_loop, fd, EV_READ, rx_handle, ud) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "epoll add failed");
+    ev_io_del(g_p_event_loop, fd, EV_READ);
+    // Not registered, so the loop never saw it; the sweep leaves entries this young alone.
+    std::unique_ptr<nrv_rx_conn> own(g_table[static_cast<size_t>(fd)].exchange(nullptr));
+    if (own) --g_count;
+    return false;
+  }
+  return true;
+}
+
+nrv_rx_conn *rx_conn_find(int fd) {
+  if (fd < 0 || fd >= EV_MAX_FD) return nullptr;
+  return g_table[static_cast<size_t>(fd)].load();
+}
+
+nrv_rx_conn *rx_conn_adopt(int fd, ev_user_data_t *ud) {
+  if (fd < 0 || fd >= EV_MAX_FD || ud == nullptr) return nullptr;
+  arm_sweep();
+  auto c = std::make_unique<nrv_rx_conn>();
+  c->fd = fd;
+  c->ud = ud;
+  c->last_ms = rx_now_ms();
+  nrv_rx_conn *expected = nullptr;
+  if (!g_table[static_cast<size_t>(fd)].compare_exchange_strong(expected, c.get())) return nullptr;
+  ++g_count;
+  return c.release();
+}
+
+bool rx_conn_account(nrv_rx_conn *c) {
+  size_t now = c->st.body_cap;
+  if (now <= c->held) return true;
+  size_t grow = now - c->held;
+  size_t max = rx_held_max_bytes();
+  g_held += grow;
+  c->held = now;
+  if (g_held <= max) return true;
+  ORU_LOG(ORU_LOG_ERROR, "bytes held for half-received requests at their bound (%zu of %zu), fd(%d) closed",
+          g_held, max, c->fd);
+  return false;
+}
+
+void rx_conn_release(nrv_rx_conn *c) {
+  int fd = c->fd;
+  std::unique_ptr<nrv_rx_conn> own = take(fd);
+  unaccount(c);
+  ev_io_del(g_p_event_loop, fd, EV_READ);
+  nrv_rx_clear(&c->st);
+}
+
+void rx_conn_close(nrv_rx_conn *c) {
+  int fd = c->fd;
+  ev_user_data_t *ud = c->ud;
+  std::unique_ptr<nrv_rx_conn> own = take(fd);
+  unaccount(c);
+  ev_io_del(g_p_event_loop, fd, EV_READ);
+  nrv_rx_clear(&c->st);
+  free_ssl_data(ud, fd);
+}
+
+int rx_conn_sweep(int64_t now_ms) {
+  long timeout = conn_timeout_ms();
+  // A listener may fill an empty slot meanwhile; such an entry is too young to be taken here.
+  std::vector<std::unique_ptr<nrv_rx_conn>> expired;
+  for (size_t fd = 0; fd < g_table.size(); ++fd) {
+    nrv_rx_conn *c = g_table[fd].load();
+    if (c != nullptr && now_ms - c->last_ms >= timeout) expired.push_back(take(static_cast<int>(fd)));
+  }
+  for (auto &c : expired) {
+    ORU_LOG(ORU_LOG_ERROR, "fd(%d) sent nothing for %ld ms (%s, %u of %u header bytes, %u of %u body bytes), closed",
+            c->fd, timeout, c->handshaking ? "in handshake" : "reading", c->st.hdr_got, NRV_FRAME_HDR_LEN,
+            c->st.body_got, c->st.length);
+    unaccount(c.get());
+    ev_io_del(g_p_event_loop, c->fd, EV_READ);
+    nrv_rx_clear(&c->st);
+    free_ssl_data(c->ud, c->fd);
+  }
+  return static_cast<int>(expired.size());
+}
+
+}  // namespace nrv_core

@@ -1,0 +1,290 @@
+// The agent under hostile but honest load: peers that stall, idle floods, headers claiming large
+// bodies and failed handshakes by the thousand. Each case starts its own agent with short time-outs
+// and small limits set through the test-only NORVANE_TEST_* environment knobs.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "agent_harness.h"
+
+namespace agent_prog {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kEventTable = 10240;  // the agent's event table: descriptors 0 .. 10239
+constexpr int32_t kOk = 0;
+constexpr int32_t kNoRow = 500001;
+
+// A raw TCP connection from a chosen loop-back source address; closed with the object.
+class Raw {
+ public:
+  Raw(int port, const char *src = "127.0.0.1") {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, src, &a.sin_addr);
+    bool ok = bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    if (!ok || connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) Close();
+  }
+  ~Raw() { Close(); }
+  Raw(const Raw &) = delete;
+  Raw &operator=(const Raw &) = delete;
+
+  bool ok() const { return fd_ >= 0; }
+  bool Send(const std::string &bytes) const {
+    size_t off = 0;
+    while (off < bytes.size()) {
+      ssize_t n = send(fd_, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      off += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  // True once the agent has closed the connection (end of stream or reset); waits at most `wait`.
+  bool ClosedByAgent(std::chrono::milliseconds wait = 0ms) const {
+    struct pollfd p = {fd_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(wait.count())) <= 0) return false;
+    char c;
+    ssize_t n = recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+  }
+
+ private:
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
+};
+
+std::string Tail(const std::string &text, size_t n = 4000) {
+  return text.size() <= n ? text : text.substr(text.size() - n);
+}
+
+// Bytes sent to a local port and not yet read by the agent: what waits in the agent's sockets of that
+// port (their rx_queue in /proc/net/tcp) and in the senders' sockets (their tx_queue).
+long UnreadOnPort(int port) {
+  std::istringstream in(ReadFile("/proc/net/tcp"));
+  std::string line;
+  std::getline(in, line);
+  long total = 0;
+  char want[8];
+  snprintf(want, sizeof want, ":%04X", port);
+  auto on_port = [&](const std::string &addr) {
+    return addr.size() >= 5 && addr.compare(addr.size() - 5, 5, want) == 0;
+  };
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    std::string sl, local, remote, st, queues;
+    f >> sl >> local >> remote >> st >> queues;
+    if (st != "01" || queues.find(':') == std::string::npos) continue;
+    if (on_port(local)) total += strtol(queues.substr(queues.find(':') + 1).c_str(), nullptr, 16);
+    if (on_port(remote)) total += strtol(queues.substr(0, queues.find(':')).c_str(), nullptr, 16);
+  }
+  return total;
+}
+
+class AgentBounds : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BecomeSubreaper();
+    ASSERT_GE(RaiseFdLimit(), 12000) << "the test needs room for its own flood of connections";
+  }
+  void TearDown() override {
+    if (box_ == nullptr) return;
+    std::string out = box_->AgentOutput();
+    EXPECT_EQ(std::string::npos, out.find("AddressSanitizer")) << out;
+    EXPECT_EQ(std::string::npos, out.find("runtime error:")) << out;
+    agent_.reset();
+    box_.reset();
+  }
+
+  void StartAgent(std::vector<std::string> env) {
+    box_ = std::make_unique<Sandbox>();
+    agent_ = std::make_unique<AgentProcess>(box_.get());
+    agent_->SetEnv(std::move(env));
+    std::string why;
+    int port = PickPortPair();
+    ASSERT_GT(port, 1);
+    ASSERT_TRUE(box_->Lay(port, &why)) << why;
+    ASSERT_TRUE(agent_->Start(&why)) << why;
+    client_ = std::make_unique<Client>(*box_);
+  }
+
+  void ExpectServing() {
+    ASSERT_TRUE(agent_->Alive()) << box_->RunLog();
+    Reply tls = client_->Tls(Frame(0xF4C));
+    EXPECT_TRUE(tls.Answered() && tls.status() == kOk) << tls.Describe();
+    Reply plain = client_->Plain(Frame(0x511));
+    EXPECT_TRUE(plain.Answered() && plain.status() == kNoRow) << plain.Describe();
+  }
+
+  std::unique_ptr<Sandbox> box_;
+  std::unique_ptr<AgentProcess> agent_;
+  std::unique_ptr<Client> client_;
+};
+
+// Takes about 15 s: the peers' time-out of 8 s, long enough to answer others while they are held, and
+// for the clients of those answers not to be taken for stalled peers on a loaded machine.
+TEST_F(AgentBounds, StalledAndIdlePeersHoldNoOneUpAndAreDroppedAtTheTimeOut) {
+  constexpr auto kTimeout = 8000ms;
+  StartAgent({"NORVANE_TEST_CONN_TIMEOUT_MS=" + std::to_string(kTimeout.count())});
+  if (HasFatalFailure()) return;
+  std::vector<std::unique_ptr<Raw>> idle;
+  for (int i = 0; i < 1000; ++i) idle.push_back(std::make_unique<Raw>(box_->port()));
+  for (int i = 0; i < 200; ++i) idle.push_back(std::make_unique<Raw>(box_->tls_port()));  // no ClientHello
+  for (const auto &r : idle) ASSERT_TRUE(r->ok());
+  Raw stalled(box_->port());
+  ASSERT_TRUE(stalled.Send(Frame(0x511).substr(0, 4)));
+  auto stalled_at = Clock::now();
+
+  ExpectServing();
+  if (HasFatalFailure()) return;
+
+  // The stalled peer goes at its time-out, counted from its last byte, not before.
+  ASSERT_TRUE(WaitFor([&] { return stalled.ClosedByAgent(); }, kTimeout + 30s)) << "stalled peer never dropped";
+  auto held_for = Clock::now() - stalled_at;
+  EXPECT_GE(held_for, kTimeout - 100ms);
+  // So do the idle ones, with or without a handshake.
+  EXPECT_TRUE(WaitFor(
+      [&] { return std::all_of(idle.begin(), idle.end(), [](const auto &r) { return r->ClosedByAgent(); }); }, 30s));
+  // (One line per dropped peer, under the run log's flood control: the first ones are there.)
+  EXPECT_TRUE(box_->RunLogHas("sent nothing for 8000 ms")) << Tail(box_->RunLog());
+  ExpectServing();
+}
+
+// Takes 30 to 40 s: 10,000 connections, then their time-out of 20 s, long enough that the flood reaches
+// the agent's bound before the first of them time out, even on a loaded machine.
+TEST_F(AgentBounds, IdleFloodFromOnePeerLeavesOthersServedOnceItTimesOut) {
+  constexpr auto kTimeout = 20000ms;
+  StartAgent({"NORVANE_TEST_CONN_TIMEOUT_MS=" + std::to_string(kTimeout.count())});
+  if (HasFatalFailure()) return;
+  std::atomic<bool> flooding{true};
+  std::atomic<int> most_fds{0};
+  std::thread watch([&] {
+    while (flooding) {
+      most_fds = std::max(most_fds.load(), OpenFdCount(agent_->pid()));
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  std::vector<std::unique_ptr<Raw>> flood;
+  for (int i = 0; i < 10000; ++i) flood.push_back(std::make_unique<Raw>(box_->port(), "127.0.0.2"));
+  int connected = static_cast<int>(std::count_if(flood.begin(), flood.end(), [](const auto &r) { return r->ok(); }));
+  EXPECT_GT(connected, 9300);
+  // The bound was reached and new connections were refused rather than filling the event table.
+  EXPECT_TRUE(WaitFor([&] { return box_->RunLogHas("management connections at their bound"); }, 20s))
+      << Tail(box_->RunLog());
+  // Once the flood's connections have timed out, another peer is answered.
+  Reply r;
+  EXPECT_TRUE(WaitFor([&] { return (r = client_->Plain(Frame(0x511), 5s)).Answered(); }, kTimeout + 30s))
+      << r.Describe();
+  EXPECT_EQ(kNoRow, r.status());
+  flooding = false;
+  watch.join();
+  EXPECT_LT(most_fds.load(), kEventTable);
+  EXPECT_GT(most_fds.load(), 9000) << "the flood never got far enough to test the bound";
+  ExpectServing();
+}
+
+TEST_F(AgentBounds, HeadersClaimingLargeBodiesCostOnlyWhatWasSent) {
+  StartAgent({"NORVANE_TEST_CONN_TIMEOUT_MS=60000"});
+  if (HasFatalFailure()) return;
+  ExpectServing();
+  const long rss_before = ProcStatusKb(agent_->pid(), "VmRSS");
+  const long vm_before = ProcStatusKb(agent_->pid(), "VmSize");
+  const std::string claim = Frame(0x511, 0, 0xFFFFFF, std::string(100, 'x'));
+  std::vector<std::unique_ptr<Raw>> held;
+  for (int i = 0; i < 1000; ++i) {
+    held.push_back(std::make_unique<Raw>(box_->port()));
+    ASSERT_TRUE(held.back()->ok() && held.back()->Send(claim)) << i;
+  }
+  ASSERT_TRUE(WaitFor([&] { return UnreadOnPort(box_->port()) == 0; }, 30s)) << "the agent never read the bytes";
+  const long sent_kb = static_cast<long>(held.size() * claim.size()) / 1024;
+  const long rss_grew = ProcStatusKb(agent_->pid(), "VmRSS") - rss_before;
+  const long vm_grew = ProcStatusKb(agent_->pid(), "VmSize") - vm_before;
+  // Per connection a few KiB of bookkeeping at most; 16 MiB claimed each would be 16 GiB.
+  EXPECT_LE(rss_grew, sent_kb + 1000 * 4 + 8 * 1024) << "VmRSS grew by " << rss_grew << " kB";
+  EXPECT_LE(vm_grew, 256 * 1024) << "VmSize grew by " << vm_grew << " kB";
+  for (const auto &r : held) EXPECT_FALSE(r->ClosedByAgent());
+  held.clear();
+  ExpectServing();
+}
+
+TEST_F(AgentBounds, BytesHeldForHalfReceivedRequestsAreBounded) {
+  StartAgent({"NORVANE_TEST_CONN_TIMEOUT_MS=60000", "NORVANE_TEST_RX_HELD_MAX_BYTES=4194304"});
+  if (HasFatalFailure()) return;
+  // Each sends 1.5 MiB of a 16 MiB body and waits: the first fits, the ones after it pass 4 MiB.
+  const std::string part = Frame(0x511, 0, 0xFFFFFF, std::string(1536 * 1024, 'x'));
+  std::vector<std::unique_ptr<Raw>> peers;
+  for (int i = 0; i < 3; ++i) {
+    peers.push_back(std::make_unique<Raw>(box_->port()));
+    ASSERT_TRUE(peers.back()->ok());
+    peers.back()->Send(part);
+    ASSERT_TRUE(WaitFor([&] { return UnreadOnPort(box_->port()) == 0; }, 30s)) << i;
+  }
+  EXPECT_FALSE(peers[0]->ClosedByAgent());
+  EXPECT_TRUE(peers[1]->ClosedByAgent(10s));
+  EXPECT_TRUE(peers[2]->ClosedByAgent(10s));
+  EXPECT_TRUE(WaitFor([&] { return box_->RunLogHas("bytes held for half-received requests at their bound"); }))
+      << Tail(box_->RunLog());
+  // Bodies that fit are still taken while the first peer holds its share.
+  Reply r = client_->Plain(Frame(0x511, 0, std::string(64 * 1024, 'y')));
+  EXPECT_TRUE(r.Answered() && r.status() == kNoRow) << r.Describe();
+  peers.clear();
+  ExpectServing();
+}
+
+// 2,000 refused handshakes (about 10 s under the sanitizers on a loaded machine, where each handshake's
+// buffers are filled by the allocator). A node must stand 50,000 and more, but past the flood control's
+// 128 lines per site nothing more reaches the file, so the smaller flood shows the same bound; the
+// file's limit is set to 4 KiB so that the flood also goes through the separation.
+TEST_F(AgentBounds, HandshakeFloodKeepsTheOpensslLogWithinItsLimit) {
+  constexpr long kLimit = 4096;
+  StartAgent({"NORVANE_TEST_SSL_LOG_MAX_BYTES=" + std::to_string(kLimit)});
+  if (HasFatalFailure()) return;
+  constexpr int kThreads = 8, kEach = 2000 / kThreads;
+  std::atomic<int> failed_connects{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      // Each thread from its own source address, so that the closed connections' TIME_WAIT entries
+      // never use up the local ports.
+      std::string src = "127.0.0." + std::to_string(2 + t);
+      for (int i = 0; i < kEach; ++i) {
+        Raw r(box_->tls_port(), src.c_str());
+        if (!r.ok() || !r.Send("GET / HTTP/1.0\r\n\r\n")) ++failed_connects;
+      }
+    });
+  }
+  for (auto &th : threads) th.join();
+  EXPECT_LT(failed_connects.load(), 20);
+  ExpectServing();
+  const std::string dir = box_->Path("/var/log/oam/uvo/");
+  EXPECT_TRUE(WaitFor([&] { return ReadFile(dir + "openssl.log.1").size() > 0; }))
+      << "the log was never separated";
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_LE(static_cast<long>(ReadFile(dir + "openssl.log." + std::to_string(i)).size()), kLimit);
+  }
+  EXPECT_EQ(access((dir + "openssl.log.5").c_str(), F_OK), -1) << "more separated files than kept";
+  EXPECT_NE(ReadFile(dir + "openssl.log.0").find("SSL routines"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace agent_prog
