@@ -28,19 +28,39 @@ constexpr int kEventTable = 10240;  // the agent's event table: descriptors 0 ..
 constexpr int32_t kOk = 0;
 constexpr int32_t kNoRow = 500001;
 
-// A raw TCP connection from a chosen loop-back source address; closed with the object.
+// Source ports of the floods below: under the kernel's ephemeral range, from which the tests pick the
+// ports their agents listen on, so that thousands of held connections never take a port another test
+// has picked but not yet bound. Each case uses its own source address; a port in use is skipped.
+std::atomic<int> g_next_src_port{20000};
+constexpr int kSrcPortFirst = 20000, kSrcPortEnd = 32000;
+
+int NextSrcPort() {
+  int p = g_next_src_port.fetch_add(1);
+  if (p >= kSrcPortEnd) {
+    g_next_src_port = kSrcPortFirst;
+    p = g_next_src_port.fetch_add(1);
+  }
+  return p;
+}
+
+// A raw TCP connection from a loop-back source address other than 127.0.0.1; closed with the object.
 class Raw {
  public:
-  Raw(int port, const char *src = "127.0.0.1") {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) return;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    inet_pton(AF_INET, src, &a.sin_addr);
-    bool ok = bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    if (!ok || connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) Close();
+  Raw(int port, const char *src) {
+    for (int attempt = 0; attempt < 64 && fd_ < 0; ++attempt) {
+      fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (fd_ < 0) return;
+      int on = 1;
+      setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(static_cast<uint16_t>(NextSrcPort()));
+      inet_pton(AF_INET, src, &a.sin_addr);
+      bool ok = bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+      a.sin_port = htons(static_cast<uint16_t>(port));
+      inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+      if (!ok || connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) Close();
+    }
   }
   ~Raw() { Close(); }
   Raw(const Raw &) = delete;
@@ -147,10 +167,10 @@ TEST_F(AgentBounds, StalledAndIdlePeersHoldNoOneUpAndAreDroppedAtTheTimeOut) {
   StartAgent({"NORVANE_TEST_CONN_TIMEOUT_MS=" + std::to_string(kTimeout.count())});
   if (HasFatalFailure()) return;
   std::vector<std::unique_ptr<Raw>> idle;
-  for (int i = 0; i < 1000; ++i) idle.push_back(std::make_unique<Raw>(box_->port()));
-  for (int i = 0; i < 200; ++i) idle.push_back(std::make_unique<Raw>(box_->tls_port()));  // no ClientHello
+  for (int i = 0; i < 1000; ++i) idle.push_back(std::make_unique<Raw>(box_->port(), "127.0.0.3"));
+  for (int i = 0; i < 200; ++i) idle.push_back(std::make_unique<Raw>(box_->tls_port(), "127.0.0.3"));  // no hello
   for (const auto &r : idle) ASSERT_TRUE(r->ok());
-  Raw stalled(box_->port());
+  Raw stalled(box_->port(), "127.0.0.3");
   ASSERT_TRUE(stalled.Send(Frame(0x511).substr(0, 4)));
   auto stalled_at = Clock::now();
 
@@ -211,7 +231,7 @@ TEST_F(AgentBounds, HeadersClaimingLargeBodiesCostOnlyWhatWasSent) {
   const std::string claim = Frame(0x511, 0, 0xFFFFFF, std::string(100, 'x'));
   std::vector<std::unique_ptr<Raw>> held;
   for (int i = 0; i < 1000; ++i) {
-    held.push_back(std::make_unique<Raw>(box_->port()));
+    held.push_back(std::make_unique<Raw>(box_->port(), "127.0.0.4"));
     ASSERT_TRUE(held.back()->ok() && held.back()->Send(claim)) << i;
   }
   ASSERT_TRUE(WaitFor([&] { return UnreadOnPort(box_->port()) == 0; }, 30s)) << "the agent never read the bytes";
@@ -233,7 +253,7 @@ TEST_F(AgentBounds, BytesHeldForHalfReceivedRequestsAreBounded) {
   const std::string part = Frame(0x511, 0, 0xFFFFFF, std::string(1536 * 1024, 'x'));
   std::vector<std::unique_ptr<Raw>> peers;
   for (int i = 0; i < 3; ++i) {
-    peers.push_back(std::make_unique<Raw>(box_->port()));
+    peers.push_back(std::make_unique<Raw>(box_->port(), "127.0.0.5"));
     ASSERT_TRUE(peers.back()->ok());
     peers.back()->Send(part);
     ASSERT_TRUE(WaitFor([&] { return UnreadOnPort(box_->port()) == 0; }, 30s)) << i;
@@ -264,8 +284,8 @@ TEST_F(AgentBounds, HandshakeFloodKeepsTheOpensslLogWithinItsLimit) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       // Each thread from its own source address, so that the closed connections' TIME_WAIT entries
-      // never use up the local ports.
-      std::string src = "127.0.0." + std::to_string(2 + t);
+      // never use up the source ports.
+      std::string src = "127.0.0." + std::to_string(6 + t);
       for (int i = 0; i < kEach; ++i) {
         Raw r(box_->tls_port(), src.c_str());
         if (!r.ok() || !r.Send("GET / HTTP/1.0\r\n\r\n")) ++failed_connects;
