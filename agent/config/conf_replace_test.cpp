@@ -130,9 +130,9 @@ TEST(ConfCrash, KilledWriterLeavesAWholeText) {
   const std::string b = "[b]\n" + std::string(200000, 'b') + "\n";
   conf_test::WriteFile(file, a);
   std::mt19937 rng(12345);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(6);
-  int rounds = 0;
-  while (rounds < 60 && std::chrono::steady_clock::now() < deadline) {
+  // A fixed number of kills, not a time budget: a loaded machine must not make the test fail for
+  // rounds it never ran.
+  for (int rounds = 0; rounds < 20; ++rounds) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -145,9 +145,7 @@ TEST(ConfCrash, KilledWriterLeavesAWholeText) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     std::string now = conf_test::ReadFile(file);
     ASSERT_TRUE(now == a || now == b) << "round " << rounds << ": " << now.size() << " bytes";
-    ++rounds;
   }
-  EXPECT_GE(rounds, 10);
 }
 
 }  // namespace
