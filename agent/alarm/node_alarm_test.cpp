@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "alarm/alarm_test_support.h"
-#include "core/agent_bond.h"
+#include "alarm/oru_bond_list.h"
 #include "utility/norvane_agent_err.h"
 
 namespace {

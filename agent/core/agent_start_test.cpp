@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/agent_start.h"
-#include "core/agent_upgrade.h"
+#include "handlers/agent_upgrade.h"
 #include "utility/oru_test_support.h"
 
 namespace {

@@ -16,8 +16,8 @@
 
 #include "core/agent_async_answer.h"
 #include "core/agent_intake.h"
-#include "core/agent_sdi.h"
-#include "core/agent_upgrade.h"
+#include "handlers/agent_sdi.h"
+#include "handlers/agent_upgrade.h"
 #include "core/outbound_test_support.h"
 #include "utility/norvane_agent_err.h"
 

@@ -16,12 +16,12 @@
 #include "core/agent_epoll.h"
 #include "core/agent_frame.h"
 #include "core/agent_intake.h"
-#include "core/agent_ip.h"
+#include "config/agent_ip.h"
 #include "core/agent_listen.h"
 #include "core/agent_queue.h"
 #include "core/agent_sockio.h"
 #include "utility/norvane_agent_err.h"
-#include "utility/oru_log_op.h"
+#include "handlers/oru_log_op.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "utility/oru_log_op.h"
+#include "handlers/oru_log_op.h"
 #include "utility/oru_log_test_fixture.h"
 
 namespace {

@@ -1,7 +1,8 @@
 // Relay of manager operations: tool and fault-handling commands forwarded to the management service
 // under its own operation codes, and the pass-through of the arbitration-status tool command.
-#include "core/agent_ip.h"
+#include "config/agent_ip.h"
 #include "core/agent_manage_link.h"
+#include "handlers/agent_manage_relay.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
 

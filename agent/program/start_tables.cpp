@@ -1,17 +1,19 @@
 // The start-up step tables. A row whose step belongs to a subsystem not in this build has no init
 // function and is skipped; the row stays so that indexes in the log match the node's own tables.
 #include "alarm/oru_agent_alarm.h"
-#include "core/agent_bond.h"
-#include "core/agent_node.h"
+#include "config/oru_conf.h"
+#include "config/oru_sys_val.h"
 #include "core/agent_listen.h"
+#include "core/agent_node.h"
 #include "core/agent_start.h"
 #include "core/agent_threads.h"
 #include "core/agent_tls.h"
-#include "core/agent_upgrade.h"
-#include "config/oru_conf.h"
-#include "config/oru_sys_val.h"
 #include "file_config/oru_sudo_user.h"
+#include "handlers/agent_upgrade.h"
 #include "monitor/agent_watchdog.h"
+#include "net_module/agent_bond.h"
+#include "program/program_tables.h"
+#include "utility/oru_interval_task.h"
 
 namespace {
 int InitFileManagementStep() { return InitFileManagement(); }
@@ -60,14 +62,14 @@ const UVO_MODULE_FUNC_S g_uvoServiceInitArray[UVO_SERVICE_STEP_NUM] = {
     {nullptr, nullptr, "ShmModuleInit"},
     {StartComponentReqQueService, nullptr, "StartCopReqQue"},
     {nullptr, nullptr, "StartDiskMonitor"},
-    {StartStatThreadService, nullptr, "StartstatService"},
+    {nullptr, nullptr, "StartstatService"},
     {nullptr, nullptr, "ReportDiskFault"},
     {nullptr, nullptr, "StartThirdThread"},
     {nullptr, nullptr, "PartitionCheck"},
     {nullptr, nullptr, "DevMonPre"},
     {InitUvoUpgradeFlag, nullptr, "UpgradeFlag"},
     {nullptr, nullptr, "MonServiceLog"},
-    {nullptr, nullptr, "IntervalTask"},
+    {InitUvoIntervalTask, nullptr, "IntervalTask"},
     {nullptr, nullptr, "DfxStatMonitor"},
     {nullptr, nullptr, "MonitorRocState"},
     {nullptr, nullptr, "NetSubHealth"},
@@ -82,3 +84,9 @@ const UVO_MODULE_FUNC_S g_uvoServiceInitArray[UVO_SERVICE_STEP_NUM] = {
     {nullptr, nullptr, "2NodeFaultIsolateService"},
     {nullptr, nullptr, "SystemSmartDiskMonitor"},
 };
+
+int InitUvoModuleFuncArray() { return run_uvo_step_table(g_uvoModInitArray, UVO_MODULE_STEP_NUM, "module"); }
+
+int InitUvoServiceFuncArray() {
+  return run_uvo_step_table(g_uvoServiceInitArray, UVO_SERVICE_STEP_NUM, "service");
+}

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/agent_dispatch.h"
-#include "core/agent_sdi.h"
-#include "core/agent_upgrade.h"
+#include "handlers/agent_sdi.h"
+#include "handlers/agent_upgrade.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_audit_log.h"
 #include "utility/oru_dir.h"

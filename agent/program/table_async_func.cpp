@@ -2,9 +2,9 @@
 // version}. A handler takes the request, the connection's descriptor and record; 0 means it took all
 // three over. A null handler marks a command not built into this agent; the asynchronous thread then
 // answers DA_ERR_NOT_SUPPORT_FUNCTION.
-#include "core/dispatch_tables.h"
+#include "program/program_tables.h"
 
-namespace nrv_core {
+namespace nrv_program {
 
 // clang-format off
 constexpr norvane_agent_async_op_func kAsyncOpFunc[kAsyncOpFuncRows] = {
@@ -95,4 +95,4 @@ constexpr norvane_agent_async_op_func kAsyncOpFunc[kAsyncOpFuncRows] = {
 
 static_assert(!has_duplicate_rows(kAsyncOpFunc), "a dispatch row is repeated");
 
-}  // namespace nrv_core
+}  // namespace nrv_program

@@ -1,4 +1,4 @@
-#include "utility/oru_log_op.h"
+#include "handlers/oru_log_op.h"
 
 #include <gtest/gtest.h>
 #include <string.h>

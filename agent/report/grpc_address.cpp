@@ -4,7 +4,7 @@
 
 #include "config/oru_op_log.h"
 #include "config/oru_sys_val.h"
-#include "core/agent_grpc.h"
+#include "report/agent_grpc.h"
 #include "core/agent_tls.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "config/oru_sys_val.h"
-#include "core/agent_bond.h"
+#include "net_module/agent_bond.h"
 #include "fml/fml.h"
 #include "utility/oru_list.h"
 #include "utility/oru_test_support.h"

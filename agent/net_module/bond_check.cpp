@@ -8,7 +8,7 @@
 #include <string>
 
 #include "alarm/oru_agent_alarm.h"
-#include "core/agent_bond.h"
+#include "net_module/agent_bond.h"
 #include "rootpath/nrv_root.h"
 #include "safemem/safemem.h"
 #include "utility/oru_dir.h"

@@ -1,4 +1,4 @@
-#include "core/agent_upgrade.h"
+#include "handlers/agent_upgrade.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -9,7 +9,7 @@
 
 #include "config/oru_runtime_cfg.h"
 #include "core/agent_high_risk.h"
-#include "core/agent_ip.h"
+#include "config/agent_ip.h"
 #include "core/agent_tls.h"
 #include "nrv_root.h"
 #include "utility/norvane_agent_err.h"

@@ -1,10 +1,10 @@
 // The tool dispatch table op_tool_api_func (codes 0x501 to 0x53F) and the component table
 // component_op_func. Every matching tool row runs; the structure version is not compared.
-#include "core/agent_manage_link.h"
-#include "core/dispatch_tables.h"
-#include "utility/oru_log_op.h"
+#include "handlers/agent_manage_relay.h"
+#include "handlers/oru_log_op.h"
+#include "program/program_tables.h"
 
-namespace nrv_core {
+namespace nrv_program {
 
 // clang-format off
 constexpr norvane_agent_op_func kOpToolApiFunc[kOpToolApiFuncRows] = {
@@ -61,4 +61,4 @@ constexpr norvane_agent_needheader_op_func kNeedHeaderOpFunc[kNeedHeaderOpFuncRo
 static_assert(!has_duplicate_rows(kOpToolApiFunc), "a dispatch row is repeated");
 static_assert(!has_duplicate_codes(kComponentOpFunc), "a component row is repeated");
 
-}  // namespace nrv_core
+}  // namespace nrv_program

@@ -1,14 +1,14 @@
 // The synchronous dispatch table op_func: {service version, code, name, handler, structure version}.
 // Rows keep their order (the version lookup lets a later row of equal version win). A null handler
 // marks a command whose handler is not built into this agent; it answers DA_ERR_NOT_SUPPORT_FUNCTION.
-#include "core/dispatch_tables.h"
 #include "config/oru_conf.h"
 #include "config/oru_runtime_cfg.h"
 #include "core/agent_tls.h"
 #include "file_config/oru_sudo_user.h"
-#include "utility/oru_log_op.h"
+#include "handlers/oru_log_op.h"
+#include "program/program_tables.h"
 
-namespace nrv_core {
+namespace nrv_program {
 
 // clang-format off
 constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
@@ -286,4 +286,4 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
 
 static_assert(!has_duplicate_rows(kOpFunc), "a dispatch row is repeated");
 
-}  // namespace nrv_core
+}  // namespace nrv_program

@@ -14,29 +14,13 @@
 #include <string>
 #include <string_view>
 
+#include "alarm/oru_bond_list.h"
 #include "utility/nrv_types.h"
 
-#define BOND_NAME_LEN 32
-#define BOND_HDADDR_LEN 64
 #define BOND_MAX_PORT_NUM 9  // a saved count must be below this
 #define BOND_INFO_FILE "tmp/bond_info"  // under the agent directory
 #define NET_DEV_FILE "/proc/net/dev"
 #define NET_CLASS_DIR "/sys/class/net/"
-
-typedef struct port_HdWare {
-  list_head_t other_port;
-  char name[BOND_NAME_LEN];
-  char HdAddr[BOND_HDADDR_LEN];  // hardware address text
-  int flag;                      // 1 when the port changed
-} port_HdWare;
-
-typedef struct bond_HdWare {
-  list_head_t other_bond;
-  char bond_name[BOND_NAME_LEN];
-  int port_num;
-  int flag;               // 1 when a port of the bond changed
-  list_head_t port_list;  // of port_HdWare.other_port
-} bond_HdWare;
 
 // A system interface path (/proc, /sys) as the agent opens it: under the sandbox root when
 // NORVANE_ROOT is set (a test's fixture tree), else the real one. Every system path of the check goes

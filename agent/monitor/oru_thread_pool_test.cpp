@@ -10,8 +10,19 @@
 
 #include "monitor/agent_watchdog.h"
 #include "utility/oru_timer.h"
+#include "utility/oru_upcalls.h"
 
 namespace {
+
+// The pool reaches the watchdog through the up-calls that main registers.
+const bool kWatched = [] {
+  OruUpcalls up = OruGetUpcalls();
+  up.thread_register = agent_regsiter_inner_thread;
+  up.thread_beat = agent_thread_set_hb;
+  up.thread_unregister = agent_unregsiter_inner_thread;
+  OruSetUpcalls(up);
+  return true;
+}();
 
 using Clock = std::chrono::steady_clock;
 

@@ -1,15 +1,16 @@
 // The log operation command and its maintenance handler.
-#include "utility/oru_log_op.h"
+#include "handlers/oru_log_op.h"
 
 #include <stdio.h>
 #include <string.h>
 
+#include "config/oru_conf_var.h"
 #include "utility/norvane_agent_err.h"
+#include "utility/nrv_req.h"
 #include "utility/oru_audit_log.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
 #include "utility/oru_log_flood.h"
-#include "utility/oru_log_upcalls.h"
 #include "utility/oru_sub_health_log.h"
 
 namespace {
@@ -19,7 +20,7 @@ bool op_is(const char *op, const char *name) { return strncmp(op, name, LOG_OP_N
 // Stores key=value in conf/log.cfg. 0, or 1.
 int store_setting(const char *key, nrv_u32 value) {
   char conf[ORU_DIR_LEN];
-  if (DumpNorvaneAgentLogConfFilePath(conf, sizeof(conf)) != 0 || set_conf_var == nullptr) return 1;
+  if (DumpNorvaneAgentLogConfFilePath(conf, sizeof(conf)) != 0) return 1;
   char text[16];
   snprintf(text, sizeof(text), "%u", value);
   return set_conf_var(conf, key, text) == 0 ? 0 : 1;

@@ -5,7 +5,7 @@
 #include <netinet/in.h>
 #include <stdint.h>
 
-#include "core/agent_frame.h"
+#include "utility/nrv_req.h"
 
 enum NORVANE_AGENT_IP_FAMIFY { IP_FAMILY_IPV4 = 0, IP_FAMILY_IPV6 = 1 };
 typedef NORVANE_AGENT_IP_FAMIFY ip_addr_family_t;
