@@ -7,6 +7,7 @@
 
 #include "core/agent_frame.h"
 #include "utility/oru_log_test_fixture.h"
+#include "utility/oru_sub_health_log.h"
 
 namespace {
 
@@ -123,6 +124,19 @@ TEST_F(LogOpTest, HandlerChecksTheBody) {
   norvane_agent_rsp_hdr rsp{};
   norvane_agent_log_op(&empty, &rsp);
   EXPECT_EQ(rsp.status, 0x3000003);
+}
+
+TEST_F(LogOpTest, LevelChangeReachesTheSubHealthLogToo) {
+  Init();
+  ORU_SUB_HEALTH_LOG(ORU_LOG_DEBUG, "quiet");
+  ASSERT_EQ(oru_log_op("modify_log_level", 0), 0);
+  ORU_SUB_HEALTH_LOG(ORU_LOG_DEBUG, "loud sub");
+  ORU_LOG(ORU_LOG_DEBUG, "loud run");
+  oru_write_sub_health_log_to_file();
+  std::string sub = ReadFile(kSubHealthLog);
+  EXPECT_EQ(sub.find("quiet"), std::string::npos);
+  EXPECT_NE(sub.find("loud sub"), std::string::npos);
+  EXPECT_NE(FlushedRunLog().find("loud run"), std::string::npos);
 }
 
 }  // namespace

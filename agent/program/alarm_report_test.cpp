@@ -1,3 +1,5 @@
+// The alarm report through the outbound link to a stand-in management service, with the sender that
+// main registers.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -6,6 +8,7 @@
 #include <vector>
 
 #include "alarm/alarm_test_support.h"
+#include "core/agent_manage_link.h"
 #include "manager/stand_in_manager.h"
 #include "utility/norvane_agent_err.h"
 
@@ -18,6 +21,7 @@ class AlarmReport : public AlarmRoot {
  protected:
   void SetUp() override {
     AlarmRoot::SetUp();
+    oru_alarm_set_manage_sender(send_req_to_manage);
     ASSERT_TRUE(manager_.Start(nrv_test::ManagerOptions{})) << manager_.Error();
     PointAt(manager_.port());
   }
