@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <filesystem>
 #include <string>
 
 #include "core/agent_frame.h"
@@ -11,8 +12,16 @@
 
 namespace {
 
+// The settings go through the configuration's file writer, which hands the file to the handle
+// script afterwards: a stand-in that answers success.
 class LogOpTest : public LogFixture {
  protected:
+  void SetUp() override {
+    LogFixture::SetUp();
+    const std::string script = "/opt/kelvane/agent/script/norvane_agent_handle.sh";
+    WriteFile(script, "#!/bin/sh\necho 'result=0;value=ok;'\n");
+    std::filesystem::permissions(root_ + script, std::filesystem::perms::owner_all);
+  }
   std::string Conf() { return ReadFile("/opt/kelvane/agent/conf/log.cfg"); }
 };
 

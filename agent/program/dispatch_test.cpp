@@ -1,4 +1,5 @@
-// The program's dispatch tables and command traits, installed as main installs them.
+// The program's dispatch tables and command traits, installed as main installs them
+// (program_env_test.cpp).
 #include <string.h>
 
 #include <string>
@@ -13,17 +14,9 @@
 #include "core/agent_frame.h"
 #include "core/agent_intake.h"
 #include "handlers/oru_log_op.h"
-#include "program/program_wiring.h"
 #include "utility/norvane_agent_err.h"
 
 namespace {
-
-// The tables and traits of the program, installed once for every case.
-class Wired : public ::testing::Environment {
- public:
-  void SetUp() override { ASSERT_EQ(nrv_program_wire(), 0); }
-};
-const auto *const kWired = ::testing::AddGlobalTestEnvironment(new Wired);
 
 TEST(Routing, CodesGoToTheirQueues) {
   struct Case {
