@@ -3,8 +3,14 @@
 #include <cstdlib>
 
 #include "alarm/oru_agent_alarm.h"
-#include "core/agent_manage_link.h"
+#include "utility/nrv_req.h"
 #include "utility/oru_log.h"
+
+namespace {
+oru_alarm_manage_sender g_sender = nullptr;
+}  // namespace
+
+void oru_alarm_set_manage_sender(oru_alarm_manage_sender sender) { g_sender = sender; }
 
 int ReportAlarmInfoToUvi(oru_alarm_t *alarm) {
   if (alarm == nullptr) {
@@ -17,7 +23,7 @@ int ReportAlarmInfoToUvi(oru_alarm_t *alarm) {
   req.version = 0;
   req.value = reinterpret_cast<uint8_t *>(alarm);
   norvane_agent_rsp_hdr rsp{};
-  int ret = send_req_to_manage(&req, &rsp);
+  int ret = g_sender != nullptr ? g_sender(&req, &rsp) : 1;
   std::free(rsp.value);
   if (ret != 0) {
     ORU_LOG(ORU_LOG_ERROR, "send request(type 0x%x) to manage fail(result %d, status %d).",

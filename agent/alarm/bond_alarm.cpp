@@ -6,9 +6,9 @@
 #include <string>
 
 #include "alarm/oru_agent_alarm.h"
+#include "alarm/oru_bond_list.h"
+#include "config/agent_ip.h"
 #include "config/oru_sys_val.h"
-#include "core/agent_bond.h"
-#include "core/agent_ip.h"
 #include "fml/fml.h"
 #include "safemem/safemem.h"
 #include "utility/oru_list.h"

@@ -6,7 +6,7 @@
 
 #include "alarm/oru_agent_alarm.h"
 #include "config/oru_sys_val.h"
-#include "core/agent_ip.h"
+#include "config/agent_ip.h"
 #include "safemem/safemem.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "alarm/alarm_test_support.h"
-#include "core/agent_bond.h"
+#include "alarm/oru_bond_list.h"
 #include "utility/norvane_agent_err.h"
 
 namespace {
@@ -152,7 +152,18 @@ class BondList {
       list_add_tail(&bond->other_bond, &head_);
     }
   }
-  ~BondList() { release_bond_list(&head_); }
+  ~BondList() {
+    while (!list_is_empty(&head_)) {
+      auto *bond = list_entry(head_.next, bond_HdWare, other_bond);
+      while (!list_is_empty(&bond->port_list)) {
+        auto *port = list_entry(bond->port_list.next, port_HdWare, other_port);
+        list_del_node(&port->other_port);
+        free(port);
+      }
+      list_del_node(&bond->other_bond);
+      free(bond);
+    }
+  }
   list_head_t *head() { return &head_; }
 
  private:

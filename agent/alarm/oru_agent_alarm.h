@@ -85,7 +85,7 @@ int send_sdi_alarm(nrv_s64 alarm_id, int category, const char *info);
 // the fault-management library. 0 when the management service answered status 0, else 1.
 int SendAlarmToUvi(const char *info, int category, nrv_u64 alarm_id);
 
-// The bond-change alarm over a list of bond_HdWare (core/agent_bond.h); category 0 raise, 1 clear,
+// The bond-change alarm over a list of bond_HdWare (alarm/oru_bond_list.h); category 0 raise, 1 clear,
 // 2 changed ports found at start-up. 1 for a null list, another category or a loop-back node manager
 // address (nothing sent); else OM_SendAlarm's result.
 int send_bond_info_change_alarm(list_head_t *bonds, int category);
@@ -98,7 +98,14 @@ int oru_bond_alarm_text(list_head_t *bonds, char *buf, size_t len);
 
 #define ORU_ALARM_REPORT_TYPE 733201  // 0xB3011
 
-// Sends the record as it lies in memory (5,400 bytes, version 0) through send_req_to_manage.
+// The outbound link's request to the management service (the core's send_req_to_manage), registered
+// by main. Unregistered, a report fails with 1.
+struct norvane_agent_req_hdr;
+struct norvane_agent_rsp_hdr;
+typedef int (*oru_alarm_manage_sender)(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp);
+void oru_alarm_set_manage_sender(oru_alarm_manage_sender sender);
+
+// Sends the record as it lies in memory (5,400 bytes, version 0) through the registered sender.
 // 0 when the management service answered status 0; 1 for a null record; the sender's result when
 // sending failed; else the answer's status.
 int ReportAlarmInfoToUvi(oru_alarm_t *alarm);

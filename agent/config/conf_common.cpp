@@ -10,6 +10,7 @@
 #include "conf_internal.h"
 #include "config/oru_conf_var.h"
 #include "nrv_root.h"
+#include "utility/oru_cmd_check.h"
 
 namespace oru_conf {
 
@@ -56,7 +57,7 @@ const char *masked_value(const char *key, const char *value) {
 char forbidden_char(const char *s) {
   if (s == nullptr) return 0;
   for (const char *p = s; *p != '\0'; ++p) {
-    if (strchr("|;&$><`\\!\n\r", *p) != nullptr) return *p;
+    if (OruIsShellMetachar(*p) || *p == '\n' || *p == '\r') return *p;
   }
   return 0;
 }

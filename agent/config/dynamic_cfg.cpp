@@ -7,7 +7,7 @@
 
 #include "config/oru_conf_var.h"
 #include "config/oru_runtime_cfg.h"
-#include "core/agent_ip.h"
+#include "config/agent_ip.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_cmd_mask.h"
 #include "utility/oru_dir.h"

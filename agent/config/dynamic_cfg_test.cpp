@@ -5,7 +5,6 @@
 
 #include "config/oru_runtime_cfg.h"
 #include "config/runtime_cfg_test_support.h"
-#include "core/agent_dispatch.h"
 #include "utility/norvane_agent_err.h"
 
 namespace {
@@ -181,23 +180,6 @@ TEST_F(DynamicCfg, SecretValueNotLogged) {
   std::string log = RunLog();
   EXPECT_NE(log.find("wqv_passwd"), std::string::npos);
   EXPECT_EQ(log.find("Hunter2Secret"), std::string::npos);
-}
-
-// The dispatcher finds the handler by code and hands back its status.
-TEST_F(DynamicCfg, ThroughDispatcher) {
-  ChangeCase c{"", 0, "10.0.0.1", {{1, "k", "g", "v", -1}}, 1, -1, 0, 0, nullptr, 0, ""};
-  std::vector<uint8_t> body = change_body(c);
-  auto *req = static_cast<norvane_agent_req_hdr *>(calloc(1, sizeof(norvane_agent_req_hdr)));
-  req->type = 0x446;
-  req->length = static_cast<uint32_t>(body.size());
-  req->value = static_cast<uint8_t *>(malloc(body.size() + 1));
-  memcpy(req->value, body.data(), body.size());
-  norvane_agent_rsp_hdr *rsp = norvane_agent_handle(req);
-  ASSERT_NE(rsp, nullptr);
-  EXPECT_EQ(rsp->status, 0);
-  EXPECT_EQ(CallsOf(kScript), W("[10.0.0.1] [1] [k] [v] [65535] [g] [1]") N("[10.0.0.1] [1] [12] [65535]"));
-  norvane_agent_rsp_free(rsp);
-  norvane_agent_req_free(req);
 }
 
 }  // namespace

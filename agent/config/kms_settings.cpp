@@ -8,7 +8,7 @@
 #include "config/oru_ini.h"
 #include "config/oru_runtime_cfg.h"
 #include "config/oru_sys_val.h"
-#include "core/agent_ip.h"
+#include "config/agent_ip.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"

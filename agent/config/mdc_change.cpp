@@ -9,7 +9,7 @@
 #include <string>
 
 #include "config/oru_runtime_cfg.h"
-#include "core/agent_ip.h"
+#include "config/agent_ip.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
 #include "utility/oru_util.h"

@@ -1,7 +1,7 @@
 // The module step "UvoConf" and the node settings kept in the agent configuration file.
 #pragma once
 
-#include "core/agent_frame.h"
+#include "utility/nrv_req.h"
 
 // Init function of the module step "UvoConf": the agent settings, the time-out table, the cluster
 // information and the SSD white list, in this order. 0, or 1 at the first failure. Main thread only.

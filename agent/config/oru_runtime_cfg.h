@@ -17,7 +17,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "core/agent_frame.h"
+#include "utility/nrv_req.h"
 #include "utility/nrv_types.h"
 
 // ---- Process types and pools ----

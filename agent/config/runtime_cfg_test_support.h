@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "config/config_test_support.h"
-#include "core/agent_frame.h"
+#include "utility/nrv_req.h"
 #include "utility/oru_audit_log.h"
 #include "utility/oru_log.h"
 #include "utility/oru_log_inner.h"

@@ -10,7 +10,7 @@
 #include "config/net_services.h"
 #include "config/oru_conf_var.h"
 #include "config/oru_sys_val.h"
-#include "core/agent_ip.h"
+#include "config/agent_ip.h"
 #include "nrv_root.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"

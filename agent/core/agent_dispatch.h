@@ -1,7 +1,9 @@
-// Dispatch tables and the dispatchers. The tables are constant arrays of rows in table_*.cpp; a row
-// whose handler is not built yet has a null handler and answers DA_ERR_NOT_SUPPORT_FUNCTION.
+// Dispatch tables and the dispatchers. The tables are the program's (agent/program/table_*.cpp), handed
+// over once at start; a row whose handler is not built yet has a null handler and answers
+// DA_ERR_NOT_SUPPORT_FUNCTION.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "core/agent_frame.h"
@@ -36,6 +38,26 @@ struct norvane_agent_needheader_op_func {
   uint16_t type;
   const char *name;
 };
+
+struct nrv_dispatch_tables {
+  const norvane_agent_op_func *op;
+  size_t op_rows;
+  const norvane_agent_op_func *tool;
+  size_t tool_rows;
+  const norvane_service_op_func *component;
+  size_t component_rows;
+  const norvane_agent_needheader_op_func *needheader;
+  size_t needheader_rows;
+  const norvane_agent_async_op_func *async;
+  size_t async_rows;
+};
+
+// Takes the tables (which must outlive the process's requests) and builds their index, before any
+// request is read. 0; 1 when two rows of one table share service version, code and structure version
+// (logged naming both; the tables installed before stay).
+[[nodiscard]] int nrv_dispatch_install(const nrv_dispatch_tables &tables);
+// True when the op_func, tool or async table has a row of the code.
+bool nrv_dispatch_has_row(uint16_t code);
 
 // Table access: the table, its row count in *num; null when num is null.
 const norvane_agent_op_func *GetOpFunc(uint64_t *num);

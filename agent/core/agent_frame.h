@@ -15,6 +15,8 @@
 
 #include <openssl/ssl.h>
 
+#include "utility/nrv_req.h"
+
 inline constexpr uint32_t NRV_FRAME_HDR_LEN = 8;
 inline constexpr uint32_t NRV_FRAME_MAX_BODY = 0xFFFFFF;
 inline constexpr uint32_t NRV_FLOW_TRACE_TYPE = 0xFF01;
@@ -22,74 +24,6 @@ inline constexpr uint32_t NRV_FLOW_TRACE_LEN = 16;
 inline constexpr uint32_t NRV_TOOL_TYPE_MIN = 0x501;  // tool commands: the only ones the plain port
 inline constexpr uint32_t NRV_TOOL_TYPE_MAX = 0x53F;  // takes while TLS is switched on
 inline constexpr uint8_t NRV_MAX_MSG_VERSION = 52;
-
-// One frame in memory. After a read `reserved` is the type, after `length` the body (length + 1 bytes,
-// the last one 0); when writing `reserved` is the status.
-struct uvi_agent_comm_struct {
-  int32_t reserved;
-  uint32_t length;
-  uint8_t *value;
-};
-
-#pragma pack(push, 1)
-// A request as it travels inside the agent. Owns `value` (null when length is 0).
-struct norvane_agent_req_hdr {
-  int32_t type;
-  uint32_t length;
-  uint8_t version;
-  uint8_t *value;
-};
-
-// One accepted management connection: plain (openssl_flag 0, p_ssl null) or TLS.
-struct ev_user_data_t {
-  int openssl_flag;
-  SSL *p_ssl;
-};
-#pragma pack(pop)
-
-// A handler's answer; the first 8 bytes are written as the response header. The body is the
-// handler's, freed by whoever sends the answer.
-struct norvane_agent_rsp_hdr {
-  int32_t status;
-  uint32_t length;
-  uint8_t *value;
-};
-static_assert(offsetof(norvane_agent_rsp_hdr, length) == 4, "response header is {status, length}");
-
-// The flow-trace identity of the request the current thread works on; flowId all ones means none.
-struct FlowLogInfo_S {
-  uint64_t flowId;
-  uint64_t parentSeqId;
-};
-
-struct tagFlowLogTraceInfo {
-  const char *token;
-  const char *desc;
-  const char *param1;
-  const char *param2;
-  int64_t errorCode;
-  uint64_t outTraceSeqId;
-  const char *callFunName;
-  int lineNo;
-};
-
-using FlsHook = int (*)(...);
-struct FLS_INTERFACE_S {
-  void *soHandle;
-  FlsHook flsInit;
-  FlsHook flsStart;
-  FlsHook flsEnd;
-  FlsHook flsTraceLog;
-  FlsHook flsQueryFlow;
-  FlsHook flsQueryTraceByFlow;
-};
-extern FLS_INTERFACE_S g_flsGlobl;
-
-// The calling thread's flow record (thread-local).
-FlowLogInfo_S *FlsGetFlowLogInfo();
-// The do-nothing trace hook; always 0.
-int FlsLogDefault(...);
-void FlsLoadInterface(void *handle);
 
 // Reads one frame. 0 on success (comm_msg filled, *version set); DA_ERR_PARA for a null comm_msg or
 // p_user_data; 1 on any other failure, after which a body already allocated stays in comm_msg->value
@@ -109,9 +43,6 @@ uint64_t u64_reverse(uint64_t v);
 uint16_t get_code_type_from_req(uint32_t type);
 uint16_t get_service_version_from_req(uint32_t type);
 
-// Free the body and the record; null is ignored.
-void norvane_agent_req_free(norvane_agent_req_hdr *req);
-void norvane_agent_rsp_free(norvane_agent_rsp_hdr *rsp);
 
 // True for request types whose bodies carry secrets (passwords, keys, certificates); their bodies are
 // never dumped to the run log.

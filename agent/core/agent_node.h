@@ -16,6 +16,9 @@ extern pthread_mutex_t g_ssd_disk_info_mutex;
 
 // 1 when the node is a virtualisation host (the node script says so).
 extern int g_is_hx_scenario;
+// The disk subsystem's smart-data path check, the last part of node preparation (registered by main;
+// none: skipped).
+extern int (*g_smartdata_path_check)();
 
 // Creates the ten process-wide mutexes (g_conf_file_mutex among them). Always 0.
 int InitUvoGlobalMutex();

@@ -165,7 +165,10 @@ int InitUvoPreHandle() {
 int run_uvo_step_table(const UVO_MODULE_FUNC_S *rows, size_t count, const char *kind) {
   for (size_t i = 0; i < count; ++i) {
     const UVO_MODULE_FUNC_S &row = rows[i];
-    if (row.funcModuleInit == nullptr) continue;
+    if (row.funcModuleInit == nullptr) {
+      ORU_LOG(ORU_LOG_INFO, "UVO_INIT: Init uvo %s step (%zu:%s) skipped, not built.", kind, i, row.desc);
+      continue;
+    }
     ORU_LOG(ORU_LOG_INFO, "UVO_INIT: Init uvo %s step (%zu:%s) start.", kind, i, row.desc);
     long long start = now_ms();
     oru_log_reason_reset();
@@ -184,12 +187,6 @@ int run_uvo_step_table(const UVO_MODULE_FUNC_S *rows, size_t count, const char *
             now_ms() - start);
   }
   return 0;
-}
-
-int InitUvoModuleFuncArray() { return run_uvo_step_table(g_uvoModInitArray, UVO_MODULE_STEP_NUM, "module"); }
-
-int InitUvoServiceFuncArray() {
-  return run_uvo_step_table(g_uvoServiceInitArray, UVO_SERVICE_STEP_NUM, "service");
 }
 
 void check_electronic_label() {

@@ -7,17 +7,13 @@
 
 #include <stddef.h>
 
-// One start-up step. An empty funcModuleInit is skipped without a log line.
+// One start-up step. A row without funcModuleInit (its subsystem is not built) is skipped and logged so.
 struct UVO_MODULE_FUNC_S {
   int (*funcModuleInit)();
   void (*funcModuleExit)();
   const char *desc;
 };
 
-inline constexpr size_t UVO_MODULE_STEP_NUM = 19;
-inline constexpr size_t UVO_SERVICE_STEP_NUM = 35;
-extern const UVO_MODULE_FUNC_S g_uvoModInitArray[UVO_MODULE_STEP_NUM];
-extern const UVO_MODULE_FUNC_S g_uvoServiceInitArray[UVO_SERVICE_STEP_NUM];
 
 // The six signals that leave a core dump: SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGXFSZ, SIGSYS.
 extern const int agent_exp_exit_signals[6];
@@ -30,8 +26,6 @@ void set_version(int argc, char **argv);
 [[noreturn]] void version();
 
 int InitUvoPreHandle();
-int InitUvoModuleFuncArray();
-int InitUvoServiceFuncArray();
 void InitUvoPostHandle();
 
 // Runs rows in order, logging each by kind ("module" or "service") and index; 0, or 1 at the first

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/agent_start.h"
-#include "core/agent_upgrade.h"
+#include "core/agent_threads.h"
 #include "utility/oru_test_support.h"
 
 namespace {
@@ -14,7 +14,7 @@ int step_ok_0() { return ++g_calls[0], 0; }
 int step_ok_2() { return ++g_calls[2], 0; }
 int step_fail_3() { return ++g_calls[3], 7; }
 
-TEST(StartSteps, EmptyRowsAreSkippedAndTheFirstFailureStopsTheTable) {
+TEST(StartSteps, EmptyRowsAreLoggedAsSkippedAndTheFirstFailureStopsTheTable) {
   nrv_test::TempRoot root;
   nrv_test::RunLog log(root);
   ASSERT_TRUE(log.ok());
@@ -33,51 +33,36 @@ TEST(StartSteps, EmptyRowsAreSkippedAndTheFirstFailureStopsTheTable) {
 
   std::string text = log.Text();
   EXPECT_NE(std::string::npos, text.find("UVO_INIT: Init uvo module step (0:First) successed(time:"));
-  EXPECT_EQ(std::string::npos, text.find("Empty"));
+  EXPECT_NE(std::string::npos, text.find("UVO_INIT: Init uvo module step (1:Empty) skipped, not built."));
   EXPECT_NE(std::string::npos, text.find("UVO_INIT: Init uvo module step (2:Third) start."));
   EXPECT_NE(std::string::npos, text.find("UVO_INIT: Init uvo module step (3:Fourth) failed."));
   EXPECT_EQ(std::string::npos, text.find("NeverRun"));
 }
 
-TEST(StartSteps, TablesHoldEveryRowInOrder) {
-  ASSERT_EQ(19u, std::size(g_uvoModInitArray));
-  ASSERT_EQ(35u, std::size(g_uvoServiceInitArray));
-  EXPECT_STREQ("UvoFileMgnt", g_uvoModInitArray[0].desc);
-  EXPECT_STREQ("UvoConf", g_uvoModInitArray[4].desc);
-  EXPECT_STREQ("UvoEpoll", g_uvoModInitArray[18].desc);
-  EXPECT_STREQ("SwitchBackgroud", g_uvoServiceInitArray[0].desc);
-  EXPECT_STREQ("UpgradeFlag", g_uvoServiceInitArray[19].desc);
-  EXPECT_STREQ("SystemSmartDiskMonitor", g_uvoServiceInitArray[34].desc);
-  // Only "UvoOlm" would carry an exit function; every other row has none.
-  for (const auto &row : g_uvoModInitArray) EXPECT_EQ(nullptr, row.funcModuleExit) << row.desc;
-}
-
-TEST(UpgradeFlag, OnlyTheExactWordTrueCountsAsUpgrading) {
-  struct Case {
-    const char *file;  // null: no file at all
-    int want;
-  };
-  const Case cases[] = {
-      {"in_upgrade_or_rollback=true\n", 1},
-      {"in_upgrade_or_rollback=TRUE\n", 0},
-      {"in_upgrade_or_rollback=yes\n", 0},
-      {"in_upgrade_or_rollback=true # comment\n", 1},
-      {"in_upgrade_or_rollback=truest\n", 0},
-      {"other=true\n", 0},
-      {nullptr, 0},
-  };
+// A start that belongs to an unbuilt subsystem is logged as not built and counts for nothing; a failing
+// start stops the rest.
+TEST(ThreadStarts, UnbuiltStartsAreLoggedAndAFailureStops) {
   nrv_test::TempRoot root;
   nrv_test::RunLog log(root);
   ASSERT_TRUE(log.ok());
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.file != nullptr ? c.file : "(no file)");
-    std::string path = root.path() + AGENT_UPGRADE_STATUS_FILE;
-    std::remove(path.c_str());
-    if (c.file != nullptr) root.Write(AGENT_UPGRADE_STATUS_FILE, c.file);
-    EXPECT_EQ(c.want, IsUpgrading());
-    EXPECT_EQ(c.want == 1 ? AGENT_UPGRADE_REFUSED : 0, checkUpgradeMode(static_cast<int>(0xFFFFFFFFu)));
-    EXPECT_EQ(0, checkUpgradeMode(0x3020F4C));
-  }
+  const agent_thread_start_t starts[] = {
+      {step_ok_0, "first_start"},
+      {nullptr, "unbuilt_start"},
+      {step_fail_3, "failing_start"},
+      {step_ok_2, "never_start"},
+  };
+  std::fill(std::begin(g_calls), std::end(g_calls), 0);
+  EXPECT_EQ(1, run_thread_starts(starts, std::size(starts)));
+  EXPECT_EQ(1, g_calls[0]);
+  EXPECT_EQ(1, g_calls[3]);
+  EXPECT_EQ(0, g_calls[2]);
+  std::string text = log.Text();
+  EXPECT_NE(std::string::npos, text.find("UVO_INIT: unbuilt_start not built, nothing started."));
+  EXPECT_EQ(std::string::npos, text.find("first_start not built"));
+
+  const agent_thread_start_t only_unbuilt[] = {{nullptr, "a"}, {nullptr, "b"}};
+  std::fill(std::begin(g_calls), std::end(g_calls), 0);
+  EXPECT_EQ(0, run_thread_starts(only_unbuilt, std::size(only_unbuilt)));
 }
 
 TEST(UpgradeFlag, AMissingFileIsToldOnceWithItsNameAndAgainOnlyAfterItCameBack) {

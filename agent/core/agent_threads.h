@@ -3,6 +3,8 @@
 // "StartCopReqQue" and "StartstatService".
 #pragma once
 
+#include <stddef.h>
+
 #include "core/agent_frame.h"
 #include "core/agent_queue.h"
 
@@ -49,12 +51,18 @@ int InitFlowLogService();
 int InitUvoThreadPoolService();
 int StartUvoAsyncThreadService();
 int StartComponentReqQueService();
-int StartStatThreadService();
 
-// The thread starts of "AsyncThread", usable one by one.
+// The thread starts of "AsyncThread", usable one by one, and their table: a row without a start
+// belongs to a subsystem not in this build and is logged as not built.
+struct agent_thread_start_t {
+  int (*start)();
+  const char *name;
+};
+inline constexpr size_t UVO_ASYNC_THREAD_START_NUM = 7;
+extern const agent_thread_start_t g_uvoAsyncThreadStarts[UVO_ASYNC_THREAD_START_NUM];
+// Runs the starts in order; 0, or 1 at the first that fails (later ones are not run).
+int run_thread_starts(const agent_thread_start_t *starts, size_t count);
 int start_agent_timer_thread_service();
-int start_monitor_thread_service();
-int start_heartbeat_get_alarm_thread_service();
 int start_req_que_thread_service();
 int start_uvi_req_que_thread_service();
 void start_thread_print_err(int ret, const char *text);

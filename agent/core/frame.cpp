@@ -1,36 +1,18 @@
-// Reading and writing management frames, and the flow-trace record of each thread.
+// Reading and writing management frames.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "config/oru_sys_val.h"
+#include "core/agent_cmd_traits.h"
 #include "core/agent_frame.h"
 #include "core/agent_sockio.h"
 #include "core/agent_tls.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
 
-FLS_INTERFACE_S g_flsGlobl = {nullptr,       FlsLogDefault, FlsLogDefault, FlsLogDefault,
-                              FlsLogDefault, FlsLogDefault, FlsLogDefault};
-
 namespace {
-
-thread_local FlowLogInfo_S g_flowLogInfo = {~0ULL, 0};
-
-// Commands whose bodies carry passwords, keys or certificates: never hex-dumped to the run log.
-constexpr uint16_t kSecretBodyCodes[] = {
-    0xF46,  // kms cfg info update
-    0xF47,  // IAM/api gateway certificate update
-    0xF54,  // service certificate update
-    0xF32,  // update mk
-    0xF33,  // active mk
-    0xF34,  // update root key
-    0xB21,  // sync bmc new password
-    0xB310, // modify lumac password
-    0x134,  // send message to kms
-    0x446,  // common parameter change (may set passwords)
-};
 
 // Moves len bytes through the connection's transport; the count moved, or -1 (plain errors).
 ssize_t conn_read(int fd, ev_user_data_t *ud, void *buf, uint32_t len) {
@@ -54,18 +36,8 @@ void dump_body(uint32_t type, uint8_t *body, uint32_t len) {
 
 }  // namespace
 
-FlowLogInfo_S *FlsGetFlowLogInfo() { return &g_flowLogInfo; }
-
-int FlsLogDefault(...) { return 0; }
-
-void FlsLoadInterface(void *handle) { (void)handle; }
-
 bool nrv_frame_body_is_secret(uint32_t type) {
-  uint16_t code = get_code_type_from_req(type);
-  for (uint16_t c : kSecretBodyCodes) {
-    if (c == code) return true;
-  }
-  return false;
+  return (nrv_cmd_traits_of(get_code_type_from_req(type)).flags & NRV_CMD_SECRET_BODY) != 0;
 }
 
 uint64_t u64_reverse(uint64_t v) { return __builtin_bswap64(v); }
@@ -73,18 +45,6 @@ uint64_t u64_reverse(uint64_t v) { return __builtin_bswap64(v); }
 uint16_t get_code_type_from_req(uint32_t type) { return static_cast<uint16_t>(type & 0xFFFF); }
 
 uint16_t get_service_version_from_req(uint32_t type) { return static_cast<uint16_t>(type >> 16); }
-
-void norvane_agent_req_free(norvane_agent_req_hdr *req) {
-  if (req == nullptr) return;
-  free(req->value);
-  free(req);
-}
-
-void norvane_agent_rsp_free(norvane_agent_rsp_hdr *rsp) {
-  if (rsp == nullptr) return;
-  free(rsp->value);
-  free(rsp);
-}
 
 int norvane_openssl_chanle_msg_check(int32_t opcode) {
   if (g_agent_sys_val.norvane_openssl_switch == 0) return 0;

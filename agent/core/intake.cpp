@@ -9,6 +9,7 @@
 
 #include <openssl/err.h>
 
+#include "core/agent_cmd_traits.h"
 #include "core/agent_dispatch.h"
 #include "core/agent_intake.h"
 #include "core/agent_rx_conn.h"
@@ -32,32 +33,7 @@ int neutral_sdi(pending_msg_t *, int *released) {
   return DA_ERR_NOT_SUPPORT_FUNCTION;
 }
 
-bool in_list(uint16_t code, const uint16_t *list, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    if (list[i] == code) return true;
-  }
-  return false;
-}
-
-template <size_t N>
-bool in_list(uint16_t code, const uint16_t (&list)[N]) {
-  return in_list(code, list, N);
-}
-
-constexpr uint16_t kInlineCodes[] = {0x44, 0x505, 0x50C};
-constexpr uint16_t kRelayCodes[] = {0x50A, 0x50B, 0x524};
-constexpr uint16_t kSdiCodes[] = {0x89, 0x8B, 0xF53};
-constexpr uint16_t kThreadPoolCodes[] = {0x300, 0x305, 0x434, 0x435, 0x459, 0x45A, 0x516, 0x780,
-                                         0x810, 0x811, 0x924, 0xB11, 0xB13, 0xB15, 0xB27, 0xB28,
-                                         0xF04, 0xF3C, 0xF85, 0xFB1, 0xA302, 0xB300};
-constexpr uint16_t kQueryCodes[] = {0x5,   0x9,   0xA,   0xD,   0xE,   0xF,   0x16,  0x21,  0x22,  0x23,
-                                    0x24,  0x25,  0x27,  0x2C,  0x2D,  0x2F,  0x32,  0x39,  0x42,  0x49,
-                                    0x4A,  0x4C,  0x10E, 0x113, 0x42F, 0x501, 0x502, 0x503, 0x504, 0x557,
-                                    0x55E, 0x66A, 0x708, 0x836, 0x912, 0xF02, 0xF22, 0xF31, 0xF3C, 0xF49,
-                                    0xF4D, 0xF68, 0xF97, 0xFA2, 0xFA6, 0xFA9, 0xFAB, 0xFAD, 0xFAE, 0xB177,
-                                    0xF111};
-constexpr uint16_t kDazCodes[] = {0x800, 0x83C, 0xB38, 0xB39, 0xB3A, 0xF25, 0xF26};
-constexpr uint16_t kPoolCodes[] = {0xB2F, 0xF05, 0xF06, 0xF09, 0xFFE};
+nrv_cmd_queue queue_of(uint16_t code) { return nrv_cmd_traits_of(code).queue; }
 
 // Frees the request and releases the connection of a request that no queue took.
 void drop_request(norvane_agent_req_hdr *req, ev_user_data_t *p_user_data, int fd) {
@@ -72,16 +48,18 @@ agent_core_hooks_t g_agent_core_hooks = {neutral_risk,  neutral_upgrade, neutral
 
 int get_agent_server_flag() { return g_agent_server_flag.server_type; }
 
-int is_send_msg_to_agent_thread_pool(uint16_t code) { return in_list(code, kThreadPoolCodes) ? 0 : 1; }
-int is_query_requeset_msg(uint16_t code) { return in_list(code, kQueryCodes) ? 0 : 1; }
-int agent_is_daz_requeset_msg(uint16_t code) { return in_list(code, kDazCodes) ? 0 : 1; }
-int agent_is_pool_requeset_msg(uint16_t code) { return in_list(code, kPoolCodes) ? 0 : 1; }
-int is_sdi_cmd(uint16_t code) { return in_list(code, kSdiCodes) ? 1 : 0; }
+int is_send_msg_to_agent_thread_pool(uint16_t code) { return queue_of(code) == nrv_cmd_queue::thread_pool ? 0 : 1; }
+int is_query_requeset_msg(uint16_t code) { return queue_of(code) == nrv_cmd_queue::query ? 0 : 1; }
+int agent_is_daz_requeset_msg(uint16_t code) { return queue_of(code) == nrv_cmd_queue::daz ? 0 : 1; }
+int agent_is_pool_requeset_msg(uint16_t code) { return queue_of(code) == nrv_cmd_queue::pool ? 0 : 1; }
+int is_sdi_cmd(uint16_t code) { return (nrv_cmd_traits_of(code).flags & NRV_CMD_SDI) != 0 ? 1 : 0; }
 
 int get_handle_type_by_msg_code(uint16_t code) {
-  if (in_list(code, kInlineCodes)) return 0;
-  if (in_list(code, kRelayCodes)) return 1;
-  return 2;
+  switch (queue_of(code)) {
+    case nrv_cmd_queue::answer_now: return 0;
+    case nrv_cmd_queue::relay: return 1;
+    default: return 2;
+  }
 }
 
 void free_userdata(ev_user_data_t *p_user_data) {

@@ -12,7 +12,7 @@
 #include "config/oru_sys_val.h"
 #include "core/agent_epoll.h"
 #include "core/agent_intake.h"
-#include "core/agent_ip.h"
+#include "config/agent_ip.h"
 #include "core/agent_listen.h"
 #include "core/agent_rx_conn.h"
 #include "core/agent_sockio.h"

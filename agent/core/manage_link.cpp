@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "config/oru_sys_val.h"
-#include "core/agent_ip.h"
+#include "config/agent_ip.h"
 #include "core/agent_manage_link.h"
 #include "core/agent_sockio.h"
 #include "core/agent_tls.h"

@@ -14,64 +14,16 @@
 #include "config/oru_sys_val.h"
 #include "core/agent_manage_link.h"
 #include "core/agent_tls.h"
+#include "core/manage_link_test_fixture.h"
 #include "core/outbound_test_support.h"
 #include "manager/stand_in_manager.h"
 #include "utility/norvane_agent_err.h"
 
 namespace {
 
-using nrv_outbound_test::LaidRoot;
+using nrv_outbound_test::ManageLink;
 using nrv_test::ManagerAnswer;
-using nrv_test::ManagerOptions;
 using nrv_test::ManagerRequest;
-using nrv_test::StandInManager;
-
-class ManageLink : public ::testing::Test {
- protected:
-  void SetUp() override {
-    signal(SIGPIPE, SIG_IGN);
-    root_.Bare();
-    memset(&g_agent_sys_val, 0, sizeof(g_agent_sys_val));
-    g_agent_sys_val.connect_timeout = 2;
-    g_agent_sys_val.sent_recv_manage_timeout = 2;
-    g_agent_sys_val.sys_openssl_ctx_verify = 1;
-    ASSERT_TRUE(mgr_.Start(ManagerOptions())) << mgr_.Error();
-    // 127.0.0.2 is on loop-back but is not the loop-back text the agent refuses.
-    snprintf(g_agent_sys_val.manager_ip, sizeof(g_agent_sys_val.manager_ip), "127.0.0.2");
-    g_agent_sys_val.manager_port = mgr_.port();
-  }
-
-  // Lays the node's TLS material, builds the agent's context and restarts the stand-in with TLS: the
-  // given certificate (default: the one the agent trusts as the management service's).
-  void UseTls(const std::string &cert = "manager/manager.crt", const std::string &key = "manager/manager.key") {
-    mgr_.Stop();
-    root_.Lay(20000);
-    ctx_close();
-    ASSERT_EQ(InitUvoOpenSsl(), 0);
-    g_agent_sys_val.norvane_openssl_switch = 1;
-    ManagerOptions opt;
-    opt.cert_file = root_.root() + "/" + cert;
-    opt.key_file = root_.root() + "/" + key;
-    opt.client_ca_file = root_.root() + "/client/ca.crt";
-    tls_mgr_ = std::make_unique<StandInManager>();
-    ASSERT_TRUE(tls_mgr_->Start(opt)) << tls_mgr_->Error();
-    g_agent_sys_val.manager_port = tls_mgr_->port();
-  }
-
-  // Sends `body` as `type`; the link's result, the answer in rsp (caller frees rsp.value).
-  int Send(uint32_t type, const std::string &body, uint8_t version, norvane_agent_rsp_hdr *rsp) {
-    body_.assign(body.begin(), body.end());
-    body_.push_back(0);
-    norvane_agent_req_hdr req = {static_cast<int32_t>(type), static_cast<uint32_t>(body.size()), version,
-                                 body_.data()};
-    return send_req_to_manage(&req, rsp);
-  }
-
-  LaidRoot root_;
-  StandInManager mgr_;
-  std::unique_ptr<StandInManager> tls_mgr_;
-  std::vector<uint8_t> body_;
-};
 
 const std::string kIp16(16, 'a');
 
@@ -205,97 +157,6 @@ TEST_F(ManageLink, DeadAddressFailsQuickly) {
   g_agent_sys_val.manager_port = port;
   norvane_agent_rsp_hdr rsp = {0, 0, nullptr};
   EXPECT_EQ(Send(0x77, kIp16, 0, &rsp), 1);
-}
-
-TEST_F(ManageLink, RelaysReachTheManagerWithTheirCodes) {
-  struct Case {
-    int32_t inbound;
-    uint8_t version;
-    size_t length;
-    uint32_t manager_type;
-  };
-  constexpr Case cases[] = {
-      {1290, 0, 16, 0x3002}, {1291, 0, 16, 0x3003}, {1290, 42, 64, 0x3002},
-      {1316, 0, 40, 0x3005}, {1318, 0, 100, 0x3007},
-  };
-  mgr_.SetResponder([](const ManagerRequest &r) {
-    return ManagerAnswer::Status(0, "answer-of-" + std::to_string(r.type));
-  });
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.inbound);
-    std::string body(c.length, 'b');
-    body_.assign(body.begin(), body.end());
-    norvane_agent_req_hdr req = {c.inbound, static_cast<uint32_t>(c.length), c.version, body_.data()};
-    norvane_agent_rsp_hdr rsp = {0, 0, nullptr};
-    EXPECT_EQ(norvane_agent_manager_handle(&req, &rsp), 0);
-    EXPECT_EQ(rsp.status, 0);
-    ASSERT_NE(rsp.value, nullptr);
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(rsp.value)), "answer-of-" + std::to_string(c.manager_type));
-    free(rsp.value);
-    auto reqs = mgr_.Requests();
-    ASSERT_FALSE(reqs.empty());
-    EXPECT_EQ(reqs.back().type, c.manager_type);
-    EXPECT_EQ(reqs.back().Text(), body);
-  }
-}
-
-TEST_F(ManageLink, RelayRefusalsAndStatuses) {
-  mgr_.SetAnswer(0x3005, ManagerAnswer::Status(5));
-  norvane_agent_rsp_hdr rsp = {0, 0, nullptr};
-  std::vector<uint8_t> body(64, 'c');
-  // Lock with a body that is not one IP field: refused before any connection.
-  norvane_agent_req_hdr lock = {1290, 20, 0, body.data()};
-  EXPECT_EQ(oru_manager_op_add_norvane_lock(&lock, &rsp), 1);
-  EXPECT_EQ(rsp.status, DA_ERR_PARA);
-  norvane_agent_req_hdr release = {1291, 16, 42, body.data()};
-  EXPECT_EQ(norvane_agent_manager_handle(&release, &rsp), 0);
-  EXPECT_EQ(rsp.status, DA_ERR_PARA);
-  EXPECT_EQ(mgr_.ConnectionCount(), 0u);
-  // Unknown inbound code.
-  rsp = {0, 0, nullptr};
-  norvane_agent_req_hdr other = {1292, 16, 0, body.data()};
-  EXPECT_EQ(norvane_agent_manager_handle(&other, &rsp), 1);
-  EXPECT_EQ(rsp.status, DA_ERR_TYPE);
-  // An answer with status 5 and no body: the link succeeds, the relay handler reports 1.
-  rsp = {0, 0, nullptr};
-  norvane_agent_req_hdr query = {1316, 16, 0, body.data()};
-  EXPECT_EQ(oru_manager_op_query_vemra_info(&query, &rsp), 1);
-  EXPECT_EQ(rsp.status, 5);
-  EXPECT_EQ(rsp.value, nullptr);
-  EXPECT_EQ(norvane_agent_manager_handle(nullptr, &rsp), 1);
-}
-
-TEST_F(ManageLink, PassThroughOfArbitrationStatus) {
-  mgr_.SetAnswer(0xB201, ManagerAnswer::Status(0, "ok"));
-  std::vector<uint8_t> body(24, 'd');
-  norvane_agent_req_hdr req = {0x529, 24, 0, body.data()};
-  norvane_agent_rsp_hdr rsp = {0, 0, nullptr};
-  EXPECT_EQ(pass_through_to_manager_handle(&req, &rsp), 0);
-  free(rsp.value);
-  auto reqs = mgr_.Requests();
-  ASSERT_EQ(reqs.size(), 1u);
-  EXPECT_EQ(reqs[0].type, 0xB201u);
-  EXPECT_EQ(reqs[0].body, body);
-
-  mgr_.SetAnswer(0xB201, ManagerAnswer::Status(9));
-  req.type = 0x529;
-  rsp = {0, 0, nullptr};
-  EXPECT_EQ(pass_through_to_manager_handle(&req, &rsp), 9);
-
-  req.type = 0x52A;
-  rsp = {0, 0, nullptr};
-  EXPECT_EQ(pass_through_to_manager_handle(&req, &rsp), 1);
-  EXPECT_EQ(rsp.status, DA_ERR_PARA);
-
-  // A failed link: the status becomes the link's result.
-  mgr_.Stop();
-  req.type = 0x529;
-  rsp = {0, 0, nullptr};
-  EXPECT_EQ(pass_through_to_manager_handle(&req, &rsp), 1);
-  EXPECT_EQ(rsp.status, 1);
-  int mt = 0;
-  EXPECT_EQ(get_manager_type(0x529, &mt), 0);
-  EXPECT_EQ(mt, 0xB201);
 }
 
 }  // namespace

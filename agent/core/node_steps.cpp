@@ -26,6 +26,7 @@ pthread_mutex_t g_op_fault_info_mutex;
 pthread_mutex_t g_ssd_disk_info_mutex;
 
 int g_is_hx_scenario = 0;
+int (*g_smartdata_path_check)() = nullptr;
 
 namespace {
 
@@ -69,6 +70,7 @@ int agent_node_init() {
     g_is_hx_scenario = 1;
     ORU_LOG(ORU_LOG_INFO, "node is a virtualisation host, g_is_hx_scenario(%d)", g_is_hx_scenario);
   }
+  if (g_smartdata_path_check != nullptr) (void)g_smartdata_path_check();
   return 0;
 }
 

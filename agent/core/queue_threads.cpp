@@ -351,11 +351,6 @@ int start_agent_timer_thread_service() {
   return ret == 0 ? 0 : 1;
 }
 
-// The process monitor and the alarm collection belong to their subsystems; their start-up steps start
-// them. Until those are built these starts do nothing.
-int start_monitor_thread_service() { return 0; }
-int start_heartbeat_get_alarm_thread_service() { return 0; }
-
 int start_req_que_thread_service() {
   struct Start {
     void *(*fn)(void *);
@@ -391,16 +386,30 @@ int start_uvi_req_que_thread_service() {
   return 0;
 }
 
-int StartUvoAsyncThreadService() {
-  int (*const steps[])() = {start_agent_timer_thread_service, start_monitor_thread_service,
-                            start_heartbeat_get_alarm_thread_service, start_transport_thread_service,
-                            start_transport_openssl_service, start_req_que_thread_service,
-                            start_uvi_req_que_thread_service};
-  for (auto step : steps) {
-    if (step() != 0) return 1;
+// The starts of "AsyncThread" in their order. The process monitor and the alarm collection belong to
+// subsystems not in this build: their rows have no start and are logged as not built.
+const agent_thread_start_t g_uvoAsyncThreadStarts[UVO_ASYNC_THREAD_START_NUM] = {
+    {start_agent_timer_thread_service, "start_agent_timer_thread_service"},
+    {nullptr, "start_monitor_thread_service"},
+    {nullptr, "start_heartbeat_get_alarm_thread_service"},
+    {start_transport_thread_service, "start_transport_thread_service"},
+    {start_transport_openssl_service, "start_transport_openssl_service"},
+    {start_req_que_thread_service, "start_req_que_thread_service"},
+    {start_uvi_req_que_thread_service, "start_uvi_req_que_thread_service"},
+};
+
+int run_thread_starts(const agent_thread_start_t *starts, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (starts[i].start == nullptr) {
+      ORU_LOG(ORU_LOG_INFO, "UVO_INIT: %s not built, nothing started.", starts[i].name);
+      continue;
+    }
+    if (starts[i].start() != 0) return 1;
   }
   return 0;
 }
+
+int StartUvoAsyncThreadService() { return run_thread_starts(g_uvoAsyncThreadStarts, UVO_ASYNC_THREAD_START_NUM); }
 
 int StartComponentReqQueService() {
   int ret = start_thread(agent_component_req_que_service_handle, nullptr);
@@ -411,5 +420,3 @@ int StartComponentReqQueService() {
   return 0;
 }
 
-// The statistics service belongs to its subsystem; nothing to start until it is built.
-int StartStatThreadService() { return 0; }

@@ -9,7 +9,7 @@
 
 #include "config/oru_conf_file.h"
 #include "config/oru_sys_val.h"
-#include "core/agent_ip.h"
+#include "config/agent_ip.h"
 #include "core/agent_tls.h"
 #include "core/core_mutex.h"
 #include "core/tls_internal.h"

@@ -18,7 +18,7 @@
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log_inner.h"
-#include "utility/oru_log_upcalls.h"
+#include "utility/oru_upcalls.h"
 #include "utility/oru_shell.h"
 #include "utility/oru_util.h"
 
@@ -35,9 +35,8 @@ constexpr int kTraceKind = 9;
 constexpr int kTraceLevel = 2;
 constexpr uint64_t kNoFlow = ~0ULL;
 
-// The thread's flow record when the core is linked and a flow is traced, else null.
+// The thread's flow record when a flow is traced, else null.
 FlowLogInfo_S *traced_flow() {
-  if (FlsGetFlowLogInfo == nullptr || &g_flsGlobl == nullptr) return nullptr;
   FlowLogInfo_S *info = FlsGetFlowLogInfo();
   return info != nullptr && info->flowId != kNoFlow ? info : nullptr;
 }
@@ -49,7 +48,16 @@ void audit_trace(const char *token, const char *ip, const char *name, int64_t er
   (void)g_flsGlobl.flsTraceLog(info, &trace, kTraceKind, kTraceLevel);
 }
 
-int manager_ip_family() { return &g_agent_sys_val != nullptr ? g_agent_sys_val.manager_ip_family : 0; }
+// The command's row decides; without the program's rows every command is recorded.
+bool audited(const norvane_agent_req_hdr *req) {
+  auto check = OruGetUpcalls().audited;
+  return check == nullptr || check(static_cast<uint32_t>(req->type));
+}
+
+int manager_ip_family() {
+  auto family = OruGetUpcalls().manager_ip_family;
+  return family != nullptr ? family() : 0;
+}
 
 void make_dir(const char *abs_dir) {
   char dir[ORU_LOG_PATH_LEN];
@@ -170,12 +178,10 @@ int get_audit_log_info(int sockfd, norvane_agent_req_hdr *req, char *peerIP, cha
       return 1;
     }
   }
-  bool named = norvane_agent_common_cmd_get_name_by_code != nullptr &&
-               norvane_agent_common_cmd_get_name_by_code(req->type, code_meaning, ORU_AUDIT_NAME_LEN, nullptr) == 0;
-  if (!named) {
-    named = get_op_name_by_req_type != nullptr &&
-            get_op_name_by_req_type(req, code_meaning, ORU_AUDIT_NAME_LEN) == 0;
-  }
+  const OruUpcalls &up = OruGetUpcalls();
+  bool named = up.common_cmd_name != nullptr &&
+               up.common_cmd_name(req->type, code_meaning, ORU_AUDIT_NAME_LEN, nullptr) == 0;
+  if (!named) named = up.op_name != nullptr && up.op_name(req, code_meaning, ORU_AUDIT_NAME_LEN) == 0;
   if (!named) {
     code_meaning[0] = '\0';
     ORU_LOG(ORU_LOG_ERROR, "Failed to get code meaning");
@@ -194,7 +200,7 @@ void request_write_audit_log(int sockfd, norvane_agent_req_hdr *req) {
     ORU_LOG(ORU_LOG_ERROR, "param is wrong");
     return;
   }
-  if (FlsGetFlowLogInfo != nullptr && &g_flsGlobl != nullptr && g_flsGlobl.flsStart != nullptr) {
+  if (g_flsGlobl.flsStart != nullptr) {
     char type_text[24];
     char len_text[24];
     char ver_text[24];
@@ -203,7 +209,7 @@ void request_write_audit_log(int sockfd, norvane_agent_req_hdr *req) {
     snprintf(ver_text, sizeof(ver_text), "%lld", static_cast<long long>(req->version));
     (void)g_flsGlobl.flsStart(FlsGetFlowLogInfo(), 0, type_text, len_text, ver_text);
   }
-  if (req->type == ORU_AUDIT_IGNORED_TYPE) return;
+  if (!audited(req)) return;
   char ip[ORU_AUDIT_NAME_LEN];
   char name[ORU_AUDIT_NAME_LEN];
   if (get_audit_log_info(sockfd, req, ip, name) != 0) return;
@@ -224,10 +230,10 @@ void response_write_aduit_log(int sockfd, norvane_agent_req_hdr *req, nrv_s32 rs
   char token[64];
   snprintf(token, sizeof(token), "resp aduit log, type:0x%x, ret=%d", static_cast<unsigned>(req->type), info);
   audit_trace(token, ip, name, rsp_status, __func__, __LINE__);
-  if (FlsGetFlowLogInfo != nullptr && &g_flsGlobl != nullptr && g_flsGlobl.flsEnd != nullptr) {
+  if (g_flsGlobl.flsEnd != nullptr) {
     (void)g_flsGlobl.flsEnd(FlsGetFlowLogInfo(), rsp_status);
   }
-  if (req->type != ORU_AUDIT_IGNORED_TYPE && info == 0) {
+  if (audited(req) && info == 0) {
     oru_audit_log(" [ Response] [Request Type: 0x%x]  [Name: %s]  [Request IP: %s]  [Status: %d]",
                   static_cast<unsigned>(req->type), name, ip, rsp_status);
   }
@@ -294,8 +300,9 @@ void oru_audit_log_backup(const char *time) {
   char script[ORU_DIR_LEN];
   char cmd[kBackupCmdLen];
   cmd[0] = '\0';
-  if (time == nullptr || DumpOruScriptHandlerPath(script, sizeof(script)) != 0 || get_shell_excute_script == nullptr ||
-      get_shell_excute_script(cmd, static_cast<int>(sizeof(cmd)), script, "%s %s %s", script, "oru_audit_log_backup",
+  auto script_line = OruGetUpcalls().shell_script_line;
+  if (time == nullptr || DumpOruScriptHandlerPath(script, sizeof(script)) != 0 || script_line == nullptr ||
+      script_line(cmd, static_cast<int>(sizeof(cmd)), script, "%s %s %s", script, "oru_audit_log_backup",
                               time) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "shell cmd =%s, exec error, status is not 0.", cmd);
     return;

@@ -15,7 +15,6 @@
 struct norvane_agent_req_hdr;
 
 #define ORU_AUDIT_NAME_LEN 64  // peer address and command name buffers
-#define ORU_AUDIT_IGNORED_TYPE 1292  // the tool's agent-status poll: never recorded
 
 struct norvane_agent_request_log_t {
   int oru_audit_log_switch;  // 1 on, 0 off

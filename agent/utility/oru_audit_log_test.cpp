@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "core/agent_frame.h"
+#include "utility/nrv_req.h"
 #include "utility/oru_log_test_fixture.h"
 
 namespace {

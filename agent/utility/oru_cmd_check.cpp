@@ -35,10 +35,9 @@ const char *const g_uncheckWhiteList[ORU_UNCHECK_WHITE_LIST_NUM] = {
 
 namespace {
 
-constexpr char kInjectChars[] = "|;&$><`\\!\n";
 constexpr int kScriptWordLen = 512;
 
-bool IsInjectChar(char c) { return c != '\0' && strchr(kInjectChars, c) != nullptr; }
+bool IsInjectChar(char c) { return OruIsShellMetachar(c) || c == '\n'; }
 
 // A fixed table text as the agent builds it in a sandbox root: every product path under the root.
 std::string Rooted(std::string_view text) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <stddef.h>
+#include <string.h>
 
 // 0 when the line may run (also null or empty); DA_ERR_PARA when it holds an injection character or its
 // script word is not white-listed; 1 when it has no script word.
@@ -23,6 +24,11 @@ bool OruIsShellCmdRequireSafeCheck(const char *cmd);
 int OruCheckShellCmdByBlackList(const char *cmd);
 // 0, 1 (no script word) or DA_ERR_PARA (script not white-listed).
 int OruCheckShellCmdByWhiteList(const char *cmd);
+
+// The shell's metacharacters that no word from outside may carry into a command line or a
+// configuration value (callers that also refuse line ends add them).
+inline constexpr char ORU_SHELL_METACHARS[] = "|;&$><`\\!";
+inline bool OruIsShellMetachar(char c) { return c != '\0' && strchr(ORU_SHELL_METACHARS, c) != nullptr; }
 
 // The script word of cmd: the first blank-separated word outside quotes that begins with '/' and ends
 // with ".sh", into buff (trimmed, terminated). 0, or 1 when there is none or a word does not fit.

@@ -1,17 +1,14 @@
-// Stand-ins for the services of modules above this one that the logs call (the core's command names,
-// the flat-file writer, the script command line). Weak: when a test program links the real module, the
-// real function is used.
+// Stand-ins for the services of the layers above this one that the logs call (the command names, the
+// script command line), registered as main registers the real ones.
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
-#include <fstream>
-#include <sstream>
-#include <string>
+#include "utility/oru_upcalls.h"
 
-#include "utility/oru_log_upcalls.h"
+namespace {
 
-__attribute__((weak)) int get_op_name_by_req_type(norvane_agent_req_hdr *req, char *code_meaning, int len) {
+int op_name(norvane_agent_req_hdr *req, char *code_meaning, int len) {
   const char *name = nullptr;
   switch (req->type) {
     case 0x29: name = "record log"; break;
@@ -24,31 +21,24 @@ __attribute__((weak)) int get_op_name_by_req_type(norvane_agent_req_hdr *req, ch
   return 0;
 }
 
-// Sets or appends key=value in an existing file.
-__attribute__((weak)) int set_conf_var(const char *p_file, const char *p_key, const char *p_value) {
-  std::ifstream in(p_file);
-  if (!in) return 1;
-  std::stringstream out;
-  bool done = false;
-  std::string prefix = std::string(p_key) + "=";
-  for (std::string line; std::getline(in, line);) {
-    if (!done && line.rfind(prefix, 0) == 0) {
-      out << prefix << p_value << "\n";
-      done = true;
-    } else {
-      out << line << "\n";
-    }
-  }
-  if (!done) out << prefix << p_value << "\n";
-  in.close();
-  std::ofstream(p_file, std::ios::trunc) << out.str();
-  return 0;
-}
-
-__attribute__((weak)) int get_shell_excute_script(char *buff, int len, const char *, const char *format, ...) {
+int script_line(char *buff, int len, const char *, const char *format, ...) {
   va_list ap;
   va_start(ap, format);
   int n = vsnprintf(buff, static_cast<size_t>(len), format, ap);
   va_end(ap);
   return n > 0 && n < len ? 0 : 1;
 }
+
+// The tool's agent-status poll is left out of the audit log.
+bool audited(uint32_t type) { return type != 1292; }
+
+const bool kRegistered = [] {
+  OruUpcalls up = OruGetUpcalls();
+  up.audited = audited;
+  up.op_name = op_name;
+  up.shell_script_line = script_line;
+  OruSetUpcalls(up);
+  return true;
+}();
+
+}  // namespace

@@ -15,7 +15,7 @@
 #include "utility/oru_log.h"
 #include "utility/oru_log_flood.h"
 #include "utility/oru_log_inner.h"
-#include "utility/oru_log_upcalls.h"
+#include "utility/oru_upcalls.h"
 #include "utility/oru_shell.h"
 #include "utility/oru_sub_health_log.h"
 #include "utility/oru_timer.h"
@@ -122,8 +122,8 @@ int oru_log_change_file(const char *time) {
 int oru_log_backup(const char *time) {
   char dir[ORU_DIR_LEN];
   if (time == nullptr || DumpOruScriptDirPath(dir, sizeof(dir)) != 0) return 1;
-  int threshold = &g_agent_sys_val != nullptr ? g_agent_sys_val.service_logpath_capacity_threshold
-                                              : kDefaultCapacityThreshold;
+  auto setting = OruGetUpcalls().log_capacity_threshold;
+  int threshold = setting != nullptr ? setting() : kDefaultCapacityThreshold;
   char cmd[1024];
   int n = snprintf(cmd, sizeof(cmd), "%s%s %s %s %d", dir, "norvane_agent_handle.sh", "log_backup", time, threshold);
   if (n <= 0 || static_cast<size_t>(n) >= sizeof(cmd)) return 1;

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "file_config/oru_sudo_user.h"
+#include "utility/oru_upcalls.h"
 #include "safemem/safemem.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_child.h"
@@ -281,7 +281,8 @@ int ExecNumeric(bool with_su, size_t timeout, char *resp_buf, size_t buf_size, c
   int rc = FormatCmd(&cmd, fmt, ap);
   if (rc != DA_OK) return rc;
   if (with_su) {
-    int ret = OruInsertSuForShellCmd(cmd.get(), kCmdLen);
+    auto insert_su = OruGetUpcalls().insert_su;
+    int ret = insert_su != nullptr ? insert_su(cmd.get(), kCmdLen) : 0;
     if (ret != 0) {
       ORU_LOG(ORU_LOG_ERROR, "insert su for shell command failed: %d, command: %s", ret,
               OruCmdLogText(cmd.get()).c_str());

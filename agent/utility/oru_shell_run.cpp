@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "file_config/oru_sudo_user.h"
+#include "utility/oru_upcalls.h"
 #include "utility/oru_child.h"
 #include "utility/oru_cmd_mask.h"
 #include "utility/oru_cmd_check.h"
@@ -26,7 +26,11 @@ bool PrepareCmd(const char *cmd, std::vector<char> *work) {
   size_t len = strlen(cmd) + 64;
   if (len > SHELL_CMD_MAX_LEN) len = SHELL_CMD_MAX_LEN;
   work->assign(len, '\0');
-  if (proc_shell_cmd_insert_user(cmd, work->data(), static_cast<int>(len)) != 0) {
+  auto insert_user = OruGetUpcalls().insert_user;
+  if (insert_user == nullptr) {
+    if (strlen(cmd) >= len) return false;
+    memcpy(work->data(), cmd, strlen(cmd) + 1);
+  } else if (insert_user(cmd, work->data(), static_cast<int>(len)) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "cmd insert user fail ,cmd:%s", OruCmdLogText(cmd).c_str());
     return false;
   }

@@ -8,21 +8,19 @@
 
 #include "safemem.h"
 #include "utility/norvane_agent_err.h"
+#include "utility/oru_cmd_check.h"
 #include "utility/oru_log.h"
 #include "utility/oru_util.h"
 
 namespace {
 
-// Characters that change what a shell line does. The configuration-file check allows line feed, the
-// last entry.
-constexpr char kInjectionChars[] = {'|', ';', '&', '$', '>', '<', '`', '\\', '!', '\n', '\0'};
-constexpr char kConfigInjectionChars[] = {'|', ';', '&', '$', '>', '<', '`', '\\', '!', '\0'};
-
 constexpr int kCaseCopyLimit = 32;
 
-int injection_check(const char *text, const char *chars) {
-  const char *hit = strpbrk(text, chars);
-  if (hit == nullptr) return 0;
+// 1 (logged) when the text holds a shell metacharacter, or a line feed where that counts too.
+int injection_check(const char *text, bool line_feed) {
+  const char *hit = text;
+  while (*hit != '\0' && !OruIsShellMetachar(*hit) && !(line_feed && *hit == '\n')) ++hit;
+  if (*hit == '\0') return 0;
   ORU_LOG(ORU_LOG_ERROR, "command [%s] contains injection char 0x%02x", text, (unsigned char)*hit);
   return 1;
 }
@@ -163,7 +161,7 @@ int OruCountCharInString(const char *str, char character) {
 
 int command_parameter_check(const char *command_parameter) {
   if (command_parameter == nullptr) return 0;
-  return injection_check(command_parameter, kInjectionChars);
+  return injection_check(command_parameter, true);
 }
 
 int OruSecretParameterCheck(const char *value) {
@@ -189,7 +187,7 @@ bool OruKeyIsSecret(const char *key, size_t key_len) {
 
 int config_file_parameter_check(const char *command_parameter) {
   if (command_parameter == nullptr || command_parameter[0] == '\0') return 0;
-  return injection_check(command_parameter, kConfigInjectionChars);
+  return injection_check(command_parameter, false);
 }
 
 int norvane_agent_check_parameter(nrv_u32 param_len, parameter *params, nrv_u32 byte_order_change_flg) {

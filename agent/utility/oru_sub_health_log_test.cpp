@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "utility/oru_log_op.h"
 #include "utility/oru_log_test_fixture.h"
 
 namespace {
@@ -33,18 +32,6 @@ TEST_F(SubHealthLogTest, TooLongTextIsDroppedAndReported) {
   ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "%s", big.c_str());
   EXPECT_EQ(Flushed().find("zzzz"), std::string::npos);
   EXPECT_NE(FlushedRunLog().find("generate log content failed"), std::string::npos);
-}
-
-TEST_F(SubHealthLogTest, LevelChangeReachesBothLogs) {
-  Init();
-  ORU_SUB_HEALTH_LOG(ORU_LOG_DEBUG, "quiet");
-  ASSERT_EQ(oru_log_op("modify_log_level", 0), 0);
-  ORU_SUB_HEALTH_LOG(ORU_LOG_DEBUG, "loud sub");
-  ORU_LOG(ORU_LOG_DEBUG, "loud run");
-  std::string sub = Flushed();
-  EXPECT_EQ(sub.find("quiet"), std::string::npos);
-  EXPECT_NE(sub.find("loud sub"), std::string::npos);
-  EXPECT_NE(FlushedRunLog().find("loud run"), std::string::npos);
 }
 
 TEST_F(SubHealthLogTest, FloodLeavesMarkersAndNoSummary) {

@@ -10,7 +10,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "monitor/agent_watchdog.h"
+#include "utility/agent_thread_slots.h"
+#include "utility/oru_upcalls.h"
 #include "utility/oru_list.h"
 #include "utility/oru_log.h"
 #include "utility/oru_timer.h"
@@ -21,6 +22,16 @@ int g_norvane_agent_thread_pool = 1;
 nrv_u32 g_agent_thread_pool_timer_id = 0;
 
 namespace {
+
+void thread_register(nrv_u8 slot, nrv_u32 time_out, void (*func)(void)) {
+  if (auto f = OruGetUpcalls().thread_register) f(slot, time_out, func);
+}
+void thread_beat(nrv_u8 slot) {
+  if (auto f = OruGetUpcalls().thread_beat) f(slot);
+}
+void thread_unregister(nrv_u8 slot) {
+  if (auto f = OruGetUpcalls().thread_unregister) f(slot);
+}
 
 constexpr nrv_u32 kPoolThreadTimeOut = 360;
 constexpr int kEpollEvents = 3;
@@ -281,7 +292,7 @@ int agent_thread_pool_send_zero_to_hb(CThread_pool *pool) {
     pool_thread_t *t = list_entry(pos, pool_thread_t, pool_thread_node);
     e_thread_status status = load_status(t);
     if (status == THREAD_POOL_IDLE) {
-      agent_thread_set_hb(t->thread_hb_id);
+      thread_beat(t->thread_hb_id);
     } else if (status == THREAD_POOL_STARTING) {
       ORU_LOG(ORU_LOG_INFO, "thread->threadid:%d,thread->status:THREAD_POOL_STARTING", (int)t->thread_hb_id);
     } else {
@@ -307,7 +318,7 @@ void *agent_thread_pool_monitor(void *arg) {
   auto *pool = (CThread_pool *)arg;
   pthread_setname_np(pthread_self(), "agent_pool_mon");
   ORU_LOG(ORU_LOG_INFO, "agent_thread_pool_monitor is starting");
-  agent_regsiter_inner_thread(AGENT_THREAD_POOL_MONITOR_T, kPoolThreadTimeOut, nullptr);
+  thread_register(AGENT_THREAD_POOL_MONITOR_T, kPoolThreadTimeOut, nullptr);
   struct epoll_event events[kEpollEvents];
   while (g_norvane_agent_thread_pool != 0) {
     time_t round_start = monotonic_seconds();
@@ -326,19 +337,19 @@ void *agent_thread_pool_monitor(void *arg) {
           CThread_pool *self = pool;
           (void)agent_thread_pool_write_add_task_fd(&self);
         }
-        if (monotonic_seconds() - event_start > kMonitorSlowRoundSec) agent_thread_set_hb(AGENT_THREAD_POOL_MONITOR_T);
+        if (monotonic_seconds() - event_start > kMonitorSlowRoundSec) thread_beat(AGENT_THREAD_POOL_MONITOR_T);
       } else if (fd == pool->fd_thread_pool_timer) {
         if (!read_event(fd)) ORU_LOG(ORU_LOG_ERROR, "read fd_agent_pool_timer failed!");
         ORU_LOG(ORU_LOG_DEBUG, "agent pool timer list task");
-        agent_thread_set_hb(AGENT_THREAD_POOL_MONITOR_T);
+        thread_beat(AGENT_THREAD_POOL_MONITOR_T);
         (void)agent_thread_pool_send_zero_to_hb(pool);
       } else {
         ORU_LOG(ORU_LOG_INFO, "agent_thread_pool_monitor  other  input:%d ", fd);
       }
     }
-    if (monotonic_seconds() - round_start > kMonitorSlowRoundSec) agent_thread_set_hb(AGENT_THREAD_POOL_MONITOR_T);
+    if (monotonic_seconds() - round_start > kMonitorSlowRoundSec) thread_beat(AGENT_THREAD_POOL_MONITOR_T);
   }
-  agent_unregsiter_inner_thread(AGENT_THREAD_POOL_MONITOR_T);
+  thread_unregister(AGENT_THREAD_POOL_MONITOR_T);
   ORU_LOG(ORU_LOG_INFO, "agent_thread_pool_monitor is end");
   return nullptr;
 }
@@ -348,18 +359,18 @@ void *agent_thread_pool_thread_routine(void *arg) {
   char name[16];
   snprintf(name, sizeof(name), "agent_pool_%d", (int)thread->thread_hb_id - AGENT_THREAD_POOL_1_T + 1);
   pthread_setname_np(pthread_self(), name);
-  agent_regsiter_inner_thread(thread->thread_hb_id, kPoolThreadTimeOut, nullptr);
+  thread_register(thread->thread_hb_id, kPoolThreadTimeOut, nullptr);
   while (g_norvane_agent_thread_pool != 0) {
     pthread_mutex_lock(&thread->thread_lock);
     while (load_status(thread) != THREAD_POOL_STARTING) pthread_cond_wait(&thread->thread_ready, &thread->thread_lock);
     if (thread->thread_pool->shutdown != 0) {
-      agent_unregsiter_inner_thread(thread->thread_hb_id);
+      thread_unregister(thread->thread_hb_id);
       pthread_mutex_unlock(&thread->thread_lock);
       pthread_mutex_destroy(&thread->thread_lock);
       pthread_cond_destroy(&thread->thread_ready);
       return nullptr;
     }
-    agent_thread_set_hb(thread->thread_hb_id);
+    thread_beat(thread->thread_hb_id);
     ORU_LOG(ORU_LOG_DEBUG, "agent_thread_pool_thread_routine,thread->thread_hb_id:%d ", (int)thread->thread_hb_id);
     ORU_LOG(ORU_LOG_DEBUG, "thread %d is starting to work", (int)thread->thread_hb_id);
     store_status(thread, THREAD_POOL_RUNNING);

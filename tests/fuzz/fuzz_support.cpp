@@ -1,10 +1,11 @@
 // What the decoders link against outside their own sources. Log lines are formatted (so a bad format
 // argument still shows under the sanitizers) and dropped; the TLS transport is never reached from a
-// plain connection.
+// plain connection. No dispatch tables: the command traits stay the ordinary ones.
 #include <stdarg.h>
 #include <stdio.h>
 
 #include "config/oru_sys_val.h"
+#include "core/agent_dispatch.h"
 #include "core/agent_tls.h"
 #include "utility/oru_log.h"
 
@@ -32,3 +33,5 @@ void oru_hex_log(int level, const char *file, int line, const char *function_nam
 
 uint32_t openssl_read(SSL *, void *, uint32_t) { __builtin_trap(); }
 uint32_t openssl_write(SSL *, void *, uint32_t) { __builtin_trap(); }
+
+bool nrv_dispatch_has_row(uint16_t) { return false; }

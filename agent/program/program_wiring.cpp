@@ -1,0 +1,60 @@
+#include "program/program_wiring.h"
+
+#include "alarm/oru_agent_alarm.h"
+#include "config/common_cmd_map.h"
+#include "config/oru_sys_val.h"
+#include "core/agent_cmd_traits.h"
+#include "core/agent_dispatch.h"
+#include "core/agent_high_risk.h"
+#include "core/agent_intake.h"
+#include "core/agent_manage_link.h"
+#include "core/agent_node.h"
+#include "disk/agent_dido.h"
+#include "file_config/oru_sudo_user.h"
+#include "handlers/agent_sdi.h"
+#include "handlers/agent_upgrade.h"
+#include "monitor/agent_exit_hook.h"
+#include "monitor/agent_watchdog.h"
+#include "program/program_tables.h"
+#include "utility/oru_upcalls.h"
+
+namespace {
+
+int check_upgrade_mode_hook(uint32_t type) { return checkUpgradeMode(static_cast<int>(type)); }
+int manager_ip_family() { return g_agent_sys_val.manager_ip_family; }
+int log_capacity_threshold() { return g_agent_sys_val.service_logpath_capacity_threshold; }
+
+}  // namespace
+
+int nrv_program_wire() {
+  using namespace nrv_program;
+  const nrv_dispatch_tables tables = {kOpFunc,          kOpFuncRows,          kOpToolApiFunc,   kOpToolApiFuncRows,
+                                      kComponentOpFunc, kComponentOpFuncRows, kNeedHeaderOpFunc, kNeedHeaderOpFuncRows,
+                                      kAsyncOpFunc,     kAsyncOpFuncRows};
+  if (nrv_dispatch_install(tables) != 0) return 1;
+  size_t traits_rows = 0;
+  const nrv_cmd_traits *traits = cmd_traits(&traits_rows);
+  if (nrv_cmd_traits_install(traits, traits_rows) != 0) return 1;
+
+  OruUpcalls up;
+  up.common_cmd_name = norvane_agent_common_cmd_get_name_by_code;
+  up.op_name = get_op_name_by_req_type;
+  up.audited = nrv_cmd_audited;
+  up.shell_script_line = get_shell_excute_script;
+  up.manager_ip_family = manager_ip_family;
+  up.log_capacity_threshold = log_capacity_threshold;
+  up.insert_user = proc_shell_cmd_insert_user;
+  up.insert_su = OruInsertSuForShellCmd;
+  up.thread_register = agent_regsiter_inner_thread;
+  up.thread_beat = agent_thread_set_hb;
+  up.thread_unregister = agent_unregsiter_inner_thread;
+  OruSetUpcalls(up);
+
+  oru_alarm_set_manage_sender(send_req_to_manage);
+  agent_set_exit_hook(norvane_agent_exit);
+  g_agent_core_hooks.checkUpgradeMode = check_upgrade_mode_hook;
+  g_agent_core_hooks.risk_operation = risk_operation;
+  g_agent_core_hooks.sdi_msg_handle = sdi_msg_handle_hook;
+  g_smartdata_path_check = check_dido_path_exist;
+  return 0;
+}

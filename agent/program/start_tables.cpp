@@ -1,0 +1,92 @@
+// The start-up step tables. A row whose step belongs to a subsystem not in this build has no init
+// function and is skipped; the row stays so that indexes in the log match the node's own tables.
+#include "alarm/oru_agent_alarm.h"
+#include "config/oru_conf.h"
+#include "config/oru_sys_val.h"
+#include "core/agent_listen.h"
+#include "core/agent_node.h"
+#include "core/agent_start.h"
+#include "core/agent_threads.h"
+#include "core/agent_tls.h"
+#include "file_config/oru_sudo_user.h"
+#include "handlers/agent_upgrade.h"
+#include "monitor/agent_watchdog.h"
+#include "net_module/agent_bond.h"
+#include "program/program_tables.h"
+#include "utility/oru_interval_task.h"
+
+namespace {
+int InitFileManagementStep() { return InitFileManagement(); }
+
+// The watchdog's time-outs scale with the setting read by "UvoConf", which runs before this step.
+int InitDeadLoopStep() {
+  agent_watchdog_set_check_timeout(static_cast<nrv_u32>(g_agent_sys_val.agent_thread_check_timeout));
+  return InitDeadLoopModule();
+}
+}  // namespace
+
+const UVO_MODULE_FUNC_S g_uvoModInitArray[UVO_MODULE_STEP_NUM] = {
+    {InitFileManagementStep, nullptr, "UvoFileMgnt"},
+    {nullptr, nullptr, "DiskMonitorConf"},
+    {HandleUvoSetupSignal, nullptr, "SignalHandlers"},
+    {InitUvoGlobalMutex, nullptr, "UvoGlobalMutex"},
+    {InitUvoConf, nullptr, "UvoConf"},
+    {InitUvoOpenSsl, nullptr, "OpenSSL"},
+    {InitUvoNodeInfo, nullptr, "UvoNodeINfo"},
+    {nullptr, nullptr, "UvoVBS"},
+    {nullptr, nullptr, "UvoVFS"},
+    {nullptr, nullptr, "AgentOpProcess"},
+    {nullptr, nullptr, "ProcessMonitor"},
+    {nullptr, nullptr, "MetaDiskInfo"},
+    {nullptr, nullptr, "UvoStat"},
+    {nullptr, nullptr, "DiskMonitor"},
+    {InitUvoTransportService, nullptr, "TransportService"},
+    {InitUvoAlarm, nullptr, "UvoAlarm"},
+    {GetUvoServerType, nullptr, "GetServerType"},
+    {CheckBondInfo, nullptr, "CheckBondInfo"},
+    {InitUvoEpoll, nullptr, "UvoEpoll"},
+};
+
+const UVO_MODULE_FUNC_S g_uvoServiceInitArray[UVO_SERVICE_STEP_NUM] = {
+    {SwitchUvoBackgroud, nullptr, "SwitchBackgroud"},
+    {nullptr, nullptr, "CommonCmd"},
+    {InitFlowLogService, nullptr, "FlowLogService"},
+    {nullptr, nullptr, "UvoOlm"},
+    {nullptr, nullptr, "StoragePoolConf"},
+    {nullptr, nullptr, "ComponentVol"},
+    {nullptr, nullptr, "ComponentService"},
+    {InitDeadLoopStep, nullptr, "DeadLoopModule"},
+    {InitUvoThreadPoolService, nullptr, "ThreadPool"},
+    {StartUvoAsyncThreadService, nullptr, "AsyncThread"},
+    {nullptr, nullptr, "AsyncMsgQueue"},
+    {nullptr, nullptr, "ShmModuleInit"},
+    {StartComponentReqQueService, nullptr, "StartCopReqQue"},
+    {nullptr, nullptr, "StartDiskMonitor"},
+    {nullptr, nullptr, "StartstatService"},
+    {nullptr, nullptr, "ReportDiskFault"},
+    {nullptr, nullptr, "StartThirdThread"},
+    {nullptr, nullptr, "PartitionCheck"},
+    {nullptr, nullptr, "DevMonPre"},
+    {InitUvoUpgradeFlag, nullptr, "UpgradeFlag"},
+    {nullptr, nullptr, "MonServiceLog"},
+    {InitUvoIntervalTask, nullptr, "IntervalTask"},
+    {nullptr, nullptr, "DfxStatMonitor"},
+    {nullptr, nullptr, "MonitorRocState"},
+    {nullptr, nullptr, "NetSubHealth"},
+    {nullptr, nullptr, "UvoTesk"},
+    {nullptr, nullptr, "SessionMgnt"},
+    {nullptr, nullptr, "CfgClient"},
+    {nullptr, nullptr, "SyncPerfMonCfg"},
+    {nullptr, nullptr, "ProcInfoReport"},
+    {nullptr, nullptr, "DevReport"},
+    {nullptr, nullptr, "AlarmService"},
+    {nullptr, nullptr, "DiskOwnerSet"},
+    {nullptr, nullptr, "2NodeFaultIsolateService"},
+    {nullptr, nullptr, "SystemSmartDiskMonitor"},
+};
+
+int InitUvoModuleFuncArray() { return run_uvo_step_table(g_uvoModInitArray, UVO_MODULE_STEP_NUM, "module"); }
+
+int InitUvoServiceFuncArray() {
+  return run_uvo_step_table(g_uvoServiceInitArray, UVO_SERVICE_STEP_NUM, "service");
+}

@@ -1,0 +1,60 @@
+// The program's start-up step tables and the starts of "AsyncThread".
+#include <iterator>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/agent_threads.h"
+#include "program/program_tables.h"
+#include "utility/oru_interval_task.h"
+#include "utility/oru_test_support.h"
+
+namespace {
+
+TEST(StartSteps, TablesHoldEveryRowInOrder) {
+  ASSERT_EQ(19u, std::size(g_uvoModInitArray));
+  ASSERT_EQ(35u, std::size(g_uvoServiceInitArray));
+  EXPECT_STREQ("UvoFileMgnt", g_uvoModInitArray[0].desc);
+  EXPECT_STREQ("UvoConf", g_uvoModInitArray[4].desc);
+  EXPECT_STREQ("UvoEpoll", g_uvoModInitArray[18].desc);
+  EXPECT_STREQ("SwitchBackgroud", g_uvoServiceInitArray[0].desc);
+  EXPECT_STREQ("UpgradeFlag", g_uvoServiceInitArray[19].desc);
+  EXPECT_STREQ("SystemSmartDiskMonitor", g_uvoServiceInitArray[34].desc);
+  // Only "UvoOlm" would carry an exit function; every other row has none.
+  for (const auto &row : g_uvoModInitArray) EXPECT_EQ(nullptr, row.funcModuleExit) << row.desc;
+}
+
+// Steps of subsystems not in this build have empty rows (logged as skipped), never a start that does
+// nothing; built steps are wired.
+TEST(StartSteps, RowsOfUnbuiltSubsystemsAreEmptyAndBuiltOnesWired) {
+  struct Case {
+    const UVO_MODULE_FUNC_S *row;
+    const char *desc;
+    int (*func)();  // null: the row must be empty
+  };
+  const Case cases[] = {
+      {&g_uvoServiceInitArray[14], "StartstatService", nullptr},
+      {&g_uvoServiceInitArray[21], "IntervalTask", InitUvoIntervalTask},
+      {&g_uvoServiceInitArray[13], "StartDiskMonitor", nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.desc);
+    EXPECT_STREQ(c.row->desc, c.desc);
+    EXPECT_EQ(c.row->funcModuleInit, c.func);
+  }
+}
+
+// The process monitor and the alarm collection are not built: their places in "AsyncThread" start
+// nothing and say so, the others run in order.
+TEST(AsyncThreadStarts, UnbuiltStartsAreLoggedNotCountedAsStarted) {
+  ASSERT_EQ(std::size(g_uvoAsyncThreadStarts), 7u);
+  const char *const unbuilt[] = {"start_monitor_thread_service", "start_heartbeat_get_alarm_thread_service"};
+  for (const auto &start : g_uvoAsyncThreadStarts) {
+    bool absent = std::string(start.name) == unbuilt[0] || std::string(start.name) == unbuilt[1];
+    EXPECT_EQ(start.start == nullptr, absent) << start.name;
+  }
+  EXPECT_STREQ(g_uvoAsyncThreadStarts[0].name, "start_agent_timer_thread_service");
+  EXPECT_STREQ(g_uvoAsyncThreadStarts[6].name, "start_uvi_req_que_thread_service");
+}
+
+}  // namespace

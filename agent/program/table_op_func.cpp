@@ -1,0 +1,289 @@
+// The synchronous dispatch table op_func: {service version, code, name, handler, structure version}.
+// Rows keep their order (the version lookup lets a later row of equal version win). A null handler
+// marks a command whose handler is not built into this agent; it answers DA_ERR_NOT_SUPPORT_FUNCTION.
+#include "config/oru_conf.h"
+#include "config/oru_runtime_cfg.h"
+#include "core/agent_tls.h"
+#include "file_config/oru_sudo_user.h"
+#include "handlers/oru_log_op.h"
+#include "program/program_tables.h"
+
+namespace nrv_program {
+
+// clang-format off
+constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
+    {0, 0xF02, "inqury disk", nullptr, 0},  // norvane_agent_inquiry_disk
+    {0, 0xF03, "add zk", nullptr, 0},  // norvane_agent_add_zk
+    {0, 0xF50, "modify zk config", nullptr, 0},  // norvane_agent_modify_zk_config
+    {0, 0xF51, "zk config flush 2 mdc", nullptr, 0},  // norvane_agent_zk_2_mdc
+    {0, 0xF03, "add zk of version1", nullptr, 1},  // add_zk_v1
+    {0, 0xF21, "restore zk of version5", nullptr, 5},  // restore_zk
+    {0, 0xF0C, "add mdc of version1", nullptr, 1},  // add_mdc_v1
+    {0, 0xF05, "add storage pool", nullptr, 0},  // norvane_agent_add_storagePool
+    {0, 0xF06, "add osd of version5", nullptr, 5},  // add_osd_v5
+    {0, 0x5, "inquiry primary mdc", nullptr, 0},  // norvane_agent_inquiry_primary_mdc
+    {0, 0xF00, "clear node", nullptr, 0},  // norvane_agent_clear_node
+    {0, 0x8, "format disk", nullptr, 0},  // norvane_agent_format_disk
+    {0, 0x9, "get node version", nullptr, 0},  // norvane_agent_get_node_version
+    {0, 0xA, "query cluster ip", nullptr, 0},  // norvane_agent_query_cluster_ip
+    {0, 0xC, "manual replace disk to mdc", nullptr, 0},  // norvane_agent_manual_replace_disk_to_mdc
+    {0, 0xFFD, "manual replace disk to mdc", nullptr, 0},  // norvane_agent_manual_replace_disk_to_mdc
+    {0, 0xD, "query storage ip", nullptr, 0},  // norvane_agent_query_storage_ip
+    {0, 0xE, "query host name", nullptr, 0},  // norvane_agent_query_host_name
+    {0, 0xF0A, "add storage node", nullptr, 0},  // norvane_agent_add_storage_node
+    {0, 0x11, "change disk", nullptr, 0},  // norvane_agent_change_disk
+    {0, 0x13, "stop norvane server", nullptr, 0},  // norvane_agent_stop_norvane_server
+    {0, 0x14, "start norvane server", nullptr, 0},  // norvane_agent_start_norvane_server
+    {0, 0x16, "get norvane manager float ip", nullptr, 0},  // norvane_agent_get_norvane_manager_float_ip
+    {0, 0x17, "query power off requirement", nullptr, 0},  // norvane_query_power_off_requirement
+    {0, 0x600, "check before delete", nullptr, 0},  // norvane_agent_check_before_del
+    {0, 0x1B, "force ssd card out", nullptr, 0},  // norvane_agent_force_ssd_card_out
+    {0, 0x1E, "replace cache", nullptr, 0},  // norvane_agent_replace_cache
+    {0, 0x22, "query osd info", nullptr, 0},  // norvane_agent_query_osd_info
+    {0, 0x23, "query reblance info", nullptr, 0},  // norvane_agent_query_rebalance_info
+    {0, 0x24, "query progress info", nullptr, 0},  // norvane_agent_query_progress_info
+    {0, 0xF07, "check node", nullptr, 0},  // norvane_agent_check_node
+    {0, 0xF07, "check node of version 1", nullptr, 1},  // check_node_v1
+    {0, 0x28, "change manager ip", nullptr, 0},  // norvane_agent_change_manager_ip
+    {0, 0x29, "record log", norvane_agent_log_op, 0},
+    {0, 0x2A, "add iscsi", nullptr, 0},  // norvane_agent_add_iscsi_portal
+    {0, 0x2B, "delete iscsi", nullptr, 0},  // norvane_agent_del_iscsi_portal
+    {0, 0x2C, "get iscsi info", nullptr, 0},  // norvane_agent_get_iscsi_portal
+    {0, 0x2F, "query node environment info", nullptr, 0},  // norvane_agent_query_node_env_info
+    {0, 0x30, "clear system environment", nullptr, 0},  // norvane_agent_clear_system_environment
+    {0, 0xF08, "add vbs of version1", nullptr, 1},  // add_vbs_v1
+    {0, 0xF30, "add vbs of version1", nullptr, 1},  // agent_expansion_vbs
+    {0, 0x810, "query agent node info v42", nullptr, 42},  // norvane_agent_query_agent_node_info_v42
+    {0, 0x811, "query pool cache info v42", nullptr, 42},  // norvane_agent_query_pool_cache_info_v42
+    {0, 0xB29, "query zk cluster fault", nullptr, 42},  // queryZkClusterFault
+    {0, 0x831, "query disk location light", nullptr, 0},  // UvoQueryDiskLocationLight
+    {0, 0x832, "query bbu memory size", nullptr, 0},  // norvane_agent_query_bbu_memory_size
+    {0, 0x804, "open disk location light", nullptr, 0},  // UvoOpenDiskLocationLight
+    {0, 0x805, "close disk location light", nullptr, 0},  // UvoCloseDiskLocationLight
+    {0, 0x32, "query vbs from mdc", nullptr, 0},  // norvane_agent_query_vbs_from_mdc
+    {0, 0x33, "add vbs to mdc", nullptr, 0},  // norvane_agent_add_vbs_to_mdc
+    {0, 0x34, "delete vbs from mdc", nullptr, 0},  // norvane_agent_delete_vbs_from_mdc
+    {0, 0x35, "delete storage pool", nullptr, 0},  // norvane_agent_del_storage_pool
+    {0, 0x36, "flush ssd cache", nullptr, 0},  // norvane_agent_flush_ssd_cache
+    {0, 0x37, "change trelm business ip", nullptr, 0},  // norvane_agent_change_trelm_business_ip
+    {0, 0xF09, "expansion disk v5", nullptr, 5},  // norvane_agent_expansion_disk_v5
+    {0, 0x39, "query disk by api", nullptr, 0},  // norvane_agent_api_query_disk
+    {0, 0x3A, "mdc op", nullptr, 0},  // norvane_agent_mdc_operate
+    {0, 0x40, "add osd info to monitor", nullptr, 0},  // norvane_agent_add_osd_info_to_monitor
+    {0, 0xFFE, "add osd info to monitor", nullptr, 0},  // norvane_agent_add_osd_info_to_monitor
+    {0, 0xF01, "set system parameter", nullptr, 0},  // norvane_agent_set_sys_para
+    {0, 0xB20, "set control plane gateway", nullptr, 0},  // SetControlNetGateway
+    {0, 0xB25, "refresh network config", nullptr, 0},  // RefreshNetworkConfig
+    {0, 0xFE0, "set storm monitor parameter", nullptr, 0},  // norvane_agent_storm_monitor_para
+    {0, 0xF65, "set vsc parameter", nullptr, 0},  // norvane_agent_set_vsc_para
+    {0, 0x42, "query agent status", nullptr, 0},  // norvane_agent_query_agent_status
+    {0, 0x43, "add opensm", nullptr, 0},  // norvane_agent_add_opensm
+    {0, 0x44, "query agent status", nullptr, 0},  // norvane_agent_query_agent_status
+    {0, 0x45, "set net info", nullptr, 0},  // oru_net_op
+    {0, 0x48, "set net config", nullptr, 0},  // oru_net_op
+    {0, 0x49, "query net ip", nullptr, 0},  // oru_net_op
+    {0, 0x4A, "query net op result", nullptr, 0},  // oru_net_op
+    {0, 0x4B, "modify vlan ip", nullptr, 0},  // oru_net_op
+    {0, 0x4C, "query all disk by api", nullptr, 0},  // norvane_agent_api_query_disk
+    {0, 0x4D, "config uplink port rule", nullptr, 0},  // config_uplink_port_rule
+    {0, 0x4E, "mount zk disk", nullptr, 0},  // norvane_agent_mount_zk_disk
+    {0, 0x4F, "query flush ssd cache progress status", nullptr, 0},  // norvane_agent_query_flush_ssd_cache_progress
+    {0, 0x89, "attach volume cli", nullptr, 0},  // norvane_agent_attach_volume
+    {0, 0x8B, "detach volume cli", nullptr, 0},  // norvane_agent_detach_volume
+    {0, 0xB0, "repair_ssd_card", nullptr, 0},  // norvane_agent_repair_ssd
+    {0, 0xB3, "query pool status", nullptr, 0},  // norvane_agent_query_pool_status
+    {0, 0x66A, "query pool capacity from mdc", nullptr, 0},  // norvane_agent_query_capacity_info_from_mdc
+    {0, 0xA9, "set vbs replicate ip", nullptr, 0},  // set_vbs_replicate_ip
+    {0, 0xAA, "set iscsi switch", nullptr, 0},  // set_iscsi_switch
+    {0, 0xB301, "set iscsi compatibility switch", nullptr, 0},  // set_iscsi_switch
+    {0, 0x681, "close lun acl feature", nullptr, 10},  // set_lun_acl_feature_switch
+    {0, 0x67F, "open lun acl feature", nullptr, 10},  // set_lun_acl_feature_switch
+    {0, 0x102, "change ssd cache to mdc", nullptr, 0},  // norvane_agent_change_ssd_cache_to_mdc
+    {0, 0x104, "batch create arrg", nullptr, 0},  // oru_net_op
+    {0, 0x105, "batch set ip", nullptr, 0},  // oru_net_op
+    {0, 0x10E, "get ip by section", nullptr, 0},  // norvane_agent_get_ip_by_ip_section
+    {0, 0xF57, "config RoCE congesiont DCQCN param", nullptr, 0},  // oru_net_op
+    {0, 0x113, "query vbs view", nullptr, 0},  // norvane_agent_query_vbs_view
+    {0, 0x114, "query net interface speed", nullptr, 0},  // oru_net_op
+    {0, 0x115, "delete  server IP", nullptr, 0},  // oru_net_op
+    {0, 0x557, "query vbs id list", nullptr, 0},  // norvane_agent_query_vbs_id_list
+    {0, 0x562, "query vbs info", nullptr, 10},  // norvane_agent_query_vbs_info
+    {0, 0x459, "file collect", nullptr, 1},  // agent_file_collect
+    {0, 0x45A, "view log collect", nullptr, 1},  // agent_view_log_collect
+    {0, 0xB23, "private log collect", nullptr, 1},  // agent_private_log_collect
+    {0, 0x83A, "agent get backup from uvi", nullptr, 0},  // agent_get_backup_from_uvi
+    {0, 0xFF0, "set write protect policy", nullptr, 0},  // norvane_agent_set_write_protect_policy
+    {0, 0x300, "scan media", nullptr, 0},  // uvo_api_scan_media
+    {0, 0xB300, "scan media advance", nullptr, 0},  // uvo_api_scan_media_advance
+    {0, 0x302, "write media", nullptr, 0},  // uvo_api_write_media
+    {0, 0x303, "clear media", nullptr, 0},  // uvo_api_clear_media
+    {0, 0xF04, "query cache", nullptr, 0},  // uvo_api_query_cache
+    {0, 0x305, "scan media for metadata", nullptr, 0},  // uvo_api_scan_media_for_metadata
+    {0, 0x306, "scan system media", nullptr, 0},  // uvo_api_scan_system_media
+    {0, 0xB11, "scan system media for poc", nullptr, 0},  // uvo_api_scan_system_media
+    {0, 0x350, "query switch port status", nullptr, 0},  // norvane_agent_ib_query_sw_port
+    {0, 0x353, "query ib switch info", nullptr, 0},  // norvane_agent_query_sw_info
+    {0, 0x837, "query ib switch retrans rate", nullptr, 0},  // norvane_agent_ib_query_sw_retrans_rate
+    {0, 0x351, "query ib port status", nullptr, 0},  // norvane_agent_query_ibport_status
+    {0, 0x352, "query ib net status", nullptr, 0},  // norvane_agent_query_ibnet_status
+    {0, 0x824, "query node ibport info", nullptr, 0},  // norvane_agent_query_node_ibport_info
+    {0, 0x560, "check traceroute", nullptr, 0},  // traceroute_check
+    {0, 0x561, "check meminfo", nullptr, 0},  // meminfo_check
+    {0, 0x564, "env type check", nullptr, 0},  // environment_type_check
+    {0, 0x563, "query mem total", nullptr, 0},  // total_meminfo_check
+    {0, 0xB205, "cgroup config check", nullptr, 0},  // CheckCgroupConfig
+    {0, 0x354, "query all ib port status", nullptr, 0},  // norvane_agent_query_all_ibport_status
+    {0, 0x450, "set storage pool parameter", nullptr, 0},  // norvane_agent_set_storage_pool_param
+    {0, 0x445, "mdc info change", norvane_agent_change_mdc_info, 0},
+    {0, 0x445, "mdc info change of version1", norvane_agent_change_mdc_info_v52, 1},
+    {0, 0x446, "common parameter change", norvane_agent_common_cfg_dynamic, 0},
+    {0, 0xF46, "kms cfg info update", norvane_agent_kms_cfg_update, 0},
+    {0, 0xF47, "IAM/api gateway certificate update", norvane_agent_cert_update, 0},
+    {0, 0xF45, "ctx set verify", norvane_agent_ctx_set_verify, 0},
+    {0, 0xF4C, "query ctx verify", norvane_agent_query_ctx_verify, 0},
+    {0, 0xF0E, "set policy route", nullptr, 0},  // net_set_policy_route
+    {0, 0xF0D, "clear policy route", nullptr, 0},  // net_clear_policy_route
+    {0, 0xB30, "query policy route", nullptr, 0},  // QueryPolicyRoute
+    {0, 0x559, "stop server by type", nullptr, 0},  // norvane_agent_stop_server_by_type
+    {0, 0x55A, "start server by type", nullptr, 0},  // norvane_agent_start_server_by_type
+    {0, 0x55E, "get zk status", nullptr, 0},  // norvane_agent_get_zk_status
+    {0, 0x431, "start_preflush_osd_metadata", nullptr, 0},  // norvane_agent_start_preflush_ssd_cache
+    {0, 0x432, "stop_preflush_osd_metadata", nullptr, 0},  // norvane_agent_stop_preflush_ssd_cache
+    {0, 0x433, "query_preflush_osd_metadata", nullptr, 0},  // norvane_agent_start_preflush_ssd_cache
+    {0, 0x43B, "start_flush_osd_metadata", nullptr, 0},  // norvane_agent_start_flush_osd_metadata
+    {0, 0x434, "bakup_mdc_metadata", nullptr, 0},  // norvane_agent_bakup_mdc_metadata
+    {0, 0x780, "bakup_ccdb_metadata", nullptr, 0},  // norvane_agent_bakup_metadata
+    {0, 0xB13, "bakup_zk_metadata", nullptr, 0},  // norvane_agent_bakup_metadata
+    {0, 0xB15, "bakup_ccdbx_metadata", nullptr, 0},  // norvane_agent_bakup_metadata
+    {0, 0x781, "refresh process monitor", nullptr, 0},  // norvane_agent_refresh_monitor_process_list
+    {0, 0xA301, "refresh net port monitor", nullptr, 0},  // norvane_agent_refresh_net_port_list
+    {0, 0x435, "bakup_vbs_metadata", nullptr, 0},  // norvane_agent_bakup_metadata
+    {0, 0x42F, "query_node_attach_volume", nullptr, 0},  // norvane_agent_query_node_attach_volume
+    {0, 0xF10, "switch_zk_master", nullptr, 0},  // norvane_agent_switch_zk_master
+    {0, 0xF15, "distribute diagnose ping corpus", nullptr, 22},  // norvane_agent_check_ip_list_status_v22
+    {0, 0xF16, "subhealth ping event", nullptr, 0},  // norvane_agent_handle_uvi_ping_event
+    {0, 0x839, "subhealth speed down event", nullptr, 0},  // norvane_agent_handle_uvi_speed_down_event
+    {0, 0xF17, "query curr resource stat", nullptr, 0},  // norvane_agent_query_resource_stat
+    {0, 0xF18, "dynamic modify parameter in zk", nullptr, 0},  // norvane_agent_dynamic_modify_parameter_in_zk
+    {0, 0xF19, "dynamic modify parameter", nullptr, 0},  // norvane_agent_dynamic_modify_parameter
+    {0, 0xF1A, "power off nvme ssd", nullptr, 0},  // norvane_agent_nvme_power_type
+    {0, 0xF20, "query node config parameter", norvane_agent_query_config_parameter, 0},
+    {0, 0xF24, "change pool mode", nullptr, 10},  // norvane_agent_change_pool_mode
+    {0, 0x3D0, "query agent server type", nullptr, 0},  // handle_query_server_type
+    {0, 0xF32, "update mk", nullptr, 15},  // oru_update_mk
+    {0, 0xF33, "active mk", nullptr, 15},  // oru_active_mk
+    {0, 0xF34, "update root key", nullptr, 15},  // oru_update_root_key
+    {0, 0xF25, "component add process", nullptr, 0},  // norvane_agent_add_component_process
+    {0, 0xF27, "set component param", nullptr, 0},  // norvane_agent_set_component_param
+    {0, 0xF26, "component delete process", nullptr, 0},  // norvane_agent_del_component_process
+    {0, 0xF28, "stop process when poweroff", nullptr, 0},  // norvane_agent_poweroff_stop_process
+    {0, 0xF29, "start process when poweron", nullptr, 0},  // norvane_agent_poweron_start_process
+    {0, 0xF58, "query ip", nullptr, 0},  // norvane_agent_query_ip_by_mask
+    {0, 0xF31, "query rep component info", nullptr, 0},  // norvane_agent_query_component_info
+    {0, 0xF44, "notify vbs to update driver", nullptr, 0},  // norvane_agent_install_update_driver
+    {0, 0xF42, "create rep global config file", nullptr, 0},  // norvane_agent_set_cluster_param
+    {0, 0xF48, "set component metadata", nullptr, 0},  // norvane_agent_set_component_vol_param
+    {0, 0xF49, "get component version", nullptr, 0},  // norvane_agent_get_component_version
+    {0, 0xF4A, "clear  component metadata", nullptr, 0},  // norvane_agent_del_component_vol_info
+    {0, 0xF4B, "check component node", nullptr, 0},  // norvane_agent_check_component_process
+    {0, 0xF52, "query component metadata", nullptr, 0},  // norvane_agent_query_component_vol_info
+    {0, 0xF54, "service certificate update", norvane_service_cert_update, 0},
+    {0, 0xF38, "uvi transfer file to local", nullptr, 15},  // uvi_transfer_file_to_local
+    {0, 0xF60, "remove dynamic config", norvane_agent_remove_cfg_dynamic, 0},
+    {0, 0xF59, "change cm_ip_list in splitter config", nullptr, 0},  // norvane_agent_change_splitter_cfg
+    {0, 0xF61, "set capacity threshold", nullptr, 0},  // norvane_agent_set_capacity_threshold
+    {0, 0xF63, "update service volume", nullptr, 0},  // norvane_agent_update_component_vol_info
+    {0, 0xF66, "set lld switch", nullptr, 0},  // set_lld_switch
+    {0, 0xF68, "query bios info", nullptr, 0},  // norvane_agent_query_bios_info
+    {0, 0xF99, "query electronic label", nullptr, 0},  // norvane_agent_query_electronic_label
+    {0, 0x27, "query ib dev rate", nullptr, 0},  // norvane_agent_query_ib_dev_rate
+    {0, 0xF76, "query NRV_GLOBAL_KEY value", nullptr, 0},  // norvane_agent_query_nrv_global_key_value
+    {0, 0x83B, "cfg to rest_server", nullptr, 0},  // handleCfgMsgToRestServer
+    {0, 0x83C, "ssd wear degree", nullptr, 0},  // norvane_agent_query_wear_degree_and_running_days
+    {0, 0x708, "query process status from olm", nullptr, 0},  // queryOlmMonitorProcessStatus
+    {0, 0x836, "batch query process status from olm", nullptr, 0},  // batchQueryOlmMonitorProcessStatus
+    {0, 0xF85, "query network configure", nullptr, 0},  // processNetworkConfigQueryMsg
+    {0, 0xF81, "create bond", nullptr, 0},  // processNetworkBondCreateMsg
+    {0, 0xF82, "configure bond", nullptr, 0},  // processNetworkBondCfgMsg
+    {0, 0xF83, "delete bond", nullptr, 0},  // processNetworkBondDeleteMsg
+    {0, 0xF80, "config physical port", nullptr, 0},  // processNetworkPhysicalCfgMsg
+    {0, 0xF84, "config physical port", nullptr, 0},  // processNetworkConfigPlanCfgMsg
+    {0, 0xF86, "config vbs monitor conf file", nullptr, 0},  // configVbsPerfStat
+    {0, 0xF87, "query vbs monitor conf file", nullptr, 0},  // queryVbsPerfStatConfig
+    {0, 0xF88, "check network plan validity", nullptr, 0},  // processNetworkCheckValidity
+    {0, 0xF8A, "delete network port ip", nullptr, 0},  // processNetworkDeletePortIp
+    {0, 0xF89, "modify network port ip", nullptr, 0},  // processNetworkModifyPortIp
+    {0, 0xF8B, "delete network platform config", nullptr, 0},  // processNetworkDeletePlanCfgMsg
+    {0, 0xF8C, "config trelm network", nullptr, 0},  // processNetworkConfigTrelmNetworkMsg
+    {0, 0xF100, "config ctrl ip info", nullptr, 0},  // processNetworkConfigCtrlIp
+    {0, 0xF101, "query ctrl ip info", nullptr, 0},  // processNetworkQueryCtrlIp
+    {0, 0xF8D, "config 2nd trelm network", nullptr, 0},  // processNetworkSecondTrelmBusinessIp
+    {0, 0xFA0, "stop daz service", nullptr, 0},  // norvaneDazRepairStopDazService
+    {0, 0xFA1, "start daz repair service", nullptr, 0},  // norvaneDazRepairStartDazRepairService
+    {0, 0xFA2, "query daz repair service status", nullptr, 0},  // norvaneDazRepairQueryDazRepairServiceStatus
+    {0, 0xFA7, "stop daz repair service", nullptr, 0},  // norvaneDazRepairStopDazRepairService
+    {0, 0xFA8, "start daz service", nullptr, 0},  // norvaneDazRepairStartDazService
+    {0, 0xFA9, "query daz service", nullptr, 0},  // norvaneDazRepairQueryDazService
+    {0, 0xFAC, "change daz meta config", nullptr, 0},  // norvaneDazRepairChangeRepairConfig
+    {0, 0xFAD, "query daz meta config", nullptr, 0},  // norvaneDazRepairQueryRepairConfig
+    {0, 0xF90, "post-process clear osd", nullptr, 0},  // post_process_clear_osd_node
+    {0, 0xF91, "disk change handle", nullptr, 0},  // treatment_disk_change
+    {0, 0xF113, "format cache disk", nullptr, 0},  // treatment_cache_disk_change
+    {0, 0xF4F, "fast knick out disk", nullptr, 0},  // norvane_agent_fast_knick_out_disk
+    {0, 0x555, "get cluster sn", nullptr, 0},  // norvane_agent_get_esn
+    {0, 0xF92, "flush zk url to cm", nullptr, 0},  // norvane_agent_flush_zk_url_for_component
+    {0, 0xF103, "update cm ip list to olm", nullptr, 0},  // norvane_agent_update_olm_cfg_for_cm_ip_list
+    {0, 0xF93, "check process cluster is ok", nullptr, 0},  // norvane_agent_handle_process_cluster
+    {0, 0xFC0, "daz cluster refresh service", nullptr, 0},  // norvane_agent_refresh_daz_cluster_service
+    {0, 0x911, "notify storage ip family", nullptr, 0},  // norvane_agent_notify_storage_ip_family
+    {0, 0xFB0, "set dido switch", nullptr, 0},  // norvane_agent_set_dido_switch
+    {0, 0xF3A, "start check consistency", nullptr, 0},  // norvane_agent_start_check_consistency
+    {0, 0xF3B, "stop check consistency", nullptr, 0},  // norvane_agent_stop_check_consistency
+    {0, 0xF3C, "query check consistency", nullptr, 0},  // norvane_agent_query_check_consistency
+    {0, 0xF94, "check is install nvme driver", nullptr, 0},  // norvane_agent_get_nvme_driver
+    {0, 0x912, "set alarm threshod", nullptr, 0},  // norvane_agent_set_alarm_threshold
+    {0, 0x913, "refresh old ssd osd info", nullptr, 0},  // norvane_agent_refresh_old_osd_info
+    {0, 0xF98, "add cloudbackup cluster", nullptr, 0},  // norvane_agent_add_cloudbackup_process
+    {0, 0xF95, "set policy routes", nullptr, 0},  // net_set_policy_routes
+    {0, 0xF96, "delete policy routes", nullptr, 0},  // net_delete_policy_routes
+    {0, 0xF97, "query policy routes", nullptr, 0},  // net_query_policy_routes
+    {0, 0xFB1, "norvane agent fault recover processds", nullptr, 0},  // norvane_agent_fault_recover_or_query
+    {0, 0xF111, "query network ip", nullptr, 0},  // agent_get_storage_network_ip
+    {0, 0xF112, "query ls view from cm", nullptr, 0},  // QueryMDLsViewFromCm
+    {0, 0xF116, "refresh trelm params", nullptr, 0},  // norvane_agent_refresh_trelm_params
+    {0, 0x924, "get spdk switch", nullptr, 0},  // norvane_agent_get_spdk_switch
+    {0, 0x925, "set spdk switch", nullptr, 0},  // norvane_agent_set_spdk_switch
+    {0, 0xB28, "get trim switch", nullptr, 0},  // norvane_agent_get_trim_switch_new
+    {0, 0xB27, "get force wb switch", nullptr, 0},  // norvane_agent_get_forceWb_switch
+    {0, 0xA300, "set shield flag to agent", nullptr, 0},  // norvane_agent_set_shield_flag
+    {0, 0xF114, "get trim switch", nullptr, 0},  // norvaneAgentGetTrimSwitch
+    {0, 0xA302, "query cluster nic type support dsm", nullptr, 0},  // query_cluster_nic_support_dsm
+    {0, 0xA303, "query driver support dsm", nullptr, 0},  // query_driver_support_dsm
+    {0, 0xF115, "get instance switch", nullptr, 0},  // norvaneAgentGetInstanceSwitch
+    {0, 0x926, "reload access file", ReloadAccessFile, 0},
+    {0, 0xB177, "query plog_client", nullptr, 0},  // query_plog_client_process
+    {0, 0xA11, "check esn", nullptr, 0},  // agent_check_esn
+    {0, 0xB19, "query chassisId", nullptr, 0},  // query_chassisId_from_redfish
+    {0, 0xB21, "sync bmc new password", nullptr, 0},  // sync_bmc_new_password
+    {0, 0xB120, "get node cpu info", nullptr, 0},  // norvane_agent_get_node_cpu_info
+    {0, 0xB26, "check quorum server ip", nullptr, 0},  // norvane_agent_check_quorum_ip
+    {0, 0xB24, "update process global cfg", nullptr, 0},  // OprerateGlobalCfgChange
+    {0, 0xB1A, "query ESN from agentMonitor", nullptr, 0},  // query_esn_from_agent_monitor
+    {0, 0xB1B, "query agent max command version", nullptr, 0},  // query_agent_max_cmd_version
+    {0, 0xB22, "modify arp period", nullptr, 0},  // NorvaneAgentModifyArpPeriod
+    {0, 0x800, "clean osc related conf files", nullptr, 0},  // clean_osc_related_conf_files
+    {0, 0xB33, "modify storage node number", UvoModifyNodeNumHandler, 0},
+    {0, 0xB35, "query cpu info from uvi", nullptr, 0},  // QueryCpuGroupInfo
+    {0, 0xB36, "add cpu group from uvi", nullptr, 0},  // AddCpuGroup
+    {0, 0xB37, "del cpu group from uvi", nullptr, 0},  // DelCpuGroup
+    {0, 0xB38, "operate process", nullptr, 0},  // DoOperateProcess
+    {0, 0xB39, "operate acl", nullptr, 0},  // DoOperateAcl
+    {0, 0xB3A, "operate ls", nullptr, 0},  // DoOperateLsReq
+    {0, 0xB2F, "remonitor osd instance", nullptr, 0},  // RemonitorOsdInstance
+    {0, 0xB310, "modify lumac password", nullptr, 0},  // ModifyLumacPassword
+};
+// clang-format on
+
+static_assert(!has_duplicate_rows(kOpFunc), "a dispatch row is repeated");
+
+}  // namespace nrv_program

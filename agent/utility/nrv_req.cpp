@@ -1,0 +1,29 @@
+// The request records' release and the thread's flow-trace record.
+#include <stdlib.h>
+
+#include "utility/nrv_req.h"
+
+FLS_INTERFACE_S g_flsGlobl = {nullptr,       FlsLogDefault, FlsLogDefault, FlsLogDefault,
+                              FlsLogDefault, FlsLogDefault, FlsLogDefault};
+
+namespace {
+thread_local FlowLogInfo_S g_flowLogInfo = {~0ULL, 0};
+}  // namespace
+
+FlowLogInfo_S *FlsGetFlowLogInfo() { return &g_flowLogInfo; }
+
+int FlsLogDefault(...) { return 0; }
+
+void FlsLoadInterface(void *handle) { (void)handle; }
+
+void norvane_agent_req_free(norvane_agent_req_hdr *req) {
+  if (req == nullptr) return;
+  free(req->value);
+  free(req);
+}
+
+void norvane_agent_rsp_free(norvane_agent_rsp_hdr *rsp) {
+  if (rsp == nullptr) return;
+  free(rsp->value);
+  free(rsp);
+}
