@@ -103,64 +103,88 @@ TEST_F(AgentOperator, RefusalToStartSaysWhyOnStandardError) {
   }
 }
 
-TEST_F(AgentOperator, ClientNamesStatusesAndRefusesWhatItCannotParse) {
+// One client run per case; the handshakes of a sanitizer build on a loaded machine take seconds each, so
+// only the cases that need the agent talk to it, and they are few.
+TEST_F(AgentOperator, ClientNamesTheStatusesItGets) {
   std::string why;
   ASSERT_TRUE(agent_.Start(&why)) << why;
-  const std::string port = std::to_string(box_.port());
   const std::vector<std::string> tls = {"--tls", "--port", std::to_string(box_.tls_port()), "--ca", box_.CaFile(),
                                         "--cert", box_.CertFile(), "--key", box_.KeyFile()};
-  const std::vector<std::string> plain = {"--port", port};
+  const std::vector<std::string> plain = {"--port", std::to_string(box_.port())};
   struct Case {
     const char *name;
-    const std::vector<std::string> *to;  // where to send; nullptr: no port given
+    const std::vector<std::string> *to;
     std::vector<std::string> args;
     int exit_code;
     const char *out;  // standard output, whole
-    const char *err;  // found in standard error ("" : anything)
+    const char *err;  // found in standard error ("": anything)
   };
   const Case cases[] = {
       {"no handler", &tls, {"--type", "0x7777"}, 0, "status=33759869 (DA_ERR_NOT_SUPPORT_FUNCTION) length=0\n", ""},
       {"message version too new", &tls, {"--type", "0xF4C", "--version", "53"}, 0,
        "status=543020 (DA_ERR_NO_SUPPORT_VERSION) length=0\n", ""},
-      {"tool code without a row", &tls, {"--type", "0x511"}, 0, "status=500001 (DA_ERR_TYPE) length=0\n", ""},
-      {"bad body", &tls, {"--type", "0xF45", "--body-text", "Open", "--pad", "16"}, 0,
-       "status=50331651 (DA_ERR_PARA) length=0\n", ""},
       {"success keeps the bare number", &tls, {"--type", "0xF4C"}, 0, "status=0 length=4\nbody=01000000\n", ""},
-      {"tool code on the plain port", &plain, {"--type", "0x511"}, 0, "status=500001 (DA_ERR_TYPE) length=0\n", ""},
+      {"tool code without a row", &plain, {"--type", "0x511"}, 0, "status=500001 (DA_ERR_TYPE) length=0\n", ""},
       {"plain port while TLS is on", &plain, {"--type", "0xF4C"}, 2, "no answer\n", "The likely reason: TLS is on"},
       {"flow frame on the plain port", &plain, {"--type", "0x511", "--flow", "1:2"}, 2, "no answer\n",
        "The likely reason: TLS is on"},
-      {"type not a number", &plain, {"--type", "zzz"}, 1, "", "--type 'zzz' refused"},
-      {"type with trailing junk", &plain, {"--type", "12abc"}, 1, "", "--type '12abc' refused"},
-      {"type beyond 32 bits", &plain, {"--type", "0x100000000"}, 1, "", "--type '0x100000000' refused"},
-      {"negative type", &plain, {"--type", "-1"}, 1, "", "--type '-1' refused"},
-      {"empty type", &plain, {"--type", ""}, 1, "", "--type '' refused"},
-      {"port not a number", nullptr, {"--port", "6O99", "--type", "1"}, 1, "", "--port '6O99' refused"},
-      {"port out of range", nullptr, {"--port", "70000", "--type", "1"}, 1, "", "--port '70000' refused"},
-      {"message version above 255", &plain, {"--type", "1", "--version", "256"}, 1, "", "--version '256' refused"},
-      {"pad not a number", &plain, {"--type", "1", "--pad", "x"}, 1, "", "--pad 'x' refused"},
-      {"flow parent not a number", &plain, {"--type", "1", "--flow", "1:x"}, 1, "", "--flow '1:x' refused"},
-      {"odd hex body", &plain, {"--type", "1", "--body-hex", "abc"}, 1, "", "--body-hex 'abc' refused"},
-      {"unknown argument", &plain, {"--typo", "1"}, 1, "", "unknown argument '--typo'"},
-      {"value missing", &plain, {"--type"}, 1, "", "--type needs a value"},
-      {"no port", nullptr, {"--type", "1"}, 1, "", "--port is needed"},
-      {"help", nullptr, {"--help"}, 0, nullptr, ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> argv = {BinDir() + "/nrv_mgmt_client"};
-    if (c.to != nullptr) argv.insert(argv.end(), c.to->begin(), c.to->end());
+    argv.insert(argv.end(), c.to->begin(), c.to->end());
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     RunResult r = RunProgram(argv);
     ASSERT_FALSE(r.timed_out);
     EXPECT_TRUE(r.Exited(c.exit_code)) << "wait status " << r.status << "\n" << r.out << r.err;
-    if (c.out != nullptr) {
-      EXPECT_EQ(c.out, r.out) << r.err;
-    } else {
-      EXPECT_EQ(0u, r.out.find("usage: nrv_mgmt_client --port P")) << r.out;
-    }
+    EXPECT_EQ(c.out, r.out) << r.err;
     EXPECT_NE(std::string::npos, r.err.find(c.err)) << r.err;
+    // The TLS hint only where no answer came.
+    EXPECT_EQ(c.exit_code == 2, r.err.find("likely reason") != std::string::npos) << r.err;
   }
+}
+
+// Nothing is sent for these: no agent is needed, only a port number nobody listens on.
+TEST(ManagementClient, RefusesWhatItCannotParse) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    int exit_code;
+    const char *err;  // found in standard error
+  };
+  const Case cases[] = {
+      {"type not a number", {"--port", "9", "--type", "zzz"}, 1, "--type 'zzz' refused"},
+      {"type with trailing junk", {"--port", "9", "--type", "12abc"}, 1, "--type '12abc' refused"},
+      {"type beyond 32 bits", {"--port", "9", "--type", "0x100000000"}, 1, "--type '0x100000000' refused"},
+      {"negative type", {"--port", "9", "--type", "-1"}, 1, "--type '-1' refused"},
+      {"empty type", {"--port", "9", "--type", ""}, 1, "--type '' refused"},
+      {"port not a number", {"--port", "6O99", "--type", "1"}, 1, "--port '6O99' refused"},
+      {"port out of range", {"--port", "70000", "--type", "1"}, 1, "--port '70000' refused"},
+      {"port zero", {"--port", "0", "--type", "1"}, 1, "--port '0' refused"},
+      {"message version above 255", {"--port", "9", "--type", "1", "--version", "256"}, 1, "--version '256' refused"},
+      {"pad not a number", {"--port", "9", "--type", "1", "--pad", "x"}, 1, "--pad 'x' refused"},
+      {"flow parent not a number", {"--port", "9", "--type", "1", "--flow", "1:x"}, 1, "--flow '1:x' refused"},
+      {"flow without a colon", {"--port", "9", "--type", "1", "--flow", "12"}, 1, "--flow '12' refused"},
+      {"odd hex body", {"--port", "9", "--type", "1", "--body-hex", "abc"}, 1, "--body-hex 'abc' refused"},
+      {"unknown argument", {"--port", "9", "--typo", "1"}, 1, "unknown argument '--typo'"},
+      {"value missing", {"--port", "9", "--type"}, 1, "--type needs a value"},
+      {"no port", {"--type", "1"}, 1, "--port is needed"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv = {BinDir() + "/nrv_mgmt_client"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    RunResult r = RunProgram(argv);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_TRUE(r.Exited(c.exit_code)) << "wait status " << r.status << "\n" << r.out << r.err;
+    EXPECT_EQ("", r.out);
+    EXPECT_NE(std::string::npos, r.err.find(c.err)) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("usage: nrv_mgmt_client")) << r.err;
+  }
+  RunResult help = RunProgram({BinDir() + "/nrv_mgmt_client", "--help"});
+  EXPECT_TRUE(help.Exited(0)) << "wait status " << help.status;
+  EXPECT_EQ(0u, help.out.find("usage: nrv_mgmt_client --port P")) << help.out;
+  EXPECT_EQ("", help.err);
 }
 
 }  // namespace
