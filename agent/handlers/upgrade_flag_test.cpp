@@ -37,4 +37,37 @@ TEST(UpgradeFlag, OnlyTheExactWordTrueCountsAsUpgrading) {
   }
 }
 
+TEST(UpgradeFlag, AMissingFileIsToldOnceWithItsNameAndAgainOnlyAfterItCameBack) {
+  nrv_test::TempRoot root;
+  nrv_test::RunLog log(root);
+  ASSERT_TRUE(log.ok());
+  const std::string path = root.path() + AGENT_UPGRADE_STATUS_FILE;
+  const std::string told = "get_upgrade_flag failed, retVal(1), file name = " + path;
+  auto count = [](const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  // Readable first, whatever an earlier case left behind.
+  root.Write(AGENT_UPGRADE_STATUS_FILE, "in_upgrade_or_rollback=true\n");
+  ASSERT_EQ(1, IsUpgrading());
+  std::remove(path.c_str());
+  for (int refresh = 0; refresh < 3; ++refresh) EXPECT_EQ(0, IsUpgrading());
+  std::string text = log.Text();
+  EXPECT_EQ(1u, count(text, told)) << text;
+  size_t at = text.find(told);
+  ASSERT_NE(std::string::npos, at);
+  size_t begin = text.rfind('\n', at) + 1;  // the version line comes first, so there is one
+  EXPECT_NE(std::string::npos, text.substr(begin, at - begin).find(" [WARN] ")) << text;
+  // No file is the usual state of a node, not a failure of the reader.
+  EXPECT_EQ(0u, count(text, "error number = ")) << text;
+
+  root.Write(AGENT_UPGRADE_STATUS_FILE, "in_upgrade_or_rollback=true\n");
+  EXPECT_EQ(1, IsUpgrading());
+  std::remove(path.c_str());
+  EXPECT_EQ(0, IsUpgrading());
+  EXPECT_EQ(0, IsUpgrading());
+  EXPECT_EQ(2u, count(log.Text(), told));
+}
+
 }  // namespace

@@ -166,8 +166,9 @@ int command_parameter_check(const char *command_parameter) {
 
 int OruSecretParameterCheck(const char *value) {
   if (value == nullptr) return 0;
-  const char *hit = strpbrk(value, kInjectionChars);
-  if (hit == nullptr) return 0;
+  const char *hit = value;
+  while (*hit != '\0' && !OruIsShellMetachar(*hit) && *hit != '\n') ++hit;
+  if (*hit == '\0') return 0;
   ORU_LOG(ORU_LOG_ERROR, "secret value contains injection char 0x%02x", (unsigned char)*hit);
   return 1;
 }
