@@ -247,9 +247,12 @@ TEST_F(AgentBounds, HeadersClaimingLargeBodiesCostOnlyWhatWasSent) {
 }
 
 TEST_F(AgentBounds, BytesHeldForHalfReceivedRequestsAreBounded) {
-  StartAgent({"NORVANE_TEST_CONN_TIMEOUT_MS=60000", "NORVANE_TEST_RX_HELD_MAX_BYTES=4194304"});
+  // The bound counts buffer capacity, which is between what arrived and twice that, depending on how
+  // the reads split the bytes: 1.5 to 2 MiB for each peer below. A bound of 3 MiB less 64 KiB takes one
+  // such peer and a 64 KiB request whatever the splits, and never two peers.
+  StartAgent({"NORVANE_TEST_CONN_TIMEOUT_MS=60000", "NORVANE_TEST_RX_HELD_MAX_BYTES=3080192"});
   if (HasFatalFailure()) return;
-  // Each sends 1.5 MiB of a 16 MiB body and waits: the first fits, the ones after it pass 4 MiB.
+  // Each sends 1.5 MiB of a 16 MiB body and waits: the first fits, the ones after it pass the bound.
   const std::string part = Frame(0x511, 0, 0xFFFFFF, std::string(1536 * 1024, 'x'));
   std::vector<std::unique_ptr<Raw>> peers;
   for (int i = 0; i < 3; ++i) {
