@@ -1,8 +1,9 @@
 // The agent settings record g_agent_sys_val and its start-up readers.
 //
-// get_agent_sys_val (called once by InitUvoConf on the main thread) clears the record and runs the 47
-// readers of g_sys_var_op_func in order; the first reader that fails (a required key missing or out
-// of range) ends the walk with 1. Afterwards every thread reads the members without a lock.
+// get_agent_sys_val (called once by InitUvoConf on the main thread) runs the 47 readers of
+// g_sys_var_op_func in order into a fresh record, reading each settings file once; the first reader
+// that fails (a required key missing or out of range) ends the walk with 1. Afterwards every thread
+// reads the members without a lock.
 #pragma once
 
 #include <stddef.h>
@@ -90,8 +91,11 @@ extern const norvane_agent_sys_var_op_func g_sys_var_op_func[SYS_VAR_OP_FUNC_NUM
 
 // Clears g_agent_sys_val and runs every reader in row order. 0, or the first non-zero result (1).
 int get_agent_sys_val();
+// The same load into a fresh record that replaces g_agent_sys_val only when every reader succeeded:
+// a bad edit leaves the running settings whole. 0, or the first failing reader's result.
+int reload_agent_sys_val();
 
-// The readers (para is ignored). 0, or 1 for a required setting that is missing or out of range.
+// The readers (para is ignored; outside a load they fill g_agent_sys_val). 0, or 1 for a required setting that is missing or out of range.
 int get_node_manager_ip(void *para);
 int get_cluster_ip_family(void *para);
 int get_storage_ip_family(void *para);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "conf_internal.h"
@@ -12,6 +14,8 @@
 #include "config/oru_sys_val.h"
 #include "config/agent_ip.h"
 #include "nrv_root.h"
+#include "settings_files.h"
+#include "sys_val_load.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
@@ -27,8 +31,20 @@ using oru_conf::rooted;
 std::string agent_conf() { return rooted(oru_conf::kAgentConfFile); }
 std::string network_cfg() { return rooted(oru_conf::kNetworkCfgFile); }
 
+// The load in progress: its record and its files. Null outside a load: the readers then fill the live
+// record and read each key from disk, as a reader called on its own always did.
+agent_sys_val *g_target = nullptr;
+oru_conf::SettingsFiles *g_files = nullptr;
+std::mutex g_load_mutex;
+
+agent_sys_val &rec() { return g_target != nullptr ? *g_target : g_agent_sys_val; }
+
 // The value of key in path, or null when it can't be had.
 CBuf read_value(const std::string &path, const char *key) {
+  if (g_files != nullptr) {
+    std::optional<std::string> v = g_files->value(path, key);
+    return v ? CBuf(strdup(v->c_str())) : CBuf();
+  }
   char *v = nullptr;
   if (get_conf_var(path.c_str(), key, &v) != 0) return CBuf();
   return CBuf(v);
@@ -83,8 +99,8 @@ void strip_quotes(char *s) {
       ORU_LOG(ORU_LOG_ERROR, #Net " ip family %s  in network.cfg is invalid.", v_.get());            \
       return 1;                                                                                      \
     }                                                                                                \
-    g_agent_sys_val.net##_ip_family = family_;                                                       \
-    ORU_LOG(ORU_LOG_INFO, "set g_agent_sys_val." #net "_ip_family=%d(0:ipv4; 1:ipv6)", family_);    \
+    rec().net##_ip_family = family_;                                                       \
+    ORU_LOG(ORU_LOG_INFO, "set rec()." #net "_ip_family=%d(0:ipv4; 1:ipv6)", family_);    \
     return 0;                                                                                        \
   } while (0)
 
@@ -101,7 +117,7 @@ void strip_quotes(char *s) {
       ORU_LOG(ORU_LOG_ERROR, range_fmt, v_);                              \
       return 1;                                                           \
     }                                                                     \
-    g_agent_sys_val.member = v_;                                          \
+    rec().member = v_;                                          \
     ORU_LOG(ORU_LOG_INFO, "get sys val," #member " = %d", v_);            \
     return 0;                                                             \
   } while (0)
@@ -115,7 +131,7 @@ void strip_quotes(char *s) {
       ORU_LOG(ORU_LOG_ERROR, missing_fmt, path_.c_str());      \
       return 1;                                                \
     }                                                          \
-    g_agent_sys_val.member = v_;                               \
+    rec().member = v_;                               \
     ORU_LOG(ORU_LOG_INFO, "get sys val," #member " = %d", v_); \
     return 0;                                                  \
   } while (0)
@@ -127,7 +143,7 @@ void strip_quotes(char *s) {
     std::string path_ = agent_conf();                           \
     int v_ = 0;                                                 \
     READ_INT_OR(v_, path_, key, def, missing_fmt);              \
-    g_agent_sys_val.member = v_;                                \
+    rec().member = v_;                                \
     ORU_LOG(ORU_LOG_DEBUG, "get sys val," #member " = %d", v_); \
     return 0;                                                   \
   } while (0)
@@ -137,20 +153,20 @@ int get_node_manager_ip(void *) {
   char *om_ip = nullptr;
   int family = 0;
   if (oru_log_get_conf_var(node_file.c_str(), "om_ip", &om_ip) != 0 || om_ip == nullptr) {
-    snprintf(g_agent_sys_val.node_manager_ip, sizeof(g_agent_sys_val.node_manager_ip), "%s", "127.0.0.1");
+    snprintf(rec().node_manager_ip, sizeof(rec().node_manager_ip), "%s", "127.0.0.1");
     ORU_LOG(ORU_LOG_ERROR, "Can't get node_manager ip from  %s file", node_file.c_str());
   } else {
-    snprintf(g_agent_sys_val.node_manager_ip, sizeof(g_agent_sys_val.node_manager_ip), "%.63s", om_ip);
+    snprintf(rec().node_manager_ip, sizeof(rec().node_manager_ip), "%.63s", om_ip);
     free(om_ip);
     int type = -1;
-    if (ip_valid_check(g_agent_sys_val.node_manager_ip, &type) != 0) {
-      ORU_LOG(ORU_LOG_ERROR, "get node manager ip (%s) illegal", g_agent_sys_val.node_manager_ip);
-      snprintf(g_agent_sys_val.node_manager_ip, sizeof(g_agent_sys_val.node_manager_ip), "%s", "127.0.0.1");
+    if (ip_valid_check(rec().node_manager_ip, &type) != 0) {
+      ORU_LOG(ORU_LOG_ERROR, "get node manager ip (%s) illegal", rec().node_manager_ip);
+      snprintf(rec().node_manager_ip, sizeof(rec().node_manager_ip), "%s", "127.0.0.1");
     } else {
       family = type;
     }
   }
-  g_agent_sys_val.manager_ip_family = family;
+  rec().manager_ip_family = family;
   char family_text[12] = {};
   if (get_ip_family_by_enum(family, family_text, sizeof(family_text)) != 0) return 1;
   std::string net = network_cfg();
@@ -160,6 +176,7 @@ int get_node_manager_ip(void *) {
       ORU_LOG(ORU_LOG_ERROR, "set manager_ip_family to file %s fail.", net.c_str());
       return 1;
     }
+    if (g_files != nullptr) g_files->forget(net);
     ORU_LOG(ORU_LOG_INFO, "set manager_ip_family=%s to %s", family_text, net.c_str());
   } else {
     ORU_LOG(ORU_LOG_INFO, "get manager_ip_family=%s from %s, no need to set again", family_text, net.c_str());
@@ -183,8 +200,8 @@ int get_cluster_ip_num(void *) {
     return 1;
   }
   strip_quotes(v.get());
-  g_agent_sys_val.cluster_ip_num = oru_conf::decimal(v.get());
-  ORU_LOG(ORU_LOG_INFO, "get sys val,cluster_ip_num = %d", g_agent_sys_val.cluster_ip_num);
+  rec().cluster_ip_num = oru_conf::decimal(v.get());
+  ORU_LOG(ORU_LOG_INFO, "get sys val,cluster_ip_num = %d", rec().cluster_ip_num);
   return 0;
 }
 
@@ -193,12 +210,12 @@ int get_storage_ip_num(void *) {
   CBuf v = read_value(net, "storage_port_number");
   if (!v) {
     ORU_LOG(ORU_LOG_ERROR, "Get storage ip num from file %s fail.", net.c_str());
-    g_agent_sys_val.storage_ip_num = 1;
+    rec().storage_ip_num = 1;
     return 0;
   }
   strip_quotes(v.get());
-  g_agent_sys_val.storage_ip_num = oru_conf::decimal(v.get());
-  ORU_LOG(ORU_LOG_INFO, "get sys val,storage_ip_num = %d", g_agent_sys_val.storage_ip_num);
+  rec().storage_ip_num = oru_conf::decimal(v.get());
+  ORU_LOG(ORU_LOG_INFO, "get sys val,storage_ip_num = %d", rec().storage_ip_num);
   return 0;
 }
 
@@ -212,14 +229,14 @@ int get_val_stat_sleep_time(void *) {
   int v = 0;
   if (!read_int(path, "oma_plugin_info_stat_period", &v)) {
     ORU_LOG(ORU_LOG_INFO, "get_val_stat_sleep_time failed, set default period: 30 minutes");
-    g_agent_sys_val.stat_sleep_time = 1800;
+    rec().stat_sleep_time = 1800;
     return 0;
   }
   if (v < 1 || v > 65535) {
     ORU_LOG(ORU_LOG_ERROR, "get stat sleep time  error,stat_sleep_time=%d", v);
     return 1;
   }
-  g_agent_sys_val.stat_sleep_time = v;
+  rec().stat_sleep_time = v;
   ORU_LOG(ORU_LOG_INFO, "get sys val,stat_sleep_time = %d", v);
   return 0;
 }
@@ -253,11 +270,11 @@ int get_val_manager_ip(void *) {
     return 1;
   }
   // An address of 64 characters or more is no address: refused rather than cut.
-  if (!copy_text(g_agent_sys_val.manager_ip, sizeof(g_agent_sys_val.manager_ip), v.get())) {
+  if (!copy_text(rec().manager_ip, sizeof(rec().manager_ip), v.get())) {
     ORU_LOG(ORU_LOG_ERROR, "safe function ret error");
     return 1;
   }
-  ORU_LOG(ORU_LOG_INFO, "get sys val,manager_ip = %s", g_agent_sys_val.manager_ip);
+  ORU_LOG(ORU_LOG_INFO, "get sys val,manager_ip = %s", rec().manager_ip);
   return 0;
 }
 
@@ -278,7 +295,7 @@ int get_val_norvane_openssl_switch(void *) {
     return 1;
   }
   // The management link always runs TLS, whatever the file says.
-  g_agent_sys_val.norvane_openssl_switch = 1;
+  rec().norvane_openssl_switch = 1;
   return 0;
 }
 
@@ -289,7 +306,7 @@ int get_val_roce_rdma_priority(void *) {
     v = 3;
     ORU_LOG(ORU_LOG_ERROR, "Can't get roce_rdma_priority from  %s file, use default:%d", path.c_str(), v);
   }
-  g_agent_sys_val.roce_rdma_priority = v;
+  rec().roce_rdma_priority = v;
   return 0;
 }
 
@@ -300,7 +317,7 @@ int get_val_roce_tcp_priority(void *) {
     v = 0;
     ORU_LOG(ORU_LOG_ERROR, "Can't get roce_tcp_priority from  %s file, use default:%d", path.c_str(), v);
   }
-  g_agent_sys_val.roce_tcp_priority = v;
+  rec().roce_tcp_priority = v;
   return 0;
 }
 
@@ -328,15 +345,15 @@ int zk_value(const char *key, nrv_u32 *member, int def, bool from_form) {
 }  // namespace
 
 int get_val_zk_clearup_interval(void *) {
-  return zk_value("zk_clearup_interval", &g_agent_sys_val.zk_clearup_interval, 120, false);
+  return zk_value("zk_clearup_interval", &rec().zk_clearup_interval, 120, false);
 }
 
 int get_val_zk_disk_check_interval(void *) {
-  return zk_value("zk_disk_check_interval", &g_agent_sys_val.zk_disk_check_interval, 20, false);
+  return zk_value("zk_disk_check_interval", &rec().zk_disk_check_interval, 20, false);
 }
 
 int get_val_zk_io_block_period(void *) {
-  return zk_value("zk_io_block_period", &g_agent_sys_val.zk_io_block_period, 20, true);
+  return zk_value("zk_io_block_period", &rec().zk_io_block_period, 20, true);
 }
 
 int get_val_default_fault_recover_check_period(void *) {
@@ -405,9 +422,9 @@ int get_val_connect_timeout(void *) {
 
 int get_val_sys_openssl_ctx_verify_switch(void *) {
   std::string net = network_cfg();
-  READ_INT_OR(g_agent_sys_val.sys_openssl_ctx_verify, net, "sys_openssl_ctx_verify_switch", 1,
+  READ_INT_OR(rec().sys_openssl_ctx_verify, net, "sys_openssl_ctx_verify_switch", 1,
               "Can't get sys openssl ctx verify switch from %s file, set it lto default [open]");
-  READ_INT_OR(g_agent_sys_val.sys_openssl_ctx_verify_check_time, net, "sys_openssl_ctx_verify_check_time", 0,
+  READ_INT_OR(rec().sys_openssl_ctx_verify_check_time, net, "sys_openssl_ctx_verify_check_time", 0,
               "Can't get sys openssl ctx verify check time from %s file, set it to default [close]");
   return 0;
 }
@@ -426,7 +443,7 @@ int get_val_sys_openssl_ctx_verify_switch(void *) {
       ORU_LOG(ORU_LOG_ERROR, invalid_fmt, v_);                                    \
       v_ = (def);                                                                 \
     }                                                                             \
-    g_agent_sys_val.member = v_;                                                  \
+    rec().member = v_;                                                  \
     return 0;                                                                     \
   } while (0)
 
@@ -443,20 +460,20 @@ int get_val_logpath_capacity_threshold(void *) {
 
 int get_val_slow_recover_time(void *) {
   std::string path = agent_conf();
-  READ_INT_OR(g_agent_sys_val.cache_temp_slow_recover_time, path, "cache_temp_slow_recover_time", 600,
+  READ_INT_OR(rec().cache_temp_slow_recover_time, path, "cache_temp_slow_recover_time", 600,
               "Can't get cache_temp_slow_recover_time from %s file, use default value");
-  READ_INT_OR(g_agent_sys_val.multi_disk_slow_recover_time, path, "multi_disk_slow_recover_time", 600,
+  READ_INT_OR(rec().multi_disk_slow_recover_time, path, "multi_disk_slow_recover_time", 600,
               "Can't get multi_disk_slow_recover_time from %s file, use default value");
-  READ_INT_OR(g_agent_sys_val.block_io_recover_time, path, "block_io_recover_time", 600,
+  READ_INT_OR(rec().block_io_recover_time, path, "block_io_recover_time", 600,
               "Can't get block_io_recover_time from %s file, use default value");
   return 0;
 }
 
 int norvane_agent_get_shm_array_conf_str(void *) {
   CBuf v = read_value(rooted(oru_conf::kShmCfgFile), "client_shm_array_conf");
-  g_agent_sys_val.client_shm_array_conf[0] = '\0';
+  rec().client_shm_array_conf[0] = '\0';
   if (v) {
-    snprintf(g_agent_sys_val.client_shm_array_conf, sizeof(g_agent_sys_val.client_shm_array_conf), "%s", v.get());
+    snprintf(rec().client_shm_array_conf, sizeof(rec().client_shm_array_conf), "%s", v.get());
   }
   return 0;
 }
@@ -464,37 +481,37 @@ int norvane_agent_get_shm_array_conf_str(void *) {
 int get_g_cluster_sn(void *) {
   std::string net = network_cfg();
   CBuf v = read_value(net, "g_cluster_sn");
-  memset(g_agent_sys_val.g_cluster_sn, 0, sizeof(g_agent_sys_val.g_cluster_sn));
+  memset(rec().g_cluster_sn, 0, sizeof(rec().g_cluster_sn));
   if (!v) {
     ORU_LOG(ORU_LOG_ERROR, "Get g_cluster_sn from file %s fail.", net.c_str());
     return 0;
   }
   strip_quotes(v.get());
-  snprintf(g_agent_sys_val.g_cluster_sn, sizeof(g_agent_sys_val.g_cluster_sn), "%.31s", v.get());
+  snprintf(rec().g_cluster_sn, sizeof(rec().g_cluster_sn), "%.31s", v.get());
   return 0;
 }
 
 int get_trelm_business_port(void *) {
   std::string path = rooted(oru_conf::kPlatformNetworkFile);
   CBuf v = read_value(path, "external_ip");
-  memset(g_agent_sys_val.node_trelm_ip, 0, sizeof(g_agent_sys_val.node_trelm_ip));
+  memset(rec().node_trelm_ip, 0, sizeof(rec().node_trelm_ip));
   if (!v) {
     ORU_LOG(ORU_LOG_ERROR, "Can't get trelm business ip from file %s.", path.c_str());
     return 0;
   }
-  snprintf(g_agent_sys_val.node_trelm_ip, sizeof(g_agent_sys_val.node_trelm_ip), "%.63s", v.get());
-  ORU_LOG(ORU_LOG_INFO, "Get trelm business ip from file %s is %s.", path.c_str(), g_agent_sys_val.node_trelm_ip);
+  snprintf(rec().node_trelm_ip, sizeof(rec().node_trelm_ip), "%.63s", v.get());
+  ORU_LOG(ORU_LOG_INFO, "Get trelm business ip from file %s is %s.", path.c_str(), rec().node_trelm_ip);
   return 0;
 }
 
 int get_grpc_config_params(void *) {
-  g_agent_sys_val.grpc_manager_port = get_config_int_value_by_name("grpc_server_port", 10533);
+  rec().grpc_manager_port = get_config_int_value_by_name("grpc_server_port", 10533);
   return 0;
 }
 
 int IsStorageOstrin(void *) {
-  g_agent_sys_val.is_storage_ostrin = access(rooted(oru_conf::kOsMarkerFile).c_str(), F_OK) == 0 ? 1 : 0;
-  ORU_LOG(ORU_LOG_INFO, "node storage ostrin flag: %d.", g_agent_sys_val.is_storage_ostrin);
+  rec().is_storage_ostrin = access(rooted(oru_conf::kOsMarkerFile).c_str(), F_OK) == 0 ? 1 : 0;
+  ORU_LOG(ORU_LOG_INFO, "node storage ostrin flag: %d.", rec().is_storage_ostrin);
   return 0;
 }
 
@@ -504,34 +521,34 @@ int GetDiskOwnerCheckPeriod(void *) {
 }
 
 int GetPartitionAlarmThreshold(void *) {
-  g_agent_sys_val.partition_read_only_threshold = get_config_int_value_by_name("partition_read_only_threshold", 3);
+  rec().partition_read_only_threshold = get_config_int_value_by_name("partition_read_only_threshold", 3);
   return 0;
 }
 
 int GetSlowDiskThreshold(void *) {
   std::string path = agent_conf();
-  READ_INT_OR(g_agent_sys_val.ssd_slow_disk_std, path, "ssd_slow_disk_std", 10,
+  READ_INT_OR(rec().ssd_slow_disk_std, path, "ssd_slow_disk_std", 10,
               "Can't get ssd_slow_disk_std from %s file");
-  READ_INT_OR(g_agent_sys_val.sata_ssd_slow_disk_std, path, "sata_ssd_slow_disk_std", 30,
+  READ_INT_OR(rec().sata_ssd_slow_disk_std, path, "sata_ssd_slow_disk_std", 30,
               "Can't get sata_ssd_slow_disk_std from %s file");
-  READ_INT_OR(g_agent_sys_val.hdd_slow_disk_std, path, "hdd_slow_disk_std", 150,
+  READ_INT_OR(rec().hdd_slow_disk_std, path, "hdd_slow_disk_std", 150,
               "Can't get hdd_slow_disk_std from %s file");
-  READ_INT_OR(g_agent_sys_val.slow_disk_util_std, path, "slow_disk_util_std", 6,
+  READ_INT_OR(rec().slow_disk_util_std, path, "slow_disk_util_std", 6,
               "Can't get slow_disk_util_std from %s file");
   ORU_LOG(ORU_LOG_INFO, "get sys val, slow disk thireshold= ssd:%d, sata ssd:%d, hdd:%d, util:%d",
-          g_agent_sys_val.ssd_slow_disk_std, g_agent_sys_val.sata_ssd_slow_disk_std, g_agent_sys_val.hdd_slow_disk_std,
-          g_agent_sys_val.slow_disk_util_std);
+          rec().ssd_slow_disk_std, rec().sata_ssd_slow_disk_std, rec().hdd_slow_disk_std,
+          rec().slow_disk_util_std);
   return 0;
 }
 
 int GetValCloseWriteDiskCacheTimeout(void *) {
   std::string path = agent_conf();
-  READ_INT_OR(g_agent_sys_val.closeDiskCacheTimeout, path, "close_disk_write_cache_timeout", 180,
+  READ_INT_OR(rec().closeDiskCacheTimeout, path, "close_disk_write_cache_timeout", 180,
               "Can't get close disk write cache timeout from %s file");
-  READ_INT_OR(g_agent_sys_val.closeDiskCacheOtherTimeout, path, "close_disk_write_cache_other_timeout", 180,
+  READ_INT_OR(rec().closeDiskCacheOtherTimeout, path, "close_disk_write_cache_other_timeout", 180,
               "Can't get close disk write cache other timeout from %s file");
-  ORU_LOG(ORU_LOG_INFO, "get sys val,close disk write cache timeout = %d, %d", g_agent_sys_val.closeDiskCacheTimeout,
-          g_agent_sys_val.closeDiskCacheOtherTimeout);
+  ORU_LOG(ORU_LOG_INFO, "get sys val,close disk write cache timeout = %d, %d", rec().closeDiskCacheTimeout,
+          rec().closeDiskCacheOtherTimeout);
   return 0;
 }
 
@@ -585,12 +602,39 @@ const norvane_agent_sys_var_op_func g_sys_var_op_func[SYS_VAR_OP_FUNC_NUM] = {
     {"get_write_disk_cache_timeout", GetValCloseWriteDiskCacheTimeout},                              // 46
 };
 
-int get_agent_sys_val() {
-  memset(&g_agent_sys_val, 0, sizeof(g_agent_sys_val));
+int load_agent_sys_val(agent_sys_val *out, oru_conf::SettingsFiles *files) {
+  std::lock_guard<std::mutex> lock(g_load_mutex);
+  memset(out, 0, sizeof(*out));
+  g_target = out;
+  g_files = files;
+  int ret = 0;
   for (const auto &row : g_sys_var_op_func) {
-    int ret = row.func(nullptr);
-    if (ret != 0) return ret;
+    ret = row.func(nullptr);
+    if (ret != 0) break;
   }
+  g_target = nullptr;
+  g_files = nullptr;
+  return ret;
+}
+
+int get_agent_sys_val() {
+  // A failed start-up ends the agent; the record keeps what was read up to the failing row.
+  agent_sys_val fresh;
+  oru_conf::SettingsFiles files;
+  int ret = load_agent_sys_val(&fresh, &files);
+  g_agent_sys_val = fresh;
+  return ret;
+}
+
+int reload_agent_sys_val() {
+  agent_sys_val fresh;
+  oru_conf::SettingsFiles files;
+  int ret = load_agent_sys_val(&fresh, &files);
+  if (ret != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "settings reload failed (%d), the running settings are kept", ret);
+    return ret;
+  }
+  g_agent_sys_val = fresh;
   return 0;
 }
 

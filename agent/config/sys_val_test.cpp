@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 #include <string>
 
 #include "config/oru_sys_val.h"
 #include "config_test_support.h"
+#include "sys_val_load.h"
 
 namespace {
 
@@ -218,6 +220,72 @@ TEST_F(SysValTest, IntByNameUsesDefaultsForMissingOrNonPositive) {
   EXPECT_EQ(get_config_int_value_by_name("some_value", 7), 12);
   EXPECT_EQ(get_config_int_value_by_name("zero_value", 7), 7);
   EXPECT_EQ(get_config_int_value_by_name("absent", 7), 7);
+}
+
+
+// Each case edits one good value and one bad one into the files; the reload must refuse the whole
+// edit, so the good value does not reach the live record either.
+struct BadEdit {
+  const char *file;
+  const char *key;
+  const char *value;  // null: the key is dropped
+};
+
+constexpr BadEdit kBadEdits[] = {
+    {kAgentConf, "norvane_agent_port", "1024"},
+    {kAgentConf, "norvane_agent_port", "port"},
+    {kAgentConf, "norvane_agent_port", nullptr},
+    {kAgentConf, "norvane_manager_port", "65536"},
+    {kAgentConf, "norvane_agent_alarm_shreshold", "0"},
+    {kAgentConf, "norvane_apply_type", nullptr},
+    {kAgentConf, "norvane_openssl_switch", nullptr},
+    {kAgentConf, "norvane_agent_isomer", nullptr},
+    {kNetworkCfg, "cluster_ip_family", "IPV4"},
+    {kNetworkCfg, "storage_ip_family", nullptr},
+    {kNetworkCfg, "cluster_port_number", nullptr},
+    {kManagerIp, "norvane_manager_ip", "1234567890123456789012345678901234567890123456789012345678901234"},
+};
+
+TEST_F(SysValTest, ReloadWithABadValueKeepsTheRunningSettings) {
+  ASSERT_EQ(get_agent_sys_val(), 0);
+  agent_sys_val live = g_agent_sys_val;
+  ASSERT_NE(live.disk_monitor_time, 77);
+  ASSERT_NE(live.connect_timeout, 9);
+  for (const BadEdit &c : kBadEdits) {
+    SCOPED_TRACE(std::string(c.key) + "=" + (c.value != nullptr ? c.value : "(dropped)"));
+    std::string saved_conf = root_.Read(kAgentConf);
+    std::string saved = root_.Read(c.file);
+    Set(kAgentConf, "norvane_agent_disk_monitor_time", "77");
+    Set(kAgentConf, "connect_timeout", "9");
+    if (c.value != nullptr) {
+      Set(c.file, c.key, c.value);
+    } else {
+      Drop(c.file, c.key);
+    }
+    EXPECT_EQ(reload_agent_sys_val(), 1);
+    EXPECT_EQ(memcmp(&g_agent_sys_val, &live, sizeof(live)), 0);
+    root_.Write(c.file, saved);
+    root_.Write(kAgentConf, saved_conf);
+  }
+  // A good edit is taken whole.
+  Set(kAgentConf, "norvane_agent_disk_monitor_time", "77");
+  Set(kAgentConf, "connect_timeout", "9");
+  ASSERT_EQ(reload_agent_sys_val(), 0);
+  EXPECT_EQ(g_agent_sys_val.disk_monitor_time, 77);
+  EXPECT_EQ(g_agent_sys_val.connect_timeout, 9);
+  EXPECT_EQ(g_agent_sys_val.listen_port, 40000);
+}
+
+TEST_F(SysValTest, OneLoadReadsEachFileOnce) {
+  oru_conf::SettingsFiles files;
+  agent_sys_val fresh;
+  g_agent_sys_val.listen_port = -7;
+  ASSERT_EQ(load_agent_sys_val(&fresh, &files), 0);
+  // Agent configuration, network.cfg, manager address, shared-memory and platform network files.
+  EXPECT_EQ(files.reads(), 5);
+  EXPECT_EQ(fresh.listen_port, 40000);
+  EXPECT_EQ(fresh.hdd_slow_disk_std, 150);
+  EXPECT_EQ(g_agent_sys_val.listen_port, -7);  // the live record is not the load's
 }
 
 }  // namespace
