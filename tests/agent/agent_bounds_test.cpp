@@ -189,10 +189,11 @@ TEST_F(AgentBounds, StalledAndIdlePeersHoldNoOneUpAndAreDroppedAtTheTimeOut) {
   ExpectServing();
 }
 
-// Takes 30 to 40 s: 10,000 connections, then their time-out of 20 s, long enough that the flood reaches
-// the agent's bound before the first of them time out, even on a loaded machine.
+// Takes 50 to 70 s: 10,000 connections, then their time-out of 45 s, long enough that the flood reaches
+// the agent's bound before the first of them time out even on a loaded machine (20 s was not: under a
+// full sanitizer test run the flood took longer than that to open 9,000 connections).
 TEST_F(AgentBounds, IdleFloodFromOnePeerLeavesOthersServedOnceItTimesOut) {
-  constexpr auto kTimeout = 20000ms;
+  constexpr auto kTimeout = 45000ms;
   StartAgent({"NORVANE_TEST_CONN_TIMEOUT_MS=" + std::to_string(kTimeout.count())});
   if (HasFatalFailure()) return;
   std::atomic<bool> flooding{true};
@@ -208,7 +209,7 @@ TEST_F(AgentBounds, IdleFloodFromOnePeerLeavesOthersServedOnceItTimesOut) {
   int connected = static_cast<int>(std::count_if(flood.begin(), flood.end(), [](const auto &r) { return r->ok(); }));
   EXPECT_GT(connected, 9300);
   // The bound was reached and new connections were refused rather than filling the event table.
-  EXPECT_TRUE(WaitFor([&] { return box_->RunLogHas("management connections at their bound"); }, 20s))
+  EXPECT_TRUE(WaitFor([&] { return box_->RunLogHas("management connections at their bound"); }, 30s))
       << Tail(box_->RunLog());
   // Once the flood's connections have timed out, another peer is answered.
   Reply r;
