@@ -1,9 +1,11 @@
 // Secrets in configuration requests against the running agent: a password setting whose script fails
 // reaches the script, yet shows in no log at the most verbose level (run log, audit log) and not in the
 // stand-ins' calls file, neither as text nor as a hex dump of the request body.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdint.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +77,9 @@ class AgentSecrets : public ::testing::Test {
     ASSERT_GT(port, 0);
     ASSERT_TRUE(box_.Lay(port, &why)) << why;
     box_.SetLogConf("oru_log_level", "0");  // debug
+    // On a slow machine the periodic scripts' lines can pass the flood control's per-site count and
+    // drop the very lines this test reads.
+    box_.SetLogConf("log_statistics_exceed", "1000000");
     // The stand-in records the value argument of a password setting as [***].
     WriteFile(box_.Path("/secret_args"), "multi_pool_oper.sh refresh_config_file*wqv_passwd* 5\n");
     ASSERT_TRUE(agent_.Start(&why)) << why;
@@ -84,7 +89,22 @@ class AgentSecrets : public ::testing::Test {
     std::string out = box_.AgentOutput();
     EXPECT_EQ(std::string::npos, out.find("AddressSanitizer")) << out;
   }
-  std::string AuditLog() const { return ReadFile(box_.Path("/var/log/oam/uvo/audit/oru_audit.log")); }
+  // The audit log with the files the log tick separated from it (one may be cut during the test).
+  std::string AuditLog() const {
+    const std::string dir = box_.Path("/var/log/oam/uvo/audit");
+    std::vector<std::string> separated;
+    if (DIR *d = opendir(dir.c_str())) {
+      while (dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name.rfind("log-UVO-oru_audit.log.", 0) == 0) separated.push_back(name);
+      }
+      closedir(d);
+    }
+    std::sort(separated.begin(), separated.end());
+    std::string text;
+    for (const std::string &name : separated) text += ReadFile(dir + "/" + name);
+    return text + ReadFile(dir + "/oru_audit.log");
+  }
 
   Sandbox box_;
   AgentProcess agent_{&box_};
