@@ -74,8 +74,13 @@ class AgentCore : public ::testing::Test {
 
   // Sends raw bytes to the plain port and closes.
   void raw_plain(const std::vector<uint8_t> &bytes) {
-    int fd = connect_plain();
-    ASSERT_GE(fd, 0);
+    // Awaits the plain listener: on a loaded machine a refused or failed connect right after start is
+    // retried for a while rather than taken as the agent's answer.
+    int fd = -1;
+    for (int tries = 0; tries < 100 && (fd = connect_plain()) < 0; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_GE(fd, 0) << "connect to the plain port: " << strerror(errno);
     if (!bytes.empty()) {
       ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), (ssize_t)bytes.size());
     }
