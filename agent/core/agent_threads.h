@@ -47,7 +47,6 @@ int compoent_request_bussiness_handle(norvane_agent_req_hdr *req, int fd, void *
 
 int agent_get_thread_pool_num();
 // Service steps.
-int InitFlowLogService();
 int InitUvoThreadPoolService();
 int StartUvoAsyncThreadService();
 int StartComponentReqQueService();

@@ -331,7 +331,6 @@ int agent_get_thread_pool_num() {
   return n;
 }
 
-int InitFlowLogService() { return 0; }
 
 int InitUvoThreadPoolService() {
   if (norvane_agent_thread_pool_init(&g_agent_thread_pool_pool, agent_get_thread_pool_num()) != 0) {

@@ -50,7 +50,7 @@ const UVO_MODULE_FUNC_S g_uvoModInitArray[UVO_MODULE_STEP_NUM] = {
 const UVO_MODULE_FUNC_S g_uvoServiceInitArray[UVO_SERVICE_STEP_NUM] = {
     {SwitchUvoBackgroud, nullptr, "SwitchBackgroud"},
     {nullptr, nullptr, "CommonCmd"},
-    {InitFlowLogService, nullptr, "FlowLogService"},
+    {nullptr, nullptr, "FlowLogService"},
     {nullptr, nullptr, "UvoOlm"},
     {nullptr, nullptr, "StoragePoolConf"},
     {nullptr, nullptr, "ComponentVol"},

@@ -33,6 +33,7 @@ TEST(StartSteps, RowsOfUnbuiltSubsystemsAreEmptyAndBuiltOnesWired) {
     int (*func)();  // null: the row must be empty
   };
   const Case cases[] = {
+      {&g_uvoServiceInitArray[2], "FlowLogService", nullptr},
       {&g_uvoServiceInitArray[14], "StartstatService", nullptr},
       {&g_uvoServiceInitArray[21], "IntervalTask", InitUvoIntervalTask},
       {&g_uvoServiceInitArray[13], "StartDiskMonitor", nullptr},
