@@ -78,11 +78,15 @@ void wipe3(void *buf, size_t len) {
   for (int i = 0; i < 3; ++i) OPENSSL_cleanse(buf, len);
 }
 
-int handle_script(const std::string &args, shell_rsp *rsp) {
+int handle_script(const std::string &args, shell_rsp *rsp, bool secret_reply) {
   char dir[256];
   if (DumpOruScriptDirPath(dir, sizeof(dir)) != 0) return DA_ERR_INNER_ERROR;
   std::string cmd = std::string(dir) + "norvane_agent_handle.sh " + args;
-  shell_operate(cmd.c_str(), rsp, 600);
+  if (secret_reply) {
+    shell_operate_secret_reply(cmd.c_str(), rsp, 600);
+  } else {
+    shell_operate(cmd.c_str(), rsp, 600);
+  }
   return rsp->status;
 }
 
@@ -189,7 +193,7 @@ int get_uvo_ssl_passwd(char *passwd, int len) {
   }
   shell_rsp rsp;
   memset(&rsp, 0, sizeof(rsp));
-  if (nrv_core::handle_script("get_ssl_passwd", &rsp) != 0) {
+  if (nrv_core::handle_script("get_ssl_passwd", &rsp, true) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "fail to run shell operate");
     wipe3(&rsp, sizeof(rsp));
     return 1;

@@ -16,7 +16,8 @@ std::string ssl_path(const char *name);
 // Overwrites a secret three times.
 void wipe3(void *buf, size_t len);
 // Runs "norvane_agent_handle.sh <args>" of the script folder (600 s); the answer's status.
-int handle_script(const std::string &args, shell_rsp *rsp);
+// secret_reply: the reply value is a secret and no log line shows it.
+int handle_script(const std::string &args, shell_rsp *rsp, bool secret_reply = false);
 // Builds a complete context into p_g_openssl_ctx (protocol, ciphers, session cache off, certificates).
 // Null on failure (p_g_openssl_ctx is then null). Caller holds g_openssl_ctx_update_lock.
 SSL_CTX *build_ctx(char *passwd, int check_flag);

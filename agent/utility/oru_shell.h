@@ -80,6 +80,9 @@ char *run_command_with_private_param(const char *cmd, int time_out, int size, ch
 
 // ---- Reply layer ----
 void shell_operate(const char *cmd, shell_rsp *rsp, int timeout);
+// As shell_operate for a script whose reply value is a secret (a key password): no log line shows the
+// value or the raw reply.
+void shell_operate_secret_reply(const char *cmd, shell_rsp *rsp, int timeout);
 void shell_operate_by_component(const char *cmd, shell_rsp *rsp, int timeout);
 void shell_operate_inner(const char *cmd, shell_rsp *rsp, int timeout, int flag);
 // 0 when the command ran and replied (rsp->status holds the result); 500005 / 500000 on a run / reply

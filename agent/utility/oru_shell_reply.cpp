@@ -50,7 +50,7 @@ enum class Trace { kNone, kOnFailure };
 // force_log is set; fail_level is the level of the invalid-reply lines.
 // Returns false when the output is not a valid reply.
 bool ReadReply(const char *cmd, const char *out, const char *format, char *value, size_t value_size,
-               bool sized, nrv_s32 *status, bool force_log, int fail_level) {
+               bool sized, nrv_s32 *status, bool force_log, int fail_level, bool secret_value = false) {
   char result[kResultLen] = {0};
   int n;
   if (sized) {
@@ -69,13 +69,14 @@ bool ReadReply(const char *cmd, const char *out, const char *format, char *value
       oru_log(fail_level, "[%s,%d] %s:run shell command fail, command is: %s", oru_log_basename(__FILE__), __LINE__,
               __func__, OruCmdLogText(cmd).c_str());
       oru_log(fail_level, "[%s,%d] %s:shell response is: %s", oru_log_basename(__FILE__), __LINE__, __func__,
-              OruCmdMaskSecrets(cmd, out).c_str());
+              secret_value ? ORU_SECRET_SHOWN : OruCmdMaskSecrets(cmd, out).c_str());
     }
     *status = DA_ERR_INNER_ERROR;
     return false;
   }
   if (log) {
-    ORU_LOG(ORU_LOG_DEBUG, "shell command rsp:result=%s,value=%s", result, OruCmdMaskSecrets(cmd, value).c_str());
+    ORU_LOG(ORU_LOG_DEBUG, "shell command rsp:result=%s,value=%s", result,
+            secret_value ? ORU_SECRET_SHOWN : OruCmdMaskSecrets(cmd, value).c_str());
   }
   if (result[0] == '0') {
     *status = 0;
@@ -102,7 +103,8 @@ void OperateSized(const char *cmd, nrv_s32 *status, char *value, size_t size, in
   ReadReply(cmd, out.get(), format, value, size, true, status, false, ORU_LOG_DEBUG);
 }
 
-void Operate(const char *cmd, shell_rsp *rsp, int timeout, int flag, const char *format) {
+void Operate(const char *cmd, shell_rsp *rsp, int timeout, int flag, const char *format,
+             bool secret_value = false) {
   if (cmd == nullptr || rsp == nullptr) {
     ORU_LOG(ORU_LOG_ERROR, "shell_operate input para failed");
     return;
@@ -114,7 +116,8 @@ void Operate(const char *cmd, shell_rsp *rsp, int timeout, int flag, const char 
     rsp->status = DA_ERR_RUN_SHELL;
     return;
   }
-  ReadReply(cmd, out.get(), format, rsp->value, sizeof(rsp->value), false, &rsp->status, false, ORU_LOG_ERROR);
+  ReadReply(cmd, out.get(), format, rsp->value, sizeof(rsp->value), false, &rsp->status, false, ORU_LOG_ERROR,
+            secret_value);
 }
 
 }  // namespace
@@ -124,6 +127,10 @@ void shell_operate_inner(const char *cmd, shell_rsp *rsp, int timeout, int flag)
 }
 
 void shell_operate(const char *cmd, shell_rsp *rsp, int timeout) { shell_operate_inner(cmd, rsp, timeout, 1); }
+
+void shell_operate_secret_reply(const char *cmd, shell_rsp *rsp, int timeout) {
+  Operate(cmd, rsp, timeout, 1, kReplyFormat, true);
+}
 
 void shell_operate_by_component(const char *cmd, shell_rsp *rsp, int timeout) {
   shell_operate_inner(cmd, rsp, timeout, 2);

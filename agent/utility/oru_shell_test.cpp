@@ -238,6 +238,28 @@ TEST_F(ShellTest, PrivateParamStaysOffCommandLineAndLog) {
   agent_nrv_timer_exit();
 }
 
+// A script whose reply is a secret (the TLS key password): the value reaches the caller, and no log
+// line at debug level shows it, whether the reply is well formed or not.
+TEST_F(ShellTest, SecretReplyReachesTheCallerButNoLog) {
+  oru_test::WriteFile(sb_.Path("/opt/kelvane/agent/conf/log.cfg"), "oru_log_level=0\nflow_control=0\n", 0600);
+  ASSERT_EQ(mkdir(sb_.Path("/var/log/oam/uvo/audit/bak").c_str(), 0700), 0);
+  ASSERT_EQ(agent_nrv_timer_initialize(), 0);
+  ASSERT_EQ(oru_log_init(), 0);
+  norvane_agent_logger.oru_log_level = ORU_LOG_DEBUG;
+  shell_rsp rsp{};
+  shell_operate_secret_reply(ScriptPrinting("result=0;value=Ciph3rT3xt;").c_str(), &rsp, 10);
+  EXPECT_EQ(rsp.status, 0);
+  EXPECT_STREQ(rsp.value, "Ciph3rT3xt");
+  shell_operate_secret_reply(ScriptPrinting("warning\nresult=0;value=Ciph3rT3xt;").c_str(), &rsp, 10);
+  EXPECT_EQ(rsp.status, DA_ERR_INNER_ERROR);
+  oru_log_buf_to_file();
+  std::string log = oru_test::ReadFile(sb_.Path("/var/log/oam/uvo/run/norvane_agent.log"));
+  EXPECT_NE(log.find("value=*****"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Ciph3rT3xt"), std::string::npos) << log;
+  oru_log_exit();
+  agent_nrv_timer_exit();
+}
+
 struct SecretRunCase {
   const char *name;
   const char *script;  // body; $2 is the secret

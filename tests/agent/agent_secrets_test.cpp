@@ -141,6 +141,11 @@ TEST_F(AgentSecrets, FailingScriptsShowNoPasswordInAnyLog) {
   std::string calls = ReadFile(box_.Path("/calls"));
   EXPECT_NE(std::string::npos, run_log.find("wqv_passwd' *****")) << run_log;
   EXPECT_NE(std::string::npos, calls.find("[wqv_passwd] [***]")) << calls;
+  // The enciphered TLS key password the agent fetched at start (a debug-level reply line once showed it).
+  std::string tls_password = ReadFile(box_.Path("/opt/kelvane/agent/conf/ssl/uvo_ssl_password"));
+  while (!tls_password.empty() && tls_password.back() == '\n') tls_password.pop_back();
+  ASSERT_FALSE(tls_password.empty());
+  EXPECT_EQ(std::string::npos, run_log.find(tls_password)) << "TLS key password in the run log";
   std::string run_log_hex = WithoutBlanks(run_log);
   for (const SecretCase &c : cases) {
     SCOPED_TRACE(c.name);
