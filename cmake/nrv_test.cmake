@@ -7,7 +7,8 @@
 # standard headers is a quarter to a third of what remains, so every test program reuses one precompiled
 # header rather than building its own.
 #
-# The folders of the sources and of the built programs reach a test as NRV_SOURCE_DIR / NRV_BIN_DIR.
+# The folders of the sources and of the built programs reach a test as NRV_SOURCE_DIR / NRV_BIN_DIR;
+# NRV_LAY_CACHE lets sandbox/lay copy a laid template instead of laying every root anew.
 # They are not compiled into every test object: an absolute path on the command line makes each object
 # of a clone in another folder a compiler-cache miss. One small object (tests/support/test_dirs.cpp)
 # holds them, and the macros call it.
@@ -69,5 +70,5 @@ function(nrv_test_program target)
   endif()
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT ${T_TIMEOUT} ${extra}
-                       ENVIRONMENT "NRV_SOURCE_DIR=${CMAKE_SOURCE_DIR};NRV_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+                       ENVIRONMENT "NRV_SOURCE_DIR=${CMAKE_SOURCE_DIR};NRV_BIN_DIR=${CMAKE_BINARY_DIR}/bin;NRV_LAY_CACHE=${CMAKE_BINARY_DIR}/lay-cache")
 endfunction()

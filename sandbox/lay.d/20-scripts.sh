@@ -22,7 +22,7 @@ chmod 755 "$impl.tmp" "$ROOT/usr/bin/sudo.tmp"
 mv -f "$impl.tmp" "$impl"
 mv -f "$ROOT/usr/bin/sudo.tmp" "$ROOT/usr/bin/sudo"
 for path in "${paths[@]}"; do
-  ln -sfn "$impl" "$ROOT$path"
+  ln -sfnr "$impl" "$ROOT$path"
 done
 cp -f "$src/omm_sudo_user_info" "$ROOT/opt/kelvane/agent_safe/conf/omm_sudo_user_info"
 : >> "$ROOT/calls"

@@ -6,7 +6,7 @@ impl=$ROOT/.standin/standin.sh
 dir=$ROOT/opt/kelvane/agent/script
 mkdir -p "$dir"
 for name in norvane_inqury_server_type.sh norvane_handle_sdi_platform.sh modify_electronic_label.py; do
-  ln -sfn "$impl" "$dir/$name"
+  ln -sfnr "$impl" "$dir/$name"
 done
 # Default answers go first in the reply table: the last matching line wins, so a test appends its own.
 defaults='norvane_inqury_server_type.sh * result=0;value=X86-Server;'

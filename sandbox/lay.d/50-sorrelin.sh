@@ -10,8 +10,8 @@ mkdir -p "$conf" "$ROOT/opt/network" "$ROOT/opt/kelvane/agent_safe/script/rootSc
   "$ROOT/opt/kelvane/persistence_layer/agent/script" "$ROOT/run/log/sorrelin_log" "$ROOT/OLX" \
   "$ROOT/dev" "$ROOT/proc"
 touch "$ROOT/calls" "$ROOT/replies" "$ROOT/proc/sysrq-trigger"
-ln -sfn "$impl" "$ROOT/opt/kelvane/agent_safe/script/rootScript/agent_sys_disk.sh"
-ln -sfn "$impl" "$ROOT/opt/kelvane/persistence_layer/agent/script/norvane_dido_tool.sh"
+ln -sfnr "$impl" "$ROOT/opt/kelvane/agent_safe/script/rootScript/agent_sys_disk.sh"
+ln -sfnr "$impl" "$ROOT/opt/kelvane/persistence_layer/agent/script/norvane_dido_tool.sh"
 
 if [ ! -e "$conf/root_agent_conf" ]; then
   cat > "$conf/root_agent_conf" <<'CONF'

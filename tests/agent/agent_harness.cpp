@@ -262,32 +262,13 @@ bool Sandbox::Lay(int port, std::string *why) {
     return false;
   }
   port_ = port;
-  // What sandbox/lay does, less sorrelin's part (its stand-in disks are slow to make and the agent
-  // never reads them).
+  // sandbox/lay less sorrelin's part (its stand-in disks are slow to make and the agent never reads them).
   std::string sandbox = SourceDir() + "/sandbox";
-  std::vector<std::string> parts;
-  if (DIR *d = opendir((sandbox + "/lay.d").c_str())) {
-    while (dirent *e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name.size() > 3 && name.compare(name.size() - 3, 3, ".sh") == 0 && name.find("sorrelin") == std::string::npos) {
-        parts.push_back(name);
-      }
-    }
-    closedir(d);
-  }
-  std::sort(parts.begin(), parts.end());
-  if (parts.empty()) {
-    *why = "no parts in " + sandbox + "/lay.d";
+  RunResult r = RunProgram({"/bin/bash", sandbox + "/lay", dir_, std::to_string(port)}, "", 120s,
+                           {"NRV_BIN_DIR=" + BinDir(), "NRV_LAY_SKIP=*sorrelin*"});
+  if (!r.Exited(0)) {
+    *why = "sandbox/lay failed (status " + std::to_string(r.status) + "): " + r.out + r.err;
     return false;
-  }
-  for (const std::string &part : parts) {
-    RunResult r = RunProgram({"/bin/bash", sandbox + "/lay.d/" + part}, "", 120s,
-                             {"NRV_BIN_DIR=" + BinDir(), "ROOT=" + dir_, "PORT=" + std::to_string(port),
-                              "SANDBOX=" + sandbox});
-    if (!r.Exited(0)) {
-      *why = "sandbox/lay.d/" + part + " failed (status " + std::to_string(r.status) + "): " + r.out + r.err;
-      return false;
-    }
   }
   return true;
 }
