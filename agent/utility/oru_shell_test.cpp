@@ -27,6 +27,21 @@ class ShellTest : public ::testing::Test {
     oru_test::WriteFile(out_file, output);
     return sb_.WriteScript(kTestScript, "cat '" + out_file + "'; exit " + std::to_string(code));
   }
+  // The run log at debug level, with no flood control, written by StopDebugLog.
+  void StartDebugLog() {
+    oru_test::WriteFile(sb_.Path("/opt/kelvane/agent/conf/log.cfg"), "oru_log_level=0\nflow_control=0\n", 0600);
+    ASSERT_EQ(mkdir(sb_.Path("/var/log/oam/uvo/audit/bak").c_str(), 0700), 0);
+    ASSERT_EQ(agent_nrv_timer_initialize(), 0);
+    ASSERT_EQ(oru_log_init(), 0);
+    norvane_agent_logger.oru_log_level = ORU_LOG_DEBUG;
+  }
+  std::string StopDebugLog() {
+    oru_log_buf_to_file();
+    std::string log = oru_test::ReadFile(sb_.Path("/var/log/oam/uvo/run/norvane_agent.log"));
+    oru_log_exit();
+    agent_nrv_timer_exit();
+    return log;
+  }
   oru_test::SandboxRoot sb_;
 };
 
@@ -210,11 +225,7 @@ TEST_F(ShellTest, FormattedRunnersArguments) {
 // A secret goes on standard input: the stand-in masks it in the calls file, and it never reaches the
 // command line or the run log.
 TEST_F(ShellTest, PrivateParamStaysOffCommandLineAndLog) {
-  oru_test::WriteFile(sb_.Path("/opt/kelvane/agent/conf/log.cfg"), "oru_log_level=0\nflow_control=0\n", 0600);
-  ASSERT_EQ(mkdir(sb_.Path("/var/log/oam/uvo/audit/bak").c_str(), 0700), 0);
-  ASSERT_EQ(agent_nrv_timer_initialize(), 0);
-  ASSERT_EQ(oru_log_init(), 0);
-  norvane_agent_logger.oru_log_level = ORU_LOG_DEBUG;
+  ASSERT_NO_FATAL_FAILURE(StartDebugLog());
   sb_.AddSecretStdin("norvane_agent_handle.sh set_pwd*");
   char secret[] = "S3cr3t-Pa55;$(x)";
   std::string cmd = sb_.Path(kHandle) + " set_pwd kms";
@@ -229,35 +240,25 @@ TEST_F(ShellTest, PrivateParamStaysOffCommandLineAndLog) {
   char bad[] = "two\nlines";
   shell_operate_with_private_param(cmd.c_str(), &rsp, 10, bad, 9);
   EXPECT_EQ(rsp.status, DA_ERR_RUN_SHELL);
-  oru_log_buf_to_file();
-  std::string log = oru_test::ReadFile(sb_.Path("/var/log/oam/uvo/run/norvane_agent.log"));
+  std::string log = StopDebugLog();
   EXPECT_NE(log.find("set_pwd kms"), std::string::npos) << log;
   EXPECT_EQ(log.find("S3cr3t"), std::string::npos);
   EXPECT_EQ(sb_.Calls().find("S3cr3t"), std::string::npos);
-  oru_log_exit();
-  agent_nrv_timer_exit();
 }
 
 // A script whose reply is a secret (the TLS key password): the value reaches the caller, and no log
 // line at debug level shows it, whether the reply is well formed or not.
 TEST_F(ShellTest, SecretReplyReachesTheCallerButNoLog) {
-  oru_test::WriteFile(sb_.Path("/opt/kelvane/agent/conf/log.cfg"), "oru_log_level=0\nflow_control=0\n", 0600);
-  ASSERT_EQ(mkdir(sb_.Path("/var/log/oam/uvo/audit/bak").c_str(), 0700), 0);
-  ASSERT_EQ(agent_nrv_timer_initialize(), 0);
-  ASSERT_EQ(oru_log_init(), 0);
-  norvane_agent_logger.oru_log_level = ORU_LOG_DEBUG;
+  ASSERT_NO_FATAL_FAILURE(StartDebugLog());
   shell_rsp rsp{};
   shell_operate_secret_reply(ScriptPrinting("result=0;value=Ciph3rT3xt;").c_str(), &rsp, 10);
   EXPECT_EQ(rsp.status, 0);
   EXPECT_STREQ(rsp.value, "Ciph3rT3xt");
   shell_operate_secret_reply(ScriptPrinting("warning\nresult=0;value=Ciph3rT3xt;").c_str(), &rsp, 10);
   EXPECT_EQ(rsp.status, DA_ERR_INNER_ERROR);
-  oru_log_buf_to_file();
-  std::string log = oru_test::ReadFile(sb_.Path("/var/log/oam/uvo/run/norvane_agent.log"));
+  std::string log = StopDebugLog();
   EXPECT_NE(log.find("value=*****"), std::string::npos) << log;
   EXPECT_EQ(log.find("Ciph3rT3xt"), std::string::npos) << log;
-  oru_log_exit();
-  agent_nrv_timer_exit();
 }
 
 struct SecretRunCase {
@@ -269,11 +270,7 @@ struct SecretRunCase {
 // A secret word on a command line reaches the script as one argument, yet no log line at any level
 // shows it: not the command, not a failing or echoing reply, not a refused or timed-out line.
 TEST_F(ShellTest, SecretWordsReachTheScriptButNoLog) {
-  oru_test::WriteFile(sb_.Path("/opt/kelvane/agent/conf/log.cfg"), "oru_log_level=0\nflow_control=0\n", 0600);
-  ASSERT_EQ(mkdir(sb_.Path("/var/log/oam/uvo/audit/bak").c_str(), 0700), 0);
-  ASSERT_EQ(agent_nrv_timer_initialize(), 0);
-  ASSERT_EQ(oru_log_init(), 0);
-  norvane_agent_logger.oru_log_level = ORU_LOG_DEBUG;
+  ASSERT_NO_FATAL_FAILURE(StartDebugLog());
   const std::string secret = "S3cr3t 'Pa55' w0rd";
   const std::string got = sb_.Path("/received");
   const std::string check = "[ \"$2\" = \"S3cr3t 'Pa55' w0rd\" ] && echo yes >> '" + got + "'\n";
@@ -310,15 +307,12 @@ TEST_F(ShellTest, SecretWordsReachTheScriptButNoLog) {
     for (int i = 0; i < runs; ++i) yes += "yes\n";
     return yes;
   }());
-  oru_log_buf_to_file();
-  std::string log = oru_test::ReadFile(sb_.Path("/var/log/oam/uvo/run/norvane_agent.log"));
+  std::string log = StopDebugLog();
   EXPECT_NE(log.find("set_pwd *****"), std::string::npos) << log;
   EXPECT_NE(log.find("a;b *****"), std::string::npos) << log;
   for (const char *part : {"S3cr3t", "Pa55", "w0rd"}) {
     EXPECT_EQ(log.find(part), std::string::npos) << part << "\n" << log;
   }
-  oru_log_exit();
-  agent_nrv_timer_exit();
 }
 
 struct Rec {
