@@ -100,7 +100,7 @@ void strip_quotes(char *s) {
       return 1;                                                                                      \
     }                                                                                                \
     rec().net##_ip_family = family_;                                                       \
-    ORU_LOG(ORU_LOG_INFO, "set rec()." #net "_ip_family=%d(0:ipv4; 1:ipv6)", family_);    \
+    ORU_LOG(ORU_LOG_INFO, "set g_agent_sys_val." #net "_ip_family=%d(0:ipv4; 1:ipv6)", family_);    \
     return 0;                                                                                        \
   } while (0)
 
@@ -325,35 +325,29 @@ int get_val_norvane_isomer(void *) {
   REQUIRED_INT(norvane_isomer, "norvane_agent_isomer", "Can't get norvane isomer flag from %s file");
 }
 
-namespace {
-
-int zk_value(const char *key, nrv_u32 *member, int def, bool from_form) {
-  std::string path = agent_conf();
-  int v = 0;
-  if (!read_int(path, key, &v)) {
-    if (from_form) {
-      ORU_LOG(ORU_LOG_ERROR, "Can't get norvane %s from %s file,set default %d", key, path.c_str(), def);
-    } else {
-      ORU_LOG(ORU_LOG_ERROR, "Can't get norvane %s %s file,set default %d", key, path.c_str(), def);
-    }
-    v = def;
-  }
-  *member = static_cast<nrv_u32>(v);
-  return 0;
-}
-
-}  // namespace
+// A macro, so that the line names the reader it serves.
+#define ZK_VALUE(member, key, def, missing_fmt)                           \
+  do {                                                                    \
+    std::string path_ = agent_conf();                                     \
+    int v_ = 0;                                                           \
+    if (!read_int(path_, key, &v_)) {                                     \
+      ORU_LOG(ORU_LOG_ERROR, missing_fmt, key, path_.c_str(), (def));     \
+      v_ = (def);                                                         \
+    }                                                                     \
+    rec().member = static_cast<nrv_u32>(v_);                              \
+    return 0;                                                             \
+  } while (0)
 
 int get_val_zk_clearup_interval(void *) {
-  return zk_value("zk_clearup_interval", &rec().zk_clearup_interval, 120, false);
+  ZK_VALUE(zk_clearup_interval, "zk_clearup_interval", 120, "Can't get norvane %s %s file,set default %d");
 }
 
 int get_val_zk_disk_check_interval(void *) {
-  return zk_value("zk_disk_check_interval", &rec().zk_disk_check_interval, 20, false);
+  ZK_VALUE(zk_disk_check_interval, "zk_disk_check_interval", 20, "Can't get norvane %s %s file,set default %d");
 }
 
 int get_val_zk_io_block_period(void *) {
-  return zk_value("zk_io_block_period", &rec().zk_io_block_period, 20, true);
+  ZK_VALUE(zk_io_block_period, "zk_io_block_period", 20, "Can't get norvane %s from %s file,set default %d");
 }
 
 int get_val_default_fault_recover_check_period(void *) {

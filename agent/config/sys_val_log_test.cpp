@@ -1,0 +1,218 @@
+// The run-log lines of the settings readers: a missing key and an unusable value of each setting,
+// with the reader that logs it, and the load's result.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "config/oru_sys_val.h"
+#include "runtime_cfg_test_support.h"
+
+namespace {
+
+constexpr const char *kAgentConf = "/opt/kelvane/agent/conf/norvane_agent_conf";
+constexpr const char *kNetworkCfg = "/opt/kelvane/agent/conf/network.cfg";
+constexpr const char *kManagerIp = "/opt/kelvane/agent/conf/norvane_manager_ip";
+constexpr const char *kNodeNetwork = "/opt/network/network_config.ini";
+constexpr const char *kPlatformNetwork = "/etc/nubix/network.ini";
+
+// Debug level, no flood control: every line of a load reaches the run log.
+class SysValLog : public rtc_test::Fixture {
+ protected:
+  SysValLog() { root_.Write("/opt/kelvane/agent/conf/log.cfg", "oru_log_level=0\nflow_control=0\n"); }
+
+  void Edit(const char *file, const std::string &key, const char *value) {
+    std::istringstream in(root_.Read(file));
+    std::string line, text;
+    while (std::getline(in, line)) {
+      if (line.rfind(key + "=", 0) != 0) text += line + "\n";
+    }
+    if (value != nullptr) text += key + "=" + value + "\n";
+    root_.Write(file, text);
+  }
+  // What the run log gained since the last call.
+  std::string NewLines() {
+    std::string all = RunLog();
+    std::string fresh = all.size() >= seen_ ? all.substr(seen_) : all;
+    seen_ = all.size();
+    return fresh;
+  }
+
+  size_t seen_ = 0;
+};
+
+struct LogCase {
+  const char *file;
+  const char *key;
+  const char *value;  // null: the key is dropped
+  int result;         // of the whole load
+  const char *reader; // the function named in the lines
+  // Lines (after "reader:"), "{path}" standing for the edited file's path; null ends the list.
+  const char *lines[3];
+};
+
+constexpr LogCase kCases[] = {
+    {kNodeNetwork, "om_ip", nullptr, 0, "get_node_manager_ip", {"Can't get node_manager ip from  {path} file"}},
+    {kNodeNetwork, "om_ip", "not-an-address", 0, "get_node_manager_ip",
+     {"get node manager ip (not-an-address) illegal"}},
+    {kNetworkCfg, "cluster_ip_family", nullptr, 1, "get_cluster_ip_family",
+     {"Get cluster ip family from file {path} fail."}},
+    {kNetworkCfg, "cluster_ip_family", "IPV4", 1, "get_cluster_ip_family",
+     {"Cluster ip family IPV4  in network.cfg is invalid."}},
+    {kNetworkCfg, "cluster_ip_family", "\"ipv6\"", 0, "get_cluster_ip_family",
+     {"set g_agent_sys_val.cluster_ip_family=1(0:ipv4; 1:ipv6)"}},
+    {kNetworkCfg, "storage_ip_family", nullptr, 1, "get_storage_ip_family",
+     {"Get storage ip family from file {path} fail."}},
+    {kNetworkCfg, "storage_ip_family", "v6", 1, "get_storage_ip_family",
+     {"Storage ip family v6  in network.cfg is invalid."}},
+    {kNetworkCfg, "cluster_port_number", nullptr, 1, "get_cluster_ip_num",
+     {"Get cluster ip num from file {path} fail."}},
+    {kNetworkCfg, "cluster_port_number", "\"2\"", 0, "get_cluster_ip_num", {"get sys val,cluster_ip_num = 2"}},
+    {kNetworkCfg, "storage_port_number", nullptr, 0, "get_storage_ip_num",
+     {"Get storage ip num from file {path} fail."}},
+    {kNetworkCfg, "storage_port_number", "3", 0, "get_storage_ip_num", {"get sys val,storage_ip_num = 3"}},
+    {kAgentConf, "norvane_agent_port", nullptr, 1, "get_val_listen_port", {"Can't get port from  {path} file"}},
+    {kAgentConf, "norvane_agent_port", "1024", 1, "get_val_listen_port", {"get listen port error,listen_port=1024"}},
+    {kAgentConf, "norvane_agent_port", "40001", 0, "get_val_listen_port", {"get sys val,listen_port = 40001"}},
+    {kAgentConf, "oma_plugin_info_stat_period", nullptr, 0, "get_val_stat_sleep_time",
+     {"get_val_stat_sleep_time failed, set default period: 30 minutes"}},
+    {kAgentConf, "oma_plugin_info_stat_period", "0", 1, "get_val_stat_sleep_time",
+     {"get stat sleep time  error,stat_sleep_time=0"}},
+    {kAgentConf, "oma_plugin_info_stat_period", "60", 0, "get_val_stat_sleep_time",
+     {"get sys val,stat_sleep_time = 60"}},
+    {kAgentConf, "norvane_agent_disk_monitor_time", nullptr, 1, "get_val_disk_monitor_time",
+     {"Can't get disk monitor time from  {path} file"}},
+    {kAgentConf, "norvane_agent_disk_monitor_time", "65536", 1, "get_val_disk_monitor_time",
+     {"get disk monitor time  error,disk_monitor_time=65536"}},
+    {kAgentConf, "norvane_agent_progress_monitor_time", nullptr, 1, "get_val_progress_monitor_time",
+     {"Can't get progress monitor time from  {path} file"}},
+    {kAgentConf, "norvane_agent_progress_monitor_time", "0", 1, "get_val_progress_monitor_time",
+     {"get progress monitor time  error,progress_monitor_time=0"}},
+    {kAgentConf, "norvane_agent_alarm_shreshold", nullptr, 1, "get_val_alarm_shreshold",
+     {"Can't get alarm shreshold from  {path} file"}},
+    {kAgentConf, "norvane_agent_alarm_shreshold", "-1", 1, "get_val_alarm_shreshold",
+     {"get alarm shreshold  error,alarm_shreshold=-1"}},
+    {kAgentConf, "norvane_manager_port", nullptr, 1, "get_val_manager_port",
+     {"Can't get manager port from  {path} file"}},
+    {kAgentConf, "norvane_manager_port", "80", 1, "get_val_manager_port",
+     {"get manager_port  error, manager_port=80"}},
+    {kManagerIp, "norvane_manager_ip", nullptr, 1, "get_val_manager_ip", {"Can't get manager ip from  {path} file"}},
+    {kManagerIp, "norvane_manager_ip", "1234567890123456789012345678901234567890123456789012345678901234", 1,
+     "get_val_manager_ip", {"safe function ret error"}},
+    {kManagerIp, "norvane_manager_ip", "127.0.0.9", 0, "get_val_manager_ip", {"get sys val,manager_ip = 127.0.0.9"}},
+    {kAgentConf, "norvane_apply_type", nullptr, 1, "get_val_norvane_scene",
+     {"Can't get norvane scene from {path} file"}},
+    {kAgentConf, "norvane_apply_type", "2", 0, "get_val_norvane_scene", {"get sys val,norvane_scene = 2"}},
+    {kAgentConf, "service_log_chk_interval", nullptr, 1, "get_val_service_log_interval",
+     {"Can't get service log check interval from {path} file"}},
+    {kAgentConf, "norvane_openssl_switch", nullptr, 1, "get_val_norvane_openssl_switch",
+     {"Can't get norvane_openssl_switch from  {path} file"}},
+    {kAgentConf, "g_rdma_service_level", nullptr, 0, "get_val_roce_rdma_priority",
+     {"Can't get roce_rdma_priority from  {path} file, use default:3"}},
+    {kAgentConf, "g_tcp_service_level", nullptr, 0, "get_val_roce_tcp_priority",
+     {"Can't get roce_tcp_priority from  {path} file, use default:0"}},
+    {kAgentConf, "norvane_agent_isomer", nullptr, 1, "get_val_norvane_isomer",
+     {"Can't get norvane isomer flag from {path} file"}},
+    {kAgentConf, "zk_clearup_interval", nullptr, 0, "get_val_zk_clearup_interval",
+     {"Can't get norvane zk_clearup_interval {path} file,set default 120"}},
+    {kAgentConf, "zk_disk_check_interval", nullptr, 0, "get_val_zk_disk_check_interval",
+     {"Can't get norvane zk_disk_check_interval {path} file,set default 20"}},
+    {kAgentConf, "zk_io_block_period", nullptr, 0, "get_val_zk_io_block_period",
+     {"Can't get norvane zk_io_block_period from {path} file,set default 20"}},
+    {kAgentConf, "default_fault_recover_check_period", nullptr, 0, "get_val_default_fault_recover_check_period",
+     {"Can't get default_fault_recover_check_period from {path} file",
+      "get sys val,default_fault_recover_check_period = 180"}},
+    {kAgentConf, "default_fault_recover_judge_interval", nullptr, 0, "get_val_default_fault_recover_judge_interval",
+     {"Can't get default_fault_recover_judge_interval from {path} file",
+      "get sys val,default_fault_recover_judge_interval = 20"}},
+    {kAgentConf, "default_fault_recover_auto_in_times", nullptr, 0, "get_val_default_fault_anto_in_times_interval",
+     {"Can't get_val_default_fault_anto_in_times_interval from {path} file",
+      "get sys val,default_fault_recover_auto_in_times = 1"}},
+    {kAgentConf, "default_fault_recover_anti_shock_period", nullptr, 0,
+     "get_val_default_fault_recover_anti_shock_period",
+     {"Can't get default_fault_recover_anti_shock_period from {path} file",
+      "get sys val,default_fault_recover_anti_shock_period = 48"}},
+    {kAgentConf, "lost_heartbeat_recover_anti_shock_period", nullptr, 0,
+     "get_val_lost_heartbeat_recover_anti_shock_period",
+     {"Can't get lost_heartbeat_recover_anti_shock_period from {path} file",
+      "get sys val,lost_heartbeat_recover_anti_shock_period = 8"}},
+    {kAgentConf, "nvdimm_unhealth_recover_anti_shock_period", nullptr, 0,
+     "get_val_nvdimm_unhealth_recover_anti_shock_period",
+     {"Can't get nvdimm_unhealth_recover_anti_shock_period from {path} file",
+      "get sys val,nvdimm_unhealth_recover_anti_shock_period = 8"}},
+    {kAgentConf, "cross_node_unhealth_recover_anti_shock_period", nullptr, 0,
+     "get_val_cross_node_unhealth_recover_anti_shock_period",
+     {"Can't get cross_node_unhealth_recover_anti_shock_period from {path} file",
+      "get sys val,cross_node_unhealth_recover_anti_shock_period = 72"}},
+    {kAgentConf, "node_high_temp_check_period", nullptr, 0, "get_val_node_high_temp_check_period",
+     {"Can't get node_high_temp_check_period from {path} file", "get sys val,node_high_temp_check_period = 60"}},
+    {kAgentConf, "node_high_temp_judge_interval", nullptr, 0, "get_val_node_high_temp_judge_interval",
+     {"Can't get node_high_temp_judge_interval from {path} file", "get sys val,node_high_temp_judge_interval = 5"}},
+    {kAgentConf, "send_recv_manage_timeout", nullptr, 0, "get_val_node_connect_manage_timeout",
+     {"Can't get node_connect_manage_timeout from {path} file", "get sys val,sent_recv_manage_timeout = 180"}},
+    {kAgentConf, "agent_thread_check_timeout", nullptr, 0, "get_val_agent_thread_check_timeout",
+     {"Can't get get_val_agent_thread_check_timeout from {path} file", "get sys val,agent_thread_check_timeout = 10"}},
+    {kAgentConf, "sys_multi_fs_switch", nullptr, 0, "get_val_sys_multi_fs_switch",
+     {"Can't get sys multi fs switch from {path} file, set it to default [close]",
+      "get sys val,sys_multi_fs_switch = 0"}},
+    {kAgentConf, "connect_timeout", nullptr, 0, "get_val_connect_timeout",
+     {"Can't get connect timeout from {path} file", "get sys val,connect_timeout = 5"}},
+    {kAgentConf, "connect_timeout", "7", 0, "get_val_connect_timeout", {"get sys val,connect_timeout = 7"}},
+    {kNetworkCfg, "sys_openssl_ctx_verify_switch", nullptr, 0, "get_val_sys_openssl_ctx_verify_switch",
+     {"Can't get sys openssl ctx verify switch from {path} file, set it lto default [open]"}},
+    {kNetworkCfg, "sys_openssl_ctx_verify_check_time", nullptr, 0, "get_val_sys_openssl_ctx_verify_switch",
+     {"Can't get sys openssl ctx verify check time from {path} file, set it to default [close]"}},
+    {kAgentConf, "agent_service_port", nullptr, 0, "get_val_service_port", {"Can't get port from  {path} file"}},
+    {kAgentConf, "agent_service_port", "1024", 0, "get_val_service_port", {"get service port error,service_port=1024"}},
+    {kAgentConf, "service_logpath_capacity_threshold", nullptr, 0, "get_val_logpath_capacity_threshold",
+     {"Can't get service_logpath_capacity_threshold from {path} file, use default 80"}},
+    {kAgentConf, "service_logpath_capacity_threshold", "79", 0, "get_val_logpath_capacity_threshold",
+     {"service_logpath_capacity_threshold=79 invalid, use default 80"}},
+    {kAgentConf, "cache_temp_slow_recover_time", nullptr, 0, "get_val_slow_recover_time",
+     {"Can't get cache_temp_slow_recover_time from {path} file, use default value"}},
+    {kAgentConf, "multi_disk_slow_recover_time", nullptr, 0, "get_val_slow_recover_time",
+     {"Can't get multi_disk_slow_recover_time from {path} file, use default value"}},
+    {kAgentConf, "block_io_recover_time", nullptr, 0, "get_val_slow_recover_time",
+     {"Can't get block_io_recover_time from {path} file, use default value"}},
+    {kNetworkCfg, "g_cluster_sn", nullptr, 0, "get_g_cluster_sn", {"Get g_cluster_sn from file {path} fail."}},
+    {kPlatformNetwork, "external_ip", nullptr, 0, "get_trelm_business_port",
+     {"Can't get trelm business ip from file {path}."}},
+    {kPlatformNetwork, "external_ip", "127.0.0.8", 0, "get_trelm_business_port",
+     {"Get trelm business ip from file {path} is 127.0.0.8."}},
+    {kAgentConf, "disk_in_out_check_period", nullptr, 0, "GetDiskOwnerCheckPeriod",
+     {"Can't get disk info int out check period from {path} file", "get sys val,disk_in_out_check_period = 60"}},
+    {kAgentConf, "ssd_slow_disk_std", nullptr, 0, "GetSlowDiskThreshold",
+     {"Can't get ssd_slow_disk_std from {path} file",
+      "get sys val, slow disk thireshold= ssd:10, sata ssd:30, hdd:150, util:6"}},
+    {kAgentConf, "hdd_slow_disk_std", "99", 0, "GetSlowDiskThreshold",
+     {"get sys val, slow disk thireshold= ssd:10, sata ssd:30, hdd:99, util:6"}},
+    {kAgentConf, "close_disk_write_cache_other_timeout", nullptr, 0, "GetValCloseWriteDiskCacheTimeout",
+     {"Can't get close disk write cache other timeout from {path} file",
+      "get sys val,close disk write cache timeout = 180, 180"}},
+};
+
+std::string Expand(std::string line, const std::string &path) {
+  size_t at = line.find("{path}");
+  if (at != std::string::npos) line.replace(at, 6, path);
+  return line;
+}
+
+TEST_F(SysValLog, EachSettingLogsItsMissingAndBadValues) {
+  ASSERT_EQ(get_agent_sys_val(), 0);
+  NewLines();
+  for (const LogCase &c : kCases) {
+    SCOPED_TRACE(std::string(c.key) + "=" + (c.value != nullptr ? c.value : "(dropped)"));
+    std::string saved = root_.Read(c.file);
+    Edit(c.file, c.key, c.value);
+    EXPECT_EQ(get_agent_sys_val(), c.result);
+    std::string log = NewLines();
+    for (const char *line : c.lines) {
+      if (line == nullptr) break;
+      std::string want = std::string("] ") + c.reader + ":" + Expand(line, root_.Path(c.file)) + "\n";
+      EXPECT_NE(log.find(want), std::string::npos) << "wanted: " << want << "in:\n" << log;
+    }
+    root_.Write(c.file, saved);
+  }
+}
+
+}  // namespace
