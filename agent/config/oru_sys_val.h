@@ -1,9 +1,9 @@
 // The agent settings record g_agent_sys_val and its start-up readers.
 //
-// get_agent_sys_val (called once by InitUvoConf on the main thread) runs the 47 readers of
-// g_sys_var_op_func in order into a fresh record, reading each settings file once; the first reader
-// that fails (a required key missing or out of range) ends the walk with 1. Afterwards every thread
-// reads the members without a lock.
+// get_agent_sys_val (called once by InitUvoConf on the main thread, before the agent's threads exist)
+// reads the settings rows (sys_val_table.cpp) in order into a fresh record, reading each settings
+// file once; the first row that fails (a required key missing or out of range) ends the walk with 1.
+// Afterwards every thread reads the members without a lock.
 #pragma once
 
 #include <stddef.h>
@@ -13,7 +13,6 @@
 #define SYS_VAL_IP_LEN 64
 #define SYS_VAL_CLUSTER_SN_LEN 32
 #define SYS_VAL_SHM_ARRAY_LEN 1024
-#define SYS_VAR_OP_FUNC_NUM 47
 
 typedef struct agent_sys_val {
   int listen_port;
@@ -82,65 +81,21 @@ typedef struct agent_sys_val {
 
 extern agent_sys_val g_agent_sys_val;
 
-typedef struct norvane_agent_sys_var_op_func {
-  const char *name;  // label only
-  int (*func)(void *para);
-} norvane_agent_sys_var_op_func;
-
-extern const norvane_agent_sys_var_op_func g_sys_var_op_func[SYS_VAR_OP_FUNC_NUM];
-
-// Clears g_agent_sys_val and runs every reader in row order. 0, or the first non-zero result (1).
+// Loads every row in order into a fresh record and publishes it. 0, or the first non-zero result (1).
 int get_agent_sys_val();
-// The same load into a fresh record that replaces g_agent_sys_val only when every reader succeeded:
-// a bad edit leaves the running settings whole. 0, or the first failing reader's result.
+// The same load into a fresh record that replaces g_agent_sys_val only when every row succeeded: a
+// bad edit leaves the running settings whole. Refused (1, record untouched) while any other thread of
+// the process runs, since those read the members without a lock. 0, or 1.
 int reload_agent_sys_val();
 
-// The readers (para is ignored; outside a load they fill g_agent_sys_val). 0, or 1 for a required setting that is missing or out of range.
+// The readers with logic of their own, and the rows that requests re-read at run time (para is
+// ignored; outside a load they fill g_agent_sys_val). 0, or 1 for a required setting that is missing
+// or unusable, or a network configuration that can't be kept in line.
 int get_node_manager_ip(void *para);
 int get_cluster_ip_family(void *para);
 int get_storage_ip_family(void *para);
-int get_cluster_ip_num(void *para);
-int get_storage_ip_num(void *para);
-int get_val_listen_port(void *para);
-int get_val_stat_sleep_time(void *para);
-int get_val_disk_monitor_time(void *para);
-int get_val_progress_monitor_time(void *para);
-int get_val_alarm_shreshold(void *para);
-int get_val_manager_port(void *para);
-int get_val_manager_ip(void *para);
-int get_val_norvane_scene(void *para);
-int get_val_service_log_interval(void *para);
-int get_val_norvane_openssl_switch(void *para);
-int get_val_roce_rdma_priority(void *para);
-int get_val_roce_tcp_priority(void *para);
-int get_val_norvane_isomer(void *para);
-int get_val_zk_clearup_interval(void *para);
-int get_val_zk_disk_check_interval(void *para);
-int get_val_zk_io_block_period(void *para);
-int get_val_default_fault_recover_check_period(void *para);
-int get_val_default_fault_recover_judge_interval(void *para);
-int get_val_default_fault_anto_in_times_interval(void *para);
-int get_val_default_fault_recover_anti_shock_period(void *para);
-int get_val_lost_heartbeat_recover_anti_shock_period(void *para);
-int get_val_nvdimm_unhealth_recover_anti_shock_period(void *para);
-int get_val_cross_node_unhealth_recover_anti_shock_period(void *para);
-int get_val_node_high_temp_check_period(void *para);
-int get_val_node_high_temp_judge_interval(void *para);
-int get_val_node_connect_manage_timeout(void *para);
-int get_val_agent_thread_check_timeout(void *para);
-int get_val_sys_multi_fs_switch(void *para);
-int get_val_connect_timeout(void *para);
-int get_val_sys_openssl_ctx_verify_switch(void *para);
-int get_val_service_port(void *para);
-int get_val_logpath_capacity_threshold(void *para);
-int get_val_slow_recover_time(void *para);
-int norvane_agent_get_shm_array_conf_str(void *para);
 int get_g_cluster_sn(void *para);
-int get_trelm_business_port(void *para);
-int get_grpc_config_params(void *para);
 int IsStorageOstrin(void *para);
-int GetDiskOwnerCheckPeriod(void *para);
-int GetPartitionAlarmThreshold(void *para);
 int GetSlowDiskThreshold(void *para);
 int GetValCloseWriteDiskCacheTimeout(void *para);
 

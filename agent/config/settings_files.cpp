@@ -38,7 +38,7 @@ std::optional<std::string> read_whole(const std::string &path) {
 
 }  // namespace
 
-std::optional<std::string> SettingsFiles::value(const std::string &path, const char *key) {
+std::optional<std::string> SettingsFiles::value(const std::string &path, const char *key, bool secret) {
   auto it = files_.find(path);
   if (it == files_.end()) {
     ++reads_;
@@ -59,7 +59,7 @@ std::optional<std::string> SettingsFiles::value(const std::string &path, const c
     size_t e = s;
     while (e < line.size() && line[e] != '\0' && !is_space(line[e]) && line[e] != '#') ++e;
     std::string v(line.substr(s, e - s));
-    if (is_parameter_name_sensitive(key) || oru_conf_key_is_secret(key, static_cast<int>(name_len))) {
+    if (secret || is_parameter_name_sensitive(key) || oru_conf_key_is_secret(key, static_cast<int>(name_len))) {
       ORU_LOG(ORU_LOG_DEBUG, "get parameter sucessfully,%s=*****", key);
     } else {
       ORU_LOG(ORU_LOG_DEBUG, "get parameter sucessfully,%s=%s", key, v.c_str());
