@@ -2,12 +2,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "conf_internal.h"
 #include "config/oru_conf_var.h"
 #include "config/oru_dfx.h"
 #include "config/oru_ini.h"
+#include "settings_files.h"
 #include "utility/oru_log.h"
 #include "utility/oru_util.h"
 
@@ -16,14 +18,13 @@ agent_dfx_val_t g_agent_dfx_val;
 namespace {
 
 // The decimal value of key, or def when it is missing (false).
-bool dfx_int(const std::string &path, const char *key, int def, int *out) {
-  char *v = nullptr;
-  if (get_conf_var(path.c_str(), key, &v) != 0) {
+bool dfx_int(oru_conf::SettingsFiles &files, const std::string &path, const char *key, int def, int *out) {
+  std::optional<std::string> v = files.value(path, key);
+  if (!v) {
     *out = def;
     return false;
   }
-  *out = oru_conf::decimal(v);
-  free(v);
+  *out = oru_conf::decimal(v->c_str());
   return true;
 }
 
@@ -45,16 +46,17 @@ bool skip_line(const char *line) { return line[0] == '\0' || line[0] == ';' || l
 int get_val_dfx_cpu(void *) {
   std::string path = oru_conf::rooted(oru_conf::kDfxConfFile);
   agent_dfx_val_t &d = g_agent_dfx_val;
-  if (!dfx_int(path, "cpu_mon_alarm", 90, &d.cpu_mon_alarm))
+  oru_conf::SettingsFiles files;  // the thresholds of one call come from one reading of the file
+  if (!dfx_int(files, path, "cpu_mon_alarm", 90, &d.cpu_mon_alarm))
     ORU_LOG(ORU_LOG_ERROR, "Can't get cpu_mon_alarm from %s file", path.c_str());
   ORU_LOG(ORU_LOG_INFO, "get sys val,cpu_mon_alarm = %d", d.cpu_mon_alarm);
-  if (!dfx_int(path, "cpu_mon_urgency_alarm", 99, &d.cpu_mon_urgency_alarm))
+  if (!dfx_int(files, path, "cpu_mon_urgency_alarm", 99, &d.cpu_mon_urgency_alarm))
     ORU_LOG(ORU_LOG_ERROR, "Can't get cpu_mon_urgency_alarm from %s file", path.c_str());
   ORU_LOG(ORU_LOG_INFO, "get sys val,cpu_mon_urgency_alarm = %d", d.cpu_mon_urgency_alarm);
-  if (!dfx_int(path, "cpu_mon_resume", 80, &d.cpu_mon_resume))
+  if (!dfx_int(files, path, "cpu_mon_resume", 80, &d.cpu_mon_resume))
     ORU_LOG(ORU_LOG_ERROR, "Can't get cpu_mon_resume from %s file", path.c_str());
   ORU_LOG(ORU_LOG_INFO, "get sys val,cpu_mon_resume = %d", d.cpu_mon_resume);
-  if (!dfx_int(path, "cpu_mon_interval", 30, &d.cpu_mon_interval))
+  if (!dfx_int(files, path, "cpu_mon_interval", 30, &d.cpu_mon_interval))
     ORU_LOG(ORU_LOG_ERROR, "Can't get cpu_mon_interval from %s file", path.c_str());
   ORU_LOG(ORU_LOG_INFO, "get sys val,cpu_mon_interval = %d", d.cpu_mon_interval);
   if (d.cpu_mon_alarm < d.cpu_mon_resume) {
@@ -73,13 +75,14 @@ int get_val_dfx_cpu(void *) {
 int get_val_dfx_net(void *) {
   std::string path = oru_conf::rooted(oru_conf::kDfxConfFile);
   agent_dfx_val_t &d = g_agent_dfx_val;
-  if (!dfx_int(path, "net_mon_alarm", 80, &d.net_mon_alarm))
+  oru_conf::SettingsFiles files;  // the thresholds of one call come from one reading of the file
+  if (!dfx_int(files, path, "net_mon_alarm", 80, &d.net_mon_alarm))
     ORU_LOG(ORU_LOG_ERROR, "Can't get net_mon_alarm from %s file", path.c_str());
   ORU_LOG(ORU_LOG_INFO, "get sys val,net_mon_alarm = %d", d.net_mon_alarm);
-  if (!dfx_int(path, "net_mon_resume", 80, &d.net_mon_resume))
+  if (!dfx_int(files, path, "net_mon_resume", 80, &d.net_mon_resume))
     ORU_LOG(ORU_LOG_ERROR, "Can't get net_mon_resume from %s file", path.c_str());
   ORU_LOG(ORU_LOG_INFO, "get sys val,net_mon_resume = %d", d.net_mon_resume);
-  if (!dfx_int(path, "net_mon_interval", 60, &d.net_mon_interval))
+  if (!dfx_int(files, path, "net_mon_interval", 60, &d.net_mon_interval))
     ORU_LOG(ORU_LOG_ERROR, "Can't get net_mon_interval from %s file", path.c_str());
   ORU_LOG(ORU_LOG_INFO, "get sys val,net_mon_interval = %d", d.net_mon_interval);
   if (d.net_mon_alarm < d.net_mon_resume) {

@@ -102,14 +102,13 @@ bool other_threads_run() {
 
 int get_node_manager_ip(void *) {
   std::string node_file = rooted(oru_conf::kNodeNetworkFile);
-  char *om_ip = nullptr;
+  CBuf om_ip = read_value(node_file, "om_ip");
   int family = 0;
-  if (oru_log_get_conf_var(node_file.c_str(), "om_ip", &om_ip) != 0 || om_ip == nullptr) {
+  if (!om_ip) {
     snprintf(rec().node_manager_ip, sizeof(rec().node_manager_ip), "%s", "127.0.0.1");
     ORU_LOG(ORU_LOG_ERROR, "Can't get node_manager ip from  %s file", node_file.c_str());
   } else {
-    snprintf(rec().node_manager_ip, sizeof(rec().node_manager_ip), "%.63s", om_ip);
-    free(om_ip);
+    snprintf(rec().node_manager_ip, sizeof(rec().node_manager_ip), "%.63s", om_ip.get());
     int type = -1;
     if (ip_valid_check(rec().node_manager_ip, &type) != 0) {
       ORU_LOG(ORU_LOG_ERROR, "get node manager ip (%s) illegal", rec().node_manager_ip);

@@ -281,8 +281,9 @@ TEST_F(SysValTest, OneLoadReadsEachFileOnce) {
   agent_sys_val fresh;
   g_agent_sys_val.listen_port = -7;
   ASSERT_EQ(load_agent_sys_val(&fresh, &files), 0);
-  // Agent configuration, network.cfg, manager address, shared-memory and platform network files.
-  EXPECT_EQ(files.reads(), 5);
+  // Node network, agent configuration, network.cfg, manager address, shared-memory and platform
+  // network files.
+  EXPECT_EQ(files.reads(), 6);
   EXPECT_EQ(fresh.listen_port, 40000);
   EXPECT_EQ(fresh.hdd_slow_disk_std, 150);
   EXPECT_EQ(g_agent_sys_val.listen_port, -7);  // the live record is not the load's
