@@ -7,6 +7,7 @@
 
 #include "config/oru_sys_val.h"
 #include "runtime_cfg_test_support.h"
+#include "sys_val_rows.h"
 
 namespace {
 
@@ -197,6 +198,7 @@ std::string Expand(std::string line, const std::string &path) {
   return line;
 }
 
+// A whole load per case, with the run log at debug level: a few seconds, more on a loaded machine.
 TEST_F(SysValLog, EachSettingLogsItsMissingAndBadValues) {
   ASSERT_EQ(get_agent_sys_val(), 0);
   NewLines();
@@ -212,6 +214,44 @@ TEST_F(SysValLog, EachSettingLogsItsMissingAndBadValues) {
       EXPECT_NE(log.find(want), std::string::npos) << "wanted: " << want << "in:\n" << log;
     }
     root_.Write(c.file, saved);
+  }
+}
+
+// A row marked secret never shows its value: not in the key reader's debug line, not in the row's own
+// lines about a good or an unusable value.
+TEST_F(SysValLog, SecretRowNeverShowsItsValue) {
+  using oru_conf::SysValArgs;
+  const oru_conf::SysValRow text_row{
+      .reader = "secret_text", .file = kAgentConf, .key = "vault_token",
+      .field = oru_conf::text_field<&agent_sys_val::g_cluster_sn>(), .parse = oru_conf::SysValParse::kText,
+      .bad_fails = true, .secret = true, .bad = {ORU_LOG_ERROR, "unusable %s", SysValArgs::kText},
+      .done = {ORU_LOG_INFO, "got %s", SysValArgs::kText}};
+  const oru_conf::SysValRow number_row{
+      .reader = "secret_number", .file = kAgentConf, .key = "vault_pin", .field = oru_conf::num_field(&agent_sys_val::norvane_scene),
+      .lo = 0, .hi = 999, .secret = true, .bad = {ORU_LOG_ERROR, "unusable %d", SysValArgs::kNumber},
+      .done = {ORU_LOG_INFO, "got %d", SysValArgs::kNumber}};
+  struct Case {
+    const oru_conf::SysValRow *row;
+    const char *value;
+    int result;
+    const char *shown;  // the line that stands in for the value
+  };
+  const Case cases[] = {
+      {&text_row, "Hunter2Secret", 0, "] secret_text:got *****\n"},
+      {&text_row, "Hunter2Secret-long-enough-not-to-fit-in-the-member", 1, "] secret_text:unusable *****\n"},
+      {&number_row, "424", 0, "vault_pin=*****"},
+      {&number_row, "4242", 0, "vault_pin=*****"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.value);
+    Edit(kAgentConf, c.row->key, c.value);
+    agent_sys_val rec{};
+    oru_conf::SettingsFiles files;
+    EXPECT_EQ(oru_conf::read_sys_val_row(*c.row, rec, files), c.result);
+    std::string log = NewLines();
+    EXPECT_NE(log.find(c.shown), std::string::npos) << log;
+    EXPECT_EQ(log.find("Hunter2"), std::string::npos) << log;
+    EXPECT_EQ(log.find("424"), std::string::npos) << log;
   }
 }
 

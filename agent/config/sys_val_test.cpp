@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "config/oru_sys_val.h"
 #include "config_test_support.h"
@@ -287,6 +292,47 @@ TEST_F(SysValTest, OneLoadReadsEachFileOnce) {
   EXPECT_EQ(fresh.listen_port, 40000);
   EXPECT_EQ(fresh.hdd_slow_disk_std, 150);
   EXPECT_EQ(g_agent_sys_val.listen_port, -7);  // the live record is not the load's
+}
+
+// Threads of this process, as the kernel counts them.
+int ThreadCount() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
+// Other threads read the record without a lock: while one runs, a reload must not replace it.
+TEST_F(SysValTest, ReloadIsRefusedWhileAnotherThreadRuns) {
+  ASSERT_EQ(get_agent_sys_val(), 0);
+  ASSERT_EQ(ThreadCount(), 1);
+  Set(kAgentConf, "connect_timeout", "9");
+  Set(kNetworkCfg, "g_cluster_sn", "NEWSERIAL");
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  std::thread reader([&] {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return release; });
+  });
+  EXPECT_EQ(reload_agent_sys_val(), 1);
+  EXPECT_EQ(g_agent_sys_val.connect_timeout, 5);
+  EXPECT_STREQ(g_agent_sys_val.g_cluster_sn, "2102351SANDBOX0000001");
+  {
+    std::lock_guard<std::mutex> lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  reader.join();
+  // The kernel drops a joined thread from the count a moment after the join returns.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (ThreadCount() != 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_EQ(ThreadCount(), 1);
+  EXPECT_EQ(reload_agent_sys_val(), 0);
+  EXPECT_EQ(g_agent_sys_val.connect_timeout, 9);
+  EXPECT_STREQ(g_agent_sys_val.g_cluster_sn, "NEWSERIAL");
 }
 
 }  // namespace
