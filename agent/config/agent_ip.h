@@ -43,29 +43,29 @@ bool is_multi_ip_env();
 bool is_cluster_multi_ip();
 bool is_storage_multi_ip();
 bool is_multi_ip_by_storage_type(uint8_t storage_type);
-int get_node_control_ip(char *control_ip, int ip_len);
+[[nodiscard]] int get_node_control_ip(char *control_ip, int ip_len);
 
 // Conversions. Family 0 is IPv4, any other IPv6 (nrv_inet_*).
-int32_t nrv_inet_pton(const char *ip, int32_t port, nrv_sockaddr_t *sock_addr, int32_t ip_family);
-int32_t nrv_inet_ntop(char *ip, int32_t *port, nrv_sockaddr_t *sock_addr, int32_t ip_family);
-int nrv_addr_ntop(uint32_t addr, char *text);
-int nrv_addr_pton(const char *text, uint32_t *addr);
-int nrv_addr_pton_ipv6(const char *text, uint32_t addr[4]);
-int nrv_addr_ntop_ipv6(const uint32_t addr[4], char *text, uint32_t size);
-int nrv_addr_ntop_ipv6_host(uint32_t addr[4], char *text);
+[[nodiscard]] int32_t nrv_inet_pton(const char *ip, int32_t port, nrv_sockaddr_t *sock_addr, int32_t ip_family);
+[[nodiscard]] int32_t nrv_inet_ntop(char *ip, int32_t *port, nrv_sockaddr_t *sock_addr, int32_t ip_family);
+[[nodiscard]] int nrv_addr_ntop(uint32_t addr, char *text);
+[[nodiscard]] int nrv_addr_pton(const char *text, uint32_t *addr);
+[[nodiscard]] int nrv_addr_pton_ipv6(const char *text, uint32_t addr[4]);
+[[nodiscard]] int nrv_addr_ntop_ipv6(const uint32_t addr[4], char *text, uint32_t size);
+[[nodiscard]] int nrv_addr_ntop_ipv6_host(uint32_t addr[4], char *text);
 
 // Tests.
 bool is_loop_ip(const char *dstIP, int32_t net_type);
 int is_loop_addr(const char *local_addr, const char *remote_addr);
 bool is_ip_valid_with_family(const char *ip, int ip_family);
-int get_ip_family_by_enum(int ip_family_enum, char *ip_family, int32_t len);
-int parse_ip_family_to_enum(char *ip_family, int *ip_family_enum);
-int32_t set_storage_ip_addr(msg_ip_addr_t *addr, ip_addr_family_t ip_family, const char *ip);
-int32_t set_storage_ipv6_addr(msg_ip_addr_t *addr, const char *ip);
+[[nodiscard]] int get_ip_family_by_enum(int ip_family_enum, char *ip_family, int32_t len);
+[[nodiscard]] int parse_ip_family_to_enum(char *ip_family, int *ip_family_enum);
+[[nodiscard]] int32_t set_storage_ip_addr(msg_ip_addr_t *addr, ip_addr_family_t ip_family, const char *ip);
+[[nodiscard]] int32_t set_storage_ipv6_addr(msg_ip_addr_t *addr, const char *ip);
 
 // Request bodies and diagnostics.
-int analyze_manager_ip_by_version(norvane_agent_req_hdr *p_req, char *manager_ip, int ip_len);
-int parse_url_ipv6(char *url, char *id, int id_len, char *port, int port_len);
+[[nodiscard]] int analyze_manager_ip_by_version(norvane_agent_req_hdr *p_req, char *manager_ip, int ip_len);
+[[nodiscard]] int parse_url_ipv6(char *url, char *id, int id_len, char *port, int port_len);
 int OruDumpSockInfo(int socket, char *buf);
 int OruDumpLocalSockInfo(int socket, char *buf);
 int OruDumpPeerSockInfo(int socket, char *buf);

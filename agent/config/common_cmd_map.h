@@ -43,7 +43,7 @@ typedef struct common_code_map {
 } common_code_map;
 
 // Builds the map from conf/command_map (a missing file leaves it empty). Always 0.
-int InitCommonCmd();
+[[nodiscard]] int InitCommonCmd();
 // 3 when the code is no common command; else 0 VBS, 1 MDC, 2 VFS, 4 KVS.
 int norvane_agent_common_cmd_is_have_code(int code);
 // Copies the code's meaning into name (len bytes). 0; 1 when the code has no entry or name is null.

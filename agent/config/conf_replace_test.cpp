@@ -136,7 +136,8 @@ TEST(ConfCrash, KilledWriterLeavesAWholeText) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      for (int i = 0;; ++i) write_string_file_operation_without_mv(0, file.c_str(), (i % 2 == 0 ? b : a).c_str());
+      // The child only churns the file until it is killed; the parent checks what readers see.
+      for (int i = 0;; ++i) (void)write_string_file_operation_without_mv(0, file.c_str(), (i % 2 == 0 ? b : a).c_str());
     }
     struct timespec ts {0, static_cast<long>(rng() % 20000000)};
     nanosleep(&ts, nullptr);

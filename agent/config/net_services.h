@@ -7,10 +7,10 @@
 extern int g_storage_network_separate;
 
 // 0 with *ip_type 0 (IPv4) or 1 (IPv6); 1 with *ip_type -1 for anything else; 1 for a null argument.
-int ip_valid_check(const char *ip, int *ip_type);
+[[nodiscard]] int ip_valid_check(const char *ip, int *ip_type);
 // Asks sub_health_handler.sh get_node_cluster_ip (5 s) for the node's cluster address (first word,
 // at most 59 characters; ip holds at least 60 bytes). 0, or 1.
-int get_node_cluster_ip(char *ip);
+[[nodiscard]] int get_node_cluster_ip(char *ip);
 // Fills g_storage_network_separate once through sub_health_handler.sh is_three_net_env (30 s).
 // 0 when known, 1 when the script failed (the global stays -1).
 int check_is_three_net_env();

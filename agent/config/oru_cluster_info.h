@@ -59,18 +59,18 @@ typedef struct norvane_cluster_info {
 extern norvane_cluster_info norvane_cluster_status_info;
 
 // Reads the whole file (after the VBS consistency script). 0, or non-zero on the first failure.
-int get_agent_norvane_cluster_info();
+[[nodiscard]] int get_agent_norvane_cluster_info();
 // Zeroes every field the file sets (all but node_status) and empties the three lists (records of an
 // earlier load are freed).
 void init_norvane_cluster_status_info();
 // Runs norvane_agent_handle.sh check_vbs_conf_with_agentMonitor_conf; a failure is only logged.
 void check_vbs_conf();
-int init_agent_norvane_cluser_info(const char *path);
-int init_fault_or_recover_status(const char *path);
-int get_main_process_norvane_cluster_info();
-int load_vbs_cluster_infos();
-int load_vfs_cluster_infos();
-int load_process_cluster_infos(const char *name);
-int load_one_vbs_cluster_info(vbs_cluster_info *info, int index);
-int load_one_vfs_cluster_info(vfs_cluster_info *info, int index);
-int load_one_process_cluster_info(process_cluster_info *info, int index, const char *name);
+[[nodiscard]] int init_agent_norvane_cluser_info(const char *path);
+[[nodiscard]] int init_fault_or_recover_status(const char *path);
+[[nodiscard]] int get_main_process_norvane_cluster_info();
+[[nodiscard]] int load_vbs_cluster_infos();
+[[nodiscard]] int load_vfs_cluster_infos();
+[[nodiscard]] int load_process_cluster_infos(const char *name);
+[[nodiscard]] int load_one_vbs_cluster_info(vbs_cluster_info *info, int index);
+[[nodiscard]] int load_one_vfs_cluster_info(vfs_cluster_info *info, int index);
+[[nodiscard]] int load_one_process_cluster_info(process_cluster_info *info, int index, const char *name);

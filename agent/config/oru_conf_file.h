@@ -15,15 +15,15 @@
 
 // Replaces `file` (absolute path) by the NUL-terminated text through the move procedure. The move
 // counts only when the root script reports success. file_not_exit has no effect. 0, or -1.
-int write_string_file_operation(int file_not_exit, const char *file, const char *w_buf);
+[[nodiscard]] int write_string_file_operation(int file_not_exit, const char *file, const char *w_buf);
 // The same; kept as its own entry for the callers that ask for the script's reply explicitly.
-int write_string_file_operation_with_return(int file_not_exit, const char *file, const char *w_buf);
+[[nodiscard]] int write_string_file_operation_with_return(int file_not_exit, const char *file, const char *w_buf);
 // write_string_file_operation(0, file, w_buf).
-int write_string_to_file(const char *file, const char *w_buf);
+[[nodiscard]] int write_string_to_file(const char *file, const char *w_buf);
 // Replaces `file` through a temporary file beside it and rename(2). With file_not_exist 0 the target
 // must exist and its mode, owner and group are given to the new file; with 1 the new file gets the
 // mode the process's umask gives. 0, or -1 (the target is then unchanged).
-int write_string_file_operation_without_mv(int file_not_exist, const char *file, const char *w_buf);
+[[nodiscard]] int write_string_file_operation_without_mv(int file_not_exist, const char *file, const char *w_buf);
 // Asks norvane_agent_handle.sh refresh_usb for a copy of the file on the backup medium (600 s, under
 // g_conf_file_mutex). 0, or 1 when the argument is null or the script reports failure.
-int refresh_file_to_usb(const char *file_name);
+[[nodiscard]] int refresh_file_to_usb(const char *file_name);

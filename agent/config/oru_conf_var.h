@@ -5,16 +5,16 @@
 // Reads the value of the first line that begins with "p_name=": up to the first white space or '#'.
 // 0 with *p_value a new copy (free(3) it); 1 on a null argument, unreadable file, missing key or
 // allocation failure (*p_value untouched).
-int get_conf_var(const char *p_path, const char *p_name, char **p_value);
+[[nodiscard]] int get_conf_var(const char *p_path, const char *p_name, char **p_value);
 // The same, but the value is the rest of the line less one final line feed ('#', blanks and CR kept).
-int GetConfVarWithPound(const char *pPath, const char *pName, char **pValue);
+[[nodiscard]] int GetConfVarWithPound(const char *pPath, const char *pName, char **pValue);
 
 // Sets p_key to p_value in an existing file: the first line that begins with "p_key=" gets the new
 // value, else "p_key=p_value\n" is appended. The file is replaced whole (temporary file, fsync,
 // rename; mode and owner kept) and then copied to the backup medium. The key must not hold '=',
 // white space or line ends, the value no line end. 0; 1 on bad arguments, a missing or unloadable
 // file or a failed write (the file is then unchanged); else the backup copy's result.
-int set_conf_var(const char *p_file, const char *p_key, const char *p_value);
+[[nodiscard]] int set_conf_var(const char *p_file, const char *p_key, const char *p_value);
 
 // Offset of the first occurrence of pattern_str in match_str (Sunday search), or -1.
 int sunday_search(const char *match_str, const char *pattern_str);

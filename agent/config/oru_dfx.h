@@ -22,7 +22,7 @@ int get_val_dfx_cpu(void *para);
 int get_val_dfx_net(void *para);
 // Disk verification and firmware maintenance switches of the pool ("true"/"false"); both start at 0.
 // 0, or 1 when the OSD file can't be opened.
-int get_val_verification_fw(nrv_u16 poolId, nrv_u8 *verification, nrv_u8 *maintainan);
+[[nodiscard]] int get_val_verification_fw(nrv_u16 poolId, nrv_u8 *verification, nrv_u8 *maintainan);
 // NVDIMM switch of the pool ("open"/"close"; the last switch line wins; no line keeps the caller's
 // value). 0; 1 when the file can't be opened or a switch line holds another word.
-int get_val_nvdimm_switch(nrv_u8 *nvdimm_switch, nrv_u16 poolId);
+[[nodiscard]] int get_val_nvdimm_switch(nrv_u8 *nvdimm_switch, nrv_u16 poolId);

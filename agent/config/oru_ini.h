@@ -21,40 +21,40 @@ typedef enum {
 // Loads the whole file into buf (MAX_FILE_SIZE bytes, zero-filled by the caller) and NUL-terminates
 // it. 0; 1 when the file does not exist (*file_size 0); -1 for a null argument, another open failure
 // or a file over MAX_INI_FILE_LEN bytes.
-int load_ini_file(const char *file, char *buf, int *file_size);
+[[nodiscard]] int load_ini_file(const char *file, char *buf, int *file_size);
 
 // Locates key in section. 0 found; 1 not found (sec_s >= 0 tells the section exists); -1 for a null
 // or empty section/key or null buf. Offsets not found are -1.
-int parse_file(const char *section, const char *key, const char *buf, int *sec_s, int *sec_e, int *key_s,
+[[nodiscard]] int parse_file(const char *section, const char *key, const char *buf, int *sec_s, int *sec_e, int *key_s,
                int *key_e, int *value_s, int *value_e);
 
 // Copies the value (cut to size-1) into value. 0 found; 1 file/section/key absent (value = default);
 // -1 bad arguments, allocation failure, or an unreadable file (value = default except for the first two).
-int read_profile_string(const char *section, const char *key, char *value, int size, const char *default_value,
+[[nodiscard]] int read_profile_string(const char *section, const char *key, char *value, int size, const char *default_value,
                         const char *file);
 
 // Sets key=value in section, creating key, section or file as needed. Key and value must be one line
 // each (no CR/LF), free of the injection characters, and the key may not hold '=' or start with '['.
 // write_profile_string replaces the file through the move procedure, the _without_mv variant through
 // rename(2). 0 or -1; on -1 the file is unchanged.
-int write_profile_string(const char *section, const char *key, const char *value, const char *file);
-int write_profile_string_without_mv(const char *section, const char *key, const char *value, const char *file);
+[[nodiscard]] int write_profile_string(const char *section, const char *key, const char *value, const char *file);
+[[nodiscard]] int write_profile_string_without_mv(const char *section, const char *key, const char *value, const char *file);
 
 // Edits the NUL-terminated ini text in buf (capacity buff_len). With isAdd false an absent section or
 // key leaves buf unchanged and gives 0. -1 on bad input or when the new text doesn't fit.
-int ReplaceProfileString(const char *section, const char *key, const char *value, char *buf, unsigned buff_len,
+[[nodiscard]] int ReplaceProfileString(const char *section, const char *key, const char *value, char *buf, unsigned buff_len,
                          nrv_bool isAdd);
-int replace_profile_string(const char *section, const char *key, const char *value, char *buf, unsigned buff_len);
+[[nodiscard]] int replace_profile_string(const char *section, const char *key, const char *value, char *buf, unsigned buff_len);
 // The same on a flat key=value text without sections.
-int replace_profile_string_without_section(const char *key, const char *value, char *buf, unsigned buff_len);
+[[nodiscard]] int replace_profile_string_without_section(const char *key, const char *value, char *buf, unsigned buff_len);
 
 // Network-type keys of section "NRV_GLOBAL": for a para_name beginning with "g_net_physical" sets
 // g_network_info to "net<N>_<value>", for "g_net_be_physical" g_be_network_info to "net<N>_<value>_be";
 // other names do nothing (0). 1 when the network environment is unknown or the value can't be
 // formatted; DA_ERR_WRITE_NORVANE_FILE (501009) when the write fails.
-int write_network_physic_profile(const char *file, const char *para_name, const char *para_value);
-int write_network_physic_profile_without_mv(const char *file, const char *para_name, const char *para_value);
-int replace_network_physic_profile(const char *para_name, const char *para_value, char *buf, unsigned buf_len);
+[[nodiscard]] int write_network_physic_profile(const char *file, const char *para_name, const char *para_value);
+[[nodiscard]] int write_network_physic_profile_without_mv(const char *file, const char *para_name, const char *para_value);
+[[nodiscard]] int replace_network_physic_profile(const char *para_name, const char *para_value, char *buf, unsigned buf_len);
 
 // Configuration file paths of the storage processes (sandbox-rooted).
 void norvane_agent_get_process_conf_file(PROCESS_TYPE type, const char *stuffix, char *config_file_buff, int len);

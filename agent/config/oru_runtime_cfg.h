@@ -70,17 +70,17 @@ static_assert(sizeof(cfg_remove_param) == 66, "remove record is 66 bytes");
 
 // Script operations of multi_pool_oper.sh (600 s). 0 when the script answered status 0, else 1 (also
 // when a word holds a line break or the command cannot be built).
-int dynamic_write_param(nrv_u16 poolid, const char *manager_ip, nrv_u16 process_type, const char *key,
+[[nodiscard]] int dynamic_write_param(nrv_u16 poolid, const char *manager_ip, nrv_u16 process_type, const char *key,
                         const char *value, const char *seg, int add_flag);
-int dynamic_remove_param(nrv_u16 poolid, const char *manager_ip, nrv_u16 process_type, const char *key,
+[[nodiscard]] int dynamic_remove_param(nrv_u16 poolid, const char *manager_ip, nrv_u16 process_type, const char *key,
                          const char *seg);
-int dynamic_conf_notify_process_by_sig(nrv_u16 poolid, const char *manager_ip, nrv_u16 process_type, int sig);
+[[nodiscard]] int dynamic_conf_notify_process_by_sig(nrv_u16 poolid, const char *manager_ip, nrv_u16 process_type, int sig);
 
 // Apply the records after cfg (they lie in the same writable buffer; terminators are forced in place).
 // process_list: 10 flags, set to 1 for each type that received a change. 0, DA_ERR_PARA for a bad
 // record (records before it stay applied), DA_ERR_INNER_ERROR when a script operation fails.
-int dynamic_cfg_write_common_info(char *manager_ip, cfg_change_head *cfg, int *process_list);
-int dynamic_cfg_remove_common_info(cfg_change_head *cfg, char *manager_ip, int *process_list);
+[[nodiscard]] int dynamic_cfg_write_common_info(char *manager_ip, cfg_change_head *cfg, int *process_list);
+[[nodiscard]] int dynamic_cfg_remove_common_info(cfg_change_head *cfg, char *manager_ip, int *process_list);
 
 int norvane_agent_common_cfg_dynamic(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp);  // 1094
 int norvane_agent_remove_cfg_dynamic(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp);  // 3936
@@ -160,17 +160,17 @@ struct mdc_url_map_entry_v52_t {
 };
 
 // 0 or DA_ERR_PARA (body shorter than 20 bytes, or 68 for a non-zero version with 64-byte addresses).
-int check_change_mdc_req(norvane_agent_req_hdr *p_req, nrv_u8 version);
+[[nodiscard]] int check_change_mdc_req(norvane_agent_req_hdr *p_req, nrv_u8 version);
 // Converts and checks the version-0 body in place: 0 or DA_ERR_PARA.
-int change_mdc_msg_ntoh(norvane_agent_req_hdr *p_req);
+[[nodiscard]] int change_mdc_msg_ntoh(norvane_agent_req_hdr *p_req);
 // Reads the versioned head; *mdc_num records start at *offset. 0 or 1.
-int analyze_mdc_msg_v52(norvane_agent_req_hdr *p_req, mdc_change_v52 *head, int *mdc_num, int *offset);
+[[nodiscard]] int analyze_mdc_msg_v52(norvane_agent_req_hdr *p_req, mdc_change_v52 *head, int *mdc_num, int *offset);
 // Widens mdc_num records at offset into out (mdc_num x 644 zeroed bytes) and converts them.
 void change_mdc_msg_ntoh_v52(norvane_agent_req_hdr *p_req, int offset, mdc_info_v52_from_v1 *out, int mdc_num);
 // "id:address:port" entries joined by commas into buff (len bytes). 0, or 1 when the URL does not fit
 // (buff then holds nothing usable and must not be written).
-int dynamic_construct_mdc_url(const mdc_info *records, int num, char *buff, size_t len, ADDR_TYPE type);
-int dynamic_construct_mdc_url_v52(const mdc_info_v52_from_v1 *records, int num, char *buff, size_t len,
+[[nodiscard]] int dynamic_construct_mdc_url(const mdc_info *records, int num, char *buff, size_t len, ADDR_TYPE type);
+[[nodiscard]] int dynamic_construct_mdc_url_v52(const mdc_info_v52_from_v1 *records, int num, char *buff, size_t len,
                                   ADDR_TYPE type);
 
 int norvane_agent_change_mdc_info(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp);      // v0
@@ -197,7 +197,7 @@ struct kms_cfg_t {
 
 // Writes the ten keys into section "NRV_MID_VBS" of the existing VBS configuration file. 0 or
 // DA_ERR_WRITE_NORVANE_FILE (keys before a failing one stay written).
-int write_kms_cfg_to_file(kms_cfg_t *kms_cfg);
+[[nodiscard]] int write_kms_cfg_to_file(kms_cfg_t *kms_cfg);
 int norvane_agent_kms_cfg_update(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp);
 
 // ---- Certificate updates (3911, 3924) ----
@@ -235,11 +235,11 @@ static_assert(sizeof(cert_update_service_info_t) == 1092, "service certificate r
 inline constexpr int CERT_UPDATE_INFO_SHORT_LEN = 1052;
 
 // 0 or 1.
-int cert_update_unzip_file(char *zip_path);
-int cert_update_action(cert_t *cert);
-int cert_update_uvo_ssl_self(const char *cert_encryped_passwd);
-int cert_update_unzip_service_file(cert_update_service_info_t *info);
-int cert_update_service_action(cert_update_service_info_t *info);
+[[nodiscard]] int cert_update_unzip_file(char *zip_path);
+[[nodiscard]] int cert_update_action(cert_t *cert);
+[[nodiscard]] int cert_update_uvo_ssl_self(const char *cert_encryped_passwd);
+[[nodiscard]] int cert_update_unzip_service_file(cert_update_service_info_t *info);
+[[nodiscard]] int cert_update_service_action(cert_update_service_info_t *info);
 
 int norvane_agent_cert_update(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp);    // 3911
 int norvane_service_cert_update(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp);  // 3924
@@ -249,14 +249,14 @@ int norvane_service_cert_update(norvane_agent_req_hdr *p_req, norvane_agent_rsp_
 // Writes the network sub-health monitor switch ("0" off, "1" on) into the 48-byte value. 0, or 1 for a
 // null argument. The switch comes from "enable_sub_health_monitor" of conf/network.cfg (default 1)
 // until setNetSubhealthSwitchValue sets it.
-int get_net_subhealth_switch(const char *key, char *value);
+[[nodiscard]] int get_net_subhealth_switch(const char *key, char *value);
 // Stores 0 or 1 (0); any other value is refused (1).
-int setNetSubhealthSwitchValue(int value);
+[[nodiscard]] int setNetSubhealthSwitchValue(int value);
 
 // 0 when path (product form, at most len bytes) lies under "/opt/norvane/service/", holds no
 // injection character and no '.'; 1 otherwise.
-int check_service_install_path(const char *path, nrv_u32 len);
+[[nodiscard]] int check_service_install_path(const char *path, nrv_u32 len);
 // Runs component_process_monitor.sh set_authority <install dir of the component> <path> (10 s). The
 // install dir is "installDir" of section "<type>_cluster" in conf/componentConfig/component_deploy.cfg.
 // 0, or 1 when the type has no install dir or the script fails.
-int set_service_paths_authority(const char *component_type, const char *path);
+[[nodiscard]] int set_service_paths_authority(const char *component_type, const char *path);

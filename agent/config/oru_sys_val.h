@@ -82,19 +82,19 @@ typedef struct agent_sys_val {
 extern agent_sys_val g_agent_sys_val;
 
 // Loads every row in order into a fresh record and publishes it. 0, or the first non-zero result (1).
-int get_agent_sys_val();
+[[nodiscard]] int get_agent_sys_val();
 // The same load into a fresh record that replaces g_agent_sys_val only when every row succeeded: a
 // bad edit leaves the running settings whole. Refused (1, record untouched) while any other thread of
 // the process runs, since those read the members without a lock. 0, or 1.
-int reload_agent_sys_val();
+[[nodiscard]] int reload_agent_sys_val();
 
 // The readers with logic of their own, and the rows that requests re-read at run time (para is
 // ignored; outside a load they fill g_agent_sys_val). 0, or 1 for a required setting that is missing
 // or unusable, or a network configuration that can't be kept in line.
-int get_node_manager_ip(void *para);
-int get_cluster_ip_family(void *para);
-int get_storage_ip_family(void *para);
-int get_g_cluster_sn(void *para);
+[[nodiscard]] int get_node_manager_ip(void *para);
+[[nodiscard]] int get_cluster_ip_family(void *para);
+[[nodiscard]] int get_storage_ip_family(void *para);
+[[nodiscard]] int get_g_cluster_sn(void *para);
 int IsStorageOstrin(void *para);
 int GetSlowDiskThreshold(void *para);
 int GetValCloseWriteDiskCacheTimeout(void *para);
@@ -105,4 +105,4 @@ int get_config_int_value_by_name(const char *name, int default_value);
 const char *GetNodeMgrIpFromMem();
 // VBS configuration file of this cluster: "/opt/norvane/vbs/conf/vbs_<g_cluster_sn>_config.cfg"
 // (sandbox-rooted). 0, or DA_ERR_INNER_ERROR.
-int OruDumpVbsConfigFilePath(char *buf, size_t bufSize);
+[[nodiscard]] int OruDumpVbsConfigFilePath(char *buf, size_t bufSize);

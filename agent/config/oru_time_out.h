@@ -41,11 +41,11 @@ int hash_array_f(time_out_entry_key_t key);
 int equal_array_f(time_out_entry_key_t left, time_out_entry_key_t right);
 
 // Loads the table. 0, or 1 (table released).
-int init_time_out_conf();
+[[nodiscard]] int init_time_out_conf();
 // Number of non-blank lines; -1 when there are none; 1 when the file can't be opened.
 int GetTimeOutFileLineNum(const char *file_name);
 // 0 and *value when key is in the table; non-zero otherwise.
-int agent_time_out_get(const char *key, int *value);
+[[nodiscard]] int agent_time_out_get(const char *key, int *value);
 
 typedef struct disk_white_list_info_t {
   char vendor[DISK_WHITE_LIST_VENDOR_LEN];
@@ -60,4 +60,4 @@ typedef struct disk_white_list_t {
 extern disk_white_list_t g_disk_white_list;
 
 // Loads the white list. 0 when at least one entry was loaded, 1 otherwise.
-int init_disk_white_list_conf();
+[[nodiscard]] int init_disk_white_list_conf();

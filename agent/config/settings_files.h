@@ -15,7 +15,7 @@ class SettingsFiles {
   // The value of the first line that begins with "key=", up to the first white space or '#' (the
   // rule of get_conf_var, long lines cut the same way). Empty when the file can't be read or the key
   // is absent. The debug line masks the value of a secret (secret, or a key known to hold one).
-  std::optional<std::string> value(const std::string &path, const char *key, bool secret = false);
+  [[nodiscard]] std::optional<std::string> value(const std::string &path, const char *key, bool secret = false);
   // Drops the cached text of path, after the load itself has rewritten the file.
   void forget(const std::string &path) { files_.erase(path); }
   // Number of times a file was read from disk.

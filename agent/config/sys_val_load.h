@@ -6,4 +6,4 @@
 
 // Clears *out and runs the readers of g_sys_var_op_func in order into it, taking every file through
 // files (each read once). The live record is not touched. 0, or the first failing reader's result.
-int load_agent_sys_val(agent_sys_val *out, oru_conf::SettingsFiles *files);
+[[nodiscard]] int load_agent_sys_val(agent_sys_val *out, oru_conf::SettingsFiles *files);

@@ -48,7 +48,7 @@ extern pthread_t g_cfg_data_deal_thread;
 extern int (*g_oru_trans_struct_to_json_text)(void *data, uint32_t data_len, char **text);
 
 // Initialises the queue and starts the answer thread. 0, or 1 (nothing left running). Once only.
-int InitAsyncCfgDataDeal();
+[[nodiscard]] int InitAsyncCfgDataDeal();
 // Queues an answer; takes ownership of both (malloc'ed context and answer with its body).
 void cfgBackDataEnqueue(async_cfg_obj_cont_s *req_context, norvane_agent_rsp_hdr *resp);
 // Completion of an index-transport request: builds the answer from the reply and queues it. Takes
@@ -58,7 +58,7 @@ void async_transport_callback(void *context, int32_t result, void *data, uint32_
 void oru_async_trans_gen_resp(norvane_agent_rsp_hdr *resp, int32_t req_type, int32_t result, void *data,
                               uint32_t data_len);
 // Audit line, answer, then frees the request and releases the connection (always). The write result.
-int cfg_async_sent_to_uvi(async_cfg_obj_cont_s *cfg_cont, norvane_agent_rsp_hdr *resp, int result);
+[[nodiscard]] int cfg_async_sent_to_uvi(async_cfg_obj_cont_s *cfg_cont, norvane_agent_rsp_hdr *resp, int result);
 // Runs a synchronous handler for an asynchronous command and answers at once. 0: answered, request
 // freed, connection released. Non-zero: nothing written or the write failed; the request and the
 // connection stay with the caller.

@@ -79,13 +79,13 @@ void ev_loop_del(ev_loop_t *evlp);
 
 // Registers fd for EV_READ, EV_WRITE or both. 0 on success; -1 on bad arguments, no memory or epoll
 // refusing; 1 when the direction is already registered (the first registration stays).
-int ev_io_add(ev_loop_t *evlp, int fd, unsigned evmask, ev_io_cb cb, void *data);
+[[nodiscard]] int ev_io_add(ev_loop_t *evlp, int fd, unsigned evmask, ev_io_cb cb, void *data);
 // Removes the registrations of fd for the given directions; 0 on success (also when none), -1 on
 // failure. A registration waiting in the ready queue is taken out, so its callback is never called.
 int ev_io_del(ev_loop_t *evlp, int fd, unsigned evmask);
 // A one-shot timer `ms` milliseconds from now; 0 on success.
-int ev_timer_add(ev_loop_t *evlp, unsigned ms, ev_time_cb cb, void *data);
+[[nodiscard]] int ev_timer_add(ev_loop_t *evlp, unsigned ms, ev_time_cb cb, void *data);
 
 // The same on g_p_event_loop; what the other subsystems call.
-int norvane_agent_add_io_ev(int fd, unsigned evmask, ev_io_cb cb, void *data);
+[[nodiscard]] int norvane_agent_add_io_ev(int fd, unsigned evmask, ev_io_cb cb, void *data);
 int norvane_agent_rmv_io_ev(int fd, unsigned mask);

@@ -28,13 +28,13 @@ inline constexpr uint8_t NRV_MAX_MSG_VERSION = 52;
 // Reads one frame. 0 on success (comm_msg filled, *version set); DA_ERR_PARA for a null comm_msg or
 // p_user_data; 1 on any other failure, after which a body already allocated stays in comm_msg->value
 // for the caller to free. On a plain connection with TLS switched on only tool types pass.
-int read_data_from_client(int fd, uvi_agent_comm_struct *comm_msg, ev_user_data_t *p_user_data,
+[[nodiscard]] int read_data_from_client(int fd, uvi_agent_comm_struct *comm_msg, ev_user_data_t *p_user_data,
                           uint8_t *version);
 // Reads a request, taking one optional flow-trace frame first (which sets the thread's flow record).
-int recv_data_from_client(int fd, uvi_agent_comm_struct *comm_msg, ev_user_data_t *p_user_data,
+[[nodiscard]] int recv_data_from_client(int fd, uvi_agent_comm_struct *comm_msg, ev_user_data_t *p_user_data,
                           uint8_t *version);
 // Writes one response (reserved = status). 0 on success, 1 on failure; frees nothing.
-int write_data_to_client(int fd, uvi_agent_comm_struct *comm_msg, ev_user_data_t *p_user_data);
+[[nodiscard]] int write_data_to_client(int fd, uvi_agent_comm_struct *comm_msg, ev_user_data_t *p_user_data);
 
 // 0 when a frame of this whole type word may come through the plain port, 1 when refused.
 int norvane_openssl_chanle_msg_check(int32_t opcode);

@@ -45,25 +45,25 @@ int get_val_sys_openssl_high_risk_switch();
 // The check of one received frame. 0 accept (for a listed type the 68-byte trailer has been removed
 // from comm_msg->length, and the body stays NUL-terminated); 1 refuse. May block on the outbound link
 // while it fetches the public key.
-int risk_operation(uvi_agent_comm_struct *comm_msg);
+[[nodiscard]] int risk_operation(uvi_agent_comm_struct *comm_msg);
 // 0 when the frame's type is listed, 1 when not.
 int is_risk_op_type(uvi_agent_comm_struct *comm_msg);
 // Fetches the public key from the management service and writes it; 0 on success, else the link's
 // result, the answer's status or -1.
-int update_risk_pub_key(int file_not_exit);
+[[nodiscard]] int update_risk_pub_key(int file_not_exit);
 // The public key of a PEM SubjectPublicKeyInfo file, or null. The caller frees it (EVP_PKEY_free).
 EVP_PKEY *load_pubRSA(const char *risk_pubkey_path);
 // Applies the public key (PKCS#1 v1.5) to data_len bytes; writes what it recovers into decrypted
 // (64 bytes). The number of bytes obtained, or -1.
-int risk_public_decrypt(const unsigned char *enc_data, int data_len, unsigned char *decrypted);
+[[nodiscard]] int risk_public_decrypt(const unsigned char *enc_data, int data_len, unsigned char *decrypted);
 // Logs "<msg> ERROR: <library's last error>".
 void printLastError(const char *msg);
 
 // Stores the agent's TLS key password enciphered (key domain 50) in conf/ssl/uvo_ssl_password, then
 // copies the file to the backup medium. 0 / 1. The password is never logged.
-int update_uvo_password_file(const char *cert_encryped_passwd);
+[[nodiscard]] int update_uvo_password_file(const char *cert_encryped_passwd);
 // The same for a service: the caller's key domain and file.
-int update_service_password_file(const char *cert_encryped_passwd, int domain_id, const char *passwd_path);
+[[nodiscard]] int update_service_password_file(const char *cert_encryped_passwd, int domain_id, const char *passwd_path);
 
 // Test hooks: reset the state to its start values and clear the list.
 void TEST_reset_high_risk_state();

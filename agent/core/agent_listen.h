@@ -18,24 +18,24 @@ extern volatile uint8_t g_openssl_manager_ip_changed;
 
 // Module step "TransportService": plain, then TLS sockets. 1 when a listener cannot be set up; a
 // socket that cannot be opened does not fail the step (it is retried every cycle).
-int InitUvoTransportService();
+[[nodiscard]] int InitUvoTransportService();
 // 1 plain, 2 TLS.
-int agent_transport_service_init(int initType);
+[[nodiscard]] int agent_transport_service_init(int initType);
 void set_agent_socket_num();
 void set_openssl_socket_num();
 const char *GetSocketIpStrig(agent_socket *p_socket, int index);
-int agent_transport_socket_init(agent_socket *p_socket, int index, int listen_port);
+[[nodiscard]] int agent_transport_socket_init(agent_socket *p_socket, int index, int listen_port);
 
 // Listener thread functions and one cycle's wait.
 void *agent_transport_service_handle(void *arg);
 void *agent_transport_openssl_handle(void *arg);
 void SetSelectSocket(fd_set *set, agent_socket *socket, int sslFlage);
-int agent_transport_accept_socket(int listen_fd, int ssl_flag);
+[[nodiscard]] int agent_transport_accept_socket(int listen_fd, int ssl_flag);
 void check_manage_ip_change();
 
 // Start the listener threads (the TLS one also starts the hourly verification check timer). 0 / 1.
-int start_transport_thread_service();
-int start_transport_openssl_service();
+[[nodiscard]] int start_transport_thread_service();
+[[nodiscard]] int start_transport_openssl_service();
 
 // Test only: ends both listener threads after their current cycle and joins them.
 void TEST_agent_transport_stop();

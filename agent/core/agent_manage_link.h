@@ -31,15 +31,15 @@ inline constexpr uint32_t ORU_MANAGER_OP_NOTIFY_ARB_STATUS = 0xB201;
 // rsp->status = DA_ERR_PARA when req/rsp/req->value is null, the body is shorter than an IP field of
 // the request's message version (16 bytes, 64 for wide-IP versions), or the manager address fails the
 // command-parameter check. Never connects to the loop-back address of the manager's family.
-int send_req_to_manage(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp);
+[[nodiscard]] int send_req_to_manage(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp);
 
 // A connected blocking socket to ip:port (send time-out connect_timeout for the connect, then send and
 // receive time-outs sent_recv_manage_timeout), -1 on failure, DA_ERR_PARA when ip is null.
-int oru_connect_to_manage(int port, char *ip);
+[[nodiscard]] int oru_connect_to_manage(int port, char *ip);
 // Sets SO_SNDTIMEO (which also bounds connect); a failure is only logged.
 void oru_set_conn_timeout(int socket, int seconds);
 // Shuts down and frees the TLS object of a TLS record, then closes the socket. Does not free the record.
 void free_ssl_and_close_fd(ev_user_data_t *user_data, int socket_fd);
 // 0 when both are set, else 1 (logged).
-int oru_check_input_para(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp);
+[[nodiscard]] int oru_check_input_para(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp);
 

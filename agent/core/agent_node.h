@@ -21,17 +21,17 @@ extern int g_is_hx_scenario;
 extern int (*g_smartdata_path_check)();
 
 // Creates the ten process-wide mutexes (g_conf_file_mutex among them). Always 0.
-int InitUvoGlobalMutex();
+[[nodiscard]] int InitUvoGlobalMutex();
 // Node preparation script and virtualisation-host flag. Always 0; failures are logged.
-int InitUvoNodeInfo();
+[[nodiscard]] int InitUvoNodeInfo();
 // 0, 1 (node script failed or command cannot be built).
-int agent_node_init();
+[[nodiscard]] int agent_node_init();
 // Reads the server type from its script into g_agent_server_flag. 0, 1 or the script's result.
 int GetUvoServerType();
 // 0 when the SDI environment is ready, else the script's result.
 int agent_check_sdi_env();
 // Creates the event loop and the request queues. 0, or 1 when the loop can't be created.
-int InitUvoEpoll();
+[[nodiscard]] int InitUvoEpoll();
 
 // Closes what must be closed before the process ends: the run, audit and sub-health logs. Does not end
 // the process.

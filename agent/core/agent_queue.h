@@ -41,10 +41,10 @@ void pending_msg_que_init();
 
 // Appends fd, p_user_data and msg of pending_m with the calling thread's flow record. 0 on success;
 // 1 when an argument or msg is null or the queue is full (the caller keeps the request).
-int set_request_msg_to_que(pending_msg_t *pending_m, pending_msg_que_t *que);
+[[nodiscard]] int set_request_msg_to_que(pending_msg_t *pending_m, pending_msg_que_t *que);
 // The same, after the flow-trace hook with both module names.
-int set_mdl_request_msg_to_que(pending_msg_t *pending_m, pending_msg_que_t *que, const char *curModule,
+[[nodiscard]] int set_mdl_request_msg_to_que(pending_msg_t *pending_m, pending_msg_que_t *que, const char *curModule,
                                const char *nextModule);
 // Blocks until the queue holds an entry, moves it into pending_m and sets the calling thread's flow
 // record from it. 0 on success, 1 on a null argument or a corrupt offset.
-int get_request_msg_from_que(pending_msg_t *pending_m, pending_msg_que_t *que, const char *moduleName);
+[[nodiscard]] int get_request_msg_from_que(pending_msg_t *pending_m, pending_msg_que_t *que, const char *moduleName);

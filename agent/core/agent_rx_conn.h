@@ -36,7 +36,7 @@ size_t rx_held_bytes();
 
 // Listener thread: puts an accepted connection in the table and registers it for reading. False when
 // the bound is reached or the loop refuses it; the caller then closes the socket and frees ud.
-bool rx_conn_admit(int fd, ev_user_data_t *ud, bool tls, bool tool_only);
+[[nodiscard]] bool rx_conn_admit(int fd, ev_user_data_t *ud, bool tls, bool tool_only);
 
 // Loop thread. The entry of fd, or null.
 nrv_rx_conn *rx_conn_find(int fd);

@@ -25,17 +25,17 @@ void set_version(int argc, char **argv);
 [[noreturn]] void usage(int status);
 [[noreturn]] void version();
 
-int InitUvoPreHandle();
+[[nodiscard]] int InitUvoPreHandle();
 void InitUvoPostHandle();
 
 // Runs rows in order, logging each by kind ("module" or "service") and index; 0, or 1 at the first
 // failing row (later rows are not run).
-int run_uvo_step_table(const UVO_MODULE_FUNC_S *rows, size_t count, const char *kind);
+[[nodiscard]] int run_uvo_step_table(const UVO_MODULE_FUNC_S *rows, size_t count, const char *kind);
 
-int HandleUvoSetupSignal();
-int setup_signal_handlers();
-int SwitchUvoBackgroud();
-int go_daemon();
+[[nodiscard]] int HandleUvoSetupSignal();
+[[nodiscard]] int setup_signal_handlers();
+[[nodiscard]] int SwitchUvoBackgroud();
+[[nodiscard]] int go_daemon();
 
 void sigterm_handler(int sig);
 void sigpipe_handler(int sig);
@@ -45,4 +45,4 @@ void agent_exp_exit_signal_captured_function(int sig);
 void check_electronic_label();
 int dido_is_enable_libstorage();
 // Formats disks through the handler script; 0 on success, 1 on any failure.
-int format_disk(const char *disk_names);
+[[nodiscard]] int format_disk(const char *disk_names);

@@ -40,16 +40,16 @@ void agent_uvi_req_que_service_hb_handle();
 void agent_component_req_que_service_hb_handle();
 
 // Queues a keep-alive of `type`: 0, 500013 without memory, or the queue's refusal code.
-int oru_send_type_msg_to_queue(int type, pending_msg_que_t *queue, const char *cur_module, const char *next_module);
-int get_valid_msg_from_pool_que(pending_msg_t *task, pending_msg_que_t *queue, norvane_agent_req_hdr **req);
+[[nodiscard]] int oru_send_type_msg_to_queue(int type, pending_msg_que_t *queue, const char *cur_module, const char *next_module);
+[[nodiscard]] int get_valid_msg_from_pool_que(pending_msg_t *task, pending_msg_que_t *queue, norvane_agent_req_hdr **req);
 void agent_thread_pool_thread_handle(void *task);
 int compoent_request_bussiness_handle(norvane_agent_req_hdr *req, int fd, void *user_data);
 
 int agent_get_thread_pool_num();
 // Service steps.
-int InitUvoThreadPoolService();
-int StartUvoAsyncThreadService();
-int StartComponentReqQueService();
+[[nodiscard]] int InitUvoThreadPoolService();
+[[nodiscard]] int StartUvoAsyncThreadService();
+[[nodiscard]] int StartComponentReqQueService();
 
 // The thread starts of "AsyncThread", usable one by one, and their table: a row without a start
 // belongs to a subsystem not in this build and is logged as not built.
@@ -60,8 +60,8 @@ struct agent_thread_start_t {
 inline constexpr size_t UVO_ASYNC_THREAD_START_NUM = 7;
 extern const agent_thread_start_t g_uvoAsyncThreadStarts[UVO_ASYNC_THREAD_START_NUM];
 // Runs the starts in order; 0, or 1 at the first that fails (later ones are not run).
-int run_thread_starts(const agent_thread_start_t *starts, size_t count);
-int start_agent_timer_thread_service();
-int start_req_que_thread_service();
-int start_uvi_req_que_thread_service();
+[[nodiscard]] int run_thread_starts(const agent_thread_start_t *starts, size_t count);
+[[nodiscard]] int start_agent_timer_thread_service();
+[[nodiscard]] int start_req_que_thread_service();
+[[nodiscard]] int start_uvi_req_que_thread_service();
 void start_thread_print_err(int ret, const char *text);

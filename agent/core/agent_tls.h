@@ -19,14 +19,14 @@ extern pthread_mutex_t g_openssl_ctx_list_lock;
 extern int g_openssl_fail_time;
 
 // Module step "OpenSSL": builds the context and the gRPC PKCS#8 key. Non-zero ends start-up.
-int InitUvoOpenSsl();
-int openssl_init(int check_flag);
-int create_openssl_ctx();
-int load_certificate_file(const char *user_cert, const char *user_key, const char *client_cert, const char *uvk_key,
+[[nodiscard]] int InitUvoOpenSsl();
+[[nodiscard]] int openssl_init(int check_flag);
+[[nodiscard]] int create_openssl_ctx();
+[[nodiscard]] int load_certificate_file(const char *user_cert, const char *user_key, const char *client_cert, const char *uvk_key,
                           const char *root_key, char *passwd, int check_flag);
 // The key password in clear into passwd (callers pass 128 bytes); 0 / 1.
-int get_uvo_ssl_passwd(char *passwd, int len);
-int convert_pkcs8_cer_for_grpc();
+[[nodiscard]] int get_uvo_ssl_passwd(char *passwd, int len);
+[[nodiscard]] int convert_pkcs8_cer_for_grpc();
 void ctx_close();
 void ssl_error_log_print();
 
@@ -50,12 +50,12 @@ void TESKA_LOG(uint32_t uiPid, uint32_t uiLogLev, const char *pszFuncNam, int32_
 
 // Replacement. 0; 1 files not loadable (old context kept); 500000 no password or no context (old
 // kept); 500005 new context in force but the switch not recorded; 500013 old context not queued.
-int reload_certificate_file(int check_flag);
+[[nodiscard]] int reload_certificate_file(int check_flag);
 int AddAndPrintCtxNode(SSL_CTX *ctx_tmp, int check_flag);
 void print_openssl_ctx_list();
 // Frees replaced contexts older than 300 seconds (TLS listener, once per cycle).
 void clear_openssl_ctx_list();
-int update_ctx_verify_check_time(int check_time_value);
+[[nodiscard]] int update_ctx_verify_check_time(int check_time_value);
 void check_ctx_verify_Callback(const void *arg);
 void ctx_verify_alarm_send(int check_time, int alarm_type);
 

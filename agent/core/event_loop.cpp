@@ -65,7 +65,9 @@ int ev_op_init(ev_loop_t *evlp) {
     evlp->evmp = nullptr;
     return -1;
   }
-  set_dupfd_cloesec(evlp->evmp->epfd);
+  // Without close-on-exec the loop still works (the failure is logged inside); a script run later
+  // would only inherit the descriptor.
+  (void)set_dupfd_cloesec(evlp->evmp->epfd);
   return 0;
 }
 
