@@ -1,0 +1,63 @@
+// The key reader of one settings load on arbitrary file text (settings files are written by other
+// programs and by hand). Beyond the sanitizers it checks that the load's reader agrees with the
+// single-key reader on every key it is asked for, and that a value holds no white space or '#'.
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
+#include "config/oru_conf_var.h"
+#include "config/settings_files.h"
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+const char *const kKeys[] = {"norvane_agent_port", "om_ip", "a", "g_cluster_sn", "cpu_mon_alarm", "wqv_passwd"};
+
+}  // namespace
+
+// Only the masking and errno texts of log lines, which fuzz_support drops.
+bool OruKeyIsSecret(const char *, size_t) { return false; }
+int oru_strerror(int, char *, size_t) { return 1; }
+
+// The writers of the flat-file source: never reached from a read.
+void *oru_zmalloc_size_limited(const char *, const char *, int, size_t) { __builtin_trap(); }
+int load_ini_file(const char *, char *, int *) { __builtin_trap(); }
+int refresh_file_to_usb(const char *) { __builtin_trap(); }
+int write_string_file_operation_without_mv(int, const char *, const char *) { __builtin_trap(); }
+namespace oru_conf {
+bool has_line_end(const char *) { __builtin_trap(); }
+const char *masked_value(const char *, const char *) { __builtin_trap(); }
+}  // namespace oru_conf
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  int fd = memfd_create("settings", MFD_CLOEXEC);
+  if (fd < 0) return 0;
+  if (write(fd, data, size) != static_cast<ssize_t>(size)) {
+    close(fd);
+    return 0;
+  }
+  std::string path = "/proc/self/fd/" + std::to_string(fd);
+  oru_conf::SettingsFiles files;
+  for (const char *key : kKeys) {
+    std::optional<std::string> v = files.value(path, key);
+    char *single = nullptr;
+    int ret = get_conf_var(path.c_str(), key, &single);
+    check(v.has_value() == (ret == 0));
+    if (v) {
+      check(*v == single);
+      check(v->find_first_of(" \t\r\n#") == std::string::npos);
+    }
+    free(single);
+  }
+  check(files.reads() == 1);
+  close(fd);
+  return 0;
+}
