@@ -335,4 +335,26 @@ TEST_F(SysValTest, ReloadIsRefusedWhileAnotherThreadRuns) {
   EXPECT_STREQ(g_agent_sys_val.g_cluster_sn, "NEWSERIAL");
 }
 
+// Requests re-read three rows at run time: each fills only its own member of the live record.
+TEST_F(SysValTest, RunTimeRereadsFillTheirOwnMembers) {
+  ASSERT_EQ(get_agent_sys_val(), 0);
+  agent_sys_val before = g_agent_sys_val;
+  Set(kNetworkCfg, "cluster_ip_family", "\"ipv6\"");
+  Set(kNetworkCfg, "storage_ip_family", "\"ipv6\"");
+  Set(kNetworkCfg, "g_cluster_sn", "\"SN-2\"");
+  Set(kAgentConf, "connect_timeout", "9");
+  EXPECT_EQ(get_cluster_ip_family(nullptr), 0);
+  EXPECT_EQ(get_storage_ip_family(nullptr), 0);
+  EXPECT_EQ(get_g_cluster_sn(nullptr), 0);
+  EXPECT_EQ(g_agent_sys_val.cluster_ip_family, 1);
+  EXPECT_EQ(g_agent_sys_val.storage_ip_family, 1);
+  EXPECT_STREQ(g_agent_sys_val.g_cluster_sn, "SN-2");
+  EXPECT_EQ(g_agent_sys_val.connect_timeout, before.connect_timeout);
+  EXPECT_EQ(g_agent_sys_val.listen_port, before.listen_port);
+
+  Set(kNetworkCfg, "cluster_ip_family", "v6");
+  EXPECT_EQ(get_cluster_ip_family(nullptr), 1);
+  EXPECT_EQ(g_agent_sys_val.cluster_ip_family, 1);
+}
+
 }  // namespace
