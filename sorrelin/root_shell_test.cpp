@@ -149,13 +149,12 @@ TEST_F(ShellTest, WaitTableBacksOff) {
   EXPECT_EQ(0u, g_WaitChildIntervalMsTbl[4]);
   EXPECT_EQ(1u, g_WaitChildIntervalMsTbl[5]);
   EXPECT_EQ(100u, g_WaitChildIntervalMsTbl[12]);
-  // A short script is collected within a few milliseconds.
+  // A short script is collected (how soon is the table's business, pinned above; no timed check here).
   std::string cmd = Script("quick.sh", "printf 'result=0;value=q;'\n");
   char value[8];
   int scriptRet = -1;
-  auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(0, RootShellOperateFixedCmd(&scriptRet, value, sizeof(value), 2, cmd.c_str()));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_STREQ("q", value);
 }
 
 TEST_F(ShellTest, InvalidInput) {

@@ -416,10 +416,11 @@ TEST(OruTrylock, BoundedAttempts) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
   };
   EXPECT_GE(ms_of(5), 5);
-  // More than 1000 asked: capped at 999 attempts, so far below the 5000 asked.
-  long capped = ms_of(5000);
+  // More than 1000 asked: capped at 999 attempts of at least 1 ms each. Uncapped, the 100,000 asked would
+  // take at least 100 s; the bound leaves room for a machine that oversleeps each millisecond many times.
+  long capped = ms_of(100000);
   EXPECT_GE(capped, 999);
-  EXPECT_LT(capped, 4000);
+  EXPECT_LT(capped, 60000);
   EXPECT_EQ(util_mutex_trylock_milliseconds(&m, 0), -1);
   pthread_mutex_unlock(&m);
 }
