@@ -36,8 +36,9 @@ void *Norvane_Fopen(const char *path, int mode) {
 int Norvane_Fclose(void *handle) {
   if (handle == nullptr) return -1;
   int fd = Fd(handle);
+  // A descriptor of 0 to 2 is unexpected (the standard streams), but it is still ours: closed, not leaked.
   if (fd <= 2) KL_TESK_LOG(ULSEC_LOG_ERROR, "fd[%d] is invalid\n", fd);
-  int rc = fd <= 2 ? -1 : close(fd);
+  int rc = close(fd);
   KL_TESK_MemFree(__LINE__, __FILE__, handle);
   return rc;
 }

@@ -160,10 +160,11 @@ uint32_t ReadRootKey(const char *fileName, TeskKsfRk *rkOut) {
   // Version 1 hashed the block in the little-endian form of the hosts that wrote it.
   uint8_t hashed[tesk_fmt::kRkLen];
   UlsecWipeGuard wipeHashed(hashed, sizeof(hashed));
+  memcpy(hashed, raw, sizeof(hashed));
   if (rk.attr.version == 1) {
-    tesk_fmt::EncodeRk(rk, hashed, Order::kLittle);
-  } else {
-    memcpy(hashed, raw, sizeof(hashed));
+    tesk_fmt::EncodeRkAttr(rk.attr, hashed, Order::kLittle);
+    tesk_fmt::PutU32(hashed + tesk_fmt::kRkMkNumOff, rk.mkNum, Order::kLittle);
+    tesk_fmt::PutU32(hashed + tesk_fmt::kRkMkNumOff + 4, rk.updateCounter, Order::kLittle);
   }
   UlsecBuff item{hashed, tesk_fmt::kRkHashedLen};
   uint32_t rc = UlsecCheckIntegrity(ULSEC_ALGID_SHA256, &item, 1, rk.hash, sizeof(rk.hash));
