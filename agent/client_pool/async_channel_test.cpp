@@ -13,6 +13,7 @@
 
 #include "client_pool/agent_async_ev.h"
 #include "client_pool/agent_client_pool.h"
+#include "client_pool/agent_sync_service.h"
 #include "core/agent_epoll.h"
 #include "manager/stand_in_manager.h"
 #include "net/agent_net_conn.h"
@@ -328,6 +329,46 @@ TEST_F(Channel, AnswersAroundTheirTimeOutEndEachRequestOnce) {
     if (a.status == DA_ERR_REC_TIMEOUT) ++timed_out;
   }
   EXPECT_EQ(answered + timed_out, kRequests);
+}
+
+
+// An alarm query: sent on its own connection, its answer handed to the filler by the channel, and the
+// query counted as received whether answered or timed out.
+TEST_F(Channel, AlarmQueriesReachTheFillerOnce) {
+  FakeStorage osd;
+  ASSERT_TRUE(osd.ok());
+  auto *all = static_cast<all_process_alarm_t *>(calloc(1, sizeof(all_process_alarm_t)));
+  std::string body(16 + 716, '\0');
+  int32_t word = DA_ERR_REC_TIMEOUT;
+  uint32_t n = 1;
+  memcpy(body.data(), &word, 4);
+  memcpy(body.data() + 12, &n, 4);
+  StorageReply r;
+  r.raw = true;
+  r.body = body;
+  osd.SetReply(r);
+  for (bool answered : {true, false}) {
+    SCOPED_TRACE(answered);
+    if (!answered) osd.SetReply(Reply(StorageReply::Mode::kNever));
+    req_meta_data meta{};
+    ASSERT_EQ(net_alloc_req_meta(&meta), 0);
+    norvane_agent_req_hdr *req = Request(0, "");
+    nrv_message_head_t *head = reinterpret_cast<nrv_message_head_t *>(req->value);
+    ASSERT_EQ(agent_set_osd_head(head, 0x77, 0x10001, 98, meta.req_id, meta.agent_id), 0);
+    process_net_info info{meta.req_id, 3, 1, meta.agent_id};
+    auto *args = static_cast<fill_alarm_args_t *>(calloc(1, sizeof(fill_alarm_args_t)));
+    args->all_process_alarms = all;
+    snprintf(args->process_name, sizeof(args->process_name), "osd");
+    uint16_t before = all->recv_process_num;
+    ASSERT_EQ(handle_norvane_service_with_timeout(req, "127.0.0.1", osd.port(), 1, &info, args), 0);
+    EXPECT_TRUE(Eventually([&] { return __atomic_load_n(&all->recv_process_num, __ATOMIC_ACQUIRE) == before + 1; }));
+  }
+  EXPECT_EQ(all->send_process_num, 2);
+  ASSERT_NE(all->process_alarms[0], nullptr);
+  EXPECT_EQ(all->process_alarms[0]->alarm_num, 1u);
+  EXPECT_EQ(all->process_alarms[1], nullptr);  // the timed-out query stored nothing
+  free(all->process_alarms[0]);
+  free(all);
 }
 
 }  // namespace
