@@ -158,3 +158,12 @@ int client_pool_get_activate_vfs_socket(const char *uvi_ip, uint32_t agent_id, i
 // KVS and other node processes: 0; 1; DA_ERR_NO_AVALIABLE_PROCESS; DA_ERR_NET_CONNECT.
 int client_pool_get_activate_process_socket(const char *manager_ip, uint32_t agent_id, int *socket,
                                             uint32_t *process_nid, char *real_ip, int node_process);
+
+// ---- Manager-IP change of the process table (scripts of the agent's script folder, 600 s) ----
+// Every address, gateway and mask reaches its script as exactly one argument. Each gives 0 or 1.
+int rename_process_conf_file(const char *old_ip, const char *new_ip, const char *name, int node_process);
+int update_process_cluster_info(const char *old_ip, const char *new_ip, const char *name, int node_process);
+// Callers hold g_process_mutex.
+int update_process_op_info(const char *old_ip, const char *new_ip, int node_process);
+int kill_process_by_type(const char *old_ip, const char *name);
+int change_trelm_business_ip(const char *old_ip, const char *new_ip, const char *gate_way, const char *net_mask_no);
