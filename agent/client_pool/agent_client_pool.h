@@ -142,7 +142,7 @@ int get_process_op_info_single(const char *manager_ip, const char *name);
 process_op_info_s_m *get_process_op_info_by_manager_ip(const char *ip, int node_process);
 process_op_info_s_m *get_process_op_info_by_process_id(uint32_t process_id, int *index, int node_process);
 int get_connect_process(int node_process);
-// 0 removed or table empty; 1 otherwise. Callers hold g_process_mutex.
+// 0 removed or table empty; 1 otherwise. Takes g_process_mutex (callers must not hold it).
 int clear_process_info(const char *ip, int node_process);
 
 // ---- Socket choice for forwarded requests ----
@@ -163,7 +163,7 @@ int client_pool_get_activate_process_socket(const char *manager_ip, uint32_t age
 // Every address, gateway and mask reaches its script as exactly one argument. Each gives 0 or 1.
 int rename_process_conf_file(const char *old_ip, const char *new_ip, const char *name, int node_process);
 int update_process_cluster_info(const char *old_ip, const char *new_ip, const char *name, int node_process);
-// Callers hold g_process_mutex.
+// Takes g_process_mutex (callers must not hold it).
 int update_process_op_info(const char *old_ip, const char *new_ip, int node_process);
 int kill_process_by_type(const char *old_ip, const char *name);
 int change_trelm_business_ip(const char *old_ip, const char *new_ip, const char *gate_way, const char *net_mask_no);

@@ -8,6 +8,7 @@
 #include "client_pool/agent_client_pool.h"
 #include "client_pool/table_common.h"
 #include "config/oru_conf_file.h"
+#include "core/agent_node.h"
 #include "nrv_root.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
@@ -82,6 +83,7 @@ int update_process_cluster_info(const char *old_ip, const char *new_ip, const ch
 
 int update_process_op_info(const char *old_ip, const char *new_ip, int node_process) {
   if (old_ip == nullptr || new_ip == nullptr) return 1;
+  client_pool::Locked lock(&g_process_mutex);
   if (TableEmpty(node_process)) {
     ORU_LOG(ORU_LOG_INFO, "[change_manage_ip]update_process_op_info no process.");
     return 0;

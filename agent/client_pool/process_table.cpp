@@ -10,6 +10,7 @@
 #include "client_pool/rotation.h"
 #include "client_pool/table_common.h"
 #include "config/oru_ini.h"
+#include "core/agent_node.h"
 #include "nrv_root.h"
 #include "utility/oru_log.h"
 
@@ -192,6 +193,7 @@ int get_connect_process(int node_process) {
 
 int clear_process_info(const char *ip, int node_process) {
   if (ip == nullptr || !ValidKind(node_process)) return 1;
+  client_pool::Locked lock(&g_process_mutex);  // never frees a record under a socket choice
   process_op_info_m_m &t = g_process_op_info[node_process];
   if (t.process_manager_num == 0) {
     ORU_LOG(ORU_LOG_INFO, "process manager num = 0 .");

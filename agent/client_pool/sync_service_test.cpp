@@ -88,7 +88,12 @@ TEST(SyncService, FailuresGiveTheirStatus) {
   vbs.SetReply(StorageReply());
   ASSERT_EQ(handle_named_vbs_service("127.0.0.1", vbs.port(), 3, req.data(), 98, &answer, &len, 5), 0);
   free(answer);
-  EXPECT_EQ(+vbs.Messages().back().head.src_nid, 0x90009u);
+  auto msgs = vbs.Messages();
+  ASSERT_GE(msgs.size(), 2u);
+  const auto &hs = msgs[msgs.size() - 2];  // the named-VBS handshake before the request
+  EXPECT_TRUE(hs.handshake);
+  EXPECT_EQ(+hs.head.src_nid, 0x90009u);
+  EXPECT_EQ(+hs.head.dst_mid, 22);
 }
 
 // The master query takes 144 bytes and refuses 143 (240 and 239 with IPv6 or several cluster IPs).
