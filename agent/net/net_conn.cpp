@@ -102,8 +102,9 @@ int connect_services_node(const char *ip, int port) {
     socklen_t local_len = sizeof(local);
     char local_ip[64] = "";
     int local_port = 0;
-    if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &local_len) == 0) {
-      nrv_inet_ntop(local_ip, &local_port, &local, ClusterFamily());
+    if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &local_len) != 0 ||
+        nrv_inet_ntop(local_ip, &local_port, &local, ClusterFamily()) != 0) {
+      local_ip[0] = '\0';
     }
     ORU_LOG(ORU_LOG_ERROR, "connect fail: [%s]:[%d] can't connect to [%s]:[%d] on localhost.", local_ip, local_port,
             ip, port);
