@@ -231,7 +231,8 @@ TEST(ReadServiceData, TakesOrRefusesWhatThePeerSent) {
   }
 }
 
-// The largest body is accepted whole (a writer thread feeds the socket meanwhile).
+// The largest body is accepted whole (a writer thread feeds the socket meanwhile). Moving 40 MiB
+// through a socket pair under the sanitizers takes some seconds.
 TEST(ReadServiceData, AcceptsExactlyFortyMebibytes) {
   Pair p;
   ASSERT_TRUE(p.ok());
