@@ -1,6 +1,8 @@
 // The start-up step tables. A row whose step belongs to a subsystem not in this build has no init
 // function and is skipped; the row stays so that indexes in the log match the node's own tables.
 #include "alarm/oru_agent_alarm.h"
+#include "client_pool/agent_async_ev.h"
+#include "client_pool/agent_client_pool.h"
 #include "config/oru_conf.h"
 #include "config/oru_sys_val.h"
 #include "core/agent_listen.h"
@@ -33,9 +35,9 @@ const UVO_MODULE_FUNC_S g_uvoModInitArray[UVO_MODULE_STEP_NUM] = {
     {InitUvoConf, nullptr, "UvoConf"},
     {InitUvoOpenSsl, nullptr, "OpenSSL"},
     {InitUvoNodeInfo, nullptr, "UvoNodeINfo"},
-    {nullptr, nullptr, "UvoVBS"},
-    {nullptr, nullptr, "UvoVFS"},
-    {nullptr, nullptr, "AgentOpProcess"},
+    {InitUvoVbs, nullptr, "UvoVBS"},
+    {InitUvoVfs, nullptr, "UvoVFS"},
+    {InitAgentOpProcess, nullptr, "AgentOpProcess"},
     {nullptr, nullptr, "ProcessMonitor"},
     {nullptr, nullptr, "MetaDiskInfo"},
     {nullptr, nullptr, "UvoStat"},
@@ -58,7 +60,7 @@ const UVO_MODULE_FUNC_S g_uvoServiceInitArray[UVO_SERVICE_STEP_NUM] = {
     {InitDeadLoopStep, nullptr, "DeadLoopModule"},
     {InitUvoThreadPoolService, nullptr, "ThreadPool"},
     {StartUvoAsyncThreadService, nullptr, "AsyncThread"},
-    {nullptr, nullptr, "AsyncMsgQueue"},
+    {InitAsyncEv, nullptr, "AsyncMsgQueue"},
     {nullptr, nullptr, "ShmModuleInit"},
     {StartComponentReqQueService, nullptr, "StartCopReqQue"},
     {nullptr, nullptr, "StartDiskMonitor"},

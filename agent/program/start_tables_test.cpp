@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "client_pool/agent_async_ev.h"
+#include "client_pool/agent_client_pool.h"
 #include "core/agent_threads.h"
 #include "program/program_tables.h"
 #include "utility/oru_interval_task.h"
@@ -37,6 +39,10 @@ TEST(StartSteps, RowsOfUnbuiltSubsystemsAreEmptyAndBuiltOnesWired) {
       {&g_uvoServiceInitArray[14], "StartstatService", nullptr},
       {&g_uvoServiceInitArray[21], "IntervalTask", InitUvoIntervalTask},
       {&g_uvoServiceInitArray[13], "StartDiskMonitor", nullptr},
+      {&g_uvoModInitArray[7], "UvoVBS", InitUvoVbs},
+      {&g_uvoModInitArray[8], "UvoVFS", InitUvoVfs},
+      {&g_uvoModInitArray[9], "AgentOpProcess", InitAgentOpProcess},
+      {&g_uvoServiceInitArray[10], "AsyncMsgQueue", InitAsyncEv},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.desc);

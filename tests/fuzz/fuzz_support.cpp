@@ -10,6 +10,7 @@
 #include "utility/oru_log.h"
 
 agent_sys_val g_agent_sys_val;
+norvane_agent_log_t norvane_agent_logger;  // level 0: every dump is formatted
 
 void oru_log(int level, const char *format, ...) {
   (void)level;

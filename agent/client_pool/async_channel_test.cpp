@@ -1,0 +1,374 @@
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client_pool/agent_async_ev.h"
+#include "client_pool/agent_client_pool.h"
+#include "client_pool/agent_sync_service.h"
+#include "core/agent_epoll.h"
+#include "manager/stand_in_manager.h"
+#include "net/agent_net_conn.h"
+#include "net/net_test_support.h"
+#include "storage_fake/fake_storage.h"
+#include "utility/norvane_agent_err.h"
+#include "utility/oru_timer.h"
+
+namespace {
+
+using nrv_test::FakeStorage;
+using nrv_test::StorageReply;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// The real event loop on its own thread, the timer service and the channel: started once for the
+// test program (the channel's thread and timer are never stopped, as in the agent).
+void StartChannelOnce() {
+  static const bool started = [] {
+    signal(SIGPIPE, SIG_IGN);
+    if (agent_nrv_timer_initialize() != 0) return false;
+    std::thread([] { agent_nrv_timer_service(nullptr); }).detach();
+    g_p_event_loop = ev_loop_init();
+    if (g_p_event_loop == nullptr) return false;
+    std::thread([] { ev_loop_dispatch(g_p_event_loop); }).detach();
+    return InitAsyncEv() == 0;
+  }();
+  ASSERT_TRUE(started);
+}
+
+struct Answer {
+  bool got = false;
+  int32_t status = 0;
+  std::string body;
+  bool closed_after = false;
+};
+
+// The management side of one request: a socket pair whose far end the test reads.
+class North {
+ public:
+  North() {
+    socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fd_);
+    user_ = static_cast<ev_user_data_t *>(calloc(1, sizeof(ev_user_data_t)));
+  }
+  ~North() {
+    if (fd_[1] >= 0) close(fd_[1]);
+    if (!handed_over_) {
+      close(fd_[0]);
+      free(user_);
+    }
+  }
+  int agent_fd() const { return fd_[0]; }
+  ev_user_data_t *user() const { return user_; }
+  void HandedOver() { handed_over_ = true; }
+
+  // The 8-byte answer header {status, length}, the body, then the agent's close.
+  Answer Read(milliseconds limit = milliseconds(20000)) {
+    Answer a;
+    uint32_t hdr[2];
+    if (!ReadAll(hdr, sizeof(hdr), limit)) return a;
+    a.got = true;
+    memcpy(&a.status, &hdr[0], 4);
+    a.body.resize(hdr[1]);
+    if (hdr[1] > 0 && !ReadAll(a.body.data(), hdr[1], limit)) a.got = false;
+    char c;
+    pollfd p{fd_[1], POLLIN, 0};
+    a.closed_after = poll(&p, 1, static_cast<int>(limit.count())) == 1 && read(fd_[1], &c, 1) == 0;
+    return a;
+  }
+
+ private:
+  bool ReadAll(void *buf, size_t len, milliseconds limit) {
+    auto *p = static_cast<char *>(buf);
+    size_t done = 0;
+    while (done < len) {
+      pollfd pf{fd_[1], POLLIN, 0};
+      if (poll(&pf, 1, static_cast<int>(limit.count())) != 1) return false;
+      ssize_t n = read(fd_[1], p + done, len - done);
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  int fd_[2] = {-1, -1};
+  ev_user_data_t *user_ = nullptr;
+  bool handed_over_ = false;
+};
+
+norvane_agent_req_hdr *Request(int32_t type, const std::string &body) {
+  auto *req = static_cast<norvane_agent_req_hdr *>(calloc(1, sizeof(norvane_agent_req_hdr)));
+  req->type = type;
+  req->length = static_cast<uint32_t>(98 + body.size());
+  req->value = static_cast<uint8_t *>(calloc(1, req->length));
+  memcpy(req->value + 98, body.data(), body.size());
+  return req;
+}
+
+StorageReply Reply(StorageReply::Mode mode, int32_t ret = 0, const std::string &body = "") {
+  StorageReply r;
+  r.mode = mode;
+  r.ret_code = ret;
+  r.body = body;
+  return r;
+}
+
+std::string Le32(int32_t v) { return std::string(reinterpret_cast<const char *>(&v), 4); }
+
+template <class Pred>
+bool Eventually(Pred pred, milliseconds limit = milliseconds(20000)) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  return true;
+}
+
+// All agent node ids are free again: the first one is handed out next.
+bool NodeIdsAllFree() {
+  uint32_t id = 0;
+  if (net_alloc_agent_node_id(&id) != 0) return false;
+  net_release_agent_node_id(id);
+  return id == NRV_AGENT_NID_FIRST;
+}
+
+class Channel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(root_.ok());
+    StartChannelOnce();
+    TEST_net_reset_agent_node_ids();
+    ASSERT_TRUE(vbs_.ok());
+    root_.VbsSerialConf("1", "4:" + std::to_string(vbs_.port()));
+    root_.Write("/opt/norvane/vbs/conf/vbs_cluster_info", "[DA_MID_VBS_MANAGER_IPS]\nvbs_manager_ips=10.0.0.1\n");
+    free_vbs_op_info();
+    ASSERT_EQ(InitUvoVbs(), 0);
+    g_vbs_op_info.head->vbs_sock_info[0].vbs_status = 0;
+    // The management service for the notices (127.0.0.2: loop-back, but not the text the link refuses).
+    ASSERT_TRUE(mgr_.Start(nrv_test::ManagerOptions())) << mgr_.Error();
+    snprintf(g_agent_sys_val.manager_ip, sizeof(g_agent_sys_val.manager_ip), "127.0.0.2");
+    g_agent_sys_val.manager_port = mgr_.port();
+    g_agent_sys_val.connect_timeout = 5;
+    g_agent_sys_val.sent_recv_manage_timeout = 5;
+  }
+  void TearDown() override {
+    EXPECT_TRUE(Eventually([] { return async_ev_pending_count() == 0; }));
+    EXPECT_TRUE(Eventually(NodeIdsAllFree));
+    free_vbs_op_info();
+  }
+
+  // Submits one request to the fake VBS with `ticks` of 100 ms; the answer the management side gets.
+  Answer Submit(int32_t type, uint32_t ticks) {
+    North north;
+    norvane_agent_req_hdr *req = Request(type, "BODY");
+    int ret = async_ev_send_msg_2vbs(req, 0x29000001, north.agent_fd(), north.user(), ticks, nullptr, nullptr,
+                                     "127.0.0.1");
+    EXPECT_EQ(ret, 0);
+    if (ret != 0) {
+      norvane_agent_req_free(req);
+      return {};
+    }
+    north.HandedOver();
+    return north.Read();
+  }
+
+  net_test::NetRoot root_;
+  FakeStorage vbs_;
+  nrv_test::StandInManager mgr_;
+};
+
+TEST_F(Channel, EveryRequestEndsWithTheProcessAnswerOrItsTimeOut) {
+  StorageReply raw2;
+  raw2.raw = true;
+  raw2.body = std::string("\x01\x02", 2);
+  const struct {
+    const char *name;
+    StorageReply reply;
+    int32_t want_status;
+    std::string want_body;
+  } cases[] = {
+      {"return code and body", Reply(StorageReply::Mode::kAnswer, 0, "ok"), 0, Le32(0) + "ok"},
+      {"failing return code", Reply(StorageReply::Mode::kAnswer, 7, ""), 7, Le32(7)},
+      {"unknown command", Reply(StorageReply::Mode::kUnsupported), DA_ERR_TYPE, Le32(DA_ERR_TYPE)},
+      {"silent", Reply(StorageReply::Mode::kNever), DA_ERR_REC_TIMEOUT, ""},
+      {"body shorter than a return code", raw2, DA_ERR_REC_TIMEOUT, ""},
+      {"closes mid-body", Reply(StorageReply::Mode::kCloseMidBody, 0, "0123456789"), DA_ERR_REC_TIMEOUT, ""},
+      {"announces over 40 MiB", Reply(StorageReply::Mode::kOversize), DA_ERR_REC_TIMEOUT, ""},
+      {"stray answers first", [] {
+         StorageReply r;
+         r.stray_before = 2;
+         r.ret_code = 3;
+         return r;
+       }(), -1, ""},  // the stray answers carry other ids: none matches, the request times out
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    vbs_.SetReply(c.reply);
+    Answer a = Submit(0x55, 5);
+    ASSERT_TRUE(a.got);
+    if (c.want_status == -1) {
+      EXPECT_EQ(a.status, DA_ERR_REC_TIMEOUT);
+    } else {
+      EXPECT_EQ(a.status, c.want_status);
+      EXPECT_EQ(a.body, c.want_body);
+    }
+    EXPECT_TRUE(a.closed_after);  // the management connection is released after its answer
+  }
+  // What the fake received: the head filled by the channel and the body behind it.
+  auto reqs = vbs_.Requests();
+  ASSERT_FALSE(reqs.empty());
+  EXPECT_EQ(+reqs[0].head.cmd_type, 0x29000001u);
+  EXPECT_EQ(+reqs[0].head.dst_nid, (1u << 20) | (2u << 16) | 4);
+  EXPECT_EQ(reqs[0].body, "BODY");
+  EXPECT_NE(+reqs[0].head.request_id, 0u);
+}
+
+// An answer after the time-out is never read: the agent closes the storage connection.
+TEST_F(Channel, LateAnswerIsNeverRead) {
+  StorageReply late;
+  late.delay_ms = 1500;
+  vbs_.SetReply(late);
+  Answer a = Submit(0x55, 2);
+  ASSERT_TRUE(a.got);
+  EXPECT_EQ(a.status, DA_ERR_REC_TIMEOUT);
+  EXPECT_TRUE(vbs_.WaitForClosed(1, seconds(20)));
+}
+
+// Volume changes that succeeded or timed out reach the management service; failed ones do not.
+TEST_F(Channel, NoticesFollowSuccessAndTimeOut) {
+  vbs_.SetReply(Reply(StorageReply::Mode::kAnswer, 5, ""));
+  EXPECT_EQ(Submit(0x51, 50).status, 5);
+  vbs_.SetReply(Reply(StorageReply::Mode::kAnswer, 0, ""));
+  EXPECT_EQ(Submit(0x51, 50).status, 0);
+  ASSERT_TRUE(mgr_.WaitForRequests(1, seconds(20)));
+  vbs_.SetReply(Reply(StorageReply::Mode::kNever));
+  EXPECT_EQ(Submit(0x53, 2).status, DA_ERR_REC_TIMEOUT);
+  ASSERT_TRUE(mgr_.WaitForRequests(2, seconds(20)));
+  vbs_.SetReply(Reply(StorageReply::Mode::kAnswer, 0, ""));
+  EXPECT_EQ(Submit(0x55, 50).status, 0);  // a query: no notice
+  auto got = mgr_.Requests();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].type, 0x51u);
+  EXPECT_EQ(got[1].type, 0x53u);
+  EXPECT_EQ(got[0].body.size(), 98u + 4u);  // the forwarded message, head included
+}
+
+TEST_F(Channel, SubmissionFailuresLeaveTheRequestWithTheCaller) {
+  North north;
+  norvane_agent_req_hdr *req = Request(0x55, "x");
+  EXPECT_EQ(async_ev_send_msg_2vbs(req, 1, north.agent_fd(), north.user(), 5, nullptr, nullptr, "10.9.9.9"),
+            DA_ERR_NO_AVALIABLE_VBS);
+  g_vbs_op_info.head->vbs_sock_info[0].vbs_status = 1;
+  EXPECT_EQ(async_ev_send_msg_2vbs(req, 1, north.agent_fd(), north.user(), 5, nullptr, nullptr, "127.0.0.1"),
+            DA_ERR_NO_AVALIABLE_VBS);
+  EXPECT_EQ(async_ev_send_msg_2vfs(req, 1, north.agent_fd(), north.user(), 5, nullptr, "127.0.0.1"),
+            DA_ERR_NET_CONNECT);
+  EXPECT_EQ(async_ev_send_msg_2kvs(req, 1, north.agent_fd(), north.user(), 5, nullptr, "127.0.0.1"),
+            DA_ERR_NET_CONNECT);
+  EXPECT_EQ(async_ev_send_msg_2vbs(nullptr, 1, north.agent_fd(), north.user(), 5, nullptr, nullptr, "127.0.0.1"),
+            DA_ERR_PARA);
+  req->length = 97;
+  EXPECT_EQ(async_ev_send_msg_2vbs(req, 1, north.agent_fd(), north.user(), 5, nullptr, nullptr, "127.0.0.1"),
+            DA_ERR_PARA);
+  req->length = 99;
+  EXPECT_TRUE(NodeIdsAllFree());
+  norvane_agent_req_free(req);
+}
+
+// The MDC entry: a head-only message goes without a segment descriptor, and the answer comes back.
+TEST_F(Channel, MdcRequests) {
+  FakeStorage mdc;
+  ASSERT_TRUE(mdc.ok());
+  root_.MdcConf(2, 1, mdc.port());
+  mdc.SetReply(Reply(StorageReply::Mode::kAnswer, 0, "m"));
+  North north;
+  norvane_agent_req_hdr *req = Request(0x401, "");
+  ASSERT_EQ(async_ev_send_msg_2mdc(req, 0x19000010, north.agent_fd(), north.user(), 20, nullptr), 0);
+  north.HandedOver();
+  Answer a = north.Read();
+  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(a.body, Le32(0) + "m");
+  auto reqs = mdc.Requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(+reqs[0].head.seg_num, 0);
+  EXPECT_EQ(+reqs[0].head.dst_nid, (2u << 20) | 1);
+}
+
+// Many requests whose answers arrive around their time-out: each management connection gets exactly
+// one answer, then its close; nothing stays pending and every node id is free again. (Runs a few
+// seconds: the answers are timed to meet the time-out scan.)
+TEST_F(Channel, AnswersAroundTheirTimeOutEndEachRequestOnce) {
+  StorageReply edge;
+  edge.delay_ms = 300;
+  edge.ret_code = 0;
+  vbs_.SetReply(edge);
+  constexpr int kRequests = 40;
+  std::vector<std::unique_ptr<North>> norths;
+  for (int i = 0; i < kRequests; ++i) {
+    norths.push_back(std::make_unique<North>());
+    norvane_agent_req_hdr *req = Request(0x55, "S");
+    ASSERT_EQ(async_ev_send_msg_2vbs(req, 1, norths.back()->agent_fd(), norths.back()->user(), 3, nullptr, nullptr,
+                                     "127.0.0.1"),
+              0);
+    norths.back()->HandedOver();
+  }
+  int answered = 0;
+  int timed_out = 0;
+  for (auto &n : norths) {
+    Answer a = n->Read();
+    ASSERT_TRUE(a.got);
+    EXPECT_TRUE(a.closed_after);
+    if (a.status == 0) ++answered;
+    if (a.status == DA_ERR_REC_TIMEOUT) ++timed_out;
+  }
+  EXPECT_EQ(answered + timed_out, kRequests);
+}
+
+
+// An alarm query: sent on its own connection, its answer handed to the filler by the channel, and the
+// query counted as received whether answered or timed out.
+TEST_F(Channel, AlarmQueriesReachTheFillerOnce) {
+  FakeStorage osd;
+  ASSERT_TRUE(osd.ok());
+  auto *all = static_cast<all_process_alarm_t *>(calloc(1, sizeof(all_process_alarm_t)));
+  std::string body(16 + 716, '\0');
+  int32_t word = DA_ERR_REC_TIMEOUT;
+  uint32_t n = 1;
+  memcpy(body.data(), &word, 4);
+  memcpy(body.data() + 12, &n, 4);
+  StorageReply r;
+  r.raw = true;
+  r.body = body;
+  osd.SetReply(r);
+  for (bool answered : {true, false}) {
+    SCOPED_TRACE(answered);
+    if (!answered) osd.SetReply(Reply(StorageReply::Mode::kNever));
+    req_meta_data meta{};
+    ASSERT_EQ(net_alloc_req_meta(&meta), 0);
+    norvane_agent_req_hdr *req = Request(0, "");
+    nrv_message_head_t *head = reinterpret_cast<nrv_message_head_t *>(req->value);
+    ASSERT_EQ(agent_set_osd_head(head, 0x77, 0x10001, 98, meta.req_id, meta.agent_id), 0);
+    process_net_info info{meta.req_id, 3, 1, meta.agent_id};
+    auto *args = static_cast<fill_alarm_args_t *>(calloc(1, sizeof(fill_alarm_args_t)));
+    args->all_process_alarms = all;
+    snprintf(args->process_name, sizeof(args->process_name), "osd");
+    uint16_t before = all->recv_process_num;
+    ASSERT_EQ(handle_norvane_service_with_timeout(req, "127.0.0.1", osd.port(), 1, &info, args), 0);
+    EXPECT_TRUE(Eventually([&] { return __atomic_load_n(&all->recv_process_num, __ATOMIC_ACQUIRE) == before + 1; }));
+  }
+  EXPECT_EQ(all->send_process_num, 2);
+  ASSERT_NE(all->process_alarms[0], nullptr);
+  EXPECT_EQ(all->process_alarms[0]->alarm_num, 1u);
+  EXPECT_EQ(all->process_alarms[1], nullptr);  // the timed-out query stored nothing
+  free(all->process_alarms[0]);
+  free(all);
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// Helpers shared by the client tables (not part of the folder's public face).
+#pragma once
+
+#include <pthread.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "config/agent_ip.h"
+#include "config/oru_sys_val.h"
+
+namespace client_pool {
+
+class Locked {
+ public:
+  explicit Locked(pthread_mutex_t *m) : m_(m) { pthread_mutex_lock(m_); }
+  ~Locked() { pthread_mutex_unlock(m_); }
+  Locked(const Locked &) = delete;
+  Locked &operator=(const Locked &) = delete;
+
+ private:
+  pthread_mutex_t *m_;
+};
+
+inline const char *ClusterLoopIp() {
+  return g_inet_family[g_agent_sys_val.cluster_ip_family == IP_FAMILY_IPV6 ? 1 : 0].loop_ip;
+}
+
+// The loop-back rule: an IP text that begins with the loop-back text of the manager family.
+inline bool IsManagerLoopIp(const char *ip) {
+  const char *loop = g_inet_family[g_agent_sys_val.manager_ip_family == IP_FAMILY_IPV6 ? 1 : 0].loop_ip;
+  return strncmp(ip, loop, strlen(loop)) == 0;
+}
+
+inline bool SameIp(const char *a, const char *b) { return strncmp(a, b, 64) == 0; }
+
+// Pieces between separators; empty pieces are skipped (an empty list has none).
+inline std::vector<std::string> Split(const std::string &text, char sep) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t next = text.find(sep, pos);
+    if (next == std::string::npos) next = text.size();
+    if (next > pos) out.push_back(text.substr(pos, next - pos));
+    pos = next + 1;
+  }
+  return out;
+}
+
+// Copies at most 63 characters and terminates.
+inline void CopyIp(char *dst, const char *src) { snprintf(dst, 64, "%s", src); }
+
+}  // namespace client_pool

@@ -1,0 +1,233 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "net/agent_net_conn.h"
+#include "net/net_test_support.h"
+#include "storage_fake/fake_storage.h"
+
+namespace {
+
+using nrv_test::FakeStorage;
+using nrv_test::StorageHandshake;
+using std::chrono::seconds;
+
+// A port on which nothing listens: bound and closed again.
+int DeadPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(a);
+  bind(fd, reinterpret_cast<sockaddr *>(&a), len);
+  getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+// Only command 2 with the magic passes; the head sent carries the node's ids, and the MDC's carries
+// the time.
+TEST(Negotiation, OnlyAProperAckPasses) {
+  net_test::NetRoot root;
+  ASSERT_TRUE(root.ok());
+  struct Case {
+    const char *name;
+    StorageHandshake::Mode mode;
+    int node_type;
+    int want;
+    uint8_t dst_mid;
+    uint32_t dst_nid;
+  };
+  const Case cases[] = {
+      {"vbs ack", StorageHandshake::Mode::kAck, 2, 0, 14, (2u << 16) | 7},
+      {"vfs ack", StorageHandshake::Mode::kAck, 3, 0, 24, (3u << 16) | 7},
+      {"kvs ack", StorageHandshake::Mode::kAck, 4, 0, 20, (4u << 16) | 7},
+      {"mdc ack", StorageHandshake::Mode::kAck, 0, 0, 8, 7},
+      {"osd alarm query", StorageHandshake::Mode::kAck, 1, 0, 45, (1u << 16) | 7},
+      {"dgw", StorageHandshake::Mode::kAck, 0xD0006, 0, 45, 0xD0006},
+      {"command 2 with a wrong magic", StorageHandshake::Mode::kWrongMagic, 2, -1, 14, (2u << 16) | 7},
+      {"command 27", StorageHandshake::Mode::kUnsupported, 2, -1, 14, (2u << 16) | 7},
+      {"another command", StorageHandshake::Mode::kWrongCmd, 2, -1, 14, (2u << 16) | 7},
+      {"closed without ack", StorageHandshake::Mode::kClose, 2, -1, 14, (2u << 16) | 7},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeStorage fake;
+    ASSERT_TRUE(fake.ok());
+    fake.SetHandshake({c.mode});
+    int fd = -1;
+    time_t before = time(nullptr);
+    EXPECT_EQ(init_net_conn("127.0.0.1", fake.port(), 7, &fd, c.node_type, 0x90011), c.want);
+    time_t after = time(nullptr);
+    EXPECT_EQ(fd >= 0, c.want == 0);
+    if (fd >= 0) close_node_connect(fd);
+    auto msgs = fake.Messages();
+    ASSERT_EQ(msgs.size(), 1u);
+    const auto &h = msgs[0].head;
+    EXPECT_TRUE(msgs[0].handshake);
+    EXPECT_EQ(+h.cmd_type, 1u);
+    EXPECT_EQ(+h.magic, 0x12345678u);
+    EXPECT_EQ(+h.src_nid, 0x90011u);
+    EXPECT_EQ(+h.src_mid, 200);
+    EXPECT_EQ(+h.dst_mid, c.dst_mid);
+    EXPECT_EQ(+h.dst_nid, c.dst_nid);
+    if (c.node_type == 0) {
+      EXPECT_GE(+h.request_id, static_cast<uint64_t>(before));
+      EXPECT_LE(+h.request_id, static_cast<uint64_t>(after));
+    } else {
+      EXPECT_EQ(+h.request_id, 0u);
+    }
+  }
+}
+
+TEST(Negotiation, TimeLimitedAndNamedVbsVariants) {
+  net_test::NetRoot root;
+  ASSERT_TRUE(root.ok());
+  FakeStorage fake;
+  ASSERT_TRUE(fake.ok());
+  process_net_info info{5, 15, 0, 0x90020};
+  int fd = -1;
+  ASSERT_EQ(init_net_conn_with_timeout("127.0.0.1", fake.port(), 3, &fd, &info), 0);
+  close_node_connect(fd);
+  fd = -1;
+  ASSERT_EQ(init_vbs_conn("127.0.0.1", fake.port(), 4, &fd), 0);
+  close_node_connect(fd);
+  auto msgs = fake.Messages();
+  ASSERT_EQ(msgs.size(), 2u);
+  EXPECT_EQ(+msgs[0].head.request_id, 0u);  // untimed MDC only carries the time
+  EXPECT_EQ(+msgs[0].head.src_nid, 0x90020u);
+  EXPECT_EQ(+msgs[0].head.dst_mid, 8);
+  EXPECT_EQ(+msgs[1].head.src_nid, 0x90009u);
+  EXPECT_EQ(+msgs[1].head.dst_mid, 22);
+  EXPECT_EQ(+msgs[1].head.dst_nid, (2u << 16) | 4);
+
+  fake.SetHandshake({StorageHandshake::Mode::kWrongMagic});
+  fd = -1;
+  EXPECT_EQ(init_net_conn_with_timeout("127.0.0.1", fake.port(), 3, &fd, &info), -1);
+  EXPECT_EQ(fd, -1);
+  EXPECT_EQ(init_vbs_conn("127.0.0.1", fake.port(), 4, &fd), -1);
+}
+
+// A peer that never acks: the handshake ends by the receive time-out (one second here, with three
+// retries of the read: about four seconds).
+TEST(Negotiation, SilentPeerEndsByTheReceiveTimeOut) {
+  net_test::NetRoot root;
+  ASSERT_TRUE(root.ok());
+  FakeStorage fake;
+  ASSERT_TRUE(fake.ok());
+  fake.SetHandshake({StorageHandshake::Mode::kSilent});
+  int fd = -1;
+  EXPECT_EQ(init_net_conn("127.0.0.1", fake.port(), 1, &fd, 2, 0x90011), -1);
+  EXPECT_EQ(fd, -1);
+}
+
+TEST(Negotiation, WorksOnIpv6LoopBack) {
+  net_test::NetRoot root(IP_FAMILY_IPV6);
+  ASSERT_TRUE(root.ok());
+  FakeStorage fake(AF_INET6);
+  if (!fake.ok()) GTEST_SKIP() << "no IPv6 loop-back on this machine";
+  int fd = -1;
+  ASSERT_EQ(init_net_conn("::1", fake.port(), 1, &fd, 2, 0x90011), 0);
+  close_node_connect(fd);
+  EXPECT_EQ(init_net_conn("127.0.0.1", fake.port(), 1, &fd, 2, 0x90011), -1);  // not of the family
+}
+
+TEST(Connections, KeptDescriptorsAreReusedOnlyWhileAlive) {
+  net_test::NetRoot root;
+  ASSERT_TRUE(root.ok());
+  FakeStorage fake;
+  ASSERT_TRUE(fake.ok());
+  int fd = -1;
+  ASSERT_EQ(init_net_conn("127.0.0.1", fake.port(), 1, &fd, 2, 0x90011), 0);
+  int kept = fd;
+  ASSERT_EQ(init_net_conn("127.0.0.1", fake.port(), 1, &fd, 2, 0x90011), 0);
+  EXPECT_EQ(fd, kept);
+  EXPECT_EQ(fake.Connections(), 1u);
+
+  // Unread data counts as alive, and stays in the socket.
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  ASSERT_EQ(write(sv[1], "x", 1), 1);
+  EXPECT_EQ(is_live_connection(sv[0]), 0);
+  char c = 0;
+  EXPECT_EQ(read(sv[0], &c, 1), 1);
+  close(sv[1]);
+  EXPECT_EQ(is_live_connection(sv[0]), -1);  // closed by the peer
+  close(sv[0]);
+  EXPECT_EQ(is_live_connection(-1), -1);
+
+  // The fake goes away: the kept descriptor is dead and replaced by a new negotiated one.
+  FakeStorage other;
+  ASSERT_TRUE(other.ok());
+  fake.Stop();
+  ASSERT_TRUE(fake.WaitForClosed(1, seconds(10)));
+  ASSERT_EQ(init_net_conn("127.0.0.1", other.port(), 1, &fd, 2, 0x90011), 0);
+  EXPECT_EQ(other.Connections(), 1u);
+  close_node_connect(fd);
+}
+
+int g_next_port = 0;
+int g_next_calls = 0;
+int NextVfs(int *port, uint32_t *nid) {
+  ++g_next_calls;
+  if (g_next_port == 0) return -1;
+  *port = g_next_port;
+  *nid = 9;
+  return 0;
+}
+
+TEST(Connections, FailedConnectsAndVfsFailover) {
+  net_test::NetRoot root;
+  ASSERT_TRUE(root.ok());
+  int dead = DeadPort();
+  int fd = -1;
+  EXPECT_EQ(init_net_conn("127.0.0.1", dead, 1, &fd, 2, 0x90011), -1);
+  EXPECT_EQ(init_net_conn("127.0.0.1", dead, 1, nullptr, 2, 0x90011), -1);
+
+  FakeStorage vfs;
+  ASSERT_TRUE(vfs.ok());
+  g_net_next_vfs = NextVfs;
+  g_next_port = vfs.port();
+  g_next_calls = 0;
+  ASSERT_EQ(init_net_conn("127.0.0.1", dead, 1, &fd, 3, 0x90011), 0);
+  EXPECT_EQ(g_next_calls, 1);
+  ASSERT_EQ(vfs.Messages().size(), 1u);
+  EXPECT_EQ(+vfs.Messages()[0].head.dst_nid, (3u << 16) | 9);
+  close_node_connect(fd);
+
+  g_next_port = 0;  // no other VFS runs: the attempt ends at once
+  g_next_calls = 0;
+  fd = -1;
+  EXPECT_EQ(init_net_conn("127.0.0.1", dead, 1, &fd, 3, 0x90011), -1);
+  EXPECT_EQ(g_next_calls, 1);
+  g_net_next_vfs = nullptr;
+}
+
+TEST(Connections, MdcAddressFromItsFile) {
+  net_test::NetRoot root;
+  ASSERT_TRUE(root.ok());
+  char ip[64];
+  int port = 0;
+  uint32_t nid = 0;
+  EXPECT_EQ(get_ip_port_mdc_nid(ip, &port, &nid), -1);  // no file yet
+  FakeStorage mdc;
+  ASSERT_TRUE(mdc.ok());
+  root.MdcConf(1, 3, mdc.port());
+  ASSERT_EQ(get_ip_port_mdc_nid(ip, &port, &nid), 0);
+  EXPECT_STREQ(ip, "127.0.0.1");
+  EXPECT_EQ(port, mdc.port());
+  EXPECT_EQ(nid, 3u);
+  int fd = -1;
+  ASSERT_EQ(net_get_mdc_socket(ip, port, nid, &fd, 0x90009), 0);
+  close_node_connect(fd);
+  EXPECT_EQ(net_get_mdc_socket(nullptr, port, nid, &fd, 0x90009), 0x3000003);
+  EXPECT_EQ(net_get_mdc_socket(ip, DeadPort(), nid, &fd, 0x90009), 33605891);
+}
+
+}  // namespace

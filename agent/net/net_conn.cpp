@@ -1,0 +1,259 @@
+// Opening, testing and closing loop-back connections to storage processes.
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "config/agent_ip.h"
+#include "config/oru_ini.h"
+#include "config/oru_sys_val.h"
+#include "config/oru_time_out.h"
+#include "net/agent_net_conn.h"
+#include "utility/oru_dir.h"
+#include "utility/oru_log.h"
+#include "utility/oru_util.h"
+
+namespace {
+
+constexpr int kDefaultRecvTimeout = 120;  // seconds, when the time-out table lacks the key
+constexpr int kSynRetries = 4;
+
+int ClusterFamily() { return g_agent_sys_val.cluster_ip_family == IP_FAMILY_IPV6 ? IP_FAMILY_IPV6 : IP_FAMILY_IPV4; }
+
+int RecvTimeoutSeconds() {
+  int t = 0;
+  if (agent_time_out_get("agent_recv_time_out", &t) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "get agent receive time out from conf fail.");
+    return kDefaultRecvTimeout;
+  }
+  ORU_LOG(ORU_LOG_DEBUG, "agent receive time out %d", t);
+  return t;
+}
+
+void LogErrno(const char *what) {
+  int err = errno;
+  ORU_LOG(ORU_LOG_ERROR, "%s, error number = %d, error string = %s", what, err, strerror(err));
+}
+
+int SetInt(int fd, int level, int opt, int value) { return setsockopt(fd, level, opt, &value, sizeof(value)); }
+
+// Socket of the cluster family with its address filled, or -1.
+int NewSocket(const char *ip, int port, nrv_sockaddr_t *addr, const char *create_fail) {
+  int family = ClusterFamily();
+  if (ip == nullptr || !is_ip_valid_with_family(ip, family)) {
+    ORU_LOG(ORU_LOG_ERROR, "%s is invalid ip", ip == nullptr ? "(null)" : ip);
+    return -1;
+  }
+  int fd = socket(static_cast<int>(g_inet_family[family].address_family), SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    LogErrno(create_fail);
+    return -1;
+  }
+  if (fd == 0) ORU_LOG(ORU_LOG_INFO, "south_socket=0");
+  memset(addr, 0, sizeof(*addr));
+  if (nrv_inet_pton(ip, port, addr, family) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "nrv_inet_pton failed");
+    OruCloseFd(fd, __func__, __LINE__);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+int get_ip_port_mdc_nid(char ip_out[64], int *port, uint32_t *mdc_nid) {
+  if (ip_out == nullptr || port == nullptr || mdc_nid == nullptr) {
+    ORU_LOG(ORU_LOG_INFO, "get_ip_port_mdc_nid para error");
+    return -1;
+  }
+  char file[256];
+  char id[64] = {0};
+  char port_text[64] = {0};
+  if (DumpMdcConfigFilePath(file, sizeof(file)) != 0 ||
+      read_profile_string("NRV_MID_MDC", "mdc_id", id, sizeof(id), "", file) != 0 ||
+      read_profile_string("NRV_MID_MDC", "mdc_port", port_text, sizeof(port_text), "", file) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "get mdc ip and port from profile failed");
+    return -1;
+  }
+  const char *loop = g_inet_family[ClusterFamily()].loop_ip;
+  snprintf(ip_out, 64, "%s", loop);
+  *mdc_nid = static_cast<uint32_t>(atoi(id));
+  *port = atoi(port_text);
+  return 0;
+}
+
+int connect_services_node(const char *ip, int port) {
+  int timeout = RecvTimeoutSeconds();
+  nrv_sockaddr_t addr;
+  int fd = NewSocket(ip, port, &addr, "Create socket failed");
+  if (fd < 0) return -1;
+  if (SetInt(fd, IPPROTO_TCP, TCP_SYNCNT, kSynRetries) != 0) LogErrno("setockopt(SO_SNDTIMEO).");
+  ORU_LOG(ORU_LOG_DEBUG, "connect start");
+  socklen_t len = g_inet_family[ClusterFamily()].sockaddr_size;
+  if (connect(fd, reinterpret_cast<sockaddr *>(&addr), len) != 0) {
+    int err = errno;
+    nrv_sockaddr_t local;
+    socklen_t local_len = sizeof(local);
+    char local_ip[64] = "";
+    int local_port = 0;
+    if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &local_len) != 0 ||
+        nrv_inet_ntop(local_ip, &local_port, &local, ClusterFamily()) != 0) {
+      local_ip[0] = '\0';
+    }
+    ORU_LOG(ORU_LOG_ERROR, "connect fail: [%s]:[%d] can't connect to [%s]:[%d] on localhost.", local_ip, local_port,
+            ip, port);
+    errno = err;
+    LogErrno("connect");
+    OruCloseFd(fd, __func__, __LINE__);
+    return -1;
+  }
+  struct timeval tv = {timeout, 0};
+  if (SetInt(fd, SOL_SOCKET, SO_KEEPALIVE, 1) != 0) {
+    LogErrno("setsockopt SO_KEEPALIVE.");
+  } else if (SetInt(fd, IPPROTO_TCP, TCP_NODELAY, 1) != 0) {
+    LogErrno("setsockopt TCP_NODELAY failed.");
+  } else if (SetInt(fd, SOL_SOCKET, SO_REUSEADDR, 1) != 0) {
+    LogErrno("setockopt(SO_REUSEADDR).");
+  } else if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv)) != 0) {
+    LogErrno("setockopt(SO_RCVTIMEO).");
+  } else {
+    return fd;
+  }
+  OruCloseFd(fd, __func__, __LINE__);
+  return -1;
+}
+
+int connect_services_node_with_timeout(const char *ip, int port, struct timeval lim) {
+  nrv_sockaddr_t addr;
+  int fd = NewSocket(ip, port, &addr, "Can't create socket");
+  if (fd < 0) return -1;
+  bool ok = false;
+  if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &lim, sizeof(lim)) != 0 ||
+      setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &lim, sizeof(lim)) != 0) {
+    LogErrno("setockopt(SO_RCVTIMEO).");
+  } else if (SetInt(fd, SOL_SOCKET, SO_KEEPALIVE, 1) != 0) {
+    LogErrno("setsockopt SO_KEEPALIVE.");
+  } else if (SetInt(fd, IPPROTO_TCP, TCP_NODELAY, 1) != 0) {
+    LogErrno("setsockopt TCP_NODELAY failed.");
+  } else if (SetInt(fd, SOL_SOCKET, SO_REUSEADDR, 1) != 0) {
+    LogErrno("setockopt(SO_REUSEADDR).");
+  } else if (connect(fd, reinterpret_cast<sockaddr *>(&addr), g_inet_family[ClusterFamily()].sockaddr_size) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "Can't connect to %s:%d on localhost.", ip, port);
+  } else {
+    ok = true;
+  }
+  if (ok) return fd;
+  OruCloseFd(fd, __func__, __LINE__);
+  return -1;
+}
+
+int get_node_connect(const char *ip, int port) {
+  int fd = connect_services_node(ip, port);
+  if (fd < 0) {
+    ORU_LOG(ORU_LOG_ERROR, "connect to local port failed.");
+    return -1;
+  }
+  ORU_LOG(ORU_LOG_DEBUG, "connect info, ip is %s, port is %d, fd is %d", ip, port, fd);
+  return fd;
+}
+
+int get_node_connect_with_timeout(const char *ip, int port, struct timeval lim) {
+  int fd = connect_services_node_with_timeout(ip, port, lim);
+  if (fd < 0) {
+    ORU_LOG(ORU_LOG_ERROR, "connect to local port failed.");
+    return -1;
+  }
+  ORU_LOG(ORU_LOG_DEBUG, "connect info, ip is %s, port is %d, fd is %d", ip, port, fd);
+  return fd;
+}
+
+int close_node_connect(int fd) {
+  if (shutdown(fd, SHUT_RDWR) != 0) LogErrno("shutdown failed.");
+  if (OruCloseFd(fd, __func__, __LINE__) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "close failed.");
+    return -1;
+  }
+  return 0;
+}
+
+int net_set_nonblocking(int fd) {
+  if (fd < 0) {
+    ORU_LOG(ORU_LOG_ERROR, "Invalid parameter, fd[%d]", fd);
+    return -1;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) {
+    LogErrno("fcntl(F_GETFL)");
+    return -1;
+  }
+  if (fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+    LogErrno("fcntl(F_SETFL)");
+    return -1;
+  }
+  return 0;
+}
+
+int net_set_blocking(int fd) {
+  if (fd < 0) {
+    ORU_LOG(ORU_LOG_ERROR, "Invalid parameter, fd[%d]", fd);
+    return -1;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) {
+    LogErrno("fcntl(F_GETFL) error");
+    return -1;
+  }
+  if (fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    LogErrno("fcntl(F_SETFL) error");
+    return -1;
+  }
+  return 0;
+}
+
+int net_set_recvtimeo(int fd) {
+  struct timeval tv = {RecvTimeoutSeconds(), 0};
+  if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv)) != 0) {
+    LogErrno("setockopt(SO_RCVTIMEO) error");
+    return -1;
+  }
+  return 0;
+}
+
+int get_sock_opt(int fd) {
+  int value = 0;
+  socklen_t len = sizeof(value);
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &value, &len) != 0) {
+    LogErrno("getsockopt SO_ERROR:");
+    return -1;
+  }
+  return 0;
+}
+
+int is_live_connection(int fd) {
+  if (fd < 0 || fd >= FD_SETSIZE) {
+    ORU_LOG(ORU_LOG_ERROR, " error sockfd  =%d", fd);
+    return -1;
+  }
+  if (get_sock_opt(fd) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "get_sock_opt error");
+    return -1;
+  }
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(fd, &readable);
+  struct timeval zero = {0, 0};
+  if (select(fd + 1, &readable, nullptr, nullptr, &zero) <= 0) return 0;
+  char byte;
+  ssize_t n = recv(fd, &byte, 1, MSG_PEEK);
+  if (n <= 0) {
+    ORU_LOG(ORU_LOG_ERROR, "recv errno fd=%d %s", fd, n == 0 ? "peer closed" : strerror(errno));
+    return -1;
+  }
+  return 0;
+}

@@ -1,0 +1,225 @@
+// The handshake every new storage-process connection starts with, and the ready-made connect
+// sequences built on it.
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "core/agent_sockio.h"
+#include "net/agent_net_conn.h"
+#include "utility/norvane_agent_err.h"
+#include "utility/oru_log.h"
+#include "utility/oru_util.h"
+
+int (*g_net_next_vfs)(int *port, uint32_t *nid) = nullptr;
+
+namespace {
+
+constexpr int kConnectAttempts = 3;
+constexpr useconds_t kVbsRetryPauseUs = 1000 * 1000;
+
+uint8_t DstMidOf(int node_type) {
+  switch (node_type) {
+    case NRV_NODE_TYPE_VBS:
+      return NRV_MID_VBS;
+    case NRV_NODE_TYPE_VFS:
+      return NRV_MID_VFS;
+    case NRV_NODE_TYPE_KVS:
+      return NRV_MID_VBSHB;
+    case NRV_NODE_TYPE_MDC:
+      return NRV_MID_MDC;
+    default:
+      return NRV_MID_DGW;
+  }
+}
+
+uint32_t DstNidOf(uint32_t nid, int node_type) {
+  if (static_cast<uint32_t>(node_type) == NRV_NODE_ID_DGW) return NRV_NODE_ID_DGW;
+  return (static_cast<uint32_t>(node_type) << 16) | nid;
+}
+
+bool AckPasses(const nrv_message_head_t &ack) {
+  return ack.cmd_type == NRV_CMD_NEGOTIATION_ACK && ack.magic == NRV_MSG_MAGIC;
+}
+
+// Drops a kept descriptor that is dead; true when a live one remains to be reused.
+bool KeepLive(int *fd) {
+  if (*fd != -1 && is_live_connection(*fd) != 0) {
+    close_node_connect(*fd);
+    *fd = -1;
+    ORU_LOG(ORU_LOG_ERROR, "is_live_connection failed");
+  }
+  return *fd != -1;
+}
+
+}  // namespace
+
+int net_connection_negotiation(int fd, uint32_t nid, int node_type, uint32_t agent_id) {
+  nrv_message_head_t head;
+  memset(&head, 0, sizeof(head));
+  uint8_t dst_mid = DstMidOf(node_type);
+  uint32_t dst_nid = DstNidOf(nid, node_type);
+  uint64_t request_id = 0;
+  if (node_type == NRV_NODE_TYPE_MDC) {
+    request_id = static_cast<uint64_t>(time(nullptr));
+    ORU_LOG(ORU_LOG_DEBUG, "write info to mdc s_mid:%u, d_mid:%u, s_nid:%u, d_nid:%u, send_time:%llu", NRV_MID_AGENT,
+            dst_mid, agent_id, dst_nid, static_cast<unsigned long long>(request_id));
+  }
+  agent_set_msg_head(&head, NRV_MID_AGENT, agent_id, dst_mid, dst_nid, NRV_CMD_NEGOTIATION_REQ, NRV_MSG_NET_POINT,
+                     request_id);
+  ssize_t n = write_to_node(fd, &head, NRV_MSG_HEAD_LEN);
+  if (n != static_cast<ssize_t>(NRV_MSG_HEAD_LEN)) {
+    ORU_LOG(ORU_LOG_ERROR, "send connection negotiation failed, written=%d, nodetype=%d", static_cast<int>(n),
+            node_type);
+    return -1;
+  }
+  memset(&head, 0, sizeof(head));
+  n = read_from_node(fd, &head, NRV_MSG_HEAD_LEN);
+  if (n != static_cast<ssize_t>(NRV_MSG_HEAD_LEN)) {
+    ORU_LOG(ORU_LOG_ERROR, "read connection negotiation ACK failed, rlen=%d, nodetype=%d", static_cast<int>(n),
+            node_type);
+    return -1;
+  }
+  if (!AckPasses(head)) {
+    ORU_LOG(ORU_LOG_ERROR, "Read a wrong message,connection negotiation failed, msg_h.cmd_type=%u, nodetype=%d",
+            head.cmd_type, node_type);
+    return -1;
+  }
+  return 0;
+}
+
+int net_connection_negotiation_timeout(int fd, uint32_t nid, int node_type, uint32_t agent_id) {
+  nrv_message_head_t head;
+  memset(&head, 0, sizeof(head));
+  agent_set_msg_head(&head, NRV_MID_AGENT, agent_id, DstMidOf(node_type), DstNidOf(nid, node_type),
+                     NRV_CMD_NEGOTIATION_REQ, NRV_MSG_NET_POINT, 0);
+  ssize_t n = write_to_node(fd, &head, NRV_MSG_HEAD_LEN);
+  if (n != static_cast<ssize_t>(NRV_MSG_HEAD_LEN)) {
+    ORU_LOG(ORU_LOG_ERROR, "send connection negotiation failed, written=%d, nodetype=%d", static_cast<int>(n),
+            node_type);
+    return -1;
+  }
+  memset(&head, 0, sizeof(head));
+  n = do_read(fd, &head, NRV_MSG_HEAD_LEN);
+  if (n != static_cast<ssize_t>(NRV_MSG_HEAD_LEN)) {
+    ORU_LOG(ORU_LOG_ERROR, "read connection negotiation ACK failed, rlen=%d, nodetype=%d", static_cast<int>(n),
+            node_type);
+    return -1;
+  }
+  if (!AckPasses(head)) {
+    ORU_LOG(ORU_LOG_ERROR, "Read a wrong message,connection negotiation failed, msg_h.cmd_type=%u, nodetype=%d",
+            head.cmd_type, node_type);
+    return -1;
+  }
+  return 0;
+}
+
+int net_vbs_connection_negotiation(int fd, uint32_t vbs_nid) {
+  nrv_message_head_t head;
+  memset(&head, 0, sizeof(head));
+  agent_set_msg_head(&head, NRV_MID_AGENT, NRV_AGENT_FIXED_NID, NRV_MID_ISCSI, (NRV_NODE_TYPE_VBS << 16) | vbs_nid,
+                     NRV_CMD_NEGOTIATION_REQ, NRV_MSG_NET_POINT, 0);
+  if (write_to_node(fd, &head, NRV_MSG_HEAD_LEN) != static_cast<ssize_t>(NRV_MSG_HEAD_LEN)) {
+    ORU_LOG(ORU_LOG_ERROR, "send connection negotiation failed.");
+    return -1;
+  }
+  memset(&head, 0, sizeof(head));
+  if (read_from_node(fd, &head, NRV_MSG_HEAD_LEN) != static_cast<ssize_t>(NRV_MSG_HEAD_LEN)) {
+    ORU_LOG(ORU_LOG_ERROR, "read connection negotiation ACK failed.");
+    return -1;
+  }
+  if (!AckPasses(head)) {
+    ORU_LOG(ORU_LOG_ERROR, "Read a wrong message,connection negotiation failed.");
+    return -1;
+  }
+  return 0;
+}
+
+int init_net_conn(const char *ip, int port, uint32_t nid, int *fd, int node_type, uint32_t agent_id) {
+  if (fd == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "fd is null");
+    return -1;
+  }
+  if (KeepLive(fd)) return 0;
+  for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
+    int s = get_node_connect(ip, port);
+    if (s >= 0) {
+      net_set_blocking(s);
+      net_set_recvtimeo(s);
+      if (net_connection_negotiation(s, nid, node_type, agent_id) != 0) {
+        ORU_LOG(ORU_LOG_ERROR, "net_connection_negotiation failed,ip is %s,port is %d,fd is %d,connect_id is %u", ip,
+                port, s, nid);
+        close_node_connect(s);
+        *fd = -1;
+        return -1;
+      }
+      *fd = s;
+      return 0;
+    }
+    if (node_type == NRV_NODE_TYPE_VFS) {
+      if (g_net_next_vfs == nullptr || g_net_next_vfs(&port, &nid) != 0) return -1;
+    }
+  }
+  return -1;
+}
+
+int init_net_conn_with_timeout(const char *ip, int port, uint32_t nid, int *fd, const process_net_info *net_info) {
+  if (fd == nullptr || net_info == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "fd is null");
+    return -1;
+  }
+  if (KeepLive(fd)) return 0;
+  struct timeval lim = {1, 0};
+  int s = get_node_connect_with_timeout(ip, port, lim);
+  if (s < 0) return -1;
+  net_set_blocking(s);
+  if (net_connection_negotiation_timeout(s, nid, net_info->nodetype, net_info->agent_id) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "net connection_negotiation failed");
+    close_node_connect(s);
+    *fd = -1;
+    return -1;
+  }
+  *fd = s;
+  return 0;
+}
+
+int init_vbs_conn(const char *ip, int port, uint32_t vbs_nid, int *fd) {
+  if (fd == nullptr) return -1;
+  for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
+    int s = get_node_connect(ip, port);
+    if (s < 0) {
+      ORU_LOG(ORU_LOG_ERROR, "connect vbs fail,will sleep 1 second,ip=%s,port=%d,vbs_nid=%u", ip, port, vbs_nid);
+      usleep(kVbsRetryPauseUs);
+      continue;
+    }
+    const char *failed = nullptr;
+    if (net_set_blocking(s) != 0) {
+      failed = "net_set_blocking failed";
+    } else if (net_set_recvtimeo(s) != 0) {
+      failed = "net_set_recvtimeo failed";
+    } else if (net_vbs_connection_negotiation(s, vbs_nid) != 0) {
+      failed = "net_vbs_connection_negotiation failed";
+    }
+    if (failed != nullptr) {
+      ORU_LOG(ORU_LOG_ERROR, "%s", failed);
+      close_node_connect(s);
+      return -1;
+    }
+    *fd = s;
+    return 0;
+  }
+  return -1;
+}
+
+int net_get_mdc_socket(const char *ip, int port, uint32_t mdc_nid, int *fd, uint32_t agent_id) {
+  if (ip == nullptr || fd == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "param is null");
+    return DA_ERR_PARA;
+  }
+  int s = -1;
+  if (init_net_conn(ip, port, mdc_nid, &s, NRV_NODE_TYPE_MDC, agent_id) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "cannt connect mdc: ip=%s,port=%d,mdc_nid=%u", ip, port, mdc_nid);
+    return NRV_MDC_CONNECT_FAILED;
+  }
+  *fd = s;
+  return 0;
+}

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The instance files of the node's storage processes that the agent's client tables and head builders
+# read: one management service (127.0.0.1) with one VBS, one VFS and one KVS, and the local MDC. Their
+# ports (VBS_PORT, VFS_PORT, KVS_PORT, MDC_PORT; defaults 10200, 10300, 10400, 10100) are where tests
+# start their fake storage processes; nothing listens there in a plain sandbox. Cluster id 1.
+set -euo pipefail
+: "${ROOT:?}"
+serial="2102351SANDBOX0000001"
+mgr="127.0.0.1"
+vbs="$ROOT/opt/norvane/vbs/conf"
+vfs="$ROOT/opt/norvane/vfs/conf"
+kvs_table="$ROOT/opt/kelvane/kvs/conf"
+kvs_head="$ROOT/opt/norvane/kvs/conf"
+mdc="$ROOT/opt/kelvane/persistence_layer/mdc/conf"
+mkdir -p "$vbs" "$vfs" "$kvs_table" "$kvs_head" "$mdc"
+
+put() {  # put FILE: writes standard input to FILE (mode 600) through a temporary file
+  cat > "$1.lay" && chmod 600 "$1.lay" && mv -f "$1.lay" "$1"
+}
+
+put "$vbs/vbs_cluster_info" <<CFG
+[DA_MID_VBS_MANAGER_IPS]
+vbs_manager_ips=$mgr
+CFG
+put "$vbs/vbs_${serial}_config.cfg" <<CFG
+[NRV_GLOBAL]
+g_cluster_id=1
+[NRV_MID_VBS]
+vbs_url=1:${VBS_PORT:-10200}
+CFG
+
+put "$vfs/vfs_cluster_info" <<CFG
+[DA_MID_VFS_MANAGER_IPS]
+vfs_manager_ips=$mgr
+CFG
+put "$vfs/vfs_${mgr}_conf.cfg" <<CFG
+[NRV_MID_VFS]
+vfs_url=1:${VFS_PORT:-10300}
+CFG
+put "$vfs/vfs_${serial}_config.cfg" <<CFG
+[NRV_GLOBAL]
+g_cluster_id=1
+CFG
+
+put "$kvs_table/kvs_cluster_info" <<CFG
+[DA_MID_KVS_MANAGER_IPS]
+kvs_manager_ips=$mgr
+CFG
+put "$kvs_table/kvs_${mgr}_conf.cfg" <<CFG
+[NRV_MID_KVS]
+kvs_url=1:${KVS_PORT:-10400}
+CFG
+put "$kvs_head/kvs_${mgr}_conf.cfg" <<CFG
+[NRV_GLOBAL]
+g_cluster_id=1
+CFG
+
+put "$mdc/mdc_conf.cfg" <<CFG
+[NRV_GLOBAL]
+g_cluster_id=1
+[NRV_MID_MDC]
+mdc_id=1
+mdc_port=${MDC_PORT:-10100}
+CFG
