@@ -21,7 +21,14 @@
   X(DA_ERR_NOTIFY_PROCESS_FAIL, 543014)                  \
   X(DA_ERR_CERT_UPDATE_FAIL, 50501067)                   \
   X(DA_ERR_UNZIP_CERT_PACKAGE, 501073)                   \
-  X(DA_ERR_UPDATE_SERVICE_CERT, 501074)
+  X(DA_ERR_UPDATE_SERVICE_CERT, 501074)                  \
+  X(DA_ERR_READ_NORVANE_FILE, 501010)                    \
+  X(DA_ERR_PROCESS_MONITOR, 501013)                      \
+  X(DA_ERR_PROCESS_START, 501025)                        \
+  X(DA_ERR_GET_IP_FAIL, 500017)                          \
+  X(DA_ERR_SERVICE_BUSY, 543053)                         \
+  X(DA_ERR_SERVICE_SHELL_RUNNING, 543054)                \
+  X(DA_ERR_CREATE_FIFO_FAIL, 600001)
 
 enum norvane_agent_err : int {
 #define NORVANE_AGENT_ERR_ENUM_ROW(name, value) name = (value),

@@ -1,0 +1,77 @@
+// Test support of the component monitor and commands: a laid sandbox root with the component tree
+// (sandbox/lay.d/60-components.sh), the run log on it, the dr deployment file, logos and records.
+#pragma once
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "component_monitor/component_types.h"
+#include "config/runtime_cfg_test_support.h"
+
+namespace comp_test {
+
+constexpr const char *kDrInstall = "/opt/norvane/service/dr";
+
+inline process_logo Logo(const char *pt, const char *para, nrv_u32 cluster = 1,
+                         process_mon_type mon = fifo_type) {
+  process_logo l{};
+  snprintf(l.component_type, sizeof(l.component_type), "dr");
+  l.clusterId = cluster;
+  snprintf(l.process_type, sizeof(l.process_type), "%s", pt);
+  snprintf(l.para, sizeof(l.para), "%s", para);
+  snprintf(l.install_path, sizeof(l.install_path), "%s", kDrInstall);
+  l.mon_type = mon;
+  l.wait_shell_time_threshold = 60;
+  return l;
+}
+
+// A heartbeat record.
+inline core_agent_msg_t Hb(int hb_flag, int retcode, int timeouts = 0, int pid = 4242) {
+  core_agent_msg_t hb{};
+  hb.hb_flag = hb_flag;
+  hb.retcode = retcode;
+  hb.timeouts = timeouts;
+  hb.pid = pid;
+  snprintf(hb.name, sizeof(hb.name), "dr");
+  return hb;
+}
+
+class Fixture : public rtc_test::Fixture {
+ protected:
+  void SetUp() override {
+    rtc_test::Fixture::SetUp();
+    std::string cmd = "ROOT='" + root_.root() + "' bash '" + std::string(NRV_SOURCE_DIR) +
+                      "/sandbox/lay.d/60-components.sh'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    root_.Write("/opt/kelvane/agent/conf/componentConfig/component_deploy.cfg",
+                "[dr_cluster]\ninstallDir=/opt/norvane/service/dr\n");
+    ClearCalls();
+  }
+  std::string CompConf(const std::string &name) const {
+    return root_.Path("/opt/kelvane/agent/conf/componentConfig/" + name);
+  }
+  std::string MonFile(nrv_u32 cluster = 1) const { return CompConf("agentMonitor_dr_" + std::to_string(cluster)); }
+  // The calls file with the sandbox root taken out of every path.
+  std::string CallsRel() const {
+    std::string s = root_.Calls();
+    const std::string r = root_.root();
+    for (size_t at = s.find(r); at != std::string::npos; at = s.find(r, at)) s.erase(at, r.size());
+    return s;
+  }
+  std::string CallsRelOf(const std::string &script) const {
+    std::string s = CallsOf(script);
+    const std::string r = root_.root();
+    for (size_t at = s.find(r); at != std::string::npos; at = s.find(r, at)) s.erase(at, r.size());
+    return s;
+  }
+  // The process configuration file of a dr process type.
+  void WriteProcessCfg(const char *pt, const std::string &text) const {
+    root_.Write(std::string(kDrInstall) + "/" + pt + "/config/" + pt + ".cfg", text);
+  }
+};
+
+}  // namespace comp_test
