@@ -75,3 +75,14 @@ class Fixture : public rtc_test::Fixture {
 };
 
 }  // namespace comp_test
+
+namespace comp_test {
+
+// The install dir of "dr" only: what the component commands answer for a node with one component.
+inline int DrInstallPath(const char *type, char *buf, int size) {
+  if (strcmp(type, "dr") != 0) return 2;
+  snprintf(buf, static_cast<size_t>(size), "%s", kDrInstall);
+  return 0;
+}
+
+}  // namespace comp_test
