@@ -377,6 +377,11 @@ void hb_io_handle(ev_io_t *, int fd, int mask, void *) {
   }
 }
 
+void TEST_component_hb_reset() {
+  std::lock_guard<std::mutex> g(g_beartbeat_map.lock);
+  g_beartbeat_map.ready = false;
+}
+
 int TEST_component_hb_size() {
   std::lock_guard<std::mutex> g(g_beartbeat_map.lock);
   return static_cast<int>(g_beartbeat_map.map.size());

@@ -40,6 +40,8 @@ void hb_io_handle(ev_io_t *evio, int fd, int mask, void *data);
 // The handler given to new descriptors after a rebuild (the component monitor's hb_handler).
 void component_hb_set_default_handler(hb_callback handler);
 
-// Test views: the number of entries, and the key of logo's entry (-1 none).
+// Test hooks: forget the table (as before component_hb_init; entries must be gone); the number of
+// entries; the key of logo's entry (-1 none).
+void TEST_component_hb_reset();
 int TEST_component_hb_size();
 int TEST_component_hb_key(const process_logo &logo);

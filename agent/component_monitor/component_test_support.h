@@ -86,3 +86,59 @@ inline int DrInstallPath(const char *type, char *buf, int size) {
 }
 
 }  // namespace comp_test
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "core/agent_epoll.h"
+
+namespace comp_test {
+
+// Waits until cond holds, at most 30 s (a loaded machine); true when it held.
+inline bool WaitFor(const std::function<bool()> &cond) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Writes bytes into a FIFO as a component process does: opened non-blocking for each record.
+inline bool WriteFifo(const std::string &path, const void *data, size_t len) {
+  int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = write(fd, data, len) == static_cast<ssize_t>(len);
+  close(fd);
+  return ok;
+}
+
+inline int OpenFds() {
+  int n = 0;
+  for (int fd = 0; fd < 4096; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) ++n;
+  }
+  return n;
+}
+
+// The agent's main event loop on a thread of its own.
+class LoopFixture : public Fixture {
+ protected:
+  void SetUp() override {
+    Fixture::SetUp();
+    g_p_event_loop = ev_loop_init();
+    ASSERT_NE(g_p_event_loop, nullptr);
+    loop_ = std::thread([] { ev_loop_dispatch(g_p_event_loop); });
+  }
+  void TearDown() override {
+    ev_loop_stop(g_p_event_loop);
+    loop_.join();
+    ev_loop_del(g_p_event_loop);
+    g_p_event_loop = nullptr;
+    Fixture::TearDown();
+  }
+  std::thread loop_;
+};
+
+}  // namespace comp_test
