@@ -7,3 +7,5 @@
 // The service step "ComponentService": registers the component commands' calls with the component
 // monitor and starts it. 0 or 1.
 int InitRepComponentService();
+// Registers the component commands' calls with the component monitor (done by the step above).
+void register_rep_component_calls();

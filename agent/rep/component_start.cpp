@@ -28,8 +28,12 @@ int read_process_ids(const char *component_type, nrv_u32 cluster_id, const char 
 
 }  // namespace
 
-int InitRepComponentService() {
+void register_rep_component_calls() {
   component_register_rep_calls({get_component_install_path, refresh_config_file, pretreatment_for_start,
                                 set_mon_status, read_process_ids});
+}
+
+int InitRepComponentService() {
+  register_rep_component_calls();
   return InitComponentService();
 }
