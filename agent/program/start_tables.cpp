@@ -15,6 +15,7 @@
 #include "monitor/agent_watchdog.h"
 #include "net_module/agent_bond.h"
 #include "program/program_tables.h"
+#include "rep/agent_component.h"
 #include "utility/oru_interval_task.h"
 
 namespace {
@@ -56,7 +57,7 @@ const UVO_MODULE_FUNC_S g_uvoServiceInitArray[UVO_SERVICE_STEP_NUM] = {
     {nullptr, nullptr, "UvoOlm"},
     {nullptr, nullptr, "StoragePoolConf"},
     {nullptr, nullptr, "ComponentVol"},
-    {nullptr, nullptr, "ComponentService"},
+    {InitRepComponentService, nullptr, "ComponentService"},
     {InitDeadLoopStep, nullptr, "DeadLoopModule"},
     {InitUvoThreadPoolService, nullptr, "ThreadPool"},
     {StartUvoAsyncThreadService, nullptr, "AsyncThread"},

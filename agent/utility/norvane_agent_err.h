@@ -21,20 +21,26 @@
   X(DA_ERR_NOTIFY_PROCESS_FAIL, 543014)                  \
   X(DA_ERR_CERT_UPDATE_FAIL, 50501067)                   \
   X(DA_ERR_UNZIP_CERT_PACKAGE, 501073)                   \
-  X(DA_ERR_UPDATE_SERVICE_CERT, 501074)                   \
-  X(DA_ERR_OPEN_FILE, 500003)                            \
-  X(DA_ERR_NET_CONNECT, 500009)                          \
-  X(DA_ERR_NET_SEND, 500010)                             \
-  X(DA_ERR_NET_RECV, 500011)                             \
-  X(DA_ERR_SET_MSG_HEAD, 500015)                         \
-  X(DA_ERR_READ_NORVANE_FILE, 501010)                    \
-  X(DA_ERR_REC_TIMEOUT, 543015)                          \
-  X(DA_ERR_NO_AVALIABLE_VBS, 50560010)                   \
-  X(DA_ERR_NO_AVALIABLE_VFS, 504001)                     \
-  X(DA_ERR_NO_AVALIABLE_PROCESS, 504004)                 \
-  X(NRV_MDC_CONNECT_FAILED, 33605891)                    \
-  X(NRV_VBS_CONNECT_FAILED, 33760394)                    \
-  X(NRV_ERROR_VBS_EXIST, 33760392)
+  X(DA_ERR_UPDATE_SERVICE_CERT, 501074)                \
+  X(DA_ERR_OPEN_FILE, 500003)                          \
+  X(DA_ERR_NET_CONNECT, 500009)                        \
+  X(DA_ERR_NET_SEND, 500010)                           \
+  X(DA_ERR_NET_RECV, 500011)                           \
+  X(DA_ERR_SET_MSG_HEAD, 500015)                       \
+  X(DA_ERR_READ_NORVANE_FILE, 501010)                  \
+  X(DA_ERR_REC_TIMEOUT, 543015)                        \
+  X(DA_ERR_NO_AVALIABLE_VBS, 50560010)                 \
+  X(DA_ERR_NO_AVALIABLE_VFS, 504001)                   \
+  X(DA_ERR_NO_AVALIABLE_PROCESS, 504004)               \
+  X(NRV_MDC_CONNECT_FAILED, 33605891)                  \
+  X(NRV_VBS_CONNECT_FAILED, 33760394)                  \
+  X(NRV_ERROR_VBS_EXIST, 33760392)                     \
+  X(DA_ERR_PROCESS_MONITOR, 501013)                    \
+  X(DA_ERR_PROCESS_START, 501025)                      \
+  X(DA_ERR_GET_IP_FAIL, 500017)                        \
+  X(DA_ERR_SERVICE_BUSY, 543053)                       \
+  X(DA_ERR_SERVICE_SHELL_RUNNING, 543054)              \
+  X(DA_ERR_CREATE_FIFO_FAIL, 600001)
 
 enum norvane_agent_err : int {
 #define NORVANE_AGENT_ERR_ENUM_ROW(name, value) name = (value),

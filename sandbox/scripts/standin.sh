@@ -17,7 +17,7 @@
 # e.g. "norvane_agent_handle.sh alarm?add* result=0;value=ok;". A reply line starting "exit=N " ends the
 # script with exit code N after printing the rest. Without a matching line a script with a built-in
 # action (below) does it and answers; any other answers "result=0;value=" and a line feed, the product's
-# plain echo of an empty value.
+# plain echo of an empty value. A component script (dr_*.sh) answers "running" to its status action.
 ROOT='@ROOT@'
 name=${0##*/}
 args="$*"
@@ -95,6 +95,10 @@ case "$name" in
       chmod_file|chown_file|modify_nubix_release) ;;
       *) answer "result=1;value=unknown operation;" ;;
     esac
+    ;;
+  dr_*.sh)
+    # A component's status action: its processes run unless a reply says otherwise.
+    [ "$1" = status ] && answer "result=0;value=running;"
     ;;
 esac
 printf 'result=0;value=\n'

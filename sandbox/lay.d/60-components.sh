@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# The component services' folders: the agent's conf/componentConfig and the install tree of the
+# replication component "dr" (script, config and fifo folders per process type). Tests write the
+# deployment, cluster, monitor and process files themselves.
+set -euo pipefail
+: "${ROOT:?}"
+mkdir -p "$ROOT/opt/kelvane/agent/conf/componentConfig" "$ROOT/opt/kelvane/agent/script/comm_adapter" \
+  "$ROOT/opt/norvane/service/dr/fifo"
+for pt in ccdb_monitor ccdb_server cm djob dlm_mm dlm_vm dms zk; do
+  mkdir -p "$ROOT/opt/norvane/service/dr/$pt/script" "$ROOT/opt/norvane/service/dr/$pt/config"
+done
