@@ -96,5 +96,18 @@ case "$name" in
       *) answer "result=1;value=unknown operation;" ;;
     esac
     ;;
+  norvane_agent_handle_monitor_process.sh)
+    # The supervised names as the monitored-process file holds them, each followed by '@'.
+    if [ "$1 $2" = "monitor_process query_process_name" ]; then
+      names=
+      file=$ROOT/opt/kelvane/agent/conf/agentMonitor
+      if [ -r "$file" ]; then
+        while IFS= read -r l; do
+          [[ $l == process_name=* ]] && names+="${l#process_name=}@"
+        done < "$file"
+      fi
+      answer "result=0;value=$names;"
+    fi
+    ;;
 esac
 printf 'result=0;value=\n'
