@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <mutex>
 #include <string>
 
 #include "monitor_file.h"
@@ -18,6 +19,12 @@
 namespace {
 
 constexpr const char *kMonitorScript = "norvane_agent_handle_monitor_process.sh";
+
+// An indexed add reads the count and writes count + 1: two requests adding at once (VFS, KVS and
+// OPENSM adds share no lock of their callers) would take the same index and one entry would be lost.
+// Every change of entries runs under this mutex, taken outside the configuration-file mutex and never
+// around a list mutex.
+std::mutex g_monitor_file_mutex;
 
 std::string monitor_file() {
   char path[ORU_DIR_LEN] = {0};
@@ -199,6 +206,7 @@ int add_monitor_process_to_file(const char *name, const char *para, nrv_u16 pool
     return DA_ERR_PROCESS_MONITOR;
   }
   std::string sec = section_of(name, section);
+  std::lock_guard<std::mutex> file_lock(g_monitor_file_mutex);
   if (write_key(sec, "process_name", name) != 0) return DA_ERR_PROCESS_MONITOR;
   const char *p = para == nullptr ? "" : para;
   int r = 0;
@@ -244,6 +252,7 @@ int del_monitor_process_from_file(const char *name, nrv_u16 poolId, const char *
   if (!name_and_para_valid(name, para)) return DA_ERR_PROCESS_MONITOR;
   std::string sec = section_of(name, section);
   const char *p = para == nullptr ? "" : para;
+  std::lock_guard<std::mutex> file_lock(g_monitor_file_mutex);
   if (starts_with(name, "OSD")) {
     EntryKeys k{"osd", poolId, !is_peer_section(sec.c_str())};
     int r = del_process_from_file(sec, k, p);
@@ -281,6 +290,7 @@ int modify_monitor_process_from_file(const char *name, const char *para, const c
   ORU_LOG(ORU_LOG_INFO, "modify_monitor_process_from_file start, p_process=%s, p_para=%.64s, type=%s, value=%d, pool_id=%d.",
           name, para, field, value, pool_id);
   if (strcmp(name, "OSD") == 0) {
+    std::lock_guard<std::mutex> file_lock(g_monitor_file_mutex);
     if (modify_process_from_file(std::string(name) + "_PROCESS", EntryKeys{"osd", pool_id, true}, para, field,
                                  value) != 0) {
       ORU_LOG(ORU_LOG_ERROR, "modify_process_from_file error, process_name is %s, para is %s", name, para);
