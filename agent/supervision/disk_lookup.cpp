@@ -16,3 +16,9 @@ int separater_get_disk_info_by_sn_for_batch(const struct dm_dev_lis *, const cha
   ORU_LOG(ORU_LOG_ERROR, "disk lookup of sn=%s not available in this build", serial == nullptr ? "null" : serial);
   return 1;
 }
+
+int aio_dm_get_hdd_disk_info(const struct dm_dev_lis **list) {
+  if (list != nullptr) *list = nullptr;
+  ORU_LOG(ORU_LOG_ERROR, "hdd disk list not available in this build");
+  return 1;
+}

@@ -230,14 +230,14 @@ TEST_F(MonitorFile, ClearRunsTheTypesCommand) {
     EXPECT_EQ(Calls(), c.call == nullptr ? "" : std::string(c.call) + "\n");
   }
   EXPECT_EQ(clear_monitor_process_from_file(nullptr, "192.0.2.1", 3, 1), DA_ERR_PARA);
-  AddReply("norvane_agent_handle_monitor_process.sh *mdc_clear* result=1;value=;");
+  AddReply("norvane_agent_handle_monitor_process.sh *mdc_clear* result=1;value=failed;");
   EXPECT_EQ(clear_monitor_process_from_file("MDC", "", NO_POOL_ID, 1), 1);
 }
 
 TEST_F(MonitorFile, RedundantEntriesSerialIsOneArgument) {
   EXPECT_EQ(del_redundancy_monitor_info(4, "SN 1'$(x)"), 0);
   EXPECT_EQ(Calls(), "norvane_agent_handle.sh [del_redundancy_monitor_info] [4] [SN 1'$(x)]\n");
-  AddReply("norvane_agent_handle.sh del_redundancy_monitor_info* result=1;value=;");
+  AddReply("norvane_agent_handle.sh del_redundancy_monitor_info* result=1;value=failed;");
   EXPECT_EQ(del_redundancy_monitor_info(4, "SN1"), 1);
 }
 

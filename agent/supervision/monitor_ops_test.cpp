@@ -225,7 +225,7 @@ TEST_F(MonitorOps, SameSerialInTwoPools) {
     EXPECT_NE(File().find(c.out_reason), std::string::npos);
     EXPECT_NE(Calls().find("norvane_agent_handle.sh [del_redundancy_monitor_info] [3] [A1]\n"), std::string::npos);
   }
-  AddReply("norvane_agent_handle.sh del_redundancy_monitor_info* result=1;value=;");
+  AddReply("norvane_agent_handle.sh del_redundancy_monitor_info* result=1;value=failed;");
   EXPECT_EQ(del_same_esn_monitor_process("OSD", "A1", 3, 1), DA_ERR_PROCESS_MONITOR);
 }
 

@@ -29,7 +29,7 @@ TEST_F(Presence, ListsFirstThenTheScript) {
       {"removed osd without fault", "OSD", 1, 0, "OSD", "check_osd", 2, nullptr, 0,
        "norvane_agent_handle.sh [check_osd] [2]"},
       {"removed osd with fault still counts", "OSD", 1, -160024, "OSD", "check_osd", 2, nullptr, 1, nullptr},
-      {"osd of another pool", "OSD", 0, 0, "OSD", "check_osd", 5, "result=3;value=;", 1,
+      {"osd of another pool", "OSD", 0, 0, "OSD", "check_osd", 5, "result=3;value=failed;", 1,
        "norvane_agent_handle.sh [check_osd] [5]"},
       {"zk in memory", "ZK", 0, 0, "ZK", "check_zk", 0, nullptr, 1, nullptr},
       {"no mdc, script says absent", "", 0, 0, "MDC", "check_mdc", 0, nullptr, 0, "norvane_agent_handle.sh [check_mdc]"},
@@ -81,7 +81,7 @@ TEST_F(Presence, WholeNode) {
   Link("MDC", "");
   AddReply("norvane_agent_handle.sh check_node_process?zk result=0;value=1;");
   AddReply("norvane_agent_handle.sh check_node_process?osd result=0;value=0;");
-  AddReply("norvane_agent_handle.sh check_vbs_conf result=1;value=;");
+  AddReply("norvane_agent_handle.sh check_vbs_conf result=1;value=failed;");
   AddReply("norvane_agent_handle.sh check_node_process?kvs result=0;value=1;");
   nrv_u32 mdc = 9, zk = 9, osd = 9, vbs = 9, kvs = 9;
   EXPECT_EQ(check_node_process_existence(&mdc, &zk, &osd, &vbs, &kvs), 0);
@@ -93,7 +93,7 @@ TEST_F(Presence, WholeNode) {
   EXPECT_EQ(Calls().find("check_node_process] [mdc]"), std::string::npos);  // the list answered
 
   // The first failing type ends the check; the later flags stay as they were.
-  AddReply("norvane_agent_handle.sh check_node_process?osd result=1;value=;");
+  AddReply("norvane_agent_handle.sh check_node_process?osd result=1;value=failed;");
   osd = vbs = kvs = 9;
   EXPECT_EQ(check_node_process_existence(&mdc, &zk, &osd, &vbs, &kvs), NRV_ERROR_OSD_EXIST);
   EXPECT_EQ(vbs, 9u);
@@ -106,7 +106,7 @@ TEST_F(Presence, MonitoredNamesFromTheFile) {
   char names[MONITOR_PROCESS_NAMES_LEN];
   EXPECT_EQ(query_all_monitor_process(names, sizeof(names)), 0);
   EXPECT_STREQ(names, "ZK@VFS@");
-  AddReply("norvane_agent_handle_monitor_process.sh *query_process_name result=1;value=;");
+  AddReply("norvane_agent_handle_monitor_process.sh *query_process_name result=1;value=failed;");
   EXPECT_EQ(query_all_monitor_process(names, sizeof(names)), 1);
 }
 

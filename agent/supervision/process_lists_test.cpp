@@ -44,7 +44,7 @@ TEST_F(ProcessLists, OnlyTheEightNamesMayBeSupervised) {
 }
 
 TEST_F(ProcessLists, ParaRuleFollowsTheMonitorScript) {
-  AddReply("norvane_agent_handle_monitor_process.sh *check_process_para?WQV result=1;value=;");
+  AddReply("norvane_agent_handle_monitor_process.sh *check_process_para?WQV result=1;value=failed;");
   const struct {
     const char *name;
     const char *para;

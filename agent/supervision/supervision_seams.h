@@ -27,3 +27,17 @@ struct dm_dev_lis;  // a disk list prepared by the caller (disk management)
 // The same lookup within a disk list the caller read once for a batch of OSDs.
 int separater_get_disk_info_by_sn_for_batch(const struct dm_dev_lis *disk_list, const char *serial, char *disk_name,
                                             size_t name_len, int *slot);
+
+// The node's HDD list for a batch of OSD loads: 0 with *list (owned by the disk code), else 1.
+int aio_dm_get_hdd_disk_info(const struct dm_dev_lis **list);
+// Asks the MDC, through the agent handle script, about an OSD's disk: 2 the MDC has removed the OSD,
+// 1 the MDC cannot be reached (also for a null argument or a script that cannot run), 0 found; any
+// other value is the script's result.
+int get_disk_info_by_sn_from_mdc(nrv_u16 poolId, const char *disk_sn);
+
+// Clears the JBOD-manager process alarm.
+void send_jbod_resume_alarm();
+// Fills ids[len] with the own (controller_side 1) or peer (0) pool ids of a process type from the
+// cluster information file, NO_POOL_ID after the last. 0; 2 when the key is absent; 1 on a null
+// argument or an empty value.
+int get_storage_pool_array(const char *process_name, int controller_side, nrv_u16 *ids, int len);

@@ -106,7 +106,8 @@ case "$name" in
           [[ $l == process_name=* ]] && names+="${l#process_name=}@"
         done < "$file"
       fi
-      answer "result=0;value=$names;"
+      # Without a closing ";" an empty list still reads as a reply (its value is the line feed).
+      answer "result=0;value=$names"
     fi
     ;;
 esac
