@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <ftw.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -15,11 +20,46 @@
 
 namespace supervision_test {
 
+// A sandbox root laid with the parts supervision needs. Only the process that laid it removes it: a
+// case that lets the agent end (exit) in a forked child leaves it to the parent.
+class SuiteRoot {
+ public:
+  SuiteRoot() {
+    char tmpl[] = "/tmp/nrv_superv_XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) abort();
+    root_ = tmpl;
+    setenv("NORVANE_ROOT", root_.c_str(), 1);
+    std::string sandbox = std::string(NRV_SOURCE_DIR) + "/sandbox";
+    std::string cmd = "export ROOT='" + root_ + "' PORT=40000 SANDBOX='" + sandbox +
+                      "' && for f in 10-tree 20-scripts 32-log-conf 60-supervision; do bash \"$SANDBOX/lay.d/$f.sh\" "
+                      "|| exit 1; done >/dev/null";
+    laid_ = system(cmd.c_str()) == 0;
+  }
+  ~SuiteRoot() {
+    if (getpid() != owner_) return;
+    unsetenv("NORVANE_ROOT");
+    nftw(root_.c_str(), [](const char *p, const struct stat *, int, FTW *) { return remove(p); }, 16,
+         FTW_DEPTH | FTW_PHYS);
+  }
+  SuiteRoot(const SuiteRoot &) = delete;
+  SuiteRoot &operator=(const SuiteRoot &) = delete;
+
+  bool laid() const { return laid_; }
+  const std::string &root() const { return root_; }
+  std::string Path(const std::string &abs) const { return root_ + abs; }
+  std::string Calls() const { return oru_test::ReadFile(root_ + "/calls"); }
+  void AddReply(const std::string &line) const { std::ofstream(root_ + "/replies", std::ios::app) << line << "\n"; }
+
+ private:
+  std::string root_;
+  pid_t owner_ = getpid();
+  bool laid_ = false;
+};
+
 class SupervisionTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    root_ = std::make_unique<oru_test::SandboxRoot>(
-        std::initializer_list<const char *>{"10-tree.sh", "20-scripts.sh", "32-log-conf.sh", "60-supervision.sh"});
+    root_ = std::make_unique<SuiteRoot>();
     default_replies_ = oru_test::ReadFile(root_->Path("/replies"));
   }
   static void TearDownTestSuite() { root_.reset(); }
@@ -58,7 +98,7 @@ class SupervisionTest : public testing::Test {
     return node;
   }
 
-  static inline std::unique_ptr<oru_test::SandboxRoot> root_;
+  static inline std::unique_ptr<SuiteRoot> root_;
   static inline std::string default_replies_;
 };
 

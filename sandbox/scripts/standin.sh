@@ -106,8 +106,9 @@ case "$name" in
           [[ $l == process_name=* ]] && names+="${l#process_name=}@"
         done < "$file"
       fi
-      # Without a closing ";" an empty list still reads as a reply (its value is the line feed).
-      answer "result=0;value=$names"
+      # An empty value needs the plain form without ";" to read as a reply.
+      [ -n "$names" ] && answer "result=0;value=$names;"
+      answer "result=0;value="
     fi
     ;;
 esac
