@@ -62,7 +62,7 @@ void get_disk_slot_and_send_alarm(const wait_osd_process_t &entry) {
 }  // namespace
 
 int add_refresh_osd_process(const char *name, nrv_u16 poolId, const char *para, const osd_process_healthy *healthy) {
-  std::lock_guard<std::mutex> lock(g_refresh_osd_list_mutex);
+  PthreadLock lock(&g_refresh_osd_list_mutex);
   refresh_osd_process_t &w = g_wait_refresh_osd;
   if (w.refresh_num >= MAX_REFRESH_OSD_NUM) {
     ORU_LOG(ORU_LOG_ERROR, "error, space not eough(%d)", w.refresh_num);
@@ -86,7 +86,7 @@ int add_refresh_osd_process(const char *name, nrv_u16 poolId, const char *para, 
 }
 
 void init_refresh_osd_process(nrv_u16 poolId) {
-  std::lock_guard<std::mutex> lock(g_refresh_osd_list_mutex);
+  PthreadLock lock(&g_refresh_osd_list_mutex);
   refresh_osd_process_t &w = g_wait_refresh_osd;
   if (poolId == NO_POOL_ID) {
     memset(&w, 0, sizeof(w));
@@ -239,10 +239,10 @@ int refresh_multi_process_to_memory(const char *section, const char *name, const
 }
 
 void do_refresh_osd_process_to_mem() {
-  std::lock_guard<std::mutex> list_lock(g_refresh_osd_list_mutex);
+  PthreadLock list_lock(&g_refresh_osd_list_mutex);
   refresh_osd_process_t &w = g_wait_refresh_osd;
   if (w.refresh_num == 0) return;
-  std::lock_guard<std::mutex> osd_lock(g_monitor_op_osd_mutex);
+  PthreadLock osd_lock(&g_monitor_op_osd_mutex);
   int i = 0;
   while (i < w.refresh_num) {
     const wait_osd_process_t e = w.proc_refresh_list[i];

@@ -23,11 +23,11 @@ class MonitorLoad : public SupervisionTest {
     SupervisionTest::TearDown();
   }
   static int Waiting() {
-    std::lock_guard<std::mutex> lock(g_refresh_osd_list_mutex);
+    PthreadLock lock(&g_refresh_osd_list_mutex);
     return g_wait_refresh_osd.refresh_num;
   }
   static wait_osd_process_t Entry(int i) {
-    std::lock_guard<std::mutex> lock(g_refresh_osd_list_mutex);
+    PthreadLock lock(&g_refresh_osd_list_mutex);
     return g_wait_refresh_osd.proc_refresh_list[i];
   }
 };

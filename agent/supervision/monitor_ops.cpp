@@ -326,7 +326,7 @@ int del_monitor_process_from_memory(const char *name, const char *para) {
     return 0;
   }
   process_monitor_t *m = monitor_of(name);
-  std::lock_guard<std::mutex> epoll_lock(g_monitor_epoll_fd_mutex);
+  PthreadLock epoll_lock(&g_monitor_epoll_fd_mutex);
   {
     std::unique_lock<std::mutex> lock(m->process_monitor_lock);
     // The node found above may have gone meanwhile: only the one found under the mutex is freed.

@@ -1,5 +1,7 @@
 // The seven lists, the name rules and the lookups over them.
+#include <errno.h>
 #include <stddef.h>
+#include <stdlib.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
@@ -19,10 +21,25 @@ const process_name_manager g_process_name_list[PROCESS_NAME_LIST_NUM] = {
     {"MDC"}, {"JBODMNG"}, {"WQV"}, {"OPENSM"}, {"VFS"}, {"ZK"}, {"OSD"}, {"KVS"},
 };
 
-std::mutex g_refresh_osd_list_mutex;
-std::mutex g_monitor_op_osd_mutex;
-std::mutex g_monitor_epoll_fd_mutex;
 int g_uvi_stop_osd_service = 0;
+
+PthreadLock::PthreadLock(pthread_mutex_t *m) : m_(m) {
+  int r = pthread_mutex_lock(m_);
+  if (r != 0 && r != EDEADLK) {
+    ORU_LOG(ORU_LOG_ERROR, "mutex lock failed: %d", r);
+    abort();
+  }
+  held_ = r == 0;
+}
+
+PthreadLock::~PthreadLock() {
+  if (!held_) return;
+  int r = pthread_mutex_unlock(m_);
+  if (r != 0 && r != EPERM) {
+    ORU_LOG(ORU_LOG_ERROR, "mutex unlock failed: %d", r);
+    abort();
+  }
+}
 
 namespace {
 

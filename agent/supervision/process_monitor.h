@@ -9,8 +9,11 @@
 // is held. process_monitor_get_process runs the para script while holding the list mutex.
 #pragma once
 
+#include <pthread.h>
+
 #include <mutex>
 
+#include "core/agent_node.h"
 #include "utility/nrv_types.h"
 
 #define PROCESS_NAME_LEN 32      // name with its terminator: at most 31 characters
@@ -117,12 +120,24 @@ typedef struct {
 extern process_monitor_list_t g_process_monitor_lists;
 extern const process_name_manager g_process_name_list[PROCESS_NAME_LIST_NUM];
 
-// Outer supervision locks (order above). g_uvi_stop_osd_service is 1 while the OSD service is
+// The outer supervision locks (order above) are the process-wide mutexes of the core
+// (core/agent_node.h), taken through PthreadLock. g_uvi_stop_osd_service is 1 while the OSD service is
 // stopped by command.
-extern std::mutex g_refresh_osd_list_mutex;
-extern std::mutex g_monitor_op_osd_mutex;
-extern std::mutex g_monitor_epoll_fd_mutex;
 extern int g_uvi_stop_osd_service;
+
+// Holds a process-wide pthread mutex for a scope. A lock failing otherwise than EDEADLK, or an unlock
+// failing otherwise than EPERM, is a broken invariant and stops the process.
+class PthreadLock {
+ public:
+  explicit PthreadLock(pthread_mutex_t *m);
+  ~PthreadLock();
+  PthreadLock(const PthreadLock &) = delete;
+  PthreadLock &operator=(const PthreadLock &) = delete;
+
+ private:
+  pthread_mutex_t *m_;
+  bool held_;
+};
 
 // Empties the seven lists, freeing every node. Only while no other thread uses them (start, tests).
 void process_monitor_lists_reset();
