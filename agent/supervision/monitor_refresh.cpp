@@ -1,7 +1,6 @@
 // Reloading supervision from the monitored-process file, and command 0x781.
 #include "monitor_refresh.h"
 
-#include <cjson/cJSON.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -11,6 +10,7 @@
 #include "monitor_ops.h"
 #include "presence.h"
 #include "process_monitor.h"
+#include "refresh_body.h"
 #include "supervision_seams.h"
 #include "config/oru_ini.h"
 #include "monitor/agent_exit_hook.h"
@@ -203,24 +203,23 @@ int norvane_agent_refresh_monitor_process_list(norvane_agent_req_hdr *req, norva
     rsp->status = DA_ERR_PARA;
     return 1;
   }
-  cJSON *json = cJSON_ParseWithLength(reinterpret_cast<const char *>(req->value), req->length);
-  if (json == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "malloc pJson failed");
-    rsp->status = DA_ERR_MALLOC_FAIL;
-    rsp->length = 0;
-    return DA_ERR_MALLOC_FAIL;
+  std::string action;
+  switch (monitor_refresh_read_action(req->value, req->length, &action)) {
+    case RefreshBody::kNotJson:
+      ORU_LOG(ORU_LOG_ERROR, "malloc pJson failed");
+      rsp->status = DA_ERR_MALLOC_FAIL;
+      rsp->length = 0;
+      return DA_ERR_MALLOC_FAIL;
+    case RefreshBody::kNoAction:
+      ORU_LOG(ORU_LOG_ERROR, "invalid string json object.");
+      rsp->status = DA_ERR_MALLOC_FAIL;
+      return 1;
+    case RefreshBody::kOk:
+      break;
   }
-  const cJSON *action = cJSON_GetObjectItemCaseSensitive(json, "action");
-  if (!cJSON_IsString(action) || action->valuestring == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "invalid string json object.");
-    cJSON_Delete(json);
-    rsp->status = DA_ERR_MALLOC_FAIL;
-    return 1;
-  }
-  ORU_LOG(ORU_LOG_INFO, "pAction %s", action->valuestring);
-  if (strcmp(action->valuestring, "delete_host") == 0) send_jbod_resume_alarm();
-  if (monitor_process_refresh(1, action->valuestring) != 0) ORU_LOG(ORU_LOG_ERROR, "monitor_process_refresh failed");
-  cJSON_Delete(json);
+  ORU_LOG(ORU_LOG_INFO, "pAction %s", action.c_str());
+  if (action == "delete_host") send_jbod_resume_alarm();
+  if (monitor_process_refresh(1, action.c_str()) != 0) ORU_LOG(ORU_LOG_ERROR, "monitor_process_refresh failed");
   ORU_LOG(ORU_LOG_INFO, "norvane_agent_refresh_monitor_process_list succeed.");
   rsp->status = 0;
   return 0;
