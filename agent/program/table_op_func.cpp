@@ -8,6 +8,7 @@
 #include "handlers/oru_log_op.h"
 #include "program/program_tables.h"
 #include "rep/agent_component.h"
+#include "supervision/monitor_refresh.h"
 
 namespace nrv_program {
 
@@ -156,7 +157,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x780, "bakup_ccdb_metadata", nullptr, 0},  // norvane_agent_bakup_metadata
     {0, 0xB13, "bakup_zk_metadata", nullptr, 0},  // norvane_agent_bakup_metadata
     {0, 0xB15, "bakup_ccdbx_metadata", nullptr, 0},  // norvane_agent_bakup_metadata
-    {0, 0x781, "refresh process monitor", nullptr, 0},  // norvane_agent_refresh_monitor_process_list
+    {0, 0x781, "refresh process monitor", norvane_agent_refresh_monitor_process_list, 0},
     {0, 0xA301, "refresh net port monitor", nullptr, 0},  // norvane_agent_refresh_net_port_list
     {0, 0x435, "bakup_vbs_metadata", nullptr, 0},  // norvane_agent_bakup_metadata
     {0, 0x42F, "query_node_attach_volume", nullptr, 0},  // norvane_agent_query_node_attach_volume

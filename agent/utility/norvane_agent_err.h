@@ -16,6 +16,8 @@
   X(DA_ERR_NO_SUPPORT_VERSION, 543020)                   \
   X(DA_ERR_NOT_SUPPORT_FUNCTION, 33759869)               \
   X(DA_ERR_WRITE_NORVANE_FILE, 501009)                   \
+  X(DA_ERR_PROCESS_MONITOR, 501013)                      \
+  X(DA_ERR_KO_LOAD, 500012)                              \
   X(DA_ERR_VOLUME_HAVE_ATTACHED, 50151401)               \
   X(NRV_ERR_FORBID_OPERATE_WITHIN_UPGRADEMODE, 50400004) \
   X(DA_ERR_NOTIFY_PROCESS_FAIL, 543014)                  \

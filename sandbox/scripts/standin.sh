@@ -100,5 +100,20 @@ case "$name" in
     # A component's status action: its processes run unless a reply says otherwise.
     [ "$1" = status ] && answer "result=0;value=running;"
     ;;
+  norvane_agent_handle_monitor_process.sh)
+    # The supervised names as the monitored-process file holds them, each followed by '@'.
+    if [ "$1 $2" = "monitor_process query_process_name" ]; then
+      names=
+      file=$ROOT/opt/kelvane/agent/conf/agentMonitor
+      if [ -r "$file" ]; then
+        while IFS= read -r l; do
+          [[ $l == process_name=* ]] && names+="${l#process_name=}@"
+        done < "$file"
+      fi
+      # An empty value needs the plain form without ";" to read as a reply.
+      [ -n "$names" ] && answer "result=0;value=$names;"
+      answer "result=0;value="
+    fi
+    ;;
 esac
 printf 'result=0;value=\n'

@@ -1,0 +1,43 @@
+// Calls from supervision into parts that other work completes: the heartbeat FIFOs of the monitor
+// thread, the storage-pool list, the disk lookup by serial, the kernel module load and the ZooKeeper
+// disk slot. Until those land, each answers failure with a log line (never success), so a record that
+// depends on them is refused rather than half built.
+#pragma once
+
+#include <stddef.h>
+
+#include "utility/nrv_types.h"
+
+// Creates the heartbeat FIFO of a new record: its descriptor; -1 for a type without FIFO (anything
+// but MDC, OSD, VBS, VFS, KVS); -4 when the FIFO cannot be made.
+int create_fifo_for_process(const char *name, const char *para);
+// Drops the FIFO of a record. Caller holds g_monitor_epoll_fd_mutex and the list mutex. 0 (also for a
+// type without FIFO), 1 for a null argument, 501013 when the record's FIFO cannot be dropped.
+int delete_fifo_for_process_no_safe(const char *name, const char *para);
+// 0 when the storage pool's parameters are known, else non-zero.
+int norvane_agent_qry_pool_stoarge_info(nrv_u16 pool_id);
+// The kernel device name of a disk by serial: 0 with the name and slot, else 1.
+int separater_get_disk_info_by_sn(const char *serial, char *disk_name, size_t name_len, int *slot);
+// Loads a storage kernel module for a pool. 0 or non-zero.
+int norvane_agent_load_ko(const char *operation, nrv_u16 pool_id);
+// The ZooKeeper meta-disk slot held in memory; negative when there is none.
+int get_zk_slot();
+
+struct dm_dev_lis;  // a disk list prepared by the caller (disk management)
+// The same lookup within a disk list the caller read once for a batch of OSDs.
+int separater_get_disk_info_by_sn_for_batch(const struct dm_dev_lis *disk_list, const char *serial, char *disk_name,
+                                            size_t name_len, int *slot);
+
+// The node's HDD list for a batch of OSD loads: 0 with *list (owned by the disk code), else 1.
+int aio_dm_get_hdd_disk_info(const struct dm_dev_lis **list);
+// Asks the MDC, through the agent handle script, about an OSD's disk: 2 the MDC has removed the OSD,
+// 1 the MDC cannot be reached (also for a null argument or a script that cannot run), 0 found; any
+// other value is the script's result.
+int get_disk_info_by_sn_from_mdc(nrv_u16 poolId, const char *disk_sn);
+
+// Clears the JBOD-manager process alarm.
+void send_jbod_resume_alarm();
+// Fills ids[len] with the own (controller_side 1) or peer (0) pool ids of a process type from the
+// cluster information file, NO_POOL_ID after the last. 0; 2 when the key is absent; 1 on a null
+// argument or an empty value.
+int get_storage_pool_array(const char *process_name, int controller_side, nrv_u16 *ids, int len);

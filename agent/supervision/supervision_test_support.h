@@ -1,0 +1,105 @@
+// Test support of supervision: one sandbox root per test suite with the stand-in scripts (laying it
+// takes seconds on a busy machine), brought back before each case to an empty monitored-process file,
+// no recorded calls and the default replies; the seven lists emptied around each case.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <ftw.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "process_monitor.h"
+#include "utility/oru_dir.h"
+#include "utility/oru_list.h"
+#include "utility/oru_test_sandbox.h"
+
+namespace supervision_test {
+
+// A sandbox root laid with the parts supervision needs. Only the process that laid it removes it: a
+// case that lets the agent end (exit) in a forked child leaves it to the parent.
+class SuiteRoot {
+ public:
+  SuiteRoot() {
+    char tmpl[] = "/tmp/nrv_superv_XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) abort();
+    root_ = tmpl;
+    setenv("NORVANE_ROOT", root_.c_str(), 1);
+    std::string sandbox = std::string(NRV_SOURCE_DIR) + "/sandbox";
+    std::string cmd = "export ROOT='" + root_ + "' PORT=40000 SANDBOX='" + sandbox +
+                      "' && for f in 10-tree 20-scripts 32-log-conf 60-supervision; do bash \"$SANDBOX/lay.d/$f.sh\" "
+                      "|| exit 1; done >/dev/null";
+    laid_ = system(cmd.c_str()) == 0;
+  }
+  ~SuiteRoot() {
+    if (getpid() != owner_) return;
+    unsetenv("NORVANE_ROOT");
+    nftw(root_.c_str(), [](const char *p, const struct stat *, int, FTW *) { return remove(p); }, 16,
+         FTW_DEPTH | FTW_PHYS);
+  }
+  SuiteRoot(const SuiteRoot &) = delete;
+  SuiteRoot &operator=(const SuiteRoot &) = delete;
+
+  bool laid() const { return laid_; }
+  const std::string &root() const { return root_; }
+  std::string Path(const std::string &abs) const { return root_ + abs; }
+  std::string Calls() const { return oru_test::ReadFile(root_ + "/calls"); }
+  void AddReply(const std::string &line) const { std::ofstream(root_ + "/replies", std::ios::app) << line << "\n"; }
+
+ private:
+  std::string root_;
+  pid_t owner_ = getpid();
+  bool laid_ = false;
+};
+
+class SupervisionTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = std::make_unique<SuiteRoot>();
+    default_replies_ = oru_test::ReadFile(root_->Path("/replies"));
+  }
+  static void TearDownTestSuite() { root_.reset(); }
+
+  void SetUp() override {
+    ASSERT_TRUE(root_->laid());
+    setenv("NORVANE_ROOT", root_->root().c_str(), 1);
+    oru_dir_init();
+    SetFile("");
+    oru_test::WriteFile(root_->Path("/calls"), "");
+    oru_test::WriteFile(root_->Path("/replies"), default_replies_);
+    process_monitor_lists_reset();
+    g_uvi_stop_osd_service = 0;
+  }
+  void TearDown() override {
+    process_monitor_lists_reset();
+    g_uvi_stop_osd_service = 0;
+  }
+
+  static std::string MonitorFile() { return root_->Path("/opt/kelvane/agent/conf/agentMonitor"); }
+  static std::string File() { return oru_test::ReadFile(MonitorFile()); }
+  static void SetFile(const std::string &text) { oru_test::WriteFile(MonitorFile(), text, 0600); }
+  static std::string Calls() { return root_->Calls(); }
+  static void ClearCalls() { oru_test::WriteFile(root_->Path("/calls"), ""); }
+  static void AddReply(const std::string &line) { root_->AddReply(line); }
+
+  // Links a record straight into its list, as a load would, for lookups that need a record the
+  // parts missing from this build cannot build (an OSD).
+  static process_node_s *Link(const char *name, const char *para, nrv_u16 pool = NO_POOL_ID) {
+    auto *node = new process_node_s{};
+    snprintf(node->process.name, sizeof(node->process.name), "%s", name);
+    snprintf(node->process.para, sizeof(node->process.para), "%s", para);
+    node->poolId = pool;
+    list_init_head(&node->head);
+    EXPECT_EQ(add_process_to_process_monitor(name, node), 0);
+    return node;
+  }
+
+  static inline std::unique_ptr<SuiteRoot> root_;
+  static inline std::string default_replies_;
+};
+
+}  // namespace supervision_test

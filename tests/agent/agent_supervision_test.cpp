@@ -1,0 +1,88 @@
+// Supervision in the running agent: command 0x781 from the management client reloads the supervised
+// processes of the monitored-process file through the monitor script.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "agent_harness.h"
+
+namespace agent_prog {
+namespace {
+
+class AgentSupervision : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BecomeSubreaper();
+    int port = PickPortPair();
+    ASSERT_GT(port, 0) << "no free port pair";
+    std::string why;
+    ASSERT_TRUE(box_.Lay(port, &why)) << why;
+    // The file the deployment handlers' worked example leaves behind.
+    WriteFile(box_.Path("/opt/kelvane/agent/conf/agentMonitor"),
+              ReadFile(SourceDir() + "/agent/supervision/testdata/worked_example.agentMonitor"));
+    // Its OSDs stand in pool 3.
+    std::string cluster = box_.Path("/opt/kelvane/agent/conf/norvane_cluster_info");
+    std::string text = ReadFile(cluster);
+    size_t at = text.find("[NORVANE_CLUSTER_INFO]\n");
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at + 23, "osd_pool_list=3\n");
+    WriteFile(cluster, text);
+    ASSERT_TRUE(agent_.Start(&why)) << why;
+  }
+  void TearDown() override {
+    std::string out = box_.AgentOutput();
+    EXPECT_EQ(std::string::npos, out.find("AddressSanitizer")) << out;
+    EXPECT_EQ(std::string::npos, out.find("runtime error:")) << out;
+  }
+  RunResult Refresh(const std::string &body) {
+    return RunProgram({BinDir() + "/nrv_mgmt_client", "--tls", "--port", std::to_string(box_.tls_port()), "--ca",
+                       box_.CaFile(), "--cert", box_.CertFile(), "--key", box_.KeyFile(), "--type", "0x781",
+                       "--body-text", body});
+  }
+
+  Sandbox box_;
+  AgentProcess agent_{&box_};
+};
+
+TEST_F(AgentSupervision, RefreshReloadsTheFilesNames) {
+  RunResult r = Refresh("{\"action\":\"no_action\"}");
+  ASSERT_TRUE(r.Exited(0)) << r.status << "\n" << r.out << r.err;
+  EXPECT_EQ("status=0 length=0\n", r.out);
+  std::string calls = ReadFile(box_.Path("/calls"));
+  EXPECT_NE(calls.find("norvane_agent_handle_monitor_process.sh [monitor_process] [check_other_process_exist] "
+                       "[no_action]\n"),
+            std::string::npos)
+      << calls;
+  EXPECT_NE(calls.find("[query_process_name]\n"), std::string::npos) << calls;
+  // Each name of the file is reloaded: its para rule is asked for.
+  for (const char *name : {"ZK", "MDC", "VFS", "OSD"}) {
+    EXPECT_NE(calls.find(std::string("[check_process_para] [") + name + "]\n"), std::string::npos) << name;
+  }
+  // The supervised OSD of pool 3 waits for its pool's parameters in the retry list; the removed one is
+  // not loaded.
+  EXPECT_TRUE(box_.RunLogHas("add_monitor_process_to_memory failed. process_name=OSD, poolId=3, para=A1"))
+      << box_.RunLog();
+  EXPECT_FALSE(box_.RunLogHas("para=B2"));
+  EXPECT_TRUE(agent_.Alive());
+}
+
+TEST_F(AgentSupervision, MalformedRefreshIsRefused) {
+  const struct {
+    const char *body;
+    const char *out;
+  } cases[] = {
+      {"{\"action\":5}", "status=500013 (DA_ERR_MALLOC_FAIL) length=0\n"},
+      {"not json", "status=500013 (DA_ERR_MALLOC_FAIL) length=0\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.body);
+    RunResult r = Refresh(c.body);
+    ASSERT_TRUE(r.Exited(0)) << r.status << "\n" << r.out << r.err;
+    EXPECT_EQ(c.out, r.out);
+  }
+  EXPECT_EQ(ReadFile(box_.Path("/calls")).find("check_other_process_exist"), std::string::npos);
+  EXPECT_TRUE(agent_.Alive());
+}
+
+}  // namespace
+}  // namespace agent_prog
