@@ -37,7 +37,6 @@
   X(NRV_MDC_CONNECT_FAILED, 33605891)                  \
   X(NRV_VBS_CONNECT_FAILED, 33760394)                  \
   X(NRV_ERROR_VBS_EXIST, 33760392)                     \
-  X(DA_ERR_PROCESS_MONITOR, 501013)                    \
   X(DA_ERR_PROCESS_START, 501025)                      \
   X(DA_ERR_GET_IP_FAIL, 500017)                        \
   X(DA_ERR_SERVICE_BUSY, 543053)                       \
