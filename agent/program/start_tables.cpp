@@ -12,6 +12,7 @@
 #include "handlers/agent_upgrade.h"
 #include "monitor/agent_watchdog.h"
 #include "net_module/agent_bond.h"
+#include "report/agent_grpc.h"
 #include "program/program_tables.h"
 #include "utility/oru_interval_task.h"
 
@@ -78,7 +79,7 @@ const UVO_MODULE_FUNC_S g_uvoServiceInitArray[UVO_SERVICE_STEP_NUM] = {
     {nullptr, nullptr, "CfgClient"},
     {nullptr, nullptr, "SyncPerfMonCfg"},
     {nullptr, nullptr, "ProcInfoReport"},
-    {nullptr, nullptr, "DevReport"},
+    {StartDevReportService, nullptr, "DevReport"},
     {nullptr, nullptr, "AlarmService"},
     {nullptr, nullptr, "DiskOwnerSet"},
     {nullptr, nullptr, "2NodeFaultIsolateService"},
