@@ -172,7 +172,10 @@ TEST_F(HeartbeatClientTest, PingCorpusRecords) {
       EXPECT_EQ(head->plane_idx, 2);
       const uint8_t *peer = bytes + at + sizeof(check_entry_v51_t);
       if (e.ip.size() >= 64) {
-        EXPECT_EQ(head->ip_num, 0u);  // conversion ended at the IP
+        // Conversion ended at the IP; the entry still spans its peers' room.
+        EXPECT_EQ(head->ip[0], '\0');
+        EXPECT_EQ(head->ip_num, e.peer_ips.size());
+        for (size_t i = 0; i < CHECK_ENTRY_PEER_LEN * peers; ++i) EXPECT_EQ(peer[i], 0) << i;
       } else if (!e.peer_lids.empty()) {
         EXPECT_EQ(head->lid, e.lid);
         EXPECT_EQ(head->ip_num, e.peer_lids.size());
