@@ -13,6 +13,7 @@
 #include "monitor/agent_watchdog.h"
 #include "net_module/agent_bond.h"
 #include "report/agent_grpc.h"
+#include "report/process_version.h"
 #include "program/program_tables.h"
 #include "utility/oru_interval_task.h"
 
@@ -78,7 +79,7 @@ const UVO_MODULE_FUNC_S g_uvoServiceInitArray[UVO_SERVICE_STEP_NUM] = {
     {nullptr, nullptr, "SessionMgnt"},
     {nullptr, nullptr, "CfgClient"},
     {nullptr, nullptr, "SyncPerfMonCfg"},
-    {nullptr, nullptr, "ProcInfoReport"},
+    {StartProcDynaInfoReportService, nullptr, "ProcInfoReport"},
     {StartDevReportService, nullptr, "DevReport"},
     {nullptr, nullptr, "AlarmService"},
     {nullptr, nullptr, "DiskOwnerSet"},
