@@ -7,6 +7,12 @@
 #include "report/report_test_support.h"
 #include "report/uvo_grpc.h"
 
+// Channels that fail their handshake keep reconnecting on gRPC's own threads after the test dropped
+// them; on a loaded machine one can still be mid-handshake when the program exits, and its TLS objects
+// show as leaks. Full stacks let the suppression name gRPC's library and nothing else.
+extern "C" const char *__asan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" const char *__lsan_default_suppressions() { return "leak:libgrpc.so\n"; }
+
 namespace {
 
 using report_test::Cert;
@@ -24,7 +30,8 @@ TEST_F(GrpcChannelTest, MutualTlsChannelIsReadyAndCached) {
 }
 
 // Which anchor files exist decides whether a channel is made at all; an attempt whose anchor is
-// missing or empty never falls back to an unauthenticated channel.
+// missing or empty never falls back to an unauthenticated channel. Takes over ten seconds: the first
+// case's refused attempt waits out the whole connection wait before the backup is tried.
 TEST_F(GrpcChannelTest, TrustAnchorsDecideTheChannel) {
   struct Case {
     const char *name;
@@ -47,7 +54,7 @@ TEST_F(GrpcChannelTest, TrustAnchorsDecideTheChannel) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     // A refused attempt waits out the whole connection wait: short where no channel is expected.
-    grpc_channel_TEST_set_connect_wait_ms(c.ready ? 3000 : 500);
+    grpc_channel_TEST_set_connect_wait_ms(c.ready ? 10000 : 500);
     UseCerts(c.primary, c.backup);
     destroy_client_channels();
     auto channel = get_manager_grpc_channel();

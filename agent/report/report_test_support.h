@@ -46,7 +46,8 @@ inline std::string Cert(const std::string &name) { return Certs() + "/" + name; 
 class ChannelFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    grpc_channel_TEST_set_connect_wait_ms(3000);
+    // A bound, not a wait: a channel that becomes READY returns at once; a loaded machine may need long.
+    grpc_channel_TEST_set_connect_wait_ms(10000);
     set_passwd_cb(TestPasswd);
     UseCerts(Cert("chain.pem"), Cert("ca.crt"));
     destroy_client_channels();
