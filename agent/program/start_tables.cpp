@@ -14,6 +14,8 @@
 #include "handlers/agent_upgrade.h"
 #include "monitor/agent_watchdog.h"
 #include "net_module/agent_bond.h"
+#include "report/agent_grpc.h"
+#include "report/process_version.h"
 #include "program/program_tables.h"
 #include "rep/agent_component.h"
 #include "utility/oru_interval_task.h"
@@ -80,8 +82,8 @@ const UVO_MODULE_FUNC_S g_uvoServiceInitArray[UVO_SERVICE_STEP_NUM] = {
     {nullptr, nullptr, "SessionMgnt"},
     {nullptr, nullptr, "CfgClient"},
     {nullptr, nullptr, "SyncPerfMonCfg"},
-    {nullptr, nullptr, "ProcInfoReport"},
-    {nullptr, nullptr, "DevReport"},
+    {StartProcDynaInfoReportService, nullptr, "ProcInfoReport"},
+    {StartDevReportService, nullptr, "DevReport"},
     {nullptr, nullptr, "AlarmService"},
     {nullptr, nullptr, "DiskOwnerSet"},
     {nullptr, nullptr, "2NodeFaultIsolateService"},

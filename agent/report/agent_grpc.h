@@ -27,11 +27,11 @@ struct agent_report_ops_t {
   // 0, or 1 when a hook is already attached (the first one stays).
   int (*attach_manage_ip_hook)(manage_ip_hook_t hook);
   int (*start_agent_heartbeat_service)();
-  void (*InitCollectParams)();
+  int (*InitCollectParams)();
   // GetDevInfoReportCfgHandle()->delayStart, in seconds.
   unsigned (*dev_info_report_delay_start)();
-  int (*RandomDelayExecute)(unsigned max_delay, void (*func)());
-  void (*DelayStartCollectWrapper)();
+  int (*RandomDelayExecute)(unsigned max_delay, void (*func)(const void *data));
+  void (*DelayStartCollectWrapper)(const void *data);
 };
 extern agent_report_ops_t g_agent_report_ops;
 

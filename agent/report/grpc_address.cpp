@@ -5,11 +5,30 @@
 #include "config/oru_op_log.h"
 #include "config/oru_sys_val.h"
 #include "report/agent_grpc.h"
+#include "report/devinfo_publish.h"
+#include "report/heartbeat.h"
+#include "report/uvo_grpc.h"
 #include "core/agent_tls.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
 
-agent_report_ops_t g_agent_report_ops = {};
+namespace {
+unsigned DevInfoDelayStart() { return GetDevInfoReportCfgHandle()->delayStart; }
+}  // namespace
+
+// The address-change hook is attached by the deployment handlers when they are in the build.
+agent_report_ops_t g_agent_report_ops = {
+    init_grpc_log,
+    set_passwd_cb,
+    set_uvo_channel_cert,
+    set_manager_addr,
+    nullptr,  // attach_manage_ip_hook
+    start_agent_heartbeat_service,
+    InitCollectParams,
+    DevInfoDelayStart,
+    RandomDelayExecute,
+    DelayStartCollectWrapper,
+};
 
 int make_grpc_addr_str(const char *ip, int port, char *manage_addr, int len) {
   if (ip == nullptr || manage_addr == nullptr || len <= 0) {
@@ -73,7 +92,10 @@ int start_devinfo_report_service() {
     ORU_LOG(ORU_LOG_ERROR, "Device info report delay start failed!");
     return 1;
   }
-  ops.InitCollectParams();
+  if (ops.InitCollectParams() != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "Device info report delay start failed!");
+    return 1;
+  }
   if (ops.RandomDelayExecute(ops.dev_info_report_delay_start(), ops.DelayStartCollectWrapper) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "Device info report delay start failed!");
     return 1;

@@ -64,6 +64,7 @@ printf 'norvane_agent_handle.sh get_ssl_passwd result=0;value=%s;\n' "$(cat "$ss
 cat "$work/replies" > "$replies"
 
 cp "$work/ca.crt" "$client/ca.crt"
+cp "$work/ca.key" "$client/ca.key"  # signs the gRPC stand-in's certificate (44-grpc-tls.sh)
 cp "$work/client.crt" "$client/client.crt"
 cp "$work/client.key" "$client/client.key"
 # A certificate from a CA the agent does not trust, for tests of refused peers.

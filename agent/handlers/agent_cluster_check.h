@@ -1,0 +1,10 @@
+// What the heartbeat's answer updates among the maintenance services: the management address used when
+// fetching alarms, and the check of the cluster serial number against the node's.
+#pragma once
+
+#include <stddef.h>
+
+// Stores ip (at most size - 1, at most 63 characters). 0; 1 for a null text, a zero size or a failure.
+int set_alarm_fetch_manager_ip(const char *ip, size_t size);
+// 0 when esn equals the node's cluster serial number, 1 on a mismatch (logged).
+int norvane_agent_check_esn(const char *esn);

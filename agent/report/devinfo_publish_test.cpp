@@ -1,0 +1,214 @@
+#include <string.h>
+
+#include <map>
+
+#include "config/config_test_support.h"
+#include "report/devinfo_publish.h"
+
+namespace {
+
+TEST(LiteQueueTest, RingCases) {
+  struct Case {
+    const char *name;
+    uint32_t len;
+    std::vector<int32_t> push;      // message types; sub-type 2
+    std::vector<int> push_results;  // one per push
+    int pops;                       // then pop this many
+    std::vector<int32_t> popped;    // types popped, in order
+    uint32_t size_after;
+  };
+  const Case cases[] = {
+      {"full", 2, {1, 2, 3}, {0, 0, 1}, 3, {1, 2}, 0},
+      {"duplicate kept once", 3, {1, 1, 2}, {0, 0, 0}, 3, {1, 2}, 0},
+      {"length 1", 1, {1, 2}, {0, 1}, 1, {1}, 0},
+      {"uncreated above 299", 300, {1}, {1}, 1, {}, 0},
+      {"uncreated at 0", 0, {1}, {1}, 1, {}, 0},
+      {"longest", 299, {1, 2, 3}, {0, 0, 0}, 1, {1}, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    MsgQueueLite q;
+    InitLiteQueue(&q, c.len);
+    for (size_t i = 0; i < c.push.size(); ++i) {
+      MsgNode msg = {c.push[i], 2, 0, nullptr};
+      EXPECT_EQ(PushToLiteQueue(&msg, &q), c.push_results[i]) << i;
+    }
+    std::vector<int32_t> popped;
+    for (int i = 0; i < c.pops; ++i) {
+      MsgNode msg = {};
+      if (PopFromLiteQueue(&q, &msg) == 0) popped.push_back(msg.type);
+    }
+    EXPECT_EQ(popped, c.popped);
+    EXPECT_EQ(SizeForLiteQueue(&q), c.size_after);
+  }
+}
+
+TEST(LiteQueueTest, WrapsAroundItsEnd) {
+  MsgQueueLite q;
+  InitLiteQueue(&q, 2);
+  std::vector<int32_t> popped;
+  for (int32_t type = 1; type <= 7; ++type) {
+    MsgNode in = {type, 2, 0, nullptr};
+    ASSERT_EQ(PushToLiteQueue(&in, &q), 0);
+    MsgNode out = {};
+    ASSERT_EQ(PopFromLiteQueue(&q, &out), 0);
+    popped.push_back(out.type);
+  }
+  EXPECT_EQ(popped, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(IsEmptyLiteQueue(&q), 0);
+  EXPECT_EQ(IsFullLiteQueue(&q), 1);
+}
+
+// A test processor: collects what the test puts in `data`, reports with the result the test sets.
+struct Processor {
+  bool collect_ok = true;
+  uint8_t data = 1;
+  int report_result = 0;
+  std::vector<int> reports;  // tick of each report
+  std::vector<int> collects;
+  int tick = 0;
+};
+Processor *g_proc = nullptr;
+
+int TestCollect(void *buf) {
+  g_proc->collects.push_back(g_proc->tick);
+  if (!g_proc->collect_ok) return 1;
+  memset(buf, g_proc->data, 16);
+  return 0;
+}
+int TestReport(void *buf) {
+  EXPECT_NE(static_cast<uint8_t *>(buf)[0], 0) << "a zero-filled buffer was reported";
+  g_proc->reports.push_back(g_proc->tick);
+  return g_proc->report_result;
+}
+
+class DevInfoPublishTest : public ::testing::Test {
+ protected:
+  // Configuration in the agent's file, then the processors replaced by one test processor.
+  void Init(const std::string &conf) {
+    conf_test::WriteFile(root_.Conf("norvane_agent_conf"), conf);
+    devinfo_TEST_reset();
+    ASSERT_EQ(InitCollectParams(), 0);
+    g_devInfoProcessList.clear();
+    ASSERT_EQ(MakeDevInfoDataToList(DEV_NET_INFO, TestCollect, TestReport, 16), 0);
+    g_proc = &proc_;
+  }
+  void TearDown() override {
+    devinfo_TEST_reset();
+    g_proc = nullptr;
+  }
+  // Ticks as the timer does, working the queue after each tick as the task thread would.
+  void Run(int ticks) {
+    for (int i = 0; i < ticks; ++i) {
+      ++proc_.tick;
+      OnDevInfoProcessTimer(nullptr);
+      MsgNode msg = {};
+      while (PopFromLiteQueue(&g_devInfoProcessMsgQue, &msg) == 0) ProcessDevInfoMsg(msg);
+    }
+  }
+  DevInfoData &Data() { return *g_devInfoProcessList.front(); }
+
+  conf_test::Root root_{conf_test::Lay::kNone};
+  Processor proc_;
+};
+
+TEST_F(DevInfoPublishTest, PeriodsOfCollectAndReport) {
+  Init("devinfo_collect_period=3\ndevinfo_timer_period=5\n");
+  Run(11);
+  EXPECT_EQ(proc_.collects, (std::vector<int>{1, 4, 7, 10}));
+  // Tick 1: the change report and the periodic one; then only periodic reports (data unchanged).
+  EXPECT_EQ(proc_.reports, (std::vector<int>{1, 1, 6, 11}));
+}
+
+TEST_F(DevInfoPublishTest, ChangeIsReportedOnce) {
+  Init("devinfo_collect_period=1\ndevinfo_timer_period=1000\n");
+  Run(1);
+  proc_.reports.clear();
+  Run(2);
+  EXPECT_TRUE(proc_.reports.empty());
+  proc_.data = 2;
+  Run(2);
+  EXPECT_EQ(proc_.reports, (std::vector<int>{4}));
+  EXPECT_EQ(Data().state.code, DEVINFO_REPORT_SUCCEED);
+}
+
+TEST_F(DevInfoPublishTest, RetransmissionsBackOffThenStop) {
+  Init("devinfo_collect_period=1000\ndevinfo_timer_period=1000\ndevinfo_retransmit_period=2\n");
+  proc_.report_result = 1;
+  Run(40);
+  // Tick 1: change report and periodic report; then one retransmission 1x, 2x and 3x the period
+  // (plus the tick that queues it) after each failure, and none after the fourth failure.
+  EXPECT_EQ(proc_.reports, (std::vector<int>{1, 1, 4, 9, 16}));
+  EXPECT_EQ(Data().state.code, DEVINFO_REPORT_FAILED);
+  EXPECT_EQ(Data().state.tryCount, 4u);
+}
+
+TEST_F(DevInfoPublishTest, RetransmissionThatSucceedsEndsTheFailedState) {
+  Init("devinfo_collect_period=1000\ndevinfo_timer_period=1000\ndevinfo_retransmit_period=2\n");
+  proc_.report_result = 1;
+  Run(1);
+  proc_.report_result = 0;
+  Run(10);
+  EXPECT_EQ(proc_.reports, (std::vector<int>{1, 1, 4}));
+  EXPECT_EQ(Data().state.code, DEVINFO_REPORT_SUCCEED);
+  EXPECT_EQ(Data().state.tryCount, 0u);
+}
+
+TEST_F(DevInfoPublishTest, NeverCollectedReportsNothing) {
+  Init("devinfo_collect_period=2\ndevinfo_timer_period=1\n");
+  proc_.collect_ok = false;
+  Run(5);
+  ForceReportAllDevInfo(nullptr);
+  Run(1);
+  EXPECT_FALSE(proc_.collects.empty());
+  EXPECT_TRUE(proc_.reports.empty());
+}
+
+TEST_F(DevInfoPublishTest, ForcedReportQueuedOnceBesideACollect) {
+  Init("devinfo_collect_period=1000\ndevinfo_timer_period=1000\ndevinfo_msgqueue_len=5\n");
+  MsgNode collect = {DEVINFO_MSG_COLLECT, DEV_INFO_ALL, 0, nullptr};
+  ASSERT_EQ(PushToLiteQueue(&collect, &g_devInfoProcessMsgQue), 0);
+  ForceReportAllDevInfo(nullptr);
+  ForceReportAllDevInfo(nullptr);
+  EXPECT_EQ(SizeForLiteQueue(&g_devInfoProcessMsgQue), 2u);
+}
+
+TEST_F(DevInfoPublishTest, QueueOfOneRefusesTheTicksReport) {
+  Init("devinfo_collect_period=1000\ndevinfo_timer_period=1000\ndevinfo_msgqueue_len=1\n");
+  OnDevInfoProcessTimer(nullptr);
+  MsgNode msg = {};
+  ASSERT_EQ(PopFromLiteQueue(&g_devInfoProcessMsgQue, &msg), 0);
+  EXPECT_EQ(msg.type, DEVINFO_MSG_COLLECT);
+  EXPECT_NE(PopFromLiteQueue(&g_devInfoProcessMsgQue, &msg), 0);
+}
+
+TEST_F(DevInfoPublishTest, UncreatedQueueNeverStopsTheTick) {
+  Init("devinfo_msgqueue_len=300\n");
+  Run(3);
+  EXPECT_EQ(SizeForLiteQueue(&g_devInfoProcessMsgQue), 0u);
+  EXPECT_TRUE(proc_.collects.empty());
+}
+
+TEST(DevInfoProcessorTest, RefusedProcessors) {
+  EXPECT_EQ(CreateDevInfoData(DEV_NET_INFO, nullptr, TestReport, 16), nullptr);
+  EXPECT_EQ(CreateDevInfoData(DEV_NET_INFO, TestCollect, nullptr, 16), nullptr);
+  EXPECT_EQ(CreateDevInfoData(DEV_NET_INFO, TestCollect, TestReport, 0), nullptr);
+  EXPECT_EQ(CreateDevInfoData(DEV_NET_INFO, TestCollect, TestReport, MAX_DEV_INFO_MEM + 1), nullptr);
+  std::unique_ptr<DevInfoData> ok(CreateDevInfoData(DEV_NET_INFO, TestCollect, TestReport, MAX_DEV_INFO_MEM));
+  ASSERT_NE(ok, nullptr);
+  EXPECT_EQ(SetDevInfoReportState(ok.get(), DEVINFO_ALL), 1);
+  EXPECT_EQ(SetMetaData(ok.get(), "x", 1), 1);
+}
+
+TEST(RandomDelayTest, Bounds) {
+  for (uint32_t max : {0u, 1u}) EXPECT_EQ(GetRandNum(max), 0u);
+  std::map<uint32_t, int> seen;
+  for (int i = 0; i < 2000; ++i) ++seen[GetRandNum(10)];
+  EXPECT_EQ(seen.size(), 10u);
+  EXPECT_EQ(seen.begin()->first, 0u);
+  EXPECT_EQ(seen.rbegin()->first, 9u);
+  EXPECT_EQ(RandomDelayExecute(0, ForceReportAllDevInfo), 1);
+  EXPECT_EQ(RandomDelayExecute(10, nullptr), 1);
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+#include <thread>
+
+#include <grpcpp/grpcpp.h>
+
+#include "config/oru_sys_val.h"
+#include "report/grpc_channel_internal.h"
+#include "report/report_test_support.h"
+#include "report/uvo_grpc.h"
+
+// Channels that fail their handshake keep reconnecting on gRPC's own threads after the test dropped
+// them; on a loaded machine one can still be mid-handshake when the program exits, and its TLS objects
+// show as leaks. Full stacks let the suppression name gRPC's library and nothing else.
+extern "C" const char *__asan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" const char *__lsan_default_suppressions() { return "leak:libgrpc.so\n"; }
+
+namespace {
+
+using report_test::Cert;
+using report_test::ChannelFixture;
+
+class GrpcChannelTest : public ChannelFixture {};
+
+TEST_F(GrpcChannelTest, MutualTlsChannelIsReadyAndCached) {
+  auto &server = StartServer();
+  Target(server);
+  auto channel = get_manager_grpc_channel();
+  ASSERT_NE(channel, nullptr);
+  EXPECT_EQ(channel->GetState(false), GRPC_CHANNEL_READY);
+  EXPECT_EQ(get_manager_grpc_channel(), channel);
+}
+
+// Which anchor files exist decides whether a channel is made at all; an attempt whose anchor is
+// missing or empty never falls back to an unauthenticated channel. Takes over ten seconds: the first
+// case's refused attempt waits out the whole connection wait before the backup is tried.
+TEST_F(GrpcChannelTest, TrustAnchorsDecideTheChannel) {
+  struct Case {
+    const char *name;
+    std::string primary, backup;
+    bool ready;
+  };
+  const std::string missing = Cert("no-such-file.cer");
+  const std::string empty = Cert("empty.cer");
+  { std::ofstream touch(empty); }
+  const Case cases[] = {
+      {"primary chain without the CA, backup holds it", Cert("node.crt"), Cert("ca.crt"), true},
+      // The server's name comes from the primary certificate: without it the backup cannot match it.
+      {"primary missing, backup holds the CA", missing, Cert("ca.crt"), false},
+      {"both missing", missing, missing, false},
+      {"both empty", empty, empty, false},
+      {"neither is the server's CA", Cert("other_ca.crt"), Cert("other_ca.crt"), false},
+  };
+  auto &server = StartServer();
+  Target(server);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    // A refused attempt waits out the whole connection wait: short where no channel is expected.
+    grpc_channel_TEST_set_connect_wait_ms(c.ready ? 10000 : 500);
+    UseCerts(c.primary, c.backup);
+    destroy_client_channels();
+    auto channel = get_manager_grpc_channel();
+    EXPECT_EQ(channel != nullptr, c.ready);
+    if (!c.ready) {
+      EXPECT_EQ(init_manager_grpc_channel(), UVO_GRPC_CREATE_POOL_FAIL);
+    }
+  }
+}
+
+TEST_F(GrpcChannelTest, WrongPassPhraseGivesNoChannel) {
+  auto &server = StartServer();
+  Target(server);
+  grpc_channel_TEST_set_connect_wait_ms(1000);
+  set_passwd_cb(report_test::WrongPasswd);
+  EXPECT_EQ(get_manager_grpc_channel(), nullptr);
+}
+
+TEST_F(GrpcChannelTest, CommonNameOfThePrimaryCertificate) {
+  struct Case {
+    const char *file;
+    const char *cn;
+  };
+  const Case cases[] = {{"chain.pem", "norvane agent"}, {"nocn.crt", ""}, {"missing.cer", ""}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    UseCerts(Cert(c.file), Cert("ca.crt"));
+    char cn[1024] = "stale";
+    EXPECT_EQ(get_cn(cn, sizeof(cn)), UVO_GRPC_OK);
+    EXPECT_STREQ(cn, c.cn);
+  }
+}
+
+// Without a common name the server's name cannot be matched: no channel, even with the right CA.
+TEST_F(GrpcChannelTest, CertificateWithoutCommonNameGivesNoChannel) {
+  auto &server = StartServer();
+  Target(server);
+  grpc_channel_TEST_set_connect_wait_ms(1000);
+  UseCerts(Cert("nocn.crt"), Cert("ca.crt"));
+  EXPECT_EQ(get_manager_grpc_channel(), nullptr);
+}
+
+TEST_F(GrpcChannelTest, TwoThreadsShareOneCreation) {
+  auto &server = StartServer();
+  Target(server);
+  std::shared_ptr<grpc::Channel> a, b;
+  std::thread t1([&] { a = get_manager_grpc_channel(); });
+  std::thread t2([&] { b = get_manager_grpc_channel(); });
+  t1.join();
+  t2.join();
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a, b);
+}
+
+TEST_F(GrpcChannelTest, NewManageAddressRetargetsTheNextCall) {
+  auto &first = StartServer("127.0.0.1");
+  auto &second = StartServer("127.0.0.2");
+  Target(first);
+  auto old_channel = get_manager_grpc_channel();
+  ASSERT_NE(old_channel, nullptr);
+  g_agent_sys_val.grpc_manager_port = second.port();
+  manage_ip_cfg_changed("127.0.0.2");
+  auto channel = get_manager_grpc_channel();
+  ASSERT_NE(channel, nullptr);
+  EXPECT_NE(channel, old_channel);
+  EXPECT_EQ(get_manager_grpc_channel(), channel);
+}
+
+TEST(GrpcAddressTest, TargetFromIpAndPort) {
+  struct Case {
+    const char *ip;
+    int port;
+    const char *addr;
+  };
+  const Case cases[] = {{"fd00::10", 10533, "[fd00::10]:10533"}, {"10.0.0.5", 10533, "10.0.0.5:10533"}};
+  for (const Case &c : cases) {
+    char addr[GRPC_ADDR_LEN];
+    ASSERT_EQ(make_grpc_addr_str(c.ip, c.port, addr, sizeof(addr)), 0);
+    EXPECT_STREQ(addr, c.addr);
+  }
+}
+
+}  // namespace
