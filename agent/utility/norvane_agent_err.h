@@ -21,7 +21,8 @@
   X(DA_ERR_NOTIFY_PROCESS_FAIL, 543014)                  \
   X(DA_ERR_CERT_UPDATE_FAIL, 50501067)                   \
   X(DA_ERR_UNZIP_CERT_PACKAGE, 501073)                   \
-  X(DA_ERR_UPDATE_SERVICE_CERT, 501074)
+  X(DA_ERR_UPDATE_SERVICE_CERT, 501074)                  \
+  X(DA_ERR_INVALID_IP_FORMAT, 50000202)
 
 enum norvane_agent_err : int {
 #define NORVANE_AGENT_ERR_ENUM_ROW(name, value) name = (value),
