@@ -6,6 +6,7 @@
 #include "core/agent_tls.h"
 #include "file_config/oru_sudo_user.h"
 #include "handlers/oru_log_op.h"
+#include "net_module/net_config_query.h"
 #include "program/program_tables.h"
 
 namespace nrv_program {
@@ -202,7 +203,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x83C, "ssd wear degree", nullptr, 0},  // norvane_agent_query_wear_degree_and_running_days
     {0, 0x708, "query process status from olm", nullptr, 0},  // queryOlmMonitorProcessStatus
     {0, 0x836, "batch query process status from olm", nullptr, 0},  // batchQueryOlmMonitorProcessStatus
-    {0, 0xF85, "query network configure", nullptr, 0},  // processNetworkConfigQueryMsg
+    {0, 0xF85, "query network configure", processNetworkConfigQueryMsg, 0},
     {0, 0xF81, "create bond", nullptr, 0},  // processNetworkBondCreateMsg
     {0, 0xF82, "configure bond", nullptr, 0},  // processNetworkBondCfgMsg
     {0, 0xF83, "delete bond", nullptr, 0},  // processNetworkBondDeleteMsg
