@@ -124,49 +124,6 @@ int FillInventory(nrv_u32 segment_number, const char *segments, SERVER_NETWORK_I
   return 0;
 }
 
-constexpr size_t kSegmentTextLen = 64;
-constexpr size_t kSegmentLen = 2 * kSegmentTextLen;
-
-// The IP segments of a 0xF85 body joined as "b-e,b-e". 0 with *count 0 when the body names none;
-// DA_ERR_PARA when the list would not fit its 256 bytes or holds an injection character.
-int ParseSegments(const norvane_agent_req_hdr *req, nrv_u32 *count, char (&list)[NET_SEGMENT_LIST_LEN]) {
-  *count = 0;
-  list[0] = '\0';
-  const nrv_u8 *body = req->value;
-  size_t len = req->length;
-  size_t pos = 0;
-  if (len <= 1) return 0;
-  size_t name_len = body[0];
-  pos = (name_len > 0 && name_len + 1 < len) ? 1 + name_len : 1;  // the name is not used further
-  if (len - pos < 2) return 0;
-  size_t n = body[pos++];
-  size_t need = pos + kSegmentLen * n;
-  ORU_LOG(ORU_LOG_INFO, "processNetworkConfigQueryMsg exist ip segment,num:%d,(total_len:%u,rest len:%u)",
-          static_cast<int>(n), req->length, static_cast<unsigned>(need));
-  if (n == 0 || len <= need) return 0;
-  std::string joined;
-  for (size_t i = 0; i < n; ++i) {
-    const char *seg = reinterpret_cast<const char *>(body + pos + i * kSegmentLen);
-    std::string beg(seg, strnlen(seg, kSegmentTextLen - 1));
-    std::string end(seg + kSegmentTextLen, strnlen(seg + kSegmentTextLen, kSegmentTextLen - 1));
-    if (i > 0) joined += ",";
-    joined += beg + "-" + end;
-  }
-  if (joined.size() >= sizeof(list)) {
-    ORU_LOG(ORU_LOG_ERROR, "ip segment list too long (%zu bytes, num:%zu)", joined.size(), n);
-    return DA_ERR_PARA;
-  }
-  memcpy(list, joined.c_str(), joined.size() + 1);
-  // Refused before any script runs, so that a hostile request leaves no trace on the node.
-  if (command_parameter_check(list) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "ip segment list parameter error,may leads to cmd intrusion");
-    list[0] = '\0';
-    return DA_ERR_PARA;
-  }
-  *count = static_cast<nrv_u32>(n);
-  return 0;
-}
-
 }  // namespace
 
 int QueryAllNetInfo(SERVER_NETWORK_INFO *netInfo) {
@@ -182,7 +139,12 @@ int processNetworkConfigQueryMsg(norvane_agent_req_hdr *req, norvane_agent_rsp_h
   }
   nrv_u32 count = 0;
   char segments[NET_SEGMENT_LIST_LEN];
-  if (ParseSegments(req, &count, segments) != 0) {
+  ORU_LOG(ORU_LOG_INFO, "query network configure (msg type %llu, len:%u)", static_cast<unsigned long long>(req->type),
+          req->length);
+  // A refused list is answered before any script runs, so that a hostile request leaves no trace.
+  if (AnalyzeQueryNetworkBody(req->value, req->length, &count, segments) != 0 ||
+      (count > 0 && command_parameter_check(segments) != 0)) {
+    ORU_LOG(ORU_LOG_ERROR, "ip segment list parameter error,may leads to cmd intrusion");
     rsp->status = DA_ERR_PARA;
     return 1;
   }

@@ -11,6 +11,11 @@
 
 inline constexpr int NET_SEGMENT_LIST_LEN = 256;  // the IP segment list of 0xF85, terminator included
 
+// The IP segments of a 0xF85 body joined as "b-e,b-e" into list. 0 with *count 0 when the body names
+// none; 0 with *count N and the list; DA_ERR_PARA when the list would not fit its 256 bytes. Reads no
+// byte past len.
+int AnalyzeQueryNetworkBody(const nrv_u8 *body, size_t len, nrv_u32 *count, char (&list)[NET_SEGMENT_LIST_LEN]);
+
 // The steps, each on the record; 0 or the failure. The bond step answers the script's status.
 int queryAllBondModeAndPortList(SERVER_NETWORK_INFO *server);
 int queryAllPhysicalPortInfo(SERVER_NETWORK_INFO *server);

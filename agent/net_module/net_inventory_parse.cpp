@@ -40,7 +40,7 @@ std::vector<std::string_view> Entries(const char *value) {
 template <size_t N>
 bool CopyField(char (&dst)[N], std::string_view field, size_t width = N - 1) {
   if (field.size() > width || field.size() >= N) return false;
-  memcpy(dst, field.data(), field.size());
+  if (!field.empty()) memcpy(dst, field.data(), field.size());
   dst[field.size()] = '\0';
   return true;
 }
@@ -174,7 +174,7 @@ void splitOneIpInfo(std::string_view entry, IP_ADDRESS_INFO *ip) {
       ORU_LOG(ORU_LOG_ERROR, "memcpy_s error");
       return;
     }
-    memcpy(fields[i].dst, f[i].data(), f[i].size());
+    if (!f[i].empty()) memcpy(fields[i].dst, f[i].data(), f[i].size());
     fields[i].dst[f[i].size()] = '\0';
   }
 }
