@@ -7,6 +7,7 @@
 #include "file_config/oru_sudo_user.h"
 #include "handlers/oru_log_op.h"
 #include "net_module/net_config_query.h"
+#include "net_module/net_host_op.h"
 #include "program/program_tables.h"
 
 namespace nrv_program {
@@ -80,11 +81,11 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x42, "query agent status", nullptr, 0},  // norvane_agent_query_agent_status
     {0, 0x43, "add opensm", nullptr, 0},  // norvane_agent_add_opensm
     {0, 0x44, "query agent status", nullptr, 0},  // norvane_agent_query_agent_status
-    {0, 0x45, "set net info", nullptr, 0},  // oru_net_op
-    {0, 0x48, "set net config", nullptr, 0},  // oru_net_op
-    {0, 0x49, "query net ip", nullptr, 0},  // oru_net_op
-    {0, 0x4A, "query net op result", nullptr, 0},  // oru_net_op
-    {0, 0x4B, "modify vlan ip", nullptr, 0},  // oru_net_op
+    {0, 0x45, "set net info", oru_net_op, 0},
+    {0, 0x48, "set net config", oru_net_op, 0},
+    {0, 0x49, "query net ip", oru_net_op, 0},
+    {0, 0x4A, "query net op result", oru_net_op, 0},
+    {0, 0x4B, "modify vlan ip", oru_net_op, 0},
     {0, 0x4C, "query all disk by api", nullptr, 0},  // norvane_agent_api_query_disk
     {0, 0x4D, "config uplink port rule", nullptr, 0},  // config_uplink_port_rule
     {0, 0x4E, "mount zk disk", nullptr, 0},  // norvane_agent_mount_zk_disk
@@ -100,13 +101,13 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x681, "close lun acl feature", nullptr, 10},  // set_lun_acl_feature_switch
     {0, 0x67F, "open lun acl feature", nullptr, 10},  // set_lun_acl_feature_switch
     {0, 0x102, "change ssd cache to mdc", nullptr, 0},  // norvane_agent_change_ssd_cache_to_mdc
-    {0, 0x104, "batch create arrg", nullptr, 0},  // oru_net_op
-    {0, 0x105, "batch set ip", nullptr, 0},  // oru_net_op
+    {0, 0x104, "batch create arrg", oru_net_op, 0},
+    {0, 0x105, "batch set ip", oru_net_op, 0},
     {0, 0x10E, "get ip by section", nullptr, 0},  // norvane_agent_get_ip_by_ip_section
-    {0, 0xF57, "config RoCE congesiont DCQCN param", nullptr, 0},  // oru_net_op
+    {0, 0xF57, "config RoCE congesiont DCQCN param", oru_net_op, 0},
     {0, 0x113, "query vbs view", nullptr, 0},  // norvane_agent_query_vbs_view
-    {0, 0x114, "query net interface speed", nullptr, 0},  // oru_net_op
-    {0, 0x115, "delete  server IP", nullptr, 0},  // oru_net_op
+    {0, 0x114, "query net interface speed", oru_net_op, 0},
+    {0, 0x115, "delete  server IP", oru_net_op, 0},
     {0, 0x557, "query vbs id list", nullptr, 0},  // norvane_agent_query_vbs_id_list
     {0, 0x562, "query vbs info", nullptr, 10},  // norvane_agent_query_vbs_info
     {0, 0x459, "file collect", nullptr, 1},  // agent_file_collect
