@@ -1,5 +1,6 @@
-// The network inventory's decoders of outside input: the 0xF85 request body and the inventory scripts'
-// value texts. The first input byte picks the decoder; the rest is its input. No decoder may read past
+// The network configuration's decoders of outside input: the 0xF85 request body, the inventory
+// scripts' value texts and the host network request bodies (0x45, 0x104, 0x105 in both address
+// layouts, 0xF57). The first input byte picks the decoder; the rest is its input. No decoder may read past
 // its input or write past the record, and the counts and the segment list stay within their bounds.
 #include <stdint.h>
 #include <string.h>
@@ -7,8 +8,13 @@
 #include <memory>
 #include <string>
 
+#include "handlers/net_req_decode.h"
 #include "net_module/net_config_query.h"
 #include "net_module/net_inventory.h"
+
+// The address width rule of the request records (the agent's own lives with the configuration code,
+// which this small build leaves out): 64-byte addresses from structure version 42 on, except 50.
+bool is_new_ip_struct_version(uint8_t v) { return v >= 42 && v != 50; }
 
 namespace {
 
@@ -20,9 +26,45 @@ void check(bool ok) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0;
-  const uint8_t pick = data[0] % 6;
+  const uint8_t pick = data[0] % 11;
   ++data;
   --size;
+  if (pick >= 6) {
+    std::unique_ptr<uint8_t[]> copy(new uint8_t[size > 0 ? size : 1]);
+    if (size > 0) memcpy(copy.get(), data, size);
+    norvane_agent_req_hdr req{};
+    req.length = static_cast<uint32_t>(size);
+    req.value = size > 0 ? copy.get() : nullptr;
+    req.version = pick == 9 ? 42 : 0;
+    switch (pick) {
+      case 6: {
+        set_net_info_req *p = analyze_set_net_info_req(&req);
+        if (p != nullptr) check(p->port_num >= 1 && p->port_num <= 100 && p->port_list.size() == p->port_num);
+        free_set_net_info(p);
+        break;
+      }
+      case 7: {
+        set_net_bond_req *p = analyze_set_net_bond_req(&req);
+        if (p != nullptr) check(p->port_list.size() == p->port_num && strlen(p->bond_name) < 256);
+        free_set_net_bond(p);
+        break;
+      }
+      case 8:
+      case 9: {
+        set_net_vlan_req *p = analyze_set_net_vlan_req(&req);
+        if (p != nullptr) check(strlen(p->net_addr) < 64 && strlen(p->gateway) < 64);
+        free_set_net_vlan(p);
+        break;
+      }
+      default: {
+        agt_roce_cc_param *p = analyze_roce_congestion_parameter(&req);
+        if (p != nullptr) check(p->param_len == p->parameter.size() && p->param_len < 65535);
+        free_roce_congestion_parameter(p);
+        break;
+      }
+    }
+    return 0;
+  }
   if (pick == 0) {
     // An exact-size heap copy, so that a read past the body shows.
     std::unique_ptr<uint8_t[]> body(new uint8_t[size > 0 ? size : 1]);
