@@ -16,6 +16,7 @@
 #include "config/agent_ip.h"
 #include "handlers/net_req_decode.h"
 #include "net_module/agent_bond.h"
+#include "net_module/net_script_cmd.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
@@ -54,42 +55,10 @@ constexpr norvane_agent_net_errcode_tbl shell_agent_net_errcode_tbl[] = {
 };
 // clang-format on
 
-// One network_command.sh line: fixed words as they are, request texts checked and quoted.
-class NetCmd {
+// One network_command.sh line.
+class NetCmd : public NetScriptCmd {
  public:
-  NetCmd() {
-    char dir[ORU_DIR_LEN];
-    ok_ = DumpOruScriptDirPath(dir, sizeof(dir)) == 0;
-    line_ = std::string(ok_ ? dir : "") + "network_command.sh";
-  }
-  NetCmd &Word(std::string_view w) {
-    line_ += " ";
-    line_ += w;
-    return *this;
-  }
-  NetCmd &Num(long long v) { return Word(std::to_string(v)); }
-  // A request text: refused when it holds an injection character, else one quoted argument.
-  NetCmd &Arg(const char *text) {
-    std::string q;
-    if (text == nullptr || command_parameter_check(text) != 0 || (q = OruShellQuote(text)).empty()) {
-      refused_ = true;
-      return *this;
-    }
-    return Word(q);
-  }
-  bool refused() const { return refused_; }
-  // Runs the line; the script's status (500005 / 500000 when it could not run or answer).
-  int Run(shell_rsp *rsp) const {
-    if (!ok_) return rsp->status = DA_ERR_INNER_ERROR;
-    shell_operate(line_.c_str(), rsp, kTimeout);
-    return rsp->status;
-  }
-  const std::string &line() const { return line_; }
-
- private:
-  std::string line_;
-  bool ok_ = true;
-  bool refused_ = false;
+  NetCmd() : NetScriptCmd("network_command.sh") {}
 };
 
 bool NoBody(const norvane_agent_req_hdr *p_req) { return p_req->value == nullptr || p_req->length == 0; }
@@ -101,7 +70,7 @@ int Finish(norvane_agent_rsp_hdr *p_rsp, int status) {
 
 int MappedRun(const NetCmd &cmd, norvane_agent_rsp_hdr *p_rsp) {
   shell_rsp rsp{};
-  int r = cmd.Run(&rsp);
+  int r = cmd.Run(&rsp, kTimeout);
   return Finish(p_rsp, r == 0 ? 0 : get_agent_error_code(r));
 }
 
@@ -131,7 +100,7 @@ int oru_set_net_port_mapping(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr
       break;
     }
     shell_rsp rsp{};
-    if (int r = cmd.Run(&rsp); r != 0) {
+    if (int r = cmd.Run(&rsp, kTimeout); r != 0) {
       status = get_agent_error_code(r);
       break;
     }
@@ -165,7 +134,7 @@ int oru_query_net_ip(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp)
   NetCmd cmd;
   cmd.Word("net_ip_query");
   shell_rsp rsp{};
-  if (int r = cmd.Run(&rsp); r != 0) return Finish(p_rsp, get_agent_error_code(r));
+  if (int r = cmd.Run(&rsp, kTimeout); r != 0) return Finish(p_rsp, get_agent_error_code(r));
   std::string_view value(rsp.value, strnlen(rsp.value, kValueLen));
   size_t count = 0;
   for (char c : value) count += c == '@' ? 1 : 0;
@@ -241,7 +210,7 @@ int oru_modify_vlan_ip(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rs
     return Finish(p_rsp, DA_ERR_PARA);
   }
   shell_rsp rsp{};
-  cmd.Run(&rsp);
+  cmd.Run(&rsp, kTimeout);
   ORU_LOG(ORU_LOG_INFO, "cmd_rsp.status=%d, cmd_rsp.value=%s", rsp.status, rsp.value);
   auto *body = static_cast<uint8_t *>(malloc(kValueLen));
   if (body == nullptr) {
@@ -305,7 +274,7 @@ int oru_batch_set_bond(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rs
     status = DA_ERR_PARA;
   } else {
     shell_rsp rsp{};
-    int r = cmd.Run(&rsp);
+    int r = cmd.Run(&rsp, kTimeout);
     status = r == 0 ? 0 : get_agent_error_code(r);
     if (r == 0) oru_save_port_hdware_info(*bond);
   }
@@ -329,7 +298,7 @@ int oru_batch_set_ip(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp)
     status = DA_ERR_PARA;
   } else {
     shell_rsp rsp{};
-    int r = cmd.Run(&rsp);
+    int r = cmd.Run(&rsp, kTimeout);
     status = r == 0 ? 0 : get_agent_error_code(r);
   }
   free_set_net_vlan(vlan);
@@ -341,7 +310,7 @@ int oru_query_nic_speed(norvane_agent_req_hdr *, norvane_agent_rsp_hdr *p_rsp) {
   NetCmd cmd;
   cmd.Word("net_op").Word("query_nic_speed");
   shell_rsp rsp{};
-  if (int r = cmd.Run(&rsp); r != 0) return Finish(p_rsp, get_agent_error_code(r));
+  if (int r = cmd.Run(&rsp, kTimeout); r != 0) return Finish(p_rsp, get_agent_error_code(r));
   auto *body = static_cast<uint8_t *>(malloc(sizeof(int32_t)));
   if (body == nullptr) {
     p_rsp->length = 0;
@@ -407,7 +376,7 @@ int oru_config_roce_congestion(norvane_agent_req_hdr *p_req, norvane_agent_rsp_h
   } else {
     ORU_LOG(ORU_LOG_INFO, "roce_cc_cmd:%s", cmd.line().c_str());
     shell_rsp rsp{};
-    int r = cmd.Run(&rsp);
+    int r = cmd.Run(&rsp, kTimeout);
     if (r == 2) {
       ORU_LOG(ORU_LOG_ERROR, "Nic device is not supported, roce config congestion fail: %s", cmd.line().c_str());
       status = DA_ERR_NIC_DEVICE_NOT_SUPPORTED;

@@ -8,6 +8,7 @@
 #include "handlers/oru_log_op.h"
 #include "net_module/net_config_query.h"
 #include "net_module/net_host_op.h"
+#include "net_module/policy_route.h"
 #include "program/program_tables.h"
 
 namespace nrv_program {
@@ -143,9 +144,9 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF47, "IAM/api gateway certificate update", norvane_agent_cert_update, 0},
     {0, 0xF45, "ctx set verify", norvane_agent_ctx_set_verify, 0},
     {0, 0xF4C, "query ctx verify", norvane_agent_query_ctx_verify, 0},
-    {0, 0xF0E, "set policy route", nullptr, 0},  // net_set_policy_route
-    {0, 0xF0D, "clear policy route", nullptr, 0},  // net_clear_policy_route
-    {0, 0xB30, "query policy route", nullptr, 0},  // QueryPolicyRoute
+    {0, 0xF0E, "set policy route", net_set_policy_route, 0},
+    {0, 0xF0D, "clear policy route", net_clear_policy_route, 0},
+    {0, 0xB30, "query policy route", QueryPolicyRoute, 0},
     {0, 0x559, "stop server by type", nullptr, 0},  // norvane_agent_stop_server_by_type
     {0, 0x55A, "start server by type", nullptr, 0},  // norvane_agent_start_server_by_type
     {0, 0x55E, "get zk status", nullptr, 0},  // norvane_agent_get_zk_status
@@ -246,9 +247,9 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x912, "set alarm threshod", nullptr, 0},  // norvane_agent_set_alarm_threshold
     {0, 0x913, "refresh old ssd osd info", nullptr, 0},  // norvane_agent_refresh_old_osd_info
     {0, 0xF98, "add cloudbackup cluster", nullptr, 0},  // norvane_agent_add_cloudbackup_process
-    {0, 0xF95, "set policy routes", nullptr, 0},  // net_set_policy_routes
-    {0, 0xF96, "delete policy routes", nullptr, 0},  // net_delete_policy_routes
-    {0, 0xF97, "query policy routes", nullptr, 0},  // net_query_policy_routes
+    {0, 0xF95, "set policy routes", net_set_policy_routes, 0},
+    {0, 0xF96, "delete policy routes", net_delete_policy_routes, 0},
+    {0, 0xF97, "query policy routes", net_query_policy_routes, 0},
     {0, 0xFB1, "norvane agent fault recover processds", nullptr, 0},  // norvane_agent_fault_recover_or_query
     {0, 0xF111, "query network ip", nullptr, 0},  // agent_get_storage_network_ip
     {0, 0xF112, "query ls view from cm", nullptr, 0},  // QueryMDLsViewFromCm
