@@ -138,5 +138,55 @@ TEST_F(AgentNetwork, InventoryQueryRefusesAnInjectedSegmentAndRunsNothing) {
   EXPECT_EQ("", Calls());
 }
 
+TEST_F(AgentNetwork, HostAndRouteCommandsRunTheirScriptsWithOneArgumentPerField) {
+  box_->AddReply("network_command.sh net_op?net_dev_del* result=36;value=gone;");
+  struct Case {
+    const char *name;
+    uint32_t type;
+    std::string body;
+    int32_t status;
+    const char *call;
+  };
+  const Case cases[] = {
+      {"delete bond, mapped status", 0x48, Field("bond 0", 256), 501036,
+       "network_command.sh [net_op] [net_dev_del] [bond] [bond 0]\n"},
+      {"modify vlan ip", 0x4B, "vlan1 10.0.0.5*", 0, "network_command.sh [net_op] [modify_vlan_ip] [vlan1] [10.0.0.5*]\n"},
+      {"dual-port route", 0xF0E,
+       Field("eth0", 32) + Field("eth1", 32) + Field("10.0.0.1", 64) + Field("10.1.0.1", 64) + Field("10.0.0.5", 64) +
+           Field("10.1.0.5", 64),
+       0, "policy_route.sh [set_policy_route] [eth0] [10.0.0.1] [10.0.0.5] [eth1] [10.1.0.1] [10.1.0.5]\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(box_->Path("/calls"), "");
+    Reply r = client_->Tls(Frame(c.type, 0, c.body));
+    ASSERT_TRUE(r.Answered()) << r.Describe();
+    EXPECT_EQ(c.status, r.status()) << r.Describe();
+    EXPECT_EQ(c.call, Calls());
+  }
+}
+
+TEST_F(AgentNetwork, InjectedTextsAreRefusedAndRunNothing) {
+  struct Case {
+    const char *name;
+    uint32_t type;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"0x4B body", 0x4B, "vlan1;reboot"},
+      {"0xF0E gateway", 0xF0E,
+       Field("eth0", 32) + Field("eth1", 32) + Field("10.0.0.1;reboot", 64) + Field("g", 64) + Field("s", 64) +
+           Field("s", 64)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(box_->Path("/calls"), "");
+    Reply r = client_->Tls(Frame(c.type, 0, c.body));
+    ASSERT_TRUE(r.Answered()) << r.Describe();
+    EXPECT_EQ(kDaErrPara, r.status());
+    EXPECT_EQ("", Calls());
+  }
+}
+
 }  // namespace
 }  // namespace agent_prog
