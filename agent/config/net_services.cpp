@@ -1,6 +1,4 @@
-// Address classification, the node's cluster address and the storage-network layout.
-#include <arpa/inet.h>
-
+// The node's cluster address and the storage-network layout.
 #include <cstdio>
 #include <cstring>
 
@@ -11,24 +9,6 @@
 #include "utility/oru_sub_health_log.h"
 
 int g_storage_network_separate = -1;
-
-int ip_valid_check(const char *ip, int *ip_type) {
-  if (ip == nullptr || ip_type == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "input para is null");
-    return 1;
-  }
-  unsigned char addr[sizeof(struct in6_addr)];
-  if (inet_pton(AF_INET, ip, addr) == 1) {
-    *ip_type = 0;
-    return 0;
-  }
-  if (inet_pton(AF_INET6, ip, addr) == 1) {
-    *ip_type = 1;
-    return 0;
-  }
-  *ip_type = -1;
-  return 1;
-}
 
 int get_node_cluster_ip(char *ip) {
   if (ip == nullptr) return 1;

@@ -1,13 +1,11 @@
-// The few network services the configuration code needs: address classification, the node's cluster
-// address and the storage-network layout, as the network subsystems define them.
+// The few network services the configuration code needs: the node's cluster address and the
+// storage-network layout, as the network subsystems define them (address checks: ip_addr/ip_section.h).
 #pragma once
 
 // -1 until check_is_three_net_env has run successfully, then 3 (separate front- and back-end
 // storage networks) or 2 (shared).
 extern int g_storage_network_separate;
 
-// 0 with *ip_type 0 (IPv4) or 1 (IPv6); 1 with *ip_type -1 for anything else; 1 for a null argument.
-[[nodiscard]] int ip_valid_check(const char *ip, int *ip_type);
 // Asks sub_health_handler.sh get_node_cluster_ip (5 s) for the node's cluster address (first word,
 // at most 59 characters; ip holds at least 60 bytes). 0, or 1.
 [[nodiscard]] int get_node_cluster_ip(char *ip);

@@ -36,6 +36,13 @@ int setNetSubhealthSwitchValue(int value) {
   return 0;
 }
 
+int getNetSubhealthSwitchValue() {
+  int v = g_enable_sub_health.load();
+  return v == kUnset ? configured_switch() : v;
+}
+
+void setNetSubhealthSwitchDisable() { g_enable_sub_health.store(0); }
+
 int get_net_subhealth_switch(const char *key, char *value) {
   if (key == nullptr || value == nullptr) {
     ORU_LOG(ORU_LOG_ERROR, "key or value is null");

@@ -250,8 +250,13 @@ int norvane_service_cert_update(norvane_agent_req_hdr *p_req, norvane_agent_rsp_
 // null argument. The switch comes from "enable_sub_health_monitor" of conf/network.cfg (default 1)
 // until setNetSubhealthSwitchValue sets it.
 [[nodiscard]] int get_net_subhealth_switch(const char *key, char *value);
-// Stores 0 or 1 (0); any other value is refused (1).
+// Stores 0 or 1 (0); any other value is refused (1). The device monitor is not told.
 [[nodiscard]] int setNetSubhealthSwitchValue(int value);
+// The switch as it stands (the configured value until one was stored): 0 off, 1 on. With
+// setNetSubhealthSwitchDisable the network configuration commands suspend sub-health monitoring
+// around a change and restore the saved value afterwards.
+int getNetSubhealthSwitchValue();
+void setNetSubhealthSwitchDisable();
 
 // 0 when path (product form, at most len bytes) lies under "/opt/norvane/service/", holds no
 // injection character and no '.'; 1 otherwise.

@@ -10,6 +10,7 @@
 
 #include "conf_internal.h"
 #include "config/net_services.h"
+#include "ip_addr/ip_section.h"
 #include "config/oru_conf_var.h"
 #include "config/oru_sys_val.h"
 #include "config/agent_ip.h"

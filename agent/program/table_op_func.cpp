@@ -6,6 +6,9 @@
 #include "core/agent_tls.h"
 #include "file_config/oru_sudo_user.h"
 #include "handlers/oru_log_op.h"
+#include "net_module/net_config_query.h"
+#include "net_module/net_host_op.h"
+#include "net_module/policy_route.h"
 #include "program/program_tables.h"
 #include "rep/agent_component.h"
 #include "supervision/monitor_refresh.h"
@@ -81,11 +84,11 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x42, "query agent status", nullptr, 0},  // norvane_agent_query_agent_status
     {0, 0x43, "add opensm", nullptr, 0},  // norvane_agent_add_opensm
     {0, 0x44, "query agent status", nullptr, 0},  // norvane_agent_query_agent_status
-    {0, 0x45, "set net info", nullptr, 0},  // oru_net_op
-    {0, 0x48, "set net config", nullptr, 0},  // oru_net_op
-    {0, 0x49, "query net ip", nullptr, 0},  // oru_net_op
-    {0, 0x4A, "query net op result", nullptr, 0},  // oru_net_op
-    {0, 0x4B, "modify vlan ip", nullptr, 0},  // oru_net_op
+    {0, 0x45, "set net info", oru_net_op, 0},
+    {0, 0x48, "set net config", oru_net_op, 0},
+    {0, 0x49, "query net ip", oru_net_op, 0},
+    {0, 0x4A, "query net op result", oru_net_op, 0},
+    {0, 0x4B, "modify vlan ip", oru_net_op, 0},
     {0, 0x4C, "query all disk by api", nullptr, 0},  // norvane_agent_api_query_disk
     {0, 0x4D, "config uplink port rule", nullptr, 0},  // config_uplink_port_rule
     {0, 0x4E, "mount zk disk", nullptr, 0},  // norvane_agent_mount_zk_disk
@@ -101,13 +104,13 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x681, "close lun acl feature", nullptr, 10},  // set_lun_acl_feature_switch
     {0, 0x67F, "open lun acl feature", nullptr, 10},  // set_lun_acl_feature_switch
     {0, 0x102, "change ssd cache to mdc", nullptr, 0},  // norvane_agent_change_ssd_cache_to_mdc
-    {0, 0x104, "batch create arrg", nullptr, 0},  // oru_net_op
-    {0, 0x105, "batch set ip", nullptr, 0},  // oru_net_op
+    {0, 0x104, "batch create arrg", oru_net_op, 0},
+    {0, 0x105, "batch set ip", oru_net_op, 0},
     {0, 0x10E, "get ip by section", nullptr, 0},  // norvane_agent_get_ip_by_ip_section
-    {0, 0xF57, "config RoCE congesiont DCQCN param", nullptr, 0},  // oru_net_op
+    {0, 0xF57, "config RoCE congesiont DCQCN param", oru_net_op, 0},
     {0, 0x113, "query vbs view", nullptr, 0},  // norvane_agent_query_vbs_view
-    {0, 0x114, "query net interface speed", nullptr, 0},  // oru_net_op
-    {0, 0x115, "delete  server IP", nullptr, 0},  // oru_net_op
+    {0, 0x114, "query net interface speed", oru_net_op, 0},
+    {0, 0x115, "delete  server IP", oru_net_op, 0},
     {0, 0x557, "query vbs id list", nullptr, 0},  // norvane_agent_query_vbs_id_list
     {0, 0x562, "query vbs info", nullptr, 10},  // norvane_agent_query_vbs_info
     {0, 0x459, "file collect", nullptr, 1},  // agent_file_collect
@@ -143,9 +146,9 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF47, "IAM/api gateway certificate update", norvane_agent_cert_update, 0},
     {0, 0xF45, "ctx set verify", norvane_agent_ctx_set_verify, 0},
     {0, 0xF4C, "query ctx verify", norvane_agent_query_ctx_verify, 0},
-    {0, 0xF0E, "set policy route", nullptr, 0},  // net_set_policy_route
-    {0, 0xF0D, "clear policy route", nullptr, 0},  // net_clear_policy_route
-    {0, 0xB30, "query policy route", nullptr, 0},  // QueryPolicyRoute
+    {0, 0xF0E, "set policy route", net_set_policy_route, 0},
+    {0, 0xF0D, "clear policy route", net_clear_policy_route, 0},
+    {0, 0xB30, "query policy route", QueryPolicyRoute, 0},
     {0, 0x559, "stop server by type", nullptr, 0},  // norvane_agent_stop_server_by_type
     {0, 0x55A, "start server by type", nullptr, 0},  // norvane_agent_start_server_by_type
     {0, 0x55E, "get zk status", nullptr, 0},  // norvane_agent_get_zk_status
@@ -204,7 +207,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x83C, "ssd wear degree", nullptr, 0},  // norvane_agent_query_wear_degree_and_running_days
     {0, 0x708, "query process status from olm", nullptr, 0},  // queryOlmMonitorProcessStatus
     {0, 0x836, "batch query process status from olm", nullptr, 0},  // batchQueryOlmMonitorProcessStatus
-    {0, 0xF85, "query network configure", nullptr, 0},  // processNetworkConfigQueryMsg
+    {0, 0xF85, "query network configure", processNetworkConfigQueryMsg, 0},
     {0, 0xF81, "create bond", nullptr, 0},  // processNetworkBondCreateMsg
     {0, 0xF82, "configure bond", nullptr, 0},  // processNetworkBondCfgMsg
     {0, 0xF83, "delete bond", nullptr, 0},  // processNetworkBondDeleteMsg
@@ -246,9 +249,9 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x912, "set alarm threshod", nullptr, 0},  // norvane_agent_set_alarm_threshold
     {0, 0x913, "refresh old ssd osd info", nullptr, 0},  // norvane_agent_refresh_old_osd_info
     {0, 0xF98, "add cloudbackup cluster", nullptr, 0},  // norvane_agent_add_cloudbackup_process
-    {0, 0xF95, "set policy routes", nullptr, 0},  // net_set_policy_routes
-    {0, 0xF96, "delete policy routes", nullptr, 0},  // net_delete_policy_routes
-    {0, 0xF97, "query policy routes", nullptr, 0},  // net_query_policy_routes
+    {0, 0xF95, "set policy routes", net_set_policy_routes, 0},
+    {0, 0xF96, "delete policy routes", net_delete_policy_routes, 0},
+    {0, 0xF97, "query policy routes", net_query_policy_routes, 0},
     {0, 0xFB1, "norvane agent fault recover processds", nullptr, 0},  // norvane_agent_fault_recover_or_query
     {0, 0xF111, "query network ip", nullptr, 0},  // agent_get_storage_network_ip
     {0, 0xF112, "query ls view from cm", nullptr, 0},  // QueryMDLsViewFromCm

@@ -15,7 +15,8 @@
 # The answer is the last line of ROOT/replies that matches the call:
 #     <script name> <glob over the arguments joined by blanks> <reply line>
 # e.g. "norvane_agent_handle.sh alarm?add* result=0;value=ok;". A reply line starting "exit=N " ends the
-# script with exit code N after printing the rest. Without a matching line a script with a built-in
+# script with exit code N after printing the rest; one starting "sleep=S " (seconds, fractions allowed)
+# waits that long before answering with the rest (both may stand together, sleep first). Without a matching line a script with a built-in
 # action (below) does it and answers; any other answers "result=0;value=" and a line feed, the product's
 # plain echo of an empty value. A component script (dr_*.sh) answers "running" to its status action.
 ROOT='@ROOT@'
@@ -64,6 +65,10 @@ fi
 
 answer() {
   local code=0 text=$1
+  if [[ $text =~ ^sleep=([0-9]+(\.[0-9]+)?)\ (.*)$ ]]; then
+    sleep "${BASH_REMATCH[1]}"
+    text=${BASH_REMATCH[3]}
+  fi
   if [[ $text =~ ^exit=([0-9]+)\ (.*)$ ]]; then
     code=${BASH_REMATCH[1]}
     text=${BASH_REMATCH[2]}

@@ -1,0 +1,154 @@
+// Decoders of the host network request bodies.
+#include "handlers/net_req_decode.h"
+
+#include <string.h>
+
+#include <memory>
+#include <new>
+
+#include "config/agent_ip.h"
+#include "utility/oru_log.h"
+#include "utility/oru_util.h"
+
+namespace {
+
+nrv_u32 be32(const nrv_u8 *p) {
+  return (static_cast<nrv_u32>(p[0]) << 24) | (static_cast<nrv_u32>(p[1]) << 16) | (static_cast<nrv_u32>(p[2]) << 8) |
+         static_cast<nrv_u32>(p[3]);
+}
+
+template <size_t N>
+void text(char (&dst)[N], const nrv_u8 *src, size_t width) {
+  size_t n = width < N ? width : N;
+  memcpy(dst, src, n);
+  dst[n - 1] = '\0';
+}
+
+bool has(const norvane_agent_req_hdr *req, size_t need) {
+  return req != nullptr && req->value != nullptr && req->length >= need;
+}
+
+constexpr nrv_u32 kMaxPorts = 100;
+
+}  // namespace
+
+int analyze_string(const norvane_agent_req_hdr *req, char *dest, size_t pos, size_t size) {
+  if (dest == nullptr || size == 0 || !has(req, pos + size)) return 1;
+  memcpy(dest, req->value + pos, size);
+  dest[size - 1] = '\0';
+  return 0;
+}
+
+set_net_info_req *analyze_set_net_info_req(const norvane_agent_req_hdr *req) {
+  constexpr size_t kHead = 40, kPort = 196;
+  if (!has(req, kHead)) return nullptr;
+  const nrv_u8 *b = req->value;
+  nrv_u32 num = be32(b + 36);
+  if (num == 0 || num > kMaxPorts) {
+    ORU_LOG(ORU_LOG_ERROR, "port num(%u) error!", num);
+    return nullptr;
+  }
+  if (req->length < kHead + kPort * num) return nullptr;
+  auto info = std::unique_ptr<set_net_info_req>(new (std::nothrow) set_net_info_req{});
+  if (!info) return nullptr;
+  info->type = req->type;
+  info->length = req->length;
+  info->nic_id = be32(b);
+  text(info->nic_type, b + 4, 32);
+  info->port_num = num;
+  info->port_list.resize(num);
+  for (nrv_u32 i = 0; i < num; ++i) {
+    const nrv_u8 *p = b + kHead + kPort * i;
+    net_port_list &port = info->port_list[i];
+    text(port.uplink_port, p, 32);
+    port.speed = be32(p + 32);
+    text(port.mac, p + 36, 128);
+    text(port.pcibus, p + 164, 32);
+  }
+  return info.release();
+}
+
+void free_set_net_info(set_net_info_req *info) { delete info; }
+
+set_net_bond_req *analyze_set_net_bond_req(const norvane_agent_req_hdr *req) {
+  constexpr size_t kHead = 1288, kName = 32;
+  if (!has(req, kHead)) {
+    ORU_LOG(ORU_LOG_ERROR, "message error:bond_info->length=%d,len=%d", req != nullptr ? static_cast<int>(req->length) : 0,
+            static_cast<int>(kHead));
+    return nullptr;
+  }
+  const nrv_u8 *b = req->value;
+  nrv_u32 num = be32(b + 1284);
+  if (num == 0 || num > kMaxPorts) {
+    ORU_LOG(ORU_LOG_ERROR, "bond port num(%u) error!", num);
+    return nullptr;
+  }
+  if (req->length < kHead + kName * num) return nullptr;
+  auto bond = std::unique_ptr<set_net_bond_req>(new (std::nothrow) set_net_bond_req{});
+  if (!bond) return nullptr;
+  text(bond->bond_name, b, 256);
+  text(bond->description, b + 256, 1024);
+  bond->strategy = be32(b + 1280);
+  bond->port_num = num;
+  for (nrv_u32 i = 0; i < num; ++i) {
+    char name[32];
+    text(name, b + kHead + kName * i, kName);
+    bond->port_list.emplace_back(name);
+  }
+  return bond.release();
+}
+
+void free_set_net_bond(set_net_bond_req *bond) { delete bond; }
+
+set_net_vlan_req *analyze_set_net_vlan_req(const norvane_agent_req_hdr *req) {
+  if (req == nullptr) return nullptr;
+  bool wide = is_new_ip_struct_version(req->version);
+  const size_t addr = wide ? 64 : 16, mask = wide ? 64 : 32, gw = wide ? 64 : 16;
+  const size_t need = 1540 + addr + mask + gw + 4;  // 1,736 or 1,608
+  if (!has(req, need)) {
+    ORU_LOG(ORU_LOG_ERROR, "message error:vlan_info->length=%d,len=%d", static_cast<int>(req->length),
+            static_cast<int>(need));
+    return nullptr;
+  }
+  auto vlan = std::unique_ptr<set_net_vlan_req>(new (std::nothrow) set_net_vlan_req{});
+  if (!vlan) return nullptr;
+  const nrv_u8 *b = req->value;
+  text(vlan->name, b, 256);
+  text(vlan->description, b + 256, 1024);
+  text(vlan->bond_name, b + 1280, 256);
+  vlan->vlan_id = be32(b + 1536);
+  size_t pos = 1540;
+  text(vlan->net_addr, b + pos, addr);
+  pos += addr;
+  text(vlan->net_mask, b + pos, mask);
+  pos += mask;
+  text(vlan->gateway, b + pos, gw);
+  pos += gw;
+  vlan->tx_limit = be32(b + pos);
+  return vlan.release();
+}
+
+void free_set_net_vlan(set_net_vlan_req *vlan) { delete vlan; }
+
+agt_roce_cc_param *analyze_roce_congestion_parameter(const norvane_agent_req_hdr *req) {
+  constexpr size_t kHead = 16;
+  if (!has(req, kHead)) {
+    ORU_LOG(ORU_LOG_ERROR, "analyze header too short, header length is %d ", req != nullptr ? static_cast<int>(req->length) : 0);
+    return nullptr;
+  }
+  nrv_u32 version, len;
+  memcpy(&version, req->value + 8, 4);
+  memcpy(&len, req->value + 12, 4);
+  if (len == 0 || len >= 65535 || req->length - kHead < len) return nullptr;
+  auto param = std::unique_ptr<agt_roce_cc_param>(new (std::nothrow) agt_roce_cc_param{});
+  if (!param) return nullptr;
+  param->version = version;
+  param->param_len = len;
+  param->parameter.assign(req->value + kHead, req->value + kHead + len);
+  if (norvane_agent_check_parameter(len, reinterpret_cast<parameter *>(param->parameter.data()), 0) != 0) {
+    return nullptr;
+  }
+  return param.release();
+}
+
+void free_roce_congestion_parameter(agt_roce_cc_param *param) { delete param; }
