@@ -104,7 +104,7 @@ TEST_F(MonCfg, ListAppend) {
                 c.before ? "[DEFAULT]\nk=" + std::string(c.before) + "\n" : "[DEFAULT]\n");
     EXPECT_EQ(write_component_info_additional("DEFAULT", "k", c.word, f.c_str()), c.want);
     char v[1024] = {0};
-    read_profile_string("DEFAULT", "k", v, sizeof(v), "", f.c_str());
+    (void)read_profile_string("DEFAULT", "k", v, sizeof(v), "", f.c_str());  // missing: the default ""
     EXPECT_STREQ(v, c.after);
   }
   // A list that would pass 1,023 characters is refused whole, never cut.
@@ -113,7 +113,7 @@ TEST_F(MonCfg, ListAppend) {
   EXPECT_EQ(write_cfg_additional("DEFAULT", "k", "bbb", f.c_str()), DA_ERR_PROCESS_MONITOR);
   EXPECT_EQ(write_cfg_additional("DEFAULT", "k", "bb", f.c_str()), 0);
   char v[1024] = {0};
-  read_profile_string("DEFAULT", "k", v, sizeof(v), "", f.c_str());
+  (void)read_profile_string("DEFAULT", "k", v, sizeof(v), "", f.c_str());  // missing: the default ""
   EXPECT_EQ(std::string(v), full + "@bb");
 }
 

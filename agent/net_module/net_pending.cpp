@@ -1,18 +1,9 @@
-// Network services the reports call whose own implementation comes with the network configuration
-// and sub-health work. Until then each answers its failure, never a success.
+// Network services the reports call whose own implementation comes with the network sub-health work.
+// Until then each answers its failure, never a success.
 #include "net_module/net_info.h"
 #include "net_module/net_subhealth.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
-
-int QueryAllNetInfo(SERVER_NETWORK_INFO *netInfo) {
-  if (netInfo == nullptr) return 1;
-  ORU_LOG(ORU_LOG_ERROR, "network inventory query not available in this build");
-  return DA_ERR_INNER_ERROR;
-}
-
-bool fe_is_ib_net() { return false; }
-bool be_is_ib_net() { return false; }
 
 int net_subhealth_ping_check(norvane_agent_req_hdr *req) {
   (void)req;

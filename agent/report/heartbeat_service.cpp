@@ -89,7 +89,9 @@ void *agent_heartbeat_service(void *) {
 
 heartbeat_neighbours_t g_heartbeat_neighbours = {
     set_alarm_fetch_manager_ip, norvane_agent_check_esn, ScheduleForceReport,
-    net_subhealth_ping_check,   fe_is_ib_net,            be_is_ib_net,
+    net_subhealth_ping_check,
+    [] { return fe_is_ib_net() != 0; },
+    [] { return be_is_ib_net() != 0; },
     net_get_storage_ip_netmask_v51, net_subhealth_receive_uvi_heart_beat,
 };
 

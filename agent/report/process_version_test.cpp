@@ -63,7 +63,7 @@ class ProcessVersionTest : public ::testing::Test {
   }
   std::string Reported(const std::string &section) {
     char value[128] = {0};
-    read_profile_string(section.c_str(), "version", value, sizeof(value), "",
+    (void)read_profile_string(section.c_str(), "version", value, sizeof(value), "",  // missing: ""
                         root_.Path(REPORTED_VERSION_FILE).c_str());
     return value;
   }
