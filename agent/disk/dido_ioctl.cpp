@@ -63,11 +63,6 @@ int ScanDevice(dido_media_query_all_req_t *p_req) {
 
 }  // namespace
 
-int dido_is_enable_libstorage() {
-  std::string conf = nrv_rooted(std::string(ORU_UVO_P_DIR) + "/conf/nvme.conf.in");
-  return access(conf.c_str(), F_OK) == 0 ? 1 : 0;
-}
-
 int ioctl_scan_media(dido_media_query_all_req_t *p_req, bool ds_flag) {
   if (p_req == nullptr) return DIDO_FAIL;
   if (dido_is_enable_libstorage() != 0 || ds_flag) {

@@ -7,11 +7,12 @@
 // any thread may call at any time; buffers passed in belong to the caller for the call.
 #pragma once
 
+#include "core/agent_start.h"
 #include "disk/dido_types.h"
 #include "utility/oru_shell.h"
 
-// 1 when <persistence layer>/conf/nvme.conf.in exists (tested on every call), else 0.
-int dido_is_enable_libstorage();
+// dido_is_enable_libstorage() (core/agent_start.h): 1 when <persistence layer>/conf/nvme.conf.in
+// exists, tested on every call; its truth sends scans and queries to the user-mode service.
 
 // Full filtered scan into p_req (capacity 512). The user-mode service when libstorage is on or
 // ds_flag is set (ds_flag: the detailed scan, hw_status as a bit mask), else the device.

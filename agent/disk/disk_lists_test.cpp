@@ -164,3 +164,26 @@ TEST(DiskNameCompare, SameDiskOrPartition) {
 }
 
 }  // namespace
+
+namespace {
+
+// The disks laid by the sandbox: the data-disk list holds the ZooKeeper SSD and the four HDDs, not the
+// system disks sda and sdb nor the RAID entry; the cards hold the NVMe device.
+TEST(LaidSandboxDisks, DataDiskList) {
+  oru_test::SandboxRoot sandbox({"10-tree.sh", "20-scripts.sh", "32-log-conf.sh", "60-disks.sh"});
+  ASSERT_TRUE(sandbox.laid());
+  (void)oru_dir_init();
+  auto list = std::make_unique<dm_dev_lis_t>();
+  ASSERT_EQ(aio_dm_get_hdd_disk_info(list.get()), 0);
+  std::set<std::string> names;
+  for (int i = 0; i < list->dev_disk_num; ++i) names.insert(list->dev_disk_info[i].disk_name);
+  EXPECT_EQ(names, (std::set<std::string>{"sdc", "sdd", "sde", "sdf", "sdg"}));
+  ASSERT_EQ(aio_dm_get_storage_disk_info(list.get()), 0);
+  const int num = list->dev_disk_num;
+  ASSERT_EQ(num, 6);
+  EXPECT_STREQ(list->dev_disk_info[5].disk_name, "nvme0n1");
+  EXPECT_EQ(check_disk_exist_by_esn("SANDBOX-HDD-3"), 2);
+  EXPECT_EQ(check_disk_exist_by_esn("SANDBOX-HDD-9"), 0);
+}
+
+}  // namespace
