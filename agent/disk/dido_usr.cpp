@@ -56,67 +56,6 @@ DidoUsrLimits dido_usr_limits() {
   return g_limits;
 }
 
-int aio_dm_read_buffer(int fd, void *buffer, int length) {
-  int done = 0;
-  auto *p = static_cast<char *>(buffer);
-  while (done < length) {
-    ssize_t n = read(fd, p + done, static_cast<size_t>(length - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ORU_LOG(ORU_LOG_ERROR, "read msg head error.");
-      return -1;
-    }
-    if (n == 0) break;
-    done += static_cast<int>(n);
-  }
-  return done;
-}
-
-int aio_dm_write_buffer(int fd, const char *buffer, int length) {
-  int done = 0;
-  while (done < length) {
-    ssize_t n = send(fd, buffer + done, static_cast<size_t>(length - done), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ORU_LOG(ORU_LOG_ERROR, "write msg head error.");
-      return -1;
-    }
-    done += static_cast<int>(n);
-  }
-  return done;
-}
-
-int aio_dm_read_message(int fd, void *buffer, size_t bufSize) {
-  const size_t head_len = sizeof(aio_jbod_msg_node_t);
-  if (buffer == nullptr || bufSize < head_len) {
-    ORU_LOG(ORU_LOG_ERROR, "receive buf size too small: %u < %u", static_cast<unsigned>(bufSize),
-            static_cast<unsigned>(head_len));
-    return 1;
-  }
-  int n = aio_dm_read_buffer(fd, buffer, static_cast<int>(head_len));
-  if (n != static_cast<int>(head_len)) {
-    char text[128] = {0};
-    ORU_LOG(ORU_LOG_ERROR, "read msg head error. nread(%d) err(%s)", n, ErrText(errno, text, sizeof text));
-    return 1;
-  }
-  aio_jbod_msg_node_t head;
-  memcpy(&head, buffer, head_len);
-  if (head.msg_len <= 0) return 0;
-  // Refused before any payload is read: the answer would not fit.
-  if (bufSize - head_len < static_cast<size_t>(head.msg_len)) {
-    ORU_LOG(ORU_LOG_ERROR, "receive buf size too small: %u < %u + %d", static_cast<unsigned>(bufSize),
-            static_cast<unsigned>(head_len), head.msg_len);
-    return 1;
-  }
-  n = aio_dm_read_buffer(fd, static_cast<char *>(buffer) + head_len, head.msg_len);
-  if (n != head.msg_len) {
-    LogErrno(errno);
-    ORU_LOG(ORU_LOG_ERROR, "read msg error: %d/%d", n, head.msg_len);
-    return 1;
-  }
-  return 0;
-}
-
 int aio_dm_monitor_send_req_to_jbod(const aio_jbod_msg_node_t *req, char *recvBuf, size_t recvBufSize) {
   if (req == nullptr || recvBuf == nullptr) {
     ORU_LOG(ORU_LOG_ERROR, "null param");
@@ -259,10 +198,7 @@ int dido_usr_get_all_media(dido_media_query_all_req_t *p_req, bool ds_flag) {
   }
   aio_jbod_msg_node_t answer;
   memcpy(&answer, buf.get(), sizeof answer);
-  // Only the records that arrived count, whatever the header claims.
-  int arrived = answer.msg_len > 0 ? answer.msg_len / static_cast<int>(sizeof(dido_media_intf_t)) : 0;
-  int num = answer.media_num < arrived ? answer.media_num : arrived;
-  int ret = remove_logic_4k_disk_dido_usr(num, buf.get(), p_req);
+  int ret = remove_logic_4k_disk_dido_usr(dido_usr_answer_media_num(&answer), buf.get(), p_req);
   if (ret != DIDO_OK) {
     ORU_LOG(ORU_LOG_ERROR, "remove logic 4k disk fail, ret:%d", ret);
     return DIDO_FAIL;

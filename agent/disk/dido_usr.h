@@ -90,6 +90,10 @@ int aio_dm_read_message(int fd, void *buffer, size_t bufSize);
 int aio_dm_read_buffer(int fd, void *buffer, int length);
 int aio_dm_write_buffer(int fd, const char *buffer, int length);
 
+// The records of a read answer that can be used: media_num, but never more than arrived (msg_len) nor
+// than 512.
+int dido_usr_answer_media_num(const aio_jbod_msg_node_t *answer);
+
 void get_jbod_message_info_all_media(aio_jbod_msg_node_t *message);
 void get_jbod_message_info_media(aio_jbod_msg_node_t *message, int8_t user_mode);
 
