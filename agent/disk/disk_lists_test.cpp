@@ -168,7 +168,8 @@ TEST(DiskNameCompare, SameDiskOrPartition) {
 namespace {
 
 // The disks laid by the sandbox: the data-disk list holds the ZooKeeper SSD and the four HDDs, not the
-// system disks sda and sdb nor the RAID entry; the cards hold the NVMe device.
+// system disks sda and sdb nor the RAID entry; the cards hold the NVMe device. Laying the four sandbox
+// parts (scripts, disk tables) takes seconds on a loaded machine.
 TEST(LaidSandboxDisks, DataDiskList) {
   oru_test::SandboxRoot sandbox({"10-tree.sh", "20-scripts.sh", "32-log-conf.sh", "60-disks.sh"});
   ASSERT_TRUE(sandbox.laid());

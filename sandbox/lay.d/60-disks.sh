@@ -7,27 +7,34 @@ set -euo pipefail
 : "${ROOT:?}"
 mkdir -p "$ROOT/dev"
 
-zeros() { head -c "$1" /dev/zero; }
+# A record is built as one printf format of \xNN escapes, in the shell itself (no process per field).
+fmt=
+zeros() { local i; for ((i = 0; i < $1; i++)); do fmt+='\x00'; done; }
+u8() { local h; printf -v h '\\x%02x' $(($1 & 255)); fmt+=$h; }
 # A text field of n bytes, NUL-padded.
 text() {
-  local s=${1:0:$2}
-  printf '%s' "$s"
+  local s=${1:0:$2} i c
+  for ((i = 0; i < ${#s}; i++)); do
+    printf -v c '%d' "'${s:i:1}"
+    u8 "$c"
+  done
   zeros $(($2 - ${#s}))
 }
-u8() { printf "\\x$(printf %02x $(($1 & 255)))"; }
 u16() { u8 "$1"; u8 $(($1 >> 8)); }
 u32() { u16 $(($1 & 65535)); u16 $((($1 >> 16) & 65535)); }
 u64() { u32 $(($1 & 4294967295)); u32 $((($1 >> 32) & 4294967295)); }
 
 # record NAME ESN TYPE SLOT CAPACITY_SECTORS MODEL: one media record, in the driver's layout.
 record() {
+  fmt=
   text "$1" 64; text "$2" 64; text SANDBOX 16; text "$6" 32; text R001 16
-  zeros 64                  # fault_info
-  zeros 8; u64 "$5"         # identify, capacity
-  u32 0; zeros 12           # hw_status; alarm type, level, enclosure
-  u32 "$4"; u32 512         # phy_slot, phy_sector_size
+  zeros 64                    # fault_info
+  zeros 8; u64 "$5"           # identify, capacity
+  u32 0; zeros 12             # hw_status; alarm type, level, enclosure
+  u32 "$4"; u32 512           # phy_slot, phy_sector_size
   zeros 28; zeros 1; u8 "$3"  # major .. scsi_lun, vendor_index; type
   zeros 12; zeros 2; u16 512; zeros 1; zeros 115
+  printf "$fmt"
 }
 
 # name esn type slot capacity model logical-sector-size (types: 3 SATA SSD, 4 SAS HDD, 5 SATA HDD,
