@@ -19,6 +19,9 @@ extern int g_is_hx_scenario;
 // The disk subsystem's smart-data path check, the last part of node preparation (registered by main;
 // none: skipped).
 extern int (*g_smartdata_path_check)();
+// The disk subsystem's board type and server node query, run by "UvoNodeINfo" before the node script
+// (registered by main; none: skipped).
+extern int (*g_local_node_info_init)();
 
 // Creates the ten process-wide mutexes (g_conf_file_mutex among them). Always 0.
 [[nodiscard]] int InitUvoGlobalMutex();

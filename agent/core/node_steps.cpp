@@ -27,6 +27,7 @@ pthread_mutex_t g_ssd_disk_info_mutex;
 
 int g_is_hx_scenario = 0;
 int (*g_smartdata_path_check)() = nullptr;
+int (*g_local_node_info_init)() = nullptr;
 
 namespace {
 
@@ -75,6 +76,7 @@ int agent_node_init() {
 }
 
 int InitUvoNodeInfo() {
+  if (g_local_node_info_init != nullptr) (void)g_local_node_info_init();
   if (agent_node_init() != 0) {
     ORU_LOG(ORU_LOG_ERROR, "agent node init failed.");
   }

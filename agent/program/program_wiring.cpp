@@ -10,6 +10,7 @@
 #include "core/agent_manage_link.h"
 #include "core/agent_node.h"
 #include "disk/agent_dido.h"
+#include "disk/board_identity.h"
 #include "file_config/oru_sudo_user.h"
 #include "handlers/agent_sdi.h"
 #include "handlers/agent_upgrade.h"
@@ -56,5 +57,6 @@ int nrv_program_wire() {
   g_agent_core_hooks.risk_operation = risk_operation;
   g_agent_core_hooks.sdi_msg_handle = sdi_msg_handle_hook;
   g_smartdata_path_check = check_dido_path_exist;
+  g_local_node_info_init = InitLocalNodeInfo;
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "core/agent_node.h"
 #include "core/agent_start.h"
 #include "core/agent_threads.h"
+#include "disk/disk_owner.h"
 #include "core/agent_tls.h"
 #include "file_config/oru_sudo_user.h"
 #include "handlers/agent_upgrade.h"
@@ -85,7 +86,7 @@ const UVO_MODULE_FUNC_S g_uvoServiceInitArray[UVO_SERVICE_STEP_NUM] = {
     {StartProcDynaInfoReportService, nullptr, "ProcInfoReport"},
     {StartDevReportService, nullptr, "DevReport"},
     {nullptr, nullptr, "AlarmService"},
-    {nullptr, nullptr, "DiskOwnerSet"},
+    {StartDiskCheckAndSetOwnerService, nullptr, "DiskOwnerSet"},
     {nullptr, nullptr, "2NodeFaultIsolateService"},
     {nullptr, nullptr, "SystemSmartDiskMonitor"},
 };

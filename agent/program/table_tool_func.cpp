@@ -1,5 +1,6 @@
 // The tool dispatch table op_tool_api_func (codes 0x501 to 0x53F) and the component table
 // component_op_func. Every matching tool row runs; the structure version is not compared.
+#include "disk/disk_owner.h"
 #include "handlers/agent_manage_relay.h"
 #include "handlers/oru_log_op.h"
 #include "program/program_tables.h"
@@ -40,7 +41,7 @@ constexpr norvane_agent_op_func kOpToolApiFunc[kOpToolApiFuncRows] = {
     {0, 0x528, "nic proto drop and err test", nullptr, 0},  // norvane_agent_set_proto_err_test_switch
     {0, 0x529, "tool notify arb status", pass_through_to_manager_handle, 0},
     {0, 0x52A, "tool notify disk status", nullptr, 0},  // NotifyDiskStatus
-    {0, 0x530, "set_disk_owner", nullptr, 0},  // ProcessSetDiskOwnerReq
+    {0, 0x530, "set_disk_owner", ProcessSetDiskOwnerReq, 0},
     {0, 0x531, "query 2 nodes fault isolate switch", nullptr, 0},  // UvoQuery2NodeIsolaceSwitchHandler
     {0, 0x532, "modify 2 nodes fault isolate switch", nullptr, 0},  // UvoModify2NodeIsolaceSwitchHandler
 };

@@ -10,6 +10,8 @@
   X(DA_ERR_RUN_SHELL, 500005)                            \
   X(DA_ERR_NET_PARAM, 500008)                            \
   X(DA_ERR_MALLOC_FAIL, 500013)                          \
+  X(DA_ERR_IOCTL_FAIL, 50501052)                         \
+  X(DA_ERR_GET_NODE_IP, 50501015)                        \
   X(DA_ERR_PARA, 0x3000003)                              \
   X(DA_ERR_TYPE, 500001)                                 \
   X(DA_ERR_ANALYZE_REQ_HDR, 500004)                      \

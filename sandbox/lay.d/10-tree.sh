@@ -4,6 +4,7 @@ set -euo pipefail
 : "${ROOT:?}"
 dirs=(
   /opt/kelvane/agent/conf
+  /opt/kelvane/persistence_layer/conf
   /opt/kelvane/agent/conf/ssl
   /opt/kelvane/agent/script
   /opt/kelvane/agent/script/net_sub_health

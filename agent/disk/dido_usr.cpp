@@ -1,0 +1,230 @@
+#include "disk/dido_usr.h"
+
+#include <errno.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "disk/dido_media.h"
+#include "nrv_root.h"
+#include "utility/norvane_agent_err.h"
+#include "utility/oru_dir.h"
+#include "utility/oru_log.h"
+#include "utility/oru_shell.h"
+
+namespace {
+
+constexpr int kCheckDidoTimeoutS = 60;
+constexpr int kDidoNotReadyCode = 2;
+
+std::mutex g_limits_mutex;
+DidoUsrLimits g_limits;
+
+const char *ErrText(int err, char *buf, size_t len) {
+  const char *s = strerror_r(err, buf, len);
+  return s != nullptr ? s : "";
+}
+
+void LogErrno(int err) {
+  char text[128] = {0};
+  ORU_LOG(ORU_LOG_ERROR, "error number = %d, error string = %s", err, ErrText(err, text, sizeof text));
+}
+
+// Closes the socket on every path out of an exchange.
+struct SocketGuard {
+  int fd;
+  ~SocketGuard() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+}  // namespace
+
+void TEST_dido_usr_set_limits(const DidoUsrLimits &limits) {
+  std::lock_guard<std::mutex> lock(g_limits_mutex);
+  g_limits = limits;
+}
+
+DidoUsrLimits dido_usr_limits() {
+  std::lock_guard<std::mutex> lock(g_limits_mutex);
+  return g_limits;
+}
+
+int aio_dm_monitor_send_req_to_jbod(const aio_jbod_msg_node_t *req, char *recvBuf, size_t recvBufSize) {
+  if (req == nullptr || recvBuf == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "null param");
+    return DA_ERR_PARA;
+  }
+  const DidoUsrLimits limits = dido_usr_limits();
+  SocketGuard sock{socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+  if (sock.fd < 0) {
+    LogErrno(errno);
+    ORU_LOG(ORU_LOG_ERROR, "create socket failed");
+    return 1;
+  }
+  std::string path = nrv_rooted(std::string(ORU_UVO_P_DIR) + "/dido_socket");
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) {
+    ORU_LOG(ORU_LOG_ERROR, "copy string failed: %d", static_cast<int>(path.size()));
+    return 1;
+  }
+  memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  socklen_t addr_len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size());
+  int attempt = 0;
+  while (connect(sock.fd, reinterpret_cast<sockaddr *>(&addr), addr_len) != 0) {
+    ++attempt;
+    if (attempt == 1) {
+      LogErrno(errno);
+      ORU_LOG(ORU_LOG_ERROR, "connect to [%s] failed, retry...", path.c_str());
+    }
+    if (limits.retry_wait != nullptr) {
+      limits.retry_wait(attempt, limits.retry_ms);
+    } else {
+      usleep(limits.retry_ms * 1000u);
+    }
+    if (attempt >= limits.connect_tries) {
+      ORU_LOG(ORU_LOG_ERROR, "cannot connect to [%s] in %d times", path.c_str(), limits.connect_tries);
+      return 1;
+    }
+  }
+  timeval tv{};
+  tv.tv_sec = limits.recv_timeout_s;
+  (void)setsockopt(sock.fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  int written = aio_dm_write_buffer(sock.fd, reinterpret_cast<const char *>(req), sizeof *req);
+  if (written != static_cast<int>(sizeof *req)) {
+    LogErrno(errno);
+    ORU_LOG(ORU_LOG_ERROR, "send request failed, written bytes: %d", written);
+    return 1;
+  }
+  if (aio_dm_read_message(sock.fd, recvBuf, recvBufSize) != 0) {
+    LogErrno(errno);
+    ORU_LOG(ORU_LOG_ERROR, "read error.");
+    return 1;
+  }
+  return 0;
+}
+
+void get_jbod_message_info_all_media(aio_jbod_msg_node_t *message) {
+  message->cmd = AIO_JBOD_CMD_GET_ALL_MEDIA_INFO;
+  message->media_num = DIDO_MAX_MEDIA_NUM;
+}
+
+void get_jbod_message_info_media(aio_jbod_msg_node_t *message, int8_t user_mode) {
+  message->cmd = user_mode != 0 ? AIO_JBOD_CMD_GET_USER_MEDIA_INFO : AIO_JBOD_CMD_GET_MEDIA_INFO;
+  message->media_num = 1;
+}
+
+int dido_usr_get_single_media(dido_media_intf_t *p_req, int8_t user_mode) {
+  if (p_req == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "dido_usr_get_single_media p_req is null");
+    return DIDO_FAIL;
+  }
+  aio_jbod_msg_node_t req{};
+  get_jbod_message_info_media(&req, user_mode);
+  memcpy(req.dev_esn, p_req->esn, DIDO_ESN_LEN);
+  std::unique_ptr<char[]> buf(new (std::nothrow) char[DIDO_USR_SINGLE_BUF_LEN]());
+  if (!buf) {
+    ORU_LOG(ORU_LOG_ERROR, "malloc memory for query single media failed, ret_buf_size(%d).",
+            static_cast<int>(DIDO_USR_SINGLE_BUF_LEN));
+    return DIDO_FAIL;
+  }
+  if (aio_dm_monitor_send_req_to_jbod(&req, buf.get(), DIDO_USR_SINGLE_BUF_LEN) != 0) return DIDO_FAIL;
+  aio_jbod_msg_node_t answer;
+  memcpy(&answer, buf.get(), sizeof answer);
+  ORU_LOG(ORU_LOG_INFO, "single query: num of media: %d", answer.media_num);
+  if (answer.media_num <= 0) {
+    ORU_LOG(ORU_LOG_ERROR, "ret_message.media_num(%d) error.", answer.media_num);
+    return DIDO_NOT_FOUND;
+  }
+  memcpy(p_req, buf.get() + sizeof answer, sizeof *p_req);
+  ORU_LOG(ORU_LOG_INFO,
+          "single query return: name(%.*s), esn(%.*s) capacity(%lu) phy_slot(%u) hw_status(%u) user_mode(%d).",
+          DIDO_NAME_LEN, p_req->name, DIDO_ESN_LEN, p_req->esn, static_cast<unsigned long>(p_req->capacity),
+          p_req->phy_slot, p_req->hw_status, user_mode);
+  if (strncmp(p_req->esn, req.dev_esn, DIDO_ESN_LEN) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "p_req->esn(%.*s) req_message.dev_esn(%.*s) not same.", DIDO_ESN_LEN, p_req->esn,
+            DIDO_ESN_LEN, req.dev_esn);
+    return DIDO_FAIL;
+  }
+  return DIDO_OK;
+}
+
+int remove_logic_4k_disk_dido_usr(int media_num, void *buf_begin, dido_media_query_all_req_t *p_req) {
+  if (buf_begin == nullptr || p_req == nullptr) return DIDO_FAIL;
+  if (media_num > DIDO_MAX_MEDIA_NUM) media_num = DIDO_MAX_MEDIA_NUM;
+  const auto *media = reinterpret_cast<const dido_media_intf_t *>(static_cast<char *>(buf_begin) +
+                                                                    sizeof(aio_jbod_msg_node_t));
+  for (int i = 0; i < media_num; ++i) {
+    ORU_LOG(ORU_LOG_DEBUG, "all query return: name(%.*s), esn(%.*s) capacity(%lu) phy_slot(%u) hw_status(%u).",
+            DIDO_NAME_LEN, media[i].name, DIDO_ESN_LEN, media[i].esn,
+            static_cast<unsigned long>(media[i].capacity), media[i].phy_slot, media[i].hw_status);
+  }
+  if (dido_filter_media(media, media_num, p_req) != 0) return DIDO_FAIL;
+  ORU_LOG(ORU_LOG_INFO, "query all media: num of media: %d", p_req->num);
+  return DIDO_OK;
+}
+
+int dido_usr_get_all_media(dido_media_query_all_req_t *p_req, bool ds_flag) {
+  if (p_req == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "dido_usr_get_all_media null ptr");
+    return DIDO_FAIL;
+  }
+  aio_jbod_msg_node_t req{};
+  if (ds_flag) {
+    req.cmd = AIO_JBOD_CMD_GET_DETAIL_HW_INFO;
+    req.media_num = DIDO_MAX_MEDIA_NUM;
+  } else {
+    get_jbod_message_info_all_media(&req);
+  }
+  std::unique_ptr<char[]> buf(new (std::nothrow) char[DIDO_USR_ALL_BUF_LEN]());
+  if (!buf) {
+    ORU_LOG(ORU_LOG_ERROR, "alloc memory for query all media failed.");
+    return DIDO_FAIL;
+  }
+  if (aio_dm_monitor_send_req_to_jbod(&req, buf.get(), DIDO_USR_ALL_BUF_LEN) != 0) {
+    buf.reset();
+    if (check_dido_ready() == DIDO_BUSY) {
+      ORU_LOG(ORU_LOG_INFO, "dido is busy,so do not scan any media.");
+      return DIDO_BUSY;
+    }
+    return DIDO_FAIL;
+  }
+  aio_jbod_msg_node_t answer;
+  memcpy(&answer, buf.get(), sizeof answer);
+  int ret = remove_logic_4k_disk_dido_usr(dido_usr_answer_media_num(&answer), buf.get(), p_req);
+  if (ret != DIDO_OK) {
+    ORU_LOG(ORU_LOG_ERROR, "remove logic 4k disk fail, ret:%d", ret);
+    return DIDO_FAIL;
+  }
+  if (p_req->num == 0 && check_dido_ready() == DIDO_BUSY) {
+    ORU_LOG(ORU_LOG_INFO, "dido is busy,so do not scan any media.");
+    return DIDO_BUSY;
+  }
+  return DIDO_OK;
+}
+
+int check_dido_ready() {
+  char dir[ORU_DIR_LEN] = {0};
+  char cmd[512] = {0};
+  if (DumpOruScriptDirPath(dir, sizeof dir) != 0) return DIDO_FAIL;
+  int n = snprintf(cmd, sizeof cmd, "%snorvane_agent_handle.sh check_dido_state", dir);
+  if (n < 0 || n >= static_cast<int>(sizeof cmd)) {
+    ORU_LOG(ORU_LOG_ERROR, "snprintf_s error, ret:%d", n);
+    return DIDO_FAIL;
+  }
+  shell_rsp rsp{};
+  shell_operate_by_component(cmd, &rsp, kCheckDidoTimeoutS);
+  if (rsp.status != 0) ORU_LOG(ORU_LOG_ERROR, "shell execute error, cmd_rsp.status(%d).", rsp.status);
+  if (rsp.status == kDidoNotReadyCode) {
+    ORU_LOG(ORU_LOG_INFO, "dido is busy");
+    return DIDO_BUSY;
+  }
+  return rsp.status == 0 ? DIDO_OK : DIDO_FAIL;
+}

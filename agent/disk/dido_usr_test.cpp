@@ -1,0 +1,172 @@
+#include "disk/dido_usr.h"
+
+#include <string.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dido/media_table.h"
+#include "dido/stand_in_dido.h"
+#include "disk/dido_media.h"
+#include "utility/oru_dir.h"
+#include "utility/oru_test_sandbox.h"
+
+namespace {
+
+using nrv_test::StandInDido;
+
+// The channel against the stand-in service over a real UNIX socket in the sandbox, with connect
+// retries that do not sleep and a short receive time-out.
+class DidoUsrTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sandbox_.laid());
+    (void)oru_dir_init();
+    DidoUsrLimits limits;
+    limits.connect_tries = 60;
+    limits.recv_timeout_s = 1;
+    limits.retry_wait = [](int, unsigned) {};
+    TEST_dido_usr_set_limits(limits);
+    nrv_test::WriteMediaTable(sandbox_.root(), {{"sdd", "H1", DIDO_MEDIA_TYPE_SAS_HDD, 1, 512, DIDO_MEDIA_IO_SLOW},
+                                                {"sde", "H2", DIDO_MEDIA_TYPE_SATA_HDD, 2, 512}});
+  }
+  void TearDown() override { TEST_dido_usr_set_limits(DidoUsrLimits{}); }
+  int ScanAll(bool ds_flag, dido_media_query_all_req_t *out) {
+    out->num = DIDO_MAX_MEDIA_NUM;
+    return dido_usr_get_all_media(out, ds_flag);
+  }
+  oru_test::SandboxRoot sandbox_;
+};
+
+// Accepting on the 60th try still gives an exchange; with no service at all the 60th failure ends it.
+StandInDido *g_late_service = nullptr;
+int g_late_attempts = 0;
+
+TEST_F(DidoUsrTest, ConnectRetriesUpToTheLimit) {
+  StandInDido dido(sandbox_.root());
+  g_late_service = &dido;
+  g_late_attempts = 0;
+  DidoUsrLimits limits = dido_usr_limits();
+  // The service comes up after the 59th refusal, so the 60th attempt is the first to connect.
+  limits.retry_wait = [](int attempt, unsigned) {
+    g_late_attempts = attempt;
+    if (attempt == 59) {
+      ASSERT_TRUE(g_late_service->Start());
+    }
+  };
+  TEST_dido_usr_set_limits(limits);
+  dido_media_intf_t one{};
+  strcpy(one.esn, "H2");
+  EXPECT_EQ(dido_usr_get_single_media(&one, 0), DIDO_OK);
+  EXPECT_EQ(g_late_attempts, 59);
+  EXPECT_STREQ(one.name, "sde");
+  dido.Stop();
+
+  limits.retry_wait = [](int attempt, unsigned) { g_late_attempts = attempt; };
+  TEST_dido_usr_set_limits(limits);
+  dido_media_intf_t none{};
+  strcpy(none.esn, "H2");
+  EXPECT_EQ(dido_usr_get_single_media(&none, 0), DIDO_FAIL);
+  EXPECT_EQ(g_late_attempts, 60);
+}
+
+// How the single query reads each kind of answer.
+TEST_F(DidoUsrTest, SingleQueryAnswers) {
+  struct Case {
+    const char *what;
+    StandInDido::Mode mode;
+    const char *esn;
+    int8_t user_mode;
+    int result;
+    uint32_t command;
+  };
+  const Case cases[] = {
+      {"known medium", StandInDido::Mode::kAnswer, "H1", 0, DIDO_OK, AIO_JBOD_CMD_GET_MEDIA_INFO},
+      {"user mode asks 17", StandInDido::Mode::kAnswer, "H1", 1, DIDO_OK, AIO_JBOD_CMD_GET_USER_MEDIA_INFO},
+      {"unknown medium", StandInDido::Mode::kAnswer, "NOPE", 0, DIDO_NOT_FOUND, AIO_JBOD_CMD_GET_MEDIA_INFO},
+      {"media_num 0", StandInDido::Mode::kMediaNumZero, "H1", 0, DIDO_NOT_FOUND, AIO_JBOD_CMD_GET_MEDIA_INFO},
+      {"msg_len 0 ends the answer at the header", StandInDido::Mode::kMsgLenZero, "H1", 0, DIDO_FAIL,
+       AIO_JBOD_CMD_GET_MEDIA_INFO},
+      {"oversized answer refused", StandInDido::Mode::kOversized, "H1", 0, DIDO_FAIL, AIO_JBOD_CMD_GET_MEDIA_INFO},
+      {"short answer", StandInDido::Mode::kShort, "H1", 0, DIDO_FAIL, AIO_JBOD_CMD_GET_MEDIA_INFO},
+      {"silence ends after the receive time-out", StandInDido::Mode::kSilent, "H1", 0, DIDO_FAIL,
+       AIO_JBOD_CMD_GET_MEDIA_INFO},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    StandInDido dido(sandbox_.root());
+    ASSERT_TRUE(dido.Start());
+    dido.set_mode(c.mode);
+    dido_media_intf_t q{};
+    strcpy(q.esn, c.esn);
+    EXPECT_EQ(dido_usr_get_single_media(&q, c.user_mode), c.result);
+    EXPECT_EQ(dido.commands(), std::vector<uint32_t>{c.command});
+    if (c.result == DIDO_OK) {
+      EXPECT_STREQ(q.name, "sdd");
+    }
+  }
+}
+
+// The full scan: the busy script turns a failed or empty scan into 16.
+TEST_F(DidoUsrTest, FullScanAnswersAndBusy) {
+  struct Case {
+    const char *what;
+    StandInDido::Mode mode;
+    bool ds_flag;
+    const char *state_reply;  // check_dido_state; null: the stand-in's default (ready)
+    int result;
+    int num;
+  };
+  const Case cases[] = {
+      {"all media", StandInDido::Mode::kAnswer, false, nullptr, DIDO_OK, 2},
+      {"detailed scan", StandInDido::Mode::kAnswer, true, nullptr, DIDO_OK, 2},
+      {"msg_len 0: no media, ready", StandInDido::Mode::kMsgLenZero, false, "result=0;value=ready;", DIDO_OK, 0},
+      {"media_num 0 while busy", StandInDido::Mode::kMediaNumZero, false, "result=2;value=busy;", DIDO_BUSY, 0},
+      {"oversized while busy", StandInDido::Mode::kOversized, false, "result=2;value=busy;", DIDO_BUSY, 0},
+      {"short answer, state unknown", StandInDido::Mode::kShort, false, "result=7;value=odd;", DIDO_FAIL, 0},
+      {"silence, ready", StandInDido::Mode::kSilent, false, "result=0;value=ready;", DIDO_FAIL, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    oru_test::WriteFile(sandbox_.Path("/replies"), "");
+    if (c.state_reply != nullptr) sandbox_.AddReply(std::string("norvane_agent_handle.sh check_dido_state ") + c.state_reply);
+    StandInDido dido(sandbox_.root());
+    ASSERT_TRUE(dido.Start());
+    dido.set_mode(c.mode);
+    auto out = std::make_unique<dido_media_query_all_req_t>();
+    EXPECT_EQ(ScanAll(c.ds_flag, out.get()), c.result);
+    EXPECT_EQ(dido.commands(), std::vector<uint32_t>{c.ds_flag ? 18u : 11u});
+    if (c.result != DIDO_OK) continue;
+    ASSERT_EQ(out->num, c.num);
+    if (c.num > 0) {
+      const uint32_t health = out->m[0].hw_status;
+      const uint16_t sector = out->m[0].logic_sector_size;
+      EXPECT_EQ(health, c.ds_flag ? (1u << DIDO_MEDIA_IO_SLOW) : static_cast<uint32_t>(DIDO_MEDIA_IO_SLOW));
+      EXPECT_EQ(sector, 512);
+    }
+  }
+}
+
+// A detailed scan (ds_flag) goes to the service even without nvme.conf.in.
+TEST_F(DidoUsrTest, DetailedScanUsesTheServiceWithoutTheSwitch) {
+  StandInDido dido(sandbox_.root());
+  ASSERT_TRUE(dido.Start());
+  ASSERT_EQ(dido_is_enable_libstorage(), 0);
+  auto out = std::make_unique<dido_media_intf_req_t>();
+  EXPECT_EQ(ds_ioctl_scan_media_new(out.get(), true), DIDO_OK);
+  EXPECT_EQ(dido.commands(), std::vector<uint32_t>{AIO_JBOD_CMD_GET_DETAIL_HW_INFO});
+  const uint32_t health = out->p_media_info[1].hw_status;
+  EXPECT_EQ(health, 1u);
+}
+
+TEST(DidoUsrExchange, MissingArgumentsAreRefused) {
+  char buf[DIDO_USR_SINGLE_BUF_LEN];
+  aio_jbod_msg_node_t req{};
+  EXPECT_EQ(aio_dm_monitor_send_req_to_jbod(nullptr, buf, sizeof buf), 0x3000003);
+  EXPECT_EQ(aio_dm_monitor_send_req_to_jbod(&req, nullptr, sizeof buf), 0x3000003);
+}
+
+}  // namespace
