@@ -203,6 +203,31 @@ int add_to_memory(const char *name, const char *para, nrv_u16 poolId, const moni
   return DA_ERR_PROCESS_MONITOR;
 }
 
+// Runs apply on the record of name/para under its list's lock, looked up again under that lock (another
+// thread may have removed it meanwhile). 0 when it is not (or no longer) in memory, with a warning;
+// warn_on_recheck: also when it went between the two lookups. DA_ERR_PROCESS_MONITOR when the lookup
+// fails; else what apply returns.
+template <typename Apply>
+int WithMemoryRecord(const char *name, const char *para, bool warn_on_recheck, Apply apply) {
+  process_node_s *node = nullptr;
+  int found = check_process_in_memory(name, para, &node);
+  if (found == -1) {
+    ORU_LOG(ORU_LOG_ERROR, "check process in memory error.");
+    return DA_ERR_PROCESS_MONITOR;
+  }
+  if (found == -2) {
+    ORU_LOG(ORU_LOG_WARN, "This process is not in memory. p_process=%s, p_para=%s", name, para);
+    return 0;
+  }
+  std::lock_guard<std::mutex> lock(monitor_of(name)->process_monitor_lock);
+  node = nullptr;
+  if (check_process_in_memory_no_safe(name, para, &node) != 0) {
+    if (warn_on_recheck) ORU_LOG(ORU_LOG_WARN, "This process is not in memory. p_process=%s, p_para=%s", name, para);
+    return 0;
+  }
+  return apply(node);
+}
+
 }  // namespace
 
 int check_other_name_to_add_process(const char *name) {
@@ -395,29 +420,15 @@ int modify_monitor_process_from_memory(const char *name, const char *para, const
   }
   ORU_LOG(ORU_LOG_INFO, "modify_monitor_process_from_memory start, p_process=%s, p_para=%s value=%d.", name, para,
           value);
-  process_node_s *node = nullptr;
-  int found = check_process_in_memory(name, para, &node);
-  if (found == -1) {
-    ORU_LOG(ORU_LOG_ERROR, "check process in memory error.");
-    return DA_ERR_PROCESS_MONITOR;
-  }
-  if (found == -2) {
-    ORU_LOG(ORU_LOG_WARN, "This process is not in memory. p_process=%s, p_para=%s", name, para);
+  return WithMemoryRecord(name, para, true, [&](process_node_s *node) -> int {
+    if (update_monitor_process_from_memory(node, field, value) != 0) {
+      ORU_LOG(ORU_LOG_ERROR, "update_monitor_process_from_memory  error,type=%s", field);
+      return DA_ERR_PROCESS_MONITOR;
+    }
+    ORU_LOG(ORU_LOG_INFO, "modify process p_process=%s, p_para=%s, type=%s, value=%d successful", name, para, field,
+            value);
     return 0;
-  }
-  std::lock_guard<std::mutex> lock(monitor_of(name)->process_monitor_lock);
-  node = nullptr;
-  if (check_process_in_memory_no_safe(name, para, &node) != 0) {
-    ORU_LOG(ORU_LOG_WARN, "This process is not in memory. p_process=%s, p_para=%s", name, para);
-    return 0;
-  }
-  if (update_monitor_process_from_memory(node, field, value) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "update_monitor_process_from_memory  error,type=%s", field);
-    return DA_ERR_PROCESS_MONITOR;
-  }
-  ORU_LOG(ORU_LOG_INFO, "modify process p_process=%s, p_para=%s, type=%s, value=%d successful", name, para, field,
-          value);
-  return 0;
+  });
 }
 
 int modify_monitor_process_from_memory_all_type(const char *name, const char *para,
@@ -426,30 +437,19 @@ int modify_monitor_process_from_memory_all_type(const char *name, const char *pa
     ORU_LOG(ORU_LOG_ERROR, "modify_monitor_process_from_memory input para error");
     return 1;
   }
-  process_node_s *node = nullptr;
-  int found = check_process_in_memory(name, para, &node);
-  if (found == -1) {
-    ORU_LOG(ORU_LOG_ERROR, "check process in memory error.");
-    return DA_ERR_PROCESS_MONITOR;
-  }
-  if (found == -2) {
-    ORU_LOG(ORU_LOG_WARN, "This process is not in memory. p_process=%s, p_para=%s", name, para);
+  return WithMemoryRecord(name, para, false, [&](process_node_s *node) -> int {
+    int failed = 0;
+    failed += update_monitor_process_from_memory(node, "is_monitor", healthy->is_monitor) != 0;
+    failed += update_monitor_process_from_memory(node, "out_reason", healthy->out_reason) != 0;
+    failed += update_monitor_process_from_memory(node, "out_sys_resource", healthy->out_sys_resource) != 0;
+    if (failed != 0) {
+      ORU_LOG(ORU_LOG_ERROR, "update_monitor_process_from_memory  error p_process=%s, p_para=%s, value=%d successful",
+              name, para, failed);
+      return DA_ERR_PROCESS_MONITOR;
+    }
+    ORU_LOG(ORU_LOG_INFO, "modify process p_process=%s, p_para=%s successful", name, para);
     return 0;
-  }
-  std::lock_guard<std::mutex> lock(monitor_of(name)->process_monitor_lock);
-  node = nullptr;
-  if (check_process_in_memory_no_safe(name, para, &node) != 0) return 0;
-  int failed = 0;
-  failed += update_monitor_process_from_memory(node, "is_monitor", healthy->is_monitor) != 0;
-  failed += update_monitor_process_from_memory(node, "out_reason", healthy->out_reason) != 0;
-  failed += update_monitor_process_from_memory(node, "out_sys_resource", healthy->out_sys_resource) != 0;
-  if (failed != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "update_monitor_process_from_memory  error p_process=%s, p_para=%s, value=%d successful",
-            name, para, failed);
-    return DA_ERR_PROCESS_MONITOR;
-  }
-  ORU_LOG(ORU_LOG_INFO, "modify process p_process=%s, p_para=%s successful", name, para);
-  return 0;
+  });
 }
 
 int modify_monitor_process(const char *name, const char *para, const char *field, int value) {
