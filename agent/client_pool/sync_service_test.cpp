@@ -119,6 +119,7 @@ TEST(SyncService, MasterQueryAnswerSizes) {
       {"multi-ip 240", IP_FAMILY_IPV4, 2, v6body, 0, "fd00::7"},
       {"multi-ip 239", IP_FAMILY_IPV4, 2, v6body.substr(0, 141), -1, ""},
   };
+  bool no_ipv6 = false;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     net_test::NetRoot root(c.family);
@@ -126,7 +127,13 @@ TEST(SyncService, MasterQueryAnswerSizes) {
     g_agent_sys_val.cluster_ip_num = c.cluster_ips;
     root.MdcConf(1, 1, 0);
     FakeStorage mdc(c.family == IP_FAMILY_IPV6 ? AF_INET6 : AF_INET);
-    if (!mdc.ok()) GTEST_SKIP() << "no loop-back of this family";
+    if (!mdc.ok()) {
+      // A container may have no IPv6 loop-back: its rows are left out (the test then reports skipped
+      // after the IPv4 rows ran). IPv4 loop-back is always there.
+      ASSERT_EQ(c.family, IP_FAMILY_IPV6) << "IPv4 loop-back listener failed";
+      no_ipv6 = true;
+      continue;
+    }
     mdc.SetReply(Raw(c.body));
     char addr[64] = {0};
     const char *loop = c.family == IP_FAMILY_IPV6 ? "::1" : "127.0.0.1";
@@ -136,6 +143,7 @@ TEST(SyncService, MasterQueryAnswerSizes) {
     }
     EXPECT_EQ(+mdc.Requests()[0].head.cmd_type, NRV_CMD_AGENT_QUERY_MDC_MASTER);
   }
+  if (no_ipv6) GTEST_SKIP() << "no IPv6 loop-back on this machine: IPv6 rows not run";
 }
 
 TEST(SyncService, RoleQueryReturnsTheMdcCode) {

@@ -29,7 +29,7 @@ void clear_slot(pending_msg_t *slot) {
 }
 
 void trace_queue(const char *module, int kind) {
-  if (module == nullptr) return;
+  if (module == nullptr || g_flsGlobl.flsTraceLog == nullptr) return;
   FlowLogInfo_S *flow = FlsGetFlowLogInfo();
   tagFlowLogTraceInfo info = {"queue", module, nullptr, nullptr, 0, 0, __func__, __LINE__};
   g_flsGlobl.flsTraceLog(flow->flowId, flow->parentSeqId, kind, 2, &info);

@@ -131,6 +131,7 @@ TEST(Negotiation, WorksOnIpv6LoopBack) {
   net_test::NetRoot root(IP_FAMILY_IPV6);
   ASSERT_TRUE(root.ok());
   FakeStorage fake(AF_INET6);
+  // A container may have no IPv6 loop-back; the IPv4 cases above cover the same handshake.
   if (!fake.ok()) GTEST_SKIP() << "no IPv6 loop-back on this machine";
   int fd = -1;
   ASSERT_EQ(init_net_conn("::1", fake.port(), 1, &fd, 2, 0x90011), 0);

@@ -3,16 +3,14 @@
 
 #include "utility/nrv_req.h"
 
-FLS_INTERFACE_S g_flsGlobl = {nullptr,       FlsLogDefault, FlsLogDefault, FlsLogDefault,
-                              FlsLogDefault, FlsLogDefault, FlsLogDefault};
+// No flow-trace library is loaded: every hook stays null and the callers skip it.
+FLS_INTERFACE_S g_flsGlobl = {};
 
 namespace {
 thread_local FlowLogInfo_S g_flowLogInfo = {~0ULL, 0};
 }  // namespace
 
 FlowLogInfo_S *FlsGetFlowLogInfo() { return &g_flowLogInfo; }
-
-int FlsLogDefault(...) { return 0; }
 
 void FlsLoadInterface(void *handle) { (void)handle; }
 

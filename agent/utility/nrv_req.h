@@ -72,8 +72,6 @@ extern FLS_INTERFACE_S g_flsGlobl;
 
 // The calling thread's flow record (thread-local).
 FlowLogInfo_S *FlsGetFlowLogInfo();
-// The do-nothing trace hook; always 0.
-int FlsLogDefault(...);
 void FlsLoadInterface(void *handle);
 
 // Free the body and the record; null is ignored.

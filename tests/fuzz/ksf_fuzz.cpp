@@ -5,6 +5,7 @@
 //   2  each 160-byte slice becomes a sealed record: 28 bytes of key information, a length byte and up to
 //      127 key bytes, encrypted and HMAC'ed with the right root master key (the array, limits, dupes).
 // Beyond the sanitizers it checks that no more keys are loaded than records were given.
+#include <errno.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -42,7 +43,8 @@ bool MemRead(void *buf, size_t n, void *h) {
   return true;
 }
 bool MemWrite(const void *, size_t, void *) { return false; }
-int MemFlush(void *) { return 0; }
+// The store is read only here: nothing is written, so a flush has nothing to succeed at.
+int MemFlush(void *) { return -1; }
 int MemRemove(const char *) { return -1; }
 long MemTell(void *h) { return static_cast<long>(static_cast<MemFile *>(h)->pos); }
 long MemSeek(void *h, long off, int origin) {
@@ -56,8 +58,10 @@ int MemEof(void *h, int *atEnd) {
   *atEnd = static_cast<MemFile *>(h)->pos >= static_cast<MemFile *>(h)->data->size();
   return 0;
 }
-int MemErrno(void *) { return 0; }
-bool MemExist(const char *) { return true; }
+// The reader never looks files up by name nor asks for their error; should it start to, these answer
+// as for a read-only store that is not there (EROFS, absent) rather than as a success.
+int MemErrno(void *) { return EROFS; }
+bool MemExist(const char *) { return false; }
 bool FixedRandom(uint8_t *b, size_t n) {
   memset(b, 0x5C, n);
   return true;
