@@ -143,19 +143,27 @@ int is_uvo_shell_error(int status) {
   }
 }
 
+// The component's script, when it can be named and is on the allowed list: 0; 1 (no name) or
+// DA_ERR_PARA (not allowed), logged.
+static int allowed_component_script(const process_logo &logo, std::string *script) {
+  *script = component_script_path(logo);
+  if (script->empty()) {
+    ORU_LOG(ORU_LOG_ERROR, "snprintf failed (install_path=%s, process_type=%s, component_type=%s)",
+            logo.install_path, logo.process_type, logo.component_type);
+    return 1;
+  }
+  if (!is_script_in_white_list(script->c_str())) {
+    ORU_LOG(ORU_LOG_ERROR, "invalid script[%s] to be executed", script->c_str());
+    return DA_ERR_PARA;
+  }
+  return 0;
+}
+
 int exec_script_for_action_with_error_code(const process_logo *logo, const char *action, int timeout,
                                            int *error_code) {
   if (logo == nullptr || action == nullptr || error_code == nullptr) return 1;
-  std::string script = component_script_path(*logo);
-  if (script.empty()) {
-    ORU_LOG(ORU_LOG_ERROR, "snprintf failed (install_path=%s, process_type=%s, component_type=%s)",
-            logo->install_path, logo->process_type, logo->component_type);
-    return 1;
-  }
-  if (!is_script_in_white_list(script.c_str())) {
-    ORU_LOG(ORU_LOG_ERROR, "invalid script[%s] to be executed", script.c_str());
-    return DA_ERR_PARA;
-  }
+  std::string script;
+  if (int rc = allowed_component_script(*logo, &script); rc != 0) return rc;
   std::string cmd = action_cmd(logo, script, action);
   if (cmd.empty()) {
     ORU_LOG(ORU_LOG_ERROR, "(install_path=%s, component_type=%s process_type=%s clusterId=%u process=%s)",
@@ -176,16 +184,8 @@ int exec_script_for_action_with_error_code(const process_logo *logo, const char 
 
 int exec_script_for_action(const process_logo *logo, const char *action, int timeout) {
   if (logo == nullptr || action == nullptr) return 1;
-  std::string script = component_script_path(*logo);
-  if (script.empty()) {
-    ORU_LOG(ORU_LOG_ERROR, "snprintf failed (install_path=%s, process_type=%s, component_type=%s)",
-            logo->install_path, logo->process_type, logo->component_type);
-    return 1;
-  }
-  if (!is_script_in_white_list(script.c_str())) {
-    ORU_LOG(ORU_LOG_ERROR, "invalid script[%s] to be executed", script.c_str());
-    return DA_ERR_PARA;
-  }
+  std::string script;
+  if (int rc = allowed_component_script(*logo, &script); rc != 0) return rc;
   std::string cmd = action_cmd(logo, script, action);
   if (cmd.empty()) {
     ORU_LOG(ORU_LOG_ERROR, "snprintf failed (script=%s, action=%s, param=%s)", script.c_str(), action, logo->para);

@@ -51,6 +51,30 @@ bool KeepLive(int *fd) {
   return *fd != -1;
 }
 
+// Sends the negotiation head and checks the answer head read by read_head: 0, or -1 (logged).
+template <typename ReadHead>
+int Exchange(int fd, nrv_message_head_t &head, int node_type, ReadHead read_head) {
+  ssize_t n = write_to_node(fd, &head, NRV_MSG_HEAD_LEN);
+  if (n != static_cast<ssize_t>(NRV_MSG_HEAD_LEN)) {
+    ORU_LOG(ORU_LOG_ERROR, "send connection negotiation failed, written=%d, nodetype=%d", static_cast<int>(n),
+            node_type);
+    return -1;
+  }
+  memset(&head, 0, sizeof(head));
+  n = read_head(fd, &head, NRV_MSG_HEAD_LEN);
+  if (n != static_cast<ssize_t>(NRV_MSG_HEAD_LEN)) {
+    ORU_LOG(ORU_LOG_ERROR, "read connection negotiation ACK failed, rlen=%d, nodetype=%d", static_cast<int>(n),
+            node_type);
+    return -1;
+  }
+  if (!AckPasses(head)) {
+    ORU_LOG(ORU_LOG_ERROR, "Read a wrong message,connection negotiation failed, msg_h.cmd_type=%u, nodetype=%d",
+            head.cmd_type, node_type);
+    return -1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int net_connection_negotiation(int fd, uint32_t nid, int node_type, uint32_t agent_id) {
@@ -66,25 +90,8 @@ int net_connection_negotiation(int fd, uint32_t nid, int node_type, uint32_t age
   }
   agent_set_msg_head(&head, NRV_MID_AGENT, agent_id, dst_mid, dst_nid, NRV_CMD_NEGOTIATION_REQ, NRV_MSG_NET_POINT,
                      request_id);
-  ssize_t n = write_to_node(fd, &head, NRV_MSG_HEAD_LEN);
-  if (n != static_cast<ssize_t>(NRV_MSG_HEAD_LEN)) {
-    ORU_LOG(ORU_LOG_ERROR, "send connection negotiation failed, written=%d, nodetype=%d", static_cast<int>(n),
-            node_type);
-    return -1;
-  }
-  memset(&head, 0, sizeof(head));
-  n = read_from_node(fd, &head, NRV_MSG_HEAD_LEN);
-  if (n != static_cast<ssize_t>(NRV_MSG_HEAD_LEN)) {
-    ORU_LOG(ORU_LOG_ERROR, "read connection negotiation ACK failed, rlen=%d, nodetype=%d", static_cast<int>(n),
-            node_type);
-    return -1;
-  }
-  if (!AckPasses(head)) {
-    ORU_LOG(ORU_LOG_ERROR, "Read a wrong message,connection negotiation failed, msg_h.cmd_type=%u, nodetype=%d",
-            head.cmd_type, node_type);
-    return -1;
-  }
-  return 0;
+  return Exchange(fd, head, node_type,
+                  [](int f, void *b, size_t l) { return read_from_node(f, b, static_cast<uint32_t>(l)); });
 }
 
 int net_connection_negotiation_timeout(int fd, uint32_t nid, int node_type, uint32_t agent_id) {
@@ -92,25 +99,8 @@ int net_connection_negotiation_timeout(int fd, uint32_t nid, int node_type, uint
   memset(&head, 0, sizeof(head));
   agent_set_msg_head(&head, NRV_MID_AGENT, agent_id, DstMidOf(node_type), DstNidOf(nid, node_type),
                      NRV_CMD_NEGOTIATION_REQ, NRV_MSG_NET_POINT, 0);
-  ssize_t n = write_to_node(fd, &head, NRV_MSG_HEAD_LEN);
-  if (n != static_cast<ssize_t>(NRV_MSG_HEAD_LEN)) {
-    ORU_LOG(ORU_LOG_ERROR, "send connection negotiation failed, written=%d, nodetype=%d", static_cast<int>(n),
-            node_type);
-    return -1;
-  }
-  memset(&head, 0, sizeof(head));
-  n = do_read(fd, &head, NRV_MSG_HEAD_LEN);
-  if (n != static_cast<ssize_t>(NRV_MSG_HEAD_LEN)) {
-    ORU_LOG(ORU_LOG_ERROR, "read connection negotiation ACK failed, rlen=%d, nodetype=%d", static_cast<int>(n),
-            node_type);
-    return -1;
-  }
-  if (!AckPasses(head)) {
-    ORU_LOG(ORU_LOG_ERROR, "Read a wrong message,connection negotiation failed, msg_h.cmd_type=%u, nodetype=%d",
-            head.cmd_type, node_type);
-    return -1;
-  }
-  return 0;
+  // Bounded by the socket's receive time-out rather than read_from_node's retries.
+  return Exchange(fd, head, node_type, [](int f, void *b, size_t l) { return do_read(f, b, l); });
 }
 
 int net_vbs_connection_negotiation(int fd, uint32_t vbs_nid) {
