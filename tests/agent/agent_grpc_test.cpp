@@ -63,10 +63,8 @@ class AgentGrpc : public ::testing::Test {
 
 TEST_F(AgentGrpc, RebootFlagUntilOneAnswerAndANewConnectionAfterAFailure) {
   StartServer();
-  server_.SetHeartBeatAnswer({}, {14, "not yet"});
+  server_.SetHeartBeatAnswer({}, {14, "not yet"}, 1);  // only the first beat is refused
   Start();
-  ASSERT_TRUE(server_.WaitForCalls("UpdateHeartBeat", 1, 60s)) << box_.RunLog();
-  server_.SetHeartBeatAnswer({});
   ASSERT_TRUE(server_.WaitForCalls("UpdateHeartBeat", 4, 60s)) << box_.RunLog();
   auto beats = server_.HeartBeats();
   EXPECT_TRUE(beats[0].agent_reboot_flag());

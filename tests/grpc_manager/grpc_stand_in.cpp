@@ -32,6 +32,7 @@ struct GrpcStandIn::Impl {
   std::string bind_ip;
   cmd::HeartBeatResponse hb_response;
   GrpcAnswer hb_answer, netmask_answer, node_answer;
+  size_t hb_answer_left = 0;  // heartbeats hb_answer still holds for; 0: until changed
   std::vector<cmd::HeartBeatRequest> heartbeats;
   std::vector<cmd::StorageIpNetmaskRequest> netmasks;
   std::vector<cache::NodeInfo> nodes;
@@ -58,6 +59,7 @@ struct GrpcStandIn::Impl {
         impl_->peers.insert(ctx->peer());
         answer = impl_->hb_answer;
         *resp = impl_->hb_response;
+        if (impl_->hb_answer_left > 0 && --impl_->hb_answer_left == 0) impl_->hb_answer = GrpcAnswer{};
       }
       return impl_->Answer(ctx, answer);
     }
@@ -149,10 +151,11 @@ int GrpcStandIn::port() const { return impl_->port; }
 std::string GrpcStandIn::Target() const { return impl_->bind_ip + ":" + std::to_string(impl_->port); }
 const std::string &GrpcStandIn::Error() const { return impl_->error; }
 
-void GrpcStandIn::SetHeartBeatAnswer(const cmd::HeartBeatResponse &response, GrpcAnswer answer) {
+void GrpcStandIn::SetHeartBeatAnswer(const cmd::HeartBeatResponse &response, GrpcAnswer answer, size_t times) {
   std::lock_guard<std::mutex> lock(impl_->mu);
   impl_->hb_response = response;
   impl_->hb_answer = answer;
+  impl_->hb_answer_left = times;
 }
 void GrpcStandIn::SetNetmaskAnswer(GrpcAnswer answer) {
   std::lock_guard<std::mutex> lock(impl_->mu);

@@ -45,7 +45,10 @@ class GrpcStandIn {
   const std::string &Error() const;
 
   // Answers of the three methods.
-  void SetHeartBeatAnswer(const com::zentho::base::cmd::HeartBeatResponse &response, GrpcAnswer answer = {});
+  // times > 0: the answer holds for that many heartbeats, then they are answered OK (no race with the
+  // client's period); 0: until changed.
+  void SetHeartBeatAnswer(const com::zentho::base::cmd::HeartBeatResponse &response, GrpcAnswer answer = {},
+                          size_t times = 0);
   void SetNetmaskAnswer(GrpcAnswer answer);
   void SetNodeInfoAnswer(GrpcAnswer answer);
 
