@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -65,19 +66,21 @@ inline bool port_free(int port) {
   return ok;
 }
 
-// A port P with P and P - 1 free (the kernel's choice for P - 1, probed upward), for a laid root whose
-// agent listens plain on P and TLS on P - 1; 0 when none was found.
+// A port P with P and P - 1 free, for a laid root whose agent listens plain on P and TLS on P - 1; 0 when
+// none was found. Taken below the kernel's ephemeral range: the agent binds the pair only later, and a
+// port the kernel hands out meanwhile (other tests' servers and connections on port 0) would take it.
 inline int pick_port_pair() {
+  int lo = 32768;
+  if (FILE *f = fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+    if (fscanf(f, "%d", &lo) != 1) lo = 32768;
+    fclose(f);
+  }
+  const int first = 10000;
+  if (lo - first < 100) return 0;
+  unsigned seed = static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(time(nullptr));
   for (int tries = 0; tries < 200; ++tries) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    socklen_t len = sizeof(a);
-    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    int p = ntohs(a.sin_port);
-    close(fd);
-    if (p < 65535 && port_free(p) && port_free(p + 1)) return p + 1;
+    int p = first + 1 + static_cast<int>(rand_r(&seed) % static_cast<unsigned>(lo - first - 1));
+    if (port_free(p) && port_free(p - 1)) return p;
   }
   return 0;
 }
