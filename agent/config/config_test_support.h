@@ -13,6 +13,7 @@
 #include <string>
 
 #include "utility/oru_dir.h"
+#include "utility/oru_test_sandbox.h"
 
 namespace conf_test {
 
@@ -48,10 +49,7 @@ class Root {
       std::string cmd = "bash '" + sandbox + "/lay' '" + root_ + "' " + std::to_string(port) + " >/dev/null";
       laid_ = system(cmd.c_str()) == 0;
     } else if (lay == Lay::kConf) {
-      std::string cmd = "export ROOT='" + root_ + "' PORT=" + std::to_string(port) + " SANDBOX='" + sandbox +
-                        "' && for f in 10-tree 20-scripts 30-conf 32-log-conf; do bash \"$SANDBOX/lay.d/$f.sh\" || "
-                        "exit 1; done >/dev/null";
-      laid_ = system(cmd.c_str()) == 0;
+      laid_ = oru_test::LayParts(root_, {"10-tree.sh", "20-scripts.sh", "30-conf.sh", "32-log-conf.sh"}, port);
     } else {
       std::filesystem::create_directories(root_ + "/opt/kelvane/agent/conf");
       laid_ = true;

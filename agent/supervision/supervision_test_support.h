@@ -29,11 +29,7 @@ class SuiteRoot {
     if (mkdtemp(tmpl) == nullptr) abort();
     root_ = tmpl;
     setenv("NORVANE_ROOT", root_.c_str(), 1);
-    std::string sandbox = std::string(NRV_SOURCE_DIR) + "/sandbox";
-    std::string cmd = "export ROOT='" + root_ + "' PORT=40000 SANDBOX='" + sandbox +
-                      "' && for f in 10-tree 20-scripts 32-log-conf 60-supervision; do bash \"$SANDBOX/lay.d/$f.sh\" "
-                      "|| exit 1; done >/dev/null";
-    laid_ = system(cmd.c_str()) == 0;
+    laid_ = oru_test::LayParts(root_, {"10-tree.sh", "20-scripts.sh", "32-log-conf.sh", "60-supervision.sh"});
   }
   ~SuiteRoot() {
     if (getpid() != owner_) return;

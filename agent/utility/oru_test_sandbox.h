@@ -59,6 +59,19 @@ inline constexpr std::initializer_list<const char *> kScriptParts = {"10-tree.sh
                                                                       "32-log-conf.sh"};
 inline constexpr std::initializer_list<const char *> kNoParts = {};
 
+// Lays the named parts of sandbox/lay.d (in their name order) into the empty folder root, whose agent
+// would listen on port; true when every part was laid. Through sandbox/lay, so that a template laid
+// once (NRV_LAY_CACHE, set by the test runner) is copied instead of laid part by part: a few processes
+// instead of hundreds.
+inline bool LayParts(const std::string &root, std::initializer_list<const char *> parts, int port = 40000) {
+  if (parts.size() == 0) return true;
+  std::string only;
+  for (const char *part : parts) only += std::string(only.empty() ? "" : " ") + part;
+  std::string cmd = "NRV_LAY_ONLY='" + only + "' bash '" + std::string(NRV_SOURCE_DIR) + "/sandbox/lay' '" + root +
+                    "' " + std::to_string(port) + " >/dev/null";
+  return system(cmd.c_str()) == 0;
+}
+
 class SandboxRoot {
  public:
   enum Whole { kWholeLay };
@@ -68,14 +81,10 @@ class SandboxRoot {
     std::string cmd = "bash '" + std::string(NRV_SOURCE_DIR) + "/sandbox/lay' '" + root_ + "' 40000 >/dev/null";
     laid_ = system(cmd.c_str()) == 0;
   }
-  // A root laid with the named parts of sandbox/lay.d only, in the given order (none: an empty root).
+  // A root laid with the named parts of sandbox/lay.d only, in their name order (none: an empty root).
   explicit SandboxRoot(std::initializer_list<const char *> parts = kScriptParts) {
     MakeRoot();
-    std::string sandbox = std::string(NRV_SOURCE_DIR) + "/sandbox";
-    std::string cmd = "export ROOT='" + root_ + "' PORT=40000 SANDBOX='" + sandbox + "' && { true";
-    for (const char *part : parts) cmd += " && bash \"$SANDBOX/lay.d/" + std::string(part) + "\"";
-    cmd += "; } >/dev/null";
-    laid_ = system(cmd.c_str()) == 0;
+    laid_ = LayParts(root_, parts);
   }
   ~SandboxRoot() {
     unsetenv("NORVANE_ROOT");

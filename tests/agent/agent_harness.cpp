@@ -16,9 +16,11 @@
 #include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -113,22 +115,6 @@ bool CanListen(int port) {
   bool ok = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && listen(fd, 1) == 0;
   close(fd);
   return ok;
-}
-
-int EphemeralPort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = -1;
-  if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0) {
-    port = ntohs(a.sin_port);
-  }
-  close(fd);
-  return port;
 }
 
 std::string Tail(const std::string &text, size_t n = 4000) {
@@ -230,10 +216,21 @@ RunResult RunProgram(const std::vector<std::string> &argv, const std::string &st
   return r;
 }
 
+// Taken below the kernel's ephemeral range: the agent binds the pair only after start-up, and a port the
+// kernel hands out meanwhile (other tests' servers and connections on port 0) would take it.
 int PickPortPair() {
+  int lo = 32768;
+  if (FILE *f = fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+    if (fscanf(f, "%d", &lo) != 1) lo = 32768;
+    fclose(f);
+  }
+  const int first = 10000;
+  if (lo - first < 100) return -1;
+  unsigned seed = static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(time(nullptr)) ^
+                  static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
   for (int i = 0; i < 500; ++i) {
-    int p = EphemeralPort();
-    if (p > 1025 && CanListen(p) && CanListen(p - 1)) return p;
+    int p = first + 1 + static_cast<int>(rand_r(&seed) % static_cast<unsigned>(lo - first - 1));
+    if (CanListen(p) && CanListen(p - 1)) return p;
   }
   return -1;
 }
@@ -263,8 +260,10 @@ bool Sandbox::Lay(int port, std::string *why) {
   }
   port_ = port;
   // sandbox/lay less sorrelin's part (its stand-in disks are slow to make and the agent never reads them).
+  // The bound is a hang guard: the first lay of a run makes the template (key pairs, certificates) while
+  // every other case waits for it, on a machine busy with the rest of the run.
   std::string sandbox = SourceDir() + "/sandbox";
-  RunResult r = RunProgram({"/bin/bash", sandbox + "/lay", dir_, std::to_string(port)}, "", 120s,
+  RunResult r = RunProgram({"/bin/bash", sandbox + "/lay", dir_, std::to_string(port)}, "", 240s,
                            {"NRV_BIN_DIR=" + BinDir(), "NRV_LAY_SKIP=*sorrelin*"});
   if (!r.Exited(0)) {
     *why = "sandbox/lay failed (status " + std::to_string(r.status) + "): " + r.out + r.err;

@@ -1,18 +1,27 @@
 #!/usr/bin/env bash
 # The layer check on copies of the tree: the tree as it is passes, and each planted fault fails naming
 # its file and line. Usage: check_layers_test.sh SOURCE_DIR
-# Some seconds: seven copies of the sources and seven runs of the check, each reading every include.
+# Some seconds: seven runs of the check, each reading every include.
 set -uo pipefail
 src=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 
-# A fresh copy of what the check reads: the README, the layered folders and the check itself.
+# A fresh copy of what the check reads: the README, the layered folders and the check itself. Copied
+# once; each case gets hard links to that copy, so a planted file replaces its link (rm first), never
+# writes through it.
+mkdir -p "$work/base"
+(cd "$src" && tar cf - README.md scripts/check-layers agent libs platform) | (cd "$work/base" && tar xf -)
 fresh() {
   rm -rf "$work/tree"
-  mkdir -p "$work/tree"
-  (cd "$src" && tar cf - README.md scripts/check-layers agent libs platform) | (cd "$work/tree" && tar xf -)
+  cp -al "$work/base" "$work/tree"
+}
+
+# plant FILE: standard input becomes FILE of the copy.
+plant() {
+  rm -f "$1"
+  cat > "$1"
 }
 
 # expect NAME WANT_STATUS WANT_TEXT: runs the check on the copy.
@@ -32,23 +41,23 @@ fresh
 expect "tree as it is" 0 "no upward include or link"
 
 fresh
-printf '#include <stdio.h>\n\n#include "core/agent_frame.h"\n' > "$work/tree/agent/utility/planted.cpp"
+printf '#include <stdio.h>\n\n#include "core/agent_frame.h"\n' | plant "$work/tree/agent/utility/planted.cpp"
 expect "upward include" 1 "agent/utility/planted.cpp:3: includes \"core/agent_frame.h\" of agent/core"
 
 fresh
-printf '#pragma once\n#include "agent_dispatch.h"\n' > "$work/tree/agent/alarm/planted.h"
+printf '#pragma once\n#include "agent_dispatch.h"\n' | plant "$work/tree/agent/alarm/planted.h"
 expect "upward include without a folder name" 1 "agent/alarm/planted.h:2: includes \"agent_dispatch.h\" of agent/core"
 
 fresh
-printf 'nrv_module(DEPS agent_utility\n           agent_program)\n' > "$work/tree/agent/tlv/CMakeLists.txt"
+printf 'nrv_module(DEPS agent_utility\n           agent_program)\n' | plant "$work/tree/agent/tlv/CMakeLists.txt"
 expect "upward link" 1 "agent/tlv/CMakeLists.txt:2: links agent_program of agent/program"
 
 fresh
-printf 'nrv_module(DEPS libs_safemem libs_fml)\n' > "$work/tree/libs/rootpath/CMakeLists.txt"
+printf 'nrv_module(DEPS libs_safemem libs_fml)\n' | plant "$work/tree/libs/rootpath/CMakeLists.txt"
 expect "link cycle within a layer" 1 "link cycle"
 
 fresh
-mkdir -p "$work/tree/agent/planted" && printf 'nrv_module(DEPS agent_core)\n' > "$work/tree/agent/planted/CMakeLists.txt"
+mkdir -p "$work/tree/agent/planted" && printf 'nrv_module(DEPS agent_core)\n' | plant "$work/tree/agent/planted/CMakeLists.txt"
 expect "folder in no layer" 1 "agent/planted/CMakeLists.txt:1: agent/planted is in no layer"
 
 fresh
