@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +22,9 @@
 #include "net/net_test_support.h"
 #include "storage_fake/fake_storage.h"
 #include "utility/norvane_agent_err.h"
+#include "monitor/agent_watchdog.h"
+#include "utility/agent_thread_slots.h"
+#include "utility/nrv_req.h"
 #include "utility/oru_timer.h"
 
 namespace {
@@ -369,6 +374,82 @@ TEST_F(Channel, AlarmQueriesReachTheFillerOnce) {
   EXPECT_EQ(all->process_alarms[1], nullptr);  // the timed-out query stored nothing
   free(all->process_alarms[0]);
   free(all);
+}
+
+// The watchdog's keep-alive for the queue thread beats its slot and never reaches a management
+// connection: a request pending meanwhile gets its storage process's answer, and only that.
+struct SlotsLocked {
+  SlotsLocked() { pthread_mutex_lock(&g_agent_pthread_t.lock); }
+  ~SlotsLocked() { pthread_mutex_unlock(&g_agent_pthread_t.lock); }
+};
+
+TEST_F(Channel, KeepAlivesBeatTheQueueThreadAndReachNoClient) {
+  agent_thread_hb_func keep_alive = nullptr;
+  {
+    SlotsLocked lock;
+    keep_alive = agent_pthread_hb[AGENT_ASYNC_EV_T].func;
+    agent_pthread_hb[AGENT_ASYNC_EV_T].cur_times = 5;
+  }
+  ASSERT_NE(keep_alive, nullptr);
+  keep_alive();
+  EXPECT_TRUE(Eventually([] {
+    SlotsLocked lock;
+    return agent_pthread_hb[AGENT_ASYNC_EV_T].cur_times == 0;
+  }));
+
+  StorageReply slow = Reply(StorageReply::Mode::kAnswer, 0, "vbs");
+  slow.delay_ms = 300;
+  vbs_.SetReply(slow);
+  North north;
+  norvane_agent_req_hdr *req = Request(0x55, "K");
+  ASSERT_EQ(async_ev_send_msg_2vbs(req, 1, north.agent_fd(), north.user(), 100, nullptr, nullptr, "127.0.0.1"), 0);
+  north.HandedOver();
+  for (int i = 0; i < 20; ++i) keep_alive();
+  Answer a = north.Read();
+  ASSERT_TRUE(a.got);
+  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(a.body, Le32(0) + "vbs");
+  EXPECT_TRUE(a.closed_after);
+}
+
+// Flow-trace points of a traced request: its send, its registration and each time-out tick; none for
+// a request without a flow, and none at all while no trace library is loaded.
+std::mutex g_trace_mutex;
+std::vector<std::string> g_trace_tokens;
+int RecordTrace(FlowLogInfo_S *flow, tagFlowLogTraceInfo *info, int kind, int) {
+  std::lock_guard<std::mutex> lock(g_trace_mutex);
+  // The channel's points (the queues record theirs as kinds 4 and 5, the audit log its own tokens).
+  static const std::string kChannel[] = {"net async send", "net async send failed", "south", "async"};
+  if (kind == 9 && flow != nullptr && flow->flowId == 42 && info != nullptr && info->token != nullptr &&
+      std::find(std::begin(kChannel), std::end(kChannel), info->token) != std::end(kChannel)) {
+    g_trace_tokens.push_back(info->token);
+  }
+  return 0;
+}
+
+TEST_F(Channel, TracedRequestsRecordTheirFlowPoints) {
+  vbs_.SetReply(Reply(StorageReply::Mode::kNever));
+  FlowLogInfo_S *flow = FlsGetFlowLogInfo();
+  const FlowLogInfo_S saved = *flow;
+  for (bool loaded : {false, true}) {
+    SCOPED_TRACE(loaded);
+    g_flsGlobl.flsTraceLog = loaded ? reinterpret_cast<FlsHook>(RecordTrace) : nullptr;
+    flow->flowId = 42;
+    EXPECT_EQ(Submit(0x55, 2).status, DA_ERR_REC_TIMEOUT);
+    flow->flowId = ~0ULL;
+    EXPECT_EQ(Submit(0x55, 2).status, DA_ERR_REC_TIMEOUT);
+    std::lock_guard<std::mutex> lock(g_trace_mutex);
+    if (!loaded) {
+      EXPECT_TRUE(g_trace_tokens.empty());
+      continue;
+    }
+    ASSERT_GE(g_trace_tokens.size(), 3u);
+    EXPECT_EQ(g_trace_tokens[0], "net async send");
+    EXPECT_EQ(g_trace_tokens[1], "south");
+    for (size_t i = 2; i < g_trace_tokens.size(); ++i) EXPECT_EQ(g_trace_tokens[i], "async");
+  }
+  g_flsGlobl.flsTraceLog = nullptr;
+  *flow = saved;
 }
 
 }  // namespace
