@@ -1,6 +1,7 @@
 // The synchronous dispatch table op_func: {service version, code, name, handler, structure version}.
 // Rows keep their order (the version lookup lets a later row of equal version win). A null handler
 // marks a command whose handler is not built into this agent; it answers DA_ERR_NOT_SUPPORT_FUNCTION.
+#include "client_pool/agent_vbs_notice.h"
 #include "config/oru_conf.h"
 #include "config/oru_runtime_cfg.h"
 #include "core/agent_tls.h"
@@ -198,7 +199,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF59, "change cm_ip_list in splitter config", nullptr, 0},  // norvane_agent_change_splitter_cfg
     {0, 0xF61, "set capacity threshold", nullptr, 0},  // norvane_agent_set_capacity_threshold
     {0, 0xF63, "update service volume", nullptr, 0},  // norvane_agent_update_component_vol_info
-    {0, 0xF66, "set lld switch", nullptr, 0},  // set_lld_switch
+    {0, 0xF66, "set lld switch", set_lld_switch, 0},
     {0, 0xF68, "query bios info", nullptr, 0},  // norvane_agent_query_bios_info
     {0, 0xF99, "query electronic label", nullptr, 0},  // norvane_agent_query_electronic_label
     {0, 0x27, "query ib dev rate", nullptr, 0},  // norvane_agent_query_ib_dev_rate
