@@ -17,6 +17,10 @@
 namespace client_pool {
 
 int RunAgentScript(const char *script, const std::vector<std::string> &words, int timeout) {
+  return RunAgentScriptStatus(script, words, timeout) == 0 ? 0 : 1;
+}
+
+int RunAgentScriptStatus(const char *script, const std::vector<std::string> &words, int timeout) {
   char dir[256];
   if (DumpOruScriptDirPath(dir, sizeof(dir)) != 0) return 1;
   std::string cmd = std::string(dir) + script;
@@ -30,7 +34,7 @@ int RunAgentScript(const char *script, const std::vector<std::string> &words, in
   }
   shell_rsp rsp{};
   shell_operate(cmd.c_str(), &rsp, timeout);
-  return rsp.status == 0 ? 0 : 1;
+  return rsp.status;
 }
 
 }  // namespace client_pool
