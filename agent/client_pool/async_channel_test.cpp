@@ -6,12 +6,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "client_pool/agent_async_ev.h"
+#include "client_pool/channel_test_support.h"
 #include "client_pool/agent_client_pool.h"
 #include "client_pool/agent_sync_service.h"
 #include "core/agent_epoll.h"
@@ -20,6 +23,9 @@
 #include "net/net_test_support.h"
 #include "storage_fake/fake_storage.h"
 #include "utility/norvane_agent_err.h"
+#include "monitor/agent_watchdog.h"
+#include "utility/agent_thread_slots.h"
+#include "utility/nrv_req.h"
 #include "utility/oru_timer.h"
 
 namespace {
@@ -29,115 +35,7 @@ using nrv_test::StorageReply;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-// The real event loop on its own thread, the timer service and the channel: started once for the
-// test program (the channel's thread and timer are never stopped, as in the agent).
-void StartChannelOnce() {
-  static const bool started = [] {
-    signal(SIGPIPE, SIG_IGN);
-    if (agent_nrv_timer_initialize() != 0) return false;
-    std::thread([] { agent_nrv_timer_service(nullptr); }).detach();
-    g_p_event_loop = ev_loop_init();
-    if (g_p_event_loop == nullptr) return false;
-    std::thread([] { ev_loop_dispatch(g_p_event_loop); }).detach();
-    return InitAsyncEv() == 0;
-  }();
-  ASSERT_TRUE(started);
-}
-
-struct Answer {
-  bool got = false;
-  int32_t status = 0;
-  std::string body;
-  bool closed_after = false;
-};
-
-// The management side of one request: a socket pair whose far end the test reads.
-class North {
- public:
-  North() {
-    socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fd_);
-    user_ = static_cast<ev_user_data_t *>(calloc(1, sizeof(ev_user_data_t)));
-  }
-  ~North() {
-    if (fd_[1] >= 0) close(fd_[1]);
-    if (!handed_over_) {
-      close(fd_[0]);
-      free(user_);
-    }
-  }
-  int agent_fd() const { return fd_[0]; }
-  ev_user_data_t *user() const { return user_; }
-  void HandedOver() { handed_over_ = true; }
-
-  // The 8-byte answer header {status, length}, the body, then the agent's close.
-  Answer Read(milliseconds limit = milliseconds(20000)) {
-    Answer a;
-    uint32_t hdr[2];
-    if (!ReadAll(hdr, sizeof(hdr), limit)) return a;
-    a.got = true;
-    memcpy(&a.status, &hdr[0], 4);
-    a.body.resize(hdr[1]);
-    if (hdr[1] > 0 && !ReadAll(a.body.data(), hdr[1], limit)) a.got = false;
-    char c;
-    pollfd p{fd_[1], POLLIN, 0};
-    a.closed_after = poll(&p, 1, static_cast<int>(limit.count())) == 1 && read(fd_[1], &c, 1) == 0;
-    return a;
-  }
-
- private:
-  bool ReadAll(void *buf, size_t len, milliseconds limit) {
-    auto *p = static_cast<char *>(buf);
-    size_t done = 0;
-    while (done < len) {
-      pollfd pf{fd_[1], POLLIN, 0};
-      if (poll(&pf, 1, static_cast<int>(limit.count())) != 1) return false;
-      ssize_t n = read(fd_[1], p + done, len - done);
-      if (n <= 0) return false;
-      done += static_cast<size_t>(n);
-    }
-    return true;
-  }
-  int fd_[2] = {-1, -1};
-  ev_user_data_t *user_ = nullptr;
-  bool handed_over_ = false;
-};
-
-norvane_agent_req_hdr *Request(int32_t type, const std::string &body) {
-  auto *req = static_cast<norvane_agent_req_hdr *>(calloc(1, sizeof(norvane_agent_req_hdr)));
-  req->type = type;
-  req->length = static_cast<uint32_t>(98 + body.size());
-  req->value = static_cast<uint8_t *>(calloc(1, req->length));
-  memcpy(req->value + 98, body.data(), body.size());
-  return req;
-}
-
-StorageReply Reply(StorageReply::Mode mode, int32_t ret = 0, const std::string &body = "") {
-  StorageReply r;
-  r.mode = mode;
-  r.ret_code = ret;
-  r.body = body;
-  return r;
-}
-
-std::string Le32(int32_t v) { return std::string(reinterpret_cast<const char *>(&v), 4); }
-
-template <class Pred>
-bool Eventually(Pred pred, milliseconds limit = milliseconds(20000)) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(milliseconds(5));
-  }
-  return true;
-}
-
-// All agent node ids are free again: the first one is handed out next.
-bool NodeIdsAllFree() {
-  uint32_t id = 0;
-  if (net_alloc_agent_node_id(&id) != 0) return false;
-  net_release_agent_node_id(id);
-  return id == NRV_AGENT_NID_FIRST;
-}
+using namespace chan_test;
 
 class Channel : public ::testing::Test {
  protected:
@@ -369,6 +267,82 @@ TEST_F(Channel, AlarmQueriesReachTheFillerOnce) {
   EXPECT_EQ(all->process_alarms[1], nullptr);  // the timed-out query stored nothing
   free(all->process_alarms[0]);
   free(all);
+}
+
+// The watchdog's keep-alive for the queue thread beats its slot and never reaches a management
+// connection: a request pending meanwhile gets its storage process's answer, and only that.
+struct SlotsLocked {
+  SlotsLocked() { pthread_mutex_lock(&g_agent_pthread_t.lock); }
+  ~SlotsLocked() { pthread_mutex_unlock(&g_agent_pthread_t.lock); }
+};
+
+TEST_F(Channel, KeepAlivesBeatTheQueueThreadAndReachNoClient) {
+  agent_thread_hb_func keep_alive = nullptr;
+  {
+    SlotsLocked lock;
+    keep_alive = agent_pthread_hb[AGENT_ASYNC_EV_T].func;
+    agent_pthread_hb[AGENT_ASYNC_EV_T].cur_times = 5;
+  }
+  ASSERT_NE(keep_alive, nullptr);
+  keep_alive();
+  EXPECT_TRUE(Eventually([] {
+    SlotsLocked lock;
+    return agent_pthread_hb[AGENT_ASYNC_EV_T].cur_times == 0;
+  }));
+
+  StorageReply slow = Reply(StorageReply::Mode::kAnswer, 0, "vbs");
+  slow.delay_ms = 300;
+  vbs_.SetReply(slow);
+  North north;
+  norvane_agent_req_hdr *req = Request(0x55, "K");
+  ASSERT_EQ(async_ev_send_msg_2vbs(req, 1, north.agent_fd(), north.user(), 100, nullptr, nullptr, "127.0.0.1"), 0);
+  north.HandedOver();
+  for (int i = 0; i < 20; ++i) keep_alive();
+  Answer a = north.Read();
+  ASSERT_TRUE(a.got);
+  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(a.body, Le32(0) + "vbs");
+  EXPECT_TRUE(a.closed_after);
+}
+
+// Flow-trace points of a traced request: its send, its registration and each time-out tick; none for
+// a request without a flow, and none at all while no trace library is loaded.
+std::mutex g_trace_mutex;
+std::vector<std::string> g_trace_tokens;
+int RecordTrace(FlowLogInfo_S *flow, tagFlowLogTraceInfo *info, int kind, int) {
+  std::lock_guard<std::mutex> lock(g_trace_mutex);
+  // The channel's points (the queues record theirs as kinds 4 and 5, the audit log its own tokens).
+  static const std::string kChannel[] = {"net async send", "net async send failed", "south", "async"};
+  if (kind == 9 && flow != nullptr && flow->flowId == 42 && info != nullptr && info->token != nullptr &&
+      std::find(std::begin(kChannel), std::end(kChannel), info->token) != std::end(kChannel)) {
+    g_trace_tokens.push_back(info->token);
+  }
+  return 0;
+}
+
+TEST_F(Channel, TracedRequestsRecordTheirFlowPoints) {
+  vbs_.SetReply(Reply(StorageReply::Mode::kNever));
+  FlowLogInfo_S *flow = FlsGetFlowLogInfo();
+  const FlowLogInfo_S saved = *flow;
+  for (bool loaded : {false, true}) {
+    SCOPED_TRACE(loaded);
+    g_flsGlobl.flsTraceLog = loaded ? reinterpret_cast<FlsHook>(RecordTrace) : nullptr;
+    flow->flowId = 42;
+    EXPECT_EQ(Submit(0x55, 2).status, DA_ERR_REC_TIMEOUT);
+    flow->flowId = ~0ULL;
+    EXPECT_EQ(Submit(0x55, 2).status, DA_ERR_REC_TIMEOUT);
+    std::lock_guard<std::mutex> lock(g_trace_mutex);
+    if (!loaded) {
+      EXPECT_TRUE(g_trace_tokens.empty());
+      continue;
+    }
+    ASSERT_GE(g_trace_tokens.size(), 3u);
+    EXPECT_EQ(g_trace_tokens[0], "net async send");
+    EXPECT_EQ(g_trace_tokens[1], "south");
+    for (size_t i = 2; i < g_trace_tokens.size(); ++i) EXPECT_EQ(g_trace_tokens[i], "async");
+  }
+  g_flsGlobl.flsTraceLog = nullptr;
+  *flow = saved;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The asynchronous channel's pending list, time-out scan, answer reading, queue thread and dispatch.
 #include <pthread.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -130,6 +131,9 @@ void async_ev_check_timerout(const void *) {
   for (ev_async_entry *e : async_mgn.entries) {
     if (++e->timers < e->timer_internal) continue;
     const norvane_agent_req_hdr *req = e->north_body->north_req;
+    *FlsGetFlowLogInfo() = e->logInfo;
+    async_flow_trace(&e->logInfo, "async", e->south_socket, e->north_body->north_socket, DA_ERR_REC_TIMEOUT, __func__,
+                     __LINE__);
     ORU_LOG(ORU_LOG_ERROR, "request is timeout,type=0x%x,requestid=%llu", req != nullptr ? req->type : 0,
             static_cast<unsigned long long>(e->south_body->request_id));
     async_ev_commit_timeout_msg(e->south_body->request_id);
@@ -293,6 +297,20 @@ void *async_ev_que_handler(void *) {
 
 }  // namespace
 
+void async_flow_trace(const FlowLogInfo_S *flow, const char *token, int south_socket, int north_socket,
+                      int64_t error_code, const char *fun, int line) {
+  constexpr uint64_t kNoFlow = ~0ULL;
+  constexpr int kTraceKind = 9;
+  constexpr int kTraceLevel = 2;
+  if (flow == nullptr || flow->flowId == kNoFlow || g_flsGlobl.flsTraceLog == nullptr) return;
+  char south[16];
+  char north[16];
+  snprintf(south, sizeof(south), "%d", south_socket);
+  snprintf(north, sizeof(north), "%d", north_socket);
+  tagFlowLogTraceInfo trace = {token, nullptr, south, north, error_code, 0, fun, line};
+  (void)g_flsGlobl.flsTraceLog(flow, &trace, kTraceKind, kTraceLevel);
+}
+
 int is_need_notify_uvi(int32_t type) {
   for (uint32_t code : kNotifyCodes) {
     if (static_cast<uint32_t>(type) == code) return 1;
@@ -317,6 +335,7 @@ int async_ev_save_req(async_south_snd_body *south_body, async_north_req_body *no
   if (south_socket == 0 || north_body->north_socket == 0) {
     ORU_LOG(ORU_LOG_INFO, "south_socket=%d northsocket=%d", south_socket, north_body->north_socket);
   }
+  async_flow_trace(&e->logInfo, "south", south_socket, north_body->north_socket, 0, __func__, __LINE__);
   {
     std::lock_guard<std::mutex> lock(async_mgn.async_lock);
     async_mgn.entries.push_back(e);

@@ -24,4 +24,8 @@ struct async_event_mgn {
 };
 
 extern async_event_mgn async_mgn;
+
+// Records a flow-trace point for flow when a flow is traced (flowId set) and a trace library is loaded.
+void async_flow_trace(const FlowLogInfo_S *flow, const char *token, int south_socket, int north_socket,
+                      int64_t error_code, const char *fun, int line);
 extern pending_msg_que_t south_msg_que;

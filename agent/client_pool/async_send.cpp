@@ -177,8 +177,12 @@ int async_ev_snd_msg(norvane_agent_req_hdr *req, int north_socket, ev_user_data_
   *north = {north_user_data, north_socket, req};
   ORU_LOG(ORU_LOG_DEBUG, "msg info:cmd_type=0x%x,request_id=%llu", head.cmd_type,
           static_cast<unsigned long long>(head.request_id));
-  if (write_to_node(south_socket, req->value, req->length) != static_cast<ssize_t>(req->length)) {
-    ORU_LOG(ORU_LOG_ERROR, "write message failed: len=%u, sendlen=%u.", req->length, req->length);
+  async_flow_trace(FlsGetFlowLogInfo(), "net async send", south_socket, north_socket, 0, __func__, __LINE__);
+  ssize_t sent = write_to_node(south_socket, req->value, req->length);
+  if (sent != static_cast<ssize_t>(req->length)) {
+    ORU_LOG(ORU_LOG_ERROR, "write message failed: len=%u, sendlen=%zd.", req->length, sent);
+    async_flow_trace(FlsGetFlowLogInfo(), "net async send failed", south_socket, north_socket, DA_ERR_NET_SEND,
+                     __func__, __LINE__);
     ret = DA_ERR_NET_SEND;
   } else {
     ret = async_ev_save_req(south, north, south_socket);

@@ -14,12 +14,13 @@
 #include "utility/oru_log.h"
 #include "utility/oru_shell.h"
 
-namespace {
+namespace client_pool {
 
-constexpr int kScriptTimeout = 600;
+int RunAgentScript(const char *script, const std::vector<std::string> &words, int timeout) {
+  return RunAgentScriptStatus(script, words, timeout) == 0 ? 0 : 1;
+}
 
-// Runs "<script folder><script> <words...>" with every word quoted: 0 when the script answered 0.
-int RunScript(const char *script, const std::vector<std::string> &words) {
+int RunAgentScriptStatus(const char *script, const std::vector<std::string> &words, int timeout) {
   char dir[256];
   if (DumpOruScriptDirPath(dir, sizeof(dir)) != 0) return 1;
   std::string cmd = std::string(dir) + script;
@@ -32,8 +33,18 @@ int RunScript(const char *script, const std::vector<std::string> &words) {
     cmd += " " + q;
   }
   shell_rsp rsp{};
-  shell_operate(cmd.c_str(), &rsp, kScriptTimeout);
-  return rsp.status == 0 ? 0 : 1;
+  shell_operate(cmd.c_str(), &rsp, timeout);
+  return rsp.status;
+}
+
+}  // namespace client_pool
+
+namespace {
+
+constexpr int kScriptTimeout = 600;
+
+int RunScript(const char *script, const std::vector<std::string> &words) {
+  return client_pool::RunAgentScript(script, words, kScriptTimeout);
 }
 
 bool TableEmpty(int node_process) {

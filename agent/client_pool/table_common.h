@@ -48,6 +48,12 @@ inline std::vector<std::string> Split(const std::string &text, char sep) {
   return out;
 }
 
+// Runs "<script folder><script> <words...>", every word quoted so that it reaches the script as one
+// argument: 0 when the script answered status 0, 1 otherwise (a word that cannot be quoted included).
+int RunAgentScript(const char *script, const std::vector<std::string> &words, int timeout);
+// The same, answering the script's own status (1 when it could not be run).
+int RunAgentScriptStatus(const char *script, const std::vector<std::string> &words, int timeout);
+
 // Copies at most 63 characters and terminates.
 inline void CopyIp(char *dst, const char *src) { snprintf(dst, 64, "%s", src); }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <string>
 
 #include "config/common_cmd_map.h"
@@ -142,15 +143,21 @@ int InitCommonCmd() {
   return 0;
 }
 
+int common_cmd_target(const char *process_type) {
+  if (process_type == nullptr) return COMMON_CMD_TARGET_NONE;
+  if (strncasecmp(process_type, "vbs", 3) == 0) return COMMON_CMD_TARGET_VBS;
+  if (strncasecmp(process_type, "mdc", 3) == 0) return COMMON_CMD_TARGET_MDC;
+  if (strncasecmp(process_type, "vfs", 3) == 0) return COMMON_CMD_TARGET_VFS;
+  if (strncasecmp(process_type, "kvs", 3) == 0) return COMMON_CMD_TARGET_KVS;
+  return COMMON_CMD_TARGET_NONE;
+}
+
+const common_code_entry_t *common_cmd_get_entry(int code) { return find(code); }
+
 int norvane_agent_common_cmd_is_have_code(int code) {
   const common_code_entry_t *e = find(code);
-  if (e == nullptr) return 3;
-  const char *t = e->value.dist_process_type;
-  if (strcmp(t, "vbs") == 0) return 0;
-  if (strcmp(t, "mdc") == 0) return 1;
-  if (strcmp(t, "vfs") == 0) return 2;
-  if (strcmp(t, "kvs") == 0) return 4;
-  return 3;
+  if (e == nullptr) return COMMON_CMD_TARGET_NONE;
+  return common_cmd_target(e->value.dist_process_type);
 }
 
 int norvane_agent_common_cmd_get_name_by_code(int code, char *name, long len, char *) {

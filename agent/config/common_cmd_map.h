@@ -44,8 +44,18 @@ typedef struct common_code_map {
 
 // Builds the map from conf/command_map (a missing file leaves it empty). Always 0.
 [[nodiscard]] int InitCommonCmd();
-// 3 when the code is no common command; else 0 VBS, 1 MDC, 2 VFS, 4 KVS.
+#define COMMON_CMD_TARGET_VBS 0
+#define COMMON_CMD_TARGET_MDC 1
+#define COMMON_CMD_TARGET_VFS 2
+#define COMMON_CMD_TARGET_NONE 3
+#define COMMON_CMD_TARGET_KVS 4
+
+// The target named by a process type: its first three characters in any case ("VBS", "vbs_x" ...).
+int common_cmd_target(const char *process_type);
+// 3 when the code is no common command; else its target (0 VBS, 1 MDC, 2 VFS, 4 KVS).
 int norvane_agent_common_cmd_is_have_code(int code);
+// The entry of a code, or null.
+const common_code_entry_t *common_cmd_get_entry(int code);
 // Copies the code's meaning into name (len bytes). 0; 1 when the code has no entry or name is null.
 int norvane_agent_common_cmd_get_name_by_code(int code, char *name, long len, char *data);
 common_code_map *GetCommonMap();

@@ -45,6 +45,32 @@ TEST(CommonCmdMap, LinesCodesAndItems) {
   EXPECT_EQ(second->type, 1u);
 }
 
+// The target is the process type's first three characters in any case.
+TEST(CommonCmdMap, TargetByTheTypesFirstThreeLetters) {
+  const struct {
+    const char *type;
+    int target;
+  } cases[] = {
+      {"vbs", 0}, {"VBS", 0}, {"vbs_client", 0}, {"Mdc", 1}, {"VFS", 2}, {"vfs2", 2},
+      {"kvs", 4}, {"KVSx", 4}, {"vb", 3},       {"osd", 3}, {"xvbs", 3},
+  };
+  conf_test::Root root(false);
+  std::string text;
+  int code = 0x500;
+  for (const auto &c : cases) {
+    char line[96];
+    snprintf(line, sizeof(line), "%x@10@11@meaning@%s\n", code++, c.type);
+    text += line;
+  }
+  root.Write("/opt/kelvane/agent/conf/command_map", text);
+  ASSERT_EQ(InitCommonCmd(), 0);
+  code = 0x500;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.type);
+    EXPECT_EQ(norvane_agent_common_cmd_is_have_code(code++), c.target);
+  }
+}
+
 TEST(CommonCmdMap, MissingFileGivesAnEmptyMap) {
   conf_test::Root root(false);
   ASSERT_EQ(InitCommonCmd(), 0);

@@ -32,7 +32,7 @@ void trace_queue(const char *module, int kind) {
   if (module == nullptr || g_flsGlobl.flsTraceLog == nullptr) return;
   FlowLogInfo_S *flow = FlsGetFlowLogInfo();
   tagFlowLogTraceInfo info = {"queue", module, nullptr, nullptr, 0, 0, __func__, __LINE__};
-  g_flsGlobl.flsTraceLog(flow->flowId, flow->parentSeqId, kind, 2, &info);
+  g_flsGlobl.flsTraceLog(flow, &info, kind, 2);
 }
 
 void que_lock(pending_msg_que_t *que) {

@@ -1,6 +1,7 @@
 #include "program/program_wiring.h"
 
 #include "alarm/oru_agent_alarm.h"
+#include "common_cmd/agent_common_cmd.h"
 #include "config/common_cmd_map.h"
 #include "config/oru_sys_val.h"
 #include "core/agent_cmd_traits.h"
@@ -22,6 +23,9 @@
 namespace {
 
 int check_upgrade_mode_hook(uint32_t type) { return checkUpgradeMode(static_cast<int>(type)); }
+int common_cmd_is_have_code_hook(uint32_t type) {
+  return norvane_agent_common_cmd_is_have_code(static_cast<int>(type));
+}
 int manager_ip_family() { return g_agent_sys_val.manager_ip_family; }
 int log_capacity_threshold() { return g_agent_sys_val.service_logpath_capacity_threshold; }
 
@@ -55,6 +59,8 @@ int nrv_program_wire() {
   agent_set_exit_hook(norvane_agent_exit);
   g_agent_core_hooks.checkUpgradeMode = check_upgrade_mode_hook;
   g_agent_core_hooks.risk_operation = risk_operation;
+  g_agent_core_hooks.norvane_agent_common_cmd_is_have_code = common_cmd_is_have_code_hook;
+  g_agent_core_hooks.norvane_agent_common_cmd_handle = norvane_agent_common_cmd_handle;
   g_agent_core_hooks.sdi_msg_handle = sdi_msg_handle_hook;
   g_smartdata_path_check = check_dido_path_exist;
   g_local_node_info_init = InitLocalNodeInfo;

@@ -3,6 +3,7 @@
 #include "alarm/oru_agent_alarm.h"
 #include "client_pool/agent_async_ev.h"
 #include "client_pool/agent_client_pool.h"
+#include "config/common_cmd_map.h"
 #include "config/oru_conf.h"
 #include "config/oru_sys_val.h"
 #include "core/agent_listen.h"
@@ -55,7 +56,7 @@ const UVO_MODULE_FUNC_S g_uvoModInitArray[UVO_MODULE_STEP_NUM] = {
 
 const UVO_MODULE_FUNC_S g_uvoServiceInitArray[UVO_SERVICE_STEP_NUM] = {
     {SwitchUvoBackgroud, nullptr, "SwitchBackgroud"},
-    {nullptr, nullptr, "CommonCmd"},
+    {InitCommonCmd, nullptr, "CommonCmd"},
     {nullptr, nullptr, "FlowLogService"},
     {nullptr, nullptr, "UvoOlm"},
     {nullptr, nullptr, "StoragePoolConf"},

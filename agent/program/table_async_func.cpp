@@ -2,6 +2,7 @@
 // version}. A handler takes the request, the connection's descriptor and record; 0 means it took all
 // three over. A null handler marks a command not built into this agent; the asynchronous thread then
 // answers DA_ERR_NOT_SUPPORT_FUNCTION.
+#include "client_pool/agent_vbs_forward.h"
 #include "program/program_tables.h"
 
 namespace nrv_program {
@@ -15,56 +16,56 @@ constexpr norvane_agent_async_op_func kAsyncOpFunc[kAsyncOpFuncRows] = {
     {0, 0xFAA, "verify daz meta", nullptr, 0},  // data-service handler
     {0, 0xFAB, "query verify daz meta result", nullptr, 0},  // data-service handler
     {0, 0xFAE, "query verify meta err info", nullptr, 0},  // data-service handler
-    {0, 0x51, "create volume from norvaneApi", nullptr, 0},  // norvane_agent_op_vbs_api
-    {0, 0x710, "create volume", nullptr, 0},  // norvane_agent_op_vbs_api
-    {0, 0xB1, "create volume", nullptr, 0},  // norvane_agent_op_vbs_api
-    {0, 0x53, "delete volume from norvane api", nullptr, 0},  // norvane_agent_op_vbs_api
-    {0, 0x55, "query single volume", nullptr, 0},  // norvane_agent_op_vbs_api
-    {0, 0x57, "query all volume", nullptr, 0},  // norvane_agent_op_vbs_api
-    {0, 0x59, "attach volume", nullptr, 0},  // norvane_agent_op_vbs_api
-    {0, 0x5B, "detach volume", nullptr, 0},  // norvane_agent_op_vbs_api
-    {0, 0x5D, "create snapshot from norvaneApi", nullptr, 0},  // norvane_agent_op_vbs_api
-    {0, 0x714, "create snapshot", nullptr, 0},  // norvane_agent_op_vbs_api
-    {0, 0x5F, "delete snapshot from norvaneApi", nullptr, 0},  // norvane_agent_op_vbs_api
-    {0, 0x716, "delete snapshot", nullptr, 0},  // norvane_agent_op_vbs_api
-    {0, 0x61, "query single snapshot", nullptr, 0},  // norvane_agent_op_vbs_api
-    {0, 0x63, "query all snapshot", nullptr, 0},  // norvane_agent_op_vbs_api
-    {0, 0x65, "duplicate snapshot", nullptr, 0},  // norvane_agent_op_vbs_api
-    {0, 0x67, "create volume from snapshot from norvaneApi", nullptr, 0},  // norvane_agent_op_vbs_api
-    {0, 0x767, "create volume from snapshot", nullptr, 0},  // norvane_agent_op_vbs_api
-    {0, 0x69, "query snapshot of volume", nullptr, 0},  // norvane_agent_op_vbs_api
-    {0, 0x6B, "query volume of snapshot", nullptr, 0},  // norvane_agent_op_vbs_api
-    {0, 0x6D, "query single pool capacity", nullptr, 0},  // norvane_agent_op_vbs_api
-    {0, 0x71, "create full volume from snapshot", nullptr, 0},  // norvane_agent_op_vbs_api
-    {0, 0x73, "create bitmap volume", nullptr, 0},  // norvane_agent_op_vbs_api
-    {0, 0x75, "query bitmap volume", nullptr, 0},  // norvane_agent_op_vbs_api
-    {0, 0x77, "query all bitmap volume", nullptr, 0},  // norvane_agent_op_vbs_api
-    {0, 0x79, "update volume from norvaneApi", nullptr, 0},  // norvane_agent_op_vbs_api
-    {0, 0x779, "update volume", nullptr, 0},  // norvane_agent_op_vbs_api
-    {0, 0x7B, "query vbs status mng", nullptr, 0},  // norvane_agent_op_vbs_mng
-    {0, 0x7F, "query attach volume mng", nullptr, 0},  // norvane_agent_op_vbs_mng
-    {0, 0x81, "query all volume mng", nullptr, 0},  // norvane_agent_op_vbs_mng
-    {0, 0x83, "query snapshot of volume mng", nullptr, 0},  // norvane_agent_op_vbs_mng
-    {0, 0x85, "create volume cli", nullptr, 0},  // norvane_agent_op_vbs_cli
-    {0, 0x87, "delete volume cli", nullptr, 0},  // norvane_agent_op_vbs_cli
+    {0, 0x51, "create volume from norvaneApi", norvane_agent_op_vbs_api, 0},
+    {0, 0x710, "create volume", norvane_agent_op_vbs_api, 0},
+    {0, 0xB1, "create volume", norvane_agent_op_vbs_api, 0},
+    {0, 0x53, "delete volume from norvane api", norvane_agent_op_vbs_api, 0},
+    {0, 0x55, "query single volume", norvane_agent_op_vbs_api, 0},
+    {0, 0x57, "query all volume", norvane_agent_op_vbs_api, 0},
+    {0, 0x59, "attach volume", norvane_agent_op_vbs_api, 0},
+    {0, 0x5B, "detach volume", norvane_agent_op_vbs_api, 0},
+    {0, 0x5D, "create snapshot from norvaneApi", norvane_agent_op_vbs_api, 0},
+    {0, 0x714, "create snapshot", norvane_agent_op_vbs_api, 0},
+    {0, 0x5F, "delete snapshot from norvaneApi", norvane_agent_op_vbs_api, 0},
+    {0, 0x716, "delete snapshot", norvane_agent_op_vbs_api, 0},
+    {0, 0x61, "query single snapshot", norvane_agent_op_vbs_api, 0},
+    {0, 0x63, "query all snapshot", norvane_agent_op_vbs_api, 0},
+    {0, 0x65, "duplicate snapshot", norvane_agent_op_vbs_api, 0},
+    {0, 0x67, "create volume from snapshot from norvaneApi", norvane_agent_op_vbs_api, 0},
+    {0, 0x767, "create volume from snapshot", norvane_agent_op_vbs_api, 0},
+    {0, 0x69, "query snapshot of volume", norvane_agent_op_vbs_api, 0},
+    {0, 0x6B, "query volume of snapshot", norvane_agent_op_vbs_api, 0},
+    {0, 0x6D, "query single pool capacity", norvane_agent_op_vbs_api, 0},
+    {0, 0x71, "create full volume from snapshot", norvane_agent_op_vbs_api, 0},
+    {0, 0x73, "create bitmap volume", norvane_agent_op_vbs_api, 0},
+    {0, 0x75, "query bitmap volume", norvane_agent_op_vbs_api, 0},
+    {0, 0x77, "query all bitmap volume", norvane_agent_op_vbs_api, 0},
+    {0, 0x79, "update volume from norvaneApi", norvane_agent_op_vbs_api, 0},
+    {0, 0x779, "update volume", norvane_agent_op_vbs_api, 0},
+    {0, 0x7B, "query vbs status mng", norvane_agent_op_vbs_mng, 0},
+    {0, 0x7F, "query attach volume mng", norvane_agent_op_vbs_mng, 0},
+    {0, 0x81, "query all volume mng", norvane_agent_op_vbs_mng, 0},
+    {0, 0x83, "query snapshot of volume mng", norvane_agent_op_vbs_mng, 0},
+    {0, 0x85, "create volume cli", norvane_agent_op_vbs_cli, 0},
+    {0, 0x87, "delete volume cli", norvane_agent_op_vbs_cli, 0},
     {0, 0x8C, "detach volume by ip", nullptr, 0},  // norvane_agent_detach_volume_by_ip
-    {0, 0x8D, "query single pool capacity mng", nullptr, 0},  // norvane_agent_op_vbs_mng
-    {0, 0xAB, "query volume attach info", nullptr, 0},  // norvane_agent_op_vbs_mng
-    {0, 0x10A, "add iscsi user", nullptr, 0},  // norvane_agent_op_vbs_api
-    {0, 0x10B, "modify iscsi user", nullptr, 0},  // norvane_agent_op_vbs_api
-    {0, 0x10C, "delete iscsi user", nullptr, 0},  // norvane_agent_op_vbs_api
-    {0, 0x10D, "query iscsi user", nullptr, 0},  // norvane_agent_op_vbs_api
+    {0, 0x8D, "query single pool capacity mng", norvane_agent_op_vbs_mng, 0},
+    {0, 0xAB, "query volume attach info", norvane_agent_op_vbs_mng, 0},
+    {0, 0x10A, "add iscsi user", norvane_agent_op_vbs_api, 0},
+    {0, 0x10B, "modify iscsi user", norvane_agent_op_vbs_api, 0},
+    {0, 0x10C, "delete iscsi user", norvane_agent_op_vbs_api, 0},
+    {0, 0x10D, "query iscsi user", norvane_agent_op_vbs_api, 0},
     {0, 0x7D, "dynamic config vbs modify mng", nullptr, 0},  // norvane_agent_dynamic_modify_vbs_para
-    {0, 0x10F, "query wwn by volume", nullptr, 0},  // norvane_agent_op_vbs_api
-    {0, 0x110, "query wwn by lun id", nullptr, 0},  // norvane_agent_op_vbs_api
-    {0, 0x111, "query all volume detail info", nullptr, 0},  // norvane_agent_op_vbs_api
+    {0, 0x10F, "query wwn by volume", norvane_agent_op_vbs_api, 0},
+    {0, 0x110, "query wwn by lun id", norvane_agent_op_vbs_api, 0},
+    {0, 0x111, "query all volume detail info", norvane_agent_op_vbs_api, 0},
     {0, 0xFFC, "set stop send alarm flag", nullptr, 0},  // norvane_agent_set_stop_send_alarm_flag_async
     {0, 0x3C0, "query pool usage", nullptr, 0},  // norvane_agent_get_pool_capacity
     {0, 0x25, "get norvane status", nullptr, 0},  // norvane_agent_get_storage_pool_status
     {0, 0x25A, "get disk pool status", nullptr, 0},  // norvane_agent_get_norvane_status
     {0, 0xF23, "rep custom cmd", nullptr, 0},  // norvane_agent_rep_custom_cmd
     {0, 0x134, "send message to kms", nullptr, 0},  // send_msg_to_kms
-    {0, 0x725, "rep custom cmd", nullptr, 0},  // norvane_agent_vbs_custom_cmd
+    {0, 0x725, "rep custom cmd", norvane_agent_vbs_custom_cmd, 0},
     {0, 0x700, "cfg obj handle", nullptr, 0},  // data-service handler
     {0, 0x702, "daz system poweroff", nullptr, 0},  // data-service handler
     {0, 0x701, "query storage pool capacity from block", nullptr, 0},  // data-service handler
@@ -76,7 +77,7 @@ constexpr norvane_agent_async_op_func kAsyncOpFunc[kAsyncOpFuncRows] = {
     {0, 0x706, "Notify Daz delete disk pool", nullptr, 0},  // data-service handler
     {0, 0x707, "Notify Daz modify disk pool", nullptr, 0},  // data-service handler
     {0, 0x709, "Query Daz scale status", nullptr, 0},  // data-service handler
-    {0, 0x821, "create snapshot by lunid", nullptr, 0},  // norvane_agent_op_vbs_api
+    {0, 0x821, "create snapshot by lunid", norvane_agent_op_vbs_api, 0},
     {0, 0x768, "query pool write protect", nullptr, 0},  // data-service handler
     {0, 0x778, "query pool write protect", nullptr, 0},  // data-service handler
     {0, 0x788, "query pool write protect", nullptr, 0},  // data-service handler

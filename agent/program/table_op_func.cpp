@@ -1,7 +1,9 @@
 // The synchronous dispatch table op_func: {service version, code, name, handler, structure version}.
 // Rows keep their order (the version lookup lets a later row of equal version win). A null handler
 // marks a command whose handler is not built into this agent; it answers DA_ERR_NOT_SUPPORT_FUNCTION.
+#include "client_pool/agent_vbs_notice.h"
 #include "config/oru_conf.h"
+#include "iscsi/agent_iscsi.h"
 #include "config/oru_runtime_cfg.h"
 #include "core/agent_tls.h"
 #include "file_config/oru_sudo_user.h"
@@ -90,7 +92,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x4A, "query net op result", oru_net_op, 0},
     {0, 0x4B, "modify vlan ip", oru_net_op, 0},
     {0, 0x4C, "query all disk by api", nullptr, 0},  // norvane_agent_api_query_disk
-    {0, 0x4D, "config uplink port rule", nullptr, 0},  // config_uplink_port_rule
+    {0, 0x4D, "config uplink port rule", config_uplink_port_rule, 0},
     {0, 0x4E, "mount zk disk", nullptr, 0},  // norvane_agent_mount_zk_disk
     {0, 0x4F, "query flush ssd cache progress status", nullptr, 0},  // norvane_agent_query_flush_ssd_cache_progress
     {0, 0x89, "attach volume cli", nullptr, 0},  // norvane_agent_attach_volume
@@ -99,10 +101,10 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xB3, "query pool status", nullptr, 0},  // norvane_agent_query_pool_status
     {0, 0x66A, "query pool capacity from mdc", nullptr, 0},  // norvane_agent_query_capacity_info_from_mdc
     {0, 0xA9, "set vbs replicate ip", nullptr, 0},  // set_vbs_replicate_ip
-    {0, 0xAA, "set iscsi switch", nullptr, 0},  // set_iscsi_switch
-    {0, 0xB301, "set iscsi compatibility switch", nullptr, 0},  // set_iscsi_switch
-    {0, 0x681, "close lun acl feature", nullptr, 10},  // set_lun_acl_feature_switch
-    {0, 0x67F, "open lun acl feature", nullptr, 10},  // set_lun_acl_feature_switch
+    {0, 0xAA, "set iscsi switch", set_iscsi_switch, 0},
+    {0, 0xB301, "set iscsi compatibility switch", set_iscsi_switch, 0},
+    {0, 0x681, "close lun acl feature", set_lun_acl_feature_switch, 10},
+    {0, 0x67F, "open lun acl feature", set_lun_acl_feature_switch, 10},
     {0, 0x102, "change ssd cache to mdc", nullptr, 0},  // norvane_agent_change_ssd_cache_to_mdc
     {0, 0x104, "batch create arrg", oru_net_op, 0},
     {0, 0x105, "batch set ip", oru_net_op, 0},
@@ -198,7 +200,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF59, "change cm_ip_list in splitter config", nullptr, 0},  // norvane_agent_change_splitter_cfg
     {0, 0xF61, "set capacity threshold", nullptr, 0},  // norvane_agent_set_capacity_threshold
     {0, 0xF63, "update service volume", nullptr, 0},  // norvane_agent_update_component_vol_info
-    {0, 0xF66, "set lld switch", nullptr, 0},  // set_lld_switch
+    {0, 0xF66, "set lld switch", set_lld_switch, 0},
     {0, 0xF68, "query bios info", nullptr, 0},  // norvane_agent_query_bios_info
     {0, 0xF99, "query electronic label", nullptr, 0},  // norvane_agent_query_electronic_label
     {0, 0x27, "query ib dev rate", nullptr, 0},  // norvane_agent_query_ib_dev_rate

@@ -27,6 +27,10 @@ put "$vbs/vbs_${serial}_config.cfg" <<CFG
 g_cluster_id=1
 [NRV_MID_VBS]
 vbs_url=1:${VBS_PORT:-10200}
+[NRV_MID_ISCSI]
+iscsi_switch=close
+iscsi_compatibility_switch=close
+lun_acl_feature=disable
 CFG
 
 put "$vfs/vfs_cluster_info" <<CFG

@@ -33,6 +33,26 @@ TEST(AgentStorageClients, TablesLoadAndTheChannelStarts) {
   for (const char *bad : {"Refresh VBS info failed.", "Refresh VFS info failed.", "Refresh KVS info failed."}) {
     EXPECT_FALSE(box.RunLogHas(bad)) << bad;
   }
+  // The VBS rows reach the forwarder: with no VBS confirmed running (nothing in this build marks a
+  // loaded VBS as running) a request for the sandbox's manager finds none; a short management body is
+  // refused before any VBS is chosen.
+  Client client(box);
+  std::string ip(16, '\0');
+  ip.replace(0, 9, "127.0.0.1");
+  const struct {
+    uint32_t type;
+    std::string body;
+    int32_t status;
+  } forwards[] = {
+      {0x55, ip + std::string(112, 'v'), 50560010},
+      {0x7B, "abc", 0x3000003},
+  };
+  for (const auto &f : forwards) {
+    SCOPED_TRACE(f.type);
+    Reply r = client.Tls(Frame(f.type, 0, f.body));
+    ASSERT_TRUE(r.Answered()) << r.Describe();
+    EXPECT_EQ(r.status(), f.status);
+  }
   agent.Kill();
   std::string out = box.AgentOutput();
   EXPECT_EQ(std::string::npos, out.find("AddressSanitizer")) << out;
