@@ -95,7 +95,8 @@ uint32_t TeskSecureEraseKeystore(void);
 void TeskRefreshMkMaskEx(void);
 
 // ---- The master-key export file (tesk_mkf.cpp). ----
-// 32 + 140 + 192 x N + 32 bytes for N keys; the keys are sealed under keys derived from the password.
+// 32 + 140 + 192 x N + 32 bytes for N keys; the keys are sealed under keys derived from the password
+// with 1 to 100,000 PBKDF2 iterations (a file naming more is refused on import with 15).
 uint32_t TeskExportMkFileEx(const char *fileName, const uint8_t *password, uint32_t passwordLen,
                             uint32_t iterations);
 // Replaces every master key of the store by those of the file (both key-store files written); any

@@ -33,6 +33,9 @@ constexpr size_t kRecPlainLen = 176;
 constexpr uint32_t kRecMin = 176, kRecMax = 352;
 constexpr size_t kKeyLen = 32;
 constexpr int32_t kDoEventsEvery = 400;
+// The header names its own PBKDF2 work before it is authenticated: a file asking for more is refused
+// rather than left to hold the caller for hours. The agent writes 1000.
+constexpr uint32_t kMaxIter = 100000;
 
 struct MkfHdr {
   uint16_t version = 2;
@@ -283,6 +286,10 @@ uint32_t ReadHeader(void *file, const uint8_t *password, uint32_t passwordLen, M
     ULSEC_LOG(ULSEC_LOG_ERROR, "%u is not correct MK stru length.", hdr->recordLen);
     return ULSEC_ERR_FILE_FORMAT;
   }
+  if (hdr->encIter == 0 || hdr->encIter > kMaxIter || hdr->hmacIter == 0 || hdr->hmacIter > kMaxIter) {
+    ULSEC_LOG(ULSEC_LOG_ERROR, "iterations %u/%u out of range.", hdr->encIter, hdr->hmacIter);
+    return ULSEC_ERR_FILE_FORMAT;
+  }
   uint8_t macKey[kKeyLen];
   UlsecWipeGuard wipe(macKey, sizeof(macKey));
   uint32_t rc = DeriveKey(password, passwordLen, hdr->hmacSalt, hdr->hmacIter, macKey);
@@ -305,7 +312,10 @@ uint32_t ReadHeader(void *file, const uint8_t *password, uint32_t passwordLen, M
 
 uint32_t TeskExportMkFileEx(const char *fileName, const uint8_t *password, uint32_t passwordLen,
                             uint32_t iterations) {
-  if (fileName == nullptr || password == nullptr || passwordLen == 0) return ULSEC_ERR_INVALID_ARG;
+  if (fileName == nullptr || password == nullptr || passwordLen == 0 || iterations == 0 ||
+      iterations > kMaxIter) {
+    return ULSEC_ERR_INVALID_ARG;
+  }
   if (!CanManageTesk()) return ULSEC_ERR_ROLE;
   MkfHdr hdr;
   hdr.encIter = iterations;

@@ -101,6 +101,8 @@ TEST_F(MkfTest, RefusedFilesChangeNothing) {
       {"header byte changed", with([](Bytes &b) { b[32 + 12] ^= 1; }), kPassword, ULSEC_ERR_HMAC_FAIL},
       {"flag changed", with([](Bytes &b) { b[3] ^= 1; }), kPassword, ULSEC_ERR_FILE_FORMAT},
       {"header cut short", Bytes(good.begin(), good.begin() + 100), kPassword, ULSEC_ERR_FILE_FORMAT},
+      {"iterations above 100,000", with([](Bytes &b) { b[32 + 64 + 1] = 0x10; }), kPassword,
+       ULSEC_ERR_FILE_FORMAT},
       {"record length 175", with([](Bytes &b) { b[32 + 87] = 175; b[32 + 86] = 0; }), kPassword,
        ULSEC_ERR_FILE_FORMAT},
       {"records reordered",
