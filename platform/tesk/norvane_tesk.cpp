@@ -3,6 +3,7 @@
 #include "norvane_tesk.h"
 
 #include <errno.h>
+#include <stdio.h>
 #include <pthread.h>
 #include <string.h>
 #include <sys/ipc.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <string>
 
 #include "nrv_root.h"
 #include "norvane_tesk_internal.h"
@@ -22,6 +24,8 @@ namespace {
 constexpr size_t kPathBuf = 1024;
 constexpr size_t kPathMax = 512;
 constexpr size_t kShmSize = 4096;
+constexpr const char *kAgentConf = "/opt/kelvane/agent/conf/norvane_agent_conf";
+constexpr const char *kKdfKey = "tesk_kdf_constant";
 
 struct RoleRow {
   const char *role;
@@ -166,6 +170,26 @@ void reload_keystore_mem(uint32_t nodeVersion) {
   pthread_rwlock_unlock(&TeskReloadLock());
 }
 
+// tesk_kdf_constant of the agent's settings file, as the flat reader takes a value: the text after
+// "key=" up to the first blank or '#'. Empty when the file or the key is missing.
+std::string ReadKdfSetting() {
+  std::string path = nrv_rooted(kAgentConf);
+  FILE *f = fopen(path.c_str(), "re");
+  if (f == nullptr) return {};
+  std::string value;
+  char line[1024];
+  const size_t keyLen = strlen(kKdfKey);
+  while (fgets(line, sizeof(line), f) != nullptr) {
+    if (strncmp(line, kKdfKey, keyLen) != 0 || line[keyLen] != '=') continue;
+    const char *v = line + keyLen + 1;
+    value.assign(v, strcspn(v, " \t\r\n#"));
+    break;
+  }
+  UlsecCleanse(line, sizeof(line));
+  fclose(f);
+  return value;
+}
+
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -261,6 +285,12 @@ int NORVANE_TESK_Initialize(const char *role) {
   }
   g_tesk_pid = getpid();
   g_tesk_node_type = g_node_type;
+  if (g_kdf_state == 0) {
+    // Nothing handed over by the host: the setting is read before the first load.
+    std::string text = ReadKdfSetting();
+    if (!text.empty()) (void)NORVANE_TESK_SetKdfConstant(text.c_str());
+    UlsecCleanse(text.data(), text.size());
+  }
   if (g_kdf_state != 1) {
     // No root master key can be derived without the constant; say so once, without any value.
     KL_TESK_LOG(ULSEC_LOG_ERROR, "tesk_kdf_constant missing or malformed, key store not loaded\n");

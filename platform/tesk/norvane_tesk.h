@@ -31,9 +31,10 @@ struct KL_MK_INFO_STRU {
 #pragma pack(pop)
 static_assert(sizeof(KL_MK_INFO_STRU) == 28);
 
-// The constant mixed into every root master key, as the host's setting gives it (64 hexadecimal
-// digits), handed over before the first initialisation. Null forgets it. 0, or 1 for a text of another
-// form (logged without the text); initialisation then answers 1 until a valid text is given.
+// The constant mixed into every root master key, as the setting tesk_kdf_constant gives it (64
+// hexadecimal digits). Handed over by the host before the first initialisation, or else read by
+// NORVANE_TESK_Initialize from conf/norvane_agent_conf under the root. Null forgets it. 0, or 1 for a
+// text of another form (logged without the text); initialisation answers 1 while there is no valid one.
 int NORVANE_TESK_SetKdfConstant(const char *hexText);
 
 // "UVO", "UVI" or "UVI_CLIENT", exactly. A second call after success does nothing and answers 0.

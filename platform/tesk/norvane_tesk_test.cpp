@@ -151,6 +151,30 @@ TEST_F(AdapterTest, ConstantSettingIsCheckedAndNeverLogged) {
   }
 }
 
+TEST_F(AdapterTest, ConstantIsReadFromTheAgentSettingsWhenNotHandedOver) {
+  const std::string conf = root_.path() + "/opt/kelvane/agent/conf/norvane_agent_conf";
+  std::filesystem::create_directories(std::filesystem::path(conf).parent_path());
+  struct Case {
+    const char *what;
+    std::string text;
+    int want;
+  };
+  const Case cases[] = {
+      {"absent", "other_key=1\n", 1},
+      {"63 digits", "tesk_kdf_constant=" + constant_.substr(1) + "\n", 1},
+      {"a longer key's prefix", "tesk_kdf_constant_old=" + constant_ + "\n", 1},
+      {"the store's constant", "a=b\ntesk_kdf_constant=" + constant_ + " # node secret\n", 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    NORVANE_TESK_SetKdfConstant(nullptr);
+    tesk_test::WriteFile(conf, Bytes(c.text.begin(), c.text.end()));
+    EXPECT_EQ(NORVANE_TESK_Initialize("UVO"), c.want);
+  }
+  EXPECT_EQ(MkOf(50, 1), KeyBytes(9, 112));
+  EXPECT_EQ(LogText().find(constant_.substr(0, 20)), std::string::npos);
+}
+
 TEST_F(AdapterTest, TwelveDomainsAfterEveryLoad) {
   ASSERT_EQ(NORVANE_TESK_Initialize("UVO"), 0);
   auto domains = [] {
