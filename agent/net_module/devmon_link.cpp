@@ -30,9 +30,10 @@ struct Link {
   std::thread reader;
 };
 
+// Never destroyed: a reader thread may still run when the process exits.
 Link &L() {
-  static Link link;
-  return link;
+  static Link *link = new Link;
+  return *link;
 }
 
 void Dispatch(const char *msg, uint32_t len) {
