@@ -86,6 +86,7 @@ TEST(FlatNames, Sensitivity) {
   EXPECT_FALSE(is_parameter_name_sensitive("password_file"));
   EXPECT_TRUE(oru_conf_key_is_secret("wqv_passwd", 10));
   EXPECT_TRUE(oru_conf_key_is_secret("kms_address", 11));
+  EXPECT_TRUE(oru_conf_key_is_secret("tesk_kdf_constant", 17));
   EXPECT_TRUE(oru_conf_key_is_secret("ssl_key_password", 16));
   EXPECT_FALSE(oru_conf_key_is_secret("norvane_agent_port", 18));
 }

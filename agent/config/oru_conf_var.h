@@ -24,7 +24,7 @@ int *set_step(const char *pattern_str);
 // True for the names "password" and "passwd".
 bool is_parameter_name_sensitive(const char *p_name);
 // True for every configuration key whose value must not reach a log line: the sensitive names, any
-// key containing "passw" or "pwd", and the key-management settings (kms_*, iam_*, wqv_*).
+// key containing "passw" or "pwd", and the key-management settings (kms_*, iam_*, wqv_*, tesk_*).
 bool oru_conf_key_is_secret(const char *key, int key_len);
 
 // Removes leading white space in place and returns s.

@@ -17,7 +17,9 @@
 #include "handlers/agent_upgrade.h"
 #include "monitor/agent_exit_hook.h"
 #include "monitor/agent_watchdog.h"
+#include "net_module/devmon_link.h"
 #include "program/program_tables.h"
+#include "tesk/oru_tesk.h"
 #include "utility/oru_upcalls.h"
 
 namespace {
@@ -28,6 +30,11 @@ int common_cmd_is_have_code_hook(uint32_t type) {
 }
 int manager_ip_family() { return g_agent_sys_val.manager_ip_family; }
 int log_capacity_threshold() { return g_agent_sys_val.service_logpath_capacity_threshold; }
+
+// The device monitor's replies that the sub-health manager hands on.
+const devmon_handle_row DEVMON_HANDLE_MAP[] = {
+    {NRV_CMD_DEVMON_TESK_CHANGE_ACK, oru_tesk_handle_notify_ack},  // 67
+};
 
 }  // namespace
 
@@ -64,5 +71,6 @@ int nrv_program_wire() {
   g_agent_core_hooks.sdi_msg_handle = sdi_msg_handle_hook;
   g_smartdata_path_check = check_dido_path_exist;
   g_local_node_info_init = InitLocalNodeInfo;
+  nrv_devmon_set_handle_map(DEVMON_HANDLE_MAP, sizeof(DEVMON_HANDLE_MAP) / sizeof(DEVMON_HANDLE_MAP[0]));
   return 0;
 }

@@ -20,6 +20,7 @@
 #include "report/process_version.h"
 #include "program/program_tables.h"
 #include "rep/agent_component.h"
+#include "tesk/oru_tesk.h"
 #include "utility/oru_interval_task.h"
 
 namespace {
@@ -80,7 +81,7 @@ const UVO_MODULE_FUNC_S g_uvoServiceInitArray[UVO_SERVICE_STEP_NUM] = {
     {nullptr, nullptr, "DfxStatMonitor"},
     {nullptr, nullptr, "MonitorRocState"},
     {nullptr, nullptr, "NetSubHealth"},
-    {nullptr, nullptr, "UvoTesk"},
+    {InitOruTesk, nullptr, "UvoTesk"},
     {nullptr, nullptr, "SessionMgnt"},
     {nullptr, nullptr, "CfgClient"},
     {nullptr, nullptr, "SyncPerfMonCfg"},

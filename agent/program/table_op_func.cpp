@@ -14,6 +14,7 @@
 #include "program/program_tables.h"
 #include "rep/agent_component.h"
 #include "supervision/monitor_refresh.h"
+#include "tesk/oru_tesk.h"
 
 namespace nrv_program {
 
@@ -177,9 +178,9 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF20, "query node config parameter", norvane_agent_query_config_parameter, 0},
     {0, 0xF24, "change pool mode", nullptr, 10},  // norvane_agent_change_pool_mode
     {0, 0x3D0, "query agent server type", nullptr, 0},  // handle_query_server_type
-    {0, 0xF32, "update mk", nullptr, 15},  // oru_update_mk
-    {0, 0xF33, "active mk", nullptr, 15},  // oru_active_mk
-    {0, 0xF34, "update root key", nullptr, 15},  // oru_update_root_key
+    {0, 0xF32, "update mk", oru_update_mk, 15},
+    {0, 0xF33, "active mk", oru_active_mk, 15},
+    {0, 0xF34, "update root key", oru_update_root_key, 15},
     {0, 0xF25, "component add process", nullptr, 0},  // norvane_agent_add_component_process
     {0, 0xF27, "set component param", norvane_agent_set_component_param, 0},
     {0, 0xF26, "component delete process", nullptr, 0},  // norvane_agent_del_component_process

@@ -104,7 +104,10 @@
   X(DA_ERR_EXIST_SAME_DESTINATION_ROUTE, 33626114)      \
   X(DA_ERR_NOT_EXIST_CONFIG_WHEN_DELETE, 33626115)      \
   X(DA_ERR_GATEWAY_DES_SAME, 50543100)                  \
-  X(DA_ERR_CANNOT_DELETE_PORT, 540157965)
+  X(DA_ERR_CANNOT_DELETE_PORT, 540157965)               \
+  X(DA_ERR_UPDATE_ROOT_KEY_FAIL, 543038)                \
+  X(DA_ERR_UPDATE_MK_FAIL, 543039)                      \
+  X(DA_ERR_ACTIVE_MK_FAIL, 543040)
 
 enum norvane_agent_err : int {
 #define NORVANE_AGENT_ERR_ENUM_ROW(name, value) name = (value),

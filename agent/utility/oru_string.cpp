@@ -25,7 +25,7 @@ int injection_check(const char *text, bool line_feed) {
   return 1;
 }
 
-constexpr const char *kSecretKeyPrefixes[] = {"kms_", "iam_", "wqv_"};
+constexpr const char *kSecretKeyPrefixes[] = {"kms_", "iam_", "wqv_", "tesk_"};
 constexpr const char *kSecretKeyParts[] = {"passw", "pwd"};
 
 }  // namespace

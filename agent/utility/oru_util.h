@@ -57,7 +57,7 @@ int config_file_parameter_check(const char *command_parameter);
 int OruSecretParameterCheck(const char *value);
 
 // True for every key whose value must not reach a log line: any key containing "passw" or "pwd" (in
-// any case) and the key-management settings (kms_*, iam_*, wqv_*). Looks at most at key_len bytes.
+// any case) and the key-management settings (kms_*, iam_*, wqv_*, tesk_*). Looks at most at key_len bytes.
 bool OruKeyIsSecret(const char *key, size_t key_len);
 
 // ---- Request parameter records ----

@@ -244,7 +244,7 @@ TEST(OruParameter, SecretValuesAreNotLogged) {
       {"user_password", "Secret-One", true}, {"ADMIN_PWD", "Secret-Two", true},
       {"kms_address", "Secret-Three", true}, {"iam_token", "Secret-Four", true},
       {"wqv_account", "Secret-Five", true},  {"pool_name", "Shown-Six", false},
-      {"skms_x", "Shown-Seven", false},
+      {"skms_x", "Shown-Seven", false},     {"tesk_kdf_constant", "Secret-Eight", true},
   };
   std::vector<char> body;
   for (const Case &c : cases) {

@@ -202,6 +202,8 @@ uint32_t KsfWriteAsV2(void) {
 uint32_t UpdateRootKey(const uint8_t *entropy, uint32_t entropyLen) {
   UlsecThreadLockById(ULSEC_LOCK_KEYSTORE);
   uint32_t rc = CheckMemoryKeystoreAndCfg();
+  // The old key's attributes come back when the new key cannot be written.
+  TeskRkAttributes oldAttr = rc == ULSEC_SUCCESS ? g_keystore->rkAttr : TeskRkAttributes{};
   if (rc == ULSEC_SUCCESS && !UlsecGetUtcDateTime(&g_keystore->rkAttr.rkExpiredTimeUtc)) {
     ULSEC_LOG(ULSEC_LOG_ERROR, "Get current UTC fail.");
     rc = ULSEC_ERR_GET_UTC;
@@ -225,6 +227,7 @@ uint32_t UpdateRootKey(const uint8_t *entropy, uint32_t entropyLen) {
     ULSEC_LOG(ULSEC_LOG_INFO, "The Root Key is updated.");
     g_keystore->rkAttr = rk.attr;
   }
+  if (rc != ULSEC_SUCCESS) g_keystore->rkAttr = oldAttr;
   UlsecThreadUnlockById(ULSEC_LOCK_KEYSTORE);
   return rc;
 }

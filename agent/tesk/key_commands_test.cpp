@@ -1,0 +1,332 @@
+// The key commands and the key pushes in-process, over a key store the component made and the fake
+// device monitor on loop-back: the blob byte for byte, acknowledgements, unlisted and empty domains,
+// domain lists with bad or too many items, mixed key lengths, and the start-up push.
+#include "tesk/oru_tesk.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/shm.h>
+#include <sys/socket.h>
+
+#include <filesystem>
+#include <map>
+
+#include "config/oru_op_log.h"
+#include "devmon_fake/fake_devmon.h"
+#include "net_module/devmon_link.h"
+#include "norvane_tesk.h"
+#include "tesk_api.h"
+#include "tesk_test_util.h"
+#include "utility/norvane_agent_err.h"
+
+namespace {
+
+using tesk_test::Bytes;
+using namespace std::chrono_literals;
+
+const uint8_t kK[32] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xf0, 0x01,
+                        0x12, 0x23, 0x34, 0x45, 0x56, 0x67, 0x78, 0x89, 0x9a, 0xab, 0xbc, 0xcd, 0xde, 0xef, 0x0f, 0x10};
+const devmon_handle_row kHandleMap[] = {{NRV_CMD_DEVMON_TESK_CHANGE_ACK, oru_tesk_handle_notify_ack}};
+
+std::string KeyText(char seed, size_t n) {
+  std::string s(n, 'a');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('!' + (seed + i * 7) % 90);
+  return s;
+}
+
+class KeyCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string primary = root_.path() + "/opt/norvane/agent/conf/tesk/conf/primary_ks.key";
+    const std::string standby = root_.path() + "/opt/norvane/agent/conf/tesk/bkp/standby_ks.key";
+    std::filesystem::create_directories(std::filesystem::path(primary).parent_path());
+    std::filesystem::create_directories(std::filesystem::path(standby).parent_path());
+    std::filesystem::create_directories(root_.path() + "/opt/kelvane/agent/conf");
+    g_teskDefaultRkCfg.rmkIter = 1000;  // a tenth of the default work, for the sanitizers
+    // The store as the component makes it: keys 1 and 2 of domain 50, key 1 of domain 51.
+    UlsecCallbacks t = tesk_test::AdapterCallbacks();
+    ASSERT_EQ(UlsecRegFuncEx(&t), 0u);
+    ASSERT_EQ(UlsecSetRmkConstant(kK, 32), 0u);
+    TeskKsfName names{{const_cast<char *>(primary.c_str()), const_cast<char *>(standby.c_str())}};
+    ASSERT_EQ(UlsecInitializeEx(TESK_ROLE_MASTER, &names, 0, 0), 0u);
+    for (uint32_t d : {50u, 51u}) {
+      TeskCfgDomainInfo info{};
+      info.domainId = d;
+      info.domainKeyFrom = TESK_MK_GEN_BY_IMPORT;
+      ASSERT_EQ(TeskAddDomainEx(&info), 0u);
+      TeskCfgKeyType kt{TESK_KEY_TYPE_ENCRPT_INTEGRITY, 112, 3650, {}};
+      ASSERT_EQ(TeskAddDomainKeyTypeEx(d, &kt), 0u);
+    }
+    for (auto [d, id] : {std::pair{50u, 1u}, {50u, 2u}, {51u, 1u}}) {
+      std::string k = KeyText(static_cast<char>(d + id), 20 + id);
+      ASSERT_EQ(TeskRegisterMkEx(d, id, reinterpret_cast<const uint8_t *>(k.data()), static_cast<uint32_t>(k.size())), 0u);
+      keys_[{d, id}] = k;
+    }
+    ASSERT_EQ(TeskActivateMk(50, 1), 0u);
+    UlsecFinalizeEx();
+    UlsecClearRmkConstant();
+    UlsecResetCallbacks();
+
+    ASSERT_EQ(NORVANE_TESK_SetKdfConstant(tesk_test::Hex(kK, 32).c_str()), 0);
+    ASSERT_EQ(NORVANE_TESK_Initialize("UVO"), 0);
+    SetDomainList("1-50@3-51");
+    nrv_devmon_set_handle_map(kHandleMap, 1);
+    nrv_devmon_set_port(devmon_.port());
+    oru_tesk_set_poll_interval_ms(10);
+    g_node_role_is_dpc_compute_only = false;
+  }
+  void TearDown() override {
+    nrv_devmon_close();
+    nrv_devmon_set_handle_map(nullptr, 0);
+    NORVANE_TESK_Finalize();
+    NORVANE_TESK_SetKdfConstant(nullptr);
+    UlsecResetCallbacks();
+    g_teskDefaultRkCfg.rmkIter = 10000;
+    g_node_role_is_dpc_compute_only = false;
+    int id = shmget(TeskIpcKey(TESK_SHM_KEY), 0, 0);
+    if (id >= 0) shmctl(id, IPC_RMID, nullptr);
+  }
+
+  void SetDomainList(const std::string &value) {
+    const std::string line = "encryption_domain_list=" + value + "\n";
+    tesk_test::WriteFile(root_.path() + "/opt/kelvane/agent/conf/norvane_agent_conf", Bytes(line.begin(), line.end()));
+  }
+
+  static std::vector<uint8_t> UpdateBody(uint32_t domain, uint32_t id, const std::string &text, size_t size = 264) {
+    std::vector<uint8_t> b(size, 0);
+    memcpy(&b[0], &domain, 4);
+    memcpy(&b[4], &id, 4);
+    memcpy(&b[8], text.data(), std::min<size_t>(text.size(), 128));
+    return b;
+  }
+  static std::vector<uint8_t> ActiveBody(uint32_t domain, uint32_t id, size_t size = 136) {
+    std::vector<uint8_t> b(size, 0);
+    memcpy(&b[0], &domain, 4);
+    memcpy(&b[4], &id, 4);
+    return b;
+  }
+  static int Run(int (*handler)(norvane_agent_req_hdr *, norvane_agent_rsp_hdr *), std::vector<uint8_t> body) {
+    norvane_agent_req_hdr req{};
+    req.length = static_cast<uint32_t>(body.size());
+    req.value = body.empty() ? nullptr : body.data();
+    norvane_agent_rsp_hdr rsp{};
+    handler(&req, &rsp);
+    return rsp.status;
+  }
+
+  // The blob as the format gives it, from the keys the test knows, for the listed (use, domain) pairs.
+  Bytes ExpectedBlob(const std::vector<std::pair<uint16_t, uint32_t>> &domains) {
+    Bytes b(2, 0);
+    b[0] = static_cast<uint8_t>(domains.size());
+    for (auto [use, d] : domains) {
+      // Within a section, the key store's order of the domain's key ids.
+      std::vector<std::pair<uint32_t, std::string>> ks;
+      uint32_t *ids = nullptr;
+      uint32_t num = 0;
+      EXPECT_EQ(NORVANE_TESK_GetKeyId_List(d, &ids, &num), 0);
+      for (uint32_t i = 0; i < num; ++i) ks.emplace_back(ids[i], keys_[{d, ids[i]}]);
+      KL_TESK_MemFree(__LINE__, __FILE__, ids);
+      Bytes head(8, 0);
+      memcpy(&head[0], &d, 4);
+      memcpy(&head[4], &use, 2);
+      uint16_t n = static_cast<uint16_t>(ks.size());
+      memcpy(&head[6], &n, 2);
+      b.insert(b.end(), head.begin(), head.end());
+      for (auto &[id, text] : ks) {
+        Bytes rec(262, 0);
+        memcpy(&rec[0], &id, 4);
+        uint8_t st = 0;
+        EXPECT_EQ(TeskGetMkStatus(d, id, &st), 0u);
+        rec[4] = st;
+        memcpy(&rec[6], text.data(), text.size());
+        b.insert(b.end(), rec.begin(), rec.end());
+      }
+    }
+    return b;
+  }
+
+  tesk_test::SandboxRoot root_;
+  nrv_test::FakeDevmon devmon_;
+  std::map<std::pair<uint32_t, uint32_t>, std::string> keys_;
+};
+
+TEST_F(KeyCommandsTest, RegisterPushesTheBlobAndAnswersAfterTheAck) {
+  const std::string text = KeyText('x', 60);
+  EXPECT_EQ(Run(oru_update_mk, UpdateBody(50, 9, text)), 0);
+  keys_[{50, 9}] = text;
+  const auto msgs = devmon_.messages();
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_EQ(msgs[0].cmd_type, NRV_CMD_VBP_NOTIFY_VBM_TESK);
+  EXPECT_EQ(msgs[0].body, ExpectedBlob({{1, 50}, {3, 51}}));
+
+  // A repeated id: the key store is left alone, the blob is pushed again.
+  EXPECT_EQ(Run(oru_update_mk, UpdateBody(50, 9, KeyText('y', 60))), 0);
+  ASSERT_TRUE(devmon_.wait_for(2, 5s));
+  EXPECT_EQ(devmon_.messages()[1].body, ExpectedBlob({{1, 50}, {3, 51}}));
+
+  // Activation pushes too.
+  EXPECT_EQ(Run(oru_active_mk, ActiveBody(50, 9)), 0);
+  ASSERT_TRUE(devmon_.wait_for(3, 5s));
+  uint8_t st = 0;
+  ASSERT_EQ(TeskGetMkStatus(50, 9, &st), 0u);
+  EXPECT_EQ(st, TESK_MK_ACTIVE);
+  EXPECT_EQ(devmon_.messages()[2].body, ExpectedBlob({{1, 50}, {3, 51}}));
+}
+
+TEST_F(KeyCommandsTest, NoAckFailsTheCommandButKeepsTheChange) {
+  devmon_.set_ack(false);
+  EXPECT_EQ(Run(oru_update_mk, UpdateBody(50, 9, "new-key")), DA_ERR_UPDATE_MK_FAIL);
+  uint8_t st = 0;
+  EXPECT_EQ(TeskGetMkStatus(50, 9, &st), 0u);
+  EXPECT_EQ(Run(oru_active_mk, ActiveBody(50, 9)), DA_ERR_ACTIVE_MK_FAIL);
+  ASSERT_EQ(TeskGetMkStatus(50, 9, &st), 0u);
+  EXPECT_EQ(st, TESK_MK_ACTIVE);
+  EXPECT_EQ(devmon_.messages().size(), 2u);
+  // A late acknowledgement is cleared before the next change is sent.
+  devmon_.set_ack(true);
+  EXPECT_EQ(Run(oru_active_mk, ActiveBody(50, 1)), 0);
+}
+
+TEST_F(KeyCommandsTest, RefusalsAndDomainsThatSendNothing) {
+  struct Case {
+    const char *what;
+    int (*handler)(norvane_agent_req_hdr *, norvane_agent_rsp_hdr *);
+    std::vector<uint8_t> body;
+    int want;
+  };
+  const Case cases[] = {
+      {"register body of 263 bytes", oru_update_mk, UpdateBody(50, 9, "k", 263), DA_ERR_PARA},
+      {"register without body", oru_update_mk, {}, DA_ERR_PARA},
+      {"activate body of 135 bytes", oru_active_mk, ActiveBody(50, 1, 135), DA_ERR_PARA},
+      {"root key body of 127 bytes", oru_update_root_key, std::vector<uint8_t>(127, 0), DA_ERR_PARA},
+      {"domain without keys", oru_update_mk, UpdateBody(100, 1, "k"), DA_ERR_UPDATE_MK_FAIL},
+      {"key text without its NUL", oru_update_mk, UpdateBody(50, 9, std::string(128, 'z')), DA_ERR_UPDATE_MK_FAIL},
+      {"activate a missing key", oru_active_mk, ActiveBody(50, 77), DA_ERR_ACTIVE_MK_FAIL},
+      {"root key renewal", oru_update_root_key, std::vector<uint8_t>(128, 0), DA_OK},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Run(c.handler, c.body), c.want);
+  }
+  // A listed domain's change is pushed; an unlisted one's answers 0 and sends nothing.
+  SetDomainList("1-51");
+  EXPECT_EQ(Run(oru_update_mk, UpdateBody(50, 9, "unlisted")), 0);
+  uint8_t st;
+  EXPECT_EQ(TeskGetMkStatus(50, 9, &st), 0u);
+  EXPECT_TRUE(devmon_.messages().empty());
+}
+
+TEST_F(KeyCommandsTest, KeyTextEndsAtItsNul) {
+  EXPECT_EQ(Run(oru_update_mk, UpdateBody(50, 9, std::string("abc\0def", 7))), 0);
+  uint8_t key[128];
+  uint32_t len = sizeof(key);
+  ASSERT_EQ(NORVANE_TESK_GetMkInfo(50, 9, nullptr, key, &len), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(key), len), "abc");
+}
+
+TEST_F(KeyCommandsTest, DomainListItems) {
+  struct Case {
+    const char *what;
+    std::string list;
+    std::vector<uint32_t> domains;
+  };
+  const Case cases[] = {
+      {"bad item in the middle", "1-50@x-2@3-51", {50}},
+      {"item with a third number", "1-50@2-51-3@3-51", {50}},
+      {"empty value", "", {}},
+      {"trailing separator", "1-50@", {50}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    SetDomainList(c.list);
+    oru_domain_t list[32];
+    uint32_t n = 0;
+    ASSERT_EQ(get_domain_list(list, 32, &n), 0);
+    std::vector<uint32_t> got;
+    for (uint32_t i = 0; i < n; ++i) got.push_back(list[i].domain_id);
+    EXPECT_EQ(got, c.domains);
+  }
+  // Of 33 items of the shortest form the first 127 characters hold 32: those are pushed.
+  const std::string k = "domain-two";
+  ASSERT_EQ(NORVANE_TESK_UpdateMK(2, 1, reinterpret_cast<const unsigned char *>(k.data()), 10), 0);
+  keys_[{2, 1}] = k;
+  std::string short33;
+  for (int i = 0; i < 33; ++i) short33 += (i ? "@" : "") + std::string("7-2");
+  SetDomainList(short33);
+  ASSERT_EQ(oru_send_tesk_to_devmon(NRV_CMD_VBP_NOTIFY_VBM_TESK), 0);
+  ASSERT_TRUE(devmon_.wait_for(1, 5s));
+  EXPECT_EQ(devmon_.messages()[0].body, ExpectedBlob(std::vector<std::pair<uint16_t, uint32_t>>(32, {7, 2})));
+
+  SetDomainList("1-50@x-2@3-51");
+  ASSERT_EQ(oru_send_tesk_to_devmon(NRV_CMD_VBP_NOTIFY_VBM_TESK), 0);
+  ASSERT_TRUE(devmon_.wait_for(2, 5s));
+  EXPECT_EQ(devmon_.messages()[1].body, ExpectedBlob({{1, 50}}));
+}
+
+TEST_F(KeyCommandsTest, MixedKeyLengthsLongerFirst) {
+  const std::string longKey = KeyText('L', 100), shortKey = KeyText('s', 10);
+  SetDomainList("4-51");
+  EXPECT_EQ(Run(oru_update_mk, UpdateBody(51, 5, longKey)), 0);
+  EXPECT_EQ(Run(oru_update_mk, UpdateBody(51, 6, shortKey)), 0);
+  keys_[{51, 5}] = longKey;
+  keys_[{51, 6}] = shortKey;
+  ASSERT_TRUE(devmon_.wait_for(2, 5s));
+  EXPECT_EQ(devmon_.messages()[1].body, ExpectedBlob({{4, 51}}));
+}
+
+TEST_F(KeyCommandsTest, BlobTooLongForTheMonitorIsRefusedAtTheSender) {
+  // 32 sections of domain 2 with 8 keys each: 2 + 8 x 32 + 262 x 256 = 67,330 bytes, above 65,535.
+  for (uint32_t id = 1; id <= 8; ++id) {
+    std::string k = KeyText(static_cast<char>(id), 16);
+    ASSERT_EQ(NORVANE_TESK_UpdateMK(2, id, reinterpret_cast<const unsigned char *>(k.data()), 16), 0);
+  }
+  std::string list;
+  for (int i = 0; i < 32; ++i) list += (i ? "@" : "") + std::string("1-2");
+  SetDomainList(list);
+  EXPECT_NE(oru_send_tesk_to_devmon(NRV_CMD_VBP_NOTIFY_VBM_TESK), 0);
+  SetDomainList(list.substr(0, 4 * 31 - 1));  // 31 sections: 65,226 bytes
+  EXPECT_EQ(oru_send_tesk_to_devmon(NRV_CMD_VBP_NOTIFY_VBM_TESK), 0);
+  ASSERT_TRUE(devmon_.wait_for(1, 5s));
+  EXPECT_EQ(devmon_.messages().size(), 1u);
+  EXPECT_EQ(devmon_.messages()[0].body.size(), 2u + 8 * 31 + 262u * 8 * 31);
+}
+
+TEST_F(KeyCommandsTest, StartUpPushRetriesUntilSentThenStops) {
+  nrv_test::FakeDevmon *monitor = &devmon_;
+  // No monitor listening yet: a closed port.
+  int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(addr);
+  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)), 0);
+  ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr *>(&addr), &len), 0);
+  nrv_devmon_set_port(ntohs(addr.sin_port));  // bound, not listening: refused
+  const uint32_t before = oru_tesk_reg_stat();
+  if (before == 0) {
+    oru_tesk_timer(nullptr);
+    EXPECT_EQ(oru_tesk_reg_stat(), 0u);
+    nrv_devmon_set_port(monitor->port());
+    oru_tesk_timer(nullptr);
+    EXPECT_EQ(oru_tesk_reg_stat(), 1u);
+    ASSERT_TRUE(monitor->wait_for(1, 5s));
+    EXPECT_EQ(monitor->messages()[0].cmd_type, NRV_CMD_DEVMON_CONFIG_TESK);
+    EXPECT_EQ(monitor->messages()[0].body, ExpectedBlob({{1, 50}, {3, 51}}));
+  }
+  nrv_devmon_set_port(monitor->port());
+  oru_tesk_timer(nullptr);
+  oru_tesk_timer(nullptr);
+  EXPECT_EQ(monitor->messages().size(), before == 0 ? 1u : 0u);
+  close(probe);
+}
+
+TEST_F(KeyCommandsTest, ComputeOnlyNodePushesNothing) {
+  g_node_role_is_dpc_compute_only = true;
+  EXPECT_EQ(Run(oru_update_mk, UpdateBody(50, 9, "compute")), 0);
+  EXPECT_EQ(Run(oru_active_mk, ActiveBody(50, 9)), 0);
+  EXPECT_EQ(InitOruTesk(), 0);
+  EXPECT_TRUE(devmon_.messages().empty());
+}
+
+}  // namespace

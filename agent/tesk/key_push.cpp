@@ -1,0 +1,235 @@
+// The master-key blob and its pushes to the device monitor. The blob holds plain keys: it lives only in
+// memory and on the loop-back connection, is wiped before it is freed and never logged.
+#include <string.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "config/oru_conf_var.h"
+#include "config/oru_op_log.h"
+#include "net_module/devmon_link.h"
+#include "norvane_tesk.h"
+#include "tesk/oru_tesk.h"
+#include "tesk_platform.h"
+#include "utility/oru_dir.h"
+#include "utility/oru_log.h"
+#include "utility/oru_timer.h"
+
+namespace {
+
+constexpr size_t kValueMax = 127;
+constexpr int kPolls = 17;
+constexpr uint32_t kTimerMs = 500;
+
+uint32_t g_oru_tesk_reg_stat = 0;
+std::atomic<uint32_t> g_oru_tesk_notify_stat{0};
+uint32_t g_oru_tesk_imer_id = 0;
+std::atomic<uint32_t> g_poll_ms{500};
+
+void Wipe(void *p, size_t n) {
+  volatile auto *v = static_cast<volatile uint8_t *>(p);
+  while (n-- > 0) *v++ = 0;
+}
+
+int get_mk_id_for_domain(uint32_t domain_id, uint32_t *ids, uint32_t cap, uint32_t *num) {
+  uint32_t *list = nullptr;
+  uint32_t n = 0;
+  int rc = NORVANE_TESK_GetKeyId_List(domain_id, &list, &n);
+  if (rc != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "get key list fail");
+    return 1;
+  }
+  if (n > cap) {
+    ORU_LOG(ORU_LOG_ERROR, "mk num is Exceeded,domainId=%u buf_len=%u mk_num=%u", domain_id, cap, n);
+    n = cap;
+  }
+  memcpy(ids, list, sizeof(uint32_t) * n);
+  KL_TESK_MemFree(__LINE__, __FILE__, list);
+  *num = n;
+  return 0;
+}
+
+int get_mk_for_single_domain(uint32_t domain_id, const uint32_t *ids, uint32_t num, uint8_t *out) {
+  uint8_t key[128];
+  int rc = 0;
+  for (uint32_t i = 0; i < num && rc == 0; ++i) {
+    memset(key, 0, sizeof(key));
+    uint32_t len = sizeof(key);
+    KL_MK_INFO_STRU info{};
+    if (NORVANE_TESK_GetMkInfo(domain_id, ids[i], &info, key, &len) != 0 || len > sizeof(key)) {
+      ORU_LOG(ORU_LOG_ERROR, "get mk info fail,domainId=%u mkId=%u", domain_id, ids[i]);
+      rc = 1;
+      break;
+    }
+    mk_info rec{};
+    rec.mk_id = ids[i];
+    rec.mk_status = info.ucStatus;
+    memcpy(rec.mk, key, len);
+    memcpy(out + sizeof(mk_info) * i, &rec, sizeof(rec));
+    Wipe(&rec, sizeof(rec));
+  }
+  for (int pass = 0; pass < 3; ++pass) Wipe(key, sizeof(key));
+  return rc;
+}
+
+// The domain's records into out, room for `room` of them; their count in *num.
+int get_mk_info(const oru_domain_t &domain, uint8_t *out, uint32_t room, uint32_t *num) {
+  auto *ids = static_cast<uint32_t *>(calloc(ORU_TESK_MK_MAX, sizeof(uint32_t)));
+  if (ids == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "malloc fail");
+    return 1;
+  }
+  uint32_t n = 0;
+  int rc = get_mk_id_for_domain(domain.domain_id, ids, ORU_TESK_MK_MAX, &n);
+  if (rc == 0 && n > room) {
+    ORU_LOG(ORU_LOG_ERROR, "mk info exceed");
+    rc = 1;
+  }
+  if (rc == 0) rc = get_mk_for_single_domain(domain.domain_id, ids, n, out);
+  free(ids);
+  if (rc == 0) *num = n;
+  return rc;
+}
+
+}  // namespace
+
+int get_domain_list(oru_domain_t *list, uint32_t cap, uint32_t *num) {
+  *num = 0;
+  char path[512] = {0};
+  char *value = nullptr;
+  if (DumpOruConfigFilePath(path, sizeof(path)) != 0 ||
+      get_conf_var(path, "encryption_domain_list", &value) != 0 || value == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "%s get encryption_domain_list fail", path);
+    return 1;
+  }
+  char text[kValueMax + 1] = {0};
+  strncpy(text, value, kValueMax);
+  free(value);
+  char *p = text;
+  while (*p != '\0') {
+    char *at = strchr(p, '@');
+    if (at != nullptr) *at = '\0';
+    unsigned use = 0, id = 0;
+    char tail = 0;
+    if (sscanf(p, "%u-%u%c", &use, &id, &tail) != 2 || use > 0xFFFF) {
+      ORU_LOG(ORU_LOG_ERROR, "parse (%s) fail", p);
+      break;
+    }
+    if (*num >= cap) {
+      ORU_LOG(ORU_LOG_ERROR, "parse domain exceed.buff_num=%u     tmp_num=%u", cap, *num);
+      break;
+    }
+    list[*num] = oru_domain_t{id, static_cast<uint16_t>(use)};
+    ++*num;
+    ORU_LOG(ORU_LOG_INFO, "parse result: domain_id=%u user_type=%u", id, use);
+    if (at == nullptr) break;
+    p = at + 1;
+  }
+  return 0;
+}
+
+bool check_need_notify(const oru_domain_t *list, uint32_t num, uint32_t domain_id) {
+  for (uint32_t i = 0; i < num; ++i) {
+    if (list[i].domain_id == domain_id) return true;
+  }
+  return false;
+}
+
+int oru_send_tesk_to_devmon(uint32_t code) {
+  oru_domain_t domains[ORU_TESK_DOMAIN_MAX];
+  uint32_t count = 0;
+  if (get_domain_list(domains, ORU_TESK_DOMAIN_MAX, &count) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "get domain list fail");
+    return 1;
+  }
+  if (count == 0) {
+    ORU_LOG(ORU_LOG_ERROR, "domain num is zero");
+    return 1;
+  }
+  size_t cap = 2 + sizeof(tesk_domain_info) * count + sizeof(mk_info) * size_t{ORU_TESK_MK_MAX};
+  auto *blob = static_cast<uint8_t *>(calloc(1, cap));
+  if (blob == nullptr) return 1;
+  uint16_t domain_num = static_cast<uint16_t>(count);
+  memcpy(blob, &domain_num, 2);
+  uint32_t total = 0;
+  int rc = 0;
+  for (uint32_t i = 0; i < count && rc == 0; ++i) {
+    uint8_t *head = blob + 2 + sizeof(tesk_domain_info) * i + sizeof(mk_info) * total;
+    uint32_t n = 0;
+    rc = get_mk_info(domains[i], head + sizeof(tesk_domain_info), ORU_TESK_MK_MAX - total, &n);
+    if (rc != 0) {
+      ORU_LOG(ORU_LOG_ERROR, "get mk fail");
+      break;
+    }
+    tesk_domain_info info{domains[i].domain_id, domains[i].use_type, static_cast<uint16_t>(n)};
+    memcpy(head, &info, sizeof(info));
+    total += n;
+  }
+  size_t len = 2 + sizeof(tesk_domain_info) * count + sizeof(mk_info) * size_t{total};
+  if (rc == 0 && len > ORU_TESK_BLOB_MAX) {
+    ORU_LOG(ORU_LOG_ERROR, "tesk blob too long for devmon, len=%zu max=%u", len, ORU_TESK_BLOB_MAX);
+    rc = 1;
+  }
+  if (rc == 0) {
+    rc = nrv_send_msg_to_devmon(blob, static_cast<uint32_t>(len), code) == 0 ? 0 : 1;
+    if (rc == 0) {
+      ORU_LOG(ORU_LOG_INFO, "send tesk to devmon success,code=0x%x", code);
+    } else {
+      ORU_LOG(ORU_LOG_ERROR, "send tesk to devmon fail,code=0x%x", code);
+    }
+  }
+  Wipe(blob, cap);
+  free(blob);
+  return rc;
+}
+
+int oru_tesk_change_notify_devmon(uint32_t domain_id) {
+  if (g_node_role_is_dpc_compute_only) return 0;
+  oru_domain_t domains[ORU_TESK_DOMAIN_MAX];
+  uint32_t count = 0;
+  if (get_domain_list(domains, ORU_TESK_DOMAIN_MAX, &count) != 0) return 1;
+  if (!check_need_notify(domains, count, domain_id)) {
+    ORU_LOG(ORU_LOG_DEBUG, "no need notify devmon,domainId=%u", domain_id);
+    return 0;
+  }
+  g_oru_tesk_notify_stat.store(0);
+  ORU_LOG(ORU_LOG_INFO, "to be notify devmon");
+  if (oru_send_tesk_to_devmon(NRV_CMD_VBP_NOTIFY_VBM_TESK) != 0) return 1;
+  for (int i = 0; i < kPolls; ++i) {
+    uint32_t expected = 1;
+    if (g_oru_tesk_notify_stat.compare_exchange_strong(expected, 0)) {
+      ORU_LOG(ORU_LOG_INFO, "received devmon response");
+      return 0;
+    }
+    usleep(g_poll_ms.load() * 1000);
+  }
+  ORU_LOG(ORU_LOG_ERROR, "notify devmon,but no response");
+  return 1;
+}
+
+void oru_tesk_handle_notify_ack(uint32_t, const void *, uint32_t) {
+  ORU_LOG(ORU_LOG_INFO, "receive devmon response");
+  g_oru_tesk_notify_stat.store(1);
+}
+
+void oru_tesk_timer(const void *) {
+  if (g_oru_tesk_reg_stat != 0) return;
+  if (oru_send_tesk_to_devmon(NRV_CMD_DEVMON_CONFIG_TESK) == 0) {
+    g_oru_tesk_reg_stat = 1;
+    ORU_LOG(ORU_LOG_INFO, "send tesk to devmon success");
+  }
+}
+
+int InitOruTesk() {
+  if (g_node_role_is_dpc_compute_only) return 0;
+  if (agent_nrv_timer_create(oru_tesk_timer, kTimerMs, 0, &g_oru_tesk_imer_id) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "oru tesk failed");
+    return 1;
+  }
+  return 0;
+}
+
+void oru_tesk_set_poll_interval_ms(uint32_t ms) { g_poll_ms.store(ms); }
+uint32_t oru_tesk_reg_stat() { return g_oru_tesk_reg_stat; }

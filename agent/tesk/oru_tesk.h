@@ -1,0 +1,81 @@
+// The key commands (register, activate, renew the root key) and the master-key push to the device
+// monitor: the key blob of every domain listed in encryption_domain_list, sent once at start-up (68,
+// retried every 500 ms until sent) and after every change (66, then a wait for the monitor's 67).
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "utility/nrv_req.h"
+
+inline constexpr uint32_t NRV_CMD_VBP_NOTIFY_VBM_TESK = 66;
+inline constexpr uint32_t NRV_CMD_DEVMON_TESK_CHANGE_ACK = 67;
+inline constexpr uint32_t NRV_CMD_DEVMON_CONFIG_TESK = 68;
+
+inline constexpr uint32_t ORU_TESK_DOMAIN_MAX = 32;
+inline constexpr uint32_t ORU_TESK_MK_MAX = 8192;
+// The device monitor keeps a blob's length in 16 bits: a longer blob is refused at the sender.
+inline constexpr uint32_t ORU_TESK_BLOB_MAX = 65535;
+
+#pragma pack(push, 1)
+struct oru_update_mk_req_t {
+  uint32_t domain_id;
+  uint32_t key_id;
+  char mk_info[128];
+  uint8_t reserved[128];
+};
+static_assert(sizeof(oru_update_mk_req_t) == 264);
+
+struct oru_active_mk_req_t {
+  uint32_t domain_id;
+  uint32_t key_id;
+  uint8_t reserved[128];
+};
+static_assert(sizeof(oru_active_mk_req_t) == 136);
+
+// The key blob: u16 domain_num, then per domain a tesk_domain_info head and its mk_num records.
+struct tesk_domain_info {
+  uint32_t domain_id;
+  uint16_t use_type;
+  uint16_t mk_num;
+};
+static_assert(sizeof(tesk_domain_info) == 8);
+
+struct mk_info {
+  uint32_t mk_id;
+  uint16_t mk_status;
+  uint8_t mk[128];
+  uint8_t reserved[128];
+};
+static_assert(sizeof(mk_info) == 262);
+#pragma pack(pop)
+
+struct oru_domain_t {
+  uint32_t domain_id;
+  uint16_t use_type;
+};
+
+// Handlers of 0xF32, 0xF33 and 0xF34: the status goes to rsp; no body.
+int oru_update_mk(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp);
+int oru_active_mk(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp);
+int oru_update_root_key(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp);
+
+// encryption_domain_list of the agent's settings: at most cap items "use-domain" joined by '@'; a bad
+// item ends the list. 0, or 1 when the setting cannot be read.
+int get_domain_list(oru_domain_t *list, uint32_t cap, uint32_t *num);
+// Builds the blob of every listed domain and writes it to the device monitor with code 66 or 68. 0 sent.
+int oru_send_tesk_to_devmon(uint32_t code);
+bool check_need_notify(const oru_domain_t *list, uint32_t num, uint32_t domain_id);
+// After a change of a listed domain: pushes 66 and waits for the monitor's acknowledgement. 0 when
+// nothing was due or it was acknowledged; 1 otherwise.
+int oru_tesk_change_notify_devmon(uint32_t domain_id);
+// The device monitor's 67: records the acknowledgement.
+void oru_tesk_handle_notify_ack(uint32_t type, const void *body, uint32_t len);
+void oru_tesk_timer(const void *arg);
+// The start step "UvoTesk": the start-up push timer (none on a compute-only node). 0 or 1.
+int InitOruTesk();
+
+// The wait for an acknowledgement: 17 polls, 500 ms apart unless a test shortens them.
+void oru_tesk_set_poll_interval_ms(uint32_t ms);
+// State of the start-up push, for tests: 1 once the 68 was sent.
+uint32_t oru_tesk_reg_stat();

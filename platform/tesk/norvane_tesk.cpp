@@ -1,0 +1,340 @@
+// The adapter: initialisation, loading with the product's domains, the node-wide change counter and the
+// reload before an operation.
+#include "norvane_tesk.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <pthread.h>
+#include <string.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+
+#include "nrv_root.h"
+#include "norvane_tesk_internal.h"
+#include "tesk_api.h"
+#include "tesk_platform.h"
+
+namespace {
+
+constexpr size_t kPathBuf = 1024;
+constexpr size_t kPathMax = 512;
+constexpr size_t kShmSize = 4096;
+constexpr const char *kAgentConf = "/opt/kelvane/agent/conf/norvane_agent_conf";
+constexpr const char *kKdfKey = "tesk_kdf_constant";
+
+struct RoleRow {
+  const char *role;
+  int nodeType;
+  const char *primary;
+  const char *standby;
+};
+constexpr RoleRow kRoles[] = {
+    {"UVO", NORVANE_TESK_UVO_NODE, "/opt/norvane/agent/conf/tesk/conf/primary_ks.key",
+     "/opt/norvane/agent/conf/tesk/bkp/standby_ks.key"},
+    {"UVI", NORVANE_TESK_UVI_NODE, "/opt/norvane/tools/tesk/conf/primary_ks.key",
+     "/opt/norvane/tools/tesk/bkp/standby_ks.key"},
+    {"UVI_CLIENT", NORVANE_CLIENT_TESK_UVI_NODE, "/opt/norvane/client/tesk/conf/primary_ks.key",
+     "/opt/norvane/client/tesk/bkp/standby_ks.key"},
+};
+
+struct DomainRow {
+  const char *name;
+  uint32_t id;
+};
+constexpr DomainRow kDomains[] = {
+    {"OLD_ENCRYPT", 150}, {"OLD_CHAP_TRANSFER", 151}, {"OLD_CHAP_ENCRYPT", 152}, {"UVI_ENCRYPT", 2},
+    {"UVO_ENCRYPT", 50},  {"OMA_ENCRYPT", 51},        {"CHAP_TRANSFER", 100},    {"CHAP_ENCRYPT", 101},
+    {"DMS_TRANSFER", 102}, {"DMS_ENCRYPT", 103},      {"OMA_TRANSFER", 104},     {"WQV_ENCRYPT", 105},
+};
+
+int g_init_flag = 0;
+TeskKsfName g_pstFileName = {};
+UlsecCallbacks g_pstCallBack = {};
+int g_node_type = NORVANE_TESK_NODE_INIT;
+uint32_t *g_shm_addr = nullptr;
+uint32_t g_self_keystore_version = 0;
+std::atomic<uint32_t> g_reload_count{0};
+
+// 0 no constant given, 1 a valid one handed to the component, 2 a malformed one.
+int g_kdf_state = 0;
+
+void FreePaths() {
+  for (auto &p : g_pstFileName.keyStoreFile) {
+    KL_TESK_MemFree(__LINE__, __FILE__, p);
+    p = nullptr;
+  }
+}
+
+bool FileExists(const char *path) { return access(path, F_OK) == 0; }
+
+// A missing or empty file cannot be loaded.
+bool IsFileError(const char *path) {
+  struct stat st;
+  if (stat(path, &st) != 0) {
+    KL_TESK_LOG(ULSEC_LOG_ERROR, "stat %s error %s\n", path, strerror(errno));
+    return true;
+  }
+  if (st.st_size == 0) {
+    KL_TESK_LOG(ULSEC_LOG_ERROR, "stat %s empty\n", path);
+    return true;
+  }
+  return false;
+}
+
+void FillCallbacks() {
+  g_pstCallBack = UlsecCallbacks{};
+  g_pstCallBack.file = {Norvane_Fopen, Norvane_Fclose, Norvane_Fread, Norvane_Fwrite, Norvane_Fflush, Norvane_Fremove,
+                        Norvane_Ftell, Norvane_Fseek, Norvane_Feof, Norvane_Ferrno, Norvane_Fexist};
+  g_pstCallBack.lock = {Norvane_Create_Lock, Norvane_Destroy_Lock, Norvane_Add_Lock, Norvane_Release_Lock};
+  g_pstCallBack.procLock = {Norvane_Create_Pro_Lock, Norvane_Destroy_Pro_Lock, Norvane_Add_Pro_Lock,
+                            Norvane_Release_Pro_Lock};
+  g_pstCallBack.basicRely = {APP_WriLog, APP_RecvNotify, APP_DoEvents};
+  g_pstCallBack.rng = {nullptr, Norvane_ULSECGetEntropy, Norvane_ULSECCleanupEntropy};
+  g_pstCallBack.time = {Norvane_UtcTime};
+}
+
+int load_keystore_version() {
+  if (g_shm_addr != nullptr) return 0;
+  int id = shmget(TeskIpcKey(TESK_SHM_KEY), kShmSize, IPC_CREAT | 0600);
+  if (id < 0) {
+    KL_TESK_LOG(ULSEC_LOG_ERROR, "shmget failed with %s\n", strerror(errno));
+    return 1;
+  }
+  void *addr = shmat(id, nullptr, 0);
+  if (addr == reinterpret_cast<void *>(-1)) {
+    KL_TESK_LOG(ULSEC_LOG_ERROR, "shmat failed with %s\n", strerror(errno));
+    return 1;
+  }
+  g_shm_addr = static_cast<uint32_t *>(addr);
+  g_self_keystore_version = __atomic_load_n(g_shm_addr, __ATOMIC_SEQ_CST);
+  return 0;
+}
+
+void NORVANE_TESK_Unloadkeystore() {
+  uint32_t rc = UlsecFinalizeEx();
+  KL_TESK_LOG(ULSEC_LOG_INFO, "UlsecFinalizeEx success, ret=%u\n", rc);
+}
+
+int NORVANE_TESK_Loadkeystore() {
+  int ret = 0;
+  uint32_t rc = UlsecInitializeEx(TESK_ROLE_AGENT, &g_pstFileName, 0, 0);
+  if (rc != ULSEC_SUCCESS) {
+    KL_TESK_LOG(ULSEC_LOG_ERROR, "UlsecInitializeEx failed, ret=%u\n", rc);
+    ret = 1;
+  } else {
+    (void)UlsecSetRole(TESK_ROLE_MASTER);
+    KL_TESK_LOG(ULSEC_LOG_INFO, "UlsecInitializeEx success, ret=%u\n", rc);
+    for (uint32_t id : {0u, 1u}) {
+      rc = TeskRmvDomainEx(id);
+      if (rc != ULSEC_SUCCESS) {
+        KL_TESK_LOG(ULSEC_LOG_ERROR, "TeskRmvDomainEx failed, ret=%u\n", rc);
+        ret = 1;
+        break;
+      }
+    }
+    for (const DomainRow &d : kDomains) {
+      if (ret != 0) break;
+      TeskCfgDomainInfo info{};
+      info.domainId = d.id;
+      info.domainKeyFrom = TESK_MK_GEN_BY_IMPORT;
+      strncpy(info.desc, d.name, sizeof(info.desc) - 1);
+      TeskCfgKeyType kt{TESK_KEY_TYPE_ENCRPT_INTEGRITY, TESK_MAX_MK_LEN, 3650, {}};
+      rc = TeskAddDomainEx(&info);
+      if (rc == ULSEC_SUCCESS) rc = TeskAddDomainKeyTypeEx(d.id, &kt);
+      if (rc != ULSEC_SUCCESS) {
+        KL_TESK_LOG(ULSEC_LOG_ERROR, "NORVANE_TESK_add_domain failed, ret=%u\n", rc);
+        ret = 1;
+      }
+    }
+    if (ret != 0) NORVANE_TESK_Unloadkeystore();
+  }
+  KL_TESK_LOG(ULSEC_LOG_INFO, "NORVANE_TESK_Loadkey end, ret  =%d\n", ret);
+  return ret;
+}
+
+void reload_keystore_mem(uint32_t nodeVersion) {
+  if (IsFileError(g_pstFileName.keyStoreFile[0]) && IsFileError(g_pstFileName.keyStoreFile[1])) {
+    KL_TESK_LOG(ULSEC_LOG_ERROR, "two keystore not exist, will not reload\n");
+    return;
+  }
+  if (pthread_rwlock_wrlock(&TeskReloadLock()) != 0) return;
+  NORVANE_TESK_Unloadkeystore();
+  (void)NORVANE_TESK_Loadkeystore();
+  g_self_keystore_version = nodeVersion;
+  g_reload_count.fetch_add(1);
+  pthread_rwlock_unlock(&TeskReloadLock());
+}
+
+// tesk_kdf_constant of the agent's settings file, as the flat reader takes a value: the text after
+// "key=" up to the first blank or '#'. Empty when the file or the key is missing.
+std::string ReadKdfSetting() {
+  std::string path = nrv_rooted(kAgentConf);
+  FILE *f = fopen(path.c_str(), "re");
+  if (f == nullptr) return {};
+  std::string value;
+  char line[1024];
+  const size_t keyLen = strlen(kKdfKey);
+  while (fgets(line, sizeof(line), f) != nullptr) {
+    if (strncmp(line, kKdfKey, keyLen) != 0 || line[keyLen] != '=') continue;
+    const char *v = line + keyLen + 1;
+    value.assign(v, strcspn(v, " \t\r\n#"));
+    break;
+  }
+  UlsecCleanse(line, sizeof(line));
+  fclose(f);
+  return value;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+pthread_rwlock_t &TeskReloadLock() {
+  static pthread_rwlock_t lock = PTHREAD_RWLOCK_INITIALIZER;
+  return lock;
+}
+
+int check_modified_and_load_key() {
+  if (g_init_flag != 1) {
+    KL_TESK_LOG(ULSEC_LOG_ERROR, "NORVANE TESK not Initialize\n");
+    return 1;
+  }
+  uint32_t node = __atomic_load_n(g_shm_addr, __ATOMIC_SEQ_CST);
+  if (node == g_self_keystore_version) return 0;
+  KL_TESK_LOG(ULSEC_LOG_INFO, "self version %u, node version %u\n", g_self_keystore_version, node);
+  reload_keystore_mem(node);
+  return 0;
+}
+
+void TeskCountChange() {
+  // An atomic add, so that two processes changing at once both count. This process's own change needs
+  // no reload; one made by another process since this one last loaded still does.
+  uint32_t before = __atomic_fetch_add(g_shm_addr, 1u, __ATOMIC_SEQ_CST);
+  if (before == g_self_keystore_version) g_self_keystore_version = before + 1;
+}
+
+uint32_t TeskShmVersion() { return g_shm_addr == nullptr ? 0 : __atomic_load_n(g_shm_addr, __ATOMIC_SEQ_CST); }
+
+int NORVANE_TESK_SetKdfConstant(const char *hexText) {
+  if (hexText == nullptr) {
+    UlsecClearRmkConstant();
+    g_kdf_state = 0;
+    return 0;
+  }
+  uint8_t k[TESK_RMK_CONSTANT_LEN];
+  bool ok = strlen(hexText) == 2 * sizeof(k);
+  for (size_t i = 0; ok && i < sizeof(k); ++i) {
+    int hi = HexValue(hexText[2 * i]), lo = HexValue(hexText[2 * i + 1]);
+    ok = hi >= 0 && lo >= 0;
+    if (ok) k[i] = static_cast<uint8_t>(hi << 4 | lo);
+  }
+  if (ok) ok = UlsecSetRmkConstant(k, sizeof(k)) == ULSEC_SUCCESS;
+  UlsecCleanse(k, sizeof(k));
+  if (!ok) {
+    UlsecClearRmkConstant();
+    g_kdf_state = 2;
+    KL_TESK_LOG(ULSEC_LOG_ERROR, "tesk_kdf_constant is not 64 hexadecimal digits\n");
+    return 1;
+  }
+  g_kdf_state = 1;
+  return 0;
+}
+
+int NORVANE_TESK_Initialize(const char *role) {
+  if (g_init_flag == 1) {
+    KL_TESK_LOG(ULSEC_LOG_INFO, "NORVANE TESK Initialize twice\n");
+    return 0;
+  }
+  g_pstCallBack = UlsecCallbacks{};
+  FreePaths();
+  if (role == nullptr) return 1;
+  for (auto &p : g_pstFileName.keyStoreFile) {
+    p = static_cast<char *>(KL_TESK_MemAlloc(__LINE__, __FILE__, kPathBuf));
+    if (p == nullptr) {
+      FreePaths();
+      return 51;
+    }
+  }
+  const RoleRow *row = nullptr;
+  for (const RoleRow &r : kRoles) {
+    if (strcmp(r.role, role) == 0) row = &r;
+  }
+  if (row == nullptr) {
+    FreePaths();
+    return 151;
+  }
+  if (nrv_root_path(row->primary, g_pstFileName.keyStoreFile[0], kPathMax) != 0 ||
+      nrv_root_path(row->standby, g_pstFileName.keyStoreFile[1], kPathMax) != 0) {
+    FreePaths();
+    return 1;
+  }
+  g_node_type = row->nodeType;
+  if (!FileExists(g_pstFileName.keyStoreFile[0]) && !FileExists(g_pstFileName.keyStoreFile[1])) {
+    FreePaths();
+    return 11;
+  }
+  g_tesk_pid = getpid();
+  g_tesk_node_type = g_node_type;
+  if (g_kdf_state == 0) {
+    // Nothing handed over by the host: the setting is read before the first load.
+    std::string text = ReadKdfSetting();
+    if (!text.empty()) (void)NORVANE_TESK_SetKdfConstant(text.c_str());
+    UlsecCleanse(text.data(), text.size());
+  }
+  if (g_kdf_state != 1) {
+    // No root master key can be derived without the constant; say so once, without any value.
+    KL_TESK_LOG(ULSEC_LOG_ERROR, "tesk_kdf_constant missing or malformed, key store not loaded\n");
+    FreePaths();
+    return 1;
+  }
+  FillCallbacks();
+  if (UlsecRegFuncEx(&g_pstCallBack) != ULSEC_SUCCESS) {
+    KL_TESK_LOG(ULSEC_LOG_ERROR, "UlsecRegFuncEx failed\n");
+    FreePaths();
+    return 1;
+  }
+  if (load_keystore_version() != 0) {
+    FreePaths();
+    return 1;
+  }
+  if (NORVANE_TESK_Loadkeystore() != 0) {
+    KL_TESK_LOG(ULSEC_LOG_ERROR, "init keystore mem failed\n");
+    FreePaths();
+    return 1;
+  }
+  if (CRYPTO_thread_setup() != 0) {
+    NORVANE_TESK_Unloadkeystore();
+    FreePaths();
+    return 1;
+  }
+  g_init_flag = 1;
+  KL_TESK_LOG(ULSEC_LOG_INFO, "NORVANE TESK Initialize success\n");
+  return 0;
+}
+
+int NORVANE_TESK_Finalize(void) {
+  g_init_flag = 0;
+  CRYPTO_thread_cleanup();
+  FreePaths();
+  NORVANE_TESK_Unloadkeystore();
+  if (g_shm_addr != nullptr) {
+    shmdt(g_shm_addr);
+    g_shm_addr = nullptr;
+  }
+  g_node_type = NORVANE_TESK_NODE_INIT;
+  KL_TESK_LOG(ULSEC_LOG_INFO, "NORVANE_TESK_Finalize ok\n");
+  return 0;
+}
+
+uint32_t TEST_NORVANE_TESK_ReloadCount(void) { return g_reload_count.load(); }
+uint32_t TEST_NORVANE_TESK_SelfVersion(void) { return g_self_keystore_version; }

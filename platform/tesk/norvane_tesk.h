@@ -1,0 +1,73 @@
+// The agent's door into the key-management component. It picks the key-store pair by role, registers
+// the platform callbacks, loads the store with the product's twelve domains, and keeps this process's
+// store in step with the other processes of the node: a change counter in System V shared memory tells
+// each process to reload before its next operation; a read-write lock keeps operations off a store
+// being reloaded. Results: 0 success; 1 general failure; 11 neither key-store file exists; 51 path
+// buffers not allocated; 151 unknown role; 268 a domain without keys; other values are the component's.
+#pragma once
+
+#include <stdint.h>
+
+#include "tesk_ksf.h"
+
+enum : int {
+  NORVANE_TESK_NODE_INIT = 0,
+  NORVANE_TESK_UVO_NODE = 1,
+  NORVANE_TESK_UVI_NODE = 2,
+  NORVANE_CLIENT_TESK_UVI_NODE = 3,
+};
+
+// The master-key details (the component's TeskMkInfo layout).
+#pragma pack(push, 1)
+struct KL_MK_INFO_STRU {
+  uint32_t ulDomainId;
+  uint32_t ulKeyId;
+  uint16_t usType;
+  uint8_t ucStatus;
+  uint8_t ucGenStyle;
+  UlsecSysTime stMkCreateTimeUtc;
+  UlsecSysTime stMkExpiredTimeUtc;
+};
+#pragma pack(pop)
+static_assert(sizeof(KL_MK_INFO_STRU) == 28);
+
+// The constant mixed into every root master key, as the setting tesk_kdf_constant gives it (64
+// hexadecimal digits). Handed over by the host before the first initialisation, or else read by
+// NORVANE_TESK_Initialize from conf/norvane_agent_conf under the root. Null forgets it. 0, or 1 for a
+// text of another form (logged without the text); initialisation answers 1 while there is no valid one.
+int NORVANE_TESK_SetKdfConstant(const char *hexText);
+
+// "UVO", "UVI" or "UVI_CLIENT", exactly. A second call after success does nothing and answers 0.
+int NORVANE_TESK_Initialize(const char *role);
+int NORVANE_TESK_Finalize(void);
+
+// keyLen: capacity of key in, key length out.
+int NORVANE_TESK_GetMkInfo(uint32_t domainId, uint32_t keyId, KL_MK_INFO_STRU *info, unsigned char *key,
+                           uint32_t *keyLen);
+// *list: a new array of the domain's key ids, freed with KL_TESK_MemFree; 268 when the domain has none.
+int NORVANE_TESK_GetKeyId_List(uint32_t domainId, uint32_t **list, uint32_t *num);
+int NORVANE_TESK_UpdateRootKey(void);
+// Both count as a change for the other processes, whatever the component answered.
+int NORVANE_TESK_UpdateMK(uint32_t domainId, uint32_t keyId, const unsigned char *key, uint32_t keyLen);
+int NORVANE_TESK_ActiveMK(uint32_t domainId, uint32_t keyId);
+int NORVANE_TESK_CheckKeyStore(int rewriteIfBad, uint64_t *rewriteCode);
+
+// AES-128-CBC under the domain's active key, as Base64 text (NUL-terminated) in a new buffer freed with
+// KL_TESK_MemFree; *cipherTextLen gets its length, which NORVANE_TESK_GetCipherDataLen gives beforehand.
+int NORVANE_TESK_Encrypt(uint32_t domainId, const unsigned char *plain, uint32_t plainLen, char **cipherText,
+                         uint32_t *cipherTextLen);
+int NORVANE_TESK_Decrypt(uint32_t domainId, const char *cipherText, uint32_t cipherTextLen, unsigned char **plain,
+                         uint32_t *plainLen);
+int NORVANE_TESK_GetCipherDataLen(uint32_t plainLen, uint32_t *cipherLen);
+
+int NORVANE_TESK_GetMkNum(uint32_t *num);
+int NORVANE_TESK_CreateMK(uint32_t domainId, uint32_t *keyId);
+int NORVANE_TESK_Delete(uint32_t domainId, uint32_t keyId);
+int NORVANE_TESK_ExportMkFile(const char *file, const unsigned char *password, uint32_t passwordLen);
+int NORVANE_TESK_ImportMkFile(const char *file, const unsigned char *password, uint32_t passwordLen);
+// Counts a change for the other processes (an atomic add on the node's counter).
+int NORVANE_update_shm(void);
+
+// Test hooks: reloads done by this process, and the counter value it last loaded.
+uint32_t TEST_NORVANE_TESK_ReloadCount(void);
+uint32_t TEST_NORVANE_TESK_SelfVersion(void);

@@ -1,0 +1,355 @@
+// The agent's adapter over a key store the component made: role texts, the constant setting, the twelve
+// domains, and two real processes sharing the node's change counter.
+#include "norvane_tesk.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sys/shm.h>
+
+#include <filesystem>
+
+#include "cac.h"
+#include "tesk_api.h"
+#include "tesk_api_fixture.h"
+
+namespace {
+
+using tesk_test::Bytes;
+
+const char *kPrimary = "/opt/norvane/agent/conf/tesk/conf/primary_ks.key";
+const char *kStandby = "/opt/norvane/agent/conf/tesk/bkp/standby_ks.key";
+const uint32_t kDomains[] = {150, 151, 152, 2, 50, 51, 100, 101, 102, 103, 104, 105};
+
+Bytes KeyBytes(uint8_t seed, size_t n) {
+  Bytes k(n);
+  for (size_t i = 0; i < n; ++i) k[i] = static_cast<uint8_t>(seed + i * 5);
+  return k;
+}
+
+class AdapterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    primary_ = root_.path() + kPrimary;
+    standby_ = root_.path() + kStandby;
+    std::filesystem::create_directories(std::filesystem::path(primary_).parent_path());
+    std::filesystem::create_directories(std::filesystem::path(standby_).parent_path());
+    std::filesystem::create_directories(root_.path() + "/var/log/oam/uvo/run");
+    g_teskDefaultRkCfg.rmkIter = 1000;  // a tenth of the default work, for the sanitizers
+    TEST_KL_TESK_ResetLogName();
+    reloads_ = TEST_NORVANE_TESK_ReloadCount();
+    MakeStore();
+    constant_ = tesk_test::Hex(tesk_test::TestConstant(), 32);
+    ASSERT_EQ(NORVANE_TESK_SetKdfConstant(constant_.c_str()), 0);
+  }
+  void TearDown() override {
+    NORVANE_TESK_Finalize();
+    NORVANE_TESK_SetKdfConstant(nullptr);
+    UlsecResetCallbacks();
+    g_teskDefaultRkCfg.rmkIter = 10000;
+    int id = shmget(TeskIpcKey(TESK_SHM_KEY), 0, 0);
+    if (id >= 0) shmctl(id, IPC_RMID, nullptr);
+  }
+
+  // A store as the component makes it: key 0 of domain 150 and key 1 of domain 50, active.
+  void MakeStore() {
+    UlsecCallbacks t = tesk_test::AdapterCallbacks();
+    ASSERT_EQ(UlsecRegFuncEx(&t), 0u);
+    ASSERT_EQ(UlsecSetRmkConstant(tesk_test::TestConstant(), 32), 0u);
+    TeskKsfName names{{primary_.data(), standby_.data()}};
+    ASSERT_EQ(UlsecInitializeEx(TESK_ROLE_MASTER, &names, 0, 0), 0u);
+    for (uint32_t d : {150u, 50u}) {
+      TeskCfgDomainInfo info{};
+      info.domainId = d;
+      info.domainKeyFrom = TESK_MK_GEN_BY_IMPORT;
+      ASSERT_EQ(TeskAddDomainEx(&info), 0u);
+      TeskCfgKeyType kt{TESK_KEY_TYPE_ENCRPT_INTEGRITY, 112, 3650, {}};
+      ASSERT_EQ(TeskAddDomainKeyTypeEx(d, &kt), 0u);
+    }
+    Bytes old = KeyBytes(3, 64), uvo = KeyBytes(9, 112);
+    ASSERT_EQ(TeskRegisterMkEx(150, 0, old.data(), 64), 0u);
+    ASSERT_EQ(TeskRegisterMkEx(50, 1, uvo.data(), 112), 0u);
+    ASSERT_EQ(TeskActivateMk(50, 1), 0u);
+    UlsecFinalizeEx();
+    UlsecClearRmkConstant();
+    UlsecResetCallbacks();
+  }
+
+  static uint32_t *Counter() {
+    int id = shmget(TeskIpcKey(TESK_SHM_KEY), 4096, IPC_CREAT | 0600);
+    void *p = shmat(id, nullptr, 0);
+    return p == reinterpret_cast<void *>(-1) ? nullptr : static_cast<uint32_t *>(p);
+  }
+
+  static Bytes MkOf(uint32_t domain, uint32_t id) {
+    uint8_t key[128] = {};
+    uint32_t len = sizeof(key);
+    if (NORVANE_TESK_GetMkInfo(domain, id, nullptr, key, &len) != 0) return {};
+    return Bytes(key, key + len);
+  }
+
+  static std::string LogText() {
+    std::string all;
+    std::error_code ec;
+    for (auto &e : std::filesystem::recursive_directory_iterator(std::string(getenv("NORVANE_ROOT")) + "/var/log", ec)) {
+      if (!e.is_regular_file()) continue;
+      Bytes b = tesk_test::ReadFile(e.path().string());
+      all.append(b.begin(), b.end());
+    }
+    return all;
+  }
+
+  // Reloads by this process since the test began.
+  uint32_t Reloads() const { return TEST_NORVANE_TESK_ReloadCount() - reloads_; }
+
+  tesk_test::SandboxRoot root_;
+  std::string primary_, standby_, constant_;
+  uint32_t reloads_ = 0;
+};
+
+TEST_F(AdapterTest, RoleTextsAndMissingFiles) {
+  struct Case {
+    const char *role;
+    int want;
+  };
+  for (Case c : {Case{"uvo", 151}, Case{"UVO ", 151}, Case{"", 151}, Case{nullptr, 1}, Case{"UVI", 11}}) {
+    SCOPED_TRACE(c.role == nullptr ? "null" : c.role);
+    EXPECT_EQ(NORVANE_TESK_Initialize(c.role), c.want);
+  }
+  // Neither file: 11 before any callback is registered.
+  std::filesystem::rename(primary_, primary_ + ".away");
+  std::filesystem::rename(standby_, standby_ + ".away");
+  EXPECT_EQ(NORVANE_TESK_Initialize("UVO"), 11);
+  EXPECT_EQ(g_cbbFuncRegState, 0);
+  // The standby alone is enough.
+  std::filesystem::rename(standby_ + ".away", standby_);
+  EXPECT_EQ(NORVANE_TESK_Initialize("UVO"), 0);
+  EXPECT_EQ(NORVANE_TESK_Initialize("UVO"), 0);  // twice: nothing more
+  EXPECT_EQ(MkOf(50, 1), KeyBytes(9, 112));
+}
+
+TEST_F(AdapterTest, ConstantSettingIsCheckedAndNeverLogged) {
+  const std::string bad[] = {constant_.substr(0, 63), constant_ + "0", "zz" + constant_.substr(2)};
+  for (const std::string &text : bad) {
+    SCOPED_TRACE(text.size());
+    EXPECT_EQ(NORVANE_TESK_SetKdfConstant(text.c_str()), 1);
+    EXPECT_EQ(NORVANE_TESK_Initialize("UVO"), 1);
+  }
+  NORVANE_TESK_SetKdfConstant(nullptr);
+  EXPECT_EQ(NORVANE_TESK_Initialize("UVO"), 1);
+  // Another constant cannot read the store.
+  std::string other = constant_;
+  other[0] = other[0] == '0' ? '1' : '0';
+  ASSERT_EQ(NORVANE_TESK_SetKdfConstant(other.c_str()), 0);
+  EXPECT_EQ(NORVANE_TESK_Initialize("UVO"), 1);
+  ASSERT_EQ(NORVANE_TESK_SetKdfConstant(constant_.c_str()), 0);
+  ASSERT_EQ(NORVANE_TESK_Initialize("UVO"), 0);
+  (void)MkOf(150, 0);
+  const std::string log = LogText();
+  EXPECT_NE(log.find("NORVANE TESK Initialize success"), std::string::npos);
+  for (const std::string &text : {constant_, other, bad[2], tesk_test::Hex(KeyBytes(3, 64))}) {
+    EXPECT_EQ(log.find(text.substr(2, 40)), std::string::npos);
+  }
+}
+
+TEST_F(AdapterTest, ConstantIsReadFromTheAgentSettingsWhenNotHandedOver) {
+  const std::string conf = root_.path() + "/opt/kelvane/agent/conf/norvane_agent_conf";
+  std::filesystem::create_directories(std::filesystem::path(conf).parent_path());
+  struct Case {
+    const char *what;
+    std::string text;
+    int want;
+  };
+  const Case cases[] = {
+      {"absent", "other_key=1\n", 1},
+      {"63 digits", "tesk_kdf_constant=" + constant_.substr(1) + "\n", 1},
+      {"a longer key's prefix", "tesk_kdf_constant_old=" + constant_ + "\n", 1},
+      {"the store's constant", "a=b\ntesk_kdf_constant=" + constant_ + " # node secret\n", 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    NORVANE_TESK_SetKdfConstant(nullptr);
+    tesk_test::WriteFile(conf, Bytes(c.text.begin(), c.text.end()));
+    EXPECT_EQ(NORVANE_TESK_Initialize("UVO"), c.want);
+  }
+  EXPECT_EQ(MkOf(50, 1), KeyBytes(9, 112));
+  EXPECT_EQ(LogText().find(constant_.substr(0, 20)), std::string::npos);
+}
+
+TEST_F(AdapterTest, TwelveDomainsAfterEveryLoad) {
+  ASSERT_EQ(NORVANE_TESK_Initialize("UVO"), 0);
+  auto domains = [] {
+    std::vector<uint32_t> ids;
+    for (int32_t i = 0; i < TeskGetDomainCount(); ++i) {
+      TeskCfgDomainInfo info;
+      EXPECT_EQ(TeskGetDomain(i, &info), 0u);
+      EXPECT_EQ(info.domainKeyFrom, TESK_MK_GEN_BY_IMPORT);
+      ids.push_back(info.domainId);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  std::vector<uint32_t> want(std::begin(kDomains), std::end(kDomains));
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(domains(), want);
+  uint32_t *counter = Counter();
+  ASSERT_NE(counter, nullptr);
+  __atomic_add_fetch(counter, 1, __ATOMIC_SEQ_CST);  // a change by some other process
+  EXPECT_EQ(MkOf(50, 1), KeyBytes(9, 112));
+  EXPECT_EQ(Reloads(), 1u);
+  EXPECT_EQ(domains(), want);
+  shmdt(counter);
+}
+
+TEST_F(AdapterTest, GetKeyIdList) {
+  ASSERT_EQ(NORVANE_TESK_Initialize("UVO"), 0);
+  uint32_t *list = reinterpret_cast<uint32_t *>(1);
+  uint32_t num = 7;
+  EXPECT_EQ(NORVANE_TESK_GetKeyId_List(51, &list, &num), 268);
+  EXPECT_EQ(num, 0u);
+  EXPECT_EQ(list, nullptr);
+  EXPECT_EQ(NORVANE_TESK_GetKeyId_List(51, &list, nullptr), 1);
+  const Bytes k = KeyBytes(1, 32);
+  ASSERT_EQ(NORVANE_TESK_UpdateMK(50, 4, k.data(), 32), 0);
+  ASSERT_EQ(NORVANE_TESK_GetKeyId_List(50, &list, &num), 0);
+  ASSERT_EQ(num, 2u);
+  EXPECT_EQ(std::vector<uint32_t>(list, list + num), (std::vector<uint32_t>{1, 4}));
+  KL_TESK_MemFree(__LINE__, __FILE__, list);
+}
+
+TEST_F(AdapterTest, CounterCountsUpdatesWhetherOrNotTheyWorked) {
+  ASSERT_EQ(NORVANE_TESK_Initialize("UVO"), 0);
+  uint32_t *counter = Counter();
+  const uint32_t start = *counter;
+  const Bytes k = KeyBytes(1, 32);
+  EXPECT_EQ(NORVANE_TESK_UpdateMK(50, 1, k.data(), 32), static_cast<int>(ULSEC_ERR_MK_EXIST));
+  EXPECT_EQ(*counter, start + 1);
+  EXPECT_EQ(NORVANE_TESK_UpdateMK(50, 2, k.data(), 32), 0);
+  EXPECT_EQ(NORVANE_TESK_ActiveMK(50, 2), 0);
+  EXPECT_EQ(*counter, start + 3);
+  EXPECT_EQ(NORVANE_TESK_UpdateRootKey(), 0);
+  EXPECT_EQ(*counter, start + 3);
+  EXPECT_EQ(TEST_NORVANE_TESK_SelfVersion(), start + 3);
+  EXPECT_EQ(MkOf(50, 2), k);
+  EXPECT_EQ(Reloads(), 0u);  // its own changes are never reloaded
+  shmdt(counter);
+}
+
+TEST_F(AdapterTest, EmptyFilesAreNeverReloaded) {
+  ASSERT_EQ(NORVANE_TESK_Initialize("UVO"), 0);
+  tesk_test::WriteFile(primary_, {});
+  tesk_test::WriteFile(standby_, {});
+  uint32_t *counter = Counter();
+  __atomic_add_fetch(counter, 1, __ATOMIC_SEQ_CST);
+  EXPECT_EQ(MkOf(50, 1), KeyBytes(9, 112));  // the store in memory stays in use
+  EXPECT_EQ(Reloads(), 0u);
+  EXPECT_NE(TEST_NORVANE_TESK_SelfVersion(), *counter);  // tried again at the next operation
+  shmdt(counter);
+}
+
+// Waits for one byte on a pipe.
+bool Await(int fd) {
+  char c;
+  return read(fd, &c, 1) == 1;
+}
+void Signal(int fd) {
+  char c = 1;
+  (void)!write(fd, &c, 1);
+}
+
+TEST_F(AdapterTest, ChangeInOneProcessReloadsTheOtherOnly) {
+  int toChild[2], toParent[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(toParent), 0);
+  const Bytes added = KeyBytes(77, 48);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // The second process: loads, waits for the first one's change, then sees the key at its next call.
+    int rc = NORVANE_TESK_Initialize("UVO") == 0 ? 0 : 10;
+    if (rc == 0 && MkOf(50, 7) != Bytes()) rc = 11;
+    Signal(toParent[1]);
+    if (rc == 0 && !Await(toChild[0])) rc = 12;
+    if (rc == 0 && MkOf(50, 7) != added) rc = 13;
+    if (rc == 0 && Reloads() != 1) rc = 14;
+    _exit(rc);
+  }
+  ASSERT_TRUE(Await(toParent[0]));
+  ASSERT_EQ(NORVANE_TESK_Initialize("UVO"), 0);
+  ASSERT_EQ(NORVANE_TESK_UpdateMK(50, 7, added.data(), static_cast<uint32_t>(added.size())), 0);
+  Signal(toChild[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(MkOf(50, 7), added);
+  EXPECT_EQ(Reloads(), 0u);
+  for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) close(fd);
+}
+
+TEST_F(AdapterTest, ConcurrentCountsAreNotLost) {
+  ASSERT_EQ(NORVANE_TESK_Initialize("UVO"), 0);
+  uint32_t *counter = Counter();
+  const uint32_t start = *counter;
+  constexpr int kEach = 2000;
+  pid_t kids[2];
+  for (pid_t &kid : kids) {
+    kid = fork();
+    ASSERT_GE(kid, 0);
+    if (kid == 0) {
+      int rc = 0;
+      for (int i = 0; i < kEach && rc == 0; ++i) rc = NORVANE_update_shm();
+      _exit(rc);
+    }
+  }
+  for (pid_t kid : kids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(kid, &status, 0), kid);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  EXPECT_EQ(*counter, start + 2 * kEach);
+  shmdt(counter);
+}
+
+TEST_F(AdapterTest, EncryptedValuesAreBase64OfTheDataProtectionForm) {
+  ASSERT_EQ(NORVANE_TESK_Initialize("UVO"), 0);
+  for (size_t n : {1u, 15u, 16u, 100u}) {
+    SCOPED_TRACE(n);
+    const Bytes plain = KeyBytes(static_cast<uint8_t>(n), n);
+    char *text = nullptr;
+    uint32_t len = 0, expected = 0;
+    ASSERT_EQ(NORVANE_TESK_GetCipherDataLen(static_cast<uint32_t>(n), &expected), 0);
+    ASSERT_EQ(NORVANE_TESK_Encrypt(50, plain.data(), static_cast<uint32_t>(n), &text, &len), 0);
+    EXPECT_EQ(len, expected);
+    EXPECT_EQ(strlen(text), len);
+    Bytes raw(len);
+    int rawLen = EVP_DecodeBlock(raw.data(), reinterpret_cast<unsigned char *>(text), static_cast<int>(len));
+    ASSERT_GT(rawLen, 64);
+    EXPECT_EQ(raw[19], ULSEC_ALGID_AES128_CBC);  // algorithm 5
+    EXPECT_EQ(raw[7], 0u);                       // no HMAC
+    unsigned char *back = nullptr;
+    uint32_t backLen = 0;
+    ASSERT_EQ(NORVANE_TESK_Decrypt(50, text, len, &back, &backLen), 0);
+    EXPECT_EQ(Bytes(back, back + backLen), plain);
+    KL_TESK_MemFree(__LINE__, __FILE__, text);
+    KL_TESK_MemFree(__LINE__, __FILE__, back);
+  }
+}
+
+TEST_F(AdapterTest, LaidValuesStillDecryptAfterARootKeyRenewalAndARestart) {
+  ASSERT_EQ(NORVANE_TESK_Initialize("UVO"), 0);
+  const Bytes plain = KeyBytes(5, 20);
+  char *text = nullptr;
+  uint32_t len = 0;
+  ASSERT_EQ(NORVANE_TESK_Encrypt(50, plain.data(), 20, &text, &len), 0);
+  ASSERT_EQ(NORVANE_TESK_UpdateRootKey(), 0);
+  NORVANE_TESK_Finalize();
+  ASSERT_EQ(NORVANE_TESK_Initialize("UVO"), 0);
+  unsigned char *back = nullptr;
+  uint32_t backLen = 0;
+  ASSERT_EQ(NORVANE_TESK_Decrypt(50, text, len, &back, &backLen), 0);
+  EXPECT_EQ(Bytes(back, back + backLen), plain);
+  KL_TESK_MemFree(__LINE__, __FILE__, text);
+  KL_TESK_MemFree(__LINE__, __FILE__, back);
+}
+
+}  // namespace

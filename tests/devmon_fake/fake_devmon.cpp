@@ -1,0 +1,149 @@
+#include "devmon_fake/fake_devmon.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace nrv_test {
+
+namespace {
+
+// Offsets of the 98-byte head, as the message format gives them.
+constexpr size_t kHead = 98, kCmd = 27, kSegNum = 37, kSeg0Len = 42;
+constexpr uint32_t kMagic = 0x12345678;
+
+bool ReadAll(int fd, void *buf, size_t n) {
+  auto *p = static_cast<uint8_t *>(buf);
+  while (n > 0) {
+    ssize_t r = read(fd, p, n);
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<size_t>(r);
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const void *buf, size_t n) {
+  const auto *p = static_cast<const uint8_t *>(buf);
+  while (n > 0) {
+    ssize_t r = send(fd, p, n, MSG_NOSIGNAL);
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<size_t>(r);
+  }
+  return true;
+}
+
+uint32_t Get32(const uint8_t *p) {
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return v;
+}
+
+// The 67 the device monitor sends: a head with one segment and a 68-byte body.
+std::vector<uint8_t> Ack() {
+  std::vector<uint8_t> m(kHead + 68, 0);
+  uint32_t magic = kMagic, cmd = 67, len = 68, type = 1;
+  memcpy(&m[0], &magic, 4);
+  memcpy(&m[kCmd], &cmd, 4);
+  m[kSegNum] = 1;
+  memcpy(&m[kSeg0Len - 4], &type, 4);
+  memcpy(&m[kSeg0Len], &len, 4);
+  return m;
+}
+
+}  // namespace
+
+FakeDevmon::FakeDevmon() {
+  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(addr);
+  if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0 ||
+      listen(listen_fd_, 4) != 0 || getsockname(listen_fd_, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+    return;
+  }
+  port_ = ntohs(addr.sin_port);
+  thread_ = std::thread([this] { serve(); });
+}
+
+FakeDevmon::~FakeDevmon() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stop_ = true;
+    if (conn_fd_ >= 0) shutdown(conn_fd_, SHUT_RDWR);
+  }
+  if (listen_fd_ >= 0) shutdown(listen_fd_, SHUT_RDWR);
+  if (thread_.joinable()) thread_.join();
+  if (listen_fd_ >= 0) close(listen_fd_);
+}
+
+void FakeDevmon::set_ack(bool ack) {
+  std::lock_guard<std::mutex> lock(mu_);
+  ack_ = ack;
+}
+
+std::vector<DevmonMessage> FakeDevmon::messages() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return messages_;
+}
+
+bool FakeDevmon::wait_for(size_t count, std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mu_);
+  return cv_.wait_for(lock, timeout, [&] { return messages_.size() >= count; });
+}
+
+void FakeDevmon::serve() {
+  for (;;) {
+    pollfd p{listen_fd_, POLLIN, 0};
+    if (poll(&p, 1, 200) < 0) return;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (stop_) return;
+    }
+    if ((p.revents & POLLIN) == 0) continue;
+    int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      conn_fd_ = fd;
+    }
+    while (serve_one(fd)) {
+    }
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      conn_fd_ = -1;
+    }
+    close(fd);
+  }
+}
+
+bool FakeDevmon::serve_one(int fd) {
+  uint8_t head[kHead];
+  if (!ReadAll(fd, head, sizeof(head)) || Get32(head) != kMagic) return false;
+  DevmonMessage m{Get32(head + kCmd), {}};
+  if (head[kSegNum] >= 1) {
+    uint32_t len = Get32(head + kSeg0Len);
+    if (len > (1u << 24)) return false;
+    m.body.resize(len);
+    if (len > 0 && !ReadAll(fd, m.body.data(), len)) return false;
+  }
+  bool ack;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    ack = ack_ && m.cmd_type == 66;
+    messages_.push_back(std::move(m));
+  }
+  cv_.notify_all();
+  if (ack) {
+    std::vector<uint8_t> a = Ack();
+    return WriteAll(fd, a.data(), a.size());
+  }
+  return true;
+}
+
+}  // namespace nrv_test

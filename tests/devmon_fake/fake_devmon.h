@@ -1,0 +1,53 @@
+// A fake device monitor: a loop-back TCP server (127.0.0.1, port chosen by the kernel) that reads
+// 98-byte message heads with their one-segment bodies, records every message, and answers a key
+// change (66) with its acknowledgement (67) when the test says so. One connection at a time, served on
+// a thread of its own. Thread-safe.
+#pragma once
+
+#include <stdint.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace nrv_test {
+
+struct DevmonMessage {
+  uint32_t cmd_type;
+  std::vector<uint8_t> body;
+};
+
+class FakeDevmon {
+ public:
+  FakeDevmon();
+  ~FakeDevmon();
+  FakeDevmon(const FakeDevmon &) = delete;
+  FakeDevmon &operator=(const FakeDevmon &) = delete;
+
+  uint16_t port() const { return port_; }
+  // Whether a 66 is answered by a 67 (true at start).
+  void set_ack(bool ack);
+  // Every message received so far.
+  std::vector<DevmonMessage> messages();
+  // Waits until `count` messages arrived; false after the time-out.
+  bool wait_for(size_t count, std::chrono::milliseconds timeout);
+
+ private:
+  void serve();
+  bool serve_one(int fd);
+
+  int listen_fd_ = -1;
+  uint16_t port_ = 0;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<DevmonMessage> messages_;
+  bool ack_ = true;
+  bool stop_ = false;
+  int conn_fd_ = -1;
+  std::thread thread_;
+};
+
+}  // namespace nrv_test
