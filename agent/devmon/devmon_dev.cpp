@@ -142,6 +142,7 @@ int ScriptValue(const NetScriptCmd &cmd, int timeout, std::string *value) {
   shell_rsp rsp{};
   int status = cmd.Run(&rsp, timeout);
   *value = rsp.value;
+  while (!value->empty() && (value->back() == '\n' || value->back() == '\r')) value->pop_back();
   return status;
 }
 

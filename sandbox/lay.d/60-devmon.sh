@@ -23,11 +23,12 @@ done
 # Default answers go first in the reply table: the last matching line wins, so a test appends its own.
 defaults=(
   "sub_health_handler.sh query_nic_link_type?eth* result=0;value=Ethernet;"
-  "sub_health_handler.sh get_all_net_dev_name result=0;value=;"
-  "sub_health_handler.sh is_three_net_env result=2;value=;"
-  "sub_health_handler.sh query_all_nic_name_by_storage_type* result=0;value=;"
-  "sub_health_handler.sh query_local_storage_ip_by_type* result=2;value=;"
-  "ib_sub_health_check.sh load_ib_port_info result=0;value=;"
+  "sub_health_handler.sh get_all_net_dev_name result=0;value=eth0@eth1;"
+  "sub_health_handler.sh is_three_net_env result=2;value=no;"
+  "sub_health_handler.sh query_all_nic_name_by_storage_type?0 result=0;value=eth1;"
+  "sub_health_handler.sh query_all_nic_name_by_storage_type?1 result=0;value=eth0;"
+  "sub_health_handler.sh query_local_storage_ip_by_type* result=2;value=none;"
+  "ib_sub_health_check.sh load_ib_port_info result=1;value=none;"
 )
 touch "$ROOT/replies"
 missing=()
