@@ -28,6 +28,11 @@ int InitDevMonPre();
 int nrv_subhealth_init_devmon();
 int nrv_init_dev_mon();
 int nrv_start_dev_mon();
+// The UDP echo servers of the TCP storage planes (front end, then back end): 0 done or no echo server
+// wanted; 1 the script could not tell the address yet (the late start retries); -1 the echo server
+// could not be made.
+int start_udp_server();
+int query_local_storage_ip_by_type(int net_type);
 // Test hook: the pause between retries of the late start (10 s in the agent), given the attempt number
 // from 1. Null restores the real sleep.
 void devmon_set_retry_sleep(void (*sleep_fn)(int attempt));

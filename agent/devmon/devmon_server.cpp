@@ -75,6 +75,15 @@ void FreeSegBufs(nrv_message_block_t *msg) {
   }
 }
 
+// A message being received is ours whatever its head says: a head cut short or failing its check
+// does not keep it from being freed.
+void DiscardRecv(nrv_client_node *cn) {
+  if (cn->rcving_msg == nullptr) return;
+  cn->rcving_msg->head.magic = NRV_MSG_MAGIC;
+  nrv_message_free(cn->rcving_msg);
+  cn->rcving_msg = nullptr;
+}
+
 void ResetRecv(nrv_client_node *cn) {
   cn->rcving_msg = nullptr;
   cn->rlen_rcved = 0;
@@ -322,7 +331,7 @@ nrv_client_node *nrv_create_client_node(nrv_poller_t *poller) {
 void nrv_destory_client_node(nrv_client_node *cn) {
   if (cn == nullptr) return;
   // What a closed connection still held is freed with it.
-  nrv_message_free(cn->rcving_msg);
+  DiscardRecv(cn);
   nrv_message_free(cn->snding_msg);
   while (!list_is_empty(&cn->send_msg_list)) {
     nrv_message_free(list_entry(list_del_first_node(&cn->send_msg_list), nrv_message_block_t, msg_node));
@@ -345,10 +354,7 @@ int tcp_conn_msg_recv_uvo(nrv_client_node *cn, nrv_message_block_t **out) {
     cn->rlen_rcved += moved;
     if (r != 1) return r;
     // A head failing its check is never used to read on: the stream cannot be trusted past it.
-    if (nrv_message_header_check_uvo(&msg->head) != 0) {
-      msg->head.seg_num = 0;
-      return -1;
-    }
+    if (nrv_message_header_check_uvo(&msg->head) != 0) return -1;
   }
   tcp_conn_prepare_rcv_buf_uvo(msg);
   for (; cn->cur_rcvbuf_id < msg->head.seg_num; ++cn->cur_rcvbuf_id) {
@@ -409,7 +415,7 @@ int nrv_net_conn_pre_close_uvo(nrv_client_node *cn) {
   if (cn->cn_status == CN_CLOSING) return 0;
   cn->cn_status = CN_CLOSING;
   (void)nrv_map_client_node_del(g_sub_health_ctrl.map_cn, cn->fd);
-  nrv_message_free(cn->rcving_msg);
+  DiscardRecv(cn);
   ResetRecv(cn);
   if (cn->fd >= 0) {
     if (NrvPollerStopEvent(cn->poller, &cn->event) != 0) {

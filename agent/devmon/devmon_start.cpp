@@ -124,6 +124,8 @@ int ib_sub_health_init() {
   return 0;
 }
 
+}  // namespace
+
 // ---- Late start ----
 int query_local_storage_ip_by_type(int net_type) {
   NetScriptCmd cmd("net_sub_health/sub_health_handler.sh");
@@ -152,6 +154,7 @@ int start_udp_server() {
   return ret;
 }
 
+namespace {
 void AutoQosHeuristicInit() {
   if (!is_roce_net() || g_agent_sys_val.is_storage_ostrin == 0) return;
   char buf[512] = "";
