@@ -137,7 +137,9 @@ TEST(DevmonEventQueue, EventsRunInTheOrderPut) {
   list_init_head(&shc->sub_health_event_q);
   for (int t = 1; t <= 3; ++t) ASSERT_EQ(nrv_sub_health_event_put(shc, devmon_alloc_event_head(40, t, Handle)), 0);
   EXPECT_EQ(nrv_sub_health_event_put(shc, nullptr), -1);
-  EXPECT_EQ(nrv_sub_health_event_put(nullptr, devmon_alloc_event_head(40, 9, Handle)) , -1);
+  devmon_event_t *refused = devmon_alloc_event_head(40, 9, Handle);
+  EXPECT_EQ(nrv_sub_health_event_put(nullptr, refused), -1);
+  devmon_destory_event_head(refused);
   nrv_sub_health_event_handle(shc);
   EXPECT_EQ(g_order, (std::vector<int>{1, 2, 3}));
   nrv_sub_health_event_handle(shc);  // empty: nothing more

@@ -44,7 +44,9 @@ struct devmon_io_event_list {
   std::mutex lock;
   sem_t sem;
   std::deque<devmon_io_event_entry_t> list;
-} g_devmon_io_q;
+};
+// Queues of threads that never end live for the process: not destroyed at exit under a waiter.
+devmon_io_event_list &g_devmon_io_q = *new devmon_io_event_list;
 
 void devmon_io_init_queue() {
   if (sem_init(&g_devmon_io_q.sem, 0, 0) != 0) ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "init sem fail");
@@ -87,7 +89,8 @@ struct ib_sub_health_send_q_t {
   std::mutex ib_send_q_lock;
   std::condition_variable cond;
   std::deque<void *> ib_sub_health_send_q;
-} g_ib_send_vector_q;
+};
+ib_sub_health_send_q_t &g_ib_send_vector_q = *new ib_sub_health_send_q_t;
 pthread_t g_ib_check_thread;
 bool g_ib_started = false;
 

@@ -56,8 +56,9 @@ nrv_u32 g_devmon_tick_number = 0;
 std::atomic<nrv_u64> g_devmon_total_ticks{0};
 nrv_u64 g_devmon_last_trig_time = 0;  // µs
 nrv_u32 g_devmon_last_timer_id = 0;
-std::mutex g_devmon_cs_mutex;
-std::condition_variable g_devmon_cb_done;
+// The timer thread never ends: its lock and condition live for the process, never destroyed under it.
+std::mutex &g_devmon_cs_mutex = *new std::mutex;
+std::condition_variable &g_devmon_cb_done = *new std::condition_variable;
 int g_devmon_running_index = -1;       // the timer whose callback runs, or -1
 pthread_t g_devmon_running_thread{};   // the thread running it
 pthread_t g_devmon_timer_thread;
