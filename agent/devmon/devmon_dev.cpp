@@ -89,8 +89,12 @@ void FillAddresses(nrv_eth_net_device_t *e) {
     if (i->ifa_name[nlen] != '\0' && i->ifa_name[nlen] != ':') continue;
     if (i->ifa_addr->sa_family == AF_INET && e->ipv4.s_addr == 0) {
       e->ipv4 = reinterpret_cast<sockaddr_in *>(i->ifa_addr)->sin_addr;
-    } else if (i->ifa_addr->sa_family == AF_INET6 && IN6_IS_ADDR_UNSPECIFIED(&e->ipv6)) {
-      e->ipv6 = reinterpret_cast<sockaddr_in6 *>(i->ifa_addr)->sin6_addr;
+    } else if (i->ifa_addr->sa_family == AF_INET6) {
+      // A storage address over the link-local one every interface has.
+      const in6_addr &a = reinterpret_cast<sockaddr_in6 *>(i->ifa_addr)->sin6_addr;
+      if (IN6_IS_ADDR_UNSPECIFIED(&e->ipv6) || (IN6_IS_ADDR_LINKLOCAL(&e->ipv6) && !IN6_IS_ADDR_LINKLOCAL(&a))) {
+        e->ipv6 = a;
+      }
     }
   }
   freeifaddrs(list);
@@ -426,7 +430,9 @@ int nrv_add_net_dev_by_name(const char *name) {
 
 int eth_rebuild_net_dev(nrv_net_device_t *dev) {
   FreeAliases(dev);
-  nrv_fill_net_dev_info(dev->eth_net_device.name, dev, 1);
+  char own[sizeof(dev->eth_net_device.name)];
+  memcpy(own, dev->eth_net_device.name, sizeof(own));
+  nrv_fill_net_dev_info(own, dev, 1);
   std::vector<ifreq> ifs;
   if (!GetIfconf(&ifs, 30, 10)) {
     perror("SIOCGIFCONF");
@@ -636,10 +642,13 @@ int nrv_get_dev_name_by_ip(const char *ip, char *name, size_t len) {
   list_for_each(pos, &g_eth_dev_chain) {
     nrv_net_device_t *d = Dev(pos);
     if (d->retired) continue;
+    // A device without an address of the family matches no text.
     char text[INET6_ADDRSTRLEN] = "";
     if (v6) {
+      if (IN6_IS_ADDR_UNSPECIFIED(&d->eth_net_device.ipv6)) continue;
       inet_ntop(AF_INET6, &d->eth_net_device.ipv6, text, sizeof(text));
     } else {
+      if (d->eth_net_device.ipv4.s_addr == 0) continue;
       inet_ntop(AF_INET, &d->eth_net_device.ipv4, text, sizeof(text));
     }
     if (strncmp(text, ip, 64) == 0) {

@@ -1,14 +1,18 @@
 #include "devmon/devmon_dev.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <string.h>
+#include <sys/mount.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "config/config_test_support.h"
+#include "config/oru_sys_val.h"
 #include "devmon/devmon_records.h"
+#include "devmon/devmon_test_net.h"
 #include "devmon/devmon_timer.h"
 #include "net_module/net_subhealth_devmon.h"
 
@@ -228,6 +232,62 @@ TEST_F(DevmonDev, InfinibandPortRecords) {
   EXPECT_EQ(found, nrv_get_dev_by_name("ib0"));
   EXPECT_EQ(nrv_get_ib_net_dev_by_lid("13", 0, &found), -1);
   EXPECT_EQ(nrv_get_dev_by_name("ib0")->eth_net_device.port_guid, 0xb2u);
+}
+
+// Real links in a network namespace of the test's own: the kernel's device list and carriers of that
+// namespace (its sysfs mounted over the root's /sys in a private mount namespace), a labelled address.
+TEST_F(DevmonDev, RealLinksAliasesAddressesAndCarriers) {
+  if (!devmon_test::OwnNetworkNamespace()) GTEST_SKIP() << "needs root for a network namespace";
+  ASSERT_EQ(unshare(CLONE_NEWNS), 0);
+  ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+  const char *setup =
+      "ip link add v0 type veth peer name v1 && ip link add v2 type veth peer name v3 && "
+      "ip addr add 10.9.8.7/24 dev v0 label v0:1 && ip -6 addr add fd00::7/64 dev v0 nodad && "
+      "ip link set v0 up && ip link set v1 up && ip link set v2 up";
+  ASSERT_EQ(system(setup), 0);
+  std::string sys = root_->Path("/sys");
+  std::filesystem::create_directories(sys);
+  ASSERT_EQ(mount("sysfs", sys.c_str(), "sysfs", 0, nullptr), 0);
+  root_->Write("/proc/net/dev", conf_test::ReadFile("/proc/net/dev"));
+  Reply("query_nic_link_type?v*", 0, "Ethernet");
+  Reply("get_all_net_dev_name", 1, "none");
+  ASSERT_EQ(nrv_parse_net_dev(), 0);
+  EXPECT_EQ(devmon_dev_count(), 4);
+  nrv_net_device_t *v0 = nrv_get_dev_by_name("v0");
+  ASSERT_NE(v0, nullptr);
+  EXPECT_EQ(nrv_get_dev_by_name("v0:1"), v0);  // the label is an alias of its device
+  EXPECT_EQ(nrv_add_net_dev_by_name("v0:1"), 0);
+  EXPECT_EQ(devmon_dev_count(), 4);
+  EXPECT_EQ(v0->eth_net_device.link_status, 1);  // both ends up
+  EXPECT_EQ(nrv_get_dev_by_name("v2")->eth_net_device.link_status, 0);  // its peer is down
+  EXPECT_EQ(nrv_get_dev_by_name("v3")->eth_net_device.link_status, 0);
+  struct Case {
+    int family;
+    const char *ip;
+    const char *name;
+  };
+  const Case cases[] = {{0, "10.9.8.7", "v0"}, {1, "fd00::7", "v0"}, {0, "10.9.8.8", nullptr}, {1, "::", nullptr}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.ip);
+    g_agent_sys_val.storage_ip_family = c.family;
+    char name[16] = "";
+    EXPECT_EQ(nrv_get_dev_name_by_ip(c.ip, name, sizeof(name)), c.name != nullptr ? 0 : -1);
+    if (c.name != nullptr) {
+      EXPECT_STREQ(name, c.name);
+    }
+  }
+  g_agent_sys_val.storage_ip_family = 0;
+  // An address change: the rebuild takes the new label and address.
+  ASSERT_EQ(system("ip addr flush dev v0 && ip addr add 10.9.9.9/24 dev v0 label v0:7"), 0);
+  {
+    std::lock_guard<std::mutex> lk(g_eth_dev_chain_lock);
+    ASSERT_EQ(eth_rebuild_net_dev(v0), 0);
+  }
+  EXPECT_EQ(nrv_get_dev_by_name("v0:1"), nullptr);
+  EXPECT_EQ(nrv_get_dev_by_name("v0:7"), v0);
+  char name[16] = "";
+  EXPECT_EQ(nrv_get_dev_name_by_ip("10.9.9.9", name, sizeof(name)), 0);
+  umount2(sys.c_str(), MNT_DETACH);
 }
 
 TEST(DevmonRecords, NicNotificationBytes) {
