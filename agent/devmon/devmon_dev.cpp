@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "config/oru_sys_val.h"
+#include "ip_addr/ip_section.h"
 #include "devmon/devmon_later.h"
 #include "devmon/devmon_timer.h"
 #include "net_module/agent_bond.h"
@@ -450,6 +451,40 @@ int eth_rebuild_net_dev(nrv_net_device_t *dev) {
   return 0;
 }
 
+void nrv_eth_update(nrv_net_device_t *dev) {
+  if (dev != nullptr) (void)eth_rebuild_net_dev(dev);
+}
+
+int nrv_reload_roce_dev_type() {
+  std::lock_guard<std::mutex> lk(g_eth_dev_chain_lock);
+  list_head_t *pos;
+  list_for_each(pos, &g_eth_dev_chain) {
+    nrv_net_device_t *d = Dev(pos);
+    if (d->retired) continue;
+    nrv_net_dev_type_t type = nrv_get_net_type(d->eth_net_device.name);
+    if (type != d->type) {
+      ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "reload nic type, nic: %s, type: %d", d->eth_net_device.name, type);
+      d->type = type;
+    }
+  }
+  return 0;
+}
+
+int query_only_ip_by_nic(const char *name, const char *family, char *ip, size_t len) {
+  NetScriptCmd cmd(kHandler);
+  cmd.Word("query_only_ip_by_nic").Arg(name).Arg(family);
+  if (cmd.refused() || len == 0) return 1;
+  std::string value;
+  if (ScriptValue(cmd, 600, &value) != 0) return 1;
+  int ip_type = 0;
+  int ret = ip_valid_check(value.c_str(), &ip_type);
+  if (ret != 0) return ret;
+  size_t n = value.size() < len - 1 ? value.size() : len - 1;
+  memcpy(ip, value.data(), n);
+  ip[n] = '\0';
+  return 0;
+}
+
 void nrv_eth_stat_clear() {
   std::lock_guard<std::mutex> lk(g_eth_dev_chain_lock);
   list_head_t *pos;
@@ -576,6 +611,22 @@ int nrv_get_ib_net_dev_by_lid(const char *lid, nrv_u8 plane, nrv_net_device_t **
   }
   ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[IB] Get ib net dev by lid failed, lid = %s.\n", lid);
   return -1;
+}
+
+int nrv_get_ib_net_dev_link_status_by_lid(const char *lid, int *status, nrv_u8 plane) {
+  nrv_net_device_t *d = nullptr;
+  if (nrv_get_ib_net_dev_by_lid(lid, plane, &d) != 0) return -1;
+  std::lock_guard<std::mutex> lk(g_eth_dev_chain_lock);
+  *status = d->eth_net_device.link_status;
+  return 0;
+}
+
+int nrv_set_ib_net_dev_need_check(const char *lid, nrv_u8 plane, int value) {
+  nrv_net_device_t *d = nullptr;
+  if (nrv_get_ib_net_dev_by_lid(lid, plane, &d) != 0) return -1;
+  std::lock_guard<std::mutex> lk(g_eth_dev_chain_lock);
+  d->need_check = value;
+  return 0;
 }
 
 int nrv_set_net_dev_need_check_by_storagetype(nrv_u8 plane, int value) {

@@ -88,6 +88,14 @@ int fill_net_dev_err_info(nrv_net_device_t *dev);
 int get_carrier_flag(const char *name, size_t len);
 int nrv_add_net_dev_by_name(const char *name);
 int eth_rebuild_net_dev(nrv_net_device_t *dev);
+// Rebuilds one device after an address change; the caller holds g_eth_dev_chain_lock.
+void nrv_eth_update(nrv_net_device_t *dev);
+// Asks the script again for every device's kind and keeps a kind that changed (0 when the query
+// fails). Always 0.
+int nrv_reload_roce_dev_type();
+// The script's address of a device in the given family word, kept when it is a valid address: 0
+// found, else 1 or the check's result.
+int query_only_ip_by_nic(const char *name, const char *family, char *ip, size_t len);
 void nrv_eth_stat_clear();
 int load_ib_dev_info(int *changed);
 void destroy_eth_dev_info();
@@ -100,6 +108,8 @@ int nrv_get_net_dev_link_type(const char *name, nrv_net_dev_type_t *type);
 int dev_need_send_first_nic_event(const char *name);
 void dev_set_first_nic_event(const char *name);
 int nrv_get_ib_net_dev_by_lid(const char *lid, nrv_u8 plane, nrv_net_device_t **out);
+int nrv_get_ib_net_dev_link_status_by_lid(const char *lid, int *status, nrv_u8 plane);
+int nrv_set_ib_net_dev_need_check(const char *lid, nrv_u8 plane, int value);
 int nrv_set_net_dev_need_check_by_storagetype(nrv_u8 plane, int value);
 int nrv_set_net_dev_need_check_by_name(const char *name, int value, nrv_bool is_bond);
 void clear_all_net_dev_check();

@@ -232,6 +232,12 @@ TEST_F(DevmonDev, InfinibandPortRecords) {
   EXPECT_EQ(found, nrv_get_dev_by_name("ib0"));
   EXPECT_EQ(nrv_get_ib_net_dev_by_lid("13", 0, &found), -1);
   EXPECT_EQ(nrv_get_dev_by_name("ib0")->eth_net_device.port_guid, 0xb2u);
+  EXPECT_EQ(nrv_set_ib_net_dev_need_check("13", 1, 1), 0);
+  EXPECT_EQ(nrv_get_dev_by_name("ib0")->need_check, 1);
+  EXPECT_EQ(nrv_set_ib_net_dev_need_check("12", 1, 1), -1);
+  int status = -1;
+  EXPECT_EQ(nrv_get_ib_net_dev_link_status_by_lid("13", &status, 1), 0);
+  EXPECT_EQ(status, 0);  // no carrier file: down
 }
 
 // Real links in a network namespace of the test's own: the kernel's device list and carriers of that
@@ -327,6 +333,43 @@ TEST(DevmonRecords, ConstructorsRefuseBadValues) {
   // A good one reaches the sub-health queue, which is not in this build and says so.
   EXPECT_EQ(devmon_nic_protocal_drop_event_construct("eth0", 1, 100), 0);
   EXPECT_EQ(sub_health_refused_events(DEVMON_NIC_EVENT_TAG), before + 1);
+}
+
+TEST_F(DevmonDev, KindsReloadedAndAddressesQueried) {
+  Devices({"eth0", "eth1"});
+  Reply("query_nic_link_type?*", 0, "Ethernet");
+  ASSERT_EQ(nrv_parse_net_dev(), 0);
+  Reply("query_nic_link_type?eth0", 0, "RoCE");
+  Reply("query_nic_link_type?eth1", 1, "none");
+  EXPECT_EQ(nrv_reload_roce_dev_type(), 0);
+  EXPECT_EQ(nrv_get_dev_by_name("eth0")->type, RoCE);
+  EXPECT_EQ(nrv_get_dev_by_name("eth1")->type, UNKNOW);  // a failed query is stored too
+  struct Case {
+    const char *value;
+    int result;
+    int ret;
+    const char *ip;
+  };
+  const Case cases[] = {{"192.168.3.4", 0, 0, "192.168.3.4"}, {"fd00::9", 0, 0, "fd00::9"},
+                        {"999.1.1.1", 0, -1, nullptr},     {"192.168.3.4", 1, 1, nullptr}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.value);
+    Reply("query_only_ip_by_nic?eth0?*", c.result, c.value);
+    char ip[64] = "";
+    int ret = query_only_ip_by_nic("eth0", "IPV4", ip, sizeof(ip));
+    if (c.ret == -1) {
+      EXPECT_NE(ret, 0);
+    } else {
+      EXPECT_EQ(ret, c.ret);
+    }
+    if (c.ip != nullptr) {
+      EXPECT_STREQ(ip, c.ip);
+    }
+  }
+  char small[5] = "";
+  Reply("query_only_ip_by_nic?eth0?*", 0, "10.0.0.1");
+  EXPECT_EQ(query_only_ip_by_nic("eth0", "IPV4", small, sizeof(small)), 0);
+  EXPECT_STREQ(small, "10.0");  // at most length - 1 characters
 }
 
 TEST_F(DevmonDev, FirstNotificationReadsThenMarksDown) {
