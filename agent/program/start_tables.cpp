@@ -12,6 +12,7 @@
 #include "core/agent_threads.h"
 #include "disk/disk_owner.h"
 #include "core/agent_tls.h"
+#include "devmon/devmon.h"
 #include "file_config/oru_sudo_user.h"
 #include "handlers/agent_upgrade.h"
 #include "monitor/agent_watchdog.h"
@@ -74,7 +75,7 @@ const UVO_MODULE_FUNC_S g_uvoServiceInitArray[UVO_SERVICE_STEP_NUM] = {
     {nullptr, nullptr, "ReportDiskFault"},
     {nullptr, nullptr, "StartThirdThread"},
     {nullptr, nullptr, "PartitionCheck"},
-    {nullptr, nullptr, "DevMonPre"},
+    {InitDevMonPre, nullptr, "DevMonPre"},
     {InitUvoUpgradeFlag, nullptr, "UpgradeFlag"},
     {nullptr, nullptr, "MonServiceLog"},
     {InitUvoIntervalTask, nullptr, "IntervalTask"},

@@ -1,0 +1,53 @@
+// The network device monitor: watches the node's storage ports inside the agent and serves the network
+// sub-health manager and local storage processes on a loop-back TCP port.
+//
+// Start-up in two stages: the service step "DevMonPre" (InitDevMonPre: settings, timer wheel, IO and
+// timer threads, the device table, the bond list) and the late start nrv_subhealth_init_devmon, called
+// once by the sub-health manager (control block, loop-back server, controls, plugins, then the
+// dispatch, ping and HA-poll threads). The device monitor has no stop.
+#pragma once
+
+#include <netinet/in.h>
+#include <stddef.h>
+
+#include <vector>
+
+#include "devmon/devmon_dev.h"
+#include "devmon/devmon_records.h"
+#include "utility/nrv_types.h"
+
+// Loop-back command codes.
+#define DEVMON_CMD_NEGO 0x1u
+#define DEVMON_CMD_NEGO_ACK 0x2u
+#define DEVMON_CMD_SUBSCRIBE 0x24u
+#define DEVMON_CMD_OSD_INFO 0x33000203u
+#define DEVMON_CMD_OSD_INFO_RSP 0x33000204u
+
+// ---- Start-up ----
+int InitDevMonPre();
+int nrv_subhealth_init_devmon();
+int nrv_init_dev_mon();
+int nrv_start_dev_mon();
+// The UDP echo servers of the TCP storage planes (front end, then back end): 0 done or no echo server
+// wanted; 1 the script could not tell the address yet (the late start retries); -1 the echo server
+// could not be made.
+int start_udp_server();
+int query_local_storage_ip_by_type(int net_type);
+// Test hook: the pause between retries of the late start (10 s in the agent), given the attempt number
+// from 1. Null restores the real sleep.
+void devmon_set_retry_sleep(void (*sleep_fn)(int attempt));
+
+// ---- OSD records filed by storage processes on the loop-back port (one per ESN) ----
+struct osd_ip_info_v42 {
+  char name[64];
+  nrv_u32 nid;
+  nrv_u32 port;
+  char ip[64];
+  char esn[64];
+  char reserved[32];
+  nrv_u32 check_cnt;
+  list_head_t osd_ip_info_list;
+};
+void add_osd_info_to_list(const osd_ip_info_v42 &info);
+std::vector<osd_ip_info_v42> devmon_osd_info_snapshot();
+void devmon_osd_info_clear();

@@ -1,0 +1,226 @@
+#include "devmon/devmon_conf.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <sstream>
+
+#include "config/oru_conf_var.h"
+#include "net_module/net_type.h"
+#include "utility/oru_dir.h"
+#include "utility/oru_sub_health_log.h"
+
+nrv_u32 g_nic_down_threshold = 30, g_nic_down_recover_threshold = 210, g_nic_down_fast_threshold = 2000, g_nic_down_fast_recover_threshold = 5000, g_stack_pkt_error_drop_interval = 10, g_stack_pkt_err_percent = 4, g_stack_pkt_err_recover_percent = 0, g_stack_pkt_err_recover_window = 12, g_stack_pkt_drop_percent = 4, g_stack_pkt_drop_recover_percent = 0, g_stack_pkt_drop_recover_window = 12, g_stack_pkt_err_win = 6, g_stack_pkt_err_thredhold = 3, g_stack_pkt_drop_win = 6, g_stack_pkt_drop_thredhold = 3, g_stack_pkt_drop_recover_win_auto = 3600, g_stack_delta_thredhold = 100, g_subhealth_flash_window_interval = 30, g_nic_flash_one_window_thredhold = 3, g_nic_flash_small_cycle_thredhold = 3, g_nic_flash_max_cycle_window = 7, g_nic_flash_long_cycle_thredhold = 4, g_nic_flash_recover_window = 7, g_nic_fault_check_interval = 60, g_ping_pkt_interval_thredhold = 2, g_ping_every_big_pkt_lat_thredhold = 10, g_ping_every_small_pkt_lat_thredhold = 10, g_ping_avg_lat_thredhold = 10, g_udp_ping_every_big_pkt_lat_thredhold = 100, g_udp_ping_every_small_pkt_lat_thredhold = 100, g_udp_ping_avg_lat_thredhold = 100, g_udp_ping_avg_lat_out_port_num = 4, g_roce_ping_every_big_pkt_lat_thredhold = 10, g_roce_ping_every_small_pkt_lat_thredhold = 10, g_roce_ping_avg_lat_thredhold = 10, g_roce_ping_lat_count_qp_thredhold = 10, g_roce_drop_pkg_num = 2, g_roce_ping_every_big_pkt_lat_xor_thredhold = 10, g_roce_ping_every_small_pkt_lat_xor_thredhold = 10, g_roce_ping_avg_lat_xor_thredhold = 10, g_roce_ping_lat_count_qp_xor_thredhold = 10, g_roce_ping_avg_lat_out_qp_num = 2, g_roce_drop_num_xor_thredhold = 12, g_ping_drop_percent_thredhold = 14, g_udp_drop_pkg_num = 19, g_conn_detect_notify_uvi_thredhold = 3, g_conn_detect_check_interval = 20, g_conn_detect_send_interval = 1, g_silence_period = 80, g_sub_health_ha_bond_auto_ok_time = 300, g_subhealth_speed_interval = 30, g_subhealth_pcie_speed_interval = 30, g_ib_subhealth_speed_window = 2, g_ib_subhealth_link_interval = 10, g_ib_subhealth_link_window = 3, g_ib_subhealth_link_recover_window = 12, g_ib_subhealth_link_threshold = 10, g_ib_subhealth_check_nic = 30, g_ib_subhealth_check_nic_threshold = 15, g_ib_subhealth_retrans_threshold = 500, g_ib_subhealth_retrans_check_interval = 900, g_ibping_pkg_lat_avg_thredhold = 5000, g_ibping_pkg_lat_max_thredhold = 20000, g_ibping_max_lat_switch = 0, g_ibping_pkg_drop_rate = 6, g_ibping_service_monitor_cycle = 10, g_ibping_judge_cycle = 40, g_ibping_send_interval = 50, g_ibping_pkg_count_once = 30, g_hdd_disk_slow_std = 150, g_ssd_disk_slow_std = 10, g_m2_disk_slow_std = 30;
+nrv_u32 g_ping_drop_pkt_num = 4;
+nrv_u32 g_devmon_loop_port = DEVMON_LOOP_PORT_DEFAULT;
+std::vector<std::string> g_devmon_peer_users;
+
+std::atomic<int> g_sub_health_switch{1}, g_udp_check_switch{1}, g_conn_detect_switch{1}, g_local_drop_switch{1},
+    g_nic_down_switch{1}, g_speed_down_switch{1}, g_pfc_storm_switch{1}, g_pause_storm_switch{1};
+
+const devmon_conf_entry_t g_devmon_conf_tbl[DEVMON_CONF_ROWS] = {
+    // key, variable, default, min, max
+    {"nic_down_threshold", &g_nic_down_threshold, 30, 1, 600},
+    {"nic_down_recover_threshold", &g_nic_down_recover_threshold, 210, 60, 1800},
+    {"nic_down_fast_threshold", &g_nic_down_fast_threshold, 2000, 1, 300000},
+    {"nic_down_fast_recover_threshold", &g_nic_down_fast_recover_threshold, 5000, 1, 300000},
+    {"stack_pkt_error_drop_interval", &g_stack_pkt_error_drop_interval, 10, 1, 600},
+    {"stack_pkt_err_percent", &g_stack_pkt_err_percent, 4, 1, 100},
+    {"stack_pkt_err_recover_percent", &g_stack_pkt_err_recover_percent, 0, 0, 1800},
+    {"stack_pkt_err_recover_window", &g_stack_pkt_err_recover_window, 12, 1, 1800},
+    {"stack_pkt_drop_percent", &g_stack_pkt_drop_percent, 4, 1, 100},
+    {"stack_pkt_drop_recover_percent", &g_stack_pkt_drop_recover_percent, 0, 0, 1800},
+    {"stack_pkt_drop_recover_window", &g_stack_pkt_drop_recover_window, 12, 1, 1800},
+    {"stack_pkt_err_win", &g_stack_pkt_err_win, 6, 2, 10},
+    {"stack_pkt_err_thredhold", &g_stack_pkt_err_thredhold, 3, 1, 10},
+    {"stack_pkt_drop_win", &g_stack_pkt_drop_win, 6, 2, 10},
+    {"stack_pkt_drop_thredhold", &g_stack_pkt_drop_thredhold, 3, 1, 10},
+    {"stack_pkt_drop_recover_win_auto", &g_stack_pkt_drop_recover_win_auto, 3600, 1, 18000},
+    {"stack_delta_thredhold", &g_stack_delta_thredhold, 100, 50, 10000},
+    {"nic_flash_window_interval", &g_subhealth_flash_window_interval, 30, 1, 600},
+    {"nic_flash_one_window_thredhold", &g_nic_flash_one_window_thredhold, 3, 1, 100},
+    {"nic_flash_small_cycle_thredhold", &g_nic_flash_small_cycle_thredhold, 3, 1, 15},
+    {"nic_flash_max_cycle_window", &g_nic_flash_max_cycle_window, 7, 1, 20},
+    {"nic_flash_long_cycle_thredhold", &g_nic_flash_long_cycle_thredhold, 4, 1, 15},
+    {"nic_flash_recover_window", &g_nic_flash_recover_window, 7, 1, 100},
+    {"nic_fault_check_interval", &g_nic_fault_check_interval, 60, 10, 600},
+    {"ping_pkt_interval_thredhold", &g_ping_pkt_interval_thredhold, 2, 1, 6},
+    {"ping_every_big_pkt_lat_thredhold", &g_ping_every_big_pkt_lat_thredhold, 10, 1, 1000},
+    {"ping_every_small_pkt_lat_thredhold", &g_ping_every_small_pkt_lat_thredhold, 10, 1, 1000},
+    {"ping_avg_lat_thredhold", &g_ping_avg_lat_thredhold, 10, 5, 1000},
+    {"udp_ping_every_big_pkt_lat_thredhold", &g_udp_ping_every_big_pkt_lat_thredhold, 100, 1, 1000},
+    {"udp_ping_every_small_pkt_lat_thredhold", &g_udp_ping_every_small_pkt_lat_thredhold, 100, 1, 1000},
+    {"udp_ping_avg_lat_thredhold", &g_udp_ping_avg_lat_thredhold, 100, 5, 1000},
+    {"udp_ping_avg_lat_out_port_num", &g_udp_ping_avg_lat_out_port_num, 4, 1, 8},
+    {"roce_ping_every_big_pkt_lat_thredhold", &g_roce_ping_every_big_pkt_lat_thredhold, 10, 1, 1000},
+    {"roce_ping_every_small_pkt_lat_thredhold", &g_roce_ping_every_small_pkt_lat_thredhold, 10, 1, 1000},
+    {"roce_ping_avg_lat_thredhold", &g_roce_ping_avg_lat_thredhold, 10, 1, 1000},
+    {"roce_ping_lat_count_qp_thredhold", &g_roce_ping_lat_count_qp_thredhold, 10, 1, 30},
+    {"roce_drop_num_thredhold", &g_roce_drop_pkg_num, 2, 1, 100},
+    {"roce_ping_every_big_pkt_lat_xor_thredhold", &g_roce_ping_every_big_pkt_lat_xor_thredhold, 10, 1, 1000},
+    {"roce_ping_every_small_pkt_lat_xor_thredhold", &g_roce_ping_every_small_pkt_lat_xor_thredhold, 10, 1, 1000},
+    {"roce_ping_avg_lat_xor_thredhold", &g_roce_ping_avg_lat_xor_thredhold, 10, 1, 1000},
+    {"roce_ping_lat_count_qp_xor_thredhold", &g_roce_ping_lat_count_qp_xor_thredhold, 10, 1, 30},
+    {"roce_ping_avg_lat_out_qp_num", &g_roce_ping_avg_lat_out_qp_num, 2, 1, 8},
+    {"roce_drop_num_xor_thredhold", &g_roce_drop_num_xor_thredhold, 12, 1, 100},
+    {"ping_drop_percent_thredhold", &g_ping_drop_percent_thredhold, 14, 1, 100},
+    {"udp_drop_num_thredhold", &g_udp_drop_pkg_num, 19, 1, 100},
+    {"udp_conn_detect_notify_uvi_thredhold", &g_conn_detect_notify_uvi_thredhold, 3, 1, 100},
+    {"udp_conn_detect_check_interval", &g_conn_detect_check_interval, 20, 1, 100},
+    {"udp_conn_detect_send_interval", &g_conn_detect_send_interval, 1, 1, 100},
+    {"silence_period", &g_silence_period, 80, 5, 600},
+    {"sub_health_ha_bond_auto_ok_time", &g_sub_health_ha_bond_auto_ok_time, 300, 180, 1800},
+    {"subhealth_speed_interval", &g_subhealth_speed_interval, 30, 1, 3600},
+    {"subhealth_pcie_speed_interval", &g_subhealth_pcie_speed_interval, 30, 1, 3600},
+    {"ib_subhealth_speed_window", &g_ib_subhealth_speed_window, 2, 1, 10},
+    {"ib_subhealth_link_interval", &g_ib_subhealth_link_interval, 10, 1, 600},
+    {"ib_subhealth_link_window", &g_ib_subhealth_link_window, 3, 1, 10},
+    {"ib_subhealth_link_recover_window", &g_ib_subhealth_link_recover_window, 12, 1, 30},
+    {"ib_subhealth_link_threshold", &g_ib_subhealth_link_threshold, 10, 1, 20},
+    {"ib_subhealth_check_nic", &g_ib_subhealth_check_nic, 30, 1, 120},
+    {"ib_subhealth_check_nic_threshold", &g_ib_subhealth_check_nic_threshold, 15, 1, 30},
+    {"ib_subhealth_retrans_threshold", &g_ib_subhealth_retrans_threshold, 500, 1, 100000},
+    {"ib_subhealth_retrans_check_interval", &g_ib_subhealth_retrans_check_interval, 900, 60, 1800},
+    {"ibping_pkg_lat_avg_thredhold", &g_ibping_pkg_lat_avg_thredhold, 5000, 10, 200000},
+    {"ibping_pkg_lat_max_thredhold", &g_ibping_pkg_lat_max_thredhold, 20000, 10, 200000},
+    {"ibping_max_lat_switch", &g_ibping_max_lat_switch, 0, 0, 1},
+    {"ibping_pkg_drop_rate", &g_ibping_pkg_drop_rate, 6, 1, 100},
+    {"ibping_service_monitor_cycle", &g_ibping_service_monitor_cycle, 10, 1, 20},
+    {"ibping_judge_cycle", &g_ibping_judge_cycle, 40, 10, 120},
+    {"ibping_send_interval", &g_ibping_send_interval, 50, 0, 200},
+    {"ibping_pkg_count_once", &g_ibping_pkg_count_once, 30, 1, 100},
+    {"hdd_disk_slow_std", &g_hdd_disk_slow_std, 150, 1, 1000},
+    {"ssd_disk_slow_std", &g_ssd_disk_slow_std, 10, 1, 1000},
+    {"g_m2_disk_slow_std", &g_m2_disk_slow_std, 30, 1, 1000},
+};
+
+namespace {
+// Given in milliseconds, held in microseconds.
+nrv_u32 *const kLatencyKeys[] = {
+    &g_ping_avg_lat_thredhold,
+    &g_ping_every_big_pkt_lat_thredhold,
+    &g_ping_every_small_pkt_lat_thredhold,
+    &g_udp_ping_avg_lat_thredhold,
+    &g_udp_ping_every_big_pkt_lat_thredhold,
+    &g_udp_ping_every_small_pkt_lat_thredhold,
+    &g_roce_ping_every_big_pkt_lat_thredhold,
+    &g_roce_ping_every_small_pkt_lat_thredhold,
+    &g_roce_ping_avg_lat_thredhold,
+    &g_roce_ping_every_big_pkt_lat_xor_thredhold,
+    &g_roce_ping_every_small_pkt_lat_xor_thredhold,
+    &g_roce_ping_avg_lat_xor_thredhold,
+};
+
+std::string ConfPath() { return std::string(g_uvi_agent_dir) + DEVMON_CONF_FILE; }
+
+// The port and the peer users are not rows of the table: the port is a u16, the users a list of names.
+void ReadLoopSettings(const std::string &path) {
+  int port = 0;
+  g_devmon_loop_port = DEVMON_LOOP_PORT_DEFAULT;
+  if (get_conf_var2(path.c_str(), "devmon_port", &port) == 0) {
+    if (port >= 1 && port <= 65535) {
+      g_devmon_loop_port = static_cast<nrv_u32>(port);
+    } else {
+      ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "%s out of scale, set to default(%d).\n", "devmon_port",
+                         DEVMON_LOOP_PORT_DEFAULT);
+    }
+  }
+  g_devmon_peer_users.clear();
+  char *users = nullptr;
+  if (get_conf_var(path.c_str(), "devmon_peer_users", &users) == 0 && users != nullptr) {
+    std::stringstream ss(users);
+    std::string name;
+    while (std::getline(ss, name, ',')) {
+      if (!name.empty()) g_devmon_peer_users.push_back(name);
+    }
+    free(users);
+  }
+}
+}  // namespace
+
+int get_conf_var2(const char *path, const char *name, int *r_value) {
+  if (path == nullptr || name == nullptr || r_value == nullptr) {
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "null param %s", path == nullptr ? "path" : name == nullptr ? "name" : "r_value");
+    return -1;
+  }
+  char *value = nullptr;
+  if (get_conf_var(path, name, &value) != 0 || value == nullptr) {
+    *r_value = 0;
+    return -1;
+  }
+  *r_value = atoi(value);
+  free(value);
+  return 0;
+}
+
+void devmon_get_conf() {
+  std::string path = ConfPath();
+  for (const devmon_conf_entry_t &row : g_devmon_conf_tbl) {
+    int value = 0;
+    if (get_conf_var2(path.c_str(), row.key, &value) != 0) {
+      ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "Can't get %s from %s file", row.key, path.c_str());
+      *row.value = row.def;
+      continue;
+    }
+    nrv_u32 v = static_cast<nrv_u32>(value);  // a negative number is above every maximum
+    if (v < row.min || v > row.max) {
+      ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "%s out of scale, set to default(%d).\n", row.key, static_cast<int>(row.def));
+      *row.value = row.def;
+    } else {
+      *row.value = v;
+    }
+  }
+  g_ping_drop_pkt_num = g_ping_drop_percent_thredhold * (60 / g_ping_pkt_interval_thredhold) / 100;
+  if (g_ping_drop_pkt_num < 1) g_ping_drop_pkt_num = 1;
+  for (nrv_u32 *key : kLatencyKeys) *key *= 1000;
+  ReadLoopSettings(path);
+}
+
+void devmon_dump_conf() {
+  for (const devmon_conf_entry_t &row : g_devmon_conf_tbl) {
+    ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "%s=%u", row.key, *row.value);
+  }
+  ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "%s=%u", "ping_drop_pkt_num", g_ping_drop_pkt_num);
+  ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "%s=%u", "devmon_port", g_devmon_loop_port);
+  ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "%s=%zu names", "devmon_peer_users", g_devmon_peer_users.size());
+}
+
+void devmon_conf_post() {
+  if (g_stack_pkt_drop_win < g_stack_pkt_drop_thredhold) {
+    ORU_SUB_HEALTH_LOG(ORU_LOG_WARN, "illegal conf para, g_stack_pkt_drop_win(%d) < g_stack_pkt_drop_thredhold(%d)",
+                       static_cast<int>(g_stack_pkt_drop_win), static_cast<int>(g_stack_pkt_drop_thredhold));
+    g_stack_pkt_drop_thredhold = g_stack_pkt_drop_win;
+  }
+  if (g_stack_pkt_err_win < g_stack_pkt_err_thredhold) {
+    ORU_SUB_HEALTH_LOG(ORU_LOG_WARN, "illegal conf para, g_stack_pkt_err_win(%d) < g_stack_pkt_err_thredhold(%d)",
+                       static_cast<int>(g_stack_pkt_err_win), static_cast<int>(g_stack_pkt_err_thredhold));
+    g_stack_pkt_err_thredhold = g_stack_pkt_err_win;
+  }
+}
+
+void devmon_switches_reset() {
+  for (std::atomic<int> *s : {&g_sub_health_switch, &g_udp_check_switch, &g_conn_detect_switch, &g_local_drop_switch,
+                              &g_nic_down_switch, &g_speed_down_switch, &g_pfc_storm_switch, &g_pause_storm_switch}) {
+    s->store(1);
+  }
+}
+
+int devmon_get_sub_health_switch() { return g_sub_health_switch.load(); }
+int devmon_get_udp_check_switch() { return g_udp_check_switch.load(); }
+int devmon_get_conn_detect_switch() { return g_conn_detect_switch.load(); }
+int devmon_get_local_drop_switch() { return g_local_drop_switch.load(); }
+int devmon_get_nic_down_switch() { return g_nic_down_switch.load(); }
+int devmon_get_speed_down_switch() { return g_speed_down_switch.load(); }
+int devmon_get_pfc_storm_switch() { return g_pfc_storm_switch.load(); }
+int devmon_get_pause_storm_switch() { return g_pause_storm_switch.load(); }
+
+int is_conn_detect_switch_open() { return devmon_get_sub_health_switch() == 1 && devmon_get_conn_detect_switch() == 1; }
+
+int is_need_conn_detect(nrv_u32 req_source, nrv_u32 net_type) {
+  bool plane = is_tcp_net_by_type(net_type) || is_roce_net_by_type(net_type);
+  return plane && is_conn_detect_switch_open() == 1 && (req_source & 0x10u) != 0 ? 1 : 0;
+}
+
+nrv_u32 get_hdd_slow_std() { return g_hdd_disk_slow_std; }
+nrv_u32 get_ssd_slow_std() { return g_ssd_disk_slow_std; }
+nrv_u32 get_m2_ssd_slow_std() { return g_m2_disk_slow_std; }

@@ -1,0 +1,65 @@
+#include "devmon/devmon_later.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "config/agent_ip.h"
+#include "utility/oru_sub_health_log.h"
+
+namespace {
+std::mutex g_later_lock;
+std::map<std::string, int> g_later_calls;
+
+int NotBuilt(const char *name) {
+  {
+    std::lock_guard<std::mutex> lk(g_later_lock);
+    ++g_later_calls[name];
+  }
+  ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "%s is not in this build", name);
+  return -1;
+}
+}  // namespace
+
+int devmon_later_calls(const char *name) {
+  std::lock_guard<std::mutex> lk(g_later_lock);
+  auto it = g_later_calls.find(name);
+  return it == g_later_calls.end() ? 0 : it->second;
+}
+
+int add_ipv4_link_vector(const void *, nrv_u32, nrv_u8) { return NotBuilt(__func__); }
+int add_ipv6_link_vector(const void *, nrv_u32, nrv_u8) { return NotBuilt(__func__); }
+void *devmon_create_ping_link(const char *, int, int) {
+  NotBuilt(__func__);
+  return nullptr;
+}
+int roce_ping_get_src_info() { return NotBuilt(__func__) != 0 ? 1 : 0; }
+int nrv_init_nic_down_ctrl(nic_down_ctrl_t *, nrv_poller_t *) { return NotBuilt(__func__); }
+int nrv_init_nic_error_ctrl(nic_error_ctrl_t *) { return NotBuilt(__func__); }
+int nrv_init_drop_jitter_ctrl(nrv_poller_t *) { return NotBuilt(__func__); }
+int nrv_init_ib_drop_jitter_ctrl(nrv_poller_t *) { return NotBuilt(__func__); }
+int nrv_init_roce_drop_jitter_ctrl(nrv_poller_t *) { return NotBuilt(__func__); }
+void devmon_inner_nic_plugin_init() { NotBuilt(__func__); }
+void devmon_tesk_inner_plugin_init() { NotBuilt(__func__); }
+void devmon_tesk_nego_event(nrv_client_node *, const nrv_message_head_t *) { NotBuilt(__func__); }
+int devmon_tesk_handler(nrv_client_node *, nrv_message_block_t *) { return NotBuilt(__func__); }
+void start_storm_timer_thread_service() { NotBuilt(__func__); }
+int recover_pfc_storm_detect(int) { return NotBuilt(__func__); }
+int autoqos_heuristic_main(const void *) { return NotBuilt(__func__); }
+void *devmon_ha_poll_active_port_thread_service(void *) {
+  NotBuilt(__func__);
+  return nullptr;
+}
+int send_ib_ping_group(void *) { return NotBuilt(__func__); }
+void loop_query_link_stat() { NotBuilt(__func__); }
+void devmon_link_state_handle(const char *, int, int) { NotBuilt(__func__); }
+int add_local_ib_port_info(const char *, nrv_u8) { return NotBuilt(__func__); }
+
+void nrv_init_bond_dev() {}
+int is_ha_active_nic(const char *, size_t) { return 0; }
+int is_bond_dev(const char *) { return 0; }
+int nrv_get_bond_mode_by_storage_type(nrv_u8 plane) {
+  ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "[uvi_ping_ls] nrv_get_bond_by_storagetype failed");
+  return is_multi_ip_by_storage_type(plane) ? 8 : 7;  // several addresses without a bond, or no bond
+}
+int nrv_get_net_dev_counter(const char *, nrv_u64 *) { return NotBuilt(__func__); }

@@ -1,0 +1,44 @@
+// Calls into device-monitor work built later (links, pingers, the bond manager, the link-down, error,
+// drop and storm controls, the key plugin, the NIC plugin, InfiniBand and RoCE pings). Each logs that
+// the work is not in this build and answers failure; bond queries answer as a node without bonds.
+#pragma once
+
+#include <stddef.h>
+
+#include "devmon/devmon_ctrl.h"
+#include "utility/nrv_types.h"
+
+struct nrv_eth_ip_pair_s;
+struct nrv_eth_ip_pair_ipv6_s;
+
+// Calls that reached work not built yet, by name (tests see that a path reached its end).
+int devmon_later_calls(const char *name);
+
+int add_ipv4_link_vector(const void *pairs, nrv_u32 cnt, nrv_u8 storage_net_type);
+int add_ipv6_link_vector(const void *pairs, nrv_u32 cnt, nrv_u8 storage_net_type);
+void *devmon_create_ping_link(const char *ip, int port, int net_type);
+int roce_ping_get_src_info();
+int nrv_init_nic_down_ctrl(nic_down_ctrl_t *down_ctrl, nrv_poller_t *poller);
+int nrv_init_nic_error_ctrl(nic_error_ctrl_t *error_ctrl);
+int nrv_init_drop_jitter_ctrl(nrv_poller_t *poller);
+int nrv_init_ib_drop_jitter_ctrl(nrv_poller_t *poller);
+int nrv_init_roce_drop_jitter_ctrl(nrv_poller_t *poller);
+void devmon_inner_nic_plugin_init();
+void devmon_tesk_inner_plugin_init();
+void devmon_tesk_nego_event(nrv_client_node *cn, const nrv_message_head_t *head);
+int devmon_tesk_handler(nrv_client_node *cn, nrv_message_block_t *msg);
+void start_storm_timer_thread_service();
+int recover_pfc_storm_detect(int type);
+int autoqos_heuristic_main(const void *para);
+void *devmon_ha_poll_active_port_thread_service(void *arg);
+int send_ib_ping_group(void *group);
+void loop_query_link_stat();
+void devmon_link_state_handle(const char *name, int is_ib, int link_up);
+int add_local_ib_port_info(const char *lid, nrv_u8 plane);
+
+// Bond manager: the list is empty.
+void nrv_init_bond_dev();
+int is_ha_active_nic(const char *nic_name, size_t len);
+int is_bond_dev(const char *name);
+int nrv_get_bond_mode_by_storage_type(nrv_u8 plane);
+int nrv_get_net_dev_counter(const char *name, nrv_u64 counters[6]);

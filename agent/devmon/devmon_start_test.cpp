@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "config/config_test_support.h"
+#include "devmon/devmon.h"
+#include "devmon/devmon_conf.h"
+#include "devmon/devmon_later.h"
+#include "devmon/devmon_test_net.h"
+#include "devmon/devmon_timer.h"
+#include "loop_client/loop_client.h"
+#include "monitor/agent_watchdog.h"
+#include "net_module/net_type.h"
+
+namespace {
+
+// A root with the stand-in scripts and the device monitor's sandbox files.
+class DevmonStart : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = std::make_unique<conf_test::Root>(conf_test::Lay::kConf);
+    std::string cmd = "ROOT='" + root_->root() + "' bash '" + std::string(NRV_SOURCE_DIR) +
+                      "/sandbox/lay.d/60-devmon.sh' >/dev/null";
+    laid_ = root_->laid() && system(cmd.c_str()) == 0;
+  }
+  static void TearDownTestSuite() { root_.reset(); }
+  void SetUp() override {
+    ASSERT_TRUE(laid_);
+    conf_test::WriteFile(root_->root() + "/calls", "");
+    net_module_sys_network_init();
+    destroy_eth_dev_info();
+  }
+  static void Reply(const std::string &line) { root_->AddReply("sub_health_handler.sh " + line); }
+  static std::unique_ptr<conf_test::Root> root_;
+  static bool laid_;
+};
+std::unique_ptr<conf_test::Root> DevmonStart::root_;
+bool DevmonStart::laid_ = false;
+
+TEST_F(DevmonStart, PreStepBuildsTheTableOverTheSandboxTree) {
+  ASSERT_EQ(InitDevMonPre(), 0);
+  EXPECT_NE(nrv_get_dev_by_name("eth0"), nullptr);
+  EXPECT_NE(nrv_get_dev_by_name("eth1"), nullptr);
+  EXPECT_EQ(nrv_get_dev_by_name("lo"), nullptr);
+  EXPECT_EQ(nrv_get_dev_by_name("eth1")->eth_net_device.storage_net_type, 0);
+  EXPECT_EQ(nrv_get_dev_by_name("eth0")->eth_net_device.storage_net_type, 1);
+  EXPECT_EQ(g_ping_drop_pkt_num, 4u);  // the empty devmon.conf: every default
+  // The timer thread runs: the tick count moves on the real clock.
+  nrv_u64 t = devmon_timer_get_ticks();
+  for (int i = 0; i < 200 && devmon_timer_get_ticks() == t; ++i) usleep(20000);
+  EXPECT_GT(devmon_timer_get_ticks(), t);
+}
+
+TEST_F(DevmonStart, PreStepFailsWithoutTheKernelDeviceList) {
+  std::string dev = root_->Path("/proc/net/dev");
+  std::string saved = conf_test::ReadFile(dev);
+  std::filesystem::remove(dev);
+  EXPECT_EQ(InitDevMonPre(), -1);
+  conf_test::WriteFile(dev, saved);
+}
+
+TEST_F(DevmonStart, EchoServerAnswers) {
+  struct Case {
+    const char *fe;
+    const char *be;
+    const char *answer;
+    int ret;
+    const char *asked;  // the plane asked first, or null when none
+  };
+  const Case cases[] = {
+      {"Ethernet", "InfiniBand", "result=0;value=10.0.0.5;", -1, "[1]"},  // the echo server is later work
+      {"Ethernet", "InfiniBand", "result=1;value=none;", 1, "[1]"},
+      {"Ethernet", "InfiniBand", "result=2;value=none;", 0, "[1]"},
+      {"InfiniBand", "Ethernet", "result=1;value=none;", 1, "[0]"},
+      {"InfiniBand", "InfiniBand", "result=1;value=none;", 0, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.fe) + "/" + c.be + " " + c.answer);
+    net_module_sys_network_init();
+    Reply(std::string("get_net_type?FE_NET result=0;value=") + c.fe + ";");
+    Reply(std::string("get_net_type?BE_NET result=0;value=") + c.be + ";");
+    ASSERT_EQ(get_net_type(), 0);
+    Reply(std::string("query_local_storage_ip_by_type* ") + c.answer);
+    conf_test::WriteFile(root_->root() + "/calls", "");
+    int links = devmon_later_calls("devmon_create_ping_link");
+    EXPECT_EQ(start_udp_server(), c.ret);
+    std::string calls = root_->Calls();
+    if (c.asked == nullptr) {
+      EXPECT_EQ(calls.find("query_local_storage_ip_by_type"), std::string::npos);
+    } else {
+      EXPECT_NE(calls.find(std::string("[query_local_storage_ip_by_type] ") + c.asked), std::string::npos) << calls;
+    }
+    EXPECT_EQ(devmon_later_calls("devmon_create_ping_link") - links, c.ret == -1 ? 1 : 0);
+  }
+}
+
+int g_retries = 0;
+conf_test::Root *g_root = nullptr;
+// The first retry of the late start turns the script's answer into "no echo server wanted".
+void SwitchAnswerOnRetry(int) {
+  ++g_retries;
+  g_root->AddReply("sub_health_handler.sh query_local_storage_ip_by_type* result=2;value=none;");
+}
+
+std::string U32(uint32_t v) { return std::string(reinterpret_cast<const char *>(&v), 4); }
+
+bool Await(const std::function<bool()> &cond) {
+  for (int i = 0; i < 500; ++i) {
+    if (cond()) return true;
+    usleep(10000);
+  }
+  return cond();
+}
+
+TEST_F(DevmonStart, LateStartServesThePortAndBeatsItsSlots) {
+  if (!devmon_test::OwnNetworkNamespace()) GTEST_SKIP() << "needs root for a network namespace";
+  ASSERT_EQ(InitDevMonPre(), 0);
+  net_module_sys_network_init();
+  Reply("get_net_type?FE_NET result=0;value=Ethernet;");
+  Reply("get_net_type?BE_NET result=0;value=InfiniBand;");
+  Reply("query_local_storage_ip_by_type* result=1;value=none;");
+  g_root = root_.get();
+  devmon_set_retry_sleep(SwitchAnswerOnRetry);
+  ASSERT_EQ(nrv_subhealth_init_devmon(), 0);
+  devmon_set_retry_sleep(nullptr);
+  EXPECT_EQ(g_retries, 1);
+
+  using loop_client::Bytes;
+  using loop_client::Head;
+  loop_client::Client client;
+  ASSERT_TRUE(client.Connect(false, static_cast<uint16_t>(g_devmon_loop_port)));
+  loop_client::Message ack;
+  ASSERT_TRUE(client.Negotiate(0x30001, 19, &ack));
+  EXPECT_EQ(+ack.head.cmd_type, 2u);
+  // A link subscription reaches the link code; then the sub-health switch goes off with value 2.
+  std::string sub(149, '\0');
+  uint32_t version = 1;
+  memcpy(&sub[9], &version, 4);
+  sub += std::string(8, '\x7f');
+  int links = devmon_later_calls("add_ipv4_link_vector");
+  ASSERT_TRUE(client.Send(Bytes(Head(DEVMON_CMD_SUBSCRIBE), {sub}) + Bytes(Head(0x2c), {U32(2)})));
+  EXPECT_TRUE(Await([] { return devmon_get_sub_health_switch() == 0; }));
+  EXPECT_EQ(devmon_later_calls("add_ipv4_link_vector"), links + 1);
+
+  // The dispatch and ping threads hold their watchdog slots and beat them.
+  for (nrv_u8 slot : {nrv_u8{AGENT_DEV_MON_THREAD_T}, nrv_u8{AGENT_DEV_MON_PING_T}}) {
+    SCOPED_TRACE(static_cast<int>(slot));
+    EXPECT_TRUE(Await([slot] { return agent_pthread_hb[slot].flag == 1; }));
+    pthread_mutex_lock(&g_agent_pthread_t.lock);
+    agent_pthread_hb[slot].cur_times = 5;
+    pthread_mutex_unlock(&g_agent_pthread_t.lock);
+    EXPECT_TRUE(Await([slot] {
+      pthread_mutex_lock(&g_agent_pthread_t.lock);
+      bool beaten = agent_pthread_hb[slot].cur_times == 0;
+      pthread_mutex_unlock(&g_agent_pthread_t.lock);
+      return beaten;
+    }));
+  }
+  // The late start's later parts were called and said they are not built.
+  EXPECT_EQ(devmon_later_calls("nrv_init_nic_down_ctrl"), 1);
+  EXPECT_EQ(devmon_later_calls("devmon_inner_nic_plugin_init"), 1);
+}
+
+}  // namespace
