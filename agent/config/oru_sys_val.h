@@ -60,6 +60,7 @@ typedef struct agent_sys_val {
   int storage_ip_family;
   int cluster_ip_num;
   int storage_ip_num;
+  int nic_dsm_query_timeout;  // seconds the NIC dsm-support query may take
   int rep_ip_family;
   int version_check;
   int vbs_volume_activation_timeout;

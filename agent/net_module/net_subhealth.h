@@ -59,3 +59,11 @@ int net_subhealth_ping_check(norvane_agent_req_hdr *req);
 // Netmasks of the list's local IPs off InfiniBand, as a new net_ping_storage_mask_resp_v51 body in rsp
 // (none when no such entry). 0; 0x3000003; 500013; 500000.
 int net_get_storage_ip_netmask_v51(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp);
+
+// Sub-health follow-ups of the network configuration commands. Until network sub-health and the
+// device monitor's device table are built, each only logs and answers failure (1); callers log it
+// and go on, as a command's answer never depends on them.
+// Rebuilds sub-health's device view after a network change.
+int resetSubhealthByModifyNetwork();
+// Moves object-service sub-health monitoring to the new object-service address ip.
+int net_sub_health_resubscribe_trelm_event(const char *ip);

@@ -11,6 +11,7 @@
 #include "net_module/net_config_query.h"
 #include "net_module/net_host_op.h"
 #include "net_module/policy_route.h"
+#include "network_configure/network_configure.h"
 #include "program/program_tables.h"
 #include "rep/agent_component.h"
 #include "supervision/monitor_refresh.h"
@@ -80,8 +81,8 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x40, "add osd info to monitor", nullptr, 0},  // norvane_agent_add_osd_info_to_monitor
     {0, 0xFFE, "add osd info to monitor", nullptr, 0},  // norvane_agent_add_osd_info_to_monitor
     {0, 0xF01, "set system parameter", nullptr, 0},  // norvane_agent_set_sys_para
-    {0, 0xB20, "set control plane gateway", nullptr, 0},  // SetControlNetGateway
-    {0, 0xB25, "refresh network config", nullptr, 0},  // RefreshNetworkConfig
+    {0, 0xB20, "set control plane gateway", SetControlNetGateway, 0},
+    {0, 0xB25, "refresh network config", RefreshNetworkConfig, 0},
     {0, 0xFE0, "set storm monitor parameter", nullptr, 0},  // norvane_agent_storm_monitor_para
     {0, 0xF65, "set vsc parameter", nullptr, 0},  // norvane_agent_set_vsc_para
     {0, 0x42, "query agent status", nullptr, 0},  // norvane_agent_query_agent_status
@@ -211,21 +212,21 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x708, "query process status from olm", nullptr, 0},  // queryOlmMonitorProcessStatus
     {0, 0x836, "batch query process status from olm", nullptr, 0},  // batchQueryOlmMonitorProcessStatus
     {0, 0xF85, "query network configure", processNetworkConfigQueryMsg, 0},
-    {0, 0xF81, "create bond", nullptr, 0},  // processNetworkBondCreateMsg
-    {0, 0xF82, "configure bond", nullptr, 0},  // processNetworkBondCfgMsg
-    {0, 0xF83, "delete bond", nullptr, 0},  // processNetworkBondDeleteMsg
-    {0, 0xF80, "config physical port", nullptr, 0},  // processNetworkPhysicalCfgMsg
-    {0, 0xF84, "config physical port", nullptr, 0},  // processNetworkConfigPlanCfgMsg
+    {0, 0xF81, "create bond", processNetworkBondCreateMsg, 0},
+    {0, 0xF82, "configure bond", processNetworkBondCfgMsg, 0},
+    {0, 0xF83, "delete bond", processNetworkBondDeleteMsg, 0},
+    {0, 0xF80, "config physical port", processNetworkPhysicalCfgMsg, 0},
+    {0, 0xF84, "config physical port", processNetworkConfigPlanCfgMsg, 0},
     {0, 0xF86, "config vbs monitor conf file", nullptr, 0},  // configVbsPerfStat
     {0, 0xF87, "query vbs monitor conf file", nullptr, 0},  // queryVbsPerfStatConfig
-    {0, 0xF88, "check network plan validity", nullptr, 0},  // processNetworkCheckValidity
-    {0, 0xF8A, "delete network port ip", nullptr, 0},  // processNetworkDeletePortIp
-    {0, 0xF89, "modify network port ip", nullptr, 0},  // processNetworkModifyPortIp
-    {0, 0xF8B, "delete network platform config", nullptr, 0},  // processNetworkDeletePlanCfgMsg
-    {0, 0xF8C, "config trelm network", nullptr, 0},  // processNetworkConfigTrelmNetworkMsg
-    {0, 0xF100, "config ctrl ip info", nullptr, 0},  // processNetworkConfigCtrlIp
-    {0, 0xF101, "query ctrl ip info", nullptr, 0},  // processNetworkQueryCtrlIp
-    {0, 0xF8D, "config 2nd trelm network", nullptr, 0},  // processNetworkSecondTrelmBusinessIp
+    {0, 0xF88, "check network plan validity", processNetworkCheckValidity, 0},
+    {0, 0xF8A, "delete network port ip", processNetworkDeletePortIp, 0},
+    {0, 0xF89, "modify network port ip", processNetworkModifyPortIp, 0},
+    {0, 0xF8B, "delete network platform config", processNetworkDeletePlanCfgMsg, 0},
+    {0, 0xF8C, "config trelm network", processNetworkConfigTrelmNetworkMsg, 0},
+    {0, 0xF100, "config ctrl ip info", processNetworkConfigCtrlIp, 0},
+    {0, 0xF101, "query ctrl ip info", processNetworkQueryCtrlIp, 0},
+    {0, 0xF8D, "config 2nd trelm network", processNetworkSecondTrelmBusinessIp, 0},
     {0, 0xFA0, "stop daz service", nullptr, 0},  // norvaneDazRepairStopDazService
     {0, 0xFA1, "start daz repair service", nullptr, 0},  // norvaneDazRepairStartDazRepairService
     {0, 0xFA2, "query daz repair service status", nullptr, 0},  // norvaneDazRepairQueryDazRepairServiceStatus
@@ -265,7 +266,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xB27, "get force wb switch", nullptr, 0},  // norvane_agent_get_forceWb_switch
     {0, 0xA300, "set shield flag to agent", nullptr, 0},  // norvane_agent_set_shield_flag
     {0, 0xF114, "get trim switch", nullptr, 0},  // norvaneAgentGetTrimSwitch
-    {0, 0xA302, "query cluster nic type support dsm", nullptr, 0},  // query_cluster_nic_support_dsm
+    {0, 0xA302, "query cluster nic type support dsm", query_cluster_nic_support_dsm, 0},
     {0, 0xA303, "query driver support dsm", nullptr, 0},  // query_driver_support_dsm
     {0, 0xF115, "get instance switch", nullptr, 0},  // norvaneAgentGetInstanceSwitch
     {0, 0x926, "reload access file", ReloadAccessFile, 0},

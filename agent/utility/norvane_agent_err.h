@@ -78,6 +78,8 @@
   X(DA_ERR_ENV_NOT_APPROPRIATED, 540157789)             \
   X(DA_ERR_UNREACHABLE_FROM_IP_TO_GATEWAY, 33626113)    \
   X(DA_ERR_NET_OP, 501028)                              \
+  X(DA_ERR_SET_SYS_PARA, 501035)                        \
+  X(DA_ERR_NETWORK_SEGMENT, 50501018)                   \
   X(DA_ERR_NET_DEVICE_NOT_EXIST, 501036)                \
   X(DA_ERR_NOT_SUPPORTED_OS_TYPE, 501037)               \
   X(DA_ERR_NOT_FIND_PORT_BY_PCI_BUS, 501038)            \

@@ -23,6 +23,7 @@ dirs=(
   /var/run/shm
   /run/log
   /etc
+  /etc/nubix
   /usr/bin
 )
 mkdir -p "${dirs[@]/#/$ROOT}"

@@ -177,6 +177,7 @@ TEST_F(AgentNetwork, InjectedTextsAreRefusedAndRunNothing) {
       {"0xF0E gateway", 0xF0E,
        Field("eth0", 32) + Field("eth1", 32) + Field("10.0.0.1;reboot", 64) + Field("g", 64) + Field("s", 64) +
            Field("s", 64)},
+      {"0xB20 gateway", 0xB20, Field("1.1.1.1;reboot", 16)},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -186,6 +187,67 @@ TEST_F(AgentNetwork, InjectedTextsAreRefusedAndRunNothing) {
     EXPECT_EQ(kDaErrPara, r.status());
     EXPECT_EQ("", Calls());
   }
+}
+
+// Bond, port and plan commands: the first call is the command's own line (a success then has the
+// inventory collected, whose queries follow it).
+TEST_F(AgentNetwork, ConfigurationCommandsRunTheirScriptsWithOneArgumentPerField) {
+  box_->AddReply("query_network_info.sh add_physical_port_ip* result=113;value=");
+  struct Case {
+    const char *name;
+    uint32_t type;
+    std::string body;
+    int32_t status;
+    std::string first_call;
+  };
+  std::string addr = Field("10.0.0.5", 64) + Field("24", 64) + Field("", 64) + Field("TCP", 32) + Field("a b", 128);
+  const Case cases[] = {
+      {"create bond", 0xF81, Field("bond 0", 64) + Field("4", 32) + Field("TCP", 32) + '\1' + Field("eth0", 64), 0,
+       "query_network_info.sh [create_bond] [bond 0] [4] [eth0] [TCP] [0] [1500]\n"},
+      {"port address, mapped status", 0xF80, Field("eth0", 64) + '\1' + addr, 33614605,
+       "query_network_info.sh [add_physical_port_ip] [eth0] [10.0.0.5] [24] [] [a b] [TCP]\n"},
+      {"control-plane gateway", 0xB20, Field("10.2.0.1 *", 16), 0,
+       "network_command.sh [net_op] [set_control_net_gateway] [10.2.0.1 *]\n"},
+      {"front-end plan", 0xF84,
+       Field("storage_frontend", 128) + Field("TCP", 32) + '\1' + '\0' + '\1' + '\0' + '\0' + Field("10.0.0.5", 64) +
+           std::string(128, 't'),
+       0, "norvane_agent_handle.sh [set_sys_para] [cluster_port_number] [1]\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(box_->Path("/calls"), "");
+    Reply r = client_->Tls(Frame(c.type, 0, c.body));
+    ASSERT_TRUE(r.Answered()) << r.Describe();
+    EXPECT_EQ(c.status, r.status()) << r.Describe();
+    EXPECT_EQ(0u, Calls().rfind(c.first_call, 0)) << Calls();
+  }
+  std::string cfg = ReadFile(box_->Path("/opt/kelvane/agent/conf/network.cfg"));
+  EXPECT_NE(std::string::npos, cfg.find("[NRV_MID_NETWORK]\nstorage_frontend=10.0.0.5-10.0.0.5\n")) << cfg;
+}
+
+// 0xF8C writes the object-service keys; a refused one leaves the file exactly as it was.
+TEST_F(AgentNetwork, ObjectServiceNetworksReplaceThePlatformFileWhole) {
+  const char *names[] = {"front", "back", "om", "trelm", "second", "rep"};
+  std::string body;
+  for (int g = 0; g < 6; ++g) {
+    std::string n = names[g];
+    body += Field("10.0." + std::to_string(g) + ".5", 64) + Field("24", 64) + Field("", 64) + Field("eth_" + n, 64);
+  }
+  body += '\0';
+  Reply r = client_->Tls(Frame(0xF8C, 0, body));
+  ASSERT_TRUE(r.Answered()) << r.Describe();
+  EXPECT_EQ(0, r.status());
+  std::string ini = ReadFile(box_->Path("/etc/nubix/network.ini"));
+  for (const char *line : {"om_ip=10.0.2.5\n", "om_gateway=no_information\n", "external_network_name=eth_trelm\n",
+                           "paxos_ip=10.0.0.5\n", "trelm_replication_netmask=24\n"}) {
+    EXPECT_NE(std::string::npos, ini.find(line)) << line << " in " << ini;
+  }
+  std::string bad = body;
+  memcpy(&bad[64 * 8], "1.1.1.1;x", 9);  // managementIp
+  r = client_->Tls(Frame(0xF8C, 0, bad));
+  ASSERT_TRUE(r.Answered()) << r.Describe();
+  EXPECT_EQ(501009, r.status());
+  EXPECT_EQ(ini, ReadFile(box_->Path("/etc/nubix/network.ini")));
 }
 
 }  // namespace
