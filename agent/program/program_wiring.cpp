@@ -17,6 +17,7 @@
 #include "monitor/agent_exit_hook.h"
 #include "monitor/agent_watchdog.h"
 #include "program/program_tables.h"
+#include "supervision/monitor_thread.h"
 #include "utility/oru_upcalls.h"
 
 namespace {
@@ -56,6 +57,7 @@ int nrv_program_wire() {
   g_agent_core_hooks.checkUpgradeMode = check_upgrade_mode_hook;
   g_agent_core_hooks.risk_operation = risk_operation;
   g_agent_core_hooks.sdi_msg_handle = sdi_msg_handle_hook;
+  g_agent_core_hooks.start_monitor_thread_service = start_monitor_thread_service;
   g_smartdata_path_check = check_dido_path_exist;
   g_local_node_info_init = InitLocalNodeInfo;
   return 0;

@@ -19,6 +19,7 @@
 #include "report/process_version.h"
 #include "program/program_tables.h"
 #include "rep/agent_component.h"
+#include "supervision/monitor_thread.h"
 #include "utility/oru_interval_task.h"
 
 namespace {
@@ -42,7 +43,7 @@ const UVO_MODULE_FUNC_S g_uvoModInitArray[UVO_MODULE_STEP_NUM] = {
     {InitUvoVbs, nullptr, "UvoVBS"},
     {InitUvoVfs, nullptr, "UvoVFS"},
     {InitAgentOpProcess, nullptr, "AgentOpProcess"},
-    {nullptr, nullptr, "ProcessMonitor"},
+    {InitUvoProcessMonitor, nullptr, "ProcessMonitor"},
     {nullptr, nullptr, "MetaDiskInfo"},
     {nullptr, nullptr, "UvoStat"},
     {nullptr, nullptr, "DiskMonitor"},

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/epoll.h>
 #include <time.h>
@@ -41,6 +42,15 @@ constexpr int kMaxEvents = 128;
 constexpr int kRefreshCycles = 100;
 
 std::atomic<int> g_start_pause_ms{10000};
+
+// Test only: whole-program tests start the monitor at once instead of after 10 s. Never set on a node.
+void read_start_pause_knob() {
+  const char *v = getenv("NORVANE_TEST_MONITOR_START_PAUSE_MS");
+  if (v == nullptr || *v == '\0') return;
+  char *end = nullptr;
+  long ms = strtol(v, &end, 10);
+  if (*end == '\0' && ms >= 0 && ms <= 10000) g_start_pause_ms = static_cast<int>(ms);
+}
 std::atomic<long> g_cycles{0};
 
 long now_s() { return static_cast<long>(time(nullptr)); }
@@ -138,6 +148,7 @@ int da_monitor_epoll_init() {
 
 void *monitor_service(void *) {
   pthread_setname_np(pthread_self(), "process_monitor");
+  read_start_pause_knob();
   std::this_thread::sleep_for(std::chrono::milliseconds(g_start_pause_ms.load()));
   if (da_monitor_epoll_init() != 0) {
     ORU_LOG(ORU_LOG_ERROR, "monitor service start fifo failed, exit norvane_agent");
