@@ -61,3 +61,6 @@ int da_get_process_start_heartbeat(const char *name, const char *para, int *retc
 // thread's set-up to end (the init flag set); the cycles run since it started.
 void TEST_set_monitor_start_pause_ms(int ms);
 long TEST_monitor_cycles();
+// The start evaluation of a record whose start is awaited: 0 still starting or started, 1 when its
+// result cannot be read, other values when the start failed.
+int check_process_start_status(process_node_s *p_process);

@@ -82,3 +82,11 @@ int da_get_process_start_heartbeat(const char *name, const char *para, int *retc
   memset(&rows[last], 0, sizeof(rows[0]));
   return 0;
 }
+
+// The evaluation of starts is not in this build: a start cannot be judged, and the record is left to
+// the time-out accounting of its heartbeats.
+int check_process_start_status(process_node_s *p_process) {
+  ORU_LOG(ORU_LOG_ERROR, "start evaluation of process(%s,%s) not available in this build", p_process->process.name,
+          p_process->process.para);
+  return 1;
+}
