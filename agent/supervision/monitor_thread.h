@@ -61,6 +61,12 @@ int da_get_process_start_heartbeat(const char *name, const char *para, int *retc
 // thread's set-up to end (the init flag set); the cycles run since it started.
 void TEST_set_monitor_start_pause_ms(int ms);
 long TEST_monitor_cycles();
-// The start evaluation of a record whose start is awaited: 0 still starting or started, 1 when its
-// result cannot be read, other values when the start failed.
+// Removes the stored result of name/para. 0, or 1 for an empty name.
+int da_clean_process_start_heartbeat(const char *name, const char *para);
+// The start result from the table, else from the process status script. 0, 1 or DA_ERR_PARA.
+int get_process_start_return(const char *name, const char *para, int *retcode, int *detail_retcode);
+// 1 when an OSD whose start is wanted reports it will not start by itself (retcode 1 or 3).
+int check_osd_is_need_start(process_node_s *node, int retcode);
+// One cycle of a starting process, under its list mutex: 0 settled or still waiting, 1 when it could
+// not be evaluated, -1 when it must be started again (need_start_flag set).
 int check_process_start_status(process_node_s *p_process);
