@@ -62,9 +62,11 @@ void sleep_seconds(int s) {
   }
 }
 
+// Ends the agent from the monitor thread. _exit: the other threads still run, and static destructors
+// or atexit handlers must not race them.
 [[noreturn]] void end_agent(int status) {
   agent_run_exit_hook();
-  exit(status);
+  _exit(status);
 }
 
 void do_clean_fifo_heartbeat() {
