@@ -385,11 +385,20 @@ int start_uvi_req_que_thread_service() {
   return 0;
 }
 
-// The starts of "AsyncThread" in their order. The process monitor and the alarm collection belong to
-// subsystems not in this build: their rows have no start and are logged as not built.
+// The process monitor is supervision's, started through its hook.
+static int start_monitor_thread_by_hook() {
+  if (g_agent_core_hooks.start_monitor_thread_service == nullptr) {
+    ORU_LOG(ORU_LOG_INFO, "UVO_INIT: start_monitor_thread_service not built, nothing started.");
+    return 0;
+  }
+  return g_agent_core_hooks.start_monitor_thread_service();
+}
+
+// The starts of "AsyncThread" in their order. The alarm collection belongs to a subsystem not in this
+// build: its row has no start and is logged as not built.
 const agent_thread_start_t g_uvoAsyncThreadStarts[UVO_ASYNC_THREAD_START_NUM] = {
     {start_agent_timer_thread_service, "start_agent_timer_thread_service"},
-    {nullptr, "start_monitor_thread_service"},
+    {start_monitor_thread_by_hook, "start_monitor_thread_service"},
     {nullptr, "start_heartbeat_get_alarm_thread_service"},
     {start_transport_thread_service, "start_transport_thread_service"},
     {start_transport_openssl_service, "start_transport_openssl_service"},

@@ -17,9 +17,6 @@ int main(int argc, char **argv) {
     oru_log_buf_to_file();
     return 1;
   }
-  // No process monitor runs in this build to take the local processes over: the queues that wait for
-  // it are released once every step has started.
-  g_norvane_agent_init_success = 1;
   ORU_LOG(ORU_LOG_INFO, "UVO_INIT: Start norvane agent end.");
   InitUvoPostHandle();
   return 0;

@@ -19,6 +19,7 @@
 #include "monitor/agent_watchdog.h"
 #include "net_module/devmon_link.h"
 #include "program/program_tables.h"
+#include "supervision/monitor_thread.h"
 #include "tesk/oru_tesk.h"
 #include "utility/oru_upcalls.h"
 
@@ -69,6 +70,7 @@ int nrv_program_wire() {
   g_agent_core_hooks.norvane_agent_common_cmd_is_have_code = common_cmd_is_have_code_hook;
   g_agent_core_hooks.norvane_agent_common_cmd_handle = norvane_agent_common_cmd_handle;
   g_agent_core_hooks.sdi_msg_handle = sdi_msg_handle_hook;
+  g_agent_core_hooks.start_monitor_thread_service = start_monitor_thread_service;
   g_smartdata_path_check = check_dido_path_exist;
   g_local_node_info_init = InitLocalNodeInfo;
   nrv_devmon_set_handle_map(DEVMON_HANDLE_MAP, sizeof(DEVMON_HANDLE_MAP) / sizeof(DEVMON_HANDLE_MAP[0]));

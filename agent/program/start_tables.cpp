@@ -21,6 +21,7 @@
 #include "report/process_version.h"
 #include "program/program_tables.h"
 #include "rep/agent_component.h"
+#include "supervision/monitor_thread.h"
 #include "tesk/oru_tesk.h"
 #include "utility/oru_interval_task.h"
 
@@ -45,7 +46,7 @@ const UVO_MODULE_FUNC_S g_uvoModInitArray[UVO_MODULE_STEP_NUM] = {
     {InitUvoVbs, nullptr, "UvoVBS"},
     {InitUvoVfs, nullptr, "UvoVFS"},
     {InitAgentOpProcess, nullptr, "AgentOpProcess"},
-    {nullptr, nullptr, "ProcessMonitor"},
+    {InitUvoProcessMonitor, nullptr, "ProcessMonitor"},
     {nullptr, nullptr, "MetaDiskInfo"},
     {nullptr, nullptr, "UvoStat"},
     {nullptr, nullptr, "DiskMonitor"},

@@ -106,3 +106,8 @@ void start_process_status_tbl_init() {
   memset(g_process_status_tbl.proc_start_list, 0, sizeof(g_process_status_tbl.proc_start_list));
   g_process_status_tbl.proc_start_num = 0;
 }
+
+int joined_osd_instance_count() {
+  std::lock_guard<std::mutex> lock(joined_osd_inst_lock);
+  return joined_osd_inst_count;
+}

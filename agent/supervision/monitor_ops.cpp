@@ -7,6 +7,7 @@
 #include "monitor_file.h"
 #include "monitor_ops.h"
 #include "supervision_seams.h"
+#include "heartbeat_fifo.h"
 #include "config/oru_ini.h"
 #include "config/oru_sys_val.h"
 #include "utility/norvane_agent_err.h"

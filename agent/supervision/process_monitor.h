@@ -187,6 +187,7 @@ int add_joined_osd_instance(const char *para);
 int remove_joined_osd_instance(const char *para);
 void set_joined_osd_fifo_fd(int fd);
 int get_joined_osd_fifo_fd();
+int joined_osd_instance_count();
 
 // ---- Start results, filled by the monitor thread ----
 typedef struct {

@@ -1,19 +1,13 @@
-// Calls from supervision into parts that other work completes: the heartbeat FIFOs of the monitor
-// thread, the storage-pool list, the disk lookup by serial, the kernel module load and the ZooKeeper
-// disk slot. Until those land, each answers failure with a log line (never success), so a record that
-// depends on them is refused rather than half built.
+// Calls from supervision into parts that other work completes: the storage-pool list, the disk lookup
+// by serial, the kernel module load and the ZooKeeper disk slot. Until those land, each answers failure
+// with a log line (never success), so a record that depends on them is refused rather than half built.
 #pragma once
 
 #include <stddef.h>
 
+#include "heartbeat_fifo.h"
 #include "utility/nrv_types.h"
 
-// Creates the heartbeat FIFO of a new record: its descriptor; -1 for a type without FIFO (anything
-// but MDC, OSD, VBS, VFS, KVS); -4 when the FIFO cannot be made.
-int create_fifo_for_process(const char *name, const char *para);
-// Drops the FIFO of a record. Caller holds g_monitor_epoll_fd_mutex and the list mutex. 0 (also for a
-// type without FIFO), 1 for a null argument, 501013 when the record's FIFO cannot be dropped.
-int delete_fifo_for_process_no_safe(const char *name, const char *para);
 // 0 when the storage pool's parameters are known, else non-zero.
 int norvane_agent_qry_pool_stoarge_info(nrv_u16 pool_id);
 // The kernel device name of a disk by serial: 0 with the name and slot, else 1.

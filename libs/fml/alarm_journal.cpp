@@ -103,6 +103,23 @@ int append_line(const std::string &line) {
   return rc;
 }
 
+// True when FML_ALARM_REFUSE asks to refuse this call (its count is then lowered by one).
+bool refuse_one() {
+  std::string path = nrv_rooted(FML_ALARM_REFUSE);
+  std::lock_guard<std::mutex> g(g_journal_lock);
+  FILE *f = std::fopen(path.c_str(), "r");
+  if (f == nullptr) return false;
+  long n = 0;
+  bool read = std::fscanf(f, "%ld", &n) == 1;
+  std::fclose(f);
+  if (!read || n <= 0) return false;
+  f = std::fopen(path.c_str(), "w");
+  if (f == nullptr) return false;
+  std::fprintf(f, "%ld\n", n - 1);
+  std::fclose(f);
+  return true;
+}
+
 }  // namespace
 
 int fml_alarm_journal_path(char *buf, size_t len) { return nrv_root_path(FML_ALARM_JOURNAL, buf, len); }
@@ -116,6 +133,7 @@ int OM_SendAlarm(FML_ALARM_STRU *record) {
       !field_text(record->sv_additional_info, sizeof(record->sv_additional_info), &additional)) {
     return FML_ERR_PARA;
   }
+  if (refuse_one()) return FML_ERR_REFUSED;
   // Copies of the packed numbers: no reference to a possibly unaligned member is taken.
   const int64_t id = record->i_internal_id;
   const int32_t type = record->i_alarm_type;

@@ -20,6 +20,9 @@ extern "C" {
 #endif
 
 #define FML_ALARM_JOURNAL "/var/log/alarm_journal"
+// A decimal count N in this file (under the sandbox root) makes the next N calls fail with
+// FML_ERR_REFUSED, writing nothing; each refusal counts the file down. A missing file refuses none.
+#define FML_ALARM_REFUSE "/var/log/alarm_refuse"
 
 #define FML_MOC_LEN 256
 #define FML_RESOURCE_ID_LEN 512
@@ -52,6 +55,7 @@ _Static_assert(sizeof(FML_ALARM_STRU) == 5400, "FML_ALARM_STRU is a fixed 5,400-
 #define FML_OK 0
 #define FML_ERR_PARA 1  // null record, or a text without its terminating zero inside the field
 #define FML_ERR_IO 2    // the journal could not be written
+#define FML_ERR_REFUSED 3  // refused as FML_ALARM_REFUSE asks
 
 // Raises or clears one alarm. FML_OK when the alarm was accepted (its journal line is written in full),
 // otherwise one of the codes above and nothing is written. The record is only read during the call and

@@ -89,6 +89,19 @@ TEST_F(FmlJournal, RefusesBrokenRecordsAndWritesNothing) {
   EXPECT_FALSE(fs::exists(root_ + FML_ALARM_JOURNAL));
 }
 
+TEST_F(FmlJournal, RefusesAsManyAsTheRefuseFileSays) {
+  fs::create_directories(root_ + "/var/log");
+  std::ofstream(root_ + FML_ALARM_REFUSE) << "2\n";
+  FML_ALARM_STRU r = record(7, 0);
+  EXPECT_EQ(OM_SendAlarm(&r), FML_ERR_REFUSED);
+  EXPECT_EQ(OM_SendAlarm(&r), FML_ERR_REFUSED);
+  EXPECT_TRUE(lines().empty());
+  EXPECT_EQ(OM_SendAlarm(&r), FML_OK);
+  EXPECT_EQ(lines().size(), 1u);
+  std::ofstream(root_ + FML_ALARM_REFUSE) << "not a number\n";
+  EXPECT_EQ(OM_SendAlarm(&r), FML_OK);
+}
+
 TEST_F(FmlJournal, ConcurrentSendersNeverMixLines) {
   constexpr int kThreads = 4;
   constexpr int kEach = 50;

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Process supervision: an empty monitored-process file (kept when the root already has one) and the
-# monitor script's default answers of a real node: OSD, ZK, VFS, KVS and OPENSM are told apart by a
-# para; every other type has none.
+# Process supervision: the heartbeat FIFO folder, an empty monitored-process file (kept when the root
+# already has one) and the monitor script's default answers of a real node: OSD, ZK, VFS, KVS and
+# OPENSM are told apart by a para; every other type has none.
 set -euo pipefail
 : "${ROOT:?}"
 conf=$ROOT/opt/kelvane/agent/conf
-mkdir -p "$conf"
+mkdir -p "$conf" "$ROOT/opt/kelvane/agent/fifo"
 [ -e "$conf/agentMonitor" ] || { : > "$conf/agentMonitor"; chmod 600 "$conf/agentMonitor"; }
 # Default answers go first in the reply table: the last matching line wins, so a test appends its own.
 defaults=()

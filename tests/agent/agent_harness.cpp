@@ -357,6 +357,8 @@ int AgentProcess::Launch() {
     // Nothing of the test (held connections, pipes) leaks into the agent.
     close_range(3, ~0U, 0);
     setenv("NORVANE_ROOT", box_->dir().c_str(), 1);
+    // The monitor thread starts at once rather than after its 10 s pause; a test may set another value.
+    setenv("NORVANE_TEST_MONITOR_START_PAUSE_MS", "0", 1);
     for (const std::string &kv : env_) {
       size_t eq = kv.find('=');
       if (eq != std::string::npos) setenv(kv.substr(0, eq).c_str(), kv.c_str() + eq + 1, 1);

@@ -1,6 +1,9 @@
-// Supervision in the running agent: command 0x781 from the management client reloads the supervised
-// processes of the monitored-process file through the monitor script.
+// Supervision in the running agent: the monitor thread loads the monitored-process file at start and
+// makes the heartbeat FIFOs; command 0x781 from the management client reloads the supervised processes
+// through the monitor script.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <string>
 
@@ -28,6 +31,10 @@ class AgentSupervision : public ::testing::Test {
     text.insert(at + 23, "osd_pool_list=3\n");
     WriteFile(cluster, text);
     ASSERT_TRUE(agent_.Start(&why)) << why;
+    // The monitor's own load at start comes first; the cases look at what follows.
+    ASSERT_TRUE(WaitFor([&] { return box_.RunLogHas("norvane_agent add process monitor success"); }, 30s))
+        << box_.RunLog();
+    WriteFile(box_.Path("/calls"), "");
   }
   void TearDown() override {
     std::string out = box_.AgentOutput();
@@ -63,6 +70,18 @@ TEST_F(AgentSupervision, RefreshReloadsTheFilesNames) {
   EXPECT_TRUE(box_.RunLogHas("add_monitor_process_to_memory failed. process_name=OSD, poolId=3, para=A1"))
       << box_.RunLog();
   EXPECT_FALSE(box_.RunLogHas("para=B2"));
+  EXPECT_TRUE(agent_.Alive());
+}
+
+TEST_F(AgentSupervision, MonitorMakesTheHeartbeatFifosOfTheFile) {
+  std::string dir = box_.Path("/opt/kelvane/agent/fifo/");
+  struct stat st {};
+  for (const char *fifo : {"_MDC", "2_VFS", "nrv_agent_listen_fifo"}) {
+    EXPECT_TRUE(stat((dir + fifo).c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << fifo;
+  }
+  // ZooKeeper is watched by its status script: no FIFO.
+  EXPECT_NE(stat((dir + "ZKSN01_ZK").c_str(), &st), 0);
+  EXPECT_TRUE(box_.RunLogHas("init_monitor_process start.")) << box_.RunLog();
   EXPECT_TRUE(agent_.Alive());
 }
 
