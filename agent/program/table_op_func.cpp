@@ -4,6 +4,9 @@
 #include "config/oru_conf.h"
 #include "config/oru_runtime_cfg.h"
 #include "core/agent_tls.h"
+#include "disk/media_flag.h"
+#include "disk/media_scan.h"
+#include "disk/sys_disk.h"
 #include "file_config/oru_sudo_user.h"
 #include "handlers/oru_log_op.h"
 #include "net_module/net_config_query.h"
@@ -118,14 +121,14 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xB23, "private log collect", nullptr, 1},  // agent_private_log_collect
     {0, 0x83A, "agent get backup from uvi", nullptr, 0},  // agent_get_backup_from_uvi
     {0, 0xFF0, "set write protect policy", nullptr, 0},  // norvane_agent_set_write_protect_policy
-    {0, 0x300, "scan media", nullptr, 0},  // uvo_api_scan_media
-    {0, 0xB300, "scan media advance", nullptr, 0},  // uvo_api_scan_media_advance
-    {0, 0x302, "write media", nullptr, 0},  // uvo_api_write_media
-    {0, 0x303, "clear media", nullptr, 0},  // uvo_api_clear_media
-    {0, 0xF04, "query cache", nullptr, 0},  // uvo_api_query_cache
-    {0, 0x305, "scan media for metadata", nullptr, 0},  // uvo_api_scan_media_for_metadata
-    {0, 0x306, "scan system media", nullptr, 0},  // uvo_api_scan_system_media
-    {0, 0xB11, "scan system media for poc", nullptr, 0},  // uvo_api_scan_system_media
+    {0, 0x300, "scan media", uvo_api_scan_media, 0},
+    {0, 0xB300, "scan media advance", uvo_api_scan_media_advance, 0},
+    {0, 0x302, "write media", uvo_api_write_media, 0},
+    {0, 0x303, "clear media", uvo_api_clear_media, 0},
+    {0, 0xF04, "query cache", uvo_api_query_cache, 0},
+    {0, 0x305, "scan media for metadata", uvo_api_scan_media_for_metadata, 0},
+    {0, 0x306, "scan system media", uvo_api_scan_system_media, 0},
+    {0, 0xB11, "scan system media for poc", uvo_api_scan_system_media, 0},
     {0, 0x350, "query switch port status", nullptr, 0},  // norvane_agent_ib_query_sw_port
     {0, 0x353, "query ib switch info", nullptr, 0},  // norvane_agent_query_sw_info
     {0, 0x837, "query ib switch retrans rate", nullptr, 0},  // norvane_agent_ib_query_sw_retrans_rate

@@ -104,6 +104,12 @@
   X(DA_ERR_EXIST_SAME_DESTINATION_ROUTE, 33626114)      \
   X(DA_ERR_NOT_EXIST_CONFIG_WHEN_DELETE, 33626115)      \
   X(DA_ERR_GATEWAY_DES_SAME, 50543100)                  \
+  X(DA_ERR_CACHE_DISK_FAULT, 0x200D82D)                 \
+  X(DA_ERR_QUERY_SSD_STATUS, 505001)                    \
+  X(DA_ERR_SSD_BATTERY, 505002)                         \
+  X(DA_ERR_NVDIMM_ALARM, 502000)                        \
+  X(DA_ERR_NVDIMM_NOT_READY, 502001)                    \
+  X(DA_ERR_NVDIMM_CHK_FAIL, 502002)                     \
   X(DA_ERR_CANNOT_DELETE_PORT, 540157965)
 
 enum norvane_agent_err : int {
