@@ -200,23 +200,23 @@ TEST_F(MediaScanTest, PreparationFailuresAnswerTheirStatusWithoutBody) {
   };
   const Case cases[] = {
       {"DIDO unusable, smart-data path missing: nothing scanned, no failure",
-       {"norvane_agent_handle.sh ko_operate?check_dido_status result=1;value=;",
-        "norvane_agent_handle.sh ko_operate?check_smartdata_path_exist result=1;value=;"},
+       {"norvane_agent_handle.sh ko_operate?check_dido_status result=1;value=x;",
+        "norvane_agent_handle.sh ko_operate?check_smartdata_path_exist result=1;value=x;"},
        0},
       {"path present, driver load fails",
-       {"norvane_agent_handle.sh ko_operate?check_dido_status result=1;value=;",
-        "norvane_agent_handle.sh ko_operate?load_inquiry_disk_ko result=1;value=;"},
+       {"norvane_agent_handle.sh ko_operate?check_dido_status result=1;value=x;",
+        "norvane_agent_handle.sh ko_operate?load_inquiry_disk_ko result=1;value=x;"},
        DA_ERR_KO_LOAD},
       {"path present, driver loaded, DIDO still unusable",
-       {"norvane_agent_handle.sh ko_operate?check_dido_status result=1;value=;"},
+       {"norvane_agent_handle.sh ko_operate?check_dido_status result=1;value=x;"},
        DA_ERR_IOCTL_FAIL},
-      {"system-disk listing fails", {"norvane_agent_handle_inquiry_disk.sh inquiry_disk?get_sys_disk result=1;value=;"},
+      {"system-disk listing fails", {"norvane_agent_handle_inquiry_disk.sh inquiry_disk?get_sys_disk result=1;value=x;"},
        DA_ERR_IOCTL_FAIL},
       {"ZooKeeper partition listing fails",
-       {"norvane_agent_handle_inquiry_disk.sh inquiry_disk?get_zk_partition_disk result=1;value=;"},
+       {"norvane_agent_handle_inquiry_disk.sh inquiry_disk?get_zk_partition_disk result=1;value=x;"},
        DA_ERR_IOCTL_FAIL},
       {"ZooKeeper partition answer unreadable",
-       {"norvane_agent_handle_inquiry_disk.sh inquiry_disk?get_zk_partition_disk result=0;value=;"},
+       {"norvane_agent_handle_inquiry_disk.sh inquiry_disk?get_zk_partition_disk result=0;value=x;"},
        DA_ERR_IOCTL_FAIL},
   };
   for (const Case &c : cases) {
@@ -245,7 +245,7 @@ TEST_F(MediaScanTest, PreparationFailuresAnswerTheirStatusWithoutBody) {
 // A broken device fails the scan with the path present.
 TEST_F(MediaScanTest, FailedDeviceScanIsAnIoctlFailure) {
   g_smartdata_ko_path_exist = 0;
-  Reply("norvane_agent_handle.sh ko_operate?check_smartdata_path_exist result=0;value=;");
+  Reply("norvane_agent_handle.sh ko_operate?check_smartdata_path_exist result=0;value=x;");
   oru_test::WriteFile(sandbox_.Path("/dev/dido-dm.errno"), "5\n5\n");
   EXPECT_EQ(Run(uvo_api_scan_media).status, DA_ERR_IOCTL_FAIL);
 }

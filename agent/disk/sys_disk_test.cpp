@@ -98,7 +98,7 @@ TEST_F(SysDiskTest, CachesKeepOrEmpty) {
   ASSERT_EQ(get_sys_disk_old_prefer_cache(list.get()), 0);
   EXPECT_EQ(Names(*list), (std::vector<std::string>{"sda", "sdb"}));
 
-  Replies({std::string(kInquiry) + "get_sys_disk_new result=1;value=;"});
+  Replies({std::string(kInquiry) + "get_sys_disk_new result=1;value=x;"});
   update_sys_disk_cache();
   EXPECT_EQ(Caches(true), "") << "a failed refresh empties the cache";
   EXPECT_EQ(Caches(false), "sda@sdb");
@@ -121,7 +121,7 @@ TEST_F(SysDiskTest, ZooKeeperPartitionDisk) {
   const Case cases[] = {
       {"result=0;value=zk_partition_disk:;", 0, ""},
       {"result=0;value=zk_partition_disk:sdc;", 0, "sdc"},
-      {"result=0;value=;", 1, ""},
+      {"result=0;value=x;", 1, ""},
       {"result=2;value=zk_partition_disk:sdc;", 1, ""},
   };
   for (const Case &c : cases) {
@@ -147,7 +147,7 @@ TEST_F(SysDiskTest, PlatformUse) {
   };
   const Case cases[] = {
       {"sdd", 1, nullptr, 0, "norvane_agent_handle.sh [hv_disk_conflict_check] [hv_disk_check] [sdd]"},
-      {"sdd", 0x101, "hv_disk_conflict_check* result=3;value=;", 1, "[hv_disk_check] [sdd]"},
+      {"sdd", 0x101, "hv_disk_conflict_check* result=3;value=x;", 1, "[hv_disk_check] [sdd]"},
       {"sdd", 2, nullptr, 0, "norvane_agent_handle.sh [hv_disk_conflict_check] [hv_zk_check]\n"},
       {"sd d;x", 3, nullptr, 0, "[hv_rep_zk_ccdb_check] [sd d;x]"},
       {"sdd", 4, nullptr, 1, nullptr},
@@ -177,7 +177,7 @@ TEST_F(SysDiskTest, RaidStateTexts) {
   const Case cases[] = {
       {"result=0;value=1 Optimal;", 0},       {"result=0;value=raid1 Degraded;", 1},
       {"result=0;value=Optimal;", -1},        {"result=0;value=raid_state:;", -1},
-      {"result=0;value=;", -1},               {"result=1;value=1 Optimal;", -1},
+      {"result=0;value=x;", -1},               {"result=1;value=1 Optimal;", -1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.reply);
@@ -239,7 +239,7 @@ class SysDiskRecordTest : public SysDiskTest {
   // Empty caches and an empty record, whatever ran before in this process.
   void SetUp() override {
     SysDiskTest::SetUp();
-    Replies({std::string(kInquiry) + "get_sys_disk* result=1;value=;"});
+    Replies({std::string(kInquiry) + "get_sys_disk* result=1;value=x;"});
     update_sys_disk_cache();
     Replies({});
     DsEmpty();
@@ -309,7 +309,7 @@ TEST_F(SysDiskRecordTest, RefreshKeepsOneOrTwoDisksOfOneType) {
   Node(cases[0].rows);
   Replies({});
   ds_update_sysdisk_info();
-  Replies({std::string(kInquiry) + "get_sys_disk_new result=1;value=;"});
+  Replies({std::string(kInquiry) + "get_sys_disk_new result=1;value=x;"});
   ds_update_sysdisk_info();
   EXPECT_TRUE(RecordNames().empty());
 }

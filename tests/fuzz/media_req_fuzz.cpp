@@ -1,5 +1,5 @@
-// The bodies of the media flag and cache commands: the first input byte picks the decoder (write/clear
-// media or query cache), the rest is the body. Beyond the sanitizers it checks that an accepted body
+// The bodies of the media flag and cache commands and the ESN lists of the add-OSD requests: the first
+// input byte picks the decoder (write/clear media, query cache, two ESN lists), the rest is the body. Beyond the sanitizers it checks that an accepted body
 // held every entry it counted and that the copy says what the wire said.
 #include <arpa/inet.h>
 #include <stdint.h>
@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "disk/disk_treat.h"
 #include "disk/media_req.h"
 
 namespace {
@@ -22,7 +23,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   norvane_agent_req_hdr req{};
   req.length = static_cast<uint32_t>(body.size());
   req.value = body.empty() ? nullptr : body.data();
-  if ((data[0] & 1) == 0) {
+  if (data[0] % 3 == 2) {
+    add_osd_req_v52 osd{};
+    int pos = 0;
+    int ret = analyze_all_storage_cache_parameter(&req, &osd, &pos);
+    for (const main_storage_cache_parameter *p : {&osd.main_storage_esn, &osd.cache_esn}) {
+      check(p->param_len % 64 == 0 && (p->param_len == 0) == (p->para == nullptr));
+      for (unsigned i = 0; i < p->param_len / 64u; ++i) check(p->para[i].esn[63] == '\0');
+    }
+    if (ret == 0) check(static_cast<size_t>(pos) <= body.size());
+    free_add_osd_req_v52_lists(&osd);
+  } else if (data[0] % 3 == 0) {
     OpMediaReq *r = AnalyzeOpMediaReq(&req);
     if (r == nullptr) return 0;
     check(r->media_num >= 1 && r->media_num <= OP_MEDIA_MAX_NUM);
