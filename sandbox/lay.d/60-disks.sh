@@ -67,6 +67,7 @@ defaults=(
   "norvane_agent_handle_inquiry_disk.sh inquiry_disk?get_sys_disk result=0;value=sys_disk:sda@sdb;"
   "norvane_agent_handle_inquiry_disk.sh inquiry_disk?get_sys_disk_new result=0;value=sys_disk:sda@sdb;"
   "norvane_agent_handle_inquiry_disk.sh inquiry_disk?get_zk_partition_disk result=0;value=zk_partition_disk:sdc;"
+  "norvane_agent_handle.sh get_zk_dev_name* result=0;value=sdc;"
   "norvane_agent_handle_inquiry_disk.sh inquiry_disk?get_storage_ip_and_type result=0;value=192.168.20.11=4@192.168.20.12=4;"
   "norvane_agent_handle_inquiry_disk.sh inquiry_disk?get_cluster_ip_and_type result=0;value=192.168.30.11=4;"
   "norvane_agent_handle.sh load_baseboard_type* result=0;value=0;"
