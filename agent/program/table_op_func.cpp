@@ -7,6 +7,7 @@
 #include "disk/media_flag.h"
 #include "disk/media_scan.h"
 #include "disk/sys_disk.h"
+#include "disk/zk_switch.h"
 #include "file_config/oru_sudo_user.h"
 #include "handlers/oru_log_op.h"
 #include "net_module/net_config_query.h"
@@ -154,7 +155,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xB30, "query policy route", QueryPolicyRoute, 0},
     {0, 0x559, "stop server by type", nullptr, 0},  // norvane_agent_stop_server_by_type
     {0, 0x55A, "start server by type", nullptr, 0},  // norvane_agent_start_server_by_type
-    {0, 0x55E, "get zk status", nullptr, 0},  // norvane_agent_get_zk_status
+    {0, 0x55E, "get zk status", norvane_agent_get_zk_status, 0},
     {0, 0x431, "start_preflush_osd_metadata", nullptr, 0},  // norvane_agent_start_preflush_ssd_cache
     {0, 0x432, "stop_preflush_osd_metadata", nullptr, 0},  // norvane_agent_stop_preflush_ssd_cache
     {0, 0x433, "query_preflush_osd_metadata", nullptr, 0},  // norvane_agent_start_preflush_ssd_cache
@@ -167,7 +168,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xA301, "refresh net port monitor", nullptr, 0},  // norvane_agent_refresh_net_port_list
     {0, 0x435, "bakup_vbs_metadata", nullptr, 0},  // norvane_agent_bakup_metadata
     {0, 0x42F, "query_node_attach_volume", nullptr, 0},  // norvane_agent_query_node_attach_volume
-    {0, 0xF10, "switch_zk_master", nullptr, 0},  // norvane_agent_switch_zk_master
+    {0, 0xF10, "switch_zk_master", norvane_agent_switch_zk_master, 0},
     {0, 0xF15, "distribute diagnose ping corpus", nullptr, 22},  // norvane_agent_check_ip_list_status_v22
     {0, 0xF16, "subhealth ping event", nullptr, 0},  // norvane_agent_handle_uvi_ping_event
     {0, 0x839, "subhealth speed down event", nullptr, 0},  // norvane_agent_handle_uvi_speed_down_event
