@@ -26,7 +26,6 @@ bool g_ds_need_resume_zk = false;
 bool g_ds_need_resume_daz_ccdb = false;
 bool g_ds_need_resume_rep_ccdb = false;
 bool g_ds_zk_subhealth_check = false;
-bool g_ds_ccdb_ok = false;
 
 namespace {
 

@@ -76,7 +76,7 @@ extern bool g_ds_need_resume_zk;
 extern bool g_ds_need_resume_daz_ccdb;
 extern bool g_ds_need_resume_rep_ccdb;
 extern bool g_ds_zk_subhealth_check;  // whether the ZooKeeper disk's health is examined
-extern bool g_ds_ccdb_ok;             // whether a DR CCDB server runs here
+// g_ds_ccdb_ok (whether a DR CCDB server runs here) is the component monitor's.
 
 // Disk type of a DIDO media type (low 8 bits): 1 PCIe, SAS and NVMe SSD; 2 SATA SSD and M.2 SATA;
 // 0 SAS and SATA HDD; -1 any other.
