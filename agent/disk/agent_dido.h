@@ -2,8 +2,10 @@
 // through is present on the node.
 #pragma once
 
+#include <atomic>
+
 // 1 while the last check failed (the path is missing), 0 once it passed; 1 before the first check.
-extern int g_smartdata_ko_path_exist;
+extern std::atomic<int> g_smartdata_ko_path_exist;
 
 // Runs the handle script with "ko_operate check_smartdata_path_exist" (600 seconds) and records a
 // non-zero result in g_smartdata_ko_path_exist. Always 0.

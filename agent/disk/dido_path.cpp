@@ -3,7 +3,7 @@
 #include "utility/oru_dir.h"
 #include "utility/oru_shell.h"
 
-int g_smartdata_ko_path_exist = 1;
+std::atomic<int> g_smartdata_ko_path_exist{1};
 
 namespace {
 constexpr int kCheckTimeoutS = 600;

@@ -11,6 +11,7 @@
 #include "core/agent_start.h"
 #include "core/agent_threads.h"
 #include "disk/disk_owner.h"
+#include "disk/disk_records.h"
 #include "core/agent_tls.h"
 #include "devmon/devmon.h"
 #include "file_config/oru_sudo_user.h"
@@ -47,7 +48,7 @@ const UVO_MODULE_FUNC_S g_uvoModInitArray[UVO_MODULE_STEP_NUM] = {
     {InitUvoVfs, nullptr, "UvoVFS"},
     {InitAgentOpProcess, nullptr, "AgentOpProcess"},
     {InitUvoProcessMonitor, nullptr, "ProcessMonitor"},
-    {nullptr, nullptr, "MetaDiskInfo"},
+    {InitUvoMetadiskInfo, nullptr, "MetaDiskInfo"},
     {nullptr, nullptr, "UvoStat"},
     {nullptr, nullptr, "DiskMonitor"},
     {InitUvoTransportService, nullptr, "TransportService"},

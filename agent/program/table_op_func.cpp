@@ -6,6 +6,10 @@
 #include "iscsi/agent_iscsi.h"
 #include "config/oru_runtime_cfg.h"
 #include "core/agent_tls.h"
+#include "disk/media_flag.h"
+#include "disk/media_scan.h"
+#include "disk/sys_disk.h"
+#include "disk/zk_switch.h"
 #include "file_config/oru_sudo_user.h"
 #include "handlers/oru_log_op.h"
 #include "net_module/net_config_query.h"
@@ -122,14 +126,14 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xB23, "private log collect", nullptr, 1},  // agent_private_log_collect
     {0, 0x83A, "agent get backup from uvi", nullptr, 0},  // agent_get_backup_from_uvi
     {0, 0xFF0, "set write protect policy", nullptr, 0},  // norvane_agent_set_write_protect_policy
-    {0, 0x300, "scan media", nullptr, 0},  // uvo_api_scan_media
-    {0, 0xB300, "scan media advance", nullptr, 0},  // uvo_api_scan_media_advance
-    {0, 0x302, "write media", nullptr, 0},  // uvo_api_write_media
-    {0, 0x303, "clear media", nullptr, 0},  // uvo_api_clear_media
-    {0, 0xF04, "query cache", nullptr, 0},  // uvo_api_query_cache
-    {0, 0x305, "scan media for metadata", nullptr, 0},  // uvo_api_scan_media_for_metadata
-    {0, 0x306, "scan system media", nullptr, 0},  // uvo_api_scan_system_media
-    {0, 0xB11, "scan system media for poc", nullptr, 0},  // uvo_api_scan_system_media
+    {0, 0x300, "scan media", uvo_api_scan_media, 0},
+    {0, 0xB300, "scan media advance", uvo_api_scan_media_advance, 0},
+    {0, 0x302, "write media", uvo_api_write_media, 0},
+    {0, 0x303, "clear media", uvo_api_clear_media, 0},
+    {0, 0xF04, "query cache", uvo_api_query_cache, 0},
+    {0, 0x305, "scan media for metadata", uvo_api_scan_media_for_metadata, 0},
+    {0, 0x306, "scan system media", uvo_api_scan_system_media, 0},
+    {0, 0xB11, "scan system media for poc", uvo_api_scan_system_media, 0},
     {0, 0x350, "query switch port status", nullptr, 0},  // norvane_agent_ib_query_sw_port
     {0, 0x353, "query ib switch info", nullptr, 0},  // norvane_agent_query_sw_info
     {0, 0x837, "query ib switch retrans rate", nullptr, 0},  // norvane_agent_ib_query_sw_retrans_rate
@@ -155,7 +159,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xB30, "query policy route", QueryPolicyRoute, 0},
     {0, 0x559, "stop server by type", nullptr, 0},  // norvane_agent_stop_server_by_type
     {0, 0x55A, "start server by type", nullptr, 0},  // norvane_agent_start_server_by_type
-    {0, 0x55E, "get zk status", nullptr, 0},  // norvane_agent_get_zk_status
+    {0, 0x55E, "get zk status", norvane_agent_get_zk_status, 0},
     {0, 0x431, "start_preflush_osd_metadata", nullptr, 0},  // norvane_agent_start_preflush_ssd_cache
     {0, 0x432, "stop_preflush_osd_metadata", nullptr, 0},  // norvane_agent_stop_preflush_ssd_cache
     {0, 0x433, "query_preflush_osd_metadata", nullptr, 0},  // norvane_agent_start_preflush_ssd_cache
@@ -168,7 +172,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xA301, "refresh net port monitor", nullptr, 0},  // norvane_agent_refresh_net_port_list
     {0, 0x435, "bakup_vbs_metadata", nullptr, 0},  // norvane_agent_bakup_metadata
     {0, 0x42F, "query_node_attach_volume", nullptr, 0},  // norvane_agent_query_node_attach_volume
-    {0, 0xF10, "switch_zk_master", nullptr, 0},  // norvane_agent_switch_zk_master
+    {0, 0xF10, "switch_zk_master", norvane_agent_switch_zk_master, 0},
     {0, 0xF15, "distribute diagnose ping corpus", nullptr, 22},  // norvane_agent_check_ip_list_status_v22
     {0, 0xF16, "subhealth ping event", nullptr, 0},  // norvane_agent_handle_uvi_ping_event
     {0, 0x839, "subhealth speed down event", nullptr, 0},  // norvane_agent_handle_uvi_speed_down_event

@@ -109,7 +109,13 @@
   X(DA_ERR_CANNOT_DELETE_PORT, 540157965)               \
   X(DA_ERR_UPDATE_ROOT_KEY_FAIL, 543038)                \
   X(DA_ERR_UPDATE_MK_FAIL, 543039)                      \
-  X(DA_ERR_ACTIVE_MK_FAIL, 543040)
+  X(DA_ERR_ACTIVE_MK_FAIL, 543040)                      \
+  X(DA_ERR_CACHE_DISK_FAULT, 0x200D82D)                 \
+  X(DA_ERR_QUERY_SSD_STATUS, 505001)                    \
+  X(DA_ERR_SSD_BATTERY, 505002)                         \
+  X(DA_ERR_NVDIMM_ALARM, 502000)                        \
+  X(DA_ERR_NVDIMM_NOT_READY, 502001)                    \
+  X(DA_ERR_NVDIMM_CHK_FAIL, 502002)
 
 enum norvane_agent_err : int {
 #define NORVANE_AGENT_ERR_ENUM_ROW(name, value) name = (value),

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The node's disks as the DIDO driver sees them: ROOT/dev/dido-dm (a stand-in device file) with its
 # scan answer ROOT/dev/dido-dm.media (458-byte media records), the sysfs logical sector sizes, the
-# NVDIMM and board devices, and the default answers of the disk scripts: system disks sda and sdb,
-# baseboard 0, node A, two storage addresses.
+# NVDIMM and board devices, and the default answers of the disk scripts: system disks sda and sdb (both
+# listings), sdc the ZooKeeper partition disk, baseboard 0, node A, two storage addresses.
 set -euo pipefail
 : "${ROOT:?}"
 mkdir -p "$ROOT/dev"
@@ -65,6 +65,9 @@ mv -f "$ROOT/dev/dido-dm.media.tmp" "$ROOT/dev/dido-dm.media"
 # Default answers, once (tests append their own; the last match wins).
 defaults=(
   "norvane_agent_handle_inquiry_disk.sh inquiry_disk?get_sys_disk result=0;value=sys_disk:sda@sdb;"
+  "norvane_agent_handle_inquiry_disk.sh inquiry_disk?get_sys_disk_new result=0;value=sys_disk:sda@sdb;"
+  "norvane_agent_handle_inquiry_disk.sh inquiry_disk?get_zk_partition_disk result=0;value=zk_partition_disk:sdc;"
+  "norvane_agent_handle.sh get_zk_dev_name* result=0;value=sdc;"
   "norvane_agent_handle_inquiry_disk.sh inquiry_disk?get_storage_ip_and_type result=0;value=192.168.20.11=4@192.168.20.12=4;"
   "norvane_agent_handle_inquiry_disk.sh inquiry_disk?get_cluster_ip_and_type result=0;value=192.168.30.11=4;"
   "norvane_agent_handle.sh load_baseboard_type* result=0;value=0;"

@@ -84,6 +84,12 @@ inside_root() {
   [[ $1 == "$ROOT"/* && $1 != *..* ]]
 }
 
+# The ZooKeeper slot file's ESN line, appended as the product script does.
+if [ "$name $1" = "norvane_agent_handle.sh write_zk_esn" ]; then
+  printf 'zk_esn=%s\n' "$3" >> "$ROOT/opt/kelvane/agent/conf/zk_slot_info" || answer "result=1;value=write failed;"
+  answer "result=0;value=ok;"
+fi
+
 case "$name" in
   agent_operate_sys.sh)
     op=$1 f1=$2 f2=$3

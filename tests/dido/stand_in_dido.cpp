@@ -82,6 +82,16 @@ void StandInDido::Stop() {
   unlink(socket_path_.c_str());
 }
 
+void StandInDido::set_config_result_for(const std::string &esn, uint32_t r) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  config_results_[esn] = r;
+}
+
+std::vector<std::pair<uint32_t, std::string>> StandInDido::requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_;
+}
+
 std::vector<uint32_t> StandInDido::commands() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return commands_;
@@ -102,9 +112,20 @@ void StandInDido::Serve() {
 void StandInDido::Answer(int fd) {
   aio_jbod_msg_node_t req{};
   if (!ReadFull(fd, &req, sizeof req)) return;
+  const std::string esn(req.dev_esn, strnlen(req.dev_esn, sizeof req.dev_esn));
+  uint32_t config_result = config_result_;
+  bool user_ready = true;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     commands_.push_back(req.cmd);
+    requests_.emplace_back(req.cmd, esn);
+    auto it = config_results_.find(esn);
+    if (it != config_results_.end()) config_result = it->second;
+    if (req.cmd == AIO_JBOD_CMD_GET_USER_MEDIA_INFO) {
+      int asked = user_polls_[esn]++;
+      int after = ready_after_;
+      user_ready = after >= 0 && asked >= after;
+    }
   }
   const Mode mode = mode_;
   if (mode == Mode::kSilent) {
@@ -120,6 +141,7 @@ void StandInDido::Answer(int fd) {
   switch (req.cmd) {
     case AIO_JBOD_CMD_GET_MEDIA_INFO:
     case AIO_JBOD_CMD_GET_USER_MEDIA_INFO:
+      if (!user_ready) break;
       for (const dido_media_intf_t &m : media) {
         if (strncmp(m.esn, req.dev_esn, DIDO_ESN_LEN) == 0) {
           out.push_back(m);
@@ -136,7 +158,7 @@ void StandInDido::Answer(int fd) {
       break;
     case AIO_JBOD_CMD_SPDK_EXCEPT_DEVICE:
     case AIO_JBOD_CMD_SPDK_CONFIG_DEVICE:
-      head.hw_status = config_result_;
+      head.hw_status = config_result;
       break;
     default:
       break;
