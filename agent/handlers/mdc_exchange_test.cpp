@@ -132,6 +132,7 @@ TEST(MdcExchange, EachMisbehaviourOfTheMdcGivesItsStatus) {
   }
 }
 
+// Waits out the transport's one-second receive time-out, as no answer comes.
 TEST(MdcExchange, ExactlyLenPlusTheHeadIsSent) {
   net_test::NetRoot root;
   ASSERT_TRUE(root.ok());
