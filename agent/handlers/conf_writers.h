@@ -11,42 +11,15 @@
 
 #include <stdint.h>
 
+#include "config/oru_runtime_cfg.h"
 #include "handlers/deploy_records.h"
 
-typedef enum { ADDR_FE = 0, ADDR_BE = 1, ADDR_INVALID = 2 } ADDR_TYPE;
+// mdc_info (36 bytes), the versioned MDC entries and ADDR_TYPE are the configuration layer's.
+using tag_mdc_info_v1 = mdc_info_v1;                    // 68 bytes
+using tag_mdc_info_v51_from_v1 = mdc_info_v51_from_v1;  // 260 bytes
+using tag_mdc_info_v52_from_v1 = mdc_info_v52_from_v1;  // 644 bytes
 
 #pragma pack(push, 1)
-struct mdc_info {
-  nrv_u16 mdc_id;
-  char mdc_ip[16];
-  char mdc_be_ip[16];
-  nrv_u16 mdc_port;
-};
-static_assert(sizeof(mdc_info) == 36, "mdc_info is 36 bytes");
-
-// MDC entries of the versioned bodies.
-struct tag_mdc_info_v1 {
-  nrv_u16 mdc_id;
-  char mdc_ips[32];
-  char mdc_be_ips[32];
-  nrv_u16 mdc_port;
-};
-static_assert(sizeof(tag_mdc_info_v1) == 68, "68-byte MDC entry");
-struct tag_mdc_info_v51_from_v1 {
-  nrv_u16 mdc_id;
-  char mdc_ips[128];
-  char mdc_be_ips[128];
-  nrv_u16 mdc_port;
-};
-static_assert(sizeof(tag_mdc_info_v51_from_v1) == 260, "260-byte MDC entry");
-struct tag_mdc_info_v52_from_v1 {
-  nrv_u16 mdc_id;
-  char mdc_ips[128];
-  char mdc_be_ips[512];
-  nrv_u16 mdc_port;
-};
-static_assert(sizeof(tag_mdc_info_v52_from_v1) == 644, "644-byte MDC entry");
-
 struct zk_info_v51_t {
   nrv_u16 zk_id;
   char zookeeper_ip[64];
