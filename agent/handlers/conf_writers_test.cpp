@@ -14,6 +14,7 @@
 #include "config/runtime_cfg_test_support.h"
 #include "handlers/deploy_req_decode.h"
 #include "handlers/deploy_test_support.h"
+#include "handlers/osd_vbs_conf.h"
 #include "utility/norvane_agent_err.h"
 
 namespace {
@@ -309,6 +310,73 @@ TEST_F(ConfWriters, RssKeysComeFromTheDeviceOfTheNodesDriver) {
   EXPECT_EQ(1, write_osd_cfg_file_rsskeyinfo(File(f).c_str()));
   std::filesystem::remove(File("/opt/kelvane/agent/conf/ZTDeviceConfiguration.json"));
   EXPECT_EQ(1, write_osd_cfg_file_rsskeyinfo(File(f).c_str()));
+}
+
+TEST_F(ConfWriters, OsdParametersGoToTheirSectionsByPrefix) {
+  const std::string f = "/opt/kelvane/persistence_layer/osd/conf/osd_3_conf.cfg";
+  const std::string base = "[NRV_GLOBAL]\ng_cluster_id=1\n";
+  struct Case {
+    const char *name;
+    std::vector<char> block;
+    int want;
+    std::string after;
+  } cases[] = {
+      {"osd and cache keys", Block({{"osd_flush", "1"}, {"cache_size", "64"}}), 0,
+       base + "\n[NRV_MID_RSM]\nosd_flush=1\n\n[NRV_MID_CACHE]\ncache_size=64\n"},
+      {"a key of no section stops the walk", Block({{"osd_flush", "1"}, {"pool_x", "2"}, {"cache_size", "64"}}),
+       501008, base + "\n[NRV_MID_RSM]\nosd_flush=1\n"},
+      {"a refused value", Block({{"osd_flush", "a|b"}}), DA_ERR_WRITE_NORVANE_FILE, base},
+  };
+  for (Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Put(f, base);
+    add_osd_req_v52 req{};
+    req.osd_parameter = reinterpret_cast<parameter *>(c.block.data());
+    req.osd_parameter_len = static_cast<uint16_t>(c.block.size());
+    EXPECT_EQ(c.want, write_osd_cfg_file_pre_v52(&req, File(f).c_str()));
+    EXPECT_EQ(c.after, Text(f));
+  }
+  // Port groups: the texts are bounded by their fields.
+  std::vector<port_group_info> pg(2);
+  memset(pg.data(), 0, pg.size() * sizeof(port_group_info));
+  snprintf(pg[0].port_info_key, 64, "pg_a");
+  memset(pg[0].port_info_value, 'v', sizeof(pg[0].port_info_value));  // no terminator
+  snprintf(pg[1].port_info_key, 64, "pg_b");
+  snprintf(pg[1].port_info_value, 4096, "eth0,eth1");
+  Put(f, base);
+  EXPECT_EQ(0, write_port_group_info_osd_file(pg.data(), 2, File(f).c_str()));
+  EXPECT_EQ(base + "\n[NRV_MID_RSM]\npg_b=eth0,eth1\npg_a=" + std::string(4096, 'v') + "\n", Text(f));
+}
+
+TEST_F(ConfWriters, VbsParameterListsAreAllOrNothing) {
+  const std::string f = "/opt/norvane/vbs/conf/vbs_params.cfg";
+  const std::string base = "[NRV_MID_VBS]\nvbs_url=1:10200\n[NRV_MID_ISCSI]\niscsi_portal_url=1:a:3260\n";
+  struct Case {
+    const char *name;
+    std::vector<char> vbs, iscsi;
+    int want;
+    std::string after;  // empty: unchanged
+  } cases[] = {
+      {"both lists", Block({{"vbs_cache", "on"}}), Block({{"iscsi_auth", "none"}}), 0,
+       "[NRV_MID_VBS]\nvbs_cache=on\nvbs_url=1:10200\n[NRV_MID_ISCSI]\niscsi_auth=none\niscsi_portal_url=1:a:3260\n"},
+      {"a refused iSCSI record keeps the VBS ones out too", Block({{"vbs_cache", "on"}}),
+       Block({{"iscsi_auth", "a\nb"}}), DA_ERR_WRITE_NORVANE_FILE, ""},
+      {"a refused VBS record", Block({{"vbs_cache", "$(reboot)"}}), Block({{"iscsi_auth", "none"}}),
+       DA_ERR_WRITE_NORVANE_FILE, ""},
+  };
+  for (Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Put(f, base);
+    EXPECT_EQ(c.want, write_vbs_param_list(reinterpret_cast<parameter *>(c.vbs.data()),
+                                           static_cast<uint16_t>(c.vbs.size()),
+                                           reinterpret_cast<parameter *>(c.iscsi.data()),
+                                           static_cast<uint16_t>(c.iscsi.size()), File(f).c_str()));
+    EXPECT_EQ(c.after.empty() ? base : c.after, Text(f));
+  }
+  std::vector<char> one = Block({{"vbs_cache", "on"}});
+  EXPECT_EQ(-1, write_vbs_param_list(reinterpret_cast<parameter *>(one.data()), static_cast<uint16_t>(one.size()),
+                                     nullptr, 0, File("/opt/norvane/vbs/conf/missing.cfg").c_str()));
+  EXPECT_EQ(DA_ERR_PARA, write_vbs_param_list(nullptr, 0, nullptr, 0, File(f).c_str()));
 }
 
 }  // namespace
