@@ -12,7 +12,7 @@
 int norvane_agent_qry_pool_stoarge_info(nrv_u16 pool_id);
 // The kernel device name of a disk by serial: 0 with the name and slot, else 1.
 int separater_get_disk_info_by_sn(const char *serial, char *disk_name, size_t name_len, int *slot);
-// Loads a storage kernel module for a pool. 0 or non-zero.
+// Loads a storage kernel module for a pool (handlers/mdc_exchange.h). 0 or non-zero.
 int norvane_agent_load_ko(const char *operation, nrv_u16 pool_id);
 // The ZooKeeper meta-disk slot held in memory; negative when there is none.
 int get_zk_slot();

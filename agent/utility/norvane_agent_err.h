@@ -32,6 +32,7 @@
   X(DA_ERR_NET_RECV, 500011)                            \
   X(DA_ERR_SET_MSG_HEAD, 500015)                        \
   X(DA_ERR_READ_NORVANE_FILE, 501010)                   \
+  X(DA_ERR_MDC_CON, 501012)                             \
   X(DA_ERR_REC_TIMEOUT, 543015)                         \
   X(DA_ERR_NO_AVALIABLE_VBS, 50560010)                  \
   X(DA_ERR_NO_AVALIABLE_VFS, 504001)                    \

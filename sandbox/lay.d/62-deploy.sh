@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# What the deployment writers read besides the storage processes' own files: the data gateway's port,
+# the hardware JSON file with the RSS keys per network driver, and the OSD configuration folder.
+set -euo pipefail
+: "${ROOT:?}"
+dgw="$ROOT/opt/norvane/service/dgw/dgw/config"
+conf="$ROOT/opt/kelvane/agent/conf"
+mkdir -p "$dgw" "$conf" "$ROOT/opt/kelvane/persistence_layer/osd/conf"
+
+put() {  # put FILE: writes standard input to FILE (mode 600) through a temporary file
+  cat > "$1.lay" && chmod 600 "$1.lay" && mv -f "$1.lay" "$1"
+}
+
+put "$dgw/dgw.cfg" <<CFG
+[NRV_MID_DGW]
+dgw_port=${DGW_PORT:-10500}
+CFG
+
+put "$conf/ZTDeviceConfiguration.json" <<'JSON'
+{
+  "devices": [
+    {
+      "name": "ConnectX-5",
+      "type": "roce",
+      "driver_names": ["mlx5"],
+      "rss_hash_key": "6d:5a:56:da:25:5b:0e:c2",
+      "hash_key_type": "toeplitz",
+      "indir_table": "0 1 2 3 4 5 6 7",
+      "que_num": 8
+    },
+    {
+      "name": "Hi1822",
+      "type": "eth",
+      "driver_names": ["hinic", "hinic3"],
+      "rss_hash_key": "01:02:03:04:05:06:07:08",
+      "hash_key_type": "xor",
+      "indir_table": "0 1 2 3",
+      "que_num": 4
+    },
+    {
+      "name": "legacy",
+      "type": "eth",
+      "driver_names": "not-a-list",
+      "rss_hash_key": "ff",
+      "hash_key_type": "xor",
+      "indir_table": "0",
+      "que_num": 1
+    }
+  ]
+}
+JSON
