@@ -180,6 +180,14 @@ case "$name" in
         ;;
     esac
     ;;
+  component_process_disk.sh)
+    # The disk of a device name: a partition's suffix taken off (sdb1 -> sdb, nvme0n1p2 -> nvme0n1).
+    if [ "$1" = get_disk ]; then
+      d=$2
+      if [[ $d == *nvme* ]]; then d=${d%p[0-9]*}; else d=${d%%[0-9]*}; fi
+      answer "result=0;value=$d;"
+    fi
+    ;;
   dr_*.sh)
     # A component's status action: its processes run unless a reply says otherwise.
     [ "$1" = status ] && answer "result=0;value=running;"
