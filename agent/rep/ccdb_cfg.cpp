@@ -1,4 +1,5 @@
 #include "rep/ccdb_cfg.h"
+#include "rep/ccdb_entry.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -36,45 +37,6 @@ bool ipv6_mode() { return g_agent_sys_val.manager_ip_family == IP_FAMILY_IPV6; }
 
 bool is_this_node(const std::string &ip) {
   return strncmp(ip.c_str(), g_agent_sys_val.node_manager_ip, 64) == 0;
-}
-
-std::vector<std::string> split(const char *value, char sep) {
-  std::vector<std::string> out;
-  std::string cur;
-  for (const char *p = value; *p != '\0'; ++p) {
-    if (*p == sep) {
-      out.push_back(cur);
-      cur.clear();
-    } else {
-      cur += *p;
-    }
-  }
-  out.push_back(cur);
-  return out;
-}
-
-// "a:b..." cut at the first ':' into a (1..a_max characters) and the rest.
-bool take_field(std::string &rest, size_t max, std::string *field) {
-  size_t colon = rest.find(':');
-  if (colon == std::string::npos || colon == 0 || colon > max) return false;
-  *field = rest.substr(0, colon);
-  rest.erase(0, colon + 1);
-  return true;
-}
-
-// The address of an entry and what follows it; a bracketed address in IPv6 mode.
-bool take_address(std::string &rest, bool ipv6, std::string *ip) {
-  if (ipv6 && rest.find('[') != std::string::npos) {
-    if (rest[0] != '[') return false;
-    size_t close = rest.find(']');
-    if (close == std::string::npos || close == 1 || close - 1 > 63 || close + 1 >= rest.size() || rest[close + 1] != ':') {
-      return false;
-    }
-    *ip = rest.substr(1, close - 1);
-    rest.erase(0, close + 2);
-    return true;
-  }
-  return take_field(rest, ipv6 ? 63 : 15, ip);
 }
 
 // The device the CCDB disk of an entry is on: "" when it has none or the lookup failed.
@@ -123,14 +85,6 @@ bool IsHddDsik(const char *type) {
   return type != nullptr && (type_is(type, "sas_disk") || type_is(type, "sata_disk") || type_is(type, "ssd_disk"));
 }
 
-int parse_ccdb_entry(const char *entry, bool ipv6, std::string *ip, std::string *type, std::string *info) {
-  if (entry == nullptr) return 1;
-  std::string rest = entry;
-  if (!take_address(rest, ipv6, ip) || !take_field(rest, 15, type) || rest.empty()) return 1;
-  *info = rest.substr(0, 255);
-  return 0;
-}
-
 int parse_ipv6_info(const char *entry, char *ip, int ip_size, char *type, int type_size, char *info, int info_size) {
   std::string a, t, i;
   if (ip == nullptr || type == nullptr || info == nullptr || parse_ccdb_entry(entry, true, &a, &t, &i) != 0) return 1;
@@ -168,7 +122,7 @@ void writeCcdbCfg(const char *type, const char *info, const char *file, const ch
 int write_cfg_for_ccdb(const char *section, const char *value, const char *file) {
   if (section == nullptr || value == nullptr || file == nullptr) return 1;
   const bool v6 = ipv6_mode();
-  for (const std::string &entry : split(value, ',')) {
+  for (const std::string &entry : split_ccdb_list(value, ',')) {
     std::string ip, type, info;
     if (parse_ccdb_entry(entry.c_str(), v6, &ip, &type, &info) != 0) {
       if (v6) {
@@ -315,7 +269,7 @@ int write_ccdb_info_profile(const char *file, const char *section, const char *k
   ORU_LOG(ORU_LOG_DEBUG, "write ccdb_disk_info %s,%s", key, value);
   const bool v6 = ipv6_mode();
   int ret = v6 ? 0 : 1;  // no entry of this node
-  for (const std::string &entry : split(value, ',')) {
+  for (const std::string &entry : split_ccdb_list(value, ',')) {
     std::string ip, type, info;
     if (parse_ccdb_entry(entry.c_str(), v6, &ip, &type, &info) != 0) {
       if (v6) {
@@ -345,14 +299,13 @@ int write_ccdb_disk_esn_profile(const char *file, const char *section, const cha
   ORU_LOG(ORU_LOG_DEBUG, "write ccdb_volume_esn %s,%s", key, value);
   const bool v6 = ipv6_mode();
   int ret = 1;
-  for (const std::string &entry : split(value, ',')) {
-    std::string rest = entry, ip;
-    if (!take_address(rest, v6, &ip) || rest.empty()) {
+  for (const std::string &entry : split_ccdb_list(value, ',')) {
+    std::string ip, esn;
+    if (parse_ccdb_esn_entry(entry.c_str(), v6, &ip, &esn) != 0) {
       ORU_LOG(ORU_LOG_ERROR, "analyze ccdb_volume_esn failed, info_buf = %s, ret:%d", entry.c_str(), 1);
       break;
     }
     if (!is_this_node(ip)) continue;
-    std::string esn = rest.substr(0, 255);
     ORU_LOG(ORU_LOG_INFO, "start write [ccdb_volume_esn]:%s to %s cfg", esn.c_str(), file);
     ret = write_profile_string(section, "ccdb_volume_esn", esn.c_str(), file) == 0 ? 0 : 1;
     if (ret != 0) ORU_LOG(ORU_LOG_ERROR, "write file(%s) fail!", file);

@@ -21,9 +21,7 @@ extern ds_disk_info_t g_ds_metadisk_info_daz_ccdb;
 // "<agent dir>/conf/daz_ccdb_slot_info" under the sandbox root.
 std::string daz_ccdb_slot_file();
 
-// One entry "ip:type:info" (IPv4 form; in IPv6 mode "[ip]:type:info" or the IPv4 form with a longer
-// address). 0, or 1 when it does not give all three fields.
-int parse_ccdb_entry(const char *entry, bool ipv6, std::string *ip, std::string *type, std::string *info);
+// One IPv6-mode entry "[ip]:type:info" (or the IPv4 form with a longer address) into the buffers. 0 or 1.
 int parse_ipv6_info(const char *entry, char *ip, int ip_size, char *type, int type_size, char *info, int info_size);
 
 // Replication path: writes this node's entry of the list into section of file ("ccdb_volume",
