@@ -235,11 +235,16 @@ class ComponentDel : public ComponentCmd {
 };
 
 // Each removal starts from an add of cm with node ids 1 and 2 (some seconds per case).
-TEST_F(ComponentDel, Removes) {
+TEST_F(ComponentDel, RemovesByNodeIds) {
   Run({
       {"one node id", Del("dr", 1, "cm", 1, {1}), 0, 1, false, "component_process_monitor.sh [clear_one_process]"},
       {"both node ids", Del("dr", 1, "cm", 2, {1, 2}), 0, 0, false, ""},
       {"no node id", Del("dr", 1, "cm", 0), 0, 2, false, ""},
+  });
+}
+
+TEST_F(ComponentDel, RemovesTypesAndComponents) {
+  Run({
       {"the whole type", Del("dr", 1, "cm", -1), 0, 0, false, "component_process_monitor.sh [clear_cfg_by_type]"},
       {"the whole component", Del("dr", 1, "ALL_PROCESS", 0), 0, 0, false,
        "norvane_agent_handle.sh [clear_service_driver_cfg]"},
