@@ -16,6 +16,8 @@ namespace agent_prog {
 namespace {
 
 constexpr char kConf[] = "/opt/kelvane/agent/conf/componentConfig/";
+// A command that runs a dozen stand-in scripts: generous on a loaded machine.
+constexpr auto kSlow = std::chrono::seconds(120);
 
 int Count(const std::string &text, const std::string &what) {
   int n = 0;
@@ -87,7 +89,7 @@ TEST_F(AgentComponentLifecycle, AddStopStartRemove) {
     ASSERT_TRUE(agent.Start(&why)) << why;
     Client client(box_);
 
-    Reply add = client.Tls(Frame(0xF25, 0, AddBody("cm", {1, 2}, Record("port", "7000"))));
+    Reply add = client.Tls(Frame(0xF25, 0, AddBody("cm", {1, 2}, Record("port", "7000"))), kSlow);
     ASSERT_TRUE(add.Answered()) << add.Describe();
     EXPECT_EQ(add.status(), 0);
     EXPECT_EQ(add.body(), Raw(int32_t{0}));
@@ -104,27 +106,27 @@ TEST_F(AgentComponentLifecycle, AddStopStartRemove) {
 
     // A start error: status 0 with the code, and nothing of zk left behind.
     box_.AddReply("dr_zk.sh start* result=3;value=refused;");
-    Reply bad = client.Tls(Frame(0xF25, 0, AddBody("zk", {1}, Record("port", "7001"))));
+    Reply bad = client.Tls(Frame(0xF25, 0, AddBody("zk", {1}, Record("port", "7001"))), kSlow);
     ASSERT_TRUE(bad.Answered()) << bad.Describe();
     EXPECT_EQ(bad.status(), 0);
     EXPECT_EQ(bad.body(), Raw(int32_t{3}));
     EXPECT_EQ(Cfg("zk"), "");
     EXPECT_EQ(Mon().find("zk_PROCESS"), std::string::npos) << Mon();
 
-    Reply off = client.Tls(Frame(0xF28, 0, PowerBody("cm")));
+    Reply off = client.Tls(Frame(0xF28, 0, PowerBody("cm")), kSlow);
     EXPECT_EQ(off.status(), 0) << off.Describe();
     EXPECT_NE(Calls().find("dr_cm.sh [stop] [1]\n"), std::string::npos);
     EXPECT_NE(Calls().find("dr_cm.sh [stop] [2]\n"), std::string::npos);
     const int starts = Count(Calls(), "dr_cm.sh [start] [2]");
-    Reply on = client.Tls(Frame(0xF29, 0, PowerBody("cm")));
+    Reply on = client.Tls(Frame(0xF29, 0, PowerBody("cm")), kSlow);
     EXPECT_EQ(on.status(), 0) << on.Describe();
     EXPECT_GT(Count(Calls(), "dr_cm.sh [start] [2]"), starts);
 
-    Reply refused = client.Tls(Frame(0xF26, 0, DelBody("../cm", -1)));
+    Reply refused = client.Tls(Frame(0xF26, 0, DelBody("../cm", -1)), kSlow);
     EXPECT_EQ(refused.status(), 500004) << refused.Describe();
     EXPECT_NE(Cfg("cm"), "");
 
-    Reply del = client.Tls(Frame(0xF26, 0, DelBody("cm", -1)));
+    Reply del = client.Tls(Frame(0xF26, 0, DelBody("cm", -1)), kSlow);
     EXPECT_EQ(del.status(), 0) << del.Describe();
     EXPECT_EQ(Cfg("cm"), "");
     EXPECT_EQ(Mon().find("cm_PROCESS"), std::string::npos) << Mon();
