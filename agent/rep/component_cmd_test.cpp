@@ -2,6 +2,7 @@
 // 0xF25 add with its failure points and rollback, 0xF26/0x520 removal, and the power and tool
 // commands. Each add runs a dozen stand-in shells, so a case takes a second or more.
 #include <gtest/gtest.h>
+#include <ctype.h>
 #include <unistd.h>
 
 #include "component_monitor/component_mon.h"
@@ -118,57 +119,68 @@ TEST_F(ComponentCmd, AddWritesRecordsStartsAndMonitors) {
             "dr_cm.sh [setup] [2]\ndr_cm.sh [start] [2]\ndr_cm.sh [status] [2]\n");
 }
 
-// Each failure point: the status, and what the rollback left (no configuration, no monitor entry).
-TEST_F(ComponentCmd, AddFailurePoints) {
-  struct Case {
-    const char *name;
-    std::vector<uint8_t> body;
-    const char *replies;
-    int status;
-    nrv_s32 code;       // -1 no body
-    bool rolled_back;   // the monitor-file clear ran
-  } cases[] = {
-      {"start error code", Add("dr", 1, "cm", {1, 2}, {{"a", "1"}}), "dr_cm.sh start?2 result=3;value=no;\n", 0, 3, true},
-      {"setup fails", Add("dr", 1, "cm", {1}, {{"a", "1"}}), "dr_cm.sh setup* exit=1 garbage\n", DA_ERR_PROCESS_START,
+struct AddCase {
+  const char *name;
+  std::vector<uint8_t> body;
+  const char *replies;
+  int status;
+  nrv_s32 code;       // -1 no body
+  bool rolled_back;   // the monitor-file clear ran
+};
+
+// Each failure point, a test of its own: the status, and what the rollback left (no configuration,
+// no monitor entry). An add runs a dozen stand-in scripts.
+class ComponentAddFailure : public ComponentCmd, public ::testing::WithParamInterface<AddCase> {};
+
+TEST_P(ComponentAddFailure, Case) {
+  AddCase c = GetParam();
+  SCOPED_TRACE(c.name);
+  Replies(c.replies);
+  TEST_reset_cluster_sn();
+  ClearCalls();
+  nrv_s32 code = -1;
+  EXPECT_EQ(AddStatus(c.body, &code), c.status);
+  EXPECT_EQ(code, c.code);
+  EXPECT_EQ(Cfg("cm"), "");
+  EXPECT_FALSE(Monitored("cm", "1"));
+  EXPECT_FALSE(Monitored("cm", "2"));
+  EXPECT_EQ(Listed(), 0);
+  EXPECT_EQ(CallsOf("component_process_monitor.sh").find("[clear_cfg_by_type]") != std::string::npos, c.rolled_back);
+  root_.Write("/opt/kelvane/agent/conf/componentConfig/component_cluster_info", "");
+  unlink(MonFile().c_str());
+  TEST_component_mon_clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AddFailures, ComponentAddFailure,
+    ::testing::Values(
+      AddCase{"start error code", Add("dr", 1, "cm", {1, 2}, {{"a", "1"}}), "dr_cm.sh start?2 result=3;value=no;\n", 0, 3, true},
+      AddCase{"setup fails", Add("dr", 1, "cm", {1}, {{"a", "1"}}), "dr_cm.sh setup* exit=1 garbage\n", DA_ERR_PROCESS_START,
        -1, true},
-      {"file move fails", Add("dr", 1, "cm", {1}, {{"a", "1"}}), "agent_operate_sys.sh mv_file* result=1;value=x;\n",
+      AddCase{"file move fails", Add("dr", 1, "cm", {1}, {{"a", "1"}}), "agent_operate_sys.sh mv_file* result=1;value=x;\n",
        DA_ERR_WRITE_NORVANE_FILE, -1, true},
-      {"file move fails without entries", Add("dr", 1, "cm", {}, {{"a", "1"}}),
+      AddCase{"file move fails without entries", Add("dr", 1, "cm", {}, {{"a", "1"}}),
        "agent_operate_sys.sh mv_file* result=1;value=x;\n", DA_ERR_ROLLBACK, -1, false},
-      {"rollback fails too", Add("dr", 1, "cm", {1}, {{"a", "1"}}),
+      AddCase{"rollback fails too", Add("dr", 1, "cm", {1}, {{"a", "1"}}),
        "agent_operate_sys.sh mv_file* result=1;value=x;\ncomponent_process_monitor.sh clear_cfg_by_type* result=1;value=x;\n",
        DA_ERR_ROLLBACK, -1, true},
-      {"CCDB flow control", Add("dr", 1, "ccdb_server", {1}, {{"a", "1"}}),
+      AddCase{"CCDB flow control", Add("dr", 1, "ccdb_server", {1}, {{"a", "1"}}),
        "norvane_agent_handle.sh lvm_flow_control?set* result=1;value=x;\n", NRV_ERR_SYSTEM_PARTITION_CHECK_FAIL, -1, true},
-      {"not installed", Add("zz", 1, "cm", {1}, {{"a", "1"}}), "", DA_ERR_READ_NORVANE_FILE, -1, false},
-      {"length short by one", Add("dr", 1, "cm", {1}, {{"a", "1"}}, 1), "", DA_ERR_PARA, -1, false},
-      {"head only", std::vector<uint8_t>(232, 0), "", DA_ERR_PARA, -1, false},
-      {"illegal component type", Add("dr/..", 1, "cm", {1}, {{"a", "1"}}), "", DA_ERR_PARA, -1, false},
-      {"illegal process type", Add("dr", 1, "../cm", {1}, {{"a", "1"}}), "", DA_ERR_PARA, -1, false},
-      {"cluster serial differs", Add("dr", 1, "cm", {1}, {{"g_cluster_sn", "SN2"}}),
+      AddCase{"not installed", Add("zz", 1, "cm", {1}, {{"a", "1"}}), "", DA_ERR_READ_NORVANE_FILE, -1, false},
+      AddCase{"length short by one", Add("dr", 1, "cm", {1}, {{"a", "1"}}, 1), "", DA_ERR_PARA, -1, false},
+      AddCase{"head only", std::vector<uint8_t>(232, 0), "", DA_ERR_PARA, -1, false},
+      AddCase{"illegal component type", Add("dr/..", 1, "cm", {1}, {{"a", "1"}}), "", DA_ERR_PARA, -1, false},
+      AddCase{"illegal process type", Add("dr", 1, "../cm", {1}, {{"a", "1"}}), "", DA_ERR_PARA, -1, false},
+      AddCase{"cluster serial differs", Add("dr", 1, "cm", {1}, {{"g_cluster_sn", "SN2"}}),
        "norvane_agent_handle.sh query_cluster_sn result=0;value=SN1;\n", DA_ERR_PARA, -1, false},
-      {"data-service type", Add("grafana", 1, "cm", {1}, {{"a", "1"}}), "", DA_ERR_NOT_SUPPORT_FUNCTION, -1, false},
-      {"longer than a data-service type", Add("grafanax", 1, "cm", {1}, {{"a", "1"}}), "", DA_ERR_READ_NORVANE_FILE, -1,
-       false},
-  };
-  for (Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    Replies(c.replies);
-    TEST_reset_cluster_sn();
-    ClearCalls();
-    nrv_s32 code = -1;
-    EXPECT_EQ(AddStatus(c.body, &code), c.status);
-    EXPECT_EQ(code, c.code);
-    EXPECT_EQ(Cfg("cm"), "");
-    EXPECT_FALSE(Monitored("cm", "1"));
-    EXPECT_FALSE(Monitored("cm", "2"));
-    EXPECT_EQ(Listed(), 0);
-    EXPECT_EQ(CallsOf("component_process_monitor.sh").find("[clear_cfg_by_type]") != std::string::npos, c.rolled_back);
-    root_.Write("/opt/kelvane/agent/conf/componentConfig/component_cluster_info", "");
-    unlink(MonFile().c_str());
-    TEST_component_mon_clear();
-  }
-}
+      AddCase{"data-service type", Add("grafana", 1, "cm", {1}, {{"a", "1"}}), "", DA_ERR_NOT_SUPPORT_FUNCTION, -1, false},
+      AddCase{"longer than a data-service type", Add("grafanax", 1, "cm", {1}, {{"a", "1"}}), "", DA_ERR_READ_NORVANE_FILE, -1,
+       false}),
+    [](const ::testing::TestParamInfo<AddCase> &info) {
+      std::string name;
+      for (const char *p = info.param.name; *p != '\0'; ++p) name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      return name;
+    });
 
 // A failed add leaves nothing for the next one: its keys never reach another process's file.
 TEST_F(ComponentCmd, FailedAddPassesNoKeysOn) {
@@ -206,17 +218,26 @@ struct DelCase {
 
 class ComponentDel : public ComponentCmd {
  protected:
+  // What an add of cm with node ids 1 and 2 leaves (the add cases show it): the cluster list, the
+  // monitor file, the configuration file and both processes monitored.
+  void Lay() {
+    TEST_component_mon_clear();
+    unlink(MonFile().c_str());
+    root_.Write("/opt/kelvane/agent/conf/componentConfig/component_cluster_info",
+                "[DEFAULT]\ncomponent_list=dr\ndr_id_list=1\ndr_1_process_type=cm\n");
+    WriteProcessCfg("cm", "[S]\na=1\n");
+    for (const char *id : {"1", "2"}) {
+      process_logo logo = comp_test::Logo("cm", id, 1, shell_type);
+      ASSERT_EQ(write_one_proc_mon_cfg(&logo), 0);
+      ASSERT_EQ(component_mon_add_process(&logo, 0), 0);
+    }
+  }
   void Run(std::vector<DelCase> cases) {
     bool laid = false;  // a refused delete changes nothing: the next case uses the same processes
     for (DelCase &c : cases) {
       SCOPED_TRACE(c.name);
       Replies("");
-      if (!laid) {
-        root_.Write("/opt/kelvane/agent/conf/componentConfig/component_cluster_info", "");
-        unlink(MonFile().c_str());
-        TEST_component_mon_clear();
-        ASSERT_EQ(AddStatus(Add("dr", 1, "cm", {1, 2}, {{"a", "1"}})), 0);
-      }
+      if (!laid) Lay();
       laid = c.status != 0;
       ClearCalls();
       Call call(0xF26, 0, c.body);
@@ -234,26 +255,30 @@ class ComponentDel : public ComponentCmd {
   }
 };
 
-// Each removal starts from an add of cm with node ids 1 and 2 (some seconds per case).
-TEST_F(ComponentDel, RemovesByNodeIds) {
-  Run({
-      {"one node id", Del("dr", 1, "cm", 1, {1}), 0, 1, false, "component_process_monitor.sh [clear_one_process]"},
-      {"both node ids", Del("dr", 1, "cm", 2, {1, 2}), 0, 0, false, ""},
-      {"no node id", Del("dr", 1, "cm", 0), 0, 2, false, ""},
-  });
-}
+// Each removal, a test of its own, starts from the processes an add of cm with node ids 1 and 2
+// leaves; its scripts take seconds each on a loaded machine.
+class ComponentRemove : public ComponentDel, public ::testing::WithParamInterface<DelCase> {};
 
-TEST_F(ComponentDel, RemovesTypesAndComponents) {
-  Run({
-      {"the whole type", Del("dr", 1, "cm", -1), 0, 0, false, "component_process_monitor.sh [clear_cfg_by_type]"},
-      {"the whole component", Del("dr", 1, "ALL_PROCESS", 0), 0, 0, false,
+TEST_P(ComponentRemove, Case) { Run({GetParam()}); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Removals, ComponentRemove,
+    ::testing::Values(
+      DelCase{"one node id", Del("dr", 1, "cm", 1, {1}), 0, 1, false, "component_process_monitor.sh [clear_one_process]"},
+      DelCase{"both node ids", Del("dr", 1, "cm", 2, {1, 2}), 0, 0, false, ""},
+      DelCase{"no node id", Del("dr", 1, "cm", 0), 0, 2, false, ""},
+      DelCase{"the whole type", Del("dr", 1, "cm", -1), 0, 0, false, "component_process_monitor.sh [clear_cfg_by_type]"},
+      DelCase{"the whole component", Del("dr", 1, "ALL_PROCESS", 0), 0, 0, false,
        "norvane_agent_handle.sh [clear_service_driver_cfg]"},
-      {"every cluster", Del("dr", 0xFFFFFFFF, "ALL_PROCESS", 0), 0, 0, false, "[clear_service_driver_cfg]"},
-      {"every cluster, one type", Del("dr", 0xFFFFFFFF, "cm", -1), 0, 0, false, ""},
-  });
-}
+      DelCase{"every cluster", Del("dr", 0xFFFFFFFF, "ALL_PROCESS", 0), 0, 0, false, "[clear_service_driver_cfg]"},
+      DelCase{"every cluster, one type", Del("dr", 0xFFFFFFFF, "cm", -1), 0, 0, false, ""}),
+    [](const ::testing::TestParamInfo<DelCase> &info) {
+      std::string name;
+      for (const char *p = info.param.name; *p != '\0'; ++p) name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      return name;
+    });
 
-// A refused delete touches nothing: the cases share one add.
+// A refused delete touches nothing: the cases share one laying.
 TEST_F(ComponentDel, Refuses) {
   Run({
       {"every cluster with node ids", Del("dr", 0xFFFFFFFF, "cm", 1, {1}), DA_ERR_PARA, 2, true, ""},
