@@ -218,19 +218,12 @@ struct DelCase {
 
 class ComponentDel : public ComponentCmd {
  protected:
-  // What an add of cm with node ids 1 and 2 leaves (the add cases show it): the cluster list, the
-  // monitor file, the configuration file and both processes monitored.
+  // cm with node ids 1 and 2 added through the add command.
   void Lay() {
-    TEST_component_mon_clear();
+    root_.Write("/opt/kelvane/agent/conf/componentConfig/component_cluster_info", "");
     unlink(MonFile().c_str());
-    root_.Write("/opt/kelvane/agent/conf/componentConfig/component_cluster_info",
-                "[DEFAULT]\ncomponent_list=dr\ndr_id_list=1\ndr_1_process_type=cm\n");
-    WriteProcessCfg("cm", "[S]\na=1\n");
-    for (const char *id : {"1", "2"}) {
-      process_logo logo = comp_test::Logo("cm", id, 1, shell_type);
-      ASSERT_EQ(write_one_proc_mon_cfg(&logo), 0);
-      ASSERT_EQ(component_mon_add_process(&logo, 0), 0);
-    }
+    TEST_component_mon_clear();
+    ASSERT_EQ(AddStatus(Add("dr", 1, "cm", {1, 2}, {{"a", "1"}})), 0);
   }
   void Run(std::vector<DelCase> cases) {
     bool laid = false;  // a refused delete changes nothing: the next case uses the same processes
@@ -255,8 +248,8 @@ class ComponentDel : public ComponentCmd {
   }
 };
 
-// Each removal, a test of its own, starts from the processes an add of cm with node ids 1 and 2
-// leaves; its scripts take seconds each on a loaded machine.
+// Each removal, a test of its own, starts from an add of cm with node ids 1 and 2; the add and the
+// removal run stand-in scripts that take seconds each on a loaded machine.
 class ComponentRemove : public ComponentDel, public ::testing::WithParamInterface<DelCase> {};
 
 TEST_P(ComponentRemove, Case) { Run({GetParam()}); }
@@ -278,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-// A refused delete touches nothing: the cases share one laying.
+// A refused delete touches nothing: the cases share one add.
 TEST_F(ComponentDel, Refuses) {
   Run({
       {"every cluster with node ids", Del("dr", 0xFFFFFFFF, "cm", 1, {1}), DA_ERR_PARA, 2, true, ""},
