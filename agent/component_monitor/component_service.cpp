@@ -30,6 +30,7 @@ std::atomic<nrv_u32> g_main_heartbeart_flag{0};
 int g_hang_count_flag = 0;
 pthread_mutex_t g_avoid_pclint_lock = PTHREAD_MUTEX_INITIALIZER;
 std::atomic<bool> g_ds_ccdb_ok{true};
+std::atomic<bool> g_ds_need_resume_rep_ccdb{false};
 
 namespace {
 

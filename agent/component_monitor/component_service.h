@@ -20,6 +20,8 @@ extern std::atomic<nrv_u32> g_main_heartbeart_flag;
 extern int g_hang_count_flag;
 extern pthread_mutex_t g_avoid_pclint_lock;
 extern std::atomic<bool> g_ds_ccdb_ok;
+// Set when the replication CCDB server is taken off the node: its disk notices are to be resumed.
+extern std::atomic<bool> g_ds_need_resume_rep_ccdb;
 
 // The service step "ComponentService". 0, or 1 when the probe or the thread cannot be made.
 int InitComponentService();

@@ -153,7 +153,7 @@ TEST(DiskNameCompare, SameDiskOrPartition) {
   const Case cases[] = {
       {"sda", "sda", 0},          {"sda", "sda2", 0},         {"sda2", "sda", 0},
       {"sda1", "sda2", 1},        {"sda", "sdb", 1},          {"sda", "sdaa", 1},
-      {"nvme0n1", "nvme0n1p3", 0}, {"nvme0n1", "nvme1n1", 1}, {"nvme0n1p1", "nvme0n1p2", 0},
+      {"nvme0n1", "nvme0n1p3", 0}, {"nvme0n1", "nvme1n1", 1}, {"nvme0n1p1", "nvme0n1p2", 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.a) + " " + c.b);

@@ -64,7 +64,7 @@ const UVO_MODULE_FUNC_S g_uvoServiceInitArray[UVO_SERVICE_STEP_NUM] = {
     {nullptr, nullptr, "FlowLogService"},
     {nullptr, nullptr, "UvoOlm"},
     {nullptr, nullptr, "StoragePoolConf"},
-    {nullptr, nullptr, "ComponentVol"},
+    {InitComponentVol, nullptr, "ComponentVol"},
     {InitRepComponentService, nullptr, "ComponentService"},
     {InitDeadLoopStep, nullptr, "DeadLoopModule"},
     {InitUvoThreadPoolService, nullptr, "ThreadPool"},

@@ -186,11 +186,11 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF32, "update mk", oru_update_mk, 15},
     {0, 0xF33, "active mk", oru_active_mk, 15},
     {0, 0xF34, "update root key", oru_update_root_key, 15},
-    {0, 0xF25, "component add process", nullptr, 0},  // norvane_agent_add_component_process
+    {0, 0xF25, "component add process", norvane_agent_add_component_process, 0},
     {0, 0xF27, "set component param", norvane_agent_set_component_param, 0},
-    {0, 0xF26, "component delete process", nullptr, 0},  // norvane_agent_del_component_process
-    {0, 0xF28, "stop process when poweroff", nullptr, 0},  // norvane_agent_poweroff_stop_process
-    {0, 0xF29, "start process when poweron", nullptr, 0},  // norvane_agent_poweron_start_process
+    {0, 0xF26, "component delete process", norvane_agent_del_component_process, 0},
+    {0, 0xF28, "stop process when poweroff", norvane_agent_poweroff_stop_process, 0},
+    {0, 0xF29, "start process when poweron", norvane_agent_poweron_start_process, 0},
     {0, 0xF58, "query ip", norvane_agent_query_ip_by_mask, 0},
     {0, 0xF31, "query rep component info", nullptr, 0},  // norvane_agent_query_component_info
     {0, 0xF44, "notify vbs to update driver", nullptr, 0},  // norvane_agent_install_update_driver

@@ -4,6 +4,7 @@
 #include "handlers/agent_manage_relay.h"
 #include "handlers/oru_log_op.h"
 #include "program/program_tables.h"
+#include "rep/agent_component.h"
 
 namespace nrv_program {
 
@@ -29,9 +30,9 @@ constexpr norvane_agent_op_func kOpToolApiFunc[kOpToolApiFuncRows] = {
     {0, 0x515, "restore zk by tool", nullptr, 0},  // restore_zk_by_tool
     {0, 0x516, "query storage ip", nullptr, 0},  // norvane_insight_query_storage_ip
     {0, 0x519, "tool query rep component info", nullptr, 0},  // norvane_agent_query_component_info
-    {0, 0x517, "tool restart component process by type", nullptr, 0},  // norvane_agent_restart_component_process_by_type
-    {0, 0x518, "tool stop component process by type", nullptr, 0},  // norvane_agent_stop_component_process_by_type
-    {0, 0x520, "tool clear service process by type", nullptr, 0},  // norvane_agent_del_component_process
+    {0, 0x517, "tool restart component process by type", norvane_agent_restart_component_process_by_type, 0},
+    {0, 0x518, "tool stop component process by type", norvane_agent_stop_component_process_by_type, 0},
+    {0, 0x520, "tool clear service process by type", norvane_agent_del_component_process, 0},
     {0, 0x521, "tool notify vbs update driver", nullptr, 0},  // norvane_agent_notify_vbs_update_driver
     {0, 0x522, "judge and add alarm", nullptr, 0},  // judge_and_add_alarm
     {0, 0x524, "tool query vemra info", norvane_agent_query_vemra_info, 0},

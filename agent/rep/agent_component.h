@@ -1,7 +1,11 @@
 // The component commands' entry points for the program: the service step and the handlers.
 #pragma once
 
+#include "rep/component_add.h"
 #include "rep/component_cfg.h"
+#include "rep/component_del.h"
+#include "rep/component_power.h"
+#include "rep/component_vol.h"
 #include "rep/query_ip.h"
 
 // The service step "ComponentService": registers the component commands' calls with the component

@@ -13,6 +13,7 @@
 #include "config/oru_runtime_cfg.h"
 #include "nrv_root.h"
 #include "rep/ccdb_cfg.h"
+#include "rep/component_add.h"
 #include "rep/component_names.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
@@ -123,6 +124,32 @@ void write_daz_cfg(const char *section, nrv_u32 params_len, parameter *params, c
                    }
                    return false;
                  });
+}
+
+void write_cpu_bind_optimize_conf(const component_add_process_req_t *add_req, nrv_u32 params_len, parameter *params) {
+  if (add_req == nullptr) return;
+  if (strncmp(add_req->component_type, "daz", sizeof(add_req->component_type)) != 0) return;
+  if (strncmp(add_req->process_type, "EBSCtrl", sizeof(add_req->process_type)) != 0 &&
+      strncmp(add_req->process_type, "EBSCtrl_F", sizeof(add_req->process_type)) != 0) {
+    return;
+  }
+  if (params == nullptr || params_len == 0) {
+    ORU_LOG(ORU_LOG_ERROR, "params is null");
+    return;
+  }
+  const std::string dms = nrv_rooted("/opt/norvane/daz/daz/config/dms.cfg");
+  bool whole = walk(params_len, params, [&](const Record &r) {
+    if (strcmp(r.key, kNewSection) == 0) {
+      ORU_LOG(ORU_LOG_INFO, "new section name:key=%s,value_len=%d, value=%s", r.key, r.value_len, r.value);
+      return true;
+    }
+    if (strcmp(r.key, "rep_clientport") != 0 && strcmp(r.key, "rep_serverport") != 0) return true;
+    if (write_profile_string("GLOBAL", r.key, r.value, dms.c_str()) != 0) {
+      ORU_LOG(ORU_LOG_ERROR, "write file(%s) key(%s) value(%s) fail", dms.c_str(), r.key, r.value);
+    }
+    return true;
+  });
+  if (!whole) ORU_LOG(ORU_LOG_ERROR, "params length is error");
 }
 
 int check_service_global_param_by_key(const char *key, const char *value, nrv_u16 value_len) {

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "component_monitor/component_test_support.h"
+#include "config/net_services.h"
+#include "rep/component_add.h"
 #include "rep/component_cfg.h"
 #include "utility/norvane_agent_err.h"
 
@@ -40,7 +42,7 @@ TEST_F(ComponentCfg, RecordsAgainstGolden) {
   std::string log = RunLog();
   EXPECT_EQ(log.find("Sup3r-Secret"), std::string::npos) << "a password reached the run log";
   EXPECT_NE(log.find("key=password,value_len=13,value=*****"), std::string::npos);
-  EXPECT_NE(log.find("ccdb disk info not supported"), std::string::npos);
+  EXPECT_NE(log.find("analyze ccdb_disk_esn failed, info_buf = sda@sdb"), std::string::npos);
 }
 
 TEST_F(ComponentCfg, BadRecordsWriteNothing) {
@@ -143,6 +145,60 @@ TEST_F(ComponentCfg, SetComponentParam) {
     EXPECT_EQ(conf_test::ReadFile(info), c.file);
   }
   EXPECT_EQ(RunLog().find("TopS3cret"), std::string::npos) << "a password reached the run log";
+}
+
+// The network-plane key: the raw record stays in its section and the plane word of the node goes to
+// NRV_GLOBAL ("net3" on a three-network node, as the stand-in answers by default).
+TEST_F(ComponentCfg, NetworkPlaneRecord) {
+  struct Case {
+    const char *name;
+    const char *reply;  // of sub_health_handler.sh is_three_net_env; empty: the stand-in's default
+    const char *file;
+  } cases[] = {
+      {"three networks", "", "[NRV_GLOBAL]\ng_network_info=net3_rdma\n\n[S1]\ng_net_physical=rdma\n"},
+      {"two networks", "result=2;value=two;", "[NRV_GLOBAL]\ng_network_info=net2_rdma\n\n[S1]\ng_net_physical=rdma\n"},
+      {"layout unknown: the raw key only", "result=7;value=unknown;", "[S1]\ng_net_physical=rdma\n"},
+  };
+  for (Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink(File().c_str());
+    conf_test::WriteFile(root_.Path("/replies"), c.reply[0] ? std::string("sub_health_handler.sh is_three_net_env ") + c.reply + "\n" : "", 0644);
+    g_storage_network_separate = -1;
+    WriteCfg("S1", Records({{"g_net_physical", "rdma"}}));
+    EXPECT_EQ(conf_test::ReadFile(File()), c.file);
+  }
+  g_storage_network_separate = -1;
+}
+
+// dms.cfg gets the two port keys of the EBS control processes of "daz" and nothing of any other.
+TEST_F(ComponentCfg, CpuBindPortKeys) {
+  struct Case {
+    const char *component;
+    const char *process;
+    const char *dms;  // "" no file
+  } cases[] = {
+      {"daz", "EBSCtrl", "[GLOBAL]\nrep_serverport=7002\nrep_clientport=7001\n"},
+      {"daz", "EBSCtrl_F", "[GLOBAL]\nrep_serverport=7002\nrep_clientport=7001\n"},
+      {"daz", "EBSCtrlX", ""},
+      {"daz", "cm", ""},
+      {"dr", "EBSCtrl", ""},
+      {"dazz", "EBSCtrl", ""},
+  };
+  const std::string dms = root_.Path("/opt/norvane/daz/daz/config/dms.cfg");
+  auto recs = Records({{"rep_clientport", "7001"},
+                       {"new_section_identifier", "OTHER"},
+                       {"other_key", "1"},
+                       {"rep_serverport", "7002"}});
+  ASSERT_EQ(norvane_agent_check_parameter(static_cast<nrv_u32>(recs.size()), reinterpret_cast<parameter *>(recs.data()), 0), 0);
+  for (Case &c : cases) {
+    SCOPED_TRACE(std::string(c.component) + "/" + c.process);
+    unlink(dms.c_str());
+    component_add_process_req_t req{};
+    snprintf(req.component_type, sizeof(req.component_type), "%s", c.component);
+    snprintf(req.process_type, sizeof(req.process_type), "%s", c.process);
+    write_cpu_bind_optimize_conf(&req, static_cast<nrv_u32>(recs.size()), reinterpret_cast<parameter *>(recs.data()));
+    EXPECT_EQ(conf_test::ReadFile(dms), c.dms);
+  }
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include "rep/volume_pretreatment.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
 
-#include "component_monitor/mon_cfg.h"
 #include "config/oru_ini.h"
 #include "config/oru_runtime_cfg.h"
 #include "nrv_root.h"
@@ -14,35 +14,122 @@
 #include "utility/oru_log.h"
 
 namespace {
-constexpr int NRV_ERR_SYSTEM_PARTITION_CHECK_FAIL = 33759832;
 
-// True when service_vol.cfg lists metadata volumes for the component cluster.
-bool has_volumes(const char *component_type, nrv_u32 cluster_id) {
-  std::string file = nrv_rooted(COMPONENT_CONFIG_DIR "/service_vol.cfg");
-  std::string key = std::string(component_type) + "_id_list";
-  char ids[1024] = {0};
-  if (read_profile_string("global", key.c_str(), ids, sizeof(ids), "", file.c_str()) != 0) return false;
-  std::string id = std::to_string(cluster_id);
-  return check_whole_word_matching(ids, static_cast<int>(strlen(ids)), id.c_str(), '@') == 0;
+bool cfg_path(const char *component_type, const char *process_type, std::string *path) {
+  char install[256] = {0};
+  if (get_component_install_path(component_type, install, sizeof(install)) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "not find %s install path", component_type);
+    return false;
+  }
+  *path = nrv_rooted(std::string(install) + "/" + process_type + "/config/" + process_type + ".cfg");
+  return true;
 }
+
+std::string prefix(const char *type, nrv_u32 id) { return std::string(type) + "_" + std::to_string(id); }
+
+// The service_vol.cfg entry of vol's key rewritten with vol (its last known device on a failed refresh).
+int write_back(const process_vol *vol, const char *component_name, nrv_u32 clusterId) {
+  const std::string file = service_vol_cfg();
+  const std::string sec = prefix(component_name, clusterId) + "_zk";
+  char num_text[32] = {0};
+  if (read_profile_string(sec.c_str(), (prefix(component_name, clusterId) + "_num").c_str(), num_text,
+                          sizeof(num_text), "", file.c_str()) != 0) {
+    return 1;
+  }
+  const int num = atoi(num_text);
+  for (int n = 0; n < num; ++n) {
+    char k[48] = {0};
+    const std::string kk = prefix(component_name, clusterId) + "_" + std::to_string(n) + "_key";
+    if (read_profile_string(sec.c_str(), kk.c_str(), k, sizeof(k), "", file.c_str()) != 0) continue;
+    if (strncmp(k, vol->key, sizeof(k)) == 0) return write_vol_param_by_component(vol, n, component_name, clusterId);
+  }
+  ORU_LOG(ORU_LOG_ERROR, "no find the key %s", vol->key);
+  return 1;
+}
+
 }  // namespace
+
+int writeCcdbVolConfig(nrv_s16 slot, const char *section, const char *file) {
+  const char *word = slot == VOL_SLOT_SYS_DISK ? "sys_disk" : slot == VOL_SLOT_M2 ? "m2_disk" : "single_disk";
+  if (write_profile_string(section, "mediaDiskInfo", word, file) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "write mediaDiskInfo %s fail", slot == VOL_SLOT_SYS_DISK ? "sys_disk"
+                                                          : slot == VOL_SLOT_M2      ? "m2_disk"
+                                                                                     : "signle_disk");
+    return 1;
+  }
+  return 0;
+}
+
+int update_vol_config_files(const process_vol *vol, const char *component_name, const char *section,
+                            const char *disk_name, const char *file, nrv_u32 clusterId) {
+  if (vol == nullptr || component_name == nullptr || section == nullptr || disk_name == nullptr || file == nullptr) {
+    return 1;
+  }
+  const std::string check = component_disk_check_cfg();
+  ORU_LOG(ORU_LOG_INFO, "section: %s, key: %s, disk: %s, file: %s", section, vol->key, disk_name, file);
+  if (write_profile_string(section, vol->key, disk_name, file) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "write fail");
+    return 1;
+  }
+  if (strncmp(vol->key, "ccdb_volume", 11) == 0 && writeCcdbVolConfig(vol->slot, section, file) != 0) return 1;
+  const std::string ck = prefix(component_name, clusterId) + "_" + vol->key;
+  if (write_profile_string("COMPONENT_DISK_CHECK", ck.c_str(), disk_name, check.c_str()) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "write check cfg fail");
+    return 1;
+  }
+  if (write_back(vol, component_name, clusterId) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "write check cfg fail");
+    return 1;
+  }
+  return 0;
+}
+
+int write_vol_info(const char *file, const char *component_name, nrv_u32 clusterId, int *update_result) {
+  if (file == nullptr || component_name == nullptr || update_result == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "param error");
+    return 1;
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_component_vol.lock);
+    component_vol *c = get_vol_component(component_name, clusterId);
+    if (c == nullptr) {
+      ORU_LOG(ORU_LOG_ERROR, "get component fail, type=%s", component_name);
+      return 1;
+    }
+    if (c->process.empty()) {
+      ORU_LOG(ORU_LOG_INFO, "no vol info, no need write, type=%s", component_name);
+      return 0;
+    }
+    if (write_profile_string(c->section, c->type_key, c->vol_type, file) != 0) {
+      ORU_LOG(ORU_LOG_ERROR, "write fail");
+      return 1;
+    }
+    for (process_vol &v : c->process) {
+      const char *device = v.disk_name;
+      if (update_component_metadata_dev_name(&v) != 0) {
+        ORU_LOG(ORU_LOG_ERROR, "update zk dev name fail");
+        *update_result = 1;
+        v.update_flag = 1;
+        device = "NULL";
+      } else {
+        v.update_flag = 0;
+      }
+      if (update_vol_config_files(&v, component_name, c->section, device, file, clusterId) != 0) return 1;
+    }
+  }
+  refresh_config_file(file);
+  return 0;
+}
 
 int pretreatment_for_start(const char *component_type, const char *process_type, nrv_u32 cluster_id,
                            int *update_result) {
   if (component_type == nullptr || process_type == nullptr || update_result == nullptr) return 1;
-  char install[256] = {0};
-  if (get_component_install_path(component_type, install, sizeof(install)) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "not find %s install path", component_type);
+  std::string path;
+  if (!cfg_path(component_type, process_type, &path)) return 1;
+  if (write_vol_info(path.c_str(), component_type, cluster_id, update_result) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "write vol info fail");
     return 1;
   }
-  std::string path = std::string(install) + "/" + process_type + "/config/" + process_type + ".cfg";
-  if (has_volumes(component_type, cluster_id)) {
-    // Writing the volumes' devices needs the metadata volume store; starting without them would hand
-    // the process a stale configuration.
-    ORU_LOG(ORU_LOG_ERROR, "write vol info not supported, type=%s clusterId=%u", component_type, cluster_id);
-    return DA_ERR_NOT_SUPPORT_FUNCTION;
-  }
-  ORU_LOG(ORU_LOG_INFO, "no vol info, no need write, type=%s", component_type);
   if (strncmp(process_type, "ccdb_server", 11) == 0) {
     ORU_LOG(ORU_LOG_INFO, "start to set lvm flow control ");
     if (set_lvm_flow_control("dr_ccdb", nullptr) != 0) {
@@ -52,6 +139,61 @@ int pretreatment_for_start(const char *component_type, const char *process_type,
   }
   if (set_service_paths_authority(component_type, path.c_str()) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "set_service_paths_authority fail");
+    return 1;
+  }
+  return 0;
+}
+
+int pretreatment_for_update(const char *component_type, const char *process_type, nrv_u32 cluster_id,
+                            const char *key) {
+  if (component_type == nullptr || process_type == nullptr || key == nullptr) return 1;
+  std::string path;
+  if (!cfg_path(component_type, process_type, &path)) return 1;
+  {
+    std::lock_guard<std::mutex> lock(g_component_vol.lock);
+    component_vol *c = get_vol_component(component_type, cluster_id);
+    if (c == nullptr) {
+      ORU_LOG(ORU_LOG_ERROR, "get component fail, type=%s", component_type);
+      return 1;
+    }
+    if (c->process.empty()) {
+      ORU_LOG(ORU_LOG_INFO, "no vol info, no need write, type=%s", component_type);
+      return 0;
+    }
+    const std::string check = component_disk_check_cfg();
+    for (const process_vol &v : c->process) {
+      if (strncmp(v.key, key, sizeof(v.key)) != 0) continue;
+      ORU_LOG(ORU_LOG_INFO, "section: %s, key: %s, disk: %s, file: %s", c->section, v.key, v.disk_name, path.c_str());
+      if (write_profile_string(c->section, v.key, v.disk_name, path.c_str()) != 0) {
+        ORU_LOG(ORU_LOG_ERROR, "write fail");
+        return 1;
+      }
+      const std::string ck = prefix(component_type, cluster_id) + "_" + v.key;
+      if (write_profile_string("COMPONENT_DISK_CHECK", ck.c_str(), v.disk_name, check.c_str()) != 0) {
+        ORU_LOG(ORU_LOG_ERROR, "write check cfg fail");
+        return 1;
+      }
+    }
+  }
+  if (set_service_paths_authority(component_type, path.c_str()) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "set_service_paths_authority fail");
+    return 1;
+  }
+  return 0;
+}
+
+int start_slow_component_disk_check() {
+  if (component_monitor_script("start slow disk check", "start_vol_check",
+                               {"start_metadata_check", "component_disk_io_stat"}, 10) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, " start slow disk check fail");
+    return 1;
+  }
+  return 0;
+}
+
+int stop_slow_component_disk_check() {
+  if (component_monitor_script("start slow disk check", "stop_vol_check", {"component_disk_io_stat"}, 10) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, " start slow disk check fail");
     return 1;
   }
   return 0;

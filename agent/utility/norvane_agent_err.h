@@ -41,6 +41,14 @@
   X(NRV_VBS_CONNECT_FAILED, 33760394)                   \
   X(NRV_ERROR_VBS_EXIST, 33760392)                      \
   X(DA_ERR_PROCESS_START, 501025)                       \
+  X(DA_ERR_CLEAR_NODE, 501002)                          \
+  X(DA_ERR_PROCESS_STOP, 501014)                        \
+  X(DA_ERR_WRITE_SPLITTER_CFG_FILE, 501077)             \
+  X(DA_ERR_ROLLBACK, 543046)                            \
+  X(DA_ERR_REMOVE_FILE, 543047)                         \
+  X(DA_ERR_NODE_ESN_NOT_SAME, 580001)                   \
+  X(DA_ERR_ADD_ZK, 33605892)                            \
+  X(NRV_ERR_SYSTEM_PARTITION_CHECK_FAIL, 33759832)      \
   X(DA_ERR_GET_IP_FAIL, 500017)                         \
   X(DA_ERR_SERVICE_BUSY, 543053)                        \
   X(DA_ERR_SERVICE_SHELL_RUNNING, 543054)               \

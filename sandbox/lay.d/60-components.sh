@@ -9,3 +9,5 @@ mkdir -p "$ROOT/opt/kelvane/agent/conf/componentConfig" "$ROOT/opt/kelvane/agent
 for pt in ccdb_monitor ccdb_server cm djob dlm_mm dlm_vm dms zk; do
   mkdir -p "$ROOT/opt/norvane/service/dr/$pt/script" "$ROOT/opt/norvane/service/dr/$pt/config"
 done
+# The data-service dms.cfg folder and the folder of the add command's temporary configuration.
+mkdir -p "$ROOT/opt/norvane/daz/daz/config" "$ROOT/opt/norvane/agent/conf" "$ROOT/opt/kelvane/agent/tmp"

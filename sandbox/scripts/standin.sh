@@ -90,6 +90,34 @@ if [ "$name $1" = "norvane_agent_handle.sh write_zk_esn" ]; then
   answer "result=0;value=ok;"
 fi
 
+# Ini edits of the built-in actions: files of "[section]" and "key=value" lines.
+ini_get() {  # file section key
+  awk -v s="[$2]" -v k="$3" '/^\[/{in_s=($0==s)} in_s && index($0, k "=")==1 {print substr($0, length(k)+2); exit}' "$1" 2>/dev/null
+}
+ini_edit() {  # file awk-program [vars...]: rewrites the file in place through a temporary copy
+  local f=$1 prog=$2
+  shift 2
+  [ -f "$f" ] || return 0
+  awk "$@" "$prog" "$f" > "$f.standin" && mv -f "$f.standin" "$f"
+}
+ini_drop_section() { ini_edit "$1" '/^\[/{skip=($0==s)} !skip' -v s="[$2]"; }
+ini_drop_key() { ini_edit "$1" '/^\[/{in_s=($0==s)} !(in_s && index($0, k "=")==1)' -v s="[$2]" -v k="$3"; }
+ini_set() {  # an existing key's value
+  ini_edit "$1" '/^\[/{in_s=($0==s)} in_s && index($0, k "=")==1 {$0=k "=" v} 1' -v s="[$2]" -v k="$3" -v v="$4"
+}
+list_without() {  # "@"-list item
+  local out= x
+  IFS=@ read -r -a items <<< "$1"
+  for x in "${items[@]}"; do [ -n "$x" ] && [ "$x" != "$2" ] && out+="${out:+@}$x"; done
+  printf '%s' "$out"
+}
+ini_list_remove() {  # file section key item: the key goes when its list empties
+  local v
+  v=$(ini_get "$1" "$2" "$3")
+  v=$(list_without "$v" "$4")
+  if [ -n "$v" ]; then ini_set "$1" "$2" "$3" "$v"; else ini_drop_key "$1" "$2" "$3"; fi
+}
+
 case "$name" in
   agent_operate_sys.sh)
     op=$1 f1=$2 f2=$3
@@ -106,6 +134,64 @@ case "$name" in
       chmod_file|chown_file|modify_nubix_release) ;;
       *) answer "result=1;value=unknown operation;" ;;
     esac
+    ;;
+  component_process_monitor.sh)
+    # The file actions a restarted agent relies on: what they take out must stay out.
+    info=$ROOT/opt/kelvane/agent/conf/componentConfig/component_cluster_info
+    case "$1" in
+      clear_process_cfg)
+        inside_root "$2" || answer "result=1;value=path outside sandbox;"
+        rm -f -- "$2"
+        ;;
+      clear_vol_cfg)  # type id file
+        inside_root "$4" || answer "result=1;value=path outside sandbox;"
+        ini_drop_section "$4" "$2_$3_zk"
+        ini_list_remove "$4" global "$2_id_list" "$3"
+        ;;
+      clear_cfg_by_type)  # monitor-file process-type component-type id
+        inside_root "$2" || answer "result=1;value=path outside sandbox;"
+        ini_drop_section "$2" "$3_PROCESS"
+        ;;
+      clear_cluster_info)
+        inside_root "$2" || answer "result=1;value=path outside sandbox;"
+        ini_list_remove "$info" DEFAULT "$4_$5_process_type" "$3"
+        ;;
+      clear_one_process)  # monitor-file process-type para component-type id
+        inside_root "$2" || answer "result=1;value=path outside sandbox;"
+        f=$2 pt=$3 para=$4 sec=$3_PROCESS
+        num=$(ini_get "$f" "$sec" "${pt}_num")
+        num=${num:-0}
+        found=0
+        for ((n = 1; n <= num; n++)); do
+          if [ "$found" = 0 ] && [ "$(ini_get "$f" "$sec" "${pt}_${n}_para")" = "$para" ]; then found=$n; fi
+        done
+        if [ "$found" != 0 ]; then
+          for ((n = found; n < num; n++)); do
+            ini_set "$f" "$sec" "${pt}_${n}_para" "$(ini_get "$f" "$sec" "${pt}_$((n + 1))_para")"
+            ini_set "$f" "$sec" "${pt}_${n}_is_monitor" "$(ini_get "$f" "$sec" "${pt}_$((n + 1))_is_monitor")"
+          done
+          ini_drop_key "$f" "$sec" "${pt}_${num}_para"
+          ini_drop_key "$f" "$sec" "${pt}_${num}_is_monitor"
+          ini_set "$f" "$sec" "${pt}_num" "$((num - 1))"
+        fi
+        ;;
+      clear_component)  # id component-type
+        ini_drop_key "$info" DEFAULT "$3_$2_process_type"
+        ini_list_remove "$info" DEFAULT "$3_id_list" "$2"
+        ;;
+      clear_component_list)  # component-type
+        ini_drop_key "$info" DEFAULT "$2_id_list"
+        ini_list_remove "$info" DEFAULT component_list "$2"
+        ;;
+    esac
+    ;;
+  component_process_disk.sh)
+    # The disk of a device name: a partition's suffix taken off (sdb1 -> sdb, nvme0n1p2 -> nvme0n1).
+    if [ "$1" = get_disk ]; then
+      d=$2
+      if [[ $d == *nvme* ]]; then d=${d%p[0-9]*}; else d=${d%%[0-9]*}; fi
+      answer "result=0;value=$d;"
+    fi
     ;;
   dr_*.sh)
     # A component's status action: its processes run unless a reply says otherwise.

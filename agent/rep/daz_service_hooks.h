@@ -1,0 +1,15 @@
+// The data-service component types ("daz", "trelm", "dp", "wqv", "grafana") take their own paths in the
+// data-service processes' code. Each path is one call here; until that code is part of the build each
+// answers DA_ERR_NOT_SUPPORT_FUNCTION with a log line, never success.
+#pragma once
+
+#include "utility/nrv_req.h"
+#include "utility/nrv_types.h"
+
+// Each sets the response status and returns it.
+int norvane_agent_add_daz_service_process(const uint8_t *body, nrv_u32 length, norvane_agent_rsp_hdr *p_rsp);
+int norvane_agent_del_daz_service_process(const uint8_t *body, nrv_u32 length, norvane_agent_rsp_hdr *p_rsp);
+int norvane_agent_stop_daz_service_process_power_off(const uint8_t *body, nrv_u32 length, norvane_agent_rsp_hdr *p_rsp);
+int norvane_agent_start_daz_service_process_power_on(const uint8_t *body, nrv_u32 length, norvane_agent_rsp_hdr *p_rsp);
+// Clears the service driver configuration of a component cluster (-1: every cluster). 0 or 1.
+int norvane_agent_clear_service_driver_cfg(const char *component_type, int cluster_id);

@@ -1,0 +1,160 @@
+// Component processes installed, stopped, started and removed through a running agent: 0xF25 writes
+// the configuration (records, the agent's link keys, the metadata volumes' devices), records and
+// starts the processes and hands them to the monitor; a start error leaves nothing behind; 0xF28 and
+// 0xF29 stop and start them; 0xF26 removes them so that a restarted agent loads none; a broken
+// service_vol.cfg stops the start-up. Each command runs a dozen stand-in scripts and the case
+// restarts the agent twice: it takes tens of seconds on a loaded machine.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+#include <thread>
+
+#include "agent_harness.h"
+
+namespace agent_prog {
+namespace {
+
+constexpr char kConf[] = "/opt/kelvane/agent/conf/componentConfig/";
+// A command that runs a dozen stand-in scripts: generous on a loaded machine.
+constexpr auto kSlow = std::chrono::seconds(120);
+
+int Count(const std::string &text, const std::string &what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+std::string Text(const std::string &s, size_t width) {
+  std::string out = s;
+  out.resize(width, '\0');
+  return out;
+}
+template <typename T>
+std::string Raw(T v) {
+  return std::string(reinterpret_cast<const char *>(&v), sizeof(v));
+}
+std::string Record(const std::string &key, const std::string &value) {
+  return Text(key, 48) + Raw(static_cast<uint16_t>(value.size() + 1)) + value + std::string(1, '\0');
+}
+// 0xF25: head, one script-watched entry per node id, the records.
+std::string AddBody(const std::string &pt, std::initializer_list<uint32_t> ids, const std::string &records) {
+  std::string b = Text("dr", 64) + Raw(uint32_t{1}) + Text(pt, 32) + std::string(64, '\0') +
+                  Raw(static_cast<uint16_t>(ids.size())) + Text("S", 64) + std::string(1, '\0') +
+                  Raw(static_cast<uint16_t>(records.size()));
+  for (uint32_t id : ids) b += Raw(id) + std::string(1, '\x01') + std::string(64, '\0');
+  return b + records;
+}
+std::string DelBody(const std::string &pt, int16_t num) {
+  return Text("dr", 64) + Raw(uint32_t{1}) + Text(pt, 32) + std::string(65, '\0') + Raw(num);
+}
+std::string PowerBody(const std::string &pt) { return Text("dr", 64) + Raw(uint32_t{1}) + Text(pt, 32) + std::string(256, '\0'); }
+
+class AgentComponentLifecycle : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BecomeSubreaper();
+    std::string why;
+    int port = PickPortPair();
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(box_.Lay(port, &why)) << why;
+    WriteFile(box_.Path(std::string(kConf) + "component_deploy.cfg"),
+              "[dr_cluster]\ninstallDir=/opt/norvane/service/dr\n");
+    // One metadata volume of dr cluster 1, on the system disk.
+    WriteFile(box_.Path(std::string(kConf) + "service_vol.cfg"),
+              "[global]\ncomponent_list=dr\ndr_id_list=1\n\n[dr_1_zk]\ndr_1_num=1\ndr_1_section=S\n"
+              "dr_1_type_key=zk_type\ndr_1_vol_type=physicalVolume\ndr_1_0_key=ccdb_volume_1\ndr_1_0_type=3\n"
+              "dr_1_0_disk=sys_disk\ndr_1_0_value=sys_disk\ndr_1_0_slot=130\n");
+    AppendFile(box_.Path("/opt/kelvane/agent/conf/norvane_agent_conf"),
+               "\ncomponent_monitor_interval_ms=100\ncomponent_start_check_interval_ms=1\n");
+  }
+  void TearDown() override {
+    std::string out = box_.AgentOutput();
+    EXPECT_EQ(std::string::npos, out.find("AddressSanitizer")) << out;
+    EXPECT_EQ(std::string::npos, out.find("runtime error:")) << out;
+  }
+  std::string Calls() const { return ReadFile(box_.Path("/calls")); }
+  std::string Mon() const { return ReadFile(box_.Path(std::string(kConf) + "agentMonitor_dr_1")); }
+  std::string Cfg(const char *pt) const {
+    return ReadFile(box_.Path(std::string("/opt/norvane/service/dr/") + pt + "/config/" + pt + ".cfg"));
+  }
+
+  Sandbox box_;
+};
+
+TEST_F(AgentComponentLifecycle, AddStopStartRemove) {
+  std::string why;
+  {
+    AgentProcess agent(&box_);
+    ASSERT_TRUE(agent.Start(&why)) << why;
+    Client client(box_);
+
+    Reply add = client.Tls(Frame(0xF25, 0, AddBody("cm", {1, 2}, Record("port", "7000"))), kSlow);
+    ASSERT_TRUE(add.Answered()) << add.Describe();
+    EXPECT_EQ(add.status(), 0);
+    EXPECT_EQ(add.body(), Raw(int32_t{0}));
+    const std::string cfg = Cfg("cm");
+    for (const char *line : {"port=7000\n", "uvo_service_port=", "uvo_pid=1\n", "uvo_service_id=",
+                             "ccdb_volume_1=sys_disk\n", "mediaDiskInfo=sys_disk\n", "zk_type=physicalVolume\n"}) {
+      EXPECT_NE(cfg.find(line), std::string::npos) << line << "\n" << cfg;
+    }
+    EXPECT_NE(Mon().find("cm_1_para=1\n"), std::string::npos) << Mon();
+    EXPECT_NE(Mon().find("cm_2_para=2\n"), std::string::npos) << Mon();
+    // Monitored: the reviews ask both for their status.
+    const int seen = Count(Calls(), "dr_cm.sh [status] [2]");
+    ASSERT_TRUE(WaitFor([&] { return Count(Calls(), "dr_cm.sh [status] [2]") >= seen + 3; }, 60s));
+
+    // A start error: status 0 with the code, and nothing of zk left behind.
+    box_.AddReply("dr_zk.sh start* result=3;value=refused;");
+    Reply bad = client.Tls(Frame(0xF25, 0, AddBody("zk", {1}, Record("port", "7001"))), kSlow);
+    ASSERT_TRUE(bad.Answered()) << bad.Describe();
+    EXPECT_EQ(bad.status(), 0);
+    EXPECT_EQ(bad.body(), Raw(int32_t{3}));
+    EXPECT_EQ(Cfg("zk"), "");
+    EXPECT_EQ(Mon().find("zk_PROCESS"), std::string::npos) << Mon();
+
+    Reply off = client.Tls(Frame(0xF28, 0, PowerBody("cm")), kSlow);
+    EXPECT_EQ(off.status(), 0) << off.Describe();
+    EXPECT_NE(Calls().find("dr_cm.sh [stop] [1]\n"), std::string::npos);
+    EXPECT_NE(Calls().find("dr_cm.sh [stop] [2]\n"), std::string::npos);
+    const int starts = Count(Calls(), "dr_cm.sh [start] [2]");
+    Reply on = client.Tls(Frame(0xF29, 0, PowerBody("cm")), kSlow);
+    EXPECT_EQ(on.status(), 0) << on.Describe();
+    EXPECT_GT(Count(Calls(), "dr_cm.sh [start] [2]"), starts);
+
+    Reply refused = client.Tls(Frame(0xF26, 0, DelBody("../cm", -1)), kSlow);
+    EXPECT_EQ(refused.status(), 500004) << refused.Describe();
+    EXPECT_NE(Cfg("cm"), "");
+
+    Reply del = client.Tls(Frame(0xF26, 0, DelBody("cm", -1)), kSlow);
+    EXPECT_EQ(del.status(), 0) << del.Describe();
+    EXPECT_EQ(Cfg("cm"), "");
+    EXPECT_EQ(Mon().find("cm_PROCESS"), std::string::npos) << Mon();
+    agent.Kill();
+  }
+  {
+    // A restarted agent loads none of them.
+    AgentProcess again(&box_);
+    ASSERT_TRUE(again.Start(&why)) << why;
+    const std::string before = Calls();
+    ASSERT_TRUE(WaitFor([&] { return box_.RunLog().find("(6:ComponentService) successed") != std::string::npos; }, 30s));
+    // An absence cannot be awaited: reviews run every 100 ms, so a second of them would have asked a
+    // loaded process for its status.
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(Calls().substr(before.size()).find("dr_cm.sh [status]"), std::string::npos);
+    again.Kill();
+  }
+  // A broken service_vol.cfg stops the start-up at its step.
+  WriteFile(box_.Path(std::string(kConf) + "service_vol.cfg"),
+            "[global]\ncomponent_list=dr\ndr_id_list=1\n\n[dr_1_zk]\ndr_1_num=2\ndr_1_section=S\n"
+            "dr_1_type_key=t\ndr_1_vol_type=physicalVolume\n");
+  const size_t seen = box_.RunLog().size();
+  AgentProcess broken(&box_);
+  broken.Launch();
+  ASSERT_TRUE(WaitFor([&] { return box_.RunLog().find("(5:ComponentVol) failed.", seen) != std::string::npos; }, 60s))
+      << box_.RunLog();
+  EXPECT_EQ(box_.RunLog().find("(6:ComponentService) start.", seen), std::string::npos);
+}
+
+}  // namespace
+}  // namespace agent_prog
