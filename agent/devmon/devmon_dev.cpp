@@ -26,7 +26,6 @@
 
 list_head_t g_eth_dev_chain = {&g_eth_dev_chain, &g_eth_dev_chain};
 std::mutex g_eth_dev_chain_lock;
-int g_storage_network_separate = -1;
 
 namespace {
 constexpr const char *kHandler = "net_sub_health/sub_health_handler.sh";
@@ -363,24 +362,6 @@ int nrv_parse_net_dev() {
     }
   }
   return nrv_eth_add_alias();
-}
-
-int check_is_three_net_env() {
-  if (g_storage_network_separate != -1) return 0;
-  NetScriptCmd cmd(kHandler);
-  cmd.Word("is_three_net_env");
-  std::string value;
-  int status = ScriptValue(cmd, 30, &value);
-  if (status == 0) {
-    g_storage_network_separate = 3;
-  } else if (status == 2) {
-    g_storage_network_separate = 2;
-  } else {
-    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "Failed to execute shell(%s), status(%d), ret(%s).", cmd.line().c_str(), status,
-                       value.c_str());
-    return 1;
-  }
-  return 0;
 }
 
 void set_nic_net_storage_type(const char *name, nrv_u8 plane) {

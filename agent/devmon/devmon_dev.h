@@ -5,6 +5,8 @@
 // valid.
 #pragma once
 
+#include "config/net_services.h"  // g_storage_network_separate, check_is_three_net_env
+
 #include <netinet/in.h>
 #include <stddef.h>
 
@@ -77,7 +79,6 @@ struct nrv_net_device_t {
 
 extern list_head_t g_eth_dev_chain;
 extern std::mutex g_eth_dev_chain_lock;
-extern int g_storage_network_separate;
 
 int nrv_init_net_dev();
 int nrv_parse_net_dev();
@@ -116,7 +117,6 @@ void clear_all_net_dev_check();
 void update_nic_status();
 void set_nic_net_storage_type(const char *name, nrv_u8 plane);
 int set_all_nic_storage_type(nrv_u8 plane);
-int check_is_three_net_env();
 int check_bond_by_storagetype(nrv_u8 plane, char *name, size_t len);
 int nrv_get_dev_name_by_ip(const char *ip, char *name, size_t len);
 // Live records in table order (tests and reports), copied under the lock.

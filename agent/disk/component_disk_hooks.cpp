@@ -8,7 +8,7 @@ DiskComponentHooks g_hooks;
 
 void disk_set_component_hooks(const DiskComponentHooks &hooks) { g_hooks = hooks; }
 
-int check_dev_exist_for_scan(const char *disk_name) {
+int component_check_dev_exist_for_scan(const char *disk_name) {
   if (disk_name == nullptr) {
     ORU_LOG(ORU_LOG_ERROR, "param error");
     return 1;
@@ -21,11 +21,11 @@ int check_dev_exist_for_scan(const char *disk_name) {
   return g_hooks.check_dev_exist_for_scan(disk_name);
 }
 
-void refresh_component_metadata_dev_name() {
+void component_refresh_metadata_dev_name() {
   if (g_hooks.refresh_component_metadata_dev_name != nullptr) g_hooks.refresh_component_metadata_dev_name();
 }
 
-int ds_get_rep_ccdb_vol(process_vol *vol) {
+int ds_get_rep_ccdb_vol(rep_ccdb_vol_t *vol) {
   if (vol == nullptr || g_hooks.ds_get_rep_ccdb_vol == nullptr) {
     ORU_LOG(ORU_LOG_DEBUG, "no component process volume");
     return 1;

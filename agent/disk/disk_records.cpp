@@ -24,7 +24,6 @@ ds_m2_disk_info_t g_ds_m2_disk_info;
 
 bool g_ds_need_resume_zk = false;
 bool g_ds_need_resume_daz_ccdb = false;
-bool g_ds_need_resume_rep_ccdb = false;
 bool g_ds_zk_subhealth_check = false;
 
 namespace {
@@ -151,7 +150,7 @@ void ds_update_metadisk_info() {
   UpdateFromSlotFile({&g_ds_metadisk_info_daz_ccdb, "daz_ccdb_slot_info", "daz_ccdb_slot", "daz_ccdb_esn", "unknown",
                       "got wrong daz ccdb slot", "get daz ccdb disk name by slot and esn failed",
                       "g_ds_metadisk_info_daz_ccdb"});
-  process_vol vol{};
+  rep_ccdb_vol_t vol{};
   if (ds_get_rep_ccdb_vol(&vol) != 0) {
     ORU_LOG(ORU_LOG_DEBUG, "get_rep_ccdb_vol failed.");
     return;

@@ -74,7 +74,7 @@ extern ds_m2_disk_info_t g_ds_m2_disk_info;
 // metadata-disk alarms are cleared once.
 extern bool g_ds_need_resume_zk;
 extern bool g_ds_need_resume_daz_ccdb;
-extern bool g_ds_need_resume_rep_ccdb;
+// g_ds_need_resume_rep_ccdb: component_monitor/component_service.h.
 extern bool g_ds_zk_subhealth_check;  // whether the ZooKeeper disk's health is examined
 // g_ds_ccdb_ok (whether a DR CCDB server runs here) is the component monitor's.
 

@@ -80,7 +80,7 @@ int FixedScan(norvane_agent_rsp_hdr *p_rsp, const char *who) {
     p_rsp->status = ret;
     return 1;
   }
-  refresh_component_metadata_dev_name();
+  component_refresh_metadata_dev_name();
   constexpr size_t kSize = 2 + UVO_MAX_MEDIA_NUM * sizeof(EntryT);
   auto *body = static_cast<uint8_t *>(calloc(1, kSize));
   if (body == nullptr) {
@@ -107,7 +107,7 @@ uint8_t *ExactScan(bool metadata, int *status, size_t *size, const char *who) {
   WorkSet w;
   *status = Prepare(&w, who);
   if (*status != 0) return nullptr;
-  if (!metadata) refresh_component_metadata_dev_name();
+  if (!metadata) component_refresh_metadata_dev_name();
   auto pass = [&](const dido_media_intf_t &m) {
     std::string name = NameOf(m);
     int illegal = metadata ? check_disk_is_legal_for_metadata(name.c_str(), w.sys.get())
@@ -193,7 +193,7 @@ int check_media_use_for_zk(const char *dev_name) {
   }
   char path[64] = {0};
   snprintf(path, sizeof path, "/dev/%s", dev_name);
-  if (check_dev_exist_for_scan(path) != 0) {
+  if (component_check_dev_exist_for_scan(path) != 0) {
     ORU_LOG(ORU_LOG_INFO, "%s is component zk disk", dev_name);
     return 1;
   }

@@ -12,6 +12,7 @@
 #include "core/agent_node.h"
 #include "disk/agent_dido.h"
 #include "disk/board_identity.h"
+#include "disk/component_disk_hooks.h"
 #include "file_config/oru_sudo_user.h"
 #include "handlers/agent_sdi.h"
 #include "handlers/agent_upgrade.h"
@@ -19,6 +20,8 @@
 #include "monitor/agent_watchdog.h"
 #include "net_module/devmon_link.h"
 #include "program/program_tables.h"
+#include "rep/component_vol.h"
+#include "rep/vol_check.h"
 #include "supervision/monitor_thread.h"
 #include "tesk/oru_tesk.h"
 #include "utility/oru_upcalls.h"
@@ -73,6 +76,11 @@ int nrv_program_wire() {
   g_agent_core_hooks.start_monitor_thread_service = start_monitor_thread_service;
   g_smartdata_path_check = check_dido_path_exist;
   g_local_node_info_init = InitLocalNodeInfo;
+  // The disk scans ask the component volume list (agent/rep) which disks its volumes hold.
+  DiskComponentHooks disk_hooks;
+  disk_hooks.check_dev_exist_for_scan = check_dev_exist_for_scan;
+  disk_hooks.refresh_component_metadata_dev_name = refresh_component_metadata_dev_name;
+  disk_set_component_hooks(disk_hooks);
   nrv_devmon_set_handle_map(DEVMON_HANDLE_MAP, sizeof(DEVMON_HANDLE_MAP) / sizeof(DEVMON_HANDLE_MAP[0]));
   return 0;
 }

@@ -25,7 +25,6 @@
 #include "utility/oru_log.h"
 #include "utility/oru_shell.h"
 
-ds_disk_info_t g_ds_metadisk_info_daz_ccdb;
 
 namespace {
 
@@ -241,9 +240,10 @@ int ds_write_daz_ccdb_disk_info(const char *type, const char *info) {
   }
   ORU_LOG(ORU_LOG_INFO, "write daz_ccdb_slot_info file success. daz_ccdb_disk_slot:%d, ccdb_disk_esn:%s", slot, esn);
   if (refresh_file_to_usb(file.c_str()) != 0) return 1;
-  std::lock_guard<std::mutex> lock(g_ds_metadisk_info_daz_ccdb.mutex);
+  pthread_mutex_lock(&g_ds_metadisk_info_daz_ccdb.ds_disk_info_lock);
   g_ds_metadisk_info_daz_ccdb.dev_slot = slot;
   snprintf(g_ds_metadisk_info_daz_ccdb.dev_esn, sizeof(g_ds_metadisk_info_daz_ccdb.dev_esn), "%.63s", esn);
+  pthread_mutex_unlock(&g_ds_metadisk_info_daz_ccdb.ds_disk_info_lock);
   return 0;
 }
 

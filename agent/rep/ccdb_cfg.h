@@ -6,17 +6,11 @@
 #include <mutex>
 #include <string>
 
+#include "disk/disk_records.h"
 #include "utility/nrv_types.h"
 
-// The data-service CCDB disk the third-service disk monitor watches.
-struct ds_disk_info_t {
-  std::mutex mutex;
-  int dev_slot = -1;
-  char dev_esn[64] = {0};
-  char dev_name[64] = {0};
-  int dev_type = 0;
-};
-extern ds_disk_info_t g_ds_metadisk_info_daz_ccdb;
+// The data-service CCDB disk the third-service disk monitor watches: g_ds_metadisk_info_daz_ccdb of
+// disk/disk_records.h.
 
 // "<agent dir>/conf/daz_ccdb_slot_info" under the sandbox root.
 std::string daz_ccdb_slot_file();

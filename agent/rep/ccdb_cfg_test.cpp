@@ -119,11 +119,10 @@ TEST_F(Ccdb, SlotFileReplacedWhole) {
   EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "daz_ccdb_slot=3\ndaz_ccdb_esn=ESN_C\n");
   EXPECT_EQ(conf_test::ReadFile(daz_ccdb_slot_file()), "daz_ccdb_slot=500\ndaz_ccdb_esn=ESN_M2\n");
   EXPECT_NE(access((daz_ccdb_slot_file() + ".tmp").c_str(), F_OK), 0);
-  {
-    std::lock_guard<std::mutex> lock(g_ds_metadisk_info_daz_ccdb.mutex);
-    EXPECT_EQ(g_ds_metadisk_info_daz_ccdb.dev_slot, 500);
-    EXPECT_STREQ(g_ds_metadisk_info_daz_ccdb.dev_esn, "ESN_M2");
-  }
+  pthread_mutex_lock(&g_ds_metadisk_info_daz_ccdb.ds_disk_info_lock);
+  EXPECT_EQ(g_ds_metadisk_info_daz_ccdb.dev_slot, 500);
+  EXPECT_STREQ(g_ds_metadisk_info_daz_ccdb.dev_esn, "ESN_M2");
+  pthread_mutex_unlock(&g_ds_metadisk_info_daz_ccdb.ds_disk_info_lock);
   EXPECT_EQ(ds_write_daz_ccdb_disk_info("tape", "1"), 1);
   EXPECT_EQ(conf_test::ReadFile(daz_ccdb_slot_file()), "daz_ccdb_slot=500\ndaz_ccdb_esn=ESN_M2\n");
 }
