@@ -14,7 +14,7 @@
 #include "config/agent_ip.h"
 #include "config/oru_ini.h"
 #include "core/agent_node.h"
-#include "handlers/deploy_req_decode.h"
+#include "utility/nrv_req_text.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
 

@@ -7,6 +7,7 @@
 
 #include "handlers/body_decode.h"
 #include "handlers/deploy_records.h"
+#include "utility/nrv_req_text.h"  // analyze_vbs_ip, analyze_vbs_manager_ip
 
 #define ADD_ZK_INFO_LEN_MAX 239
 #define VBS_NUM_MAX 10240
@@ -48,6 +49,3 @@ void free_add_osd_req_v52(add_osd_req_v52 *rec);
 repair_ssd_req *analyze_repair_ssd_req(const norvane_agent_req_hdr *req);
 void free_repair_ssd_req(repair_ssd_req *rec);
 
-// A new text of len bytes at pos, last byte 0 (free()). Null when refused.
-char *analyze_vbs_ip(const norvane_agent_req_hdr *req, int pos, int len);
-char *analyze_vbs_manager_ip(const norvane_agent_req_hdr *req, int pos, int len);
