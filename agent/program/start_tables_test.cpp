@@ -51,13 +51,12 @@ TEST(StartSteps, RowsOfUnbuiltSubsystemsAreEmptyAndBuiltOnesWired) {
   }
 }
 
-// The process monitor and the alarm collection are not built: their places in "AsyncThread" start
-// nothing and say so, the others run in order.
+// The alarm collection is not built: its place in "AsyncThread" starts nothing and says so, the others
+// run in order (the process monitor through the hook the program sets).
 TEST(AsyncThreadStarts, UnbuiltStartsAreLoggedNotCountedAsStarted) {
   ASSERT_EQ(std::size(g_uvoAsyncThreadStarts), 7u);
-  const char *const unbuilt[] = {"start_monitor_thread_service", "start_heartbeat_get_alarm_thread_service"};
   for (const auto &start : g_uvoAsyncThreadStarts) {
-    bool absent = std::string(start.name) == unbuilt[0] || std::string(start.name) == unbuilt[1];
+    bool absent = std::string(start.name) == "start_heartbeat_get_alarm_thread_service";
     EXPECT_EQ(start.start == nullptr, absent) << start.name;
   }
   EXPECT_STREQ(g_uvoAsyncThreadStarts[0].name, "start_agent_timer_thread_service");

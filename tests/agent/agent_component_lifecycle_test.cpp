@@ -117,10 +117,12 @@ TEST_F(AgentComponentLifecycle, AddStopStartRemove) {
     EXPECT_EQ(off.status(), 0) << off.Describe();
     EXPECT_NE(Calls().find("dr_cm.sh [stop] [1]\n"), std::string::npos);
     EXPECT_NE(Calls().find("dr_cm.sh [stop] [2]\n"), std::string::npos);
-    const int starts = Count(Calls(), "dr_cm.sh [start] [2]");
+    const int reviews = Count(Calls(), "dr_cm.sh [status] [2]");
     Reply on = client.Tls(Frame(0xF29, 0, PowerBody("cm")), kSlow);
     EXPECT_EQ(on.status(), 0) << on.Describe();
-    EXPECT_GT(Count(Calls(), "dr_cm.sh [start] [2]"), starts);
+    // Power-on hands the processes back to the monitor as starting: its reviews ask for their status
+    // again (the stand-in answers "running", so no start is needed).
+    EXPECT_TRUE(WaitFor([&] { return Count(Calls(), "dr_cm.sh [status] [2]") > reviews; }, 60s)) << Calls();
 
     Reply refused = client.Tls(Frame(0xF26, 0, DelBody("../cm", -1)), kSlow);
     EXPECT_EQ(refused.status(), 500004) << refused.Describe();
