@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "agent_harness.h"
@@ -44,6 +45,20 @@ class AgentNetwork : public ::testing::Test {
     EXPECT_EQ(std::string::npos, out.find("runtime error:")) << out;
   }
   std::string Calls() const { return ReadFile(box_->Path("/calls")); }
+  // The calls less the device-information collection's inventory queries, which its timer (and the
+  // refresh a network command asks for) runs at any moment beside the command under test.
+  std::string CommandCalls() const {
+    std::istringstream in(Calls());
+    std::string line, out;
+    while (std::getline(in, line)) {
+      if (line.rfind("network_command.sh [query_all_bond_mode_and_port_list]", 0) == 0 ||
+          line.rfind("query_network_info.sh [query_all_", 0) == 0) {
+        continue;
+      }
+      out += line + "\n";
+    }
+    return out;
+  }
 
   static std::unique_ptr<Sandbox> box_;
   static std::unique_ptr<AgentProcess> agent_;
@@ -219,7 +234,7 @@ TEST_F(AgentNetwork, ConfigurationCommandsRunTheirScriptsWithOneArgumentPerField
     Reply r = client_->Tls(Frame(c.type, 0, c.body));
     ASSERT_TRUE(r.Answered()) << r.Describe();
     EXPECT_EQ(c.status, r.status()) << r.Describe();
-    EXPECT_EQ(0u, Calls().rfind(c.first_call, 0)) << Calls();
+    EXPECT_EQ(0u, CommandCalls().rfind(c.first_call, 0)) << Calls();
   }
   std::string cfg = ReadFile(box_->Path("/opt/kelvane/agent/conf/network.cfg"));
   EXPECT_NE(std::string::npos, cfg.find("[NRV_MID_NETWORK]\nstorage_frontend=10.0.0.5-10.0.0.5\n")) << cfg;
