@@ -45,14 +45,16 @@ class AgentNetwork : public ::testing::Test {
     EXPECT_EQ(std::string::npos, out.find("runtime error:")) << out;
   }
   std::string Calls() const { return ReadFile(box_->Path("/calls")); }
-  // The calls less the device-information collection's inventory queries, which its timer (and the
-  // refresh a network command asks for) runs at any moment beside the command under test.
+  // The calls less what background work runs at any moment beside the command under test: the
+  // device-information collection's inventory queries (its timer, and the refresh a network command
+  // asks for) and the audit log's backup.
   std::string CommandCalls() const {
     std::istringstream in(Calls());
     std::string line, out;
     while (std::getline(in, line)) {
       if (line.rfind("network_command.sh [query_all_bond_mode_and_port_list]", 0) == 0 ||
-          line.rfind("query_network_info.sh [query_all_", 0) == 0) {
+          line.rfind("query_network_info.sh [query_all_", 0) == 0 ||
+          line.rfind("norvane_agent_handle.sh [oru_audit_log_backup]", 0) == 0) {
         continue;
       }
       out += line + "\n";
@@ -200,7 +202,7 @@ TEST_F(AgentNetwork, InjectedTextsAreRefusedAndRunNothing) {
     Reply r = client_->Tls(Frame(c.type, 0, c.body));
     ASSERT_TRUE(r.Answered()) << r.Describe();
     EXPECT_EQ(kDaErrPara, r.status());
-    EXPECT_EQ("", Calls());
+    EXPECT_EQ("", CommandCalls()) << Calls();
   }
 }
 
