@@ -121,27 +121,27 @@ TEST_F(AlarmRoot, BadArgumentsAreRefusedWithTheSendersOwnResult) {
 }
 
 // A small bond list, flags as the bond check leaves them.
-struct PortSpec {
+struct PortRow {
   const char *name;
   const char *address;
   int flag;
 };
-struct BondSpec {
+struct BondRow {
   const char *name;
   int flag;
-  std::vector<PortSpec> ports;
+  std::vector<PortRow> ports;
 };
 
 class BondList {
  public:
-  explicit BondList(const std::vector<BondSpec> &bonds) {
+  explicit BondList(const std::vector<BondRow> &bonds) {
     list_init_head(&head_);
-    for (const BondSpec &b : bonds) {
+    for (const BondRow &b : bonds) {
       auto *bond = static_cast<bond_HdWare *>(calloc(1, sizeof(bond_HdWare)));
       std::strncpy(bond->bond_name, b.name, sizeof bond->bond_name - 1);
       bond->flag = b.flag;
       list_init_head(&bond->port_list);
-      for (const PortSpec &p : b.ports) {
+      for (const PortRow &p : b.ports) {
         auto *port = static_cast<port_HdWare *>(calloc(1, sizeof(port_HdWare)));
         std::strncpy(port->name, p.name, sizeof port->name - 1);
         std::strncpy(port->HdAddr, p.address, sizeof port->HdAddr - 1);
@@ -173,7 +173,7 @@ class BondList {
 TEST(BondAlarmText, FlaggedBondsAndPortsInListOrder) {
   struct Case {
     const char *what;
-    std::vector<BondSpec> bonds;
+    std::vector<BondRow> bonds;
     const char *want;
   };
   const Case cases[] = {

@@ -16,17 +16,17 @@
 
 namespace {
 
-struct FieldSpec {
+struct FieldLayout {
   uint32_t offset;
   uint8_t width;  // 2 or 4
 };
 
-struct ElementSpec {
+struct ElementLayout {
   uint32_t size;
-  std::vector<FieldSpec> fields;
+  std::vector<FieldLayout> fields;
 };
 
-struct CountedSpec {
+struct CountedLayout {
   uint32_t header;        // header bytes
   uint32_t count_offset;  // u16 count
   int pool_offset;        // u16 pool id, -1 for none
@@ -52,43 +52,43 @@ void Dump(norvane_agent_req_hdr *req) {
   oru_hex_log(ORU_LOG_ERROR, __FILE__, __LINE__, __func__, req->value, static_cast<int>(req->length));
 }
 
-int ConvertCounted(norvane_agent_req_hdr *req, const CountedSpec &spec, const ElementSpec &elem) {
-  const uint64_t min = NRV_MSG_HEAD_LEN + spec.header;
+int ConvertCounted(norvane_agent_req_hdr *req, const CountedLayout &layout, const ElementLayout &elem) {
+  const uint64_t min = NRV_MSG_HEAD_LEN + layout.header;
   if (req->value == nullptr || req->length < min) {
     ORU_LOG(ORU_LOG_ERROR, "message too small ,need_len(%u) len(%u) type(0x%x)", static_cast<uint32_t>(min),
             req->length, req->type);
     return 1;
   }
   uint8_t *body = req->value + NRV_MSG_HEAD_LEN;
-  Turn(body + spec.count_offset, 2);
-  if (spec.pool_offset >= 0) Turn(body + spec.pool_offset, 2);
+  Turn(body + layout.count_offset, 2);
+  if (layout.pool_offset >= 0) Turn(body + layout.pool_offset, 2);
   uint16_t count;
-  memcpy(&count, body + spec.count_offset, 2);
-  if (spec.max_count != 0 && count > spec.max_count) {
+  memcpy(&count, body + layout.count_offset, 2);
+  if (layout.max_count != 0 && count > layout.max_count) {
     ORU_LOG(ORU_LOG_ERROR, "invalid node number : %hu", count);
     return 1;
   }
   const uint64_t need = min + static_cast<uint64_t>(count) * elem.size;
-  if (spec.exact ? req->length != need : req->length < need) {
+  if (layout.exact ? req->length != need : req->length < need) {
     ORU_LOG(ORU_LOG_ERROR, "message length error ,need_len(%u) len(%u) type(0x%x)", static_cast<uint32_t>(need),
             req->length, req->type);
     Dump(req);
     return 1;
   }
   for (uint32_t i = 0; i < count; ++i) {
-    uint8_t *rec = body + spec.header + i * elem.size;
-    for (const FieldSpec &f : elem.fields) Turn(rec + f.offset, f.width);
+    uint8_t *rec = body + layout.header + i * elem.size;
+    for (const FieldLayout &f : elem.fields) Turn(rec + f.offset, f.width);
   }
   return 0;
 }
 
-std::vector<FieldSpec> U16s(std::initializer_list<uint32_t> offsets) {
-  std::vector<FieldSpec> out;
+std::vector<FieldLayout> U16s(std::initializer_list<uint32_t> offsets) {
+  std::vector<FieldLayout> out;
   for (uint32_t o : offsets) out.push_back({o, 2});
   return out;
 }
 
-std::vector<FieldSpec> Join(std::vector<FieldSpec> a, std::initializer_list<FieldSpec> b) {
+std::vector<FieldLayout> Join(std::vector<FieldLayout> a, std::initializer_list<FieldLayout> b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
@@ -96,7 +96,7 @@ std::vector<FieldSpec> Join(std::vector<FieldSpec> a, std::initializer_list<Fiel
 bool ClusterIpv6() { return g_agent_sys_val.cluster_ip_family != IP_FAMILY_IPV4; }
 
 // The media record: type, rack, chassis, server and slot (u16 at 64 to 72), the cache size (u32 at 74).
-const std::vector<FieldSpec> kMediaPlaces = U16s({64, 66, 68, 70, 72});
+const std::vector<FieldLayout> kMediaPlaces = U16s({64, 66, 68, 70, 72});
 
 int lun_2_host_convert_byte_order(norvane_agent_req_hdr *req) {
   return ConvertCounted(req, {98, 32, -1, true, 0}, {162, {{96, 2}}});
@@ -114,7 +114,7 @@ int agent_handle_delete_mdc_info(norvane_agent_req_hdr *req) {
 }
 
 int agent_handle_remove_storage_node(norvane_agent_req_hdr *req) {
-  const CountedSpec head{10, 8, -1, true, 0};
+  const CountedLayout head{10, 8, -1, true, 0};
   int ret;
   if (is_multi_ip_env()) {
     ret = ConvertCounted(req, head, {1120, Join(U16s({64, 66, 68, 70, 72}), {{587, 2}, {590, 4}, {594, 4}})});
@@ -130,8 +130,8 @@ int agent_handle_remove_storage_node(norvane_agent_req_hdr *req) {
 }
 
 int agent_handle_recovery_media_info(norvane_agent_req_hdr *req) {
-  std::vector<FieldSpec> pair = Join(kMediaPlaces, {{74, 4}});
-  for (const FieldSpec &f : Join(kMediaPlaces, {{74, 4}})) pair.push_back({f.offset + 82, f.width});
+  std::vector<FieldLayout> pair = Join(kMediaPlaces, {{74, 4}});
+  for (const FieldLayout &f : Join(kMediaPlaces, {{74, 4}})) pair.push_back({f.offset + 82, f.width});
   return ConvertCounted(req, {12, 10, 8, true, 0}, {164, pair});
 }
 
