@@ -11,6 +11,7 @@
 
 #include "config/config_test_support.h"
 #include "config/oru_sys_val.h"
+#include "devmon/devmon_bond.h"
 #include "devmon/devmon_records.h"
 #include "devmon/devmon_test_net.h"
 #include "devmon/devmon_timer.h"
@@ -35,12 +36,16 @@ class DevmonDev : public testing::Test {
     conf_test::WriteFile(root_->root() + "/calls", "");
     conf_test::WriteFile(root_->root() + "/replies", "");
     std::filesystem::remove_all(root_->Path("/sys/class/net"));
+    std::filesystem::remove_all(root_->Path("/proc/net/bonding"));
     std::filesystem::create_directories(root_->Path("/proc/net"));
     destroy_eth_dev_info();
     g_storage_network_separate = -1;
     ASSERT_EQ(devmon_timer_initialize(), 0);
   }
-  void TearDown() override { destroy_eth_dev_info(); }
+  void TearDown() override {
+    destroy_eth_dev_info();
+    nrv_init_bond_dev();
+  }
   static void Devices(const std::vector<std::string> &names) {
     std::string text = kHead;
     for (const std::string &n : names) text += Line(n);
@@ -243,6 +248,8 @@ TEST_F(DevmonDev, InfinibandPortRecords) {
 // Real links in a network namespace of the test's own: the kernel's device list and carriers of that
 // namespace (its sysfs mounted over the root's /sys in a private mount namespace), a labelled address.
 TEST_F(DevmonDev, RealLinksAliasesAddressesAndCarriers) {
+  // Links of its own need a network namespace, which only root may make: a run without root (a
+  // developer's own account) skips the case; CI runs as root and runs it.
   if (!devmon_test::OwnNetworkNamespace()) GTEST_SKIP() << "needs root for a network namespace";
   ASSERT_EQ(unshare(CLONE_NEWNS), 0);
   ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
@@ -408,3 +415,81 @@ TEST_F(DevmonDev, FirstNotificationReadsThenMarksDown) {
 }
 
 }  // namespace
+
+namespace {
+
+nrv_bond_dev_t Bond(const char *name, const char *m0, const char *m1, int active) {
+  nrv_bond_dev_t b{};
+  snprintf(b.bond_dev, sizeof(b.bond_dev), "%s", name);
+  snprintf(b.member[0], sizeof(b.member[0]), "%s", m0);
+  snprintf(b.member[1], sizeof(b.member[1]), "%s", m1);
+  b.ha_active_nic_index = active;
+  return b;
+}
+
+}  // namespace
+
+// A bond is what the bonding driver gives a status file; the table marks it.
+TEST_F(DevmonDev, BondsAreKnownByTheirStatusFile) {
+  std::filesystem::create_directories(root_->Path("/proc/net/bonding"));
+  root_->Write("/proc/net/bonding/bond0", "Bonding Mode: fault-tolerance (active-backup)\n");
+  EXPECT_EQ(nic_is_bond("bond0"), 1);
+  EXPECT_EQ(nic_is_bond("eth0"), 0);
+  EXPECT_EQ(nic_is_bond("../bonding/bond0"), 0);  // a name, never a path
+  EXPECT_EQ(nic_is_bond(""), 0);
+  Devices({"eth0", "bond0"});
+  Reply("query_nic_link_type?*", 0, "Ethernet");
+  ASSERT_EQ(nrv_parse_net_dev(), 0);
+  ASSERT_NE(nrv_get_dev_by_name("bond0"), nullptr);
+  EXPECT_EQ(nrv_get_dev_by_name("bond0")->eth_net_device.is_bond, 1);
+  EXPECT_EQ(nrv_get_dev_by_name("eth0")->eth_net_device.is_bond, 0);
+}
+
+TEST_F(DevmonDev, BondListLookups) {
+  nrv_init_bond_dev();
+  EXPECT_EQ(is_bond_dev("bond0"), 0);
+  devmon_bond_TEST_add(Bond("bond0", "eth0", "eth1", 1));
+  devmon_bond_TEST_add(Bond("bond1", "eth2", "eth3", -1));  // not active-backup: no active member
+  struct Case {
+    const char *name;
+    int bond;
+    int active;
+  };
+  const Case cases[] = {
+      {"bond0", 1, 0}, {"bond1", 1, 0}, {"bond2", 0, 0}, {"eth1", 0, 1},
+      {"eth0", 0, 0},  {"eth2", 0, 0},  {"eth3", 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(is_bond_dev(c.name), c.bond);
+    EXPECT_EQ(devmon_check_bond_exist(c.name), c.bond);
+    EXPECT_EQ(is_ha_active_nic(c.name, 16), c.active);
+  }
+  EXPECT_EQ(is_ha_active_nic("eth1x", 4), 1);  // compared over the given length
+  EXPECT_EQ(is_bond_dev(nullptr), 0);
+  EXPECT_EQ(is_ha_active_nic(nullptr, 16), 0);
+  nrv_init_bond_dev();
+  EXPECT_EQ(is_bond_dev("bond0"), 0);
+  EXPECT_EQ(is_ha_active_nic("eth1", 16), 0);
+}
+
+// The active member of an active-backup bond reports its protocol drop; a standby member does not.
+TEST_F(DevmonDev, ProtocolDropOnlyFromTheActiveMember) {
+  Devices({"eth0", "eth1"});
+  Reply("query_nic_link_type?*", 0, "Ethernet");
+  ASSERT_EQ(nrv_parse_net_dev(), 0);
+  devmon_bond_TEST_add(Bond("bond0", "eth0", "eth1", 0));
+  for (const char *name : {"eth0", "eth1"}) {
+    nrv_net_device_t *dev = nrv_get_dev_by_name(name);
+    ASSERT_NE(dev, nullptr);
+    dev->eth_net_device.first_nic_drop_dect = 1;
+    dev->eth_net_device.latest_drop_percent = 7;
+  }
+  devmon_nic_event_param p{};
+  strcpy(p.nic_name, "eth0");
+  ASSERT_EQ(devmon_get_nic_status(&p), 0);
+  EXPECT_EQ(p.nic_protocal_drop, 0xC0000007u);
+  strcpy(p.nic_name, "eth1");
+  ASSERT_EQ(devmon_get_nic_status(&p), 0);
+  EXPECT_EQ(p.nic_protocal_drop, 0x80000000u);
+}

@@ -55,9 +55,6 @@ void loop_query_link_stat() { NotBuilt(__func__); }
 void devmon_link_state_handle(const char *, int, int) { NotBuilt(__func__); }
 int add_local_ib_port_info(const char *, nrv_u8) { return NotBuilt(__func__); }
 
-void nrv_init_bond_dev() {}
-int is_ha_active_nic(const char *, size_t) { return 0; }
-int is_bond_dev(const char *) { return 0; }
 int nrv_get_bond_mode_by_storage_type(nrv_u8 plane) {
   ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "[uvi_ping_ls] nrv_get_bond_by_storagetype failed");
   return is_multi_ip_by_storage_type(plane) ? 8 : 7;  // several addresses without a bond, or no bond

@@ -1,10 +1,11 @@
-// Calls into device-monitor work built later (links, pingers, the bond manager, the link-down, error,
-// drop and storm controls, the key plugin, the NIC plugin, InfiniBand and RoCE pings). Each logs that
-// the work is not in this build and answers failure; bond queries answer as a node without bonds.
+// Calls into device-monitor work built later (links, pingers, the bond subscription, the link-down,
+// error, drop and storm controls, the key plugin, the NIC plugin, InfiniBand and RoCE pings). Each logs
+// that the work is not in this build and answers failure.
 #pragma once
 
 #include <stddef.h>
 
+#include "devmon/devmon_bond.h"
 #include "devmon/devmon_ctrl.h"
 #include "utility/nrv_types.h"
 
@@ -36,9 +37,6 @@ void loop_query_link_stat();
 void devmon_link_state_handle(const char *name, int is_ib, int link_up);
 int add_local_ib_port_info(const char *lid, nrv_u8 plane);
 
-// Bond manager: the list is empty.
-void nrv_init_bond_dev();
-int is_ha_active_nic(const char *nic_name, size_t len);
-int is_bond_dev(const char *name);
+// Bond manager: the list itself is devmon_bond.h.
 int nrv_get_bond_mode_by_storage_type(nrv_u8 plane);
 int nrv_get_net_dev_counter(const char *name, nrv_u64 counters[6]);

@@ -65,6 +65,7 @@ void nrv_destory_watcher(nrv_watcher_t *watcher) {
   free(watcher);
 }
 
+// The default detach of a watcher: one that no client node holds has nothing to undo.
 void nrv_idle_remove_watcher_from_client_node(nrv_watcher_t *) {}
 
 int nrv_init_watcher(nrv_watcher_t *watcher) {

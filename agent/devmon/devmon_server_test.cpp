@@ -45,6 +45,9 @@ class DevmonServer : public testing::Test {
     return started == family;
   }
   void SetUp() override {
+    // The server binds its fixed port in a network namespace of the case's own (root only), and the
+    // agent keeps one server per process: without root, or when one process runs cases of both families
+    // (a whole-program run of the binary; ctest runs each case alone), the case cannot run and says so.
     if (!Start(Family())) GTEST_SKIP() << "needs root for a network namespace, or another family's server runs";
     g_agent_sys_val.storage_ip_family = 0;
     g_devmon_peer_users.clear();
@@ -358,6 +361,8 @@ int AsUser(uid_t uid, gid_t gid, bool v6) {
 
 TEST_F(DevmonServer, OnlyTheServiceUsersMayUseThePort) {
   passwd *pw = getpwnam("nobody");
+  // Connecting as another user needs root to switch to it and a user "nobody" to switch to; CI runs as
+  // root on Debian, which has that user.
   if (pw == nullptr || geteuid() != 0) GTEST_SKIP() << "needs root and the user nobody";
   EXPECT_EQ(AsUser(pw->pw_uid, pw->pw_gid, v6()), 1);
   g_devmon_peer_users = {"nobody"};

@@ -120,6 +120,8 @@ bool Await(const std::function<bool()> &cond) {
 }
 
 TEST_F(DevmonStart, LateStartServesThePortAndBeatsItsSlots) {
+  // The late start binds the device monitor's fixed port on a loop-back of the case's own network
+  // namespace, which only root may make: skipped without root; CI runs as root and runs it.
   if (!devmon_test::OwnNetworkNamespace()) GTEST_SKIP() << "needs root for a network namespace";
   ASSERT_EQ(InitDevMonPre(), 0);
   net_module_sys_network_init();

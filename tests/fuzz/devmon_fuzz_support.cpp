@@ -21,8 +21,21 @@ void oru_sub_health_log(int level, const char *format, ...) {
   va_end(ap);
 }
 int get_conf_var(const char *, const char *, char **) { return 1; }
-nrv_bool is_tcp_net_by_type(nrv_u32 type) { return type == 0; }
-nrv_bool is_roce_net_by_type(nrv_u32) { return 0; }
+// The fuzzed node's planes: a TCP back end, no front end.
+struct FuzzPlane {
+  nrv_u32 type;
+  nrv_bool tcp;
+  nrv_bool roce;
+};
+constexpr FuzzPlane kFuzzPlanes[] = {{0, 1, 0}};
+const FuzzPlane *FuzzPlaneOf(nrv_u32 type) {
+  for (const FuzzPlane &p : kFuzzPlanes) {
+    if (p.type == type) return &p;
+  }
+  return nullptr;
+}
+nrv_bool is_tcp_net_by_type(nrv_u32 type) { return FuzzPlaneOf(type) != nullptr && FuzzPlaneOf(type)->tcp; }
+nrv_bool is_roce_net_by_type(nrv_u32 type) { return FuzzPlaneOf(type) != nullptr && FuzzPlaneOf(type)->roce; }
 bool is_multi_ip_by_storage_type(uint8_t) { return false; }
 void update_nic_status() {}
 int devmon_peer_socket_uid(int, uid_t *) { return -1; }

@@ -26,9 +26,13 @@ inline std::map<std::string, std::vector<uint8_t>> &Files() {
   return files;
 }
 
+// An open file works on its own copy, as a C stream buffers: what it wrote reaches the stored file at a
+// flush or at close.
 struct MemFile {
   std::vector<uint8_t> *data;
+  std::vector<uint8_t> work;
   size_t pos;
+  bool dirty;
 };
 
 inline void *MemOpen(const char *path, int mode) {
@@ -38,38 +42,46 @@ inline void *MemOpen(const char *path, int mode) {
     if (mode == TESK_FILE_READ_BINARY) return nullptr;
     it = files.emplace(path, std::vector<uint8_t>()).first;
   }
-  return new MemFile{&it->second, 0};
+  return new MemFile{&it->second, it->second, 0, false};
+}
+inline int MemFlush(void *h) {
+  auto *f = static_cast<MemFile *>(h);
+  if (f == nullptr) return -1;
+  if (f->dirty) *f->data = f->work;
+  f->dirty = false;
+  return 0;
 }
 inline int MemClose(void *h) {
+  int r = MemFlush(h);
   delete static_cast<MemFile *>(h);
-  return 0;
+  return r;
 }
 inline bool MemRead(void *buf, size_t n, void *h) {
   auto *f = static_cast<MemFile *>(h);
-  if (f->pos > f->data->size() || f->data->size() - f->pos < n) return false;
-  memcpy(buf, f->data->data() + f->pos, n);
+  if (f->pos > f->work.size() || f->work.size() - f->pos < n) return false;
+  memcpy(buf, f->work.data() + f->pos, n);
   f->pos += n;
   return true;
 }
 inline bool MemWrite(const void *buf, size_t n, void *h) {
   auto *f = static_cast<MemFile *>(h);
-  if (f->data->size() < f->pos + n) f->data->resize(f->pos + n);
-  memcpy(f->data->data() + f->pos, buf, n);
+  if (f->work.size() < f->pos + n) f->work.resize(f->pos + n);
+  memcpy(f->work.data() + f->pos, buf, n);
   f->pos += n;
+  f->dirty = true;
   return true;
 }
-inline int MemFlush(void *) { return 0; }
 inline int MemRemove(const char *path) { return Files().erase(path) == 1 ? 0 : -1; }
 inline long MemTell(void *h) { return static_cast<long>(static_cast<MemFile *>(h)->pos); }
 inline long MemSeek(void *h, long off, int origin) {
   auto *f = static_cast<MemFile *>(h);
-  long base = origin == 0 ? 0 : origin == 1 ? static_cast<long>(f->pos) : static_cast<long>(f->data->size());
+  long base = origin == 0 ? 0 : origin == 1 ? static_cast<long>(f->pos) : static_cast<long>(f->work.size());
   if (base + off < 0) return -1;
   f->pos = static_cast<size_t>(base + off);
   return static_cast<long>(f->pos);
 }
 inline int MemEof(void *h, int *atEnd) {
-  *atEnd = static_cast<MemFile *>(h)->pos >= static_cast<MemFile *>(h)->data->size();
+  *atEnd = static_cast<MemFile *>(h)->pos >= static_cast<MemFile *>(h)->work.size();
   return 0;
 }
 inline int MemErrno(void *) { return EIO; }

@@ -1,0 +1,50 @@
+#include "devmon/devmon_bond.h"
+
+#include <string.h>
+
+#include <vector>
+
+std::mutex g_bond_dev_chain_lock;
+
+namespace {
+
+std::vector<nrv_bond_dev_t> g_bond_dev_chain;  // under g_bond_dev_chain_lock
+
+bool ListedLocked(const char *name) {
+  for (const nrv_bond_dev_t &b : g_bond_dev_chain) {
+    if (strncmp(b.bond_dev, name, DEVMON_BOND_NAME_LEN) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void nrv_init_bond_dev() {
+  std::lock_guard<std::mutex> lk(g_bond_dev_chain_lock);
+  g_bond_dev_chain.clear();
+}
+
+int devmon_check_bond_exist(const char *bond_name) {
+  if (bond_name == nullptr) return 0;
+  std::lock_guard<std::mutex> lk(g_bond_dev_chain_lock);
+  return ListedLocked(bond_name) ? 1 : 0;
+}
+
+int is_bond_dev(const char *name) { return devmon_check_bond_exist(name); }
+
+int is_ha_active_nic(const char *nic_name, size_t len) {
+  if (nic_name == nullptr) return 0;
+  std::lock_guard<std::mutex> lk(g_bond_dev_chain_lock);
+  for (const nrv_bond_dev_t &b : g_bond_dev_chain) {
+    int i = b.ha_active_nic_index;
+    if (i < 0 || i >= DEVMON_BOND_MEMBER_MAX) continue;
+    size_t n = len < DEVMON_BOND_NAME_LEN ? len : DEVMON_BOND_NAME_LEN;
+    if (strncmp(b.member[i], nic_name, n) == 0) return 1;
+  }
+  return 0;
+}
+
+void devmon_bond_TEST_add(const nrv_bond_dev_t &bond) {
+  std::lock_guard<std::mutex> lk(g_bond_dev_chain_lock);
+  g_bond_dev_chain.push_back(bond);
+}
