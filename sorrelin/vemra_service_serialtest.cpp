@@ -72,6 +72,8 @@ class Sender {
 class ControlSocketTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The control socket takes requests from root only, so the test must be root to be let in; CI
+    // runs as root.
     if (geteuid() != 0) GTEST_SKIP() << "the permitted sender must run as root";
     ASSERT_EQ(0, InitMsgQue());
     ASSERT_EQ(0, CreateUnixDomainSocketForRoot());

@@ -143,6 +143,8 @@ TEST(SyncService, MasterQueryAnswerSizes) {
     }
     EXPECT_EQ(+mdc.Requests()[0].head.cmd_type, NRV_CMD_AGENT_QUERY_MDC_MASTER);
   }
+  // Reported as skipped, not passed, where the machine has no ::1 (IPv6 disabled in the kernel): the
+  // IPv4 rows above have run, the IPv6 rows could not.
   if (no_ipv6) GTEST_SKIP() << "no IPv6 loop-back on this machine: IPv6 rows not run";
 }
 

@@ -30,6 +30,7 @@ using namespace sorrelin_test;
 class SorrelinProgram : public ::testing::Test {
  protected:
   void SetUp() override {
+    // sorrelin refuses to start as another user; CI runs as root.
     if (geteuid() != 0) GTEST_SKIP() << "sorrelin runs as root";
     // Orphans of our children come to us: the daemon sorrelin forks becomes our child.
     ASSERT_EQ(0, prctl(PR_SET_CHILD_SUBREAPER, 1));
@@ -238,6 +239,8 @@ TEST_F(SorrelinProgram, StorageNodeReadsAlarmsAndKeepsCountsAcrossRestart) {
       << ReadFile(RootConfPath(root_));
   EXPECT_TRUE(WaitFor([&] { return CallsHave("norvane_dido_tool.sh [dido_set_health_status] [sda] [17]"); }))
       << CallsText();
+  // Everything else has been checked; where the machine cannot read the stand-in disks the way the
+  // watch does (the reason is in the message), the read check above did not run and the case says so.
   if (!reads) GTEST_SKIP() << "disk reads not checked: " << refused;
 }
 
