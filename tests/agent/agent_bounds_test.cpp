@@ -128,9 +128,7 @@ class AgentBounds : public ::testing::Test {
   }
   void TearDown() override {
     if (box_ == nullptr) return;
-    std::string out = box_->AgentOutput();
-    EXPECT_EQ(std::string::npos, out.find("AddressSanitizer")) << out;
-    EXPECT_EQ(std::string::npos, out.find("runtime error:")) << out;
+    ExpectNoSanitizerReport(*box_);
     agent_.reset();
     box_.reset();
   }

@@ -69,9 +69,7 @@ class AgentComponentLifecycle : public ::testing::Test {
                "\ncomponent_monitor_interval_ms=100\ncomponent_start_check_interval_ms=1\n");
   }
   void TearDown() override {
-    std::string out = box_.AgentOutput();
-    EXPECT_EQ(std::string::npos, out.find("AddressSanitizer")) << out;
-    EXPECT_EQ(std::string::npos, out.find("runtime error:")) << out;
+    ExpectNoSanitizerReport(box_);
   }
   std::string Calls() const { return ReadFile(box_.Path("/calls")); }
   std::string Mon() const { return ReadFile(box_.Path(std::string(kConf) + "agentMonitor_dr_1")); }

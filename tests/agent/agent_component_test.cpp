@@ -64,9 +64,7 @@ class AgentComponent : public ::testing::Test {
     WriteFile(box_.Path("/opt/network/network_config.ini"), net);
   }
   void TearDown() override {
-    std::string out = box_.AgentOutput();
-    EXPECT_EQ(std::string::npos, out.find("AddressSanitizer")) << out;
-    EXPECT_EQ(std::string::npos, out.find("runtime error:")) << out;
+    ExpectNoSanitizerReport(box_);
   }
   bool FifoExists() const {
     struct stat st {};

@@ -22,9 +22,7 @@ class AgentDevmon : public ::testing::Test {
   }
   void TearDown() override {
     agent_.Kill();
-    std::string out = box_.AgentOutput();
-    EXPECT_EQ(std::string::npos, out.find("AddressSanitizer")) << out;
-    EXPECT_EQ(std::string::npos, out.find("runtime error:")) << out;
+    ExpectNoSanitizerReport(box_);
   }
   // The sub-health log's files, separated ones included.
   std::string SubHealthLog() const {

@@ -23,9 +23,7 @@ class AgentGrpc : public ::testing::Test {
   void TearDown() override {
     agent_.Kill();
     server_.Stop();
-    std::string out = box_.AgentOutput();
-    EXPECT_EQ(std::string::npos, out.find("AddressSanitizer")) << out;
-    EXPECT_EQ(std::string::npos, out.find("runtime error:")) << out;
+    ExpectNoSanitizerReport(box_);
   }
   // Replaces key=value in the agent configuration.
   void SetConf(const std::string &key, const std::string &value) {

@@ -1,5 +1,7 @@
 #include "agent_harness.h"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <errno.h>
@@ -233,6 +235,12 @@ int PickPortPair() {
     if (CanListen(p) && CanListen(p - 1)) return p;
   }
   return -1;
+}
+
+void ExpectNoSanitizerReport(const Sandbox &box) {
+  std::string out = box.AgentOutput();
+  EXPECT_EQ(std::string::npos, out.find("AddressSanitizer")) << out;
+  EXPECT_EQ(std::string::npos, out.find("runtime error:")) << out;
 }
 
 // ---- Sandbox ----

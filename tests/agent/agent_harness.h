@@ -84,6 +84,10 @@ class Sandbox {
   int port_ = 0;
 };
 
+// The agent's standard output and error in the sandbox hold no sanitizer report (a failed expectation
+// showing them otherwise).
+void ExpectNoSanitizerReport(const Sandbox &box);
+
 // The agent run from its launcher to its daemon. Killing and reaping the daemon is the destructor's.
 class AgentProcess {
  public:

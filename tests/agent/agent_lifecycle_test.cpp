@@ -22,9 +22,7 @@ class AgentLifecycle : public ::testing::Test {
   }
   void TearDown() override {
     agent_.Kill();
-    std::string out = box_.AgentOutput();
-    EXPECT_EQ(std::string::npos, out.find("AddressSanitizer")) << out;
-    EXPECT_EQ(std::string::npos, out.find("runtime error:")) << out;
+    ExpectNoSanitizerReport(box_);
   }
   void Start() {
     std::string why;

@@ -40,9 +40,7 @@ class AgentNetwork : public ::testing::Test {
     client_ = std::make_unique<Client>(*box_);
   }
   void TearDown() override {
-    std::string out = box_->AgentOutput();
-    EXPECT_EQ(std::string::npos, out.find("AddressSanitizer")) << out;
-    EXPECT_EQ(std::string::npos, out.find("runtime error:")) << out;
+    ExpectNoSanitizerReport(*box_);
   }
   std::string Calls() const { return ReadFile(box_->Path("/calls")); }
   // The calls less what background work runs at any moment beside the command under test: the

@@ -24,9 +24,7 @@ class AgentOperator : public ::testing::Test {
   }
   void TearDown() override {
     agent_.Kill();
-    std::string out = box_.AgentOutput();
-    EXPECT_EQ(std::string::npos, out.find("AddressSanitizer")) << out;
-    EXPECT_EQ(std::string::npos, out.find("runtime error:")) << out;
+    ExpectNoSanitizerReport(box_);
   }
   // The launcher run as `norvane_agent | cat` would run it: its standard output and error on pipes that
   // are read to their end.

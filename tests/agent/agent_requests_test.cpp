@@ -44,9 +44,7 @@ class AgentRequests : public ::testing::Test {
     client_ = std::make_unique<Client>(*box_);
   }
   void TearDown() override {
-    std::string out = box_->AgentOutput();
-    EXPECT_EQ(std::string::npos, out.find("AddressSanitizer")) << out;
-    EXPECT_EQ(std::string::npos, out.find("runtime error:")) << out;
+    ExpectNoSanitizerReport(*box_);
   }
 
   // The agent is alive and answers on both ports.

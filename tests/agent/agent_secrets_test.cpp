@@ -86,8 +86,7 @@ class AgentSecrets : public ::testing::Test {
     client_ = std::make_unique<Client>(box_);
   }
   void TearDown() override {
-    std::string out = box_.AgentOutput();
-    EXPECT_EQ(std::string::npos, out.find("AddressSanitizer")) << out;
+    ExpectNoSanitizerReport(box_);
   }
   // The audit log with the files the log tick separated from it (one may be cut during the test).
   std::string AuditLog() const {

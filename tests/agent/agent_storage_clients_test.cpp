@@ -54,9 +54,7 @@ TEST(AgentStorageClients, TablesLoadAndTheChannelStarts) {
     EXPECT_EQ(r.status(), f.status);
   }
   agent.Kill();
-  std::string out = box.AgentOutput();
-  EXPECT_EQ(std::string::npos, out.find("AddressSanitizer")) << out;
-  EXPECT_EQ(std::string::npos, out.find("runtime error:")) << out;
+  ExpectNoSanitizerReport(box);
 }
 
 }  // namespace

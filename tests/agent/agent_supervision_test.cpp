@@ -37,9 +37,7 @@ class AgentSupervision : public ::testing::Test {
     WriteFile(box_.Path("/calls"), "");
   }
   void TearDown() override {
-    std::string out = box_.AgentOutput();
-    EXPECT_EQ(std::string::npos, out.find("AddressSanitizer")) << out;
-    EXPECT_EQ(std::string::npos, out.find("runtime error:")) << out;
+    ExpectNoSanitizerReport(box_);
   }
   RunResult Refresh(const std::string &body) {
     return RunProgram({BinDir() + "/nrv_mgmt_client", "--tls", "--port", std::to_string(box_.tls_port()), "--ca",
