@@ -199,9 +199,10 @@ int fill_net_dev_err_info(nrv_net_device_t *dev) {
   e->first_link_down_dect = 0;
   e->first_link_down_dect_fast = 0;
   e->last_event_flag = e->link_status;
-  nrv_u64 counters[6] = {};
-  bool have = nrv_get_net_dev_counter(e->name, counters) == 0;
-  if (!have) ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "get %s dev_counter failed", e->name);
+  nrv_net_device_stats_t counters{};
+  if (nrv_get_net_dev_counter(e->name, sizeof(e->name), &counters) != 0) {
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "get %s dev_counter failed", e->name);
+  }
   if (dev->type == IB) {
     e->b_down_trigger = e->b_up_trigger = e->b_down_rcv = e->b_flash_rcv = 0;
     e->first_nic_fault_dect = 0;
@@ -213,12 +214,12 @@ int fill_net_dev_err_info(nrv_net_device_t *dev) {
   e->err_cycle_counter = 0;
   e->proto_win_id = 0;
   nrv_net_device_stats_t &s = e->net_stack_stats;
-  s.tx_start = counters[0];
-  s.rx_start = counters[1];
-  s.tx_err_start = counters[2];
-  s.rx_err_start = counters[3];
-  s.tx_drop_start = counters[4];
-  s.rx_drop_start = counters[5];
+  s.tx_start = counters.tx_start;
+  s.rx_start = counters.rx_start;
+  s.tx_err_start = counters.tx_err_start;
+  s.rx_err_start = counters.rx_err_start;
+  s.tx_drop_start = counters.tx_drop_start;
+  s.rx_drop_start = counters.rx_drop_start;
   memset(e->flash_record_array, 0, sizeof(e->flash_record_array));
   memset(e->proto_error_record, 0, sizeof(e->proto_error_record));
   memset(e->proto_drop_record, 0, sizeof(e->proto_drop_record));
@@ -266,6 +267,47 @@ int nrv_parse_net_dev_name(const char *line, char *name, size_t len) {
   }
   memcpy(name, word, static_cast<size_t>(colon - word));
   name[colon - word] = '\0';
+  return 0;
+}
+
+int nrv_get_net_dev_counter(const char *name, size_t len, nrv_net_device_stats_t *stats) {
+  if (name == nullptr || stats == nullptr) {
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "null param %s", name == nullptr ? "name" : "stats");
+    return -1;
+  }
+  std::string path = agent_sys_path("/proc/net/dev");
+  FILE *f = fopen(path.c_str(), "r");
+  if (f == nullptr) {
+    char eb[128];
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "Open %s fail! errno: %x, str = %s", path.c_str(), errno,
+                       strerror_r(errno, eb, sizeof(eb)));
+    return -1;
+  }
+  char line[1024];
+  int n = 0;
+  bool found = false;
+  while (!found && fgets(line, sizeof(line), f) != nullptr) {
+    if (++n <= 2) continue;  // the two header lines
+    char dev[16];
+    found = nrv_parse_net_dev_name(line, dev, sizeof(dev)) == 0 && strncmp(dev, name, len) == 0;
+  }
+  fclose(f);
+  if (!found) return -1;
+  // Receive: bytes packets errs drop fifo frame compressed multicast; transmit: bytes packets errs drop ...
+  const char *counts = static_cast<const char *>(memchr(line, ':', strnlen(line, sizeof(line)))) + 1;
+  unsigned long long rx = 0, rxe = 0, rxd = 0, tx = 0, txe = 0, txd = 0;
+  int ret = sscanf(counts, "%*s %llu %llu %llu %*s %*s %*s %*s %*s %llu %llu %llu", &rx, &rxe, &rxd, &tx, &txe, &txd);
+  if (ret < 6) {
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "sscanf_s failed, ret = %d, src string: %s", ret, counts);
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "nrv_fill_net_device_stats failed, sz_line = %s", line);
+    return -1;
+  }
+  stats->rx_start = rx;
+  stats->rx_err_start = rxe;
+  stats->rx_drop_start = rxd;
+  stats->tx_start = tx;
+  stats->tx_err_start = txe;
+  stats->tx_drop_start = txd;
   return 0;
 }
 

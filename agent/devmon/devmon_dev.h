@@ -84,6 +84,10 @@ int nrv_init_net_dev();
 int nrv_parse_net_dev();
 int nrv_parse_one_eth_net_dev(const char *name);
 int nrv_parse_net_dev_name(const char *line, char *name, size_t len);
+// The kernel's packet, error and drop counts of a device (its /proc/net/dev line, the name compared over
+// len characters) into the six *_start fields of stats: 0, or -1 when the list cannot be read, the
+// device is not listed or its line has fewer than six counts (logged).
+int nrv_get_net_dev_counter(const char *name, size_t len, nrv_net_device_stats_t *stats);
 nrv_net_dev_type_t nrv_get_net_type(const char *name);
 int fill_net_dev_err_info(nrv_net_device_t *dev);
 int get_carrier_flag(const char *name, size_t len);
