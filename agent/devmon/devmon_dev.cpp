@@ -35,23 +35,7 @@ nrv_net_device_t *Dev(list_head_t *pos) { return list_entry(pos, nrv_net_device_
 
 bool NameIs(const nrv_net_device_t *d, const char *name) { return strncmp(d->eth_net_device.name, name, 16) == 0; }
 
-bool AliasIs(nrv_net_device_t *d, const char *name) {
-  list_head_t *pos;
-  list_for_each(pos, &d->eth_net_device.alias) {
-    if (strncmp(list_entry(pos, eth_L3_alias_t, alias_chain)->name, name, 16) == 0) return true;
-  }
-  return false;
-}
-
-// Caller holds the lock. Live records only.
-nrv_net_device_t *FindLocked(const char *name) {
-  list_head_t *pos;
-  list_for_each(pos, &g_eth_dev_chain) {
-    nrv_net_device_t *d = Dev(pos);
-    if (!d->retired && (NameIs(d, name) || AliasIs(d, name))) return d;
-  }
-  return nullptr;
-}
+bool AliasIs(nrv_net_device_t *d, const char *name) { return devmon_dev_has_alias(d, name, 16); }
 
 nrv_net_device_t *FindRetiredLocked(const char *name) {
   list_head_t *pos;
@@ -315,7 +299,7 @@ int nrv_parse_one_eth_net_dev(const char *name) {
   if (strcmp(name, "lo") == 0) return 0;
   {
     std::lock_guard<std::mutex> lk(g_eth_dev_chain_lock);
-    if (FindLocked(name) != nullptr) return 0;
+    if (devmon_find_dev_locked(name) != nullptr) return 0;
   }
   nrv_net_dev_type_t type = nrv_get_net_type(name);
   if (type == UNKNOW) {
@@ -323,7 +307,7 @@ int nrv_parse_one_eth_net_dev(const char *name) {
     return 0;
   }
   std::lock_guard<std::mutex> lk(g_eth_dev_chain_lock);
-  if (FindLocked(name) != nullptr) return 0;
+  if (devmon_find_dev_locked(name) != nullptr) return 0;
   nrv_net_device_t *dev = FindRetiredLocked(name);
   if (dev != nullptr) {
     // A returning name takes its old record back, refilled as new.
@@ -408,7 +392,7 @@ int nrv_parse_net_dev() {
 
 void set_nic_net_storage_type(const char *name, nrv_u8 plane) {
   std::lock_guard<std::mutex> lk(g_eth_dev_chain_lock);
-  nrv_net_device_t *d = FindLocked(name);
+  nrv_net_device_t *d = devmon_find_dev_locked(name);
   if (d != nullptr) d->eth_net_device.storage_net_type = plane;
 }
 
@@ -589,10 +573,27 @@ int load_ib_dev_info(int *changed) {
   return 0;
 }
 
+bool devmon_dev_has_alias(nrv_net_device_t *dev, const char *name, size_t len) {
+  list_head_t *pos;
+  list_for_each(pos, &dev->eth_net_device.alias) {
+    if (strncmp(list_entry(pos, eth_L3_alias_t, alias_chain)->name, name, len) == 0) return true;
+  }
+  return false;
+}
+
+nrv_net_device_t *devmon_find_dev_locked(const char *name) {
+  list_head_t *pos;
+  list_for_each(pos, &g_eth_dev_chain) {
+    nrv_net_device_t *d = Dev(pos);
+    if (!d->retired && (NameIs(d, name) || AliasIs(d, name))) return d;
+  }
+  return nullptr;
+}
+
 nrv_net_device_t *nrv_get_dev_by_name(const char *name) {
   if (name == nullptr) return nullptr;
   std::lock_guard<std::mutex> lk(g_eth_dev_chain_lock);
-  return FindLocked(name);
+  return devmon_find_dev_locked(name);
 }
 
 int nrv_get_net_dev_link_type(const char *name, nrv_net_dev_type_t *type) {
@@ -611,13 +612,13 @@ int nrv_get_net_dev_link_type(const char *name, nrv_net_dev_type_t *type) {
 
 int dev_need_send_first_nic_event(const char *name) {
   std::lock_guard<std::mutex> lk(g_eth_dev_chain_lock);
-  nrv_net_device_t *d = FindLocked(name);
+  nrv_net_device_t *d = devmon_find_dev_locked(name);
   return d != nullptr && d->need_send_first_nic_event == 0 ? 1 : 0;
 }
 
 void dev_set_first_nic_event(const char *name) {
   std::lock_guard<std::mutex> lk(g_eth_dev_chain_lock);
-  nrv_net_device_t *d = FindLocked(name);
+  nrv_net_device_t *d = devmon_find_dev_locked(name);
   if (d != nullptr) d->need_send_first_nic_event = 1;
 }
 
@@ -664,7 +665,7 @@ int nrv_set_net_dev_need_check_by_storagetype(nrv_u8 plane, int value) {
 
 int nrv_set_net_dev_need_check_by_name(const char *name, int value, nrv_bool is_bond) {
   std::lock_guard<std::mutex> lk(g_eth_dev_chain_lock);
-  nrv_net_device_t *d = FindLocked(name);
+  nrv_net_device_t *d = devmon_find_dev_locked(name);
   if (d == nullptr) return -1;
   d->need_check = value;
   d->eth_net_device.is_bond = is_bond;

@@ -107,6 +107,12 @@ void destroy_eth_dev_info();
 int nrv_eth_add_alias();
 int eth_add_alias(const char *ifname);
 
+// The caller holds g_eth_dev_chain_lock. The live record named name or carrying it as an address
+// alias (both compared over 16 characters), else null.
+nrv_net_device_t *devmon_find_dev_locked(const char *name);
+// Whether the record carries name as an address alias, compared over len characters.
+bool devmon_dev_has_alias(nrv_net_device_t *dev, const char *name, size_t len);
+
 // Lookups: each takes the lock for its own duration.
 nrv_net_device_t *nrv_get_dev_by_name(const char *name);
 int nrv_get_net_dev_link_type(const char *name, nrv_net_dev_type_t *type);
