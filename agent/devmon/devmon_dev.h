@@ -129,5 +129,5 @@ void set_nic_net_storage_type(const char *name, nrv_u8 plane);
 int set_all_nic_storage_type(nrv_u8 plane);
 int check_bond_by_storagetype(nrv_u8 plane, char *name, size_t len);
 int nrv_get_dev_name_by_ip(const char *ip, char *name, size_t len);
-// Live records in table order (tests and reports), copied under the lock.
+// The number of live records in the table (tests).
 int devmon_dev_count();
