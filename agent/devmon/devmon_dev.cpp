@@ -35,23 +35,7 @@ nrv_net_device_t *Dev(list_head_t *pos) { return list_entry(pos, nrv_net_device_
 
 bool NameIs(const nrv_net_device_t *d, const char *name) { return strncmp(d->eth_net_device.name, name, 16) == 0; }
 
-bool AliasIs(nrv_net_device_t *d, const char *name) {
-  list_head_t *pos;
-  list_for_each(pos, &d->eth_net_device.alias) {
-    if (strncmp(list_entry(pos, eth_L3_alias_t, alias_chain)->name, name, 16) == 0) return true;
-  }
-  return false;
-}
-
-// Caller holds the lock. Live records only.
-nrv_net_device_t *FindLocked(const char *name) {
-  list_head_t *pos;
-  list_for_each(pos, &g_eth_dev_chain) {
-    nrv_net_device_t *d = Dev(pos);
-    if (!d->retired && (NameIs(d, name) || AliasIs(d, name))) return d;
-  }
-  return nullptr;
-}
+bool AliasIs(nrv_net_device_t *d, const char *name) { return devmon_dev_has_alias(d, name, 16); }
 
 nrv_net_device_t *FindRetiredLocked(const char *name) {
   list_head_t *pos;
@@ -199,9 +183,10 @@ int fill_net_dev_err_info(nrv_net_device_t *dev) {
   e->first_link_down_dect = 0;
   e->first_link_down_dect_fast = 0;
   e->last_event_flag = e->link_status;
-  nrv_u64 counters[6] = {};
-  bool have = nrv_get_net_dev_counter(e->name, counters) == 0;
-  if (!have) ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "get %s dev_counter failed", e->name);
+  nrv_net_device_stats_t counters{};
+  if (nrv_get_net_dev_counter(e->name, sizeof(e->name), &counters) != 0) {
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "get %s dev_counter failed", e->name);
+  }
   if (dev->type == IB) {
     e->b_down_trigger = e->b_up_trigger = e->b_down_rcv = e->b_flash_rcv = 0;
     e->first_nic_fault_dect = 0;
@@ -213,12 +198,12 @@ int fill_net_dev_err_info(nrv_net_device_t *dev) {
   e->err_cycle_counter = 0;
   e->proto_win_id = 0;
   nrv_net_device_stats_t &s = e->net_stack_stats;
-  s.tx_start = counters[0];
-  s.rx_start = counters[1];
-  s.tx_err_start = counters[2];
-  s.rx_err_start = counters[3];
-  s.tx_drop_start = counters[4];
-  s.rx_drop_start = counters[5];
+  s.tx_start = counters.tx_start;
+  s.rx_start = counters.rx_start;
+  s.tx_err_start = counters.tx_err_start;
+  s.rx_err_start = counters.rx_err_start;
+  s.tx_drop_start = counters.tx_drop_start;
+  s.rx_drop_start = counters.rx_drop_start;
   memset(e->flash_record_array, 0, sizeof(e->flash_record_array));
   memset(e->proto_error_record, 0, sizeof(e->proto_error_record));
   memset(e->proto_drop_record, 0, sizeof(e->proto_drop_record));
@@ -269,11 +254,52 @@ int nrv_parse_net_dev_name(const char *line, char *name, size_t len) {
   return 0;
 }
 
+int nrv_get_net_dev_counter(const char *name, size_t len, nrv_net_device_stats_t *stats) {
+  if (name == nullptr || stats == nullptr) {
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "null param %s", name == nullptr ? "name" : "stats");
+    return -1;
+  }
+  std::string path = agent_sys_path("/proc/net/dev");
+  FILE *f = fopen(path.c_str(), "r");
+  if (f == nullptr) {
+    char eb[128];
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "Open %s fail! errno: %x, str = %s", path.c_str(), errno,
+                       strerror_r(errno, eb, sizeof(eb)));
+    return -1;
+  }
+  char line[1024];
+  int n = 0;
+  bool found = false;
+  while (!found && fgets(line, sizeof(line), f) != nullptr) {
+    if (++n <= 2) continue;  // the two header lines
+    char dev[16];
+    found = nrv_parse_net_dev_name(line, dev, sizeof(dev)) == 0 && strncmp(dev, name, len) == 0;
+  }
+  fclose(f);
+  if (!found) return -1;
+  // Receive: bytes packets errs drop fifo frame compressed multicast; transmit: bytes packets errs drop ...
+  const char *counts = static_cast<const char *>(memchr(line, ':', strnlen(line, sizeof(line)))) + 1;
+  unsigned long long rx = 0, rxe = 0, rxd = 0, tx = 0, txe = 0, txd = 0;
+  int ret = sscanf(counts, "%*s %llu %llu %llu %*s %*s %*s %*s %*s %llu %llu %llu", &rx, &rxe, &rxd, &tx, &txe, &txd);
+  if (ret < 6) {
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "sscanf_s failed, ret = %d, src string: %s", ret, counts);
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "nrv_fill_net_device_stats failed, sz_line = %s", line);
+    return -1;
+  }
+  stats->rx_start = rx;
+  stats->rx_err_start = rxe;
+  stats->rx_drop_start = rxd;
+  stats->tx_start = tx;
+  stats->tx_err_start = txe;
+  stats->tx_drop_start = txd;
+  return 0;
+}
+
 int nrv_parse_one_eth_net_dev(const char *name) {
   if (strcmp(name, "lo") == 0) return 0;
   {
     std::lock_guard<std::mutex> lk(g_eth_dev_chain_lock);
-    if (FindLocked(name) != nullptr) return 0;
+    if (devmon_find_dev_locked(name) != nullptr) return 0;
   }
   nrv_net_dev_type_t type = nrv_get_net_type(name);
   if (type == UNKNOW) {
@@ -281,7 +307,7 @@ int nrv_parse_one_eth_net_dev(const char *name) {
     return 0;
   }
   std::lock_guard<std::mutex> lk(g_eth_dev_chain_lock);
-  if (FindLocked(name) != nullptr) return 0;
+  if (devmon_find_dev_locked(name) != nullptr) return 0;
   nrv_net_device_t *dev = FindRetiredLocked(name);
   if (dev != nullptr) {
     // A returning name takes its old record back, refilled as new.
@@ -366,7 +392,7 @@ int nrv_parse_net_dev() {
 
 void set_nic_net_storage_type(const char *name, nrv_u8 plane) {
   std::lock_guard<std::mutex> lk(g_eth_dev_chain_lock);
-  nrv_net_device_t *d = FindLocked(name);
+  nrv_net_device_t *d = devmon_find_dev_locked(name);
   if (d != nullptr) d->eth_net_device.storage_net_type = plane;
 }
 
@@ -547,10 +573,27 @@ int load_ib_dev_info(int *changed) {
   return 0;
 }
 
+bool devmon_dev_has_alias(nrv_net_device_t *dev, const char *name, size_t len) {
+  list_head_t *pos;
+  list_for_each(pos, &dev->eth_net_device.alias) {
+    if (strncmp(list_entry(pos, eth_L3_alias_t, alias_chain)->name, name, len) == 0) return true;
+  }
+  return false;
+}
+
+nrv_net_device_t *devmon_find_dev_locked(const char *name) {
+  list_head_t *pos;
+  list_for_each(pos, &g_eth_dev_chain) {
+    nrv_net_device_t *d = Dev(pos);
+    if (!d->retired && (NameIs(d, name) || AliasIs(d, name))) return d;
+  }
+  return nullptr;
+}
+
 nrv_net_device_t *nrv_get_dev_by_name(const char *name) {
   if (name == nullptr) return nullptr;
   std::lock_guard<std::mutex> lk(g_eth_dev_chain_lock);
-  return FindLocked(name);
+  return devmon_find_dev_locked(name);
 }
 
 int nrv_get_net_dev_link_type(const char *name, nrv_net_dev_type_t *type) {
@@ -569,13 +612,13 @@ int nrv_get_net_dev_link_type(const char *name, nrv_net_dev_type_t *type) {
 
 int dev_need_send_first_nic_event(const char *name) {
   std::lock_guard<std::mutex> lk(g_eth_dev_chain_lock);
-  nrv_net_device_t *d = FindLocked(name);
+  nrv_net_device_t *d = devmon_find_dev_locked(name);
   return d != nullptr && d->need_send_first_nic_event == 0 ? 1 : 0;
 }
 
 void dev_set_first_nic_event(const char *name) {
   std::lock_guard<std::mutex> lk(g_eth_dev_chain_lock);
-  nrv_net_device_t *d = FindLocked(name);
+  nrv_net_device_t *d = devmon_find_dev_locked(name);
   if (d != nullptr) d->need_send_first_nic_event = 1;
 }
 
@@ -622,7 +665,7 @@ int nrv_set_net_dev_need_check_by_storagetype(nrv_u8 plane, int value) {
 
 int nrv_set_net_dev_need_check_by_name(const char *name, int value, nrv_bool is_bond) {
   std::lock_guard<std::mutex> lk(g_eth_dev_chain_lock);
-  nrv_net_device_t *d = FindLocked(name);
+  nrv_net_device_t *d = devmon_find_dev_locked(name);
   if (d == nullptr) return -1;
   d->need_check = value;
   d->eth_net_device.is_bond = is_bond;

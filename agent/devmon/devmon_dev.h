@@ -84,6 +84,10 @@ int nrv_init_net_dev();
 int nrv_parse_net_dev();
 int nrv_parse_one_eth_net_dev(const char *name);
 int nrv_parse_net_dev_name(const char *line, char *name, size_t len);
+// The kernel's packet, error and drop counts of a device (its /proc/net/dev line, the name compared over
+// len characters) into the six *_start fields of stats: 0, or -1 when the list cannot be read, the
+// device is not listed or its line has fewer than six counts (logged).
+int nrv_get_net_dev_counter(const char *name, size_t len, nrv_net_device_stats_t *stats);
 nrv_net_dev_type_t nrv_get_net_type(const char *name);
 int fill_net_dev_err_info(nrv_net_device_t *dev);
 int get_carrier_flag(const char *name, size_t len);
@@ -103,6 +107,12 @@ void destroy_eth_dev_info();
 int nrv_eth_add_alias();
 int eth_add_alias(const char *ifname);
 
+// The caller holds g_eth_dev_chain_lock. The live record named name or carrying it as an address
+// alias (both compared over 16 characters), else null.
+nrv_net_device_t *devmon_find_dev_locked(const char *name);
+// Whether the record carries name as an address alias, compared over len characters.
+bool devmon_dev_has_alias(nrv_net_device_t *dev, const char *name, size_t len);
+
 // Lookups: each takes the lock for its own duration.
 nrv_net_device_t *nrv_get_dev_by_name(const char *name);
 int nrv_get_net_dev_link_type(const char *name, nrv_net_dev_type_t *type);
@@ -119,5 +129,5 @@ void set_nic_net_storage_type(const char *name, nrv_u8 plane);
 int set_all_nic_storage_type(nrv_u8 plane);
 int check_bond_by_storagetype(nrv_u8 plane, char *name, size_t len);
 int nrv_get_dev_name_by_ip(const char *ip, char *name, size_t len);
-// Live records in table order (tests and reports), copied under the lock.
+// The number of live records in the table (tests).
 int devmon_dev_count();

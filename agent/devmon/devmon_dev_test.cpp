@@ -145,6 +145,54 @@ TEST_F(DevmonDev, TableFromKernelAndScriptListsOneRecordPerName) {
   EXPECT_EQ(root_->Calls().size(), calls);
 }
 
+TEST_F(DevmonDev, KernelCountersOfOneDevice) {
+  struct Case {
+    const char *name;
+    size_t len;
+    int ret;
+    nrv_u64 want[6];  // the six starts: tx, rx, tx errors, rx errors, tx drops, rx drops
+  };
+  root_->Write("/proc/net/dev", std::string(kHead) +
+                                    "  eth0: 900 11 2 3 0 0 0 0 800 21 4 5 0 0 0 0\n"
+                                    "  eth01: 900 12 0 0 0 0 0 0 800 22 0 0 0 0 0 0\n"
+                                    "  big0: 1 18446744073709551615 0 0 0 0 0 0 1 4294967296 0 0 0 0 0 0\n"
+                                    "  short0: 1 2 3 4 5 6 7 8 9 10 11\n"
+                                    "  abcdefghijklmnop: 1 2 3 4 5 6 7 8 9 10 11 12 0 0 0 0\n");
+  const Case cases[] = {
+      {"eth0", 16, 0, {21, 11, 4, 2, 5, 3}},
+      {"eth01", 16, 0, {22, 12, 0, 0, 0, 0}},
+      {"eth", 3, 0, {21, 11, 4, 2, 5, 3}},  // compared over the given length: the first line that matches
+      {"big0", 16, 0, {4294967296ull, 18446744073709551615ull, 0, 0, 0, 0}},
+      {"short0", 16, -1, {}},               // eleven counts: the transmit drops are missing
+      {"abcdefghijklmnop", 16, -1, {}},     // a name of 16 characters is no name of the list
+      {"eth9", 16, -1, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    nrv_net_device_stats_t s{};
+    ASSERT_EQ(nrv_get_net_dev_counter(c.name, c.len, &s), c.ret);
+    EXPECT_EQ(s.tx_start, c.want[0]);
+    EXPECT_EQ(s.rx_start, c.want[1]);
+    EXPECT_EQ(s.tx_err_start, c.want[2]);
+    EXPECT_EQ(s.rx_err_start, c.want[3]);
+    EXPECT_EQ(s.tx_drop_start, c.want[4]);
+    EXPECT_EQ(s.rx_drop_start, c.want[5]);
+  }
+  nrv_net_device_stats_t s{};
+  EXPECT_EQ(nrv_get_net_dev_counter(nullptr, 16, &s), -1);
+  EXPECT_EQ(nrv_get_net_dev_counter("eth0", 16, nullptr), -1);
+  // A device set up takes the kernel's counts as its starting point.
+  Carrier("eth0", "1\n");
+  nrv_net_device_t dev{};
+  snprintf(dev.eth_net_device.name, sizeof(dev.eth_net_device.name), "eth0");
+  dev.type = ETH;
+  ASSERT_EQ(fill_net_dev_err_info(&dev), 0);
+  EXPECT_EQ(dev.eth_net_device.net_stack_stats.tx_start, 21u);
+  EXPECT_EQ(dev.eth_net_device.net_stack_stats.rx_drop_start, 3u);
+  std::filesystem::remove(root_->Path("/proc/net/dev"));
+  EXPECT_EQ(nrv_get_net_dev_counter("eth0", 16, &s), -1);
+}
+
 TEST_F(DevmonDev, MissingKernelListFailsTheBuild) {
   std::filesystem::remove(root_->Path("/proc/net/dev"));
   EXPECT_EQ(nrv_init_net_dev(), -1);

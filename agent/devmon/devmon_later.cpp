@@ -59,4 +59,3 @@ int nrv_get_bond_mode_by_storage_type(nrv_u8 plane) {
   ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "[uvi_ping_ls] nrv_get_bond_by_storagetype failed");
   return is_multi_ip_by_storage_type(plane) ? 8 : 7;  // several addresses without a bond, or no bond
 }
-int nrv_get_net_dev_counter(const char *, nrv_u64 *) { return NotBuilt(__func__); }

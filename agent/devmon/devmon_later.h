@@ -39,4 +39,3 @@ int add_local_ib_port_info(const char *lid, nrv_u8 plane);
 
 // Bond manager: the list itself is devmon_bond.h.
 int nrv_get_bond_mode_by_storage_type(nrv_u8 plane);
-int nrv_get_net_dev_counter(const char *name, nrv_u64 counters[6]);

@@ -22,14 +22,6 @@ devmon_nic_event_param Param(const char *nic_name) {
   snprintf(p.nic_name, sizeof(p.nic_name), "%s", nic_name);
   return p;
 }
-
-bool AliasMatch(nrv_net_device_t *d, const char *name, size_t len) {
-  list_head_t *pos;
-  list_for_each(pos, &d->eth_net_device.alias) {
-    if (strncmp(list_entry(pos, eth_L3_alias_t, alias_chain)->name, name, len) == 0) return true;
-  }
-  return false;
-}
 }  // namespace
 
 devmon_subscribe_reg_rsp *CreateNicEventAck(const devmon_nic_event_param *param) {
@@ -102,15 +94,8 @@ int devmon_set_nic_status_param(nrv_net_device_t *device, devmon_nic_event_param
 
 int devmon_get_nic_status(devmon_nic_event_param *ev_param) {
   std::lock_guard<std::mutex> lk(g_eth_dev_chain_lock);
-  list_head_t *pos;
-  list_for_each(pos, &g_eth_dev_chain) {
-    nrv_net_device_t *d = list_entry(pos, nrv_net_device_t, chain);
-    if (d->retired) continue;
-    if (strncmp(d->eth_net_device.name, ev_param->nic_name, 16) == 0 || AliasMatch(d, ev_param->nic_name, 16)) {
-      return devmon_set_nic_status_param(d, ev_param);
-    }
-  }
-  return -1;
+  nrv_net_device_t *d = devmon_find_dev_locked(ev_param->nic_name);
+  return d != nullptr ? devmon_set_nic_status_param(d, ev_param) : -1;
 }
 
 int devmon_nic_first_event_construct(const char *nic_name) {
@@ -190,7 +175,7 @@ int set_nic_enqueue_delay_by_name(const char *nic_name, size_t len) {
                        e->link_status);
     if (d->need_check == 0) continue;
     bool by_name = strncmp(e->name, nic_name, len) == 0;
-    if (!by_name && !AliasMatch(d, nic_name, len)) continue;
+    if (!by_name && !devmon_dev_has_alias(d, nic_name, len)) continue;
     if (e->link_status != 0) {
       ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "[%d]set active nic %s enqueue delay\n", by_name ? 2 : 3, nic_name);
       e->enqueue_delay_begin_tick = devmon_timer_get_ticks();
