@@ -28,11 +28,6 @@ std::atomic<uint32_t> g_oru_tesk_notify_stat{0};
 uint32_t g_oru_tesk_imer_id = 0;
 std::atomic<uint32_t> g_poll_ms{500};
 
-void Wipe(void *p, size_t n) {
-  volatile auto *v = static_cast<volatile uint8_t *>(p);
-  while (n-- > 0) *v++ = 0;
-}
-
 int get_mk_id_for_domain(uint32_t domain_id, uint32_t *ids, uint32_t cap, uint32_t *num) {
   uint32_t *list = nullptr;
   uint32_t n = 0;
@@ -68,9 +63,9 @@ int get_mk_for_single_domain(uint32_t domain_id, const uint32_t *ids, uint32_t n
     rec.mk_status = info.ucStatus;
     memcpy(rec.mk, key, len);
     memcpy(out + sizeof(mk_info) * i, &rec, sizeof(rec));
-    Wipe(&rec, sizeof(rec));
+    UlsecCleanse(&rec, sizeof(rec));
   }
-  for (int pass = 0; pass < 3; ++pass) Wipe(key, sizeof(key));
+  for (int pass = 0; pass < 3; ++pass) UlsecCleanse(key, sizeof(key));
   return rc;
 }
 
@@ -180,7 +175,7 @@ int oru_send_tesk_to_devmon(uint32_t code) {
       ORU_LOG(ORU_LOG_ERROR, "send tesk to devmon fail,code=0x%x", code);
     }
   }
-  Wipe(blob, cap);
+  UlsecCleanse(blob, cap);
   free(blob);
   return rc;
 }
