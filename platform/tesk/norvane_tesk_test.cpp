@@ -2,6 +2,7 @@
 // domains, and two real processes sharing the node's change counter.
 #include "norvane_tesk.h"
 
+#include <ctype.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sys/shm.h>
@@ -149,6 +150,15 @@ TEST_F(AdapterTest, ConstantSettingIsCheckedAndNeverLogged) {
   for (const std::string &text : {constant_, other, bad[2], tesk_test::Hex(KeyBytes(3, 64))}) {
     EXPECT_EQ(log.find(text.substr(2, 40)), std::string::npos);
   }
+}
+
+TEST_F(AdapterTest, ConstantInCapitalDigitsReadsTheSameStore) {
+  std::string upper = constant_;
+  for (char &c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  ASSERT_NE(upper, constant_);  // the constant has letter digits to change
+  ASSERT_EQ(NORVANE_TESK_SetKdfConstant(upper.c_str()), 0);
+  ASSERT_EQ(NORVANE_TESK_Initialize("UVO"), 0);
+  EXPECT_EQ(MkOf(50, 1), KeyBytes(9, 112));
 }
 
 TEST_F(AdapterTest, ConstantIsReadFromTheAgentSettingsWhenNotHandedOver) {
