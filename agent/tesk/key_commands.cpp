@@ -12,11 +12,6 @@ namespace {
 
 constexpr uint32_t kRootKeyBodyMin = 128;
 
-void Wipe(void *p, size_t n) {
-  volatile auto *v = static_cast<volatile uint8_t *>(p);
-  while (n-- > 0) *v++ = 0;
-}
-
 bool BodyFits(const norvane_agent_req_hdr *req, uint32_t need) {
   if (req == nullptr || req->value == nullptr) return false;
   if (req->length < need) {
@@ -50,13 +45,13 @@ int oru_update_mk(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp) {
   }
   oru_update_mk_req_t body;
   memcpy(&body, req->value, sizeof(body));
-  Wipe(req->value, req->length);
+  UlsecCleanse(req->value, req->length);
   char key[128] = {0};
   const void *nul = memchr(body.mk_info, '\0', sizeof(body.mk_info));
   uint32_t key_len = nul == nullptr ? 0 : static_cast<uint32_t>(static_cast<const char *>(nul) - body.mk_info);
   memcpy(key, body.mk_info, key_len);
   const uint32_t domain_id = body.domain_id, key_id = body.key_id;
-  Wipe(&body, sizeof(body));
+  UlsecCleanse(&body, sizeof(body));
 
   uint32_t *list = nullptr;
   uint32_t num = 0;
@@ -66,14 +61,14 @@ int oru_update_mk(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp) {
   if (list != nullptr) KL_TESK_MemFree(__LINE__, __FILE__, list);
   if (ret != 0) {
     ORU_LOG(ORU_LOG_ERROR, "NORVANE_TESK_GetKeyId_List failed:ret=%d", ret);
-    Wipe(key, sizeof(key));
+    UlsecCleanse(key, sizeof(key));
     rsp->status = DA_ERR_UPDATE_MK_FAIL;
     return 0;
   }
   if (!known) {
     ret = NORVANE_TESK_UpdateMK(domain_id, key_id, reinterpret_cast<const unsigned char *>(key), key_len);
   }
-  Wipe(key, sizeof(key));
+  UlsecCleanse(key, sizeof(key));
   if (ret != 0) {
     ORU_LOG(ORU_LOG_ERROR, "NORVANE_TESK_UpdateMK failed:ret=%d", ret);
     rsp->status = DA_ERR_UPDATE_MK_FAIL;

@@ -188,6 +188,17 @@ TEST_F(KeyCommandsTest, NoAckFailsTheCommandButKeepsTheChange) {
   EXPECT_EQ(Run(oru_active_mk, ActiveBody(50, 1)), 0);
 }
 
+TEST_F(KeyCommandsTest, OnlyTheAcknowledgementTypeCountsAsOne) {
+  // A reply of another type than the acknowledgement is handed to no handler: the change stays unanswered.
+  for (uint32_t type : {NRV_CMD_DEVMON_CONFIG_TESK, NRV_CMD_VBP_NOTIFY_VBM_TESK, 0u}) {
+    SCOPED_TRACE(type);
+    devmon_.set_ack_type(type);
+    EXPECT_EQ(Run(oru_active_mk, ActiveBody(50, 2)), DA_ERR_ACTIVE_MK_FAIL);
+  }
+  devmon_.set_ack_type(NRV_CMD_DEVMON_TESK_CHANGE_ACK);
+  EXPECT_EQ(Run(oru_active_mk, ActiveBody(50, 1)), 0);
+}
+
 TEST_F(KeyCommandsTest, RefusalsAndDomainsThatSendNothing) {
   struct Case {
     const char *what;

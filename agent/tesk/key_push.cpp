@@ -28,11 +28,6 @@ std::atomic<uint32_t> g_oru_tesk_notify_stat{0};
 uint32_t g_oru_tesk_imer_id = 0;
 std::atomic<uint32_t> g_poll_ms{500};
 
-void Wipe(void *p, size_t n) {
-  volatile auto *v = static_cast<volatile uint8_t *>(p);
-  while (n-- > 0) *v++ = 0;
-}
-
 int get_mk_id_for_domain(uint32_t domain_id, uint32_t *ids, uint32_t cap, uint32_t *num) {
   uint32_t *list = nullptr;
   uint32_t n = 0;
@@ -68,9 +63,9 @@ int get_mk_for_single_domain(uint32_t domain_id, const uint32_t *ids, uint32_t n
     rec.mk_status = info.ucStatus;
     memcpy(rec.mk, key, len);
     memcpy(out + sizeof(mk_info) * i, &rec, sizeof(rec));
-    Wipe(&rec, sizeof(rec));
+    UlsecCleanse(&rec, sizeof(rec));
   }
-  for (int pass = 0; pass < 3; ++pass) Wipe(key, sizeof(key));
+  for (int pass = 0; pass < 3; ++pass) UlsecCleanse(key, sizeof(key));
   return rc;
 }
 
@@ -90,6 +85,45 @@ int get_mk_info(const oru_domain_t &domain, uint8_t *out, uint32_t room, uint32_
   if (rc == 0) rc = get_mk_for_single_domain(domain.domain_id, ids, n, out);
   free(ids);
   if (rc == 0) *num = n;
+  return rc;
+}
+
+// Builds the blob of the listed domains (count > 0) and writes it to the device monitor with code. 0 sent.
+int SendBlob(const oru_domain_t *domains, uint32_t count, uint32_t code) {
+  size_t cap = 2 + sizeof(tesk_domain_info) * count + sizeof(mk_info) * size_t{ORU_TESK_MK_MAX};
+  auto *blob = static_cast<uint8_t *>(calloc(1, cap));
+  if (blob == nullptr) return 1;
+  uint16_t domain_num = static_cast<uint16_t>(count);
+  memcpy(blob, &domain_num, 2);
+  uint32_t total = 0;
+  int rc = 0;
+  for (uint32_t i = 0; i < count && rc == 0; ++i) {
+    uint8_t *head = blob + 2 + sizeof(tesk_domain_info) * i + sizeof(mk_info) * total;
+    uint32_t n = 0;
+    rc = get_mk_info(domains[i], head + sizeof(tesk_domain_info), ORU_TESK_MK_MAX - total, &n);
+    if (rc != 0) {
+      ORU_LOG(ORU_LOG_ERROR, "get mk fail");
+      break;
+    }
+    tesk_domain_info info{domains[i].domain_id, domains[i].use_type, static_cast<uint16_t>(n)};
+    memcpy(head, &info, sizeof(info));
+    total += n;
+  }
+  size_t len = 2 + sizeof(tesk_domain_info) * count + sizeof(mk_info) * size_t{total};
+  if (rc == 0 && len > ORU_TESK_BLOB_MAX) {
+    ORU_LOG(ORU_LOG_ERROR, "tesk blob too long for devmon, len=%zu max=%u", len, ORU_TESK_BLOB_MAX);
+    rc = 1;
+  }
+  if (rc == 0) {
+    rc = nrv_send_msg_to_devmon(blob, static_cast<uint32_t>(len), code) == 0 ? 0 : 1;
+    if (rc == 0) {
+      ORU_LOG(ORU_LOG_INFO, "send tesk to devmon success,code=0x%x", code);
+    } else {
+      ORU_LOG(ORU_LOG_ERROR, "send tesk to devmon fail,code=0x%x", code);
+    }
+  }
+  UlsecCleanse(blob, cap);
+  free(blob);
   return rc;
 }
 
@@ -148,41 +182,7 @@ int oru_send_tesk_to_devmon(uint32_t code) {
     ORU_LOG(ORU_LOG_ERROR, "domain num is zero");
     return 1;
   }
-  size_t cap = 2 + sizeof(tesk_domain_info) * count + sizeof(mk_info) * size_t{ORU_TESK_MK_MAX};
-  auto *blob = static_cast<uint8_t *>(calloc(1, cap));
-  if (blob == nullptr) return 1;
-  uint16_t domain_num = static_cast<uint16_t>(count);
-  memcpy(blob, &domain_num, 2);
-  uint32_t total = 0;
-  int rc = 0;
-  for (uint32_t i = 0; i < count && rc == 0; ++i) {
-    uint8_t *head = blob + 2 + sizeof(tesk_domain_info) * i + sizeof(mk_info) * total;
-    uint32_t n = 0;
-    rc = get_mk_info(domains[i], head + sizeof(tesk_domain_info), ORU_TESK_MK_MAX - total, &n);
-    if (rc != 0) {
-      ORU_LOG(ORU_LOG_ERROR, "get mk fail");
-      break;
-    }
-    tesk_domain_info info{domains[i].domain_id, domains[i].use_type, static_cast<uint16_t>(n)};
-    memcpy(head, &info, sizeof(info));
-    total += n;
-  }
-  size_t len = 2 + sizeof(tesk_domain_info) * count + sizeof(mk_info) * size_t{total};
-  if (rc == 0 && len > ORU_TESK_BLOB_MAX) {
-    ORU_LOG(ORU_LOG_ERROR, "tesk blob too long for devmon, len=%zu max=%u", len, ORU_TESK_BLOB_MAX);
-    rc = 1;
-  }
-  if (rc == 0) {
-    rc = nrv_send_msg_to_devmon(blob, static_cast<uint32_t>(len), code) == 0 ? 0 : 1;
-    if (rc == 0) {
-      ORU_LOG(ORU_LOG_INFO, "send tesk to devmon success,code=0x%x", code);
-    } else {
-      ORU_LOG(ORU_LOG_ERROR, "send tesk to devmon fail,code=0x%x", code);
-    }
-  }
-  Wipe(blob, cap);
-  free(blob);
-  return rc;
+  return SendBlob(domains, count, code);
 }
 
 int oru_tesk_change_notify_devmon(uint32_t domain_id) {
@@ -196,7 +196,7 @@ int oru_tesk_change_notify_devmon(uint32_t domain_id) {
   }
   g_oru_tesk_notify_stat.store(0);
   ORU_LOG(ORU_LOG_INFO, "to be notify devmon");
-  if (oru_send_tesk_to_devmon(NRV_CMD_VBP_NOTIFY_VBM_TESK) != 0) return 1;
+  if (SendBlob(domains, count, NRV_CMD_VBP_NOTIFY_VBM_TESK) != 0) return 1;
   for (int i = 0; i < kPolls; ++i) {
     uint32_t expected = 1;
     if (g_oru_tesk_notify_stat.compare_exchange_strong(expected, 0)) {

@@ -3,6 +3,7 @@
 #include "norvane_tesk.h"
 
 #include <errno.h>
+#include <openssl/crypto.h>
 #include <stdio.h>
 #include <pthread.h>
 #include <string.h>
@@ -190,13 +191,6 @@ std::string ReadKdfSetting() {
   return value;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 pthread_rwlock_t &TeskReloadLock() {
@@ -234,7 +228,8 @@ int NORVANE_TESK_SetKdfConstant(const char *hexText) {
   uint8_t k[TESK_RMK_CONSTANT_LEN];
   bool ok = strlen(hexText) == 2 * sizeof(k);
   for (size_t i = 0; ok && i < sizeof(k); ++i) {
-    int hi = HexValue(hexText[2 * i]), lo = HexValue(hexText[2 * i + 1]);
+    int hi = OPENSSL_hexchar2int(static_cast<unsigned char>(hexText[2 * i]));
+    int lo = OPENSSL_hexchar2int(static_cast<unsigned char>(hexText[2 * i + 1]));
     ok = hi >= 0 && lo >= 0;
     if (ok) k[i] = static_cast<uint8_t>(hi << 4 | lo);
   }

@@ -17,6 +17,15 @@ constexpr uint32_t kExportIterations = 1000;
 
 uint32_t Base64Len(uint32_t n) { return (n + 2) / 3 * 4; }
 
+// Runs op on a store brought up to date, under the reload lock held for reading: 1 when the store cannot
+// be brought up to date or the lock not taken, else op's answer.
+template <typename Op>
+int OnCurrentStore(Op op) {
+  if (check_modified_and_load_key() != 0) return 1;
+  TeskReadLock lock;
+  return lock.ok() ? op() : 1;
+}
+
 }  // namespace
 
 int NORVANE_TESK_GetMkInfo(uint32_t domainId, uint32_t keyId, KL_MK_INFO_STRU *info, unsigned char *key,
@@ -83,44 +92,40 @@ int NORVANE_TESK_GetKeyId_List(uint32_t domainId, uint32_t **list, uint32_t *num
 }
 
 int NORVANE_TESK_UpdateRootKey(void) {
-  if (check_modified_and_load_key() != 0) return 1;
-  TeskReadLock lock;
-  if (!lock.ok()) return 1;
-  uint32_t rc = TeskUpdateRootKey(nullptr, 0);
-  if (rc != ULSEC_SUCCESS) KL_TESK_LOG(ULSEC_LOG_ERROR, "TeskUpdateRootKey failed, ret=%u.\n", rc);
-  KL_TESK_LOG(ULSEC_LOG_INFO, " NORVANE TESK UpdateRootkey over ret=%u.\n", rc);
-  return static_cast<int>(rc);
+  return OnCurrentStore([] {
+    uint32_t rc = TeskUpdateRootKey(nullptr, 0);
+    if (rc != ULSEC_SUCCESS) KL_TESK_LOG(ULSEC_LOG_ERROR, "TeskUpdateRootKey failed, ret=%u.\n", rc);
+    KL_TESK_LOG(ULSEC_LOG_INFO, " NORVANE TESK UpdateRootkey over ret=%u.\n", rc);
+    return static_cast<int>(rc);
+  });
 }
 
 int NORVANE_TESK_UpdateMK(uint32_t domainId, uint32_t keyId, const unsigned char *key, uint32_t keyLen) {
-  if (check_modified_and_load_key() != 0) return 1;
-  TeskReadLock lock;
-  if (!lock.ok()) return 1;
-  uint32_t rc = TeskRegisterMkEx(domainId, keyId, key, keyLen);
-  if (rc != ULSEC_SUCCESS) KL_TESK_LOG(ULSEC_LOG_ERROR, "TeskRegisterMkEx failed, ret=%u.\n", rc);
-  TeskCountChange();
-  KL_TESK_LOG(ULSEC_LOG_INFO, " NORVANE TESK UpdateMK over ret=%u.shm verison %u\n", rc, TeskShmVersion());
-  return static_cast<int>(rc);
+  return OnCurrentStore([&] {
+    uint32_t rc = TeskRegisterMkEx(domainId, keyId, key, keyLen);
+    if (rc != ULSEC_SUCCESS) KL_TESK_LOG(ULSEC_LOG_ERROR, "TeskRegisterMkEx failed, ret=%u.\n", rc);
+    TeskCountChange();
+    KL_TESK_LOG(ULSEC_LOG_INFO, " NORVANE TESK UpdateMK over ret=%u.shm verison %u\n", rc, TeskShmVersion());
+    return static_cast<int>(rc);
+  });
 }
 
 int NORVANE_TESK_ActiveMK(uint32_t domainId, uint32_t keyId) {
-  if (check_modified_and_load_key() != 0) return 1;
-  TeskReadLock lock;
-  if (!lock.ok()) return 1;
-  uint32_t rc = TeskActivateMk(domainId, keyId);
-  if (rc != ULSEC_SUCCESS) KL_TESK_LOG(ULSEC_LOG_ERROR, "TeskActivateMk failed, ret=%u.\n", rc);
-  TeskCountChange();
-  KL_TESK_LOG(ULSEC_LOG_INFO, " NORVANE TESK ActiveMK over ret=%u.shm version %u\n", rc, TeskShmVersion());
-  return static_cast<int>(rc);
+  return OnCurrentStore([&] {
+    uint32_t rc = TeskActivateMk(domainId, keyId);
+    if (rc != ULSEC_SUCCESS) KL_TESK_LOG(ULSEC_LOG_ERROR, "TeskActivateMk failed, ret=%u.\n", rc);
+    TeskCountChange();
+    KL_TESK_LOG(ULSEC_LOG_INFO, " NORVANE TESK ActiveMK over ret=%u.shm version %u\n", rc, TeskShmVersion());
+    return static_cast<int>(rc);
+  });
 }
 
 int NORVANE_TESK_CheckKeyStore(int rewriteIfBad, uint64_t *rewriteCode) {
-  if (check_modified_and_load_key() != 0) return 1;
-  TeskReadLock lock;
-  if (!lock.ok()) return 1;
-  uint32_t rc = TeskCheckKeyStore(static_cast<uint32_t>(rewriteIfBad), rewriteCode);
-  if (rc != ULSEC_SUCCESS) KL_TESK_LOG(ULSEC_LOG_ERROR, "NORVANE_TESK_CheckKeyStore failed, ret=%u.\n", rc);
-  return static_cast<int>(rc);
+  return OnCurrentStore([&] {
+    uint32_t rc = TeskCheckKeyStore(static_cast<uint32_t>(rewriteIfBad), rewriteCode);
+    if (rc != ULSEC_SUCCESS) KL_TESK_LOG(ULSEC_LOG_ERROR, "NORVANE_TESK_CheckKeyStore failed, ret=%u.\n", rc);
+    return static_cast<int>(rc);
+  });
 }
 
 int NORVANE_TESK_GetCipherDataLen(uint32_t plainLen, uint32_t *cipherLen) {
@@ -209,37 +214,28 @@ int NORVANE_TESK_Decrypt(uint32_t domainId, const char *cipherText, uint32_t cip
 
 int NORVANE_TESK_GetMkNum(uint32_t *num) {
   if (num == nullptr) return 1;
-  if (check_modified_and_load_key() != 0) return 1;
-  TeskReadLock lock;
-  if (!lock.ok()) return 1;
-  int32_t n = TeskGetMkCount();
-  if (n < 0) return 1;
-  *num = static_cast<uint32_t>(n);
-  return 0;
+  return OnCurrentStore([&] {
+    int32_t n = TeskGetMkCount();
+    if (n < 0) return 1;
+    *num = static_cast<uint32_t>(n);
+    return 0;
+  });
 }
 
 int NORVANE_TESK_CreateMK(uint32_t domainId, uint32_t *keyId) {
-  if (check_modified_and_load_key() != 0) return 1;
-  TeskReadLock lock;
-  return lock.ok() ? static_cast<int>(TeskCreateMkEx(domainId, keyId)) : 1;
+  return OnCurrentStore([&] { return static_cast<int>(TeskCreateMkEx(domainId, keyId)); });
 }
 
 int NORVANE_TESK_Delete(uint32_t domainId, uint32_t keyId) {
-  if (check_modified_and_load_key() != 0) return 1;
-  TeskReadLock lock;
-  return lock.ok() ? static_cast<int>(TeskRmvMk(domainId, keyId)) : 1;
+  return OnCurrentStore([&] { return static_cast<int>(TeskRmvMk(domainId, keyId)); });
 }
 
 int NORVANE_TESK_ExportMkFile(const char *file, const unsigned char *password, uint32_t passwordLen) {
-  if (check_modified_and_load_key() != 0) return 1;
-  TeskReadLock lock;
-  return lock.ok() ? static_cast<int>(TeskExportMkFileEx(file, password, passwordLen, kExportIterations)) : 1;
+  return OnCurrentStore([&] { return static_cast<int>(TeskExportMkFileEx(file, password, passwordLen, kExportIterations)); });
 }
 
 int NORVANE_TESK_ImportMkFile(const char *file, const unsigned char *password, uint32_t passwordLen) {
-  if (check_modified_and_load_key() != 0) return 1;
-  TeskReadLock lock;
-  return lock.ok() ? static_cast<int>(TeskImportMkFileEx(file, password, passwordLen)) : 1;
+  return OnCurrentStore([&] { return static_cast<int>(TeskImportMkFileEx(file, password, passwordLen)); });
 }
 
 int NORVANE_update_shm(void) {

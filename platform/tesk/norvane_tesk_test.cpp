@@ -2,6 +2,7 @@
 // domains, and two real processes sharing the node's change counter.
 #include "norvane_tesk.h"
 
+#include <ctype.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sys/shm.h>
@@ -149,6 +150,15 @@ TEST_F(AdapterTest, ConstantSettingIsCheckedAndNeverLogged) {
   for (const std::string &text : {constant_, other, bad[2], tesk_test::Hex(KeyBytes(3, 64))}) {
     EXPECT_EQ(log.find(text.substr(2, 40)), std::string::npos);
   }
+}
+
+TEST_F(AdapterTest, ConstantInCapitalDigitsReadsTheSameStore) {
+  std::string upper = constant_;
+  for (char &c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  ASSERT_NE(upper, constant_);  // the constant has letter digits to change
+  ASSERT_EQ(NORVANE_TESK_SetKdfConstant(upper.c_str()), 0);
+  ASSERT_EQ(NORVANE_TESK_Initialize("UVO"), 0);
+  EXPECT_EQ(MkOf(50, 1), KeyBytes(9, 112));
 }
 
 TEST_F(AdapterTest, ConstantIsReadFromTheAgentSettingsWhenNotHandedOver) {
@@ -353,3 +363,64 @@ TEST_F(AdapterTest, LaidValuesStillDecryptAfterARootKeyRenewalAndARestart) {
 }
 
 }  // namespace
+
+// The operations no command of the agent calls yet: each refuses before initialisation, forwards to the
+// component after it, and none counts a change for the other processes.
+TEST_F(AdapterTest, StoreOperationsForwardWithoutCountingAChange) {
+  uint32_t num = 0, keyId = 0;
+  uint64_t code = 7;
+  const std::string file = root_.path() + "/mk_export";
+  const unsigned char password[] = "export-password";
+  struct Case {
+    const char *what;
+    int (*op)(uint32_t *num, uint32_t *keyId, uint64_t *code, const char *file, const unsigned char *pw);
+  };
+  const Case ops[] = {
+      {"GetMkNum", [](uint32_t *n, uint32_t *, uint64_t *, const char *, const unsigned char *) {
+         return NORVANE_TESK_GetMkNum(n);
+       }},
+      {"CheckKeyStore", [](uint32_t *, uint32_t *, uint64_t *c, const char *, const unsigned char *) {
+         return NORVANE_TESK_CheckKeyStore(1, c);
+       }},
+      {"CreateMK", [](uint32_t *, uint32_t *k, uint64_t *, const char *, const unsigned char *) {
+         return NORVANE_TESK_CreateMK(50, k);
+       }},
+      {"Delete", [](uint32_t *, uint32_t *, uint64_t *, const char *, const unsigned char *) {
+         return NORVANE_TESK_Delete(150, 0);
+       }},
+      {"ExportMkFile", [](uint32_t *, uint32_t *, uint64_t *, const char *f, const unsigned char *pw) {
+         return NORVANE_TESK_ExportMkFile(f, pw, 15);
+       }},
+      {"ImportMkFile", [](uint32_t *, uint32_t *, uint64_t *, const char *f, const unsigned char *pw) {
+         return NORVANE_TESK_ImportMkFile(f, pw, 15);
+       }},
+  };
+  for (const Case &c : ops) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.op(&num, &keyId, &code, file.c_str(), password), 1);
+  }
+
+  ASSERT_EQ(NORVANE_TESK_Initialize("UVO"), 0);
+  uint32_t *counter = Counter();
+  ASSERT_NE(counter, nullptr);
+  const uint32_t before = *counter;
+  ASSERT_EQ(NORVANE_TESK_GetMkNum(&num), 0);
+  const int32_t count = TeskGetMkCount();  // the component's own count, the two keys made above among them
+  ASSERT_GE(count, 2);
+  const uint32_t total = static_cast<uint32_t>(count);
+  EXPECT_EQ(num, total);
+  EXPECT_EQ(NORVANE_TESK_CheckKeyStore(1, &code), 0);
+  EXPECT_EQ(code, 0u);
+  // The adapter's domains take their keys from outside: none is created inside.
+  EXPECT_EQ(NORVANE_TESK_CreateMK(50, &keyId), 275);
+  EXPECT_EQ(NORVANE_TESK_ExportMkFile(file.c_str(), password, 15), 0);
+  EXPECT_EQ(NORVANE_TESK_Delete(50, 1), 272);  // the active key stays
+  EXPECT_EQ(NORVANE_TESK_Delete(150, 0), 0);
+  EXPECT_EQ(MkOf(150, 0), Bytes());
+  EXPECT_EQ(NORVANE_TESK_GetMkNum(&num), 0);
+  EXPECT_EQ(num, total - 1);
+  EXPECT_EQ(NORVANE_TESK_ImportMkFile(file.c_str(), password, 15), 0);
+  EXPECT_EQ(MkOf(150, 0), KeyBytes(3, 64));
+  EXPECT_EQ(*counter, before);
+  shmdt(counter);
+}

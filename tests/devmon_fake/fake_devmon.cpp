@@ -43,10 +43,10 @@ uint32_t Get32(const uint8_t *p) {
   return v;
 }
 
-// The 67 the device monitor sends: a head with one segment and a 68-byte body.
-std::vector<uint8_t> Ack() {
+// The 67 the device monitor sends (or a reply of another cmd): a head with one segment and a 68-byte body.
+std::vector<uint8_t> Ack(uint32_t cmd) {
   std::vector<uint8_t> m(kHead + 68, 0);
-  uint32_t magic = kMagic, cmd = 67, len = 68, type = 1;
+  uint32_t magic = kMagic, len = 68, type = 1;
   memcpy(&m[0], &magic, 4);
   memcpy(&m[kCmd], &cmd, 4);
   m[kSegNum] = 1;
@@ -85,6 +85,11 @@ FakeDevmon::~FakeDevmon() {
 void FakeDevmon::set_ack(bool ack) {
   std::lock_guard<std::mutex> lock(mu_);
   ack_ = ack;
+}
+
+void FakeDevmon::set_ack_type(uint32_t type) {
+  std::lock_guard<std::mutex> lock(mu_);
+  ack_type_ = type;
 }
 
 std::vector<DevmonMessage> FakeDevmon::messages() {
@@ -133,14 +138,16 @@ bool FakeDevmon::serve_one(int fd) {
     if (len > 0 && !ReadAll(fd, m.body.data(), len)) return false;
   }
   bool ack;
+  uint32_t ack_type;
   {
     std::lock_guard<std::mutex> lock(mu_);
     ack = ack_ && m.cmd_type == 66;
+    ack_type = ack_type_;
     messages_.push_back(std::move(m));
   }
   cv_.notify_all();
   if (ack) {
-    std::vector<uint8_t> a = Ack();
+    std::vector<uint8_t> a = Ack(ack_type);
     return WriteAll(fd, a.data(), a.size());
   }
   return true;

@@ -30,6 +30,9 @@ class FakeDevmon {
   uint16_t port() const { return port_; }
   // Whether a 66 is answered by a 67 (true at start).
   void set_ack(bool ack);
+  // The message type of that answer (67 at start): another type stands for a reply the agent must not
+  // take as an acknowledgement.
+  void set_ack_type(uint32_t type);
   // Every message received so far.
   std::vector<DevmonMessage> messages();
   // Waits until `count` messages arrived; false after the time-out.
@@ -45,6 +48,7 @@ class FakeDevmon {
   std::condition_variable cv_;
   std::vector<DevmonMessage> messages_;
   bool ack_ = true;
+  uint32_t ack_type_ = 67;
   bool stop_ = false;
   int conn_fd_ = -1;
   std::thread thread_;
