@@ -54,6 +54,12 @@ int RunAgentScript(const char *script, const std::vector<std::string> &words, in
 // The same, answering the script's own status (1 when it could not be run).
 int RunAgentScriptStatus(const char *script, const std::vector<std::string> &words, int timeout);
 
+// The VBS configuration file of this cluster (sandbox-rooted), or "" when the path cannot be made.
+inline std::string VbsConfigFile() {
+  char path[512];
+  return OruDumpVbsConfigFilePath(path, sizeof(path)) == 0 ? std::string(path) : std::string();
+}
+
 // Copies at most 63 characters and terminates.
 inline void CopyIp(char *dst, const char *src) { snprintf(dst, 64, "%s", src); }
 

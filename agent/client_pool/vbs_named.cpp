@@ -16,9 +16,7 @@
 #include "config/oru_sys_val.h"
 #include "core/agent_node.h"
 #include "net/agent_net_msg.h"
-#include "nrv_root.h"
 #include "utility/norvane_agent_err.h"
-#include "utility/oru_dir.h"
 #include "utility/oru_log.h"
 
 namespace {
@@ -62,10 +60,6 @@ int Exchange(send_to_vbs_msg *msg, norvane_agent_rsp_hdr *rsp, const nrv_message
   memcpy(msg->p_recv, reply + NRV_MSG_HEAD_LEN, msg->recv_len);
   free(reply);
   return 0;
-}
-
-std::string VbsConfigFile() {
-  return nrv_rooted(ORU_VBS_DIR) + "/conf/vbs_" + g_agent_sys_val.g_cluster_sn + "_config.cfg";
 }
 
 }  // namespace
@@ -280,7 +274,7 @@ int set_lld_switch(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp) {
     return 1;
   }
   ORU_LOG(ORU_LOG_INFO, "switch=%d", value);
-  std::string file = VbsConfigFile();
+  std::string file = client_pool::VbsConfigFile();
   if (write_profile_string("NRV_MID_VBS", "lld_switch", std::to_string(value).c_str(), file.c_str()) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "cannot write lld_switch into vbs config file:%s", file.c_str());
     rsp->status = DA_ERR_WRITE_NORVANE_FILE;
