@@ -1,12 +1,12 @@
 // Built-in conversions of common-command bodies made of a header and a counted array of records, in
 // network byte order: the count is turned first, the length checked against it, then each record's
 // listed fields. All offsets count from the start of the body proper (behind the 98-byte head room).
-#include <arpa/inet.h>
 #include <string.h>
 
 #include <initializer_list>
 #include <vector>
 
+#include "client_pool/agent_vbs_cmd.h"
 #include "common_cmd/agent_common_cmd.h"
 #include "config/agent_ip.h"
 #include "config/oru_sys_val.h"
@@ -34,20 +34,6 @@ struct CountedLayout {
   uint32_t max_count;     // 0: no limit
 };
 
-void Turn(uint8_t *at, uint8_t width) {
-  if (width == 2) {
-    uint16_t v;
-    memcpy(&v, at, 2);
-    v = ntohs(v);
-    memcpy(at, &v, 2);
-  } else {
-    uint32_t v;
-    memcpy(&v, at, 4);
-    v = ntohl(v);
-    memcpy(at, &v, 4);
-  }
-}
-
 void Dump(norvane_agent_req_hdr *req) {
   oru_hex_log(ORU_LOG_ERROR, __FILE__, __LINE__, __func__, req->value, static_cast<int>(req->length));
 }
@@ -60,8 +46,8 @@ int ConvertCounted(norvane_agent_req_hdr *req, const CountedLayout &layout, cons
     return 1;
   }
   uint8_t *body = req->value + NRV_MSG_HEAD_LEN;
-  Turn(body + layout.count_offset, 2);
-  if (layout.pool_offset >= 0) Turn(body + layout.pool_offset, 2);
+  turn_field_to_host(body + layout.count_offset, 2);
+  if (layout.pool_offset >= 0) turn_field_to_host(body + layout.pool_offset, 2);
   uint16_t count;
   memcpy(&count, body + layout.count_offset, 2);
   if (layout.max_count != 0 && count > layout.max_count) {
@@ -77,7 +63,7 @@ int ConvertCounted(norvane_agent_req_hdr *req, const CountedLayout &layout, cons
   }
   for (uint32_t i = 0; i < count; ++i) {
     uint8_t *rec = body + layout.header + i * elem.size;
-    for (const FieldLayout &f : elem.fields) Turn(rec + f.offset, f.width);
+    for (const FieldLayout &f : elem.fields) turn_field_to_host(rec + f.offset, f.width);
   }
   return 0;
 }
@@ -177,7 +163,7 @@ int agent_handle_inform_mdc_all_ips(norvane_agent_req_hdr *req) {
     return DA_ERR_PARA;
   }
   uint8_t *body = req->value + NRV_MSG_HEAD_LEN;
-  Turn(body, 4);
+  turn_field_to_host(body, 4);
   uint32_t groups;
   memcpy(&groups, body, 4);
   ORU_LOG(ORU_LOG_INFO, "ip_req->len=%u max_host_num=%u ip_group_num=%u", req->length, kMaxHosts, groups);
@@ -188,7 +174,7 @@ int agent_handle_inform_mdc_all_ips(norvane_agent_req_hdr *req) {
   }
   for (uint32_t i = 0; i < groups; ++i) {
     uint8_t *g = body + 16 + i * kIpGroupSize;
-    for (uint32_t at : {0u, 64u, 128u}) Turn(g + at, 4);
+    for (uint32_t at : {0u, 64u, 128u}) turn_field_to_host(g + at, 4);
   }
   return 0;
 }
