@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr uint32_t kMinReply = NRV_MSG_HEAD_LEN + 4;
 constexpr uint32_t kFixedAgentId = 0x90009;
 constexpr uint32_t kLldSwitchCode = 0xF66;
 
@@ -37,29 +36,7 @@ int Exchange(send_to_vbs_msg *msg, norvane_agent_rsp_hdr *rsp, const nrv_message
   uint32_t reply_len = 0;
   int ret = handle_named_vbs_service(msg->vbs_info.storage_ip, msg->vbs_info.vbs_port, msg->vbs_info.vbs_nid,
                                      buf.data(), total, &reply, &reply_len, req_id);
-  if (ret != 0) {
-    free(reply);
-    ORU_LOG(ORU_LOG_ERROR, "call handle_named_vbs_service error");
-    rsp->status = ret;
-    return 1;
-  }
-  if (reply == nullptr || reply_len < kMinReply) {
-    free(reply);
-    ORU_LOG(ORU_LOG_ERROR, "call handle_named_vbs_service recv data error");
-    rsp->status = DA_ERR_NET_RECV;
-    return 1;
-  }
-  msg->recv_len = reply_len - NRV_MSG_HEAD_LEN;
-  msg->p_recv = static_cast<uint8_t *>(malloc(msg->recv_len));
-  if (msg->p_recv == nullptr) {
-    free(reply);
-    ORU_LOG(ORU_LOG_ERROR, "malloc msg->p_recv failed");
-    rsp->status = DA_ERR_MALLOC_FAIL;
-    return 1;
-  }
-  memcpy(msg->p_recv, reply + NRV_MSG_HEAD_LEN, msg->recv_len);
-  free(reply);
-  return 0;
+  return client_pool::TakeVbsReply(ret, reply, reply_len, msg, rsp);
 }
 
 }  // namespace
