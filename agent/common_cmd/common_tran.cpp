@@ -103,12 +103,12 @@ int agent_handle_remove_storage_node(norvane_agent_req_hdr *req) {
   const CountedLayout head{10, 8, -1, true, 0};
   int ret;
   if (is_multi_ip_env()) {
-    ret = ConvertCounted(req, head, {1120, Join(U16s({64, 66, 68, 70, 72}), {{587, 2}, {590, 4}, {594, 4}})});
+    ret = ConvertCounted(req, head, {1120, Join(kMediaPlaces, {{587, 2}, {590, 4}, {594, 4}})});
   } else if (ClusterIpv6()) {
-    ret = ConvertCounted(req, head, {350, Join(U16s({64, 66, 68, 70, 72}), {{202, 2}, {205, 4}, {209, 4}})});
+    ret = ConvertCounted(req, head, {350, Join(kMediaPlaces, {{202, 2}, {205, 4}, {209, 4}})});
   } else {
     ret = ConvertCounted(req, head,
-                         {110, Join(U16s({64, 66, 68, 70, 72}),
+                         {110, Join(kMediaPlaces,
                                     {{74, 4}, {78, 4}, {82, 2}, {85, 4}, {89, 4}, {94, 4}, {98, 4}})});
   }
   if (ret == 0) ORU_LOG(ORU_LOG_INFO, "remove storage node: records converted");
@@ -116,8 +116,10 @@ int agent_handle_remove_storage_node(norvane_agent_req_hdr *req) {
 }
 
 int agent_handle_recovery_media_info(norvane_agent_req_hdr *req) {
-  std::vector<FieldLayout> pair = Join(kMediaPlaces, {{74, 4}});
-  for (const FieldLayout &f : Join(kMediaPlaces, {{74, 4}})) pair.push_back({f.offset + 82, f.width});
+  // Two media records of 82 bytes each, both with the cache size.
+  const std::vector<FieldLayout> one = Join(kMediaPlaces, {{74, 4}});
+  std::vector<FieldLayout> pair = one;
+  for (const FieldLayout &f : one) pair.push_back({f.offset + 82, f.width});
   return ConvertCounted(req, {12, 10, 8, true, 0}, {164, pair});
 }
 
