@@ -41,3 +41,6 @@ int op_alloc_head_and_byte_order(norvane_agent_req_hdr *req);
 // Converts the fields listed for code in place; a field past total_length stops with -1 (earlier
 // fields stay converted). 0 / -1.
 int byte_order_convert_n2h(uint8_t *buffer, uint32_t code, uint32_t total_length);
+// Turns the field of width bytes at at (2: u16, otherwise u32) from network to host order in place;
+// at need not be aligned.
+void turn_field_to_host(uint8_t *at, uint32_t width);

@@ -72,23 +72,29 @@ int WriteClusterEntry(const std::string &kind, const EntryView &e, int status, c
   return WriteEntry(section, EntryKey(kind, e.index, "status"), std::to_string(status), file);
 }
 
-}  // namespace
-
-vfs_cluster_info *get_vfs_cluster_info_by_manager_ip(const char *ip) {
+// The first of the num records from head whose manager IP is ip, or null; fun names the caller in the log.
+template <typename Record>
+Record *FindByManagerIp(Record *head, int num, const char *ip, const char *fun) {
   if (ip == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "get_vfs_cluster_info_by_manager_ip input ip is null.");
+    ORU_LOG(ORU_LOG_ERROR, "%s input ip is null.", fun);
     return nullptr;
   }
-  const norvane_cluster_info &c = norvane_cluster_status_info;
-  vfs_cluster_info *rec = c.vfs_cluster_info_head;
-  for (int i = 0; rec != nullptr && i < c.vfs_cluster_num; ++i, rec = rec->next) {
+  Record *rec = head;
+  for (int i = 0; rec != nullptr && i < num; ++i, rec = rec->next) {
     if (client_pool::SameIp(rec->manager_ip, ip)) {
-      ORU_LOG(ORU_LOG_INFO, "get_vfs_cluster_info_by_manager_ip sucess, manager_ip = %s", ip);
+      ORU_LOG(ORU_LOG_INFO, "%s sucess, manager_ip = %s", fun, ip);
       return rec;
     }
   }
-  ORU_LOG(ORU_LOG_ERROR, "get_vfs_cluster_info_by_manager_ip fail, manager_ip = %s", ip);
+  ORU_LOG(ORU_LOG_ERROR, "%s fail, manager_ip = %s", fun, ip);
   return nullptr;
+}
+
+}  // namespace
+
+vfs_cluster_info *get_vfs_cluster_info_by_manager_ip(const char *ip) {
+  const norvane_cluster_info &c = norvane_cluster_status_info;
+  return FindByManagerIp(c.vfs_cluster_info_head, c.vfs_cluster_num, ip, __func__);
 }
 
 int refresh_norvane_cluster_vfs(int vfs_status, const char *vfs_id, const char *manager_ip) {
@@ -110,20 +116,8 @@ int refresh_norvane_cluster_vfs(int vfs_status, const char *vfs_id, const char *
 }
 
 process_cluster_info *get_process_cluster_info_by_manager_ip(const char *ip) {
-  if (ip == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "get_process_cluster_info_by_manager_ip input ip is null.");
-    return nullptr;
-  }
   const norvane_cluster_info &c = norvane_cluster_status_info;
-  process_cluster_info *rec = c.process_cluster_info_head;
-  for (int i = 0; rec != nullptr && i < c.process_cluster_num; ++i, rec = rec->next) {
-    if (client_pool::SameIp(rec->manager_ip, ip)) {
-      ORU_LOG(ORU_LOG_INFO, "get_process_cluster_info_by_manager_ip sucess, manager_ip = %s", ip);
-      return rec;
-    }
-  }
-  ORU_LOG(ORU_LOG_ERROR, "get_process_cluster_info_by_manager_ip fail, manager_ip = %s", ip);
-  return nullptr;
+  return FindByManagerIp(c.process_cluster_info_head, c.process_cluster_num, ip, __func__);
 }
 
 int refresh_norvane_cluster_process(int process_status, const char *process_id, const char *ip, const char *name) {

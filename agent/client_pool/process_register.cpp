@@ -12,6 +12,7 @@
 #include "client_pool/agent_process_register.h"
 #include "client_pool/table_common.h"
 #include "config/agent_ip.h"
+#include "config/oru_conf_var.h"
 #include "config/oru_ini.h"
 #include "core/agent_node.h"
 #include "utility/nrv_req_text.h"
@@ -44,7 +45,8 @@ int WriteParams(const parameter *list, uint16_t len, const std::string &section,
     std::string key(rec->key, strnlen(rec->key, PARAMETER_KEY_LEN - 1));
     std::string value(rec->value, strnlen(rec->value, value_len));
     if (write_profile_string(section.c_str(), key.c_str(), value.c_str(), file) != 0) {
-      ORU_LOG(ORU_LOG_ERROR, "write file=%s key=%s value=%s fail", file, key.c_str(), value.c_str());
+      bool secret = oru_conf_key_is_secret(key.c_str(), static_cast<int>(key.size()));
+      ORU_LOG(ORU_LOG_ERROR, "write file=%s key=%s value=%s fail", file, key.c_str(), secret ? "*****" : value.c_str());
       return DA_ERR_WRITE_NORVANE_FILE;
     }
     pos += PARAMETER_HEAD_LEN + value_len;

@@ -10,6 +10,9 @@
 #include "config/agent_ip.h"
 #include "config/oru_sys_val.h"
 
+struct send_to_vbs_msg;
+struct norvane_agent_rsp_hdr;
+
 namespace client_pool {
 
 class Locked {
@@ -53,6 +56,18 @@ inline std::vector<std::string> Split(const std::string &text, char sep) {
 int RunAgentScript(const char *script, const std::vector<std::string> &words, int timeout);
 // The same, answering the script's own status (1 when it could not be run).
 int RunAgentScriptStatus(const char *script, const std::vector<std::string> &words, int timeout);
+
+// The VBS configuration file of this cluster (sandbox-rooted), or "" when the path cannot be made.
+inline std::string VbsConfigFile() {
+  char path[512];
+  return OruDumpVbsConfigFilePath(path, sizeof(path)) == 0 ? std::string(path) : std::string();
+}
+
+// Takes what a synchronous VBS exchange answered (ret its result; reply, which is freed here, and
+// reply_len what it read): 0 with msg->p_recv (the caller frees it) and msg->recv_len holding the body
+// behind the head; 1 with the reason in rsp->status: ret, DA_ERR_NET_RECV for a reply without head and
+// return code, DA_ERR_MALLOC_FAIL.
+int TakeVbsReply(int ret, char *reply, uint32_t reply_len, send_to_vbs_msg *msg, norvane_agent_rsp_hdr *rsp);
 
 // Copies at most 63 characters and terminates.
 inline void CopyIp(char *dst, const char *src) { snprintf(dst, 64, "%s", src); }

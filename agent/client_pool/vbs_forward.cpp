@@ -94,6 +94,28 @@ int ForwardCustom(norvane_agent_req_hdr *req, int fd, ev_user_data_t *user_data,
   return Send(req, vbs_code, fd, user_data, nullptr, nullptr, manager_ip.c_str());
 }
 
+// The command-line volume operations: the code the manager sends, the API code the VBS gets and the
+// operation word the volume record script takes.
+struct CliRow {
+  uint32_t cli;
+  uint32_t api;
+  const char *operation;
+};
+constexpr CliRow kCliRows[] = {
+    {0x85, 0x710, "0"},  // create
+    {0x87, 0x53, "1"},   // delete
+    {0x89, 0x59, "2"},   // attach
+    {0x8B, 0x5B, "3"},   // detach
+};
+
+// The row whose field (cli or api) is code, or null.
+const CliRow *CliRowOf(uint32_t code, uint32_t CliRow::*field) {
+  for (const CliRow &row : kCliRows) {
+    if (row.*field == code) return &row;
+  }
+  return nullptr;
+}
+
 // A double in the u64 range, truncated; beyond it the maximum, below it (or no number) 0.
 uint64_t ClampU64(double v) {
   if (!(v > 0.0)) return 0;
@@ -217,22 +239,16 @@ int agent_op_vbs_mng_v51(norvane_agent_req_hdr *req, int fd, ev_user_data_t *use
 
 int analyze_req(norvane_agent_req_hdr *req, int ip_len) {
   if (req == nullptr || ip_len < 0) return -1;
-  uint32_t code = Code(req) & 0xFFFF;
-  uint32_t api;
-  switch (code) {
-    case 0x85: api = 0x710; break;
-    case 0x87: api = 0x53; break;
-    case 0x89: api = 0x59; break;
-    case 0x8B: api = 0x5B; break;
-    default:
-      ORU_LOG(ORU_LOG_ERROR, "can not find type match:%d", req->type);
-      return -1;
+  const CliRow *row = CliRowOf(Code(req) & 0xFFFF, &CliRow::cli);
+  if (row == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "can not find type match:%d", req->type);
+    return -1;
   }
   if (req->length < static_cast<uint32_t>(ip_len)) {
     ORU_LOG(ORU_LOG_ERROR, "length of req less than ip_len: length is %u, ip_len=%d", req->length, ip_len);
     return -1;
   }
-  req->type = static_cast<int32_t>((Code(req) & 0xFFFF0000u) | api);
+  req->type = static_cast<int32_t>((Code(req) & 0xFFFF0000u) | row->api);
   return op_request_del_manger_ip(req, static_cast<uint32_t>(ip_len));
 }
 
@@ -426,17 +442,12 @@ void refresh_volume_info_to_file(norvane_agent_req_hdr *req, norvane_agent_rsp_h
             ip.c_str(), name.c_str());
     return;
   }
-  const char *digit;
-  switch (Code(req) & 0xFFFF) {
-    case 0x710: digit = "0"; break;
-    case 0x53: digit = "1"; break;
-    case 0x59: digit = "2"; break;
-    case 0x5B: digit = "3"; break;
-    default:
-      ORU_LOG(ORU_LOG_ERROR, "invalid type:%d", req->type);
-      return;
+  const CliRow *row = CliRowOf(Code(req) & 0xFFFF, &CliRow::api);
+  if (row == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "invalid type:%d", req->type);
+    return;
   }
-  if (client_pool::RunAgentScript("norvane_agent_refresh_volume.sh", {ip, name, digit}, 600) != 0) {
+  if (client_pool::RunAgentScript("norvane_agent_refresh_volume.sh", {ip, name, row->operation}, 600) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "excute script refresh volume info failed- status=%d, value=%s", 1, name.c_str());
     return;
   }

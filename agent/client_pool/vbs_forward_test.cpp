@@ -318,7 +318,7 @@ TEST_F(Forward, PoolCapacityAnswerIsConverted) {
   EXPECT_EQ(reqs[0].body.substr(0, 4), He32(3)) << "the pool id turned to host order";
 }
 
-// A command-line create or delete goes to the float IP's VBS under its API code; after success the
+// A command-line create, delete, attach or detach goes to the float IP's VBS under its API code; after success the
 // volume script gets the float IP, the volume name and the operation's digit, one argument each.
 TEST_F(Forward, CommandLineVolumesAreRecorded) {
   const std::string name = "vol $(id) 1";
@@ -334,6 +334,8 @@ TEST_F(Forward, CommandLineVolumesAreRecorded) {
   } cases[] = {
       {"create", 0x85, body, 0, 0, 0x29000001, "[10.1.1.5] [vol $(id) 1] [0]\n"},
       {"delete", 0x87, body, 0, 0, 0x29000003, "[10.1.1.5] [vol $(id) 1] [1]\n"},
+      {"attach", 0x89, body, 0, 0, 0x29000009, "[10.1.1.5] [vol $(id) 1] [2]\n"},
+      {"detach", 0x8B, body, 0, 0, 0x2900000B, "[10.1.1.5] [vol $(id) 1] [3]\n"},
       {"failed at the VBS", 0x85, body, 9, 0, 0x29000001, ""},
       {"159 bytes", 0x85, body.substr(0, 159), 0, DA_ERR_PARA, 0, ""},
       {"no float IP", 0x85, Field("", 64) + Field(name, 96) + std::string(120, 'p'), 0, DA_ERR_PARA, 0, ""},

@@ -16,14 +16,11 @@
 #include "config/oru_sys_val.h"
 #include "core/agent_node.h"
 #include "net/agent_net_msg.h"
-#include "nrv_root.h"
 #include "utility/norvane_agent_err.h"
-#include "utility/oru_dir.h"
 #include "utility/oru_log.h"
 
 namespace {
 
-constexpr uint32_t kMinReply = NRV_MSG_HEAD_LEN + 4;
 constexpr uint32_t kFixedAgentId = 0x90009;
 constexpr uint32_t kLldSwitchCode = 0xF66;
 
@@ -39,33 +36,7 @@ int Exchange(send_to_vbs_msg *msg, norvane_agent_rsp_hdr *rsp, const nrv_message
   uint32_t reply_len = 0;
   int ret = handle_named_vbs_service(msg->vbs_info.storage_ip, msg->vbs_info.vbs_port, msg->vbs_info.vbs_nid,
                                      buf.data(), total, &reply, &reply_len, req_id);
-  if (ret != 0) {
-    free(reply);
-    ORU_LOG(ORU_LOG_ERROR, "call handle_named_vbs_service error");
-    rsp->status = ret;
-    return 1;
-  }
-  if (reply == nullptr || reply_len < kMinReply) {
-    free(reply);
-    ORU_LOG(ORU_LOG_ERROR, "call handle_named_vbs_service recv data error");
-    rsp->status = DA_ERR_NET_RECV;
-    return 1;
-  }
-  msg->recv_len = reply_len - NRV_MSG_HEAD_LEN;
-  msg->p_recv = static_cast<uint8_t *>(malloc(msg->recv_len));
-  if (msg->p_recv == nullptr) {
-    free(reply);
-    ORU_LOG(ORU_LOG_ERROR, "malloc msg->p_recv failed");
-    rsp->status = DA_ERR_MALLOC_FAIL;
-    return 1;
-  }
-  memcpy(msg->p_recv, reply + NRV_MSG_HEAD_LEN, msg->recv_len);
-  free(reply);
-  return 0;
-}
-
-std::string VbsConfigFile() {
-  return nrv_rooted(ORU_VBS_DIR) + "/conf/vbs_" + g_agent_sys_val.g_cluster_sn + "_config.cfg";
+  return client_pool::TakeVbsReply(ret, reply, reply_len, msg, rsp);
 }
 
 }  // namespace
@@ -280,7 +251,7 @@ int set_lld_switch(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp) {
     return 1;
   }
   ORU_LOG(ORU_LOG_INFO, "switch=%d", value);
-  std::string file = VbsConfigFile();
+  std::string file = client_pool::VbsConfigFile();
   if (write_profile_string("NRV_MID_VBS", "lld_switch", std::to_string(value).c_str(), file.c_str()) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "cannot write lld_switch into vbs config file:%s", file.c_str());
     rsp->status = DA_ERR_WRITE_NORVANE_FILE;

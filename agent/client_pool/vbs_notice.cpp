@@ -22,6 +22,37 @@ constexpr uint32_t kMinReply = NRV_MSG_HEAD_LEN + 4;
 
 }  // namespace
 
+namespace client_pool {
+
+int TakeVbsReply(int ret, char *reply, uint32_t reply_len, send_to_vbs_msg *msg, norvane_agent_rsp_hdr *rsp) {
+  if (ret != 0) {
+    free(reply);
+    ORU_LOG(ORU_LOG_ERROR, "exchange with vbs %u failed(%d)", msg->vbs_info.vbs_nid, ret);
+    rsp->status = ret;
+    return 1;
+  }
+  if (reply == nullptr || reply_len < kMinReply) {
+    free(reply);
+    ORU_LOG(ORU_LOG_ERROR, "reply of vbs %u has %u bytes, short of head and return code", msg->vbs_info.vbs_nid,
+            reply_len);
+    rsp->status = DA_ERR_NET_RECV;
+    return 1;
+  }
+  msg->recv_len = reply_len - NRV_MSG_HEAD_LEN;
+  msg->p_recv = static_cast<uint8_t *>(malloc(msg->recv_len));
+  if (msg->p_recv == nullptr) {
+    free(reply);
+    ORU_LOG(ORU_LOG_ERROR, "%s, malloc msg->p_recv failed", strerror(errno));
+    rsp->status = DA_ERR_MALLOC_FAIL;
+    return 1;
+  }
+  memcpy(msg->p_recv, reply + NRV_MSG_HEAD_LEN, msg->recv_len);
+  free(reply);
+  return 0;
+}
+
+}  // namespace client_pool
+
 int send_nrv_message_to_named_vbs(send_to_vbs_msg *p_msg, norvane_agent_rsp_hdr *p_rsp) {
   if (p_msg == nullptr || p_rsp == nullptr) {
     ORU_LOG(ORU_LOG_ERROR, "p_msg is NULL.");
@@ -57,29 +88,7 @@ int send_nrv_message_to_named_vbs(send_to_vbs_msg *p_msg, norvane_agent_rsp_hdr 
   int ret = handle_vbs_service(p_msg->vbs_info.storage_ip, p_msg->vbs_info.vbs_port, p_msg->vbs_info.vbs_nid,
                                buf.data(), total, &reply, &reply_len, meta.req_id, meta.agent_id);
   net_release_req_meta(&meta);
-  if (ret != 0) {
-    free(reply);
-    ORU_LOG(ORU_LOG_ERROR, "call handle_named_vbs_service error");
-    p_rsp->status = ret;
-    return 1;
-  }
-  if (reply == nullptr || reply_len < kMinReply) {
-    free(reply);
-    ORU_LOG(ORU_LOG_ERROR, "call handle_named_vbs_service recv data error");
-    p_rsp->status = DA_ERR_NET_RECV;
-    return 1;
-  }
-  p_msg->recv_len = reply_len - NRV_MSG_HEAD_LEN;
-  p_msg->p_recv = static_cast<uint8_t *>(malloc(p_msg->recv_len));
-  if (p_msg->p_recv == nullptr) {
-    free(reply);
-    ORU_LOG(ORU_LOG_ERROR, "%s, malloc msg->p_recv failed", strerror(errno));
-    p_rsp->status = DA_ERR_MALLOC_FAIL;
-    return 1;
-  }
-  memcpy(p_msg->p_recv, reply + NRV_MSG_HEAD_LEN, p_msg->recv_len);
-  free(reply);
-  return 0;
+  return client_pool::TakeVbsReply(ret, reply, reply_len, p_msg, p_rsp);
 }
 
 int send_agent_message_to_vbs(norvane_agent_req_hdr *p_req, const vbs_info_t *p_vbs, const char *manager_ip,

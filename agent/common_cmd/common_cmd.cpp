@@ -1,5 +1,4 @@
 // Forwarding of common commands.
-#include <arpa/inet.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -42,17 +41,7 @@ int ConvertByLine(norvane_agent_req_hdr *req) {
               req->length, NRV_MSG_HEAD_LEN, item->offset, width);
       return -1;
     }
-    if (width == 2) {
-      uint16_t v;
-      memcpy(&v, req->value + at, 2);
-      v = ntohs(v);
-      memcpy(req->value + at, &v, 2);
-    } else {
-      uint32_t v;
-      memcpy(&v, req->value + at, 4);
-      v = ntohl(v);
-      memcpy(req->value + at, &v, 4);
-    }
+    turn_field_to_host(req->value + at, width);
   }
   return 0;
 }

@@ -1,12 +1,12 @@
 // Built-in conversions of common-command bodies made of a header and a counted array of records, in
 // network byte order: the count is turned first, the length checked against it, then each record's
 // listed fields. All offsets count from the start of the body proper (behind the 98-byte head room).
-#include <arpa/inet.h>
 #include <string.h>
 
 #include <initializer_list>
 #include <vector>
 
+#include "client_pool/agent_vbs_cmd.h"
 #include "common_cmd/agent_common_cmd.h"
 #include "config/agent_ip.h"
 #include "config/oru_sys_val.h"
@@ -34,20 +34,6 @@ struct CountedLayout {
   uint32_t max_count;     // 0: no limit
 };
 
-void Turn(uint8_t *at, uint8_t width) {
-  if (width == 2) {
-    uint16_t v;
-    memcpy(&v, at, 2);
-    v = ntohs(v);
-    memcpy(at, &v, 2);
-  } else {
-    uint32_t v;
-    memcpy(&v, at, 4);
-    v = ntohl(v);
-    memcpy(at, &v, 4);
-  }
-}
-
 void Dump(norvane_agent_req_hdr *req) {
   oru_hex_log(ORU_LOG_ERROR, __FILE__, __LINE__, __func__, req->value, static_cast<int>(req->length));
 }
@@ -60,8 +46,8 @@ int ConvertCounted(norvane_agent_req_hdr *req, const CountedLayout &layout, cons
     return 1;
   }
   uint8_t *body = req->value + NRV_MSG_HEAD_LEN;
-  Turn(body + layout.count_offset, 2);
-  if (layout.pool_offset >= 0) Turn(body + layout.pool_offset, 2);
+  turn_field_to_host(body + layout.count_offset, 2);
+  if (layout.pool_offset >= 0) turn_field_to_host(body + layout.pool_offset, 2);
   uint16_t count;
   memcpy(&count, body + layout.count_offset, 2);
   if (layout.max_count != 0 && count > layout.max_count) {
@@ -77,7 +63,7 @@ int ConvertCounted(norvane_agent_req_hdr *req, const CountedLayout &layout, cons
   }
   for (uint32_t i = 0; i < count; ++i) {
     uint8_t *rec = body + layout.header + i * elem.size;
-    for (const FieldLayout &f : elem.fields) Turn(rec + f.offset, f.width);
+    for (const FieldLayout &f : elem.fields) turn_field_to_host(rec + f.offset, f.width);
   }
   return 0;
 }
@@ -117,12 +103,12 @@ int agent_handle_remove_storage_node(norvane_agent_req_hdr *req) {
   const CountedLayout head{10, 8, -1, true, 0};
   int ret;
   if (is_multi_ip_env()) {
-    ret = ConvertCounted(req, head, {1120, Join(U16s({64, 66, 68, 70, 72}), {{587, 2}, {590, 4}, {594, 4}})});
+    ret = ConvertCounted(req, head, {1120, Join(kMediaPlaces, {{587, 2}, {590, 4}, {594, 4}})});
   } else if (ClusterIpv6()) {
-    ret = ConvertCounted(req, head, {350, Join(U16s({64, 66, 68, 70, 72}), {{202, 2}, {205, 4}, {209, 4}})});
+    ret = ConvertCounted(req, head, {350, Join(kMediaPlaces, {{202, 2}, {205, 4}, {209, 4}})});
   } else {
     ret = ConvertCounted(req, head,
-                         {110, Join(U16s({64, 66, 68, 70, 72}),
+                         {110, Join(kMediaPlaces,
                                     {{74, 4}, {78, 4}, {82, 2}, {85, 4}, {89, 4}, {94, 4}, {98, 4}})});
   }
   if (ret == 0) ORU_LOG(ORU_LOG_INFO, "remove storage node: records converted");
@@ -130,8 +116,10 @@ int agent_handle_remove_storage_node(norvane_agent_req_hdr *req) {
 }
 
 int agent_handle_recovery_media_info(norvane_agent_req_hdr *req) {
-  std::vector<FieldLayout> pair = Join(kMediaPlaces, {{74, 4}});
-  for (const FieldLayout &f : Join(kMediaPlaces, {{74, 4}})) pair.push_back({f.offset + 82, f.width});
+  // Two media records of 82 bytes each, both with the cache size.
+  const std::vector<FieldLayout> one = Join(kMediaPlaces, {{74, 4}});
+  std::vector<FieldLayout> pair = one;
+  for (const FieldLayout &f : one) pair.push_back({f.offset + 82, f.width});
   return ConvertCounted(req, {12, 10, 8, true, 0}, {164, pair});
 }
 
@@ -177,7 +165,7 @@ int agent_handle_inform_mdc_all_ips(norvane_agent_req_hdr *req) {
     return DA_ERR_PARA;
   }
   uint8_t *body = req->value + NRV_MSG_HEAD_LEN;
-  Turn(body, 4);
+  turn_field_to_host(body, 4);
   uint32_t groups;
   memcpy(&groups, body, 4);
   ORU_LOG(ORU_LOG_INFO, "ip_req->len=%u max_host_num=%u ip_group_num=%u", req->length, kMaxHosts, groups);
@@ -188,7 +176,7 @@ int agent_handle_inform_mdc_all_ips(norvane_agent_req_hdr *req) {
   }
   for (uint32_t i = 0; i < groups; ++i) {
     uint8_t *g = body + 16 + i * kIpGroupSize;
-    for (uint32_t at : {0u, 64u, 128u}) Turn(g + at, 4);
+    for (uint32_t at : {0u, 64u, 128u}) turn_field_to_host(g + at, 4);
   }
   return 0;
 }

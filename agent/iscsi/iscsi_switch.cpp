@@ -6,14 +6,13 @@
 #include <string>
 
 #include "client_pool/agent_vbs_cmd.h"
+#include "client_pool/table_common.h"
 #include "config/agent_ip.h"
 #include "config/oru_conf_file.h"
 #include "config/oru_ini.h"
 #include "config/oru_sys_val.h"
 #include "iscsi/agent_iscsi.h"
-#include "nrv_root.h"
 #include "utility/norvane_agent_err.h"
-#include "utility/oru_dir.h"
 #include "utility/oru_log.h"
 
 namespace {
@@ -21,10 +20,6 @@ namespace {
 constexpr const char *kSection = "NRV_MID_ISCSI";
 constexpr uint32_t kIscsiSwitch = 0xAA;
 constexpr int kUnreadable = 501010;
-
-std::string VbsConfigFile() {
-  return nrv_rooted(ORU_VBS_DIR) + "/conf/vbs_" + g_agent_sys_val.g_cluster_sn + "_config.cfg";
-}
 
 vbs_info_t InfoOf(const vbs_op_info_s_m *rec, int i) {
   vbs_info_t info{};
@@ -143,7 +138,7 @@ int set_iscsi_switch(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp) {
   ORU_LOG(ORU_LOG_INFO, "switch=%s", value);
   const char *key = service ? "iscsi_switch" : "iscsi_compatibility_switch";
   uint32_t vbs_code = service ? 0x29000325 : 0x290003A0;
-  std::string file = VbsConfigFile();
+  std::string file = client_pool::VbsConfigFile();
   char old_value[48] = {0};
   // The write-back rule needs the value it would restore: an unreadable key is refused, as for LUN ACL.
   if (read_profile_string(kSection, key, old_value, sizeof(old_value), "", file.c_str()) != 0) {
@@ -242,7 +237,7 @@ int set_lun_acl_feature_switch(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr
     rsp->status = status;
     return 1;
   }
-  std::string file = VbsConfigFile();
+  std::string file = client_pool::VbsConfigFile();
   char old_value[48] = {0};
   if (read_profile_string(kSection, "lun_acl_feature", old_value, sizeof(old_value), "0", file.c_str()) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "cannot read lun acl from vbs config file");
