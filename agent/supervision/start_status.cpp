@@ -6,13 +6,12 @@
 
 #include <initializer_list>
 #include <string>
-#include <vector>
 
 #include "monitor_ops.h"
 #include "monitor_thread.h"
 #include "process_alarm.h"
+#include "script_line.h"
 #include "utility/norvane_agent_err.h"
-#include "utility/oru_dir.h"
 #include "utility/oru_log.h"
 #include "utility/oru_shell.h"
 #include "utility/oru_util.h"
@@ -30,19 +29,6 @@ constexpr int NRV_ERROR_AIO_DM_MAIN_DISK_RW_FAILED = -160004;
 constexpr int NRV_ERROR_MDC_NOTIFY_NOT_START = -110005;
 constexpr int NRV_ERROR_AIO_DM_UNKNOW_FAULT = -160006;
 constexpr int NRV_ERROR_AIO_DM_AIO_MAX_NR_SMALL = -160012;
-
-// "<script dir><script> <words...>", every word one quoted argument; empty when refused.
-std::string script_line(const char *script, const std::vector<std::string> &words) {
-  char dir[ORU_DIR_LEN] = {0};
-  if (DumpOruScriptDirPath(dir, sizeof(dir)) != 0) return {};
-  std::string cmd = std::string(dir) + script;
-  for (const std::string &w : words) {
-    std::string q = OruShellQuote(w);
-    if (q.empty()) return {};
-    cmd += " " + q;
-  }
-  return cmd;
-}
 
 // Removes row i, moving the later rows up. Caller holds the table lock.
 void remove_row(int i) {
@@ -167,9 +153,9 @@ int get_process_start_return(const char *name, const char *para, int *retcode, i
             *retcode, *detail_retcode);
     return 0;
   }
-  std::string cmd = script_line("norvane_agent_handle_monitor_process.sh",
-                                strcmp(name, "MDC") == 0 ? std::vector<std::string>{"monitor_process", action}
-                                                         : std::vector<std::string>{"monitor_process", action, para});
+  std::string cmd = strcmp(name, "MDC") == 0
+                        ? script_line("norvane_agent_handle_monitor_process.sh", {"monitor_process", action})
+                        : script_line("norvane_agent_handle_monitor_process.sh", {"monitor_process", action, para});
   ORU_LOG(ORU_LOG_INFO, "run command begin. command=%s", cmd.c_str());
   shell_rsp rsp{};
   if (cmd.empty()) {
