@@ -5,7 +5,6 @@
 #include <sys/epoll.h>
 #include <unistd.h>
 
-#include <initializer_list>
 
 #include "heartbeat_fifo.h"
 #include "monitor_ops.h"
@@ -29,12 +28,6 @@ struct record_ids {
     snprintf(para, sizeof(para), "%.*s", static_cast<int>(sizeof(r->para)), r->para);
   }
 };
-
-process_monitor_t *const kLists[] = {
-    &g_process_monitor_lists.zk_process_monitor,  &g_process_monitor_lists.osd_process_monitor,
-    &g_process_monitor_lists.vfs_process_monitor, &g_process_monitor_lists.kvs_process_monitor,
-    &g_process_monitor_lists.mdc_process_monitor, &g_process_monitor_lists.opensm_process_monitor,
-    &g_process_monitor_lists.other_process_monitor};
 
 }  // namespace
 
@@ -88,7 +81,7 @@ void handle_start_and_out_heartbead(ssize_t *read_length, core_agent_msg_t *reco
 }
 
 void deal_with_broken_data(int fd) {
-  for (process_monitor_t *list : kLists) {
+  for (process_monitor_t *list : all_process_monitors()) {
     std::lock_guard<std::mutex> g(list->process_monitor_lock);
     list_head_t *pos = nullptr;
     list_for_each(pos, &list->process_monitor_list) {
@@ -188,7 +181,7 @@ int monitor_wait_and_drain() {
 }
 
 int da_prepare_for_sleep() {
-  for (process_monitor_t *list : kLists) {
+  for (process_monitor_t *list : all_process_monitors()) {
     std::lock_guard<std::mutex> g(list->process_monitor_lock);
     list_head_t *pos = nullptr;
     list_for_each(pos, &list->process_monitor_list) { list_entry(pos, process_node_s, head)->process.monitor_status = -1; }
