@@ -48,24 +48,11 @@ int da_process_heartbeat_monitor(const core_agent_msg_t *record) {
     ORU_LOG(ORU_LOG_ERROR, "invalid start heartbeat message");
     return 1;
   }
-  process_node_s *node = nullptr;
-  int found = check_process_in_memory(ids.name, ids.para, &node);
-  if (found == -1) {
-    ORU_LOG(ORU_LOG_ERROR, "check process in memory error.");
-    return DA_ERR_PROCESS_MONITOR;
-  }
-  if (found == -2) {
-    ORU_LOG(ORU_LOG_WARN, "This process is not in memory. p_process=%s, p_para=%s", ids.name, ids.para);
+  return WithMemoryRecord(ids.name, ids.para, false, [](process_node_s *node) {
+    node->process.start_flag = 1;
+    node->process.update_flag = 1;
     return 0;
-  }
-  process_monitor_t *list = nullptr;
-  if (get_process_monitor(ids.name, &list) != 0) return DA_ERR_PROCESS_MONITOR;
-  std::lock_guard<std::mutex> g(list->process_monitor_lock);
-  // Found again under the lock: the record may have been removed since the unlocked look-up.
-  if (check_process_in_memory_no_safe(ids.name, ids.para, &node) != 0) return 0;
-  node->process.start_flag = 1;
-  node->process.update_flag = 1;
-  return 0;
+  });
 }
 
 void handle_start_and_out_heartbead(ssize_t *read_length, core_agent_msg_t *record) {
