@@ -19,16 +19,6 @@ namespace {
 constexpr int kMaxEvents = 128;
 constexpr ssize_t kRecordLen = static_cast<ssize_t>(sizeof(core_agent_msg_t));
 
-// The record's name and para as terminated strings (a writer may fill every byte).
-struct record_ids {
-  char name[PROCESS_NAME_LEN];
-  char para[PROCESS_PARA_LEN];
-  explicit record_ids(const core_agent_msg_t *r) {
-    snprintf(name, sizeof(name), "%.*s", static_cast<int>(sizeof(r->name)), r->name);
-    snprintf(para, sizeof(para), "%.*s", static_cast<int>(sizeof(r->para)), r->para);
-  }
-};
-
 }  // namespace
 
 process_node_s *find_process_by_name_and_para_no_safe(const char *name, const char *para) {

@@ -52,10 +52,9 @@ int find_row(const char *name, const char *para) {
 }  // namespace
 
 int da_set_process_start_heartbeat(const core_agent_msg_t *record) {
-  char name[PROCESS_NAME_LEN];
-  char para[PROCESS_PARA_LEN];
-  snprintf(name, sizeof(name), "%.*s", static_cast<int>(sizeof(record->name)), record->name);
-  snprintf(para, sizeof(para), "%.*s", static_cast<int>(sizeof(record->para)), record->para);
+  const record_ids ids(record);
+  const char *name = ids.name;
+  const char *para = ids.para;
   if (name[0] == '\0') {
     ORU_LOG(ORU_LOG_ERROR, "invalid start heartbeat message");
     return 1;
@@ -82,8 +81,8 @@ int da_set_process_start_heartbeat(const core_agent_msg_t *record) {
             name, para, record->retcode, record->detail_retcode);
     i = g_process_status_tbl.proc_start_num++;
     start_process_status_ret_t &r = g_process_status_tbl.proc_start_list[i];
-    memcpy(r.process_name, name, sizeof(name));
-    memcpy(r.process_para, para, sizeof(para));
+    memcpy(r.process_name, ids.name, sizeof(ids.name));
+    memcpy(r.process_para, ids.para, sizeof(ids.para));
   }
   start_process_status_ret_t &r = g_process_status_tbl.proc_start_list[i];
   r.cur_status = 1;
