@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "heartbeat_fifo.h"
 #include "monitor_ops.h"
 #include "monitor_thread.h"
 #include "process_alarm.h"
@@ -59,9 +60,7 @@ int da_set_process_start_heartbeat(const core_agent_msg_t *record) {
     ORU_LOG(ORU_LOG_ERROR, "invalid start heartbeat message");
     return 1;
   }
-  bool known = false;
-  for (const char *w : {"MDC", "OSD", "VBS", "VFS", "KVS"}) known = known || strncmp(name, w, 4) == 0;
-  if (!known) {
+  if (!creates_fifo(name)) {
     ORU_LOG(ORU_LOG_ERROR, "invalid message, p_hb_req->name(%s)", name);
     return 1;
   }
