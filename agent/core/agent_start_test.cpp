@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/agent_intake.h"
 #include "core/agent_start.h"
 #include "core/agent_threads.h"
 #include "utility/oru_test_support.h"
@@ -87,6 +88,33 @@ TEST(FormatDisk, EachDiskNameReachesTheScriptAsOneArgument) {
   EXPECT_NE(std::string::npos,
             calls.find("norvane_agent_handle.sh [format_disk] [sdd;touch${IFS}/tmp/x] ['sde'] [*]\n"));
   EXPECT_NE(std::string::npos, calls.find("norvane_agent_handle.sh [format_disk] [sdf]\n"));
+}
+
+// The process monitor's row starts it through the program's hook: an unset hook is a failed start, a
+// set one answers for itself.
+TEST(ThreadStarts, MonitorRowStartsThroughTheHook) {
+  nrv_test::TempRoot root;
+  nrv_test::RunLog log(root);
+  ASSERT_TRUE(log.ok());
+  const agent_thread_start_t &row = g_uvoAsyncThreadStarts[1];
+  ASSERT_STREQ(row.name, "start_monitor_thread_service");
+  ASSERT_NE(row.start, nullptr);
+  const auto saved = g_agent_core_hooks.start_monitor_thread_service;
+  struct Case {
+    int (*hook)();
+    int want;
+    int calls;
+  };
+  const Case cases[] = {{nullptr, 1, 0}, {step_ok_0, 0, 1}, {step_fail_3, 1, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.want);
+    std::fill(std::begin(g_calls), std::end(g_calls), 0);
+    g_agent_core_hooks.start_monitor_thread_service = c.hook;
+    EXPECT_EQ(row.start() != 0, c.want != 0);
+    EXPECT_EQ(g_calls[0], c.calls);
+  }
+  g_agent_core_hooks.start_monitor_thread_service = saved;
+  EXPECT_NE(std::string::npos, log.Text().find("start_monitor_thread_service is not set"));
 }
 
 }  // namespace

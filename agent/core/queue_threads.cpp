@@ -385,11 +385,12 @@ int start_uvi_req_que_thread_service() {
   return 0;
 }
 
-// The process monitor is supervision's, started through its hook.
+// The process monitor is supervision's, started through the hook the program sets; without it no
+// monitor runs, so the start fails rather than pass for started.
 static int start_monitor_thread_by_hook() {
   if (g_agent_core_hooks.start_monitor_thread_service == nullptr) {
-    ORU_LOG(ORU_LOG_INFO, "UVO_INIT: start_monitor_thread_service not built, nothing started.");
-    return 0;
+    ORU_LOG(ORU_LOG_ERROR, "UVO_INIT: start_monitor_thread_service is not set, the process monitor cannot start.");
+    return 1;
   }
   return g_agent_core_hooks.start_monitor_thread_service();
 }

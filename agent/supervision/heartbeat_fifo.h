@@ -11,6 +11,9 @@ extern int g_monitor_epoll_fd;  // the monitor thread's epoll set, -1 until made
 extern int g_fifo_fd;           // read end of the listen FIFO, -1 until opened
 extern char g_agent_fifo_dir[256];  // "/opt/kelvane/agent" (the sandbox root is put in front of it)
 
+// True for the names that write heartbeats into a FIFO of their own: MDC, OSD, VBS, VFS and KVS
+// (compared over their first four bytes, terminator included).
+bool creates_fifo(const char *name);
 // "<root><fifo dir>/fifo/<para>_<name>"; empty when over 254 characters.
 std::string monitor_fifo_path(const char *name, const char *para);
 

@@ -5,7 +5,6 @@
 #include <sys/epoll.h>
 #include <unistd.h>
 
-#include <initializer_list>
 
 #include "heartbeat_fifo.h"
 #include "monitor_ops.h"
@@ -19,22 +18,6 @@ namespace {
 
 constexpr int kMaxEvents = 128;
 constexpr ssize_t kRecordLen = static_cast<ssize_t>(sizeof(core_agent_msg_t));
-
-// The record's name and para as terminated strings (a writer may fill every byte).
-struct record_ids {
-  char name[PROCESS_NAME_LEN];
-  char para[PROCESS_PARA_LEN];
-  explicit record_ids(const core_agent_msg_t *r) {
-    snprintf(name, sizeof(name), "%.*s", static_cast<int>(sizeof(r->name)), r->name);
-    snprintf(para, sizeof(para), "%.*s", static_cast<int>(sizeof(r->para)), r->para);
-  }
-};
-
-process_monitor_t *const kLists[] = {
-    &g_process_monitor_lists.zk_process_monitor,  &g_process_monitor_lists.osd_process_monitor,
-    &g_process_monitor_lists.vfs_process_monitor, &g_process_monitor_lists.kvs_process_monitor,
-    &g_process_monitor_lists.mdc_process_monitor, &g_process_monitor_lists.opensm_process_monitor,
-    &g_process_monitor_lists.other_process_monitor};
 
 }  // namespace
 
@@ -55,24 +38,11 @@ int da_process_heartbeat_monitor(const core_agent_msg_t *record) {
     ORU_LOG(ORU_LOG_ERROR, "invalid start heartbeat message");
     return 1;
   }
-  process_node_s *node = nullptr;
-  int found = check_process_in_memory(ids.name, ids.para, &node);
-  if (found == -1) {
-    ORU_LOG(ORU_LOG_ERROR, "check process in memory error.");
-    return DA_ERR_PROCESS_MONITOR;
-  }
-  if (found == -2) {
-    ORU_LOG(ORU_LOG_WARN, "This process is not in memory. p_process=%s, p_para=%s", ids.name, ids.para);
+  return WithMemoryRecord(ids.name, ids.para, false, [](process_node_s *node) {
+    node->process.start_flag = 1;
+    node->process.update_flag = 1;
     return 0;
-  }
-  process_monitor_t *list = nullptr;
-  if (get_process_monitor(ids.name, &list) != 0) return DA_ERR_PROCESS_MONITOR;
-  std::lock_guard<std::mutex> g(list->process_monitor_lock);
-  // Found again under the lock: the record may have been removed since the unlocked look-up.
-  if (check_process_in_memory_no_safe(ids.name, ids.para, &node) != 0) return 0;
-  node->process.start_flag = 1;
-  node->process.update_flag = 1;
-  return 0;
+  });
 }
 
 void handle_start_and_out_heartbead(ssize_t *read_length, core_agent_msg_t *record) {
@@ -88,7 +58,7 @@ void handle_start_and_out_heartbead(ssize_t *read_length, core_agent_msg_t *reco
 }
 
 void deal_with_broken_data(int fd) {
-  for (process_monitor_t *list : kLists) {
+  for (process_monitor_t *list : all_process_monitors()) {
     std::lock_guard<std::mutex> g(list->process_monitor_lock);
     list_head_t *pos = nullptr;
     list_for_each(pos, &list->process_monitor_list) {
@@ -188,7 +158,7 @@ int monitor_wait_and_drain() {
 }
 
 int da_prepare_for_sleep() {
-  for (process_monitor_t *list : kLists) {
+  for (process_monitor_t *list : all_process_monitors()) {
     std::lock_guard<std::mutex> g(list->process_monitor_lock);
     list_head_t *pos = nullptr;
     list_for_each(pos, &list->process_monitor_list) { list_entry(pos, process_node_s, head)->process.monitor_status = -1; }

@@ -204,31 +204,6 @@ int add_to_memory(const char *name, const char *para, nrv_u16 poolId, const moni
   return DA_ERR_PROCESS_MONITOR;
 }
 
-// Runs apply on the record of name/para under its list's lock, looked up again under that lock (another
-// thread may have removed it meanwhile). 0 when it is not (or no longer) in memory, with a warning;
-// warn_on_recheck: also when it went between the two lookups. DA_ERR_PROCESS_MONITOR when the lookup
-// fails; else what apply returns.
-template <typename Apply>
-int WithMemoryRecord(const char *name, const char *para, bool warn_on_recheck, Apply apply) {
-  process_node_s *node = nullptr;
-  int found = check_process_in_memory(name, para, &node);
-  if (found == -1) {
-    ORU_LOG(ORU_LOG_ERROR, "check process in memory error.");
-    return DA_ERR_PROCESS_MONITOR;
-  }
-  if (found == -2) {
-    ORU_LOG(ORU_LOG_WARN, "This process is not in memory. p_process=%s, p_para=%s", name, para);
-    return 0;
-  }
-  std::lock_guard<std::mutex> lock(monitor_of(name)->process_monitor_lock);
-  node = nullptr;
-  if (check_process_in_memory_no_safe(name, para, &node) != 0) {
-    if (warn_on_recheck) ORU_LOG(ORU_LOG_WARN, "This process is not in memory. p_process=%s, p_para=%s", name, para);
-    return 0;
-  }
-  return apply(node);
-}
-
 }  // namespace
 
 int check_other_name_to_add_process(const char *name) {

@@ -8,7 +8,9 @@
 #pragma once
 
 #include "process_monitor.h"
+#include "utility/norvane_agent_err.h"
 #include "utility/nrv_types.h"
+#include "utility/oru_log.h"
 
 #define DA_ERR_POOL_NOT_FOUND 543013
 
@@ -70,3 +72,30 @@ int del_same_esn_monitor_process(const char *name, const char *para, nrv_u16 poo
 int modify_monitor_process_from_memory(const char *name, const char *para, const char *field, int value);
 // is_monitor, out_reason and out_sys_resource under one hold of the list mutex. 0, 1, 501013.
 int modify_monitor_process_from_memory_all_type(const char *name, const char *para, const osd_process_healthy *healthy);
+
+// Runs apply(node) on the record of name/para under its list's mutex, the record looked up again under
+// that mutex (another thread may have removed it since the unlocked lookup). 0 when it is not (or no
+// longer) in memory, with a warning (warn_on_recheck: also when it went between the two lookups);
+// DA_ERR_PROCESS_MONITOR when the lookup fails; else what apply returns. The caller holds no list mutex.
+template <typename Apply>
+int WithMemoryRecord(const char *name, const char *para, bool warn_on_recheck, Apply apply) {
+  process_node_s *node = nullptr;
+  int found = check_process_in_memory(name, para, &node);
+  if (found == -1) {
+    ORU_LOG(ORU_LOG_ERROR, "check process in memory error.");
+    return DA_ERR_PROCESS_MONITOR;
+  }
+  if (found == -2) {
+    ORU_LOG(ORU_LOG_WARN, "This process is not in memory. p_process=%s, p_para=%s", name, para);
+    return 0;
+  }
+  process_monitor_t *list = nullptr;
+  if (get_process_monitor(name, &list) != 0) return DA_ERR_PROCESS_MONITOR;
+  std::lock_guard<std::mutex> lock(list->process_monitor_lock);
+  node = nullptr;
+  if (check_process_in_memory_no_safe(name, para, &node) != 0) {
+    if (warn_on_recheck) ORU_LOG(ORU_LOG_WARN, "This process is not in memory. p_process=%s, p_para=%s", name, para);
+    return 0;
+  }
+  return apply(node);
+}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <stddef.h>
+#include <stdio.h>
 
 #include "component_monitor/component_types.h"
 #include "process_monitor.h"
@@ -30,6 +31,16 @@ int da_monitor_epoll_init();
 // Starts monitor_service on a thread of its own: 0 or 1.
 int start_monitor_thread_service();
 void *monitor_service(void *arg);
+
+// A heartbeat record's name and para as terminated strings (a writer may fill every byte).
+struct record_ids {
+  char name[PROCESS_NAME_LEN];
+  char para[PROCESS_PARA_LEN];
+  explicit record_ids(const core_agent_msg_t *r) {
+    snprintf(name, sizeof(name), "%.*s", static_cast<int>(sizeof(r->name)), r->name);
+    snprintf(para, sizeof(para), "%.*s", static_cast<int>(sizeof(r->para)), r->para);
+  }
+};
 
 // Drains the FIFOs of count ready events. Caller holds g_monitor_epoll_fd_mutex. 0.
 int da_check_process_status(const struct epoll_event *events, int count);

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "process_monitor.h"
+#include "script_line.h"
 #include "supervision_seams.h"
 #include "config/oru_ini.h"
 #include "rootpath/nrv_root.h"
-#include "utility/oru_dir.h"
 #include "utility/oru_list.h"
 #include "utility/oru_log.h"
 #include "utility/oru_shell.h"
@@ -20,19 +20,6 @@ namespace {
 constexpr int kScriptTimeout = 600;
 
 bool starts_with(const char *text, const char *word) { return strncmp(text, word, strlen(word)) == 0; }
-
-// "<script dir><script> <words...>", each outside word quoted; empty when a word is refused.
-std::string script_line(const char *script, std::initializer_list<std::string_view> words) {
-  char dir[ORU_DIR_LEN] = {0};
-  if (DumpOruScriptDirPath(dir, sizeof(dir)) != 0) return {};
-  std::string cmd = std::string(dir) + script;
-  for (std::string_view w : words) {
-    std::string q = OruShellQuote(w);
-    if (q.empty()) return {};
-    cmd += " " + q;
-  }
-  return cmd;
-}
 
 // 1 present (also when the script cannot run), 0 absent, by the handle script's status.
 int script_says_present(const std::string &cmd, bool by_component) {

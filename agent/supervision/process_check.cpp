@@ -11,6 +11,7 @@
 #include "monitor_thread.h"
 #include "process_alarm.h"
 #include "process_status.h"
+#include "script_line.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
 #include "utility/oru_shell.h"
@@ -30,19 +31,6 @@ constexpr int kZkGrace = 5;
 constexpr int kGoodCyclesToClear = 4;
 
 int now_s() { return static_cast<int>(time(nullptr)); }
-
-// "<script dir><script> <words...>", every word one quoted argument; empty when refused.
-std::string script_line(const char *script, std::initializer_list<std::string> words) {
-  char dir[ORU_DIR_LEN] = {0};
-  if (DumpOruScriptDirPath(dir, sizeof(dir)) != 0) return {};
-  std::string cmd = std::string(dir) + script;
-  for (const std::string &w : words) {
-    std::string q = OruShellQuote(w);
-    if (q.empty()) return {};
-    cmd += " " + q;
-  }
-  return cmd;
-}
 
 // Runs cmd; a line that cannot be built counts as a failed script.
 void run(const std::string &cmd, shell_rsp *rsp, int timeout) {

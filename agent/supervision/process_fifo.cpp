@@ -38,13 +38,6 @@ std::set<int> g_open_fds;
 
 bool word_is(const char *name, const char *word) { return strncmp(name, word, 4) == 0; }
 
-bool creates_fifo(const char *name) {
-  for (const char *w : {"MDC", "OSD", "VBS", "VFS", "KVS"}) {
-    if (word_is(name, w)) return true;
-  }
-  return false;
-}
-
 bool record_has_fifo(const char *name) {
   for (const char *w : {"MDC", "OSD", "VFS", "KVS"}) {
     if (word_is(name, w)) return true;
@@ -88,6 +81,13 @@ bool is_shared_osd_fd_in_use(int fd) {
 }
 
 }  // namespace
+
+bool creates_fifo(const char *name) {
+  for (const char *w : {"MDC", "OSD", "VBS", "VFS", "KVS"}) {
+    if (word_is(name, w)) return true;
+  }
+  return false;
+}
 
 std::string monitor_fifo_path(const char *name, const char *para) {
   std::string p = nrv_rooted(std::string(g_agent_fifo_dir) + "/fifo/" + para + "_" + name);

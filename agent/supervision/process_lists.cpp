@@ -90,6 +90,8 @@ const FieldRow *field_row(const char *name) {
 
 }  // namespace
 
+std::span<process_monitor_t *const> all_process_monitors() { return kAllLists; }
+
 void process_monitor_lists_reset() {
   for (process_monitor_t *m : kAllLists) {
     std::lock_guard<std::mutex> lock(m->process_monitor_lock);

@@ -12,6 +12,7 @@
 #include <pthread.h>
 
 #include <mutex>
+#include <span>
 
 #include "core/agent_node.h"
 #include "utility/nrv_types.h"
@@ -139,6 +140,8 @@ class PthreadLock {
   bool held_;
 };
 
+// The seven lists, ZooKeeper, OSD, VFS, KVS, MDC, OPENSM and other, for a walk of them all.
+std::span<process_monitor_t *const> all_process_monitors();
 // Empties the seven lists, freeing every node. Only while no other thread uses them (start, tests).
 void process_monitor_lists_reset();
 

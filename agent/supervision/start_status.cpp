@@ -6,13 +6,13 @@
 
 #include <initializer_list>
 #include <string>
-#include <vector>
 
+#include "heartbeat_fifo.h"
 #include "monitor_ops.h"
 #include "monitor_thread.h"
 #include "process_alarm.h"
+#include "script_line.h"
 #include "utility/norvane_agent_err.h"
-#include "utility/oru_dir.h"
 #include "utility/oru_log.h"
 #include "utility/oru_shell.h"
 #include "utility/oru_util.h"
@@ -30,19 +30,6 @@ constexpr int NRV_ERROR_AIO_DM_MAIN_DISK_RW_FAILED = -160004;
 constexpr int NRV_ERROR_MDC_NOTIFY_NOT_START = -110005;
 constexpr int NRV_ERROR_AIO_DM_UNKNOW_FAULT = -160006;
 constexpr int NRV_ERROR_AIO_DM_AIO_MAX_NR_SMALL = -160012;
-
-// "<script dir><script> <words...>", every word one quoted argument; empty when refused.
-std::string script_line(const char *script, const std::vector<std::string> &words) {
-  char dir[ORU_DIR_LEN] = {0};
-  if (DumpOruScriptDirPath(dir, sizeof(dir)) != 0) return {};
-  std::string cmd = std::string(dir) + script;
-  for (const std::string &w : words) {
-    std::string q = OruShellQuote(w);
-    if (q.empty()) return {};
-    cmd += " " + q;
-  }
-  return cmd;
-}
 
 // Removes row i, moving the later rows up. Caller holds the table lock.
 void remove_row(int i) {
@@ -66,17 +53,14 @@ int find_row(const char *name, const char *para) {
 }  // namespace
 
 int da_set_process_start_heartbeat(const core_agent_msg_t *record) {
-  char name[PROCESS_NAME_LEN];
-  char para[PROCESS_PARA_LEN];
-  snprintf(name, sizeof(name), "%.*s", static_cast<int>(sizeof(record->name)), record->name);
-  snprintf(para, sizeof(para), "%.*s", static_cast<int>(sizeof(record->para)), record->para);
+  const record_ids ids(record);
+  const char *name = ids.name;
+  const char *para = ids.para;
   if (name[0] == '\0') {
     ORU_LOG(ORU_LOG_ERROR, "invalid start heartbeat message");
     return 1;
   }
-  bool known = false;
-  for (const char *w : {"MDC", "OSD", "VBS", "VFS", "KVS"}) known = known || strncmp(name, w, 4) == 0;
-  if (!known) {
+  if (!creates_fifo(name)) {
     ORU_LOG(ORU_LOG_ERROR, "invalid message, p_hb_req->name(%s)", name);
     return 1;
   }
@@ -96,8 +80,8 @@ int da_set_process_start_heartbeat(const core_agent_msg_t *record) {
             name, para, record->retcode, record->detail_retcode);
     i = g_process_status_tbl.proc_start_num++;
     start_process_status_ret_t &r = g_process_status_tbl.proc_start_list[i];
-    memcpy(r.process_name, name, sizeof(name));
-    memcpy(r.process_para, para, sizeof(para));
+    memcpy(r.process_name, ids.name, sizeof(ids.name));
+    memcpy(r.process_para, ids.para, sizeof(ids.para));
   }
   start_process_status_ret_t &r = g_process_status_tbl.proc_start_list[i];
   r.cur_status = 1;
@@ -167,9 +151,9 @@ int get_process_start_return(const char *name, const char *para, int *retcode, i
             *retcode, *detail_retcode);
     return 0;
   }
-  std::string cmd = script_line("norvane_agent_handle_monitor_process.sh",
-                                strcmp(name, "MDC") == 0 ? std::vector<std::string>{"monitor_process", action}
-                                                         : std::vector<std::string>{"monitor_process", action, para});
+  std::string cmd = strcmp(name, "MDC") == 0
+                        ? script_line("norvane_agent_handle_monitor_process.sh", {"monitor_process", action})
+                        : script_line("norvane_agent_handle_monitor_process.sh", {"monitor_process", action, para});
   ORU_LOG(ORU_LOG_INFO, "run command begin. command=%s", cmd.c_str());
   shell_rsp rsp{};
   if (cmd.empty()) {
