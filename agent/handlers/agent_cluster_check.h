@@ -6,5 +6,6 @@
 
 // Stores ip (at most size - 1, at most 63 characters). 0; 1 for a null text, a zero size or a failure.
 int set_alarm_fetch_manager_ip(const char *ip, size_t size);
-// 0 when esn equals the node's cluster serial number, 1 on a mismatch (logged).
+// 0 when esn equals the node's cluster serial number (compared over 32 characters) or that number
+// cannot be learnt; 1 on a mismatch (the first and every tenth one logged).
 int norvane_agent_check_esn(const char *esn);

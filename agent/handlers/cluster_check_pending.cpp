@@ -9,9 +9,3 @@ int set_alarm_fetch_manager_ip(const char *ip, size_t size) {
   ORU_LOG(ORU_LOG_ERROR, "set alarm manager ip failed");
   return 1;
 }
-
-int norvane_agent_check_esn(const char *esn) {
-  (void)esn;
-  ORU_LOG(ORU_LOG_ERROR, "cluster sn check not available in this build");
-  return 1;
-}
