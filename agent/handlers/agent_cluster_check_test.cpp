@@ -133,4 +133,43 @@ TEST_F(ClusterSn, ParameterListsUseTheSameCheck) {
   }
 }
 
+TEST(AlarmFetchIp, StoredAsTheHeartbeatGivesIt) {
+  const std::string ip63(63, '1'), ip64(64, '2');
+  struct Case {
+    const char *name;
+    const char *ip;
+    size_t size;
+    int want;
+    std::string stored;  // afterwards
+  } cases[] = {
+      {"an address", "10.0.0.1", 64, 0, "10.0.0.1"},
+      {"another replaces it", "fe80::1", 64, 0, "fe80::1"},
+      {"cut to size - 1", "192.168.1.100", 8, 0, "192.168"},
+      {"63 characters fit", ip63.c_str(), 64, 0, ip63},
+      {"64 do not: the last one kept", ip64.c_str(), 65, 1, ip63},
+      {"64 cut to 63 by the size", ip64.c_str(), 64, 0, std::string(63, '2')},
+      {"null", nullptr, 64, 1, std::string(63, '2')},
+      {"zero size", "10.0.0.2", 0, 1, std::string(63, '2')},
+      {"empty", "", 64, 0, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.want, set_alarm_fetch_manager_ip(c.ip, c.size));
+    char out[64] = "x";
+    ASSERT_EQ(0, get_alarm_fetch_manager_ip(out, sizeof(out)));
+    EXPECT_EQ(c.stored, out);
+  }
+}
+
+TEST(AlarmFetchIp, TheReaderRefusesAShortBuffer) {
+  ASSERT_EQ(0, set_alarm_fetch_manager_ip("10.1.2.3", 64));
+  char out[8] = "keep";
+  EXPECT_EQ(1, get_alarm_fetch_manager_ip(out, sizeof(out)));
+  EXPECT_STREQ("keep", out);
+  EXPECT_EQ(1, get_alarm_fetch_manager_ip(nullptr, 64));
+  char fits[9];
+  EXPECT_EQ(0, get_alarm_fetch_manager_ip(fits, sizeof(fits)));
+  EXPECT_STREQ("10.1.2.3", fits);
+}
+
 }  // namespace
