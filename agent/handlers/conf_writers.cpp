@@ -191,8 +191,11 @@ int write_global_and_pool_conf_to_norvane_cfg_file_once(uint16_t parameter_len, 
 
 // ---- Address lists ----
 
-int write_mdc_info_cfg_file(const mdc_info *p_info, int num, const char *p_name, const char *p_mid, const char *p_file,
-                            ADDR_TYPE addr_type) {
+namespace {
+
+// The 36-byte entries: "id:addr:port", or "id:addr@addr:port" where the reader takes an address list.
+int write_mdc_v0_entries(const mdc_info *p_info, int num, const char *p_name, const char *p_mid, const char *p_file,
+                         ADDR_TYPE addr_type, bool address_list) {
   if (p_info == nullptr || p_name == nullptr || p_mid == nullptr || p_file == nullptr || num < 0) {
     ORU_LOG(ORU_LOG_ERROR, "write_mdc_info_cfg_file input para failed");
     return DA_ERR_PARA;
@@ -200,21 +203,21 @@ int write_mdc_info_cfg_file(const mdc_info *p_info, int num, const char *p_name,
   return write_list(num, 48, 4096, "check mdc length error", p_mid, p_name, p_file, [&](int i) {
     const mdc_info &e = p_info[i];
     std::string addr = addr_type == ADDR_BE ? field(e.mdc_be_ip) : field(e.mdc_ip);
-    return fmt_entry("%d:%s:%d", e.mdc_id, addr.c_str(), e.mdc_port);
+    return address_list ? fmt_entry("%d:%s@%s:%d", e.mdc_id, addr.c_str(), addr.c_str(), e.mdc_port)
+                        : fmt_entry("%d:%s:%d", e.mdc_id, addr.c_str(), e.mdc_port);
   });
+}
+
+}  // namespace
+
+int write_mdc_info_cfg_file(const mdc_info *p_info, int num, const char *p_name, const char *p_mid, const char *p_file,
+                            ADDR_TYPE addr_type) {
+  return write_mdc_v0_entries(p_info, num, p_name, p_mid, p_file, addr_type, false);
 }
 
 int write_mdc_info_cfg_file_for_ips(const mdc_info *p_info, int num, const char *p_name, const char *p_mid,
                                     const char *p_file, ADDR_TYPE addr_type) {
-  if (p_info == nullptr || p_name == nullptr || p_mid == nullptr || p_file == nullptr || num < 0) {
-    ORU_LOG(ORU_LOG_ERROR, "write_mdc_info_cfg_file input para failed");
-    return DA_ERR_PARA;
-  }
-  return write_list(num, 48, 4096, "check mdc length error", p_mid, p_name, p_file, [&](int i) {
-    const mdc_info &e = p_info[i];
-    std::string addr = addr_type == ADDR_BE ? field(e.mdc_be_ip) : field(e.mdc_ip);
-    return fmt_entry("%d:%s@%s:%d", e.mdc_id, addr.c_str(), addr.c_str(), e.mdc_port);
-  });
+  return write_mdc_v0_entries(p_info, num, p_name, p_mid, p_file, addr_type, true);
 }
 
 int mdc_v1_write_mdc_info_cfg_file_no_azId(const tag_mdc_info_v1 *p_info, int num, const char *p_name,
