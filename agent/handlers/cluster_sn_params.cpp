@@ -2,9 +2,11 @@
 
 #include <string.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
+#include "handlers/agent_cluster_check.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
@@ -31,7 +33,22 @@ std::string cluster_sn() {
   return g_sn;
 }
 
+std::atomic<uint64_t> g_sn_mismatches{0};
+
 }  // namespace
+
+int norvane_agent_check_esn(const char *esn) {
+  std::string mine = cluster_sn();
+  if (mine.empty()) return 0;
+  const char *remote = esn != nullptr ? esn : "";
+  if (strncmp(mine.c_str(), remote, 32) == 0) return 0;
+  // The heartbeat asks on every answer: the first mismatch and every tenth after it are logged.
+  if (g_sn_mismatches.fetch_add(1) % 10 == 0) {
+    ORU_LOG(ORU_LOG_ERROR, "Cluster sn not match, local cluster sn  is %s, remote cluster sn is %.32s.", mine.c_str(),
+            remote);
+  }
+  return 1;
+}
 
 void TEST_reset_cluster_sn() {
   std::lock_guard<std::mutex> lock(g_sn_mutex);
@@ -50,9 +67,8 @@ int norvane_agent_check_esn4params(nrv_u32 length, parameter *records) {
     if (len > length - off - PARAMETER_HEAD_LEN) break;
     if (strncmp(key, "g_cluster_sn", PARAMETER_KEY_LEN) == 0) {
       std::string value(key + PARAMETER_HEAD_LEN, strnlen(key + PARAMETER_HEAD_LEN, len));
-      std::string mine = cluster_sn();
-      if (!mine.empty() && mine != value) {
-        ORU_LOG(ORU_LOG_ERROR, "Cluster sn conflicts, my esn:%s", mine.c_str());
+      if (norvane_agent_check_esn(value.c_str()) != 0) {
+        ORU_LOG(ORU_LOG_ERROR, "Cluster sn conflicts, my esn:%s", cluster_sn().c_str());
         return DA_ERR_NODE_ESN_NOT_SAME;
       }
       return 0;

@@ -16,6 +16,7 @@
 #include "config/oru_conf_mutex.h"
 #include "config/oru_ini.h"
 #include "handlers/body_decode.h"
+#include "handlers/param_walk.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
@@ -155,12 +156,9 @@ int write_global_and_pool_conf_to_norvane_cfg_file_once(uint16_t parameter_len, 
     ORU_LOG(ORU_LOG_ERROR, "Load File failed %d, %s.", ret, p_file);
     return -1;
   }
-  const char *base = reinterpret_cast<const char *>(parameters);
-  for (uint32_t off = 0; off + PARAMETER_HEAD_LEN <= parameter_len;) {
-    const char *key = base + off;
+  ret = walk_parameters(parameters, parameter_len, [&](const char *key, const char *value) {
     uint16_t value_len;
     memcpy(&value_len, key + PARAMETER_KEY_LEN, sizeof(value_len));
-    const char *value = key + PARAMETER_HEAD_LEN;
     bool ok;
     if (flag == 0) {
       ok = replace_network_physic_profile(key, value, buf.get(), MAX_FILE_SIZE) == 0;
@@ -177,10 +175,11 @@ int write_global_and_pool_conf_to_norvane_cfg_file_once(uint16_t parameter_len, 
     }
     if (!ok) {
       ORU_LOG(ORU_LOG_ERROR, "write para %s to file %s failed", key, p_file);
-      return DA_ERR_WRITE_NORVANE_FILE;
+      return static_cast<int>(DA_ERR_WRITE_NORVANE_FILE);
     }
-    off += PARAMETER_HEAD_LEN + value_len;
-  }
+    return 0;
+  });
+  if (ret != 0) return ret;
   ret = write_string_to_file(p_file, buf.get());
   if (ret == 0) {
     ORU_LOG(ORU_LOG_DEBUG, "Write file ok %d, %s, %s", ret, p_file, proc_name);
@@ -192,8 +191,11 @@ int write_global_and_pool_conf_to_norvane_cfg_file_once(uint16_t parameter_len, 
 
 // ---- Address lists ----
 
-int write_mdc_info_cfg_file(const mdc_info *p_info, int num, const char *p_name, const char *p_mid, const char *p_file,
-                            ADDR_TYPE addr_type) {
+namespace {
+
+// The 36-byte entries: "id:addr:port", or "id:addr@addr:port" where the reader takes an address list.
+int write_mdc_v0_entries(const mdc_info *p_info, int num, const char *p_name, const char *p_mid, const char *p_file,
+                         ADDR_TYPE addr_type, bool address_list) {
   if (p_info == nullptr || p_name == nullptr || p_mid == nullptr || p_file == nullptr || num < 0) {
     ORU_LOG(ORU_LOG_ERROR, "write_mdc_info_cfg_file input para failed");
     return DA_ERR_PARA;
@@ -201,21 +203,21 @@ int write_mdc_info_cfg_file(const mdc_info *p_info, int num, const char *p_name,
   return write_list(num, 48, 4096, "check mdc length error", p_mid, p_name, p_file, [&](int i) {
     const mdc_info &e = p_info[i];
     std::string addr = addr_type == ADDR_BE ? field(e.mdc_be_ip) : field(e.mdc_ip);
-    return fmt_entry("%d:%s:%d", e.mdc_id, addr.c_str(), e.mdc_port);
+    return address_list ? fmt_entry("%d:%s@%s:%d", e.mdc_id, addr.c_str(), addr.c_str(), e.mdc_port)
+                        : fmt_entry("%d:%s:%d", e.mdc_id, addr.c_str(), e.mdc_port);
   });
+}
+
+}  // namespace
+
+int write_mdc_info_cfg_file(const mdc_info *p_info, int num, const char *p_name, const char *p_mid, const char *p_file,
+                            ADDR_TYPE addr_type) {
+  return write_mdc_v0_entries(p_info, num, p_name, p_mid, p_file, addr_type, false);
 }
 
 int write_mdc_info_cfg_file_for_ips(const mdc_info *p_info, int num, const char *p_name, const char *p_mid,
                                     const char *p_file, ADDR_TYPE addr_type) {
-  if (p_info == nullptr || p_name == nullptr || p_mid == nullptr || p_file == nullptr || num < 0) {
-    ORU_LOG(ORU_LOG_ERROR, "write_mdc_info_cfg_file input para failed");
-    return DA_ERR_PARA;
-  }
-  return write_list(num, 48, 4096, "check mdc length error", p_mid, p_name, p_file, [&](int i) {
-    const mdc_info &e = p_info[i];
-    std::string addr = addr_type == ADDR_BE ? field(e.mdc_be_ip) : field(e.mdc_ip);
-    return fmt_entry("%d:%s@%s:%d", e.mdc_id, addr.c_str(), addr.c_str(), e.mdc_port);
-  });
+  return write_mdc_v0_entries(p_info, num, p_name, p_mid, p_file, addr_type, true);
 }
 
 int mdc_v1_write_mdc_info_cfg_file_no_azId(const tag_mdc_info_v1 *p_info, int num, const char *p_name,
@@ -386,22 +388,18 @@ int write_zk_conf_to_norvane_cfg_file(const add_zk_req *p_zk) {
     return DA_ERR_PARA;
   }
   std::string file = mdc_conf_path();
-  const char *base = reinterpret_cast<const char *>(p_zk->zk_parameter);
-  for (uint32_t off = 0; off + PARAMETER_HEAD_LEN <= p_zk->zk_parameter_len;) {
-    const char *key = base + off;
-    uint16_t value_len;
-    memcpy(&value_len, key + PARAMETER_KEY_LEN, sizeof(value_len));
-    const char *value = key + PARAMETER_HEAD_LEN;
+  int ret = walk_parameters(p_zk->zk_parameter, p_zk->zk_parameter_len, [&](const char *key, const char *value) {
     if (strcmp(key, "zk_start_port") == 0 || strcmp(key, "zk_end_port") == 0) {
       if (write_profile_string("NRV_MID_ZK", key, value, file.c_str()) != 0) {
         ORU_LOG(ORU_LOG_ERROR, "write %s to file %s failed", key, file.c_str());
-        return DA_ERR_WRITE_NORVANE_FILE;
+        return static_cast<int>(DA_ERR_WRITE_NORVANE_FILE);
       }
     } else {
       ORU_LOG(ORU_LOG_INFO, "ok, para=%s no need write to file %s", key, file.c_str());
     }
-    off += PARAMETER_HEAD_LEN + value_len;
-  }
+    return 0;
+  });
+  if (ret != 0) return ret;
   if (write_global_and_pool_conf_to_norvane_cfg_file_once(p_zk->global_parameter_len, p_zk->global_parameter,
                                                           file.c_str(), "ZK", 0) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "write global para failed.");

@@ -518,10 +518,3 @@ void free_repair_ssd_req(repair_ssd_req *rec) {
   rec->esn_info = nullptr;
   free(rec);
 }
-
-// ---- VBS address texts ----
-
-namespace {
-
-
-}  // namespace

@@ -12,6 +12,7 @@
 #include "config/oru_conf_mutex.h"
 #include "config/oru_ini.h"
 #include "handlers/body_decode.h"
+#include "handlers/param_walk.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
 #include "utility/oru_util.h"
@@ -20,23 +21,6 @@ namespace {
 
 constexpr int kWriteZkFile = 501008;  // DA_ERR_WRITE_ZK_FILE: an OSD parameter of no known section
 
-// Calls each(key, value) for the records of a decoded block (value_len in host order); stops at the
-// first non-zero result and returns it.
-template <typename Each>
-int walk(const parameter *block, uint32_t len, Each each) {
-  if (block == nullptr) return 0;
-  const char *base = reinterpret_cast<const char *>(block);
-  for (uint32_t off = 0; off + PARAMETER_HEAD_LEN <= len;) {
-    const char *key = base + off;
-    uint16_t value_len;
-    memcpy(&value_len, key + PARAMETER_KEY_LEN, sizeof(value_len));
-    int ret = each(key, key + PARAMETER_HEAD_LEN);
-    if (ret != 0) return ret;
-    off += PARAMETER_HEAD_LEN + value_len;
-  }
-  return 0;
-}
-
 }  // namespace
 
 int write_osd_cfg_file_pre_v52(const add_osd_req_v52 *p_osd_v52, const char *osd_conf) {
@@ -44,7 +28,7 @@ int write_osd_cfg_file_pre_v52(const add_osd_req_v52 *p_osd_v52, const char *osd
     ORU_LOG(ORU_LOG_ERROR, "write_osd_cfg_file input para failed");
     return DA_ERR_PARA;
   }
-  return walk(p_osd_v52->osd_parameter, p_osd_v52->osd_parameter_len, [&](const char *key, const char *value) {
+  return walk_parameters(p_osd_v52->osd_parameter, p_osd_v52->osd_parameter_len, [&](const char *key, const char *value) {
     const char *section = strncmp(key, "osd", 3) == 0 ? "NRV_MID_RSM" : strncmp(key, "cache", 5) == 0 ? "NRV_MID_CACHE"
                                                                                                         : nullptr;
     if (section == nullptr) {
@@ -104,8 +88,8 @@ int write_vbs_param_list(const parameter *vbs_parameter, uint16_t vbs_parameter_
       return 0;
     };
   };
-  ret = walk(vbs_parameter, vbs_parameter_len, apply("NRV_MID_VBS"));
-  if (ret == 0) ret = walk(iscsi_parameter, iscsi_parameter_len, apply("NRV_MID_ISCSI"));
+  ret = walk_parameters(vbs_parameter, vbs_parameter_len, apply("NRV_MID_VBS"));
+  if (ret == 0) ret = walk_parameters(iscsi_parameter, iscsi_parameter_len, apply("NRV_MID_ISCSI"));
   if (ret != 0) return ret;
   ret = write_string_to_file(dst_file, buf.get());
   if (ret != 0) ORU_LOG(ORU_LOG_ERROR, "Write file fail %d, %s, %s", ret, dst_file, "VBS");
