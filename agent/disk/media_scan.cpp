@@ -34,19 +34,12 @@ int KoOperate(const char *word, bool component) {
   return rsp.status;
 }
 
-// The scan's working set, zeroed; null members when memory is short.
-struct WorkSet {
-  std::unique_ptr<dido_media_intf_req_t> scan{new (std::nothrow) dido_media_intf_req_t()};
-  std::unique_ptr<uvo_disk_info_t> sys{new (std::nothrow) uvo_disk_info_t()};
-  std::unique_ptr<_uvo_disk_info_t> zk{new (std::nothrow) _uvo_disk_info_t()};
-};
-
 std::string NameOf(const dido_media_intf_t &m) { return std::string(m.name, strnlen(m.name, sizeof m.name)); }
 
 bool Listable(const dido_media_intf_t &m) { return m.phy_slot != DIDO_RAID_SLOT; }
 
 // Steps 1 to 3 shared by the handlers: 0 with the working set prepared, else the status to answer.
-int Prepare(WorkSet *w, const char *who) {
+int Prepare(MediaScanWorkSet *w, const char *who) {
   if (!w->scan) {
     ORU_LOG(ORU_LOG_ERROR, "%s malloc media_req failed", who);
     return DA_ERR_MALLOC_FAIL;
@@ -75,7 +68,7 @@ template <typename EntryT, void (*Convert)(EntryT *, const dido_media_intf_t *)>
 int FixedScan(norvane_agent_rsp_hdr *p_rsp, const char *who) {
   if (p_rsp == nullptr) return 1;
   ResetRsp(p_rsp);
-  WorkSet w;
+  MediaScanWorkSet w;
   int ret = Prepare(&w, who);
   if (ret != 0) {
     p_rsp->status = ret;
@@ -105,7 +98,7 @@ int FixedScan(norvane_agent_rsp_hdr *p_rsp, const char *who) {
 // The exact-size scans: 0x305 (metadata legality, full conversion) and scan_media_info (full legality,
 // no model, expander, controller or sector sizes). Null with the status in *status on failure.
 uint8_t *ExactScan(bool metadata, int *status, size_t *size, const char *who) {
-  WorkSet w;
+  MediaScanWorkSet w;
   *status = Prepare(&w, who);
   if (*status != 0) return nullptr;
   if (!metadata) component_refresh_metadata_dev_name();
