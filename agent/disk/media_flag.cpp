@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "disk/dido_media.h"
@@ -30,12 +31,20 @@ int QueryRealTime(const char *esn, dido_media_intf_t *m) {
   return ioctl_query_media_real_time(m);
 }
 
-}  // namespace
+// The log texts of one flag command.
+struct FlagTexts {
+  const char *no_request;
+  const char *entry;
+  const char *ioctl_failed;
+};
 
-int uvo_api_write_media(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
+// Write and clear media: the request's entries into the driver's table (Entries, its entry array), then
+// Ioctl. A list longer than the table is refused whole, never cut.
+template <typename Table, auto Entries, int (*Ioctl)(Table *)>
+int FlagMedia(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp, const FlagTexts &texts) {
   if (p_rsp == nullptr) return 1;
   if (p_req == nullptr || p_req->value == nullptr || p_req->length == 0) {
-    ORU_LOG(ORU_LOG_ERROR, "input pointer empty");
+    ORU_LOG(ORU_LOG_ERROR, "%s", texts.no_request);
     p_rsp->status = DA_ERR_PARA;
     return 1;
   }
@@ -48,13 +57,13 @@ int uvo_api_write_media(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_r
     p_rsp->status = DA_ERR_ANALYZE_REQ_HDR;
     return 1;
   }
-  // The driver's write table holds 64 entries: a longer list is refused whole, never cut.
-  if (req->media_num > DIDO_WRITE_FLAG_NUM) {
-    ORU_LOG(ORU_LOG_ERROR, "write media num(%u) more than %d", req->media_num, DIDO_WRITE_FLAG_NUM);
+  constexpr size_t kCapacity = sizeof(std::declval<Table &>().*Entries) / sizeof(dido_write_media_info_t);
+  if (req->media_num > kCapacity) {
+    ORU_LOG(ORU_LOG_ERROR, "write media num(%u) more than %d", req->media_num, static_cast<int>(kCapacity));
     p_rsp->status = DA_ERR_PARA;
     return 1;
   }
-  auto table = std::unique_ptr<dido_write_flag_req_t>(new (std::nothrow) dido_write_flag_req_t());
+  auto table = std::unique_ptr<Table>(new (std::nothrow) Table());
   if (!table) {
     ORU_LOG(ORU_LOG_ERROR, "malloc p_dido_req failed");
     p_rsp->status = DA_ERR_MALLOC_FAIL;
@@ -62,54 +71,29 @@ int uvo_api_write_media(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_r
   }
   for (uint32_t i = 0; i < req->media_num; ++i) {
     const op_media_entry_t &e = req->media[i];
-    ORU_LOG(ORU_LOG_INFO, "write_disk_req, media_name: %s, media_esn: %s, media_slot: %d", e.media_name, e.media_esn,
+    ORU_LOG(ORU_LOG_INFO, "%s, media_name: %s, media_esn: %s, media_slot: %d", texts.entry, e.media_name, e.media_esn,
             static_cast<int>(e.slot_no));
-    FillEntry(&table->media_info[i], e);
+    FillEntry(&((*table).*Entries)[i], e);
   }
   req.reset();
-  if (ioctl_write_media(table.get()) != DIDO_OK) {
-    ORU_LOG(ORU_LOG_ERROR, "ioctl write media info fail.");
+  if (Ioctl(table.get()) != DIDO_OK) {
+    ORU_LOG(ORU_LOG_ERROR, "%s", texts.ioctl_failed);
     p_rsp->status = DA_ERR_IOCTL_FAIL;
     return 1;
   }
   return 0;
 }
 
+}  // namespace
+
+int uvo_api_write_media(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
+  return FlagMedia<dido_write_flag_req_t, &dido_write_flag_req_t::media_info, ioctl_write_media>(
+      p_req, p_rsp, {"input pointer empty", "write_disk_req", "ioctl write media info fail."});
+}
+
 int uvo_api_clear_media(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
-  if (p_rsp == nullptr) return 1;
-  if (p_req == nullptr || p_req->value == nullptr || p_req->length == 0) {
-    ORU_LOG(ORU_LOG_ERROR, "clear media parameter is null.");
-    p_rsp->status = DA_ERR_PARA;
-    return 1;
-  }
-  p_rsp->status = 0;
-  p_rsp->length = 0;
-  p_rsp->value = nullptr;
-  std::unique_ptr<OpMediaReq, decltype(&free)> req(AnalyzeOpMediaReq(p_req), free);
-  if (!req) {
-    ORU_LOG(ORU_LOG_ERROR, "analyze operation media request failed");
-    p_rsp->status = DA_ERR_ANALYZE_REQ_HDR;
-    return 1;
-  }
-  auto table = std::unique_ptr<dido_clear_flag_req_t>(new (std::nothrow) dido_clear_flag_req_t());
-  if (!table) {
-    ORU_LOG(ORU_LOG_ERROR, "malloc p_dido_req failed");
-    p_rsp->status = DA_ERR_MALLOC_FAIL;
-    return 1;
-  }
-  for (uint32_t i = 0; i < req->media_num; ++i) {
-    const op_media_entry_t &e = req->media[i];
-    ORU_LOG(ORU_LOG_INFO, "clear_media_req, media_name: %s, media_esn: %s, media_slot: %d", e.media_name, e.media_esn,
-            static_cast<int>(e.slot_no));
-    FillEntry(&table->p_media_info[i], e);
-  }
-  req.reset();
-  if (ioctl_clear_media(table.get()) != DIDO_OK) {
-    ORU_LOG(ORU_LOG_ERROR, "ioctl clear media fail.");
-    p_rsp->status = DA_ERR_IOCTL_FAIL;
-    return 1;
-  }
-  return 0;
+  return FlagMedia<dido_clear_flag_req_t, &dido_clear_flag_req_t::p_media_info, ioctl_clear_media>(
+      p_req, p_rsp, {"clear media parameter is null.", "clear_media_req", "ioctl clear media fail."});
 }
 
 int uvo_api_query_cache(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {

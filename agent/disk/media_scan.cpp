@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "disk/component_disk_hooks.h"
 #include "disk/dido_media.h"
@@ -33,19 +34,12 @@ int KoOperate(const char *word, bool component) {
   return rsp.status;
 }
 
-// The scan's working set, zeroed; null members when memory is short.
-struct WorkSet {
-  std::unique_ptr<dido_media_intf_req_t> scan{new (std::nothrow) dido_media_intf_req_t()};
-  std::unique_ptr<uvo_disk_info_t> sys{new (std::nothrow) uvo_disk_info_t()};
-  std::unique_ptr<_uvo_disk_info_t> zk{new (std::nothrow) _uvo_disk_info_t()};
-};
-
 std::string NameOf(const dido_media_intf_t &m) { return std::string(m.name, strnlen(m.name, sizeof m.name)); }
 
 bool Listable(const dido_media_intf_t &m) { return m.phy_slot != DIDO_RAID_SLOT; }
 
 // Steps 1 to 3 shared by the handlers: 0 with the working set prepared, else the status to answer.
-int Prepare(WorkSet *w, const char *who) {
+int Prepare(MediaScanWorkSet *w, const char *who) {
   if (!w->scan) {
     ORU_LOG(ORU_LOG_ERROR, "%s malloc media_req failed", who);
     return DA_ERR_MALLOC_FAIL;
@@ -74,7 +68,7 @@ template <typename EntryT, void (*Convert)(EntryT *, const dido_media_intf_t *)>
 int FixedScan(norvane_agent_rsp_hdr *p_rsp, const char *who) {
   if (p_rsp == nullptr) return 1;
   ResetRsp(p_rsp);
-  WorkSet w;
+  MediaScanWorkSet w;
   int ret = Prepare(&w, who);
   if (ret != 0) {
     p_rsp->status = ret;
@@ -104,44 +98,36 @@ int FixedScan(norvane_agent_rsp_hdr *p_rsp, const char *who) {
 // The exact-size scans: 0x305 (metadata legality, full conversion) and scan_media_info (full legality,
 // no model, expander, controller or sector sizes). Null with the status in *status on failure.
 uint8_t *ExactScan(bool metadata, int *status, size_t *size, const char *who) {
-  WorkSet w;
+  MediaScanWorkSet w;
   *status = Prepare(&w, who);
   if (*status != 0) return nullptr;
   if (!metadata) component_refresh_metadata_dev_name();
-  auto pass = [&](const dido_media_intf_t &m) {
+  // The legality test may run scripts (the platform check): decide each medium once.
+  std::vector<const dido_media_intf_t *> listed;
+  for (const dido_media_intf_t &m : w.scan->p_media_info) {
     std::string name = NameOf(m);
     int illegal = metadata ? check_disk_is_legal_for_metadata(name.c_str(), w.sys.get())
                            : check_disk_is_legal(name.c_str(), w.sys.get(), w.zk.get());
-    return illegal == 0 && Listable(m);
-  };
-  size_t count = 0;
-  for (const dido_media_intf_t &m : w.scan->p_media_info) count += pass(m) ? 1 : 0;
-  *size = scan_media_rsp_size(count);
+    if (illegal == 0 && Listable(m)) listed.push_back(&m);
+  }
+  *size = scan_media_rsp_size(listed.size());
   auto *body = static_cast<uint8_t *>(calloc(1, *size));
   if (body == nullptr) {
     ORU_LOG(ORU_LOG_ERROR, "%s malloc p_uvo_rsp failed", who);
     *status = DA_ERR_MALLOC_FAIL;
     return nullptr;
   }
-  uint16_t media_num = static_cast<uint16_t>(count);
+  uint16_t media_num = static_cast<uint16_t>(listed.size());
   memcpy(body, &media_num, sizeof media_num);
-  size_t j = 0;
-  for (const dido_media_intf_t &m : w.scan->p_media_info) {
-    if (!pass(m) || j >= count) continue;
-    uvo_media_info_t *e = Entry(body, j++);
+  for (size_t j = 0; j < listed.size(); ++j) {
+    uvo_media_info_t *e = Entry(body, j);
     if (metadata) {
-      ConvertScanResultDido2Uvo(e, &m);
+      ConvertScanResultDido2Uvo(e, listed[j]);
     } else {
-      uvo_media_fill_common(e, &m);
+      uvo_media_fill_common(e, listed[j]);
       memset(e->dev_model, 0, sizeof e->dev_model);
       PrintMediaInfo(e);
     }
-  }
-  if (j != media_num) {
-    ORU_LOG(ORU_LOG_ERROR, "%s get media num fail. j = %d, media_num = %d", who, static_cast<int>(j), media_num);
-    free(body);
-    *status = DA_ERR_INNER_ERROR;
-    return nullptr;
   }
   return body;
 }

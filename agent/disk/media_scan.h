@@ -10,9 +10,20 @@
 
 #include <stdint.h>
 
+#include <memory>
+#include <new>
+
 #include "disk/agent_dido.h"
 #include "disk/media_types.h"
 #include "utility/nrv_req.h"
+
+// The three buffers of a scan preparation, zeroed; a null member when memory is short.
+struct MediaScanWorkSet {
+  std::unique_ptr<dido_media_intf_req_t> scan{new (std::nothrow) dido_media_intf_req_t()};
+  std::unique_ptr<uvo_disk_info_t> sys{new (std::nothrow) uvo_disk_info_t()};
+  std::unique_ptr<_uvo_disk_info_t> zk{new (std::nothrow) _uvo_disk_info_t()};
+  bool ok() const { return scan && sys && zk; }
+};
 
 // The scan preparation into the caller's three buffers: ds_flag 1 takes the new system-disk listing,
 // any other the old one. 0, DA_ERR_KO_LOAD or DA_ERR_IOCTL_FAIL. With DIDO unusable and the smart-data

@@ -190,6 +190,27 @@ TEST_F(MediaScanTest, ComponentAndPlatformDisksLeaveThePlainScans) {
             std::string::npos);
 }
 
+// The deployment's exact-size scan decides each medium once: the platform is asked once per disk, and
+// a disk it reports in use is neither counted nor listed.
+TEST_F(MediaScanTest, DeploymentScanAsksThePlatformOncePerDisk) {
+  g_is_hv_scenario = 1;
+  Reply("norvane_agent_handle.sh hv_disk_conflict_check?hv_disk_check?sde result=1;value=used;");
+  oru_test::WriteFile(sandbox_.Path("/calls"), "");
+  std::unique_ptr<scan_media_rsp_t, decltype(&free)> fn(scan_media_info(), free);
+  ASSERT_TRUE(fn);
+  ASSERT_EQ(fn->media_num, 2);
+  EXPECT_STREQ(reinterpret_cast<const char *>(fn.get()) + 2, "sdd");
+  EXPECT_STREQ(reinterpret_cast<const char *>(fn.get()) + 2 + 260, "nvme0n1");
+  std::string calls = sandbox_.Calls();
+  for (const char *disk : {"[sdd]", "[sde]", "[nvme0n1]"}) {
+    SCOPED_TRACE(disk);
+    std::string call = std::string("[hv_disk_check] ") + disk;
+    size_t first = calls.find(call);
+    ASSERT_NE(first, std::string::npos) << calls;
+    EXPECT_EQ(calls.find(call, first + 1), std::string::npos) << calls;
+  }
+}
+
 // The preparation's outcomes as the three scans answer them. Each case runs some twenty stand-in
 // scripts: a few seconds in all.
 TEST_F(MediaScanTest, PreparationFailuresAnswerTheirStatusWithoutBody) {

@@ -1,6 +1,7 @@
 #include "disk/nvdimm.h"
 
 #include <errno.h>
+#include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -41,6 +42,34 @@ Judged Judge(uint16_t poolId, uint32_t *health) {
   }
   *health = info.health;
   return Judged::kHealth;
+}
+
+// What one check answers: switch off and a healthy NVDIMM always give 0.
+struct CheckRow {
+  int unavailable;  // switch unreadable or query failed
+  int not_ready;    // health NVDIMM_HEALTH_NOT_READY
+  int fault;        // any other non-zero health
+  const char *alarm_log;  // its one %d takes the health
+};
+
+int Check(uint16_t poolId, const CheckRow &row) {
+  uint32_t health = 0;
+  switch (Judge(poolId, &health)) {
+    case Judged::kSwitchOff:
+      return 0;
+    case Judged::kSwitchUnreadable:
+    case Judged::kQueryFailed:
+      return row.unavailable;
+    case Judged::kHealth:
+      break;
+  }
+  int ret = health == 0 ? 0 : health == NVDIMM_HEALTH_NOT_READY ? row.not_ready : row.fault;
+  if (ret != 0) {
+    char text[64];
+    snprintf(text, sizeof text, row.alarm_log, static_cast<int>(health));
+    ORU_LOG(ORU_LOG_ERROR, "%s", text);
+  }
+  return ret;
 }
 
 }  // namespace
@@ -96,51 +125,16 @@ int agent_ioctl_nvdimm_info(nvdimm_alarm_info_t *nvdimm) {
 }
 
 int agent_check_nvdimm_invalid_unfill_alarm(uint16_t poolId) {
-  uint32_t health = 0;
-  switch (Judge(poolId, &health)) {
-    case Judged::kSwitchOff:
-      return 0;
-    case Judged::kSwitchUnreadable:
-    case Judged::kQueryFailed:
-      return 1;
-    case Judged::kHealth:
-      break;
-  }
-  if (health != NVDIMM_HEALTH_NOT_READY) return 0;
-  ORU_LOG(ORU_LOG_ERROR, "check nvdimm status alarm! health =%d ", static_cast<int>(health));
-  return DA_ERR_NVDIMM_NOT_READY;
+  return Check(poolId, {1, DA_ERR_NVDIMM_NOT_READY, 0, "check nvdimm status alarm! health =%d "});
 }
 
 int agent_check_nvdimm_not_invalid_unfill_alarms(uint16_t poolId) {
-  uint32_t health = 0;
-  switch (Judge(poolId, &health)) {
-    case Judged::kSwitchOff:
-      return 0;
-    case Judged::kSwitchUnreadable:
-    case Judged::kQueryFailed:
-      return DA_ERR_NVDIMM_CHK_FAIL;
-    case Judged::kHealth:
-      break;
-  }
-  if (health == 0 || health == NVDIMM_HEALTH_NOT_READY) return 0;
-  ORU_LOG(ORU_LOG_ERROR, "check nvdimm status alarm! health=%d", static_cast<int>(health));
-  return DA_ERR_NVDIMM_ALARM;
+  return Check(poolId, {DA_ERR_NVDIMM_CHK_FAIL, 0, DA_ERR_NVDIMM_ALARM, "check nvdimm status alarm! health=%d"});
 }
 
 int agent_check_nvdimm_all_alarms(uint16_t poolId) {
-  uint32_t health = 0;
-  switch (Judge(poolId, &health)) {
-    case Judged::kSwitchOff:
-      return 0;
-    case Judged::kSwitchUnreadable:
-    case Judged::kQueryFailed:
-      return DA_ERR_NVDIMM_CHK_FAIL;
-    case Judged::kHealth:
-      break;
-  }
-  if (health == 0) return 0;
-  ORU_LOG(ORU_LOG_ERROR, "check nvdimm status alarm! health =%d", static_cast<int>(health));
-  return DA_ERR_NVDIMM_ALARM;
+  return Check(poolId,
+               {DA_ERR_NVDIMM_CHK_FAIL, DA_ERR_NVDIMM_ALARM, DA_ERR_NVDIMM_ALARM, "check nvdimm status alarm! health =%d"});
 }
 
 int agent_start_osd_check_nvdimm(uint16_t poolId) {

@@ -399,22 +399,20 @@ int get_sys_disk_info(ds_sys_disk_info_t *info) {
     return 1;
   }
   memset(static_cast<void *>(info), 0, sizeof *info);
-  auto scan = std::unique_ptr<dido_media_intf_req_t>(new (std::nothrow) dido_media_intf_req_t());
-  auto list = std::unique_ptr<uvo_disk_info_t>(new (std::nothrow) uvo_disk_info_t());
-  auto zk = std::unique_ptr<_uvo_disk_info_t>(new (std::nothrow) _uvo_disk_info_t());
-  if (!scan || !list || !zk) {
+  MediaScanWorkSet w;
+  if (!w.ok()) {
     ORU_LOG(ORU_LOG_ERROR, "malloc media_req failed");
     return 1;
   }
-  if (check_and_load_smartko_new(scan.get(), list.get(), zk.get(), 1) != 0) {
+  if (check_and_load_smartko_new(w.scan.get(), w.sys.get(), w.zk.get(), 1) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "check_and_load_smartko failed.");
     return 1;
   }
   int n = 0;
-  for (const dido_media_intf_t &m : scan->p_media_info) {
+  for (const dido_media_intf_t &m : w.scan->p_media_info) {
     char name[DIDO_NAME_LEN + 1] = {0};
     memcpy(name, m.name, DIDO_NAME_LEN);
-    if (check_disk_is_sys(name, list.get()) != 0) continue;
+    if (check_disk_is_sys(name, w.sys.get()) != 0) continue;
     if (n < DS_MAX_DISK_NUM) {
       _ds_sys_disk_info_t &e = info->sys_disk_info[n];
       CopyText(e.dev_name, sizeof e.dev_name, m.name, sizeof m.name);
@@ -518,14 +516,12 @@ int uvo_api_scan_system_media(norvane_agent_req_hdr *, norvane_agent_rsp_hdr *p_
   p_rsp->status = DA_ERR_MALLOC_FAIL;
   p_rsp->length = 0;
   p_rsp->value = nullptr;
-  auto scan = std::unique_ptr<dido_media_intf_req_t>(new (std::nothrow) dido_media_intf_req_t());
-  auto list = std::unique_ptr<uvo_disk_info_t>(new (std::nothrow) uvo_disk_info_t());
-  auto zk = std::unique_ptr<_uvo_disk_info_t>(new (std::nothrow) _uvo_disk_info_t());
-  if (!scan || !list || !zk) {
+  MediaScanWorkSet w;
+  if (!w.ok()) {
     ORU_LOG(ORU_LOG_ERROR, "uvo_api_scan_system_media malloc media_req failed");
     return 1;
   }
-  int ret = check_and_load_smartko(scan.get(), list.get(), zk.get());
+  int ret = check_and_load_smartko(w.scan.get(), w.sys.get(), w.zk.get());
   p_rsp->status = ret;
   if (ret != 0) {
     ORU_LOG(ORU_LOG_ERROR, "uvo_api_scan_system_media check_and_load_smartko failed.");
@@ -541,7 +537,7 @@ int uvo_api_scan_system_media(norvane_agent_req_hdr *, norvane_agent_rsp_hdr *p_
   {
     DsLocked lock(&g_ds_sys_disk_info.ds_sys_disk_info_lock);
     (void)get_hard_sys_disk_info(rsp);  // its lasting effect is on the table's ESNs and slots
-    copy_system_media_info(rsp, scan.get(), list.get());
+    copy_system_media_info(rsp, w.scan.get(), w.sys.get());
   }
   p_rsp->value = body;
   p_rsp->length = static_cast<uint32_t>(kScanMediaRspFull);
