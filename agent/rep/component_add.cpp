@@ -17,6 +17,7 @@
 #include "rep/agent_tvuc_param.h"
 #include "rep/component_cfg.h"
 #include "rep/component_clear.h"
+#include "rep/component_del.h"
 #include "rep/component_names.h"
 #include "rep/daz_service_hooks.h"
 #include "rep/lvm_flow.h"
@@ -29,14 +30,6 @@ namespace {
 
 constexpr nrv_u32 kHead = sizeof(component_add_process_req_t);
 constexpr nrv_u32 kEntry = sizeof(process_info);
-
-bool is_data_service(const char *type) {
-  static const char *const kTypes[] = {"daz", "trelm", "dp", "grafana", "wqv"};
-  for (const char *t : kTypes) {
-    if (strncmp(type, t, 64) == 0) return true;
-  }
-  return false;
-}
 
 // The rollback of a failed add; its failure only logged. The rollback's code.
 int rollback(const component_add_process_req_t *req, const process_info *array) {
@@ -221,7 +214,7 @@ int norvane_agent_add_component_process(norvane_agent_req_hdr *p_req, norvane_ag
     p_rsp->status = DA_ERR_PROCESS_START;
     return 1;
   }
-  if (is_data_service(req->component_type)) {
+  if (IsServiceProcess(req->component_type)) {
     ORU_LOG(ORU_LOG_INFO, "add DAZ/TRELM/DP/WQV/GRAFANA service.");
     return norvane_agent_add_daz_service_process(p_req->value, p_req->length, p_rsp);
   }
