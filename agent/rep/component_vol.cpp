@@ -184,23 +184,6 @@ int load_all() {
   return 0;
 }
 
-// Runs a script of the agent's script folder with one quoted argument per word.
-int run_script(const char *script, std::initializer_list<std::string_view> words, int timeout, shell_rsp *rsp) {
-  char dir[ORU_DIR_LEN] = {0};
-  if (DumpOruScriptDirPath(dir, sizeof(dir)) != 0) return 1;
-  std::string cmd = std::string(dir) + script;
-  bool first = true;
-  for (std::string_view w : words) {
-    // The action word stays bare; every other word is one argument whatever it holds.
-    std::string q = first ? std::string(w) : OruShellQuote(w);
-    if (q.empty()) return 1;
-    cmd += " " + q;
-    first = false;
-  }
-  shell_operate(cmd.c_str(), rsp, timeout);
-  return rsp->status;
-}
-
 int refresh_by_slot(process_vol *vol) {
   char dev[64] = {0};
   if (GetZkDiskPath(vol->slot, dev, sizeof(dev), vol->value) != 0) {
@@ -218,7 +201,7 @@ int refresh_by_esn(process_vol *vol) {
     return 1;
   }
   shell_rsp rsp{};
-  if (run_script("norvane_agent_handle.sh", {"merge_zk_new_partition", vol->disk_name, dev}, 600, &rsp) != 0) {
+  if (run_agent_script("norvane_agent_handle.sh", "merge_zk_new_partition", {vol->disk_name, dev}, 600, &rsp) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "merge_zk_new_partition failed.");
     return 1;
   }
@@ -228,7 +211,7 @@ int refresh_by_esn(process_vol *vol) {
 
 int refresh_by_scsi(process_vol *vol) {
   shell_rsp rsp{};
-  if (run_script("norvane_agent_handle.sh", {"get_zk_path_by_scsi_id", vol->value}, 600, &rsp) != 0) {
+  if (run_agent_script("norvane_agent_handle.sh", "get_zk_path_by_scsi_id", {vol->value}, 600, &rsp) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "get_zk_disk_partition failed.");
     return 1;
   }
@@ -238,7 +221,7 @@ int refresh_by_scsi(process_vol *vol) {
 
 int refresh_by_vbs(process_vol *vol) {
   shell_rsp rsp{};
-  if (run_script("component_process_disk.sh", {"get_disk_by_vbs", vol->value}, 10, &rsp) != 0) {
+  if (run_agent_script("component_process_disk.sh", "get_disk_by_vbs", {vol->value}, 10, &rsp) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "get_zk_disk_partition failed.");
     return 1;
   }
