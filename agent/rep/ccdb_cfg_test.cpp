@@ -105,6 +105,28 @@ TEST_F(Ccdb, DataServiceEntries) {
   EXPECT_EQ(write_ccdb_info_profile(File().c_str(), "S", "other_key", "127.0.0.2:dir:/d"), 1);
 }
 
+// Slots and ESNs of the node's disks through the DIDO service, hard disks first, then SSD and NVMe.
+TEST_F(Ccdb, DiskLookupsBySlotAndEsn) {
+  struct Case {
+    const char *esn;
+    int slot;
+  } cases[] = {
+      {"ESN_B", 7}, {"ESN_C", 3}, {"ESN_D", 4}, {"ESN_N", 20},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.esn);
+    EXPECT_EQ(ds_get_slot_by_esn_from_dido(c.esn), c.slot);
+    char esn[64] = "unchanged";
+    ds_get_esn_by_slot_from_dido(c.slot, esn, sizeof(esn));
+    EXPECT_STREQ(esn, c.esn);
+  }
+  EXPECT_EQ(ds_get_slot_by_esn_from_dido("NOPE"), -1);
+  EXPECT_EQ(ds_get_slot_by_esn_from_dido(nullptr), -1);
+  char esn[64] = "unchanged";
+  ds_get_esn_by_slot_from_dido(99, esn, sizeof(esn));
+  EXPECT_STREQ(esn, "unchanged");
+}
+
 // The slot file the disk monitor reads is replaced whole: a reader that opened it before the write
 // still reads the old two lines, never an empty or half file, and nothing is left beside it.
 TEST_F(Ccdb, SlotFileReplacedWhole) {
