@@ -66,33 +66,6 @@ int read_vol_num(const char *type, nrv_u32 id, int *num) {
   return 0;
 }
 
-int write_disk_check_key(const char *type, nrv_u32 id, const char *key, const char *device) {
-  const std::string file = component_disk_check_cfg();
-  const std::string k = prefix(type, id) + "_" + key;
-  if (write_profile_string("COMPONENT_DISK_CHECK", k.c_str(), device, file.c_str()) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "write check cfg fail");
-    return 1;
-  }
-  return 0;
-}
-
-// The entry number of key in the component's section; -1 none or unreadable count.
-int find_entry(const char *type, nrv_u32 id, const char *key) {
-  int num = 0;
-  if (read_vol_num(type, id, &num) != 0) return -1;
-  const std::string file = service_vol_cfg();
-  for (int n = 0; n < num; ++n) {
-    char k[48] = {0};
-    if (read_profile_string(zk_section(type, id).c_str(), entry_key(type, id, n, "key").c_str(), k, sizeof(k), "",
-                            file.c_str()) != 0) {
-      continue;
-    }
-    if (strncmp(k, key, sizeof(k)) == 0) return n;
-  }
-  ORU_LOG(ORU_LOG_ERROR, "no find the key %s", key);
-  return -1;
-}
-
 // One component and cluster from the file; 0 also when its count is missing (nothing loaded).
 int load_cluster(const char *type, nrv_u32 id) {
   const std::string file = service_vol_cfg();
@@ -255,6 +228,32 @@ int write_vol_param_section(const component_vol *c) {
 std::string service_vol_cfg() { return nrv_rooted(SERVICE_VOL_CFG); }
 std::string component_disk_check_cfg() { return nrv_rooted(COMPONENT_DISK_CHECK_CFG); }
 
+int write_vol_disk_check(const char *type, nrv_u32 id, const char *key, const char *device) {
+  const std::string file = component_disk_check_cfg();
+  const std::string k = prefix(type, id) + "_" + key;
+  if (write_profile_string("COMPONENT_DISK_CHECK", k.c_str(), device, file.c_str()) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "write check cfg fail");
+    return 1;
+  }
+  return 0;
+}
+
+int find_vol_entry(const char *type, nrv_u32 id, const char *key) {
+  int num = 0;
+  if (read_vol_num(type, id, &num) != 0) return -1;
+  const std::string file = service_vol_cfg();
+  for (int n = 0; n < num; ++n) {
+    char k[48] = {0};
+    if (read_profile_string(zk_section(type, id).c_str(), entry_key(type, id, n, "key").c_str(), k, sizeof(k), "",
+                            file.c_str()) != 0) {
+      continue;
+    }
+    if (strncmp(k, key, sizeof(k)) == 0) return n;
+  }
+  ORU_LOG(ORU_LOG_ERROR, "no find the key %s", key);
+  return -1;
+}
+
 component_vol *get_exist_vol_component(const char *type, nrv_u32 clusterId) {
   if (type == nullptr) return nullptr;
   for (auto &c : g_component_vol.component) {
@@ -333,7 +332,7 @@ int write_vol_conf_by_component(component_vol *c_vol, const process_vol *vol) {
       ORU_LOG(ORU_LOG_ERROR, "write fail");
       return 1;
     }
-    if (write_disk_check_key(c_vol->component_type, c_vol->clusterId, vol->key, vol->disk_name) != 0) return 1;
+    if (write_vol_disk_check(c_vol->component_type, c_vol->clusterId, vol->key, vol->disk_name) != 0) return 1;
     const std::string nkey = prefix(c_vol->component_type, c_vol->clusterId) + "_num";
     if (write_profile_string(zk_section(c_vol->component_type, c_vol->clusterId).c_str(), nkey.c_str(),
                              std::to_string(num + 1).c_str(), file.c_str()) != 0) {
@@ -350,10 +349,10 @@ int update_vol_conf_by_component(component_vol *c_vol, const process_vol *vol) {
   const std::string file = service_vol_cfg();
   {
     std::lock_guard<std::mutex> lock(g_component_vol.lock);
-    int n = find_entry(c_vol->component_type, c_vol->clusterId, vol->key);
+    int n = find_vol_entry(c_vol->component_type, c_vol->clusterId, vol->key);
     if (n < 0) return 1;
     if (write_vol_param_by_component(vol, n, c_vol->component_type, c_vol->clusterId) != 0) return 1;
-    if (write_disk_check_key(c_vol->component_type, c_vol->clusterId, vol->key, vol->disk_name) != 0) return 1;
+    if (write_vol_disk_check(c_vol->component_type, c_vol->clusterId, vol->key, vol->disk_name) != 0) return 1;
   }
   refresh_config_file(file.c_str());
   return 0;

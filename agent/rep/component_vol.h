@@ -65,6 +65,12 @@ int InitComponentVol();
 component_vol *get_vol_component(const char *type, nrv_u32 clusterId);
 component_vol *get_exist_vol_component(const char *type, nrv_u32 clusterId);
 
+// The number of the service_vol.cfg entry of key in the component's section; -1 none or an unreadable
+// count (logged).
+int find_vol_entry(const char *type, nrv_u32 clusterId, const char *key);
+// "<type>_<clusterId>_<key>" = device in component_disk_check.cfg. 0 or 1 (logged).
+int write_vol_disk_check(const char *type, nrv_u32 clusterId, const char *key, const char *device);
+
 // The rest take the lock themselves. 0 success, 1 failure unless said otherwise.
 int add_vol_process(const process_vol *vol, component_vol *c_vol);
 int update_vol_process_to_memory(const process_vol *vol, component_vol *c_vol);
