@@ -43,8 +43,7 @@ int rollback(const component_add_process_req_t *req, const process_info *array) 
 
 int write_process_cfg(const component_add_process_req_t *add_req, parameter *params, nrv_u32 params_len,
                       const char *install_path) {
-  const std::string dst =
-      nrv_rooted(std::string(install_path) + "/" + add_req->process_type + "/config/" + add_req->process_type + ".cfg");
+  const std::string dst = process_cfg_file(install_path, add_req->process_type);
   const std::string tmp = nrv_rooted(COMPONENT_PROCESS_CFG_TMP);
   // Every add starts from an empty file: keys left by an earlier add whose move failed must not reach
   // this process's configuration.

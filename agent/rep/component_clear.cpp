@@ -134,8 +134,7 @@ int clear_process_cfg(const char *component_type, const char *process_type, nrv_
   char install[256] = {0};
   int ret = install_of(component_type, install, sizeof(install));
   if (ret != 0) return ret == 2 ? 0 : 1;
-  const std::string cfg = std::string(install) + "/" + process_type + "/config/" + process_type + ".cfg";
-  if (remove_file(nrv_rooted(cfg).c_str()) != 0) {
+  if (remove_file(process_cfg_file(install, process_type).c_str()) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "remove cfg fail");
     return 1;
   }

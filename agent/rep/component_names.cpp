@@ -80,6 +80,10 @@ int component_monitor_script(const char *what, const char *action, std::initiali
   return out->status;
 }
 
+std::string process_cfg_file(const char *install, const char *process_type) {
+  return nrv_rooted(std::string(install) + "/" + process_type + "/config/" + process_type + ".cfg");
+}
+
 int run_agent_script(const char *script, const char *action, std::initializer_list<std::string_view> args,
                      int timeout, shell_rsp *rsp) {
   char dir[ORU_DIR_LEN] = {0};

@@ -6,7 +6,6 @@
 
 #include "config/oru_ini.h"
 #include "config/oru_runtime_cfg.h"
-#include "nrv_root.h"
 #include "rep/component_names.h"
 #include "rep/lvm_flow.h"
 #include "utility/norvane_agent_err.h"
@@ -20,7 +19,7 @@ bool cfg_path(const char *component_type, const char *process_type, std::string 
     ORU_LOG(ORU_LOG_ERROR, "not find %s install path", component_type);
     return false;
   }
-  *path = nrv_rooted(std::string(install) + "/" + process_type + "/config/" + process_type + ".cfg");
+  *path = process_cfg_file(install, process_type);
   return true;
 }
 
