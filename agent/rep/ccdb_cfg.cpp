@@ -93,7 +93,7 @@ int parse_ipv6_info(const char *entry, char *ip, int ip_size, char *type, int ty
   return 0;
 }
 
-void writeCcdbCfg(const char *type, const char *info, const char *file, const char *section) {
+int writeCcdbCfg(const char *type, const char *info, const char *file, const char *section) {
   const char *medium = nullptr;
   std::string volume;
   if (type_is(type, "dir") || type_is(type, "partition")) {
@@ -108,14 +108,18 @@ void writeCcdbCfg(const char *type, const char *info, const char *file, const ch
     medium = "m2_disk";
   } else {
     ORU_LOG(ORU_LOG_ERROR, "unknown ccdb disk type: %s", type);
-    return;
+    return 1;
   }
+  int ret = 0;
   if (!volume.empty() && write_profile_string_without_mv(section, "ccdb_volume", volume.c_str(), file) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "write file(%s) fail", file);
+    ret = 1;
   }
   if (medium != nullptr && write_profile_string_without_mv(section, "mediaDiskInfo", medium, file) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "write file(%s) mediaDiskInfo fail", file);
+    ret = 1;
   }
+  return ret;
 }
 
 int write_cfg_for_ccdb(const char *section, const char *value, const char *file) {
@@ -137,8 +141,7 @@ int write_cfg_for_ccdb(const char *section, const char *value, const char *file)
       ORU_LOG(ORU_LOG_ERROR, "unknown ccdb disk type: %s", type.c_str());
       return 1;
     }
-    writeCcdbCfg(type.c_str(), info.c_str(), file, section);
-    return 0;
+    return writeCcdbCfg(type.c_str(), info.c_str(), file, section);
   }
   return 1;
 }

@@ -62,6 +62,17 @@ TEST_F(Ccdb, ReplicationEntries) {
   }
 }
 
+// An entry of this node whose keys cannot be written is a failure, whichever key it holds.
+TEST_F(Ccdb, ReplicationEntryNotWritten) {
+  const std::string file = CompConf("no_such_dir/ccdb_process.cfg");
+  const char *lists[] = {"127.0.0.2:dir:/data/ccdb", "127.0.0.2:sys_disk:0", "127.0.0.2:sas_disk:7"};
+  for (const char *list : lists) {
+    SCOPED_TRACE(list);
+    EXPECT_EQ(write_cfg_for_ccdb("S", list, file.c_str()), 1);
+    EXPECT_EQ(conf_test::ReadFile(file), "");
+  }
+}
+
 TEST_F(Ccdb, DataServiceEntries) {
   root_.AddReply("oru_create_daz_ccdbdisk_symlink.sh create* result=0;value=/opt/link/ccdb;");
   struct Case {
