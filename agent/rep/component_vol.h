@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "rep/component_names.h"
 #include "utility/nrv_types.h"
 
-#define SERVICE_VOL_CFG "/opt/kelvane/agent/conf/componentConfig/service_vol.cfg"
-#define COMPONENT_DISK_CHECK_CFG "/opt/kelvane/agent/conf/componentConfig/component_disk_check.cfg"
+#define SERVICE_VOL_CFG COMPONENT_CONFIG_DIR "/service_vol.cfg"
+#define COMPONENT_DISK_CHECK_CFG COMPONENT_CONFIG_DIR "/component_disk_check.cfg"
 #define VOL_SLOT_NONE (-1)
 #define VOL_SLOT_DIR 129
 #define VOL_SLOT_SYS_DISK 130
