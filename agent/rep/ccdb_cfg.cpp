@@ -93,7 +93,7 @@ int parse_ipv6_info(const char *entry, char *ip, int ip_size, char *type, int ty
   return 0;
 }
 
-void writeCcdbCfg(const char *type, const char *info, const char *file, const char *section) {
+int writeCcdbCfg(const char *type, const char *info, const char *file, const char *section) {
   const char *medium = nullptr;
   std::string volume;
   if (type_is(type, "dir") || type_is(type, "partition")) {
@@ -108,14 +108,18 @@ void writeCcdbCfg(const char *type, const char *info, const char *file, const ch
     medium = "m2_disk";
   } else {
     ORU_LOG(ORU_LOG_ERROR, "unknown ccdb disk type: %s", type);
-    return;
+    return 1;
   }
+  int ret = 0;
   if (!volume.empty() && write_profile_string_without_mv(section, "ccdb_volume", volume.c_str(), file) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "write file(%s) fail", file);
+    ret = 1;
   }
   if (medium != nullptr && write_profile_string_without_mv(section, "mediaDiskInfo", medium, file) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "write file(%s) mediaDiskInfo fail", file);
+    ret = 1;
   }
+  return ret;
 }
 
 int write_cfg_for_ccdb(const char *section, const char *value, const char *file) {
@@ -137,8 +141,7 @@ int write_cfg_for_ccdb(const char *section, const char *value, const char *file)
       ORU_LOG(ORU_LOG_ERROR, "unknown ccdb disk type: %s", type.c_str());
       return 1;
     }
-    writeCcdbCfg(type.c_str(), info.c_str(), file, section);
-    return 0;
+    return writeCcdbCfg(type.c_str(), info.c_str(), file, section);
   }
   return 1;
 }
@@ -326,43 +329,49 @@ int write_cfg_for_ccdb_esn(const char *section, const char *key, const char *val
   return write_ccdb_disk_esn_profile(file, section, key, value);
 }
 
+namespace {
+
+// The first disk of the hard-disk list, then of the SSD/NVMe list, that match accepts; false when none
+// or a list cannot be read (logged).
+template <typename Match>
+bool find_dido_disk(Match match, ds_dm_disk_info_t *found) {
+  std::unique_ptr<ds_dm_dev_lis_t> list(new (std::nothrow) ds_dm_dev_lis_t());
+  if (!list) return false;
+  const int kinds[] = {1, 2};
+  for (int kind : kinds) {
+    memset(list.get(), 0, sizeof(ds_dm_dev_lis_t));
+    if (ds_get_disk_info_from_dido(list.get(), kind) != 0) {
+      ORU_LOG(ORU_LOG_ERROR, "%s", kind == 1 ? "get hdd disk info failed" : "get ssd or nvme disk info failed");
+      return false;
+    }
+    for (int i = 0; i < list->dev_disk_num && i < DM_MAX_DISK_NUM; ++i) {
+      if (match(list->dev_disk_info[i])) {
+        *found = list->dev_disk_info[i];
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 int ds_get_slot_by_esn_from_dido(const char *esn) {
   if (esn == nullptr) {
     ORU_LOG(ORU_LOG_ERROR, "parameter is null");
     return -1;
   }
-  std::unique_ptr<ds_dm_dev_lis_t> list(new (std::nothrow) ds_dm_dev_lis_t());
-  if (!list) return -1;
-  const int kinds[] = {1, 2};
-  for (int kind : kinds) {
-    memset(list.get(), 0, sizeof(ds_dm_dev_lis_t));
-    if (ds_get_disk_info_from_dido(list.get(), kind) != 0) {
-      ORU_LOG(ORU_LOG_ERROR, "%s", kind == 1 ? "get hdd disk info failed" : "get ssd or nvme disk info failed");
-      return -1;
-    }
-    for (int i = 0; i < list->dev_disk_num && i < DM_MAX_DISK_NUM; ++i) {
-      if (strncmp(list->dev_disk_info[i].disk_serial, esn, 64) == 0) return list->dev_disk_info[i].disk_slot_id;
-    }
+  ds_dm_disk_info_t disk{};
+  if (!find_dido_disk([esn](const ds_dm_disk_info_t &d) { return strncmp(d.disk_serial, esn, 64) == 0; }, &disk)) {
+    return -1;
   }
-  return -1;
+  return disk.disk_slot_id;
 }
 
 void ds_get_esn_by_slot_from_dido(int slot, char *esn, int size) {
   if (esn == nullptr || size <= 0) return;
-  std::unique_ptr<ds_dm_dev_lis_t> list(new (std::nothrow) ds_dm_dev_lis_t());
-  if (!list) return;
-  const int kinds[] = {1, 2};
-  for (int kind : kinds) {
-    memset(list.get(), 0, sizeof(ds_dm_dev_lis_t));
-    if (ds_get_disk_info_from_dido(list.get(), kind) != 0) {
-      ORU_LOG(ORU_LOG_ERROR, "%s", kind == 1 ? "get hdd disk info failed" : "get ssd or nvme disk info failed");
-      return;
-    }
-    for (int i = 0; i < list->dev_disk_num && i < DM_MAX_DISK_NUM; ++i) {
-      if (list->dev_disk_info[i].disk_slot_id == slot) {
-        snprintf(esn, static_cast<size_t>(size), "%s", list->dev_disk_info[i].disk_serial);
-        return;
-      }
-    }
+  ds_dm_disk_info_t disk{};
+  if (find_dido_disk([slot](const ds_dm_disk_info_t &d) { return d.disk_slot_id == slot; }, &disk)) {
+    snprintf(esn, static_cast<size_t>(size), "%s", disk.disk_serial);
   }
 }

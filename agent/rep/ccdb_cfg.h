@@ -20,9 +20,11 @@ int parse_ipv6_info(const char *entry, char *ip, int ip_size, char *type, int ty
 
 // Replication path: writes this node's entry of the list into section of file ("ccdb_volume",
 // "mediaDiskInfo"). 0 when this node's entry was written; 1 when the list is malformed, holds no entry
-// of this node or the entry's type is unknown (nothing written then).
+// of this node or the entry's type is unknown (nothing written then), or a key could not be written.
 int write_cfg_for_ccdb(const char *section, const char *value, const char *file);
-void writeCcdbCfg(const char *type, const char *info, const char *file, const char *section);
+// One entry's keys; a device that cannot be found leaves "ccdb_volume" out. 0, or 1 for an unknown type
+// or a failed write.
+int writeCcdbCfg(const char *type, const char *info, const char *file, const char *section);
 bool IsHddDsik(const char *type);
 
 // Data-service path for a key beginning with "ccdb_disk_info": 1 not such a key; 0 done;

@@ -62,6 +62,17 @@ TEST_F(Ccdb, ReplicationEntries) {
   }
 }
 
+// An entry of this node whose keys cannot be written is a failure, whichever key it holds.
+TEST_F(Ccdb, ReplicationEntryNotWritten) {
+  const std::string file = CompConf("no_such_dir/ccdb_process.cfg");
+  const char *lists[] = {"127.0.0.2:dir:/data/ccdb", "127.0.0.2:sys_disk:0", "127.0.0.2:sas_disk:7"};
+  for (const char *list : lists) {
+    SCOPED_TRACE(list);
+    EXPECT_EQ(write_cfg_for_ccdb("S", list, file.c_str()), 1);
+    EXPECT_EQ(conf_test::ReadFile(file), "");
+  }
+}
+
 TEST_F(Ccdb, DataServiceEntries) {
   root_.AddReply("oru_create_daz_ccdbdisk_symlink.sh create* result=0;value=/opt/link/ccdb;");
   struct Case {
@@ -103,6 +114,28 @@ TEST_F(Ccdb, DataServiceEntries) {
     snprintf(g_agent_sys_val.node_manager_ip, sizeof(g_agent_sys_val.node_manager_ip), "127.0.0.2");
   }
   EXPECT_EQ(write_ccdb_info_profile(File().c_str(), "S", "other_key", "127.0.0.2:dir:/d"), 1);
+}
+
+// Slots and ESNs of the node's disks through the DIDO service, hard disks first, then SSD and NVMe.
+TEST_F(Ccdb, DiskLookupsBySlotAndEsn) {
+  struct Case {
+    const char *esn;
+    int slot;
+  } cases[] = {
+      {"ESN_B", 7}, {"ESN_C", 3}, {"ESN_D", 4}, {"ESN_N", 20},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.esn);
+    EXPECT_EQ(ds_get_slot_by_esn_from_dido(c.esn), c.slot);
+    char esn[64] = "unchanged";
+    ds_get_esn_by_slot_from_dido(c.slot, esn, sizeof(esn));
+    EXPECT_STREQ(esn, c.esn);
+  }
+  EXPECT_EQ(ds_get_slot_by_esn_from_dido("NOPE"), -1);
+  EXPECT_EQ(ds_get_slot_by_esn_from_dido(nullptr), -1);
+  char esn[64] = "unchanged";
+  ds_get_esn_by_slot_from_dido(99, esn, sizeof(esn));
+  EXPECT_STREQ(esn, "unchanged");
 }
 
 // The slot file the disk monitor reads is replaced whole: a reader that opened it before the write

@@ -17,6 +17,7 @@
 #include "rep/agent_tvuc_param.h"
 #include "rep/component_cfg.h"
 #include "rep/component_clear.h"
+#include "rep/component_del.h"
 #include "rep/component_names.h"
 #include "rep/daz_service_hooks.h"
 #include "rep/lvm_flow.h"
@@ -30,14 +31,6 @@ namespace {
 constexpr nrv_u32 kHead = sizeof(component_add_process_req_t);
 constexpr nrv_u32 kEntry = sizeof(process_info);
 
-bool is_data_service(const char *type) {
-  static const char *const kTypes[] = {"daz", "trelm", "dp", "grafana", "wqv"};
-  for (const char *t : kTypes) {
-    if (strncmp(type, t, 64) == 0) return true;
-  }
-  return false;
-}
-
 // The rollback of a failed add; its failure only logged. The rollback's code.
 int rollback(const component_add_process_req_t *req, const process_info *array) {
   int ret = norvane_agent_rollback_process_by_type(req->component_type, req->process_type, req->controlClusterId,
@@ -50,8 +43,7 @@ int rollback(const component_add_process_req_t *req, const process_info *array) 
 
 int write_process_cfg(const component_add_process_req_t *add_req, parameter *params, nrv_u32 params_len,
                       const char *install_path) {
-  const std::string dst =
-      nrv_rooted(std::string(install_path) + "/" + add_req->process_type + "/config/" + add_req->process_type + ".cfg");
+  const std::string dst = process_cfg_file(install_path, add_req->process_type);
   const std::string tmp = nrv_rooted(COMPONENT_PROCESS_CFG_TMP);
   // Every add starts from an empty file: keys left by an earlier add whose move failed must not reach
   // this process's configuration.
@@ -221,7 +213,7 @@ int norvane_agent_add_component_process(norvane_agent_req_hdr *p_req, norvane_ag
     p_rsp->status = DA_ERR_PROCESS_START;
     return 1;
   }
-  if (is_data_service(req->component_type)) {
+  if (IsServiceProcess(req->component_type)) {
     ORU_LOG(ORU_LOG_INFO, "add DAZ/TRELM/DP/WQV/GRAFANA service.");
     return norvane_agent_add_daz_service_process(p_req->value, p_req->length, p_rsp);
   }

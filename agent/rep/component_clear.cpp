@@ -54,6 +54,17 @@ void ccdb_server_cleared(const char *process_type) {
 
 }  // namespace
 
+int for_each_list_item(const std::string &list, const std::function<int(const std::string &)> &each) {
+  size_t start = 0;
+  while (true) {
+    size_t at = list.find('@', start);
+    int ret = each(list.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    if (ret != 0) return ret;
+    if (at == std::string::npos) return 0;
+    start = at + 1;
+  }
+}
+
 int clear_component_process_by_type(const char *component_type, const char *process_type, nrv_u32 cluster_id,
                                     const process_info *process_array, int num) {
   char install[256] = {0};
@@ -123,8 +134,7 @@ int clear_process_cfg(const char *component_type, const char *process_type, nrv_
   char install[256] = {0};
   int ret = install_of(component_type, install, sizeof(install));
   if (ret != 0) return ret == 2 ? 0 : 1;
-  const std::string cfg = std::string(install) + "/" + process_type + "/config/" + process_type + ".cfg";
-  if (remove_file(nrv_rooted(cfg).c_str()) != 0) {
+  if (remove_file(process_cfg_file(install, process_type).c_str()) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "remove cfg fail");
     return 1;
   }
@@ -261,21 +271,12 @@ int clear_component_by_type(const char *component_type, nrv_u32 cluster_id) {
     ORU_LOG(ORU_LOG_ERROR, "read_profile_string failed, file=%s,key=%s", file.c_str(), key.c_str());
     return DA_ERR_READ_NORVANE_FILE;
   }
-  std::string list = value;
-  size_t start = 0;
-  while (true) {
-    size_t at = list.find('@', start);
-    std::string piece = list.substr(start, at == std::string::npos ? std::string::npos : at - start);
+  return for_each_list_item(value, [&](const std::string &piece) {
     ORU_LOG(ORU_LOG_INFO, "clear process by type:%s", piece.c_str());
-    ret = clear_process_by_type(component_type, cluster_id, piece.c_str());
-    if (ret != 0) {
-      ORU_LOG(ORU_LOG_ERROR, "fail to clear process by type.");
-      return ret;
-    }
-    if (at == std::string::npos) break;
-    start = at + 1;
-  }
-  return 0;
+    int r = clear_process_by_type(component_type, cluster_id, piece.c_str());
+    if (r != 0) ORU_LOG(ORU_LOG_ERROR, "fail to clear process by type.");
+    return r;
+  });
 }
 
 int clear_process_by_type_with_cluster_id(const char *component_type, nrv_u32 cluster_id, const char *process_type) {

@@ -2,6 +2,9 @@
 // command, on one listed process, one process type of a cluster or a whole component cluster.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "rep/process_list.h"
 #include "utility/nrv_req.h"
 #include "utility/nrv_types.h"
@@ -18,6 +21,10 @@ struct component_delete_process_req_t {
 };
 #pragma pack(pop)
 static_assert(sizeof(component_delete_process_req_t) == 167, "delete head is 167 bytes");
+
+// Calls each with every '@'-separated item of list in order (empty items included), stopping at the first
+// non-zero answer: that answer, or 0.
+int for_each_list_item(const std::string &list, const std::function<int(const std::string &)> &each);
 
 // 0, DA_ERR_PARA for missing arguments or num <= 0, DA_ERR_CLEAR_NODE on failure.
 int norvane_agent_rollback_process_by_type(const char *component_type, const char *process_type, nrv_u32 cluster_id,

@@ -286,6 +286,35 @@ TEST_F(ComponentDel, Refuses) {
   });
 }
 
+// The '@' lists of the cluster information: every item in order, empty ones included, up to the first
+// item whose call fails, whose answer is the walk's.
+TEST(ComponentLists, EveryItemUpToTheFirstFailure) {
+  struct Case {
+    const char *list;
+    const char *failing;  // the item whose call answers 7; null none
+    std::vector<std::string> seen;
+    int ret;
+  } cases[] = {
+      {"3", nullptr, {"3"}, 0},
+      {"3@5@9", nullptr, {"3", "5", "9"}, 0},
+      {"3@", nullptr, {"3", ""}, 0},
+      {"@3", nullptr, {"", "3"}, 0},
+      {"", nullptr, {""}, 0},
+      {"3@5@9", "5", {"3", "5"}, 7},
+      {"cm@osd", "cm", {"cm"}, 7},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.list);
+    std::vector<std::string> seen;
+    int ret = for_each_list_item(c.list, [&](const std::string &item) {
+      seen.push_back(item);
+      return c.failing != nullptr && item == c.failing ? 7 : 0;
+    });
+    EXPECT_EQ(ret, c.ret);
+    EXPECT_EQ(seen, c.seen);
+  }
+}
+
 // The cluster list "3@" clears clusters 3 and 0.
 TEST_F(ComponentCmd, DeleteEveryClusterOfTheList) {
   root_.Write("/opt/kelvane/agent/conf/componentConfig/component_cluster_info", "[DEFAULT]\ndr_id_list=3@\n");

@@ -92,21 +92,16 @@ int norvane_agent_clear_process_by_type_no_cluster_id(norvane_agent_req_hdr *p_r
     p_rsp->status = DA_ERR_READ_NORVANE_FILE;
     return 1;
   }
-  std::string list = value;
-  size_t start = 0;
-  while (true) {
-    size_t at = list.find('@', start);
-    std::string piece = list.substr(start, at == std::string::npos ? std::string::npos : at - start);
+  ret = for_each_list_item(value, [&](const std::string &piece) {
     ORU_LOG(ORU_LOG_INFO, "clear process cluster id:%s", piece.c_str());
-    ret = clear_process_by_type_with_cluster_id(req->component_type, static_cast<nrv_u32>(atoi(piece.c_str())),
-                                                req->process_type);
-    if (ret != 0) {
-      ORU_LOG(ORU_LOG_ERROR, "fail to clear process by type.");
-      p_rsp->status = ret;
-      return 1;
-    }
-    if (at == std::string::npos) break;
-    start = at + 1;
+    int r = clear_process_by_type_with_cluster_id(req->component_type, static_cast<nrv_u32>(atoi(piece.c_str())),
+                                                  req->process_type);
+    if (r != 0) ORU_LOG(ORU_LOG_ERROR, "fail to clear process by type.");
+    return r;
+  });
+  if (ret != 0) {
+    p_rsp->status = ret;
+    return 1;
   }
   return 0;
 }

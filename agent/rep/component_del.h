@@ -9,4 +9,6 @@ int norvane_agent_del_component_process(norvane_agent_req_hdr *p_req, norvane_ag
 // The delete by node ids and the delete in every cluster (set the response).
 int delComponentProcessTail(norvane_agent_rsp_hdr *p_rsp, const uint8_t *body, nrv_u32 length);
 int norvane_agent_clear_process_by_type_no_cluster_id(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp);
+// True for the data-service component types ("daz", "trelm", "dp", "grafana", "wqv"), which the add
+// and the delete hand to the data-service paths.
 bool IsServiceProcess(const char *component_type);

@@ -80,6 +80,24 @@ int component_monitor_script(const char *what, const char *action, std::initiali
   return out->status;
 }
 
+std::string process_cfg_file(const char *install, const char *process_type) {
+  return nrv_rooted(std::string(install) + "/" + process_type + "/config/" + process_type + ".cfg");
+}
+
+int run_agent_script(const char *script, const char *action, std::initializer_list<std::string_view> args,
+                     int timeout, shell_rsp *rsp) {
+  char dir[ORU_DIR_LEN] = {0};
+  if (DumpOruScriptDirPath(dir, sizeof(dir)) != 0) return 1;
+  std::string cmd = std::string(dir) + script + " " + action;
+  for (std::string_view a : args) {
+    std::string q = OruShellQuote(a);
+    if (q.empty()) return 1;
+    cmd += " " + q;
+  }
+  shell_operate(cmd.c_str(), rsp, timeout);
+  return rsp->status;
+}
+
 void refresh_config_file(const char *file) {
   if (file == nullptr) {
     ORU_LOG(ORU_LOG_ERROR, "param error");

@@ -32,6 +32,16 @@ int get_component_install_path(const char *component_type, char *buf, int size);
 int component_monitor_script(const char *what, const char *action, std::initializer_list<std::string_view> args,
                              int timeout, shell_rsp *rsp = nullptr);
 
+// "<install>/<process_type>/config/<process_type>.cfg" under the sandbox root: a process type's
+// configuration file.
+std::string process_cfg_file(const char *install, const char *process_type);
+
+// Runs "<script> <action> <args...>" from the agent's script folder: the action word bare, each argument
+// as exactly one shell word. The script's status in rsp->status and as the result; 1 (nothing run) when
+// the script folder is unknown or an argument cannot be quoted.
+int run_agent_script(const char *script, const char *action, std::initializer_list<std::string_view> args,
+                     int timeout, shell_rsp *rsp);
+
 // Tells the monitor script that file changed ("refresh_cfg", 10 s); failures are only logged.
 void refresh_config_file(const char *file);
 // Removes file through the monitor script ("clear_process_cfg", 30 s). 0 or 1.

@@ -66,33 +66,6 @@ int read_vol_num(const char *type, nrv_u32 id, int *num) {
   return 0;
 }
 
-int write_disk_check_key(const char *type, nrv_u32 id, const char *key, const char *device) {
-  const std::string file = component_disk_check_cfg();
-  const std::string k = prefix(type, id) + "_" + key;
-  if (write_profile_string("COMPONENT_DISK_CHECK", k.c_str(), device, file.c_str()) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "write check cfg fail");
-    return 1;
-  }
-  return 0;
-}
-
-// The entry number of key in the component's section; -1 none or unreadable count.
-int find_entry(const char *type, nrv_u32 id, const char *key) {
-  int num = 0;
-  if (read_vol_num(type, id, &num) != 0) return -1;
-  const std::string file = service_vol_cfg();
-  for (int n = 0; n < num; ++n) {
-    char k[48] = {0};
-    if (read_profile_string(zk_section(type, id).c_str(), entry_key(type, id, n, "key").c_str(), k, sizeof(k), "",
-                            file.c_str()) != 0) {
-      continue;
-    }
-    if (strncmp(k, key, sizeof(k)) == 0) return n;
-  }
-  ORU_LOG(ORU_LOG_ERROR, "no find the key %s", key);
-  return -1;
-}
-
 // One component and cluster from the file; 0 also when its count is missing (nothing loaded).
 int load_cluster(const char *type, nrv_u32 id) {
   const std::string file = service_vol_cfg();
@@ -184,23 +157,6 @@ int load_all() {
   return 0;
 }
 
-// Runs a script of the agent's script folder with one quoted argument per word.
-int run_script(const char *script, std::initializer_list<std::string_view> words, int timeout, shell_rsp *rsp) {
-  char dir[ORU_DIR_LEN] = {0};
-  if (DumpOruScriptDirPath(dir, sizeof(dir)) != 0) return 1;
-  std::string cmd = std::string(dir) + script;
-  bool first = true;
-  for (std::string_view w : words) {
-    // The action word stays bare; every other word is one argument whatever it holds.
-    std::string q = first ? std::string(w) : OruShellQuote(w);
-    if (q.empty()) return 1;
-    cmd += " " + q;
-    first = false;
-  }
-  shell_operate(cmd.c_str(), rsp, timeout);
-  return rsp->status;
-}
-
 int refresh_by_slot(process_vol *vol) {
   char dev[64] = {0};
   if (GetZkDiskPath(vol->slot, dev, sizeof(dev), vol->value) != 0) {
@@ -218,7 +174,7 @@ int refresh_by_esn(process_vol *vol) {
     return 1;
   }
   shell_rsp rsp{};
-  if (run_script("norvane_agent_handle.sh", {"merge_zk_new_partition", vol->disk_name, dev}, 600, &rsp) != 0) {
+  if (run_agent_script("norvane_agent_handle.sh", "merge_zk_new_partition", {vol->disk_name, dev}, 600, &rsp) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "merge_zk_new_partition failed.");
     return 1;
   }
@@ -228,7 +184,7 @@ int refresh_by_esn(process_vol *vol) {
 
 int refresh_by_scsi(process_vol *vol) {
   shell_rsp rsp{};
-  if (run_script("norvane_agent_handle.sh", {"get_zk_path_by_scsi_id", vol->value}, 600, &rsp) != 0) {
+  if (run_agent_script("norvane_agent_handle.sh", "get_zk_path_by_scsi_id", {vol->value}, 600, &rsp) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "get_zk_disk_partition failed.");
     return 1;
   }
@@ -238,7 +194,7 @@ int refresh_by_scsi(process_vol *vol) {
 
 int refresh_by_vbs(process_vol *vol) {
   shell_rsp rsp{};
-  if (run_script("component_process_disk.sh", {"get_disk_by_vbs", vol->value}, 10, &rsp) != 0) {
+  if (run_agent_script("component_process_disk.sh", "get_disk_by_vbs", {vol->value}, 10, &rsp) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "get_zk_disk_partition failed.");
     return 1;
   }
@@ -271,6 +227,32 @@ int write_vol_param_section(const component_vol *c) {
 
 std::string service_vol_cfg() { return nrv_rooted(SERVICE_VOL_CFG); }
 std::string component_disk_check_cfg() { return nrv_rooted(COMPONENT_DISK_CHECK_CFG); }
+
+int write_vol_disk_check(const char *type, nrv_u32 id, const char *key, const char *device) {
+  const std::string file = component_disk_check_cfg();
+  const std::string k = prefix(type, id) + "_" + key;
+  if (write_profile_string("COMPONENT_DISK_CHECK", k.c_str(), device, file.c_str()) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "write check cfg fail");
+    return 1;
+  }
+  return 0;
+}
+
+int find_vol_entry(const char *type, nrv_u32 id, const char *key) {
+  int num = 0;
+  if (read_vol_num(type, id, &num) != 0) return -1;
+  const std::string file = service_vol_cfg();
+  for (int n = 0; n < num; ++n) {
+    char k[48] = {0};
+    if (read_profile_string(zk_section(type, id).c_str(), entry_key(type, id, n, "key").c_str(), k, sizeof(k), "",
+                            file.c_str()) != 0) {
+      continue;
+    }
+    if (strncmp(k, key, sizeof(k)) == 0) return n;
+  }
+  ORU_LOG(ORU_LOG_ERROR, "no find the key %s", key);
+  return -1;
+}
 
 component_vol *get_exist_vol_component(const char *type, nrv_u32 clusterId) {
   if (type == nullptr) return nullptr;
@@ -350,7 +332,7 @@ int write_vol_conf_by_component(component_vol *c_vol, const process_vol *vol) {
       ORU_LOG(ORU_LOG_ERROR, "write fail");
       return 1;
     }
-    if (write_disk_check_key(c_vol->component_type, c_vol->clusterId, vol->key, vol->disk_name) != 0) return 1;
+    if (write_vol_disk_check(c_vol->component_type, c_vol->clusterId, vol->key, vol->disk_name) != 0) return 1;
     const std::string nkey = prefix(c_vol->component_type, c_vol->clusterId) + "_num";
     if (write_profile_string(zk_section(c_vol->component_type, c_vol->clusterId).c_str(), nkey.c_str(),
                              std::to_string(num + 1).c_str(), file.c_str()) != 0) {
@@ -367,10 +349,10 @@ int update_vol_conf_by_component(component_vol *c_vol, const process_vol *vol) {
   const std::string file = service_vol_cfg();
   {
     std::lock_guard<std::mutex> lock(g_component_vol.lock);
-    int n = find_entry(c_vol->component_type, c_vol->clusterId, vol->key);
+    int n = find_vol_entry(c_vol->component_type, c_vol->clusterId, vol->key);
     if (n < 0) return 1;
     if (write_vol_param_by_component(vol, n, c_vol->component_type, c_vol->clusterId) != 0) return 1;
-    if (write_disk_check_key(c_vol->component_type, c_vol->clusterId, vol->key, vol->disk_name) != 0) return 1;
+    if (write_vol_disk_check(c_vol->component_type, c_vol->clusterId, vol->key, vol->disk_name) != 0) return 1;
   }
   refresh_config_file(file.c_str());
   return 0;

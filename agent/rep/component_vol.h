@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "rep/component_names.h"
 #include "utility/nrv_types.h"
 
-#define SERVICE_VOL_CFG "/opt/kelvane/agent/conf/componentConfig/service_vol.cfg"
-#define COMPONENT_DISK_CHECK_CFG "/opt/kelvane/agent/conf/componentConfig/component_disk_check.cfg"
+#define SERVICE_VOL_CFG COMPONENT_CONFIG_DIR "/service_vol.cfg"
+#define COMPONENT_DISK_CHECK_CFG COMPONENT_CONFIG_DIR "/component_disk_check.cfg"
 #define VOL_SLOT_NONE (-1)
 #define VOL_SLOT_DIR 129
 #define VOL_SLOT_SYS_DISK 130
@@ -64,6 +65,12 @@ int InitComponentVol();
 // without memory); the other finds only.
 component_vol *get_vol_component(const char *type, nrv_u32 clusterId);
 component_vol *get_exist_vol_component(const char *type, nrv_u32 clusterId);
+
+// The number of the service_vol.cfg entry of key in the component's section; -1 none or an unreadable
+// count (logged).
+int find_vol_entry(const char *type, nrv_u32 clusterId, const char *key);
+// "<type>_<clusterId>_<key>" = device in component_disk_check.cfg. 0 or 1 (logged).
+int write_vol_disk_check(const char *type, nrv_u32 clusterId, const char *key, const char *device);
 
 // The rest take the lock themselves. 0 success, 1 failure unless said otherwise.
 int add_vol_process(const process_vol *vol, component_vol *c_vol);

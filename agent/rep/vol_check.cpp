@@ -11,26 +11,12 @@
 #include "disk/disk_by_sn.h"
 #include "disk/disk_identity.h"
 #include "disk/disk_lists.h"
+#include "rep/component_names.h"
 #include "rep/vol_resolve.h"
-#include "utility/oru_dir.h"
 #include "utility/oru_log.h"
 #include "utility/oru_shell.h"
 
 namespace {
-
-int run(const char *script, const char *action, std::initializer_list<std::string_view> args, int timeout,
-        shell_rsp *rsp) {
-  char dir[ORU_DIR_LEN] = {0};
-  if (DumpOruScriptDirPath(dir, sizeof(dir)) != 0) return 1;
-  std::string cmd = std::string(dir) + script + " " + action;
-  for (std::string_view a : args) {
-    std::string q = OruShellQuote(a);
-    if (q.empty()) return 1;
-    cmd += " " + q;
-  }
-  shell_operate(cmd.c_str(), rsp, timeout);
-  return rsp->status;
-}
 
 bool same_device(const char *a, const char *b) { return strncmp_disk_name(a, b, 64) != 1; }
 
@@ -38,7 +24,7 @@ bool same_device(const char *a, const char *b) { return strncmp_disk_name(a, b, 
 
 int check_phy_dev_is_vbs_volume(const char *disk_name) {
   shell_rsp rsp{};
-  if (run("component_process_disk.sh", "check_dev_name_by_vbs", {disk_name}, 10, &rsp) != 0) {
+  if (run_agent_script("component_process_disk.sh", "check_dev_name_by_vbs", {disk_name}, 10, &rsp) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "check disk is vbs fail");
     ORU_LOG(ORU_LOG_ERROR, "dev_name need physical device");
     return 1;
@@ -68,7 +54,7 @@ int check_sys_dev_legal(const char *dev_name, const char *sys_dev_name) {
 
 int check_osd_legal_by_esn(const char *esn) {
   shell_rsp rsp{};
-  if (run("component_process_disk.sh", "check_osd", {esn}, 10, &rsp) != 0) {
+  if (run_agent_script("component_process_disk.sh", "check_osd", {esn}, 10, &rsp) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "check osd fail");
     return 1;
   }
@@ -145,7 +131,7 @@ int check_dev_legal(const process_vol *vol, const char *sys_dev_name) {
 int get_sys_dev(char *sys_dev_name, int sysDevNameSize) {
   if (sys_dev_name == nullptr || sysDevNameSize <= 0) return 1;
   shell_rsp rsp{};
-  if (run("norvane_agent_handle_inquiry_disk.sh", "inquiry_disk", {"get_sys_disk"}, 30, &rsp) != 0) {
+  if (run_agent_script("norvane_agent_handle_inquiry_disk.sh", "inquiry_disk", {"get_sys_disk"}, 30, &rsp) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "detect sys dev error");
     return 1;
   }
@@ -169,7 +155,7 @@ int probe_metadata_volume(const char *disk_name) {
   }
   if (strncmp(disk_name, "sys_disk", 8) == 0 || strncmp(disk_name, "m2_disk", 7) == 0) return 0;
   shell_rsp rsp{};
-  if (run("component_process_disk.sh", "probe_io", {disk_name}, 10, &rsp) != 0) {
+  if (run_agent_script("component_process_disk.sh", "probe_io", {disk_name}, 10, &rsp) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "check disk fail");
     return 1;
   }
@@ -350,5 +336,5 @@ int check_zk_partition_size(const char *name) {
   std::string path = std::string("/dev/") + name;
   shell_rsp rsp{};
   ORU_LOG(ORU_LOG_INFO, "check_zk_partition_size cmd:%s", path.c_str());
-  return run("norvane_agent_handle.sh", "check_zk_partition_size", {path}, 600, &rsp);
+  return run_agent_script("norvane_agent_handle.sh", "check_zk_partition_size", {path}, 600, &rsp);
 }

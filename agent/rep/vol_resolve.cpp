@@ -9,26 +9,12 @@
 
 #include "disk/dido_media.h"
 #include "disk/disk_lists.h"
+#include "rep/component_names.h"
 #include "utility/norvane_agent_err.h"
-#include "utility/oru_dir.h"
 #include "utility/oru_log.h"
 #include "utility/oru_shell.h"
 
 namespace {
-
-int run(const char *script, const char *action, std::initializer_list<std::string_view> args, int timeout,
-        shell_rsp *rsp) {
-  char dir[ORU_DIR_LEN] = {0};
-  if (DumpOruScriptDirPath(dir, sizeof(dir)) != 0) return 1;
-  std::string cmd = std::string(dir) + script + " " + action;
-  for (std::string_view a : args) {
-    std::string q = OruShellQuote(a);
-    if (q.empty()) return 1;
-    cmd += " " + q;
-  }
-  shell_operate(cmd.c_str(), rsp, timeout);
-  return rsp->status;
-}
 
 // "/dev/<name>" read into name (up to 63 characters): true when it reads so.
 bool dev_name_of(const char *path, char (&name)[64]) {
@@ -108,7 +94,7 @@ int init_vol_by_dev_name(process_vol *vol) {
     return 0;
   }
   shell_rsp rsp{};
-  if (run("norvane_agent_handle.sh", "get_dev_type", {vol->disk_name}, 600, &rsp) != 0) {
+  if (run_agent_script("norvane_agent_handle.sh", "get_dev_type", {vol->disk_name}, 600, &rsp) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "get dev type failed by cmd: %s", vol->disk_name);
     return 1;
   }
@@ -119,7 +105,7 @@ int init_vol_by_dev_name(process_vol *vol) {
     return 0;
   }
   shell_rsp id{};
-  if (run("norvane_agent_handle.sh", "get_raid1_scsi_id", {"1", vol->disk_name}, 600, &id) != 0) {
+  if (run_agent_script("norvane_agent_handle.sh", "get_raid1_scsi_id", {"1", vol->disk_name}, 600, &id) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "get raid1_iscsi_id  failed by cmd: %s", vol->disk_name);
     return 1;
   }
@@ -187,7 +173,7 @@ int check_is_partition(const char *name, int n) {
 int remove_partition_from_dev(char *name, int n) {
   if (name == nullptr || n <= 0) return 1;
   shell_rsp rsp{};
-  if (run("component_process_disk.sh", "get_disk", {name}, 10, &rsp) != 0) {
+  if (run_agent_script("component_process_disk.sh", "get_disk", {name}, 10, &rsp) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "remove partition from dev fail");
     return 1;
   }
@@ -204,7 +190,7 @@ int init_vol_info_from_param(const vol_parameter *param, process_vol *vol, const
     snprintf(vol->value, sizeof(vol->value), "%.255s", param->value);
     vol->type = 2;
     shell_rsp rsp{};
-    if (run("component_process_disk.sh", "get_disk_by_vbs", {vol->value}, 10, &rsp) != 0) {
+    if (run_agent_script("component_process_disk.sh", "get_disk_by_vbs", {vol->value}, 10, &rsp) != 0) {
       ORU_LOG(ORU_LOG_ERROR, "get dev name fail, %s", vol->value);
       ORU_LOG(ORU_LOG_ERROR, "init vol info by vbs fail");
       return 1;

@@ -1,13 +1,11 @@
 #include "rep/volume_pretreatment.h"
 
-#include <stdlib.h>
 #include <string.h>
 
 #include <string>
 
 #include "config/oru_ini.h"
 #include "config/oru_runtime_cfg.h"
-#include "nrv_root.h"
 #include "rep/component_names.h"
 #include "rep/lvm_flow.h"
 #include "utility/norvane_agent_err.h"
@@ -21,30 +19,15 @@ bool cfg_path(const char *component_type, const char *process_type, std::string 
     ORU_LOG(ORU_LOG_ERROR, "not find %s install path", component_type);
     return false;
   }
-  *path = nrv_rooted(std::string(install) + "/" + process_type + "/config/" + process_type + ".cfg");
+  *path = process_cfg_file(install, process_type);
   return true;
 }
 
-std::string prefix(const char *type, nrv_u32 id) { return std::string(type) + "_" + std::to_string(id); }
-
 // The service_vol.cfg entry of vol's key rewritten with vol (its last known device on a failed refresh).
 int write_back(const process_vol *vol, const char *component_name, nrv_u32 clusterId) {
-  const std::string file = service_vol_cfg();
-  const std::string sec = prefix(component_name, clusterId) + "_zk";
-  char num_text[32] = {0};
-  if (read_profile_string(sec.c_str(), (prefix(component_name, clusterId) + "_num").c_str(), num_text,
-                          sizeof(num_text), "", file.c_str()) != 0) {
-    return 1;
-  }
-  const int num = atoi(num_text);
-  for (int n = 0; n < num; ++n) {
-    char k[48] = {0};
-    const std::string kk = prefix(component_name, clusterId) + "_" + std::to_string(n) + "_key";
-    if (read_profile_string(sec.c_str(), kk.c_str(), k, sizeof(k), "", file.c_str()) != 0) continue;
-    if (strncmp(k, vol->key, sizeof(k)) == 0) return write_vol_param_by_component(vol, n, component_name, clusterId);
-  }
-  ORU_LOG(ORU_LOG_ERROR, "no find the key %s", vol->key);
-  return 1;
+  const int n = find_vol_entry(component_name, clusterId, vol->key);
+  if (n < 0) return 1;
+  return write_vol_param_by_component(vol, n, component_name, clusterId);
 }
 
 }  // namespace
@@ -65,18 +48,13 @@ int update_vol_config_files(const process_vol *vol, const char *component_name, 
   if (vol == nullptr || component_name == nullptr || section == nullptr || disk_name == nullptr || file == nullptr) {
     return 1;
   }
-  const std::string check = component_disk_check_cfg();
   ORU_LOG(ORU_LOG_INFO, "section: %s, key: %s, disk: %s, file: %s", section, vol->key, disk_name, file);
   if (write_profile_string(section, vol->key, disk_name, file) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "write fail");
     return 1;
   }
   if (strncmp(vol->key, "ccdb_volume", 11) == 0 && writeCcdbVolConfig(vol->slot, section, file) != 0) return 1;
-  const std::string ck = prefix(component_name, clusterId) + "_" + vol->key;
-  if (write_profile_string("COMPONENT_DISK_CHECK", ck.c_str(), disk_name, check.c_str()) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "write check cfg fail");
-    return 1;
-  }
+  if (write_vol_disk_check(component_name, clusterId, vol->key, disk_name) != 0) return 1;
   if (write_back(vol, component_name, clusterId) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "write check cfg fail");
     return 1;
@@ -160,7 +138,6 @@ int pretreatment_for_update(const char *component_type, const char *process_type
       ORU_LOG(ORU_LOG_INFO, "no vol info, no need write, type=%s", component_type);
       return 0;
     }
-    const std::string check = component_disk_check_cfg();
     for (const process_vol &v : c->process) {
       if (strncmp(v.key, key, sizeof(v.key)) != 0) continue;
       ORU_LOG(ORU_LOG_INFO, "section: %s, key: %s, disk: %s, file: %s", c->section, v.key, v.disk_name, path.c_str());
@@ -168,11 +145,7 @@ int pretreatment_for_update(const char *component_type, const char *process_type
         ORU_LOG(ORU_LOG_ERROR, "write fail");
         return 1;
       }
-      const std::string ck = prefix(component_type, cluster_id) + "_" + v.key;
-      if (write_profile_string("COMPONENT_DISK_CHECK", ck.c_str(), v.disk_name, check.c_str()) != 0) {
-        ORU_LOG(ORU_LOG_ERROR, "write check cfg fail");
-        return 1;
-      }
+      if (write_vol_disk_check(component_type, cluster_id, v.key, v.disk_name) != 0) return 1;
     }
   }
   if (set_service_paths_authority(component_type, path.c_str()) != 0) {
