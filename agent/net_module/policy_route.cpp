@@ -92,7 +92,7 @@ long Dec(std::string_view s) { return strtol(std::string(s).c_str(), nullptr, 10
 // Runs a query and turns its value into records of `fields` "+"-separated fields, "," between
 // records; `none` is the value that means no route. 0 with *value, or a status.
 int RunQuery(const QueryCmd &cmd, const char *none, std::vector<std::vector<std::string_view>> *routes,
-             std::string *value, norvane_agent_rsp_hdr *p_rsp, size_t fields) {
+             std::string *value, size_t fields) {
   std::vector<char> buf(kQueryValueLen, '\0');
   nrv_s32 st = 0;
   cmd.RunSized(&st, buf.data(), buf.size(), kQueryTimeout);
@@ -114,7 +114,6 @@ int RunQuery(const QueryCmd &cmd, const char *none, std::vector<std::vector<std:
     }
     routes->push_back(std::move(f));
   }
-  (void)p_rsp;
   return 0;
 }
 
@@ -216,7 +215,7 @@ int QueryPolicyRoute(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp)
   if (p_req->length > 0) cmd.Arg(port_name);
   std::vector<std::vector<std::string_view>> routes;
   std::string value;
-  if (int r = RunQuery(cmd, "no", &routes, &value, p_rsp, 5); r != 0) return Status(p_rsp, r);
+  if (int r = RunQuery(cmd, "no", &routes, &value, 5); r != 0) return Status(p_rsp, r);
   std::vector<PolicyRouteInfo> recs(routes.size());
   for (size_t i = 0; i < routes.size(); ++i) {
     const auto &f = routes[i];
@@ -309,7 +308,7 @@ int net_query_policy_routes(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr 
   if (p_req->length > 0) cmd.Arg(port_name);
   std::vector<std::vector<std::string_view>> routes;
   std::string value;
-  if (int r = RunQuery(cmd, "NO", &routes, &value, p_rsp, 4); r != 0) return Status(p_rsp, r);
+  if (int r = RunQuery(cmd, "NO", &routes, &value, 4); r != 0) return Status(p_rsp, r);
   std::vector<one_policy_route_info> recs(routes.size());
   for (size_t i = 0; i < routes.size(); ++i) {
     const auto &f = routes[i];
