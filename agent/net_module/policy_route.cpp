@@ -10,6 +10,7 @@
 
 #include "handlers/net_req_decode.h"
 #include "net_module/net_script_cmd.h"
+#include "net_module/net_split.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
 
@@ -69,17 +70,6 @@ int get_port_name(const norvane_agent_req_hdr *p_req, char (&port_name)[kPortNam
   return 0;
 }
 
-std::vector<std::string_view> SplitAt(std::string_view s, char sep) {
-  std::vector<std::string_view> out;
-  size_t start = 0;
-  while (true) {
-    size_t at = s.find(sep, start);
-    out.push_back(s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-    if (at == std::string_view::npos) return out;
-    start = at + 1;
-  }
-}
-
 template <size_t N>
 void Cut(char (&dst)[N], std::string_view s) {
   size_t n = s.size() < N - 1 ? s.size() : N - 1;
@@ -106,8 +96,8 @@ int RunQuery(const QueryCmd &cmd, const char *none, std::vector<std::vector<std:
     ORU_LOG(ORU_LOG_ERROR, "query_policy_route fail, parse result malloc failed.");
     return DA_ERR_MALLOC_FAIL;
   }
-  for (std::string_view route : SplitAt(*value, ',')) {
-    std::vector<std::string_view> f = SplitAt(route, '+');
+  for (std::string_view route : NetSplit(*value, ',')) {
+    std::vector<std::string_view> f = NetSplit(route, '+');
     if (f.size() != fields) {
       ORU_LOG(ORU_LOG_ERROR, "query policy route fail, parse result malloc inner_ret failed.");
       return DA_ERR_MALLOC_FAIL;
