@@ -7,12 +7,13 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "config/oru_sys_val.h"
 #include "net_module/net_errcode.h"
+#include "net_module/net_script_cmd.h"
 #include "net_module/net_type.h"
 #include "utility/norvane_agent_err.h"
-#include "utility/oru_dir.h"
 #include "utility/oru_log.h"
 #include "utility/oru_shell.h"
 #include "utility/oru_util.h"
@@ -22,22 +23,23 @@ namespace {
 constexpr int kScriptTimeout = 600;
 constexpr int kRocePortListLen = 1024;
 
-std::string NetworkInfoScript() {
-  return std::string(g_uvi_agent_dir) + "/script/network_cfg/query_network_info.sh";
-}
+// A line of network_cfg/query_network_info.sh, query first.
+struct InfoQuery : NetScriptCmd {
+  explicit InfoQuery(std::string_view query) : NetScriptCmd("network_cfg/query_network_info.sh") { Word(query); }
+};
 
-// One query of query_network_info.sh with a 4,096-byte value; 0 or the script's status.
-int RunInventoryQuery(const std::string &cmd, shell_rsp_size_4k *rsp) {
-  shell_operate_with_size(cmd.c_str(), &rsp->status, rsp->value, sizeof(rsp->value), kScriptTimeout);
-  return rsp->status;
+// One query with a 4,096-byte value; 0 or the script's status.
+int RunInventoryQuery(const NetScriptCmd &cmd, shell_rsp_size_4k *rsp) {
+  return cmd.RunSized(&rsp->status, rsp->value, sizeof(rsp->value), kScriptTimeout);
 }
 
 }  // namespace
 
 int queryAllBondModeAndPortList(SERVER_NETWORK_INFO *server) {
-  std::string cmd = std::string(g_uvi_agent_dir) + "/script/network_command.sh query_all_bond_mode_and_port_list";
+  NetScriptCmd cmd("network_command.sh");
+  cmd.Word("query_all_bond_mode_and_port_list");
   shell_rsp rsp{};
-  shell_operate(cmd.c_str(), &rsp, kScriptTimeout);
+  cmd.Run(&rsp, kScriptTimeout);
   server->bond_num = 0;
   if (rsp.status == 101) return 0;  // no bonds on the node
   if (rsp.status != 0) return rsp.status;
@@ -47,33 +49,26 @@ int queryAllBondModeAndPortList(SERVER_NETWORK_INFO *server) {
 
 int queryAllPhysicalPortInfo(SERVER_NETWORK_INFO *server) {
   shell_rsp_size_4k rsp{};
-  if (RunInventoryQuery(NetworkInfoScript() + " query_all_physical_port_name_and_protocol_type", &rsp) != 0) {
-    return rsp.status;
-  }
+  if (RunInventoryQuery(InfoQuery("query_all_physical_port_name_and_protocol_type"), &rsp) != 0) return rsp.status;
   ParsePhysicalPortList(rsp.value, server);
   return 0;
 }
 
 int queryAllVlanPortInfo(SERVER_NETWORK_INFO *server) {
   shell_rsp_size_4k rsp{};
-  if (RunInventoryQuery(NetworkInfoScript() + " query_all_vlan_port_info", &rsp) != 0) return rsp.status;
+  if (RunInventoryQuery(InfoQuery("query_all_vlan_port_info"), &rsp) != 0) return rsp.status;
   ParseVlanList(rsp.value, server);
   return 0;
 }
 
 int queryAllIpInfo(nrv_u32 segment_number, const char *ip_segment_ip_list, SERVER_NETWORK_INFO *server) {
-  std::string cmd = NetworkInfoScript() + " query_all_ip_info";
-  if (segment_number > 0 && ip_segment_ip_list != nullptr) {
-    // The list comes from the request: checked like every other request text, then one argument.
-    if (command_parameter_check(ip_segment_ip_list) != 0) {
-      ORU_LOG(ORU_LOG_ERROR, "ip segment list parameter error,may leads to cmd intrusion");
-      return DA_ERR_PARA;
-    }
-    std::string quoted = OruShellQuote(ip_segment_ip_list);
-    if (quoted.empty()) return DA_ERR_PARA;
-    cmd += " " + quoted;
+  InfoQuery cmd("query_all_ip_info");
+  // The list comes from the request: checked like every other request text, then one argument.
+  if (segment_number > 0 && ip_segment_ip_list != nullptr && cmd.Arg(ip_segment_ip_list).refused()) {
+    ORU_LOG(ORU_LOG_ERROR, "ip segment list parameter error,may leads to cmd intrusion");
+    return DA_ERR_PARA;
   }
-  ORU_LOG(ORU_LOG_INFO, "get ip infor shell cmd =%s", cmd.c_str());
+  ORU_LOG(ORU_LOG_INFO, "get ip infor shell cmd =%s", cmd.line().c_str());
   shell_rsp_size_4k rsp{};
   if (RunInventoryQuery(cmd, &rsp) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "get ip info error");

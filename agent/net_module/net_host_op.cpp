@@ -16,6 +16,7 @@
 #include "config/agent_ip.h"
 #include "handlers/net_req_decode.h"
 #include "net_module/agent_bond.h"
+#include "net_module/net_answer.h"
 #include "net_module/net_script_cmd.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
@@ -63,15 +64,10 @@ class NetCmd : public NetScriptCmd {
 
 bool NoBody(const norvane_agent_req_hdr *p_req) { return p_req->value == nullptr || p_req->length == 0; }
 
-int Finish(norvane_agent_rsp_hdr *p_rsp, int status) {
-  p_rsp->status = status;
-  return status == 0 ? 0 : 1;
-}
-
 int MappedRun(const NetCmd &cmd, norvane_agent_rsp_hdr *p_rsp) {
   shell_rsp rsp{};
   int r = cmd.Run(&rsp, kTimeout);
-  return Finish(p_rsp, r == 0 ? 0 : get_agent_error_code(r));
+  return NetAnswer(p_rsp, r == 0 ? 0 : get_agent_error_code(r));
 }
 
 }  // namespace
@@ -85,9 +81,9 @@ int get_agent_error_code(int script_err_code) {
 
 int oru_set_net_port_mapping(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
   ORU_LOG(ORU_LOG_INFO, "norvane agent set net info start");
-  if (NoBody(p_req)) return Finish(p_rsp, DA_ERR_PARA);
+  if (NoBody(p_req)) return NetAnswer(p_rsp, DA_ERR_PARA);
   set_net_info_req *info = analyze_set_net_info_req(p_req);
-  if (info == nullptr) return Finish(p_rsp, DA_ERR_ANALYZE_REQ_HDR);
+  if (info == nullptr) return NetAnswer(p_rsp, DA_ERR_ANALYZE_REQ_HDR);
   int status = 0;
   // Ports already recorded stay recorded when a later one fails.
   for (const net_port_list &port : info->port_list) {
@@ -106,7 +102,7 @@ int oru_set_net_port_mapping(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr
     }
   }
   free_set_net_info(info);
-  return Finish(p_rsp, status);
+  return NetAnswer(p_rsp, status);
 }
 
 int oru_delete_net_cfg(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
@@ -115,7 +111,7 @@ int oru_delete_net_cfg(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rs
   if (NoBody(p_req) || p_req->length < kMin || p_req->length > kMax) {
     ORU_LOG(ORU_LOG_ERROR, "check request msg length failed, msg_length=%d, need length:%d",
             static_cast<int>(p_req->length), static_cast<int>(kMin));
-    return Finish(p_rsp, DA_ERR_PARA);
+    return NetAnswer(p_rsp, DA_ERR_PARA);
   }
   char bond_name[256];
   analyze_string(p_req, bond_name, 0, sizeof(bond_name));
@@ -123,7 +119,7 @@ int oru_delete_net_cfg(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rs
   cmd.Word("net_op").Word("net_dev_del").Word("bond").Arg(bond_name);
   if (cmd.refused()) {
     ORU_LOG(ORU_LOG_ERROR, "delete net cfg bond_name %s parameter error,may leads to cmd intrusion", bond_name);
-    return Finish(p_rsp, DA_ERR_PARA);
+    return NetAnswer(p_rsp, DA_ERR_PARA);
   }
   ORU_LOG(ORU_LOG_INFO, "norvane agent delete bond config %s ", bond_name);
   return MappedRun(cmd, p_rsp);
@@ -134,7 +130,7 @@ int oru_query_net_ip(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp)
   NetCmd cmd;
   cmd.Word("net_ip_query");
   shell_rsp rsp{};
-  if (int r = cmd.Run(&rsp, kTimeout); r != 0) return Finish(p_rsp, get_agent_error_code(r));
+  if (int r = cmd.Run(&rsp, kTimeout); r != 0) return NetAnswer(p_rsp, get_agent_error_code(r));
   std::string_view value(rsp.value, strnlen(rsp.value, kValueLen));
   size_t count = 0;
   for (char c : value) count += c == '@' ? 1 : 0;
@@ -144,7 +140,7 @@ int oru_query_net_ip(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp)
   auto *body = static_cast<uint8_t *>(calloc(1, len));
   if (body == nullptr) {
     p_rsp->length = 0;
-    return Finish(p_rsp, DA_ERR_MALLOC_FAIL);
+    return NetAnswer(p_rsp, DA_ERR_MALLOC_FAIL);
   }
   uint16_t n = static_cast<uint16_t>(count);
   memcpy(body, &n, sizeof(n));
@@ -158,17 +154,17 @@ int oru_query_net_ip(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp)
   }
   p_rsp->value = body;
   p_rsp->length = static_cast<uint32_t>(len);
-  return Finish(p_rsp, 0);
+  return NetAnswer(p_rsp, 0);
 }
 
 int oru_query_net_op_result(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
   ORU_LOG(ORU_LOG_INFO, "norvane agent query net op result start");
-  if (NoBody(p_req)) return Finish(p_rsp, DA_ERR_PARA);
+  if (NoBody(p_req)) return NetAnswer(p_rsp, DA_ERR_PARA);
   constexpr uint32_t kNeed = 288;
   if (p_req->length < kNeed) {
     ORU_LOG(ORU_LOG_ERROR, "analyze msg length failed, p_req->length=%d, need length:%d", static_cast<int>(p_req->length),
             static_cast<int>(kNeed));
-    return Finish(p_rsp, DA_ERR_ANALYZE_REQ_HDR);
+    return NetAnswer(p_rsp, DA_ERR_ANALYZE_REQ_HDR);
   }
   char query_type[32];
   char name[256];
@@ -178,7 +174,7 @@ int oru_query_net_op_result(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr 
   cmd.Word("net_op").Word("net_op_query").Arg(query_type).Arg(name);
   if (cmd.refused()) {
     ORU_LOG(ORU_LOG_ERROR, "parameter is invalid");
-    return Finish(p_rsp, DA_ERR_PARA);
+    return NetAnswer(p_rsp, DA_ERR_PARA);
   }
   ORU_LOG(ORU_LOG_INFO, "query_type=%s, name=%s", query_type, name);
   return MappedRun(cmd, p_rsp);
@@ -186,10 +182,10 @@ int oru_query_net_op_result(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr 
 
 int oru_modify_vlan_ip(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
   ORU_LOG(ORU_LOG_INFO, "norvane agent modify vlan ip start");
-  if (NoBody(p_req)) return Finish(p_rsp, DA_ERR_PARA);
+  if (NoBody(p_req)) return NetAnswer(p_rsp, DA_ERR_PARA);
   if (p_req->length > kValueLen) {
     ORU_LOG(ORU_LOG_ERROR, "req len(%u) is too big", p_req->length);
-    return Finish(p_rsp, DA_ERR_PARA);
+    return NetAnswer(p_rsp, DA_ERR_PARA);
   }
   std::string text(reinterpret_cast<const char *>(p_req->value), p_req->length);
   text.resize(strnlen(text.c_str(), text.size()));
@@ -207,7 +203,7 @@ int oru_modify_vlan_ip(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rs
   }
   if (cmd.refused() || command_parameter_check(text.c_str()) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "modify vlan ip parameter error,may leads to cmd intrusion");
-    return Finish(p_rsp, DA_ERR_PARA);
+    return NetAnswer(p_rsp, DA_ERR_PARA);
   }
   shell_rsp rsp{};
   cmd.Run(&rsp, kTimeout);
@@ -215,7 +211,7 @@ int oru_modify_vlan_ip(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rs
   auto *body = static_cast<uint8_t *>(malloc(kValueLen));
   if (body == nullptr) {
     ORU_LOG(ORU_LOG_ERROR, "oru_modify_vlan_ip malloc for response failed.");
-    return Finish(p_rsp, DA_FAIL);
+    return NetAnswer(p_rsp, DA_FAIL);
   }
   memcpy(body, rsp.value, kValueLen);
   p_rsp->value = body;
@@ -260,9 +256,9 @@ void oru_save_port_hdware_info(const set_net_bond_req &bond) {
 
 int oru_batch_set_bond(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
   ORU_LOG(ORU_LOG_INFO, "norvane agent batch set bond start");
-  if (NoBody(p_req)) return Finish(p_rsp, DA_ERR_PARA);
+  if (NoBody(p_req)) return NetAnswer(p_rsp, DA_ERR_PARA);
   set_net_bond_req *bond = analyze_set_net_bond_req(p_req);
-  if (bond == nullptr) return Finish(p_rsp, DA_ERR_ANALYZE_REQ_HDR);
+  if (bond == nullptr) return NetAnswer(p_rsp, DA_ERR_ANALYZE_REQ_HDR);
   size_t list_len = 0;
   for (const std::string &port : bond->port_list) list_len += 1 + port.size();
   NetCmd cmd;
@@ -279,13 +275,13 @@ int oru_batch_set_bond(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rs
     if (r == 0) oru_save_port_hdware_info(*bond);
   }
   free_set_net_bond(bond);
-  return Finish(p_rsp, status);
+  return NetAnswer(p_rsp, status);
 }
 
 int oru_batch_set_ip(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
   ORU_LOG(ORU_LOG_INFO, "norvane agent batch set ip start");
   set_net_vlan_req *vlan = analyze_set_net_vlan_req(p_req);
-  if (vlan == nullptr) return Finish(p_rsp, DA_ERR_ANALYZE_REQ_HDR);
+  if (vlan == nullptr) return NetAnswer(p_rsp, DA_ERR_ANALYZE_REQ_HDR);
   ORU_LOG(ORU_LOG_INFO, "norvane agent batch set IP,name:%s bond:%s ip:%s netmask:%s gateway:%s vlan_id:%d",
           vlan->name, vlan->bond_name, vlan->net_addr, vlan->net_mask, vlan->gateway, static_cast<int>(vlan->vlan_id));
   NetCmd cmd;
@@ -302,7 +298,7 @@ int oru_batch_set_ip(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp)
     status = r == 0 ? 0 : get_agent_error_code(r);
   }
   free_set_net_vlan(vlan);
-  return Finish(p_rsp, status);
+  return NetAnswer(p_rsp, status);
 }
 
 int oru_query_nic_speed(norvane_agent_req_hdr *, norvane_agent_rsp_hdr *p_rsp) {
@@ -310,18 +306,18 @@ int oru_query_nic_speed(norvane_agent_req_hdr *, norvane_agent_rsp_hdr *p_rsp) {
   NetCmd cmd;
   cmd.Word("net_op").Word("query_nic_speed");
   shell_rsp rsp{};
-  if (int r = cmd.Run(&rsp, kTimeout); r != 0) return Finish(p_rsp, get_agent_error_code(r));
+  if (int r = cmd.Run(&rsp, kTimeout); r != 0) return NetAnswer(p_rsp, get_agent_error_code(r));
   auto *body = static_cast<uint8_t *>(malloc(sizeof(int32_t)));
   if (body == nullptr) {
     p_rsp->length = 0;
-    return Finish(p_rsp, DA_ERR_MALLOC_FAIL);
+    return NetAnswer(p_rsp, DA_ERR_MALLOC_FAIL);
   }
   int32_t speed = static_cast<int32_t>(strtol(rsp.value, nullptr, 10));
   memcpy(body, &speed, sizeof(speed));
   ORU_LOG(ORU_LOG_INFO, "query nic speed is %d\n", speed);
   p_rsp->value = body;
   p_rsp->length = sizeof(speed);
-  return Finish(p_rsp, 0);
+  return NetAnswer(p_rsp, 0);
 }
 
 int oru_delete_server_ip(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
@@ -329,7 +325,7 @@ int oru_delete_server_ip(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_
   constexpr uint32_t kNeed = 260;
   if (NoBody(p_req) || p_req->length < kNeed) {
     ORU_LOG(ORU_LOG_ERROR, "invalid request length:%d", static_cast<int>(p_req->length));
-    return Finish(p_rsp, DA_ERR_PARA);
+    return NetAnswer(p_rsp, DA_ERR_PARA);
   }
   char name[256];
   analyze_string(p_req, name, 0, sizeof(name));
@@ -340,7 +336,7 @@ int oru_delete_server_ip(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_
   cmd.Word("net_op").Word("del_server_ip").Arg(name).Num(vlan_id);
   if (cmd.refused()) {
     ORU_LOG(ORU_LOG_ERROR, "oru delete server ip bond_name %s parameter error,may leads to cmd intrusion", name);
-    return Finish(p_rsp, DA_ERR_PARA);
+    return NetAnswer(p_rsp, DA_ERR_PARA);
   }
   ORU_LOG(ORU_LOG_INFO, "delete_server_ip:%s", cmd.line().c_str());
   return MappedRun(cmd, p_rsp);
@@ -349,7 +345,7 @@ int oru_delete_server_ip(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_
 int oru_config_roce_congestion(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
   ORU_LOG(ORU_LOG_INFO, "norvane agent config roce congestion start");
   agt_roce_cc_param *param = analyze_roce_congestion_parameter(p_req);
-  if (param == nullptr) return Finish(p_rsp, DA_ERR_ANALYZE_REQ_HDR);
+  if (param == nullptr) return NetAnswer(p_rsp, DA_ERR_ANALYZE_REQ_HDR);
   constexpr size_t kHead = 50;  // key[48], value_len u16
   NetCmd cmd;
   cmd.Word("net_op").Word("set_net_roce_cc").Num(param->version);
@@ -387,7 +383,7 @@ int oru_config_roce_congestion(norvane_agent_req_hdr *p_req, norvane_agent_rsp_h
     if (r != 0) ORU_LOG(ORU_LOG_ERROR, "set roce congestion in driver fail");
   }
   free_roce_congestion_parameter(param);
-  return Finish(p_rsp, status);
+  return NetAnswer(p_rsp, status);
 }
 
 namespace {

@@ -9,27 +9,17 @@
 #include <vector>
 
 #include "net_module/net_inventory.h"
+#include "net_module/net_split.h"
 #include "utility/oru_log.h"
 
 namespace {
-
-std::vector<std::string_view> Split(std::string_view text, char sep) {
-  std::vector<std::string_view> out;
-  size_t start = 0;
-  while (true) {
-    size_t at = text.find(sep, start);
-    out.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-    if (at == std::string_view::npos) return out;
-    start = at + 1;
-  }
-}
 
 // The non-empty entries of a value, trailing line ends dropped.
 std::vector<std::string_view> Entries(const char *value) {
   std::string_view v = value != nullptr ? std::string_view(value) : std::string_view();
   while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.remove_suffix(1);
   std::vector<std::string_view> out;
-  for (std::string_view e : Split(v, '@')) {
+  for (std::string_view e : NetSplit(v, '@')) {
     if (!e.empty()) out.push_back(e);
   }
   return out;
@@ -55,7 +45,7 @@ bool TableFull(int count, int max, const char *what) {
 }
 
 void SplitBondMemberInfo(std::string_view list, BOND_INFO *bond) {
-  std::vector<std::string_view> members = Split(list, ',');
+  std::vector<std::string_view> members = NetSplit(list, ',');
   if (!members.empty() && members[0] == " ") return;  // a bond without physical ports
   int n = 0;
   for (std::string_view m : members) {
@@ -77,7 +67,7 @@ void SplitBondMemberInfo(std::string_view list, BOND_INFO *bond) {
 
 void splitOneBondInfo(std::string_view entry, BOND_INFO *bond) {
   std::string text(entry);
-  std::vector<std::string_view> f = Split(entry, '=');
+  std::vector<std::string_view> f = NetSplit(entry, '=');
   // A field longer than its width is stored empty.
   CopyField(bond->bond_name, f[0], 63);
   if (f.size() < 2) {
@@ -133,7 +123,7 @@ bool NextField(const std::vector<std::string_view> &f, size_t i, size_t width) {
 }
 
 void split_one_vlan_info(std::string_view entry, VLAN_INFO *vlan) {
-  std::vector<std::string_view> f = Split(entry, '=');
+  std::vector<std::string_view> f = NetSplit(entry, '=');
   if (!NextField(f, 0, 63)) return;
   CopyField(vlan->vlan_name, f[0]);
   if (!NextField(f, 1, 63)) return;
@@ -154,7 +144,7 @@ void split_one_vlan_info(std::string_view entry, VLAN_INFO *vlan) {
 
 void splitOneIpInfo(std::string_view entry, IP_ADDRESS_INFO *ip) {
   std::string text(entry);
-  std::vector<std::string_view> f = Split(entry, '=');
+  std::vector<std::string_view> f = NetSplit(entry, '=');
   struct Field {
     char *dst;
     size_t size;

@@ -5,7 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "utility/oru_dir.h"
+#include "net_module/net_script_cmd.h"
 #include "utility/oru_log.h"
 #include "utility/oru_shell.h"
 #include "utility/oru_sub_health_log.h"
@@ -16,14 +16,11 @@ void net_module_sys_network_init() { g_node_network_info = {}; }
 
 int get_net_type_by_type(const char *type, DEV_NETWORK_TYPE *value, nrv_bool *is_3quendas) {
   if (type == nullptr || value == nullptr || is_3quendas == nullptr) return 1;
-  char cmd[1024];
-  int n = snprintf(cmd, sizeof(cmd), "%s%s %s %s", g_uvi_agent_dir, "/script/net_sub_health/sub_health_handler.sh",
-                   "get_net_type", type);
-  if (n <= 0 || static_cast<size_t>(n) >= sizeof(cmd)) return 1;
+  NetScriptCmd cmd("net_sub_health/sub_health_handler.sh");
+  cmd.Word("get_net_type").Word(type);  // a plane name of this module, never request text
   shell_rsp rsp{};
-  shell_operate(cmd, &rsp, 600);
-  if (rsp.status != 0) {
-    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "cmd_rsp.status %d. %s.", rsp.status, cmd);
+  if (cmd.Run(&rsp, 600) != 0) {
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "cmd_rsp.status %d. %s.", rsp.status, cmd.line().c_str());
     return 1;
   }
   if (strcmp(rsp.value, "Ethernet") == 0) {
@@ -140,21 +137,16 @@ nrv_bool is_3quendas_env() { return g_node_network_info.is_3quendas_env; }
 int get_phy_port_list_by_type(nrv_u32 type, char *output_value, size_t len) {
   if (output_value == nullptr || len == 0) return 1;
   output_value[0] = '\0';
-  char dir[ORU_DIR_LEN];
-  char cmd[1024];
-  int n = -1;
-  if (DumpOruScriptDirPath(dir, sizeof(dir)) == 0) {
-    n = snprintf(cmd, sizeof(cmd), "%s%s %s %s %d", dir, "network_command.sh", "net_op", "get_storage_phy_port",
-                 static_cast<int>(type));
-  }
-  if (n <= 0 || static_cast<size_t>(n) >= sizeof(cmd)) {
-    ORU_LOG(ORU_LOG_ERROR, "sprint_f fail type: %d ret: %d.", static_cast<int>(type), n);
+  NetScriptCmd cmd("network_command.sh");
+  cmd.Word("net_op").Word("get_storage_phy_port").Num(static_cast<int>(type));
+  if (!cmd.ok()) {
+    ORU_LOG(ORU_LOG_ERROR, "sprint_f fail type: %d ret: %d.", static_cast<int>(type), -1);
     return 1;
   }
   shell_rsp rsp{};
-  shell_operate(cmd, &rsp, 30);
-  if (rsp.status != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "execute shel fail, cmd=%s status=%d, type=%d.", cmd, rsp.status, static_cast<int>(type));
+  if (cmd.Run(&rsp, 30) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "execute shel fail, cmd=%s status=%d, type=%d.", cmd.line().c_str(), rsp.status,
+            static_cast<int>(type));
     return rsp.status;
   }
   size_t vlen = strnlen(rsp.value, sizeof(rsp.value));

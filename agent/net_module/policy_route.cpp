@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "handlers/net_req_decode.h"
+#include "net_module/net_answer.h"
 #include "net_module/net_script_cmd.h"
+#include "net_module/net_split.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
 
@@ -45,11 +47,6 @@ struct QueryCmd : NetScriptCmd {
   QueryCmd() : NetScriptCmd("network_command.sh") {}
 };
 
-int Status(norvane_agent_rsp_hdr *p_rsp, int status) {
-  p_rsp->status = status;
-  return status == 0 ? 0 : 1;
-}
-
 template <size_t N>
 void Fixed(char (&dst)[N], const nrv_u8 *src) {
   memcpy(dst, src, N);
@@ -69,17 +66,6 @@ int get_port_name(const norvane_agent_req_hdr *p_req, char (&port_name)[kPortNam
   return 0;
 }
 
-std::vector<std::string_view> SplitAt(std::string_view s, char sep) {
-  std::vector<std::string_view> out;
-  size_t start = 0;
-  while (true) {
-    size_t at = s.find(sep, start);
-    out.push_back(s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-    if (at == std::string_view::npos) return out;
-    start = at + 1;
-  }
-}
-
 template <size_t N>
 void Cut(char (&dst)[N], std::string_view s) {
   size_t n = s.size() < N - 1 ? s.size() : N - 1;
@@ -92,7 +78,7 @@ long Dec(std::string_view s) { return strtol(std::string(s).c_str(), nullptr, 10
 // Runs a query and turns its value into records of `fields` "+"-separated fields, "," between
 // records; `none` is the value that means no route. 0 with *value, or a status.
 int RunQuery(const QueryCmd &cmd, const char *none, std::vector<std::vector<std::string_view>> *routes,
-             std::string *value, norvane_agent_rsp_hdr *p_rsp, size_t fields) {
+             std::string *value, size_t fields) {
   std::vector<char> buf(kQueryValueLen, '\0');
   nrv_s32 st = 0;
   cmd.RunSized(&st, buf.data(), buf.size(), kQueryTimeout);
@@ -106,15 +92,14 @@ int RunQuery(const QueryCmd &cmd, const char *none, std::vector<std::vector<std:
     ORU_LOG(ORU_LOG_ERROR, "query_policy_route fail, parse result malloc failed.");
     return DA_ERR_MALLOC_FAIL;
   }
-  for (std::string_view route : SplitAt(*value, ',')) {
-    std::vector<std::string_view> f = SplitAt(route, '+');
+  for (std::string_view route : NetSplit(*value, ',')) {
+    std::vector<std::string_view> f = NetSplit(route, '+');
     if (f.size() != fields) {
       ORU_LOG(ORU_LOG_ERROR, "query policy route fail, parse result malloc inner_ret failed.");
       return DA_ERR_MALLOC_FAIL;
     }
     routes->push_back(std::move(f));
   }
-  (void)p_rsp;
   return 0;
 }
 
@@ -122,12 +107,12 @@ template <typename Rec>
 int Reply(norvane_agent_rsp_hdr *p_rsp, const std::vector<Rec> &recs) {
   size_t len = 1 + sizeof(Rec) * recs.size();
   auto *body = static_cast<uint8_t *>(calloc(1, len));
-  if (body == nullptr) return Status(p_rsp, DA_ERR_MALLOC_FAIL);
+  if (body == nullptr) return NetAnswer(p_rsp, DA_ERR_MALLOC_FAIL);
   body[0] = static_cast<uint8_t>(recs.size());
   if (!recs.empty()) memcpy(body + 1, recs.data(), sizeof(Rec) * recs.size());
   p_rsp->value = body;
   p_rsp->length = static_cast<uint32_t>(len);
-  return Status(p_rsp, 0);
+  return NetAnswer(p_rsp, 0);
 }
 
 int RunRoute(const RouteCmd &cmd) {
@@ -150,7 +135,7 @@ int net_set_policy_route(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_
     if (p_rsp != nullptr) p_rsp->status = DA_ERR_PARA;
     return 1;
   }
-  if (p_req->length < sizeof(policy_route_info_t)) return Status(p_rsp, DA_ERR_PARA);
+  if (p_req->length < sizeof(policy_route_info_t)) return NetAnswer(p_rsp, DA_ERR_PARA);
   policy_route_info_t info{};
   analyze_string(p_req, info.port_name1, 0, 32);
   analyze_string(p_req, info.port_name2, 32, 32);
@@ -165,20 +150,20 @@ int net_set_policy_route(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_
   if (cmd.refused()) {
     ORU_LOG(ORU_LOG_ERROR, "port_name [%s][%s] parameter error,may leads to cmd intrusion", info.port_name1,
             info.port_name2);
-    return Status(p_rsp, DA_ERR_PARA);
+    return NetAnswer(p_rsp, DA_ERR_PARA);
   }
   ORU_LOG(ORU_LOG_INFO, "route info: port1=%s, gateway1=%s, port2=%s, gateway2=%s, srcIp1=%s, srcIp2=%s.",
           info.port_name1, info.gateway1, info.port_name2, info.gateway2, info.srcIp1, info.srcIp2);
   if (!cmd.ok()) {
     ORU_LOG(ORU_LOG_ERROR, "get policy_route path fail");
-    return Status(p_rsp, DA_ERR_INNER_ERROR);
+    return NetAnswer(p_rsp, DA_ERR_INNER_ERROR);
   }
   int r = RunRoute(cmd);
   if (r != 0) {
     ORU_LOG(ORU_LOG_ERROR, "set_policy_route fail, please check shell output");
-    return Status(p_rsp, net_get_agent_error_code(r));
+    return NetAnswer(p_rsp, net_get_agent_error_code(r));
   }
-  return Status(p_rsp, 0);
+  return NetAnswer(p_rsp, 0);
 }
 
 int net_clear_policy_route(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
@@ -189,19 +174,19 @@ int net_clear_policy_route(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *
   }
   if (p_req->length > kPortNameBody) {
     ORU_LOG(ORU_LOG_ERROR, "p_req length is too long");
-    return Status(p_rsp, DA_ERR_PARA);
+    return NetAnswer(p_rsp, DA_ERR_PARA);
   }
   char port_name[kPortNameBody];
-  if (get_port_name(p_req, port_name) != 0) return Status(p_rsp, DA_ERR_PARA);
+  if (get_port_name(p_req, port_name) != 0) return NetAnswer(p_rsp, DA_ERR_PARA);
   RouteCmd cmd;
   cmd.Word("clear_policy_route");
   if (p_req->length > 0) cmd.Arg(port_name);  // empty unless the body was 64 bytes long
   int r = RunRoute(cmd);
   if (r != 0) {
     ORU_LOG(ORU_LOG_ERROR, "clear_policy_route failed, please check shell output");
-    return Status(p_rsp, net_get_agent_error_code(r));
+    return NetAnswer(p_rsp, net_get_agent_error_code(r));
   }
-  return Status(p_rsp, 0);
+  return NetAnswer(p_rsp, 0);
 }
 
 int QueryPolicyRoute(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
@@ -209,14 +194,14 @@ int QueryPolicyRoute(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp)
   char port_name[kPortNameBody];
   if (p_req->length > kPortNameBody || get_port_name(p_req, port_name) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "parameter error,p_req length is:%d", static_cast<int>(p_req->length));
-    return Status(p_rsp, DA_ERR_PARA);
+    return NetAnswer(p_rsp, DA_ERR_PARA);
   }
   QueryCmd cmd;
   cmd.Word("query_policy_route");
   if (p_req->length > 0) cmd.Arg(port_name);
   std::vector<std::vector<std::string_view>> routes;
   std::string value;
-  if (int r = RunQuery(cmd, "no", &routes, &value, p_rsp, 5); r != 0) return Status(p_rsp, r);
+  if (int r = RunQuery(cmd, "no", &routes, &value, 5); r != 0) return NetAnswer(p_rsp, r);
   std::vector<PolicyRouteInfo> recs(routes.size());
   for (size_t i = 0; i < routes.size(); ++i) {
     const auto &f = routes[i];
@@ -239,7 +224,7 @@ int net_set_policy_routes(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p
   if (n == 0 || p_req->length != 1 + sizeof(one_policy_route_info) * n) {
     ORU_LOG(ORU_LOG_ERROR, "malloc route_size failed or req length(%d) is not %d.", static_cast<int>(p_req->length),
             static_cast<int>(1 + sizeof(one_policy_route_info) * n));
-    return Status(p_rsp, DA_ERR_PARA);
+    return NetAnswer(p_rsp, DA_ERR_PARA);
   }
   ORU_LOG(ORU_LOG_INFO, "set policy route num:%d", static_cast<int>(n));
   std::vector<one_policy_route_info> routes(n);
@@ -254,7 +239,7 @@ int net_set_policy_routes(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p
     cmds[i].Word("set_one_policy_route").Arg(r.destination).Num(prefix).Arg(r.gateway).Arg(r.port_name);
     if (cmds[i].refused()) {
       ORU_LOG(ORU_LOG_ERROR, "one_route check parameter error, may leads to cmd intrusion.");
-      return Status(p_rsp, DA_ERR_PARA);  // checked before any route is set
+      return NetAnswer(p_rsp, DA_ERR_PARA);  // checked before any route is set
     }
   }
   int status = 0;
@@ -266,7 +251,7 @@ int net_set_policy_routes(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p
       status = net_get_agent_error_code(r);  // the remaining routes are still set
     }
   }
-  return Status(p_rsp, status);
+  return NetAnswer(p_rsp, status);
 }
 
 int net_delete_policy_routes(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
@@ -274,7 +259,7 @@ int net_delete_policy_routes(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr
   if (p_req->value == nullptr || p_req->length != sizeof(one_policy_route_info)) {
     ORU_LOG(ORU_LOG_ERROR, "p_req->value is null or length(%d) is not %d", static_cast<int>(p_req->length),
             static_cast<int>(sizeof(one_policy_route_info)));
-    return Status(p_rsp, DA_ERR_PARA);
+    return NetAnswer(p_rsp, DA_ERR_PARA);
   }
   one_policy_route_info r{};
   memcpy(&r, p_req->value, sizeof(r));
@@ -286,30 +271,30 @@ int net_delete_policy_routes(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr
   cmd.Word("delete_one_policy_route").Arg(r.destination).Num(prefix).Arg(r.gateway).Arg(r.port_name);
   if (cmd.refused()) {
     ORU_LOG(ORU_LOG_ERROR, "delete route check parameter error, may leads to cmd intrusion.");
-    return Status(p_rsp, DA_ERR_PARA);
+    return NetAnswer(p_rsp, DA_ERR_PARA);
   }
   int st = RunRoute(cmd);
   if (st != 0) {
     ORU_LOG(ORU_LOG_ERROR, "delete_policy_route fail, please check shell output. error code:%d.", st);
-    return Status(p_rsp, net_get_agent_error_code(st));
+    return NetAnswer(p_rsp, net_get_agent_error_code(st));
   }
-  return Status(p_rsp, 0);
+  return NetAnswer(p_rsp, 0);
 }
 
 int net_query_policy_routes(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
   if (p_req == nullptr || p_rsp == nullptr) return 1;
   char port_name[kPortNameBody];
-  if (get_port_name(p_req, port_name) != 0) return Status(p_rsp, DA_ERR_PARA);
+  if (get_port_name(p_req, port_name) != 0) return NetAnswer(p_rsp, DA_ERR_PARA);
   QueryCmd cmd;
   if (!cmd.ok()) {
     ORU_LOG(ORU_LOG_ERROR, "get network_command path fail");
-    return Status(p_rsp, DA_ERR_INNER_ERROR);
+    return NetAnswer(p_rsp, DA_ERR_INNER_ERROR);
   }
   cmd.Word("query_one_policy_route");
   if (p_req->length > 0) cmd.Arg(port_name);
   std::vector<std::vector<std::string_view>> routes;
   std::string value;
-  if (int r = RunQuery(cmd, "NO", &routes, &value, p_rsp, 4); r != 0) return Status(p_rsp, r);
+  if (int r = RunQuery(cmd, "NO", &routes, &value, 4); r != 0) return NetAnswer(p_rsp, r);
   std::vector<one_policy_route_info> recs(routes.size());
   for (size_t i = 0; i < routes.size(); ++i) {
     const auto &f = routes[i];

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "net_module/net_answer.h"
 #include "net_module/net_script_cmd.h"
 #include "utility/nrv_req.h"
 
@@ -23,10 +24,7 @@ inline std::string Text(const uint8_t *p, size_t n) {
 }
 
 // Sets the answer's status; the handler's own result (0 for success, 1 otherwise).
-inline int Answer(norvane_agent_rsp_hdr *p_rsp, int status) {
-  p_rsp->status = status;
-  return status == 0 ? 0 : 1;
-}
+inline constexpr auto &Answer = NetAnswer;
 
 // A line of script/network_cfg/query_network_info.sh, sub-command first.
 struct CfgCmd : NetScriptCmd {

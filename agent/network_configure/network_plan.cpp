@@ -216,8 +216,7 @@ int processNetworkConfigPlanCfgMsg(norvane_agent_req_hdr *p_req, norvane_agent_r
 namespace {
 
 void UpdateNetworkPortNumCfg() {
-  NetScriptCmd cmd("network_command.sh");
-  cmd.Word("set_and_get_ip_num");
+  NetCmd cmd("set_and_get_ip_num");
   shell_rsp rsp{};
   int r = cmd.Run(&rsp, net_cfg::kScriptTimeout);
   if (r != 0) {

@@ -68,10 +68,13 @@ void *ProcessTaskMsg(void *) {
   return nullptr;
 }
 
-void LoadAllDevInfoProcesser() {
+// 0, or 1 when a processor could not be registered.
+int LoadAllDevInfoProcesser() {
   if (MakeDevInfoDataToList(DEV_NET_INFO, CollectNetInfo, ReportNetInfo, sizeof(SERVER_NETWORK_INFO)) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "Register devInfo[%d] processor failed!", DEV_NET_INFO);
+    return 1;
   }
+  return 0;
 }
 
 }  // namespace
@@ -88,8 +91,7 @@ int InitCollectParams() {
           g_devInfoReportCfg.timerPublishPeriod, g_devInfoReportCfg.retransmitPeriod);
   InitLiteQueue(&g_devInfoProcessMsgQue, g_devInfoReportCfg.msgQueueLen);
   g_devInfoProcessList.clear();
-  LoadAllDevInfoProcesser();
-  return 0;
+  return LoadAllDevInfoProcesser();
 }
 
 void DelayStartCollectWrapper(const void *) {

@@ -82,7 +82,8 @@ struct DevInfoReportCfg {
 extern MsgQueueLite g_devInfoProcessMsgQue;
 extern std::vector<std::unique_ptr<DevInfoData>> g_devInfoProcessList;
 
-// Configuration, queue and processors. 0.
+// Configuration, queue and processors. 0, or 1 when a processor cannot be registered (the service
+// would then run with nothing to collect).
 int InitCollectParams();
 DevInfoReportCfg *GetDevInfoReportCfgHandle();
 // Timer callback: StartCollectDevInfo.

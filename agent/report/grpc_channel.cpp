@@ -23,6 +23,7 @@
 #include "report/grpc_channel_internal.h"
 #include "report/uvo_grpc.h"
 #include "utility/oru_log.h"
+#include "utility/oru_shell.h"
 
 namespace {
 
@@ -101,19 +102,6 @@ std::string GetDecryptFileContents(const std::string &path) {
   BIO_free(in);
   BIO_free(out);  // secure memory: cleared when freed
   return result;
-}
-
-// The path as one shell word.
-std::string ShellQuote(const std::string &path) {
-  std::string quoted = "'";
-  for (char c : path) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
 }
 
 void grpc_log_to_inner_log_fun(gpr_log_func_args *args) {
@@ -205,8 +193,10 @@ std::shared_ptr<grpc::Channel> get_manager_grpc_channel() {
 int get_cn(char *cn, int len) {
   if (cn == nullptr || len <= 0) return UVO_GRPC_GET_CN_ERROR;
   cn[0] = '\0';
-  std::string cmd = "LD_LIBRARY_PATH=/lib64 openssl x509 -noout -subject -nameopt multiline -in " +
-                    ShellQuote(g_serverCertPath) + " | sed -n 's/ *commonName *= //p'";
+  std::string path = OruShellQuote(g_serverCertPath);
+  if (path.empty()) return UVO_GRPC_GET_CN_ERROR;  // a path no shell word can carry
+  std::string cmd = "LD_LIBRARY_PATH=/lib64 openssl x509 -noout -subject -nameopt multiline -in " + path +
+                    " | sed -n 's/ *commonName *= //p'";
   FILE *pipe = popen(cmd.c_str(), "r");
   if (pipe == nullptr) return UVO_GRPC_GET_CN_ERROR;
   char line[kCnBufLen] = {0};

@@ -1,3 +1,4 @@
+#include <fstream>
 #include <thread>
 
 #include <grpcpp/grpcpp.h>
@@ -78,7 +79,14 @@ TEST_F(GrpcChannelTest, CommonNameOfThePrimaryCertificate) {
     const char *file;
     const char *cn;
   };
-  const Case cases[] = {{"chain.pem", "norvane agent"}, {"nocn.crt", ""}, {"missing.cer", ""}};
+  // A path with a quote and shell characters still reaches the tool as the one file name it is.
+  const char *odd = "it's $(false) `x` chain.pem";
+  {
+    std::ifstream in(Cert("chain.pem"), std::ios::binary);
+    std::ofstream out(Cert(odd), std::ios::binary);
+    out << in.rdbuf();
+  }
+  const Case cases[] = {{"chain.pem", "norvane agent"}, {odd, "norvane agent"}, {"nocn.crt", ""}, {"missing.cer", ""}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);
     UseCerts(Cert(c.file), Cert("ca.crt"));
