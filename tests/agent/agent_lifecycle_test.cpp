@@ -35,8 +35,10 @@ class AgentLifecycle : public ::testing::Test {
 };
 
 TEST_F(AgentLifecycle, SigtermEndsItByThatSignalWithTheRunLogWritten) {
-  // Nothing reaches the file from the buffer on its own for 30 s: what is there came from the exit.
+  // Nothing reaches the file from the buffer on its own for 30 s: what is there came from the exit. The
+  // start fills most of the 32 KiB buffer, so flow control is off: a full buffer is written, not dropped.
   box_.SetLogConf("ds_log_fflush_interval", "30000");
+  box_.SetLogConf("flow_control", "0");
   Start();
   Client client(box_);
   ASSERT_TRUE(client.Tls(Frame(0x7777)).Answered());

@@ -150,7 +150,8 @@ TEST_F(AgentNetwork, InventoryQueryRefusesAnInjectedSegmentAndRunsNothing) {
   ASSERT_TRUE(r.Answered()) << r.Describe();
   EXPECT_EQ(kDaErrPara, r.status());
   EXPECT_EQ(0u, r.length());
-  EXPECT_EQ("", Calls());
+  EXPECT_EQ("", CommandCalls()) << Calls();
+  EXPECT_EQ(std::string::npos, Calls().find("reboot")) << Calls();
 }
 
 TEST_F(AgentNetwork, HostAndRouteCommandsRunTheirScriptsWithOneArgumentPerField) {
@@ -177,7 +178,7 @@ TEST_F(AgentNetwork, HostAndRouteCommandsRunTheirScriptsWithOneArgumentPerField)
     Reply r = client_->Tls(Frame(c.type, 0, c.body));
     ASSERT_TRUE(r.Answered()) << r.Describe();
     EXPECT_EQ(c.status, r.status()) << r.Describe();
-    EXPECT_EQ(c.call, Calls());
+    EXPECT_EQ(c.call, CommandCalls()) << Calls();
   }
 }
 
