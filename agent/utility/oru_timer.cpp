@@ -619,3 +619,11 @@ void agent_nrv_timer_TEST_set_next_id(nrv_u32 id) {
   g_agent_last_timer_id = id;
   agent_leave_critical_section(s);
 }
+
+nrv_u32 agent_nrv_timer_TEST_delete_waiters(void) {
+  int s = agent_enter_critical_section();
+  nrv_u32 n = 0;
+  for (nrv_u32 w : g_agent_delete_waiters) n += w;
+  agent_leave_critical_section(s);
+  return n;
+}

@@ -78,3 +78,5 @@ void agent_nrv_timer_exit(void);
 void agent_nrv_timer_TEST_set_clock(nrv_s64 (*now_us)(void));
 // Sets the id the next create hands out.
 void agent_nrv_timer_TEST_set_next_id(nrv_u32 id);
+// How many deletes wait for the running callback of any timer.
+nrv_u32 agent_nrv_timer_TEST_delete_waiters(void);

@@ -250,7 +250,12 @@ TEST_F(TimerTest, DeleteWaitsForARunningCallbackWhichIsNotCalledAgain) {
   nrv_u32 other;
   ASSERT_EQ(agent_nrv_timer_create(Record<1>, 60000, NRV_TIMER_MODE_ONE_SHOT, &other), 0);
   EXPECT_EQ(agent_nrv_timer_delete(other), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Released only once the delete waits: a delete not yet begun cannot stop the calls that follow.
+  auto waiting_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (agent_nrv_timer_TEST_delete_waiters() == 0 && std::chrono::steady_clock::now() < waiting_by) {
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(agent_nrv_timer_TEST_delete_waiters(), 1u);
   EXPECT_FALSE(deleted.load());  // the callback is still running
   {
     std::lock_guard<std::mutex> l(g_block_mu);
