@@ -222,7 +222,12 @@ TEST_F(AgentBounds, IdleFloodFromOnePeerLeavesOthersServedOnceItTimesOut) {
 }
 
 TEST_F(AgentBounds, HeadersClaimingLargeBodiesCostOnlyWhatWasSent) {
-  StartAgent({"NORVANE_TEST_CONN_TIMEOUT_MS=60000"});
+  // The held peers must outlast the case, which takes a minute and more on a loaded machine. Blocks
+  // freed meanwhile by any of the agent's threads would wait in the sanitizer's quarantine and count in
+  // the resident size: without it the growth is what the connections hold.
+  std::string asan = "ASAN_OPTIONS=quarantine_size_mb=0";
+  if (const char *set = getenv("ASAN_OPTIONS"); set != nullptr && *set != '\0') asan += std::string(":") + set;
+  StartAgent({"NORVANE_TEST_CONN_TIMEOUT_MS=600000", asan});
   if (HasFatalFailure()) return;
   ExpectServing();
   const long rss_before = ProcStatusKb(agent_->pid(), "VmRSS");
@@ -233,7 +238,7 @@ TEST_F(AgentBounds, HeadersClaimingLargeBodiesCostOnlyWhatWasSent) {
     held.push_back(std::make_unique<Raw>(box_->port(), "127.0.0.4"));
     ASSERT_TRUE(held.back()->ok() && held.back()->Send(claim)) << i;
   }
-  ASSERT_TRUE(WaitFor([&] { return UnreadOnPort(box_->port()) == 0; }, 30s)) << "the agent never read the bytes";
+  ASSERT_TRUE(WaitFor([&] { return UnreadOnPort(box_->port()) == 0; }, 120s)) << "the agent never read the bytes";
   const long sent_kb = static_cast<long>(held.size() * claim.size()) / 1024;
   const long rss_grew = ProcStatusKb(agent_->pid(), "VmRSS") - rss_before;
   const long vm_grew = ProcStatusKb(agent_->pid(), "VmSize") - vm_before;
@@ -249,7 +254,7 @@ TEST_F(AgentBounds, BytesHeldForHalfReceivedRequestsAreBounded) {
   // The bound counts buffer capacity, which is between what arrived and twice that, depending on how
   // the reads split the bytes: 1.5 to 2 MiB for each peer below. A bound of 3 MiB less 64 KiB takes one
   // such peer and a 64 KiB request whatever the splits, and never two peers.
-  StartAgent({"NORVANE_TEST_CONN_TIMEOUT_MS=60000", "NORVANE_TEST_RX_HELD_MAX_BYTES=3080192"});
+  StartAgent({"NORVANE_TEST_CONN_TIMEOUT_MS=600000", "NORVANE_TEST_RX_HELD_MAX_BYTES=3080192"});
   if (HasFatalFailure()) return;
   // Each sends 1.5 MiB of a 16 MiB body and waits: the first fits, the ones after it pass the bound.
   const std::string part = Frame(0x511, 0, 0xFFFFFF, std::string(1536 * 1024, 'x'));
@@ -258,7 +263,7 @@ TEST_F(AgentBounds, BytesHeldForHalfReceivedRequestsAreBounded) {
     peers.push_back(std::make_unique<Raw>(box_->port(), "127.0.0.5"));
     ASSERT_TRUE(peers.back()->ok());
     peers.back()->Send(part);
-    ASSERT_TRUE(WaitFor([&] { return UnreadOnPort(box_->port()) == 0; }, 30s)) << i;
+    ASSERT_TRUE(WaitFor([&] { return UnreadOnPort(box_->port()) == 0; }, 120s)) << i;
   }
   EXPECT_FALSE(peers[0]->ClosedByAgent());
   EXPECT_TRUE(peers[1]->ClosedByAgent(10s));
