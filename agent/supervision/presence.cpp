@@ -1,11 +1,14 @@
 // Presence checks and node queries.
 #include "presence.h"
 
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <mutex>
 #include <string>
 
+#include "client_pool/agent_client_pool.h"
 #include "process_monitor.h"
 #include "script_line.h"
 #include "supervision_seams.h"
@@ -231,15 +234,34 @@ int find_manager_ip_by_vfs_id(char *ip, const char *id) {
     ORU_LOG(ORU_LOG_ERROR, "find_manager_ip_by_vfs_id input ip or id is null.");
     return 1;
   }
-  return client_table_unavailable("vfs");
+  PthreadLock lock(&g_vfs_mutex);
+  int index = 0;
+  vfs_op_info_s_m *m = get_vfs_op_info_by_vfs_id(static_cast<uint32_t>(strtoul(id, nullptr, 10)), &index);
+  if (m == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "find_manager_ip_by_vfs_id get vfs op by id fail.");
+    return 1;
+  }
+  snprintf(ip, 64, "%.63s", m->manager_ip);
+  ORU_LOG(ORU_LOG_DEBUG, "find_manager_ip_by_vfs_id sucess, id = %s, manager ip = %s", id, ip);
+  return 0;
 }
 
-int find_manager_ip_by_kvs_id(char *ip, size_t, const char *id) {
-  if (ip == nullptr || id == nullptr) {
+int find_manager_ip_by_kvs_id(char *ip, size_t ip_size, const char *id) {
+  if (ip == nullptr || id == nullptr || ip_size == 0) {
     ORU_LOG(ORU_LOG_ERROR, "find_manager_ip_by_kvs_id input ip or id is null.");
     return 1;
   }
-  return client_table_unavailable("kvs");
+  PthreadLock lock(&g_process_mutex);
+  int index = 0;
+  process_op_info_s_m *m =
+      get_process_op_info_by_process_id(static_cast<uint32_t>(strtoul(id, nullptr, 10)), &index, NODE_PROCESS_KVS);
+  if (m == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "find_manager_ip_by_kvs_id get kvs op by id fail.");
+    return 1;
+  }
+  snprintf(ip, ip_size, "%.63s", m->manager_ip);
+  ORU_LOG(ORU_LOG_DEBUG, "find_manager_ip_by_kvs_id sucess, id = %s, manager ip = %s", id, ip);
+  return 0;
 }
 
 int get_local_server_id(char *id) {
