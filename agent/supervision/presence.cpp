@@ -196,8 +196,20 @@ int vfs_belongs_cluster(const char *manager_ip, const char *para) {
     ORU_LOG(ORU_LOG_ERROR, "is_correct_vfs_cluster input ip or para is null.");
     return 0;
   }
-  (void)client_table_unavailable("vfs");
-  ORU_LOG(ORU_LOG_ERROR, "is_correct_vfs_cluster get vfs op info by manager ip fail.");
+  uint32_t id = static_cast<uint32_t>(strtoul(para, nullptr, 10));
+  PthreadLock lock(&g_vfs_mutex);
+  vfs_op_info_s_m *m = get_vfs_op_info_by_manager_ip(manager_ip);
+  if (m == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "is_correct_vfs_cluster get vfs op info by manager ip fail.");
+    return 0;
+  }
+  for (int i = 0; i < m->vfs_num && i < CLIENT_POOL_MAX_INSTANCES; ++i) {
+    if (m->vfs_sock_info[i].vfs_id_port_info.vfs_nid == id) {
+      ORU_LOG(ORU_LOG_DEBUG, "vfs belongs to cluster ");
+      return 1;
+    }
+  }
+  ORU_LOG(ORU_LOG_DEBUG, "vfs not belongs to cluster");
   return 0;
 }
 
@@ -206,8 +218,20 @@ int kvs_belongs_cluster(const char *manager_ip, const char *para) {
     ORU_LOG(ORU_LOG_ERROR, "is_correct_kvs_cluster input ip or para is null.");
     return 0;
   }
-  (void)client_table_unavailable("kvs");
-  ORU_LOG(ORU_LOG_ERROR, "is_correct_kvs_cluster get kvs op info by manager ip fail.");
+  uint32_t id = static_cast<uint32_t>(strtoul(para, nullptr, 10));
+  PthreadLock lock(&g_process_mutex);
+  process_op_info_s_m *m = get_process_op_info_by_manager_ip(manager_ip, NODE_PROCESS_KVS);
+  if (m == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "is_correct_kvs_cluster get kvs op info by manager ip fail.");
+    return 0;
+  }
+  for (int i = 0; i < m->process_num && i < CLIENT_POOL_MAX_INSTANCES; ++i) {
+    if (m->process_sock_info[i].process_id_port_info.process_nid == id) {
+      ORU_LOG(ORU_LOG_DEBUG, "kvs belongs to cluster ");
+      return 1;
+    }
+  }
+  ORU_LOG(ORU_LOG_DEBUG, "kvs not belongs to cluster");
   return 0;
 }
 
