@@ -151,7 +151,9 @@ TEST_F(ServiceControlTest, StopTypes) {
       process_node_s *n = nullptr;
       EXPECT_EQ(check_process_in_memory_no_safe("MDC", "", &n), -2) << "out of supervision";
     }
-    if (std::string(c.req.type) == "osd") EXPECT_EQ(g_uvi_stop_osd_service, 1);
+    if (std::string(c.req.type) == "osd") {
+      EXPECT_EQ(g_uvi_stop_osd_service, 1);
+    }
   }
   EXPECT_EQ(stop_server_by_type(nullptr), DA_ERR_PARA);
 }
