@@ -22,6 +22,8 @@
 #include "program/program_tables.h"
 #include "rep/component_vol.h"
 #include "rep/vol_check.h"
+#include "supervision/alarm_refresh.h"
+#include "supervision/monitor_cycle.h"
 #include "supervision/monitor_thread.h"
 #include "tesk/oru_tesk.h"
 #include "utility/oru_upcalls.h"
@@ -74,6 +76,8 @@ int nrv_program_wire() {
   g_agent_core_hooks.norvane_agent_common_cmd_handle = norvane_agent_common_cmd_handle;
   g_agent_core_hooks.sdi_msg_handle = sdi_msg_handle_hook;
   g_agent_core_hooks.start_monitor_thread_service = start_monitor_thread_service;
+  g_monitor_cycle_hooks.process_operation = process_operation;
+  g_monitor_cycle_hooks.refresh_alarm_status_to_oma = [](int c) { (void)refresh_alarm_status_to_oma(c); };
   g_smartdata_path_check = check_dido_path_exist;
   g_local_node_info_init = InitLocalNodeInfo;
   // The disk scans ask the component volume list (agent/rep) which disks its volumes hold.

@@ -16,6 +16,8 @@
 #include "utility/oru_shell.h"
 #include "utility/oru_util.h"
 
+std::mutex g_monitor_file_mutex;
+
 namespace {
 
 constexpr const char *kMonitorScript = "norvane_agent_handle_monitor_process.sh";
@@ -23,8 +25,7 @@ constexpr const char *kMonitorScript = "norvane_agent_handle_monitor_process.sh"
 // An indexed add reads the count and writes count + 1: two requests adding at once (VFS, KVS and
 // OPENSM adds share no lock of their callers) would take the same index and one entry would be lost.
 // Every change of entries runs under this mutex, taken outside the configuration-file mutex and never
-// around a list mutex.
-std::mutex g_monitor_file_mutex;
+// around a list mutex. (Defined outside this namespace: the service start marks entries too.)
 
 std::string monitor_file() {
   char path[ORU_DIR_LEN] = {0};

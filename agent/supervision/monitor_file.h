@@ -11,6 +11,8 @@
 // configuration-file mutex for itself; callers adding OSD entries hold g_monitor_op_osd_mutex.
 #pragma once
 
+#include <mutex>
+
 #include "utility/nrv_types.h"
 
 #define OSD_PROCESS_SECTION "OSD_PROCESS"
@@ -52,3 +54,7 @@ int format_read_profile_key(char *key, char *para_key, const char *type, int ind
 int get_osd_monitor_process_info_from_file(int index, const char *field, nrv_u16 pool_id, int *value);
 // "<NAME>_PROCESS" for a valid name and para (at most 31 characters into section[32]). 0 or -1.
 int get_process_section(const char *name, const char *para, char *section);
+
+// Held around every change of the file's entries (inside list mutexes, outside the configuration-file
+// mutex), so that two writers never take the same index.
+extern std::mutex g_monitor_file_mutex;

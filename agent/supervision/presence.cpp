@@ -1,11 +1,14 @@
 // Presence checks and node queries.
 #include "presence.h"
 
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <mutex>
 #include <string>
 
+#include "client_pool/agent_client_pool.h"
 #include "process_monitor.h"
 #include "script_line.h"
 #include "supervision_seams.h"
@@ -193,8 +196,20 @@ int vfs_belongs_cluster(const char *manager_ip, const char *para) {
     ORU_LOG(ORU_LOG_ERROR, "is_correct_vfs_cluster input ip or para is null.");
     return 0;
   }
-  (void)client_table_unavailable("vfs");
-  ORU_LOG(ORU_LOG_ERROR, "is_correct_vfs_cluster get vfs op info by manager ip fail.");
+  uint32_t id = static_cast<uint32_t>(strtoul(para, nullptr, 10));
+  PthreadLock lock(&g_vfs_mutex);
+  vfs_op_info_s_m *m = get_vfs_op_info_by_manager_ip(manager_ip);
+  if (m == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "is_correct_vfs_cluster get vfs op info by manager ip fail.");
+    return 0;
+  }
+  for (int i = 0; i < m->vfs_num && i < CLIENT_POOL_MAX_INSTANCES; ++i) {
+    if (m->vfs_sock_info[i].vfs_id_port_info.vfs_nid == id) {
+      ORU_LOG(ORU_LOG_DEBUG, "vfs belongs to cluster ");
+      return 1;
+    }
+  }
+  ORU_LOG(ORU_LOG_DEBUG, "vfs not belongs to cluster");
   return 0;
 }
 
@@ -203,8 +218,20 @@ int kvs_belongs_cluster(const char *manager_ip, const char *para) {
     ORU_LOG(ORU_LOG_ERROR, "is_correct_kvs_cluster input ip or para is null.");
     return 0;
   }
-  (void)client_table_unavailable("kvs");
-  ORU_LOG(ORU_LOG_ERROR, "is_correct_kvs_cluster get kvs op info by manager ip fail.");
+  uint32_t id = static_cast<uint32_t>(strtoul(para, nullptr, 10));
+  PthreadLock lock(&g_process_mutex);
+  process_op_info_s_m *m = get_process_op_info_by_manager_ip(manager_ip, NODE_PROCESS_KVS);
+  if (m == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "is_correct_kvs_cluster get kvs op info by manager ip fail.");
+    return 0;
+  }
+  for (int i = 0; i < m->process_num && i < CLIENT_POOL_MAX_INSTANCES; ++i) {
+    if (m->process_sock_info[i].process_id_port_info.process_nid == id) {
+      ORU_LOG(ORU_LOG_DEBUG, "kvs belongs to cluster ");
+      return 1;
+    }
+  }
+  ORU_LOG(ORU_LOG_DEBUG, "kvs not belongs to cluster");
   return 0;
 }
 
@@ -231,15 +258,34 @@ int find_manager_ip_by_vfs_id(char *ip, const char *id) {
     ORU_LOG(ORU_LOG_ERROR, "find_manager_ip_by_vfs_id input ip or id is null.");
     return 1;
   }
-  return client_table_unavailable("vfs");
+  PthreadLock lock(&g_vfs_mutex);
+  int index = 0;
+  vfs_op_info_s_m *m = get_vfs_op_info_by_vfs_id(static_cast<uint32_t>(strtoul(id, nullptr, 10)), &index);
+  if (m == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "find_manager_ip_by_vfs_id get vfs op by id fail.");
+    return 1;
+  }
+  snprintf(ip, 64, "%.63s", m->manager_ip);
+  ORU_LOG(ORU_LOG_DEBUG, "find_manager_ip_by_vfs_id sucess, id = %s, manager ip = %s", id, ip);
+  return 0;
 }
 
-int find_manager_ip_by_kvs_id(char *ip, size_t, const char *id) {
-  if (ip == nullptr || id == nullptr) {
+int find_manager_ip_by_kvs_id(char *ip, size_t ip_size, const char *id) {
+  if (ip == nullptr || id == nullptr || ip_size == 0) {
     ORU_LOG(ORU_LOG_ERROR, "find_manager_ip_by_kvs_id input ip or id is null.");
     return 1;
   }
-  return client_table_unavailable("kvs");
+  PthreadLock lock(&g_process_mutex);
+  int index = 0;
+  process_op_info_s_m *m =
+      get_process_op_info_by_process_id(static_cast<uint32_t>(strtoul(id, nullptr, 10)), &index, NODE_PROCESS_KVS);
+  if (m == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "find_manager_ip_by_kvs_id get kvs op by id fail.");
+    return 1;
+  }
+  snprintf(ip, ip_size, "%.63s", m->manager_ip);
+  ORU_LOG(ORU_LOG_DEBUG, "find_manager_ip_by_kvs_id sucess, id = %s, manager ip = %s", id, ip);
+  return 0;
 }
 
 int get_local_server_id(char *id) {

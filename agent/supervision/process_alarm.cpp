@@ -33,13 +33,15 @@ struct node_ip {
   node_ip() { snprintf(text, sizeof(text), "%s", g_agent_sys_val.node_manager_ip); }
 };
 
-// The node address is the loop-back address, a leading part of it, or empty: no alarm leaves a node
-// that has no management address yet.
+}  // namespace
+
 bool is_loopback_node(const char *ip) {
   const nrv_ip_family_t &f = g_inet_family[g_agent_sys_val.manager_ip_family == IP_FAMILY_IPV6 ? 1 : 0];
   size_t n = strnlen(ip, f.ip_lenth);
   return strncmp(ip, f.loop_ip, n) == 0;
 }
+
+namespace {
 
 void set_text(char *field, size_t size, const char *text) { snprintf(field, size, "%s", text); }
 

@@ -17,6 +17,10 @@ enum { ALARM_SEND_NONE = 0, ALARM_RAISE_SENT = 1, ALARM_RAISE_FAILED = 2, ALARM_
 #define PROCESS_ALARM_ID_JBODMNG 0x1EA650005LL
 #define PROCESS_ALARM_ID_OSD_NODE 0xFEA63000FLL
 
+// The node address is the loop-back address, a leading part of it, or empty: no alarm leaves a node
+// that has no management address yet.
+bool is_loopback_node(const char *ip);
+
 // category: 0 raise, 1 clear.
 void process_send_alarm(process_node_s *p_process, int category);
 // Stamps alarm_happen_time with now, then sends.

@@ -101,5 +101,67 @@ TEST_F(AgentSupervision, MalformedRefreshIsRefused) {
   EXPECT_TRUE(agent_.Alive());
 }
 
+// The monitor cycle of a running agent over a file supervising the MDC, a VFS (id 1 of the sandbox's
+// manager) and ZooKeeper in a directory, one cycle a second: the silent VFS and MDC are started
+// again, and the failing ZooKeeper is restarted between the disk statistics stop and start.
+class AgentSupervisionCycle : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BecomeSubreaper();
+    int port = PickPortPair();
+    ASSERT_GT(port, 0) << "no free port pair";
+    std::string why;
+    ASSERT_TRUE(box_.Lay(port, &why)) << why;
+    WriteFile(box_.Path("/opt/kelvane/agent/conf/agentMonitor"),
+              "[ZK_PROCESS]\nzk_para=ZKSN01\nzk_alarm_status=True\nzk_is_monitor=True\nprocess_name=ZK\n\n"
+              "[MDC_PROCESS]\nmdc_alarm_status=True\nmdc_is_monitor=True\nprocess_name=MDC\n\n"
+              "[VFS_PROCESS]\nvfs_1_is_monitor=True\nvfs_1_para=1\nvfs_alarm_status=True\nvfs_num=1\n"
+              "process_name=VFS\n");
+    WriteFile(box_.Path("/opt/kelvane/agent/conf/zk_slot_info"), "zk_slot=129\nzk_esn=ZKSN01\n");
+    std::string conf = box_.Path("/opt/kelvane/agent/conf/norvane_agent_conf");
+    std::string text = ReadFile(conf);
+    size_t at = text.find("norvane_agent_progress_monitor_time=10\n");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 39, "norvane_agent_progress_monitor_time=1\n");
+    WriteFile(conf, text);
+    box_.AddReply("norvane_agent_handle_monitor_process.sh monitor_process?zk_status* result=1;value=x;");
+    ASSERT_TRUE(agent_.Start(&why)) << why;
+  }
+  void TearDown() override { ExpectNoSanitizerReport(box_); }
+
+  Sandbox box_;
+  AgentProcess agent_{&box_};
+};
+
+TEST_F(AgentSupervisionCycle, SilentAndFailingProcessesAreStartedAgain) {
+  const std::string vfs_start = "norvane_agent_handle.sh [add_vfs] [1] [";
+  const std::string zk_start = "[monitor_process] [zk_start] [ZKSN01] [/dev/null]";
+  // The VFS and the MDC write no heartbeats: their credit runs out within a few one-second cycles.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        std::string c = ReadFile(box_.Path("/calls"));
+        return c.find(vfs_start) != std::string::npos && c.find("[add_mdc]") != std::string::npos;
+      },
+      60s))
+      << ReadFile(box_.Path("/calls")) << box_.RunLog();
+  std::string calls = ReadFile(box_.Path("/calls"));
+  EXPECT_LT(calls.find("norvane_agent_handle.sh [vfs_clear_resource]"), calls.find(vfs_start))
+      << "the VFS resources are cleared before the start";
+  // The failing ZooKeeper: its status script, then the statistics stopped, the restart asked for and
+  // the statistics restarted. The slot file is read into memory by the disk monitor's start step,
+  // which this build does not have yet: the restart itself is refused for the unknown slot, logged.
+  size_t status = calls.find("[monitor_process] [zk_status]");
+  ASSERT_NE(status, std::string::npos) << calls;
+  size_t stop = calls.find("[stat_operate] [stop_zk_stat] [zk_disk_io_stat]", status);
+  size_t restart = calls.find("[stat_operate] [start_zk_stat] [zk_disk_io_stat]", status);
+  EXPECT_NE(stop, std::string::npos) << calls;
+  EXPECT_LT(stop, restart) << calls;
+  EXPECT_TRUE(calls.find(zk_start) != std::string::npos || WaitFor([&] {
+                return box_.RunLogHas("error, start zk: g_zk_slot=-1, process.para=ZKSN01 is not equal then config");
+              }, 30s))
+      << box_.RunLog();
+  EXPECT_TRUE(agent_.Alive());
+}
+
 }  // namespace
 }  // namespace agent_prog
