@@ -454,28 +454,31 @@ void refresh_volume_info_to_file(norvane_agent_req_hdr *req, norvane_agent_rsp_h
   ORU_LOG(ORU_LOG_INFO, "volume write to file success");
 }
 
-int norvane_agent_op_vbs_api(norvane_agent_req_hdr *req, int fd, ev_user_data_t *user_data) {
+namespace {
+
+// False (logged, headed by who) when the request cannot be read.
+bool Readable(const norvane_agent_req_hdr *req, const ev_user_data_t *user_data, const char *who) {
   if (req == nullptr || user_data == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "norvane_agent_op_vbs input para failed");
-    return 1;
+    ORU_LOG(ORU_LOG_ERROR, "%sinput para failed", who);
+    return false;
   }
   if (req->value == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "norvane_agent_op_vbs input value failed");
-    return 1;
+    ORU_LOG(ORU_LOG_ERROR, "%sinput value failed", who);
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+int norvane_agent_op_vbs_api(norvane_agent_req_hdr *req, int fd, ev_user_data_t *user_data) {
+  if (!Readable(req, user_data, "norvane_agent_op_vbs ")) return 1;
   return is_new_ip_struct_version(req->version) ? agent_op_vbs_api_v51(req, fd, user_data)
                                                 : agent_op_vbs_api(req, fd, user_data);
 }
 
 int norvane_agent_op_vbs_mng(norvane_agent_req_hdr *req, int fd, ev_user_data_t *user_data) {
-  if (req == nullptr || user_data == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "norvane_agent_op_vbs input para failed");
-    return 1;
-  }
-  if (req->value == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "norvane_agent_op_vbs input value failed");
-    return 1;
-  }
+  if (!Readable(req, user_data, "norvane_agent_op_vbs ")) return 1;
   int ret = is_new_ip_struct_version(req->version) ? agent_op_vbs_mng_v51(req, fd, user_data)
                                                    : agent_op_vbs_mng(req, fd, user_data);
   if (ret != 0) ORU_LOG(ORU_LOG_ERROR, "call agent_op_vbs_mng failed(%d)", ret);
@@ -490,14 +493,7 @@ int norvane_agent_op_vbs_cli(norvane_agent_req_hdr *req, int fd, ev_user_data_t 
 }
 
 int norvane_agent_vbs_custom_cmd(norvane_agent_req_hdr *req, int fd, ev_user_data_t *user_data) {
-  if (req == nullptr || user_data == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "input para failed");
-    return 1;
-  }
-  if (req->value == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "input value failed");
-    return 1;
-  }
+  if (!Readable(req, user_data, "")) return 1;
   return is_new_ip_struct_version(req->version) ? agent_op_vbs_custom_cmd_v51(req, fd, user_data)
                                                 : agent_op_vbs_custom_cmd(req, fd, user_data);
 }

@@ -39,19 +39,26 @@ int Exchange(send_to_vbs_msg *msg, norvane_agent_rsp_hdr *rsp, const nrv_message
   return client_pool::TakeVbsReply(ret, reply, reply_len, msg, rsp);
 }
 
-}  // namespace
-
-int send_message_to_named_vbs(send_to_vbs_msg *msg, norvane_agent_rsp_hdr *rsp) {
+// The VBS command code of a message, or 0 (logged) when the message is absent or malformed (null_text
+// says so) or its command unknown (DA_ERR_TYPE answered).
+uint32_t CommandCode(const send_to_vbs_msg *msg, norvane_agent_rsp_hdr *rsp, const char *null_text) {
   if (msg == nullptr || rsp == nullptr || msg->len < 0) {
-    ORU_LOG(ORU_LOG_ERROR, "p_msg is NULL or len is invalid.");
-    return 1;
+    ORU_LOG(ORU_LOG_ERROR, "%s", null_text);
+    return 0;
   }
   uint32_t code = get_cmd(static_cast<uint32_t>(msg->cmd));
   if (code == 0) {
     ORU_LOG(ORU_LOG_ERROR, "request cmd code error.");
     rsp->status = DA_ERR_TYPE;
-    return 1;
   }
+  return code;
+}
+
+}  // namespace
+
+int send_message_to_named_vbs(send_to_vbs_msg *msg, norvane_agent_rsp_hdr *rsp) {
+  uint32_t code = CommandCode(msg, rsp, "p_msg is NULL or len is invalid.");
+  if (code == 0) return 1;
   uint64_t req_id = op_net_alloc_req_id();
   nrv_message_head_t head{};
   if (agent_set_iscsi_head(&head, code, msg->vbs_info.vbs_nid, static_cast<uint32_t>(msg->len) + NRV_MSG_HEAD_LEN,
@@ -64,16 +71,8 @@ int send_message_to_named_vbs(send_to_vbs_msg *msg, norvane_agent_rsp_hdr *rsp) 
 }
 
 int send_message_to_named_vbs_through_vbs(send_to_vbs_msg *msg, norvane_agent_rsp_hdr *rsp) {
-  if (msg == nullptr || rsp == nullptr || msg->len < 0) {
-    ORU_LOG(ORU_LOG_ERROR, "p_msg is NULL.");
-    return 1;
-  }
-  uint32_t code = get_cmd(static_cast<uint32_t>(msg->cmd));
-  if (code == 0) {
-    ORU_LOG(ORU_LOG_ERROR, "request cmd code error.");
-    rsp->status = DA_ERR_TYPE;
-    return 1;
-  }
+  uint32_t code = CommandCode(msg, rsp, "p_msg is NULL.");
+  if (code == 0) return 1;
   uint64_t req_id = op_net_alloc_req_id();
   nrv_message_head_t head{};
   int ret = agent_set_vbs_head(&head, msg->vbs_info.manager_ip, code, msg->vbs_info.vbs_nid,

@@ -249,18 +249,19 @@ int dynamic_cfg_remove_common_info(cfg_change_head *cfg, char *manager_ip, int *
   return 0;
 }
 
-int norvane_agent_common_cfg_dynamic(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
-  if (p_req == nullptr || p_rsp == nullptr || p_req->value == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "input para failed");
-    return 1;
-  }
+namespace {
+
+// Takes the change from the request, writes (or removes) its keys and notifies the processes whose
+// keys changed; the answer's status carries any failure.
+int apply_change(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp, bool remove) {
   char manager_ip[kIpTextMax + 1] = {0};
-  cfg_change_head *cfg = take_change(p_req, p_rsp, manager_ip, sizeof(manager_ip), false);
+  cfg_change_head *cfg = take_change(p_req, p_rsp, manager_ip, sizeof(manager_ip), remove);
   if (cfg == nullptr) return 1;
   int process_list[kProcessTypes] = {0};
-  int ret = dynamic_cfg_write_common_info(manager_ip, cfg, process_list);
+  int ret = remove ? dynamic_cfg_remove_common_info(cfg, manager_ip, process_list)
+                   : dynamic_cfg_write_common_info(manager_ip, cfg, process_list);
   if (ret != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "write cfg fail (ret=%d)", ret);
+    ORU_LOG(ORU_LOG_ERROR, "%s cfg fail (ret=%d)", remove ? "remove" : "write", ret);
     p_rsp->status = ret;
     return ret;
   }
@@ -272,25 +273,20 @@ int norvane_agent_common_cfg_dynamic(norvane_agent_req_hdr *p_req, norvane_agent
   return ret;
 }
 
+}  // namespace
+
+int norvane_agent_common_cfg_dynamic(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
+  if (p_req == nullptr || p_rsp == nullptr || p_req->value == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "input para failed");
+    return 1;
+  }
+  return apply_change(p_req, p_rsp, false);
+}
+
 int norvane_agent_remove_cfg_dynamic(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
   if (p_req == nullptr || p_rsp == nullptr || p_req->value == nullptr) {
     ORU_LOG(ORU_LOG_ERROR, "null pointer. %s", p_req == nullptr ? "p_req" : p_rsp == nullptr ? "p_rsp" : "p_req->value");
     return 1;
   }
-  char manager_ip[kIpTextMax + 1] = {0};
-  cfg_change_head *cfg = take_change(p_req, p_rsp, manager_ip, sizeof(manager_ip), true);
-  if (cfg == nullptr) return 1;
-  int process_list[kProcessTypes] = {0};
-  int ret = dynamic_cfg_remove_common_info(cfg, manager_ip, process_list);
-  if (ret != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "remove cfg fail (ret=%d)", ret);
-    p_rsp->status = ret;
-    return ret;
-  }
-  ret = notify_flagged(cfg->poolid, manager_ip, process_list);
-  if (ret != 0) {
-    p_rsp->status = ret;
-    p_rsp->length = 0;
-  }
-  return ret;
+  return apply_change(p_req, p_rsp, true);
 }

@@ -299,24 +299,29 @@ int write_profile_string_without_mv(const char *section, const char *key, const 
   return write_profile_common(section, key, value, file, false);
 }
 
+namespace {
+
+bool empty_text(const char *text) { return text == nullptr || *text == '\0'; }
+
+// The argument checks of the replace calls, logged by the first that fails; with_section false for the
+// call that takes no section.
+bool replace_args_ok(const char *section, bool with_section, const char *key, const char *value, const char *buf,
+                     unsigned buff_len) {
+  const char *fault = empty_text(value)                   ? "input buf is null."
+                      : with_section && empty_text(section) ? "input section is null."
+                      : empty_text(key)                     ? "input key is null."
+                      : buf == nullptr || buff_len == 0     ? "input buf is null."
+                                                            : nullptr;
+  if (fault == nullptr) return true;
+  ORU_LOG(ORU_LOG_ERROR, "%s", fault);
+  return false;
+}
+
+}  // namespace
+
 int ReplaceProfileString(const char *section, const char *key, const char *value, char *buf, unsigned buff_len,
                          nrv_bool isAdd) {
-  if (value == nullptr || *value == '\0') {
-    ORU_LOG(ORU_LOG_ERROR, "input buf is null.");
-    return -1;
-  }
-  if (section == nullptr || *section == '\0') {
-    ORU_LOG(ORU_LOG_ERROR, "input section is null.");
-    return -1;
-  }
-  if (key == nullptr || *key == '\0') {
-    ORU_LOG(ORU_LOG_ERROR, "input key is null.");
-    return -1;
-  }
-  if (buf == nullptr || buff_len == 0) {
-    ORU_LOG(ORU_LOG_ERROR, "input buf is null.");
-    return -1;
-  }
+  if (!replace_args_ok(section, true, key, value, buf, buff_len)) return -1;
   if (!check_key_value(key, value) || !check_section(section)) return -1;
   int sec_s, sec_e, key_s, key_e, value_s, value_e;
   int found = parse_file(section, key, buf, &sec_s, &sec_e, &key_s, &key_e, &value_s, &value_e);
@@ -340,18 +345,7 @@ int replace_profile_string(const char *section, const char *key, const char *val
 }
 
 int replace_profile_string_without_section(const char *key, const char *value, char *buf, unsigned buff_len) {
-  if (value == nullptr || *value == '\0') {
-    ORU_LOG(ORU_LOG_ERROR, "input buf is null.");
-    return -1;
-  }
-  if (key == nullptr || *key == '\0') {
-    ORU_LOG(ORU_LOG_ERROR, "input key is null.");
-    return -1;
-  }
-  if (buf == nullptr || buff_len == 0) {
-    ORU_LOG(ORU_LOG_ERROR, "input buf is null.");
-    return -1;
-  }
+  if (!replace_args_ok(nullptr, false, key, value, buf, buff_len)) return -1;
   if (!check_key_value(key, value)) return -1;
   int key_len = static_cast<int>(strnlen(key, kKeyMax));
   int old_len = static_cast<int>(strnlen(buf, buff_len));

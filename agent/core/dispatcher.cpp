@@ -126,28 +126,41 @@ bool nrv_dispatch_has_row(uint16_t code) {
          g_installed.async_first.count(code) != 0;
 }
 
-const norvane_agent_op_func *GetOpFunc(uint64_t *num) {
+namespace {
+
+// A fresh answer for a request; null when there is no request (logged) or no memory.
+norvane_agent_rsp_hdr *answer_for(const norvane_agent_req_hdr *req) {
+  if (req == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "norvane_agent_handle input para failed");
+    return nullptr;
+  }
+  return new_rsp();
+}
+
+// An installed table and its row count, or null (count untouched) when there is nowhere to put the count.
+template <typename Row>
+const Row *table_with_count(const Row *rows, size_t count, uint64_t *num) {
   if (num == nullptr) return nullptr;
-  *num = g_installed.tables.op_rows;
-  return g_installed.tables.op;
+  *num = count;
+  return rows;
+}
+
+}  // namespace
+
+const norvane_agent_op_func *GetOpFunc(uint64_t *num) {
+  return table_with_count(g_installed.tables.op, g_installed.tables.op_rows, num);
 }
 
 const norvane_agent_op_func *GetOpToolApiFunc(uint64_t *num) {
-  if (num == nullptr) return nullptr;
-  *num = g_installed.tables.tool_rows;
-  return g_installed.tables.tool;
+  return table_with_count(g_installed.tables.tool, g_installed.tables.tool_rows, num);
 }
 
 const norvane_service_op_func *GetComponentOpFunc(uint64_t *num) {
-  if (num == nullptr) return nullptr;
-  *num = g_installed.tables.component_rows;
-  return g_installed.tables.component;
+  return table_with_count(g_installed.tables.component, g_installed.tables.component_rows, num);
 }
 
 const norvane_agent_async_op_func *GetAsyncOpFunc(uint64_t *num) {
-  if (num == nullptr) return nullptr;
-  *num = g_installed.tables.async_rows;
-  return g_installed.tables.async;
+  return table_with_count(g_installed.tables.async, g_installed.tables.async_rows, num);
 }
 
 int GetOpFuncIndex(uint16_t type, uint8_t version, uint16_t service_version) {
@@ -155,11 +168,7 @@ int GetOpFuncIndex(uint16_t type, uint8_t version, uint16_t service_version) {
 }
 
 norvane_agent_rsp_hdr *norvane_agent_handle(norvane_agent_req_hdr *req) {
-  if (req == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "norvane_agent_handle input para failed");
-    return nullptr;
-  }
-  norvane_agent_rsp_hdr *rsp = new_rsp();
+  norvane_agent_rsp_hdr *rsp = answer_for(req);
   if (rsp == nullptr) return nullptr;
   uint32_t word = static_cast<uint32_t>(req->type);
   uint16_t code = get_code_type_from_req(word);
@@ -207,11 +216,7 @@ norvane_agent_rsp_hdr *norvane_agent_handle(norvane_agent_req_hdr *req) {
 }
 
 norvane_agent_rsp_hdr *norvane_agent_handle_component(norvane_agent_req_hdr *req) {
-  if (req == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "norvane_agent_handle input para failed");
-    return nullptr;
-  }
-  norvane_agent_rsp_hdr *rsp = new_rsp();
+  norvane_agent_rsp_hdr *rsp = answer_for(req);
   if (rsp == nullptr) return nullptr;
   uint32_t word = static_cast<uint32_t>(req->type);
   const norvane_service_op_func *rows = g_installed.tables.component;

@@ -513,50 +513,64 @@ int openssl_accept_continue(SSL *ssl) {
 
 SSL *openssl_connect(int sockfd) { return handshake(sockfd, false); }
 
-uint32_t openssl_read(SSL *ssl, void *p_buf, uint32_t len) {
-  if (ssl == nullptr || p_buf == nullptr) return 0;
-  auto *p = static_cast<unsigned char *>(p_buf);
+namespace {
+
+// What tells a read loop from a write loop: its words in the log lines, the code that means the peer
+// kept it waiting, and the level of the line about a pass after the first.
+struct SslPass {
+  const char *verb;  // "read", "write"
+  const char *done;  // "read", "written"
+  int want;
+  int progress_level;
+  bool fail_shows_len;
+};
+
+constexpr SslPass kReadPass{"read", "read", SSL_ERROR_WANT_READ, ORU_LOG_DEBUG, false};
+constexpr SslPass kWritePass{"write", "written", SSL_ERROR_WANT_WRITE, ORU_LOG_INFO, true};
+
+// Moves len bytes through io(offset, count) in as many passes as the peer needs; the bytes moved before
+// the first pass that failed (logged).
+template <typename Io>
+uint32_t ssl_all(SSL *ssl, uint32_t len, const SslPass &way, Io io) {
   uint32_t total = 0;
   for (int pass = 1; total < len; ++pass) {
-    int n = SSL_read(ssl, p + total, static_cast<int>(len - total));
+    int n = io(total, static_cast<int>(len - total));
     int code = SSL_get_error(ssl, n);
     if (code == SSL_ERROR_NONE && n > 0) {
       total += static_cast<uint32_t>(n);
-      if (pass > 1) ORU_LOG(ORU_LOG_DEBUG, "the %d time read data len=%u, total_bytes_read=%u", pass, n, total);
+      if (pass > 1) {
+        ORU_LOG(way.progress_level, "the %d time %s data len=%u, total_bytes_%s=%u", pass, way.verb, n, way.done,
+                total);
+      }
       continue;
     }
-    if (code == SSL_ERROR_WANT_READ) {
-      ORU_LOG(ORU_LOG_ERROR, "%s, read data wait timeout, ssl_code=%d, len=%u", strerror(errno), code, len);
+    if (code == way.want) {
+      ORU_LOG(ORU_LOG_ERROR, "%s, %s data wait timeout, ssl_code=%d, len=%u", strerror(errno), way.verb, code, len);
     } else {
       ssl_error_log_print();
-      ORU_LOG(ORU_LOG_ERROR, "read data fail, ssl_code=%d", code);
+      if (way.fail_shows_len) {
+        ORU_LOG(ORU_LOG_ERROR, "%s data fail, ssl_code=%d, len=%u", way.verb, code, len);
+      } else {
+        ORU_LOG(ORU_LOG_ERROR, "%s data fail, ssl_code=%d", way.verb, code);
+      }
     }
     break;
   }
   return total;
 }
 
+}  // namespace
+
+uint32_t openssl_read(SSL *ssl, void *p_buf, uint32_t len) {
+  if (ssl == nullptr || p_buf == nullptr) return 0;
+  auto *p = static_cast<unsigned char *>(p_buf);
+  return ssl_all(ssl, len, kReadPass, [&](uint32_t at, int n) { return SSL_read(ssl, p + at, n); });
+}
+
 uint32_t openssl_write(SSL *ssl, void *p_buf, uint32_t len) {
   if (ssl == nullptr || p_buf == nullptr) return 0;
-  auto *p = static_cast<const unsigned char *>(p_buf);
-  uint32_t total = 0;
-  for (int pass = 1; total < len; ++pass) {
-    int n = SSL_write(ssl, p + total, static_cast<int>(len - total));
-    int code = SSL_get_error(ssl, n);
-    if (code == SSL_ERROR_NONE && n > 0) {
-      total += static_cast<uint32_t>(n);
-      if (pass > 1) ORU_LOG(ORU_LOG_INFO, "the %d time write data len=%u, total_bytes_written=%u", pass, n, total);
-      continue;
-    }
-    if (code == SSL_ERROR_WANT_WRITE) {
-      ORU_LOG(ORU_LOG_ERROR, "%s, write data wait timeout, ssl_code=%d, len=%u", strerror(errno), code, len);
-    } else {
-      ssl_error_log_print();
-      ORU_LOG(ORU_LOG_ERROR, "write data fail, ssl_code=%d, len=%u", code, len);
-    }
-    break;
-  }
-  return total;
+  const auto *p = static_cast<const unsigned char *>(p_buf);
+  return ssl_all(ssl, len, kWritePass, [&](uint32_t at, int n) { return SSL_write(ssl, p + at, n); });
 }
 
 void norvane_ssl_free(SSL *p_ssl) {

@@ -83,6 +83,23 @@ int ServiceRequest(uint32_t cmd, const char *esn, int32_t *hw_status) {
   return 0;
 }
 
+// A treatment of the ESN's device by the user-mode service, named who in the log lines: 0 when the
+// service treated it, else 1. The service's hw_status goes to detail (may be null) once it answered.
+int ServiceTreat(uint32_t cmd, const char *esn, const char *who, int *detail) {
+  int32_t hw_status = 0;
+  if (ServiceRequest(cmd, esn, &hw_status) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "request %s device(%s) failed.", who, esn);
+    return 1;
+  }
+  if (detail != nullptr) *detail = hw_status;
+  ORU_LOG(ORU_LOG_INFO, "esn(%s) hw_status(%d).", esn, hw_status);
+  if (!TreatOk(hw_status)) {
+    ORU_LOG(ORU_LOG_ERROR, "%s device(%s) failed.", who, esn);
+    return 1;
+  }
+  return 0;
+}
+
 // The last '_' within the first `within` characters cuts the text; none: the whole text.
 std::string CutAtLastUnderscore(const char *text, size_t within) {
   std::string s(text, strnlen(text, within));
@@ -206,33 +223,14 @@ int posttreatment_disk(const char *esn) {
   }
   int exists = Exists(esn, "posttreatment_disk");
   if (exists != 0) return exists == 1 ? 0 : 1;
-  int32_t hw_status = 0;
-  if (ServiceRequest(AIO_JBOD_CMD_SPDK_EXCEPT_DEVICE, esn, &hw_status) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "request posttreatment_disk device(%s) failed.", esn);
-    return 1;
-  }
-  ORU_LOG(ORU_LOG_INFO, "esn(%s) hw_status(%d).", esn, hw_status);
-  if (!TreatOk(hw_status)) {
-    ORU_LOG(ORU_LOG_ERROR, "posttreatment_disk device(%s) failed.", esn);
-    return 1;
-  }
+  if (ServiceTreat(AIO_JBOD_CMD_SPDK_EXCEPT_DEVICE, esn, "posttreatment_disk", nullptr) != 0) return 1;
   ORU_LOG(ORU_LOG_INFO, "posttreatment_disk esn(%s) ok.", esn);
   return 0;
 }
 
 int replace_disk_kernel_driver_by_esn(char *esn, int *detail_code) {
   if (esn == nullptr || detail_code == nullptr) return 1;
-  int32_t hw_status = 0;
-  if (ServiceRequest(AIO_JBOD_CMD_SPDK_CONFIG_DEVICE, esn, &hw_status) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "request replace_disk_kernel_driver device(%s) failed.", esn);
-    return 1;
-  }
-  *detail_code = hw_status;
-  ORU_LOG(ORU_LOG_INFO, "esn(%s) hw_status(%d).", esn, hw_status);
-  if (!TreatOk(hw_status)) {
-    ORU_LOG(ORU_LOG_ERROR, "replace_disk_kernel_driver device(%s) failed.", esn);
-    return 1;
-  }
+  if (ServiceTreat(AIO_JBOD_CMD_SPDK_CONFIG_DEVICE, esn, "replace_disk_kernel_driver", detail_code) != 0) return 1;
   ORU_LOG(ORU_LOG_INFO, "replace_disk_kernel_driver esn(%s) ok", esn);
   return 0;
 }

@@ -42,6 +42,32 @@ int RunChecked(const CfgCmd &cmd, SubhealthBracket &bracket) {
   return r;
 }
 
+// What a checked line came to: status 0 when it ran clean, else the status to answer. A refused line
+// (logged here) answers refused_status and leaves shell 0; a failed run answers the script's code
+// mapped, with that code in shell for the caller's own log line.
+struct StepResult {
+  int status = 0;
+  int shell = 0;
+};
+
+StepResult RunStep(const CfgCmd &cmd, SubhealthBracket &bracket, int refused_status) {
+  int r = RunChecked(cmd, bracket);
+  if (r == kRefused) {
+    ORU_LOG(ORU_LOG_ERROR, "p_para %s error,parameter may leads to cmd intrusion", cmd.line().c_str());
+    return {refused_status, 0};
+  }
+  if (r == 0) return {};
+  return {get_agent_errcode_by_shell_errcode(r), r};
+}
+
+// The answer of a request whose lines all ran: the device view is refreshed first.
+int AnswerDone(const norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
+  g_net_cfg_hooks.force_check_dev_info();
+  ORU_LOG(ORU_LOG_INFO, "process (msg type %llu, len %u) successfully.", static_cast<unsigned long long>(p_req->type),
+          p_req->length);
+  return Answer(p_rsp, 0);
+}
+
 }  // namespace
 
 // ---- 0xF81 ----
@@ -157,19 +183,10 @@ int processNetworkBondCfgMsg(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr
       .Arg(Text(a.subnet_prefix).c_str())
       .Arg(Text(a.default_gateway).c_str())
       .Arg(Text(a.transfer_protocol).c_str());
-  int r = RunChecked(cmd, bracket);
-  if (r == kRefused) {
-    ORU_LOG(ORU_LOG_ERROR, "p_para %s error,parameter may leads to cmd intrusion", cmd.line().c_str());
-    return Answer(p_rsp, DA_ERR_PARA);
-  }
-  if (r != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "cmd:%s fail:ret=%d.", cmd.line().c_str(), r);
-    return Answer(p_rsp, get_agent_errcode_by_shell_errcode(r));
-  }
-  g_net_cfg_hooks.force_check_dev_info();
-  ORU_LOG(ORU_LOG_INFO, "process (msg type %llu, len %u) successfully.", static_cast<unsigned long long>(p_req->type),
-          p_req->length);
-  return Answer(p_rsp, 0);
+  StepResult step = RunStep(cmd, bracket, DA_ERR_PARA);
+  if (step.shell != 0) ORU_LOG(ORU_LOG_ERROR, "cmd:%s fail:ret=%d.", cmd.line().c_str(), step.shell);
+  if (step.status != 0) return Answer(p_rsp, step.status);
+  return AnswerDone(p_req, p_rsp);
 }
 
 // ---- 0xF83 ----
@@ -196,19 +213,10 @@ int processNetworkBondDeleteMsg(norvane_agent_req_hdr *p_req, norvane_agent_rsp_
   SubhealthBracket bracket;
   CfgCmd cmd("delete_bond");
   cmd.Arg(bond.c_str());
-  int r = RunChecked(cmd, bracket);
-  if (r == kRefused) {
-    ORU_LOG(ORU_LOG_ERROR, "p_para %s error,parameter may leads to cmd intrusion", cmd.line().c_str());
-    return Answer(p_rsp, DA_ERR_INNER_ERROR);
-  }
-  if (r != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "processNetworkBondDeleteMsg process error:%d.", r);
-    return Answer(p_rsp, get_agent_errcode_by_shell_errcode(r));
-  }
-  g_net_cfg_hooks.force_check_dev_info();
-  ORU_LOG(ORU_LOG_INFO, "process (msg type %llu, len %u) successfully.", static_cast<unsigned long long>(p_req->type),
-          p_req->length);
-  return Answer(p_rsp, 0);
+  StepResult step = RunStep(cmd, bracket, DA_ERR_INNER_ERROR);
+  if (step.shell != 0) ORU_LOG(ORU_LOG_ERROR, "processNetworkBondDeleteMsg process error:%d.", step.shell);
+  if (step.status != 0) return Answer(p_rsp, step.status);
+  return AnswerDone(p_req, p_rsp);
 }
 
 // ---- 0xF80 ----
@@ -243,21 +251,11 @@ int processNetworkPhysicalCfgMsg(norvane_agent_req_hdr *p_req, norvane_agent_rsp
             port.c_str(), ip.c_str(), protocol.c_str(), prefix.c_str(), gw.c_str(), usage.c_str(), i);
     CfgCmd cmd("add_physical_port_ip");
     cmd.Arg(port.c_str()).Arg(ip.c_str()).Arg(prefix.c_str()).Arg(gw.c_str()).Arg(usage.c_str()).Arg(protocol.c_str());
-    int r = RunChecked(cmd, bracket);
-    if (r == kRefused) {
-      ORU_LOG(ORU_LOG_ERROR, "p_para %s error,parameter may leads to cmd intrusion", cmd.line().c_str());
-      return Answer(p_rsp, DA_ERR_PARA);
-    }
-    if (r != 0) {
-      int status = get_agent_errcode_by_shell_errcode(r);
-      ORU_LOG(ORU_LOG_ERROR, "config ip process error:%d,%d", status, r);
-      return Answer(p_rsp, status);
-    }
+    StepResult step = RunStep(cmd, bracket, DA_ERR_PARA);
+    if (step.shell != 0) ORU_LOG(ORU_LOG_ERROR, "config ip process error:%d,%d", step.status, step.shell);
+    if (step.status != 0) return Answer(p_rsp, step.status);
   }
-  g_net_cfg_hooks.force_check_dev_info();
-  ORU_LOG(ORU_LOG_INFO, "process (msg type %llu, len %u) successfully.", static_cast<unsigned long long>(p_req->type),
-          p_req->length);
-  return Answer(p_rsp, 0);
+  return AnswerDone(p_req, p_rsp);
 }
 
 // ---- 0xF89 ----
@@ -281,16 +279,9 @@ int processNetworkModifyPortIp(norvane_agent_req_hdr *p_req, norvane_agent_rsp_h
       .Arg(new_ip.c_str())
       .Arg(Text(m.modify_subnet_prefix).c_str())
       .Arg(Text(m.modify_default_gateway).c_str());
-  int r = RunChecked(cmd, bracket);
-  if (r == kRefused) {
-    ORU_LOG(ORU_LOG_ERROR, "p_para %s error,parameter may leads to cmd intrusion", cmd.line().c_str());
-    return Answer(p_rsp, DA_ERR_PARA);
-  }
-  if (r != 0) {
-    int status = get_agent_errcode_by_shell_errcode(r);
-    ORU_LOG(ORU_LOG_ERROR, "modify ip process error:%d,shell:%d.", status, r);
-    return Answer(p_rsp, status);
-  }
+  StepResult step = RunStep(cmd, bracket, DA_ERR_PARA);
+  if (step.shell != 0) ORU_LOG(ORU_LOG_ERROR, "modify ip process error:%d,shell:%d.", step.status, step.shell);
+  if (step.status != 0) return Answer(p_rsp, step.status);
   g_net_cfg_hooks.force_check_dev_info();
   ORU_LOG(ORU_LOG_INFO, "modify (port name :%s, ip %s:%s) successfully.", port.c_str(), ip.c_str(), new_ip.c_str());
   return Answer(p_rsp, 0);
@@ -310,16 +301,9 @@ int processNetworkDeletePortIp(norvane_agent_req_hdr *p_req, norvane_agent_rsp_h
   SubhealthBracket bracket;
   CfgCmd cmd("delete_network_port_ip");
   cmd.Arg(port.c_str()).Arg(ip.c_str());
-  int r = RunChecked(cmd, bracket);
-  if (r == kRefused) {
-    ORU_LOG(ORU_LOG_ERROR, "p_para %s error,parameter may leads to cmd intrusion", cmd.line().c_str());
-    return Answer(p_rsp, DA_ERR_PARA);
-  }
-  if (r != 0) {
-    int status = get_agent_errcode_by_shell_errcode(r);
-    ORU_LOG(ORU_LOG_ERROR, "delete ip process error:%d,shell:%d.", status, r);
-    return Answer(p_rsp, status);
-  }
+  StepResult step = RunStep(cmd, bracket, DA_ERR_PARA);
+  if (step.shell != 0) ORU_LOG(ORU_LOG_ERROR, "delete ip process error:%d,shell:%d.", step.status, step.shell);
+  if (step.status != 0) return Answer(p_rsp, step.status);
   g_net_cfg_hooks.force_check_dev_info();
   ORU_LOG(ORU_LOG_INFO, "modify (port name :%s, ip %s) successfully.", port.c_str(), ip.c_str());
   return Answer(p_rsp, 0);

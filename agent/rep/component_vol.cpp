@@ -157,6 +157,21 @@ int load_all() {
   return 0;
 }
 
+// Runs a disk script and takes its answer, behind prefix, as the volume's disk name; 1 (fail_text logged)
+// when the script fails. The arguments are read before the name is replaced.
+int name_from_script(process_vol *vol, const char *script, const char *action,
+                     std::initializer_list<std::string_view> args, int timeout, const char *fail_text,
+                     const char *prefix) {
+  shell_rsp rsp{};
+  if (run_agent_script(script, action, args, timeout, &rsp) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "%s", fail_text);
+    return 1;
+  }
+  int room = static_cast<int>(sizeof(vol->disk_name) - 1 - strlen(prefix));
+  snprintf(vol->disk_name, sizeof(vol->disk_name), "%s%.*s", prefix, room, rsp.value);
+  return 0;
+}
+
 int refresh_by_slot(process_vol *vol) {
   char dev[64] = {0};
   if (GetZkDiskPath(vol->slot, dev, sizeof(dev), vol->value) != 0) {
@@ -173,33 +188,18 @@ int refresh_by_esn(process_vol *vol) {
     ORU_LOG(ORU_LOG_ERROR, "get dev name by disk esn failed.");
     return 1;
   }
-  shell_rsp rsp{};
-  if (run_agent_script("norvane_agent_handle.sh", "merge_zk_new_partition", {vol->disk_name, dev}, 600, &rsp) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "merge_zk_new_partition failed.");
-    return 1;
-  }
-  snprintf(vol->disk_name, sizeof(vol->disk_name), "%.63s", rsp.value);
-  return 0;
+  return name_from_script(vol, "norvane_agent_handle.sh", "merge_zk_new_partition", {vol->disk_name, dev}, 600,
+                          "merge_zk_new_partition failed.", "");
 }
 
 int refresh_by_scsi(process_vol *vol) {
-  shell_rsp rsp{};
-  if (run_agent_script("norvane_agent_handle.sh", "get_zk_path_by_scsi_id", {vol->value}, 600, &rsp) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "get_zk_disk_partition failed.");
-    return 1;
-  }
-  snprintf(vol->disk_name, sizeof(vol->disk_name), "/dev/%.58s", rsp.value);
-  return 0;
+  return name_from_script(vol, "norvane_agent_handle.sh", "get_zk_path_by_scsi_id", {vol->value}, 600,
+                          "get_zk_disk_partition failed.", "/dev/");
 }
 
 int refresh_by_vbs(process_vol *vol) {
-  shell_rsp rsp{};
-  if (run_agent_script("component_process_disk.sh", "get_disk_by_vbs", {vol->value}, 10, &rsp) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "get_zk_disk_partition failed.");
-    return 1;
-  }
-  snprintf(vol->disk_name, sizeof(vol->disk_name), "%.63s", rsp.value);
-  return 0;
+  return name_from_script(vol, "component_process_disk.sh", "get_disk_by_vbs", {vol->value}, 10,
+                          "get_zk_disk_partition failed.", "");
 }
 
 // The slot of a stored volume from its disk's ESN; a partition keeps slot -1, so that it stays

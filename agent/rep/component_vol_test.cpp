@@ -162,6 +162,25 @@ TEST_F(VolStore, DeviceNameRefresh) {
   }
 }
 
+// A script's answer is cut to what the name holds, "/dev/" counted; a script that fails leaves the name.
+TEST_F(VolStore, DeviceNameFromScriptAnswer) {
+  const std::string answer(70, 'a');
+  root_.AddReply("norvane_agent_handle.sh get_zk_path_by_scsi_id* result=0;value=" + answer + ";");
+  root_.AddReply("component_process_disk.sh get_disk_by_vbs* result=0;value=" + answer + ";");
+  process_vol scsi = Vol("k", "scsi-1", "/dev/old", 1, -1);
+  EXPECT_EQ(update_component_metadata_dev_name(&scsi), 0);
+  EXPECT_EQ(std::string(scsi.disk_name), "/dev/" + answer.substr(0, sizeof(scsi.disk_name) - 1 - 5));
+  process_vol vbs = Vol("k", "vol1", "/dev/old", 2, -1);
+  EXPECT_EQ(update_component_metadata_dev_name(&vbs), 0);
+  EXPECT_EQ(std::string(vbs.disk_name), answer.substr(0, sizeof(vbs.disk_name) - 1));
+
+  root_.AddReply("component_process_disk.sh get_disk_by_vbs* result=1;value=;");
+  process_vol failed = Vol("k", "vol1", "/dev/old", 2, -1);
+  EXPECT_EQ(update_component_metadata_dev_name(&failed), 1);
+  EXPECT_STREQ(failed.disk_name, "/dev/old");
+  EXPECT_NE(RunLog().find("get_zk_disk_partition failed."), std::string::npos);
+}
+
 TEST_F(VolStore, RefreshAllMarksFailures) {
   component_vol *c = Record("dr", 1);
   process_vol ok = Vol("a", "ESN_B", "/dev/x", 0, 7);

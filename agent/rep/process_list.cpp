@@ -174,16 +174,34 @@ int set_mon_status(const process_logo *record, const char *status) {
   return 0;
 }
 
+namespace {
+
+// Sets the process's monitor flag in its configuration file; false (logged) when it could not be set.
+bool mark_monitored(const process_logo *r) {
+  if (set_mon_status(r, "True") == 0) return true;
+  ORU_LOG(ORU_LOG_ERROR, "modify process config to true fail. type=%s", r->process_type);
+  return false;
+}
+
+// Hands the process to the monitor in the given state; false when the monitor did not take it.
+bool watch(const process_logo *r, int state) {
+  if (component_mon_add_process(r, state) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "mon process fail. " ID_FMT, ID_ARGS(*r));
+    return false;
+  }
+  ORU_LOG(ORU_LOG_INFO, "mon process success. " ID_FMT, ID_ARGS(*r));
+  return true;
+}
+
+}  // namespace
+
 int start_component_process_when_update(const process_start_or_stop_req_t *body, const process_info *array,
                                         int count) {
   char install[COMPONENT_INSTALL_PATH_LEN] = {0};
   if (!bulk_start(body, array, install, sizeof(install))) return 1;
   for (int i = 0; i < count; ++i) {
     process_logo r = make_record(body, install, array[i]);
-    if (set_mon_status(&r, "True") != 0) {
-      ORU_LOG(ORU_LOG_ERROR, "modify process config to true fail. type=%s", r.process_type);
-      return 1;
-    }
+    if (!mark_monitored(&r)) return 1;
     component_mon_lock();
     bool monitored = hb_get_process(&r, nullptr) == 0;
     component_mon_unlock();
@@ -200,11 +218,7 @@ int start_component_process_when_update(const process_start_or_stop_req_t *body,
               r.clusterId, r.process_type, r.para, code);
       return 1;
     }
-    if (component_mon_add_process(&r, PROCESS_NO_STARTING) != 0) {
-      ORU_LOG(ORU_LOG_ERROR, "mon process fail. " ID_FMT, ID_ARGS(r));
-      return 1;
-    }
-    ORU_LOG(ORU_LOG_INFO, "mon process success. " ID_FMT, ID_ARGS(r));
+    if (!watch(&r, PROCESS_NO_STARTING)) return 1;
   }
   return 0;
 }
@@ -215,15 +229,8 @@ int start_component_process_when_poweron(const process_start_or_stop_req_t *body
   if (!bulk_start(body, array, install, sizeof(install))) return 1;
   for (int i = 0; i < count; ++i) {
     process_logo r = make_record(body, install, array[i]);
-    if (set_mon_status(&r, "True") != 0) {
-      ORU_LOG(ORU_LOG_ERROR, "modify process config to true fail. type=%s", r.process_type);
-      return 1;
-    }
-    if (component_mon_add_process(&r, PROCESS_STARTING) != 0) {
-      ORU_LOG(ORU_LOG_ERROR, "mon process fail. " ID_FMT, ID_ARGS(r));
-      return 1;
-    }
-    ORU_LOG(ORU_LOG_INFO, "mon process success. " ID_FMT, ID_ARGS(r));
+    if (!mark_monitored(&r)) return 1;
+    if (!watch(&r, PROCESS_STARTING)) return 1;
   }
   return 0;
 }

@@ -70,6 +70,19 @@ MSGOBJ_ITEM_S *get_slot(MSGOBJ_S *obj, nrv_u32 record_id, nrv_u32 item_id, const
   return item_at(record_at(obj, record_id), slot_of(item_id));
 }
 
+// The slot for a getter of one item type, or null (logged) when out of range (DA_ERR_PARA) or holding
+// another type (MSGOBJ_ERR_ITEM_TYPE); what names the getter ("signed", "blob").
+MSGOBJ_ITEM_S *typed_slot(MSGOBJ_S *obj, nrv_u32 record_id, nrv_u32 item_id, nrv_u16 type, const char *what,
+                          const char *func, nrv_u32 line) {
+  MSGOBJ_ITEM_S *item = get_slot(obj, record_id, item_id, func, line);
+  if (item == nullptr || item->usType == type) return item;
+  ORU_LOG(ORU_LOG_ERROR,
+          "Item(record %d, item %d) type (%d) is wrong when getting item %s at (%d)'th line of function (%s).",
+          record_id, item_id, item->usType, what, line, func);
+  MSGOBJ_SetError(obj, MSGOBJ_ERR_ITEM_TYPE);
+  return nullptr;
+}
+
 }  // namespace
 
 void set_string_bytes(MSGOBJ_S *obj, nrv_u32 record_id, nrv_u32 item_id, const char *text, size_t len,
@@ -281,15 +294,8 @@ void MSGOBJ_GetItemSignedSub(void *pObj, nrv_u32 uiRecordId, nrv_u32 uiItemId, v
     return;
   }
   uiItemId %= MSGOBJ_ITEM_ID_NUM;
-  MSGOBJ_ITEM_S *item = get_slot(obj, uiRecordId, uiItemId, v_pFunction, v_uiLine);
+  MSGOBJ_ITEM_S *item = typed_slot(obj, uiRecordId, uiItemId, MSGOBJ_ITEM_TYPE_SIGNED, "signed", v_pFunction, v_uiLine);
   if (item == nullptr) return;
-  if (item->usType != MSGOBJ_ITEM_TYPE_SIGNED) {
-    ORU_LOG(ORU_LOG_ERROR,
-            "Item(record %d, item %d) type (%d) is wrong when getting item signed at (%d)'th line of function (%s).",
-            uiRecordId, uiItemId, item->usType, v_uiLine, v_pFunction);
-    MSGOBJ_SetError(obj, MSGOBJ_ERR_ITEM_TYPE);
-    return;
-  }
   if (!is_scalar_width(uiValLen)) {
     ORU_LOG(ORU_LOG_ERROR,
             "Parameter that value length (%u) is not legal when getting item signed at (%d)'th line of function "
@@ -315,15 +321,8 @@ void MSGOBJ_GetItemBlobSub(void *pObj, nrv_u32 uiRecordId, nrv_u32 uiItemId, voi
     return;
   }
   uiItemId %= MSGOBJ_ITEM_ID_NUM;
-  MSGOBJ_ITEM_S *item = get_slot(obj, uiRecordId, uiItemId, v_pFunction, v_uiLine);
+  MSGOBJ_ITEM_S *item = typed_slot(obj, uiRecordId, uiItemId, MSGOBJ_ITEM_TYPE_BLOB, "blob", v_pFunction, v_uiLine);
   if (item == nullptr) return;
-  if (item->usType != MSGOBJ_ITEM_TYPE_BLOB) {
-    ORU_LOG(ORU_LOG_ERROR,
-            "Item(record %d, item %d) type (%d) is wrong when getting item blob at (%d)'th line of function (%s).",
-            uiRecordId, uiItemId, item->usType, v_uiLine, v_pFunction);
-    MSGOBJ_SetError(obj, MSGOBJ_ERR_ITEM_TYPE);
-    return;
-  }
   *ppData = item->Value.pData;
   *puiDataLen = item->usLength;
 }

@@ -102,17 +102,31 @@ class HmacCtx {
   CacCtx ctx_ = nullptr;
 };
 
-uint32_t ExportLocked(void *file, MkfHdr &hdr, const uint8_t *password, uint32_t passwordLen) {
-  uint8_t encKey[kKeyLen], macKey[kKeyLen];
-  UlsecWipeGuard wipeEnc(encKey, sizeof(encKey)), wipeMac(macKey, sizeof(macKey));
-  uint32_t rc = DeriveKey(password, passwordLen, hdr.encSalt, hdr.encIter, encKey);
-  if (rc == ULSEC_SUCCESS) rc = DeriveKey(password, passwordLen, hdr.hmacSalt, hdr.hmacIter, macKey);
-  if (rc != ULSEC_SUCCESS) return rc;
-  HmacCtx mac;
-  if (CacHmacInit(&mac.ctx_, hdr.hmacAlgId, macKey, kKeyLen) != ULSEC_SUCCESS) {
-    ULSEC_LOG(ULSEC_LOG_ERROR, "CacHmacInit() fail.");
-    return ULSEC_ERR_HMAC_FAIL;
+// The file's encryption and HMAC keys, derived from the password, and the running HMAC over its records;
+// the keys are wiped and the context released at scope exit.
+struct FileKeys {
+  uint8_t enc[kKeyLen];
+  uint8_t mac[kKeyLen];
+  UlsecWipeGuard wipeEnc{enc, sizeof(enc)};
+  UlsecWipeGuard wipeMac{mac, sizeof(mac)};
+  HmacCtx hmac;
+
+  uint32_t Open(const MkfHdr &hdr, const uint8_t *password, uint32_t passwordLen) {
+    uint32_t rc = DeriveKey(password, passwordLen, hdr.encSalt, hdr.encIter, enc);
+    if (rc == ULSEC_SUCCESS) rc = DeriveKey(password, passwordLen, hdr.hmacSalt, hdr.hmacIter, mac);
+    if (rc != ULSEC_SUCCESS) return rc;
+    if (CacHmacInit(&hmac.ctx_, hdr.hmacAlgId, mac, kKeyLen) != ULSEC_SUCCESS) {
+      ULSEC_LOG(ULSEC_LOG_ERROR, "CacHmacInit() fail.");
+      return ULSEC_ERR_HMAC_FAIL;
+    }
+    return ULSEC_SUCCESS;
   }
+};
+
+uint32_t ExportLocked(void *file, MkfHdr &hdr, const uint8_t *password, uint32_t passwordLen) {
+  FileKeys keys;
+  uint32_t rc = keys.Open(hdr, password, passwordLen);
+  if (rc != ULSEC_SUCCESS) return rc;
   int32_t count = TeskMkCountLocked();
   if (count <= 0) {
     ULSEC_LOG(ULSEC_LOG_ERROR, "No master key");
@@ -133,7 +147,7 @@ uint32_t ExportLocked(void *file, MkfHdr &hdr, const uint8_t *password, uint32_t
     f::PutU32(plain + 44, item->keyLen, Order::kBig);
     TeskUnmaskKey(item, plain + 48);
     uint32_t cipherLen = sizeof(cipher);
-    if (CacEncrypt(hdr.cipherAlgId, encKey, kKeyLen, hdr.iv, 16, plain, sizeof(plain), cipher, &cipherLen) !=
+    if (CacEncrypt(hdr.cipherAlgId, keys.enc, kKeyLen, hdr.iv, 16, plain, sizeof(plain), cipher, &cipherLen) !=
         ULSEC_SUCCESS) {
       ULSEC_LOG(ULSEC_LOG_ERROR, "CacEncrypt() fail.");
       return ULSEC_ERR_ENCRYPT;
@@ -143,7 +157,7 @@ uint32_t ExportLocked(void *file, MkfHdr &hdr, const uint8_t *password, uint32_t
       uint8_t raw[kHdrLen];
       EncodeHdr(hdr, raw, Order::kBig);
       uint32_t macLen = 32;
-      if (CacHmac(hdr.hmacAlgId, macKey, kKeyLen, raw, kHdrHashedLen, raw + kHdrHashedLen, &macLen) !=
+      if (CacHmac(hdr.hmacAlgId, keys.mac, kKeyLen, raw, kHdrHashedLen, raw + kHdrHashedLen, &macLen) !=
           ULSEC_SUCCESS) {
         ULSEC_LOG(ULSEC_LOG_ERROR, "CacHmac() fail.");
         return ULSEC_ERR_HMAC_FAIL;
@@ -160,7 +174,7 @@ uint32_t ExportLocked(void *file, MkfHdr &hdr, const uint8_t *password, uint32_t
       ULSEC_LOG(ULSEC_LOG_ERROR, "Write file fail");
       return ULSEC_ERR_WRITE_FILE;
     }
-    if (CacHmacUpdate(mac.ctx_, cipher, cipherLen) != ULSEC_SUCCESS) {
+    if (CacHmacUpdate(keys.hmac.ctx_, cipher, cipherLen) != ULSEC_SUCCESS) {
       ULSEC_LOG(ULSEC_LOG_ERROR, "CacHmacUpdate() fail.");
       return ULSEC_ERR_HMAC_FAIL;
     }
@@ -168,7 +182,7 @@ uint32_t ExportLocked(void *file, MkfHdr &hdr, const uint8_t *password, uint32_t
   }
   uint8_t tag[32];
   uint32_t tagLen = sizeof(tag);
-  if (CacHmacFinal(&mac.ctx_, tag, &tagLen) != ULSEC_SUCCESS) {
+  if (CacHmacFinal(&keys.hmac.ctx_, tag, &tagLen) != ULSEC_SUCCESS) {
     ULSEC_LOG(ULSEC_LOG_ERROR, "CacHmacFinal() fail.");
     return ULSEC_ERR_HMAC_FAIL;
   }
@@ -182,16 +196,9 @@ uint32_t ExportLocked(void *file, MkfHdr &hdr, const uint8_t *password, uint32_t
 // Reads the records of an opened export file into a new snapshot; the caller holds both thread locks.
 uint32_t ReadRecords(void *file, const MkfHdr &hdr, const uint8_t *password, uint32_t passwordLen,
                      TeskKsfSnapshot *snap) {
-  uint8_t encKey[kKeyLen], macKey[kKeyLen];
-  UlsecWipeGuard wipeEnc(encKey, sizeof(encKey)), wipeMac(macKey, sizeof(macKey));
-  uint32_t rc = DeriveKey(password, passwordLen, hdr.encSalt, hdr.encIter, encKey);
-  if (rc == ULSEC_SUCCESS) rc = DeriveKey(password, passwordLen, hdr.hmacSalt, hdr.hmacIter, macKey);
+  FileKeys keys;
+  uint32_t rc = keys.Open(hdr, password, passwordLen);
   if (rc != ULSEC_SUCCESS) return rc;
-  HmacCtx mac;
-  if (CacHmacInit(&mac.ctx_, hdr.hmacAlgId, macKey, kKeyLen) != ULSEC_SUCCESS) {
-    ULSEC_LOG(ULSEC_LOG_ERROR, "CacHmacInit() fail.");
-    return ULSEC_ERR_HMAC_FAIL;
-  }
   Order order = hdr.version == 2 ? Order::kBig : Order::kLittle;
   uint8_t record[kRecMax];
   uint8_t plain[kRecMax];
@@ -201,12 +208,12 @@ uint32_t ReadRecords(void *file, const MkfHdr &hdr, const uint8_t *password, uin
       ULSEC_LOG(ULSEC_LOG_ERROR, "Read data from file fail.");
       return ULSEC_ERR_READ_FILE;
     }
-    if (CacHmacUpdate(mac.ctx_, record, hdr.recordLen) != ULSEC_SUCCESS) {
+    if (CacHmacUpdate(keys.hmac.ctx_, record, hdr.recordLen) != ULSEC_SUCCESS) {
       ULSEC_LOG(ULSEC_LOG_ERROR, "CacHmacUpdate() fail.");
       return ULSEC_ERR_HMAC_FAIL;
     }
     uint32_t plainLen = sizeof(plain);
-    if (CacDecrypt(hdr.cipherAlgId, encKey, kKeyLen, hdr.iv, 16, record, hdr.recordLen, plain, &plainLen) !=
+    if (CacDecrypt(hdr.cipherAlgId, keys.enc, kKeyLen, hdr.iv, 16, record, hdr.recordLen, plain, &plainLen) !=
         ULSEC_SUCCESS) {
       ULSEC_LOG(ULSEC_LOG_ERROR, "CacDecrypt() fail.");
       return ULSEC_ERR_DECRYPT;
@@ -243,7 +250,7 @@ uint32_t ReadRecords(void *file, const MkfHdr &hdr, const uint8_t *password, uin
   }
   uint8_t tag[32], stored[32];
   uint32_t tagLen = sizeof(tag);
-  if (CacHmacFinal(&mac.ctx_, tag, &tagLen) != ULSEC_SUCCESS) {
+  if (CacHmacFinal(&keys.hmac.ctx_, tag, &tagLen) != ULSEC_SUCCESS) {
     ULSEC_LOG(ULSEC_LOG_ERROR, "CacHmacFinal() fail.");
     return ULSEC_ERR_HMAC_FAIL;
   }
