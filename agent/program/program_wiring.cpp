@@ -19,6 +19,7 @@
 #include "monitor/agent_exit_hook.h"
 #include "monitor/agent_watchdog.h"
 #include "net_module/devmon_link.h"
+#include "proc_alarm/proc_alarm.h"
 #include "program/program_tables.h"
 #include "rep/component_vol.h"
 #include "rep/vol_check.h"
@@ -74,6 +75,7 @@ int nrv_program_wire() {
   g_agent_core_hooks.norvane_agent_common_cmd_handle = norvane_agent_common_cmd_handle;
   g_agent_core_hooks.sdi_msg_handle = sdi_msg_handle_hook;
   g_agent_core_hooks.start_monitor_thread_service = start_monitor_thread_service;
+  g_agent_core_hooks.start_heartbeat_get_alarm_thread_service = start_heartbeat_get_alarm_thread_service;
   g_smartdata_path_check = check_dido_path_exist;
   g_local_node_info_init = InitLocalNodeInfo;
   // The disk scans ask the component volume list (agent/rep) which disks its volumes hold.
