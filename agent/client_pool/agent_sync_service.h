@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "alarm/oru_agent_alarm.h"
 #include "net/agent_net_conn.h"
 #include "utility/nrv_req.h"
 
@@ -33,40 +34,13 @@ struct query_mdc_role_rsp_t {
   uint8_t my_role;
   uint8_t resvered[8];
 };
-struct alarm_entry_t {
-  int64_t i_internal_id;
-  int32_t i_alarm_type;
-  int32_t i_alarm_level;
-  int32_t i_alarm_cause;
-  int32_t i_dt_time;
-  char sv_moc[128];
-  char sv_resourceID[20];
-  char sv_location_info[256];
-  char sv_additional_info[256];
-  uint8_t reserved[32];
-};
 #pragma pack(pop)
 static_assert(sizeof(query_mdc_master_res_t) == 46, "master answer (IPv4) is 46 bytes");
 static_assert(sizeof(query_mdc_master_res_ipv6_t) == 142, "master answer (IPv6) is 142 bytes");
 static_assert(sizeof(query_mdc_role_rsp_t) == 21, "role answer is 21 bytes");
-static_assert(sizeof(alarm_entry_t) == 716, "alarm entry is 716 bytes");
 
-#define ALARM_COLLECT_SLOTS 1000
-
-struct process_alarm_info_t {
-  int32_t status;
-  uint32_t alarm_num;
-  char process_name[64];
-  char process_para[64];
-  alarm_entry_t alarms[];  // alarm_num entries
-};
-
-struct all_process_alarm_t {
-  uint16_t send_process_num;  // written by the alarm collection only
-  uint16_t recv_process_num;  // written by the channel's queue thread only
-  uint16_t alarm_index;       // next free slot, taken atomically
-  process_alarm_info_t *process_alarms[ALARM_COLLECT_SLOTS];
-};
+// The alarm records of a collection are the alarm module's own.
+#define ALARM_COLLECT_SLOTS ORU_ALARM_QUERY_MAX_PROCESS
 
 struct fill_alarm_args_t {
   all_process_alarm_t *all_process_alarms;

@@ -270,5 +270,6 @@ void fill_process_alarms(norvane_agent_req_hdr *, norvane_agent_rsp_hdr *rsp, vo
       }
     }
   }
-  ++all->recv_process_num;
+  // Released after the record's slot is written: the collector reads the records once the counts meet.
+  __atomic_fetch_add(&all->recv_process_num, 1, __ATOMIC_RELEASE);
 }

@@ -40,6 +40,8 @@ struct agent_core_hooks_t {
   void (*free_component_request)(pending_msg_t *entry);
   // Starts the process monitor thread (step "AsyncThread"); 0 when started. Neutral: not built.
   int (*start_monitor_thread_service)();
+  // Starts the process alarm collection thread (step "AsyncThread"); 0 when started. Neutral: not built.
+  int (*start_heartbeat_get_alarm_thread_service)();
 };
 extern agent_core_hooks_t g_agent_core_hooks;
 

@@ -92,29 +92,43 @@ TEST(FormatDisk, EachDiskNameReachesTheScriptAsOneArgument) {
 
 // The process monitor's row starts it through the program's hook: an unset hook is a failed start, a
 // set one answers for itself.
-TEST(ThreadStarts, MonitorRowStartsThroughTheHook) {
+// The process monitor and the alarm collection belong to subsystems: their rows start through the
+// hook the program sets, and fail (logged) while it is unset.
+TEST(ThreadStarts, SubsystemRowsStartThroughTheirHooks) {
   nrv_test::TempRoot root;
   nrv_test::RunLog log(root);
   ASSERT_TRUE(log.ok());
-  const agent_thread_start_t &row = g_uvoAsyncThreadStarts[1];
-  ASSERT_STREQ(row.name, "start_monitor_thread_service");
-  ASSERT_NE(row.start, nullptr);
-  const auto saved = g_agent_core_hooks.start_monitor_thread_service;
-  struct Case {
-    int (*hook)();
-    int want;
-    int calls;
+  struct Row {
+    size_t index;
+    const char *name;
+    int (*agent_core_hooks_t::*hook)();
   };
-  const Case cases[] = {{nullptr, 1, 0}, {step_ok_0, 0, 1}, {step_fail_3, 1, 0}};
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.want);
-    std::fill(std::begin(g_calls), std::end(g_calls), 0);
-    g_agent_core_hooks.start_monitor_thread_service = c.hook;
-    EXPECT_EQ(row.start() != 0, c.want != 0);
-    EXPECT_EQ(g_calls[0], c.calls);
+  const Row rows[] = {
+      {1, "start_monitor_thread_service", &agent_core_hooks_t::start_monitor_thread_service},
+      {2, "start_heartbeat_get_alarm_thread_service", &agent_core_hooks_t::start_heartbeat_get_alarm_thread_service},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    const agent_thread_start_t &row = g_uvoAsyncThreadStarts[r.index];
+    ASSERT_STREQ(row.name, r.name);
+    ASSERT_NE(row.start, nullptr);
+    const auto saved = g_agent_core_hooks.*r.hook;
+    struct Case {
+      int (*hook)();
+      int want;
+      int calls;
+    };
+    const Case cases[] = {{nullptr, 1, 0}, {step_ok_0, 0, 1}, {step_fail_3, 1, 0}};
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.want);
+      std::fill(std::begin(g_calls), std::end(g_calls), 0);
+      g_agent_core_hooks.*r.hook = c.hook;
+      EXPECT_EQ(row.start() != 0, c.want != 0);
+      EXPECT_EQ(g_calls[0], c.calls);
+    }
+    g_agent_core_hooks.*r.hook = saved;
+    EXPECT_NE(std::string::npos, log.Text().find(std::string(r.name) + " is not set"));
   }
-  g_agent_core_hooks.start_monitor_thread_service = saved;
-  EXPECT_NE(std::string::npos, log.Text().find("start_monitor_thread_service is not set"));
 }
 
 }  // namespace

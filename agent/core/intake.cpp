@@ -44,7 +44,8 @@ void drop_request(norvane_agent_req_hdr *req, ev_user_data_t *p_user_data, int f
 }  // namespace
 
 agent_core_hooks_t g_agent_core_hooks = {neutral_risk,  neutral_upgrade, neutral_common_code, neutral_common_handle,
-                                         neutral_sdi,   nullptr,         nullptr,             nullptr};
+                                         neutral_sdi,   nullptr,         nullptr,             nullptr,
+                                         nullptr};
 
 int get_agent_server_flag() { return g_agent_server_flag.server_type; }
 

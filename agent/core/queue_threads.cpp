@@ -395,12 +395,21 @@ static int start_monitor_thread_by_hook() {
   return g_agent_core_hooks.start_monitor_thread_service();
 }
 
-// The starts of "AsyncThread" in their order. The alarm collection belongs to a subsystem not in this
-// build: its row has no start and is logged as not built.
+// The process alarm collection is a subsystem's, started through the hook the program sets; without
+// it no collection runs, so the start fails rather than pass for started.
+static int start_alarm_thread_by_hook() {
+  if (g_agent_core_hooks.start_heartbeat_get_alarm_thread_service == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "UVO_INIT: start_heartbeat_get_alarm_thread_service is not set, no alarm collection runs.");
+    return 1;
+  }
+  return g_agent_core_hooks.start_heartbeat_get_alarm_thread_service();
+}
+
+// The starts of "AsyncThread" in their order.
 const agent_thread_start_t g_uvoAsyncThreadStarts[UVO_ASYNC_THREAD_START_NUM] = {
     {start_agent_timer_thread_service, "start_agent_timer_thread_service"},
     {start_monitor_thread_by_hook, "start_monitor_thread_service"},
-    {nullptr, "start_heartbeat_get_alarm_thread_service"},
+    {start_alarm_thread_by_hook, "start_heartbeat_get_alarm_thread_service"},
     {start_transport_thread_service, "start_transport_thread_service"},
     {start_transport_openssl_service, "start_transport_openssl_service"},
     {start_req_que_thread_service, "start_req_que_thread_service"},

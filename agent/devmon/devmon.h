@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <stddef.h>
 
+#include <functional>
 #include <vector>
 
 #include "devmon/devmon_dev.h"
@@ -50,4 +51,7 @@ struct osd_ip_info_v42 {
 };
 void add_osd_info_to_list(const osd_ip_info_v42 &info);
 std::vector<osd_ip_info_v42> devmon_osd_info_snapshot();
+// Walks the records in order under their lock (held through visit, network sends included): visit may
+// change a record and sets *erase to drop it; a non-zero result stops the walk and is returned.
+int devmon_osd_info_walk(const std::function<int(osd_ip_info_v42 &, bool *erase)> &visit);
 void devmon_osd_info_clear();

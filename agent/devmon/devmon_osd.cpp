@@ -29,6 +29,17 @@ std::vector<osd_ip_info_v42> devmon_osd_info_snapshot() {
   return {g_osd_info_list.begin(), g_osd_info_list.end()};
 }
 
+int devmon_osd_info_walk(const std::function<int(osd_ip_info_v42 &, bool *erase)> &visit) {
+  std::lock_guard<std::mutex> lk(g_osd_info_lock);
+  for (auto it = g_osd_info_list.begin(); it != g_osd_info_list.end();) {
+    bool erase = false;
+    int ret = visit(*it, &erase);
+    if (ret != 0) return ret;
+    it = erase ? g_osd_info_list.erase(it) : std::next(it);
+  }
+  return 0;
+}
+
 void devmon_osd_info_clear() {
   std::lock_guard<std::mutex> lk(g_osd_info_lock);
   g_osd_info_list.clear();

@@ -70,11 +70,14 @@ TEST_F(ClusterSn, TheSerialDecides) {
 }
 
 TEST_F(ClusterSn, AKnownSerialIsAskedOnceAFailedQueryAgain) {
-  Answer("result=1;value=err;");
-  ClearCalls();
-  EXPECT_EQ(0, norvane_agent_check_esn("SN2"));
-  EXPECT_EQ(0, norvane_agent_check_esn("SN2"));
-  EXPECT_EQ(2u, Queries());
+  for (const char *unknown : {"result=1;value=err;", "result=0;value=null;"}) {
+    SCOPED_TRACE(unknown);
+    Answer(unknown);
+    ClearCalls();
+    EXPECT_EQ(0, norvane_agent_check_esn("SN2"));
+    EXPECT_EQ(0, norvane_agent_check_esn("SN2"));
+    EXPECT_EQ(2u, Queries());
+  }
   Answer("result=0;value=SN1;");
   ClearCalls();
   EXPECT_EQ(1, norvane_agent_check_esn("SN2"));

@@ -27,9 +27,14 @@ std::string cluster_sn() {
   std::string cmd = std::string(dir) + "norvane_agent_handle.sh query_cluster_sn";
   shell_rsp rsp{};
   shell_operate(cmd.c_str(), &rsp, 60);
-  if (rsp.status != 0) return "";
+  if (rsp.status != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "query cluster sn error");
+    return "";
+  }
+  // "null" (or nothing): the node has no serial yet; any serial passes and the script is asked again.
+  if (rsp.value[0] == '\0' || strncmp(rsp.value, "null", 32) == 0) return "";
   g_sn_known = true;
-  g_sn = strcmp(rsp.value, "null") == 0 ? "" : rsp.value;
+  g_sn = rsp.value;
   return g_sn;
 }
 

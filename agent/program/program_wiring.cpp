@@ -19,6 +19,7 @@
 #include "monitor/agent_exit_hook.h"
 #include "monitor/agent_watchdog.h"
 #include "net_module/devmon_link.h"
+#include "proc_alarm/proc_alarm.h"
 #include "program/program_tables.h"
 #include "rep/component_vol.h"
 #include "rep/vol_check.h"
@@ -78,6 +79,7 @@ int nrv_program_wire() {
   g_agent_core_hooks.start_monitor_thread_service = start_monitor_thread_service;
   g_monitor_cycle_hooks.process_operation = process_operation;
   g_monitor_cycle_hooks.refresh_alarm_status_to_oma = [](int c) { (void)refresh_alarm_status_to_oma(c); };
+  g_agent_core_hooks.start_heartbeat_get_alarm_thread_service = start_heartbeat_get_alarm_thread_service;
   g_smartdata_path_check = check_dido_path_exist;
   g_local_node_info_init = InitLocalNodeInfo;
   // The disk scans ask the component volume list (agent/rep) which disks its volumes hold.

@@ -51,14 +51,12 @@ TEST(StartSteps, RowsOfUnbuiltSubsystemsAreEmptyAndBuiltOnesWired) {
   }
 }
 
-// The alarm collection is not built: its place in "AsyncThread" starts nothing and says so, the others
-// run in order (the process monitor through the hook the program sets).
-TEST(AsyncThreadStarts, UnbuiltStartsAreLoggedNotCountedAsStarted) {
+// Every start of "AsyncThread" is built and runs in order (the process monitor and the alarm
+// collection through the hooks the program sets).
+TEST(AsyncThreadStarts, EveryStartIsBuilt) {
   ASSERT_EQ(std::size(g_uvoAsyncThreadStarts), 7u);
-  for (const auto &start : g_uvoAsyncThreadStarts) {
-    bool absent = std::string(start.name) == "start_heartbeat_get_alarm_thread_service";
-    EXPECT_EQ(start.start == nullptr, absent) << start.name;
-  }
+  for (const auto &start : g_uvoAsyncThreadStarts) EXPECT_NE(start.start, nullptr) << start.name;
+  EXPECT_STREQ(g_uvoAsyncThreadStarts[2].name, "start_heartbeat_get_alarm_thread_service");
   EXPECT_STREQ(g_uvoAsyncThreadStarts[0].name, "start_agent_timer_thread_service");
   EXPECT_STREQ(g_uvoAsyncThreadStarts[6].name, "start_uvi_req_que_thread_service");
 }

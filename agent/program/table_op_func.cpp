@@ -11,6 +11,7 @@
 #include "disk/sys_disk.h"
 #include "disk/zk_switch.h"
 #include "file_config/oru_sudo_user.h"
+#include "handlers/node_query.h"
 #include "handlers/oru_log_op.h"
 #include "net_module/net_config_query.h"
 #include "net_module/net_host_op.h"
@@ -66,8 +67,8 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x30, "clear system environment", nullptr, 0},  // norvane_agent_clear_system_environment
     {0, 0xF08, "add vbs of version1", nullptr, 1},  // add_vbs_v1
     {0, 0xF30, "add vbs of version1", nullptr, 1},  // agent_expansion_vbs
-    {0, 0x810, "query agent node info v42", nullptr, 42},  // norvane_agent_query_agent_node_info_v42
-    {0, 0x811, "query pool cache info v42", nullptr, 42},  // norvane_agent_query_pool_cache_info_v42
+    {0, 0x810, "query agent node info v42", norvane_agent_query_agent_node_info_v42, 42},
+    {0, 0x811, "query pool cache info v42", norvane_agent_query_pool_cache_info_v42, 42},
     {0, 0xB29, "query zk cluster fault", nullptr, 42},  // queryZkClusterFault
     {0, 0x831, "query disk location light", nullptr, 0},  // UvoQueryDiskLocationLight
     {0, 0x832, "query bbu memory size", nullptr, 0},  // norvane_agent_query_bbu_memory_size
@@ -182,7 +183,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF1A, "power off nvme ssd", nullptr, 0},  // norvane_agent_nvme_power_type
     {0, 0xF20, "query node config parameter", norvane_agent_query_config_parameter, 0},
     {0, 0xF24, "change pool mode", nullptr, 10},  // norvane_agent_change_pool_mode
-    {0, 0x3D0, "query agent server type", nullptr, 0},  // handle_query_server_type
+    {0, 0x3D0, "query agent server type", handle_query_server_type, 0},
     {0, 0xF32, "update mk", oru_update_mk, 15},
     {0, 0xF33, "active mk", oru_active_mk, 15},
     {0, 0xF34, "update root key", oru_update_root_key, 15},
@@ -243,7 +244,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF91, "disk change handle", nullptr, 0},  // treatment_disk_change
     {0, 0xF113, "format cache disk", nullptr, 0},  // treatment_cache_disk_change
     {0, 0xF4F, "fast knick out disk", nullptr, 0},  // norvane_agent_fast_knick_out_disk
-    {0, 0x555, "get cluster sn", nullptr, 0},  // norvane_agent_get_esn
+    {0, 0x555, "get cluster sn", norvane_agent_get_esn, 0},
     {0, 0xF92, "flush zk url to cm", nullptr, 0},  // norvane_agent_flush_zk_url_for_component
     {0, 0xF103, "update cm ip list to olm", nullptr, 0},  // norvane_agent_update_olm_cfg_for_cm_ip_list
     {0, 0xF93, "check process cluster is ok", nullptr, 0},  // norvane_agent_handle_process_cluster
@@ -275,10 +276,10 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF115, "get instance switch", nullptr, 0},  // norvaneAgentGetInstanceSwitch
     {0, 0x926, "reload access file", ReloadAccessFile, 0},
     {0, 0xB177, "query plog_client", nullptr, 0},  // query_plog_client_process
-    {0, 0xA11, "check esn", nullptr, 0},  // agent_check_esn
+    {0, 0xA11, "check esn", agent_check_esn, 0},
     {0, 0xB19, "query chassisId", nullptr, 0},  // query_chassisId_from_redfish
     {0, 0xB21, "sync bmc new password", nullptr, 0},  // sync_bmc_new_password
-    {0, 0xB120, "get node cpu info", nullptr, 0},  // norvane_agent_get_node_cpu_info
+    {0, 0xB120, "get node cpu info", norvane_agent_get_node_cpu_info, 0},
     {0, 0xB26, "check quorum server ip", nullptr, 0},  // norvane_agent_check_quorum_ip
     {0, 0xB24, "update process global cfg", nullptr, 0},  // OprerateGlobalCfgChange
     {0, 0xB1A, "query ESN from agentMonitor", nullptr, 0},  // query_esn_from_agent_monitor
