@@ -12,6 +12,8 @@
 
 namespace {
 
+// Each case lays a root with the stand-in scripts (a few seconds on a loaded machine: the lay runs
+// shell processes).
 class SubhealthConf : public testing::Test {
  protected:
   static void SetUpTestSuite() { root_ = new conf_test::Root(conf_test::Lay::kConf); }

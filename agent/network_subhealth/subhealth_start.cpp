@@ -21,7 +21,7 @@
 #include "network_subhealth/network_subhealth.h"
 #include "network_subhealth/subhealth_later.h"
 #include "utility/oru_sub_health_log.h"
-#include "utility/oru_util.h"
+#include "utility/nrv_schedule_clock.h"
 
 namespace {
 
@@ -126,6 +126,8 @@ int InitNetSubHealth() {
   ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "enter");
   (void)init_subhealth_global_config();
   init_send_queue();
+  // The device monitor serves the port its own settings name ("DevMonPre" read them).
+  g_subscribe_info.port.store(static_cast<int>(devmon_get_loop_port()));
   net_sub_health_read_switches();
   notify_storage_ip_family_flag_init();
   (void)dev_stat_map_init();

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "utility/oru_util.h"
+#include "utility/nrv_schedule_clock.h"
 
 namespace {
 

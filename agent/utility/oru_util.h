@@ -150,12 +150,6 @@ int nrv_millisecond(int millisecond);
 // Monotonic clock in milliseconds.
 unsigned long nrv_get_clock(void);
 
-// Sleeps `ms` milliseconds of the agent's schedules (waits between retries and cycles). Tests make
-// those schedules shorter: one second lasts NORVANE_TEST_SECOND_MS milliseconds (read once from the
-// environment; never set on a node) or what nrv_set_schedule_second_ms set (0 restores 1000).
-void nrv_schedule_sleep_ms(unsigned long ms);
-void nrv_set_schedule_second_ms(unsigned long ms);
-
 // Closes fd and returns close's result; a descriptor <= 2 is logged first (with the caller's
 // function and line) and closed all the same.
 int OruCloseFd(int fd, const char *funName, int line);
