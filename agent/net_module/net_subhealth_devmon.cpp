@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -90,6 +91,21 @@ int handle_save_tagged_msg(int tag, const void *body, size_t len,
   return Save(tag, body, len, [handler, tag](std::vector<uint8_t> &b) {
     if (handler != nullptr) handler(static_cast<uint32_t>(tag), b.data(), static_cast<uint32_t>(b.size()));
   });
+}
+
+namespace {
+std::atomic<sub_health_msg_handler_t> g_intake{nullptr};
+}  // namespace
+
+void net_subhealth_set_event_intake(sub_health_msg_handler_t intake) { g_intake.store(intake); }
+
+void net_subhealth_event_intake(void *body, size_t len) {
+  sub_health_msg_handler_t intake = g_intake.load();
+  if (intake == nullptr) {
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "sub-health intake not started: device event of %zu bytes dropped", len);
+    return;
+  }
+  intake(body, len);
 }
 
 void init_send_queue() {

@@ -16,6 +16,10 @@ int handle_save_msg(int tag, const void *body, size_t len, sub_health_msg_handle
 // The same for a handler that also takes the tag (the device monitor's replies).
 int handle_save_tagged_msg(int tag, const void *body, size_t len,
                            void (*handler)(uint32_t tag, const void *body, uint32_t len));
+// The device monitor's NIC and PCIe notifications (tag 41) reach the intake the sub-health manager
+// registers at its start; before that they are dropped with a log line.
+void net_subhealth_set_event_intake(sub_health_msg_handler_t intake);
+void net_subhealth_event_intake(void *body, size_t len);
 // Empties the queue (start-up).
 void init_send_queue();
 // Starts the queue's thread once; later calls find it running. 0, or 1 ("create thread fail").

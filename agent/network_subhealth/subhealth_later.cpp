@@ -34,8 +34,6 @@ int GetNetSubHealthUpNicName(char *list, size_t len) {
   return 0;  // 1 would mean "names found"
 }
 int net_sub_health_query_sys_resource_stat_inner() { return Later("net_sub_health_query_sys_resource_stat_inner"); }
-int dev_stat_map_init() { return Later("dev_stat_map_init"); }
-void clear_g_sys_dev_map_info() { (void)Later("clear_g_sys_dev_map_info"); }
 int net_sub_health_init_sys_network() { return Later("net_sub_health_init_sys_network"); }
 void ib_reset_subhealth_by_switch_off() { (void)Later("ib_reset_subhealth_by_switch_off"); }
 

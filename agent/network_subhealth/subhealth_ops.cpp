@@ -11,6 +11,7 @@
 #include "devmon/devmon_dev.h"
 #include "net_module/net_script_cmd.h"
 #include "net_module/net_subhealth.h"
+#include "network_subhealth/dev_stat_map.h"
 #include "network_subhealth/network_subhealth.h"
 #include "network_subhealth/subhealth_later.h"
 #include "utility/oru_sub_health_log.h"

@@ -18,6 +18,7 @@
 #include "net_module/devmon_link.h"
 #include "net_module/net_subhealth_devmon.h"
 #include "net_module/net_type.h"
+#include "network_subhealth/dev_stat_map.h"
 #include "network_subhealth/network_subhealth.h"
 #include "network_subhealth/subhealth_later.h"
 #include "utility/oru_sub_health_log.h"
@@ -131,6 +132,7 @@ int InitNetSubHealth() {
   net_sub_health_read_switches();
   notify_storage_ip_family_flag_init();
   (void)dev_stat_map_init();
+  net_subhealth_set_event_intake(handle_devmon_subhealth_event);
   (void)net_sub_health_init_sys_network();
   net_module_sys_network_init();
   (void)sys_fs_exceed_alarm_init();
