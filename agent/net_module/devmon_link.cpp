@@ -67,9 +67,9 @@ bool WriteAll(int fd, const void *buf, size_t len) {
 // The device monitor lost whatever ping-check list it held with this connection.
 void DropLocked(int fd) {
   if (Info().socket.load() != fd) return;
+  init_uvi_version();  // first: whoever sees the socket gone sees the version gone too
   Info().socket.store(-1);
   shutdown(fd, SHUT_RDWR);
-  init_uvi_version();
 }
 
 // Hands a reply on; false for a reply that drops the connection.

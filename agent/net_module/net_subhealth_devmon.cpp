@@ -55,7 +55,11 @@ void Drain() {
   }
 }
 
+int StartOnce();
+
 int Save(int tag, const void *body, size_t len, std::function<void(std::vector<uint8_t> &)> fn) {
+  // Whatever is queued gets drained, also before (or without) the start-up step.
+  (void)StartOnce();
   Queue &q = Q();
   agent_msg_entry_t e{tag, {}, std::move(fn)};
   bool ok = body != nullptr && len >= 1 && len <= kMaxBody;
@@ -113,7 +117,8 @@ void init_send_queue() {
   Q().chain.clear();
 }
 
-int NetDevmonEventThreadCreate() {
+namespace {
+int StartOnce() {
   Queue &q = Q();
   std::call_once(q.started, [&] {
     try {
@@ -122,7 +127,12 @@ int NetDevmonEventThreadCreate() {
     } catch (const std::system_error &) {
     }
   });
-  if (!q.running) {
+  return q.running ? 0 : 1;
+}
+}  // namespace
+
+int NetDevmonEventThreadCreate() {
+  if (StartOnce() != 0) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "create thread fail");
     return 1;
   }

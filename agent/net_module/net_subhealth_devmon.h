@@ -22,7 +22,8 @@ void net_subhealth_set_event_intake(sub_health_msg_handler_t intake);
 void net_subhealth_event_intake(void *body, size_t len);
 // Empties the queue (start-up).
 void init_send_queue();
-// Starts the queue's thread once; later calls find it running. 0, or 1 ("create thread fail").
+// Starts the queue's thread once (the first queued entry starts it too); later calls find it
+// running. 0, or 1 ("create thread fail").
 int NetDevmonEventThreadCreate();
 // 1 when the interface is a bond (the bonding driver has its status file /proc/net/bonding/<name>).
 int nic_is_bond(const char *name);
