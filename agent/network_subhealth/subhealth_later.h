@@ -1,6 +1,6 @@
 // What the start-up and the management loop call of sub-health work built later (the management cycle
-// and its entries, the system-resource monitor, the block-client worker, the PCIe event thread, the bond view, free-ARP registration). Each logs that it is not in this build and
-// answers failure where it answers.
+// and its entries, the system-resource monitor, the block-client worker, the PCIe event thread, the
+// bond view). Each logs that it is not in this build and answers failure where it answers.
 #pragma once
 
 #include <stddef.h>
