@@ -29,6 +29,8 @@ int InitDevMonPre();
 int nrv_subhealth_init_devmon();
 int nrv_init_dev_mon();
 int nrv_start_dev_mon();
+// The loop-back server's port ("devmon_port" of devmon.conf, 5555 by default), read by "DevMonPre".
+unsigned devmon_get_loop_port();
 // The UDP echo servers of the TCP storage planes (front end, then back end): 0 done or no echo server
 // wanted; 1 the script could not tell the address yet (the late start retries); -1 the echo server
 // could not be made.

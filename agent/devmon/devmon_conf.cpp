@@ -224,3 +224,5 @@ int is_need_conn_detect(nrv_u32 req_source, nrv_u32 net_type) {
 nrv_u32 get_hdd_slow_std() { return g_hdd_disk_slow_std; }
 nrv_u32 get_ssd_slow_std() { return g_ssd_disk_slow_std; }
 nrv_u32 get_m2_ssd_slow_std() { return g_m2_disk_slow_std; }
+
+unsigned devmon_get_loop_port() { return g_devmon_loop_port; }

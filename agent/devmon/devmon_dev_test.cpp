@@ -380,14 +380,14 @@ TEST(DevmonRecords, NicNotificationBytes) {
 }
 
 TEST(DevmonRecords, ConstructorsRefuseBadValues) {
-  int before = sub_health_refused_events(DEVMON_NIC_EVENT_TAG);
+  int before = sub_health_saved_events(DEVMON_NIC_EVENT_TAG);
   EXPECT_EQ(devmon_nic_protocal_drop_event_construct("eth0", 1, 101), -1);
   EXPECT_EQ(devmon_nic_protocal_drop_event_construct("eth0", 1, -1), -1);
   EXPECT_EQ(devmon_nic_protocal_error_event_construct(nullptr, 1, 5), -1);
-  EXPECT_EQ(sub_health_refused_events(DEVMON_NIC_EVENT_TAG), before);  // nothing was sent
-  // A good one reaches the sub-health queue, which is not in this build and says so.
+  EXPECT_EQ(sub_health_saved_events(DEVMON_NIC_EVENT_TAG), before);  // nothing was sent
+  // A good one reaches the sub-health queue.
   EXPECT_EQ(devmon_nic_protocal_drop_event_construct("eth0", 1, 100), 0);
-  EXPECT_EQ(sub_health_refused_events(DEVMON_NIC_EVENT_TAG), before + 1);
+  EXPECT_EQ(sub_health_saved_events(DEVMON_NIC_EVENT_TAG), before + 1);
 }
 
 TEST_F(DevmonDev, KindsReloadedAndAddressesQueried) {

@@ -11,11 +11,8 @@
 #include "utility/oru_sub_health_log.h"
 
 namespace {
-// The sub-health manager's intake of a notification; the manager is not in this build (its queue
-// refuses every event before this is reached), so an event that did get here is logged as dropped.
-void handle_devmon_subhealth_event(void *, size_t len) {
-  ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "sub-health intake is not in this build: device event of %zu bytes dropped", len);
-}
+// The sub-health manager's intake of a notification, which it registers at its start.
+void handle_devmon_subhealth_event(void *body, size_t len) { net_subhealth_event_intake(body, len); }
 
 devmon_nic_event_param Param(const char *nic_name) {
   devmon_nic_event_param p{};

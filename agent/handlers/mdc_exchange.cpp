@@ -162,13 +162,13 @@ int norvane_agent_load_ko(const char *p_ko_type, uint16_t poolId) {
 }
 
 const sys_callback_t sys_callback_arry[SYS_CALLBACK_NUM] = {
-    {"enable_sub_health_monitor", net_sub_health_set_switch_callback},
-    {"enable_udp_check_monitor", net_udp_check_switch_callback},
-    {"enable_pfc_storm_monitor", net_storm_set_switch_callback},
-    {"enable_pause_storm_monitor", net_storm_set_switch_callback},
-    {"enable_local_drop_monitor", net_local_drop_set_switch_callback},
-    {"enable_nic_down_monitor", net_nic_down_set_switch_callback},
-    {"enable_speed_down_monitor", net_speed_down_set_switch_callback},
+    {"enable_sub_health_monitor", sys_sub_health_switch_row},
+    {"enable_udp_check_monitor", sys_udp_check_switch_row},
+    {"enable_pfc_storm_monitor", sys_storm_switch_row},
+    {"enable_pause_storm_monitor", sys_storm_switch_row},
+    {"enable_local_drop_monitor", sys_local_drop_switch_row},
+    {"enable_nic_down_monitor", sys_nic_down_switch_row},
+    {"enable_speed_down_monitor", sys_speed_down_switch_row},
     {"g_rdma_service_level", setRdmaParaCallBack},
     {"g_be_rdma_service_level", setRdmaParaCallBack},
     {"g_roce_flow_type", setRdmaParaCallBack},

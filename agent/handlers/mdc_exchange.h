@@ -51,10 +51,20 @@ int sys_param_callback_funcs(const char *key, const char *value);
 // "g_rdma_service_level" also sets roce_rdma_priority. 0, or 1 when the key cannot be copied.
 int setRdmaParaCallBack(const char *key, const char *value);
 
-// The network sub-health switches, set at run time (their owner is the network sub-health manager).
-int net_sub_health_set_switch_callback(const char *key, const char *value);
-int net_udp_check_switch_callback(const char *key, const char *value);
-int net_storm_set_switch_callback(const char *key, const char *value);
-int net_local_drop_set_switch_callback(const char *key, const char *value);
-int net_nic_down_set_switch_callback(const char *key, const char *value);
-int net_speed_down_set_switch_callback(const char *key, const char *value);
+// The network sub-health switch rows: each hands (key, value) to the setter network sub-health
+// registers (agent/program at start); without one the request is refused (1, logged).
+struct sys_switch_setters {
+  int (*sub_health)(const char *key, const char *value);
+  int (*udp_check)(const char *key, const char *value);
+  int (*storm)(const char *key, const char *value);
+  int (*local_drop)(const char *key, const char *value);
+  int (*nic_down)(const char *key, const char *value);
+  int (*speed_down)(const char *key, const char *value);
+};
+void sys_set_switch_setters(const sys_switch_setters &setters);
+int sys_sub_health_switch_row(const char *key, const char *value);
+int sys_udp_check_switch_row(const char *key, const char *value);
+int sys_storm_switch_row(const char *key, const char *value);
+int sys_local_drop_switch_row(const char *key, const char *value);
+int sys_nic_down_switch_row(const char *key, const char *value);
+int sys_speed_down_switch_row(const char *key, const char *value);

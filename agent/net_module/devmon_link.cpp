@@ -1,42 +1,79 @@
-// The device-monitor connection: the least the key pushes need of the sub-health manager's link
-// (connect, send, hand replies on). Reconnection on a timer, the switch messages and the event queue
-// belong to the sub-health manager when it is built.
 #include "net_module/devmon_link.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <mutex>
-#include <stdlib.h>
-#include <string.h>
 #include <thread>
 
 #include "net/agent_net_msg.h"
-#include "utility/oru_log.h"
+#include "net_module/net_subhealth.h"
+#include "net_module/net_subhealth_devmon.h"
+#include "utility/oru_sub_health_log.h"
 
 namespace {
 
-constexpr uint16_t kDevmonPort = 5555;
-
+// The reply table and the count of live reader threads; lives for the process.
 struct Link {
-  std::mutex mu;  // guards every field and every write on fd
-  int fd = -1;
-  uint16_t port = kDevmonPort;
+  std::mutex mu;
+  std::condition_variable cv;
   const devmon_handle_row *rows = nullptr;
   size_t count = 0;
-  std::thread reader;
+  unsigned readers = 0;
+  unsigned connections = 0;
 };
 
-// Never destroyed: a reader thread may still run when the process exits.
 Link &L() {
   static Link *link = new Link;
   return *link;
 }
 
-void Dispatch(const char *msg, uint32_t len) {
+subscribe_info &Info() { return g_subscribe_info; }
+
+nrv_message_head_t SubhealthHead(uint32_t total_len, uint32_t command) {
+  nrv_message_head_t head;
+  memset(&head, 0, sizeof(head));
+  head.magic = NRV_MSG_MAGIC;
+  head.cmd_type = command;
+  if (total_len > sizeof(head)) {
+    head.seg_num = 1;
+    head.seg_desc[0].type = 1;
+    head.seg_desc[0].length = total_len - static_cast<uint32_t>(sizeof(head));
+  }
+  return head;
+}
+
+// Key blobs travel here too: written with no dump of their bytes.
+bool WriteAll(int fd, const void *buf, size_t len) {
+  const auto *p = static_cast<const uint8_t *>(buf);
+  int again = 0;
+  while (len > 0) {
+    ssize_t n = send(fd, p, len, MSG_NOSIGNAL);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN) && again++ < 3) continue;
+    if (n <= 0) return false;
+    p += n;
+    len -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Called with Info().lock held: the descriptor stops being the connection; its reader closes it.
+// The device monitor lost whatever ping-check list it held with this connection.
+void DropLocked(int fd) {
+  if (Info().socket.load() != fd) return;
+  init_uvi_version();  // first: whoever sees the socket gone sees the version gone too
+  Info().socket.store(-1);
+  shutdown(fd, SHUT_RDWR);
+}
+
+// Hands a reply on; false for a reply that drops the connection.
+bool Dispatch(const char *msg, uint32_t len) {
   nrv_message_head_t head;
   memcpy(&head, msg, sizeof(head));
   const devmon_handle_row *row = nullptr;
@@ -46,60 +83,115 @@ void Dispatch(const char *msg, uint32_t len) {
       if (L().rows[i].type == head.cmd_type) row = &L().rows[i];
     }
   }
-  if (row == nullptr || head.seg_num != 1 || row->handler == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "devmon msg refused, type=%u seg_num=%u", head.cmd_type, head.seg_num);
-    return;
+  if (head.seg_num != 1 || row == nullptr) {
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "receive invaild msg ,seg_num(%u) not equal 1,msg_type=%u", head.seg_num,
+                       head.cmd_type);
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "msg handle ret fail");
+    return false;
   }
-  row->handler(head.cmd_type, msg + NRV_MSG_HEAD_LEN, len - NRV_MSG_HEAD_LEN);
+  ORU_SUB_HEALTH_LOG(ORU_LOG_DEBUG, "net_sub_health_msg_handle,msg_type:%u", head.cmd_type);
+  uint32_t body = len - static_cast<uint32_t>(sizeof(head));
+  if (head.seg_desc[0].length < body) body = head.seg_desc[0].length;
+  (void)handle_save_tagged_msg(static_cast<int>(head.cmd_type), msg + sizeof(head), body, row->handler);
+  return true;
 }
 
-// Reads replies until the connection ends; the reader owns and closes its descriptor.
+// Reads replies until the connection ends or a reply drops it, then closes the descriptor: by then it
+// is no longer the connection, so no writer holds it.
 void ReadLoop(int fd) {
   for (;;) {
     char *msg = nullptr;
     uint32_t len = 0;
     uint64_t id = 0;
-    if (read_service_data(fd, &msg, &len, &id) != 0) break;
-    Dispatch(msg, len);
+    if (read_service_data(fd, &msg, &len, &id) != 0 || msg == nullptr) {
+      ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "from fd(%d) recevice msg fail", fd);
+      break;
+    }
+    bool keep = Dispatch(msg, len);
     free(msg);
+    if (!keep) break;
+  }
+  {
+    std::lock_guard<std::mutex> lock(Info().lock);
+    DropLocked(fd);
+  }
+  close(fd);
+  std::lock_guard<std::mutex> lock(L().mu);
+  --L().readers;
+  L().cv.notify_all();
+}
+
+int ConnectTo(const char *ip, int port) {
+  sockaddr_storage ss{};
+  socklen_t len = 0;
+  auto *v4 = reinterpret_cast<sockaddr_in *>(&ss);
+  auto *v6 = reinterpret_cast<sockaddr_in6 *>(&ss);
+  if (inet_pton(AF_INET, ip, &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(static_cast<uint16_t>(port));
+    len = sizeof(*v4);
+  } else if (inet_pton(AF_INET6, ip, &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(static_cast<uint16_t>(port));
+    len = sizeof(*v6);
+  } else {
+    return -1;
+  }
+  int fd = socket(ss.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (connect(fd, reinterpret_cast<sockaddr *>(&ss), len) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Called with Info().lock held.
+bool ConnectLocked() {
+  subscribe_info &info = Info();
+  if (info.socket.load() >= 0) return true;
+  const char *ip = info.ip.load();
+  int port = info.port.load();
+  int fd = ConnectTo(ip, port);
+  if (fd < 0) {
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "connect(%s:%d) dev_mon fail", ip, port);
+    return false;
   }
   {
     std::lock_guard<std::mutex> lock(L().mu);
-    if (L().fd == fd) L().fd = -1;
+    ++L().readers;
+    ++L().connections;
   }
-  close(fd);
-}
-
-// The key blobs travel here: written with no debug dump of their bytes, unlike write_to_node.
-bool WriteAll(int fd, const void *buf, size_t len) {
-  const auto *p = static_cast<const uint8_t *>(buf);
-  while (len > 0) {
-    ssize_t n = send(fd, p, len, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    len -= static_cast<size_t>(n);
+  try {
+    std::thread(ReadLoop, fd).detach();
+  } catch (const std::system_error &) {
+    close(fd);
+    std::lock_guard<std::mutex> lock(L().mu);
+    --L().readers;
+    return false;
   }
+  info.socket.store(fd);
+  // The device monitor forgets with a connection what it was told over it.
+  info.reg_flag.store(1);
+  const subhealth_switch_row *rows = subhealth_switch_table();
+  for (int i = 0; i < kSubhealthSwitchCount; ++i) {
+    if (rows[i].resent_on_reconnect) (info.*rows[i].notify_flag).store(1);
+  }
+  ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "connect to dev_mon success");
   return true;
 }
 
-// Called with the lock held.
-bool Connect(Link &l) {
-  if (l.fd >= 0) return true;
-  if (l.reader.joinable()) l.reader.join();  // the previous connection's reader has ended
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(l.port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "connect devmon port %u fail", l.port);
-    close(fd);
+bool SendLocked(const nrv_message_head_t &head, const void *body, uint32_t len) {
+  int fd = Info().socket.load();
+  if (fd < 0) {
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[uvi_ping_ls]socket is invaild");
     return false;
   }
-  l.fd = fd;
-  l.reader = std::thread(ReadLoop, fd);
+  if (!WriteAll(fd, &head, sizeof(head)) || (len != 0 && !WriteAll(fd, body, len))) {
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[uvi_ping_ls]send msg fail.need_write=%u", len + 98u);
+    DropLocked(fd);  // a stream cut mid-message cannot carry the next one
+    return false;
+  }
   return true;
 }
 
@@ -111,40 +203,74 @@ void nrv_devmon_set_handle_map(const devmon_handle_row *rows, size_t count) {
   L().count = rows == nullptr ? 0 : count;
 }
 
-void nrv_devmon_set_port(uint16_t port) {
-  std::lock_guard<std::mutex> lock(L().mu);
-  L().port = port;
-}
+void nrv_devmon_set_port(uint16_t port) { Info().port.store(port); }
 
-int nrv_send_msg_to_devmon(const void *body, uint32_t len, uint32_t cmd) {
-  if (len != 0 && body == nullptr) return 1;
-  nrv_message_head_t head;
-  memset(&head, 0, sizeof(head));
-  if (agent_set_msg_head(&head, NRV_MID_AGENT, 0, 0, 0, cmd, NRV_MSG_NET_POINT, 0) != 0) return 1;
-  if (len != 0) {
-    head.seg_num = 1;
-    head.seg_desc[0].type = 1;
-    head.seg_desc[0].length = len;
+int reconnect_devmon(subscribe_info *info) {
+  if (info == nullptr) {
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "param is null");
+    return 1;
   }
-  std::lock_guard<std::mutex> lock(L().mu);
-  if (!Connect(L())) return 1;
-  bool ok = WriteAll(L().fd, &head, sizeof(head)) && (len == 0 || WriteAll(L().fd, body, len));
-  if (!ok) {
-    ORU_LOG(ORU_LOG_ERROR, "send msg to devmon fail, cmd=%u", cmd);
-    shutdown(L().fd, SHUT_RDWR);  // the reader sees the end and closes it
-    L().fd = -1;
+  std::lock_guard<std::mutex> lock(info->lock);
+  if (!ConnectLocked()) {
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "connect dev_mon fail.(ip:%s port:%d)", info->ip.load(), info->port.load());
     return 1;
   }
   return 0;
 }
 
-void nrv_devmon_close() {
-  std::thread reader;
-  {
-    std::lock_guard<std::mutex> lock(L().mu);
-    if (L().fd >= 0) shutdown(L().fd, SHUT_RDWR);
-    L().fd = -1;
-    reader = std::move(L().reader);
+int NotifySubhealthSwitch(uint32_t command, int value) {
+  nrv_message_head_t head = SubhealthHead(sizeof(nrv_message_head_t) + 4, command);
+  uint32_t v = static_cast<uint32_t>(value);
+  std::lock_guard<std::mutex> lock(Info().lock);
+  if (!SendLocked(head, &v, sizeof(v))) {
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "need send mesg_len=%d,sended mesg_len=%d", 102, 0);
+    return 1;
   }
-  if (reader.joinable()) reader.join();
+  ORU_SUB_HEALTH_LOG(ORU_LOG_DEBUG, "success");
+  return 0;
+}
+
+void net_sub_health_notify_switches() {
+  subscribe_info &info = Info();
+  const subhealth_switch_row *rows = subhealth_switch_table();
+  for (int i = 0; i < kSubhealthSwitchCount; ++i) {
+    const subhealth_switch_row &r = rows[i];
+    if ((info.*r.notify_flag).load() != 1) continue;
+    int value = (info.*r.value).load();
+    if (NotifySubhealthSwitch(r.command, value) != 0) continue;
+    (info.*r.notify_flag).store(0);
+    // A setter that changed the value while it was written raises the flag again here.
+    if ((info.*r.value).load() != value) (info.*r.notify_flag).store(1);
+  }
+}
+
+int nrv_send_msg_to_devmon(const void *body, uint32_t len, uint32_t cmd) {
+  if (len != 0 && body == nullptr) return 1;
+  nrv_message_head_t head = SubhealthHead(len + static_cast<uint32_t>(sizeof(nrv_message_head_t)), cmd);
+  bool ok;
+  {
+    std::lock_guard<std::mutex> lock(Info().lock);
+    ok = ConnectLocked() && SendLocked(head, body, len);
+  }
+  if (!ok) {
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "send msg to devmon fail");
+    return 1;
+  }
+  ORU_SUB_HEALTH_LOG(ORU_LOG_DEBUG, "send msg to devmon success.cmd=%u", cmd);
+  return 0;
+}
+
+void nrv_devmon_close() {
+  {
+    std::lock_guard<std::mutex> lock(Info().lock);
+    int fd = Info().socket.load();
+    if (fd >= 0) DropLocked(fd);
+  }
+  std::unique_lock<std::mutex> lock(L().mu);
+  L().cv.wait(lock, [] { return L().readers == 0; });
+}
+
+unsigned nrv_devmon_connections() {
+  std::lock_guard<std::mutex> lock(L().mu);
+  return L().connections;
 }

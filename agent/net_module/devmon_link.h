@@ -1,13 +1,17 @@
-// The agent's loop-back connection to the device monitor (its server on 127.0.0.1, port 5555): one
-// message at a time written whole under the connection's lock, and the replies listed in the handle map
-// handed to their handler. Connected on the first send; a failed write drops the connection and the
-// next send connects again.
+// The network sub-health manager's loop-back connection to the device monitor (its server on the
+// loop-back address of the cluster's IP family, port 5555): the switch messages, the generic sends and
+// the replies. Every write and the close of the socket happen under g_subscribe_info.lock, so no write
+// can reach a descriptor closed and reused meanwhile. Replies of the handle map with one segment are
+// queued to the sub-health event queue; any other reply, a read error or the peer closing drops the
+// connection, and a drop resets the recorded ping-check list version to "0".
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
-// Replies handed on; a handler runs on the connection's reader thread with the reply's body.
+#include "config/net_subhealth_switch.h"
+
+// Replies handed on; a handler runs on the sub-health queue's thread with its own copy of the body.
 struct devmon_handle_row {
   uint32_t type;
   void (*handler)(uint32_t type, const void *body, uint32_t len);
@@ -15,10 +19,20 @@ struct devmon_handle_row {
 
 // The table of replies to hand on (the program registers DEVMON_HANDLE_MAP at start).
 void nrv_devmon_set_handle_map(const devmon_handle_row *rows, size_t count);
-// The device monitor's port; 5555 unless changed (tests).
+// The device monitor's port (g_subscribe_info.port); 5555 unless changed.
 void nrv_devmon_set_port(uint16_t port);
-// Writes a 98-byte head with cmd as cmd_type (one segment of len bytes when len is not 0), then the body.
-// 0 when both were written completely; 1 otherwise, also when no connection can be made.
+// Connects when there is no connection. A new connection re-arms the subscriptions (reg_flag) and the
+// deliveries of six switches (not connection detect nor pause storm). 0 connected; 1 otherwise.
+int reconnect_devmon(subscribe_info *info);
+// Writes one 102-byte switch message. 0 when all of it was written; 1 otherwise (no connection too).
+int NotifySubhealthSwitch(uint32_t command, int value);
+// Sends every switch whose notify flag is set, in table order; a flag is cleared only after its value
+// was written whole, and raised again when the value changed meanwhile.
+void net_sub_health_notify_switches();
+// Writes a 98-byte head with cmd as cmd_type (one segment of len bytes when len is not 0), then the
+// body; connects first when there is no connection. 0 when both were written completely; 1 otherwise.
 int nrv_send_msg_to_devmon(const void *body, uint32_t len, uint32_t cmd);
 // Drops the connection and waits for its reader thread.
 void nrv_devmon_close();
+// Connections made so far (tests).
+unsigned nrv_devmon_connections();

@@ -18,11 +18,6 @@ int net_get_storage_ip_netmask_v51(norvane_agent_req_hdr *req, norvane_agent_rsp
   return DA_ERR_INNER_ERROR;
 }
 
-int resetSubhealthByModifyNetwork() {
-  ORU_LOG(ORU_LOG_ERROR, "reset subhealth when modify network: network sub-health not available in this build");
-  return 1;
-}
-
 int net_sub_health_resubscribe_trelm_event(const char *ip) {
   ORU_LOG(ORU_LOG_ERROR, "[trelm_subhealth] resubscribe %s: network sub-health not available in this build",
           ip == nullptr ? "(null)" : ip);

@@ -46,11 +46,14 @@ struct net_ping_storage_mask_resp_v51 {
 static_assert(sizeof(net_ping_storage_mask_resp_v51) == 2052);
 #pragma pack(pop)
 
-// Version text of the last ping-check list applied; "0" when none.
+// Version text of the last ping-check list applied; "0" when none. Read and written through the
+// functions below (whole copies under their lock).
 extern char g_uvi_version[16];
 
 // Resets the recorded version to "0".
 void init_uvi_version();
+// Records a list's version (at most 15 characters kept).
+void set_uvi_version(const char *version);
 // Copies the recorded version (at most 15 characters) into resp. 0; 1 for a null resp.
 int net_subhealth_receive_uvi_heart_beat(ping_heart_beat_resp *resp);
 // Checks a ping-check list carried by req and hands it to the device monitor. 0; 0x3000003 bad list;
@@ -60,10 +63,8 @@ int net_subhealth_ping_check(norvane_agent_req_hdr *req);
 // (none when no such entry). 0; 0x3000003; 500013; 500000.
 int net_get_storage_ip_netmask_v51(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp);
 
-// Sub-health follow-ups of the network configuration commands. Until network sub-health and the
-// device monitor's device table are built, each only logs and answers failure (1); callers log it
-// and go on, as a command's answer never depends on them.
-// Rebuilds sub-health's device view after a network change.
-int resetSubhealthByModifyNetwork();
+// Sub-health follow-ups of the network configuration commands: callers log a failure (1) and go on,
+// as a command's answer never depends on them. resetSubhealthByModifyNetwork is network sub-health's
+// own (network_subhealth/network_subhealth.h).
 // Moves object-service sub-health monitoring to the new object-service address ip.
 int net_sub_health_resubscribe_trelm_event(const char *ip);

@@ -3,6 +3,7 @@
 #include "config/oru_runtime_cfg.h"
 #include "devmon/devmon_dev.h"
 #include "net_module/net_subhealth.h"
+#include "network_subhealth/network_subhealth.h"
 #include "report/devinfo_publish.h"
 #include "utility/oru_log.h"
 

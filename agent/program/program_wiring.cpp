@@ -16,9 +16,11 @@
 #include "file_config/oru_sudo_user.h"
 #include "handlers/agent_sdi.h"
 #include "handlers/agent_upgrade.h"
+#include "handlers/mdc_exchange.h"
 #include "monitor/agent_exit_hook.h"
 #include "monitor/agent_watchdog.h"
 #include "net_module/devmon_link.h"
+#include "network_subhealth/network_subhealth.h"
 #include "proc_alarm/proc_alarm.h"
 #include "program/program_tables.h"
 #include "rep/component_vol.h"
@@ -41,6 +43,7 @@ int log_capacity_threshold() { return g_agent_sys_val.service_logpath_capacity_t
 // The device monitor's replies that the sub-health manager hands on.
 const devmon_handle_row DEVMON_HANDLE_MAP[] = {
     {NRV_CMD_DEVMON_TESK_CHANGE_ACK, oru_tesk_handle_notify_ack},  // 67
+    {0x46, passThrough_arp_to_uvi},                                // free-ARP result
 };
 
 }  // namespace
@@ -87,6 +90,9 @@ int nrv_program_wire() {
   disk_hooks.check_dev_exist_for_scan = check_dev_exist_for_scan;
   disk_hooks.refresh_component_metadata_dev_name = refresh_component_metadata_dev_name;
   disk_set_component_hooks(disk_hooks);
+  sys_set_switch_setters({net_sub_health_set_switch_callback, net_udp_check_switch_callback,
+                          net_storm_set_switch_callback, net_local_drop_set_switch_callback,
+                          net_nic_down_set_switch_callback, net_speed_down_set_switch_callback});
   nrv_devmon_set_handle_map(DEVMON_HANDLE_MAP, sizeof(DEVMON_HANDLE_MAP) / sizeof(DEVMON_HANDLE_MAP[0]));
   return 0;
 }

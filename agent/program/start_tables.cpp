@@ -18,6 +18,7 @@
 #include "handlers/agent_upgrade.h"
 #include "monitor/agent_watchdog.h"
 #include "net_module/agent_bond.h"
+#include "network_subhealth/network_subhealth.h"
 #include "report/agent_grpc.h"
 #include "report/process_version.h"
 #include "program/program_tables.h"
@@ -83,7 +84,7 @@ const UVO_MODULE_FUNC_S g_uvoServiceInitArray[UVO_SERVICE_STEP_NUM] = {
     {InitUvoIntervalTask, nullptr, "IntervalTask"},
     {nullptr, nullptr, "DfxStatMonitor"},
     {nullptr, nullptr, "MonitorRocState"},
-    {nullptr, nullptr, "NetSubHealth"},
+    {InitNetSubHealth, nullptr, "NetSubHealth"},
     {InitOruTesk, nullptr, "UvoTesk"},
     {nullptr, nullptr, "SessionMgnt"},
     {nullptr, nullptr, "CfgClient"},

@@ -29,25 +29,28 @@ TEST_F(QueryParam, Table) {
   struct Case {
     const char *name;
     std::string body;
-    const char *network_cfg;  // null: none
+    int sub_health;  // the switch as network sub-health holds it; -1: left as it is
     int status;
     const char *value;  // null: no body
   };
   std::string key(48, '\0');
   memcpy(key.data(), "enable_sub_health_monitor", 25);
   const Case cases[] = {
-      {"switch on", key, "enable_sub_health_monitor=1\n", 0, "1"},
-      {"switch off", key, "enable_sub_health_monitor=0\n", 0, "0"},
-      {"not configured means on", key, "other=0\n", 0, "1"},
-      {"bytes beyond 48 ignored", key + "trailing", "enable_sub_health_monitor=0\n", 0, "0"},
-      {"47 bytes", key.substr(0, 47), nullptr, DA_ERR_ANALYZE_REQ_HDR, nullptr},
-      {"leading part of the name", std::string("enable_sub_health") + std::string(31, '\0'), nullptr, DA_FAIL, nullptr},
-      {"unknown name", std::string("x") + std::string(47, '\0'), nullptr, DA_FAIL, nullptr},
-      {"48th byte is the terminator", std::string(47, 'a') + "enable", nullptr, DA_FAIL, nullptr},
+      {"switch on", key, 1, 0, "1"},
+      {"switch off", key, 0, 0, "0"},
+      {"bytes beyond 48 ignored", key + "trailing", -1, 0, "0"},
+      {"47 bytes", key.substr(0, 47), -1, DA_ERR_ANALYZE_REQ_HDR, nullptr},
+      {"leading part of the name", std::string("enable_sub_health") + std::string(31, '\0'), -1, DA_FAIL, nullptr},
+      {"unknown name", std::string("x") + std::string(47, '\0'), -1, DA_FAIL, nullptr},
+      {"48th byte is the terminator", std::string(47, 'a') + "enable", -1, DA_FAIL, nullptr},
   };
+  // Before the start-up step reads the configuration the switch stands on.
+  EXPECT_EQ(getNetSubhealthSwitchValue(), 1);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.network_cfg != nullptr) root_.Write("/opt/kelvane/agent/conf/network.cfg", c.network_cfg);
+    if (c.sub_health >= 0) {
+      ASSERT_EQ(setNetSubhealthSwitchValue(c.sub_health), 0);
+    }
     Call call(0xF20, 0, std::vector<uint8_t>(c.body.begin(), c.body.end()));
     norvane_agent_query_config_parameter(&call.req, &call.rsp);
     EXPECT_EQ(call.rsp.status, c.status);

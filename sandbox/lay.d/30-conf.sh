@@ -28,6 +28,7 @@ norvane_agent_alarm_shreshold=3
 service_log_chk_interval=300
 service_logpath_capacity_threshold=80
 g_rdma_service_level=3
+subhealth_silence_time=80
 g_tcp_service_level=0
 zk_clearup_interval=120
 zk_disk_check_interval=20
@@ -72,6 +73,15 @@ storage_port_number="1"
 g_cluster_sn="2102351SANDBOX0000001"
 sys_openssl_ctx_verify_switch=1
 sys_openssl_ctx_verify_check_time=0
+enable_sub_health_monitor=1
+enable_udp_check_monitor=1
+enable_udp_conn_detect_monitor=1
+enable_pfc_storm_monitor=1
+enable_pause_storm_monitor=1
+enable_local_drop_monitor=1
+enable_nic_down_monitor=1
+enable_speed_down_monitor=1
+notify_storage_ip_family_flag=0
 CFG
 
 put "$conf/norvane_manager_ip" <<'CFG'

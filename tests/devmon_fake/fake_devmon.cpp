@@ -57,17 +57,26 @@ std::vector<uint8_t> Ack(uint32_t cmd) {
 
 }  // namespace
 
-FakeDevmon::FakeDevmon() {
-  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(addr);
-  if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0 ||
-      listen(listen_fd_, 4) != 0 || getsockname(listen_fd_, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+FakeDevmon::FakeDevmon(bool ipv6) {
+  listen_fd_ = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_storage ss{};
+  socklen_t len;
+  if (ipv6) {
+    auto *a = reinterpret_cast<sockaddr_in6 *>(&ss);
+    a->sin6_family = AF_INET6;
+    a->sin6_addr = in6addr_loopback;
+    len = sizeof(*a);
+  } else {
+    auto *a = reinterpret_cast<sockaddr_in *>(&ss);
+    a->sin_family = AF_INET;
+    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    len = sizeof(*a);
+  }
+  if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr *>(&ss), len) != 0 || listen(listen_fd_, 4) != 0 ||
+      getsockname(listen_fd_, reinterpret_cast<sockaddr *>(&ss), &len) != 0) {
     return;
   }
-  port_ = ntohs(addr.sin_port);
+  port_ = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6 *>(&ss)->sin6_port : reinterpret_cast<sockaddr_in *>(&ss)->sin_port);
   thread_ = std::thread([this] { serve(); });
 }
 
@@ -102,6 +111,39 @@ bool FakeDevmon::wait_for(size_t count, std::chrono::milliseconds timeout) {
   return cv_.wait_for(lock, timeout, [&] { return messages_.size() >= count; });
 }
 
+bool FakeDevmon::reply(uint32_t cmd_type, uint8_t seg_num, const std::vector<uint8_t> &body) {
+  std::vector<uint8_t> m(kHead, 0);
+  uint32_t magic = kMagic, len = static_cast<uint32_t>(body.size()), type = 1;
+  memcpy(&m[0], &magic, 4);
+  memcpy(&m[kCmd], &cmd_type, 4);
+  m[kSegNum] = seg_num;
+  memcpy(&m[kSeg0Len - 4], &type, 4);
+  memcpy(&m[kSeg0Len], &len, 4);
+  m.insert(m.end(), body.begin(), body.end());
+  std::lock_guard<std::mutex> lock(mu_);
+  return conn_fd_ >= 0 && WriteAll(conn_fd_, m.data(), m.size());
+}
+
+void FakeDevmon::close_connection() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (conn_fd_ >= 0) shutdown(conn_fd_, SHUT_RDWR);
+}
+
+unsigned FakeDevmon::accepted() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return accepted_;
+}
+
+bool FakeDevmon::wait_accepted(unsigned count, std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mu_);
+  return cv_.wait_for(lock, timeout, [&] { return accepted_ >= count; });
+}
+
+bool FakeDevmon::wait_closed(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mu_);
+  return cv_.wait_for(lock, timeout, [&] { return conn_fd_ < 0; });
+}
+
 void FakeDevmon::serve() {
   for (;;) {
     pollfd p{listen_fd_, POLLIN, 0};
@@ -116,21 +158,24 @@ void FakeDevmon::serve() {
     {
       std::lock_guard<std::mutex> lock(mu_);
       conn_fd_ = fd;
+      ++accepted_;
     }
+    cv_.notify_all();
     while (serve_one(fd)) {
     }
     {
       std::lock_guard<std::mutex> lock(mu_);
       conn_fd_ = -1;
+      close(fd);
     }
-    close(fd);
+    cv_.notify_all();
   }
 }
 
 bool FakeDevmon::serve_one(int fd) {
   uint8_t head[kHead];
   if (!ReadAll(fd, head, sizeof(head)) || Get32(head) != kMagic) return false;
-  DevmonMessage m{Get32(head + kCmd), {}};
+  DevmonMessage m{Get32(head + kCmd), {}, head[kSegNum]};
   if (head[kSegNum] >= 1) {
     uint32_t len = Get32(head + kSeg0Len);
     if (len > (1u << 24)) return false;
@@ -148,6 +193,7 @@ bool FakeDevmon::serve_one(int fd) {
   cv_.notify_all();
   if (ack) {
     std::vector<uint8_t> a = Ack(ack_type);
+    std::lock_guard<std::mutex> lock(mu_);  // replies of the test go out whole between acks
     return WriteAll(fd, a.data(), a.size());
   }
   return true;

@@ -1,0 +1,44 @@
+#include "network_subhealth/subhealth_later.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "utility/oru_sub_health_log.h"
+
+namespace {
+
+std::mutex g_lock;
+std::map<std::string, int> g_calls;
+
+int Later(const char *name) {
+  {
+    std::lock_guard<std::mutex> lk(g_lock);
+    ++g_calls[name];
+  }
+  ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "%s is not in this build", name);
+  return 1;
+}
+
+}  // namespace
+
+int sys_fs_exceed_alarm_init() { return Later("sys_fs_exceed_alarm_init"); }
+int sys_fs_handler_check() { return Later("sys_fs_handler_check"); }
+int net_sub_health_start_client_worker(const char *) { return Later("net_sub_health_start_client_worker"); }
+void device_pcie_event_thread_body() { (void)Later("device_pcie_event_thread_handler"); }
+int net_sub_health_dev_mgnt(void *) { return Later("net_sub_health_dev_mgnt"); }
+int net_sub_health_set_reload_bond_inner() { return Later("net_sub_health_set_reload_bond_inner"); }
+int GetNetSubHealthUpNicName(char *list, size_t len) {
+  if (list != nullptr && len > 0) list[0] = '\0';
+  (void)Later("GetNetSubHealthUpNicName");
+  return 0;  // 1 would mean "names found"
+}
+int net_sub_health_query_sys_resource_stat_inner() { return Later("net_sub_health_query_sys_resource_stat_inner"); }
+int net_sub_health_init_sys_network() { return Later("net_sub_health_init_sys_network"); }
+void ib_reset_subhealth_by_switch_off() { (void)Later("ib_reset_subhealth_by_switch_off"); }
+
+int subhealth_later_calls(const char *name) {
+  std::lock_guard<std::mutex> lk(g_lock);
+  auto it = g_calls.find(name);
+  return it == g_calls.end() ? 0 : it->second;
+}

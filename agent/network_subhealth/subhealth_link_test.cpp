@@ -1,0 +1,264 @@
+// The device-monitor connection against a fake device monitor on loop-back: switch delivery, replies
+// that drop the connection, reconnection re-arming, the generic send, IPv6 and a race of them all.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "config/net_subhealth_switch.h"
+#include "devmon_fake/fake_devmon.h"
+#include "net_module/devmon_link.h"
+#include "net_module/net_subhealth.h"
+#include "net_module/net_subhealth_devmon.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nrv_test::DevmonMessage;
+using nrv_test::FakeDevmon;
+
+std::mutex g_seen_lock;
+std::vector<std::pair<uint32_t, std::vector<uint8_t>>> g_seen;
+
+void Record(uint32_t type, const void *body, uint32_t len) {
+  std::lock_guard<std::mutex> lk(g_seen_lock);
+  const auto *p = static_cast<const uint8_t *>(body);
+  g_seen.emplace_back(type, std::vector<uint8_t>(p, p + len));
+}
+
+const devmon_handle_row kRows[] = {{0x43, Record}, {0x46, Record}};
+
+const uint32_t kAllEight[] = {0x2c, 0x54, 0x56, 0x3a, 0x3b, 0x3c, 0x3e, 0x50};
+const uint32_t kSixResent[] = {0x2c, 0x54, 0x3a, 0x3c, 0x3e, 0x50};
+
+class SubhealthLink : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(NetDevmonEventThreadCreate(), 0);
+    nrv_devmon_set_handle_map(kRows, 2);
+    ClearFlags();
+    std::lock_guard<std::mutex> lk(g_seen_lock);
+    g_seen.clear();
+  }
+  void TearDown() override {
+    nrv_devmon_close();
+    g_subscribe_info.ip.store("127.0.0.1");
+  }
+  static void ClearFlags() {
+    const subhealth_switch_row *rows = subhealth_switch_table();
+    for (int i = 0; i < kSubhealthSwitchCount; ++i) (g_subscribe_info.*rows[i].notify_flag).store(0);
+  }
+  static int Flag(uint32_t command) {
+    const subhealth_switch_row *rows = subhealth_switch_table();
+    for (int i = 0; i < kSubhealthSwitchCount; ++i) {
+      if (rows[i].command == command) return (g_subscribe_info.*rows[i].notify_flag).load();
+    }
+    return -1;
+  }
+  static std::vector<uint32_t> Types(const std::vector<DevmonMessage> &m, size_t from = 0) {
+    std::vector<uint32_t> t;
+    for (size_t i = from; i < m.size(); ++i) t.push_back(m[i].cmd_type);
+    return t;
+  }
+  static bool WaitDropped(std::chrono::milliseconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (g_subscribe_info.socket.load() >= 0) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+    return true;
+  }
+  static std::string Version() {
+    ping_heart_beat_resp r{};
+    EXPECT_EQ(net_subhealth_receive_uvi_heart_beat(&r), 0);
+    return std::string(r.version);
+  }
+};
+
+TEST_F(SubhealthLink, ConnectingResendsSixSwitchesAndEveryFlagGoesOutInTableOrder) {
+  FakeDevmon fake;
+  nrv_devmon_set_port(fake.port());
+  g_subscribe_info.reg_flag.store(0);
+  ASSERT_EQ(reconnect_devmon(&g_subscribe_info), 0);
+  EXPECT_EQ(g_subscribe_info.reg_flag.load(), 1);
+  for (uint32_t c : kAllEight) {
+    bool resent = std::find(std::begin(kSixResent), std::end(kSixResent), c) != std::end(kSixResent);
+    EXPECT_EQ(Flag(c), resent ? 1 : 0) << std::hex << c;
+  }
+  // The two not re-armed by a connection go out when their own flag is up (start-up, a setter).
+  g_subscribe_info.enable_conn_detect_notify_flag.store(1);
+  g_subscribe_info.enable_pause_storm_notify_flag.store(1);
+  g_subscribe_info.enable_udp_check.store(0);
+  net_sub_health_notify_switches();
+  ASSERT_TRUE(fake.wait_for(8, 10s));
+  std::vector<DevmonMessage> m = fake.messages();
+  EXPECT_EQ(Types(m), std::vector<uint32_t>(std::begin(kAllEight), std::end(kAllEight)));
+  for (const DevmonMessage &msg : m) {
+    EXPECT_EQ(msg.seg_num, 1);
+    ASSERT_EQ(msg.body.size(), 4u);
+  }
+  uint32_t udp;
+  memcpy(&udp, m[1].body.data(), 4);
+  EXPECT_EQ(udp, 0u);
+  for (uint32_t c : kAllEight) EXPECT_EQ(Flag(c), 0) << std::hex << c;
+  g_subscribe_info.enable_udp_check.store(1);
+}
+
+TEST_F(SubhealthLink, FailedDeliveryKeepsTheFlag) {
+  // No connection: nothing written, every raised flag stays for the next pass.
+  g_subscribe_info.enable_local_drop_notify_flag.store(1);
+  net_sub_health_notify_switches();
+  EXPECT_EQ(Flag(0x3c), 1);
+  EXPECT_EQ(NotifySubhealthSwitch(0x3c, 1), 1);
+}
+
+// Each reply that is not a one-segment reply of the table drops the connection, resets the list
+// version to "0", and the next reconnection re-arms everything.
+TEST_F(SubhealthLink, EveryBadReplyDropsTheConnection) {
+  struct Case {
+    const char *what;
+    uint32_t type;
+    uint8_t seg_num;
+    size_t body;
+    bool close;
+  };
+  const Case cases[] = {
+      {"type not in the table", 0x44, 1, 8, false},
+      {"no segment", 0x46, 0, 0, false},
+      {"two segments", 0x46, 2, 8, false},
+      {"peer closed", 0, 0, 0, true},
+  };
+  FakeDevmon fake;
+  nrv_devmon_set_port(fake.port());
+  unsigned accepted = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(reconnect_devmon(&g_subscribe_info), 0);
+    ASSERT_TRUE(fake.wait_accepted(++accepted, 10s));
+    set_uvi_version("v-7");
+    g_subscribe_info.reg_flag.store(0);
+    ClearFlags();
+    if (c.close) {
+      fake.close_connection();
+    } else {
+      ASSERT_TRUE(fake.reply(c.type, c.seg_num, std::vector<uint8_t>(c.body, 0xAB)));
+    }
+    ASSERT_TRUE(WaitDropped(10s));
+    EXPECT_EQ(Version(), "0");
+    ASSERT_TRUE(fake.wait_closed(10s));
+    // Reconnecting re-arms the subscriptions and six switches.
+    size_t before = fake.messages().size();
+    ASSERT_EQ(reconnect_devmon(&g_subscribe_info), 0);
+    EXPECT_EQ(g_subscribe_info.reg_flag.load(), 1);
+    net_sub_health_notify_switches();
+    ASSERT_TRUE(fake.wait_for(before + 6, 10s));
+    EXPECT_EQ(Types(fake.messages(), before), std::vector<uint32_t>(std::begin(kSixResent), std::end(kSixResent)));
+    nrv_devmon_close();
+    ASSERT_TRUE(fake.wait_closed(10s));
+    ++accepted;
+  }
+  std::lock_guard<std::mutex> lk(g_seen_lock);
+  EXPECT_TRUE(g_seen.empty());  // nothing of them was handed on
+}
+
+TEST_F(SubhealthLink, OneSegmentRepliesOfTheTableAreQueuedWithTheirBody) {
+  FakeDevmon fake;
+  nrv_devmon_set_port(fake.port());
+  ASSERT_EQ(reconnect_devmon(&g_subscribe_info), 0);
+  ASSERT_TRUE(fake.wait_accepted(1, 10s));
+  std::vector<uint8_t> arp(40);
+  for (size_t i = 0; i < arp.size(); ++i) arp[i] = static_cast<uint8_t>(i);
+  ASSERT_TRUE(fake.reply(0x46, 1, arp));
+  ASSERT_TRUE(fake.reply(0x43, 1, {1, 2, 3}));
+  auto end = std::chrono::steady_clock::now() + 10s;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lk(g_seen_lock);
+      if (g_seen.size() >= 2) break;
+    }
+    ASSERT_LT(std::chrono::steady_clock::now(), end);
+    std::this_thread::sleep_for(5ms);
+  }
+  std::lock_guard<std::mutex> lk(g_seen_lock);
+  EXPECT_EQ(g_seen[0].first, 0x46u);
+  EXPECT_EQ(g_seen[0].second, arp);
+  EXPECT_EQ(g_seen[1].first, 0x43u);
+  EXPECT_EQ(g_seen[1].second, (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_GE(g_subscribe_info.socket.load(), 0);  // the connection stands
+}
+
+TEST_F(SubhealthLink, GenericSendWritesHeadAndBodyAndAZeroLengthOnlyTheHead) {
+  FakeDevmon fake(true);
+  g_subscribe_info.ip.store("::1");
+  nrv_devmon_set_port(fake.port());
+  const uint8_t body[5] = {9, 8, 7, 6, 5};
+  ASSERT_EQ(nrv_send_msg_to_devmon(body, sizeof(body), 0x77), 0);
+  ASSERT_EQ(nrv_send_msg_to_devmon(nullptr, 0, 0x78), 0);
+  ASSERT_EQ(nrv_send_msg_to_devmon(body, sizeof(body), 0x79), 0);  // still in step after the bare head
+  ASSERT_TRUE(fake.wait_for(3, 10s));
+  std::vector<DevmonMessage> m = fake.messages();
+  EXPECT_EQ(m[0].cmd_type, 0x77u);
+  EXPECT_EQ(m[0].seg_num, 1);
+  EXPECT_EQ(m[0].body, std::vector<uint8_t>(body, body + 5));
+  EXPECT_EQ(m[1].cmd_type, 0x78u);
+  EXPECT_EQ(m[1].seg_num, 0);
+  EXPECT_TRUE(m[1].body.empty());
+  EXPECT_EQ(m[2].cmd_type, 0x79u);
+  EXPECT_EQ(nrv_send_msg_to_devmon(nullptr, 3, 0x7a), 1);  // a length without a body
+}
+
+TEST_F(SubhealthLink, QueueDropsBodiesItCannotHoldAndStillAnswersZero) {
+  int before = sub_health_refused_events(77);
+  std::vector<uint8_t> big((16u << 20) + 1);
+  EXPECT_EQ(handle_save_msg(77, big.data(), big.size(), nullptr), 0);
+  EXPECT_EQ(handle_save_msg(77, big.data(), 0, nullptr), 0);
+  EXPECT_EQ(sub_health_refused_events(77), before + 2);
+}
+
+// Setters raising flags on request threads, the management pass delivering them, the fake dropping the
+// connection and replies arriving, all at once: the sanitizer build reports any race or use of a closed
+// descriptor. Bounded: a fixed number of rounds.
+TEST_F(SubhealthLink, SwitchChangesAndReconnectionsRaceReplies) {
+  FakeDevmon fake;
+  nrv_devmon_set_port(fake.port());
+  std::atomic<bool> done{false};
+  std::thread setter([&] {
+    for (int i = 0; !done.load() && i < 20000; ++i) {
+      g_subscribe_info.enable_udp_check.store(i & 1);
+      g_subscribe_info.enable_udp_check_notify_flag.store(1);
+      std::this_thread::yield();
+    }
+  });
+  std::thread sender([&] {
+    const uint8_t b[4] = {1, 2, 3, 4};
+    for (int i = 0; !done.load() && i < 20000; ++i) (void)nrv_send_msg_to_devmon(b, 4, 0x99);
+  });
+  std::thread replier([&] {
+    for (int i = 0; !done.load() && i < 20000; ++i) (void)fake.reply(0x46, 1, {1, 2, 3, 4, 5, 6, 7, 8});
+  });
+  for (int round = 0; round < 30; ++round) {
+    (void)reconnect_devmon(&g_subscribe_info);
+    net_sub_health_notify_switches();
+    if (round % 3 == 0) fake.close_connection();
+    std::this_thread::sleep_for(2ms);
+  }
+  done.store(true);
+  setter.join();
+  sender.join();
+  replier.join();
+  // The last value always gets through once a pass finds the connection standing.
+  g_subscribe_info.enable_udp_check.store(1);
+  g_subscribe_info.enable_udp_check_notify_flag.store(1);
+  nrv_devmon_close();
+  ASSERT_EQ(reconnect_devmon(&g_subscribe_info), 0);
+  size_t before = fake.messages().size();
+  net_sub_health_notify_switches();
+  EXPECT_EQ(Flag(0x54), 0);
+  ASSERT_TRUE(fake.wait_for(before + 1, 10s));
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+// The start-up step and the manager's long-running threads.
+#include <errno.h>
+#include <string.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "config/agent_ip.h"
+#include "config/net_services.h"
+#include "config/net_subhealth_switch.h"
+#include "config/oru_op_log.h"
+#include "config/oru_sys_val.h"
+#include "devmon/devmon.h"
+#include "devmon/devmon_dev.h"
+#include "disk/node_ip.h"
+#include "net_module/devmon_link.h"
+#include "net_module/net_subhealth_devmon.h"
+#include "net_module/net_type.h"
+#include "network_subhealth/dev_stat_map.h"
+#include "network_subhealth/network_subhealth.h"
+#include "network_subhealth/subhealth_later.h"
+#include "utility/oru_sub_health_log.h"
+#include "utility/nrv_schedule_clock.h"
+
+namespace {
+
+std::atomic<int (*)()> g_devmon_start{nrv_subhealth_init_devmon};
+std::atomic<bool> g_stop{false};
+std::atomic<unsigned> g_mgmt_passes{0};
+std::mutex g_threads_lock;
+std::vector<std::thread> g_threads;
+
+bool Stopping() { return g_stop.load(); }
+
+// Sleeps on the schedule clock in short steps, so that a test's stop is seen soon.
+void Sleep(unsigned long ms) {
+  for (unsigned long done = 0; done < ms && !Stopping(); done += 100) nrv_schedule_sleep_ms(ms - done < 100 ? ms - done : 100);
+}
+
+const char *ClusterLoopback() {
+  return g_inet_family[g_agent_sys_val.cluster_ip_family == IP_FAMILY_IPV6 ? 1 : 0].loop_ip;
+}
+
+bool Connected() { return g_subscribe_info.socket.load() >= 0; }
+
+void StartDevSubhealthMngt() {
+  while (!Stopping()) {
+    if (!Connected() && reconnect_devmon(&g_subscribe_info) != 0) {
+      Sleep(5000);
+      continue;
+    }
+    (void)check_is_three_net_env();
+    net_sub_health_notify_switches();
+    if (g_subscribe_info.enable_sub_health.load() != 0 || g_subscribe_info.enable_nic_down.load() != 0) {
+      (void)net_sub_health_dev_mgnt(&g_subscribe_info);
+      (void)sys_fs_handler_check();
+    }
+    ++g_mgmt_passes;
+    Sleep(2000);
+  }
+}
+
+void net_sub_health_thread_handler() {
+  bool devmon_started = false;
+  while (!Stopping()) {
+    if (g_uvi_notify_storage_flag.load() == 0) {
+      Sleep(1000);
+      ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "[subhealth_thread]wait to set uvi_notify_storage_flag...");
+      continue;
+    }
+    if (!devmon_started) {
+      ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "[subhealth_thread]nrv_subhealth_init_devmon start...");
+      (void)g_devmon_start.load()();
+      devmon_started = true;
+      g_subscribe_info.ip.store(ClusterLoopback());
+    }
+    if (!Connected() && reconnect_devmon(&g_subscribe_info) != 0) {
+      Sleep(5000);
+      continue;
+    }
+    char ips[256] = {0};
+    if (get_multi_cluster_ip_string(ips, sizeof(ips), 0) == 0) {
+      if (g_subscribe_info.enable_sub_health.load() == 1) (void)check_and_del_ha_bond_primary_net();
+      if (!is_ib_net()) break;
+      int changed = 0;
+      if (load_ib_dev_info(&changed) == 0) break;
+      ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[subhealth_thread][IB_HEALTH_INIT] ib load dev info failed!");
+    } else if (g_subscribe_info.enable_sub_health.load() == 1) {
+      ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "[subhealth_thread]wait to set sys paramters...");
+    }
+    Sleep(60000);
+  }
+  Sleep(30000);
+  StartDevSubhealthMngt();
+}
+
+void LogThreadError(int err) {
+  char buf[128] = {0};
+  const char *text = strerror_r(err, buf, sizeof(buf));
+  if (text != nullptr) {
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "error number = %d, error string = %s", err, text);
+  } else {
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "error number = %d, no errno despcrition(call strerror_r failed)", err);
+  }
+}
+
+bool Spawn(void (*body)()) {
+  try {
+    std::lock_guard<std::mutex> lk(g_threads_lock);
+    g_threads.emplace_back(body);
+    return true;
+  } catch (const std::system_error &e) {
+    LogThreadError(e.code().value());
+    return false;
+  }
+}
+
+// The PCIe event thread: its work comes later; it says so and ends.
+void device_pcie_event_thread_handler() { device_pcie_event_thread_body(); }
+
+}  // namespace
+
+int InitNetSubHealth() {
+  if (g_node_role_is_dpc_compute_only) return 0;
+  ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "enter");
+  (void)init_subhealth_global_config();
+  init_send_queue();
+  // The device monitor serves the port its own settings name ("DevMonPre" read them).
+  g_subscribe_info.port.store(static_cast<int>(devmon_get_loop_port()));
+  net_sub_health_read_switches();
+  notify_storage_ip_family_flag_init();
+  (void)dev_stat_map_init();
+  net_subhealth_set_event_intake(handle_devmon_subhealth_event);
+  (void)net_sub_health_init_sys_network();
+  net_module_sys_network_init();
+  (void)sys_fs_exceed_alarm_init();
+  (void)net_sub_health_start_client_worker("vbs");
+  if (!Spawn(net_sub_health_thread_handler)) {
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "Create net_sub_health thread failed.");
+    return 1;
+  }
+  if (NetDevmonEventThreadCreate() != 0) return 1;
+  if (!Spawn(device_pcie_event_thread_handler)) {
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "Create pcie env thread failed.");
+    return 1;
+  }
+  return 0;
+}
+
+void net_sub_health_set_devmon_start(int (*start)()) { g_devmon_start.store(start); }
+
+void net_sub_health_stop_threads() {
+  g_stop.store(true);
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard<std::mutex> lk(g_threads_lock);
+    threads.swap(g_threads);
+  }
+  for (std::thread &t : threads) t.join();
+  g_stop.store(false);
+}
+
+unsigned net_sub_health_mgmt_passes() { return g_mgmt_passes.load(); }

@@ -1,0 +1,91 @@
+// The start-up step on the shortened schedule clock against a fake device monitor: the wait for the
+// storage IP-family flag, the device monitor's late start, the eight switches in order, and the
+// reconnection with its six re-sends after the fake closes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "config/config_test_support.h"
+#include "config/net_subhealth_switch.h"
+#include "config/oru_op_log.h"
+#include "devmon/devmon_conf.h"
+#include "devmon_fake/fake_devmon.h"
+#include "net_module/devmon_link.h"
+#include "network_subhealth/network_subhealth.h"
+#include "utility/nrv_schedule_clock.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::atomic<int> g_devmon_starts{0};
+int RecordDevmonStart() {
+  ++g_devmon_starts;
+  return 0;
+}
+
+std::vector<uint32_t> Types(const std::vector<nrv_test::DevmonMessage> &m, size_t from = 0) {
+  std::vector<uint32_t> t;
+  for (size_t i = from; i < m.size(); ++i) t.push_back(m[i].cmd_type);
+  return t;
+}
+
+class SubhealthStart : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(root_.laid());
+    nrv_set_schedule_second_ms(1);  // one second of the schedules lasts 1 ms
+    net_sub_health_set_devmon_start(RecordDevmonStart);
+    g_devmon_loop_port = fake_.port();  // as "DevMonPre" read it from devmon.conf
+    root_.AddReply(
+        "norvane_agent_handle_inquiry_disk.sh inquiry_disk?get_cluster_ip_and_type result=0;value=127.0.0.1=4;");
+  }
+  void TearDown() override {
+    net_sub_health_stop_threads();
+    nrv_devmon_close();
+    nrv_set_schedule_second_ms(0);
+  }
+  conf_test::Root root_{conf_test::Lay::kConf};
+  nrv_test::FakeDevmon fake_;
+};
+
+TEST_F(SubhealthStart, WaitsForTheFlagThenSendsTheSwitchesAndReconnects) {
+  conf_test::WriteFile(root_.Conf("network.cfg"), "enable_udp_conn_detect_monitor=0\n");
+  ASSERT_EQ(InitNetSubHealth(), 0);
+  // Without the storage IP-family flag the device monitor is not started.
+  auto end = std::chrono::steady_clock::now() + 200ms;
+  while (std::chrono::steady_clock::now() < end) ASSERT_EQ(g_devmon_starts.load(), 0);
+  EXPECT_EQ(fake_.accepted(), 0u);
+  g_uvi_notify_storage_flag.store(1);  // as the management service's notification does
+
+  ASSERT_TRUE(fake_.wait_for(8, 30s));
+  const std::vector<uint32_t> eight = {0x2c, 0x54, 0x56, 0x3a, 0x3b, 0x3c, 0x3e, 0x50};
+  std::vector<nrv_test::DevmonMessage> m = fake_.messages();
+  EXPECT_EQ(Types(m), eight);
+  ASSERT_EQ(m[2].body.size(), 4u);
+  EXPECT_EQ(m[2].body[0], 0);  // connection detect as configured
+  EXPECT_EQ(g_devmon_starts.load(), 1);
+
+  fake_.close_connection();
+  ASSERT_TRUE(fake_.wait_accepted(2, 30s));
+  ASSERT_TRUE(fake_.wait_for(14, 30s));
+  EXPECT_EQ(Types(fake_.messages(), 8), (std::vector<uint32_t>{0x2c, 0x54, 0x3a, 0x3c, 0x3e, 0x50}));
+  EXPECT_EQ(g_devmon_starts.load(), 1);  // started once only
+  EXPECT_GT(net_sub_health_mgmt_passes(), 0u);
+}
+
+TEST_F(SubhealthStart, ComputeOnlyClientNodeRunsNothing) {
+  g_node_role_is_dpc_compute_only = true;
+  g_uvi_notify_storage_flag.store(1);
+  g_subscribe_info.reg_flag.store(0);
+  EXPECT_EQ(InitNetSubHealth(), 0);
+  EXPECT_EQ(resetSubhealthByModifyNetwork(), 0);
+  EXPECT_EQ(g_subscribe_info.reg_flag.load(), 0);
+  EXPECT_FALSE(fake_.wait_accepted(1, 300ms));
+  EXPECT_EQ(g_devmon_starts.load(), 0);
+  g_node_role_is_dpc_compute_only = false;
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+// The one clock the agent's schedule waits sleep on, so that tests can shorten them all at once.
+#include <stdlib.h>
+#include <time.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "utility/nrv_schedule_clock.h"
+
+namespace {
+
+constexpr unsigned long kSecondMs = 1000;
+std::atomic<unsigned long> g_second_ms{kSecondMs};
+std::once_flag g_env_once;
+
+void read_env() {
+  const char *v = getenv("NORVANE_TEST_SECOND_MS");
+  if (v == nullptr || *v == '\0') return;
+  char *end = nullptr;
+  unsigned long n = strtoul(v, &end, 10);
+  if (*end == '\0' && n > 0 && n <= kSecondMs) g_second_ms = n;
+}
+
+}  // namespace
+
+void nrv_set_schedule_second_ms(unsigned long ms) {
+  std::call_once(g_env_once, read_env);
+  g_second_ms = (ms == 0 || ms > kSecondMs) ? kSecondMs : ms;
+}
+
+void nrv_schedule_sleep_ms(unsigned long ms) {
+  std::call_once(g_env_once, read_env);
+  unsigned long scaled = ms * g_second_ms.load() / kSecondMs;
+  if (scaled == 0 && ms != 0) scaled = 1;
+  struct timespec ts = {static_cast<time_t>(scaled / 1000), static_cast<long>((scaled % 1000) * 1000000L)};
+  while (nanosleep(&ts, &ts) != 0) {
+  }
+}

@@ -1,0 +1,9 @@
+// The one clock the agent's schedule waits sleep on (waits between retries and cycles), so that tests
+// make those schedules shorter all at once.
+#pragma once
+
+// Sleeps `ms` milliseconds of the agent's schedules. One second lasts NORVANE_TEST_SECOND_MS
+// milliseconds (1 to 1000, read once from the environment; never set on a node) or what
+// nrv_set_schedule_second_ms set (0 restores 1000).
+void nrv_schedule_sleep_ms(unsigned long ms);
+void nrv_set_schedule_second_ms(unsigned long ms);
