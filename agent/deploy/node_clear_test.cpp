@@ -143,4 +143,95 @@ TEST_F(NodeClear, ClearsEachKindInOrder) {
   }
 }
 
+// A pool list in the cluster information file for the OSD clearing.
+void SetPools(const std::string &file, const std::string &list) {
+  std::string info = oru_test::ReadFile(file);
+  info.replace(info.find("[NORVANE_CLUSTER_INFO]\n"), 23, "[NORVANE_CLUSTER_INFO]\nosd_pool_list=" + list + "\n");
+  oru_test::WriteFile(file, info);
+}
+
+TEST_F(NodeClear, ClearOsdWaitsForReaddThenTakesTheFlag) {
+  struct {
+    const char *name;
+    int flag_before;
+    const char *pools;  // nullptr: no pool list
+    int ret;
+    unsigned long waited_ms;
+    std::vector<std::string> calls;
+  } const cases[] = {
+      // A re-add that never ends is waited for 7 x 10 s, then the clearing goes on.
+      {"flag held at 2, no pool", 2, nullptr, 0, 70000, {}},
+      {"idle, no pool", 0, nullptr, 0, 0, {}},
+      // A pool without a record has no supervision to end; its script runs, then forgetting the pool
+      // fails and ends the loop: pool 5 is never touched.
+      {"pools 3 and 5", 0, "3@5@", DA_ERR_CLEAR_NODE, 0,
+       {kUsbInfo,
+        "norvane_agent_handle.sh [osd_clear_single_pool] [3] [1]", kUsbMon}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    if (c.pools != nullptr) SetPools(ClusterInfoFile(), c.pools);
+    g_delete_pool_flag = c.flag_before;
+    EXPECT_EQ(clear_osd(CLEAR_NODE_ALL_POOLS, 1), c.ret);
+    EXPECT_EQ(g_delete_pool_flag, 0);
+    EXPECT_EQ(nrv_wait_clock_ms(), c.waited_ms);
+    EXPECT_EQ(ClearCalls(), c.calls) << Calls();
+  }
+}
+
+TEST_F(NodeClear, StopMonitorRemovesOnlyThePool) {
+  Link("OSD", "sn3a", 3);
+  Link("OSD", "sn5a", 5);
+  Link("ZK", "zkdisk");
+  EXPECT_EQ(stop_monitor("OSD", nullptr, 3), 0);
+  process_node_s *node = nullptr;
+  EXPECT_EQ(check_process_in_memory_no_safe("OSD", "sn3a", &node), -2);
+  EXPECT_EQ(check_process_in_memory_no_safe("OSD", "sn5a", &node), 0);
+  EXPECT_EQ(check_process_in_memory_no_safe("ZK", "zkdisk", &node), 0);
+  EXPECT_EQ(ClearCalls(), std::vector<std::string>{kUsbMon});
+  EXPECT_EQ(stop_monitor("NOSUCH", nullptr, 3), DA_ERR_PROCESS_MONITOR);
+}
+
+// The whole node: supervision ends and the statuses drop before anything fails; a step that fails
+// (here the OpenSM instances, not in this build) ends the clear before the script and the backups.
+TEST_F(NodeClear, WholeNodeStopsAtFirstFailureBeforeTheScript) {
+  for (bool v51 : {false, true}) {
+    SCOPED_TRACE(v51 ? "64-byte" : "16-byte");
+    SetUp();
+    Link("ZK", "zkdisk");
+    Link("MDC", "mdc1");
+    Link("OSD", "sn3a", 3);
+    clear_node_t r16 = Record16("all_pools");
+    clear_node_v51_t r64 = Record64("all");
+    EXPECT_EQ(v51 ? clear_node_v51(&r64, "") : clear_node(&r16), DA_ERR_CLEAR_NODE);
+    EXPECT_EQ(process_monitor_lists_is_empty(), 1);
+    EXPECT_EQ(ClusterKey("zk_status"), "0");
+    EXPECT_EQ(ClusterKey("mdc_status"), "0");
+    for (const std::string &l : ClearCalls()) {
+      EXPECT_EQ(l.find("[clear_node]"), std::string::npos) << l;
+      EXPECT_EQ(l.find("refresh_usb"), std::string::npos) << l;
+    }
+  }
+}
+
+TEST_F(NodeClear, DoClearForCfgStopsWhenTheBackupFails) {
+  AddReply("norvane_agent_handle.sh refresh_usb*norvane_cluster_info result=1;value=;");
+  EXPECT_EQ(do_clear_for_cfg("x clear_zk", 512), DA_ERR_CLEAR_NODE);
+  for (const std::string &l : ClearCalls()) EXPECT_EQ(l.find("[clear_zk]"), std::string::npos) << l;
+  EXPECT_EQ(do_clear_for_cfg(nullptr, 512), DA_ERR_PARA);
+}
+
+TEST_F(NodeClear, RollbackOfUnknownNameStillRefreshesTheBackup) {
+  rollback_process_server("JBOD", 0xFFFF, "null", "10.0.0.9");
+  EXPECT_EQ(ClearCalls(), std::vector<std::string>{kUsbMon});
+}
+
+// A manager address with shell text reaches the script as one argument.
+TEST_F(NodeClear, ManagerIpIsOneArgument) {
+  clear_node_t r = Record16("vbs", "1.2.3.4;id");
+  EXPECT_EQ(clear_node(&r), 0);
+  EXPECT_NE(Calls().find("norvane_agent_handle.sh [clear_vbs] [1.2.3.4;id]"), std::string::npos) << Calls();
+}
+
 }  // namespace
