@@ -1,4 +1,5 @@
 #include "node_clear.h"
+#include "clear_node_req.h"
 
 #include <gtest/gtest.h>
 
@@ -10,70 +11,17 @@
 
 #include "config/oru_ini.h"
 #include "supervision/monitor_clear.h"
-#include "supervision/supervision_test_support.h"
+#include "deploy_test_support.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/nrv_clock.h"
 
 namespace {
 
-// The supervision suite root with the configuration files the clears change.
-class NodeClear : public supervision_test::SupervisionTest {
- protected:
-  static void SetUpTestSuite() {
-    SupervisionTest::SetUpTestSuite();
-    ASSERT_TRUE(oru_test::LayParts(root_->root(), {"30-conf.sh"}));
-    cluster_info_ = oru_test::ReadFile(ClusterInfoFile());
-  }
-  void SetUp() override {
-    SupervisionTest::SetUp();
-    std::string info = cluster_info_;
-    for (const char *key : {"mdc_status=0", "zk_status=0"}) {
-      size_t at = info.find(key);
-      ASSERT_NE(at, std::string::npos) << key;
-      info[at + strlen(key) - 1] = '1';
-    }
-    oru_test::WriteFile(ClusterInfoFile(), info);
-    g_delete_pool_flag = 0;
-    nrv_wait_clock_virtual(true);
-  }
-  void TearDown() override {
-    nrv_wait_clock_virtual(false);
-    g_delete_pool_flag = 0;
-    SupervisionTest::TearDown();
-  }
-  static std::string ClusterInfoFile() { return root_->Path("/opt/kelvane/agent/conf/norvane_cluster_info"); }
-  static std::string ClusterKey(const char *key) {
-    char value[256] = {0};
-    if (read_profile_string("NORVANE_CLUSTER_INFO", key, value, sizeof(value), "", ClusterInfoFile().c_str()) != 0) {
-      return "<absent>";
-    }
-    return value;
-  }
-  // The recorded script calls, one per line, the sandbox root cut from paths.
-  static std::vector<std::string> CallLines() {
-    std::vector<std::string> lines;
-    std::istringstream in(Calls());
-    for (std::string line; std::getline(in, line);) {
-      for (size_t at; (at = line.find(root_->root())) != std::string::npos;) line.erase(at, root_->root().size());
-      lines.push_back(line);
-    }
-    return lines;
-  }
-  // The calls that are script commands of the clears and backup copies, in order.
-  static std::vector<std::string> ClearCalls() {
-    std::vector<std::string> out;
-    for (const std::string &l : CallLines()) {
-      if (l.find("clear") != std::string::npos || l.find("refresh_usb") != std::string::npos) out.push_back(l);
-    }
-    return out;
-  }
-  static inline std::string cluster_info_;
-};
-
-const std::string kUsbInfo = "norvane_agent_handle.sh [refresh_usb] [/opt/kelvane/agent/conf/norvane_cluster_info]";
-const std::string kUsbMon = "norvane_agent_handle.sh [refresh_usb] [/opt/kelvane/agent/conf/agentMonitor]";
-const std::string kLvm = "norvane_agent_handle.sh [lvm_flow_control] [clear_zk_flow_control]";
-const std::string kMonScript = "norvane_agent_handle_monitor_process.sh [monitor_process] ";
+using deploy_test::NodeClear;
+using deploy_test::kUsbInfo;
+using deploy_test::kUsbMon;
+using deploy_test::kLvm;
+using deploy_test::kMonScript;
 
 clear_node_t Record16(const char *type, const char *ip = "10.0.0.9", nrv_u16 pool = 0xFFFF) {
   clear_node_t r{};
@@ -216,7 +164,7 @@ TEST_F(NodeClear, WholeNodeStopsAtFirstFailureBeforeTheScript) {
 }
 
 TEST_F(NodeClear, DoClearForCfgStopsWhenTheBackupFails) {
-  AddReply("norvane_agent_handle.sh refresh_usb*norvane_cluster_info result=1;value=;");
+  AddReply("norvane_agent_handle.sh refresh_usb*norvane_cluster_info result=1;value=failed;");
   EXPECT_EQ(do_clear_for_cfg("x clear_zk", 512), DA_ERR_CLEAR_NODE);
   for (const std::string &l : ClearCalls()) EXPECT_EQ(l.find("[clear_zk]"), std::string::npos) << l;
   EXPECT_EQ(do_clear_for_cfg(nullptr, 512), DA_ERR_PARA);
@@ -232,6 +180,58 @@ TEST_F(NodeClear, ManagerIpIsOneArgument) {
   clear_node_t r = Record16("vbs", "1.2.3.4;id");
   EXPECT_EQ(clear_node(&r), 0);
   EXPECT_NE(Calls().find("norvane_agent_handle.sh [clear_vbs] [1.2.3.4;id]"), std::string::npos) << Calls();
+}
+
+}  // namespace
+
+namespace {
+
+// The clear-node request body: the record, the cluster serial and, in the long form, the ZooKeeper type.
+std::vector<uint8_t> ClearBody(size_t len, const char *type, const char *zk_type = "") {
+  std::vector<uint8_t> body(len, 0);
+  const char ip[] = "10.0.0.9";
+  if (len >= 83) {
+    memcpy(body.data(), ip, sizeof(ip) - 1);
+    memcpy(body.data() + 64, type, strlen(type));
+    body[80] = 0xFF;
+    body[81] = 0xFF;
+    body[82] = 1;
+  }
+  if (len >= 179) memcpy(body.data() + 115, zk_type, strlen(zk_type));
+  return body;
+}
+
+TEST_F(NodeClear, ClearNodeRequestTakesOnlyItsTwoLengths) {
+  struct {
+    size_t len;
+    const char *type;
+    const char *zk_type;
+    int status;
+    const char *script;  // a clear script the request must have run, or nullptr for none
+  } const cases[] = {
+      {114, "zk", "", DA_ERR_PARA, nullptr},
+      {116, "zk", "", DA_ERR_PARA, nullptr},
+      {180, "zk", "", DA_ERR_PARA, nullptr},
+      {115, "zk", "", 0, "norvane_agent_handle.sh [clear_zk]\n"},
+      {179, "zk", "m2_disk", 0, "norvane_agent_handle.sh [clear_zk] [m2_disk]\n"},
+      {179, "zk", "a;b", DA_ERR_PARA, nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.len) + " " + c.zk_type);
+    SetUp();
+    std::vector<uint8_t> body = ClearBody(c.len, c.type, c.zk_type);
+    norvane_agent_req_hdr req{0xF00, static_cast<uint32_t>(body.size()), 42, body.data()};
+    norvane_agent_rsp_hdr rsp{-1, 7, nullptr};
+    EXPECT_EQ(norvane_agent_clear_node(&req, &rsp), c.status);
+    EXPECT_EQ(rsp.status, c.status);
+    if (c.script == nullptr) {
+      EXPECT_EQ(Calls().find("[clear_zk]"), std::string::npos) << Calls();
+      EXPECT_EQ(ClusterKey("zk_status"), "1");
+    } else {
+      EXPECT_NE(Calls().find(c.script), std::string::npos) << Calls();
+      EXPECT_EQ(ClusterKey("zk_status"), "0");
+    }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "iscsi/agent_iscsi.h"
 #include "config/oru_runtime_cfg.h"
 #include "core/agent_tls.h"
+#include "deploy/clear_node_req.h"
 #include "disk/media_flag.h"
 #include "disk/media_scan.h"
 #include "disk/sys_disk.h"
@@ -35,7 +36,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF05, "add storage pool", nullptr, 0},  // norvane_agent_add_storagePool
     {0, 0xF06, "add osd of version5", nullptr, 5},  // add_osd_v5
     {0, 0x5, "inquiry primary mdc", nullptr, 0},  // norvane_agent_inquiry_primary_mdc
-    {0, 0xF00, "clear node", nullptr, 0},  // norvane_agent_clear_node
+    {0, 0xF00, "clear node", norvane_agent_clear_node, 0},
     {0, 0x8, "format disk", nullptr, 0},  // norvane_agent_format_disk
     {0, 0x9, "get node version", nullptr, 0},  // norvane_agent_get_node_version
     {0, 0xA, "query cluster ip", nullptr, 0},  // norvane_agent_query_cluster_ip
