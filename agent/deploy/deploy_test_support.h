@@ -13,14 +13,14 @@
 #include "supervision/supervision_test_support.h"
 #include "utility/nrv_clock.h"
 
-namespace deploy_test {
+namespace node_deploy_test {
 
 // The supervision suite root with the configuration files the clears change.
 class DeployTest : public supervision_test::SupervisionTest {
  protected:
   static void SetUpTestSuite() {
     SupervisionTest::SetUpTestSuite();
-    ASSERT_TRUE(oru_test::LayParts(root_->root(), {"30-conf.sh"}));
+    ASSERT_TRUE(oru_test::LayParts(root_->root(), {"30-conf.sh", "60-storage-clients.sh", "62-deploy.sh", "64-node-deploy.sh"}));
     cluster_info_ = oru_test::ReadFile(ClusterInfoFile());
   }
   void SetUp() override {
@@ -76,4 +76,4 @@ inline const std::string kMonScript = "norvane_agent_handle_monitor_process.sh [
 
 using NodeClear = DeployTest;
 
-}  // namespace deploy_test
+}  // namespace node_deploy_test

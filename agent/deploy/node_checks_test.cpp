@@ -12,8 +12,8 @@
 
 namespace {
 
-using deploy_test::DeployTest;
-using deploy_test::kUsbMon;
+using node_deploy_test::DeployTest;
+using node_deploy_test::kUsbMon;
 
 class NodeChecks : public DeployTest {
  protected:

@@ -17,11 +17,11 @@
 
 namespace {
 
-using deploy_test::NodeClear;
-using deploy_test::kUsbInfo;
-using deploy_test::kUsbMon;
-using deploy_test::kLvm;
-using deploy_test::kMonScript;
+using node_deploy_test::NodeClear;
+using node_deploy_test::kUsbInfo;
+using node_deploy_test::kUsbMon;
+using node_deploy_test::kLvm;
+using node_deploy_test::kMonScript;
 
 clear_node_t Record16(const char *type, const char *ip = "10.0.0.9", nrv_u16 pool = 0xFFFF) {
   clear_node_t r{};

@@ -7,6 +7,7 @@
 #include "config/oru_runtime_cfg.h"
 #include "core/agent_tls.h"
 #include "deploy/clear_node_req.h"
+#include "deploy/zk_add.h"
 #include "disk/media_flag.h"
 #include "disk/media_scan.h"
 #include "disk/sys_disk.h"
@@ -27,7 +28,7 @@ namespace nrv_program {
 // clang-format off
 constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF02, "inqury disk", nullptr, 0},  // norvane_agent_inquiry_disk
-    {0, 0xF03, "add zk", nullptr, 0},  // norvane_agent_add_zk
+    {0, 0xF03, "add zk", norvane_agent_add_zk, 0},
     {0, 0xF50, "modify zk config", nullptr, 0},  // norvane_agent_modify_zk_config
     {0, 0xF51, "zk config flush 2 mdc", nullptr, 0},  // norvane_agent_zk_2_mdc
     {0, 0xF03, "add zk of version1", nullptr, 1},  // add_zk_v1
@@ -100,7 +101,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x4B, "modify vlan ip", oru_net_op, 0},
     {0, 0x4C, "query all disk by api", nullptr, 0},  // norvane_agent_api_query_disk
     {0, 0x4D, "config uplink port rule", config_uplink_port_rule, 0},
-    {0, 0x4E, "mount zk disk", nullptr, 0},  // norvane_agent_mount_zk_disk
+    {0, 0x4E, "mount zk disk", norvane_agent_mount_zk_disk, 0},
     {0, 0x4F, "query flush ssd cache progress status", nullptr, 0},  // norvane_agent_query_flush_ssd_cache_progress
     {0, 0x89, "attach volume cli", nullptr, 0},  // norvane_agent_attach_volume
     {0, 0x8B, "detach volume cli", nullptr, 0},  // norvane_agent_detach_volume
