@@ -5,6 +5,7 @@
 #include <string>
 
 #include "zoo_cfg.h"
+#include "handlers/deploy_records.h"
 #include "config/oru_conf_file.h"
 #include "disk/write_cache.h"
 #include "disk/zk_slot_file.h"

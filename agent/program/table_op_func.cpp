@@ -7,6 +7,7 @@
 #include "config/oru_runtime_cfg.h"
 #include "core/agent_tls.h"
 #include "deploy/clear_node_req.h"
+#include "deploy/node_queries.h"
 #include "deploy/zk_add.h"
 #include "disk/media_flag.h"
 #include "disk/media_scan.h"
@@ -36,7 +37,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF0C, "add mdc of version1", nullptr, 1},  // add_mdc_v1
     {0, 0xF05, "add storage pool", nullptr, 0},  // norvane_agent_add_storagePool
     {0, 0xF06, "add osd of version5", nullptr, 5},  // add_osd_v5
-    {0, 0x5, "inquiry primary mdc", nullptr, 0},  // norvane_agent_inquiry_primary_mdc
+    {0, 0x5, "inquiry primary mdc", norvane_agent_inquiry_primary_mdc, 0},
     {0, 0xF00, "clear node", norvane_agent_clear_node, 0},
     {0, 0x8, "format disk", nullptr, 0},  // norvane_agent_format_disk
     {0, 0x9, "get node version", nullptr, 0},  // norvane_agent_get_node_version
@@ -64,7 +65,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x2A, "add iscsi", nullptr, 0},  // norvane_agent_add_iscsi_portal
     {0, 0x2B, "delete iscsi", nullptr, 0},  // norvane_agent_del_iscsi_portal
     {0, 0x2C, "get iscsi info", nullptr, 0},  // norvane_agent_get_iscsi_portal
-    {0, 0x2F, "query node environment info", nullptr, 0},  // norvane_agent_query_node_env_info
+    {0, 0x2F, "query node environment info", norvane_agent_query_node_env_info, 0},
     {0, 0x30, "clear system environment", nullptr, 0},  // norvane_agent_clear_system_environment
     {0, 0xF08, "add vbs of version1", nullptr, 1},  // add_vbs_v1
     {0, 0xF30, "add vbs of version1", nullptr, 1},  // agent_expansion_vbs
