@@ -1,4 +1,5 @@
 #include "node_clear.h"
+#include "clear_node_body.h"
 #include "clear_node_req.h"
 
 #include <gtest/gtest.h>
@@ -222,7 +223,7 @@ TEST_F(NodeClear, ClearNodeRequestTakesOnlyItsTwoLengths) {
     std::vector<uint8_t> body = ClearBody(c.len, c.type, c.zk_type);
     norvane_agent_req_hdr req{0xF00, static_cast<uint32_t>(body.size()), 42, body.data()};
     norvane_agent_rsp_hdr rsp{-1, 7, nullptr};
-    EXPECT_EQ(norvane_agent_clear_node(&req, &rsp), c.status);
+    EXPECT_EQ(norvane_agent_clear_node(&req, &rsp), c.status == 0 ? 0 : 1);
     EXPECT_EQ(rsp.status, c.status);
     if (c.script == nullptr) {
       EXPECT_EQ(Calls().find("[clear_zk]"), std::string::npos) << Calls();
@@ -232,6 +233,28 @@ TEST_F(NodeClear, ClearNodeRequestTakesOnlyItsTwoLengths) {
       EXPECT_EQ(ClusterKey("zk_status"), "0");
     }
   }
+}
+
+// The record's fields as the wire carries them: the pool big-endian, the texts cut at their last byte.
+TEST(ClearNodeBody, FieldsOfTheRecord) {
+  std::vector<uint8_t> body(179, 'x');
+  body[80] = 0x01;
+  body[81] = 0x02;
+  body[82] = 0;
+  memset(body.data() + 115, 0, 64);
+  memcpy(body.data() + 115, "m2", 2);
+  body[0] = '1';
+  norvane_agent_req_hdr req{0xF00, 179, 42, body.data()};
+  clear_node_v51_t record{};
+  char zk[64];
+  ASSERT_EQ(analyze_clear_node_req(&req, &record, zk, sizeof(zk)), 0);
+  EXPECT_EQ(record.poolId, 258);
+  EXPECT_EQ(record.own_side, 0);
+  EXPECT_EQ(strlen(record.manager_ip), 63u);
+  EXPECT_EQ(strlen(record.type), 15u);
+  EXPECT_STREQ(zk, "m2");
+  body[5] = ';';
+  EXPECT_EQ(analyze_clear_node_req(&req, &record, zk, sizeof(zk)), DA_ERR_PARA);
 }
 
 }  // namespace
