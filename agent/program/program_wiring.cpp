@@ -10,6 +10,7 @@
 #include "core/agent_intake.h"
 #include "core/agent_manage_link.h"
 #include "core/agent_node.h"
+#include "deploy/node_checks.h"
 #include "disk/agent_dido.h"
 #include "disk/board_identity.h"
 #include "disk/component_disk_hooks.h"
@@ -23,6 +24,7 @@
 #include "network_subhealth/network_subhealth.h"
 #include "proc_alarm/proc_alarm.h"
 #include "program/program_tables.h"
+#include "report/agent_grpc.h"
 #include "rep/component_vol.h"
 #include "rep/vol_check.h"
 #include "supervision/alarm_refresh.h"
@@ -74,6 +76,7 @@ int nrv_program_wire() {
 
   oru_alarm_set_manage_sender(send_req_to_manage);
   agent_set_exit_hook(norvane_agent_exit);
+  g_agent_report_ops.attach_manage_ip_hook = attach_manage_ip_hook;
   g_agent_core_hooks.checkUpgradeMode = check_upgrade_mode_hook;
   g_agent_core_hooks.risk_operation = risk_operation;
   g_agent_core_hooks.norvane_agent_common_cmd_is_have_code = common_cmd_is_have_code_hook;

@@ -6,6 +6,9 @@
 #include "iscsi/agent_iscsi.h"
 #include "config/oru_runtime_cfg.h"
 #include "core/agent_tls.h"
+#include "deploy/clear_node_req.h"
+#include "deploy/node_queries.h"
+#include "deploy/zk_add.h"
 #include "disk/media_flag.h"
 #include "disk/media_scan.h"
 #include "disk/sys_disk.h"
@@ -27,7 +30,7 @@ namespace nrv_program {
 // clang-format off
 constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF02, "inqury disk", nullptr, 0},  // norvane_agent_inquiry_disk
-    {0, 0xF03, "add zk", nullptr, 0},  // norvane_agent_add_zk
+    {0, 0xF03, "add zk", norvane_agent_add_zk, 0},
     {0, 0xF50, "modify zk config", nullptr, 0},  // norvane_agent_modify_zk_config
     {0, 0xF51, "zk config flush 2 mdc", nullptr, 0},  // norvane_agent_zk_2_mdc
     {0, 0xF03, "add zk of version1", nullptr, 1},  // add_zk_v1
@@ -35,8 +38,8 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF0C, "add mdc of version1", nullptr, 1},  // add_mdc_v1
     {0, 0xF05, "add storage pool", nullptr, 0},  // norvane_agent_add_storagePool
     {0, 0xF06, "add osd of version5", nullptr, 5},  // add_osd_v5
-    {0, 0x5, "inquiry primary mdc", nullptr, 0},  // norvane_agent_inquiry_primary_mdc
-    {0, 0xF00, "clear node", nullptr, 0},  // norvane_agent_clear_node
+    {0, 0x5, "inquiry primary mdc", norvane_agent_inquiry_primary_mdc, 0},
+    {0, 0xF00, "clear node", norvane_agent_clear_node, 0},
     {0, 0x8, "format disk", nullptr, 0},  // norvane_agent_format_disk
     {0, 0x9, "get node version", nullptr, 0},  // norvane_agent_get_node_version
     {0, 0xA, "query cluster ip", nullptr, 0},  // norvane_agent_query_cluster_ip
@@ -63,7 +66,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x2A, "add iscsi", nullptr, 0},  // norvane_agent_add_iscsi_portal
     {0, 0x2B, "delete iscsi", nullptr, 0},  // norvane_agent_del_iscsi_portal
     {0, 0x2C, "get iscsi info", nullptr, 0},  // norvane_agent_get_iscsi_portal
-    {0, 0x2F, "query node environment info", nullptr, 0},  // norvane_agent_query_node_env_info
+    {0, 0x2F, "query node environment info", norvane_agent_query_node_env_info, 0},
     {0, 0x30, "clear system environment", nullptr, 0},  // norvane_agent_clear_system_environment
     {0, 0xF08, "add vbs of version1", nullptr, 1},  // add_vbs_v1
     {0, 0xF30, "add vbs of version1", nullptr, 1},  // agent_expansion_vbs
@@ -100,7 +103,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x4B, "modify vlan ip", oru_net_op, 0},
     {0, 0x4C, "query all disk by api", nullptr, 0},  // norvane_agent_api_query_disk
     {0, 0x4D, "config uplink port rule", config_uplink_port_rule, 0},
-    {0, 0x4E, "mount zk disk", nullptr, 0},  // norvane_agent_mount_zk_disk
+    {0, 0x4E, "mount zk disk", norvane_agent_mount_zk_disk, 0},
     {0, 0x4F, "query flush ssd cache progress status", nullptr, 0},  // norvane_agent_query_flush_ssd_cache_progress
     {0, 0x89, "attach volume cli", nullptr, 0},  // norvane_agent_attach_volume
     {0, 0x8B, "detach volume cli", nullptr, 0},  // norvane_agent_detach_volume

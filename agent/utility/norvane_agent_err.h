@@ -42,6 +42,20 @@
   X(NRV_ERROR_VBS_EXIST, 33760392)                      \
   X(DA_ERR_PROCESS_START, 501025)                       \
   X(DA_ERR_CLEAR_NODE, 501002)                          \
+  X(DA_ERR_CHECK_NODE, 501001)                          \
+  X(DA_ERR_START_PROCESS_TIMEOUT, 32500018)             \
+  X(DA_ERR_ILLEGAL_DISK_TYPE, 501031)                   \
+  X(DA_ERR_ADD_OPENSM, 501027)                          \
+  X(DA_ERR_OPENSM_SERVICE_NOT_SUPPORT, 540157790)       \
+  X(DA_ERR_ADD_MDC, 33605893)                           \
+  X(DA_ERR_ADD_OSD, 33609750)                           \
+  X(DA_ERR_QRY_PRIMARY_MDC, 501011)                     \
+  X(DA_ERR_INQUIRY_DISK_INFO, 501016)                   \
+  X(DA_ERR_CLOSE_CACHE, 501024)                         \
+  X(DA_ERR_WRITE_ZK_FILE, 501008)                       \
+  X(DA_ERR_ADD_ZK_NEED_MOUNT_DISK, 543017)              \
+  X(DA_ERR_ZK_DISK_MOUNT_FAIL, 560013)                  \
+  X(DA_ERR_WRITE_NRV_CLUSTER_FILE_FAIL, 500014)         \
   X(DA_ERR_PROCESS_STOP, 501014)                        \
   X(DA_ERR_WRITE_SPLITTER_CFG_FILE, 501077)             \
   X(DA_ERR_ROLLBACK, 543046)                            \

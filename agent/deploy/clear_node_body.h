@@ -1,0 +1,19 @@
+// The clear-node request body: the record (83 bytes), the cluster serial (32) and, in the long form,
+// the ZooKeeper type (64).
+#pragma once
+
+#include <stddef.h>
+
+#include "node_clear.h"
+#include "utility/nrv_req.h"
+
+#define CLEAR_NODE_BODY_LEN 115
+#define CLEAR_NODE_BODY_ZK_LEN 179
+
+// Reads the body into record and zk_type (zk_len >= 64; empty in a 115-byte body). Nothing is changed
+// outside the outputs. 0; DA_ERR_PARA for a null or wrongly sized body, a manager address or a
+// ZooKeeper type holding shell text; DA_ERR_NODE_ESN_NOT_SAME when, from message version 43 on, the
+// serial is another cluster's and the type is not "vbs".
+int analyze_clear_node_req(const norvane_agent_req_hdr *req, clear_node_v51_t *record, char *zk_type, size_t zk_len);
+// The serial check alone: 0 or DA_ERR_NODE_ESN_NOT_SAME.
+int ParseAndCheckEsn(const clear_node_v51_t *clear, const norvane_agent_req_hdr *req);

@@ -1,0 +1,29 @@
+#include "nrv_clock.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "oru_util.h"
+
+namespace {
+std::atomic<bool> g_virtual{false};
+std::atomic<unsigned long> g_virtual_ms{0};
+}  // namespace
+
+unsigned long nrv_wait_clock_ms() { return g_virtual.load() ? g_virtual_ms.load() : nrv_get_clock(); }
+
+void nrv_wait_sleep_ms(unsigned long ms) {
+  if (!g_virtual.load()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return;
+  }
+  g_virtual_ms.fetch_add(ms);
+  // Lets the threads a waiter polls for run between its virtual sleeps.
+  std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+void nrv_wait_clock_virtual(bool on) {
+  g_virtual_ms.store(0);
+  g_virtual.store(on);
+}

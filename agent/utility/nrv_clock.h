@@ -1,0 +1,10 @@
+// The clock and sleep of long waits (process starts, clear waits). Tests switch to a virtual clock, on
+// which a sleep only advances the time, so that a wait of minutes runs in milliseconds.
+#pragma once
+
+// Milliseconds of the wait clock: the monotonic clock, or the virtual time.
+unsigned long nrv_wait_clock_ms();
+// Sleeps ms on the wait clock.
+void nrv_wait_sleep_ms(unsigned long ms);
+// Switches the virtual clock on (starting at 0) or off.
+void nrv_wait_clock_virtual(bool on);

@@ -1,0 +1,104 @@
+// Deployment requests in the running agent: the clear-node request (0xF00) by its body lengths and
+// message versions, and the node environment query (0x2F), through the management client.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "agent_harness.h"
+
+namespace agent_prog {
+namespace {
+
+// The clear-node body: manager address, type, pool (big-endian), side, cluster serial and, in the
+// long form, the ZooKeeper type; as hex for the client.
+std::string ClearBodyHex(size_t len, const std::string &type, const std::string &serial, const std::string &zk_type) {
+  std::string body(len, '\0');
+  body.replace(0, 9, "127.0.0.1");
+  body.replace(64, type.size(), type);
+  body[80] = '\xFF';
+  body[81] = '\xFF';
+  body[82] = 1;
+  if (len >= 115) body.replace(83, serial.size(), serial);
+  if (len >= 179) body.replace(115, zk_type.size(), zk_type);
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : body) {
+    hex += kHex[c >> 4];
+    hex += kHex[c & 15];
+  }
+  return hex;
+}
+
+const std::string kOwnSerial = "2102351SANDBOX0000001";
+
+class AgentDeploy : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BecomeSubreaper();
+    int port = PickPortPair();
+    ASSERT_GT(port, 0) << "no free port pair";
+    std::string why;
+    ASSERT_TRUE(box_.Lay(port, &why)) << why;
+    // The node's cluster serial, as the deployment script reports it.
+    WriteFile(box_.Path("/replies"), ReadFile(box_.Path("/replies")) +
+                                         "norvane_agent_handle.sh query_cluster_sn result=0;value=" + kOwnSerial + ";\n");
+    ASSERT_TRUE(agent_.Start(&why)) << why;
+  }
+  void TearDown() override { ExpectNoSanitizerReport(box_); }
+  RunResult Send(const std::string &type, int version, const std::string &hex) {
+    std::vector<std::string> argv = {BinDir() + "/nrv_mgmt_client", "--tls", "--port", std::to_string(box_.tls_port()),
+                                     "--ca", box_.CaFile(), "--cert", box_.CertFile(), "--key", box_.KeyFile(),
+                                     "--type", type, "--version", std::to_string(version)};
+    if (!hex.empty()) {
+      argv.push_back("--body-hex");
+      argv.push_back(hex);
+    }
+    return RunProgram(argv);
+  }
+
+  Sandbox box_;
+  AgentProcess agent_{&box_};
+};
+
+// Lays a sandbox, starts the agent and runs the client five times: some 20 s on a busy machine.
+TEST_F(AgentDeploy, ClearNodeBodiesAndVersions) {
+  const struct {
+    const char *name;
+    size_t len;
+    int version;
+    const char *serial;
+    const char *zk_type;
+    const char *status;  // the start of the client's answer line
+    const char *script;  // the clear command the agent must have run, or nullptr for none
+  } cases[] = {
+      {"116 bytes", 116, 43, "2102351SANDBOX0000001", "", "status=50331651 ", nullptr},
+      // Version 43 compares the cluster serial, version 42 does not.
+      {"foreign serial, 43", 115, 43, "OTHERCLUSTER", "", "status=580001 ", nullptr},
+      {"foreign serial, 42", 115, 42, "OTHERCLUSTER", "", "status=0 ", "norvane_agent_handle.sh [clear_zk]\n"},
+      {"own serial, zk type", 179, 43, "2102351SANDBOX0000001", "m2_disk", "status=0 ",
+       "norvane_agent_handle.sh [clear_zk] [m2_disk]\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(box_.Path("/calls"), "");
+    RunResult r = Send("0xF00", c.version, ClearBodyHex(c.len, "zk", c.serial, c.zk_type));
+    ASSERT_TRUE(r.Exited(0)) << r.status << "\n" << r.out << r.err;
+    EXPECT_EQ(r.out.rfind(c.status, 0), 0u) << r.out;
+    std::string calls = ReadFile(box_.Path("/calls"));
+    if (c.script == nullptr) {
+      EXPECT_EQ(calls.find("[clear_zk]"), std::string::npos) << calls;
+    } else {
+      EXPECT_NE(calls.find(c.script), std::string::npos) << calls;
+    }
+  }
+  EXPECT_NE(ReadFile(box_.Path("/opt/kelvane/agent/conf/norvane_cluster_info")).find("zk_status=0"), std::string::npos);
+
+  // The node environment: the management address and five flags.
+  RunResult env = Send("0x2F", 0, "");
+  ASSERT_TRUE(env.Exited(0)) << env.status << "\n" << env.out << env.err;
+  EXPECT_EQ(env.out.rfind("status=0 length=36\n", 0), 0u) << env.out;
+  EXPECT_TRUE(agent_.Alive());
+}
+
+}  // namespace
+}  // namespace agent_prog
