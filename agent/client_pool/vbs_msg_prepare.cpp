@@ -81,20 +81,6 @@ int op_request_del_cmd_code(norvane_agent_req_hdr *req) {
   return DropLeading(req, kCmdCodeLen, false, "req->length is less than VBS_COMMAND_CODE_LENGTH");
 }
 
-void turn_field_to_host(uint8_t *at, uint32_t width) {
-  if (width == 2) {
-    uint16_t v;
-    memcpy(&v, at, 2);
-    v = ntohs(v);
-    memcpy(at, &v, 2);
-  } else {
-    uint32_t v;
-    memcpy(&v, at, 4);
-    v = ntohl(v);
-    memcpy(at, &v, 4);
-  }
-}
-
 int byte_order_convert_n2h(uint8_t *buffer, uint32_t code, uint32_t total_length) {
   if (buffer == nullptr) {
     ORU_LOG(ORU_LOG_ERROR, "pinput is null");

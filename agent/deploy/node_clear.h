@@ -3,16 +3,11 @@
 // script, with the changed files copied to the backup medium.
 #pragma once
 
+#include "supervision/node_clear.h"
 #include "utility/nrv_types.h"
 
 #define CLEAR_NODE_ALL_POOLS 0xFFFF
 
-// Built by the process supervisor.
-typedef struct {
-  char manager_ip[16];
-  char type[16];
-  nrv_u16 poolId;
-} clear_node_t;
 
 // Filled from the clear-node request.
 typedef struct {

@@ -14,7 +14,7 @@
 #include "handlers/deploy_req_decode.h"
 #include "supervision/monitor_ops.h"
 #include "supervision/process_monitor.h"
-#include "supervision/zk_disk_stat.h"
+#include "supervision/process_start.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"

@@ -11,6 +11,7 @@
 #include "core/agent_manage_link.h"
 #include "core/agent_node.h"
 #include "deploy/node_checks.h"
+#include "deploy/node_clear.h"
 #include "disk/agent_dido.h"
 #include "disk/board_identity.h"
 #include "disk/component_disk_hooks.h"
@@ -29,6 +30,7 @@
 #include "rep/vol_check.h"
 #include "supervision/alarm_refresh.h"
 #include "supervision/monitor_cycle.h"
+#include "supervision/node_clear.h"
 #include "supervision/monitor_thread.h"
 #include "tesk/oru_tesk.h"
 #include "utility/oru_upcalls.h"
@@ -84,6 +86,7 @@ int nrv_program_wire() {
   g_agent_core_hooks.sdi_msg_handle = sdi_msg_handle_hook;
   g_agent_core_hooks.start_monitor_thread_service = start_monitor_thread_service;
   g_monitor_cycle_hooks.process_operation = process_operation;
+  supervision_set_clear_node(clear_node);
   g_monitor_cycle_hooks.refresh_alarm_status_to_oma = [](int c) { (void)refresh_alarm_status_to_oma(c); };
   g_agent_core_hooks.start_heartbeat_get_alarm_thread_service = start_heartbeat_get_alarm_thread_service;
   g_smartdata_path_check = check_dido_path_exist;

@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 
+#include "service_stop.h"  // stop_monitor
 #include "utility/nrv_types.h"
 
 // 0 idle, 1 a storage-pool OSD clearing runs or waits, 2 the OSD re-add from the MDC runs. Read and
@@ -12,11 +13,6 @@
 extern int g_delete_pool_flag;
 extern pthread_mutex_t g_clear_osd_mutex;
 
-// Removes the records of a name from memory, their FIFOs and their agentMonitor entries: every record
-// of the pool (NO_POOL_ID: every record), or for VFS and KVS the records of the management address.
-// Then copies agentMonitor to the backup medium. 0; 501013 for a bad name; 1 when a walk failed;
-// 501009 when the copy failed (the removal stands).
-int stop_monitor(const char *process_name, const char *manager_ip, nrv_u16 pool_id);
 // Frees every record of the name's list with its FIFO. 0, or 1 for an unknown name.
 int clear_monitor_from_memory(const char *process_name, const char *ip);
 // Ends every ZooKeeper, MDC, OSD and VFS supervision of the node; file failures are logged. 0.

@@ -174,7 +174,7 @@ int delete_given_up_processes(const deletion_list &del) {
       clear_node_t c{};
       snprintf(c.type, sizeof(c.type), "only_mdc");
       c.poolId = d.poolId;
-      (void)clear_node(&c);
+      (void)clear_node_by_supervisor(&c);
       (void)clear_monitor_process_from_file("MDC", nullptr, d.poolId, 1);
       continue;
     }
