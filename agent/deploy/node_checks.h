@@ -2,6 +2,7 @@
 // ZooKeeper maintenance operations, the management service's address and the system-parameter backup.
 #pragma once
 
+#include "handlers/sys_para_backup.h"  // refresh_sys_para_to_usb
 #include "utility/nrv_types.h"
 
 typedef struct {
@@ -27,8 +28,5 @@ void update_memory_manage_ip(const char *p_ip);
 // 0 (also when the address is unchanged: nothing written, no hook called), 1, or the backup copy's
 // result. conf/norvane_manager_ip is replaced whole, never truncated in place.
 int update_manage_ip(const char *p_ip);
-// Runs the parameter script, then copies file_name to the backup medium. 0, the script's status,
-// DA_ERR_PARA or DA_ERR_SET_SYS_PARA.
-int refresh_sys_para_to_usb(const char *command, const char *file_name);
 // Forgets the attached hook (tests).
 void detach_manage_ip_hook_for_test();
