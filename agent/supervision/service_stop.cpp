@@ -260,13 +260,11 @@ int ExecuteStopServerCommand(const char *process_name, const char *op) {
   return result;
 }
 
-int stop_vbs_by_manager_ip(const char *process_name, const char *manager_ip, nrv_u16) {
-  if (process_name == nullptr || manager_ip == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "input parameter error");
-    return 1;
-  }
-  ORU_LOG(ORU_LOG_INFO, "start to stop manager[%s] vbs", manager_ip);
-  std::string cmd = script_line("norvane_agent_handle.sh", {"stop_manager_vbs", manager_ip});
+namespace {
+
+// Runs "stop_manager_<kind>" for the manager's processes of that kind: 0, or 1 with a log line.
+int run_manager_stop(const char *kind, const char *manager_ip) {
+  std::string cmd = script_line("norvane_agent_handle.sh", {std::string("stop_manager_") + kind, manager_ip});
   if (cmd.empty()) {
     ORU_LOG(ORU_LOG_ERROR, "snprintf_s error");
     return 1;
@@ -274,10 +272,21 @@ int stop_vbs_by_manager_ip(const char *process_name, const char *manager_ip, nrv
   shell_rsp rsp{};
   shell_operate(cmd.c_str(), &rsp, kStopTimeout);
   if (rsp.status != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "norvane_agent stop manager_ip[%s] vbs failed", manager_ip);
+    ORU_LOG(ORU_LOG_ERROR, "norvane_agent stop manager_ip[%s] %s failed", manager_ip, kind);
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int stop_vbs_by_manager_ip(const char *process_name, const char *manager_ip, nrv_u16) {
+  if (process_name == nullptr || manager_ip == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "input parameter error");
+    return 1;
+  }
+  ORU_LOG(ORU_LOG_INFO, "start to stop manager[%s] vbs", manager_ip);
+  return run_manager_stop("vbs", manager_ip);
 }
 
 int stop_vfs_by_manager_ip(const char *process_name, const char *manager_ip, nrv_u16 pool_id) {
@@ -290,18 +299,7 @@ int stop_vfs_by_manager_ip(const char *process_name, const char *manager_ip, nrv
     ORU_LOG(ORU_LOG_ERROR, "norvane_agent stop manager[%s] vfs monitor failed", manager_ip);
     return 1;
   }
-  std::string cmd = script_line("norvane_agent_handle.sh", {"stop_manager_vfs", manager_ip});
-  if (cmd.empty()) {
-    ORU_LOG(ORU_LOG_ERROR, "snprintf_s error");
-    return 1;
-  }
-  shell_rsp rsp{};
-  shell_operate(cmd.c_str(), &rsp, kStopTimeout);
-  if (rsp.status != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "norvane_agent stop manager_ip[%s] vfs failed", manager_ip);
-    return 1;
-  }
-  return 0;
+  return run_manager_stop("vfs", manager_ip);
 }
 
 int stop_server_by_type(const norvane_server_req_t *req) {
