@@ -16,6 +16,7 @@
 #include "config/oru_sys_val.h"
 #include "fml/fml.h"
 #include "process_alarm.h"
+#include "client_tables_test_support.h"
 #include "supervision_test_support.h"
 
 namespace supervision_test {
@@ -38,12 +39,7 @@ class AlarmRefreshTest : public SupervisionTest {
     norvane_cluster_status_info.mdc_status = 1;
     norvane_cluster_status_info.zk_status = 1;
     // VFS 21 of 192.0.2.9 in the client table and in a cluster entry of status 1.
-    auto *vfs = static_cast<vfs_op_info_s_m *>(calloc(1, sizeof(vfs_op_info_s_m)));
-    vfs->vfs_num = 1;
-    vfs->vfs_sock_info[0].vfs_id_port_info.vfs_nid = 21;
-    snprintf(vfs->manager_ip, sizeof(vfs->manager_ip), "192.0.2.9");
-    g_vfs_op_info.head = vfs;
-    g_vfs_op_info.vfs_manager_num = 1;
+    AddVfsManager("192.0.2.9", {21});
     cluster_ = static_cast<vfs_cluster_info *>(calloc(1, sizeof(vfs_cluster_info)));
     snprintf(cluster_->manager_ip, sizeof(cluster_->manager_ip), "192.0.2.9");
     cluster_->vfs_status = 1;

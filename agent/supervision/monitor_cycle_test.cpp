@@ -13,10 +13,14 @@
 #include "client_pool/agent_client_pool.h"
 #include "config/oru_op_log.h"
 #include "config/oru_sys_val.h"
+#include "utility/norvane_agent_err.h"
 #include "disk/zk_slot_file.h"
 #include "fml/fml.h"
 #include "process_alarm.h"
+#include "monitor_ops.h"
+#include "node_clear.h"
 #include "process_check.h"
+#include "client_tables_test_support.h"
 #include "supervision_test_support.h"
 #include "vbs_status.h"
 
@@ -31,10 +35,20 @@ const char kFile[] =
     "[OPENSM_PROCESS]\nopensm_1_is_monitor=True\nopensm_1_para=ib0\nopensm_alarm_status=True\nopensm_num=1\n"
     "process_name=OPENSM\n";
 
+// The node clear is the deployment's; here it takes the MDC out of memory, as the clear does first,
+// and records what it was asked.
+std::vector<std::string> g_clears;
+int RecordingClear(const clear_node_t *record) {
+  g_clears.push_back(std::string(record->type) + " pool " + std::to_string(record->poolId));
+  return del_monitor_process_from_memory("MDC", "");
+}
+
 class MonitorCycleTest : public SupervisionTest {
  protected:
   void SetUp() override {
     SupervisionTest::SetUp();
+    g_clears.clear();
+    supervision_set_clear_node(RecordingClear);
     SetFile(kFile);
     snprintf(g_agent_sys_val.node_manager_ip, sizeof(g_agent_sys_val.node_manager_ip), "127.0.0.2");
     snprintf(g_agent_sys_val.manager_ip, sizeof(g_agent_sys_val.manager_ip), "198.51.100.1");
@@ -54,6 +68,7 @@ class MonitorCycleTest : public SupervisionTest {
     g_node_role_is_compute = false;
     g_zk_slot = saved_slot_;
     g_osd_cycle_hooks = {};
+    supervision_set_clear_node(nullptr);
     ClearClientTables();
     SupervisionTest::TearDown();
   }
@@ -67,25 +82,9 @@ class MonitorCycleTest : public SupervisionTest {
   // VFS 21, KVS 31 and VBS 41 (status 7) of the manager 192.0.2.9.
   static void LoadClientTables() {
     ClearClientTables();
-    auto *vfs = static_cast<vfs_op_info_s_m *>(calloc(1, sizeof(vfs_op_info_s_m)));
-    vfs->vfs_num = 1;
-    vfs->vfs_sock_info[0].vfs_id_port_info.vfs_nid = 21;
-    snprintf(vfs->manager_ip, sizeof(vfs->manager_ip), "192.0.2.9");
-    g_vfs_op_info.head = vfs;
-    g_vfs_op_info.vfs_manager_num = 1;
-    auto *kvs = static_cast<process_op_info_s_m *>(calloc(1, sizeof(process_op_info_s_m)));
-    kvs->process_num = 1;
-    kvs->process_sock_info[0].process_id_port_info.process_nid = 31;
-    snprintf(kvs->manager_ip, sizeof(kvs->manager_ip), "192.0.2.9");
-    g_process_op_info[NODE_PROCESS_KVS].head = kvs;
-    g_process_op_info[NODE_PROCESS_KVS].process_manager_num = 1;
-    auto *vbs = static_cast<vbs_op_info_s_m *>(calloc(1, sizeof(vbs_op_info_s_m)));
-    vbs->vbs_num = 1;
-    vbs->vbs_sock_info[0].vbs_id_port_info.vbs_nid = 41;
-    vbs->vbs_sock_info[0].vbs_status = 7;
-    snprintf(vbs->manager_ip, sizeof(vbs->manager_ip), "192.0.2.9");
-    g_vbs_op_info.head = vbs;
-    g_vbs_op_info.vbs_manager_num = 1;
+    AddVfsManager("192.0.2.9", {21});
+    AddKvsManager("192.0.2.9", {31});
+    AddVbsManager("192.0.2.9", {{41, 7}});
   }
   static bool InMemory(const char *name, const char *para) {
     process_node_s *n = nullptr;
@@ -172,9 +171,16 @@ TEST_F(MonitorCycleTest, MdcIsClearedOffTheNode) {
   process_node_s *n = Link("MDC", "");
   n->process.is_monitor = 1;
   n->process.send_alarm_status = ALARM_CLEAR_SENT;
+  n->poolId = 3;
   process_operation();
   EXPECT_FALSE(InMemory("MDC", ""));
+  EXPECT_EQ(g_clears, std::vector<std::string>{"only_mdc pool 3"});
   EXPECT_FALSE(CallsWith({"mdc_clear"}).empty()) << Calls();
+}
+
+TEST_F(MonitorCycleTest, MdcStaysWhenNoNodeClearIsRegistered) {
+  supervision_set_clear_node(nullptr);
+  EXPECT_EQ(DA_ERR_CLEAR_NODE, clear_node_by_supervisor(nullptr));
 }
 
 TEST_F(MonitorCycleTest, FailedProcessesRestartInTheCycleOrder) {

@@ -9,6 +9,7 @@
 
 #include "client_pool/agent_client_pool.h"
 #include "config/oru_sys_val.h"
+#include "client_tables_test_support.h"
 #include "supervision_test_support.h"
 #include "utility/norvane_agent_err.h"
 #include "vbs_status.h"
@@ -24,19 +25,8 @@ class ProcessInfoTest : public SupervisionTest {
     snprintf(g_agent_sys_val.manager_ip, sizeof(g_agent_sys_val.manager_ip), "198.51.100.1");
     TEST_set_vbs_retry_pause_ms(0);
     // VFS 21 and VBS 41, 42 of the manager 192.0.2.9.
-    auto *vfs = static_cast<vfs_op_info_s_m *>(calloc(1, sizeof(vfs_op_info_s_m)));
-    vfs->vfs_num = 1;
-    vfs->vfs_sock_info[0].vfs_id_port_info.vfs_nid = 21;
-    snprintf(vfs->manager_ip, sizeof(vfs->manager_ip), "192.0.2.9");
-    g_vfs_op_info.head = vfs;
-    g_vfs_op_info.vfs_manager_num = 1;
-    auto *vbs = static_cast<vbs_op_info_s_m *>(calloc(1, sizeof(vbs_op_info_s_m)));
-    vbs->vbs_num = 2;
-    vbs->vbs_sock_info[0].vbs_id_port_info.vbs_nid = 41;
-    vbs->vbs_sock_info[1].vbs_id_port_info.vbs_nid = 42;
-    snprintf(vbs->manager_ip, sizeof(vbs->manager_ip), "192.0.2.9");
-    g_vbs_op_info.head = vbs;
-    g_vbs_op_info.vbs_manager_num = 1;
+    AddVfsManager("192.0.2.9", {21});
+    AddVbsManager("192.0.2.9", {{41, 0}, {42, 0}});
 
     Link("ZK", "Z1");
     Link("MDC", "");

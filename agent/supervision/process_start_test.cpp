@@ -13,6 +13,7 @@
 #include "dido/media_table.h"
 #include "disk/zk_slot_file.h"
 #include "fml/fml.h"
+#include "client_tables_test_support.h"
 #include "supervision_test_support.h"
 #include "zk_disk_path.h"
 
@@ -176,18 +177,8 @@ TEST_F(ProcessStartTest, WriteCacheThatStaysOnIsAlarmedAndSkipsTheRestart) {
 
 TEST_F(ProcessStartTest, StartsMarkTheRecordOnlyWhenTheScriptSucceeds) {
   // VFS 21 and KVS 31 of the manager 192.0.2.9 in the client tables.
-  auto *vfs = static_cast<vfs_op_info_s_m *>(calloc(1, sizeof(vfs_op_info_s_m)));
-  vfs->vfs_num = 1;
-  vfs->vfs_sock_info[0].vfs_id_port_info.vfs_nid = 21;
-  snprintf(vfs->manager_ip, sizeof(vfs->manager_ip), "192.0.2.9");
-  g_vfs_op_info.head = vfs;
-  g_vfs_op_info.vfs_manager_num = 1;
-  auto *kvs = static_cast<process_op_info_s_m *>(calloc(1, sizeof(process_op_info_s_m)));
-  kvs->process_num = 1;
-  kvs->process_sock_info[0].process_id_port_info.process_nid = 31;
-  snprintf(kvs->manager_ip, sizeof(kvs->manager_ip), "192.0.2.9");
-  g_process_op_info[NODE_PROCESS_KVS].head = kvs;
-  g_process_op_info[NODE_PROCESS_KVS].process_manager_num = 1;
+  AddVfsManager("192.0.2.9", {21});
+  process_op_info_s_m *kvs = AddKvsManager("192.0.2.9", {31});
 
   const std::string vfs_line = "norvane_agent_handle.sh [add_vfs] [21] [" +
                                root_->Path("/opt/norvane/vfs/conf/vfs_192.0.2.9_conf.cfg") + "] [1]\n";
