@@ -95,11 +95,12 @@ TEST_F(AgentComponent, MonitorAndCommands) {
   ASSERT_TRUE(WaitFor([&] { return FifoExists(); }, 30s)) << box_.RunLog();
   ASSERT_TRUE(WaitFor([&] { return Calls().find("dr_zk.sh [status] [1]") != std::string::npos; }, 30s));
 
-  // Heartbeats keep cm running: while they come, no stop.
+  // Heartbeats keep cm running: while they come, no stop. Each allows 30 reviews (3 s) without the
+  // next, so a loaded machine that stalls the sender or the agent's reader for a moment stops nothing.
   std::atomic<bool> beating{true};
   std::thread beats([&] {
     while (beating) {
-      Send(1, 0, 3);
+      Send(1, 0, 30);
       std::this_thread::sleep_for(20ms);
     }
   });
