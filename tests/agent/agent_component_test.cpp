@@ -128,7 +128,7 @@ TEST_F(AgentComponent, MonitorAndCommands) {
   beating = true;
   std::thread beats2([&] {
     while (beating) {
-      Send(1, 0, 3);
+      Send(1, 0, 30);
       std::this_thread::sleep_for(20ms);
     }
   });
