@@ -493,7 +493,8 @@ repair_ssd_req *analyze_repair_ssd_req(const norvane_agent_req_hdr *req) {
       ok = rec->osd_info != nullptr;
     }
   }
-  const int pos = 7 + static_cast<int>(rec->osd_info_len) + 4;
+  // Only a length that passed its bound places the SSD part (a refused one may not even fit an int).
+  const int pos = ok ? 7 + static_cast<int>(rec->osd_info_len) + 4 : 0;
   if (ok) ok = analyze_uint32_t_v1(req, pos, &rec->ssd_info_len) == 0;
   if (ok && rec->ssd_info_len > REPAIR_SSD_INFO_LEN_MAX) {
     ORU_LOG(ORU_LOG_ERROR, "ssd info len(%u) error!", rec->ssd_info_len);

@@ -365,6 +365,8 @@ TEST_F(DeployBody, RepairSsdIsInHostOrderAndSkipsFourBytesAfterTheOsds) {
       {"8,320 bytes of pairs", body(8320, 65), false, "ssd info len(8320) error!"},
       {"pairs length 0", body(0, 0), false, "ptr to req is NULL or esn info len(0) is 0!"},
       {"OSD length 0", Wire().Le16(7).U8(1).Le32(0).Fill(200), false, "osd info len(0) error!"},
+      {"OSD length past an int", Wire().Le16(7).U8(1).Le32(0x7FFFFFFF).Fill(200), false,
+       "osd info len(2147483647) error!"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
