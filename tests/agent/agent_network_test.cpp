@@ -45,14 +45,15 @@ class AgentNetwork : public ::testing::Test {
   std::string Calls() const { return ReadFile(box_->Path("/calls")); }
   // The calls less what background work runs at any moment beside the command under test: the
   // device-information collection's inventory queries (its timer, and the refresh a network command
-  // asks for) and the audit log's backup.
+  // asks for), the audit log's backup and the report channel's password fetch when it reconnects.
   std::string CommandCalls() const {
     std::istringstream in(Calls());
     std::string line, out;
     while (std::getline(in, line)) {
       if (line.rfind("network_command.sh [query_all_bond_mode_and_port_list]", 0) == 0 ||
           line.rfind("query_network_info.sh [query_all_", 0) == 0 ||
-          line.rfind("norvane_agent_handle.sh [oru_audit_log_backup]", 0) == 0) {
+          line.rfind("norvane_agent_handle.sh [oru_audit_log_backup]", 0) == 0 ||
+          line.rfind("norvane_agent_handle.sh [get_ssl_passwd]", 0) == 0) {
         continue;
       }
       out += line + "\n";
