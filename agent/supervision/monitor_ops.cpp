@@ -316,30 +316,18 @@ int del_monitor_process_from_memory(const char *name, const char *para) {
   monitor_flag_t any{};
   if (!name_and_para_valid(name, para, &any)) return DA_ERR_PROCESS_MONITOR;
   const char *p = para == nullptr ? "" : para;
-  process_node_s *node = nullptr;
-  int found = check_process_in_memory(name, p, &node);
-  if (found == -1) {
-    ORU_LOG(ORU_LOG_ERROR, "check process in memory error.");
-    return DA_ERR_PROCESS_MONITOR;
-  }
-  if (found == -2) {
-    ORU_LOG(ORU_LOG_WARN, "This process is not in memory. p_process=%s, p_para=%s", name, p);
-    return 0;
-  }
-  process_monitor_t *m = monitor_of(name);
-  PthreadLock epoll_lock(&g_monitor_epoll_fd_mutex);
-  {
-    std::unique_lock<std::mutex> lock(m->process_monitor_lock);
-    // The node found above may have gone meanwhile: only the one found under the mutex is freed.
-    node = nullptr;
-    if (check_process_in_memory_no_safe(name, p, &node) != 0) {
-      ORU_LOG(ORU_LOG_WARN, "This process is not in memory. p_process=%s, p_para=%s", name, p);
-      return 0;
-    }
-    (void)delete_fifo_for_process_no_safe(name, p);
-    list_del_node(&node->head);
-  }
-  delete node;
+  process_node_s *gone = nullptr;
+  int r = WithMemoryRecord(
+      name, p, true,
+      [&](process_node_s *node) {
+        (void)delete_fifo_for_process_no_safe(name, p);
+        list_del_node(&node->head);
+        gone = node;
+        return 0;
+      },
+      &g_monitor_epoll_fd_mutex);
+  if (gone == nullptr) return r;
+  delete gone;
   ORU_LOG(ORU_LOG_INFO, "delete process p_process=%s, p_para=%s successful", name, p);
   return 0;
 }

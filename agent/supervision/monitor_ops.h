@@ -7,6 +7,8 @@
 // for update_monitor_process.
 #pragma once
 
+#include <optional>
+
 #include "process_monitor.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/nrv_types.h"
@@ -77,8 +79,10 @@ int modify_monitor_process_from_memory_all_type(const char *name, const char *pa
 // that mutex (another thread may have removed it since the unlocked lookup). 0 when it is not (or no
 // longer) in memory, with a warning (warn_on_recheck: also when it went between the two lookups);
 // DA_ERR_PROCESS_MONITOR when the lookup fails; else what apply returns. The caller holds no list mutex.
+// outer, when given, is taken before the list's mutex (the FIFO registrations' mutex for a removal).
 template <typename Apply>
-int WithMemoryRecord(const char *name, const char *para, bool warn_on_recheck, Apply apply) {
+int WithMemoryRecord(const char *name, const char *para, bool warn_on_recheck, Apply apply,
+                     pthread_mutex_t *outer = nullptr) {
   process_node_s *node = nullptr;
   int found = check_process_in_memory(name, para, &node);
   if (found == -1) {
@@ -91,6 +95,8 @@ int WithMemoryRecord(const char *name, const char *para, bool warn_on_recheck, A
   }
   process_monitor_t *list = nullptr;
   if (get_process_monitor(name, &list) != 0) return DA_ERR_PROCESS_MONITOR;
+  std::optional<PthreadLock> outer_lock;
+  if (outer != nullptr) outer_lock.emplace(outer);
   std::lock_guard<std::mutex> lock(list->process_monitor_lock);
   node = nullptr;
   if (check_process_in_memory_no_safe(name, para, &node) != 0) {
