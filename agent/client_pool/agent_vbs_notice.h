@@ -4,16 +4,9 @@
 
 #include <stdint.h>
 
+#include "client_pool/vbs_info.h"
 #include "net/nrv_message_head.h"
 #include "utility/nrv_req.h"
-
-struct vbs_info_t {
-  uint32_t vbs_nid;
-  char manager_ip[64];  // written into the head
-  char storage_ip[64];  // the address connected to
-  uint16_t vbs_port;
-  uint8_t vbs_type;
-};
 
 struct send_to_vbs_msg {
   int cmd;             // VBS command code

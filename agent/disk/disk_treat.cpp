@@ -182,15 +182,15 @@ int pretreatment_add_osd_disk_v52(add_osd_req_v52 *req) {
   ORU_LOG(ORU_LOG_INFO, "main_storage_count(%u) cache_count(%u).", main_count, cache_count);
   if (req->main_storage_esn.param_len < 64) {
     size_t count = req->osd_info == nullptr ? 0 : req->osd_info_len / sizeof(osd_info_v52);
-    size_t bytes = count * sizeof(disk_esn_stru);
+    size_t bytes = count * 64;
     if (bytes == 0 || bytes > kMaxAllocBytes || bytes > UINT16_MAX) {
       ORU_LOG(ORU_LOG_ERROR, "no main storage esn in the request, osd_info_len(%u)", req->osd_info_len);
       return 1;
     }
-    auto *list = static_cast<disk_esn_stru *>(calloc(count, sizeof(disk_esn_stru)));
+    auto *list = static_cast<char(*)[64]>(calloc(count, 64));
     if (list == nullptr) return 1;
     for (size_t i = 0; i < count; ++i) {
-      memcpy(list[i].esn, req->osd_info[i].osd_sn, strnlen(req->osd_info[i].osd_sn, 63));
+      memcpy(list[i], req->osd_info[i].osd_sn, strnlen(req->osd_info[i].osd_sn, 63));
     }
     free(req->main_storage_esn.para);
     req->main_storage_esn.para = list;
@@ -198,12 +198,12 @@ int pretreatment_add_osd_disk_v52(add_osd_req_v52 *req) {
     main_count = static_cast<unsigned>(count);
     ORU_LOG(ORU_LOG_INFO, "new main_storage_count(%u).", main_count);
   }
-  const main_storage_cache_parameter *lists[] = {&req->main_storage_esn, &req->cache_esn};
+  const esn_list_t *lists[] = {&req->main_storage_esn, &req->cache_esn};
   const unsigned counts[] = {main_count, cache_count};
   for (int l = 0; l < 2; ++l) {
     for (unsigned i = 0; i < counts[l] && lists[l]->para != nullptr; ++i) {
       char esn[64] = {0};
-      memcpy(esn, lists[l]->para[i].esn, 63);
+      memcpy(esn, lists[l]->para[i], 63);
       ORU_LOG(ORU_LOG_INFO, "esn[%u]=%s", i, esn);
       int ret = pretreatment_disk(esn);
       if (ret != 0) {
@@ -386,4 +386,12 @@ int query_media_info_from_dido(const char *esn, dido_media_intf_t *media) {
   memset(media, 0, sizeof *media);
   memcpy(media->esn, card.data(), card.size() < sizeof media->esn ? card.size() : sizeof media->esn);
   return ioctl_query_media(media) == DIDO_OK ? 0 : 1;
+}
+
+void free_add_osd_req_v52_lists(add_osd_req_v52 *req) {
+  if (req == nullptr) return;
+  free(req->main_storage_esn.para);
+  free(req->cache_esn.para);
+  req->main_storage_esn = {};
+  req->cache_esn = {};
 }

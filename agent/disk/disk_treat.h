@@ -1,8 +1,7 @@
 // The treatments of a disk around an OSD's life: before the OSD takes it (stale semaphores destroyed,
 // disk formatted for the persistence layer), the move of NVMe and SSD disks to the persistence
 // layer's user-mode driver with the wait for them to come up there, and the hand-back after the OSD
-// is cleared; with the small conversions from an OSD parameter to an ESN or a device name and the
-// reader of the ESN lists in the add-OSD and disk-change requests.
+// is cleared; with the small conversions from an OSD parameter to an ESN or a device name.
 //
 // Results are int, 0 success unless said. Threads: no shared state; the readiness wait blocks the
 // caller for up to ready_polls x poll_ms, each script up to 600 s.
@@ -12,36 +11,11 @@
 #include <stdint.h>
 
 #include "disk/dido_types.h"
+#include "handlers/deploy_records.h"
 #include "utility/nrv_req.h"
 
 #define DISK_TREAT_FORMAT_FAIL 0x2032268
 #define DISK_TREAT_MAX_ESN 100  // cache ESNs and the OSD ESN of one replacement
-
-#pragma pack(push, 1)
-typedef struct {
-  char esn[64];
-} disk_esn_stru;
-
-typedef struct {
-  char osd_sn[64];
-  uint8_t rest[1058];
-} osd_info_v52;
-#pragma pack(pop)
-static_assert(sizeof(osd_info_v52) == 1122, "OSD record of the version-52 add-OSD request");
-
-// An ESN list: param_len bytes (a multiple of 64) of ESNs at para, owned by the request.
-typedef struct {
-  uint16_t param_len;
-  disk_esn_stru *para;
-} main_storage_cache_parameter;
-
-// The fields of the version-52 add-OSD request that the treatments touch.
-typedef struct {
-  uint32_t osd_info_len;  // bytes of OSD records
-  osd_info_v52 *osd_info;
-  main_storage_cache_parameter main_storage_esn;
-  main_storage_cache_parameter cache_esn;
-} add_osd_req_v52;
 
 // The readiness wait's poll count and interval. Tests shorten them; sleep_ms (null: real sleep) is
 // called before every poll.
@@ -86,9 +60,3 @@ int get_esn_from_osd_para(const char *osd_para, int disk_type, char *osd_esn, in
 int get_diskname(const char *osd_para, char *diskname, int disk_name_len);
 // media (its esn set by the caller) from the driver, retried once with the ESN cut at its last '_'.
 int query_media_info_from_dido(const char *esn, dido_media_intf_t *media);
-
-// One ESN list at *pos of the request body: u16 length (host order), then that many bytes, a multiple
-// of 64 within the body. Advances *pos. 0 or 1.
-int analyze_storage_cache_parameter(const norvane_agent_req_hdr *req, int *pos, main_storage_cache_parameter *param);
-// main_storage_esn, then cache_esn; 1 when either fails.
-int analyze_all_storage_cache_parameter(const norvane_agent_req_hdr *req, add_osd_req_v52 *osd_req, int *pos);

@@ -106,8 +106,7 @@ TEST_F(DiskTreatTest, Pretreatment) {
 }
 
 TEST_F(DiskTreatTest, AddOsdPretreatsMainThenCacheDisks) {
-  std::vector<disk_esn_stru> cache(1);
-  strcpy(cache[0].esn, "SSD-B");
+  char cache[1][64] = {"SSD-B"};
   std::vector<osd_info_v52> osds(2);
   memset(osds.data(), 0, osds.size() * sizeof(osd_info_v52));
   strcpy(osds[0].osd_sn, "SSD-A");
@@ -116,8 +115,8 @@ TEST_F(DiskTreatTest, AddOsdPretreatsMainThenCacheDisks) {
   req.osd_info_len = static_cast<uint32_t>(osds.size() * sizeof(osd_info_v52));
   req.osd_info = osds.data();
   req.cache_esn.param_len = 64;
-  req.cache_esn.para = static_cast<disk_esn_stru *>(malloc(64));
-  memcpy(req.cache_esn.para, cache.data(), 64);
+  req.cache_esn.para = static_cast<char(*)[64]>(malloc(64));
+  memcpy(req.cache_esn.para, cache, 64);
   Fresh({});
   ASSERT_EQ(pretreatment_add_osd_disk_v52(&req), 0);
   EXPECT_EQ(req.main_storage_esn.param_len, 128) << "the main list comes from the OSD records";
@@ -247,43 +246,6 @@ TEST(DiskTreatParamTest, EsnOfOsdParameter) {
     ASSERT_EQ(get_esn_from_osd_para(c.para, c.type, out, c.buf), 0);
     EXPECT_STREQ(out, c.esn);
   }
-}
-
-// ESN lists inside a request body: a u16 length in host order and that many bytes.
-TEST(EsnListTest, Lengths) {
-  struct Case {
-    const char *what;
-    uint16_t len;
-    size_t present;  // bytes after the length
-    int result;
-  };
-  const Case cases[] = {{"empty list", 0, 0, 0},        {"one ESN", 64, 64, 0},      {"two ESNs", 128, 128, 0},
-                        {"100 bytes", 100, 100, 1},     {"past the body", 128, 64, 1}};
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    std::vector<uint8_t> body(3 + c.present, 'E');
-    body[0] = 'x';
-    memcpy(body.data() + 1, &c.len, 2);
-    norvane_agent_req_hdr req{};
-    req.value = body.data();
-    req.length = static_cast<uint32_t>(body.size());
-    int pos = 1;
-    main_storage_cache_parameter p{};
-    EXPECT_EQ(analyze_storage_cache_parameter(&req, &pos, &p), c.result);
-    if (c.result == 0) {
-      EXPECT_EQ(pos, 3 + c.len);
-      EXPECT_EQ(p.param_len, c.len);
-      for (unsigned i = 0; i < c.len / 64u; ++i) EXPECT_EQ(strlen(p.para[i].esn), 63u);
-    }
-    free(p.para);
-  }
-  std::vector<uint8_t> one(1);
-  norvane_agent_req_hdr req{};
-  req.value = one.data();
-  req.length = 1;
-  int pos = 0;
-  add_osd_req_v52 osd{};
-  EXPECT_EQ(analyze_all_storage_cache_parameter(&req, &osd, &pos), 1) << "no room for a length";
 }
 
 }  // namespace

@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "disk/dido_media.h"
-#include "disk/media_req.h"
 #include "disk/media_types.h"
+#include "handlers/maint_req_decode.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
 #include "utility/oru_util.h"
 
 namespace {
 
-void FillEntry(dido_write_media_info_t *t, const op_media_entry_t &e) {
+void FillEntry(dido_write_media_info_t *t, const write_media_info_t &e) {
   t->phy_slot = e.slot_no;
   memcpy(t->name, e.media_name, strnlen(e.media_name, sizeof e.media_name));
   memcpy(t->esn, e.media_esn, strnlen(e.media_esn, sizeof e.media_esn));
@@ -70,7 +70,7 @@ int FlagMedia(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp, const 
     return 1;
   }
   for (uint32_t i = 0; i < req->media_num; ++i) {
-    const op_media_entry_t &e = req->media[i];
+    const write_media_info_t &e = req->p_media_info[i];
     ORU_LOG(ORU_LOG_INFO, "%s, media_name: %s, media_esn: %s, media_slot: %d", texts.entry, e.media_name, e.media_esn,
             static_cast<int>(e.slot_no));
     FillEntry(&((*table).*Entries)[i], e);
@@ -106,7 +106,7 @@ int uvo_api_query_cache(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_r
   p_rsp->status = 0;
   p_rsp->length = 0;
   p_rsp->value = nullptr;
-  std::unique_ptr<query_cache_req, decltype(&free)> req(analyze_query_cache_req(p_req), free);
+  std::unique_ptr<query_cache_req_t, decltype(&free)> req(analyze_query_cache_req(p_req), free);
   if (!req) {
     ORU_LOG(ORU_LOG_ERROR, "analyze_query_cache_req fail.");
     p_rsp->status = DA_ERR_ANALYZE_REQ_HDR;

@@ -4,23 +4,8 @@
 
 #include <stdint.h>
 
+#include "handlers/deploy_records.h"
 #include "utility/nrv_req.h"
-
-#pragma pack(push, 1)
-typedef struct {
-  char cache_esn[64];
-  uint16_t pool_id;
-  uint8_t cache_type;
-  uint16_t rack_id;
-  uint16_t chassis_id;
-  uint16_t server_id;
-  uint32_t cache_physical_size;  // gigabytes, by the media scan's rule
-  uint32_t cache_used_size;
-  uint8_t cache_status;
-  uint8_t reserve[8];
-} agt_cache_info_t;
-#pragma pack(pop)
-static_assert(sizeof(agt_cache_info_t) == 90, "cache entry");
 
 int uvo_api_write_media(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp);
 int uvo_api_clear_media(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp);

@@ -4,6 +4,7 @@
 
 #include <stddef.h>
 
+#include "client_pool/vbs_info.h"
 #include "utility/nrv_types.h"
 #include "utility/oru_util.h"
 
@@ -18,16 +19,6 @@ struct zk_info {
   nrv_u16 port2;
 };
 static_assert(sizeof(zk_info) == 24, "zk_info is 24 bytes on the wire");
-
-// One VBS endpoint (new-IP and multi-IP bodies; the in-memory form of every version).
-struct vbs_info_t {
-  nrv_u32 vbs_nid;
-  char manager_ip[64];
-  char storage_ip[64];
-  nrv_u16 vbs_port;
-  nrv_u8 vbs_type;
-};
-static_assert(sizeof(vbs_info_t) == 135, "vbs_info_t is 135 bytes on the wire");
 
 // One VBS endpoint of an old-IP body.
 struct vbs_info_v50_t {

@@ -1,5 +1,6 @@
 #include "rep/vol_check.h"
 
+#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -279,6 +280,8 @@ dido_media_intf_req_t *getAllDidoMediaInfo() {
   return media;
 }
 
+static_assert(offsetof(osd_info, slot_no) == offsetof(osd_info_v52, slot_no), "both layouts put the slot at 72");
+
 int check_osd_legal_by_component(const void *osd_inf, int osd_num, bool new_ip_struct) {
   if (osd_inf == nullptr && osd_num > 0) return 1;
   std::unique_ptr<dido_media_intf_req_t> table(getAllDidoMediaInfo());
@@ -290,7 +293,7 @@ int check_osd_legal_by_component(const void *osd_inf, int osd_num, bool new_ip_s
     char sn[64] = {0};
     memcpy(sn, entry, 63);
     nrv_u16 slot = 0;
-    memcpy(&slot, entry + 64, sizeof(slot));
+    memcpy(&slot, entry + offsetof(osd_info_v52, slot_no), sizeof(slot));
     if (sn[0] != '\0') {
       if (check_dev_exist_by_esn(sn, table.get()) != 0) {
         ORU_LOG(ORU_LOG_ERROR, "refresh_and_check_dev_exist_by_esn failed, esn: %s", sn);

@@ -3,24 +3,9 @@
 #pragma once
 
 #include "disk/dido_types.h"
+#include "handlers/deploy_records.h"
 #include "rep/component_vol.h"
 #include "utility/nrv_types.h"
-
-#pragma pack(push, 1)
-// The OSD entries the OSD add and start requests carry; only osd_sn and slot_no are read here.
-struct osd_info {
-  char osd_sn[64];
-  nrv_u16 slot_no;
-  char rest[94];
-};
-struct osd_info_v52 {
-  char osd_sn[64];
-  nrv_u16 slot_no;
-  char rest[1056];
-};
-#pragma pack(pop)
-static_assert(sizeof(osd_info) == 160, "osd entry is 160 bytes");
-static_assert(sizeof(osd_info_v52) == 1122, "osd entry with long addresses is 1122 bytes");
 
 // Legality: 0 legal or success, 1 refused or failed.
 int check_dev_legal(const process_vol *vol, const char *sys_dev_name);

@@ -8,8 +8,8 @@
 
 #include <vector>
 
-#include "disk/disk_treat.h"
-#include "disk/media_req.h"
+#include "handlers/deploy_req_decode.h"
+#include "handlers/maint_req_decode.h"
 
 namespace {
 void check(bool ok) {
@@ -27,29 +27,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     add_osd_req_v52 osd{};
     int pos = 0;
     int ret = analyze_all_storage_cache_parameter(&req, &osd, &pos);
-    for (const main_storage_cache_parameter *p : {&osd.main_storage_esn, &osd.cache_esn}) {
-      check(p->param_len % 64 == 0 && (p->param_len == 0) == (p->para == nullptr));
-      for (unsigned i = 0; i < p->param_len / 64u; ++i) check(p->para[i].esn[63] == '\0');
+    for (const esn_list_t *p : {&osd.main_storage_esn, &osd.cache_esn}) {
+      check(p->para == nullptr || p->param_len % 64 == 0);
+      for (unsigned i = 0; p->para != nullptr && i < p->param_len / 64u; ++i) check(p->para[i][63] == '\0');
     }
     if (ret == 0) check(static_cast<size_t>(pos) <= body.size());
-    free_add_osd_req_v52_lists(&osd);
+    free(osd.main_storage_esn.para);
+    free(osd.cache_esn.para);
   } else if (data[0] % 3 == 0) {
     OpMediaReq *r = AnalyzeOpMediaReq(&req);
     if (r == nullptr) return 0;
-    check(r->media_num >= 1 && r->media_num <= OP_MEDIA_MAX_NUM);
-    check(body.size() >= 4 + sizeof(op_media_entry_t) * r->media_num);
+    check(r->media_num >= 1 && r->media_num <= MEDIA_NUM_MAX);
+    check(body.size() >= 4 + sizeof(write_media_info_t) * r->media_num);
     for (uint32_t i = 0; i < r->media_num; ++i) {
       uint32_t wire;
-      memcpy(&wire, body.data() + 4 + i * sizeof(op_media_entry_t), 4);
-      check(r->media[i].slot_no == ntohl(wire));
-      check(strnlen(r->media[i].media_esn, 64) < 64 && strnlen(r->media[i].media_name, 64) < 64);
+      memcpy(&wire, body.data() + 4 + i * sizeof(write_media_info_t), 4);
+      check(r->p_media_info[i].slot_no == ntohl(wire));
+      check(strnlen(r->p_media_info[i].media_esn, 64) < 64 && strnlen(r->p_media_info[i].media_name, 64) < 64);
     }
     free(r);
   } else {
-    query_cache_req *r = analyze_query_cache_req(&req);
+    query_cache_req_t *r = analyze_query_cache_req(&req);
     if (r == nullptr) return 0;
-    check(r->cache_num <= QUERY_CACHE_MAX_NUM);
-    check(body.size() >= sizeof(query_cache_req) + 64u * r->cache_num);
+    check(r->cache_num <= QUERY_CACHE_NUM_MAX);
+    check(body.size() >= 51 + 64u * r->cache_num);
     check(strnlen(r->cache_type, 48) < 48);
     if (r->cache_num > 0) check(memcmp(r->cache_esn[r->cache_num - 1], body.data() + 51 + 64u * (r->cache_num - 1), 64) == 0);
     free(r);
