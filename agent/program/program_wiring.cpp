@@ -30,6 +30,7 @@
 #include "rep/vol_check.h"
 #include "supervision/alarm_refresh.h"
 #include "supervision/monitor_cycle.h"
+#include "supervision/osd_cycle.h"
 #include "supervision/node_clear.h"
 #include "supervision/monitor_thread.h"
 #include "tesk/oru_tesk.h"
@@ -86,6 +87,8 @@ int nrv_program_wire() {
   g_agent_core_hooks.sdi_msg_handle = sdi_msg_handle_hook;
   g_agent_core_hooks.start_monitor_thread_service = start_monitor_thread_service;
   g_monitor_cycle_hooks.process_operation = process_operation;
+  g_osd_cycle_hooks.nom_process_operation_osd = nom_process_operation_osd;
+  g_osd_cycle_hooks.check_add_monitor_from_mdc = check_add_monitor_from_mdc;
   supervision_set_clear_node(clear_node);
   g_monitor_cycle_hooks.refresh_alarm_status_to_oma = [](int c) { (void)refresh_alarm_status_to_oma(c); };
   g_agent_core_hooks.start_heartbeat_get_alarm_thread_service = start_heartbeat_get_alarm_thread_service;

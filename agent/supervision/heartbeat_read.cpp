@@ -9,6 +9,7 @@
 #include "heartbeat_fifo.h"
 #include "monitor_ops.h"
 #include "monitor_thread.h"
+#include "out_reason.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_list.h"
 #include "utility/oru_log.h"
@@ -168,5 +169,7 @@ int da_prepare_for_sleep() {
 
 int da_set_osd_out_reason(const core_agent_msg_t *record) {
   record_ids ids(record);
-  return modify_monitor_process("OSD", ids.para, "out_reason", record->detail_retcode) == 0 ? 0 : 1;
+  if (modify_monitor_process("OSD", ids.para, "out_reason", record->detail_retcode) != 0) return 1;
+  modify_process_for_out_specail("OSD", ids.para, "out_reason", record->detail_retcode);
+  return 0;
 }

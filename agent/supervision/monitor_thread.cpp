@@ -25,6 +25,7 @@
 #include "monitor_refresh.h"
 #include "nrv_root.h"
 #include "utility/norvane_agent_err.h"
+#include "utility/nrv_clock.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
 
@@ -83,7 +84,7 @@ void preatreat_for_monitor() {
   ORU_LOG(ORU_LOG_INFO, "norvane_agent add process monitor success, start to handle request from uvi.");
   do_clean_fifo_heartbeat();
   sleep_seconds(g_agent_sys_val.progress_monitor_time);
-  g_check_add_osd_from_mdc_time_pre = now_s();
+  g_check_add_osd_from_mdc_time_pre = nrv_gate_time_s();
 }
 
 }  // namespace

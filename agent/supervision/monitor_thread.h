@@ -78,6 +78,9 @@ int da_clean_process_start_heartbeat(const char *name, const char *para);
 int get_process_start_return(const char *name, const char *para, int *retcode, int *detail_retcode);
 // 1 when an OSD whose start is wanted reports it will not start by itself (retcode 1 or 3).
 int check_osd_is_need_start(process_node_s *node, int retcode);
+// An OSD that will not start by itself and must not be pulled: is_monitor 3, its alarm raised with the
+// detail code. 0.
+int process_ret_not_to_pull_and_alarm(process_node_s *node, int detail_retcode);
 // One cycle of a starting process, under its list mutex: 0 settled or still waiting, 1 when it could
 // not be evaluated, -1 when it must be started again (need_start_flag set).
 int check_process_start_status(process_node_s *p_process);

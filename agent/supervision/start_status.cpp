@@ -219,6 +219,8 @@ int noNeedToPullHandle(process_node_s *node) {
   return -1;
 }
 
+}  // namespace
+
 int process_ret_not_to_pull_and_alarm(process_node_s *node, int detail_retcode) {
   process_s &p = node->process;
   p.start_flag = 0;
@@ -255,6 +257,7 @@ int process_ret_not_to_pull_and_alarm(process_node_s *node, int detail_retcode) 
   }
   return -1;
 }
+namespace {
 
 int noPullSuccessHandle(process_node_s *node) {
   process_s &p = node->process;

@@ -1,9 +1,13 @@
 // The storage pools of the node as far as supervision needs them: the pool ids of the cluster
-// information file. The pool parameters are not part of this build yet: no pool is known.
+// information file and the in-memory pool list.
+#include "storage_pool.h"
+
 #include <stdlib.h>
 #include <string.h>
 
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "process_monitor.h"
 #include "supervision_seams.h"
@@ -11,9 +15,50 @@
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
 
-int norvane_agent_qry_pool_stoarge_info(nrv_u16 pool_id) {
-  ORU_LOG(ORU_LOG_ERROR, "storage pool(%u) parameters not available in this build", pool_id);
+namespace {
+std::mutex g_storage_info_lock;
+std::vector<storage_param> g_storage_info;
+}  // namespace
+
+int norvane_agent_qry_pool_stoarge_info(nrv_u16 pool_id, storage_param *out) {
+  std::lock_guard<std::mutex> lock(g_storage_info_lock);
+  if (g_storage_info.empty()) {
+    ORU_LOG(ORU_LOG_ERROR, "no have stoarge pool");
+    return 1;
+  }
+  for (const storage_param &p : g_storage_info) {
+    if (p.pool_param.poolId != pool_id) continue;
+    if (out != nullptr) *out = p;
+    return 0;
+  }
+  ORU_LOG(ORU_LOG_ERROR, "can't found pool(%hu) info", pool_id);
   return 1;
+}
+
+int norvane_agent_qry_pool_stoarge_info(nrv_u16 pool_id) { return norvane_agent_qry_pool_stoarge_info(pool_id, nullptr); }
+
+int save_pool_storage_info_2_mem(const storage_param *param) {
+  if (param == nullptr) return 1;
+  std::lock_guard<std::mutex> lock(g_storage_info_lock);
+  for (storage_param &p : g_storage_info) {
+    if (p.pool_param.poolId == param->pool_param.poolId) {
+      p = *param;
+      return 0;
+    }
+  }
+  g_storage_info.push_back(*param);
+  return 0;
+}
+
+int del_pool_storage_info_from_mem(nrv_u16 pool_id) {
+  std::lock_guard<std::mutex> lock(g_storage_info_lock);
+  std::erase_if(g_storage_info, [pool_id](const storage_param &p) { return p.pool_param.poolId == pool_id; });
+  return 0;
+}
+
+void clear_all_pool_storage_info() {
+  std::lock_guard<std::mutex> lock(g_storage_info_lock);
+  g_storage_info.clear();
 }
 
 int get_storage_pool_array(const char *process_name, int controller_side, nrv_u16 *ids, int len) {

@@ -1,12 +1,15 @@
-// Calls from supervision into parts that other work completes: the storage-pool list, the disk lookup
-// by serial, the kernel module load and the ZooKeeper disk slot. Until those land, each answers failure
-// with a log line (never success), so a record that depends on them is refused rather than half built.
+// Calls from supervision into parts that other work completes: the storage-pool list (empty until the
+// pool commands fill it), the disk lookup by serial (a scan of the media), the kernel module load and
+// the ZooKeeper disk slot. What is missing answers failure with a log line (never success), so a record
+// that depends on it is refused rather than half built.
 #pragma once
 
 #include <stddef.h>
 
+#include "disk/disk_identity.h"
 #include "heartbeat_fifo.h"
 #include "process_monitor.h"
+#include "storage_pool.h"
 #include "utility/nrv_types.h"
 
 // 0 when the storage pool's parameters are known, else non-zero.
@@ -17,6 +20,10 @@ int separater_get_disk_info_by_sn(const char *serial, char *disk_name, size_t na
 int norvane_agent_load_ko(const char *operation, nrv_u16 pool_id);
 // The ZooKeeper meta-disk slot held in memory; negative when there is none.
 int get_zk_slot();
+
+// The disk of a serial among the node's media for a pool: 0 with the record filled, 2 when no
+// medium has the serial, else a lookup error.
+int separater_get_disk_info_by_sn(const storage_param *pool, const char *disk_sn, dm_disk_info_t *disk);
 
 struct dm_dev_lis;  // a disk list prepared by the caller (disk management)
 // The same lookup within a disk list the caller read once for a batch of OSDs.
