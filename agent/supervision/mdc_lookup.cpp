@@ -1,21 +1,162 @@
 // The MDC's view of an OSD's disk, asked through the agent handle script.
+#include "mdc_lookup.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
 #include <string>
 
+#include "disk/node_ip.h"
+#include "disk/ssd_slots.h"
+#include "disk_alarm.h"
+#include "script_line.h"
 #include "supervision_seams.h"
-#include "utility/oru_dir.h"
 #include "utility/oru_log.h"
 #include "utility/oru_shell.h"
+#include "utility/oru_util.h"
 
-int get_disk_info_by_sn_from_mdc(nrv_u16 poolId, const char *disk_sn) {
-  char dir[ORU_DIR_LEN] = {0};
-  std::string serial = disk_sn == nullptr ? std::string() : OruShellQuote(disk_sn);
-  if (serial.empty() || DumpOruScriptDirPath(dir, sizeof(dir)) != 0) return 1;
-  std::string cmd =
-      std::string(dir) + "norvane_agent_handle.sh check_osd_from_mdc " + std::to_string(poolId) + " " + serial;
+namespace {
+
+constexpr int kMdcFields = 8;
+
+bool read_u16(const std::string &text, nrv_u16 *out) {
+  if (text.empty() || text.size() > 5) return false;
+  char *end = nullptr;
+  unsigned long v = strtoul(text.c_str(), &end, 10);
+  if (*end != '\0' || v > 0xFFFF || text[0] == '-' || text[0] == '+') return false;
+  *out = static_cast<nrv_u16>(v);
+  return true;
+}
+
+void copy_field(char *dst, size_t size, const std::string &text) { snprintf(dst, size, "%.*s", static_cast<int>(size - 1), text.c_str()); }
+
+}  // namespace
+
+int parse_mdc_osd_answer(const char *value, osd_info_v52 *p) {
+  if (value == nullptr || p == nullptr) return 1;
+  std::string fields[kMdcFields];
+  const char *at = value;
+  for (std::string &f : fields) {
+    const char *end = strchr(at, '@');
+    if (end == nullptr) return 1;
+    f.assign(at, end);
+    at = end + 1;
+  }
+  if (fields[0].empty() || fields[5].empty() || fields[6].empty()) return 1;
+  // The entry is packed: numbers are read into aligned places first.
+  nrv_u16 num[5] = {0};
+  const int at_field[5] = {1, 2, 3, 4, 7};
+  for (int i = 0; i < 5; ++i) {
+    if (!read_u16(fields[at_field[i]], &num[i])) return 1;
+  }
+  osd_info_v52 out = *p;
+  out.osd_rack = num[0];
+  out.osd_chassis = num[1];
+  out.osd_server = num[2];
+  out.slot_no = num[3];
+  out.osd_port = num[4];
+  copy_field(out.osd_sn, sizeof(out.osd_sn), fields[0]);
+  copy_field(out.osd_storage_be_ips[0], sizeof(out.osd_storage_be_ips[0]), fields[5]);
+  copy_field(out.osd_storage_be_ips[1], sizeof(out.osd_storage_be_ips[1]), fields[6]);
+  *p = out;
+  return 0;
+}
+
+int get_disk_info_by_sn_from_mdc(nrv_u16 poolId, const char *disk_sn, osd_info_v52 *p) {
+  if (disk_sn == nullptr || p == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "Parameter is null in get_disk_info_by_sn_from_mdc;");
+    return 1;
+  }
+  p->pool_id = poolId;
+  std::string cmd = script_line("norvane_agent_handle.sh", {"check_osd_from_mdc", std::to_string(poolId), disk_sn});
   shell_rsp rsp{};
-  if (shell_operate_with_return(cmd.c_str(), &rsp, 10) != 0) {
+  if (cmd.empty()) {
     ORU_LOG(ORU_LOG_ERROR, "check osd(%s) from mdc could not run", disk_sn);
     return 1;
   }
+  shell_operate(cmd.c_str(), &rsp, 10);
+  ORU_LOG(ORU_LOG_DEBUG, "command:%s , result:%d", cmd.c_str(), rsp.status);
+  if (rsp.status == 2) {
+    ORU_LOG(ORU_LOG_INFO, "OSD SN:%s is kicked from MDC!", disk_sn);
+  } else if (rsp.status == 1) {
+    ORU_LOG(ORU_LOG_ERROR, "Can not link with MDC!");
+  } else {
+    int r = parse_mdc_osd_answer(rsp.value, p);
+    if (r != 0) {
+      ORU_LOG(ORU_LOG_ERROR, "analyze shell command response failed return string=%s ret=%d", rsp.value, r);
+      return 1;
+    }
+    ORU_LOG(ORU_LOG_INFO, "get_disk_info_by_sn_from_mdc OSD SN:%s is found!", disk_sn);
+  }
   return rsp.status;
+}
+
+int get_disk_info_by_sn_from_mdc(nrv_u16 poolId, const char *disk_sn) {
+  osd_info_v52 entry{};
+  return get_disk_info_by_sn_from_mdc(poolId, disk_sn, &entry);
+}
+
+int check_get_esn_fail_reason(process_node_s *n, int phy_no) {
+  // The SSD card's battery and board state belong to the card management, not in this build: as a
+  // failed check, logged, and the decision goes on.
+  ORU_LOG(ORU_LOG_ERROR, "error, call handle_query_bm_ssd");
+  osd_info_v52 entry{};
+  int r = get_disk_info_by_sn_from_mdc(n->poolId, n->process.para, &entry);
+  if (r == 1) {
+    ORU_LOG(ORU_LOG_ERROR, "Failed to get osd info from mdc");
+    return 1;
+  }
+  if (r == 2) return 0;
+  query_node_ip_rsp ips{};
+  if (get_multi_storage_ip(&ips) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "get_storage_ip failed");
+    return 1;
+  }
+  memset(entry.osd_storage_be_ips, 0, sizeof(entry.osd_storage_be_ips));
+  for (int i = 0; i < ips.ip_num && i < 4 && i < OSD_IP_LIST_MAX; ++i) {
+    snprintf(entry.osd_storage_be_ips[i], sizeof(entry.osd_storage_be_ips[i]), "%.63s", ips.ip_info[i].ip);
+  }
+  entry.slot_no = static_cast<nrv_u16>(phy_no);
+  char real_sn[64] = {0};
+  if (get_ssd_real_sn(n->process.para, real_sn, sizeof(real_sn)) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "get ssd real_sn failed, osd_sn:%s ", n->process.para);
+    return 1;
+  }
+  snprintf(entry.osd_sn, sizeof(entry.osd_sn), "%.63s", real_sn);
+  disk_alarm_send(&entry);
+  ORU_LOG(ORU_LOG_INFO, "SSD SN %s.Osd is not kicked by MDC!", real_sn);
+  return 1;
+}
+
+void check_and_release_ssd_no() {
+  std::string cmd = script_line("norvane_agent_handle.sh", {"check_release_ssd"});
+  if (cmd.empty()) return;
+  shell_rsp rsp{};
+  shell_operate(cmd.c_str(), &rsp, 10);
+  if (rsp.status != 2) return;
+  ORU_LOG(ORU_LOG_INFO, "check_ssd_card not exist in norvane_cluster_info");
+  char phy_esn[128] = {0};
+  nrv_u16 pool = 0;
+  if (sscanf(rsp.value, "phy_esn=%127[^@]@pool_id=%hu", phy_esn, &pool) != 2) {
+    ORU_LOG(ORU_LOG_ERROR, "parser norvane_agent_value failed, rsp_value:%s", rsp.value);
+    return;
+  }
+  {
+    PthreadLock lock(&g_ssd_list_mutex);
+    for (int i = 0; i < ssd_osd_info_list.ssd_osd_num && i < SSD_OSD_MAX_NUM; ++i) {
+      const ssd_osd_info_t &e = ssd_osd_info_list.ssd_osd_info[i];
+      if (strncmp(e.phy_esn, phy_esn, sizeof(e.phy_esn)) != 0) continue;
+      char esn[sizeof(e.esn)];
+      snprintf(esn, sizeof(esn), "%.*s", static_cast<int>(sizeof(e.esn) - 1), e.esn);
+      osd_info_v52 entry{};
+      if (get_disk_info_by_sn_from_mdc(pool, esn, &entry) != 2) {
+        ORU_LOG(ORU_LOG_DEBUG, "the osd[%s] is not kicked by mdc", esn);
+        return;
+      }
+    }
+  }
+  if (dm_ssd_release_slot_no(phy_esn) != 0) ORU_LOG(ORU_LOG_ERROR, "release ssd[%s] slot_no in memory failed", phy_esn);
+  if (release_ssd_no_from_conf(phy_esn) != 0) ORU_LOG(ORU_LOG_ERROR, "release ssd[%s] slot_no in file failed", phy_esn);
+  ORU_LOG(ORU_LOG_INFO, "release ssd[%s] slot_no", phy_esn);
 }

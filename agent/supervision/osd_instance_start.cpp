@@ -11,7 +11,9 @@
 #include "config/oru_ini.h"
 #include "core/agent_node.h"
 #include "disk/write_cache.h"
+#include "disk/node_ip.h"
 #include "disk_alarm.h"
+#include "mdc_lookup.h"
 #include "script_line.h"
 #include "supervision_seams.h"
 #include "utility/oru_dir.h"
@@ -94,7 +96,9 @@ int hdd_disk_checks(const fast_add_osd_service_params_t *p, char *disk_name, siz
   storage_param pool{};
   pool.pool_param.poolId = static_cast<nrv_u16>(p->pool_id);
   pool.pool_param.stoarge_type = p->stoarge_type;
+  auto pool_id = static_cast<nrv_u16>(p->pool_id);
   dm_disk_info_t disk{};
+  osd_info_v52 entry{};
   if (separater_get_disk_info_by_sn(&pool, p->osd_sn, &disk) == 0) {
     snprintf(disk_name, size, "%.127s", disk.disk_name);
     *slot = disk.disk_slot_id;
@@ -105,15 +109,36 @@ int hdd_disk_checks(const fast_add_osd_service_params_t *p, char *disk_name, siz
     int r = close_disk_write_cache(disk.disk_type, disk.disk_name, static_cast<int>(p->pool_id), 0, 1);
     if (!cache_close_ok(r)) {
       ORU_LOG(ORU_LOG_ERROR, "close disk write cache fail, disk_name = %s, ret:%d", disk.disk_name, r);
-      if (get_disk_info_by_sn_from_mdc(static_cast<nrv_u16>(p->pool_id), p->osd_sn) != 2) return 1;
+      int code = r == 1 ? kCacheCloseAlarmCode : r;
+      if (get_disk_info_by_sn_from_mdc(pool_id, p->osd_sn, &entry) != 2) {
+        bool supervised = false;
+        for_osd_records(p->osd_sn, true, [&](process_node_s *) { supervised = true; });
+        if (supervised) {
+          disk_faulty_alarm_send(&disk, 0, pool_id, code, 0);
+          close_cache_alarm_send(&disk, 2, code);
+        }
+        return 1;
+      }
     }
   } else {
-    int r = get_disk_info_by_sn_from_mdc(static_cast<nrv_u16>(p->pool_id), p->osd_sn);
+    int r = get_disk_info_by_sn_from_mdc(pool_id, p->osd_sn, &entry);
     if (r == 1) {
       ORU_LOG(ORU_LOG_ERROR, "Failed to get osd info from mdc");
       return 1;
     }
     if (r != 2) {
+      query_node_ip_rsp ips{};
+      if (get_multi_storage_ip(&ips) != 0) {
+        ORU_LOG(ORU_LOG_ERROR, "get_storage_ip failed");
+        return 1;
+      }
+      memset(entry.osd_storage_be_ips, 0, sizeof(entry.osd_storage_be_ips));
+      for (int i = 0; i < ips.ip_num && i < 4; ++i) {
+        snprintf(entry.osd_storage_be_ips[i], sizeof(entry.osd_storage_be_ips[i]), "%.63s", ips.ip_info[i].ip);
+      }
+      entry.slot_no = static_cast<nrv_u16>(p->disk_slot_id);
+      snprintf(entry.osd_sn, sizeof(entry.osd_sn), "%s", p->osd_sn);
+      disk_alarm_send(&entry);
       ORU_LOG(ORU_LOG_ERROR, "hdd status is unok, but is found in MDC. disk_sn=%s", p->osd_sn);
       return 1;
     }
@@ -122,7 +147,7 @@ int hdd_disk_checks(const fast_add_osd_service_params_t *p, char *disk_name, siz
     *slot = p->disk_slot_id;
   }
   if (nom_out_of_slot_list(p->osd_slot_list, POOL_OSD_SLOT_NUM, *slot, p->osd_min_slot, p->osd_max_slot) == 0) {
-    if (get_disk_info_by_sn_from_mdc(static_cast<nrv_u16>(p->pool_id), p->osd_sn) != 2) {
+    if (get_disk_info_by_sn_from_mdc(pool_id, p->osd_sn, &entry) != 2) {
       ORU_LOG(ORU_LOG_ERROR, "disk(%s),disk slot is error, disk slot is %d", p->osd_sn, *slot);
       return 1;
     }
@@ -316,18 +341,6 @@ int get_start_loc_len_from_ssd_disk_info(process_node_s *n, int *phy_no, unsigne
   return 0;
 }
 
-int check_get_esn_fail_reason(process_node_s *n, int phy_no) {
-  int r = get_disk_info_by_sn_from_mdc(n->poolId, n->process.para);
-  if (r == 2) return 0;
-  if (r == 1) {
-    ORU_LOG(ORU_LOG_ERROR, "Failed to get osd info from mdc");
-    return 1;
-  }
-  ORU_LOG(ORU_LOG_ERROR, "disk alarm of osd(%s) phy_no(%d) not available in this build", n->process.para, phy_no);
-  ORU_LOG(ORU_LOG_INFO, "SSD SN %s.Osd is not kicked by MDC!", n->process.para);
-  return 1;
-}
-
 int nom_ssd_close_cache(process_node_s *n, dm_disk_info_t *disk, unsigned long actual_slot) {
   n->process.slot = static_cast<int>(actual_slot);
   int w = snprintf(n->process.path, sizeof(n->process.path), "/dev/%s", disk->disk_name);
@@ -344,7 +357,7 @@ int nom_ssd_close_cache(process_node_s *n, dm_disk_info_t *disk, unsigned long a
   ORU_LOG(ORU_LOG_INFO, "get_disk_info_by_sn_from_mdc end, ret:%d", mdc);
   if (mdc == 2) return 0;
   if (!esn_in_osd_list_locked(disk->disk_serial)) return 1;
-  ORU_LOG(ORU_LOG_ERROR, "disk fault alarm of %s (code %d) not available in this build", disk->disk_serial, code);
+  disk_faulty_alarm_send(disk, 0, n->poolId, code, 1);
   close_cache_alarm_send(disk, 2, code);
   return 1;
 }

@@ -48,8 +48,6 @@ int amend_actual_slot_and_disk_info(const storage_param *pool_info, process_node
                                     dm_disk_info_t *dm_disk_info, unsigned long *actual_slot, int phy_no);
 // 0 to go on, 1 to give up.
 int nom_ssd_close_cache(process_node_s *p_process, dm_disk_info_t *dm_disk_info, unsigned long actual_slot);
-// 0 when the MDC has kicked the OSD (its start may go on), else 1.
-int check_get_esn_fail_reason(process_node_s *p_process, int phy_no);
 
 // 1 when the slot is allowed for the pool: in its slot list, or, with an empty list, within the range.
 int nom_out_of_slot_list(const nrv_u16 *slot_list, int slot_num, int slot, nrv_u32 min_slot, nrv_u32 max_slot);
