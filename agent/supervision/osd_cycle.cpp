@@ -12,6 +12,7 @@
 #include "monitor/agent_watchdog.h"
 #include "monitor_file.h"
 #include "node_address.h"
+#include "osd_entries.h"
 #include "osd_instance_start.h"
 #include "out_reason.h"
 #include "presence.h"
@@ -143,6 +144,7 @@ int calc_osd_num_need_pull(process_monitor_t *monitor, deletion_list &del, int *
       *osd_process_need_alarm = 1;
     }
   }
+  refresh_osd_para_snapshot_in_lock();
   ORU_LOG(ORU_LOG_DEBUG, "start release process_monitor_lock");
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "disk/node_ip.h"
 #include "disk_alarm.h"
 #include "mdc_lookup.h"
+#include "osd_entries.h"
 #include "script_line.h"
 #include "supervision_seams.h"
 #include "utility/oru_dir.h"
@@ -78,17 +79,6 @@ void for_osd_records(const char *serial, bool first_only, Apply apply) {
   }
 }
 
-// A record's para begins with the serial (the caller holds the OSD list mutex).
-bool esn_in_osd_list_locked(const char *serial) {
-  size_t len = strnlen(serial, 64);
-  if (len == 0) return false;
-  list_head_t *pos = nullptr;
-  list_for_each(pos, &g_process_monitor_lists.osd_process_monitor.process_monitor_list) {
-    if (strncmp(list_entry(pos, process_node_s, head)->process.para, serial, len) == 0) return true;
-  }
-  return false;
-}
-
 bool cache_close_ok(int r) { return r == 0 || r == 500000 || r == 500005 || r == 500003; }
 
 // The disk of an HDD start: name and slot, or non-zero to give the start up.
@@ -111,9 +101,7 @@ int hdd_disk_checks(const fast_add_osd_service_params_t *p, char *disk_name, siz
       ORU_LOG(ORU_LOG_ERROR, "close disk write cache fail, disk_name = %s, ret:%d", disk.disk_name, r);
       int code = r == 1 ? kCacheCloseAlarmCode : r;
       if (get_disk_info_by_sn_from_mdc(pool_id, p->osd_sn, &entry) != 2) {
-        bool supervised = false;
-        for_osd_records(p->osd_sn, true, [&](process_node_s *) { supervised = true; });
-        if (supervised) {
+        if (check_esn_is_in_memory(disk.disk_serial, sizeof(disk.disk_serial)) != 0) {
           disk_faulty_alarm_send(&disk, 0, pool_id, code, 0);
           close_cache_alarm_send(&disk, 2, code);
         }
@@ -356,7 +344,7 @@ int nom_ssd_close_cache(process_node_s *n, dm_disk_info_t *disk, unsigned long a
   int mdc = get_disk_info_by_sn_from_mdc(n->poolId, n->process.para);
   ORU_LOG(ORU_LOG_INFO, "get_disk_info_by_sn_from_mdc end, ret:%d", mdc);
   if (mdc == 2) return 0;
-  if (!esn_in_osd_list_locked(disk->disk_serial)) return 1;
+  if (check_esn_is_in_memory_in_lock(disk->disk_serial, sizeof(disk->disk_serial)) == 0) return 1;
   disk_faulty_alarm_send(disk, 0, n->poolId, code, 1);
   close_cache_alarm_send(disk, 2, code);
   return 1;
