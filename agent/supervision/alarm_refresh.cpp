@@ -12,6 +12,7 @@
 #include "config/oru_op_log.h"
 #include "presence.h"
 #include "process_alarm.h"
+#include "storage_pool.h"
 #include "supervision_seams.h"
 #include "utility/oru_list.h"
 #include "utility/oru_log.h"
@@ -124,12 +125,84 @@ int refresh_alarm_status_to_oma(int) {
     return 1;
   }
   for (int i = 0; i < kMaxPools && ids[i] != NO_POOL_ID; ++i) {
-    // The pool parameters (OSD status and slot range) come from the storage-pool records.
-    if (norvane_agent_qry_pool_stoarge_info(ids[i]) != 0) {
+    storage_param pool{};
+    if (norvane_agent_qry_pool_stoarge_info(ids[i], &pool) != 0) {
       ORU_LOG(ORU_LOG_ERROR, "get pool(%hu) info fail", ids[i]);
       continue;
     }
-    ORU_LOG(ORU_LOG_ERROR, "pool(%hu) osd alarm refresh not available in this build", ids[i]);
+    refresh_alarm_osd_pool_process(&pool);
+    nrv_u32 span = pool.osd_max_slot - pool.osd_min_slot + 1;
+    if (span > OSD_POOL_SLOT_MAP_LEN) {
+      ORU_LOG(ORU_LOG_ERROR, "get pool(%hu) slot invalid (%u~%u)", ids[i], pool.osd_max_slot, pool.osd_min_slot);
+      continue;
+    }
+    int slots[OSD_POOL_SLOT_MAP_LEN] = {0};
+    if (get_osd_pool_valid_slot(&pool, slots) == 0) {
+      ORU_LOG(ORU_LOG_INFO, "pool(%hu) no have process", ids[i]);
+      continue;
+    }
+    refresh_resume_alarm_osd_pool(&pool, slots);
   }
   return 0;
+}
+
+void refresh_alarm_osd_pool_process(const storage_param *pool) {
+  if (pool == nullptr || pool->osd_status != 1) return;
+  process_monitor_t &m = g_process_monitor_lists.osd_process_monitor;
+  std::lock_guard<std::mutex> lock(m.process_monitor_lock);
+  list_head_t *pos = nullptr;
+  list_for_each(pos, &m.process_monitor_list) {
+    auto *n = list_entry(pos, process_node_s, head);
+    if (n->poolId == pool->pool_param.poolId) judge_alarm_status(n);
+  }
+}
+
+int get_osd_pool_valid_slot(const storage_param *pool, int *slot_array) {
+  if (slot_array == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "slot_array is null");
+    return 0;
+  }
+  if (pool == nullptr || pool->osd_status != 1) return 0;
+  int count = 0;
+  process_monitor_t &m = g_process_monitor_lists.osd_process_monitor;
+  std::lock_guard<std::mutex> lock(m.process_monitor_lock);
+  list_head_t *pos = nullptr;
+  list_for_each(pos, &m.process_monitor_list) {
+    auto *n = list_entry(pos, process_node_s, head);
+    if (n->poolId != pool->pool_param.poolId) continue;
+    long index = static_cast<long>(n->process.slot) - static_cast<long>(pool->osd_min_slot);
+    if (index < 0 || index >= OSD_POOL_SLOT_MAP_LEN) {
+      ORU_LOG(ORU_LOG_ERROR, "slot numberwrong,tmp_slot=%d,min_slot=%d,max_slot=%d", n->process.slot,
+              static_cast<int>(pool->osd_min_slot), static_cast<int>(pool->osd_max_slot));
+      continue;
+    }
+    slot_array[index] = 1;
+    ++count;
+  }
+  return count;
+}
+
+void refresh_resume_alarm_osd_pool(const storage_param *pool, const int *slot_array) {
+  if (slot_array == nullptr || pool == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "refresh_resume_alarm input para is null");
+    return;
+  }
+  bool running = pool->osd_status != 0;
+  if (!running && (pool->osd_min_slot > OSD_POOL_MAX_SLOT || pool->osd_max_slot > OSD_POOL_MAX_SLOT)) {
+    ORU_LOG(ORU_LOG_ERROR, "no resume osd alarm");
+    return;
+  }
+  for (nrv_u32 slot = pool->osd_min_slot; slot <= pool->osd_max_slot; ++slot) {
+    nrv_u32 index = slot - pool->osd_min_slot;
+    // Only indexes inside the map: a running pool's range was checked by the caller.
+    if (running && (index >= OSD_POOL_SLOT_MAP_LEN || slot_array[index] != 0)) continue;
+    process_node_s tmp{};
+    snprintf(tmp.process.name, sizeof(tmp.process.name), "OSD");
+    snprintf(tmp.process.para, sizeof(tmp.process.para), "null");
+    snprintf(tmp.process.path, sizeof(tmp.process.path), "null");
+    tmp.poolId = pool->pool_param.poolId;
+    tmp.process.slot = static_cast<int>(slot);
+    alarm_send(&tmp, 1);
+    if (slot == UINT32_MAX) break;
+  }
 }

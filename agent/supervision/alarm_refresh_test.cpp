@@ -17,6 +17,7 @@
 #include "fml/fml.h"
 #include "process_alarm.h"
 #include "client_tables_test_support.h"
+#include "storage_pool.h"
 #include "supervision_test_support.h"
 
 namespace supervision_test {
@@ -152,6 +153,56 @@ TEST_F(AlarmRefreshTest, UnreadablePoolListEndsTheRefreshAfterTheProcessAlarms) 
   norvane_cluster_status_info.mdc_status = 0;
   EXPECT_EQ(refresh_alarm_status_to_oma(0), 1);
   EXPECT_EQ(Alarms(), std::vector<std::string>{"clear 0xFEA63000A 127.0.0.2"});
+}
+
+TEST_F(AlarmRefreshTest, OsdRecordsOfRunningPoolsAreSentAgainAndTheirSlotsMarked) {
+  storage_param pool{};
+  pool.pool_param.poolId = 3;
+  pool.osd_status = 1;
+  pool.osd_min_slot = 10;
+  pool.osd_max_slot = 20;
+  clear_all_pool_storage_info();
+  ASSERT_EQ(save_pool_storage_info_2_mem(&pool), 0);
+  process_node_s *own = Record("OSD", "E1", 1, ALARM_RAISE_FAILED);
+  own->poolId = 3;
+  own->process.slot = 12;
+  process_node_s *other = Record("OSD", "E2", 1, ALARM_RAISE_FAILED);
+  other->poolId = 4;
+  other->process.slot = 12;
+  process_node_s *outside = Record("OSD", "E3", 0, ALARM_RAISE_SENT);
+  outside->poolId = 3;
+  outside->process.slot = 200;
+  EXPECT_EQ(refresh_alarm_status_to_oma(0), 0);
+  EXPECT_EQ(own->process.send_alarm_status, ALARM_RAISE_SENT);
+  EXPECT_EQ(other->process.send_alarm_status, ALARM_RAISE_FAILED) << "pool 4 is not in the node's pool list";
+
+  struct Case {
+    const char *what;
+    int osd_status;
+    nrv_u32 min, max;
+    int count;
+    std::vector<int> marked;
+  };
+  const Case cases[] = {
+      {"running pool", 1, 10, 20, 1, {2}},
+      {"slot below the range", 1, 13, 20, 0, {}},
+      {"stopped pool marks nothing", 0, 10, 20, 0, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    pool.osd_status = c.osd_status;
+    pool.osd_min_slot = c.min;
+    pool.osd_max_slot = c.max;
+    int slots[OSD_POOL_SLOT_MAP_LEN] = {0};
+    EXPECT_EQ(get_osd_pool_valid_slot(&pool, slots), c.count);
+    std::vector<int> marked;
+    for (int i = 0; i < OSD_POOL_SLOT_MAP_LEN; ++i) {
+      if (slots[i] != 0) marked.push_back(i);
+    }
+    EXPECT_EQ(marked, c.marked);
+  }
+  EXPECT_EQ(get_osd_pool_valid_slot(&pool, nullptr), 0);
+  clear_all_pool_storage_info();
 }
 
 }  // namespace

@@ -10,9 +10,6 @@
 // the OSD, any other value passed through; 1 also for a null argument or a found answer that does not
 // give all eight fields.
 int get_disk_info_by_sn_from_mdc(nrv_u16 poolId, const char *disk_sn, osd_info_v52 *p_osd_res);
-// The eight "@"-ended fields of a found answer into the entry: 0, or 1 when one is missing or a
-// number does not read.
-int parse_mdc_osd_answer(const char *value, osd_info_v52 *p_osd_res);
 // 0 when the MDC has kicked the OSD (its start may go on), 1 in every other case (the OSD disk alarm
 // raised when the MDC still knows it).
 int check_get_esn_fail_reason(process_node_s *p_process, int phy_no);

@@ -1,6 +1,7 @@
 // The MDC's answers about OSD disks and what follows from them: SSD card slot releases and the OSD
 // disk alarm, over the stand-in scripts, the SSD slot table and the alarm journal.
 #include "mdc_lookup.h"
+#include "osd_answers.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

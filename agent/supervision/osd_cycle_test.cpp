@@ -15,6 +15,7 @@
 #include "monitor_file.h"
 #include "monitor_thread.h"
 #include "node_address.h"
+#include "osd_answers.h"
 #include "osd_instance_start.h"
 #include "process_alarm.h"
 #include "process_check.h"

@@ -14,6 +14,7 @@
 #include "disk/node_ip.h"
 #include "disk_alarm.h"
 #include "mdc_lookup.h"
+#include "osd_answers.h"
 #include "osd_entries.h"
 #include "script_line.h"
 #include "supervision_seams.h"
@@ -296,17 +297,6 @@ void nom_start_osd_instance_ssd(const storage_param *pool_info, process_node_s *
   ORU_LOG(ORU_LOG_INFO, "nom_start_osd_instance_ssd, osd:%s start", n->process.para);
   int err = start_detached(fast_add_osd_service_ssd, std::move(p));
   if (err != 0) log_errno(err);
-}
-
-int parse_ssd_disk_info(const char *value, int *phy_no, unsigned long *slot, unsigned long long *start_location,
-                        unsigned long long *disk_len) {
-  char sn[128] = {0};
-  if (value == nullptr ||
-      sscanf(value, "disk_sn=%127[^@]@phy_no=%10d@slot_no=%10lu@start_location=%19llu@len=%19llu", sn, phy_no, slot,
-             start_location, disk_len) != 5) {
-    return 1;
-  }
-  return 0;
 }
 
 int get_start_loc_len_from_ssd_disk_info(process_node_s *n, int *phy_no, unsigned long *actual_slot,

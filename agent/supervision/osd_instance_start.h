@@ -41,9 +41,6 @@ int nom_get_disk_info_ssd(const storage_param *pool_info, process_node_s *p_proc
 // is missing.
 int get_start_loc_len_from_ssd_disk_info(process_node_s *p_process, int *phy_no, unsigned long *actual_slot,
                                          unsigned long long *start_location, unsigned long long *disk_len);
-// The five fields of a get_ssd_disk_info answer: 0, or 1 when one is missing.
-int parse_ssd_disk_info(const char *value, int *phy_no, unsigned long *slot, unsigned long long *start_location,
-                        unsigned long long *disk_len);
 int amend_actual_slot_and_disk_info(const storage_param *pool_info, process_node_s *p_process,
                                     dm_disk_info_t *dm_disk_info, unsigned long *actual_slot, int phy_no);
 // 0 to go on, 1 to give up.

@@ -9,6 +9,7 @@
 #include "monitor_ops.h"
 #include "monitor/agent_watchdog.h"
 #include "monitor_thread.h"
+#include "osd_answers.h"
 #include "osd_cycle.h"
 #include "script_line.h"
 #include "supervision_seams.h"
@@ -79,7 +80,7 @@ void check_add_monitor_from_mdc() {
     int pool = 0;
     int vnode = 0;
     int add_flag = 0;
-    if (sscanf(item, "%127[^,],%d,%d,%d", para, &pool, &vnode, &add_flag) != 4) continue;
+    if (parse_readd_item(item, para, sizeof(para), &pool, &vnode, &add_flag) != 0) continue;
     auto pool_id = static_cast<nrv_u16>(pool);
     auto vnode_id = static_cast<nrv_u16>(vnode);
     auto flag = static_cast<nrv_u16>(add_flag);
