@@ -17,6 +17,7 @@
 #include "node_address.h"
 #include "osd_answers.h"
 #include "osd_instance_start.h"
+#include "out_reason.h"
 #include "process_alarm.h"
 #include "process_check.h"
 #include "storage_pool.h"
@@ -530,6 +531,26 @@ TEST_F(OsdCycleTest, SsdStartWritesTheRegionThenStarts) {
     EXPECT_STREQ(n->process.path, "/dev/hioa");
     EXPECT_EQ(n->process.start_flag, 1);
   }
+}
+
+TEST_F(OsdCycleTest, ABlockIoOutReasonTakesTheOsdOutAndTheStepPutsItBackAfterItsWait) {
+  g_agent_sys_val.block_io_recover_time = 30;
+  ASSERT_EQ(add_monitor_process_to_file("OSD", "E1", 3, OSD_PROCESS_SECTION, 0, 1), 0);
+  process_node_s *n = Osd("E1", 3, 0, false);
+  n->process.out_reason = OSD_BLOCK_IO_LEVEL1;
+  modify_process_for_out_specail("OSD", "E1", "out_reason", OSD_BLOCK_IO_LEVEL1);
+  ASSERT_EQ(n->process.is_monitor, 3);
+  deletion_list del;
+  Cycle(del);  // starts the wait
+  nrv_gate_time_advance_s(29);
+  Cycle(del);
+  EXPECT_EQ(n->process.is_monitor, 3);
+  nrv_gate_time_advance_s(1);
+  Cycle(del);
+  EXPECT_EQ(n->process.is_monitor, 0);
+  EXPECT_EQ(n->process.out_reason, 0);
+  EXPECT_NE(File().find("osd_3_1_is_monitor=True"), std::string::npos) << File();
+  EXPECT_TRUE(del.empty());
 }
 
 TEST_F(OsdCycleTest, NodeAddressFiles) {
