@@ -8,6 +8,7 @@
 #include <string>
 
 #include "disk/node_ip.h"
+#include "handlers/deploy_records.h"
 #include "disk/ssd_slots.h"
 #include "disk_alarm.h"
 #include "osd_answers.h"

@@ -3,8 +3,9 @@
 // MDC has removed all of its OSDs.
 #pragma once
 
-#include "handlers/deploy_records.h"
 #include "process_monitor.h"
+
+struct osd_info_v52;  // handlers/deploy_records.h
 
 // The script's status: 0 found (entry filled), 1 no link with the MDC, 2 the MDC removed ("kicked")
 // the OSD, any other value passed through; 1 also for a null argument or a found answer that does not
