@@ -3,6 +3,7 @@
 // three over. A null handler marks a command not built into this agent; the asynchronous thread then
 // answers DA_ERR_NOT_SUPPORT_FUNCTION.
 #include "client_pool/agent_vbs_forward.h"
+#include "handlers/node_service.h"
 #include "program/program_tables.h"
 
 namespace nrv_program {
@@ -59,7 +60,7 @@ constexpr norvane_agent_async_op_func kAsyncOpFunc[kAsyncOpFuncRows] = {
     {0, 0x10F, "query wwn by volume", norvane_agent_op_vbs_api, 0},
     {0, 0x110, "query wwn by lun id", norvane_agent_op_vbs_api, 0},
     {0, 0x111, "query all volume detail info", norvane_agent_op_vbs_api, 0},
-    {0, 0xFFC, "set stop send alarm flag", nullptr, 0},  // norvane_agent_set_stop_send_alarm_flag_async
+    {0, 0xFFC, "set stop send alarm flag", norvane_agent_set_stop_send_alarm_flag_async, 0},
     {0, 0x3C0, "query pool usage", nullptr, 0},  // norvane_agent_get_pool_capacity
     {0, 0x25, "get norvane status", nullptr, 0},  // norvane_agent_get_storage_pool_status
     {0, 0x25A, "get disk pool status", nullptr, 0},  // norvane_agent_get_norvane_status
