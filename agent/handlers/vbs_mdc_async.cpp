@@ -7,6 +7,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "client_pool/agent_async_ev.h"
 #include "client_pool/agent_vbs_forward.h"
@@ -14,6 +15,7 @@
 #include "config/oru_sys_val.h"
 #include "core/agent_async_answer.h"
 #include "core/agent_manage_link.h"
+#include "handlers/vbs_mdc_bodies.h"
 #include "net/nrv_message_head.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/nrv_req.h"
@@ -26,11 +28,6 @@ namespace {
 
 constexpr uint32_t kIpField = 64;
 constexpr uint32_t kFlagEnd = 68;
-constexpr uint32_t kRecordsAt = 72;
-constexpr uint32_t kRecordLen = 104;
-constexpr uint32_t kFieldLen = 48;
-constexpr uint32_t kForwardLen = kRecordsAt + kRecordLen;
-constexpr uint32_t kStatusAnswerLen = 11;
 constexpr uint32_t kMdcTicks = 1200;  // 120 s in ticks of 100 ms
 
 // The six I/O-limit keys in the order of the script's arguments.
@@ -56,22 +53,19 @@ std::string VbsConfFile() {
 
 // The local change: every record written to the VBS configuration, then the six values applied by
 // the handle script. 0, 1, or DA_ERR_RUN_SHELL.
-int dynamic_modify_vbs_para_new(const uint8_t *records, uint32_t count, const std::string &file) {
+int dynamic_modify_vbs_para_new(const std::vector<vbs_limit_record> &records, const std::string &file) {
   std::array<std::string, kLimitKeys.size()> slots;
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint8_t *rec = records + static_cast<size_t>(i) * kRecordLen;
-    std::string key = Field(rec, kFieldLen);
-    std::string value = Field(rec + kFieldLen, kFieldLen);
+  for (const vbs_limit_record &rec : records) {
     size_t slot = kLimitKeys.size();
     for (size_t k = 0; k < kLimitKeys.size(); ++k) {
-      if (strncmp(key.c_str(), kLimitKeys[k], kFieldLen) == 0) slot = k;
+      if (strncmp(rec.key.c_str(), kLimitKeys[k], VBS_LIMIT_FIELD_LEN) == 0) slot = k;
     }
     if (slot == kLimitKeys.size()) {
-      ORU_LOG(ORU_LOG_ERROR, "input para %s invalid!", key.c_str());
+      ORU_LOG(ORU_LOG_ERROR, "input para %s invalid!", rec.key.c_str());
       return 1;
     }
-    slots[slot] = value;
-    if (operate_profile(key.c_str(), value.c_str(), file.c_str()) != 0) return 1;
+    slots[slot] = rec.value;
+    if (operate_profile(rec.key.c_str(), rec.value.c_str(), file.c_str()) != 0) return 1;
   }
   for (const std::string &v : slots) {
     if (command_parameter_check(v.c_str()) != 0) {
@@ -102,21 +96,10 @@ int dynamic_modify_vbs_para_new(const uint8_t *records, uint32_t count, const st
 int norvane_agent_dynamic_modify_vbs_para_new(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp) {
   rsp->length = 0;
   rsp->value = nullptr;
-  int ret = 1;
-  if (req->length < kRecordsAt) {
-    ORU_LOG(ORU_LOG_ERROR, "Parameter length(%u) error.", req->length);
-  } else {
-    uint32_t count = BeU32(req->value + kFlagEnd);
-    ORU_LOG(ORU_LOG_INFO, "total_para_num=%d", static_cast<int>(count));
-    uint64_t need = kRecordsAt + static_cast<uint64_t>(kRecordLen) * count;
-    std::string file = VbsConfFile();
-    if (need != req->length) {
-      ORU_LOG(ORU_LOG_ERROR, "Parameter length error, p_req->length=%d, acture_len=%d", static_cast<int>(req->length),
-              static_cast<int>(need));
-    } else if (!file.empty()) {
-      ret = dynamic_modify_vbs_para_new(req->value + kRecordsAt, count, file);
-    }
-  }
+  std::vector<vbs_limit_record> records;
+  std::string file = VbsConfFile();
+  int ret = analyze_vbs_limit_req(req, &records);
+  if (ret == 0) ret = file.empty() ? 1 : dynamic_modify_vbs_para_new(records, file);
   if (ret != 0) ORU_LOG(ORU_LOG_ERROR, "modify para fail(%d)", ret);
   rsp->status = ret;
   return 0;
@@ -126,7 +109,7 @@ int norvane_agent_dynamic_modify_vbs_para_new(norvane_agent_req_hdr *req, norvan
 
 int operate_profile(const char *key, const char *value, const char *file) {
   if (key == nullptr || value == nullptr || file == nullptr) return 1;
-  char backup[kFieldLen] = {0};
+  char backup[VBS_LIMIT_FIELD_LEN] = {0};
   int ret = read_profile_string("NRV_GLOBAL", key, backup, sizeof backup, "0", file);
   if (ret < 0) {
     ORU_LOG(ORU_LOG_ERROR, "read_profile_string error, the retcode is %u", static_cast<unsigned>(ret));
@@ -163,12 +146,12 @@ int norvane_agent_dynamic_modify_vbs_para(norvane_agent_req_hdr *req, int fd, ev
     // Answered here with the change's result; a failed answer leaves the request to the thread.
     return handle_async_req_by_sync_handler(req, fd, user_data, norvane_agent_dynamic_modify_vbs_para_new);
   }
-  if (req->length != kForwardLen) {
+  if (req->length != VBS_LIMIT_RECORDS_AT + VBS_LIMIT_RECORD_LEN) {
     ORU_LOG(ORU_LOG_ERROR, "Parameter length error.");
     return 1;
   }
-  std::string key = Field(req->value + kRecordsAt, kFieldLen);
-  std::string value = Field(req->value + kRecordsAt + kFieldLen, kFieldLen);
+  std::string key = vbs_limit_field(req->value + VBS_LIMIT_RECORDS_AT);
+  std::string value = vbs_limit_field(req->value + VBS_LIMIT_RECORDS_AT + VBS_LIMIT_FIELD_LEN);
   std::string file = VbsConfFile();
   if (file.empty() || operate_profile(key.c_str(), value.c_str(), file.c_str()) != 0) return 1;
   int ret = norvane_agent_op_vbs_mng(req, fd, user_data);
@@ -202,30 +185,6 @@ int norvane_agent_get_norvane_status(norvane_agent_req_hdr *req, int fd, ev_user
                                    get_norvane_status_callback);
   if (ret != 0) ORU_LOG(ORU_LOG_ERROR, "snd msg fail");
   return ret;
-}
-
-void get_norvane_status_callback(norvane_agent_req_hdr *, norvane_agent_rsp_hdr *rsp, void *) {
-  if (rsp == nullptr) return;
-  if (rsp->value == nullptr || rsp->length < sizeof(int32_t) + kStatusAnswerLen) {
-    ORU_LOG(ORU_LOG_ERROR, "rsp length is invalid.");
-    return;
-  }
-  int32_t retcode;
-  memcpy(&retcode, rsp->value, sizeof retcode);
-  if (retcode != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "get_norvane_status [%d]", retcode);
-    rsp->status = retcode;
-    return;
-  }
-  auto *body = static_cast<uint8_t *>(malloc(kStatusAnswerLen));
-  if (body == nullptr) {
-    rsp->status = DA_ERR_MALLOC_FAIL;
-    return;
-  }
-  memcpy(body, rsp->value + sizeof retcode, kStatusAnswerLen);
-  free(rsp->value);
-  rsp->value = body;
-  rsp->length = kStatusAnswerLen;
 }
 
 int norvane_agent_detach_volume_by_ip(norvane_agent_req_hdr *req, int fd, ev_user_data_t *user_data) {

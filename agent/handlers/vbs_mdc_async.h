@@ -17,10 +17,6 @@ int norvane_agent_dynamic_modify_vbs_para(norvane_agent_req_hdr *req, int fd, ev
 int norvane_agent_get_norvane_status(norvane_agent_req_hdr *req, int fd, ev_user_data_t *user_data);       // 0x25A
 int norvane_agent_detach_volume_by_ip(norvane_agent_req_hdr *req, int fd, ev_user_data_t *user_data);      // 0x8C
 
-// The MDC's answer to 0x25A (head removed): 11 bytes behind a zero retcode become the body; a retcode
-// becomes the status; a body under 15 bytes passes unchanged.
-void get_norvane_status_callback(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp, void *args);
-
 // Sets key in section NRV_GLOBAL of file, restoring the old value when the write fails: 0, 1 for a null
 // argument, DA_ERR_WRITE_NORVANE_FILE.
 int operate_profile(const char *key, const char *value, const char *file);

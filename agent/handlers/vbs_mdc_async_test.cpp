@@ -1,4 +1,5 @@
 #include "handlers/vbs_mdc_async.h"
+#include "handlers/vbs_mdc_bodies.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
