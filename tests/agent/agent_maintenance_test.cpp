@@ -97,7 +97,9 @@ TEST_F(AgentMaintenance, StopSendAlarmFlagThroughTheAsynchronousRow) {
     EXPECT_EQ(0u, r.length());
     std::string calls = ReadFile(box_.Path("/calls"));
     EXPECT_EQ(CountLines(calls, "stopSendAlarm.sh"), before + (c.call.empty() ? 0 : 1));
-    if (!c.call.empty()) EXPECT_NE(calls.find(c.call), std::string::npos);
+    if (!c.call.empty()) {
+      EXPECT_NE(calls.find(c.call), std::string::npos);
+    }
   }
   // The global key query reaches supervision's lists through the hook the program registers.
   Reply key = client_->Tls(Frame(0xF76, 42, std::string(64, '\0') + "g_any" + std::string(91, '\0')));
