@@ -30,7 +30,8 @@ using std::chrono::milliseconds;
 inline void StartChannelOnce() {
   static const bool started = [] {
     signal(SIGPIPE, SIG_IGN);
-    if (agent_nrv_timer_initialize() != 0) return false;
+    // A fixture of the same program may have laid the timer tables already: keep them.
+    if (g_agent_timer_m_conf.max_timer == 0 && agent_nrv_timer_initialize() != 0) return false;
     std::thread([] { agent_nrv_timer_service(nullptr); }).detach();
     g_p_event_loop = ev_loop_init();
     if (g_p_event_loop == nullptr) return false;

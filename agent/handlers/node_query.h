@@ -11,8 +11,6 @@
 struct norvane_agent_req_hdr;
 struct norvane_agent_rsp_hdr;
 
-// The answer to a serial check that names another cluster.
-inline constexpr int DA_ERR_CLUSTER_ESN_IS_DIFFERENT = 33605910;
 
 #define NODE_INFO_PORT_MAX 20
 #define NODE_INFO_IP_MAX 20

@@ -24,3 +24,9 @@ int net_sub_health_resubscribe_trelm_event(const char *ip) {
   return 1;
 }
 
+
+int net_sub_health_del_reg_nic(const char *ip, int type) {
+  ORU_LOG(ORU_LOG_ERROR, "[subhealth] stop watching %s (type %d): network sub-health not available in this build",
+          ip == nullptr ? "(null)" : ip, type);
+  return 1;
+}

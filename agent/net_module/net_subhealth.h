@@ -68,3 +68,5 @@ int net_get_storage_ip_netmask_v51(norvane_agent_req_hdr *req, norvane_agent_rsp
 // own (network_subhealth/network_subhealth.h).
 // Moves object-service sub-health monitoring to the new object-service address ip.
 int net_sub_health_resubscribe_trelm_event(const char *ip);
+// Stops watching the port that holds ip (type 0 iSCSI portal, 1 object-service business port): 0, else 1.
+int net_sub_health_del_reg_nic(const char *ip, int type);

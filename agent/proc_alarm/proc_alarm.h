@@ -9,9 +9,6 @@
 #include "net/agent_net_msg.h"
 #include "utility/nrv_types.h"
 
-// The result of a VBS its table marks abnormal (not asked).
-inline constexpr int DA_ERR_VBS_STATUS_ABNORMAL = 500022;
-
 // A gathering function: (process name, time-out in 100-ms ticks, command code, collection, manager
 // address) -> 0, or the code an error record of the row then carries.
 typedef int (*get_alarm_func)(const char *process_name, nrv_u32 timeout, nrv_u32 type,

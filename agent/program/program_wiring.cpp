@@ -18,10 +18,13 @@
 #include "file_config/oru_sudo_user.h"
 #include "handlers/agent_sdi.h"
 #include "handlers/agent_upgrade.h"
+#include "handlers/global_key.h"
+#include "handlers/node_service.h"
 #include "handlers/mdc_exchange.h"
 #include "monitor/agent_exit_hook.h"
 #include "monitor/agent_watchdog.h"
 #include "net_module/devmon_link.h"
+#include "net_module/net_subhealth.h"
 #include "network_subhealth/network_subhealth.h"
 #include "proc_alarm/proc_alarm.h"
 #include "program/program_tables.h"
@@ -34,6 +37,8 @@
 #include "supervision/osd_cycle.h"
 #include "supervision/node_clear.h"
 #include "supervision/monitor_thread.h"
+#include "supervision/process_monitor.h"
+#include "supervision/supervision_seams.h"
 #include "tesk/oru_tesk.h"
 #include "utility/oru_upcalls.h"
 
@@ -94,6 +99,10 @@ int nrv_program_wire() {
   supervision_set_clear_node(clear_node);
   g_monitor_cycle_hooks.refresh_alarm_status_to_oma = [](int c) { (void)refresh_alarm_status_to_oma(c); };
   g_agent_core_hooks.start_heartbeat_get_alarm_thread_service = start_heartbeat_get_alarm_thread_service;
+  // The global key query reads the configuration of the first supervised storage process.
+  g_global_key_hooks.process_monitored = [](const char *type) { return check_process_monitor(type) == 0; };
+  g_global_key_hooks.osd_pool_array = [](nrv_u16 *ids, int len) { return get_storage_pool_array("osd", 1, ids, len); };
+  g_node_service_hooks = {net_subhealth_ping_check, net_sub_health_del_reg_nic};
   g_smartdata_path_check = check_dido_path_exist;
   g_local_node_info_init = InitLocalNodeInfo;
   // The disk scans ask the component volume list (agent/rep) which disks its volumes hold.

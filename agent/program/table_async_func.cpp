@@ -3,6 +3,8 @@
 // three over. A null handler marks a command not built into this agent; the asynchronous thread then
 // answers DA_ERR_NOT_SUPPORT_FUNCTION.
 #include "client_pool/agent_vbs_forward.h"
+#include "handlers/node_service.h"
+#include "handlers/vbs_mdc_async.h"
 #include "program/program_tables.h"
 
 namespace nrv_program {
@@ -48,21 +50,21 @@ constexpr norvane_agent_async_op_func kAsyncOpFunc[kAsyncOpFuncRows] = {
     {0, 0x83, "query snapshot of volume mng", norvane_agent_op_vbs_mng, 0},
     {0, 0x85, "create volume cli", norvane_agent_op_vbs_cli, 0},
     {0, 0x87, "delete volume cli", norvane_agent_op_vbs_cli, 0},
-    {0, 0x8C, "detach volume by ip", nullptr, 0},  // norvane_agent_detach_volume_by_ip
+    {0, 0x8C, "detach volume by ip", norvane_agent_detach_volume_by_ip, 0},
     {0, 0x8D, "query single pool capacity mng", norvane_agent_op_vbs_mng, 0},
     {0, 0xAB, "query volume attach info", norvane_agent_op_vbs_mng, 0},
     {0, 0x10A, "add iscsi user", norvane_agent_op_vbs_api, 0},
     {0, 0x10B, "modify iscsi user", norvane_agent_op_vbs_api, 0},
     {0, 0x10C, "delete iscsi user", norvane_agent_op_vbs_api, 0},
     {0, 0x10D, "query iscsi user", norvane_agent_op_vbs_api, 0},
-    {0, 0x7D, "dynamic config vbs modify mng", nullptr, 0},  // norvane_agent_dynamic_modify_vbs_para
+    {0, 0x7D, "dynamic config vbs modify mng", norvane_agent_dynamic_modify_vbs_para, 0},
     {0, 0x10F, "query wwn by volume", norvane_agent_op_vbs_api, 0},
     {0, 0x110, "query wwn by lun id", norvane_agent_op_vbs_api, 0},
     {0, 0x111, "query all volume detail info", norvane_agent_op_vbs_api, 0},
-    {0, 0xFFC, "set stop send alarm flag", nullptr, 0},  // norvane_agent_set_stop_send_alarm_flag_async
+    {0, 0xFFC, "set stop send alarm flag", norvane_agent_set_stop_send_alarm_flag_async, 0},
     {0, 0x3C0, "query pool usage", nullptr, 0},  // norvane_agent_get_pool_capacity
     {0, 0x25, "get norvane status", nullptr, 0},  // norvane_agent_get_storage_pool_status
-    {0, 0x25A, "get disk pool status", nullptr, 0},  // norvane_agent_get_norvane_status
+    {0, 0x25A, "get disk pool status", norvane_agent_get_norvane_status, 0},
     {0, 0xF23, "rep custom cmd", nullptr, 0},  // norvane_agent_rep_custom_cmd
     {0, 0x134, "send message to kms", nullptr, 0},  // send_msg_to_kms
     {0, 0x725, "rep custom cmd", norvane_agent_vbs_custom_cmd, 0},

@@ -14,7 +14,9 @@
 #include "disk/sys_disk.h"
 #include "disk/zk_switch.h"
 #include "file_config/oru_sudo_user.h"
+#include "handlers/global_key.h"
 #include "handlers/node_query.h"
+#include "handlers/node_service.h"
 #include "handlers/oru_log_op.h"
 #include "net_module/net_config_query.h"
 #include "net_module/net_host_op.h"
@@ -173,11 +175,11 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xB13, "bakup_zk_metadata", nullptr, 0},  // norvane_agent_bakup_metadata
     {0, 0xB15, "bakup_ccdbx_metadata", nullptr, 0},  // norvane_agent_bakup_metadata
     {0, 0x781, "refresh process monitor", norvane_agent_refresh_monitor_process_list, 0},
-    {0, 0xA301, "refresh net port monitor", nullptr, 0},  // norvane_agent_refresh_net_port_list
+    {0, 0xA301, "refresh net port monitor", norvane_agent_refresh_net_port_list, 0},
     {0, 0x435, "bakup_vbs_metadata", nullptr, 0},  // norvane_agent_bakup_metadata
     {0, 0x42F, "query_node_attach_volume", nullptr, 0},  // norvane_agent_query_node_attach_volume
     {0, 0xF10, "switch_zk_master", norvane_agent_switch_zk_master, 0},
-    {0, 0xF15, "distribute diagnose ping corpus", nullptr, 22},  // norvane_agent_check_ip_list_status_v22
+    {0, 0xF15, "distribute diagnose ping corpus", norvane_agent_check_ip_list_status_v22, 22},
     {0, 0xF16, "subhealth ping event", nullptr, 0},  // norvane_agent_handle_uvi_ping_event
     {0, 0x839, "subhealth speed down event", nullptr, 0},  // norvane_agent_handle_uvi_speed_down_event
     {0, 0xF17, "query curr resource stat", nullptr, 0},  // norvane_agent_query_resource_stat
@@ -214,7 +216,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF68, "query bios info", nullptr, 0},  // norvane_agent_query_bios_info
     {0, 0xF99, "query electronic label", nullptr, 0},  // norvane_agent_query_electronic_label
     {0, 0x27, "query ib dev rate", nullptr, 0},  // norvane_agent_query_ib_dev_rate
-    {0, 0xF76, "query NRV_GLOBAL_KEY value", nullptr, 0},  // norvane_agent_query_nrv_global_key_value
+    {0, 0xF76, "query NRV_GLOBAL_KEY value", norvane_agent_query_nrv_global_key_value, 0},
     {0, 0x83B, "cfg to rest_server", nullptr, 0},  // handleCfgMsgToRestServer
     {0, 0x83C, "ssd wear degree", nullptr, 0},  // norvane_agent_query_wear_degree_and_running_days
     {0, 0x708, "query process status from olm", nullptr, 0},  // queryOlmMonitorProcessStatus
@@ -252,7 +254,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF103, "update cm ip list to olm", nullptr, 0},  // norvane_agent_update_olm_cfg_for_cm_ip_list
     {0, 0xF93, "check process cluster is ok", nullptr, 0},  // norvane_agent_handle_process_cluster
     {0, 0xFC0, "daz cluster refresh service", nullptr, 0},  // norvane_agent_refresh_daz_cluster_service
-    {0, 0x911, "notify storage ip family", nullptr, 0},  // norvane_agent_notify_storage_ip_family
+    {0, 0x911, "notify storage ip family", norvane_agent_notify_storage_ip_family, 0},
     {0, 0xFB0, "set dido switch", nullptr, 0},  // norvane_agent_set_dido_switch
     {0, 0xF3A, "start check consistency", nullptr, 0},  // norvane_agent_start_check_consistency
     {0, 0xF3B, "stop check consistency", nullptr, 0},  // norvane_agent_stop_check_consistency
@@ -260,14 +262,14 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF94, "check is install nvme driver", nullptr, 0},  // norvane_agent_get_nvme_driver
     {0, 0x912, "set alarm threshod", nullptr, 0},  // norvane_agent_set_alarm_threshold
     {0, 0x913, "refresh old ssd osd info", nullptr, 0},  // norvane_agent_refresh_old_osd_info
-    {0, 0xF98, "add cloudbackup cluster", nullptr, 0},  // norvane_agent_add_cloudbackup_process
+    {0, 0xF98, "add cloudbackup cluster", norvane_agent_add_cloudbackup_process, 0},
     {0, 0xF95, "set policy routes", net_set_policy_routes, 0},
     {0, 0xF96, "delete policy routes", net_delete_policy_routes, 0},
     {0, 0xF97, "query policy routes", net_query_policy_routes, 0},
     {0, 0xFB1, "norvane agent fault recover processds", nullptr, 0},  // norvane_agent_fault_recover_or_query
     {0, 0xF111, "query network ip", nullptr, 0},  // agent_get_storage_network_ip
     {0, 0xF112, "query ls view from cm", nullptr, 0},  // QueryMDLsViewFromCm
-    {0, 0xF116, "refresh trelm params", nullptr, 0},  // norvane_agent_refresh_trelm_params
+    {0, 0xF116, "refresh trelm params", norvane_agent_refresh_trelm_params, 0},
     {0, 0x924, "get spdk switch", nullptr, 0},  // norvane_agent_get_spdk_switch
     {0, 0x925, "set spdk switch", nullptr, 0},  // norvane_agent_set_spdk_switch
     {0, 0xB28, "get trim switch", nullptr, 0},  // norvane_agent_get_trim_switch_new
@@ -283,7 +285,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xB19, "query chassisId", nullptr, 0},  // query_chassisId_from_redfish
     {0, 0xB21, "sync bmc new password", nullptr, 0},  // sync_bmc_new_password
     {0, 0xB120, "get node cpu info", norvane_agent_get_node_cpu_info, 0},
-    {0, 0xB26, "check quorum server ip", nullptr, 0},  // norvane_agent_check_quorum_ip
+    {0, 0xB26, "check quorum server ip", norvane_agent_check_quorum_ip, 0},
     {0, 0xB24, "update process global cfg", nullptr, 0},  // OprerateGlobalCfgChange
     {0, 0xB1A, "query ESN from agentMonitor", nullptr, 0},  // query_esn_from_agent_monitor
     {0, 0xB1B, "query agent max command version", nullptr, 0},  // query_agent_max_cmd_version

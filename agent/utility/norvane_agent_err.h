@@ -138,7 +138,12 @@
   X(DA_ERR_SSD_BATTERY, 505002)                         \
   X(DA_ERR_NVDIMM_ALARM, 502000)                        \
   X(DA_ERR_NVDIMM_NOT_READY, 502001)                    \
-  X(DA_ERR_NVDIMM_CHK_FAIL, 502002)
+  X(DA_ERR_NVDIMM_CHK_FAIL, 502002)                     \
+  X(DA_ERR_VBS_STATUS_ABNORMAL, 500022)                 \
+  X(DA_ERR_CLUSTER_ESN_IS_DIFFERENT, 33605910)          \
+  X(DA_ERR_SET_THRESHOLD_PARAM, 501078)                 \
+  X(DA_ERR_SET_VSC_PARAM, 501079)                       \
+  X(DA_ERR_QUERY_ATTACH_VOLUME_FAIL, 543025)
 
 enum norvane_agent_err : int {
 #define NORVANE_AGENT_ERR_ENUM_ROW(name, value) name = (value),

@@ -1,5 +1,6 @@
 // Maintenance requests and the alarm collection wired into a running agent: the serial check of the
-// management service and the node serial answer, with the collection thread started at start-up.
+// management service and the node serial answer, with the collection thread started at start-up; the
+// stop flag through the asynchronous table and the global key query through its registered hook.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,6 +12,18 @@ namespace agent_prog {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Lines of text that begin with prefix.
+size_t CountLines(const std::string &text, const std::string &prefix) {
+  size_t n = 0;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    if (text.compare(at, prefix.size(), prefix) == 0) ++n;
+    at = end + 1;
+  }
+  return n;
+}
 
 class AgentMaintenance : public ::testing::Test {
  protected:
@@ -59,6 +72,39 @@ TEST_F(AgentMaintenance, SerialCheckAndAnswer) {
   EXPECT_EQ(std::string(4, '\0') + "SN-OWN", sn.body().substr(0, 10));
   // The step "AsyncThread" started the alarm collection.
   EXPECT_TRUE(WaitFor([&] { return box_.RunLogHas("start to handle alarm."); }, 30s)) << box_.RunLog();
+}
+
+// The stop flag goes through the asynchronous table: any failure reaches the manager as 1.
+TEST_F(AgentMaintenance, StopSendAlarmFlagThroughTheAsynchronousRow) {
+  auto s32 = [](int32_t v) { return std::string(reinterpret_cast<const char *>(&v), 4); };
+  box_.AddReply("stopSendAlarm.sh create result=1;value=;");
+  struct Case {
+    const char *what;
+    std::string body;
+    int32_t status;
+    std::string call;  // the stand-in's line, "" for none
+  } cases[] = {
+      {"isDelete 2 removes the flag", s32(2), 0, "stopSendAlarm.sh [delete]"},
+      {"a failing creation", s32(0), 1, "stopSendAlarm.sh [create]"},
+      {"8 bytes", s32(1) + s32(1), 1, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    size_t before = CountLines(ReadFile(box_.Path("/calls")), "stopSendAlarm.sh");
+    Reply r = client_->Tls(Frame(0xFFC, 0, c.body));
+    ASSERT_TRUE(r.Answered()) << r.Describe();
+    EXPECT_EQ(c.status, r.status());
+    EXPECT_EQ(0u, r.length());
+    std::string calls = ReadFile(box_.Path("/calls"));
+    EXPECT_EQ(CountLines(calls, "stopSendAlarm.sh"), before + (c.call.empty() ? 0 : 1));
+    if (!c.call.empty()) {
+      EXPECT_NE(calls.find(c.call), std::string::npos);
+    }
+  }
+  // The global key query reaches supervision's lists through the hook the program registers.
+  Reply key = client_->Tls(Frame(0xF76, 42, std::string(64, '\0') + "g_any" + std::string(91, '\0')));
+  ASSERT_TRUE(key.Answered()) << key.Describe();
+  EXPECT_FALSE(box_.RunLogHas("process lists not reachable")) << box_.RunLog();
 }
 
 }  // namespace
