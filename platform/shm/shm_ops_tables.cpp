@@ -2,6 +2,7 @@
 // with the dispatcher's "SHM_CALL_OP error" line rather than doing nothing.
 #include "shm_log.h"
 #include "shm_ops.h"
+#include "shm_segment.h"
 
 namespace {
 
@@ -10,6 +11,13 @@ void shm_sysv_master_main(shm_seg_s *) {}
 
 }  // namespace
 
+// Starting a process's receive threads comes with the data path; until then it fails with a line.
+int shm_sysv_proc_start(shm_seg_s *seg, int proc, int nr_thread, shm_recv_msg_fn) {
+  SHM_LOG_E("shm process start is not available in this build, seg=%p, proc=%d, threads=%d", static_cast<void *>(seg),
+            proc, nr_thread);
+  return -1;
+}
+
 // The master's heartbeat comes with the master's timers.
 void shm_sysv_master_set_hb(shm_seg_s *seg, int seconds, shm_hb_fn, void *) {
   SHM_LOG_E("shm master heartbeat is not available in this build, seg=%p, seconds=%d", static_cast<void *>(seg),
@@ -17,25 +25,32 @@ void shm_sysv_master_set_hb(shm_seg_s *seg, int seconds, shm_hb_fn, void *) {
 }
 
 const shm_ops_s g_shm_sysv_ops = {
-    .shm_init = nullptr,
+    .shm_init = shm_sysv_init,
     .is_shm = nullptr,
     .shm_alloc = nullptr,
     .shm_add_ref = nullptr,
     .shm_free = nullptr,
     .shm_thread_id = nullptr,
-    .shm_proc_start = nullptr,
+    .shm_proc_start = shm_sysv_proc_start,
     .shm_proc_set_poll_count = nullptr,
     .shm_proc_alive = nullptr,
     .shm_send_msg = nullptr,
-    .shm_seg_exit = nullptr,
+    .shm_seg_exit = shm_sysv_and_mmap_seg_exit,
     .shm_master_init = nullptr,
     .shm_master_main = shm_sysv_master_main,
     .shm_master_exit = nullptr,
     .shm_master_set_hb = shm_sysv_master_set_hb,
 };
 
-// The virtual-machine device side is not in this build: every call fails with the dispatcher's line.
-const shm_ops_s g_shm_ivshm_ops = {};
+// The virtual-machine device side is not in this build: its attach refuses a type-5 key with a line,
+// and every other call fails with the dispatcher's line.
+static shm_ops_s make_ivshm_ops() {
+  shm_ops_s ops{};
+  ops.shm_init = shm_sysv_init;
+  ops.shm_seg_exit = shm_sysv_and_mmap_seg_exit;
+  return ops;
+}
+const shm_ops_s g_shm_ivshm_ops = make_ivshm_ops();
 
 // The socket transport is not in this build either.
 const shm_ops_s g_shm_vsock_ops = {};

@@ -38,7 +38,7 @@ TEST(ShmLayout, SlotOfAddress) {
 }
 
 TEST_F(ShmOps, KeyTypesWithoutInitFail) {
-  for (int type : {0, 3, 4, 5, 6, -1}) {
+  for (int type : {0, 3, 4, 6, -1}) {
     SCOPED_TRACE(type);
     shm_test::capture_start();
     shm_key_t key{};

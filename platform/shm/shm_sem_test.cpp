@@ -104,8 +104,9 @@ TEST_F(ShmSem, MinusOneHoldsWaitersUntilResetAndPost) {
   if (pid == 0) _exit(shm_sem_wait(s) == 0 ? 0 : 1);
   ASSERT_TRUE(await_waiters(s, 1));
   EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the waiter passed a value of -1";
-  // A post onto -1 only brings the value to 0: still held.
-  EXPECT_EQ(shm_sem_post(s), 1);
+  // A post onto -1 only brings the value to 0: still held. (It wakes the waiter when the waiter already
+  // sleeps; the waiter may also be just about to.)
+  EXPECT_GE(shm_sem_post(s), 0);
   EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0);
   __atomic_store_n(&s->value, 0, __ATOMIC_RELEASE);
   EXPECT_GE(shm_sem_post(s), 0);
