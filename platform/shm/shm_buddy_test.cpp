@@ -302,6 +302,7 @@ void kill_at_every_record(shm_buddy_s *b, void *region, size_t size, const std::
   if (positions.empty()) {
     for (int k = 1; k <= total; ++k) positions.push_back(k);
   }
+  std::erase_if(positions, [total](int k) { return k > total; });
   for (int k : positions) {
     SCOPED_TRACE(testing::Message() << "killed at record " << k << " of " << total);
     memcpy(region, image.data(), size);
@@ -369,6 +370,7 @@ TEST_F(ShmBuddy, DeathInsideTheFirstSmallAllocationOf64MiB) {
   ASSERT_NE(b, nullptr);
   std::vector<int> positions;
   for (int k = 1; k < 440; k += 61) positions.push_back(k);
+  positions.push_back(426);  // the last record: the commit of the final take
   kill_at_every_record(b, region_, region_size_, [b] { buddy_alloc(b, 1, 2); }, positions);
   EXPECT_EQ(g_commits.size(), 22u);
 }
