@@ -2,6 +2,7 @@
 // with the dispatcher's "SHM_CALL_OP error" line rather than doing nothing.
 #include "shm_log.h"
 #include "shm_ops.h"
+#include "shm_data.h"
 #include "shm_segment.h"
 
 namespace {
@@ -26,13 +27,13 @@ void shm_sysv_master_set_hb(shm_seg_s *seg, int seconds, shm_hb_fn, void *) {
 
 const shm_ops_s g_shm_sysv_ops = {
     .shm_init = shm_sysv_init,
-    .is_shm = nullptr,
-    .shm_alloc = nullptr,
-    .shm_add_ref = nullptr,
-    .shm_free = nullptr,
-    .shm_thread_id = nullptr,
+    .is_shm = sysv_is_shm,
+    .shm_alloc = shm_sysv_alloc,
+    .shm_add_ref = shm_sysv_add_ref,
+    .shm_free = shm_sysv_free,
+    .shm_thread_id = shm_sysv_thread_id,
     .shm_proc_start = shm_sysv_proc_start,
-    .shm_proc_set_poll_count = nullptr,
+    .shm_proc_set_poll_count = shm_sysv_proc_set_poll_count,
     .shm_proc_alive = nullptr,
     .shm_send_msg = nullptr,
     .shm_seg_exit = shm_sysv_and_mmap_seg_exit,

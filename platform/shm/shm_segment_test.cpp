@@ -6,9 +6,12 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <random>
+#include <set>
 
 #include "shm_buddy.h"
 #include "shm_config.h"
+#include "shm_data.h"
 #include "shm_ops.h"
 #include "shm_test_capture.h"
 #include "shm_test_root.h"
@@ -245,6 +248,149 @@ TEST_F(ShmSegment, ClientAttachFailures) {
   EXPECT_GE(count_lines("the device transport is not in this build"), 1);
   EXPECT_EQ(count_lines("shm attach failed, type=5 is_server=0."), 1);
   EXPECT_EQ(g_current_seg_num, 1);
+}
+
+// Walks every class's free list: each block exactly once, none referenced or marked allocated.
+::testing::AssertionResult lists_whole(shm_area *a) {
+  auto *base = reinterpret_cast<uint8_t *>(a);
+  for (int i = 0; i < a->head.nr_mem_class; ++i) {
+    const shm_mem_list &m = a->mem_list[i];
+    std::set<shm_ptr_t> seen;
+    for (shm_ptr_t off = m.free_list.head; off != 0;) {
+      uint32_t step = 16 + static_cast<uint32_t>(m.size);
+      if (off < m.start || off >= m.start + step * static_cast<uint32_t>(m.total) || (off - m.start) % step != 0) {
+        return ::testing::AssertionFailure() << "class " << i << " lists a foreign offset " << off;
+      }
+      if (!seen.insert(off).second) return ::testing::AssertionFailure() << "class " << i << " lists " << off << " twice";
+      auto *blk = reinterpret_cast<mem_blk_hdr *>(base + off);
+      if (blk->ref_proc != 0 || (blk->flags & SHM_BLK_ALLOCATED) != 0 || blk->hdr_magic != SHM_BLK_MAGIC) {
+        return ::testing::AssertionFailure() << "class " << i << " block " << off << " is still in use";
+      }
+      off = blk->next;
+    }
+    if (seen.size() != static_cast<size_t>(m.total)) {
+      return ::testing::AssertionFailure() << "class " << i << " lists " << seen.size() << " of " << m.total;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(ShmSegment, AllocReferenceAndFreeInOneProcess) {
+  shm_seg_sysv_s *seg = format({{40, 4}, {1024, 2}}, key_);
+  ASSERT_NE(seg, nullptr);
+  seg->seg_proc = 2;
+  shm_seg_s *h = seg->_seg;
+  void *a = shm_sysv_alloc(h, 36);  // rounded up to 40
+  ASSERT_NE(a, nullptr);
+  auto *hdr = reinterpret_cast<mem_blk_hdr *>(static_cast<uint8_t *>(a) - 16);
+  EXPECT_EQ(hdr->ref_proc, 1ull << 6);
+  shm_sysv_add_ref(h, a);
+  EXPECT_EQ(hdr->ref_proc, 2ull << 6);
+  shm_sysv_free(h, a);
+  shm_sysv_free(h, a);
+  EXPECT_EQ(hdr->ref_proc, 0u);
+  // 184 bytes without a 184-byte class take a 1,024-byte block; 185 finds nothing.
+  void *msg = shm_sysv_alloc(h, 184);
+  ASSERT_NE(msg, nullptr);
+  EXPECT_EQ(reinterpret_cast<mem_blk_hdr *>(static_cast<uint8_t *>(msg) - 16)->list_id, 1);
+  EXPECT_EQ(shm_sysv_alloc(h, 185), nullptr);
+  EXPECT_EQ(count_lines("Alloc error!The size 185 is not in the mem_class[]"), 1);
+  void *b = shm_sysv_alloc(h, 1000);
+  EXPECT_EQ(b, nullptr);
+  void *c = shm_sysv_alloc(h, 1024);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(shm_sysv_alloc(h, 1024), nullptr);
+  EXPECT_EQ(count_lines("free list is NULL, list id = 1, total = 2, blk size = 1024"), 1);
+  shm_sysv_free(h, msg);
+  shm_sysv_free(h, c);
+  EXPECT_TRUE(lists_whole(seg->all_seg_shm));
+  EXPECT_EQ(sysv_is_shm(h, a), 1);
+  EXPECT_EQ(sysv_is_shm(h, &a), 0);
+  EXPECT_EQ(shm_sysv_proc_set_poll_count(h, 3, 50, 100), 0);
+  EXPECT_EQ(seg->all_seg_shm->procs[3].nr_poll_init, 50u);
+  EXPECT_EQ(seg->all_seg_shm->procs[2].shm_ref, 0);
+}
+
+TEST_F(ShmSegment, BrokenReferencesAbort) {
+  shm_seg_sysv_s *seg = format({{40, 4}}, key_);
+  ASSERT_NE(seg, nullptr);
+  seg->seg_proc = 1;
+  shm_seg_s *h = seg->_seg;
+  auto to_stderr = [](const char *text, int) { fputs(text, stderr); };
+  EXPECT_DEATH(
+      {
+        shm_set_log_writer(to_stderr);
+        void *p = shm_sysv_alloc(h, 40);
+        shm_sysv_free(h, p);
+        shm_sysv_free(h, p);
+      },
+      "may it is a cache miss or a double free");
+  EXPECT_DEATH(
+      {
+        shm_set_log_writer(to_stderr);
+        void *p = shm_sysv_alloc(h, 40);
+        for (int i = 0; i < 7; ++i) shm_sysv_add_ref(h, p);
+      },
+      "reference count of slot 1 out of range");
+  char heap[32];
+  EXPECT_DEATH(
+      {
+        shm_set_log_writer(to_stderr);
+        shm_sysv_free(h, heap + 16);
+      },
+      "is not in the shm_area");
+}
+
+// Processes forked before the master mapped the segment attach, and their threads allocate, reference
+// and free blocks of every class at once; afterwards every list holds each of its blocks once.
+TEST_F(ShmSegment, ForkedProcessesShareTheFreeLists) {
+  constexpr int kProcs = 3, kThreads = 4, kOps = 3000;
+  shm_key_t key = key_;
+  std::vector<pid_t> kids;
+  for (int p = 0; p < kProcs; ++p) {
+    kids.push_back(child([key, p]() mutable {
+      shm_seg_s *seg = shm_init(&key, 0);
+      if (seg == nullptr) return 1;
+      static_cast<shm_seg_sysv_s *>(seg->priv)->seg_proc = p + 1;
+      std::atomic<int> bad{0};
+      std::vector<std::thread> threads;
+      for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+          std::mt19937 r(p * 100 + t);
+          const uint32_t sizes[] = {40, 184, 1024};
+          std::vector<void *> held;
+          for (int i = 0; i < kOps; ++i) {
+            if (!held.empty() && (r() % 2 == 0 || held.size() > 20)) {
+              size_t at = r() % held.size();
+              shm_free(nullptr, held[at]);
+              held[at] = held.back();
+              held.pop_back();
+              continue;
+            }
+            void *b = shm_alloc(seg, sizes[r() % 3]);
+            if (b == nullptr) continue;
+            // Another thread holding the same block at once would break the pattern.
+            auto *word = static_cast<uint32_t *>(b);
+            *word = static_cast<uint32_t>(p * 1000 + t);
+            shm_add_ref(nullptr, b);
+            if (*word != static_cast<uint32_t>(p * 1000 + t)) bad = 1;
+            shm_free(seg, b);
+            held.push_back(b);
+          }
+          for (void *b : held) shm_free(seg, b);
+        });
+      }
+      for (auto &th : threads) th.join();
+      shm_seg_exit(seg);
+      return bad.load() ? 2 : 0;
+    }));
+  }
+  shm_seg_sysv_s *seg = format({{40, 64}, {184, 64}, {1024, 32}}, key_);
+  ASSERT_NE(seg, nullptr);
+  go();
+  for (pid_t k : kids) EXPECT_EQ(exit_code(k), 0);
+  EXPECT_TRUE(lists_whole(seg->all_seg_shm));
+  for (const auto &p : seg->all_seg_shm->procs) EXPECT_EQ(p.shm_ref, 0);
 }
 
 }  // namespace
