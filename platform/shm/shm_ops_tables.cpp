@@ -1,0 +1,57 @@
+// The transport tables. An entry whose transport is not in this build stays NULL, so its call fails
+// with the dispatcher's "SHM_CALL_OP error" line rather than doing nothing.
+#include "shm_log.h"
+#include "shm_ops.h"
+#include "shm_data.h"
+#include "shm_segment.h"
+
+namespace {
+
+// The System V master keeps no loop of its own: its work runs on its timer and control threads.
+void shm_sysv_master_main(shm_seg_s *) {}
+
+}  // namespace
+
+// Starting a process's receive threads comes with the data path; until then it fails with a line.
+int shm_sysv_proc_start(shm_seg_s *seg, int proc, int nr_thread, shm_recv_msg_fn) {
+  SHM_LOG_E("shm process start is not available in this build, seg=%p, proc=%d, threads=%d", static_cast<void *>(seg),
+            proc, nr_thread);
+  return -1;
+}
+
+// The master's heartbeat comes with the master's timers.
+void shm_sysv_master_set_hb(shm_seg_s *seg, int seconds, shm_hb_fn, void *) {
+  SHM_LOG_E("shm master heartbeat is not available in this build, seg=%p, seconds=%d", static_cast<void *>(seg),
+            seconds);
+}
+
+const shm_ops_s g_shm_sysv_ops = {
+    .shm_init = shm_sysv_init,
+    .is_shm = sysv_is_shm,
+    .shm_alloc = shm_sysv_alloc,
+    .shm_add_ref = shm_sysv_add_ref,
+    .shm_free = shm_sysv_free,
+    .shm_thread_id = shm_sysv_thread_id,
+    .shm_proc_start = shm_sysv_proc_start,
+    .shm_proc_set_poll_count = shm_sysv_proc_set_poll_count,
+    .shm_proc_alive = nullptr,
+    .shm_send_msg = nullptr,
+    .shm_seg_exit = shm_sysv_and_mmap_seg_exit,
+    .shm_master_init = nullptr,
+    .shm_master_main = shm_sysv_master_main,
+    .shm_master_exit = nullptr,
+    .shm_master_set_hb = shm_sysv_master_set_hb,
+};
+
+// The virtual-machine device side is not in this build: its attach refuses a type-5 key with a line,
+// and every other call fails with the dispatcher's line.
+static shm_ops_s make_ivshm_ops() {
+  shm_ops_s ops{};
+  ops.shm_init = shm_sysv_init;
+  ops.shm_seg_exit = shm_sysv_and_mmap_seg_exit;
+  return ops;
+}
+const shm_ops_s g_shm_ivshm_ops = make_ivshm_ops();
+
+// The socket transport is not in this build either.
+const shm_ops_s g_shm_vsock_ops = {};
