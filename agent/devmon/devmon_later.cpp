@@ -27,8 +27,7 @@ int devmon_later_calls(const char *name) {
   return it == g_later_calls.end() ? 0 : it->second;
 }
 
-int add_ipv4_link_vector(const void *, nrv_u32, nrv_u8) { return NotBuilt(__func__); }
-int add_ipv6_link_vector(const void *, nrv_u32, nrv_u8) { return NotBuilt(__func__); }
+int devmon_add_ping_ctrl(const char *, nrv_u8, int) { return NotBuilt(__func__); }
 void *devmon_create_ping_link(const char *, int, int) {
   NotBuilt(__func__);
   return nullptr;

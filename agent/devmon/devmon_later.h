@@ -9,14 +9,11 @@
 #include "devmon/devmon_ctrl.h"
 #include "utility/nrv_types.h"
 
-struct nrv_eth_ip_pair_s;
-struct nrv_eth_ip_pair_ipv6_s;
 
 // Calls that reached work not built yet, by name (tests see that a path reached its end).
 int devmon_later_calls(const char *name);
 
-int add_ipv4_link_vector(const void *pairs, nrv_u32 cnt, nrv_u8 storage_net_type);
-int add_ipv6_link_vector(const void *pairs, nrv_u32 cnt, nrv_u8 storage_net_type);
+int devmon_add_ping_ctrl(const char *local_ip, nrv_u8 storage_net_type, int bond_mode);
 void *devmon_create_ping_link(const char *ip, int port, int net_type);
 int roce_ping_get_src_info();
 int nrv_init_nic_down_ctrl(nic_down_ctrl_t *down_ctrl, nrv_poller_t *poller);

@@ -14,6 +14,7 @@
 #include "devmon/devmon_conf.h"
 #include "devmon/devmon_ctrl.h"
 #include "devmon/devmon_later.h"
+#include "devmon/devmon_link.h"
 #include "devmon/devmon_timer.h"
 #include "monitor/agent_watchdog.h"
 #include "net_module/net_script_cmd.h"
@@ -201,8 +202,8 @@ int nrv_init_and_add_inner_plugin() {
 
 void FreeMaps(sub_health_ctrl_t *shc) {
   delete shc->map_cn;
-  delete shc->map_iv4l;
-  delete shc->map_conn_detect;
+  nrv_free_ipv4_link_map(shc->map_iv4l);
+  nrv_free_conn_detect_link_map(shc->map_conn_detect);
   shc->map_cn = nullptr;
   shc->map_iv4l = nullptr;
   shc->map_conn_detect = nullptr;
@@ -282,8 +283,8 @@ int nrv_init_sub_health_ctrl(sub_health_ctrl_t *shc) {
   shc->link_mgr_lock = &g_link_mgr_lock;
   shc->link_conn_detect_lock = &g_link_conn_detect_lock;
   shc->map_cn = nrv_create_client_node_map(1024);
-  shc->map_iv4l = new (std::nothrow) nrv_map_ipv4_link_t{0x4000};
-  shc->map_conn_detect = new (std::nothrow) nrv_map_conn_detect_link_t{0x4000};
+  shc->map_iv4l = nrv_create_ipv4_link_map(DEVMON_LINK_MAP_CAPACITY);
+  shc->map_conn_detect = nrv_create_conn_detect_link_map(DEVMON_LINK_MAP_CAPACITY);
   if (shc->map_cn == nullptr || shc->map_iv4l == nullptr || shc->map_conn_detect == nullptr) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "nrv_init_sub_health_ctrl init map failed.\n");
     FreeMaps(shc);

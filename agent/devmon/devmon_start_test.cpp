@@ -13,6 +13,7 @@
 #include "devmon/devmon.h"
 #include "devmon/devmon_conf.h"
 #include "devmon/devmon_later.h"
+#include "devmon/devmon_link.h"
 #include "devmon/devmon_test_net.h"
 #include "devmon/devmon_timer.h"
 #include "loop_client/loop_client.h"
@@ -145,11 +146,17 @@ TEST_F(DevmonStart, LateStartServesThePortAndBeatsItsSlots) {
   std::string sub(149, '\0');
   uint32_t version = 1;
   memcpy(&sub[9], &version, 4);
-  sub += std::string(8, '\x7f');
-  int links = devmon_later_calls("add_ipv4_link_vector");
+  const unsigned char pair[8] = {10, 9, 0, 1, 10, 9, 0, 2};
+  sub.append(reinterpret_cast<const char *>(pair), sizeof(pair));
+  g_agent_sys_val.storage_ip_num = 2;  // links get bond mode 8
   ASSERT_TRUE(client.Send(Bytes(Head(DEVMON_CMD_SUBSCRIBE), {sub}) + Bytes(Head(0x2c), {U32(2)})));
   EXPECT_TRUE(Await([] { return devmon_get_sub_health_switch() == 0; }));
-  EXPECT_EQ(devmon_later_calls("add_ipv4_link_vector"), links + 1);
+  nrv_link_id_t key{};
+  ASSERT_EQ(create_link_key("10.9.0.1", "10.9.0.2", 0, 0, &key), 0);
+  {
+    std::lock_guard<std::mutex> lk(g_link_mgr_lock);
+    EXPECT_NE(nrv_map_ipv4_link_get(g_sub_health_ctrl.map_iv4l, &key), nullptr);
+  }
 
   // The dispatch and ping threads hold their watchdog slots and beat them.
   for (nrv_u8 slot : {nrv_u8{AGENT_DEV_MON_THREAD_T}, nrv_u8{AGENT_DEV_MON_PING_T}}) {
