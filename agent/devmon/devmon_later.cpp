@@ -27,11 +27,6 @@ int devmon_later_calls(const char *name) {
   return it == g_later_calls.end() ? 0 : it->second;
 }
 
-int devmon_add_ping_ctrl(const char *, nrv_u8, int) { return NotBuilt(__func__); }
-void *devmon_create_ping_link(const char *, int, int) {
-  NotBuilt(__func__);
-  return nullptr;
-}
 int roce_ping_get_src_info() { return NotBuilt(__func__) != 0 ? 1 : 0; }
 int nrv_init_nic_down_ctrl(nic_down_ctrl_t *, nrv_poller_t *) { return NotBuilt(__func__); }
 int nrv_init_nic_error_ctrl(nic_error_ctrl_t *) { return NotBuilt(__func__); }

@@ -13,8 +13,6 @@
 // Calls that reached work not built yet, by name (tests see that a path reached its end).
 int devmon_later_calls(const char *name);
 
-int devmon_add_ping_ctrl(const char *local_ip, nrv_u8 storage_net_type, int bond_mode);
-void *devmon_create_ping_link(const char *ip, int port, int net_type);
 int roce_ping_get_src_info();
 int nrv_init_nic_down_ctrl(nic_down_ctrl_t *down_ctrl, nrv_poller_t *poller);
 int nrv_init_nic_error_ctrl(nic_error_ctrl_t *error_ctrl);

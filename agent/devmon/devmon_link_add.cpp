@@ -10,6 +10,7 @@
 #include "devmon/devmon_dev.h"
 #include "devmon/devmon_later.h"
 #include "devmon/devmon_link.h"
+#include "devmon/devmon_ping.h"
 #include "utility/oru_list.h"
 #include "utility/oru_log.h"
 #include "utility/oru_sub_health_log.h"

@@ -15,6 +15,7 @@
 #include "devmon/devmon_ctrl.h"
 #include "devmon/devmon_later.h"
 #include "devmon/devmon_link.h"
+#include "devmon/devmon_ping.h"
 #include "devmon/devmon_timer.h"
 #include "monitor/agent_watchdog.h"
 #include "net_module/net_script_cmd.h"
@@ -225,6 +226,7 @@ void *nrv_dev_mon_ping_service(void *) {
   for (;;) {
     agent_thread_set_hb(AGENT_DEV_MON_PING_T);
     (void)nrv_poller_wait_uvo(&g_sub_health_ctrl.ping_poller, kDispatchWaitMs);
+    devmon_ping_reap_retired();
   }
   return nullptr;
 }

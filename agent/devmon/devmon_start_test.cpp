@@ -76,7 +76,7 @@ TEST_F(DevmonStart, EchoServerAnswers) {
     const char *asked;  // the plane asked first, or null when none
   };
   const Case cases[] = {
-      {"Ethernet", "InfiniBand", "result=0;value=10.0.0.5;", -1, "[1]"},  // the echo server is later work
+      {"Ethernet", "InfiniBand", "result=0;value=10.0.0.5;", -1, "[1]"},  // not a local address: no echo server
       {"Ethernet", "InfiniBand", "result=1;value=none;", 1, "[1]"},
       {"Ethernet", "InfiniBand", "result=2;value=none;", 0, "[1]"},
       {"InfiniBand", "Ethernet", "result=1;value=none;", 1, "[0]"},
@@ -90,7 +90,6 @@ TEST_F(DevmonStart, EchoServerAnswers) {
     ASSERT_EQ(get_net_type(), 0);
     Reply(std::string("query_local_storage_ip_by_type* ") + c.answer);
     conf_test::WriteFile(root_->root() + "/calls", "");
-    int links = devmon_later_calls("devmon_create_ping_link");
     EXPECT_EQ(start_udp_server(), c.ret);
     std::string calls = root_->Calls();
     if (c.asked == nullptr) {
@@ -98,7 +97,6 @@ TEST_F(DevmonStart, EchoServerAnswers) {
     } else {
       EXPECT_NE(calls.find(std::string("[query_local_storage_ip_by_type] ") + c.asked), std::string::npos) << calls;
     }
-    EXPECT_EQ(devmon_later_calls("devmon_create_ping_link") - links, c.ret == -1 ? 1 : 0);
   }
 }
 
