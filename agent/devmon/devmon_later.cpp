@@ -49,6 +49,12 @@ void loop_query_link_stat() { NotBuilt(__func__); }
 void devmon_link_state_handle(const char *, int, int) { NotBuilt(__func__); }
 int add_local_ib_port_info(const char *, nrv_u8) { return NotBuilt(__func__); }
 
+int handle_subcribe_nic_msg(const void *, nrv_u32) { return NotBuilt(__func__); }
+int handle_subcribe_link_msg(const void *, nrv_u32) { return NotBuilt(__func__); }
+int handle_subcribe_pcie_msg(const void *, nrv_u32) { return NotBuilt(__func__); }
+int UpdatePingListOnce(const ip_check_req_v51 *) { return NotBuilt(__func__); }
+int roce_ping_update_ping_map(nrv_map_ipv4_link_t *) { return NotBuilt(__func__); }
+
 int nrv_get_bond_mode_by_storage_type(nrv_u8 plane) {
   ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "[uvi_ping_ls] nrv_get_bond_by_storagetype failed");
   return is_multi_ip_by_storage_type(plane) ? 8 : 7;  // several addresses without a bond, or no bond

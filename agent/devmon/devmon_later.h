@@ -32,5 +32,14 @@ void loop_query_link_stat();
 void devmon_link_state_handle(const char *name, int is_ib, int link_up);
 int add_local_ib_port_info(const char *lid, nrv_u8 plane);
 
+// Subscription batches by class (NIC, link, PCIe) and the one-click check list.
+int handle_subcribe_nic_msg(const void *entries, nrv_u32 num);
+int handle_subcribe_link_msg(const void *entries, nrv_u32 num);
+int handle_subcribe_pcie_msg(const void *entries, nrv_u32 num);
+struct ip_check_req_v51;
+int UpdatePingListOnce(const ip_check_req_v51 *list);
+struct nrv_map_ipv4_link_t;
+int roce_ping_update_ping_map(nrv_map_ipv4_link_t *map);
+
 // Bond manager: the list itself is devmon_bond.h.
 int nrv_get_bond_mode_by_storage_type(nrv_u8 plane);
