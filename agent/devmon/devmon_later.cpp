@@ -44,7 +44,6 @@ void *devmon_ha_poll_active_port_thread_service(void *) {
   NotBuilt(__func__);
   return nullptr;
 }
-int send_ib_ping_group(void *) { return NotBuilt(__func__); }
 void loop_query_link_stat() { NotBuilt(__func__); }
 void devmon_link_state_handle(const char *, int, int) { NotBuilt(__func__); }
 int add_local_ib_port_info(const char *, nrv_u8) { return NotBuilt(__func__); }

@@ -27,7 +27,6 @@ void start_storm_timer_thread_service();
 int recover_pfc_storm_detect(int type);
 int autoqos_heuristic_main(const void *para);
 void *devmon_ha_poll_active_port_thread_service(void *arg);
-int send_ib_ping_group(void *group);
 void loop_query_link_stat();
 void devmon_link_state_handle(const char *name, int is_ib, int link_up);
 int add_local_ib_port_info(const char *lid, nrv_u8 plane);

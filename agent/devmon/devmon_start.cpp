@@ -14,6 +14,7 @@
 #include "devmon/devmon_conf.h"
 #include "devmon/devmon_ctrl.h"
 #include "devmon/devmon_later.h"
+#include "devmon/devmon_ib.h"
 #include "devmon/devmon_link.h"
 #include "devmon/devmon_ping.h"
 #include "devmon/devmon_timer.h"
@@ -130,6 +131,15 @@ int ib_sub_health_init() {
 }
 
 }  // namespace
+
+void ib_ping_queue_send_group(ib_ping_send_q_group_t *group) {
+  if (group == nullptr) return;
+  {
+    std::lock_guard<std::mutex> lk(g_ib_send_vector_q.ib_send_q_lock);
+    g_ib_send_vector_q.ib_sub_health_send_q.push_back(group);
+  }
+  g_ib_send_vector_q.cond.notify_one();
+}
 
 // ---- Late start ----
 int query_local_storage_ip_by_type(int net_type) {
