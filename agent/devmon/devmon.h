@@ -57,3 +57,21 @@ std::vector<osd_ip_info_v42> devmon_osd_info_snapshot();
 // change a record and sets *erase to drop it; a non-zero result stops the walk and is returned.
 int devmon_osd_info_walk(const std::function<int(osd_ip_info_v42 &, bool *erase)> &visit);
 void devmon_osd_info_clear();
+
+// ---- In-process requests of the sub-health manager ----
+struct ip_check_req_v51;
+// Subscription container: type (0x1000000 NIC, 0x4000000 link, 0x10000 PCIe), num, then num entries of
+// 133 bytes. The handler of tag 40 on the sub-health manager's event queue; entries past len are never
+// read (a batch whose num does not fit its body is refused).
+#define DEVMON_SUB_TYPE_NIC 0x1000000u
+#define DEVMON_SUB_TYPE_LINK 0x4000000u
+#define DEVMON_SUB_TYPE_PCIE 0x10000u
+#define DEVMON_SUB_MAX_ENTRIES 64u
+void HandleAgentSubcribeMsg(nrv_u32 tag, const void *body, nrv_u32 len);
+// Applies a ping check list of length bytes: 0, or -1 refused or malformed.
+int HandleAgentCheckIplist(const ip_check_req_v51 *list, nrv_u32 length);
+int CheckPingIsValid(const ip_check_req_v51 *list, nrv_u32 length);
+// The socket family of a storage plane: 10 (IPv6) or 2 (IPv4).
+int get_ip_family(int plane);
+// Test hook: the wall clock of the one-click guard (seconds); null restores time().
+void devmon_set_request_clock(long (*now_s)());

@@ -218,7 +218,8 @@ int is_conn_detect_switch_open() { return devmon_get_sub_health_switch() == 1 &&
 
 int is_need_conn_detect(nrv_u32 req_source, nrv_u32 net_type) {
   bool plane = is_tcp_net_by_type(net_type) || is_roce_net_by_type(net_type);
-  return plane && is_conn_detect_switch_open() == 1 && (req_source & 0x10u) != 0 ? 1 : 0;
+  // Bit 4 marks a link of the ping-check list.
+  return plane && is_conn_detect_switch_open() == 1 && (req_source & 0x4u) != 0 ? 1 : 0;
 }
 
 nrv_u32 get_hdd_slow_std() { return g_hdd_disk_slow_std; }

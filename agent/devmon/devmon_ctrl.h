@@ -53,13 +53,9 @@ struct nrv_map_client_node_t {
   nrv_u32 capacity;
   std::unordered_map<int, nrv_client_node *> table;
 };
-// The link maps' containers; their records come with the link code.
-struct nrv_map_ipv4_link_t {
-  nrv_u32 capacity;
-};
-struct nrv_map_conn_detect_link_t {
-  nrv_u32 capacity;
-};
+// The link maps (devmon_link.h).
+struct nrv_map_ipv4_link_t;
+struct nrv_map_conn_detect_link_t;
 
 struct nic_down_ctrl_t {
   nrv_poller_t *poller;

@@ -12,6 +12,7 @@
 #include "config/config_test_support.h"
 #include "config/oru_sys_val.h"
 #include "devmon/devmon_bond.h"
+#include "devmon/devmon_ib.h"
 #include "devmon/devmon_records.h"
 #include "devmon/devmon_test_net.h"
 #include "devmon/devmon_timer.h"
@@ -291,6 +292,99 @@ TEST_F(DevmonDev, InfinibandPortRecords) {
   int status = -1;
   EXPECT_EQ(nrv_get_ib_net_dev_link_status_by_lid("13", &status, 1), 0);
   EXPECT_EQ(status, 0);  // no carrier file: down
+}
+
+// The InfiniBand ping runner over the stand-in IB check script: ib0 is LID 13 of the front end.
+class DevmonIbPing : public DevmonDev {
+ protected:
+  void SetUp() override {
+    DevmonDev::SetUp();
+    Devices({"ib0"});
+    Reply("query_nic_link_type?*", 0, "InfiniBand");
+    ASSERT_EQ(nrv_parse_net_dev(), 0);
+    root_->AddReply("ib_sub_health_check.sh load_ib_port_info result=0;value=ca_name=mlx0,node_guid=a1,lid=13,"
+                    "netdev=ib0,port=1,port_guid=b2,port_type=1;");
+    int changed = 0;
+    ASSERT_EQ(load_ib_dev_info(&changed), 0);
+  }
+  static ib_ping_send_q_group_t *Group(const std::vector<std::string> &dst, const char *src = "13") {
+    ib_ping_send_q_group_t *g = devmon_ib_alloc_send_group(static_cast<nrv_u32>(dst.size()));
+    g->send_seq = 7;
+    g->group_id = 3;
+    g->storage_net_type = 1;
+    for (size_t i = 0; i < dst.size(); ++i) {
+      strcpy(g->entry_buff[i].src_lid, src);
+      strcpy(g->entry_buff[i].dst_lid, dst[i].c_str());
+    }
+    return g;
+  }
+};
+
+TEST_F(DevmonIbPing, GroupRunsTheScriptWithOneArgumentPerWordAndParsesItsAnswer) {
+  root_->AddReply("ib_sub_health_check.sh ib_ping_check* result=0;value=7,12,0,0.125,0.25|7,15,100,0,0|7,33,5,70,70.5;");
+  ib_ping_send_q_group_t *g = Group({"12", "15", "33"});
+  ib_ping_recv_q_group_t *r = send_ib_ping_shell_exec(g);
+  ASSERT_NE(r, nullptr);
+  EXPECT_NE(root_->Calls().find("[ib_ping_check] [ib0] [12,15,33]"), std::string::npos) << root_->Calls();
+  ASSERT_EQ(r->entry_count, 3u);
+  EXPECT_EQ(r->recv_seq, 7);
+  EXPECT_EQ(r->group_id, 3);
+  EXPECT_EQ(r->storage_net_type, 1);
+  EXPECT_STREQ(r->entry_buff[0].src_lid, "13");  // the group's, whatever the script printed
+  EXPECT_STREQ(r->entry_buff[0].dst_lid, "12");
+  EXPECT_EQ(r->entry_buff[0].delay, 125);
+  EXPECT_EQ(r->entry_buff[0].max_delay, 250);
+  EXPECT_EQ(r->entry_buff[1].drop_percent, 100);
+  EXPECT_EQ(r->entry_buff[2].delay, IB_PING_DELAY_MAX_US);  // 70 ms does not fit: the largest, not 4,464
+  EXPECT_EQ(r->entry_buff[2].max_delay, IB_PING_DELAY_MAX_US);
+  destory_ibping_queue_entry(r);
+  destory_ibping_queue_entry(g);
+}
+
+TEST_F(DevmonIbPing, LidsFromTheCheckListNeverBecomeShellWords) {
+  root_->AddReply("ib_sub_health_check.sh ib_ping_check* result=0;value=13,12,0,1,1;");
+  ib_ping_send_q_group_t *g = Group({"12;touch x", "$(id)"});
+  ib_ping_recv_q_group_t *r = send_ib_ping_shell_exec(g);
+  ASSERT_NE(r, nullptr);
+  EXPECT_NE(root_->Calls().find("[ib_ping_check] [ib0] [12;touch x,$(id)]"), std::string::npos) << root_->Calls();
+  destory_ibping_queue_entry(r);
+  destory_ibping_queue_entry(g);
+}
+
+TEST_F(DevmonIbPing, RunsWithoutAResult) {
+  struct Case {
+    const char *what;
+    const char *reply;  // null: the default answer
+    std::vector<std::string> dst;
+    const char *src;
+  } cases[] = {
+      {"no entries", nullptr, {}, "13"},
+      {"unknown local LID", "result=0;value=13,12,0,1,1;", {"12"}, "99"},
+      {"script fails", "result=1;value=bad;", {"12"}, "13"},
+      {"nothing readable", "result=0;value=13,12,0,1|junk;", {"12"}, "13"},
+      {"remote LID too long", "result=0;value=13,12,0,1,1;", {std::string(48, '1')}, "13"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.reply != nullptr) root_->AddReply(std::string("ib_sub_health_check.sh ib_ping_check* ") + c.reply);
+    ib_ping_send_q_group_t *g = Group(c.dst, c.src);
+    EXPECT_EQ(send_ib_ping_shell_exec(g), nullptr);
+    EXPECT_EQ(send_ib_ping_group(g), -1);
+    destory_ibping_queue_entry(g);
+  }
+  EXPECT_EQ(ib_ping_take_result(), nullptr);
+}
+
+TEST(DevmonIbParse, RecordsSkippedAndCapped) {
+  std::vector<ibping_recv_entry_t> out(4);
+  std::string text = "1,2,3,4|1,5,0,0.5,0.75|bad|1,6,1,1,2|1,7,0,0,0|1,8,0,0,0";
+  EXPECT_EQ(parser_ibping_shell_rsp(text.data(), out.data(), 4, "9"), 4);
+  EXPECT_STREQ(out[0].dst_lid, "5");  // the four-field record's slot is reused
+  EXPECT_EQ(out[0].delay, 500);
+  EXPECT_EQ(out[0].max_delay, 750);
+  EXPECT_STREQ(out[1].dst_lid, "6");
+  EXPECT_STREQ(out[3].dst_lid, "8");
+  EXPECT_STREQ(out[3].src_lid, "9");
 }
 
 // Real links in a network namespace of the test's own: the kernel's device list and carriers of that

@@ -10,6 +10,7 @@
 #include "devmon/devmon_conf.h"
 #include "devmon/devmon_ctrl.h"
 #include "devmon/devmon_later.h"
+#include "devmon/devmon_link.h"
 #include "utility/oru_sub_health_log.h"
 
 namespace {

@@ -27,12 +27,6 @@ int devmon_later_calls(const char *name) {
   return it == g_later_calls.end() ? 0 : it->second;
 }
 
-int add_ipv4_link_vector(const void *, nrv_u32, nrv_u8) { return NotBuilt(__func__); }
-int add_ipv6_link_vector(const void *, nrv_u32, nrv_u8) { return NotBuilt(__func__); }
-void *devmon_create_ping_link(const char *, int, int) {
-  NotBuilt(__func__);
-  return nullptr;
-}
 int roce_ping_get_src_info() { return NotBuilt(__func__) != 0 ? 1 : 0; }
 int nrv_init_nic_down_ctrl(nic_down_ctrl_t *, nrv_poller_t *) { return NotBuilt(__func__); }
 int nrv_init_nic_error_ctrl(nic_error_ctrl_t *) { return NotBuilt(__func__); }
@@ -50,10 +44,15 @@ void *devmon_ha_poll_active_port_thread_service(void *) {
   NotBuilt(__func__);
   return nullptr;
 }
-int send_ib_ping_group(void *) { return NotBuilt(__func__); }
 void loop_query_link_stat() { NotBuilt(__func__); }
 void devmon_link_state_handle(const char *, int, int) { NotBuilt(__func__); }
 int add_local_ib_port_info(const char *, nrv_u8) { return NotBuilt(__func__); }
+
+int handle_subcribe_nic_msg(const void *, nrv_u32) { return NotBuilt(__func__); }
+int handle_subcribe_link_msg(const void *, nrv_u32) { return NotBuilt(__func__); }
+int handle_subcribe_pcie_msg(const void *, nrv_u32) { return NotBuilt(__func__); }
+int UpdatePingListOnce(const ip_check_req_v51 *) { return NotBuilt(__func__); }
+int roce_ping_update_ping_map(nrv_map_ipv4_link_t *) { return NotBuilt(__func__); }
 
 int nrv_get_bond_mode_by_storage_type(nrv_u8 plane) {
   ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "[uvi_ping_ls] nrv_get_bond_by_storagetype failed");

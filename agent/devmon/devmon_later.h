@@ -9,15 +9,10 @@
 #include "devmon/devmon_ctrl.h"
 #include "utility/nrv_types.h"
 
-struct nrv_eth_ip_pair_s;
-struct nrv_eth_ip_pair_ipv6_s;
 
 // Calls that reached work not built yet, by name (tests see that a path reached its end).
 int devmon_later_calls(const char *name);
 
-int add_ipv4_link_vector(const void *pairs, nrv_u32 cnt, nrv_u8 storage_net_type);
-int add_ipv6_link_vector(const void *pairs, nrv_u32 cnt, nrv_u8 storage_net_type);
-void *devmon_create_ping_link(const char *ip, int port, int net_type);
 int roce_ping_get_src_info();
 int nrv_init_nic_down_ctrl(nic_down_ctrl_t *down_ctrl, nrv_poller_t *poller);
 int nrv_init_nic_error_ctrl(nic_error_ctrl_t *error_ctrl);
@@ -32,10 +27,18 @@ void start_storm_timer_thread_service();
 int recover_pfc_storm_detect(int type);
 int autoqos_heuristic_main(const void *para);
 void *devmon_ha_poll_active_port_thread_service(void *arg);
-int send_ib_ping_group(void *group);
 void loop_query_link_stat();
 void devmon_link_state_handle(const char *name, int is_ib, int link_up);
 int add_local_ib_port_info(const char *lid, nrv_u8 plane);
+
+// Subscription batches by class (NIC, link, PCIe) and the one-click check list.
+int handle_subcribe_nic_msg(const void *entries, nrv_u32 num);
+int handle_subcribe_link_msg(const void *entries, nrv_u32 num);
+int handle_subcribe_pcie_msg(const void *entries, nrv_u32 num);
+struct ip_check_req_v51;
+int UpdatePingListOnce(const ip_check_req_v51 *list);
+struct nrv_map_ipv4_link_t;
+int roce_ping_update_ping_map(nrv_map_ipv4_link_t *map);
 
 // Bond manager: the list itself is devmon_bond.h.
 int nrv_get_bond_mode_by_storage_type(nrv_u8 plane);

@@ -13,6 +13,7 @@
 
 #include "devmon/devmon.h"
 #include "devmon/devmon_later.h"
+#include "devmon/devmon_link.h"
 #include "devmon/devmon_test_net.h"
 #include "devmon/devmon_timer.h"
 #include "loop_client/loop_client.h"
@@ -149,18 +150,48 @@ TEST_F(DevmonServer, SwitchMessages) {
   EXPECT_EQ(devmon_later_calls("loop_query_link_stat"), before + 1);
 }
 
+// Pairs of distinct addresses, never sent before: each one a new link.
+uint32_t g_next_pair = 0;
+std::string PairsV4(size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t k = ++g_next_pair;
+    unsigned char pair[8] = {10, 1, static_cast<unsigned char>(k >> 8), static_cast<unsigned char>(k),
+                             10, 2, static_cast<unsigned char>(k >> 8), static_cast<unsigned char>(k)};
+    out.append(reinterpret_cast<const char *>(pair), sizeof(pair));
+  }
+  return out;
+}
+std::string PairsV6(size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t k = ++g_next_pair;
+    std::string pair(128, '\0');
+    std::string l = "fd00::1:" + std::to_string(k);
+    std::string r = "fd00::2:" + std::to_string(k);
+    memcpy(&pair[4], l.data(), l.size());
+    memcpy(&pair[68], r.data(), r.size());
+    out += pair;
+  }
+  return out;
+}
 std::string SubscribeV4(uint32_t version, uint32_t cnt, size_t pairs_sent, uint8_t plane = 0) {
   std::string b(149, '\0');
   b[8] = static_cast<char>(plane);
   memcpy(&b[9], &version, 4);
   memcpy(&b[145], &cnt, 4);
-  return b + std::string(pairs_sent * 8, '\x01');
+  return b + PairsV4(pairs_sent);
 }
 std::string SubscribeV6(uint32_t version, uint32_t cnt, size_t pairs_sent) {
   std::string b(269, '\0');
   memcpy(&b[129], &version, 4);
   memcpy(&b[265], &cnt, 4);
-  return b + std::string(pairs_sent * 128, '\x01');
+  return b + PairsV6(pairs_sent);
+}
+
+int LinkCount() {
+  std::lock_guard<std::mutex> lk(g_link_mgr_lock);
+  return g_sub_health_ctrl.map_iv4l->size;
 }
 
 TEST_F(DevmonServer, LinkSubscriptionsNeverReadPastTheBody) {
@@ -169,37 +200,35 @@ TEST_F(DevmonServer, LinkSubscriptionsNeverReadPastTheBody) {
     int family;
     std::string body;
     bool switch_on;
-    const char *seam;  // the link call reached, or null
+    int links;  // links the subscription adds
   };
   const Case cases[] = {
-      {"v1 one pair", 0, SubscribeV4(1, 0, 1), true, "add_ipv4_link_vector"},
-      {"v2 three pairs", 0, SubscribeV4(2, 3, 3), true, "add_ipv4_link_vector"},
-      {"v2 zero pairs", 0, SubscribeV4(2, 0, 0), true, "add_ipv4_link_vector"},
-      {"v2 count past the body", 0, SubscribeV4(2, 4, 3), true, nullptr},
-      {"v2 huge count", 0, SubscribeV4(2, 0xFFFFFFFFu, 1), true, nullptr},
-      {"v1 without its pair", 0, SubscribeV4(1, 0, 0), true, nullptr},
-      {"fixed part cut", 0, SubscribeV4(2, 0, 0).substr(0, 148), true, nullptr},
-      {"unknown version", 0, SubscribeV4(3, 0, 0), true, nullptr},
-      {"switch off", 0, SubscribeV4(1, 0, 1), false, nullptr},
-      {"v6 two pairs", 1, SubscribeV6(2, 2, 2), true, "add_ipv6_link_vector"},
-      {"v6 1024 pairs", 1, SubscribeV6(2, 1024, 1024), true, "add_ipv6_link_vector"},
-      {"v6 1025 pairs", 1, SubscribeV6(2, 1025, 1025), true, nullptr},
-      {"v6 count past the body", 1, SubscribeV6(2, 2, 1), true, nullptr},
+      {"v1 one pair", 0, SubscribeV4(1, 0, 1), true, 1},
+      {"v2 three pairs", 0, SubscribeV4(2, 3, 3), true, 3},
+      {"v2 zero pairs", 0, SubscribeV4(2, 0, 0), true, 0},
+      {"v2 count past the body", 0, SubscribeV4(2, 4, 3), true, 0},
+      {"v2 huge count", 0, SubscribeV4(2, 0xFFFFFFFFu, 1), true, 0},
+      {"v1 without its pair", 0, SubscribeV4(1, 0, 0), true, 0},
+      {"fixed part cut", 0, SubscribeV4(2, 0, 0).substr(0, 148), true, 0},
+      {"unknown version", 0, SubscribeV4(3, 0, 1), true, 0},
+      {"switch off", 0, SubscribeV4(1, 0, 1), false, 0},
+      {"v6 two pairs", 1, SubscribeV6(2, 2, 2), true, 2},
+      {"v6 1024 pairs", 1, SubscribeV6(2, 1024, 1024), true, 1024},
+      {"v6 1025 pairs", 1, SubscribeV6(2, 1025, 1025), true, 0},
+      {"v6 count past the body", 1, SubscribeV6(2, 2, 1), true, 0},
   };
+  g_agent_sys_val.storage_ip_num = 2;  // a plane of several addresses: links get bond mode 8
   auto client = Connected();
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     g_agent_sys_val.storage_ip_family = c.family;
     g_sub_health_switch = c.switch_on ? 1 : 0;
-    int v4 = devmon_later_calls("add_ipv4_link_vector");
-    int v6 = devmon_later_calls("add_ipv6_link_vector");
+    int before = LinkCount();
     ASSERT_TRUE(client->Send(Bytes(Head(DEVMON_CMD_SUBSCRIBE), {c.body})));
     ASSERT_TRUE(Sync(client.get()));
-    int want4 = c.seam != nullptr && strcmp(c.seam, "add_ipv4_link_vector") == 0 ? 1 : 0;
-    int want6 = c.seam != nullptr && strcmp(c.seam, "add_ipv6_link_vector") == 0 ? 1 : 0;
-    EXPECT_EQ(devmon_later_calls("add_ipv4_link_vector") - v4, want4);
-    EXPECT_EQ(devmon_later_calls("add_ipv6_link_vector") - v6, want6);
+    EXPECT_EQ(LinkCount() - before, c.links);
   }
+  g_agent_sys_val.storage_ip_num = 0;
 }
 
 TEST_F(DevmonServer, OsdRecordsOnePerEsnAnsweredDone) {

@@ -14,6 +14,9 @@
 #include "devmon/devmon_conf.h"
 #include "devmon/devmon_ctrl.h"
 #include "devmon/devmon_later.h"
+#include "devmon/devmon_ib.h"
+#include "devmon/devmon_link.h"
+#include "devmon/devmon_ping.h"
 #include "devmon/devmon_timer.h"
 #include "monitor/agent_watchdog.h"
 #include "net_module/net_script_cmd.h"
@@ -129,6 +132,15 @@ int ib_sub_health_init() {
 
 }  // namespace
 
+void ib_ping_queue_send_group(ib_ping_send_q_group_t *group) {
+  if (group == nullptr) return;
+  {
+    std::lock_guard<std::mutex> lk(g_ib_send_vector_q.ib_send_q_lock);
+    g_ib_send_vector_q.ib_sub_health_send_q.push_back(group);
+  }
+  g_ib_send_vector_q.cond.notify_one();
+}
+
 // ---- Late start ----
 int query_local_storage_ip_by_type(int net_type) {
   NetScriptCmd cmd("net_sub_health/sub_health_handler.sh");
@@ -201,8 +213,8 @@ int nrv_init_and_add_inner_plugin() {
 
 void FreeMaps(sub_health_ctrl_t *shc) {
   delete shc->map_cn;
-  delete shc->map_iv4l;
-  delete shc->map_conn_detect;
+  nrv_free_ipv4_link_map(shc->map_iv4l);
+  nrv_free_conn_detect_link_map(shc->map_conn_detect);
   shc->map_cn = nullptr;
   shc->map_iv4l = nullptr;
   shc->map_conn_detect = nullptr;
@@ -224,6 +236,7 @@ void *nrv_dev_mon_ping_service(void *) {
   for (;;) {
     agent_thread_set_hb(AGENT_DEV_MON_PING_T);
     (void)nrv_poller_wait_uvo(&g_sub_health_ctrl.ping_poller, kDispatchWaitMs);
+    devmon_ping_reap_retired();
   }
   return nullptr;
 }
@@ -282,8 +295,8 @@ int nrv_init_sub_health_ctrl(sub_health_ctrl_t *shc) {
   shc->link_mgr_lock = &g_link_mgr_lock;
   shc->link_conn_detect_lock = &g_link_conn_detect_lock;
   shc->map_cn = nrv_create_client_node_map(1024);
-  shc->map_iv4l = new (std::nothrow) nrv_map_ipv4_link_t{0x4000};
-  shc->map_conn_detect = new (std::nothrow) nrv_map_conn_detect_link_t{0x4000};
+  shc->map_iv4l = nrv_create_ipv4_link_map(DEVMON_LINK_MAP_CAPACITY);
+  shc->map_conn_detect = nrv_create_conn_detect_link_map(DEVMON_LINK_MAP_CAPACITY);
   if (shc->map_cn == nullptr || shc->map_iv4l == nullptr || shc->map_conn_detect == nullptr) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "nrv_init_sub_health_ctrl init map failed.\n");
     FreeMaps(shc);

@@ -13,6 +13,7 @@
 #include "devmon/devmon.h"
 #include "devmon/devmon_conf.h"
 #include "devmon/devmon_later.h"
+#include "devmon/devmon_link.h"
 #include "devmon/devmon_test_net.h"
 #include "devmon/devmon_timer.h"
 #include "loop_client/loop_client.h"
@@ -75,7 +76,7 @@ TEST_F(DevmonStart, EchoServerAnswers) {
     const char *asked;  // the plane asked first, or null when none
   };
   const Case cases[] = {
-      {"Ethernet", "InfiniBand", "result=0;value=10.0.0.5;", -1, "[1]"},  // the echo server is later work
+      {"Ethernet", "InfiniBand", "result=0;value=10.0.0.5;", -1, "[1]"},  // not a local address: no echo server
       {"Ethernet", "InfiniBand", "result=1;value=none;", 1, "[1]"},
       {"Ethernet", "InfiniBand", "result=2;value=none;", 0, "[1]"},
       {"InfiniBand", "Ethernet", "result=1;value=none;", 1, "[0]"},
@@ -89,7 +90,6 @@ TEST_F(DevmonStart, EchoServerAnswers) {
     ASSERT_EQ(get_net_type(), 0);
     Reply(std::string("query_local_storage_ip_by_type* ") + c.answer);
     conf_test::WriteFile(root_->root() + "/calls", "");
-    int links = devmon_later_calls("devmon_create_ping_link");
     EXPECT_EQ(start_udp_server(), c.ret);
     std::string calls = root_->Calls();
     if (c.asked == nullptr) {
@@ -97,7 +97,6 @@ TEST_F(DevmonStart, EchoServerAnswers) {
     } else {
       EXPECT_NE(calls.find(std::string("[query_local_storage_ip_by_type] ") + c.asked), std::string::npos) << calls;
     }
-    EXPECT_EQ(devmon_later_calls("devmon_create_ping_link") - links, c.ret == -1 ? 1 : 0);
   }
 }
 
@@ -145,11 +144,17 @@ TEST_F(DevmonStart, LateStartServesThePortAndBeatsItsSlots) {
   std::string sub(149, '\0');
   uint32_t version = 1;
   memcpy(&sub[9], &version, 4);
-  sub += std::string(8, '\x7f');
-  int links = devmon_later_calls("add_ipv4_link_vector");
+  const unsigned char pair[8] = {10, 9, 0, 1, 10, 9, 0, 2};
+  sub.append(reinterpret_cast<const char *>(pair), sizeof(pair));
+  g_agent_sys_val.storage_ip_num = 2;  // links get bond mode 8
   ASSERT_TRUE(client.Send(Bytes(Head(DEVMON_CMD_SUBSCRIBE), {sub}) + Bytes(Head(0x2c), {U32(2)})));
   EXPECT_TRUE(Await([] { return devmon_get_sub_health_switch() == 0; }));
-  EXPECT_EQ(devmon_later_calls("add_ipv4_link_vector"), links + 1);
+  nrv_link_id_t key{};
+  ASSERT_EQ(create_link_key("10.9.0.1", "10.9.0.2", 0, 0, &key), 0);
+  {
+    std::lock_guard<std::mutex> lk(g_link_mgr_lock);
+    EXPECT_NE(nrv_map_ipv4_link_get(g_sub_health_ctrl.map_iv4l, &key), nullptr);
+  }
 
   // The dispatch and ping threads hold their watchdog slots and beat them.
   for (nrv_u8 slot : {nrv_u8{AGENT_DEV_MON_THREAD_T}, nrv_u8{AGENT_DEV_MON_PING_T}}) {

@@ -40,3 +40,30 @@ bool is_multi_ip_by_storage_type(uint8_t) { return false; }
 void update_nic_status() {}
 int devmon_peer_socket_uid(int, uid_t *) { return -1; }
 bool devmon_peer_uid_allowed(uid_t) { return false; }
+// The link code's neighbours: address tests as the agent's, no ping sockets, no device table, no
+// InfiniBand or RoCE plane, and no ping controls to release.
+#include <arpa/inet.h>
+#include <string.h>
+
+#include <initializer_list>
+int is_loop_addr(const char *l, const char *r) {
+  if (l == nullptr || r == nullptr) return 0;
+  for (const char *a : {l, r}) {
+    if (strncmp(a, "127.0.0.1", 64) == 0 || strncmp(a, "::1", 64) == 0) return 1;
+  }
+  return strncmp(l, r, 64) == 0 ? 1 : 0;
+}
+bool is_ip_valid_with_family(const char *ip, int family) {
+  unsigned char buf[16];
+  return ip != nullptr && inet_pton(family == 0 ? AF_INET : AF_INET6, ip, buf) == 1;
+}
+int devmon_add_ping_ctrl(const char *, nrv_u8, int) { return -1; }
+int nrv_set_net_dev_need_check_by_storagetype(nrv_u8, int) { return 0; }
+int nrv_get_ib_net_dev_link_status_by_lid(const char *, int *, nrv_u8) { return -1; }
+int nrv_set_ib_net_dev_need_check(const char *, nrv_u8, int) { return -1; }
+void FreePingCtrlResource() {}
+nrv_bool fe_is_ib_net() { return 0; }
+nrv_bool be_is_ib_net() { return 0; }
+nrv_bool is_ib_net_by_type(nrv_u32) { return 0; }
+nrv_bool is_roce_net() { return 0; }
+int GetPingListNum() { return 0; }
