@@ -204,6 +204,24 @@ TEST_F(ZkCommand, AddFailures) {
   }
 }
 
+// The add body carries 88-byte entries at every message version; its files are written from them also
+// where the version would choose the 16-byte layout (below 42, and 50).
+TEST_F(ZkCommand, AddWritesWideEntriesAtEveryVersion) {
+  for (uint8_t version : {1, 50}) {
+    SCOPED_TRACE(static_cast<int>(version));
+    SetUp();
+    norvane_agent_rsp_hdr rsp;
+    ASSERT_EQ(Handle(add_zk_v1, Body(Head{}, kThree, kZk, kGlobal, true, &kMedia), version, &rsp), 0) << rsp.status;
+    const std::string zoo = oru_test::ReadFile(zk_zoo_cfg_path());
+    EXPECT_NE(zoo.find("server.1=10.0.0.1:2888:3888\nserver.2=10.0.0.2:2888:3888\nserver.3=10.0.0.3:2888:3888\n"),
+              std::string::npos) << zoo;
+    const std::string single = oru_test::ReadFile(zk_zoo_single_cfg_path());
+    EXPECT_NE(single.find("server.2=10.0.0.2:2888:3888\n"), std::string::npos) << single;
+    EXPECT_EQ(single.find("server.1="), std::string::npos) << single;
+    TearDown();
+  }
+}
+
 TEST_F(ZkCommand, MissingBodies) {
   struct Case {
     int (*handler)(norvane_agent_req_hdr *, norvane_agent_rsp_hdr *);
