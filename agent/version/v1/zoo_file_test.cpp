@@ -246,7 +246,7 @@ TEST(ZooCfgText, SecretValuesMasked) {
 }
 
 // Two requests build zoo.cfg over and over while a reader reads it: every read is one of the two builds.
-// Each write runs the stand-in move script, so a few rounds take a second or two.
+// Each write runs the stand-in move script: a few seconds, longer on a loaded machine.
 TEST_F(ZooFile, ConcurrentBuildsAreWhole) {
   Head ha, hb;
   hb.ip = "10.0.0.22";
