@@ -32,8 +32,8 @@ int map_add_zk_status(int status) {
   switch (status) {
     case 0: return 0;
     case 2: return DA_ERR_ADD_ZK_NEED_MOUNT_DISK;
-    case 3: return 50560016;  // the ZooKeeper disk is abnormal
-    case 326: return 83888642;  // the disk has been partitioned
+    case 3: return DA_ERR_ZK_DISK_ABNORMAL;
+    case 326: return DA_ERR_UVO_DISK_HAS_BEEN_PARTITIONED;
     default: return DA_ERR_ADD_ZK;
   }
 }

@@ -9,6 +9,7 @@
 #include "config/oru_conf_file.h"
 #include "config/oru_conf_mutex.h"
 #include "config/oru_ini.h"
+#include "config/oru_conf_var.h"
 #include "disk/disk_lists.h"
 #include "disk/node_ip.h"
 #include "handlers/param_walk.h"
@@ -20,9 +21,29 @@
 namespace {
 
 constexpr unsigned kZooCfgBufLen = 0x200000;
-std::mutex g_zk_conf_file_mutex;  // one build and write of a ZooKeeper file at a time
 
 std::string p_dir() { return g_uvo_p_dir; }
+
+}  // namespace
+
+std::mutex g_zk_conf_file_mutex;
+
+std::string zk_cfg_masked_text(const char *text) {
+  std::string out;
+  for (const char *line = text; *line != '\0';) {
+    const char *end = strchr(line, '\n');
+    size_t len = end == nullptr ? strlen(line) : static_cast<size_t>(end - line);
+    const char *eq = static_cast<const char *>(memchr(line, '=', len));
+    if (eq != nullptr && oru_conf_key_is_secret(line, static_cast<int>(eq - line))) {
+      out.append(line, static_cast<size_t>(eq - line) + 1).append("*****");
+    } else {
+      out.append(line, len);
+    }
+    out.push_back('\n');
+    line += len + (end == nullptr ? 0 : 1);
+  }
+  return out;
+}
 
 const char *GetZooCfgKey(const char *key) {
   static const struct {
@@ -35,8 +56,6 @@ const char *GetZooCfgKey(const char *key) {
   }
   return key;
 }
-
-}  // namespace
 
 int write_zk_cfg_file(const add_zk_req *p_zk) {
   if (p_zk == nullptr) {
@@ -97,10 +116,10 @@ int write_zk_cfg_file(const add_zk_req *p_zk) {
     written = write_string_file_operation_with_return(1, file.c_str(), buf.get());
   }
   if (written != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "Write file fail %s", file.c_str());
+    ORU_LOG(ORU_LOG_ERROR, "Write file fail %s:\n%s", file.c_str(), zk_cfg_masked_text(buf.get()).c_str());
     return DA_ERR_WRITE_ZK_FILE;
   }
-  ORU_LOG(ORU_LOG_INFO, "Write file ok %s", file.c_str());
+  ORU_LOG(ORU_LOG_INFO, "Write file ok %s:\n%s", file.c_str(), zk_cfg_masked_text(buf.get()).c_str());
   if (refresh_file_to_usb(file.c_str()) != 0) return DA_ERR_WRITE_ZK_FILE;
   return 0;
 }

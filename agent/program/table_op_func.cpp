@@ -26,6 +26,7 @@
 #include "rep/agent_component.h"
 #include "supervision/monitor_refresh.h"
 #include "tesk/oru_tesk.h"
+#include "v1/zk_commands.h"
 
 namespace nrv_program {
 
@@ -33,10 +34,10 @@ namespace nrv_program {
 constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF02, "inqury disk", nullptr, 0},  // norvane_agent_inquiry_disk
     {0, 0xF03, "add zk", norvane_agent_add_zk, 0},
-    {0, 0xF50, "modify zk config", nullptr, 0},  // norvane_agent_modify_zk_config
-    {0, 0xF51, "zk config flush 2 mdc", nullptr, 0},  // norvane_agent_zk_2_mdc
-    {0, 0xF03, "add zk of version1", nullptr, 1},  // add_zk_v1
-    {0, 0xF21, "restore zk of version5", nullptr, 5},  // restore_zk
+    {0, 0xF50, "modify zk config", norvane_agent_modify_zk_config, 0},
+    {0, 0xF51, "zk config flush 2 mdc", norvane_agent_zk_2_mdc, 0},
+    {0, 0xF03, "add zk of version1", add_zk_v1, 1},
+    {0, 0xF21, "restore zk of version5", restore_zk, 5},
     {0, 0xF0C, "add mdc of version1", nullptr, 1},  // add_mdc_v1
     {0, 0xF05, "add storage pool", nullptr, 0},  // norvane_agent_add_storagePool
     {0, 0xF06, "add osd of version5", nullptr, 5},  // add_osd_v5

@@ -6,6 +6,7 @@
 #include "handlers/oru_log_op.h"
 #include "program/program_tables.h"
 #include "rep/agent_component.h"
+#include "v1/zk_commands.h"
 
 namespace nrv_program {
 
@@ -28,7 +29,7 @@ constexpr norvane_agent_op_func kOpToolApiFunc[kOpToolApiFuncRows] = {
     {0, 0x51F, "tool add osd to monitor", nullptr, 0},  // norvane_agent_add_osd_to_monitor
     {0, 0x510, "tool dump memory info", nullptr, 0},  // norvane_agent_dump_memory_info
     {0, 0x514, "upload file to manager", nullptr, 0},  // norvane_agent_upload_file_to_manager
-    {0, 0x515, "restore zk by tool", nullptr, 0},  // restore_zk_by_tool
+    {0, 0x515, "restore zk by tool", restore_zk_by_tool, 0},
     {0, 0x516, "query storage ip", nullptr, 0},  // norvane_insight_query_storage_ip
     {0, 0x519, "tool query rep component info", nullptr, 0},  // norvane_agent_query_component_info
     {0, 0x517, "tool restart component process by type", norvane_agent_restart_component_process_by_type, 0},
