@@ -45,6 +45,8 @@ void devmon_tesk_nego_event(nrv_client_node *, const nrv_message_head_t *) { Not
 int devmon_tesk_handler(nrv_client_node *, nrv_message_block_t *) { return NotBuilt(__func__); }
 void start_storm_timer_thread_service() { NotBuilt(__func__); }
 int recover_pfc_storm_detect(int) { return NotBuilt(__func__); }
+int HandleAgentCheckIplist(char *, nrv_u32) { return NotBuilt(__func__); }
+void HandleAgentSubcribeMsg(nrv_u32, void *, nrv_u32) { NotBuilt(__func__); }
 int autoqos_heuristic_main(const void *) { return NotBuilt(__func__); }
 void *devmon_ha_poll_active_port_thread_service(void *) {
   NotBuilt(__func__);

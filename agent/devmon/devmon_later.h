@@ -37,5 +37,10 @@ void loop_query_link_stat();
 void devmon_link_state_handle(const char *name, int is_ib, int link_up);
 int add_local_ib_port_info(const char *lid, nrv_u8 plane);
 
+// The sub-health manager's in-process requests: a ping-check list of length bytes (0 applied, -1 not)
+// and a subscription batch (tag 40 of the sub-health queue; the body is the subscription container).
+int HandleAgentCheckIplist(char *ip_check_list, nrv_u32 length);
+void HandleAgentSubcribeMsg(nrv_u32 type, void *body, nrv_u32 len);
+
 // Bond manager: the list itself is devmon_bond.h.
 int nrv_get_bond_mode_by_storage_type(nrv_u8 plane);
