@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include <string_view>
 
 #include "net_module/net_script_cmd.h"
