@@ -37,6 +37,14 @@ union devmon_event_reg {
   devmon_reg_class_PCIe pcie;
 };
 
+// A subscription batch: `num` entries of 133 bytes after the head; built in one buffer of 64 entries.
+#define DEVMON_SUBSCRIBE_MAX 64
+struct devmon_subcribe_reg {
+  uint32_t type;
+  uint32_t num;
+  devmon_event_reg entry[DEVMON_SUBSCRIBE_MAX];
+};
+
 struct devmon_rsp_nic_msg {
   char nic_name[16];
   uint64_t speed_down;
@@ -91,6 +99,7 @@ static_assert(sizeof(devmon_event_reg) == 133);
 static_assert(sizeof(devmon_reg_class_nic) == 28);
 static_assert(offsetof(devmon_reg_class_link, storage_net_type) == 132);
 static_assert(sizeof(devmon_reg_class_PCIe) == 36);
+static_assert(sizeof(devmon_subcribe_reg) == 8 + 64 * 133);
 static_assert(sizeof(devmon_event_notify) == 1240);
 static_assert(sizeof(devmon_subscribe_reg_rsp) == DEVMON_NOTIFY_LEN);
 static_assert(sizeof(devmon_rsp_link_msg) == 260);

@@ -21,6 +21,7 @@
 #include "monitor/agent_watchdog.h"
 #include "net_module/net_script_cmd.h"
 #include "net_module/net_subhealth_devmon.h"
+#include "net_module/storage_net_info.h"
 #include "net_module/net_type.h"
 #include "utility/agent_thread_slots.h"
 #include "utility/oru_list.h"

@@ -152,10 +152,6 @@ int nic_is_bond(const char *name) {
   return 1;
 }
 
-void storage_ip_ondev_info_init() {
-  ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "sub-health storage plane table is not in this build");
-}
-
 int sub_health_saved_events(int tag) {
   std::lock_guard<std::mutex> lk(Q().agent_msg_lock);
   auto it = Q().saved.find(tag);

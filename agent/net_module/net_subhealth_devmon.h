@@ -27,8 +27,6 @@ void init_send_queue();
 int NetDevmonEventThreadCreate();
 // 1 when the interface is a bond (the bonding driver has its status file /proc/net/bonding/<name>).
 int nic_is_bond(const char *name);
-// Empties the manager's storage plane table.
-void storage_ip_ondev_info_init();
 // Entries queued and entries dropped so far, by tag (tests).
 int sub_health_saved_events(int tag);
 int sub_health_refused_events(int tag);

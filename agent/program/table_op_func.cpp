@@ -22,6 +22,7 @@
 #include "net_module/net_host_op.h"
 #include "net_module/policy_route.h"
 #include "network_configure/network_configure.h"
+#include "network_subhealth/ping_check_list.h"
 #include "program/program_tables.h"
 #include "rep/agent_component.h"
 #include "supervision/monitor_refresh.h"
@@ -268,7 +269,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF96, "delete policy routes", net_delete_policy_routes, 0},
     {0, 0xF97, "query policy routes", net_query_policy_routes, 0},
     {0, 0xFB1, "norvane agent fault recover processds", nullptr, 0},  // norvane_agent_fault_recover_or_query
-    {0, 0xF111, "query network ip", nullptr, 0},  // agent_get_storage_network_ip
+    {0, 0xF111, "query network ip", agent_get_storage_network_ip, 0},
     {0, 0xF112, "query ls view from cm", nullptr, 0},  // QueryMDLsViewFromCm
     {0, 0xF116, "refresh trelm params", norvane_agent_refresh_trelm_params, 0},
     {0, 0x924, "get spdk switch", nullptr, 0},  // norvane_agent_get_spdk_switch

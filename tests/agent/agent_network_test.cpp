@@ -183,6 +183,34 @@ TEST_F(AgentNetwork, HostAndRouteCommandsRunTheirScriptsWithOneArgumentPerField)
   }
 }
 
+TEST_F(AgentNetwork, QueryNetworkIpAnswersTheScriptsTextOrItsFailure) {
+  box_->AddReply("network_command.sh get_netmask_by_storage_ip_v22?10.0.0.5 result=0;value=10.0.0.0/24;");
+  box_->AddReply("network_command.sh get_netmask_by_storage_ip_v22?10.0.0.9 result=7;value=no such ip;");
+  struct Case {
+    const char *name;
+    std::string body;
+    int32_t status;
+    std::string answer;
+    const char *call;
+  };
+  const Case cases[] = {
+      {"answered", Field("10.0.0.5", 64), 0, Field("10.0.0.0/24", 64),
+       "network_command.sh [get_netmask_by_storage_ip_v22] [10.0.0.5]\n"},
+      {"script failure", Field("10.0.0.9", 64), 7, "", "network_command.sh [get_netmask_by_storage_ip_v22] [10.0.0.9]\n"},
+      {"short body", Field("10.0.0.5", 63), kDaErrPara, "", ""},
+      {"injected text", Field("10.0.0.5;reboot", 64), kDaErrPara, "", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(box_->Path("/calls"), "");
+    Reply r = client_->Tls(Frame(0xF111, 0, c.body));
+    ASSERT_TRUE(r.Answered()) << r.Describe();
+    EXPECT_EQ(c.status, r.status()) << r.Describe();
+    EXPECT_TRUE(r.body() == c.answer) << r.Describe();
+    EXPECT_EQ(c.call, CommandCalls()) << Calls();
+  }
+}
+
 TEST_F(AgentNetwork, InjectedTextsAreRefusedAndRunNothing) {
   struct Case {
     const char *name;
