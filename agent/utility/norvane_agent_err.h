@@ -21,6 +21,7 @@
   X(DA_ERR_PROCESS_MONITOR, 501013)                      \
   X(DA_ERR_KO_LOAD, 500012)                              \
   X(DA_ERR_VOLUME_HAVE_ATTACHED, 50151401)               \
+  X(DA_ERR_VOLUME_NOT_ATTACHED, 50151601)                \
   X(NRV_ERR_FORBID_OPERATE_WITHIN_UPGRADEMODE, 50400004) \
   X(DA_ERR_NOTIFY_PROCESS_FAIL, 543014)                  \
   X(DA_ERR_CERT_UPDATE_FAIL, 50501067)                   \
@@ -138,7 +139,17 @@
   X(DA_ERR_SSD_BATTERY, 505002)                         \
   X(DA_ERR_NVDIMM_ALARM, 502000)                        \
   X(DA_ERR_NVDIMM_NOT_READY, 502001)                    \
-  X(DA_ERR_NVDIMM_CHK_FAIL, 502002)
+  X(DA_ERR_NVDIMM_CHK_FAIL, 502002)                     \
+  X(DA_ERR_ISCSI_SWITCH_CLOSE, 50155018)                \
+  X(DA_ERR_VBS_ISCSI_IP_PORT_EXIST, 33760258)           \
+  X(NRV_VBS_NO_EXIST_ISCSI_IP, 33760257)                \
+  X(DA_ERR_NO_VBS_WHICH_NOT_CONFIG_ISCSI, 32542013)     \
+  X(DA_ERR_NO_VBS_EXIST_FOR_UVI, 542012)                \
+  X(DA_ERR_VBS_PROCESS_ABNORMAL, 50153021)              \
+  X(DA_ERR_INAVALIABLE_PORTAL, 542001)                  \
+  X(DA_ERR_DEL_ISCSI_PORTAL_TO_CONF, 542005)            \
+  X(DA_ERR_QRY_ISCSI_PORTAL_FROM_CONF, 542006)          \
+  X(DA_ERR_GET_ISCSI_FROM_VBS, 542008)
 
 enum norvane_agent_err : int {
 #define NORVANE_AGENT_ERR_ENUM_ROW(name, value) name = (value),

@@ -193,6 +193,10 @@ case "$name" in
       answer "result=0;value=$d;"
     fi
     ;;
+  norvane_agent_handle.sh)
+    # An attached volume's block device.
+    [ "$1" = attach_volume ] && answer "result=0;value=/dev/sdz;"
+    ;;
   dr_*.sh)
     # A component's status action: its processes run unless a reply says otherwise.
     [ "$1" = status ] && answer "result=0;value=running;"
