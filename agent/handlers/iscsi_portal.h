@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include <vector>
+
 #include "utility/nrv_req.h"
 
 #define ISCSI_CANDIDATE_VBS_MAX 10
@@ -38,3 +40,8 @@ int norvane_agent_get_iscsi_portal(norvane_agent_req_hdr *req, norvane_agent_rsp
 int check_iscsi_portal_switch(const char *manager_ip);
 // A failed portal-configuration script's status as the answer's status.
 int get_iscsi_op_result(int script_status);
+
+// One VBS's list reply {retcode, reserved[8], num, num portal records}: a reply shorter than its head,
+// with a non-zero retcode or with num <= 0 adds nothing (0); else its records are appended (0), or 1
+// when num reaches ISCSI_VBS_PORTAL_NUM_LIMIT or does not fit the reply.
+int ParseQueryIscsiPortalRsp(const uint8_t *reply, uint32_t len, std::vector<portal_info> *out);

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr uint32_t kListReplyHead = 16;  // retcode, reserved[8], num
-
 struct CFree {
   void operator()(void *p) const { free(p); }
 };
@@ -83,21 +81,9 @@ int get_iscsi_portal_handle(const vbs_op_info_s_m &list, const char *manager_ip,
       if (r.status == DA_ERR_MALLOC_FAIL) return DA_ERR_MALLOC_FAIL;
       continue;
     }
-    int32_t retcode = 0, num = 0;
-    if (len < kListReplyHead) continue;
-    memcpy(&retcode, reply.get(), sizeof(retcode));
-    memcpy(&num, reply.get() + 12, sizeof(num));
-    if (retcode != 0 || num <= 0) continue;
-    if (num >= ISCSI_VBS_PORTAL_NUM_LIMIT ||
-        len < kListReplyHead + sizeof(portal_info) * static_cast<uint64_t>(num)) {
-      ORU_LOG(ORU_LOG_ERROR, "vbs %u reply of %u bytes can not hold %d portals", target.vbs_nid, len, num);
+    if (ParseQueryIscsiPortalRsp(reply.get(), len, out) != 0) {
+      ORU_LOG(ORU_LOG_ERROR, "vbs %u reply of %u bytes can not hold its portals", target.vbs_nid, len);
       return 1;
-    }
-    for (int32_t k = 0; k < num; ++k) {
-      portal_info p;
-      memcpy(&p, reply.get() + kListReplyHead + sizeof(portal_info) * static_cast<size_t>(k), sizeof(p));
-      p.ip_addr[sizeof(p.ip_addr) - 1] = '\0';
-      out->push_back(p);
     }
   }
   return 0;

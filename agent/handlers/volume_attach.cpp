@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "config/agent_ip.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
@@ -15,8 +14,6 @@
 namespace {
 
 constexpr int kVolumeScriptTimeout = 600;
-constexpr uint32_t kVolumeNameOffsetNew = 64;
-constexpr uint32_t kVolumeNameOffsetOld = 16;
 constexpr const char *kStateAttached = "2";
 constexpr const char *kStateDetached = "3";
 
@@ -74,28 +71,6 @@ int DetachVolume(const st_volume_info &volume) {
 }
 
 }  // namespace
-
-int analyze_volume_info(norvane_agent_req_hdr *req, st_volume_info *volume) {
-  if (req == nullptr || volume == nullptr) return 1;
-  memset(volume, 0, sizeof(*volume));
-  bool is_new = is_new_ip_struct_version(req->version);
-  uint32_t need = is_new ? VOLUME_INFO_LEN_NEW : VOLUME_INFO_LEN_OLD;
-  if (req->value == nullptr || req->length != need) {
-    ORU_LOG(ORU_LOG_ERROR, "message length from manager error, error info: length is %d,need %d",
-            static_cast<int>(req->length), static_cast<int>(need));
-    return 1;
-  }
-  if (analyze_manager_ip_by_version(req, volume->manager_ip, sizeof(volume->manager_ip)) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "analyze manager ip failed");
-    return 1;
-  }
-  uint32_t off = is_new ? kVolumeNameOffsetNew : kVolumeNameOffsetOld;
-  memcpy(volume->vol_name, req->value + off, sizeof(volume->vol_name));
-  memcpy(volume->resvered, req->value + off + sizeof(volume->vol_name), sizeof(volume->resvered));
-  volume->manager_ip[sizeof(volume->manager_ip) - 1] = '\0';
-  volume->vol_name[sizeof(volume->vol_name) - 1] = '\0';
-  return 0;
-}
 
 int norvane_agent_attach_volume(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp) {
   if (rsp == nullptr) return DA_ERR_PARA;

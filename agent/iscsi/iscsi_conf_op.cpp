@@ -72,29 +72,9 @@ int get_iscsi_info_from_conf(int *num, iscsi_portal_info *portals, const char *m
     ORU_LOG(ORU_LOG_ERROR, "query iscsi portal from conf file fail.");
     return DA_ERR_RUN_SHELL;
   }
-  *num = 0;
-  if (strcmp(rsp.value, "\\0") == 0) {
-    ORU_LOG(ORU_LOG_INFO, "there is no iscsi info in conf file");
-    return NRV_VBS_NO_EXIST_ISCSI_IP;
-  }
-  int n = 0;
-  char *save = nullptr;
-  for (char *item = strtok_r(rsp.value, ",", &save); item != nullptr && n < ISCSI_CONF_PORTAL_MAX;
-       item = strtok_r(nullptr, ",", &save)) {
-    char id[32] = {0}, ip[64] = {0}, port[32] = {0}, wwn[32] = {0};
-    if (sscanf(item, "%31[^@]@%63[^@]@%31[^@]@%31[^@]", id, ip, port, wwn) != 4) {
-      ORU_LOG(ORU_LOG_ERROR, "analyze shell command rsp failed,iscsi_portal=%s", item);
-      return DA_ERR_QRY_ISCSI_PORTAL_FROM_CONF;
-    }
-    memset(&portals[n], 0, sizeof(portals[n]));
-    memset(&vbs[n], 0, sizeof(vbs[n]));
-    memcpy(portals[n].iscsi_ip, ip, sizeof(portals[n].iscsi_ip) - 1);
-    portals[n].port = atoi(port);
-    vbs[n].vbs_id = atoi(id);
-    memcpy(vbs[n].wwn, wwn, sizeof(vbs[n].wwn) - 1);
-    ++n;
-  }
-  *num = n;
+  int ret = ParseIscsiConfPortals(rsp.value, num, portals, vbs, ISCSI_CONF_PORTAL_MAX);
+  if (ret != 0) return ret;
+  const int n = *num;
   ORU_LOG(ORU_LOG_INFO, "query iscsi from conf: ");
   for (int i = 0; i < n; ++i) {
     ORU_LOG(ORU_LOG_INFO, "iscsi_ip = %s, iscsi_port = %d, vbs_id = %d, wwn = %s", portals[i].iscsi_ip,

@@ -53,3 +53,9 @@ int iscsi_config_op(const iscsi_op_conf_req *req, iscsi_op_conf_rsp *rsp);
 // DA_ERR_QRY_ISCSI_PORTAL_FROM_CONF for a malformed item; DA_ERR_RUN_SHELL when the script failed;
 // DA_ERR_INNER_ERROR for null arguments.
 int get_iscsi_info_from_conf(int *num, iscsi_portal_info *portals, const char *manager_ip, iscsi_vbs_info *vbs);
+
+// Reads the qry_all_portal answer value (cut in place at ','): items "<vbs_id>@<ip>@<port>@<wwn>"
+// (at most 31, 63, 31 and 31 characters), the first max of them. 0 with *num set;
+// NRV_VBS_NO_EXIST_ISCSI_IP (*num 0) for the value "\0"; DA_ERR_QRY_ISCSI_PORTAL_FROM_CONF for a
+// malformed item.
+int ParseIscsiConfPortals(char *value, int *num, iscsi_portal_info *portals, iscsi_vbs_info *vbs, int max);
