@@ -60,11 +60,13 @@ TEST_F(SsdCacheQueryTest, RecordsThenZerosToTheCountedLength) {
   memcpy(&first, body.data() + 2, sizeof first);
   memcpy(&second, body.data() + 2 + 76, sizeof second);
   EXPECT_STREQ("CARD-A", first.cache_esn);
-  EXPECT_EQ(7, first.cache_slot_id);  // the low 16 bits of the slot
-  EXPECT_EQ(2000u, first.cache_size);
+  const uint16_t slot = first.cache_slot_id;
+  const uint32_t size1 = first.cache_size, size2 = second.cache_size;
+  EXPECT_EQ(7, slot);  // the low 16 bits of the slot
+  EXPECT_EQ(2000u, size1);
   EXPECT_EQ(0, first.cache_rack_id + first.cache_chassis_id + first.cache_server_id);
   EXPECT_EQ(std::string(63, 'N'), std::string(second.cache_esn, strnlen(second.cache_esn, 64)));
-  EXPECT_EQ(1u, second.cache_size);  // 1,000,000,000 bytes
+  EXPECT_EQ(1u, size2);  // 1,000,000,000 bytes
   EXPECT_EQ(std::string(28, '\0'), body.substr(154));
 }
 

@@ -267,11 +267,13 @@ TEST_F(IscsiPortal, ListMerges) {
       iscsi_portal_info p{};
       memcpy(&p, body.data() + 4 + 72 * i, sizeof p);
       EXPECT_STREQ("10.0.0.9", p.iscsi_ip);
-      EXPECT_EQ(c.portals[i].first, p.port) << i;
-      EXPECT_EQ(c.portals[i].second, p.status) << i;
+      const int32_t port = p.port, status = p.status;
+      EXPECT_EQ(c.portals[i].first, port) << i;
+      EXPECT_EQ(c.portals[i].second, status) << i;
       iscsi_vbs_info v{};
       memcpy(&v, body.data() + 4 + 72 * count + 40 * i, sizeof v);
-      EXPECT_EQ(c.owners[i], v.vbs_id) << i;
+      const int32_t vbs_id = v.vbs_id;
+      EXPECT_EQ(c.owners[i], vbs_id) << i;
     }
   }
   EXPECT_EQ(0x29000062u, +a_.Requests().back().head.cmd_type);

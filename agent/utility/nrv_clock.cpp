@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 #include "oru_util.h"
@@ -27,3 +28,11 @@ void nrv_wait_clock_virtual(bool on) {
   g_virtual_ms.store(0);
   g_virtual.store(on);
 }
+
+namespace {
+std::atomic<long> g_gate_offset_s{0};
+}  // namespace
+
+long nrv_gate_time_s() { return static_cast<long>(time(nullptr)) + g_gate_offset_s.load(); }
+void nrv_gate_time_advance_s(long seconds) { g_gate_offset_s.fetch_add(seconds); }
+void nrv_gate_time_reset() { g_gate_offset_s.store(0); }

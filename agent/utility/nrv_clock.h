@@ -8,3 +8,9 @@ unsigned long nrv_wait_clock_ms();
 void nrv_wait_sleep_ms(unsigned long ms);
 // Switches the virtual clock on (starting at 0) or off.
 void nrv_wait_clock_virtual(bool on);
+
+// Seconds of the supervision gates (the OSD re-add interval, out-reason waits, the ready window): the
+// wall clock plus an offset that tests move forward.
+long nrv_gate_time_s();
+void nrv_gate_time_advance_s(long seconds);
+void nrv_gate_time_reset();
