@@ -3,6 +3,7 @@
 #include "alarm/oru_agent_alarm.h"
 #include "common_cmd/agent_common_cmd.h"
 #include "config/common_cmd_map.h"
+#include "config/net_subhealth_switch.h"
 #include "config/oru_sys_val.h"
 #include "core/agent_cmd_traits.h"
 #include "core/agent_dispatch.h"
@@ -19,8 +20,10 @@
 #include "handlers/agent_sdi.h"
 #include "handlers/agent_upgrade.h"
 #include "handlers/global_key.h"
+#include "handlers/iscsi_portal.h"
 #include "handlers/node_service.h"
 #include "handlers/mdc_exchange.h"
+#include "handlers/volume_attach.h"
 #include "monitor/agent_exit_hook.h"
 #include "monitor/agent_watchdog.h"
 #include "net_module/devmon_link.h"
@@ -50,6 +53,11 @@ int common_cmd_is_have_code_hook(uint32_t type) {
 }
 int manager_ip_family() { return g_agent_sys_val.manager_ip_family; }
 int log_capacity_threshold() { return g_agent_sys_val.service_logpath_capacity_threshold; }
+// A new iSCSI portal: the sub-health manager sends its subscriptions again on its next round.
+void resubscribe_subhealth_event() {
+  std::lock_guard<std::mutex> guard(g_subscribe_info.lock);
+  g_subscribe_info.reg_flag = 1;
+}
 
 // The device monitor's replies that the sub-health manager hands on.
 const devmon_handle_row DEVMON_HANDLE_MAP[] = {
@@ -91,6 +99,8 @@ int nrv_program_wire() {
   g_agent_core_hooks.norvane_agent_common_cmd_is_have_code = common_cmd_is_have_code_hook;
   g_agent_core_hooks.norvane_agent_common_cmd_handle = norvane_agent_common_cmd_handle;
   g_agent_core_hooks.sdi_msg_handle = sdi_msg_handle_hook;
+  g_sdi_volume_ops = {sdi_volume_handle, sdi_detach_vol};
+  g_iscsi_portal_subhealth.resubscribe_event = resubscribe_subhealth_event;
   g_agent_core_hooks.start_monitor_thread_service = start_monitor_thread_service;
   g_monitor_cycle_hooks.process_operation = process_operation;
   g_osd_cycle_hooks.nom_process_operation_osd = nom_process_operation_osd;

@@ -15,9 +15,13 @@
 #include "disk/zk_switch.h"
 #include "file_config/oru_sudo_user.h"
 #include "handlers/global_key.h"
+#include "handlers/iscsi_portal.h"
+#include "handlers/mdc_relays.h"
 #include "handlers/node_query.h"
 #include "handlers/node_service.h"
+#include "handlers/pool_status.h"
 #include "handlers/oru_log_op.h"
+#include "handlers/volume_attach.h"
 #include "net_module/net_config_query.h"
 #include "net_module/net_host_op.h"
 #include "net_module/policy_route.h"
@@ -58,8 +62,8 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x16, "get norvane manager float ip", nullptr, 0},  // norvane_agent_get_norvane_manager_float_ip
     {0, 0x17, "query power off requirement", nullptr, 0},  // norvane_query_power_off_requirement
     {0, 0x600, "check before delete", nullptr, 0},  // norvane_agent_check_before_del
-    {0, 0x1B, "force ssd card out", nullptr, 0},  // norvane_agent_force_ssd_card_out
-    {0, 0x1E, "replace cache", nullptr, 0},  // norvane_agent_replace_cache
+    {0, 0x1B, "force ssd card out", norvane_agent_force_ssd_card_out, 0},
+    {0, 0x1E, "replace cache", norvane_agent_replace_cache, 0},
     {0, 0x22, "query osd info", nullptr, 0},  // norvane_agent_query_osd_info
     {0, 0x23, "query reblance info", nullptr, 0},  // norvane_agent_query_rebalance_info
     {0, 0x24, "query progress info", nullptr, 0},  // norvane_agent_query_progress_info
@@ -67,9 +71,9 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF07, "check node of version 1", nullptr, 1},  // check_node_v1
     {0, 0x28, "change manager ip", nullptr, 0},  // norvane_agent_change_manager_ip
     {0, 0x29, "record log", norvane_agent_log_op, 0},
-    {0, 0x2A, "add iscsi", nullptr, 0},  // norvane_agent_add_iscsi_portal
-    {0, 0x2B, "delete iscsi", nullptr, 0},  // norvane_agent_del_iscsi_portal
-    {0, 0x2C, "get iscsi info", nullptr, 0},  // norvane_agent_get_iscsi_portal
+    {0, 0x2A, "add iscsi", norvane_agent_add_iscsi_portal, 0},
+    {0, 0x2B, "delete iscsi", norvane_agent_del_iscsi_portal, 0},
+    {0, 0x2C, "get iscsi info", norvane_agent_get_iscsi_portal, 0},
     {0, 0x2F, "query node environment info", norvane_agent_query_node_env_info, 0},
     {0, 0x30, "clear system environment", nullptr, 0},  // norvane_agent_clear_system_environment
     {0, 0xF08, "add vbs of version1", nullptr, 1},  // add_vbs_v1
@@ -109,11 +113,11 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x4D, "config uplink port rule", config_uplink_port_rule, 0},
     {0, 0x4E, "mount zk disk", norvane_agent_mount_zk_disk, 0},
     {0, 0x4F, "query flush ssd cache progress status", nullptr, 0},  // norvane_agent_query_flush_ssd_cache_progress
-    {0, 0x89, "attach volume cli", nullptr, 0},  // norvane_agent_attach_volume
-    {0, 0x8B, "detach volume cli", nullptr, 0},  // norvane_agent_detach_volume
+    {0, 0x89, "attach volume cli", norvane_agent_attach_volume, 0},
+    {0, 0x8B, "detach volume cli", norvane_agent_detach_volume, 0},
     {0, 0xB0, "repair_ssd_card", nullptr, 0},  // norvane_agent_repair_ssd
-    {0, 0xB3, "query pool status", nullptr, 0},  // norvane_agent_query_pool_status
-    {0, 0x66A, "query pool capacity from mdc", nullptr, 0},  // norvane_agent_query_capacity_info_from_mdc
+    {0, 0xB3, "query pool status", norvane_agent_query_pool_status, 0},
+    {0, 0x66A, "query pool capacity from mdc", norvane_agent_query_capacity_info_from_mdc, 0},
     {0, 0xA9, "set vbs replicate ip", nullptr, 0},  // set_vbs_replicate_ip
     {0, 0xAA, "set iscsi switch", set_iscsi_switch, 0},
     {0, 0xB301, "set iscsi compatibility switch", set_iscsi_switch, 0},
@@ -250,7 +254,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF90, "post-process clear osd", nullptr, 0},  // post_process_clear_osd_node
     {0, 0xF91, "disk change handle", nullptr, 0},  // treatment_disk_change
     {0, 0xF113, "format cache disk", nullptr, 0},  // treatment_cache_disk_change
-    {0, 0xF4F, "fast knick out disk", nullptr, 0},  // norvane_agent_fast_knick_out_disk
+    {0, 0xF4F, "fast knick out disk", norvane_agent_fast_knick_out_disk, 0},
     {0, 0x555, "get cluster sn", norvane_agent_get_esn, 0},
     {0, 0xF92, "flush zk url to cm", nullptr, 0},  // norvane_agent_flush_zk_url_for_component
     {0, 0xF103, "update cm ip list to olm", nullptr, 0},  // norvane_agent_update_olm_cfg_for_cm_ip_list

@@ -2,6 +2,7 @@
 // component_op_func. Every matching tool row runs; the structure version is not compared.
 #include "deploy/node_queries.h"
 #include "disk/disk_owner.h"
+#include "disk/ssd_cache_query.h"
 #include "handlers/agent_manage_relay.h"
 #include "handlers/oru_log_op.h"
 #include "program/program_tables.h"
@@ -14,7 +15,7 @@ namespace nrv_program {
 constexpr norvane_agent_op_func kOpToolApiFunc[kOpToolApiFuncRows] = {
     {0, 0x501, "tool query disk", nullptr, 0},  // norvane_agent_api_query_disk
     {0, 0x502, "tool query all disk", nullptr, 0},  // norvane_agent_api_query_disk
-    {0, 0x503, "tool query cache info from agent", nullptr, 0},  // norvane_agent_query_cache_info_from_agent
+    {0, 0x503, "tool query cache info from agent", norvane_agent_query_cache_info_from_agent, 0},
     {0, 0x504, "tool inquiry primary mdc", norvane_agent_inquiry_primary_mdc, 0},
     {0, 0x505, "tool log op", norvane_agent_log_op, 0},
     {0, 0x506, "tool mdc op", nullptr, 0},  // norvane_agent_mdc_operate

@@ -193,6 +193,17 @@ case "$name" in
       answer "result=0;value=$d;"
     fi
     ;;
+  norvane_agent_handle.sh)
+    # An attached volume's block device.
+    [ "$1" = attach_volume ] && answer "result=0;value=/dev/sdz;"
+    # Every pool asked for is normal.
+    if [ "$1" = query_pool_status ]; then
+      out="code=0"
+      IFS=, read -r -a ids <<< "$3"
+      for id in "${ids[@]}"; do out+="@id=$id@code=0@desc=normal"; done
+      answer "result=0;value=$out;"
+    fi
+    ;;
   dr_*.sh)
     # A component's status action: its processes run unless a reply says otherwise.
     [ "$1" = status ] && answer "result=0;value=running;"
