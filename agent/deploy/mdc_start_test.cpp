@@ -1,51 +1,25 @@
 #include "mdc_start.h"
 
 #include <gtest/gtest.h>
-#include <sys/epoll.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
-#include "deploy_test_support.h"
+#include "deploy_hb_test_support.h"
 #include "handlers/cluster_info_entries.h"
 #include "supervision/heartbeat_test_support.h"
 #include "utility/norvane_agent_err.h"
 
 namespace {
 
-using node_deploy_test::DeployTest;
-
-// The MDC's start heartbeats come from the writer process through the real "_MDC" FIFO, drained by the
-// monitor thread's own drain step at the virtual poll the case names.
-class MdcStart : public DeployTest {
+class MdcStart : public node_deploy_test::StartTest {
  protected:
+  static std::string MdcFifo() { return FifoPath("_MDC"); }
   void SetUp() override {
-    DeployTest::SetUp();
-    if (g_monitor_epoll_fd >= 0) close(g_monitor_epoll_fd);  // a case table sets up again
-    g_monitor_epoll_fd = epoll_create1(EPOLL_CLOEXEC);
-    ASSERT_GE(g_monitor_epoll_fd, 0);
-    start_process_status_tbl_init();
+    StartTest::SetUp();
     ASSERT_EQ(set_norvane_cluster_mdc_info(0), 0);
   }
-  void TearDown() override {
-    nrv_wait_clock_on_sleep(nullptr);
-    close(g_monitor_epoll_fd);
-    g_monitor_epoll_fd = -1;
-    DeployTest::TearDown();
-  }
-  static std::string MdcFifo() { return root_->Path("/opt/kelvane/agent/fifo/_MDC"); }
-  static int StartCalls() {
-    int n = 0;
-    for (const std::string &l : CallLines()) n += l.find("[add_mdc]") != std::string::npos;
-    return n;
-  }
-  static int StatusCalls() {
-    int n = 0;
-    for (const std::string &l : CallLines()) n += l.find("[monitor_process] [mdc_status]") != std::string::npos;
-    return n;
-  }
-  supervision_test::HbWriter writer_;
 };
 
 constexpr const char *kRunning = "norvane_agent_handle_monitor_process.sh monitor_process?mdc_status result=0;value=1;";
@@ -75,33 +49,26 @@ TEST_F(MdcStart, StartSequences) {
     SCOPED_TRACE(c.name);
     SetUp();
     if (c.reply != nullptr) AddReply(c.reply);
-    int poll = 0;
-    nrv_wait_clock_on_sleep([&](unsigned long) {
-      auto it = c.records.find(++poll);
-      if (it == c.records.end()) return;
-      EXPECT_EQ(writer_.Write(MdcFifo(), "MDC", "", "flag=0 " + it->second), "ok");
-      EXPECT_EQ(monitor_wait_and_drain(), 1);
-    });
+    std::map<int, std::vector<node_deploy_test::StartRecord>> feed;
+    for (const auto &[poll, opts] : c.records) feed[poll].push_back({"MDC", "", "flag=0 " + opts});
+    FeedAtPolls("_MDC", feed);
     EXPECT_EQ(start_add_mdc_monitor(), c.status);
     EXPECT_EQ(nrv_wait_clock_ms(), c.waited_ms);
-    EXPECT_EQ(StartCalls(), c.starts) << Calls();
+    EXPECT_EQ(CallsWith("[add_mdc]"), c.starts) << Calls();
     // The start FIFO is deleted; a supervised MDC has the monitor's own again.
     EXPECT_EQ(access(MdcFifo().c_str(), F_OK), c.status == 0 ? 0 : -1);
     process_node_s *node = nullptr;
     EXPECT_EQ(check_process_in_memory_no_safe("MDC", "", &node) == 0, c.status == 0);
     EXPECT_EQ(ClusterKey("mdc_status"), c.status == 0 ? "1" : "0");
     if (c.records.empty() && c.status == DA_ERR_START_PROCESS_TIMEOUT) {
-      EXPECT_EQ(StatusCalls(), 30);
+      EXPECT_EQ(CallsWith("[monitor_process] [mdc_status]"), 30);
     }
     TearDown();
   }
 }
 
 TEST_F(MdcStart, SuccessRunsTheStartThenSupervisesAndBacksUp) {
-  nrv_wait_clock_on_sleep([&](unsigned long) {
-    EXPECT_EQ(writer_.Write(MdcFifo(), "MDC", "", "flag=0 retcode=0 detail=0"), "ok");
-    monitor_wait_and_drain();
-  });
+  FeedAtPolls("_MDC", {{1, {{"MDC", "", "flag=0 retcode=0 detail=0"}}}});
   ASSERT_EQ(start_add_mdc_monitor(), 0);
   std::vector<std::string> order;
   for (const std::string &l : CallLines()) {
