@@ -11,8 +11,8 @@
 #include "core/agent_node.h"
 #include "disk/board_identity.h"
 #include "disk/dido_types.h"
+#include "disk/disk_treat.h"
 #include "handlers/deploy_req_decode.h"
-#include "osd_disk_calls.h"
 #include "supervision/monitor_ops.h"
 #include "supervision/monitor_thread.h"
 #include "supervision/process_monitor.h"
@@ -62,7 +62,7 @@ std::string with_extra(std::string line, const char *extra) {
 
 int relaunch_ssd(osd_process_info_t *p) {
   char disk[128] = {0};
-  if (osd_disk_name(p->osd_esn, disk, sizeof(disk)) != 0) {
+  if (get_diskname(p->osd_esn, disk, sizeof(disk)) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "get disk name of osd(%s) failed", p->osd_esn);
     return 1;
   }
@@ -169,7 +169,7 @@ int tavirn_get_add_osd_other_para(char *text, int size) {
 
 int start_osd_again(osd_process_info_t *p_osd, int disk_type) {
   if (p_osd == nullptr) return 1;
-  if (osd_rebind_disk_driver(p_osd->osd_esn, p_osd->poolId) != 0) {
+  if (repace_osd_and_cache_disk_driver(p_osd->osd_esn, p_osd->poolId) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "repace osd(%s) and cache disk driver failed", p_osd->osd_esn);
     return 1;
   }

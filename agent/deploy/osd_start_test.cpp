@@ -11,7 +11,7 @@
 #include "dido/media_table.h"
 #include "dido/stand_in_dido.h"
 #include "disk/dido_usr.h"
-#include "osd_disk_calls.h"
+#include "disk/disk_treat.h"
 #include "handlers/deploy_req_decode.h"
 #include "utility/norvane_agent_err.h"
 
@@ -31,14 +31,17 @@ class OsdStart : public StartTest {
     usr.retry_wait = [](int, unsigned) {};
     usr.connect_tries = 1;
     TEST_dido_usr_set_limits(usr);
-    TEST_osd_disk_driver_wait_polls(3);
+    DiskTreatLimits quick;
+    quick.ready_polls = 3;
+    quick.sleep_ms = [](unsigned) {};
+    TEST_disk_treat_set_limits(quick);
   }
   void TearDown() override {
     for (const auto &[esn, fd] : fifos_) EXPECT_EQ(delete_fifo_for_only("OSD", esn.c_str(), fd), 0) << esn;
     fifos_.clear();
     EXPECT_EQ(access(FifoPath("_OSD").c_str(), F_OK), -1) << "no FIFO left";
     TEST_dido_usr_set_limits(saved_usr_);
-    TEST_osd_disk_driver_wait_polls(0);
+    TEST_disk_treat_set_limits(DiskTreatLimits{});
     StartTest::TearDown();
   }
   // Launched records of pool 3 with their FIFOs made, as a batch has them before the wait.
