@@ -4,16 +4,6 @@
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
 
-int clear_opensm_instance() {
-  ORU_LOG(ORU_LOG_ERROR, "clean opensm instances not available in this build");
-  return DA_ERR_CLEAR_NODE;
-}
-
-int clear_opensm() {
-  if (clear_process_monitor("OPENSM", nullptr, CLEAR_NODE_ALL_POOLS, 1) != 0) return DA_ERR_CLEAR_NODE;
-  return clear_opensm_instance();
-}
-
 void stop_disk_monitor_service() { ORU_LOG(ORU_LOG_ERROR, "disk monitor service not available in this build"); }
 
 int clearDazProcess(const char *type) {

@@ -1,14 +1,12 @@
-// What the clears call of parts this build does not have yet: the OpenSM instances, the disk monitor
-// thread, the data-service processes and the storage-pool records. Each answers failure with a log
-// line (the disk monitor stop, which has no result, only logs), so a clear that needs one of them
+// What the clears call of parts this build does not have yet: the disk monitor thread, the
+// data-service processes and the storage-pool records. Each answers failure with a log line (the
+// disk monitor stop, which has no result, only logs), so a clear that needs one of them
 // ends in DA_ERR_CLEAR_NODE rather than reporting a node it did not clear.
 #pragma once
 
+#include "opensm.h"
 #include "utility/nrv_types.h"
 
-int clear_opensm_instance();
-// Removes the "OPENSM" supervision, then clears the instances. 0 or 501002.
-int clear_opensm();
 void stop_disk_monitor_service();
 // 0 or 501002.
 int clearDazProcess(const char *type);

@@ -56,6 +56,7 @@ struct ClearCase {
 TEST_F(NodeClear, ClearsEachKindInOrder) {
   const std::string zkClear = kMonScript + "[zk_clear]";
   const std::string mdcClear = kMonScript + "[mdc_clear]";
+  const std::string kOpensmClear = "network_command.sh [opensm_op] [clear_opensm]";
   const ClearCase cases[] = {
       {"zk", false, "zk", "", 0,
        {zkClear, kLvm, kUsbInfo, "norvane_agent_handle.sh [clear_zk]", kUsbMon}, "0", "1"},
@@ -68,8 +69,10 @@ TEST_F(NodeClear, ClearsEachKindInOrder) {
       // The VBS script runs once, by component, before the backups; the tail does not run it again.
       {"vbs", false, "vbs", "", 0,
        {"norvane_agent_handle.sh [clear_vbs] [10.0.0.9]", kUsbInfo, kUsbMon}, "1", "1"},
-      {"opensm 16 by prefix", false, "opensm_x", "", DA_ERR_CLEAR_NODE,
-       {"network_command.sh [opensm_op] [clear_opensm]"}, "1", "1"},
+      // The supervision entries go through the clear script first, then the instances, then the
+      // clear's own command between the backups.
+      {"opensm 16 by prefix", false, "opensm_x", "", 0,
+       {kOpensmClear, kOpensmClear, kUsbInfo, kOpensmClear, kUsbMon}, "1", "1"},
       // The 64-byte form compares exactly: "osdx" is no OSD clear but an unknown data-service kind.
       {"osdx 64 exact", true, "osdx", "", DA_ERR_CLEAR_NODE, {}, "1", "1"},
       {"unknown kind", false, "nosuch", "", DA_ERR_CLEAR_NODE, {}, "1", "1"},

@@ -8,6 +8,7 @@
 #include "core/agent_tls.h"
 #include "deploy/clear_node_req.h"
 #include "deploy/node_queries.h"
+#include "deploy/opensm_add.h"
 #include "deploy/zk_add.h"
 #include "disk/media_flag.h"
 #include "disk/media_scan.h"
@@ -102,7 +103,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xFE0, "set storm monitor parameter", nullptr, 0},  // norvane_agent_storm_monitor_para
     {0, 0xF65, "set vsc parameter", nullptr, 0},  // norvane_agent_set_vsc_para
     {0, 0x42, "query agent status", nullptr, 0},  // norvane_agent_query_agent_status
-    {0, 0x43, "add opensm", nullptr, 0},  // norvane_agent_add_opensm
+    {0, 0x43, "add opensm", norvane_agent_add_opensm, 0},
     {0, 0x44, "query agent status", nullptr, 0},  // norvane_agent_query_agent_status
     {0, 0x45, "set net info", oru_net_op, 0},
     {0, 0x48, "set net config", oru_net_op, 0},

@@ -48,6 +48,7 @@
   X(DA_ERR_ILLEGAL_DISK_TYPE, 501031)                   \
   X(DA_ERR_ADD_OPENSM, 501027)                          \
   X(DA_ERR_OPENSM_SERVICE_NOT_SUPPORT, 540157790)       \
+  X(DA_ERR_IB_NIC_NOT_EXISTED, 501100)                  \
   X(DA_ERR_ADD_MDC, 33605893)                           \
   X(DA_ERR_ADD_OSD, 33609750)                           \
   X(DA_ERR_QRY_PRIMARY_MDC, 501011)                     \

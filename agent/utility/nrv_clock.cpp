@@ -4,12 +4,14 @@
 #include <chrono>
 #include <ctime>
 #include <thread>
+#include <utility>
 
 #include "oru_util.h"
 
 namespace {
 std::atomic<bool> g_virtual{false};
 std::atomic<unsigned long> g_virtual_ms{0};
+std::function<void(unsigned long)> g_on_sleep;  // set by tests while no waiter runs
 }  // namespace
 
 unsigned long nrv_wait_clock_ms() { return g_virtual.load() ? g_virtual_ms.load() : nrv_get_clock(); }
@@ -19,7 +21,8 @@ void nrv_wait_sleep_ms(unsigned long ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     return;
   }
-  g_virtual_ms.fetch_add(ms);
+  unsigned long now = g_virtual_ms.fetch_add(ms) + ms;
+  if (g_on_sleep) g_on_sleep(now);
   // Lets the threads a waiter polls for run between its virtual sleeps.
   std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
@@ -36,3 +39,5 @@ std::atomic<long> g_gate_offset_s{0};
 long nrv_gate_time_s() { return static_cast<long>(time(nullptr)) + g_gate_offset_s.load(); }
 void nrv_gate_time_advance_s(long seconds) { g_gate_offset_s.fetch_add(seconds); }
 void nrv_gate_time_reset() { g_gate_offset_s.store(0); }
+
+void nrv_wait_clock_on_sleep(std::function<void(unsigned long)> hook) { g_on_sleep = std::move(hook); }

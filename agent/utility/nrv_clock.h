@@ -2,6 +2,8 @@
 // which a sleep only advances the time, so that a wait of minutes runs in milliseconds.
 #pragma once
 
+#include <functional>
+
 // Milliseconds of the wait clock: the monotonic clock, or the virtual time.
 unsigned long nrv_wait_clock_ms();
 // Sleeps ms on the wait clock.
@@ -14,3 +16,6 @@ void nrv_wait_clock_virtual(bool on);
 long nrv_gate_time_s();
 void nrv_gate_time_advance_s(long seconds);
 void nrv_gate_time_reset();
+// Test hook: run on the sleeping thread after each virtual sleep, with the virtual time (empty: none).
+// Lets a test make a waited-for event happen at a given poll.
+void nrv_wait_clock_on_sleep(std::function<void(unsigned long)> hook);

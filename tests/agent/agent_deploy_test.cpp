@@ -1,5 +1,6 @@
 // Deployment requests in the running agent: the clear-node request (0xF00) by its body lengths and
-// message versions, and the node environment query (0x2F), through the management client.
+// message versions, the node environment query (0x2F) and the OpenSM add (0x43), through the
+// management client.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -60,7 +61,7 @@ class AgentDeploy : public ::testing::Test {
   AgentProcess agent_{&box_};
 };
 
-// Lays a sandbox, starts the agent and runs the client five times: some 20 s on a busy machine.
+// Lays a sandbox, starts the agent and runs the client six times: some 20 s on a busy machine.
 TEST_F(AgentDeploy, ClearNodeBodiesAndVersions) {
   const struct {
     const char *name;
@@ -97,6 +98,24 @@ TEST_F(AgentDeploy, ClearNodeBodiesAndVersions) {
   RunResult env = Send("0x2F", 0, "");
   ASSERT_TRUE(env.Exited(0)) << env.status << "\n" << env.out << env.err;
   EXPECT_EQ(env.out.rfind("status=0 length=36\n", 0), 0u) << env.out;
+
+  // OpenSM on two InfiniBand NICs, recorded as ib0 and ib1.
+  WriteFile(box_.Path("/replies"), ReadFile(box_.Path("/replies")) +
+                                       "network_command.sh get_index_by_opensm_nic_name?ibp1 result=0;value=ib0;\n"
+                                       "network_command.sh get_index_by_opensm_nic_name?ibp2 result=0;value=ib1;\n");
+  WriteFile(box_.Path("/calls"), "");
+  std::string ports = "00000002" + std::string("69627031") + std::string(24, '0') + "69627032" + std::string(24, '0');
+  RunResult sm = Send("0x43", 0, ports);
+  ASSERT_TRUE(sm.Exited(0)) << sm.status << "\n" << sm.out << sm.err;
+  EXPECT_EQ(sm.out.rfind("status=0 ", 0), 0u) << sm.out;
+  std::string calls = ReadFile(box_.Path("/calls"));
+  size_t first = calls.find("network_command.sh [opensm_op] [add_opensm] [ibp1]");
+  EXPECT_NE(first, std::string::npos) << calls;
+  EXPECT_GT(calls.find("network_command.sh [opensm_op] [add_opensm] [ibp2]"), first) << calls;
+  std::string info = ReadFile(box_.Path("/opt/kelvane/agent/conf/norvane_cluster_info"));
+  EXPECT_NE(info.find("opensm_ib0_status=1"), std::string::npos) << info;
+  EXPECT_NE(info.find("opensm_ib1_status=1"), std::string::npos) << info;
+  EXPECT_NE(ReadFile(box_.Path("/opt/kelvane/agent/conf/agentMonitor")).find("ibp2"), std::string::npos);
   EXPECT_TRUE(agent_.Alive());
 }
 
