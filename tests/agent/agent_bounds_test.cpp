@@ -183,7 +183,8 @@ TEST_F(AgentBounds, StalledAndIdlePeersHoldNoOneUpAndAreDroppedAtTheTimeOut) {
   EXPECT_TRUE(WaitFor(
       [&] { return std::all_of(idle.begin(), idle.end(), [](const auto &r) { return r->ClosedByAgent(); }); }, 30s));
   // (One line per dropped peer, under the run log's flood control: the first ones are there.)
-  EXPECT_TRUE(box_->RunLogHas("sent nothing for 8000 ms")) << Tail(box_->RunLog());
+  // The run log is written in batches: wait for the batch with the line.
+  EXPECT_TRUE(WaitFor([&] { return box_->RunLogHas("sent nothing for 8000 ms"); }, 30s)) << Tail(box_->RunLog());
   ExpectServing();
 }
 

@@ -93,22 +93,25 @@ TEST_F(AgentComponent, MonitorAndCommands) {
   std::string why;
   ASSERT_TRUE(agent.Start(&why)) << why;
   ASSERT_TRUE(WaitFor([&] { return FifoExists(); }, 30s)) << box_.RunLog();
-  ASSERT_TRUE(WaitFor([&] { return Calls().find("dr_zk.sh [status] [1]") != std::string::npos; }, 30s));
 
-  // Heartbeats keep cm running: while they come, no stop. Each allows 30 reviews (3 s) without the
-  // next, so a loaded machine that stalls the sender or the agent's reader for a moment stops nothing.
+  // Heartbeats keep cm running: while they come, no stop. They start as soon as the FIFO is there, so
+  // that a slow start never reads as a silent one, and each allows 100 reviews (10 s) without the next,
+  // so a loaded machine that stalls the sender or the agent's reader for a while stops nothing.
   std::atomic<bool> beating{true};
   std::thread beats([&] {
     while (beating) {
-      Send(1, 0, 30);
+      Send(1, 0, 100);
       std::this_thread::sleep_for(20ms);
     }
   });
+  bool reviewed = WaitFor([&] { return Calls().find("dr_zk.sh [status] [1]") != std::string::npos; }, 30s);
   int zk_before = Count(Calls(), "dr_zk.sh [status] [1]");
-  ASSERT_TRUE(WaitFor([&] { return Count(Calls(), "dr_zk.sh [status] [1]") >= zk_before + 15; }, 60s));
-  EXPECT_EQ(Calls().find("dr_cm.sh [stop] [1]"), std::string::npos) << Calls();
+  reviewed = reviewed && WaitFor([&] { return Count(Calls(), "dr_zk.sh [status] [1]") >= zk_before + 15; }, 60s);
+  std::string during = Calls();
   beating = false;
   beats.join();
+  ASSERT_TRUE(reviewed) << during;
+  EXPECT_EQ(during.find("dr_cm.sh [stop] [1]"), std::string::npos) << during;
 
   // Silence: stopped and restarted asynchronously.
   ASSERT_TRUE(WaitFor([&] { return Calls().find("dr_cm.sh [stop] [1]") != std::string::npos; }, 60s)) << Calls();
