@@ -6,6 +6,7 @@
 #include <string>
 
 #include "disk/disk_identity.h"
+#include "disk/disk_lists.h"
 #include "handlers/deploy_records.h"
 
 // Held from the start of building a ZooKeeper file (zoo.cfg, zoo.single.cfg) until its write has
@@ -24,3 +25,5 @@ int write_zk_cfg_file(const add_zk_req *p_zk);
 // The data disk (no system or RAID disk) whose serial equals disk_sn over 64 characters: 0 with the
 // record copied, 2 none, 1 a null argument or a failed disk read.
 int get_hdd_disk_info_by_sn(const char *disk_sn, dm_disk_info_t *dm_disk_info);
+// The disk of serial disk_sn among those list_disks lists: 0 found, 1 bad argument or no list, 2 absent.
+int find_disk_info_by_sn(int (*list_disks)(dm_dev_lis_t *), const char *disk_sn, dm_disk_info_t *dm_disk_info);

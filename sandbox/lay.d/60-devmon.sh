@@ -30,12 +30,5 @@ defaults=(
   "sub_health_handler.sh query_local_storage_ip_by_type* result=2;value=none;"
   "ib_sub_health_check.sh load_ib_port_info result=1;value=none;"
 )
-touch "$ROOT/replies"
-missing=()
-for line in "${defaults[@]}"; do
-  grep -qxF "$line" "$ROOT/replies" || missing+=("$line")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  { printf '%s\n' "${missing[@]}"; cat "$ROOT/replies"; } > "$ROOT/replies.tmp"
-  mv -f "$ROOT/replies.tmp" "$ROOT/replies"
-fi
+. "$(dirname "${BASH_SOURCE[0]}")/../replies.sh"
+default_replies "${defaults[@]}"

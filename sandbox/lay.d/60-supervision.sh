@@ -12,12 +12,5 @@ defaults=()
 for type in OSD ZK VFS KVS OPENSM; do
   defaults+=("norvane_agent_handle_monitor_process.sh monitor_process?check_process_para?$type result=0;value=TRUE;")
 done
-touch "$ROOT/replies"
-missing=()
-for line in "${defaults[@]}"; do
-  grep -qxF "$line" "$ROOT/replies" || missing+=("$line")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  { printf '%s\n' "${missing[@]}"; cat "$ROOT/replies"; } > "$ROOT/replies.tmp"
-  mv -f "$ROOT/replies.tmp" "$ROOT/replies"
-fi
+. "$(dirname "${BASH_SOURCE[0]}")/../replies.sh"
+default_replies "${defaults[@]}"

@@ -18,12 +18,5 @@ defaults=(
   "norvane_agent_handle_monitor_process.sh monitor_process?vbs_status* result=0;value=1;"
   "norvane_agent_handle.sh get_cache_type* result=0;value=ssd;"
 )
-touch "$ROOT/replies"
-missing=()
-for line in "${defaults[@]}"; do
-  grep -qxF "$line" "$ROOT/replies" || missing+=("$line")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  { printf '%s\n' "${missing[@]}"; cat "$ROOT/replies"; } > "$ROOT/replies.tmp"
-  mv -f "$ROOT/replies.tmp" "$ROOT/replies"
-fi
+. "$(dirname "${BASH_SOURCE[0]}")/../replies.sh"
+default_replies "${defaults[@]}"

@@ -18,12 +18,5 @@ defaults=(
   "norvane_agent_handle.sh check_release_ssd* result=0;value=none;"
   "norvane_agent_handle.sh get_ssd_disk_info* result=1;value=no region;"
 )
-touch "$ROOT/replies"
-missing=()
-for line in "${defaults[@]}"; do
-  grep -qxF "$line" "$ROOT/replies" || missing+=("$line")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  { printf '%s\n' "${missing[@]}"; cat "$ROOT/replies"; } > "$ROOT/replies.tmp"
-  mv -f "$ROOT/replies.tmp" "$ROOT/replies"
-fi
+. "$(dirname "${BASH_SOURCE[0]}")/../replies.sh"
+default_replies "${defaults[@]}"

@@ -135,11 +135,23 @@ TEST_F(AgentComponent, MonitorAndCommands) {
       std::this_thread::sleep_for(20ms);
     }
   });
-  bool cleared = WaitFor([&] { return Journal().find("type=clear(1) id=0x700001(7340033)") != std::string::npos; }, 60s);
+  // The clear that counts follows the raise (one may precede it from the start). A raise the alarm
+  // library did not confirm is sent again at later reviews, so the raise may stand more than once
+  // before it; none after it.
+  size_t raised_at = Journal().find("type=raise(0) id=0x700001(7340033)");
+  size_t cleared_at = std::string::npos;
+  bool cleared = WaitFor(
+      [&] {
+        cleared_at = Journal().find("type=clear(1) id=0x700001(7340033)", raised_at);
+        return cleared_at != std::string::npos;
+      },
+      60s);
   beating = false;
   beats2.join();
-  EXPECT_TRUE(cleared) << Journal();
-  EXPECT_EQ(Count(Journal(), "type=raise(0)"), 1) << Journal();
+  ASSERT_TRUE(cleared) << Journal();
+  std::string journal = Journal();
+  EXPECT_EQ(journal.find("type=raise(0)", cleared_at), std::string::npos) << journal;
+  EXPECT_EQ(Count(journal, "type=raise(0)"), Count(journal, "type=raise(0) id=0x700001(7340033)")) << journal;
 
   // 0xF27 writes componentInfo; 0xF58 answers the stand-in's addresses, each field one argument.
   Client client(box_);

@@ -35,26 +35,16 @@ const std::string kOwnSerial = "2102351SANDBOX0000001";
 class AgentDeploy : public ::testing::Test {
  protected:
   void SetUp() override {
-    BecomeSubreaper();
-    int port = PickPortPair();
-    ASSERT_GT(port, 0) << "no free port pair";
-    std::string why;
-    ASSERT_TRUE(box_.Lay(port, &why)) << why;
     // The node's cluster serial, as the deployment script reports it.
-    WriteFile(box_.Path("/replies"), ReadFile(box_.Path("/replies")) +
-                                         "norvane_agent_handle.sh query_cluster_sn result=0;value=" + kOwnSerial + ";\n");
-    ASSERT_TRUE(agent_.Start(&why)) << why;
+    ASSERT_EQ("", LayAndStart(box_, agent_, [&] {
+                box_.AddReply("norvane_agent_handle.sh query_cluster_sn result=0;value=" + kOwnSerial + ";");
+              }));
   }
   void TearDown() override { ExpectNoSanitizerReport(box_); }
   RunResult Send(const std::string &type, int version, const std::string &hex) {
-    std::vector<std::string> argv = {BinDir() + "/nrv_mgmt_client", "--tls", "--port", std::to_string(box_.tls_port()),
-                                     "--ca", box_.CaFile(), "--cert", box_.CertFile(), "--key", box_.KeyFile(),
-                                     "--type", type, "--version", std::to_string(version)};
-    if (!hex.empty()) {
-      argv.push_back("--body-hex");
-      argv.push_back(hex);
-    }
-    return RunProgram(argv);
+    std::vector<std::string> more = {"--version", std::to_string(version)};
+    if (!hex.empty()) more.insert(more.end(), {"--body-hex", hex});
+    return MgmtOverTls(box_, type, more);
   }
 
   Sandbox box_;

@@ -237,6 +237,25 @@ int PickPortPair() {
   return -1;
 }
 
+std::string LayAndStart(Sandbox &box, AgentProcess &agent, const std::function<void()> &before_start) {
+  BecomeSubreaper();
+  int port = PickPortPair();
+  if (port < 0) return "no free port pair";
+  std::string why;
+  if (!box.Lay(port, &why)) return why.empty() ? "lay failed" : why;
+  if (before_start) before_start();
+  if (!agent.Start(&why)) return why.empty() ? "agent did not start" : why;
+  return "";
+}
+
+RunResult MgmtOverTls(const Sandbox &box, const std::string &type, const std::vector<std::string> &more) {
+  std::vector<std::string> argv = {BinDir() + "/nrv_mgmt_client", "--tls", "--port", std::to_string(box.tls_port()),
+                                   "--ca", box.CaFile(), "--cert", box.CertFile(), "--key", box.KeyFile(),
+                                   "--type", type};
+  argv.insert(argv.end(), more.begin(), more.end());
+  return RunProgram(argv);
+}
+
 void ExpectNoSanitizerReport(const Sandbox &box) {
   std::string out = box.AgentOutput();
   EXPECT_EQ(std::string::npos, out.find("AddressSanitizer")) << out;

@@ -88,6 +88,15 @@ class Sandbox {
 // showing them otherwise).
 void ExpectNoSanitizerReport(const Sandbox &box);
 
+class AgentProcess;
+// Makes this process the reaper of the agent's daemon, lays box on a free port pair, runs
+// before_start, then starts agent. "" or what failed.
+std::string LayAndStart(Sandbox &box, AgentProcess &agent, const std::function<void()> &before_start = {});
+
+// One request of the management client over the box's TLS port, with the box's certificate: type
+// ("0xF4C") and the client's further arguments ("--version", "--body-hex", ...).
+RunResult MgmtOverTls(const Sandbox &box, const std::string &type, const std::vector<std::string> &more = {});
+
 // The agent run from its launcher to its daemon. Killing and reaping the daemon is the destructor's.
 class AgentProcess {
  public:

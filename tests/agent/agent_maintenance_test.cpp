@@ -28,14 +28,9 @@ size_t CountLines(const std::string &text, const std::string &prefix) {
 class AgentMaintenance : public ::testing::Test {
  protected:
   void SetUp() override {
-    BecomeSubreaper();
-    int port = PickPortPair();
-    ASSERT_GE(port, 0) << "no free port pair";
-    std::string why;
-    ASSERT_TRUE(box_.Lay(port, &why)) << why;
-    box_.AddReply("norvane_agent_handle.sh query_cluster_sn result=0;value=SN-OWN;");
     agent_ = std::make_unique<AgentProcess>(&box_);
-    ASSERT_TRUE(agent_->Start(&why)) << why;
+    ASSERT_EQ("", LayAndStart(box_, *agent_,
+                              [&] { box_.AddReply("norvane_agent_handle.sh query_cluster_sn result=0;value=SN-OWN;"); }));
     client_ = std::make_unique<Client>(box_);
   }
   void TearDown() override {

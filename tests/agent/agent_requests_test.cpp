@@ -67,8 +67,7 @@ AgentProcess *AgentRequests::agent_ = nullptr;
 std::string *AgentRequests::failure_ = nullptr;
 
 TEST_F(AgentRequests, ManagementClientGetsTheVerifySwitchOverTls) {
-  RunResult r = RunProgram({BinDir() + "/nrv_mgmt_client", "--tls", "--port", std::to_string(box_->tls_port()), "--ca",
-                            box_->CaFile(), "--cert", box_->CertFile(), "--key", box_->KeyFile(), "--type", "0xF4C"});
+  RunResult r = MgmtOverTls(*box_, "0xF4C");
   ASSERT_TRUE(r.Exited(0)) << r.status << "\n" << r.out << r.err;
   // The sandbox switches peer verification on.
   EXPECT_EQ("status=0 length=4\nbody=01000000\n", r.out);

@@ -40,9 +40,7 @@ class AgentSupervision : public ::testing::Test {
     ExpectNoSanitizerReport(box_);
   }
   RunResult Refresh(const std::string &body) {
-    return RunProgram({BinDir() + "/nrv_mgmt_client", "--tls", "--port", std::to_string(box_.tls_port()), "--ca",
-                       box_.CaFile(), "--cert", box_.CertFile(), "--key", box_.KeyFile(), "--type", "0x781",
-                       "--body-text", body});
+    return MgmtOverTls(box_, "0x781", {"--body-text", body});
   }
 
   Sandbox box_;

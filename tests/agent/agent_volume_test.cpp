@@ -21,13 +21,8 @@ std::string VolumeBody(const std::string &ip, const std::string &vol) {
 class AgentVolume : public ::testing::Test {
  protected:
   void SetUp() override {
-    BecomeSubreaper();
-    int port = PickPortPair();
-    ASSERT_GE(port, 0) << "no free port pair";
-    std::string why;
-    ASSERT_TRUE(box_.Lay(port, &why)) << why;
     agent_ = std::make_unique<AgentProcess>(&box_);
-    ASSERT_TRUE(agent_->Start(&why)) << why;
+    ASSERT_EQ("", LayAndStart(box_, *agent_));
     client_ = std::make_unique<Client>(box_);
   }
   void TearDown() override {

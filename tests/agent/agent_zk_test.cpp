@@ -68,23 +68,13 @@ std::string AddBodyHex() {
 class AgentZk : public ::testing::Test {
  protected:
   void SetUp() override {
-    BecomeSubreaper();
-    int port = PickPortPair();
-    ASSERT_GT(port, 0) << "no free port pair";
-    std::string why;
-    ASSERT_TRUE(box_.Lay(port, &why)) << why;
-    ASSERT_TRUE(agent_.Start(&why)) << why;
+    ASSERT_EQ("", LayAndStart(box_, agent_));
   }
   void TearDown() override { ExpectNoSanitizerReport(box_); }
   RunResult Send(const std::string &type, int version, const std::string &hex) {
-    std::vector<std::string> argv = {BinDir() + "/nrv_mgmt_client", "--tls", "--port", std::to_string(box_.tls_port()),
-                                     "--ca", box_.CaFile(), "--cert", box_.CertFile(), "--key", box_.KeyFile(),
-                                     "--type", type, "--version", std::to_string(version)};
-    if (!hex.empty()) {
-      argv.push_back("--body-hex");
-      argv.push_back(hex);
-    }
-    return RunProgram(argv);
+    std::vector<std::string> more = {"--version", std::to_string(version)};
+    if (!hex.empty()) more.insert(more.end(), {"--body-hex", hex});
+    return MgmtOverTls(box_, type, more);
   }
   // The recorded calls of one sub-command, the sandbox root cut from paths.
   std::vector<std::string> CallsOf(const std::string &sub) {

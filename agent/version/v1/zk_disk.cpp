@@ -202,23 +202,7 @@ int get_device_name_by_sn(const char *esn, char *dev_name, size_t size) {
 }
 
 int get_ssd_or_nvme_disk_info_by_sn(const char *disk_sn, dm_disk_info_t *dm_disk_info) {
-  if (disk_sn == nullptr || dm_disk_info == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "input para is NULL");
-    return 1;
-  }
-  auto list = std::make_unique<dm_dev_lis_t>();
-  if (aio_dm_get_ssd_or_nvme_disk_info(list.get()) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, " failed to get disk_info,disl_sn is %s", disk_sn);
-    return 1;
-  }
-  for (int i = 0; i < list->dev_disk_num && i < DM_MAX_DISK_NUM; ++i) {
-    if (strncmp(list->dev_disk_info[i].disk_serial, disk_sn, sizeof(list->dev_disk_info[i].disk_serial)) == 0) {
-      *dm_disk_info = list->dev_disk_info[i];
-      return 0;
-    }
-  }
-  ORU_LOG(ORU_LOG_WARN, "do not find Matching disk by sn,disk_sn is %s", disk_sn);
-  return 2;
+  return find_disk_info_by_sn(aio_dm_get_ssd_or_nvme_disk_info, disk_sn, dm_disk_info);
 }
 
 int oper_osd_check_slot_is_exist(int slot) {
