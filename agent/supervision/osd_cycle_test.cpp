@@ -55,6 +55,7 @@ class OsdCycleTest : public HeartbeatTest {
     ASSERT_EQ(save_pool_storage_info_2_mem(&hdd_pool4_), 0);
     g_osd_process_be_killed = false;
     g_delete_pool_flag = 0;
+    nrv_gate_time_reset();
     g_check_add_osd_from_mdc_time_pre = nrv_gate_time_s();
     snprintf(g_agent_sys_val.node_manager_ip, sizeof(g_agent_sys_val.node_manager_ip), "127.0.0.2");
     g_agent_sys_val.cluster_ip_num = 1;

@@ -33,11 +33,19 @@ void nrv_wait_clock_virtual(bool on) {
 }
 
 namespace {
-std::atomic<long> g_gate_offset_s{0};
+// 0: the wall clock. Else the pinned second of a test, which only advance moves.
+std::atomic<long> g_gate_pinned_s{0};
 }  // namespace
 
-long nrv_gate_time_s() { return static_cast<long>(time(nullptr)) + g_gate_offset_s.load(); }
-void nrv_gate_time_advance_s(long seconds) { g_gate_offset_s.fetch_add(seconds); }
-void nrv_gate_time_reset() { g_gate_offset_s.store(0); }
+long nrv_gate_time_s() {
+  long pinned = g_gate_pinned_s.load();
+  return pinned != 0 ? pinned : static_cast<long>(time(nullptr));
+}
+void nrv_gate_time_advance_s(long seconds) {
+  long expected = 0;
+  g_gate_pinned_s.compare_exchange_strong(expected, static_cast<long>(time(nullptr)));
+  g_gate_pinned_s.fetch_add(seconds);
+}
+void nrv_gate_time_reset() { g_gate_pinned_s.store(static_cast<long>(time(nullptr))); }
 
 void nrv_wait_clock_on_sleep(std::function<void(unsigned long)> hook) { g_on_sleep = std::move(hook); }

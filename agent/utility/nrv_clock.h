@@ -12,7 +12,9 @@ void nrv_wait_sleep_ms(unsigned long ms);
 void nrv_wait_clock_virtual(bool on);
 
 // Seconds of the supervision gates (the OSD re-add interval, out-reason waits, the ready window): the
-// wall clock plus an offset that tests move forward.
+// wall clock, until a test pins it. reset pins it at the wall clock's second now, advance moves it
+// (pinning it first if need be); a pinned clock never moves by itself, so a loaded machine cannot
+// pass a gate a test holds.
 long nrv_gate_time_s();
 void nrv_gate_time_advance_s(long seconds);
 void nrv_gate_time_reset();
