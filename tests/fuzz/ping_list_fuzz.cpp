@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "config/net_subhealth_switch.h"
+#include "devmon/devmon.h"
 #include "net_module/net_type.h"
 #include "network_subhealth/ping_check_list.h"
 #include "utility/norvane_agent_err.h"
@@ -35,7 +36,7 @@ void oru_sub_health_log(int, const char *format, ...) {
 subscribe_info *get_devmon_subscribe_info() { return &g_info; }
 void set_uvi_version(const char *version) { (void)strlen(version); }
 int check_replicate_ip(const char *ip) { return ip[0] == '1' ? 0 : 1; }
-int HandleAgentCheckIplist(char *, nrv_u32 length) {
+int HandleAgentCheckIplist(const ip_check_req_v51 *, nrv_u32 length) {
   g_handed = length;
   return 0;
 }
