@@ -1,5 +1,7 @@
 #include "program/program_wiring.h"
 
+#include <stdio.h>
+
 #include "alarm/oru_agent_alarm.h"
 #include "common_cmd/agent_common_cmd.h"
 #include "config/common_cmd_map.h"
@@ -13,6 +15,7 @@
 #include "core/agent_node.h"
 #include "deploy/node_checks.h"
 #include "deploy/node_clear.h"
+#include "devmon/devmon_dev.h"
 #include "disk/agent_dido.h"
 #include "disk/board_identity.h"
 #include "disk/component_disk_hooks.h"
@@ -22,6 +25,7 @@
 #include "handlers/global_key.h"
 #include "handlers/iscsi_portal.h"
 #include "handlers/node_service.h"
+#include "handlers/sys_para.h"
 #include "handlers/mdc_exchange.h"
 #include "handlers/volume_attach.h"
 #include "monitor/agent_exit_hook.h"
@@ -38,6 +42,7 @@
 #include "supervision/mdc_lookup.h"
 #include "supervision/monitor_cycle.h"
 #include "supervision/osd_cycle.h"
+#include "supervision/service_start.h"
 #include "supervision/node_clear.h"
 #include "supervision/monitor_thread.h"
 #include "supervision/process_monitor.h"
@@ -113,6 +118,18 @@ int nrv_program_wire() {
   g_global_key_hooks.process_monitored = [](const char *type) { return check_process_monitor(type) == 0; };
   g_global_key_hooks.osd_pool_array = [](nrv_u16 *ids, int len) { return get_storage_pool_array("osd", 1, ids, len); };
   g_node_service_hooks = {net_subhealth_ping_check, net_sub_health_del_reg_nic};
+  // The parameter commands reach deployment, the device monitor and supervision. The sampling
+  // interval and the reverse-path filter have no owner in this build: their records fail, logged.
+  g_sys_para_hooks.update_manage_ip = update_manage_ip;
+  g_sys_para_hooks.reload_roce_dev_type = nrv_reload_roce_dev_type;
+  g_sys_para_hooks.stop_process = stop_process;
+  g_sys_para_hooks.start_service = [](const char *manager_ip, const char *type) {
+    norvane_server_req_t req{};
+    snprintf(req.manager_ip, sizeof req.manager_ip, "%s", manager_ip);
+    snprintf(req.type, sizeof req.type, "%s", type);
+    req.pool_id = 0xFFFF;
+    return start_service_by_type(&req);
+  };
   g_smartdata_path_check = check_dido_path_exist;
   g_local_node_info_init = InitLocalNodeInfo;
   // The disk scans ask the component volume list (agent/rep) which disks its volumes hold.

@@ -21,6 +21,7 @@
 #include "handlers/node_query.h"
 #include "handlers/node_service.h"
 #include "handlers/pool_status.h"
+#include "handlers/sys_para.h"
 #include "handlers/oru_log_op.h"
 #include "handlers/volume_attach.h"
 #include "net_module/net_config_query.h"
@@ -97,11 +98,11 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x3A, "mdc op", nullptr, 0},  // norvane_agent_mdc_operate
     {0, 0x40, "add osd info to monitor", nullptr, 0},  // norvane_agent_add_osd_info_to_monitor
     {0, 0xFFE, "add osd info to monitor", nullptr, 0},  // norvane_agent_add_osd_info_to_monitor
-    {0, 0xF01, "set system parameter", nullptr, 0},  // norvane_agent_set_sys_para
+    {0, 0xF01, "set system parameter", norvane_agent_set_sys_para, 0},
     {0, 0xB20, "set control plane gateway", SetControlNetGateway, 0},
     {0, 0xB25, "refresh network config", RefreshNetworkConfig, 0},
-    {0, 0xFE0, "set storm monitor parameter", nullptr, 0},  // norvane_agent_storm_monitor_para
-    {0, 0xF65, "set vsc parameter", nullptr, 0},  // norvane_agent_set_vsc_para
+    {0, 0xFE0, "set storm monitor parameter", norvane_agent_storm_monitor_para, 0},
+    {0, 0xF65, "set vsc parameter", norvane_agent_set_vsc_para, 0},
     {0, 0x42, "query agent status", nullptr, 0},  // norvane_agent_query_agent_status
     {0, 0x43, "add opensm", norvane_agent_add_opensm, 0},
     {0, 0x44, "query agent status", nullptr, 0},  // norvane_agent_query_agent_status

@@ -5,6 +5,7 @@
 #include "disk/ssd_cache_query.h"
 #include "handlers/agent_manage_relay.h"
 #include "handlers/oru_log_op.h"
+#include "handlers/sys_para.h"
 #include "program/program_tables.h"
 #include "rep/agent_component.h"
 #include "v1/zk_commands.h"
@@ -19,7 +20,7 @@ constexpr norvane_agent_op_func kOpToolApiFunc[kOpToolApiFuncRows] = {
     {0, 0x504, "tool inquiry primary mdc", norvane_agent_inquiry_primary_mdc, 0},
     {0, 0x505, "tool log op", norvane_agent_log_op, 0},
     {0, 0x506, "tool mdc op", nullptr, 0},  // norvane_agent_mdc_operate
-    {0, 0x507, "tool st system parameter", nullptr, 0},  // norvane_agent_set_sys_para
+    {0, 0x507, "tool st system parameter", norvane_agent_set_sys_para, 0},
     {0, 0x508, "tool stop norvane server", nullptr, 0},  // norvane_agent_stop_norvane_server
     {0, 0x509, "tool start norvane server", nullptr, 0},  // norvane_agent_start_norvane_server
     {0, 0x50A, "tool add norvane lock", norvane_agent_add_norvane_lock, 0},
