@@ -21,6 +21,7 @@
 #include "disk/component_disk_hooks.h"
 #include "file_config/oru_sudo_user.h"
 #include "handlers/agent_sdi.h"
+#include "handlers/agent_status.h"
 #include "handlers/agent_upgrade.h"
 #include "handlers/global_key.h"
 #include "handlers/iscsi_portal.h"
@@ -36,6 +37,7 @@
 #include "proc_alarm/proc_alarm.h"
 #include "program/program_tables.h"
 #include "report/agent_grpc.h"
+#include "report/process_version.h"
 #include "rep/component_vol.h"
 #include "rep/vol_check.h"
 #include "supervision/alarm_refresh.h"
@@ -120,6 +122,7 @@ int nrv_program_wire() {
   g_node_service_hooks = {net_subhealth_ping_check, net_sub_health_del_reg_nic};
   // The parameter commands reach deployment, the device monitor and supervision. The sampling
   // interval and the reverse-path filter have no owner in this build: their records fail, logged.
+  g_agent_status_hooks = {ReportAllProcessVersionInfo, SetImmediatelyReportFlag};
   g_sys_para_hooks.update_manage_ip = update_manage_ip;
   g_sys_para_hooks.reload_roce_dev_type = nrv_reload_roce_dev_type;
   g_sys_para_hooks.stop_process = stop_process;

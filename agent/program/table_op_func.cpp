@@ -15,9 +15,12 @@
 #include "disk/sys_disk.h"
 #include "disk/zk_switch.h"
 #include "file_config/oru_sudo_user.h"
+#include "handlers/agent_status.h"
 #include "handlers/global_key.h"
 #include "handlers/iscsi_portal.h"
 #include "handlers/mdc_relays.h"
+#include "handlers/node_plan_query.h"
+#include "handlers/metadata_backup.h"
 #include "handlers/node_query.h"
 #include "handlers/node_service.h"
 #include "handlers/pool_status.h"
@@ -51,7 +54,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x5, "inquiry primary mdc", norvane_agent_inquiry_primary_mdc, 0},
     {0, 0xF00, "clear node", norvane_agent_clear_node, 0},
     {0, 0x8, "format disk", nullptr, 0},  // norvane_agent_format_disk
-    {0, 0x9, "get node version", nullptr, 0},  // norvane_agent_get_node_version
+    {0, 0x9, "get node version", norvane_agent_get_node_version, 0},
     {0, 0xA, "query cluster ip", nullptr, 0},  // norvane_agent_query_cluster_ip
     {0, 0xC, "manual replace disk to mdc", nullptr, 0},  // norvane_agent_manual_replace_disk_to_mdc
     {0, 0xFFD, "manual replace disk to mdc", nullptr, 0},  // norvane_agent_manual_replace_disk_to_mdc
@@ -103,9 +106,9 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xB25, "refresh network config", RefreshNetworkConfig, 0},
     {0, 0xFE0, "set storm monitor parameter", norvane_agent_storm_monitor_para, 0},
     {0, 0xF65, "set vsc parameter", norvane_agent_set_vsc_para, 0},
-    {0, 0x42, "query agent status", nullptr, 0},  // norvane_agent_query_agent_status
+    {0, 0x42, "query agent status", norvane_agent_query_agent_status, 0},
     {0, 0x43, "add opensm", norvane_agent_add_opensm, 0},
-    {0, 0x44, "query agent status", nullptr, 0},  // norvane_agent_query_agent_status
+    {0, 0x44, "query agent status", norvane_agent_query_agent_status, 0},
     {0, 0x45, "set net info", oru_net_op, 0},
     {0, 0x48, "set net config", oru_net_op, 0},
     {0, 0x49, "query net ip", oru_net_op, 0},
@@ -128,7 +131,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x102, "change ssd cache to mdc", nullptr, 0},  // norvane_agent_change_ssd_cache_to_mdc
     {0, 0x104, "batch create arrg", oru_net_op, 0},
     {0, 0x105, "batch set ip", oru_net_op, 0},
-    {0, 0x10E, "get ip by section", nullptr, 0},  // norvane_agent_get_ip_by_ip_section
+    {0, 0x10E, "get ip by section", norvane_agent_get_ip_by_ip_section, 0},
     {0, 0xF57, "config RoCE congesiont DCQCN param", oru_net_op, 0},
     {0, 0x113, "query vbs view", nullptr, 0},  // norvane_agent_query_vbs_view
     {0, 0x114, "query net interface speed", oru_net_op, 0},
@@ -178,14 +181,14 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x432, "stop_preflush_osd_metadata", nullptr, 0},  // norvane_agent_stop_preflush_ssd_cache
     {0, 0x433, "query_preflush_osd_metadata", nullptr, 0},  // norvane_agent_start_preflush_ssd_cache
     {0, 0x43B, "start_flush_osd_metadata", nullptr, 0},  // norvane_agent_start_flush_osd_metadata
-    {0, 0x434, "bakup_mdc_metadata", nullptr, 0},  // norvane_agent_bakup_mdc_metadata
-    {0, 0x780, "bakup_ccdb_metadata", nullptr, 0},  // norvane_agent_bakup_metadata
-    {0, 0xB13, "bakup_zk_metadata", nullptr, 0},  // norvane_agent_bakup_metadata
-    {0, 0xB15, "bakup_ccdbx_metadata", nullptr, 0},  // norvane_agent_bakup_metadata
+    {0, 0x434, "bakup_mdc_metadata", norvane_agent_bakup_mdc_metadata, 0},
+    {0, 0x780, "bakup_ccdb_metadata", norvane_agent_bakup_metadata, 0},
+    {0, 0xB13, "bakup_zk_metadata", norvane_agent_bakup_metadata, 0},
+    {0, 0xB15, "bakup_ccdbx_metadata", norvane_agent_bakup_metadata, 0},
     {0, 0x781, "refresh process monitor", norvane_agent_refresh_monitor_process_list, 0},
     {0, 0xA301, "refresh net port monitor", norvane_agent_refresh_net_port_list, 0},
-    {0, 0x435, "bakup_vbs_metadata", nullptr, 0},  // norvane_agent_bakup_metadata
-    {0, 0x42F, "query_node_attach_volume", nullptr, 0},  // norvane_agent_query_node_attach_volume
+    {0, 0x435, "bakup_vbs_metadata", norvane_agent_bakup_metadata, 0},
+    {0, 0x42F, "query_node_attach_volume", norvane_agent_query_node_attach_volume, 0},
     {0, 0xF10, "switch_zk_master", norvane_agent_switch_zk_master, 0},
     {0, 0xF15, "distribute diagnose ping corpus", norvane_agent_check_ip_list_status_v22, 22},
     {0, 0xF16, "subhealth ping event", nullptr, 0},  // norvane_agent_handle_uvi_ping_event
@@ -295,8 +298,8 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xB120, "get node cpu info", norvane_agent_get_node_cpu_info, 0},
     {0, 0xB26, "check quorum server ip", norvane_agent_check_quorum_ip, 0},
     {0, 0xB24, "update process global cfg", nullptr, 0},  // OprerateGlobalCfgChange
-    {0, 0xB1A, "query ESN from agentMonitor", nullptr, 0},  // query_esn_from_agent_monitor
-    {0, 0xB1B, "query agent max command version", nullptr, 0},  // query_agent_max_cmd_version
+    {0, 0xB1A, "query ESN from agentMonitor", query_esn_from_agent_monitor, 0},
+    {0, 0xB1B, "query agent max command version", query_agent_max_cmd_version, 0},
     {0, 0xB22, "modify arp period", nullptr, 0},  // NorvaneAgentModifyArpPeriod
     {0, 0x800, "clean osc related conf files", nullptr, 0},  // clean_osc_related_conf_files
     {0, 0xB33, "modify storage node number", UvoModifyNodeNumHandler, 0},

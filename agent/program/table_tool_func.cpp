@@ -4,6 +4,7 @@
 #include "disk/disk_owner.h"
 #include "disk/ssd_cache_query.h"
 #include "handlers/agent_manage_relay.h"
+#include "handlers/agent_status.h"
 #include "handlers/oru_log_op.h"
 #include "handlers/sys_para.h"
 #include "program/program_tables.h"
@@ -25,7 +26,7 @@ constexpr norvane_agent_op_func kOpToolApiFunc[kOpToolApiFuncRows] = {
     {0, 0x509, "tool start norvane server", nullptr, 0},  // norvane_agent_start_norvane_server
     {0, 0x50A, "tool add norvane lock", norvane_agent_add_norvane_lock, 0},
     {0, 0x50B, "tool release norvane lock", norvane_agent_release_norvane_lock, 0},
-    {0, 0x50C, "tool query agent status", nullptr, 0},  // norvane_agent_query_agent_status
+    {0, 0x50C, "tool query agent status", norvane_agent_query_agent_status, 0},
     {0, 0x50E, "tool query process info", nullptr, 0},  // norvane_agent_query_progress_info
     {0, 0x50F, "tool restart process by type", nullptr, 0},  // norvane_agent_start_server_by_type
     {0, 0x51F, "tool add osd to monitor", nullptr, 0},  // norvane_agent_add_osd_to_monitor
@@ -42,8 +43,8 @@ constexpr norvane_agent_op_func kOpToolApiFunc[kOpToolApiFuncRows] = {
     {0, 0x524, "tool query vemra info", norvane_agent_query_vemra_info, 0},
     {0, 0x526, "ardenel notify uvo", nullptr, 0},  // ardenel_notify_uvo
     {0, 0x525, "roce_ping_lat_inject", nullptr, 0},  // norvane_agent_roce_ping_lat_inject
-    {0, 0x527, "upgrade notify to uvo", nullptr, 0},  // ReportVersionInfo
-    {0, 0x528, "nic proto drop and err test", nullptr, 0},  // norvane_agent_set_proto_err_test_switch
+    {0, 0x527, "upgrade notify to uvo", ReportVersionInfo, 0},
+    {0, 0x528, "nic proto drop and err test", norvane_agent_set_proto_err_test_switch, 0},
     {0, 0x529, "tool notify arb status", pass_through_to_manager_handle, 0},
     {0, 0x52A, "tool notify disk status", nullptr, 0},  // NotifyDiskStatus
     {0, 0x530, "set_disk_owner", ProcessSetDiskOwnerReq, 0},
