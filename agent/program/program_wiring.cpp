@@ -26,6 +26,7 @@
 #include "handlers/global_key.h"
 #include "handlers/iscsi_portal.h"
 #include "handlers/node_service.h"
+#include "handlers/storage_switch.h"
 #include "handlers/sys_para.h"
 #include "handlers/mdc_exchange.h"
 #include "handlers/volume_attach.h"
@@ -123,6 +124,9 @@ int nrv_program_wire() {
   // The parameter commands reach deployment, the device monitor and supervision. The sampling
   // interval and the reverse-path filter have no owner in this build: their records fail, logged.
   g_agent_status_hooks = {ReportAllProcessVersionInfo, SetImmediatelyReportFlag};
+  // The shield flag keeps supervision from re-adding OSDs. The port utilisation alarms' clearing has
+  // no owner in this build: a threshold change logs that it could not clear them.
+  g_storage_switch_hooks.set_stop_osd_service = [](int v) { g_uvi_stop_osd_service = v; };
   g_sys_para_hooks.update_manage_ip = update_manage_ip;
   g_sys_para_hooks.reload_roce_dev_type = nrv_reload_roce_dev_type;
   g_sys_para_hooks.stop_process = stop_process;

@@ -24,6 +24,7 @@
 #include "handlers/node_query.h"
 #include "handlers/node_service.h"
 #include "handlers/pool_status.h"
+#include "handlers/storage_switch.h"
 #include "handlers/sys_para.h"
 #include "handlers/oru_log_op.h"
 #include "handlers/volume_attach.h"
@@ -142,7 +143,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x45A, "view log collect", nullptr, 1},  // agent_view_log_collect
     {0, 0xB23, "private log collect", nullptr, 1},  // agent_private_log_collect
     {0, 0x83A, "agent get backup from uvi", nullptr, 0},  // agent_get_backup_from_uvi
-    {0, 0xFF0, "set write protect policy", nullptr, 0},  // norvane_agent_set_write_protect_policy
+    {0, 0xFF0, "set write protect policy", norvane_agent_set_write_protect_policy, 0},
     {0, 0x300, "scan media", uvo_api_scan_media, 0},
     {0, 0xB300, "scan media advance", uvo_api_scan_media_advance, 0},
     {0, 0x302, "write media", uvo_api_write_media, 0},
@@ -221,7 +222,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF38, "uvi transfer file to local", nullptr, 15},  // uvi_transfer_file_to_local
     {0, 0xF60, "remove dynamic config", norvane_agent_remove_cfg_dynamic, 0},
     {0, 0xF59, "change cm_ip_list in splitter config", nullptr, 0},  // norvane_agent_change_splitter_cfg
-    {0, 0xF61, "set capacity threshold", nullptr, 0},  // norvane_agent_set_capacity_threshold
+    {0, 0xF61, "set capacity threshold", norvane_agent_set_capacity_threshold, 0},
     {0, 0xF63, "update service volume", nullptr, 0},  // norvane_agent_update_component_vol_info
     {0, 0xF66, "set lld switch", set_lld_switch, 0},
     {0, 0xF68, "query bios info", nullptr, 0},  // norvane_agent_query_bios_info
@@ -266,12 +267,12 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF93, "check process cluster is ok", nullptr, 0},  // norvane_agent_handle_process_cluster
     {0, 0xFC0, "daz cluster refresh service", nullptr, 0},  // norvane_agent_refresh_daz_cluster_service
     {0, 0x911, "notify storage ip family", norvane_agent_notify_storage_ip_family, 0},
-    {0, 0xFB0, "set dido switch", nullptr, 0},  // norvane_agent_set_dido_switch
+    {0, 0xFB0, "set dido switch", norvane_agent_set_dido_switch, 0},
     {0, 0xF3A, "start check consistency", nullptr, 0},  // norvane_agent_start_check_consistency
     {0, 0xF3B, "stop check consistency", nullptr, 0},  // norvane_agent_stop_check_consistency
     {0, 0xF3C, "query check consistency", nullptr, 0},  // norvane_agent_query_check_consistency
-    {0, 0xF94, "check is install nvme driver", nullptr, 0},  // norvane_agent_get_nvme_driver
-    {0, 0x912, "set alarm threshod", nullptr, 0},  // norvane_agent_set_alarm_threshold
+    {0, 0xF94, "check is install nvme driver", norvane_agent_get_nvme_driver, 0},
+    {0, 0x912, "set alarm threshod", norvane_agent_set_alarm_threshold, 0},
     {0, 0x913, "refresh old ssd osd info", nullptr, 0},  // norvane_agent_refresh_old_osd_info
     {0, 0xF98, "add cloudbackup cluster", norvane_agent_add_cloudbackup_process, 0},
     {0, 0xF95, "set policy routes", net_set_policy_routes, 0},
@@ -281,17 +282,17 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF111, "query network ip", agent_get_storage_network_ip, 0},
     {0, 0xF112, "query ls view from cm", nullptr, 0},  // QueryMDLsViewFromCm
     {0, 0xF116, "refresh trelm params", norvane_agent_refresh_trelm_params, 0},
-    {0, 0x924, "get spdk switch", nullptr, 0},  // norvane_agent_get_spdk_switch
-    {0, 0x925, "set spdk switch", nullptr, 0},  // norvane_agent_set_spdk_switch
-    {0, 0xB28, "get trim switch", nullptr, 0},  // norvane_agent_get_trim_switch_new
-    {0, 0xB27, "get force wb switch", nullptr, 0},  // norvane_agent_get_forceWb_switch
-    {0, 0xA300, "set shield flag to agent", nullptr, 0},  // norvane_agent_set_shield_flag
-    {0, 0xF114, "get trim switch", nullptr, 0},  // norvaneAgentGetTrimSwitch
+    {0, 0x924, "get spdk switch", norvane_agent_get_spdk_switch, 0},
+    {0, 0x925, "set spdk switch", norvane_agent_set_spdk_switch, 0},
+    {0, 0xB28, "get trim switch", norvane_agent_get_trim_switch_new, 0},
+    {0, 0xB27, "get force wb switch", norvane_agent_get_forceWb_switch, 0},
+    {0, 0xA300, "set shield flag to agent", norvane_agent_set_shield_flag, 0},
+    {0, 0xF114, "get trim switch", norvaneAgentGetTrimSwitch, 0},
     {0, 0xA302, "query cluster nic type support dsm", query_cluster_nic_support_dsm, 0},
     {0, 0xA303, "query driver support dsm", nullptr, 0},  // query_driver_support_dsm
-    {0, 0xF115, "get instance switch", nullptr, 0},  // norvaneAgentGetInstanceSwitch
+    {0, 0xF115, "get instance switch", norvaneAgentGetInstanceSwitch, 0},
     {0, 0x926, "reload access file", ReloadAccessFile, 0},
-    {0, 0xB177, "query plog_client", nullptr, 0},  // query_plog_client_process
+    {0, 0xB177, "query plog_client", query_plog_client_process, 0},
     {0, 0xA11, "check esn", agent_check_esn, 0},
     {0, 0xB19, "query chassisId", nullptr, 0},  // query_chassisId_from_redfish
     {0, 0xB21, "sync bmc new password", nullptr, 0},  // sync_bmc_new_password

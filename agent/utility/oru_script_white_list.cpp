@@ -253,6 +253,7 @@ const char *const oru_script_white_list[ORU_SCRIPT_WHITE_LIST_NUM] = {
     "/opt/kelvane/vemra/script/vemra_srv_handle.sh",
     "/opt/kelvane/persistence_layer/agent/script/format_ssd.sh",
     "/opt/kelvane/persistence_layer/agent/tool/sem_destroy.sh",
+    "/opt/kelvane/persistence_layer/agent/tool/mdc_cmd.sh",  // write-protection policy (0xff0)
     "/opt/kelvane/persistence_layer/agent/zk/bin/zkHandle.sh",
     "/opt/kelvane/persistence_layer/agent/zk/bin/zk_check_election_port.sh",
     "/opt/kelvane/persistence_layer/vbs/script/plogclient_agent.sh",
