@@ -1,6 +1,7 @@
 // Maintenance requests and the alarm collection wired into a running agent: the serial check of the
 // management service and the node serial answer, with the collection thread started at start-up; the
-// stop flag through the asynchronous table and the global key query through its registered hook.
+// stop flag through the asynchronous table and the global key query through its registered hook; the
+// system parameter command, the node version and the highest message version through their rows.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -100,6 +101,41 @@ TEST_F(AgentMaintenance, StopSendAlarmFlagThroughTheAsynchronousRow) {
   Reply key = client_->Tls(Frame(0xF76, 42, std::string(64, '\0') + "g_any" + std::string(91, '\0')));
   ASSERT_TRUE(key.Answered()) << key.Describe();
   EXPECT_FALSE(box_.RunLogHas("process lists not reachable")) << box_.RunLog();
+}
+
+// A system parameter list reaches the handle script one key and one value per argument, whatever
+// blanks and quotes they hold; the node version comes from the file installed with the product.
+TEST_F(AgentMaintenance, SystemParametersAndNodeVersion) {
+  auto record = [](const std::string &key, const std::string &value) {
+    std::string r = key + std::string(48 - key.size(), '\0');
+    uint16_t len = static_cast<uint16_t>(value.size() + 1);
+    r += static_cast<char>(len >> 8);
+    r += static_cast<char>(len & 0xFF);
+    return r + value + '\0';
+  };
+  std::string area = record("some key", "a b'c \"d\"") + record("vsc_merge_block_size", "64 k");
+  std::string body;
+  body += static_cast<char>(area.size() >> 8);
+  body += static_cast<char>(area.size() & 0xFF);
+  body += area;
+  Reply set = client_->Tls(Frame(0xF01, 0, body));
+  ASSERT_TRUE(set.Answered()) << set.Describe();
+  EXPECT_EQ(0, set.status()) << box_.RunLog();
+  EXPECT_EQ(0u, set.length());
+  std::string calls = ReadFile(box_.Path("/calls"));
+  EXPECT_EQ(1u, CountLines(calls, "norvane_agent_handle.sh [set_sys_para] [some key] [a b'c \"d\"]")) << calls;
+  EXPECT_EQ(1u, CountLines(calls, "norvane_agent_handle.sh [set_sys_para] [vsc_merge_block_size] [64 k]")) << calls;
+
+  Reply version = client_->Tls(Frame(0x9));
+  ASSERT_TRUE(version.Answered()) << version.Describe();
+  EXPECT_EQ(0, version.status());
+  EXPECT_EQ(std::string("8.2.0.SANDBOX") + '\0', version.body());
+
+  Reply max = client_->Tls(Frame(0xB1B));
+  ASSERT_TRUE(max.Answered()) << max.Describe();
+  EXPECT_EQ(0, max.status());
+  int32_t v = 52;
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(&v), 4), max.body());
 }
 
 }  // namespace
