@@ -244,6 +244,7 @@ TEST_F(StorageSwitch, DidoSwitch) {
   EXPECT_EQ(Send(norvane_agent_set_dido_switch, 0xfb0, Body().Fill(3)).status, DA_ERR_PARA);
 }
 
+// Some seconds: every row runs the stand-in scripts as child processes.
 TEST_F(StorageSwitch, ReadSwitches) {
   struct Case {
     const char *name;

@@ -97,6 +97,7 @@ std::string Asked() {
   return out;
 }
 
+// Some seconds: every row runs the stand-in scripts as child processes.
 TEST_F(SysPara, SystemRows) {
   struct Case {
     const char *name;
@@ -259,6 +260,7 @@ TEST_F(SysPara, StormRows) {
   }
 }
 
+// Some seconds: every row runs the stand-in scripts as child processes.
 TEST_F(SysPara, VscRows) {
   const std::string reload =
       "norvane_agent_handle.sh [rm_vbs_ko]\nnorvane_agent_handle.sh [restart_vnad]\n";
