@@ -19,7 +19,6 @@ int nrv_init_nic_error_ctrl(nic_error_ctrl_t *error_ctrl);
 int nrv_init_drop_jitter_ctrl(nrv_poller_t *poller);
 int nrv_init_ib_drop_jitter_ctrl(nrv_poller_t *poller);
 int nrv_init_roce_drop_jitter_ctrl(nrv_poller_t *poller);
-void devmon_inner_nic_plugin_init();
 void devmon_tesk_inner_plugin_init();
 void devmon_tesk_nego_event(nrv_client_node *cn, const nrv_message_head_t *head);
 int devmon_tesk_handler(nrv_client_node *cn, nrv_message_block_t *msg);
@@ -30,11 +29,12 @@ void *devmon_ha_poll_active_port_thread_service(void *arg);
 void loop_query_link_stat();
 void devmon_link_state_handle(const char *name, int is_ib, int link_up);
 int add_local_ib_port_info(const char *lid, nrv_u8 plane);
+// Bond monitoring of a newly subscribed bond.
+int devmon_add_bond_monitor(const char *bond_name);
+// The management port's stack counters (sub-health manager).
+int GetMgntPortStackInfo();
 
-// Subscription batches by class (NIC, link, PCIe) and the one-click check list.
-int handle_subcribe_nic_msg(const void *entries, nrv_u32 num);
-int handle_subcribe_link_msg(const void *entries, nrv_u32 num);
-int handle_subcribe_pcie_msg(const void *entries, nrv_u32 num);
+// The one-click check list.
 struct ip_check_req_v51;
 int UpdatePingListOnce(const ip_check_req_v51 *list);
 struct nrv_map_ipv4_link_t;
