@@ -11,6 +11,7 @@
 #include "devmon/devmon_conf.h"
 #include "devmon/devmon_later.h"
 #include "devmon/devmon_nic.h"
+#include "devmon/devmon_roce.h"
 #include "devmon/devmon_link.h"
 #include "devmon/devmon_ping.h"
 #include "net_module/net_subhealth.h"

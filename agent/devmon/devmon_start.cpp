@@ -17,6 +17,7 @@
 #include "devmon/devmon_ib.h"
 #include "devmon/devmon_link.h"
 #include "devmon/devmon_nic.h"
+#include "devmon/devmon_roce.h"
 #include "devmon/devmon_ping.h"
 #include "devmon/devmon_timer.h"
 #include "monitor/agent_watchdog.h"
