@@ -158,6 +158,16 @@ class DevmonRoceNet : public testing::Test {
         }
       }
     }
+    {
+      std::lock_guard<std::mutex> lk(g_link_conn_detect_lock);
+      nrv_map_conn_detect_link_t *c = g_sub_health_ctrl.map_conn_detect;
+      for (int i = 0; i < c->capacity; ++i) {
+        while (c->table[i] != nullptr) {
+          nrv_link_id_t k = reinterpret_cast<nrv_map_conn_detect_link_entry_t *>(c->table[i])->key;
+          nrv_map_conn_detect_del_link(c, &k);
+        }
+      }
+    }
     nrv_free_ipv4_link_map(map_);
     nrv_free_conn_detect_link_map(g_sub_health_ctrl.map_conn_detect);
     g_sub_health_ctrl.map_iv4l = nullptr;
