@@ -1,9 +1,10 @@
 // Stand-ins for what the NIC, link and PCIe batch handlers reach beyond the batch: a device table of
-// three devices, a PCIe-address script that always answers, no timers and no notifications sent.
+// three devices, a PCIe-address script that always answers, no timers, no notifications sent and no RoCE planes.
 #include <stdlib.h>
 #include <string.h>
 
 #include "devmon/devmon_dev.h"
+#include "devmon/devmon_link.h"
 #include "devmon/devmon_records.h"
 #include "devmon/devmon_timer.h"
 #include "net_module/net_subhealth_devmon.h"
@@ -53,3 +54,5 @@ int nrv_get_net_dev_link_type(const char *name, nrv_net_dev_type_t *type) {
 }
 int nrv_set_net_dev_need_check_by_name(const char *name, int, nrv_bool) { return Known(name) ? 0 : -1; }
 int set_all_nic_storage_type(nrv_u8) { return 0; }
+// RoCE planes never come up here (is_roce_net answers no).
+int roce_ping_update_ping_map(nrv_map_ipv4_link_t *) { return -1; }
