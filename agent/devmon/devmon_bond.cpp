@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "utility/oru_sub_health_log.h"
+
 std::mutex g_bond_dev_chain_lock;
 
 namespace {
@@ -42,6 +44,37 @@ int is_ha_active_nic(const char *nic_name, size_t len) {
     if (strncmp(b.member[i], nic_name, n) == 0) return 1;
   }
   return 0;
+}
+
+void set_bond_check(const char *bond_name, int value) {
+  if (bond_name == nullptr) return;
+  std::lock_guard<std::mutex> lk(g_bond_dev_chain_lock);
+  for (nrv_bond_dev_t &b : g_bond_dev_chain) {
+    if (strncmp(b.bond_dev, bond_name, DEVMON_BOND_NAME_LEN) == 0) {
+      b.need_check = value;
+      return;
+    }
+  }
+}
+
+void clear_all_bond_check() {
+  std::lock_guard<std::mutex> lk(g_bond_dev_chain_lock);
+  for (nrv_bond_dev_t &b : g_bond_dev_chain) {
+    ORU_SUB_HEALTH_LOG(ORU_LOG_WARN, "[clear_check] clear bond need_check flag, devname: %.16s", b.bond_dev);
+    b.need_check = 0;
+  }
+}
+
+// Tests: a copy of the record of that name; false when none.
+bool devmon_bond_TEST_get(const char *bond_name, nrv_bond_dev_t *out) {
+  std::lock_guard<std::mutex> lk(g_bond_dev_chain_lock);
+  for (const nrv_bond_dev_t &b : g_bond_dev_chain) {
+    if (strncmp(b.bond_dev, bond_name, DEVMON_BOND_NAME_LEN) == 0) {
+      *out = b;
+      return true;
+    }
+  }
+  return false;
 }
 
 void devmon_bond_TEST_add(const nrv_bond_dev_t &bond) {

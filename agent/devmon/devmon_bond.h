@@ -30,5 +30,11 @@ int is_bond_dev(const char *name);
 // 1 when some listed bond records nic_name (compared over len characters) as its active member.
 int is_ha_active_nic(const char *nic_name, size_t len);
 
+// Sets the need-check mark of the first bond of that name (16 characters); none: no effect.
+void set_bond_check(const char *bond_name, int value);
+// Clears every bond's need-check mark (each logged).
+void clear_all_bond_check();
+
 // Tests: puts a record in the list as the subscription will.
 void devmon_bond_TEST_add(const nrv_bond_dev_t &bond);
+bool devmon_bond_TEST_get(const char *bond_name, nrv_bond_dev_t *out);

@@ -27,13 +27,11 @@ int devmon_later_calls(const char *name) {
   return it == g_later_calls.end() ? 0 : it->second;
 }
 
-int roce_ping_get_src_info() { return NotBuilt(__func__) != 0 ? 1 : 0; }
 int nrv_init_nic_down_ctrl(nic_down_ctrl_t *, nrv_poller_t *) { return NotBuilt(__func__); }
 int nrv_init_nic_error_ctrl(nic_error_ctrl_t *) { return NotBuilt(__func__); }
 int nrv_init_drop_jitter_ctrl(nrv_poller_t *) { return NotBuilt(__func__); }
 int nrv_init_ib_drop_jitter_ctrl(nrv_poller_t *) { return NotBuilt(__func__); }
 int nrv_init_roce_drop_jitter_ctrl(nrv_poller_t *) { return NotBuilt(__func__); }
-void devmon_inner_nic_plugin_init() { NotBuilt(__func__); }
 void devmon_tesk_inner_plugin_init() { NotBuilt(__func__); }
 void devmon_tesk_nego_event(nrv_client_node *, const nrv_message_head_t *) { NotBuilt(__func__); }
 int devmon_tesk_handler(nrv_client_node *, nrv_message_block_t *) { return NotBuilt(__func__); }
@@ -47,12 +45,12 @@ void *devmon_ha_poll_active_port_thread_service(void *) {
 void loop_query_link_stat() { NotBuilt(__func__); }
 void devmon_link_state_handle(const char *, int, int) { NotBuilt(__func__); }
 int add_local_ib_port_info(const char *, nrv_u8) { return NotBuilt(__func__); }
+int devmon_add_bond_monitor(const char *) { return NotBuilt(__func__); }
+int nrv_get_bond_mode_and_port_num_by_type(nrv_u8, const char *, int *, int *) { return NotBuilt(__func__); }
+int UpdateQorlinPingDropList() { return NotBuilt(__func__); }
+int GetMgntPortStackInfo() { return NotBuilt(__func__); }
 
-int handle_subcribe_nic_msg(const void *, nrv_u32) { return NotBuilt(__func__); }
-int handle_subcribe_link_msg(const void *, nrv_u32) { return NotBuilt(__func__); }
-int handle_subcribe_pcie_msg(const void *, nrv_u32) { return NotBuilt(__func__); }
 int UpdatePingListOnce(const ip_check_req_v51 *) { return NotBuilt(__func__); }
-int roce_ping_update_ping_map(nrv_map_ipv4_link_t *) { return NotBuilt(__func__); }
 
 int nrv_get_bond_mode_by_storage_type(nrv_u8 plane) {
   ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "[uvi_ping_ls] nrv_get_bond_by_storagetype failed");

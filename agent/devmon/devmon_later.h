@@ -13,13 +13,11 @@
 // Calls that reached work not built yet, by name (tests see that a path reached its end).
 int devmon_later_calls(const char *name);
 
-int roce_ping_get_src_info();
 int nrv_init_nic_down_ctrl(nic_down_ctrl_t *down_ctrl, nrv_poller_t *poller);
 int nrv_init_nic_error_ctrl(nic_error_ctrl_t *error_ctrl);
 int nrv_init_drop_jitter_ctrl(nrv_poller_t *poller);
 int nrv_init_ib_drop_jitter_ctrl(nrv_poller_t *poller);
 int nrv_init_roce_drop_jitter_ctrl(nrv_poller_t *poller);
-void devmon_inner_nic_plugin_init();
 void devmon_tesk_inner_plugin_init();
 void devmon_tesk_nego_event(nrv_client_node *cn, const nrv_message_head_t *head);
 int devmon_tesk_handler(nrv_client_node *cn, nrv_message_block_t *msg);
@@ -30,15 +28,18 @@ void *devmon_ha_poll_active_port_thread_service(void *arg);
 void loop_query_link_stat();
 void devmon_link_state_handle(const char *name, int is_ib, int link_up);
 int add_local_ib_port_info(const char *lid, nrv_u8 plane);
+// The bond mode and member count of the device carrying an address on that plane: 0, or -1.
+int nrv_get_bond_mode_and_port_num_by_type(nrv_u8 plane, const char *ip, int *mode, int *ports);
+// The connection-detection list of the ping-mesh library.
+int UpdateQorlinPingDropList();
+// Bond monitoring of a newly subscribed bond.
+int devmon_add_bond_monitor(const char *bond_name);
+// The management port's stack counters (sub-health manager).
+int GetMgntPortStackInfo();
 
-// Subscription batches by class (NIC, link, PCIe) and the one-click check list.
-int handle_subcribe_nic_msg(const void *entries, nrv_u32 num);
-int handle_subcribe_link_msg(const void *entries, nrv_u32 num);
-int handle_subcribe_pcie_msg(const void *entries, nrv_u32 num);
+// The one-click check list.
 struct ip_check_req_v51;
 int UpdatePingListOnce(const ip_check_req_v51 *list);
-struct nrv_map_ipv4_link_t;
-int roce_ping_update_ping_map(nrv_map_ipv4_link_t *map);
 
 // Bond manager: the list itself is devmon_bond.h.
 int nrv_get_bond_mode_by_storage_type(nrv_u8 plane);

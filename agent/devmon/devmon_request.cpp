@@ -10,6 +10,8 @@
 #include "devmon/devmon.h"
 #include "devmon/devmon_conf.h"
 #include "devmon/devmon_later.h"
+#include "devmon/devmon_nic.h"
+#include "devmon/devmon_roce.h"
 #include "devmon/devmon_link.h"
 #include "devmon/devmon_ping.h"
 #include "net_module/net_subhealth.h"

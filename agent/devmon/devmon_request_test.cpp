@@ -7,12 +7,15 @@
 
 #include "config/oru_sys_val.h"
 #include "devmon/devmon.h"
+#include "devmon/devmon_bond.h"
 #include "devmon/devmon_conf.h"
 #include "devmon/devmon_later.h"
 #include "devmon/devmon_link.h"
+#include "devmon/devmon_nic.h"
 #include "devmon/devmon_ping.h"
 #include "net_module/net_subhealth.h"
 #include "net_module/net_type.h"
+#include "utility/oru_list.h"
 
 namespace {
 
@@ -93,41 +96,64 @@ class DevmonRequest : public testing::Test {
 };
 
 TEST_F(DevmonRequest, SubscriptionBatchesWithinTheirBodyAndSwitches) {
+  // Entries whose handling needs no script, each leaving a mark: a bond's deletion clears its bond
+  // check, a link entry adds a link, a PCIe entry adds a watcher.
   auto batch = [](nrv_u32 type, nrv_u32 num, size_t entries_sent) {
     std::string b(8 + entries_sent * 133, '\0');
     memcpy(&b[0], &type, 4);
     memcpy(&b[4], &num, 4);
+    for (size_t i = 0; i < entries_sent; ++i) {
+      devmon_event_reg e{};
+      if (type == DEVMON_SUB_TYPE_NIC) {
+        snprintf(e.nic.nic_name, sizeof(e.nic.nic_name), "bond9");
+        e.nic.nic_type = 1;
+        e.nic.del_reg = 1;
+      } else if (type == DEVMON_SUB_TYPE_LINK) {
+        snprintf(e.link.ipv46, sizeof(e.link.ipv46), "10.0.0.1");
+        snprintf(e.link.ipv46_remote, sizeof(e.link.ipv46_remote), "10.0.1.%zu", i + 1);
+      } else {
+        snprintf(e.pcie.pcie_id, sizeof(e.pcie.pcie_id), "0000:3b:00.1");
+      }
+      memcpy(&b[8 + i * 133], &e, 133);
+    }
     return b;
   };
   struct Case {
     const char *what;
     int sub, nic_down;
     std::string body;
-    const char *reached;  // the class handler reached, or null
+    int reached;  // the class handled (0 NIC, 1 link, 2 PCIe), or -1
   } cases[] = {
-      {"NIC, 64 entries", 1, 0, batch(DEVMON_SUB_TYPE_NIC, 64, 64), "handle_subcribe_nic_msg"},
-      {"link", 1, 0, batch(DEVMON_SUB_TYPE_LINK, 1, 1), "handle_subcribe_link_msg"},
-      {"PCIe", 1, 0, batch(DEVMON_SUB_TYPE_PCIE, 2, 2), "handle_subcribe_pcie_msg"},
-      {"only the NIC down switch on", 0, 1, batch(DEVMON_SUB_TYPE_NIC, 1, 1), "handle_subcribe_nic_msg"},
-      {"both switches off", 0, 0, batch(DEVMON_SUB_TYPE_NIC, 1, 1), nullptr},
-      {"65 entries", 1, 0, batch(DEVMON_SUB_TYPE_NIC, 65, 65), nullptr},
-      {"count past the body", 1, 0, batch(DEVMON_SUB_TYPE_NIC, 3, 2), nullptr},
-      {"head cut", 1, 0, batch(DEVMON_SUB_TYPE_NIC, 0, 0).substr(0, 6), nullptr},
-      {"unknown class", 1, 0, batch(0x20u, 1, 1), nullptr},
+      {"NIC, 64 entries", 1, 0, batch(DEVMON_SUB_TYPE_NIC, 64, 64), 0},
+      {"link", 1, 0, batch(DEVMON_SUB_TYPE_LINK, 1, 1), 1},
+      {"PCIe", 1, 0, batch(DEVMON_SUB_TYPE_PCIE, 2, 2), 2},
+      {"only the NIC down switch on", 0, 1, batch(DEVMON_SUB_TYPE_NIC, 1, 1), 0},
+      {"both switches off", 0, 0, batch(DEVMON_SUB_TYPE_NIC, 1, 1), -1},
+      {"65 entries", 1, 0, batch(DEVMON_SUB_TYPE_NIC, 65, 65), -1},
+      {"count past the body", 1, 0, batch(DEVMON_SUB_TYPE_LINK, 3, 2), -1},
+      {"head cut", 1, 0, batch(DEVMON_SUB_TYPE_NIC, 0, 0).substr(0, 6), -1},
+      {"unknown class", 1, 0, batch(0x20u, 1, 1), -1},
   };
-  const char *handlers[] = {"handle_subcribe_nic_msg", "handle_subcribe_link_msg", "handle_subcribe_pcie_msg"};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     g_sub_health_switch = c.sub;
     g_nic_down_switch = c.nic_down;
-    int before[3];
-    for (int i = 0; i < 3; ++i) before[i] = devmon_later_calls(handlers[i]);
+    nrv_init_bond_dev();
+    nrv_bond_dev_t bond{};
+    snprintf(bond.bond_dev, sizeof(bond.bond_dev), "bond9");
+    bond.need_check = 1;
+    devmon_bond_TEST_add(bond);
+    devmon_nic_TEST_reset();
+    int links = Links();
     HandleAgentSubcribeMsg(40, c.body.data(), static_cast<nrv_u32>(c.body.size()));
-    for (int i = 0; i < 3; ++i) {
-      int want = c.reached != nullptr && strcmp(c.reached, handlers[i]) == 0 ? 1 : 0;
-      EXPECT_EQ(devmon_later_calls(handlers[i]) - before[i], want) << handlers[i];
-    }
+    ASSERT_TRUE(devmon_bond_TEST_get("bond9", &bond));
+    EXPECT_EQ(bond.need_check == 0, c.reached == 0);
+    EXPECT_EQ(Links() - links, c.reached == 1 ? 1 : 0);
+    std::lock_guard<std::mutex> lk(g_reg_pcie_lock);
+    EXPECT_EQ(list_is_empty(&g_reg_pcie_set) == 0, c.reached == 2);
   }
+  nrv_init_bond_dev();
+  devmon_nic_TEST_reset();
 }
 
 TEST_F(DevmonRequest, ListsReplaceTheirPredecessorsLinks) {

@@ -16,6 +16,8 @@
 #include "devmon/devmon_later.h"
 #include "devmon/devmon_ib.h"
 #include "devmon/devmon_link.h"
+#include "devmon/devmon_nic.h"
+#include "devmon/devmon_roce.h"
 #include "devmon/devmon_ping.h"
 #include "devmon/devmon_timer.h"
 #include "monitor/agent_watchdog.h"

@@ -13,6 +13,7 @@
 #include "devmon/devmon.h"
 #include "devmon/devmon_conf.h"
 #include "devmon/devmon_later.h"
+#include "devmon/devmon_nic.h"
 #include "devmon/devmon_link.h"
 #include "devmon/devmon_test_net.h"
 #include "devmon/devmon_timer.h"
@@ -172,7 +173,7 @@ TEST_F(DevmonStart, LateStartServesThePortAndBeatsItsSlots) {
   }
   // The late start's later parts were called and said they are not built.
   EXPECT_EQ(devmon_later_calls("nrv_init_nic_down_ctrl"), 1);
-  EXPECT_EQ(devmon_later_calls("devmon_inner_nic_plugin_init"), 1);
+  EXPECT_EQ(g_nic_plugin_started, 1);  // the plugin walk started the NIC plugin's error timer
 }
 
 }  // namespace

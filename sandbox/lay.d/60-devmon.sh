@@ -29,6 +29,12 @@ defaults=(
   "sub_health_handler.sh query_all_nic_name_by_storage_type?1 result=0;value=eth0;"
   "sub_health_handler.sh query_local_storage_ip_by_type* result=2;value=none;"
   "ib_sub_health_check.sh load_ib_port_info result=1;value=none;"
+  # The NIC plugin's speed and PCIe checks of a subscribed port: 10 Gb/s full duplex, a full x8 link.
+  "sub_health_handler.sh query_nic_speed* curr_speed=10000Mb/s@curr_mode=Full"
+  "sub_health_handler.sh query_brother_slave_max_speed* result=0;value=10000;"
+  "sub_health_handler.sh query_pcie_speed* max_width=x8@curr_width=x8@max_speed=8.0GT/s@curr_speed=8.0GT/s"
+  "pcie_op.sh get_port_pcie_id?eth0 0000:3b:00.0"
+  "pcie_op.sh get_port_pcie_id?eth1 0000:3b:00.1"
 )
 . "$(dirname "${BASH_SOURCE[0]}")/../replies.sh"
 default_replies "${defaults[@]}"

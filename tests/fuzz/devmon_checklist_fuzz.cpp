@@ -1,5 +1,5 @@
 // The device monitor's ping check list and subscription batch on arbitrary bytes. The first input byte
-// picks the decoder and the storage IP family; the links a list makes are dropped after each input.
+// picks the decoder and the storage IP family; the links and watchers an input makes are dropped after it.
 #include <stdint.h>
 #include <string.h>
 
@@ -10,6 +10,7 @@
 #include "devmon/devmon.h"
 #include "devmon/devmon_conf.h"
 #include "devmon/devmon_link.h"
+#include "devmon/devmon_nic.h"
 #include "net_module/net_subhealth.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -31,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     (void)HandleAgentCheckIplist(reinterpret_cast<const ip_check_req_v51 *>(body.data()),
                                  static_cast<nrv_u32>(body.size()));
   }
+  devmon_nic_TEST_reset();  // the watchers a batch makes go too
   std::lock_guard<std::mutex> lk(g_link_mgr_lock);
   nrv_map_ipv4_link_t *m = g_sub_health_ctrl.map_iv4l;
   for (int i = 0; i < m->capacity; ++i) {

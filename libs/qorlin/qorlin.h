@@ -1,0 +1,91 @@
+// Ping-mesh library: UDP probes between address pairs, measured per port, window and packet.
+//
+// On one machine: the server list (entries whose destination is the loop-back address) starts one
+// responder per source address on QORLIN_PORT; every other entry set is the probed set. A send call
+// probes every entry from its source address to its destination, once per active port (port_num, at
+// most 8), carrying the position; a receiver thread records each answer's round trip in microseconds.
+// An injected latency (microseconds) delays the responder's answers to probes from that source
+// address. The read-out gives, per entry, the trip times of the positions since the last read-out:
+// 0 sent without an answer, 0xFFFFFFFF not sent. Thread-safe.
+//
+// Tests: qorlin_test_script_plan makes the next read-outs answer a given plan instead; qorlin_test_fail
+// makes the named operation fail once.
+#pragma once
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define QORLIN_PORT 10950
+#define QORLIN_PORT_MAX 8
+#define QORLIN_WIN_MAX 4
+#define QORLIN_PKT_MAX 20
+#define QORLIN_ITEMS_PER_DATA 600
+#define QORLIN_DATA_PER_PLAN 16
+
+typedef union {
+  char ipv4_addr[16];
+  char ipv6_addr[46];
+} qorlin_pingmesh_ip_addr;
+
+enum qorlin_pingmesh_type { QORLIN_PINGMESH_TYPE_AP = 0, QORLIN_PINGMESH_TYPE_AA = 1, QORLIN_PINGMESH_TYPE_SINGLE = 2 };
+enum qorlin_pingmesh_pkt_size_flag { QORLIN_PINGMESH_SMALL_PKT = 0, QORLIN_PINGMESH_BIG_PKT = 1 };
+
+typedef struct {
+  int32_t af;
+  qorlin_pingmesh_ip_addr src_ip_addr;
+  qorlin_pingmesh_ip_addr dest_ip_addr;
+  uint32_t pingmesh_type;
+  uint32_t port_num;
+} qorlin_pingmesh_ping_entry;
+
+typedef struct {
+  uint32_t entry_num;
+  qorlin_pingmesh_ping_entry *ping_entrys;
+} qorlin_pingmesh_ping_list;
+
+typedef struct {
+  int32_t af;
+  qorlin_pingmesh_ip_addr src_ip_addr;
+  qorlin_pingmesh_ip_addr dest_ip_addr;
+  uint32_t trip_time[QORLIN_PORT_MAX][QORLIN_WIN_MAX][QORLIN_PKT_MAX];
+  uint32_t pkt_size_flag[QORLIN_PORT_MAX][QORLIN_WIN_MAX][QORLIN_PKT_MAX];
+} qorlin_pingmesh_monitor_item;
+
+typedef struct {
+  uint32_t item_num;
+  qorlin_pingmesh_monitor_item monitor_item[QORLIN_ITEMS_PER_DATA];
+} qorlin_pingmesh_monitor_data;
+
+typedef struct {
+  uint32_t plan_num;
+  qorlin_pingmesh_monitor_data monitor_data[QORLIN_DATA_PER_PLAN];
+} qorlin_pingmesh_monitor_plan;
+
+int qorlin_pingmesh_init_ctrl(void);
+int qorlin_pingmesh_deinit_ctrl(void);
+int qorlin_pingmesh_update_ping_entry(const qorlin_pingmesh_ping_list *list);
+int qorlin_pingmesh_lat_inject(const char *src_ip, int32_t delay_us);
+int qorlin_pingmesh_jitter_monitor(uint32_t win_idx, uint32_t pkt_idx, uint32_t size_flag);
+int qorlin_pingmesh_get_monitor_data(qorlin_pingmesh_monitor_plan *plan);
+
+// Tests.
+void qorlin_test_script_plan(const qorlin_pingmesh_monitor_plan *plan);  // null: measured again
+void qorlin_test_fail(const char *operation);
+// Entries of the probed set and answers recorded so far.
+uint32_t qorlin_test_entry_count(void);
+uint32_t qorlin_test_answers(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#ifdef __cplusplus
+static_assert(sizeof(qorlin_pingmesh_ping_entry) == 104);
+static_assert(sizeof(qorlin_pingmesh_ping_list) == 16);
+static_assert(sizeof(qorlin_pingmesh_monitor_item) == 5216);
+static_assert(sizeof(qorlin_pingmesh_monitor_data) == 3129604);
+static_assert(sizeof(qorlin_pingmesh_monitor_plan) == 50073668);
+#endif
