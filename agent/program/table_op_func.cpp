@@ -22,6 +22,7 @@
 #include "handlers/node_service.h"
 #include "handlers/pool_status.h"
 #include "handlers/oru_log_op.h"
+#include "handlers/vbs_replicate_ip.h"
 #include "handlers/volume_attach.h"
 #include "net_module/net_config_query.h"
 #include "net_module/net_host_op.h"
@@ -119,7 +120,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xB0, "repair_ssd_card", nullptr, 0},  // norvane_agent_repair_ssd
     {0, 0xB3, "query pool status", norvane_agent_query_pool_status, 0},
     {0, 0x66A, "query pool capacity from mdc", norvane_agent_query_capacity_info_from_mdc, 0},
-    {0, 0xA9, "set vbs replicate ip", nullptr, 0},  // set_vbs_replicate_ip
+    {0, 0xA9, "set vbs replicate ip", set_vbs_replicate_ip, 0},
     {0, 0xAA, "set iscsi switch", set_iscsi_switch, 0},
     {0, 0xB301, "set iscsi compatibility switch", set_iscsi_switch, 0},
     {0, 0x681, "close lun acl feature", set_lun_acl_feature_switch, 10},
