@@ -15,7 +15,9 @@
 #include "disk/sys_disk.h"
 #include "disk/zk_switch.h"
 #include "file_config/oru_sudo_user.h"
+#include "handlers/file_transfer.h"
 #include "handlers/global_key.h"
+#include "handlers/info_collect.h"
 #include "handlers/iscsi_portal.h"
 #include "handlers/mdc_relays.h"
 #include "handlers/node_query.h"
@@ -135,10 +137,10 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x115, "delete  server IP", oru_net_op, 0},
     {0, 0x557, "query vbs id list", nullptr, 0},  // norvane_agent_query_vbs_id_list
     {0, 0x562, "query vbs info", nullptr, 10},  // norvane_agent_query_vbs_info
-    {0, 0x459, "file collect", nullptr, 1},  // agent_file_collect
-    {0, 0x45A, "view log collect", nullptr, 1},  // agent_view_log_collect
-    {0, 0xB23, "private log collect", nullptr, 1},  // agent_private_log_collect
-    {0, 0x83A, "agent get backup from uvi", nullptr, 0},  // agent_get_backup_from_uvi
+    {0, 0x459, "file collect", agent_file_collect, 1},
+    {0, 0x45A, "view log collect", agent_view_log_collect, 1},
+    {0, 0xB23, "private log collect", agent_private_log_collect, 1},
+    {0, 0x83A, "agent get backup from uvi", agent_get_backup_from_uvi, 0},
     {0, 0xFF0, "set write protect policy", nullptr, 0},  // norvane_agent_set_write_protect_policy
     {0, 0x300, "scan media", uvo_api_scan_media, 0},
     {0, 0xB300, "scan media advance", uvo_api_scan_media_advance, 0},
@@ -215,7 +217,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF4B, "check component node", nullptr, 0},  // norvane_agent_check_component_process
     {0, 0xF52, "query component metadata", nullptr, 0},  // norvane_agent_query_component_vol_info
     {0, 0xF54, "service certificate update", norvane_service_cert_update, 0},
-    {0, 0xF38, "uvi transfer file to local", nullptr, 15},  // uvi_transfer_file_to_local
+    {0, 0xF38, "uvi transfer file to local", uvi_transfer_file_to_local, 15},
     {0, 0xF60, "remove dynamic config", norvane_agent_remove_cfg_dynamic, 0},
     {0, 0xF59, "change cm_ip_list in splitter config", nullptr, 0},  // norvane_agent_change_splitter_cfg
     {0, 0xF61, "set capacity threshold", nullptr, 0},  // norvane_agent_set_capacity_threshold
