@@ -11,27 +11,12 @@
 
 #include <string>
 
+#include "handlers/maint_bodies_decode.h"
 #include "nrv_root.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
 
 namespace {
-
-constexpr const char *kAllowedTargets[] = {
-    "/opt/kelvane/agent/UvoCertInfo.zip",
-    "/opt/kelvane/agent/CertInfo.zip",
-    "/opt/kelvane/agent/replicationCertInfo.zip",
-    "/opt/kelvane/agent/tool/ops_config",
-    "/tmp/service/dr/update/tmpwwnfile",
-    "/opt/norvane/service/dr/cloudbackup/tmp/CloudBackupCert.zip",
-};
-
-bool IsAllowedTarget(const char *name) {
-  for (const char *allowed : kAllowedTargets) {
-    if (strcmp(name, allowed) == 0) return true;
-  }
-  return false;
-}
 
 // Writes all of buf, repeating partial writes. The number of bytes written.
 size_t do_write(int fd, const uint8_t *buf, size_t len) {
@@ -68,36 +53,13 @@ int uvi_transfer_file_to_local(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr
   if (rsp == nullptr) return 0;
   ORU_LOG(ORU_LOG_INFO, "uvi_transfer_file_local begin");
   rsp->length = 0;
-  if (req == nullptr || req->value == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "null pointer. %s", "req");
+  transfer_file_req decoded;
+  if (decode_transfer_file(req, &decoded) != 0) {
     rsp->status = DA_ERR_PARA;
     return 0;
   }
-  if (req->length < UVI_TRANSFER_FILE_HEAD_LEN) {
-    ORU_LOG(ORU_LOG_ERROR, "req mesg len too small,mesg len=%u,check_mesg_len=%u", req->length,
-            UVI_TRANSFER_FILE_HEAD_LEN);
-    rsp->status = DA_ERR_PARA;
-    return 0;
-  }
-  uint32_t content_len = 0;
-  memcpy(&content_len, req->value, sizeof content_len);
-  char name[UVI_TRANSFER_FILE_NAME_LEN] = {0};
-  memcpy(name, req->value + sizeof content_len, UVI_TRANSFER_FILE_NAME_LEN - 1);
-  if (!IsAllowedTarget(name)) {
-    ORU_LOG(ORU_LOG_ERROR, "invalid file path:%s", name);
-    rsp->status = DA_ERR_PARA;
-    return 0;
-  }
-  if (content_len > req->length - UVI_TRANSFER_FILE_HEAD_LEN) {
-    ORU_LOG(ORU_LOG_ERROR, "req mesg len too small,mesg len=%u,file_content_len=%u", req->length, content_len);
-    rsp->status = DA_ERR_PARA;
-    return 0;
-  }
-  if (content_len > UVI_TRANSFER_FILE_MAX_CONTENT) {
-    ORU_LOG(ORU_LOG_ERROR, "file content len(%u) too large!", content_len);
-    rsp->status = DA_ERR_PARA;
-    return 0;
-  }
+  const char *name = decoded.file_name;
+  const uint32_t content_len = decoded.content_len;
   const std::string path = nrv_rooted(name);
   std::string tmp;
   int fd = CreateTemp(path, &tmp);
@@ -106,7 +68,7 @@ int uvi_transfer_file_to_local(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr
     rsp->status = DA_ERR_OPEN_FILE;
     return 0;
   }
-  bool ok = do_write(fd, req->value + UVI_TRANSFER_FILE_HEAD_LEN, content_len) == content_len;
+  bool ok = do_write(fd, decoded.content, content_len) == content_len;
   ok = ok && fchmod(fd, TargetMode(path)) == 0 && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
   ok = ok && rename(tmp.c_str(), path.c_str()) == 0;

@@ -10,6 +10,7 @@
 #include "config/oru_sys_val.h"
 #include "core/agent_manage_link.h"
 #include "handlers/info_collect_internal.h"
+#include "handlers/maint_bodies_decode.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
 #include "utility/oru_shell.h"
@@ -25,22 +26,13 @@ int norvane_agent_upload_file_to_manager(norvane_agent_req_hdr *req, norvane_age
   rsp->status = 0;
   rsp->length = 0;
   rsp->value = nullptr;
-  if (req == nullptr || req->value == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "norvane_agent_upload_file_to_manager input pointer empty");
+  upload_file_info info;
+  if (decode_upload_file_info(req, &info) != 0) {
     rsp->status = DA_ERR_PARA;
     return 0;
   }
-  if (req->length != UPLOAD_FILE_INFO_LEN) {
-    ORU_LOG(ORU_LOG_ERROR, "norvane_agent_upload_file_to_manager input para error");
-    rsp->status = DA_ERR_PARA;
-    return 0;
-  }
-  char user[UPLOAD_FILE_USER_LEN];
-  char filepath[UPLOAD_FILE_PATH_LEN];
-  memcpy(user, req->value, sizeof user);
-  user[sizeof user - 1] = '\0';
-  memcpy(filepath, req->value + UPLOAD_FILE_USER_LEN, sizeof filepath);
-  filepath[sizeof filepath - 1] = '\0';
+  const char *user = info.user;
+  const char *filepath = info.filepath;
   ORU_LOG(ORU_LOG_INFO, "user=%s,filepath=%s\n", user, filepath);
   if (command_parameter_check(user) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "user %s parameter error,may leads to cmd intrusion", user);

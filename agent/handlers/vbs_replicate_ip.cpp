@@ -1,7 +1,6 @@
 // The replication address of the node's VBS processes.
 #include "handlers/vbs_replicate_ip.h"
 
-#include <arpa/inet.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -11,6 +10,7 @@
 #include "config/oru_conf_file.h"
 #include "config/oru_ini.h"
 #include "config/oru_sys_val.h"
+#include "handlers/maint_bodies_decode.h"
 #include "handlers/replicate_ip_check.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
@@ -111,22 +111,16 @@ int set_vbs_replicate_ip(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp)
   rsp->value = nullptr;
   if (CheckSetVbsIpInputPara(req, rsp) != 0) return 1;
 
-  const unsigned w = IpWidth(req);
-  char manager_ip[kMaxIpWidth + 1] = {0};
-  char replicate_ip[kMaxIpWidth + 1] = {0};
-  memcpy(manager_ip, req->value, strnlen(reinterpret_cast<const char *>(req->value), w));
-  const char *rep_field = reinterpret_cast<const char *>(req->value + w);
-  if (memchr(rep_field, '\0', w) == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "copy replicate ip failed %d", -1);
+  vbs_replicate_ip_req decoded;
+  if (decode_vbs_replicate_ip(req, &decoded) != 0) {
     rsp->status = DA_ERR_PARA;
     return 1;
   }
-  memcpy(replicate_ip, rep_field, strlen(rep_field));
-
-  uint16_t port_be = 0;
-  memcpy(&port_be, req->value + 2 * w, sizeof port_be);
+  const unsigned w = IpWidth(req);
+  const char *manager_ip = decoded.manager_ip;
+  const char *replicate_ip = decoded.replicate_ip;
   char port[kPortTextLen] = {0};
-  snprintf(port, sizeof port, "%hu", ntohs(port_be));
+  snprintf(port, sizeof port, "%hu", decoded.port);
 
   char file[ORU_DIR_LEN + 128] = {0};
   if (OruDumpVbsConfigFilePath(file, sizeof file) != 0) {
