@@ -102,6 +102,8 @@ class PingCheckList : public testing::Test {
 };
 
 TEST_F(PingCheckList, ValidationTable) {
+  // The address check says the replication entry's address is not on this node.
+  root_.AddReply("network_command.sh check_ip_exist?192.168.1.10 result=1;value=;");
   const Entry one{"192.168.1.10", 0, 1, 1};
   struct Case {
     const char *name;

@@ -109,6 +109,7 @@ int nrv_program_wire() {
   g_agent_core_hooks.sdi_msg_handle = sdi_msg_handle_hook;
   g_sdi_volume_ops = {sdi_volume_handle, sdi_detach_vol};
   g_iscsi_portal_subhealth.resubscribe_event = resubscribe_subhealth_event;
+  g_iscsi_portal_subhealth.del_reg_nic = net_sub_health_del_reg_nic;
   g_agent_core_hooks.start_monitor_thread_service = start_monitor_thread_service;
   g_monitor_cycle_hooks.process_operation = process_operation;
   g_osd_cycle_hooks.nom_process_operation_osd = nom_process_operation_osd;

@@ -16,7 +16,9 @@
 #include "disk/zk_switch.h"
 #include "file_config/oru_sudo_user.h"
 #include "handlers/agent_status.h"
+#include "handlers/file_transfer.h"
 #include "handlers/global_key.h"
+#include "handlers/info_collect.h"
 #include "handlers/iscsi_portal.h"
 #include "handlers/mdc_relays.h"
 #include "handlers/node_plan_query.h"
@@ -27,6 +29,7 @@
 #include "handlers/storage_switch.h"
 #include "handlers/sys_para.h"
 #include "handlers/oru_log_op.h"
+#include "handlers/vbs_replicate_ip.h"
 #include "handlers/volume_attach.h"
 #include "net_module/net_config_query.h"
 #include "net_module/net_host_op.h"
@@ -124,7 +127,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xB0, "repair_ssd_card", nullptr, 0},  // norvane_agent_repair_ssd
     {0, 0xB3, "query pool status", norvane_agent_query_pool_status, 0},
     {0, 0x66A, "query pool capacity from mdc", norvane_agent_query_capacity_info_from_mdc, 0},
-    {0, 0xA9, "set vbs replicate ip", nullptr, 0},  // set_vbs_replicate_ip
+    {0, 0xA9, "set vbs replicate ip", set_vbs_replicate_ip, 0},
     {0, 0xAA, "set iscsi switch", set_iscsi_switch, 0},
     {0, 0xB301, "set iscsi compatibility switch", set_iscsi_switch, 0},
     {0, 0x681, "close lun acl feature", set_lun_acl_feature_switch, 10},
@@ -139,10 +142,10 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x115, "delete  server IP", oru_net_op, 0},
     {0, 0x557, "query vbs id list", nullptr, 0},  // norvane_agent_query_vbs_id_list
     {0, 0x562, "query vbs info", nullptr, 10},  // norvane_agent_query_vbs_info
-    {0, 0x459, "file collect", nullptr, 1},  // agent_file_collect
-    {0, 0x45A, "view log collect", nullptr, 1},  // agent_view_log_collect
-    {0, 0xB23, "private log collect", nullptr, 1},  // agent_private_log_collect
-    {0, 0x83A, "agent get backup from uvi", nullptr, 0},  // agent_get_backup_from_uvi
+    {0, 0x459, "file collect", agent_file_collect, 1},
+    {0, 0x45A, "view log collect", agent_view_log_collect, 1},
+    {0, 0xB23, "private log collect", agent_private_log_collect, 1},
+    {0, 0x83A, "agent get backup from uvi", agent_get_backup_from_uvi, 0},
     {0, 0xFF0, "set write protect policy", norvane_agent_set_write_protect_policy, 0},
     {0, 0x300, "scan media", uvo_api_scan_media, 0},
     {0, 0xB300, "scan media advance", uvo_api_scan_media_advance, 0},
@@ -219,7 +222,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF4B, "check component node", nullptr, 0},  // norvane_agent_check_component_process
     {0, 0xF52, "query component metadata", nullptr, 0},  // norvane_agent_query_component_vol_info
     {0, 0xF54, "service certificate update", norvane_service_cert_update, 0},
-    {0, 0xF38, "uvi transfer file to local", nullptr, 15},  // uvi_transfer_file_to_local
+    {0, 0xF38, "uvi transfer file to local", uvi_transfer_file_to_local, 15},
     {0, 0xF60, "remove dynamic config", norvane_agent_remove_cfg_dynamic, 0},
     {0, 0xF59, "change cm_ip_list in splitter config", nullptr, 0},  // norvane_agent_change_splitter_cfg
     {0, 0xF61, "set capacity threshold", norvane_agent_set_capacity_threshold, 0},

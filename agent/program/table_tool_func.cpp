@@ -5,10 +5,12 @@
 #include "disk/ssd_cache_query.h"
 #include "handlers/agent_manage_relay.h"
 #include "handlers/agent_status.h"
+#include "handlers/manager_upload.h"
 #include "handlers/oru_log_op.h"
 #include "handlers/sys_para.h"
 #include "program/program_tables.h"
 #include "rep/agent_component.h"
+#include "supervision/memory_dump.h"
 #include "v1/zk_commands.h"
 
 namespace nrv_program {
@@ -30,8 +32,8 @@ constexpr norvane_agent_op_func kOpToolApiFunc[kOpToolApiFuncRows] = {
     {0, 0x50E, "tool query process info", nullptr, 0},  // norvane_agent_query_progress_info
     {0, 0x50F, "tool restart process by type", nullptr, 0},  // norvane_agent_start_server_by_type
     {0, 0x51F, "tool add osd to monitor", nullptr, 0},  // norvane_agent_add_osd_to_monitor
-    {0, 0x510, "tool dump memory info", nullptr, 0},  // norvane_agent_dump_memory_info
-    {0, 0x514, "upload file to manager", nullptr, 0},  // norvane_agent_upload_file_to_manager
+    {0, 0x510, "tool dump memory info", norvane_agent_dump_memory_info, 0},
+    {0, 0x514, "upload file to manager", norvane_agent_upload_file_to_manager, 0},
     {0, 0x515, "restore zk by tool", restore_zk_by_tool, 0},
     {0, 0x516, "query storage ip", nullptr, 0},  // norvane_insight_query_storage_ip
     {0, 0x519, "tool query rep component info", nullptr, 0},  // norvane_agent_query_component_info

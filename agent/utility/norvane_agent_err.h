@@ -181,7 +181,10 @@
   X(DA_ERR_DEL_ISCSI_PORTAL_TO_CONF, 542005)            \
   X(DA_ERR_QRY_ISCSI_PORTAL_FROM_CONF, 542006)          \
   X(DA_ERR_GET_ISCSI_FROM_VBS, 542008)                  \
-  X(DA_ERR_QUERY_POOL_STATUS_FAIL, 543062)
+  X(DA_ERR_QUERY_POOL_STATUS_FAIL, 543062)              \
+  X(DA_ERR_IP_NOT_EXIST_IN_SERVER, 501042)              \
+  X(DA_ERR_RESTART_VBS_FAILED, 501043)                  \
+  X(DA_ERR_TRANSFER_FILE_LOCAL_FAIL, 543041)
 
 enum norvane_agent_err : int {
 #define NORVANE_AGENT_ERR_ENUM_ROW(name, value) name = (value),

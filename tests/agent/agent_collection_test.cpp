@@ -1,0 +1,77 @@
+// Information collection and file placement wired into a running agent: the collection row needs
+// message version 1 and passes the FTP password on the script's standard input only; the placement
+// row needs version 15 and replaces a link planted at an allowed name instead of writing through it.
+#include <gtest/gtest.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "agent_harness.h"
+
+namespace agent_prog {
+namespace {
+
+class AgentCollection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    agent_ = std::make_unique<AgentProcess>(&box_);
+    ASSERT_EQ("", LayAndStart(box_, *agent_));
+    client_ = std::make_unique<Client>(box_);
+  }
+  void TearDown() override {
+    agent_.reset();
+    ExpectNoSanitizerReport(box_);
+  }
+  std::string Calls() const { return ReadFile(box_.Path("/calls")); }
+
+  Sandbox box_;
+  std::unique_ptr<AgentProcess> agent_;
+  std::unique_ptr<Client> client_;
+};
+
+TEST_F(AgentCollection, CollectsWithThePasswordOnStdinAndPlacesFilesWithoutFollowingLinks) {
+  const std::string body =
+      R"({"uviIp":"127.0.0.1","ftp_norvane":"ftp","reg":"norvane_autoback_1","src":"/opt/norvane/vbs/backup/",)"
+      R"("dst":"/up load","ftpNorvanePasswd":"Sec'ret 9"})";
+  // Version 0 finds no row: nothing runs.
+  Reply old = client_->Tls(Frame(0x459, 0, body));
+  ASSERT_TRUE(old.Answered()) << old.Describe();
+  EXPECT_NE(0, old.status());
+  EXPECT_EQ(std::string::npos, Calls().find("[agent_file_collect]")) << Calls();
+
+  Reply collect = client_->Tls(Frame(0x459, 1, body));
+  ASSERT_TRUE(collect.Answered()) << collect.Describe();
+  EXPECT_EQ(0, collect.status());
+  EXPECT_EQ(0u, collect.length());
+  EXPECT_NE(std::string::npos,
+            Calls().find("norvane_agent_handle.sh [agent_file_collect] [127.0.0.1] [ftp] [norvane_autoback_1] "
+                         "[/opt/norvane/vbs/backup/] [/up load] [1] stdin=***\n"))
+      << Calls();
+  EXPECT_EQ(std::string::npos, Calls().find("Sec'ret")) << Calls();
+  EXPECT_EQ(std::string::npos, box_.AgentOutput().find("Sec'ret"));
+
+  // A link planted at the allowed placement name.
+  const std::string target = "/tmp/service/dr/update/tmpwwnfile";
+  WriteFile(box_.Path("/victim"), "keep");
+  ASSERT_EQ(0, symlink(box_.Path("/victim").c_str(), box_.Path(target).c_str()));
+  std::string place(260, '\0');
+  uint32_t len = 3;
+  memcpy(place.data(), &len, 4);
+  place.replace(4, target.size(), target);
+  place += "new";
+  Reply placed = client_->Tls(Frame(0xF38, 15, place));
+  ASSERT_TRUE(placed.Answered()) << placed.Describe();
+  EXPECT_EQ(0, placed.status());
+  EXPECT_EQ("keep", ReadFile(box_.Path("/victim")));
+  EXPECT_EQ("new", ReadFile(box_.Path(target)));
+  struct stat st;
+  ASSERT_EQ(0, lstat(box_.Path(target).c_str(), &st));
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
+}  // namespace
+}  // namespace agent_prog
