@@ -107,23 +107,27 @@ TEST_F(NodeClear, ClearOsdWaitsForReaddThenTakesTheFlag) {
     const char *name;
     int flag_before;
     const char *pools;  // nullptr: no pool list
+    const char *reply;  // nullptr: the pool script's own answers
     int ret;
     unsigned long waited_ms;
     std::vector<std::string> calls;
   } const cases[] = {
       // A re-add that never ends is waited for 7 x 10 s, then the clearing goes on.
-      {"flag held at 2, no pool", 2, nullptr, 0, 70000, {}},
-      {"idle, no pool", 0, nullptr, 0, 0, {}},
-      // A pool without a record has no supervision to end; its script runs, then forgetting the pool
-      // fails and ends the loop: pool 5 is never touched.
-      {"pools 3 and 5", 0, "3@5@", DA_ERR_CLEAR_NODE, 0,
-       {kUsbInfo,
-        "norvane_agent_handle.sh [osd_clear_single_pool] [3] [1]", kUsbMon}},
+      {"flag held at 2, no pool", 2, nullptr, nullptr, 0, 70000, {}},
+      {"idle, no pool", 0, nullptr, nullptr, 0, 0, {}},
+      // A pool without a record has no supervision to end; its script runs and the pool is forgotten.
+      {"pools 3 and 5", 0, "3@5@", nullptr, 0, 0,
+       {kUsbInfo, "norvane_agent_handle.sh [osd_clear_single_pool] [3] [1]", kUsbMon, kUsbInfo,
+        "norvane_agent_handle.sh [osd_clear_single_pool] [5] [1]", kUsbMon}},
+      // Forgetting pool 3 fails and ends the loop: pool 5 is never touched.
+      {"forgetting pool 3 fails", 0, "3@5@", "multi_pool_oper.sh rmv_storage_pool_info?3* result=1;value=no;",
+       DA_ERR_CLEAR_NODE, 0, {kUsbInfo, "norvane_agent_handle.sh [osd_clear_single_pool] [3] [1]", kUsbMon}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
     if (c.pools != nullptr) SetPools(ClusterInfoFile(), c.pools);
+    if (c.reply != nullptr) AddReply(c.reply);
     g_delete_pool_flag = c.flag_before;
     EXPECT_EQ(clear_osd(CLEAR_NODE_ALL_POOLS, 1), c.ret);
     EXPECT_EQ(g_delete_pool_flag, 0);
