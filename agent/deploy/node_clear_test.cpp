@@ -12,6 +12,7 @@
 
 #include "config/oru_ini.h"
 #include "supervision/monitor_clear.h"
+#include "supervision/storage_pool.h"
 #include "deploy_test_support.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/nrv_clock.h"
@@ -107,23 +108,27 @@ TEST_F(NodeClear, ClearOsdWaitsForReaddThenTakesTheFlag) {
     const char *name;
     int flag_before;
     const char *pools;  // nullptr: no pool list
+    const char *reply;  // nullptr: the pool script's own answers
     int ret;
     unsigned long waited_ms;
     std::vector<std::string> calls;
   } const cases[] = {
       // A re-add that never ends is waited for 7 x 10 s, then the clearing goes on.
-      {"flag held at 2, no pool", 2, nullptr, 0, 70000, {}},
-      {"idle, no pool", 0, nullptr, 0, 0, {}},
-      // A pool without a record has no supervision to end; its script runs, then forgetting the pool
-      // fails and ends the loop: pool 5 is never touched.
-      {"pools 3 and 5", 0, "3@5@", DA_ERR_CLEAR_NODE, 0,
-       {kUsbInfo,
-        "norvane_agent_handle.sh [osd_clear_single_pool] [3] [1]", kUsbMon}},
+      {"flag held at 2, no pool", 2, nullptr, nullptr, 0, 70000, {}},
+      {"idle, no pool", 0, nullptr, nullptr, 0, 0, {}},
+      // A pool without a record has no supervision to end; its script runs and the pool is forgotten.
+      {"pools 3 and 5", 0, "3@5", nullptr, 0, 0,
+       {kUsbInfo, "norvane_agent_handle.sh [osd_clear_single_pool] [3] [1]", kUsbMon, kUsbInfo,
+        "norvane_agent_handle.sh [osd_clear_single_pool] [5] [1]", kUsbMon}},
+      // Forgetting pool 3 fails and ends the loop: pool 5 is never touched.
+      {"forgetting pool 3 fails", 0, "3@5", "multi_pool_oper.sh rmv_storage_pool_info?3* result=1;value=no;",
+       DA_ERR_CLEAR_NODE, 0, {kUsbInfo, "norvane_agent_handle.sh [osd_clear_single_pool] [3] [1]", kUsbMon}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
     if (c.pools != nullptr) SetPools(ClusterInfoFile(), c.pools);
+    if (c.reply != nullptr) AddReply(c.reply);
     g_delete_pool_flag = c.flag_before;
     EXPECT_EQ(clear_osd(CLEAR_NODE_ALL_POOLS, 1), c.ret);
     EXPECT_EQ(g_delete_pool_flag, 0);
@@ -146,11 +151,17 @@ TEST_F(NodeClear, StopMonitorRemovesOnlyThePool) {
 }
 
 // The whole node: supervision ends and the statuses drop before anything fails; a step that fails
-// (here the OpenSM instances, not in this build) ends the clear before the script and the backups.
+// (here forgetting pool 3, which the pool script refuses) ends the clear before the script and the
+// backups.
 TEST_F(NodeClear, WholeNodeStopsAtFirstFailureBeforeTheScript) {
   for (bool v51 : {false, true}) {
     SCOPED_TRACE(v51 ? "64-byte" : "16-byte");
     SetUp();
+    SetPools(ClusterInfoFile(), "3");
+    storage_param pool{};
+    pool.pool_param.poolId = 3;
+    ASSERT_EQ(save_pool_storage_info_2_mem(&pool), 0);
+    AddReply("multi_pool_oper.sh rmv_storage_pool_info* result=1;value=no;");
     Link("ZK", "zkdisk");
     Link("MDC", "mdc1");
     Link("OSD", "sn3a", 3);
@@ -164,6 +175,7 @@ TEST_F(NodeClear, WholeNodeStopsAtFirstFailureBeforeTheScript) {
       EXPECT_EQ(l.find("[clear_node]"), std::string::npos) << l;
       EXPECT_EQ(l.find("refresh_usb"), std::string::npos) << l;
     }
+    clear_all_pool_storage_info();
   }
 }
 

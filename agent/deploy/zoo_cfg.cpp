@@ -124,26 +124,3 @@ int write_zk_cfg_file(const add_zk_req *p_zk) {
   return 0;
 }
 
-int find_disk_info_by_sn(int (*list_disks)(dm_dev_lis_t *), const char *disk_sn, dm_disk_info_t *dm_disk_info) {
-  if (list_disks == nullptr || disk_sn == nullptr || dm_disk_info == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "input para is NULL");
-    return 1;
-  }
-  auto list = std::make_unique<dm_dev_lis_t>();
-  if (list_disks(list.get()) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, " failed to get disk_info,disl_sn is %s", disk_sn);
-    return 1;
-  }
-  for (int i = 0; i < list->dev_disk_num && i < DM_MAX_DISK_NUM; ++i) {
-    if (strncmp(list->dev_disk_info[i].disk_serial, disk_sn, sizeof(list->dev_disk_info[i].disk_serial)) == 0) {
-      *dm_disk_info = list->dev_disk_info[i];
-      return 0;
-    }
-  }
-  ORU_LOG(ORU_LOG_WARN, "do not find Matching disk by sn,disk_sn is %s", disk_sn);
-  return 2;
-}
-
-int get_hdd_disk_info_by_sn(const char *disk_sn, dm_disk_info_t *dm_disk_info) {
-  return find_disk_info_by_sn(aio_dm_get_hdd_disk_info, disk_sn, dm_disk_info);
-}

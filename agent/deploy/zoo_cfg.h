@@ -1,5 +1,5 @@
-// The version-0 zoo.cfg of a node's ZooKeeper server, and the disk lookup by serial the ZooKeeper and
-// OSD deployments share.
+// The version-0 zoo.cfg of a node's ZooKeeper server; the disk lookups by serial it shares with the OSD
+// deployments are supervision's (supervision/ssd_split.h).
 #pragma once
 
 #include <mutex>
@@ -8,6 +8,7 @@
 #include "disk/disk_identity.h"
 #include "disk/disk_lists.h"
 #include "handlers/deploy_records.h"
+#include "supervision/ssd_split.h"
 
 // Held from the start of building a ZooKeeper file (zoo.cfg, zoo.single.cfg) until its write has
 // finished, so the file on disk is always one whole build.
@@ -22,8 +23,3 @@ std::string zk_cfg_masked_text(const char *text);
 // medium. 0; DA_ERR_PARA for a missing request; DA_ERR_WRITE_ZK_FILE for a refused parameter, a
 // failed write or copy.
 int write_zk_cfg_file(const add_zk_req *p_zk);
-// The data disk (no system or RAID disk) whose serial equals disk_sn over 64 characters: 0 with the
-// record copied, 2 none, 1 a null argument or a failed disk read.
-int get_hdd_disk_info_by_sn(const char *disk_sn, dm_disk_info_t *dm_disk_info);
-// The disk of serial disk_sn among those list_disks lists: 0 found, 1 bad argument or no list, 2 absent.
-int find_disk_info_by_sn(int (*list_disks)(dm_dev_lis_t *), const char *disk_sn, dm_disk_info_t *dm_disk_info);

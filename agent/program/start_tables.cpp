@@ -24,6 +24,7 @@
 #include "program/program_tables.h"
 #include "rep/agent_component.h"
 #include "supervision/monitor_thread.h"
+#include "supervision/storage_pool_conf.h"
 #include "tesk/oru_tesk.h"
 #include "utility/oru_interval_task.h"
 
@@ -64,7 +65,7 @@ const UVO_MODULE_FUNC_S g_uvoServiceInitArray[UVO_SERVICE_STEP_NUM] = {
     {InitCommonCmd, nullptr, "CommonCmd"},
     {nullptr, nullptr, "FlowLogService"},
     {nullptr, nullptr, "UvoOlm"},
-    {nullptr, nullptr, "StoragePoolConf"},
+    {InitStoragePoolConf, nullptr, "StoragePoolConf"},
     {InitComponentVol, nullptr, "ComponentVol"},
     {InitRepComponentService, nullptr, "ComponentService"},
     {InitDeadLoopStep, nullptr, "DeadLoopModule"},

@@ -8,6 +8,7 @@
 #include "client_pool/agent_client_pool.h"
 #include "core/agent_threads.h"
 #include "program/program_tables.h"
+#include "supervision/storage_pool_conf.h"
 #include "utility/oru_interval_task.h"
 #include "utility/oru_test_support.h"
 
@@ -43,6 +44,7 @@ TEST(StartSteps, RowsOfUnbuiltSubsystemsAreEmptyAndBuiltOnesWired) {
       {&g_uvoModInitArray[8], "UvoVFS", InitUvoVfs},
       {&g_uvoModInitArray[9], "AgentOpProcess", InitAgentOpProcess},
       {&g_uvoServiceInitArray[10], "AsyncMsgQueue", InitAsyncEv},
+      {&g_uvoServiceInitArray[4], "StoragePoolConf", InitStoragePoolConf},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.desc);

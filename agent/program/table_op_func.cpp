@@ -40,6 +40,7 @@
 #include "rep/agent_component.h"
 #include "supervision/monitor_refresh.h"
 #include "tesk/oru_tesk.h"
+#include "v1/pool_param.h"
 #include "v1/zk_commands.h"
 
 namespace nrv_program {
@@ -167,7 +168,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x563, "query mem total", nullptr, 0},  // total_meminfo_check
     {0, 0xB205, "cgroup config check", nullptr, 0},  // CheckCgroupConfig
     {0, 0x354, "query all ib port status", nullptr, 0},  // norvane_agent_query_all_ibport_status
-    {0, 0x450, "set storage pool parameter", nullptr, 0},  // norvane_agent_set_storage_pool_param
+    {0, 0x450, "set storage pool parameter", norvane_agent_set_storage_pool_param, 0},
     {0, 0x445, "mdc info change", norvane_agent_change_mdc_info, 0},
     {0, 0x445, "mdc info change of version1", norvane_agent_change_mdc_info_v52, 1},
     {0, 0x446, "common parameter change", norvane_agent_common_cfg_dynamic, 0},

@@ -11,6 +11,7 @@
 #include "config/oru_ini.h"
 #include "config/oru_sys_val.h"
 #include "dido/media_table.h"
+#include "disk/ssd_slots.h"
 #include "monitor_clear.h"
 #include "monitor_file.h"
 #include "monitor_thread.h"
@@ -66,6 +67,7 @@ class OsdCycleTest : public HeartbeatTest {
     oru_test::WriteFile(conf + "node_storage_ip", "node_storage_ip=198.51.100.1\n");
     std::filesystem::create_directories(root_->Path("/opt/nubix/oam/public/conf"));
     oru_test::WriteFile(root_->Path("/opt/nubix/oam/public/conf/host_info.ini"), "[DEFAULT]\nhost_id=7\n", 0600);
+    DefaultReplies();
     nrv_test::WriteMediaTable(root_->root(), {
                                                  {"sdb", "E1", DIDO_MEDIA_TYPE_SATA_HDD, 1},
                                                  {"sdc", "E2", DIDO_MEDIA_TYPE_SATA_HDD, 2},
@@ -73,6 +75,13 @@ class OsdCycleTest : public HeartbeatTest {
                                                  {"sde", "E5", DIDO_MEDIA_TYPE_SATA_HDD, 5},
                                                  {"sdf", "E6", DIDO_MEDIA_TYPE_SATA_HDD, 6},
                                              });
+  }
+  // The suite's default answers and the disk queries: an HDD pool's disks come from the data-disk
+  // list, which leaves the system disk out.
+  static void DefaultReplies() {
+    oru_test::WriteFile(root_->Path("/replies"), default_replies_);
+    AddReply("norvane_agent_handle_inquiry_disk.sh inquiry_disk?get_sys_disk result=0;value=sys_disk:sda;");
+    AddReply("norvane_agent_handle_inquiry_disk.sh inquiry_disk?get_zk_partition_disk result=0;value=zk_partition_disk:sdz;");
   }
   void TearDown() override {
     WaitStartThreads();
@@ -209,7 +218,7 @@ TEST_F(OsdCycleTest, AGoneDiskStartsAsNullOnlyWhenTheMdcKickedIt) {
     SCOPED_TRACE(c.what);
     process_monitor_lists_reset();
     ClearCalls();
-    oru_test::WriteFile(root_->Path("/replies"), default_replies_);
+    DefaultReplies();
     for (const std::string &r : c.replies) AddReply(r);
     process_node_s *n = Osd(c.para, 3, 0, true, 8);
     deletion_list del;
@@ -240,7 +249,7 @@ TEST_F(OsdCycleTest, PullStopsOnCacheCheckOrModuleLoadFailure) {
     SCOPED_TRACE(c.what);
     process_monitor_lists_reset();
     ClearCalls();
-    oru_test::WriteFile(root_->Path("/replies"), default_replies_);
+    DefaultReplies();
     AddReply(c.reply);
     Osd("E1", 3, 0, true);
     Osd("E2", 4, 1, true);
@@ -307,7 +316,7 @@ TEST_F(OsdCycleTest, AnUnwatchedOsdWhoseDiskIsGoneIsRetiredOnlyWhenTheMdcKickedI
     SCOPED_TRACE(c.what);
     process_monitor_lists_reset();
     SetFile("");
-    oru_test::WriteFile(root_->Path("/replies"), default_replies_);
+    DefaultReplies();
     AddReply(std::string("norvane_agent_handle.sh check_osd_from_mdc* ") + c.mdc);
     ASSERT_EQ(add_monitor_process_to_file("OSD", c.para, 3, OSD_PROCESS_SECTION, 0, 1), 0);
     ASSERT_EQ(modify_monitor_process_from_file("OSD", c.para, "out_reason", -160013, 3), 0);
@@ -480,9 +489,15 @@ TEST_F(OsdCycleTest, SsdReplyNeedsAllFiveFields) {
 }
 
 TEST_F(OsdCycleTest, SsdStartWritesTheRegionThenStarts) {
+  // Card S1 split into one OSD, whose piece takes the first logical slot: S1_64.
   storage_param ssd = Pool(5, DIDO_MEDIA_TYPE_PCIE_SSD);
+  ssd.pool_param.storageMinSsdSize = 100;
+  ssd.pool_param.storageMinOsdSize = 100;
+  ssd.pool_param.ssd_media_num = 1;
+  snprintf(ssd.pool_param.ssd_esns[0].card_sn, POOL_SSD_ESN_LEN, "S1");
   ASSERT_EQ(save_pool_storage_info_2_mem(&ssd), 0);
-  nrv_test::WriteMediaTable(root_->root(), {{"hioa", "S1_0", DIDO_MEDIA_TYPE_PCIE_SSD, 12}});
+  ssd_osd_info_init();
+  nrv_test::WriteMediaTable(root_->root(), {{"hioa", "S1", DIDO_MEDIA_TYPE_PCIE_SSD, 12}});
   struct Case {
     const char *what;
     const char *reply;
@@ -497,9 +512,9 @@ TEST_F(OsdCycleTest, SsdStartWritesTheRegionThenStarts) {
     SCOPED_TRACE(c.what);
     process_monitor_lists_reset();
     ClearCalls();
-    oru_test::WriteFile(root_->Path("/replies"), default_replies_);
+    DefaultReplies();
     AddReply(std::string("norvane_agent_handle.sh get_ssd_disk_info* ") + c.reply);
-    process_node_s *n = Osd("S1_0", 5, 0, true);
+    process_node_s *n = Osd("S1_64", 5, 0, true);
     deletion_list del;
     Cycle(del);
     for (int i = 0; c.written && i < 2000 && Count(Calls(), "[add_ssd_instance]") < 1; ++i) {
@@ -519,11 +534,11 @@ TEST_F(OsdCycleTest, SsdStartWritesTheRegionThenStarts) {
       EXPECT_EQ(Count(calls, "[add_ssd_instance]"), 0u) << calls;
       continue;
     }
-    EXPECT_NE(calls.find("norvane_agent_handle.sh [write_ssd_disk_info] [S1_0] [/dev/hioa] [7] [4096] [8192] [" +
+    EXPECT_NE(calls.find("norvane_agent_handle.sh [write_ssd_disk_info] [S1_64] [/dev/hioa] [7] [4096] [8192] [" +
                          OsdConf(5) + "] [-1]"),
               std::string::npos)
         << calls;
-    EXPECT_NE(calls.find("norvane_agent_handle.sh [add_osd] [add_ssd_instance] [S1_0] [/dev/hioa] [7] [4096] [8192] [" +
+    EXPECT_NE(calls.find("norvane_agent_handle.sh [add_osd] [add_ssd_instance] [S1_64] [/dev/hioa] [7] [4096] [8192] [" +
                          OsdConf(5) + "] [-1] [1] [0] [0] [7] [192.0.2.1@192.0.2.1] [198.51.100.1@198.51.100.1]"),
               std::string::npos)
         << calls;

@@ -1,23 +1,20 @@
-// The storage pools of the node as far as supervision needs them: the pool ids of the cluster
-// information file and the in-memory pool list.
+// The in-memory pool list and the slot-list functions.
 #include "storage_pool.h"
 
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <list>
 #include <mutex>
-#include <string>
-#include <vector>
 
-#include "process_monitor.h"
-#include "supervision_seams.h"
-#include "config/oru_ini.h"
-#include "utility/oru_dir.h"
 #include "utility/oru_log.h"
 
 namespace {
+// Guards the list and every record in it. Never held across a file write or a script.
 std::mutex g_storage_info_lock;
-std::vector<storage_param> g_storage_info;
+// Insertion order; records are large (512 card serials), so a list keeps them in place.
+std::list<storage_param> g_storage_info;
 }  // namespace
 
 int norvane_agent_qry_pool_stoarge_info(nrv_u16 pool_id, storage_param *out) {
@@ -38,13 +35,14 @@ int norvane_agent_qry_pool_stoarge_info(nrv_u16 pool_id, storage_param *out) {
 int norvane_agent_qry_pool_stoarge_info(nrv_u16 pool_id) { return norvane_agent_qry_pool_stoarge_info(pool_id, nullptr); }
 
 int save_pool_storage_info_2_mem(const storage_param *param) {
-  if (param == nullptr) return 1;
+  if (param == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "s_params null");
+    return 1;
+  }
   std::lock_guard<std::mutex> lock(g_storage_info_lock);
-  for (storage_param &p : g_storage_info) {
-    if (p.pool_param.poolId == param->pool_param.poolId) {
-      p = *param;
-      return 0;
-    }
+  const nrv_u16 id = param->pool_param.poolId;
+  if (std::erase_if(g_storage_info, [id](const storage_param &p) { return p.pool_param.poolId == id; }) != 0) {
+    ORU_LOG(ORU_LOG_INFO, "exist pool(%hu) info", id);
   }
   g_storage_info.push_back(*param);
   return 0;
@@ -52,7 +50,9 @@ int save_pool_storage_info_2_mem(const storage_param *param) {
 
 int del_pool_storage_info_from_mem(nrv_u16 pool_id) {
   std::lock_guard<std::mutex> lock(g_storage_info_lock);
-  std::erase_if(g_storage_info, [pool_id](const storage_param &p) { return p.pool_param.poolId == pool_id; });
+  if (std::erase_if(g_storage_info, [pool_id](const storage_param &p) { return p.pool_param.poolId == pool_id; }) == 0) {
+    ORU_LOG(ORU_LOG_INFO, "no found %d pool info", pool_id);
+  }
   return 0;
 }
 
@@ -61,34 +61,85 @@ void clear_all_pool_storage_info() {
   g_storage_info.clear();
 }
 
-int get_storage_pool_array(const char *process_name, int controller_side, nrv_u16 *ids, int len) {
-  if (process_name == nullptr || ids == nullptr || len <= 0) {
-    ORU_LOG(ORU_LOG_ERROR, "process name is null");
+size_t pool_storage_info_snapshot(storage_param *out, size_t max) {
+  std::lock_guard<std::mutex> lock(g_storage_info_lock);
+  size_t n = 0;
+  for (const storage_param &p : g_storage_info) {
+    if (n == max) break;
+    if (out != nullptr) out[n] = p;
+    ++n;
+  }
+  return n;
+}
+
+bool pool_storage_info_reset_osd(void (*fn)(const storage_param *)) {
+  std::lock_guard<std::mutex> lock(g_storage_info_lock);
+  if (g_storage_info.empty()) return false;
+  for (storage_param &p : g_storage_info) {
+    p.osd_status = 0;
+    if (fn != nullptr) fn(&p);
+  }
+  return true;
+}
+
+int set_slot_min_max(int *min_slot, int *max_slot, int cur_slot) {
+  if (min_slot == nullptr || max_slot == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "set_slot_min_max input para failed");
     return 1;
   }
-  for (int i = 0; i < len; ++i) ids[i] = NO_POOL_ID;
-  bool peer = strncmp(process_name, "OSD", 3) == 0 && controller_side == 0;
-  std::string key = peer ? "opposite_osd_pool_list" : std::string(process_name) + "_pool_list";
-  const char *section = peer ? "OPPOSITE_NORVANE_CLUSTER_INFO" : "NORVANE_CLUSTER_INFO";
-  char file[ORU_DIR_LEN] = {0};
-  (void)DumpOruConfClusterInfoFilePath(file, sizeof(file));
-  char value[1024] = {0};
-  int r = read_profile_string(section, key.c_str(), value, sizeof(value), "", file);
-  if (r != 0) {
-    ORU_LOG(ORU_LOG_INFO, "get (%s) conf(%s) fail,meybe not have", key.c_str(), file);
-    return r == 1 ? 2 : 1;
-  }
-  if (value[0] == '\0') {
-    ORU_LOG(ORU_LOG_ERROR, "%s_pool_list gei fail", process_name);
-    return 1;
-  }
-  // "3@5@": ids in order; a trailing '@' adds an entry 0.
-  const char *p = value;
-  for (int i = 0; i < len; ++i) {
-    ids[i] = static_cast<nrv_u16>(atoi(p));
-    const char *at = strchr(p, '@');
-    if (at == nullptr) break;
-    p = at + 1;
-  }
+  if (cur_slot < *min_slot || *min_slot < 0) *min_slot = cur_slot;
+  if (cur_slot > *max_slot || *max_slot < 0) *max_slot = cur_slot;
   return 0;
+}
+
+int update_slot_list(nrv_u16 *array, int len, int cur_slot) {
+  if (array == nullptr) return 1;
+  for (int i = 0; i < len; ++i) {
+    if (array[i] == POOL_SLOT_END) {
+      array[i] = static_cast<nrv_u16>(cur_slot);
+      ORU_LOG(ORU_LOG_INFO, "update_slot_list succeed,slot:%d.", cur_slot);
+      return 0;
+    }
+    if (array[i] == static_cast<nrv_u16>(cur_slot)) {
+      ORU_LOG(ORU_LOG_INFO, "have slot in arrar:%d", cur_slot);
+      return 0;
+    }
+  }
+  ORU_LOG(ORU_LOG_ERROR, "update_slot_list  failed");
+  for (int i = 0; i < len; ++i) ORU_LOG(ORU_LOG_DEBUG, "slot[%d]=%hu", i, array[i]);
+  return 1;
+}
+
+int check_slot_from_list(const nrv_u16 *array, int len, int check_slot) {
+  if (array == nullptr || len <= 0 || array[0] == POOL_SLOT_END) {
+    ORU_LOG(ORU_LOG_ERROR, "slot list info invalid.");
+    return -2;
+  }
+  for (int i = 0; i < len && array[i] != POOL_SLOT_END; ++i) {
+    if (array[i] == static_cast<nrv_u16>(check_slot)) {
+      ORU_LOG(ORU_LOG_INFO, "get slot in arrary succeed.");
+      return 0;
+    }
+  }
+  ORU_LOG(ORU_LOG_INFO, "slot num is not in list.");
+  return -1;
+}
+
+int oper_osd_check_slot_is_exist(int slot) {
+  std::lock_guard<std::mutex> lock(g_storage_info_lock);
+  if (g_storage_info.empty()) {
+    ORU_LOG(ORU_LOG_INFO, "no have stoarge pool");
+    return 1;
+  }
+  const nrv_u16 want = static_cast<nrv_u16>(slot & 0xFFFF);
+  int result = 1;
+  for (const storage_param &p : g_storage_info) {
+    // Every entry, empty ones too: a slot number of 0xFFFF matches an empty entry.
+    if (std::find(std::begin(p.osd_slot_list), std::end(p.osd_slot_list), want) != std::end(p.osd_slot_list)) {
+      result = 0;
+      break;
+    }
+  }
+  ORU_LOG(ORU_LOG_INFO, "found result=%d,slot=%d", result, static_cast<int>(want));
+  return result;
 }

@@ -21,9 +21,8 @@ int norvane_agent_load_ko(const char *operation, nrv_u16 pool_id);
 // The ZooKeeper meta-disk slot held in memory; negative when there is none.
 int get_zk_slot();
 
-// The disk of a serial among the node's media for a pool: 0 with the record filled, 2 when no
-// medium has the serial, else a lookup error.
-int separater_get_disk_info_by_sn(const storage_param *pool, const char *disk_sn, dm_disk_info_t *disk);
+// The disk of a serial for a pool, by its media type: ssd_split.h.
+#include "ssd_split.h"
 
 struct dm_dev_lis;  // a disk list prepared by the caller (disk management)
 // The same lookup within a disk list the caller read once for a batch of OSDs.

@@ -111,6 +111,18 @@ list_without() {  # "@"-list item
   for x in "${items[@]}"; do [ -n "$x" ] && [ "$x" != "$2" ] && out+="${out:+@}$x"; done
   printf '%s' "$out"
 }
+ini_list_add() {  # file section key item: added once, the key (and section) made when missing
+  local v
+  [ -f "$1" ] || return 0
+  v=$(ini_get "$1" "$2" "$3")
+  if [ -n "$v" ]; then
+    [[ @$v@ == *@"$4"@* ]] || ini_set "$1" "$2" "$3" "$v@$4"
+  elif grep -qxF "[$2]" "$1"; then
+    ini_edit "$1" '{print} $0==s {print k "=" v}' -v s="[$2]" -v k="$3" -v v="$4"
+  else
+    printf '\n[%s]\n%s=%s\n' "$2" "$3" "$4" >> "$1"
+  fi
+}
 ini_list_remove() {  # file section key item: the key goes when its list empties
   local v
   v=$(ini_get "$1" "$2" "$3")
@@ -203,6 +215,23 @@ case "$name" in
       for id in "${ids[@]}"; do out+="@id=$id@code=0@desc=normal"; done
       answer "result=0;value=$out;"
     fi
+    ;;
+  multi_pool_oper.sh)
+    # The pool lists the agent reads back: own side (1) "osd_pool_list", opposite side (0)
+    # "opposite_osd_pool_list" of the cluster information file.
+    info=$ROOT/opt/kelvane/agent/conf/norvane_cluster_info
+    case "$1" in
+      add_storage_pool_info|rmv_storage_pool_info)
+        pool=$2
+        side=$([ "$1" = add_storage_pool_info ] && echo "$4" || echo "$3")
+        [[ $pool =~ ^[0-9]+$ ]] || answer "result=1;value=bad pool id;"
+        if [ "$side" = 0 ]; then sec=OPPOSITE_NORVANE_CLUSTER_INFO key=opposite_osd_pool_list
+        else sec=NORVANE_CLUSTER_INFO key=osd_pool_list; fi
+        if [ "$1" = add_storage_pool_info ]; then ini_list_add "$info" "$sec" "$key" "$pool"
+        else ini_list_remove "$info" "$sec" "$key" "$pool"; fi
+        answer "result=0;value=ok;"
+        ;;
+    esac
     ;;
   dr_*.sh)
     # A component's status action: its processes run unless a reply says otherwise.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "dido/media_table.h"
 #include "supervision/monitor_ops.h"
 #include "supervision/presence.h"
+#include "supervision/storage_pool.h"
 #include "utility/norvane_agent_err.h"
 #include "zk_disk.h"
 #include "zk_test_support.h"
@@ -39,6 +41,13 @@ class ZkCommand : public DeployTest {
     oru_test::WriteFile(ClusterInfoFile(), info);
     ASSERT_EQ(write_profile_string("NORVANE_CLUSTER_INFO", "osd_pool_list", "1", ClusterInfoFile().c_str()), 0);
     ASSERT_EQ(write_profile_string("NORVANE_CLUSTER_INFO", "osd_1_slot_list", "3,4,", ClusterInfoFile().c_str()), 0);
+    storage_param pool{};
+    pool.pool_param.poolId = 1;
+    std::fill(std::begin(pool.osd_slot_list), std::end(pool.osd_slot_list), POOL_SLOT_END);
+    pool.osd_slot_list[0] = 3;
+    pool.osd_slot_list[1] = 4;
+    clear_all_pool_storage_info();
+    ASSERT_EQ(save_pool_storage_info_2_mem(&pool), 0);
     for (const std::string &f : {zk_zoo_cfg_path(), zk_zoo_single_cfg_path(), SlotFile()}) unlink(f.c_str());
     oru_test::WriteFile(root_->Path("/calls"), "");
   }

@@ -205,32 +205,3 @@ int get_ssd_or_nvme_disk_info_by_sn(const char *disk_sn, dm_disk_info_t *dm_disk
   return find_disk_info_by_sn(aio_dm_get_ssd_or_nvme_disk_info, disk_sn, dm_disk_info);
 }
 
-int oper_osd_check_slot_is_exist(int slot) {
-  // The pools' slot lists as the cluster information file keeps them ("3,4,5," or "-1,").
-  nrv_u16 ids[128];
-  if (get_storage_pool_array("osd", 1, ids, 128) != 0) {
-    ORU_LOG(ORU_LOG_INFO, "no have stoarge pool");
-    return 1;
-  }
-  char file[ORU_DIR_LEN] = {0};
-  if (DumpOruConfClusterInfoFilePath(file, sizeof(file)) != 0) return 1;
-  const int want = slot & 0xFFFF;
-  for (int i = 0; i < 128 && ids[i] != kAllPools; ++i) {
-    char key[64];
-    snprintf(key, sizeof(key), "osd_%d_slot_list", ids[i]);
-    char value[1024] = {0};
-    if (read_profile_string("NORVANE_CLUSTER_INFO", key, value, sizeof(value), "", file) != 0) continue;
-    for (const char *p = value; *p != '\0';) {
-      char *end = nullptr;
-      long v = strtol(p, &end, 10);
-      if (end == p) break;
-      if (v == want) {
-        ORU_LOG(ORU_LOG_INFO, "found result=%d,slot=%d", 0, want);
-        return 0;
-      }
-      p = *end == ',' ? end + 1 : end;
-    }
-  }
-  ORU_LOG(ORU_LOG_INFO, "found result=%d,slot=%d", 1, want);
-  return 1;
-}

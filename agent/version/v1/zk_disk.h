@@ -32,5 +32,3 @@ int get_device_name_by_sn(const char *esn, char *dev_name, size_t size);
 // The SSD, NVMe or M.2 disk whose serial equals disk_sn: 0 with the record, 2 none, 1 a null argument
 // or a failed disk read.
 int get_ssd_or_nvme_disk_info_by_sn(const char *disk_sn, dm_disk_info_t *dm_disk_info);
-// 0 when slot is in the slot list of one of this node's storage pools, 1 when not (or no pool).
-int oper_osd_check_slot_is_exist(int slot);

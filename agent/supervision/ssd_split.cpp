@@ -1,0 +1,269 @@
+// Disk lookups and the split of a pool's SSD cards into one virtual disk per OSD.
+#include "ssd_split.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <memory>
+#include <string>
+
+#include "disk/disk_identity.h"
+#include "disk/media_scan.h"
+#include "disk/ssd_slots.h"
+#include "monitor_ops.h"
+#include "utility/oru_log.h"
+
+namespace {
+
+constexpr uint64_t kGb10 = 1000000000ULL;
+constexpr uint64_t kGb2 = 1ULL << 30;
+constexpr uint64_t kSsdSeuBit = 0x20000;
+
+// PCIe and NVMe SSD sizes count in decimal gigabytes, every other medium in 2^30 bytes.
+uint64_t gb_unit(uint8_t type) {
+  return type == DIDO_MEDIA_TYPE_PCIE_SSD || type == DIDO_MEDIA_TYPE_NVME_SSD ? kGb10 : kGb2;
+}
+
+bool is_hdd_lookup_type(uint8_t type) {
+  return type == DIDO_MEDIA_TYPE_SAS_SSD || type == DIDO_MEDIA_TYPE_SATA_SSD || type == DIDO_MEDIA_TYPE_SAS_HDD ||
+         type == DIDO_MEDIA_TYPE_SATA_HDD || type == DIDO_MEDIA_TYPE_M2_SATA;
+}
+
+bool is_split_card_type(uint8_t type) { return type == DIDO_MEDIA_TYPE_PCIE_SSD || type == DIDO_MEDIA_TYPE_NVME_SSD; }
+
+int find_in_list(const dm_dev_lis_t &list, const char *disk_sn, dm_disk_info_t *out) {
+  for (int i = 0; i < list.dev_disk_num && i < DM_MAX_DISK_NUM; ++i) {
+    if (strncmp(list.dev_disk_info[i].disk_serial, disk_sn, sizeof(list.dev_disk_info[i].disk_serial)) == 0) {
+      *out = list.dev_disk_info[i];
+      return 0;
+    }
+  }
+  return 2;
+}
+
+}  // namespace
+
+int find_disk_info_by_sn(int (*list_disks)(dm_dev_lis_t *), const char *disk_sn, dm_disk_info_t *dm_disk_info) {
+  if (list_disks == nullptr || disk_sn == nullptr || dm_disk_info == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "input para is NULL");
+    return 1;
+  }
+  auto list = std::make_unique<dm_dev_lis_t>();
+  if (list_disks(list.get()) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, " failed to get disk_info,disl_sn is %s", disk_sn);
+    return 1;
+  }
+  if (find_in_list(*list, disk_sn, dm_disk_info) == 0) return 0;
+  ORU_LOG(ORU_LOG_WARN, "do not find Matching disk by sn,disk_sn is %s", disk_sn);
+  return 2;
+}
+
+int get_hdd_disk_info_by_sn(const char *disk_sn, dm_disk_info_t *dm_disk_info) {
+  return find_disk_info_by_sn(aio_dm_get_hdd_disk_info, disk_sn, dm_disk_info);
+}
+
+int get_hdd_disk_info_by_sn_for_batch(const char *disk_sn, dm_disk_info_t *dm_disk_info,
+                                      const dm_dev_lis_t *dm_disk_info_local) {
+  if (disk_sn == nullptr || dm_disk_info == nullptr || dm_disk_info_local == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "input para is NULL");
+    return 1;
+  }
+  if (find_in_list(*dm_disk_info_local, disk_sn, dm_disk_info) == 0) return 0;
+  ORU_LOG(ORU_LOG_WARN, "do not find Matching disk by sn,disk_sn is %s", disk_sn);
+  return 2;
+}
+
+int GetNvmeDiskInfoBySlot(int32_t slot, dm_disk_info_t *diskInfo) {
+  if (diskInfo == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "input para is NULL");
+    return 1;
+  }
+  auto list = std::make_unique<dm_dev_lis_t>();
+  if (aio_dm_get_ssd_or_nvme_disk_info(list.get()) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "failed to get disk_info, disk slot is %d", slot);
+    return 1;
+  }
+  for (int i = 0; i < list->dev_disk_num && i < DM_MAX_DISK_NUM; ++i) {
+    if (list->dev_disk_info[i].disk_slot_id == slot) {
+      *diskInfo = list->dev_disk_info[i];
+      return 0;
+    }
+  }
+  ORU_LOG(ORU_LOG_WARN, "do not find matching disk by slot, disk slot is %d.", slot);
+  return 2;
+}
+
+int storage_pool_get_ssd_health(uint64_t health) {
+  return (health & kSsdSeuBit) != 0 ? DEV_DISK_SSD_SEU_STATUS_IS_UNOK : DEV_DISK_GOOD_DISK;
+}
+
+int dm_ssd_pool_per_median_osd_num(nrv_u16 poolId, nrv_u32 *osd_num) {
+  if (osd_num == nullptr) return 1;
+  auto pool = std::make_unique<storage_param>();
+  if (norvane_agent_qry_pool_stoarge_info(poolId, pool.get()) != 0) return 1;
+  const pool_param_t &pp = pool->pool_param;
+  if (pp.stoarge_type == DIDO_MEDIA_TYPE_SAS_HDD || pp.stoarge_type == DIDO_MEDIA_TYPE_SATA_HDD) {
+    ORU_LOG(ORU_LOG_ERROR, "current median type is hdd");
+    return 1;
+  }
+  // A pool without an OSD size (a type the parameter check does not verify, or an edited file) has no
+  // OSD count rather than a division by zero.
+  if (pp.storageMinOsdSize == 0) {
+    ORU_LOG(ORU_LOG_ERROR, "pool(%hu) storageMinOsdSize is 0", poolId);
+    return 1;
+  }
+  *osd_num = (pp.storageMinSsdSize + pp.storageMinOsdSize / 2 - 1) / pp.storageMinOsdSize;
+  return 0;
+}
+
+int scan_storage_pool_ssd(const storage_param *pool, scan_media_rsp_t **rsp) {
+  if (pool == nullptr || rsp == nullptr) return 1;
+  *rsp = nullptr;
+  std::unique_ptr<scan_media_rsp_t, decltype(&free)> all(scan_media_info(), &free);
+  if (!all) {
+    ORU_LOG(ORU_LOG_ERROR, "scan media fail");
+    return 1;
+  }
+  const size_t size = sizeof(scan_media_rsp_t) + sizeof(uvo_media_info_t) * all->media_num;
+  auto *out = static_cast<scan_media_rsp_t *>(calloc(1, size));
+  if (out == nullptr) return 1;
+  const nrv_u32 cards = pool->pool_param.ssd_media_num < POOL_SSD_ESN_MAX ? pool->pool_param.ssd_media_num
+                                                                           : POOL_SSD_ESN_MAX;
+  for (uint16_t i = 0; i < all->media_num; ++i) {
+    const uvo_media_info_t &m = all->p_media_info[i];
+    for (nrv_u32 k = 0; k < cards; ++k) {
+      if (strncmp(m.dev_esn, pool->pool_param.ssd_esns[k].card_sn, sizeof(m.dev_esn)) != 0) continue;
+      memcpy(&out->p_media_info[out->media_num++], &m, sizeof(m));
+      break;
+    }
+  }
+  *rsp = out;
+  return 0;
+}
+
+int scan_storage_pool_separate_ssd_2_dm_dev(const storage_param *pool, const scan_media_rsp_t *cards,
+                                            dm_dev_lis_t *list) {
+  if (pool == nullptr || cards == nullptr || list == nullptr) return 1;
+  nrv_u32 n = 0;
+  if (dm_ssd_pool_per_median_osd_num(pool->pool_param.poolId, &n) != 0 || n == 0) {
+    ORU_LOG(ORU_LOG_ERROR, "please first set storage parameter");
+    return DA_ERR_POOL_NOT_FOUND;
+  }
+  if (n > SSD_OSD_MAX_NUM) {
+    ORU_LOG(ORU_LOG_ERROR, "pool(%hu) %u osds per card exceed the slot table", pool->pool_param.poolId, n);
+    return 1;
+  }
+  for (uint16_t k = 0; k < cards->media_num; ++k) {
+    uvo_media_info_t card;
+    memcpy(&card, &cards->p_media_info[k], sizeof(card));
+    uint32_t slots[SSD_OSD_MAX_NUM] = {0};
+    int r = dm_ssd_alloc_slot_no(card.dev_esn, static_cast<uint32_t>(card.dev_slot), slots, n);
+    if (r != 0) {
+      ORU_LOG(ORU_LOG_ERROR, "media(%s,%d) alloc slot fail", card.dev_esn, card.dev_slot);
+      return r;
+    }
+    const uint64_t unit = gb_unit(card.dev_type);
+    const uint64_t threshold = static_cast<uint64_t>(pool->pool_param.storageMinSsdSize) * unit;
+    if (card.dev_health != 0) {
+      ORU_LOG(ORU_LOG_WARN, "ssd card meybe no health,esn=%s,health=%llx", card.dev_esn,
+              static_cast<unsigned long long>(card.dev_health));
+    }
+    for (nrv_u32 j = 0; j < n; ++j) {
+      const size_t at = static_cast<size_t>(n) * k + j;
+      if (at >= DM_MAX_DISK_NUM) return 1;
+      dm_disk_info_t &d = list->dev_disk_info[at];
+      d = dm_disk_info_t{};
+      d.disk_slot_id = static_cast<int32_t>(slots[j]);
+      char esn[128] = {0};
+      r = find_ssd_alloc_esn_by_slot(slots[j], esn);
+      if (r != 0) {
+        ORU_LOG(ORU_LOG_ERROR, "find alloc_esn failed by alloc ssd_no[%d]", static_cast<int>(slots[j]));
+        return r;
+      }
+      snprintf(d.disk_serial, sizeof(d.disk_serial), "%s", esn);
+      d.disk_size = card.dev_byte_size < threshold ? card.dev_byte_size / n
+                                                   : static_cast<uint64_t>(pool->pool_param.storageMinOsdSize) * unit;
+      d.disk_type = static_cast<dido_media_type_t>(card.dev_type);
+      snprintf(d.disk_name, sizeof(d.disk_name), "%.*s", static_cast<int>(sizeof(card.dev_name)), card.dev_name);
+      d.host_id = card.dev_slot;
+      d.expander_id = card.expander_id;
+      d.controller_id = card.controller_id;
+      d.disk_health_state = static_cast<dm_disk_health_state_e>(storage_pool_get_ssd_health(card.dev_health));
+    }
+  }
+  list->dev_disk_num = static_cast<int32_t>(n * cards->media_num);
+  return 0;
+}
+
+int get_storage_pool_disk_2_dm_dev(nrv_u16 poolId, dm_dev_lis_t *list) {
+  auto pool = std::make_unique<storage_param>();
+  if (norvane_agent_qry_pool_stoarge_info(poolId, pool.get()) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "no set storage pool(%hu)  info", poolId);
+    return 1;
+  }
+  scan_media_rsp_t *cards = nullptr;
+  int r = scan_storage_pool_ssd(pool.get(), &cards);
+  std::unique_ptr<scan_media_rsp_t, decltype(&free)> hold(cards, &free);
+  if (r != 0 || cards == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "scan storage pool(%hu) sdd fail", poolId);
+    return r != 0 ? r : 1;
+  }
+  return scan_storage_pool_separate_ssd_2_dm_dev(pool.get(), cards, list);
+}
+
+int separater_get_ssd_disk_info_by_sn(const storage_param *pool, const char *disk_sn, dm_disk_info_t *disk) {
+  if (pool == nullptr || disk_sn == nullptr || disk == nullptr) return 1;
+  const nrv_u16 id = pool->pool_param.poolId;
+  scan_media_rsp_t *cards = nullptr;
+  int r = scan_storage_pool_ssd(pool, &cards);
+  std::unique_ptr<scan_media_rsp_t, decltype(&free)> hold(cards, &free);
+  if (r != 0 || cards == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "scan storage pool(%hu) sdd fail", id);
+    return r != 0 ? r : 1;
+  }
+  auto list = std::make_unique<dm_dev_lis_t>();
+  r = scan_storage_pool_separate_ssd_2_dm_dev(pool, cards, list.get());
+  if (r != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "separater storage pool(%hu) ssd fail", id);
+    return r;
+  }
+  if (find_in_list(*list, disk_sn, disk) == 0) return 0;
+  ORU_LOG(ORU_LOG_ERROR, "no found esn(%s)", disk_sn);
+  std::string all;
+  for (int i = 0; i < list->dev_disk_num && i < DM_MAX_DISK_NUM; ++i) {
+    all += list->dev_disk_info[i].disk_serial;
+    all += ' ';
+  }
+  ORU_LOG(ORU_LOG_INFO, "scan pool(%d) esn list:%s", id, all.c_str());
+  return 2;
+}
+
+int separater_get_disk_info_by_sn(const storage_param *pool, const char *disk_sn, dm_disk_info_t *disk) {
+  if (pool == nullptr || disk_sn == nullptr || disk == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "input para is NULL");
+    return 1;
+  }
+  const uint8_t type = pool->pool_param.stoarge_type;
+  const bool ssd_pool_range = (pool->pool_param.poolId >> 7) == 1;
+  if (is_split_card_type(type) ||
+      (ssd_pool_range && (type == DIDO_MEDIA_TYPE_SAS_SSD || type == DIDO_MEDIA_TYPE_SATA_SSD))) {
+    return separater_get_ssd_disk_info_by_sn(pool, disk_sn, disk);
+  }
+  if (is_hdd_lookup_type(type)) return get_hdd_disk_info_by_sn(disk_sn, disk);
+  ORU_LOG(ORU_LOG_ERROR, "current disk type(%d) not support", type);
+  return 1;
+}
+
+int separater_get_disk_info_by_sn_for_batch(const storage_param *pool, const char *disk_sn, dm_disk_info_t *disk,
+                                            const dm_dev_lis_t *dm_disk_info_local) {
+  if (pool == nullptr || disk_sn == nullptr || disk == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "input para is NULL");
+    return 1;
+  }
+  const uint8_t type = pool->pool_param.stoarge_type;
+  if (is_split_card_type(type)) return separater_get_ssd_disk_info_by_sn(pool, disk_sn, disk);
+  if (is_hdd_lookup_type(type)) return get_hdd_disk_info_by_sn_for_batch(disk_sn, disk, dm_disk_info_local);
+  ORU_LOG(ORU_LOG_ERROR, "current disk type(%d) not support", type);
+  return 1;
+}

@@ -1,0 +1,91 @@
+// The MDC and OSD entry lists of the versioned deployment bodies and the pool parameter body of 0x450.
+// Input: a selector byte (its low two bits pick the reader, the rest a message version), a u32
+// position and a u32 byte count, then the body in a heap block of exactly its length. A list taken
+// must hold whole entries of the version's width, every text ended inside its field, address counts
+// within the 8 slots, and the body left unchanged. The OSD reader's selector with version 63 reads the
+// body as a pool parameter body instead: taken only at its exact length, with at most 512 serials,
+// each ended inside its field.
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+#include "utility/oru_util.h"
+#include "version/v1/pool_param_body.h"
+#include "version/v1/versioned_body.h"
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+template <typename T>
+bool ended(const T &field) {
+  return strnlen(field, sizeof(field)) < sizeof(field);
+}
+
+template <typename Entry>
+void check_mdc(Entry *list, uint32_t len) {
+  if (list == nullptr) return;
+  check(len % sizeof(Entry) == 0 && len / sizeof(Entry) <= MDC_INFO_LIST_MAX);
+  for (uint32_t i = 0; i < len / sizeof(Entry); ++i) check(ended(list[i].mdc_ips) && ended(list[i].mdc_be_ips));
+  UVO_MEM_FREE(list);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 9) return 0;
+  const uint8_t sel = data[0];
+  uint32_t pos = 0, len = 0;
+  memcpy(&pos, data + 1, 4);
+  memcpy(&len, data + 5, 4);
+  const size_t body_len = size - 9;
+  uint8_t *body = static_cast<uint8_t *>(malloc(body_len == 0 ? 1 : body_len));
+  memcpy(body, data + 9, body_len);
+  const std::vector<uint8_t> before(data + 9, data + size);
+  norvane_agent_req_hdr req{};
+  req.length = static_cast<uint32_t>(body_len);
+  req.version = static_cast<uint8_t>(sel >> 2);
+  req.value = body;
+  switch (sel & 3) {
+    case 0:
+      check_mdc(analyze_mdc_info_v51_from_v1(&req, pos, static_cast<uint16_t>(len)), static_cast<uint16_t>(len));
+      break;
+    case 1:
+      check_mdc(analyze_mdc_info_v52_from_v1(&req, pos, static_cast<uint16_t>(len)), static_cast<uint16_t>(len));
+      break;
+    case 3:
+      if (req.version == 63) {
+        auto *pp = static_cast<pool_param_t *>(malloc(sizeof(pool_param_t)));
+        if (storage_pool_parameter_decode(body, req.length, pp) == 0) {
+          check(req.length == POOL_PARAM_BODY_LEN && pp->ssd_media_num <= POOL_SSD_ESN_MAX);
+          for (uint32_t i = 0; i < pp->ssd_media_num; ++i) check(ended(pp->ssd_esns[i].card_sn));
+        }
+        free(pp);
+        break;
+      }
+      [[fallthrough]];
+    default: {
+      osd_info_v52 *list = analyze_osd_info_v52_from_v1(&req, pos, len);
+      if (list != nullptr) {
+        const uint32_t width = osd_info_wire_width_v1(req.version);
+        check(len % width == 0 && static_cast<uint64_t>(pos) + len <= body_len);
+        for (uint32_t i = 0; i < len / width; ++i) {
+          const osd_info_v52 &r = list[i];
+          check(ended(r.osd_sn) && r.osd_storage_ips_num <= OSD_IP_LIST_MAX &&
+                r.osd_storage_be_ips_num <= OSD_IP_LIST_MAX);
+          for (int k = 0; k < r.osd_storage_ips_num; ++k) check(ended(r.osd_storage_ips[k]));
+          for (int k = 0; k < r.osd_storage_be_ips_num; ++k) check(ended(r.osd_storage_be_ips[k]));
+        }
+        UVO_MEM_FREE(list);
+      }
+      break;
+    }
+  }
+  check(body_len == 0 || memcmp(body, before.data(), body_len) == 0);
+  free(body);
+  return 0;
+}
