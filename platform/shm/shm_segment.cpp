@@ -25,6 +25,8 @@ namespace {
 
 bool g_test_svr_started = false;
 
+}  // namespace
+
 const char *key_name(const shm_key_t &k) {
   static thread_local char text[32];
   if (k.type == SHM_KEY_SYSV) {
@@ -33,6 +35,8 @@ const char *key_name(const shm_key_t &k) {
   }
   return k.mmap_name;
 }
+
+namespace {
 
 // The master's recovery of the pools' locks over a live segment comes with the master's recovery; until
 // then a master restarting over live processes says the locks were not checked.
