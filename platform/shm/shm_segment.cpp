@@ -14,6 +14,7 @@
 
 #include "shm_buddy.h"
 #include "shm_config.h"
+#include "shm_debug_cmd.h"
 #include "shm_log.h"
 #include "shm_ops.h"
 
@@ -341,8 +342,12 @@ shm_seg_s *shm_sysv_init(shm_key_t *shm_key, int is_server, void **addr) {
     SHM_LOG_E("the Segment have been the maximum");
     return nullptr;
   }
-  // The debug commands are registered with the first attached segment; they come with the statistics.
+  // The debug commands are registered with the process's first attached segment.
+  pthread_mutex_lock(&g_init_mutex);
+  bool first = !g_test_svr_started;
   g_test_svr_started = true;
+  pthread_mutex_unlock(&g_init_mutex);
+  if (first) init_test_server();
   seg->_seg = handle;
   *addr = seg->all_seg_shm;
   return handle;
