@@ -138,7 +138,7 @@ TEST_F(ShmSegment, MasterKeepsALiveSegment) {
   EXPECT_EQ(seg->all_seg_shm->mem_list[0].total, 77);
   for (const auto &p : seg->all_seg_shm->procs) EXPECT_EQ(p.state, SHM_PROC_UNKNOWN);
   EXPECT_EQ(count_lines("master start but not init"), 1);
-  EXPECT_EQ(count_lines("buddy lock recovery is not available"), 1);
+  EXPECT_EQ(seg->all_seg_shm->head.recovering, 0);  // the pools' locks were restored under the flag
   // No live slot: formatted anew.
   for (auto &p : seg->all_seg_shm->procs) p.state = SHM_PROC_NOT_RUNNING;
   munmap(seg->all_seg_shm, seg->all_seg_shm->head.total_size);
