@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <new>
 
 #include "shm_log.h"
@@ -95,6 +96,9 @@ int test_srv_port(void) { return g_srv_port; }
 test_conn_handler_t test_srv_handler(void) { return g_srv_handler; }
 
 void init_test_server(void) {
+  // Once per process, whether its first segment is attached or its master starts first.
+  static std::atomic<bool> started{false};
+  if (started.exchange(true)) return;
   SHM_LOG_I("the test_srv have start!");
   test_srv_init(static_cast<int>(gettid()));
   test_reg_mng_func("help", shm_cmd_help);

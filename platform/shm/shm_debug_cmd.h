@@ -21,7 +21,7 @@ mng_func_t shm_cmd_find(const char *name);
 void test_srv_init(int port);
 int test_srv_port(void);
 test_conn_handler_t test_srv_handler(void);
-// Registers the library's commands; logs "the test_srv have start!".
+// Registers the library's commands once per process; logs "the test_srv have start!".
 void init_test_server(void);
 // Appends to the connection's output, sending what is pending past 16,384 bytes first. Output that
 // would pass 32,766 bytes is a consistency failure. Without a connection the text is dropped.

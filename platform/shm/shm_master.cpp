@@ -23,7 +23,6 @@ namespace {
 shm_timer_s *g_shm_timer_head = nullptr;
 pthread_cond_t g_shm_timer_cond;
 bool g_shm_is_master_thread_init = false;
-bool g_master_test_srv_started = false;
 
 bool expired(const timespec &e, const timespec &now) {
   return e.tv_sec < now.tv_sec || (e.tv_sec == now.tv_sec && e.tv_nsec <= now.tv_nsec);
@@ -64,8 +63,7 @@ int start_master_threads() {
     SHM_LOG_E("the shm_unix_sock_timer_start failed!");
     return -1;
   }
-  if (!g_master_test_srv_started) init_test_server();
-  g_master_test_srv_started = true;
+  init_test_server();
   g_shm_is_master_thread_init = true;
   return 0;
 }
@@ -348,13 +346,3 @@ int shm_sysv_master_exit(shm_seg_s *handle) {
   return 0;
 }
 
-// The control socket is not in this build: a master of a mapped-file or System V segment cannot be
-// reached by its clients, so its creation fails.
-int shm_unix_sock_timer_start(void) {
-  SHM_LOG_E("the master control socket is not available in this build");
-  return -1;
-}
-int shm_add_one_seg_listenner(shm_seg_sysv_s *seg) {
-  SHM_LOG_E("the master control socket is not available in this build, seg=%s", key_name(seg->shm_key));
-  return -1;
-}

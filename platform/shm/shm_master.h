@@ -53,6 +53,8 @@ void *shm_recovery_thread(void *seg);
 shm_seg_s *shm_sysv_master_init(shm_key_t *key, shm_mem_class_t *mem_class, int nr_mem_class);
 int shm_sysv_master_exit(shm_seg_s *seg);
 
-// The control socket's thread and a segment's listener; their bodies come with the control socket.
+// Starts the control socket's thread and waits until its epoll instance exists. 0 or -1.
 int shm_unix_sock_timer_start(void);
+// Opens the segment's listener "<key's directory>/shm_unix_sock" (a stale file is replaced) and watches
+// it. 0, or -1 after the lines (a System V key has no directory; a path past 107 characters is refused).
 int shm_add_one_seg_listenner(shm_seg_sysv_s *seg);

@@ -92,24 +92,36 @@ TEST(ShmMaster, TimersRunInExpiryOrder) {
   EXPECT_EQ(g_order, (std::vector<intptr_t>{1, 3, 2, 0}));
 }
 
-int beats = 0;
-void beat(void *) { ++beats; }
+std::atomic<int> g_beats{0};
+void beat(void *arg) { g_beats.fetch_add(*static_cast<int *>(arg)); }
 
-TEST(ShmMaster, HeartbeatNeedsTheControlSocketAndIsSetOnce) {
+// The heartbeat beats every max_sec seconds; a second set-up changes nothing. About 2 s: two beats of
+// the shortest period.
+TEST(ShmMaster, HeartbeatBeatsAndIsSetOnce) {
   shm_test::capture_start();
-  shm_sysv_master_set_hb(nullptr, 6, beat, nullptr);
-  EXPECT_EQ(count_lines("master timer thread isn't running, will create the thread immediately."), 1);
-  EXPECT_EQ(count_lines("the shm_unix_sock_timer_start failed!"), 1);
-  shm_master_set_hb(nullptr, 6, beat, nullptr);
+  static int one = 1, ten = 10;
+  g_shm_hb_info.shm_is_hb_init = 0;
+  shm_sysv_master_set_hb(nullptr, 1, beat, &one);
+  shm_master_set_hb(nullptr, 6, beat, &ten);
   EXPECT_EQ(count_lines("the shm_hb_set_fun have been called 1 times"), 1);
-  EXPECT_EQ(g_shm_hb_info.shm_max_sec_of_hb, 6);
+  for (int i = 0; i < 10000 && g_beats.load() < 2; ++i) usleep(1000);
+  EXPECT_EQ(g_beats.load(), 2);
+  EXPECT_EQ(g_shm_hb_info.shm_max_sec_of_hb, 1);
+  pthread_mutex_lock(&g_master_mutex);
+  shm_timer_del(g_shm_hb_info.shm_hb_timer);
+  pthread_mutex_unlock(&g_master_mutex);
 }
 
-// A master of a mapped file cannot be reached without its control socket: the init fails and takes
-// back what it made.
+// A master whose control socket cannot be opened (its path is past a socket address's length) fails,
+// taking back what it made.
 TEST_F(ShmSegment, MasterInitCleansUpAFailedStart) {
   shm_mem_class_t classes[] = {{36, 100}, {36, 50}, {192, 10}};
-  shm_key_t key = key_;
+  std::string dir = root_.path() + "/" + std::string(100, 'd');
+  std::filesystem::create_directories(dir);
+  file_ = dir + "/seg";
+  shm_key_t key{};
+  key.type = SHM_KEY_MMAP;
+  snprintf(key.mmap_name, sizeof key.mmap_name, "%s", file_.c_str());
   EXPECT_EQ(shm_sysv_master_init(&key, classes, 3), nullptr);
   EXPECT_EQ(classes[0].size, 40);  // the caller's table was prepared in place
   EXPECT_EQ(classes[0].num, 150);
@@ -119,6 +131,7 @@ TEST_F(ShmSegment, MasterInitCleansUpAFailedStart) {
   EXPECT_EQ(shm_get_all_keys(&pos, keys, 8), 0);
   EXPECT_EQ(pos, 0);
   EXPECT_EQ(g_current_seg_num, 0);
+  EXPECT_EQ(count_lines("shm_add_one_seg_listenner failed!"), 1);
   EXPECT_EQ(shm_sysv_master_init(&key, classes, 0), nullptr);
   EXPECT_EQ(count_lines("the Segment, the mem_class or the nr_mem_class must not be NULL"), 1);
 }
