@@ -9,6 +9,7 @@
 
 #include "net/nrv_message_head.h"
 #include "shm_layout.h"
+#include "shm_msg.h"
 
 #pragma pack(push, 1)
 struct nrv_message_block_t {
@@ -46,6 +47,15 @@ static_assert(offsetof(nrv_message_block_t, rsv) == 166);
 static_assert(sizeof(nrv_message_block_t) == 174);
 static_assert(offsetof(nrv_message_block_t, head) + offsetof(nrv_message_head_t, seg_num) == 37);
 static_assert(offsetof(nrv_message_head_t, seg_desc) == 38);
+// The library reads these fields at its own pinned offsets.
+static_assert(sizeof(nrv_message_block_t) == SHM_MSG_SIZE);
+static_assert(offsetof(nrv_message_head_t, seg_num) == SHM_MSG_SEG_NUM_OFF);
+static_assert(offsetof(nrv_message_head_t, seg_desc) == SHM_MSG_SEG_DESC_OFF);
+static_assert(sizeof(nrv_message_segment_desc_t) == SHM_MSG_SEG_DESC_SIZE);
+static_assert(offsetof(nrv_message_segment_desc_t, length) == 4);
+static_assert(offsetof(nrv_message_block_t, seg_buf) == SHM_MSG_SEG_BUF_OFF);
+static_assert(offsetof(nrv_message_block_t, ts_1) == SHM_MSG_TS1_OFF);
+static_assert(NRV_MSG_SEG_MAX == SHM_MSG_SEG_MAX);
 
 static_assert(offsetof(nrv_shm_message_block_t, sgl) == 158);
 static_assert(offsetof(nrv_shm_message_block_t, time_recv_begin_ns) == 166);

@@ -2,21 +2,21 @@
 
 #include <unistd.h>
 
+#include "shm_data_internal.h"
 #include "shm_log.h"
-
-namespace {
 
 thread_local int t_thread_nr[SHM_MAX_SEG];
 
-shm_seg_sysv_s *record(shm_seg_s *seg) {
+shm_seg_sysv_s *shm_record(shm_seg_s *seg) {
   auto *r = seg != nullptr ? static_cast<shm_seg_sysv_s *>(seg->priv) : nullptr;
   SHM_ASSERT(r != nullptr && r->all_seg_shm != nullptr, "the segment is NULL!please check the code!");
   return r;
 }
 
+namespace {
 uint8_t *base(shm_area *a) { return reinterpret_cast<uint8_t *>(a); }
+}  // namespace
 
-// The slot's guard: the master's recovery waits until no live slot is inside an operation.
 void guard_enter(shm_area *a, int proc) {
   for (;;) {
     __atomic_add_fetch(&a->procs[proc].shm_ref, 1, __ATOMIC_ACQ_REL);
@@ -26,6 +26,8 @@ void guard_enter(shm_area *a, int proc) {
   }
 }
 void guard_leave(shm_area *a, int proc) { __atomic_sub_fetch(&a->procs[proc].shm_ref, 1, __ATOMIC_ACQ_REL); }
+
+namespace {
 
 int my_slot(shm_seg_sysv_s *r) {
   SHM_ASSERT(r->seg_proc >= 0 && r->seg_proc < SHM_MAX_PROC, "the proc_id is %d !please check the code!", r->seg_proc);
@@ -53,7 +55,10 @@ mem_blk_hdr *shm_get_blk_from_list(shm_area *a, shm_mem_list *m) {
   }
 }
 
-void push_free(shm_area *a, mem_blk_hdr *blk) {
+}  // namespace
+
+void shm_release_block(shm_area *a, mem_blk_hdr *blk) {
+  blk->flags &= static_cast<uint8_t>(~SHM_BLK_ALLOCATED);
   shm_mem_list &m = a->mem_list[blk->list_id];
   auto off = static_cast<shm_ptr_t>(reinterpret_cast<uint8_t *>(blk) - base(a));
   shm_free_list old{};
@@ -69,7 +74,7 @@ void push_free(shm_area *a, mem_blk_hdr *blk) {
   }
 }
 
-void *alloc_block(shm_area *a, uint32_t size, int proc_id, int qbit_op) {
+void *shm_alloc_block(shm_area *a, uint32_t size, int proc_id, int qbit_op) {
   shm_mem_list *m = size <= 0x7FFFFFF8u ? find_mem_list(a, static_cast<int>(size)) : nullptr;
   if (m == nullptr && size == 184) m = find_mem_list(a, 1024);
   if (m == nullptr) {
@@ -84,8 +89,6 @@ void *alloc_block(shm_area *a, uint32_t size, int proc_id, int qbit_op) {
   blk->flags |= SHM_BLK_ALLOCATED;
   return reinterpret_cast<uint8_t *>(blk) + sizeof(mem_blk_hdr);
 }
-
-}  // namespace
 
 shm_mem_list *find_mem_list(shm_area *all_shm, int size) {
   uint32_t rounded = (static_cast<uint32_t>(size) + 7u) & ~7u;
@@ -127,22 +130,22 @@ void __shm_change_ref(void *blk, int proc_id, int delta, int qbit_op) {
 }
 
 void *shm_sysv_alloc(shm_seg_s *seg, uint32_t size) {
-  shm_seg_sysv_s *r = record(seg);
+  shm_seg_sysv_s *r = shm_record(seg);
   int proc = my_slot(r);
   guard_enter(r->all_seg_shm, proc);
-  void *p = alloc_block(r->all_seg_shm, size, proc, 0);
+  void *p = shm_alloc_block(r->all_seg_shm, size, proc, 0);
   guard_leave(r->all_seg_shm, proc);
   return p;
 }
 
 void shm_sysv_add_ref(shm_seg_s *seg, void *blk) {
-  shm_seg_sysv_s *r = record(seg);
+  shm_seg_sysv_s *r = shm_record(seg);
   while (__atomic_load_n(&r->all_seg_shm->head.recovering, __ATOMIC_ACQUIRE) != 0) usleep(1000);
   __shm_change_ref(blk, my_slot(r), 1, 0);
 }
 
 void shm_sysv_free(shm_seg_s *seg, void *blk) {
-  shm_seg_sysv_s *r = record(seg);
+  shm_seg_sysv_s *r = shm_record(seg);
   SHM_ASSERT(sysv_is_shm(seg, blk) == 1, "address error ! the blk = %p is not in the shm_area", blk);
   shm_area *a = r->all_seg_shm;
   int proc = my_slot(r);
@@ -165,27 +168,24 @@ void shm_sysv_free(shm_seg_s *seg, void *blk) {
     nw = old - (1ull << shift);
     if (__atomic_compare_exchange_n(&hdr->ref_proc, &old, nw, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) break;
   }
-  if (nw == 0) {
-    hdr->flags &= static_cast<uint8_t>(~SHM_BLK_ALLOCATED);
-    push_free(a, hdr);
-  }
+  if (nw == 0) shm_release_block(a, hdr);
   guard_leave(a, proc);
 }
 
 int sysv_is_shm(shm_seg_s *seg, void *addr) {
-  shm_seg_sysv_s *r = record(seg);
+  shm_seg_sysv_s *r = shm_record(seg);
   auto p = reinterpret_cast<uint64_t>(addr);
   auto m = reinterpret_cast<uint64_t>(r->all_seg_shm);
   return p >= m && p - m <= 0xFFFFFFFFull ? 1 : 0;
 }
 
 int shm_sysv_thread_id(shm_seg_s *seg) {
-  shm_seg_sysv_s *r = record(seg);
+  shm_seg_sysv_s *r = shm_record(seg);
   return r->seg_id >= 0 && r->seg_id < SHM_MAX_SEG ? t_thread_nr[r->seg_id] : 0;
 }
 
 int shm_sysv_proc_set_poll_count(shm_seg_s *seg, int proc_id, int poll_min_count, int) {
-  shm_seg_sysv_s *r = record(seg);
+  shm_seg_sysv_s *r = shm_record(seg);
   SHM_ASSERT(proc_id >= 0 && proc_id < SHM_MAX_PROC, "the proc_id is %d !please check the code!", proc_id);
   SHM_ASSERT(poll_min_count >= 0, "poll count %d is negative", poll_min_count);
   SHM_LOG_I("set poll num: proc_id = %d poll num = %d", proc_id, poll_min_count);

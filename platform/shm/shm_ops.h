@@ -53,8 +53,8 @@ void shm_master_main(shm_seg_s *seg);
 int shm_master_exit(shm_seg_s *seg);
 void shm_master_set_hb(shm_seg_s *seg, int seconds, shm_hb_fn hb, void *arg);
 
-// Heartbeat set-up of the System V master, called for shm_master_set_hb without a segment. Its body
-// comes with the master; until then it logs that it is absent.
+// Heartbeat set-up of the master (once per process), also called for shm_master_set_hb without a
+// segment: every max_sec seconds the timer thread calls hb(arg).
 void shm_sysv_master_set_hb(shm_seg_s *seg, int seconds, shm_hb_fn hb, void *arg);
 
 // Puts a segment of this process into its address slot (free slots only). 0, or -1 when the address is

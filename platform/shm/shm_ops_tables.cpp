@@ -3,6 +3,8 @@
 #include "shm_log.h"
 #include "shm_ops.h"
 #include "shm_data.h"
+#include "shm_master.h"
+#include "shm_recovery.h"
 #include "shm_segment.h"
 
 namespace {
@@ -19,11 +21,6 @@ int shm_sysv_proc_start(shm_seg_s *seg, int proc, int nr_thread, shm_recv_msg_fn
   return -1;
 }
 
-// The master's heartbeat comes with the master's timers.
-void shm_sysv_master_set_hb(shm_seg_s *seg, int seconds, shm_hb_fn, void *) {
-  SHM_LOG_E("shm master heartbeat is not available in this build, seg=%p, seconds=%d", static_cast<void *>(seg),
-            seconds);
-}
 
 const shm_ops_s g_shm_sysv_ops = {
     .shm_init = shm_sysv_init,
@@ -34,12 +31,12 @@ const shm_ops_s g_shm_sysv_ops = {
     .shm_thread_id = shm_sysv_thread_id,
     .shm_proc_start = shm_sysv_proc_start,
     .shm_proc_set_poll_count = shm_sysv_proc_set_poll_count,
-    .shm_proc_alive = nullptr,
-    .shm_send_msg = nullptr,
+    .shm_proc_alive = shm_sysv_proc_alive,
+    .shm_send_msg = shm_sysv_send_msg,
     .shm_seg_exit = shm_sysv_and_mmap_seg_exit,
-    .shm_master_init = nullptr,
+    .shm_master_init = shm_sysv_master_init,
     .shm_master_main = shm_sysv_master_main,
-    .shm_master_exit = nullptr,
+    .shm_master_exit = shm_sysv_master_exit,
     .shm_master_set_hb = shm_sysv_master_set_hb,
 };
 
@@ -49,6 +46,9 @@ static shm_ops_s make_ivshm_ops() {
   shm_ops_s ops{};
   ops.shm_init = shm_sysv_init;
   ops.shm_seg_exit = shm_sysv_and_mmap_seg_exit;
+  ops.shm_proc_alive = shm_sysv_proc_alive;
+  ops.shm_master_init = shm_sysv_master_init;
+  ops.shm_master_set_hb = shm_sysv_master_set_hb;
   return ops;
 }
 const shm_ops_s g_shm_ivshm_ops = make_ivshm_ops();

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "shm_master.h"
 #include "shm_test_capture.h"
 
 namespace {
@@ -64,9 +65,22 @@ TEST_F(ShmOps, NoSegmentCallsLogAndFail) {
   EXPECT_EQ(is_shm(nullptr, reinterpret_cast<void *>(shm_slot_addr(77) + 16)), 0);
   EXPECT_EQ(is_shm(nullptr, heap.get()), 0);
   EXPECT_EQ(count_lines("SHM_CALL_OP error"), 6);
-  // The master's heartbeat is absent in this build: a line, never a silent success.
-  shm_master_set_hb(nullptr, 6, nullptr, nullptr);
-  EXPECT_EQ(count_lines("heartbeat is not available"), 1);
+  // A heartbeat without a function or period breaks the library's rules.
+  auto to_stderr = [](const char *text, int) { fputs(text, stderr); };
+  EXPECT_DEATH(
+      {
+        shm_set_log_writer(to_stderr);
+        g_shm_hb_info.shm_is_hb_init = 0;
+        shm_master_set_hb(nullptr, 6, nullptr, nullptr);
+      },
+      "the hb_func is NULL!please check the code!");
+  EXPECT_DEATH(
+      {
+        shm_set_log_writer(to_stderr);
+        g_shm_hb_info.shm_is_hb_init = 0;
+        shm_master_set_hb(nullptr, 0, [](void *) {}, nullptr);
+      },
+      "the max_sec = 0 is error!");
 }
 
 // A transport table whose entries count their calls, to see dispatch by address slot.

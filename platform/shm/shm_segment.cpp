@@ -14,8 +14,10 @@
 
 #include "shm_buddy.h"
 #include "shm_config.h"
+#include "shm_debug_cmd.h"
 #include "shm_log.h"
 #include "shm_ops.h"
+#include "shm_recovery.h"
 
 shm_seg_sysv_s *g_seg_array[SHM_MAX_SEG];
 int g_current_seg_num = 0;
@@ -24,6 +26,8 @@ pthread_mutex_t g_init_mutex = PTHREAD_MUTEX_INITIALIZER;
 namespace {
 
 bool g_test_svr_started = false;
+
+}  // namespace
 
 const char *key_name(const shm_key_t &k) {
   static thread_local char text[32];
@@ -34,12 +38,8 @@ const char *key_name(const shm_key_t &k) {
   return k.mmap_name;
 }
 
-// The master's recovery of the pools' locks over a live segment comes with the master's recovery; until
-// then a master restarting over live processes says the locks were not checked.
-void shm_master_buddy_lock_recovery(shm_seg_sysv_s *seg) {
-  SHM_LOG_E("buddy lock recovery is not available in this build, seg=%s, buddy_num=%ld", key_name(seg->shm_key),
-            static_cast<long>(seg->all_seg_shm->head.buddy_num));
-}
+namespace {
+
 
 // Maps the file of a type-2 key exactly at addr. 0 or -1.
 int mmap_attach(shm_seg_sysv_s *seg, void *addr, uint64_t size, bool master) {
@@ -213,7 +213,7 @@ int shm_was_init(shm_seg_sysv_s *seg, shm_key_t *shm_key, shm_mem_class_t *mem_c
       __atomic_store_n(&p.state, SHM_PROC_UNKNOWN, __ATOMIC_RELEASE);
       p.sock_fd = -1;
     }
-    shm_master_buddy_lock_recovery(seg);
+    shm_buddy_recovery_lock(seg);
     return 0;
   }
   while (__atomic_load_n(&area->head.recovering, __ATOMIC_ACQUIRE) != 0) {
@@ -337,8 +337,12 @@ shm_seg_s *shm_sysv_init(shm_key_t *shm_key, int is_server, void **addr) {
     SHM_LOG_E("the Segment have been the maximum");
     return nullptr;
   }
-  // The debug commands are registered with the first attached segment; they come with the statistics.
+  // The debug commands are registered with the process's first attached segment.
+  pthread_mutex_lock(&g_init_mutex);
+  bool first = !g_test_svr_started;
   g_test_svr_started = true;
+  pthread_mutex_unlock(&g_init_mutex);
+  if (first) init_test_server();
   seg->_seg = handle;
   *addr = seg->all_seg_shm;
   return handle;

@@ -33,3 +33,5 @@ void shm_sysv_and_mmap_seg_exit(shm_seg_s *seg);
 int shm_detach_mmap(void *addr, uint64_t total_size);
 // Adds a master's record to the process's table (the master's creation uses it). 0 or -1 when full.
 int shm_seg_table_add(shm_seg_sysv_s *seg);
+// A key as text for log lines: "0x<hex>" for System V, else the file name. Per thread, until the next call.
+const char *key_name(const shm_key_t &k);
