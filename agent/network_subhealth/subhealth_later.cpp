@@ -34,8 +34,6 @@ int GetNetSubHealthUpNicName(char *list, size_t len) {
   return 0;  // 1 would mean "names found"
 }
 int net_sub_health_query_sys_resource_stat_inner() { return Later("net_sub_health_query_sys_resource_stat_inner"); }
-int net_sub_health_init_sys_network() { return Later("net_sub_health_init_sys_network"); }
-void ib_reset_subhealth_by_switch_off() { (void)Later("ib_reset_subhealth_by_switch_off"); }
 
 int subhealth_later_calls(const char *name) {
   std::lock_guard<std::mutex> lk(g_lock);

@@ -1,6 +1,6 @@
 // What the start-up and the management loop call of sub-health work built later (the management cycle
-// and its entries, the system-resource monitor, the block-client worker, the PCIe event thread, the
-// bond view). Each logs that it is not in this build and answers failure where it answers.
+// and its entries, the system-resource monitor, the block-client worker, the PCIe event thread).
+// Each logs that it is not in this build and answers failure where it answers.
 #pragma once
 
 #include <stddef.h>
@@ -13,7 +13,5 @@ int net_sub_health_dev_mgnt(void *info);
 int net_sub_health_set_reload_bond_inner();
 int GetNetSubHealthUpNicName(char *list, size_t len);
 int net_sub_health_query_sys_resource_stat_inner();
-int net_sub_health_init_sys_network();
-void ib_reset_subhealth_by_switch_off();
 // Calls that reached work not built yet, by name (tests).
 int subhealth_later_calls(const char *name);

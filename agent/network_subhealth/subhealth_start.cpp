@@ -20,6 +20,7 @@
 #include "net_module/net_type.h"
 #include "network_subhealth/dev_stat_map.h"
 #include "network_subhealth/network_subhealth.h"
+#include "network_subhealth/bond_list.h"
 #include "network_subhealth/subhealth_later.h"
 #include "utility/oru_sub_health_log.h"
 #include "utility/nrv_schedule_clock.h"
