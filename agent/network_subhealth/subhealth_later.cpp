@@ -35,6 +35,10 @@ int GetNetSubHealthUpNicName(char *list, size_t len) {
 }
 int net_sub_health_query_sys_resource_stat_inner() { return Later("net_sub_health_query_sys_resource_stat_inner"); }
 
+// The block client's deployment test of the node's supervision; until it is built nothing counts as
+// deployed, so no stop or start is ever posted.
+int is_deploy_vbs() { return Later("is_deploy_vbs"); }
+
 int subhealth_later_calls(const char *name) {
   std::lock_guard<std::mutex> lk(g_lock);
   auto it = g_calls.find(name);

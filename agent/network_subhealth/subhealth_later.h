@@ -13,5 +13,6 @@ int net_sub_health_dev_mgnt(void *info);
 int net_sub_health_set_reload_bond_inner();
 int GetNetSubHealthUpNicName(char *list, size_t len);
 int net_sub_health_query_sys_resource_stat_inner();
+int is_deploy_vbs();
 // Calls that reached work not built yet, by name (tests).
 int subhealth_later_calls(const char *name);
