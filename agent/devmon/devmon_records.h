@@ -14,6 +14,7 @@
 #define DEVMON_NIC_EVENT_TAG 41
 #define DEVMON_NOTIFY_LEN 1248u
 
+enum devmon_nic_type_e : uint32_t { DEVMON_NIC, DEVMON_BOND, DEVMON_NIC_VLAN, DEVMON_BOND_VLAN, DEVMON_UNKNOWN };
 #pragma pack(push, 1)
 struct devmon_reg_class_nic {
   char nic_name[16];

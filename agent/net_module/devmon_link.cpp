@@ -39,13 +39,7 @@ subscribe_info &Info() { return g_subscribe_info; }
 nrv_message_head_t SubhealthHead(uint32_t total_len, uint32_t command) {
   nrv_message_head_t head;
   memset(&head, 0, sizeof(head));
-  head.magic = NRV_MSG_MAGIC;
-  head.cmd_type = command;
-  if (total_len > sizeof(head)) {
-    head.seg_num = 1;
-    head.seg_desc[0].type = 1;
-    head.seg_desc[0].length = total_len - static_cast<uint32_t>(sizeof(head));
-  }
+  net_sub_health_set_head(&head, total_len, command);
   return head;
 }
 
@@ -196,6 +190,17 @@ bool SendLocked(const nrv_message_head_t &head, const void *body, uint32_t len) 
 }
 
 }  // namespace
+
+void net_sub_health_set_head(nrv_message_head_t *head, uint32_t msg_len, uint32_t command) {
+  if (head == nullptr) return;
+  head->cmd_type = command;
+  head->magic = NRV_MSG_MAGIC;
+  if (msg_len > sizeof(*head)) {
+    head->seg_num = 1;
+    head->seg_desc[0].type = 1;
+    head->seg_desc[0].length = msg_len - static_cast<uint32_t>(sizeof(*head));
+  }
+}
 
 void nrv_devmon_set_handle_map(const devmon_handle_row *rows, size_t count) {
   std::lock_guard<std::mutex> lock(L().mu);

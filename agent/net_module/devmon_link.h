@@ -10,12 +10,17 @@
 #include <stdint.h>
 
 #include "config/net_subhealth_switch.h"
+#include "net/nrv_message_head.h"
 
 // Replies handed on; a handler runs on the sub-health queue's thread with its own copy of the body.
 struct devmon_handle_row {
   uint32_t type;
   void (*handler)(uint32_t type, const void *body, uint32_t len);
 };
+
+// Fills a zeroed head of a msg_len-byte message: command, magic, and one segment of the bytes past
+// the head when there are any. Nothing else is set.
+void net_sub_health_set_head(nrv_message_head_t *head, uint32_t msg_len, uint32_t command);
 
 // The table of replies to hand on (the program registers DEVMON_HANDLE_MAP at start).
 void nrv_devmon_set_handle_map(const devmon_handle_row *rows, size_t count);

@@ -64,9 +64,10 @@ int net_subhealth_ping_check(norvane_agent_req_hdr *req);
 int net_get_storage_ip_netmask_v51(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp);
 
 // Sub-health follow-ups of the network configuration commands: callers log a failure (1) and go on,
-// as a command's answer never depends on them. resetSubhealthByModifyNetwork is network sub-health's
-// own (network_subhealth/network_subhealth.h).
+// as a command's answer never depends on them. Both are network sub-health's own
+// (network_subhealth/subhealth_subscribe.cpp), as is resetSubhealthByModifyNetwork.
 // Moves object-service sub-health monitoring to the new object-service address ip.
 int net_sub_health_resubscribe_trelm_event(const char *ip);
-// Stops watching the port that holds ip (type 0 iSCSI portal, 1 object-service business port): 0, else 1.
+// Stops watching the ports of ip (type 0 iSCSI portal, 1 object-service business port): 0, also when
+// the port is shared with the storage or management network and nothing is sent; else 1.
 int net_sub_health_del_reg_nic(const char *ip, int type);

@@ -24,7 +24,6 @@ int Later(const char *name) {
 
 int sys_fs_exceed_alarm_init() { return Later("sys_fs_exceed_alarm_init"); }
 int sys_fs_handler_check() { return Later("sys_fs_handler_check"); }
-int net_sub_health_start_client_worker(const char *) { return Later("net_sub_health_start_client_worker"); }
 void device_pcie_event_thread_body() { (void)Later("device_pcie_event_thread_handler"); }
 int net_sub_health_dev_mgnt(void *) { return Later("net_sub_health_dev_mgnt"); }
 int net_sub_health_set_reload_bond_inner() { return Later("net_sub_health_set_reload_bond_inner"); }
@@ -34,8 +33,10 @@ int GetNetSubHealthUpNicName(char *list, size_t len) {
   return 0;  // 1 would mean "names found"
 }
 int net_sub_health_query_sys_resource_stat_inner() { return Later("net_sub_health_query_sys_resource_stat_inner"); }
-int net_sub_health_init_sys_network() { return Later("net_sub_health_init_sys_network"); }
-void ib_reset_subhealth_by_switch_off() { (void)Later("ib_reset_subhealth_by_switch_off"); }
+
+// The block client's deployment test of the node's supervision; until it is built nothing counts as
+// deployed, so no stop or start is ever posted.
+int is_deploy_vbs() { return Later("is_deploy_vbs"); }
 
 int subhealth_later_calls(const char *name) {
   std::lock_guard<std::mutex> lk(g_lock);

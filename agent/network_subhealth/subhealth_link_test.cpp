@@ -262,3 +262,25 @@ TEST_F(SubhealthLink, SwitchChangesAndReconnectionsRaceReplies) {
 }
 
 }  // namespace
+
+TEST(SubhealthHead, SegmentOnlyForBytesPastTheHead) {
+  struct Case {
+    uint32_t len;
+    uint32_t seg_num;
+    uint32_t seg_len;
+  } cases[] = {{0, 0, 0}, {98, 0, 0}, {99, 1, 1}, {102, 1, 4}, {8618, 1, 8520}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.len);
+    nrv_message_head_t head;
+    memset(&head, 0, sizeof(head));
+    net_sub_health_set_head(&head, c.len, 0x911);
+    // Copied out: the head is packed.
+    uint32_t magic = head.magic, cmd = head.cmd_type, segs = head.seg_num;
+    uint32_t seg_type = head.seg_desc[0].type, seg_len = head.seg_desc[0].length;
+    EXPECT_EQ(magic, 0x12345678u);
+    EXPECT_EQ(cmd, 0x911u);
+    EXPECT_EQ(segs, c.seg_num);
+    EXPECT_EQ(seg_len, c.seg_len);
+    EXPECT_EQ(seg_type, c.seg_num);
+  }
+}

@@ -20,6 +20,8 @@
 #include "net_module/net_type.h"
 #include "network_subhealth/dev_stat_map.h"
 #include "network_subhealth/network_subhealth.h"
+#include "network_subhealth/bond_list.h"
+#include "network_subhealth/client_worker.h"
 #include "network_subhealth/subhealth_later.h"
 #include "utility/oru_sub_health_log.h"
 #include "utility/nrv_schedule_clock.h"
@@ -136,7 +138,7 @@ int InitNetSubHealth() {
   (void)net_sub_health_init_sys_network();
   net_module_sys_network_init();
   (void)sys_fs_exceed_alarm_init();
-  (void)net_sub_health_start_client_worker("vbs");
+  (void)stop_start_proc_init(&g_fe_stop_vbs, net_be_stop_vbs_thread_handler, "vbs");
   if (!Spawn(net_sub_health_thread_handler)) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "Create net_sub_health thread failed.");
     return 1;
@@ -152,6 +154,7 @@ int InitNetSubHealth() {
 void net_sub_health_set_devmon_start(int (*start)()) { g_devmon_start.store(start); }
 
 void net_sub_health_stop_threads() {
+  stop_start_proc_stop_all();
   g_stop.store(true);
   std::vector<std::thread> threads;
   {

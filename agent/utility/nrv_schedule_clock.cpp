@@ -12,6 +12,7 @@ namespace {
 constexpr unsigned long kSecondMs = 1000;
 std::atomic<unsigned long> g_second_ms{kSecondMs};
 std::once_flag g_env_once;
+std::atomic<long (*)()> g_test_clock{nullptr};
 
 void read_env() {
   const char *v = getenv("NORVANE_TEST_SECOND_MS");
@@ -36,3 +37,13 @@ void nrv_schedule_sleep_ms(unsigned long ms) {
   while (nanosleep(&ts, &ts) != 0) {
   }
 }
+
+long nrv_schedule_now_s() {
+  long (*fn)() = g_test_clock.load();
+  if (fn != nullptr) return fn();
+  struct timespec ts = {};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long>(ts.tv_sec);
+}
+
+void nrv_set_schedule_clock(long (*now_s)()) { g_test_clock = now_s; }

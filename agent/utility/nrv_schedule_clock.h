@@ -1,5 +1,5 @@
-// The one clock the agent's schedule waits sleep on (waits between retries and cycles), so that tests
-// make those schedules shorter all at once.
+// The one clock the agent's schedule waits sleep on (waits between retries and cycles) and its ages are
+// read from, so that tests make those schedules shorter, or move the ages forward, all at once.
 #pragma once
 
 // Sleeps `ms` milliseconds of the agent's schedules. One second lasts NORVANE_TEST_SECOND_MS
@@ -7,3 +7,8 @@
 // nrv_set_schedule_second_ms set (0 restores 1000).
 void nrv_schedule_sleep_ms(unsigned long ms);
 void nrv_set_schedule_second_ms(unsigned long ms);
+
+// Seconds of the schedules' ages (monotonic), or what the test clock set by nrv_set_schedule_clock
+// answers (null restores the monotonic one).
+long nrv_schedule_now_s();
+void nrv_set_schedule_clock(long (*now_s)());
