@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/oru_sys_val.h"
+#include "net_adapter/comm_test_fake.h"
 #include "net_adapter/component_msg.h"
 #include "rep/agent_tvuc_param.h"
 #include "utility/norvane_agent_err.h"
@@ -83,63 +84,10 @@ TEST(CommAddrList, WalkTable) {
   }
 }
 
-// A component process on the node: a library endpoint that records what reaches it and answers
-// with a chosen record area.
-struct FakeComponent {
-  static FakeComponent *self;
-  TvucMgr *mgr = nullptr;
-  TvucEidObj *obj = nullptr;
-  uint64_t eid = 0;
-  uint16_t port = 0;
-  std::mutex mu;
-  std::condition_variable cv;
-  std::vector<std::vector<uint8_t>> got;
-  std::vector<uint16_t> opcodes;
-  std::vector<uint64_t> sources;
-
-  FakeComponent(uint32_t type, uint32_t pid, uint32_t sub_pid, uint32_t service_id) {
-    self = this;
-    tagTvucCommMgrParam param{16, 16, static_cast<uint16_t>(pid), service_id, 0};
-    mgr = tvuc_all_init(&param);
-    tvuc_eid_make(type, pid, sub_pid, service_id, &eid);
-    tagTvucRecvFuncs funcs{OnRequest, nullptr};
-    tvuc_eid_reg(mgr, eid, &funcs, &obj);
-    tvuc_msgmem_reg_integrate(obj, &comm_ctrl_msg_table(), nullptr);
-    tagTvucEidAddr addr{};
-    snprintf(addr.Url, sizeof(addr.Url), "127.0.0.1:0");
-    tvuc_set_src_eid_addr(obj, &addr, 1, TVUC_ROLE_SERVER);
-    port = tvuc_listen_port_get(obj);
-  }
-  ~FakeComponent() {
-    tvuc_all_fini(mgr);
-    self = nullptr;
-  }
-  static int32_t OnRequest(TvucMsg *msg, uint32_t *) {
-    FakeComponent *f = self;
-    const auto *data = static_cast<const uint8_t *>(tvuc_data_addr_get(msg));
-    std::lock_guard<std::mutex> lock(f->mu);
-    f->got.emplace_back(data, data + tvuc_msglen_get(msg));
-    f->opcodes.push_back(tvuc_opcode_get(msg));
-    f->sources.push_back(tvuc_src_eid_get(msg));
-    f->cv.notify_all();
-    return 0;
-  }
-  bool Await(size_t n) {
-    std::unique_lock<std::mutex> lock(mu);
-    return cv.wait_for(lock, 20s, [&] { return got.size() >= n; });
-  }
-};
-FakeComponent *FakeComponent::self = nullptr;
-
 // Both endpoints are set up once per process, as the agent does.
 class CommLink : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    g_agent_sys_val.cluster_ip_family = 0;
-    g_agent_sys_val.service_port = 0;  // the replication endpoint listens on a free port
-    ASSERT_EQ(0, rep_comm_init());
-    ASSERT_EQ(0, kms_comm_init());
-  }
+  static void SetUpTestSuite() { EnsureCommEndpoints(); }
   void SetUp() override {
     std::string tmpl = ::testing::TempDir() + "nrv_comm_XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(tmpl.data()));
