@@ -16,6 +16,7 @@
 #include "net_adapter/comm_test_fake.h"
 #include "net_adapter/relay_handlers.h"
 #include "utility/norvane_agent_err.h"
+#include "utility/oru_test_support.h"
 
 namespace {
 
@@ -351,6 +352,21 @@ TEST(DazParams, BlockLimits) {
       EXPECT_EQ(c.file, out.config_file) << c.name;
     }
   }
+}
+
+// A secret's value in the parameter block never reaches the run log; other values are logged.
+TEST(DazParams, SensitiveValuesAreMaskedInTheLog) {
+  nrv_test::TempRoot root;
+  nrv_test::RunLog log{root};
+  ASSERT_TRUE(log.ok());
+  Bytes block = Block({Param("password", "Top5ecretPw"), Param("passwd", "0therSecret"), Param("section", "GLOBAL")}, "");
+  daz_params out;
+  ASSERT_TRUE(daz_parse_params(block.data(), block.size(), &out, true));
+  std::string text = log.Text();
+  EXPECT_EQ(std::string::npos, text.find("Top5ecretPw"));
+  EXPECT_EQ(std::string::npos, text.find("0therSecret"));
+  EXPECT_NE(std::string::npos, text.find("(type: password, length: 12, value: *****)")) << text;
+  EXPECT_NE(std::string::npos, text.find("value: GLOBAL")) << text;
 }
 
 }  // namespace
