@@ -9,17 +9,6 @@
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
 
-// The component request intake is not built on this endpoint yet: a request that reaches here is
-// logged and left unanswered (its sender's time-out ends it), never taken as handled.
-nrv_s32 norvane_agent_recv_func(TvucMsg *msg, nrv_u32 *) {
-  if (msg == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "null param");
-    return 1;
-  }
-  ORU_LOG(ORU_LOG_ERROR, "component request 0x%x not taken: no request intake", tvuc_opcode_get(msg));
-  return 1;
-}
-
 nrv_s32 kms_norvane_agent_recv_func(TvucMsg *, nrv_u32 *) {
   ORU_LOG(ORU_LOG_INFO, "kms_norvane_agent_recv_func recieved message.");
   return 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "agent_harness.h"
+#include "tlv/msg_obj.h"
 #include "tvuc.h"
 
 namespace agent_prog {
@@ -124,13 +125,14 @@ TEST_F(AgentRelay, CustomCommandAndKeyManagementRoundTrips) {
   Fake daz(2, 7, 3, 21, 84);
   daz.records = "answer";
   std::string cfg = "/opt/norvane/daz/dsware/config/dsware.cfg";
+  int service_port = FreePort();
   ASSERT_EQ("", LayAndStart(box_, agent_, [&] {
               // The agent's own service port, free on this machine (parallel agents would share the default).
               std::string conf = box_.Path("/opt/kelvane/agent/conf/norvane_agent_conf");
               std::string text = ReadFile(conf);
               size_t at = text.find("agent_service_port=");
               size_t end = text.find('\n', at);
-              text.replace(at, end - at, "agent_service_port=" + std::to_string(FreePort()));
+              text.replace(at, end - at, "agent_service_port=" + std::to_string(service_port));
               WriteFile(conf, text);
               RunProgram({"/bin/mkdir", "-p", box_.Path("/opt/norvane/daz/dsware/config")});
               WriteFile(box_.Path(cfg), "[GLOBAL]\nlocal_ip=21:127.0.0.1:" + std::to_string(daz.port) +
@@ -173,6 +175,51 @@ TEST_F(AgentRelay, CustomCommandAndKeyManagementRoundTrips) {
   r = MgmtOverTls(box_, "0x134", {"--body-hex", Hex(kbody)});
   EXPECT_NE(std::string::npos, r.out.find("status=7")) << r.out << r.err;
   EXPECT_NE(std::string::npos, r.out.find("body=" + Hex("kp"))) << r.out;
+
+  // A component's request reaches the component queue and its answer returns: no component row is
+  // filled in this build, so the dispatcher answers "not supported".
+  void *obj = MSGOBJ_CreateSub(1, 100, __func__, __LINE__);
+  MSGOBJ_SetRecordOpcodeSub(obj, 0, 0x108, __func__, __LINE__);
+  MSGOBJ_SetItemStringSub(obj, 0, 1, "snap", MSGOBJ_ITEM_TYPE_STRING, __func__, __LINE__);
+  nrv_u32 len = 0;
+  MSGOBJ_GetObjInfoSub(obj, &len, nullptr, nullptr, __func__, __LINE__);
+  std::string request(84, '\0');
+  request.resize(84 + len);
+  MSGOBJ_EncodeSub(obj, request.data() + 84, len, __func__, __LINE__);
+  MSGOBJ_DestroySub(obj, __func__, __LINE__);
+  Fake client(2, 9, 0, 31, 84);
+  uint64_t agent_eid = 0;
+  tvuc_eid_make(2, 1, 1, 0x90000, &agent_eid);
+  tagTvucEidAddr dst{};
+  snprintf(dst.Url, sizeof(dst.Url), "127.0.0.1:%d", service_port);
+  ASSERT_EQ(0, tvuc_set_dst_eid_addr(client.mgr, agent_eid, &dst, 1));
+  static std::mutex answer_mu;
+  static int32_t answer = -1;
+  tagTvucRecvFuncs funcs{nullptr, [](int32_t result, TvucMsg *, void *, uint32_t *) -> int32_t {
+                           std::lock_guard<std::mutex> lock(answer_mu);
+                           answer = result;
+                           return 0;
+                         }};
+  TvucEidObj *sender = nullptr;
+  uint64_t sender_eid = 0;
+  tvuc_eid_make(2, 9, 1, 31, &sender_eid);
+  ASSERT_EQ(0, tvuc_eid_reg(client.mgr, sender_eid, &funcs, &sender));
+  tagTvucCtrlMsgReg reg{};
+  reg.sendNum = reg.recvNum = 1;
+  reg.send[0] = {65536, 1, 16};
+  reg.recv[0] = {65536, 1, 16};
+  tvuc_msgmem_reg_integrate(sender, &reg, nullptr);
+  tagTvucMsgAllocParam p{sender, nullptr, static_cast<uint32_t>(request.size()), TVUC_DATA_CTRL, TVUC_MSG_REQUEST};
+  TvucMsg *msg = tvuc_msg_alloc(&p);
+  memcpy(tvuc_data_addr_get(msg), request.data(), request.size());
+  tvuc_msgparam_set(msg, sender_eid, agent_eid, 1);
+  ASSERT_EQ(0, tvuc_request_send(msg, 20000, Fake::Freed, nullptr));
+  EXPECT_TRUE(WaitFor([] {
+    std::lock_guard<std::mutex> lock(answer_mu);
+    return answer != -1;
+  }, 25s));
+  std::lock_guard<std::mutex> lock(answer_mu);
+  EXPECT_EQ(0x203227D, answer);
 }
 
 }  // namespace
