@@ -32,6 +32,7 @@
 #include "handlers/volume_attach.h"
 #include "monitor/agent_exit_hook.h"
 #include "monitor/agent_watchdog.h"
+#include "net_adapter/comm_intake.h"
 #include "net_module/devmon_link.h"
 #include "net_module/net_subhealth.h"
 #include "network_subhealth/network_subhealth.h"
@@ -107,6 +108,8 @@ int nrv_program_wire() {
   g_agent_core_hooks.norvane_agent_common_cmd_is_have_code = common_cmd_is_have_code_hook;
   g_agent_core_hooks.norvane_agent_common_cmd_handle = norvane_agent_common_cmd_handle;
   g_agent_core_hooks.sdi_msg_handle = sdi_msg_handle_hook;
+  g_agent_core_hooks.component_response_handle = component_response_handle;
+  g_agent_core_hooks.free_component_request = free_component_request;
   g_sdi_volume_ops = {sdi_volume_handle, sdi_detach_vol};
   g_iscsi_portal_subhealth.resubscribe_event = resubscribe_subhealth_event;
   g_iscsi_portal_subhealth.del_reg_nic = net_sub_health_del_reg_nic;

@@ -10,6 +10,7 @@
 #include "core/agent_node.h"
 #include "core/agent_start.h"
 #include "core/agent_threads.h"
+#include "net_adapter/comm_session.h"
 #include "disk/disk_owner.h"
 #include "disk/disk_records.h"
 #include "core/agent_tls.h"
@@ -87,7 +88,7 @@ const UVO_MODULE_FUNC_S g_uvoServiceInitArray[UVO_SERVICE_STEP_NUM] = {
     {nullptr, nullptr, "MonitorRocState"},
     {InitNetSubHealth, nullptr, "NetSubHealth"},
     {InitOruTesk, nullptr, "UvoTesk"},
-    {nullptr, nullptr, "SessionMgnt"},
+    {InitSessionMgnt, nullptr, "SessionMgnt"},
     {nullptr, nullptr, "CfgClient"},
     {nullptr, nullptr, "SyncPerfMonCfg"},
     {StartProcDynaInfoReportService, nullptr, "ProcInfoReport"},

@@ -5,6 +5,7 @@
 #include "client_pool/agent_vbs_forward.h"
 #include "handlers/node_service.h"
 #include "handlers/vbs_mdc_async.h"
+#include "net_adapter/relay_handlers.h"
 #include "program/program_tables.h"
 
 namespace nrv_program {
@@ -65,8 +66,8 @@ constexpr norvane_agent_async_op_func kAsyncOpFunc[kAsyncOpFuncRows] = {
     {0, 0x3C0, "query pool usage", nullptr, 0},  // norvane_agent_get_pool_capacity
     {0, 0x25, "get norvane status", nullptr, 0},  // norvane_agent_get_storage_pool_status
     {0, 0x25A, "get disk pool status", norvane_agent_get_norvane_status, 0},
-    {0, 0xF23, "rep custom cmd", nullptr, 0},  // norvane_agent_rep_custom_cmd
-    {0, 0x134, "send message to kms", nullptr, 0},  // send_msg_to_kms
+    {0, 0xF23, "rep custom cmd", norvane_agent_rep_custom_cmd, 0},
+    {0, 0x134, "send message to kms", send_msg_to_kms, 0},
     {0, 0x725, "rep custom cmd", norvane_agent_vbs_custom_cmd, 0},
     {0, 0x700, "cfg obj handle", nullptr, 0},  // data-service handler
     {0, 0x702, "daz system poweroff", nullptr, 0},  // data-service handler

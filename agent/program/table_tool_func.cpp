@@ -8,6 +8,7 @@
 #include "handlers/manager_upload.h"
 #include "handlers/oru_log_op.h"
 #include "handlers/sys_para.h"
+#include "net_adapter/comm_session.h"
 #include "program/program_tables.h"
 #include "rep/agent_component.h"
 #include "supervision/memory_dump.h"
@@ -41,7 +42,7 @@ constexpr norvane_agent_op_func kOpToolApiFunc[kOpToolApiFuncRows] = {
     {0, 0x518, "tool stop component process by type", norvane_agent_stop_component_process_by_type, 0},
     {0, 0x520, "tool clear service process by type", norvane_agent_del_component_process, 0},
     {0, 0x521, "tool notify vbs update driver", nullptr, 0},  // norvane_agent_notify_vbs_update_driver
-    {0, 0x522, "judge and add alarm", nullptr, 0},  // judge_and_add_alarm
+    {0, 0x522, "judge and add alarm", judge_and_add_alarm, 0},
     {0, 0x524, "tool query vemra info", norvane_agent_query_vemra_info, 0},
     {0, 0x526, "ardenel notify uvo", nullptr, 0},  // ardenel_notify_uvo
     {0, 0x525, "roce_ping_lat_inject", nullptr, 0},  // norvane_agent_roce_ping_lat_inject

@@ -66,6 +66,7 @@
   X(DA_ERR_WRITE_SPLITTER_CFG_FILE, 501077)             \
   X(DA_ERR_ROLLBACK, 543046)                            \
   X(DA_ERR_REMOVE_FILE, 543047)                         \
+  X(DA_ERR_ALARM_EXCEED, 543050)                        \
   X(DA_ERR_NODE_ESN_NOT_SAME, 580001)                   \
   X(DA_ERR_ADD_ZK, 33605892)                            \
   X(NRV_ERR_SYSTEM_PARTITION_CHECK_FAIL, 33759832)      \

@@ -15,7 +15,7 @@ put() {  # put FILE: writes standard input to FILE (mode 600) through a temporar
 
 put "$conf/norvane_agent_conf" <<CFG
 norvane_agent_port=$PORT
-agent_service_port=10517
+agent_service_port=${agent_service_port:-10517}
 grpc_server_port=10533
 norvane_manager_port=$manager_port
 norvane_openssl_switch=1

@@ -233,6 +233,10 @@ case "$name" in
         ;;
     esac
     ;;
+  comm_adapter.sh)
+    # A component's service list ("id:addr:port,..."): tests give the fakes' through a reply line.
+    [ "$1" = query_ip_list ] && answer "result=1;value=no service listed;"
+    ;;
   dr_*.sh)
     # A component's status action: its processes run unless a reply says otherwise.
     [ "$1" = status ] && answer "result=0;value=running;"

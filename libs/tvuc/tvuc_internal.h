@@ -1,0 +1,67 @@
+// Inner records of the library, shared by its sources.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "tvuc.h"
+#include "tvuc_frame.h"
+
+struct TvucPool {
+  struct Class {
+    uint32_t size;
+    uint32_t max;
+    uint32_t live;
+  };
+  std::mutex mu;
+  std::vector<Class> send;
+  std::vector<Class> recv;
+};
+
+struct TvucMsg {
+  std::shared_ptr<TvucPool> pool;
+  bool recv_class = false;
+  size_t class_index = 0;
+  std::unique_ptr<uint8_t[]> data;
+  uint32_t len = 0;
+  uint8_t data_type = TVUC_DATA_CTRL;
+  uint8_t msg_type = TVUC_MSG_REQUEST;
+  uint8_t prio = 0;
+  uint16_t opcode = 0;
+  int32_t result = 0;
+  uint64_t request_id = 0;
+  uint64_t src = 0;
+  uint64_t dst = 0;
+  TvucEidObj *owner = nullptr;
+};
+
+struct TvucEidObj {
+  TvucMgr *mgr = nullptr;
+  uint64_t eid = 0;
+  tagTvucRecvFuncs funcs{};
+  std::shared_ptr<TvucPool> pool = std::make_shared<TvucPool>();
+  std::atomic<bool> mem_registered{false};
+  std::atomic<uint16_t> listen_port{0};
+  int listen_fd = -1;  // owned by the I/O thread once handed over
+  std::string client_url;
+};
+
+// A message taken from a pool of the endpoint, or null when its classes have none left.
+TvucMsg *tvuc_msg_take(TvucEidObj *obj, bool recv_class, uint32_t size);
+
+// A loop-back URL ("127.0.0.1:port", "[::1]:port") as a socket address; false for anything else.
+bool tvuc_url_parse(const char *url, sockaddr_storage *addr, socklen_t *addr_len);
+
+void tvuc_log(const char *func, int line, const char *fmt, ...) __attribute__((format(printf, 3, 4)));

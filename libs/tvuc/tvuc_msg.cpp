@@ -1,0 +1,205 @@
+// Messages and their size classes.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "tvuc_internal.h"
+
+void tvuc_log(const char *func, int line, const char *fmt, ...) {
+  char text[512];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(text, sizeof(text), fmt, ap);
+  va_end(ap);
+  fprintf(stderr, "tvuc: %s:%d: %s\n", func ? func : "?", line, text);
+}
+
+int tvuc_msgmem_reg_integrate(TvucEidObj *obj, const tagTvucCtrlMsgReg *ctrl, const tagTvucDatamsgMemOps *,
+                              const char *func, int line) {
+  if (obj == nullptr || ctrl == nullptr || ctrl->sendNum == 0 || ctrl->recvNum == 0 ||
+      ctrl->sendNum > TVUC_MSG_CLASSES || ctrl->recvNum > TVUC_MSG_CLASSES) {
+    tvuc_log(func, line, "bad message memory table");
+    return TVUC_ERR_PARA;
+  }
+  auto take = [](const tagTvucCtrlMsgClass *from, uint32_t n) {
+    std::vector<TvucPool::Class> out;
+    for (uint32_t i = 0; i < n; ++i) {
+      if (from[i].size == 0 || from[i].max == 0 || from[i].size > TVUC_MAX_DATA) {
+        return std::vector<TvucPool::Class>{};
+      }
+      out.push_back({from[i].size, from[i].max, 0});
+    }
+    std::sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return a.size < b.size; });
+    return out;
+  };
+  std::vector<TvucPool::Class> send = take(ctrl->send, ctrl->sendNum);
+  std::vector<TvucPool::Class> recv = take(ctrl->recv, ctrl->recvNum);
+  if (send.empty() || recv.empty()) {
+    tvuc_log(func, line, "bad message size class");
+    return TVUC_ERR_PARA;
+  }
+  {
+    std::lock_guard<std::mutex> lock(obj->pool->mu);
+    obj->pool->send = std::move(send);
+    obj->pool->recv = std::move(recv);
+  }
+  obj->mem_registered = true;
+  return TVUC_OK;
+}
+
+TvucMsg *tvuc_msg_take(TvucEidObj *obj, bool recv_class, uint32_t size) {
+  if (!obj->mem_registered) {
+    return nullptr;
+  }
+  std::shared_ptr<TvucPool> pool = obj->pool;
+  size_t index = 0;
+  {
+    std::lock_guard<std::mutex> lock(pool->mu);
+    std::vector<TvucPool::Class> &classes = recv_class ? pool->recv : pool->send;
+    // The smallest class that holds the size and still has a message left.
+    for (index = 0; index < classes.size(); ++index) {
+      if (classes[index].size >= size && classes[index].live < classes[index].max) {
+        break;
+      }
+    }
+    if (index == classes.size()) {
+      return nullptr;
+    }
+    ++classes[index].live;
+  }
+  auto *msg = new TvucMsg;
+  msg->pool = std::move(pool);
+  msg->recv_class = recv_class;
+  msg->class_index = index;
+  msg->data.reset(new uint8_t[size == 0 ? 1 : size]());
+  msg->len = size;
+  msg->owner = obj;
+  return msg;
+}
+
+TvucMsg *tvuc_msg_alloc(const tagTvucMsgAllocParam *param, const char *func, int line) {
+  if (param == nullptr || param->eidObj == nullptr ||
+      (param->msgType != TVUC_MSG_REQUEST && param->msgType != TVUC_MSG_RESPONSE)) {
+    tvuc_log(func, line, "bad allocation parameters");
+    return nullptr;
+  }
+  TvucMsg *msg = tvuc_msg_take(param->eidObj, false, param->size);
+  if (msg == nullptr) {
+    tvuc_log(func, line, "no message of %u bytes left", param->size);
+    return nullptr;
+  }
+  msg->data_type = param->dataType;
+  msg->msg_type = param->msgType;
+  return msg;
+}
+
+void tvuc_msg_free(TvucMsg *msg, const char *, int) {
+  if (msg == nullptr) {
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(msg->pool->mu);
+    std::vector<TvucPool::Class> &classes = msg->recv_class ? msg->pool->recv : msg->pool->send;
+    if (msg->class_index < classes.size() && classes[msg->class_index].live > 0) {
+      --classes[msg->class_index].live;
+    }
+  }
+  delete msg;
+}
+
+void *tvuc_data_addr_get(TvucMsg *msg) { return msg == nullptr ? nullptr : msg->data.get(); }
+uint32_t tvuc_msglen_get(const TvucMsg *msg) { return msg == nullptr ? 0 : msg->len; }
+
+int tvuc_msg_set_prio(TvucMsg *msg, uint32_t prio) {
+  if (msg == nullptr || prio > 7) {
+    return TVUC_ERR_PARA;
+  }
+  msg->prio = static_cast<uint8_t>(prio);
+  return TVUC_OK;
+}
+
+int tvuc_msgparam_set(TvucMsg *msg, uint64_t src, uint64_t dst, uint16_t opcode) {
+  if (msg == nullptr) {
+    return TVUC_ERR_PARA;
+  }
+  msg->src = src;
+  msg->dst = dst;
+  msg->opcode = opcode;
+  return TVUC_OK;
+}
+
+int tvuc_result_set(TvucMsg *msg, int32_t result) {
+  if (msg == nullptr) {
+    return TVUC_ERR_PARA;
+  }
+  msg->result = result;
+  return TVUC_OK;
+}
+
+uint16_t tvuc_opcode_get(const TvucMsg *msg) { return msg == nullptr ? 0 : msg->opcode; }
+uint64_t tvuc_requestid_get(const TvucMsg *msg) { return msg == nullptr ? 0 : msg->request_id; }
+uint64_t tvuc_src_eid_get(const TvucMsg *msg) { return msg == nullptr ? 0 : msg->src; }
+uint64_t tvuc_dst_eid_get(const TvucMsg *msg) { return msg == nullptr ? 0 : msg->dst; }
+uint32_t tvuc_mbuftype_get(const TvucMsg *msg) { return msg == nullptr ? 0 : msg->data_type; }
+
+bool tvuc_url_parse(const char *url, sockaddr_storage *addr, socklen_t *addr_len) {
+  if (url == nullptr) {
+    return false;
+  }
+  std::string text(url, strnlen(url, TVUC_URL_LEN));
+  std::string host;
+  std::string port;
+  if (!text.empty() && text[0] == '[') {
+    size_t close = text.find(']');
+    if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') {
+      return false;
+    }
+    host = text.substr(1, close - 1);
+    port = text.substr(close + 2);
+  } else {
+    size_t colon = text.rfind(':');
+    if (colon == std::string::npos) {
+      return false;
+    }
+    host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+    if (host.find(':') != std::string::npos) {
+      return false;  // an IPv6 address without its brackets
+    }
+  }
+  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  unsigned long number = std::strtoul(port.c_str(), nullptr, 10);
+  if (number > 65535) {
+    return false;
+  }
+  memset(addr, 0, sizeof(*addr));
+  // Only the loop-back address: an endpoint is reached by the node's own processes and nothing else.
+  auto *v4 = reinterpret_cast<sockaddr_in *>(addr);
+  if (inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
+    if ((ntohl(v4->sin_addr.s_addr) >> 24) != 127) {
+      return false;
+    }
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(static_cast<uint16_t>(number));
+    *addr_len = sizeof(sockaddr_in);
+    return true;
+  }
+  auto *v6 = reinterpret_cast<sockaddr_in6 *>(addr);
+  if (inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
+    if (!IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr)) {
+      return false;
+    }
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(static_cast<uint16_t>(number));
+    *addr_len = sizeof(sockaddr_in6);
+    return true;
+  }
+  return false;
+}

@@ -1,0 +1,226 @@
+// The relays 0xF23 and 0x134 through the whole agent: a management request over TLS reaches a
+// component process (a library endpoint in this test) through the agent's message endpoints, and the
+// component's answer comes back on the management connection.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "agent_harness.h"
+#include "tlv/msg_obj.h"
+#include "tvuc.h"
+
+namespace agent_prog {
+namespace {
+
+// A component process: answers every request with its 84-byte header echoed and the record area
+// `records`; a KMS answers KMMS_MSG_S with `status` and `records`.
+struct Fake {
+  static inline Fake *self = nullptr;
+  TvucMgr *mgr = nullptr;
+  TvucEidObj *obj = nullptr;
+  uint64_t eid = 0;
+  uint16_t port = 0;
+  size_t head_len;
+  int32_t status = 0;
+  std::string records;
+  std::mutex mu;
+  std::vector<std::string> got;
+
+  Fake(uint32_t type, uint32_t pid, uint32_t sub_pid, uint32_t service_id, size_t head) : head_len(head) {
+    self = this;
+    tagTvucCommMgrParam param{16, 16, static_cast<uint16_t>(pid), service_id, 0};
+    mgr = tvuc_all_init(&param);
+    tvuc_eid_make(type, pid, sub_pid, service_id, &eid);
+    tagTvucRecvFuncs funcs{OnRequest, nullptr};
+    tvuc_eid_reg(mgr, eid, &funcs, &obj);
+    tagTvucCtrlMsgReg reg{};
+    reg.sendNum = reg.recvNum = 1;
+    reg.send[0] = {65536, 1, 16};
+    reg.recv[0] = {65536, 1, 16};
+    tvuc_msgmem_reg_integrate(obj, &reg, nullptr);
+    tagTvucEidAddr addr{};
+    snprintf(addr.Url, sizeof(addr.Url), "127.0.0.1:0");
+    tvuc_set_src_eid_addr(obj, &addr, 1, TVUC_ROLE_SERVER);
+    port = tvuc_listen_port_get(obj);
+  }
+  ~Fake() {
+    tvuc_all_fini(mgr);
+    self = nullptr;
+  }
+  static void Freed(int32_t, TvucMsg *msg, void *) { tvuc_msg_free(msg); }
+  static int32_t OnRequest(TvucMsg *msg, uint32_t *) {
+    Fake *f = self;
+    std::string req(static_cast<const char *>(tvuc_data_addr_get(msg)), tvuc_msglen_get(msg));
+    std::string out(f->head_len, '\0');
+    if (f->head_len == 84) {
+      memcpy(out.data(), req.data(), std::min<size_t>(84, req.size()));
+    } else {
+      memcpy(out.data() + 8, &f->status, 4);
+    }
+    out += f->records;
+    {
+      std::lock_guard<std::mutex> lock(f->mu);
+      f->got.push_back(req);
+    }
+    tagTvucMsgAllocParam p{f->obj, nullptr, static_cast<uint32_t>(out.size()), TVUC_DATA_CTRL, TVUC_MSG_RESPONSE};
+    TvucMsg *rsp = tvuc_msg_alloc(&p);
+    memcpy(tvuc_data_addr_get(rsp), out.data(), out.size());
+    tvuc_msgparam_set(rsp, f->eid, tvuc_src_eid_get(msg), tvuc_opcode_get(msg));
+    if (tvuc_response_send(rsp, tvuc_requestid_get(msg), Freed, nullptr) != 0) tvuc_msg_free(rsp);
+    return 0;
+  }
+};
+
+std::string Hex(const std::string &bytes) {
+  static const char *digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+std::string Param(const std::string &key, const std::string &value) {
+  std::string out(48, '\0');
+  memcpy(out.data(), key.data(), key.size());
+  uint16_t len = static_cast<uint16_t>(value.size() + 1);
+  out.append(reinterpret_cast<const char *>(&len), 2);
+  out += value;
+  out += '\0';
+  return out;
+}
+
+int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(sa);
+  int port = -1;
+  if (bind(fd, reinterpret_cast<sockaddr *>(&sa), len) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len) == 0) {
+    port = ntohs(sa.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+class AgentRelay : public ::testing::Test {
+ protected:
+  void TearDown() override { ExpectNoSanitizerReport(box_); }
+  Sandbox box_;
+  AgentProcess agent_{&box_};
+};
+
+// One case for the wiring: the start-up step, the two asynchronous rows and the endpoints.
+TEST_F(AgentRelay, CustomCommandAndKeyManagementRoundTrips) {
+  Fake daz(2, 7, 3, 21, 84);
+  daz.records = "answer";
+  std::string cfg = "/opt/norvane/daz/dsware/config/dsware.cfg";
+  int service_port = FreePort();
+  ASSERT_EQ("", LayAndStart(box_, agent_, [&] {
+              // The agent's own service port, free on this machine (parallel agents would share the default).
+              std::string conf = box_.Path("/opt/kelvane/agent/conf/norvane_agent_conf");
+              std::string text = ReadFile(conf);
+              size_t at = text.find("agent_service_port=");
+              size_t end = text.find('\n', at);
+              text.replace(at, end - at, "agent_service_port=" + std::to_string(service_port));
+              WriteFile(conf, text);
+              RunProgram({"/bin/mkdir", "-p", box_.Path("/opt/norvane/daz/dsware/config")});
+              WriteFile(box_.Path(cfg), "[GLOBAL]\nlocal_ip=21:127.0.0.1:" + std::to_string(daz.port) +
+                                            "\nservice_comm_opcode=9\nservice_comm_pid=7\nservice_comm_sub_pid=3\n");
+            }));
+  ASSERT_TRUE(WaitFor([&] { return box_.RunLogHas("rep_comm_init, g_rep_comm_init_flag = 1"); }, 30s))
+      << box_.RunLog();
+
+  std::string head(176, '\0');
+  memcpy(head.data() + 128, "daz", 3);
+  memcpy(head.data() + 148, "dsware", 6);
+  uint32_t time_out = 30;
+  memcpy(head.data() + 164, &time_out, 4);
+  std::string params = Param("processConfigFile", cfg) + Param("section", "GLOBAL");
+  std::string body = head + std::string("\x02\x00", 2) + params + "records";
+  RunResult r = MgmtOverTls(box_, "0xF23", {"--body-hex", Hex(body)});
+  EXPECT_NE(std::string::npos, r.out.find("status=0 length=6")) << r.out << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("body=" + Hex("answer"))) << r.out;
+  {
+    std::lock_guard<std::mutex> lock(daz.mu);
+    ASSERT_EQ(1u, daz.got.size());
+    EXPECT_EQ("records", daz.got[0].substr(84));
+  }
+
+  // A process without a listed service: refused with 500010.
+  std::string other = head;
+  memcpy(other.data() + 128, "dr\0", 3);
+  r = MgmtOverTls(box_, "0xF23", {"--body-hex", Hex(other)});
+  EXPECT_NE(std::string::npos, r.out.find("status=500010")) << r.out << r.err;
+
+  // The key-management service answers with its own status.
+  Fake kms(0, 560, 0, 12, 52);
+  kms.status = 7;
+  kms.records = "kp";
+  std::string kbody(6, '\0');
+  uint32_t service_id = 12;
+  memcpy(kbody.data(), &service_id, 4);
+  memcpy(kbody.data() + 4, &kms.port, 2);
+  kbody += "param";
+  r = MgmtOverTls(box_, "0x134", {"--body-hex", Hex(kbody)});
+  EXPECT_NE(std::string::npos, r.out.find("status=7")) << r.out << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("body=" + Hex("kp"))) << r.out;
+
+  // A component's request reaches the component queue and its answer returns: no component row is
+  // filled in this build, so the dispatcher answers "not supported".
+  void *obj = MSGOBJ_CreateSub(1, 100, __func__, __LINE__);
+  MSGOBJ_SetRecordOpcodeSub(obj, 0, 0x108, __func__, __LINE__);
+  MSGOBJ_SetItemStringSub(obj, 0, 1, "snap", MSGOBJ_ITEM_TYPE_STRING, __func__, __LINE__);
+  nrv_u32 len = 0;
+  MSGOBJ_GetObjInfoSub(obj, &len, nullptr, nullptr, __func__, __LINE__);
+  std::string request(84, '\0');
+  request.resize(84 + len);
+  MSGOBJ_EncodeSub(obj, request.data() + 84, len, __func__, __LINE__);
+  MSGOBJ_DestroySub(obj, __func__, __LINE__);
+  Fake client(2, 9, 0, 31, 84);
+  uint64_t agent_eid = 0;
+  tvuc_eid_make(2, 1, 1, 0x90000, &agent_eid);
+  tagTvucEidAddr dst{};
+  snprintf(dst.Url, sizeof(dst.Url), "127.0.0.1:%d", service_port);
+  ASSERT_EQ(0, tvuc_set_dst_eid_addr(client.mgr, agent_eid, &dst, 1));
+  static std::mutex answer_mu;
+  static int32_t answer = -1;
+  tagTvucRecvFuncs funcs{nullptr, [](int32_t result, TvucMsg *, void *, uint32_t *) -> int32_t {
+                           std::lock_guard<std::mutex> lock(answer_mu);
+                           answer = result;
+                           return 0;
+                         }};
+  TvucEidObj *sender = nullptr;
+  uint64_t sender_eid = 0;
+  tvuc_eid_make(2, 9, 1, 31, &sender_eid);
+  ASSERT_EQ(0, tvuc_eid_reg(client.mgr, sender_eid, &funcs, &sender));
+  tagTvucCtrlMsgReg reg{};
+  reg.sendNum = reg.recvNum = 1;
+  reg.send[0] = {65536, 1, 16};
+  reg.recv[0] = {65536, 1, 16};
+  tvuc_msgmem_reg_integrate(sender, &reg, nullptr);
+  tagTvucMsgAllocParam p{sender, nullptr, static_cast<uint32_t>(request.size()), TVUC_DATA_CTRL, TVUC_MSG_REQUEST};
+  TvucMsg *msg = tvuc_msg_alloc(&p);
+  memcpy(tvuc_data_addr_get(msg), request.data(), request.size());
+  tvuc_msgparam_set(msg, sender_eid, agent_eid, 1);
+  ASSERT_EQ(0, tvuc_request_send(msg, 20000, Fake::Freed, nullptr));
+  EXPECT_TRUE(WaitFor([] {
+    std::lock_guard<std::mutex> lock(answer_mu);
+    return answer != -1;
+  }, 25s));
+  std::lock_guard<std::mutex> lock(answer_mu);
+  EXPECT_EQ(0x203227D, answer);
+}
+
+}  // namespace
+}  // namespace agent_prog

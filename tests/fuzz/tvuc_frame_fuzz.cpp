@@ -1,0 +1,26 @@
+// The message library's frame heads read off a stream of arbitrary bytes, as a connection's reader walks
+// them: every frame taken lies within the bytes, carries a request id and a data area within the limit.
+#include <stdint.h>
+#include <stddef.h>
+
+#include "tvuc.h"
+#include "tvuc_frame.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  size_t at = 0;
+  for (;;) {
+    tvuc_frame_head head;
+    tvuc_frame_status status = tvuc_frame_parse(data + at, size - at, &head);
+    if (status != TVUC_FRAME_OK) {
+      break;
+    }
+    if (head.request_id == 0 || head.data_len > TVUC_MAX_DATA) {
+      __builtin_trap();
+    }
+    if (size - at < TVUC_FRAME_HEAD_LEN + head.data_len) {
+      break;
+    }
+    at += TVUC_FRAME_HEAD_LEN + head.data_len;
+  }
+  return 0;
+}
