@@ -12,6 +12,7 @@
 #include "core/agent_threads.h"
 #include "disk/disk_owner.h"
 #include "disk/disk_records.h"
+#include "disk_health/partition_check.h"
 #include "core/agent_tls.h"
 #include "devmon/devmon.h"
 #include "file_config/oru_sudo_user.h"
@@ -77,10 +78,10 @@ const UVO_MODULE_FUNC_S g_uvoServiceInitArray[UVO_SERVICE_STEP_NUM] = {
     {nullptr, nullptr, "StartstatService"},
     {nullptr, nullptr, "ReportDiskFault"},
     {nullptr, nullptr, "StartThirdThread"},
-    {nullptr, nullptr, "PartitionCheck"},
+    {StartPartitionCheckService, nullptr, "PartitionCheck"},
     {InitDevMonPre, nullptr, "DevMonPre"},
     {InitUvoUpgradeFlag, nullptr, "UpgradeFlag"},
-    {nullptr, nullptr, "MonServiceLog"},
+    {StartMonitorServiceLog, nullptr, "MonServiceLog"},
     {InitUvoIntervalTask, nullptr, "IntervalTask"},
     {nullptr, nullptr, "DfxStatMonitor"},
     {nullptr, nullptr, "MonitorRocState"},
