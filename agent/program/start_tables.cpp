@@ -12,6 +12,7 @@
 #include "core/agent_threads.h"
 #include "disk/disk_owner.h"
 #include "disk/disk_records.h"
+#include "disk_health/m2_check.h"
 #include "disk_health/partition_check.h"
 #include "core/agent_tls.h"
 #include "devmon/devmon.h"
@@ -40,7 +41,7 @@ int InitDeadLoopStep() {
 
 const UVO_MODULE_FUNC_S g_uvoModInitArray[UVO_MODULE_STEP_NUM] = {
     {InitFileManagementStep, nullptr, "UvoFileMgnt"},
-    {nullptr, nullptr, "DiskMonitorConf"},
+    {InitM2DiskMonitorConf, nullptr, "DiskMonitorConf"},
     {HandleUvoSetupSignal, nullptr, "SignalHandlers"},
     {InitUvoGlobalMutex, nullptr, "UvoGlobalMutex"},
     {InitUvoConf, nullptr, "UvoConf"},
