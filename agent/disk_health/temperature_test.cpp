@@ -8,6 +8,8 @@
 #include "config/oru_sys_val.h"
 #include "config/runtime_cfg_test_support.h"
 #include "core/agent_threads.h"
+#include "dido/media_table.h"
+#include "dido/stand_in_dido.h"
 #include "disk/board_identity.h"
 #include "teska.h"
 #include "utility/norvane_agent_err.h"
@@ -246,6 +248,42 @@ TEST_F(Temperature, ThreeHighDiskResultsShutDown) {
     EXPECT_EQ(CallsOf("norvane_agent_handle.sh"), "norvane_agent_handle.sh [disk_high_temp_check] [SAS_SSD] [70]\n");
     EXPECT_EQ(CallsOf("norvane_shutdown_node.sh"), s.shut_down ? "norvane_shutdown_node.sh\n" : "");
     EXPECT_EQ(g_norvane_agent_loop_flag, s.shut_down ? 0 : 1);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using nrv_test::MediaRow;
+
+TEST_F(Temperature, HotMainStorageNvmeDisks) {
+  root_.Write("/opt/kelvane/agent/conf/agentMonitor",
+              "[OSD_PROCESS]\nosd_1_num=4\nosd_1_1_para=NV-1_0\nosd_1_2_para=NV-2_0\nosd_1_3_para=NV-3_1\n"
+              "osd_1_4_para=NV-4_0\n",
+              0644);
+  struct Case {
+    const char *name;
+    std::vector<MediaRow> rows;
+    int result;
+  } cases[] = {
+      {"three hot", {{"nvme0n1", "NV-1", DIDO_MEDIA_TYPE_NVME_SSD, 1, 0, 5}, {"nvme1n1", "NV-2", DIDO_MEDIA_TYPE_NVME_SSD, 2, 0, 10},
+                     {"nvme2n1", "NV-3", DIDO_MEDIA_TYPE_NVME_SSD, 3, 0, 13}}, 2},
+      {"two hot", {{"nvme0n1", "NV-1", DIDO_MEDIA_TYPE_NVME_SSD, 1, 0, 5}, {"nvme1n1", "NV-2", DIDO_MEDIA_TYPE_NVME_SSD, 2, 0, 10},
+                   {"nvme2n1", "NV-3", DIDO_MEDIA_TYPE_NVME_SSD, 3, 0, 0}}, 0},
+      {"one in slot 5000", {{"nvme0n1", "NV-1", DIDO_MEDIA_TYPE_NVME_SSD, 1, 0, 5}, {"nvme1n1", "NV-2", DIDO_MEDIA_TYPE_NVME_SSD, 2, 0, 10},
+                            {"nvme2n1", "NV-3", DIDO_MEDIA_TYPE_NVME_SSD, 5000, 0, 13}}, 0},
+      {"one not in the pool", {{"nvme0n1", "NV-1", DIDO_MEDIA_TYPE_NVME_SSD, 1, 0, 5}, {"nvme1n1", "NV-2", DIDO_MEDIA_TYPE_NVME_SSD, 2, 0, 10},
+                               {"nvme2n1", "NV-9", DIDO_MEDIA_TYPE_NVME_SSD, 3, 0, 13}}, 0},
+      {"one not NVMe", {{"nvme0n1", "NV-1", DIDO_MEDIA_TYPE_NVME_SSD, 1, 0, 5}, {"nvme1n1", "NV-2", DIDO_MEDIA_TYPE_NVME_SSD, 2, 0, 10},
+                        {"sdd", "NV-4", DIDO_MEDIA_TYPE_SAS_SSD, 3, 0, 13}}, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    nrv_test::WriteMediaTable(root_.root(), c.rows);
+    nrv_test::StandInDido dido(root_.root());
+    ASSERT_TRUE(dido.Start());
+    EXPECT_EQ(check_tavirn_5842_disk_temp_status(), c.result);
   }
 }
 
