@@ -14,6 +14,7 @@
 #include "disk/disk_records.h"
 #include "disk_health/m2_check.h"
 #include "disk_health/partition_check.h"
+#include "disk_health/third_service.h"
 #include "core/agent_tls.h"
 #include "devmon/devmon.h"
 #include "file_config/oru_sudo_user.h"
@@ -78,7 +79,7 @@ const UVO_MODULE_FUNC_S g_uvoServiceInitArray[UVO_SERVICE_STEP_NUM] = {
     {nullptr, nullptr, "StartDiskMonitor"},
     {nullptr, nullptr, "StartstatService"},
     {nullptr, nullptr, "ReportDiskFault"},
-    {nullptr, nullptr, "StartThirdThread"},
+    {StartThirdThreadService, nullptr, "StartThirdThread"},
     {StartPartitionCheckService, nullptr, "PartitionCheck"},
     {InitDevMonPre, nullptr, "DevMonPre"},
     {InitUvoUpgradeFlag, nullptr, "UpgradeFlag"},
