@@ -197,14 +197,19 @@ void agent_third_service_cycle(ThirdServiceState *st) {
   ds_resume_check(DS_PROCESS_ZK, st->notify_zk);
   ds_resume_check(DS_PROCESS_DAZ_CCDB, st->notify_daz);
   ds_resume_check(DS_PROCESS_REP_CCDB, st->notify_rep);
-  std::unique_ptr<ds_dm_dev_lis_t> list(new (std::nothrow) ds_dm_dev_lis_t());
-  if (!list) {
-    ORU_LOG(ORU_LOG_ERROR, "malloc p_tmp_dev_list error");
-    return;
-  }
-  if (ds_get_disk_info_from_dido(list.get(), 3) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "get disk info failed");
-    return;
+  // Only the SMART checks read the detailed list, and only in their cycles: the scan (a DIDO service
+  // round trip, retried while the service is away) is not made in the cycles between.
+  std::unique_ptr<ds_dm_dev_lis_t> list;
+  if (count % ds_zk_disk_check_interval() == 0) {
+    list.reset(new (std::nothrow) ds_dm_dev_lis_t());
+    if (!list) {
+      ORU_LOG(ORU_LOG_ERROR, "malloc p_tmp_dev_list error");
+      return;
+    }
+    if (ds_get_disk_info_from_dido(list.get(), 3) != 0) {
+      ORU_LOG(ORU_LOG_ERROR, "get disk info failed");
+      return;
+    }
   }
   int disk_num = 0, raid_type = 0;
   {
