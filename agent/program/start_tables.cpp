@@ -13,6 +13,9 @@
 #include "net_adapter/comm_session.h"
 #include "disk/disk_owner.h"
 #include "disk/disk_records.h"
+#include "disk_health/m2_check.h"
+#include "disk_health/partition_check.h"
+#include "disk_health/third_service.h"
 #include "core/agent_tls.h"
 #include "devmon/devmon.h"
 #include "file_config/oru_sudo_user.h"
@@ -41,7 +44,7 @@ int InitDeadLoopStep() {
 
 const UVO_MODULE_FUNC_S g_uvoModInitArray[UVO_MODULE_STEP_NUM] = {
     {InitFileManagementStep, nullptr, "UvoFileMgnt"},
-    {nullptr, nullptr, "DiskMonitorConf"},
+    {InitM2DiskMonitorConf, nullptr, "DiskMonitorConf"},
     {HandleUvoSetupSignal, nullptr, "SignalHandlers"},
     {InitUvoGlobalMutex, nullptr, "UvoGlobalMutex"},
     {InitUvoConf, nullptr, "UvoConf"},
@@ -78,11 +81,11 @@ const UVO_MODULE_FUNC_S g_uvoServiceInitArray[UVO_SERVICE_STEP_NUM] = {
     {nullptr, nullptr, "StartDiskMonitor"},
     {nullptr, nullptr, "StartstatService"},
     {nullptr, nullptr, "ReportDiskFault"},
-    {nullptr, nullptr, "StartThirdThread"},
-    {nullptr, nullptr, "PartitionCheck"},
+    {StartThirdThreadService, nullptr, "StartThirdThread"},
+    {StartPartitionCheckService, nullptr, "PartitionCheck"},
     {InitDevMonPre, nullptr, "DevMonPre"},
     {InitUvoUpgradeFlag, nullptr, "UpgradeFlag"},
-    {nullptr, nullptr, "MonServiceLog"},
+    {StartMonitorServiceLog, nullptr, "MonServiceLog"},
     {InitUvoIntervalTask, nullptr, "IntervalTask"},
     {nullptr, nullptr, "DfxStatMonitor"},
     {nullptr, nullptr, "MonitorRocState"},

@@ -17,6 +17,8 @@
 #include "file_config/oru_sudo_user.h"
 #include "handlers/agent_status.h"
 #include "handlers/file_transfer.h"
+#include "handlers/arp_osc_rp_filter.h"
+#include "handlers/bmc_account.h"
 #include "handlers/global_key.h"
 #include "handlers/info_collect.h"
 #include "handlers/iscsi_portal.h"
@@ -298,15 +300,15 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x926, "reload access file", ReloadAccessFile, 0},
     {0, 0xB177, "query plog_client", query_plog_client_process, 0},
     {0, 0xA11, "check esn", agent_check_esn, 0},
-    {0, 0xB19, "query chassisId", nullptr, 0},  // query_chassisId_from_redfish
-    {0, 0xB21, "sync bmc new password", nullptr, 0},  // sync_bmc_new_password
+    {0, 0xB19, "query chassisId", query_chassisId_from_redfish, 0},
+    {0, 0xB21, "sync bmc new password", sync_bmc_new_password, 0},
     {0, 0xB120, "get node cpu info", norvane_agent_get_node_cpu_info, 0},
     {0, 0xB26, "check quorum server ip", norvane_agent_check_quorum_ip, 0},
     {0, 0xB24, "update process global cfg", nullptr, 0},  // OprerateGlobalCfgChange
     {0, 0xB1A, "query ESN from agentMonitor", query_esn_from_agent_monitor, 0},
     {0, 0xB1B, "query agent max command version", query_agent_max_cmd_version, 0},
-    {0, 0xB22, "modify arp period", nullptr, 0},  // NorvaneAgentModifyArpPeriod
-    {0, 0x800, "clean osc related conf files", nullptr, 0},  // clean_osc_related_conf_files
+    {0, 0xB22, "modify arp period", NorvaneAgentModifyArpPeriod, 0},
+    {0, 0x800, "clean osc related conf files", clean_osc_related_conf_files, 0},
     {0, 0xB33, "modify storage node number", UvoModifyNodeNumHandler, 0},
     {0, 0xB35, "query cpu info from uvi", nullptr, 0},  // QueryCpuGroupInfo
     {0, 0xB36, "add cpu group from uvi", nullptr, 0},  // AddCpuGroup
@@ -315,7 +317,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xB39, "operate acl", nullptr, 0},  // DoOperateAcl
     {0, 0xB3A, "operate ls", nullptr, 0},  // DoOperateLsReq
     {0, 0xB2F, "remonitor osd instance", nullptr, 0},  // RemonitorOsdInstance
-    {0, 0xB310, "modify lumac password", nullptr, 0},  // ModifyLumacPassword
+    {0, 0xB310, "modify lumac password", ModifyLumacPassword, 0},
 };
 // clang-format on
 

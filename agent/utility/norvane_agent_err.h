@@ -70,6 +70,8 @@
   X(DA_ERR_NODE_ESN_NOT_SAME, 580001)                   \
   X(DA_ERR_ADD_ZK, 33605892)                            \
   X(NRV_ERR_SYSTEM_PARTITION_CHECK_FAIL, 33759832)      \
+  X(DA_ERR_GET_LUMAC_ACCOUNT_PASSWORD_FAILED, 33701001) \
+  X(DA_ERR_LUMAC_INNER_ERROR, 540158046)                \
   X(DA_ERR_GET_IP_FAIL, 500017)                         \
   X(DA_ERR_SERVICE_BUSY, 543053)                        \
   X(DA_ERR_SERVICE_SHELL_RUNNING, 543054)               \

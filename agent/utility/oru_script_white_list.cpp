@@ -252,6 +252,7 @@ const char *const oru_script_white_list[ORU_SCRIPT_WHITE_LIST_NUM] = {
     "/opt/kelvane/vemra/script/vemra_uvi_service_handle.sh",
     "/opt/kelvane/vemra/script/vemra_srv_handle.sh",
     "/opt/kelvane/persistence_layer/agent/script/format_ssd.sh",
+    "/opt/kelvane/persistence_layer/agent/script/norvane_dido_tool.sh",
     "/opt/kelvane/persistence_layer/agent/tool/sem_destroy.sh",
     "/opt/kelvane/persistence_layer/agent/tool/mdc_cmd.sh",  // write-protection policy (0xff0)
     "/opt/kelvane/persistence_layer/agent/zk/bin/zkHandle.sh",

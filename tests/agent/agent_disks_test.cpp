@@ -26,7 +26,8 @@ TEST(AgentDisks, BoardIdentityAtStartAndOwnerToolOffFailoverBoards) {
   box.AddReply("hardware_handle.sh get_server_node_id* result=0;value=1;");
   ASSERT_TRUE(agent.Start(&why)) << why;
   EXPECT_TRUE(box.RunLogHas("board type:0, node_id:1")) << box.RunLog();
-  EXPECT_TRUE(box.RunLogHas("env is not 38240-failover, no need to set disk owner."));
+  // A late start-up step: its line may reach the run log after the first answer over TLS.
+  EXPECT_TRUE(WaitFor([&] { return box.RunLogHas("env is not 38240-failover, no need to set disk owner."); }));
   Client client(box);
   Reply r = client.Plain(Frame(0x530));
   ASSERT_TRUE(r.Answered()) << r.Describe();
