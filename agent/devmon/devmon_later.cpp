@@ -48,7 +48,6 @@ int add_local_ib_port_info(const char *, nrv_u8) { return NotBuilt(__func__); }
 int devmon_add_bond_monitor(const char *) { return NotBuilt(__func__); }
 int nrv_get_bond_mode_and_port_num_by_type(nrv_u8, const char *, int *, int *) { return NotBuilt(__func__); }
 int UpdateQorlinPingDropList() { return NotBuilt(__func__); }
-int GetMgntPortStackInfo() { return NotBuilt(__func__); }
 
 int UpdatePingListOnce(const ip_check_req_v51 *) { return NotBuilt(__func__); }
 

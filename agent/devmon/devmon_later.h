@@ -34,8 +34,6 @@ int nrv_get_bond_mode_and_port_num_by_type(nrv_u8 plane, const char *ip, int *mo
 int UpdateQorlinPingDropList();
 // Bond monitoring of a newly subscribed bond.
 int devmon_add_bond_monitor(const char *bond_name);
-// The management port's stack counters (sub-health manager).
-int GetMgntPortStackInfo();
 
 // The one-click check list.
 struct ip_check_req_v51;

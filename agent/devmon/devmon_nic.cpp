@@ -10,6 +10,7 @@
 #include "devmon/devmon_later.h"
 #include "devmon/devmon_link.h"
 #include "devmon/devmon_timer.h"
+#include "net_module/free_arp.h"
 #include "utility/oru_list.h"
 #include "utility/oru_sub_health_log.h"
 
@@ -275,7 +276,7 @@ int handle_subcribe_nic_msg(const void *entries, nrv_u32 num) {
   for (nrv_u32 i = 0; i < num; ++i) HandleSubcribeOneNicMsg(EntryAt(entries, i));
   if (g_storage_network_separate == 3) (void)set_all_nic_storage_type(0);
   (void)set_all_nic_storage_type(1);
-  (void)GetMgntPortStackInfo();
+  GetMgntPortStackInfo();
   return 0;
 }
 
