@@ -181,7 +181,7 @@ int scan_storage_pool_separate_ssd_2_dm_dev(const storage_param *pool, const sca
         ORU_LOG(ORU_LOG_ERROR, "find alloc_esn failed by alloc ssd_no[%d]", static_cast<int>(slots[j]));
         return r;
       }
-      snprintf(d.disk_serial, sizeof(d.disk_serial), "%s", esn);
+      snprintf(d.disk_serial, sizeof(d.disk_serial), "%.*s", static_cast<int>(sizeof(d.disk_serial) - 1), esn);
       d.disk_size = card.dev_byte_size < threshold ? card.dev_byte_size / n
                                                    : static_cast<uint64_t>(pool->pool_param.storageMinOsdSize) * unit;
       d.disk_type = static_cast<dido_media_type_t>(card.dev_type);
