@@ -20,6 +20,7 @@
 #include "disk/board_identity.h"
 #include "disk/component_disk_hooks.h"
 #include "file_config/oru_sudo_user.h"
+#include "handlers/arp_osc_rp_filter.h"
 #include "handlers/agent_sdi.h"
 #include "handlers/agent_status.h"
 #include "handlers/agent_upgrade.h"
@@ -134,6 +135,10 @@ int nrv_program_wire() {
   g_sys_para_hooks.update_manage_ip = update_manage_ip;
   g_sys_para_hooks.reload_roce_dev_type = nrv_reload_roce_dev_type;
   g_sys_para_hooks.stop_process = stop_process;
+  g_sys_para_hooks.set_rp_filter = [] {  // re-applied after a system parameter change; reports nothing
+    SetSystemRpFliterPara();
+    return 0;
+  };
   g_sys_para_hooks.start_service = [](const char *manager_ip, const char *type) {
     norvane_server_req_t req{};
     snprintf(req.manager_ip, sizeof req.manager_ip, "%s", manager_ip);
