@@ -96,6 +96,16 @@ class ClientWorker : public testing::Test {
     }
     return out;
   }
+  // The arbitration calls once they are `want`, or as they stand after 30 s.
+  std::string AwaitArbCalls(const std::string &want) const {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::string calls = ArbCalls();
+    while (calls != want && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      calls = ArbCalls();
+    }
+    return calls;
+  }
   conf_test::Root root_{conf_test::Lay::kConf};
 };
 
@@ -113,9 +123,12 @@ TEST_F(ClientWorker, ALaterRequestReplacesOneNotCarriedOutYet) {
   g_deployed = 1;  // holds the stop back
   Start();
   Post(0);
-  Run(5);
+  // The worker has taken the stop once the arbitration heard it; only then does the start replace it.
+  const std::string down = "plonix_arb_manager.sh [notify_net_status] [down]|";
+  ASSERT_EQ(AwaitArbCalls(down), down);
   Post(1);
-  Run(5);
+  ASSERT_EQ(AwaitArbCalls(down + "plonix_arb_manager.sh [notify_net_status] [up]|"),
+            down + "plonix_arb_manager.sh [notify_net_status] [up]|");
   g_deployed = 0;
   auto seen = Await(1);
   Run(20);
