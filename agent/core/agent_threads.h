@@ -65,3 +65,5 @@ extern const agent_thread_start_t g_uvoAsyncThreadStarts[UVO_ASYNC_THREAD_START_
 [[nodiscard]] int start_req_que_thread_service();
 [[nodiscard]] int start_uvi_req_que_thread_service();
 void start_thread_print_err(int ret, const char *text);
+// Starts `fn` on a detached thread: 0, or 1 with `failure` logged by start_thread_print_err.
+[[nodiscard]] int start_detached_thread(void *(*fn)(void *), const char *failure);

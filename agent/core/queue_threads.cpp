@@ -344,6 +344,15 @@ void start_thread_print_err(int ret, const char *text) {
   ORU_LOG(ORU_LOG_ERROR, "thread_create ret=%d, szErr=%s", ret, text);
 }
 
+int start_detached_thread(void *(*fn)(void *), const char *failure) {
+  int ret = start_thread(fn, nullptr);
+  if (ret != 0) {
+    start_thread_print_err(ret, failure);
+    return 1;
+  }
+  return 0;
+}
+
 int start_agent_timer_thread_service() {
   int ret = start_thread(agent_nrv_timer_service, nullptr);
   if (ret != 0) ORU_LOG(ORU_LOG_ERROR, "%s, failed to create a agent_timer thread", strerror(ret));

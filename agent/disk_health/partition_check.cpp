@@ -125,17 +125,6 @@ void *service_log_monitor_service(void *) {
   return nullptr;
 }
 
-int StartThread(void *(*fn)(void *), const char *failure) {
-  pthread_t tid;
-  int ret = pthread_create(&tid, nullptr, fn, nullptr);
-  if (ret != 0) {
-    start_thread_print_err(ret, failure);
-    return 1;
-  }
-  pthread_detach(tid);
-  return 0;
-}
-
 }  // namespace
 
 dir_space_alarm_manager g_dir_alarm_list[DIR_ALARM_ROWS];
@@ -368,15 +357,15 @@ int StartPartitionCheckService() {
     ORU_LOG(ORU_LOG_INFO, "DPC node, no need create chk monitor service thread");
     return 0;
   }
-  if (StartThread(agent_space_chk_monitor_service, "failed to create a net start_agent_space_use_chk_thread_service.") != 0) {
+  if (start_detached_thread(agent_space_chk_monitor_service, "failed to create a net start_agent_space_use_chk_thread_service.") != 0) {
     return 1;
   }
-  return StartThread(AgentPartitionReadOnlyCheckService, "failed to create a net AgentPartitionReadOnlyCheckService.");
+  return start_detached_thread(AgentPartitionReadOnlyCheckService, "failed to create a net AgentPartitionReadOnlyCheckService.");
 }
 
 int StartMonitorServiceLog() {
   g_service_log_running = 1;
-  return StartThread(service_log_monitor_service, "failed to create service log monitor thread");
+  return start_detached_thread(service_log_monitor_service, "failed to create service log monitor thread");
 }
 
 int get_raid_downgrade_disk_esn(char *sys_esn) {

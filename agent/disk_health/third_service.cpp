@@ -125,17 +125,6 @@ void *agent_sysdisk_subhealth_service(void *) {
   return nullptr;
 }
 
-int StartThread(void *(*fn)(void *), const char *failure) {
-  pthread_t tid;
-  int ret = pthread_create(&tid, nullptr, fn, nullptr);
-  if (ret != 0) {
-    start_thread_print_err(ret, failure);
-    return 1;
-  }
-  pthread_detach(tid);
-  return 0;
-}
-
 }  // namespace
 
 ThirdServiceState::ThirdServiceState() {
@@ -270,22 +259,22 @@ void agent_sysdisk_subhealth_cycle(SysDiskSubhealthState *st) {
 
 int StartThirdThreadService() {
   if (!g_node_role_is_compute &&
-      StartThread(update_metadisk_info_service, "failed to create timer for update metadisk info thread") != 0) {
+      start_detached_thread(update_metadisk_info_service, "failed to create timer for update metadisk info thread") != 0) {
     return 1;
   }
-  if (StartThread(agent_third_service, "failed to create timer for zkrestart thread") != 0) return 1;
+  if (start_detached_thread(agent_third_service, "failed to create timer for zkrestart thread") != 0) return 1;
   int board = GetCtrlBoardType();
   ORU_LOG(ORU_LOG_INFO, "norvane_cluster_status_info.baseboard_type is %d", board);
   bool temp_board = board == 1 || board == 2 || (board >= 4 && board <= 8);
   if (temp_board && g_agent_sys_val.is_storage_ostrin != 0 && g_nodeRoleIsStorage) {
-    if (StartThread(agent_cpu_tuyere_temp_mon_service, "failed to create timer for cpu and inlet tem mon thread") != 0) {
+    if (start_detached_thread(agent_cpu_tuyere_temp_mon_service, "failed to create timer for cpu and inlet tem mon thread") != 0) {
       return 1;
     }
-    if (StartThread(agent_disk_temp_check_service, "failed to create timer for disk tem mon thread") != 0) return 1;
+    if (start_detached_thread(agent_disk_temp_check_service, "failed to create timer for disk tem mon thread") != 0) return 1;
   }
   if (g_node_role_is_compute) {
     ORU_LOG(ORU_LOG_INFO, "The node is compute ,no need disk subhealth detect");
     return 0;
   }
-  return StartThread(agent_sysdisk_subhealth_service, "failed to create timer for sysdisk subhealth thread");
+  return start_detached_thread(agent_sysdisk_subhealth_service, "failed to create timer for sysdisk subhealth thread");
 }

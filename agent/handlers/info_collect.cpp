@@ -84,12 +84,21 @@ std::string CommandLine(const char *sub, const cJSON *json, std::initializer_lis
   return cmd;
 }
 
-// Parses the body within its length; null when it is not JSON.
-Json Parse(const norvane_agent_req_hdr *req) {
-  return Json(cJSON_ParseWithLength(reinterpret_cast<const char *>(req->value), req->length));
+// The body parsed as JSON within its length; null with the answer's status set when there is no body
+// (`no_body_line` logged) or it is not JSON.
+Json ParseBody(const norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp, const char *no_body_line) {
+  if (req == nullptr || req->value == nullptr || req->length == 0) {
+    ORU_LOG(ORU_LOG_ERROR, "%s", no_body_line);
+    rsp->status = DA_ERR_PARA;
+    return nullptr;
+  }
+  Json json(cJSON_ParseWithLength(reinterpret_cast<const char *>(req->value), req->length));
+  if (!json) {
+    ORU_LOG(ORU_LOG_ERROR, "malloc pJson failed");
+    rsp->status = DA_ERR_MALLOC_FAIL;
+  }
+  return json;
 }
-
-bool NoBody(const norvane_agent_req_hdr *req) { return req == nullptr || req->value == nullptr || req->length == 0; }
 
 // Runs the script with the private text on its standard input: the script's status.
 int RunWithPrivate(const std::string &cmd, Private *priv) {
@@ -187,17 +196,8 @@ int agent_file_collect(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp) {
   rsp->status = 0;
   rsp->length = 0;
   ORU_LOG(ORU_LOG_INFO, "agent_log_collect start");
-  if (NoBody(req)) {
-    ORU_LOG(ORU_LOG_ERROR, "invalid req no msg");
-    rsp->status = DA_ERR_PARA;
-    return 0;
-  }
-  Json json = Parse(req);
-  if (!json) {
-    ORU_LOG(ORU_LOG_ERROR, "malloc pJson failed");
-    rsp->status = DA_ERR_MALLOC_FAIL;
-    return 0;
-  }
+  Json json = ParseBody(req, rsp, "invalid req no msg");
+  if (!json) return 0;
   if (!IsCollectFileJsonValid(json.get())) {
     ORU_LOG(ORU_LOG_ERROR, "json obj is invalid.");
     rsp->status = DA_ERR_PARA;
@@ -226,17 +226,8 @@ int agent_view_log_collect(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rs
   ORU_LOG(ORU_LOG_INFO, "agent_log_collect start");
   rsp->status = 0;
   rsp->length = 0;
-  if (NoBody(req)) {
-    ORU_LOG(ORU_LOG_ERROR, "parameter is invalid");
-    rsp->status = DA_ERR_PARA;
-    return 0;
-  }
-  Json json = Parse(req);
-  if (!json) {
-    ORU_LOG(ORU_LOG_ERROR, "malloc pJson failed");
-    rsp->status = DA_ERR_MALLOC_FAIL;
-    return 0;
-  }
+  Json json = ParseBody(req, rsp, "parameter is invalid");
+  if (!json) return 0;
   if (!IsCollectViewLogJsonValid(json.get())) {
     ORU_LOG(ORU_LOG_ERROR, "json obj is invalid.");
     rsp->status = DA_ERR_PARA;
@@ -267,17 +258,8 @@ int agent_private_log_collect(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr 
   ORU_LOG(ORU_LOG_INFO, "agent_private_log_collect start");
   rsp->status = 0;
   rsp->length = 0;
-  if (NoBody(req)) {
-    ORU_LOG(ORU_LOG_ERROR, "parameter is invalid");
-    rsp->status = DA_ERR_PARA;
-    return 0;
-  }
-  Json json = Parse(req);
-  if (!json) {
-    ORU_LOG(ORU_LOG_ERROR, "malloc pJson failed");
-    rsp->status = DA_ERR_MALLOC_FAIL;
-    return 0;
-  }
+  Json json = ParseBody(req, rsp, "parameter is invalid");
+  if (!json) return 0;
   if (Str(json.get(), "ftpNorvanePasswd") == nullptr) {
     ORU_LOG(ORU_LOG_ERROR, "get ftp password from json object failed");
     rsp->status = DA_ERR_PARA;
@@ -316,17 +298,8 @@ int agent_get_backup_from_uvi(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr 
   ORU_LOG(ORU_LOG_INFO, "agent_get_backup_from_uvi start");
   rsp->status = 0;
   rsp->length = 0;
-  if (NoBody(req)) {
-    ORU_LOG(ORU_LOG_ERROR, "invalid req no msg");
-    rsp->status = DA_ERR_PARA;
-    return 0;
-  }
-  Json json = Parse(req);
-  if (!json) {
-    ORU_LOG(ORU_LOG_ERROR, "malloc pJson failed");
-    rsp->status = DA_ERR_MALLOC_FAIL;
-    return 0;
-  }
+  Json json = ParseBody(req, rsp, "invalid req no msg");
+  if (!json) return 0;
   if (!IsGetBackupJsonInfoValid(json.get())) {
     rsp->status = DA_ERR_PARA;
     return 0;

@@ -33,14 +33,34 @@ nrv_u32 *SessionContext(nrv_u32 session_id) {
   return context;
 }
 
+// The head, then the data, in one message buffer sent on the session's link with the session id as
+// the request's context.
+template <typename Session, typename Head>
+int SendWithHead(const Session *session, const Head &head, const void *data, nrv_u32 len,
+                 int (*send)(link_info *, const void *, nrv_u32, nrv_u32 *, nrv_u32)) {
+  MsgBuffer buf(static_cast<size_t>(len) + sizeof(Head));
+  if (buf.bytes == nullptr) {
+    return 1;
+  }
+  memcpy(buf.bytes, &head, sizeof(head));
+  if (len != 0) {
+    memcpy(buf.bytes + sizeof(head), data, len);
+  }
+  nrv_u32 *context = SessionContext(session->session_Id);
+  if (context == nullptr) {
+    return 1;
+  }
+  if (send(session->lnk, buf.bytes, static_cast<nrv_u32>(buf.size), context, session->time_threshold) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "send message fail,seesion_id=******");
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int RepSendMsg(rep_comm_session *session, const void *data, nrv_u32 len) {
   if (session == nullptr || session->lnk == nullptr || (data == nullptr && len != 0)) {
-    return 1;
-  }
-  MsgBuffer buf(static_cast<size_t>(len) + NRV_DR_MSG_HEAD_LEN);
-  if (buf.bytes == nullptr) {
     return 1;
   }
   NRV_DR_MSG_H head{};
@@ -49,27 +69,11 @@ int RepSendMsg(rep_comm_session *session, const void *data, nrv_u32 len) {
   head.serialId = session->session_Id;
   head.serialIdForDms = dms_serial_id.fetch_add(1);
   head.recordLen = len;
-  memcpy(buf.bytes, &head, sizeof(head));
-  if (len != 0) {
-    memcpy(buf.bytes + sizeof(head), data, len);
-  }
-  nrv_u32 *context = SessionContext(session->session_Id);
-  if (context == nullptr) {
-    return 1;
-  }
-  if (rep_SendCtrlMsg(session->lnk, buf.bytes, static_cast<nrv_u32>(buf.size), context, session->time_threshold) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "send message fail,seesion_id=******");
-    return 1;
-  }
-  return 0;
+  return SendWithHead(session, head, data, len, rep_SendCtrlMsg);
 }
 
 int KmsSendMsg(kms_comm_session *session, const void *data, nrv_u32 len) {
   if (session == nullptr || session->lnk == nullptr || (data == nullptr && len != 0)) {
-    return 1;
-  }
-  MsgBuffer buf(static_cast<size_t>(len) + KMMS_MSG_HEAD_LEN);
-  if (buf.bytes == nullptr) {
     return 1;
   }
   KMMS_MSG_S head{};
@@ -77,17 +81,5 @@ int KmsSendMsg(kms_comm_session *session, const void *data, nrv_u32 len) {
   head.version = KMMS_MSG_VERSION;
   head.serialId = session->session_Id;
   head.bufLength = len;
-  memcpy(buf.bytes, &head, sizeof(head));
-  if (len != 0) {
-    memcpy(buf.bytes + sizeof(head), data, len);
-  }
-  nrv_u32 *context = SessionContext(session->session_Id);
-  if (context == nullptr) {
-    return 1;
-  }
-  if (kms_SendCtrlMsg(session->lnk, buf.bytes, static_cast<nrv_u32>(buf.size), context, session->time_threshold) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "send message fail,seesion_id=******");
-    return 1;
-  }
-  return 0;
+  return SendWithHead(session, head, data, len, kms_SendCtrlMsg);
 }

@@ -183,7 +183,11 @@ void session_timeout(request_t *req) {
   AnswerRequest(req, DA_ERR_REC_TIMEOUT, nullptr, 0);
 }
 
-void free_session(rep_comm_session *session) {
+namespace {
+
+// Releases what a session holds of its north request (connection data, request), then the session.
+template <typename Session>
+void FreeSessionOf(Session *session) {
   if (session == nullptr) {
     return;
   }
@@ -196,18 +200,11 @@ void free_session(rep_comm_session *session) {
   delete session;
 }
 
-void free_kms_session(kms_comm_session *session) {
-  if (session == nullptr) {
-    return;
-  }
-  if (session->req.north_socket >= 0) {
-    free_ssl_data(session->req.user_data, session->req.north_socket);
-  } else if (session->req.user_data != nullptr) {
-    free_userdata(session->req.user_data);
-  }
-  norvane_agent_req_free(session->req.north_req);
-  delete session;
-}
+}  // namespace
+
+void free_session(rep_comm_session *session) { FreeSessionOf(session); }
+
+void free_kms_session(kms_comm_session *session) { FreeSessionOf(session); }
 
 void print_tlv_msg(const void *data, nrv_u32 len) {
   if (data == nullptr || len == 0) {
