@@ -2,11 +2,18 @@
 // starts the device monitor, connects to its loop-back port and delivers the eight switches in order.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "agent_harness.h"
+#include "devmon_fake/fake_devmon.h"
+#include "grpc_manager/grpc_stand_in.h"
+#include "manager/stand_in_manager.h"
 
 namespace agent_prog {
 namespace {
@@ -33,10 +40,77 @@ class AgentSubhealth : public ::testing::Test {
     }
     return all;
   }
+  // The storage IP family confirmed in conf/network.cfg, so that sub-health starts at once.
+  void ConfirmStorageFamily() {
+    std::string path = box_.Path("/opt/kelvane/agent/conf/network.cfg");
+    std::string cfg = ReadFile(path);
+    size_t at = cfg.find("notify_storage_ip_family_flag=0");
+    ASSERT_NE(at, std::string::npos);
+    cfg.replace(at, std::string("notify_storage_ip_family_flag=0").size(), "notify_storage_ip_family_flag=1");
+    WriteFile(path, cfg);
+  }
+  // Replaces key=value in the agent configuration.
+  void SetConf(const std::string &key, const std::string &value) {
+    std::string path = box_.Path("/opt/kelvane/agent/conf/norvane_agent_conf");
+    std::string text = ReadFile(path), out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+      size_t end = text.find('\n', pos);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(pos, end - pos);
+      if (line.rfind(key + "=", 0) != 0) out += line + "\n";
+      pos = end + 1;
+    }
+    WriteFile(path, out + key + "=" + value + "\n");
+  }
   Sandbox box_;
   AgentProcess agent_{&box_};
   int port_ = 0;
 };
+
+// The switch commands in delivery order, and those a new connection sends again.
+const uint32_t kSwitchCommands[] = {0x2c, 0x54, 0x56, 0x3a, 0x3b, 0x3c, 0x3e, 0x50};
+const std::set<uint32_t> kResent = {0x2c, 0x54, 0x3a, 0x3c, 0x3e, 0x50};
+
+// Switch messages (4-byte bodies of a switch command) among msgs from index `from` on.
+std::vector<uint32_t> SwitchesFrom(const std::vector<nrv_test::DevmonMessage> &msgs, size_t from) {
+  std::vector<uint32_t> out;
+  for (size_t i = from; i < msgs.size(); ++i) {
+    for (uint32_t c : kSwitchCommands) {
+      if (msgs[i].cmd_type == c && msgs[i].body.size() == 4) out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string Hex(const std::string &bytes) {
+  static const char *d = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += d[c >> 4];
+    out += d[c & 15];
+  }
+  return out;
+}
+
+// A ping-check list: version, then one entry for src_ip of the given plane type with one peer.
+std::string CheckList(const std::string &version, uint32_t entries, const std::string &src_ip, uint8_t net_type,
+                      const std::string &peer) {
+  std::string list(52, '\0');
+  memcpy(list.data(), version.data(), version.size());
+  memcpy(list.data() + 16, &entries, 4);
+  for (uint32_t i = 0; i < entries; ++i) {
+    std::string e(100, '\0');
+    memcpy(e.data(), src_ip.data(), src_ip.size());
+    uint32_t ip_num = 1;
+    memcpy(e.data() + 64, &ip_num, 4);
+    e[68] = static_cast<char>(net_type);
+    std::string p(64, '\0');
+    memcpy(p.data(), peer.data(), peer.size());
+    list += e + p;
+  }
+  return list;
+}
 
 TEST_F(AgentSubhealth, SwitchesReachTheDeviceMonitorInOrder) {
   // The device monitor on a port of this test's own, and the storage IP family confirmed.
@@ -66,6 +140,137 @@ TEST_F(AgentSubhealth, SwitchesReachTheDeviceMonitorInOrder) {
     if (pos != std::string::npos) last = pos;
   }
   EXPECT_NE(log.find("connect to dev_mon success"), std::string::npos);
+}
+
+// Against a fake device monitor on the port the agent's settings name (the agent's own monitor then
+// cannot take that port): a dropped connection is made again with six switches sent anew, a free-ARP
+// reply (0x46) reaches the management service as type 6, and a check list is applied, refused, and
+// its version reported by the heartbeat until the connection drops. Sleeps are shortened by the test
+// clock (a second lasts 10 ms); the agent's start and the heartbeat period make this case 10 to 30 s.
+TEST_F(AgentSubhealth, DeviceMonitorLinkReconnectsRelaysAndKeepsTheListVersion) {
+  nrv_test::FakeDevmon devmon;
+  ASSERT_GT(devmon.port(), 0);
+  WriteFile(box_.Path("/opt/kelvane/agent/conf/devmon.conf"), "devmon_port=" + std::to_string(devmon.port()) + "\n");
+  ConfirmStorageFamily();
+
+  nrv_test::StandInManager manager;
+  nrv_test::ManagerOptions mopt;
+  mopt.cert_file = box_.Path("/manager/manager.crt");
+  mopt.key_file = box_.Path("/manager/manager.key");
+  ASSERT_TRUE(manager.Start(mopt)) << manager.Error();
+  // The agent takes the service's address from the node's network file at start.
+  std::string ini = ReadFile(box_.Path("/opt/network/network_config.ini"));
+  size_t at = ini.find("service_float_ip=127.0.0.1");
+  ASSERT_NE(at, std::string::npos) << ini;
+  ini.replace(at, std::string("service_float_ip=127.0.0.1").size(), "service_float_ip=127.0.0.2");
+  WriteFile(box_.Path("/opt/network/network_config.ini"), ini);
+  SetConf("norvane_manager_port", std::to_string(manager.port()));
+
+  nrv_test::GrpcStandIn grpc;
+  nrv_test::GrpcStandInOptions gopt;
+  gopt.bind_ip = "127.0.0.2";  // the heartbeat goes to the service's address too
+  gopt.cert_file = box_.Path("/manager/grpc_server.crt");
+  gopt.key_file = box_.Path("/manager/grpc_server.key");
+  gopt.client_ca_file = box_.Path("/client/ca.crt");
+  ASSERT_TRUE(grpc.Start(gopt)) << grpc.Error();
+  SetConf("grpc_server_port", std::to_string(grpc.port()));
+  SetConf("heartbeat_report_period", "1");
+
+  agent_.SetEnv({"NORVANE_TEST_SECOND_MS=10"});
+  std::string why;
+  ASSERT_TRUE(agent_.Start(&why)) << why;
+
+  // The first connection: all eight switches in order.
+  ASSERT_TRUE(devmon.wait_accepted(1, 60s)) << SubHealthLog();
+  ASSERT_TRUE(WaitFor([&] { return SwitchesFrom(devmon.messages(), 0).size() >= 8; }, 60s)) << SubHealthLog();
+  EXPECT_EQ(SwitchesFrom(devmon.messages(), 0),
+            std::vector<uint32_t>(std::begin(kSwitchCommands), std::end(kSwitchCommands)));
+
+  // A check list on the live connection is applied; its version goes out with the next beats.
+  std::string list = CheckList("v7", 1, "127.0.0.1", 0, "127.0.0.3");
+  RunResult applied = MgmtOverTls(box_, "0xF15", {"--version", "22", "--body-hex", Hex(list)});
+  ASSERT_TRUE(applied.Exited(0)) << applied.out << applied.err;
+  EXPECT_EQ(applied.out.rfind("status=0 length=0", 0), 0u) << applied.out << SubHealthLog();
+  auto beat_lines = [&] {
+    std::string log = box_.RunLog(), out;
+    for (size_t at = 0; at < log.size();) {
+      size_t end = log.find('\n', at);
+      if (end == std::string::npos) end = log.size();
+      std::string line = log.substr(at, end - at);
+      if (line.find("heart") != std::string::npos) out += line + "\n";
+      at = end + 1;
+    }
+    return std::to_string(grpc.HeartBeats().size()) + " beats\n" + out;
+  };
+  auto last_version = [&] {
+    auto beats = grpc.HeartBeats();
+    return beats.empty() ? std::string() : beats.back().ping_corpus_version();
+  };
+  EXPECT_TRUE(WaitFor([&] { return last_version() == "v7"; }, 30s)) << last_version() << beat_lines();
+  // Refused lists keep the version: no entry, and a short one.
+  struct Refused {
+    const char *what;
+    std::string body;
+    const char *status;
+  } refused[] = {
+      {"no entry", CheckList("v8", 0, "", 0, ""), "status=50331651"},
+      {"51 bytes", std::string(51, '\0'), "status=50331651"},
+      {"entry past the end", CheckList("v8", 2, "127.0.0.1", 0, "127.0.0.3").substr(0, 52 + 164 + 100), "status=50331651"},
+  };
+  for (const Refused &r : refused) {
+    RunResult got = MgmtOverTls(box_, "0xF15", {"--version", "22", "--body-hex", Hex(r.body)});
+    EXPECT_EQ(got.out.rfind(r.status, 0), 0u) << r.what << ": " << got.out << got.err;
+  }
+
+  // A free-ARP result from the monitor reaches the management service as request type 6.
+  std::vector<uint8_t> arp(64, 0);
+  memcpy(arp.data(), "127.0.0.9", 9);
+  ASSERT_TRUE(devmon.reply(0x46, 1, arp));
+  auto arp_requests = [&] {
+    size_t n = 0;
+    for (const auto &r : manager.Requests()) n += r.type == 6 && r.body == arp;
+    return n;
+  };
+  EXPECT_TRUE(WaitFor([&] { return arp_requests() == 1; }, 30s)) << SubHealthLog() << box_.RunLog();
+
+  // The monitor goes away: the version falls back to "0", and a list is refused meanwhile.
+  size_t before = devmon.messages().size();
+  devmon.close_connection();
+  ASSERT_TRUE(WaitFor([&] { return last_version() == "0"; }, 30s)) << last_version() << beat_lines();
+  // The connection is made again (5 s of the test clock) and six switches follow, in table order.
+  ASSERT_TRUE(devmon.wait_accepted(2, 30s)) << SubHealthLog();
+  ASSERT_TRUE(WaitFor([&] { return SwitchesFrom(devmon.messages(), before).size() >= 6; }, 30s)) << SubHealthLog();
+  std::vector<uint32_t> again = SwitchesFrom(devmon.messages(), before);
+  EXPECT_EQ(again, std::vector<uint32_t>({0x2c, 0x54, 0x3a, 0x3c, 0x3e, 0x50}));
+  for (uint32_t c : again) EXPECT_TRUE(kResent.count(c)) << c;
+}
+
+// Request 0xF111: a storage IP's network comes from the network script; a short body and a failing
+// script are failures, answered without a body.
+TEST_F(AgentSubhealth, QueryNetworkIpAnswersThroughTheScript) {
+  box_.AddReply("network_command.sh get_netmask_by_storage_ip_v22* result=0;value=10.1.2.0/24;");
+  std::string why;
+  ASSERT_TRUE(agent_.Start(&why)) << why;
+  std::string ip(64, '\0');
+  memcpy(ip.data(), "10.1.2.3", 8);
+  RunResult ok = MgmtOverTls(box_, "0xF111", {"--body-hex", Hex(ip)});
+  ASSERT_TRUE(ok.Exited(0)) << ok.out << ok.err;
+  std::string want(64, '\0');
+  memcpy(want.data(), "10.1.2.0/24", 11);
+  EXPECT_EQ(ok.out, "status=0 length=64\nbody=" + Hex(want) + "\n");
+  std::string calls = ReadFile(box_.Path("/calls"));
+  EXPECT_NE(calls.find("network_command.sh [get_netmask_by_storage_ip_v22] [10.1.2.3]"), std::string::npos) << calls;
+
+  RunResult shorter = MgmtOverTls(box_, "0xF111", {"--body-hex", Hex(ip.substr(0, 63))});
+  EXPECT_EQ(shorter.out.rfind("status=50331651", 0), 0u) << shorter.out;
+  EXPECT_NE(shorter.out.find("length=0"), std::string::npos) << shorter.out;
+  EXPECT_EQ(shorter.out.find("body="), std::string::npos) << shorter.out;
+
+  box_.AddReply("network_command.sh get_netmask_by_storage_ip_v22* exit=1 result=1;value=no such address;");
+  RunResult failing = MgmtOverTls(box_, "0xF111", {"--body-hex", Hex(ip)});
+  EXPECT_EQ(failing.out.find("status=0 "), std::string::npos) << failing.out;
+  EXPECT_NE(failing.out.find("length=0"), std::string::npos) << failing.out;
+  EXPECT_EQ(failing.out.find("body="), std::string::npos) << failing.out;
 }
 
 }  // namespace
