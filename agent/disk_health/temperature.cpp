@@ -311,26 +311,6 @@ int GetTempAlarmThreshold(int serverType) {
   return 0;
 }
 
-int agent_analysis_info_from_command(const char *value, int *cpuTemp, int *tuyeyeTemp) {
-  if (value == nullptr || cpuTemp == nullptr || tuyeyeTemp == nullptr) return 1;
-  std::vector<std::string> pieces;
-  std::string v(value);
-  size_t at = 0;
-  while (at <= v.size() && pieces.size() < 2) {
-    size_t end = v.find('@', at);
-    if (end == std::string::npos) end = v.size();
-    if (end > at) pieces.push_back(v.substr(at, end - at));
-    at = end + 1;
-  }
-  if (pieces.size() < 2) {
-    ORU_LOG(ORU_LOG_ERROR, "strtok_r fail, value:%s.", value);
-    return 1;
-  }
-  *cpuTemp = atoi(pieces[0].c_str());
-  *tuyeyeTemp = atoi(pieces[1].c_str());
-  return 0;
-}
-
 int agent_get_cpu_tuyeye_temp(int *cpuTemp, int *tuyeyeTemp) {
   auto *cred = static_cast<char *>(calloc(1, kCredLen));
   if (cred == nullptr) {
