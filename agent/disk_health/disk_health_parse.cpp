@@ -87,6 +87,19 @@ bool ParseFlushResult(const char *value, int *result) {
 
 bool ParseM2Location(const char *value, int *location) { return sscanf(value, "%d", location) == 1; }
 
+std::vector<std::string> MainStorageDiskEsns(FILE *f, size_t max) {
+  std::vector<std::string> out;
+  char line[257];
+  while (out.size() < max && fgets(line, sizeof(line), f) != nullptr) {
+    char value[256] = {0};
+    if (sscanf(line, "osd_%*d_%*d_para=%255s", value) != 1 || strlen(value) > 63) continue;
+    char *cut = strrchr(value, '_');
+    if (cut != nullptr) *cut = '\0';
+    out.emplace_back(value);
+  }
+  return out;
+}
+
 std::vector<M2Disk> M2DiskList(const _ds_m2_disk_info_t *entries, int disk_num) {
   std::vector<M2Disk> out;
   int n = disk_num;

@@ -45,6 +45,10 @@ bool ParseFlushResult(const char *value, int *result);
 // The M.2 location script's answer: a leading decimal number.
 bool ParseM2Location(const char *value, int *location);
 
+// The main-storage disks' ESNs off conf/agentMonitor text, at most max: each OSD parameter line's value
+// of up to 63 characters, cut at its last '_'.
+std::vector<std::string> MainStorageDiskEsns(FILE *f, size_t max);
+
 struct M2Disk {
   int slot;
   std::string name;

@@ -16,6 +16,7 @@
 #include "core/agent_threads.h"
 #include "disk/board_identity.h"
 #include "disk/dido_usr.h"
+#include "disk_health/disk_health_parse.h"
 #include "fml/fml.h"
 #include "handlers/bmc_account.h"
 #include "utility/norvane_agent_err.h"
@@ -250,14 +251,7 @@ std::vector<std::string> ReadMainStorageDiskEsns() {
     ORU_LOG(ORU_LOG_ERROR, "fail to open file[%s], errno[%d]:[%s]", path, errno, strerror(errno));
     return out;
   }
-  char line[257];
-  while (out.size() < static_cast<size_t>(kMaxMainEsns) && fgets(line, sizeof(line), f) != nullptr) {
-    char value[256] = {0};
-    if (sscanf(line, "osd_%*d_%*d_para=%255s", value) != 1 || strlen(value) > 63) continue;
-    char *cut = strrchr(value, '_');
-    if (cut != nullptr) *cut = '\0';
-    out.emplace_back(value);
-  }
+  out = MainStorageDiskEsns(f, kMaxMainEsns);
   fclose(f);
   return out;
 }

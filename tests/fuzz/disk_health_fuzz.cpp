@@ -1,9 +1,10 @@
 // The disk health checks' readers of text other programs write. The first input byte picks the reader,
 // the rest is the text: /proc/diskstats, the SDI endpoint status file, a script's '@' list with its
 // directory space, file-system status and inode items, the M.2 and temperature scripts' answers, the
-// M.2 monitor settings file and the M.2 disk table. Beyond the sanitizers it checks that paths come
-// back terminated within their field, that a list splits back into exactly its text, that numbers stay
-// within their ranges and that a reader that fails leaves its output untouched.
+// M.2 monitor settings file, the M.2 disk table and the main-storage disks' ESN lines. Beyond the
+// sanitizers it checks that paths come back terminated within their field, that a list splits back into
+// exactly its text, that numbers and counts stay within their ranges and that a reader that fails
+// leaves its output untouched.
 #include <limits.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -178,19 +179,33 @@ void M2Table(const uint8_t *data, size_t size) {
   }
 }
 
+void MainEsns(const std::string &text, uint8_t pick) {
+  FILE *f = fmemopen(const_cast<char *>(text.data()), text.size(), "r");
+  if (f == nullptr) return;
+  const size_t max = pick % 4;  // 0 to 3: the cap must hold at every size
+  std::vector<std::string> esns = MainStorageDiskEsns(f, max);
+  fclose(f);
+  check(esns.size() <= max);
+  for (const std::string &esn : esns) {
+    check(esn.size() <= 63);
+    check(esn.find_first_of(std::string(" \t\r\n\0", 5)) == std::string::npos);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 2 || size > 64 * 1024) return 0;
   const uint8_t pick = data[0];
   const std::string text(reinterpret_cast<const char *>(data + 1), size - 1);
-  switch (pick % 6) {
-    case 0: Diskstats(text, pick / 6); break;
+  switch (pick % 7) {
+    case 0: Diskstats(text, pick / 7); break;
     case 1: EpStatus(text); break;
     case 2: AnswerList(text); break;
     case 3: Numbers(text); break;
     case 4: M2Settings(text); break;
-    default: M2Table(data + 1, size - 1); break;
+    case 5: M2Table(data + 1, size - 1); break;
+    default: MainEsns(text, pick / 7); break;
   }
   return 0;
 }
