@@ -16,6 +16,7 @@
 #include "disk/disk_records.h"
 #include "disk/ds_lock.h"
 #include "disk/media_scan.h"
+#include "disk_health/disk_health_parse.h"
 #include "fml/fml.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
@@ -41,45 +42,12 @@ std::string InquiryCmd(const std::string &args) {
   return std::string(dir) + "norvane_agent_handle_inquiry_disk.sh inquiry_disk " + args;
 }
 
-// A positive decimal integer, or -1.
-long PositiveNumber(const char *text) {
-  if (text == nullptr || *text == '\0') return -1;
-  char *end = nullptr;
-  long v = strtol(text, &end, 10);
-  if (*end != '\0' || v <= 0 || v > 0x7FFFFFFF) return -1;
-  return v;
-}
-
-struct M2Disk {
-  int slot;
-  std::string name;
-};
-
 std::vector<M2Disk> M2Disks() {
-  std::vector<M2Disk> out;
   DsLocked lock(&g_ds_m2_disk_info.ds_m2_disk_info_lock);
-  int n = g_ds_m2_disk_info.disk_num;
-  if (n > DS_MAX_DISK_NUM) n = DS_MAX_DISK_NUM;
-  for (int i = 0; i < n; ++i) out.push_back({i, g_ds_m2_disk_info.m2_disk_info[i].dev_name});
-  return out;
+  return M2DiskList(g_ds_m2_disk_info.m2_disk_info, g_ds_m2_disk_info.disk_num);
 }
 
 }  // namespace
-
-int GetM2ConfigVaule(const char *monitor_file, const char *p_name, int defaultValue) {
-  char *value = nullptr;
-  long v = -1;
-  if (monitor_file != nullptr && p_name != nullptr && GetConfVarWithPound(monitor_file, p_name, &value) == 0) {
-    v = PositiveNumber(value);
-  }
-  free(value);
-  if (v < 0) {
-    ORU_LOG(ORU_LOG_INFO, "Can't get m2 p_name=%s from %s file, set default=%d", p_name != nullptr ? p_name : "",
-            monitor_file != nullptr ? monitor_file : "", defaultValue);
-    return defaultValue;
-  }
-  return static_cast<int>(v);
-}
 
 int InitM2DiskMonitorConf() {
   char dir[ORU_DIR_LEN];
@@ -133,8 +101,7 @@ int do_m2_flush_aio_write_test_by_script(const char *dev_name, int memory_size) 
     return CHECK_RESULT_UNKNOW;
   }
   int result = 0;
-  char tail = 0;
-  if (sscanf(rsp.value, "%d%c", &result, &tail) != 1) {
+  if (!ParseFlushResult(rsp.value, &result)) {
     ORU_LOG(ORU_LOG_ERROR, "analyze shell command rsp failed, cmd_rsp.value=%s", rsp.value);
     return CHECK_RESULT_UNKNOW;
   }
@@ -147,7 +114,7 @@ int ds_get_m2_location_by_name(const char *dev_name) {
   shell_rsp rsp{};
   shell_operate(InquiryCmd("get_m2_location_by_name " + dev).c_str(), &rsp, kScriptTimeout);
   int loc = -1;
-  if (rsp.status != 0 || sscanf(rsp.value, "%d", &loc) != 1) return -1;
+  if (rsp.status != 0 || !ParseM2Location(rsp.value, &loc)) return -1;
   return loc;
 }
 

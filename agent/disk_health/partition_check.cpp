@@ -18,6 +18,7 @@
 #include "disk/disk_records.h"
 #include "disk/sys_disk.h"
 #include "disk_health/disk_health.h"
+#include "disk_health/disk_health_parse.h"
 #include "monitor/agent_watchdog.h"
 #include "norvane_tesk.h"
 #include "rootpath/nrv_root.h"
@@ -60,20 +61,6 @@ std::string HandlerCmd(const char *sub) {
   char handler[ORU_DIR_LEN];
   if (DumpOruScriptHandlerPath(handler, sizeof(handler)) != 0) return {};
   return std::string(handler) + " " + sub;
-}
-
-// "a@b@c" split on '@'.
-std::vector<std::string> Items(const char *value) {
-  std::vector<std::string> out;
-  std::string v(value);
-  size_t at = 0;
-  while (at <= v.size()) {
-    size_t end = v.find('@', at);
-    if (end == std::string::npos) end = v.size();
-    out.push_back(v.substr(at, end - at));
-    at = end + 1;
-  }
-  return out;
 }
 
 // Sleeps seconds on the wait clock while the agent runs.
@@ -163,14 +150,13 @@ void partition_space_handle() {
     return;
   }
   ORU_LOG(ORU_LOG_INFO, "space alarm shell output:%s", value.data());
-  for (const std::string &item : Items(value.data())) {
-    char dir[256] = {0};
-    char flag[2] = {0};
-    if (sscanf(item.c_str(), "%255[^,],%1[^,]", dir, flag) != 2) {
+  for (const std::string &item : SplitAnswerItems(value.data())) {
+    char dir[kAnswerPathLen] = {0};
+    int is_resume = 0;
+    if (!ParseDirSpaceItem(item, dir, &is_resume)) {
       ORU_LOG(ORU_LOG_ERROR, "parse dir-name and alarm flag fail, buf:%s", item.c_str());
       continue;
     }
-    int is_resume = atoi(flag);
     ORU_LOG(ORU_LOG_INFO, "handle dir:%s space alarm, is_resume:%d", dir, is_resume);
     dir_space_alarm_manager *row = nullptr;
     for (dir_space_alarm_manager &r : g_dir_alarm_list) {
@@ -208,19 +194,18 @@ void partition_status_handle() {
   }
   std::string text;
   int n = 0;
-  for (const std::string &item : Items(value.data())) {
+  for (const std::string &item : SplitAnswerItems(value.data())) {
     if (n >= PARTITION_STATUS_MAX) {
       ORU_LOG(ORU_LOG_INFO, "partition_count number great %d,buff:%s", PARTITION_STATUS_MAX, value.data());
       break;
     }
-    char path[256] = {0};
-    char st[4] = {0};
-    if (sscanf(item.c_str(), "%255[^,],%3[^,]", path, st) != 2) {
+    char path[kAnswerPathLen] = {0};
+    int s = 0;
+    if (!ParsePartitionStatusItem(item, path, &s)) {
       ORU_LOG(ORU_LOG_ERROR, "sscanf_s fail,p_char:%s", item.c_str());
       ORU_LOG(ORU_LOG_ERROR, "construct_partition_status_data failed,cmd_rsp.value: %s ", value.data());
       return;
     }
-    int s = atoi(st);
     ORU_LOG(ORU_LOG_DEBUG, "partition_status[%d]:path:%s,status: %d", n, path, s);
     ++n;
     if (s != 0 && text.size() + strlen(path) + 1 < sizeof(g_partition_alarm_additional_info)) {
@@ -248,7 +233,7 @@ int OruInodeUsageAlarmHandler() {
     ORU_LOG(ORU_LOG_ERROR, "get partition inode usage failed: %d, command: %s", status, cmd.c_str());
     return status;
   }
-  std::vector<std::string> items = Items(value.data());
+  std::vector<std::string> items = SplitAnswerItems(value.data());
   std::vector<InodeUsageInfo> now;
   for (const std::string &item : items) {
     if (now.size() >= static_cast<size_t>(kMaxInodeEntries)) {
@@ -256,9 +241,9 @@ int OruInodeUsageAlarmHandler() {
               kMaxInodeEntries);
       break;
     }
-    char path[256] = {0};
+    char path[kAnswerPathLen] = {0};
     unsigned usage = 0;
-    int got = sscanf(item.c_str(), "%255[^,],%u", path, &usage);
+    int got = ParseInodeUsageItem(item, path, &usage);
     if (got != 2) {
       ORU_LOG(ORU_LOG_ERROR, "parse single inode usage info failed: %d, string: [%s], skip this one", got, item.c_str());
       continue;

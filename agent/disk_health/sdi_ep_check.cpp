@@ -8,6 +8,7 @@
 
 #include "alarm/oru_agent_alarm.h"
 #include "core/agent_intake.h"
+#include "disk_health/disk_health_parse.h"
 #include "rootpath/nrv_root.h"
 #include "utility/oru_log.h"
 
@@ -45,19 +46,16 @@ int read_ep_status(int *status) {
     ORU_LOG(ORU_LOG_ERROR, "Open conf file error, file name = %s", SDI_EP_EVENT_FILE);
     return 1;
   }
-  char line[1024] = {0};
-  bool read = fgets(line, sizeof(line), f) != nullptr;
+  EpStatusRead read = ReadEpStatus(f, status);
   fclose(f);
-  if (!read) {
+  if (read == EpStatusRead::kNoLine) {
     ORU_LOG(ORU_LOG_ERROR, "read conf file error, file name = %s", SDI_EP_EVENT_FILE);
     return 1;
   }
-  unsigned v = 0;
-  if (sscanf(line, "%x", &v) != 1) {
+  if (read == EpStatusRead::kNotHex) {
     ORU_LOG(ORU_LOG_ERROR, "sscanf_s failed");
     return 1;
   }
-  *status = static_cast<int>(v);
   ORU_LOG(ORU_LOG_DEBUG, "sdi ep channel status is %d", *status);
   return 0;
 }

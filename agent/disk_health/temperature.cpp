@@ -16,6 +16,7 @@
 #include "core/agent_threads.h"
 #include "disk/board_identity.h"
 #include "disk/dido_usr.h"
+#include "disk_health/disk_health_parse.h"
 #include "fml/fml.h"
 #include "handlers/bmc_account.h"
 #include "utility/norvane_agent_err.h"
@@ -250,14 +251,7 @@ std::vector<std::string> ReadMainStorageDiskEsns() {
     ORU_LOG(ORU_LOG_ERROR, "fail to open file[%s], errno[%d]:[%s]", path, errno, strerror(errno));
     return out;
   }
-  char line[257];
-  while (out.size() < static_cast<size_t>(kMaxMainEsns) && fgets(line, sizeof(line), f) != nullptr) {
-    char value[256] = {0};
-    if (sscanf(line, "osd_%*d_%*d_para=%255s", value) != 1 || strlen(value) > 63) continue;
-    char *cut = strrchr(value, '_');
-    if (cut != nullptr) *cut = '\0';
-    out.emplace_back(value);
-  }
+  out = MainStorageDiskEsns(f, kMaxMainEsns);
   fclose(f);
   return out;
 }
@@ -308,26 +302,6 @@ int GetTempAlarmThreshold(int serverType) {
           "cpu_recovery=%d tuyeye_recovery=%d cpu_level_one=%d tuyeye_level_one=%d cpu_level_two=%d tuyeye_level_two=%d",
           t.cpu_recovery_temp, t.tuyeye_recovery_temp, t.cpu_level_one_temp, t.tuyeye_level_one_temp,
           t.cpu_level_two_temp, t.tuyeye_level_two_temp);
-  return 0;
-}
-
-int agent_analysis_info_from_command(const char *value, int *cpuTemp, int *tuyeyeTemp) {
-  if (value == nullptr || cpuTemp == nullptr || tuyeyeTemp == nullptr) return 1;
-  std::vector<std::string> pieces;
-  std::string v(value);
-  size_t at = 0;
-  while (at <= v.size() && pieces.size() < 2) {
-    size_t end = v.find('@', at);
-    if (end == std::string::npos) end = v.size();
-    if (end > at) pieces.push_back(v.substr(at, end - at));
-    at = end + 1;
-  }
-  if (pieces.size() < 2) {
-    ORU_LOG(ORU_LOG_ERROR, "strtok_r fail, value:%s.", value);
-    return 1;
-  }
-  *cpuTemp = atoi(pieces[0].c_str());
-  *tuyeyeTemp = atoi(pieces[1].c_str());
   return 0;
 }
 
