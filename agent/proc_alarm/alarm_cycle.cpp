@@ -18,6 +18,7 @@
 #include "monitor/agent_watchdog.h"
 #include "proc_alarm/proc_alarm.h"
 #include "utility/agent_thread_slots.h"
+#include "utility/nrv_schedule_clock.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
 
@@ -131,11 +132,10 @@ void *agent_heartbeat_get_alarm_thread(void *) {
   ORU_LOG(ORU_LOG_INFO, "norvane_agent add agent_heartbeat_get_alarm_thread success, start to handle alarm.");
   agent_regsiter_inner_thread(AGENT_HEARTBEAT_GET_ALARM_T, kAlarmCycleSeconds, nullptr);
   while (g_norvane_agent_loop_flag) {
-    // Slept in short steps so that a stop is seen within a tenth of a second.
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(g_sleep_seconds.load());
-    while (g_norvane_agent_loop_flag && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    // Slept in short steps of the schedule clock, so that a stop is seen within a tenth of a second
+    // and a sandboxed agent's shortened seconds shorten the cycle too.
+    const unsigned long steps = static_cast<unsigned long>(g_sleep_seconds.load()) * 10;
+    for (unsigned long i = 0; i < steps && g_norvane_agent_loop_flag; ++i) nrv_schedule_sleep_ms(100);
     if (!g_norvane_agent_loop_flag) break;
     agent_thread_set_hb(AGENT_HEARTBEAT_GET_ALARM_T);
     (void)agent_alarm_collect_cycle();

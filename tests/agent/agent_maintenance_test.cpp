@@ -1,13 +1,18 @@
 // Maintenance requests and the alarm collection wired into a running agent: the serial check of the
 // management service and the node serial answer, with the collection thread started at start-up; the
 // stop flag through the asynchronous table and the global key query through its registered hook; the
-// system parameter command, the node version and the highest message version through their rows.
+// system parameter command, the node version and the highest message version through their rows;
+// with a fake MDC on loop-back: the alarm cycle's journal, the disk-pool status query and the local
+// change of the VBS I/O limits.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <memory>
 #include <string>
 
 #include "agent_harness.h"
+#include "storage_fake/fake_storage.h"
 
 namespace agent_prog {
 namespace {
@@ -136,6 +141,141 @@ TEST_F(AgentMaintenance, SystemParametersAndNodeVersion) {
   EXPECT_EQ(0, max.status());
   int32_t v = 52;
   EXPECT_EQ(std::string(reinterpret_cast<const char *>(&v), 4), max.body());
+}
+
+// The node's MDC is a fake storage process on loop-back, laid into the MDC's instance file before the
+// agent starts; the agent's schedule seconds last 10 ms, so the 120-s alarm cycle comes every 1.2 s.
+class AgentMaintenanceMdc : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(mdc_.ok());
+    agent_ = std::make_unique<AgentProcess>(&box_);
+    agent_->SetEnv({"NORVANE_TEST_SECOND_MS=10"});
+    ASSERT_EQ("", LayAndStart(box_, *agent_, [&] {
+                WriteFile(box_.Path("/opt/kelvane/persistence_layer/mdc/conf/mdc_conf.cfg"),
+                          "[NRV_GLOBAL]\ng_cluster_id=1\n[NRV_MID_MDC]\nmdc_id=1\nmdc_port=" +
+                              std::to_string(mdc_.port()) + "\n");
+              }));
+    client_ = std::make_unique<Client>(box_);
+  }
+  void TearDown() override {
+    agent_.reset();
+    mdc_.Stop();
+    ExpectNoSanitizerReport(box_);
+  }
+  // The MDC's requests of one command.
+  std::vector<nrv_test::StorageMessage> MdcRequests(uint32_t cmd) const {
+    std::vector<nrv_test::StorageMessage> out;
+    for (const auto &m : mdc_.Requests()) {
+      if (m.head.cmd_type == cmd) out.push_back(m);
+    }
+    return out;
+  }
+
+  nrv_test::FakeStorage mdc_;
+  Sandbox box_;
+  std::unique_ptr<AgentProcess> agent_;
+  std::unique_ptr<Client> client_;
+};
+
+// One 716-byte alarm as a storage process holds it: id, type, level, cause, time, then its texts.
+std::string AlarmEntry(int64_t id, const std::string &resource) {
+  std::string a(716, '\0');
+  memcpy(a.data(), &id, 8);
+  int32_t level = 2;
+  memcpy(a.data() + 12, &level, 4);
+  memcpy(a.data() + 24, "mdc", 3);
+  memcpy(a.data() + 152, resource.data(), resource.size());
+  return a;
+}
+
+// Every cycle asks the MDC; each alarm of its 543015 list reaches the journal once per cycle.
+TEST_F(AgentMaintenanceMdc, AlarmCycleSendsEachMdcAlarmOnce) {
+  int32_t code = 543015;
+  uint32_t count = 2;
+  std::string list(16, '\0');
+  memcpy(list.data(), &code, 4);
+  memcpy(list.data() + 12, &count, 4);
+  list += AlarmEntry(0x7A11, "res-a") + AlarmEntry(0x7A12, "res-b");
+  nrv_test::StorageReply reply;
+  reply.raw = true;
+  reply.body = list;
+  mdc_.SetReply(reply);
+
+  // A cycle logs its MDC record before it sends the record's alarms: once the journal has caught up,
+  // both alarms appear exactly as often as cycles went by (a cycle sending one twice never catches up).
+  size_t a = 0, b = 0, cycles = 0;
+  auto caught_up = [&] {
+    std::string journal = ReadFile(box_.Path("/var/log/alarm_journal"));
+    std::string log = box_.RunLog();
+    a = b = cycles = 0;
+    for (size_t at = 0; (at = journal.find("id=0x7A11(", at)) != std::string::npos; ++at) ++a;
+    for (size_t at = 0; (at = journal.find("id=0x7A12(", at)) != std::string::npos; ++at) ++b;
+    for (size_t at = 0; (at = log.find("process name=MDC, para = 1, alarm_num=2, status = 543015", at)) !=
+                        std::string::npos;
+         ++at) {
+      ++cycles;
+    }
+    return cycles >= 2 && a == cycles && b == cycles;
+  };
+  EXPECT_TRUE(WaitFor(caught_up, 30s)) << "alarm a " << a << ", b " << b << ", cycles " << cycles << "\n"
+                                       << box_.RunLog();
+  std::vector<nrv_test::StorageMessage> queries = MdcRequests(0x19000132);
+  ASSERT_FALSE(queries.empty());
+  EXPECT_EQ(64u, queries[0].body.size());
+  std::string journal = ReadFile(box_.Path("/var/log/alarm_journal"));
+  EXPECT_NE(journal.find("resource=\"res-a\""), std::string::npos) << journal;
+}
+
+// 0x25A: the pool id reaches the MDC, whose 11 bytes behind a zero code come back as the answer.
+TEST_F(AgentMaintenanceMdc, DiskPoolStatusAnswersTheMdcBytes) {
+  nrv_test::StorageReply reply;
+  reply.ret_code = 0;
+  reply.body = std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B", 11);
+  mdc_.SetReply(reply);
+  Reply r = client_->Tls(Frame(0x25A, 0, std::string("\x00\x05", 2)));
+  ASSERT_TRUE(r.Answered()) << r.Describe() << box_.RunLog();
+  EXPECT_EQ(0, r.status());
+  EXPECT_EQ(reply.body, r.body());
+  std::vector<nrv_test::StorageMessage> asked = MdcRequests(0x19000013);
+  ASSERT_EQ(1u, asked.size());
+  ASSERT_EQ(10u, asked[0].body.size());
+  uint16_t pool = 0;
+  memcpy(&pool, asked[0].body.data(), 2);
+  EXPECT_EQ(5, pool);
+
+  // The MDC's refusal becomes the answer's status.
+  reply.ret_code = 7001;
+  mdc_.SetReply(reply);
+  Reply refused = client_->Tls(Frame(0x25A, 0, std::string("\x00\x05", 2)));
+  ASSERT_TRUE(refused.Answered()) << refused.Describe();
+  EXPECT_EQ(7001, refused.status());
+}
+
+// 0x7D with the local flag: the records, in any order, reach the handle script as the six values in
+// the order of the limit keys, each one argument.
+TEST_F(AgentMaintenanceMdc, VbsLimitChangeRunsTheScriptWithSixValues) {
+  auto be32 = [](uint32_t v) {
+    v = htonl(v);
+    return std::string(reinterpret_cast<const char *>(&v), 4);
+  };
+  auto field = [](const std::string &text) { return text + std::string(48 - text.size(), '\0'); };
+  const char *keys[] = {"g_io_limit_alarm_report_period", "g_iobw_limit_per_vbs",
+                        "g_io_limit_restore_ratio",       "g_iops_limit_per_vbs",
+                        "g_io_limit_alarm_time_threshold", "g_io_limit_alarm_ratio"};
+  const char *values[] = {"66", "22", "44", "11", "55", "33"};
+  std::string body = field("127.0.0.1") + std::string(16, '\0') + be32(1) + be32(6);
+  for (int i = 0; i < 6; ++i) body += field(keys[i]) + field(values[i]) + std::string(8, '\0');
+  Reply r = client_->Tls(Frame(0x7D, 0, body));
+  ASSERT_TRUE(r.Answered()) << r.Describe();
+  EXPECT_EQ(0, r.status()) << box_.RunLog();
+  std::string calls = ReadFile(box_.Path("/calls"));
+  size_t at = calls.find("norvane_agent_handle.sh [mod_vbs_proc_cfg] [");
+  ASSERT_NE(at, std::string::npos) << calls;
+  std::string line = calls.substr(at, calls.find('\n', at) - at);
+  EXPECT_EQ(line.find("[mod_vbs_proc_cfg]"), line.rfind("[mod_vbs_proc_cfg]"));
+  EXPECT_EQ("] [11] [22] [33] [44] [55] [66]", line.substr(line.size() - std::min<size_t>(line.size(), 31)))
+      << line;
 }
 
 }  // namespace
