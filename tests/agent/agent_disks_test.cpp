@@ -24,9 +24,6 @@ TEST(AgentDisks, BoardIdentityAtStartAndOwnerToolOffFailoverBoards) {
   ASSERT_TRUE(box.Lay(port, &why)) << why;
   // Node B of an ordinary board: the node id is learnt, but no disk is claimed off failover boards.
   box.AddReply("hardware_handle.sh get_server_node_id* result=0;value=1;");
-  // The start-up's lines overflow the 32 KiB run-log buffer within one flush: with flow control on, the
-  // late steps' lines this case reads could be dropped.
-  box.SetLogConf("flow_control", "0");
   ASSERT_TRUE(agent.Start(&why)) << why;
   EXPECT_TRUE(box.RunLogHas("board type:0, node_id:1")) << box.RunLog();
   // A late start-up step: its line may reach the run log after the first answer over TLS.

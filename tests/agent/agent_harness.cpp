@@ -296,6 +296,9 @@ bool Sandbox::Lay(int port, std::string *why) {
     *why = "sandbox/lay failed (status " + std::to_string(r.status) + "): " + r.out + r.err;
     return false;
   }
+  // Cases read the run log for start-up lines, and the start-up overflows the 32 KiB run-log buffer
+  // within one flush: flow control would drop the late steps' lines, so a full buffer is written instead.
+  SetLogConf("flow_control", "0");
   return true;
 }
 
