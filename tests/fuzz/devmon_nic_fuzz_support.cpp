@@ -7,6 +7,7 @@
 #include "devmon/devmon_link.h"
 #include "devmon/devmon_records.h"
 #include "devmon/devmon_timer.h"
+#include "net_module/free_arp.h"
 #include "net_module/net_subhealth_devmon.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_shell.h"
@@ -35,6 +36,7 @@ int OruShellQuoteArg(const char *arg, char *out, size_t size) {
 }
 char *run_command(const char *, int, int) { return strdup("0000:3b:00.1\n"); }
 void clear_all_net_dev_check() {}
+void GetMgntPortStackInfo() {}  // no management-port registration in the fuzz run
 int dev_need_send_first_nic_event(const char *name) { return Known(name) ? 1 : 0; }
 void dev_set_first_nic_event(const char *) {}
 int devmon_nic_first_event_construct(const char *) { return 0; }
