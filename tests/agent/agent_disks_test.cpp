@@ -25,7 +25,7 @@ TEST(AgentDisks, BoardIdentityAtStartAndOwnerToolOffFailoverBoards) {
   // Node B of an ordinary board: the node id is learnt, but no disk is claimed off failover boards.
   box.AddReply("hardware_handle.sh get_server_node_id* result=0;value=1;");
   ASSERT_TRUE(agent.Start(&why)) << why;
-  EXPECT_TRUE(box.RunLogHas("board type:0, node_id:1")) << box.RunLog();
+  EXPECT_TRUE(WaitFor([&] { return box.RunLogHas("board type:0, node_id:1"); }, 30s)) << box.RunLog();
   // A late start-up step: its line may reach the run log after the first answer over TLS.
   EXPECT_TRUE(WaitFor([&] { return box.RunLogHas("env is not 38240-failover, no need to set disk owner."); })) << box.RunLog();
   Client client(box);

@@ -79,7 +79,9 @@ TEST_F(AgentPool, ParametersAreStoredAndLoadedAfterARestart) {
   RunResult again = MgmtOverTls(box_, "0x450", {"--body-hex", PoolBodyHex()});
   ASSERT_TRUE(again.Exited(0)) << again.out << again.err;
   EXPECT_EQ(again.out.rfind("status=0 length=0", 0), 0u) << again.out;
-  EXPECT_TRUE(box_.RunLogHas("refresh osd_min_slot and osd_max_slot.")) << "the pool was not loaded at start";
+  // The run log is written in batches: its line can trail the answer.
+  EXPECT_TRUE(WaitFor([&] { return box_.RunLogHas("refresh osd_min_slot and osd_max_slot."); }, 30s))
+      << "the pool was not loaded at start";
 
   // A card below 98 % of the nominal size is refused and changes nothing.
   std::string big = PoolBodyHex();

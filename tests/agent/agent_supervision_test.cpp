@@ -63,7 +63,7 @@ TEST_F(AgentSupervision, RefreshReloadsTheFilesNames) {
   }
   // The supervised OSD of pool 3 waits for its pool's parameters in the retry list; the removed one is
   // not loaded.
-  EXPECT_TRUE(box_.RunLogHas("add_monitor_process_to_memory failed. process_name=OSD, poolId=3, para=A1"))
+  EXPECT_TRUE(WaitFor([&] { return box_.RunLogHas("add_monitor_process_to_memory failed. process_name=OSD, poolId=3, para=A1"); }, 30s))
       << box_.RunLog();
   EXPECT_FALSE(box_.RunLogHas("para=B2"));
   EXPECT_TRUE(agent_.Alive());
@@ -77,7 +77,7 @@ TEST_F(AgentSupervision, MonitorMakesTheHeartbeatFifosOfTheFile) {
   }
   // ZooKeeper is watched by its status script: no FIFO.
   EXPECT_NE(stat((dir + "ZKSN01_ZK").c_str(), &st), 0);
-  EXPECT_TRUE(box_.RunLogHas("init_monitor_process start.")) << box_.RunLog();
+  EXPECT_TRUE(WaitFor([&] { return box_.RunLogHas("init_monitor_process start."); }, 30s)) << box_.RunLog();
   EXPECT_TRUE(agent_.Alive());
 }
 
