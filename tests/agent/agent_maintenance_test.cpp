@@ -3,7 +3,8 @@
 // stop flag through the asynchronous table and the global key query through its registered hook; the
 // system parameter command, the node version and the highest message version through their rows;
 // with a fake MDC on loop-back: the alarm cycle's journal, the disk-pool status query and the local
-// change of the VBS I/O limits.
+// change of the VBS I/O limits; with two fake VBSs of a stand-in management service: the alarm cycle's
+// VBS row (one VBS silent) and the detach relayed through the service to a VBS.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <string.h>
@@ -12,6 +13,8 @@
 #include <string>
 
 #include "agent_harness.h"
+#include "grpc_manager/grpc_stand_in.h"
+#include "manager/stand_in_manager.h"
 #include "storage_fake/fake_storage.h"
 
 namespace agent_prog {
@@ -189,17 +192,29 @@ std::string AlarmEntry(int64_t id, const std::string &resource) {
   return a;
 }
 
-// Every cycle asks the MDC; each alarm of its 543015 list reaches the journal once per cycle.
-TEST_F(AgentMaintenanceMdc, AlarmCycleSendsEachMdcAlarmOnce) {
+// A storage process's answer to the alarm query: code 543015 and the entries' count, then the entries.
+std::string AlarmList(const std::vector<std::string> &entries) {
   int32_t code = 543015;
-  uint32_t count = 2;
+  uint32_t count = static_cast<uint32_t>(entries.size());
   std::string list(16, '\0');
   memcpy(list.data(), &code, 4);
   memcpy(list.data() + 12, &count, 4);
-  list += AlarmEntry(0x7A11, "res-a") + AlarmEntry(0x7A12, "res-b");
+  for (const std::string &e : entries) list += e;
+  return list;
+}
+
+// Non-overlapping occurrences of what in text.
+size_t Occurrences(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+  return n;
+}
+
+// Every cycle asks the MDC; each alarm of its 543015 list reaches the journal once per cycle.
+TEST_F(AgentMaintenanceMdc, AlarmCycleSendsEachMdcAlarmOnce) {
   nrv_test::StorageReply reply;
   reply.raw = true;
-  reply.body = list;
+  reply.body = AlarmList({AlarmEntry(0x7A11, "res-a"), AlarmEntry(0x7A12, "res-b")});
   mdc_.SetReply(reply);
 
   // A cycle logs its MDC record before it sends the record's alarms: once the journal has caught up,
@@ -276,6 +291,148 @@ TEST_F(AgentMaintenanceMdc, VbsLimitChangeRunsTheScriptWithSixValues) {
   EXPECT_EQ(line.find("[mod_vbs_proc_cfg]"), line.rfind("[mod_vbs_proc_cfg]"));
   EXPECT_EQ("] [11] [22] [33] [44] [55] [66]", line.substr(line.size() - std::min<size_t>(line.size(), 31)))
       << line;
+}
+
+// Two fake VBSs of the management service on 127.0.0.2 (the node's service address, laid in its network
+// file before start): the service's gRPC side answers each heartbeat with that address, which the alarm
+// cycle then asks the VBSs of; the monitor cycle marks both VBSs running through their status answers.
+// The outbound link reaches the service's stand-in on the same address. Schedule seconds last 10 ms.
+class AgentMaintenanceVbs : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kVbsStatusQuery = 0x29A00528;
+  static constexpr uint32_t kVbsAlarmQuery = 0x29700083;
+
+  void SetUp() override {
+    for (auto &v : vbs_) ASSERT_TRUE(v.ok());
+    agent_ = std::make_unique<AgentProcess>(&box_);
+    agent_->SetEnv({"NORVANE_TEST_SECOND_MS=10"});
+    bool started = false;
+    ASSERT_EQ("", LayAndStart(box_, *agent_, [&] { started = BeforeStart(); }));
+    ASSERT_TRUE(started) << manager_.Error() << grpc_.Error();
+    client_ = std::make_unique<Client>(box_);
+  }
+  void TearDown() override {
+    agent_.reset();
+    for (auto &v : vbs_) v.Stop();
+    grpc_.Stop();
+    manager_.Stop();
+    ExpectNoSanitizerReport(box_);
+  }
+  bool BeforeStart() {
+    nrv_test::ManagerOptions mopt;
+    mopt.cert_file = box_.Path("/manager/manager.crt");
+    mopt.key_file = box_.Path("/manager/manager.key");
+    if (!manager_.Start(mopt)) return false;
+    nrv_test::GrpcStandInOptions gopt;
+    gopt.bind_ip = "127.0.0.2";
+    gopt.cert_file = box_.Path("/manager/grpc_server.crt");
+    gopt.key_file = box_.Path("/manager/grpc_server.key");
+    gopt.client_ca_file = box_.Path("/client/ca.crt");
+    if (!grpc_.Start(gopt)) return false;
+    com::zentho::base::cmd::HeartBeatResponse beat;
+    beat.set_manager_float_ip("127.0.0.2");
+    grpc_.SetHeartBeatAnswer(beat);
+    SetConf("norvane_manager_port", std::to_string(manager_.port()));
+    SetConf("grpc_server_port", std::to_string(grpc_.port()));
+    SetConf("heartbeat_report_period", "1");
+    SetConf("norvane_agent_progress_monitor_time", "1");  // the monitor cycle finds the VBSs running sooner
+    std::string ini_path = box_.Path("/opt/network/network_config.ini");
+    std::string ini = ReadFile(ini_path);
+    const std::string own = "service_float_ip=127.0.0.1";
+    size_t at = ini.find(own);
+    if (at == std::string::npos) return false;
+    WriteFile(ini_path, ini.replace(at, own.size(), "service_float_ip=127.0.0.2"));
+    // The VBS client table: the service's two VBSs, ids 1 and 2.
+    std::string conf = box_.Path("/opt/norvane/vbs/conf/");
+    WriteFile(conf + "vbs_cluster_info", "[DA_MID_VBS_MANAGER_IPS]\nvbs_manager_ips=127.0.0.2\n");
+    WriteFile(conf + "vbs_2102351SANDBOX0000001_config.cfg",
+              "[NRV_GLOBAL]\ng_cluster_id=1\n[NRV_MID_VBS]\nvbs_url=1:" + std::to_string(vbs_[0].port()) + ",2:" +
+                  std::to_string(vbs_[1].port()) +
+                  "\n[NRV_MID_ISCSI]\niscsi_switch=close\niscsi_compatibility_switch=close\nlun_acl_feature=disable\n");
+    return true;
+  }
+  // Replaces key=value in the agent configuration.
+  void SetConf(const std::string &key, const std::string &value) {
+    std::string path = box_.Path("/opt/kelvane/agent/conf/norvane_agent_conf");
+    std::string text = ReadFile(path), out;
+    for (size_t pos = 0; pos < text.size();) {
+      size_t end = text.find('\n', pos);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(pos, end - pos);
+      if (line.rfind(key + "=", 0) != 0) out += line + "\n";
+      pos = end + 1;
+    }
+    WriteFile(path, out + key + "=" + value + "\n");
+  }
+  static size_t CountRequests(const nrv_test::FakeStorage &f, uint32_t cmd) {
+    size_t n = 0;
+    for (const auto &m : f.Requests()) n += m.head.cmd_type == cmd ? 1 : 0;
+    return n;
+  }
+
+  nrv_test::FakeStorage vbs_[2];
+  nrv_test::StandInManager manager_;
+  nrv_test::GrpcStandIn grpc_;
+  Sandbox box_;
+  std::unique_ptr<AgentProcess> agent_;
+  std::unique_ptr<Client> client_;
+};
+
+// The alarm cycle's VBS row: VBS 1's list reaches the journal once per cycle while VBS 2 never answers
+// its alarm query (each cycle still ends, at the query's time-out, and asks it again). Then the detach
+// by address: the service is asked first, and its answer's body goes on to a running VBS, whose answer
+// comes back. The agent's start, the first heartbeat, the monitor's first cycles and the silent VBS's time-outs make
+// this case 15 to 60 s.
+TEST_F(AgentMaintenanceVbs, AlarmCycleAsksTheServicesVbssAndDetachGoesThroughTheService) {
+  nrv_test::StorageReply running;  // the status query's answer of a running VBS
+  nrv_test::StorageReply list;
+  list.raw = true;
+  list.body = AlarmList({AlarmEntry(0x7B01, "vbs-res")});
+  nrv_test::StorageReply silent;
+  silent.mode = nrv_test::StorageReply::Mode::kNever;
+  nrv_test::StorageReply detached;
+  detached.body = "detached";
+  for (auto &v : vbs_) {
+    v.SetReplyFor(kVbsStatusQuery, running);
+    v.SetReply(detached);
+  }
+  vbs_[0].SetReplyFor(kVbsAlarmQuery, list);
+  vbs_[1].SetReplyFor(kVbsAlarmQuery, silent);
+
+  size_t sent = 0, cycles = 0;
+  auto caught_up = [&] {
+    sent = Occurrences(ReadFile(box_.Path("/var/log/alarm_journal")), "id=0x7B01(");
+    cycles = Occurrences(box_.RunLog(), "process name=VBS, para = 1, alarm_num=1, status = 543015");
+    return cycles >= 2 && sent == cycles;
+  };
+  EXPECT_TRUE(WaitFor(caught_up, 90s)) << "sent " << sent << ", cycles " << cycles << "\n" << box_.RunLog();
+  EXPECT_GE(CountRequests(vbs_[1], kVbsAlarmQuery), 2u);
+  // Silence leaves no record of VBS 2: its only records are those of the cycles before the monitor
+  // found it running, 500022 without a query.
+  std::string log = box_.RunLog();
+  EXPECT_EQ(Occurrences(log, "process name=VBS, para = 2,"),
+            Occurrences(log, "process name=VBS, para = 2, alarm_num=0, status = 500022"));
+
+  std::string payload(48, 'v');
+  nrv_test::ManagerAnswer relayed = nrv_test::ManagerAnswer::Status(0, std::string("127.0.0.2") + std::string(7, '\0') + payload);
+  manager_.SetAnswer(0x8C, relayed);
+  std::string asked = std::string("127.0.0.2") + std::string(7, '\0');
+  Reply r = client_->Tls(Frame(0x8C, 0, asked));
+  ASSERT_TRUE(r.Answered()) << r.Describe();
+  EXPECT_EQ(0, r.status()) << box_.RunLog();
+  EXPECT_EQ(std::string(4, '\0') + "detached", r.body());  // the VBS's code, then its body
+  std::vector<nrv_test::ManagerRequest> to_service = manager_.Requests();
+  ASSERT_EQ(1u, to_service.size());
+  EXPECT_EQ(0x8Cu, to_service[0].type);
+  EXPECT_EQ(asked, to_service[0].Text());
+  std::vector<nrv_test::StorageMessage> to_vbs;
+  for (auto &v : vbs_) {
+    for (const auto &m : v.Requests()) {
+      if (m.head.cmd_type == 0x29A00702) to_vbs.push_back(m);
+    }
+  }
+  ASSERT_EQ(1u, to_vbs.size());
+  EXPECT_NE(to_vbs[0].body.find(payload), std::string::npos);
 }
 
 }  // namespace

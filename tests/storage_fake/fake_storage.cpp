@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -61,6 +62,7 @@ struct FakeStorage::Impl {
   std::thread acceptor;
   mutable std::mutex mu;
   StorageReply reply;
+  std::map<uint32_t, StorageReply> replies_by_cmd;  // these commands answer otherwise than `reply`
   StorageHandshake handshake;
   std::vector<StorageMessage> messages;
   std::vector<std::thread> workers;
@@ -124,7 +126,9 @@ struct FakeStorage::Impl {
     StorageReply r;
     {
       std::lock_guard<std::mutex> lock(mu);
-      r = reply;
+      const uint32_t cmd = req.cmd_type;  // the head is packed
+      auto own = replies_by_cmd.find(cmd);
+      r = own != replies_by_cmd.end() ? own->second : reply;
     }
     if (r.delay_ms > 0 && Stopped(r.delay_ms)) return false;
     for (int i = 0; i < r.garbage_heads; ++i) {
@@ -249,6 +253,11 @@ int FakeStorage::port() const { return impl_->port; }
 void FakeStorage::SetReply(const StorageReply &reply) {
   std::lock_guard<std::mutex> lock(impl_->mu);
   impl_->reply = reply;
+}
+
+void FakeStorage::SetReplyFor(uint32_t cmd_type, const StorageReply &reply) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->replies_by_cmd[cmd_type] = reply;
 }
 
 void FakeStorage::SetHandshake(const StorageHandshake &hs) {

@@ -1,8 +1,9 @@
 // A fake storage process (MDC, VBS, VFS or KVS) for tests: a loop-back TCP listener (127.0.0.1 or ::1,
 // port chosen by the kernel) that speaks the 98-byte message protocol. Each connection starts with the
 // handshake (command 1 answered by command 2, unless the test asks otherwise); every later message is
-// recorded and answered by the reply the test set. Connections are served each on a thread of its
-// own, since the agent keeps one connection per pending request. Thread-safe.
+// recorded and answered by the reply the test set (for all commands, or for one command). Connections
+// are served each on a thread of its own, since the agent keeps one connection per pending request.
+// Thread-safe.
 #pragma once
 
 #include <stdint.h>
@@ -58,6 +59,8 @@ class FakeStorage {
   int port() const;
 
   void SetReply(const StorageReply &reply);
+  // The reply to requests of one command; other commands keep the reply of SetReply.
+  void SetReplyFor(uint32_t cmd_type, const StorageReply &reply);
   void SetHandshake(const StorageHandshake &hs);
 
   // Every head (and body) received, handshakes included, in arrival order.
