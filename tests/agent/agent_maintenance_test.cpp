@@ -6,14 +6,17 @@
 // change of the VBS I/O limits; with two fake VBSs of a stand-in management service: the alarm cycle's
 // VBS row (one VBS silent) and the detach relayed through the service to a VBS.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
 
 #include "agent_harness.h"
 #include "grpc_manager/grpc_stand_in.h"
+#include "loop_client/loop_client.h"
 #include "manager/stand_in_manager.h"
 #include "storage_fake/fake_storage.h"
 
@@ -293,6 +296,44 @@ TEST_F(AgentMaintenanceMdc, VbsLimitChangeRunsTheScriptWithSixValues) {
       << line;
 }
 
+// CRC-32C (reflected, initial 0, no final XOR) as storage processes seal their heartbeats.
+uint32_t Crc32c(const std::string &bytes) {
+  uint32_t crc = 0;
+  for (unsigned char b : bytes) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0x82F63B78u & (0u - (crc & 1u)));
+  }
+  return crc;
+}
+
+// One 148-byte running heartbeat of a storage process, written whole into its FIFO (no reader: false).
+bool WriteHeartbeat(const std::string &fifo, const std::string &name, const std::string &para) {
+  std::string rec(148, '\0');
+  int32_t words[5] = {1, static_cast<int32_t>(getpid()), 3, 0, 0};  // flag, pid, timeouts, codes
+  memcpy(rec.data(), words, sizeof words);
+  memcpy(rec.data() + 20, name.data(), std::min<size_t>(name.size(), 32));
+  memcpy(rec.data() + 52, para.data(), std::min<size_t>(para.size(), 64));
+  uint32_t vision = 1;
+  memcpy(rec.data() + 140, &vision, 4);
+  uint32_t crc = Crc32c(rec.substr(0, 144));
+  memcpy(rec.data() + 144, &crc, 4);
+  int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = write(fd, rec.data(), rec.size()) == static_cast<ssize_t>(rec.size());
+  close(fd);
+  return ok;
+}
+
+// The address record an OSD files with the device monitor: id, port, IPv4 address, then its ESN.
+std::string OsdAddressBody(uint32_t nid, uint32_t port, const std::string &esn) {
+  auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char *>(&v), 4); };
+  in_addr a{};
+  inet_pton(AF_INET, "127.0.0.1", &a);
+  std::string e = esn;
+  e.resize(64, '\0');
+  return u32(nid) + u32(port) + u32(a.s_addr) + u32(0) + e;
+}
+
 // Two fake VBSs of the management service on 127.0.0.2 (the node's service address, laid in its network
 // file before start): the service's gRPC side answers each heartbeat with that address, which the alarm
 // cycle then asks the VBSs of; the monitor cycle marks both VBSs running through their status answers.
@@ -301,9 +342,12 @@ class AgentMaintenanceVbs : public ::testing::Test {
  protected:
   static constexpr uint32_t kVbsStatusQuery = 0x29A00528;
   static constexpr uint32_t kVbsAlarmQuery = 0x29700083;
+  static constexpr uint32_t kOsdAlarmQuery = 0x33000200;
+  static constexpr uint32_t kDevmonOsdAddress = 0x33000203;
 
   void SetUp() override {
     for (auto &v : vbs_) ASSERT_TRUE(v.ok());
+    ASSERT_TRUE(osd_.ok());
     agent_ = std::make_unique<AgentProcess>(&box_);
     agent_->SetEnv({"NORVANE_TEST_SECOND_MS=10"});
     bool started = false;
@@ -314,6 +358,7 @@ class AgentMaintenanceVbs : public ::testing::Test {
   void TearDown() override {
     agent_.reset();
     for (auto &v : vbs_) v.Stop();
+    osd_.Stop();
     grpc_.Stop();
     manager_.Stop();
     ExpectNoSanitizerReport(box_);
@@ -349,6 +394,28 @@ class AgentMaintenanceVbs : public ::testing::Test {
               "[NRV_GLOBAL]\ng_cluster_id=1\n[NRV_MID_VBS]\nvbs_url=1:" + std::to_string(vbs_[0].port()) + ",2:" +
                   std::to_string(vbs_[1].port()) +
                   "\n[NRV_MID_ISCSI]\niscsi_switch=close\niscsi_compatibility_switch=close\nlun_acl_feature=disable\n");
+    // One supervised OSD in pool 3 on the sandbox's disk SANDBOX-HDD-1, and the pool's parameters.
+    WriteFile(box_.Path("/opt/kelvane/agent/conf/agentMonitor"),
+              "[OSD_PROCESS]\nosd_3_1_is_monitor=True\nosd_3_1_para=" + std::string(kOsdEsn) +
+                  "\nosd_3_1_out_reason=0\nosd_3_1_vnode_id=0\nosd_alarm_status=True\nosd_3_num=1\nprocess_name=OSD\n");
+    std::string cluster_path = box_.Path("/opt/kelvane/agent/conf/norvane_cluster_info");
+    std::string cluster = ReadFile(cluster_path);
+    const std::string head = "[NORVANE_CLUSTER_INFO]\n";
+    size_t section = cluster.find(head);
+    if (section == std::string::npos) return false;
+    cluster.insert(section + head.size(),
+                   "osd_3_ssd_media_num=0\nosd_3_storageMinOsdSize=1\nosd_3_storage_type=0\nosd_3_slot_list=3\n");
+    WriteFile(cluster_path, cluster);
+    // The device monitor's loop-back port, where storage processes file their addresses.
+    devmon_port_ = PickPortPair();
+    if (devmon_port_ <= 0) return false;
+    WriteFile(box_.Path("/opt/kelvane/agent/conf/devmon.conf"), "devmon_port=" + std::to_string(devmon_port_) + "\n");
+    std::string cfg_path = box_.Path("/opt/kelvane/agent/conf/network.cfg");
+    std::string cfg = ReadFile(cfg_path);
+    const std::string unconfirmed = "notify_storage_ip_family_flag=0";
+    size_t flag = cfg.find(unconfirmed);
+    if (flag == std::string::npos) return false;
+    WriteFile(cfg_path, cfg.replace(flag, unconfirmed.size(), "notify_storage_ip_family_flag=1"));
     return true;
   }
   // Replaces key=value in the agent configuration.
@@ -370,7 +437,10 @@ class AgentMaintenanceVbs : public ::testing::Test {
     return n;
   }
 
+  static constexpr const char *kOsdEsn = "SANDBOX-HDD-1";
+  int devmon_port_ = 0;
   nrv_test::FakeStorage vbs_[2];
+  nrv_test::FakeStorage osd_;
   nrv_test::StandInManager manager_;
   nrv_test::GrpcStandIn grpc_;
   Sandbox box_;
@@ -412,6 +482,42 @@ TEST_F(AgentMaintenanceVbs, AlarmCycleAsksTheServicesVbssAndDetachGoesThroughThe
   std::string log = box_.RunLog();
   EXPECT_EQ(Occurrences(log, "process name=VBS, para = 2,"),
             Occurrences(log, "process name=VBS, para = 2, alarm_num=0, status = 500022"));
+
+  // The OSD row: the supervised OSD runs once its heartbeats come; the address record it files with
+  // the device monitor is then asked every cycle. The record of an ESN nothing supervises leaves the
+  // list at its third cycle.
+  nrv_test::StorageReply osd_list;
+  osd_list.raw = true;
+  osd_list.body = AlarmList({AlarmEntry(0x7C01, "osd-res")});
+  osd_.SetReplyFor(kOsdAlarmQuery, osd_list);
+  loop_client::Client devmon;
+  ASSERT_TRUE(WaitFor([&] { return devmon.Connect(false, static_cast<uint16_t>(devmon_port_)); }, 30s))
+      << box_.RunLog();
+  const struct {
+    uint32_t nid;
+    int port;
+    const char *esn;
+  } filed[] = {{7, osd_.port(), kOsdEsn}, {8, osd_.port(), "SANDBOX-GONE"}};
+  for (const auto &f : filed) {
+    ASSERT_TRUE(devmon.Send(loop_client::Bytes(loop_client::Head(kDevmonOsdAddress, 0, 9),
+                                               {OsdAddressBody(f.nid, static_cast<uint32_t>(f.port), f.esn)})));
+    loop_client::Message done;
+    ASSERT_TRUE(devmon.Read(&done)) << f.esn;
+    ASSERT_EQ(1u, done.segs.size());
+    EXPECT_EQ("done", done.segs[0].substr(0, 4));
+  }
+  const std::string fifo = box_.Path("/opt/kelvane/agent/fifo/_OSD");
+  size_t osd_sent = 0, osd_cycles = 0;
+  auto osd_caught_up = [&] {
+    (void)WriteHeartbeat(fifo, "OSD", kOsdEsn);
+    std::string log = box_.RunLog();
+    osd_sent = Occurrences(ReadFile(box_.Path("/var/log/alarm_journal")), "id=0x7C01(");
+    osd_cycles = Occurrences(log, std::string("process name=OSD, para = ") + kOsdEsn + ", alarm_num=1, status = 543015");
+    return osd_cycles >= 2 && osd_sent == osd_cycles &&
+           log.find("osd:SANDBOX-GONE should be down,delete it from osd info list!") != std::string::npos;
+  };
+  EXPECT_TRUE(WaitFor(osd_caught_up, 90s)) << "sent " << osd_sent << ", cycles " << osd_cycles << "\n"
+                                           << box_.RunLog();
 
   std::string payload(48, 'v');
   nrv_test::ManagerAnswer relayed = nrv_test::ManagerAnswer::Status(0, std::string("127.0.0.2") + std::string(7, '\0') + payload);
