@@ -3,8 +3,8 @@
 // stop flag through the asynchronous table and the global key query through its registered hook; the
 // system parameter command, the node version and the highest message version through their rows;
 // with a fake MDC on loop-back: the alarm cycle's journal, the disk-pool status query and the local
-// change of the VBS I/O limits; with two fake VBSs of a stand-in management service: the alarm cycle's
-// VBS row (one VBS silent) and the detach relayed through the service to a VBS.
+// change of the VBS I/O limits; with two fake VBSs of a stand-in management service and a fake OSD: the
+// alarm cycle's VBS row (one VBS silent) and OSD row, and the detach relayed through the service to a VBS.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -337,7 +337,8 @@ std::string OsdAddressBody(uint32_t nid, uint32_t port, const std::string &esn) 
 // Two fake VBSs of the management service on 127.0.0.2 (the node's service address, laid in its network
 // file before start): the service's gRPC side answers each heartbeat with that address, which the alarm
 // cycle then asks the VBSs of; the monitor cycle marks both VBSs running through their status answers.
-// The outbound link reaches the service's stand-in on the same address. Schedule seconds last 10 ms.
+// The outbound link reaches the service's stand-in on the same address. A fake OSD, supervised through
+// conf/agentMonitor, files its address on the device monitor's port. Schedule seconds last 10 ms.
 class AgentMaintenanceVbs : public ::testing::Test {
  protected:
   static constexpr uint32_t kVbsStatusQuery = 0x29A00528;
@@ -449,11 +450,11 @@ class AgentMaintenanceVbs : public ::testing::Test {
 };
 
 // The alarm cycle's VBS row: VBS 1's list reaches the journal once per cycle while VBS 2 never answers
-// its alarm query (each cycle still ends, at the query's time-out, and asks it again). Then the detach
-// by address: the service is asked first, and its answer's body goes on to a running VBS, whose answer
-// comes back. The agent's start, the first heartbeat, the monitor's first cycles and the silent VBS's time-outs make
-// this case 15 to 60 s.
-TEST_F(AgentMaintenanceVbs, AlarmCycleAsksTheServicesVbssAndDetachGoesThroughTheService) {
+// its alarm query (each cycle still ends, at the query's time-out, and asks it again); then its OSD row.
+// Then the detach by address: the service is asked first, and its answer's body goes on to a running
+// VBS, whose answer comes back. The sandbox's lay, the agent's start, the first heartbeat, the monitor's
+// first cycles and the silent VBS's time-outs make this case 15 to 60 s.
+TEST_F(AgentMaintenanceVbs, AlarmCycleGathersVbsAndOsdAlarmsAndDetachGoesThroughTheService) {
   nrv_test::StorageReply running;  // the status query's answer of a running VBS
   nrv_test::StorageReply list;
   list.raw = true;
@@ -512,7 +513,8 @@ TEST_F(AgentMaintenanceVbs, AlarmCycleAsksTheServicesVbssAndDetachGoesThroughThe
     (void)WriteHeartbeat(fifo, "OSD", kOsdEsn);
     std::string log = box_.RunLog();
     osd_sent = Occurrences(ReadFile(box_.Path("/var/log/alarm_journal")), "id=0x7C01(");
-    osd_cycles = Occurrences(log, std::string("process name=OSD, para = ") + kOsdEsn + ", alarm_num=1, status = 543015");
+    osd_cycles =
+        Occurrences(log, std::string("process name=OSD, para = ") + kOsdEsn + ", alarm_num=1, status = 543015");
     return osd_cycles >= 2 && osd_sent == osd_cycles &&
            log.find("osd:SANDBOX-GONE should be down,delete it from osd info list!") != std::string::npos;
   };
@@ -520,9 +522,8 @@ TEST_F(AgentMaintenanceVbs, AlarmCycleAsksTheServicesVbssAndDetachGoesThroughThe
                                            << box_.RunLog();
 
   std::string payload(48, 'v');
-  nrv_test::ManagerAnswer relayed = nrv_test::ManagerAnswer::Status(0, std::string("127.0.0.2") + std::string(7, '\0') + payload);
-  manager_.SetAnswer(0x8C, relayed);
-  std::string asked = std::string("127.0.0.2") + std::string(7, '\0');
+  std::string asked = std::string("127.0.0.2") + std::string(7, '\0');  // the manager address field
+  manager_.SetAnswer(0x8C, nrv_test::ManagerAnswer::Status(0, asked + payload));
   Reply r = client_->Tls(Frame(0x8C, 0, asked));
   ASSERT_TRUE(r.Answered()) << r.Describe();
   EXPECT_EQ(0, r.status()) << box_.RunLog();
