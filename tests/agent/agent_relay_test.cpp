@@ -7,6 +7,8 @@
 #include <netinet/in.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -149,6 +151,49 @@ std::string Object(uint32_t opcode, const std::vector<std::pair<uint32_t, ObjIte
   return out;
 }
 
+// A test peer program run as a child: its first output line is its port; closing its input ends it.
+class FakeProgram {
+ public:
+  explicit FakeProgram(const std::vector<std::string> &argv) {
+    int in[2], out[2];
+    if (pipe(in) != 0) return;
+    if (pipe(out) != 0) {
+      close(in[0]);
+      close(in[1]);
+      return;
+    }
+    std::vector<char *> args;
+    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      close(in[1]);
+      close(out[0]);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    to_child_ = in[1];
+    FILE *f = fdopen(out[0], "r");
+    char line[32] = {0};
+    if (f != nullptr && fgets(line, sizeof(line), f) != nullptr) port_ = atoi(line);
+    if (f != nullptr) fclose(f);
+  }
+  ~FakeProgram() {
+    if (to_child_ >= 0) close(to_child_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  int port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  int to_child_ = -1;
+  int port_ = -1;
+};
+
 class AgentRelay : public ::testing::Test {
  protected:
   void TearDown() override { ExpectNoSanitizerReport(box_); }
@@ -284,6 +329,72 @@ TEST_F(AgentRelay, CustomCommandAndKeyManagementRoundTrips) {
     ASSERT_EQ(260u, r.body.size());
     EXPECT_EQ("vol-9", std::string(reinterpret_cast<const char *>(r.body.data()) + 4));
   }
+}
+
+// 0xF23 "dr" to a running dr process: the process is installed and started with 0xF25 (its link
+// parameters among its records), the address list names a fake component program as its service 1,
+// and the relay reaches the program with the session id as serial number. 0xF25 runs a dozen stand-in
+// scripts: this case takes tens of seconds on a loaded machine.
+TEST_F(AgentRelay, CustomCommandReachesARunningDrProcess) {
+  std::string record = box_.Path("/fake_component.log");
+  int service_port = FreePort();
+  ASSERT_EQ("", LayAndStart(box_, agent_, [&] {
+              const std::string conf_dir = "/opt/kelvane/agent/conf/componentConfig/";
+              WriteFile(box_.Path(conf_dir + "component_deploy.cfg"), "[dr_cluster]\ninstallDir=/opt/norvane/service/dr\n");
+              WriteFile(box_.Path(conf_dir + "service_vol.cfg"),
+                        "[global]\ncomponent_list=dr\ndr_id_list=1\n\n[dr_1_zk]\ndr_1_num=1\ndr_1_section=S\n"
+                        "dr_1_type_key=zk_type\ndr_1_vol_type=physicalVolume\ndr_1_0_key=ccdb_volume_1\ndr_1_0_type=3\n"
+                        "dr_1_0_disk=sys_disk\ndr_1_0_value=sys_disk\ndr_1_0_slot=130\n");
+              std::string conf = box_.Path("/opt/kelvane/agent/conf/norvane_agent_conf");
+              std::string text = ReadFile(conf);
+              size_t at = text.find("agent_service_port=");
+              text.replace(at, text.find('\n', at) - at, "agent_service_port=" + std::to_string(service_port));
+              WriteFile(conf, text + "\ncomponent_monitor_interval_ms=100\ncomponent_start_check_interval_ms=1\n");
+            }));
+  // The fake dr process: library EID type 2 (local), pid 7, sub-pid 3, service 1.
+  FakeProgram fake({BinDir() + "/nrv_fake_component", "--pid", "7", "--sub-pid", "3", "--service", "1",
+                    "--records", "dr-answer", "--record", record});
+  int fake_port = fake.port();
+  ASSERT_GT(fake_port, 0);
+  box_.AddReply("comm_adapter.sh query_ip_list?dr?cm* result=0;value=1:127.0.0.1:" + std::to_string(fake_port) + ";");
+
+  auto raw32 = [](uint32_t v) { return std::string(reinterpret_cast<const char *>(&v), 4); };
+  auto text = [](const std::string &t, size_t n) {
+    std::string out = t;
+    out.resize(n, '\0');
+    return out;
+  };
+  std::string add = text("dr", 64) + raw32(1) + text("cm", 32) + std::string(64, '\0') + std::string("\x01\x00", 2) +
+                    text("S", 64) + std::string(1, '\0');
+  std::string records = Param("service_comm_opcode", "9") + Param("service_comm_pid", "7") +
+                        Param("service_comm_sub_pid", "3");
+  uint16_t records_len = static_cast<uint16_t>(records.size());
+  add += std::string(reinterpret_cast<const char *>(&records_len), 2) + raw32(1) + std::string(1, '\x01') +
+         std::string(64, '\0') + records;
+  Client client(box_);
+  Reply added = client.Tls(Frame(0xF25, 0, add), 120s);
+  ASSERT_TRUE(added.Answered()) << added.Describe();
+  ASSERT_EQ(added.status(), 0) << added.Describe();
+
+  std::string head(176, '\0');
+  memcpy(head.data() + 128, "dr", 2);
+  memcpy(head.data() + 148, "cm", 2);
+  uint32_t time_out = 30;
+  memcpy(head.data() + 164, &time_out, 4);
+  // The process becomes available once the monitor has seen it running.
+  RunResult r;
+  ASSERT_TRUE(WaitFor([&] {
+    r = MgmtOverTls(box_, "0xF23", {"--body-hex", Hex(head + "dr-records")});
+    return r.out.find("status=500010") == std::string::npos;
+  }, 60s)) << r.out << box_.RunLog();
+  EXPECT_NE(std::string::npos, r.out.find("status=0 length=9")) << r.out << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("body=" + Hex("dr-answer"))) << r.out;
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(record).find("data=dr-records") != std::string::npos; }, 10s));
+
+  // A process type without a listed service.
+  memcpy(head.data() + 148, "zz", 2);
+  r = MgmtOverTls(box_, "0xF23", {"--body-hex", Hex(head)});
+  EXPECT_NE(std::string::npos, r.out.find("status=500010")) << r.out << r.err;
 }
 
 }  // namespace
