@@ -361,7 +361,9 @@ TEST_F(ComponentRequests, SnapshotRefreshesReachTheManagementService) {
   const Case cases[] = {
       {"all snapshots, names ignored", {Text(64, "vol-1"), Sig(65, 0), Blob(66, names)}, SnapBody(0, "vol-1")},
       {"two snapshots", {Text(64, "vol-1"), Sig(65, 2), Blob(66, names)}, SnapBody(2, "vol-1", names)},
-      {"negative number as its bits", {Text(64, "vol-2"), Sig(65, -1), Blob(66, "x")}, SnapBody(0xFFFFFFFFu, "vol-2", "x")},
+      {"negative number as its bits",
+       {Text(64, "vol-2"), Sig(65, -1), Blob(66, "x")},
+       SnapBody(0xFFFFFFFFu, "vol-2", "x")},
       {"name of 255 characters", {Text(64, name255), Sig(65, 0)}, SnapBody(0, name255)},
   };
   size_t sent = 0;

@@ -307,8 +307,13 @@ TEST_F(AgentRelay, CustomCommandAndKeyManagementRoundTrips) {
   EXPECT_EQ(0, plain.result);
   EXPECT_EQ("comp-secret", text_of(plain));
 
-  std::string alarm = Object(0x3, {{64, Signed(0x3001000B, 8)}, {65, Signed(2)}, {66, Signed(4)}, {67, Signed(1700000000)},
-                                   {68, Str("Server")}, {69, Str("dr_rep_1")}, {70, Str("node")}});
+  std::string alarm = Object(0x3, {{64, Signed(0x3001000B, 8)},
+                                   {65, Signed(2)},
+                                   {66, Signed(4)},
+                                   {67, Signed(1700000000)},
+                                   {68, Str("Server")},
+                                   {69, Str("dr_rep_1")},
+                                   {70, Str("node")}});
   EXPECT_EQ(0, call(503, alarm).result);
   EXPECT_TRUE(WaitFor([&] { return ReadFile(box_.Path("/var/log/alarm_journal")).find("resource=\"dr_rep_1\"") !=
                                    std::string::npos; }, 10s));
@@ -340,7 +345,8 @@ TEST_F(AgentRelay, CustomCommandReachesARunningDrProcess) {
   int service_port = FreePort();
   ASSERT_EQ("", LayAndStart(box_, agent_, [&] {
               const std::string conf_dir = "/opt/kelvane/agent/conf/componentConfig/";
-              WriteFile(box_.Path(conf_dir + "component_deploy.cfg"), "[dr_cluster]\ninstallDir=/opt/norvane/service/dr\n");
+              WriteFile(box_.Path(conf_dir + "component_deploy.cfg"),
+                        "[dr_cluster]\ninstallDir=/opt/norvane/service/dr\n");
               WriteFile(box_.Path(conf_dir + "service_vol.cfg"),
                         "[global]\ncomponent_list=dr\ndr_id_list=1\n\n[dr_1_zk]\ndr_1_num=1\ndr_1_section=S\n"
                         "dr_1_type_key=zk_type\ndr_1_vol_type=physicalVolume\ndr_1_0_key=ccdb_volume_1\ndr_1_0_type=3\n"
