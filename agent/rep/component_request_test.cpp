@@ -207,6 +207,8 @@ TEST_F(ComponentRequests, LongTextsPassOnlyTheirFirst4096Bytes) {
 TEST_F(ComponentRequests, KeyRequestsRefusedWithoutAnAnswer) {
   std::string cipher = Encipher(7, "secret");
   ASSERT_FALSE(cipher.empty());
+  std::string altered = cipher;
+  altered.back() = altered.back() == '0' ? '1' : '0';  // always another tag
   struct Case {
     const char *name;
     nrv_u32 opcode;
@@ -224,8 +226,7 @@ TEST_F(ComponentRequests, KeyRequestsRefusedWithoutAnAnswer) {
       {"two records", 1, {Uns(64, 7), Text(65, "t")}, 2, DA_ERR_PARA},
       {"another domain", 2, {Uns(64, 8), Text(65, cipher)}, 1, DA_ERR_INNER_ERROR},
       {"not a cipher text", 2, {Uns(64, 7), Text(65, "00ff")}, 1, DA_ERR_INNER_ERROR},
-      {"altered cipher text", 2, {Uns(64, 7), Text(65, cipher.substr(0, cipher.size() - 2) + "00")}, 1,
-       DA_ERR_INNER_ERROR},
+      {"altered cipher text", 2, {Uns(64, 7), Text(65, altered)}, 1, DA_ERR_INNER_ERROR},
       {"opcode of another handler", 3, {Uns(64, 7), Text(65, "t")}, 1, DA_ERR_TYPE},
   };
   for (const Case &c : cases) {
