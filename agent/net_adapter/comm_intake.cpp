@@ -60,12 +60,17 @@ int handle_component_request_msg_to_que(TvucMsg *msg) {
     FreePending(&pending);
     return DA_ERR_ALARM_EXCEED;
   }
+  // Once queued, the request belongs to the component thread, which may free it at once: the alarm
+  // count is taken from a copy of its header.
+  norvane_agent_req_hdr queued = *pending.msg;
+  pending_msg_t seen{};
+  seen.msg = &queued;
   if (set_request_msg_to_que(&pending, &g_component_msg_que) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "set component msg fail!");
     FreePending(&pending);
     return DA_ERR_INNER_ERROR;
   }
-  add_rep_alarm(&pending);
+  add_rep_alarm(&seen);
   return 0;
 }
 

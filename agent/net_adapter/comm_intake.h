@@ -3,6 +3,7 @@
 #pragma once
 
 #include "net_adapter/comm_session.h"
+#include "rep/component_request.h"
 #include "tvuc.h"
 #include "utility/nrv_types.h"
 
@@ -19,12 +20,6 @@ struct component_net_data {
   nrv_s32 req_type;  // the dispatched request's type, for the wipe of a key-decoding answer
 };
 
-// The item of record 0 holding key text in plain (0x1 requests, 0x2 answers).
-#define COMPONENT_KEY_TEXT_ITEM 65
-#define COMPONENT_CODE_INFO 0x1
-#define COMPONENT_UNCODE_INFO 0x2
-#define COMPONENT_UPLOAD_ALARM 0x3
-#define COMPONENT_UPLOAD_RESUME 0x4
 
 int handle_component_request_msg_to_que(TvucMsg *msg);
 int init_pending_msg_by_tvuc(pending_msg_t *pending, TvucMsg *msg);

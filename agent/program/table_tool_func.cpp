@@ -11,6 +11,7 @@
 #include "net_adapter/comm_session.h"
 #include "program/program_tables.h"
 #include "rep/agent_component.h"
+#include "rep/component_request.h"
 #include "supervision/memory_dump.h"
 #include "v1/zk_commands.h"
 
@@ -56,11 +57,11 @@ constexpr norvane_agent_op_func kOpToolApiFunc[kOpToolApiFuncRows] = {
 };
 
 constexpr norvane_service_op_func kComponentOpFunc[kComponentOpFuncRows] = {
-    {0x1, "code component information", nullptr, 0},  // norvane_agent_code_or_uncode_component_info
-    {0x2, "uncode component information", nullptr, 0},  // norvane_agent_code_or_uncode_component_info
-    {0x3, "upload component alarm", nullptr, 0},  // norvane_agent_upload_component_alarm
-    {0x4, "upload component resume", nullptr, 0},  // norvane_agent_upload_component_alarm
-    {0x108, "notify cfg refresh snap", nullptr, 0},  // norvane_agent_notify_uvi_refresh_snap
+    {0x1, "code component information", norvane_agent_code_or_uncode_component_info, 0},
+    {0x2, "uncode component information", norvane_agent_code_or_uncode_component_info, 0},
+    {0x3, "upload component alarm", norvane_agent_upload_component_alarm, 0},
+    {0x4, "upload component resume", norvane_agent_upload_component_alarm, 0},
+    {0x108, "notify cfg refresh snap", norvane_agent_notify_uvi_refresh_snap, 0},
 };
 
 constexpr norvane_agent_needheader_op_func kNeedHeaderOpFunc[kNeedHeaderOpFuncRows] = {

@@ -140,6 +140,10 @@ void MSGOBJ_GetItemBlobSub(void *pObj, nrv_u32 uiRecordId, nrv_u32 uiItemId, voi
 // The item's type, 0 for an unused slot or a refused call (never sets the flag).
 nrv_u16 MSGOBJ_GetItemTypeSub(void *pObj, nrv_u32 uiRecordId, nrv_u32 uiItemId, const char *v_pFunction,
                               nrv_u32 v_uiLine);
+// The item's value length in bytes (a scalar's width, a text's bytes with its NUL), 0 for an unused slot
+// or a refused call (never sets the flag).
+nrv_u16 MSGOBJ_GetItemLengthSub(void *pObj, nrv_u32 uiRecordId, nrv_u32 uiItemId, const char *v_pFunction,
+                                nrv_u32 v_uiLine);
 // Slots per record - 1; 0 for an invalid handle.
 nrv_u32 MSGOBJ_GetItemNumSub(void *pObj, const char *v_pFunction, nrv_u32 v_uiLine);
 

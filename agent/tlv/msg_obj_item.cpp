@@ -340,3 +340,12 @@ nrv_u16 MSGOBJ_GetItemTypeSub(void *pObj, nrv_u32 uiRecordId, nrv_u32 uiItemId, 
   MSGOBJ_ITEM_S *item = item_at(record_at(obj, uiRecordId), slot_of(uiItemId));
   return item->usLength == 0 ? 0 : item->usType;
 }
+
+nrv_u16 MSGOBJ_GetItemLengthSub(void *pObj, nrv_u32 uiRecordId, nrv_u32 uiItemId, const char *v_pFunction,
+                                nrv_u32 v_uiLine) {
+  MSGOBJ_S *obj = checked_obj(pObj, "when getting item length.", v_pFunction, v_uiLine);
+  if (obj == nullptr) return 0;
+  uiItemId %= MSGOBJ_ITEM_ID_NUM;
+  if (uiRecordId >= obj->uiRecordNum || slot_of(uiItemId) >= obj->uiItemNum) return 0;
+  return item_at(record_at(obj, uiRecordId), slot_of(uiItemId))->usLength;
+}

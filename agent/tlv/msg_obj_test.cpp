@@ -176,7 +176,11 @@ TEST(MsgObjRoundTrip, EveryTypeAcrossRecords) {
     nrv_u64 v = 0;
     MSGOBJ_GetItemUnsignedSub(d.h, 0, u.id, &v, 8, AT);
     EXPECT_EQ(v, u.value);
+    EXPECT_EQ(MSGOBJ_GetItemLengthSub(d.h, 0, u.id, AT), u.width) << "the decoded width is the sent one";
   }
+  EXPECT_EQ(MSGOBJ_GetItemLengthSub(d.h, 0, 0, AT), 7u) << "a text's length counts its NUL";
+  EXPECT_EQ(MSGOBJ_GetItemLengthSub(d.h, 0, 12, AT), 0u) << "an unused slot";
+  EXPECT_EQ(MSGOBJ_GetItemLengthSub(d.h, 5, 0, AT), 0u) << "a record out of range";
   struct Signed {
     nrv_u32 id;
     nrv_s64 value;

@@ -133,7 +133,10 @@ extern "C" int TESKA_Encrypt(uint32_t domain, const char *text, uint32_t length,
 extern "C" int TESKA_Decrypt(uint32_t domain, const char *cipher, uint32_t length, char **plain,
                              uint32_t *plain_length) {
   if (cipher == nullptr || plain == nullptr || plain_length == nullptr) return TESKA_ERR_PARA;
-  while (length > 0 && (cipher[length - 1] == '\n' || cipher[length - 1] == '\r')) --length;
+  // A line end as read from a file, or the terminating NUL a caller counts with a C text.
+  while (length > 0 && (cipher[length - 1] == '\n' || cipher[length - 1] == '\r' || cipher[length - 1] == '\0')) {
+    --length;
+  }
   if (length % 2 != 0 || length / 2 < 1 + kNonceLen + 1 + kTagLen) return TESKA_ERR_CRYPTO;
   size_t raw_len = length / 2;
   std::string raw(raw_len, '\0');

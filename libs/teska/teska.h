@@ -34,7 +34,7 @@ int TESKA_Encrypt(uint32_t domain, const char *text, uint32_t length, char **cip
 
 // Decrypts and authenticates a cipher text of TESKA_Encrypt for the same domain: *plain gets the text
 // with a NUL after it, *plain_length its length. 0 on success; TESKA_ERR_CRYPTO when the text was not
-// made with this key and domain or was altered.
+// made with this key and domain or was altered. Line ends and NULs at the end of the length are ignored.
 int TESKA_Decrypt(uint32_t domain, const char *cipher, uint32_t length, char **plain, uint32_t *plain_length);
 
 // Writes a fresh random 32-byte key store to path with mode 0600 (refuses to replace an existing file).

@@ -63,6 +63,8 @@ TEST_F(Teska, KeyStoreIsPrivateAndRoundTripHolds) {
   ASSERT_EQ(decrypt(50, c, &p), TESKA_OK);
   EXPECT_EQ(p, "s3cret-pass");
   ASSERT_EQ(decrypt(50, c + "\n", &p), TESKA_OK);  // a line end as read from a file
+  ASSERT_EQ(decrypt(50, c + std::string(1, '\0'), &p), TESKA_OK);  // a length counting the text's NUL
+  EXPECT_EQ(p, "s3cret-pass");
 }
 
 TEST_F(Teska, ForgedOrForeignCipherTextsAreRefused) {

@@ -1,11 +1,14 @@
 // The relays 0xF23 and 0x134 through the whole agent: a management request over TLS reaches a
 // component process (a library endpoint in this test) through the agent's message endpoints, and the
-// component's answer comes back on the management connection.
+// component's answer comes back on the management connection. And the other way: a component's
+// requests (key coding, alarms, a snapshot refresh) are answered by the agent over the same library.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -13,6 +16,8 @@
 #include <vector>
 
 #include "agent_harness.h"
+#include "component_fake/fake_component.h"
+#include "manager/stand_in_manager.h"
 #include "tlv/msg_obj.h"
 #include "tvuc.h"
 
@@ -113,6 +118,82 @@ int FreePort() {
   return port;
 }
 
+// One item of a component request object.
+struct ObjItem {
+  uint16_t type;
+  int64_t value;
+  uint32_t width;
+  std::string text;
+};
+ObjItem Unsigned(int64_t v, uint32_t w = 4) { return {MSGOBJ_ITEM_TYPE_UNSIGNED, v, w, ""}; }
+ObjItem Signed(int64_t v, uint32_t w = 4) { return {MSGOBJ_ITEM_TYPE_SIGNED, v, w, ""}; }
+ObjItem Str(const std::string &t) { return {MSGOBJ_ITEM_TYPE_STRING, 0, 0, t}; }
+
+// An encoded one-record message object with the opcode and items.
+std::string Object(uint32_t opcode, const std::vector<std::pair<uint32_t, ObjItem>> &items) {
+  void *obj = MSGOBJ_CreateSub(1, 100, __func__, __LINE__);
+  MSGOBJ_SetRecordOpcodeSub(obj, 0, opcode, __func__, __LINE__);
+  for (const auto &[id, i] : items) {
+    if (i.type == MSGOBJ_ITEM_TYPE_STRING) {
+      MSGOBJ_SetItemStringSub(obj, 0, id, i.text.c_str(), MSGOBJ_ITEM_TYPE_STRING, __func__, __LINE__);
+    } else if (i.type == MSGOBJ_ITEM_TYPE_SIGNED) {
+      MSGOBJ_SetItemSignedSub(obj, 0, id, i.value, i.width, __func__, __LINE__);
+    } else {
+      MSGOBJ_SetItemUnsignedSub(obj, 0, id, static_cast<nrv_u64>(i.value), i.width, MSGOBJ_ITEM_TYPE_UNSIGNED,
+                                __func__, __LINE__);
+    }
+  }
+  nrv_u32 len = 0;
+  MSGOBJ_GetObjInfoSub(obj, &len, nullptr, nullptr, __func__, __LINE__);
+  std::string out(len, '\0');
+  MSGOBJ_EncodeSub(obj, out.data(), len, __func__, __LINE__);
+  MSGOBJ_DestroySub(obj, __func__, __LINE__);
+  return out;
+}
+
+// A test peer program run as a child: its first output line is its port; closing its input ends it.
+class FakeProgram {
+ public:
+  explicit FakeProgram(const std::vector<std::string> &argv) {
+    int in[2], out[2];
+    if (pipe(in) != 0) return;
+    if (pipe(out) != 0) {
+      close(in[0]);
+      close(in[1]);
+      return;
+    }
+    std::vector<char *> args;
+    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      close(in[1]);
+      close(out[0]);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    to_child_ = in[1];
+    FILE *f = fdopen(out[0], "r");
+    char line[32] = {0};
+    if (f != nullptr && fgets(line, sizeof(line), f) != nullptr) port_ = atoi(line);
+    if (f != nullptr) fclose(f);
+  }
+  ~FakeProgram() {
+    if (to_child_ >= 0) close(to_child_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  int port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  int to_child_ = -1;
+  int port_ = -1;
+};
+
 class AgentRelay : public ::testing::Test {
  protected:
   void TearDown() override { ExpectNoSanitizerReport(box_); }
@@ -126,6 +207,7 @@ TEST_F(AgentRelay, CustomCommandAndKeyManagementRoundTrips) {
   daz.records = "answer";
   std::string cfg = "/opt/norvane/daz/dsware/config/dsware.cfg";
   int service_port = FreePort();
+  nrv_test::StandInManager manager;
   ASSERT_EQ("", LayAndStart(box_, agent_, [&] {
               // The agent's own service port, free on this machine (parallel agents would share the default).
               std::string conf = box_.Path("/opt/kelvane/agent/conf/norvane_agent_conf");
@@ -135,6 +217,22 @@ TEST_F(AgentRelay, CustomCommandAndKeyManagementRoundTrips) {
               text.replace(at, end - at, "agent_service_port=" + std::to_string(service_port));
               WriteFile(conf, text);
               RunProgram({"/bin/mkdir", "-p", box_.Path("/opt/norvane/daz/dsware/config")});
+              // The management service's stand-in on 127.0.0.2, which the node's network file names.
+              nrv_test::ManagerOptions mopt;
+              mopt.cert_file = box_.Path("/manager/manager.crt");
+              mopt.key_file = box_.Path("/manager/manager.key");
+              ASSERT_TRUE(manager.Start(mopt)) << manager.Error();
+              std::string ini_path = box_.Path("/opt/network/network_config.ini");
+              std::string ini = ReadFile(ini_path);
+              size_t ip_at = ini.find("service_float_ip=127.0.0.1");
+              ASSERT_NE(ip_at, std::string::npos) << ini;
+              ini.replace(ip_at, std::string("service_float_ip=127.0.0.1").size(), "service_float_ip=127.0.0.2");
+              WriteFile(ini_path, ini);
+              text = ReadFile(conf);
+              at = text.find("norvane_manager_port=");
+              ASSERT_NE(at, std::string::npos);
+              text.replace(at, text.find('\n', at) - at, "norvane_manager_port=" + std::to_string(manager.port()));
+              WriteFile(conf, text);
               WriteFile(box_.Path(cfg), "[GLOBAL]\nlocal_ip=21:127.0.0.1:" + std::to_string(daz.port) +
                                             "\nservice_comm_opcode=9\nservice_comm_pid=7\nservice_comm_sub_pid=3\n");
             }));
@@ -176,50 +274,133 @@ TEST_F(AgentRelay, CustomCommandAndKeyManagementRoundTrips) {
   EXPECT_NE(std::string::npos, r.out.find("status=7")) << r.out << r.err;
   EXPECT_NE(std::string::npos, r.out.find("body=" + Hex("kp"))) << r.out;
 
-  // A component's request reaches the component queue and its answer returns: no component row is
-  // filled in this build, so the dispatcher answers "not supported".
-  void *obj = MSGOBJ_CreateSub(1, 100, __func__, __LINE__);
-  MSGOBJ_SetRecordOpcodeSub(obj, 0, 0x108, __func__, __LINE__);
-  MSGOBJ_SetItemStringSub(obj, 0, 1, "snap", MSGOBJ_ITEM_TYPE_STRING, __func__, __LINE__);
-  nrv_u32 len = 0;
-  MSGOBJ_GetObjInfoSub(obj, &len, nullptr, nullptr, __func__, __LINE__);
-  std::string request(84, '\0');
-  request.resize(84 + len);
-  MSGOBJ_EncodeSub(obj, request.data() + 84, len, __func__, __LINE__);
-  MSGOBJ_DestroySub(obj, __func__, __LINE__);
-  Fake client(2, 9, 0, 31, 84);
-  uint64_t agent_eid = 0;
-  tvuc_eid_make(2, 1, 1, 0x90000, &agent_eid);
-  tagTvucEidAddr dst{};
-  snprintf(dst.Url, sizeof(dst.Url), "127.0.0.1:%d", service_port);
-  ASSERT_EQ(0, tvuc_set_dst_eid_addr(client.mgr, agent_eid, &dst, 1));
-  static std::mutex answer_mu;
-  static int32_t answer = -1;
-  tagTvucRecvFuncs funcs{nullptr, [](int32_t result, TvucMsg *, void *, uint32_t *) -> int32_t {
-                           std::lock_guard<std::mutex> lock(answer_mu);
-                           answer = result;
-                           return 0;
-                         }};
-  TvucEidObj *sender = nullptr;
-  uint64_t sender_eid = 0;
-  tvuc_eid_make(2, 9, 1, 31, &sender_eid);
-  ASSERT_EQ(0, tvuc_eid_reg(client.mgr, sender_eid, &funcs, &sender));
-  tagTvucCtrlMsgReg reg{};
-  reg.sendNum = reg.recvNum = 1;
-  reg.send[0] = {65536, 1, 16};
-  reg.recv[0] = {65536, 1, 16};
-  tvuc_msgmem_reg_integrate(sender, &reg, nullptr);
-  tagTvucMsgAllocParam p{sender, nullptr, static_cast<uint32_t>(request.size()), TVUC_DATA_CTRL, TVUC_MSG_REQUEST};
-  TvucMsg *msg = tvuc_msg_alloc(&p);
-  memcpy(tvuc_data_addr_get(msg), request.data(), request.size());
-  tvuc_msgparam_set(msg, sender_eid, agent_eid, 1);
-  ASSERT_EQ(0, tvuc_request_send(msg, 20000, Fake::Freed, nullptr));
-  EXPECT_TRUE(WaitFor([] {
-    std::lock_guard<std::mutex> lock(answer_mu);
-    return answer != -1;
-  }, 25s));
-  std::lock_guard<std::mutex> lock(answer_mu);
-  EXPECT_EQ(0x203227D, answer);
+  // Component requests through the component queue and back, from a fake component client.
+  nrv_test::FakeComponent client;
+  nrv_test::FakeComponentOptions copt;
+  copt.pid = 9;
+  copt.sub_pid = 0;
+  copt.service_id = 31;
+  ASSERT_TRUE(client.Start(copt));
+  auto call = [&](uint32_t serial, const std::string &object) {
+    nrv_test::FakeComponentAnswer a;
+    EXPECT_TRUE(client.Call(static_cast<uint16_t>(service_port), serial, object, &a, 20s)) << serial;
+    return a;
+  };
+  auto text_of = [](const nrv_test::FakeComponentAnswer &a) {
+    if (a.data.size() <= 84) return std::string("<no records>");
+    void *o = MSGOBJ_DecodeSub(a.data.data() + 84, static_cast<nrv_u32>(a.data.size() - 84), __func__, __LINE__);
+    char *t = nullptr;
+    MSGOBJ_GetItemStringSub(o, 0, 65, &t, __func__, __LINE__);
+    std::string out = t == nullptr ? "<none>" : t;
+    MSGOBJ_DestroySub(o, __func__, __LINE__);
+    return out;
+  };
+  nrv_test::FakeComponentAnswer coded = call(501, Object(0x1, {{64, Unsigned(7)}, {65, Str("comp-secret")}}));
+  EXPECT_EQ(0, coded.result);
+  ASSERT_GT(coded.data.size(), 84u);
+  uint32_t serial = 0;
+  memcpy(&serial, coded.data.data() + 8, 4);
+  EXPECT_EQ(501u, serial) << "the answer echoes the serial number";
+  std::string cipher = text_of(coded);
+  EXPECT_EQ(std::string::npos, cipher.find("comp-secret"));
+  nrv_test::FakeComponentAnswer plain = call(502, Object(0x2, {{64, Unsigned(7)}, {65, Str(cipher)}}));
+  EXPECT_EQ(0, plain.result);
+  EXPECT_EQ("comp-secret", text_of(plain));
+
+  std::string alarm = Object(0x3, {{64, Signed(0x3001000B, 8)},
+                                   {65, Signed(2)},
+                                   {66, Signed(4)},
+                                   {67, Signed(1700000000)},
+                                   {68, Str("Server")},
+                                   {69, Str("dr_rep_1")},
+                                   {70, Str("node")}});
+  EXPECT_EQ(0, call(503, alarm).result);
+  EXPECT_TRUE(WaitFor([&] { return ReadFile(box_.Path("/var/log/alarm_journal")).find("resource=\"dr_rep_1\"") !=
+                                   std::string::npos; }, 10s));
+  // 150 alarm uploads pass in the window; the 151st is refused before it is queued.
+  for (uint32_t i = 1; i < 150; ++i) ASSERT_EQ(0, call(600 + i, alarm).result) << i;
+  EXPECT_EQ(543050, call(751, alarm).result);
+
+  // A snapshot refresh reaches the stand-in management service.
+  EXPECT_EQ(0, call(504, Object(0x108, {{64, Str("vol-9")}, {65, Signed(0)}})).result);
+  ASSERT_TRUE(WaitFor([&] {
+    for (const auto &r : manager.Requests()) {
+      if (r.type == 0x108) return true;
+    }
+    return false;
+  }, 10s));
+  for (const auto &r : manager.Requests()) {
+    if (r.type != 0x108) continue;
+    ASSERT_EQ(260u, r.body.size());
+    EXPECT_EQ("vol-9", std::string(reinterpret_cast<const char *>(r.body.data()) + 4));
+  }
+}
+
+// 0xF23 "dr" to a running dr process: the process is installed and started with 0xF25 (its link
+// parameters among its records), the address list names a fake component program as its service 1,
+// and the relay reaches the program with the session id as serial number. 0xF25 runs a dozen stand-in
+// scripts: this case takes tens of seconds on a loaded machine.
+TEST_F(AgentRelay, CustomCommandReachesARunningDrProcess) {
+  std::string record = box_.Path("/fake_component.log");
+  int service_port = FreePort();
+  ASSERT_EQ("", LayAndStart(box_, agent_, [&] {
+              const std::string conf_dir = "/opt/kelvane/agent/conf/componentConfig/";
+              WriteFile(box_.Path(conf_dir + "component_deploy.cfg"),
+                        "[dr_cluster]\ninstallDir=/opt/norvane/service/dr\n");
+              WriteFile(box_.Path(conf_dir + "service_vol.cfg"),
+                        "[global]\ncomponent_list=dr\ndr_id_list=1\n\n[dr_1_zk]\ndr_1_num=1\ndr_1_section=S\n"
+                        "dr_1_type_key=zk_type\ndr_1_vol_type=physicalVolume\ndr_1_0_key=ccdb_volume_1\ndr_1_0_type=3\n"
+                        "dr_1_0_disk=sys_disk\ndr_1_0_value=sys_disk\ndr_1_0_slot=130\n");
+              std::string conf = box_.Path("/opt/kelvane/agent/conf/norvane_agent_conf");
+              std::string text = ReadFile(conf);
+              size_t at = text.find("agent_service_port=");
+              text.replace(at, text.find('\n', at) - at, "agent_service_port=" + std::to_string(service_port));
+              WriteFile(conf, text + "\ncomponent_monitor_interval_ms=100\ncomponent_start_check_interval_ms=1\n");
+            }));
+  // The fake dr process: library EID type 2 (local), pid 7, sub-pid 3, service 1.
+  FakeProgram fake({BinDir() + "/nrv_fake_component", "--pid", "7", "--sub-pid", "3", "--service", "1",
+                    "--records", "dr-answer", "--record", record});
+  int fake_port = fake.port();
+  ASSERT_GT(fake_port, 0);
+  box_.AddReply("comm_adapter.sh query_ip_list?dr?cm* result=0;value=1:127.0.0.1:" + std::to_string(fake_port) + ";");
+
+  auto raw32 = [](uint32_t v) { return std::string(reinterpret_cast<const char *>(&v), 4); };
+  auto text = [](const std::string &t, size_t n) {
+    std::string out = t;
+    out.resize(n, '\0');
+    return out;
+  };
+  std::string add = text("dr", 64) + raw32(1) + text("cm", 32) + std::string(64, '\0') + std::string("\x01\x00", 2) +
+                    text("S", 64) + std::string(1, '\0');
+  std::string records = Param("service_comm_opcode", "9") + Param("service_comm_pid", "7") +
+                        Param("service_comm_sub_pid", "3");
+  uint16_t records_len = static_cast<uint16_t>(records.size());
+  add += std::string(reinterpret_cast<const char *>(&records_len), 2) + raw32(1) + std::string(1, '\x01') +
+         std::string(64, '\0') + records;
+  Client client(box_);
+  Reply added = client.Tls(Frame(0xF25, 0, add), 120s);
+  ASSERT_TRUE(added.Answered()) << added.Describe();
+  ASSERT_EQ(added.status(), 0) << added.Describe();
+
+  std::string head(176, '\0');
+  memcpy(head.data() + 128, "dr", 2);
+  memcpy(head.data() + 148, "cm", 2);
+  uint32_t time_out = 30;
+  memcpy(head.data() + 164, &time_out, 4);
+  // The process becomes available once the monitor has seen it running.
+  RunResult r;
+  ASSERT_TRUE(WaitFor([&] {
+    r = MgmtOverTls(box_, "0xF23", {"--body-hex", Hex(head + "dr-records")});
+    return r.out.find("status=500010") == std::string::npos;
+  }, 60s)) << r.out << box_.RunLog();
+  EXPECT_NE(std::string::npos, r.out.find("status=0 length=9")) << r.out << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("body=" + Hex("dr-answer"))) << r.out;
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(record).find("data=dr-records") != std::string::npos; }, 10s));
+
+  // A process type without a listed service.
+  memcpy(head.data() + 148, "zz", 2);
+  r = MgmtOverTls(box_, "0xF23", {"--body-hex", Hex(head)});
+  EXPECT_NE(std::string::npos, r.out.find("status=500010")) << r.out << r.err;
 }
 
 }  // namespace
