@@ -80,7 +80,13 @@ void UpdateDisappeared(OruSysDiskAlarmList *list, const ds_sys_disk_info_t &dump
       continue;
     }
     if (node.oldStatus == ESysDiskStatusNok) {
-      (void)OruSendSysDiskAlarm(kNotifySmart, 1, node.name, "");
+      // A clear that did not go out keeps the disk listed, so that the next cycle tries again.
+      if (OruSendSysDiskAlarm(kNotifySmart, 1, node.name, "") != 0) {
+        ORU_LOG(ORU_LOG_WARN, "resume the alarm for disappeared disk failed, disk name: %s, esn: %s", node.name,
+                node.esn);
+        ++it;
+        continue;
+      }
       ORU_LOG(ORU_LOG_INFO, "resume the alarm for disappeared disk success, disk name: %s, esn: %s", node.name,
               node.esn);
     }
@@ -205,7 +211,13 @@ int OruSysDiskAlarmSyncAlarm(OruSysDiskAlarmList *list) {
               node.name, node.oldStatus, node.newStatus, row->alarmType, node.syncCnt, row->syncCnt);
       continue;
     }
-    (void)OruSendSysDiskAlarm(kNotifySmart, row->alarmType, node.name, "");
+    // An alarm that did not go out keeps the transition, so that the next cycle sends it again.
+    if (OruSendSysDiskAlarm(kNotifySmart, row->alarmType, node.name, "") != 0) {
+      ORU_LOG(ORU_LOG_WARN, "%s alarm failed, disk name: %s, disk esn: %s, status: %d -> %d, alarm type: %d",
+              row->alarmType == 0 ? "send" : "resume", node.name, node.esn, node.oldStatus, node.newStatus,
+              row->alarmType);
+      continue;
+    }
     ORU_LOG(ORU_LOG_INFO, "%s alarm success, disk name: %s, disk esn: %s, status: %d -> %d, alarm type: %d",
             row->alarmType == 0 ? "send" : "resume", node.name, node.esn, node.oldStatus, node.newStatus,
             row->alarmType);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <sstream>
 #include <string>
@@ -58,6 +59,13 @@ class SysSmartMonitor : public rtc_test::Fixture {
     for (const auto &[disk, reply] : replies) text += "norvane_agent_handle.sh sysSmartCheck?" + disk + " " + reply + "\n";
     root_.Write("/replies", text, 0644);
   }
+  void Refuse(int n) {
+    if (n > 0) {
+      root_.Write("/var/log/alarm_refuse", std::to_string(n), 0644);
+    } else {
+      unlink(root_.Path("/var/log/alarm_refuse").c_str());
+    }
+  }
   static std::string Status(int v) { return "result=0;value=" + std::to_string(v) + ";"; }
   // "<raise|clear> <location>" of the journal lines added since the last call.
   std::vector<std::string> NewAlarms() {
@@ -111,6 +119,7 @@ TEST_F(SysSmartMonitor, StatusSequences) {
   struct Cycle {
     std::string reply;
     std::vector<std::string> alarms;
+    int refuse = 0;  // sends the alarm library refuses in this cycle
   };
   struct Sequence {
     const char *what;
@@ -128,6 +137,9 @@ TEST_F(SysSmartMonitor, StatusSequences) {
        {{Status(2), {kRaiseA}}, {Status(0), {}}, {"result=4;value=2;", {}}, {Status(0), {}},
         {"result=0;value=x;", {}}, {Status(0), {}}, {"result=0;value=3;", {}}, {"result=0;value=-1;", {}},
         {"result=0;value=2x;", {}}, {Status(2), {}}}},
+      {"a refused alarm is sent again in the next cycle",
+       {{Status(2), {}, 1}, {Status(2), {kRaiseA}}, {Status(0), {}}, {Status(0), {}}, {Status(0), {}, 1},
+        {Status(0), {kClearA}}, {Status(0), {}}}},
   };
   for (const Sequence &s : sequences) {
     SCOPED_TRACE(s.what);
@@ -137,6 +149,7 @@ TEST_F(SysSmartMonitor, StatusSequences) {
     for (const Cycle &c : s.cycles) {
       SCOPED_TRACE("cycle " + std::to_string(++n));
       Answer({{"/dev/sda", c.reply}});
+      Refuse(c.refuse);
       ASSERT_EQ(OruSysDiskMonitorCycle(&list), 0);
       EXPECT_EQ(NewAlarms(), c.alarms);
     }
@@ -152,15 +165,22 @@ TEST_F(SysSmartMonitor, DisksAppearAndVanish) {
   ASSERT_EQ(list.size(), 2u);
   EXPECT_STREQ(list.front().esn, "ESN-/dev/sda");
 
-  // Both gone: no status is fetched for them; the raised one is cleared when it is dropped at the third
-  // cycle without it, the OK one just dropped.
+  // Both gone: no status is fetched for them; the OK one is dropped at the third cycle without it, the
+  // raised one when its clear goes out (refused at the third, sent at the fourth).
   SetSysDisks({});
   ClearCalls();
-  for (int cycle = 1; cycle <= 3; ++cycle) {
-    SCOPED_TRACE(cycle);
+  struct Gone {
+    int refuse;
+    std::vector<std::string> alarms;
+    size_t left;
+  } gone[] = {{0, {}, 2}, {0, {}, 2}, {1, {}, 1}, {0, {kClearA}, 0}};
+  int cycle = 0;
+  for (const Gone &g : gone) {
+    SCOPED_TRACE(++cycle);
+    Refuse(g.refuse);
     ASSERT_EQ(OruSysDiskMonitorCycle(&list), 0);
-    EXPECT_EQ(NewAlarms(), cycle < 3 ? std::vector<std::string>{} : std::vector<std::string>{kClearA});
-    EXPECT_EQ(list.size(), cycle < 3 ? 2u : 0u);
+    EXPECT_EQ(NewAlarms(), g.alarms);
+    EXPECT_EQ(list.size(), g.left);
   }
   EXPECT_EQ(CallsOf("norvane_agent_handle.sh"), "");
 
