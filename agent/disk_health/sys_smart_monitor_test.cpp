@@ -15,6 +15,7 @@
 #include "disk/board_identity.h"
 #include "disk/disk_records.h"
 #include "disk_health/m2_check.h"
+#include "disk_health/temp_service.h"
 
 namespace {
 
@@ -224,12 +225,14 @@ TEST(SysSmartMonitorMap, SleepIsWhatIsLeftOfThePeriod) {
   for (const Case &c : cases) EXPECT_EQ(OruSysDiskMonitorSleepSeconds(c.start, c.end, 300), c.sleep) << c.start << " " << c.end;
 }
 
-TEST_F(SysSmartMonitor, PeriodFromMonitorFile) {
+TEST_F(SysSmartMonitor, PeriodsFromMonitorFile) {
   struct Case {
     const char *file;  // null: no file
-    uint32_t period;
-  } cases[] = {{nullptr, 300}, {"sys_smart_check_period=2\n", 2}, {"sys_smart_check_period=0\n", 300},
-               {"sys_smart_check_period=x\n", 300}};
+    uint32_t smart, cpu;
+  } cases[] = {{nullptr, 300, 10},
+               {"sys_smart_check_period=2\ncpu_temp_check_period=1\n", 2, 1},
+               {"sys_smart_check_period=0\ncpu_temp_check_period=-3\n", 300, 10},
+               {"sys_smart_check_period=x\n", 300, 10}};
   for (const Case &c : cases) {
     std::string path = "/opt/kelvane/agent/conf/" M2_DISK_MONITOR_FILE;
     if (c.file != nullptr) {
@@ -238,9 +241,11 @@ TEST_F(SysSmartMonitor, PeriodFromMonitorFile) {
       unlink(root_.Path(path).c_str());
     }
     ASSERT_EQ(InitM2DiskMonitorConf(), 0);
-    EXPECT_EQ(g_sys_smart_check_period, c.period) << (c.file != nullptr ? c.file : "no file");
+    EXPECT_EQ(g_sys_smart_check_period, c.smart) << (c.file != nullptr ? c.file : "no file");
+    EXPECT_EQ(g_cpu_temp_check_period, c.cpu) << (c.file != nullptr ? c.file : "no file");
   }
   g_sys_smart_check_period = 300;
+  g_cpu_temp_check_period = 10;
 }
 
 // Compute nodes and proprietary hardware start no monitor thread, and the step succeeds.
