@@ -1,4 +1,6 @@
 #include "disk_health/m2_check.h"
+#include "disk_health/sys_smart_monitor.h"
+#include "disk_health/temp_service.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -57,6 +59,8 @@ int InitM2DiskMonitorConf() {
   g_m2_flush_exect_time_8 = static_cast<uint32_t>(GetM2ConfigVaule(file.c_str(), "m2_flush_exect_time_8", 4200));
   g_m2_flush_exect_time_16 = static_cast<uint32_t>(GetM2ConfigVaule(file.c_str(), "m2_flush_exect_time_16", 8400));
   g_m2_flush_alarm_count = static_cast<uint32_t>(GetM2ConfigVaule(file.c_str(), "m2_flush_alarm_count", 10));
+  g_sys_smart_check_period = static_cast<uint32_t>(GetM2ConfigVaule(file.c_str(), "sys_smart_check_period", 300));
+  g_cpu_temp_check_period = static_cast<uint32_t>(GetM2ConfigVaule(file.c_str(), "cpu_temp_check_period", 10));
   return 0;
 }
 

@@ -25,7 +25,8 @@ extern uint32_t g_m2_flush_exect_time_8;   // ms, memory of at most 8 GiB
 extern uint32_t g_m2_flush_exect_time_16;  // ms, larger memory; also the script time-out
 extern uint32_t g_m2_flush_alarm_count;    // failed tests that raise the flush alarm
 
-// Step "DiskMonitorConf": reads the five settings. 0.
+// Step "DiskMonitorConf": reads the five settings and the periods of the system-disk SMART monitor and
+// the CPU temperature thread. 0.
 int InitM2DiskMonitorConf();
 // One key of monitor_file: its value when a positive integer, else defaultValue (logged).
 int GetM2ConfigVaule(const char *monitor_file, const char *p_name, int defaultValue);

@@ -18,10 +18,11 @@
 #include "utility/oru_log.h"
 #include "utility/oru_shell.h"
 
+uint32_t g_cpu_temp_check_period = 10;
+
 namespace {
 
 constexpr int kRing = 3;
-constexpr int kCpuPeriod = 10;
 constexpr int kSlotTimeout = 1800;
 constexpr int kMediaTimeout = 10;
 constexpr int kShortSleep = 20;
@@ -205,7 +206,7 @@ void *agent_cpu_tuyere_temp_mon_service(void *) {
   agent_regsiter_inner_thread(AGENT_CPU_TUYEYE_TEMP_MON_T, kSlotTimeout, nullptr);
   while (g_norvane_agent_loop_flag != 0) {
     agent_thread_set_hb(AGENT_CPU_TUYEYE_TEMP_MON_T);
-    SleepWhileRunning(kCpuPeriod);
+    SleepWhileRunning(static_cast<int>(g_cpu_temp_check_period));
     if (g_norvane_agent_loop_flag == 0) break;
     agent_cpu_temp_cycle();
   }

@@ -3,6 +3,8 @@
 // and the storage disks every 20 s (600 s for HDD pools). Their cycles are callable for tests.
 #pragma once
 
+#include <stdint.h>
+
 #define LUMAC_STATE_START (-1)
 #define LUMAC_STATE_NONE 0
 #define LUMAC_STATE_EXCEP 1
@@ -13,6 +15,10 @@ bool ShouldHandleResult(int *ring, int size, int *index, int result);
 void handle_check_result(int result);
 // The storage pool's media type 1 to 4; -1 when the query fails.
 int GetStorageMediaType();
+
+// Seconds between two readings of the CPU thread: cpu_temp_check_period of conf/disk_monitor.cfg,
+// read by the step "DiskMonitorConf" (10 when missing or invalid).
+extern uint32_t g_cpu_temp_check_period;
 
 void *agent_cpu_tuyere_temp_mon_service(void *arg);
 void *agent_disk_temp_check_service(void *arg);

@@ -15,6 +15,7 @@
 #include "disk/disk_records.h"
 #include "disk_health/m2_check.h"
 #include "disk_health/partition_check.h"
+#include "disk_health/sys_smart_monitor.h"
 #include "disk_health/third_service.h"
 #include "core/agent_tls.h"
 #include "devmon/devmon.h"
@@ -99,7 +100,7 @@ const UVO_MODULE_FUNC_S g_uvoServiceInitArray[UVO_SERVICE_STEP_NUM] = {
     {nullptr, nullptr, "AlarmService"},
     {StartDiskCheckAndSetOwnerService, nullptr, "DiskOwnerSet"},
     {nullptr, nullptr, "2NodeFaultIsolateService"},
-    {nullptr, nullptr, "SystemSmartDiskMonitor"},
+    {OruStartSysDiskMonitor, nullptr, "SystemSmartDiskMonitor"},
 };
 
 int InitUvoModuleFuncArray() { return run_uvo_step_table(g_uvoModInitArray, UVO_MODULE_STEP_NUM, "module"); }

@@ -7,6 +7,7 @@
 #include "client_pool/agent_async_ev.h"
 #include "client_pool/agent_client_pool.h"
 #include "core/agent_threads.h"
+#include "disk_health/sys_smart_monitor.h"
 #include "program/program_tables.h"
 #include "supervision/storage_pool_conf.h"
 #include "utility/oru_interval_task.h"
@@ -45,6 +46,7 @@ TEST(StartSteps, RowsOfUnbuiltSubsystemsAreEmptyAndBuiltOnesWired) {
       {&g_uvoModInitArray[9], "AgentOpProcess", InitAgentOpProcess},
       {&g_uvoServiceInitArray[10], "AsyncMsgQueue", InitAsyncEv},
       {&g_uvoServiceInitArray[4], "StoragePoolConf", InitStoragePoolConf},
+      {&g_uvoServiceInitArray[34], "SystemSmartDiskMonitor", OruStartSysDiskMonitor},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.desc);

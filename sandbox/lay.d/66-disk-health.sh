@@ -2,7 +2,7 @@
 # The disk health watch and the BMC account. The read-only check of "/opt" appends to a file in the
 # agent's tmp folder. The BMC's REST script takes its account text (user and passwords) on standard
 # input: the stand-in reads that line and records only "stdin=***"; it answers a chassis id as a real
-# BMC does. The partition scripts answer as on a healthy node.
+# BMC does. The partition and system-disk SMART scripts answer as on a healthy node.
 set -euo pipefail
 : "${ROOT:?}" "${SANDBOX:?}"
 # shellcheck source=../replies.sh
@@ -21,4 +21,5 @@ default_replies \
   "norvane_agent_handle.sh check_file_system_partition* result=0;value=/,0;" \
   "norvane_agent_handle.sh get_partition_inode_used* result=0;value=/,10;" \
   "norvane_agent_handle.sh sys_raid_env_check result=0;value=0;" \
+  "norvane_agent_handle.sh sysSmartCheck* result=0;value=0;" \
   "norvane_agent_handle.sh check_dr_ccdb_server_exist result=1;value=none;"
