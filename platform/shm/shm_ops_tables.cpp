@@ -4,6 +4,7 @@
 #include "shm_ops.h"
 #include "shm_data.h"
 #include "shm_master.h"
+#include "shm_proc_start.h"
 #include "shm_recovery.h"
 #include "shm_segment.h"
 
@@ -13,14 +14,6 @@ namespace {
 void shm_sysv_master_main(shm_seg_s *) {}
 
 }  // namespace
-
-// Starting a process's receive threads comes with the data path; until then it fails with a line.
-int shm_sysv_proc_start(shm_seg_s *seg, int proc, int nr_thread, shm_recv_msg_fn) {
-  SHM_LOG_E("shm process start is not available in this build, seg=%p, proc=%d, threads=%d", static_cast<void *>(seg),
-            proc, nr_thread);
-  return -1;
-}
-
 
 const shm_ops_s g_shm_sysv_ops = {
     .shm_init = shm_sysv_init,
@@ -47,6 +40,7 @@ static shm_ops_s make_ivshm_ops() {
   ops.shm_init = shm_sysv_init;
   ops.shm_seg_exit = shm_sysv_and_mmap_seg_exit;
   ops.shm_proc_alive = shm_sysv_proc_alive;
+  ops.shm_proc_start = shm_sysv_proc_start;
   ops.shm_master_init = shm_sysv_master_init;
   ops.shm_master_set_hb = shm_sysv_master_set_hb;
   return ops;
