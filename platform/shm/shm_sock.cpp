@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -207,7 +208,19 @@ ssize_t wb_io(int fd, shm_work_buf_s *wb, bool out) {
 
 // --- Peers ---
 
+#ifdef NRV_SHM_TEST_HOOKS
+// Set by the decoder's test entry: a peer's loss is noted instead of ending the process.
+thread_local bool t_decode_test = false;
+thread_local bool t_peer_gone = false;
+#endif
+
 void peer_hup(shm_epoll_s *) {
+#ifdef NRV_SHM_TEST_HOOKS
+  if (t_decode_test) {
+    t_peer_gone = true;
+    return;
+  }
+#endif
   fprintf(stderr, "func = %s, at %s/%d\n", "sock_peer_hup", __FILE_NAME__, __LINE__);
   exit(1);
 }
@@ -325,6 +338,7 @@ void peer_read(shm_epoll_s *ep) {
     if (nseg > SHM_MSG_SEG_MAX) {
       SHM_LOG_E("the peer sent a head with seg_num %d, more than %d: the peer is taken as gone", nseg, SHM_MSG_SEG_MAX);
       peer_hup(ep);
+      return;
     }
     if (nseg > 0) {
       rx_switch(p, 2);
@@ -653,3 +667,38 @@ int shm_sock_send_msg(shm_seg_s *seg, int proc_id, nrv_message_block_t *msg) {
   pthread_mutex_unlock(&s->lock);
   return 0;
 }
+
+#ifdef NRV_SHM_TEST_HOOKS
+void shm_sock_set_recv_for_test(shm_seg_s *seg, shm_recv_msg_fn recv) { state_of(seg)->recv_msg = recv; }
+
+int shm_sock_decode_for_test(shm_seg_s *seg, int fd) {
+  shm_seg_sock_s *s = state_of(seg);
+  int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (s == nullptr || wake < 0) return -1;
+  auto *p = new shm_sock_peer_s{};
+  pthread_mutex_lock(&s->lock);
+  s->peers[0] = p;
+  t_decode_test = true;
+  t_peer_gone = false;
+  int rc = peer_setup(s, p, fd, wake) ? 0 : -1;
+  while (rc == 0 && !t_peer_gone) {
+    pollfd pf{fd, POLLIN, 0};
+    char c;
+    if (poll(&pf, 1, 1000) != 1 || recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) break;
+    peer_read(&p->sock_ep);
+  }
+  int gone = t_peer_gone ? 1 : 0;
+  t_decode_test = false;
+  if (p->rx_msg != nullptr) free_message(p->rx_msg);
+  if (p->tx_msg != nullptr) free_message(p->tx_msg);
+  for (nrv_message_block_t *m : p->tx_q) free_message(m);
+  epoll_ctl(s->epoll_fd, EPOLL_CTL_DEL, fd, nullptr);
+  epoll_ctl(s->epoll_fd, EPOLL_CTL_DEL, wake, nullptr);
+  close(wake);
+  for (int &i : s->proc2peer) i = -1;
+  s->peers[0] = nullptr;
+  pthread_mutex_unlock(&s->lock);
+  delete p;
+  return rc < 0 ? -1 : gone;
+}
+#endif

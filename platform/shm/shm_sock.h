@@ -28,3 +28,12 @@ int shm_sock_proc_start(shm_seg_s *seg, int proc_id, int thread_num, shm_recv_ms
 int shm_sock_send_msg(shm_seg_s *seg, int proc_id, nrv_message_block_t *msg);
 // Releases a transport no process start served; once workers run, the state is theirs until the end.
 void shm_sock_seg_exit(shm_seg_s *seg);
+
+#ifdef NRV_SHM_TEST_HOOKS
+// Test builds: decodes what arrives on fd (a connected stream) as one peer's messages, handing them to
+// the callback given at init, until the stream ends. 1 when the peer was taken as gone, 0 at the
+// stream's end, -1 when the peer could not be set up.
+int shm_sock_decode_for_test(shm_seg_s *seg, int fd);
+// Test builds: stores the receive callback without starting anything.
+void shm_sock_set_recv_for_test(shm_seg_s *seg, shm_recv_msg_fn recv);
+#endif
