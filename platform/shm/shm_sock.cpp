@@ -169,7 +169,7 @@ void wb_reset(shm_work_buf_s *wb) { *wb = shm_work_buf_s{}; }
 void wb_add(shm_work_buf_s *wb, void *base, size_t len) { wb->iov[wb->iov_nr++] = iovec{base, len}; }
 bool wb_done(const shm_work_buf_s *wb) { return wb->iov_ptr >= wb->iov_nr; }
 
-// Advances the buffer by n bytes, skipping empty pieces.
+// Advances the buffer by n bytes, skipping empty parts.
 void wb_advance(shm_work_buf_s *wb, size_t n) {
   while (wb->iov_ptr < wb->iov_nr) {
     size_t left = wb->iov[wb->iov_ptr].iov_len - wb->pos;
