@@ -58,15 +58,18 @@ if [ -r "$ROOT/secret_stdin" ]; then
 fi
 printf '%s\n' "$record" >> "$ROOT/calls"
 
-# This call's number among the script's calls (from 1), for replies that answer one call only.
-nth=$(awk -v n="$name" '$1 == n { c++ } END { print c + 0 }' "$ROOT/calls")
+# nth: this call's number among the script's calls (from 1), counted only for a reply that answers one
+# call.
+nth=
 reply=
 if [ -r "$ROOT/replies" ]; then
   while read -r s pattern line; do
     # shellcheck disable=SC2053
     [[ $s == "$name" && $args == $pattern ]] || continue
     if [[ $line =~ ^call=([0-9]+)\ (.*)$ ]]; then
-      [ "${BASH_REMATCH[1]}" = "$nth" ] && reply=${BASH_REMATCH[2]}
+      want=${BASH_REMATCH[1]} text=${BASH_REMATCH[2]}
+      [ -n "$nth" ] || nth=$(awk -v n="$name" '$1 == n { c++ } END { print c + 0 }' "$ROOT/calls")
+      [ "$want" = "$nth" ] && reply=$text
     else
       reply=$line
     fi
