@@ -28,6 +28,7 @@
 #include "report/process_version.h"
 #include "program/program_tables.h"
 #include "rep/agent_component.h"
+#include "shm/agent_shm_handle.h"
 #include "supervision/monitor_thread.h"
 #include "supervision/storage_pool_conf.h"
 #include "tesk/oru_tesk.h"
@@ -77,7 +78,7 @@ const UVO_MODULE_FUNC_S g_uvoServiceInitArray[UVO_SERVICE_STEP_NUM] = {
     {InitUvoThreadPoolService, nullptr, "ThreadPool"},
     {StartUvoAsyncThreadService, nullptr, "AsyncThread"},
     {InitAsyncEv, nullptr, "AsyncMsgQueue"},
-    {nullptr, nullptr, "ShmModuleInit"},
+    {InitUvoShmModule, nullptr, "ShmModuleInit"},
     {StartComponentReqQueService, nullptr, "StartCopReqQue"},
     {nullptr, nullptr, "StartDiskMonitor"},
     {nullptr, nullptr, "StartstatService"},

@@ -56,6 +56,9 @@ static_assert(offsetof(nrv_message_segment_desc_t, length) == 4);
 static_assert(offsetof(nrv_message_block_t, seg_buf) == SHM_MSG_SEG_BUF_OFF);
 static_assert(offsetof(nrv_message_block_t, ts_1) == SHM_MSG_TS1_OFF);
 static_assert(NRV_MSG_SEG_MAX == SHM_MSG_SEG_MAX);
+static_assert(sizeof(nrv_message_head_t) == SHM_MSG_HEAD_SIZE);
+static_assert(offsetof(nrv_message_head_t, magic) == SHM_MSG_MAGIC_OFF);
+static_assert(offsetof(nrv_message_head_t, src_nid) == SHM_MSG_SRC_NID_OFF);
 
 static_assert(offsetof(nrv_shm_message_block_t, sgl) == 158);
 static_assert(offsetof(nrv_shm_message_block_t, time_recv_begin_ns) == 166);

@@ -286,6 +286,14 @@ int Usage() {
 
 }  // namespace
 
+// The resident pages apart: the agent's own (anonymous) and those of mapped files and shared memory,
+// where the default shared-memory instance's formatted pages count.
+static void PrintRssParts(pid_t pid) {
+  long anon = StatusKb(pid, "RssAnon");
+  long shared = StatusKb(pid, "RssFile") + StatusKb(pid, "RssShmem");
+  printf("  of which anonymous %.1f MiB, mapped files and shared memory %.1f MiB\n", anon / 1024.0, shared / 1024.0);
+}
+
 int main(int argc, char **argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
@@ -332,6 +340,7 @@ int main(int argc, char **argv) {
   long rss_idle = StatusKb(agent.pid(), "VmRSS");
   printf("agent after start: VmRSS %.1f MiB, %ld threads; idle %.0f s: CPU %.3f %% of one core, VmRSS %.1f MiB\n",
          rss_start / 1024.0, threads, idle_s, idle_pct, rss_idle / 1024.0);
+  PrintRssParts(agent.pid());
 
   Nginx nginx;
   int nginx_port = PickPortPair();
@@ -367,6 +376,7 @@ int main(int argc, char **argv) {
   long nginx_rss = StatusKb(nginx.pid(), "VmRSS") + std::max(0L, StatusKb(nginx.Worker(), "VmRSS"));
   printf("after the load: agent VmRSS %.1f MiB (nginx master + worker %.1f MiB)\n",
          StatusKb(agent.pid(), "VmRSS") / 1024.0, nginx_rss / 1024.0);
+  PrintRssParts(agent.pid());
   bool alive = agent.Alive();
   if (!alive) printf("the agent died under load\n");
   SSL_CTX_free(ctx);

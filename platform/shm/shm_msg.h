@@ -15,6 +15,10 @@ inline constexpr uint32_t SHM_MSG_SEG_DESC_SIZE = 8;
 inline constexpr uint32_t SHM_MSG_SEG_BUF_OFF = 98;   // 4 x pointer
 inline constexpr uint32_t SHM_MSG_TS1_OFF = 158;      // u64, send stamp in CLOCK_MONOTONIC ns
 inline constexpr int SHM_MSG_SEG_MAX = 4;
+inline constexpr uint32_t SHM_MSG_HEAD_SIZE = 98;    // the head the socket transport writes as it lies
+inline constexpr uint32_t SHM_MSG_MAGIC_OFF = 0;     // u32
+inline constexpr uint32_t SHM_MSG_SRC_NID_OFF = 16;  // u32
+inline constexpr uint32_t SHM_SOCK_HELLO_MAGIC = 0x12345679;
 
 inline uint8_t *shm_msg_bytes(nrv_message_block_t *m) { return reinterpret_cast<uint8_t *>(m); }
 

@@ -4,8 +4,10 @@
 #include "shm_ops.h"
 #include "shm_data.h"
 #include "shm_master.h"
+#include "shm_proc_start.h"
 #include "shm_recovery.h"
 #include "shm_segment.h"
+#include "shm_sock.h"
 
 namespace {
 
@@ -13,14 +15,6 @@ namespace {
 void shm_sysv_master_main(shm_seg_s *) {}
 
 }  // namespace
-
-// Starting a process's receive threads comes with the data path; until then it fails with a line.
-int shm_sysv_proc_start(shm_seg_s *seg, int proc, int nr_thread, shm_recv_msg_fn) {
-  SHM_LOG_E("shm process start is not available in this build, seg=%p, proc=%d, threads=%d", static_cast<void *>(seg),
-            proc, nr_thread);
-  return -1;
-}
-
 
 const shm_ops_s g_shm_sysv_ops = {
     .shm_init = shm_sysv_init,
@@ -47,11 +41,40 @@ static shm_ops_s make_ivshm_ops() {
   ops.shm_init = shm_sysv_init;
   ops.shm_seg_exit = shm_sysv_and_mmap_seg_exit;
   ops.shm_proc_alive = shm_sysv_proc_alive;
+  ops.shm_proc_start = shm_sysv_proc_start;
   ops.shm_master_init = shm_sysv_master_init;
   ops.shm_master_set_hb = shm_sysv_master_set_hb;
   return ops;
 }
 const shm_ops_s g_shm_ivshm_ops = make_ivshm_ops();
 
-// The socket transport is not in this build either.
-const shm_ops_s g_shm_vsock_ops = {};
+// The socket transport has no master: its master entries do nothing.
+namespace {
+int shm_sock_thread_id(shm_seg_s *) { return 0; }
+int shm_sock_proc_set_poll_count(shm_seg_s *, int, int, int) { return -1; }
+void shm_sock_master_main(shm_seg_s *) {}
+int shm_sock_master_exit(shm_seg_s *) { return 0; }
+void shm_sock_master_set_hb(shm_seg_s *, int, shm_hb_fn, void *) {}
+shm_seg_s *shm_sock_master_init(shm_key_t *, shm_mem_class_t *, int) {
+  static shm_seg_s handle{SHM_KEY_UNIX, &g_shm_vsock_ops, nullptr};
+  return &handle;
+}
+}  // namespace
+
+const shm_ops_s g_shm_vsock_ops = {
+    .shm_init = shm_sock_init,
+    .is_shm = sock_is_shm,
+    .shm_alloc = shm_sock_alloc,
+    .shm_add_ref = shm_sock_add_ref,
+    .shm_free = shm_sock_free,
+    .shm_thread_id = shm_sock_thread_id,
+    .shm_proc_start = shm_sock_proc_start,
+    .shm_proc_set_poll_count = shm_sock_proc_set_poll_count,
+    .shm_proc_alive = shm_sock_proc_alive,
+    .shm_send_msg = shm_sock_send_msg,
+    .shm_seg_exit = shm_sock_seg_exit,
+    .shm_master_init = shm_sock_master_init,
+    .shm_master_main = shm_sock_master_main,
+    .shm_master_exit = shm_sock_master_exit,
+    .shm_master_set_hb = shm_sock_master_set_hb,
+};

@@ -39,13 +39,17 @@ TEST(ShmLayout, SlotOfAddress) {
 }
 
 TEST_F(ShmOps, KeyTypesWithoutInitFail) {
-  for (int type : {0, 3, 4, 6, -1}) {
+  // Types without a transport have no init; a vsock key reaches the socket transport, which refuses it.
+  const std::pair<int, const char *> cases[] = {
+      {0, "init function is NULL"}, {6, "init function is NULL"}, {-1, "init function is NULL"},
+      {4, "initailization fail"}};
+  for (auto [type, line] : cases) {
     SCOPED_TRACE(type);
     shm_test::capture_start();
     shm_key_t key{};
     key.type = type;
     EXPECT_EQ(shm_init(&key, 0), nullptr);
-    EXPECT_EQ(count_lines("init function is NULL"), 1);
+    EXPECT_EQ(count_lines(line), 1);
   }
   EXPECT_EQ(shm_init(nullptr, 0), nullptr);
 }

@@ -177,9 +177,10 @@ void *shm_proc_func(void *arg) {
   shm_area *a = r->all_seg_shm;
   shm_proc &p = a->procs[proc];
   const int seg_id = r->seg_id;
+  // Counted in nr_proc before the thread number shows: a start waits for the numbers, an exit for nr_proc.
+  __atomic_add_fetch(&r->nr_proc, 1, __ATOMIC_ACQ_REL);
   int nr = __atomic_fetch_add(&r->t_thread_nr, 1, __ATOMIC_ACQ_REL);
   if (seg_id >= 0 && seg_id < SHM_MAX_SEG) t_thread_nr[seg_id] = nr;
-  __atomic_add_fetch(&r->nr_proc, 1, __ATOMIC_ACQ_REL);
   bool leave = false;
   while (!leave && __atomic_load_n(&r->running, __ATOMIC_ACQUIRE) == 1) {
     while (__atomic_load_n(&p.rcvq_high.q_head, __ATOMIC_ACQUIRE) == 0) {

@@ -181,6 +181,65 @@ TEST_F(ShmSegment, ClientAttachFailures) {
   EXPECT_EQ(g_current_seg_num, 1);
 }
 
+// A process whose table holds 128 segments refuses the next attach before mapping anything.
+TEST_F(ShmSegment, AttachPastTheTableFails) {
+  shm_seg_sysv_s *seg = format({{64, 16}}, key_);
+  ASSERT_NE(seg, nullptr);
+  std::vector<shm_seg_sysv_s> fillers(SHM_MAX_SEG - 1);
+  for (auto &f : fillers) ASSERT_EQ(shm_seg_table_add(&f), 0);
+  ASSERT_EQ(g_current_seg_num, SHM_MAX_SEG);
+  EXPECT_EQ(shm_seg_table_add(&fillers[0]), -1);
+  shm_key_t k = key_;
+  EXPECT_EQ(shm_init(&k, 0), nullptr);
+  EXPECT_EQ(count_lines("the Segment have been the maximum"), 1);
+  EXPECT_EQ(count_lines("shm_mmap_get_attach"), 0);  // refused before any mapping was tried
+  EXPECT_EQ(g_current_seg_num, SHM_MAX_SEG);
+  EXPECT_EQ(g_seg_array[0], seg);
+  pthread_mutex_lock(&g_init_mutex);
+  for (int i = 1; i < SHM_MAX_SEG; ++i) g_seg_array[i] = nullptr;
+  g_current_seg_num = 1;
+  pthread_mutex_unlock(&g_init_mutex);
+}
+
+// A client attaching while the master recovers the segment returns only once the flag is cleared.
+TEST_F(ShmSegment, ClientAttachWaitsForRecovery) {
+  int lines[2];
+  ASSERT_EQ(pipe(lines), 0);
+  shm_key_t key = key_;
+  static int s_line_fd = -1;
+  pid_t kid = child([key, lines]() mutable {
+    close(lines[0]);
+    s_line_fd = lines[1];
+    shm_set_log_writer([](const char *text, int) {
+      if (write(s_line_fd, text, strlen(text)) < 0) _exit(9);
+    });
+    shm_seg_s *seg = shm_init(&key, 0);
+    if (seg == nullptr) return 1;
+    bool cleared = static_cast<shm_seg_sysv_s *>(seg->priv)->all_seg_shm->head.recovering == 0;
+    shm_seg_exit(seg);
+    return cleared ? 0 : 2;
+  });
+  close(lines[1]);
+  shm_seg_sysv_s *seg = format({{64, 16}}, key_);
+  ASSERT_NE(seg, nullptr);
+  __atomic_store_n(&seg->all_seg_shm->head.recovering, 1, __ATOMIC_RELEASE);
+  go();
+  // Read the child's lines until it reports the wait (or closes its end).
+  std::string seen;
+  char buf[512];
+  while (seen.find("master is recovering, init need wait.") == std::string::npos) {
+    ssize_t n = read(lines[0], buf, sizeof(buf));
+    if (n <= 0) break;
+    seen.append(buf, static_cast<size_t>(n));
+  }
+  EXPECT_NE(seen.find("master is recovering, init need wait."), std::string::npos) << seen;
+  int status = 0;
+  EXPECT_EQ(waitpid(kid, &status, WNOHANG), 0);  // still waiting while the flag is set
+  __atomic_store_n(&seg->all_seg_shm->head.recovering, 0, __ATOMIC_RELEASE);
+  EXPECT_EQ(exit_code(kid), 0);
+  close(lines[0]);
+}
+
 TEST_F(ShmSegment, AllocReferenceAndFreeInOneProcess) {
   shm_seg_sysv_s *seg = format({{40, 4}, {1024, 2}}, key_);
   ASSERT_NE(seg, nullptr);

@@ -16,7 +16,10 @@
 #     <script name> <glob over the arguments joined by blanks> <reply line>
 # e.g. "norvane_agent_handle.sh alarm?add* result=0;value=ok;". A reply line starting "exit=N " ends the
 # script with exit code N after printing the rest; one starting "sleep=S " (seconds, fractions allowed)
-# waits that long before answering with the rest (both may stand together, sleep first). Without a matching line a script with a built-in
+# waits that long before answering with the rest (both may stand together, sleep first). A reply line
+# starting "call=N " answers only the script's Nth call (counted in ROOT/calls from 1), so successive
+# calls can be answered differently; a later matching line still overrides an earlier one.
+# Without a matching line a script with a built-in
 # action (below) does it and answers; any other answers "result=0;value=" and a line feed, the product's
 # plain echo of an empty value. A component script (dr_*.sh) answers "running" to its status action.
 ROOT='@ROOT@'
@@ -55,11 +58,21 @@ if [ -r "$ROOT/secret_stdin" ]; then
 fi
 printf '%s\n' "$record" >> "$ROOT/calls"
 
+# nth: this call's number among the script's calls (from 1), counted only for a reply that answers one
+# call.
+nth=
 reply=
 if [ -r "$ROOT/replies" ]; then
   while read -r s pattern line; do
     # shellcheck disable=SC2053
-    [[ $s == "$name" && $args == $pattern ]] && reply=$line
+    [[ $s == "$name" && $args == $pattern ]] || continue
+    if [[ $line =~ ^call=([0-9]+)\ (.*)$ ]]; then
+      want=${BASH_REMATCH[1]} text=${BASH_REMATCH[2]}
+      [ -n "$nth" ] || nth=$(awk -v n="$name" '$1 == n { c++ } END { print c + 0 }' "$ROOT/calls")
+      [ "$want" = "$nth" ] && reply=$text
+    else
+      reply=$line
+    fi
   done < "$ROOT/replies"
 fi
 
