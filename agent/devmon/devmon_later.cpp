@@ -37,7 +37,6 @@ void devmon_tesk_nego_event(nrv_client_node *, const nrv_message_head_t *) { Not
 int devmon_tesk_handler(nrv_client_node *, nrv_message_block_t *) { return NotBuilt(__func__); }
 void start_storm_timer_thread_service() { NotBuilt(__func__); }
 int recover_pfc_storm_detect(int) { return NotBuilt(__func__); }
-int autoqos_heuristic_main(const void *) { return NotBuilt(__func__); }
 void *devmon_ha_poll_active_port_thread_service(void *) {
   NotBuilt(__func__);
   return nullptr;
@@ -47,7 +46,6 @@ void devmon_link_state_handle(const char *, int, int) { NotBuilt(__func__); }
 int add_local_ib_port_info(const char *, nrv_u8) { return NotBuilt(__func__); }
 int devmon_add_bond_monitor(const char *) { return NotBuilt(__func__); }
 int nrv_get_bond_mode_and_port_num_by_type(nrv_u8, const char *, int *, int *) { return NotBuilt(__func__); }
-int UpdateQorlinPingDropList() { return NotBuilt(__func__); }
 
 int UpdatePingListOnce(const ip_check_req_v51 *) { return NotBuilt(__func__); }
 
