@@ -32,9 +32,6 @@ int nrv_init_nic_error_ctrl(nic_error_ctrl_t *) { return NotBuilt(__func__); }
 int nrv_init_drop_jitter_ctrl(nrv_poller_t *) { return NotBuilt(__func__); }
 int nrv_init_ib_drop_jitter_ctrl(nrv_poller_t *) { return NotBuilt(__func__); }
 int nrv_init_roce_drop_jitter_ctrl(nrv_poller_t *) { return NotBuilt(__func__); }
-void devmon_tesk_inner_plugin_init() { NotBuilt(__func__); }
-void devmon_tesk_nego_event(nrv_client_node *, const nrv_message_head_t *) { NotBuilt(__func__); }
-int devmon_tesk_handler(nrv_client_node *, nrv_message_block_t *) { return NotBuilt(__func__); }
 void start_storm_timer_thread_service() { NotBuilt(__func__); }
 int recover_pfc_storm_detect(int) { return NotBuilt(__func__); }
 void *devmon_ha_poll_active_port_thread_service(void *) {

@@ -7,6 +7,7 @@
 
 #include "devmon/devmon_bond.h"
 #include "devmon/devmon_ctrl.h"
+#include "devmon/devmon_tesk.h"
 #include "utility/nrv_types.h"
 
 
@@ -18,9 +19,6 @@ int nrv_init_nic_error_ctrl(nic_error_ctrl_t *error_ctrl);
 int nrv_init_drop_jitter_ctrl(nrv_poller_t *poller);
 int nrv_init_ib_drop_jitter_ctrl(nrv_poller_t *poller);
 int nrv_init_roce_drop_jitter_ctrl(nrv_poller_t *poller);
-void devmon_tesk_inner_plugin_init();
-void devmon_tesk_nego_event(nrv_client_node *cn, const nrv_message_head_t *head);
-int devmon_tesk_handler(nrv_client_node *cn, nrv_message_block_t *msg);
 void start_storm_timer_thread_service();
 int recover_pfc_storm_detect(int type);
 void *devmon_ha_poll_active_port_thread_service(void *arg);

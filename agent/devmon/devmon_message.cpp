@@ -25,11 +25,13 @@ void nrv_message_free(nrv_message_block_t *msg) {
     return;
   }
   // Buffers are freed wherever they are: a message in drop mode or with a bad count holds none beyond
-  // the valid entries.
+  // the valid entries. Segments are zeroed first (each buffer holds its descriptor's length): key blobs
+  // pass through here and must linger neither in freed memory nor in a crash dump.
   for (int i = 0; i < NRV_MESSAGE_SEGMENT_DESC_NUM_MAX; ++i) {
     if (msg->seg_buf[i] == nullptr && i < msg->head.seg_num && msg->ts == 0) {
       ORU_SUB_HEALTH_LOG(ORU_LOG_DEBUG, "msg->seg_buf[%d] is NULL.", i);
     }
+    if (msg->seg_buf[i] != nullptr && i < msg->head.seg_num) explicit_bzero(msg->seg_buf[i], msg->head.seg_desc[i].length);
     free(msg->seg_buf[i]);
   }
   free(msg);
