@@ -10,15 +10,9 @@
 #include <mutex>
 
 #include "devmon/devmon_ctrl.h"
+#include "net/tesk_cmd.h"
 #include "utility/oru_list.h"
 
-#define NRV_CMD_DEVMON_QUERY_TESK 0x38u
-#define NRV_CMD_DEVMON_QUERY_TESK_ACK 0x39u
-#define NRV_CMD_DEVMON_NOTIFY_TESK 0x40u
-#define NRV_CMD_DEVMON_NOTIFY_TESK_ACK 0x41u
-#define NRV_CMD_VBP_NOTIFY_VBM_TESK 0x42u
-#define NRV_CMD_DEVMON_TESK_CHANGE_ACK 0x43u
-#define NRV_CMD_DEVMON_CONFIG_TESK 0x44u
 #define TESK_WAIT_ACK_TICKS 11
 
 enum TESK_NOTIFY_STAT { TESK_NOTIFY_END = 0, TESK_QUERY_NOTIFY_TODO = 1, TESK_CHANGE_NOTIFY_TODO = 2 };
