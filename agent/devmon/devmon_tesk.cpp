@@ -37,10 +37,20 @@ void FreeSecret(char *buf, size_t len) {
   free(buf);
 }
 
+// The lists are usable before the plugin's probe ran (a message may come first). The caller holds
+// tesk_lock.
+void EnsureListsLocked() {
+  if (g_tesk_lists_ready) return;
+  list_init_head(&g_tesk_m.watcher_set);
+  list_init_head(&g_tesk_m.uvo_set);
+  g_tesk_lists_ready = true;
+}
+
 tesk_watcher_t *OfNode(list_head_t *n) { return list_entry(n, tesk_watcher_t, tesk_node); }
 
 // The caller holds tesk_lock.
 tesk_watcher_t *FindLocked(list_head_t *set, nrv_u8 net_point, nrv_u8 mid, nrv_u32 nid) {
+  EnsureListsLocked();
   list_head_t *pos;
   list_for_each(pos, set) {
     tesk_watcher_t *w = OfNode(pos);
@@ -128,6 +138,7 @@ void tesk_event_hander(sub_health_ctrl_t *, devmon_event_t *event) {
   auto *ev = reinterpret_cast<devmon_tesk_event_t *>(event);
   {
     std::lock_guard<std::mutex> lk(g_tesk_m.tesk_lock);
+    EnsureListsLocked();
     list_head_t *pos;
     list_for_each(pos, &g_tesk_m.watcher_set) {
       tesk_watcher_t *w = OfNode(pos);
@@ -164,6 +175,7 @@ void tesk_event_hander_for_uvo(sub_health_ctrl_t *, devmon_event_t *event) {
   auto *ev = reinterpret_cast<devmon_tesk_event_t *>(event);
   {
     std::lock_guard<std::mutex> lk(g_tesk_m.tesk_lock);
+    EnsureListsLocked();
     list_head_t *pos;
     list_for_each(pos, &g_tesk_m.uvo_set) {
       tesk_watcher_t *w = OfNode(pos);
@@ -208,11 +220,7 @@ int tesk_plugin_report_target_fn(void *) {
 int devmon_tesk_init(void *) {
   std::lock_guard<std::mutex> lk(g_tesk_m.tesk_lock);
   FillMidMap();
-  if (!g_tesk_lists_ready) {
-    list_init_head(&g_tesk_m.watcher_set);
-    list_init_head(&g_tesk_m.uvo_set);
-    g_tesk_lists_ready = true;
-  }
+  EnsureListsLocked();
   FreeSecret(g_tesk_m.tesk, g_tesk_m.tesk_len);
   g_tesk_m.tesk = nullptr;
   g_tesk_m.tesk_len = 0;
@@ -354,6 +362,7 @@ int devmon_tesk_handler_change(nrv_client_node *cn, nrv_message_block_t *msg) {
     return -1;
   }
   TakeBlobLocked(msg);
+  EnsureListsLocked();
   g_tesk_m.notify_result = TESK_WAIT_ACK;
   g_tesk_m.wait_ack_timer = 0;
   int osd = 0;
@@ -405,6 +414,7 @@ int tesk_timer_handler(nrv_u32) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "devmon tesk module not init,wait uvo reg tesk info");
     return 0;
   }
+  EnsureListsLocked();
   bool waiting = false;
   list_head_t *pos;
   list_for_each(pos, &g_tesk_m.watcher_set) {
