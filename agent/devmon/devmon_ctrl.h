@@ -133,7 +133,10 @@ void nrv_idle_remove_watcher_from_client_node(nrv_watcher_t *watcher);
 
 // ---- Messages ----
 nrv_message_block_t *nrv_message_alloc();
+// Frees the message and its segments; the segments of a key message (57, 64, 66, 68) are zeroed first.
 void nrv_message_free(nrv_message_block_t *msg);
+// Whether the message's segments may hold a key blob.
+bool nrv_message_carries_key(const nrv_message_block_t *msg);
 // 0 when the head passes: magic, at most 4 segments, each at most 20 MiB.
 int nrv_message_header_check_uvo(const nrv_message_head_t *head);
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config/agent_ip.h"
+#include "devmon/devmon_ping_event.h"
 #include "utility/oru_sub_health_log.h"
 
 namespace {
@@ -32,12 +33,8 @@ int nrv_init_nic_error_ctrl(nic_error_ctrl_t *) { return NotBuilt(__func__); }
 int nrv_init_drop_jitter_ctrl(nrv_poller_t *) { return NotBuilt(__func__); }
 int nrv_init_ib_drop_jitter_ctrl(nrv_poller_t *) { return NotBuilt(__func__); }
 int nrv_init_roce_drop_jitter_ctrl(nrv_poller_t *) { return NotBuilt(__func__); }
-void devmon_tesk_inner_plugin_init() { NotBuilt(__func__); }
-void devmon_tesk_nego_event(nrv_client_node *, const nrv_message_head_t *) { NotBuilt(__func__); }
-int devmon_tesk_handler(nrv_client_node *, nrv_message_block_t *) { return NotBuilt(__func__); }
 void start_storm_timer_thread_service() { NotBuilt(__func__); }
 int recover_pfc_storm_detect(int) { return NotBuilt(__func__); }
-int autoqos_heuristic_main(const void *) { return NotBuilt(__func__); }
 void *devmon_ha_poll_active_port_thread_service(void *) {
   NotBuilt(__func__);
   return nullptr;
@@ -47,9 +44,10 @@ void devmon_link_state_handle(const char *, int, int) { NotBuilt(__func__); }
 int add_local_ib_port_info(const char *, nrv_u8) { return NotBuilt(__func__); }
 int devmon_add_bond_monitor(const char *) { return NotBuilt(__func__); }
 int nrv_get_bond_mode_and_port_num_by_type(nrv_u8, const char *, int *, int *) { return NotBuilt(__func__); }
-int UpdateQorlinPingDropList() { return NotBuilt(__func__); }
 
 int UpdatePingListOnce(const ip_check_req_v51 *) { return NotBuilt(__func__); }
+// The sub-health manager's sender sits above this layer: it needs an up-call at integration.
+void passThrough_ping_to_uvi(void *, size_t) { NotBuilt(__func__); }
 
 int nrv_get_bond_mode_by_storage_type(nrv_u8 plane) {
   ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "[uvi_ping_ls] nrv_get_bond_by_storagetype failed");

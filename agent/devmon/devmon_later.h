@@ -7,6 +7,7 @@
 
 #include "devmon/devmon_bond.h"
 #include "devmon/devmon_ctrl.h"
+#include "devmon/devmon_tesk.h"
 #include "utility/nrv_types.h"
 
 
@@ -18,20 +19,14 @@ int nrv_init_nic_error_ctrl(nic_error_ctrl_t *error_ctrl);
 int nrv_init_drop_jitter_ctrl(nrv_poller_t *poller);
 int nrv_init_ib_drop_jitter_ctrl(nrv_poller_t *poller);
 int nrv_init_roce_drop_jitter_ctrl(nrv_poller_t *poller);
-void devmon_tesk_inner_plugin_init();
-void devmon_tesk_nego_event(nrv_client_node *cn, const nrv_message_head_t *head);
-int devmon_tesk_handler(nrv_client_node *cn, nrv_message_block_t *msg);
 void start_storm_timer_thread_service();
 int recover_pfc_storm_detect(int type);
-int autoqos_heuristic_main(const void *para);
 void *devmon_ha_poll_active_port_thread_service(void *arg);
 void loop_query_link_stat();
 void devmon_link_state_handle(const char *name, int is_ib, int link_up);
 int add_local_ib_port_info(const char *lid, nrv_u8 plane);
 // The bond mode and member count of the device carrying an address on that plane: 0, or -1.
 int nrv_get_bond_mode_and_port_num_by_type(nrv_u8 plane, const char *ip, int *mode, int *ports);
-// The connection-detection list of the ping-mesh library.
-int UpdateQorlinPingDropList();
 // Bond monitoring of a newly subscribed bond.
 int devmon_add_bond_monitor(const char *bond_name);
 

@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "devmon/devmon_ctrl.h"
+#include "net/tesk_cmd.h"
 #include "utility/oru_list.h"
 #include "utility/oru_sub_health_log.h"
 
@@ -18,6 +19,12 @@ nrv_message_block_t *nrv_message_alloc() {
   return msg;
 }
 
+bool nrv_message_carries_key(const nrv_message_block_t *msg) {
+  nrv_u32 t = msg->head.cmd_type;
+  return t == NRV_CMD_DEVMON_QUERY_TESK_ACK || t == NRV_CMD_DEVMON_NOTIFY_TESK || t == NRV_CMD_VBP_NOTIFY_VBM_TESK ||
+         t == NRV_CMD_DEVMON_CONFIG_TESK;
+}
+
 void nrv_message_free(nrv_message_block_t *msg) {
   if (msg == nullptr) return;
   if (msg->head.magic != NRV_MSG_MAGIC) {
@@ -25,10 +32,15 @@ void nrv_message_free(nrv_message_block_t *msg) {
     return;
   }
   // Buffers are freed wherever they are: a message in drop mode or with a bad count holds none beyond
-  // the valid entries.
+  // the valid entries. A key message's segments are zeroed first (each buffer holds its descriptor's
+  // length): key blobs must linger neither in freed memory nor in a crash dump.
+  bool key = nrv_message_carries_key(msg);
   for (int i = 0; i < NRV_MESSAGE_SEGMENT_DESC_NUM_MAX; ++i) {
     if (msg->seg_buf[i] == nullptr && i < msg->head.seg_num && msg->ts == 0) {
       ORU_SUB_HEALTH_LOG(ORU_LOG_DEBUG, "msg->seg_buf[%d] is NULL.", i);
+    }
+    if (key && msg->seg_buf[i] != nullptr && i < msg->head.seg_num) {
+      explicit_bzero(msg->seg_buf[i], msg->head.seg_desc[i].length);
     }
     free(msg->seg_buf[i]);
   }

@@ -90,6 +90,7 @@ int nic_plugin_monitor_start_fn(void *) {
   }
   g_nic_plugin_timer_id = id;
   g_nic_plugin_started = 1;
+  ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "nic_plugin: error timer %u started", id);
   return 0;
 }
 

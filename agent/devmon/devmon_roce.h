@@ -2,8 +2,11 @@
 // links handed to the library, the server list, the per-tick send and the read-out of the measured
 // trip times into the link records.
 //
+// Connection detection keeps a drop list of its own in the library (devmon_roce_conn.cpp).
+//
 // Threads: g_src_info is read and written under g_src_info_lock. The link list is built under
-// g_link_mgr_lock; the read-out runs with that lock held by its caller.
+// g_link_mgr_lock; the read-out runs with that lock held by its caller. The drop list and its read-out
+// take g_link_conn_detect_lock themselves.
 #pragma once
 
 #include <mutex>
@@ -64,3 +67,13 @@ void RocePingSetSrcLatOne(const char *ip, int delay, const char *plane_word);
 void RocePingSetSrcLat();
 void RocePingUpdateSrcLat(const char *ip, int delay);
 int RocePingLatInject(const char *ip, int delay);
+
+// Connection detection.
+int get_qorlin_ping_drop_list(qorlin_pingmesh_ping_list *list, nrv_u32 max);
+int UpdateQorlinPingDropList();
+int send_qorlin_link_pkt(const nrv_conn_detect_link_t *link);
+// Sets the packet flag of every connection-detect link of the pair: 0 when at least one was found.
+int parse_conn_detect_link_data(nrv_map_conn_detect_link_t *map, const char *local, size_t local_size,
+                                const char *remote, size_t remote_size, nrv_u32 trip_time);
+void parse_qorlin_drop_link_data(const qorlin_pingmesh_monitor_plan *plan);
+int get_qorlin_drop_list_data();

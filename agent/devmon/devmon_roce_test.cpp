@@ -192,6 +192,13 @@ class DevmonRoceNet : public testing::Test {
     std::lock_guard<std::mutex> lk(g_link_mgr_lock);
     return roce_ping_get_result(map_);
   }
+  static nrv_conn_detect_link_t *ConnLink(const char *remote, nrv_u8 plane) {
+    nrv_link_id_t k{};
+    EXPECT_EQ(create_link_key("127.0.0.2", remote, plane, 0, &k), 0);
+    std::lock_guard<std::mutex> lk(g_link_conn_detect_lock);
+    return nrv_map_conn_detect_link_get(g_sub_health_ctrl.map_conn_detect, &k);
+  }
+  static void ConfSwitch(int on) { g_conn_detect_switch.store(on); }
   static bool netns_;
   nrv_map_ipv4_link_t *map_ = nullptr;
 };
@@ -270,6 +277,110 @@ TEST_F(DevmonRoceNet, FailuresKeepWhatWasThere) {
   EXPECT_NE(Link(1)->trip_time_for_roce[0][3][19], 777u);
   qorlin_test_fail("get_monitor_data");
   EXPECT_EQ(ReadOut(), -1);
+}
+
+// Connection detection: the drop list holds the RoCE connection-detect links; single probes answered
+// by a peer's responder mark their link received, an unanswered one sent, an unprobed one stays.
+TEST_F(DevmonRoceNet, ConnectionDetectionMarksAnsweredAndLostProbes) {
+  // A peer without a responder, and a hand-made connection-detect link of a plane that is not RoCE.
+  ASSERT_EQ(add_one_ipv4_link("127.0.0.2", "127.0.0.9", 1, 0, link_msg_flag_t{4, 1}, 4), 0);
+  nrv_conn_detect_link_t *tcp = nrv_create_conn_detect_link();
+  ASSERT_NE(tcp, nullptr);
+  ASSERT_EQ(create_link_key("10.0.0.1", "10.0.0.3", 0, 0, &tcp->link), 0);
+  {
+    std::lock_guard<std::mutex> lk(g_link_conn_detect_lock);
+    ASSERT_EQ(nrv_map_conn_detect_link_put(g_sub_health_ctrl.map_conn_detect, &tcp->link, tcp), 0);
+  }
+  ASSERT_EQ(roce_ping_update_ping_map(map_), 0);  // the switch is on: the drop list follows
+  EXPECT_EQ(qorlin_test_drop_entry_count(), 6u);
+
+  uint32_t before = qorlin_test_answers();
+  for (const char *remote : {"127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6", "127.0.0.9"}) {
+    SCOPED_TRACE(remote);
+    nrv_conn_detect_link_t *cd = ConnLink(remote, 1);
+    ASSERT_NE(cd, nullptr);
+    EXPECT_EQ(send_qorlin_link_pkt(cd), 0);
+  }
+  EXPECT_EQ(send_qorlin_link_pkt(tcp), -1);  // not in the drop list
+  ASSERT_TRUE(Answers(before + 4));
+  ASSERT_EQ(get_qorlin_drop_list_data(), 0);
+  for (const char *remote : {"127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"}) {
+    SCOPED_TRACE(remote);
+    EXPECT_EQ(ConnLink(remote, 1)->pkt_flag, CONN_DETECT_PKT_RECV);
+  }
+  EXPECT_EQ(ConnLink("127.0.0.7", 1)->pkt_flag, CONN_DETECT_PKT_INIT);  // never probed
+  EXPECT_EQ(ConnLink("127.0.0.9", 1)->pkt_flag, CONN_DETECT_PKT_SEND);  // no answer
+  // The read-out gave what was sent since the one before: nothing now, the flags stay.
+  ASSERT_EQ(get_qorlin_drop_list_data(), 0);
+  EXPECT_EQ(ConnLink("127.0.0.3", 1)->pkt_flag, CONN_DETECT_PKT_RECV);
+  EXPECT_EQ(ConnLink("127.0.0.9", 1)->pkt_flag, CONN_DETECT_PKT_SEND);
+
+  // Failures keep the library's drop list and the flags.
+  qorlin_test_fail("sign_drop_ping_entry");
+  EXPECT_EQ(UpdateQorlinPingDropList(), -1);
+  EXPECT_EQ(qorlin_test_drop_entry_count(), 6u);
+  qorlin_test_fail("drop_jitter_monitor");
+  EXPECT_EQ(send_qorlin_link_pkt(ConnLink("127.0.0.3", 1)), -1);
+  ASSERT_EQ(send_qorlin_link_pkt(ConnLink("127.0.0.9", 1)), 0);
+  qorlin_test_fail("get_drop_monitor_data");
+  EXPECT_EQ(get_qorlin_drop_list_data(), -1);
+  std::unique_ptr<qorlin_pingmesh_ping_entry[]> entries(new qorlin_pingmesh_ping_entry[6]);
+  qorlin_pingmesh_ping_list list{0, entries.get()};
+  EXPECT_EQ(get_qorlin_ping_drop_list(&list, 6), -1);  // at its maximum
+  EXPECT_EQ(get_qorlin_ping_drop_list(&list, 7), 0);
+  EXPECT_EQ(list.entry_num, 6u);
+
+  // With the connection-detect switch off a link-list update leaves the drop list alone.
+  ConfSwitch(0);
+  {
+    std::lock_guard<std::mutex> lk(g_link_conn_detect_lock);
+    nrv_link_id_t k{};
+    ASSERT_EQ(create_link_key("127.0.0.2", "127.0.0.9", 1, 0, &k), 0);
+    ASSERT_EQ(nrv_map_conn_detect_del_link(g_sub_health_ctrl.map_conn_detect, &k), 0);
+  }
+  ASSERT_EQ(roce_ping_update_ping_map(map_), 0);
+  EXPECT_EQ(qorlin_test_drop_entry_count(), 6u);
+  ConfSwitch(1);
+  ASSERT_EQ(roce_ping_update_ping_map(map_), 0);
+  EXPECT_EQ(qorlin_test_drop_entry_count(), 5u);
+}
+
+// The drop read-out by trip time and size flag of an item's first position.
+TEST_F(DevmonRoceNet, DropReadOutTable) {
+  struct Case {
+    const char *what;
+    const char *remote;
+    nrv_u32 trip, size_flag;
+    conn_detect_pkt_flag_t want;
+  } cases[] = {
+      {"answered", "127.0.0.3", 250, 0, CONN_DETECT_PKT_RECV},
+      {"lost", "127.0.0.4", 0, 0, CONN_DETECT_PKT_SEND},
+      {"not sent", "127.0.0.5", kNone, 0, CONN_DETECT_PKT_INIT},
+      {"a big packet is passed over", "127.0.0.6", 0, 1, CONN_DETECT_PKT_INIT},
+      {"no such link", "192.0.2.9", 0, 0, CONN_DETECT_PKT_INIT},
+  };
+  auto plan = std::unique_ptr<qorlin_pingmesh_monitor_plan, void (*)(void *)>(MallocPlanDataMem(), free);
+  ASSERT_NE(plan, nullptr);
+  plan->plan_num = 1;
+  plan->monitor_data[0].item_num = std::size(cases);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    qorlin_pingmesh_monitor_item &it = plan->monitor_data[0].monitor_item[i];
+    it.af = 2;
+    snprintf(it.src_ip_addr.ipv4_addr, 16, "127.0.0.2");
+    snprintf(it.dest_ip_addr.ipv4_addr, 16, "%s", cases[i].remote);
+    it.trip_time[0][0][0] = cases[i].trip;
+    it.pkt_size_flag[0][0][0] = cases[i].size_flag;
+  }
+  parse_qorlin_drop_link_data(plan.get());
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    nrv_conn_detect_link_t *cd = ConnLink(c.remote, 1);
+    if (cd != nullptr) {
+      EXPECT_EQ(cd->pkt_flag, c.want);
+    }
+  }
+  EXPECT_EQ(parse_conn_detect_link_data(g_sub_health_ctrl.map_conn_detect, "127.0.0.2", 46, "192.0.2.9", 46, 5), -1);
+  EXPECT_EQ(parse_conn_detect_link_data(g_sub_health_ctrl.map_conn_detect, "127.0.0.2", 46, "127.0.0.3", 46, 5), 0);
 }
 
 TEST_F(DevmonRoceNet, LibraryStartFailsAndIsUndone) {

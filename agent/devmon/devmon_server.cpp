@@ -69,9 +69,14 @@ int nrv_tcp_write_uvo(int fd, const void *buf, long count, nrv_u32 *out) {
 }
 
 void FreeSegBufs(nrv_message_block_t *msg) {
-  for (char *&b : msg->seg_buf) {
-    free(b);
-    b = nullptr;
+  bool key = nrv_message_carries_key(msg);
+  for (int i = 0; i < NRV_MESSAGE_SEGMENT_DESC_NUM_MAX; ++i) {
+    // A cut-short key blob is zeroed too (see nrv_message_free).
+    if (key && msg->seg_buf[i] != nullptr && i < msg->head.seg_num) {
+      explicit_bzero(msg->seg_buf[i], msg->head.seg_desc[i].length);
+    }
+    free(msg->seg_buf[i]);
+    msg->seg_buf[i] = nullptr;
   }
 }
 

@@ -182,13 +182,9 @@ void AutoQosHeuristicInit() {
     return;
   }
   // Port names before each '=', entries joined by '@', at most 12.
-  struct {
-    int mode[12];
-    int auto_qos_num;
-    char total_dev_name[12][16];
-  } para{};
+  autoqos_usr_param para{};  // every mode BW_QOS_MODE
   const char *p = buf;
-  while (para.auto_qos_num < 12) {
+  while (para.auto_qos_num < AUTOQOS_PORT_MAX) {
     char name[32] = "";
     if (sscanf(p, "%31[^=]=", name) != 1) {
       ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[auto_qos] parer port info fail, buff=%s", buf);

@@ -6,11 +6,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "net/tesk_cmd.h"
 #include "utility/nrv_req.h"
 
-inline constexpr uint32_t NRV_CMD_VBP_NOTIFY_VBM_TESK = 66;
-inline constexpr uint32_t NRV_CMD_DEVMON_TESK_CHANGE_ACK = 67;
-inline constexpr uint32_t NRV_CMD_DEVMON_CONFIG_TESK = 68;
 
 inline constexpr uint32_t ORU_TESK_DOMAIN_MAX = 32;
 inline constexpr uint32_t ORU_TESK_MK_MAX = 8192;

@@ -8,6 +8,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include <algorithm>
 #include <atomic>
 #include <deque>
@@ -19,18 +21,23 @@
 #include <thread>
 #include <vector>
 
+#include "nrv_root.h"
+
 namespace {
 
 constexpr uint32_t kMagic = 0x514F524Cu;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr int kPollMs = 20;
+constexpr uint8_t kProbed = 0;
+constexpr uint8_t kDrop = 1;
 
 #pragma pack(push, 1)
 struct Probe {
   uint32_t magic;
   uint32_t gen;
   uint32_t idx;
-  uint8_t port, win, pkt, pad;
+  uint8_t port, win, pkt;
+  uint8_t set;  // kProbed or kDrop
   uint64_t send_us;
 };
 #pragma pack(pop)
@@ -106,8 +113,9 @@ struct Responder {
 struct State {
   std::mutex lock;
   bool inited = false;
-  uint32_t gen = 0;
-  std::vector<std::unique_ptr<Entry>> entries;
+  // The probed set and the drop list, each with the generation its probes carry.
+  uint32_t gen[2] = {0, 0};
+  std::vector<std::unique_ptr<Entry>> sets[2];
   std::vector<int> retired;  // closed by the receiver between its polls
   std::map<std::string, std::unique_ptr<Responder>> responders;
   std::map<std::string, int32_t> delays;
@@ -127,6 +135,72 @@ bool Fail(const char *op) {
   return S().fail_once.erase(op) != 0;
 }
 
+// Opens one socket per entry of the list and makes it the set's entries; the old ones are closed by the
+// receiver. The caller holds the lock.
+int ReplaceSetLocked(uint8_t which, const qorlin_pingmesh_ping_list *list) {
+  State &s = S();
+  std::vector<std::unique_ptr<Entry>> fresh;
+  for (uint32_t i = 0; i < list->entry_num; ++i) {
+    auto e = std::make_unique<Entry>();
+    e->e = list->ping_entrys[i];
+    e->Clear();
+    e->fd = BoundSocket(e->e.af, e->e.src_ip_addr.ipv6_addr, 0);
+    if (e->fd < 0) {
+      for (auto &f : fresh) close(f->fd);
+      return -1;
+    }
+    fresh.push_back(std::move(e));
+  }
+  for (auto &e : s.sets[which]) s.retired.push_back(e->fd);
+  s.sets[which].swap(fresh);
+  ++s.gen[which];
+  return 0;
+}
+
+bool ListUsable(const qorlin_pingmesh_ping_list *list) {
+  if (list == nullptr || (list->entry_num != 0 && list->ping_entrys == nullptr)) return false;
+  for (uint32_t i = 0; i < list->entry_num; ++i) {
+    const qorlin_pingmesh_ping_entry &e = list->ping_entrys[i];
+    if (strnlen(e.src_ip_addr.ipv6_addr, 46) >= 46 || strnlen(e.dest_ip_addr.ipv6_addr, 46) >= 46) return false;
+  }
+  return true;
+}
+
+// Sends one probe of an entry at a position and marks the position awaiting its answer. The caller
+// holds the lock.
+void SendLocked(uint8_t which, uint32_t idx, uint32_t port, uint32_t win, uint32_t pkt, uint32_t size_flag) {
+  State &s = S();
+  Entry &e = *s.sets[which][idx];
+  sockaddr_storage dst;
+  socklen_t len = 0;
+  if (!MakeAddr(e.e.af, e.e.dest_ip_addr.ipv6_addr, QORLIN_PORT, &dst, &len)) return;
+  Probe pr{kMagic, s.gen[which], idx, static_cast<uint8_t>(port), static_cast<uint8_t>(win), static_cast<uint8_t>(pkt),
+           which, NowUs()};
+  e.trip[port][win][pkt] = 0;
+  e.flag[port][win][pkt] = size_flag;
+  (void)sendto(e.fd, &pr, sizeof(pr), MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&dst), len);
+}
+
+// Copies a set into the plan and clears it: the next read-out gives the positions sent after this
+// one. The caller holds the lock.
+void ReadOutLocked(uint8_t which, qorlin_pingmesh_monitor_plan *plan) {
+  State &s = S();
+  size_t n = std::min<size_t>(s.sets[which].size(), QORLIN_ITEMS_PER_DATA * QORLIN_DATA_PER_PLAN);
+  plan->plan_num = static_cast<uint32_t>((n + QORLIN_ITEMS_PER_DATA - 1) / QORLIN_ITEMS_PER_DATA);
+  for (size_t i = 0; i < n; ++i) {
+    qorlin_pingmesh_monitor_data &d = plan->monitor_data[i / QORLIN_ITEMS_PER_DATA];
+    qorlin_pingmesh_monitor_item &it = d.monitor_item[i % QORLIN_ITEMS_PER_DATA];
+    d.item_num = static_cast<uint32_t>(i % QORLIN_ITEMS_PER_DATA + 1);
+    Entry &e = *s.sets[which][i];
+    it.af = e.e.af;
+    it.src_ip_addr = e.e.src_ip_addr;
+    it.dest_ip_addr = e.e.dest_ip_addr;
+    memcpy(it.trip_time, e.trip, sizeof(e.trip));
+    memcpy(it.pkt_size_flag, e.flag, sizeof(e.flag));
+    e.Clear();
+  }
+}
+
 void ReceiverLoop() {
   State &s = S();
   while (!s.stop.load()) {
@@ -135,7 +209,9 @@ void ReceiverLoop() {
       std::lock_guard<std::mutex> lk(s.lock);
       for (int fd : s.retired) close(fd);
       s.retired.clear();
-      for (const auto &e : s.entries) fds.push_back({e->fd, POLLIN, 0});
+      for (const auto &set : s.sets) {
+        for (const auto &e : set) fds.push_back({e->fd, POLLIN, 0});
+      }
     }
     if (fds.empty()) {
       usleep(kPollMs * 1000);
@@ -148,11 +224,11 @@ void ReceiverLoop() {
       while (recv(p.fd, &pr, sizeof(pr), MSG_DONTWAIT) == static_cast<ssize_t>(sizeof(pr))) {
         uint64_t now = NowUs();
         std::lock_guard<std::mutex> lk(s.lock);
-        if (pr.magic != kMagic || pr.gen != s.gen || pr.idx >= s.entries.size() || pr.port >= QORLIN_PORT_MAX ||
-            pr.win >= QORLIN_WIN_MAX || pr.pkt >= QORLIN_PKT_MAX) {
+        if (pr.magic != kMagic || pr.set > kDrop || pr.gen != s.gen[pr.set] || pr.idx >= s.sets[pr.set].size() ||
+            pr.port >= QORLIN_PORT_MAX || pr.win >= QORLIN_WIN_MAX || pr.pkt >= QORLIN_PKT_MAX) {
           continue;
         }
-        uint32_t &slot = s.entries[pr.idx]->trip[pr.port][pr.win][pr.pkt];
+        uint32_t &slot = s.sets[pr.set][pr.idx]->trip[pr.port][pr.win][pr.pkt];
         if (slot != 0) continue;  // not awaiting an answer (read out meanwhile, or answered)
         uint64_t us = now > pr.send_us ? now - pr.send_us : 1;
         slot = static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(us, 1), kNone - 1));
@@ -221,8 +297,10 @@ void StopAllLocked(std::unique_lock<std::mutex> &lk) {
   lk.lock();
   for (int fd : s.retired) close(fd);
   s.retired.clear();
-  for (auto &e : s.entries) close(e->fd);
-  s.entries.clear();
+  for (auto &set : s.sets) {
+    for (auto &e : set) close(e->fd);
+    set.clear();
+  }
   s.stop = false;
 }
 
@@ -246,22 +324,17 @@ int qorlin_pingmesh_deinit_ctrl(void) {
   if (!s.inited) return 0;
   StopAllLocked(lk);
   s.inited = false;
-  ++s.gen;
+  ++s.gen[kProbed];
+  ++s.gen[kDrop];
   return 0;
 }
 
 int qorlin_pingmesh_update_ping_entry(const qorlin_pingmesh_ping_list *list) {
   State &s = S();
   std::lock_guard<std::mutex> lk(s.lock);
-  if (list == nullptr || (list->entry_num != 0 && list->ping_entrys == nullptr) || !s.inited || Fail("update_ping_entry")) {
-    return -1;
-  }
+  if (!ListUsable(list) || !s.inited || Fail("update_ping_entry")) return -1;
   bool servers = list->entry_num != 0;
-  for (uint32_t i = 0; i < list->entry_num; ++i) {
-    const qorlin_pingmesh_ping_entry &e = list->ping_entrys[i];
-    if (strnlen(e.src_ip_addr.ipv6_addr, 46) >= 46 || strnlen(e.dest_ip_addr.ipv6_addr, 46) >= 46) return -1;
-    servers = servers && IsLoop(e.dest_ip_addr.ipv6_addr);
-  }
+  for (uint32_t i = 0; i < list->entry_num; ++i) servers = servers && IsLoop(list->ping_entrys[i].dest_ip_addr.ipv6_addr);
   if (servers) {
     for (uint32_t i = 0; i < list->entry_num; ++i) {
       const qorlin_pingmesh_ping_entry &e = list->ping_entrys[i];
@@ -276,22 +349,7 @@ int qorlin_pingmesh_update_ping_entry(const qorlin_pingmesh_ping_list *list) {
     }
     return 0;
   }
-  std::vector<std::unique_ptr<Entry>> fresh;
-  for (uint32_t i = 0; i < list->entry_num; ++i) {
-    auto e = std::make_unique<Entry>();
-    e->e = list->ping_entrys[i];
-    e->Clear();
-    e->fd = BoundSocket(e->e.af, e->e.src_ip_addr.ipv6_addr, 0);
-    if (e->fd < 0) {
-      for (auto &f : fresh) close(f->fd);
-      return -1;
-    }
-    fresh.push_back(std::move(e));
-  }
-  for (auto &e : s.entries) s.retired.push_back(e->fd);
-  s.entries.swap(fresh);
-  ++s.gen;
-  return 0;
+  return ReplaceSetLocked(kProbed, list);
 }
 
 int qorlin_pingmesh_lat_inject(const char *src_ip, int32_t delay_us) {
@@ -310,19 +368,9 @@ int qorlin_pingmesh_jitter_monitor(uint32_t win_idx, uint32_t pkt_idx, uint32_t 
   State &s = S();
   std::lock_guard<std::mutex> lk(s.lock);
   if (!s.inited || win_idx >= QORLIN_WIN_MAX || pkt_idx >= QORLIN_PKT_MAX || Fail("jitter_monitor")) return -1;
-  for (uint32_t i = 0; i < s.entries.size(); ++i) {
-    Entry &e = *s.entries[i];
-    sockaddr_storage dst;
-    socklen_t len = 0;
-    if (!MakeAddr(e.e.af, e.e.dest_ip_addr.ipv6_addr, QORLIN_PORT, &dst, &len)) continue;
-    uint32_t ports = std::clamp<uint32_t>(e.e.port_num, 1, QORLIN_PORT_MAX);
-    for (uint32_t p = 0; p < ports; ++p) {
-      Probe pr{kMagic, s.gen, i, static_cast<uint8_t>(p), static_cast<uint8_t>(win_idx), static_cast<uint8_t>(pkt_idx), 0,
-               NowUs()};
-      e.trip[p][win_idx][pkt_idx] = 0;
-      e.flag[p][win_idx][pkt_idx] = size_flag;
-      (void)sendto(e.fd, &pr, sizeof(pr), MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&dst), len);
-    }
+  for (uint32_t i = 0; i < s.sets[kProbed].size(); ++i) {
+    uint32_t ports = std::clamp<uint32_t>(s.sets[kProbed][i]->e.port_num, 1, QORLIN_PORT_MAX);
+    for (uint32_t p = 0; p < ports; ++p) SendLocked(kProbed, i, p, win_idx, pkt_idx, size_flag);
   }
   return 0;
 }
@@ -335,21 +383,52 @@ int qorlin_pingmesh_get_monitor_data(qorlin_pingmesh_monitor_plan *plan) {
     memcpy(plan, s.scripted.get(), sizeof(*plan));
     return 0;
   }
-  size_t n = std::min<size_t>(s.entries.size(), QORLIN_ITEMS_PER_DATA * QORLIN_DATA_PER_PLAN);
-  plan->plan_num = static_cast<uint32_t>((n + QORLIN_ITEMS_PER_DATA - 1) / QORLIN_ITEMS_PER_DATA);
-  for (size_t i = 0; i < n; ++i) {
-    qorlin_pingmesh_monitor_data &d = plan->monitor_data[i / QORLIN_ITEMS_PER_DATA];
-    qorlin_pingmesh_monitor_item &it = d.monitor_item[i % QORLIN_ITEMS_PER_DATA];
-    d.item_num = static_cast<uint32_t>(i % QORLIN_ITEMS_PER_DATA + 1);
-    Entry &e = *s.entries[i];
-    it.af = e.e.af;
-    it.src_ip_addr = e.e.src_ip_addr;
-    it.dest_ip_addr = e.e.dest_ip_addr;
-    memcpy(it.trip_time, e.trip, sizeof(e.trip));
-    memcpy(it.pkt_size_flag, e.flag, sizeof(e.flag));
-    e.Clear();  // the next read-out gives the positions sent after this one
-  }
+  ReadOutLocked(kProbed, plan);
   return 0;
+}
+
+int qorlin_pingmesh_sign_drop_ping_entry(const qorlin_pingmesh_ping_list *list) {
+  State &s = S();
+  std::lock_guard<std::mutex> lk(s.lock);
+  if (!ListUsable(list) || !s.inited || Fail("sign_drop_ping_entry")) return -1;
+  return ReplaceSetLocked(kDrop, list);
+}
+
+int qorlin_pingmesh_drop_jitter_monitor(const qorlin_pingmesh_ping_entry *entry, uint32_t size_flag) {
+  State &s = S();
+  std::lock_guard<std::mutex> lk(s.lock);
+  if (entry == nullptr || !s.inited || Fail("drop_jitter_monitor")) return -1;
+  for (uint32_t i = 0; i < s.sets[kDrop].size(); ++i) {
+    const qorlin_pingmesh_ping_entry &e = s.sets[kDrop][i]->e;
+    if (e.af == entry->af && strncmp(e.src_ip_addr.ipv6_addr, entry->src_ip_addr.ipv6_addr, 46) == 0 &&
+        strncmp(e.dest_ip_addr.ipv6_addr, entry->dest_ip_addr.ipv6_addr, 46) == 0) {
+      SendLocked(kDrop, i, 0, 0, 0, size_flag);
+      return 0;
+    }
+  }
+  return -1;
+}
+
+int qorlin_pingmesh_get_drop_monitor_data(qorlin_pingmesh_monitor_plan *plan) {
+  State &s = S();
+  std::lock_guard<std::mutex> lk(s.lock);
+  if (plan == nullptr || !s.inited || Fail("get_drop_monitor_data")) return -1;
+  ReadOutLocked(kDrop, plan);
+  return 0;
+}
+
+int autoqos_heuristic_main(const autoqos_usr_param *para) {
+  if (para == nullptr || para->auto_qos_num <= 0 || para->auto_qos_num > AUTOQOS_PORT_MAX) return -1;
+  if (nrv_root()[0] == '\0') return -1;  // no QoS set-up on a real node in this build
+  std::string line = "autoqos_heuristic_main";
+  for (int i = 0; i < para->auto_qos_num; ++i) {
+    line += " [" + std::string(para->total_dev_name[i], strnlen(para->total_dev_name[i], 16)) + "=" +
+            std::to_string(para->mode[i]) + "]";
+  }
+  std::ofstream out(nrv_rooted("/calls"), std::ios::app);
+  out << line << '\n';
+  out.flush();
+  return out ? 0 : -1;
 }
 
 void qorlin_test_script_plan(const qorlin_pingmesh_monitor_plan *plan) {
@@ -372,7 +451,13 @@ void qorlin_test_fail(const char *operation) {
 uint32_t qorlin_test_entry_count(void) {
   State &s = S();
   std::lock_guard<std::mutex> lk(s.lock);
-  return static_cast<uint32_t>(s.entries.size());
+  return static_cast<uint32_t>(s.sets[kProbed].size());
+}
+
+uint32_t qorlin_test_drop_entry_count(void) {
+  State &s = S();
+  std::lock_guard<std::mutex> lk(s.lock);
+  return static_cast<uint32_t>(s.sets[kDrop].size());
 }
 
 uint32_t qorlin_test_answers(void) {

@@ -8,6 +8,12 @@
 // address. The read-out gives, per entry, the trip times of the positions since the last read-out:
 // 0 sent without an answer, 0xFFFFFFFF not sent. Thread-safe.
 //
+// Connection detection keeps a second entry set of its own (signed as a drop list): a send probes one
+// entry of it once, at port 0, window 0, packet 0, and its read-out works as the probed set's.
+//
+// The automatic QoS set-up is not part of this build: with a sandbox root (NORVANE_ROOT) it records its
+// call to ROOT/calls as the stand-in scripts do; on a real node it answers failure.
+//
 // Tests: qorlin_test_script_plan makes the next read-outs answer a given plan instead; qorlin_test_fail
 // makes the named operation fail once.
 #pragma once
@@ -70,12 +76,27 @@ int qorlin_pingmesh_update_ping_entry(const qorlin_pingmesh_ping_list *list);
 int qorlin_pingmesh_lat_inject(const char *src_ip, int32_t delay_us);
 int qorlin_pingmesh_jitter_monitor(uint32_t win_idx, uint32_t pkt_idx, uint32_t size_flag);
 int qorlin_pingmesh_get_monitor_data(qorlin_pingmesh_monitor_plan *plan);
+int qorlin_pingmesh_sign_drop_ping_entry(const qorlin_pingmesh_ping_list *list);
+// One probe of a drop-list entry (matched by family and addresses); -1 for an entry not in the list.
+int qorlin_pingmesh_drop_jitter_monitor(const qorlin_pingmesh_ping_entry *entry, uint32_t size_flag);
+int qorlin_pingmesh_get_drop_monitor_data(qorlin_pingmesh_monitor_plan *plan);
+
+#define AUTOQOS_PORT_MAX 12
+enum auto_qos_mode { BW_QOS_MODE = 0, LAT_QOS_MODE = 1, BALANCED_QOS_MODE = 2 };
+typedef struct {
+  int32_t mode[AUTOQOS_PORT_MAX];
+  int32_t auto_qos_num;
+  char total_dev_name[AUTOQOS_PORT_MAX][16];
+} autoqos_usr_param;
+// The automatic QoS set-up of the named back-end ports: 0, or -1.
+int autoqos_heuristic_main(const autoqos_usr_param *para);
 
 // Tests.
 void qorlin_test_script_plan(const qorlin_pingmesh_monitor_plan *plan);  // null: measured again
 void qorlin_test_fail(const char *operation);
-// Entries of the probed set and answers recorded so far.
+// Entries of the probed set and of the drop list, and answers recorded so far (both sets).
 uint32_t qorlin_test_entry_count(void);
+uint32_t qorlin_test_drop_entry_count(void);
 uint32_t qorlin_test_answers(void);
 
 #ifdef __cplusplus

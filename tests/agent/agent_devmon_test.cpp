@@ -1,5 +1,5 @@
-// The device monitor's start-up step in a whole agent: its table over the sandbox's device tree, and a
-// start-up that stops when the table cannot be built.
+// The device monitor in a whole agent: its start-up step's table over the sandbox's device tree, a
+// start-up that stops when the table cannot be built, and the late start on a RoCE node.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -62,6 +62,35 @@ TEST_F(AgentDevmon, StartUpStopsWhenTheTableCannotBeBuilt) {
     EXPECT_TRUE(WaitFor([&] { return !agent_.Alive(); }, 30s));
   }
   EXPECT_FALSE(box_.RunLogHas("(19:UpgradeFlag) start."));
+}
+
+// The late start (sub-health confirms the storage family) on a node whose back end is RoCE: the NIC
+// plugin's error timer starts and the automatic QoS set-up hands the back-end ports to the ping-mesh
+// library, which records the call in the sandbox.
+TEST_F(AgentDevmon, LateStartOnRoceStartsTheNicPluginAndSetsUpQos) {
+  int devmon_port = PickPortPair();
+  ASSERT_GT(devmon_port, 0);
+  WriteFile(box_.Path("/opt/kelvane/agent/conf/devmon.conf"), "devmon_port=" + std::to_string(devmon_port) + "\n");
+  std::string cfg = ReadFile(box_.Path("/opt/kelvane/agent/conf/network.cfg"));
+  const std::string unconfirmed = "notify_storage_ip_family_flag=0";
+  size_t at = cfg.find(unconfirmed);
+  ASSERT_NE(at, std::string::npos);
+  WriteFile(box_.Path("/opt/kelvane/agent/conf/network.cfg"),
+            cfg.replace(at, unconfirmed.size(), "notify_storage_ip_family_flag=1"));
+  std::filesystem::create_directories(box_.Path("/etc"));
+  WriteFile(box_.Path("/etc/infra_ostrinos"), "");  // a storage node's system
+  box_.AddReply("sub_health_handler.sh get_net_type?BE_NET result=0;value=RoCE=0;");
+  box_.AddReply("network_command.sh net_op?get_storage_phy_port?0 result=0;value=eth1=100GE@eth2=100GE;");
+  agent_.SetEnv({"NORVANE_TEST_SECOND_MS=10"});  // the sub-health thread's 30 s pause lasts 300 ms
+
+  std::string why;
+  ASSERT_TRUE(agent_.Start(&why)) << why;
+  EXPECT_TRUE(WaitFor([&] { return SubHealthLog().find("nic_plugin: error timer") != std::string::npos; }, 60s))
+      << SubHealthLog();
+  EXPECT_TRUE(WaitFor([&] {
+    return ReadFile(box_.Path("/calls")).find("autoqos_heuristic_main [eth1=0] [eth2=0]\n") != std::string::npos;
+  }, 60s)) << SubHealthLog();
+  EXPECT_EQ(SubHealthLog().find("autoqos_heuristic_main failed"), std::string::npos);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <sys/types.h>
 
+#include "devmon/devmon_timer.h"
 #include "utility/oru_log.h"
 #include "utility/oru_sub_health_log.h"
 #include "utility/oru_dir.h"
@@ -67,3 +68,6 @@ nrv_bool be_is_ib_net() { return 0; }
 nrv_bool is_ib_net_by_type(nrv_u32) { return 0; }
 nrv_bool is_roce_net() { return 0; }
 int GetPingListNum() { return 0; }
+// No timers run here (the key plugin's pass is not driven by the fuzzer).
+int devmon_timer_create(NRV_M_TMOUT_MSG_PROC, nrv_u32, long, nrv_u32 *) { return -3; }
+int devmon_timer_delete(nrv_u32) { return 1; }

@@ -1,6 +1,6 @@
 // The device monitor's loop-back framing and dispatcher on arbitrary bytes in arbitrary splits: the
 // stream arrives on a real socket pair in pieces, every completed message is dispatched (answers go back
-// over the pair), and the connection is closed and freed at the end. The first input byte picks the
+// over the pair; key blobs are kept by the key plugin), and the connection is released at the end. The first input byte picks the
 // piece size and the storage IP family the handlers read.
 #include <fcntl.h>
 #include <stdint.h>
@@ -14,11 +14,14 @@
 #include "config/oru_sys_val.h"
 #include "devmon/devmon.h"
 #include "devmon/devmon_ctrl.h"
+#include "devmon/devmon_tesk.h"
 #include "utility/oru_list.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static nrv_poller_t poller;
-  static bool ready = nrv_init_poller_uvo(4, &poller) == 0 && (list_init_head(&g_sub_health_ctrl.delay_release_list), true);
+  // The key plugin's probe fills its net-point map, so negotiations of storage processes make watchers.
+  static bool ready = nrv_init_poller_uvo(4, &poller) == 0 && (list_init_head(&g_sub_health_ctrl.delay_release_list), true) &&
+                      devmon_tesk_init(nullptr) == 0;
   if (!ready || size == 0) return 0;
   const size_t piece = (data[0] & 0x3f) * 7 + 1;
   g_agent_sys_val.storage_ip_family = (data[0] & 0x40) ? 1 : 0;
@@ -57,9 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       break;
     }
   }
+  // Released as the delayed release does, its watchers finalised and freed with it.
   nrv_net_conn_pre_close_uvo(cn);
-  list_del_node(&cn->delay_release_node);
-  nrv_destory_client_node(cn);
+  cn->releaseTime = 0;
+  nrv_check_delay_release_conn(&g_sub_health_ctrl);
   close(sv[1]);
   devmon_osd_info_clear();
   return 0;

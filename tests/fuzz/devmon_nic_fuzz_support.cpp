@@ -41,8 +41,6 @@ int dev_need_send_first_nic_event(const char *name) { return Known(name) ? 1 : 0
 void dev_set_first_nic_event(const char *) {}
 int devmon_nic_first_event_construct(const char *) { return 0; }
 int devmon_nic_pcie_speed_event_construct(const char *, uint32_t) { return 0; }
-int devmon_timer_create(NRV_M_TMOUT_MSG_PROC, nrv_u32, long, nrv_u32 *) { return -3; }
-int devmon_timer_delete(nrv_u32) { return 1; }
 void devmon_error_pass_worker_stop() {}
 void drain_already_checked_nic_list() {}
 int error_timer_handler(nrv_u32) { return 0; }
