@@ -17,6 +17,7 @@
 #include "file_config/oru_sudo_user.h"
 #include "handlers/agent_status.h"
 #include "handlers/file_transfer.h"
+#include "handlers/ib_query.h"
 #include "handlers/arp_osc_rp_filter.h"
 #include "handlers/bmc_account.h"
 #include "handlers/global_key.h"
@@ -158,18 +159,18 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x305, "scan media for metadata", uvo_api_scan_media_for_metadata, 0},
     {0, 0x306, "scan system media", uvo_api_scan_system_media, 0},
     {0, 0xB11, "scan system media for poc", uvo_api_scan_system_media, 0},
-    {0, 0x350, "query switch port status", nullptr, 0},  // norvane_agent_ib_query_sw_port
-    {0, 0x353, "query ib switch info", nullptr, 0},  // norvane_agent_query_sw_info
-    {0, 0x837, "query ib switch retrans rate", nullptr, 0},  // norvane_agent_ib_query_sw_retrans_rate
-    {0, 0x351, "query ib port status", nullptr, 0},  // norvane_agent_query_ibport_status
-    {0, 0x352, "query ib net status", nullptr, 0},  // norvane_agent_query_ibnet_status
-    {0, 0x824, "query node ibport info", nullptr, 0},  // norvane_agent_query_node_ibport_info
+    {0, 0x350, "query switch port status", norvane_agent_ib_query_sw_port, 0},
+    {0, 0x353, "query ib switch info", norvane_agent_query_sw_info, 0},
+    {0, 0x837, "query ib switch retrans rate", norvane_agent_ib_query_sw_retrans_rate, 0},
+    {0, 0x351, "query ib port status", norvane_agent_query_ibport_status, 0},
+    {0, 0x352, "query ib net status", norvane_agent_query_ibnet_status, 0},
+    {0, 0x824, "query node ibport info", norvane_agent_query_node_ibport_info, 0},
     {0, 0x560, "check traceroute", nullptr, 0},  // traceroute_check
     {0, 0x561, "check meminfo", nullptr, 0},  // meminfo_check
     {0, 0x564, "env type check", nullptr, 0},  // environment_type_check
     {0, 0x563, "query mem total", nullptr, 0},  // total_meminfo_check
     {0, 0xB205, "cgroup config check", nullptr, 0},  // CheckCgroupConfig
-    {0, 0x354, "query all ib port status", nullptr, 0},  // norvane_agent_query_all_ibport_status
+    {0, 0x354, "query all ib port status", norvane_agent_query_all_ibport_status, 0},
     {0, 0x450, "set storage pool parameter", norvane_agent_set_storage_pool_param, 0},
     {0, 0x445, "mdc info change", norvane_agent_change_mdc_info, 0},
     {0, 0x445, "mdc info change of version1", norvane_agent_change_mdc_info_v52, 1},
