@@ -20,11 +20,13 @@
 #include "disk/agent_dido.h"
 #include "disk/board_identity.h"
 #include "disk/component_disk_hooks.h"
+#include "disk_health/m2_check.h"
 #include "file_config/oru_sudo_user.h"
 #include "handlers/arp_osc_rp_filter.h"
 #include "handlers/agent_sdi.h"
 #include "handlers/agent_status.h"
 #include "handlers/agent_upgrade.h"
+#include "handlers/env_check.h"
 #include "handlers/global_key.h"
 #include "handlers/ib_query.h"
 #include "handlers/iscsi_portal.h"
@@ -161,6 +163,7 @@ int nrv_program_wire() {
   g_sys_para_hooks.update_manage_ip = update_manage_ip;
   g_sys_para_hooks.reload_roce_dev_type = nrv_reload_roce_dev_type;
   g_ib_query_hooks = {load_ib_dev_info, find_ib_dev};
+  g_env_check_hooks.m2_memory_size = ds_get_m2_memory_size;
   g_sys_para_hooks.stop_process = stop_process;
   g_sys_para_hooks.set_rp_filter = [] {  // re-applied after a system parameter change; reports nothing
     SetSystemRpFliterPara();
