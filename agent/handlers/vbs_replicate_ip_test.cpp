@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -134,6 +135,30 @@ TEST_F(VbsReplicateIp, Sequences) {
     EXPECT_EQ(c.file, conf_test::ReadFile(file_));
     EXPECT_EQ(c.calls, Calls());
   }
+}
+
+// The restart fails and so does the write-back (the restart leaves a folder where the file was): the
+// processes are restarted a second time, on the new values, and the failure is answered.
+TEST_F(VbsReplicateIp, FailedWriteBackRestartsAgain) {
+  const std::string script = root_.Path("/opt/kelvane/agent/script/norvane_agent_handle.sh");
+  std::filesystem::remove(script);  // the stand-in's link, not what it points at
+  conf_test::WriteFile(script,
+                       "#!/bin/bash\n"
+                       "echo \"norvane_agent_handle.sh [$1] [$2]\" >> '" + root_.Path("/calls") + "'\n"
+                       "if [ \"$1\" = restart_all_vbs ] && [ -f '" + file_ + "' ]; then\n"
+                       "  rm -f '" + file_ + "' && mkdir '" + file_ + "'\n"
+                       "  echo 'result=7;value=x;'\n"
+                       "else\n"
+                       "  echo 'result=0;value=ok;'\n"
+                       "fi\n",
+                       0755);
+  Call call(42, Body(64, "10.1.1.1", "10.0.0.2", 9100));
+  set_vbs_replicate_ip(&call.req, &call.rsp);
+  EXPECT_EQ(DA_ERR_RESTART_VBS_FAILED, call.rsp.status);
+  EXPECT_EQ(0u, call.rsp.length);
+  const std::string restart = "norvane_agent_handle.sh [restart_all_vbs] [10.1.1.1]";
+  EXPECT_EQ((std::vector<std::string>{"network_command.sh [check_ip_exist] [10.0.0.2]", restart, restart}), Calls());
+  EXPECT_TRUE(std::filesystem::is_directory(file_));
 }
 
 TEST_F(VbsReplicateIp, OldVersionsReadSixteenByteFieldsAndNoFileIsRead) {

@@ -1,6 +1,7 @@
 #include "program/program_wiring.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include "alarm/oru_agent_alarm.h"
 #include "common_cmd/agent_common_cmd.h"
@@ -19,12 +20,15 @@
 #include "disk/agent_dido.h"
 #include "disk/board_identity.h"
 #include "disk/component_disk_hooks.h"
+#include "disk_health/m2_check.h"
 #include "file_config/oru_sudo_user.h"
 #include "handlers/arp_osc_rp_filter.h"
 #include "handlers/agent_sdi.h"
 #include "handlers/agent_status.h"
 #include "handlers/agent_upgrade.h"
+#include "handlers/env_check.h"
 #include "handlers/global_key.h"
+#include "handlers/ib_query.h"
 #include "handlers/iscsi_portal.h"
 #include "handlers/node_service.h"
 #include "handlers/storage_switch.h"
@@ -53,6 +57,7 @@
 #include "supervision/process_monitor.h"
 #include "supervision/supervision_seams.h"
 #include "tesk/oru_tesk.h"
+#include "utility/oru_list.h"
 #include "utility/oru_upcalls.h"
 
 namespace {
@@ -74,6 +79,29 @@ const devmon_handle_row DEVMON_HANDLE_MAP[] = {
     {NRV_CMD_DEVMON_TESK_CHANGE_ACK, oru_tesk_handle_notify_ack},  // 67
     {0x46, passThrough_arp_to_uvi},                                // free-ARP result
 };
+
+// The node-port query's look-up: the live device of that name (compared over 16 characters), copied
+// under the device list's lock.
+int find_ib_dev(const char *name, ib_dev_port *out) {
+  std::lock_guard<std::mutex> lk(g_eth_dev_chain_lock);
+  list_head_t *pos;
+  list_for_each(pos, &g_eth_dev_chain) {
+    nrv_net_device_t *dev = list_entry(pos, nrv_net_device_t, chain);
+    const nrv_eth_net_device_t &e = dev->eth_net_device;
+    if (dev->retired || strncmp(e.name, name, sizeof e.name) != 0) continue;
+    *out = ib_dev_port{};
+    memcpy(out->name, e.name, sizeof out->name);
+    memcpy(out->ca_name, e.ca_name, sizeof out->ca_name);
+    memcpy(out->lid, e.lid, sizeof out->lid);
+    out->lid[sizeof out->lid - 1] = '\0';
+    out->node_guid = e.node_guid;
+    out->storage_net_type = e.storage_net_type;
+    out->port_guid = e.port_guid;
+    out->port_no = e.port_no;
+    return 0;
+  }
+  return 1;
+}
 
 }  // namespace
 
@@ -134,6 +162,8 @@ int nrv_program_wire() {
   g_storage_switch_hooks.set_stop_osd_service = [](int v) { g_uvi_stop_osd_service = v; };
   g_sys_para_hooks.update_manage_ip = update_manage_ip;
   g_sys_para_hooks.reload_roce_dev_type = nrv_reload_roce_dev_type;
+  g_ib_query_hooks = {load_ib_dev_info, find_ib_dev};
+  g_env_check_hooks.m2_memory_size = ds_get_m2_memory_size;
   g_sys_para_hooks.stop_process = stop_process;
   g_sys_para_hooks.set_rp_filter = [] {  // re-applied after a system parameter change; reports nothing
     SetSystemRpFliterPara();

@@ -16,7 +16,10 @@
 #include "disk/zk_switch.h"
 #include "file_config/oru_sudo_user.h"
 #include "handlers/agent_status.h"
+#include "handlers/env_check.h"
 #include "handlers/file_transfer.h"
+#include "handlers/ib_query.h"
+#include "handlers/traceroute_check.h"
 #include "handlers/arp_osc_rp_filter.h"
 #include "handlers/bmc_account.h"
 #include "handlers/global_key.h"
@@ -94,7 +97,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x811, "query pool cache info v42", norvane_agent_query_pool_cache_info_v42, 42},
     {0, 0xB29, "query zk cluster fault", nullptr, 42},  // queryZkClusterFault
     {0, 0x831, "query disk location light", nullptr, 0},  // UvoQueryDiskLocationLight
-    {0, 0x832, "query bbu memory size", nullptr, 0},  // norvane_agent_query_bbu_memory_size
+    {0, 0x832, "query bbu memory size", norvane_agent_query_bbu_memory_size, 0},
     {0, 0x804, "open disk location light", nullptr, 0},  // UvoOpenDiskLocationLight
     {0, 0x805, "close disk location light", nullptr, 0},  // UvoCloseDiskLocationLight
     {0, 0x32, "query vbs from mdc", nullptr, 0},  // norvane_agent_query_vbs_from_mdc
@@ -158,18 +161,18 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x305, "scan media for metadata", uvo_api_scan_media_for_metadata, 0},
     {0, 0x306, "scan system media", uvo_api_scan_system_media, 0},
     {0, 0xB11, "scan system media for poc", uvo_api_scan_system_media, 0},
-    {0, 0x350, "query switch port status", nullptr, 0},  // norvane_agent_ib_query_sw_port
-    {0, 0x353, "query ib switch info", nullptr, 0},  // norvane_agent_query_sw_info
-    {0, 0x837, "query ib switch retrans rate", nullptr, 0},  // norvane_agent_ib_query_sw_retrans_rate
-    {0, 0x351, "query ib port status", nullptr, 0},  // norvane_agent_query_ibport_status
-    {0, 0x352, "query ib net status", nullptr, 0},  // norvane_agent_query_ibnet_status
-    {0, 0x824, "query node ibport info", nullptr, 0},  // norvane_agent_query_node_ibport_info
-    {0, 0x560, "check traceroute", nullptr, 0},  // traceroute_check
-    {0, 0x561, "check meminfo", nullptr, 0},  // meminfo_check
-    {0, 0x564, "env type check", nullptr, 0},  // environment_type_check
-    {0, 0x563, "query mem total", nullptr, 0},  // total_meminfo_check
-    {0, 0xB205, "cgroup config check", nullptr, 0},  // CheckCgroupConfig
-    {0, 0x354, "query all ib port status", nullptr, 0},  // norvane_agent_query_all_ibport_status
+    {0, 0x350, "query switch port status", norvane_agent_ib_query_sw_port, 0},
+    {0, 0x353, "query ib switch info", norvane_agent_query_sw_info, 0},
+    {0, 0x837, "query ib switch retrans rate", norvane_agent_ib_query_sw_retrans_rate, 0},
+    {0, 0x351, "query ib port status", norvane_agent_query_ibport_status, 0},
+    {0, 0x352, "query ib net status", norvane_agent_query_ibnet_status, 0},
+    {0, 0x824, "query node ibport info", norvane_agent_query_node_ibport_info, 0},
+    {0, 0x560, "check traceroute", traceroute_check, 0},
+    {0, 0x561, "check meminfo", meminfo_check, 0},
+    {0, 0x564, "env type check", environment_type_check, 0},
+    {0, 0x563, "query mem total", total_meminfo_check, 0},
+    {0, 0xB205, "cgroup config check", CheckCgroupConfig, 0},
+    {0, 0x354, "query all ib port status", norvane_agent_query_all_ibport_status, 0},
     {0, 0x450, "set storage pool parameter", norvane_agent_set_storage_pool_param, 0},
     {0, 0x445, "mdc info change", norvane_agent_change_mdc_info, 0},
     {0, 0x445, "mdc info change of version1", norvane_agent_change_mdc_info_v52, 1},
@@ -231,8 +234,8 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF61, "set capacity threshold", norvane_agent_set_capacity_threshold, 0},
     {0, 0xF63, "update service volume", nullptr, 0},  // norvane_agent_update_component_vol_info
     {0, 0xF66, "set lld switch", set_lld_switch, 0},
-    {0, 0xF68, "query bios info", nullptr, 0},  // norvane_agent_query_bios_info
-    {0, 0xF99, "query electronic label", nullptr, 0},  // norvane_agent_query_electronic_label
+    {0, 0xF68, "query bios info", norvane_agent_query_bios_info, 0},
+    {0, 0xF99, "query electronic label", norvane_agent_query_electronic_label, 0},
     {0, 0x27, "query ib dev rate", nullptr, 0},  // norvane_agent_query_ib_dev_rate
     {0, 0xF76, "query NRV_GLOBAL_KEY value", norvane_agent_query_nrv_global_key_value, 0},
     {0, 0x83B, "cfg to rest_server", nullptr, 0},  // handleCfgMsgToRestServer
@@ -295,7 +298,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xA300, "set shield flag to agent", norvane_agent_set_shield_flag, 0},
     {0, 0xF114, "get trim switch", norvaneAgentGetTrimSwitch, 0},
     {0, 0xA302, "query cluster nic type support dsm", query_cluster_nic_support_dsm, 0},
-    {0, 0xA303, "query driver support dsm", nullptr, 0},  // query_driver_support_dsm
+    {0, 0xA303, "query driver support dsm", query_driver_support_dsm, 0},
     {0, 0xF115, "get instance switch", norvaneAgentGetInstanceSwitch, 0},
     {0, 0x926, "reload access file", ReloadAccessFile, 0},
     {0, 0xB177, "query plog_client", query_plog_client_process, 0},
