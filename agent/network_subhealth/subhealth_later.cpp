@@ -24,7 +24,6 @@ int Later(const char *name) {
 
 int sys_fs_exceed_alarm_init() { return Later("sys_fs_exceed_alarm_init"); }
 int sys_fs_handler_check() { return Later("sys_fs_handler_check"); }
-void device_pcie_event_thread_body() { (void)Later("device_pcie_event_thread_handler"); }
 int net_sub_health_dev_mgnt(void *) { return Later("net_sub_health_dev_mgnt"); }
 int net_sub_health_set_reload_bond_inner() { return Later("net_sub_health_set_reload_bond_inner"); }
 int GetNetSubHealthUpNicName(char *list, size_t len) {

@@ -1,5 +1,5 @@
 // What the start-up and the management loop call of sub-health work built later (the management cycle
-// and its entries, the system-resource monitor, the PCIe event thread, the block client's
+// and its entries, the system-resource monitor, the block client's
 // deployment test).
 // Each logs that it is not in this build and answers failure where it answers.
 #pragma once
@@ -8,7 +8,6 @@
 
 int sys_fs_exceed_alarm_init();
 int sys_fs_handler_check();
-void device_pcie_event_thread_body();
 int net_sub_health_dev_mgnt(void *info);
 int net_sub_health_set_reload_bond_inner();
 int GetNetSubHealthUpNicName(char *list, size_t len);
