@@ -24,14 +24,9 @@ int Later(const char *name) {
 
 int sys_fs_exceed_alarm_init() { return Later("sys_fs_exceed_alarm_init"); }
 int sys_fs_handler_check() { return Later("sys_fs_handler_check"); }
-
-// The block client's deployment test of the node's supervision; until it is built nothing counts as
-// deployed, so no stop or start is ever posted.
-// The notice to the management service of the storage network's state: the management cycle's notice
-// step until it is built.
+// The notice to the management service of the storage network's state, the management cycle's notice
+// step, until it is built.
 void operation_notify() { (void)Later("operation_notify"); }
-
-int is_deploy_vbs() { return Later("is_deploy_vbs"); }
 
 int subhealth_later_calls(const char *name) {
   std::lock_guard<std::mutex> lk(g_lock);
