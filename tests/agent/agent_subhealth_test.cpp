@@ -1,5 +1,6 @@
 // Network sub-health in a whole agent: once the storage IP family is confirmed, the "NetSubHealth" step
-// starts the device monitor, connects to its loop-back port and delivers the eight switches in order.
+// starts the device monitor, connects to its loop-back port, delivers the eight switches in order and
+// runs the management cycle.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -140,6 +141,15 @@ TEST_F(AgentSubhealth, SwitchesReachTheDeviceMonitorInOrder) {
     if (pos != std::string::npos) last = pos;
   }
   EXPECT_NE(log.find("connect to dev_mon success"), std::string::npos);
+  // The management cycle runs: its first 10-second step rebuilds the bond list through the handler
+  // script, and its alarm step counts down the start wait.
+  std::string calls_file = box_.Path("/calls");
+  EXPECT_TRUE(WaitFor([&] {
+    return ReadFile(calls_file).find("sub_health_handler.sh [query_storage_bond_and_type]") != std::string::npos;
+  }, 60s));
+  EXPECT_TRUE(WaitFor([&] {
+    return SubHealthLog().find("G_SYS_DEV_MAP waiting for the latest dev stat") != std::string::npos;
+  }, 60s)) << SubHealthLog();
 }
 
 // Against a fake device monitor on the port the agent's settings name (the agent's own monitor then
