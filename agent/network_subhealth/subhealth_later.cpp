@@ -22,8 +22,6 @@ int Later(const char *name) {
 
 }  // namespace
 
-int sys_fs_exceed_alarm_init() { return Later("sys_fs_exceed_alarm_init"); }
-int sys_fs_handler_check() { return Later("sys_fs_handler_check"); }
 // The notice to the management service of the storage network's state, the management cycle's notice
 // step, until it is built.
 void operation_notify() { (void)Later("operation_notify"); }

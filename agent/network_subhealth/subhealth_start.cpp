@@ -24,7 +24,7 @@
 #include "network_subhealth/client_worker.h"
 #include "network_subhealth/pcie_event_list.h"
 #include "network_subhealth/mgmt_cycle.h"
-#include "network_subhealth/subhealth_later.h"
+#include "network_subhealth/sys_fs_monitor.h"
 #include "utility/oru_sub_health_log.h"
 #include "utility/nrv_schedule_clock.h"
 
