@@ -24,6 +24,9 @@ struct device_info {
 int handle_device_pcie_event(const devmon_rsp_PCIe_msg *event);
 // The device's media into info->esns (at most 128). 0, or 1 when the script fails or its answer does not parse.
 int query_device_info(device_info *info);
+// The media of pcie_op.sh's query_device_info answer ("num=<n>@details=<type>|<serial>,...@") into
+// info->esns. 0, or 1 when the answer does not read (no media kept).
+int parse_device_info(const char *value, device_info *info);
 void construct_pcie_alarm_body(const device_info *info, FML_ALARM_STRU *alarm);
 // Up to 4 tries 1 s apart. 0 sent, 1 not.
 int send_pcie_alarm(const device_info *info);
