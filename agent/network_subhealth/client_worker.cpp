@@ -1,5 +1,6 @@
 #include "network_subhealth/client_worker.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include <unistd.h>
@@ -12,8 +13,9 @@
 #include <vector>
 
 #include "config/oru_op_log.h"
+#include "config/oru_sys_val.h"
 #include "nrv_root.h"
-#include "network_subhealth/subhealth_later.h"
+#include "supervision/vbs_deploy.h"
 #include "supervision/vbs_net_state.h"
 #include "utility/nrv_schedule_clock.h"
 #include "utility/oru_shell.h"
@@ -170,6 +172,12 @@ void net_be_stop_vbs_thread_handler() {
 }
 
 void net_sub_health_set_deploy_check(int (*is_deployed)()) { g_deploy_check = is_deployed; }
+
+int is_deploy_vbs() {
+  char manager_ip[64];
+  snprintf(manager_ip, sizeof(manager_ip), "%.63s", g_agent_sys_val.manager_ip);
+  return is_node_deploy_vbs(manager_ip);
+}
 
 int is_deploy_proc(const char *name) {
   int rc = 1;

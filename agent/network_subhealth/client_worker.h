@@ -30,6 +30,8 @@ int StartStopVbsComm(int flag);
 // compute nodes.
 void NotifyCCDBToStartStopService(int operation);
 
+// The block client's deployment on the node: 0 deployed, 1 not, another script status.
+int is_deploy_vbs();
 // 0 when the process is deployed on the node; 1 when it is not; another value when that could not be
 // told. Only "vbs..." names can be deployed.
 int is_deploy_proc(const char *name);

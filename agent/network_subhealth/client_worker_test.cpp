@@ -200,4 +200,18 @@ TEST_F(ClientWorker, NotOnlineMarkerAnswersSuccessWithoutTheClient) {
   EXPECT_NE(root_.Calls().find("get_node_cluster_ip"), std::string::npos);
 }
 
+TEST_F(ClientWorker, DeploymentComesFromTheAgentScript) {
+  net_sub_health_set_deploy_check(nullptr);
+  struct Case {
+    const char *reply;
+    int want;
+  } cases[] = {{"result=0;value=url;", 0}, {"result=1;value=no;", 1}, {"result=9;value=busy;", 9}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.reply);
+    root_.AddReply(std::string("norvane_agent_handle.sh is_node_deploy_vbs* ") + c.reply);
+    EXPECT_EQ(is_deploy_proc("vbs"), c.want);
+  }
+  EXPECT_EQ(is_deploy_proc("vfs"), 1);  // only the block client can be deployed
+}
+
 }  // namespace

@@ -1,12 +1,17 @@
 // The switches and tunables read at start-up, and the run-time setters.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
 
 #include "config/config_test_support.h"
 #include "config/net_subhealth_switch.h"
 #include "config/oru_runtime_cfg.h"
 #include "network_subhealth/network_subhealth.h"
+#include "dfx_stat/sys_resource.h"
+#include "network_subhealth/bond_list.h"
+#include "network_subhealth/mgmt_cycle.h"
 #include "network_subhealth/subhealth_later.h"
 #include "utility/norvane_agent_err.h"
 
@@ -233,12 +238,32 @@ TEST_F(SubhealthSetters, SuspendAndRestoreNeverRaiseTheFlag) {
   EXPECT_EQ(g_subscribe_info.enable_sub_health_notify_flag.load(), 0);
 }
 
-TEST_F(SubhealthSetters, UpNicAndResourceQueryWithoutTheirCycle) {
-  net_sub_health_up_nic();  // no resumed NIC names yet: nothing is run
+TEST_F(SubhealthSetters, UpNicAndResourceQuery) {
+  root_->AddReply("sub_health_handler.sh get_nic_down_name result=1;value=;");
+  net_sub_health_up_nic();  // no down NIC names: nothing is run
   EXPECT_EQ(root_->Calls().find("net_operation_up_nic"), std::string::npos);
-  EXPECT_EQ(net_sub_health_query_sys_resource_stat(), 1);  // the cycle's query answers failure
+  root_->AddReply("sub_health_handler.sh get_nic_down_name result=0;value=eth0 eth1;");
+  net_sub_health_up_nic();
+  EXPECT_NE(root_->Calls().find("sub_health_handler.sh [net_operation_up_nic] [,eth0,eth1,]\n"), std::string::npos);
+
+  agent_sys_resource_reset();
+  ASSERT_EQ(net_sub_health_init_sys_network(), 0);
+  {
+    std::lock_guard<std::mutex> lk(g_sys_network.lock);
+    bond_info b;
+    strcpy(b.name, "bond0");
+    bond_nic m;
+    strcpy(m.nic_name, "eth3");
+    b.nic.push_back(m);
+    g_sys_network.sys_bond.push_back(b);
+  }
+  EXPECT_EQ(net_sub_health_query_sys_resource_stat(), 0);
+  ASSERT_EQ(agent_sys_resource_set_device_flow("eth3", 1), 0);
+  EXPECT_EQ(net_sub_health_query_sys_resource_stat(), 1);
   g_subscribe_info.enable_sub_health.store(0);
   EXPECT_EQ(net_sub_health_query_sys_resource_stat(), 0);
+  agent_sys_resource_reset();
+  (void)net_sub_health_init_sys_network();
 }
 
 TEST_F(SubhealthSetters, BondUpGoesToTheScriptAsOneArgument) {

@@ -22,21 +22,9 @@ int Later(const char *name) {
 
 }  // namespace
 
-int sys_fs_exceed_alarm_init() { return Later("sys_fs_exceed_alarm_init"); }
-int sys_fs_handler_check() { return Later("sys_fs_handler_check"); }
-void device_pcie_event_thread_body() { (void)Later("device_pcie_event_thread_handler"); }
-int net_sub_health_dev_mgnt(void *) { return Later("net_sub_health_dev_mgnt"); }
-int net_sub_health_set_reload_bond_inner() { return Later("net_sub_health_set_reload_bond_inner"); }
-int GetNetSubHealthUpNicName(char *list, size_t len) {
-  if (list != nullptr && len > 0) list[0] = '\0';
-  (void)Later("GetNetSubHealthUpNicName");
-  return 0;  // 1 would mean "names found"
-}
-int net_sub_health_query_sys_resource_stat_inner() { return Later("net_sub_health_query_sys_resource_stat_inner"); }
-
-// The block client's deployment test of the node's supervision; until it is built nothing counts as
-// deployed, so no stop or start is ever posted.
-int is_deploy_vbs() { return Later("is_deploy_vbs"); }
+// The notice to the management service of the storage network's state, the management cycle's notice
+// step, until it is built.
+void operation_notify() { (void)Later("operation_notify"); }
 
 int subhealth_later_calls(const char *name) {
   std::lock_guard<std::mutex> lk(g_lock);

@@ -22,7 +22,9 @@
 #include "network_subhealth/network_subhealth.h"
 #include "network_subhealth/bond_list.h"
 #include "network_subhealth/client_worker.h"
-#include "network_subhealth/subhealth_later.h"
+#include "network_subhealth/pcie_event_list.h"
+#include "network_subhealth/mgmt_cycle.h"
+#include "network_subhealth/sys_fs_monitor.h"
 #include "utility/oru_sub_health_log.h"
 #include "utility/nrv_schedule_clock.h"
 
@@ -119,8 +121,7 @@ bool Spawn(void (*body)()) {
   }
 }
 
-// The PCIe event thread: its work comes later; it says so and ends.
-void device_pcie_event_thread_handler() { device_pcie_event_thread_body(); }
+void device_pcie_event_thread_handler() { device_pcie_event_thread_body(Stopping); }
 
 }  // namespace
 

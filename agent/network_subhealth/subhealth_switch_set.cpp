@@ -9,6 +9,7 @@
 #include "net_module/net_type.h"
 #include "network_subhealth/network_subhealth.h"
 #include "network_subhealth/bond_list.h"
+#include "network_subhealth/mgmt_cycle.h"
 #include "network_subhealth/subhealth_later.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_sub_health_log.h"

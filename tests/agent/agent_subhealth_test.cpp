@@ -1,5 +1,6 @@
 // Network sub-health in a whole agent: once the storage IP family is confirmed, the "NetSubHealth" step
-// starts the device monitor, connects to its loop-back port and delivers the eight switches in order.
+// starts the device monitor, connects to its loop-back port, delivers the eight switches in order,
+// runs the management cycle and answers the resource-state query.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -112,6 +113,7 @@ std::string CheckList(const std::string &version, uint32_t entries, const std::s
   return list;
 }
 
+// The agent's start and its sub-health start-up (pauses shortened by the test clock) take 20 to 40 s.
 TEST_F(AgentSubhealth, SwitchesReachTheDeviceMonitorInOrder) {
   // The device monitor on a port of this test's own, and the storage IP family confirmed.
   int devmon_port = PickPortPair();
@@ -140,6 +142,19 @@ TEST_F(AgentSubhealth, SwitchesReachTheDeviceMonitorInOrder) {
     if (pos != std::string::npos) last = pos;
   }
   EXPECT_NE(log.find("connect to dev_mon success"), std::string::npos);
+  // The management cycle runs: its first 10-second step rebuilds the bond list through the handler
+  // script, and its alarm step counts down the start wait.
+  std::string calls_file = box_.Path("/calls");
+  EXPECT_TRUE(WaitFor([&] {
+    return ReadFile(calls_file).find("sub_health_handler.sh [query_storage_bond_and_type]") != std::string::npos;
+  }, 60s));
+  EXPECT_TRUE(WaitFor([&] {
+    return SubHealthLog().find("G_SYS_DEV_MAP waiting for the latest dev stat") != std::string::npos;
+  }, 60s)) << SubHealthLog();
+  // The resource state: nothing over its threshold and no plane judged yet, in the 36-byte answer.
+  RunResult stat = MgmtOverTls(box_, "0xF17");
+  ASSERT_TRUE(stat.Exited(0)) << stat.out << stat.err;
+  EXPECT_EQ(stat.out, "status=0 length=36\nbody=" + std::string(72, '0') + "\n");
 }
 
 // Against a fake device monitor on the port the agent's settings name (the agent's own monitor then
