@@ -125,7 +125,8 @@ TEST_F(CtrlIpCmd, RefreshAsksForTheInventory) {
 }
 
 TEST_F(CtrlIpCmd, NicDsmSupportIsZeroOrOne) {
-  g_agent_sys_val.nic_dsm_query_timeout = 1;
+  // A limit no stand-in reaches on a busy machine, where even a quick script can take over a second.
+  g_agent_sys_val.nic_dsm_query_timeout = 60;
   EXPECT_EQ(Run(query_cluster_nic_support_dsm, ""), 0);
   EXPECT_EQ(Calls(), "network_command.sh [net_op] [query_cluster_nic_support_dsm]\n");
 
@@ -134,6 +135,7 @@ TEST_F(CtrlIpCmd, NicDsmSupportIsZeroOrOne) {
   EXPECT_EQ(Run(query_cluster_nic_support_dsm, ""), DA_FAIL);
 
   // A stand-in slower than the lowered limit (1 s) answers 1: the test waits that one second.
+  g_agent_sys_val.nic_dsm_query_timeout = 1;
   SetUp();
   Reply("network_command.sh net_op* sleep=4 result=0;value=");
   EXPECT_EQ(Run(query_cluster_nic_support_dsm, ""), DA_FAIL);
