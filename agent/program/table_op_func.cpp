@@ -43,6 +43,7 @@
 #include "supervision/monitor_refresh.h"
 #include "tesk/oru_tesk.h"
 #include "v1/pool_param.h"
+#include "v1/mdc_add.h"
 #include "v1/zk_commands.h"
 
 namespace nrv_program {
@@ -55,7 +56,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF51, "zk config flush 2 mdc", norvane_agent_zk_2_mdc, 0},
     {0, 0xF03, "add zk of version1", add_zk_v1, 1},
     {0, 0xF21, "restore zk of version5", restore_zk, 5},
-    {0, 0xF0C, "add mdc of version1", nullptr, 1},  // add_mdc_v1
+    {0, 0xF0C, "add mdc of version1", add_mdc_v1, 1},
     {0, 0xF05, "add storage pool", nullptr, 0},  // norvane_agent_add_storagePool
     {0, 0xF06, "add osd of version5", nullptr, 5},  // add_osd_v5
     {0, 0x5, "inquiry primary mdc", norvane_agent_inquiry_primary_mdc, 0},

@@ -4,7 +4,9 @@
 // must hold whole entries of the version's width, every text ended inside its field, address counts
 // within the 8 slots, and the body left unchanged. The OSD reader's selector with version 63 reads the
 // body as a pool parameter body instead: taken only at its exact length, with at most 512 serials,
-// each ended inside its field.
+// each ended inside its field. With version 62 it reads the body as an add-MDC body of the message
+// version in the position's low byte: every part located must lie within the body, the MDC list hold
+// at most 96 entries, the node texts end inside their fields (this decoder ends texts in the body).
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "utility/oru_util.h"
+#include "version/v1/mdc_add_body.h"
 #include "version/v1/pool_param_body.h"
 #include "version/v1/versioned_body.h"
 
@@ -58,6 +61,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       check_mdc(analyze_mdc_info_v52_from_v1(&req, pos, static_cast<uint16_t>(len)), static_cast<uint16_t>(len));
       break;
     case 3:
+      if (req.version == 62) {
+        req.version = static_cast<uint8_t>(pos);
+        uint32_t offset = 0, count = 0;
+        tag_mdc_local_info_v52 node;
+        uint8_t *entries = nullptr;
+        mdc_cfg_parts parts;
+        if (read_mdc_local_info(&req, &offset, &node) == 0) {
+          check(offset <= body_len && ended(node.mdc_ips) && ended(node.mdc_be_ips) && ended(node.ctrl_ip));
+          if (locate_mdc_cluster_list(&req, &offset, &entries, &count) == 0) {
+            check(offset <= body_len && count <= MDC_INFO_LIST_MAX);
+            if (locate_mdc_cfg_parts(&req, &offset, &parts) == 0) {
+              check(offset <= body_len && parts.mdc_param != nullptr && parts.global_param != nullptr);
+              check(parts.zk.data == nullptr || parts.zk.data + parts.zk.len <= body + body_len);
+              check(parts.server_group.data == nullptr ||
+                    parts.server_group.data + parts.server_group.len <= body + body_len);
+            }
+          }
+        }
+        free(body);
+        return 0;
+      }
       if (req.version == 63) {
         auto *pp = static_cast<pool_param_t *>(malloc(sizeof(pool_param_t)));
         if (storage_pool_parameter_decode(body, req.length, pp) == 0) {
