@@ -44,6 +44,7 @@
 #include "tesk/oru_tesk.h"
 #include "v1/pool_param.h"
 #include "v1/mdc_add.h"
+#include "v1/osd_add.h"
 #include "v1/zk_commands.h"
 
 namespace nrv_program {
@@ -58,7 +59,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF21, "restore zk of version5", restore_zk, 5},
     {0, 0xF0C, "add mdc of version1", add_mdc_v1, 1},
     {0, 0xF05, "add storage pool", nullptr, 0},  // norvane_agent_add_storagePool
-    {0, 0xF06, "add osd of version5", nullptr, 5},  // add_osd_v5
+    {0, 0xF06, "add osd of version5", add_osd_v5, 5},
     {0, 0x5, "inquiry primary mdc", norvane_agent_inquiry_primary_mdc, 0},
     {0, 0xF00, "clear node", norvane_agent_clear_node, 0},
     {0, 0x8, "format disk", nullptr, 0},  // norvane_agent_format_disk
@@ -280,7 +281,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF3C, "query check consistency", nullptr, 0},  // norvane_agent_query_check_consistency
     {0, 0xF94, "check is install nvme driver", norvane_agent_get_nvme_driver, 0},
     {0, 0x912, "set alarm threshod", norvane_agent_set_alarm_threshold, 0},
-    {0, 0x913, "refresh old ssd osd info", nullptr, 0},  // norvane_agent_refresh_old_osd_info
+    {0, 0x913, "refresh old ssd osd info", norvane_agent_refresh_old_osd_info, 0},
     {0, 0xF98, "add cloudbackup cluster", norvane_agent_add_cloudbackup_process, 0},
     {0, 0xF95, "set policy routes", net_set_policy_routes, 0},
     {0, 0xF96, "delete policy routes", net_delete_policy_routes, 0},

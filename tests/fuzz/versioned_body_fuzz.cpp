@@ -7,6 +7,9 @@
 // each ended inside its field. With version 62 it reads the body as an add-MDC body of the message
 // version in the position's low byte: every part located must lie within the body, the MDC list hold
 // at most 96 entries, the node texts end inside their fields (this decoder ends texts in the body).
+// With version 61 it reads the body as an add-OSD body of the message version in the position's low
+// byte, in mode "add_osd" or, when the position's second byte is odd, "expansion_disk": a record taken
+// holds whole 1,122-byte OSD records with ended texts and the body is left unchanged.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -14,7 +17,9 @@
 #include <vector>
 
 #include "utility/oru_util.h"
+#include "handlers/deploy_req_decode.h"
 #include "version/v1/mdc_add_body.h"
+#include "version/v1/osd_add_body.h"
 #include "version/v1/pool_param_body.h"
 #include "version/v1/versioned_body.h"
 
@@ -81,6 +86,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         free(body);
         return 0;
+      }
+      if (req.version == 61) {
+        req.version = static_cast<uint8_t>(pos);
+        add_osd_req_v52 *rec = analyze_add_osd_req_v52_from_v1(&req, (pos >> 8) & 1 ? "expansion_disk" : "add_osd");
+        if (rec != nullptr) {
+          check(rec->osd_info_len % sizeof(osd_info_v52) == 0 && ended(rec->ctrl_ip));
+          check((rec->osd_info_len == 0) == (rec->osd_info == nullptr));
+          for (uint32_t i = 0; i < rec->osd_info_len / sizeof(osd_info_v52); ++i) check(ended(rec->osd_info[i].osd_sn));
+          free_add_osd_req_v52(rec);
+        }
+        break;
       }
       if (req.version == 63) {
         auto *pp = static_cast<pool_param_t *>(malloc(sizeof(pool_param_t)));
