@@ -45,6 +45,7 @@
 #include "v1/pool_param.h"
 #include "v1/mdc_add.h"
 #include "v1/osd_add.h"
+#include "v1/vbs_add.h"
 #include "v1/zk_commands.h"
 
 namespace nrv_program {
@@ -90,8 +91,8 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x2C, "get iscsi info", norvane_agent_get_iscsi_portal, 0},
     {0, 0x2F, "query node environment info", norvane_agent_query_node_env_info, 0},
     {0, 0x30, "clear system environment", nullptr, 0},  // norvane_agent_clear_system_environment
-    {0, 0xF08, "add vbs of version1", nullptr, 1},  // add_vbs_v1
-    {0, 0xF30, "add vbs of version1", nullptr, 1},  // agent_expansion_vbs
+    {0, 0xF08, "add vbs of version1", add_vbs_v1, 1},
+    {0, 0xF30, "add vbs of version1", agent_expansion_vbs, 1},
     {0, 0x810, "query agent node info v42", norvane_agent_query_agent_node_info_v42, 42},
     {0, 0x811, "query pool cache info v42", norvane_agent_query_pool_cache_info_v42, 42},
     {0, 0xB29, "query zk cluster fault", nullptr, 42},  // queryZkClusterFault

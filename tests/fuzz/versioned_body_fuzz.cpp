@@ -9,7 +9,9 @@
 // at most 96 entries, the node texts end inside their fields (this decoder ends texts in the body).
 // With version 61 it reads the body as an add-OSD body of the message version in the position's low
 // byte, in mode "add_osd" or, when the position's second byte is odd, "expansion_disk": a record taken
-// holds whole 1,122-byte OSD records with ended texts and the body is left unchanged.
+// holds whole 1,122-byte OSD records with ended texts and the body is left unchanged. With version 60
+// it reads an add-VBS body of the message version in the position's low byte: a record taken holds
+// whole entries of each list, its texts ended, and the body is left unchanged.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -20,6 +22,7 @@
 #include "handlers/deploy_req_decode.h"
 #include "version/v1/mdc_add_body.h"
 #include "version/v1/osd_add_body.h"
+#include "version/v1/vbs_add_body.h"
 #include "version/v1/pool_param_body.h"
 #include "version/v1/versioned_body.h"
 
@@ -86,6 +89,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         free(body);
         return 0;
+      }
+      if (req.version == 60) {
+        req.version = static_cast<uint8_t>(pos);
+        add_vbs_req_v52 *rec = analyze_add_vbs_req_v52(&req);
+        if (rec != nullptr) {
+          check(rec->vbs_info_len % sizeof(vbs_id_port_info) == 0 && rec->vbs_info_len <= VBS_INFO_LEN_MAX);
+          check(rec->iscsi_url_len % sizeof(vbs_iscsi_url_info_v51) == 0 &&
+                rec->split_info_len % sizeof(block_split_port_info) == 0 && ended(rec->ctrl_ip));
+          check(strnlen(rec->manager_ip, 64) < 64 && strnlen(rec->vbs_ip, 128) < 128);
+          for (uint32_t i = 0; i < rec->iscsi_url_len / sizeof(vbs_iscsi_url_info_v51); ++i) {
+            check(ended(rec->iscsi_url_info[i].iscsi_ip) && ended(rec->iscsi_url_info[i].iscsi_port));
+          }
+          free_add_vbs_req_v52(rec);
+        }
+        break;
       }
       if (req.version == 61) {
         req.version = static_cast<uint8_t>(pos);
