@@ -44,6 +44,7 @@
 #include "tesk/oru_tesk.h"
 #include "v1/pool_param.h"
 #include "v1/mdc_add.h"
+#include "v1/node_check.h"
 #include "v1/osd_add.h"
 #include "v1/vbs_add.h"
 #include "v1/zk_commands.h"
@@ -83,7 +84,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x23, "query reblance info", nullptr, 0},  // norvane_agent_query_rebalance_info
     {0, 0x24, "query progress info", nullptr, 0},  // norvane_agent_query_progress_info
     {0, 0xF07, "check node", nullptr, 0},  // norvane_agent_check_node
-    {0, 0xF07, "check node of version 1", nullptr, 1},  // check_node_v1
+    {0, 0xF07, "check node of version 1", check_node_v1, 1},
     {0, 0x28, "change manager ip", nullptr, 0},  // norvane_agent_change_manager_ip
     {0, 0x29, "record log", norvane_agent_log_op, 0},
     {0, 0x2A, "add iscsi", norvane_agent_add_iscsi_portal, 0},

@@ -11,7 +11,9 @@
 // byte, in mode "add_osd" or, when the position's second byte is odd, "expansion_disk": a record taken
 // holds whole 1,122-byte OSD records with ended texts and the body is left unchanged. With version 60
 // it reads an add-VBS body of the message version in the position's low byte: a record taken holds
-// whole entries of each list, its texts ended, and the body is left unchanged.
+// whole entries of each list, its texts ended, and the body is left unchanged. With version 59 it checks
+// the body as a check-node body (the 64-byte layout when the position is odd): a body taken has exactly
+// its head and media entries, and its texts end inside their fields.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -21,6 +23,7 @@
 #include "utility/oru_util.h"
 #include "handlers/deploy_req_decode.h"
 #include "version/v1/mdc_add_body.h"
+#include "version/v1/node_check_body.h"
 #include "version/v1/osd_add_body.h"
 #include "version/v1/vbs_add_body.h"
 #include "version/v1/pool_param_body.h"
@@ -86,6 +89,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                     parts.server_group.data + parts.server_group.len <= body + body_len);
             }
           }
+        }
+        free(body);
+        return 0;
+      }
+      if (req.version == 59) {
+        if (pos & 1) {
+          if (verification_request_v51(&req) == 0) {
+            const auto *r = reinterpret_cast<const check_node_v51_req *>(body);
+            check(body_len == sizeof(check_node_v51_req) + r->media_num * sizeof(check_media_entry));
+            check(ended(r->manager_ip) && ended(r->type) && r->media_num <= CHECK_NODE_MEDIA_MAX);
+            for (uint16_t i = 0; i < r->media_num; ++i) check(ended(r->media_entrys[i].dev_esn));
+          }
+        } else if (verification_request(&req) == 0) {
+          const auto *r = reinterpret_cast<const check_node_v1_req *>(body);
+          check(body_len == sizeof(check_node_v1_req) + r->media_num * sizeof(check_media_entry));
+          check(ended(r->manager_ip) && ended(r->type) && r->media_num <= CHECK_NODE_MEDIA_MAX);
+          for (uint16_t i = 0; i < r->media_num; ++i) check(ended(r->media_entrys[i].dev_esn));
         }
         free(body);
         return 0;
