@@ -46,6 +46,7 @@
 #include "v1/mdc_add.h"
 #include "v1/node_check.h"
 #include "v1/osd_add.h"
+#include "v1/osd_monitor.h"
 #include "v1/vbs_add.h"
 #include "v1/zk_commands.h"
 
@@ -110,8 +111,8 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF09, "expansion disk v5", nullptr, 5},  // norvane_agent_expansion_disk_v5
     {0, 0x39, "query disk by api", nullptr, 0},  // norvane_agent_api_query_disk
     {0, 0x3A, "mdc op", nullptr, 0},  // norvane_agent_mdc_operate
-    {0, 0x40, "add osd info to monitor", nullptr, 0},  // norvane_agent_add_osd_info_to_monitor
-    {0, 0xFFE, "add osd info to monitor", nullptr, 0},  // norvane_agent_add_osd_info_to_monitor
+    {0, 0x40, "add osd info to monitor", norvane_agent_add_osd_info_to_monitor, 0},
+    {0, 0xFFE, "add osd info to monitor", norvane_agent_add_osd_info_to_monitor, 0},
     {0, 0xF01, "set system parameter", norvane_agent_set_sys_para, 0},
     {0, 0xB20, "set control plane gateway", SetControlNetGateway, 0},
     {0, 0xB25, "refresh network config", RefreshNetworkConfig, 0},
