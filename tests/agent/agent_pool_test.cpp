@@ -140,8 +140,8 @@ class AgentPool : public ::testing::Test {
   AgentProcess agent_{&box_};
 };
 
-// Lays a sandbox, starts the agent twice, scans the media twice and adds the MDC twice: 30 to 70 s on a
-// busy machine.
+// Lays a sandbox, starts the agent twice, scans the media twice and adds the MDC twice: 30 s, and up to
+// two minutes on a busy machine.
 TEST_F(AgentPool, ParametersAreStoredAndLoadedAfterARestartAndMdcIsAdded) {
   RunResult set = MgmtOverTls(box_, "0x450", {"--body-hex", PoolBodyHex()});
   ASSERT_TRUE(set.Exited(0)) << set.status << "\n" << set.out << set.err;
