@@ -235,6 +235,36 @@ int mdc_v52_write_mdc_info_cfg_file_no_azId(const tag_mdc_info_v52_from_v1 *p_in
   return write_mdc_entries(p_info, num, p_name, p_mid, p_file, addr_type, 24576);
 }
 
+namespace {
+
+template <typename Entry>
+int write_mdc_zone_entries(const Entry *p_info, int num, const char *p_name, const char *p_mid, const char *p_file,
+                           ADDR_TYPE addr_type) {
+  return write_list(num, 0, 24576, "check mdc length error", p_mid, p_name, p_file, [&](int i) {
+    const Entry &e = p_info[i];
+    std::string fe = field(e.mdc_ips), be = field(e.mdc_be_ips);
+    const std::string &addr = addr_type == ADDR_BE ? be : fe;
+    ORU_LOG(ORU_LOG_INFO, "write_mdc_info_cfg_file input para %s, %s, %s", addr.c_str(), fe.c_str(), be.c_str());
+    return fmt_entry("0:%d:%s:%d", e.mdc_id, addr.c_str(), e.mdc_port);
+  });
+}
+
+}  // namespace
+
+int mdc_v52_write_mdc_info_cfg_file(const void *p_info, int num, const char *p_name, const char *p_mid,
+                                    const char *p_file, ADDR_TYPE addr_type, uint8_t version) {
+  if (p_info == nullptr || p_name == nullptr || p_mid == nullptr || p_file == nullptr || num < 0) {
+    ORU_LOG(ORU_LOG_ERROR, "write_mdc_info_cfg_file input para failed");
+    return DA_ERR_PARA;
+  }
+  if (is_multi_ip_struct_version(version)) {
+    return write_mdc_zone_entries(static_cast<const tag_mdc_info_v52_from_v1 *>(p_info), num, p_name, p_mid, p_file,
+                                  addr_type);
+  }
+  return write_mdc_zone_entries(static_cast<const tag_mdc_info_v51_from_v1 *>(p_info), num, p_name, p_mid, p_file,
+                                addr_type);
+}
+
 int write_mdc_info_cfg_file_factory(const void *p_mdc_info, int mdc_info_len, const char *p_name, const char *p_mid,
                                     const char *p_file, uint8_t version, ADDR_TYPE addr_type) {
   int ret;

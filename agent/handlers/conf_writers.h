@@ -81,6 +81,10 @@ int mdc_v51_write_mdc_info_cfg_file_no_azId(const tag_mdc_info_v51_from_v1 *p_in
                                             const char *p_mid, const char *p_file, ADDR_TYPE addr_type);
 int mdc_v52_write_mdc_info_cfg_file_no_azId(const tag_mdc_info_v52_from_v1 *p_info, int num, const char *p_name,
                                             const char *p_mid, const char *p_file, ADDR_TYPE addr_type);
+// The line with the zone prefix ("0:id:addr:port", ...), entries of 644 bytes in the list class and of
+// 260 bytes otherwise. An empty list gives an empty value, which is refused.
+int mdc_v52_write_mdc_info_cfg_file(const void *p_info, int num, const char *p_name, const char *p_mid,
+                                    const char *p_file, ADDR_TYPE addr_type, uint8_t version);
 // Entry size by message version: 644 bytes for multi-IP versions, 260 for every other non-zero
 // version (the versioned bodies carry no 68-byte entries), 36 for version 0. mdc_info_len in bytes.
 int write_mdc_info_cfg_file_factory(const void *p_mdc_info, int mdc_info_len, const char *p_name, const char *p_mid,

@@ -47,6 +47,11 @@
 #include "supervision/monitor_refresh.h"
 #include "tesk/oru_tesk.h"
 #include "v1/pool_param.h"
+#include "v1/mdc_add.h"
+#include "v1/node_check.h"
+#include "v1/osd_add.h"
+#include "v1/osd_monitor.h"
+#include "v1/vbs_add.h"
 #include "v1/zk_commands.h"
 
 namespace nrv_program {
@@ -59,9 +64,9 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF51, "zk config flush 2 mdc", norvane_agent_zk_2_mdc, 0},
     {0, 0xF03, "add zk of version1", add_zk_v1, 1},
     {0, 0xF21, "restore zk of version5", restore_zk, 5},
-    {0, 0xF0C, "add mdc of version1", nullptr, 1},  // add_mdc_v1
+    {0, 0xF0C, "add mdc of version1", add_mdc_v1, 1},
     {0, 0xF05, "add storage pool", nullptr, 0},  // norvane_agent_add_storagePool
-    {0, 0xF06, "add osd of version5", nullptr, 5},  // add_osd_v5
+    {0, 0xF06, "add osd of version5", add_osd_v5, 5},
     {0, 0x5, "inquiry primary mdc", norvane_agent_inquiry_primary_mdc, 0},
     {0, 0xF00, "clear node", norvane_agent_clear_node, 0},
     {0, 0x8, "format disk", nullptr, 0},  // norvane_agent_format_disk
@@ -84,7 +89,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x23, "query reblance info", nullptr, 0},  // norvane_agent_query_rebalance_info
     {0, 0x24, "query progress info", nullptr, 0},  // norvane_agent_query_progress_info
     {0, 0xF07, "check node", nullptr, 0},  // norvane_agent_check_node
-    {0, 0xF07, "check node of version 1", nullptr, 1},  // check_node_v1
+    {0, 0xF07, "check node of version 1", check_node_v1, 1},
     {0, 0x28, "change manager ip", nullptr, 0},  // norvane_agent_change_manager_ip
     {0, 0x29, "record log", norvane_agent_log_op, 0},
     {0, 0x2A, "add iscsi", norvane_agent_add_iscsi_portal, 0},
@@ -92,8 +97,8 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x2C, "get iscsi info", norvane_agent_get_iscsi_portal, 0},
     {0, 0x2F, "query node environment info", norvane_agent_query_node_env_info, 0},
     {0, 0x30, "clear system environment", nullptr, 0},  // norvane_agent_clear_system_environment
-    {0, 0xF08, "add vbs of version1", nullptr, 1},  // add_vbs_v1
-    {0, 0xF30, "add vbs of version1", nullptr, 1},  // agent_expansion_vbs
+    {0, 0xF08, "add vbs of version1", add_vbs_v1, 1},
+    {0, 0xF30, "add vbs of version1", agent_expansion_vbs, 1},
     {0, 0x810, "query agent node info v42", norvane_agent_query_agent_node_info_v42, 42},
     {0, 0x811, "query pool cache info v42", norvane_agent_query_pool_cache_info_v42, 42},
     {0, 0xB29, "query zk cluster fault", nullptr, 42},  // queryZkClusterFault
@@ -110,8 +115,8 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF09, "expansion disk v5", nullptr, 5},  // norvane_agent_expansion_disk_v5
     {0, 0x39, "query disk by api", nullptr, 0},  // norvane_agent_api_query_disk
     {0, 0x3A, "mdc op", nullptr, 0},  // norvane_agent_mdc_operate
-    {0, 0x40, "add osd info to monitor", nullptr, 0},  // norvane_agent_add_osd_info_to_monitor
-    {0, 0xFFE, "add osd info to monitor", nullptr, 0},  // norvane_agent_add_osd_info_to_monitor
+    {0, 0x40, "add osd info to monitor", norvane_agent_add_osd_info_to_monitor, 0},
+    {0, 0xFFE, "add osd info to monitor", norvane_agent_add_osd_info_to_monitor, 0},
     {0, 0xF01, "set system parameter", norvane_agent_set_sys_para, 0},
     {0, 0xB20, "set control plane gateway", SetControlNetGateway, 0},
     {0, 0xB25, "refresh network config", RefreshNetworkConfig, 0},
@@ -283,7 +288,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF3C, "query check consistency", nullptr, 0},  // norvane_agent_query_check_consistency
     {0, 0xF94, "check is install nvme driver", norvane_agent_get_nvme_driver, 0},
     {0, 0x912, "set alarm threshod", norvane_agent_set_alarm_threshold, 0},
-    {0, 0x913, "refresh old ssd osd info", nullptr, 0},  // norvane_agent_refresh_old_osd_info
+    {0, 0x913, "refresh old ssd osd info", norvane_agent_refresh_old_osd_info, 0},
     {0, 0xF98, "add cloudbackup cluster", norvane_agent_add_cloudbackup_process, 0},
     {0, 0xF95, "set policy routes", net_set_policy_routes, 0},
     {0, 0xF96, "delete policy routes", net_delete_policy_routes, 0},

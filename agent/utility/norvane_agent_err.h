@@ -187,7 +187,8 @@
   X(DA_ERR_QUERY_POOL_STATUS_FAIL, 543062)              \
   X(DA_ERR_IP_NOT_EXIST_IN_SERVER, 501042)              \
   X(DA_ERR_RESTART_VBS_FAILED, 501043)                  \
-  X(DA_ERR_TRANSFER_FILE_LOCAL_FAIL, 543041)
+  X(DA_ERR_TRANSFER_FILE_LOCAL_FAIL, 543041)            \
+  X(DA_ERR_OSD_CONF_IS_MISSING, 33609801)
 
 enum norvane_agent_err : int {
 #define NORVANE_AGENT_ERR_ENUM_ROW(name, value) name = (value),

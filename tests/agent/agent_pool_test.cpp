@@ -1,8 +1,11 @@
-// Storage pools in the running agent: command 0x450 for an own NVMe pool whose card is in the laid
-// media table stores the pool in the cluster information file, and a restarted agent loads it again.
+// Versioned deployment in the running agent: command 0x450 for an own NVMe pool whose card is in the
+// laid media table stores the pool in the cluster information file, and a restarted agent loads it
+// again; add MDC (0xf0c) of both address classes writes the MDC configuration file as its golden
+// file, runs the two ZooKeeper scripts and answers with the MDC start's status.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -38,6 +41,70 @@ std::string PoolBodyHex() {
   return hex;
 }
 
+std::string Hex(const std::string &b) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : b) {
+    hex += kHex[c >> 4];
+    hex += kHex[c & 15];
+  }
+  return hex;
+}
+
+// The add-MDC body at its offsets, little-endian: node 7, MDCs 1 and 7, three ZooKeeper servers, one
+// MDC parameter, one global parameter, one server group. Version 52 has the wide node block and
+// 644-byte MDC entries.
+std::string MdcBodyHex(int version) {
+  const bool list = version == 52;
+  std::string b;
+  auto u16 = [&b](unsigned v) {
+    b.push_back(static_cast<char>(v & 0xFF));
+    b.push_back(static_cast<char>(v >> 8));
+  };
+  auto text = [&b](std::string s, size_t width) {
+    s.resize(width, '\0');
+    b += s;
+  };
+  auto block = [&](const char *key, const char *value) {
+    u16(50 + static_cast<unsigned>(strlen(value)) + 1);
+    text(key, 48);
+    u16(static_cast<unsigned>(strlen(value)) + 1);
+    text(value, strlen(value) + 1);
+  };
+  u16(7);
+  text("10.1.0.7", 128);
+  u16(10100);
+  text("10.2.0.7", 128);
+  u16(10200);
+  text("10.3.0.7", list ? 512 : 128);
+  if (list) text("192.168.9.7", 64);
+  const unsigned width = list ? 644 : 260;
+  u16(2 * width);
+  for (unsigned id : {1u, 7u}) {
+    u16(id);
+    text("10.1.0." + std::to_string(id), 128);
+    text("10.3.0." + std::to_string(id), list ? 512 : 128);
+    u16(10100);
+  }
+  u16(3 * 72);
+  for (unsigned id : {1u, 2u, 3u}) {
+    u16(id);
+    text("10.2.0." + std::to_string(id), 64);
+    u16(2181);
+    u16(2888);
+    u16(3888);
+  }
+  block("mdc_log_level", "3");
+  block("g_cluster_id", "5");
+  u16(518);
+  u16(1);
+  u16(2);
+  u16(1);
+  text("10.1.0.1", 256);
+  text("10.3.0.1", 256);
+  return Hex(b);
+}
+
 class AgentPool : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ("", LayAndStart(box_, agent_)); }
@@ -53,14 +120,29 @@ class AgentPool : public ::testing::Test {
     }
     return out;
   }
+  // The recorded calls naming sub, the sandbox root cut from paths.
+  std::vector<std::string> CallsOf(const std::string &sub) {
+    std::vector<std::string> out;
+    std::string calls = ReadFile(box_.Path("/calls"));
+    for (size_t at = 0; at < calls.size();) {
+      size_t end = calls.find('\n', at);
+      std::string line = calls.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      at = end == std::string::npos ? calls.size() : end + 1;
+      if (line.find("[" + sub + "]") == std::string::npos) continue;
+      for (size_t r; (r = line.find(box_.Path(""))) != std::string::npos;) line.erase(r, box_.Path("").size());
+      out.push_back(line);
+    }
+    return out;
+  }
   std::string Info() { return ReadFile(box_.Path("/opt/kelvane/agent/conf/norvane_cluster_info")); }
 
   Sandbox box_;
   AgentProcess agent_{&box_};
 };
 
-// Lays a sandbox, starts the agent twice and scans the media twice: 20 to 40 s on a busy machine.
-TEST_F(AgentPool, ParametersAreStoredAndLoadedAfterARestart) {
+// Lays a sandbox, starts the agent twice, scans the media twice and adds the MDC twice: 30 s, and up to
+// two minutes on a busy machine.
+TEST_F(AgentPool, ParametersAreStoredAndLoadedAfterARestartAndMdcIsAdded) {
   RunResult set = MgmtOverTls(box_, "0x450", {"--body-hex", PoolBodyHex()});
   ASSERT_TRUE(set.Exited(0)) << set.status << "\n" << set.out << set.err;
   EXPECT_EQ(set.out.rfind("status=0 length=0", 0), 0u) << set.out;
@@ -90,6 +172,25 @@ TEST_F(AgentPool, ParametersAreStoredAndLoadedAfterARestart) {
   ASSERT_TRUE(refused.Exited(0)) << refused.out << refused.err;
   EXPECT_EQ(refused.out.rfind("status=50331651", 0), 0u) << refused.out;
   EXPECT_NE(Info().find("\nosd_3_storageUseSsdSize=1600\n"), std::string::npos);
+
+  // Add MDC on the file as laid; the MDC start is refused by its script, whose status is the answer.
+  // The golden files follow the ini editor: a new key becomes the first line of its section.
+  box_.AddReply("norvane_agent_handle.sh add_mdc* result=1;value=failed;");
+  const std::string mdc_conf = box_.Path("/opt/kelvane/persistence_layer/mdc/conf/mdc_conf.cfg");
+  for (int version : {51, 52}) {
+    SCOPED_TRACE(version);
+    WriteFile(mdc_conf, "[NRV_GLOBAL]\ng_cluster_id=1\n[NRV_MID_MDC]\nmdc_id=1\nmdc_port=10100\n");
+    WriteFile(box_.Path("/calls"), "");
+    RunResult add = MgmtOverTls(box_, "0xF0C", {"--version", std::to_string(version), "--body-hex", MdcBodyHex(version)});
+    ASSERT_TRUE(add.Exited(0)) << add.out << add.err;
+    EXPECT_EQ(add.out.rfind("status=33605893 ", 0), 0u) << add.out;  // DA_ERR_ADD_MDC
+    EXPECT_EQ(ReadFile(mdc_conf),
+              ReadFile(SourceDir() + "/agent/version/v1/testdata/mdc_conf_v" + std::to_string(version) + ".cfg"));
+    EXPECT_EQ(CallsOf("add_negotiation_id_to_zk"), std::vector<std::string>{"norvane_agent_handle.sh [add_negotiation_id_to_zk]"});
+    EXPECT_EQ(CallsOf("set_server_group_to_zk"),
+              std::vector<std::string>{"norvane_agent_handle.sh [set_server_group_to_zk] [1-2-10.1.0.1-10.3.0.1] [1]"});
+    EXPECT_EQ(CallsOf("add_mdc").size(), 1u) << ReadFile(box_.Path("/calls"));
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "handlers/deploy_test_support.h"
+#include "version/v1/versioned_test_support.h"
 #include "utility/oru_util.h"
 
 namespace {
@@ -13,47 +14,9 @@ namespace {
 using deploy_test::Req;
 using deploy_test::Wire;
 
-struct Osd {
-  std::string sn = "OSDSN0001";
-  uint16_t pool = 3, rack = 1, chassis = 2, server = 4, slot = 7;
-  std::vector<std::string> ips = {"10.1.0.7", "10.2.0.7"};
-  uint16_t port = 10007;
-  uint8_t status = 1;
-  uint32_t total = 1000, used = 10;
-  uint8_t reason = 2;
-  uint16_t az = 5;
-  std::vector<std::string> be_ips = {"10.3.0.7", "10.4.0.7"};
-  uint16_t vnode = 9;
-};
-
-// One entry at the layout's byte offsets: 160 (addr 16), 352 (addr 64) or 1,122 bytes.
-Wire OsdBytes(const Osd &o, uint32_t width, uint8_t ips_num = 0, uint8_t be_num = 0) {
-  Wire w;
-  w.Text(o.sn, 64).Le16(o.pool).Le16(o.rack).Le16(o.chassis).Le16(o.server).Le16(o.slot);
-  if (width == 1122) {
-    w.U8(ips_num ? ips_num : static_cast<uint8_t>(o.ips.size()));
-    for (size_t i = 0; i < 8; ++i) w.Text(i < o.ips.size() ? o.ips[i] : "", 64);
-  } else {
-    const size_t a = width == 352 ? 64 : 16;
-    w.Text(o.ips[0], a).Text(o.ips[1], a);
-  }
-  w.Le16(o.port).U8(o.status).Le32(o.total).Le32(o.used).U8(o.reason).Le16(o.az);
-  if (width == 1122) {
-    w.U8(be_num ? be_num : static_cast<uint8_t>(o.be_ips.size()));
-    for (size_t i = 0; i < 8; ++i) w.Text(i < o.be_ips.size() ? o.be_ips[i] : "", 64);
-    w.Le16(o.vnode).Fill(6);
-  } else if (width == 352) {
-    w.Text(o.be_ips[0], 64).Text(o.be_ips[1], 64).Le16(o.vnode).Fill(6);
-  } else {
-    w.Text(o.be_ips[0], 16).Text(o.be_ips[1], 16).Fill(8);
-  }
-  return w;
-}
-
-// One MDC entry of 260 or 644 bytes.
-Wire MdcBytes(uint16_t id, const std::string &ip, const std::string &be, uint16_t port, size_t width) {
-  return Wire().Le16(id).Text(ip, 128).Text(be, width == 644 ? 512 : 128).Le16(port);
-}
+using versioned_test::MdcBytes;
+using versioned_test::Osd;
+using versioned_test::OsdBytes;
 
 template <typename T>
 struct Freed {

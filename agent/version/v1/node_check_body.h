@@ -1,0 +1,45 @@
+// The versioned check-node body (command 0xf07): the asking management service, the role, the pool,
+// the multi-file-system flag and the media meant for OSDs. The old class uses 16-byte addresses, the
+// wide and list classes 64-byte ones. Checked in place; the NUL ends are written into the body.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "utility/nrv_req.h"
+
+#define CHECK_NODE_MEDIA_MAX 128
+
+#pragma pack(push, 1)
+struct check_media_entry {
+  uint8_t media_type;
+  uint32_t slot;
+  char dev_esn[64];
+};
+static_assert(sizeof(check_media_entry) == 69, "check_media_entry is 69 bytes");
+
+struct check_node_v1_req {
+  char manager_ip[16];
+  char type[16];
+  uint16_t poolId;
+  uint16_t multi_flag;
+  uint16_t media_num;
+  check_media_entry media_entrys[];
+};
+static_assert(sizeof(check_node_v1_req) == 38, "check_node_v1_req head is 38 bytes");
+
+struct check_node_v51_req {
+  char manager_ip[64];
+  char type[16];
+  uint16_t poolId;
+  uint16_t multi_flag;
+  uint16_t media_num;
+  check_media_entry media_entrys[];
+};
+static_assert(sizeof(check_node_v51_req) == 86, "check_node_v51_req head is 86 bytes");
+#pragma pack(pop)
+
+// 0 when the body has exactly its head and media_num (at most 128) entries; its texts are then ended
+// in place. 1 otherwise.
+int verification_request(norvane_agent_req_hdr *p_req);
+int verification_request_v51(norvane_agent_req_hdr *p_req);
