@@ -9,6 +9,7 @@
 #include "config/agent_ip.h"
 #include "config/oru_conf_var.h"
 #include "devmon/devmon.h"
+#include "devmon/devmon_roce_util.h"
 #include "devmon/devmon_conf.h"
 #include "devmon/devmon_later.h"
 #include "net_module/net_type.h"
@@ -21,17 +22,9 @@ std::mutex g_src_info_lock;
 
 namespace {
 
-constexpr nrv_u32 kNone = 0xFFFFFFFFu;
-
-struct Free {
-  void operator()(void *p) const { free(p); }
-};
-
-// At most 45 characters of an address into a 46-byte field.
-void Addr46(char *dst, const char *src) {
-  memset(dst, 0, 46);
-  memcpy(dst, src, strnlen(src, 45));
-}
+using devmon_roce::Addr46;
+using devmon_roce::Free;
+using devmon_roce::kNone;
 
 // One configuration key of conf/<file>: true with the value.
 bool ConfValue(const char *file, const char *key, std::string *out) {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "devmon/devmon.h"
+#include "devmon/devmon_roce_util.h"
 #include "devmon/devmon_ctrl.h"
 #include "devmon/devmon_roce.h"
 #include "net_module/net_type.h"
@@ -15,16 +16,9 @@
 
 namespace {
 
-constexpr nrv_u32 kNone = 0xFFFFFFFFu;
-
-struct Free {
-  void operator()(void *p) const { free(p); }
-};
-
-void Addr46(char *dst, const char *src) {
-  memset(dst, 0, 46);
-  memcpy(dst, src, strnlen(src, 45));
-}
+using devmon_roce::Addr46;
+using devmon_roce::Free;
+using devmon_roce::kNone;
 
 void FillEntry(qorlin_pingmesh_ping_entry *e, const nrv_link_id_t &key, int bond_mode, nrv_u32 port_num) {
   memset(e, 0, sizeof(*e));

@@ -69,6 +69,9 @@ int mmap_attach(shm_seg_sysv_s *seg, void *addr, uint64_t size, bool master) {
     munmap(p, size);
     return -1;
   }
+  // A segment is other processes' memory as well, and an instance file runs to gigabytes: crash dumps and
+  // snapshots leave it out, as the kernel's own core dumps leave out shared file mappings.
+  (void)madvise(p, size, MADV_DONTDUMP);
   seg->all_seg_shm = static_cast<shm_area *>(p);
   return 0;
 }

@@ -5,9 +5,12 @@
 #include <sys/shm.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <set>
+#include <string>
 
 #include "shm_buddy.h"
 #include "shm_config.h"
@@ -23,6 +26,22 @@ using shm_test::count_lines;
 using shm_test::TempRoot;
 using shm_test::ShmSegment;
 using shm_test::lists_whole;
+
+// The "VmFlags:" line of the mapping holding addr, or "" when none does.
+std::string VmFlagsOf(const void *addr) {
+  std::ifstream in("/proc/self/smaps");
+  const auto at = reinterpret_cast<unsigned long>(addr);
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    unsigned long start = 0, end = 0;
+    if (sscanf(line.c_str(), "%lx-%lx ", &start, &end) == 2) {
+      inside = at >= start && at < end;
+    } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+      return line + " ";
+    }
+  }
+  return "";
+}
 
 TEST(ShmSegmentSize, Table) {
   struct Case {
@@ -83,6 +102,8 @@ TEST_F(ShmSegment, MasterFormatsAndClientsAttach) {
   EXPECT_EQ(reinterpret_cast<uint64_t>(area), shm_slot_addr(0));
   EXPECT_EQ(area->head.magic, SHM_MAGIC);
   EXPECT_EQ(area->head.version, get_version());
+  // Crash dumps and snapshots of the process leave the segment out.
+  EXPECT_NE(VmFlagsOf(area).find(" dd "), std::string::npos) << VmFlagsOf(area);
   EXPECT_EQ(area->head.used_size, 11256u + 56 * 100 + 200 * 10);
   // The buddy pool ends at the page-rounded end of the segment.
   auto *pool = area->head.buddy[0];
