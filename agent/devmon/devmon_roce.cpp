@@ -17,6 +17,11 @@
 #include "utility/oru_log.h"
 #include "utility/oru_sub_health_log.h"
 
+void devmon_roce::Addr46(char *dst, const char *src) {
+  memset(dst, 0, 46);
+  memcpy(dst, src, strnlen(src, 45));
+}
+
 roce_ping_src g_src_info;
 std::mutex g_src_info_lock;
 

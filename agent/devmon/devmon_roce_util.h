@@ -2,7 +2,6 @@
 #pragma once
 
 #include <stdlib.h>
-#include <string.h>
 
 #include "utility/nrv_types.h"
 
@@ -17,9 +16,6 @@ struct Free {
 };
 
 // At most 45 characters of an address into a 46-byte field.
-inline void Addr46(char *dst, const char *src) {
-  memset(dst, 0, 46);
-  memcpy(dst, src, strnlen(src, 45));
-}
+void Addr46(char *dst, const char *src);
 
 }  // namespace devmon_roce
