@@ -9,8 +9,10 @@
 #include <sys/socket.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -101,6 +103,22 @@ std::string Param(const std::string &key, const std::string &value) {
   out += value;
   out += '\0';
   return out;
+}
+
+// The time of the run-log line holding `at`, in ms ("[YYYY-MM-DD HH:MM:SS:mmm] ..."); -1 if unreadable.
+// The agent writes local time: both ends of a span are read alike, so only their difference counts.
+long long LogLineMs(const std::string &log, size_t at) {
+  size_t start = log.rfind('\n', at);
+  start = start == std::string::npos ? 0 : start + 1;
+  tm t{};
+  int ms = 0;
+  if (sscanf(log.c_str() + start, "[%d-%d-%d %d:%d:%d:%d]", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour,
+             &t.tm_min, &t.tm_sec, &ms) != 7) {
+    return -1;
+  }
+  t.tm_year -= 1900;
+  t.tm_mon -= 1;
+  return static_cast<long long>(timegm(&t)) * 1000 + ms;
 }
 
 int FreePort() {
@@ -338,8 +356,9 @@ TEST_F(AgentRelay, CustomCommandAndKeyManagementRoundTrips) {
 
 // 0xF23 "dr" to a running dr process: the process is installed and started with 0xF25 (its link
 // parameters among its records), the address list names a fake component program as its service 1,
-// and the relay reaches the program with the session id as serial number. 0xF25 runs a dozen stand-in
-// scripts: this case takes tens of seconds on a loaded machine.
+// and the relay reaches the program with the session id as serial number; a silent program ends the
+// request with 500011 after its time_out. 0xF25 runs a dozen stand-in scripts: this case takes tens of
+// seconds on a loaded machine.
 TEST_F(AgentRelay, CustomCommandReachesARunningDrProcess) {
   std::string record = box_.Path("/fake_component.log");
   int service_port = FreePort();
@@ -396,6 +415,55 @@ TEST_F(AgentRelay, CustomCommandReachesARunningDrProcess) {
   EXPECT_NE(std::string::npos, r.out.find("status=0 length=9")) << r.out << r.err;
   EXPECT_NE(std::string::npos, r.out.find("body=" + Hex("dr-answer"))) << r.out;
   ASSERT_TRUE(WaitFor([&] { return ReadFile(record).find("data=dr-records") != std::string::npos; }, 10s));
+  // The fake saw the agent's session id as serial number. The run log masks session ids, but they count
+  // up from 0 and every relayed request logs one allocation line, the refused tries above included.
+  auto sessions_logged = [&] {
+    const std::string log = box_.RunLog(), line = "alloc session_id=****** fd=";
+    long n = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+    return n;
+  };
+  auto serial_of = [](const std::string &file, const std::string &data) {
+    std::string text = ReadFile(file);
+    size_t end = text.find(" data=" + data + "\n");
+    size_t begin = end == std::string::npos ? end : text.rfind("serial=", end);
+    return begin == std::string::npos ? -1L : atol(text.c_str() + begin + 7);
+  };
+  long answered_serial = serial_of(record, "dr-records");
+  ASSERT_GE(answered_serial, 0) << ReadFile(record);
+  EXPECT_TRUE(WaitFor([&] { return sessions_logged() == answered_serial + 1; }, 10s))
+      << "serial " << answered_serial << ", sessions " << sessions_logged();
+
+  // A silent process: the answered request's link is gone, so the next request asks for the address
+  // list again and reaches this fake, which never answers. The request's time_out of 1 s ends it.
+  std::string silent_record = box_.Path("/silent_component.log");
+  FakeProgram silent({BinDir() + "/nrv_fake_component", "--pid", "7", "--sub-pid", "3", "--service", "1",
+                      "--answer", "never", "--record", silent_record});
+  ASSERT_GT(silent.port(), 0);
+  box_.AddReply("comm_adapter.sh query_ip_list?dr?cm* result=0;value=1:127.0.0.1:" +
+                std::to_string(silent.port()) + ";");
+  time_out = 1;
+  memcpy(head.data() + 164, &time_out, 4);
+  auto sent_at = std::chrono::steady_clock::now();
+  r = MgmtOverTls(box_, "0xF23", {"--body-hex", Hex(head + "to-silent")});
+  auto waited = std::chrono::steady_clock::now() - sent_at;
+  EXPECT_NE(std::string::npos, r.out.find("status=500011")) << r.out << r.err << box_.RunLog();
+  EXPECT_GE(waited, 1s) << "answered before the request's time_out";
+  // The client's wait includes its own start-up; in the run log (written out a moment later), the
+  // library's time-out comes at least the time_out after the session was made.
+  std::string log;
+  size_t made = std::string::npos, ended = std::string::npos;
+  ASSERT_TRUE(WaitFor([&] {
+    log = box_.RunLog();
+    made = log.rfind("alloc session_id=****** fd=");
+    ended = made == std::string::npos ? made : log.find("recv msg fail(", made);
+    return sessions_logged() == answered_serial + 2 && ended != std::string::npos;
+  }, 10s)) << sessions_logged() << "\n" << log;
+  long long made_ms = LogLineMs(log, made), ended_ms = LogLineMs(log, ended);
+  ASSERT_TRUE(made_ms >= 0 && ended_ms >= 0) << log.substr(made, ended - made + 80);
+  EXPECT_GE(ended_ms - made_ms, 1000) << log.substr(made, ended - made + 80);
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(silent_record).find("data=to-silent") != std::string::npos; }, 10s));
+  EXPECT_EQ(answered_serial + 1, serial_of(silent_record, "to-silent")) << ReadFile(silent_record);
 
   // A process type without a listed service.
   memcpy(head.data() + 148, "zz", 2);
