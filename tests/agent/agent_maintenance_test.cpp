@@ -245,8 +245,9 @@ TEST_F(AgentMaintenanceMdc, AlarmCycleSendsEachMdcAlarmOnce) {
   EXPECT_NE(journal.find("resource=\"res-a\""), std::string::npos) << journal;
 }
 
-// 0x25A: the pool id reaches the MDC, whose 11 bytes behind a zero code come back as the answer.
-TEST_F(AgentMaintenanceMdc, DiskPoolStatusAnswersTheMdcBytes) {
+// 0x25A: the pool id reaches the MDC, whose 11 bytes behind a zero code come back as the answer; 0x66A
+// answers the MDC's pool capacity.
+TEST_F(AgentMaintenanceMdc, PoolStatusAndCapacityAnswerTheMdcBytes) {
   nrv_test::StorageReply reply;
   reply.ret_code = 0;
   reply.body = std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B", 11);
@@ -268,6 +269,22 @@ TEST_F(AgentMaintenanceMdc, DiskPoolStatusAnswersTheMdcBytes) {
   Reply refused = client_->Tls(Frame(0x25A, 0, std::string("\x00\x05", 2)));
   ASSERT_TRUE(refused.Answered()) << refused.Describe();
   EXPECT_EQ(7001, refused.status());
+
+  // 0x66A: pool 9's id, total and used capacity (18 bytes behind the MDC's zero code) are the answer.
+  const uint64_t total = 0x1122334455667788ULL, used = 42;
+  std::string capacity("\x09\x00", 2);
+  capacity += std::string(reinterpret_cast<const char *>(&total), 8);
+  capacity += std::string(reinterpret_cast<const char *>(&used), 8);
+  reply.ret_code = 0;
+  reply.body = capacity;
+  mdc_.SetReply(reply);
+  Reply cap = client_->Tls(Frame(0x66A, 0, std::string("\x00\x09", 2)));
+  ASSERT_TRUE(cap.Answered()) << cap.Describe() << box_.RunLog();
+  EXPECT_EQ(0, cap.status());
+  EXPECT_EQ(capacity, cap.body());
+  std::vector<nrv_test::StorageMessage> cap_asked = MdcRequests(0x19A00140);
+  ASSERT_EQ(1u, cap_asked.size());
+  EXPECT_EQ(std::string("\x09\0\0\0", 4), cap_asked[0].body);
 }
 
 // 0x7D with the local flag: the records, in any order, reach the handle script as the six values in
