@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/un.h>
@@ -685,7 +686,12 @@ int shm_sock_decode_for_test(shm_seg_s *seg, int fd) {
     pollfd pf{fd, POLLIN, 0};
     char c;
     if (poll(&pf, 1, 1000) != 1 || recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) break;
+    int queued = 0, left = 0;
+    (void)ioctl(fd, FIONREAD, &queued);
     peer_read(&p->sock_ep);
+    // A read that takes nothing of what is queued would take nothing on the next turn either.
+    (void)ioctl(fd, FIONREAD, &left);
+    if (!t_peer_gone && left == queued) break;
   }
   int gone = t_peer_gone ? 1 : 0;
   t_decode_test = false;
