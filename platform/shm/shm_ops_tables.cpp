@@ -48,12 +48,12 @@ static shm_ops_s make_ivshm_ops() {
 }
 const shm_ops_s g_shm_ivshm_ops = make_ivshm_ops();
 
-// The socket transport has no master: its master entries do nothing.
+// The socket transport has no master: its master entries do nothing, and its exit entry is left empty so
+// that a master exit on a socket key answers failure instead of claiming one. One transport thread: index 0.
 namespace {
 int shm_sock_thread_id(shm_seg_s *) { return 0; }
 int shm_sock_proc_set_poll_count(shm_seg_s *, int, int, int) { return -1; }
 void shm_sock_master_main(shm_seg_s *) {}
-int shm_sock_master_exit(shm_seg_s *) { return 0; }
 void shm_sock_master_set_hb(shm_seg_s *, int, shm_hb_fn, void *) {}
 shm_seg_s *shm_sock_master_init(shm_key_t *, shm_mem_class_t *, int) {
   static shm_seg_s handle{SHM_KEY_UNIX, &g_shm_vsock_ops, nullptr};
@@ -75,6 +75,6 @@ const shm_ops_s g_shm_vsock_ops = {
     .shm_seg_exit = shm_sock_seg_exit,
     .shm_master_init = shm_sock_master_init,
     .shm_master_main = shm_sock_master_main,
-    .shm_master_exit = shm_sock_master_exit,
+    .shm_master_exit = nullptr,
     .shm_master_set_hb = shm_sock_master_set_hb,
 };
