@@ -262,6 +262,7 @@ void rx_switch(shm_sock_peer_s *p, int to) {
       shm_msg_set_seg_buf(m, j, b);
       wb_add(&p->rbuf, b, len);
     }
+    wb_advance(&p->rbuf, 0);  // leading empty buffers have nothing to read
   } else {
     SHM_LOG_E("unknow status(%d/%d)", p->rx_status, to);
     return;
@@ -325,14 +326,18 @@ nrv_message_block_t *take_message(shm_sock_peer_s *p) {
 void peer_read(shm_epoll_s *ep) {
   auto *p = static_cast<shm_sock_peer_s *>(ep->priv);
   SHM_ASSERT(p->rx_status == 1 || p->rx_status == 2, "rx status is wrong: %d", p->rx_status);
-  ssize_t n = wb_io(ep->fd, &p->rbuf, false);
-  if (n < 0) {
-    SHM_LOG_E("read fail, errno = %d", errno);
-    return;
+  // A message whose buffers are all empty is complete without a read: reading into nothing would
+  // take none of the queued bytes, and the level-triggered loop would call again for ever.
+  if (!wb_done(&p->rbuf)) {
+    ssize_t n = wb_io(ep->fd, &p->rbuf, false);
+    if (n < 0) {
+      SHM_LOG_E("read fail, errno = %d", errno);
+      return;
+    }
+    if (n == 0) return;  // the end of the stream comes as a hang-up
+    wb_advance(&p->rbuf, static_cast<size_t>(n));
+    if (!wb_done(&p->rbuf)) return;
   }
-  if (n == 0) return;  // the end of the stream comes as a hang-up
-  wb_advance(&p->rbuf, static_cast<size_t>(n));
-  if (!wb_done(&p->rbuf)) return;
   if (p->rx_status == 1) {
     // The message block has four buffer slots: a larger count would be written past them.
     int nseg = shm_msg_bytes(p->rx_msg)[SHM_MSG_SEG_NUM_OFF];
@@ -343,7 +348,7 @@ void peer_read(shm_epoll_s *ep) {
     }
     if (nseg > 0) {
       rx_switch(p, 2);
-      return;
+      if (!wb_done(&p->rbuf)) return;
     }
   }
   nrv_message_block_t *m = take_message(p);

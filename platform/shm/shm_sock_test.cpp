@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -266,6 +267,55 @@ TEST_F(ShmSock, HeadWithTooManyBuffersEndsThePeer) {
   }
   ASSERT_EQ(send(fd, head, sizeof head, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof head));
   EXPECT_EQ(exit_code(srv), 1);
+}
+
+// Reports each message's buffer lengths and first bytes ("<len>:<byte>,..;").
+int report_lengths(void *seg, nrv_message_block_t *m) {
+  auto *h = static_cast<shm_seg_s *>(seg);
+  std::string r;
+  for (int j = 0; j < shm_msg_seg_num(m); ++j) {
+    uint32_t len = shm_msg_seg_len(m, j);
+    auto *b = static_cast<uint8_t *>(shm_msg_seg_buf(m, j));
+    r += std::to_string(len) + ":" + (len > 0 ? std::to_string(b[0]) : "-") + ",";
+    shm_free(h, b);
+  }
+  shm_free(h, m);
+  r += ";";
+  return write(g_report, r.data(), r.size()) == static_cast<ssize_t>(r.size()) ? 0 : -1;
+}
+
+// Empty buffers carry no bytes: a message made only of them arrives at once, one with an empty
+// buffer before a full one arrives with the full one's bytes, and neither keeps the reader from the
+// next message (a read into nothing took none of the queued bytes and spun).
+TEST_F(ShmSock, EmptyBuffersCarryNoBytes) {
+  g_report = ready_[1];
+  server(report_lengths);
+  ASSERT_EQ(await_report(), 'l');
+  int fd = raw_connect();
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(read_hello(fd), kServer);
+  auto head = [](std::vector<uint32_t> lens) {
+    std::vector<uint8_t> h(SHM_MSG_HEAD_SIZE, 0);
+    h[SHM_MSG_SEG_NUM_OFF] = static_cast<uint8_t>(lens.size());
+    for (size_t i = 0; i < lens.size(); ++i) memcpy(h.data() + SHM_MSG_SEG_DESC_OFF + i * 8 + 4, &lens[i], 4);
+    return h;
+  };
+  std::vector<uint8_t> stream = head({0, 0});
+  std::vector<uint8_t> second = head({0, 3, 0, 2});
+  stream.insert(stream.end(), second.begin(), second.end());
+  for (uint8_t b : {7, 8, 9, 5, 6}) stream.push_back(b);
+  ASSERT_EQ(send(fd, stream.data(), stream.size(), MSG_NOSIGNAL), static_cast<ssize_t>(stream.size()));
+  std::string got;
+  while (std::count(got.begin(), got.end(), ';') < 2) {
+    char c = await_report();
+    ASSERT_NE(c, 0) << got;
+    got += c;
+  }
+  // The server's two threads hand messages to the callback unlocked: their order is not kept.
+  std::vector<std::string> msgs;
+  for (size_t at = 0, end; (end = got.find(';', at)) != std::string::npos; at = end + 1) msgs.push_back(got.substr(at, end - at));
+  std::sort(msgs.begin(), msgs.end());
+  EXPECT_EQ(msgs, (std::vector<std::string>{"0:-,0:-,", "0:-,3:7,0:-,2:5,"})) << got;
 }
 
 }  // namespace
