@@ -1,5 +1,6 @@
 // The ZooKeeper address flush with its restart of the listed processes (0xF92), the cluster-manager
-// address list (0xF103) and the process-cluster action (0xF93), with the stand-ins' calls file.
+// address list (0xF103) and the process-cluster action (0xF93), with the stand-ins' calls file. A
+// restart runs three stand-in scripts per listed process: the flush cases take several seconds.
 #include <gtest/gtest.h>
 #include <string.h>
 

@@ -1,5 +1,5 @@
 // The component process query (0xF31/0x519) and the node check (0xF4B) on the real monitor registry
-// and the stand-in scripts.
+// and the stand-in scripts. The node-check table runs one stand-in script per case: a few seconds.
 #include <gtest/gtest.h>
 #include <string.h>
 

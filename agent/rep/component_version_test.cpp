@@ -1,5 +1,6 @@
 // Cluster parameters into component_deploy.cfg (0xF42) and the installed package versions read back
-// (0xF49), on deployment and version-file fixtures in a sandbox root.
+// (0xF49), on deployment and version-file fixtures in a sandbox root. Every deployment-file write asks
+// the stand-in monitor script to refresh it, so a case takes a few seconds.
 #include <gtest/gtest.h>
 #include <string.h>
 #include <unistd.h>

@@ -1,6 +1,7 @@
 // The metadata volume commands against the node's disks (sandboxed DIDO device and stand-in DIDO
 // service), the volume store's files and the stand-in scripts: 0xF52 resolves, 0xF48 stores (and rolls
-// back), 0xF63 moves volumes into the monitored processes' configurations, 0xF4A drops them.
+// back), 0xF63 moves volumes into the monitored processes' configurations, 0xF4A drops them. Each
+// request runs several stand-in disk scripts per volume, so a case takes a few seconds.
 #include <gtest/gtest.h>
 #include <string.h>
 
