@@ -225,20 +225,20 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF28, "stop process when poweroff", norvane_agent_poweroff_stop_process, 0},
     {0, 0xF29, "start process when poweron", norvane_agent_poweron_start_process, 0},
     {0, 0xF58, "query ip", norvane_agent_query_ip_by_mask, 0},
-    {0, 0xF31, "query rep component info", nullptr, 0},  // norvane_agent_query_component_info
+    {0, 0xF31, "query rep component info", norvane_agent_query_component_info, 0},
     {0, 0xF44, "notify vbs to update driver", nullptr, 0},  // norvane_agent_install_update_driver
-    {0, 0xF42, "create rep global config file", nullptr, 0},  // norvane_agent_set_cluster_param
-    {0, 0xF48, "set component metadata", nullptr, 0},  // norvane_agent_set_component_vol_param
-    {0, 0xF49, "get component version", nullptr, 0},  // norvane_agent_get_component_version
-    {0, 0xF4A, "clear  component metadata", nullptr, 0},  // norvane_agent_del_component_vol_info
-    {0, 0xF4B, "check component node", nullptr, 0},  // norvane_agent_check_component_process
-    {0, 0xF52, "query component metadata", nullptr, 0},  // norvane_agent_query_component_vol_info
+    {0, 0xF42, "create rep global config file", norvane_agent_set_cluster_param, 0},
+    {0, 0xF48, "set component metadata", norvane_agent_set_component_vol_param, 0},
+    {0, 0xF49, "get component version", norvane_agent_get_component_version, 0},
+    {0, 0xF4A, "clear  component metadata", norvane_agent_del_component_vol_info, 0},
+    {0, 0xF4B, "check component node", norvane_agent_check_component_process, 0},
+    {0, 0xF52, "query component metadata", norvane_agent_query_component_vol_info, 0},
     {0, 0xF54, "service certificate update", norvane_service_cert_update, 0},
     {0, 0xF38, "uvi transfer file to local", uvi_transfer_file_to_local, 15},
     {0, 0xF60, "remove dynamic config", norvane_agent_remove_cfg_dynamic, 0},
     {0, 0xF59, "change cm_ip_list in splitter config", nullptr, 0},  // norvane_agent_change_splitter_cfg
     {0, 0xF61, "set capacity threshold", norvane_agent_set_capacity_threshold, 0},
-    {0, 0xF63, "update service volume", nullptr, 0},  // norvane_agent_update_component_vol_info
+    {0, 0xF63, "update service volume", norvane_agent_update_component_vol_info, 0},
     {0, 0xF66, "set lld switch", set_lld_switch, 0},
     {0, 0xF68, "query bios info", norvane_agent_query_bios_info, 0},
     {0, 0xF99, "query electronic label", norvane_agent_query_electronic_label, 0},
@@ -277,9 +277,9 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF113, "format cache disk", nullptr, 0},  // treatment_cache_disk_change
     {0, 0xF4F, "fast knick out disk", norvane_agent_fast_knick_out_disk, 0},
     {0, 0x555, "get cluster sn", norvane_agent_get_esn, 0},
-    {0, 0xF92, "flush zk url to cm", nullptr, 0},  // norvane_agent_flush_zk_url_for_component
-    {0, 0xF103, "update cm ip list to olm", nullptr, 0},  // norvane_agent_update_olm_cfg_for_cm_ip_list
-    {0, 0xF93, "check process cluster is ok", nullptr, 0},  // norvane_agent_handle_process_cluster
+    {0, 0xF92, "flush zk url to cm", norvane_agent_flush_zk_url_for_component, 0},
+    {0, 0xF103, "update cm ip list to olm", norvane_agent_update_olm_cfg_for_cm_ip_list, 0},
+    {0, 0xF93, "check process cluster is ok", norvane_agent_handle_process_cluster, 0},
     {0, 0xFC0, "daz cluster refresh service", nullptr, 0},  // norvane_agent_refresh_daz_cluster_service
     {0, 0x911, "notify storage ip family", norvane_agent_notify_storage_ip_family, 0},
     {0, 0xFB0, "set dido switch", norvane_agent_set_dido_switch, 0},

@@ -38,7 +38,7 @@ constexpr norvane_agent_op_func kOpToolApiFunc[kOpToolApiFuncRows] = {
     {0, 0x514, "upload file to manager", norvane_agent_upload_file_to_manager, 0},
     {0, 0x515, "restore zk by tool", restore_zk_by_tool, 0},
     {0, 0x516, "query storage ip", nullptr, 0},  // norvane_insight_query_storage_ip
-    {0, 0x519, "tool query rep component info", nullptr, 0},  // norvane_agent_query_component_info
+    {0, 0x519, "tool query rep component info", norvane_agent_query_component_info, 0},
     {0, 0x517, "tool restart component process by type", norvane_agent_restart_component_process_by_type, 0},
     {0, 0x518, "tool stop component process by type", norvane_agent_stop_component_process_by_type, 0},
     {0, 0x520, "tool clear service process by type", norvane_agent_del_component_process, 0},

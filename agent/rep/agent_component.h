@@ -3,9 +3,13 @@
 
 #include "rep/component_add.h"
 #include "rep/component_cfg.h"
+#include "rep/component_cluster_cmd.h"
 #include "rep/component_del.h"
 #include "rep/component_power.h"
+#include "rep/component_query.h"
+#include "rep/component_version.h"
 #include "rep/component_vol.h"
+#include "rep/component_vol_cmd.h"
 #include "rep/query_ip.h"
 
 // The service step "ComponentService": registers the component commands' calls with the component

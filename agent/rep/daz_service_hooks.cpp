@@ -37,6 +37,11 @@ int norvane_agent_start_daz_service_process_power_on(const uint8_t *, nrv_u32, n
   return not_here("data service process start", p_rsp);
 }
 
+int norvane_agent_start_daz_service_process(const char *, const char *, int *error_code) {
+  if (error_code != nullptr) *error_code = DA_ERR_NOT_SUPPORT_FUNCTION;
+  return not_here("data service process restart", nullptr);
+}
+
 int norvane_agent_clear_service_driver_cfg(const char *component_type, int cluster_id) {
   if (component_type == nullptr) {
     ORU_LOG(ORU_LOG_ERROR, "input component_type is illegal");

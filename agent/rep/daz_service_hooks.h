@@ -11,5 +11,8 @@ int norvane_agent_add_daz_service_process(const uint8_t *body, nrv_u32 length, n
 int norvane_agent_del_daz_service_process(const uint8_t *body, nrv_u32 length, norvane_agent_rsp_hdr *p_rsp);
 int norvane_agent_stop_daz_service_process_power_off(const uint8_t *body, nrv_u32 length, norvane_agent_rsp_hdr *p_rsp);
 int norvane_agent_start_daz_service_process_power_on(const uint8_t *body, nrv_u32 length, norvane_agent_rsp_hdr *p_rsp);
+// (Re)starts a data-service process with its script (0xF92); 0 on success, else the failure with a detail
+// code in *error_code.
+int norvane_agent_start_daz_service_process(const char *process_type, const char *script_path, int *error_code);
 // Clears the service driver configuration of a component cluster (-1: every cluster). 0 or 1.
 int norvane_agent_clear_service_driver_cfg(const char *component_type, int cluster_id);

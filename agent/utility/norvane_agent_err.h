@@ -188,7 +188,13 @@
   X(DA_ERR_IP_NOT_EXIST_IN_SERVER, 501042)              \
   X(DA_ERR_RESTART_VBS_FAILED, 501043)                  \
   X(DA_ERR_TRANSFER_FILE_LOCAL_FAIL, 543041)            \
-  X(DA_ERR_OSD_CONF_IS_MISSING, 33609801)
+  X(DA_ERR_OSD_CONF_IS_MISSING, 33609801)              \
+  X(DA_ERR_ADD_COMPONENT_ZK, 543049)                    \
+  X(DA_ERR_QUERY_COMPONENT_ZK, 543051)                  \
+  X(DA_ERR_CHECK_COMPONENT_METADATA, 543052)            \
+  X(DA_ERR_CHECK_SERVICE_NODE, 543057)                  \
+  X(DA_ERR_QUERY_PROCESS_INFO, 501017)                  \
+  X(DA_ERR_MEDIA_DISK_ABNORMAL, 50560017)
 
 enum norvane_agent_err : int {
 #define NORVANE_AGENT_ERR_ENUM_ROW(name, value) name = (value),

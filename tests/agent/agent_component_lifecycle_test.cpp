@@ -6,7 +6,9 @@
 // restarts the agent twice: it takes tens of seconds on a loaded machine.
 #include <gtest/gtest.h>
 #include <string.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -154,6 +156,143 @@ TEST_F(AgentComponentLifecycle, AddStopStartRemove) {
   ASSERT_TRUE(WaitFor([&] { return box_.RunLog().find("(5:ComponentVol) failed.", seen) != std::string::npos; }, 60s))
       << box_.RunLog();
   EXPECT_EQ(box_.RunLog().find("(6:ComponentService) start.", seen), std::string::npos);
+}
+
+
+// 0xF52 candidates of the laid node: key, slot -1, the device path.
+std::string Candidates(std::initializer_list<std::pair<const char *, const char *>> c) {
+  std::string area;
+  for (const auto &[key, dev] : c) {
+    area += Text(key, 48) + Raw(int16_t{-1}) + Raw(static_cast<uint16_t>(strlen(dev) + 1)) + dev + std::string(1, '\0');
+  }
+  return Text("127.0.0.1", 16) + Text("physicalVolume", 64) + Raw(static_cast<uint16_t>(area.size())) + area;
+}
+std::string SetVolBody(const std::string &records, uint16_t num) {
+  return Text("dr", 64) + Text("S", 64) + Text("zk_type", 64) + std::string(64, '\0') + Raw(uint32_t{1}) +
+         Text("physicalVolume", 64) + Raw(num) + records;
+}
+std::string VolRecord(const char *key, const char *esn, const char *dev, int16_t slot) {
+  return Text(key, 48) + Text(esn, 256) + Text(dev, 64) + Raw(uint16_t{0}) + Raw(slot);
+}
+
+// The metadata volumes and the component queries through a running agent, on a node without stored
+// volumes. Commands run a dozen stand-in scripts each and the agent restarts once: tens of seconds.
+class AgentComponentVolumes : public AgentComponentLifecycle {
+ protected:
+  void SetUp() override {
+    AgentComponentLifecycle::SetUp();
+    unlink(box_.Path(std::string(kConf) + "service_vol.cfg").c_str());
+    box_.AddReply("norvane_agent_handle.sh query_cluster_sn result=0;value=SN-OWN;");
+  }
+};
+
+TEST_F(AgentComponentVolumes, VolumesVersionsChecksAndClusterCommands) {
+  std::string why;
+  std::string resolved;
+  {
+    AgentProcess agent(&box_);
+    ASSERT_TRUE(agent.Start(&why)) << why;
+    Client client(box_);
+    Reply query = client.Tls(
+        Frame(0xF52, 0, Candidates({{"zk_volume", "/dev/sdd"}, {"ccdb_volume", "/dev/sde"}, {"log_volume", "/dev/sdf"}})),
+        kSlow);
+    ASSERT_EQ(query.status(), 0) << query.Describe();
+    ASSERT_EQ(query.body().size(), 4u + 3 * 372) << query.Describe();
+    EXPECT_EQ(query.body().substr(0, 4), Raw(uint32_t{3}));
+    resolved = query.body().substr(4);
+    const struct {
+      const char *key, *esn, *dev;
+      int16_t slot;
+    } want[] = {{"zk_volume", "SANDBOX-HDD-1", "/dev/sdd", 3},
+                {"ccdb_volume", "SANDBOX-HDD-2", "/dev/sde", 4},
+                {"log_volume", "SANDBOX-HDD-3", "/dev/sdf", 5}};
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(resolved.substr(372 * i, 372), VolRecord(want[i].key, want[i].esn, want[i].dev, want[i].slot)) << i;
+    }
+    Reply sys = client.Tls(Frame(0xF52, 0, Candidates({{"zk_volume", "/dev/sdd"}, {"ccdb_volume", "/dev/sda"}})), kSlow);
+    EXPECT_EQ(sys.status(), 50560017) << sys.Describe();
+    EXPECT_EQ(sys.body(), "");
+
+    Reply set = client.Tls(Frame(0xF48, 0, SetVolBody(resolved, 3)), kSlow);
+    ASSERT_EQ(set.status(), 0) << set.Describe();
+    EXPECT_NE(ReadFile(box_.Path(std::string(kConf) + "service_vol.cfg")).find("dr_1_num=3"), std::string::npos);
+    agent.Kill();
+  }
+  AgentProcess agent(&box_);
+  ASSERT_TRUE(agent.Start(&why)) << why;
+  Client client(box_);
+  // The restarted agent loaded the volumes: an add writes their devices into the process configuration.
+  Reply add = client.Tls(Frame(0xF25, 0, AddBody("cm", {1}, Record("port", "7000"))), kSlow);
+  ASSERT_EQ(add.status(), 0) << add.Describe();
+  for (const char *line : {"zk_volume=/dev/sdd\n", "ccdb_volume=/dev/sde\n", "log_volume=/dev/sdf\n"}) {
+    EXPECT_NE(Cfg("cm").find(line), std::string::npos) << line << Cfg("cm");
+  }
+  // One volume moves; the monitored process's configuration follows and the slow-disk check restarts.
+  Reply move = client.Tls(
+      Frame(0xF63, 0, Text("dr", 64) + std::string(64, '\0') + Raw(uint32_t{1}) + Text("physicalVolume", 64) +
+                          Raw(uint16_t{1}) + VolRecord("zk_volume", "SANDBOX-HDD-4", "/dev/sdg", 6)),
+      kSlow);
+  EXPECT_EQ(move.status(), 0) << move.Describe();
+  EXPECT_NE(Cfg("cm").find("zk_volume=/dev/sdg\n"), std::string::npos) << Cfg("cm");
+  EXPECT_NE(Calls().find("component_process_monitor.sh [start_vol_check]"), std::string::npos);
+
+  // The monitored process and the cloud-backup entry.
+  box_.AddReply("norvane_agent_handle.sh cloudbackup?status result=0;value=5@ls1@OK;");
+  Reply info = client.Tls(Frame(0xF31, 0, Text("127.0.0.1", 64)), kSlow);
+  ASSERT_EQ(info.status(), 0) << info.Describe();
+  EXPECT_EQ(info.body(), Raw(uint32_t{2}) + Text("dr", 64) + Raw(uint32_t{1}) + Text("cm", 32) + Text("1", 64) +
+                             Text("OK", 32) + Text("dr", 64) + Raw(uint32_t{5}) + Text("cloudbackup", 32) +
+                             Text("ls1", 64) + Text("OK", 32));
+
+  // Versions: the package named by 0xF42 and its version file.
+  std::filesystem::create_directories(box_.Path("/opt/norvane/service/dr/version"));
+  WriteFile(box_.Path("/opt/norvane/service/dr/version/drsoftVersion"), "nodeVersion=8.1.0\n");
+  Reply param = client.Tls(Frame(0xF42, 0, Text("dr", 64) + Raw(uint16_t{50 + 7}) + Record("serviceSoft", "drsoft")),
+                           kSlow);
+  EXPECT_EQ(param.status(), 0) << param.Describe();
+  Reply versions = client.Tls(Frame(0xF49, 0, Text("dr", 64)), kSlow);
+  EXPECT_EQ(versions.status(), 0) << versions.Describe();
+  EXPECT_EQ(versions.body(), Text("dr", 128) + Raw(uint16_t{1}) + Text("drsoft", 64) + Text("8.1.0", 64));
+
+  // The node check: the monitored process is there, another is free.
+  auto check = [&](const char *pt, int16_t id) {
+    return client.Tls(Frame(0xF4B, 0, Text("dr", 64) + Raw(uint32_t{1}) + Text(pt, 32) + std::string(64, '\0') + Raw(id)),
+                      kSlow)
+        .status();
+  };
+  EXPECT_EQ(check("cm", 1), 543057);
+  EXPECT_EQ(check("zk", 1), 0);
+
+  // The ZooKeeper list is written, then the process is stopped, set up and started again.
+  const size_t before = Calls().size();
+  const std::string url = "10.0.0.1:2181";
+  Reply flush = client.Tls(Frame(0xF92, 0, Text("dr", 64) + Text("cm", 32) + Raw(uint32_t{1}) + std::string(64, '\0') +
+                                               Text("ZK", 64) + Text("SN-OWN", 256) + Text("/opt/norvane/service/dr", 256) +
+                                               Text("/opt/norvane/service/dr/cm/config/cm.cfg", 256) +
+                                               Raw(static_cast<uint16_t>(url.size())) + url),
+                           kSlow);
+  EXPECT_EQ(flush.status(), 0) << flush.Describe();
+  EXPECT_NE(Cfg("cm").find("zk_ip_list=10.0.0.1:2181\n"), std::string::npos) << Cfg("cm");
+  const std::string after = Calls().substr(before);
+  const size_t stop = after.find("dr_cm.sh [stop] [1]");
+  const size_t setup = after.find("dr_cm.sh [setup] [1]");
+  const size_t start = after.find("dr_cm.sh [start] [1]");
+  EXPECT_TRUE(stop != std::string::npos && setup != std::string::npos && start != std::string::npos && stop < setup &&
+              setup < start)
+      << after;
+
+  // A white-listed component script gets its action as one argument.
+  Reply action = client.Tls(Frame(0xF93, 0, Text("cm", 32) + std::string(64, '\0') + Text("check ok", 64) +
+                                                Text(box_.Path("/opt/norvane/service/dr/cm/script/dr_cm.sh"), 256)),
+                            kSlow);
+  EXPECT_EQ(action.status(), 0) << action.Describe();
+  EXPECT_NE(Calls().find("dr_cm.sh [check ok]\n"), std::string::npos);
+
+  // The volumes are dropped.
+  Reply clear = client.Tls(Frame(0xF4A, 0, Text("dr", 64) + Raw(uint32_t{1}) + std::string(64, '\0')), kSlow);
+  EXPECT_EQ(clear.status(), 0) << clear.Describe();
+  EXPECT_NE(Calls().find("component_process_monitor.sh [clear_vol_cfg] [dr] [1]"), std::string::npos);
+  agent.Kill();
 }
 
 }  // namespace
