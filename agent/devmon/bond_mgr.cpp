@@ -16,6 +16,7 @@
 
 #include "config/agent_ip.h"
 #include "config/oru_sys_val.h"
+#include "devmon/bond_modes.h"
 #include "devmon/devmon_bond.h"
 #include "devmon/devmon_dev.h"
 #include "devmon/devmon_records.h"

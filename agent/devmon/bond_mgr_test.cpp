@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config/agent_ip.h"
+#include "devmon/bond_modes.h"
 #include "devmon/devmon_bond.h"
 #include "devmon/devmon_watch_test.h"
 

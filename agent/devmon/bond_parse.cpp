@@ -3,6 +3,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include "devmon/bond_modes.h"
 #include "devmon/devmon_bond.h"
 #include "utility/oru_sub_health_log.h"
 

@@ -25,16 +25,11 @@
 #define DEVMON_BOND_HA_POLL_US 300000u  // one HA pass every 300 ms
 #define DEVMON_BOND_HA_PERIODIC 3000u   // the pass counter grows by 3: every 1000th pass
 
-enum BOND_MODE { MODE_0 = 0, MODE_1, MODE_2, MODE_3, MODE_4, MODE_5, MODE_6, MODE_NOT_BOND, MODE_MULTIIP_SINGLE,
-                 MODE_INVALID };
-enum BOND_XOR_CONFIG { HASH_INVALID = -1, L2 = 0, L2_AND_L3 = 1, L3_AND_L4 = 2 };
-enum BOND_PHASE { PHASE_0 = 0, PHASE_1, PHASE_2, PHASE_3, PHASE_4, PHASE_5, PHASE_6, PHASE_7, PHASE_8 };
-enum bond_nic_role { NIC_ROLE_SLAVE = 0, NIC_ROLE_ACTIVE = 1 };
 
 struct devmon_bond_param {
   char bond_dev[DEVMON_BOND_NAME_LEN];
   char bond_ver[DEVMON_BOND_VER_LEN];
-  int bond_mode;   // BOND_MODE
+  int bond_mode;   // BOND_MODE (devmon/bond_modes.h)
   int xor_config;  // BOND_XOR_CONFIG
   int port_num;    // 0 to 4
   char member[DEVMON_BOND_MEMBER_MAX][DEVMON_BOND_NAME_LEN];
@@ -83,7 +78,7 @@ void clear_all_bond_check();
 devmon_bond_param *nrv_get_devmon_bond_info(const char *bond_name, size_t len, int *port_num);
 devmon_bond_param *nrv_get_bond_by_ip(const char *ip);
 devmon_bond_param *nrv_get_bond_by_storagetype(nrv_u8 plane);
-// The plane's first bond's mode; without one MODE_MULTIIP_SINGLE (several addresses) or MODE_NOT_BOND.
+// The plane's first bond's mode; without one 8 (several addresses) or 7 (no bond).
 int nrv_get_bond_mode_by_storage_type(nrv_u8 plane);
 // Mode and member count of the device carrying ip on that plane: 0, or -1.
 int nrv_get_bond_mode_and_port_num_by_type(nrv_u8 plane, const char *ip, int *mode, int *ports);

@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "devmon/devmon_nic.h"
 #include "devmon/devmon_test_net.h"
 #include "devmon/devmon_watch_test.h"
 
@@ -328,6 +329,36 @@ TEST_F(DevmonDown, IbPortServiceOverTwoPorts) {
   Handler("ib_get_port_status?ib0", "result=0;value=phy_status=0@logic_status=0;");
   agent_check_nic_service_walk();
   EXPECT_EQ(Snap("ib0").port_status_cnt, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Under the sanitizers: link flaps on the dispatch side race the NIC timer and full NIC subscription
+// batches over the same records. About 3 s: each batch runs the subscription's stand-in scripts.
+TEST_F(DevmonDown, LinkFlapsRaceTheTimerAndASubscription) {
+  Devices({{"st0", "Ethernet"}, {"st1", "Ethernet"}});
+  std::vector<devmon_event_reg> batch(2);
+  for (int i = 0; i < 2; ++i) {
+    snprintf(batch[static_cast<size_t>(i)].nic.nic_name, 16, "st%d", i);
+    batch[static_cast<size_t>(i)].nic.event_mask = 0xFF;
+  }
+  std::atomic<bool> stop{false};
+  std::thread flaps([&] {
+    for (int i = 0; !stop.load(); ++i) handle_link_msg(i % 4 < 2 ? "st0" : "st1", i % 2);
+  });
+  std::thread timer([&] {
+    while (!stop.load()) {
+      (void)nic_timer_handler(0);
+      AdvanceSec(1);
+    }
+  });
+  for (int i = 0; i < 3; ++i) (void)handle_subcribe_nic_msg(batch.data(), 2);
+  stop = true;
+  flaps.join();
+  timer.join();
+  EXPECT_EQ(nrv_get_dev_by_name("st0")->need_check, 1);  // the last batch named both
 }
 
 }  // namespace

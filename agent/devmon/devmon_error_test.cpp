@@ -2,6 +2,7 @@
 // silence period, the standby auto-clear and the InfiniBand retransmission rate.
 #include "devmon/devmon_error.h"
 
+#include "devmon/bond_modes.h"
 #include "devmon/devmon_watch_test.h"
 
 namespace {
