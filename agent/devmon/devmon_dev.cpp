@@ -255,11 +255,14 @@ int nrv_parse_net_dev_name(const char *line, char *name, size_t len) {
 }
 
 int nrv_get_net_dev_counter(const char *name, size_t len, nrv_net_device_stats_t *stats) {
+  return devmon_read_net_dev_counter(agent_sys_path("/proc/net/dev"), name, len, stats);
+}
+
+int devmon_read_net_dev_counter(const std::string &path, const char *name, size_t len, nrv_net_device_stats_t *stats) {
   if (name == nullptr || stats == nullptr) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "null param %s", name == nullptr ? "name" : "stats");
     return -1;
   }
-  std::string path = agent_sys_path("/proc/net/dev");
   FILE *f = fopen(path.c_str(), "r");
   if (f == nullptr) {
     char eb[128];

@@ -11,6 +11,7 @@
 #include <stddef.h>
 
 #include <mutex>
+#include <string>
 
 #include "utility/nrv_types.h"
 
@@ -63,6 +64,7 @@ struct nrv_eth_net_device_t {
   nrv_u32 port_no;
   nrv_bool b_down_send;
   nrv_u32 port_status_cnt, oc_down_flash, down_up_flag;
+  nrv_bool b_up_by_thread;  // the port service brought this port logically up
   nrv_bool is_bond, is_down_for_ping;
   char mac[6];
   nrv_s32 linkStatusDiffCount;
@@ -88,6 +90,8 @@ int nrv_parse_net_dev_name(const char *line, char *name, size_t len);
 // len characters) into the six *_start fields of stats: 0, or -1 when the list cannot be read, the
 // device is not listed or its line has fewer than six counts (logged).
 int nrv_get_net_dev_counter(const char *name, size_t len, nrv_net_device_stats_t *stats);
+// The same from a file in the /proc/net/dev layout.
+int devmon_read_net_dev_counter(const std::string &path, const char *name, size_t len, nrv_net_device_stats_t *stats);
 nrv_net_dev_type_t nrv_get_net_type(const char *name);
 int fill_net_dev_err_info(nrv_net_device_t *dev);
 int get_carrier_flag(const char *name, size_t len);

@@ -20,8 +20,8 @@ int g_nic_plugin_started = 0;
 nrv_u32 g_nic_plugin_timer_id = static_cast<nrv_u32>(-1);
 
 // The storm controls' NIC-list refresh marks: a full NIC batch asks them to read the list again.
-std::atomic<int> g_pfc_nic_list_reflash{0};
-std::atomic<int> g_pause_nic_list_reflash{0};
+std::atomic<int> g_pfc_nic_list_reflash{1};
+std::atomic<int> g_pause_nic_list_reflash{1};
 
 namespace {
 

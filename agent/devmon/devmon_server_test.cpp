@@ -142,12 +142,11 @@ TEST_F(DevmonServer, SwitchMessages) {
       EXPECT_EQ(c.sw->load(), s.want);
     }
   }
-  // Turning sub-health on pushes link states: the link handlers of later work are reached only for
-  // devices marked for checking (none here), after the link-state query.
-  int before = devmon_later_calls("loop_query_link_stat");
+  // Turning sub-health on pushes link states (devices marked for checking: none here) and opens it.
+  g_sub_health_switch = 0;
   ASSERT_TRUE(client->Send(Bytes(Head(0x2c), {U32(1)})));
   ASSERT_TRUE(Sync(client.get()));
-  EXPECT_EQ(devmon_later_calls("loop_query_link_stat"), before + 1);
+  EXPECT_EQ(g_sub_health_switch.load(), 1);
 }
 
 // Pairs of distinct addresses, never sent before: each one a new link.

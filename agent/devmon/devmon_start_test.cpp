@@ -171,8 +171,9 @@ TEST_F(DevmonStart, LateStartServesThePortAndBeatsItsSlots) {
       return beaten;
     }));
   }
-  // The late start's later parts were called and said they are not built.
-  EXPECT_EQ(devmon_later_calls("nrv_init_nic_down_ctrl"), 1);
+  // The late start set the link-state watch up: its netlink socket and its one-second NIC timer.
+  EXPECT_GE(g_sub_health_ctrl.down_ctrl.nfd, 0);
+  EXPECT_NE(g_sub_health_ctrl.down_ctrl.timer_id, 0xFFFFFFFFu);
   EXPECT_EQ(g_nic_plugin_started, 1);  // the plugin walk started the NIC plugin's error timer
 }
 

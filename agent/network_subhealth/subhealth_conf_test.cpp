@@ -196,10 +196,11 @@ TEST_F(SubhealthSetters, StormKeysAndRearming) {
   g_subscribe_info.enable_pfc_storm.store(0);
   EXPECT_EQ(net_storm_set_switch_callback("enable_pfc_storm", "0"), 1);  // only the full key selects
   EXPECT_EQ(net_storm_set_switch_callback("enable_other_monitor", "1"), 1);
-  // Switching on re-arms the device monitor's detection first; its refusal refuses the request.
-  EXPECT_EQ(net_storm_set_switch_callback("enable_pfc_storm_monitor", "1"), 1);
-  EXPECT_EQ(g_subscribe_info.enable_pfc_storm.load(), 0);
-  EXPECT_EQ(g_subscribe_info.enable_pfc_storm_notify_flag.load(), 0);
+  // Switching on re-arms the device monitor's detection first (a storm list never built: nothing to
+  // restore), then takes the new value.
+  EXPECT_EQ(net_storm_set_switch_callback("enable_pfc_storm_monitor", "1"), 0);
+  EXPECT_EQ(g_subscribe_info.enable_pfc_storm.load(), 1);
+  EXPECT_EQ(g_subscribe_info.enable_pfc_storm_notify_flag.load(), 1);
 }
 
 TEST_F(SubhealthSetters, NicDownIsRefusedWhileForcedOff) {

@@ -14,6 +14,8 @@
 #include "config/oru_sys_val.h"
 #include "devmon/devmon.h"
 #include "devmon/devmon_dev.h"
+#include "devmon/devmon_hooks.h"
+#include "network_subhealth/subhealth_subscribe.h"
 #include "disk/node_ip.h"
 #include "net_module/devmon_link.h"
 #include "net_module/net_subhealth_devmon.h"
@@ -76,6 +78,8 @@ void net_sub_health_thread_handler() {
     }
     if (!devmon_started) {
       ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "[subhealth_thread]nrv_subhealth_init_devmon start...");
+      devmon_bond_set_pool_ready_probe(GetStoragePoolReadyFlag);
+      devmon_down_set_bond_down_up_intake(bond_down_up_handle);
       (void)g_devmon_start.load()();
       devmon_started = true;
       g_subscribe_info.ip.store(ClusterLoopback());

@@ -91,7 +91,19 @@ typedef struct {
 // The automatic QoS set-up of the named back-end ports: 0, or -1.
 int autoqos_heuristic_main(const autoqos_usr_param *para);
 
+// Storm monitors of physical ports (PFC on RoCE ports, pause on Ethernet ports). On one machine a port's
+// state is the number in ROOT/run/qorlin/pfc_storm/<port> (resp. pause_storm/<port>): 0 unknown, 1
+// normal, 2 storm; a missing file reads as 0. Set-up refuses a port absent from the rooted
+// /sys/class/net, and a port whose monitor was not set up cannot be asked.
+#define QORLIN_STORM_DIR "/run/qorlin"
+int qorlin_pfc_storm_monitor_init(const char *port, uint8_t prio_mask);
+int qorlin_pause_storm_monitor_init(const char *port);
+// 0 with *state, or -1.
+int qorlin_pfc_storm_monitor(const char *port, int *state);
+int qorlin_pause_storm_monitor(const char *port, int *state);
+
 // Tests.
+void qorlin_test_storm_reset(void);  // forgets every storm monitor set up
 void qorlin_test_script_plan(const qorlin_pingmesh_monitor_plan *plan);  // null: measured again
 void qorlin_test_fail(const char *operation);
 // Entries of the probed set and of the drop list, and answers recorded so far (both sets).

@@ -71,3 +71,7 @@ int GetPingListNum() { return 0; }
 // No timers run here (the key plugin's pass is not driven by the fuzzer).
 int devmon_timer_create(NRV_M_TMOUT_MSG_PROC, nrv_u32, long, nrv_u32 *) { return -3; }
 int devmon_timer_delete(nrv_u32) { return 1; }
+// The bond manager reads bonds through a script: no bond here.
+int nrv_get_bond_mode_by_storage_type(nrv_u8) { return 7; }  // no bond
+int nrv_get_bond_mode_and_port_num_by_type(nrv_u8, const char *, int *, int *) { return -1; }
+int devmon_add_bond_monitor(const char *) { return -1; }
