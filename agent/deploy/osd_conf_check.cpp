@@ -21,3 +21,14 @@ int check_osd_conf(nrv_u16 poolId) {
   }
   return 0;
 }
+
+int clear_osd_flush_cfg() {
+  const std::string cmd = script_line("norvane_agent_handle.sh", {"clear_flush_cfg"});
+  shell_rsp rsp{};
+  if (!cmd.empty()) shell_operate(cmd.c_str(), &rsp, 600);
+  if (cmd.empty() || rsp.status != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "clear_osd_flush_cfg failed");
+    return 1;
+  }
+  return 0;
+}

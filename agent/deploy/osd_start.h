@@ -3,7 +3,10 @@
 // starts, and the registration of started OSDs with the supervision.
 #pragma once
 
+#include "disk/disk_identity.h"
+#include "disk/media_types.h"
 #include "handlers/deploy_records.h"
+#include "supervision/storage_pool.h"
 #include "utility/nrv_types.h"
 
 #define OSD_START_MAX_NUM 512
@@ -46,3 +49,48 @@ int get_osd_timeout(const char *p_key_name);
 int add_osd_info_to_agent_monitor(const void *p_osd_req, int num, nrv_u8 version);
 // The extra launch text of a relaunched OSD: left as it is (0) on boards that need none.
 int tavirn_get_add_osd_other_para(char *text, int size);
+
+// Starts the OSDs of the request that do not already run healthily in its pool: FIFOs, disks, launch
+// and the wait for their start heartbeats. 0, 543013 without pool parameters, or the failing step's code.
+int start_osd_server_v52(add_osd_req_v52 *p_osd_v52, nrv_u8 version);
+// The handle script's "check_osd_file_valid": 0 valid, 1 not.
+int check_osd_file_valid();
+// Whole disks, one OSD per disk.
+int start_osd_server_hdd_v52(const osd_info_v52 *p_osd_info, nrv_u16 poolId, int osd_num,
+                             const storage_param *p_storage);
+// Finds each OSD's disk, powers it on and up, closes its write cache and checks it (p_disk_info: osd_num out).
+int start_osd_server_hdd_v52_close_disk_write_cache(dm_disk_info_t *p_disk_info, const storage_param *p_storage,
+                                                    const osd_info_v52 *p_osd_info, nrv_u16 poolId, int osd_num);
+// Binds the drivers and launches one OSD per disk, 1 s apart, filling the start records.
+int start_osd_server_hdd_v52_start_all_osd_process(const osd_info_v52 *p_osd_info, const storage_param *p_storage,
+                                                   osd_process_info_t *p_osd_process_info, nrv_u16 poolId,
+                                                   const dm_disk_info_t *p_disk_info, int osd_num);
+
+// SSD slices: several OSDs per SSD.
+int start_osd_server_ssd_v52(const add_osd_req_v52 *req, const storage_param *pool, nrv_u8 version);
+int add_osd_and_start_v52(const osd_info_v52 *osd_info, nrv_u16 pool_id, const storage_param *pool,
+                          const dm_disk_info_t *disks, nrv_u32 osd_num, nrv_u8 version);
+// Slice size in bytes: up to message version 4 a multiple of 4 KiB per OSD, from 5 on 1 MiB aligned.
+nrv_u64 get_fixed_osd_size(nrv_u8 version, nrv_u64 phy_osd_byte, nrv_u32 per_ssd_num_osd);
+// Launches each OSD on its slice, 1 s apart; *p_osd_size ends with the last OSD's slice size. 0 or 1.
+int add_osd_and_start_v52_repace_osd(const osd_info_v52 *osd_info, const dm_disk_info_t *disks, nrv_u32 osd_num,
+                                     nrv_u32 per_ssd_num_osd, const storage_param *pool, nrv_u64 phy_osd_byte,
+                                     nrv_u64 fixed_osd_size, const scan_media_rsp_t *media, nrv_u16 pool_id,
+                                     nrv_u64 *p_osd_size, osd_process_info_t *records);
+int do_repace_osd(const osd_info_v52 *osd, const dm_disk_info_t *disk, nrv_u64 start_pos, nrv_u64 osd_size,
+                  const char *osd_conf, int is_moiniter, nrv_u16 pool_id, osd_process_info_t *rec);
+// The slice's start offset: its place on the card, plus the card's offset from the media list when there
+// is one (pools 128-255). *p_start_pos is left as it is when no media record matches. 0 or 1.
+int add_osd_and_start_v52_get_start_position(const scan_media_rsp_t *media, const osd_info_v52 *osd,
+                                             const storage_param *pool, nrv_u32 per_ssd_num_osd, nrv_u64 osd_size,
+                                             nrv_u64 *p_start_pos);
+// Records each started slice with its own start offset and size as launched. 0 or DA_ERR_ADD_OSD.
+int add_osd_and_start_v52_persistent_ssd_info(const osd_info_v52 *osd_info, const dm_disk_info_t *disks,
+                                              nrv_u32 osd_num, const osd_process_info_t *records);
+// The slice information (C6, under g_ssd_disk_info_mutex). 0 or 1.
+int norvane_agent_write_ssd_disk_info(const char *osd_sn, nrv_u16 slot_no, nrv_u64 start_pos, nrv_u64 osd_size,
+                                      const char *osd_conf, nrv_s32 host_id);
+// The slice OSD launch (C7). 0, 1 when the disk name is unknown, or DA_ERR_ADD_OSD.
+int norvane_agent_async_add_ssd(const char *osd_sn, nrv_u16 slot_no, nrv_u64 start_pos, nrv_u64 osd_size,
+                                const char *osd_conf, nrv_s32 host_id, int is_moiniter, nrv_u32 flag,
+                                nrv_u16 vnode_id);

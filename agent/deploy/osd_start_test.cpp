@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "disk/dido_usr.h"
 #include "disk/disk_treat.h"
 #include "handlers/deploy_req_decode.h"
+#include "supervision/storage_pool.h"
 #include "utility/norvane_agent_err.h"
 
 namespace {
@@ -207,6 +211,185 @@ TEST_F(OsdStart, RegistrationRefusesWhatItCannotRead) {
   req.osd_info_len = sizeof(osd_info_v52);
   EXPECT_EQ(add_osd_info_to_agent_monitor(&req, 2, 52), DA_ERR_PARA) << "more than the list holds";
   EXPECT_EQ(add_osd_info_to_agent_monitor(&req, 1, 41), DA_ERR_PARA) << "older layouts are not read";
+}
+
+}  // namespace
+
+namespace {
+
+using node_deploy_test::StartRecord;
+
+// A whole-disk batch of pool 3 on two HDDs of the stand-in media service.
+class OsdBatch : public OsdStart {
+ protected:
+  void SetUp() override {
+    OsdStart::SetUp();
+    clear_all_pool_storage_info();
+    nrv_test::WriteMediaTable(root_->root(), {{"sdb", "HDDA01", DIDO_MEDIA_TYPE_SAS_HDD, 5, 512},
+                                              {"sdc", "HDDB02", DIDO_MEDIA_TYPE_SAS_HDD, 6, 512}});
+    dido_ = std::make_unique<nrv_test::StandInDido>(root_->root());
+    ASSERT_TRUE(dido_->Start());
+    oru_test::WriteFile(OsdConf(), "[NRV_OSD]\np_disk_verification=false\n", 0600);
+    AddReply("norvane_agent_handle_inquiry_disk.sh inquiry_disk?get_sys_disk result=0;value=sys_disk:;");
+  }
+  void TearDown() override {
+    if (dido_) dido_->Stop();
+    dido_.reset();
+    clear_all_pool_storage_info();
+    OsdStart::TearDown();
+  }
+  static std::string OsdConf() { return root_->Path("/opt/kelvane/persistence_layer/osd/conf/osd_3_conf.cfg"); }
+  static void Pool(nrv_u16 id, nrv_u8 type) {
+    storage_param p{};
+    p.pool_param.poolId = id;
+    p.pool_param.stoarge_type = type;
+    p.pool_param.own_side = 1;
+    ASSERT_EQ(save_pool_storage_info_2_mem(&p), 0);
+  }
+  // A request of pool 3 with the given serials, vnode 9.
+  static std::vector<osd_info_v52> List(const std::vector<std::string> &sns) {
+    std::vector<osd_info_v52> list(sns.size());
+    for (size_t i = 0; i < sns.size(); ++i) {
+      snprintf(list[i].osd_sn, sizeof(list[i].osd_sn), "%s", sns[i].c_str());
+      list[i].pool_id = 3;
+      list[i].vnode_id = 9;
+    }
+    return list;
+  }
+  static int Start(std::vector<osd_info_v52> &list) {
+    add_osd_req_v52 req{};
+    req.poolId = 3;
+    req.osd_info = list.data();
+    req.osd_info_len = static_cast<nrv_u32>(list.size() * sizeof(osd_info_v52));
+    return start_osd_server_v52(&req, 52);
+  }
+  // The batch's own script calls, in order.
+  static std::vector<std::string> BatchCalls() {
+    std::vector<std::string> out;
+    for (const std::string &l : CallLines()) {
+      for (const char *word : {"[check_osd_file_valid]", "[power_on_and_turn_up]", "[close_cache]",
+                               "[disk_verification]", "[add_osd]", "[clear_flush_cfg]"}) {
+        if (l.find(word) != std::string::npos) out.push_back(l);
+      }
+    }
+    return out;
+  }
+  std::unique_ptr<nrv_test::StandInDido> dido_;
+};
+
+const std::string kConf3 = "/opt/kelvane/persistence_layer/osd/conf/osd_3_conf.cfg";
+const std::string kLaunchA = "norvane_agent_handle.sh [add_osd] [async_hdd_add] [HDDA01] [/dev/sdb] [5] [" + kConf3 +
+                             "] [0] [4] [0] [9]";
+const std::string kLaunchB = "norvane_agent_handle.sh [add_osd] [async_hdd_add] [HDDB02] [/dev/sdc] [6] [" + kConf3 +
+                             "] [0] [4] [0] [9]";
+
+// Both OSDs launched 1 s apart, each after its disk was powered up and its cache closed; both report
+// their start at the first poll. The FIFOs are gone afterwards (checked by the fixture).
+TEST_F(OsdBatch, WholeDiskBatchLaunchesInOrderAndWaitsForTheHeartbeats) {
+  Pool(3, DIDO_MEDIA_TYPE_SAS_HDD);
+  std::vector<osd_info_v52> list = List({"HDDA01", "HDDB02"});
+  // Sleeps 1 and 2 are the launch spacing; the first 5-s poll is sleep 3.
+  FeedAtPolls("_OSD", {{3, {Hb("HDDA01", 0, 0), Hb("HDDB02", 0, 0)}}});
+  EXPECT_EQ(Start(list), 0);
+  const std::vector<std::string> want = {
+      "norvane_agent_handle.sh [clear_flush_cfg]",
+      "norvane_agent_handle.sh [check_osd_file_valid]",
+      "norvane_agent_handle.sh [power_on_and_turn_up] [sdb] [5]",
+      "norvane_agent_handle.sh [close_cache] [4] [/dev/sdb] [3] [1] [1]",
+      "norvane_agent_handle.sh [power_on_and_turn_up] [sdc] [6]",
+      "norvane_agent_handle.sh [close_cache] [4] [/dev/sdc] [3] [1] [1]",
+      kLaunchA,
+      kLaunchB,
+  };
+  EXPECT_EQ(BatchCalls(), want) << Calls();
+  EXPECT_EQ(nrv_wait_clock_ms(), 2000u + 10000u) << "two launch spacings, then two 5-s passes";
+}
+
+// Each failing step ends the batch with its own status before any later step runs, and no FIFO stays.
+TEST_F(OsdBatch, FailingStepsEndTheBatchWithTheirStatus) {
+  struct {
+    const char *name;
+    nrv_u8 pool_type;  // 0: no pool record
+    std::vector<std::string> sns;
+    const char *reply;
+    const char *conf;  // the pool's OSD configuration, null: none
+    int status;
+    int launches;
+  } const cases[] = {
+      {"no pool parameters", 0, {"HDDA01"}, nullptr, "", 543013, 0},
+      {"storage type outside every path", 6, {"HDDA01"}, nullptr, "", DA_ERR_ILLEGAL_DISK_TYPE, 0},
+      {"OSD files invalid", 4, {"HDDA01"}, "norvane_agent_handle.sh check_osd_file_valid result=1;value=bad;", "",
+       DA_ERR_ADD_OSD, 0},
+      {"disk not on the node", 4, {"HDDA01", "NOSUCH"}, nullptr, "", DA_ERR_INQUIRY_DISK_INFO, 0},
+      {"power on fails", 4, {"HDDA01"}, "norvane_agent_handle.sh power_on_and_turn_up* result=1;value=no;", "",
+       DA_ERR_ADD_OSD, 0},
+      {"cache stays on", 4, {"HDDA01"}, "norvane_agent_handle.sh close_cache* result=1;value=no;", "",
+       DA_ERR_CLOSE_CACHE, 0},
+      {"verification refuses the disk", 4, {"HDDA01"}, "norvane_agent_handle.sh disk_verification* result=1;value=no;",
+       "[NRV_OSD]\np_disk_verification=true\n", 501026, 0},
+      {"pool switches unreadable", 4, {"HDDA01"}, nullptr, nullptr, DA_ERR_READ_NORVANE_FILE, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    if (c.pool_type != 0) Pool(3, c.pool_type);
+    if (c.reply != nullptr) AddReply(c.reply);
+    if (c.conf == nullptr) {
+      unlink(OsdConf().c_str());
+    } else if (c.conf[0] != '\0') {
+      oru_test::WriteFile(OsdConf(), c.conf, 0600);
+    }
+    std::vector<osd_info_v52> list = List(c.sns);
+    EXPECT_EQ(Start(list), c.status);
+    EXPECT_EQ(CallsWith("[add_osd]"), c.launches) << Calls();
+    EXPECT_EQ(CallsWith("[osd_status]"), 0) << "no wait";
+    TearDown();
+  }
+}
+
+// OSDs that run healthily in the pool are not started again: nothing is launched, no FIFO is made.
+TEST_F(OsdBatch, HealthyOsdsAreNotStartedAgain) {
+  Pool(3, DIDO_MEDIA_TYPE_SAS_HDD);
+  process_node_s *node = Link("OSD", "HDDA01", 3);
+  node->process.is_monitor = 0;
+  node->process.status = 0;
+  std::vector<osd_info_v52> list = List({"HDDA01"});
+  EXPECT_EQ(Start(list), 0);
+  EXPECT_EQ(BatchCalls(), std::vector<std::string>{"norvane_agent_handle.sh [clear_flush_cfg]"});
+}
+
+TEST(OsdSliceRules, FixedSizeAndStartPosition) {
+  EXPECT_EQ(get_fixed_osd_size(4, 100000000000ULL, 3), 99999989760ULL);
+  EXPECT_EQ(get_fixed_osd_size(5, 100000000000ULL, 3), 99999547392ULL);
+  storage_param pool{};
+  pool.pool_param.poolId = 130;
+  pool.pool_param.stoarge_type = DIDO_MEDIA_TYPE_SAS_SSD;
+  osd_info_v52 osd{};
+  snprintf(osd.osd_sn, sizeof(osd.osd_sn), "CARD9_7");
+  osd.slot_no = 7;
+  nrv_u64 start = 0;
+  EXPECT_EQ(add_osd_and_start_v52_get_start_position(nullptr, &osd, &pool, 3, 1000, &start), 0);
+  EXPECT_EQ(start, 1000u) << "slot 7 of 3 per card: the second slice";
+  EXPECT_EQ(add_osd_and_start_v52_get_start_position(nullptr, &osd, &pool, 0, 1000, &start), 1);
+  // With a media list: the card's offset (its size in 2^30-byte units for SAS SSDs) is added; no
+  // matching card leaves the start as it was.
+  std::vector<unsigned char> buf(sizeof(scan_media_rsp_t) + 2 * sizeof(uvo_media_info_t), 0);
+  auto *media = reinterpret_cast<scan_media_rsp_t *>(buf.data());
+  media->media_num = 2;
+  uvo_media_info_t card{};
+  snprintf(card.dev_esn, sizeof(card.dev_esn), "OTHER");
+  card.dev_size = 1;
+  memcpy(&media->p_media_info[0], &card, sizeof(card));
+  start = 0;
+  media->media_num = 1;
+  EXPECT_EQ(add_osd_and_start_v52_get_start_position(media, &osd, &pool, 3, 1000, &start), 0);
+  EXPECT_EQ(start, 0u);
+  snprintf(card.dev_esn, sizeof(card.dev_esn), "CARD9");
+  card.dev_size = 2;
+  memcpy(&media->p_media_info[1], &card, sizeof(card));
+  media->media_num = 2;
+  EXPECT_EQ(add_osd_and_start_v52_get_start_position(media, &osd, &pool, 3, 1000, &start), 0);
+  EXPECT_EQ(start, 1000u + 2 * (1ULL << 30));
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "handlers/node_query.h"
 #include "handlers/node_service.h"
 #include "handlers/pool_status.h"
+#include "handlers/storage_pool_mdc.h"
 #include "handlers/storage_switch.h"
 #include "handlers/sys_para.h"
 #include "handlers/oru_log_op.h"
@@ -65,15 +66,15 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF03, "add zk of version1", add_zk_v1, 1},
     {0, 0xF21, "restore zk of version5", restore_zk, 5},
     {0, 0xF0C, "add mdc of version1", add_mdc_v1, 1},
-    {0, 0xF05, "add storage pool", nullptr, 0},  // norvane_agent_add_storagePool
+    {0, 0xF05, "add storage pool", norvane_agent_add_storagePool, 0},
     {0, 0xF06, "add osd of version5", add_osd_v5, 5},
     {0, 0x5, "inquiry primary mdc", norvane_agent_inquiry_primary_mdc, 0},
     {0, 0xF00, "clear node", norvane_agent_clear_node, 0},
     {0, 0x8, "format disk", nullptr, 0},  // norvane_agent_format_disk
     {0, 0x9, "get node version", norvane_agent_get_node_version, 0},
     {0, 0xA, "query cluster ip", nullptr, 0},  // norvane_agent_query_cluster_ip
-    {0, 0xC, "manual replace disk to mdc", nullptr, 0},  // norvane_agent_manual_replace_disk_to_mdc
-    {0, 0xFFD, "manual replace disk to mdc", nullptr, 0},  // norvane_agent_manual_replace_disk_to_mdc
+    {0, 0xC, "manual replace disk to mdc", norvane_agent_manual_replace_disk_to_mdc, 0},
+    {0, 0xFFD, "manual replace disk to mdc", norvane_agent_manual_replace_disk_to_mdc, 0},
     {0, 0xD, "query storage ip", nullptr, 0},  // norvane_agent_query_storage_ip
     {0, 0xE, "query host name", nullptr, 0},  // norvane_agent_query_host_name
     {0, 0xF0A, "add storage node", nullptr, 0},  // norvane_agent_add_storage_node

@@ -283,6 +283,26 @@ void nom_process_operation_osd(deletion_list &del) {
   if (ret != 0) ORU_LOG(ORU_LOG_ERROR, "nom pull osd inst fail, ret:%d", ret);
 }
 
+int osd_power_on_and_turn_up(const char *disk_name, int slot) {
+  if (disk_name == nullptr || disk_name[0] == '\0') {
+    ORU_LOG(ORU_LOG_ERROR, "dm_disk_info is NULL.");
+    return 1;
+  }
+  std::string cmd = script_line("norvane_agent_handle.sh", {"power_on_and_turn_up", disk_name, std::to_string(slot)});
+  shell_rsp rsp{};
+  if (cmd.empty()) {
+    rsp.status = 1;
+  } else {
+    shell_operate(cmd.c_str(), &rsp, 60);
+  }
+  ORU_LOG(ORU_LOG_DEBUG, "osd_power_on_and_turn_up, value=%s cmd=%s", rsp.value, cmd.c_str());
+  if (rsp.status != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "osd_power_on_and_turn_up failed, result=%s cmd=%s", rsp.value, cmd.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 int osd_power_on_and_turn_up_all(const char *diskNameSlot) {
   if (diskNameSlot == nullptr) {
     ORU_LOG(ORU_LOG_ERROR, "dm_disk_info is NULL.");

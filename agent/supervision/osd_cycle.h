@@ -35,3 +35,5 @@ void check_add_monitor_from_mdc();
 int pre_check_add_monitor_from_mdc();
 // 0 or 1.
 int osd_power_on_and_turn_up_all(const char *diskNameSlot);
+// Powers an OSD's disk on and brings it up (handle script "power_on_and_turn_up"). 0 or 1.
+int osd_power_on_and_turn_up(const char *disk_name, int slot);

@@ -11,6 +11,7 @@
 #include "disk/disk_identity.h"
 #include "disk/media_scan.h"
 #include "disk/ssd_slots.h"
+#include "handlers/deploy_records.h"
 #include "monitor_ops.h"
 #include "utility/oru_log.h"
 
@@ -210,6 +211,37 @@ int get_storage_pool_disk_2_dm_dev(nrv_u16 poolId, dm_dev_lis_t *list) {
     return r != 0 ? r : 1;
   }
   return scan_storage_pool_separate_ssd_2_dm_dev(pool.get(), cards, list);
+}
+
+int check_and_get_ssd_disk_list_v52(const osd_info_v52 *osd_list, int osd_num, dm_disk_info_t *osd_chk,
+                                    int *osd_chk_num) {
+  if (osd_list == nullptr || osd_num <= 0 || osd_chk == nullptr || osd_chk_num == nullptr) return 1;
+  *osd_chk_num = 0;
+  auto list = std::make_unique<dm_dev_lis_t>();
+  if (get_storage_pool_disk_2_dm_dev(osd_list[0].pool_id, list.get()) != 0) return 1;
+  for (int i = 0; i < osd_num; ++i) {
+    char sn[sizeof(osd_list[i].osd_sn) + 1] = {0};
+    memcpy(sn, osd_list[i].osd_sn, sizeof(osd_list[i].osd_sn));
+    dm_disk_info_t disk{};
+    if (find_in_list(*list, sn, &disk) != 0) {
+      ORU_LOG(ORU_LOG_ERROR, "osd(%s) has no ssd in pool(%hu)", sn, osd_list[i].pool_id);
+      return 1;
+    }
+    if (disk.disk_slot_id != osd_list[i].slot_no) {
+      ORU_LOG(ORU_LOG_ERROR, "osd(%s) slot %d, its ssd slot %d", sn, static_cast<int>(osd_list[i].slot_no),
+              static_cast<int>(disk.disk_slot_id));
+      return 1;
+    }
+    osd_chk[i] = dm_disk_info_t{};
+    osd_chk[i].host_id = disk.host_id;
+    memcpy(osd_chk[i].disk_serial, disk.disk_serial, sizeof(disk.disk_serial));
+    osd_chk[i].disk_slot_id = disk.disk_slot_id;
+    memcpy(osd_chk[i].disk_name, disk.disk_name, sizeof(disk.disk_name));
+    osd_chk[i].disk_size = disk.disk_size;
+    osd_chk[i].disk_type = disk.disk_type;
+    ++*osd_chk_num;
+  }
+  return 0;
 }
 
 int separater_get_ssd_disk_info_by_sn(const storage_param *pool, const char *disk_sn, dm_disk_info_t *disk) {

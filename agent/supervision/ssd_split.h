@@ -40,3 +40,8 @@ int scan_storage_pool_separate_ssd_2_dm_dev(const storage_param *pool, const sca
                                             dm_dev_lis_t *list);
 // The pool's cards split into list: 0, 1 for an unknown pool, else the scan's or the split's result.
 int get_storage_pool_disk_2_dm_dev(nrv_u16 poolId, dm_dev_lis_t *list);
+// The slice records of the requested SSD OSDs (pool of the first), in request order, from the pool's
+// split SSDs: each OSD serial must be there under the OSD's slot. 0 with *found set, or 1.
+struct osd_info_v52;
+int check_and_get_ssd_disk_list_v52(const struct osd_info_v52 *osd_list, int osd_num, dm_disk_info_t *osd_chk,
+                                    int *osd_chk_num);

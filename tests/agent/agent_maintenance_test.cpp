@@ -287,6 +287,41 @@ TEST_F(AgentMaintenanceMdc, PoolStatusAndCapacityAnswerTheMdcBytes) {
   EXPECT_EQ(std::string("\x09\0\0\0", 4), cap_asked[0].body);
 }
 
+// 0xF05: one OSD of pool 5 in the management service's 1,122-byte form reaches the MDC as one 110-byte
+// IPv4 record behind its segment head; the MDC's partition count comes back with the OSD's pool.
+TEST_F(AgentMaintenanceMdc, AddStoragePoolRelaysTheOsdsAndAnswersThePartitions) {
+  auto be16 = [](std::string &b, uint16_t v) { b += static_cast<char>(v >> 8), b += static_cast<char>(v & 0xFF); };
+  auto be32 = [&](std::string &b, uint32_t v) { be16(b, static_cast<uint16_t>(v >> 16)), be16(b, static_cast<uint16_t>(v)); };
+  std::string osd(1122, '\0');
+  memcpy(osd.data(), "SN-A", 4);
+  osd[64] = 0, osd[65] = 5;  // pool id
+  osd[74] = 1;               // one storage address
+  memcpy(osd.data() + 75, "10.0.0.1", 8);
+  std::string body(8, '\0');
+  be32(body, 1122);
+  body += osd + std::string(8, '\0');
+  be32(body, 0);  // no cache device
+  body += std::string(8, '\0');
+  be16(body, 7);
+  for (int i = 0; i < 2; ++i) be32(body, 1);
+  for (int i = 0; i < 3; ++i) be16(body, 1);
+  body += std::string(2, '\0');
+  be16(body, 1);
+  be32(body, 0);  // no parameters
+  nrv_test::StorageReply reply;
+  const uint32_t parts = 4096;
+  reply.body = std::string(reinterpret_cast<const char *>(&parts), 4);
+  mdc_.SetReply(reply);
+  Reply r = client_->Tls(Frame(0xF05, 52, body));
+  ASSERT_TRUE(r.Answered()) << r.Describe() << box_.RunLog();
+  EXPECT_EQ(0, r.status()) << box_.RunLog();
+  EXPECT_EQ(std::string("\x05\0\0\0", 4) + reply.body, r.body());
+  std::vector<nrv_test::StorageMessage> asked = MdcRequests(0x19000045);
+  ASSERT_EQ(1u, asked.size());
+  ASSERT_EQ(20u + 110u, asked[0].body.size());
+  EXPECT_EQ("SN-A", asked[0].body.substr(10, 4));
+}
+
 // 0x7D with the local flag: the records, in any order, reach the handle script as the six values in
 // the order of the limit keys, each one argument.
 TEST_F(AgentMaintenanceMdc, VbsLimitChangeRunsTheScriptWithSixValues) {

@@ -109,8 +109,11 @@ struct FakeStorage::Impl {
       }
       while (go_on && ReadAll(fd, &h, sizeof(h))) {
         std::string body;
-        if (h.seg_num > 0 && h.seg_desc[0].length > 0) {
-          body.resize(h.seg_desc[0].length);
+        // The segments follow one another: the body is all of them.
+        uint64_t body_len = 0;
+        for (uint32_t i = 0; i < h.seg_num && i < NRV_MSG_SEG_MAX; ++i) body_len += h.seg_desc[i].length;
+        if (body_len > 0) {
+          body.resize(body_len);
           if (!ReadAll(fd, body.data(), body.size())) break;
         }
         Record(h, body, false);

@@ -21,17 +21,6 @@
 #include "utility/oru_log.h"
 #include "utility/oru_shell.h"
 
-int clear_osd_flush_cfg() {
-  const std::string cmd = script_line("norvane_agent_handle.sh", {"clear_flush_cfg"});
-  shell_rsp rsp{};
-  if (!cmd.empty()) shell_operate(cmd.c_str(), &rsp, 600);
-  if (cmd.empty() || rsp.status != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "clear_osd_flush_cfg failed");
-    return 1;
-  }
-  return 0;
-}
-
 int check_osd_monitor_info_by_poolid(nrv_u16 poolid) {
   process_monitor_t *monitor = nullptr;
   if (get_process_monitor("OSD", &monitor) != 0 || monitor == nullptr) return 0;
