@@ -30,9 +30,6 @@ int devmon_later_calls(const char *name) {
 
 int nrv_init_nic_down_ctrl(nic_down_ctrl_t *, nrv_poller_t *) { return NotBuilt(__func__); }
 int nrv_init_nic_error_ctrl(nic_error_ctrl_t *) { return NotBuilt(__func__); }
-int nrv_init_drop_jitter_ctrl(nrv_poller_t *) { return NotBuilt(__func__); }
-int nrv_init_ib_drop_jitter_ctrl(nrv_poller_t *) { return NotBuilt(__func__); }
-int nrv_init_roce_drop_jitter_ctrl(nrv_poller_t *) { return NotBuilt(__func__); }
 void start_storm_timer_thread_service() { NotBuilt(__func__); }
 int recover_pfc_storm_detect(int) { return NotBuilt(__func__); }
 void *devmon_ha_poll_active_port_thread_service(void *) {
@@ -41,7 +38,6 @@ void *devmon_ha_poll_active_port_thread_service(void *) {
 }
 void loop_query_link_stat() { NotBuilt(__func__); }
 void devmon_link_state_handle(const char *, int, int) { NotBuilt(__func__); }
-int add_local_ib_port_info(const char *, nrv_u8) { return NotBuilt(__func__); }
 int devmon_add_bond_monitor(const char *) { return NotBuilt(__func__); }
 int nrv_get_bond_mode_and_port_num_by_type(nrv_u8, const char *, int *, int *) { return NotBuilt(__func__); }
 
