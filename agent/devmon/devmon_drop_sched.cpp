@@ -358,10 +358,13 @@ int nrv_init_drop_jitter_ctrl(nrv_poller_t *poller) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_DEBUG, "Param error. NULL ");
     return -1;
   }
+  g_drop_jitter_ctrl.poller = poller;
+  // A second start (the late start is retried) keeps the running timer and detection thread.
+  static bool started = false;
+  if (started) return 0;
   list_init_head(&g_send_vector_q);
   list_init_head(&g_sub_health_ctrl.conn_detect_del_link_q);
   list_init_head(&g_sub_health_ctrl.conn_detect_send_link_q);
-  g_drop_jitter_ctrl.poller = poller;
   if (devmon_timer_create(drop_jitter_timer_handler, 100, DEVMON_TIMER_MODE_PERIODIC,
                           &g_drop_jitter_ctrl.djc_timer_id) != 0) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "failed to create a drop_jitter_timer_handler.");
@@ -376,5 +379,6 @@ int nrv_init_drop_jitter_ctrl(nrv_poller_t *poller) {
     return -1;
   }
   pthread_detach(tid);
+  started = true;
   return 0;
 }

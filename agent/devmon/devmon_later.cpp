@@ -9,8 +9,9 @@
 #include "utility/oru_sub_health_log.h"
 
 namespace {
-std::mutex g_later_lock;
-std::map<std::string, int> g_later_calls;
+// Live for the process: the sub-health queue's thread may still call in while exit handlers run.
+std::mutex &g_later_lock = *new std::mutex;
+std::map<std::string, int> &g_later_calls = *new std::map<std::string, int>;
 
 int NotBuilt(const char *name) {
   {
