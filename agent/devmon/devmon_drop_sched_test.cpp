@@ -135,6 +135,40 @@ TEST_F(DevmonDropSched, GateHoldsTheSchedule) {
   g_sub_health_switch = 1;
 }
 
+// Answers (taken as the receive path takes them: control list, link map, detection) racing the tick's
+// window resets and judgement and the detection passes that take links out and hand them back. Under
+// the sanitizer build this shows lock-order and lifetime faults; the bounded loops end by themselves.
+TEST_F(DevmonDropSched, AnswersRaceWindowResetsAndDetection) {
+  std::vector<nrv_link_t *> links;
+  for (int i = 0; i < 4; ++i) links.push_back(AddLink("10.0.0.1", ("10.0.1." + std::to_string(i)).c_str(), 1));
+  std::atomic<bool> done{false};
+  std::thread answers([&] {
+    for (int n = 0; !done.load() || n < 2000; ++n) {
+      std::lock_guard<std::mutex> c(devmon_ping_ctrl_lock());
+      std::lock_guard<std::mutex> l(g_link_mgr_lock);
+      nrv_link_t *link = links[n % links.size()];
+      (void)nrv_set_link_trip_time(link, n % DEVMON_WIN_NUM, n % DEVMON_PKT_NUM, n % 3 == 0 ? 0 : 500);
+      if (n > 200000) break;
+    }
+  });
+  std::thread detection([&] {
+    for (int n = 0; n < 200; ++n) {
+      {
+        std::lock_guard<std::mutex> l(g_link_mgr_lock);
+        (void)conn_detect_add_map_link(links[n % links.size()], n % 2, CONN_DETECT_PKT_SEND);
+      }
+      (void)conn_detect_send_and_check();
+    }
+  });
+  for (int t = 0; t < 1000; ++t) drop_jitter_tick(g_sub_health_ctrl.map_iv4l);
+  detection.join();
+  done = true;
+  answers.join();
+  std::lock_guard<std::mutex> l(g_link_mgr_lock);
+  std::lock_guard<std::mutex> d(g_link_conn_detect_lock);
+  for (nrv_link_t *link : links) EXPECT_EQ(link->is_conn_detect == 1, Detect(link) != nullptr) << link->remote.ip;
+}
+
 // ---- Real probes in a namespace ----
 
 bool Await(const std::function<bool()> &cond, int ms = 10000) {

@@ -153,6 +153,7 @@ TEST_F(DevmonIbDrop, ServiceCheckStopsAfterElevenFailures) {
   ASSERT_TRUE(root.laid());
   root.AddReply("ib_sub_health_check.sh ibping_service_monitor result=1;value=down");
   ASSERT_EQ(nrv_init_ib_drop_jitter_ctrl(nullptr), -1);
+  // About 8 s: the eleven failing runs of the stand-in script are the point of the case.
   // 2 x the 10-second cycle: a check every 20 ticks.
   for (int i = 0; i < 20 * DEVMON_IB_SERVICE_FAIL_MAX; ++i) ibping_monitor_service();
   EXPECT_EQ(devmon_ib_service_failed(), DEVMON_IB_SERVICE_FAIL_MAX);
