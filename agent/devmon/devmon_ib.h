@@ -54,3 +54,5 @@ int send_ib_ping_group(void *group);
 // oldest result (null when none).
 void ib_ping_queue_send_group(ib_ping_send_q_group_t *group);
 ib_ping_recv_q_group_t *ib_ping_take_result();
+// Whether the worker has taken every queued request group.
+bool ib_ping_send_q_is_empty();

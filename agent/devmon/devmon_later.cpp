@@ -9,8 +9,9 @@
 #include "utility/oru_sub_health_log.h"
 
 namespace {
-std::mutex g_later_lock;
-std::map<std::string, int> g_later_calls;
+// Live for the process: the sub-health queue's thread may still call in while exit handlers run.
+std::mutex &g_later_lock = *new std::mutex;
+std::map<std::string, int> &g_later_calls = *new std::map<std::string, int>;
 
 int NotBuilt(const char *name) {
   {
@@ -28,10 +29,6 @@ int devmon_later_calls(const char *name) {
   return it == g_later_calls.end() ? 0 : it->second;
 }
 
-int nrv_init_drop_jitter_ctrl(nrv_poller_t *) { return NotBuilt(__func__); }
-int nrv_init_ib_drop_jitter_ctrl(nrv_poller_t *) { return NotBuilt(__func__); }
-int nrv_init_roce_drop_jitter_ctrl(nrv_poller_t *) { return NotBuilt(__func__); }
-int add_local_ib_port_info(const char *, nrv_u8) { return NotBuilt(__func__); }
 
 int UpdatePingListOnce(const ip_check_req_v51 *) { return NotBuilt(__func__); }
 // The sub-health manager's sender sits above this layer: it needs an up-call at integration.

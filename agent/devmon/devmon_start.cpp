@@ -144,6 +144,11 @@ void ib_ping_queue_send_group(ib_ping_send_q_group_t *group) {
   g_ib_send_vector_q.cond.notify_one();
 }
 
+bool ib_ping_send_q_is_empty() {
+  std::lock_guard<std::mutex> lk(g_ib_send_vector_q.ib_send_q_lock);
+  return g_ib_send_vector_q.ib_sub_health_send_q.empty();
+}
+
 // ---- Late start ----
 int query_local_storage_ip_by_type(int net_type) {
   NetScriptCmd cmd("net_sub_health/sub_health_handler.sh");

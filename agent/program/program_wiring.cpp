@@ -17,6 +17,7 @@
 #include "deploy/node_checks.h"
 #include "deploy/node_clear.h"
 #include "devmon/devmon_dev.h"
+#include "devmon/devmon_drop.h"
 #include "disk/agent_dido.h"
 #include "disk/board_identity.h"
 #include "disk/component_disk_hooks.h"
@@ -41,6 +42,8 @@
 #include "net_module/devmon_link.h"
 #include "net_module/net_subhealth.h"
 #include "network_subhealth/network_subhealth.h"
+#include "network_subhealth/plane_state.h"
+#include "network_subhealth/subhealth_subscribe.h"
 #include "proc_alarm/proc_alarm.h"
 #include "program/program_tables.h"
 #include "report/agent_grpc.h"
@@ -187,5 +190,7 @@ int nrv_program_wire() {
                           net_storm_set_switch_callback, net_local_drop_set_switch_callback,
                           net_nic_down_set_switch_callback, net_speed_down_set_switch_callback});
   nrv_devmon_set_handle_map(DEVMON_HANDLE_MAP, sizeof(DEVMON_HANDLE_MAP) / sizeof(DEVMON_HANDLE_MAP[0]));
+  // The drop and latency probing waits for the storage pool and skips overloaded ports.
+  devmon_set_drop_hooks({GetStoragePoolReadyFlag, storage_port_is_overload});
   return 0;
 }
