@@ -21,20 +21,26 @@ int not_here(const char *what, norvane_agent_rsp_hdr *p_rsp) {
 
 }  // namespace
 
-int norvane_agent_add_daz_service_process(const uint8_t *, nrv_u32, norvane_agent_rsp_hdr *p_rsp) {
-  return not_here("data service process add", p_rsp);
+daz_service_hooks_t g_daz_service_hooks = {};
+
+int norvane_agent_add_daz_service_process(const uint8_t *body, nrv_u32 length, norvane_agent_rsp_hdr *p_rsp) {
+  if (g_daz_service_hooks.add == nullptr) return not_here("data service process add", p_rsp);
+  return g_daz_service_hooks.add(body, length, p_rsp);
 }
 
-int norvane_agent_del_daz_service_process(const uint8_t *, nrv_u32, norvane_agent_rsp_hdr *p_rsp) {
-  return not_here("data service process delete", p_rsp);
+int norvane_agent_del_daz_service_process(const uint8_t *body, nrv_u32 length, norvane_agent_rsp_hdr *p_rsp) {
+  if (g_daz_service_hooks.del == nullptr) return not_here("data service process delete", p_rsp);
+  return g_daz_service_hooks.del(body, length, p_rsp);
 }
 
-int norvane_agent_stop_daz_service_process_power_off(const uint8_t *, nrv_u32, norvane_agent_rsp_hdr *p_rsp) {
-  return not_here("data service process stop", p_rsp);
+int norvane_agent_stop_daz_service_process_power_off(const uint8_t *body, nrv_u32 length, norvane_agent_rsp_hdr *p_rsp) {
+  if (g_daz_service_hooks.stop_power_off == nullptr) return not_here("data service process stop", p_rsp);
+  return g_daz_service_hooks.stop_power_off(body, length, p_rsp);
 }
 
-int norvane_agent_start_daz_service_process_power_on(const uint8_t *, nrv_u32, norvane_agent_rsp_hdr *p_rsp) {
-  return not_here("data service process start", p_rsp);
+int norvane_agent_start_daz_service_process_power_on(const uint8_t *body, nrv_u32 length, norvane_agent_rsp_hdr *p_rsp) {
+  if (g_daz_service_hooks.start_power_on == nullptr) return not_here("data service process start", p_rsp);
+  return g_daz_service_hooks.start_power_on(body, length, p_rsp);
 }
 
 int norvane_agent_clear_service_driver_cfg(const char *component_type, int cluster_id) {
