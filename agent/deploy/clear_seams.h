@@ -9,5 +9,7 @@
 #include "utility/nrv_types.h"
 
 void stop_disk_monitor_service();
-// 0 or 501002.
+// 0 or 501002: through g_clear_daz_process_hook (the data-service processes, set by the program); unset
+// it answers 501002.
+extern int (*g_clear_daz_process_hook)(const char *type);
 int clearDazProcess(const char *type);

@@ -34,7 +34,10 @@
 #include "handlers/node_service.h"
 #include "handlers/storage_switch.h"
 #include "handlers/sys_para.h"
+#include "daz/daz_process.h"
+#include "deploy/clear_seams.h"
 #include "handlers/mdc_exchange.h"
+#include "rep/daz_service_hooks.h"
 #include "handlers/volume_attach.h"
 #include "monitor/agent_exit_hook.h"
 #include "monitor/agent_watchdog.h"
@@ -136,6 +139,11 @@ int nrv_program_wire() {
   agent_set_exit_hook(norvane_agent_exit);
   g_agent_report_ops.attach_manage_ip_hook = attach_manage_ip_hook;
   g_agent_core_hooks.checkUpgradeMode = check_upgrade_mode_hook;
+  g_daz_service_hooks = {daz::norvane_agent_add_daz_service_process, daz::norvane_agent_del_daz_service_process,
+                         daz::norvane_agent_stop_daz_service_process_power_off,
+                         daz::norvane_agent_start_daz_service_process_power_on,
+                         daz::norvane_agent_start_daz_service_process};
+  g_clear_daz_process_hook = daz::clearDazProcess;
   g_agent_core_hooks.risk_operation = risk_operation;
   g_agent_core_hooks.norvane_agent_common_cmd_is_have_code = common_cmd_is_have_code_hook;
   g_agent_core_hooks.norvane_agent_common_cmd_handle = norvane_agent_common_cmd_handle;

@@ -5,6 +5,8 @@
 #include "config/oru_conf.h"
 #include "iscsi/agent_iscsi.h"
 #include "config/oru_runtime_cfg.h"
+#include "daz/daz_global_cfg.h"
+#include "daz/daz_process.h"
 #include "core/agent_tls.h"
 #include "deploy/clear_node_req.h"
 #include "deploy/node_queries.h"
@@ -281,7 +283,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF92, "flush zk url to cm", norvane_agent_flush_zk_url_for_component, 0},
     {0, 0xF103, "update cm ip list to olm", norvane_agent_update_olm_cfg_for_cm_ip_list, 0},
     {0, 0xF93, "check process cluster is ok", norvane_agent_handle_process_cluster, 0},
-    {0, 0xFC0, "daz cluster refresh service", nullptr, 0},  // norvane_agent_refresh_daz_cluster_service
+    {0, 0xFC0, "daz cluster refresh service", norvane_agent_refresh_daz_cluster_service, 0},
     {0, 0x911, "notify storage ip family", norvane_agent_notify_storage_ip_family, 0},
     {0, 0xFB0, "set dido switch", norvane_agent_set_dido_switch, 0},
     {0, 0xF3A, "start check consistency", nullptr, 0},  // norvane_agent_start_check_consistency
@@ -314,7 +316,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xB21, "sync bmc new password", sync_bmc_new_password, 0},
     {0, 0xB120, "get node cpu info", norvane_agent_get_node_cpu_info, 0},
     {0, 0xB26, "check quorum server ip", norvane_agent_check_quorum_ip, 0},
-    {0, 0xB24, "update process global cfg", nullptr, 0},  // OprerateGlobalCfgChange
+    {0, 0xB24, "update process global cfg", OprerateGlobalCfgChange, 0},
     {0, 0xB1A, "query ESN from agentMonitor", query_esn_from_agent_monitor, 0},
     {0, 0xB1B, "query agent max command version", query_agent_max_cmd_version, 0},
     {0, 0xB22, "modify arp period", NorvaneAgentModifyArpPeriod, 0},

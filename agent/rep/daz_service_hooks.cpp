@@ -21,23 +21,30 @@ int not_here(const char *what, norvane_agent_rsp_hdr *p_rsp) {
 
 }  // namespace
 
-int norvane_agent_add_daz_service_process(const uint8_t *, nrv_u32, norvane_agent_rsp_hdr *p_rsp) {
-  return not_here("data service process add", p_rsp);
+daz_service_hooks_t g_daz_service_hooks = {};
+
+int norvane_agent_add_daz_service_process(const uint8_t *body, nrv_u32 length, norvane_agent_rsp_hdr *p_rsp) {
+  if (g_daz_service_hooks.add == nullptr) return not_here("data service process add", p_rsp);
+  return g_daz_service_hooks.add(body, length, p_rsp);
 }
 
-int norvane_agent_del_daz_service_process(const uint8_t *, nrv_u32, norvane_agent_rsp_hdr *p_rsp) {
-  return not_here("data service process delete", p_rsp);
+int norvane_agent_del_daz_service_process(const uint8_t *body, nrv_u32 length, norvane_agent_rsp_hdr *p_rsp) {
+  if (g_daz_service_hooks.del == nullptr) return not_here("data service process delete", p_rsp);
+  return g_daz_service_hooks.del(body, length, p_rsp);
 }
 
-int norvane_agent_stop_daz_service_process_power_off(const uint8_t *, nrv_u32, norvane_agent_rsp_hdr *p_rsp) {
-  return not_here("data service process stop", p_rsp);
+int norvane_agent_stop_daz_service_process_power_off(const uint8_t *body, nrv_u32 length, norvane_agent_rsp_hdr *p_rsp) {
+  if (g_daz_service_hooks.stop_power_off == nullptr) return not_here("data service process stop", p_rsp);
+  return g_daz_service_hooks.stop_power_off(body, length, p_rsp);
 }
 
-int norvane_agent_start_daz_service_process_power_on(const uint8_t *, nrv_u32, norvane_agent_rsp_hdr *p_rsp) {
-  return not_here("data service process start", p_rsp);
+int norvane_agent_start_daz_service_process_power_on(const uint8_t *body, nrv_u32 length, norvane_agent_rsp_hdr *p_rsp) {
+  if (g_daz_service_hooks.start_power_on == nullptr) return not_here("data service process start", p_rsp);
+  return g_daz_service_hooks.start_power_on(body, length, p_rsp);
 }
 
-int norvane_agent_start_daz_service_process(const char *, const char *, int *error_code) {
+int norvane_agent_start_daz_service_process(const char *process_type, const char *script_path, int *error_code) {
+  if (g_daz_service_hooks.restart != nullptr) return g_daz_service_hooks.restart(process_type, script_path, error_code);
   if (error_code != nullptr) *error_code = DA_ERR_NOT_SUPPORT_FUNCTION;
   return not_here("data service process restart", nullptr);
 }

@@ -32,6 +32,19 @@ typedef struct {
 // the same id wins, so a writer may append changes.
 int olm_get_appstatus(uint32_t app_id, olm_app_mon_info *info);
 
+// While this file exists under the root, every olm_shm_ops_init fails and counts nothing (a sandbox's
+// way to refuse the table).
+#define OLM_INIT_FAIL_FILE "/var/run/olm/init_fail"
+
+// Opens the application table (created empty, with its folder, when missing) for the process's users.
+// Opens are counted: every further init only counts, and only the exit that balances the first init
+// closes the table. OLM_OK, or OLM_ERR_NO_TABLE (nothing counted). Thread-safe.
+int olm_shm_ops_init(void);
+// Balances one init; the last closes the table. An exit without an open init does nothing.
+void olm_shm_ops_exit(void);
+// Number of opens not yet balanced.
+int olm_shm_ops_open_count(void);
+
 #ifdef __cplusplus
 }
 #endif
