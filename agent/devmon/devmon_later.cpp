@@ -6,6 +6,7 @@
 
 #include "config/agent_ip.h"
 #include "devmon/devmon_ping_event.h"
+#include "net_module/net_subhealth_devmon.h"
 #include "utility/oru_sub_health_log.h"
 
 namespace {
@@ -46,8 +47,8 @@ int devmon_add_bond_monitor(const char *) { return NotBuilt(__func__); }
 int nrv_get_bond_mode_and_port_num_by_type(nrv_u8, const char *, int *, int *) { return NotBuilt(__func__); }
 
 int UpdatePingListOnce(const ip_check_req_v51 *) { return NotBuilt(__func__); }
-// The sub-health manager's sender sits above this layer: it needs an up-call at integration.
-void passThrough_ping_to_uvi(void *, size_t) { NotBuilt(__func__); }
+// The sub-health manager's sender sits above this layer: reached through the sender it registers.
+void passThrough_ping_to_uvi(void *body, size_t len) { net_subhealth_ping_forward(body, len); }
 
 int nrv_get_bond_mode_by_storage_type(nrv_u8 plane) {
   ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "[uvi_ping_ls] nrv_get_bond_by_storagetype failed");
