@@ -295,7 +295,8 @@ TEST_F(AgentSubhealth, QueryNetworkIpAnswersThroughTheScript) {
   RunResult down = MgmtOverTls(box_, "0x839", {"--body-hex", Hex(speed)});
   EXPECT_EQ(down.out, "status=0 length=32\nbody=" + Hex(std::string(32, '\0')) + "\n") << down.out << down.err;
   RunResult ping = MgmtOverTls(box_, "0xF16", {"--body-hex", Hex(std::string(103, '\0'))});
-  EXPECT_EQ(ping.out.rfind("status=50331651 length=32", 0), 0u) << ping.out << ping.err;
+  EXPECT_EQ(ping.out, "status=50331651 (DA_ERR_PARA) length=32\nbody=" + Hex(std::string(32, '\0')) + "\n")
+      << ping.out << ping.err;
 }
 
 }  // namespace
