@@ -6,6 +6,7 @@
 
 #include "config/agent_ip.h"
 #include "devmon/devmon_ping_event.h"
+#include "net_module/net_subhealth_devmon.h"
 #include "utility/oru_sub_health_log.h"
 
 namespace {
@@ -31,5 +32,6 @@ int devmon_later_calls(const char *name) {
 
 
 int UpdatePingListOnce(const ip_check_req_v51 *) { return NotBuilt(__func__); }
-// The sub-health manager's sender sits above this layer: it needs an up-call at integration.
-void passThrough_ping_to_uvi(void *, size_t) { NotBuilt(__func__); }
+// The sub-health manager's sender sits above this layer: reached through the sender it registers.
+void passThrough_ping_to_uvi(void *body, size_t len) { net_subhealth_ping_forward(body, len); }
+

@@ -12,6 +12,10 @@ inline constexpr int FREE_ARP_MGNT_PLANE = 2;
 int AddOneFreeArpInfo(int family, const char *ip, const char *ifname, int plane);
 // Drops the plane's free-ARP items. 0, else -1.
 int ClearOneFreeArpInfo(int plane);
+// The sender above this layer registers its two entries at start; before that both are logged and
+// refused.
+void NrvSetFreeArpSender(int (*add)(int family, const char *ip, const char *ifname, int plane),
+                         int (*clear)(int plane));
 // Calls of the two above so far, and the last registration as "family ip ifname plane" (tests).
 int free_arp_calls();
 std::string free_arp_last_add();

@@ -1,5 +1,5 @@
-// The gratuitous-ARP sender is built with the probe classes; until then a registration is logged and
-// refused, never reported as done.
+// The seam to the gratuitous-ARP sender (built above the device monitor, whose timer it uses): until
+// the sender registers, a registration is logged and refused, never reported as done.
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -11,7 +11,14 @@ namespace {
 std::atomic<int> g_calls{0};
 std::mutex g_last_lock;
 std::string g_last_add;
+std::atomic<int (*)(int, const char *, const char *, int)> g_add{nullptr};
+std::atomic<int (*)(int)> g_clear{nullptr};
 }  // namespace
+
+void NrvSetFreeArpSender(int (*add)(int, const char *, const char *, int), int (*clear)(int)) {
+  g_add = add;
+  g_clear = clear;
+}
 
 int AddOneFreeArpInfo(int family, const char *ip, const char *ifname, int plane) {
   {
@@ -20,6 +27,7 @@ int AddOneFreeArpInfo(int family, const char *ip, const char *ifname, int plane)
                  " " + std::to_string(plane);
   }
   ++g_calls;
+  if (auto add = g_add.load()) return add(family, ip, ifname, plane);
   ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "free arp of %s on %s (family %d, plane %d) is not in this build",
                      ip == nullptr ? "" : ip, ifname == nullptr ? "" : ifname, family, plane);
   return -1;
@@ -27,6 +35,7 @@ int AddOneFreeArpInfo(int family, const char *ip, const char *ifname, int plane)
 
 int ClearOneFreeArpInfo(int plane) {
   ++g_calls;
+  if (auto clear = g_clear.load()) return clear(plane);
   ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "free arp clear of plane %d is not in this build", plane);
   return -1;
 }

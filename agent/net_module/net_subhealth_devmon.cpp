@@ -112,6 +112,21 @@ void net_subhealth_event_intake(void *body, size_t len) {
   intake(body, len);
 }
 
+namespace {
+std::atomic<sub_health_msg_handler_t> g_ping_forward{nullptr};
+}  // namespace
+
+void net_subhealth_set_ping_forward(sub_health_msg_handler_t forward) { g_ping_forward.store(forward); }
+
+void net_subhealth_ping_forward(void *body, size_t len) {
+  sub_health_msg_handler_t forward = g_ping_forward.load();
+  if (forward == nullptr) {
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "sub-health sender not started: ping event of %zu bytes dropped", len);
+    return;
+  }
+  forward(body, len);
+}
+
 void init_send_queue() {
   std::lock_guard<std::mutex> lk(Q().agent_msg_lock);
   Q().chain.clear();

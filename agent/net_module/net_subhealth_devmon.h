@@ -20,6 +20,10 @@ int handle_save_tagged_msg(int tag, const void *body, size_t len,
 // registers at its start; before that they are dropped with a log line.
 void net_subhealth_set_event_intake(sub_health_msg_handler_t intake);
 void net_subhealth_event_intake(void *body, size_t len);
+// The device monitor's ping events (tag 51) reach the sender the sub-health manager registers at its
+// start; before that they are dropped with a log line.
+void net_subhealth_set_ping_forward(sub_health_msg_handler_t forward);
+void net_subhealth_ping_forward(void *body, size_t len);
 // Empties the queue (start-up).
 void init_send_queue();
 // Starts the queue's thread once (the first queued entry starts it too); later calls find it

@@ -12,7 +12,7 @@
 #include "network_subhealth/dev_stat_map.h"
 #include "network_subhealth/network_alarm.h"
 #include "network_subhealth/plane_state.h"
-#include "network_subhealth/subhealth_later.h"
+#include "network_subhealth/network_notice.h"
 #include "network_subhealth/subhealth_subscribe.h"
 #include "utility/oru_log.h"
 #include "utility/oru_sub_health_log.h"

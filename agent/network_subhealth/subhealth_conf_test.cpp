@@ -12,7 +12,6 @@
 #include "dfx_stat/sys_resource.h"
 #include "network_subhealth/bond_list.h"
 #include "network_subhealth/mgmt_cycle.h"
-#include "network_subhealth/subhealth_later.h"
 #include "utility/norvane_agent_err.h"
 
 namespace {

@@ -14,7 +14,6 @@
 #include "network_subhealth/dev_stat_map.h"
 #include "network_subhealth/network_subhealth.h"
 #include "network_subhealth/mgmt_cycle.h"
-#include "network_subhealth/subhealth_later.h"
 #include "utility/oru_sub_health_log.h"
 
 namespace {

@@ -22,6 +22,8 @@
 #include "net_module/net_type.h"
 #include "network_subhealth/dev_stat_map.h"
 #include "network_subhealth/network_subhealth.h"
+#include "network_subhealth/uvi_ping_event.h"
+#include "network_subhealth/free_arp_sender.h"
 #include "network_subhealth/bond_list.h"
 #include "network_subhealth/client_worker.h"
 #include "network_subhealth/pcie_event_list.h"
@@ -140,6 +142,8 @@ int InitNetSubHealth() {
   notify_storage_ip_family_flag_init();
   (void)dev_stat_map_init();
   net_subhealth_set_event_intake(handle_devmon_subhealth_event);
+  net_subhealth_set_ping_forward(uvi_send_devmon_ping_event);
+  free_arp_register();
   (void)net_sub_health_init_sys_network();
   net_module_sys_network_init();
   (void)sys_fs_exceed_alarm_init();

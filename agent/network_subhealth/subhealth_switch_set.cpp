@@ -10,7 +10,6 @@
 #include "network_subhealth/network_subhealth.h"
 #include "network_subhealth/bond_list.h"
 #include "network_subhealth/mgmt_cycle.h"
-#include "network_subhealth/subhealth_later.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_sub_health_log.h"
 

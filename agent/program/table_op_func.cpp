@@ -45,6 +45,7 @@
 #include "network_configure/network_configure.h"
 #include "network_subhealth/ping_check_list.h"
 #include "network_subhealth/sys_fs_monitor.h"
+#include "network_subhealth/uvi_ping_event.h"
 #include "program/program_tables.h"
 #include "rep/agent_component.h"
 #include "supervision/monitor_refresh.h"
@@ -210,8 +211,8 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x42F, "query_node_attach_volume", norvane_agent_query_node_attach_volume, 0},
     {0, 0xF10, "switch_zk_master", norvane_agent_switch_zk_master, 0},
     {0, 0xF15, "distribute diagnose ping corpus", norvane_agent_check_ip_list_status_v22, 22},
-    {0, 0xF16, "subhealth ping event", nullptr, 0},  // norvane_agent_handle_uvi_ping_event
-    {0, 0x839, "subhealth speed down event", nullptr, 0},  // norvane_agent_handle_uvi_speed_down_event
+    {0, 0xF16, "subhealth ping event", norvane_agent_handle_uvi_ping_event, 0},
+    {0, 0x839, "subhealth speed down event", norvane_agent_handle_uvi_speed_down_event, 0},
     {0, 0xF17, "query curr resource stat", norvane_agent_query_resource_stat, 0},
     {0, 0xF18, "dynamic modify parameter in zk", nullptr, 0},  // norvane_agent_dynamic_modify_parameter_in_zk
     {0, 0xF19, "dynamic modify parameter", nullptr, 0},  // norvane_agent_dynamic_modify_parameter

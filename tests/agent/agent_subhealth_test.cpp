@@ -286,6 +286,17 @@ TEST_F(AgentSubhealth, QueryNetworkIpAnswersThroughTheScript) {
   EXPECT_EQ(failing.out.find("status=0 "), std::string::npos) << failing.out;
   EXPECT_NE(failing.out.find("length=0"), std::string::npos) << failing.out;
   EXPECT_EQ(failing.out.find("body="), std::string::npos) << failing.out;
+
+  // The same agent answers the service's speed-down and ping events through their dispatch rows (one
+  // start serves both checks): a whole speed-down item is taken, a ping event of 103 bytes refused.
+  std::string speed(4 + 64, '\0');
+  speed[0] = 1;
+  memcpy(speed.data() + 4, "eth9", 4);
+  RunResult down = MgmtOverTls(box_, "0x839", {"--body-hex", Hex(speed)});
+  EXPECT_EQ(down.out, "status=0 length=32\nbody=" + Hex(std::string(32, '\0')) + "\n") << down.out << down.err;
+  RunResult ping = MgmtOverTls(box_, "0xF16", {"--body-hex", Hex(std::string(103, '\0'))});
+  EXPECT_EQ(ping.out, "status=50331651 (DA_ERR_PARA) length=32\nbody=" + Hex(std::string(32, '\0')) + "\n")
+      << ping.out << ping.err;
 }
 
 }  // namespace
