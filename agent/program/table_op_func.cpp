@@ -14,6 +14,8 @@
 #include "disk/media_scan.h"
 #include "disk/sys_disk.h"
 #include "disk/zk_switch.h"
+#include "operate/cpu_group.h"
+#include "operate/operate_process.h"
 #include "file_config/oru_sudo_user.h"
 #include "handlers/agent_status.h"
 #include "handlers/env_check.h"
@@ -319,12 +321,12 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xB22, "modify arp period", NorvaneAgentModifyArpPeriod, 0},
     {0, 0x800, "clean osc related conf files", clean_osc_related_conf_files, 0},
     {0, 0xB33, "modify storage node number", UvoModifyNodeNumHandler, 0},
-    {0, 0xB35, "query cpu info from uvi", nullptr, 0},  // QueryCpuGroupInfo
-    {0, 0xB36, "add cpu group from uvi", nullptr, 0},  // AddCpuGroup
-    {0, 0xB37, "del cpu group from uvi", nullptr, 0},  // DelCpuGroup
-    {0, 0xB38, "operate process", nullptr, 0},  // DoOperateProcess
-    {0, 0xB39, "operate acl", nullptr, 0},  // DoOperateAcl
-    {0, 0xB3A, "operate ls", nullptr, 0},  // DoOperateLsReq
+    {0, 0xB35, "query cpu info from uvi", QueryCpuGroupInfo, 0},
+    {0, 0xB36, "add cpu group from uvi", AddCpuGroup, 0},
+    {0, 0xB37, "del cpu group from uvi", DelCpuGroup, 0},
+    {0, 0xB38, "operate process", DoOperateProcess, 0},
+    {0, 0xB39, "operate acl", DoOperateAcl, 0},
+    {0, 0xB3A, "operate ls", DoOperateLsReq, 0},
     {0, 0xB2F, "remonitor osd instance", nullptr, 0},  // RemonitorOsdInstance
     {0, 0xB310, "modify lumac password", ModifyLumacPassword, 0},
 };
