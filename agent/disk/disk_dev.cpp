@@ -19,7 +19,7 @@
 namespace {
 
 // How the sandbox answers a request: which record it carries.
-enum class Answer { kScan, kQuery, kAppendFlags, kNvdimm, kAppendCalls, kReply };
+enum class Answer { kScan, kQuery, kAppendFlags, kNvdimm, kAppendCalls, kReply, kLight };
 
 struct FixtureRow {
   const char *device;
@@ -37,6 +37,7 @@ constexpr FixtureRow kFixtureRows[] = {
     {DISK_DEV_NVDIMM, NVDIMM_IOCTL_SMB, sizeof(smb_command), Answer::kNvdimm},
     {DISK_DEV_DAMCTL, DAMCTL_IOCTL_EXPNODE_OPS, sizeof(expnode_ops_info), Answer::kAppendCalls},
     {DISK_DEV_DAMCTL, DAMCTL_IOCTL_DISK_OPS, sizeof(glesk_disk_ops_info), Answer::kAppendCalls},
+    {DISK_DEV_DAMCTL, DAMCTL_IOCTL_DISK_LIGHT, sizeof(DiskLightCtrl), Answer::kLight},
     {DISK_DEV_BOARD, MGT_IOCTRL_CMD_SAS_GET_EXP_PRESENT, sizeof(DmiExpBoardQueryInfo), Answer::kReply},
 };
 
@@ -128,6 +129,21 @@ int DiskDevice::Fixture(unsigned long request, void *record) {
       return Append(path_ + ".flags", record, row->size) ? 0 : Fail(EIO);
     case Answer::kAppendCalls:
       return Append(path_ + ".calls", record, row->size) ? 0 : Fail(EIO);
+    case Answer::kLight: {
+      if (!Append(path_ + ".calls", record, row->size)) return Fail(EIO);
+      auto *ctrl = static_cast<DiskLightCtrl *>(record);
+      if (ctrl->op != DISK_LIGHT_OP_QUERY) return 0;
+      std::ifstream lights(path_ + ".lights");
+      for (unsigned slot = 0, sub = 0; lights >> slot >> sub;) {
+        int state = 0;
+        if (!(lights >> state)) break;
+        if (slot == ctrl->slot && sub == ctrl->subslot) {
+          ctrl->lightState = state;
+          return 0;
+        }
+      }
+      return Fail(ENXIO);
+    }
     case Answer::kReply: {
       std::vector<char> reply = ReadAll(path_ + ".reply");
       if (reply.empty()) return Fail(ENXIO);

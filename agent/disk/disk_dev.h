@@ -9,6 +9,8 @@
 //   dido-dm.flags   receives every write and clear flag record
 //   agigaram.reg    register 8 of the NVDIMM (one byte)
 //   damctl.calls    receives every request record
+//   damctl.lights   the light query's answers, lines "<slot> <sub-slot> <state>"; a slot not listed
+//                   fails with ENXIO
 //   board_ioctl_op.reply  the board presence answer: the 392-byte record copied over the caller's (a
 //                   missing file fails with ENXIO)
 //   <device>.errno  decimal errnos, one a line: each request takes the first line and fails with it

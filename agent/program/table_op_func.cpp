@@ -10,6 +10,7 @@
 #include "deploy/node_queries.h"
 #include "deploy/opensm_add.h"
 #include "deploy/zk_add.h"
+#include "disk/disk_light.h"
 #include "disk/media_flag.h"
 #include "disk/media_scan.h"
 #include "disk/sys_disk.h"
@@ -104,10 +105,10 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x810, "query agent node info v42", norvane_agent_query_agent_node_info_v42, 42},
     {0, 0x811, "query pool cache info v42", norvane_agent_query_pool_cache_info_v42, 42},
     {0, 0xB29, "query zk cluster fault", nullptr, 42},  // queryZkClusterFault
-    {0, 0x831, "query disk location light", nullptr, 0},  // UvoQueryDiskLocationLight
+    {0, 0x831, "query disk location light", UvoQueryDiskLocationLight, 0},
     {0, 0x832, "query bbu memory size", norvane_agent_query_bbu_memory_size, 0},
-    {0, 0x804, "open disk location light", nullptr, 0},  // UvoOpenDiskLocationLight
-    {0, 0x805, "close disk location light", nullptr, 0},  // UvoCloseDiskLocationLight
+    {0, 0x804, "open disk location light", UvoOpenDiskLocationLight, 0},
+    {0, 0x805, "close disk location light", UvoCloseDiskLocationLight, 0},
     {0, 0x32, "query vbs from mdc", nullptr, 0},  // norvane_agent_query_vbs_from_mdc
     {0, 0x33, "add vbs to mdc", nullptr, 0},  // norvane_agent_add_vbs_to_mdc
     {0, 0x34, "delete vbs from mdc", nullptr, 0},  // norvane_agent_delete_vbs_from_mdc
