@@ -10,6 +10,7 @@
 #include "config/oru_ini.h"
 #include "node_clear.h"
 #include "supervision/monitor_ops.h"
+#include "supervision/opensm_alarm.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
@@ -24,14 +25,14 @@ constexpr int kIndexLen = 32;
 struct IndexRow {
   const char *index;
   const char *key;
-  nrv_s32 *flag;
+  int flag;  // index of the flag (supervision/opensm_alarm.h)
 };
 
 const IndexRow kIndexRows[] = {
-    {"ib0", "opensm_ib0_status", &norvane_cluster_status_info.opensm_ib0_status},
-    {"ib1", "opensm_ib1_status", &norvane_cluster_status_info.opensm_ib1_status},
-    {"ib2", "opensm_ib2_status", &norvane_cluster_status_info.opensm_ib2_status},
-    {"ib3", "opensm_ib3_status", &norvane_cluster_status_info.opensm_ib3_status},
+    {"ib0", "opensm_ib0_status", 0},
+    {"ib1", "opensm_ib1_status", 1},
+    {"ib2", "opensm_ib2_status", 2},
+    {"ib3", "opensm_ib3_status", 3},
 };
 
 // Runs network_command.sh with the words, each quoted as one argument. The script's status, or 1
@@ -110,7 +111,7 @@ int set_norvane_cluster_opensm_info_inner(const char *ib, int opensm_status) {
         write_profile_string("NORVANE_CLUSTER_INFO", row.key, value.c_str(), file) != 0) {
       return 1;
     }
-    *row.flag = opensm_status;
+    SetOpensmFlag(row.flag, opensm_status);
     return 0;
   }
   ORU_LOG(ORU_LOG_ERROR, "input parameter(ib=%s) not expect, it must be ib0 to ib3", ib);

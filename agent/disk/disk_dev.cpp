@@ -11,6 +11,7 @@
 #include <iterator>
 #include <vector>
 
+#include "disk/board_ioctl_types.h"
 #include "disk/damctl_types.h"
 #include "disk/dido_types.h"
 #include "nrv_root.h"
@@ -18,7 +19,7 @@
 namespace {
 
 // How the sandbox answers a request: which record it carries.
-enum class Answer { kScan, kQuery, kAppendFlags, kNvdimm, kAppendCalls };
+enum class Answer { kScan, kQuery, kAppendFlags, kNvdimm, kAppendCalls, kReply, kLight };
 
 struct FixtureRow {
   const char *device;
@@ -36,6 +37,8 @@ constexpr FixtureRow kFixtureRows[] = {
     {DISK_DEV_NVDIMM, NVDIMM_IOCTL_SMB, sizeof(smb_command), Answer::kNvdimm},
     {DISK_DEV_DAMCTL, DAMCTL_IOCTL_EXPNODE_OPS, sizeof(expnode_ops_info), Answer::kAppendCalls},
     {DISK_DEV_DAMCTL, DAMCTL_IOCTL_DISK_OPS, sizeof(glesk_disk_ops_info), Answer::kAppendCalls},
+    {DISK_DEV_DAMCTL, DAMCTL_IOCTL_DISK_LIGHT, sizeof(DiskLightCtrl), Answer::kLight},
+    {DISK_DEV_BOARD, MGT_IOCTRL_CMD_SAS_GET_EXP_PRESENT, sizeof(DmiExpBoardQueryInfo), Answer::kReply},
 };
 
 std::vector<char> ReadAll(const std::string &path) {
@@ -126,6 +129,27 @@ int DiskDevice::Fixture(unsigned long request, void *record) {
       return Append(path_ + ".flags", record, row->size) ? 0 : Fail(EIO);
     case Answer::kAppendCalls:
       return Append(path_ + ".calls", record, row->size) ? 0 : Fail(EIO);
+    case Answer::kLight: {
+      if (!Append(path_ + ".calls", record, row->size)) return Fail(EIO);
+      auto *ctrl = static_cast<DiskLightCtrl *>(record);
+      if (ctrl->op != DISK_LIGHT_OP_QUERY) return 0;
+      std::ifstream lights(path_ + ".lights");
+      for (unsigned slot = 0, sub = 0; lights >> slot >> sub;) {
+        int state = 0;
+        if (!(lights >> state)) break;
+        if (slot == ctrl->slot && sub == ctrl->subslot) {
+          ctrl->lightState = state;
+          return 0;
+        }
+      }
+      return Fail(ENXIO);
+    }
+    case Answer::kReply: {
+      std::vector<char> reply = ReadAll(path_ + ".reply");
+      if (reply.empty()) return Fail(ENXIO);
+      memcpy(record, reply.data(), reply.size() < row->size ? reply.size() : row->size);
+      return 0;
+    }
     case Answer::kNvdimm: {
       auto *cmd = static_cast<smb_command *>(record);
       const std::string reg_path = path_ + ".reg";

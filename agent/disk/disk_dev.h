@@ -1,5 +1,5 @@
-// The one place where the agent opens a disk or board driver device: /dev/dido-dm, /dev/agigaram and
-// /dev/damctl.
+// The one place where the agent opens a disk or board driver device: /dev/dido-dm, /dev/agigaram,
+// /dev/damctl and /dev/board_ioctl_op.
 //
 // Without a sandbox root every request is the real ioctl on the device. With NORVANE_ROOT set the
 // device is opened under the root (a missing file is the real open failure) and the requests are
@@ -9,6 +9,10 @@
 //   dido-dm.flags   receives every write and clear flag record
 //   agigaram.reg    register 8 of the NVDIMM (one byte)
 //   damctl.calls    receives every request record
+//   damctl.lights   the light query's answers, lines "<slot> <sub-slot> <state>"; a slot not listed
+//                   fails with ENXIO
+//   board_ioctl_op.reply  the board presence answer: the 392-byte record copied over the caller's (a
+//                   missing file fails with ENXIO)
 //   <device>.errno  decimal errnos, one a line: each request takes the first line and fails with it
 //                   (0: goes on as usual); the file goes when its last line is taken
 #pragma once
@@ -20,6 +24,7 @@
 #define DISK_DEV_DIDO "dido-dm"
 #define DISK_DEV_NVDIMM "agigaram"
 #define DISK_DEV_DAMCTL "damctl"
+#define DISK_DEV_BOARD "board_ioctl_op"
 
 // One open device. Not copyable; closes on destruction.
 class DiskDevice {

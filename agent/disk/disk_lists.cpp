@@ -485,3 +485,23 @@ int aio_dm_get_all_disk_info(dm_dev_lis_t *get_dm_disk_info) {
   return Combine(get_dm_disk_info,
                  {aio_dm_get_all_hdd_disk_info, aio_dm_query_ssd_card_info, aio_dm_query_nvme_card_info});
 }
+
+int GetNvmeDiskInfoBySlot(int32_t slot, dm_disk_info_t *diskInfo) {
+  if (diskInfo == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "input para is NULL");
+    return 1;
+  }
+  auto list = std::make_unique<dm_dev_lis_t>();
+  if (aio_dm_get_ssd_or_nvme_disk_info(list.get()) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "failed to get disk_info, disk slot is %d", slot);
+    return 1;
+  }
+  for (int i = 0; i < list->dev_disk_num && i < DM_MAX_DISK_NUM; ++i) {
+    if (list->dev_disk_info[i].disk_slot_id == slot) {
+      *diskInfo = list->dev_disk_info[i];
+      return 0;
+    }
+  }
+  ORU_LOG(ORU_LOG_WARN, "do not find matching disk by slot, disk slot is %d.", slot);
+  return 2;
+}

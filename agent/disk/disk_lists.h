@@ -111,6 +111,9 @@ int remove_raid_disk(dm_dev_lis_t *dev_list);
 // PCIe SSDs, NVMe SSDs and M.2 SATA devices, in scan order; and the same without system and RAID disks.
 int try_get_ssd_or_nvme_disk_handle(dm_dev_lis_t *p_disk_info);
 int aio_dm_get_ssd_or_nvme_disk_info(dm_dev_lis_t *get_dm_disk_info);
+// The SSD card or NVMe drive in slot: 0 found (copied out), 2 not found, 1 for a null argument or a
+// failed device read.
+int GetNvmeDiskInfoBySlot(int32_t slot, dm_disk_info_t *diskInfo);
 
 // Data disks with their sector sizes.
 int fill_dev_list_disk_info(const dido_media_intf_req_t *ioctl_scan_req, dev_list_with_sector_t *dev_list);

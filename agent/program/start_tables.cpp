@@ -13,6 +13,7 @@
 #include "net_adapter/comm_session.h"
 #include "disk/disk_owner.h"
 #include "disk/disk_records.h"
+#include "disk/hw_alarm_service.h"
 #include "disk_health/m2_check.h"
 #include "disk_health/partition_check.h"
 #include "disk_health/sys_smart_monitor.h"
@@ -98,7 +99,7 @@ const UVO_MODULE_FUNC_S g_uvoServiceInitArray[UVO_SERVICE_STEP_NUM] = {
     {nullptr, nullptr, "SyncPerfMonCfg"},
     {StartProcDynaInfoReportService, nullptr, "ProcInfoReport"},
     {StartDevReportService, nullptr, "DevReport"},
-    {nullptr, nullptr, "AlarmService"},
+    {oru_start_alarm_service, nullptr, "AlarmService"},
     {StartDiskCheckAndSetOwnerService, nullptr, "DiskOwnerSet"},
     {nullptr, nullptr, "2NodeFaultIsolateService"},
     {OruStartSysDiskMonitor, nullptr, "SystemSmartDiskMonitor"},

@@ -12,10 +12,13 @@
 #include "deploy/node_queries.h"
 #include "deploy/opensm_add.h"
 #include "deploy/zk_add.h"
+#include "disk/disk_light.h"
 #include "disk/media_flag.h"
 #include "disk/media_scan.h"
 #include "disk/sys_disk.h"
 #include "disk/zk_switch.h"
+#include "operate/cpu_group.h"
+#include "operate/operate_process.h"
 #include "file_config/oru_sudo_user.h"
 #include "handlers/agent_status.h"
 #include "handlers/env_check.h"
@@ -106,10 +109,10 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x810, "query agent node info v42", norvane_agent_query_agent_node_info_v42, 42},
     {0, 0x811, "query pool cache info v42", norvane_agent_query_pool_cache_info_v42, 42},
     {0, 0xB29, "query zk cluster fault", nullptr, 42},  // queryZkClusterFault
-    {0, 0x831, "query disk location light", nullptr, 0},  // UvoQueryDiskLocationLight
+    {0, 0x831, "query disk location light", UvoQueryDiskLocationLight, 0},
     {0, 0x832, "query bbu memory size", norvane_agent_query_bbu_memory_size, 0},
-    {0, 0x804, "open disk location light", nullptr, 0},  // UvoOpenDiskLocationLight
-    {0, 0x805, "close disk location light", nullptr, 0},  // UvoCloseDiskLocationLight
+    {0, 0x804, "open disk location light", UvoOpenDiskLocationLight, 0},
+    {0, 0x805, "close disk location light", UvoCloseDiskLocationLight, 0},
     {0, 0x32, "query vbs from mdc", nullptr, 0},  // norvane_agent_query_vbs_from_mdc
     {0, 0x33, "add vbs to mdc", nullptr, 0},  // norvane_agent_add_vbs_to_mdc
     {0, 0x34, "delete vbs from mdc", nullptr, 0},  // norvane_agent_delete_vbs_from_mdc
@@ -323,12 +326,12 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xB22, "modify arp period", NorvaneAgentModifyArpPeriod, 0},
     {0, 0x800, "clean osc related conf files", clean_osc_related_conf_files, 0},
     {0, 0xB33, "modify storage node number", UvoModifyNodeNumHandler, 0},
-    {0, 0xB35, "query cpu info from uvi", nullptr, 0},  // QueryCpuGroupInfo
-    {0, 0xB36, "add cpu group from uvi", nullptr, 0},  // AddCpuGroup
-    {0, 0xB37, "del cpu group from uvi", nullptr, 0},  // DelCpuGroup
-    {0, 0xB38, "operate process", nullptr, 0},  // DoOperateProcess
-    {0, 0xB39, "operate acl", nullptr, 0},  // DoOperateAcl
-    {0, 0xB3A, "operate ls", nullptr, 0},  // DoOperateLsReq
+    {0, 0xB35, "query cpu info from uvi", QueryCpuGroupInfo, 0},
+    {0, 0xB36, "add cpu group from uvi", AddCpuGroup, 0},
+    {0, 0xB37, "del cpu group from uvi", DelCpuGroup, 0},
+    {0, 0xB38, "operate process", DoOperateProcess, 0},
+    {0, 0xB39, "operate acl", DoOperateAcl, 0},
+    {0, 0xB3A, "operate ls", DoOperateLsReq, 0},
     {0, 0xB2F, "remonitor osd instance", nullptr, 0},  // RemonitorOsdInstance
     {0, 0xB310, "modify lumac password", ModifyLumacPassword, 0},
 };

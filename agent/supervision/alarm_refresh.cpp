@@ -10,6 +10,7 @@
 #include "client_pool/agent_cluster_entries.h"
 #include "config/oru_cluster_info.h"
 #include "config/oru_op_log.h"
+#include "opensm_alarm.h"
 #include "presence.h"
 #include "process_alarm.h"
 #include "storage_pool.h"
@@ -113,7 +114,7 @@ void refresh_resume_alarm() {
   if (c.zk_status == 0 && !g_node_role_is_compute && !g_node_role_is_dpc_compute_only) send_clear(tmp.get(), "ZK", "");
   if (c.mdc_status == 0) send_clear(tmp.get(), "MDC", "");
   *tmp = process_node_s{};
-  recove_alarm_for_opensm(tmp.get());
+  recove_alarm_for_opensm(tmp.get(), static_cast<int>(sizeof(process_node_s)));
 }
 
 int refresh_alarm_status_to_oma(int) {

@@ -75,26 +75,6 @@ int get_hdd_disk_info_by_sn_for_batch(const char *disk_sn, dm_disk_info_t *dm_di
   return 2;
 }
 
-int GetNvmeDiskInfoBySlot(int32_t slot, dm_disk_info_t *diskInfo) {
-  if (diskInfo == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "input para is NULL");
-    return 1;
-  }
-  auto list = std::make_unique<dm_dev_lis_t>();
-  if (aio_dm_get_ssd_or_nvme_disk_info(list.get()) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "failed to get disk_info, disk slot is %d", slot);
-    return 1;
-  }
-  for (int i = 0; i < list->dev_disk_num && i < DM_MAX_DISK_NUM; ++i) {
-    if (list->dev_disk_info[i].disk_slot_id == slot) {
-      *diskInfo = list->dev_disk_info[i];
-      return 0;
-    }
-  }
-  ORU_LOG(ORU_LOG_WARN, "do not find matching disk by slot, disk slot is %d.", slot);
-  return 2;
-}
-
 int storage_pool_get_ssd_health(uint64_t health) {
   return (health & kSsdSeuBit) != 0 ? DEV_DISK_SSD_SEU_STATUS_IS_UNOK : DEV_DISK_GOOD_DISK;
 }

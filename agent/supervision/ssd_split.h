@@ -1,5 +1,5 @@
 // The device behind an OSD: lookups by serial among the HDDs, the SSD cards and NVMe drives, by slot
-// among the NVMe drives, and among the virtual disks into which a pool's SSD cards are split (one per
+// among the NVMe drives (disk/disk_lists.h), and among the virtual disks into which a pool's SSD cards are split (one per
 // OSD, each with a logical slot of the SSD slot table, disk/ssd_slots.h). Lookups answer 0 found (the
 // record copied out), 2 not found, 1 for a null argument or a failed device read.
 #pragma once
@@ -16,8 +16,6 @@ int find_disk_info_by_sn(int (*list_disks)(dm_dev_lis_t *), const char *disk_sn,
 int get_hdd_disk_info_by_sn(const char *disk_sn, dm_disk_info_t *dm_disk_info);
 int get_hdd_disk_info_by_sn_for_batch(const char *disk_sn, dm_disk_info_t *dm_disk_info,
                                       const dm_dev_lis_t *dm_disk_info_local);
-// Among the SSD cards and NVMe drives, by slot.
-int GetNvmeDiskInfoBySlot(int32_t slot, dm_disk_info_t *diskInfo);
 
 // By the pool's media type: split SSD cards (types 1 and 8, or 2 and 3 for pools 128 to 255), else the
 // HDDs for types 2, 3, 4, 5 and 11; any other type 1. The batch form takes HDDs from the caller's list

@@ -36,10 +36,6 @@ int aio_dm_get_hdd_disk_info(const struct dm_dev_lis **list);
 // other value is the script's result.
 int get_disk_info_by_sn_from_mdc(nrv_u16 poolId, const char *disk_sn);
 
-// The OpenSM alarm of one record, re-sent when its InfiniBand port runs OpenSM; and the clears of the
-// ports that do not (tmp: a record the caller lends).
-void refresh_opensm_alarm_process(process_node_s *p_process);
-void recove_alarm_for_opensm(process_node_s *tmp);
 
 // Clears the JBOD-manager process alarm.
 void send_jbod_resume_alarm();

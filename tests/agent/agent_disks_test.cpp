@@ -116,3 +116,55 @@ TEST(AgentDisks, MediaCommandsOverTheLaidNode) {
 
 }  // namespace
 }  // namespace agent_prog
+
+namespace agent_prog {
+namespace {
+
+// The locate light and the process operation rows in a running agent on a failover board: slot 205
+// reaches /dev/damctl as SAS slot 5, and the allowed restart reaches operate_process.sh. Laying and
+// starting take seconds.
+TEST(AgentDisks, LocateLightAndProcessOperationRows) {
+  BecomeSubreaper();
+  Sandbox box;
+  AgentProcess agent(&box);
+  std::string why;
+  int port = PickPortPair();
+  ASSERT_GT(port, 0);
+  ASSERT_TRUE(box.Lay(port, &why)) << why;
+  box.AddReply("norvane_agent_handle.sh load_baseboard_type* result=0;value=4;");
+  ASSERT_TRUE(agent.Start(&why)) << why;
+  EXPECT_TRUE(WaitFor([&] { return box.RunLogHas("board type:4"); }, 30s)) << box.RunLog();
+  Client client(box);
+
+  // The disk-owner service of failover boards writes its own records there too: take what follows.
+  const size_t before = ReadFile(box.Path("/dev/damctl.calls")).size();
+  const int32_t slot = 205;
+  Reply light = client.Tls(Frame(0x804, 0, std::string(reinterpret_cast<const char *>(&slot), sizeof slot)));
+  ASSERT_TRUE(light.Answered()) << light.Describe();
+  EXPECT_EQ(light.status(), 0);
+  EXPECT_EQ(light.body(), std::string(4, '\0'));
+  std::string calls = ReadFile(box.Path("/dev/damctl.calls")).substr(before);
+  ASSERT_GE(calls.size(), 84u);
+  uint32_t op = 0, sent_slot = 0, sub = 9;
+  memcpy(&op, calls.data() + 8, 4);
+  memcpy(&sent_slot, calls.data() + 12, 4);
+  memcpy(&sub, calls.data() + 16, 4);
+  EXPECT_EQ(op, 1u);
+  EXPECT_EQ(sent_slot, 5u);
+  EXPECT_EQ(sub, 0u);
+
+  std::string req(384, '\0');
+  memcpy(&req[0], "cm", 2);
+  memcpy(&req[32], "cm", 2);
+  memcpy(&req[64], "restart", 7);
+  Reply op_reply = client.Tls(Frame(0xB38, 0, req));
+  ASSERT_TRUE(op_reply.Answered()) << op_reply.Describe();
+  EXPECT_EQ(op_reply.status(), 0);
+  std::string script_calls = ReadFile(box.Path("/calls"));
+  EXPECT_NE(script_calls.find("operate_process.sh [restart] [cm] [cm]\n"), std::string::npos) << script_calls;
+  std::string out = box.AgentOutput();
+  EXPECT_EQ(std::string::npos, out.find("runtime error:")) << out;
+}
+
+}  // namespace
+}  // namespace agent_prog
