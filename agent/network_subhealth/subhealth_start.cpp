@@ -82,6 +82,8 @@ void net_sub_health_thread_handler() {
       ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "[subhealth_thread]nrv_subhealth_init_devmon start...");
       devmon_bond_set_pool_ready_probe(GetStoragePoolReadyFlag);
       devmon_down_set_bond_down_up_intake(bond_down_up_handle);
+      devmon_bond_set_slave_intake(handle_devmon_bond_slave_event);
+      devmon_down_set_free_arp([](nrv_u8 plane) { return SendFreeArpOnce(static_cast<int>(plane)); });
       (void)g_devmon_start.load()();
       devmon_started = true;
       g_subscribe_info.ip.store(ClusterLoopback());
