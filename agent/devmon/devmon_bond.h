@@ -16,6 +16,7 @@
 
 #include "devmon/devmon_hooks.h"
 #include "utility/nrv_types.h"
+#include "devmon/devmon_sub_time.h"
 
 #define DEVMON_BOND_NAME_LEN 16
 #define DEVMON_BOND_VER_LEN 32
@@ -56,7 +57,6 @@ static_assert(sizeof(nic_role_entry) == 24);
 static_assert(sizeof(bond_slave) == 52);
 
 extern std::mutex g_bond_dev_chain_lock;
-extern time_t g_reg_subcribe_nic_msg_time;
 
 // Empties the list.
 void nrv_init_bond_dev();
@@ -84,8 +84,6 @@ int nrv_get_bond_mode_by_storage_type(nrv_u8 plane);
 int nrv_get_bond_mode_and_port_num_by_type(nrv_u8 plane, const char *ip, int *mode, int *ports);
 // Parses one answer of "query_bond_detail_info" into a zeroed record: 0, or -1 (logged).
 int nrv_parse_bond_dev(const char *answer, devmon_bond_param *bond);
-time_t get_subcribe_nic_msg_time();
-void set_subcribe_nic_msg_time();
 
 // Queues the member-role message of a record (tag 53): 0, or -1.
 int DevmonBondSlaveEventConstruct(const devmon_bond_param *bond);

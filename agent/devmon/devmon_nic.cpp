@@ -10,7 +10,6 @@
 #include "devmon/devmon_bond.h"
 #include "devmon/devmon_later.h"
 #include "devmon/devmon_link.h"
-#include "devmon/devmon_sub_time.h"
 #include "devmon/devmon_timer.h"
 #include "net_module/free_arp.h"
 #include "utility/oru_list.h"
@@ -272,7 +271,6 @@ int handle_subcribe_nic_msg(const void *entries, nrv_u32 num) {
   }
   ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "handle_subcribe_nic_msg enter.");
   if (HandleDelSubcribeNicMsg(entries, num) == 1) return 0;
-  set_subcribe_nic_msg_time(static_cast<long>(time(nullptr)));
   clear_all_bond_check();
   clear_all_net_dev_check();
   g_pfc_nic_list_reflash = 1;

@@ -380,7 +380,7 @@ TEST_F(DevmonEventsToService, BondRolesSilenceEveryBondWithTheMember) {
   bad.pop_back();
   handle_devmon_bond_slave_event(bad.data(), bad.size());
   // The subscription just arrived: silence without a switch report.
-  set_subcribe_nic_msg_time(static_cast<long>(time(nullptr)));
+  set_subcribe_nic_msg_time();
   std::vector<uint8_t> swap = roles({{"eth0", 0}, {"eth1", 1}});
   handle_devmon_bond_slave_event(swap.data(), swap.size());
   std::vector<std::string> silenced;
@@ -398,7 +398,7 @@ TEST_F(DevmonEventsToService, BondRolesSilenceEveryBondWithTheMember) {
   EXPECT_EQ(silenced, (std::vector<std::string>{"bond0", "bond1"}));
   EXPECT_EQ(mgr_.Requests().size(), 0u);
   // A settled subscription: each switched bond is reported; roles already held change nothing.
-  set_subcribe_nic_msg_time(0);
+  g_reg_subcribe_nic_msg_time = 0;
   std::vector<uint8_t> back = roles({{"eth0", 1}, {"eth1", 0}});
   handle_devmon_bond_slave_event(back.data(), back.size());
   handle_devmon_bond_slave_event(back.data(), back.size());

@@ -49,7 +49,7 @@ int nrv_get_ib_net_dev_by_lid(const char *, nrv_u8, nrv_net_device_t **) { retur
 int devname_is_exist_down(const char *, size_t) { return 1; }
 nrv_u64 devmon_timer_get_ticks() { return 10000; }
 nrv_u32 devmon_timer_get_precision() { return 100; }
-long get_subcribe_nic_msg_time() { return 0; }
+time_t get_subcribe_nic_msg_time() { return 0; }
 uint64_t net_subhealth_agent_uptime_ms() { return 1000000; }
 bool net_subhealth_sys_uptime_s(uint64_t *s) {
   *s = 1000;
