@@ -18,9 +18,12 @@
 set(NRV_CPU_TEST_SLOTS 2)
 
 set(nrv_test_dirs_h ${CMAKE_SOURCE_DIR}/tests/support/test_dirs.h)
-add_library(nrv_test_dirs STATIC ${CMAKE_SOURCE_DIR}/tests/support/test_dirs.cpp)
+# An object library, so that every test program gets the object (and the environment it sets) whether
+# or not it names the folders.
+add_library(nrv_test_dirs OBJECT ${CMAKE_SOURCE_DIR}/tests/support/test_dirs.cpp)
 target_compile_definitions(nrv_test_dirs PRIVATE NRV_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-                           NRV_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+                           NRV_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+                           NRV_TEST_LAY_CACHE="${CMAKE_BINARY_DIR}/lay-cache")
 
 # Host of the shared precompiled header; its one source is generated and empty.
 set(nrv_pch_src ${CMAKE_BINARY_DIR}/nrv_test_pch.cpp)
@@ -48,12 +51,14 @@ function(nrv_test_uses_pch target)
   add_dependencies(${target} nrv_test_pch_sum)
 endfunction()
 
-# nrv_test_program(<target> [SERIAL] [CPU] [TIMEOUT seconds (300)])
+# nrv_test_program(<target> [SERIAL] [CPU] [TIMEOUT seconds (300)] [COST seconds])
 #   Makes <target> (an executable of *_test.cpp files) a test program and registers its cases with ctest.
 #   SERIAL: its cases run alone (a fixed machine-wide name such as an abstract socket).
 #   CPU:    its cases keep a core busy rather than waiting; they take NRV_CPU_TEST_SLOTS ctest slots.
+#   COST:   about what one case takes: ctest starts costlier cases first while it has no timings of its
+#           own yet (a fresh build folder), so that long cases do not start last and run on alone.
 function(nrv_test_program target)
-  cmake_parse_arguments(T "SERIAL;CPU" "TIMEOUT" "" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;CPU" "TIMEOUT;COST" "" ${ARGN})
   # A guard against hangs, not a speed goal: a case that takes 30 s on a busy machine takes several times
   # that on a busy two-core one.
   if(NOT T_TIMEOUT)
@@ -68,7 +73,11 @@ function(nrv_test_program target)
   if(T_CPU)
     list(APPEND extra PROCESSORS ${NRV_CPU_TEST_SLOTS})
   endif()
+  if(T_COST)
+    list(APPEND extra COST ${T_COST})
+  endif()
+  # The test discovery splits a property value at every ';': of an ENVIRONMENT list only the first
+  # variable would reach the cases. The environment is set by the nrv_test_dirs object instead.
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT ${T_TIMEOUT} ${extra}
-                       ENVIRONMENT "NRV_SOURCE_DIR=${CMAKE_SOURCE_DIR};NRV_BIN_DIR=${CMAKE_BINARY_DIR}/bin;NRV_LAY_CACHE=${CMAKE_BINARY_DIR}/lay-cache")
+                       PROPERTIES TIMEOUT ${T_TIMEOUT} ${extra})
 endfunction()
