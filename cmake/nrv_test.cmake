@@ -48,12 +48,14 @@ function(nrv_test_uses_pch target)
   add_dependencies(${target} nrv_test_pch_sum)
 endfunction()
 
-# nrv_test_program(<target> [SERIAL] [CPU] [TIMEOUT seconds (300)])
+# nrv_test_program(<target> [SERIAL] [CPU] [TIMEOUT seconds (300)] [COST seconds])
 #   Makes <target> (an executable of *_test.cpp files) a test program and registers its cases with ctest.
 #   SERIAL: its cases run alone (a fixed machine-wide name such as an abstract socket).
 #   CPU:    its cases keep a core busy rather than waiting; they take NRV_CPU_TEST_SLOTS ctest slots.
+#   COST:   about what one case takes: ctest starts costlier cases first while it has no timings of its
+#           own yet (a fresh build folder), so that long cases do not start last and run on alone.
 function(nrv_test_program target)
-  cmake_parse_arguments(T "SERIAL;CPU" "TIMEOUT" "" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;CPU" "TIMEOUT;COST" "" ${ARGN})
   # A guard against hangs, not a speed goal: a case that takes 30 s on a busy machine takes several times
   # that on a busy two-core one.
   if(NOT T_TIMEOUT)
@@ -68,6 +70,11 @@ function(nrv_test_program target)
   if(T_CPU)
     list(APPEND extra PROCESSORS ${NRV_CPU_TEST_SLOTS})
   endif()
+  if(T_COST)
+    list(APPEND extra COST ${T_COST})
+  endif()
+  # The test discovery splits a property value at every ';': of this ENVIRONMENT list only the first
+  # variable reaches the cases (NRV_LAY_CACHE does not; see bench/README.md, CI).
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT ${T_TIMEOUT} ${extra}
                        ENVIRONMENT "NRV_SOURCE_DIR=${CMAKE_SOURCE_DIR};NRV_BIN_DIR=${CMAKE_BINARY_DIR}/bin;NRV_LAY_CACHE=${CMAKE_BINARY_DIR}/lay-cache")

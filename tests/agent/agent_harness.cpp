@@ -428,7 +428,18 @@ bool AgentProcess::Start(std::string *why) {
       *why = "no daemon found among our children\nrun log:\n" + Tail(box_->RunLog());
       return false;
     }
-    if (WaitFor([&] { return OwnsPort(box_->port()) && OwnsPort(box_->tls_port()); }, 10s)) {
+    // The agent binds its ports late in its start-up, which takes many seconds on a loaded machine: it
+    // is given a minute unless it has ended or written that a port was taken. A retry on another pair
+    // runs every start-up script again, which cases that count the scripts' calls would see.
+    auto port_end = Clock::now() + 60s;
+    bool ours = false;
+    for (int poll = 1;; ++poll) {
+      ours = OwnsPort(box_->port()) && OwnsPort(box_->tls_port());
+      if (ours || !Alive() || Clock::now() >= port_end) break;
+      if (poll % 50 == 0 && box_->RunLogHas("transport service bind failed")) break;
+      std::this_thread::sleep_for(20ms);
+    }
+    if (ours) {
       Client client(*box_);
       if (WaitFor([&] { return client.Tls(Frame(0xF4C), 3s).Answered(); }, 60s)) return true;
       *why = "no answer over TLS on port " + std::to_string(box_->tls_port()) + "\nrun log:\n" + Tail(box_->RunLog());
