@@ -75,3 +75,5 @@ int devmon_timer_delete(nrv_u32) { return 1; }
 int nrv_get_bond_mode_by_storage_type(nrv_u8) { return 7; }  // no bond
 int nrv_get_bond_mode_and_port_num_by_type(nrv_u8, const char *, int *, int *) { return -1; }
 int devmon_add_bond_monitor(const char *) { return -1; }
+// The sub-health manager's forwarder of ping events: no manager runs under the fuzzer.
+void net_subhealth_ping_forward(void *, size_t) {}
