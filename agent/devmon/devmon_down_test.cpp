@@ -158,6 +158,7 @@ bool AwaitRunning(const char *name, int want) {
 
 TEST_F(DevmonDown, PollingNeedsThreeDifferingPolls) {
   // The veth stays up; the record says down: the third differing poll applies the change.
+  // A veth pair needs a network namespace of our own, which only root may make: CI runs as root.
   if (!devmon_test::OwnNetworkNamespace()) GTEST_SKIP() << "needs root for a network namespace";
   ASSERT_EQ(system("ip link add pl0 type veth peer name pl1 >/dev/null 2>&1 && ip link set pl0 up && ip link set pl1 up"),
             0);
@@ -188,6 +189,7 @@ TEST_F(DevmonDown, PollingNeedsThreeDifferingPolls) {
 }
 
 TEST_F(DevmonDown, RealVethThroughNetlink) {
+  // A veth pair needs a network namespace of our own, which only root may make: CI runs as root.
   if (!devmon_test::OwnNetworkNamespace()) GTEST_SKIP() << "needs root for a network namespace";
   ASSERT_EQ(system("ip link add rv0 type veth peer name rv1 >/dev/null 2>&1 && ip link set rv0 up && ip link set rv1 up"),
             0);

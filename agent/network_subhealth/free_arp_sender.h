@@ -86,11 +86,12 @@ struct DataToSend {
 class NetSubHealthFrameBase {
  public:
   virtual ~NetSubHealthFrameBase() = default;
-  virtual int NetSubHealthStart() { return 0; }
-  virtual int NetSubHealthStop() { return 0; }
-  virtual int NetSubHealthGetAttr(int, unsigned, void *) { return 0; }
-  virtual int NetSubHealthSetAttr(int, unsigned, void *) { return 0; }
-  virtual int NetSubHealthCtrl(int, void *, unsigned, void *, unsigned, int *) { return 0; }
+  // A frame answers only what it implements: the rest is refused, never reported as done.
+  virtual int NetSubHealthStart() { return ERR_UNSUPPORTED_ATTR; }
+  virtual int NetSubHealthStop() { return ERR_UNSUPPORTED_ATTR; }
+  virtual int NetSubHealthGetAttr(int, unsigned, void *) { return ERR_UNSUPPORTED_ATTR; }
+  virtual int NetSubHealthSetAttr(int, unsigned, void *) = 0;
+  virtual int NetSubHealthCtrl(int, void *, unsigned, void *, unsigned, int *) = 0;
 };
 
 class NetSubHealthFreeArp : public NetSubHealthFrameBase {
