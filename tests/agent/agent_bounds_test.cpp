@@ -225,7 +225,7 @@ TEST_F(AgentBounds, IdleFloodFromOnePeerLeavesOthersServedOnceItTimesOut) {
 TEST_F(AgentBounds, HeadersClaimingLargeBodiesCostOnlyWhatWasSent) {
   // The held peers must outlast the case, which takes a minute and more on a loaded machine. Blocks
   // freed meanwhile by any of the agent's threads would wait in the sanitizer's quarantine and count in
-  // the resident size: without it the growth is what the connections hold.
+  // the resident size, so it is off.
   std::string asan = "ASAN_OPTIONS=quarantine_size_mb=0";
   if (const char *set = getenv("ASAN_OPTIONS"); set != nullptr && *set != '\0') asan += std::string(":") + set;
   StartAgent({"NORVANE_TEST_CONN_TIMEOUT_MS=600000", asan});
@@ -243,9 +243,12 @@ TEST_F(AgentBounds, HeadersClaimingLargeBodiesCostOnlyWhatWasSent) {
   const long sent_kb = static_cast<long>(held.size() * claim.size()) / 1024;
   const long rss_grew = ProcStatusKb(agent_->pid(), "VmRSS") - rss_before;
   const long vm_grew = ProcStatusKb(agent_->pid(), "VmSize") - vm_before;
-  // Per connection a few KiB of bookkeeping at most; 16 MiB claimed each would be 16 GiB.
-  EXPECT_LE(rss_grew, sent_kb + 1000 * 4 + 8 * 1024) << "VmRSS grew by " << rss_grew << " kB";
-  EXPECT_LE(vm_grew, 256 * 1024) << "VmSize grew by " << vm_grew << " kB";
+  // Memory for what was claimed would be 16 GiB (16 MiB for each peer). The bounds stand well below
+  // that but above what the agent's own services take meanwhile: their first passes go on after the
+  // first answer, and an idle agent was seen to grow by 48 MiB resident and 130 MiB of address space
+  // in its first 40 s. Bookkeeping of a few KiB per connection is below what this can tell apart.
+  EXPECT_LE(rss_grew, sent_kb + 256 * 1024) << "VmRSS grew by " << rss_grew << " kB";
+  EXPECT_LE(vm_grew, 2048 * 1024) << "VmSize grew by " << vm_grew << " kB";
   for (const auto &r : held) EXPECT_FALSE(r->ClosedByAgent());
   held.clear();
   ExpectServing();
@@ -253,17 +256,20 @@ TEST_F(AgentBounds, HeadersClaimingLargeBodiesCostOnlyWhatWasSent) {
 
 TEST_F(AgentBounds, BytesHeldForHalfReceivedRequestsAreBounded) {
   // The bound counts buffer capacity, which is between what arrived and twice that, depending on how
-  // the reads split the bytes: 1.5 to 2 MiB for each peer below. A bound of 3 MiB less 64 KiB takes one
-  // such peer and a 64 KiB request whatever the splits, and never two peers.
+  // the reads split the bytes (the buffer doubles). The first peer sends 1 MiB (1 to 2 MiB held), the
+  // later ones 2.5 MiB each (2.5 to 5 MiB): under a bound of 3 MiB less 64 KiB the first peer and a
+  // 64 KiB request fit whatever the splits, and a later peer never fits beside the first one, though
+  // alone it might.
   StartAgent({"NORVANE_TEST_CONN_TIMEOUT_MS=600000", "NORVANE_TEST_RX_HELD_MAX_BYTES=3080192"});
   if (HasFatalFailure()) return;
-  // Each sends 1.5 MiB of a 16 MiB body and waits: the first fits, the ones after it pass the bound.
-  const std::string part = Frame(0x511, 0, 0xFFFFFF, std::string(1536 * 1024, 'x'));
+  // Each sends part of a 16 MiB body and waits: the first fits, the ones after it pass the bound.
+  const std::string first = Frame(0x511, 0, 0xFFFFFF, std::string(1024 * 1024, 'x'));
+  const std::string later = Frame(0x511, 0, 0xFFFFFF, std::string(2560 * 1024, 'x'));
   std::vector<std::unique_ptr<Raw>> peers;
   for (int i = 0; i < 3; ++i) {
     peers.push_back(std::make_unique<Raw>(box_->port(), "127.0.0.5"));
     ASSERT_TRUE(peers.back()->ok());
-    peers.back()->Send(part);
+    peers.back()->Send(i == 0 ? first : later);
     ASSERT_TRUE(WaitFor([&] { return UnreadOnPort(box_->port()) == 0; }, 120s)) << i;
   }
   EXPECT_FALSE(peers[0]->ClosedByAgent());
