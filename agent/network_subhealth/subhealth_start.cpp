@@ -24,6 +24,7 @@
 #include "network_subhealth/network_subhealth.h"
 #include "network_subhealth/uvi_ping_event.h"
 #include "network_subhealth/free_arp_sender.h"
+#include "network_subhealth/one_click.h"
 #include "network_subhealth/bond_list.h"
 #include "network_subhealth/client_worker.h"
 #include "network_subhealth/pcie_event_list.h"
@@ -146,6 +147,7 @@ int InitNetSubHealth() {
   net_subhealth_set_event_intake(handle_devmon_subhealth_event);
   net_subhealth_set_ping_forward(uvi_send_devmon_ping_event);
   free_arp_register();
+  one_click_register();
   (void)net_sub_health_init_sys_network();
   net_module_sys_network_init();
   (void)sys_fs_exceed_alarm_init();
