@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -24,7 +25,9 @@
 #include "config/oru_sys_val.h"
 #include "devmon/devmon_conf.h"
 #include "devmon/devmon_later.h"
+#include "devmon/devmon_dev.h"
 #include "devmon/devmon_ping_event.h"
+#include "devmon/devmon_roce.h"
 #include "devmon/devmon_test_net.h"
 #include "devmon/devmon_timer.h"
 #include "manager/stand_in_manager.h"
@@ -527,6 +530,109 @@ TEST_F(OneClickNet, ShortRunReportsOneEventPerLocalAddressAndRefusesASecondList)
   EXPECT_EQ(MapPeers(), 0u);
   EXPECT_EQ(OneClickTcpPing::GetInstance().OpenSockets(), 0);
   EXPECT_FALSE(OneClick::GetInstance().Busy());
+}
+
+// An InfiniBand-only list over the stand-in IB check script: ib0 is LID 13 of the front end.
+TEST_F(OneClickTest, InfinibandListRunsTheScriptOncePerLocalPortAndReportsItsFigures) {
+  nrv_test::StandInManager mgr;
+  ASSERT_TRUE(mgr.Start(nrv_test::ManagerOptions())) << mgr.Error();
+  g_agent_sys_val.connect_timeout = 2;
+  g_agent_sys_val.sent_recv_manage_timeout = 2;
+  g_agent_sys_val.norvane_openssl_switch = 0;
+  snprintf(g_agent_sys_val.manager_ip, sizeof(g_agent_sys_val.manager_ip), "127.0.0.2");
+  g_agent_sys_val.manager_port = mgr.port();
+  conf_test::WriteFile(root_->root() + "/calls", "");
+  conf_test::WriteFile(root_->root() + "/replies", "");
+  std::filesystem::remove_all(root_->Path("/sys/class/net"));
+  std::filesystem::create_directories(root_->Path("/proc/net"));
+  destroy_eth_dev_info();
+  root_->Write("/proc/net/dev",
+               "Inter-|   Receive                                                |  Transmit\n"
+               " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs drop fifo "
+               "colls carrier compressed\n"
+               "  ib0:    10    1    0    0    0     0    0    0    10    1    0    0    0     0    0    0\n");
+  root_->AddReply("sub_health_handler.sh query_nic_link_type?* result=0;value=InfiniBand;");
+  ASSERT_EQ(nrv_parse_net_dev(), 0);
+  root_->AddReply("ib_sub_health_check.sh load_ib_port_info result=0;value=ca_name=mlx0,node_guid=a1,lid=13,"
+                  "netdev=ib0,port=1,port_guid=b2,port_type=1;");
+  int changed = 0;
+  ASSERT_EQ(load_ib_dev_info(&changed), 0);
+  root_->AddReply("ib_sub_health_check.sh ib_ping_check* result=0;value=13,12,0,0.125,0.25|13,15,100,0,0|13,33,5,70,70.5;");
+  g_node_network_info.is_ib_net_fe = 1;
+  g_node_network_info.is_tcp_net_fe = 0;
+  g_mode = 1;
+  OneClickSetTiming(1, 10);
+  unsigned runs = OneClick::GetInstance().Runs();
+  ASSERT_EQ(Take(List({Entry("13", {"12", "15", "33"}, 1)})), 0);
+  EXPECT_EQ(OneClickTcpPing::GetInstance().OpenSockets(), 0);  // no ICMP or UDP probe for InfiniBand
+  ASSERT_TRUE(Await([&] { return OneClick::GetInstance().Runs() == runs + 1; }, 60000));
+  std::string calls = root_->Calls();
+  size_t at = calls.find("[ib_ping_check] [ib0] [12,15,33]");
+  EXPECT_NE(at, std::string::npos) << calls;
+  EXPECT_EQ(calls.find("ib_ping_check", at + 20), std::string::npos) << calls;  // once
+  ASSERT_TRUE(mgr.WaitForRequests(1, std::chrono::seconds(10)));
+  auto reqs = mgr.Requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  ASSERT_EQ(reqs[0].body.size(), sizeof(ping_event_nodify_t) + 2 * sizeof(ping_event_item));
+  ping_event_item it[2];
+  memcpy(it, reqs[0].body.data() + sizeof(ping_event_nodify_t), sizeof(it));
+  EXPECT_STREQ(it[0].ip, "15");
+  EXPECT_EQ(it[0].nic_drop, 0xC0000064u);  // 100 % lost
+  EXPECT_STREQ(it[1].ip, "33");
+  EXPECT_EQ(it[1].nic_drop, 0u);  // 5 % is under the ICMP mode's 6 %
+  EXPECT_EQ(it[1].nic_lat, 0xC0000000u | IB_PING_DELAY_MAX_US);
+  EXPECT_EQ(it[1].latMax, 65);
+  mgr.Stop();
+  destroy_eth_dev_info();
+}
+
+// RoCE peers go to the ping-mesh library; its read-out lands in the slots (three windows of 20).
+TEST_F(OneClickNet, RocePlanLandsInTheSlots) {
+  g_node_network_info.is_roce_net_fe = 1;
+  g_node_network_info.is_tcp_net_fe = 0;
+  g_agent_sys_val.cluster_ip_num = 1;
+  g_mode = 4;
+  ASSERT_EQ(roce_ping_init(), 0);
+  OneClickRocePing &roce = OneClickRocePing::GetInstance();
+  uint32_t before = qorlin_test_entry_count();
+  EXPECT_NE(roce.UpdatePing(OneClickData::Map()), 0);  // nothing on a RoCE plane: the library is not touched
+  EXPECT_EQ(qorlin_test_entry_count(), before);
+  std::vector<char> e = Entry("127.0.0.2", {"127.0.0.3", "127.0.0.4"}, 1);
+  ASSERT_EQ(OneClick::GetInstance().NetSubHealthCtrl(ADD_ONE_LOCAL_PING, e.data(), static_cast<unsigned>(e.size()),
+                                                     nullptr, 0, nullptr),
+            0);
+  EXPECT_EQ(OneClickTcpPing::GetInstance().OpenSockets(), 0);
+  ASSERT_EQ(roce.UpdatePing(OneClickData::Map()), 0);
+  EXPECT_EQ(qorlin_test_entry_count(), 2u);
+
+  auto plan = std::unique_ptr<qorlin_pingmesh_monitor_plan, void (*)(void *)>(MallocPlanDataMem(), free);
+  ASSERT_NE(plan, nullptr);
+  plan->plan_num = 1;
+  plan->monitor_data[0].item_num = 3;
+  const char *dests[] = {"127.0.0.3", "192.0.2.9", "127.0.0.4"};
+  for (int i = 0; i < 3; ++i) {
+    qorlin_pingmesh_monitor_item &it = plan->monitor_data[0].monitor_item[i];
+    it.af = 2;
+    snprintf(it.src_ip_addr.ipv4_addr, 16, "127.0.0.2");
+    snprintf(it.dest_ip_addr.ipv4_addr, 16, "%s", dests[i]);
+    for (int k = 0; k < QORLIN_PORT_MAX; ++k)
+      for (int w = 0; w < QORLIN_WIN_MAX; ++w)
+        for (int n = 0; n < QORLIN_PKT_MAX; ++n) it.trip_time[k][w][n] = 1000 * k + 100 * w + n + 1;
+  }
+  qorlin_test_script_plan(plan.get());
+  // The item matching no peer ends the read-out; the one before it stays applied.
+  EXPECT_EQ(roce.GetQorlinResult(), -1);
+  qorlin_test_script_plan(nullptr);
+  PingData *first = OneClickData::GetMapData("127.0.0.2", "127.0.0.3");
+  PingData *second = OneClickData::GetMapData("127.0.0.2", "127.0.0.4");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  for (int k = 0; k < ONE_CLICK_PORTS; ++k) {
+    for (int w = 0; w < 3; ++w)
+      for (int n = 0; n < 20; ++n) ASSERT_EQ(first->tripTime[k][w * 20 + n].load(), 1000u * k + 100u * w + n + 1);
+    EXPECT_EQ(Count(*second, k).idle, 60);
+  }
+  (void)qorlin_pingmesh_deinit_ctrl();
 }
 
 }  // namespace
