@@ -108,10 +108,10 @@ SlotCount Count(const PingData &d, int port) {
 
 class OneClickTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() { root_ = std::make_unique<conf_test::Root>(conf_test::Lay::kConf); }
+  // A bare root: the script calls of the socket set-up stay inside it.
+  static void SetUpTestSuite() { root_ = std::make_unique<conf_test::Root>(conf_test::Lay::kNone); }
   static void TearDownTestSuite() { root_.reset(); }
   void SetUp() override {
-    ASSERT_TRUE(root_->laid());
     g_node_network_info = {};
     g_node_network_info.is_tcp_net = 1;
     g_node_network_info.is_tcp_net_fe = 1;
@@ -421,6 +421,7 @@ class OneClickNet : public OneClickTest {
   nrv_test::StandInManager mgr_;
 };
 
+// About two seconds: 9,600 probes, paced by their answers.
 TEST_F(OneClickNet, UdpProbesFillEverySlotOfEveryPortIndex) {
   std::vector<std::string> peers = Peers(10, 10);
   StartEcho(peers);
@@ -533,7 +534,16 @@ TEST_F(OneClickNet, ShortRunReportsOneEventPerLocalAddressAndRefusesASecondList)
 }
 
 // An InfiniBand-only list over the stand-in IB check script: ib0 is LID 13 of the front end.
-TEST_F(OneClickTest, InfinibandListRunsTheScriptOncePerLocalPortAndReportsItsFigures) {
+class OneClickIb : public OneClickTest {
+ protected:
+  static void SetUpTestSuite() { root_ = std::make_unique<conf_test::Root>(conf_test::Lay::kConf); }
+  void SetUp() override {
+    OneClickTest::SetUp();
+    ASSERT_TRUE(root_->laid());
+  }
+};
+
+TEST_F(OneClickIb, ListRunsTheScriptOncePerLocalPortAndReportsItsFigures) {
   nrv_test::StandInManager mgr;
   ASSERT_TRUE(mgr.Start(nrv_test::ManagerOptions())) << mgr.Error();
   g_agent_sys_val.connect_timeout = 2;
@@ -586,7 +596,8 @@ TEST_F(OneClickTest, InfinibandListRunsTheScriptOncePerLocalPortAndReportsItsFig
   destroy_eth_dev_info();
 }
 
-// RoCE peers go to the ping-mesh library; its read-out lands in the slots (three windows of 20).
+// RoCE peers go to the ping-mesh library; its read-out lands in the slots (three windows of 20). About
+// two seconds: two read-out plans of 50 MB each are filled.
 TEST_F(OneClickNet, RocePlanLandsInTheSlots) {
   g_node_network_info.is_roce_net_fe = 1;
   g_node_network_info.is_tcp_net_fe = 0;
