@@ -171,29 +171,15 @@ int OneClickUpdatePingListOnce(const ip_check_req_v51 *list, uint32_t length) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[one_click]a run is in progress, list refused");
     return -1;
   }
-  const char *base = reinterpret_cast<const char *>(list);
-  uint64_t at = sizeof(ip_check_req_v51);
-  for (uint32_t i = 0; i < list->local_ip_num; ++i) {
-    uint64_t entry_len = 0;
-    if (length >= at + sizeof(check_entry_v51_t)) {
-      check_entry_v51_t head;
-      memcpy(&head, base + at, sizeof(head));
-      entry_len = sizeof(head) + static_cast<uint64_t>(head.ip_num) * CHECK_ENTRY_PEER_LEN;
-    }
-    if (entry_len == 0 || at + entry_len > length) {
-      ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[one_click]entry %u runs past the list, length=%u", i, length);
-      OneClickTcpPing::GetInstance().ClearData();
-      one.ClearData();
-      one.Release();
-      return -1;
-    }
-    int ret = one.NetSubHealthCtrl(ADD_ONE_LOCAL_PING, const_cast<char *>(base + at), static_cast<unsigned>(entry_len),
-                                   nullptr, 0, nullptr);
-    if (ret != 0) {
-      one.Release();
-      return ret;
-    }
-    at += entry_len;
+  int ret = OneClickWalkList(list, length, [&one](const char *entry, uint32_t len) {
+    return one.NetSubHealthCtrl(ADD_ONE_LOCAL_PING, const_cast<char *>(entry), len, nullptr, 0, nullptr);
+  });
+  if (ret != 0) {
+    // An entry's own failure has discarded the list already; one past the end has not.
+    OneClickTcpPing::GetInstance().ClearData();
+    one.ClearData();
+    one.Release();
+    return ret;
   }
   // A run that cannot start leaves nothing behind and is no success.
   if (one.NetSubHealthStart() != 0) {

@@ -18,6 +18,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -191,12 +192,16 @@ class OneClickRocePing : public OneClickData {
 // The check-list entry of a version-"0" list of length bytes: 0, or the first entry's failure (and
 // -1 for a list refused while a run is in progress, or one whose entries run past its length).
 int OneClickUpdatePingListOnce(const ip_check_req_v51 *list, uint32_t length);
+// Hands each check entry of the list with its length to take, in order, each checked to lie within
+// length bytes first: 0, the first non-zero result of take, or -1 for an entry past the end.
+int OneClickWalkList(const ip_check_req_v51 *list, uint32_t length,
+                     const std::function<int(const char *entry, uint32_t entry_len)> &take);
 // Registers the run with the device monitor's check-list request (the sub-health start).
 void one_click_register();
 
-// Pacing of a run: the tick between sends (100 ms) and the pause for late answers (3,000 ms).
-void OneClickSetTiming(unsigned tick_ms, unsigned pause_ms);
-unsigned OneClickTickMs();
-unsigned OneClickPauseMs();
+// Pacing of a run on the agent's schedule clock (utility/nrv_schedule_clock.h), which tests shorten:
+// the tick between sends and the pause for late answers.
+inline constexpr unsigned ONE_CLICK_TICK_MS = 100;
+inline constexpr unsigned ONE_CLICK_PAUSE_MS = 3000;
 // The bond mode of planes 0 and 1 (the bond manager's unless a test sets one; null restores it).
 void OneClickSetBondModeSource(int (*mode_of)(uint8_t plane));

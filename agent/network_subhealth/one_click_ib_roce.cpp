@@ -9,6 +9,7 @@
 #include "devmon/devmon_roce.h"
 #include "net_module/net_type.h"
 #include "network_subhealth/one_click.h"
+#include "utility/nrv_schedule_clock.h"
 #include "utility/oru_list.h"
 #include "utility/oru_log.h"
 #include "utility/oru_sub_health_log.h"
@@ -28,8 +29,6 @@ void LogThreadError(const std::system_error &e, const char *tag) {
 struct FreeDeleter {
   void operator()(void *p) const { free(p); }
 };
-
-void Pause(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 }  // namespace
 
@@ -183,9 +182,9 @@ void OneClickRocePing::SendPktTheadHandler() {
   for (int i = 0; i < ONE_CLICK_TICKS; ++i) {
     uint32_t pos = static_cast<uint32_t>((i / 10) % 20);
     roce_ping_send_pkt(static_cast<uint32_t>(i / 200), pos, (pos >> 1) & 1u);
-    Pause(OneClickTickMs());
+    nrv_schedule_sleep_ms(ONE_CLICK_TICK_MS);
   }
-  Pause(OneClickPauseMs());
+  nrv_schedule_sleep_ms(ONE_CLICK_PAUSE_MS);
   GetPingResult();
   ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "[one_click] finish roce Send Pkt...");
 }

@@ -11,28 +11,18 @@
 #include "config/agent_ip.h"
 #include "net_module/net_type.h"
 #include "network_subhealth/one_click.h"
+#include "utility/nrv_schedule_clock.h"
 #include "utility/oru_log.h"
 #include "utility/oru_sub_health_log.h"
 #include "utility/oru_util.h"
 
 namespace {
 
-std::atomic<unsigned> g_tick_ms{100};
-std::atomic<unsigned> g_pause_ms{3000};
-
 constexpr uint32_t kTripWarnUs = 3000000;
 
 bool ProbedHere(uint8_t plane) { return is_roce_net_by_type(plane) == 0 && is_ib_net_by_type(plane) == 0; }
 
 }  // namespace
-
-void OneClickSetTiming(unsigned tick_ms, unsigned pause_ms) {
-  g_tick_ms.store(tick_ms);
-  g_pause_ms.store(pause_ms);
-}
-
-unsigned OneClickTickMs() { return g_tick_ms.load(); }
-unsigned OneClickPauseMs() { return g_pause_ms.load(); }
 
 OneClickTcpPing &OneClickTcpPing::GetInstance() {
   static OneClickTcpPing *probe = new OneClickTcpPing;
@@ -172,9 +162,9 @@ void OneClickTcpPing::SendPktThread() {
   // The design's pacing: one tick every 100 ms for a minute, then a pause for late answers.
   for (int i = 0; i < ONE_CLICK_TICKS; ++i) {
     SendPingForPingList(i);
-    std::this_thread::sleep_for(std::chrono::milliseconds(OneClickTickMs()));
+    nrv_schedule_sleep_ms(ONE_CLICK_TICK_MS);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(OneClickPauseMs()));
+  nrv_schedule_sleep_ms(ONE_CLICK_PAUSE_MS);
   ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "[one_click] finish tcp SendPkt...");
 }
 

@@ -32,6 +32,7 @@
 #include "devmon/devmon_timer.h"
 #include "manager/stand_in_manager.h"
 #include "net_module/net_type.h"
+#include "utility/nrv_schedule_clock.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ class OneClickTest : public testing::Test {
     OneClickTcpPing::GetInstance().ClearData();
     OneClick::GetInstance().ClearData();
     OneClickSetBondModeSource(nullptr);
-    OneClickSetTiming(100, 3000);
+    nrv_set_schedule_second_ms(0);
     g_node_network_info = {};
   }
   static std::unique_ptr<PingData> Data(int mode, uint8_t plane = 0) {
@@ -501,7 +502,7 @@ TEST_F(OneClickNet, ShortRunReportsOneEventPerLocalAddressAndRefusesASecondList)
   StartEcho(peers);
   g_mode = 4;
   g_udp_ping_avg_lat_thredhold = 1;  // every answered peer lags: all are reported
-  OneClickSetTiming(1, 100);
+  nrv_set_schedule_second_ms(10);  // ticks of 1 ms, a pause of 30 ms
   // The run as the device monitor's check-list request starts it.
   one_click_register();
   std::vector<char> list = List({Entry("127.0.0.1", peers, 0), Entry("127.0.0.2", peers, 0)});
@@ -571,7 +572,7 @@ TEST_F(OneClickIb, ListRunsTheScriptOncePerLocalPortAndReportsItsFigures) {
   g_node_network_info.is_ib_net_fe = 1;
   g_node_network_info.is_tcp_net_fe = 0;
   g_mode = 1;
-  OneClickSetTiming(1, 10);
+  nrv_set_schedule_second_ms(10);
   unsigned runs = OneClick::GetInstance().Runs();
   ASSERT_EQ(Take(List({Entry("13", {"12", "15", "33"}, 1)})), 0);
   EXPECT_EQ(OneClickTcpPing::GetInstance().OpenSockets(), 0);  // no ICMP or UDP probe for InfiniBand
