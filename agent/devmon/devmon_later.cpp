@@ -1,5 +1,6 @@
 #include "devmon/devmon_later.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -31,7 +32,17 @@ int devmon_later_calls(const char *name) {
 }
 
 
-int UpdatePingListOnce(const ip_check_req_v51 *) { return NotBuilt(__func__); }
+namespace {
+std::atomic<devmon_one_click_runner_t> g_one_click_runner{nullptr};
+}  // namespace
+
+void devmon_set_one_click_runner(devmon_one_click_runner_t runner) { g_one_click_runner.store(runner); }
+
+int UpdatePingListOnce(const ip_check_req_v51 *list, nrv_u32 length) {
+  devmon_one_click_runner_t run = g_one_click_runner.load();
+  if (run == nullptr) return NotBuilt(__func__);
+  return run(list, length);
+}
 // The sub-health manager's sender sits above this layer: reached through the sender it registers.
 void passThrough_ping_to_uvi(void *body, size_t len) { net_subhealth_ping_forward(body, len); }
 

@@ -22,6 +22,9 @@ int nrv_init_ib_drop_jitter_ctrl(nrv_poller_t *poller);
 int nrv_init_roce_drop_jitter_ctrl(nrv_poller_t *poller);
 int add_local_ib_port_info(const char *lid, nrv_u8 plane);
 
-// The one-click check list.
+// The one-click check list of length bytes: handed to the run the sub-health manager registers at its
+// start; before that (or in a program without it) refused as not built.
 struct ip_check_req_v51;
-int UpdatePingListOnce(const ip_check_req_v51 *list);
+typedef int (*devmon_one_click_runner_t)(const ip_check_req_v51 *list, nrv_u32 length);
+void devmon_set_one_click_runner(devmon_one_click_runner_t runner);
+int UpdatePingListOnce(const ip_check_req_v51 *list, nrv_u32 length);

@@ -117,6 +117,7 @@ void devmon_ping_reap_retired();
 bool devmon_ping_ctrl_live_locked(const ping_event_ctrl_s *ctrl);
 // The poller the controls are registered with (the device monitor's ping poller unless a test sets one).
 void devmon_set_ping_poller(nrv_poller_t *poller);
+nrv_poller_t *devmon_ping_poller();
 
 // ---- Sending and receiving ----
 ping_send_q_entry_s *devmon_create_send_q_entry();

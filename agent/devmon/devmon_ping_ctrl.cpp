@@ -53,6 +53,10 @@ void LogErrno(const char *what) {
 list_head_t *devmon_ping_ctrl_list() { return &g_ping_ctrl_list; }
 std::mutex &devmon_ping_ctrl_lock() { return g_ping_ctrl_lock; }
 void devmon_set_ping_poller(nrv_poller_t *poller) { g_ping_poller = poller; }
+nrv_poller_t *devmon_ping_poller() {
+  nrv_poller_t *poller = g_ping_poller.load();
+  return poller != nullptr ? poller : &g_sub_health_ctrl.ping_poller;
+}
 
 int check_rmem_max() {
   if (g_rmem_max_set.load()) {

@@ -173,7 +173,7 @@ int HandleAgentCheckIplist(const ip_check_req_v51 *list, nrv_u32 length) {
   ORU_SUB_HEALTH_LOG(ORU_LOG_WARN, "[uvi_ping_ls]ip_check_list->plane_num=%d", static_cast<int>(list->local_ip_num));
   if (list->local_ip_num == 0 || list->local_ip_num > 16) return -1;
   if (CheckPingIsValid(list, length) != 0) return -1;
-  if (IsOneClick(list)) return UpdatePingListOnce(list);
+  if (IsOneClick(list)) return UpdatePingListOnce(list, length);
   const char *base = reinterpret_cast<const char *>(list);
   nrv_u64 size = 0;
   for (nrv_u32 i = 0; i < list->local_ip_num; ++i) {

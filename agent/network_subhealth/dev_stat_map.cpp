@@ -240,6 +240,11 @@ void clear_g_sys_dev_map_info() {
   m.size = 0;
 }
 
+void DevStatMapUnInit() {
+  clear_g_sys_dev_map_info();
+  ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "G_SYS_DEV_MAP released");
+}
+
 size_t dev_stat_map_size() {
   std::lock_guard<std::mutex> lk(G_SYS_DEV_MAP().lock);
   return G_SYS_DEV_MAP().size;

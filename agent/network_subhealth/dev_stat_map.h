@@ -30,6 +30,9 @@ int get_and_show_map_dev_stat(const char *name, size_t len, sub_health_device_st
 // 0 when the device's entry shows nic_down or nic_down_fast with the down pattern; else 1.
 int devname_is_exist_down(const char *name, size_t len);
 void clear_g_sys_dev_map_info();
+// The map's release: every record freed. Its lock lives on with the map (for the whole process), so a
+// late reader or writer still finds a valid, empty map.
+void DevStatMapUnInit();
 size_t dev_stat_map_size();
 // Calls fn on every record under the map's lock (fn may change the record, must call nothing else).
 void dev_stat_map_for_each(const std::function<void(sub_health_device_stat &)> &fn);

@@ -230,6 +230,19 @@ TEST_F(DevStatMap, KeysOfSixteenCharactersAndSharedBuckets) {
   EXPECT_EQ(dev_stat_map_size(), 0u);
 }
 
+TEST_F(DevStatMap, ReleaseLeavesAnEmptyMapThatStillTakesRecords) {
+  sub_health_device_stat eth0 = Nic("eth0"), eth1 = Nic("eth1");
+  ASSERT_EQ(dev_stat_map_put(&eth0), 0);
+  ASSERT_EQ(dev_stat_map_put(&eth1), 0);
+  DevStatMapUnInit();
+  sub_health_device_stat out{};
+  EXPECT_EQ(dev_stat_map_size(), 0u);
+  EXPECT_EQ(dev_stat_map_get_inner("eth0", &out, 1), 1);
+  ASSERT_EQ(dev_stat_map_put(&eth1), 0);
+  EXPECT_EQ(dev_stat_map_get_inner("eth1", &out, 1), 0);
+  EXPECT_EQ(dev_stat_map_size(), 1u);
+}
+
 TEST_F(DevStatMap, NotificationIntake) {
   auto message = [](uint32_t type, uint32_t num, size_t items) {
     std::vector<uint8_t> m(8 + items * sizeof(devmon_event_notify), 0);

@@ -15,6 +15,8 @@
 #include "devmon/devmon.h"
 #include "devmon/devmon_dev.h"
 #include "devmon/devmon_hooks.h"
+#include "devmon/storms.h"
+#include "dfx_stat/roce_monitor.h"
 #include "network_subhealth/subhealth_subscribe.h"
 #include "disk/node_ip.h"
 #include "net_module/devmon_link.h"
@@ -24,6 +26,7 @@
 #include "network_subhealth/network_subhealth.h"
 #include "network_subhealth/uvi_ping_event.h"
 #include "network_subhealth/free_arp_sender.h"
+#include "network_subhealth/one_click.h"
 #include "network_subhealth/bond_list.h"
 #include "network_subhealth/client_worker.h"
 #include "network_subhealth/pcie_event_list.h"
@@ -146,6 +149,8 @@ int InitNetSubHealth() {
   net_subhealth_set_event_intake(handle_devmon_subhealth_event);
   net_subhealth_set_ping_forward(uvi_send_devmon_ping_event);
   free_arp_register();
+  one_click_register();
+  devmon_storm_set_roce_monitor([](int on) { (void)set_roce_monitor_switch(on); }, roce_stat_monitor);
   (void)net_sub_health_init_sys_network();
   net_module_sys_network_init();
   (void)sys_fs_exceed_alarm_init();

@@ -262,6 +262,63 @@ TEST_F(AgentSubhealth, DeviceMonitorLinkReconnectsRelaysAndKeepsTheListVersion) 
 
 // Request 0xF111: a storage IP's network comes from the network script; a short body and a failing
 // script are failures, answered without a body.
+// A version-"0" check list starts a one-click check instead of changing the links: the agent's own
+// device monitor carries the ICMP probes (bond mode 1 on a plane that is neither back nor front end),
+// the kernel answers the loop-back peer, and the unreachable peer is reported to the management service
+// in one type-5 event for the local address. The run's ticks and pause follow the test clock (a second
+// lasts 10 ms): about a second of probing; the agent's start and the device monitor's late start make
+// up the rest of the case's 10 to 50 s.
+TEST_F(AgentSubhealth, OneClickListRunsAShortCheckAndReportsTheDroppingPeer) {
+  int devmon_port = PickPortPair();
+  ASSERT_GT(devmon_port, 0);
+  WriteFile(box_.Path("/opt/kelvane/agent/conf/devmon.conf"), "devmon_port=" + std::to_string(devmon_port) + "\n");
+  ConfirmStorageFamily();
+  nrv_test::StandInManager manager;
+  nrv_test::ManagerOptions mopt;
+  mopt.cert_file = box_.Path("/manager/manager.crt");
+  mopt.key_file = box_.Path("/manager/manager.key");
+  ASSERT_TRUE(manager.Start(mopt)) << manager.Error();
+  std::string ini = ReadFile(box_.Path("/opt/network/network_config.ini"));
+  size_t at = ini.find("service_float_ip=127.0.0.1");
+  ASSERT_NE(at, std::string::npos) << ini;
+  ini.replace(at, std::string("service_float_ip=127.0.0.1").size(), "service_float_ip=127.0.0.2");
+  WriteFile(box_.Path("/opt/network/network_config.ini"), ini);
+  SetConf("norvane_manager_port", std::to_string(manager.port()));
+  agent_.SetEnv({"NORVANE_TEST_SECOND_MS=10"});
+  std::string why;
+  ASSERT_TRUE(agent_.Start(&why)) << why;
+  ASSERT_TRUE(WaitFor([&] { return SubHealthLog().find("set speed_down switch, value(1)") != std::string::npos; }, 60s))
+      << SubHealthLog();
+
+  std::string list = CheckList("0", 1, "127.0.0.1", 2, "127.0.0.3");
+  // A second peer that never answers: TEST-NET-1 has no host.
+  uint32_t two = 2;
+  memcpy(list.data() + 52 + 64, &two, 4);
+  std::string peer(64, '\0');
+  memcpy(peer.data(), "192.0.2.1", 9);
+  list += peer;
+  RunResult taken = MgmtOverTls(box_, "0xF15", {"--version", "22", "--body-hex", Hex(list)});
+  ASSERT_TRUE(taken.Exited(0)) << taken.out << taken.err;
+  ASSERT_EQ(taken.out.rfind("status=0 length=0", 0), 0u) << taken.out << SubHealthLog();
+  auto events = [&] {
+    std::vector<nrv_test::ManagerRequest> out;
+    for (const auto &r : manager.Requests()) {
+      if (r.type == 5) out.push_back(r);
+    }
+    return out;
+  };
+  ASSERT_TRUE(WaitFor([&] { return !events().empty(); }, 60s)) << SubHealthLog();
+  auto ev = events();
+  ASSERT_EQ(ev.size(), 1u);
+  ASSERT_EQ(ev[0].body.size(), 100u + 76u) << SubHealthLog();
+  EXPECT_STREQ(reinterpret_cast<const char *>(ev[0].body.data()), "127.0.0.1");
+  EXPECT_STREQ(reinterpret_cast<const char *>(ev[0].body.data() + 100), "192.0.2.1");
+  uint32_t drop = 0;
+  memcpy(&drop, ev[0].body.data() + 164, 4);
+  EXPECT_EQ(drop, 0xC0000064u);  // every probe lost
+  EXPECT_TRUE(WaitFor([&] { return SubHealthLog().find("[one_click]close fd[0][0]") != std::string::npos; }, 30s));
+}
+
 TEST_F(AgentSubhealth, QueryNetworkIpAnswersThroughTheScript) {
   box_.AddReply("network_command.sh get_netmask_by_storage_ip_v22* result=0;value=10.1.2.0/24;");
   std::string why;
