@@ -10,6 +10,7 @@
 #include "core/agent_tls.h"
 #include "deploy/disk_format.h"
 #include "deploy/disk_inquiry.h"
+#include "deploy/node_maintenance.h"
 #include "deploy/process_requests.h"
 #include "deploy/clear_node_req.h"
 #include "deploy/node_queries.h"
@@ -108,7 +109,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x2B, "delete iscsi", norvane_agent_del_iscsi_portal, 0},
     {0, 0x2C, "get iscsi info", norvane_agent_get_iscsi_portal, 0},
     {0, 0x2F, "query node environment info", norvane_agent_query_node_env_info, 0},
-    {0, 0x30, "clear system environment", nullptr, 0},  // norvane_agent_clear_system_environment
+    {0, 0x30, "clear system environment", norvane_agent_clear_system_environment, 0},
     {0, 0xF08, "add vbs of version1", add_vbs_v1, 1},
     {0, 0xF30, "add vbs of version1", agent_expansion_vbs, 1},
     {0, 0x810, "query agent node info v42", norvane_agent_query_agent_node_info_v42, 42},
@@ -126,7 +127,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x37, "change trelm business ip", nullptr, 0},  // norvane_agent_change_trelm_business_ip
     {0, 0xF09, "expansion disk v5", nullptr, 5},  // norvane_agent_expansion_disk_v5
     {0, 0x39, "query disk by api", norvane_agent_api_query_disk, 0},
-    {0, 0x3A, "mdc op", nullptr, 0},  // norvane_agent_mdc_operate
+    {0, 0x3A, "mdc op", norvane_agent_mdc_operate, 0},
     {0, 0x40, "add osd info to monitor", norvane_agent_add_osd_info_to_monitor, 0},
     {0, 0xFFE, "add osd info to monitor", norvane_agent_add_osd_info_to_monitor, 0},
     {0, 0xF01, "set system parameter", norvane_agent_set_sys_para, 0},

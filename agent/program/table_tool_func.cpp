@@ -1,6 +1,7 @@
 // The tool dispatch table op_tool_api_func (codes 0x501 to 0x53F) and the component table
 // component_op_func. Every matching tool row runs; the structure version is not compared.
 #include "deploy/disk_inquiry.h"
+#include "deploy/node_maintenance.h"
 #include "deploy/process_requests.h"
 #include "deploy/node_queries.h"
 #include "disk/disk_owner.h"
@@ -26,7 +27,7 @@ constexpr norvane_agent_op_func kOpToolApiFunc[kOpToolApiFuncRows] = {
     {0, 0x503, "tool query cache info from agent", norvane_agent_query_cache_info_from_agent, 0},
     {0, 0x504, "tool inquiry primary mdc", norvane_agent_inquiry_primary_mdc, 0},
     {0, 0x505, "tool log op", norvane_agent_log_op, 0},
-    {0, 0x506, "tool mdc op", nullptr, 0},  // norvane_agent_mdc_operate
+    {0, 0x506, "tool mdc op", norvane_agent_mdc_operate, 0},
     {0, 0x507, "tool st system parameter", norvane_agent_set_sys_para, 0},
     {0, 0x508, "tool stop norvane server", norvane_agent_stop_norvane_server, 0},
     {0, 0x509, "tool start norvane server", norvane_agent_start_norvane_server, 0},
