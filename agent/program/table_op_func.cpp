@@ -38,6 +38,7 @@
 #include "handlers/node_plan_query.h"
 #include "handlers/metadata_backup.h"
 #include "handlers/node_query.h"
+#include "handlers/node_small_queries.h"
 #include "handlers/node_service.h"
 #include "handlers/pool_status.h"
 #include "handlers/storage_pool_mdc.h"
@@ -88,12 +89,12 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xC, "manual replace disk to mdc", norvane_agent_manual_replace_disk_to_mdc, 0},
     {0, 0xFFD, "manual replace disk to mdc", norvane_agent_manual_replace_disk_to_mdc, 0},
     {0, 0xD, "query storage ip", nullptr, 0},  // norvane_agent_query_storage_ip
-    {0, 0xE, "query host name", nullptr, 0},  // norvane_agent_query_host_name
+    {0, 0xE, "query host name", norvane_agent_query_host_name, 0},
     {0, 0xF0A, "add storage node", norvane_agent_add_storage_node, 0},
     {0, 0x11, "change disk", norvane_agent_change_disk, 0},
     {0, 0x13, "stop norvane server", norvane_agent_stop_norvane_server, 0},
     {0, 0x14, "start norvane server", norvane_agent_start_norvane_server, 0},
-    {0, 0x16, "get norvane manager float ip", nullptr, 0},  // norvane_agent_get_norvane_manager_float_ip
+    {0, 0x16, "get norvane manager float ip", norvane_agent_get_norvane_manager_float_ip, 0},
     {0, 0x17, "query power off requirement", norvane_query_power_off_requirement, 0},
     {0, 0x600, "check before delete", norvane_agent_check_before_del, 0},
     {0, 0x1B, "force ssd card out", norvane_agent_force_ssd_card_out, 0},
@@ -258,7 +259,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x27, "query ib dev rate", nullptr, 0},  // norvane_agent_query_ib_dev_rate
     {0, 0xF76, "query NRV_GLOBAL_KEY value", norvane_agent_query_nrv_global_key_value, 0},
     {0, 0x83B, "cfg to rest_server", nullptr, 0},  // handleCfgMsgToRestServer
-    {0, 0x83C, "ssd wear degree", nullptr, 0},  // norvane_agent_query_wear_degree_and_running_days
+    {0, 0x83C, "ssd wear degree", norvane_agent_query_wear_degree_and_running_days, 0},
     {0, 0x708, "query process status from olm", nullptr, 0},  // queryOlmMonitorProcessStatus
     {0, 0x836, "batch query process status from olm", nullptr, 0},  // batchQueryOlmMonitorProcessStatus
     {0, 0xF85, "query network configure", processNetworkConfigQueryMsg, 0},
@@ -296,9 +297,9 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xFC0, "daz cluster refresh service", norvane_agent_refresh_daz_cluster_service, 0},
     {0, 0x911, "notify storage ip family", norvane_agent_notify_storage_ip_family, 0},
     {0, 0xFB0, "set dido switch", norvane_agent_set_dido_switch, 0},
-    {0, 0xF3A, "start check consistency", nullptr, 0},  // norvane_agent_start_check_consistency
-    {0, 0xF3B, "stop check consistency", nullptr, 0},  // norvane_agent_stop_check_consistency
-    {0, 0xF3C, "query check consistency", nullptr, 0},  // norvane_agent_query_check_consistency
+    {0, 0xF3A, "start check consistency", norvane_agent_start_check_consistency, 0},
+    {0, 0xF3B, "stop check consistency", norvane_agent_stop_check_consistency, 0},
+    {0, 0xF3C, "query check consistency", norvane_agent_query_check_consistency, 0},
     {0, 0xF94, "check is install nvme driver", norvane_agent_get_nvme_driver, 0},
     {0, 0x912, "set alarm threshod", norvane_agent_set_alarm_threshold, 0},
     {0, 0x913, "refresh old ssd osd info", norvane_agent_refresh_old_osd_info, 0},
