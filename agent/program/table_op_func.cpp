@@ -40,6 +40,7 @@
 #include "handlers/node_query.h"
 #include "handlers/node_small_queries.h"
 #include "handlers/node_service.h"
+#include "handlers/pool_mdc_queries.h"
 #include "handlers/pool_status.h"
 #include "handlers/storage_pool_mdc.h"
 #include "handlers/storage_node_requests.h"
@@ -100,7 +101,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x1B, "force ssd card out", norvane_agent_force_ssd_card_out, 0},
     {0, 0x1E, "replace cache", norvane_agent_replace_cache, 0},
     {0, 0x22, "query osd info", nullptr, 0},  // norvane_agent_query_osd_info
-    {0, 0x23, "query reblance info", nullptr, 0},  // norvane_agent_query_rebalance_info
+    {0, 0x23, "query reblance info", norvane_agent_query_rebalance_info, 0},
     {0, 0x24, "query progress info", nullptr, 0},  // norvane_agent_query_progress_info
     {0, 0xF07, "check node", nullptr, 0},  // norvane_agent_check_node
     {0, 0xF07, "check node of version 1", check_node_v1, 1},
@@ -256,7 +257,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF66, "set lld switch", set_lld_switch, 0},
     {0, 0xF68, "query bios info", norvane_agent_query_bios_info, 0},
     {0, 0xF99, "query electronic label", norvane_agent_query_electronic_label, 0},
-    {0, 0x27, "query ib dev rate", nullptr, 0},  // norvane_agent_query_ib_dev_rate
+    {0, 0x27, "query ib dev rate", norvane_agent_query_ib_dev_rate, 0},
     {0, 0xF76, "query NRV_GLOBAL_KEY value", norvane_agent_query_nrv_global_key_value, 0},
     {0, 0x83B, "cfg to rest_server", nullptr, 0},  // handleCfgMsgToRestServer
     {0, 0x83C, "ssd wear degree", norvane_agent_query_wear_degree_and_running_days, 0},
