@@ -10,6 +10,7 @@
 #include "core/agent_tls.h"
 #include "deploy/disk_format.h"
 #include "deploy/disk_inquiry.h"
+#include "deploy/node_ip_queries.h"
 #include "deploy/node_maintenance.h"
 #include "deploy/process_requests.h"
 #include "deploy/clear_node_req.h"
@@ -86,10 +87,10 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF00, "clear node", norvane_agent_clear_node, 0},
     {0, 0x8, "format disk", norvane_agent_format_disk, 0},
     {0, 0x9, "get node version", norvane_agent_get_node_version, 0},
-    {0, 0xA, "query cluster ip", nullptr, 0},  // norvane_agent_query_cluster_ip
+    {0, 0xA, "query cluster ip", norvane_agent_query_cluster_ip, 0},
     {0, 0xC, "manual replace disk to mdc", norvane_agent_manual_replace_disk_to_mdc, 0},
     {0, 0xFFD, "manual replace disk to mdc", norvane_agent_manual_replace_disk_to_mdc, 0},
-    {0, 0xD, "query storage ip", nullptr, 0},  // norvane_agent_query_storage_ip
+    {0, 0xD, "query storage ip", norvane_agent_query_storage_ip, 0},
     {0, 0xE, "query host name", norvane_agent_query_host_name, 0},
     {0, 0xF0A, "add storage node", norvane_agent_add_storage_node, 0},
     {0, 0x11, "change disk", norvane_agent_change_disk, 0},
@@ -102,8 +103,8 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x1E, "replace cache", norvane_agent_replace_cache, 0},
     {0, 0x22, "query osd info", nullptr, 0},  // norvane_agent_query_osd_info
     {0, 0x23, "query reblance info", norvane_agent_query_rebalance_info, 0},
-    {0, 0x24, "query progress info", nullptr, 0},  // norvane_agent_query_progress_info
-    {0, 0xF07, "check node", nullptr, 0},  // norvane_agent_check_node
+    {0, 0x24, "query progress info", norvane_agent_query_progress_info, 0},
+    {0, 0xF07, "check node", norvane_agent_check_node, 0},
     {0, 0xF07, "check node of version 1", check_node_v1, 1},
     {0, 0x28, "change manager ip", nullptr, 0},  // norvane_agent_change_manager_ip
     {0, 0x29, "record log", norvane_agent_log_op, 0},

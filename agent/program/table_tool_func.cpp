@@ -1,6 +1,7 @@
 // The tool dispatch table op_tool_api_func (codes 0x501 to 0x53F) and the component table
 // component_op_func. Every matching tool row runs; the structure version is not compared.
 #include "deploy/disk_inquiry.h"
+#include "deploy/node_ip_queries.h"
 #include "deploy/node_maintenance.h"
 #include "deploy/process_requests.h"
 #include "deploy/node_queries.h"
@@ -34,13 +35,13 @@ constexpr norvane_agent_op_func kOpToolApiFunc[kOpToolApiFuncRows] = {
     {0, 0x50A, "tool add norvane lock", norvane_agent_add_norvane_lock, 0},
     {0, 0x50B, "tool release norvane lock", norvane_agent_release_norvane_lock, 0},
     {0, 0x50C, "tool query agent status", norvane_agent_query_agent_status, 0},
-    {0, 0x50E, "tool query process info", nullptr, 0},  // norvane_agent_query_progress_info
+    {0, 0x50E, "tool query process info", norvane_agent_query_progress_info, 0},
     {0, 0x50F, "tool restart process by type", norvane_agent_start_server_by_type, 0},
     {0, 0x51F, "tool add osd to monitor", norvane_agent_add_osd_to_monitor, 0},
     {0, 0x510, "tool dump memory info", norvane_agent_dump_memory_info, 0},
     {0, 0x514, "upload file to manager", norvane_agent_upload_file_to_manager, 0},
     {0, 0x515, "restore zk by tool", restore_zk_by_tool, 0},
-    {0, 0x516, "query storage ip", nullptr, 0},  // norvane_insight_query_storage_ip
+    {0, 0x516, "query storage ip", norvane_insight_query_storage_ip, 0},
     {0, 0x519, "tool query rep component info", norvane_agent_query_component_info, 0},
     {0, 0x517, "tool restart component process by type", norvane_agent_restart_component_process_by_type, 0},
     {0, 0x518, "tool stop component process by type", norvane_agent_stop_component_process_by_type, 0},
