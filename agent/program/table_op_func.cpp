@@ -41,6 +41,7 @@
 #include "handlers/node_query.h"
 #include "handlers/node_small_queries.h"
 #include "handlers/node_service.h"
+#include "handlers/osd_info_query.h"
 #include "handlers/pool_mdc_queries.h"
 #include "handlers/pool_status.h"
 #include "handlers/storage_pool_mdc.h"
@@ -101,7 +102,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x600, "check before delete", norvane_agent_check_before_del, 0},
     {0, 0x1B, "force ssd card out", norvane_agent_force_ssd_card_out, 0},
     {0, 0x1E, "replace cache", norvane_agent_replace_cache, 0},
-    {0, 0x22, "query osd info", nullptr, 0},  // norvane_agent_query_osd_info
+    {0, 0x22, "query osd info", norvane_agent_query_osd_info, 0},
     {0, 0x23, "query reblance info", norvane_agent_query_rebalance_info, 0},
     {0, 0x24, "query progress info", norvane_agent_query_progress_info, 0},
     {0, 0xF07, "check node", norvane_agent_check_node, 0},
