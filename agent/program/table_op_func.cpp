@@ -10,6 +10,7 @@
 #include "core/agent_tls.h"
 #include "deploy/disk_format.h"
 #include "deploy/disk_inquiry.h"
+#include "deploy/manager_ip_change.h"
 #include "deploy/node_ip_queries.h"
 #include "deploy/node_maintenance.h"
 #include "deploy/process_requests.h"
@@ -107,7 +108,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x24, "query progress info", norvane_agent_query_progress_info, 0},
     {0, 0xF07, "check node", norvane_agent_check_node, 0},
     {0, 0xF07, "check node of version 1", check_node_v1, 1},
-    {0, 0x28, "change manager ip", nullptr, 0},  // norvane_agent_change_manager_ip
+    {0, 0x28, "change manager ip", norvane_agent_change_manager_ip, 0},
     {0, 0x29, "record log", norvane_agent_log_op, 0},
     {0, 0x2A, "add iscsi", norvane_agent_add_iscsi_portal, 0},
     {0, 0x2B, "delete iscsi", norvane_agent_del_iscsi_portal, 0},
@@ -128,7 +129,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x34, "delete vbs from mdc", nullptr, 0},  // norvane_agent_delete_vbs_from_mdc
     {0, 0x35, "delete storage pool", norvane_agent_del_storage_pool, 0},
     {0, 0x36, "flush ssd cache", norvane_agent_flush_ssd_cache, 0},
-    {0, 0x37, "change trelm business ip", nullptr, 0},  // norvane_agent_change_trelm_business_ip
+    {0, 0x37, "change trelm business ip", norvane_agent_change_trelm_business_ip, 0},
     {0, 0xF09, "expansion disk v5", nullptr, 5},  // norvane_agent_expansion_disk_v5
     {0, 0x39, "query disk by api", norvane_agent_api_query_disk, 0},
     {0, 0x3A, "mdc op", norvane_agent_mdc_operate, 0},
