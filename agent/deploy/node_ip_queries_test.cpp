@@ -46,7 +46,7 @@ TEST_F(NodeIpQueries, StorageAndClusterAddressLists) {
       {"five cluster: four kept", "cluster", norvane_agent_query_cluster_ip, "a=4@b=4@c=4@d=4@e=4", 0,
        Bytes(uint16_t{4}) + IpEntry("a", "4") + IpEntry("b", "4") + IpEntry("c", "4") + IpEntry("d", "4")},
       {"empty value", "storage", norvane_agent_query_storage_ip, "", DA_ERR_GET_NODE_IP, ""},
-      {"piece without =", "cluster", norvane_agent_query_cluster_ip, "10.0.0.1", DA_ERR_GET_NODE_IP, ""},
+      {"item without =", "cluster", norvane_agent_query_cluster_ip, "10.0.0.1", DA_ERR_GET_NODE_IP, ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -122,14 +122,14 @@ int norvane_agent_query_ib_dev_rate(norvane_agent_req_hdr *req, norvane_agent_rs
   ib_dev_rate_t devs[IB_DEV_RATE_MAX_NUM] = {};
   uint32_t num = 0;
   char *save = nullptr;
-  for (char *piece = strtok_r(out.value, "@", &save); piece != nullptr; piece = strtok_r(nullptr, "@", &save)) {
+  for (char *item = strtok_r(out.value, "@", &save); item != nullptr; item = strtok_r(nullptr, "@", &save)) {
     if (num == IB_DEV_RATE_MAX_NUM) {
-      ORU_LOG(ORU_LOG_ERROR, "more than %d InfiniBand devices, piece %s left out", IB_DEV_RATE_MAX_NUM, piece);
+      ORU_LOG(ORU_LOG_ERROR, "more than %d InfiniBand devices, item %s left out", IB_DEV_RATE_MAX_NUM, item);
       continue;
     }
     ib_dev_rate_t &d = devs[num++];
     int rate = 0;
-    if (sscanf(piece, "%31[^,],%d,", d.ib_name, &rate) != 2) {
+    if (sscanf(item, "%31[^,],%d,", d.ib_name, &rate) != 2) {
       memset(&d, 0, sizeof(d));
       continue;
     }

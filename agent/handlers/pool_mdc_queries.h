@@ -36,7 +36,7 @@ static_assert(sizeof(ib_dev_rate_t) == 100, "InfiniBand rate record");
 // 0x23: body pool id (BE u16, exactly 2 bytes). Answer: pool_id u16, part_num u32, 16 bytes per part.
 // An MDC answer too short for its part_num entries is refused with DA_ERR_NET_RECV.
 int norvane_agent_query_rebalance_info(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp);
-// 0x27: u32 count, then ib_dev_rate_t records (the first 16 pieces of the script's value).
+// 0x27: u32 count, then ib_dev_rate_t records (the first 16 items of the script's value).
 int norvane_agent_query_ib_dev_rate(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp);
 // 0x25 of async_op_func: 0 once the request is on its way to the MDC, else 1 or the send's code.
 int norvane_agent_get_storage_pool_status(norvane_agent_req_hdr *req, int fd, ev_user_data_t *user_data);

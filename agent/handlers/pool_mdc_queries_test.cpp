@@ -67,7 +67,7 @@ TEST_F(PoolMdcQueries, RebalanceGoldenAnswers) {
   EXPECT_EQ(sent, MdcCount()) << "a 3-byte body is refused before anything is sent";
 }
 
-TEST_F(PoolMdcQueries, IbRatePieces) {
+TEST_F(PoolMdcQueries, IbRateItems) {
   auto rec = [](const std::string &name, uint32_t rate) {
     ib_dev_rate_t r{};
     snprintf(r.ib_name, sizeof r.ib_name, "%s", name.c_str());
@@ -88,9 +88,9 @@ TEST_F(PoolMdcQueries, IbRatePieces) {
   } cases[] = {
       {"two devices", "result=0;value=mlx5_0,100,@mlx5_1,56,;", 0,
        Bytes(uint32_t{2}) + rec("mlx5_0", 100) + rec("mlx5_1", 56)},
-      {"a piece that does not match counts as zero", "result=0;value=mlx5_0,100,@junk;", 0,
+      {"a item that does not match counts as zero", "result=0;value=mlx5_0,100,@junk;", 0,
        Bytes(uint32_t{2}) + rec("mlx5_0", 100) + rec("", 0)},
-      {"17 pieces keep the first 16", "result=0;value=" + seventeen + ";", 0, Bytes(uint32_t{16}) + first16},
+      {"17 items keep the first 16", "result=0;value=" + seventeen + ";", 0, Bytes(uint32_t{16}) + first16},
       {"not InfiniBand", "result=2;value=no;", DA_ERR_NIC_NOT_EXISTED, ""},
       {"script fails", "result=1;value=no;", DA_ERR_QUERY_IB_DEV_RATE_FAIL, ""},
   };
