@@ -8,6 +8,12 @@
 #include "daz/daz_global_cfg.h"
 #include "daz/daz_process.h"
 #include "core/agent_tls.h"
+#include "deploy/disk_format.h"
+#include "deploy/disk_inquiry.h"
+#include "deploy/manager_ip_change.h"
+#include "deploy/node_ip_queries.h"
+#include "deploy/node_maintenance.h"
+#include "deploy/process_requests.h"
 #include "deploy/clear_node_req.h"
 #include "deploy/node_queries.h"
 #include "deploy/opensm_add.h"
@@ -34,10 +40,15 @@
 #include "handlers/node_plan_query.h"
 #include "handlers/metadata_backup.h"
 #include "handlers/node_query.h"
+#include "handlers/node_small_queries.h"
 #include "handlers/node_service.h"
+#include "handlers/osd_info_query.h"
+#include "handlers/pool_mdc_queries.h"
 #include "handlers/pool_status.h"
 #include "handlers/storage_pool_mdc.h"
+#include "handlers/storage_node_requests.h"
 #include "handlers/storage_switch.h"
+#include "handlers/ssd_cache_flush.h"
 #include "handlers/sys_para.h"
 #include "handlers/oru_log_op.h"
 #include "handlers/vbs_replicate_ip.h"
@@ -65,7 +76,7 @@ namespace nrv_program {
 
 // clang-format off
 constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
-    {0, 0xF02, "inqury disk", nullptr, 0},  // norvane_agent_inquiry_disk
+    {0, 0xF02, "inqury disk", norvane_agent_inquiry_disk, 0},
     {0, 0xF03, "add zk", norvane_agent_add_zk, 0},
     {0, 0xF50, "modify zk config", norvane_agent_modify_zk_config, 0},
     {0, 0xF51, "zk config flush 2 mdc", norvane_agent_zk_2_mdc, 0},
@@ -76,39 +87,39 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF06, "add osd of version5", add_osd_v5, 5},
     {0, 0x5, "inquiry primary mdc", norvane_agent_inquiry_primary_mdc, 0},
     {0, 0xF00, "clear node", norvane_agent_clear_node, 0},
-    {0, 0x8, "format disk", nullptr, 0},  // norvane_agent_format_disk
+    {0, 0x8, "format disk", norvane_agent_format_disk, 0},
     {0, 0x9, "get node version", norvane_agent_get_node_version, 0},
-    {0, 0xA, "query cluster ip", nullptr, 0},  // norvane_agent_query_cluster_ip
+    {0, 0xA, "query cluster ip", norvane_agent_query_cluster_ip, 0},
     {0, 0xC, "manual replace disk to mdc", norvane_agent_manual_replace_disk_to_mdc, 0},
     {0, 0xFFD, "manual replace disk to mdc", norvane_agent_manual_replace_disk_to_mdc, 0},
-    {0, 0xD, "query storage ip", nullptr, 0},  // norvane_agent_query_storage_ip
-    {0, 0xE, "query host name", nullptr, 0},  // norvane_agent_query_host_name
-    {0, 0xF0A, "add storage node", nullptr, 0},  // norvane_agent_add_storage_node
-    {0, 0x11, "change disk", nullptr, 0},  // norvane_agent_change_disk
-    {0, 0x13, "stop norvane server", nullptr, 0},  // norvane_agent_stop_norvane_server
-    {0, 0x14, "start norvane server", nullptr, 0},  // norvane_agent_start_norvane_server
-    {0, 0x16, "get norvane manager float ip", nullptr, 0},  // norvane_agent_get_norvane_manager_float_ip
-    {0, 0x17, "query power off requirement", nullptr, 0},  // norvane_query_power_off_requirement
-    {0, 0x600, "check before delete", nullptr, 0},  // norvane_agent_check_before_del
+    {0, 0xD, "query storage ip", norvane_agent_query_storage_ip, 0},
+    {0, 0xE, "query host name", norvane_agent_query_host_name, 0},
+    {0, 0xF0A, "add storage node", norvane_agent_add_storage_node, 0},
+    {0, 0x11, "change disk", norvane_agent_change_disk, 0},
+    {0, 0x13, "stop norvane server", norvane_agent_stop_norvane_server, 0},
+    {0, 0x14, "start norvane server", norvane_agent_start_norvane_server, 0},
+    {0, 0x16, "get norvane manager float ip", norvane_agent_get_norvane_manager_float_ip, 0},
+    {0, 0x17, "query power off requirement", norvane_query_power_off_requirement, 0},
+    {0, 0x600, "check before delete", norvane_agent_check_before_del, 0},
     {0, 0x1B, "force ssd card out", norvane_agent_force_ssd_card_out, 0},
     {0, 0x1E, "replace cache", norvane_agent_replace_cache, 0},
-    {0, 0x22, "query osd info", nullptr, 0},  // norvane_agent_query_osd_info
-    {0, 0x23, "query reblance info", nullptr, 0},  // norvane_agent_query_rebalance_info
-    {0, 0x24, "query progress info", nullptr, 0},  // norvane_agent_query_progress_info
-    {0, 0xF07, "check node", nullptr, 0},  // norvane_agent_check_node
+    {0, 0x22, "query osd info", norvane_agent_query_osd_info, 0},
+    {0, 0x23, "query reblance info", norvane_agent_query_rebalance_info, 0},
+    {0, 0x24, "query progress info", norvane_agent_query_progress_info, 0},
+    {0, 0xF07, "check node", norvane_agent_check_node, 0},
     {0, 0xF07, "check node of version 1", check_node_v1, 1},
-    {0, 0x28, "change manager ip", nullptr, 0},  // norvane_agent_change_manager_ip
+    {0, 0x28, "change manager ip", norvane_agent_change_manager_ip, 0},
     {0, 0x29, "record log", norvane_agent_log_op, 0},
     {0, 0x2A, "add iscsi", norvane_agent_add_iscsi_portal, 0},
     {0, 0x2B, "delete iscsi", norvane_agent_del_iscsi_portal, 0},
     {0, 0x2C, "get iscsi info", norvane_agent_get_iscsi_portal, 0},
     {0, 0x2F, "query node environment info", norvane_agent_query_node_env_info, 0},
-    {0, 0x30, "clear system environment", nullptr, 0},  // norvane_agent_clear_system_environment
+    {0, 0x30, "clear system environment", norvane_agent_clear_system_environment, 0},
     {0, 0xF08, "add vbs of version1", add_vbs_v1, 1},
     {0, 0xF30, "add vbs of version1", agent_expansion_vbs, 1},
     {0, 0x810, "query agent node info v42", norvane_agent_query_agent_node_info_v42, 42},
     {0, 0x811, "query pool cache info v42", norvane_agent_query_pool_cache_info_v42, 42},
-    {0, 0xB29, "query zk cluster fault", nullptr, 42},  // queryZkClusterFault
+    {0, 0xB29, "query zk cluster fault", queryZkClusterFault, 42},
     {0, 0x831, "query disk location light", UvoQueryDiskLocationLight, 0},
     {0, 0x832, "query bbu memory size", norvane_agent_query_bbu_memory_size, 0},
     {0, 0x804, "open disk location light", UvoOpenDiskLocationLight, 0},
@@ -116,12 +127,12 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x32, "query vbs from mdc", nullptr, 0},  // norvane_agent_query_vbs_from_mdc
     {0, 0x33, "add vbs to mdc", nullptr, 0},  // norvane_agent_add_vbs_to_mdc
     {0, 0x34, "delete vbs from mdc", nullptr, 0},  // norvane_agent_delete_vbs_from_mdc
-    {0, 0x35, "delete storage pool", nullptr, 0},  // norvane_agent_del_storage_pool
-    {0, 0x36, "flush ssd cache", nullptr, 0},  // norvane_agent_flush_ssd_cache
-    {0, 0x37, "change trelm business ip", nullptr, 0},  // norvane_agent_change_trelm_business_ip
+    {0, 0x35, "delete storage pool", norvane_agent_del_storage_pool, 0},
+    {0, 0x36, "flush ssd cache", norvane_agent_flush_ssd_cache, 0},
+    {0, 0x37, "change trelm business ip", norvane_agent_change_trelm_business_ip, 0},
     {0, 0xF09, "expansion disk v5", nullptr, 5},  // norvane_agent_expansion_disk_v5
-    {0, 0x39, "query disk by api", nullptr, 0},  // norvane_agent_api_query_disk
-    {0, 0x3A, "mdc op", nullptr, 0},  // norvane_agent_mdc_operate
+    {0, 0x39, "query disk by api", norvane_agent_api_query_disk, 0},
+    {0, 0x3A, "mdc op", norvane_agent_mdc_operate, 0},
     {0, 0x40, "add osd info to monitor", norvane_agent_add_osd_info_to_monitor, 0},
     {0, 0xFFE, "add osd info to monitor", norvane_agent_add_osd_info_to_monitor, 0},
     {0, 0xF01, "set system parameter", norvane_agent_set_sys_para, 0},
@@ -137,10 +148,10 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x49, "query net ip", oru_net_op, 0},
     {0, 0x4A, "query net op result", oru_net_op, 0},
     {0, 0x4B, "modify vlan ip", oru_net_op, 0},
-    {0, 0x4C, "query all disk by api", nullptr, 0},  // norvane_agent_api_query_disk
+    {0, 0x4C, "query all disk by api", norvane_agent_api_query_disk, 0},
     {0, 0x4D, "config uplink port rule", config_uplink_port_rule, 0},
     {0, 0x4E, "mount zk disk", norvane_agent_mount_zk_disk, 0},
-    {0, 0x4F, "query flush ssd cache progress status", nullptr, 0},  // norvane_agent_query_flush_ssd_cache_progress
+    {0, 0x4F, "query flush ssd cache progress status", norvane_agent_query_flush_ssd_cache_progress, 0},
     {0, 0x89, "attach volume cli", norvane_agent_attach_volume, 0},
     {0, 0x8B, "detach volume cli", norvane_agent_detach_volume, 0},
     {0, 0xB0, "repair_ssd_card", nullptr, 0},  // norvane_agent_repair_ssd
@@ -151,7 +162,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xB301, "set iscsi compatibility switch", set_iscsi_switch, 0},
     {0, 0x681, "close lun acl feature", set_lun_acl_feature_switch, 10},
     {0, 0x67F, "open lun acl feature", set_lun_acl_feature_switch, 10},
-    {0, 0x102, "change ssd cache to mdc", nullptr, 0},  // norvane_agent_change_ssd_cache_to_mdc
+    {0, 0x102, "change ssd cache to mdc", norvane_agent_change_ssd_cache_to_mdc, 0},
     {0, 0x104, "batch create arrg", oru_net_op, 0},
     {0, 0x105, "batch set ip", oru_net_op, 0},
     {0, 0x10E, "get ip by section", norvane_agent_get_ip_by_ip_section, 0},
@@ -197,8 +208,8 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF0E, "set policy route", net_set_policy_route, 0},
     {0, 0xF0D, "clear policy route", net_clear_policy_route, 0},
     {0, 0xB30, "query policy route", QueryPolicyRoute, 0},
-    {0, 0x559, "stop server by type", nullptr, 0},  // norvane_agent_stop_server_by_type
-    {0, 0x55A, "start server by type", nullptr, 0},  // norvane_agent_start_server_by_type
+    {0, 0x559, "stop server by type", norvane_agent_stop_server_by_type, 0},
+    {0, 0x55A, "start server by type", norvane_agent_start_server_by_type, 0},
     {0, 0x55E, "get zk status", norvane_agent_get_zk_status, 0},
     {0, 0x431, "start_preflush_osd_metadata", nullptr, 0},  // norvane_agent_start_preflush_ssd_cache
     {0, 0x432, "stop_preflush_osd_metadata", nullptr, 0},  // norvane_agent_stop_preflush_ssd_cache
@@ -249,10 +260,10 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF66, "set lld switch", set_lld_switch, 0},
     {0, 0xF68, "query bios info", norvane_agent_query_bios_info, 0},
     {0, 0xF99, "query electronic label", norvane_agent_query_electronic_label, 0},
-    {0, 0x27, "query ib dev rate", nullptr, 0},  // norvane_agent_query_ib_dev_rate
+    {0, 0x27, "query ib dev rate", norvane_agent_query_ib_dev_rate, 0},
     {0, 0xF76, "query NRV_GLOBAL_KEY value", norvane_agent_query_nrv_global_key_value, 0},
     {0, 0x83B, "cfg to rest_server", nullptr, 0},  // handleCfgMsgToRestServer
-    {0, 0x83C, "ssd wear degree", nullptr, 0},  // norvane_agent_query_wear_degree_and_running_days
+    {0, 0x83C, "ssd wear degree", norvane_agent_query_wear_degree_and_running_days, 0},
     {0, 0x708, "query process status from olm", nullptr, 0},  // queryOlmMonitorProcessStatus
     {0, 0x836, "batch query process status from olm", nullptr, 0},  // batchQueryOlmMonitorProcessStatus
     {0, 0xF85, "query network configure", processNetworkConfigQueryMsg, 0},
@@ -290,9 +301,9 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xFC0, "daz cluster refresh service", norvane_agent_refresh_daz_cluster_service, 0},
     {0, 0x911, "notify storage ip family", norvane_agent_notify_storage_ip_family, 0},
     {0, 0xFB0, "set dido switch", norvane_agent_set_dido_switch, 0},
-    {0, 0xF3A, "start check consistency", nullptr, 0},  // norvane_agent_start_check_consistency
-    {0, 0xF3B, "stop check consistency", nullptr, 0},  // norvane_agent_stop_check_consistency
-    {0, 0xF3C, "query check consistency", nullptr, 0},  // norvane_agent_query_check_consistency
+    {0, 0xF3A, "start check consistency", norvane_agent_start_check_consistency, 0},
+    {0, 0xF3B, "stop check consistency", norvane_agent_stop_check_consistency, 0},
+    {0, 0xF3C, "query check consistency", norvane_agent_query_check_consistency, 0},
     {0, 0xF94, "check is install nvme driver", norvane_agent_get_nvme_driver, 0},
     {0, 0x912, "set alarm threshod", norvane_agent_set_alarm_threshold, 0},
     {0, 0x913, "refresh old ssd osd info", norvane_agent_refresh_old_osd_info, 0},
@@ -332,7 +343,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xB38, "operate process", DoOperateProcess, 0},
     {0, 0xB39, "operate acl", DoOperateAcl, 0},
     {0, 0xB3A, "operate ls", DoOperateLsReq, 0},
-    {0, 0xB2F, "remonitor osd instance", nullptr, 0},  // RemonitorOsdInstance
+    {0, 0xB2F, "remonitor osd instance", RemonitorOsdInstance, 0},
     {0, 0xB310, "modify lumac password", ModifyLumacPassword, 0},
 };
 // clang-format on

@@ -1,0 +1,15 @@
+// Node maintenance requests: clearing the node's system environment for the cluster (0x30) and the
+// MDC / ZooKeeper fault checks and clears (0x3A, tool 0x506). Request threads; empty answers.
+#pragma once
+
+#include "utility/nrv_req.h"
+
+#define MDC_ZK_OPERATE_REQ_LEN 80
+// The clean-up script failed.
+#define DA_ERR_CLEAR_SYSTEM_ENV 50150070
+
+// Body: the management service's address (16 or 64 bytes by version; more is ignored), only checked.
+// Status 0, DA_ERR_PARA, DA_ERR_INNER_ERROR, DA_ERR_CLEAR_SYSTEM_ENV.
+int norvane_agent_clear_system_environment(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp);
+// Body: mdc_zk_operate_req, exactly 80 bytes, both texts terminated. Status DA_ERR_PARA or mdc_operate's.
+int norvane_agent_mdc_operate(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp);
