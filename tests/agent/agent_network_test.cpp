@@ -45,18 +45,26 @@ class AgentNetwork : public ::testing::Test {
   std::string Calls() const { return ReadFile(box_->Path("/calls")); }
   // The calls less what background work runs at any moment beside the command under test: the
   // device-information collection's inventory queries (its timer, and the refresh a network command
-  // asks for), the audit log's backup and the report channel's password fetch when it reconnects.
+  // asks for), the audit log's backup, the report channel's password fetch when it reconnects, and the
+  // disk threads' media scan (driver state, system and coordination disks: at start and then about
+  // every 10 s, so at no fixed point of a case). No network command runs a disk script.
   std::string CommandCalls() const {
+    static const char *const kBackground[] = {
+        "network_command.sh [query_all_bond_mode_and_port_list]",
+        "query_network_info.sh [query_all_",
+        "norvane_agent_handle.sh [oru_audit_log_backup]",
+        "norvane_agent_handle.sh [get_ssl_passwd]",
+        "norvane_agent_handle.sh [ko_operate]",
+        "norvane_agent_handle.sh [check_dido_state]",
+        "norvane_agent_handle.sh [check_dr_ccdb_server_exist]",
+        "norvane_agent_handle_inquiry_disk.sh [inquiry_disk]",
+    };
     std::istringstream in(Calls());
     std::string line, out;
     while (std::getline(in, line)) {
-      if (line.rfind("network_command.sh [query_all_bond_mode_and_port_list]", 0) == 0 ||
-          line.rfind("query_network_info.sh [query_all_", 0) == 0 ||
-          line.rfind("norvane_agent_handle.sh [oru_audit_log_backup]", 0) == 0 ||
-          line.rfind("norvane_agent_handle.sh [get_ssl_passwd]", 0) == 0) {
-        continue;
-      }
-      out += line + "\n";
+      bool background = false;
+      for (const char *prefix : kBackground) background = background || line.rfind(prefix, 0) == 0;
+      if (!background) out += line + "\n";
     }
     return out;
   }
