@@ -269,7 +269,10 @@ TEST_F(AgentNetwork, ConfigurationCommandsRunTheirScriptsWithOneArgumentPerField
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     WriteFile(box_->Path("/calls"), "");
-    Reply r = client_->Tls(Frame(c.type, 0, c.body));
+    // A plan command runs a chain of scripts before it answers (its own line, the plane's type and
+    // mark, the address families, the sub-health bond reload), each a shell under the sanitizers: on
+    // a loaded two-core machine the front-end plan once went unanswered for the client's usual 20 s.
+    Reply r = client_->Tls(Frame(c.type, 0, c.body), 90s);
     ASSERT_TRUE(r.Answered()) << r.Describe();
     EXPECT_EQ(c.status, r.status()) << r.Describe();
     EXPECT_EQ(0u, CommandCalls().rfind(c.first_call, 0)) << Calls();
