@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # scripts/test-digest on a real ctest run of planted cases: a GoogleTest failure with a scoped trace, a
-# case ended by its time-out, a sanitizer report, a passing case, and enough long failures to overflow
-# the digest's bound. Usage: test_digest_test.sh SOURCE_DIR
+# case ended by its time-out, one that exits without a failure line, a sanitizer report, a passing
+# case, and enough long failures to overflow the digest's bound. Usage: test_digest_test.sh SOURCE_DIR
 # A few seconds (10 on a loaded machine): a cmake configure and a ctest run, one case of which waits out
 # a one-second time-out.
 set -uo pipefail
@@ -16,8 +16,9 @@ cmake_minimum_required(VERSION 3.20)
 project(planted NONE)
 enable_testing()
 add_test(NAME Suite.Fails COMMAND sh -c "printf '[ RUN      ] Suite.Fails\\\\n$src/tests/a_test.cpp:182: Failure\\\\nExpected equality of these values:\\\\n  calls\\\\n    Which is: one\\\\nGoogle Test trace:\\\\n$src/tests/a_test.cpp:170: delete bond\\\\n\\\\n/elsewhere/b_test.cpp:9: Failure\\\\nValue of: ok\\\\n[  FAILED  ] Suite.Fails (5 ms)\\\\n'; exit 1")
-add_test(NAME Suite.Hangs COMMAND sh -c "echo '[ RUN      ] Suite.Hangs'; echo waiting for the agent; exec sleep 30")
+add_test(NAME Suite.Hangs COMMAND sh -c "exec sleep 30")
 set_tests_properties(Suite.Hangs PROPERTIES TIMEOUT 1)
+add_test(NAME Suite.Exits COMMAND sh -c "echo '[ RUN      ] Suite.Exits'; echo waiting for the agent; exit 3")
 add_test(NAME Suite.Crashes COMMAND sh -c "echo noise; echo '==1==ERROR: AddressSanitizer: heap-use-after-free'; echo more; exit 1")
 add_test(NAME Suite.Passes COMMAND sh -c "echo '$src/tests/c_test.cpp:1: Failure'")
 CMAKE
@@ -42,7 +43,7 @@ refuse() {
     failures=$((failures + 1))
   fi
 }
-expect "heading counts every failing case" "digest of the 15 failing case(s)"
+expect "heading counts every failing case" "digest of the 16 failing case(s)"
 expect "failure place, relative to the tree, with its trace" \
   "Suite.Fails (***Failed)
   tests/a_test.cpp:182 (trace: tests/a_test.cpp:170: delete bond)
@@ -51,8 +52,10 @@ expect "failure place, relative to the tree, with its trace" \
     Which is: one"
 expect "second failure of the same case" "  /elsewhere/b_test.cpp:9
     Value of: ok"
-expect "time-out named, with the last lines" "Suite.Hangs (***Timeout)"
-expect "last line of a hung case" "    waiting for the agent"
+expect "time-out named" "Suite.Hangs (***Timeout)"
+expect "last lines of a case ended without a failure line" "Suite.Exits (***Failed)
+  no failure line"
+expect "last line of a case ended without a failure line" "    waiting for the agent"
 expect "sanitizer report's line" "Suite.Crashes (***Failed)"
 expect "sanitizer report's line" "    ==1==ERROR: AddressSanitizer: heap-use-after-free"
 refuse "a passing case is left out" "Suite.Passes"
