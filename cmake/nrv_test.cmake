@@ -8,7 +8,9 @@
 # header rather than building its own.
 #
 # The folders of the sources and of the built programs reach a test as NRV_SOURCE_DIR / NRV_BIN_DIR;
-# NRV_LAY_CACHE lets sandbox/lay copy a laid template instead of laying every root anew.
+# NRV_LAY_CACHE lets sandbox/lay copy a laid template instead of laying every root anew. The test
+# program sets the three in its own environment at start (a value already set wins), so that they reach
+# the scripts it runs whether it runs under ctest or alone.
 # They are not compiled into every test object: an absolute path on the command line makes each object
 # of a clone in another folder a compiler-cache miss. One small object (tests/support/test_dirs.cpp)
 # holds them, and the macros call it.
@@ -18,9 +20,12 @@
 set(NRV_CPU_TEST_SLOTS 2)
 
 set(nrv_test_dirs_h ${CMAKE_SOURCE_DIR}/tests/support/test_dirs.h)
-add_library(nrv_test_dirs STATIC ${CMAKE_SOURCE_DIR}/tests/support/test_dirs.cpp)
+# An object library, so that every test program gets the object (and the environment it sets) whether
+# or not it names the folders.
+add_library(nrv_test_dirs OBJECT ${CMAKE_SOURCE_DIR}/tests/support/test_dirs.cpp)
 target_compile_definitions(nrv_test_dirs PRIVATE NRV_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-                           NRV_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+                           NRV_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+                           NRV_TEST_LAY_CACHE="${CMAKE_BINARY_DIR}/lay-cache")
 
 # Host of the shared precompiled header; its one source is generated and empty.
 set(nrv_pch_src ${CMAKE_BINARY_DIR}/nrv_test_pch.cpp)
@@ -73,9 +78,8 @@ function(nrv_test_program target)
   if(T_COST)
     list(APPEND extra COST ${T_COST})
   endif()
-  # The test discovery splits a property value at every ';': of this ENVIRONMENT list only the first
-  # variable reaches the cases (NRV_LAY_CACHE does not; see bench/README.md, CI).
+  # The test discovery splits a property value at every ';': of an ENVIRONMENT list only the first
+  # variable would reach the cases. The environment is set by the nrv_test_dirs object instead.
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT ${T_TIMEOUT} ${extra}
-                       ENVIRONMENT "NRV_SOURCE_DIR=${CMAKE_SOURCE_DIR};NRV_BIN_DIR=${CMAKE_BINARY_DIR}/bin;NRV_LAY_CACHE=${CMAKE_BINARY_DIR}/lay-cache")
+                       PROPERTIES TIMEOUT ${T_TIMEOUT} ${extra})
 endfunction()

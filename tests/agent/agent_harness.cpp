@@ -119,6 +119,11 @@ bool CanListen(int port) {
   return ok;
 }
 
+// Shared-memory classes of the agent (conf/agent_shm.cfg): step 0's last two classes made small, so the
+// default instance is about 13 MiB instead of 3.6 GiB.
+constexpr const char *kShmConf = "/opt/kelvane/agent/conf/agent_shm.cfg";
+constexpr const char *kTestShmClasses = "0@36864:16,65536:4";
+
 std::string Tail(const std::string &text, size_t n = 4000) {
   return text.size() <= n ? text : "..." + text.substr(text.size() - n);
 }
@@ -299,7 +304,16 @@ bool Sandbox::Lay(int port, std::string *why) {
   // Cases read the run log for start-up lines, and the start-up overflows the 32 KiB run-log buffer
   // within one flush: flow control would drop the late steps' lines, so a full buffer is written instead.
   SetLogConf("flow_control", "0");
+  // The default shared-memory instance in the test size unless a case asks for the product's: the
+  // product's classes make a sparse 3.6 GiB file of which each start formats about 380 MiB, some 4 s of
+  // CPU per agent start under the sanitizers; the test size keeps every class with fewer blocks.
+  if (!full_shm_instance_) SetKey(Path(kShmConf), "client_shm_array_conf", kTestShmClasses);
   return true;
+}
+
+void Sandbox::UseFullShmInstance() {
+  full_shm_instance_ = true;
+  if (!dir_.empty()) remove(Path(kShmConf).c_str());
 }
 
 void Sandbox::SetPort(int port) {

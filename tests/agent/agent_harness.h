@@ -68,6 +68,10 @@ class Sandbox {
 
   // Sets key=value in conf/log.cfg.
   void SetLogConf(const std::string &key, const std::string &value);
+  // Lay gives the agent a test-sized default shared-memory instance (every class, fewer blocks); this
+  // keeps the product's classes (a 3.6 GiB sparse instance) for a case about the instance itself. Call
+  // before or after Lay, before the agent starts.
+  void UseFullShmInstance();
   // Appends a reply line "<script> <glob> <reply>" to the stand-ins' reply table (last match wins).
   void AddReply(const std::string &line);
 
@@ -82,6 +86,7 @@ class Sandbox {
  private:
   std::string dir_;
   int port_ = 0;
+  bool full_shm_instance_ = false;
 };
 
 // The agent's standard output and error in the sandbox hold no sanitizer report (a failed expectation

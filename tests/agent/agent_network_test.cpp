@@ -45,18 +45,26 @@ class AgentNetwork : public ::testing::Test {
   std::string Calls() const { return ReadFile(box_->Path("/calls")); }
   // The calls less what background work runs at any moment beside the command under test: the
   // device-information collection's inventory queries (its timer, and the refresh a network command
-  // asks for), the audit log's backup and the report channel's password fetch when it reconnects.
+  // asks for), the audit log's backup, the report channel's password fetch when it reconnects, and the
+  // disk threads' media scan (driver state, system and coordination disks: at start and then about
+  // every 10 s, so at no fixed point of a case). No network command runs a disk script.
   std::string CommandCalls() const {
+    static const char *const kBackground[] = {
+        "network_command.sh [query_all_bond_mode_and_port_list]",
+        "query_network_info.sh [query_all_",
+        "norvane_agent_handle.sh [oru_audit_log_backup]",
+        "norvane_agent_handle.sh [get_ssl_passwd]",
+        "norvane_agent_handle.sh [ko_operate]",
+        "norvane_agent_handle.sh [check_dido_state]",
+        "norvane_agent_handle.sh [check_dr_ccdb_server_exist]",
+        "norvane_agent_handle_inquiry_disk.sh [inquiry_disk]",
+    };
     std::istringstream in(Calls());
     std::string line, out;
     while (std::getline(in, line)) {
-      if (line.rfind("network_command.sh [query_all_bond_mode_and_port_list]", 0) == 0 ||
-          line.rfind("query_network_info.sh [query_all_", 0) == 0 ||
-          line.rfind("norvane_agent_handle.sh [oru_audit_log_backup]", 0) == 0 ||
-          line.rfind("norvane_agent_handle.sh [get_ssl_passwd]", 0) == 0) {
-        continue;
-      }
-      out += line + "\n";
+      bool background = false;
+      for (const char *prefix : kBackground) background = background || line.rfind(prefix, 0) == 0;
+      if (!background) out += line + "\n";
     }
     return out;
   }
@@ -261,7 +269,10 @@ TEST_F(AgentNetwork, ConfigurationCommandsRunTheirScriptsWithOneArgumentPerField
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     WriteFile(box_->Path("/calls"), "");
-    Reply r = client_->Tls(Frame(c.type, 0, c.body));
+    // A plan command runs a chain of scripts before it answers (its own line, the plane's type and
+    // mark, the address families, the sub-health bond reload), each a shell under the sanitizers: on
+    // a loaded two-core machine the front-end plan once went unanswered for the client's usual 20 s.
+    Reply r = client_->Tls(Frame(c.type, 0, c.body), 90s);
     ASSERT_TRUE(r.Answered()) << r.Describe();
     EXPECT_EQ(c.status, r.status()) << r.Describe();
     EXPECT_EQ(0u, CommandCalls().rfind(c.first_call, 0)) << Calls();

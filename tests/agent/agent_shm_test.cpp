@@ -153,7 +153,11 @@ std::vector<std::string> CallsOf(const std::string &calls, const std::vector<std
 
 class AgentShm : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ("", LayAndStart(box_, agent_)); }
+  void SetUp() override {
+    // The product's own classes: this case is about the instance the node really gets.
+    box_.UseFullShmInstance();
+    ASSERT_EQ("", LayAndStart(box_, agent_));
+  }
   void TearDown() override { ExpectNoSanitizerReport(box_); }
   Sandbox box_;
   AgentProcess agent_{&box_};

@@ -1,4 +1,20 @@
 #include "test_dirs.h"
 
+#include <stdlib.h>
+
 const char *NrvTestSourceDir() { return NRV_TEST_SOURCE_DIR; }
 const char *NrvTestBinDir() { return NRV_TEST_BIN_DIR; }
+
+namespace {
+
+// The folders and the laid-root cache reach every case, and the scripts it runs, through the environment
+// even when the case is run outside ctest; a value already set wins.
+struct TestEnv {
+  TestEnv() {
+    setenv("NRV_SOURCE_DIR", NRV_TEST_SOURCE_DIR, 0);
+    setenv("NRV_BIN_DIR", NRV_TEST_BIN_DIR, 0);
+    setenv("NRV_LAY_CACHE", NRV_TEST_LAY_CACHE, 0);
+  }
+} test_env;
+
+}  // namespace
