@@ -200,10 +200,6 @@ void run_call(RpcCall *call) {
 int rpcInitWork(const char *cfgPath) {
   if (cfgPath == nullptr || cfgPath[0] == '\0') return TRESSEL_ERR_PARA;
   Library &l = lib();
-  {
-    std::lock_guard<std::mutex> g(l.mu);
-    if (l.ready) return TRESSEL_OK;
-  }
   std::ifstream in(cfgPath);
   if (!in) return TRESSEL_ERR_CONF;
   std::stringstream text;

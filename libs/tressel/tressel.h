@@ -40,7 +40,8 @@ typedef struct tagRPC_PROC_ENTRY_S {
   const void *pRspTlvDesc;
 } RPC_PROC_ENTRY_S;
 
-// Reads the channel file and readies the library. A second call after success only returns 0.
+// Reads the channel file and readies the library. A later call reads the file again; its failure
+// leaves the library as it was.
 int rpcInitWork(const char *cfgPath);
 // Registers the source handlers of count rows under a module. A row with a destination handler or
 // without a source handler, or an opcode already registered, refuses the whole set.
