@@ -54,8 +54,9 @@ struct Library {
 };
 
 Library &lib() {
-  static Library l;
-  return l;
+  // Never destroyed: its threads may still wait on it while the process exits.
+  static Library *l = new Library;
+  return *l;
 }
 
 struct RpcCall {

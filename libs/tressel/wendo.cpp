@@ -25,8 +25,9 @@ struct Runtime {
 };
 
 Runtime &rt() {
-  static Runtime r;
-  return r;
+  // Never destroyed: its threads may still wait on it while the process exits.
+  static Runtime *r = new Runtime;
+  return *r;
 }
 
 void defaults(WENDO_INIT_PARAM_S *p) {

@@ -24,8 +24,9 @@ struct LogState {
 };
 
 LogState &state() {
-  static LogState s;
-  return s;
+  // Never destroyed: its threads may still wait on it while the process exits.
+  static LogState *s = new LogState;
+  return *s;
 }
 
 bool valid_path(const char *p) { return p != nullptr && p[0] == '/' && std::string_view(p).size() < 256; }
