@@ -29,3 +29,13 @@ const char *getClusterLoopIp();
 // closing slash, into dir (dirBufSize bytes, terminated). 0, or -1 when the link cannot be read or does
 // not fit, its text holds no '/' after its first character, or the folder does not fit with its end.
 int getSelfExeDir(const char *path, char *dir, uint32_t dirBufSize);
+
+// The start-up step "CfgClient": 0, or 1 (the agent does not start).
+int InitCfgClientModule();
+// Logging library, thread runtime, RPC library with its channel file, own LS id, the back-data queue
+// and the 27 opcodes, in that order. 0, or the status of the first failing call.
+int initCfgClient();
+// Starts the RPC library with "<folder of the executable>/../conf/lumo_conf.xml". 0 or the status.
+int initRpcModule();
+// initRpcModule with the executable's link given (tests).
+int initRpcModuleFrom(const char *exeLink);

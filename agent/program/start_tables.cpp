@@ -3,6 +3,7 @@
 #include "alarm/oru_agent_alarm.h"
 #include "client_pool/agent_async_ev.h"
 #include "client_pool/agent_client_pool.h"
+#include "cfgclient/cfgclient_config.h"
 #include "config/common_cmd_map.h"
 #include "config/oru_conf.h"
 #include "config/oru_sys_val.h"
@@ -95,7 +96,7 @@ const UVO_MODULE_FUNC_S g_uvoServiceInitArray[UVO_SERVICE_STEP_NUM] = {
     {InitNetSubHealth, nullptr, "NetSubHealth"},
     {InitOruTesk, nullptr, "UvoTesk"},
     {InitSessionMgnt, nullptr, "SessionMgnt"},
-    {nullptr, nullptr, "CfgClient"},
+    {InitCfgClientModule, nullptr, "CfgClient"},
     {nullptr, nullptr, "SyncPerfMonCfg"},
     {StartProcDynaInfoReportService, nullptr, "ProcInfoReport"},
     {StartDevReportService, nullptr, "DevReport"},

@@ -1,6 +1,9 @@
 // The machine type from the processor flags the kernel reports.
 #include "tvax.h"
 
+#include <errno.h>
+#include <stdlib.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -22,3 +25,29 @@ int tvax_get_machine_type(void) {
   }
   return TVAX_MACHINE_PHYSICAL;
 }
+
+int tvax_sem_init(tvax_sem_t *sem, unsigned int value) {
+  if (sem == nullptr) return -1;
+  return sem_init(sem, 0, value) == 0 ? 0 : -1;
+}
+
+int tvax_sem_down(tvax_sem_t *sem) {
+  if (sem == nullptr) return -1;
+  for (;;) {
+    if (sem_wait(sem) == 0) return 0;
+    if (errno != EINTR) return -1;
+  }
+}
+
+int tvax_sem_up(tvax_sem_t *sem) {
+  if (sem == nullptr) return -1;
+  return sem_post(sem) == 0 ? 0 : -1;
+}
+
+void tvax_sem_destroy(tvax_sem_t *sem) {
+  if (sem != nullptr) sem_destroy(sem);
+}
+
+void *tvax_mallocsubstandard(size_t size) { return size == 0 ? nullptr : calloc(1, size); }
+
+void tvax_free(void *p) { free(p); }

@@ -4,6 +4,9 @@
 // a test lays the file it wants.
 #pragma once
 
+#include <semaphore.h>
+#include <stddef.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -14,6 +17,21 @@ extern "C" {
 // 1 when a "flags" line of /proc/cpuinfo holds the word "hypervisor", else 0 (also when the file
 // cannot be read).
 int tvax_get_machine_type(void);
+
+// A counting semaphore of the process (POSIX, not shared between processes).
+typedef sem_t tvax_sem_t;
+// Initialises sem with the given count; 0, or -1 (errno set) when it cannot be made.
+int tvax_sem_init(tvax_sem_t *sem, unsigned int value);
+// Waits for a count, waiting again after a signal; any other failure ends the wait. 0, or -1.
+int tvax_sem_down(tvax_sem_t *sem);
+// Gives one count back. 0, or -1.
+int tvax_sem_up(tvax_sem_t *sem);
+void tvax_sem_destroy(tvax_sem_t *sem);
+
+// The platform allocator: size bytes, zeroed; null for size 0 or when memory runs out. Freed with
+// tvax_free (or free).
+void *tvax_mallocsubstandard(size_t size);
+void tvax_free(void *p);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,102 @@
+// The start-up step of the configuration client.
+#include <string.h>
+
+#include "cfgclient/cfgclient_config.h"
+#include "cfgclient/cfgclient_log.h"
+#include "cfgclient/cfgobj_handle.h"
+#include "core/agent_async_answer.h"
+#include "olm.h"
+#include "tressel.h"
+#include "tvlog.h"
+#include "utility/oru_log.h"
+
+namespace {
+
+constexpr uint32_t kLogBackups = 200;
+constexpr const char *kLogPath = "/var/log/oam/uvo";
+constexpr size_t kChannelPathLen = 160;
+constexpr const char *kChannelFile = "/../conf/lumo_conf.xml";
+
+}  // namespace
+
+int initRpcModuleFrom(const char *exeLink) {
+  char path[kChannelPathLen] = {0};
+  int ret = getSelfExeDir(exeLink, path, kChannelPathLen);
+  if (ret != 0) {
+    CFGC_LOG(CFGC_WARN, "CFG_LOG: Failed to get self exe dir, ret[%d]", ret);
+    return ret;
+  }
+  const size_t used = strlen(path);
+  if (used + strlen(kChannelFile) > kChannelPathLen - 1) {
+    ret = -1;
+    CFGC_LOG(CFGC_WARN, "CFG_LOG: Failed to handle config dir, ret[%d]", ret);
+    return ret;
+  }
+  memcpy(path + used, kChannelFile, strlen(kChannelFile) + 1);
+  CFGC_LOG(CFGC_EVENT, "CFG_LOG: Lumo config file is '%s'", path);
+  ret = rpcInitWork(path);
+  if (ret != 0) {
+    CFGC_LOG(CFGC_WARN, "CFG_LOG: Init rpc work failed, error code %d.", ret);
+    return ret;
+  }
+  return 0;
+}
+
+int initRpcModule() { return initRpcModuleFrom("/proc/self/exe"); }
+
+int initCfgClient() {
+  int ret = tvlog_set_backup_num(kLogBackups);
+  if (ret != 0) return ret;
+  ret = tvlog_set_file_path_ext(kLogPath, kLogPath);
+  if (ret != 0) return ret;
+  CFGC_LOG(CFGC_EVENT, "CFG_LOG: Initialize cfg client Start!");
+  WENDO_INIT_PARAM_S param;
+  (void)WENDO_ParamInit(&param);
+  param.cpuMask = 12;
+  param.cpuAffinity = 0;
+  param.stackCount = 1000;
+  param.stackSize = 0x8000;
+  param.frameCount = 0;
+  param.threadNum = 2;
+  (void)WENDO_ConfigLwtParam(&param);
+  ret = olm_shm_ops_init();
+  if (ret != 0) {
+    CFGC_LOG(CFGC_EVENT, "DBG_DiagnoseAgentInit failed.");
+    return ret;
+  }
+  ret = WENDO_Init();
+  if (ret != 0) {
+    CFGC_LOG(CFGC_ERROR, "CFG_LOG: Initialize wendo failed!");
+    tvax_log_destroy();
+    return ret;
+  }
+  ret = initRpcModule();
+  if (ret != 0) {
+    CFGC_LOG(CFGC_WARN, "CFG_LOG: Init rpc module failed, error code %d.", ret);
+    tvax_log_destroy();
+    return ret;
+  }
+  initRpcPara();
+  ret = InitAsyncCfgDataDeal();
+  if (ret != 0) {
+    CFGC_LOG(CFGC_WARN, "CFG_LOG: Init AsynccfgDataDeal service failed, error code %d.", ret);
+    tvax_log_destroy();
+    return ret;
+  }
+  ret = initCfgObjHandle();
+  if (ret != 0) {
+    CFGC_LOG(CFGC_WARN, "CFG_LOG: Init obj configration handle failed, error code %d.", ret);
+    tvax_log_destroy();
+    return ret;
+  }
+  CFGC_LOG(CFGC_EVENT, "CfG_SVC: initialize cfg client successfully.");
+  return 0;
+}
+
+int InitCfgClientModule() {
+  if (initCfgClient() != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "[%s,%d] %s:initCfgClient failed", __FILE__, __LINE__, __func__);
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,43 @@
+// Logging library: module log files with backups.
+//
+// Each module writes "<path>/mod_<module>.log" (path under the sandbox root, NORVANE_ROOT). A file
+// that grows past the size limit moves to "<backup path>/mod_<module>.log.1", older backups shifting
+// up to the configured count; the oldest is dropped. Until a path is set (and after tvax_log_destroy)
+// lines are dropped. Thread-safe.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define TVLOG_OK 0
+#define TVLOG_ERR_PARA 1  // a count or path out of range
+#define TVLOG_ERR_IO 2    // a folder cannot be made
+
+#define TVLOG_LEVEL_ERROR 3
+#define TVLOG_LEVEL_WARNING 4
+#define TVLOG_LEVEL_EVENT 5
+#define TVLOG_LEVEL_INFO 6
+#define TVLOG_LEVEL_DEBUG 7
+
+#define TVLOG_MAX_BACKUP 1000
+
+// Backups kept per module file: 1..TVLOG_MAX_BACKUP.
+int tvlog_set_backup_num(uint32_t num);
+// Folders of the live files and of the backups: absolute paths, made when missing.
+int tvlog_set_file_path_ext(const char *path, const char *backup_path);
+// Size at which a module file moves to its backups (default 10 MiB; at least 1 KiB).
+int tvlog_set_max_file_size(size_t bytes);
+void tvlog_write(uint32_t module, int level, const char *file, int line, const char *func, const char *fmt, ...)
+    __attribute__((format(printf, 6, 7)));
+// Closes the module files; later lines are dropped until a path is set again.
+void tvax_log_destroy(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#define TVLOG(module, level, fmt, ...) tvlog_write((module), (level), __FILE__, __LINE__, __func__, fmt, ##__VA_ARGS__)
