@@ -33,8 +33,10 @@
 std::atomic<int> g_disk_monitor_create{0};
 uint32_t g_auto_in_timer_id = 0;
 
-const DiskMonitorTasks kDiskMonitorTasks = {high_temperature_shutdown_handle, agent_osd_disk_cache_monitor,
-                                            agent_zk_disk_cache_monitor, agent_check_media_white_list};
+const DiskMonitorTasks kDiskMonitorTasks = {high_temperature_shutdown_handle,    agent_osd_disk_cache_monitor,
+                                            agent_zk_disk_cache_monitor,         agent_check_media_white_list,
+                                            aio_dm_get_hdd_disk_info_with_sector, check_node_disk,
+                                            query_nvme_info_for_auto_in,         check_nvme_dev_info};
 
 namespace {
 
@@ -256,16 +258,16 @@ void disk_monitor_cycle(DiskMonitorRun *run, const DiskMonitorTasks &tasks) {
     if (tasks.zk_cache != nullptr) tasks.zk_cache();
     run->cc = 0;
   }
-  if (!run->hdd_loaded && aio_dm_get_hdd_disk_info_with_sector(&run->hdd) == 0) {
+  if (!run->hdd_loaded && tasks.hdd_load != nullptr && tasks.hdd_load(&run->hdd) == 0) {
     run->hdd_loaded = true;
     ORU_LOG(ORU_LOG_INFO, "disk_change_init  aio_dm_get_hdd_disk_info  succeed.");
   }
-  if (run->hdd_loaded) (void)check_node_disk(&run->hdd);
-  if (!run->nvme_loaded && query_nvme_info_for_auto_in(&run->nvme) == 0) {
+  if (run->hdd_loaded && tasks.hdd_pass != nullptr) (void)tasks.hdd_pass(&run->hdd);
+  if (!run->nvme_loaded && tasks.nvme_load != nullptr && tasks.nvme_load(&run->nvme) == 0) {
     run->nvme_loaded = true;
     ORU_LOG(ORU_LOG_INFO, "disk_change_init  query_nvme_info_for_auto_in  succeed.");
   }
-  if (run->nvme_loaded) (void)check_nvme_dev_info(&run->nvme);
+  if (run->nvme_loaded && tasks.nvme_pass != nullptr) (void)tasks.nvme_pass(&run->nvme);
   if ((static_cast<uint64_t>(run->secs) * run->wl) % DISK_MONITOR_WHITE_LIST_PERIOD == 0) {
     if (tasks.white_list != nullptr) (void)tasks.white_list();
   }

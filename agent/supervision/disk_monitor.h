@@ -129,12 +129,16 @@ void agent_zk_disk_cache_monitor();
 // ---- The node high-temperature check: reads the HDD and the SSD/NVMe lists. 0 or 1. ----
 int high_temperature_shutdown_handle();
 
-// The tasks a cycle runs besides the passes; tests replace them.
+// What a cycle runs; tests replace the parts. A null task is skipped (a null load never loads).
 struct DiskMonitorTasks {
   int (*high_temp)();
   void (*osd_cache)();
   void (*zk_cache)();
   int (*white_list)();
+  int (*hdd_load)(dev_list_with_sector_t *);  // 0 when the snapshot was read
+  int (*hdd_pass)(dev_list_with_sector_t *);
+  int (*nvme_load)(nvme_dev_lis_t *);
+  int (*nvme_pass)(nvme_dev_lis_t *);
 };
 extern const DiskMonitorTasks kDiskMonitorTasks;
 

@@ -219,6 +219,12 @@ case "$name" in
     fi
     ;;
   norvane_agent_handle.sh)
+    # The OSDs of the monitored-process file: the sum of the osd_<pool>_num keys of its OSD section.
+    if [ "$1" = get_osd_num_in_monitor_file ]; then
+      n=$(awk -F= '/^\[/{s=($0=="[OSD_PROCESS]")} s && $1 ~ /^osd_[0-9]+_num$/ {c+=$2} END{print c+0}' \
+        "$ROOT/opt/kelvane/agent/conf/agentMonitor" 2>/dev/null) || n=0
+      answer "result=0;value=${n:-0};"
+    fi
     # An attached volume's block device.
     [ "$1" = attach_volume ] && answer "result=0;value=/dev/sdz;"
     # Every pool asked for is normal.
