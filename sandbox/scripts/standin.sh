@@ -22,6 +22,8 @@
 # Without a matching line a script with a built-in
 # action (below) does it and answers; any other answers "result=0;value=" and a line feed, the product's
 # plain echo of an empty value. A component script (dr_*.sh) answers "running" to its status action.
+# Run as "sh <script>" (the agent does so for some scripts): the rest needs bash.
+[ -n "${BASH_VERSION:-}" ] || exec bash "$0" "$@"
 ROOT='@ROOT@'
 name=${0##*/}
 args="$*"
