@@ -4,8 +4,6 @@
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
 
-void stop_disk_monitor_service() { ORU_LOG(ORU_LOG_ERROR, "disk monitor service not available in this build"); }
-
 int (*g_clear_daz_process_hook)(const char *type) = nullptr;
 
 int clearDazProcess(const char *type) {

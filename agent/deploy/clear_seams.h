@@ -1,14 +1,13 @@
-// What the clears call of parts this build does not have yet: the disk monitor thread, the
-// data-service processes. Each answers failure with a log line (the
-// disk monitor stop, which has no result, only logs), so a clear that needs one of them
-// ends in DA_ERR_CLEAR_NODE rather than reporting a node it did not clear.
+// What the clears call of parts this build does not have yet: the data-service processes. It answers
+// failure with a log line, so a clear that needs them ends in DA_ERR_CLEAR_NODE rather than reporting
+// a node it did not clear.
 #pragma once
 
 #include "opensm.h"
+#include "supervision/disk_monitor.h"  // stop_disk_monitor_service
 #include "supervision/storage_pool_conf.h"  // the pool clears
 #include "utility/nrv_types.h"
 
-void stop_disk_monitor_service();
 // 0 or 501002: through g_clear_daz_process_hook (the data-service processes, set by the program); unset
 // it answers 501002.
 extern int (*g_clear_daz_process_hook)(const char *type);

@@ -10,6 +10,7 @@
 #include "config/oru_sys_val.h"
 #include "disk/board_identity.h"
 #include "disk/hw_alarm_glesk.h"
+#include "disk/hw_alarm_tavirn.h"
 #include "monitor/agent_watchdog.h"
 #include "utility/agent_thread_slots.h"
 #include "utility/nrv_clock.h"
@@ -18,12 +19,11 @@
 #include "utility/oru_shell.h"
 #include "utility/oru_timer.h"
 
-// The first-series tasks (BMC, expander temperature, PHY) have no operations in this agent yet: their
-// rows stand in the table with no init, so the runner never starts them.
 const alarm_task_item_t alarm_task_table[ALARM_TASK_NUM] = {
-    {{1, 2, -1}, "bmc", 60, nullptr, nullptr, nullptr},
-    {{1, 2, -1}, "expander temperature", 60, nullptr, nullptr, nullptr},
-    {{1, -1}, "phy", 60, nullptr, nullptr, nullptr},
+    {{1, 2, -1}, "bmc", 60, oru_4861_alarm_bmc_init, oru_4861_alarm_bmc_execute, oru_4861_alarm_bmc_destroy},
+    {{1, 2, -1}, "expander temperature", 60, oru_4861_alarm_expander_init, oru_4861_alarm_expander_execute,
+     oru_4861_alarm_expander_destroy},
+    {{1, -1}, "phy", 60, oru_4861_alarm_phy_init, oru_4861_alarm_phy_execute, oru_4861_alarm_phy_destroy},
     {{0, 2, -1}, "expander present", 15, OruAlarmExpanderInit, OruAlarmExpanderExecute, OruAlarmExpanderDestroy},
     {{0, 2, -1}, "new phy", 60, OruAlarmPhyInit, OruAlarmPhyExecute, OruAlarmPhyDestroy},
 };

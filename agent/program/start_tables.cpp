@@ -31,6 +31,7 @@
 #include "program/program_tables.h"
 #include "rep/agent_component.h"
 #include "shm/agent_shm_handle.h"
+#include "supervision/disk_monitor.h"
 #include "supervision/monitor_thread.h"
 #include "supervision/storage_pool_conf.h"
 #include "tesk/oru_tesk.h"
@@ -60,7 +61,7 @@ const UVO_MODULE_FUNC_S g_uvoModInitArray[UVO_MODULE_STEP_NUM] = {
     {InitUvoProcessMonitor, nullptr, "ProcessMonitor"},
     {InitUvoMetadiskInfo, nullptr, "MetaDiskInfo"},
     {nullptr, nullptr, "UvoStat"},
-    {nullptr, nullptr, "DiskMonitor"},
+    {InitUvoDiskMonitorService, nullptr, "DiskMonitor"},
     {InitUvoTransportService, nullptr, "TransportService"},
     {InitUvoAlarm, nullptr, "UvoAlarm"},
     {GetUvoServerType, nullptr, "GetServerType"},
@@ -82,7 +83,7 @@ const UVO_MODULE_FUNC_S g_uvoServiceInitArray[UVO_SERVICE_STEP_NUM] = {
     {InitAsyncEv, nullptr, "AsyncMsgQueue"},
     {InitUvoShmModule, nullptr, "ShmModuleInit"},
     {StartComponentReqQueService, nullptr, "StartCopReqQue"},
-    {nullptr, nullptr, "StartDiskMonitor"},
+    {StartDiskMonitorService, nullptr, "StartDiskMonitor"},
     {nullptr, nullptr, "StartstatService"},
     {nullptr, nullptr, "ReportDiskFault"},
     {StartThirdThreadService, nullptr, "StartThirdThread"},

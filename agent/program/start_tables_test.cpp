@@ -9,6 +9,7 @@
 #include "core/agent_threads.h"
 #include "disk_health/sys_smart_monitor.h"
 #include "program/program_tables.h"
+#include "supervision/disk_monitor.h"
 #include "supervision/storage_pool_conf.h"
 #include "utility/oru_interval_task.h"
 #include "utility/oru_test_support.h"
@@ -40,7 +41,8 @@ TEST(StartSteps, RowsOfUnbuiltSubsystemsAreEmptyAndBuiltOnesWired) {
       {&g_uvoServiceInitArray[2], "FlowLogService", nullptr},
       {&g_uvoServiceInitArray[14], "StartstatService", nullptr},
       {&g_uvoServiceInitArray[21], "IntervalTask", InitUvoIntervalTask},
-      {&g_uvoServiceInitArray[13], "StartDiskMonitor", nullptr},
+      {&g_uvoServiceInitArray[13], "StartDiskMonitor", StartDiskMonitorService},
+      {&g_uvoModInitArray[13], "DiskMonitor", InitUvoDiskMonitorService},
       {&g_uvoModInitArray[7], "UvoVBS", InitUvoVbs},
       {&g_uvoModInitArray[8], "UvoVFS", InitUvoVfs},
       {&g_uvoModInitArray[9], "AgentOpProcess", InitAgentOpProcess},

@@ -73,6 +73,7 @@ defaults=(
   "norvane_agent_handle.sh load_baseboard_type* result=0;value=0;"
   "hardware_handle.sh get_server_node_id* result=0;value=0;"
   "norvane_agent_handle.sh check_dido_state result=0;value=ready;"
+  "norvane_agent_handle.sh ko_operate?load_inquiry_disk_ko* result=0;value=ok;"
 )
 touch "$ROOT/replies"
 for line in "${defaults[@]}"; do

@@ -22,6 +22,8 @@
 # Without a matching line a script with a built-in
 # action (below) does it and answers; any other answers "result=0;value=" and a line feed, the product's
 # plain echo of an empty value. A component script (dr_*.sh) answers "running" to its status action.
+# Run as "sh <script>" (the agent does so for some scripts): the rest needs bash.
+[ -n "${BASH_VERSION:-}" ] || exec bash "$0" "$@"
 ROOT='@ROOT@'
 name=${0##*/}
 args="$*"
@@ -219,6 +221,12 @@ case "$name" in
     fi
     ;;
   norvane_agent_handle.sh)
+    # The OSDs of the monitored-process file: the sum of the osd_<pool>_num keys of its OSD section.
+    if [ "$1" = get_osd_num_in_monitor_file ]; then
+      n=$(awk -F= '/^\[/{s=($0=="[OSD_PROCESS]")} s && $1 ~ /^osd_[0-9]+_num$/ {c+=$2} END{print c+0}' \
+        "$ROOT/opt/kelvane/agent/conf/agentMonitor" 2>/dev/null) || n=0
+      answer "result=0;value=${n:-0};"
+    fi
     # An attached volume's block device.
     [ "$1" = attach_volume ] && answer "result=0;value=/dev/sdz;"
     # Every pool asked for is normal.

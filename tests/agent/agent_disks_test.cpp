@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "agent_harness.h"
+#include "manager/stand_in_manager.h"
 
 namespace agent_prog {
 namespace {
@@ -164,6 +165,85 @@ TEST(AgentDisks, LocateLightAndProcessOperationRows) {
   EXPECT_NE(script_calls.find("operate_process.sh [restart] [cm] [cm]\n"), std::string::npos) << script_calls;
   std::string out = box.AgentOutput();
   EXPECT_EQ(std::string::npos, out.find("runtime error:")) << out;
+}
+
+// Counts the occurrences of needle in text.
+size_t Count(const std::string &text, const std::string &needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// The disk monitor of a node with OSDs reports, over TLS, an HDD added to the media table and an NVMe
+// card replaced in its slot to the stand-in management service, each once. Laying and starting take
+// seconds; the monitor runs with a 1-second period.
+TEST(AgentDisks, DiskMonitorReportsAddedAndReplacedDisksOnce) {
+  Sandbox box;
+  AgentProcess agent(&box);
+  nrv_test::StandInManager manager;
+  ASSERT_EQ("", LayAndStart(box, agent, [&] {
+              nrv_test::ManagerOptions mopt;
+              mopt.cert_file = box.Path("/manager/manager.crt");
+              mopt.key_file = box.Path("/manager/manager.key");
+              ASSERT_TRUE(manager.Start(mopt)) << manager.Error();
+              std::string ini_path = box.Path("/opt/network/network_config.ini");
+              std::string ini = ReadFile(ini_path);
+              size_t ip_at = ini.find("service_float_ip=127.0.0.1");
+              ASSERT_NE(ip_at, std::string::npos) << ini;
+              ini.replace(ip_at, std::string("service_float_ip=127.0.0.1").size(), "service_float_ip=127.0.0.2");
+              WriteFile(ini_path, ini);
+              std::string conf = box.Path("/opt/kelvane/agent/conf/norvane_agent_conf");
+              std::string text = ReadFile(conf);
+              for (auto [key, value] : {std::pair<std::string, std::string>{"norvane_manager_port=", std::to_string(manager.port())},
+                                        {"norvane_agent_disk_monitor_time=", "1"}}) {
+                size_t at = text.find(key);
+                ASSERT_NE(at, std::string::npos) << key;
+                text.replace(at, text.find('\n', at) - at, key + value);
+              }
+              WriteFile(conf, text);
+              box.AddReply("norvane_agent_handle.sh get_osd_num_in_monitor_file result=0;value=1;");
+            }));
+  ASSERT_TRUE(WaitFor([&] { return box.RunLogHas("query_nvme_info_for_auto_in  succeed."); }, 30s)) << box.RunLog();
+
+  // sdi, a copy of the laid sdd record in slot 7, is added; the NVMe card in slot 5001 is replaced.
+  constexpr size_t kRecord = 458;
+  std::string media = ReadFile(box.Path("/dev/dido-dm.media"));
+  ASSERT_EQ(media.size(), 9 * kRecord);
+  std::string added = media.substr(3 * kRecord, kRecord);
+  memcpy(added.data(), Field("sdi", 64).data(), 64);
+  memcpy(added.data() + 64, Field("SANDBOX-HDD-5", 64).data(), 64);
+  uint32_t slot = 7;
+  memcpy(added.data() + 288, &slot, 4);
+  memcpy(media.data() + 7 * kRecord + 64, Field("SANDBOX-NVME-2", 64).data(), 64);
+  RunProgram({"/bin/mkdir", "-p", box.Path("/sys/block/sdi/queue")});
+  WriteFile(box.Path("/sys/block/sdi/queue/logical_block_size"), "512\n");
+  WriteFile(box.Path("/dev/dido-dm.media.new"), media + added);
+  ASSERT_EQ(rename(box.Path("/dev/dido-dm.media.new").c_str(), box.Path("/dev/dido-dm.media").c_str()), 0);
+
+  auto reports = [&] {
+    std::vector<nrv_test::ManagerRequest> out;
+    for (const auto &r : manager.Requests()) {
+      if (r.type == 1 || r.type == 8) out.push_back(r);
+    }
+    return out;
+  };
+  ASSERT_TRUE(WaitFor([&] { return reports().size() >= 2; }, 30s)) << box.RunLog();
+  // Two more HDD passes (each asks the inquiry script for the system disks) report nothing more.
+  size_t passes = Count(ReadFile(box.Path("/calls")), "[get_sys_disk");
+  EXPECT_TRUE(WaitFor([&] { return Count(ReadFile(box.Path("/calls")), "[get_sys_disk") >= passes + 2; }, 30s));
+  std::vector<nrv_test::ManagerRequest> got = reports();
+  ASSERT_EQ(got.size(), 2u);
+  for (const auto &r : got) EXPECT_TRUE(r.tls);
+  const nrv_test::ManagerRequest &hdd = got[0].type == 1 ? got[0] : got[1];
+  const nrv_test::ManagerRequest &nvme = got[0].type == 8 ? got[0] : got[1];
+  ASSERT_EQ(hdd.type, 1u);
+  ASSERT_EQ(hdd.body.size(), 209u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(hdd.body.data())), "SANDBOX-HDD-5");
+  ASSERT_EQ(nvme.type, 8u);
+  ASSERT_EQ(nvme.body.size(), 410u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(nvme.body.data())), "SANDBOX-NVME-1");
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(nvme.body.data() + 205)), "SANDBOX-NVME-2");
+  ExpectNoSanitizerReport(box);
 }
 
 }  // namespace
