@@ -11,6 +11,7 @@
 #include "deploy/clear_node_req.h"
 #include "deploy/node_queries.h"
 #include "deploy/opensm_add.h"
+#include "deploy/osd_monitor_add.h"
 #include "deploy/zk_add.h"
 #include "disk/disk_light.h"
 #include "disk/media_flag.h"
@@ -119,7 +120,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x35, "delete storage pool", nullptr, 0},  // norvane_agent_del_storage_pool
     {0, 0x36, "flush ssd cache", nullptr, 0},  // norvane_agent_flush_ssd_cache
     {0, 0x37, "change trelm business ip", nullptr, 0},  // norvane_agent_change_trelm_business_ip
-    {0, 0xF09, "expansion disk v5", nullptr, 5},  // norvane_agent_expansion_disk_v5
+    {0, 0xF09, "expansion disk v5", norvane_agent_expansion_disk_v5, 5},
     {0, 0x39, "query disk by api", nullptr, 0},  // norvane_agent_api_query_disk
     {0, 0x3A, "mdc op", nullptr, 0},  // norvane_agent_mdc_operate
     {0, 0x40, "add osd info to monitor", norvane_agent_add_osd_info_to_monitor, 0},
