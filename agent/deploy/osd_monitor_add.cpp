@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "config/agent_ip.h"
 #include "config/oru_conf_file.h"
 #include "config/oru_ini.h"
 #include "deploy/osd_cfg_file.h"
@@ -152,17 +153,17 @@ int add_pool_cache_to_monitor_file(nrv_u16 poolId, const esn_list_t *cache_esn, 
             POOL_CACHE_ESN_MAX_NUM);
     return 1;
   }
-  std::string total = value;
   bool changed = false;
   for (int i = 0; i < n; ++i) {
     const std::string esn(cache_esn->para[i], strnlen(cache_esn->para[i], 64));
     // Whole serials are compared: A1 is a serial of its own even when A12 is listed.
     if (esn.empty() || std::find(listed.begin(), listed.end(), esn) != listed.end()) continue;
-    if (!total.empty()) total += '@';
-    total += esn;
     listed.push_back(esn);
     changed = true;
   }
+  // Written back as the listed serials joined by "@": empty pieces of the stored text are dropped.
+  std::string total;
+  for (const std::string &esn : listed) total += (total.empty() ? "" : "@") + esn;
   if (total.size() >= kCacheValueLen) {
     ORU_LOG(ORU_LOG_ERROR, "pool id=%u cache esn list of %zu characters too long: left unchanged", poolId,
             total.size());
@@ -431,6 +432,12 @@ int norvane_agent_expansion_disk_v52(norvane_agent_req_hdr *p_req, norvane_agent
   if (!req) {
     p_rsp->status = DA_ERR_ANALYZE_REQ_HDR;
     return p_rsp->status;
+  }
+  // The decoder widens the list to osd_info_v52 records but leaves the length of the wire form; every
+  // step counts records as length / 1,122, so the length is made that of the widened list.
+  const int wire_size = get_osd_info_struct_len(p_req->version);
+  if (wire_size > 0) {
+    req->osd_info_len = req->osd_info_len / static_cast<nrv_u32>(wire_size) * static_cast<nrv_u32>(sizeof(osd_info_v52));
   }
   ORU_LOG(ORU_LOG_INFO, "p_osd_v52->own_side=%u", req->own_side);
   expansion_disk_steps(req.get(), p_req, p_rsp);
