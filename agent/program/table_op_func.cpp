@@ -12,6 +12,7 @@
 #include "deploy/node_queries.h"
 #include "deploy/opensm_add.h"
 #include "deploy/osd_monitor_add.h"
+#include "deploy/ssd_repair.h"
 #include "deploy/zk_add.h"
 #include "disk/disk_light.h"
 #include "disk/media_flag.h"
@@ -144,7 +145,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x4F, "query flush ssd cache progress status", nullptr, 0},  // norvane_agent_query_flush_ssd_cache_progress
     {0, 0x89, "attach volume cli", norvane_agent_attach_volume, 0},
     {0, 0x8B, "detach volume cli", norvane_agent_detach_volume, 0},
-    {0, 0xB0, "repair_ssd_card", nullptr, 0},  // norvane_agent_repair_ssd
+    {0, 0xB0, "repair_ssd_card", norvane_agent_repair_ssd, 0},
     {0, 0xB3, "query pool status", norvane_agent_query_pool_status, 0},
     {0, 0x66A, "query pool capacity from mdc", norvane_agent_query_capacity_info_from_mdc, 0},
     {0, 0xA9, "set vbs replicate ip", set_vbs_replicate_ip, 0},
