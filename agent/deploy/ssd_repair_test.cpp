@@ -9,8 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "deploy_hb_test_support.h"
 #include "deploy_test_support.h"
 #include "dido/media_table.h"
+#include "dido/stand_in_dido.h"
+#include "disk/dido_usr.h"
+#include "disk/disk_treat.h"
+#include "disk/ssd_slots.h"
+#include "supervision/heartbeat_fifo.h"
+#include "supervision/storage_pool.h"
 #include "handlers/deploy_req_decode.h"
 #include "utility/norvane_agent_err.h"
 
@@ -18,22 +25,23 @@ namespace {
 
 using node_deploy_test::DeployTest;
 
+// A repair body's card pairs as the decoder gives them.
+struct Pairs {
+  std::vector<ssd_card_esn> list;
+  repair_ssd_req req{};
+  explicit Pairs(const std::vector<std::pair<std::string, std::string>> &pairs, size_t extra_bytes = 0) {
+    list.resize(pairs.size() + 1);
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      snprintf(list[i].old_ssd_esn, sizeof(list[i].old_ssd_esn), "%s", pairs[i].first.c_str());
+      snprintf(list[i].new_ssd_esn, sizeof(list[i].new_ssd_esn), "%s", pairs[i].second.c_str());
+    }
+    req.esn_info = pairs.empty() ? nullptr : list.data();
+    req.ssd_info_len = static_cast<nrv_u32>(pairs.size() * sizeof(ssd_card_esn) + extra_bytes);
+  }
+};
+
 class SsdRepair : public DeployTest {
  protected:
-  // A repair body's card pairs as the decoder gives them.
-  struct Pairs {
-    std::vector<ssd_card_esn> list;
-    repair_ssd_req req{};
-    explicit Pairs(const std::vector<std::pair<std::string, std::string>> &pairs, size_t extra_bytes = 0) {
-      list.resize(pairs.size() + 1);
-      for (size_t i = 0; i < pairs.size(); ++i) {
-        snprintf(list[i].old_ssd_esn, sizeof(list[i].old_ssd_esn), "%s", pairs[i].first.c_str());
-        snprintf(list[i].new_ssd_esn, sizeof(list[i].new_ssd_esn), "%s", pairs[i].second.c_str());
-      }
-      req.esn_info = pairs.empty() ? nullptr : list.data();
-      req.ssd_info_len = static_cast<nrv_u32>(pairs.size() * sizeof(ssd_card_esn) + extra_bytes);
-    }
-  };
   static std::vector<std::pair<std::string, std::string>> Many(int n) {
     std::vector<std::pair<std::string, std::string>> out;
     for (int i = 0; i < n; ++i) out.emplace_back("OLD" + std::to_string(i), "NEW" + std::to_string(i));
@@ -154,6 +162,122 @@ TEST_F(SsdRepair, RequestRefusedBeforeAnythingIsWritten) {
   set_repair_ssd_add_osd_decoder(nullptr);
   EXPECT_EQ(File(), monitor);
   EXPECT_EQ(CallsWith("[ko_operate]"), 0);
+}
+
+// A PCIe card of pool 3 split into two OSD pieces (CARD1_64, CARD1_65) by the stand-in media service;
+// the OSDs restart on it with the heartbeats written into the real FIFO.
+class SsdRepairStart : public node_deploy_test::StartTest {
+ protected:
+  static constexpr nrv_u64 kGb = 1000000000ULL;
+  void SetUp() override {
+    StartTest::SetUp();
+    saved_usr_ = dido_usr_limits();
+    DidoUsrLimits usr;
+    usr.recv_timeout_s = 5;
+    usr.retry_wait = [](int, unsigned) {};
+    usr.connect_tries = 1;
+    TEST_dido_usr_set_limits(usr);
+    clear_all_pool_storage_info();
+    ssd_osd_info_init();
+    AddReply("norvane_agent_handle_inquiry_disk.sh inquiry_disk?get_sys_disk result=0;value=sys_disk:sda;");
+    AddReply("norvane_agent_handle_inquiry_disk.sh inquiry_disk?get_zk_partition_disk result=0;value=zk_partition_disk:sdz;");
+    nrv_test::MediaRow card{"nvme0n1", "CARD1", DIDO_MEDIA_TYPE_PCIE_SSD, 11};
+    card.capacity = 1600 * kGb / 512;
+    nrv_test::WriteMediaTable(root_->root(), {card});
+    dido_ = std::make_unique<nrv_test::StandInDido>(root_->root());
+    ASSERT_TRUE(dido_->Start());
+    storage_param p{};
+    p.pool_param.own_side = 1;
+    p.pool_param.poolId = 3;
+    p.pool_param.stoarge_type = DIDO_MEDIA_TYPE_PCIE_SSD;
+    p.pool_param.storageMinSsdSize = 1600;
+    p.pool_param.storageMinOsdSize = 800;
+    p.pool_param.ssd_media_num = 1;
+    snprintf(p.pool_param.ssd_esns[0].card_sn, POOL_SSD_ESN_LEN, "%s", "CARD1");
+    ASSERT_EQ(save_pool_storage_info_2_mem(&p), 0);
+  }
+  void TearDown() override {
+    if (dido_) dido_->Stop();
+    dido_.reset();
+    EXPECT_EQ(access(FifoPath("_OSD").c_str(), F_OK), -1) << "no FIFO left";
+    clear_all_pool_storage_info();
+    ssd_osd_info_init();
+    TEST_dido_usr_set_limits(saved_usr_);
+    StartTest::TearDown();
+  }
+  static std::vector<osd_info_v52> Records() {
+    std::vector<osd_info_v52> list(2);
+    for (int i = 0; i < 2; ++i) {
+      snprintf(list[i].osd_sn, sizeof(list[i].osd_sn), "CARD1_%d", 64 + i);
+      list[i].pool_id = 3;
+      list[i].slot_no = static_cast<nrv_u16>(64 + i);
+      list[i].vnode_id = 9;
+    }
+    return list;
+  }
+  static std::pair<nrv_u64, nrv_u64> Recorded(const char *esn) {
+    for (int i = 0; i < ssd_osd_info_list.ssd_osd_num; ++i) {
+      const ssd_osd_info_t &e = ssd_osd_info_list.ssd_osd_info[i];
+      if (strcmp(e.esn, esn) == 0) return {e.start_location, e.disk_len};
+    }
+    return {~0ULL, ~0ULL};
+  }
+  std::unique_ptr<nrv_test::StandInDido> dido_;
+  DidoUsrLimits saved_usr_;
+};
+
+node_deploy_test::StartRecord Started(const char *esn) { return {"OSD", esn, "flag=0 retcode=0 detail=0"}; }
+
+// Two cuts of different lengths on the old card: each OSD is written, launched and recorded with its own.
+TEST_F(SsdRepairStart, OsdsRestartOnTheNewCardAtTheirOwnOldCuts) {
+  AddReply("norvane_agent_handle.sh get_ssd_cut_osd_len?OLD1 result=0;value=start_location=0@len=800000000000;");
+  AddReply("norvane_agent_handle.sh get_ssd_cut_osd_len?OLD2 "
+           "result=0;value=start_location=800000000000@len=700000000000;");
+  Pairs pairs({{"OLD1", "CARD1_64"}, {"OLD2", "CARD1_65"}});
+  std::vector<osd_info_v52> list = Records();
+  add_osd_req_v52 req{};
+  req.poolId = 3;
+  req.own_side = 1;
+  req.osd_info = list.data();
+  req.osd_info_len = static_cast<nrv_u32>(list.size() * sizeof(osd_info_v52));
+  // Sleeps 1 and 2 are the launch spacing; the first 5-s poll is sleep 3.
+  FeedAtPolls("_OSD", {{3, {Started("CARD1_64"), Started("CARD1_65")}}});
+  ASSERT_EQ(start_repair_osd_server_v52(&pairs.req, &req), 0) << Calls();
+  std::vector<std::string> launch;
+  for (const std::string &l : CallLines()) {
+    if (l.find("write_ssd_disk_info") != std::string::npos || l.find("[add_osd]") != std::string::npos) {
+      launch.push_back(l);
+    }
+  }
+  const std::string conf = "/opt/kelvane/persistence_layer/osd/conf/osd_3_conf.cfg";
+  const std::vector<std::string> want = {
+      "norvane_agent_handle.sh [write_ssd_disk_info] [CARD1_64] [/dev/nvme0n1] [64] [0] [800000000000] [" + conf +
+          "] [11]",
+      "norvane_agent_handle.sh [add_osd] [async_ssd_add] [CARD1_64] [/dev/nvme0n1] [64] [0] [800000000000] [" + conf +
+          "] [11] [0] [0] [9]",
+      "norvane_agent_handle.sh [write_ssd_disk_info] [CARD1_65] [/dev/nvme0n1] [65] [800000000000] [700000000000] [" +
+          conf + "] [11]",
+      "norvane_agent_handle.sh [add_osd] [async_ssd_add] [CARD1_65] [/dev/nvme0n1] [65] [800000000000] "
+      "[700000000000] [" + conf + "] [11] [0] [0] [9]"};
+  EXPECT_EQ(launch, want) << Calls();
+  EXPECT_EQ(Recorded("CARD1_64"), (std::pair<nrv_u64, nrv_u64>{0, 800 * kGb}));
+  EXPECT_EQ(Recorded("CARD1_65"), (std::pair<nrv_u64, nrv_u64>{800 * kGb, 700 * kGb}));
+  EXPECT_EQ(nrv_wait_clock_ms(), 2000u + 10000u) << "two launch spacings, then two 5-s passes";
+}
+
+// A cut past the new card's end stops the restart before its OSD is launched.
+TEST_F(SsdRepairStart, CutPastTheNewCardStopsBeforeTheLaunch) {
+  AddReply("norvane_agent_handle.sh get_ssd_cut_osd_len?OLD1 result=0;value=start_location=900000000000@len=700000000001;");
+  Pairs pairs(std::vector<std::pair<std::string, std::string>>{{"OLD1", "CARD1_64"}});
+  std::vector<osd_info_v52> list = Records();
+  list.resize(1);
+  add_osd_req_v52 req{};
+  req.poolId = 3;
+  req.own_side = 1;
+  req.osd_info = list.data();
+  req.osd_info_len = sizeof(osd_info_v52);
+  EXPECT_EQ(start_repair_osd_server_v52(&pairs.req, &req), DA_ERR_ADD_OSD);
+  EXPECT_EQ(CallsWith("[add_osd]"), 0) << Calls();
 }
 
 }  // namespace
