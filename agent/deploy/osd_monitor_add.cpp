@@ -73,8 +73,7 @@ void reset_dead_slots(nrv_u16 *dead_slots) {
 
 }  // namespace
 
-void lock_pool_cache_list() { g_pool_cache_list_mutex.lock(); }
-void unlock_pool_cache_list() { g_pool_cache_list_mutex.unlock(); }
+std::mutex &pool_cache_list_mutex() { return g_pool_cache_list_mutex; }
 
 int get_osd_dead_solt_info(const osd_info_v52 *records, nrv_u32 count, nrv_u8 version,
                            nrv_u16 dead_slots[OSD_DEAD_SLOT_NUM]) {

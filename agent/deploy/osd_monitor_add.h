@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include <mutex>
+
 #include "handlers/deploy_records.h"
 #include "utility/nrv_req.h"
 #include "utility/nrv_types.h"
@@ -32,9 +34,8 @@ int separate_all_osd_dead_solt_info_v52(add_osd_req_v52 *req);
 // and write under one lock. 0 (also for no serial); 1 for an unreadable key or a stored list of more
 // than 100 serials (left unchanged); DA_ERR_PROCESS_MONITOR for a failed write.
 int add_pool_cache_to_monitor_file(nrv_u16 poolId, const esn_list_t *cache_esn, nrv_u8 own_side);
-// The lock every read-modify-write of a pool's cache list holds.
-void lock_pool_cache_list();
-void unlock_pool_cache_list();
+// The lock every read-modify-write of a pool's cache list holds, from the read to the write.
+std::mutex &pool_cache_list_mutex();
 
 // Component check, OSD modules, all NVDIMM alarms and the dead-slot scan of an expansion. 0 or status.
 int check_status_before_start_osd(const osd_info_v52 *records, nrv_u32 count, nrv_u8 version, nrv_u16 poolId,

@@ -9,6 +9,7 @@
 #include "daz/daz_process.h"
 #include "core/agent_tls.h"
 #include "deploy/clear_node_req.h"
+#include "deploy/disk_change.h"
 #include "deploy/node_queries.h"
 #include "deploy/opensm_add.h"
 #include "deploy/osd_monitor_add.h"
@@ -282,8 +283,8 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xFAC, "change daz meta config", nullptr, 0},  // norvaneDazRepairChangeRepairConfig
     {0, 0xFAD, "query daz meta config", nullptr, 0},  // norvaneDazRepairQueryRepairConfig
     {0, 0xF90, "post-process clear osd", nullptr, 0},  // post_process_clear_osd_node
-    {0, 0xF91, "disk change handle", nullptr, 0},  // treatment_disk_change
-    {0, 0xF113, "format cache disk", nullptr, 0},  // treatment_cache_disk_change
+    {0, 0xF91, "disk change handle", treatment_disk_change, 0},
+    {0, 0xF113, "format cache disk", treatment_cache_disk_change, 0},
     {0, 0xF4F, "fast knick out disk", norvane_agent_fast_knick_out_disk, 0},
     {0, 0x555, "get cluster sn", norvane_agent_get_esn, 0},
     {0, 0xF92, "flush zk url to cm", norvane_agent_flush_zk_url_for_component, 0},
