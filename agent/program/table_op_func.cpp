@@ -28,6 +28,7 @@
 #include "handlers/file_transfer.h"
 #include "handlers/ib_query.h"
 #include "handlers/traceroute_check.h"
+#include "handlers/vbs_mdc.h"
 #include "handlers/arp_osc_rp_filter.h"
 #include "handlers/bmc_account.h"
 #include "handlers/global_key.h"
@@ -116,9 +117,9 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x832, "query bbu memory size", norvane_agent_query_bbu_memory_size, 0},
     {0, 0x804, "open disk location light", UvoOpenDiskLocationLight, 0},
     {0, 0x805, "close disk location light", UvoCloseDiskLocationLight, 0},
-    {0, 0x32, "query vbs from mdc", nullptr, 0},  // norvane_agent_query_vbs_from_mdc
-    {0, 0x33, "add vbs to mdc", nullptr, 0},  // norvane_agent_add_vbs_to_mdc
-    {0, 0x34, "delete vbs from mdc", nullptr, 0},  // norvane_agent_delete_vbs_from_mdc
+    {0, 0x32, "query vbs from mdc", norvane_agent_query_vbs_from_mdc, 0},
+    {0, 0x33, "add vbs to mdc", norvane_agent_add_vbs_to_mdc, 0},
+    {0, 0x34, "delete vbs from mdc", norvane_agent_delete_vbs_from_mdc, 0},
     {0, 0x35, "delete storage pool", nullptr, 0},  // norvane_agent_del_storage_pool
     {0, 0x36, "flush ssd cache", nullptr, 0},  // norvane_agent_flush_ssd_cache
     {0, 0x37, "change trelm business ip", nullptr, 0},  // norvane_agent_change_trelm_business_ip
