@@ -23,6 +23,11 @@ using node_deploy_test::DeployTest;
 
 class DiskChange : public DeployTest {
  protected:
+  void SetUp() override {
+    DeployTest::SetUp();
+    // The media the device layer reports; the serials of a case are absent unless it lays its own.
+    nrv_test::WriteMediaTable(root_->root(), {{"sdb", "OTHER1", DIDO_MEDIA_TYPE_SAS_HDD, 5, 512}});
+  }
   static std::string CacheKey() {
     char value[8192] = {0};
     if (read_profile_string("OSD_PROCESS", "osd_3_cache", value, sizeof(value), "", MonitorFile().c_str()) != 0) {
@@ -104,7 +109,6 @@ TEST_F(DiskChange, EditsOfOnePoolsCacheListFromBothPathsAllLand) {
 
 // The format flag is there only when exactly four bytes follow the lists.
 TEST_F(DiskChange, FormatFlagByExactByteCount) {
-  nrv_test::WriteMediaTable(root_->root(), {{"sdc", "CACHE1", DIDO_MEDIA_TYPE_SAS_SSD, 7, 512}});
   struct Case {
     const char *name;
     Wire tail;
@@ -118,6 +122,7 @@ TEST_F(DiskChange, FormatFlagByExactByteCount) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
+    nrv_test::WriteMediaTable(root_->root(), {{"sdc", "CACHE1", DIDO_MEDIA_TYPE_SAS_SSD, 7, 512}});
     SetCacheKey("OLD");
     Wire body = Wire().Le16(3).Add(List({})).Add(List({})).Add(List({})).Add(List({"CACHE1"})).Add(c.tail);
     deploy_test::Req r(body, 0, 0xF91);
