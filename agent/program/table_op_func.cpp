@@ -29,6 +29,7 @@
 #include "handlers/ib_query.h"
 #include "handlers/traceroute_check.h"
 #include "handlers/vbs_mdc.h"
+#include "handlers/vbs_queries.h"
 #include "handlers/arp_osc_rp_filter.h"
 #include "handlers/bmc_account.h"
 #include "handlers/global_key.h"
@@ -160,11 +161,11 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x105, "batch set ip", oru_net_op, 0},
     {0, 0x10E, "get ip by section", norvane_agent_get_ip_by_ip_section, 0},
     {0, 0xF57, "config RoCE congesiont DCQCN param", oru_net_op, 0},
-    {0, 0x113, "query vbs view", nullptr, 0},  // norvane_agent_query_vbs_view
+    {0, 0x113, "query vbs view", norvane_agent_query_vbs_view, 0},
     {0, 0x114, "query net interface speed", oru_net_op, 0},
     {0, 0x115, "delete  server IP", oru_net_op, 0},
-    {0, 0x557, "query vbs id list", nullptr, 0},  // norvane_agent_query_vbs_id_list
-    {0, 0x562, "query vbs info", nullptr, 10},  // norvane_agent_query_vbs_info
+    {0, 0x557, "query vbs id list", norvane_agent_query_vbs_id_list, 0},
+    {0, 0x562, "query vbs info", norvane_agent_query_vbs_info, 10},
     {0, 0x459, "file collect", agent_file_collect, 1},
     {0, 0x45A, "view log collect", agent_view_log_collect, 1},
     {0, 0xB23, "private log collect", agent_private_log_collect, 1},
