@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr uint32_t kRetcodeAt = NRV_MSG_HEAD_LEN;       // i32 after the head
-constexpr uint32_t kQueryNumAt = 110;                   // vbs_num of the query answer
 constexpr uint32_t kQueryRecordsAt = 112;               // first record of the query answer
 constexpr uint32_t kBodyHead = 10;                      // 7 zero bytes, client_type, vbs_num
 constexpr uint32_t kReplyLeast = 4;                     // the MDC's result
@@ -49,76 +47,6 @@ MsgPtr body_message(uint32_t cmd, uint32_t body_len, int8_t client_type, uint16_
 int mdc_result(const send_to_mdc_msg &msg) { return read_i32(msg.p_recv); }
 
 }  // namespace
-
-int norvane_agent_get_vbs_struct_len() {
-  return is_multi_ip_env() || g_agent_sys_val.cluster_ip_family == 1 ? static_cast<int>(sizeof(agt_vbs_info_ipv6_t))
-                                                                     : static_cast<int>(sizeof(agt_vbs_info_t));
-}
-
-uint16_t norvane_agent_get_vbs_num_from_query_vbs_resp(const char *answer) {
-  uint16_t n = 0;
-  memcpy(&n, answer + kQueryNumAt, sizeof(n));
-  return n;
-}
-
-int norvane_agent_check_query_vbs_resp(const char *answer, uint32_t length) {
-  if (answer == nullptr || length == 0) {
-    ORU_LOG(ORU_LOG_ERROR, "the mdc resp is null");
-    return DA_ERR_NET_RECV;
-  }
-  if (length <= kRetcodeAt + 3) {
-    ORU_LOG(ORU_LOG_ERROR, "invalid return length of query vbs from mdc : %u", length);
-    return DA_ERR_NET_RECV;
-  }
-  const int32_t retcode = read_i32(answer + kRetcodeAt);
-  if (retcode != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "invalid return code of query vbs from mdc : %d", retcode);
-    return retcode;
-  }
-  if (length == kRetcodeAt + 4) {
-    ORU_LOG(ORU_LOG_ERROR, "invalid return length of query vbs from mdc : %u", length);
-    return DA_ERR_NET_RECV;
-  }
-  const uint32_t r = static_cast<uint32_t>(norvane_agent_get_vbs_struct_len());
-  if (length < kQueryRecordsAt || (length - kQueryRecordsAt) % r != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "invalid recv data len %u %d", length, static_cast<int>(r));
-    return DA_ERR_NET_RECV;
-  }
-  if (length - kQueryRecordsAt < norvane_agent_get_vbs_num_from_query_vbs_resp(answer) * r) {
-    ORU_LOG(ORU_LOG_ERROR, "recv vbs body len is too short : %u", length);
-    return DA_ERR_PARA;
-  }
-  return 0;
-}
-
-void norvane_agent_translate_vbs_info(const char *records, uint16_t n, vbs_info_t *out) {
-  const bool v6 = norvane_agent_get_vbs_struct_len() == static_cast<int>(sizeof(agt_vbs_info_ipv6_t));
-  for (uint16_t i = 0; i < n; ++i) {
-    vbs_info_t &o = out[i];
-    memset(&o, 0, sizeof(o));
-    if (v6) {
-      agt_vbs_info_ipv6_t r;
-      memcpy(&r, records + static_cast<size_t>(i) * sizeof(r), sizeof(r));
-      o.vbs_nid = r.vbs_nid;
-      o.vbs_port = r.vbs_port;
-      o.vbs_type = r.vbs_type;
-      snprintf(o.manager_ip, sizeof(o.manager_ip), "%.*s", 60, r.vbs_ips[0].ip_addr);
-      snprintf(o.storage_ip, sizeof(o.storage_ip), "%.*s", 60, r.vbs_ips[1].ip_addr);
-    } else {
-      agt_vbs_info_t r;
-      memcpy(&r, records + static_cast<size_t>(i) * sizeof(r), sizeof(r));
-      o.vbs_nid = r.vbs_nid;
-      o.vbs_port = r.vbs_port;
-      o.vbs_type = r.vbs_type;
-      if (nrv_addr_ntop(r.vbs_ips[0], o.manager_ip) != 0) o.manager_ip[0] = '\0';
-      if (nrv_addr_ntop(r.vbs_ips[1], o.storage_ip) != 0) o.storage_ip[0] = '\0';
-      o.manager_ip[63] = '\0';
-      o.storage_ip[63] = '\0';
-    }
-    ORU_LOG(ORU_LOG_DEBUG, "vbs_nid=%d, vbs_manager_ip is %s, vbs_storage_ip is %s, vbs_port is %d, vbs_tpye is %d",
-            static_cast<int>(o.vbs_nid), o.manager_ip, o.storage_ip, o.vbs_port, o.vbs_type);
-  }
-}
 
 int norvane_agent_query_vbs_from_mdc(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
   (void)p_req;

@@ -19,22 +19,8 @@
 
 namespace {
 
-constexpr uint32_t kRetcodeAt = 98;
-constexpr uint32_t kNumAt = 114;
-constexpr uint32_t kEntriesAt = 118;
-constexpr uint32_t kShortForm = 102;
 
 using MsgPtr = std::unique_ptr<send_to_mdc_msg, decltype(&send_to_mdc_msg_destructor)>;
-
-int32_t read_i32(const char *p) {
-  int32_t v = 0;
-  memcpy(&v, p, sizeof(v));
-  return v;
-}
-
-uint32_t entry_size() {
-  return is_multi_ip_env() || g_agent_sys_val.cluster_ip_family == 1 ? sizeof(vbs_view_ipv6) : sizeof(vbs_view);
-}
 
 std::string text_of(const char (&field)[CLIENT_POOL_IP_LEN]) { return std::string(field, strnlen(field, sizeof(field))); }
 
@@ -58,84 +44,6 @@ bool each_vbs(Fn fn) {
 }
 
 }  // namespace
-
-int norvane_agent_query_vbs_view_check_mdc_resp(const char *p_recv, uint32_t recv_len) {
-  if (p_recv == nullptr || recv_len == 0) {
-    ORU_LOG(ORU_LOG_ERROR, "null param %s", "p_recv");
-    return DA_ERR_NET_RECV;
-  }
-  if (recv_len == kShortForm) {
-    const int32_t code = read_i32(p_recv + kRetcodeAt);
-    ORU_LOG(ORU_LOG_ERROR, "call handle_mdc_service recv data error, return code [%d].", code);
-    return code;
-  }
-  if (recv_len < kEntriesAt) {
-    ORU_LOG(ORU_LOG_ERROR, "invalid len of resp %u", recv_len);
-    return DA_ERR_PARA;
-  }
-  const int32_t retcode = read_i32(p_recv + kRetcodeAt);
-  if (retcode != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "invalid return code of query vbs from mdc : %d", retcode);
-    return retcode;
-  }
-  uint32_t num = 0;
-  memcpy(&num, p_recv + kNumAt, sizeof(num));
-  if (num > VBS_VIEW_MAX_NUM) {
-    ORU_LOG(ORU_LOG_ERROR, "invalid vbs num %u", num);
-    return DA_ERR_PARA;
-  }
-  const uint32_t size = entry_size();
-  if ((recv_len - kEntriesAt) % size != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "invalid recv data len %u %d", recv_len, static_cast<int>(size));
-    return DA_ERR_NET_RECV;
-  }
-  if ((recv_len - kEntriesAt) / size < num) {
-    ORU_LOG(ORU_LOG_ERROR, "recv vbs body len is too short : %u", recv_len);
-    return DA_ERR_PARA;
-  }
-  return 0;
-}
-
-int norvane_agent_query_vbs_view_gen_resp(const char *p_recv, norvane_agent_rsp_hdr *p_rsp) {
-  uint32_t num = 0;
-  memcpy(&num, p_recv + kNumAt, sizeof(num));
-  const uint32_t length = 4 + num * static_cast<uint32_t>(sizeof(vbs_view_v51));
-  auto *body = static_cast<uint8_t *>(calloc(1, length));
-  if (body == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "malloc rsp_value failed.");
-    return DA_ERR_MALLOC_FAIL;
-  }
-  const bool v6 = entry_size() == sizeof(vbs_view_ipv6);
-  for (uint32_t i = 0; i < num; ++i) {
-    vbs_view_v51 out{};
-    if (v6) {
-      vbs_view_ipv6 e;
-      memcpy(&e, p_recv + kEntriesAt + i * sizeof(e), sizeof(e));
-      out.vbs_nid = e.vbs_nid;
-      out.prpty = e.prpty;
-      memcpy(out.ips, e.ips[0].ip_addr, sizeof(e.ips[0].ip_addr));
-      memcpy(out.ips + 64, e.ips[1].ip_addr, sizeof(e.ips[1].ip_addr));
-      out.data_port = e.data_port;
-      memcpy(out.reserved, e.reserved, sizeof(out.reserved));
-    } else {
-      vbs_view e;
-      memcpy(&e, p_recv + kEntriesAt + i * sizeof(e), sizeof(e));
-      out.vbs_nid = e.vbs_nid;
-      out.prpty = e.prpty;
-      if (nrv_addr_ntop(e.ips[0], out.ips) != 0 || nrv_addr_ntop(e.ips[1], out.ips + 64) != 0) {
-        ORU_LOG(ORU_LOG_ERROR, "nrv_addr_ntop error");
-        free(body);
-        return DA_ERR_PARA;
-      }
-      out.data_port = e.data_port;
-      memcpy(out.reserved, e.reserved, sizeof(out.reserved));
-    }
-    memcpy(body + 4 + i * sizeof(out), &out, sizeof(out));
-  }
-  p_rsp->value = body;
-  p_rsp->length = length;
-  return 0;
-}
 
 int norvane_agent_query_vbs_view(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
   ORU_LOG(ORU_LOG_INFO, "norvane agent start handle quiry_vbs_view request");

@@ -124,6 +124,7 @@ TEST(VbsQueries, ViewFromTheMdcByReplyLength) {
       {"two announced, one sent", answer(0, ViewReply(2, V4Entry(7, "10.0.0.7", "10.1.0.7"))), DA_ERR_PARA, 0},
       {"more than 10,240 announced", answer(0, ViewReply(10241, "")), DA_ERR_PARA, 0},
       {"the MDC's short error form", answer(33605891, ""), 33605891, 0},
+      {"the short form with result 0", answer(0, ""), DA_ERR_NET_RECV, 0},
       {"a refusal with a full head", answer(5, ViewReply(0, "")), 5, 0},
   };
   size_t sent = 0;
