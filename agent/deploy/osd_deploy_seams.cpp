@@ -2,8 +2,7 @@
 
 #include <atomic>
 
-#include "utility/norvane_agent_err.h"
-#include "utility/oru_log.h"
+#include "deploy/osd_monitor_add.h"
 
 namespace {
 
@@ -14,14 +13,12 @@ std::atomic<int (*)()> g_switch_osd{nullptr};
 
 int start_add_osd_to_monitor_v52(add_osd_req_v52 *req, uint8_t version) {
   if (auto fn = g_add_osd.load()) return fn(req, version);
-  ORU_LOG(ORU_LOG_ERROR, "add osd to monitor not available in this build");
-  return DA_ERR_ADD_OSD;
+  return osd_monitor_add_v52(req, version);
 }
 
 int tavirn_start_switch_osd_to_monitor_v51() {
   if (auto fn = g_switch_osd.load()) return fn();
-  ORU_LOG(ORU_LOG_ERROR, "switch of the opposite osds not available in this build");
-  return DA_ERR_ADD_OSD;
+  return osd_monitor_switch_opposite_v51();
 }
 
 void TEST_set_start_add_osd_to_monitor_v52(int (*fn)(add_osd_req_v52 *, uint8_t)) { g_add_osd = fn; }

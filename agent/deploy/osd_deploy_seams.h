@@ -1,6 +1,6 @@
 // The OSD deployment the versioned add-OSD commands hand their parsed request to: the add and start of
-// the requested OSDs under monitoring, and the take-over of the opposite controller's OSDs. This build
-// has not got them yet: each answers failure with a log line, and tests put a double in its place.
+// the requested OSDs under monitoring, and the take-over of the opposite controller's OSDs
+// (deploy/osd_monitor_add.h). Tests of the commands put a double in their place.
 #pragma once
 
 #include <stdint.h>
@@ -12,6 +12,6 @@ int start_add_osd_to_monitor_v52(add_osd_req_v52 *req, uint8_t version);
 // 0 or the switch's status.
 int tavirn_start_switch_osd_to_monitor_v51();
 
-// A double in place of each (null puts the failing stand-in back).
+// A double in place of each (null puts the deployment back).
 void TEST_set_start_add_osd_to_monitor_v52(int (*fn)(add_osd_req_v52 *req, uint8_t version));
 void TEST_set_tavirn_start_switch_osd_to_monitor_v51(int (*fn)());

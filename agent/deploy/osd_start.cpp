@@ -313,11 +313,8 @@ int add_osd_info_to_agent_monitor(const void *p_osd_req, int num, nrv_u8 version
     ORU_LOG(ORU_LOG_ERROR, "add osd info to agent monitor input para error, num=%d", num);
     return DA_ERR_PARA;
   }
-  if (!is_new_ip_struct_version(version)) {
-    // The records of older message versions are not read here.
-    ORU_LOG(ORU_LOG_ERROR, "add osd info to agent monitor: version %u not supported", version);
-    return DA_ERR_PARA;
-  }
+  // The versioned commands widen older lists: the records are osd_info_v52 at every message version.
+  (void)version;
   const auto *req = static_cast<const add_osd_req_v52 *>(p_osd_req);
   if (req->osd_info == nullptr || static_cast<nrv_u32>(num) > req->osd_info_len / sizeof(osd_info_v52)) {
     ORU_LOG(ORU_LOG_ERROR, "add osd info to agent monitor: %d osd over the list", num);

@@ -44,8 +44,8 @@ int get_osd_process_htbeat(osd_process_info_t *p_osd, int disk_type, int osd_num
 int check_osd_start_status(osd_process_info_t *p_osd, int osd_num, int timeout, int disk_type);
 // The named start time-out in seconds; 540 when the table has no such key.
 int get_osd_timeout(const char *p_key_name);
-// Puts num OSDs of the request (add_osd_req_v52 for versions with the new IP layout, else
-// add_osd_req) under supervision and backs agentMonitor up. 0, DA_ERR_PARA or DA_ERR_PROCESS_MONITOR.
+// Puts num OSDs of the request (an add_osd_req_v52 at every message version: older lists arrive widened)
+// under supervision and backs agentMonitor up. 0, DA_ERR_PARA or DA_ERR_PROCESS_MONITOR.
 int add_osd_info_to_agent_monitor(const void *p_osd_req, int num, nrv_u8 version);
 // The extra launch text of a relaunched OSD: left as it is (0) on boards that need none.
 int tavirn_get_add_osd_other_para(char *text, int size);

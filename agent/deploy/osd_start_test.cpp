@@ -210,7 +210,6 @@ TEST_F(OsdStart, RegistrationRefusesWhatItCannotRead) {
   req.osd_info = list.data();
   req.osd_info_len = sizeof(osd_info_v52);
   EXPECT_EQ(add_osd_info_to_agent_monitor(&req, 2, 52), DA_ERR_PARA) << "more than the list holds";
-  EXPECT_EQ(add_osd_info_to_agent_monitor(&req, 1, 41), DA_ERR_PARA) << "older layouts are not read";
 }
 
 }  // namespace

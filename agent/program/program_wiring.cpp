@@ -36,6 +36,7 @@
 #include "handlers/sys_para.h"
 #include "daz/daz_process.h"
 #include "deploy/clear_seams.h"
+#include "deploy/ssd_repair.h"
 #include "handlers/mdc_exchange.h"
 #include "rep/daz_service_hooks.h"
 #include "handlers/volume_attach.h"
@@ -60,6 +61,7 @@
 #include "supervision/service_start.h"
 #include "supervision/node_clear.h"
 #include "supervision/monitor_thread.h"
+#include "v1/osd_add_body.h"
 #include "supervision/process_monitor.h"
 #include "supervision/supervision_seams.h"
 #include "tesk/oru_tesk.h"
@@ -173,6 +175,8 @@ int nrv_program_wire() {
   g_storage_switch_hooks.set_stop_osd_service = [](int v) { g_uvi_stop_osd_service = v; };
   g_sys_para_hooks.update_manage_ip = update_manage_ip;
   g_sys_para_hooks.reload_roce_dev_type = nrv_reload_roce_dev_type;
+  // The SSD card repair reads its body in the add-OSD form of every message version.
+  set_repair_ssd_add_osd_decoder(analyze_add_osd_req_v52_from_v1);
   g_ib_query_hooks = {load_ib_dev_info, find_ib_dev};
   g_env_check_hooks.m2_memory_size = ds_get_m2_memory_size;
   g_sys_para_hooks.stop_process = stop_process;

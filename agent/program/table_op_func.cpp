@@ -15,8 +15,11 @@
 #include "deploy/node_maintenance.h"
 #include "deploy/process_requests.h"
 #include "deploy/clear_node_req.h"
+#include "deploy/disk_change.h"
 #include "deploy/node_queries.h"
 #include "deploy/opensm_add.h"
+#include "deploy/osd_monitor_add.h"
+#include "deploy/ssd_repair.h"
 #include "deploy/zk_add.h"
 #include "disk/disk_light.h"
 #include "disk/media_flag.h"
@@ -31,6 +34,8 @@
 #include "handlers/file_transfer.h"
 #include "handlers/ib_query.h"
 #include "handlers/traceroute_check.h"
+#include "handlers/vbs_mdc.h"
+#include "handlers/vbs_queries.h"
 #include "handlers/arp_osc_rp_filter.h"
 #include "handlers/bmc_account.h"
 #include "handlers/global_key.h"
@@ -124,13 +129,13 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x832, "query bbu memory size", norvane_agent_query_bbu_memory_size, 0},
     {0, 0x804, "open disk location light", UvoOpenDiskLocationLight, 0},
     {0, 0x805, "close disk location light", UvoCloseDiskLocationLight, 0},
-    {0, 0x32, "query vbs from mdc", nullptr, 0},  // norvane_agent_query_vbs_from_mdc
-    {0, 0x33, "add vbs to mdc", nullptr, 0},  // norvane_agent_add_vbs_to_mdc
-    {0, 0x34, "delete vbs from mdc", nullptr, 0},  // norvane_agent_delete_vbs_from_mdc
+    {0, 0x32, "query vbs from mdc", norvane_agent_query_vbs_from_mdc, 0},
+    {0, 0x33, "add vbs to mdc", norvane_agent_add_vbs_to_mdc, 0},
+    {0, 0x34, "delete vbs from mdc", norvane_agent_delete_vbs_from_mdc, 0},
     {0, 0x35, "delete storage pool", norvane_agent_del_storage_pool, 0},
     {0, 0x36, "flush ssd cache", norvane_agent_flush_ssd_cache, 0},
     {0, 0x37, "change trelm business ip", norvane_agent_change_trelm_business_ip, 0},
-    {0, 0xF09, "expansion disk v5", nullptr, 5},  // norvane_agent_expansion_disk_v5
+    {0, 0xF09, "expansion disk v5", norvane_agent_expansion_disk_v5, 5},
     {0, 0x39, "query disk by api", norvane_agent_api_query_disk, 0},
     {0, 0x3A, "mdc op", norvane_agent_mdc_operate, 0},
     {0, 0x40, "add osd info to monitor", norvane_agent_add_osd_info_to_monitor, 0},
@@ -154,7 +159,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x4F, "query flush ssd cache progress status", norvane_agent_query_flush_ssd_cache_progress, 0},
     {0, 0x89, "attach volume cli", norvane_agent_attach_volume, 0},
     {0, 0x8B, "detach volume cli", norvane_agent_detach_volume, 0},
-    {0, 0xB0, "repair_ssd_card", nullptr, 0},  // norvane_agent_repair_ssd
+    {0, 0xB0, "repair_ssd_card", norvane_agent_repair_ssd, 0},
     {0, 0xB3, "query pool status", norvane_agent_query_pool_status, 0},
     {0, 0x66A, "query pool capacity from mdc", norvane_agent_query_capacity_info_from_mdc, 0},
     {0, 0xA9, "set vbs replicate ip", set_vbs_replicate_ip, 0},
@@ -167,11 +172,11 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x105, "batch set ip", oru_net_op, 0},
     {0, 0x10E, "get ip by section", norvane_agent_get_ip_by_ip_section, 0},
     {0, 0xF57, "config RoCE congesiont DCQCN param", oru_net_op, 0},
-    {0, 0x113, "query vbs view", nullptr, 0},  // norvane_agent_query_vbs_view
+    {0, 0x113, "query vbs view", norvane_agent_query_vbs_view, 0},
     {0, 0x114, "query net interface speed", oru_net_op, 0},
     {0, 0x115, "delete  server IP", oru_net_op, 0},
-    {0, 0x557, "query vbs id list", nullptr, 0},  // norvane_agent_query_vbs_id_list
-    {0, 0x562, "query vbs info", nullptr, 10},  // norvane_agent_query_vbs_info
+    {0, 0x557, "query vbs id list", norvane_agent_query_vbs_id_list, 0},
+    {0, 0x562, "query vbs info", norvane_agent_query_vbs_info, 10},
     {0, 0x459, "file collect", agent_file_collect, 1},
     {0, 0x45A, "view log collect", agent_view_log_collect, 1},
     {0, 0xB23, "private log collect", agent_private_log_collect, 1},
@@ -291,8 +296,8 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xFAC, "change daz meta config", nullptr, 0},  // norvaneDazRepairChangeRepairConfig
     {0, 0xFAD, "query daz meta config", nullptr, 0},  // norvaneDazRepairQueryRepairConfig
     {0, 0xF90, "post-process clear osd", nullptr, 0},  // post_process_clear_osd_node
-    {0, 0xF91, "disk change handle", nullptr, 0},  // treatment_disk_change
-    {0, 0xF113, "format cache disk", nullptr, 0},  // treatment_cache_disk_change
+    {0, 0xF91, "disk change handle", treatment_disk_change, 0},
+    {0, 0xF113, "format cache disk", treatment_cache_disk_change, 0},
     {0, 0xF4F, "fast knick out disk", norvane_agent_fast_knick_out_disk, 0},
     {0, 0x555, "get cluster sn", norvane_agent_get_esn, 0},
     {0, 0xF92, "flush zk url to cm", norvane_agent_flush_zk_url_for_component, 0},

@@ -21,31 +21,6 @@
 #include "utility/oru_log.h"
 #include "utility/oru_shell.h"
 
-int check_osd_monitor_info_by_poolid(nrv_u16 poolid) {
-  process_monitor_t *monitor = nullptr;
-  if (get_process_monitor("OSD", &monitor) != 0 || monitor == nullptr) return 0;
-  std::string para;
-  bool found = false;
-  {
-    std::lock_guard<std::mutex> lock(monitor->process_monitor_lock);
-    list_head_t *pos = nullptr;
-    list_for_each(pos, &monitor->process_monitor_list) {
-      const process_node_s *node = list_entry(pos, process_node_s, head);
-      if (node->poolId == poolid && node->process.is_monitor == 0) {
-        para = node->process.para;
-        found = true;
-        break;
-      }
-    }
-  }
-  if (found) {
-    ORU_LOG(ORU_LOG_INFO, "pool(%hu) has osd is monitor.para=[%s]", poolid, para.c_str());
-    return 1;
-  }
-  ORU_LOG(ORU_LOG_INFO, "pool(%hu) has no osd is monitor", poolid);
-  return 0;
-}
-
 int add_osd_to_monitor_before_checker(const add_osd_to_mdc_req *req, storage_param *storage_block) {
   if (req == nullptr || req->osd_info_len == 0 || req->osd_info == nullptr || storage_block == nullptr) {
     ORU_LOG(ORU_LOG_ERROR, "analyze_osd_info_req error, or no need add monitor osd");

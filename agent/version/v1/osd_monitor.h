@@ -2,7 +2,7 @@
 // after the checks of their pool; and the pool checks the OSD starts use.
 #pragma once
 
-#include "deploy/osd_conf_check.h"  // clear_osd_flush_cfg
+#include "deploy/osd_conf_check.h"  // clear_osd_flush_cfg, check_osd_monitor_info_by_poolid
 #include "handlers/deploy_records.h"
 #include "supervision/storage_pool.h"
 #include "utility/nrv_req.h"
@@ -13,5 +13,3 @@ int norvane_agent_add_osd_info_to_monitor(norvane_agent_req_hdr *p_req, norvane_
 // parameters, DA_ERR_OSD_CONF_IS_MISSING. A pool not yet running skips the flush reset and the
 // configuration check. storage_block receives the pool's record.
 int add_osd_to_monitor_before_checker(const add_osd_to_mdc_req *req, storage_param *storage_block);
-// 1 when a supervised OSD of the pool is in the list, else 0.
-int check_osd_monitor_info_by_poolid(nrv_u16 poolid);
