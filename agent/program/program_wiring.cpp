@@ -36,6 +36,7 @@
 #include "handlers/sys_para.h"
 #include "daz/daz_process.h"
 #include "deploy/clear_seams.h"
+#include "deploy/osd_neighbour_seams.h"
 #include "deploy/ssd_repair.h"
 #include "handlers/mdc_exchange.h"
 #include "rep/daz_service_hooks.h"
@@ -55,6 +56,7 @@
 #include "rep/component_vol.h"
 #include "rep/vol_check.h"
 #include "supervision/alarm_refresh.h"
+#include "supervision/disk_monitor.h"
 #include "supervision/mdc_lookup.h"
 #include "supervision/monitor_cycle.h"
 #include "supervision/osd_cycle.h"
@@ -177,6 +179,8 @@ int nrv_program_wire() {
   g_sys_para_hooks.reload_roce_dev_type = nrv_reload_roce_dev_type;
   // The SSD card repair reads its body in the add-OSD form of every message version.
   set_repair_ssd_add_osd_decoder(analyze_add_osd_req_v52_from_v1);
+  // An OSD added on this side starts the disk monitor that watches its disks.
+  set_osd_deploy_start_disk_monitor(start_disk_monitor_thread_service);
   g_ib_query_hooks = {load_ib_dev_info, find_ib_dev};
   g_env_check_hooks.m2_memory_size = ds_get_m2_memory_size;
   g_sys_para_hooks.stop_process = stop_process;
