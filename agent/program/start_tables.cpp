@@ -11,6 +11,7 @@
 #include "core/agent_start.h"
 #include "core/agent_threads.h"
 #include "net_adapter/comm_session.h"
+#include "olm/two_node_isolate.h"
 #include "disk/disk_owner.h"
 #include "disk/disk_records.h"
 #include "disk/hw_alarm_service.h"
@@ -71,7 +72,7 @@ const UVO_MODULE_FUNC_S g_uvoServiceInitArray[UVO_SERVICE_STEP_NUM] = {
     {SwitchUvoBackgroud, nullptr, "SwitchBackgroud"},
     {InitCommonCmd, nullptr, "CommonCmd"},
     {nullptr, nullptr, "FlowLogService"},
-    {nullptr, nullptr, "UvoOlm"},
+    {InitUvoOlm, ExitUvoOlm, "UvoOlm"},
     {InitStoragePoolConf, nullptr, "StoragePoolConf"},
     {InitComponentVol, nullptr, "ComponentVol"},
     {InitRepComponentService, nullptr, "ComponentService"},
@@ -101,7 +102,7 @@ const UVO_MODULE_FUNC_S g_uvoServiceInitArray[UVO_SERVICE_STEP_NUM] = {
     {StartDevReportService, nullptr, "DevReport"},
     {oru_start_alarm_service, nullptr, "AlarmService"},
     {StartDiskCheckAndSetOwnerService, nullptr, "DiskOwnerSet"},
-    {nullptr, nullptr, "2NodeFaultIsolateService"},
+    {Start2NodeFaultIsolateService, nullptr, "2NodeFaultIsolateService"},
     {OruStartSysDiskMonitor, nullptr, "SystemSmartDiskMonitor"},
 };
 
