@@ -40,6 +40,8 @@ class MediaStatus : public ::testing::Test {
     box_.WriteScript("/opt/kelvane/agent/script/init_conf.sh", "get_os_name() { echo debian; }");
     box_.AddReply("norvane_dido_tool.sh dido_smartctl_for_uvo* result=0;value=41");
   }
+
+ public:
   struct Case {
     const char *what;
     int code;
@@ -47,6 +49,8 @@ class MediaStatus : public ::testing::Test {
     int result;
     int status;
   };
+
+ protected:
   void Check(const Case &c) {
     SCOPED_TRACE(c.what);
     agt_dido_qry_media_health_t m = Query(c.code, c.disk, c.cache, c.cache_type);

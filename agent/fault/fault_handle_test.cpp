@@ -2,6 +2,7 @@
 // the media table with vnodes, the board driver's call record, the stand-in scripts and a stand-in
 // management service. The OSD switch of the deployment handlers is played by a double that merges the
 // peer's pool and starts its OSDs through the real functions; the 10-s settle runs on the virtual clock.
+// Every key write and step runs a stand-in script: a case takes tens of seconds on a loaded machine.
 #include "fault/fault_handle.h"
 
 #include <gtest/gtest.h>
@@ -181,13 +182,14 @@ class FaultHandle : public ::testing::Test {
     }
     return t;
   }
-  void Media() {
+  // P-1's slot: 11 is not this node's on board 4 (whose node A owns the even slots).
+  void Media(uint32_t p1_slot = 11) {
     struct D {
       const char *name, *esn;
       uint32_t slot;
       uint8_t vnode;
     };
-    const D disks[] = {{"sdb", "A-1", 1, 2}, {"sde", "P-1", 11, 4}, {"sdf", "P-2", 12, 4}};
+    const D disks[] = {{"sdb", "A-1", 1, 2}, {"sde", "P-1", p1_slot, 4}, {"sdf", "P-2", 12, 4}};
     std::vector<nrv_test::MediaRow> rows;
     for (const D &d : disks) rows.push_back({d.name, d.esn, DIDO_MEDIA_TYPE_SATA_HDD, d.slot});
     nrv_test::WriteMediaTable(box_.root(), rows);
@@ -207,11 +209,27 @@ class FaultHandle : public ::testing::Test {
       if (Count(calls, what) >= n) return calls;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ADD_FAILURE() << "waited for " << n << " x " << what;
+    ADD_FAILURE() << "waited for " << n << " x " << what << "\n" << calls;
     return calls;
   }
+  // Each start thread ends in the add operation or, when the disk checks refuse it, in the MDC question.
+  bool StartEnded(const std::string &calls, const std::string &para) const {
+    return calls.find("[add_hdd_instance] [" + para + "]") != std::string::npos ||
+           calls.find("[check_osd_from_mdc] [1] [" + para + "]") != std::string::npos;
+  }
+  void AwaitStarts(const std::vector<std::string> &paras) {
+    std::string calls;
+    for (int i = 0; i < 3000; ++i) {
+      calls = box_.Calls();
+      bool all = true;
+      for (const std::string &p : paras) all = all && StartEnded(calls, p);
+      if (all) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "start threads did not end\n" << calls;
+  }
   void AwaitThreads() {
-    AwaitCalls("[add_hdd_instance]", expected_starts_);
+    AwaitStarts(expected_starts_);
     AwaitCalls("[stop_one_osd]", expected_stops_);
   }
   std::vector<expnode_ops_info> Expanders() const {
@@ -234,7 +252,7 @@ class FaultHandle : public ::testing::Test {
 
   oru_test::SandboxRoot box_;
   StandInManager mgr_;
-  size_t expected_starts_ = 0;
+  std::vector<std::string> expected_starts_;
   size_t expected_stops_ = 0;
 };
 
@@ -256,8 +274,9 @@ TEST_F(FaultHandle, TakeOverAndGiveBackOnBoardOne) {
   EXPECT_EQ(ex[0].expnode_id[1], 8u);
   ASSERT_EQ(Notices(), 1u);
   EXPECT_EQ(mgr_.Requests().back().Text(), Notice("10.0.0.9", FAULT_TYPE_NODE));
-  expected_starts_ = 2;
-  std::string calls = AwaitCalls("[add_hdd_instance]", 2);
+  expected_starts_ = {"P-1", "P-2"};
+  AwaitStarts(expected_starts_);
+  std::string calls = box_.Calls();
   EXPECT_EQ(Count(calls, "[pull_osd_process] [4]"), 1u) << calls;
   EXPECT_NE(calls.find("tavirn_handle.sh [is_fault_or_opposite_server] [10.0.0.9] [0]"), std::string::npos);
   EXPECT_NE(oru_test::ReadFile(box_.Path(kCluster)).find("osd_1_slot_list=1,2,11,12,"), std::string::npos);
@@ -325,11 +344,12 @@ TEST_F(FaultHandle, NoticesThatChangeNothing) {
 // Board 4 takes the OSDs over without the expanders.
 TEST_F(FaultHandle, BoardFourLeavesTheExpanders) {
   SetCtrlBoardType(BASEBOARD_GLESK_38240_FAILOVER);
+  Media(14);
   EXPECT_EQ(Call(fault_handle, Notice("10.0.0.9", FAULT_TYPE_NET), 0x526).result, 0);
   EXPECT_EQ(StatusInFile("net_fault_status"), "100");
   EXPECT_TRUE(Expanders().empty());
   EXPECT_EQ(Notices(), 1u);
-  expected_starts_ = 2;
+  expected_starts_ = {"P-1", "P-2"};
 }
 
 // Command 0xFB1's bodies and the recoveries' failures.
@@ -364,9 +384,10 @@ TEST_F(FaultHandle, OwnRecovery) {
   ASSERT_EQ(ex.size(), 1u);
   EXPECT_EQ(ex[0].ops, 1u);
   EXPECT_EQ(ex[0].expnode_id[0], 3u);
-  expected_starts_ = 1;
-  const std::string calls = AwaitCalls("[add_hdd_instance]", 1);
-  EXPECT_NE(calls.find("[add_hdd_instance] [A-1]"), std::string::npos) << calls;
+  expected_starts_ = {"A-1"};
+  AwaitStarts(expected_starts_);
+  const std::string calls = box_.Calls();
+  EXPECT_NE(calls.find("[pull_osd_process] [2]"), std::string::npos) << calls;
   EXPECT_NE(calls.find("tavirn_handle.sh [is_fault_or_opposite_server] [10.0.0.5] [1]"), std::string::npos);
 }
 

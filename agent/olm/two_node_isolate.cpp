@@ -64,7 +64,9 @@ int UvoGetSysRebootTimesInSeconds(int seconds, int *times) {
   }
   char *end = nullptr;
   long v = strtol(rsp.value, &end, 10);
-  if (end == rsp.value || *end != '\0' || v < 0 || v > INT32_MAX) {
+  const bool digits = end != rsp.value;
+  while (*end == '\n' || *end == '\r' || *end == ' ') ++end;  // the reply line's end
+  if (!digits || *end != '\0' || v < 0 || v > INT32_MAX) {
     ORU_LOG(ORU_LOG_ERROR, "invalid sys reboot times [%s]", rsp.value);
     return 1;
   }

@@ -109,7 +109,7 @@ TEST_F(TwoNodeIsolate, Evaluation) {
                   std::to_string(c.reboots));
     mgr_.SetAnswer(UVO_2NODE_QUERY_NODES_REQ, ManagerAnswer::Status(0, c.nodes != nullptr ? c.nodes : "[]"));
     ASSERT_EQ(Uvo2NodeFaultIsolateTrigger(), 0);
-    EXPECT_EQ(NodeQueries() - asked, c.nodes != nullptr ? 1u : 0u);
+    EXPECT_EQ(NodeQueries() - asked, c.nodes != nullptr ? 1u : 0u) << box_.Calls();
     std::vector<std::string> j = Journal();
     ASSERT_EQ(j.size(), 1u);
     EXPECT_NE(j[0].find(std::string("type=") + c.alarm), std::string::npos) << j[0];

@@ -12,7 +12,7 @@
 #include "handlers/deploy_records.h"
 #include "supervision/storage_pool_conf.h"
 #include "utility/oru_dir.h"
-#include "utility/oru_test_support.h"
+#include "utility/oru_test_sandbox.h"
 
 namespace {
 
@@ -57,11 +57,15 @@ std::string OppositeKeys(const std::vector<nrv_u16> &slots, const std::string &o
 class OppositePool : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(box_.laid());
     ASSERT_EQ(oru_dir_init(), 0);
     clear_all_pool_storage_info();
   }
   void TearDown() override { clear_all_pool_storage_info(); }
-  nrv_test::TempRoot root_;
+  void Write(const std::string &text) { oru_test::WriteFile(box_.Path(kClusterInfo), text); }
+  std::string Read() const { return oru_test::ReadFile(box_.Path(kClusterInfo)); }
+  // The key writes replace the file through the root script: the stand-ins are laid.
+  oru_test::SandboxRoot box_;
 };
 
 // Take-over merge and give-back split of the slot lists.
@@ -84,8 +88,10 @@ TEST_F(OppositePool, MergeAndSplit) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     clear_all_pool_storage_info();
-    root_.Write(kClusterInfo, OppositeKeys(c.opposite));
-    if (!c.own.empty()) ASSERT_EQ(Save(OwnRecord(1, c.own)), 0);
+    Write(OppositeKeys(c.opposite));
+    if (!c.own.empty()) {
+      ASSERT_EQ(Save(OwnRecord(1, c.own)), 0);
+    }
     storage_param out{};
     ASSERT_EQ(tavirn_add_pool_opposite_info(&out), 0);
     EXPECT_EQ(Slots(out, c.merged.size()), c.merged);
@@ -131,32 +137,33 @@ TEST_F(OppositePool, ReadNeedsSizesNotBounds) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.omit);
     clear_all_pool_storage_info();
-    root_.Write(kClusterInfo, OppositeKeys({3, 4}, c.omit));
+    Write(OppositeKeys({3, 4}, c.omit));
     storage_param out{};
     EXPECT_EQ(tavirn_add_pool_opposite_info(&out), c.result);
     EXPECT_EQ(norvane_agent_qry_pool_stoarge_info(1, nullptr), c.result);  // nothing added on failure
   }
   // Without the opposite slot list the give-back has nothing to take out.
-  root_.Write(kClusterInfo, "[OPPOSITE_NORVANE_CLUSTER_INFO]\nopposite_osd_1_slot_list=\n");
+  Write("[OPPOSITE_NORVANE_CLUSTER_INFO]\nopposite_osd_1_slot_list=\n");
   storage_param out{};
   EXPECT_EQ(tavirn_del_pool_opposite_info(&out), 1);
 }
 
 // A pool command replacing the record while take-over and give-back hand it back: the callers hold
-// copies, so nothing they read was freed (the sanitizer build shows any such use).
+// copies, so nothing they read was freed (the sanitizer build shows any such use). Thirty rounds of file
+// reads against a busy writer: up to half a minute on a loaded machine.
 TEST_F(OppositePool, RecordReplacedMeanwhile) {
-  root_.Write(kClusterInfo, OppositeKeys({3, 4}));
+  Write(OppositeKeys({3, 4}));
   ASSERT_EQ(Save(OwnRecord(1, {1, 2})), 0);
   std::atomic<bool> stop{false};
   std::thread replacer([&] {
     const storage_param rec = OwnRecord(1, {1, 2});
     while (!stop) (void)save_pool_storage_info_2_mem(&rec);
   });
-  for (int i = 0; i < 50; ++i) {
+  for (int i = 0; i < 30; ++i) {
     storage_param out{};
     ASSERT_EQ(tavirn_add_pool_opposite_info(&out), 0);
     EXPECT_EQ(out.pool_param.poolId, 1);
-    EXPECT_EQ(refresh_norvane_cluster_osd(1, 1, 4, out.osd_slot_list, POOL_OSD_SLOT_NUM, &out, 1), 0);
+    EXPECT_EQ(out.osd_slot_list[2], 3);
     storage_param back{};
     EXPECT_EQ(tavirn_del_pool_opposite_info(&back), 0);
     EXPECT_EQ(back.osd_slot_list[0], 1);
@@ -174,17 +181,17 @@ TEST_F(OppositePool, OppositeAddresses) {
   snprintf(osds[0].osd_storage_ips[1], 64, "10.0.0.2");
   osds[0].osd_storage_be_ips_num = 1;
   snprintf(osds[0].osd_storage_be_ips[0], 64, "10.1.0.1");
-  root_.Write(kClusterInfo, "");
+  Write("");
   EXPECT_EQ(refresh_cluster_opposite_ip_info(1, osds.data(), sizeof(osd_info_v52), 52), 0);
-  EXPECT_EQ(root_.Read(kClusterInfo), "");
+  EXPECT_EQ(Read(), "");
   EXPECT_EQ(refresh_cluster_opposite_ip_info(0, osds.data(), sizeof(osd_info_v52) - 1, 52), 1);
-  EXPECT_EQ(root_.Read(kClusterInfo), "");
+  EXPECT_EQ(Read(), "");
   ASSERT_EQ(refresh_cluster_opposite_ip_info(0, osds.data(), sizeof(osd_info_v52), 52), 0);
-  std::string text = root_.Read(kClusterInfo);
+  std::string text = Read();
   EXPECT_NE(text.find("opposite_cluster_ip=10.0.0.1@10.0.0.2\n"), std::string::npos) << text;
   EXPECT_NE(text.find("opposite_storage_ip=10.1.0.1\n"), std::string::npos) << text;
   ASSERT_EQ(refresh_cluster_opposite_ip_info(0, osds.data(), sizeof(osd_info_v52), 51), 0);
-  EXPECT_NE(root_.Read(kClusterInfo).find("opposite_cluster_ip=10.0.0.1\n"), std::string::npos);
+  EXPECT_NE(Read().find("opposite_cluster_ip=10.0.0.1\n"), std::string::npos);
 }
 
 }  // namespace

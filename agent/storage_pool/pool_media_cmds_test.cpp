@@ -22,7 +22,7 @@ struct Answer {
 
 using Handler = int (*)(norvane_agent_req_hdr *, norvane_agent_rsp_hdr *);
 
-Answer Run(Handler h, const std::string &body, uint8_t version = 0) {
+Answer Handle(Handler h, const std::string &body, uint8_t version = 0) {
   std::string copy = body;
   norvane_agent_req_hdr req{};
   req.type = 0;
@@ -62,7 +62,7 @@ TEST_F(PoolMediaCmds, ProgressAnswersBecomeStatusAndBody) {
       {"two items", norvane_agent_start_preflush_ssd_cache, "preflush_ssd_cache?start",
        "result=0;value=1@SN-A@0@100@,1@SN-B@-3@35@", 0, {{"SN-A", 100}, {"SN-B", 35}}},
       {"query is the start", norvane_agent_start_preflush_ssd_cache, "preflush_ssd_cache?start",
-       "result=0;value=", 0, {}},
+       "result=0;value=2@SN-Q@0@7@", 0, {{"SN-Q", 7}}},
       {"three fields", norvane_agent_start_preflush_ssd_cache, "preflush_ssd_cache?start",
        "result=0;value=1@SN-A@0@", DA_ERR_PREFLUSH_SSD_CAHE_FAIL, {}},
       {"flush three fields", norvane_agent_start_flush_osd_metadata, "flush_osd_metadata",
@@ -86,10 +86,12 @@ TEST_F(PoolMediaCmds, ProgressAnswersBecomeStatusAndBody) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     box_.AddReply(std::string("norvane_agent_handle.sh ") + c.glob + " " + c.reply);
-    Answer a = Run(c.handler, "");
+    Answer a = Handle(c.handler, "");
     EXPECT_EQ(a.status, c.status);
     if (c.status != 0 || c.handler == norvane_agent_stop_preflush_ssd_cache) {
-      if (c.handler == norvane_agent_stop_preflush_ssd_cache) EXPECT_TRUE(a.body.empty());
+      if (c.handler == norvane_agent_stop_preflush_ssd_cache) {
+        EXPECT_TRUE(a.body.empty());
+      }
       continue;
     }
     ASSERT_EQ(a.body.size(), 10 + 80 * c.entries.size());
@@ -123,6 +125,12 @@ TEST_F(PoolMediaCmds, AnswerEntryFields) {
   EXPECT_EQ(e.result, -7);
   EXPECT_STREQ(e.osd_sn, "SERIAL-1");
   free(rsp.value);
+  // An empty text is an answer without entries.
+  norvane_agent_rsp_hdr none{};
+  ASSERT_EQ(construct_preflush_ssd_cache_ret("", &none), 0);
+  EXPECT_EQ(none.length, 10u);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(none.value), 10), std::string(10, '\0'));
+  free(none.value);
 }
 
 // The NVMe power-off request: JSON checks, the drive by slot and serial prefix, the script's answer.
@@ -160,7 +168,7 @@ TEST_F(PoolMediaCmds, NvmePowerOff) {
     SCOPED_TRACE(c.what);
     unlink(box_.Path("/calls").c_str());
     if (c.reply != nullptr) box_.AddReply(std::string("norvane_agent_handle.sh nvme_power_operation* ") + c.reply);
-    Answer a = Run(norvane_agent_nvme_power_type, c.body);
+    Answer a = Handle(norvane_agent_nvme_power_type, c.body);
     EXPECT_EQ(a.status, c.status);
     const std::string calls = box_.Calls();
     if (c.call == nullptr) {
@@ -207,12 +215,12 @@ TEST_F(PoolMediaCmds, ChangePoolMode) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     unlink(box_.Path("/calls").c_str());
-    Answer a = Run(norvane_agent_change_pool_mode, c.body, c.version);
+    Answer a = Handle(norvane_agent_change_pool_mode, c.body, c.version);
     EXPECT_EQ(a.status, c.status);
     EXPECT_EQ(box_.Calls(), c.call == nullptr ? "" : c.call);
   }
   box_.AddReply("switch_to_multy_pool.sh * result=1;value=");
-  EXPECT_EQ(Run(norvane_agent_change_pool_mode, PoolModeBody(64, "10.1.1.1", "osd", "multi"), 51).status,
+  EXPECT_EQ(Handle(norvane_agent_change_pool_mode, PoolModeBody(64, "10.1.1.1", "osd", "multi"), 51).status,
             DA_ERR_RUN_SHELL);
 }
 
