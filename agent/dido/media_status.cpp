@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "core/agent_start.h"
 #include "disk/dido_types.h"
 #include "disk/dido_usr.h"
 #include "disk/disk_dev.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr const char *kLibstorageConf = "/opt/kelvane/persistence_layer/conf/nvme.conf.in";
 constexpr const char *kInitConf = "/opt/kelvane/agent/script/init_conf.sh";
 constexpr int kToolTimeout = 600;
 constexpr size_t kResultLen = 1024;
@@ -76,8 +76,6 @@ bool __is_unrecovrable_error(int error) {
 }
 
 bool __is_internel_cmd_code(int cmd) { return cmd == DIDO_QRY_DISK_TEMP_CMD || cmd == DIDO_QRY_HIGH_TEMP_CMD; }
-
-int dido_is_enable_libstorage() { return access(nrv_rooted(kLibstorageConf).c_str(), F_OK) == 0 ? 1 : 0; }
 
 int dido_send_ioctl_cmd(const char *dev_name, unsigned long cmd, void *info) {
   (void)dev_name;  // the one DIDO device; DiskDevice roots its path

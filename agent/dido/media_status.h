@@ -35,7 +35,5 @@ int dido_qry_disk_temp(agt_dido_qry_media_health_t *media_health);
 int dido_send_ioctl_cmd(const char *dev_name, unsigned long cmd, void *info);
 // One output line of the command (run by /bin/sh) into result (1,024 bytes). 0 or -1.
 int dido_execute_shell_cmd(const char *cmd, char *result);
-// 1 when the persistence layer's nvme.conf.in exists (the user-mode service is in use), else 0.
-int dido_is_enable_libstorage();
 bool __is_unrecovrable_error(int error);
 bool __is_internel_cmd_code(int cmd);

@@ -8,6 +8,7 @@
 
 #include "dido/media_table.h"
 #include "dido/stand_in_dido.h"
+#include "core/agent_start.h"
 #include "disk/dido_types.h"
 #include "disk/dido_usr.h"
 #include "utility/oru_dir.h"

@@ -285,8 +285,14 @@ int tavirn_stop_osd_instance_by_esn(nrv_u16 pool_id, int index, const char *file
     ORU_LOG(ORU_LOG_ERROR, "malloc need_osd_info failed");
     return 1;
   }
+  const size_t sn_len = strnlen(value, sizeof(value));
+  if (sn_len >= sizeof(p->osd_sn) || strnlen(script_folder, sizeof(p->path_name)) >= sizeof(p->path_name)) {
+    delete p;
+    ORU_LOG(ORU_LOG_ERROR, "memcpy_s failed");
+    return 1;
+  }
+  memcpy(p->osd_sn, value, sn_len);
   snprintf(p->path_name, sizeof(p->path_name), "%s", script_folder);
-  snprintf(p->osd_sn, sizeof(p->osd_sn), "%s", value);
   int err = start_detached(fast_stop_osd_service, p);
   if (err != 0) {
     delete p;
