@@ -39,3 +39,6 @@ int agent_check_sdi_env();
 // Closes what must be closed before the process ends: the run, audit and sub-health logs. Does not end
 // the process.
 void norvane_agent_exit();
+// Run first by norvane_agent_exit: the program sets it to close the service-node monitor's channel
+// before the logs close. Null: nothing.
+extern void (*g_agent_exit_first)();

@@ -130,7 +130,10 @@ int InitUvoEpoll() {
   return 0;
 }
 
+void (*g_agent_exit_first)() = nullptr;
+
 void norvane_agent_exit() {
+  if (g_agent_exit_first != nullptr) g_agent_exit_first();
   oru_log_exit();
   oru_audit_log_exit();
   oru_sub_health_log_exit();

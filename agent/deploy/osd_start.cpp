@@ -23,6 +23,8 @@
 #include "network_subhealth/network_subhealth.h"
 #include "supervision/heartbeat_fifo.h"
 #include "supervision/monitor_ops.h"
+#include "supervision/node_address.h"
+#include "supervision/presence.h"
 #include "supervision/monitor_thread.h"
 #include "supervision/osd_cycle.h"
 #include "supervision/process_monitor.h"
@@ -211,9 +213,23 @@ int tavirn_get_add_osd_other_para(char *text, int size) {
   if (text == nullptr || size <= 0) return 1;
   int board = GetCtrlBoardType();
   if (board != 1 && board != 4) return 0;
-  // The takeover parameter needs the local server id and addresses, not in this build.
-  ORU_LOG(ORU_LOG_ERROR, "[fault_handle]failed to get local server id.");
-  return 1;
+  char server_id[64] = {0};
+  if (get_local_server_id(server_id) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "[fault_handle]failed to get local server id.");
+    return 1;
+  }
+  char cluster_ips[NODE_IP_LIST_LEN] = {0};
+  if (get_local_cluster_ip(cluster_ips, sizeof(cluster_ips)) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "[fault_handle]failed to get local cluster ip.");
+    return 1;
+  }
+  char storage_ips[NODE_IP_LIST_LEN] = {0};
+  if (get_local_storage_ip(storage_ips, sizeof(storage_ips)) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "[fault_handle]failed to get local storage ip.");
+    return 1;
+  }
+  snprintf(text, static_cast<size_t>(size), "%d %s %s", atoi(server_id), cluster_ips, storage_ips);
+  return 0;
 }
 
 int start_osd_again(osd_process_info_t *p_osd, int disk_type) {

@@ -49,6 +49,9 @@
 #include "network_subhealth/network_subhealth.h"
 #include "network_subhealth/plane_state.h"
 #include "network_subhealth/subhealth_subscribe.h"
+#include "disk/disk_owner.h"
+#include "fault/fault_handle.h"
+#include "olm/two_node_isolate.h"
 #include "proc_alarm/proc_alarm.h"
 #include "program/program_tables.h"
 #include "report/agent_grpc.h"
@@ -141,6 +144,8 @@ int nrv_program_wire() {
 
   oru_alarm_set_manage_sender(send_req_to_manage);
   agent_set_exit_hook(norvane_agent_exit);
+  g_agent_exit_first = ExitUvoOlm;
+  g_is_fault_handle_finished = is_fault_handle_finished;
   g_agent_report_ops.attach_manage_ip_hook = attach_manage_ip_hook;
   g_agent_core_hooks.checkUpgradeMode = check_upgrade_mode_hook;
   g_daz_service_hooks = {daz::norvane_agent_add_daz_service_process, daz::norvane_agent_del_daz_service_process,

@@ -12,6 +12,7 @@
 #include "core/agent_start.h"
 #include "core/agent_threads.h"
 #include "net_adapter/comm_session.h"
+#include "olm/two_node_isolate.h"
 #include "disk/disk_owner.h"
 #include "disk/disk_records.h"
 #include "disk/hw_alarm_service.h"
@@ -73,7 +74,7 @@ const UVO_MODULE_FUNC_S g_uvoServiceInitArray[UVO_SERVICE_STEP_NUM] = {
     {SwitchUvoBackgroud, nullptr, "SwitchBackgroud"},
     {InitCommonCmd, nullptr, "CommonCmd"},
     {nullptr, nullptr, "FlowLogService"},
-    {nullptr, nullptr, "UvoOlm"},
+    {InitUvoOlm, ExitUvoOlm, "UvoOlm"},
     {InitStoragePoolConf, nullptr, "StoragePoolConf"},
     {InitComponentVol, nullptr, "ComponentVol"},
     {InitRepComponentService, nullptr, "ComponentService"},
@@ -103,7 +104,7 @@ const UVO_MODULE_FUNC_S g_uvoServiceInitArray[UVO_SERVICE_STEP_NUM] = {
     {StartDevReportService, nullptr, "DevReport"},
     {oru_start_alarm_service, nullptr, "AlarmService"},
     {StartDiskCheckAndSetOwnerService, nullptr, "DiskOwnerSet"},
-    {nullptr, nullptr, "2NodeFaultIsolateService"},
+    {Start2NodeFaultIsolateService, nullptr, "2NodeFaultIsolateService"},
     {OruStartSysDiskMonitor, nullptr, "SystemSmartDiskMonitor"},
 };
 

@@ -1,4 +1,6 @@
 // The program's start-up step tables and the starts of "AsyncThread".
+#include <string.h>
+
 #include <iterator>
 #include <string>
 
@@ -8,6 +10,7 @@
 #include "client_pool/agent_client_pool.h"
 #include "core/agent_threads.h"
 #include "disk_health/sys_smart_monitor.h"
+#include "olm/two_node_isolate.h"
 #include "program/program_tables.h"
 #include "supervision/disk_monitor.h"
 #include "supervision/storage_pool_conf.h"
@@ -27,6 +30,9 @@ TEST(StartSteps, TablesHoldEveryRowInOrder) {
   EXPECT_STREQ("SystemSmartDiskMonitor", g_uvoServiceInitArray[34].desc);
   // Only "UvoOlm" would carry an exit function; every other row has none.
   for (const auto &row : g_uvoModInitArray) EXPECT_EQ(nullptr, row.funcModuleExit) << row.desc;
+  for (const auto &row : g_uvoServiceInitArray) {
+    EXPECT_EQ(strcmp(row.desc, "UvoOlm") == 0 ? ExitUvoOlm : nullptr, row.funcModuleExit) << row.desc;
+  }
 }
 
 // Steps of subsystems not in this build have empty rows (logged as skipped), never a start that does
@@ -49,6 +55,8 @@ TEST(StartSteps, RowsOfUnbuiltSubsystemsAreEmptyAndBuiltOnesWired) {
       {&g_uvoServiceInitArray[10], "AsyncMsgQueue", InitAsyncEv},
       {&g_uvoServiceInitArray[4], "StoragePoolConf", InitStoragePoolConf},
       {&g_uvoServiceInitArray[34], "SystemSmartDiskMonitor", OruStartSysDiskMonitor},
+      {&g_uvoServiceInitArray[3], "UvoOlm", InitUvoOlm},
+      {&g_uvoServiceInitArray[33], "2NodeFaultIsolateService", Start2NodeFaultIsolateService},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.desc);

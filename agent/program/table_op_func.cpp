@@ -27,7 +27,9 @@
 #include "disk/sys_disk.h"
 #include "disk/zk_switch.h"
 #include "operate/cpu_group.h"
+#include "storage_pool/pool_media_cmds.h"
 #include "operate/operate_process.h"
+#include "fault/fault_handle.h"
 #include "file_config/oru_sudo_user.h"
 #include "handlers/agent_status.h"
 #include "handlers/env_check.h"
@@ -216,10 +218,10 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0x559, "stop server by type", norvane_agent_stop_server_by_type, 0},
     {0, 0x55A, "start server by type", norvane_agent_start_server_by_type, 0},
     {0, 0x55E, "get zk status", norvane_agent_get_zk_status, 0},
-    {0, 0x431, "start_preflush_osd_metadata", nullptr, 0},  // norvane_agent_start_preflush_ssd_cache
-    {0, 0x432, "stop_preflush_osd_metadata", nullptr, 0},  // norvane_agent_stop_preflush_ssd_cache
-    {0, 0x433, "query_preflush_osd_metadata", nullptr, 0},  // norvane_agent_start_preflush_ssd_cache
-    {0, 0x43B, "start_flush_osd_metadata", nullptr, 0},  // norvane_agent_start_flush_osd_metadata
+    {0, 0x431, "start_preflush_osd_metadata", norvane_agent_start_preflush_ssd_cache, 0},
+    {0, 0x432, "stop_preflush_osd_metadata", norvane_agent_stop_preflush_ssd_cache, 0},
+    {0, 0x433, "query_preflush_osd_metadata", norvane_agent_start_preflush_ssd_cache, 0},
+    {0, 0x43B, "start_flush_osd_metadata", norvane_agent_start_flush_osd_metadata, 0},
     {0, 0x434, "bakup_mdc_metadata", norvane_agent_bakup_mdc_metadata, 0},
     {0, 0x780, "bakup_ccdb_metadata", norvane_agent_bakup_metadata, 0},
     {0, 0xB13, "bakup_zk_metadata", norvane_agent_bakup_metadata, 0},
@@ -235,9 +237,9 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF17, "query curr resource stat", norvane_agent_query_resource_stat, 0},
     {0, 0xF18, "dynamic modify parameter in zk", nullptr, 0},  // norvane_agent_dynamic_modify_parameter_in_zk
     {0, 0xF19, "dynamic modify parameter", nullptr, 0},  // norvane_agent_dynamic_modify_parameter
-    {0, 0xF1A, "power off nvme ssd", nullptr, 0},  // norvane_agent_nvme_power_type
+    {0, 0xF1A, "power off nvme ssd", norvane_agent_nvme_power_type, 0},
     {0, 0xF20, "query node config parameter", norvane_agent_query_config_parameter, 0},
-    {0, 0xF24, "change pool mode", nullptr, 10},  // norvane_agent_change_pool_mode
+    {0, 0xF24, "change pool mode", norvane_agent_change_pool_mode, 10},
     {0, 0x3D0, "query agent server type", handle_query_server_type, 0},
     {0, 0xF32, "update mk", oru_update_mk, 15},
     {0, 0xF33, "active mk", oru_active_mk, 15},
@@ -316,7 +318,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF95, "set policy routes", net_set_policy_routes, 0},
     {0, 0xF96, "delete policy routes", net_delete_policy_routes, 0},
     {0, 0xF97, "query policy routes", net_query_policy_routes, 0},
-    {0, 0xFB1, "norvane agent fault recover processds", nullptr, 0},  // norvane_agent_fault_recover_or_query
+    {0, 0xFB1, "norvane agent fault recover processds", norvane_agent_fault_recover_or_query, 0},
     {0, 0xF111, "query network ip", agent_get_storage_network_ip, 0},
     {0, 0xF112, "query ls view from cm", nullptr, 0},  // QueryMDLsViewFromCm
     {0, 0xF116, "refresh trelm params", norvane_agent_refresh_trelm_params, 0},

@@ -13,6 +13,7 @@
 #include "handlers/oru_log_op.h"
 #include "handlers/sys_para.h"
 #include "net_adapter/comm_session.h"
+#include "olm/two_node_isolate.h"
 #include "program/program_tables.h"
 #include "rep/agent_component.h"
 #include "rep/component_request.h"
@@ -56,8 +57,8 @@ constexpr norvane_agent_op_func kOpToolApiFunc[kOpToolApiFuncRows] = {
     {0, 0x529, "tool notify arb status", pass_through_to_manager_handle, 0},
     {0, 0x52A, "tool notify disk status", nullptr, 0},  // NotifyDiskStatus
     {0, 0x530, "set_disk_owner", ProcessSetDiskOwnerReq, 0},
-    {0, 0x531, "query 2 nodes fault isolate switch", nullptr, 0},  // UvoQuery2NodeIsolaceSwitchHandler
-    {0, 0x532, "modify 2 nodes fault isolate switch", nullptr, 0},  // UvoModify2NodeIsolaceSwitchHandler
+    {0, 0x531, "query 2 nodes fault isolate switch", UvoQuery2NodeIsolaceSwitchHandler, 0},
+    {0, 0x532, "modify 2 nodes fault isolate switch", UvoModify2NodeIsolaceSwitchHandler, 0},
 };
 
 constexpr norvane_service_op_func kComponentOpFunc[kComponentOpFuncRows] = {

@@ -9,6 +9,7 @@
 #include "service_stop.h"
 #include "supervision_seams.h"
 #include "utility/nrv_clock.h"
+#include "dido/media_status.h"
 #include "utility/oru_log.h"
 #include "utility/oru_util.h"
 
@@ -194,17 +195,21 @@ int osd_mainstorage_cache_check(process_node_s *n, int err_code) {
     return 1;
   }
   ORU_LOG(ORU_LOG_DEBUG, "media_req.cache_type=%s", cache_type);
+  agt_dido_qry_media_health_t media_req{};
+  snprintf(media_req.disk_esn, sizeof(media_req.disk_esn), "%s", esn);
+  snprintf(media_req.cache_type, sizeof(media_req.cache_type), "%s", cache_type);
   if (strstr(cache_type, "ssd_card") != nullptr || strstr(cache_type, "ssd_disk") != nullptr) {
-    char cache_esn[64] = {0};
-    if (get_cache_esn_info("hdd", device, 0, cache_esn) != 0) {
+    if (get_cache_esn_info("hdd", device, 0, media_req.cache_esn) != 0) {
       ORU_LOG(ORU_LOG_ERROR, "get_cache_esn_info failure");
       return 1;
     }
-    ORU_LOG(ORU_LOG_DEBUG, "media_req.cache_esn=%s", cache_esn);
+    ORU_LOG(ORU_LOG_DEBUG, "media_req.cache_esn=%s", media_req.cache_esn);
   }
-  // The media health query belongs to the media access layer, which this build does not have: the
-  // OSD counts as not ready, so it stays out rather than coming back on a guess.
-  ORU_LOG(ORU_LOG_ERROR, "failed to agent_qry_media_status (esn %s, code %d): not available in this build", esn,
-          err_code);
-  return 1;
+  media_req.err_code = err_code;
+  media_req.pool_id = n->poolId;
+  if (agent_qry_media_status(&media_req) != 0 || media_req.status != 1) {
+    ORU_LOG(ORU_LOG_ERROR, "media of osd(%s) not ready, code %d, status %d", esn, err_code, media_req.status);
+    return 1;
+  }
+  return 0;
 }

@@ -48,6 +48,21 @@ int save_pool_storage_info_2_mem(const storage_param *param) {
   return 0;
 }
 
+int pool_storage_info_edit(nrv_u16 pool_id, void (*edit)(storage_param *rec, const void *arg), const void *arg,
+                           const storage_param *insert_if_absent, storage_param *out) {
+  std::lock_guard<std::mutex> lock(g_storage_info_lock);
+  for (storage_param &p : g_storage_info) {
+    if (p.pool_param.poolId != pool_id) continue;
+    if (edit != nullptr) edit(&p, arg);
+    if (out != nullptr) *out = p;
+    return 0;
+  }
+  if (insert_if_absent == nullptr) return 1;
+  g_storage_info.push_back(*insert_if_absent);
+  if (out != nullptr) *out = g_storage_info.back();
+  return 0;
+}
+
 int del_pool_storage_info_from_mem(nrv_u16 pool_id) {
   std::lock_guard<std::mutex> lock(g_storage_info_lock);
   if (std::erase_if(g_storage_info, [pool_id](const storage_param &p) { return p.pool_param.poolId == pool_id; }) == 0) {

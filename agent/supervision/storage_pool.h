@@ -42,6 +42,11 @@ int norvane_agent_qry_pool_stoarge_info(nrv_u16 pool_id, storage_param *out);
 // Puts a copy of a pool's record at the tail of the list, dropping one of the same id first. 0, or 1
 // for a null argument.
 int save_pool_storage_info_2_mem(const storage_param *param);
+// Under the list's lock: edit(record) on the pool's record, or, when the list has none, append a copy of
+// *insert_if_absent (when given). *out (when given) gets a copy of the record afterwards, taken under the
+// lock, so no caller keeps a pointer into the list. 0, or 1 when the pool is absent and nothing was added.
+int pool_storage_info_edit(nrv_u16 pool_id, void (*edit)(storage_param *rec, const void *arg), const void *arg,
+                           const storage_param *insert_if_absent, storage_param *out);
 // Takes a pool out of the list (0 also when it was not there).
 int del_pool_storage_info_from_mem(nrv_u16 pool_id);
 void clear_all_pool_storage_info();
