@@ -302,8 +302,10 @@ int osd_monitor_add_v52(add_osd_req_v52 *req, nrv_u8 version) {
 
 int osd_monitor_switch_opposite_v51() {
   if (clear_osd_flush_cfg() != 0) ORU_LOG(ORU_LOG_ERROR, "clear_osd_flush_cfg failed");
-  storage_param *pool = nullptr;
-  if (osd_deploy_add_pool_opposite_info(&pool) != 0 || pool == nullptr) {
+  // A copy of the merged record: a pool command may replace the list's record meanwhile.
+  storage_param merged{};
+  storage_param *pool = &merged;
+  if (osd_deploy_add_pool_opposite_info(pool) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "read pool opposite params and update g_storage_info failed.");
     return kPoolParamMissing;
   }

@@ -95,9 +95,9 @@ struct Neighbours {
       calls.push_back("start opposite " + std::to_string(pool_id));
       return start_ret;
     });
-    set_osd_deploy_add_pool_opposite_info([](storage_param **out) {
+    set_osd_deploy_add_pool_opposite_info([](storage_param *out) {
       calls.push_back("opposite pool");
-      *out = &pool;
+      *out = pool;
       return pool_ret;
     });
   }
@@ -330,7 +330,7 @@ TEST_F(OsdMonitorAdd, AddStopsAtTheFailingStep) {
 
 TEST_F(OsdMonitorAdd, UnregisteredNeighboursAnswerFailure) {
   Neighbours::Remove();
-  storage_param *pool = nullptr;
+  storage_param pool{};
   EXPECT_NE(osd_deploy_regist_fault(1), 0);
   EXPECT_NE(osd_deploy_refresh_opposite_ips(1, nullptr, 0, 52), 0);
   EXPECT_NE(osd_deploy_add_pool_opposite_info(&pool), 0);

@@ -26,7 +26,7 @@ int osd_deploy_refresh_opposite_ips(nrv_u8 own_side, const osd_info_v52 *osds, n
   return 1;
 }
 
-int osd_deploy_add_pool_opposite_info(storage_param **p_new_storage_param) {
+int osd_deploy_add_pool_opposite_info(storage_param *p_new_storage_param) {
   if (auto fn = g_add_pool_opposite_info.load()) return fn(p_new_storage_param);
   ORU_LOG(ORU_LOG_ERROR, "opposite pool parameters not available in this build");
   return 1;

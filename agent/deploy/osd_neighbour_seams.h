@@ -12,7 +12,7 @@
 using osd_regist_fault_fn = int (*)(nrv_u8 own_side);
 using osd_refresh_opposite_ips_fn = int (*)(nrv_u8 own_side, const osd_info_v52 *osds, nrv_u32 osd_info_len,
                                             nrv_u8 version);
-using osd_add_pool_opposite_info_fn = int (*)(storage_param **p_new_storage_param);
+using osd_add_pool_opposite_info_fn = int (*)(storage_param *p_new_storage_param);
 using osd_start_opposite_hdd_fn = int (*)(nrv_u16 poolId);
 using osd_start_disk_monitor_fn = int (*)();
 
@@ -20,8 +20,8 @@ using osd_start_disk_monitor_fn = int (*)();
 int osd_deploy_regist_fault(nrv_u8 own_side);
 // refresh_cluster_opposite_ip_info(side, records, bytes, version): 0 or non-zero.
 int osd_deploy_refresh_opposite_ips(nrv_u8 own_side, const osd_info_v52 *osds, nrv_u32 osd_info_len, nrv_u8 version);
-// tavirn_add_pool_opposite_info(out record in the pool list): 0 or non-zero.
-int osd_deploy_add_pool_opposite_info(storage_param **p_new_storage_param);
+// tavirn_add_pool_opposite_info(a copy of the merged pool record): 0 or non-zero.
+int osd_deploy_add_pool_opposite_info(storage_param *p_new_storage_param);
 // tavirn_start_osd_server_hdd_v51(pool): 0 or non-zero.
 int osd_deploy_start_opposite_hdd(nrv_u16 poolId);
 // start_disk_monitor_thread_service(): 0 or non-zero.

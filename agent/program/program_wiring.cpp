@@ -50,7 +50,10 @@
 #include "network_subhealth/plane_state.h"
 #include "network_subhealth/subhealth_subscribe.h"
 #include "disk/disk_owner.h"
+#include "deploy/process_requests.h"
 #include "fault/fault_handle.h"
+#include "storage_pool/opposite_pool.h"
+#include "supervision/osd_dual_ctrl.h"
 #include "olm/two_node_isolate.h"
 #include "proc_alarm/proc_alarm.h"
 #include "program/program_tables.h"
@@ -184,8 +187,17 @@ int nrv_program_wire() {
   g_sys_para_hooks.reload_roce_dev_type = nrv_reload_roce_dev_type;
   // The SSD card repair reads its body in the add-OSD form of every message version.
   set_repair_ssd_add_osd_decoder(analyze_add_osd_req_v52_from_v1);
-  // An OSD added on this side starts the disk monitor that watches its disks.
+  // An OSD added on this side starts the disk monitor that watches its disks; the dual-controller
+  // add and take-over reach the fault handling, the opposite pool records and the opposite OSD start.
   set_osd_deploy_start_disk_monitor(start_disk_monitor_thread_service);
+  set_osd_deploy_regist_fault([](nrv_u8 own_side) { return regist_fault_to_ardenel(own_side); });
+  set_osd_deploy_refresh_opposite_ips([](nrv_u8 own_side, const osd_info_v52 *osds, nrv_u32 len, nrv_u8 version) {
+    return refresh_cluster_opposite_ip_info(own_side, osds, len, version);
+  });
+  set_osd_deploy_add_pool_opposite_info(tavirn_add_pool_opposite_info);
+  set_osd_deploy_start_opposite_hdd(tavirn_start_osd_server_hdd_v51);
+  // Controller-fault notices (tool 0x526) go to the take-over and its recovery.
+  set_fault_notice_ops({fault_handle, fault_recover_notify});
   g_ib_query_hooks = {load_ib_dev_info, find_ib_dev};
   g_env_check_hooks.m2_memory_size = ds_get_m2_memory_size;
   g_sys_para_hooks.stop_process = stop_process;
