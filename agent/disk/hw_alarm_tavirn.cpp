@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "alarm/oru_alarm_record.h"
 #include "config/oru_sys_val.h"
@@ -66,13 +67,18 @@ int send_alarm(long long id, int type, const std::string &location) {
 }
 
 // The common synchronisation of one unit. The row found, if any; -1 when the alarm is delayed, 1 when
-// sending failed, 0 otherwise. *last and *counter change only as the rule says.
+// sending failed, 0 otherwise. *last and *counter change only as the rule says. `match` narrows the rows
+// further (the PHY rules by PHY range); nullptr when the status pair alone picks the row.
 template <typename Row, typename Match, typename Delay, typename Send>
 int sync_unit(const Row *rows, size_t n, uint32_t *last, uint32_t now, int *counter, Match match, Delay delay,
               Send send) {
   const Row *row = nullptr;
   for (size_t i = 0; i < n && row == nullptr; ++i) {
-    if ((rows[i].old_status & *last) != 0 && (rows[i].new_status & now) != 0 && match(rows[i])) row = &rows[i];
+    if ((rows[i].old_status & *last) == 0 || (rows[i].new_status & now) == 0) continue;
+    if constexpr (!std::is_null_pointer_v<Match>) {
+      if (!match(rows[i])) continue;
+    }
+    row = &rows[i];
   }
   if (row == nullptr) {
     *last = now;
@@ -125,7 +131,7 @@ int oru_4861_alarm_bmc_destroy(void *ctx) {
 int sync_bmc_alarm_status(TavirnBmcCtx *ctx, bmc_status_t status) {
   uint32_t last = ctx->last_status;
   int rc = sync_unit(
-      g_bmc_alarm_map, 2, &last, static_cast<uint32_t>(status), &ctx->alarm_sync_cnt, [](const bmc_alarm_map_t &) { return true; },
+      g_bmc_alarm_map, 2, &last, static_cast<uint32_t>(status), &ctx->alarm_sync_cnt, nullptr,
       [](uint32_t l, uint32_t n, int c, int s) {
         ORU_LOG(ORU_LOG_WARN, "delay to send bmc alarm, last status %d, new status %d, waiting sync[%d/%d]...",
                 static_cast<int>(l), static_cast<int>(n), c, s);
@@ -204,7 +210,7 @@ void sync_expander_alarm_status(TavirnExpCtx *ctx, const exp_info_t now[TAVIRN_E
     int id = now[i].exp_id;
     (void)sync_unit(
         g_exp_alarm_map, 2, &status, static_cast<uint32_t>(now[i].status), &ctx->alarm_delayer_cnt[i],
-        [](const exp_alarm_map_t &) { return true; },
+        nullptr,
         [](uint32_t l, uint32_t n, int c, int s) {
           ORU_LOG(ORU_LOG_WARN,
                   "delay to send expander temp alarm, last status %d, new status %d, waiting sync[%d/%d]...",

@@ -342,6 +342,8 @@ class OneClickNet : public OneClickTest {
  protected:
   void SetUp() override {
     OneClickTest::SetUp();
+    // The probes bind addresses and ports in a network namespace of the case's own (root only); skipped
+    // where the kernel refuses one, as for an unprivileged run. CI runs as root.
     if (!devmon_test::OwnNetworkNamespace()) GTEST_SKIP() << "no network namespace of our own";
     devmon_test::RaiseFileLimit(4096);
     ASSERT_EQ(devmon_timer_initialize(), 0);

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include <atomic>
 #include <vector>
@@ -49,7 +50,10 @@ int nrv_get_ib_net_dev_by_lid(const char *, nrv_u8, nrv_net_device_t **) { retur
 int devname_is_exist_down(const char *, size_t) { return 1; }
 nrv_u64 devmon_timer_get_ticks() { return 10000; }
 nrv_u32 devmon_timer_get_precision() { return 100; }
-time_t get_subcribe_nic_msg_time() { return 0; }
+// When the device monitor's last bond subscription was made: the input's first byte says whether it is
+// long past or just now, so both the settled and the settling paths are fuzzed.
+time_t g_fuzz_subscribed_at = 0;
+time_t get_subcribe_nic_msg_time() { return g_fuzz_subscribed_at; }
 uint64_t net_subhealth_agent_uptime_ms() { return 1000000; }
 bool net_subhealth_sys_uptime_s(uint64_t *s) {
   *s = 1000;
@@ -119,6 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Node();
   // An exact-size copy, so a read past the body shows.
   std::vector<uint8_t> body(data + 1, data + size);
+  g_fuzz_subscribed_at = (data[0] & 0x80) != 0 ? time(nullptr) : 0;
   switch (data[0] % 4) {
     case 0:
       Answer(norvane_agent_handle_uvi_ping_event, body);
