@@ -1,6 +1,7 @@
 // The start-up step of the configuration client.
 #include <string.h>
 
+#include "cfgclient/cfg_json_transport.h"
 #include "cfgclient/cfgclient_config.h"
 #include "cfgclient/cfgclient_log.h"
 #include "cfgclient/cfgobj_handle.h"
@@ -89,6 +90,7 @@ int initCfgClient() {
     tvax_log_destroy();
     return ret;
   }
+  g_oru_trans_struct_to_json_text = oru_trans_struct_to_json_text;
   CFGC_LOG(CFGC_EVENT, "CfG_SVC: initialize cfg client successfully.");
   return 0;
 }

@@ -298,47 +298,6 @@ int daz_syncNotifyCfgObjHandle(async_cfg_obj_cont_s *context, uint32_t lsId, con
   return ret;
 }
 
-void daz_processEbsCtrlScaleProgressMsg(norvane_agent_rsp_hdr *resp, const void *data, uint32_t dataLen) {
-  free(resp->value);
-  *resp = norvane_agent_rsp_hdr{0, 0, nullptr};
-  if (dataLen < CFG_SCALE_PROGRESS_REPLY_MIN) {
-    CFGC_LOG(CFGC_ERROR, "invalid response, data len: %u", dataLen);
-    resp->status = -1;
-    return;
-  }
-  const auto *bytes = static_cast<const uint8_t *>(data);
-  uint32_t n = 0;
-  memcpy(&n, bytes + 4, sizeof(n));
-  if (n == 0 || n > CFG_SCALE_PROGRESS_POOL_MAX) {
-    CFGC_LOG(CFGC_ERROR, "CFG_LOG  pool num error :%u", n);
-    resp->status = -1;
-    return;
-  }
-  const uint32_t len = 4 + 8 * n;
-  auto *body = static_cast<uint8_t *>(cfg_zalloc_limited(len));
-  if (body == nullptr) {
-    CFGC_LOG(CFGC_ERROR, "CFG_LOG  malloc faild");
-    resp->status = -1;
-    return;
-  }
-  memcpy(body, &n, 4);
-  memcpy(body + 4, bytes + 8, 8 * n);  // 8 + 8 * 128 <= 1032: inside the checked reply
-  resp->value = body;
-  resp->length = len;
-}
-
-void daz_processEbsCtrlMsg(norvane_agent_rsp_hdr *resp, const void *data, uint32_t dataLen) {
-  if (resp == nullptr) return;
-  if (data == nullptr || dataLen <= 3) {
-    CFGC_LOG(CFGC_EVENT, "CFG_LOG: Notify cfg obj handle call back datalen(%u) is 0 or data is NULL.", dataLen);
-    return;
-  }
-  int32_t sub = 0;
-  memcpy(&sub, data, sizeof(sub));
-  CFGC_LOG(CFGC_EVENT, "ebsctrl msg is %d msg len:%u.", sub, dataLen);
-  if (sub == CFG_CMD_GET_SCALE_PROGRESS) daz_processEbsCtrlScaleProgressMsg(resp, data, dataLen);
-}
-
 void daz_syncNotifyCfgObjCallback(void *context, int32_t result, void *data, uint32_t dataLen) {
   auto *ctx = static_cast<async_cfg_obj_cont_s *>(context);
   if (ctx == nullptr) {

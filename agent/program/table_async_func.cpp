@@ -2,6 +2,8 @@
 // version}. A handler takes the request, the connection's descriptor and record; 0 means it took all
 // three over. A null handler marks a command not built into this agent; the asynchronous thread then
 // answers DA_ERR_NOT_SUPPORT_FUNCTION.
+#include "cfgclient/cfg_adapter.h"
+#include "cfgclient/cfg_json_transport.h"
 #include "client_pool/agent_vbs_forward.h"
 #include "handlers/node_service.h"
 #include "handlers/pool_mdc_queries.h"
@@ -70,31 +72,31 @@ constexpr norvane_agent_async_op_func kAsyncOpFunc[kAsyncOpFuncRows] = {
     {0, 0xF23, "rep custom cmd", norvane_agent_rep_custom_cmd, 0},
     {0, 0x134, "send message to kms", send_msg_to_kms, 0},
     {0, 0x725, "rep custom cmd", norvane_agent_vbs_custom_cmd, 0},
-    {0, 0x700, "cfg obj handle", nullptr, 0},  // data-service handler
-    {0, 0x702, "daz system poweroff", nullptr, 0},  // data-service handler
+    {0, 0x700, "cfg obj handle", asyncHandleCfgMsg, 0},
+    {0, 0x702, "daz system poweroff", asyncHandleDazPoweroff, 0},
     {0, 0x701, "query storage pool capacity from block", nullptr, 0},  // data-service handler
     {0, 0x711, "query storage pool capacity from block", nullptr, 0},  // data-service handler
     {0, 0xB304, "query volume use extenal kms from block", nullptr, 0},  // data-service handler
-    {0, 0x703, "DAZ scale out handle", nullptr, 0},  // data-service handler
-    {0, 0x704, "DAZ scale in handle", nullptr, 0},  // data-service handler
-    {0, 0x705, "Notify Daz create disk pool", nullptr, 0},  // data-service handler
-    {0, 0x706, "Notify Daz delete disk pool", nullptr, 0},  // data-service handler
-    {0, 0x707, "Notify Daz modify disk pool", nullptr, 0},  // data-service handler
-    {0, 0x709, "Query Daz scale status", nullptr, 0},  // data-service handler
+    {0, 0x703, "DAZ scale out handle", asyncHandleScaleOutInDazMsg, 0},
+    {0, 0x704, "DAZ scale in handle", asyncHandleScaleOutInDazMsg, 0},
+    {0, 0x705, "Notify Daz create disk pool", asyncHandleCreatePoolInDazMsg, 0},
+    {0, 0x706, "Notify Daz delete disk pool", asyncHandleDeletePoolInDazMsg, 0},
+    {0, 0x707, "Notify Daz modify disk pool", asyncHandleModifyPoolInDazMsg, 0},
+    {0, 0x709, "Query Daz scale status", asyncHandleQueryScaleStatus, 0},
     {0, 0x821, "create snapshot by lunid", norvane_agent_op_vbs_api, 0},
     {0, 0x768, "query pool write protect", nullptr, 0},  // data-service handler
     {0, 0x778, "query pool write protect", nullptr, 0},  // data-service handler
     {0, 0x788, "query pool write protect", nullptr, 0},  // data-service handler
     {0, 0x769, "change overload control switch or threshold", nullptr, 0},  // data-service handler
     {0, 0x770, "query overload control switch or threshold", nullptr, 0},  // data-service handler
-    {0, 0x771, "query abnomal daz process", nullptr, 0},  // data-service handler
-    {0, 0x772, "restore abnomal daz process", nullptr, 0},  // data-service handler
-    {0, 0x773, "query daz subhealth switc process", nullptr, 0},  // data-service handler
-    {0, 0x774, "set daz subhealth switc process", nullptr, 0},  // data-service handler
+    {0, 0x771, "query abnomal daz process", asyncHandleAbnomalDazProcess, 0},
+    {0, 0x772, "restore abnomal daz process", asyncHandleAbnomalDazProcess, 0},
+    {0, 0x773, "query daz subhealth switc process", asyncHandleAbnomalDazProcess, 0},
+    {0, 0x774, "set daz subhealth switc process", asyncHandleAbnomalDazProcess, 0},
     {0, 0x775, "set cache performance switc process", nullptr, 0},  // data-service handler
     {0, 0x776, "get cache performance switc process", nullptr, 0},  // data-service handler
-    {0, 0x782, "set dsm leak scan param", nullptr, 0},  // data-service handler
-    {0, 0x783, "async transport msg to index", nullptr, 0},  // data-service handler
+    {0, 0x782, "set dsm leak scan param", asyncHandleDsmLeakScanConf, 0},
+    {0, 0x783, "async transport msg to index", oru_async_transport_msg_handler, 0},
 };
 // clang-format on
 

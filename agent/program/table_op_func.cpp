@@ -1,6 +1,7 @@
 // The synchronous dispatch table op_func: {service version, code, name, handler, structure version}.
 // Rows keep their order (the version lookup lets a later row of equal version win). A null handler
 // marks a command whose handler is not built into this agent; it answers DA_ERR_NOT_SUPPORT_FUNCTION.
+#include "cfgclient/cfg_adapter.h"
 #include "client_pool/agent_vbs_notice.h"
 #include "config/oru_conf.h"
 #include "iscsi/agent_iscsi.h"
@@ -269,7 +270,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF99, "query electronic label", norvane_agent_query_electronic_label, 0},
     {0, 0x27, "query ib dev rate", norvane_agent_query_ib_dev_rate, 0},
     {0, 0xF76, "query NRV_GLOBAL_KEY value", norvane_agent_query_nrv_global_key_value, 0},
-    {0, 0x83B, "cfg to rest_server", nullptr, 0},  // handleCfgMsgToRestServer
+    {0, 0x83B, "cfg to rest_server", handleCfgMsgToRestServer, 0},
     {0, 0x83C, "ssd wear degree", norvane_agent_query_wear_degree_and_running_days, 0},
     {0, 0x708, "query process status from olm", nullptr, 0},  // queryOlmMonitorProcessStatus
     {0, 0x836, "batch query process status from olm", nullptr, 0},  // batchQueryOlmMonitorProcessStatus
