@@ -1,5 +1,6 @@
-// The configuration client's start-up step in the running agent: it finds the local RPC channel file
-// in ../conf beside the executable's folder, and an agent whose ../conf lacks it does not start.
+// The configuration client in the running agent: its start-up step finds the local RPC channel file in
+// ../conf beside the executable's folder (an agent whose ../conf lacks it does not start), and a
+// management request reaches a local service through it and is answered once, also on a time-out.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "agent_harness.h"
+#include "ls_fake/fake_local_service.h"
 
 namespace agent_prog {
 namespace {
@@ -62,6 +64,47 @@ TEST_F(AgentCfgClient, CopyWithoutChannelFileDoesNotStart) {
   EXPECT_FALSE(box_.RunLogHas(":SyncPerfMonCfg) start."));
   const std::string module_log = ReadFile(box_.Path("/var/log/oam/uvo/mod_198.log"));
   EXPECT_NE(module_log.find("/copy/bin/../conf/lumo_conf.xml"), std::string::npos) << module_log;
+}
+
+std::string Be32(uint32_t v) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(v >> (24 - 8 * i));
+  return s;
+}
+
+TEST_F(AgentCfgClient, ObjectCallReachesTheServiceAndIsAnsweredOnce) {
+  ls_fake::FakeLocalService svc(0x64000);
+  ASSERT_TRUE(svc.ok());
+  svc.SetRule(0x1F200073, {ls_fake::Mode::kAnswer, 0, "done", 0});
+  svc.SetRule(0x19A80050, {ls_fake::Mode::kNever, 0, "", 0});
+  std::string why;
+  ASSERT_TRUE(agent_.Start(&why)) << why;
+  Client client(box_);
+
+  // 0x700: IP field, server text in 640 bytes, object length (big-endian), object, two 64-bit codes.
+  std::string server = svc.endpoint();
+  server.resize(640, '\0');
+  const std::string obj = "object bytes";
+  const std::string body = std::string(16, '\0') + server + Be32(static_cast<uint32_t>(obj.size())) + obj +
+                           Be32(0) + Be32(7) + Be32(0) + Be32(0x1F200073);
+  Reply r = client.Tls(Frame(0x700, 0, body));
+  ASSERT_TRUE(r.Answered()) << r.Describe() << box_.RunLog();
+  EXPECT_EQ(r.status(), 0);
+  EXPECT_EQ(r.length(), 8u);
+  EXPECT_EQ(r.body().substr(4), "done");
+  EXPECT_TRUE(r.eof);
+  ASSERT_EQ(svc.Calls().size(), 1u);
+  EXPECT_EQ(svc.Calls()[0].body, obj);
+
+  // 0x783 to a service that never replies: the call's own time-out (300 ms) is the answer.
+  const std::string json = R"({"ServerIpPort":")" + std::to_string(svc.ls_id()) + ":" + std::to_string(svc.port()) +
+                           R"(","timeout":"300","RpcOpCode":{"type":"0","pid":"821","seg":"0","subCode":"80"}})";
+  r = client.Tls(Frame(0x783, 0, json + std::string(1, '\0')));
+  ASSERT_TRUE(r.Answered()) << r.Describe() << box_.RunLog();
+  EXPECT_EQ(r.status(), 0x2E000008);  // the local channel's time-out
+  EXPECT_EQ(r.length(), 0u);
+  EXPECT_TRUE(r.eof);
+  EXPECT_EQ(svc.Calls().size(), 2u);
 }
 
 }  // namespace
