@@ -34,7 +34,9 @@
 #include "handlers/node_service.h"
 #include "handlers/storage_switch.h"
 #include "handlers/sys_para.h"
+#include "cfgclient/pool_query.h"
 #include "daz/daz_process.h"
+#include "daz/daz_repair.h"
 #include "deploy/clear_seams.h"
 #include "deploy/osd_neighbour_seams.h"
 #include "deploy/ssd_repair.h"
@@ -156,6 +158,8 @@ int nrv_program_wire() {
                          daz::norvane_agent_start_daz_service_process_power_on,
                          daz::norvane_agent_start_daz_service_process};
   g_clear_daz_process_hook = daz::clearDazProcess;
+  cfgPoolQueryInstallParsers();
+  dazRepairInstallParser();
   g_agent_core_hooks.risk_operation = risk_operation;
   g_agent_core_hooks.norvane_agent_common_cmd_is_have_code = common_cmd_is_have_code_hook;
   g_agent_core_hooks.norvane_agent_common_cmd_handle = norvane_agent_common_cmd_handle;

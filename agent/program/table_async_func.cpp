@@ -4,7 +4,10 @@
 // answers DA_ERR_NOT_SUPPORT_FUNCTION.
 #include "cfgclient/cfg_adapter.h"
 #include "cfgclient/cfg_json_transport.h"
+#include "cfgclient/pool_query.h"
+#include "cfgclient/status_qos.h"
 #include "client_pool/agent_vbs_forward.h"
+#include "daz/daz_repair.h"
 #include "handlers/node_service.h"
 #include "handlers/pool_mdc_queries.h"
 #include "handlers/vbs_mdc_async.h"
@@ -15,13 +18,13 @@ namespace nrv_program {
 
 // clang-format off
 constexpr norvane_agent_async_op_func kAsyncOpFunc[kAsyncOpFuncRows] = {
-    {0, 0xFA3, "export daz meta", nullptr, 0},  // data-service handler
-    {0, 0xFA4, "import daz meta", nullptr, 0},  // data-service handler
-    {0, 0xFA5, "start daz repair", nullptr, 0},  // data-service handler
-    {0, 0xFA6, "query daz meta repair result", nullptr, 0},  // data-service handler
-    {0, 0xFAA, "verify daz meta", nullptr, 0},  // data-service handler
-    {0, 0xFAB, "query verify daz meta result", nullptr, 0},  // data-service handler
-    {0, 0xFAE, "query verify meta err info", nullptr, 0},  // data-service handler
+    {0, 0xFA3, "export daz meta", norvaneDazRepairExportDazMeta, 0},
+    {0, 0xFA4, "import daz meta", norvaneDazRepairImportDazMeta, 0},
+    {0, 0xFA5, "start daz repair", norvaneDazRepairStartDazRepair, 0},
+    {0, 0xFA6, "query daz meta repair result", norvaneDazRepairQueryDazMetaRepairResult, 0},
+    {0, 0xFAA, "verify daz meta", norvaneDazRepairVerifyDazMeta, 0},
+    {0, 0xFAB, "query verify daz meta result", norvaneDazRepairQueryVerifyDazMetaResult, 0},
+    {0, 0xFAE, "query verify meta err info", norvaneDazRepairQueryVerifyMetaErrInfo, 0},
     {0, 0x51, "create volume from norvaneApi", norvane_agent_op_vbs_api, 0},
     {0, 0x710, "create volume", norvane_agent_op_vbs_api, 0},
     {0, 0xB1, "create volume", norvane_agent_op_vbs_api, 0},
@@ -74,9 +77,9 @@ constexpr norvane_agent_async_op_func kAsyncOpFunc[kAsyncOpFuncRows] = {
     {0, 0x725, "rep custom cmd", norvane_agent_vbs_custom_cmd, 0},
     {0, 0x700, "cfg obj handle", asyncHandleCfgMsg, 0},
     {0, 0x702, "daz system poweroff", asyncHandleDazPoweroff, 0},
-    {0, 0x701, "query storage pool capacity from block", nullptr, 0},  // data-service handler
-    {0, 0x711, "query storage pool capacity from block", nullptr, 0},  // data-service handler
-    {0, 0xB304, "query volume use extenal kms from block", nullptr, 0},  // data-service handler
+    {0, 0x701, "query storage pool capacity from block", aysnc_norvane_agent_query_storage_pool_block, 0},
+    {0, 0x711, "query storage pool capacity from block", aysnc_norvane_agent_query_storage_pool, 0},
+    {0, 0xB304, "query volume use extenal kms from block", aysnc_norvane_agent_query_volume_kms, 0},
     {0, 0x703, "DAZ scale out handle", asyncHandleScaleOutInDazMsg, 0},
     {0, 0x704, "DAZ scale in handle", asyncHandleScaleOutInDazMsg, 0},
     {0, 0x705, "Notify Daz create disk pool", asyncHandleCreatePoolInDazMsg, 0},
@@ -84,17 +87,17 @@ constexpr norvane_agent_async_op_func kAsyncOpFunc[kAsyncOpFuncRows] = {
     {0, 0x707, "Notify Daz modify disk pool", asyncHandleModifyPoolInDazMsg, 0},
     {0, 0x709, "Query Daz scale status", asyncHandleQueryScaleStatus, 0},
     {0, 0x821, "create snapshot by lunid", norvane_agent_op_vbs_api, 0},
-    {0, 0x768, "query pool write protect", nullptr, 0},  // data-service handler
-    {0, 0x778, "query pool write protect", nullptr, 0},  // data-service handler
-    {0, 0x788, "query pool write protect", nullptr, 0},  // data-service handler
-    {0, 0x769, "change overload control switch or threshold", nullptr, 0},  // data-service handler
-    {0, 0x770, "query overload control switch or threshold", nullptr, 0},  // data-service handler
+    {0, 0x768, "query pool write protect", asyncQueryBlockPoolWriteProtect, 0},
+    {0, 0x778, "query pool write protect", asyncQueryFilePoolWriteProtect, 0},
+    {0, 0x788, "query pool write protect", asyncQueryHdfsPoolWriteProtect, 0},
+    {0, 0x769, "change overload control switch or threshold", asyncHandleOverloadControlSwitchOrThreshold, 0},
+    {0, 0x770, "query overload control switch or threshold", asyncHandleOverloadControlSwitchOrThreshold, 0},
     {0, 0x771, "query abnomal daz process", asyncHandleAbnomalDazProcess, 0},
     {0, 0x772, "restore abnomal daz process", asyncHandleAbnomalDazProcess, 0},
     {0, 0x773, "query daz subhealth switc process", asyncHandleAbnomalDazProcess, 0},
     {0, 0x774, "set daz subhealth switc process", asyncHandleAbnomalDazProcess, 0},
-    {0, 0x775, "set cache performance switc process", nullptr, 0},  // data-service handler
-    {0, 0x776, "get cache performance switc process", nullptr, 0},  // data-service handler
+    {0, 0x775, "set cache performance switc process", asyncHandleCachePerformanceSwitchProcess, 0},
+    {0, 0x776, "get cache performance switc process", asyncHandleCachePerformanceSwitchProcess, 0},
     {0, 0x782, "set dsm leak scan param", asyncHandleDsmLeakScanConf, 0},
     {0, 0x783, "async transport msg to index", oru_async_transport_msg_handler, 0},
 };

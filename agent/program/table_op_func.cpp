@@ -8,6 +8,8 @@
 #include "config/oru_runtime_cfg.h"
 #include "daz/daz_global_cfg.h"
 #include "daz/daz_process.h"
+#include "daz/daz_repair.h"
+#include "cfgclient/status_qos.h"
 #include "core/agent_tls.h"
 #include "deploy/disk_format.h"
 #include "deploy/disk_inquiry.h"
@@ -272,8 +274,8 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF76, "query NRV_GLOBAL_KEY value", norvane_agent_query_nrv_global_key_value, 0},
     {0, 0x83B, "cfg to rest_server", handleCfgMsgToRestServer, 0},
     {0, 0x83C, "ssd wear degree", norvane_agent_query_wear_degree_and_running_days, 0},
-    {0, 0x708, "query process status from olm", nullptr, 0},  // queryOlmMonitorProcessStatus
-    {0, 0x836, "batch query process status from olm", nullptr, 0},  // batchQueryOlmMonitorProcessStatus
+    {0, 0x708, "query process status from olm", queryOlmMonitorProcessStatus, 0},
+    {0, 0x836, "batch query process status from olm", batchQueryOlmMonitorProcessStatus, 0},
     {0, 0xF85, "query network configure", processNetworkConfigQueryMsg, 0},
     {0, 0xF81, "create bond", processNetworkBondCreateMsg, 0},
     {0, 0xF82, "configure bond", processNetworkBondCfgMsg, 0},
@@ -290,14 +292,14 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF100, "config ctrl ip info", processNetworkConfigCtrlIp, 0},
     {0, 0xF101, "query ctrl ip info", processNetworkQueryCtrlIp, 0},
     {0, 0xF8D, "config 2nd trelm network", processNetworkSecondTrelmBusinessIp, 0},
-    {0, 0xFA0, "stop daz service", nullptr, 0},  // norvaneDazRepairStopDazService
-    {0, 0xFA1, "start daz repair service", nullptr, 0},  // norvaneDazRepairStartDazRepairService
-    {0, 0xFA2, "query daz repair service status", nullptr, 0},  // norvaneDazRepairQueryDazRepairServiceStatus
-    {0, 0xFA7, "stop daz repair service", nullptr, 0},  // norvaneDazRepairStopDazRepairService
-    {0, 0xFA8, "start daz service", nullptr, 0},  // norvaneDazRepairStartDazService
-    {0, 0xFA9, "query daz service", nullptr, 0},  // norvaneDazRepairQueryDazService
-    {0, 0xFAC, "change daz meta config", nullptr, 0},  // norvaneDazRepairChangeRepairConfig
-    {0, 0xFAD, "query daz meta config", nullptr, 0},  // norvaneDazRepairQueryRepairConfig
+    {0, 0xFA0, "stop daz service", norvaneDazRepairStopDazService, 0},
+    {0, 0xFA1, "start daz repair service", norvaneDazRepairStartDazRepairService, 0},
+    {0, 0xFA2, "query daz repair service status", norvaneDazRepairQueryDazRepairServiceStatus, 0},
+    {0, 0xFA7, "stop daz repair service", norvaneDazRepairStopDazRepairService, 0},
+    {0, 0xFA8, "start daz service", norvaneDazRepairStartDazService, 0},
+    {0, 0xFA9, "query daz service", norvaneDazRepairQueryDazService, 0},
+    {0, 0xFAC, "change daz meta config", norvaneDazRepairChangeRepairConfig, 0},
+    {0, 0xFAD, "query daz meta config", norvaneDazRepairQueryRepairConfig, 0},
     {0, 0xF90, "post-process clear osd", nullptr, 0},  // post_process_clear_osd_node
     {0, 0xF91, "disk change handle", treatment_disk_change, 0},
     {0, 0xF113, "format cache disk", treatment_cache_disk_change, 0},

@@ -13,6 +13,8 @@ mkdir -p "${table%/*}"
   done <<'ROWS'
 daz /opt/norvane/daz/daz/script/appctl_uvo.sh /opt/norvane/daz/daz/conf/ebs_server.conf
 edsf /opt/norvane/daz/daz-f/script/appctl_uvo.sh /opt/norvane/daz/daz-f/conf/ebs_server.conf
+daz_repair /opt/norvane/daz/daz/script/appctl_repair_uvo.sh /opt/norvane/daz/daz/conf/ebs_repair_server.conf
+edsf_repair /opt/norvane/daz/daz-f/script/appctl_repair_uvo.sh /opt/norvane/daz/daz-f/conf/ebs_repair_server.conf
 cm /opt/norvane/infrastructure/cm/script/cm_handle.sh /opt/norvane/infrastructure/cm/config/cm.cfg
 kms /opt/nubix/oam/oam-u/kmm-server/script/kms_handle.sh /opt/nubix/oam/oam-u/data/kmm-server/kmm_server.cfg
 dlm_mm /opt/norvane/infrastructure/dlm_mm/script/dlm_mm_handle.sh /opt/norvane/infrastructure/dlm_mm/config/dlm_mm.cfg
