@@ -1,7 +1,10 @@
 // The VBS deployment the versioned add-VBS commands hand their parsed request to: the add and the
 // expansion of VBS processes under monitoring, and the removal of listed VBS processes that undoes a
-// failed expansion. This build has not got them yet: each answers failure with a log line, and tests
-// put a double in its place.
+// failed expansion (deploy/vbs_monitor_add.h). Tests put a double in place of each.
+//
+// The VBS configuration-file writers the deployment runs belong to the configuration writers; they are
+// registered here at start (main's wiring). Until one is registered its seam logs and answers failure,
+// so no add reports success for a file it did not write.
 #pragma once
 
 #include <stdint.h>
@@ -67,13 +70,29 @@ struct add_vbs_req_v52 {
   ::plogclient_param plogclient_param;
 };
 
+// The configuration-file writers: write_vbs_cfg_file, write_expansion_vbs_cfg_file,
+// write_port_group_info_vbs_file, rolback_expansion_vbs_cfg_file. 0 or the writer's code.
+struct vbs_cfg_writers {
+  int (*write_cfg)(add_vbs_req_v52 *req, const char *vbs_conf_file, uint8_t version);
+  int (*write_expansion_cfg)(add_vbs_req_v52 *req, const char *vbs_conf_file, uint8_t version);
+  int (*write_port_groups)(portgroup_info *pg_info, const char *vbs_conf_file);
+  int (*rollback_expansion_cfg)(const char *manager_ip, int32_t vbs_id, const char *vbs_conf_file);
+};
+// Registers the writers (a null member puts that seam's failing default back).
+void set_vbs_cfg_writers(const vbs_cfg_writers &writers);
+// The seams: unregistered, each logs and answers DA_ERR_WRITE_NORVANE_FILE.
+int vbs_deploy_write_cfg(add_vbs_req_v52 *req, const char *vbs_conf_file, uint8_t version);
+int vbs_deploy_write_expansion_cfg(add_vbs_req_v52 *req, const char *vbs_conf_file, uint8_t version);
+int vbs_deploy_write_port_groups(portgroup_info *pg_info, const char *vbs_conf_file);
+int vbs_deploy_rollback_expansion_cfg(const char *manager_ip, int32_t vbs_id, const char *vbs_conf_file);
+
 // 0 or the deployment's status; the request stays the caller's.
 int start_add_vbs_to_monitor_v52(add_vbs_req_v52 *req, uint8_t version);
 int start_expansion_vbs_to_monitor_v52(add_vbs_req_v52 *req, uint8_t version);
-// Stops and clears each listed VBS of the management address. 0 or 1.
+// Stops and clears each listed VBS of the management address. 0, or 1 for a null address or list.
 int remove_vbs_process(const char *manager_ip, const vbs_id_port_info *vbs, int vbs_num);
 
-// A double in place of each (null puts the failing stand-in back).
+// A double in place of each (null puts the deployment back).
 void TEST_set_start_add_vbs_to_monitor_v52(int (*fn)(add_vbs_req_v52 *req, uint8_t version));
 void TEST_set_start_expansion_vbs_to_monitor_v52(int (*fn)(add_vbs_req_v52 *req, uint8_t version));
 void TEST_set_remove_vbs_process(int (*fn)(const char *manager_ip, const vbs_id_port_info *vbs, int vbs_num));

@@ -78,11 +78,12 @@ int check_cluster_process_exist_or_not(const char *name, const char *command, co
                              false);
 }
 
-// The VBS client table is not part of this build yet: whether a VBS runs cannot be told, which counts
-// as present.
+// VBS: present when the management address has a record in the VBS client table.
 int check_vbs_process_exist_or_not(const char *manager_ip) {
-  ORU_LOG(ORU_LOG_ERROR, "vbs client table of %s not available in this build", manager_ip == nullptr ? "null" : manager_ip);
-  return 1;
+  vbs_op_info_s_m rec{};
+  if (copy_single_vbs_op_info_by_manager_ip_with_mutex(manager_ip, &rec) == 0) return 1;
+  ORU_LOG(ORU_LOG_DEBUG, "vbs process num is 0");
+  return 0;
 }
 
 // The VFS and KVS client tables are not part of this build yet.

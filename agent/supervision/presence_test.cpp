@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "client_tables_test_support.h"
 #include "presence.h"
 #include "process_monitor.h"
 #include "supervision_test_support.h"
@@ -37,7 +38,7 @@ TEST_F(Presence, ListsFirstThenTheScript) {
        "norvane_agent_handle.sh [check_mdc]"},
       {"vfs of an unknown address", "", 0, 0, "VFS", "check_vfs", 0, nullptr, 0,
        "norvane_agent_handle.sh [check_vfs] [192.0.2.7]"},
-      {"vbs cannot be told", "", 0, 0, "VBS", "check_vbs", 0, nullptr, 1, nullptr},
+      {"vbs without a client record", "", 0, 0, "VBS", "check_vbs", 0, nullptr, 0, nullptr},
       {"unknown kind", "", 0, 0, "DGW", "check_dgw", 0, nullptr, 1, nullptr},
   };
   for (const auto &c : cases) {
@@ -55,6 +56,17 @@ TEST_F(Presence, ListsFirstThenTheScript) {
     EXPECT_EQ(Calls(), c.call == nullptr ? "" : std::string(c.call) + "\n");
   }
   EXPECT_EQ(check_process_status(nullptr, "check_osd", "", 0), 1);
+}
+
+// A VBS counts as present when its management address has a client-table record.
+TEST_F(Presence, VbsByClientRecord) {
+  free_vbs_op_info();
+  AddVbsManager("192.0.2.7", {{3, 0}});
+  EXPECT_EQ(check_process_status("VBS", "check_vbs", "192.0.2.7", 0), 1);
+  EXPECT_EQ(check_process_status("VBS", "check_vbs", "192.0.2.8", 0), 0);
+  free_vbs_op_info();
+  EXPECT_EQ(check_process_status("VBS", "check_vbs", "192.0.2.7", 0), 0);
+  EXPECT_EQ(Calls(), "");
 }
 
 TEST_F(Presence, NodeProcessScriptAnswers) {

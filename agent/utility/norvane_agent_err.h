@@ -51,6 +51,9 @@
   X(DA_ERR_IB_NIC_NOT_EXISTED, 501100)                  \
   X(DA_ERR_ADD_MDC, 33605893)                           \
   X(DA_ERR_ADD_OSD, 33609750)                           \
+  X(DA_ERR_ADD_VBS, 33760395)                           \
+  X(DA_ERR_ADD_VBS_ID_IS_USED, 543018)                  \
+  X(DA_ERR_ADD_VBS_PORT_IS_USED, 543019)                \
   X(DA_ERR_QRY_PRIMARY_MDC, 501011)                     \
   X(DA_ERR_INQUIRY_DISK_INFO, 501016)                   \
   X(DA_ERR_CLOSE_CACHE, 501024)                         \

@@ -11,6 +11,7 @@
 #include "deploy/deploy_test_support.h"
 #include "disk/dido_types.h"
 #include "handlers/deploy_test_support.h"
+#include "supervision/client_tables_test_support.h"
 #include "supervision/presence.h"
 #include "supervision/storage_pool.h"
 #include "utility/norvane_agent_err.h"
@@ -66,6 +67,7 @@ class NodeCheck : public DeployTest {
   }
   void TearDown() override {
     clear_all_pool_storage_info();
+    free_vbs_op_info();
     DeployTest::TearDown();
   }
   static int Check(const Body &b) {
@@ -155,8 +157,12 @@ TEST_F(NodeCheck, Roles) {
        }, [](Body &b) { b.type = "mdc"; }, NRV_ERROR_ZK_EXIST},
       {"only_mdc with MDC", [] { Link("MDC", ""); }, [](Body &b) { b.type = "only_mdc"; }, NRV_ERROR_MDC_EXIST},
       {"only_mdc on an empty node", [] {}, [](Body &b) { b.type = "only_mdc"; }, 0},
-      // The VBS client tables are not in this build: a check that cannot run counts VBS as present.
-      {"vbs without client tables", [] {}, [](Body &b) { b.type = "vbs"; }, NRV_ERROR_VBS_EXIST},
+      // A VBS is present when the management address has a VBS client record.
+      {"vbs without a client record", [] { free_vbs_op_info(); }, [](Body &b) { b.type = "vbs"; }, 0},
+      {"vbs with a client record", [] {
+         free_vbs_op_info();
+         AddVbsManager(kOwnManager, {{3, 0}});
+       }, [](Body &b) { b.type = "vbs"; }, NRV_ERROR_VBS_EXIST},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

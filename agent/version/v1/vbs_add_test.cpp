@@ -238,7 +238,7 @@ TEST_F(VbsAdd, RefusedWithoutBodyAndByTheStandInDeployment) {
     EXPECT_EQ(handler(&empty, &rsp), DA_ERR_PARA);
     EXPECT_EQ(rsp.status, DA_ERR_PARA);
   }
-  // Without a deployment built in, both commands fail rather than answer success.
+  // Without the VBS configuration writers registered, both commands fail rather than answer success.
   TEST_set_start_add_vbs_to_monitor_v52(nullptr);
   TEST_set_start_expansion_vbs_to_monitor_v52(nullptr);
   EXPECT_NE(Send(add_vbs_v1, Body{}), 0);
