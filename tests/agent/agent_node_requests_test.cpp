@@ -1,12 +1,17 @@
-// Node disk and process requests in a running agent: the inquiry, the disk queries and the stop by
-// letter reach the laid node's disk table and stand-in scripts through the dispatch tables.
+// Node disk, process, pool and maintenance requests in a running agent: the inquiry, the disk queries
+// and the stop by letter reach the laid node's disk table and stand-in scripts; the pool and OSD
+// queries round-trip with the node's MDC (a fake storage process); the maintenance commands reach
+// their stand-ins through the dispatch tables.
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <string.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "agent_harness.h"
+#include "storage_fake/fake_storage.h"
 
 namespace agent_prog {
 namespace {
@@ -64,6 +69,166 @@ TEST(AgentNodeRequests, DiskAnswersAndStopReachTheNode) {
       << ReadFile(box.Path("/calls"));
   std::string out = box.AgentOutput();
   EXPECT_EQ(std::string::npos, out.find("runtime error:")) << out;
+}
+
+std::string Text(const std::string &s, size_t width) {
+  std::string out = s.substr(0, width);
+  out.resize(width, '\0');
+  return out;
+}
+template <typename T>
+std::string Bytes(const T &v) {
+  return std::string(reinterpret_cast<const char *>(&v), sizeof v);
+}
+
+// The node's MDC is a fake storage process on loop-back, laid into the MDC's instance file before the
+// agent starts.
+class AgentNodeMdc : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(mdc_.ok());
+    agent_ = std::make_unique<AgentProcess>(&box_);
+    ASSERT_EQ("", LayAndStart(box_, *agent_, [&] {
+                WriteFile(box_.Path("/opt/kelvane/persistence_layer/mdc/conf/mdc_conf.cfg"),
+                          "[NRV_GLOBAL]\ng_cluster_id=1\n[NRV_MID_MDC]\nmdc_id=1\nmdc_port=" +
+                              std::to_string(mdc_.port()) + "\n");
+              }));
+    client_ = std::make_unique<Client>(box_);
+  }
+  void TearDown() override {
+    agent_.reset();
+    mdc_.Stop();
+    ExpectNoSanitizerReport(box_);
+  }
+  std::vector<nrv_test::StorageMessage> MdcRequests(uint32_t cmd) const {
+    std::vector<nrv_test::StorageMessage> out;
+    for (const auto &m : mdc_.Requests()) {
+      if (m.head.cmd_type == cmd) out.push_back(m);
+    }
+    return out;
+  }
+  void MdcAnswers(const std::string &body) {
+    nrv_test::StorageReply reply;
+    reply.body = body;
+    mdc_.SetReply(reply);
+  }
+
+  nrv_test::FakeStorage mdc_;
+  Sandbox box_;
+  std::unique_ptr<AgentProcess> agent_;
+  std::unique_ptr<Client> client_;
+};
+
+// Seconds: each case lays a root and starts the agent.
+// Each query sends pool 9 (big-endian in the request, host order to the MDC) and answers the MDC's
+// bytes in its own form: 0x25 on the asynchronous channel, 0x23 and 0x22 synchronously.
+TEST_F(AgentNodeMdc, PoolAndOsdQueriesRoundTrip) {
+  const std::string pool9("\x00\x09", 2);
+  const std::string to_mdc = Bytes(uint16_t{9}) + std::string(8, '\0');
+
+  std::string status;
+  for (int i = 0; i < 34; ++i) status += static_cast<char>(0x40 + i);
+  MdcAnswers(status);
+  Reply pool = client_->Tls(Frame(0x25, 0, pool9));
+  ASSERT_TRUE(pool.Answered()) << pool.Describe() << box_.RunLog();
+  EXPECT_EQ(0, pool.status());
+  EXPECT_EQ(status, pool.body());
+  std::vector<nrv_test::StorageMessage> asked = MdcRequests(0x19A00158);
+  ASSERT_EQ(1u, asked.size());
+  EXPECT_EQ(to_mdc, asked[0].body);
+
+  // Rebalance: pool, 8 reserved bytes, two 24-byte parts; the answer keeps 16 bytes of each.
+  std::string parts = Bytes(uint16_t{9}) + std::string(8, 'r') + Bytes(uint32_t{2});
+  std::string want = Bytes(uint16_t{9}) + Bytes(uint32_t{2});
+  for (uint32_t i = 0; i < 2; ++i) {
+    const std::string part = Bytes(uint32_t{10 + i}) + Bytes(uint32_t{20 + i}) + Bytes(int32_t{-1}) + Bytes(int32_t(50 + i));
+    parts += part + std::string(8, 'x');
+    want += part;
+  }
+  MdcAnswers(parts);
+  Reply rebalance = client_->Tls(Frame(0x23, 0, pool9));
+  ASSERT_TRUE(rebalance.Answered()) << rebalance.Describe();
+  EXPECT_EQ(0, rebalance.status()) << box_.RunLog();
+  EXPECT_EQ(want, rebalance.body());
+  asked = MdcRequests(0x19000015);
+  ASSERT_EQ(1u, asked.size());
+  EXPECT_EQ(to_mdc, asked[0].body);
+
+  // One OSD in the MDC's 110-byte IPv4 record: the version-0 answer is its 160-byte form.
+  std::string rec = Text("OSD-1", 64) + Bytes(uint16_t{9}) + std::string(8, '\0') + std::string(36, '\0');
+  MdcAnswers(std::string(8, '\0') + Bytes(uint16_t{1}) + rec);
+  Reply osds = client_->Tls(Frame(0x22, 0, pool9));
+  ASSERT_TRUE(osds.Answered()) << osds.Describe();
+  ASSERT_EQ(0, osds.status()) << box_.RunLog();
+  ASSERT_EQ(4u + 160u, osds.body().size());
+  uint32_t count = 0;
+  memcpy(&count, osds.body().data(), 4);
+  EXPECT_EQ(1u, count);
+  EXPECT_EQ("OSD-1", std::string(osds.body().c_str() + 4));
+  ASSERT_EQ(1u, MdcRequests(0x1900000D).size());
+
+  // The MDC's refusal of the pool status becomes the answer's status; its answer goes back as it came.
+  nrv_test::StorageReply refused;
+  refused.ret_code = 7001;
+  refused.body = status;
+  mdc_.SetReply(refused);
+  Reply no = client_->Tls(Frame(0x25, 0, pool9));
+  ASSERT_TRUE(no.Answered()) << no.Describe();
+  EXPECT_EQ(7001, no.status());
+  EXPECT_EQ(Bytes(int32_t{7001}) + status, no.body());
+}
+
+// Seconds: laying a root and starting the agent.
+// The maintenance commands check their bodies before anything runs, then reach their stand-ins: the
+// clean-up script (0x30), the MDC / ZooKeeper operation script (0x3A) and the RoCE ping mesh (0x525).
+TEST(AgentNodeMaintenance, CommandsCheckBodiesAndReachTheirStandIns) {
+  BecomeSubreaper();
+  Sandbox box;
+  AgentProcess agent(&box);
+  ASSERT_EQ("", LayAndStart(box, agent));
+  Client client(box);
+  auto calls = [&] { return ReadFile(box.Path("/calls")); };
+  const char *const clear = "norvane_agent_handle.sh [clear_sys_env]";
+  const char *const zk = "norvane_agent_handle.sh [mdc_operate] [zkClear]";
+  struct Case {
+    const char *what;
+    uint32_t cmd;
+    std::string body;
+    bool tool;  // the tool table, on the plain port
+    int status;
+    const char *call;  // the script's call, present afterwards exactly when the request runs
+    const char *whole;
+  } cases[] = {
+      {"0x30 with a pipe", 0x30, Text("10.0.0.9|ls", 16), false, 50331651, clear, nullptr},
+      {"0x30", 0x30, Text("127.0.0.1", 16), false, 0, clear, clear},
+      {"0x3A of 79 bytes", 0x3A, Text("zkClear", 16) + Text("", 63), false, 50331651, zk, nullptr},
+      {"0x3A with shell text", 0x3A, Text("zkClear", 16) + Text("m2;reboot", 64), false, 50331651, zk, nullptr},
+      {"0x3A", 0x3A, Text("zkClear", 16) + Text("m2 disk", 64), false, 0, zk,
+       "norvane_agent_handle.sh [mdc_operate] [zkClear] [m2 disk]"},
+      {"0x525 of 67 bytes", 0x525, Text("10.1.0.7", 64) + std::string(3, '\0'), true, 50331651, nullptr, nullptr},
+      {"0x525 address without an end", 0x525, std::string(64, '1') + Bytes(int32_t{500}), true, 50331651, nullptr,
+       nullptr},
+      {"0x525", 0x525, Text("10.1.0.7", 64) + Bytes(int32_t{500}), true, 0, nullptr, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t before = calls().size();
+    Reply r = c.tool ? client.Plain(Frame(c.cmd, 0, c.body)) : client.Tls(Frame(c.cmd, 0, c.body));
+    ASSERT_TRUE(r.Answered()) << r.Describe();
+    EXPECT_EQ(c.status, r.status()) << box.RunLog();
+    EXPECT_EQ("", r.body());
+    if (c.call == nullptr) continue;
+    const std::string now = calls();
+    if (c.whole == nullptr) {
+      EXPECT_EQ(std::string::npos, now.find(c.call, before)) << now;
+    } else {
+      EXPECT_NE(std::string::npos, now.find(c.whole, before)) << now;
+    }
+  }
+  // The latency reached the ping mesh.
+  EXPECT_TRUE(WaitFor([&] { return box.RunLogHas("[roce_ping] norvane_agent_roce_ping_lat_inject success"); }))
+      << box.RunLog();
+  EXPECT_FALSE(box.RunLogHas("devmon_roce_ping_lat_inject fail"));
 }
 
 }  // namespace
