@@ -12,6 +12,12 @@
 #include "handlers/osd_info_query.h"
 #include "handlers/pool_mdc_queries.h"
 #include "utility/nrv_req.h"
+#include "config/oru_conf_var.h"
+#include "utility/oru_dir.h"
+
+// The address helpers beside the version rules read no configuration here.
+char g_uvi_agent_dir[ORU_DIR_LEN];
+int get_conf_var(const char *, const char *, char **) { return 1; }
 
 namespace {
 void check(bool ok) {

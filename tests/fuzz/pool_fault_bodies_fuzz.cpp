@@ -11,6 +11,12 @@
 #include "fault/fault_bodies.h"
 #include "storage_pool/pool_mode_body.h"
 #include "utility/norvane_agent_err.h"
+#include "config/oru_conf_var.h"
+#include "utility/oru_dir.h"
+
+// The address helpers beside the version rules read no configuration here.
+char g_uvi_agent_dir[ORU_DIR_LEN];
+int get_conf_var(const char *, const char *, char **) { return 1; }
 
 namespace {
 void check(bool ok) {
