@@ -81,6 +81,15 @@ std::string Bytes(const T &v) {
   return std::string(reinterpret_cast<const char *>(&v), sizeof v);
 }
 
+#pragma pack(push, 1)
+struct agt_del_body {
+  uint16_t pool_id;
+  uint8_t force_flag;
+  uint8_t is_rollback_del;
+  uint8_t reserved[6];
+};
+#pragma pack(pop)
+
 // The node's MDC is a fake storage process on loop-back, laid into the MDC's instance file before the
 // agent starts.
 class AgentNodeMdc : public ::testing::Test {
@@ -121,8 +130,9 @@ class AgentNodeMdc : public ::testing::Test {
 
 // Seconds: each case lays a root and starts the agent.
 // Each query sends pool 9 (big-endian in the request, host order to the MDC) and answers the MDC's
-// bytes in its own form: 0x25 on the asynchronous channel, 0x23 and 0x22 synchronously.
-TEST_F(AgentNodeMdc, PoolAndOsdQueriesRoundTrip) {
+// bytes in its own form: 0x25 on the asynchronous channel, 0x23 and 0x22 synchronously; the pool
+// deletion (0x35) and the cache change (0x102) answer the MDC's result.
+TEST_F(AgentNodeMdc, PoolOsdAndCacheRequestsRoundTrip) {
   const std::string pool9("\x00\x09", 2);
   const std::string to_mdc = Bytes(uint16_t{9}) + std::string(8, '\0');
 
@@ -176,6 +186,46 @@ TEST_F(AgentNodeMdc, PoolAndOsdQueriesRoundTrip) {
   ASSERT_TRUE(no.Answered()) << no.Describe();
   EXPECT_EQ(7001, no.status());
   EXPECT_EQ(Bytes(int32_t{7001}) + status, no.body());
+
+  // 0x35 deletes pool 7 by force; the MDC's result is the status.
+  struct Case {
+    const char *what;
+    uint32_t cmd;
+    std::string body;
+    int32_t mdc;
+    uint32_t to_mdc;
+  };
+  std::string cache = std::string(8, '\0') + std::string("\x00\x00\x00\x5A", 4) + Text("CACHE-1", 90);
+  const Case cases[] = {
+      {"pool deleted", 0x35, std::string("\x00\x07", 2), 0, 0x1900001D},
+      {"pool deletion refused", 0x35, std::string("\x00\x07", 2), 50160020, 0x1900001D},
+      {"cache change", 0x102, cache, 0, 0x1900003F},
+      {"cache change refused", 0x102, cache, 50160003, 0x1900003F},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    nrv_test::StorageReply r;
+    r.ret_code = c.mdc;
+    r.body = std::string(8, '\0');
+    mdc_.SetReply(r);
+    const size_t before = MdcRequests(c.to_mdc).size();
+    Reply a = client_->Tls(Frame(c.cmd, 0, c.body));
+    ASSERT_TRUE(a.Answered()) << a.Describe();
+    EXPECT_EQ(c.mdc, a.status()) << box_.RunLog();
+    EXPECT_EQ("", a.body());
+    EXPECT_EQ(before + 1, MdcRequests(c.to_mdc).size());
+  }
+  agt_del_body del{7, 1, 0, {}};
+  EXPECT_EQ(Bytes(del), MdcRequests(0x1900001D).back().body);
+  const std::string change = MdcRequests(0x1900003F).back().body;
+  ASSERT_EQ(100u, change.size());
+  EXPECT_EQ("CACHE-1", std::string(change.c_str() + 10));
+  // A cache change too short for its record count reaches no MDC.
+  const size_t sent = mdc_.Requests().size();
+  Reply bad = client_->Tls(Frame(0x102, 0, cache.substr(0, 50)));
+  ASSERT_TRUE(bad.Answered()) << bad.Describe();
+  EXPECT_NE(0, bad.status());
+  EXPECT_EQ(sent, mdc_.Requests().size());
 }
 
 // Seconds: laying a root and starting the agent.
