@@ -17,7 +17,7 @@ namespace agent_prog {
 namespace {
 
 // Laying a root and starting the agent (certificates, every start-up step) takes seconds on its own.
-TEST(AgentNodeRequests, DiskAnswersAndStopReachTheNode) {
+TEST(AgentNodeRequests, DiskAnswersFormatAndStopStartReachTheNode) {
   BecomeSubreaper();
   Sandbox box;
   AgentProcess agent(&box);
@@ -67,6 +67,54 @@ TEST(AgentNodeRequests, DiskAnswersAndStopReachTheNode) {
   EXPECT_EQ(0, stop.status()) << stop.Describe();
   EXPECT_TRUE(WaitFor([&] { return ReadFile(box.Path("/calls")).find("norvane_agent_handle.sh [stop_mdc]") != std::string::npos; }))
       << ReadFile(box.Path("/calls"));
+
+  // The format of one serial formats only its disk.
+  std::string serial(32, '\0');
+  memcpy(serial.data(), "SANDBOX-HDD-2", 13);
+  Reply format = client.Tls(Frame(0x8, 0, serial));
+  ASSERT_TRUE(format.Answered()) << format.Describe();
+  EXPECT_EQ(0, format.status()) << box.RunLog();
+  std::string calls = ReadFile(box.Path("/calls"));
+  size_t formats = 0;
+  for (size_t at = 0; (at = calls.find("[format_disk] ", at)) != std::string::npos; at += 14) ++formats;
+  EXPECT_EQ(1u, formats) << calls;
+  EXPECT_NE(std::string::npos, calls.find("[format_disk] [sde]")) << calls;
+
+  // Stop and start by type (address, type, pool, 8 bytes) and the start of every process reach supervision.
+  auto by_type = [](const std::string &type) {
+    std::string b(16, '\0');
+    memcpy(b.data(), "127.0.0.1", 9);
+    std::string t(32, '\0');
+    memcpy(t.data(), type.data(), type.size());
+    return b + t + std::string("\xFF\xFF", 2) + std::string(8, '\0');
+  };
+  const size_t stops = [&] {
+    size_t n = 0;
+    const std::string c = ReadFile(box.Path("/calls"));
+    for (size_t at = 0; (at = c.find("[stop_mdc]", at)) != std::string::npos; ++at) ++n;
+    return n;
+  }();
+  Reply stop_type = client.Tls(Frame(0x559, 0, by_type("mdc")));
+  ASSERT_TRUE(stop_type.Answered()) << stop_type.Describe();
+  EXPECT_EQ(0, stop_type.status()) << box.RunLog();
+  EXPECT_TRUE(WaitFor([&] {
+    size_t n = 0;
+    const std::string c = ReadFile(box.Path("/calls"));
+    for (size_t at = 0; (at = c.find("[stop_mdc]", at)) != std::string::npos; ++at) ++n;
+    return n > stops;
+  })) << ReadFile(box.Path("/calls"));
+  Reply bad_type = client.Tls(Frame(0x559, 0, by_type("mdc").substr(0, 57)));
+  ASSERT_TRUE(bad_type.Answered()) << bad_type.Describe();
+  EXPECT_EQ(50331651, bad_type.status());
+  // The laid node supervises no MDC: its start by type reaches supervision, which refuses it.
+  Reply start_type = client.Tls(Frame(0x55A, 0, by_type("mdc")));
+  ASSERT_TRUE(start_type.Answered()) << start_type.Describe();
+  EXPECT_EQ(501025, start_type.status());
+  EXPECT_TRUE(WaitFor([&] { return box.RunLogHas("add_process_monitor_status_by_type[MDC] failed"); }));
+  Reply start_all = client.Tls(Frame(0x14));
+  ASSERT_TRUE(start_all.Answered()) << start_all.Describe();
+  EXPECT_EQ(0, start_all.status());
+
   std::string out = box.AgentOutput();
   EXPECT_EQ(std::string::npos, out.find("runtime error:")) << out;
 }
