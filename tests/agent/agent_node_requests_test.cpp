@@ -74,11 +74,15 @@ TEST(AgentNodeRequests, DiskAnswersFormatAndStopStartReachTheNode) {
   Reply format = client.Tls(Frame(0x8, 0, serial));
   ASSERT_TRUE(format.Answered()) << format.Describe();
   EXPECT_EQ(0, format.status()) << box.RunLog();
-  std::string calls = ReadFile(box.Path("/calls"));
-  size_t formats = 0;
-  for (size_t at = 0; (at = calls.find("[format_disk] ", at)) != std::string::npos; at += 14) ++formats;
-  EXPECT_EQ(1u, formats) << calls;
-  EXPECT_NE(std::string::npos, calls.find("[format_disk] [sde]")) << calls;
+  // Calls of the stand-in scripts holding the word.
+  auto calls_of = [&](const std::string &word) {
+    size_t n = 0;
+    const std::string c = ReadFile(box.Path("/calls"));
+    for (size_t at = 0; (at = c.find(word, at)) != std::string::npos; at += word.size()) ++n;
+    return n;
+  };
+  EXPECT_EQ(1u, calls_of("[format_disk] ")) << ReadFile(box.Path("/calls"));
+  EXPECT_EQ(1u, calls_of("[format_disk] [sde]"));
 
   // Stop and start by type (address, type, pool, 8 bytes) and the start of every process reach supervision.
   auto by_type = [](const std::string &type) {
@@ -88,21 +92,11 @@ TEST(AgentNodeRequests, DiskAnswersFormatAndStopStartReachTheNode) {
     memcpy(t.data(), type.data(), type.size());
     return b + t + std::string("\xFF\xFF", 2) + std::string(8, '\0');
   };
-  const size_t stops = [&] {
-    size_t n = 0;
-    const std::string c = ReadFile(box.Path("/calls"));
-    for (size_t at = 0; (at = c.find("[stop_mdc]", at)) != std::string::npos; ++at) ++n;
-    return n;
-  }();
+  const size_t stops = calls_of("[stop_mdc]");
   Reply stop_type = client.Tls(Frame(0x559, 0, by_type("mdc")));
   ASSERT_TRUE(stop_type.Answered()) << stop_type.Describe();
   EXPECT_EQ(0, stop_type.status()) << box.RunLog();
-  EXPECT_TRUE(WaitFor([&] {
-    size_t n = 0;
-    const std::string c = ReadFile(box.Path("/calls"));
-    for (size_t at = 0; (at = c.find("[stop_mdc]", at)) != std::string::npos; ++at) ++n;
-    return n > stops;
-  })) << ReadFile(box.Path("/calls"));
+  EXPECT_TRUE(WaitFor([&] { return calls_of("[stop_mdc]") > stops; })) << ReadFile(box.Path("/calls"));
   Reply bad_type = client.Tls(Frame(0x559, 0, by_type("mdc").substr(0, 57)));
   ASSERT_TRUE(bad_type.Answered()) << bad_type.Describe();
   EXPECT_EQ(50331651, bad_type.status());
