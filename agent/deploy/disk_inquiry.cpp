@@ -30,9 +30,15 @@ void CopyText(char *dst, size_t dst_len, const char *src, size_t src_len) {
   memcpy(dst, src, src_len < dst_len ? src_len : dst_len);
 }
 
+// PCIe and NVMe SSD pieces count in decimal gigabytes, every other medium in 2^30 bytes.
+uint64_t SsdGbUnit(int type) {
+  return type == DIDO_MEDIA_TYPE_PCIE_SSD || type == DIDO_MEDIA_TYPE_NVME_SSD ? 1000000000ULL : 1ULL << 30;
+}
+
 // The inquiry body for list: u16 byte length, then the records (at most INQUIRY_DISK_MAX_NUM, the
-// first in inventory order). 0, or 1 with the status set.
-int FillInquiryAnswer(const dm_dev_lis_t &list, const char *what, norvane_agent_rsp_hdr *rsp) {
+// first in inventory order). HDD entries count in 512-byte sectors; the pieces of split SSD cards
+// (ssd) in bytes, with neither model nor version. 0, or 1 with the status set.
+int FillInquiryAnswer(const dm_dev_lis_t &list, const char *what, norvane_agent_rsp_hdr *rsp, bool ssd = false) {
   int num = list.dev_disk_num < 0 ? 0 : list.dev_disk_num;
   if (num > DM_MAX_DISK_NUM) num = DM_MAX_DISK_NUM;
   if (num > INQUIRY_DISK_MAX_NUM) {
@@ -57,12 +63,18 @@ int FillInquiryAnswer(const dm_dev_lis_t &list, const char *what, norvane_agent_
     disk_info_t &r = rec[i];
     CopyText(r.disk_sn, sizeof(r.disk_sn), d.disk_serial, sizeof(d.disk_serial));
     r.slot_no = static_cast<uint16_t>(d.disk_slot_id);
-    r.disk_capacity = static_cast<uint16_t>(d.disk_size / kSectorsPerGib);
     snprintf(r.disk_type, sizeof(r.disk_type), "%d", static_cast<int>(d.disk_type));
     r.disk_isUpgrading = 0;
-    CopyText(r.disk_model, sizeof(r.disk_model), d.disk_model, sizeof(d.disk_model));
-    CopyText(r.disk_version, sizeof(r.disk_version), d.disk_version, sizeof(d.disk_version));
-    r.disk_size = d.disk_size * kSectorBytes;
+    if (ssd) {
+      r.disk_sn[sizeof(r.disk_sn) - 1] = '\0';  // at most 63 characters
+      r.disk_capacity = static_cast<uint16_t>(d.disk_size / SsdGbUnit(static_cast<int>(d.disk_type)));
+      r.disk_size = d.disk_size;
+    } else {
+      r.disk_capacity = static_cast<uint16_t>(d.disk_size / kSectorsPerGib);
+      CopyText(r.disk_model, sizeof(r.disk_model), d.disk_model, sizeof(d.disk_model));
+      CopyText(r.disk_version, sizeof(r.disk_version), d.disk_version, sizeof(d.disk_version));
+      r.disk_size = d.disk_size * kSectorBytes;
+    }
     r.expander_id = d.expander_id;
     r.controller_id = d.controller_id;
     ORU_LOG(ORU_LOG_INFO,
@@ -100,7 +112,7 @@ int ScanSsd(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp, const storag
     rsp->status = DA_ERR_INNER_ERROR;
     return 1;
   }
-  return FillInquiryAnswer(*list, "scan disk ssd", rsp);
+  return FillInquiryAnswer(*list, "scan disk ssd", rsp, true);
 }
 
 }  // namespace

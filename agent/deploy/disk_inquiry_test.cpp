@@ -8,8 +8,10 @@
 
 #include "deploy/disk_format.h"
 #include "dido/media_table.h"
+#include "disk/ssd_slots.h"
 #include "handlers/handler_call_test_support.h"
 #include "handlers/deploy_test_support.h"
+#include "supervision/storage_pool.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_test_sandbox.h"
@@ -131,6 +133,62 @@ TEST_F(DiskRequests, InquiryEdges) {
   Reply("norvane_agent_handle.sh ko_operate* result=1;value=;");
   EXPECT_EQ(DA_ERR_KO_LOAD, Call(norvane_agent_inquiry_disk, ScanBody(1), 50).status);
   EXPECT_EQ(DA_ERR_PARA, Call(norvane_agent_inquiry_disk, std::string(10, '\0'), 50).status);
+}
+
+// A pool of SSD cards answers the pieces its cards split into (one per OSD, slots from the SSD slot
+// table), counted in decimal gigabytes and bytes; the node's HDDs stay out.
+TEST_F(DiskRequests, InquirySsdPoolAnswersItsCardPieces) {
+  constexpr uint64_t kGb = 1000000000ULL;
+  Reply("norvane_agent_handle_inquiry_disk.sh inquiry_disk?get_zk_partition_disk result=0;value=zk_partition_disk:sdz;");
+  StorageIps("10.0.0.1=4");
+  MediaRow c1{"nvme0n1", "CARD1", DIDO_MEDIA_TYPE_PCIE_SSD, 11};
+  c1.capacity = 1600 * kGb / 512;
+  MediaRow c2{"nvme1n1", "CARD2", DIDO_MEDIA_TYPE_PCIE_SSD, 12};
+  c2.capacity = 1500 * kGb / 512;
+  std::vector<MediaRow> node = kNode;
+  node.insert(node.begin(), {c1, c2});
+  Media(node);
+  auto pool = [](nrv_u16 id, nrv_u32 osd_gb) {
+    storage_param p{};
+    p.pool_param.poolId = id;
+    p.pool_param.stoarge_type = DIDO_MEDIA_TYPE_PCIE_SSD;
+    p.pool_param.storageMinSsdSize = 1600;
+    p.pool_param.storageMinOsdSize = osd_gb;
+    for (const char *c : {"CARD1", "CARD2"}) {
+      snprintf(p.pool_param.ssd_esns[p.pool_param.ssd_media_num++].card_sn, POOL_SSD_ESN_LEN, "%s", c);
+    }
+    return p;
+  };
+  clear_all_pool_storage_info();
+  ssd_osd_info_init();
+  storage_param p = pool(5, 800);
+  ASSERT_EQ(0, save_pool_storage_info_2_mem(&p));
+  p = pool(6, 0);  // no OSD size: the cards cannot be split
+  ASSERT_EQ(0, save_pool_storage_info_2_mem(&p));
+
+  auto piece = [](const char *sn, uint16_t slot, uint16_t gb, uint64_t bytes) {
+    disk_info_t r{};
+    snprintf(r.disk_sn, sizeof r.disk_sn, "%s", sn);
+    r.slot_no = slot;
+    r.disk_capacity = gb;
+    snprintf(r.disk_type, sizeof r.disk_type, "%d", DIDO_MEDIA_TYPE_PCIE_SSD);
+    r.disk_size = bytes;
+    return Bytes(r);
+  };
+  // The smaller card is split in halves of itself; the larger one in OSD-sized pieces.
+  const std::string want = Text("10.0.0.1", 16) + Bytes(uint16_t{4 * 190}) + piece("CARD1_64", 64, 800, 800 * kGb) +
+                           piece("CARD1_65", 65, 800, 800 * kGb) + piece("CARD2_66", 66, 750, 750 * kGb) +
+                           piece("CARD2_67", 67, 750, 750 * kGb);
+  Answer a = Call(norvane_agent_inquiry_disk, ScanBody(5), 50);
+  ASSERT_EQ(0, a.status);
+  EXPECT_EQ(want, a.body);
+  EXPECT_EQ(want, Call(norvane_agent_inquiry_disk, ScanBody(5), 50).body) << "a second inquiry keeps the slots";
+
+  a = Call(norvane_agent_inquiry_disk, ScanBody(6), 50);
+  EXPECT_EQ(DA_ERR_INNER_ERROR, a.status);
+  EXPECT_EQ("", a.body);
+  clear_all_pool_storage_info();
+  ssd_osd_info_init();
 }
 
 TEST_F(DiskRequests, QueryListsStorageDisksOrAll) {

@@ -1,4 +1,4 @@
-// Clearing the system environment and the MDC / ZooKeeper operations.
+// Clearing the system environment, the MDC / ZooKeeper operations and the RoCE latency injection.
 #include "deploy/node_maintenance.h"
 
 #include <stdio.h>
@@ -7,6 +7,7 @@
 #include "config/agent_ip.h"
 #include "config/oru_sys_val.h"
 #include "deploy/node_checks.h"
+#include "devmon/devmon_ping.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
@@ -16,6 +17,7 @@
 namespace {
 constexpr int kClearTimeout = 600;
 static_assert(sizeof(mdc_zk_operate_req) == MDC_ZK_OPERATE_REQ_LEN, "mdc operate body");
+static_assert(sizeof(roce_ping_lat_t) == ROCE_PING_LAT_REQ_LEN, "latency injection body");
 }  // namespace
 
 int norvane_agent_clear_system_environment(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp) {
@@ -82,4 +84,31 @@ int norvane_agent_mdc_operate(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr 
   ORU_LOG(ORU_LOG_INFO, "zk_operate_req: %s %s", body->info, body->meteDiskType);
   rsp->status = mdc_operate(body);
   return rsp->status == 0 ? 0 : 1;
+}
+
+int norvane_agent_roce_ping_lat_inject(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp) {
+  ORU_LOG(ORU_LOG_INFO, "norvane_agent_roce_ping_lat_inject start");
+  if (req == nullptr || rsp == nullptr) return DA_ERR_PARA;
+  if (req->value == nullptr || req->length < ROCE_PING_LAT_REQ_LEN) {
+    ORU_LOG(ORU_LOG_ERROR, "invalid request length %u/%u", static_cast<unsigned>(ROCE_PING_LAT_REQ_LEN),
+            static_cast<unsigned>(req->length));
+    rsp->status = DA_ERR_PARA;
+    return 1;
+  }
+  roce_ping_lat_t body;
+  memcpy(&body, req->value, sizeof(body));  // the frame gives no alignment for the 32-bit field
+  if (memchr(body.src_ip, '\0', sizeof(body.src_ip)) == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "invalid string without terminator");
+    rsp->status = DA_ERR_PARA;
+    return 1;
+  }
+  ORU_LOG(ORU_LOG_INFO, "[roce_ping]src_ip=%s, delay_time=%d", body.src_ip, body.delay_time);
+  if (devmon_roce_ping_lat_inject(body.src_ip, body.delay_time) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "devmon_roce_ping_lat_inject fail");
+    rsp->status = DA_ERR_INNER_ERROR;
+    return 1;
+  }
+  ORU_LOG(ORU_LOG_INFO, "[roce_ping] norvane_agent_roce_ping_lat_inject success");
+  rsp->status = 0;
+  return 0;
 }

@@ -1,10 +1,20 @@
-// Node maintenance requests: clearing the node's system environment for the cluster (0x30) and the
-// MDC / ZooKeeper fault checks and clears (0x3A, tool 0x506). Request threads; empty answers.
+// Node maintenance requests: clearing the node's system environment for the cluster (0x30), the
+// MDC / ZooKeeper fault checks and clears (0x3A, tool 0x506) and the RoCE ping latency injection (tool
+// 0x525). Request threads; empty answers.
 #pragma once
+
+#include <stdint.h>
 
 #include "utility/nrv_req.h"
 
 #define MDC_ZK_OPERATE_REQ_LEN 80
+#define ROCE_PING_LAT_REQ_LEN 68
+
+// Body of tool 0x525, used in place in host byte order; longer bodies are accepted.
+struct roce_ping_lat_t {
+  char src_ip[64];  // the RoCE source address, terminated within 64 bytes
+  int32_t delay_time;
+};
 // The clean-up script failed.
 #define DA_ERR_CLEAR_SYSTEM_ENV 50150070
 
@@ -13,3 +23,6 @@
 int norvane_agent_clear_system_environment(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp);
 // Body: mdc_zk_operate_req, exactly 80 bytes, both texts terminated. Status DA_ERR_PARA or mdc_operate's.
 int norvane_agent_mdc_operate(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp);
+// Body: roce_ping_lat_t, at least 68 bytes. Status 0, DA_ERR_PARA, or DA_ERR_INNER_ERROR when the ping
+// mesh refuses the latency.
+int norvane_agent_roce_ping_lat_inject(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp);

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 
 #include "config/oru_sys_val.h"
 #include "deploy/deploy_test_support.h"
 #include "deploy/node_checks.h"
+#include "devmon/devmon_roce.h"
 #include "handlers/handler_call_test_support.h"
 #include "supervision/presence.h"
 #include "utility/norvane_agent_err.h"
@@ -73,6 +75,51 @@ TEST_F(NodeMaintenance, MdcOperateBodies) {
   Link("ZK", "zkdisk");
   EXPECT_EQ(0, Call(norvane_agent_mdc_operate, body("zkClear", "m2 disk")).status);
   EXPECT_NE(std::string::npos, Calls().find("norvane_agent_handle.sh [mdc_operate] [zkClear] [m2 disk]"));
+}
+
+// The injected latency reaches the ping mesh and, once taken, the source's record; the body is checked
+// before anything is asked of the mesh.
+TEST_F(NodeMaintenance, RocePingLatencyInjection) {
+  {
+    std::lock_guard<std::mutex> lk(g_src_info_lock);
+    g_src_info = roce_ping_src{};
+    g_src_info.be_infos.num = 1;
+    snprintf(g_src_info.be_infos.infos[0].ip, sizeof(g_src_info.be_infos.infos[0].ip), "%s", "10.1.0.7");
+  }
+  auto recorded = [] {
+    std::lock_guard<std::mutex> lk(g_src_info_lock);
+    return g_src_info.be_infos.infos[0].delay_time;
+  };
+  auto body = [](const std::string &ip, int32_t delay, size_t extra = 0) {
+    return Text(ip, 64) + Bytes(delay) + std::string(extra, 'x');
+  };
+  struct Case {
+    const char *name;
+    std::string body;
+    const char *fail;  // the mesh operation that fails this time
+    int status;
+    int recorded;  // the source's latency afterwards
+  } cases[] = {
+      {"67 bytes", body("10.1.0.7", 500).substr(0, 67), nullptr, DA_ERR_PARA, 0},
+      {"address without terminator", std::string(64, '1') + Bytes(int32_t{500}), nullptr, DA_ERR_PARA, 0},
+      {"mesh refuses", body("10.1.0.7", 500), "lat_inject", DA_ERR_INNER_ERROR, 0},
+      {"68 bytes", body("10.1.0.7", 500), nullptr, 0, 500},
+      {"longer body, negative delay passed on", body("10.1.0.7", -3, 12), nullptr, 0, -3},
+      {"unknown source: injected, nothing recorded", body("10.1.0.8", 900), nullptr, 0, -3},
+      {"cleared", body("10.1.0.7", 0), nullptr, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.fail != nullptr) qorlin_test_fail(c.fail);
+    EXPECT_EQ(c.status, Call(norvane_agent_roce_ping_lat_inject, c.body).status);
+    EXPECT_EQ(c.recorded, recorded());
+  }
+  EXPECT_EQ(DA_ERR_PARA, Call(norvane_agent_roce_ping_lat_inject, nullptr).status);
+  // A refused body never reached the mesh: the failure set for it is still pending.
+  qorlin_test_fail("lat_inject");
+  EXPECT_EQ(DA_ERR_PARA, Call(norvane_agent_roce_ping_lat_inject, body("10.1.0.7", 1).substr(0, 40)).status);
+  EXPECT_EQ(DA_ERR_INNER_ERROR, Call(norvane_agent_roce_ping_lat_inject, body("10.1.0.7", 1)).status);
+  EXPECT_EQ(0, recorded());
 }
 
 }  // namespace

@@ -128,6 +128,8 @@ int send_ping_pkt(ping_send_q_entry_s *entry);
 int devmon_ping_event_handler(void *ctrl);
 int process_trip_time(ping_pkt_s *pkt, const ping_time_t *now, nrv_link_id_t *link_id);
 int process_trip_time_for_udp(ping_pkt_s *pkt, const ping_time_t *now, nrv_link_id_t *link_id, int port);
+// The agent's latency-injection command: RocePingLatInject's result (0: injected and recorded).
+int devmon_roce_ping_lat_inject(const char *ip, int delay_time);
 
 // ---- UDP echo servers ----
 int devmon_init_echo_server(int *fd, const char *ip);

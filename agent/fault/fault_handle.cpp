@@ -10,6 +10,7 @@
 #include "config/oru_ini.h"
 #include "disk/board_identity.h"
 #include "disk/disk_owner.h"
+#include "fault/fault_bodies.h"
 #include "handlers/agent_manage_relay.h"
 #include "storage_pool/opposite_pool.h"
 #include "supervision/osd_dual_ctrl.h"
@@ -49,14 +50,6 @@ void log_statuses() {
           "[fault_handle]node_fault_status=%d, net_fault_status=%d, net_subhealth_fault_status=%d, "
           "fault_recover_status=%d.",
           c.node_fault_status, c.net_fault_status, c.net_subhealth_fault_status, c.fault_recover_status);
-}
-
-// An address field of 64 bytes: its text, or false when no zero byte ends it inside the field.
-bool address_of(const char *field, std::string *out) {
-  const size_t n = strnlen(field, 64);
-  if (n == 64) return false;
-  out->assign(field, n);
-  return true;
 }
 
 // Query answer: "n..." is a negative answer. 0 yes, 1 script failure, 2 no, DA_ERR_PARA bad address.
@@ -152,9 +145,8 @@ int fault_handle(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp) {
     return DA_ERR_PARA;
   }
   ardenel_notify_uvo_req_t notice{};
-  memcpy(&notice, req->value, sizeof(notice));
   std::string ip;
-  if (!address_of(notice.ip, &ip)) {
+  if (fault_notice_decode(req->value, req->length, &notice, &ip) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "[fault_handle]the fault address has no end.");
     return DA_ERR_PARA;
   }
@@ -263,9 +255,8 @@ int norvane_agent_fault_recover_or_query(norvane_agent_req_hdr *req, norvane_age
     return rsp->status;
   }
   fault_op_req_t op{};
-  memcpy(&op, req->value, sizeof(op));
   std::string ip;
-  if (!address_of(op.ip, &ip)) {
+  if (fault_op_req_decode(req->value, req->length, &op, &ip) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "[fault_handle]the fault address has no end.");
     rsp->status = DA_ERR_PARA;
     return rsp->status;

@@ -3,6 +3,7 @@
 // form of the request's version. Request threads.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "handlers/deploy_records.h"
@@ -18,6 +19,9 @@
 // Status: 500004 (body not 2 bytes), the exchange's codes, 500011 (malformed reply), the MDC's
 // retcode, DA_ERR_PARA (too many OSDs, short reply), 500013.
 int norvane_agent_query_osd_info(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp);
+// The MDC's whole reply (102-byte error form, or the 112-byte head and the records of the node's form)
+// to the answer of the version; the status as for the query after its exchange. 0, or 1.
+int agent_osd_info_from_reply(const char *reply, size_t size, uint8_t version, norvane_agent_rsp_hdr *rsp);
 // The MDC's records (agt_info_len bytes each, from p_recv + offset) widened: 0 with out filled, or 1.
 int agent_query_osd_info_ipv4(uint16_t osd_num, const char *p_recv, uint32_t offset, uint32_t agt_info_len,
                               osd_info_v52 *out);

@@ -3,6 +3,7 @@
 // the node's InfiniBand devices with their rates (0x27, from the network script).
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "utility/nrv_req.h"
@@ -40,5 +41,10 @@ int norvane_agent_query_rebalance_info(norvane_agent_req_hdr *req, norvane_agent
 int norvane_agent_query_ib_dev_rate(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp);
 // 0x25 of async_op_func: 0 once the request is on its way to the MDC, else 1 or the send's code.
 int norvane_agent_get_storage_pool_status(norvane_agent_req_hdr *req, int fd, ev_user_data_t *user_data);
+// The reading halves, apart from the exchanges. The MDC's rebalance reply to the 0x23 answer (status
+// DA_ERR_NET_RECV when short, else the MDC's retcode); 0 or 1.
+int agent_rebalance_from_reply(const char *reply, size_t size, norvane_agent_rsp_hdr *rsp);
+// The script's "name,rate,...@..." text (changed in place) to the 0x27 answer; 0, or 1 (no memory).
+int agent_ib_dev_rate_answer(char *text, norvane_agent_rsp_hdr *rsp);
 // The MDC's answer in rsp: retcode 0 leaves the 34 bytes after it; non-zero becomes the status.
 void get_storage_pool_status_callback(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp, void *args);

@@ -51,7 +51,7 @@ constexpr norvane_agent_op_func kOpToolApiFunc[kOpToolApiFuncRows] = {
     {0, 0x522, "judge and add alarm", judge_and_add_alarm, 0},
     {0, 0x524, "tool query vemra info", norvane_agent_query_vemra_info, 0},
     {0, 0x526, "ardenel notify uvo", ardenel_notify_uvo, 0},
-    {0, 0x525, "roce_ping_lat_inject", nullptr, 0},  // norvane_agent_roce_ping_lat_inject
+    {0, 0x525, "roce_ping_lat_inject", norvane_agent_roce_ping_lat_inject, 0},
     {0, 0x527, "upgrade notify to uvo", ReportVersionInfo, 0},
     {0, 0x528, "nic proto drop and err test", norvane_agent_set_proto_err_test_switch, 0},
     {0, 0x529, "tool notify arb status", pass_through_to_manager_handle, 0},

@@ -11,6 +11,7 @@
 
 #include "config/agent_ip.h"
 #include "disk/disk_lists.h"
+#include "storage_pool/pool_mode_body.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
@@ -22,10 +23,6 @@ namespace {
 constexpr int kCacheScriptTimeout = 600;
 constexpr int kShortScriptTimeout = 10;
 constexpr size_t kProgressTextLen = 2048;
-constexpr size_t kPoolModeWideLen = 136;
-constexpr size_t kPoolModeNarrowLen = 88;
-constexpr size_t kPoolModeTailLen = 72;  // process name, pool mode, reserved
-constexpr size_t kNameFieldLen = 32;
 
 // "<script dir><script> <word> ...": each word one quoted argument; empty when a word is refused.
 std::string script_line(const char *script, std::initializer_list<std::string> words) {
@@ -201,22 +198,15 @@ int norvane_agent_change_pool_mode(norvane_agent_req_hdr *p_req, norvane_agent_r
   }
   p_rsp->status = 0;
   p_rsp->length = 0;
-  const bool wide = is_new_ip_struct_version(p_req->version);
-  const size_t ip_len = wide ? 64 : 16;
-  const size_t need = wide ? kPoolModeWideLen : kPoolModeNarrowLen;
-  if (p_req->value == nullptr || p_req->length < need) {
+  pool_mode_req body;
+  if (pool_mode_body_decode(p_req->value, p_req->length, p_req->version, &body) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "p_req length[%d] error", static_cast<int>(p_req->length));
     p_rsp->status = DA_ERR_PARA;
     return p_rsp->status;
   }
-  char manager_ip[64] = {0};
-  memcpy(manager_ip, p_req->value, ip_len - 1);
-  char tail[kPoolModeTailLen] = {0};
-  memcpy(tail, p_req->value + ip_len, sizeof(tail));
-  char process_name[kNameFieldLen + 1] = {0};
-  char pool_mode[kNameFieldLen + 1] = {0};
-  memcpy(process_name, tail, kNameFieldLen - 1);
-  memcpy(pool_mode, tail + kNameFieldLen, kNameFieldLen - 1);
+  const char *manager_ip = body.manager_ip;
+  const char *process_name = body.process_name;
+  const char *pool_mode = body.pool_mode;
   if (command_parameter_check(manager_ip) != 0 || command_parameter_check(pool_mode) != 0 ||
       command_parameter_check(process_name) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "parameter is invalid");

@@ -1,18 +1,23 @@
-// Node disk and process requests in a running agent: the inquiry, the disk queries and the stop by
-// letter reach the laid node's disk table and stand-in scripts through the dispatch tables.
+// Node disk, process, pool and maintenance requests in a running agent: the inquiry, the disk queries
+// and the stop by letter reach the laid node's disk table and stand-in scripts; the pool and OSD
+// queries round-trip with the node's MDC (a fake storage process); the maintenance commands reach
+// their stand-ins through the dispatch tables.
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <string.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "agent_harness.h"
+#include "storage_fake/fake_storage.h"
 
 namespace agent_prog {
 namespace {
 
 // Laying a root and starting the agent (certificates, every start-up step) takes seconds on its own.
-TEST(AgentNodeRequests, DiskAnswersAndStopReachTheNode) {
+TEST(AgentNodeRequests, DiskAnswersFormatAndStopStartReachTheNode) {
   BecomeSubreaper();
   Sandbox box;
   AgentProcess agent(&box);
@@ -62,8 +67,260 @@ TEST(AgentNodeRequests, DiskAnswersAndStopReachTheNode) {
   EXPECT_EQ(0, stop.status()) << stop.Describe();
   EXPECT_TRUE(WaitFor([&] { return ReadFile(box.Path("/calls")).find("norvane_agent_handle.sh [stop_mdc]") != std::string::npos; }))
       << ReadFile(box.Path("/calls"));
+
+  // The format of one serial formats only its disk.
+  std::string serial(32, '\0');
+  memcpy(serial.data(), "SANDBOX-HDD-2", 13);
+  Reply format = client.Tls(Frame(0x8, 0, serial));
+  ASSERT_TRUE(format.Answered()) << format.Describe();
+  EXPECT_EQ(0, format.status()) << box.RunLog();
+  // Calls of the stand-in scripts holding the word.
+  auto calls_of = [&](const std::string &word) {
+    size_t n = 0;
+    const std::string c = ReadFile(box.Path("/calls"));
+    for (size_t at = 0; (at = c.find(word, at)) != std::string::npos; at += word.size()) ++n;
+    return n;
+  };
+  EXPECT_EQ(1u, calls_of("[format_disk] ")) << ReadFile(box.Path("/calls"));
+  EXPECT_EQ(1u, calls_of("[format_disk] [sde]"));
+
+  // Stop and start by type (address, type, pool, 8 bytes) and the start of every process reach supervision.
+  auto by_type = [](const std::string &type) {
+    std::string b(16, '\0');
+    memcpy(b.data(), "127.0.0.1", 9);
+    std::string t(32, '\0');
+    memcpy(t.data(), type.data(), type.size());
+    return b + t + std::string("\xFF\xFF", 2) + std::string(8, '\0');
+  };
+  const size_t stops = calls_of("[stop_mdc]");
+  Reply stop_type = client.Tls(Frame(0x559, 0, by_type("mdc")));
+  ASSERT_TRUE(stop_type.Answered()) << stop_type.Describe();
+  EXPECT_EQ(0, stop_type.status()) << box.RunLog();
+  EXPECT_TRUE(WaitFor([&] { return calls_of("[stop_mdc]") > stops; })) << ReadFile(box.Path("/calls"));
+  Reply bad_type = client.Tls(Frame(0x559, 0, by_type("mdc").substr(0, 57)));
+  ASSERT_TRUE(bad_type.Answered()) << bad_type.Describe();
+  EXPECT_EQ(50331651, bad_type.status());
+  // The laid node supervises no MDC: its start by type reaches supervision, which refuses it.
+  Reply start_type = client.Tls(Frame(0x55A, 0, by_type("mdc")));
+  ASSERT_TRUE(start_type.Answered()) << start_type.Describe();
+  EXPECT_EQ(501025, start_type.status());
+  EXPECT_TRUE(WaitFor([&] { return box.RunLogHas("add_process_monitor_status_by_type[MDC] failed"); }));
+  Reply start_all = client.Tls(Frame(0x14));
+  ASSERT_TRUE(start_all.Answered()) << start_all.Describe();
+  EXPECT_EQ(0, start_all.status());
+
   std::string out = box.AgentOutput();
   EXPECT_EQ(std::string::npos, out.find("runtime error:")) << out;
+}
+
+std::string Text(const std::string &s, size_t width) {
+  std::string out = s.substr(0, width);
+  out.resize(width, '\0');
+  return out;
+}
+template <typename T>
+std::string Bytes(const T &v) {
+  return std::string(reinterpret_cast<const char *>(&v), sizeof v);
+}
+
+#pragma pack(push, 1)
+struct agt_del_body {
+  uint16_t pool_id;
+  uint8_t force_flag;
+  uint8_t is_rollback_del;
+  uint8_t reserved[6];
+};
+#pragma pack(pop)
+
+// The node's MDC is a fake storage process on loop-back, laid into the MDC's instance file before the
+// agent starts.
+class AgentNodeMdc : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(mdc_.ok());
+    agent_ = std::make_unique<AgentProcess>(&box_);
+    ASSERT_EQ("", LayAndStart(box_, *agent_, [&] {
+                WriteFile(box_.Path("/opt/kelvane/persistence_layer/mdc/conf/mdc_conf.cfg"),
+                          "[NRV_GLOBAL]\ng_cluster_id=1\n[NRV_MID_MDC]\nmdc_id=1\nmdc_port=" +
+                              std::to_string(mdc_.port()) + "\n");
+              }));
+    client_ = std::make_unique<Client>(box_);
+  }
+  void TearDown() override {
+    agent_.reset();
+    mdc_.Stop();
+    ExpectNoSanitizerReport(box_);
+  }
+  std::vector<nrv_test::StorageMessage> MdcRequests(uint32_t cmd) const {
+    std::vector<nrv_test::StorageMessage> out;
+    for (const auto &m : mdc_.Requests()) {
+      if (m.head.cmd_type == cmd) out.push_back(m);
+    }
+    return out;
+  }
+  void MdcAnswers(const std::string &body) {
+    nrv_test::StorageReply reply;
+    reply.body = body;
+    mdc_.SetReply(reply);
+  }
+
+  nrv_test::FakeStorage mdc_;
+  Sandbox box_;
+  std::unique_ptr<AgentProcess> agent_;
+  std::unique_ptr<Client> client_;
+};
+
+// Seconds: each case lays a root and starts the agent.
+// Each query sends pool 9 (big-endian in the request, host order to the MDC) and answers the MDC's
+// bytes in its own form: 0x25 on the asynchronous channel, 0x23 and 0x22 synchronously; the pool
+// deletion (0x35) and the cache change (0x102) answer the MDC's result.
+TEST_F(AgentNodeMdc, PoolOsdAndCacheRequestsRoundTrip) {
+  const std::string pool9("\x00\x09", 2);
+  const std::string to_mdc = Bytes(uint16_t{9}) + std::string(8, '\0');
+
+  std::string status;
+  for (int i = 0; i < 34; ++i) status += static_cast<char>(0x40 + i);
+  MdcAnswers(status);
+  Reply pool = client_->Tls(Frame(0x25, 0, pool9));
+  ASSERT_TRUE(pool.Answered()) << pool.Describe() << box_.RunLog();
+  EXPECT_EQ(0, pool.status());
+  EXPECT_EQ(status, pool.body());
+  std::vector<nrv_test::StorageMessage> asked = MdcRequests(0x19A00158);
+  ASSERT_EQ(1u, asked.size());
+  EXPECT_EQ(to_mdc, asked[0].body);
+
+  // Rebalance: pool, 8 reserved bytes, two 24-byte parts; the answer keeps 16 bytes of each.
+  std::string parts = Bytes(uint16_t{9}) + std::string(8, 'r') + Bytes(uint32_t{2});
+  std::string want = Bytes(uint16_t{9}) + Bytes(uint32_t{2});
+  for (uint32_t i = 0; i < 2; ++i) {
+    const std::string part = Bytes(uint32_t{10 + i}) + Bytes(uint32_t{20 + i}) + Bytes(int32_t{-1}) + Bytes(int32_t(50 + i));
+    parts += part + std::string(8, 'x');
+    want += part;
+  }
+  MdcAnswers(parts);
+  Reply rebalance = client_->Tls(Frame(0x23, 0, pool9));
+  ASSERT_TRUE(rebalance.Answered()) << rebalance.Describe();
+  EXPECT_EQ(0, rebalance.status()) << box_.RunLog();
+  EXPECT_EQ(want, rebalance.body());
+  asked = MdcRequests(0x19000015);
+  ASSERT_EQ(1u, asked.size());
+  EXPECT_EQ(to_mdc, asked[0].body);
+
+  // One OSD in the MDC's 110-byte IPv4 record: the version-0 answer is its 160-byte form.
+  std::string rec = Text("OSD-1", 64) + Bytes(uint16_t{9}) + std::string(8, '\0') + std::string(36, '\0');
+  MdcAnswers(std::string(8, '\0') + Bytes(uint16_t{1}) + rec);
+  Reply osds = client_->Tls(Frame(0x22, 0, pool9));
+  ASSERT_TRUE(osds.Answered()) << osds.Describe();
+  ASSERT_EQ(0, osds.status()) << box_.RunLog();
+  ASSERT_EQ(4u + 160u, osds.body().size());
+  uint32_t count = 0;
+  memcpy(&count, osds.body().data(), 4);
+  EXPECT_EQ(1u, count);
+  EXPECT_EQ("OSD-1", std::string(osds.body().c_str() + 4));
+  ASSERT_EQ(1u, MdcRequests(0x1900000D).size());
+
+  // The MDC's refusal of the pool status becomes the answer's status; its answer goes back as it came.
+  nrv_test::StorageReply refused;
+  refused.ret_code = 7001;
+  refused.body = status;
+  mdc_.SetReply(refused);
+  Reply no = client_->Tls(Frame(0x25, 0, pool9));
+  ASSERT_TRUE(no.Answered()) << no.Describe();
+  EXPECT_EQ(7001, no.status());
+  EXPECT_EQ(Bytes(int32_t{7001}) + status, no.body());
+
+  // 0x35 deletes pool 7 by force; the MDC's result is the status.
+  struct Case {
+    const char *what;
+    uint32_t cmd;
+    std::string body;
+    int32_t mdc;
+    uint32_t to_mdc;
+  };
+  std::string cache = std::string(8, '\0') + std::string("\x00\x00\x00\x5A", 4) + Text("CACHE-1", 90);
+  const Case cases[] = {
+      {"pool deleted", 0x35, std::string("\x00\x07", 2), 0, 0x1900001D},
+      {"pool deletion refused", 0x35, std::string("\x00\x07", 2), 50160020, 0x1900001D},
+      {"cache change", 0x102, cache, 0, 0x1900003F},
+      {"cache change refused", 0x102, cache, 50160003, 0x1900003F},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    nrv_test::StorageReply r;
+    r.ret_code = c.mdc;
+    r.body = std::string(8, '\0');
+    mdc_.SetReply(r);
+    const size_t before = MdcRequests(c.to_mdc).size();
+    Reply a = client_->Tls(Frame(c.cmd, 0, c.body));
+    ASSERT_TRUE(a.Answered()) << a.Describe();
+    EXPECT_EQ(c.mdc, a.status()) << box_.RunLog();
+    EXPECT_EQ("", a.body());
+    EXPECT_EQ(before + 1, MdcRequests(c.to_mdc).size());
+  }
+  agt_del_body del{7, 1, 0, {}};
+  EXPECT_EQ(Bytes(del), MdcRequests(0x1900001D).back().body);
+  const std::string change = MdcRequests(0x1900003F).back().body;
+  ASSERT_EQ(100u, change.size());
+  EXPECT_EQ("CACHE-1", std::string(change.c_str() + 10));
+  // A cache change too short for its record count reaches no MDC.
+  const size_t sent = mdc_.Requests().size();
+  Reply bad = client_->Tls(Frame(0x102, 0, cache.substr(0, 50)));
+  ASSERT_TRUE(bad.Answered()) << bad.Describe();
+  EXPECT_NE(0, bad.status());
+  EXPECT_EQ(sent, mdc_.Requests().size());
+}
+
+// Seconds: laying a root and starting the agent.
+// The maintenance commands check their bodies before anything runs, then reach their stand-ins: the
+// clean-up script (0x30), the MDC / ZooKeeper operation script (0x3A) and the RoCE ping mesh (0x525).
+TEST(AgentNodeMaintenance, CommandsCheckBodiesAndReachTheirStandIns) {
+  BecomeSubreaper();
+  Sandbox box;
+  AgentProcess agent(&box);
+  ASSERT_EQ("", LayAndStart(box, agent));
+  Client client(box);
+  auto calls = [&] { return ReadFile(box.Path("/calls")); };
+  const char *const clear = "norvane_agent_handle.sh [clear_sys_env]";
+  const char *const zk = "norvane_agent_handle.sh [mdc_operate] [zkClear]";
+  struct Case {
+    const char *what;
+    uint32_t cmd;
+    std::string body;
+    bool tool;  // the tool table, on the plain port
+    int status;
+    const char *call;  // the script's call, present afterwards exactly when the request runs
+    const char *whole;
+  } cases[] = {
+      {"0x30 with a pipe", 0x30, Text("10.0.0.9|ls", 16), false, 50331651, clear, nullptr},
+      {"0x30", 0x30, Text("127.0.0.1", 16), false, 0, clear, clear},
+      {"0x3A of 79 bytes", 0x3A, Text("zkClear", 16) + Text("", 63), false, 50331651, zk, nullptr},
+      {"0x3A with shell text", 0x3A, Text("zkClear", 16) + Text("m2;reboot", 64), false, 50331651, zk, nullptr},
+      {"0x3A", 0x3A, Text("zkClear", 16) + Text("m2 disk", 64), false, 0, zk,
+       "norvane_agent_handle.sh [mdc_operate] [zkClear] [m2 disk]"},
+      {"0x525 of 67 bytes", 0x525, Text("10.1.0.7", 64) + std::string(3, '\0'), true, 50331651, nullptr, nullptr},
+      {"0x525 address without an end", 0x525, std::string(64, '1') + Bytes(int32_t{500}), true, 50331651, nullptr,
+       nullptr},
+      {"0x525", 0x525, Text("10.1.0.7", 64) + Bytes(int32_t{500}), true, 0, nullptr, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t before = calls().size();
+    Reply r = c.tool ? client.Plain(Frame(c.cmd, 0, c.body)) : client.Tls(Frame(c.cmd, 0, c.body));
+    ASSERT_TRUE(r.Answered()) << r.Describe();
+    EXPECT_EQ(c.status, r.status()) << box.RunLog();
+    EXPECT_EQ("", r.body());
+    if (c.call == nullptr) continue;
+    const std::string now = calls();
+    if (c.whole == nullptr) {
+      EXPECT_EQ(std::string::npos, now.find(c.call, before)) << now;
+    } else {
+      EXPECT_NE(std::string::npos, now.find(c.whole, before)) << now;
+    }
+  }
+  // The latency reached the ping mesh.
+  EXPECT_TRUE(WaitFor([&] { return box.RunLogHas("[roce_ping] norvane_agent_roce_ping_lat_inject success"); }))
+      << box.RunLog();
+  EXPECT_FALSE(box.RunLogHas("devmon_roce_ping_lat_inject fail"));
 }
 
 }  // namespace
