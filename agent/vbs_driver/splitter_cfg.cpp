@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "config/agent_ip.h"
 #include "config/oru_ini.h"
 #include "rep/component_names.h"
 #include "utility/norvane_agent_err.h"
@@ -93,23 +92,9 @@ int change_splitter_cfg(const splitter_cfg_change *req) {
   }
   uint32_t off = 0;
   while (off < h.parameter_len) {
-    const uint32_t left = h.parameter_len - off;
-    if (left < PARAMETER_HEAD_LEN) {
-      ORU_LOG(ORU_LOG_ERROR, "req msg param check error");
-      return DA_ERR_PARA;
-    }
     char key[PARAMETER_KEY_LEN];
-    memcpy(key, req->parameter + off, sizeof key);
-    uint16_t value_len;
-    memcpy(&value_len, req->parameter + off + PARAMETER_KEY_LEN, sizeof value_len);
-    // A record without a value has no terminator to force and nothing to write.
-    if (value_len == 0 || value_len > left - PARAMETER_HEAD_LEN) {
-      ORU_LOG(ORU_LOG_ERROR, "req msg param check error");
-      return DA_ERR_PARA;
-    }
-    std::string value(reinterpret_cast<const char *>(req->parameter + off + PARAMETER_HEAD_LEN), value_len);
-    value.back() = '\0';
-    key[PARAMETER_KEY_LEN - 1] = '\0';
+    std::string value;
+    if (next_splitter_record(req->parameter, h.parameter_len, &off, key, &value) != 0) return DA_ERR_PARA;
     const char *v = value.c_str();
     if (command_parameter_check(key) != 0) {
       ORU_LOG(ORU_LOG_ERROR, "key %s parameter error,may leads to cmd intrusion", key);
@@ -132,7 +117,6 @@ int change_splitter_cfg(const splitter_cfg_change *req) {
     }
     ORU_LOG(ORU_LOG_INFO, "update splitter cfg file succeed.key=%s,value=%s,op_code=%d ; 1:add,2:delete", key, v,
             h.op_code);
-    off += PARAMETER_HEAD_LEN + value_len;
   }
   return 0;
 }
@@ -146,24 +130,8 @@ int norvane_agent_change_splitter_cfg(norvane_agent_req_hdr *req, norvane_agent_
   rsp->status = 0;
   rsp->length = 0;
   ORU_LOG(ORU_LOG_INFO, "start to notify vbs that splitter cfg changed.");
-  const uint32_t width = static_cast<uint32_t>(get_ip_len_from_version(req->version));
-  splitter_cfg_change c{};
-  uint32_t need = width + sizeof(splitter_cfg_change_req);
-  if (req->length >= need) {
-    memcpy(&c.head, req->value + width, sizeof c.head);
-    need += c.head.parameter_len + static_cast<uint32_t>(c.head.key_head_num) * SPLITTER_KEY_HEAD_LEN;
-  }
-  if (req->length != need) {
-    ORU_LOG(ORU_LOG_ERROR, "msg len is wrong,need_len=%u real_len=%u", need, req->length);
-    rsp->status = DA_ERR_ANALYZE_REQ_HDR;
-    return 1;
-  }
-  size_t n = strnlen(reinterpret_cast<const char *>(req->value), width - 1);
-  memcpy(c.manager_ip, req->value, n < 63 ? n : 63);
-  c.parameter = req->value + width + sizeof(splitter_cfg_change_req);
-  c.key_heads = reinterpret_cast<const char *>(c.parameter + c.head.parameter_len);
-  if (check_service_name_legal(c.head.component_name, sizeof(c.head.component_name)) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "component_type or process_type illegal");
+  splitter_cfg_change c;
+  if (analyze_splitter_cfg_change(req, &c) != 0) {
     rsp->status = DA_ERR_ANALYZE_REQ_HDR;
     return 1;
   }

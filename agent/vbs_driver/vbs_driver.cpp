@@ -23,25 +23,8 @@
 
 namespace {
 
-constexpr uint32_t kDriverInfoOffset = 32;                                   // behind the component name
-constexpr uint32_t kParamLenOffset = kDriverInfoOffset + sizeof(update_driver_info);  // 802
 constexpr int kRemoveTypeTimeout = 300;
 constexpr int kUpdateVbsCfgTimeout = 60;
-
-void Terminate(update_driver_info *d) {
-  d->driver_key[sizeof(d->driver_key) - 1] = '\0';
-  d->drivers_path[sizeof(d->drivers_path) - 1] = '\0';
-  d->driver_cfg_key[sizeof(d->driver_cfg_key) - 1] = '\0';
-  d->drivers_cfg_path[sizeof(d->drivers_cfg_path) - 1] = '\0';
-}
-
-// The manager IP at the head of a body: at most width - 1 characters of the field.
-void TakeIp(const norvane_agent_req_hdr *req, uint32_t width, char out[64]) {
-  size_t n = strnlen(reinterpret_cast<const char *>(req->value), width - 1);
-  if (n > 63) n = 63;
-  memcpy(out, req->value, n);
-  out[n] = '\0';
-}
 
 void SetEmpty(norvane_agent_rsp_hdr *rsp, int32_t status) {
   rsp->status = status;
@@ -86,46 +69,6 @@ std::string splitter_driver_section(const char *component_name) {
     return "";
   }
   return std::string("NRV_") + upper + "_DRIVER";
-}
-
-notify_vbs_update_driver_req_v51 *analyze_vbs_update_driver(const norvane_agent_req_hdr *req) {
-  const uint32_t width = static_cast<uint32_t>(get_ip_len_from_version(req->version));
-  const uint32_t need = width + kParamLenOffset;
-  if (req->length < need) {
-    ORU_LOG(ORU_LOG_ERROR, "msg len is wrong,need_len=%u real_len=%u", need, req->length);
-    return nullptr;
-  }
-  auto *parsed = static_cast<notify_vbs_update_driver_req_v51 *>(calloc(1, sizeof(notify_vbs_update_driver_req_v51)));
-  if (parsed == nullptr) {
-    deploy_log_alloc_failure(errno, "malloc parameter failed");
-    return nullptr;
-  }
-  update_driver_header_v51 &h = parsed->notify_header;
-  TakeIp(req, width + 1, h.manager_ip);
-  memcpy(h.component_name, req->value + width, sizeof(h.component_name));
-  memcpy(&h.driver_infos, req->value + width + kDriverInfoOffset, sizeof(h.driver_infos));
-  if (check_service_name_legal(h.component_name, sizeof(h.component_name)) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "component_name is illegal");
-    free(parsed);
-    return nullptr;
-  }
-  Terminate(&h.driver_infos);
-  // The list length travels only when the body is long enough to carry it: a missing one or a
-  // length of 0 leaves nothing to write.
-  if (analyze_uint16_t_v1(req, static_cast<int>(need), &parsed->splitter_parameter_len) != 0 ||
-      (parsed->splitter_parameter = analyze_parameter_v1(req, static_cast<int>(need + 2),
-                                                         parsed->splitter_parameter_len)) == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "analyze parameter failed");
-    free(parsed);
-    return nullptr;
-  }
-  return parsed;
-}
-
-void free_update_driver_parameter(notify_vbs_update_driver_req_v51 *parsed) {
-  if (parsed == nullptr) return;
-  free(parsed->splitter_parameter);
-  free(parsed);
 }
 
 namespace {
@@ -307,23 +250,9 @@ int norvane_agent_notify_vbs_update_driver(norvane_agent_req_hdr *req, norvane_a
   }
   ORU_LOG(ORU_LOG_INFO, "notify_vbs_update_driver, cmdCode=%x, length=%u", static_cast<unsigned>(req->type),
           req->length);
-  const uint32_t width = static_cast<uint32_t>(get_ip_len_from_version(req->version));
-  const uint32_t need = width + kParamLenOffset;
-  if (req->length < need) {
-    ORU_LOG(ORU_LOG_ERROR, "msg len is wrong,need_len=%u real_len=%u", need, req->length);
-    return 1;
-  }
   char manager_ip[64] = {0};
-  TakeIp(req, width, manager_ip);
-  char name[32] = {0};
-  memcpy(name, req->value + width, sizeof(name) - 1);
   update_driver_info info;
-  memcpy(&info, req->value + width + kDriverInfoOffset, sizeof(info));
-  if (check_service_name_legal(name, sizeof name) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "component_name is illegal");
-    return 1;
-  }
-  Terminate(&info);
+  if (analyze_vbs_driver_notice(req, manager_ip, &info) != 0) return 1;
   SetEmpty(rsp, 0);
   if (notify_vbs_update_driver(&info, manager_ip, rsp, 0xF44) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "notify_vbs_update_driver failed");

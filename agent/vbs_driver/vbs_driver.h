@@ -76,6 +76,17 @@ int norvane_agent_notify_vbs_update_driver(norvane_agent_req_hdr *req, norvane_a
 // list). Free with free_update_driver_parameter.
 notify_vbs_update_driver_req_v51 *analyze_vbs_update_driver(const norvane_agent_req_hdr *req);
 void free_update_driver_parameter(notify_vbs_update_driver_req_v51 *parsed);
+// The tool's notice body (no parameter list): 0 with the manager IP and the terminated driver
+// information; 1 for a short body or an illegal component name.
+int analyze_vbs_driver_notice(const norvane_agent_req_hdr *req, char manager_ip[64], update_driver_info *info);
+// A splitter change body of exactly its length with a legal component name: 0, else
+// DA_ERR_ANALYZE_REQ_HDR. out points into the request.
+int analyze_splitter_cfg_change(const norvane_agent_req_hdr *req, splitter_cfg_change *out);
+// The parameter record at *off of len bytes: 0 with the key (48 bytes, terminated), the value (up to
+// its first NUL) and *off moved past it; DA_ERR_PARA when fewer than 50 bytes are left, the value is
+// empty (length 0) or runs past len.
+int next_splitter_record(const uint8_t *params, uint16_t len, uint32_t *off, char (&key)[PARAMETER_KEY_LEN],
+                         std::string *value);
 
 // Sends the driver information to every VBS of the manager in turn, stopping at one not running
 // (500022), a failed send or a refusal (its code in rsp status). 0 when every VBS took it or the
