@@ -22,6 +22,7 @@
 #include "deploy/ssd_repair.h"
 #include "deploy/zk_add.h"
 #include "disk/disk_light.h"
+#include "dyn_param/dyn_param.h"
 #include "disk/media_flag.h"
 #include "disk/media_scan.h"
 #include "disk/sys_disk.h"
@@ -236,8 +237,8 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF16, "subhealth ping event", norvane_agent_handle_uvi_ping_event, 0},
     {0, 0x839, "subhealth speed down event", norvane_agent_handle_uvi_speed_down_event, 0},
     {0, 0xF17, "query curr resource stat", norvane_agent_query_resource_stat, 0},
-    {0, 0xF18, "dynamic modify parameter in zk", nullptr, 0},  // norvane_agent_dynamic_modify_parameter_in_zk
-    {0, 0xF19, "dynamic modify parameter", nullptr, 0},  // norvane_agent_dynamic_modify_parameter
+    {0, 0xF18, "dynamic modify parameter in zk", norvane_agent_dynamic_modify_parameter_in_zk, 0},
+    {0, 0xF19, "dynamic modify parameter", norvane_agent_dynamic_modify_parameter, 0},
     {0, 0xF1A, "power off nvme ssd", norvane_agent_nvme_power_type, 0},
     {0, 0xF20, "query node config parameter", norvane_agent_query_config_parameter, 0},
     {0, 0xF24, "change pool mode", norvane_agent_change_pool_mode, 10},
