@@ -39,6 +39,7 @@ struct Running {
   std::vector<std::pair<uint16_t, int>> pools;  // pool id, osd_status
 };
 
+// The running processes as each case sets them; the cases run stand-in scripts (some seconds in all).
 class DynParam : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(box_.laid()); }

@@ -79,7 +79,8 @@ StorageReply Code(int32_t code) {
   return r;
 }
 
-// VBSs of manager 10.0.0.1 on fakes; status bytes as each case sets them.
+// VBSs of manager 10.0.0.1 on fakes; status bytes as each case sets them. Every case runs several
+// stand-in scripts and file moves: the tables take some seconds on a loaded machine.
 class VbsDriver : public ::testing::Test {
  protected:
   void SetUp() override {
