@@ -29,7 +29,6 @@ namespace {
 constexpr int kScriptTimeout = 600;
 constexpr uint16_t kAllPools = 65535;
 constexpr int kRereadSignal = 12;
-constexpr size_t kPieceMax = 255;
 
 constexpr const char *kPlogSwitches[] = {"p_delta_ec_switch=",        "g_client_detect_io_switch=",
                                          "g_client_io_subhealth_switch=", "g_osd_detect_slow_io_switch=",
@@ -141,66 +140,6 @@ int CheckDeltaEcSwitch(const parameter *rec) {
 }
 
 }  // namespace
-
-dynamic_mod_para_req *analyze_dynamic_modify_parameter(const norvane_agent_req_hdr *p_req) {
-  if (p_req->length < 16) {
-    ORU_LOG(ORU_LOG_ERROR, "analyze type too short , type length is %d", static_cast<int>(p_req->length));
-    return nullptr;
-  }
-  if (p_req->length < 32) {
-    ORU_LOG(ORU_LOG_ERROR, "analyze seg too short , seg length is %d", static_cast<int>(p_req->length - 16));
-    return nullptr;
-  }
-  auto p = std::unique_ptr<dynamic_mod_para_req, void (*)(dynamic_mod_para_req *)>(
-      static_cast<dynamic_mod_para_req *>(calloc(1, sizeof(dynamic_mod_para_req))), free_dynamic_modify_parameter);
-  if (!p) return nullptr;
-  memcpy(p->type, p_req->value, 15);
-  memcpy(p->seg, p_req->value + 16, 15);
-  if (analyze_uint16_t_v1(p_req, 32, &p->pool_id) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "analyze pool_id failed");
-    return nullptr;
-  }
-  const uint32_t width = static_cast<uint32_t>(get_ip_len_from_version(p_req->version));
-  if (p_req->length < 34 + width) {
-    ORU_LOG(ORU_LOG_ERROR, "analyze manager_ip too short , manager_ip length is %d",
-            static_cast<int>(p_req->length - 34));
-    return nullptr;
-  }
-  memcpy(p->manager_ip, p_req->value + 34, width < 64 ? width : 63);
-  p->manager_ip[63] = '\0';
-  ORU_LOG(ORU_LOG_DEBUG, "manager_ip is %s", p->manager_ip);
-  if (analyze_uint16_t_v1(p_req, static_cast<int>(34 + width), &p->parameter_len) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "analyze parameter_len failed");
-    return nullptr;
-  }
-  p->parameter = analyze_parameter_v1(p_req, static_cast<int>(36 + width), p->parameter_len);
-  if (p->parameter == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "analyze parameter failed");
-    return nullptr;
-  }
-  return p.release();
-}
-
-void free_dynamic_modify_parameter(dynamic_mod_para_req *p_para) {
-  if (p_para == nullptr) return;
-  free(p_para->parameter);
-  free(p_para);
-}
-
-std::string dynamic_change_text(const parameter *params, uint16_t len) {
-  dynamic_mod_para_req walk{};
-  walk.parameter = const_cast<parameter *>(params);
-  walk.parameter_len = len;
-  std::string text;
-  (void)ForEachParameter(&walk, [&](const parameter *rec) {
-    std::string piece = std::string(rec->key) + "=" + rec->value + "@";
-    if (piece.size() > kPieceMax) piece.resize(kPieceMax);
-    if (text.size() + piece.size() + 1 <= DYN_CHANGE_TEXT_LEN) text += piece;
-    return 0;
-  });
-  if (!text.empty()) text.pop_back();
-  return text;
-}
 
 int getModParaErrorCode(int result, uint16_t type) {
   if (result == 2) return DA_ERR_DYNAMIC_MOD_PARA_NOT_SUPPORT;
