@@ -1,8 +1,7 @@
 // Installing, updating and removing a component's service driver, and the tool's notice of it.
 #include "vbs_driver/vbs_driver.h"
 
-#include <errno.h>
-#include <stdlib.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
@@ -10,10 +9,8 @@
 #include "client_pool/agent_client_pool.h"
 #include "client_pool/agent_vbs_notice.h"
 #include "component_monitor/mon_cfg.h"
-#include "config/agent_ip.h"
 #include "config/oru_ini.h"
 #include "config/oru_sys_val.h"
-#include "handlers/body_decode.h"
 #include "nrv_root.h"
 #include "rep/component_names.h"
 #include "utility/norvane_agent_err.h"
