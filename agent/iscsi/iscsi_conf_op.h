@@ -48,14 +48,14 @@ static_assert(sizeof(iscsi_vbs_info) == 40, "portal owner record is 40 bytes");
 // non-zero status; 1 for null arguments, an unknown operation or an address that cannot be one argument.
 int iscsi_config_op(const iscsi_op_conf_req *req, iscsi_op_conf_rsp *rsp);
 
-// The configured portals, at most ISCSI_CONF_PORTAL_MAX, entry i of portals and vbs describing portal i.
+// The configured portals (more than ISCSI_CONF_PORTAL_MAX are refused), entry i of portals and vbs
+// describing portal i.
 // 0 with *num set; NRV_VBS_NO_EXIST_ISCSI_IP (*num 0) when nothing is configured;
 // DA_ERR_QRY_ISCSI_PORTAL_FROM_CONF for a malformed item; DA_ERR_RUN_SHELL when the script failed;
 // DA_ERR_INNER_ERROR for null arguments.
 int get_iscsi_info_from_conf(int *num, iscsi_portal_info *portals, const char *manager_ip, iscsi_vbs_info *vbs);
 
 // Reads the qry_all_portal answer value (cut in place at ','): items "<vbs_id>@<ip>@<port>@<wwn>"
-// (at most 31, 63, 31 and 31 characters), the first max of them. 0 with *num set;
-// NRV_VBS_NO_EXIST_ISCSI_IP (*num 0) for the value "\0"; DA_ERR_QRY_ISCSI_PORTAL_FROM_CONF for a
-// malformed item.
+// (at most 31, 63, 31 and 31 characters). 0 with *num set; NRV_VBS_NO_EXIST_ISCSI_IP (*num 0) for
+// the value "\0"; DA_ERR_QRY_ISCSI_PORTAL_FROM_CONF for a malformed item or more than max items.
 int ParseIscsiConfPortals(char *value, int *num, iscsi_portal_info *portals, iscsi_vbs_info *vbs, int max);

@@ -15,8 +15,12 @@ int ParseIscsiConfPortals(char *value, int *num, iscsi_portal_info *portals, isc
   }
   int n = 0;
   char *save = nullptr;
-  for (char *item = strtok_r(value, ",", &save); item != nullptr && n < max;
-       item = strtok_r(nullptr, ",", &save)) {
+  for (char *item = strtok_r(value, ",", &save); item != nullptr; item = strtok_r(nullptr, ",", &save)) {
+    if (n == max) {
+      // The caller has room for max portals only; a partial list would read as the whole one.
+      ORU_LOG(ORU_LOG_ERROR, "more than %d iscsi portals in conf file", max);
+      return DA_ERR_QRY_ISCSI_PORTAL_FROM_CONF;
+    }
     char id[32] = {0}, ip[64] = {0}, port[32] = {0}, wwn[32] = {0};
     if (sscanf(item, "%31[^@]@%63[^@]@%31[^@]@%31[^@]", id, ip, port, wwn) != 4) {
       ORU_LOG(ORU_LOG_ERROR, "analyze shell command rsp failed,iscsi_portal=%s", item);

@@ -25,12 +25,14 @@
 #include "deploy/ssd_repair.h"
 #include "deploy/zk_add.h"
 #include "disk/disk_light.h"
+#include "dyn_param/dyn_param.h"
 #include "disk/media_flag.h"
 #include "disk/media_scan.h"
 #include "disk/sys_disk.h"
 #include "disk/zk_switch.h"
 #include "operate/cpu_group.h"
 #include "storage_pool/pool_media_cmds.h"
+#include "vbs_driver/vbs_driver.h"
 #include "operate/operate_process.h"
 #include "fault/fault_handle.h"
 #include "file_config/oru_sudo_user.h"
@@ -238,8 +240,8 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF16, "subhealth ping event", norvane_agent_handle_uvi_ping_event, 0},
     {0, 0x839, "subhealth speed down event", norvane_agent_handle_uvi_speed_down_event, 0},
     {0, 0xF17, "query curr resource stat", norvane_agent_query_resource_stat, 0},
-    {0, 0xF18, "dynamic modify parameter in zk", nullptr, 0},  // norvane_agent_dynamic_modify_parameter_in_zk
-    {0, 0xF19, "dynamic modify parameter", nullptr, 0},  // norvane_agent_dynamic_modify_parameter
+    {0, 0xF18, "dynamic modify parameter in zk", norvane_agent_dynamic_modify_parameter_in_zk, 0},
+    {0, 0xF19, "dynamic modify parameter", norvane_agent_dynamic_modify_parameter, 0},
     {0, 0xF1A, "power off nvme ssd", norvane_agent_nvme_power_type, 0},
     {0, 0xF20, "query node config parameter", norvane_agent_query_config_parameter, 0},
     {0, 0xF24, "change pool mode", norvane_agent_change_pool_mode, 10},
@@ -254,7 +256,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF29, "start process when poweron", norvane_agent_poweron_start_process, 0},
     {0, 0xF58, "query ip", norvane_agent_query_ip_by_mask, 0},
     {0, 0xF31, "query rep component info", norvane_agent_query_component_info, 0},
-    {0, 0xF44, "notify vbs to update driver", nullptr, 0},  // norvane_agent_install_update_driver
+    {0, 0xF44, "notify vbs to update driver", norvane_agent_install_update_driver, 0},
     {0, 0xF42, "create rep global config file", norvane_agent_set_cluster_param, 0},
     {0, 0xF48, "set component metadata", norvane_agent_set_component_vol_param, 0},
     {0, 0xF49, "get component version", norvane_agent_get_component_version, 0},
@@ -264,7 +266,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF54, "service certificate update", norvane_service_cert_update, 0},
     {0, 0xF38, "uvi transfer file to local", uvi_transfer_file_to_local, 15},
     {0, 0xF60, "remove dynamic config", norvane_agent_remove_cfg_dynamic, 0},
-    {0, 0xF59, "change cm_ip_list in splitter config", nullptr, 0},  // norvane_agent_change_splitter_cfg
+    {0, 0xF59, "change cm_ip_list in splitter config", norvane_agent_change_splitter_cfg, 0},
     {0, 0xF61, "set capacity threshold", norvane_agent_set_capacity_threshold, 0},
     {0, 0xF63, "update service volume", norvane_agent_update_component_vol_info, 0},
     {0, 0xF66, "set lld switch", set_lld_switch, 0},

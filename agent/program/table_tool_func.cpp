@@ -18,6 +18,7 @@
 #include "rep/agent_component.h"
 #include "rep/component_request.h"
 #include "supervision/memory_dump.h"
+#include "vbs_driver/vbs_driver.h"
 #include "v1/zk_commands.h"
 
 namespace nrv_program {
@@ -47,7 +48,7 @@ constexpr norvane_agent_op_func kOpToolApiFunc[kOpToolApiFuncRows] = {
     {0, 0x517, "tool restart component process by type", norvane_agent_restart_component_process_by_type, 0},
     {0, 0x518, "tool stop component process by type", norvane_agent_stop_component_process_by_type, 0},
     {0, 0x520, "tool clear service process by type", norvane_agent_del_component_process, 0},
-    {0, 0x521, "tool notify vbs update driver", nullptr, 0},  // norvane_agent_notify_vbs_update_driver
+    {0, 0x521, "tool notify vbs update driver", norvane_agent_notify_vbs_update_driver, 0},
     {0, 0x522, "judge and add alarm", judge_and_add_alarm, 0},
     {0, 0x524, "tool query vemra info", norvane_agent_query_vemra_info, 0},
     {0, 0x526, "ardenel notify uvo", ardenel_notify_uvo, 0},

@@ -1,7 +1,7 @@
 // Constant tables of the command safety checks.
 #pragma once
 
-#define ORU_SCRIPT_WHITE_LIST_NUM 258
+#define ORU_SCRIPT_WHITE_LIST_NUM 259
 #define ORU_SAFE_SHELL_CMD_NUM 6
 #define ORU_UNCHECK_WHITE_LIST_NUM 4
 

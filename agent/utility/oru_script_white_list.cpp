@@ -66,6 +66,7 @@ const char *const oru_script_white_list[ORU_SCRIPT_WHITE_LIST_NUM] = {
     "/opt/norvane/service/dr/dlm_vm/script/dr_dlm_vm.sh",
     "/opt/norvane/service/dr/dms/script/dr_dms.sh",
     "/opt/norvane/service/dr/zk/script/dr_zk.sh",
+    "/opt/norvane/vbs/script/vsc/vsc_ko_load_list_check.sh",
     "/opt/kelvane/agent/script/access_lumac_common_function.sh",
     "/opt/kelvane/agent/script/after_set.sh",
     "/opt/kelvane/agent/script/agent_monitor_log.sh",
