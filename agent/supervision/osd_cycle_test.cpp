@@ -11,6 +11,8 @@
 #include "config/oru_ini.h"
 #include "config/oru_sys_val.h"
 #include "dido/media_table.h"
+#include "disk/dido_usr.h"
+#include "disk/disk_treat.h"
 #include "disk/ssd_slots.h"
 #include "monitor_clear.h"
 #include "monitor_file.h"
@@ -51,6 +53,17 @@ class OsdCycleTest : public HeartbeatTest {
  protected:
   void SetUp() override {
     HeartbeatTest::SetUp();
+    // The drivers of a started disk are replaced through the media service, which these cases do not
+    // run: one quick try, no ready polls.
+    saved_usr_ = dido_usr_limits();
+    DidoUsrLimits usr;
+    usr.connect_tries = 1;
+    usr.retry_wait = [](int, unsigned) {};
+    TEST_dido_usr_set_limits(usr);
+    DiskTreatLimits quick;
+    quick.ready_polls = 1;
+    quick.sleep_ms = [](unsigned) {};
+    TEST_disk_treat_set_limits(quick);
     clear_all_pool_storage_info();
     ASSERT_EQ(save_pool_storage_info_2_mem(&hdd_pool_), 0);
     ASSERT_EQ(save_pool_storage_info_2_mem(&hdd_pool4_), 0);
@@ -85,6 +98,8 @@ class OsdCycleTest : public HeartbeatTest {
   }
   void TearDown() override {
     WaitStartThreads();
+    TEST_dido_usr_set_limits(saved_usr_);
+    TEST_disk_treat_set_limits(DiskTreatLimits{});
     clear_all_pool_storage_info();
     g_osd_process_be_killed = false;
     g_delete_pool_flag = 0;
@@ -132,6 +147,7 @@ class OsdCycleTest : public HeartbeatTest {
     return conf;
   }
 
+  DidoUsrLimits saved_usr_;
   storage_param hdd_pool_ = Pool(3, DIDO_MEDIA_TYPE_SATA_HDD);
   storage_param hdd_pool4_ = Pool(4, DIDO_MEDIA_TYPE_SATA_HDD);
 };
