@@ -165,7 +165,8 @@ TEST_F(AgentSupervisionCycle, SilentAndFailingProcessesAreStartedAgain) {
 // The OSD step of a running agent over a file supervising one OSD on the sandbox's disk SANDBOX-HDD-1
 // (sdd, slot 3) of pool 3, whose parameters the cluster information file holds, one cycle a second:
 // the silent OSD's vnode process is pulled and its instance started by a start thread, the disk's
-// drivers replaced through the stand-in DIDO service.
+// drivers replaced through the stand-in DIDO service. Some tens of seconds: the agent starts, the OSD
+// loses its one cycle of credit, and the driver replacement waits one poll for the disk to be ready.
 class AgentOsdStart : public ::testing::Test {
  protected:
   void SetUp() override {
