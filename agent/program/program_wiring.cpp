@@ -68,6 +68,7 @@
 #include "supervision/mdc_lookup.h"
 #include "supervision/monitor_cycle.h"
 #include "supervision/osd_cycle.h"
+#include "supervision/osd_health.h"
 #include "supervision/service_start.h"
 #include "supervision/node_clear.h"
 #include "supervision/monitor_thread.h"
@@ -174,6 +175,7 @@ int nrv_program_wire() {
   g_osd_cycle_hooks.nom_process_operation_osd = nom_process_operation_osd;
   g_osd_cycle_hooks.check_add_monitor_from_mdc = check_add_monitor_from_mdc;
   g_monitor_cycle_hooks.check_and_release_ssd_no = check_and_release_ssd_no;
+  g_osd_health_hooks.query_sys_resource_stat = net_sub_health_query_sys_resource_stat;
   supervision_set_clear_node(clear_node);
   g_monitor_cycle_hooks.refresh_alarm_status_to_oma = [](int c) { (void)refresh_alarm_status_to_oma(c); };
   g_agent_core_hooks.start_heartbeat_get_alarm_thread_service = start_heartbeat_get_alarm_thread_service;

@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include "config/oru_sys_val.h"
+#include "disk/disk_light.h"
 #include "handlers/deploy_records.h"
 #include "process_alarm.h"
 #include "storage_pool.h"
@@ -12,18 +13,7 @@
 
 namespace {
 
-constexpr uint32_t kNvme = 8;
 constexpr int kNoPhysicalSlot = 5000;
-
-// The slot as alarms show it: "<slot>-<sub slot>" where the slot carries a sub slot, else the number.
-void slot_desc(int slot, uint32_t media_type, char *out, size_t size) {
-  int sub = (slot & 0xF6FF) >> 9;
-  if (slot >= 0 && slot != kNoPhysicalSlot && (media_type & 0xFF) != kNvme && sub > 0) {
-    snprintf(out, size, "%d-%d", slot & 0xF9FF, sub);
-  } else {
-    snprintf(out, size, "%d", slot);
-  }
-}
 
 }  // namespace
 
@@ -44,7 +34,10 @@ void close_cache_alarm_send(dm_disk_info_t *d, int alarm_type, int result_code) 
   snprintf(a.sv_moc, sizeof(a.sv_moc), "StorageCluster");
   snprintf(a.sv_resourceID, sizeof(a.sv_resourceID), "UVO");
   char slot[64];
-  slot_desc(d->disk_slot_id, static_cast<uint32_t>(d->disk_type), slot, sizeof(slot));
+  if (GetDiskSlotDesc(d->disk_slot_id, static_cast<int>(d->disk_type), slot, sizeof(slot)) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "send alarm slot translate fail,alarm id=%u", static_cast<unsigned>(a.i_internal_id));
+    return;
+  }
   char name[sizeof(d->disk_name)];
   char serial[sizeof(d->disk_serial)];
   snprintf(name, sizeof(name), "%.*s", static_cast<int>(sizeof(d->disk_name)), d->disk_name);
@@ -115,7 +108,10 @@ int construct_disk_alarm_body(osd_info_v52 *p, FML_ALARM_STRU *a) {
     return 1;
   }
   char slot[64];
-  slot_desc(p->slot_no, pool.pool_param.stoarge_type, slot, sizeof(slot));
+  if (GetDiskSlotDesc(p->slot_no, pool.pool_param.stoarge_type, slot, sizeof(slot)) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "send alarm slot translate fail,alarm id=%u", static_cast<unsigned>(a->i_internal_id));
+    return 1;
+  }
   char ip[64];
   snprintf(ip, sizeof(ip), "%s", g_agent_sys_val.node_manager_ip);
   char sn[sizeof(p->osd_sn) + 1];

@@ -167,9 +167,3 @@ int da_prepare_for_sleep() {
   return 0;
 }
 
-int da_set_osd_out_reason(const core_agent_msg_t *record) {
-  record_ids ids(record);
-  if (modify_monitor_process("OSD", ids.para, "out_reason", record->detail_retcode) != 0) return 1;
-  modify_process_for_out_specail("OSD", ids.para, "out_reason", record->detail_retcode);
-  return 0;
-}

@@ -7,17 +7,25 @@
 
 #include <string>
 
+#include "disk/node_ip.h"
+#include "disk_alarm.h"
+#include "handlers/deploy_records.h"
+#include "mdc_lookup.h"
 #include "monitor_file.h"
+#include "storage_pool.h"
 #include "supervision_seams.h"
 #include "config/oru_ini.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
 #include "utility/oru_shell.h"
+#include "utility/oru_util.h"
 
 refresh_osd_process_t g_wait_refresh_osd;
 
 namespace {
+
+constexpr nrv_u8 kSsdCardPool = 1;
 
 std::string monitor_file() {
   char path[ORU_DIR_LEN] = {0};
@@ -51,12 +59,46 @@ void remove_entry(int i) {
 }
 
 // The disk alarm of an entry the MDC still owns but that cannot be built.
-void get_disk_slot_and_send_alarm(const wait_osd_process_t &entry) {
-  if (norvane_agent_qry_pool_stoarge_info(entry.poolId) != 0) {
+// The MDC's record of a failing retry entry, completed with this node's storage addresses (and for an
+// SSD-card pool its physical number and the card's serial), raises the disk-missing alarm.
+void get_disk_slot_and_send_alarm(const wait_osd_process_t &entry, osd_info_v52 *rec) {
+  if (rec == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "the disk_info is null.");
+    return;
+  }
+  storage_param pool{};
+  if (norvane_agent_qry_pool_stoarge_info(entry.poolId, &pool) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "no found storage pool(%d) info", entry.poolId);
     return;
   }
-  ORU_LOG(ORU_LOG_ERROR, "disk alarm of esn=%s not available in this build", entry.proc_para);
+  query_node_ip_rsp ips{};
+  if (get_multi_storage_ip(&ips) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "get_storage_ip failed");
+    return;
+  }
+  memset(rec->osd_storage_be_ips, 0, sizeof(rec->osd_storage_be_ips));
+  for (int i = 0; i < ips.ip_num && i < OSD_IP_LIST_MAX; ++i) {
+    snprintf(rec->osd_storage_be_ips[i], sizeof(rec->osd_storage_be_ips[i]), "%.63s", ips.ip_info[i].ip);
+  }
+  if (pool.pool_param.stoarge_type != kSsdCardPool) {
+    disk_alarm_send(rec);
+    ORU_LOG(ORU_LOG_WARN, "do_refresh_osd_process_to_mem fail, send_alarm esn=%s", entry.proc_para);
+    return;
+  }
+  ORU_LOG(ORU_LOG_WARN, "do_refresh_osd_process_to_mem fail,storage_type is ssd card, esn=%s", entry.proc_para);
+  int phy_no = get_ssd_phy_no_from_conf(entry.proc_para);
+  if (phy_no == 1) {
+    ORU_LOG(ORU_LOG_ERROR, "get ssd disk phy_no failed");
+    return;
+  }
+  rec->slot_no = static_cast<nrv_u16>(phy_no);
+  char real_sn[sizeof(rec->osd_sn)] = {0};
+  if (get_ssd_real_sn(entry.proc_para, real_sn, sizeof(real_sn)) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "get ssd real_sn failed, osd_sn:%s ", entry.proc_para);
+    return;
+  }
+  memcpy(rec->osd_sn, real_sn, sizeof(rec->osd_sn));
+  disk_alarm_send(rec);
 }
 
 }  // namespace
@@ -259,7 +301,8 @@ void do_refresh_osd_process_to_mem() {
       remove_entry(i);
       continue;
     }
-    int mdc = get_disk_info_by_sn_from_mdc(e.poolId, e.proc_para);
+    osd_info_v52 rec{};
+    int mdc = get_disk_info_by_sn_from_mdc(e.poolId, e.proc_para, &rec);
     if (mdc == 2) {
       ORU_LOG(ORU_LOG_WARN, "add_osd_monitor failed, the osd is kicked by MDC, need del monitor file.");
       (void)del_monitor_process_from_file("OSD", e.poolId, e.proc_para, OSD_PROCESS_SECTION);
@@ -270,7 +313,7 @@ void do_refresh_osd_process_to_mem() {
     if (mdc == 1) {
       ORU_LOG(ORU_LOG_ERROR, "do_refresh_osd_process_to_mem fail, and link mdc fail, esn=%s", e.proc_para);
     } else {
-      get_disk_slot_and_send_alarm(e);
+      get_disk_slot_and_send_alarm(e, &rec);
     }
     ++i;
   }

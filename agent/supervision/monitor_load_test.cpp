@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 
+#include "config/oru_sys_val.h"
+#include "dido/media_table.h"
+#include "fml/fml.h"
 #include "monitor_file.h"
 #include "monitor_load.h"
 #include "process_monitor.h"
+#include "storage_pool.h"
 #include "supervision_test_support.h"
 #include "utility/norvane_agent_err.h"
 
@@ -22,6 +29,7 @@ class MonitorLoad : public SupervisionTest {
     init_refresh_osd_process(NO_POOL_ID);
     SupervisionTest::TearDown();
   }
+  static void DefaultReplies() { oru_test::WriteFile(root_->Path("/replies"), default_replies_); }
   static int Waiting() {
     PthreadLock lock(&g_refresh_osd_list_mutex);
     return g_wait_refresh_osd.refresh_num;
@@ -148,6 +156,60 @@ TEST_F(MonitorLoad, FailedRetryAsksTheMdc) {
   EXPECT_NE(File().find("osd_3_1_is_monitor=False"), std::string::npos);
   EXPECT_NE(File().find("osd_3_1_out_reason=0"), std::string::npos);
   EXPECT_NE(Calls().find("norvane_agent_handle.sh [check_osd_from_mdc] [3] [A1]\n"), std::string::npos);
+}
+
+// An entry the MDC still has, whose disk this node does not see, raises the disk-missing alarm with the
+// MDC's slot, or for an SSD-card pool the card's physical number and its own serial; it stays.
+TEST_F(MonitorLoad, RetryEntryTheMdcStillHasRaisesTheDiskAlarm) {
+  struct Case {
+    const char *what;
+    nrv_u8 pool_type;  // 0: pool unknown
+    const char *para;
+    const char *phy_reply;
+    const char *location;  // null: no alarm
+  };
+  const Case cases[] = {
+      {"HDD pool", DIDO_MEDIA_TYPE_SATA_HDD, "C3", nullptr, "location=\"127.0.0.2;8;C3\""},
+      {"SSD-card pool", 1, "S1_64", "result=0;value=disk_sn=S1@phy_no=4@slot_no=64@start_location=0@len=100;",
+       "location=\"127.0.0.2;4;S1\""},
+      {"SSD-card pool, no physical number", 1, "S1_64", "result=1;value=failed;", nullptr},
+      {"pool unknown", 0, "C3", nullptr, nullptr},
+  };
+  snprintf(g_agent_sys_val.node_manager_ip, sizeof(g_agent_sys_val.node_manager_ip), "127.0.0.2");
+  g_agent_sys_val.manager_ip_family = 0;
+  mkdir(root_->Path("/var").c_str(), 0755);
+  mkdir(root_->Path("/var/log").c_str(), 0755);
+  nrv_test::WriteMediaTable(root_->root(), {{"sdb", "E1", DIDO_MEDIA_TYPE_SATA_HDD, 1}});
+  osd_process_healthy h{0, 0, 0, 7, 0};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    init_refresh_osd_process(NO_POOL_ID);
+    clear_all_pool_storage_info();
+    if (c.pool_type != 0) {
+      storage_param pool{};
+      pool.pool_param.poolId = 3;
+      pool.pool_param.stoarge_type = c.pool_type;
+      ASSERT_EQ(save_pool_storage_info_2_mem(&pool), 0);
+    }
+    DefaultReplies();
+    AddReply(std::string("norvane_agent_handle.sh check_osd_from_mdc?3?") + c.para + " result=0;value=" + c.para +
+             "@1@1@1@8@192.0.2.5@192.0.2.6@10000@;");
+    AddReply("norvane_agent_handle_inquiry_disk.sh inquiry_disk?get_storage_ip_and_type result=0;value=198.51.100.1=4;");
+    if (c.phy_reply != nullptr) AddReply(std::string("norvane_agent_handle.sh get_ssd_disk_info* ") + c.phy_reply);
+    unlink(root_->Path(FML_ALARM_JOURNAL).c_str());
+    ASSERT_EQ(add_refresh_osd_process("OSD", 3, c.para, &h), 0);
+    do_refresh_osd_process_to_mem();
+    EXPECT_EQ(Waiting(), 1);
+    std::string journal = oru_test::ReadFile(root_->Path(FML_ALARM_JOURNAL));
+    if (c.location == nullptr) {
+      EXPECT_EQ(journal.find("id=0xF000A0134"), std::string::npos) << journal;
+    } else {
+      EXPECT_NE(journal.find("id=0xF000A0134"), std::string::npos) << journal << Calls();
+      EXPECT_NE(journal.find(c.location), std::string::npos) << journal;
+    }
+  }
+  clear_all_pool_storage_info();
+  g_agent_sys_val.node_manager_ip[0] = '\0';
 }
 
 TEST_F(MonitorLoad, SsdCardPhysicalNumber) {

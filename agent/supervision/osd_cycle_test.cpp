@@ -2,6 +2,8 @@
 // scripts and the sandboxed DIDO media table; the gate clock is moved forward by the tests.
 #include "osd_cycle.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -11,7 +13,11 @@
 #include "config/oru_ini.h"
 #include "config/oru_sys_val.h"
 #include "dido/media_table.h"
+#include "disk/dido_usr.h"
+#include "disk/disk_treat.h"
 #include "disk/ssd_slots.h"
+#include "fml/fml.h"
+#include "utility/oru_dir.h"
 #include "monitor_clear.h"
 #include "monitor_file.h"
 #include "monitor_thread.h"
@@ -51,6 +57,17 @@ class OsdCycleTest : public HeartbeatTest {
  protected:
   void SetUp() override {
     HeartbeatTest::SetUp();
+    // The drivers of a started disk are replaced through the media service, which these cases do not
+    // run: one quick try, no ready polls.
+    saved_usr_ = dido_usr_limits();
+    DidoUsrLimits usr;
+    usr.connect_tries = 1;
+    usr.retry_wait = [](int, unsigned) {};
+    TEST_dido_usr_set_limits(usr);
+    DiskTreatLimits quick;
+    quick.ready_polls = 1;
+    quick.sleep_ms = [](unsigned) {};
+    TEST_disk_treat_set_limits(quick);
     clear_all_pool_storage_info();
     ASSERT_EQ(save_pool_storage_info_2_mem(&hdd_pool_), 0);
     ASSERT_EQ(save_pool_storage_info_2_mem(&hdd_pool4_), 0);
@@ -85,6 +102,8 @@ class OsdCycleTest : public HeartbeatTest {
   }
   void TearDown() override {
     WaitStartThreads();
+    TEST_dido_usr_set_limits(saved_usr_);
+    TEST_disk_treat_set_limits(DiskTreatLimits{});
     clear_all_pool_storage_info();
     g_osd_process_be_killed = false;
     g_delete_pool_flag = 0;
@@ -132,6 +151,7 @@ class OsdCycleTest : public HeartbeatTest {
     return conf;
   }
 
+  DidoUsrLimits saved_usr_;
   storage_param hdd_pool_ = Pool(3, DIDO_MEDIA_TYPE_SATA_HDD);
   storage_param hdd_pool4_ = Pool(4, DIDO_MEDIA_TYPE_SATA_HDD);
 };
@@ -278,6 +298,134 @@ TEST_F(OsdCycleTest, AnInstanceStillStartingIsNotStartedAgain) {
   EXPECT_EQ(Count(calls, "[add_hdd_instance] [E1]"), 0u) << calls;
   std::lock_guard<std::mutex> lock(g_process_monitor_lists.osd_process_monitor.process_monitor_lock);
   busy->process.osdStartStatus = NON_STARTING;
+}
+
+// The argument block of a start thread for OSD sn of pool 3 (vnode 4, server 7), as the creator fills it.
+fast_add_osd_service_params_t *StartBlock(const char *sn, int slot, std::vector<nrv_u16> slots, nrv_u32 min_slot,
+                                          nrv_u32 max_slot, const char *disk_name = "") {
+  auto *b = new fast_add_osd_service_params_t();
+  (void)DumpOruScriptDirPath(b->path_name, sizeof(b->path_name));
+  snprintf(b->osd_sn, sizeof(b->osd_sn), "%s", sn);
+  snprintf(b->disk_name, sizeof(b->disk_name), "%s", disk_name);
+  b->disk_slot_id = slot;
+  b->pool_id = 3;
+  norvane_agent_get_osd_conf(3, b->osd_conf, sizeof(b->osd_conf));
+  b->stoarge_type = DIDO_MEDIA_TYPE_SATA_HDD;
+  b->disk_vnode_id = 4;
+  b->server_id = 7;
+  snprintf(b->cluster_ip_list, sizeof(b->cluster_ip_list), "192.0.2.1");
+  snprintf(b->storage_ip_list, sizeof(b->storage_ip_list), "198.51.100.1");
+  for (nrv_u16 &v : b->osd_slot_list) v = POOL_SLOT_END;
+  for (size_t i = 0; i < slots.size(); ++i) b->osd_slot_list[i] = slots[i];
+  b->osd_min_slot = min_slot;
+  b->osd_max_slot = max_slot;
+  return b;
+}
+
+// The HDD start thread body, run on the test thread: disk checks, then the add command and the record.
+TEST_F(OsdCycleTest, HddStartThreadBranches) {
+  const std::string started = "norvane_agent_handle.sh [add_osd] [add_hdd_instance] [E2] ";
+  const std::string tail = " [" + OsdConf(3) + "] [1] [5] [0] [4] [7] [192.0.2.1] [198.51.100.1]";
+  struct Case {
+    const char *what;
+    std::vector<std::string> replies;
+    std::vector<nrv_u16> slots;
+    nrv_u32 max_slot;
+    const char *dev_and_slot;  // null: not started
+    bool fault_alarms;
+  };
+  const Case cases[] = {
+      {"disk present", {}, {}, 63, "[/dev/sdc] [2]", false},
+      {"power-on fails", {"norvane_agent_handle.sh power_on_and_turn_up* exit=1 result=1;value=off;"}, {}, 63, nullptr,
+       false},
+      {"write cache answers 500005", {"norvane_agent_handle.sh close_cache* result=500005;value=x;"}, {}, 63,
+       "[/dev/sdc] [2]", false},
+      {"write cache stays on, the MDC kicked the disk",
+       {"norvane_agent_handle.sh close_cache* exit=1 result=1;value=x;",
+        "norvane_agent_handle.sh check_osd_from_mdc* result=2;value=x;"},
+       {}, 63, "[/dev/sdc] [2]", false},
+      {"write cache stays on, the MDC still has the disk",
+       {"norvane_agent_handle.sh close_cache* exit=1 result=1;value=x;",
+        "norvane_agent_handle.sh check_osd_from_mdc* result=0;value=E2@3@1@1@8@192.0.2.5@192.0.2.6@10000@;"},
+       {}, 63, nullptr, true},
+      {"slot not in the pool's list, MDC unreachable", {}, {3, 4, 5}, 63, nullptr, false},
+      {"slot not in the pool's list, the MDC kicked the disk",
+       {"norvane_agent_handle.sh check_osd_from_mdc* result=2;value=x;"}, {3, 4, 5}, 63, "[/dev/null] [9]", false},
+      {"slot in the pool's list", {}, {1, 2}, 63, "[/dev/sdc] [2]", false},
+      {"empty list, slot beyond the range", {}, {}, 1, nullptr, false},
+  };
+  mkdir(root_->Path("/var").c_str(), 0755);
+  mkdir(root_->Path("/var/log").c_str(), 0755);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    process_monitor_lists_reset();
+    ClearCalls();
+    DefaultReplies();
+    unlink(root_->Path(FML_ALARM_JOURNAL).c_str());
+    for (const std::string &r : c.replies) AddReply(r);
+    process_node_s *n = Osd("E2", 3, 4, true, 9);
+    n->process.osdStartStatus = STARTING;
+    n->process.need_start_flag = 1;
+    EXPECT_EQ(fast_add_osd_service_hdd(StartBlock("E2", 9, c.slots, 0, c.max_slot)), nullptr);
+    std::string calls = Calls();
+    EXPECT_EQ(Count(calls, "[add_hdd_instance]"), c.dev_and_slot != nullptr ? 1u : 0u) << calls;
+    if (c.dev_and_slot != nullptr) {
+      EXPECT_NE(calls.find(started + c.dev_and_slot + tail), std::string::npos) << calls;
+      EXPECT_NE(calls.find("norvane_agent_handle.sh [power_on_and_turn_up] [sdc] [2]"), std::string::npos) << calls;
+    }
+    std::string journal = oru_test::ReadFile(root_->Path(FML_ALARM_JOURNAL));
+    EXPECT_EQ(Count(journal, "id=0xF000A012D"), c.fault_alarms ? 1u : 0u) << journal;
+    EXPECT_EQ(Count(journal, "id=0x1001EA630001"), c.fault_alarms ? 1u : 0u) << journal;
+    std::lock_guard<std::mutex> lock(g_process_monitor_lists.osd_process_monitor.process_monitor_lock);
+    EXPECT_EQ(n->process.osdStartStatus, NON_STARTING);
+    EXPECT_EQ(n->process.start_flag, c.dev_and_slot != nullptr ? 1 : 0);
+    EXPECT_EQ(n->process.need_start_flag, c.dev_and_slot != nullptr ? 0 : 1);
+  }
+}
+
+// The SSD start thread body: the region from the script, the disk name looked up by serial or else the
+// block's.
+TEST_F(OsdCycleTest, SsdStartThreadBranches) {
+  struct Case {
+    const char *what;
+    bool card_present;
+    const char *region_reply;
+    const char *dev;  // null: not started
+  };
+  const Case cases[] = {
+      {"name looked up", true, "result=0;value=disk_sn=S1@phy_no=2@slot_no=7@start_location=4096@len=8192;",
+       "/dev/hioa"},
+      {"name of the block", false, "result=0;value=disk_sn=S1@phy_no=2@slot_no=7@start_location=4096@len=8192;",
+       "/dev/hiob"},
+      {"no region", true, "exit=1 result=1;value=x;", nullptr},
+      {"region without its length", true, "result=0;value=disk_sn=S1@phy_no=2@slot_no=7@start_location=4096;",
+       nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    process_monitor_lists_reset();
+    ClearCalls();
+    DefaultReplies();
+    if (c.card_present) {
+      nrv_test::WriteMediaTable(root_->root(), {{"hioa", "S1", DIDO_MEDIA_TYPE_PCIE_SSD, 12}});
+    } else {
+      nrv_test::WriteMediaTable(root_->root(), {{"sdb", "E1", DIDO_MEDIA_TYPE_SATA_HDD, 1}});
+    }
+    AddReply(std::string("norvane_agent_handle.sh get_ssd_disk_info* ") + c.region_reply);
+    process_node_s *n = Osd("S1_64", 3, 4, true, 7);
+    EXPECT_EQ(fast_add_osd_service_ssd(StartBlock("S1_64", 7, {}, 0, 63, "hiob")), nullptr);
+    std::string calls = Calls();
+    EXPECT_NE(calls.find("norvane_agent_handle.sh [get_ssd_disk_info] [S1_64]"), std::string::npos) << calls;
+    EXPECT_EQ(Count(calls, "[add_ssd_instance]"), c.dev != nullptr ? 1u : 0u) << calls;
+    if (c.dev != nullptr) {
+      EXPECT_NE(calls.find("norvane_agent_handle.sh [add_osd] [add_ssd_instance] [S1_64] [" + std::string(c.dev) +
+                           "] [7] [4096] [8192] [" + OsdConf(3) + "] [-1] [1] [0] [4] [7] [192.0.2.1] [198.51.100.1]"),
+                std::string::npos)
+          << calls;
+    }
+    std::lock_guard<std::mutex> lock(g_process_monitor_lists.osd_process_monitor.process_monitor_lock);
+    EXPECT_EQ(n->process.start_flag, c.dev != nullptr ? 1 : 0);
+  }
 }
 
 TEST_F(OsdCycleTest, AKillResetsEveryOsdRecordAndNothingIsPulled) {

@@ -10,13 +10,17 @@
 
 #include "config/oru_ini.h"
 #include "core/agent_node.h"
+#include "disk/disk_fw_verify.h"
+#include "disk/disk_treat.h"
 #include "disk/write_cache.h"
 #include "disk/node_ip.h"
 #include "disk_alarm.h"
 #include "mdc_lookup.h"
 #include "osd_answers.h"
+#include "osd_cycle.h"
 #include "osd_entries.h"
 #include "script_line.h"
+#include "ssd_split.h"
 #include "supervision_seams.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_list.h"
@@ -82,69 +86,13 @@ void for_osd_records(const char *serial, bool first_only, Apply apply) {
 
 bool cache_close_ok(int r) { return r == 0 || r == 500000 || r == 500005 || r == 500003; }
 
-// The disk of an HDD start: name and slot, or non-zero to give the start up.
-int hdd_disk_checks(const fast_add_osd_service_params_t *p, char *disk_name, size_t size, int *slot) {
-  storage_param pool{};
-  pool.pool_param.poolId = static_cast<nrv_u16>(p->pool_id);
-  pool.pool_param.stoarge_type = p->stoarge_type;
-  auto pool_id = static_cast<nrv_u16>(p->pool_id);
-  dm_disk_info_t disk{};
-  osd_info_v52 entry{};
-  if (separater_get_disk_info_by_sn(&pool, p->osd_sn, &disk) == 0) {
-    snprintf(disk_name, size, "%.127s", disk.disk_name);
-    *slot = disk.disk_slot_id;
-    for_osd_records(p->osd_sn, false, [&](process_node_s *n) {
-      n->process.slot = disk.disk_slot_id;
-      set_process_path(n, disk.disk_name);
-    });
-    int r = close_disk_write_cache(disk.disk_type, disk.disk_name, static_cast<int>(p->pool_id), 0, 1);
-    if (!cache_close_ok(r)) {
-      ORU_LOG(ORU_LOG_ERROR, "close disk write cache fail, disk_name = %s, ret:%d", disk.disk_name, r);
-      int code = r == 1 ? kCacheCloseAlarmCode : r;
-      if (get_disk_info_by_sn_from_mdc(pool_id, p->osd_sn, &entry) != 2) {
-        if (check_esn_is_in_memory(disk.disk_serial, sizeof(disk.disk_serial)) != 0) {
-          disk_faulty_alarm_send(&disk, 0, pool_id, code, 0);
-          close_cache_alarm_send(&disk, 2, code);
-        }
-        return 1;
-      }
-    }
-  } else {
-    int r = get_disk_info_by_sn_from_mdc(pool_id, p->osd_sn, &entry);
-    if (r == 1) {
-      ORU_LOG(ORU_LOG_ERROR, "Failed to get osd info from mdc");
-      return 1;
-    }
-    if (r != 2) {
-      query_node_ip_rsp ips{};
-      if (get_multi_storage_ip(&ips) != 0) {
-        ORU_LOG(ORU_LOG_ERROR, "get_storage_ip failed");
-        return 1;
-      }
-      memset(entry.osd_storage_be_ips, 0, sizeof(entry.osd_storage_be_ips));
-      for (int i = 0; i < ips.ip_num && i < 4; ++i) {
-        snprintf(entry.osd_storage_be_ips[i], sizeof(entry.osd_storage_be_ips[i]), "%.63s", ips.ip_info[i].ip);
-      }
-      entry.slot_no = static_cast<nrv_u16>(p->disk_slot_id);
-      snprintf(entry.osd_sn, sizeof(entry.osd_sn), "%s", p->osd_sn);
-      disk_alarm_send(&entry);
-      ORU_LOG(ORU_LOG_ERROR, "hdd status is unok, but is found in MDC. disk_sn=%s", p->osd_sn);
-      return 1;
-    }
-    ORU_LOG(ORU_LOG_WARN, "can't get disk_info by sn(%s), set disk_name is null", p->osd_sn);
-    snprintf(disk_name, size, "null");
-    *slot = p->disk_slot_id;
+// The kernel drivers of the OSD's main and cache disks; a failure does not stop the start.
+void replace_drivers(const fast_add_osd_service_params_t *p) {
+  char sn[sizeof(p->osd_sn)];
+  memcpy(sn, p->osd_sn, sizeof(sn));
+  if (repace_osd_and_cache_disk_driver(sn, static_cast<uint16_t>(p->pool_id)) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "replace_osd_and_cache_disk_driver osd_sn(%s), pool_id(%u) failed", p->osd_sn, p->pool_id);
   }
-  if (nom_out_of_slot_list(p->osd_slot_list, POOL_OSD_SLOT_NUM, *slot, p->osd_min_slot, p->osd_max_slot) == 0) {
-    if (get_disk_info_by_sn_from_mdc(pool_id, p->osd_sn, &entry) != 2) {
-      ORU_LOG(ORU_LOG_ERROR, "disk(%s),disk slot is error, disk slot is %d", p->osd_sn, *slot);
-      return 1;
-    }
-    ORU_LOG(ORU_LOG_WARN, "can't get disk_info by sn(%s), set disk_name is /dev/null", p->osd_sn);
-    snprintf(disk_name, size, "null");
-    *slot = p->disk_slot_id;
-  }
-  return 0;
 }
 
 void run_add_command(const fast_add_osd_service_params_t *p, const std::string &cmd) {
@@ -155,6 +103,118 @@ void run_add_command(const fast_add_osd_service_params_t *p, const std::string &
 }
 
 }  // namespace
+
+int handle_osd_when_get_hdd_ok_concurrent(nrv_u32 pool_id, const char *disk_sn, dm_disk_info_t *disk,
+                                          char *disk_name, size_t size, int *actual_slot) {
+  if (disk_sn == nullptr || disk == nullptr || disk_name == nullptr || size == 0 || actual_slot == nullptr) return 1;
+  snprintf(disk_name, size, "%.127s", disk->disk_name);
+  *actual_slot = disk->disk_slot_id;
+  bool path_ok = true;
+  for_osd_records(disk_sn, false, [&](process_node_s *n) {
+    n->process.slot = disk->disk_slot_id;
+    int w = snprintf(n->process.path, sizeof(n->process.path), "/dev/%s", disk_name);
+    if (w < 0 || static_cast<size_t>(w) >= sizeof(n->process.path)) path_ok = false;
+  });
+  if (!path_ok) {
+    ORU_LOG(ORU_LOG_ERROR, "snprintf fail, ret:%d", -1);
+    return 1;
+  }
+  const auto pool = static_cast<nrv_u16>(pool_id);
+  if (disk_verification_fw_check(disk, pool) != 0) ORU_LOG(ORU_LOG_ERROR, "disk_verification_fw_check failed.");
+  if (osd_power_on_and_turn_up(disk_name, *actual_slot) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "osd_disk_power_on_and_turn_up failed.");
+    return 1;
+  }
+  int r = close_disk_write_cache(disk->disk_type, disk->disk_name, static_cast<int>(pool_id), 0, 1);
+  if (cache_close_ok(r)) return 0;
+  ORU_LOG(ORU_LOG_ERROR, "close disk write cache fail, disk_name = %s, ret:%d", disk->disk_name, r);
+  int code = r == 1 ? kCacheCloseAlarmCode : r;
+  osd_info_v52 entry{};
+  if (get_disk_info_by_sn_from_mdc(pool, disk_sn, &entry) == 2) return 0;
+  if (check_esn_is_in_memory(disk->disk_serial, sizeof(disk->disk_serial)) == 0) return 1;
+  disk_faulty_alarm_send(disk, 0, pool, code, 0);
+  close_cache_alarm_send(disk, 2, code);
+  return 1;
+}
+
+int handle_osd_when_get_hdd_fail_concurrent(nrv_u32 pool_id, const char *disk_sn, int slot_in_monitor,
+                                            char *disk_name, size_t size, int *actual_slot) {
+  if (disk_sn == nullptr || disk_name == nullptr || size == 0 || actual_slot == nullptr) return 1;
+  osd_info_v52 entry{};
+  int r = get_disk_info_by_sn_from_mdc(static_cast<nrv_u16>(pool_id), disk_sn, &entry);
+  if (r == 1) {
+    ORU_LOG(ORU_LOG_ERROR, "Failed to get osd info from mdc");
+    return 1;
+  }
+  if (r == 2) {
+    ORU_LOG(ORU_LOG_WARN, "can't get disk_info by sn(%s), set disk_name is null", disk_sn);
+    snprintf(disk_name, size, "null");
+    *actual_slot = slot_in_monitor;
+    return 0;
+  }
+  query_node_ip_rsp ips{};
+  if (get_multi_storage_ip(&ips) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "get_storage_ip failed");
+    return 1;
+  }
+  memset(entry.osd_storage_be_ips, 0, sizeof(entry.osd_storage_be_ips));
+  for (int i = 0; i < ips.ip_num && i < OSD_IP_LIST_MAX; ++i) {
+    snprintf(entry.osd_storage_be_ips[i], sizeof(entry.osd_storage_be_ips[i]), "%.63s", ips.ip_info[i].ip);
+  }
+  entry.slot_no = static_cast<nrv_u16>(slot_in_monitor);
+  snprintf(entry.osd_sn, sizeof(entry.osd_sn), "%s", disk_sn);
+  disk_alarm_send(&entry);
+  ORU_LOG(ORU_LOG_ERROR, "hdd status is unok, but is found in MDC. disk_sn=%s", disk_sn);
+  return 1;
+}
+
+int nom_get_hdd_disk_info_concurrent(const fast_add_osd_service_params_t *p, char *disk_name, size_t size,
+                                     int *actual_slot) {
+  if (p == nullptr || disk_name == nullptr || size == 0 || actual_slot == nullptr) return 1;
+  dm_disk_info_t disk{};
+  int ret = get_hdd_disk_info_by_sn(p->osd_sn, &disk) == 0
+                ? handle_osd_when_get_hdd_ok_concurrent(p->pool_id, p->osd_sn, &disk, disk_name, size, actual_slot)
+                : handle_osd_when_get_hdd_fail_concurrent(p->pool_id, p->osd_sn, p->disk_slot_id, disk_name, size,
+                                                          actual_slot);
+  if (ret != 0) return ret;
+  if (nom_out_of_slot_list(p->osd_slot_list, POOL_OSD_SLOT_NUM, *actual_slot, p->osd_min_slot, p->osd_max_slot) ==
+      0) {
+    osd_info_v52 entry{};
+    if (get_disk_info_by_sn_from_mdc(static_cast<nrv_u16>(p->pool_id), p->osd_sn, &entry) != 2) {
+      ORU_LOG(ORU_LOG_ERROR, "disk(%s),disk slot is error, disk slot is %d", p->osd_sn, *actual_slot);
+      return 1;
+    }
+    ORU_LOG(ORU_LOG_WARN, "can't get disk_info by sn(%s), set disk_name is /dev/null", p->osd_sn);
+    snprintf(disk_name, size, "null");
+    *actual_slot = p->disk_slot_id;
+  }
+  replace_drivers(p);
+  return 0;
+}
+
+int fast_add_osd_ssd_get_start_location(unsigned long long *start_location, unsigned long long *disk_len,
+                                        const fast_add_osd_service_params_t *p) {
+  if (start_location == nullptr || disk_len == nullptr || p == nullptr) return 1;
+  std::string cmd = script_line("norvane_agent_handle.sh", {"get_ssd_disk_info", p->osd_sn});
+  if (cmd.empty()) {
+    ORU_LOG(ORU_LOG_ERROR, "gen get ssd disk info cmd fail, ret=%d", -1);
+    return 1;
+  }
+  cmd += " ";
+  shell_rsp rsp{};
+  shell_operate(cmd.c_str(), &rsp, 60);
+  if (rsp.status != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "get ssd disk info fail, result=%s", rsp.value);
+    return 1;
+  }
+  int phy_no = 0;
+  unsigned long slot = 0;
+  if (parse_ssd_disk_info(rsp.value, &phy_no, &slot, start_location, disk_len) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "analyze shell command rsp failed, ssd disk_info=%s", rsp.value);
+    return 1;
+  }
+  return 0;
+}
 
 int nom_out_of_slot_list(const nrv_u16 *slot_list, int slot_num, int slot, nrv_u32 min_slot, nrv_u32 max_slot) {
   bool any = false;
@@ -198,7 +258,7 @@ void *fast_add_osd_service_hdd(void *p_arg) {
   ORU_LOG(ORU_LOG_INFO, "fast_add_osd_service_hdd, osd:%s start", p->osd_sn);
   char disk_name[128] = {0};
   int slot = 0;
-  int ret = hdd_disk_checks(p.get(), disk_name, sizeof(disk_name), &slot);
+  int ret = nom_get_hdd_disk_info_concurrent(p.get(), disk_name, sizeof(disk_name), &slot);
   if (ret != 0) {
     ORU_LOG(ORU_LOG_ERROR, "give up pull osd:%s, get disk info ret:%d fail", p->osd_sn, ret);
     RecordOsdStartStatus(p->osd_sn, NON_STARTING);
@@ -226,18 +286,27 @@ void *fast_add_osd_service_ssd(void *p_arg) {
     return nullptr;
   }
   ORU_LOG(ORU_LOG_INFO, "fast_add_osd_service_ssd, osd:%s start", p->osd_sn);
-  process_node_s tmp{};
-  snprintf(tmp.process.para, sizeof(tmp.process.para), "%s", p->osd_sn);
-  int phy_no = 0;
-  unsigned long slot = 0;
   unsigned long long start = 0;
   unsigned long long len = 0;
-  int ret = get_start_loc_len_from_ssd_disk_info(&tmp, &phy_no, &slot, &start, &len);
+  int ret = fast_add_osd_ssd_get_start_location(&start, &len, p.get());
   if (ret != 0) {
     ORU_LOG(ORU_LOG_ERROR, "fast add ssd osd fail, get ssd start location fail, ret:%d", ret);
     return nullptr;
   }
-  std::string dev = std::string("/dev/") + p->disk_name;
+  replace_drivers(p.get());
+  char name[64] = {0};
+  ret = get_diskname(p->osd_sn, name, sizeof(name));
+  if (ret != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "get disk name by osd sn(%s) failed %d", p->osd_sn, ret);
+    size_t n = strnlen(p->disk_name, sizeof(p->disk_name));
+    if (n >= sizeof(name)) {
+      ORU_LOG(ORU_LOG_ERROR, "Failed to copy diskname");
+      return nullptr;
+    }
+    memcpy(name, p->disk_name, n);
+    name[n] = '\0';
+  }
+  std::string dev = std::string("/dev/") + name;
   std::string cmd = script_line(
       "norvane_agent_handle.sh",
       {"add_osd", "add_ssd_instance", p->osd_sn, dev, std::to_string(p->disk_slot_id), std::to_string(start),

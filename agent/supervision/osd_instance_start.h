@@ -49,6 +49,24 @@ int nom_ssd_close_cache(process_node_s *p_process, dm_disk_info_t *dm_disk_info,
 // 1 when the slot is allowed for the pool: in its slot list, or, with an empty list, within the range.
 int nom_out_of_slot_list(const nrv_u16 *slot_list, int slot_num, int slot, nrv_u32 min_slot, nrv_u32 max_slot);
 
+// The disk checks of an HDD start into the disk name and slot: the disk looked up among the node's
+// HDDs (present: records get slot and path, firmware check, power-on, write-cache close; absent: the
+// MDC decides), then the pool's slot rule, then the drivers replaced. 0, or non-zero to give the
+// start up.
+int nom_get_hdd_disk_info_concurrent(const fast_add_osd_service_params_t *params, char *disk_name,
+                                     size_t disk_name_size, int *actual_slot);
+// The disk is on the node. 0, or 1 when power-on fails or the write cache stays on for a disk the MDC
+// still has (the disk-fault and write-cache alarms when it is a supervised OSD's).
+int handle_osd_when_get_hdd_ok_concurrent(nrv_u32 pool_id, const char *disk_sn, dm_disk_info_t *disk,
+                                          char *disk_name, size_t size, int *actual_slot);
+// The disk is not on the node: 0 with the name "null" and the monitored slot when the MDC no longer has
+// it; 1 when the MDC cannot be asked, or still has it (the disk-missing alarm).
+int handle_osd_when_get_hdd_fail_concurrent(nrv_u32 pool_id, const char *disk_sn, int slot_in_monitor,
+                                            char *disk_name, size_t size, int *actual_slot);
+// The region of an SSD-card OSD from the get_ssd_disk_info answer (all five fields). 0 or 1.
+int fast_add_osd_ssd_get_start_location(unsigned long long *start_location, unsigned long long *disk_len,
+                                        const fast_add_osd_service_params_t *params);
+
 // The start threads (they free the block).
 void *fast_add_osd_service_hdd(void *p_arg);
 void *fast_add_osd_service_ssd(void *p_arg);

@@ -9,6 +9,7 @@
 
 #include "config/oru_ini.h"
 #include "monitor_thread.h"
+#include "osd_health.h"
 #include "process_alarm.h"
 #include "process_status.h"
 #include "script_line.h"
@@ -54,13 +55,6 @@ void write_kill_record(const char *key, const char *value, bool after_failure) {
   }
 }
 
-void update_fault_recover_info(process_s &p) {
-  ++p.auto_in_times;
-  p.auto_in_reason_last_time = p.out_reason;
-  p.out_reason = 0;
-  p.out_sys_resource = 0;
-}
-
 }  // namespace
 
 void set_process_status(process_node_s *p_process, nrv_u8 status) {
@@ -77,7 +71,7 @@ int check_process_by_timeouts(process_node_s *p_process, int timeouts) {
   if (timeouts > 0) {
     if (p.status == 1) ORU_LOG(ORU_LOG_WARN, "%s:%s start success.", p.name, p.para);
     set_process_status(p_process, 0);
-    if (strcmp(p.name, "OSD") == 0 && p.out_reason != 0) update_fault_recover_info(p);
+    if (strcmp(p.name, "OSD") == 0 && p.out_reason != 0) (void)update_fault_recover_info(p_process);
     p.status = 0;
     p.fault_times = 0;
     p.need_start_flag = 0;

@@ -10,6 +10,7 @@
 #include "heartbeat_fifo.h"
 #include "monitor_ops.h"
 #include "monitor_thread.h"
+#include "osd_health.h"
 #include "process_alarm.h"
 #include "script_line.h"
 #include "utility/norvane_agent_err.h"
@@ -29,7 +30,6 @@ constexpr int NRV_ERROR_AIO_DM_CACHE_DISK_RW_FAILED = -160005;
 constexpr int NRV_ERROR_AIO_DM_MAIN_DISK_RW_FAILED = -160004;
 constexpr int NRV_ERROR_MDC_NOTIFY_NOT_START = -110005;
 constexpr int NRV_ERROR_AIO_DM_UNKNOW_FAULT = -160006;
-constexpr int NRV_ERROR_AIO_DM_AIO_MAX_NR_SMALL = -160012;
 
 // Removes row i, moving the later rows up. Caller holds the table lock.
 void remove_row(int i) {
@@ -319,9 +319,7 @@ int check_process_start_status(process_node_s *p_process) {
     start_again(p);
     return -1;
   }
-  if (strcmp(p.name, "OSD") == 0 && detail == NRV_ERROR_AIO_DM_AIO_MAX_NR_SMALL) {
-    (void)update_monitor_process(p_process, "out_reason", detail);
-  }
+  if (strcmp(p.name, "OSD") == 0) (void)check_and_save_detail_retcode(p_process, detail);
   switch (retcode) {
     case INIT_OK_AGENT_RESPAWN:
       (void)da_clean_process_start_heartbeat(p.name, p.para);

@@ -65,8 +65,6 @@ int OruSendSysDiskAlarm(int notifyType, int alarmType, const char *diskName, con
   a.alarm_level = kLevel;
   a.alarm_cause = kCause;
   a.dt_time = static_cast<nrv_s32>(time(nullptr));
-  snprintf(a.sv_moc, sizeof(a.sv_moc), "StorageCluster");
-  snprintf(a.sv_resourceID, sizeof(a.sv_resourceID), "UVO");
   const char *what = notifyType == kRaidNotify ? diskEsn : diskName;
   int n = snprintf(a.sv_location_info, 512, "%s;%s;%s", ip, what != nullptr ? what : "", ConditionText(notifyType));
   if (n <= 0 || n >= 512) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "agent_harness.h"
+#include "dido/stand_in_dido.h"
 
 namespace agent_prog {
 namespace {
@@ -158,6 +159,67 @@ TEST_F(AgentSupervisionCycle, SilentAndFailingProcessesAreStartedAgain) {
                 return box_.RunLogHas("error, start zk: g_zk_slot=-1, process.para=ZKSN01 is not equal then config");
               }, 30s))
       << box_.RunLog();
+  EXPECT_TRUE(agent_.Alive());
+}
+
+// The OSD step of a running agent over a file supervising one OSD on the sandbox's disk SANDBOX-HDD-1
+// (sdd, slot 3) of pool 3, whose parameters the cluster information file holds, one cycle a second:
+// the silent OSD's vnode process is pulled and its instance started by a start thread, the disk's
+// drivers replaced through the stand-in DIDO service. Some tens of seconds: the agent starts, the OSD
+// loses its one cycle of credit, and the driver replacement waits one poll for the disk to be ready.
+class AgentOsdStart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BecomeSubreaper();
+    int port = PickPortPair();
+    ASSERT_GT(port, 0) << "no free port pair";
+    std::string why;
+    ASSERT_TRUE(box_.Lay(port, &why)) << why;
+    WriteFile(box_.Path("/opt/kelvane/agent/conf/agentMonitor"),
+              "[OSD_PROCESS]\nosd_3_1_is_monitor=True\nosd_3_1_para=SANDBOX-HDD-1\nosd_3_1_out_reason=0\n"
+              "osd_3_1_vnode_id=5\nosd_alarm_status=True\nosd_3_num=1\nprocess_name=OSD\n");
+    std::string cluster = box_.Path("/opt/kelvane/agent/conf/norvane_cluster_info");
+    std::string text = ReadFile(cluster);
+    size_t at = text.find("osd_pool_list=3\n");
+    ASSERT_NE(at, std::string::npos) << text;
+    text.insert(at + 16,
+                "osd_3_ssd_media_num=0\nosd_3_storageUseSsdSize=0\nosd_3_storageMinOsdSize=0\nosd_3_min_slot=0\n"
+                "osd_3_max_slot=11\nosd_3_status=1\nosd_3_storage_type=4\n");
+    WriteFile(cluster, text);
+    std::string conf = box_.Path("/opt/kelvane/agent/conf/norvane_agent_conf");
+    text = ReadFile(conf);
+    at = text.find("norvane_agent_progress_monitor_time=10\n");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 39, "norvane_agent_progress_monitor_time=1\n");
+    WriteFile(conf, text);
+    ASSERT_TRUE(dido_.Start());
+    ASSERT_TRUE(agent_.Start(&why)) << why;
+  }
+  void TearDown() override {
+    ExpectNoSanitizerReport(box_);
+    dido_.Stop();
+  }
+
+  Sandbox box_;
+  nrv_test::StandInDido dido_{box_.dir()};
+  AgentProcess agent_{&box_};
+};
+
+TEST_F(AgentOsdStart, SilentOsdIsPulledAndItsInstanceStarted) {
+  const std::string instance = "norvane_agent_handle.sh [add_osd] [add_hdd_instance] [SANDBOX-HDD-1] [/dev/sdd] [3] [";
+  ASSERT_TRUE(WaitFor([&] { return box_.RunLogHas("fast add osd command ok, osd_esn:SANDBOX-HDD-1"); }, 60s))
+      << ReadFile(box_.Path("/calls")) << box_.RunLog();
+  std::string calls = ReadFile(box_.Path("/calls"));
+  size_t pull = calls.find("norvane_agent_handle.sh [add_osd] [pull_osd_process] [5] [");
+  size_t power = calls.find("norvane_agent_handle.sh [power_on_and_turn_up] [sdd] [3]");
+  size_t add = calls.find(instance);
+  ASSERT_NE(add, std::string::npos) << calls;
+  EXPECT_LT(pull, power) << calls;
+  EXPECT_LT(power, add) << calls;
+  EXPECT_NE(calls.find("] [1] [4] [0] [5] [", add), std::string::npos) << calls;
+  // The OSD's pool is known: the record joined the shared OSD heartbeat FIFO.
+  struct stat st {};
+  EXPECT_TRUE(stat(box_.Path("/opt/kelvane/agent/fifo/_OSD").c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
   EXPECT_TRUE(agent_.Alive());
 }
 
