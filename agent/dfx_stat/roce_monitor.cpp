@@ -8,10 +8,15 @@
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
 #include "utility/oru_shell.h"
+#include "utility/oru_timer.h"
 
 namespace {
 std::atomic<int> g_roce_monitor_switch{1};
 constexpr int kCheckTimeoutS = 30;
+constexpr nrv_u32 kRoceTimerMs = 120000;
+nrv_u32 g_roce_mon_timer_id;
+
+void RoceTimer(const void *) { roce_stat_monitor(nullptr); }
 }  // namespace
 
 int set_roce_monitor_switch(int on) {
@@ -44,4 +49,14 @@ void roce_stat_monitor(void *) {
   shell_rsp rsp{};
   shell_operate(cmd, &rsp, kCheckTimeoutS);
   if (rsp.status != 0) ORU_LOG(ORU_LOG_ERROR, "RoCE configuration check failed");
+}
+
+int InitRoceStatMonitor() {
+  ORU_LOG(ORU_LOG_DEBUG, "roce_stat_monitor_init start");
+  roce_stat_monitor(nullptr);
+  if (agent_nrv_timer_create(RoceTimer, kRoceTimerMs, NRV_TIMER_MODE_PERIODIC, &g_roce_mon_timer_id) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "failed to create a roce_mon timer.");
+    return 1;
+  }
+  return 0;
 }

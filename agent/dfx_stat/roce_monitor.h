@@ -8,3 +8,6 @@ int set_roce_monitor_switch(int on);
 int get_roce_monitor_switch();
 // With the switch open, runs the check (30-second limit) and logs a failure; closed: nothing.
 void roce_stat_monitor(void *arg);
+// Start-up step "MonitorRocState": one check now, then one every 120 s on the agent timer. 0, or 1
+// when the timer can't be had.
+int InitRoceStatMonitor();

@@ -57,6 +57,12 @@ void SendV6Nd(const DataToSendIpv6 &v6) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[free_arp]socket() fail.");
     return;
   }
+  // Neighbours drop a solicitation whose hop limit is not 255; a multicast send defaults to 1.
+  int hops = 255;
+  if (setsockopt(fd, IPPROTO_IPV6, IPV6_MULTICAST_HOPS, &hops, sizeof(hops)) != 0) {
+    RecordErrorLog();
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[free_arp]setsockopt() fail.");
+  }
   ssize_t n = sendto(fd, &v6.dad, sizeof(v6.dad), 0, reinterpret_cast<const sockaddr *>(&v6.peer), sizeof(v6.peer));
   if (n < static_cast<ssize_t>(sizeof(v6.dad))) {
     RecordErrorLog();

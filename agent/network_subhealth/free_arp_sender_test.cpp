@@ -4,14 +4,24 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
 #include <net/if.h>
+#include <netinet/icmp6.h>
+#include <netinet/ip6.h>
+#include <poll.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "config/config_test_support.h"
+#include "devmon/devmon_test_net.h"
 #include "devmon/devmon_timer.h"
 
 namespace {
@@ -195,6 +205,65 @@ TEST_F(FreeArp, ConfiguredPeriodReadOnceWithItsBase) {
     ASSERT_EQ(FreeArpAdd(AF_INET, "192.0.2.8", "lo", 1), 0);
     EXPECT_EQ(NetSubHealthFreeArp::GetInstance().GetArpPeriod(), c.want);
   }
+}
+
+// The first frame of ether type `type` (and, for IPv6, an ICMPv6 neighbour solicitation) that reaches
+// the capture socket within 5 s; empty when none does.
+std::vector<uint8_t> Capture(int fd, uint16_t type) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    uint8_t buf[2048];
+    ssize_t n = recv(fd, buf, sizeof(buf), 0);
+    if (n < 14 || ((buf[12] << 8) | buf[13]) != type) continue;
+    if (type == ETH_P_IPV6 && (n < 14 + 40 + 8 || buf[14 + 6] != IPPROTO_ICMPV6 || buf[14 + 40] != 135)) continue;
+    return std::vector<uint8_t>(buf, buf + n);
+  }
+  return {};
+}
+
+// A real send on one end of a veth pair, captured by a packet socket on the other end: the wire bytes
+// are the prepared ones.
+TEST_F(FreeArp, SendNowReachesTheWireOfAVethPeer) {
+  // A veth pair needs a network namespace of our own, which only root may make: CI runs as root.
+  if (!devmon_test::OwnNetworkNamespace()) GTEST_SKIP() << "needs root for a network namespace";
+  // No duplicate address detection: the link-local address the solicitation goes out from is usable at once.
+  ASSERT_EQ(system("sysctl -qw net.ipv6.conf.default.accept_dad=0 >/dev/null 2>&1; "
+                   "ip link add fa0 type veth peer name fa1 >/dev/null 2>&1 && ip link set fa0 up && ip link set fa1 up"),
+            0);
+  int fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL));
+  ASSERT_GE(fd, 0);
+  sockaddr_ll at{};
+  at.sll_family = AF_PACKET;
+  at.sll_protocol = htons(ETH_P_ALL);
+  at.sll_ifindex = static_cast<int>(if_nametoindex("fa1"));
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&at), sizeof(at)), 0);
+
+  ASSERT_EQ(FreeArpAdd(AF_INET, "192.0.2.7", "fa0", 0), 0);
+  DataToSend v4 = NetSubHealthFreeArp::GetInstance().GetAllBondData()[0];
+  ASSERT_EQ(SendFreeArpOnce(0), 0);
+  std::vector<uint8_t> frame = Capture(fd, ETH_P_ARP);
+  ASSERT_GE(frame.size(), sizeof(v4.v4.arp));
+  EXPECT_EQ(std::vector<uint8_t>(frame.begin(), frame.begin() + sizeof(v4.v4.arp)), Bytes(&v4.v4.arp, sizeof(v4.v4.arp)));
+
+  FreeArpData d = Data(AF_INET6, "2001:db8::12:3456", "fa0", 1);
+  ASSERT_EQ(Ctrl(ADD_FREE_ARP, &d, sizeof(d)), 0);
+  DataToSend v6 = NetSubHealthFreeArp::GetInstance().GetAllBondData()[1];
+  ASSERT_EQ(SendFreeArpOnce(1), 0);
+  frame = Capture(fd, ETH_P_IPV6);
+  ASSERT_EQ(frame.size(), 14 + 40 + sizeof(v6.v6.dad));
+  // To the solicited-node group's multicast MAC; the kernel fills in the ICMPv6 checksum.
+  EXPECT_EQ(std::vector<uint8_t>(frame.begin(), frame.begin() + 6),
+            (std::vector<uint8_t>{0x33, 0x33, 0xff, 0x12, 0x34, 0x56}));
+  std::vector<uint8_t> body(frame.begin() + 54, frame.end());
+  std::vector<uint8_t> want = Bytes(&v6.v6.dad, sizeof(v6.v6.dad));
+  body[2] = body[3] = 0;
+  want[2] = want[3] = 0;
+  EXPECT_EQ(body, want);
+  EXPECT_EQ(frame[14 + 7], 255);  // hop limit of neighbour discovery
+  close(fd);
+  system("ip link del fa0 >/dev/null 2>&1");
 }
 
 }  // namespace

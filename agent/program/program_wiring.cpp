@@ -18,6 +18,7 @@
 #include "deploy/node_clear.h"
 #include "devmon/devmon_dev.h"
 #include "devmon/devmon_drop.h"
+#include "dfx_stat/dfx_stat_monitor.h"
 #include "disk/agent_dido.h"
 #include "disk/board_identity.h"
 #include "disk/component_disk_hooks.h"
@@ -231,5 +232,9 @@ int nrv_program_wire() {
   nrv_devmon_set_handle_map(DEVMON_HANDLE_MAP, sizeof(DEVMON_HANDLE_MAP) / sizeof(DEVMON_HANDLE_MAP[0]));
   // The drop and latency probing waits for the storage pool and skips overloaded ports.
   devmon_set_drop_hooks({GetStoragePoolReadyFlag, storage_port_is_overload});
+  // A port the NIC-load monitor finds above 80 % puts its storage IP into overload silence; a new alarm
+  // threshold first clears the NIC-load alarms raised under the old one.
+  dfx_stat_set_port_load_high_hook(set_port_load_high_in_silence);
+  g_storage_switch_hooks.net_stat_send_resume_alarm = net_stat_send_resume_alarm;
   return 0;
 }

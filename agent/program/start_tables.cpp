@@ -22,6 +22,8 @@
 #include "disk_health/third_service.h"
 #include "core/agent_tls.h"
 #include "devmon/devmon.h"
+#include "dfx_stat/dfx_stat_monitor.h"
+#include "dfx_stat/roce_monitor.h"
 #include "file_config/oru_sudo_user.h"
 #include "handlers/agent_upgrade.h"
 #include "monitor/agent_watchdog.h"
@@ -93,8 +95,8 @@ const UVO_MODULE_FUNC_S g_uvoServiceInitArray[UVO_SERVICE_STEP_NUM] = {
     {InitUvoUpgradeFlag, nullptr, "UpgradeFlag"},
     {StartMonitorServiceLog, nullptr, "MonServiceLog"},
     {InitUvoIntervalTask, nullptr, "IntervalTask"},
-    {nullptr, nullptr, "DfxStatMonitor"},
-    {nullptr, nullptr, "MonitorRocState"},
+    {InitDfxStatMonitor, nullptr, "DfxStatMonitor"},
+    {InitRoceStatMonitor, nullptr, "MonitorRocState"},
     {InitNetSubHealth, nullptr, "NetSubHealth"},
     {InitOruTesk, nullptr, "UvoTesk"},
     {InitSessionMgnt, nullptr, "SessionMgnt"},

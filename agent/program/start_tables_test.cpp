@@ -9,6 +9,8 @@
 #include "client_pool/agent_async_ev.h"
 #include "client_pool/agent_client_pool.h"
 #include "core/agent_threads.h"
+#include "dfx_stat/dfx_stat_monitor.h"
+#include "dfx_stat/roce_monitor.h"
 #include "disk_health/sys_smart_monitor.h"
 #include "olm/two_node_isolate.h"
 #include "program/program_tables.h"
@@ -47,6 +49,8 @@ TEST(StartSteps, RowsOfUnbuiltSubsystemsAreEmptyAndBuiltOnesWired) {
       {&g_uvoServiceInitArray[2], "FlowLogService", nullptr},
       {&g_uvoServiceInitArray[14], "StartstatService", nullptr},
       {&g_uvoServiceInitArray[21], "IntervalTask", InitUvoIntervalTask},
+      {&g_uvoServiceInitArray[22], "DfxStatMonitor", InitDfxStatMonitor},
+      {&g_uvoServiceInitArray[23], "MonitorRocState", InitRoceStatMonitor},
       {&g_uvoServiceInitArray[13], "StartDiskMonitor", StartDiskMonitorService},
       {&g_uvoModInitArray[13], "DiskMonitor", InitUvoDiskMonitorService},
       {&g_uvoModInitArray[7], "UvoVBS", InitUvoVbs},
