@@ -336,8 +336,12 @@ int add_osd_info_to_agent_monitor(const void *p_osd_req, int num, nrv_u8 version
     ORU_LOG(ORU_LOG_ERROR, "add osd info to agent monitor: %d osd over the list", num);
     return DA_ERR_PARA;
   }
-  const struct dm_dev_lis *disks = nullptr;
-  if (aio_dm_get_hdd_disk_info(&disks) != 0) ORU_LOG(ORU_LOG_ERROR, " failed to get disk_info");
+  auto hdd = std::make_unique<dm_dev_lis_t>();
+  const dm_dev_lis_t *disks = hdd.get();
+  if (aio_dm_get_hdd_disk_info(hdd.get()) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, " failed to get disk_info");
+    disks = nullptr;
+  }
   {
     PthreadLock lock(&g_monitor_op_osd_mutex);
     for (int i = 0; i < num; ++i) {

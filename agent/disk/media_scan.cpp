@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/agent_node.h"
 #include "disk/component_disk_hooks.h"
 #include "disk/dido_media.h"
 #include "disk/sys_disk.h"
@@ -201,7 +202,7 @@ int check_disk_is_legal(const char *disk_name, const uvo_disk_info_t *sys_disk, 
     ORU_LOG(ORU_LOG_DEBUG, "%s is component zk disk", disk_name);
     return 1;
   }
-  if (g_is_hv_scenario == 1 && harrowby_in_use(disk_name, 1) == 1) {
+  if (g_is_hx_scenario == 1 && harrowby_in_use(disk_name, 1) == 1) {
     ORU_LOG(ORU_LOG_INFO, "[Harrowby][check_disk]%s is used by Harrowby, will be filtered out.", disk_name);
     return 1;
   }

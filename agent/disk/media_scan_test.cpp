@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/agent_node.h"
 #include "dido/media_table.h"
 #include "disk/component_disk_hooks.h"
 #include "disk/sys_disk.h"
@@ -48,7 +49,7 @@ class MediaScanTest : public ::testing::Test {
     Reply("norvane_agent_handle_inquiry_disk.sh inquiry_disk?get_zk_partition_disk result=0;value=zk_partition_disk:sdc;");
   }
   void TearDown() override {
-    g_is_hv_scenario = 0;
+    g_is_hx_scenario = 0;
     disk_set_component_hooks({});
   }
   void Reply(const std::string &line) { sandbox_.AddReply(line); }
@@ -184,7 +185,7 @@ TEST_F(MediaScanTest, ComponentAndPlatformDisksLeaveThePlainScans) {
   EXPECT_EQ(Names(Run(uvo_api_scan_media).body, 260), (std::vector<std::string>{"sdd", "sde", "nvme0n1"}))
       << "outside the platform scenario nobody asks the platform";
   EXPECT_EQ(sandbox_.Calls().find("hv_disk_conflict_check"), std::string::npos);
-  g_is_hv_scenario = 1;
+  g_is_hx_scenario = 1;
   EXPECT_EQ(Names(Run(uvo_api_scan_media).body, 260), (std::vector<std::string>{"sdd", "nvme0n1"}));
   EXPECT_NE(sandbox_.Calls().find("norvane_agent_handle.sh [hv_disk_conflict_check] [hv_disk_check] [sde]"),
             std::string::npos);
@@ -193,7 +194,7 @@ TEST_F(MediaScanTest, ComponentAndPlatformDisksLeaveThePlainScans) {
 // The deployment's exact-size scan decides each medium once: the platform is asked once per disk, and
 // a disk it reports in use is neither counted nor listed.
 TEST_F(MediaScanTest, DeploymentScanAsksThePlatformOncePerDisk) {
-  g_is_hv_scenario = 1;
+  g_is_hx_scenario = 1;
   Reply("norvane_agent_handle.sh hv_disk_conflict_check?hv_disk_check?sde result=1;value=used;");
   oru_test::WriteFile(sandbox_.Path("/calls"), "");
   std::unique_ptr<scan_media_rsp_t, decltype(&free)> fn(scan_media_info(), free);

@@ -17,8 +17,6 @@
 #include "utility/oru_log.h"
 #include "utility/oru_shell.h"
 
-int g_is_hv_scenario = 0;
-
 namespace {
 
 constexpr const char *kInquiryScript = "norvane_agent_handle_inquiry_disk.sh";

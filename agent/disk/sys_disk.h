@@ -17,9 +17,6 @@
 
 #define SYS_DISK_CACHE_LEN 1024
 
-// 1 when the node runs in the virtualisation-platform scenario (set at start-up).
-extern int g_is_hv_scenario;
-
 // 1 when name and one of the list's names denote the same disk (strncmp_disk_name), else 0.
 int is_sys_disk(const char *name, const uvo_disk_info_t *list);
 // 0 when the medium is a system disk; 1 otherwise and for an absent or empty name.

@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <memory>
+
 #include <string>
 
 #include "disk/node_ip.h"
@@ -180,7 +182,7 @@ int get_osd_add_flag_from_file(nrv_u16 pool_id, const char *para, nrv_u16 *flag)
 }
 
 int refresh_osd_monitor_process_to_memory_for_batch(int index, nrv_u16 pool_id, const char *para,
-                                                    int need_start_flag, const struct dm_dev_lis *disk_list) {
+                                                    int need_start_flag, const dm_dev_lis_t *disk_list) {
   if (para == nullptr) {
     ORU_LOG(ORU_LOG_ERROR, "input parameter null.");
     return 1;
@@ -213,7 +215,7 @@ int refresh_osd_monitor_process_to_memory_for_batch(int index, nrv_u16 pool_id, 
 }
 
 int add_one_process_to_memory_for_batch(const char *name, const char *para, int index, nrv_u16 poolId,
-                                        int need_start_flag, const struct dm_dev_lis *disk_list) {
+                                        int need_start_flag, const dm_dev_lis_t *disk_list) {
   if (name == nullptr) return 0;
   int r = 0;
   if (strcmp(name, "OSD") == 0) {
@@ -245,8 +247,12 @@ int refresh_multi_process_to_memory(const char *section, const char *name, const
     ORU_LOG(ORU_LOG_ERROR, "Read %s_num from %s failed.", stem.c_str(), section);
     return -1;
   }
-  const struct dm_dev_lis *disks = nullptr;
-  if (aio_dm_get_hdd_disk_info(&disks) != 0) ORU_LOG(ORU_LOG_ERROR, "failed to get disk info");
+  auto hdd = std::make_unique<dm_dev_lis_t>();
+  const dm_dev_lis_t *disks = hdd.get();
+  if (aio_dm_get_hdd_disk_info(hdd.get()) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "failed to get disk info");
+    disks = nullptr;
+  }
   int count = -1;
   if (!parse_count(buf, &count) || count < 0 || count > MAX_MONITOR_INDEX) {
     ORU_LOG(ORU_LOG_ERROR, "Read process_num is error ,process_num is %d.", count);

@@ -33,11 +33,11 @@ int refresh_multi_process_to_memory(const char *section, const char *name, const
                                     int need_start_flag);
 // Loads one entry; 0 always (a failure is logged).
 int add_one_process_to_memory_for_batch(const char *name, const char *para, int index, nrv_u16 poolId,
-                                        int need_start_flag, const struct dm_dev_lis *disk_list);
+                                        int need_start_flag, const dm_dev_lis_t *disk_list);
 // Loads one own-side OSD entry with its health fields; a removed entry without out reason is skipped.
 // 0, 1 for a null para, or the memory add's failure (the entry then waits in the retry list).
 int refresh_osd_monitor_process_to_memory_for_batch(int index, nrv_u16 pool_id, const char *para,
-                                                    int need_start_flag, const struct dm_dev_lis *disk_list);
+                                                    int need_start_flag, const dm_dev_lis_t *disk_list);
 // *flag = ASYNC_ADD_FLAG_TAKE_OVER when the peer side lists the same serial in the pool; else left.
 // 0, or -1 for a null argument or a peer count outside 1..512.
 int get_osd_add_flag_from_file(nrv_u16 pool_id, const char *para, nrv_u16 *flag);

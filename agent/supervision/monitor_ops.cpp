@@ -50,16 +50,25 @@ void copy_text(char *dst, size_t len, const char *src) {
 
 enum class DiskSource { kLookup, kBatch };
 
-// The disk of an OSD by serial, from the disk code or from the caller's batch list.
-int find_disk(DiskSource source, const struct dm_dev_lis *disk_list, const char *serial, char *name, size_t len,
-              int *slot) {
-  return source == DiskSource::kBatch ? separater_get_disk_info_by_sn_for_batch(disk_list, serial, name, len, slot)
-                                      : separater_get_disk_info_by_sn(serial, name, len, slot);
+// The disk of an OSD by serial among its pool's media (a split SSD card's virtual disks or the HDDs),
+// from the disk code or, for HDDs, from the caller's batch list when it has one.
+int find_disk(DiskSource source, const dm_dev_lis_t *disk_list, nrv_u16 poolId, const char *serial, char *name,
+              size_t len, int *slot) {
+  storage_param pool{};
+  if (norvane_agent_qry_pool_stoarge_info(poolId, &pool) != 0) return 1;
+  dm_disk_info_t disk{};
+  const int r = source == DiskSource::kBatch && disk_list != nullptr
+                    ? separater_get_disk_info_by_sn_for_batch(&pool, serial, &disk, disk_list)
+                    : separater_get_disk_info_by_sn(&pool, serial, &disk);
+  if (r != 0) return r;
+  snprintf(name, len, "%s", disk.disk_name);
+  *slot = disk.disk_slot_id;
+  return 0;
 }
 
 // Refreshes a record found in memory (shared by both add forms).
 int refresh_found(const char *name, const char *para, nrv_u16 poolId, const monitor_flag_t *flag, DiskSource source,
-                  const struct dm_dev_lis *disk_list, nrv_u16 vnode_id, nrv_u16 add_flag) {
+                  const dm_dev_lis_t *disk_list, nrv_u16 vnode_id, nrv_u16 add_flag) {
   process_monitor_t *m = monitor_of(name);
   bool is_osd = starts_with(name, "OSD");
   {
@@ -87,7 +96,7 @@ int refresh_found(const char *name, const char *para, nrv_u16 poolId, const moni
   }
   char disk[PROCESS_NAME_LEN * 2] = {0};
   int slot = 0;
-  if (find_disk(source, disk_list, para, disk, sizeof(disk), &slot) != 0) {
+  if (find_disk(source, disk_list, poolId, para, disk, sizeof(disk), &slot) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "get disk info  error, sn=%s.", para);
     return DA_ERR_PROCESS_MONITOR;
   }
@@ -102,7 +111,7 @@ int refresh_found(const char *name, const char *para, nrv_u16 poolId, const moni
 
 // Builds a new node; the disk of an OSD comes from `source`.
 int build_node(const char *name, const char *para, nrv_u16 poolId, int alarm_flag, const monitor_flag_t *flag,
-               nrv_u16 vnode_id, nrv_u16 add_flag, DiskSource source, const struct dm_dev_lis *disk_list) {
+               nrv_u16 vnode_id, nrv_u16 add_flag, DiskSource source, const dm_dev_lis_t *disk_list) {
   auto *node = new (std::nothrow) process_node_s{};
   if (node == nullptr) {
     ORU_LOG(ORU_LOG_ERROR, "malloc p_tmp_process failed.");
@@ -126,7 +135,7 @@ int build_node(const char *name, const char *para, nrv_u16 poolId, int alarm_fla
         node->process.add_flag = static_cast<ASYNC_ADD_OSD_FLAG>(add_flag);
         char disk[PROCESS_NAME_LEN * 2] = {0};
         int slot = 0;
-        if (find_disk(source, disk_list, para, disk, sizeof(disk), &slot) != 0) {
+        if (find_disk(source, disk_list, poolId, para, disk, sizeof(disk), &slot) != 0) {
           ORU_LOG(ORU_LOG_ERROR, "get disk info error, sn=%s.", para);
           r = DA_ERR_PROCESS_MONITOR;
         } else {
@@ -148,7 +157,7 @@ int build_node(const char *name, const char *para, nrv_u16 poolId, int alarm_fla
 }
 
 int add_first(const char *name, const char *para, nrv_u16 poolId, const monitor_flag_t *flag, nrv_u16 vnode_id,
-              nrv_u16 add_flag, DiskSource source, const struct dm_dev_lis *disk_list) {
+              nrv_u16 add_flag, DiskSource source, const dm_dev_lis_t *disk_list) {
   if (name == nullptr || para == nullptr) {
     ORU_LOG(ORU_LOG_ERROR, "the process_name is NULL");
     return -1;
@@ -187,7 +196,7 @@ int add_first(const char *name, const char *para, nrv_u16 poolId, const monitor_
 }
 
 int add_to_memory(const char *name, const char *para, nrv_u16 poolId, const monitor_flag_t *flag, DiskSource source,
-                  const struct dm_dev_lis *disk_list, nrv_u16 vnode_id, nrv_u16 add_flag) {
+                  const dm_dev_lis_t *disk_list, nrv_u16 vnode_id, nrv_u16 add_flag) {
   if (!name_and_para_valid(name, para, flag)) return DA_ERR_PROCESS_MONITOR;
   const char *p = para == nullptr ? "" : para;
   std::lock_guard<std::mutex> add_lock(g_monitor_add_mutex);
@@ -267,7 +276,7 @@ int add_monitor_process_to_memory(const char *name, const char *para, nrv_u16 po
 }
 
 int add_monitor_process_to_memory_for_batch(const char *name, const char *para, nrv_u16 poolId,
-                                            const monitor_flag_t *flag, const struct dm_dev_lis *disk_list,
+                                            const monitor_flag_t *flag, const dm_dev_lis_t *disk_list,
                                             nrv_u16 vnode_id, nrv_u16 add_flag) {
   ORU_LOG(ORU_LOG_INFO, "add_monitor_process_to_memory_for_batch start, p_process=%s, p_para=%.64s.", text(name),
           text(para));
@@ -292,7 +301,7 @@ int add_monitor_process(const char *name, const char *para, nrv_u16 poolId, int 
 }
 
 int add_monitor_process_for_osd_batch(const char *name, const char *para, nrv_u16 poolId, int process_flag,
-                                      int need_start_flag, const struct dm_dev_lis *disk_list, const char *section,
+                                      int need_start_flag, const dm_dev_lis_t *disk_list, const char *section,
                                       nrv_u16 vnode_id, nrv_u16 add_flag) {
   ORU_LOG(ORU_LOG_INFO, "process is %s, para is %.64s", text(name), text(para));
   monitor_flag_t flag{process_flag, need_start_flag, 0};

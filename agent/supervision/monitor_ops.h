@@ -9,6 +9,7 @@
 
 #include <optional>
 
+#include "disk/disk_lists.h"
 #include "process_monitor.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/nrv_types.h"
@@ -16,7 +17,6 @@
 
 #define DA_ERR_POOL_NOT_FOUND 543013
 
-struct dm_dev_lis;
 
 typedef struct {
   int process_flag;     // 1 known running: status 0, monitor_status 0; else status 1, monitor_status -1
@@ -37,7 +37,7 @@ int add_monitor_process(const char *name, const char *para, nrv_u16 poolId, int 
 // File (own side, the given section), then memory with the caller's disk list; a failed memory add
 // marks the file entry removed again.
 int add_monitor_process_for_osd_batch(const char *name, const char *para, nrv_u16 poolId, int process_flag,
-                                      int need_start_flag, const struct dm_dev_lis *disk_list, const char *section,
+                                      int need_start_flag, const dm_dev_lis_t *disk_list, const char *section,
                                       nrv_u16 vnode_id, nrv_u16 add_flag);
 // File, then memory; memory is left alone when the file step fails.
 int del_monitor_process(const char *name, const char *para, nrv_u16 poolId, const char *section);
@@ -53,7 +53,7 @@ int update_monitor_process(process_node_s *node, const char *field, int value);
 int add_monitor_process_to_memory(const char *name, const char *para, nrv_u16 poolId, const monitor_flag_t *flag,
                                   nrv_u16 vnode_id, nrv_u16 add_flag);
 int add_monitor_process_to_memory_for_batch(const char *name, const char *para, nrv_u16 poolId,
-                                            const monitor_flag_t *flag, const struct dm_dev_lis *disk_list,
+                                            const monitor_flag_t *flag, const dm_dev_lis_t *disk_list,
                                             nrv_u16 vnode_id, nrv_u16 add_flag);
 // A new record with the alarm setting of the file. 0, -1, -4 or the code of the build.
 int add_first_process_to_memory(const char *name, const char *para, nrv_u16 poolId, const monitor_flag_t *flag,

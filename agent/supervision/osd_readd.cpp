@@ -2,6 +2,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <memory>
+
 #include <string>
 
 #include "monitor_clear.h"
@@ -65,8 +67,9 @@ void check_add_monitor_from_mdc() {
   }
   char value[kReaddValueLen + 1] = {0};
   snprintf(value, sizeof(value), "%.*s", static_cast<int>(kReaddValueLen), rsp.value);
-  const struct dm_dev_lis *disks = nullptr;
-  if (aio_dm_get_hdd_disk_info(&disks) != 0) {
+  auto hdd = std::make_unique<dm_dev_lis_t>();
+  const dm_dev_lis_t *disks = hdd.get();
+  if (aio_dm_get_hdd_disk_info(hdd.get()) != 0) {
     ORU_LOG(ORU_LOG_ERROR, " failed to get disk_info");
     disks = nullptr;
   }

@@ -98,6 +98,27 @@ int dm_ssd_pool_per_median_osd_num(nrv_u16 poolId, nrv_u32 *osd_num) {
   return 0;
 }
 
+void dm_ssd_filter_invalid_ssd(const storage_param *pool, scan_media_rsp_t *all_media) {
+  if (pool == nullptr || all_media == nullptr) return;
+  const nrv_u32 cards = pool->pool_param.ssd_media_num < POOL_SSD_ESN_MAX ? pool->pool_param.ssd_media_num
+                                                                           : POOL_SSD_ESN_MAX;
+  uint16_t kept = 0;
+  for (uint16_t i = 0; i < all_media->media_num; ++i) {
+    const uvo_media_info_t &m = all_media->p_media_info[i];
+    bool ours = false;
+    for (nrv_u32 k = 0; k < cards && !ours; ++k) {
+      ours = strncmp(m.dev_esn, pool->pool_param.ssd_esns[k].card_sn, sizeof(m.dev_esn)) == 0;
+    }
+    if (!ours) {
+      ORU_LOG(ORU_LOG_INFO, "media (%s) not belong pool(%hu)", m.dev_esn, pool->pool_param.poolId);
+      continue;
+    }
+    if (kept != i) memmove(&all_media->p_media_info[kept], &m, sizeof(m));
+    ++kept;
+  }
+  all_media->media_num = kept;
+}
+
 int scan_storage_pool_ssd(const storage_param *pool, scan_media_rsp_t **rsp) {
   if (pool == nullptr || rsp == nullptr) return 1;
   *rsp = nullptr;
@@ -106,19 +127,16 @@ int scan_storage_pool_ssd(const storage_param *pool, scan_media_rsp_t **rsp) {
     ORU_LOG(ORU_LOG_ERROR, "scan media fail");
     return 1;
   }
+  ORU_LOG(ORU_LOG_DEBUG, "dm_ssd_filter_invalid_ssd begin");
+  dm_ssd_filter_invalid_ssd(pool, all.get());
+  ORU_LOG(ORU_LOG_DEBUG, "dm_ssd_filter_invalid_ssd end");
   const size_t size = sizeof(scan_media_rsp_t) + sizeof(uvo_media_info_t) * all->media_num;
-  auto *out = static_cast<scan_media_rsp_t *>(calloc(1, size));
-  if (out == nullptr) return 1;
-  const nrv_u32 cards = pool->pool_param.ssd_media_num < POOL_SSD_ESN_MAX ? pool->pool_param.ssd_media_num
-                                                                           : POOL_SSD_ESN_MAX;
-  for (uint16_t i = 0; i < all->media_num; ++i) {
-    const uvo_media_info_t &m = all->p_media_info[i];
-    for (nrv_u32 k = 0; k < cards; ++k) {
-      if (strncmp(m.dev_esn, pool->pool_param.ssd_esns[k].card_sn, sizeof(m.dev_esn)) != 0) continue;
-      memcpy(&out->p_media_info[out->media_num++], &m, sizeof(m));
-      break;
-    }
+  auto *out = static_cast<scan_media_rsp_t *>(malloc(size));
+  if (out == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "malloc (%d) fail", static_cast<int>(size));
+    return 1;
   }
+  memcpy(out, all.get(), size);
   *rsp = out;
   return 0;
 }
@@ -193,23 +211,49 @@ int get_storage_pool_disk_2_dm_dev(nrv_u16 poolId, dm_dev_lis_t *list) {
   return scan_storage_pool_separate_ssd_2_dm_dev(pool.get(), cards, list);
 }
 
-int check_and_get_ssd_disk_list_v52(const osd_info_v52 *osd_list, int osd_num, dm_disk_info_t *osd_chk,
-                                    int *osd_chk_num) {
-  if (osd_list == nullptr || osd_num <= 0 || osd_chk == nullptr || osd_chk_num == nullptr) return 1;
+int check_osd_input_param(const void *osd_list, const void *osd_chk, const void *osd_chk_num) {
+  if (osd_list == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "osd_list input para is null");
+    return 1;
+  }
+  if (osd_chk == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "osd_chk input para is null");
+    return 1;
+  }
+  if (osd_chk_num == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "osd_chk_num input para is null");
+    return 1;
+  }
+  return 0;
+}
+
+namespace {
+
+// Both OSD record forms carry osd_sn, pool_id and slot_no under the same names.
+template <typename Osd>
+int check_and_get_ssd_disks(const Osd *osd_list, int osd_num, dm_disk_info_t *osd_chk, int *osd_chk_num) {
+  if (check_osd_input_param(osd_list, osd_chk, osd_chk_num) != 0) return 1;
   *osd_chk_num = 0;
+  if (osd_num <= 0) return 1;
   auto list = std::make_unique<dm_dev_lis_t>();
-  if (get_storage_pool_disk_2_dm_dev(osd_list[0].pool_id, list.get()) != 0) return 1;
+  if (get_storage_pool_disk_2_dm_dev(osd_list[0].pool_id, list.get()) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "call aio_dm_get_disk_info fail!");
+    return 1;
+  }
   for (int i = 0; i < osd_num; ++i) {
     char sn[sizeof(osd_list[i].osd_sn) + 1] = {0};
     memcpy(sn, osd_list[i].osd_sn, sizeof(osd_list[i].osd_sn));
+    const int want_slot = static_cast<int>(osd_list[i].slot_no);
     dm_disk_info_t disk{};
     if (find_in_list(*list, sn, &disk) != 0) {
-      ORU_LOG(ORU_LOG_ERROR, "osd(%s) has no ssd in pool(%hu)", sn, osd_list[i].pool_id);
+      ORU_LOG(ORU_LOG_ERROR, "from manager osd list not find disk:  esn=%s, slot_no=%d", sn, want_slot);
+      ssd_osd_print_disk_info(list.get());
       return 1;
     }
     if (disk.disk_slot_id != osd_list[i].slot_no) {
-      ORU_LOG(ORU_LOG_ERROR, "osd(%s) slot %d, its ssd slot %d", sn, static_cast<int>(osd_list[i].slot_no),
-              static_cast<int>(disk.disk_slot_id));
+      ORU_LOG(ORU_LOG_ERROR, "for esn:esn=%s, from manager osd list:  slot_no=%d, from scan osd list: slot_no=%d", sn,
+              want_slot, static_cast<int>(disk.disk_slot_id));
+      ssd_osd_print_disk_info(list.get());
       return 1;
     }
     osd_chk[i] = dm_disk_info_t{};
@@ -222,6 +266,17 @@ int check_and_get_ssd_disk_list_v52(const osd_info_v52 *osd_list, int osd_num, d
     ++*osd_chk_num;
   }
   return 0;
+}
+
+}  // namespace
+
+int check_and_get_ssd_disk_list(const osd_info *osd_list, int osd_num, dm_disk_info_t *osd_chk, int *osd_chk_num) {
+  return check_and_get_ssd_disks(osd_list, osd_num, osd_chk, osd_chk_num);
+}
+
+int check_and_get_ssd_disk_list_v52(const osd_info_v52 *osd_list, int osd_num, dm_disk_info_t *osd_chk,
+                                    int *osd_chk_num) {
+  return check_and_get_ssd_disks(osd_list, osd_num, osd_chk, osd_chk_num);
 }
 
 int separater_get_ssd_disk_info_by_sn(const storage_param *pool, const char *disk_sn, dm_disk_info_t *disk) {

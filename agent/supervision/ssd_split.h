@@ -25,6 +25,8 @@ int separater_get_disk_info_by_sn_for_batch(const storage_param *pool, const cha
                                             const dm_dev_lis_t *dm_disk_info_local);
 int separater_get_ssd_disk_info_by_sn(const storage_param *pool, const char *disk_sn, dm_disk_info_t *disk);
 
+// Drops, in place and in order, every medium whose serial is not among the pool's card serials.
+void dm_ssd_filter_invalid_ssd(const storage_param *pool, scan_media_rsp_t *all_media);
 // The node's media whose serial is among the pool's card serials, in scan order: 0 with *rsp (free()
 // it), 1 when the scan or the allocation fails.
 int scan_storage_pool_ssd(const storage_param *pool, scan_media_rsp_t **rsp);
@@ -40,6 +42,11 @@ int scan_storage_pool_separate_ssd_2_dm_dev(const storage_param *pool, const sca
 int get_storage_pool_disk_2_dm_dev(nrv_u16 poolId, dm_dev_lis_t *list);
 // The slice records of the requested SSD OSDs (pool of the first), in request order, from the pool's
 // split SSDs: each OSD serial must be there under the OSD's slot. 0 with *found set, or 1.
+// 1 (logged) for the first null argument, else 0.
+int check_osd_input_param(const void *osd_list, const void *osd_chk, const void *osd_chk_num);
+struct osd_info;
 struct osd_info_v52;
+int check_and_get_ssd_disk_list(const struct osd_info *osd_list, int osd_num, dm_disk_info_t *osd_chk,
+                                int *osd_chk_num);
 int check_and_get_ssd_disk_list_v52(const struct osd_info_v52 *osd_list, int osd_num, dm_disk_info_t *osd_chk,
                                     int *osd_chk_num);

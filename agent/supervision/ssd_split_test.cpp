@@ -6,9 +6,11 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "disk/ssd_slots.h"
+#include "handlers/deploy_records.h"
 #include "dido/media_table.h"
 #include "monitor_ops.h"
 #include "supervision_test_support.h"
@@ -164,6 +166,89 @@ TEST_F(SsdSplit, LookupFollowsTheMediaTypeAndPoolRange) {
     EXPECT_EQ(separater_get_disk_info_by_sn(&p, "SATA1_64", &d), c.single);
     EXPECT_EQ(separater_get_disk_info_by_sn_for_batch(&p, "SATA1_64", &d, none.get()), c.batch);
   }
+}
+
+// The pool's cards only, in scan order; a serial that merely starts like a card's is not the card.
+TEST(SsdSplitFilter, KeepsThePoolsCardsInOrder) {
+  storage_param p = Pool(3, DIDO_MEDIA_TYPE_PCIE_SSD, 1600, 800, {"CARD2", "CARD1"});
+  const char *serials[] = {"CARD1", "SYS-A", "CARD1X", "CARD2", ""};
+  const size_t n = sizeof(serials) / sizeof(serials[0]);
+  std::vector<char> buf(sizeof(scan_media_rsp_t) + n * sizeof(uvo_media_info_t));
+  auto *media = reinterpret_cast<scan_media_rsp_t *>(buf.data());
+  media->media_num = n;
+  for (size_t i = 0; i < n; ++i) {
+    snprintf(media->p_media_info[i].dev_esn, sizeof(media->p_media_info[i].dev_esn), "%s", serials[i]);
+    media->p_media_info[i].dev_slot = static_cast<int32_t>(i);
+  }
+  dm_ssd_filter_invalid_ssd(&p, media);
+  ASSERT_EQ(media->media_num, 2);
+  EXPECT_STREQ(media->p_media_info[0].dev_esn, "CARD1");
+  EXPECT_EQ(+media->p_media_info[0].dev_slot, 0);
+  EXPECT_STREQ(media->p_media_info[1].dev_esn, "CARD2");
+  EXPECT_EQ(+media->p_media_info[1].dev_slot, 3) << "the record moves whole";
+  storage_param none = Pool(4, DIDO_MEDIA_TYPE_PCIE_SSD, 1600, 800, {});
+  dm_ssd_filter_invalid_ssd(&none, media);
+  EXPECT_EQ(media->media_num, 0);
+}
+
+template <typename Osd>
+Osd SsdOsd(const char *sn, nrv_u16 pool, nrv_u16 slot) {
+  Osd o{};
+  snprintf(o.osd_sn, sizeof(o.osd_sn), "%s", sn);
+  o.pool_id = pool;
+  o.slot_no = slot;
+  return o;
+}
+
+// The requested OSDs against the pool's split cards, for the old and the v52 record: each must be a
+// piece under its own slot; the first that is not fails the whole list.
+TEST_F(SsdSplit, RequestedOsdsMustBePiecesUnderTheirSlots) {
+  storage_param p = Pool(3, DIDO_MEDIA_TYPE_PCIE_SSD, 1600, 800, {"CARD1", "CARD2"});
+  ASSERT_EQ(save_pool_storage_info_2_mem(&p), 0);
+  struct Case {
+    const char *name;
+    std::vector<std::pair<const char *, nrv_u16>> osds;
+    int ret;
+    std::vector<std::string> found;
+  };
+  const std::vector<Case> cases = {
+      {"two pieces", {{"CARD2_67", 67}, {"CARD1_64", 64}}, 0, {"CARD2_67", "CARD1_64"}},
+      {"wrong slot", {{"CARD1_64", 64}, {"CARD1_65", 66}}, 1, {}},
+      {"not a piece", {{"CARD3_64", 64}}, 1, {}},
+      {"empty list", {}, 1, {}},
+  };
+  auto run = [&](auto tag) {
+    using Osd = decltype(tag);
+    for (const Case &c : cases) {
+      std::vector<Osd> osds;
+      for (auto [sn, slot] : c.osds) osds.push_back(SsdOsd<Osd>(sn, 3, slot));
+      dm_disk_info_t chk[4]{};
+      int n = -1;
+      int r;
+      if constexpr (std::is_same_v<Osd, osd_info>) {
+        r = check_and_get_ssd_disk_list(osds.data(), static_cast<int>(osds.size()), chk, &n);
+      } else {
+        r = check_and_get_ssd_disk_list_v52(osds.data(), static_cast<int>(osds.size()), chk, &n);
+      }
+      EXPECT_EQ(r, c.ret) << c.name;
+      if (c.ret != 0) continue;
+      ASSERT_EQ(n, static_cast<int>(c.found.size())) << c.name;
+      for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(chk[i].disk_serial, c.found[i]) << c.name;
+        EXPECT_EQ(+chk[i].disk_slot_id, +osds[i].slot_no) << c.name;
+        EXPECT_STREQ(chk[i].disk_name, c.found[i][4] == '1' ? "nvme0n1" : "nvme1n1") << c.name;
+      }
+    }
+  };
+  run(osd_info{});
+  run(osd_info_v52{});
+  int n = 0;
+  dm_disk_info_t chk{};
+  osd_info one = SsdOsd<osd_info>("CARD1_64", 3, 64);
+  EXPECT_EQ(check_osd_input_param(nullptr, &chk, &n), 1);
+  EXPECT_EQ(check_osd_input_param(&one, nullptr, &n), 1);
+  EXPECT_EQ(check_osd_input_param(&one, &chk, nullptr), 1);
+  EXPECT_EQ(check_osd_input_param(&one, &chk, &n), 0);
 }
 
 }  // namespace

@@ -14,8 +14,6 @@
 
 // 0 when the storage pool's parameters are known, else non-zero.
 int norvane_agent_qry_pool_stoarge_info(nrv_u16 pool_id);
-// The kernel device name of a disk by serial: 0 with the name and slot, else 1.
-int separater_get_disk_info_by_sn(const char *serial, char *disk_name, size_t name_len, int *slot);
 // Loads a storage kernel module for a pool (handlers/mdc_exchange.h). 0 or non-zero.
 int norvane_agent_load_ko(const char *operation, nrv_u16 pool_id);
 // The ZooKeeper meta-disk slot held in memory; negative when there is none.
@@ -24,13 +22,6 @@ int get_zk_slot();
 // The disk of a serial for a pool, by its media type: ssd_split.h.
 #include "ssd_split.h"
 
-struct dm_dev_lis;  // a disk list prepared by the caller (disk management)
-// The same lookup within a disk list the caller read once for a batch of OSDs.
-int separater_get_disk_info_by_sn_for_batch(const struct dm_dev_lis *disk_list, const char *serial, char *disk_name,
-                                            size_t name_len, int *slot);
-
-// The node's HDD list for a batch of OSD loads: 0 with *list (owned by the disk code), else 1.
-int aio_dm_get_hdd_disk_info(const struct dm_dev_lis **list);
 // Asks the MDC, through the agent handle script, about an OSD's disk: 2 the MDC has removed the OSD,
 // 1 the MDC cannot be reached (also for a null argument or a script that cannot run), 0 found; any
 // other value is the script's result.

@@ -79,7 +79,7 @@ int norvane_agent_add_osd_info_to_monitor(norvane_agent_req_hdr *p_req, norvane_
     }
     (void)da_clean_process_start_heartbeat("OSD", osd.osd_sn);
     if (add_monitor_process_for_osd_batch("OSD", osd.osd_sn, osd.pool_id, 0, 1,
-                                          reinterpret_cast<const struct dm_dev_lis *>(hdd.get()), "OSD_PROCESS",
+                                          hdd.get(), "OSD_PROCESS",
                                           osd.vnode_id, 0) != 0) {
       ORU_LOG(ORU_LOG_ERROR, "i=%d OSD(%s) is add to monitor fail~~~", i, osd.osd_sn);
       p_rsp->status = DA_ERR_PROCESS_MONITOR;

@@ -47,6 +47,7 @@ class OsdMonitor : public StartTest {
       auto p = std::make_unique<storage_param>();
       p->pool_param.poolId = static_cast<nrv_u16>(pool);
       p->pool_param.own_side = 1;
+      p->pool_param.stoarge_type = DIDO_MEDIA_TYPE_SATA_HDD;  // OSD disks are looked up among the HDDs
       p->osd_status = status;
       std::fill(std::begin(p->osd_slot_list), std::end(p->osd_slot_list), static_cast<nrv_u16>(POOL_SLOT_END));
       ASSERT_EQ(save_pool_storage_info_2_mem(p.get()), 0);
