@@ -84,15 +84,14 @@ class OsdCfgFile : public rtc_test::Fixture {
   void SetUp() override {
     rtc_test::Fixture::SetUp();
     ASSERT_EQ(0, oru_dir_init());
-    std::string cmd = "ROOT='" + root_.root() + "' bash '" + std::string(NRV_SOURCE_DIR) + "/sandbox/lay.d/62-deploy.sh'";
-    ASSERT_EQ(0, system(cmd.c_str()));
     g_agent_sys_val.cluster_ip_family = IP_FAMILY_IPV4;
     g_agent_sys_val.storage_ip_family = IP_FAMILY_IPV4;
     Restore();
   }
   // The node as SetUp leaves it (the last matching reply wins).
   void Restore() const {
-    std::string cmd = "ROOT='" + root_.root() + "' bash '" + std::string(NRV_SOURCE_DIR) + "/sandbox/lay.d/62-deploy.sh'";
+    std::string cmd =
+        "ROOT='" + root_.root() + "' bash '" + std::string(NRV_SOURCE_DIR) + "/sandbox/lay.d/62-deploy.sh'";
     ASSERT_EQ(0, system(cmd.c_str()));
     root_.Write("/opt/kelvane/agent/conf/node_control_ip", "node_control_ip=192.168.0.5\n");
     Reply("norvane_agent_handle_inquiry_disk.sh inquiry_disk?get_cluster_ip_and_type",

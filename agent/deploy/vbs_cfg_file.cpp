@@ -36,7 +36,9 @@ template <size_t N>
 std::string field(const char (&text)[N]) {
   return std::string(text, strnlen(text, N));
 }
-std::string text_or_empty(const char *p, size_t width) { return p == nullptr ? std::string() : std::string(p, strnlen(p, width)); }
+std::string text_or_empty(const char *p, size_t width) {
+  return p == nullptr ? std::string() : std::string(p, strnlen(p, width));
+}
 
 std::string vbs_file_under_dir(const char *tail) { return std::string(g_vbs_dir) + tail; }
 
@@ -547,7 +549,8 @@ int write_conjoined_xml_list_to_profile(const xml_item *xml_list, size_t xml_lis
 
 int format_plogclient_port_info_to_buf(const plogclient_port_info *p_info, int info_len, char *buf, size_t buf_len) {
   if (p_info == nullptr || info_len < 0 || info_len % static_cast<int>(sizeof(plogclient_port_info)) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "invalid length of port info %d %d", info_len, static_cast<int>(sizeof(plogclient_port_info)));
+    ORU_LOG(ORU_LOG_ERROR, "invalid length of port info %d %d", info_len,
+            static_cast<int>(sizeof(plogclient_port_info)));
     return DA_ERR_PARA;
   }
   if (buf == nullptr || buf_len == 0) {
@@ -652,7 +655,8 @@ int write_add_vbs_id_port_cfg_file(const char *manager_ip, vbs_id_port_info *vbs
     return DA_ERR_WRITE_NORVANE_FILE;
   }
   for (int i = 0; i < already; ++i) {
-    all.push_back({known->vbs_sock_info[i].vbs_id_port_info.vbs_nid, known->vbs_sock_info[i].vbs_id_port_info.vbs_port});
+    const vbs_id_port_info_t &slot = known->vbs_sock_info[i].vbs_id_port_info;
+    all.push_back({slot.vbs_nid, slot.vbs_port});
   }
   pthread_mutex_unlock(&g_vbs_mutex);
   all.insert(all.end(), vbs_info, vbs_info + vbs_num);
@@ -669,7 +673,9 @@ int write_add_vbs_id_block_split_cfg_file(block_split_port_info *block_split_por
   if (block_split_port == nullptr || vbs_conf_file == nullptr) return DA_ERR_WRITE_NORVANE_FILE;
   char split[kSplitLen] = {0}, data[kSplitLen] = {0};
   int ret = read_profile_string("NRV_MID_VBS", "block_split_vbs_url", split, sizeof(split), "0", vbs_conf_file);
-  if (ret == 0) ret = read_profile_string("NRV_MID_VBS", "block_split_data_vbs_url", data, sizeof(data), "0", vbs_conf_file);
+  if (ret == 0) {
+    ret = read_profile_string("NRV_MID_VBS", "block_split_data_vbs_url", data, sizeof(data), "0", vbs_conf_file);
+  }
   if (ret != 0) {
     ORU_LOG(ORU_LOG_ERROR, "read_profile_string error, the retcode is %u", static_cast<unsigned>(ret));
     return DA_ERR_WRITE_NORVANE_FILE;

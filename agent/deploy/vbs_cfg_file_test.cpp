@@ -294,7 +294,8 @@ const std::string kGoldenV50 =
 // The wide form: the constants first, vbs_ip_2 from the control pair, the plog client's own keys, the
 // backup-service list; version 52 adds the control address and the data address after the MDC lists.
 std::string GoldenWide(bool multi) {
-  const std::string mdc = multi ? "1:10.1.0.1@10.1.1.1:10001,2:10.1.0.2@10.1.1.2:10002" : "1:10.1.0.1:10001,2:10.1.0.2:10002";
+  const std::string mdc =
+      multi ? "1:10.1.0.1@10.1.1.1:10001,2:10.1.0.2@10.1.1.2:10002" : "1:10.1.0.1:10001,2:10.1.0.2:10002";
   return std::string("[NRV_MID_VBS]\n") + (multi ? "vbs_data_ip=192.168.0.5\nctrl_ip=192.168.0.5\n" : "") +
          "vbs_mdc_url_2=" + mdc + "\n" +
          "pellory_url=1:10600,2:10601\n"
