@@ -1,7 +1,6 @@
 // Parameter lists, address lists, ZooKeeper entries and RSS keys of the storage processes' files.
 #include "handlers/conf_writers.h"
 
-#include <cjson/cJSON.h>
 #include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -10,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "config/agent_ip.h"
 #include "config/oru_conf_file.h"
@@ -17,6 +17,7 @@
 #include "config/oru_ini.h"
 #include "handlers/body_decode.h"
 #include "handlers/param_walk.h"
+#include "handlers/rss_keys.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
@@ -472,68 +473,6 @@ char *get_armbind_jsonconfig_data() {
   return out;
 }
 
-namespace {
-
-int write_osd_cfg_file_rsskeyinfo_cjson(const char *osd_conf, const cJSON *dev) {
-  const cJSON *rss = cJSON_GetObjectItemCaseSensitive(dev, "rss_hash_key");
-  const cJSON *hash_type = cJSON_GetObjectItemCaseSensitive(dev, "hash_key_type");
-  const cJSON *indir = cJSON_GetObjectItemCaseSensitive(dev, "indir_table");
-  const cJSON *que = cJSON_GetObjectItemCaseSensitive(dev, "que_num");
-  if (cJSON_GetObjectItemCaseSensitive(dev, "name") == nullptr ||
-      cJSON_GetObjectItemCaseSensitive(dev, "type") == nullptr || rss == nullptr || hash_type == nullptr ||
-      indir == nullptr || que == nullptr || !cJSON_IsString(rss) || !cJSON_IsString(hash_type) ||
-      !cJSON_IsString(indir)) {
-    ORU_LOG(ORU_LOG_ERROR, "write_osd_cfg_file_rsskeyinfo get getjsoninfo  failed ");
-    return DA_ERR_PARA;
-  }
-  if (write_profile_string("NRV_MID_RSM", "rss_hash_key", rss->valuestring, osd_conf) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "write_osd_cfg_file_rsskeyinfo rss_hash_key failed ");
-    return DA_ERR_WRITE_NORVANE_FILE;
-  }
-  if (write_profile_string("NRV_MID_RSM", "hash_key_type", hash_type->valuestring, osd_conf) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "write_osd_cfg_file_rsskeyinfo hash_key_type failed ");
-    return DA_ERR_WRITE_NORVANE_FILE;
-  }
-  if (write_profile_string("NRV_MID_RSM", "indir_table", indir->valuestring, osd_conf) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "write_osd_cfg_file_rsskeyinfo indir_table  failed ");
-    return DA_ERR_WRITE_NORVANE_FILE;
-  }
-  char num[32];
-  snprintf(num, sizeof(num), "%u", static_cast<unsigned>(que->valueint));
-  if (write_profile_string("NRV_MID_RSM", "que_num", num, osd_conf) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "write_osd_cfg_file_rsskeyinfo que_num failed que_num:%s ", num);
-    return DA_ERR_WRITE_NORVANE_FILE;
-  }
-  return 0;
-}
-
-// One device of the JSON list: written when one of its driver names begins the node's driver name.
-int write_osd_cfg_file_rsskeyinfo_one(const char *osd_conf, const cJSON *dev, const char *driver) {
-  const cJSON *drivers = cJSON_GetObjectItemCaseSensitive(dev, "driver_names");
-  if (drivers == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "write_osd_cfg_file_rsskeyinfo get JSON_Drivers failed");
-    return DA_ERR_WRITE_NORVANE_FILE;
-  }
-  if (!cJSON_IsArray(drivers)) return 0;
-  const int n = cJSON_GetArraySize(drivers);
-  for (int j = 0; j < n; ++j) {
-    const cJSON *name = cJSON_GetArrayItem(drivers, j);
-    if (name == nullptr) {
-      ORU_LOG(ORU_LOG_ERROR, "write_osd_cfg_file_rsskeyinfo get DriverInfo failed");
-      return DA_ERR_WRITE_NORVANE_FILE;
-    }
-    if (!cJSON_IsString(name) || strncmp(name->valuestring, driver, strlen(name->valuestring)) != 0) continue;
-    int ret = write_osd_cfg_file_rsskeyinfo_cjson(osd_conf, dev);
-    if (ret != 0) {
-      ORU_LOG(ORU_LOG_ERROR, "write_osd_cfg_file_rsskeyinfo failed!");
-      return ret;
-    }
-  }
-  return 0;
-}
-
-}  // namespace
-
 int write_osd_cfg_file_rsskeyinfo(const char *osd_conf) {
   if (osd_conf == nullptr) return DA_ERR_PARA;
   char nicinfo[1024] = {0};
@@ -556,20 +495,23 @@ int write_osd_cfg_file_rsskeyinfo(const char *osd_conf) {
     ORU_LOG(ORU_LOG_ERROR, "write_osd_cfg_file_rsskeyinfo get nictype_info failed");
     return 1;
   }
-  std::unique_ptr<cJSON, decltype(&cJSON_Delete)> root(cJSON_Parse(text.get()), &cJSON_Delete);
-  if (!root) {
-    ORU_LOG(ORU_LOG_ERROR, "write_osd_cfg_file_rsskeyinfo parse failed");
-    return 1;
-  }
-  const cJSON *devices = cJSON_GetObjectItemCaseSensitive(root.get(), "devices");
-  if (devices == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "write_osd_cfg_file_rsskeyinfo get get devices Item failed");
-    return 1;
-  }
-  const int n = cJSON_GetArraySize(devices);
-  for (int i = 0; i < n; ++i) {
-    ret = write_osd_cfg_file_rsskeyinfo_one(osd_conf, cJSON_GetArrayItem(devices, i), driver);
-    if (ret != 0) return ret;
+  std::vector<rss_device_step> steps;
+  if (parse_rss_devices(text.get(), driver, &steps) != 0) return 1;
+  for (const rss_device_step &step : steps) {
+    if (step.code != 0) return step.code;
+    const struct {
+      const char *key;
+      const std::string &value;
+    } keys[] = {{"rss_hash_key", step.keys.rss_hash_key},
+                {"hash_key_type", step.keys.hash_key_type},
+                {"indir_table", step.keys.indir_table},
+                {"que_num", step.keys.que_num}};
+    for (const auto &k : keys) {
+      if (write_profile_string("NRV_MID_RSM", k.key, k.value.c_str(), osd_conf) != 0) {
+        ORU_LOG(ORU_LOG_ERROR, "write_osd_cfg_file_rsskeyinfo %s failed ", k.key);
+        return DA_ERR_WRITE_NORVANE_FILE;
+      }
+    }
   }
   return 0;
 }

@@ -22,6 +22,7 @@
 #include "deploy/node_queries.h"
 #include "deploy/opensm_add.h"
 #include "deploy/osd_monitor_add.h"
+#include "deploy/post_clear_osd.h"
 #include "deploy/ssd_repair.h"
 #include "deploy/zk_add.h"
 #include "disk/disk_light.h"
@@ -302,7 +303,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xFA9, "query daz service", norvaneDazRepairQueryDazService, 0},
     {0, 0xFAC, "change daz meta config", norvaneDazRepairChangeRepairConfig, 0},
     {0, 0xFAD, "query daz meta config", norvaneDazRepairQueryRepairConfig, 0},
-    {0, 0xF90, "post-process clear osd", nullptr, 0},  // post_process_clear_osd_node
+    {0, 0xF90, "post-process clear osd", post_process_clear_osd_node, 0},
     {0, 0xF91, "disk change handle", treatment_disk_change, 0},
     {0, 0xF113, "format cache disk", treatment_cache_disk_change, 0},
     {0, 0xF4F, "fast knick out disk", norvane_agent_fast_knick_out_disk, 0},

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # What the deployment writers read besides the storage processes' own files: the data gateway's port,
-# the hardware JSON file with the RSS keys per network driver, and the OSD configuration folder.
+# the hardware JSON file with the RSS keys per network driver, the OSD configuration folder and the
+# block driver's dr_driver.cfg, where the VBS writer repeats each port group.
 set -euo pipefail
 : "${ROOT:?}"
 dgw="$ROOT/opt/norvane/service/dgw/dgw/config"
 conf="$ROOT/opt/kelvane/agent/conf"
-mkdir -p "$dgw" "$conf" "$ROOT/opt/kelvane/persistence_layer/osd/conf"
+vbs="$ROOT/opt/norvane/vbs/conf"
+mkdir -p "$dgw" "$conf" "$vbs" "$ROOT/opt/kelvane/persistence_layer/osd/conf"
 
 put() {  # put FILE: writes standard input to FILE (mode 600) through a temporary file
   cat > "$1.lay" && chmod 600 "$1.lay" && mv -f "$1.lay" "$1"
@@ -14,6 +16,10 @@ put() {  # put FILE: writes standard input to FILE (mode 600) through a temporar
 put "$dgw/dgw.cfg" <<CFG
 [NRV_MID_DGW]
 dgw_port=${DGW_PORT:-10500}
+CFG
+
+put "$vbs/dr_driver.cfg" <<CFG
+[GLOBAL]
 CFG
 
 put "$conf/ZTDeviceConfiguration.json" <<'JSON'

@@ -1,6 +1,6 @@
 // Deployment requests in the running agent: the clear-node request (0xF00) by its body lengths and
 // message versions, the node environment query (0x2F) and the OpenSM add (0x43), through the
-// management client.
+// management client, and the clear of the whole node.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -51,7 +51,7 @@ class AgentDeploy : public ::testing::Test {
   AgentProcess agent_{&box_};
 };
 
-// Lays a sandbox, starts the agent and runs the client six times: some 20 s on a busy machine.
+// Lays a sandbox, starts the agent and runs the client seven times: up to a minute on a busy machine.
 TEST_F(AgentDeploy, ClearNodeBodiesAndVersions) {
   const struct {
     const char *name;
@@ -106,6 +106,24 @@ TEST_F(AgentDeploy, ClearNodeBodiesAndVersions) {
   EXPECT_NE(info.find("opensm_ib0_status=1"), std::string::npos) << info;
   EXPECT_NE(info.find("opensm_ib1_status=1"), std::string::npos) << info;
   EXPECT_NE(ReadFile(box_.Path("/opt/kelvane/agent/conf/agentMonitor")).find("ibp2"), std::string::npos);
+
+  // The whole node ("all"): the statuses drop and the OpenSM instances are cleared, then the clear
+  // script runs and the cluster information goes to the backup medium.
+  WriteFile(box_.Path("/calls"), "");
+  RunResult all = Send("0xF00", 43, ClearBodyHex(115, "all", kOwnSerial, ""));
+  ASSERT_TRUE(all.Exited(0)) << all.status << "\n" << all.out << all.err;
+  EXPECT_EQ(all.out.rfind("status=0 ", 0), 0u) << all.out;
+  calls = ReadFile(box_.Path("/calls"));
+  size_t opensm = calls.find("network_command.sh [opensm_op] [clear_opensm]");
+  size_t clear = calls.find("norvane_agent_handle.sh [clear_node] [127.0.0.1]");
+  EXPECT_NE(opensm, std::string::npos) << calls;
+  EXPECT_NE(clear, std::string::npos) << calls;
+  EXPECT_GT(clear, opensm) << calls;
+  EXPECT_GT(calls.find("norvane_agent_handle.sh [refresh_usb]", clear), clear) << calls;
+  info = ReadFile(box_.Path("/opt/kelvane/agent/conf/norvane_cluster_info"));
+  EXPECT_NE(info.find("zk_status=0"), std::string::npos) << info;
+  EXPECT_NE(info.find("mdc_status=0"), std::string::npos) << info;
+  EXPECT_EQ(info.find("opensm_ib0_status=1"), std::string::npos) << info;
   EXPECT_TRUE(agent_.Alive());
 }
 

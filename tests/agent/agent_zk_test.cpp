@@ -1,6 +1,6 @@
-// ZooKeeper in the running agent: add of message version 52, then modify, flush to the MDC and restore
-// by tool, through the management client; the files, the slot file, supervision and the script calls
-// each command leaves.
+// ZooKeeper in the running agent: add of message version 52, then modify, flush to the MDC, restore by
+// tool and the clear of the whole node, through the management client; the files, the slot file,
+// supervision and the script calls each command leaves.
 #include <gtest/gtest.h>
 #include <stdint.h>
 
@@ -96,8 +96,8 @@ class AgentZk : public ::testing::Test {
   AgentProcess agent_{&box_};
 };
 
-// Lays a sandbox, starts the agent and runs four commands with some forty stand-in script calls: 20 to
-// 50 s on a busy machine.
+// Lays a sandbox, starts the agent and runs five commands with some fifty stand-in script calls: 20 to
+// 60 s on a busy machine.
 TEST_F(AgentZk, AddModifyFlushAndToolRestore) {
   WriteFile(box_.Path("/calls"), "");
   RunResult add = Send("0xF03", 52, AddBodyHex());
@@ -158,6 +158,19 @@ TEST_F(AgentZk, AddModifyFlushAndToolRestore) {
   RunResult tool = Send("0x515", 52, AddBodyHex());
   ASSERT_TRUE(tool.Exited(0)) << tool.out << tool.err;
   EXPECT_EQ(tool.out.rfind("status=33605890 ", 0), 0u) << tool.out;
+
+  // The whole node (0xF00 "all", version 42: no serial compared): ZooKeeper's supervision entry is
+  // handed to the monitor script to clear and its status drops before the clear script runs.
+  Body clear;
+  clear.Text("127.0.0.1", 64).Text("all", 16).U16(0xFFFF).Text("\x01", 1).Text("", 32);
+  WriteFile(box_.Path("/calls"), "");
+  RunResult all = Send("0xF00", 42, clear.Hex());
+  ASSERT_TRUE(all.Exited(0)) << all.out << all.err;
+  EXPECT_EQ(all.out.rfind("status=0 ", 0), 0u) << all.out;
+  EXPECT_EQ(CallsOf("zk_clear"),
+            std::vector<std::string>{"norvane_agent_handle_monitor_process.sh [monitor_process] [zk_clear]"});
+  EXPECT_NE(Conf("norvane_cluster_info").find("zk_status=0"), std::string::npos);
+  EXPECT_EQ(CallsOf("clear_node"), std::vector<std::string>{"norvane_agent_handle.sh [clear_node] [127.0.0.1]"});
   EXPECT_TRUE(agent_.Alive());
 }
 
