@@ -41,6 +41,8 @@
 #include "deploy/clear_seams.h"
 #include "deploy/osd_neighbour_seams.h"
 #include "deploy/ssd_repair.h"
+#include "deploy/vbs_cfg_file.h"
+#include "deploy/vbs_deploy_seams.h"
 #include "handlers/mdc_exchange.h"
 #include "rep/daz_service_hooks.h"
 #include "handlers/volume_attach.h"
@@ -194,6 +196,18 @@ int nrv_program_wire() {
   g_sys_para_hooks.reload_roce_dev_type = nrv_reload_roce_dev_type;
   // The SSD card repair reads its body in the add-OSD form of every message version.
   set_repair_ssd_add_osd_decoder(analyze_add_osd_req_v52_from_v1);
+  // The VBS add and expansion write the VBS configuration file through these (the writers read the
+  // name only; their older callers pass it as char *).
+  set_vbs_cfg_writers({
+      [](add_vbs_req_v52 *req, const char *file, uint8_t version) {
+        return write_vbs_cfg_file(req, const_cast<char *>(file), version);
+      },
+      [](add_vbs_req_v52 *req, const char *file, uint8_t version) {
+        return write_expansion_vbs_cfg_file(req, file, version);
+      },
+      write_port_group_info_vbs_file,
+      rolback_expansion_vbs_cfg_file,
+  });
   // An OSD added on this side starts the disk monitor that watches its disks; the dual-controller
   // add and take-over reach the fault handling, the opposite pool records and the opposite OSD start.
   set_osd_deploy_start_disk_monitor(start_disk_monitor_thread_service);

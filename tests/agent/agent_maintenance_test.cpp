@@ -447,7 +447,8 @@ class AgentMaintenanceVbs : public ::testing::Test {
               "[NRV_GLOBAL]\ng_cluster_id=1\n[NRV_MID_VBS]\nvbs_url=1:" + std::to_string(vbs_[0].port()) + ",2:" +
                   std::to_string(vbs_[1].port()) +
                   "\n[NRV_MID_ISCSI]\niscsi_switch=close\niscsi_compatibility_switch=close\nlun_acl_feature=disable\n");
-    // One supervised OSD in pool 3 on the sandbox's disk SANDBOX-HDD-1, and the pool's parameters.
+    // One supervised OSD in pool 3 (an HDD pool, whose OSD disks are looked up among the HDDs) on the
+    // sandbox's disk SANDBOX-HDD-1, and the pool's parameters.
     WriteFile(box_.Path("/opt/kelvane/agent/conf/agentMonitor"),
               "[OSD_PROCESS]\nosd_3_1_is_monitor=True\nosd_3_1_para=" + std::string(kOsdEsn) +
                   "\nosd_3_1_out_reason=0\nosd_3_1_vnode_id=0\nosd_alarm_status=True\nosd_3_num=1\nprocess_name=OSD\n");
@@ -457,7 +458,7 @@ class AgentMaintenanceVbs : public ::testing::Test {
     size_t section = cluster.find(head);
     if (section == std::string::npos) return false;
     cluster.insert(section + head.size(),
-                   "osd_3_ssd_media_num=0\nosd_3_storageMinOsdSize=1\nosd_3_storage_type=0\nosd_3_slot_list=3\n");
+                   "osd_3_ssd_media_num=0\nosd_3_storageMinOsdSize=1\nosd_3_storage_type=4\nosd_3_slot_list=3\n");
     WriteFile(cluster_path, cluster);
     // The device monitor's loop-back port, where storage processes file their addresses.
     devmon_port_ = PickPortPair();
