@@ -398,32 +398,12 @@ int createCfgObjInfo(uint64_t cmd, uint64_t reverse, void **msgInfo, uint32_t *m
   }
   MSGOBJ_SetRecordOpcodeSub(obj, 0, cmd, __func__, __LINE__);
   MSGOBJ_SetItemUnsignedSub(obj, 0, 0, reverse, 8, MSGOBJ_ITEM_TYPE_UNSIGNED, __func__, __LINE__);
-  if (MSGOBJ_GetLastErrorSub(obj, __func__, __LINE__) != 0) {
-    MSGOBJ_DestroySub(obj, __func__, __LINE__);
-    return -1;
-  }
+  void *encoded = nullptr;
   uint32_t len = 0;
-  int ret = MSGOBJ_GetObjInfoSub(obj, &len, nullptr, nullptr, __func__, __LINE__);
-  if (ret != 0 || len == 0xFFFFFFFFu || len == 0) {
-    CFGC_LOG(CFGC_ERROR, "get msg object info failed : %d", ret);
-    MSGOBJ_DestroySub(obj, __func__, __LINE__);
-    return -1;
-  }
-  auto *buf = static_cast<uint8_t *>(calloc(1, static_cast<size_t>(len) + 1));
-  if (buf == nullptr) {
-    CFGC_LOG(CFGC_ERROR, "SYS_CFG: Malloc memory(size %u) failed.", len + 1);
-    MSGOBJ_DestroySub(obj, __func__, __LINE__);
-    return -1;
-  }
-  ret = MSGOBJ_EncodeSub(obj, buf, len, __func__, __LINE__);
-  MSGOBJ_DestroySub(obj, __func__, __LINE__);
-  if (ret != 0) {
-    CFGC_LOG(CFGC_ERROR, "encode message failed: %d", ret);
-    free(buf);
-    return -1;
-  }
+  if (MSGOBJ_EncodeToNewBufferSub(obj, &encoded, &len, __func__, __LINE__) != 0) return -1;
+  const auto *buf = static_cast<const uint8_t *>(encoded);
   for (uint32_t i = 0; i < len; ++i) CFGC_LOG(CFGC_DEBUG, "buffer (%u,%u).", i, buf[i]);
-  *msgInfo = buf;
+  *msgInfo = encoded;
   *msgLen = len;
   return 0;
 }

@@ -31,36 +31,6 @@ void free_context(async_cfg_obj_cont_s *ctx) {
   free(ctx);
 }
 
-// Encodes the object into a new buffer of length + 1 zeroed bytes and destroys the object. 0 or 1.
-int finish_msg(void *obj, void **msg, uint32_t *msgLen) {
-  if (MSGOBJ_GetLastErrorSub(obj, M_ARGS) != 0) {
-    MSGOBJ_DestroySub(obj, M_ARGS);
-    return 1;
-  }
-  uint32_t len = 0;
-  int ret = MSGOBJ_GetObjInfoSub(obj, &len, nullptr, nullptr, M_ARGS);
-  if (ret != 0 || len == 0xFFFFFFFFu || len == 0) {
-    CFGC_LOG(CFGC_ERROR, "get msg object info failed : %d", ret);
-    MSGOBJ_DestroySub(obj, M_ARGS);
-    return 1;
-  }
-  void *buf = ORU_ZMALLOC_SIZE_LIMITED(static_cast<size_t>(len) + 1);
-  if (buf == nullptr) {
-    MSGOBJ_DestroySub(obj, M_ARGS);
-    return 1;
-  }
-  ret = MSGOBJ_EncodeSub(obj, buf, len, M_ARGS);
-  MSGOBJ_DestroySub(obj, M_ARGS);
-  if (ret != 0) {
-    CFGC_LOG(CFGC_ERROR, "encode msg object failed : %d", ret);
-    free(buf);
-    return 1;
-  }
-  *msg = buf;
-  *msgLen = len;
-  return 0;
-}
-
 // One pool record: opcode, item 0 = 216 (4 bytes), item 1 = the pool id as "%d" text of at most 7 characters.
 void set_pool_record(void *obj, uint32_t rec, uint64_t opcode, uint32_t poolId) {
   MSGOBJ_SetRecordOpcodeSub(obj, rec, opcode, M_ARGS);
@@ -84,7 +54,7 @@ int pool_list_msg(const UVI2UVO_PoolID *req, uint64_t opcode, void **msg, uint32
     return 1;
   }
   for (uint32_t i = 0; i < req->poolCount; ++i) set_pool_record(obj, i, opcode, req->poolIds[i]);
-  return finish_msg(obj, msg, msgLen);
+  return MSGOBJ_EncodeToNewBufferSub(obj, msg, msgLen, M_ARGS);
 }
 
 // Steps shared by the pool-list handlers: checks, the context with a zeroed record copy of the body.
@@ -162,7 +132,7 @@ int createStoragePoolTlvMsg(const UVI2UVO_PoolID_ServiceType *req, void **msg, u
     return 1;
   }
   set_pool_record(obj, 0, opcode, req->poolId);
-  return finish_msg(obj, msg, msgLen);
+  return MSGOBJ_EncodeToNewBufferSub(obj, msg, msgLen, M_ARGS);
 }
 
 int createVolumeKmsTlvMsg(uint32_t serviceType, void **msg, uint32_t *msgLen) {
@@ -175,7 +145,7 @@ int createVolumeKmsTlvMsg(uint32_t serviceType, void **msg, uint32_t *msgLen) {
   const bool block = serviceType == 1;
   MSGOBJ_SetRecordOpcodeSub(obj, 0, block ? CFG_OPCODE_VOLUME_KMS_BLOCK : CFG_OPCODE_VOLUME_KMS_OTHER, M_ARGS);
   MSGOBJ_SetItemUnsignedSub(obj, 0, 0, block ? 11 : 0, 4, MSGOBJ_ITEM_TYPE_UNSIGNED, M_ARGS);
-  return finish_msg(obj, msg, msgLen);
+  return MSGOBJ_EncodeToNewBufferSub(obj, msg, msgLen, M_ARGS);
 }
 
 int aysnc_norvane_agent_query_storage_pool_block(norvane_agent_req_hdr *p_req, int fd, ev_user_data_t *p_user_data) {

@@ -17,34 +17,6 @@ namespace {
 
 // ---- message objects ----
 
-int finish_msg(void *obj, void **msg, uint32_t *msgLen) {
-  if (MSGOBJ_GetLastErrorSub(obj, M_ARGS) != 0) {
-    MSGOBJ_DestroySub(obj, M_ARGS);
-    return 1;
-  }
-  uint32_t len = 0;
-  int ret = MSGOBJ_GetObjInfoSub(obj, &len, nullptr, nullptr, M_ARGS);
-  if (ret != 0 || len == 0xFFFFFFFFu || len == 0) {
-    ORU_LOG(ORU_LOG_ERROR, "get msg object info failed : %d", ret);
-    MSGOBJ_DestroySub(obj, M_ARGS);
-    return 1;
-  }
-  void *buf = ORU_ZMALLOC_SIZE_LIMITED(static_cast<size_t>(len) + 1);
-  if (buf == nullptr) {
-    MSGOBJ_DestroySub(obj, M_ARGS);
-    return 1;
-  }
-  ret = MSGOBJ_EncodeSub(obj, buf, len, M_ARGS);
-  MSGOBJ_DestroySub(obj, M_ARGS);
-  if (ret != 0) {
-    free(buf);
-    return 1;
-  }
-  *msg = buf;
-  *msgLen = len;
-  return 0;
-}
-
 void *create_obj(uint32_t records, uint32_t ids, const char *fail) {
   void *obj = MSGOBJ_CreateSub(records, ids, M_ARGS);
   if (obj == nullptr) ORU_LOG(ORU_LOG_ERROR, "%s", fail);
@@ -72,7 +44,7 @@ int path_msg(const META_EXPORT_REQ_S *req, uint32_t opcode, bool check_path, voi
   // An empty path travels as an unset item: the codec keeps no empty text.
   if (path[0] != '\0') MSGOBJ_SetItemStringSub(obj, 0, 3, path, MSGOBJ_ITEM_TYPE_STRING, M_ARGS);
   ORU_LOG(ORU_LOG_INFO, "CFG_MSG:pool(%u), metaTypeBitmap(%u), path(%s).", req->poolId, req->metaTypeBitmap, path);
-  return finish_msg(obj, msg, msgLen);
+  return MSGOBJ_EncodeToNewBufferSub(obj, msg, msgLen, M_ARGS);
 }
 
 // ---- handlers ----
@@ -181,7 +153,7 @@ int createDazStartRepairMsg(const DAZ_META_REPAIR_START_REQ_S *recs, uint32_t nu
             static_cast<int>(i), r.poolId, r.forceRepairFlag, r.metaTypeBitmap, r.dazLsid, r.dazRepairLsid, r.ipVer,
             ip, r.repRepairMode);
   }
-  return finish_msg(obj, msg, msgLen);
+  return MSGOBJ_EncodeToNewBufferSub(obj, msg, msgLen, M_ARGS);
 }
 
 int createMetaRepairQueryMsg(const META_REPAIR_QUERY_REQ_S *req, void **msg, uint32_t *msgLen) {
@@ -191,7 +163,7 @@ int createMetaRepairQueryMsg(const META_REPAIR_QUERY_REQ_S *req, void **msg, uin
   MSGOBJ_SetRecordOpcodeSub(obj, 0, META_REPAIR_CMD_QUERY_REPAIR, M_ARGS);
   set_u32(obj, 0, 1, req->poolId);
   ORU_LOG(ORU_LOG_INFO, "CFG_MSG:pool(%u)", req->poolId);
-  return finish_msg(obj, msg, msgLen);
+  return MSGOBJ_EncodeToNewBufferSub(obj, msg, msgLen, M_ARGS);
 }
 
 int createDazVerifyMetaMsg(const VERIFY_DAZ_META_REQ_S *req, void **msg, uint32_t *msgLen) {
@@ -205,7 +177,7 @@ int createDazVerifyMetaMsg(const VERIFY_DAZ_META_REQ_S *req, void **msg, uint32_
   set_u32(obj, 0, 4, req->metaTypeBitmap);
   ORU_LOG(ORU_LOG_INFO, "CFG_MSG:pool(%u), speed(%u), errNo(%u), typeBitmap(%u)", req->poolId, req->speed,
           req->errorNo, req->metaTypeBitmap);
-  return finish_msg(obj, msg, msgLen);
+  return MSGOBJ_EncodeToNewBufferSub(obj, msg, msgLen, M_ARGS);
 }
 
 int createVerifyMetaResultQueryMsg(const VERIFY_META_INFO_QUERY_REQ_S *req, void **msg, uint32_t *msgLen) {
@@ -217,7 +189,7 @@ int createVerifyMetaResultQueryMsg(const VERIFY_META_INFO_QUERY_REQ_S *req, void
   set_u32(obj, 0, 4, req->metaTypeBitmap);
   ORU_LOG(ORU_LOG_INFO, "CFG_MSG:pool(%u), errNo(%u), typeBitmap(%u).", req->poolId, req->errorNo,
           req->metaTypeBitmap);
-  return finish_msg(obj, msg, msgLen);
+  return MSGOBJ_EncodeToNewBufferSub(obj, msg, msgLen, M_ARGS);
 }
 
 int createVerifyErrorInfoQueryMsg(const VERIFY_META_ERR_INFO_QUERY_REQ_S *req, void **msg, uint32_t *msgLen) {
@@ -230,7 +202,7 @@ int createVerifyErrorInfoQueryMsg(const VERIFY_META_ERR_INFO_QUERY_REQ_S *req, v
   set_u32(obj, 0, 4, req->metaTypeBitmap);
   ORU_LOG(ORU_LOG_INFO, "CFG_MSG:pool(%u), errNo(%u), typeBitmap(%u).", req->poolId, req->errorNo,
           req->metaTypeBitmap);
-  return finish_msg(obj, msg, msgLen);
+  return MSGOBJ_EncodeToNewBufferSub(obj, msg, msgLen, M_ARGS);
 }
 
 // ---- handlers ----

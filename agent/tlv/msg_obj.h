@@ -156,6 +156,11 @@ nrv_s32 MSGOBJ_GetObjInfoSub(void *pObj, nrv_u32 *puiMsgLen, nrv_u32 *puiRecordN
 // invalid handle, an object whose error flag is set, or a buffer shorter than the encoding (nothing is
 // written then).
 nrv_s32 MSGOBJ_EncodeSub(void *pObj, void *pMsg, nrv_u32 uiMsgMaxLen, const char *v_pFunction, nrv_u32 v_uiLine);
+// Encodes the object into a new zeroed buffer one byte longer than the message (free() it) and destroys
+// the object in every case: 0 with *ppMsg and *puiMsgLen; 1 when the object carries an error flag, is
+// empty or cannot be allocated or encoded.
+nrv_s32 MSGOBJ_EncodeToNewBufferSub(void *pObj, void **ppMsg, nrv_u32 *puiMsgLen, const char *v_pFunction,
+                                    nrv_u32 v_uiLine);
 
 // A new object holding copies of the message's records and items, or null for a null or empty message
 // and for any structurally inconsistent one (truncated record or item, a length running past its record

@@ -1,4 +1,5 @@
 // Encoded length, encoder and decoder.
+#include <stdlib.h>
 #include <string.h>
 
 #include "tlv/msg_obj.h"
@@ -287,4 +288,36 @@ void *MSGOBJ_DecodeSub(const void *pMsg, nrv_u32 uiMsgLen, const char *v_pFuncti
   if (obj == nullptr) return nullptr;
   MSGOBJ_RestoreDataToObj(obj, msg, uiMsgLen, v_pFunction, v_uiLine);
   return obj;
+}
+
+nrv_s32 MSGOBJ_EncodeToNewBufferSub(void *pObj, void **ppMsg, nrv_u32 *puiMsgLen, const char *v_pFunction,
+                                    nrv_u32 v_uiLine) {
+  if (ppMsg == nullptr || puiMsgLen == nullptr || MSGOBJ_GetLastErrorSub(pObj, v_pFunction, v_uiLine) != 0) {
+    MSGOBJ_DestroySub(pObj, v_pFunction, v_uiLine);
+    return 1;
+  }
+  nrv_u32 len = 0;
+  nrv_s32 ret = MSGOBJ_GetObjInfoSub(pObj, &len, nullptr, nullptr, v_pFunction, v_uiLine);
+  if (ret != 0 || len == 0xFFFFFFFFu || len == 0) {
+    ORU_LOG(ORU_LOG_ERROR, "get msg object info failed : %d (%s:%u)", ret, v_pFunction, v_uiLine);
+    MSGOBJ_DestroySub(pObj, v_pFunction, v_uiLine);
+    return 1;
+  }
+  // An object never encodes to more than its 64 KiB of values and headers.
+  void *buf = calloc(1, static_cast<size_t>(len) + 1);
+  if (buf == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "malloc (%u) fail (%s:%u)", len + 1, v_pFunction, v_uiLine);
+    MSGOBJ_DestroySub(pObj, v_pFunction, v_uiLine);
+    return 1;
+  }
+  ret = MSGOBJ_EncodeSub(pObj, buf, len, v_pFunction, v_uiLine);
+  MSGOBJ_DestroySub(pObj, v_pFunction, v_uiLine);
+  if (ret != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "encode msg object failed : %d (%s:%u)", ret, v_pFunction, v_uiLine);
+    free(buf);
+    return 1;
+  }
+  *ppMsg = buf;
+  *puiMsgLen = len;
+  return 0;
 }

@@ -1,6 +1,7 @@
 #include "tlv/msg_obj.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstring>
 #include <functional>
@@ -99,6 +100,37 @@ TEST(MsgObjEncode, GoldenBytesOfOneUnsignedItem) {
   nrv_u32 v = 0;
   MSGOBJ_GetItemUnsignedSub(d.h, 0, 0, &v, 4, AT);
   EXPECT_EQ(v, 7u);
+}
+
+// The new buffer holds the message and one zero byte more; the object is gone on every path, which the
+// sanitizer's leak check sees.
+TEST(MsgObjEncode, ToANewBufferTakesTheObject) {
+  void *one = MSGOBJ_CreateSub(1, 3, AT);
+  MSGOBJ_SetRecordOpcodeSub(one, 0, 0x0102, AT);
+  MSGOBJ_SetItemUnsignedSub(one, 0, 0, 7, 4, MSGOBJ_ITEM_TYPE_UNSIGNED, AT);
+  void *msg = nullptr;
+  nrv_u32 len = 0;
+  ASSERT_EQ(MSGOBJ_EncodeToNewBufferSub(one, &msg, &len, AT), 0);
+  ASSERT_EQ(len, 18u);
+  const auto *b = static_cast<const nrv_u8 *>(msg);
+  EXPECT_EQ(b[0], 0x02);
+  EXPECT_EQ(b[14], 0x07);
+  EXPECT_EQ(b[len], 0) << "one zeroed byte past the message";
+  free(msg);
+
+  struct Case {
+    const char *name;
+    bool flagged;
+    bool empty;
+  } cases[] = {{"error flag set", true, false}, {"no record", false, true}};
+  for (const Case &c : cases) {
+    void *o = MSGOBJ_CreateSub(1, 3, AT);
+    if (!c.empty) MSGOBJ_SetRecordOpcodeSub(o, 0, 1, AT);
+    if (c.flagged) MSGOBJ_SetItemUnsignedSub(o, 0, 9, 1, 4, MSGOBJ_ITEM_TYPE_UNSIGNED, AT);  // id past the slots
+    msg = nullptr;
+    EXPECT_EQ(MSGOBJ_EncodeToNewBufferSub(o, &msg, &len, AT), 1) << c.name;
+    EXPECT_EQ(msg, nullptr) << c.name;
+  }
 }
 
 TEST(MsgObjEncode, Id4095IsTheOnlyIdOfAOneSlotObjectAndIsWrittenAsFFF) {
