@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -191,6 +193,11 @@ TEST_F(Intake, AlarmUploadsPastTheLimitAreRefused) {
   pending_msg_t entry = Take();
   EXPECT_EQ(COMPONENT_UPLOAD_ALARM, entry.msg->type);
   free_component_request(&entry);
+  // The intake counts an upload once it is queued, so the count can trail the queue by a moment.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (judge_can_upload_alarm() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   EXPECT_EQ(1, judge_can_upload_alarm()) << "the queued upload counted";
   for (nrv_u64 op : {COMPONENT_UPLOAD_ALARM, COMPONENT_UPLOAD_RESUME}) {
     client.Send(Request(op));
