@@ -50,6 +50,7 @@ static_assert(offsetof(nrv_message_head_t, seg_desc) == 38);
 // The library reads these fields at its own pinned offsets.
 static_assert(sizeof(nrv_message_block_t) == SHM_MSG_SIZE);
 static_assert(offsetof(nrv_message_head_t, seg_num) == SHM_MSG_SEG_NUM_OFF);
+static_assert(offsetof(nrv_message_head_t, priority) == SHM_MSG_PRIORITY_OFF);
 static_assert(offsetof(nrv_message_head_t, seg_desc) == SHM_MSG_SEG_DESC_OFF);
 static_assert(sizeof(nrv_message_segment_desc_t) == SHM_MSG_SEG_DESC_SIZE);
 static_assert(offsetof(nrv_message_segment_desc_t, length) == 4);

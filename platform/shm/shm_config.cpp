@@ -19,6 +19,7 @@
 
 #include "rootpath/nrv_root.h"
 #include "shm_config.h"
+#include "shm_ivshm.h"
 #include "shm_log.h"
 
 namespace {
@@ -383,8 +384,33 @@ int shm_get_seg_config_client(shm_key_t *key, int is_server, void **addr, uint64
       }
     }
   } else if (key->type == SHM_KEY_IVSHM) {
-    SHM_LOG_E("shm_iv_attach: the device transport is not in this build, devname=%s is_server=%d.", key->dev_name,
-              is_server);
+    SHM_LOG_I("shm_iv_attach start, devname=%s is_server=%d.", key->dev_name, is_server);
+    int fd = is_server ? shm_open(key->dev_name, O_RDWR | O_CLOEXEC, 0700) : open(key->dev_name, O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+      SHM_LOG_E("shm_iv_attach open failed, devname=%s is_server=%d err=%d:%s.", key->dev_name, is_server, errno,
+                strerror(errno));
+    } else {
+      const off_t offset = is_server ? 0 : IVADP_DEV_PAGE;
+      struct stat st{};
+      void *p = MAP_FAILED;
+      if (fstat(fd, &st) == 0 && st.st_size >= offset + static_cast<off_t>(sizeof(shm_area))) {
+        p = mmap(nullptr, sizeof(shm_area), PROT_READ, MAP_SHARED, fd, offset);
+      } else {
+        errno = EINVAL;
+      }
+      int err = errno;
+      close(fd);
+      if (p == MAP_FAILED) {
+        SHM_LOG_E("shm_mmap_attach mmap failed, devname=%s is_server=%d err=%d:%s.", key->dev_name, is_server, err,
+                  strerror(err));
+      } else {
+        const auto *h = static_cast<const shm_head *>(p);
+        *addr = reinterpret_cast<void *>(h->addr);
+        *total_size = h->total_size;
+        munmap(p, sizeof(shm_area));
+        rc = 0;
+      }
+    }
   } else {
     SHM_LOG_E("type=%d invalid.", key->type);
   }

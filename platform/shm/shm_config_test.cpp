@@ -255,7 +255,7 @@ TEST_F(ShmConfig, ClientReadsTheSegmentHeader) {
       {mmap_key(root_.path() + "/none"), "shm_mmap_attach open mmap file failed!"},
       {mmap_key(root_.path() + "/short"), "shm_mmap_attach mmap return error"},
       {sysv_key(0), "the shm_sysv_key ==  0, error!"},
-      {dev, "the device transport is not in this build"},
+      {dev, "shm_iv_attach open failed, devname= is_server=0"},
       {other, "type=9 invalid."},
   };
   for (const auto &c : bad) {

@@ -409,6 +409,11 @@ bool ivshmem_client_ready2() { return m_ready.load(); }
 int ivshmem_client_info_get2(int *efd, int *efd_max, int *peer_id, int *vector_id, fd_set *fds) {
   std::lock_guard<std::recursive_mutex> lock(g_table_mutex);
   if (m_is_update.load() == 0) return 0;
+  return ivshmem_client_own_info2(efd, efd_max, peer_id, vector_id, fds);
+}
+
+int ivshmem_client_own_info2(int *efd, int *efd_max, int *peer_id, int *vector_id, fd_set *fds) {
+  std::lock_guard<std::recursive_mutex> lock(g_table_mutex);
   if (efd == nullptr || efd_max == nullptr || peer_id == nullptr || vector_id == nullptr || fds == nullptr) {
     iv_out(stderr, "args invalid, efd=%p efd_max=%p peer_id=%p vector_id=%p fds=%p.", static_cast<void *>(efd),
            static_cast<void *>(efd_max), static_cast<void *>(peer_id), static_cast<void *>(vector_id),

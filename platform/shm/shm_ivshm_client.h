@@ -55,6 +55,8 @@ int ivshmem_client_init_for_ivadp(const char *path);
 int ivshmem_client_events_listen_launch();
 // The own vectors, when a server message was handled since the last call (else 0, outputs unchanged).
 int ivshmem_client_info_get2(int *efd, int *efd_max, int *peer_id, int *vector_id, fd_set *fds);
+// The own vectors as they stand, whatever the update flag (which it clears).
+int ivshmem_client_own_info2(int *efd, int *efd_max, int *peer_id, int *vector_id, fd_set *fds);
 // Eventfd of a peer's vector, or -1.
 int ivshmem_client_efd_get2(int64_t peer_id, int vector_id);
 // Writes 1 to a peer's vector eventfd with the peer table held, so a leave handled meanwhile cannot close

@@ -9,6 +9,7 @@
 struct nrv_message_block_t;
 
 inline constexpr uint32_t SHM_MSG_SIZE = 174;
+inline constexpr uint32_t SHM_MSG_PRIORITY_OFF = 33;  // u16, 1 high, 0 normal
 inline constexpr uint32_t SHM_MSG_SEG_NUM_OFF = 37;   // u8, number of segment buffers
 inline constexpr uint32_t SHM_MSG_SEG_DESC_OFF = 38;  // 4 x {u32 type, u32 length}
 inline constexpr uint32_t SHM_MSG_SEG_DESC_SIZE = 8;
@@ -26,6 +27,11 @@ inline uint8_t *shm_msg_bytes(nrv_message_block_t *m) { return reinterpret_cast<
 inline int shm_msg_seg_num(nrv_message_block_t *m) {
   int n = shm_msg_bytes(m)[SHM_MSG_SEG_NUM_OFF];
   return n > SHM_MSG_SEG_MAX ? SHM_MSG_SEG_MAX : n;
+}
+inline uint16_t shm_msg_priority(nrv_message_block_t *m) {
+  uint16_t v;
+  memcpy(&v, shm_msg_bytes(m) + SHM_MSG_PRIORITY_OFF, sizeof v);
+  return v;
 }
 inline uint32_t shm_msg_seg_len(nrv_message_block_t *m, int i) {
   uint32_t v;

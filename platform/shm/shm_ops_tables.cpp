@@ -3,6 +3,7 @@
 #include "shm_log.h"
 #include "shm_ops.h"
 #include "shm_data.h"
+#include "shm_ivshm.h"
 #include "shm_master.h"
 #include "shm_proc_start.h"
 #include "shm_recovery.h"
@@ -34,15 +35,23 @@ const shm_ops_s g_shm_sysv_ops = {
     .shm_master_set_hb = shm_sysv_master_set_hb,
 };
 
-// The virtual-machine device side is not in this build: its attach refuses a type-5 key with a line,
-// and every other call fails with the dispatcher's line.
+// The device transport: the System V layout, attach, start and liveness with its own single-owner
+// blocks and sends. Its master is the System V one (its recovery runs on the master's timer).
 static shm_ops_s make_ivshm_ops() {
   shm_ops_s ops{};
   ops.shm_init = shm_sysv_init;
-  ops.shm_seg_exit = shm_sysv_and_mmap_seg_exit;
-  ops.shm_proc_alive = shm_sysv_proc_alive;
+  ops.is_shm = sysv_is_shm;
+  ops.shm_alloc = shm_ivadp_alloc;
+  ops.shm_add_ref = shm_ivadp_add_ref;
+  ops.shm_free = shm_ivadp_free;
+  ops.shm_thread_id = shm_sysv_thread_id;
   ops.shm_proc_start = shm_sysv_proc_start;
+  ops.shm_proc_set_poll_count = shm_sysv_proc_set_poll_count;
+  ops.shm_proc_alive = shm_sysv_proc_alive;
+  ops.shm_send_msg = shm_ivadp_send_msg;
+  ops.shm_seg_exit = shm_sysv_and_mmap_seg_exit;
   ops.shm_master_init = shm_sysv_master_init;
+  ops.shm_master_main = shm_sysv_master_main;
   ops.shm_master_set_hb = shm_sysv_master_set_hb;
   return ops;
 }

@@ -19,6 +19,7 @@
 #include "shm_control.h"
 #include "shm_data.h"
 #include "shm_data_internal.h"
+#include "shm_ivshm.h"
 #include "shm_log.h"
 #include "shm_segment.h"
 
@@ -298,6 +299,15 @@ int shm_sysv_proc_start(shm_seg_s *seg, int proc_id, int thread_num, shm_recv_ms
   shm_proc &p = r->all_seg_shm->procs[proc_id];
   p.shm_ref = 0;
   __atomic_store_n(&p.recv_msg, recv_msg, __ATOMIC_RELEASE);
+  const bool device = r->shm_key.type == SHM_KEY_IVSHM;
+  if (device && ((!r->is_server && init_ivshm_guest_proc_listen(proc_id) != 0) ||
+                 shm_iv_irq_alloc(r, &p.ivadp_event) != 0)) {
+    SHM_LOG_E("iv alloc irq failed, proc_id=%d.", proc_id);
+    __atomic_store_n(&r->running, 0, __ATOMIC_RELEASE);
+    // The scheduling thread uses the record: the caller may free it once this returns.
+    while (__atomic_load_n(&r->nr_proc, __ATOMIC_ACQUIRE) != 0) usleep(1000);
+    return -1;
+  }
   const int numbered = __atomic_load_n(&r->t_thread_nr, __ATOMIC_ACQUIRE);
   for (int i = 0; i < thread_num; ++i) {
     auto *ra = new (std::nothrow) shm_proc_arg_s{proc_id, seg};
@@ -306,7 +316,7 @@ int shm_sysv_proc_start(shm_seg_s *seg, int proc_id, int thread_num, shm_recv_ms
       __atomic_store_n(&r->running, 0, __ATOMIC_RELEASE);
       return -1;
     }
-    int rc = pthread_create(&t, nullptr, shm_proc_func, ra);
+    int rc = pthread_create(&t, nullptr, device ? shm_iv_proc_func : shm_proc_func, ra);
     if (rc != 0) {
       SHM_LOG_E("[seg_shm = %p]thread %d is failed!", static_cast<void *>(r->all_seg_shm), i);
       __atomic_store_n(&r->running, 0, __ATOMIC_RELEASE);

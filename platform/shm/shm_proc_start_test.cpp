@@ -9,6 +9,7 @@
 #include "shm_data.h"
 #include "shm_msg.h"
 #include "shm_ops.h"
+#include "shm_test_ivshm.h"
 #include "shm_test_segment.h"
 
 namespace {
@@ -261,6 +262,7 @@ TEST_F(ShmProcStart, DeviceSlotIsKeptAliveByItsThread) {
   shm_seg_s handle{SHM_KEY_IVSHM, &g_shm_ivshm_ops, &rec};
   rec._seg = &handle;
   shm_area *a = master->all_seg_shm;
+  ASSERT_TRUE(shm_test::guest_setup(root_, root_.path() + "/ivshm_dev", 7, 2 * IVADP_DEV_PAGE));
   a->procs[8].last_ticks = 3;
   EXPECT_EQ(shm_proc_start(&handle, 8, 1, received), -1);
   EXPECT_EQ(count_lines("the proc_id = 8 process may have alive. please check the code! tick = 3"), 1);

@@ -7,6 +7,7 @@
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/shm.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <initializer_list>
@@ -15,6 +16,7 @@
 #include "shm_buddy.h"
 #include "shm_config.h"
 #include "shm_debug_cmd.h"
+#include "shm_ivshm.h"
 #include "shm_log.h"
 #include "shm_ops.h"
 #include "shm_recovery.h"
@@ -91,6 +93,73 @@ int sysv_attach(shm_seg_sysv_s *seg, void *addr, uint64_t size, bool master) {
     return -1;
   }
   seg->all_seg_shm = static_cast<shm_area *>(p);
+  return 0;
+}
+
+// Maps a device-key segment: the host side (master or server) opens the shared-memory object, a guest
+// the device node past its register page; then the host or guest set-up runs on its own thread and
+// attach waits for it. 0 or -1.
+int iv_attach(shm_seg_sysv_s *seg, void *addr, uint64_t size, bool master) {
+  const shm_key_t &k = seg->shm_key;
+  const bool host = master || seg->is_server;
+  int fd = host ? shm_open(k.dev_name, O_RDWR | O_CREAT | O_CLOEXEC, 0700) : open(k.dev_name, O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    SHM_LOG_E("shm_iv_get_attach open failed, devname=%s err=%d:%s.", k.dev_name, errno, strerror(errno));
+    return -1;
+  }
+  const off_t offset = host ? 0 : IVADP_DEV_PAGE;
+  struct stat st{};
+  if (master && fstat(fd, &st) == 0 && st.st_size < static_cast<off_t>(size) &&
+      ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    SHM_LOG_E("shm_iv_get_attach open failed, devname=%s err=%d:%s.", k.dev_name, errno, strerror(errno));
+    close(fd);
+    return -1;
+  }
+  // A shorter object would fault on the first touch past its end.
+  if (fstat(fd, &st) != 0 || st.st_size < offset + static_cast<off_t>(size)) {
+    SHM_LOG_E("shm_iv_get_attach mmap failed, devname=%s addr=%p err=%d:%s.", k.dev_name, addr, EINVAL,
+              strerror(EINVAL));
+    close(fd);
+    return -1;
+  }
+  void *p = mmap(addr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED_NOREPLACE, fd, offset);
+  int err = errno;
+  close(fd);
+  if (p == MAP_FAILED || p != addr) {
+    if (p != MAP_FAILED) munmap(p, size);
+    SHM_LOG_E("shm_iv_get_attach mmap failed, devname=%s addr=%p err=%d:%s.", k.dev_name, addr, err, strerror(err));
+    return -1;
+  }
+  (void)madvise(p, size, MADV_DONTDUMP);
+  seg->all_seg_shm = static_cast<shm_area *>(p);
+  if (master && !seg->is_server) return 0;
+  ivadp_init_thread_arg_t arg{};
+  snprintf(arg.dev_name, sizeof arg.dev_name, "%s", k.dev_name);
+  snprintf(arg.sock_path, sizeof arg.sock_path, "%s", k.sock_path);
+  arg.dev_size = static_cast<int>(size);
+  arg.proc_id = seg->seg_proc;
+  sem_init(&arg.sem, 1, 0);
+  pthread_t t;
+  int rc = pthread_create(&t, nullptr, host ? ivadp_host_init_handle : ivadp_guest_init_handle, &arg);
+  if (rc != 0) {
+    SHM_LOG_E("create ivadp %s init thread failed, %d:%s.", host ? "host" : "guest", rc, strerror(rc));
+    sem_destroy(&arg.sem);
+    munmap(p, size);
+    seg->all_seg_shm = nullptr;
+    return -1;
+  }
+  pthread_detach(t);
+  while (sem_wait(&arg.sem) != 0 && errno == EINTR) {
+  }
+  sem_destroy(&arg.sem);
+  if (!(host ? ivadp_host_ready() : ivadp_guest_ready())) {
+    SHM_LOG_E("shm ivadp attach failed, the %s set-up failed, devname=%s.", host ? "host" : "guest", k.dev_name);
+    munmap(p, size);
+    seg->all_seg_shm = nullptr;
+    return -1;
+  }
+  SHM_LOG_I("shm ivadp attach success, type=%d is_master=%d is_server=%d devname=%s sockpath=%s size=%d.", k.type,
+            master ? 1 : 0, seg->is_server, k.dev_name, k.sock_path, static_cast<int>(size));
   return 0;
 }
 
@@ -181,7 +250,7 @@ int shm_was_init(shm_seg_sysv_s *seg, shm_key_t *shm_key, shm_mem_class_t *mem_c
       rc = mmap_attach(seg, addr, size, is_master != 0);
       break;
     case SHM_KEY_IVSHM:
-      SHM_LOG_E("shm_iv_get_attach: the device transport is not in this build, devname=%s.", shm_key->dev_name);
+      rc = iv_attach(seg, addr, size, is_master != 0);
       break;
     default:
       SHM_LOG_E("shm_get_seg_config error");
@@ -374,6 +443,12 @@ void shm_sysv_and_mmap_seg_exit(shm_seg_s *handle) {
   if (seg->shm_key.type == SHM_KEY_SYSV) {
     shmdt(seg->all_seg_shm);
     if (master) shmctl(seg->shm_id, IPC_RMID, nullptr);
+  } else if (seg->shm_key.type == SHM_KEY_IVSHM) {
+    // The object or device node stays: the ivshmem server and the virtual machines own it.
+    if (!master && seg->seg_proc >= 0 && seg->seg_proc < SHM_MAX_PROC) {
+      __atomic_store_n(&seg->all_seg_shm->procs[seg->seg_proc].last_ticks, 255, __ATOMIC_RELEASE);
+    }
+    if (seg->all_seg_shm != nullptr) munmap(seg->all_seg_shm, total);
   } else if (seg->shm_key.type == SHM_KEY_MMAP) {
     shm_detach_mmap(seg->all_seg_shm, total);
     if (master) {

@@ -1,6 +1,6 @@
 // Mapping a shared segment into a process at its slot address, formatting it as master, and taking it
-// out again. Key types 1 (System V) and 2 (a mapped file); type 5 (a virtual-machine device) is refused
-// with a line until its device side exists.
+// out again. Key types 1 (System V), 2 (a mapped file) and 5 (a shared-memory object on the host, the
+// device node of an ivshmem device inside a virtual machine).
 #pragma once
 
 #include <pthread.h>

@@ -197,7 +197,7 @@ TEST_F(ShmSegment, ClientAttachFailures) {
   dev.type = SHM_KEY_IVSHM;
   snprintf(dev.dev_name, sizeof(dev.dev_name), "ivshm0");
   EXPECT_EQ(shm_init(&dev, 0), nullptr);
-  EXPECT_GE(count_lines("the device transport is not in this build"), 1);
+  EXPECT_EQ(count_lines("shm_iv_attach open failed, devname=ivshm0 is_server=0"), 1);
   EXPECT_EQ(count_lines("shm attach failed, type=5 is_server=0."), 1);
   EXPECT_EQ(g_current_seg_num, 1);
 }

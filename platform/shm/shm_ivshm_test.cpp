@@ -1,0 +1,185 @@
+#include "shm_ivshm.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ivshm_test_server.h"
+#include "shm_data.h"
+#include "shm_msg.h"
+#include "shm_ops.h"
+#include "shm_test_ivshm.h"
+#include "shm_test_segment.h"
+
+namespace {
+
+using shm_test::count_lines;
+using shm_test::lists_whole;
+
+constexpr uint32_t kBufLen = 100;
+
+// A private message with one private buffer, both patterned from `seed`.
+struct PrivateMsg {
+  alignas(8) uint8_t msg[SHM_MSG_SIZE] = {};
+  uint8_t buf[kBufLen];
+  PrivateMsg(uint8_t seed, uint16_t priority) {
+    msg[0] = seed;
+    memcpy(msg + SHM_MSG_PRIORITY_OFF, &priority, 2);
+    msg[SHM_MSG_SEG_NUM_OFF] = 1;
+    uint32_t len = kBufLen;
+    memcpy(msg + SHM_MSG_SEG_DESC_OFF + 4, &len, 4);
+    for (uint32_t i = 0; i < kBufLen; ++i) buf[i] = static_cast<uint8_t>(seed + i);
+    shm_msg_set_seg_buf(m(), 0, buf);
+  }
+  nrv_message_block_t *m() { return reinterpret_cast<nrv_message_block_t *>(msg); }
+};
+
+bool pattern_ok(nrv_message_block_t *m) {
+  uint8_t seed = shm_msg_bytes(m)[0];
+  if (shm_msg_seg_num(m) != 1 || shm_msg_seg_len(m, 0) != kBufLen) return false;
+  auto *b = static_cast<uint8_t *>(shm_msg_seg_buf(m, 0));
+  for (uint32_t i = 0; i < kBufLen; ++i) {
+    if (b[i] != static_cast<uint8_t>(seed + i)) return false;
+  }
+  return true;
+}
+
+uint64_t ref_word(void *blk) {
+  return __atomic_load_n(&reinterpret_cast<mem_blk_hdr *>(static_cast<uint8_t *>(blk) - 16)->ref_proc, __ATOMIC_ACQUIRE);
+}
+
+std::atomic<int> g_received{0};
+std::atomic<int> g_bad{0};
+int g_me = -1;
+// Checks the bytes and the ownership the receipt gave, then frees both blocks.
+int receive_and_free(void *seg, nrv_message_block_t *m) {
+  auto *s = static_cast<shm_seg_s *>(seg);
+  if (!pattern_ok(m) || ref_word(m) != static_cast<uint64_t>(g_me + 1) ||
+      ref_word(shm_msg_seg_buf(m, 0)) != static_cast<uint64_t>(g_me + 1)) {
+    ++g_bad;
+  }
+  shm_free(s, shm_msg_seg_buf(m, 0));
+  shm_free(s, m);
+  ++g_received;
+  return 0;
+}
+
+template <typename Cond>
+bool await(Cond cond, int ms = 10000) {
+  for (int i = 0; i < ms && !cond(); ++i) usleep(1000);
+  return cond();
+}
+
+class ShmIvshm : public shm_test::ShmSegment {};
+
+// Inside a virtual machine: the segment lies past the register page of the device node. The guest
+// set-up maps the registers, a start exchanges the process number with the (stand-in) driver and takes
+// its peer id from IVPosition, a send copies private memory into the segment and rings the doorbell
+// with (peer id << 16 | vector), and the driver's wait wakes the worker.
+TEST_F(ShmIvshm, GuestSendsThroughTheDoorbell) {
+  shm_seg_sysv_s *fmt = format({{176, 8}, {104, 8}}, key_);
+  ASSERT_NE(fmt, nullptr);
+  const uint64_t total = fmt->all_seg_shm->head.total_size;
+  std::string node = root_.path() + "/ivshm_node";
+  {
+    std::vector<char> page(IVADP_DEV_PAGE, 0);
+    uint32_t pos = 7;
+    memcpy(page.data() + IVADP_REG_IVPOSITION, &pos, 4);
+    std::ofstream out(node, std::ios::binary);
+    out.write(page.data(), static_cast<std::streamsize>(page.size()));
+    out.write(reinterpret_cast<const char *>(fmt->all_seg_shm), static_cast<std::streamsize>(total));
+  }
+  shm_sysv_and_mmap_seg_exit(master_->_seg);  // frees the slot address for the guest's mapping
+  master_ = nullptr;
+
+  shm_key_t key{};
+  key.type = SHM_KEY_IVSHM;
+  snprintf(key.dev_name, sizeof key.dev_name, "%s", node.c_str());
+  shm_test::GuestDriver::wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  ASSERT_TRUE(shm_test::guest_setup(root_, node, 7, IVADP_DEV_PAGE + total));
+  testing::internal::CaptureStderr();
+  shm_seg_s *seg = shm_init(&key, 0);
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_NE(seg, nullptr);
+  EXPECT_NE(err.find("ivadp is inited already."), std::string::npos) << err;  // set up once per process
+  EXPECT_EQ(count_lines("shm ivadp attach success, type=5 is_master=0 is_server=0"), 1);
+  shm_area *a = static_cast<shm_seg_sysv_s *>(seg->priv)->all_seg_shm;
+
+  g_me = 3;
+  ASSERT_EQ(shm_proc_start(seg, 3, 1, receive_and_free), 0);
+  EXPECT_EQ(shm_test::GuestDriver::exchanges, 1);
+  EXPECT_EQ(a->procs[3].ivadp_event.peer_id, 7);
+  EXPECT_EQ(a->procs[3].ivadp_event.vector_id, 2);
+  __atomic_store_n(&a->procs[3].state, SHM_PROC_ALIVE, __ATOMIC_RELEASE);  // no master here to mark it
+
+  PrivateMsg pm(40, 1);
+  ASSERT_EQ(shm_send_msg(seg, 3, pm.m()), 0) << shm_test::all_lines();
+  auto doorbell = [&] {
+    uint32_t v = 0;
+    std::ifstream in(node, std::ios::binary);
+    in.seekg(IVADP_REG_DOORBELL);
+    in.read(reinterpret_cast<char *>(&v), 4);
+    return v;
+  };
+  EXPECT_EQ(doorbell(), (7u << 16) | 2u);
+  uint64_t one = 1;
+  ASSERT_EQ(write(shm_test::GuestDriver::wake_fd, &one, 8), 8);
+  ASSERT_TRUE(await([] { return g_received.load() == 1; }));
+  EXPECT_EQ(g_bad, 0);
+  EXPECT_EQ(pm.buf[5], 45);  // the caller's own bytes are untouched
+
+  // Priority 2 has no queue: the send fails and the copies it took go back.
+  PrivateMsg bad(41, 2);
+  EXPECT_EQ(shm_send_msg(seg, 3, bad.m()), -1);
+  EXPECT_EQ(count_lines("send to rcvq nothing to do!"), 1);
+  // A receiver that is not alive: refused, nothing queued.
+  EXPECT_EQ(shm_send_msg(seg, 4, pm.m()), -1);
+  EXPECT_EQ(count_lines("the proc_id = 4 is dead, send failed!"), 1);
+  EXPECT_TRUE(lists_whole(a));
+
+  // One owner per block: another process's block is not freed, a freed one not twice.
+  void *b = shm_alloc(seg, 100);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(ref_word(b), 4u);
+  __atomic_store_n(&reinterpret_cast<mem_blk_hdr *>(static_cast<uint8_t *>(b) - 16)->ref_proc, 6u, __ATOMIC_RELEASE);
+  shm_free(seg, b);
+  EXPECT_EQ(count_lines("shm_free failed! ref_proc_id = 5"), 1);
+  EXPECT_EQ(ref_word(b), 6u);
+  shm_add_ref(seg, b);  // takes it over
+  EXPECT_EQ(ref_word(b), 4u);
+  shm_free(seg, b);
+  shm_free(seg, b);
+  EXPECT_EQ(count_lines("shm blk have been free!"), 1);
+  EXPECT_TRUE(lists_whole(a));
+  shm_seg_exit(seg);
+}
+
+// A guest start without the character device fails its interrupt set-up and says so.
+TEST_F(ShmIvshm, GuestStartWithoutDeviceFails) {
+  shm_seg_sysv_s *fmt = format({{184, 8}}, key_);
+  ASSERT_NE(fmt, nullptr);
+  shm_seg_sysv_s rec{};
+  rec.all_seg_shm = fmt->all_seg_shm;
+  rec.shm_key.type = SHM_KEY_IVSHM;
+  rec.listen_fd = -1;
+  shm_seg_s handle{SHM_KEY_IVSHM, &g_shm_ivshm_ops, &rec};
+  rec._seg = &handle;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(shm_proc_start(&handle, 2, 1, receive_and_free), -1);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Open Dev ivadp_cdev0 failed."), std::string::npos) << err;
+  EXPECT_NE(err.find("cdev proc init failed."), std::string::npos) << err;
+  EXPECT_EQ(count_lines("iv alloc irq failed, proc_id=2."), 1);
+  EXPECT_EQ(rec.nr_proc, 0);
+}
+
+}  // namespace
