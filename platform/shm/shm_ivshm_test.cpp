@@ -1,5 +1,6 @@
 #include "shm_ivshm.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -180,6 +181,78 @@ TEST_F(ShmIvshm, GuestStartWithoutDeviceFails) {
   EXPECT_NE(err.find("cdev proc init failed."), std::string::npos) << err;
   EXPECT_EQ(count_lines("iv alloc irq failed, proc_id=2."), 1);
   EXPECT_EQ(rec.nr_proc, 0);
+}
+
+// On the host: the master and two server processes attach to the ivshmem server's object and learn each
+// other's eventfds from it. Slot 0 sends private messages to slot 1 on both queues; slot 1 receives
+// them whole, owning them, and its wait empties the raised counter. Slot 0 is then killed holding a
+// block: the master's ticks find it dead after six runs of its 500 ms timer and recover the block, so the
+// case takes about 4 s.
+TEST_F(ShmIvshm, HostProcessesExchangeAndAKilledOneIsRecovered) {
+  ivshm_test::Server srv(root_.path() + "/ivshm.sock", 8u << 20, 1);
+  ASSERT_TRUE(srv.ok());
+  shm_key_t key{};
+  key.type = SHM_KEY_IVSHM;
+  snprintf(key.dev_name, sizeof key.dev_name, "%s", srv.shm_name().c_str());
+  snprintf(key.sock_path, sizeof key.sock_path, "%s", srv.sock_path().c_str());
+  constexpr int kMsgs = 20;
+  std::string a_err = root_.path() + "/a.err";
+  int sent[2];
+  ASSERT_EQ(pipe(sent), 0);
+  pid_t b = child([key]() mutable {
+    shm_seg_s *seg = shm_init(&key, 1);
+    if (seg == nullptr) return 50;
+    g_me = 1;
+    if (shm_proc_start(seg, 1, 2, receive_and_free) != 0) return 51;
+    if (!await([] { return g_received.load() == kMsgs; })) return 52;
+    if (g_bad != 0) return 53;
+    shm_area *a = static_cast<shm_seg_sysv_s *>(seg->priv)->all_seg_shm;
+    int efd = a->procs[1].ivadp_event.efd;
+    if (efd < 0) return 54;
+    if (!await([efd] {
+          pollfd p{efd, POLLIN, 0};
+          return poll(&p, 1, 0) == 0;
+        })) {
+      return 55;
+    }
+    shm_seg_exit(seg);
+    return 0;
+  });
+  pid_t a = child([key, a_err, &sent]() mutable {
+    int fd = open(a_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 2);
+    close(sent[0]);
+    shm_seg_s *seg = shm_init(&key, 1);
+    if (seg == nullptr) return 60;
+    g_me = 0;
+    if (shm_proc_start(seg, 0, 1, receive_and_free) != 0) return 61;
+    if (shm_alloc(seg, 100) == nullptr) return 62;  // held until the kill
+    if (!await([seg] { return shm_proc_alive(seg, 1) == 1; })) return 63;
+    for (int i = 0; i < kMsgs; ++i) {
+      PrivateMsg pm(static_cast<uint8_t>(i), static_cast<uint16_t>(i % 2));
+      if (shm_send_msg(seg, 1, pm.m()) != 0) return 64;
+    }
+    if (write(sent[1], "s", 1) != 1) return 65;
+    pause();
+    return 0;
+  });
+  close(sent[1]);
+  shm_mem_class_t classes[] = {{176, 64}, {104, 64}};
+  shm_seg_s *m = shm_master_init(&key, classes, 2);
+  ASSERT_NE(m, nullptr);
+  shm_area *area = static_cast<shm_seg_sysv_s *>(m->priv)->all_seg_shm;
+  go();
+  EXPECT_EQ(exit_code(b), 0);
+  char c = 0;
+  EXPECT_EQ(read(sent[0], &c, 1), 1);
+  close(sent[0]);
+  EXPECT_NE(area->head.forvm_bits_map[0] & 2u, 0u);
+  kill(a, SIGKILL);
+  EXPECT_EQ(exit_code(a), 128 + SIGKILL);
+  EXPECT_TRUE(await([&] { return count_lines("the proc_id = 0 is dead!") == 1 && lists_whole(area); }));
+  EXPECT_TRUE(lists_whole(area));
+  std::string err = shm_test::TempRoot::read_file(a_err);
+  EXPECT_EQ(err.find("could not write to efd"), std::string::npos) << err;
 }
 
 }  // namespace
