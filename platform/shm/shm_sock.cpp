@@ -334,7 +334,13 @@ void peer_read(shm_epoll_s *ep) {
       SHM_LOG_E("read fail, errno = %d", errno);
       return;
     }
-    if (n == 0) return;  // the end of the stream comes as a hang-up
+    if (n == 0) {
+      // The end of the stream: a peer that only shut its sending side down raises no hang-up event,
+      // and the level-triggered loop would call this read again for ever.
+      SHM_LOG_E("the peer ended its stream: the peer is taken as gone");
+      peer_hup(ep);
+      return;
+    }
     wb_advance(&p->rbuf, static_cast<size_t>(n));
     if (!wb_done(&p->rbuf)) return;
   }
@@ -676,6 +682,8 @@ int shm_sock_send_msg(shm_seg_s *seg, int proc_id, nrv_message_block_t *msg) {
 
 #ifdef NRV_SHM_TEST_HOOKS
 void shm_sock_set_recv_for_test(shm_seg_s *seg, shm_recv_msg_fn recv) { state_of(seg)->recv_msg = recv; }
+
+int shm_sock_fd_for_test(shm_seg_s *seg) { return state_of(seg)->sock_fd; }
 
 int shm_sock_decode_for_test(shm_seg_s *seg, int fd) {
   shm_seg_sock_s *s = state_of(seg);

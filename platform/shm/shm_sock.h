@@ -36,4 +36,6 @@ void shm_sock_seg_exit(shm_seg_s *seg);
 int shm_sock_decode_for_test(shm_seg_s *seg, int fd);
 // Test builds: stores the receive callback without starting anything.
 void shm_sock_set_recv_for_test(shm_seg_s *seg, shm_recv_msg_fn recv);
+// Test builds: a client's connected socket (or -1).
+int shm_sock_fd_for_test(shm_seg_s *seg);
 #endif

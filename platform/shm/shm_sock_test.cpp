@@ -269,6 +269,64 @@ TEST_F(ShmSock, HeadWithTooManyBuffersEndsThePeer) {
   EXPECT_EQ(exit_code(srv), 1);
 }
 
+// The sender's socket takes a few KiB at a time: every message is written over many partial writes,
+// resumed where each stopped, while more wait in its queue; all arrive whole and in order.
+int check_in_order(void *seg, nrv_message_block_t *m) {
+  auto *h = static_cast<shm_seg_s *>(seg);
+  static int next = 0;
+  bool ok = shm_msg_seg_num(m) == 2;
+  uint32_t len0 = ok ? shm_msg_seg_len(m, 0) : 0;
+  ok = ok && len0 == 20000u + static_cast<uint32_t>(next) * 1000u && shm_msg_seg_len(m, 1) == 7 &&
+       pattern_ok(shm_msg_seg_buf(m, 0), len0, static_cast<uint8_t>(next)) &&
+       pattern_ok(shm_msg_seg_buf(m, 1), 7, static_cast<uint8_t>(next + 100));
+  ++next;
+  for (int j = 0; j < shm_msg_seg_num(m); ++j) shm_free(h, shm_msg_seg_buf(m, j));
+  shm_free(h, m);
+  return write(g_report, ok ? "k" : "x", 1) == 1 ? 0 : -1;
+}
+
+TEST_F(ShmSock, SmallSendBufferLosesNothing) {
+  constexpr int kMsgs = 12;
+  g_report = ready_[1];
+  server(check_in_order);
+  ASSERT_EQ(await_report(), 'l');
+  shm_key_t key = key_;
+  fork_child([key]() mutable {
+    shm_seg_s *seg = shm_init(&key, 0);
+    if (seg == nullptr || shm_proc_start(seg, kClient, 1, client_got) != 0) return 30;
+    for (int i = 0; i < 2000 && shm_proc_alive(seg, kServer) != 1; ++i) usleep(5000);
+    if (shm_proc_alive(seg, kServer) != 1) return 34;
+    int small = 4096;  // the kernel makes it its minimum of a few KiB
+    if (setsockopt(shm_sock_fd_for_test(seg), SOL_SOCKET, SO_SNDBUF, &small, sizeof small) != 0) return 36;
+    for (int i = 0; i < kMsgs; ++i) {
+      uint32_t len = 20000u + static_cast<uint32_t>(i) * 1000u;
+      void *big = pattern_buf(seg, len, static_cast<uint8_t>(i));
+      void *tail = pattern_buf(seg, 7, static_cast<uint8_t>(i + 100));
+      nrv_message_block_t *m = new_msg(seg, {{big, len}, {tail, 7}});
+      if (shm_send_msg(seg, kServer, m) != 0) return 37;
+      shm_free(seg, big);
+      shm_free(seg, tail);
+      shm_free(seg, m);
+    }
+    for (;;) pause();
+  });
+  std::string got;
+  for (int i = 0; i < kMsgs; ++i) got += await_report();
+  EXPECT_EQ(got, std::string(kMsgs, 'k'));
+}
+
+// A peer that shuts only its sending side down (no hang-up event follows) is taken as gone at the end
+// of its stream: the process ends with 1 instead of its loop reading the ended stream for ever.
+TEST_F(ShmSock, HalfClosedPeerEndsThePeer) {
+  pid_t srv = server(nullptr);
+  ASSERT_EQ(await_report(), 'l');
+  int fd = raw_connect();
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(read_hello(fd), kServer);
+  ASSERT_EQ(shutdown(fd, SHUT_WR), 0);
+  EXPECT_EQ(exit_code(srv), 1);
+}
+
 // Reports each message's buffer lengths and first bytes ("<len>:<byte>,..;").
 int report_lengths(void *seg, nrv_message_block_t *m) {
   auto *h = static_cast<shm_seg_s *>(seg);
