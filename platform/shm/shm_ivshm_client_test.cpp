@@ -59,6 +59,7 @@ class IvshmClient : public ::testing::Test {
 // the server reaches the callback, and a hang-up makes the other forget the peer and close its fds.
 TEST_F(IvshmClient, PeersLearnVectorsNotifyAndLeave) {
   ASSERT_TRUE(server_.ok());
+  server_.start();
   IvshmemClient a, b;
   Notified got_b;
   ASSERT_EQ(ivshmem_client_init(&a, server_.sock_path().c_str(), nullptr, nullptr, false), 0);
@@ -115,6 +116,7 @@ TEST_F(IvshmClient, PeersLearnVectorsNotifyAndLeave) {
 // Messages the client refuses, each on a fresh connection with its own vectors taken.
 TEST_F(IvshmClient, RefusedServerMessages) {
   ASSERT_TRUE(server_.ok());
+  server_.start();
   struct Case {
     const char *name;
     int own_leave;       // a leave for the own id
@@ -157,6 +159,7 @@ TEST_F(IvshmClient, RefusedServerMessages) {
 
 TEST_F(IvshmClient, ConnectFailures) {
   ASSERT_TRUE(server_.ok());
+  server_.start();
   std::string too_long(4096, 'p');
   IvshmemClient cl;
   EXPECT_EQ(ivshmem_client_init(&cl, too_long.c_str(), nullptr, nullptr, false), -1);
@@ -243,6 +246,7 @@ TEST_F(IvshmClient, ProcessClientFollowsTheServer) {
   }
   close(to_child[0]);
   close(to_parent[1]);
+  server_.start();  // after the fork: the child inherits no lock of the server's thread
   int64_t child_id = -1;
   ASSERT_EQ(read(to_parent[0], &child_id, sizeof child_id), 8);
   IvshmemClient b;

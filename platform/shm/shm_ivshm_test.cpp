@@ -11,6 +11,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "shm_data.h"
 #include "shm_msg.h"
 #include "shm_ops.h"
+#include "shm_recovery.h"
+#include "shm_data_internal.h"
 #include "shm_test_ivshm.h"
 #include "shm_test_segment.h"
 
@@ -237,6 +240,7 @@ TEST_F(ShmIvshm, HostProcessesExchangeAndAKilledOneIsRecovered) {
     return 0;
   });
   close(sent[1]);
+  srv.start();  // after the forks: a child inherits no lock of the server's thread
   shm_mem_class_t classes[] = {{176, 64}, {104, 64}};
   shm_seg_s *m = shm_master_init(&key, classes, 2);
   ASSERT_NE(m, nullptr);
@@ -253,6 +257,61 @@ TEST_F(ShmIvshm, HostProcessesExchangeAndAKilledOneIsRecovered) {
   EXPECT_TRUE(lists_whole(area));
   std::string err = shm_test::TempRoot::read_file(a_err);
   EXPECT_EQ(err.find("could not write to efd"), std::string::npos) << err;
+}
+
+// Recovery reads a device key's reference words as single owners: a block is kept while its owner
+// lives or while it waits in a live slot's queue (either of the two), and freed when its owner is dead
+// or it was queued to a dead slot. Read as per-slot counts, the words of slots 3 and 9 would name dead
+// slots 0 and 1, and the normal queues would go unseen.
+TEST_F(ShmIvshm, RecoveryKeepsWhatLiveOwnersHold) {
+  shm_seg_sysv_s *seg = format({{104, 16}}, key_);
+  ASSERT_NE(seg, nullptr);
+  seg->shm_key.type = SHM_KEY_IVSHM;
+  shm_area *a = seg->all_seg_shm;
+  for (int live : {3, 9}) {
+    a->procs[live].state = SHM_PROC_ALIVE;
+    a->procs[live].last_ticks = 0;
+  }
+  struct Case {
+    const char *name;
+    uint64_t word;
+    int queued_to;  // -1: on no queue; else that slot's normal queue
+    bool kept;
+  };
+  const Case cases[] = {
+      {"owned by live slot 3", 4, -1, true},
+      {"owned by live slot 9", 10, -1, true},
+      {"owned by dead slot 0", 1, -1, false},
+      {"owned by dead slot 1", 2, -1, false},
+      {"in flight from dead slot 0 to live slot 3", 1 | SHM_IV_INFLIGHT, 3, true},
+      {"in flight from live slot 3 to dead slot 5", 4 | SHM_IV_INFLIGHT, 5, false},
+  };
+  std::vector<mem_blk_hdr *> blocks;
+  for (const Case &c : cases) {
+    void *b = shm_alloc_block(a, 100, -1, 0);
+    ASSERT_NE(b, nullptr);
+    memset(b, 0, 100);  // no segment buffers when queued as a message
+    mem_blk_hdr *h = reinterpret_cast<mem_blk_hdr *>(static_cast<uint8_t *>(b) - 16);
+    h->ref_proc = c.word;
+    if (c.queued_to >= 0) {
+      h->next = a->procs[c.queued_to].rcvq_normal.q_head;
+      a->procs[c.queued_to].rcvq_normal.q_head =
+          static_cast<shm_ptr_t>(reinterpret_cast<uint8_t *>(h) - reinterpret_cast<uint8_t *>(a));
+    }
+    blocks.push_back(h);
+  }
+  shm_recover(seg);
+  std::set<mem_blk_hdr *> free_blocks;
+  for (shm_ptr_t off = a->mem_list[0].free_list.head; off != 0;) {
+    auto *h = reinterpret_cast<mem_blk_hdr *>(reinterpret_cast<uint8_t *>(a) + off);
+    free_blocks.insert(h);
+    off = h->next;
+  }
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(free_blocks.count(blocks[i]) == 0, cases[i].kept);
+  }
+  EXPECT_EQ(a->procs[5].rcvq_normal.q_head, 0u);
 }
 
 }  // namespace

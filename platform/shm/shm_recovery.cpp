@@ -79,10 +79,11 @@ void force_free(shm_area *a, mem_blk_hdr *h) {
   }
 }
 
-// A block of a dead queue: kept (queue bit cleared) while a live slot holds it, else freed.
-void release_queued(shm_area *a, mem_blk_hdr *h, uint64_t active) {
+// A block of a dead queue: kept (queue bit cleared) while a live slot holds it, else freed. A device
+// key's queued block is in flight, given away by its sender: freed.
+void release_queued(shm_area *a, mem_blk_hdr *h, uint64_t active, bool single_owner = false) {
   uint64_t ref = __atomic_load_n(&h->ref_proc, __ATOMIC_ACQUIRE);
-  if ((ref & active) != 0) {
+  if (!single_owner && (ref & active) != 0) {
     SHM_LOG_E("The hdr = %p have been used, proc_ref = 0x%lx", static_cast<void *>(h), static_cast<unsigned long>(ref));
     __atomic_and_fetch(&h->ref_proc, ~SHM_REF_QUEUE_BIT, __ATOMIC_ACQ_REL);
     return;
@@ -90,17 +91,16 @@ void release_queued(shm_area *a, mem_blk_hdr *h, uint64_t active) {
   force_free(a, h);
 }
 
-// Empties slot i's high receive queue, releasing each message's buffers and then the message.
-void drain_queue(shm_area *a, int i, uint64_t active) {
+// Empties one of slot i's receive queues, releasing each message's buffers and then the message.
+void drain_queue(shm_area *a, int i, uint64_t active, shm_rcvq shm_proc::*queue = &shm_proc::rcvq_high,
+                 bool single_owner = false) {
+  shm_rcvq &q = a->procs[i].*queue;
   shm_rcvq old{};
-  old.word = __atomic_load_n(&a->procs[i].rcvq_high.word, __ATOMIC_ACQUIRE);
+  old.word = __atomic_load_n(&q.word, __ATOMIC_ACQUIRE);
   for (;;) {
     shm_rcvq nw{};
     nw.q_version = old.q_version + 1;
-    if (__atomic_compare_exchange_n(&a->procs[i].rcvq_high.word, &old.word, nw.word, false, __ATOMIC_ACQ_REL,
-                                    __ATOMIC_ACQUIRE)) {
-      break;
-    }
+    if (__atomic_compare_exchange_n(&q.word, &old.word, nw.word, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) break;
   }
   DeadLoop dl{2000};
   for (shm_ptr_t off = old.q_head; off != 0;) {
@@ -114,19 +114,19 @@ void drain_queue(shm_area *a, int i, uint64_t active) {
     for (int j = 0; j < n; ++j) {
       void *buf = shm_msg_seg_buf(m, j);
       if (in_seg(a, buf)) {
-        release_queued(a, hdr_of(buf), active);
+        release_queued(a, hdr_of(buf), active, single_owner);
       } else {
         SHM_LOG_E("recv queue blk %p of proc_id = %d has a buffer outside the segment: %p", static_cast<void *>(h), i, buf);
       }
     }
-    release_queued(a, h, active);
+    release_queued(a, h, active, single_owner);
   }
 }
 
 // Marks a live slot's queued messages and their buffers.
-void mark_queue(shm_area *a, int i) {
+void mark_queue(shm_area *a, int i, shm_rcvq shm_proc::*queue = &shm_proc::rcvq_high) {
   DeadLoop dl{2000};
-  for (shm_ptr_t off = __atomic_load_n(&a->procs[i].rcvq_high.q_head, __ATOMIC_ACQUIRE); off != 0;) {
+  for (shm_ptr_t off = __atomic_load_n(&(a->procs[i].*queue).q_head, __ATOMIC_ACQUIRE); off != 0;) {
     mem_blk_hdr *h = hdr_at(a, off);
     dl.step();
     h->flags |= SHM_BLK_MARK_QUEUED;
@@ -227,11 +227,15 @@ void shm_recover(shm_seg_sysv_s *seg) {
   SHM_LOG_I("the seg [%s] will start recovery proc.", key_name(seg->shm_key));
   for_each_class_block(a, [](mem_blk_hdr *h) { h->flags &= static_cast<uint8_t>(~kMarks); });
   uint64_t active = shm_active_mask(a);
+  // Device keys: one owner per block (its number plus 1, bit 63 while in flight) and two queues.
+  const bool single_owner = seg->shm_key.type == SHM_KEY_IVSHM;
   for (int i = 0; i < SHM_MAX_PROC; ++i) {
     if (proc_alive(a, i)) {
       mark_queue(a, i);
+      if (single_owner) mark_queue(a, i, &shm_proc::rcvq_normal);
     } else {
-      drain_queue(a, i, active);
+      drain_queue(a, i, active, &shm_proc::rcvq_high, single_owner);
+      if (single_owner) drain_queue(a, i, active, &shm_proc::rcvq_normal, true);
     }
   }
   int n = a->head.nr_mem_class < SHM_MAX_MEM_CLASS ? a->head.nr_mem_class : SHM_MAX_MEM_CLASS;
@@ -248,7 +252,15 @@ void shm_recover(shm_seg_sysv_s *seg) {
       off = h->next;
     }
   }
-  for_each_class_block(a, [active](mem_blk_hdr *h) {
+  for_each_class_block(a, [a, active, single_owner](mem_blk_hdr *h) {
+    if (single_owner) {
+      uint64_t owner = (__atomic_load_n(&h->ref_proc, __ATOMIC_ACQUIRE) & ~(1ull << 63));
+      if (owner >= 1 && owner <= SHM_MAX_PROC && proc_alive(a, static_cast<int>(owner - 1)) &&
+          (h->flags & kMarks) == 0) {
+        h->flags |= SHM_BLK_MARK_HELD;
+      }
+      return;
+    }
     uint64_t ref = __atomic_and_fetch(&h->ref_proc, active | kTopBits, __ATOMIC_ACQ_REL);
     if ((ref & active) != 0 && (h->flags & kMarks) == 0) h->flags |= SHM_BLK_MARK_HELD;
   });

@@ -43,7 +43,10 @@ Server::Server(std::string sock_path, size_t shm_size, unsigned vectors)
     listen_fd_ = -1;
     return;
   }
-  thread_ = std::thread([this] { run(); });
+}
+
+void Server::start() {
+  if (listen_fd_ >= 0 && !thread_.joinable()) thread_ = std::thread([this] { run(); });
 }
 
 Server::~Server() {

@@ -18,8 +18,11 @@ namespace ivshm_test {
 
 class Server {
  public:
-  // Serves on `sock_path` an object of `shm_size` bytes, with `vectors` eventfds per peer.
+  // Listens on `sock_path` for an object of `shm_size` bytes, with `vectors` eventfds per peer. Peers
+  // are served once start() runs the server's thread: a test that forks does so before, as a child
+  // forked beside a running thread may inherit a lock that thread held.
   Server(std::string sock_path, size_t shm_size, unsigned vectors);
+  void start();
   ~Server();
   Server(const Server &) = delete;
   Server &operator=(const Server &) = delete;
