@@ -202,9 +202,16 @@ TEST_F(ShmIvshm, HostProcessesExchangeAndAKilledOneIsRecovered) {
   std::string a_err = root_.path() + "/a.err";
   int sent[2];
   ASSERT_EQ(pipe(sent), 0);
-  pid_t b = child([key]() mutable {
+  std::string b_err = root_.path() + "/b.err";
+  pid_t b = child([key, b_err]() mutable {
+    int fd = open(b_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 2);
     shm_seg_s *seg = shm_init(&key, 1);
     if (seg == nullptr) return 50;
+    ivadp_init_thread_arg_t again{};  // a second host set-up only says so, and still posts
+    sem_init(&again.sem, 0, 0);
+    ivadp_host_init_handle(&again);
+    if (sem_trywait(&again.sem) != 0) return 56;
     g_me = 1;
     if (shm_proc_start(seg, 1, 2, receive_and_free) != 0) return 51;
     if (!await([] { return g_received.load() == kMsgs; })) return 52;
@@ -257,6 +264,8 @@ TEST_F(ShmIvshm, HostProcessesExchangeAndAKilledOneIsRecovered) {
   EXPECT_TRUE(lists_whole(area));
   std::string err = shm_test::TempRoot::read_file(a_err);
   EXPECT_EQ(err.find("could not write to efd"), std::string::npos) << err;
+  std::string berr = shm_test::TempRoot::read_file(b_err);
+  EXPECT_NE(berr.find("ivadp is inited already."), std::string::npos) << berr;
 }
 
 // Recovery reads a device key's reference words as single owners: a block is kept while its owner
