@@ -266,6 +266,8 @@ TEST_F(ShmIvshm, HostProcessesExchangeAndAKilledOneIsRecovered) {
   EXPECT_EQ(err.find("could not write to efd"), std::string::npos) << err;
   std::string berr = shm_test::TempRoot::read_file(b_err);
   EXPECT_NE(berr.find("ivadp is inited already."), std::string::npos) << berr;
+  EXPECT_TRUE(await([&] { return shm_proc_alive(m, 1) == 0; }));
+  EXPECT_EQ(shm_master_exit(m), 0);  // no slot alive: the master stops its timer and unmaps
 }
 
 // Recovery reads a device key's reference words as single owners: a block is kept while its owner

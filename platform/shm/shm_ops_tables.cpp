@@ -36,7 +36,8 @@ const shm_ops_s g_shm_sysv_ops = {
 };
 
 // The device transport: the System V layout, attach, start and liveness with its own single-owner
-// blocks and sends. Its master is the System V one (its recovery runs on the master's timer).
+// blocks and sends. Its master is the System V one (its recovery runs on the master's timer); its exit
+// leaves the object, which the ivshmem server owns.
 static shm_ops_s make_ivshm_ops() {
   shm_ops_s ops{};
   ops.shm_init = shm_sysv_init;
@@ -52,6 +53,7 @@ static shm_ops_s make_ivshm_ops() {
   ops.shm_seg_exit = shm_sysv_and_mmap_seg_exit;
   ops.shm_master_init = shm_sysv_master_init;
   ops.shm_master_main = shm_sysv_master_main;
+  ops.shm_master_exit = shm_sysv_master_exit;
   ops.shm_master_set_hb = shm_sysv_master_set_hb;
   return ops;
 }
