@@ -117,6 +117,8 @@ void *ib_ping_check_service(void *) {
   return nullptr;
 }
 
+}  // namespace
+
 int ib_sub_health_init() {
   ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "[IB_HEALTH_INIT] ib sub health init start");
   if (g_ib_started) return 0;
@@ -132,8 +134,6 @@ int ib_sub_health_init() {
   g_ib_started = true;
   return 0;
 }
-
-}  // namespace
 
 void ib_ping_queue_send_group(ib_ping_send_q_group_t *group) {
   if (group == nullptr) return;
