@@ -382,7 +382,15 @@ class DevmonDropPeer : public DevmonDropNet {
   nrv_test::FakePeerNode peer_;
 };
 
-TEST_F(DevmonDropPeer, SilencedPeerIsReportedAndDetectedOverIcmpAndUdpAndComesBack) {
+// The peer falls silent in two ways: its echo and kernel stop answering, or its end of the link goes
+// down; it then answers again.
+class DevmonDropPeerSilence : public DevmonDropPeer, public testing::WithParamInterface<std::pair<const char *, const char *>> {};
+INSTANTIATE_TEST_SUITE_P(Ways, DevmonDropPeerSilence,
+                         testing::Values(std::make_pair("stop", "start"), std::make_pair("down nrvp1", "up nrvp1")));
+
+TEST_P(DevmonDropPeerSilence, SilencedPeerIsReportedAndDetectedOverIcmpAndUdpAndComesBack) {
+  const char *silence = GetParam().first;
+  const char *restore = GetParam().second;
   g_conn_detect_switch = 0;  // added with detection off, so that the new links are probed at once
   ASSERT_EQ(add_one_ipv4_link(kLocal, kIcmpPeer, 0, 0, {LINK_FROM_CHECK_LIST, 1}, 1), 0);
   ASSERT_EQ(add_one_ipv4_link(kLocal, kUdpPeer, 0, 0, {LINK_FROM_CHECK_LIST, 1}, 2), 0);
@@ -402,8 +410,8 @@ TEST_F(DevmonDropPeer, SilencedPeerIsReportedAndDetectedOverIcmpAndUdpAndComesBa
   std::string answered = peer_.Ask("answered");
   EXPECT_NE(answered, "ok 0");
 
-  // The peer falls silent (echo and kernel): the pass at tick 1430 judges three silent windows.
-  ASSERT_EQ(peer_.Ask("stop"), "ok");
+  // The peer falls silent: the pass at tick 1430 judges three silent windows.
+  ASSERT_EQ(peer_.Ask(silence), "ok");
   RunTo(1431, true);
   for (const char *remote : {kIcmpPeer, kUdpPeer}) {
     ASSERT_NE(Item(remote), nullptr) << remote;
@@ -417,7 +425,7 @@ TEST_F(DevmonDropPeer, SilencedPeerIsReportedAndDetectedOverIcmpAndUdpAndComesBa
 
   // Answering again: the detection requests (ICMP, and UDP from the detection port) are answered and
   // both links return to probing with fresh samples.
-  ASSERT_EQ(peer_.Ask("start"), "ok");
+  ASSERT_EQ(peer_.Ask(restore), "ok");
   // The wait before the check (not the second between two requests) awaits both answers.
   devmon_drop_set_clock({devmon_drop_test::Now, [](nrv_u32 s) {
                            devmon_drop_test::Sleep(s);

@@ -9,7 +9,7 @@
 //   drop N          drops N of every 100 probes that would be answered (0 to 100)
 //   delay MS        holds every answer MS milliseconds
 //   stop | start    falls silent (no answer, the kernel's ICMP echo off) or answers again
-//   down DEV | up DEV  takes the link down or up
+//   down DEV | up DEV  takes the link down or up (up answers once the link carries again)
 //   answered        the number of probes answered so far
 #include <arpa/inet.h>
 #include <errno.h>
@@ -82,6 +82,19 @@ bool LoopbackUp() {
   ok = ok && ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
   close(fd);
   return ok;
+}
+
+bool Running(const std::string &dev) {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || dev.size() >= IFNAMSIZ) {
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  ifreq ifr{};
+  memcpy(ifr.ifr_name, dev.c_str(), dev.size());
+  bool running = ioctl(fd, SIOCGIFFLAGS, &ifr) == 0 && (ifr.ifr_flags & IFF_RUNNING) != 0;
+  close(fd);
+  return running;
 }
 
 // Whether a datagram is a probe to answer: the signature and the length field as the pinger writes
@@ -180,8 +193,15 @@ std::string Handle(const std::string &line) {
     g_silent = cmd == "stop";
     return SetIcmpSilent(cmd == "stop") ? "ok" : "error icmp setting";
   }
-  if ((cmd == "down" || cmd == "up") && !a.empty())
-    return Run({"ip", "link", "set", a, cmd}) == 0 ? "ok" : "error ip link";
+  if ((cmd == "down" || cmd == "up") && !a.empty()) {
+    if (Run({"ip", "link", "set", a, cmd}) != 0) return "error ip link";
+    // "up" answers once the link carries again (both ends up), so that the next probe can pass.
+    for (int i = 0; cmd == "up" && !Running(a); ++i) {
+      if (i >= 500) return "error no carrier";
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return "ok";
+  }
   if (cmd == "answered") return "ok " + std::to_string(g_answered.load());
   return "error unknown command";
 }
