@@ -324,7 +324,7 @@ std::string PeerProgram() {
 
 // Two links from 10.201.0.1 to the fake peer's two addresses: an active-backup one probed over ICMP
 // (answered by the peer's kernel) and a mode-2 bond one probed over UDP from eight ports (answered
-// by the peer's echo). A case takes about 3 s: 631 ticks, each awaiting its probes' answers.
+// by the peer's echo). A case takes about 4 s: 631 ticks, each awaiting its probes' answers.
 class DevmonDropPeer : public DevmonDropNet {
  protected:
   static constexpr const char *kLocal = "10.201.0.1";
@@ -363,10 +363,7 @@ class DevmonDropPeer : public DevmonDropNet {
       int win = static_cast<int>(s / 20), slot = static_cast<int>(s % 20);
       drop_jitter_tick(g_sub_health_ctrl.map_iv4l);
       if (!silent) {
-        auto t0 = std::chrono::steady_clock::now();
         ASSERT_TRUE(Await([&] { return SlotAnswered(win, slot); })) << "tick " << g_id_count;
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-        if (ms > 50) fprintf(stderr, "DBG tick %llu %lld ms\n", (unsigned long long)g_id_count, (long long)ms);
       }
     }
   }
@@ -384,7 +381,8 @@ class DevmonDropPeer : public DevmonDropNet {
 
 // The peer falls silent in two ways: its echo and kernel stop answering, or its end of the link goes
 // down; it then answers again.
-class DevmonDropPeerSilence : public DevmonDropPeer, public testing::WithParamInterface<std::pair<const char *, const char *>> {};
+class DevmonDropPeerSilence : public DevmonDropPeer,
+                              public testing::WithParamInterface<std::pair<const char *, const char *>> {};
 INSTANTIATE_TEST_SUITE_P(Ways, DevmonDropPeerSilence,
                          testing::Values(std::make_pair("stop", "start"), std::make_pair("down nrvp1", "up nrvp1")));
 

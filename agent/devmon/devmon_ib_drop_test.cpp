@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "config/config_test_support.h"
-#include "devmon/devmon_drop_fixture.h"
 #include "config/oru_sys_val.h"
 #include "devmon/devmon_dev.h"
+#include "devmon/devmon_drop_fixture.h"
 #include "devmon/devmon_ib.h"
 #include "manager/stand_in_manager.h"
 
@@ -28,6 +28,7 @@ class DevmonIbDrop : public DropFixture {
     devmon_ib_drop_reset();
   }
   void TearDown() override {
+    ib_ping_send_q_clear();  // a group left queued would reach a worker a later case starts
     devmon_ib_drop_reset();
     DropFixture::TearDown();
   }
@@ -229,8 +230,8 @@ TEST_F(DevmonIbDrop, WorkerResultsReachTheDecisionAndAChangedLidIsReported) {
     EXPECT_EQ(slow->trip_time[1][0], 6500u);  // the maximum, kept beside the mean
   }
   ASSERT_EQ(g_ping_param.be_entry_num, 1u);
-  std::unique_ptr<ping_event_nodify_t, decltype(&free)> ev(devmon_ping_event_construct(&g_ping_param.be_ping_entrys[0], 1),
-                                                            &free);
+  std::unique_ptr<ping_event_nodify_t, decltype(&free)> ev(
+      devmon_ping_event_construct(&g_ping_param.be_ping_entrys[0], 1), &free);
   ASSERT_NE(ev, nullptr);
   EXPECT_STREQ(ev->ip, "13");
   ASSERT_EQ(ev->ip_num, 1u);

@@ -144,6 +144,12 @@ void ib_ping_queue_send_group(ib_ping_send_q_group_t *group) {
   g_ib_send_vector_q.cond.notify_one();
 }
 
+void ib_ping_send_q_clear() {
+  std::lock_guard<std::mutex> lk(g_ib_send_vector_q.ib_send_q_lock);
+  for (void *group : g_ib_send_vector_q.ib_sub_health_send_q) free(group);
+  g_ib_send_vector_q.ib_sub_health_send_q.clear();
+}
+
 bool ib_ping_send_q_is_empty() {
   std::lock_guard<std::mutex> lk(g_ib_send_vector_q.ib_send_q_lock);
   return g_ib_send_vector_q.ib_sub_health_send_q.empty();

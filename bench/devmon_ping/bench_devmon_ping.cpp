@@ -43,12 +43,12 @@ constexpr const char *kLocal = "10.203.0.1";
 std::string Peer(int i) { return "10.203." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250); }
 
 int Run(const std::vector<std::string> &args) {
+  std::vector<char *> argv;  // built before the fork: the child of a threaded process allocates nothing
+  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
-    std::vector<char *> argv;
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
     execvp(argv[0], argv.data());
     _exit(127);
   }
@@ -195,15 +195,15 @@ bool RunFping(const char *path, Figures *f) {
   if (pipe(pipefd) != 0) return false;
   std::vector<std::string> args = {path, "-q", "-C", std::to_string(kRounds), "-p", "1000", "-i", "1", "-t", "500"};
   for (int i = 0; i < kPeers; ++i) args.push_back(Peer(i));
+  std::vector<char *> argv;
+  for (auto &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
     dup2(pipefd[1], 2);
     close(pipefd[0]);
     close(pipefd[1]);
-    std::vector<char *> argv;
-    for (auto &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     execv(path, argv.data());
     _exit(127);
   }

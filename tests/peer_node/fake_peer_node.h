@@ -77,12 +77,13 @@ class FakePeerNode {
 
   // Runs a program with its arguments (no shell); its exit status, or -1.
   static int Run(const std::vector<std::string> &argv) {
+    // Built before the fork: the child of a threaded process only calls what is safe there.
+    std::vector<char *> args;
+    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
     pid_t pid = fork();
     if (pid < 0) return -1;
     if (pid == 0) {
-      std::vector<char *> args;
-      for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-      args.push_back(nullptr);
       execvp(args[0], args.data());
       _exit(127);
     }

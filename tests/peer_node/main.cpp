@@ -13,6 +13,7 @@
 //   answered        the number of probes answered so far
 #include <arpa/inet.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -51,12 +52,16 @@ std::atomic<uint64_t> g_seen{0};
 
 // Runs a program with its arguments (no shell); its exit status, or -1.
 int Run(const std::vector<std::string> &argv) {
+  // Built before the fork: the child of a threaded process only calls what is safe there.
+  std::vector<char *> args;
+  for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
   pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
-    std::vector<char *> args;
-    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
+    // Standard output carries the answers: the command's own output goes nowhere.
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) dup2(null, 1);
     execvp(args[0], args.data());
     _exit(127);
   }
