@@ -17,6 +17,7 @@
 #include "devmon/devmon_ping.h"
 #include "devmon/devmon_test_net.h"
 #include "devmon/devmon_timer.h"
+#include "peer_node/fake_peer_node.h"
 
 namespace {
 
@@ -308,6 +309,141 @@ TEST_F(DevmonDropNet, SilencedPeerGoesToDetectionAndComesBackWithFreshSamples) {
   EXPECT_EQ(Detect(Link()), nullptr);
   for (int w = 0; w < DEVMON_WIN_NUM; ++w)
     for (int s = 0; s < DEVMON_PKT_NUM; ++s) ASSERT_EQ(Link()->trip_time[w][s], DEVMON_TRIP_IDLE);
+}
+
+// ---- A fake peer node behind a veth pair ----
+
+// The program next to this test's own.
+std::string PeerProgram() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+  if (n <= 0) return "nrv_fake_peer";
+  std::string self(buf, static_cast<size_t>(n));
+  return self.substr(0, self.rfind('/') + 1) + "nrv_fake_peer";
+}
+
+// Two links from 10.201.0.1 to the fake peer's two addresses: an active-backup one probed over ICMP
+// (answered by the peer's kernel) and a mode-2 bond one probed over UDP from eight ports (answered
+// by the peer's echo). A case takes about 4 s: 631 ticks, each awaiting its probes' answers.
+class DevmonDropPeer : public DevmonDropNet {
+ protected:
+  static constexpr const char *kLocal = "10.201.0.1";
+  static constexpr const char *kIcmpPeer = "10.201.0.2";
+  static constexpr const char *kUdpPeer = "10.201.0.3";
+
+  void SetUp() override {
+    DevmonDropNet::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_TRUE(peer_.Start(PeerProgram(), "nrvp0", "10.201.0.1/24", "nrvp1", "10.201.0.2/24", kIcmpPeer))
+        << peer_.Error();
+    ASSERT_EQ(peer_.Ask("addr nrvp1 10.201.0.3/24"), "ok");
+    ASSERT_EQ(peer_.Ask("echo 10.201.0.3"), "ok");
+  }
+  void TearDown() override {
+    peer_.Stop();
+    DevmonDropNet::TearDown();
+  }
+  static nrv_link_t *Get(const char *remote) {
+    nrv_link_id_t k{};
+    EXPECT_EQ(create_link_key(kLocal, remote, 0, 0, &k), 0);
+    return nrv_map_ipv4_link_get(g_sub_health_ctrl.map_iv4l, &k);
+  }
+  // Whether every probe of the slot sent so far has its answer (a sent, unanswered probe reads 0).
+  static bool SlotAnswered(int win, int slot) {
+    std::lock_guard<std::mutex> lk(g_link_mgr_lock);
+    if (Get(kIcmpPeer)->trip_time[win][slot] == 0) return false;
+    for (int k = 0; k < DEVMON_UDP_PORT_NUM; ++k)
+      if (Get(kUdpPeer)->trip_time_for_udp[k][win][slot] == 0) return false;
+    return true;
+  }
+  // Ticks until the count; while the peer answers, each tick's probes are awaited before the next.
+  static void RunTo(nrv_u64 count, bool silent) {
+    while (g_id_count < count) {
+      nrv_u64 s = (g_id_count / 10) % 80;
+      int win = static_cast<int>(s / 20), slot = static_cast<int>(s % 20);
+      drop_jitter_tick(g_sub_health_ctrl.map_iv4l);
+      if (!silent) {
+        ASSERT_TRUE(Await([&] { return SlotAnswered(win, slot); })) << "tick " << g_id_count;
+      }
+    }
+  }
+  static bool AllDetectAnswered() {
+    std::lock_guard<std::mutex> lk(g_link_conn_detect_lock);
+    bool all = true;
+    devmon_for_each_link(g_sub_health_ctrl.map_conn_detect, [&](nrv_map_entry_t *e) {
+      if (reinterpret_cast<nrv_map_conn_detect_link_entry_t *>(e)->value->pkt_flag != CONN_DETECT_PKT_RECV) all = false;
+    });
+    return all;
+  }
+
+  nrv_test::FakePeerNode peer_;
+};
+
+// The peer falls silent in two ways: its echo and kernel stop answering, or its end of the link goes
+// down; it then answers again.
+class DevmonDropPeerSilence : public DevmonDropPeer,
+                              public testing::WithParamInterface<std::pair<const char *, const char *>> {};
+INSTANTIATE_TEST_SUITE_P(Ways, DevmonDropPeerSilence,
+                         testing::Values(std::make_pair("stop", "start"), std::make_pair("down nrvp1", "up nrvp1")));
+
+TEST_P(DevmonDropPeerSilence, SilencedPeerIsReportedAndDetectedOverIcmpAndUdpAndComesBack) {
+  const char *silence = GetParam().first;
+  const char *restore = GetParam().second;
+  g_conn_detect_switch = 0;  // added with detection off, so that the new links are probed at once
+  ASSERT_EQ(add_one_ipv4_link(kLocal, kIcmpPeer, 0, 0, {LINK_FROM_CHECK_LIST, 1}, 1), 0);
+  ASSERT_EQ(add_one_ipv4_link(kLocal, kUdpPeer, 0, 0, {LINK_FROM_CHECK_LIST, 1}, 2), 0);
+  g_conn_detect_switch = 1;
+
+  // Three answered windows through the veth pair: nothing to report, UDP samples from every port.
+  RunTo(631, false);
+  EXPECT_EQ(Item(kIcmpPeer), nullptr);
+  EXPECT_EQ(Item(kUdpPeer), nullptr);
+  {
+    std::lock_guard<std::mutex> lk(g_link_mgr_lock);
+    for (int k = 0; k < DEVMON_UDP_PORT_NUM; ++k) {
+      nrv_u32 t = Get(kUdpPeer)->trip_time_for_udp[k][0][5];
+      EXPECT_TRUE(t != 0 && t != DEVMON_TRIP_IDLE) << "port " << DEVMON_UDP_PORT_BASE + k;
+    }
+  }
+  std::string answered = peer_.Ask("answered");
+  EXPECT_NE(answered, "ok 0");
+
+  // The peer falls silent: the pass at tick 1430 judges three silent windows.
+  ASSERT_EQ(peer_.Ask(silence), "ok");
+  RunTo(1431, true);
+  for (const char *remote : {kIcmpPeer, kUdpPeer}) {
+    ASSERT_NE(Item(remote), nullptr) << remote;
+    EXPECT_EQ(Item(remote)->drop_percent, 100u) << remote;
+    std::lock_guard<std::mutex> lk(g_link_mgr_lock);
+    EXPECT_EQ(Get(remote)->is_conn_detect, 1) << remote;
+    std::lock_guard<std::mutex> lk2(g_link_conn_detect_lock);
+    EXPECT_NE(Detect(Get(remote)), nullptr) << remote;
+  }
+  EXPECT_EQ(peer_.Ask("answered"), answered);  // the silent peer answered nothing
+
+  // Answering again: the detection requests (ICMP, and UDP from the detection port) are answered and
+  // both links return to probing with fresh samples.
+  ASSERT_EQ(peer_.Ask(restore), "ok");
+  // The wait before the check (not the second between two requests) awaits both answers.
+  devmon_drop_set_clock({devmon_drop_test::Now, [](nrv_u32 s) {
+                           devmon_drop_test::Sleep(s);
+                           if (s == g_conn_detect_check_interval) (void)Await(AllDetectAnswered);
+                         }});
+  EXPECT_EQ(conn_detect_send_and_check(), 2);
+  std::lock_guard<std::mutex> lk(g_link_mgr_lock);
+  for (const char *remote : {kIcmpPeer, kUdpPeer}) {
+    nrv_link_t *l = Get(remote);
+    EXPECT_EQ(l->is_conn_detect, 0) << remote;
+    EXPECT_EQ(Detect(l), nullptr) << remote;
+    for (int w = 0; w < DEVMON_WIN_NUM; ++w) {
+      for (int s = 0; s < DEVMON_PKT_NUM; ++s) {
+        ASSERT_EQ(l->trip_time[w][s], DEVMON_TRIP_IDLE) << remote;
+        for (int k = 0; k < DEVMON_UDP_PORT_NUM; ++k) {
+          ASSERT_EQ(l->trip_time_for_udp[k][w][s], DEVMON_TRIP_IDLE) << remote;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -194,6 +194,11 @@ int send_ib_ping_group(void *group) {
   return 0;
 }
 
+bool ib_ping_result_q_is_empty() {
+  std::lock_guard<std::mutex> lk(g_ib_recv_vector_q.ib_recv_q_lock);
+  return list_is_empty(&g_ib_recv_vector_q.ib_sub_health_recv_q) != 0;
+}
+
 ib_ping_recv_q_group_t *ib_ping_take_result() {
   std::lock_guard<std::mutex> lk(g_ib_recv_vector_q.ib_recv_q_lock);
   list_head_t *q = &g_ib_recv_vector_q.ib_sub_health_recv_q;

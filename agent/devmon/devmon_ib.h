@@ -54,5 +54,11 @@ int send_ib_ping_group(void *group);
 // oldest result (null when none).
 void ib_ping_queue_send_group(ib_ping_send_q_group_t *group);
 ib_ping_recv_q_group_t *ib_ping_take_result();
+// Whether no result waits for the consumer.
+bool ib_ping_result_q_is_empty();
+// Starts the worker once for the process (later calls do nothing); 0, or -1 when it cannot start.
+int ib_sub_health_init();
+// Drops every request group the worker has not taken yet.
+void ib_ping_send_q_clear();
 // Whether the worker has taken every queued request group.
 bool ib_ping_send_q_is_empty();

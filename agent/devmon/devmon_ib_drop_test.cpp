@@ -2,12 +2,18 @@
 // judge cycle on the virtual clock, the local port list, scheduling a group and the service check.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "config/config_test_support.h"
+#include "config/oru_sys_val.h"
+#include "devmon/devmon_dev.h"
 #include "devmon/devmon_drop_fixture.h"
 #include "devmon/devmon_ib.h"
+#include "manager/stand_in_manager.h"
 
 namespace {
 
@@ -22,6 +28,7 @@ class DevmonIbDrop : public DropFixture {
     devmon_ib_drop_reset();
   }
   void TearDown() override {
+    ib_ping_send_q_clear();  // a group left queued would reach a worker a later case starts
     devmon_ib_drop_reset();
     DropFixture::TearDown();
   }
@@ -162,6 +169,98 @@ TEST_F(DevmonIbDrop, ServiceCheckStopsAfterElevenFailures) {
   for (int i = 0; i < 60; ++i) ibping_monitor_service();
   EXPECT_EQ(root.Calls(), calls);
   EXPECT_EQ(devmon_ib_service_failed(), DEVMON_IB_SERVICE_FAIL_MAX);
+}
+
+// The whole InfiniBand round on the stand-in IB check script: ib0 (LID 13, back end) probes two
+// remote LIDs through the IB ping worker thread; its answers reach the links through deal_recv_data
+// and the next decision; a LID that changes is told to the management service until it accepts.
+// About 10 s: each tick's stand-in script runs (the worker's group, the service check every 20th
+// tick, the port reload at the 120th) cost a few tenths of a second in the sanitizer build.
+TEST_F(DevmonIbDrop, WorkerResultsReachTheDecisionAndAChangedLidIsReported) {
+  conf_test::Root root(conf_test::Lay::kConf);
+  ASSERT_TRUE(root.laid());
+  nrv_test::StandInManager mgr;
+  ASSERT_TRUE(mgr.Start(nrv_test::ManagerOptions())) << mgr.Error();
+  g_agent_sys_val.connect_timeout = 2;
+  g_agent_sys_val.sent_recv_manage_timeout = 2;
+  g_agent_sys_val.norvane_openssl_switch = 0;
+  snprintf(g_agent_sys_val.manager_ip, sizeof(g_agent_sys_val.manager_ip), "127.0.0.2");
+  g_agent_sys_val.manager_port = mgr.port();
+  snprintf(g_agent_sys_val.node_manager_ip, sizeof(g_agent_sys_val.node_manager_ip), "10.9.8.7");
+
+  std::filesystem::create_directories(root.Path("/proc/net"));
+  root.Write("/proc/net/dev",
+             "Inter-|   Receive                                                |  Transmit\n"
+             " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs drop fifo colls "
+             "carrier compressed\n"
+             "   ib0:    10    1    0    0    0     0    0    0    10    1    0    0    0     0    0    0\n");
+  root.AddReply("sub_health_handler.sh query_nic_link_type?* result=0;value=InfiniBand;");
+  destroy_eth_dev_info();
+  ASSERT_EQ(nrv_parse_net_dev(), 0);
+  const std::string port = "ib_sub_health_check.sh load_ib_port_info result=0;value=ca_name=mlx0,node_guid=a1,lid=";
+  root.AddReply(port + "13,netdev=ib0,port=1,port_guid=b2,port_type=0;");
+  int changed = 0;
+  ASSERT_EQ(load_ib_dev_info(&changed), 0);
+  ASSERT_EQ(devmon_ib_port_num(), 1);
+  root.AddReply("ib_sub_health_check.sh ibping_service_monitor result=0;value=up");
+  // 6 % lost and 6 ms to LID 12, a clean 15.
+  root.AddReply("ib_sub_health_check.sh ib_ping_check* result=0;value=13,12,6,6,6.5|13,15,0,0.1,0.2;");
+  nrv_link_t *slow = AddIbLink("13", "12");
+  AddIbLink("13", "15");
+  ASSERT_EQ(ib_sub_health_init(), 0);
+
+  // One tick a judge cycle on the virtual clock; a tick that queued a group awaits the worker's result.
+  auto tick = [] {
+    devmon_drop_test::g_now += g_ibping_judge_cycle;
+    ASSERT_EQ(ib_drop_jitter_timer_handler(0), 0);
+    if (ib_ping_send_q_is_empty()) return;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ib_ping_result_q_is_empty() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(ib_ping_result_q_is_empty());
+  };
+  // Sequence 0 is sent at the first tick, read at the second and decided at the third.
+  for (int i = 0; i < 3; ++i) tick();
+  ASSERT_NE(Item("12"), nullptr);
+  EXPECT_EQ(Item("12")->drop, 6u);
+  EXPECT_EQ(Item("12")->lat, 6000u);
+  EXPECT_EQ(Item("15"), nullptr);
+  {
+    std::lock_guard<std::mutex> lk(g_link_mgr_lock);
+    EXPECT_EQ(slow->trip_time[1][0], 6500u);  // the maximum, kept beside the mean
+  }
+  ASSERT_EQ(g_ping_param.be_entry_num, 1u);
+  std::unique_ptr<ping_event_nodify_t, decltype(&free)> ev(
+      devmon_ping_event_construct(&g_ping_param.be_ping_entrys[0], 1), &free);
+  ASSERT_NE(ev, nullptr);
+  EXPECT_STREQ(ev->ip, "13");
+  ASSERT_EQ(ev->ip_num, 1u);
+  EXPECT_EQ(ev->items[0].nic_drop, 0xC0000006u);
+  EXPECT_EQ(ev->items[0].nic_lat, 0xC0001770u);
+  EXPECT_TRUE(mgr.Requests().empty());
+
+  // The port's LID becomes 14: the reload at the 120th tick sends the 80-byte notice, which the
+  // management service refuses; the next reload sends it again although the LID stays. The links go
+  // first, so that the ticks on the way send no groups.
+  {
+    std::lock_guard<std::mutex> lk(g_link_mgr_lock);
+    FreeAll();
+  }
+  root.AddReply(port + "14,netdev=ib0,port=1,port_guid=b2,port_type=0;");
+  mgr.SetAnswer(2113, nrv_test::ManagerAnswer::Status(1));
+  for (int i = 3; i < 120; ++i) tick();
+  ASSERT_TRUE(mgr.WaitForRequests(1, std::chrono::seconds(10)));
+  mgr.SetAnswer(2113, nrv_test::ManagerAnswer::Status(0));
+  for (int i = 120; i < 240; ++i) tick();
+  ASSERT_TRUE(mgr.WaitForRequests(2, std::chrono::seconds(10)));
+  std::vector<nrv_test::ManagerRequest> reqs = mgr.Requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  for (const nrv_test::ManagerRequest &r : reqs) {
+    EXPECT_EQ(r.type, 2113u);
+    ASSERT_EQ(r.body.size(), 80u);
+    EXPECT_STREQ(reinterpret_cast<const char *>(r.body.data()), "10.9.8.7");
+  }
+  destroy_eth_dev_info();
 }
 
 }  // namespace

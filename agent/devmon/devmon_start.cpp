@@ -117,6 +117,8 @@ void *ib_ping_check_service(void *) {
   return nullptr;
 }
 
+}  // namespace
+
 int ib_sub_health_init() {
   ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "[IB_HEALTH_INIT] ib sub health init start");
   if (g_ib_started) return 0;
@@ -133,8 +135,6 @@ int ib_sub_health_init() {
   return 0;
 }
 
-}  // namespace
-
 void ib_ping_queue_send_group(ib_ping_send_q_group_t *group) {
   if (group == nullptr) return;
   {
@@ -142,6 +142,12 @@ void ib_ping_queue_send_group(ib_ping_send_q_group_t *group) {
     g_ib_send_vector_q.ib_sub_health_send_q.push_back(group);
   }
   g_ib_send_vector_q.cond.notify_one();
+}
+
+void ib_ping_send_q_clear() {
+  std::lock_guard<std::mutex> lk(g_ib_send_vector_q.ib_send_q_lock);
+  for (void *group : g_ib_send_vector_q.ib_sub_health_send_q) free(group);
+  g_ib_send_vector_q.ib_sub_health_send_q.clear();
 }
 
 bool ib_ping_send_q_is_empty() {
