@@ -267,7 +267,7 @@ TEST_F(PlaneState, FrontEndFastDownStopsAndStartsTheBlockClient) {
 // The whole front-end chain with the block client's real worker: the plane pass posts a stop when every
 // front-end port is fast down, the worker carries it out as the network-down notice (state 3) to each
 // VBS of the node, and the recovery of one port posts a start the worker carries out by starting the
-// VBSs. Schedule seconds last 1 ms; the exchanges with the fakes and the stand-ins take a few seconds on
+// VBSs. Schedule seconds last 1 ms; laying the root and the stand-in calls take about 3 s, up to 25 s on
 // a loaded machine.
 class PlaneStateWithClient : public PlaneState {
  protected:
