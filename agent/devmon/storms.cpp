@@ -144,7 +144,8 @@ void RecoveryStep(dev_pfc_list_t *list, int kind) {
 
 void *StormThread(void *arg) {
   int kind = static_cast<int>(reinterpret_cast<intptr_t>(arg));
-  if (pthread_setname_np(pthread_self(), kind == PFC_STORM_TYPE ? "storm_monitor" : "pause_storm_monitor") != 0) {
+  // A thread name holds at most 15 characters: a longer one is refused and would end the thread.
+  if (pthread_setname_np(pthread_self(), kind == PFC_STORM_TYPE ? "storm_monitor" : "pause_storm_mon") != 0) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[pfc_storm] set thread name failed, type=%d", kind);
     return nullptr;
   }

@@ -51,10 +51,10 @@ device_stat_entry *Find(const dev_map_key &k, int hash) {
 void print_nic_stat(int level, const devmon_rsp_nic_msg &n) {
   oru_sub_health_log(level,
                      "name=%.16s,speed_down=0x%llx,nic_down=0x%x,nic_down_fast=0x%x,nic_drop=0x%x,nic_error=0x%x,"
-                     "nic_flash=0x%x,nic_jitter=0x%x,nic_lat=0x%x, nic_retrans=0x%x",
+                     "nic_flash=0x%x,nic_jitter=0x%x,nic_lat=0x%x, nic_retrans=0x%x,pfc_storm=0x%x,pause_storm=0x%x",
                      n.nic_name, static_cast<unsigned long long>(n.speed_down), n.nic_down, n.nic_down_fast,
                      n.nic_drop, n.nic_protocal_error, n.nic_flash, n.nic_jitter, n.nic_lat,
-                     n.nic_retransmission_high);
+                     n.nic_retransmission_high, n.nic_pfc_storm, n.nic_pause_storm);
 }
 
 // The record is packed: fields are read and written whole through the member, never by address.

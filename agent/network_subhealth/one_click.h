@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 
@@ -150,7 +151,9 @@ class OneClickTcpPing : public OneClickData {
   void SendPktThread();
   int HandleAnswer(PollerEventPara *rec);
 
-  std::mutex m_fdLock;  // the records against the ping-poller thread's receive handler
+  // The socket records: senders and the ping poller's receive handler share it, so that neither waits
+  // for the other (an answer's round trip would take in the wait); set-up and closing take it alone.
+  std::shared_mutex m_fdLock;
   int m_usedIpNum = 0;
   std::thread m_tcpSendPktThread;
   PollerEventPara m_epollPara[ONE_CLICK_LOCAL_MAX][ONE_CLICK_PORTS];

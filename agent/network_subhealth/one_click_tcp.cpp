@@ -39,7 +39,7 @@ OneClickTcpPing::OneClickTcpPing() {
 // ---- Sockets ----
 
 int OneClickTcpPing::InitOneLocalIp(const char *ip, int bondMode) {
-  std::lock_guard<std::mutex> lk(m_fdLock);
+  std::unique_lock<std::shared_mutex> lk(m_fdLock);
   if (m_usedIpNum >= ONE_CLICK_LOCAL_MAX) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[one_click]local address %s is one too many (%d)", ip, m_usedIpNum);
     return -1;
@@ -112,7 +112,7 @@ void OneClickTcpPing::CloseLocal(int row) {
 }
 
 void OneClickTcpPing::SetCurrentFdToPingData(PingData &data) {
-  std::lock_guard<std::mutex> lk(m_fdLock);
+  std::unique_lock<std::shared_mutex> lk(m_fdLock);
   if (m_usedIpNum == 0) return;
   const PollerEventPara *row = m_epollPara[m_usedIpNum - 1];
   data.family = row[0].family;
@@ -120,18 +120,18 @@ void OneClickTcpPing::SetCurrentFdToPingData(PingData &data) {
 }
 
 void OneClickTcpPing::StopPollEvent() {
-  std::lock_guard<std::mutex> lk(m_fdLock);
+  std::unique_lock<std::shared_mutex> lk(m_fdLock);
   for (int i = 0; i < m_usedIpNum; ++i) CloseLocal(i);
 }
 
 void OneClickTcpPing::ClearData() {
   StopPollEvent();
-  std::lock_guard<std::mutex> lk(m_fdLock);
+  std::unique_lock<std::shared_mutex> lk(m_fdLock);
   m_usedIpNum = 0;
 }
 
 int OneClickTcpPing::OpenSockets() {
-  std::lock_guard<std::mutex> lk(m_fdLock);
+  std::unique_lock<std::shared_mutex> lk(m_fdLock);
   int n = 0;
   for (const auto &row : m_epollPara) {
     for (const PollerEventPara &rec : row) n += rec.fd >= 0 ? 1 : 0;
@@ -193,7 +193,7 @@ void OneClickTcpPing::SendIcmpPkt(PingData &data, char *buf, int target, int gro
   (void)mk_ping_pkt(buf, PING_PKT_HEAD_LEN, 0, slot / 20, slot % 20, data.family);
   update_pkt_dequeue_time(buf, PING_PKT_MAX_LEN);
   data.tripTime[0][slot].store(0, std::memory_order_relaxed);
-  std::lock_guard<std::mutex> lk(m_fdLock);  // the socket stays open while it is used
+  std::shared_lock<std::shared_mutex> lk(m_fdLock);  // the socket stays open while it is used
   if (data.fd[0] < 0 || pingto(data.remoteIp, data.fd[0], buf, PING_PKT_HEAD_LEN, 0, data.family) != 0) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[one_click]send pkt failuer, localip=%s,remoteip=%s.", data.localIp,
                        data.remoteIp);
@@ -215,7 +215,7 @@ void OneClickTcpPing::SendUdpPkt(PingData &data, char *buf, int target, int grou
     ORU_SUB_HEALTH_LOG(ORU_LOG_DEBUG,
                        "[one_click][send udp]local=%s,remote=%s,fd[%d]=%d,size=%d, ipIndex=%d,group=%d,pktId=%d",
                        data.localIp, data.remoteIp, k, data.fd[k], size, target, group, slot);
-    std::lock_guard<std::mutex> lk(m_fdLock);
+    std::shared_lock<std::shared_mutex> lk(m_fdLock);
     if (data.fd[k] < 0 || pingto(data.remoteIp, data.fd[k], buf, size, DEVMON_UDP_ECHO_PORT, data.family) != 0)
       ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[one_click]send pkt failuer.");
   }
@@ -228,7 +228,7 @@ int OneClickTcpPing::TcpPingReceivehandler(void *para) {
 }
 
 int OneClickTcpPing::HandleAnswer(PollerEventPara *rec) {
-  std::lock_guard<std::mutex> lk(m_fdLock);
+  std::shared_lock<std::shared_mutex> lk(m_fdLock);
   if (rec == nullptr || rec->fd < 0) return -1;  // closed meanwhile
   std::vector<char> buf(PING_PKT_MAX_LEN, 0);
   nrv_sockaddr_t from;

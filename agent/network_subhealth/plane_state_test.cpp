@@ -6,13 +6,22 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "client_pool/agent_client_pool.h"
+#include "client_pool/agent_vbs_notice.h"
 #include "config/config_test_support.h"
 #include "config/net_services.h"
 #include "config/oru_sys_val.h"
+#include "config/oru_time_out.h"
+#include "net/agent_net_msg.h"
+#include "storage_fake/fake_storage.h"
+#include "utility/nrv_schedule_clock.h"
+#include "utility/oru_test_sandbox.h"
 #include "network_subhealth/bond_decision.h"
 #include "network_subhealth/client_worker.h"
 #include "network_subhealth/dev_stat_map.h"
@@ -253,6 +262,100 @@ TEST_F(PlaneState, FrontEndFastDownStopsAndStartsTheBlockClient) {
     EXPECT_EQ(g_sys_network.fe_stat_stop.stat, s.want_stop_stat);
     EXPECT_EQ(posted(), s.want_posted);
   }
+}
+
+// The whole front-end chain with the block client's real worker: the plane pass posts a stop when every
+// front-end port is fast down, the worker carries it out as the network-down notice (state 3) to each
+// VBS of the node, and the recovery of one port posts a start the worker carries out by starting the
+// VBSs. Schedule seconds last 1 ms; laying the root and the stand-in calls take about 3 s, up to 25 s on
+// a loaded machine.
+class PlaneStateWithClient : public PlaneState {
+ protected:
+  void SetUp() override {
+    PlaneState::SetUp();
+    ASSERT_TRUE(box_.laid());
+    nrv_set_schedule_second_ms(1);
+    saved_with_client_ = g_agent_sys_val;
+    snprintf(g_agent_sys_val.g_cluster_sn, sizeof(g_agent_sys_val.g_cluster_sn), "SN0001");
+    snprintf(g_agent_sys_val.manager_ip, sizeof(g_agent_sys_val.manager_ip), "10.0.0.1");
+    oru_test::WriteFile(box_.Path("/opt/kelvane/agent/conf/norvane_agent_time_out.cfg"), "agent_recv_time_out=1\n");
+    ASSERT_EQ(init_time_out_conf(), 0);
+    oru_test::WriteFile(box_.Path("/opt/norvane/vbs/conf/vbs_SN0001_config.cfg"), "[NRV_GLOBAL]\ng_cluster_id=1\n");
+    ASSERT_TRUE(a_.ok() && b_.ok());
+    TEST_net_reset_agent_node_ids();
+    nrv_test::StorageReply ok;
+    ok.body = std::string(8, '\0');
+    a_.SetReply(ok);
+    b_.SetReply(ok);
+    auto *rec = static_cast<vbs_op_info_s_m *>(calloc(1, sizeof(vbs_op_info_s_m)));
+    snprintf(rec->manager_ip, sizeof(rec->manager_ip), "10.0.0.1");
+    snprintf(rec->vbs_ip, sizeof(rec->vbs_ip), "127.0.0.1");
+    rec->vbs_num = 2;
+    rec->vbs_sock_info[0] = {{1, static_cast<uint16_t>(a_.port())}, -1, 0};
+    rec->vbs_sock_info[1] = {{2, static_cast<uint16_t>(b_.port())}, -1, 0};
+    g_vbs_op_info.head = rec;
+    g_vbs_op_info.vbs_manager_num = 1;
+    box_.AddReply("sub_health_handler.sh get_node_cluster_ip result=0;value=192.168.1.5;");
+    // No VBS runs before the start; both run after it (the first two status calls come before it).
+    const std::string status = "norvane_agent_handle_monitor_process.sh monitor_process?vbs_status?";
+    box_.AddReply(status + "* result=0;value=1;");
+    box_.AddReply(status + "* call=1 result=0;value=0;");
+    box_.AddReply(status + "* call=2 result=0;value=0;");
+    stop_start_proc_reset_told();
+  }
+  void TearDown() override {
+    stop_start_proc_stop_all();
+    free_vbs_op_info();
+    nrv_set_schedule_second_ms(0);
+    g_agent_sys_val = saved_with_client_;
+    PlaneState::TearDown();
+  }
+  // The calls file once it holds what, or as it stands after 30 s.
+  std::string AwaitCall(const std::string &what) const {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::string calls = box_.Calls();
+    while (calls.find(what) == std::string::npos && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      calls = box_.Calls();
+    }
+    return calls;
+  }
+  oru_test::SandboxRoot box_{oru_test::kScriptParts};
+  nrv_test::FakeStorage a_, b_;
+  agent_sys_val saved_with_client_{};
+};
+
+TEST_F(PlaneStateWithClient, AFullyFastDownFrontEndStopsTheBlockClientAndItsRecoveryStartsIt) {
+  Ips(FONT_END, {{"10.0.0.1", "eth4"}, {"10.0.0.2", "eth5"}, {"10.0.0.3", "eth6"}});
+  ASSERT_EQ(stop_start_proc_init(&g_fe_stop_vbs, net_be_stop_vbs_thread_handler, "vbs"), 0);
+  Put("eth4", kFastDown);
+  Put("eth5", kFastDown);
+  Put("eth6", kFastDown);
+  operate_proc_by_nic_stat();
+  EXPECT_EQ(g_sys_network.fe_stat_stop.stat, NET_ALL_FAULT);
+  ASSERT_TRUE(a_.WaitForRequests(1, std::chrono::seconds(30)));
+  ASSERT_TRUE(b_.WaitForRequests(1, std::chrono::seconds(30)));
+  for (const nrv_test::FakeStorage *vbs : {&a_, &b_}) {
+    const auto msg = vbs->Requests().back();
+    ASSERT_EQ(msg.body.size(), sizeof(vbs_newtwork_health_status_req_t));
+    vbs_newtwork_health_status_req_t notice;
+    memcpy(&notice, msg.body.data(), sizeof notice);
+    EXPECT_EQ(notice.net_status, 3u);  // down
+    EXPECT_STREQ(notice.ip, "192.168.1.5");
+  }
+  EXPECT_NE(AwaitCall("[notify_net_status] [down]").find("[notify_net_status] [down]"), std::string::npos);
+  EXPECT_EQ(box_.Calls().find("[check_and_restart_vbs]"), std::string::npos);
+
+  clear_g_sys_dev_map_info();
+  Put("eth4", kHealthy);
+  Put("eth5", kFastDown);
+  Put("eth6", kFastDown);
+  operate_proc_by_nic_stat();
+  EXPECT_EQ(g_sys_network.fe_stat_stop.stat, NET_NORMAL);
+  std::string calls = AwaitCall("[check_and_restart_vbs]");
+  EXPECT_NE(calls.find("[check_and_restart_vbs]"), std::string::npos) << calls;
+  EXPECT_NE(AwaitCall("[notify_net_status] [up]").find("[notify_net_status] [up]"), std::string::npos);
+  EXPECT_EQ(a_.Requests().size() + b_.Requests().size(), 2u);  // the start sends no further notice
 }
 
 }  // namespace

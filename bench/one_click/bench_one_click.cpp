@@ -1,6 +1,8 @@
 // One-click probing against fping: 100 loop-back peers probed 30 times each by the one-click ICMP
-// path (UDP to echo servers where no ICMP socket can be had), then by fping in the same run. Prints
-// CPU time per answered probe and the median and 99th-percentile round trip of both, and the ratios.
+// path, then by fping in the same run. Prints CPU time per answered probe and the median and
+// 99th-percentile round trip of both, and the ratios. The one-click ticks run twice: paced one per
+// millisecond (fping sends one probe per millisecond), the figures the ratios use, and back to back,
+// where a tick's answers queue behind the sends of the next ticks.
 //   bench_one_click [fping path]     (default /usr/bin/fping; root for raw ICMP and fping's pacing)
 #include <arpa/inet.h>
 #include <poll.h>
@@ -79,9 +81,9 @@ bool AllAnswered() {
   return true;
 }
 
-// The one-click probes: every tick of a run back to back, waiting for the answers of every ten ticks
-// (at most 1 s) so that no socket buffer overflows.
-bool RunOneClick(Figures *f, bool *icmp) {
+// The one-click probes: every tick of a run, paced tick_us apart (0: back to back), waiting for the
+// answers of every ten ticks (at most 1 s) so that no socket buffer overflows.
+bool RunOneClick(Figures *f, bool *icmp, int tick_us) {
   OneClick &one = OneClick::GetInstance();
   g_mode = 1;
   OneClickSetBondModeSource(ModeOf);
@@ -99,7 +101,12 @@ bool RunOneClick(Figures *f, bool *icmp) {
   OneClickTcpPing &probe = OneClickTcpPing::GetInstance();
   rusage before{}, after{};
   getrusage(RUSAGE_SELF, &before);
+  auto next = std::chrono::steady_clock::now();
   for (int tick = 0; tick < ONE_CLICK_TICKS; ++tick) {
+    if (tick_us > 0) {
+      std::this_thread::sleep_until(next);
+      next += std::chrono::microseconds(tick_us);
+    }
     probe.SendPingForPingList(tick);
     if (tick % 10 == 9) {
       auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
@@ -209,15 +216,15 @@ int main(int argc, char **argv) {
     while (!stop.load()) nrv_poller_wait_uvo(&poller, 10);
   });
 
-  Figures one, fp;
+  Figures one, burst, fp;
   bool icmp = false;
-  bool ok = RunOneClick(&one, &icmp) && RunFping(fping, &fp);
+  bool ok = RunOneClick(&one, &icmp, 1000) && RunOneClick(&burst, &icmp, 0) && RunFping(fping, &fp);
   stop = true;
   pump.join();
   devmon_set_ping_poller(nullptr);
   nrv_fnlz_poller_uvo(&poller);
   (void)system(("rm -rf '" + std::string(root) + "'").c_str());
-  if (!ok || one.answered == 0 || fp.answered == 0) return 2;
+  if (!ok || one.answered == 0 || burst.answered == 0 || fp.answered == 0) return 2;
 
   auto show = [](const char *name, const Figures &f) {
     printf("%-10s answered %5zu  cpu/probe %7.2f us  median %7.1f us  p99 %7.1f us\n", name, f.answered,
@@ -225,6 +232,7 @@ int main(int argc, char **argv) {
            Percentile(f.trips_us, 0.99));
   };
   show("one-click", one);
+  show("burst", burst);
   show("fping", fp);
   double cpu_ratio = (one.cpu_s / static_cast<double>(one.answered)) / (fp.cpu_s / static_cast<double>(fp.answered));
   double median_ratio = Percentile(one.trips_us, 0.5) / Percentile(fp.trips_us, 0.5);

@@ -97,10 +97,16 @@ TEST_F(AgentDevmon, LateStartOnRoceStartsTheNicPluginAndSetsUpQos) {
 
 // A watched port's carrier, for real: the test process (and so the agent it starts) enters a network
 // namespace of its own in which the sandbox's front-end port eth0 is one end of a veth pair. Taking the
-// other end down is seen by the device monitor, which sends NIC down-fast after its threshold and, once
-// the port is up again, the recovery; both reach the sub-health manager as NIC records. Thresholds are
-// shortened through conf/devmon.conf (200 ms); the agent's start and sub-health start-up take most of the
-// case's 20 to 40 s.
+// other end down is seen by the device monitor, which sends NIC down-fast after its threshold, NIC down
+// after its own, and, once the port is up again, the down-fast recovery; all reach the sub-health
+// manager as NIC records. Three ups in one flapping window raise flapping, which then holds back NIC
+// down but not NIC down-fast. In the same run the pause-storm monitor of eth0 (an Ethernet node) sees
+// its state go to 2, turns flow control off once and raises the storm, then clears it at state 1.
+// Thresholds are shortened through conf/devmon.conf (1 s, 200 ms; the flapping window is made long so
+// that no window ends within the case). NIC down's recovery (at least 60 s) is left to the unit cases,
+// and so are the protocol counters and the bond member-role message: both need an active-backup bond,
+// which a veth pair cannot stand in for. The agent's start and sub-health start-up take most of the
+// case's 30 to 60 s.
 TEST_F(AgentDevmon, VethCarrierLossReachesTheSubHealthManagerAsNicDownFast) {
   // A veth pair needs a network namespace of our own, which only root may make: CI runs as root.
   if (unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "needs root for a network namespace";
@@ -111,7 +117,8 @@ TEST_F(AgentDevmon, VethCarrierLossReachesTheSubHealthManagerAsNicDownFast) {
   ASSERT_GT(devmon_port, 0);
   WriteFile(box_.Path("/opt/kelvane/agent/conf/devmon.conf"),
             "devmon_port=" + std::to_string(devmon_port) +
-                "\nnic_down_fast_threshold=200\nnic_down_fast_recover_threshold=200\n");
+                "\nnic_down_fast_threshold=200\nnic_down_fast_recover_threshold=200\nnic_down_threshold=1\n"
+                "nic_flash_window_interval=600\n");
   std::string cfg = ReadFile(box_.Path("/opt/kelvane/agent/conf/network.cfg"));
   const std::string unconfirmed = "notify_storage_ip_family_flag=0";
   size_t at = cfg.find(unconfirmed);
@@ -119,6 +126,9 @@ TEST_F(AgentDevmon, VethCarrierLossReachesTheSubHealthManagerAsNicDownFast) {
   WriteFile(box_.Path("/opt/kelvane/agent/conf/network.cfg"),
             cfg.replace(at, unconfirmed.size(), "notify_storage_ip_family_flag=1"));
   box_.AddReply("sub_health_handler.sh query_need_monitor_port result=0;value=eth0;");  // watched: eth0
+  // Both planes Ethernet: the pause-storm monitor runs over the ports of its list, eth0 alone.
+  box_.AddReply("network_command.sh get_network_type?* result=0;value=Ethernet;");
+  box_.AddReply("network_command.sh net_op?get_storage_phy_port?1 result=0;value=eth0=1;");
   agent_.SetEnv({"NORVANE_TEST_SECOND_MS=10"});  // the sub-health thread's 30 s pause lasts 300 ms
   std::string why;
   ASSERT_TRUE(agent_.Start(&why)) << why;
@@ -126,17 +136,71 @@ TEST_F(AgentDevmon, VethCarrierLossReachesTheSubHealthManagerAsNicDownFast) {
       << SubHealthLog();
   ASSERT_TRUE(WaitFor([&] { return SubHealthLog().find("set nic_down switch, value(1)") != std::string::npos; }, 60s))
       << SubHealthLog();
-  ASSERT_EQ(system("ip link set nrvpeer0 down"), 0);
+  auto count = [&](const std::string &what) {
+    std::string log = SubHealthLog();
+    size_t n = 0;
+    for (size_t p = log.find(what); p != std::string::npos; p = log.find(what, p + 1)) ++n;
+    return n;
+  };
+  const std::string down_fast_sent = "[nic_down_fast][down_event] eth0 nic down send";
+  const std::string down_sent = "[nic_down] eth0 nic down send";
+  const std::string link_down = "nic eth0: link down", link_up = "nic eth0: link up";
+  // Takes the peer down or up and waits until the device monitor has taken the change.
+  auto peer = [&](bool up) {
+    size_t seen = count(up ? link_up : link_down);
+    std::string cmd = std::string("ip link set nrvpeer0 ") + (up ? "up" : "down");
+    if (system(cmd.c_str()) != 0) return false;
+    return WaitFor([&] { return count(up ? link_up : link_down) > seen; }, 30s);
+  };
+
+  ASSERT_TRUE(peer(false)) << SubHealthLog();
+  EXPECT_TRUE(WaitFor([&] { return count(down_fast_sent) > 0; }, 30s)) << SubHealthLog();
+  EXPECT_TRUE(WaitFor([&] { return count("[nic_down_fast_merge]eth0") > 0; }, 30s)) << SubHealthLog();
+  EXPECT_TRUE(WaitFor([&] { return count(down_sent) > 0; }, 30s)) << SubHealthLog();
+  // The sub-health manager holds both marks in its record of eth0.
   EXPECT_TRUE(WaitFor([&] {
-    return SubHealthLog().find("[nic_down_fast][down_event] eth0 nic down send") != std::string::npos;
+    return count("nic_down=0x80000001,nic_down_fast=0x80000001") > 0;
   }, 30s)) << SubHealthLog();
+  ASSERT_TRUE(peer(true)) << SubHealthLog();
   EXPECT_TRUE(WaitFor([&] {
-    return SubHealthLog().find("[nic_down_fast_merge]eth0") != std::string::npos;
+    return count("[nic_down_fast][up_event] eth0 nic down recover send") > 0;
   }, 30s)) << SubHealthLog();
-  ASSERT_EQ(system("ip link set nrvpeer0 up"), 0);
+  // A port coming up is written down for the free-ARP sender.
+  EXPECT_NE(ReadFile(box_.Path("/opt/kelvane/agent/tmp/down_device")).find("eth0 "), std::string::npos);
+
+  // Two more bounces: the third up in the window is flapping, which reaches the manager.
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(peer(false)) << SubHealthLog();
+    ASSERT_TRUE(peer(true)) << SubHealthLog();
+  }
+  EXPECT_TRUE(WaitFor([&] { return count("[nic_flash]nic eth0 flash") > 0; }, 30s)) << SubHealthLog();
+  EXPECT_TRUE(WaitFor([&] { return count("nic_flash=0x80000001") > 0; }, 30s)) << SubHealthLog();
+  // While flapping, a down port is sent as down-fast again (once each pass), but no more as down.
+  ASSERT_TRUE(peer(false)) << SubHealthLog();
+  size_t downs = count(down_sent), fast = count(down_fast_sent);
+  EXPECT_TRUE(WaitFor([&] { return count(down_fast_sent) >= fast + 2; }, 30s)) << SubHealthLog();
+  EXPECT_EQ(count(down_sent), downs) << SubHealthLog();
+  ASSERT_TRUE(peer(true)) << SubHealthLog();
+
+  // A pause storm on eth0: state 2 turns its flow control off once and raises the storm; state 1
+  // clears it.
+  std::filesystem::create_directories(box_.Path("/run/qorlin/pause_storm"));
+  WriteFile(box_.Path("/run/qorlin/pause_storm/eth0"), "2\n");
+  const std::string off = "network_command.sh [net_op] [disable_phy_port_pfc] [eth0=1] [1]\n";
   EXPECT_TRUE(WaitFor([&] {
-    return SubHealthLog().find("[nic_down_fast][up_event] eth0 nic down recover send") != std::string::npos;
+    return count("SEND PFC STORM EVENT PACK. nic=eth0 pfc_flag=1, type=1") > 0;
   }, 30s)) << SubHealthLog();
+  EXPECT_TRUE(WaitFor([&] { return count("pause_storm=0xc0000000") > 0; }, 30s)) << SubHealthLog();
+  size_t cleared = count("pause_storm=0x80000000");
+  WriteFile(box_.Path("/run/qorlin/pause_storm/eth0"), "1\n");
+  EXPECT_TRUE(WaitFor([&] {
+    return count("SEND PFC STORM EVENT PACK. nic=eth0 pfc_flag=0, type=1") > 0;
+  }, 30s)) << SubHealthLog();
+  EXPECT_TRUE(WaitFor([&] { return count("pause_storm=0x80000000") > cleared; }, 30s)) << SubHealthLog();
+  std::string calls = ReadFile(box_.Path("/calls"));
+  size_t offs = 0;
+  for (size_t p = calls.find(off); p != std::string::npos; p = calls.find(off, p + 1)) ++offs;
+  EXPECT_EQ(offs, 1u) << calls;
 }
 
 }  // namespace
