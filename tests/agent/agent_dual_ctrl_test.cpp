@@ -102,13 +102,20 @@ class AgentDualCtrl : public ::testing::Test {
 // Board 1: a node-fault notice takes the peer's pool over (statuses to 100, the expander grant, one
 // pull for the peer's expander and an instance per peer OSD, the notice at the management service);
 // 0xFB1 then queries 1, and the give-back returns the slots, the expanders and stops the peer's OSDs.
-TEST_F(AgentDualCtrl, TakeOverAndGiveBack) {
+// Then the node's cache and media commands reach their stand-ins with exact arguments through the
+// dispatch table: preflush and metadata flush answers (10 + 80 bytes per item), the NVMe power-off of
+// the drive at a slot, and the pool mode, whose words stay one argument each.
+TEST_F(AgentDualCtrl, TakeOverGiveBackAndMediaCommands) {
   box_.LayWith("80-dual-ctrl-pool.sh");
   agent_.SetEnv({"NORVANE_TEST_WAIT_SECOND_MS=10"});
   ASSERT_EQ("", LayAndStart(box_, agent_, [&] {
               box_.AddReply("norvane_agent_handle.sh load_baseboard_type* result=0;value=1;");
               box_.AddReply("tavirn_handle.sh is_fault_or_opposite_server* result=0;value=y");
               box_.AddReply("tavirn_handle.sh get_expander_info?0 result=0;value=7,8");
+              box_.AddReply("norvane_agent_handle.sh preflush_ssd_cache?start result=0;value=1@SANDBOX-HDD-1@0@100@");
+              box_.AddReply("norvane_agent_handle.sh flush_osd_metadata result=0;value=7@SANDBOX-HDD-1@0@50@");
+              box_.AddReply("norvane_agent_handle.sh nvme_power_operation* result=0;value=");
+              box_.AddReply("switch_to_multy_pool.sh * result=0;value=");
               nrv_test::ManagerOptions mopt;
               mopt.cert_file = box_.Path("/manager/manager.crt");
               mopt.key_file = box_.Path("/manager/manager.key");
@@ -165,6 +172,35 @@ TEST_F(AgentDualCtrl, TakeOverAndGiveBack) {
   })) << Calls();
   EXPECT_NE(Calls().find("tavirn_handle.sh [del_opposite_conf_from_own] [3]"), std::string::npos) << Calls();
   EXPECT_EQ(Query(), 0u);
+
+  // The enclosure's cache and media commands in the same agent.
+  std::string pool_mode(136, '\0');
+  memcpy(pool_mode.data(), "127.0.0.1", 9);
+  memcpy(pool_mode.data() + 64, "osd", 3);
+  memcpy(pool_mode.data() + 96, "multi pool", 10);
+  struct Case {
+    const char *what;
+    uint32_t type;
+    uint8_t version;
+    std::string body;
+    size_t answer_length;
+    const char *call;
+  } cases[] = {
+      {"preflush", 0x431, 0, "", 90, "norvane_agent_handle.sh [preflush_ssd_cache] [start]\n"},
+      {"metadata flush", 0x43B, 0, "", 90, "norvane_agent_handle.sh [flush_osd_metadata]\n"},
+      {"NVMe power-off", 0xF1A, 0, R"({"slotNo":5001,"powerType":"power_off","esn":"SANDBOX-NVME"})", 0,
+       "norvane_agent_handle.sh [nvme_power_operation] [power_off] [nvme0n1] [SANDBOX-NVME]\n"},
+      {"pool mode", 0xF24, 51, pool_mode, 0, "switch_to_multy_pool.sh [multi pool] [osd] [127.0.0.1]\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t before = Calls().size();
+    Reply r = client.Tls(Frame(c.type, c.version, c.body));
+    ASSERT_TRUE(r.Answered()) << r.Describe();
+    EXPECT_EQ(0, r.status()) << box_.RunLog();
+    EXPECT_EQ(c.answer_length, r.body().size());
+    EXPECT_NE(std::string::npos, Calls().find(c.call, before)) << Calls().substr(before);
+  }
 }
 
 }  // namespace

@@ -382,7 +382,8 @@ TEST(AgentNodeAddress, ManagerIpChangeRebindsTheListeners) {
   EXPECT_EQ("", r.body());
   EXPECT_EQ("node_manager_ip=127.0.0.3\n", ReadFile(box.Path("/etc/node_manager_ip")));
   const std::string calls = ReadFile(box.Path("/calls"));
-  EXPECT_NE(std::string::npos, calls.find("norvane_agent_handle.sh [update_zk_conf] [update_zk_cluster_info] [127.0.0.3]"))
+  EXPECT_NE(std::string::npos,
+            calls.find("norvane_agent_handle.sh [update_zk_conf] [update_zk_cluster_info] [127.0.0.3]"))
       << calls;
   EXPECT_NE(std::string::npos,
             calls.find("network_command.sh [net_op] [change_manage_ip] [127.0.0.1] [127.0.0.1] [--] [127.0.0.3]"))
