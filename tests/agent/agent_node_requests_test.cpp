@@ -66,6 +66,25 @@ TEST(AgentNodeRequests, DiskAnswersFormatAndStopStartReachTheNode) {
   memcpy(&rec, body.data() + 16, 2);
   EXPECT_EQ(body.size(), 18u + rec);
   EXPECT_EQ(0u, rec % 190u);
+  // The laid SAS disk SANDBOX-HDD-1 (slot 3, 7,814,037,168 sectors of 512 bytes, model DATAHDD,
+  // firmware R001) as its record reads, field by field.
+  std::string golden(190, '\0');
+  memcpy(golden.data(), "SANDBOX-HDD-1", 13);
+  const uint16_t slot = 3, gib = 3726;  // 7,814,037,168 / 2^21 sectors
+  memcpy(golden.data() + 64, &slot, 2);
+  memcpy(golden.data() + 66, &gib, 2);
+  golden[68] = '4';  // media type 4, SAS HDD
+  memcpy(golden.data() + 136, "DATAHDD", 7);
+  memcpy(golden.data() + 168, "R001", 4);
+  const uint64_t bytes = 7814037168ull * 512;
+  memcpy(golden.data() + 180, &bytes, 8);
+  bool found = false;
+  for (size_t at = 18; at + 190 <= body.size(); at += 190) {
+    if (body.compare(at, 14, std::string("SANDBOX-HDD-1\0", 14)) != 0) continue;
+    found = true;
+    EXPECT_EQ(golden, body.substr(at, 190));
+  }
+  EXPECT_TRUE(found) << "no record of SANDBOX-HDD-1";
 
   // Stop by letter reaches supervision's stop of the MDC.
   Reply stop = client.Tls(Frame(0x13, 0, "m"));
