@@ -18,7 +18,8 @@ if [ -e "$cluster" ]; then
   awk '
     /^\[/ { sec = $0 }
     sec == "[OPPOSITE_NORVANE_CLUSTER_INFO]" { next }
-    /^(osd_pool_list|osd_3_[a-zA-Z_]+|node_fault_status|net_fault_status|net_subhealth_fault_status|fault_recover_status)=/ { next }
+    /^(osd_pool_list|osd_3_[a-zA-Z_]+)=/ { next }
+    /^(node_fault_status|net_fault_status|net_subhealth_fault_status|fault_recover_status)=/ { next }
     { print }' "$cluster" > "$tmp"
 else
   : > "$tmp"
