@@ -1,5 +1,7 @@
 #include "nrv_clock.h"
 
+#include <stdlib.h>
+
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -12,13 +14,27 @@ namespace {
 std::atomic<bool> g_virtual{false};
 std::atomic<unsigned long> g_virtual_ms{0};
 std::function<void(unsigned long)> g_on_sleep;  // set by tests while no waiter runs
+
+// Milliseconds a second of real sleep lasts: 1000, or NORVANE_TEST_WAIT_SECOND_MS (1 to 1000) for a
+// whole-program test whose path holds a settle wait of seconds.
+unsigned long real_second_ms() {
+  static const unsigned long ms = [] {
+    const char *v = getenv("NORVANE_TEST_WAIT_SECOND_MS");
+    if (v == nullptr || *v == '\0') return 1000UL;
+    char *end = nullptr;
+    unsigned long n = strtoul(v, &end, 10);
+    return (*end == '\0' && n > 0 && n <= 1000) ? n : 1000UL;
+  }();
+  return ms;
+}
 }  // namespace
 
 unsigned long nrv_wait_clock_ms() { return g_virtual.load() ? g_virtual_ms.load() : nrv_get_clock(); }
 
 void nrv_wait_sleep_ms(unsigned long ms) {
   if (!g_virtual.load()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    const unsigned long scaled = ms * real_second_ms() / 1000;
+    std::this_thread::sleep_for(std::chrono::milliseconds(scaled == 0 && ms != 0 ? 1 : scaled));
     return;
   }
   unsigned long now = g_virtual_ms.fetch_add(ms) + ms;

@@ -6,7 +6,7 @@
 
 // Milliseconds of the wait clock: the monotonic clock, or the virtual time.
 unsigned long nrv_wait_clock_ms();
-// Sleeps ms on the wait clock.
+// Sleeps ms on the wait clock (real sleeps shortened by NORVANE_TEST_WAIT_SECOND_MS, ms per second).
 void nrv_wait_sleep_ms(unsigned long ms);
 // Switches the virtual clock on (starting at 0) or off.
 void nrv_wait_clock_virtual(bool on);

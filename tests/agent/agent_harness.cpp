@@ -296,7 +296,7 @@ bool Sandbox::Lay(int port, std::string *why) {
   // every other case waits for it, on a machine busy with the rest of the run.
   std::string sandbox = SourceDir() + "/sandbox";
   RunResult r = RunProgram({"/bin/bash", sandbox + "/lay", dir_, std::to_string(port)}, "", 240s,
-                           {"NRV_BIN_DIR=" + BinDir(), "NRV_LAY_SKIP=*sorrelin*"});
+                           {"NRV_BIN_DIR=" + BinDir(), "NRV_LAY_SKIP=*sorrelin*", "NRV_LAY_WITH=" + lay_with_});
   if (!r.Exited(0)) {
     *why = "sandbox/lay failed (status " + std::to_string(r.status) + "): " + r.out + r.err;
     return false;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace agent_prog {
@@ -55,6 +56,9 @@ class Sandbox {
 
   // Lays the root for port (plain) and port - 1 (TLS). False with the reason in *why.
   bool Lay(int port, std::string *why);
+  // Opt-in parts of sandbox/lay.d/opt-in laid as well by the next Lay, blank-separated file names
+  // (e.g. "80-dual-ctrl-pool.sh": a pool with own and opposite entries).
+  void LayWith(std::string parts) { lay_with_ = std::move(parts); }
   // Points the laid root at another port pair (the agent settings only).
   void SetPort(int port);
   int port() const { return port_; }
@@ -87,6 +91,7 @@ class Sandbox {
   std::string dir_;
   int port_ = 0;
   bool full_shm_instance_ = false;
+  std::string lay_with_;
 };
 
 // The agent's standard output and error in the sandbox hold no sanitizer report (a failed expectation

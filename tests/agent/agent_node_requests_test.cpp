@@ -45,6 +45,12 @@ TEST(AgentNodeRequests, DiskAnswersFormatAndStopStartReachTheNode) {
     EXPECT_EQ(0u, len % 316);
   }
   EXPECT_GT(all.body().size(), storage.body().size()) << "the system disks are only in the whole list";
+  // Each storage record stands byte for byte in the whole list.
+  for (size_t at = 4; at + 316 <= storage.body().size(); at += 316) {
+    const std::string record = storage.body().substr(at, 316);
+    EXPECT_NE(std::string::npos, all.body().find(record)) << "storage record " << (at - 4) / 316 << " "
+                                                          << record.c_str();
+  }
 
   // The inquiry of version 50: the first storage address in 16 bytes, then the records' byte length.
   std::string scan(48, '\0');
@@ -60,6 +66,25 @@ TEST(AgentNodeRequests, DiskAnswersFormatAndStopStartReachTheNode) {
   memcpy(&rec, body.data() + 16, 2);
   EXPECT_EQ(body.size(), 18u + rec);
   EXPECT_EQ(0u, rec % 190u);
+  // The laid SAS disk SANDBOX-HDD-1 (slot 3, 7,814,037,168 sectors of 512 bytes, model DATAHDD,
+  // firmware R001) as its record reads, field by field.
+  std::string golden(190, '\0');
+  memcpy(golden.data(), "SANDBOX-HDD-1", 13);
+  const uint16_t slot = 3, gib = 3726;  // 7,814,037,168 / 2^21 sectors
+  memcpy(golden.data() + 64, &slot, 2);
+  memcpy(golden.data() + 66, &gib, 2);
+  golden[68] = '4';  // media type 4, SAS HDD
+  memcpy(golden.data() + 136, "DATAHDD", 7);
+  memcpy(golden.data() + 168, "R001", 4);
+  const uint64_t bytes = 7814037168ull * 512;
+  memcpy(golden.data() + 180, &bytes, 8);
+  bool found = false;
+  for (size_t at = 18; at + 190 <= body.size(); at += 190) {
+    if (body.compare(at, 14, std::string("SANDBOX-HDD-1\0", 14)) != 0) continue;
+    found = true;
+    EXPECT_EQ(golden, body.substr(at, 190));
+  }
+  EXPECT_TRUE(found) << "no record of SANDBOX-HDD-1";
 
   // Stop by letter reaches supervision's stop of the MDC.
   Reply stop = client.Tls(Frame(0x13, 0, "m"));
@@ -321,6 +346,71 @@ TEST(AgentNodeMaintenance, CommandsCheckBodiesAndReachTheirStandIns) {
   EXPECT_TRUE(WaitFor([&] { return box.RunLogHas("[roce_ping] norvane_agent_roce_ping_lat_inject success"); }))
       << box.RunLog();
   EXPECT_FALSE(box.RunLogHas("devmon_roce_ping_lat_inject fail"));
+}
+
+// Seconds: laying a root and starting the agent.
+// The node's management address moves from 127.0.0.2 to 127.0.0.3 (both non-loop-back for the
+// listeners, so the TLS listener binds the node's address beside loop-back): 0x28 rewrites
+// /etc/node_manager_ip and tells the node scripts; once rebound, the TLS port answers at the new
+// address and no longer at the old one, while the plain port (tool commands) stays on loop-back.
+TEST(AgentNodeAddress, ManagerIpChangeRebindsTheListeners) {
+  BecomeSubreaper();
+  Sandbox box;
+  AgentProcess agent(&box);
+  ASSERT_EQ("", LayAndStart(box, agent, [&] {
+              // The node's management address, which the agent reads at start and writes to
+              // /etc/node_manager_ip.
+              const std::string ini = box.Path("/opt/network/network_config.ini");
+              std::string text = ReadFile(ini);
+              const size_t at = text.find("om_ip=127.0.0.1");
+              ASSERT_NE(std::string::npos, at) << text;
+              WriteFile(ini, text.replace(at, 15, "om_ip=127.0.0.2"));
+            }));
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  Client client(box);
+  auto answers_at = [&](const char *host) {
+    RunResult r = MgmtOverTls(box, "0xF4C", {"--host", host});
+    return r.Exited(0) && r.out.rfind("status=", 0) == 0;
+  };
+  ASSERT_TRUE(answers_at("127.0.0.2"));
+  ASSERT_FALSE(answers_at("127.0.0.3"));
+
+  struct Case {
+    const char *what;
+    std::string body;
+    int status;
+  } refused[] = {
+      {"a node address with ';'", Text("127.0.0.1", 16) + Text("127.0.0.1", 16) + Text("127.0.0.1", 16) +
+                                      Text("--", 16) + Text("127.0.0.3;id", 16), 50331651},
+      {"three addresses", Text("127.0.0.1", 16) + Text("127.0.0.1", 16) + Text("127.0.0.1", 16), 501020},
+  };
+  for (const Case &c : refused) {
+    SCOPED_TRACE(c.what);
+    Reply r = client.Tls(Frame(0x28, 0, c.body));
+    ASSERT_TRUE(r.Answered()) << r.Describe();
+    EXPECT_EQ(c.status, r.status());
+  }
+  EXPECT_NE(std::string::npos, ReadFile(box.Path("/etc/node_manager_ip")).find("node_manager_ip=127.0.0.2"));
+  EXPECT_EQ(std::string::npos, ReadFile(box.Path("/calls")).find("change_manage_ip"));
+
+  // The service's address unchanged, the node's new: the node-level steps only.
+  Reply r = client.Tls(Frame(0x28, 0, Text("127.0.0.1", 16) + Text("127.0.0.1", 16) + Text("127.0.0.1", 16) +
+                                          Text("--", 16) + Text("127.0.0.3", 16)));
+  ASSERT_TRUE(r.Answered()) << r.Describe();
+  EXPECT_EQ(0, r.status()) << box.RunLog();
+  EXPECT_EQ("", r.body());
+  EXPECT_EQ("node_manager_ip=127.0.0.3\n", ReadFile(box.Path("/etc/node_manager_ip")));
+  const std::string calls = ReadFile(box.Path("/calls"));
+  EXPECT_NE(std::string::npos,
+            calls.find("norvane_agent_handle.sh [update_zk_conf] [update_zk_cluster_info] [127.0.0.3]"))
+      << calls;
+  EXPECT_NE(std::string::npos,
+            calls.find("network_command.sh [net_op] [change_manage_ip] [127.0.0.1] [127.0.0.1] [--] [127.0.0.3]"))
+      << calls;
+  EXPECT_TRUE(WaitFor([&] { return answers_at("127.0.0.3"); })) << box.RunLog();
+  EXPECT_FALSE(answers_at("127.0.0.2"));
+  EXPECT_TRUE(client.Plain(Frame(0x531)).Answered());
+  ExpectNoSanitizerReport(box);
 }
 
 }  // namespace
