@@ -234,7 +234,7 @@ TEST_F(AgentPool, ParametersAreStoredAndLoadedAfterARestartAndMdcIsAdded) {
   ASSERT_TRUE(WaitFor([&] { return box_.RunLogHas("norvane_agent add process monitor success"); }, 30s))
       << "the monitored processes were not loaded at start";
 
-  // The refresh records the card's OSD pieces as the script lists them: slots 70 and 71, not the 64 and
+  // The refresh records the card's OSD slices as the script lists them: slots 70 and 71, not the 64 and
   // 65 a fresh split would take.
   box_.AddReply(
       "norvane_agent_handle.sh get_osd_info* "
