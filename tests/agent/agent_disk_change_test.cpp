@@ -1,11 +1,15 @@
 // A pool's disks in the running agent: the disk change (0xF91) and the cache disk change (0xF113) keep
 // the pool's cache list in conf/agentMonitor, and the disk expansion (0xF09) of the opposite controller
-// records its OSDs, through the management client.
+// records its OSDs, through the management client. On the own controller the expansion starts the OSDs
+// of an HDD pool through the heartbeat FIFO and puts them under supervision.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "agent_harness.h"
+#include "dido/stand_in_dido.h"
 
 namespace agent_prog {
 namespace {
@@ -87,6 +91,70 @@ TEST_F(AgentDiskChange, CacheListAndOppositeExpansionThroughTheRows) {
   const std::string calls = ReadFile(box_.Path("/calls"));
   EXPECT_NE(calls.find("norvane_agent_handle.sh [check_osd_conf] [3]"), std::string::npos) << calls;
   EXPECT_EQ(calls.find("[add_osd]"), std::string::npos) << calls;
+  EXPECT_TRUE(agent_.Alive());
+}
+
+// An own-side HDD pool 3 laid before start (the lay lists pool 3; no OSD yet), OSD starts waited for at
+// most 15 s.
+class AgentOwnExpansion : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ("", LayAndStart(box_, agent_, [&] {
+                const std::string info = box_.Path("/opt/kelvane/agent/conf/norvane_cluster_info");
+                std::string text = ReadFile(info);
+                text.replace(text.find("[NORVANE_CLUSTER_INFO]\n"), 23,
+                             "[NORVANE_CLUSTER_INFO]\nosd_3_ssd_media_num=0\nosd_3_storageMinOsdSize=0\n"
+                             "osd_3_storage_type=4\n");
+                WriteFile(info, text);
+                // The pool's OSD configuration, as its creation leaves it: no NVDIMM in use.
+                WriteFile(box_.Path("/opt/kelvane/persistence_layer/osd/conf/osd_3_conf.cfg"),
+                          "[NRV_GLOBAL]\np_nvdimm_switch=close\n");
+                const std::string times = box_.Path("/opt/kelvane/agent/conf/norvane_agent_time_out.cfg");
+                std::string t = ReadFile(times);
+                t.replace(t.find("start_osd_time_out=540"), 22, "start_osd_time_out=15");
+                WriteFile(times, t);
+                ASSERT_TRUE(dido_.Start());
+              }));
+  }
+  void TearDown() override {
+    ExpectNoSanitizerReport(box_);
+    dido_.Stop();
+  }
+
+  Sandbox box_;
+  nrv_test::StandInDido dido_{box_.dir()};  // the disk service that swaps the disks' drivers
+  AgentProcess agent_{&box_};
+};
+
+// Lays a sandbox, starts the agent and expands the pool: about 8 s of monitor and cluster file writes,
+// then the OSD start, which polls every 5 s and ends on the second poll. About 25 s, up to a minute and
+// a half on a busy machine.
+TEST_F(AgentOwnExpansion, StartsTheNewOsdsAndSupervisesThem) {
+  // The OSDs answer their start on the FIFO the expansion makes, as often as it is there to read.
+  std::atomic<bool> done{false};
+  std::thread osds([&] {
+    const std::string fifo = box_.Path("/opt/kelvane/agent/fifo/_OSD");
+    while (!done) {
+      for (const char *sn : {"SANDBOX-HDD-1", "SANDBOX-HDD-2"}) (void)WriteProcessHeartbeat(fifo, "OSD", sn, 0);
+      (void)WaitFor([&] { return done.load(); }, 200ms);
+    }
+  });
+  const std::string records = Osd352("SANDBOX-HDD-1", 3) + Osd352("SANDBOX-HDD-2", 4);
+  RunResult grow =
+      MgmtOverTls(box_, "0xF09", {"--version", "51", "--body-hex",
+                                  Hex(Be16(3) + std::string(1, '\1') + Be32(static_cast<unsigned>(records.size())) +
+                                      records + List({}) + List({"CACHE-1"}))},
+                  90s);
+  done = true;
+  osds.join();
+  ASSERT_TRUE(grow.Exited(0)) << grow.status << "\n" << grow.out << grow.err;
+  EXPECT_EQ(grow.out.rfind("status=0 ", 0), 0u) << grow.out << box_.RunLog();
+  const std::string mon = ReadFile(box_.Path("/opt/kelvane/agent/conf/agentMonitor"));
+  for (const char *line : {"_para=SANDBOX-HDD-1\n", "_para=SANDBOX-HDD-2\n", "\nosd_3_cache=CACHE-1\n"}) {
+    EXPECT_NE(mon.find(line), std::string::npos) << line << mon;
+  }
+  const std::string info = ReadFile(box_.Path("/opt/kelvane/agent/conf/norvane_cluster_info"));
+  EXPECT_NE(info.find("\nosd_3_slot_list=3,4,"), std::string::npos) << info;
   EXPECT_TRUE(agent_.Alive());
 }
 

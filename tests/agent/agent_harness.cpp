@@ -254,11 +254,16 @@ std::string LayAndStart(Sandbox &box, AgentProcess &agent, const std::function<v
 }
 
 RunResult MgmtOverTls(const Sandbox &box, const std::string &type, const std::vector<std::string> &more) {
+  return MgmtOverTls(box, type, more, 30s);
+}
+
+RunResult MgmtOverTls(const Sandbox &box, const std::string &type, const std::vector<std::string> &more,
+                      std::chrono::milliseconds deadline) {
   std::vector<std::string> argv = {BinDir() + "/nrv_mgmt_client", "--tls", "--port", std::to_string(box.tls_port()),
                                    "--ca", box.CaFile(), "--cert", box.CertFile(), "--key", box.KeyFile(),
                                    "--type", type};
   argv.insert(argv.end(), more.begin(), more.end());
-  return RunProgram(argv);
+  return RunProgram(argv, "", deadline);
 }
 
 void ExpectNoSanitizerReport(const Sandbox &box) {
@@ -363,6 +368,29 @@ long RaiseFdLimit() {
   rl.rlim_cur = rl.rlim_max;
   if (setrlimit(RLIMIT_NOFILE, &rl) != 0) return -1;
   return static_cast<long>(rl.rlim_cur);
+}
+
+bool WriteProcessHeartbeat(const std::string &fifo, const std::string &name, const std::string &para, int flag,
+                           int retcode, int detail) {
+  std::string rec(148, '\0');
+  const int32_t words[5] = {flag, static_cast<int32_t>(getpid()), 3, retcode, detail};  // flag, pid, timeouts, codes
+  memcpy(rec.data(), words, sizeof words);
+  memcpy(rec.data() + 20, name.data(), std::min<size_t>(name.size(), 32));
+  memcpy(rec.data() + 52, para.data(), std::min<size_t>(para.size(), 64));
+  const uint32_t vision = 1;
+  memcpy(rec.data() + 140, &vision, 4);
+  // CRC-32C, reflected, initial 0, no final XOR, over the first 144 bytes.
+  uint32_t crc = 0;
+  for (size_t i = 0; i < 144; ++i) {
+    crc ^= static_cast<unsigned char>(rec[i]);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0x82F63B78u & (0u - (crc & 1u)));
+  }
+  memcpy(rec.data() + 144, &crc, 4);
+  const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = write(fd, rec.data(), rec.size()) == static_cast<ssize_t>(rec.size());
+  close(fd);
+  return ok;
 }
 
 long ProcStatusKb(pid_t pid, const char *field) {

@@ -106,6 +106,9 @@ std::string LayAndStart(Sandbox &box, AgentProcess &agent, const std::function<v
 // One request of the management client over the box's TLS port, with the box's certificate: type
 // ("0xF4C") and the client's further arguments ("--version", "--body-hex", ...).
 RunResult MgmtOverTls(const Sandbox &box, const std::string &type, const std::vector<std::string> &more = {});
+// The same for a request that takes longer than the client's usual 30 s.
+RunResult MgmtOverTls(const Sandbox &box, const std::string &type, const std::vector<std::string> &more,
+                      std::chrono::milliseconds deadline);
 
 // The agent run from its launcher to its daemon. Killing and reaping the daemon is the destructor's.
 class AgentProcess {
@@ -150,6 +153,12 @@ long RaiseFdLimit();
 long ProcStatusKb(pid_t pid, const char *field);
 // Open descriptors of a process; -1 when it cannot be read.
 int OpenFdCount(pid_t pid);
+
+// One 148-byte heartbeat record of a storage process (flag 0: a start record with its return and detail
+// codes; 1: running), sealed with its CRC-32C and written whole into the FIFO. False when no reader
+// holds the FIFO or it does not exist.
+bool WriteProcessHeartbeat(const std::string &fifo, const std::string &name, const std::string &para, int flag,
+                           int retcode = 0, int detail = 0);
 
 // One management frame as the management service writes it (big-endian header).
 std::string Frame(uint32_t type, uint8_t version = 0, const std::string &body = "");

@@ -198,7 +198,8 @@ class AgentNodeMdc : public ::testing::Test {
 // Seconds: each case lays a root and starts the agent.
 // Each query sends pool 9 (big-endian in the request, host order to the MDC) and answers the MDC's
 // bytes in its own form: 0x25 on the asynchronous channel, 0x23 and 0x22 synchronously; the pool
-// deletion (0x35) and the cache change (0x102) answer the MDC's result.
+// deletion (0x35) and the cache change (0x102) answer the MDC's result; the VBS list at the MDC is added
+// to (0x33), read (0x32) and deleted from (0x34).
 TEST_F(AgentNodeMdc, PoolOsdAndCacheRequestsRoundTrip) {
   const std::string pool9("\x00\x09", 2);
   const std::string to_mdc = Bytes(uint16_t{9}) + std::string(8, '\0');
@@ -293,6 +294,40 @@ TEST_F(AgentNodeMdc, PoolOsdAndCacheRequestsRoundTrip) {
   ASSERT_TRUE(bad.Answered()) << bad.Describe();
   EXPECT_NE(0, bad.status());
   EXPECT_EQ(sent, mdc_.Requests().size());
+
+  // The MDC's VBS list. 0x33 adds VBS 5 (client type 1; the request's id and port big-endian): the MDC
+  // gets 7 zero bytes, the client type, the count and the record in the node's form.
+  const std::string vbs5 = std::string("\x00\x00\x00\x05", 4) + Text("10.0.0.5", 64) + Text("10.1.0.5", 64) +
+                           std::string("\x27\x11\x01", 3);
+  mdc_.SetReply(nrv_test::StorageReply{});
+  Reply added = client_->Tls(Frame(0x33, 42, std::string("\x01\x00\x01", 3) + vbs5));
+  ASSERT_TRUE(added.Answered()) << added.Describe();
+  EXPECT_EQ(0, added.status()) << box_.RunLog();
+  ASSERT_EQ(1u, MdcRequests(0x19000017).size());
+  const std::string to_mdc_add = MdcRequests(0x19000017).back().body;
+  ASSERT_GE(to_mdc_add.size(), 14u);
+  EXPECT_EQ(std::string(7, '\0') + std::string("\x01\x01\x00", 3) + Bytes(uint32_t{5}), to_mdc_add.substr(0, 14));
+  // 0x32 reads the list back: the MDC answers that record, the agent its own 135-byte form.
+  const std::string record = to_mdc_add.substr(10);
+  MdcAnswers(std::string(8, '\0') + Bytes(uint16_t{1}) + record);
+  Reply listed = client_->Tls(Frame(0x32));
+  ASSERT_TRUE(listed.Answered()) << listed.Describe();
+  ASSERT_EQ(0, listed.status()) << box_.RunLog();
+  ASSERT_EQ(2u + 135u, listed.body().size());
+  EXPECT_EQ(Bytes(uint16_t{1}) + Bytes(uint32_t{5}), listed.body().substr(0, 6));
+  EXPECT_EQ("10.0.0.5", std::string(listed.body().c_str() + 6));
+  EXPECT_EQ("10.1.0.5", std::string(listed.body().c_str() + 70));
+  EXPECT_EQ(Bytes(uint16_t{10001}), listed.body().substr(134, 2));
+  // 0x34 deletes it; the MDC's refusal is the answer.
+  nrv_test::StorageReply no_delete;
+  no_delete.ret_code = 33605891;
+  mdc_.SetReply(no_delete);
+  Reply deleted = client_->Tls(Frame(0x34, 0, std::string("\x00\x00\x01\x00\x00\x00\x05", 7)));
+  ASSERT_TRUE(deleted.Answered()) << deleted.Describe();
+  EXPECT_EQ(33605891, deleted.status());
+  ASSERT_EQ(1u, MdcRequests(0x1900001B).size());
+  EXPECT_EQ(std::string(7, '\0') + std::string("\x00\x01\x00", 3) + Bytes(uint32_t{5}),
+            MdcRequests(0x1900001B).back().body);
 }
 
 // Seconds: laying a root and starting the agent.

@@ -1,7 +1,9 @@
 // Versioned deployment in the running agent: command 0x450 for an own NVMe pool whose card is in the
 // laid media table stores the pool in the cluster information file, and a restarted agent loads it
 // again; add MDC (0xf0c) of both address classes writes the MDC configuration file as its golden
-// file, runs the two ZooKeeper scripts and answers with the MDC start's status.
+// file, runs the two ZooKeeper scripts and answers with the MDC start's status. After the restart,
+// the refresh of old SSD OSDs (0x913) fills the card's slot table, the OSDs on those slots are put
+// under supervision (0x40), and check node (0xf07) answers against the ZooKeeper, MDC and OSD records.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdint.h>
@@ -105,6 +107,55 @@ std::string MdcBodyHex(int version) {
   return Hex(b);
 }
 
+// Little- and big-endian byte writer for the bodies below.
+struct Bytes {
+  std::string b;
+  Bytes &U8(unsigned v) {
+    b.push_back(static_cast<char>(v));
+    return *this;
+  }
+  Bytes &Le16(unsigned v) { return U8(v & 0xFF).U8((v >> 8) & 0xFF); }
+  Bytes &Be16(unsigned v) { return U8((v >> 8) & 0xFF).U8(v & 0xFF); }
+  Bytes &Be32(unsigned v) { return Be16(v >> 16).Be16(v & 0xFFFF); }
+  Bytes &Text(std::string s, size_t width) {
+    s.resize(width, '\0');
+    b += s;
+    return *this;
+  }
+};
+
+// The 0x913 body, little-endian: pool id, then one 644-byte MDC entry (id, address, back-end list, port).
+std::string RefreshBodyHex(unsigned pool) {
+  return Hex(Bytes().Le16(pool).Le16(1).Text("10.1.0.1", 128).Text("10.3.0.1", 512).Le16(10100).b);
+}
+
+// The version-52 0x40 body, network order: the list length, then 1,122-byte OSD entries of the pool.
+std::string OsdListHex(const std::vector<std::string> &serials, unsigned pool) {
+  Bytes list;
+  for (const std::string &sn : serials) {
+    list.Text(sn, 64).Be16(pool).Be16(1).Be16(2).Be16(4).Be16(10).U8(1).Text("10.1.0.7", 64).Text("", 64 * 7);
+    list.Be16(10007).U8(1).Be32(1000).Be32(10).U8(0).Be16(0).U8(1).Text("10.3.0.7", 64).Text("", 64 * 7);
+    list.Be16(0).Text("", 6);
+  }
+  return Hex(Bytes().Be32(static_cast<unsigned>(list.b.size())).b + list.b);
+}
+
+struct Media {
+  unsigned type;
+  unsigned slot;
+  const char *esn;
+};
+
+// The check-node body of the 16-byte address class, little-endian: manager address, role, pool,
+// multi flag, then 69-byte media entries.
+std::string CheckNodeHex(const std::string &manager, const char *type, unsigned pool, unsigned multi,
+                         const std::vector<Media> &media) {
+  Bytes b;
+  b.Text(manager, 16).Text(type, 16).Le16(pool).Le16(multi).Le16(static_cast<unsigned>(media.size()));
+  for (const Media &m : media) b.U8(m.type).Le16(m.slot & 0xFFFF).Le16(m.slot >> 16).Text(m.esn, 64);
+  return Hex(b.b);
+}
+
 class AgentPool : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ("", LayAndStart(box_, agent_)); }
@@ -140,8 +191,8 @@ class AgentPool : public ::testing::Test {
   AgentProcess agent_{&box_};
 };
 
-// Lays a sandbox, starts the agent twice, scans the media twice and adds the MDC twice: 30 s, and up to
-// two minutes on a busy machine.
+// Lays a sandbox, starts the agent twice, scans the media several times and adds the MDC twice: 30 s,
+// and up to two minutes on a busy machine.
 TEST_F(AgentPool, ParametersAreStoredAndLoadedAfterARestartAndMdcIsAdded) {
   RunResult set = MgmtOverTls(box_, "0x450", {"--body-hex", PoolBodyHex()});
   ASSERT_TRUE(set.Exited(0)) << set.status << "\n" << set.out << set.err;
@@ -153,25 +204,6 @@ TEST_F(AgentPool, ParametersAreStoredAndLoadedAfterARestartAndMdcIsAdded) {
     EXPECT_NE(info.find(line), std::string::npos) << line << info;
   }
   EXPECT_NE(info.find("\nosd_pool_list=3"), std::string::npos) << info;
-
-  // After a restart the step "StoragePoolConf" has the pool again: a repeat keeps its record.
-  ASSERT_GE(agent_.SignalAndReap(SIGTERM), 0);
-  std::string why;
-  ASSERT_TRUE(agent_.Start(&why)) << why;
-  RunResult again = MgmtOverTls(box_, "0x450", {"--body-hex", PoolBodyHex()});
-  ASSERT_TRUE(again.Exited(0)) << again.out << again.err;
-  EXPECT_EQ(again.out.rfind("status=0 length=0", 0), 0u) << again.out;
-  // The run log is written in batches: its line can trail the answer.
-  EXPECT_TRUE(WaitFor([&] { return box_.RunLogHas("refresh osd_min_slot and osd_max_slot."); }, 30s))
-      << "the pool was not loaded at start";
-
-  // A card below 98 % of the nominal size is refused and changes nothing.
-  std::string big = PoolBodyHex();
-  big.replace(6, 8, "00000834");  // 2,100 GB
-  RunResult refused = MgmtOverTls(box_, "0x450", {"--body-hex", big});
-  ASSERT_TRUE(refused.Exited(0)) << refused.out << refused.err;
-  EXPECT_EQ(refused.out.rfind("status=50331651", 0), 0u) << refused.out;
-  EXPECT_NE(Info().find("\nosd_3_storageUseSsdSize=1600\n"), std::string::npos);
 
   // Add MDC on the file as laid; the MDC start is refused by its script, whose status is the answer.
   // The golden files follow the ini editor: a new key becomes the first line of its section.
@@ -191,6 +223,80 @@ TEST_F(AgentPool, ParametersAreStoredAndLoadedAfterARestartAndMdcIsAdded) {
               std::vector<std::string>{"norvane_agent_handle.sh [set_server_group_to_zk] [1-2-10.1.0.1-10.3.0.1] [1]"});
     EXPECT_EQ(CallsOf("add_mdc").size(), 1u) << ReadFile(box_.Path("/calls"));
   }
+
+  // The node also runs ZooKeeper and an MDC when it comes back.
+  ASSERT_GE(agent_.SignalAndReap(SIGTERM), 0);
+  WriteFile(box_.Path("/opt/kelvane/agent/conf/agentMonitor"),
+            "[ZK_PROCESS]\nzk_para=SANDBOX-ZK-1\nzk_alarm_status=True\nzk_is_monitor=True\nprocess_name=ZK\n\n"
+            "[MDC_PROCESS]\nmdc_alarm_status=True\nmdc_is_monitor=True\nprocess_name=MDC\n");
+  std::string why;
+  ASSERT_TRUE(agent_.Start(&why)) << why;
+  ASSERT_TRUE(WaitFor([&] { return box_.RunLogHas("norvane_agent add process monitor success"); }, 30s))
+      << "the monitored processes were not loaded at start";
+
+  // The refresh records the card's OSD slices as the script lists them: slots 70 and 71, not the 64 and
+  // 65 a fresh split would take.
+  box_.AddReply(
+      "norvane_agent_handle.sh get_osd_info* "
+      "result=0;value=osd_info:vSlot=70@slot=5001@esn=SANDBOX-NVME-1#vSlot=71@slot=5001@esn=SANDBOX-NVME-1;");
+  RunResult refresh = MgmtOverTls(box_, "0x913", {"--version", "52", "--body-hex", RefreshBodyHex(3)});
+  ASSERT_TRUE(refresh.Exited(0)) << refresh.out << refresh.err;
+  EXPECT_EQ(refresh.out.rfind("status=0 length=0", 0), 0u) << refresh.out;
+  EXPECT_EQ(CallsOf("get_osd_info"),
+            std::vector<std::string>{"norvane_agent_handle.sh [get_osd_info] [3] [1] [10.1.0.1] [10100]"});
+
+  // The pool loaded at start and the refreshed slots let the restarted agent find the OSDs' virtual
+  // disks: both are supervised.
+  RunResult add = MgmtOverTls(box_, "0x40", {"--version", "52", "--body-hex",
+                                             OsdListHex({"SANDBOX-NVME-1_70", "SANDBOX-NVME-1_71"}, 3)});
+  ASSERT_TRUE(add.Exited(0)) << add.out << add.err;
+  EXPECT_EQ(add.out.rfind("status=0 length=0", 0), 0u) << add.out << box_.RunLog();
+  const std::string monitor = ReadFile(box_.Path("/opt/kelvane/agent/conf/agentMonitor"));
+  for (const char *line : {"_para=SANDBOX-NVME-1_70\n", "_para=SANDBOX-NVME-1_71\n", "\nosd_3_num=2\n"}) {
+    EXPECT_NE(monitor.find(line), std::string::npos) << line << monitor;
+  }
+
+  // Check node against those records; the agent's own manager needs no multi-system support.
+  std::string manager = ReadFile(box_.Path("/opt/kelvane/agent/conf/norvane_manager_ip"));
+  manager = manager.substr(manager.find('=') + 1);
+  manager = manager.substr(0, manager.find_first_of("\r\n"));
+  struct Check {
+    const char *name;
+    std::string body_hex;
+    int status;
+  } const checks[] = {
+      {"mdc: ZooKeeper recorded", CheckNodeHex(manager, "mdc", 0xFFFF, 0, {}), 33605890},
+      {"only_mdc: MDC recorded", CheckNodeHex(manager, "only_mdc", 0xFFFF, 0, {}), 33605889},
+      {"osd: supervised OSD's disk", CheckNodeHex(manager, "osd", 0xFFFF, 0, {{8, 5001, "SANDBOX-NVME-1_71"}}),
+       33760393},
+      {"osd: pool with OSDs", CheckNodeHex(manager, "osd", 3, 0, {}), 33760393},
+      {"osd: free disk", CheckNodeHex(manager, "osd", 0xFFFF, 0, {{4, 3, "SANDBOX-HDD-1"}, {4, 4, ""}}), 0},
+      {"unknown role", CheckNodeHex(manager, "mds", 0xFFFF, 0, {}), 501001},
+      {"another manager, no multi-system flag", CheckNodeHex("10.9.9.9", "mdc", 0xFFFF, 0, {}), 501001},
+      {"one byte short", CheckNodeHex(manager, "osd", 0xFFFF, 0, {{4, 3, "SANDBOX-HDD-1"}}).substr(2), 0x3000003},
+  };
+  for (const Check &c : checks) {
+    SCOPED_TRACE(c.name);
+    RunResult r = MgmtOverTls(box_, "0xF07", {"--version", "1", "--body-hex", c.body_hex});
+    ASSERT_TRUE(r.Exited(0)) << r.out << r.err;
+    EXPECT_EQ(r.out.rfind("status=" + std::to_string(c.status) + " ", 0), 0u) << r.out;
+  }
+
+  // A repeat of the pool's parameters keeps its record.
+  RunResult again = MgmtOverTls(box_, "0x450", {"--body-hex", PoolBodyHex()});
+  ASSERT_TRUE(again.Exited(0)) << again.out << again.err;
+  EXPECT_EQ(again.out.rfind("status=0 length=0", 0), 0u) << again.out;
+  // The run log is written in batches: its line can trail the answer.
+  EXPECT_TRUE(WaitFor([&] { return box_.RunLogHas("refresh osd_min_slot and osd_max_slot."); }, 30s))
+      << "the pool was not loaded at start";
+
+  // A card below 98 % of the nominal size is refused and changes nothing.
+  std::string big = PoolBodyHex();
+  big.replace(6, 8, "00000834");  // 2,100 GB
+  RunResult refused = MgmtOverTls(box_, "0x450", {"--body-hex", big});
+  ASSERT_TRUE(refused.Exited(0)) << refused.out << refused.err;
+  EXPECT_EQ(refused.out.rfind("status=50331651", 0), 0u) << refused.out;
+  EXPECT_NE(Info().find("\nosd_3_storageUseSsdSize=1600\n"), std::string::npos);
 }
 
 }  // namespace
