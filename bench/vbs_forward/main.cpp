@@ -5,8 +5,9 @@
 //   agent: N concurrent clients (16) each loop: TLS connection to the agent's port, one 0x55 request
 //          for the sandbox's manager, read the answer until the agent closes. The agent forwards it to
 //          the node's one VBS (a fake on loop-back that answers at once) on a connection of its own.
-//   nginx: one worker, a stream server with the same TLS settings as the agent (its certificate chain,
-//          key, TLS 1.2, cipher list, client certificate required) relaying each client connection to
+//   nginx: one worker, a stream server with the agent's TLS material (its certificate chain, key, cipher
+//          list, client certificate required; TLS 1.2 or 1.3, so both sides negotiate the same version,
+//          printed at the start) relaying each client connection to
 //          the same fake VBS on a fresh upstream connection; each client sends what the agent sends the
 //          VBS (the 98-byte handshake head, then the request head and its 104-byte body) and reads the
 //          handshake answer and the VBS's answer.
@@ -17,6 +18,7 @@
 // connections again, handshake only, opened while the pending ones are held).
 // Exit status 2 when a request was dropped or the agent died, 1 when something could not be set up.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -344,7 +346,7 @@ class NginxStream {
                        "    ssl_certificate " + ssl + "/uvo_server.cer;\n"
                        "    ssl_certificate_key " + ssl + "/uvo_server.key;\n"
                        "    ssl_password_file " + dir_ + "/key.pass;\n"
-                       "    ssl_protocols TLSv1.2;\n"
+                       "    ssl_protocols TLSv1.2 TLSv1.3;\n"
                        "    ssl_ciphers " + kAgentCiphers + ";\n"
                        "    ssl_client_certificate " + ssl + "/rootCA.cer;\n"
                        "    ssl_verify_client on;\n"
@@ -491,6 +493,14 @@ int main(int argc, char **argv) {
     fprintf(stderr, "the agent does not forward 0x55 to the VBS\n");
     return 1;
   }
+  for (const Target *t : {&agent_target, &nginx_target}) {
+    auto one = HoldRequests(ctx, t->port, "", 1, 1);
+    for (auto &h : one) {
+      printf("%s: %s, %s\n", t->name.c_str(), SSL_get_version(h.second), SSL_get_cipher_name(h.second));
+      SSL_free(h.second);
+      close(h.first);
+    }
+  }
 
   printf("%d clients, one request per TLS connection, %d s per phase after 1 s warm-up\n\n", o.clients, o.seconds);
   printf("| target | requests/s | p50 ms | p99 ms | answered | dropped |\n|---|---|---|---|---|---|\n");
@@ -518,6 +528,30 @@ int main(int argc, char **argv) {
   long long pending = vbs.Count(0x29000005) - api0;
   long rss1 = ProcStatusKb(agent.pid(), "VmRSS");
   int fds = OpenFdCount(agent.pid());
+  // A held connection on which the agent closed or sent application data was not kept pending (TLS
+  // records without data, such as session tickets, do not count).
+  size_t answered = 0;
+  std::map<int32_t, size_t> statuses;  // of the answered ones; -1: closed without an answer
+  for (auto &h : held) {
+    fcntl(h.first, F_SETFL, fcntl(h.first, F_GETFL) | O_NONBLOCK);
+    char head[8];
+    int n = SSL_read(h.second, head, 1);
+    if (n > 0 || SSL_get_error(h.second, n) == SSL_ERROR_ZERO_RETURN) {
+      ++answered;
+      int32_t status = -1;
+      fcntl(h.first, F_SETFL, fcntl(h.first, F_GETFL) & ~O_NONBLOCK);
+      if (n > 0 && SSL_read(h.second, head + 1, 3) == 3) {
+        memcpy(&status, head, 4);
+      }
+      ++statuses[status];
+    }
+    ERR_clear_error();
+  }
+  if (answered > 0) {
+    printf("held connections the agent answered or closed instead of keeping them pending: %zu (", answered);
+    for (auto &st : statuses) printf(" status %d: %zu", st.first, st.second);
+    printf(" )\n");
+  }
   printf("pending: %zu connections held, %lld requests reached the VBS%s; agent VmRSS %.1f -> %.1f MiB, %d fds\n",
          held.size(), pending, reached ? "" : " (not all within 60 s)", rss0 / 1024.0, rss1 / 1024.0, fds);
   if (pending > 0) {
