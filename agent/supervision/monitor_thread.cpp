@@ -26,6 +26,7 @@
 #include "nrv_root.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/nrv_clock.h"
+#include "utility/nrv_schedule_clock.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
 
@@ -56,11 +57,9 @@ std::atomic<long> g_cycles{0};
 
 long now_s() { return static_cast<long>(time(nullptr)); }
 
-// Sleeps whole seconds, ending early once the agent's loop flag is cleared.
+// Sleeps whole seconds of the schedule clock, ending early once the agent's loop flag is cleared.
 void sleep_seconds(int s) {
-  for (int i = 0; i < s * 10 && g_norvane_agent_loop_flag != 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  for (int i = 0; i < s * 10 && g_norvane_agent_loop_flag != 0; ++i) nrv_schedule_sleep_ms(100);
 }
 
 // Ends the agent from the monitor thread. _exit: the other threads still run, and static destructors

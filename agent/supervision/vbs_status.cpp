@@ -3,14 +3,13 @@
 #include <string.h>
 
 #include <atomic>
-#include <chrono>
-#include <thread>
 #include <vector>
 
 #include "client_pool/agent_client_pool.h"
 #include "client_pool/agent_vbs_notice.h"
 #include "core/agent_node.h"
 #include "process_monitor.h"
+#include "utility/nrv_schedule_clock.h"
 #include "utility/oru_log.h"
 
 namespace {
@@ -69,7 +68,7 @@ int update_vbs_process_status() {
       }
       s.vbs_status = 1;
       ORU_LOG(ORU_LOG_INFO, "query_vbs_status failed, get status next time(%d).", left);
-      std::this_thread::sleep_for(std::chrono::milliseconds(g_pause_ms.load()));
+      nrv_schedule_sleep_ms(static_cast<unsigned long>(g_pause_ms.load()));
     }
   }
   ORU_LOG(ORU_LOG_DEBUG, "g_vbs_mutex getting.");

@@ -1,9 +1,11 @@
 // Supervision in the running agent: the monitor thread loads the monitored-process file at start and
 // makes the heartbeat FIFOs; command 0x781 from the management client reloads the supervised processes
-// through the monitor script.
+// through the monitor script; the monitor cycle restarts processes and refreshes alarms, and services
+// are stopped and started by type.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -101,8 +103,11 @@ TEST_F(AgentSupervision, MalformedRefreshIsRefused) {
 }
 
 // The monitor cycle of a running agent over a file supervising the MDC, a VFS (id 1 of the sandbox's
-// manager) and ZooKeeper in a directory, one cycle a second: the silent VFS and MDC are started
-// again, and the failing ZooKeeper is restarted between the disk statistics stop and start.
+// manager) and ZooKeeper on slot 129, one cycle every 120 schedule seconds of 5 ms: the silent VFS and
+// MDC are started again, the failing ZooKeeper is restarted between the disk statistics stop and
+// start, the alarm refresh runs every fifth cycle (600 schedule seconds), and services are stopped and
+// started by type. The node's address is not loop-back, so alarms are sent; the alarm library refuses
+// every alarm until the case lets it through.
 class AgentSupervisionCycle : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -117,48 +122,139 @@ class AgentSupervisionCycle : public ::testing::Test {
               "[VFS_PROCESS]\nvfs_1_is_monitor=True\nvfs_1_para=1\nvfs_alarm_status=True\nvfs_num=1\n"
               "process_name=VFS\n");
     WriteFile(box_.Path("/opt/kelvane/agent/conf/zk_slot_info"), "zk_slot=129\nzk_esn=ZKSN01\n");
-    std::string conf = box_.Path("/opt/kelvane/agent/conf/norvane_agent_conf");
-    std::string text = ReadFile(conf);
-    size_t at = text.find("norvane_agent_progress_monitor_time=10\n");
-    ASSERT_NE(at, std::string::npos);
-    text.replace(at, 39, "norvane_agent_progress_monitor_time=1\n");
-    WriteFile(conf, text);
+    Replace("/opt/kelvane/agent/conf/norvane_agent_conf", "norvane_agent_progress_monitor_time=10\n",
+            "norvane_agent_progress_monitor_time=120\n");
+    Replace("/opt/network/network_config.ini", "om_ip=127.0.0.1", "om_ip=127.0.0.2");
+    WriteFile(box_.Path("/var/log/alarm_refuse"), "1000000\n");
     box_.AddReply("norvane_agent_handle_monitor_process.sh monitor_process?zk_status* result=1;value=x;");
+    agent_.SetEnv({"NORVANE_TEST_SECOND_MS=5"});
     ASSERT_TRUE(agent_.Start(&why)) << why;
   }
   void TearDown() override { ExpectNoSanitizerReport(box_); }
+  void Replace(const std::string &file, const std::string &from, const std::string &to) {
+    std::string text = ReadFile(box_.Path(file));
+    size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << file;
+    WriteFile(box_.Path(file), text.replace(at, from.size(), to));
+  }
+  std::string Calls() const { return ReadFile(box_.Path("/calls")); }
+  std::string Journal() const { return ReadFile(box_.Path("/var/log/alarm_journal")); }
+  std::string MonitorFile() const { return ReadFile(box_.Path("/opt/kelvane/agent/conf/agentMonitor")); }
 
   Sandbox box_;
   AgentProcess agent_{&box_};
 };
 
-TEST_F(AgentSupervisionCycle, SilentAndFailingProcessesAreStartedAgain) {
+// Some tens of seconds: the agent starts, the refresh comes round twice (five cycles each, every cycle
+// running ZooKeeper's status script and its restart), and each start and stop runs its scripts.
+TEST_F(AgentSupervisionCycle, RestartsAlarmRefreshAndServicesByType) {
   const std::string vfs_start = "norvane_agent_handle.sh [add_vfs] [1] [";
   const std::string zk_start = "[monitor_process] [zk_start] [ZKSN01] [/dev/null]";
-  // The VFS and the MDC write no heartbeats: their credit runs out within a few one-second cycles.
+  // The VFS and the MDC write no heartbeats: their credit runs out within a few cycles.
   ASSERT_TRUE(WaitFor(
       [&] {
-        std::string c = ReadFile(box_.Path("/calls"));
+        std::string c = Calls();
         return c.find(vfs_start) != std::string::npos && c.find("[add_mdc]") != std::string::npos;
       },
       60s))
-      << ReadFile(box_.Path("/calls")) << box_.RunLog();
-  std::string calls = ReadFile(box_.Path("/calls"));
+      << Calls() << box_.RunLog();
+  std::string calls = Calls();
   EXPECT_LT(calls.find("norvane_agent_handle.sh [vfs_clear_resource]"), calls.find(vfs_start))
       << "the VFS resources are cleared before the start";
-  // The failing ZooKeeper: its status script, then the statistics stopped, the restart asked for and
-  // the statistics restarted. The slot file is read into memory by the disk monitor's start step,
-  // which this build does not have yet: the restart itself is refused for the unknown slot, logged.
-  size_t status = calls.find("[monitor_process] [zk_status]");
-  ASSERT_NE(status, std::string::npos) << calls;
-  size_t stop = calls.find("[stat_operate] [stop_zk_stat] [zk_disk_io_stat]", status);
-  size_t restart = calls.find("[stat_operate] [start_zk_stat] [zk_disk_io_stat]", status);
-  EXPECT_NE(stop, std::string::npos) << calls;
-  EXPECT_LT(stop, restart) << calls;
-  EXPECT_TRUE(calls.find(zk_start) != std::string::npos || WaitFor([&] {
-                return box_.RunLogHas("error, start zk: g_zk_slot=-1, process.para=ZKSN01 is not equal then config");
-              }, 30s))
-      << box_.RunLog();
+  // The failing ZooKeeper: its status script, then the statistics stopped, the restart on the device of
+  // slot 129 (read from conf/zk_slot_info at start) and the statistics started again.
+  auto restarted = [&](const std::string &c) {
+    size_t status = c.find("[monitor_process] [zk_status]");
+    size_t stop = c.find("[stat_operate] [stop_zk_stat] [zk_disk_io_stat]", status == std::string::npos ? 0 : status);
+    size_t start = c.find(zk_start, stop == std::string::npos ? c.size() : stop);
+    return status != std::string::npos && start != std::string::npos &&
+           c.find("[stat_operate] [start_zk_stat] [zk_disk_io_stat]", start) != std::string::npos;
+  };
+  EXPECT_TRUE(WaitFor([&] { return restarted(Calls()); }, 30s)) << Calls() << box_.RunLog();
+
+  // The refresh clears the alarms of ZooKeeper and the MDC, which the cluster information file does not
+  // deploy here: the first refresh's clear is refused, the next refresh sends it again.
+  const std::string zk_clear = "resource=\"ZK-127.0.0.2\"";
+  auto refused_clear = [&] {
+    std::string log = box_.RunLog();
+    size_t at = log.find("type=1, level=3, cause=1");
+    for (; at != std::string::npos; at = log.find("type=1, level=3, cause=1", at + 1)) {
+      size_t end = log.find('\n', at);
+      if (log.substr(at, end - at).find("resourceID=ZK-127.0.0.2") != std::string::npos &&
+          log.find("OM_SendAlarm error, ret=3", end) != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  };
+  auto cleared = [&](const std::string &resource) {
+    std::string j = Journal();
+    for (size_t at = j.find(resource); at != std::string::npos; at = j.find(resource, at + 1)) {
+      size_t line = j.rfind('\n', at);
+      line = line == std::string::npos ? 0 : line + 1;
+      if (j.compare(line + 20, 13, "type=clear(1)") == 0) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(WaitFor(refused_clear, 60s)) << box_.RunLog();
+  EXPECT_FALSE(cleared(zk_clear)) << Journal();
+  ASSERT_EQ(0, unlink(box_.Path("/var/log/alarm_refuse").c_str()));
+  ASSERT_TRUE(WaitFor([&] { return cleared(zk_clear); }, 60s)) << Journal() << box_.RunLog();
+  EXPECT_TRUE(cleared("resource=\"MDC-127.0.0.2\"")) << Journal();
+
+  // ZooKeeper answers again; once a whole cycle has seen it, no restart of the monitor is in flight.
+  box_.AddReply("norvane_agent_handle_monitor_process.sh monitor_process?zk_status* result=0;value=1;");
+  WriteFile(box_.Path("/calls"), "");
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        std::string c = Calls();
+        size_t first = c.find("[zk_status]");
+        return first != std::string::npos && c.find("[zk_status]", first + 1) != std::string::npos;
+      },
+      30s))
+      << Calls();
+  // Stop and start by type (0x559, 0x55A): 16-byte manager field, type, pool, mode, action, reserved.
+  auto body = [](const std::string &type, uint8_t mode) {
+    std::string b = std::string("127.0.0.1") + std::string(7, '\0');
+    b += type + std::string(32 - type.size(), '\0');
+    b += std::string("\xff\xff", 2);
+    b += static_cast<char>(mode);
+    b += std::string(7, '\0');
+    return b;
+  };
+  const struct {
+    const char *what;
+    uint32_t code;
+    std::string type;
+    uint8_t mode;
+    int32_t status;
+    const char *call;  // in ROOT/calls when the answer arrives; nullptr: no script
+    const char *file;  // in conf/agentMonitor afterwards; nullptr: not checked
+  } cases[] = {
+      {"stop zk", 0x559, "zk", 0, 0, "norvane_agent_handle.sh [stop_zk]", "zk_is_monitor=False"},
+      {"start zk in mode 1 starts it at once", 0x55A, "zk", 1, 0, zk_start.c_str(), "zk_is_monitor=True"},
+      {"stop mdc", 0x559, "mdc", 0, 0, "norvane_agent_handle.sh [stop_mdc]", "mdc_is_monitor=False"},
+      {"start mdc", 0x55A, "mdc", 0, 0, nullptr, "mdc_is_monitor=True"},
+      {"empty type stops nothing", 0x559, "", 0, 1, nullptr, nullptr},
+  };
+  Client client(box_);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(box_.Path("/calls"), "");
+    Reply r = client.Tls(Frame(c.code, 0, body(c.type, c.mode)));
+    ASSERT_TRUE(r.Answered()) << r.Describe();
+    EXPECT_EQ(c.status, r.status()) << box_.RunLog();
+    std::string got = Calls();
+    if (c.call != nullptr) {
+      EXPECT_NE(got.find(c.call), std::string::npos) << got;
+    } else {
+      EXPECT_EQ(got.find("[stop_"), std::string::npos) << got;
+      EXPECT_EQ(got.find("[zk_start]"), std::string::npos) << got;
+    }
+    if (c.file != nullptr) {
+      EXPECT_NE(MonitorFile().find(c.file), std::string::npos) << MonitorFile();
+    }
+  }
   EXPECT_TRUE(agent_.Alive());
 }
 

@@ -1,0 +1,580 @@
+// bench_vbs_forward [--seconds N] [--clients N] [--pending N]
+//
+// Forwarding of the management service's 0x55 to a VBS, side by side with nginx's stream proxy in the
+// same run, and the agent's memory per pending forwarded request.
+//   agent: N concurrent clients (16) each loop: TLS connection to the agent's port, one 0x55 request
+//          for the sandbox's manager, read the answer until the agent closes. The agent forwards it to
+//          the node's one VBS (a fake on loop-back that answers at once) on a connection of its own.
+//   nginx: one worker, a stream server with the agent's TLS material (its certificate chain, key, cipher
+//          list, client certificate required; TLS 1.2 or 1.3, so both sides negotiate the same version,
+//          printed at the start) relaying each client connection to
+//          the same fake VBS on a fresh upstream connection; each client sends what the agent sends the
+//          VBS (the 98-byte handshake head, then the request head and its 104-byte body) and reads the
+//          handshake answer and the VBS's answer.
+// Requests per second and p50/p99 (connect to end of answer) per phase, after a one-second warm-up;
+// every request without a whole answer counts as dropped. Then the fake VBS falls silent for 0x55,
+// --pending (4,000) requests are left pending in the agent, and the growth of its resident memory
+// divided by their number is printed, and beside it the share of an idle TLS connection (as many
+// connections again, handshake only, opened while the pending ones are held).
+// Exit status 2 when a request was dropped or the agent died, 1 when something could not be set up.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include "agent_harness.h"
+#include "net/nrv_message_head.h"
+
+using namespace agent_prog;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr uint32_t kVbsApi = 0x29000005;        // what 0x55 becomes at the VBS
+constexpr uint32_t kVbsStatusQuery = 0x29A00528;  // the monitor cycle's question
+constexpr char kAgentCiphers[] =
+    "ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-AES128-SHA256:"
+    "ECDHE-ECDSA-AES256-SHA384:ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384";
+
+struct Options {
+  int seconds = 5;
+  int clients = 16;
+  int pending = 4000;
+};
+
+nrv_message_head_t Head(uint64_t id, uint32_t cmd, uint32_t body_len) {
+  nrv_message_head_t h{};
+  h.magic = NRV_MSG_MAGIC;
+  h.version = NRV_MSG_VERSION;
+  h.request_id = id;
+  h.cmd_type = cmd;
+  h.handle_id = NRV_MSG_HANDLE_ID;
+  if (body_len > 0) {
+    h.seg_num = 1;
+    h.seg_desc[0].type = 1;
+    h.seg_desc[0].length = body_len;
+  }
+  return h;
+}
+
+// ---- the fake VBS: one epoll thread; handshake, then answers at once (or holds 0x55 when silent) ----
+
+class FakeVbs {
+ public:
+  bool Start() {
+    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    int one = 1;
+    setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(listen_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(listen_, 4096) != 0 ||
+        getsockname(listen_, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
+      return false;
+    }
+    port_ = ntohs(a.sin_port);
+    ep_ = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = listen_;
+    epoll_ctl(ep_, EPOLL_CTL_ADD, listen_, &ev);
+    thread_ = std::thread([this] { Loop(); });
+    return true;
+  }
+  ~FakeVbs() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    for (auto &c : conns_) close(c.first);
+    if (listen_ >= 0) close(listen_);
+    if (ep_ >= 0) close(ep_);
+  }
+  int port() const { return port_; }
+  void SetSilent(bool s) { silent_ = s; }
+  long long Count(uint32_t cmd) const { return cmd == kVbsApi ? api_ : status_; }
+
+ private:
+  struct Conn {
+    std::string in;
+    bool greeted = false;
+  };
+  void Loop() {
+    epoll_event evs[256];
+    while (!stop_) {
+      int n = epoll_wait(ep_, evs, 256, 100);
+      for (int i = 0; i < n; ++i) {
+        int fd = evs[i].data.fd;
+        if (fd == listen_) {
+          for (int c; (c = accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;) {
+            int one = 1;
+            setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            epoll_event ev{};
+            ev.events = EPOLLIN;
+            ev.data.fd = c;
+            epoll_ctl(ep_, EPOLL_CTL_ADD, c, &ev);
+            conns_[c];
+          }
+          continue;
+        }
+        if (!Read(fd)) {
+          epoll_ctl(ep_, EPOLL_CTL_DEL, fd, nullptr);
+          close(fd);
+          conns_.erase(fd);
+        }
+      }
+    }
+  }
+  // False when the peer closed.
+  bool Read(int fd) {
+    Conn &c = conns_[fd];
+    char buf[8192];
+    for (;;) {
+      ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n == 0) return false;
+      if (n < 0) break;
+      c.in.append(buf, static_cast<size_t>(n));
+    }
+    while (c.in.size() >= NRV_MSG_HEAD_LEN) {
+      nrv_message_head_t h;
+      memcpy(&h, c.in.data(), sizeof h);
+      uint64_t body = 0;
+      for (uint32_t s = 0; s < h.seg_num && s < NRV_MSG_SEG_MAX; ++s) body += h.seg_desc[s].length;
+      if (c.in.size() < NRV_MSG_HEAD_LEN + body) break;
+      c.in.erase(0, NRV_MSG_HEAD_LEN + body);
+      std::string out;
+      const uint32_t cmd = h.cmd_type;
+      if (!c.greeted) {
+        c.greeted = true;
+        nrv_message_head_t ack = Head(h.request_id, NRV_CMD_NEGOTIATION_ACK, 0);
+        out.assign(reinterpret_cast<const char *>(&ack), sizeof ack);
+      } else {
+        if (cmd == kVbsApi) ++api_;
+        if (cmd == kVbsStatusQuery) ++status_;
+        if (cmd == kVbsApi && silent_) continue;
+        std::string answer(4, '\0');  // return code 0
+        answer += std::string(16, 'r');
+        nrv_message_head_t a = Head(h.request_id, cmd, static_cast<uint32_t>(answer.size()));
+        out.assign(reinterpret_cast<const char *>(&a), sizeof a);
+        out += answer;
+      }
+      if (send(fd, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size())) return false;
+    }
+    return true;
+  }
+
+  int listen_ = -1, ep_ = -1, port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stop_{false}, silent_{false};
+  std::atomic<long long> api_{0}, status_{0};
+  std::map<int, Conn> conns_;
+};
+
+// ---- the load ----
+
+struct Target {
+  std::string name;
+  int port;
+  std::string request;
+  size_t answer_len;  // bytes of a whole answer; 0: a management frame, its length in its head
+};
+
+bool WholeAnswer(const Target &t, const std::string &got) {
+  if (t.answer_len != 0) return got.size() == t.answer_len;
+  if (got.size() < 8) return false;
+  uint32_t status = 0, len = 0;
+  memcpy(&status, got.data(), 4);
+  memcpy(&len, got.data() + 4, 4);
+  return status == 0 && got.size() == 8 + static_cast<size_t>(len);
+}
+
+int Connect(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  timeval tv{30, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// One TLS connection, one request, the answer read to the end (management frame: until the agent
+// closes; nginx: the known answer length, then this side closes).
+bool OneRequest(SSL_CTX *ctx, const Target &t) {
+  int fd = Connect(t.port);
+  if (fd < 0) return false;
+  bool ok = false;
+  SSL *ssl = SSL_new(ctx);
+  SSL_set_fd(ssl, fd);
+  std::string got;
+  char buf[4096];
+  if (SSL_connect(ssl) == 1 &&
+      SSL_write(ssl, t.request.data(), static_cast<int>(t.request.size())) == static_cast<int>(t.request.size())) {
+    for (int n; (t.answer_len == 0 || got.size() < t.answer_len) && (n = SSL_read(ssl, buf, sizeof buf)) > 0;) {
+      got.append(buf, static_cast<size_t>(n));
+    }
+    ok = WholeAnswer(t, got);
+  }
+  ERR_clear_error();
+  SSL_free(ssl);
+  close(fd);
+  return ok;
+}
+
+struct PhaseResult {
+  double per_second = 0;
+  double p50_ms = 0, p99_ms = 0;
+  long long done = 0, dropped = 0;
+};
+
+PhaseResult RunPhase(SSL_CTX *ctx, const Target &t, int clients, int seconds) {
+  auto drive = [&](std::chrono::milliseconds length, std::vector<std::vector<double>> *lat,
+                   std::atomic<long long> *drop) {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < clients; ++i) {
+      threads.emplace_back([&, i] {
+        while (!stop.load(std::memory_order_relaxed)) {
+          auto t0 = Clock::now();
+          bool ok = OneRequest(ctx, t);
+          double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+          if (ok) {
+            (*lat)[i].push_back(ms);
+          } else {
+            drop->fetch_add(1);
+          }
+        }
+      });
+    }
+    std::this_thread::sleep_for(length);
+    stop = true;
+    for (auto &th : threads) th.join();
+  };
+  std::vector<std::vector<double>> warm(clients), lat(clients);
+  std::atomic<long long> warm_drop{0}, drop{0};
+  drive(std::chrono::seconds(1), &warm, &warm_drop);
+  auto start = Clock::now();
+  drive(std::chrono::seconds(seconds), &lat, &drop);
+  double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  std::vector<double> all;
+  for (auto &v : lat) all.insert(all.end(), v.begin(), v.end());
+  std::sort(all.begin(), all.end());
+  PhaseResult r;
+  r.done = static_cast<long long>(all.size());
+  r.dropped = drop.load() + warm_drop.load();
+  r.per_second = static_cast<double>(all.size()) / elapsed;
+  if (!all.empty()) {
+    r.p50_ms = all[all.size() / 2];
+    r.p99_ms = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+  }
+  return r;
+}
+
+SSL_CTX *ClientCtx(const Sandbox &box) {
+  SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
+  if (ctx == nullptr || SSL_CTX_load_verify_locations(ctx, box.CaFile().c_str(), nullptr) != 1 ||
+      SSL_CTX_use_certificate_file(ctx, box.CertFile().c_str(), SSL_FILETYPE_PEM) != 1 ||
+      SSL_CTX_use_PrivateKey_file(ctx, box.KeyFile().c_str(), SSL_FILETYPE_PEM) != 1) {
+    return nullptr;
+  }
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  // Each connection is a full handshake, for the agent and nginx alike.
+  SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
+  return ctx;
+}
+
+// ---- nginx's stream proxy ----
+
+class NginxStream {
+ public:
+  ~NginxStream() { Stop(); }
+  bool Start(const Sandbox &box, int port, int upstream, SSL_CTX *ctx, const Target &probe, std::string *why) {
+    dir_ = box.Path("/nginx");
+    if (system(("mkdir -p '" + dir_ + "/logs'").c_str()) != 0) {
+      *why = "mkdir failed";
+      return false;
+    }
+    // The node key's password lies enciphered in the sandbox; nginx gets it in a file of its own.
+    std::string ssl = box.Path("/opt/kelvane/agent/conf/ssl");
+    RunResult pass = RunProgram({BinDir() + "/teska_tool", "decrypt",
+                                 box.Path("/opt/norvane/agent/conf/tesk/conf/primary_ks.key"), "50"},
+                                ReadFile(ssl + "/uvo_ssl_password"));
+    if (!pass.Exited(0)) {
+      *why = "teska_tool decrypt failed: " + pass.err;
+      return false;
+    }
+    WriteFile(dir_ + "/key.pass", pass.out);
+    std::string conf = "load_module /usr/lib/nginx/modules/ngx_stream_module.so;\n" +
+                       std::string(geteuid() == 0 ? "user root;\n" : "") +
+                       "worker_processes 1;\n"
+                       "worker_rlimit_nofile 20000;\n"
+                       "daemon off;\n"
+                       "pid " + dir_ + "/nginx.pid;\n"
+                       "error_log " + dir_ + "/logs/error.log warn;\n"
+                       "events { worker_connections 16000; }\n"
+                       "stream {\n"
+                       "  server {\n"
+                       "    listen 127.0.0.1:" + std::to_string(port) + " ssl backlog=128;\n"
+                       "    ssl_certificate " + ssl + "/uvo_server.cer;\n"
+                       "    ssl_certificate_key " + ssl + "/uvo_server.key;\n"
+                       "    ssl_password_file " + dir_ + "/key.pass;\n"
+                       "    ssl_protocols TLSv1.2 TLSv1.3;\n"
+                       "    ssl_ciphers " + kAgentCiphers + ";\n"
+                       "    ssl_client_certificate " + ssl + "/rootCA.cer;\n"
+                       "    ssl_verify_client on;\n"
+                       "    ssl_verify_depth 4;\n"
+                       "    proxy_pass 127.0.0.1:" + std::to_string(upstream) + ";\n"
+                       "  }\n"
+                       "}\n";
+    WriteFile(dir_ + "/nginx.conf", conf);
+    fflush(nullptr);  // the child must not write our buffered output a second time
+    pid_ = fork();
+    if (pid_ == 0) {
+      signal(SIGPIPE, SIG_DFL);
+      freopen("/dev/null", "w", stdout);
+      execl("/usr/sbin/nginx", "nginx", "-p", dir_.c_str(), "-c", (dir_ + "/nginx.conf").c_str(),
+            static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    if (!WaitFor([&] { return OneRequest(ctx, probe); }, std::chrono::seconds(10))) {
+      *why = "nginx does not relay: " + ReadFile(dir_ + "/logs/error.log");
+      return false;
+    }
+    return true;
+  }
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  std::string dir_;
+  pid_t pid_ = -1;
+};
+
+// ---- memory per pending request ----
+
+// Opens n TLS connections to the agent, each sending the request (if any) and then holding; the
+// connections are handed back for the caller to close.
+std::vector<std::pair<int, SSL *>> HoldRequests(SSL_CTX *ctx, int port, const std::string &request, int n,
+                                                int threads) {
+  std::vector<std::pair<int, SSL *>> held;
+  std::mutex mu;
+  std::vector<std::thread> ts;
+  std::atomic<int> next{0};
+  for (int t = 0; t < threads; ++t) {
+    ts.emplace_back([&] {
+      while (next.fetch_add(1) < n) {
+        int fd = Connect(port);
+        if (fd < 0) continue;
+        SSL *ssl = SSL_new(ctx);
+        SSL_set_fd(ssl, fd);
+        if (SSL_connect(ssl) != 1 ||
+            (!request.empty() && SSL_write(ssl, request.data(), static_cast<int>(request.size())) !=
+                                     static_cast<int>(request.size()))) {
+          ERR_clear_error();
+          SSL_free(ssl);
+          close(fd);
+          continue;
+        }
+        std::lock_guard<std::mutex> lock(mu);
+        held.emplace_back(fd, ssl);
+      }
+    });
+  }
+  for (auto &t : ts) t.join();
+  return held;
+}
+
+int Usage() {
+  fprintf(stderr, "usage: bench_vbs_forward [--seconds N] [--clients N] [--pending N]\n");
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (i + 1 >= argc) return Usage();
+    int v = atoi(argv[++i]);
+    if (v <= 0) return Usage();
+    if (a == "--seconds") {
+      o.seconds = v;
+    } else if (a == "--clients") {
+      o.clients = v;
+    } else if (a == "--pending") {
+      o.pending = v;
+    } else {
+      return Usage();
+    }
+  }
+  signal(SIGPIPE, SIG_IGN);
+  RaiseFdLimit();
+  BecomeSubreaper();
+
+  FakeVbs vbs;
+  if (!vbs.Start()) {
+    fprintf(stderr, "cannot start the fake VBS\n");
+    return 1;
+  }
+  Sandbox box;
+  AgentProcess agent(&box);
+  std::string why = LayAndStart(box, agent, [&] {
+    WriteFile(box.Path("/opt/norvane/vbs/conf/vbs_2102351SANDBOX0000001_config.cfg"),
+              "[NRV_GLOBAL]\ng_cluster_id=1\n[NRV_MID_VBS]\nvbs_url=1:" + std::to_string(vbs.port()) + "\n");
+  });
+  if (!why.empty()) {
+    fprintf(stderr, "cannot start the agent: %s\n", why.c_str());
+    return 1;
+  }
+  printf("agent %s/norvane_agent, pid %d, TLS port %d; fake VBS on port %d\n", BinDir().c_str(), agent.pid(),
+         box.tls_port(), vbs.port());
+  // The monitor cycle marks the VBS running once it has answered a status query (a second query: the
+  // first cycle's marks are stored).
+  if (!WaitFor([&] { return vbs.Count(kVbsStatusQuery) >= 2; }, std::chrono::seconds(90))) {
+    fprintf(stderr, "the monitor cycle never asked the VBS for its status\n");
+    return 1;
+  }
+  SSL_CTX *ctx = ClientCtx(box);
+  if (ctx == nullptr) {
+    fprintf(stderr, "cannot load the client certificate\n");
+    return 1;
+  }
+  // 0x55 for the sandbox's manager: the 16-byte address, then what the VBS gets (104 bytes).
+  const std::string vbs_body = std::string(96, 'v') + std::string("\x01\x02\x03\x04", 4) + "tail";
+  std::string ip = "127.0.0.1";
+  ip.resize(16, '\0');
+  const Target agent_target{"agent TLS, 0x55 forwarded", box.tls_port(), Frame(0x55, 0, ip + vbs_body), 0};
+  nrv_message_head_t hs = Head(1, NRV_CMD_NEGOTIATION_REQ, 0);
+  nrv_message_head_t rq = Head(2, kVbsApi, static_cast<uint32_t>(vbs_body.size()));
+  const std::string relayed = std::string(reinterpret_cast<const char *>(&hs), sizeof hs) +
+                              std::string(reinterpret_cast<const char *>(&rq), sizeof rq) + vbs_body;
+  int nginx_port = PickPortPair();
+  const Target nginx_target{"nginx stream proxy, fresh upstream", nginx_port, relayed,
+                            2 * NRV_MSG_HEAD_LEN + 4 + 16};
+  NginxStream nginx;
+  if (nginx_port < 0 || !nginx.Start(box, nginx_port, vbs.port(), ctx, nginx_target, &why)) {
+    fprintf(stderr, "cannot start nginx: %s\n", why.c_str());
+    return 1;
+  }
+  if (!OneRequest(ctx, agent_target)) {
+    fprintf(stderr, "the agent does not forward 0x55 to the VBS\n");
+    return 1;
+  }
+  for (const Target *t : {&agent_target, &nginx_target}) {
+    auto one = HoldRequests(ctx, t->port, "", 1, 1);
+    for (auto &h : one) {
+      printf("%s: %s, %s\n", t->name.c_str(), SSL_get_version(h.second), SSL_get_cipher_name(h.second));
+      SSL_free(h.second);
+      close(h.first);
+    }
+  }
+
+  printf("%d clients, one request per TLS connection, %d s per phase after 1 s warm-up\n\n", o.clients, o.seconds);
+  printf("| target | requests/s | p50 ms | p99 ms | answered | dropped |\n|---|---|---|---|---|---|\n");
+  PhaseResult res[2];
+  const Target *targets[2] = {&agent_target, &nginx_target};
+  long long dropped = 0;
+  for (int i = 0; i < 2; ++i) {
+    res[i] = RunPhase(ctx, *targets[i], o.clients, o.seconds);
+    dropped += res[i].dropped;
+    printf("| %s | %.0f | %.2f | %.2f | %lld | %lld |\n", targets[i]->name.c_str(), res[i].per_second, res[i].p50_ms,
+           res[i].p99_ms, res[i].done, res[i].dropped);
+    fflush(stdout);
+  }
+  printf("\nagent / nginx rate: %.2f (goal: at least 0.33, nothing dropped)\n", res[0].per_second / res[1].per_second);
+  nginx.Stop();
+
+  // Memory per pending request: the VBS holds every 0x55 from now on.
+  vbs.SetSilent(true);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  long rss0 = ProcStatusKb(agent.pid(), "VmRSS");
+  long long api0 = vbs.Count(0x29000005);
+  auto held = HoldRequests(ctx, box.tls_port(), agent_target.request, o.pending, o.clients);
+  bool reached = WaitFor([&] { return vbs.Count(0x29000005) - api0 >= static_cast<long long>(held.size()); },
+                         std::chrono::seconds(60));
+  long long pending = vbs.Count(0x29000005) - api0;
+  long rss1 = ProcStatusKb(agent.pid(), "VmRSS");
+  int fds = OpenFdCount(agent.pid());
+  // A held connection on which the agent closed or sent application data was not kept pending (TLS
+  // records without data, such as session tickets, do not count).
+  size_t answered = 0;
+  std::map<int32_t, size_t> statuses;  // of the answered ones; -1: closed without an answer
+  for (auto &h : held) {
+    fcntl(h.first, F_SETFL, fcntl(h.first, F_GETFL) | O_NONBLOCK);
+    char head[8];
+    int n = SSL_read(h.second, head, 1);
+    if (n > 0 || SSL_get_error(h.second, n) == SSL_ERROR_ZERO_RETURN) {
+      ++answered;
+      int32_t status = -1;
+      fcntl(h.first, F_SETFL, fcntl(h.first, F_GETFL) & ~O_NONBLOCK);
+      if (n > 0 && SSL_read(h.second, head + 1, 3) == 3) {
+        memcpy(&status, head, 4);
+      }
+      ++statuses[status];
+    }
+    ERR_clear_error();
+  }
+  if (answered > 0) {
+    printf("held connections the agent answered or closed instead of keeping them pending: %zu (", answered);
+    for (auto &st : statuses) printf(" status %d: %zu", st.first, st.second);
+    printf(" )\n");
+  }
+  printf("pending: %zu connections held, %lld requests reached the VBS%s; agent VmRSS %.1f -> %.1f MiB, %d fds\n",
+         held.size(), pending, reached ? "" : " (not all within 60 s)", rss0 / 1024.0, rss1 / 1024.0, fds);
+  if (pending > 0) {
+    printf("memory per pending request: %.1f KiB (goal: under 16 KiB)\n",
+           static_cast<double>(rss1 - rss0) / static_cast<double>(pending));
+  }
+  // The share of the TLS connection itself: as many connections again, handshake only, while the
+  // pending ones are still held (so that no freed memory is reused).
+  auto idle = HoldRequests(ctx, box.tls_port(), "", o.pending, o.clients);
+  long rss2 = ProcStatusKb(agent.pid(), "VmRSS");
+  if (!idle.empty()) {
+    printf("of which the TLS connection: %.1f KiB each (%zu connections, handshake only; agent VmRSS %.1f MiB, %d fds)\n",
+           static_cast<double>(rss2 - rss1) / static_cast<double>(idle.size()), idle.size(), rss2 / 1024.0,
+           OpenFdCount(agent.pid()));
+  }
+  for (auto *list : {&held, &idle}) {
+    for (auto &h : *list) {
+      SSL_free(h.second);
+      close(h.first);
+    }
+  }
+  bool alive = agent.Alive();
+  if (!alive) printf("the agent died\n");
+  SSL_CTX_free(ctx);
+  return dropped != 0 || !alive || static_cast<int>(held.size()) != o.pending ? 2 : 0;
+}
