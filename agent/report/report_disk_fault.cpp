@@ -45,7 +45,9 @@ struct ReportMsgMgr {
   std::list<std::unique_ptr<ReportInfoContext>> reportMsgQueue;  // oldest first
 };
 
-ReportMsgMgr g_reportMsgMgr;
+// Never destroyed: the thread may still wait on the condition when the process exits (a start-up that
+// stops at a later step exits with it running), and destroying a condition with a waiter blocks.
+ReportMsgMgr &g_reportMsgMgr = *new ReportMsgMgr();
 std::atomic<bool> g_reportDiskFaultServiceRun{false};
 std::mutex g_reportDiskFaultThreadLock;  // start and stop
 pthread_t g_reportDiskFaultThreadId{};

@@ -107,7 +107,7 @@ std::string Accepted() {
 }
 
 // A slow disk needs ten samples of a second or more per I/O, and the third-service thread samples the
-// system disks every 3 seconds: the case runs for about 40 seconds. The tool command's injected report
+// system disks every 3 seconds: the case runs for 40 seconds or more. The tool command's injected report
 // shares the run. The stand-in DIDO service answers the thread's media scans, without which its cycles
 // stop at the failed scan. /proc/diskstats under the root is rewritten at every poll from a clock of the test:
 // sda's busy time grows at twice the real time with one I/O per second (2 seconds per I/O at every
