@@ -120,7 +120,7 @@ TEST_F(AgentCore, TlsRequestsAreAnsweredByStatus) {
       {"--type 0xF4C --version 53", "status=543020 (DA_ERR_NO_SUPPORT_VERSION) length=0\n"},
       {"--type 0xF4C --version 52", "status=0 length=4\nbody=01000000\n"},
       {"--type 0x511", "status=500001 (DA_ERR_TYPE) length=0\n"},     // tool code without a row
-      {"--type 0x52A", "status=33759869 (DA_ERR_NOT_SUPPORT_FUNCTION) length=0\n"},   // tool row, handler not built
+      {"--type 0x52A", "status=50331651 (DA_ERR_PARA) length=0\n"},  // tool row, its body must be 12 bytes
       {"--type 0xF45 --body-text open --pad 16", "status=0 length=0\n"},  // already on
       {"--type 0xF45 --body-text Open --pad 16", "status=50331651 (DA_ERR_PARA) length=0\n"},
       {"--type 0xF45 --body-text open --pad 17", "status=50331651 (DA_ERR_PARA) length=0\n"},

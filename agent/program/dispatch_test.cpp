@@ -104,7 +104,7 @@ TEST(Dispatcher, StatusByRow) {
       {0xF86, DA_ERR_NOT_SUPPORT_FUNCTION},    // row without a built handler
       {0x10F02, DA_ERR_NOT_SUPPORT_FUNCTION},  // service version 1: no row
       {0x511, DA_ERR_TYPE},                    // tool code without row
-      {0x52A, DA_ERR_NOT_SUPPORT_FUNCTION},    // tool row without a built handler
+      {0x52A, DA_ERR_PARA},                    // tool row: its body must be 12 bytes
       {0xF4C, DA_OK},
   };
   for (const auto &c : cases) {

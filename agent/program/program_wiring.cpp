@@ -64,6 +64,7 @@
 #include "program/program_tables.h"
 #include "report/agent_grpc.h"
 #include "report/process_version.h"
+#include "report/report_disk_fault.h"
 #include "rep/component_vol.h"
 #include "rep/vol_check.h"
 #include "supervision/alarm_refresh.h"
@@ -78,6 +79,7 @@
 #include "v1/osd_add_body.h"
 #include "supervision/process_monitor.h"
 #include "supervision/supervision_seams.h"
+#include "supervision/sys_disk_alarm.h"
 #include "tesk/oru_tesk.h"
 #include "utility/oru_list.h"
 #include "utility/oru_upcalls.h"
@@ -152,6 +154,7 @@ int nrv_program_wire() {
   OruSetUpcalls(up);
 
   oru_alarm_set_manage_sender(send_req_to_manage);
+  OruSetDiskFaultReporter(ReportDiskFault);
   agent_set_exit_hook(norvane_agent_exit);
   g_agent_exit_first = ExitUvoOlm;
   g_is_fault_handle_finished = is_fault_handle_finished;

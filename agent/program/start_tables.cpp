@@ -31,6 +31,7 @@
 #include "network_subhealth/network_subhealth.h"
 #include "report/agent_grpc.h"
 #include "report/process_version.h"
+#include "report/report_disk_fault.h"
 #include "program/program_tables.h"
 #include "rep/agent_component.h"
 #include "shm/agent_shm_handle.h"
@@ -88,7 +89,7 @@ const UVO_MODULE_FUNC_S g_uvoServiceInitArray[UVO_SERVICE_STEP_NUM] = {
     {StartComponentReqQueService, nullptr, "StartCopReqQue"},
     {StartDiskMonitorService, nullptr, "StartDiskMonitor"},
     {nullptr, nullptr, "StartstatService"},
-    {nullptr, nullptr, "ReportDiskFault"},
+    {StartReportDiskFaultService, nullptr, "ReportDiskFault"},
     {StartThirdThreadService, nullptr, "StartThirdThread"},
     {StartPartitionCheckService, nullptr, "PartitionCheck"},
     {InitDevMonPre, nullptr, "DevMonPre"},

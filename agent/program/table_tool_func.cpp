@@ -16,6 +16,7 @@
 #include "olm/two_node_isolate.h"
 #include "program/program_tables.h"
 #include "rep/agent_component.h"
+#include "report/report_disk_fault.h"
 #include "rep/component_request.h"
 #include "supervision/memory_dump.h"
 #include "vbs_driver/vbs_driver.h"
@@ -56,7 +57,7 @@ constexpr norvane_agent_op_func kOpToolApiFunc[kOpToolApiFuncRows] = {
     {0, 0x527, "upgrade notify to uvo", ReportVersionInfo, 0},
     {0, 0x528, "nic proto drop and err test", norvane_agent_set_proto_err_test_switch, 0},
     {0, 0x529, "tool notify arb status", pass_through_to_manager_handle, 0},
-    {0, 0x52A, "tool notify disk status", nullptr, 0},  // NotifyDiskStatus
+    {0, 0x52A, "tool notify disk status", NotifyDiskStatus, 0},
     {0, 0x530, "set_disk_owner", ProcessSetDiskOwnerReq, 0},
     {0, 0x531, "query 2 nodes fault isolate switch", UvoQuery2NodeIsolaceSwitchHandler, 0},
     {0, 0x532, "modify 2 nodes fault isolate switch", UvoModify2NodeIsolaceSwitchHandler, 0},

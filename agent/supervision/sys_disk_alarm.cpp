@@ -36,8 +36,8 @@ const char *ConditionText(int notify_type) {
   }
 }
 
-int ReportDiskFault(int process_type, int notify_type, int category, int disk_slot, const char *serial,
-                    const char *name) {
+int CallFaultReporter(int process_type, int notify_type, int category, int disk_slot, const char *serial,
+                      const char *name) {
   report_disk_fault_fn fn = g_fault_reporter.load();
   if (fn == nullptr) {
     ORU_LOG(ORU_LOG_WARN, "no disk-fault reporter to take the system-disk report (notify %d, category %d)",
@@ -85,7 +85,7 @@ int ReportSysDiskStatus(int process_type, int notify_type, int category, int dis
                         char *disk_name) {
   const char *serial = disk_serial != nullptr ? disk_serial : "";
   const char *name = disk_name != nullptr ? disk_name : "";
-  int report = ReportDiskFault(process_type, notify_type, category, disk_slot, serial, name);
+  int report = CallFaultReporter(process_type, notify_type, category, disk_slot, serial, name);
   if (report != 0) {
     ORU_LOG(ORU_LOG_WARN, "report disk fault(process %d, notify %d, category %d, slot %d, serial %s, name %s) fail(%d).",
             process_type, notify_type, category, disk_slot, serial, name, report);

@@ -1,5 +1,6 @@
-// The system-disk condition report: a disk fault to the management service and the system-disk health
-// alarm, raised (category 0) or cleared (1). Used by the system-disk checks of the disk health watch.
+// The system-disk condition report: a disk fault to the data-path service (vemra) and the system-disk
+// health alarm to the management service, raised (category 0) or cleared (1). Used by the system-disk
+// checks of the disk health watch.
 //
 // Threads: no state of its own but the registered fault reporter; any thread may call.
 #pragma once
@@ -7,8 +8,8 @@
 #define SYS_DISK_HEALTH_ALARM_ID 0xF000A0233LL
 #define SYS_DISK_RAID_ALARM_ID 0xF000A0133LL  // notify type 7
 
-// The disk-fault report to the management service belongs to the statistics and reports folder, which
-// links this one: the program registers it at start. Unset, every report fails with a log line.
+// The disk-fault report (its queue, thread and message) belongs to the statistics and reports folder:
+// the program registers it at start. Unset, every report fails with a log line.
 typedef int (*report_disk_fault_fn)(int process_type, int notify_type, int category, int disk_slot,
                                     const char *disk_serial, const char *disk_name);
 void OruSetDiskFaultReporter(report_disk_fault_fn fn);
