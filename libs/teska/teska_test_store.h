@@ -8,10 +8,3 @@
 inline int TeskaUseTestConstant() {
   return NORVANE_TESK_SetKdfConstant("510a9e337cd4286fb105e7429a1dc8702e934bf61588a33fd0670cbe59e1247d");
 }
-
-// A new store at path, and the library initialised on it. 0 on success.
-inline int TeskaTestKeyStore(const char *path) {
-  if (TeskaUseTestConstant() != 0) return 1;
-  int rc = TESKA_CreateKeyStore(path);
-  return rc != TESKA_OK ? rc : TESKA_Init(nullptr, path, nullptr);
-}
