@@ -25,6 +25,7 @@
 #include "core/agent_queue.h"
 #include "core/agent_threads.h"
 #include "core/core_settings.h"
+#include "norvane_tesk.h"
 #include "utility/oru_dir.h"
 
 namespace nrv_outbound_test {
@@ -124,7 +125,9 @@ class LaidRoot {
     ASSERT_EQ(oru_dir_init(), 0);
   }
   ~LaidRoot() {
-    if (!root_.empty()) run("rm -rf '" + root_ + "'");
+    if (root_.empty()) return;
+    run("rm -rf '" + root_ + "'");
+    (void)NORVANE_TESK_RemoveRootObjects(root_.c_str());
   }
   const std::string &root() const { return root_; }
   std::string agent(const std::string &rel) const { return root_ + "/opt/kelvane/agent/" + rel; }

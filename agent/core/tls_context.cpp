@@ -23,6 +23,7 @@
 #include "core/core_settings.h"
 #include "core/tls_internal.h"
 #include "monitor/agent_exit_hook.h"
+#include "norvane_tesk.h"
 #include "rootpath/nrv_root.h"
 #include "teska/teska.h"
 #include "core/agent_high_risk.h"
@@ -46,6 +47,10 @@ constexpr const char *kDefaultCipher =
 constexpr int kPasswdLen = 128;
 constexpr int kMaxFailTimes = 20;
 constexpr uint32_t kTlsKeyDomain = 50;
+// The older scheme: the handle script derives the password from master key 0 of "OLD_ENCRYPT".
+constexpr uint32_t kOldKeyDomain = 150;
+constexpr uint32_t kOldKeyId = 0;
+constexpr uint32_t kMasterKeyCap = 128;
 
 int passwd_cb(char *buf, int size, int, void *userdata) {
   const char *pw = static_cast<const char *>(userdata);
@@ -186,6 +191,51 @@ void TESKA_LOG(uint32_t uiPid, uint32_t uiLogLev, const char *pszFuncNam, int32_
   oru_log(level, "[%s,%d] %s:%s", "null", iLine, pszFuncNam == nullptr ? "" : pszFuncNam, line);
 }
 
+namespace {
+
+// The password from master key 0 of the old domain: the key goes to "get_ssl_passwd_by_key" on standard
+// input only, with the run log's reply printing off, and is wiped right after.
+int ssl_passwd_by_master_key(char *passwd, int len) {
+  KL_MK_INFO_STRU info{};
+  char key[kMasterKeyCap + 1] = {0};
+  uint32_t key_len = kMasterKeyCap;
+  int ret = NORVANE_TESK_GetMkInfo(kOldKeyDomain, kOldKeyId, &info, reinterpret_cast<unsigned char *>(key), &key_len);
+  size_t n = ret == 0 && key_len <= kMasterKeyCap ? strnlen(key, key_len) : 0;
+  key[n] = '\0';
+  if (n == 0) {
+    wipe3(key, sizeof(key));
+    ORU_LOG(ORU_LOG_ERROR, "norvane tesk get mk info failed %d", ret);
+    return 1;
+  }
+  char dir[256];
+  shell_rsp rsp;
+  memset(&rsp, 0, sizeof(rsp));
+  if (DumpOruScriptDirPath(dir, sizeof(dir)) != 0) {
+    wipe3(key, sizeof(key));
+    return 1;
+  }
+  std::string cmd = std::string(dir) + "norvane_agent_handle.sh get_ssl_passwd_by_key";
+  pthread_mutex_lock(&g_log_print_lock);
+  g_log_print = 0;
+  shell_operate_with_private_param(cmd.c_str(), &rsp, 600, key, static_cast<int>(n));
+  g_log_print = 1;
+  pthread_mutex_unlock(&g_log_print_lock);
+  wipe3(key, sizeof(key));
+  size_t plen = strnlen(rsp.value, kPasswdLen - 1);
+  int result = 0;
+  if (rsp.status != 0 || plen == 0 || plen + 1 > static_cast<size_t>(len)) {
+    ORU_LOG(ORU_LOG_ERROR, "get ssl passwd by key failed");
+    result = 1;
+  } else {
+    memcpy(passwd, rsp.value, plen);
+    passwd[plen] = '\0';
+  }
+  wipe3(&rsp, sizeof(rsp));
+  return result;
+}
+
+}  // namespace
+
 int get_uvo_ssl_passwd(char *passwd, int len) {
   if (passwd == nullptr || len <= 0) {
     ORU_LOG(ORU_LOG_ERROR, "passswd = NULL");
@@ -212,10 +262,8 @@ int get_uvo_ssl_passwd(char *passwd, int len) {
   int ret = TESKA_Decrypt(kTlsKeyDomain, cipher, static_cast<uint32_t>(clen), &plain, &plain_len);
   wipe3(cipher, sizeof(cipher));
   if (ret != 0) {
-    // The older key scheme of the product is not supported here: without a password the step fails.
     ORU_LOG(ORU_LOG_WARN, "tesk agent decrypt failed %d, try to use the old version of the key decryption", ret);
-    ORU_LOG(ORU_LOG_ERROR, "invalid shell return value");
-    return 1;
+    return ssl_passwd_by_master_key(passwd, len);
   }
   int result = 0;
   if (plain_len == 0 || plain_len + 1 > static_cast<uint32_t>(len)) {
@@ -316,9 +364,14 @@ int openssl_init(int check_flag) {
     wipe3(passwd, sizeof(passwd));
     return 1;
   };
+  int ret = NORVANE_TESK_Initialize("UVO");
+  if (ret != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "NORVANE_TESK_Initialize failed %d", ret);
+    return fail("openssl init failed");
+  }
   std::string primary = nrv_rooted("/opt/norvane/agent/conf/tesk/conf/primary_ks.key");
   std::string standby = nrv_rooted("/opt/norvane/agent/conf/tesk/bkp/standby_ks.key");
-  int ret = TESKA_Init(TESKA_LOG, primary.c_str(), standby.c_str());
+  ret = TESKA_Init(TESKA_LOG, primary.c_str(), standby.c_str());
   if (ret != 0) {
     ORU_LOG(ORU_LOG_ERROR, "initialize tesk agent failed %d", ret);
     return fail("openssl init failed");

@@ -15,7 +15,7 @@
 #include "config/oru_sys_val.h"
 #include "disk/hw_alarm_bmc.h"
 #include "disk/hw_alarm_service.h"
-#include "teska.h"
+#include "teska_test_store.h"
 #include "utility/norvane_agent_err.h"
 
 namespace {
@@ -46,6 +46,7 @@ class TavirnTest : public alarm_test::AlarmRoot {
   // An account file with the password enciphered by a fresh key store.
   void Account(const std::string &user, const std::string &password) const {
     std::string ks = root_->Path("/ks.key");
+    ASSERT_EQ(TeskaUseTestConstant(), 0);
     ASSERT_EQ(TESKA_CreateKeyStore(ks.c_str()), 0);
     ASSERT_EQ(TESKA_Init(nullptr, ks.c_str(), ks.c_str()), 0);
     char *c = nullptr;

@@ -11,7 +11,7 @@
 #include "dido/media_table.h"
 #include "dido/stand_in_dido.h"
 #include "disk/board_identity.h"
-#include "teska.h"
+#include "teska_test_store.h"
 #include "utility/norvane_agent_err.h"
 
 namespace {
@@ -154,6 +154,7 @@ TEST_F(Temperature, CpuNotJudgedOnTypeFourServers) {
 
 TEST_F(Temperature, BmcReading) {
   std::string ks = root_.Path("/ks.key");
+  ASSERT_EQ(TeskaUseTestConstant(), 0);
   ASSERT_EQ(TESKA_CreateKeyStore(ks.c_str()), 0);
   ASSERT_EQ(TESKA_Init(nullptr, ks.c_str(), ks.c_str()), 0);
   root_.Write("/secret_stdin", "norvane_send_rest_to_rest_server.sh *\n", 0644);

@@ -10,7 +10,7 @@
 
 #include "config/runtime_cfg_test_support.h"
 #include "handlers/arp_osc_rp_filter.h"
-#include "teska.h"
+#include "teska_test_store.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/nrv_req.h"
 
@@ -26,6 +26,7 @@ class Bmc : public rtc_test::Fixture {
   void SetUp() override {
     rtc_test::Fixture::SetUp();
     std::string ks = root_.Path("/ks.key");
+    ASSERT_EQ(TeskaUseTestConstant(), 0);
     ASSERT_EQ(TESKA_CreateKeyStore(ks.c_str()), 0);
     ASSERT_EQ(TESKA_Init(nullptr, ks.c_str(), ks.c_str()), 0);
     root_.Write("/secret_stdin", "norvane_send_rest_to_rest_server.sh *\n", 0644);

@@ -13,7 +13,7 @@
 
 #include "config/config_test_support.h"
 #include "config/oru_sys_val.h"
-#include "teska.h"
+#include "teska_test_store.h"
 #include "utility/norvane_agent_err.h"
 
 namespace {
@@ -182,6 +182,7 @@ TEST_F(InfoCollect, WithoutAPassPhraseNoCollectionRuns) {
 
 TEST_F(InfoCollect, PrivateTextJoinsThePassPhraseAndWipesTheJsonPassword) {
   const std::string ks = root_.Path("/ks.key");
+  ASSERT_EQ(TeskaUseTestConstant(), 0);
   ASSERT_EQ(0, TESKA_CreateKeyStore(ks.c_str()));
   ASSERT_EQ(0, TESKA_Init(nullptr, ks.c_str(), ks.c_str()));
   char *cipher = nullptr;

@@ -17,7 +17,7 @@
 #include "config/oru_sys_val.h"
 #include "fml.h"
 #include "manager/stand_in_manager.h"
-#include "teska.h"
+#include "teska_test_store.h"
 #include "tlv/msg_obj.h"
 #include "utility/norvane_agent_err.h"
 
@@ -126,6 +126,7 @@ class ComponentRequests : public ::testing::Test {
     setenv("NORVANE_ROOT", root_.c_str(), 1);
     fs::create_directories(root_ + "/var/log");
     std::string ks = root_ + "/ks";
+    ASSERT_EQ(TeskaUseTestConstant(), 0);
     ASSERT_EQ(TESKA_CreateKeyStore(ks.c_str()), TESKA_OK);
     ASSERT_EQ(TESKA_Init(nullptr, ks.c_str(), nullptr), TESKA_OK);
   }

@@ -13,6 +13,7 @@
 #include "norvane_tesk.h"
 #include "tesk/oru_tesk.h"
 #include "tesk_platform.h"
+#include "utility/nrv_schedule_clock.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
 #include "utility/oru_timer.h"
@@ -203,7 +204,7 @@ int oru_tesk_change_notify_devmon(uint32_t domain_id) {
       ORU_LOG(ORU_LOG_INFO, "received devmon response");
       return 0;
     }
-    usleep(g_poll_ms.load() * 1000);
+    nrv_schedule_sleep_ms(g_poll_ms.load());  // on the schedule clock, which tests make faster
   }
   ORU_LOG(ORU_LOG_ERROR, "notify devmon,but no response");
   return 1;

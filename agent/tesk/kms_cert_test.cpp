@@ -13,7 +13,7 @@
 #include "config/runtime_cfg_test_support.h"
 #include "core/agent_tls.h"
 #include "core/tls_internal.h"
-#include "teska.h"
+#include "teska_test_store.h"
 #include "utility/norvane_agent_err.h"
 
 namespace {
@@ -143,6 +143,7 @@ class CertUpdate : public rtc_test::Fixture {
   void SetUp() override {
     rtc_test::Fixture::SetUp();
     std::string ks = root_.Path("/ks.key");
+    ASSERT_EQ(TeskaUseTestConstant(), 0);
     ASSERT_EQ(TESKA_CreateKeyStore(ks.c_str()), 0);
     ASSERT_EQ(TESKA_Init(nullptr, ks.c_str(), ks.c_str()), 0);
   }

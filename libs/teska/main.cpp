@@ -1,8 +1,15 @@
 // teska_tool: the key-management library on the command line, for laying a sandbox.
-//   teska_tool keygen KEYSTORE               new 32-byte key store, mode 0600
+//   teska_tool keygen KEYSTORE               new key store made by the key-management component, mode 0600
 //   teska_tool encrypt KEYSTORE DOMAIN       standard input (one line, its line end dropped) -> cipher text
 //   teska_tool decrypt KEYSTORE DOMAIN       cipher text on standard input -> clear text
-// The secret travels on standard input, never on the command line.
+//   teska_tool addkey KEYSTORE STANDBY DOMAIN KEYID
+//                                            registers the master key on standard input (one line, 1 to
+//                                            112 bytes) in the pair and activates it
+// The secret travels on standard input, never on the command line. The store's constant is the setting
+// tesk_kdf_constant of the agent's settings under the root: NORVANE_ROOT, else the folder above a
+// KEYSTORE at the node's place (ROOT/opt/norvane/agent/conf/tesk/...).
+#include <errno.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,12 +18,31 @@
 
 #include <openssl/crypto.h>
 
+#include "norvane_tesk.h"
 #include "teska.h"
 
 namespace {
 
+constexpr const char *kNodeStores[] = {"/opt/norvane/agent/conf/tesk/conf/", "/opt/norvane/agent/conf/tesk/bkp/"};
+
+// Without NORVANE_ROOT, a key store at the node's place under a folder names that folder as the root.
+void root_from_store(const char *path) {
+  const char *set = getenv("NORVANE_ROOT");
+  if (set != nullptr && set[0] != '\0') return;
+  std::string p = path;
+  for (const char *place : kNodeStores) {
+    size_t at = p.rfind(place);
+    if (at != std::string::npos && at > 0 && p.find('/', at + strlen(place)) == std::string::npos) {
+      setenv("NORVANE_ROOT", p.substr(0, at).c_str(), 1);
+      return;
+    }
+  }
+}
+
 int usage() {
-  fprintf(stderr, "usage: teska_tool keygen KEYSTORE | encrypt KEYSTORE DOMAIN | decrypt KEYSTORE DOMAIN\n");
+  fprintf(stderr,
+          "usage: teska_tool keygen KEYSTORE | encrypt KEYSTORE DOMAIN | decrypt KEYSTORE DOMAIN |"
+          " addkey KEYSTORE STANDBY DOMAIN KEYID\n");
   return 22;
 }
 
@@ -28,10 +54,37 @@ std::string read_stdin_line() {
   return s;
 }
 
+bool parse_u32(const char *text, uint32_t *out) {
+  char *end = nullptr;
+  errno = 0;
+  unsigned long v = strtoul(text, &end, 10);
+  if (end == text || *end != '\0' || errno != 0 || v > UINT32_MAX || text[0] == '-') return false;
+  *out = static_cast<uint32_t>(v);
+  return true;
+}
+
+int addkey(char **argv) {
+  uint32_t domain = 0;
+  uint32_t key_id = 0;
+  if (!parse_u32(argv[4], &domain) || !parse_u32(argv[5], &key_id)) return usage();
+  std::string key = read_stdin_line();
+  int rc = NORVANE_TESK_RegisterFileMk(argv[2], argv[3], domain, key_id,
+                                       reinterpret_cast<const unsigned char *>(key.data()),
+                                       static_cast<uint32_t>(key.size()));
+  OPENSSL_cleanse(key.data(), key.size());
+  if (rc != 0) {
+    fprintf(stderr, "teska_tool: addkey failed (%d)\n", rc);
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc >= 3) root_from_store(argv[2]);
   if (argc == 3 && strcmp(argv[1], "keygen") == 0) return TESKA_CreateKeyStore(argv[2]) == TESKA_OK ? 0 : 1;
+  if (argc == 6 && strcmp(argv[1], "addkey") == 0) return addkey(argv);
   if (argc != 4) return usage();
   char *end = nullptr;
   unsigned long domain = strtoul(argv[3], &end, 10);

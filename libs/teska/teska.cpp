@@ -1,10 +1,9 @@
-// AES-256-GCM under a per-domain key derived from the node key.
+// AES-256-GCM under a per-domain key derived from the node key, which is a master key of the
+// key-management component's store.
 #include "teska.h"
 
-#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -15,33 +14,28 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include "norvane_tesk.h"
+
 namespace {
 
 constexpr size_t kKeyLen = 32;
+constexpr size_t kNodeKeyCap = 128;
+// The node key: key 1 of the component's inner-key domain 0, made with every new store and kept as it
+// is by a root-key renewal.
+constexpr uint32_t kNodeKeyDomain = 0;
+constexpr uint32_t kNodeKeyId = 1;
 constexpr size_t kNonceLen = 12;
 constexpr size_t kTagLen = 16;
 constexpr unsigned char kVersion = 1;
 
 std::mutex g_mu;
 TESKA_LOG_FUNC g_log = nullptr;
-unsigned char g_node_key[kKeyLen];
+unsigned char g_node_key[kNodeKeyCap];
+uint32_t g_node_key_len = 0;
 bool g_have_key = false;
 
 void log_line(uint32_t level, int line, const char *text) {
   if (g_log != nullptr) g_log(static_cast<uint32_t>(getpid()), level, "teska", line, 0, "%s", text);
-}
-
-bool read_key(const char *path, unsigned char *key) {
-  if (path == nullptr || path[0] == '\0') return false;
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  unsigned char buf[kKeyLen + 1];
-  ssize_t n = read(fd, buf, sizeof(buf));
-  close(fd);
-  bool ok = n == static_cast<ssize_t>(kKeyLen);
-  if (ok) memcpy(key, buf, kKeyLen);
-  OPENSSL_cleanse(buf, sizeof(buf));
-  return ok;
 }
 
 bool domain_key(uint32_t domain, unsigned char *out) {
@@ -53,7 +47,8 @@ bool domain_key(uint32_t domain, unsigned char *out) {
   info[14] = static_cast<unsigned char>(domain >> 8);
   info[15] = static_cast<unsigned char>(domain);
   unsigned int len = 0;
-  return HMAC(EVP_sha256(), g_node_key, kKeyLen, info, sizeof(info), out, &len) != nullptr && len == kKeyLen;
+  return HMAC(EVP_sha256(), g_node_key, static_cast<int>(g_node_key_len), info, sizeof(info), out, &len) != nullptr &&
+         len == kKeyLen;
 }
 
 void aad_of(uint32_t domain, unsigned char *aad) {
@@ -75,13 +70,18 @@ int hexval(char c) {
 extern "C" int TESKA_Init(TESKA_LOG_FUNC log, const char *primary_ks, const char *standby_ks) {
   std::lock_guard<std::mutex> lock(g_mu);
   g_log = log;
-  unsigned char key[kKeyLen];
-  if (!read_key(primary_ks, key) && !read_key(standby_ks, key)) {
+  unsigned char key[kNodeKeyCap];
+  uint32_t len = sizeof(key);
+  if (NORVANE_TESK_ReadFileMk(primary_ks, standby_ks, kNodeKeyDomain, kNodeKeyId, key, &len) != 0 || len == 0) {
+    OPENSSL_cleanse(key, sizeof(key));
+    OPENSSL_cleanse(g_node_key, sizeof(g_node_key));
     g_have_key = false;
     log_line(1, __LINE__, "no readable key store");
     return TESKA_ERR_KEYSTORE;
   }
-  memcpy(g_node_key, key, kKeyLen);
+  OPENSSL_cleanse(g_node_key, sizeof(g_node_key));
+  memcpy(g_node_key, key, len);
+  g_node_key_len = len;
   OPENSSL_cleanse(key, sizeof(key));
   g_have_key = true;
   return TESKA_OK;
@@ -183,17 +183,14 @@ extern "C" int TESKA_Decrypt(uint32_t domain, const char *cipher, uint32_t lengt
 
 extern "C" int TESKA_CreateKeyStore(const char *path) {
   if (path == nullptr || path[0] == '\0') return TESKA_ERR_PARA;
-  unsigned char key[kKeyLen];
-  if (RAND_bytes(key, sizeof(key)) != 1) return TESKA_ERR_CRYPTO;
-  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    OPENSSL_cleanse(key, sizeof(key));
-    return TESKA_ERR_KEYSTORE;
-  }
-  fchmod(fd, 0600);
-  bool ok = write(fd, key, sizeof(key)) == static_cast<ssize_t>(sizeof(key)) && fsync(fd) == 0;
+  // The component writes a primary and a standby copy; the standby is made under a free name beside the
+  // file and removed again: the caller copies the file where its standby belongs.
+  std::string standby = std::string(path) + ".standby.XXXXXX";
+  int fd = mkstemp(standby.data());
+  if (fd < 0) return TESKA_ERR_KEYSTORE;
   close(fd);
-  OPENSSL_cleanse(key, sizeof(key));
-  if (!ok) unlink(path);
-  return ok ? TESKA_OK : TESKA_ERR_KEYSTORE;
+  unlink(standby.c_str());
+  int rc = NORVANE_TESK_CreateKeyStoreFiles(path, standby.c_str());
+  unlink(standby.c_str());
+  return rc == 0 ? TESKA_OK : TESKA_ERR_KEYSTORE;
 }

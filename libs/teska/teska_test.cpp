@@ -1,3 +1,5 @@
+// The library on key stores the key-management component made, under a sandbox root whose agent
+// settings hold the store's constant.
 #include "teska.h"
 
 #include <stdlib.h>
@@ -5,35 +7,64 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "norvane_tesk.h"
+#include "tesk_api_fixture.h"
+#include "tesk_ksf.h"
+#include "tesk_test_util.h"
+
 namespace {
+
+namespace fs = std::filesystem;
+using tesk_test::Bytes;
+
+const char *kPrimary = "/opt/norvane/agent/conf/tesk/conf/primary_ks.key";
+const char *kStandby = "/opt/norvane/agent/conf/tesk/bkp/standby_ks.key";
+const char *kConf = "/opt/kelvane/agent/conf/norvane_agent_conf";
+
+std::string ConstantHex(uint8_t salt) {
+  Bytes k(tesk_test::TestConstant(), tesk_test::TestConstant() + 32);
+  k[0] ^= salt;
+  return tesk_test::Hex(k);
+}
 
 class Teska : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char *tmp = getenv("TMPDIR");
-    std::string t = std::string(tmp != nullptr ? tmp : "/tmp") + "/teska.XXXXXX";
-    std::vector<char> tmpl(t.begin(), t.end());
-    tmpl.push_back('\0');
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl.data();
-    ks_ = dir_ + "/primary_ks.key";
-    ASSERT_EQ(TESKA_CreateKeyStore(ks_.c_str()), TESKA_OK);
-    ASSERT_EQ(TESKA_Init(nullptr, ks_.c_str(), nullptr), TESKA_OK);
+    g_teskDefaultRkCfg.rmkIter = 1000;  // a tenth of the default work, for the sanitizers
+    NORVANE_TESK_SetKdfConstant(nullptr);
+    primary_ = root_.path() + kPrimary;
+    standby_ = root_.path() + kStandby;
+    fs::create_directories(fs::path(primary_).parent_path());
+    fs::create_directories(fs::path(standby_).parent_path());
+    fs::create_directories(fs::path(root_.path() + kConf).parent_path());
+    SetSetting(ConstantHex(0));
+    ASSERT_EQ(TESKA_CreateKeyStore(primary_.c_str()), TESKA_OK);
+    fs::copy_file(primary_, standby_);
+    ASSERT_EQ(TESKA_Init(nullptr, primary_.c_str(), standby_.c_str()), TESKA_OK);
   }
   void TearDown() override {
-    unlink(ks_.c_str());
-    rmdir(dir_.c_str());
+    NORVANE_TESK_Finalize();
+    NORVANE_TESK_SetKdfConstant(nullptr);
+    UlsecResetCallbacks();
+    g_teskDefaultRkCfg.rmkIter = 10000;
+    NORVANE_TESK_RemoveRootObjects(root_.path().c_str());
+  }
+  void SetSetting(const std::string &hex) {
+    std::string text = "norvane_agent_port=1\ntesk_kdf_constant=" + hex + "\n";
+    tesk_test::WriteFile(root_.path() + kConf, Bytes(text.begin(), text.end()));
   }
   std::string encrypt(uint32_t domain, const std::string &text) {
     char *c = nullptr;
     uint32_t n = 0;
     EXPECT_EQ(TESKA_Encrypt(domain, text.data(), static_cast<uint32_t>(text.size()), &c, &n), TESKA_OK);
-    std::string out(c, n);
+    std::string out(c == nullptr ? "" : std::string(c, n));
     free(c);
     return out;
   }
@@ -47,15 +78,29 @@ class Teska : public ::testing::Test {
     }
     return rc;
   }
-  std::string dir_, ks_;
+  static Bytes FileMk(const std::string &primary, const std::string &standby, uint32_t domain, uint32_t id) {
+    uint8_t key[128] = {};
+    uint32_t len = sizeof(key);
+    if (NORVANE_TESK_ReadFileMk(primary.c_str(), standby.c_str(), domain, id, key, &len) != 0) return {};
+    return Bytes(key, key + len);
+  }
+  tesk_test::SandboxRoot root_;
+  std::string primary_, standby_;
 };
 
-TEST_F(Teska, KeyStoreIsPrivateAndRoundTripHolds) {
+TEST_F(Teska, KeyStoreIsTheComponentsAndRoundTripHolds) {
   struct stat st;
-  ASSERT_EQ(stat(ks_.c_str(), &st), 0);
+  ASSERT_EQ(stat(primary_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(st.st_size, 32);
-  EXPECT_NE(TESKA_CreateKeyStore(ks_.c_str()), TESKA_OK);  // never replaces a key store
+  // Only the file asked for: the component's second copy was made aside and removed.
+  size_t files = 0;
+  for (const auto &e : fs::directory_iterator(fs::path(primary_).parent_path())) files += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 1u);
+  // The node key is the component's key 1 of domain 0, whole.
+  Bytes node = FileMk(primary_, "", 0, 1);
+  EXPECT_GE(node.size(), 32u);
+  EXPECT_EQ(FileMk(primary_, "", 0, 2), Bytes());
+  EXPECT_NE(TESKA_CreateKeyStore(primary_.c_str()), TESKA_OK);  // never replaces a key store
   std::string c = encrypt(50, "s3cret-pass");
   EXPECT_EQ(c.find("s3cret"), std::string::npos);
   EXPECT_NE(c, encrypt(50, "s3cret-pass"));  // fresh nonce each time
@@ -76,13 +121,87 @@ TEST_F(Teska, ForgedOrForeignCipherTextsAreRefused) {
   EXPECT_EQ(decrypt(50, flipped, &p), TESKA_ERR_CRYPTO);
   EXPECT_EQ(decrypt(50, c.substr(0, 20), &p), TESKA_ERR_CRYPTO);
   EXPECT_EQ(decrypt(50, "zz" + c.substr(2), &p), TESKA_ERR_CRYPTO);
-  std::string other = dir_ + "/other.key";
+  std::string other = root_.File("other.key");
   ASSERT_EQ(TESKA_CreateKeyStore(other.c_str()), TESKA_OK);
   ASSERT_EQ(TESKA_Init(nullptr, other.c_str(), nullptr), TESKA_OK);
   EXPECT_EQ(decrypt(50, c, &p), TESKA_ERR_CRYPTO);  // other node key
-  unlink(other.c_str());
   EXPECT_EQ(TESKA_Init(nullptr, "/nonexistent/ks", nullptr), TESKA_ERR_KEYSTORE);
   EXPECT_EQ(decrypt(50, c, &p), TESKA_ERR_KEYSTORE);
+}
+
+// Which file and which constant the node key is read with.
+TEST_F(Teska, NodeKeyFromPrimaryElseStandbyUnderTheNodesConstant) {
+  const std::string c = encrypt(50, "pw");
+  const Bytes primaryBytes = tesk_test::ReadFile(primary_);
+  struct Case {
+    const char *name;
+    std::function<void()> arrange;
+    int want;
+  };
+  const Case cases[] = {
+      {"primary emptied, standby read", [&] { tesk_test::WriteFile(primary_, {}); }, TESKA_OK},
+      {"primary's records damaged, standby read",
+       [&] {
+         Bytes b = primaryBytes;
+         b[b.size() - 40] ^= 0x5A;
+         tesk_test::WriteFile(primary_, b);
+       },
+       TESKA_OK},
+      {"both files gone", [&] { fs::remove(primary_), fs::remove(standby_); }, TESKA_ERR_KEYSTORE},
+      {"setting missing", [&] { tesk_test::WriteFile(root_.path() + kConf, {}); }, TESKA_ERR_KEYSTORE},
+      {"setting of another node", [&] { SetSetting(ConstantHex(1)); }, TESKA_ERR_KEYSTORE},
+      {"setting not 64 hexadecimal digits", [&] { SetSetting(ConstantHex(0).substr(2)); }, TESKA_ERR_KEYSTORE},
+      {"the host's constant before the setting",
+       [&] {
+         SetSetting(ConstantHex(1));
+         ASSERT_EQ(NORVANE_TESK_SetKdfConstant(ConstantHex(0).c_str()), 0);
+       },
+       TESKA_OK},
+  };
+  const Bytes standbyBytes = tesk_test::ReadFile(standby_);
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    tesk_test::WriteFile(primary_, primaryBytes);
+    tesk_test::WriteFile(standby_, standbyBytes);
+    SetSetting(ConstantHex(0));
+    NORVANE_TESK_SetKdfConstant(nullptr);
+    k.arrange();
+    ASSERT_EQ(TESKA_Init(nullptr, primary_.c_str(), standby_.c_str()), k.want);
+    std::string p;
+    if (k.want == TESKA_OK) {
+      EXPECT_EQ(decrypt(50, c, &p), TESKA_OK);
+      EXPECT_EQ(p, "pw");
+    }
+  }
+}
+
+// The agent's adapter renews the root key: the files change, the node key and so every cipher text
+// stays; a registered key reads back whole.
+TEST_F(Teska, RootKeyRenewalKeepsCipherTextsAndRegisteredKeysReadBack) {
+  const std::string c = encrypt(50, "tls-password");
+  const Bytes key = {'k', '1', 0x00, 0x7F, 0xFF, 'z'};
+  ASSERT_EQ(NORVANE_TESK_RegisterFileMk(primary_.c_str(), standby_.c_str(), 150, 0, key.data(), 6), 0);
+  EXPECT_EQ(FileMk(primary_, standby_, 150, 0), key);
+  EXPECT_EQ(FileMk("", standby_, 150, 0), key);  // both copies written
+  const Bytes before = tesk_test::ReadFile(primary_);
+  ASSERT_EQ(NORVANE_TESK_Initialize("UVO"), 0);
+  // The component is one per process: no store is made or changed beside a loaded one.
+  EXPECT_NE(TESKA_CreateKeyStore(root_.File("third.key").c_str()), TESKA_OK);
+  EXPECT_NE(NORVANE_TESK_RegisterFileMk(primary_.c_str(), standby_.c_str(), 150, 1, key.data(), 6), 0);
+  ASSERT_EQ(NORVANE_TESK_UpdateRootKey(), 0);
+  EXPECT_NE(tesk_test::ReadFile(primary_), before);
+  // Read from the files while the adapter holds the store.
+  ASSERT_EQ(TESKA_Init(nullptr, primary_.c_str(), standby_.c_str()), TESKA_OK);
+  std::string p;
+  ASSERT_EQ(decrypt(50, c, &p), TESKA_OK);
+  EXPECT_EQ(p, "tls-password");
+  EXPECT_EQ(FileMk(primary_, standby_, 150, 0), key);
+  NORVANE_TESK_Finalize();
+  // Never on a missing pair: the component would make a new store.
+  fs::remove(primary_);
+  fs::remove(standby_);
+  EXPECT_EQ(NORVANE_TESK_RegisterFileMk(primary_.c_str(), standby_.c_str(), 150, 0, key.data(), 6), 11);
+  EXPECT_FALSE(fs::exists(primary_));
 }
 
 }  // namespace

@@ -63,6 +63,8 @@ std::atomic<uint32_t> g_reload_count{0};
 
 // 0 no constant given, 1 a valid one handed to the component, 2 a malformed one.
 int g_kdf_state = 0;
+// The host handed the constant over itself: the setting is then never read.
+bool g_kdf_from_host = false;
 
 void FreePaths() {
   for (auto &p : g_pstFileName.keyStoreFile) {
@@ -219,7 +221,9 @@ void TeskCountChange() {
 
 uint32_t TeskShmVersion() { return g_shm_addr == nullptr ? 0 : __atomic_load_n(g_shm_addr, __ATOMIC_SEQ_CST); }
 
-int NORVANE_TESK_SetKdfConstant(const char *hexText) {
+namespace {
+
+int SetKdfText(const char *hexText) {
   if (hexText == nullptr) {
     UlsecClearRmkConstant();
     g_kdf_state = 0;
@@ -244,6 +248,44 @@ int NORVANE_TESK_SetKdfConstant(const char *hexText) {
   g_kdf_state = 1;
   return 0;
 }
+
+}  // namespace
+
+int NORVANE_TESK_SetKdfConstant(const char *hexText) {
+  g_kdf_from_host = hexText != nullptr;
+  return SetKdfText(hexText);
+}
+
+int TeskEnsureKdfConstant() {
+  if (!g_kdf_from_host && g_init_flag != 1) {
+    // Read as the setting stands now: a host that never handed a constant over may run on several roots.
+    std::string text = ReadKdfSetting();
+    if (text.empty()) {
+      (void)SetKdfText(nullptr);
+    } else {
+      (void)SetKdfText(text.c_str());
+    }
+    UlsecCleanse(text.data(), text.size());
+  }
+  if (g_kdf_state != 1) {
+    // No root master key can be derived without the constant; say so, without any value.
+    KL_TESK_LOG(ULSEC_LOG_ERROR, "tesk_kdf_constant missing or malformed, key store not loaded\n");
+    return 1;
+  }
+  return 0;
+}
+
+int TeskRegisterAdapterCallbacks() {
+  if (g_cbbFuncRegState == 1) return 0;
+  FillCallbacks();
+  if (UlsecRegFuncEx(&g_pstCallBack) != ULSEC_SUCCESS) {
+    KL_TESK_LOG(ULSEC_LOG_ERROR, "UlsecRegFuncEx failed\n");
+    return 1;
+  }
+  return 0;
+}
+
+bool TeskAdapterInitialised() { return g_init_flag == 1; }
 
 int NORVANE_TESK_Initialize(const char *role) {
   if (g_init_flag == 1) {
@@ -280,15 +322,7 @@ int NORVANE_TESK_Initialize(const char *role) {
   }
   g_tesk_pid = getpid();
   g_tesk_node_type = g_node_type;
-  if (g_kdf_state == 0) {
-    // Nothing handed over by the host: the setting is read before the first load.
-    std::string text = ReadKdfSetting();
-    if (!text.empty()) (void)NORVANE_TESK_SetKdfConstant(text.c_str());
-    UlsecCleanse(text.data(), text.size());
-  }
-  if (g_kdf_state != 1) {
-    // No root master key can be derived without the constant; say so once, without any value.
-    KL_TESK_LOG(ULSEC_LOG_ERROR, "tesk_kdf_constant missing or malformed, key store not loaded\n");
+  if (TeskEnsureKdfConstant() != 0) {
     FreePaths();
     return 1;
   }

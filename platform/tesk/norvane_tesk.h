@@ -65,6 +65,25 @@ int NORVANE_TESK_CreateMK(uint32_t domainId, uint32_t *keyId);
 int NORVANE_TESK_Delete(uint32_t domainId, uint32_t keyId);
 int NORVANE_TESK_ExportMkFile(const char *file, const unsigned char *password, uint32_t passwordLen);
 int NORVANE_TESK_ImportMkFile(const char *file, const unsigned char *password, uint32_t passwordLen);
+// For the key-management agent library, beside the adapter's loaded store (same constant, callbacks and
+// node-wide lock):
+// A new key-store pair made by the component as master: a new root key and the inner-key domain 0's
+// key 1. Never replaces a file, and refused while this process has the component loaded. 0, 1, or the
+// component's code.
+int NORVANE_TESK_CreateKeyStoreFiles(const char *primary, const char *standby);
+// One plain master key read from the files as they stand (primary, else standby; a null or empty name is
+// skipped) under the key-store lock. keyLen: capacity in, key length out. 0; 1 on bad arguments, no
+// constant or no such key in a readable file.
+int NORVANE_TESK_ReadFileMk(const char *primary, const char *standby, uint32_t domainId, uint32_t keyId,
+                            unsigned char *key, uint32_t *keyLen);
+// Registers a plain master key (1 to 112 bytes) in an existing key-store pair and activates it, with the
+// component as master (for laying a node; refused while this process has the store loaded). 0, 1, or the
+// component's code.
+int NORVANE_TESK_RegisterFileMk(const char *primary, const char *standby, uint32_t domainId, uint32_t keyId,
+                                const unsigned char *key, uint32_t keyLen);
+// Removes the change counter and the key-store lock of a sandbox root (a NORVANE_ROOT value), once no
+// process of that root runs: for tearing sandboxes down, never for a node. 0, or 1 for an empty root.
+int NORVANE_TESK_RemoveRootObjects(const char *root);
 // Counts a change for the other processes (an atomic add on the node's counter).
 int NORVANE_update_shm(void);
 

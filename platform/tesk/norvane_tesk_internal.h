@@ -25,3 +25,10 @@ class TeskReadLock {
  private:
   bool ok_;
 };
+
+// The constant for the next use: the host's, else (while not initialised) the setting as it stands.
+// 0, or 1 when there is no valid one (logged without the value).
+int TeskEnsureKdfConstant();
+// Registers the adapter's callback table unless a complete one is registered. 0 or 1.
+int TeskRegisterAdapterCallbacks();
+bool TeskAdapterInitialised();

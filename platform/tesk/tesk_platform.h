@@ -17,6 +17,8 @@
 constexpr uint32_t TESK_PROC_LOCK_KEY = 0x20191228;
 constexpr uint32_t TESK_SHM_KEY = 0x20190523;
 key_t TeskIpcKey(uint32_t fixedKey);
+// The key of a given root folder (empty or null: the fixed key).
+key_t TeskIpcKeyOf(const char *root, uint32_t fixedKey);
 
 // ---- Memory. ----
 void *KL_TESK_MemAlloc(int line, const char *file, size_t size);  // zero-filled; null for 0

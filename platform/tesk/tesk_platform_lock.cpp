@@ -28,8 +28,9 @@ bool SemStep(int id, short delta) {
 
 }  // namespace
 
-key_t TeskIpcKey(uint32_t fixedKey) {
-  const char *root = nrv_root();
+key_t TeskIpcKey(uint32_t fixedKey) { return TeskIpcKeyOf(nrv_root(), fixedKey); }
+
+key_t TeskIpcKeyOf(const char *root, uint32_t fixedKey) {
   if (root == nullptr || root[0] == '\0') return static_cast<key_t>(fixedKey);
   // FNV-1a over the root folder and the fixed key.
   uint32_t h = 2166136261U;

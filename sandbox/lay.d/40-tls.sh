@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # TLS material of the node, made with the openssl tool: a test CA, the node's certificate chain and its
 # encrypted private key, the management service's certificate, a client certificate (ROOT/client/), the
-# node key store of the key-management library and the key password, stored only enciphered (domain
-# 50): in conf/ssl/uvo_ssl_password and as the answer of the handle script's "get_ssl_passwd".
+# node key store (made by the key-management component under the node's constant tesk_kdf_constant,
+# written to the agent's settings here) and the key password, stored only enciphered (domain 50): in
+# conf/ssl/uvo_ssl_password and as the answer of the handle script's "get_ssl_passwd".
 # Laying again makes fresh material.
 set -euo pipefail
 : "${ROOT:?}" "${SANDBOX:?}"
@@ -52,10 +53,23 @@ cp "$work/uvi.crt" "$ssl/uvi_server.cer"
 rm -f "$ssl/uvk_server.cer"
 printf 'ssl.protocol=TLSv1.2\n' > "$ssl/uvo_ssl_protocol.conf"
 
+# The key store's constant: a fresh one with each fresh store, in the agent's settings (mode 600).
+agent_conf="$ROOT/opt/kelvane/agent/conf/norvane_agent_conf"
+touch "$agent_conf"
+grep -v '^tesk_kdf_constant=' "$agent_conf" > "$work/agent_conf" || true
+printf 'tesk_kdf_constant=%s\n' "$(openssl rand -hex 32)" >> "$work/agent_conf"
+# The domains whose master keys the agent pushes to the device monitor: the node's own (UVO_ENCRYPT),
+# which gets a key below. A test that lists others sets the key itself.
+grep -q '^encryption_domain_list=' "$work/agent_conf" || printf 'encryption_domain_list=1-50\n' >> "$work/agent_conf"
+chmod 600 "$work/agent_conf"
+mv -f "$work/agent_conf" "$agent_conf"
+
 rm -f "$tesk/conf/primary_ks.key" "$tesk/bkp/standby_ks.key"
-"$tool" keygen "$tesk/conf/primary_ks.key"
+NORVANE_ROOT="$ROOT" "$tool" keygen "$tesk/conf/primary_ks.key"
 cp -p "$tesk/conf/primary_ks.key" "$tesk/bkp/standby_ks.key"
-"$tool" encrypt "$tesk/conf/primary_ks.key" 50 < "$work/pass" > "$ssl/uvo_ssl_password"
+# Master key 1 of domain 50, as the management service registers one on a deployed node.
+openssl rand -hex 32 | NORVANE_ROOT="$ROOT" "$tool" addkey "$tesk/conf/primary_ks.key" "$tesk/bkp/standby_ks.key" 50 1
+NORVANE_ROOT="$ROOT" "$tool" encrypt "$tesk/conf/primary_ks.key" 50 < "$work/pass" > "$ssl/uvo_ssl_password"
 
 replies="$ROOT/replies"
 touch "$replies"

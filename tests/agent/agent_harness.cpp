@@ -31,6 +31,8 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include "norvane_tesk.h"
+
 namespace agent_prog {
 
 namespace {
@@ -288,6 +290,8 @@ Sandbox::~Sandbox() {
     return 0;
   };
   nftw(dir_.c_str(), remove_one, 32, FTW_DEPTH | FTW_PHYS);
+  // The key store's change counter and lock of this root outlive its agent (a node keeps them).
+  (void)NORVANE_TESK_RemoveRootObjects(dir_.c_str());
 }
 
 bool Sandbox::Lay(int port, std::string *why) {

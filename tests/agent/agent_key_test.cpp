@@ -1,0 +1,232 @@
+// Key management in a whole agent on the key store the sandbox laid with teska_tool: the start-up key
+// push (68) to a fake device monitor, the key commands with their pushes (66) and the monitor's
+// acknowledgement, a second process of the node that sees a registered key, the agent's restart after a
+// root-key renewal, and the TLS key password taken from the old domain's master key.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "agent_harness.h"
+#include "devmon_fake/fake_devmon.h"
+#include "norvane_tesk.h"
+
+namespace agent_prog {
+namespace {
+
+const char *kPrimary = "/opt/norvane/agent/conf/tesk/conf/primary_ks.key";
+const char *kStandby = "/opt/norvane/agent/conf/tesk/bkp/standby_ks.key";
+
+std::string Hex(const std::string &bytes) {
+  static const char *d = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += d[c >> 4];
+    out += d[c & 15];
+  }
+  return out;
+}
+
+std::string U32(uint32_t v) { return std::string(reinterpret_cast<const char *>(&v), 4); }
+
+// Register (264 bytes: domain, key id, the key text in 128 bytes, 128 reserved) and activate (136).
+std::string RegisterBody(uint32_t domain, uint32_t id, const std::string &key) {
+  std::string text = key;
+  text.resize(128, '\0');
+  return U32(domain) + U32(id) + text + std::string(128, '\0');
+}
+std::string ActivateBody(uint32_t domain, uint32_t id) { return U32(domain) + U32(id) + std::string(128, '\0'); }
+
+// One domain's keys in a blob: id to key bytes (up to the first NUL of the 128-byte field).
+struct BlobDomain {
+  uint32_t domain = 0;
+  uint16_t use_type = 0;
+  std::vector<std::pair<uint32_t, std::string>> keys;
+};
+std::vector<BlobDomain> ParseBlob(const std::vector<uint8_t> &b) {
+  std::vector<BlobDomain> out;
+  if (b.size() < 2) return out;
+  uint16_t n;
+  memcpy(&n, b.data(), 2);
+  size_t at = 2;
+  for (uint16_t i = 0; i < n && at + 8 <= b.size(); ++i) {
+    BlobDomain d;
+    uint16_t mk_num;
+    memcpy(&d.domain, &b[at], 4);
+    memcpy(&d.use_type, &b[at + 4], 2);
+    memcpy(&mk_num, &b[at + 6], 2);
+    at += 8;
+    for (uint16_t k = 0; k < mk_num && at + 262 <= b.size(); ++k, at += 262) {
+      uint32_t id;
+      memcpy(&id, &b[at], 4);
+      const char *mk = reinterpret_cast<const char *>(&b[at + 6]);
+      d.keys.emplace_back(id, std::string(mk, strnlen(mk, 128)));
+    }
+    out.push_back(d);
+  }
+  if (at != b.size()) out.clear();  // a blob is exactly its heads and records
+  return out;
+}
+
+class AgentKeys : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BecomeSubreaper();
+    port_ = PickPortPair();
+    ASSERT_GT(port_, 0);
+    std::string why;
+    ASSERT_TRUE(box_.Lay(port_, &why)) << why;
+  }
+  void TearDown() override {
+    NORVANE_TESK_Finalize();
+    agent_.Kill();
+    ExpectNoSanitizerReport(box_);
+  }
+  // The storage IP family confirmed, so that sub-health (and its device-monitor link) starts at once.
+  void ConfirmStorageFamily() {
+    std::string path = box_.Path("/opt/kelvane/agent/conf/network.cfg");
+    std::string cfg = ReadFile(path);
+    size_t at = cfg.find("notify_storage_ip_family_flag=0");
+    ASSERT_NE(at, std::string::npos);
+    cfg.replace(at, std::string("notify_storage_ip_family_flag=0").size(), "notify_storage_ip_family_flag=1");
+    WriteFile(path, cfg);
+  }
+  RunResult Tool(const std::vector<std::string> &args, const std::string &in) {
+    std::vector<std::string> argv = {BinDir() + "/teska_tool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(argv, in, 30s, {"NORVANE_ROOT=" + box_.dir()});
+  }
+  // Every log the agent's root holds (run log, key-management log, the stand-ins' calls).
+  std::string AllLogs() const {
+    std::string all = ReadFile(box_.Path("/calls")) + box_.AgentOutput();
+    std::error_code ec;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(box_.Path("/var/log"), ec)) {
+      if (e.is_regular_file()) all += ReadFile(e.path().string());
+    }
+    return all;
+  }
+  static std::string Status(const RunResult &r) { return r.out.substr(0, r.out.find(' ')); }
+  static std::string Mk(uint32_t domain, uint32_t id) {
+    unsigned char key[128] = {};
+    uint32_t len = sizeof(key);
+    if (NORVANE_TESK_GetMkInfo(domain, id, nullptr, key, &len) != 0) return "";
+    return std::string(reinterpret_cast<char *>(key), len);
+  }
+  std::vector<nrv_test::DevmonMessage> Of(nrv_test::FakeDevmon &devmon, uint32_t type) {
+    std::vector<nrv_test::DevmonMessage> out;
+    for (auto &m : devmon.messages()) {
+      if (m.cmd_type == type) out.push_back(m);
+    }
+    return out;
+  }
+
+  Sandbox box_;
+  AgentProcess agent_{&box_};
+  int port_ = 0;
+};
+
+// One agent run for the pushes and commands, a second one after the root-key renewal. A schedule second
+// lasts 100 ms: the 17 polls for an acknowledgement take under a second. The two starts make this case
+// 15 to 40 s on a loaded machine.
+TEST_F(AgentKeys, PushesCommandsSecondProcessAndRestartAfterRootKeyRenewal) {
+  nrv_test::FakeDevmon devmon;
+  ASSERT_GT(devmon.port(), 0);
+  WriteFile(box_.Path("/opt/kelvane/agent/conf/devmon.conf"), "devmon_port=" + std::to_string(devmon.port()) + "\n");
+  ConfirmStorageFamily();
+  agent_.SetEnv({"NORVANE_TEST_SECOND_MS=100"});
+  std::string why;
+  ASSERT_TRUE(agent_.Start(&why)) << why;
+
+  // This test is a second process of the node, on the same key store and change counter.
+  setenv("NORVANE_ROOT", box_.dir().c_str(), 1);
+  ASSERT_EQ(NORVANE_TESK_Initialize("UVO"), 0);
+  const std::string laid = Mk(50, 1);
+  ASSERT_FALSE(laid.empty());
+
+  // The start-up push: the listed domain 50 with the key the sandbox laid, once.
+  ASSERT_TRUE(WaitFor([&] { return !Of(devmon, 68).empty(); }, 60s)) << box_.RunLog();
+  auto start = ParseBlob(Of(devmon, 68)[0].body);
+  ASSERT_EQ(start.size(), 1u);
+  EXPECT_EQ(start[0].domain, 50u);
+  EXPECT_EQ(start[0].use_type, 1u);
+  ASSERT_EQ(start[0].keys.size(), 1u);
+  EXPECT_EQ(start[0].keys[0], std::make_pair(1u, laid));
+
+  // Register with the monitor acknowledging: a 66 blob with both keys, then 0; the second process
+  // reads the new key at its next call.
+  const std::string key7 = "registered-master-key-7";
+  RunResult r = MgmtOverTls(box_, "0xF32", {"--version", "15", "--body-hex", Hex(RegisterBody(50, 7, key7))});
+  ASSERT_TRUE(r.Exited(0)) << r.out << r.err;
+  EXPECT_EQ(Status(r), "status=0") << r.out;
+  ASSERT_EQ(Of(devmon, 66).size(), 1u);
+  auto changed = ParseBlob(Of(devmon, 66)[0].body);
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0].keys, (std::vector<std::pair<uint32_t, std::string>>{{1u, laid}, {7u, key7}}));
+  EXPECT_EQ(Mk(50, 7), key7);
+
+  // Without an acknowledgement: the key is registered (and activated) all the same, the commands fail.
+  devmon.set_ack(false);
+  const std::string key8 = "registered-master-key-8";
+  r = MgmtOverTls(box_, "0xF32", {"--version", "15", "--body-hex", Hex(RegisterBody(50, 8, key8))});
+  EXPECT_EQ(Status(r), "status=543039") << r.out;
+  EXPECT_EQ(Mk(50, 8), key8);
+  r = MgmtOverTls(box_, "0xF33", {"--version", "15", "--body-hex", Hex(ActivateBody(50, 8))});
+  EXPECT_EQ(Status(r), "status=543040") << r.out;
+  devmon.set_ack(true);
+  r = MgmtOverTls(box_, "0xF33", {"--version", "15", "--body-hex", Hex(ActivateBody(50, 8))});
+  EXPECT_EQ(Status(r), "status=0") << r.out;
+  EXPECT_EQ(Of(devmon, 66).size(), 4u);
+
+  // A new root key: the files change, the keys and the laid passwords stay.
+  const std::string before = ReadFile(box_.Path(kPrimary));
+  r = MgmtOverTls(box_, "0xF34", {"--version", "15", "--body-hex", Hex(std::string(128, '\0'))});
+  EXPECT_EQ(Status(r), "status=0") << r.out;
+  EXPECT_NE(ReadFile(box_.Path(kPrimary)), before);
+  EXPECT_EQ(ReadFile(box_.Path(kPrimary)), ReadFile(box_.Path(kStandby)));
+  for (const std::string &secret : {key7, key8, laid}) EXPECT_EQ(AllLogs().find(secret), std::string::npos);
+
+  // The restarted agent decrypts its TLS key password (it answers over TLS) and pushes all three keys.
+  agent_.Kill();
+  size_t pushed = Of(devmon, 68).size();
+  ASSERT_TRUE(agent_.Start(&why)) << why;
+  ASSERT_TRUE(WaitFor([&] { return Of(devmon, 68).size() > pushed; }, 60s)) << box_.RunLog();
+  auto again = ParseBlob(Of(devmon, 68).back().body);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0].keys.size(), 3u);
+  RunResult pass = Tool({"decrypt", box_.Path(kPrimary), "50"},
+                        ReadFile(box_.Path("/opt/kelvane/agent/conf/ssl/uvo_ssl_password")));
+  EXPECT_TRUE(pass.Exited(0)) << pass.err;
+}
+
+// The TLS key password enciphered under another node's key: the agent derives it through the handle
+// script from master key 0 of domain 150, which goes to the script on standard input only.
+TEST_F(AgentKeys, TlsPasswordFromTheOldDomainsKey) {
+  const std::string old_key = "old-domain-master-key-0";
+  RunResult add = Tool({"addkey", box_.Path(kPrimary), box_.Path(kStandby), "150", "0"}, old_key + "\n");
+  ASSERT_TRUE(add.Exited(0)) << add.err;
+  RunResult pass = Tool({"decrypt", box_.Path(kPrimary), "50"},
+                        ReadFile(box_.Path("/opt/kelvane/agent/conf/ssl/uvo_ssl_password")));
+  ASSERT_TRUE(pass.Exited(0)) << pass.err;
+  std::string password = pass.out.substr(0, pass.out.find('\n'));
+  ASSERT_TRUE(Tool({"keygen", box_.Path("/other_ks.key")}, "").Exited(0));
+  RunResult foreign = Tool({"encrypt", box_.Path("/other_ks.key"), "50"}, password + "\n");
+  ASSERT_TRUE(foreign.Exited(0)) << foreign.err;
+  box_.AddReply("norvane_agent_handle.sh get_ssl_passwd result=0;value=" +
+                foreign.out.substr(0, foreign.out.find('\n')) + ";");
+  box_.AddReply("norvane_agent_handle.sh get_ssl_passwd_by_key result=0;value=" + password + ";");
+  AppendFile(box_.Path("/secret_stdin"), "norvane_agent_handle.sh get_ssl_passwd_by_key\n");
+
+  std::string why;
+  ASSERT_TRUE(agent_.Start(&why)) << why;
+  std::string calls = ReadFile(box_.Path("/calls"));
+  EXPECT_NE(calls.find("norvane_agent_handle.sh [get_ssl_passwd_by_key] stdin=***"), std::string::npos) << calls;
+  EXPECT_EQ(AllLogs().find(old_key), std::string::npos);
+  EXPECT_EQ(AllLogs().find(password), std::string::npos);
+}
+
+}  // namespace
+}  // namespace agent_prog
