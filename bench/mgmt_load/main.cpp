@@ -35,27 +35,21 @@
 #include <openssl/ssl.h>
 
 #include "agent_harness.h"
+#include "common/tls_load.h"
 
 using namespace agent_prog;
-using Clock = std::chrono::steady_clock;
+using bench_load::ClientCtx;
+using bench_load::Clock;
+using bench_load::NginxProcess;
+using bench_load::PhaseResult;
 
 namespace {
-
-constexpr char kAgentCiphers[] =
-    "ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-AES128-SHA256:"
-    "ECDHE-ECDSA-AES256-SHA384:ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384";
 
 struct Options {
   int seconds = 5;
   int clients = 16;
   int idle_seconds = 60;
 };
-
-long StatusKb(pid_t pid, const char *key) {
-  std::string text = ReadFile("/proc/" + std::to_string(pid) + "/status");
-  size_t at = text.find(std::string("\n") + key + ":");
-  return at == std::string::npos ? -1 : atol(text.c_str() + at + strlen(key) + 2);
-}
 
 // utime + stime of the process, in clock ticks.
 long long CpuTicks(pid_t pid) {
@@ -131,153 +125,43 @@ bool OneRequest(const Target &t) {
   return ok;
 }
 
-struct PhaseResult {
-  double per_second = 0;
-  double p50_ms = 0, p99_ms = 0;
-  long long done = 0, dropped = 0;
-};
-
 PhaseResult RunPhase(const Target &t, int clients, int seconds) {
-  auto drive = [&](std::chrono::milliseconds length, std::vector<std::vector<double>> *lat, std::atomic<long long> *drop) {
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < clients; ++i) {
-      threads.emplace_back([&, i] {
-        while (!stop.load(std::memory_order_relaxed)) {
-          auto t0 = Clock::now();
-          bool ok = OneRequest(t);
-          double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-          if (ok) {
-            (*lat)[i].push_back(ms);
-          } else {
-            drop->fetch_add(1);
-          }
-        }
-      });
-    }
-    std::this_thread::sleep_for(length);
-    stop = true;
-    for (auto &th : threads) th.join();
-  };
-  std::vector<std::vector<double>> warm(clients), lat(clients);
-  std::atomic<long long> warm_drop{0}, drop{0};
-  drive(std::chrono::seconds(1), &warm, &warm_drop);
-  auto start = Clock::now();
-  drive(std::chrono::seconds(seconds), &lat, &drop);
-  double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  std::vector<double> all;
-  for (auto &v : lat) all.insert(all.end(), v.begin(), v.end());
-  std::sort(all.begin(), all.end());
-  PhaseResult r;
-  r.done = static_cast<long long>(all.size());
-  r.dropped = drop.load() + warm_drop.load();
-  r.per_second = static_cast<double>(all.size()) / elapsed;
-  if (!all.empty()) {
-    r.p50_ms = all[all.size() / 2];
-    r.p99_ms = all[std::min(all.size() - 1, all.size() * 99 / 100)];
-  }
-  return r;
-}
-
-SSL_CTX *ClientCtx(const Sandbox &box) {
-  SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
-  if (ctx == nullptr || SSL_CTX_load_verify_locations(ctx, box.CaFile().c_str(), nullptr) != 1 ||
-      SSL_CTX_use_certificate_file(ctx, box.CertFile().c_str(), SSL_FILETYPE_PEM) != 1 ||
-      SSL_CTX_use_PrivateKey_file(ctx, box.KeyFile().c_str(), SSL_FILETYPE_PEM) != 1) {
-    return nullptr;
-  }
-  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-  // Each connection is a full handshake, for the agent and nginx alike.
-  SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
-  return ctx;
+  return bench_load::RunPhase(clients, seconds, [&] { return OneRequest(t); });
 }
 
 // ---- nginx ----
 
-class Nginx {
- public:
-  ~Nginx() { Stop(); }
-  // Starts nginx with one worker on port (plain) and port - 1 (TLS) with the sandbox's node material.
-  bool Start(const Sandbox &box, int port, std::string *why) {
-    dir_ = box.Path("/nginx");
-    if (system(("mkdir -p '" + dir_ + "/logs' '" + dir_ + "/tmp'").c_str()) != 0) {
-      *why = "mkdir failed";
-      return false;
-    }
-    // The node key's password lies enciphered in the sandbox; nginx gets it in a file of its own.
-    std::string ssl = box.Path("/opt/kelvane/agent/conf/ssl");
-    RunResult pass = RunProgram({BinDir() + "/teska_tool", "decrypt",
-                                 box.Path("/opt/norvane/agent/conf/tesk/conf/primary_ks.key"), "50"},
-                                ReadFile(ssl + "/uvo_ssl_password"));
-    if (!pass.Exited(0)) {
-      *why = "teska_tool decrypt failed: " + pass.err;
-      return false;
-    }
-    WriteFile(dir_ + "/key.pass", pass.out);
-    std::string conf = std::string(geteuid() == 0 ? "user root;\n" : "") +
-                       "worker_processes 1;\n"
-                       "daemon off;\n"
-                       "pid " + dir_ + "/nginx.pid;\n"
-                       "error_log " + dir_ + "/logs/error.log warn;\n"
-                       "events { worker_connections 4096; }\n"
-                       "http {\n"
-                       "  access_log off;\n"
-                       "  keepalive_timeout 0;\n"
-                       "  client_body_temp_path " + dir_ + "/tmp/body;\n"
-                       "  proxy_temp_path " + dir_ + "/tmp/proxy;\n"
-                       "  fastcgi_temp_path " + dir_ + "/tmp/fastcgi;\n"
-                       "  uwsgi_temp_path " + dir_ + "/tmp/uwsgi;\n"
-                       "  scgi_temp_path " + dir_ + "/tmp/scgi;\n"
-                       "  server {\n"
-                       "    listen 127.0.0.1:" + std::to_string(port) + " backlog=128;\n"
-                       "    location / { return 200 \"ok\"; }\n"
-                       "  }\n"
-                       "  server {\n"
-                       "    listen 127.0.0.1:" + std::to_string(port - 1) + " ssl backlog=128;\n"
-                       "    ssl_certificate " + ssl + "/uvo_server.cer;\n"
-                       "    ssl_certificate_key " + ssl + "/uvo_server.key;\n"
-                       "    ssl_password_file " + dir_ + "/key.pass;\n"
-                       "    ssl_protocols TLSv1.2;\n"
-                       "    ssl_ciphers " + kAgentCiphers + ";\n"
-                       "    ssl_client_certificate " + ssl + "/rootCA.cer;\n"
-                       "    ssl_verify_client on;\n"
-                       "    ssl_verify_depth 4;\n"
-                       "    location / { return 200 \"ok\"; }\n"
-                       "  }\n"
-                       "}\n";
-    WriteFile(dir_ + "/nginx.conf", conf);
-    fflush(nullptr);  // the child must not write our buffered output a second time
-    pid_ = fork();
-    if (pid_ == 0) {
-      signal(SIGPIPE, SIG_DFL);
-      freopen("/dev/null", "w", stdout);
-      execl("/usr/sbin/nginx", "nginx", "-p", dir_.c_str(), "-c", (dir_ + "/nginx.conf").c_str(),
-            static_cast<char *>(nullptr));
-      _exit(127);
-    }
-    Target probe{"probe", port, nullptr, "GET / HTTP/1.1\r\nHost: b\r\nConnection: close\r\n\r\n", true};
-    if (!WaitFor([&] { return OneRequest(probe); }, std::chrono::seconds(10))) {
-      *why = "nginx does not answer: " + ReadFile(dir_ + "/logs/error.log");
-      return false;
-    }
-    return true;
-  }
-  pid_t Worker() const {
-    std::string children = ReadFile("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children");
-    return atoi(children.c_str());
-  }
-  pid_t pid() const { return pid_; }
-  void Stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  std::string dir_;
-  pid_t pid_ = -1;
-};
+// One worker on port (plain) and port - 1 (TLS) with the sandbox's node material.
+bool StartNginx(const Sandbox &box, int port, NginxProcess *nginx, std::string *why) {
+  if (!nginx->Prepare(box, why)) return false;
+  const std::string &dir = nginx->dir();
+  std::string conf = std::string(geteuid() == 0 ? "user root;\n" : "") +
+                     "worker_processes 1;\n"
+                     "daemon off;\n"
+                     "pid " + dir + "/nginx.pid;\n"
+                     "error_log " + dir + "/logs/error.log warn;\n"
+                     "events { worker_connections 4096; }\n"
+                     "http {\n"
+                     "  access_log off;\n"
+                     "  keepalive_timeout 0;\n"
+                     "  client_body_temp_path " + dir + "/tmp/body;\n"
+                     "  proxy_temp_path " + dir + "/tmp/proxy;\n"
+                     "  fastcgi_temp_path " + dir + "/tmp/fastcgi;\n"
+                     "  uwsgi_temp_path " + dir + "/tmp/uwsgi;\n"
+                     "  scgi_temp_path " + dir + "/tmp/scgi;\n"
+                     "  server {\n"
+                     "    listen 127.0.0.1:" + std::to_string(port) + " backlog=128;\n"
+                     "    location / { return 200 \"ok\"; }\n"
+                     "  }\n"
+                     "  server {\n"
+                     "    listen 127.0.0.1:" + std::to_string(port - 1) + " ssl backlog=128;\n" +
+                     nginx->SslLines("TLSv1.2") +
+                     "    location / { return 200 \"ok\"; }\n"
+                     "  }\n"
+                     "}\n";
+  Target probe{"probe", port, nullptr, "GET / HTTP/1.1\r\nHost: b\r\nConnection: close\r\n\r\n", true};
+  return nginx->Launch(conf, [&] { return OneRequest(probe); }, why);
+}
 
 int Usage() {
   fprintf(stderr, "usage: bench_mgmt_load [--seconds N] [--clients N] [--idle-seconds N]\n");
@@ -289,8 +173,8 @@ int Usage() {
 // The resident pages apart: the agent's own (anonymous) and those of mapped files and shared memory,
 // where the default shared-memory instance's formatted pages count.
 static void PrintRssParts(pid_t pid) {
-  long anon = StatusKb(pid, "RssAnon");
-  long shared = StatusKb(pid, "RssFile") + StatusKb(pid, "RssShmem");
+  long anon = ProcStatusKb(pid, "RssAnon");
+  long shared = ProcStatusKb(pid, "RssFile") + ProcStatusKb(pid, "RssShmem");
   printf("  of which anonymous %.1f MiB, mapped files and shared memory %.1f MiB\n", anon / 1024.0, shared / 1024.0);
 }
 
@@ -329,22 +213,22 @@ int main(int argc, char **argv) {
          box.tls_port());
 
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  long rss_start = StatusKb(agent.pid(), "VmRSS");
-  long threads = StatusKb(agent.pid(), "Threads");
+  long rss_start = ProcStatusKb(agent.pid(), "VmRSS");
+  long threads = ProcStatusKb(agent.pid(), "Threads");
   long long cpu0 = CpuTicks(agent.pid());
   auto t0 = Clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(o.idle_seconds));
   long long cpu1 = CpuTicks(agent.pid());
   double idle_s = std::chrono::duration<double>(Clock::now() - t0).count();
   double idle_pct = idle_s > 0 ? 100.0 * static_cast<double>(cpu1 - cpu0) / sysconf(_SC_CLK_TCK) / idle_s : 0;
-  long rss_idle = StatusKb(agent.pid(), "VmRSS");
+  long rss_idle = ProcStatusKb(agent.pid(), "VmRSS");
   printf("agent after start: VmRSS %.1f MiB, %ld threads; idle %.0f s: CPU %.3f %% of one core, VmRSS %.1f MiB\n",
          rss_start / 1024.0, threads, idle_s, idle_pct, rss_idle / 1024.0);
   PrintRssParts(agent.pid());
 
-  Nginx nginx;
+  NginxProcess nginx;
   int nginx_port = PickPortPair();
-  if (nginx_port < 0 || !nginx.Start(box, nginx_port, &why)) {
+  if (nginx_port < 0 || !StartNginx(box, nginx_port, &nginx, &why)) {
     fprintf(stderr, "cannot start nginx: %s\n", why.c_str());
     return 1;
   }
@@ -373,9 +257,9 @@ int main(int argc, char **argv) {
   }
   printf("\nagent / nginx rate: plain %.2f, TLS %.2f (goal: at least 1.0 each, nothing dropped)\n",
          res[0].per_second / res[1].per_second, res[2].per_second / res[3].per_second);
-  long nginx_rss = StatusKb(nginx.pid(), "VmRSS") + std::max(0L, StatusKb(nginx.Worker(), "VmRSS"));
+  long nginx_rss = ProcStatusKb(nginx.pid(), "VmRSS") + std::max(0L, ProcStatusKb(nginx.Worker(), "VmRSS"));
   printf("after the load: agent VmRSS %.1f MiB (nginx master + worker %.1f MiB)\n",
-         StatusKb(agent.pid(), "VmRSS") / 1024.0, nginx_rss / 1024.0);
+         ProcStatusKb(agent.pid(), "VmRSS") / 1024.0, nginx_rss / 1024.0);
   PrintRssParts(agent.pid());
   bool alive = agent.Alive();
   if (!alive) printf("the agent died under load\n");

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/fping_figures.h"
 #include "config/oru_sys_val.h"
 #include "devmon/devmon_dev.h"
 #include "devmon/devmon_later.h"
@@ -32,6 +33,10 @@
 #include "utility/oru_dir.h"
 
 namespace {
+
+using bench_probe::CpuSeconds;
+using bench_probe::Figures;
+using bench_probe::Percentile;
 
 constexpr int kPeersPerLocal = 50;
 constexpr const char *kLocals[] = {"127.0.0.1", "127.0.0.2"};
@@ -53,24 +58,6 @@ std::vector<char> Entry(const char *local, int first) {
   }
   return e;
 }
-
-double CpuSeconds(const rusage &r) {
-  return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
-         static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-}
-
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  size_t i = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-  return v[std::min(i, v.size() - 1)];
-}
-
-struct Figures {
-  size_t answered = 0;
-  double cpu_s = 0;
-  std::vector<double> trips_us;
-};
 
 bool AllAnswered() {
   for (const auto &e : OneClickData::Map())
@@ -134,57 +121,9 @@ bool RunOneClick(Figures *f, bool *icmp, int tick_us) {
 // fping, 30 probes to each of the same peers, 10 ms apart per peer and 1 ms between peers: its CPU
 // time from wait4, its round trips from the -C report (milliseconds with two decimals).
 bool RunFping(const char *path, Figures *f) {
-  int pipefd[2];
-  if (pipe(pipefd) != 0) return false;
   std::vector<std::string> args = {path, "-q", "-C", "30", "-p", "10", "-i", "1", "-t", "500"};
   for (int i = 0; i < 2 * kPeersPerLocal; ++i) args.push_back(Peer(i));
-  pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    dup2(pipefd[1], 2);
-    close(pipefd[0]);
-    close(pipefd[1]);
-    std::vector<char *> argv;
-    for (auto &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(path, argv.data());
-    _exit(127);
-  }
-  close(pipefd[1]);
-  std::string out;
-  char buf[4096];
-  for (ssize_t n; (n = read(pipefd[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-  close(pipefd[0]);
-  int status = 0;
-  rusage ru{};
-  if (wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) > 1) {
-    fprintf(stderr, "fping failed (status %d): %s\n", status, out.c_str());
-    return false;
-  }
-  f->cpu_s = CpuSeconds(ru);
-  size_t pos = 0;
-  while (pos < out.size()) {
-    size_t end = out.find('\n', pos);
-    if (end == std::string::npos) end = out.size();
-    std::string line = out.substr(pos, end - pos);
-    pos = end + 1;
-    size_t colon = line.find(" : ");
-    if (colon == std::string::npos) continue;
-    char *p = line.data() + colon + 3;
-    while (*p != '\0') {
-      char *next = nullptr;
-      double ms = strtod(p, &next);
-      if (next == p) {  // "-": lost
-        while (*p != '\0' && *p != ' ') ++p;
-      } else {
-        ++f->answered;
-        f->trips_us.push_back(ms * 1000.0);
-        p = next;
-      }
-      while (*p == ' ') ++p;
-    }
-  }
-  return true;
+  return bench_probe::RunFping(args, f);
 }
 
 }  // namespace

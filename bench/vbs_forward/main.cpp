@@ -43,19 +43,19 @@
 #include <openssl/ssl.h>
 
 #include "agent_harness.h"
+#include "common/tls_load.h"
 #include "net/nrv_message_head.h"
 
 using namespace agent_prog;
-using Clock = std::chrono::steady_clock;
+using bench_load::ClientCtx;
+using bench_load::Clock;
+using bench_load::NginxProcess;
+using bench_load::PhaseResult;
 
 namespace {
 
 constexpr uint32_t kVbsApi = 0x29000005;        // what 0x55 becomes at the VBS
 constexpr uint32_t kVbsStatusQuery = 0x29A00528;  // the monitor cycle's question
-constexpr char kAgentCiphers[] =
-    "ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-AES128-SHA256:"
-    "ECDHE-ECDSA-AES256-SHA384:ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384";
-
 struct Options {
   int seconds = 5;
   int clients = 16;
@@ -249,138 +249,33 @@ bool OneRequest(SSL_CTX *ctx, const Target &t) {
   return ok;
 }
 
-struct PhaseResult {
-  double per_second = 0;
-  double p50_ms = 0, p99_ms = 0;
-  long long done = 0, dropped = 0;
-};
-
 PhaseResult RunPhase(SSL_CTX *ctx, const Target &t, int clients, int seconds) {
-  auto drive = [&](std::chrono::milliseconds length, std::vector<std::vector<double>> *lat,
-                   std::atomic<long long> *drop) {
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < clients; ++i) {
-      threads.emplace_back([&, i] {
-        while (!stop.load(std::memory_order_relaxed)) {
-          auto t0 = Clock::now();
-          bool ok = OneRequest(ctx, t);
-          double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-          if (ok) {
-            (*lat)[i].push_back(ms);
-          } else {
-            drop->fetch_add(1);
-          }
-        }
-      });
-    }
-    std::this_thread::sleep_for(length);
-    stop = true;
-    for (auto &th : threads) th.join();
-  };
-  std::vector<std::vector<double>> warm(clients), lat(clients);
-  std::atomic<long long> warm_drop{0}, drop{0};
-  drive(std::chrono::seconds(1), &warm, &warm_drop);
-  auto start = Clock::now();
-  drive(std::chrono::seconds(seconds), &lat, &drop);
-  double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  std::vector<double> all;
-  for (auto &v : lat) all.insert(all.end(), v.begin(), v.end());
-  std::sort(all.begin(), all.end());
-  PhaseResult r;
-  r.done = static_cast<long long>(all.size());
-  r.dropped = drop.load() + warm_drop.load();
-  r.per_second = static_cast<double>(all.size()) / elapsed;
-  if (!all.empty()) {
-    r.p50_ms = all[all.size() / 2];
-    r.p99_ms = all[std::min(all.size() - 1, all.size() * 99 / 100)];
-  }
-  return r;
-}
-
-SSL_CTX *ClientCtx(const Sandbox &box) {
-  SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
-  if (ctx == nullptr || SSL_CTX_load_verify_locations(ctx, box.CaFile().c_str(), nullptr) != 1 ||
-      SSL_CTX_use_certificate_file(ctx, box.CertFile().c_str(), SSL_FILETYPE_PEM) != 1 ||
-      SSL_CTX_use_PrivateKey_file(ctx, box.KeyFile().c_str(), SSL_FILETYPE_PEM) != 1) {
-    return nullptr;
-  }
-  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-  // Each connection is a full handshake, for the agent and nginx alike.
-  SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
-  return ctx;
+  return bench_load::RunPhase(clients, seconds, [&] { return OneRequest(ctx, t); });
 }
 
 // ---- nginx's stream proxy ----
 
-class NginxStream {
- public:
-  ~NginxStream() { Stop(); }
-  bool Start(const Sandbox &box, int port, int upstream, SSL_CTX *ctx, const Target &probe, std::string *why) {
-    dir_ = box.Path("/nginx");
-    if (system(("mkdir -p '" + dir_ + "/logs'").c_str()) != 0) {
-      *why = "mkdir failed";
-      return false;
-    }
-    // The node key's password lies enciphered in the sandbox; nginx gets it in a file of its own.
-    std::string ssl = box.Path("/opt/kelvane/agent/conf/ssl");
-    RunResult pass = RunProgram({BinDir() + "/teska_tool", "decrypt",
-                                 box.Path("/opt/norvane/agent/conf/tesk/conf/primary_ks.key"), "50"},
-                                ReadFile(ssl + "/uvo_ssl_password"));
-    if (!pass.Exited(0)) {
-      *why = "teska_tool decrypt failed: " + pass.err;
-      return false;
-    }
-    WriteFile(dir_ + "/key.pass", pass.out);
-    std::string conf = "load_module /usr/lib/nginx/modules/ngx_stream_module.so;\n" +
-                       std::string(geteuid() == 0 ? "user root;\n" : "") +
-                       "worker_processes 1;\n"
-                       "worker_rlimit_nofile 20000;\n"
-                       "daemon off;\n"
-                       "pid " + dir_ + "/nginx.pid;\n"
-                       "error_log " + dir_ + "/logs/error.log warn;\n"
-                       "events { worker_connections 16000; }\n"
-                       "stream {\n"
-                       "  server {\n"
-                       "    listen 127.0.0.1:" + std::to_string(port) + " ssl backlog=128;\n"
-                       "    ssl_certificate " + ssl + "/uvo_server.cer;\n"
-                       "    ssl_certificate_key " + ssl + "/uvo_server.key;\n"
-                       "    ssl_password_file " + dir_ + "/key.pass;\n"
-                       "    ssl_protocols TLSv1.2 TLSv1.3;\n"
-                       "    ssl_ciphers " + kAgentCiphers + ";\n"
-                       "    ssl_client_certificate " + ssl + "/rootCA.cer;\n"
-                       "    ssl_verify_client on;\n"
-                       "    ssl_verify_depth 4;\n"
-                       "    proxy_pass 127.0.0.1:" + std::to_string(upstream) + ";\n"
-                       "  }\n"
-                       "}\n";
-    WriteFile(dir_ + "/nginx.conf", conf);
-    fflush(nullptr);  // the child must not write our buffered output a second time
-    pid_ = fork();
-    if (pid_ == 0) {
-      signal(SIGPIPE, SIG_DFL);
-      freopen("/dev/null", "w", stdout);
-      execl("/usr/sbin/nginx", "nginx", "-p", dir_.c_str(), "-c", (dir_ + "/nginx.conf").c_str(),
-            static_cast<char *>(nullptr));
-      _exit(127);
-    }
-    if (!WaitFor([&] { return OneRequest(ctx, probe); }, std::chrono::seconds(10))) {
-      *why = "nginx does not relay: " + ReadFile(dir_ + "/logs/error.log");
-      return false;
-    }
-    return true;
-  }
-  void Stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  std::string dir_;
-  pid_t pid_ = -1;
-};
+bool StartNginxStream(const Sandbox &box, int port, int upstream, SSL_CTX *ctx, const Target &probe,
+                      NginxProcess *nginx, std::string *why) {
+  if (!nginx->Prepare(box, why)) return false;
+  const std::string &dir = nginx->dir();
+  std::string conf = "load_module /usr/lib/nginx/modules/ngx_stream_module.so;\n" +
+                     std::string(geteuid() == 0 ? "user root;\n" : "") +
+                     "worker_processes 1;\n"
+                     "worker_rlimit_nofile 20000;\n"
+                     "daemon off;\n"
+                     "pid " + dir + "/nginx.pid;\n"
+                     "error_log " + dir + "/logs/error.log warn;\n"
+                     "events { worker_connections 16000; }\n"
+                     "stream {\n"
+                     "  server {\n"
+                     "    listen 127.0.0.1:" + std::to_string(port) + " ssl backlog=128;\n" +
+                     nginx->SslLines("TLSv1.2 TLSv1.3") +
+                     "    proxy_pass 127.0.0.1:" + std::to_string(upstream) + ";\n"
+                     "  }\n"
+                     "}\n";
+  return nginx->Launch(conf, [&] { return OneRequest(ctx, probe); }, why);
+}
 
 // ---- memory per pending request ----
 
@@ -484,8 +379,8 @@ int main(int argc, char **argv) {
   int nginx_port = PickPortPair();
   const Target nginx_target{"nginx stream proxy, fresh upstream", nginx_port, relayed,
                             2 * NRV_MSG_HEAD_LEN + 4 + 16};
-  NginxStream nginx;
-  if (nginx_port < 0 || !nginx.Start(box, nginx_port, vbs.port(), ctx, nginx_target, &why)) {
+  NginxProcess nginx;
+  if (nginx_port < 0 || !StartNginxStream(box, nginx_port, vbs.port(), ctx, nginx_target, &nginx, &why)) {
     fprintf(stderr, "cannot start nginx: %s\n", why.c_str());
     return 1;
   }

@@ -14,6 +14,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "shm_iv_out.h"
+
 namespace {
 
 // The process's client, its table lock and the update flag the transport reads.
@@ -23,15 +25,6 @@ std::atomic<bool> m_ready{false};
 // Held while the peer table changes and while a reader uses a peer's vectors: a leave frees the peer and
 // closes its descriptors.
 std::recursive_mutex g_table_mutex;
-
-__attribute__((format(printf, 2, 3))) void iv_out(FILE *stream, const char *fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  vfprintf(stream, fmt, ap);
-  va_end(ap);
-  fputc('\n', stream);
-  fflush(stream);
-}
 
 #define IV_DEBUG(client, ...)                    \
   do {                                           \

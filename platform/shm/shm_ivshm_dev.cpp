@@ -16,6 +16,7 @@
 #include "rootpath/nrv_root.h"
 #include "shm_ivshm.h"
 #include "shm_ivshm_client.h"
+#include "shm_iv_out.h"
 
 namespace {
 
@@ -48,15 +49,6 @@ tagivadp_cdev_init g_exchanged{-1, -1, -1};
 int kernel_ioctl(int fd, unsigned long request, void *arg) { return ioctl(fd, request, arg); }
 ivadp_cdev_ioctl_fn g_cdev_ioctl = kernel_ioctl;
 
-__attribute__((format(printf, 2, 3))) void out(FILE *stream, const char *fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  vfprintf(stream, fmt, ap);
-  va_end(ap);
-  fputc('\n', stream);
-  fflush(stream);
-}
-
 uint32_t reg_read(int off) { return *reinterpret_cast<volatile uint32_t *>(m_ivadp_guest.reg_ptr + off); }
 
 }  // namespace
@@ -68,14 +60,14 @@ void *ivadp_host_init_handle(void *p) {
   {
     std::lock_guard<std::mutex> lock(m_host_mutex);
     if (m_ivadp_host.init) {
-      out(stderr, "ivadp is inited already.");
+      iv_out(stderr, "ivadp is inited already.");
     } else {
       m_ivadp_host.init = 1;
       snprintf(m_ivadp_host.ivdev_name, sizeof m_ivadp_host.ivdev_name, "%s", arg->dev_name);
       snprintf(m_ivadp_host.ivdev_sockpath, sizeof m_ivadp_host.ivdev_sockpath, "%s", arg->sock_path);
       m_ivadp_host.ivdev_size = arg->dev_size;
       m_ivadp_host.ok = ivshmem_client_init_for_ivadp(m_ivadp_host.ivdev_sockpath) == 0;
-      out(stdout, "ivadp host init %s, devname=%s sockpath=%s devsize=%d.", m_ivadp_host.ok ? "success" : "failed",
+      iv_out(stdout, "ivadp host init %s, devname=%s sockpath=%s devsize=%d.", m_ivadp_host.ok ? "success" : "failed",
           m_ivadp_host.ivdev_name, m_ivadp_host.ivdev_sockpath, m_ivadp_host.ivdev_size);
     }
   }
@@ -93,7 +85,7 @@ void *ivadp_guest_init_handle(void *p) {
   {
     std::lock_guard<std::mutex> lock(m_guest_mutex);
     if (m_ivadp_guest.init) {
-      out(stderr, "ivadp is inited already.");
+      iv_out(stderr, "ivadp is inited already.");
     } else {
       ivadp_guest_info &g = m_ivadp_guest;
       g.init = 1;
@@ -104,17 +96,17 @@ void *ivadp_guest_init_handle(void *p) {
       int fd = open(g.dev_name, O_RDWR | O_CLOEXEC);
       void *regs = MAP_FAILED;
       if (fd < 0) {
-        out(stderr, "open device failed, devname=%s.", g.dev_name);
+        iv_out(stderr, "open device failed, devname=%s.", g.dev_name);
       } else if ((regs = mmap(nullptr, static_cast<size_t>(g.dev_reg_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd,
                               0)) == MAP_FAILED) {
-        out(stderr, "mmap failed, devname=%s regsize=%ld.", g.dev_name, g.dev_reg_size);
+        iv_out(stderr, "mmap failed, devname=%s regsize=%ld.", g.dev_name, g.dev_reg_size);
       }
       if (fd >= 0) close(fd);
       if (regs == MAP_FAILED) {
         g.init = 0;  // a later attach may try again; this one fails
       } else {
         g.reg_ptr = static_cast<volatile uint8_t *>(regs);
-        out(stdout, "ivadp guest init success, devname=%s regsize=%ld.", g.dev_name, g.dev_reg_size);
+        iv_out(stdout, "ivadp guest init success, devname=%s regsize=%ld.", g.dev_name, g.dev_reg_size);
       }
     }
   }
@@ -139,7 +131,7 @@ int shm_iv_irq_alloc(shm_seg_sysv_s *seg, shm_ivadp_event *event) {
     event->efd = -1;
     std::lock_guard<std::mutex> lock(m_host_mutex);
     if (!m_ivadp_host.init || !m_ivadp_host.ok) {
-      out(stderr, "proc_id=%d alloc irq failed, ivshm host should be inited first.", seg->seg_proc);
+      iv_out(stderr, "proc_id=%d alloc irq failed, ivshm host should be inited first.", seg->seg_proc);
       return -1;
     }
     fd_set fds;
@@ -155,27 +147,27 @@ int shm_iv_irq_alloc(shm_seg_sysv_s *seg, shm_ivadp_event *event) {
       memcpy(event->fds, &fds, sizeof event->fds);
       m_ivadp_host.proc_id = seg->seg_proc;
     }
-    out(stdout, "iv host alloc irq %s, proc_id=%d efd=%d efd_max=%d peer_id=%d vector_id=%d.",
+    iv_out(stdout, "iv host alloc irq %s, proc_id=%d efd=%d efd_max=%d peer_id=%d vector_id=%d.",
         ret == 0 ? "success" : "failed", seg->seg_proc, efd, efd_max, peer, vec);
     return ret;
   }
   std::lock_guard<std::mutex> lock(m_guest_mutex);
   if (!m_ivadp_guest.init || m_ivadp_guest.reg_ptr == nullptr) {
-    out(stderr, "proc_id=%d alloc irq failed, ivshm guest should be inited first.", seg->seg_proc);
+    iv_out(stderr, "proc_id=%d alloc irq failed, ivshm guest should be inited first.", seg->seg_proc);
     return -1;
   }
   if (event == nullptr) return -1;
   event->efd = -1;
   event->peer_id = static_cast<int32_t>(reg_read(IVADP_REG_IVPOSITION));
   event->vector_id = ivadp_usr_cdev_vectorid_get();
-  out(stdout, "ivadp guest alloc irq success, devname=%s proc_id=%d peer_id=%d vector_id=%d.", m_ivadp_guest.dev_name,
-      seg->seg_proc, event->peer_id, event->vector_id);
+  iv_out(stdout, "ivadp guest alloc irq success, devname=%s proc_id=%d peer_id=%d vector_id=%d.",
+         m_ivadp_guest.dev_name, seg->seg_proc, event->peer_id, event->vector_id);
   return 0;
 }
 
 int init_ivshm_guest_proc_listen(int proc_id) {
   if (ivadp_usr_cdev_init(proc_id) != 0) {
-    out(stderr, "cdev proc init failed.");
+    iv_out(stderr, "cdev proc init failed.");
     return -1;
   }
   return 0;
@@ -185,10 +177,10 @@ int ivadp_cdev_open_proc(int number) {
   std::string name = nrv_rooted("/dev/ivadp_cdev" + std::to_string(number));
   int fd = open(name.c_str(), O_RDWR | O_SYNC | O_CLOEXEC);
   if (fd < 0) {
-    out(stderr, "Open Dev ivadp_cdev0 failed.");
+    iv_out(stderr, "Open Dev ivadp_cdev0 failed.");
     return -1;
   }
-  out(stdout, "cdev open success, name=%s fd=%d.", name.c_str(), fd);
+  iv_out(stdout, "cdev open success, name=%s fd=%d.", name.c_str(), fd);
   if (g_cdev_fd >= 0) close(g_cdev_fd);
   g_cdev_fd = fd;
   return fd;
@@ -204,23 +196,23 @@ void ivadp_cdev_adp_close() {
 void ivadp_usr_close() { ivadp_cdev_adp_close(); }
 void ivadp_usr_cdev_exit() {
   ivadp_usr_close();
-  out(stdout, "ivadp cdev close fd success.");
+  iv_out(stdout, "ivadp cdev close fd success.");
 }
 
 int ivadp_usr_ioctl_exchange_info(int fd, int proc_id) {
   tagivadp_cdev_init x{proc_id, 0, -1};
   if (g_cdev_ioctl(fd, IVADP_IOCTL_EXCHANGE, &x) < 0) {
-    out(stderr, "ivadp_usr_ioctl_exchange_info failed.");
+    iv_out(stderr, "ivadp_usr_ioctl_exchange_info failed.");
     return -1;
   }
   g_exchanged = x;
-  out(stdout, "ivadp exchange info %s, fd=%d proc_group_index=%d vector_id=%d.", x.ret == 0 ? "success" : "failed", fd,
-      x.proc_id, x.vector_id);
+  iv_out(stdout, "ivadp exchange info %s, fd=%d proc_group_index=%d vector_id=%d.",
+         x.ret == 0 ? "success" : "failed", fd, x.proc_id, x.vector_id);
   return x.ret;
 }
 
 int ivadp_usr_cdev_vectorid_get() {
-  out(stdout, "ivadp_usr_cdev_vectorid_get, vector_id=%d", g_exchanged.vector_id);
+  iv_out(stdout, "ivadp_usr_cdev_vectorid_get, vector_id=%d", g_exchanged.vector_id);
   return g_exchanged.vector_id;
 }
 
