@@ -210,17 +210,18 @@ TEST_F(DevmonIbDrop, WorkerResultsReachTheDecisionAndAChangedLidIsReported) {
   ASSERT_EQ(ib_sub_health_init(), 0);
 
   // One tick a judge cycle on the virtual clock; a tick that queued a group awaits the worker's result.
-  auto tick = [] {
+  // The first tick's group is awaited even when the worker has already taken it off the send queue.
+  auto tick = [](bool sends = false) {
     devmon_drop_test::g_now += g_ibping_judge_cycle;
     ASSERT_EQ(ib_drop_jitter_timer_handler(0), 0);
-    if (ib_ping_send_q_is_empty()) return;
+    if (!sends && ib_ping_send_q_is_empty()) return;
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (ib_ping_result_q_is_empty() && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_FALSE(ib_ping_result_q_is_empty());
   };
   // Sequence 0 is sent at the first tick, read at the second and decided at the third.
-  for (int i = 0; i < 3; ++i) tick();
+  for (int i = 0; i < 3; ++i) tick(i == 0);
   ASSERT_NE(Item("12"), nullptr);
   EXPECT_EQ(Item("12")->drop, 6u);
   EXPECT_EQ(Item("12")->lat, 6000u);
