@@ -61,6 +61,68 @@ int NORVANE_TESK_Decrypt(uint32_t domainId, const char *cipherText, uint32_t cip
 int NORVANE_TESK_GetCipherDataLen(uint32_t plainLen, uint32_t *cipherLen);
 
 int NORVANE_TESK_GetMkNum(uint32_t *num);
+
+// Copies of what the loaded store and its configuration hold, in the adapter's own records, for readers
+// outside the component. None carries key material.
+struct KL_TESK_DATE_TIME {
+  uint16_t usYear;
+  uint8_t ucMonth;   // 1..12
+  uint8_t ucDate;    // day of month
+  uint8_t ucHour;
+  uint8_t ucMinute;
+  uint8_t ucSecond;
+  uint8_t ucWeek;    // Monday 1 .. Sunday 7
+};
+struct KL_TESK_MK_INFO {
+  uint32_t ulDomainId;
+  uint32_t ulKeyId;
+  uint16_t usType;
+  uint8_t ucStatus;    // 0 inactive, 1 active, 2 new
+  uint8_t ucGenStyle;  // 0 made inside, 1 registered from outside
+  KL_TESK_DATE_TIME stMkCreateTimeUtc;
+  KL_TESK_DATE_TIME stMkExpiredTimeUtc;
+};
+struct NORVANE_TESK_MK_INFO {
+  uint32_t ulMkNum;
+  KL_TESK_MK_INFO *pstMkInfo;  // ulMkNum items, in the store's order; null when there are none
+};
+struct KL_TESK_RK_INFO {
+  uint16_t usVersion;
+  uint16_t usRkMaterialFrom;
+  KL_TESK_DATE_TIME stRkCreateTimeUtc;
+  KL_TESK_DATE_TIME stRkExpiredTimeUtc;
+  uint32_t ulRmkIter;
+};
+struct KL_TESK_RK_CFG_INFO {
+  uint32_t ulValidity;  // days, for the next root key
+  uint32_t ulRmkIter;
+};
+struct NORVANE_TESK_ROOT_KEY_INFO {
+  KL_TESK_RK_INFO *pstRkInfo;       // the root key in use
+  KL_TESK_RK_CFG_INFO *pstRkCfgInfo;  // what the next root key is made with
+};
+struct KL_TESK_DOMAIN_INFO {
+  uint32_t ulDomainId;
+  uint8_t ucKeyFrom;  // 0 keys made inside, 1 keys registered from outside
+  char szDesc[128];   // NUL-terminated
+};
+struct NORVANE_TESK_DOMAIN_INFO {
+  uint32_t ulDomainNum;
+  KL_TESK_DOMAIN_INFO *pstDomainInfo;  // ulDomainNum items, by domain id; null when there are none
+};
+
+// Each fills the caller's record with new copies, released with the matching KL_TESK_*_FREE* function,
+// after bringing the store up to date. 0; 1 on a null record, before initialisation, or when the store
+// cannot be brought up to date, locked or copied; otherwise the component's code. On failure the record
+// is left empty.
+int NORVANE_TESK_Query_Mk_Info(NORVANE_TESK_MK_INFO *info);
+int NORVANE_TESK_Query_Root_Key(NORVANE_TESK_ROOT_KEY_INFO *info);
+int NORVANE_TESK_Query_Domain_Info(NORVANE_TESK_DOMAIN_INFO *info);
+// Free what a query allocated and empty the record; null and empty records are let pass.
+void KL_TESK_MK_FREE_ARRAY(NORVANE_TESK_MK_INFO *info);
+void KL_TESK_RK_FREE(NORVANE_TESK_ROOT_KEY_INFO *info);
+void KL_TESK_DOMAIN_FREE_ARRAY(NORVANE_TESK_DOMAIN_INFO *info);
+
 int NORVANE_TESK_CreateMK(uint32_t domainId, uint32_t *keyId);
 int NORVANE_TESK_Delete(uint32_t domainId, uint32_t keyId);
 int NORVANE_TESK_ExportMkFile(const char *file, const unsigned char *password, uint32_t passwordLen);

@@ -26,6 +26,15 @@ class TeskReadLock {
   bool ok_;
 };
 
+// Runs op on a store brought up to date, under the reload lock held for reading: 1 when the store cannot
+// be brought up to date or the lock not taken, else op's answer.
+template <typename Op>
+int OnCurrentStore(Op op) {
+  if (check_modified_and_load_key() != 0) return 1;
+  TeskReadLock lock;
+  return lock.ok() ? op() : 1;
+}
+
 // The constant for the next use: the host's, else (while not initialised) the setting as it stands.
 // 0, or 1 when there is no valid one (logged without the value).
 int TeskEnsureKdfConstant();

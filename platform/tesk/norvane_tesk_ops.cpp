@@ -17,15 +17,6 @@ constexpr uint32_t kExportIterations = 1000;
 
 uint32_t Base64Len(uint32_t n) { return (n + 2) / 3 * 4; }
 
-// Runs op on a store brought up to date, under the reload lock held for reading: 1 when the store cannot
-// be brought up to date or the lock not taken, else op's answer.
-template <typename Op>
-int OnCurrentStore(Op op) {
-  if (check_modified_and_load_key() != 0) return 1;
-  TeskReadLock lock;
-  return lock.ok() ? op() : 1;
-}
-
 }  // namespace
 
 int NORVANE_TESK_GetMkInfo(uint32_t domainId, uint32_t keyId, KL_MK_INFO_STRU *info, unsigned char *key,

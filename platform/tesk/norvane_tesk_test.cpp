@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sys/shm.h>
+#include <sys/wait.h>
+#include <time.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 
 #include "cac.h"
 #include "tesk_api.h"
@@ -422,5 +426,162 @@ TEST_F(AdapterTest, StoreOperationsForwardWithoutCountingAChange) {
   EXPECT_EQ(NORVANE_TESK_ImportMkFile(file.c_str(), password, 15), 0);
   EXPECT_EQ(MkOf(150, 0), KeyBytes(3, 64));
   EXPECT_EQ(*counter, before);
+  shmdt(counter);
+}
+
+namespace {
+
+time_t Seconds(const KL_TESK_DATE_TIME &t) {
+  struct tm tm {};
+  tm.tm_year = t.usYear - 1900;
+  tm.tm_mon = t.ucMonth - 1;
+  tm.tm_mday = t.ucDate;
+  tm.tm_hour = t.ucHour;
+  tm.tm_min = t.ucMinute;
+  tm.tm_sec = t.ucSecond;
+  return timegm(&tm);
+}
+
+// The weekday the date falls on, Monday 1 .. Sunday 7.
+int WeekdayOf(const KL_TESK_DATE_TIME &t) {
+  time_t s = Seconds(t);
+  struct tm tm {};
+  gmtime_r(&s, &tm);
+  return tm.tm_wday == 0 ? 7 : tm.tm_wday;
+}
+
+const KL_TESK_MK_INFO *FindMk(const NORVANE_TESK_MK_INFO &all, uint32_t domain, uint32_t id) {
+  for (uint32_t i = 0; i < all.ulMkNum; ++i) {
+    if (all.pstMkInfo[i].ulDomainId == domain && all.pstMkInfo[i].ulKeyId == id) return &all.pstMkInfo[i];
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// The three queries refuse a null record and an adapter not initialised, leaving the record empty.
+TEST_F(AdapterTest, QueriesRefuseWithoutAStoreOrARecord) {
+  KL_TESK_MK_INFO bogusMk{};
+  KL_TESK_DOMAIN_INFO bogusDomain{};
+  KL_TESK_RK_INFO bogusRk{};
+  NORVANE_TESK_MK_INFO mk{3, &bogusMk};
+  NORVANE_TESK_ROOT_KEY_INFO rk{&bogusRk, nullptr};
+  NORVANE_TESK_DOMAIN_INFO domains{5, &bogusDomain};
+  EXPECT_EQ(NORVANE_TESK_Query_Mk_Info(&mk), 1);
+  EXPECT_EQ(NORVANE_TESK_Query_Root_Key(&rk), 1);
+  EXPECT_EQ(NORVANE_TESK_Query_Domain_Info(&domains), 1);
+  EXPECT_EQ(mk.ulMkNum, 0u);
+  EXPECT_EQ(mk.pstMkInfo, nullptr);
+  EXPECT_EQ(rk.pstRkInfo, nullptr);
+  EXPECT_EQ(domains.ulDomainNum, 0u);
+  EXPECT_EQ(domains.pstDomainInfo, nullptr);
+  ASSERT_EQ(NORVANE_TESK_Initialize("UVO"), 0);
+  EXPECT_EQ(NORVANE_TESK_Query_Mk_Info(nullptr), 1);
+  EXPECT_EQ(NORVANE_TESK_Query_Root_Key(nullptr), 1);
+  EXPECT_EQ(NORVANE_TESK_Query_Domain_Info(nullptr), 1);
+  // Releasing an empty or null record does nothing.
+  KL_TESK_MK_FREE_ARRAY(&mk);
+  KL_TESK_MK_FREE_ARRAY(nullptr);
+  KL_TESK_RK_FREE(nullptr);
+  KL_TESK_DOMAIN_FREE_ARRAY(nullptr);
+}
+
+// Master-key details as the store holds them, dates field for field, and a key another process
+// registered since this one loaded.
+TEST_F(AdapterTest, MkQueryCopiesTheDetailsAndSeesAnotherProcesssKey) {
+  ASSERT_EQ(NORVANE_TESK_Initialize("UVO"), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const Bytes k = KeyBytes(5, 40);
+    _exit(NORVANE_TESK_UpdateMK(50, 7, k.data(), 40) == 0 ? 0 : 10);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+
+  NORVANE_TESK_MK_INFO all{};
+  ASSERT_EQ(NORVANE_TESK_Query_Mk_Info(&all), 0);
+  EXPECT_EQ(Reloads(), 1u);
+  uint32_t num = 0;
+  ASSERT_EQ(NORVANE_TESK_GetMkNum(&num), 0);
+  EXPECT_EQ(all.ulMkNum, num);
+  struct Want {
+    uint32_t domain, id;
+    uint8_t status;
+  };
+  const Want wants[] = {{50, 1, TESK_MK_ACTIVE}, {150, 0, TESK_MK_NEW}, {50, 7, TESK_MK_NEW}};
+  for (const Want &w : wants) {
+    SCOPED_TRACE(testing::Message() << w.domain << "/" << w.id);
+    const KL_TESK_MK_INFO *mk = FindMk(all, w.domain, w.id);
+    ASSERT_NE(mk, nullptr);
+    EXPECT_EQ(mk->ucStatus, w.status);
+    EXPECT_EQ(mk->usType, TESK_KEY_TYPE_ENCRPT_INTEGRITY);
+    EXPECT_EQ(mk->ucGenStyle, TESK_MK_GEN_BY_IMPORT);
+    // The domains' keys live 3650 days; the weekday matches the date.
+    EXPECT_EQ(Seconds(mk->stMkExpiredTimeUtc) - Seconds(mk->stMkCreateTimeUtc), 3650 * 86400);
+    EXPECT_LE(std::llabs(static_cast<long long>(Seconds(mk->stMkCreateTimeUtc) - time(nullptr))), 3600);
+    EXPECT_EQ(mk->stMkCreateTimeUtc.ucWeek, WeekdayOf(mk->stMkCreateTimeUtc));
+  }
+  KL_TESK_MK_FREE_ARRAY(&all);
+  EXPECT_EQ(all.ulMkNum, 0u);
+  EXPECT_EQ(all.pstMkInfo, nullptr);
+  KL_TESK_MK_FREE_ARRAY(&all);
+}
+
+// The root key in use and the settings of the next one are two records: a renewal moves the second
+// into the first.
+TEST_F(AdapterTest, RootKeyQueryTellsTheKeyInUseFromTheNextOnesSettings) {
+  g_teskDefaultRkCfg.rmkIter = 1200;  // the store was made with 1000
+  ASSERT_EQ(NORVANE_TESK_Initialize("UVO"), 0);
+  NORVANE_TESK_ROOT_KEY_INFO rk{};
+  ASSERT_EQ(NORVANE_TESK_Query_Root_Key(&rk), 0);
+  ASSERT_NE(rk.pstRkInfo, nullptr);
+  ASSERT_NE(rk.pstRkCfgInfo, nullptr);
+  EXPECT_EQ(rk.pstRkInfo->ulRmkIter, 1000u);
+  EXPECT_EQ(rk.pstRkCfgInfo->ulRmkIter, 1200u);
+  EXPECT_EQ(rk.pstRkCfgInfo->ulValidity, g_teskDefaultRkCfg.validity);
+  const time_t created = Seconds(rk.pstRkInfo->stRkCreateTimeUtc);
+  EXPECT_EQ(Seconds(rk.pstRkInfo->stRkExpiredTimeUtc) - created, time_t{g_teskDefaultRkCfg.validity} * 86400);
+  KL_TESK_RK_FREE(&rk);
+  EXPECT_EQ(rk.pstRkInfo, nullptr);
+  EXPECT_EQ(rk.pstRkCfgInfo, nullptr);
+
+  ASSERT_EQ(NORVANE_TESK_UpdateRootKey(), 0);
+  ASSERT_EQ(NORVANE_TESK_Query_Root_Key(&rk), 0);
+  EXPECT_EQ(rk.pstRkInfo->ulRmkIter, 1200u);
+  EXPECT_GE(Seconds(rk.pstRkInfo->stRkCreateTimeUtc), created);
+  KL_TESK_RK_FREE(&rk);
+}
+
+// The product's twelve domains by id, each with its name and keys from outside, again after a reload.
+TEST_F(AdapterTest, DomainQueryListsTheTwelveDomains) {
+  const std::map<uint32_t, std::string> want = {
+      {2, "UVI_ENCRYPT"},     {50, "UVO_ENCRYPT"},   {51, "OMA_ENCRYPT"},   {100, "CHAP_TRANSFER"},
+      {101, "CHAP_ENCRYPT"},  {102, "DMS_TRANSFER"}, {103, "DMS_ENCRYPT"},  {104, "OMA_TRANSFER"},
+      {105, "WQV_ENCRYPT"},   {150, "OLD_ENCRYPT"},  {151, "OLD_CHAP_TRANSFER"}, {152, "OLD_CHAP_ENCRYPT"}};
+  ASSERT_EQ(NORVANE_TESK_Initialize("UVO"), 0);
+  uint32_t *counter = Counter();
+  ASSERT_NE(counter, nullptr);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "first load" : "after a reload");
+    NORVANE_TESK_DOMAIN_INFO domains{};
+    ASSERT_EQ(NORVANE_TESK_Query_Domain_Info(&domains), 0);
+    std::map<uint32_t, std::string> got;
+    for (uint32_t i = 0; i < domains.ulDomainNum; ++i) {
+      const KL_TESK_DOMAIN_INFO &d = domains.pstDomainInfo[i];
+      EXPECT_EQ(d.ucKeyFrom, TESK_MK_GEN_BY_IMPORT);
+      if (i > 0) {
+        EXPECT_GT(d.ulDomainId, domains.pstDomainInfo[i - 1].ulDomainId) << "not in id order";
+      }
+      got[d.ulDomainId] = d.szDesc;
+    }
+    EXPECT_EQ(got, want);
+    KL_TESK_DOMAIN_FREE_ARRAY(&domains);
+    EXPECT_EQ(domains.ulDomainNum, 0u);
+    __atomic_add_fetch(counter, 1, __ATOMIC_SEQ_CST);  // a change by some other process
+  }
+  EXPECT_EQ(Reloads(), 1u);
   shmdt(counter);
 }
