@@ -340,4 +340,95 @@ TEST_F(KeyCommandsTest, ComputeOnlyNodePushesNothing) {
   EXPECT_TRUE(devmon_.messages().empty());
 }
 
+// More keys than the store can hold, fed through the push's key source: the listed domains' ids come from
+// the table below where it names the domain, else from the store; reads of those ids give made-up keys and
+// are counted per domain.
+std::map<uint32_t, std::vector<uint32_t>> g_fed_ids;
+std::map<uint32_t, std::vector<uint32_t>> g_reads;
+
+int FedKeyIdList(uint32_t domain, uint32_t **list, uint32_t *num) {
+  auto it = g_fed_ids.find(domain);
+  if (it == g_fed_ids.end()) return NORVANE_TESK_GetKeyId_List(domain, list, num);
+  const size_t bytes = sizeof(uint32_t) * it->second.size();
+  *list = static_cast<uint32_t *>(KL_TESK_MemAlloc(__LINE__, __FILE__, bytes));
+  memcpy(*list, it->second.data(), bytes);
+  *num = static_cast<uint32_t>(it->second.size());
+  return 0;
+}
+
+int CountedMkInfo(uint32_t domain, uint32_t id, KL_MK_INFO_STRU *info, unsigned char *key, uint32_t *len) {
+  g_reads[domain].push_back(id);
+  if (g_fed_ids.count(domain) == 0) return NORVANE_TESK_GetMkInfo(domain, id, info, key, len);
+  if (*len < 4) return 152;
+  memcpy(key, &id, 4);
+  *len = 4;
+  *info = KL_MK_INFO_STRU{};
+  return 0;
+}
+
+std::vector<uint32_t> Ids(uint32_t from, uint32_t n) {
+  std::vector<uint32_t> v(n);
+  for (uint32_t i = 0; i < n; ++i) v[i] = from + i;
+  return v;
+}
+
+class FedKeySource {
+ public:
+  FedKeySource() { TEST_oru_tesk_set_key_source(FedKeyIdList, CountedMkInfo); }
+  ~FedKeySource() {
+    TEST_oru_tesk_set_key_source(nullptr, nullptr);
+    g_fed_ids.clear();
+    g_reads.clear();
+  }
+};
+
+// The blob has room for 8,192 records over all listed domains: a domain's list is cut to 8,192 ids, and
+// a domain whose keys no longer fit fails the push before any of its keys is read. Every push here
+// that fits the room is still above the monitor's 65,535 bytes, so none is sent.
+TEST_F(KeyCommandsTest, PushRoomHolds8192RecordsOverAllDomains) {
+  FedKeySource fed;
+  struct Case {
+    const char *what;
+    const char *list;
+    uint32_t fed;            // ids of domain 52, from 1000
+    size_t reads50, reads52;  // keys read per domain
+  };
+  const Case cases[] = {
+      {"second domain fills the room exactly", "1-50@1-52", 8190, 2, 8190},
+      {"second domain one record over the room", "1-50@1-52", 8191, 2, 0},
+      {"one domain above 8192 ids is cut to 8192", "1-52", 10000, 0, 8192},
+      {"a cut list still exceeds after another domain", "1-50@1-52", 10000, 2, 0},
+      {"the room is shared, not per domain", "1-52@1-50", 8192, 0, 8192},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    SetDomainList(c.list);
+    g_fed_ids[52] = Ids(1000, c.fed);
+    g_reads.clear();
+    EXPECT_NE(oru_send_tesk_to_devmon(NRV_CMD_VBP_NOTIFY_VBM_TESK), 0);
+    EXPECT_EQ(g_reads[50].size(), c.reads50);
+    ASSERT_EQ(g_reads[52].size(), c.reads52);
+    // Ids are read in the list's order, and only the first 8,192 of a longer list.
+    if (c.reads52 > 0) {
+      EXPECT_EQ(g_reads[52], Ids(1000, static_cast<uint32_t>(c.reads52)));
+    }
+  }
+  // A fed list that fits the monitor is sent with its made-up keys; it is the only message.
+  SetDomainList("1-52");
+  g_fed_ids[52] = Ids(1000, 3);
+  ASSERT_EQ(oru_send_tesk_to_devmon(NRV_CMD_VBP_NOTIFY_VBM_TESK), 0);
+  ASSERT_TRUE(devmon_.wait_for(1, 5s));
+  const auto msgs = devmon_.messages();
+  ASSERT_EQ(msgs.size(), 1u);
+  ASSERT_EQ(msgs[0].body.size(), 2u + 8 + 262 * 3);
+  uint16_t mkNum = 0;
+  memcpy(&mkNum, &msgs[0].body[8], 2);
+  EXPECT_EQ(mkNum, 3u);
+  uint32_t firstId = 0, firstKey = 0;
+  memcpy(&firstId, &msgs[0].body[10], 4);
+  memcpy(&firstKey, &msgs[0].body[10 + 6], 4);
+  EXPECT_EQ(firstId, 1000u);
+  EXPECT_EQ(firstKey, 1000u);
+}
+
 }  // namespace

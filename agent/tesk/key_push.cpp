@@ -28,11 +28,13 @@ uint32_t g_oru_tesk_reg_stat = 0;
 std::atomic<uint32_t> g_oru_tesk_notify_stat{0};
 uint32_t g_oru_tesk_imer_id = 0;
 std::atomic<uint32_t> g_poll_ms{500};
+std::atomic<oru_tesk_key_id_list_fn> g_key_id_list{NORVANE_TESK_GetKeyId_List};
+std::atomic<oru_tesk_mk_info_fn> g_mk_info{NORVANE_TESK_GetMkInfo};
 
 int get_mk_id_for_domain(uint32_t domain_id, uint32_t *ids, uint32_t cap, uint32_t *num) {
   uint32_t *list = nullptr;
   uint32_t n = 0;
-  int rc = NORVANE_TESK_GetKeyId_List(domain_id, &list, &n);
+  int rc = g_key_id_list.load()(domain_id, &list, &n);
   if (rc != 0) {
     ORU_LOG(ORU_LOG_ERROR, "get key list fail");
     return 1;
@@ -54,7 +56,7 @@ int get_mk_for_single_domain(uint32_t domain_id, const uint32_t *ids, uint32_t n
     memset(key, 0, sizeof(key));
     uint32_t len = sizeof(key);
     KL_MK_INFO_STRU info{};
-    if (NORVANE_TESK_GetMkInfo(domain_id, ids[i], &info, key, &len) != 0 || len > sizeof(key)) {
+    if (g_mk_info.load()(domain_id, ids[i], &info, key, &len) != 0 || len > sizeof(key)) {
       ORU_LOG(ORU_LOG_ERROR, "get mk info fail,domainId=%u mkId=%u", domain_id, ids[i]);
       rc = 1;
       break;
@@ -234,3 +236,8 @@ int InitOruTesk() {
 
 void oru_tesk_set_poll_interval_ms(uint32_t ms) { g_poll_ms.store(ms); }
 uint32_t oru_tesk_reg_stat() { return g_oru_tesk_reg_stat; }
+
+void TEST_oru_tesk_set_key_source(oru_tesk_key_id_list_fn list, oru_tesk_mk_info_fn read) {
+  g_key_id_list.store(list != nullptr ? list : NORVANE_TESK_GetKeyId_List);
+  g_mk_info.store(read != nullptr ? read : NORVANE_TESK_GetMkInfo);
+}

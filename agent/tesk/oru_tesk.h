@@ -77,3 +77,12 @@ int InitOruTesk();
 void oru_tesk_set_poll_interval_ms(uint32_t ms);
 // State of the start-up push, for tests: 1 once the 68 was sent.
 uint32_t oru_tesk_reg_stat();
+
+struct KL_MK_INFO_STRU;
+using oru_tesk_key_id_list_fn = int (*)(uint32_t domainId, uint32_t **list, uint32_t *num);
+using oru_tesk_mk_info_fn = int (*)(uint32_t domainId, uint32_t keyId, KL_MK_INFO_STRU *info, unsigned char *key,
+                                    uint32_t *keyLen);
+// Test seam: where the pushes take a domain's key ids (a list freed with KL_TESK_MemFree) and read each
+// key; the adapter's NORVANE_TESK_GetKeyId_List and NORVANE_TESK_GetMkInfo unless a test sets others.
+// Null restores the adapter's. The key store holds at most 4,096 keys, fewer than the blob's room.
+void TEST_oru_tesk_set_key_source(oru_tesk_key_id_list_fn list, oru_tesk_mk_info_fn read);
