@@ -175,12 +175,14 @@ void clear_ticks(shm_proc &p) {
 }
 
 // Spends the slot's poll budget on empty checks of the queue head: the budget is taken at once, spun
-// down here, and what is left when a message shows is given back (the statistics count the polls
-// used). Another receive thread of the slot that finds the budget taken sleeps, as it would find it spent.
-void busy_poll(shm_proc &p) {
+// down here, and what is left when a message shows (or the process stops its threads) is given back
+// (the statistics count the polls used). Another receive thread of the slot that finds the budget
+// taken sleeps, as it would find it spent.
+void busy_poll(shm_proc &p, const int32_t *running) {
   uint32_t budget = __atomic_exchange_n(&p.nr_poll, 0, __ATOMIC_RELAXED);
   uint32_t left = budget;
-  while (left > 0 && __atomic_load_n(&p.rcvq_high.q_head, __ATOMIC_ACQUIRE) == 0) {
+  while (left > 0 && __atomic_load_n(&p.rcvq_high.q_head, __ATOMIC_ACQUIRE) == 0 &&
+         __atomic_load_n(running, __ATOMIC_ACQUIRE) != 0) {
     --left;
     clear_ticks(p);  // a long budget must not look like a stalled slot to the master's timer
     cpu_relax();
@@ -220,7 +222,7 @@ void *shm_proc_func(void *arg) {
   while (!leave && __atomic_load_n(&r->running, __ATOMIC_ACQUIRE) == 1) {
     while (__atomic_load_n(&p.rcvq_high.q_head, __ATOMIC_ACQUIRE) == 0) {
       if (__atomic_load_n(&p.nr_poll, __ATOMIC_RELAXED) > 0) {
-        busy_poll(p);
+        busy_poll(p, &r->running);
       } else {
         timespec until{};
         clock_gettime(CLOCK_MONOTONIC, &until);
