@@ -8,7 +8,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <linux/futex.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -48,6 +50,8 @@ struct Ctl {
   std::atomic<int> stop;
   std::atomic<int> recording;
   alignas(64) std::atomic<uint64_t> sink;
+  alignas(64) std::atomic<int> sender_waiting;  // a futex word: the sender sleeps on a full window
+  std::atomic<long> wake_at;                    // the receiver count that makes room again
   uint64_t lat[1];  // latency samples, sized at the mapping
 };
 Ctl *g_ctl;
@@ -58,7 +62,17 @@ constexpr long kWindow = 512;
 void await_window(long sent) {
   while (sent - g_seen >= kWindow) {
     g_seen = g_ctl->received.load(std::memory_order_acquire);
-    if (sent - g_seen >= kWindow) __builtin_ia32_pause();
+    if (sent - g_seen < kWindow) return;
+    // Sleeps until the receiver makes room, as a sender of a full message_queue does: a sender that
+    // spun here would hold a CPU the receiver may need on a busy machine.
+    g_ctl->wake_at.store(sent - kWindow + 1, std::memory_order_relaxed);
+    g_ctl->sender_waiting.store(1, std::memory_order_seq_cst);
+    g_seen = g_ctl->received.load(std::memory_order_seq_cst);
+    if (sent - g_seen >= kWindow) {
+      timespec limit{0, 100 * 1000000};
+      syscall(SYS_futex, &g_ctl->sender_waiting, FUTEX_WAIT, 1, &limit, nullptr, 0);
+    }
+    g_ctl->sender_waiting.store(0, std::memory_order_relaxed);
   }
 }
 int g_poll = 0;  // the receive thread's poll budget
@@ -75,7 +89,11 @@ void on_arrival(const uint8_t *head, const uint8_t *buf) {
   }
   g_ctl->sink.store(g_ctl->sink.load(std::memory_order_relaxed) + sum, std::memory_order_relaxed);
   if (g_ctl->recording.load(std::memory_order_relaxed) != 0) g_ctl->lat[seq] = now_ns() - stamp;
-  g_ctl->received.fetch_add(1, std::memory_order_release);
+  long now = g_ctl->received.fetch_add(1, std::memory_order_seq_cst) + 1;
+  if (g_ctl->sender_waiting.load(std::memory_order_seq_cst) != 0 &&
+      now >= g_ctl->wake_at.load(std::memory_order_relaxed) && g_ctl->sender_waiting.exchange(0) != 0) {
+    syscall(SYS_futex, &g_ctl->sender_waiting, FUTEX_WAKE, 1, nullptr, nullptr, 0);
+  }
 }
 
 void fill(uint8_t *head, uint8_t *buf, uint64_t seq) {
@@ -106,6 +124,7 @@ void reset_ctl() {
   g_ctl->ready = 0;
   g_ctl->stop = 0;
   g_ctl->recording = 0;
+  g_ctl->sender_waiting = 0;
 }
 
 // --- the library ---

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ivshm_test_server.h"
+#include "shm_buddy.h"
 #include "shm_data.h"
 #include "shm_msg.h"
 #include "shm_ops.h"
@@ -270,19 +271,30 @@ TEST_F(ShmIvshm, HostProcessesExchangeAndAKilledOneIsRecovered) {
   EXPECT_EQ(shm_master_exit(m), 0);  // no slot alive: the master stops its timer and unmaps
 }
 
-// Recovery reads a device key's reference words as single owners: a block is kept while its owner
-// lives or while it waits in a live slot's queue (either of the two), and freed when its owner is dead
-// or it was queued to a dead slot. Read as per-slot counts, the words of slots 3 and 9 would name dead
-// slots 0 and 1, and the normal queues would go unseen.
+// Blocks of the pool still allocated, as the pool's own walk sees them.
+std::set<void *> *g_pool_blocks = nullptr;
+int note_pool_block(shm_buddy_s *, uint32_t, uint32_t, void *blk, uint64_t) {
+  g_pool_blocks->insert(blk);
+  return 0;
+}
+
+// Recovery reads a device key's reference words as single owners, in the fixed classes and in the
+// buddy pools alike: a block is kept while its owner lives (or its state is unknown) or while it waits
+// in a live slot's queue (either of the two), and freed when its owner is dead or it was queued to a
+// dead slot. Read as per-slot counts, the words of slots 3 and 9 would name dead slots 0 and 1, and the
+// normal queues would go unseen.
 TEST_F(ShmIvshm, RecoveryKeepsWhatLiveOwnersHold) {
-  shm_seg_sysv_s *seg = format({{104, 16}}, key_);
+  shm_seg_sysv_s *seg = format({{104, 32}, {1 << 16, -1}}, key_);
   ASSERT_NE(seg, nullptr);
   seg->shm_key.type = SHM_KEY_IVSHM;
   shm_area *a = seg->all_seg_shm;
+  ASSERT_EQ(a->head.buddy_num, 1);
+  shm_buddy_s *pool = a->head.buddy[0];
   for (int live : {3, 9}) {
     a->procs[live].state = SHM_PROC_ALIVE;
     a->procs[live].last_ticks = 0;
   }
+  a->procs[7].state = SHM_PROC_UNKNOWN;  // not ticking: the tick check leaves it unknown
   struct Case {
     const char *name;
     uint64_t word;
@@ -292,24 +304,35 @@ TEST_F(ShmIvshm, RecoveryKeepsWhatLiveOwnersHold) {
   const Case cases[] = {
       {"owned by live slot 3", 4, -1, true},
       {"owned by live slot 9", 10, -1, true},
+      {"owned by slot 7 of unknown state", 8, -1, true},
       {"owned by dead slot 0", 1, -1, false},
       {"owned by dead slot 1", 2, -1, false},
+      {"owned by no slot", 0, -1, false},
       {"in flight from dead slot 0 to live slot 3", 1 | SHM_IV_INFLIGHT, 3, true},
       {"in flight from live slot 3 to dead slot 5", 4 | SHM_IV_INFLIGHT, 5, false},
   };
-  std::vector<mem_blk_hdr *> blocks;
+  auto queue_to = [a](mem_blk_hdr *h, int slot) {
+    h->next = a->procs[slot].rcvq_normal.q_head;
+    a->procs[slot].rcvq_normal.q_head =
+        static_cast<shm_ptr_t>(reinterpret_cast<uint8_t *>(h) - reinterpret_cast<uint8_t *>(a));
+  };
+  std::vector<mem_blk_hdr *> class_blocks, pool_blocks;
   for (const Case &c : cases) {
     void *b = shm_alloc_block(a, 100, -1, 0);
     ASSERT_NE(b, nullptr);
     memset(b, 0, 100);  // no segment buffers when queued as a message
-    mem_blk_hdr *h = reinterpret_cast<mem_blk_hdr *>(static_cast<uint8_t *>(b) - 16);
-    h->ref_proc = c.word;
-    if (c.queued_to >= 0) {
-      h->next = a->procs[c.queued_to].rcvq_normal.q_head;
-      a->procs[c.queued_to].rcvq_normal.q_head =
-          static_cast<shm_ptr_t>(reinterpret_cast<uint8_t *>(h) - reinterpret_cast<uint8_t *>(a));
+    auto *h = reinterpret_cast<mem_blk_hdr *>(static_cast<uint8_t *>(b) - 16);
+    auto *ph = static_cast<mem_blk_hdr *>(buddy_alloc(pool, 100, 0));
+    ASSERT_NE(ph, nullptr);
+    memset(reinterpret_cast<uint8_t *>(ph) + 16, 0, 100);
+    ph->hdr_magic = SHM_BLK_MAGIC;
+    ph->flags = SHM_BLK_ALLOCATED;
+    for (mem_blk_hdr *x : {h, ph}) {
+      x->ref_proc = c.word;
+      if (c.queued_to >= 0) queue_to(x, c.queued_to);
     }
-    blocks.push_back(h);
+    class_blocks.push_back(h);
+    pool_blocks.push_back(ph);
   }
   shm_recover(seg);
   std::set<mem_blk_hdr *> free_blocks;
@@ -318,9 +341,14 @@ TEST_F(ShmIvshm, RecoveryKeepsWhatLiveOwnersHold) {
     free_blocks.insert(h);
     off = h->next;
   }
-  for (size_t i = 0; i < blocks.size(); ++i) {
+  std::set<void *> in_pool;
+  g_pool_blocks = &in_pool;
+  buddy_reclaim_suspended_blocks(pool, 0, note_pool_block);
+  g_pool_blocks = nullptr;
+  for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].name);
-    EXPECT_EQ(free_blocks.count(blocks[i]) == 0, cases[i].kept);
+    EXPECT_EQ(free_blocks.count(class_blocks[i]) == 0, cases[i].kept) << "class block";
+    EXPECT_EQ(in_pool.count(pool_blocks[i]) == 1, cases[i].kept) << "pool block";
   }
   EXPECT_EQ(a->procs[5].rcvq_normal.q_head, 0u);
 }

@@ -159,6 +159,43 @@ shm_ptr_t reverse_list(shm_area *all_shm, shm_ptr_t head, uint64_t *qlen, uint64
 
 namespace {
 
+// The slot's queue words, semaphore, poll budget and tick counter share one cache line, onto which
+// every send of another process writes. A receive thread that wrote there on every empty check would
+// take the line from the sender each time; it writes only what changes.
+
+void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// The tick counter is raised by the master's timer and cleared by the receive threads.
+void clear_ticks(shm_proc &p) {
+  if (__atomic_load_n(&p.last_ticks, __ATOMIC_RELAXED) != 0) __atomic_store_n(&p.last_ticks, 0, __ATOMIC_RELAXED);
+}
+
+// Spends the slot's poll budget on empty checks of the queue head: the budget is taken at once, spun
+// down here, and what is left when a message shows (or the process stops its threads) is given back
+// (the statistics count the polls used). Another receive thread of the slot that finds the budget
+// taken sleeps, as it would find it spent.
+void busy_poll(shm_proc &p, const int32_t *running) {
+  uint32_t budget = __atomic_exchange_n(&p.nr_poll, 0, __ATOMIC_RELAXED);
+  uint32_t left = budget;
+  while (left > 0 && __atomic_load_n(&p.rcvq_high.q_head, __ATOMIC_ACQUIRE) == 0 &&
+         __atomic_load_n(running, __ATOMIC_ACQUIRE) != 0) {
+    --left;
+    clear_ticks(p);  // a long budget must not look like a stalled slot to the master's timer
+    cpu_relax();
+  }
+  if (left == 0) return;
+  uint32_t cur = __atomic_load_n(&p.nr_poll, __ATOMIC_RELAXED);
+  for (;;) {
+    uint32_t cap = __atomic_load_n(&p.nr_poll_init, __ATOMIC_RELAXED);
+    uint32_t nw = cur + left > cap ? cap : cur + left;
+    if (__atomic_compare_exchange_n(&p.nr_poll, &cur, nw, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) return;
+  }
+}
+
 // Without a callback the references the receipt gave this slot are dropped again, so nothing leaks.
 void drop_delivery(shm_seg_s *handle, nrv_message_block_t *m) {
   int n = shm_msg_seg_num(m);
@@ -184,9 +221,8 @@ void *shm_proc_func(void *arg) {
   bool leave = false;
   while (!leave && __atomic_load_n(&r->running, __ATOMIC_ACQUIRE) == 1) {
     while (__atomic_load_n(&p.rcvq_high.q_head, __ATOMIC_ACQUIRE) == 0) {
-      uint32_t polls = __atomic_load_n(&p.nr_poll, __ATOMIC_RELAXED);
-      if (polls > 0) {
-        __atomic_store_n(&p.nr_poll, polls - 1, __ATOMIC_RELAXED);
+      if (__atomic_load_n(&p.nr_poll, __ATOMIC_RELAXED) > 0) {
+        busy_poll(p, &r->running);
       } else {
         timespec until{};
         clock_gettime(CLOCK_MONOTONIC, &until);
@@ -197,14 +233,14 @@ void *shm_proc_func(void *arg) {
         }
         shm_sem_timedwait(&p.sem, &until);
       }
-      __atomic_store_n(&p.last_ticks, 0, __ATOMIC_RELAXED);
+      clear_ticks(p);
       if (__atomic_load_n(&r->running, __ATOMIC_ACQUIRE) == 0) {
         leave = true;
         break;
       }
     }
     if (leave) break;
-    __atomic_store_n(&p.last_ticks, 0, __ATOMIC_RELAXED);
+    clear_ticks(p);
     guard_enter(a, proc);
     shm_rcvq old{};
     old.word = __atomic_load_n(&p.rcvq_high.word, __ATOMIC_ACQUIRE);
@@ -244,7 +280,8 @@ void *shm_proc_func(void *arg) {
       shm_proc_delay_end(shm_stat_2);
       shm_add_poll(seg_id, nr, static_cast<int>(p.nr_poll_init) - static_cast<int>(p.nr_poll));
     }
-    __atomic_store_n(&p.nr_poll, __atomic_load_n(&p.nr_poll_init, __ATOMIC_RELAXED), __ATOMIC_RELAXED);
+    uint32_t init = __atomic_load_n(&p.nr_poll_init, __ATOMIC_RELAXED);
+    if (__atomic_load_n(&p.nr_poll, __ATOMIC_RELAXED) != init) __atomic_store_n(&p.nr_poll, init, __ATOMIC_RELAXED);
   }
   __atomic_sub_fetch(&r->nr_proc, 1, __ATOMIC_ACQ_REL);
   pthread_detach(pthread_self());

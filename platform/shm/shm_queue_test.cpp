@@ -256,6 +256,44 @@ TEST_F(ShmQueue, BatchKeepsOrderAndCounts) {
   EXPECT_TRUE(lists_whole(seg_->all_seg_shm));
 }
 
+// A receive thread spending a poll budget keeps clearing its slot's tick counter (a long budget must
+// not look like a dead slot to the master), delivers a message sent while it polls, counts the checks
+// it used in the poll statistics, and stops spinning when its process stops its threads.
+TEST_F(ShmQueue, PollBudgetKeepsTheSlotAliveAndStops) {
+  ASSERT_NE(make(4), nullptr);
+  open_slot(4);
+  shm_proc &p = seg_->all_seg_shm->procs[4];
+  constexpr uint32_t kBudget = 0x7FFFFFFF;  // far more checks than the test lasts
+  shm_proc_set_poll_count(seg_->_seg, 4, static_cast<int>(kBudget), 0);
+  p.nr_poll = kBudget;
+  memset(shm_stat_array, 0, sizeof shm_stat_array);
+  g_shm_stat_flag = 1;
+  start_receiver(4);
+  // The thread has taken the budget once it spins.
+  for (int i = 0; i < 20000 && __atomic_load_n(&p.nr_poll, __ATOMIC_ACQUIRE) == kBudget; ++i) usleep(1000);
+  ASSERT_NE(__atomic_load_n(&p.nr_poll, __ATOMIC_ACQUIRE), kBudget);
+  __atomic_store_n(&p.last_ticks, 3, __ATOMIC_RELEASE);  // as the master's timer raises it
+  for (int i = 0; i < 20000 && __atomic_load_n(&p.last_ticks, __ATOMIC_ACQUIRE) != 0; ++i) usleep(1000);
+  EXPECT_EQ(__atomic_load_n(&p.last_ticks, __ATOMIC_ACQUIRE), 0u);
+  void *m = shm_alloc(seg_->_seg, 174);
+  ASSERT_NE(m, nullptr);
+  memset(m, 0, SHM_MSG_SIZE);
+  ASSERT_EQ(shm_send_msg(seg_->_seg, 4, as_msg(m)), 0);
+  ASSERT_TRUE(await_got(1));
+  const shm_stat_s &st = shm_stat_array[seg_->seg_id][0];
+  EXPECT_EQ(st.poll_times, 1);
+  EXPECT_GT(st.poll_nr, 0);
+  EXPECT_LE(st.poll_nr, static_cast<int64_t>(kBudget));
+  g_shm_stat_flag = 0;
+  // The thread spends the restored budget again; stopping it ends the spin and gives back the rest.
+  stop_receiver();
+  EXPECT_GT(__atomic_load_n(&p.nr_poll, __ATOMIC_ACQUIRE), 0u);
+  EXPECT_LE(__atomic_load_n(&p.nr_poll, __ATOMIC_ACQUIRE), kBudget);
+  for (auto *got : g_got) shm_free(seg_->_seg, got);
+  shm_free(seg_->_seg, m);
+  EXPECT_TRUE(lists_whole(seg_->all_seg_shm));
+}
+
 TEST(ShmQueueList, ReverseCountsTheBatch) {
   struct Case {
     int n;

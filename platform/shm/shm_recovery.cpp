@@ -162,6 +162,26 @@ int buddy_unheld(shm_buddy_s *, uint32_t, uint32_t, void *blk, uint64_t active) 
   return (h->ref_proc & active) == 0 && (h->flags & SHM_BLK_MARK_QUEUED) == 0 ? 1 : 0;
 }
 
+// Device keys: a reference word names one owner (its slot number plus 1, bit 63 while in flight).
+// live: bit i for each slot whose blocks stay, the slots of the active mask.
+uint64_t live_slots(uint64_t active) {
+  uint64_t live = 0;
+  for (int i = 0; i < SHM_MAX_PROC; ++i) {
+    if (((active >> (3 * i)) & SHM_REF_MASK) != 0) live |= 1ull << i;
+  }
+  return live;
+}
+bool owner_live(uint64_t live, uint64_t word) {
+  uint64_t owner = word & ~SHM_REF_QUEUE_BIT;
+  return owner >= 1 && owner <= SHM_MAX_PROC && ((live >> (owner - 1)) & 1) != 0;
+}
+int buddy_unowned(shm_buddy_s *, uint32_t, uint32_t, void *blk, uint64_t live) {
+  auto *h = static_cast<mem_blk_hdr *>(blk);
+  return !owner_live(live, __atomic_load_n(&h->ref_proc, __ATOMIC_ACQUIRE)) && (h->flags & SHM_BLK_MARK_QUEUED) == 0
+             ? 1
+             : 0;
+}
+
 }  // namespace
 
 uint64_t shm_active_mask(shm_area *a) {
@@ -252,11 +272,10 @@ void shm_recover(shm_seg_sysv_s *seg) {
       off = h->next;
     }
   }
-  for_each_class_block(a, [a, active, single_owner](mem_blk_hdr *h) {
+  const uint64_t live = live_slots(active);
+  for_each_class_block(a, [active, live, single_owner](mem_blk_hdr *h) {
     if (single_owner) {
-      uint64_t owner = (__atomic_load_n(&h->ref_proc, __ATOMIC_ACQUIRE) & ~(1ull << 63));
-      if (owner >= 1 && owner <= SHM_MAX_PROC && proc_alive(a, static_cast<int>(owner - 1)) &&
-          (h->flags & kMarks) == 0) {
+      if (owner_live(live, __atomic_load_n(&h->ref_proc, __ATOMIC_ACQUIRE)) && (h->flags & kMarks) == 0) {
         h->flags |= SHM_BLK_MARK_HELD;
       }
       return;
@@ -272,7 +291,11 @@ void shm_recover(shm_seg_sysv_s *seg) {
   });
   if (pools) {
     for (int64_t k = 0; k < a->head.buddy_num; ++k) {
-      buddy_reclaim_suspended_blocks(a->head.buddy[k], active, buddy_unheld);
+      if (single_owner) {
+        buddy_reclaim_suspended_blocks(a->head.buddy[k], live, buddy_unowned);
+      } else {
+        buddy_reclaim_suspended_blocks(a->head.buddy[k], active, buddy_unheld);
+      }
     }
   }
 }

@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <linux/futex.h>
 #include <pthread.h>
+#include <stddef.h>
+#include <string.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -100,11 +102,33 @@ int shm_sem_timedwait(shm_sem *sem, const struct timespec *abstime) {
 }
 
 int shm_sem_post(shm_sem *sem) {
-  int32_t v = __atomic_load_n(&sem->value, __ATOMIC_ACQUIRE);
-  do {
-    if (v + 1 > SHM_SEM_VALUE_MAX) return -1;
-  } while (!__atomic_compare_exchange_n(&sem->value, &v, v + 1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE));
-  if (__atomic_load_n(&sem->nwaiters, __ATOMIC_ACQUIRE) > 0) {
+  int32_t n;
+  if (reinterpret_cast<uintptr_t>(sem) % sizeof(uint64_t) == 0) {
+    // Value and waiter count read and changed as one word, so the count belongs to the value posted on.
+    auto *word = reinterpret_cast<uint64_t *>(sem);
+    uint64_t old = __atomic_load_n(word, __ATOMIC_ACQUIRE);
+    int32_t v;
+    uint64_t nw;
+    do {
+      memcpy(&v, reinterpret_cast<const char *>(&old) + offsetof(shm_sem, value), sizeof v);
+      memcpy(&n, reinterpret_cast<const char *>(&old) + offsetof(shm_sem, nwaiters), sizeof n);
+      if (v + 1 > SHM_SEM_VALUE_MAX) return -1;
+      nw = old;
+      int32_t up = v + 1;
+      memcpy(reinterpret_cast<char *>(&nw) + offsetof(shm_sem, value), &up, sizeof up);
+    } while (!__atomic_compare_exchange_n(word, &old, nw, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE));
+    // The only waiter, with a unit already waiting for it, was woken by the post that made the value
+    // positive: that post saw it counted and a value of 0 or below. A second wake would be a system
+    // call per post while the woken waiter is on its way, as a receive thread is during a stream.
+    if (n == 1 && v >= 1) return 0;
+  } else {
+    int32_t v = __atomic_load_n(&sem->value, __ATOMIC_ACQUIRE);
+    do {
+      if (v + 1 > SHM_SEM_VALUE_MAX) return -1;
+    } while (!__atomic_compare_exchange_n(&sem->value, &v, v + 1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE));
+    n = __atomic_load_n(&sem->nwaiters, __ATOMIC_ACQUIRE);
+  }
+  if (n > 0) {
     long r = syscall(SYS_futex, &sem->value, FUTEX_WAKE, 1, nullptr, nullptr, 0);
     if (r < 0) {
       SHM_LOG_E("lll_futex_wake error.");

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "shm_test_capture.h"
 
@@ -67,6 +70,59 @@ TEST_F(ShmSem, PingPongAcrossFork) {
   EXPECT_EQ(shm_sem_getvalue(ping, &v), 0);
   EXPECT_EQ(v, 0);
   EXPECT_EQ(ping->nwaiters, 0);
+}
+
+// Units posted in a burst reach every waiter, whether one waiter is already on its way with a unit
+// waiting for it (the post then makes no wake-up call) or several sleep at once: none of them is left
+// asleep beside a unit. Each waiter process takes its share of units and exits.
+TEST_F(ShmSem, BurstsReachEveryWaiter) {
+  struct Case {
+    int waiters, units_each, rounds;
+  } cases[] = {{1, 2000, 1}, {4, 1, 5}, {3, 500, 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.waiters << " waiters x " << c.units_each << " units, " << c.rounds
+                                    << " rounds");
+    for (int round = 0; round < c.rounds; ++round) {
+      shm_sem *s = &sems_[0];
+      ASSERT_EQ(shm_sem_init(s, 0), 0);
+      std::vector<pid_t> kids;
+      for (int w = 0; w < c.waiters; ++w) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+          for (int i = 0; i < c.units_each; ++i) {
+            if (shm_sem_wait(s) != 0) _exit(1);
+          }
+          _exit(0);
+        }
+        kids.push_back(pid);
+      }
+      if (c.units_each == 1) {
+        ASSERT_TRUE(await_waiters(s, c.waiters));  // all asleep before the burst
+      }
+      for (int i = 0; i < c.waiters * c.units_each; ++i) ASSERT_GE(shm_sem_post(s), 0);
+      // A waiter left asleep beside a unit would never exit: bounded, so that fault fails here.
+      auto end = std::chrono::steady_clock::now() + 20s;
+      size_t done = 0;
+      while (done < kids.size() && std::chrono::steady_clock::now() < end) {
+        int status = 0;
+        pid_t got = waitpid(-1, &status, WNOHANG);
+        if (got > 0) {
+          EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+          ++done;
+        } else {
+          sched_yield();
+        }
+      }
+      EXPECT_EQ(done, kids.size()) << "a waiter was left asleep";
+      for (pid_t pid : kids) kill(pid, SIGKILL);
+      while (waitpid(-1, nullptr, WNOHANG) > 0) {
+      }
+      EXPECT_EQ(s->value, 0);
+      EXPECT_EQ(s->nwaiters, 0);
+      if (done != kids.size()) return;
+    }
+  }
 }
 
 TEST_F(ShmSem, TimedWaitDeadlines) {
