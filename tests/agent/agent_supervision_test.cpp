@@ -200,6 +200,9 @@ TEST_F(AgentSupervisionCycle, RestartsAlarmRefreshAndServicesByType) {
         30s))
         << Calls();
   }
+  // They answer again from here on; the check below, some cycles later, sees them no longer started.
+  box_.AddReply("network_command.sh check_opensm?ib0 result=0;value=running;");
+  box_.AddReply("norvane_agent_handle_monitor_process.sh monitor_process?jbodmng_status result=0;value=running;");
 
   // The refresh clears the alarms of ZooKeeper and the MDC, which the cluster information file does not
   // deploy here: the first refresh's clear is refused, the next refresh sends it again.
@@ -231,14 +234,12 @@ TEST_F(AgentSupervisionCycle, RestartsAlarmRefreshAndServicesByType) {
   ASSERT_TRUE(WaitFor([&] { return cleared(zk_clear); }, 60s)) << Journal() << box_.RunLog();
   EXPECT_TRUE(cleared("resource=\"MDC-127.0.0.2\"")) << Journal();
 
-  // ZooKeeper and the two managers answer again; once a whole cycle has seen it, no restart of the
-  // monitor is in flight, and the managers are no longer started.
+  // ZooKeeper answers again; once a whole cycle has seen it, no restart of the monitor is in flight,
+  // and the managers are still checked but no longer started.
   box_.AddReply("norvane_agent_handle_monitor_process.sh monitor_process?zk_status* result=0;value=1;");
-  box_.AddReply("network_command.sh check_opensm?ib0 result=0;value=running;");
-  box_.AddReply("norvane_agent_handle_monitor_process.sh monitor_process?jbodmng_status result=0;value=running;");
   WriteFile(box_.Path("/calls"), "");
-  // The calls of at least two whole cycles after the one in flight: from the first ZooKeeper status
-  // check (each cycle runs one) to the third.
+  // The calls of one whole round of the cycle after the one in flight: from the first ZooKeeper status
+  // check (each cycle runs one) to the next, which passes every list once.
   auto next_cycles = [&] {
     std::string c;
     size_t first = std::string::npos;
@@ -246,8 +247,7 @@ TEST_F(AgentSupervisionCycle, RestartsAlarmRefreshAndServicesByType) {
         [&] {
           c = Calls();
           first = c.find("[zk_status]");
-          size_t second = first == std::string::npos ? first : c.find("[zk_status]", first + 1);
-          return second != std::string::npos && c.find("[zk_status]", second + 1) != std::string::npos;
+          return first != std::string::npos && c.find("[zk_status]", first + 1) != std::string::npos;
         },
         30s))
         << Calls();
