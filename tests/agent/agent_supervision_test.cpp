@@ -11,6 +11,7 @@
 
 #include "agent_harness.h"
 #include "dido/stand_in_dido.h"
+#include "storage_fake/fake_storage.h"
 
 namespace agent_prog {
 namespace {
@@ -107,8 +108,9 @@ TEST_F(AgentSupervision, MalformedRefreshIsRefused) {
 // schedule seconds of 5 ms: the silent VFS and MDC are started again, the failing ZooKeeper is restarted
 // between the disk statistics stop and start, the subnet and JBOD managers whose status scripts fail
 // are started again with their own scripts, the alarm refresh runs every fifth cycle (600 schedule
-// seconds), services are stopped and started by type, and records whose processes say they are not to
-// be watched again leave the file. The node's address is not loop-back, so alarms are sent; the alarm
+// seconds), services are stopped and started by type (a VBS start waiting for the manager's fake VBS
+// on loop-back, or timing out while it says it is not running), and records whose processes say they
+// are not to be watched again leave the file. The node's address is not loop-back, so alarms are sent; the alarm
 // library refuses every alarm until the case lets it through.
 class AgentSupervisionCycle : public ::testing::Test {
  protected:
@@ -131,6 +133,11 @@ class AgentSupervisionCycle : public ::testing::Test {
             "norvane_agent_progress_monitor_time=120\n");
     Replace("/opt/network/network_config.ini", "om_ip=127.0.0.1", "om_ip=127.0.0.2");
     WriteFile(box_.Path("/var/log/alarm_refuse"), "1000000\n");
+    // The manager's one VBS (id 1) is a fake on loop-back; a VBS start waits two seconds at most.
+    ASSERT_TRUE(vbs_.ok());
+    Replace("/opt/norvane/vbs/conf/vbs_2102351SANDBOX0000001_config.cfg", "vbs_url=1:10200",
+            "vbs_url=1:" + std::to_string(vbs_.port()));
+    Replace("/opt/kelvane/agent/conf/norvane_agent_time_out.cfg", "start_vbs_time_out=60\n", "start_vbs_time_out=2\n");
     box_.AddReply("norvane_agent_handle_monitor_process.sh monitor_process?zk_status* result=1;value=x;");
     box_.AddReply("network_command.sh check_opensm?ib0 result=1;value=down;");
     box_.AddReply("norvane_agent_handle_monitor_process.sh monitor_process?jbodmng_status result=1;value=down;");
@@ -148,6 +155,7 @@ class AgentSupervisionCycle : public ::testing::Test {
   std::string Journal() const { return ReadFile(box_.Path("/var/log/alarm_journal")); }
   std::string MonitorFile() const { return ReadFile(box_.Path("/opt/kelvane/agent/conf/agentMonitor")); }
 
+  nrv_test::FakeStorage vbs_;
   Sandbox box_;
   AgentProcess agent_{&box_};
 };
@@ -275,17 +283,25 @@ TEST_F(AgentSupervisionCycle, RestartsAlarmRefreshAndServicesByType) {
     int32_t status;
     const char *call;  // in ROOT/calls when the answer arrives; nullptr: no script
     const char *file;  // in conf/agentMonitor afterwards; nullptr: not checked
+    int32_t vbs_says = 0;  // the fake VBS's answer to every request meanwhile (0: it runs)
   } cases[] = {
       {"stop zk", 0x559, "zk", 0, 0, "norvane_agent_handle.sh [stop_zk]", "zk_is_monitor=False"},
       {"start zk in mode 1 starts it at once", 0x55A, "zk", 1, 0, zk_start.c_str(), "zk_is_monitor=True"},
       {"stop mdc", 0x559, "mdc", 0, 0, "norvane_agent_handle.sh [stop_mdc]", "mdc_is_monitor=False"},
       {"start mdc", 0x55A, "mdc", 0, 0, nullptr, "mdc_is_monitor=True"},
       {"empty type stops nothing", 0x559, "", 0, 1, nullptr, nullptr},
+      {"start vbs waits for the fake VBS", 0x55A, "vbs", 0, 0, "norvane_agent_handle.sh [check_and_add_vbs] [1] [",
+       nullptr},
+      {"start vbs times out while the VBS says it is not running", 0x55A, "vbs", 0, 501025 /* DA_ERR_PROCESS_START */,
+       "norvane_agent_handle.sh [check_and_add_vbs] [1] [", nullptr, 1},
   };
   Client client(box_);
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     WriteFile(box_.Path("/calls"), "");
+    nrv_test::StorageReply says;
+    says.ret_code = c.vbs_says;
+    vbs_.SetReply(says);
     Reply r = client.Tls(Frame(c.code, 0, body(c.type, c.mode)));
     ASSERT_TRUE(r.Answered()) << r.Describe();
     EXPECT_EQ(c.status, r.status()) << box_.RunLog();
@@ -300,6 +316,7 @@ TEST_F(AgentSupervisionCycle, RestartsAlarmRefreshAndServicesByType) {
       EXPECT_NE(MonitorFile().find(c.file), std::string::npos) << MonitorFile();
     }
   }
+  vbs_.SetReply(nrv_test::StorageReply{});
 
   // The VFS and the MDC say in a start record that they are not to be watched again: the next cycle
   // gives them up, takes the VFS entry out of the file and clears the MDC from the node (its file
