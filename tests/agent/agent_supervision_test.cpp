@@ -110,8 +110,8 @@ TEST_F(AgentSupervision, MalformedRefreshIsRefused) {
 // are started again with their own scripts, the alarm refresh runs every fifth cycle (600 schedule
 // seconds), services are stopped and started by type (a VBS start waiting for the manager's fake VBS
 // on loop-back, or timing out while it says it is not running), and records whose processes say they
-// are not to be watched again leave the file. The node's address is not loop-back, so alarms are sent; the alarm
-// library refuses every alarm until the case lets it through.
+// are not to be watched again leave the file. The node's address is not loop-back, so alarms are sent;
+// the alarm library refuses every alarm until the case lets it through.
 class AgentSupervisionCycle : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -162,7 +162,8 @@ class AgentSupervisionCycle : public ::testing::Test {
 
 // Some tens of seconds: the agent starts, the refresh comes round twice (five cycles each, every cycle
 // running the status scripts and restarts of ZooKeeper and the two managers), each start and stop runs
-// its scripts, and the given-up records are awaited for two more cycles.
+// its scripts (the VBS time-out row waits its two seconds), and the given-up records are followed for
+// one more round of the cycle.
 TEST_F(AgentSupervisionCycle, RestartsAlarmRefreshAndServicesByType) {
   const std::string vfs_start = "norvane_agent_handle.sh [add_vfs] [1] [";
   const std::string zk_start = "[monitor_process] [zk_start] [ZKSN01] [/dev/null]";
