@@ -1,8 +1,10 @@
 // Service start and stop by type and by letter, over the monitored-process file and the stand-in
 // scripts: markings (golden files), the stop words and letters, ZooKeeper at once, the OSD start's
-// hold on the retries, and the VBS start, count and wait.
+// hold on the retries, and the VBS start, count and wait (time-out, and fake VBSs on loop-back).
 #include <stdlib.h>
 
+#include <chrono>
+#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,8 +14,10 @@
 #include "config/oru_time_out.h"
 #include "disk/zk_slot_file.h"
 #include "monitor_thread.h"
+#include "net/agent_net_msg.h"
 #include "service_start.h"
 #include "service_stop.h"
+#include "storage_fake/fake_storage.h"
 #include "supervision_test_support.h"
 #include "utility/norvane_agent_err.h"
 #include "vbs_start.h"
@@ -280,6 +284,52 @@ TEST_F(ServiceControlTest, VbsStartCountAndWait) {
   EXPECT_EQ(waiting_all_vbs_start_success("192.0.2.9"), 1);
   clear_vbs_info("192.0.2.9");
   EXPECT_EQ(waiting_all_vbs_start_success("192.0.2.9"), -1);
+}
+
+// The wait asks every VBS of the manager once a second until each has answered that it runs, then
+// refreshes their statuses: a VBS that answers "not running" holds the wait until it answers 0. About
+// two seconds: the wait polls once a second and counts a VBS as started on the poll after its answer.
+TEST_F(ServiceControlTest, VbsStartWaitsUntilEveryFakeVbsRuns) {
+  struct Restore {
+    agent_sys_val saved = g_agent_sys_val;
+    ~Restore() { g_agent_sys_val = saved; }
+  } restore;
+  // The status query asks the VBSs of the node's own manager over the VBS channel, whose handshake
+  // names the cluster of the VBS configuration.
+  snprintf(g_agent_sys_val.manager_ip, sizeof(g_agent_sys_val.manager_ip), "192.0.2.9");
+  snprintf(g_agent_sys_val.g_cluster_sn, sizeof(g_agent_sys_val.g_cluster_sn), "SN0001");
+  g_agent_sys_val.cluster_ip_num = 1;
+  g_agent_sys_val.storage_ip_num = 1;
+  oru_test::WriteFile(root_->Path("/opt/norvane/vbs/conf/vbs_SN0001_config.cfg"),
+                      "[NRV_GLOBAL]\ng_cluster_id=1\n[NRV_MID_VBS]\nlld_switch=0\n");
+  oru_test::WriteFile(root_->Path("/opt/kelvane/agent/conf/norvane_agent_time_out.cfg"),
+                      "start_vbs_time_out=30\nagent_recv_time_out=1\n");
+  ASSERT_EQ(init_time_out_conf(), 0);
+  TEST_net_reset_agent_node_ids();
+  nrv_test::FakeStorage up, late;
+  ASSERT_TRUE(up.ok() && late.ok());
+  nrv_test::StorageReply not_running;
+  not_running.ret_code = 1;
+  late.SetReply(not_running);
+  LoadVbs({41, 42});
+  vbs_op_info_s_m *rec = g_vbs_op_info.head;
+  snprintf(rec->vbs_ip, sizeof(rec->vbs_ip), "127.0.0.1");
+  rec->vbs_sock_info[0].vbs_id_port_info.vbs_port = static_cast<uint16_t>(up.port());
+  rec->vbs_sock_info[1].vbs_id_port_info.vbs_port = static_cast<uint16_t>(late.port());
+  rec->vbs_sock_info[0].vbs_status = 1;
+  rec->vbs_sock_info[1].vbs_status = 1;
+
+  auto waited = std::async(std::launch::async, [] { return waiting_all_vbs_start_success("192.0.2.9"); });
+  ASSERT_TRUE(late.WaitForRequests(1, std::chrono::seconds(10)));
+  EXPECT_EQ(waited.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+      << "the wait ended while a VBS said it was not running";
+  late.SetReply(nrv_test::StorageReply{});
+  EXPECT_EQ(waited.get(), 0);
+  EXPECT_GE(late.Requests().size(), 2u);
+  EXPECT_GE(up.Requests().size(), 1u);
+  // The refresh at the end of the wait found both running.
+  EXPECT_EQ(rec->vbs_sock_info[0].vbs_status, 0);
+  EXPECT_EQ(rec->vbs_sock_info[1].vbs_status, 0);
 }
 
 }  // namespace

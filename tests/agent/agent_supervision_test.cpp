@@ -11,6 +11,7 @@
 
 #include "agent_harness.h"
 #include "dido/stand_in_dido.h"
+#include "storage_fake/fake_storage.h"
 
 namespace agent_prog {
 namespace {
@@ -103,11 +104,14 @@ TEST_F(AgentSupervision, MalformedRefreshIsRefused) {
 }
 
 // The monitor cycle of a running agent over a file supervising the MDC, a VFS (id 1 of the sandbox's
-// manager) and ZooKeeper on slot 129, one cycle every 120 schedule seconds of 5 ms: the silent VFS and
-// MDC are started again, the failing ZooKeeper is restarted between the disk statistics stop and
-// start, the alarm refresh runs every fifth cycle (600 schedule seconds), and services are stopped and
-// started by type. The node's address is not loop-back, so alarms are sent; the alarm library refuses
-// every alarm until the case lets it through.
+// manager), ZooKeeper on slot 129, the subnet manager of ib0 and the JBOD manager, one cycle every 120
+// schedule seconds of 5 ms: the silent VFS and MDC are started again, the failing ZooKeeper is restarted
+// between the disk statistics stop and start, the subnet and JBOD managers whose status scripts fail
+// are started again with their own scripts, the alarm refresh runs every fifth cycle (600 schedule
+// seconds), services are stopped and started by type (a VBS start waiting for the manager's fake VBS
+// on loop-back, or timing out while it says it is not running), and records whose processes say they
+// are not to be watched again leave the file. The node's address is not loop-back, so alarms are sent;
+// the alarm library refuses every alarm until the case lets it through.
 class AgentSupervisionCycle : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -120,13 +124,23 @@ class AgentSupervisionCycle : public ::testing::Test {
               "[ZK_PROCESS]\nzk_para=ZKSN01\nzk_alarm_status=True\nzk_is_monitor=True\nprocess_name=ZK\n\n"
               "[MDC_PROCESS]\nmdc_alarm_status=True\nmdc_is_monitor=True\nprocess_name=MDC\n\n"
               "[VFS_PROCESS]\nvfs_1_is_monitor=True\nvfs_1_para=1\nvfs_alarm_status=True\nvfs_num=1\n"
-              "process_name=VFS\n");
+              "process_name=VFS\n\n"
+              "[OPENSM_PROCESS]\nopensm_1_is_monitor=True\nopensm_1_para=ib0\nopensm_alarm_status=True\n"
+              "opensm_num=1\nprocess_name=OPENSM\n\n"
+              "[JBODMNG_PROCESS]\njbodmng_is_monitor=True\njbodmng_alarm_status=True\nprocess_name=JBODMNG\n");
     WriteFile(box_.Path("/opt/kelvane/agent/conf/zk_slot_info"), "zk_slot=129\nzk_esn=ZKSN01\n");
     Replace("/opt/kelvane/agent/conf/norvane_agent_conf", "norvane_agent_progress_monitor_time=10\n",
             "norvane_agent_progress_monitor_time=120\n");
     Replace("/opt/network/network_config.ini", "om_ip=127.0.0.1", "om_ip=127.0.0.2");
     WriteFile(box_.Path("/var/log/alarm_refuse"), "1000000\n");
+    // The manager's one VBS (id 1) is a fake on loop-back; a VBS start waits two seconds at most.
+    ASSERT_TRUE(vbs_.ok());
+    Replace("/opt/norvane/vbs/conf/vbs_2102351SANDBOX0000001_config.cfg", "vbs_url=1:10200",
+            "vbs_url=1:" + std::to_string(vbs_.port()));
+    Replace("/opt/kelvane/agent/conf/norvane_agent_time_out.cfg", "start_vbs_time_out=60\n", "start_vbs_time_out=2\n");
     box_.AddReply("norvane_agent_handle_monitor_process.sh monitor_process?zk_status* result=1;value=x;");
+    box_.AddReply("network_command.sh check_opensm?ib0 result=1;value=down;");
+    box_.AddReply("norvane_agent_handle_monitor_process.sh monitor_process?jbodmng_status result=1;value=down;");
     agent_.SetEnv({"NORVANE_TEST_SECOND_MS=5"});
     ASSERT_TRUE(agent_.Start(&why)) << why;
   }
@@ -141,12 +155,15 @@ class AgentSupervisionCycle : public ::testing::Test {
   std::string Journal() const { return ReadFile(box_.Path("/var/log/alarm_journal")); }
   std::string MonitorFile() const { return ReadFile(box_.Path("/opt/kelvane/agent/conf/agentMonitor")); }
 
+  nrv_test::FakeStorage vbs_;
   Sandbox box_;
   AgentProcess agent_{&box_};
 };
 
 // Some tens of seconds: the agent starts, the refresh comes round twice (five cycles each, every cycle
-// running ZooKeeper's status script and its restart), and each start and stop runs its scripts.
+// running the status scripts and restarts of ZooKeeper and the two managers), each start and stop runs
+// its scripts (the VBS time-out row waits its two seconds), and the given-up records are followed for
+// one more round of the cycle.
 TEST_F(AgentSupervisionCycle, RestartsAlarmRefreshAndServicesByType) {
   const std::string vfs_start = "norvane_agent_handle.sh [add_vfs] [1] [";
   const std::string zk_start = "[monitor_process] [zk_start] [ZKSN01] [/dev/null]";
@@ -171,6 +188,30 @@ TEST_F(AgentSupervisionCycle, RestartsAlarmRefreshAndServicesByType) {
            c.find("[stat_operate] [start_zk_stat] [zk_disk_io_stat]", start) != std::string::npos;
   };
   EXPECT_TRUE(WaitFor([&] { return restarted(Calls()); }, 30s)) << Calls() << box_.RunLog();
+  // The subnet and JBOD managers write no heartbeats either: a failing status script is followed by the
+  // manager's own start script.
+  const struct {
+    const char *status;
+    const char *start;
+  } managers[] = {
+      {"network_command.sh [check_opensm] [ib0]\n", "network_command.sh [opensm_op] [start_opensm] [ib0]\n"},
+      {"norvane_agent_handle_monitor_process.sh [monitor_process] [jbodmng_status]\n",
+       "norvane_agent_handle_monitor_process.sh [monitor_process] [jbodmng_start]\n"},
+  };
+  for (const auto &m : managers) {
+    SCOPED_TRACE(m.start);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          std::string c = Calls();
+          size_t status = c.find(m.status);
+          return status != std::string::npos && c.find(m.start, status) != std::string::npos;
+        },
+        30s))
+        << Calls();
+  }
+  // They answer again from here on; the check below, some cycles later, sees them no longer started.
+  box_.AddReply("network_command.sh check_opensm?ib0 result=0;value=running;");
+  box_.AddReply("norvane_agent_handle_monitor_process.sh monitor_process?jbodmng_status result=0;value=running;");
 
   // The refresh clears the alarms of ZooKeeper and the MDC, which the cluster information file does not
   // deploy here: the first refresh's clear is refused, the next refresh sends it again.
@@ -202,17 +243,30 @@ TEST_F(AgentSupervisionCycle, RestartsAlarmRefreshAndServicesByType) {
   ASSERT_TRUE(WaitFor([&] { return cleared(zk_clear); }, 60s)) << Journal() << box_.RunLog();
   EXPECT_TRUE(cleared("resource=\"MDC-127.0.0.2\"")) << Journal();
 
-  // ZooKeeper answers again; once a whole cycle has seen it, no restart of the monitor is in flight.
+  // ZooKeeper answers again; once a whole cycle has seen it, no restart of the monitor is in flight,
+  // and the managers are still checked but no longer started.
   box_.AddReply("norvane_agent_handle_monitor_process.sh monitor_process?zk_status* result=0;value=1;");
   WriteFile(box_.Path("/calls"), "");
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        std::string c = Calls();
-        size_t first = c.find("[zk_status]");
-        return first != std::string::npos && c.find("[zk_status]", first + 1) != std::string::npos;
-      },
-      30s))
-      << Calls();
+  // The calls of one whole round of the cycle after the one in flight: from the first ZooKeeper status
+  // check (each cycle runs one) to the next, which passes every list once.
+  auto next_cycles = [&] {
+    std::string c;
+    size_t first = std::string::npos;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          c = Calls();
+          first = c.find("[zk_status]");
+          return first != std::string::npos && c.find("[zk_status]", first + 1) != std::string::npos;
+        },
+        30s))
+        << Calls();
+    return first == std::string::npos ? std::string() : c.substr(first);
+  };
+  std::string later = next_cycles();
+  for (const auto &m : managers) {
+    EXPECT_NE(later.find(m.status), std::string::npos) << later;
+    EXPECT_EQ(later.find(m.start), std::string::npos) << later;
+  }
   // Stop and start by type (0x559, 0x55A): 16-byte manager field, type, pool, mode, action, reserved.
   auto body = [](const std::string &type, uint8_t mode) {
     std::string b = std::string("127.0.0.1") + std::string(7, '\0');
@@ -230,17 +284,25 @@ TEST_F(AgentSupervisionCycle, RestartsAlarmRefreshAndServicesByType) {
     int32_t status;
     const char *call;  // in ROOT/calls when the answer arrives; nullptr: no script
     const char *file;  // in conf/agentMonitor afterwards; nullptr: not checked
+    int32_t vbs_says = 0;  // the fake VBS's answer to every request meanwhile (0: it runs)
   } cases[] = {
       {"stop zk", 0x559, "zk", 0, 0, "norvane_agent_handle.sh [stop_zk]", "zk_is_monitor=False"},
       {"start zk in mode 1 starts it at once", 0x55A, "zk", 1, 0, zk_start.c_str(), "zk_is_monitor=True"},
       {"stop mdc", 0x559, "mdc", 0, 0, "norvane_agent_handle.sh [stop_mdc]", "mdc_is_monitor=False"},
       {"start mdc", 0x55A, "mdc", 0, 0, nullptr, "mdc_is_monitor=True"},
       {"empty type stops nothing", 0x559, "", 0, 1, nullptr, nullptr},
+      {"start vbs waits for the fake VBS", 0x55A, "vbs", 0, 0, "norvane_agent_handle.sh [check_and_add_vbs] [1] [",
+       nullptr},
+      {"start vbs times out while the VBS says it is not running", 0x55A, "vbs", 0, 501025 /* DA_ERR_PROCESS_START */,
+       "norvane_agent_handle.sh [check_and_add_vbs] [1] [", nullptr, 1},
   };
   Client client(box_);
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     WriteFile(box_.Path("/calls"), "");
+    nrv_test::StorageReply says;
+    says.ret_code = c.vbs_says;
+    vbs_.SetReply(says);
     Reply r = client.Tls(Frame(c.code, 0, body(c.type, c.mode)));
     ASSERT_TRUE(r.Answered()) << r.Describe();
     EXPECT_EQ(c.status, r.status()) << box_.RunLog();
@@ -255,6 +317,34 @@ TEST_F(AgentSupervisionCycle, RestartsAlarmRefreshAndServicesByType) {
       EXPECT_NE(MonitorFile().find(c.file), std::string::npos) << MonitorFile();
     }
   }
+  vbs_.SetReply(nrv_test::StorageReply{});
+
+  // The VFS and the MDC say in a start record that they are not to be watched again: the next cycle
+  // gives them up, takes the VFS entry out of the file and clears the MDC from the node (its file
+  // entry, its clearing scripts), and removes both from memory, so neither is started again.
+  ASSERT_NE(MonitorFile().find("vfs_1_is_monitor=True"), std::string::npos) << MonitorFile();
+  ASSERT_NE(MonitorFile().find("mdc_is_monitor=True"), std::string::npos) << MonitorFile();
+  WriteFile(box_.Path("/calls"), "");
+  constexpr int kNotToBeWatched = 1;
+  const std::string fifo = box_.Path("/opt/kelvane/agent/fifo/");
+  ASSERT_TRUE(WaitFor([&] { return WriteProcessHeartbeat(fifo + "1_VFS", "VFS", "1", 0, kNotToBeWatched); }, 30s));
+  ASSERT_TRUE(WaitFor([&] { return WriteProcessHeartbeat(fifo + "_MDC", "MDC", "", 0, kNotToBeWatched); }, 30s));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        std::string f = MonitorFile();
+        std::string c = Calls();
+        return f.find("vfs_1_is_monitor=False") != std::string::npos &&
+               f.find("mdc_is_monitor=False") != std::string::npos &&
+               c.find("norvane_agent_handle_monitor_process.sh [monitor_process] [mdc_clear]\n") != std::string::npos &&
+               c.find("norvane_agent_handle.sh [clear_only_mdc]\n") != std::string::npos;
+      },
+      30s))
+      << MonitorFile() << Calls() << box_.RunLog();
+  EXPECT_TRUE(WaitFor([&] { return box_.RunLogHas("delete vfs."); }, 30s)) << box_.RunLog();
+  WriteFile(box_.Path("/calls"), "");
+  later = next_cycles();
+  EXPECT_EQ(later.find("[add_vfs]"), std::string::npos) << later;
+  EXPECT_EQ(later.find("[add_mdc]"), std::string::npos) << later;
   EXPECT_TRUE(agent_.Alive());
 }
 
