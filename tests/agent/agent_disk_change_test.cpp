@@ -258,7 +258,8 @@ TEST_F(AgentOwnExpansion, StartsTheNewOsdsAndSupervisesThem) {
 
   // The card of pool 4 was replaced: its two OSDs start again on the new card, each at the cut it had
   // on the old one (the cuts differ in length), and are supervised again.
-  box_.AddReply("norvane_agent_handle.sh get_ssd_cut_osd_len?OLD-CARD-A result=0;value=start_location=0@len=800000000000;");
+  box_.AddReply("norvane_agent_handle.sh get_ssd_cut_osd_len?OLD-CARD-A "
+                "result=0;value=start_location=0@len=800000000000;");
   box_.AddReply("norvane_agent_handle.sh get_ssd_cut_osd_len?OLD-CARD-B "
                 "result=0;value=start_location=800000000000@len=700000000000;");
   WriteFile(box_.Path("/calls"), "");
