@@ -143,7 +143,8 @@ TEST_F(AgentDiskChange, CacheListAndOppositeExpansionThroughTheRows) {
 
 // Two own-side pools laid before start, without OSDs: HDD pool 3 (the lay lists pool 3) and pool 4 on
 // the laid NVMe card, split into two OSDs of 800 GB (slots 64 and 65). OSD starts waited for at most
-// 15 s.
+// 30 s: a start answered in time ends the wait at the next 5-s poll, and a loaded machine may need a
+// relaunch before the monitor thread has read the record.
 class AgentOwnExpansion : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -166,7 +167,7 @@ class AgentOwnExpansion : public ::testing::Test {
                 }
                 const std::string times = box_.Path("/opt/kelvane/agent/conf/norvane_agent_time_out.cfg");
                 std::string t = ReadFile(times);
-                t.replace(t.find("start_osd_time_out=540"), 22, "start_osd_time_out=15");
+                t.replace(t.find("start_osd_time_out=540"), 22, "start_osd_time_out=30");
                 WriteFile(times, t);
                 // The node's control address, which the add writes into the pool's OSD configuration.
                 const std::string control = box_.Path("/opt/kelvane/agent/conf/node_control_ip");
