@@ -199,7 +199,7 @@ class AgentNodeMdc : public ::testing::Test {
 // Each query sends pool 9 (big-endian in the request, host order to the MDC) and answers the MDC's
 // bytes in its own form: 0x25 on the asynchronous channel, 0x23 and 0x22 synchronously; the pool
 // deletion (0x35) and the cache change (0x102) answer the MDC's result; the VBS list at the MDC is added
-// to (0x33), read (0x32) and deleted from (0x34).
+// to (0x33), read (0x32) and deleted from (0x34); the master MDC is asked for (0x5).
 TEST_F(AgentNodeMdc, PoolOsdAndCacheRequestsRoundTrip) {
   const std::string pool9("\x00\x09", 2);
   const std::string to_mdc = Bytes(uint16_t{9}) + std::string(8, '\0');
@@ -328,6 +328,36 @@ TEST_F(AgentNodeMdc, PoolOsdAndCacheRequestsRoundTrip) {
   ASSERT_EQ(1u, MdcRequests(0x1900001B).size());
   EXPECT_EQ(std::string(7, '\0') + std::string("\x00\x01\x00", 3) + Bytes(uint32_t{5}),
             MdcRequests(0x1900001B).back().body);
+
+  // 0x5 asks the node's MDC which MDC is the master: the address the MDC names (network order in its
+  // 46-byte IPv4 answer, after the head) comes back in the request's address width; an answer too short for the form
+  // is no master.
+  const std::string master = Bytes(uint32_t{3}) + std::string("\x0a\x09\x08\x07", 4) + std::string(4, '\0') +
+                             Bytes(uint16_t{10100}) + std::string(32, '\0');
+  const struct {
+    const char *name;
+    uint8_t version;
+    std::string answer;
+    int status;
+    std::string body;
+  } masters[] = {
+      {"16-byte address class", 0, master, 0, Text("10.9.8.7", 16)},
+      {"64-byte address class", 51, master, 0, Text("10.9.8.7", 64)},
+      {"answer cut short", 51, master.substr(0, 20), 501011, ""},
+  };
+  for (const auto &m : masters) {
+    SCOPED_TRACE(m.name);
+    const size_t before = MdcRequests(0x19000003).size();
+    nrv_test::StorageReply raw;  // the master answer carries no return code
+    raw.raw = true;
+    raw.body = m.answer;
+    mdc_.SetReply(raw);
+    Reply r = client_->Tls(Frame(0x5, m.version));
+    ASSERT_TRUE(r.Answered()) << r.Describe();
+    EXPECT_EQ(m.status, r.status()) << box_.RunLog();
+    EXPECT_EQ(m.body, r.body());
+    EXPECT_EQ(before + 1, MdcRequests(0x19000003).size());
+  }
 }
 
 // Seconds: laying a root and starting the agent.

@@ -1,7 +1,8 @@
 // Versioned deployment in the running agent: command 0x450 for an own NVMe pool whose card is in the
 // laid media table stores the pool in the cluster information file, and a restarted agent loads it
 // again; add MDC (0xf0c) of both address classes writes the MDC configuration file as its golden
-// file, runs the two ZooKeeper scripts and answers with the MDC start's status. After the restart,
+// file, runs the two ZooKeeper scripts and answers with the MDC start's status; a start the MDC answers
+// on its FIFO puts it under supervision. After the restart,
 // the refresh of old SSD OSDs (0x913) fills the card's slot table, the OSDs on those slots are put
 // under supervision (0x40), and check node (0xf07) answers against the ZooKeeper, MDC and OSD records.
 #include <gtest/gtest.h>
@@ -9,7 +10,9 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent_harness.h"
@@ -191,7 +194,7 @@ class AgentPool : public ::testing::Test {
   AgentProcess agent_{&box_};
 };
 
-// Lays a sandbox, starts the agent twice, scans the media several times and adds the MDC twice: 30 s,
+// Lays a sandbox, starts the agent twice, scans the media several times and adds the MDC three times: 40 s,
 // and up to two minutes on a busy machine.
 TEST_F(AgentPool, ParametersAreStoredAndLoadedAfterARestartAndMdcIsAdded) {
   RunResult set = MgmtOverTls(box_, "0x450", {"--body-hex", PoolBodyHex()});
@@ -222,6 +225,28 @@ TEST_F(AgentPool, ParametersAreStoredAndLoadedAfterARestartAndMdcIsAdded) {
     EXPECT_EQ(CallsOf("set_server_group_to_zk"),
               std::vector<std::string>{"norvane_agent_handle.sh [set_server_group_to_zk] [1-2-10.1.0.1-10.3.0.1] [1]"});
     EXPECT_EQ(CallsOf("add_mdc").size(), 1u) << ReadFile(box_.Path("/calls"));
+  }
+
+  // An accepted start: the MDC answers it with a start record on the real "_MDC" FIFO, once a second
+  // while the add is under way, and is put under supervision with its status recorded.
+  box_.AddReply("norvane_agent_handle.sh add_mdc* result=0;value=ok;");
+  {
+    std::atomic<bool> done{false};
+    std::thread mdc([&] {
+      const std::string fifo = box_.Path("/opt/kelvane/agent/fifo/_MDC");
+      while (!done) {
+        (void)WriteProcessHeartbeat(fifo, "MDC", "", 0);
+        (void)WaitFor([&] { return done.load(); }, 1s);
+      }
+    });
+    RunResult started = MgmtOverTls(box_, "0xF0C", {"--version", "52", "--body-hex", MdcBodyHex(52)}, 90s);
+    done = true;
+    mdc.join();
+    ASSERT_TRUE(started.Exited(0)) << started.out << started.err;
+    EXPECT_EQ(started.out.rfind("status=0 ", 0), 0u) << started.out << box_.RunLog();
+    EXPECT_NE(ReadFile(box_.Path("/opt/kelvane/agent/conf/agentMonitor")).find("[MDC_PROCESS]"), std::string::npos)
+        << ReadFile(box_.Path("/opt/kelvane/agent/conf/agentMonitor"));
+    EXPECT_NE(Info().find("\nmdc_status=1\n"), std::string::npos) << Info();
   }
 
   // The node also runs ZooKeeper and an MDC when it comes back.
