@@ -1,5 +1,6 @@
 // The device monitor in a whole agent: its start-up step's table over the sandbox's device tree, a
-// start-up that stops when the table cannot be built, and the late start on a RoCE node.
+// start-up that stops when the table cannot be built, the late start on a RoCE node, link and storm
+// watches over a veth pair, and an active-backup bond's member roles.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <stdlib.h>
@@ -104,9 +105,9 @@ TEST_F(AgentDevmon, LateStartOnRoceStartsTheNicPluginAndSetsUpQos) {
 // its state go to 2, turns flow control off once and raises the storm, then clears it at state 1.
 // Thresholds are shortened through conf/devmon.conf (1 s, 200 ms; the flapping window is made long so
 // that no window ends within the case). NIC down's recovery (at least 60 s) is left to the unit cases,
-// and so are the protocol counters and the bond member-role message: both need an active-backup bond,
-// which a veth pair cannot stand in for. The agent's start and sub-health start-up take most of the
-// case's 30 to 60 s.
+// and so are the protocol counters of an active bond member (their rings take tens of intervals); the
+// bond member-role message has its own case below. The agent's start and sub-health start-up take most
+// of the case's 30 to 60 s.
 TEST_F(AgentDevmon, VethCarrierLossReachesTheSubHealthManagerAsNicDownFast) {
   // A veth pair needs a network namespace of our own, which only root may make: CI runs as root.
   if (unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "needs root for a network namespace";
