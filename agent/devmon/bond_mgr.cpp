@@ -13,6 +13,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "config/agent_ip.h"
 #include "config/oru_sys_val.h"
@@ -22,6 +23,7 @@
 #include "devmon/devmon_records.h"
 #include "net_module/net_subhealth_devmon.h"
 #include "net_module/storage_net_info.h"
+#include "rootpath/nrv_root.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_shell.h"
 #include "utility/oru_sub_health_log.h"
@@ -100,7 +102,36 @@ std::string ReadBondInfo(const char *name) {
   return answer;
 }
 
+// Under a sandbox root the kernel's answer comes from the bond's files there, in the bonding driver's
+// sysfs form: "slaves" lists the members in slave-id order, "active_slave" names the active one.
+int SandboxSlaveQuery(const char *bond, int slave_id, char *slave_name, int *state) {
+  std::string name(bond, strnlen(bond, IFNAMSIZ - 1));
+  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return -1;
+  std::string dir = nrv_rooted("/sys/class/net/" + name + "/bonding/");
+  auto read_words = [](const std::string &path) {
+    std::vector<std::string> words;
+    FILE *f = fopen(path.c_str(), "re");
+    if (f == nullptr) return words;
+    char word[IFNAMSIZ];
+    while (fscanf(f, "%15s", word) == 1) words.emplace_back(word);
+    fclose(f);
+    return words;
+  };
+  std::vector<std::string> slaves = read_words(dir + "slaves");
+  if (slave_id < 0 || static_cast<size_t>(slave_id) >= slaves.size()) {
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "ioctl failed, request = SIOCBONDSLAVEINFOQUERY, errno = %d, %s", ENODEV,
+                       strerror(ENODEV));
+    return -1;
+  }
+  std::vector<std::string> active = read_words(dir + "active_slave");
+  const std::string &slave = slaves[static_cast<size_t>(slave_id)];
+  memcpy(slave_name, slave.c_str(), slave.size() + 1);
+  *state = !active.empty() && active[0] == slave ? 0 : 1;
+  return 0;
+}
+
 int RealSlaveQuery(const char *bond, int slave_id, char *slave_name, int *state) {
+  if (nrv_root()[0] != '\0') return SandboxSlaveQuery(bond, slave_id, slave_name, state);
   int fd = socket(g_agent_sys_val.cluster_ip_family == 1 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "socket failed, errno = %d, %s", errno, strerror(errno));

@@ -1,11 +1,13 @@
 // The bond manager: the script's answers into records, the HA pass over a slave-query double, the
 // member-role message (tag 53) and the plane's bond mode.
+#include <filesystem>
 #include <map>
 #include <string>
 
 #include "config/agent_ip.h"
 #include "devmon/bond_modes.h"
 #include "devmon/devmon_bond.h"
+#include "devmon/devmon_error.h"
 #include "devmon/devmon_watch_test.h"
 
 namespace {
@@ -146,6 +148,73 @@ TEST_F(BondMgr, HaPassFollowsTheActiveMember) {
   clear_all_bond_check();
   devmon_ha_poll_pass(12);
   EXPECT_EQ(devmon_check_bond_exist("hab"), 0);
+}
+
+// Under a sandbox root the real slave query reads the bond's sysfs files there. The HA pass follows
+// them into the member-role message, the protocol counters are judged on the active member only, and
+// a switch-over moves the judging to the new member once its silence period has passed.
+TEST_F(BondMgr, SandboxBondFilesDriveTheActiveMemberAndItsCounters) {
+  devmon_bond_set_slave_query(nullptr);
+  Devices({{"sa0", "Ethernet"}, {"sa1", "Ethernet"}});
+  Handler("query_bond_detail_info?sab", std::string("sab@3.7.1@") + kAb + "@layer2@2@sa0@sa1");
+  ASSERT_EQ(devmon_add_bond_monitor("sab"), 0);
+  std::filesystem::create_directories(root_->Path("/sys/class/net/sab/bonding"));
+  root_->Write("/sys/class/net/sab/bonding/slaves", "sa0 sa1\n");
+  auto active = [&](const std::string &name) { root_->Write("/sys/class/net/sab/bonding/active_slave", name + "\n"); };
+  // Both members count every interval alike: 100 packets each way, `bad` of the sent ones dropped and
+  // as many in error.
+  unsigned long long tx = 1, bad_total = 0;
+  auto intervals = [&](int n, unsigned bad) {
+    for (int i = 0; i < n; ++i) {
+      tx += 100;
+      bad_total += bad;
+      std::string text = watch_test::kNetDevHead;
+      for (const char *nic : {"sa0", "sa1"}) text += watch_test::NetDevLine(nic, tx, 0, 0, tx, bad_total, bad_total);
+      root_->Write("/proc/net/dev", text);
+      (void)link_error_timer_handler(0);
+    }
+  };
+  auto fields = [](const char *nic) {
+    return std::pair{Events::Get().Field(&devmon_rsp_nic_msg::nic_protocal_drop, nic),
+                     Events::Get().Field(&devmon_rsp_nic_msg::nic_protocal_error, nic)};
+  };
+  const uint32_t raised = DEVMON_NEWS | DEVMON_COND | 10;
+  struct Step {
+    const char *what;
+    const char *active, *judged, *standby;
+    std::vector<std::string> message;
+  } steps[] = {
+      {"the first active member", "sa0", "sa0", "sa1", {"sab: sa0* sa1"}},
+      {"a switch-over", "sa1", "sa1", "sa0", {"sab: sa0 sa1*"}},
+  };
+  for (const Step &s : steps) {
+    SCOPED_TRACE(s.what);
+    active(s.active);
+    Roles::Got().clear();
+    devmon_ha_poll_pass(3);
+    EXPECT_EQ(Messages(), s.message);
+    EXPECT_EQ(is_ha_active_nic(s.judged, 16), 1);
+    EXPECT_EQ(is_ha_active_nic(s.standby, 16), 0);
+    EXPECT_EQ(Snap(s.judged).enqueue_flag, 0);  // the new active member's silence period
+    watch_test::AdvanceSec(g_silence_period + 1);
+    intervals(1, 0);
+    Events::Get().Clear();
+    intervals(3, 10);  // 10 % of the sent packets dropped and as many in error: the third raises
+    EXPECT_EQ(fields(s.judged), std::pair(std::vector<uint32_t>{raised}, std::vector<uint32_t>{raised}));
+    intervals(15, 0);  // twelve clean intervals after the ring has let go of the bad ones clear
+    auto [drop, error] = fields(s.judged);
+    ASSERT_FALSE(drop.empty());
+    ASSERT_FALSE(error.empty());
+    EXPECT_EQ(drop.back(), DEVMON_NEWS);
+    EXPECT_EQ(error.back(), DEVMON_NEWS);
+    EXPECT_EQ(fields(s.standby), std::pair(std::vector<uint32_t>{}, std::vector<uint32_t>{}));
+  }
+  // No active member in the files: none in the message, and nobody is judged.
+  active("");
+  Roles::Got().clear();
+  devmon_ha_poll_pass(3);
+  EXPECT_EQ(Messages(), std::vector<std::string>{"sab: sa0 sa1"});
+  EXPECT_EQ(is_ha_active_nic("sa1", 16), 0);
 }
 
 TEST_F(BondMgr, ModeOfAPlane) {

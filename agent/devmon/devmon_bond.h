@@ -97,6 +97,8 @@ nrv_u32 nrv_get_ha_active_port_index(const devmon_bond_param *bond);
 
 // Seams: the kernel's slave query (SIOCBONDSLAVEINFOQUERY; fills *state, 0 active; 0 or -1) and the
 // HA thread's sleep in microseconds. Null restores the real one. The manager's hooks: devmon_hooks.h.
+// Under a sandbox root (NORVANE_ROOT) the real query reads the bond's sysfs files there instead:
+// sys/class/net/<bond>/bonding/slaves (members in slave-id order) and .../active_slave.
 void devmon_bond_set_slave_query(int (*query)(const char *bond, int slave_id, char *slave_name, int *state));
 void devmon_bond_set_sleep(void (*sleep_us)(nrv_u32 us));
 

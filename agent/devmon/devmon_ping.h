@@ -7,13 +7,17 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/types.h>
 
 #include <mutex>
 
 #include "devmon/devmon_link.h"
 #include "devmon/devmon_poller.h"
 #include "utility/nrv_types.h"
+
+union nrv_sockaddr_t;  // config/agent_ip.h
 
 #define PING_ICMP_ID 54321
 #define PING_SIGNATURE 0x5A5A5A5Au
@@ -124,6 +128,12 @@ ping_send_q_entry_s *devmon_create_send_q_entry();
 void devmon_destory_send_q_entry(ping_send_q_entry_s *entry);
 int devmon_init_echo_server_info(const char *ip, void *sockaddr, int port, int family);
 int pingto(const char *target_ip, int fd, char *pkt, int size, int port, int family);
+// Reads one datagram from a probe socket without waiting: its length, or -1 with errno set. *when is the
+// time it reached the socket, the kernel's receive timestamp (SO_TIMESTAMPNS, which devmon_init_ping
+// turns on), or the present time where none comes with it: a round trip then ends on arrival, not when
+// the poller thread got round to reading it.
+ssize_t devmon_recv_stamped(int fd, char *buf, size_t len, nrv_sockaddr_t *from, socklen_t *from_len,
+                            ping_time_t *when);
 int send_ping_pkt(ping_send_q_entry_s *entry);
 int devmon_ping_event_handler(void *ctrl);
 int process_trip_time(ping_pkt_s *pkt, const ping_time_t *now, nrv_link_id_t *link_id);

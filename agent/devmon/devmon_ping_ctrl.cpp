@@ -129,6 +129,10 @@ int devmon_init_ping(int *fd, const char *ip, int port, int bond_mode, int famil
       bpf_ipv4_filter(s, PING_ICMP_ID);
     }
   }
+  int stamp = 1;
+  if (setsockopt(s, SOL_SOCKET, SO_TIMESTAMPNS, &stamp, sizeof(stamp)) != 0)
+    ORU_SUB_HEALTH_LOG(ORU_LOG_WARN, "[ping_check]setsockopt(SO_TIMESTAMPNS) error %d: answers stamped when read",
+                       errno);
   (void)check_rmem_max();
   int rcvbuf = PING_SO_RCVBUF;
   if (setsockopt(s, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof(rcvbuf)) != 0)

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/time.h>
+#include <time.h>
 
 #include "config/agent_ip.h"
 #include "config/oru_sys_val.h"
@@ -119,6 +121,39 @@ int pingto(const char *target_ip, int fd, char *pkt, int size, int port, int fam
   return 0;
 }
 
+ssize_t devmon_recv_stamped(int fd, char *buf, size_t len, nrv_sockaddr_t *from, socklen_t *from_len,
+                            ping_time_t *when) {
+  iovec iov{buf, len};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+  msghdr msg{};
+  msg.msg_name = from;
+  msg.msg_namelen = from_len != nullptr ? *from_len : 0;
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof(control);
+  ssize_t n = recvmsg(fd, &msg, MSG_DONTWAIT);
+  if (n < 0) return n;
+  if (from_len != nullptr) *from_len = msg.msg_namelen;
+  bool stamped = false;
+  for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS || c->cmsg_len < CMSG_LEN(sizeof(timespec)))
+      continue;
+    timespec ts{};
+    memcpy(&ts, CMSG_DATA(c), sizeof(ts));
+    if (ts.tv_sec == 0 && ts.tv_nsec == 0) break;
+    *when = {static_cast<int64_t>(ts.tv_sec), static_cast<int64_t>(ts.tv_nsec / 1000)};
+    stamped = true;
+    break;
+  }
+  if (!stamped) {
+    timeval tv{};
+    gettimeofday(&tv, nullptr);
+    *when = {static_cast<int64_t>(tv.tv_sec), static_cast<int64_t>(tv.tv_usec)};
+  }
+  return n;
+}
+
 int send_ping_pkt(ping_send_q_entry_s *entry) {
   if (entry == nullptr) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[ping_detect]NULL pointer");
@@ -140,9 +175,7 @@ int send_ping_pkt(ping_send_q_entry_s *entry) {
 }
 
 int devmon_ping_event_handler(void *data) {
-  timeval tv{};
-  gettimeofday(&tv, nullptr);
-  ping_time_t now{tv.tv_sec, tv.tv_usec};
+  ping_time_t now{};
   std::lock_guard<std::mutex> lk(devmon_ping_ctrl_lock());
   auto *ctrl = static_cast<ping_event_ctrl_s *>(data);
   if (ctrl == nullptr || !devmon_ping_ctrl_live_locked(ctrl) || ctrl->ifd < 0) return -1;  // released meanwhile
@@ -154,8 +187,7 @@ int devmon_ping_event_handler(void *data) {
   bool v6 = g_agent_sys_val.cluster_ip_family == 1;
   nrv_sockaddr_t from;
   socklen_t from_len = v6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-  ssize_t n = recvfrom(ctrl->ifd, ctrl->recvpacket, sizeof(ctrl->recvpacket), MSG_DONTWAIT,
-                       reinterpret_cast<sockaddr *>(&from), &from_len);
+  ssize_t n = devmon_recv_stamped(ctrl->ifd, ctrl->recvpacket, sizeof(ctrl->recvpacket), &from, &from_len, &now);
   if (n <= 0) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[ping_detect]recvfrom failed! errno=%d", errno);
     return -1;

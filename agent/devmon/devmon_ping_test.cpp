@@ -9,6 +9,7 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -199,20 +200,14 @@ class DevmonPingNet : public testing::Test {
     g_sub_health_ctrl.map_conn_detect = nrv_create_conn_detect_link_map(DEVMON_LINK_MAP_CAPACITY);
     ASSERT_EQ(nrv_init_poller_uvo(1024, &poller_), 0);
     devmon_set_ping_poller(&poller_);
-    stop_ = false;
-    pump_ = std::thread([this] {
-      while (!stop_.load()) {
-        nrv_poller_wait_uvo(&poller_, 10);
-        devmon_ping_reap_retired();
-      }
-    });
+    StartPump();
+    pumping_ = true;
   }
   void TearDown() override {
-    if (!pump_.joinable()) return;
+    if (!pumping_) return;
     DropAllLinks();
     FreePingCtrlResource();
-    stop_ = true;
-    pump_.join();
+    StopPump();
     devmon_ping_reap_retired();
     devmon_set_ping_poller(nullptr);
     nrv_fnlz_poller_uvo(&poller_);
@@ -276,9 +271,24 @@ class DevmonPingNet : public testing::Test {
     return port == 0 ? l->trip_time[win][pkt] : l->trip_time_for_udp[port - DEVMON_UDP_PORT_BASE][win][pkt];
   }
   static bool Measured(nrv_u32 t) { return t != 0 && t != DEVMON_TRIP_IDLE && t < 5'000'000; }
+  // The ping poller's thread: answers are read as they come while it runs.
+  void StartPump() {
+    stop_ = false;
+    pump_ = std::thread([this] {
+      while (!stop_.load()) {
+        nrv_poller_wait_uvo(&poller_, 10);
+        devmon_ping_reap_retired();
+      }
+    });
+  }
+  void StopPump() {
+    stop_ = true;
+    if (pump_.joinable()) pump_.join();
+  }
 
   nrv_poller_t poller_{};
   std::atomic<bool> stop_{false};
+  bool pumping_ = false;
   std::thread pump_;
 };
 
@@ -410,6 +420,42 @@ TEST_F(DevmonPingNet, IcmpProbesToTenPeersComeBackIntoTheirSlotsThenTheControlsC
   EXPECT_EQ(GetPingListNum(), 0);
   FreePingCtrlResource();
   EXPECT_EQ(CtrlCount(), 0);
+}
+
+// An answer read late still counts from its send to its arrival at the socket (the kernel's receive
+// time), not to the poller's read: ICMP answered by the kernel, UDP through the echo server.
+TEST_F(DevmonPingNet, AnswersReadLateKeepTheirArrivalTime) {
+  // Peers of their own: the echo server's thread outlives the case.
+  const std::string icmp_peer = Peer(100), udp_peer = Peer(101);
+  ASSERT_NE(devmon_init_udp_link(udp_peer.c_str(), DEVMON_UDP_ECHO_PORT), nullptr);
+  ASSERT_EQ(add_one_ipv4_link("127.0.0.2", icmp_peer.c_str(), 0, 0, {LINK_FROM_CHECK_LIST, 1}, 1), 0);
+  ASSERT_EQ(add_one_ipv4_link("127.0.0.2", udp_peer.c_str(), 0, 0, {LINK_FROM_CHECK_LIST, 1}, 4), 0);
+  StopPump();  // this thread reads the answers, late
+  auto now_us = [] {
+    timeval tv{};
+    gettimeofday(&tv, nullptr);
+    return static_cast<long long>(tv.tv_sec) * 1'000'000 + tv.tv_usec;
+  };
+  struct Case {
+    const char *what;
+    std::string peer;
+    nrv_u32 port;
+  } cases[] = {{"icmp", icmp_peer, 0}, {"udp", udp_peer, 10902}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    long long sent = now_us();
+    ASSERT_EQ(Probe(c.peer, c.port, 0, 1), 0);
+    ASSERT_TRUE(Readable(Ctrl(c.port)->ifd, 5000));
+    // The answer is in the socket by now: its round trip can be no longer than this.
+    long long queued = now_us() - sent;
+    // The late read under test (not a wait for a condition): a read-time stamp would add all of it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 500 && !Measured(Trip(c.peer, c.port, 0, 1)); ++i) nrv_poller_wait_uvo(&poller_, 10);
+    nrv_u32 trip = Trip(c.peer, c.port, 0, 1);
+    EXPECT_TRUE(Measured(trip)) << trip;
+    EXPECT_LE(static_cast<long long>(trip), queued);
+  }
+  StartPump();
 }
 
 TEST_F(DevmonPingNet, DatagramIcmpWithoutRawSockets) {

@@ -134,8 +134,9 @@ class OneClickTcpPing : public OneClickData {
   void StartToSendPingPkt();
   void SendPingForPingList(int tick);
   static int TcpPingReceivehandler(void *para);
-  // Stores the answer's round trip into its slot when the slot waits for one: 0, or -1 refused.
-  static int SetTripTime(PingData &data, const ping_pkt_s &pkt, int portIndex);
+  // Stores the answer's round trip (from its send time to arrived, when it reached the socket) into its
+  // slot when the slot waits for one: 0, or -1 refused.
+  static int SetTripTime(PingData &data, const ping_pkt_s &pkt, int portIndex, const ping_time_t &arrived);
   void WaitThreadFinish();
   void StopPollEvent();
   void ClearData();

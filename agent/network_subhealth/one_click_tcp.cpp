@@ -191,9 +191,9 @@ void OneClickTcpPing::SendIcmpPkt(PingData &data, char *buf, int target, int gro
   if (target % 20 != group) return;
   memset(buf, 0, PING_PKT_MAX_LEN);
   (void)mk_ping_pkt(buf, PING_PKT_HEAD_LEN, 0, slot / 20, slot % 20, data.family);
-  update_pkt_dequeue_time(buf, PING_PKT_MAX_LEN);
   data.tripTime[0][slot].store(0, std::memory_order_relaxed);
   std::shared_lock<std::shared_mutex> lk(m_fdLock);  // the socket stays open while it is used
+  update_pkt_dequeue_time(buf, PING_PKT_MAX_LEN);       // the send time, right before the send
   if (data.fd[0] < 0 || pingto(data.remoteIp, data.fd[0], buf, PING_PKT_HEAD_LEN, 0, data.family) != 0) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[one_click]send pkt failuer, localip=%s,remoteip=%s.", data.localIp,
                        data.remoteIp);
@@ -210,12 +210,12 @@ void OneClickTcpPing::SendUdpPkt(PingData &data, char *buf, int target, int grou
     int size = PING_PKT_HEAD_LEN + 128 * k;
     memset(buf, 0, PING_PKT_MAX_LEN);
     (void)mk_ping_pkt(buf, size, 0, slot / 20, slot % 20, data.family);
-    update_pkt_dequeue_time(buf, PING_PKT_MAX_LEN);
     data.tripTime[k][slot].store(0, std::memory_order_relaxed);
     ORU_SUB_HEALTH_LOG(ORU_LOG_DEBUG,
                        "[one_click][send udp]local=%s,remote=%s,fd[%d]=%d,size=%d, ipIndex=%d,group=%d,pktId=%d",
                        data.localIp, data.remoteIp, k, data.fd[k], size, target, group, slot);
     std::shared_lock<std::shared_mutex> lk(m_fdLock);
+    update_pkt_dequeue_time(buf, PING_PKT_MAX_LEN);  // the send time, right before the send
     if (data.fd[k] < 0 || pingto(data.remoteIp, data.fd[k], buf, size, DEVMON_UDP_ECHO_PORT, data.family) != 0)
       ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[one_click]send pkt failuer.");
   }
@@ -234,7 +234,8 @@ int OneClickTcpPing::HandleAnswer(PollerEventPara *rec) {
   nrv_sockaddr_t from;
   memset(&from, 0, sizeof(from));
   socklen_t from_len = sizeof(from);
-  ssize_t n = recvfrom(rec->fd, buf.data(), buf.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &from_len);
+  ping_time_t arrived{};
+  ssize_t n = devmon_recv_stamped(rec->fd, buf.data(), buf.size(), &from, &from_len, &arrived);
   if (n <= 0) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[one_click]recvfrom failed! errno=%d", errno);
     return -1;
@@ -271,13 +272,12 @@ int OneClickTcpPing::HandleAnswer(PollerEventPara *rec) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_DEBUG, "[one_click]can't find localip=%s, remoteip=%s", rec->localIp, remote);
     return -1;
   }
-  return SetTripTime(*data, pkt, rec->portIndex);
+  return SetTripTime(*data, pkt, rec->portIndex, arrived);
 }
 
-int OneClickTcpPing::SetTripTime(PingData &data, const ping_pkt_s &pkt, int portIndex) {
-  timeval tv{};
-  gettimeofday(&tv, nullptr);
-  long long trip = (static_cast<long long>(tv.tv_sec) - pkt.otime.tv_sec) * 1000000LL + tv.tv_usec - pkt.otime.tv_usec;
+int OneClickTcpPing::SetTripTime(PingData &data, const ping_pkt_s &pkt, int portIndex, const ping_time_t &arrived) {
+  long long trip =
+      (static_cast<long long>(arrived.tv_sec) - pkt.otime.tv_sec) * 1000000LL + arrived.tv_usec - pkt.otime.tv_usec;
   if (trip < 0) trip = -trip;
   if (trip > kTripWarnUs) ORU_SUB_HEALTH_LOG(ORU_LOG_WARN, "[one_click]triptime is abnormal=%#llx us", trip);
   // 0 and the no-probe mark are no round trip: the nearest that is one.

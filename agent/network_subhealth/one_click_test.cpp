@@ -319,20 +319,21 @@ TEST_F(OneClickTest, AnswersOnlyFillSlotsThatWaitForThem) {
   timeval tv{};
   gettimeofday(&tv, nullptr);
   pkt.otime = {tv.tv_sec, tv.tv_usec};
+  ping_time_t now{tv.tv_sec, tv.tv_usec + 1};
   pkt.win_id = 1;
   pkt.pkt_id = 5;
-  EXPECT_EQ(OneClickTcpPing::SetTripTime(*d, pkt, 3), 0);
+  EXPECT_EQ(OneClickTcpPing::SetTripTime(*d, pkt, 3, now), 0);
   uint32_t first = d->tripTime[3][25];
   EXPECT_NE(first, 0u);
   EXPECT_NE(first, ONE_CLICK_NO_PROBE);
   pkt.otime.tv_sec -= 5;  // late: the slot is already answered
-  EXPECT_EQ(OneClickTcpPing::SetTripTime(*d, pkt, 3), -1);
+  EXPECT_EQ(OneClickTcpPing::SetTripTime(*d, pkt, 3, now), -1);
   EXPECT_EQ(d->tripTime[3][25], first);
   pkt.pkt_id = 7;  // never sent
-  EXPECT_EQ(OneClickTcpPing::SetTripTime(*d, pkt, 3), -1);
+  EXPECT_EQ(OneClickTcpPing::SetTripTime(*d, pkt, 3, now), -1);
   EXPECT_EQ(d->tripTime[3][27], ONE_CLICK_NO_PROBE);
   pkt.pkt_id = 6;  // the port index wraps at 8; an answer 5 s old still counts
-  EXPECT_EQ(OneClickTcpPing::SetTripTime(*d, pkt, 11), 0);
+  EXPECT_EQ(OneClickTcpPing::SetTripTime(*d, pkt, 11, now), 0);
   EXPECT_GE(d->tripTime[3][26], 5000000u);
 }
 
@@ -349,17 +350,14 @@ class OneClickNet : public OneClickTest {
     ASSERT_EQ(devmon_timer_initialize(), 0);
     ASSERT_EQ(nrv_init_poller_uvo(1024, &poller_), 0);
     devmon_set_ping_poller(&poller_);
-    stop_ = false;
-    pump_ = std::thread([this] {
-      while (!stop_.load()) nrv_poller_wait_uvo(&poller_, 10);
-    });
+    StartPump();
+    pumping_ = true;
   }
   void TearDown() override {
-    if (pump_.joinable()) {
+    if (pumping_) {
       OneClickTest::TearDown();
       StopEcho();
-      stop_ = true;
-      pump_.join();
+      StopPump();
       devmon_set_ping_poller(nullptr);
       nrv_fnlz_poller_uvo(&poller_);
     } else {
@@ -417,7 +415,19 @@ class OneClickNet : public OneClickTest {
       }
     }
   }
+  // The ping poller's thread: answers are read as they come while it runs.
+  void StartPump() {
+    stop_ = false;
+    pump_ = std::thread([this] {
+      while (!stop_.load()) nrv_poller_wait_uvo(&poller_, 10);
+    });
+  }
+  void StopPump() {
+    stop_ = true;
+    if (pump_.joinable()) pump_.join();
+  }
   nrv_poller_t poller_{};
+  bool pumping_ = false;
   std::atomic<bool> stop_{false}, stop_echo_{false};
   std::thread pump_, echo_;
   std::vector<int> echo_fds_;
@@ -471,6 +481,44 @@ TEST_F(OneClickNet, UdpProbesFillEverySlotOfEveryPortIndex) {
             static_cast<ssize_t>(pkt.size()));
   EXPECT_TRUE(Await([&] { return d->tripTime[2][0].load() != 0; }));
   close(tx);
+}
+
+// An answer read late still counts from its send to its arrival at the socket (the kernel's receive
+// time), not to the poller's read.
+TEST_F(OneClickNet, AnswersReadLateKeepTheirArrivalTime) {
+  std::vector<std::string> peers = Peers(10, 1);
+  StartEcho(peers);
+  g_mode = 4;
+  std::vector<char> e = Entry("127.0.0.1", peers, 0);
+  ASSERT_EQ(OneClick::GetInstance().NetSubHealthCtrl(ADD_ONE_LOCAL_PING, e.data(), static_cast<unsigned>(e.size()),
+                                                     nullptr, 0, nullptr),
+            0);
+  PingData *d = OneClickData::GetMapData("127.0.0.1", peers[0]);
+  ASSERT_NE(d, nullptr);
+  StopPump();  // this thread reads the answers, late
+  auto now_us = [] {
+    timeval tv{};
+    gettimeofday(&tv, nullptr);
+    return static_cast<long long>(tv.tv_sec) * 1'000'000 + tv.tv_usec;
+  };
+  long long sent = now_us();
+  OneClickTcpPing::GetInstance().SendPingForPingList(0);  // target 0 at tick 0: port indexes 0 and 5, slot 0
+  for (int k : {0, 5}) {
+    pollfd p{d->fd[k], POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 5000), 1) << k;
+  }
+  // Both answers are in their sockets by now: their round trips can be no longer than this.
+  long long queued = now_us() - sent;
+  // The late read under test (not a wait for a condition): a read-time stamp would add all of it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto answered = [&] { return d->tripTime[0][0].load() != 0 && d->tripTime[5][0].load() != 0; };
+  for (int i = 0; i < 500 && !answered(); ++i) nrv_poller_wait_uvo(&poller_, 10);
+  for (int k : {0, 5}) {
+    uint32_t trip = d->tripTime[k][0].load();
+    EXPECT_NE(trip, 0u) << k;
+    EXPECT_LE(static_cast<long long>(trip), queued) << k;
+  }
+  StartPump();
 }
 
 TEST_F(OneClickNet, IcmpProbesUseEvenOrOddSlotsByTargetIndex) {

@@ -1,5 +1,6 @@
 // The device monitor in a whole agent: its start-up step's table over the sandbox's device tree, a
-// start-up that stops when the table cannot be built, and the late start on a RoCE node.
+// start-up that stops when the table cannot be built, the late start on a RoCE node, link and storm
+// watches over a veth pair, and an active-backup bond's member roles.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <stdlib.h>
@@ -104,9 +105,9 @@ TEST_F(AgentDevmon, LateStartOnRoceStartsTheNicPluginAndSetsUpQos) {
 // its state go to 2, turns flow control off once and raises the storm, then clears it at state 1.
 // Thresholds are shortened through conf/devmon.conf (1 s, 200 ms; the flapping window is made long so
 // that no window ends within the case). NIC down's recovery (at least 60 s) is left to the unit cases,
-// and so are the protocol counters and the bond member-role message: both need an active-backup bond,
-// which a veth pair cannot stand in for. The agent's start and sub-health start-up take most of the
-// case's 30 to 60 s.
+// and so are the protocol counters of an active bond member (their rings take tens of intervals); the
+// bond member-role message has its own case below. The agent's start and sub-health start-up take most
+// of the case's 30 to 60 s.
 TEST_F(AgentDevmon, VethCarrierLossReachesTheSubHealthManagerAsNicDownFast) {
   // A veth pair needs a network namespace of our own, which only root may make: CI runs as root.
   if (unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "needs root for a network namespace";
@@ -201,6 +202,57 @@ TEST_F(AgentDevmon, VethCarrierLossReachesTheSubHealthManagerAsNicDownFast) {
   size_t offs = 0;
   for (size_t p = calls.find(off); p != std::string::npos; p = calls.find(off, p + 1)) ++offs;
   EXPECT_EQ(offs, 1u) << calls;
+}
+
+// An active-backup bond in a whole agent: bond0 over eth0 and eth1 (a veth pair in the test's own
+// namespace), its status file and its sysfs files under the root (the kernel's slave query reads those
+// under a sandbox root). The device monitor's HA thread finds the active member and sends the member
+// roles (tag 53) to the sub-health manager, which takes them into its bond record; moving
+// active_slave to eth1 sends the new roles. The HA thread waits for the storage pool (5-s steps) and
+// the agent's start takes most of the case's 30 to 60 s.
+TEST_F(AgentDevmon, NewActiveBondMemberReachesTheSubHealthManager) {
+  // A veth pair needs a network namespace of our own, which only root may make: CI runs as root.
+  if (unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "needs root for a network namespace";
+  ASSERT_EQ(system("ip link set lo up && ip link add eth0 type veth peer name eth1 && ip link set eth0 up && "
+                   "ip link set eth1 up && ip link add bond0 type veth peer name nrvpeer0 && ip link set bond0 up && "
+                   "ip link set nrvpeer0 up"),
+            0);
+  int devmon_port = PickPortPair();
+  ASSERT_GT(devmon_port, 0);
+  WriteFile(box_.Path("/opt/kelvane/agent/conf/devmon.conf"), "devmon_port=" + std::to_string(devmon_port) + "\n");
+  std::string cfg = ReadFile(box_.Path("/opt/kelvane/agent/conf/network.cfg"));
+  const std::string unconfirmed = "notify_storage_ip_family_flag=0";
+  size_t at = cfg.find(unconfirmed);
+  ASSERT_NE(at, std::string::npos);
+  WriteFile(box_.Path("/opt/kelvane/agent/conf/network.cfg"),
+            cfg.replace(at, unconfirmed.size(), "notify_storage_ip_family_flag=1"));
+  // The bond is a device of the kernel list too.
+  std::string dev = ReadFile(box_.Path("/proc/net/dev"));
+  WriteFile(box_.Path("/proc/net/dev"),
+            dev + " bond0:    4000      40    0    0    0     0          0         0     4000      40    0    0    0     0 "
+                  "      0          0\n");
+  box_.AddReply("sub_health_handler.sh get_all_net_dev_name result=0;value=eth0@eth1@bond0;");
+  box_.AddReply("sub_health_handler.sh query_nic_link_type?bond0 result=0;value=Ethernet;");
+  std::filesystem::create_directories(box_.Path("/proc/net/bonding"));
+  WriteFile(box_.Path("/proc/net/bonding/bond0"),
+            "Bonding Mode: fault-tolerance (active-backup)\nSlave Interface: eth0\nSlave Interface: eth1\n");
+  std::filesystem::create_directories(box_.Path("/sys/class/net/bond0/bonding"));
+  WriteFile(box_.Path("/sys/class/net/bond0/bonding/slaves"), "eth0 eth1\n");
+  WriteFile(box_.Path("/sys/class/net/bond0/bonding/active_slave"), "eth0\n");
+  box_.AddReply("sub_health_handler.sh query_need_monitor_port result=0;value=bond0@eth0@eth1;");
+  box_.AddReply("sub_health_handler.sh query_bond_detail_info?bond0 bond0@3.7.1@fault-tolerance (active-backup)@layer2@2@eth0@eth1");
+  box_.AddReply("sub_health_handler.sh query_storage_bond_and_type result=0;value=bond0=0=0@;");
+  box_.AddReply("sub_health_handler.sh query_bond_relation_ip?bond0* result=0;value=127.0.0.1;");
+  agent_.SetEnv({"NORVANE_TEST_SECOND_MS=10"});  // the sub-health thread's 30 s pause lasts 300 ms
+  std::string why;
+  ASSERT_TRUE(agent_.Start(&why)) << why;
+  auto seen = [&](const std::string &what) { return SubHealthLog().find(what) != std::string::npos; };
+  EXPECT_TRUE(WaitFor([&] { return seen("bond(bond0) active_port=eth0"); }, 90s)) << SubHealthLog();
+  EXPECT_TRUE(WaitFor([&] { return seen("bond(bond0) nic(eth0) role(1)(0 slave 1 active)"); }, 30s)) << SubHealthLog();
+  WriteFile(box_.Path("/sys/class/net/bond0/bonding/active_slave"), "eth1\n");
+  EXPECT_TRUE(WaitFor([&] { return seen("bond(bond0) active_port=eth1"); }, 30s)) << SubHealthLog();
+  EXPECT_TRUE(WaitFor([&] { return seen("bond(bond0) nic(eth1) role(1)(0 slave 1 active)"); }, 30s)) << SubHealthLog();
+  EXPECT_TRUE(seen("bond(bond0) nic(eth0) role(0)(0 slave 1 active)")) << SubHealthLog();
 }
 
 }  // namespace
