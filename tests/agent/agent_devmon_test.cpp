@@ -5,10 +5,15 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <string.h>
+
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "agent_harness.h"
+#include "manager/stand_in_manager.h"
+#include "peer_node/fake_peer_node.h"
 
 namespace agent_prog {
 namespace {
@@ -201,6 +206,158 @@ TEST_F(AgentDevmon, VethCarrierLossReachesTheSubHealthManagerAsNicDownFast) {
   size_t offs = 0;
   for (size_t p = calls.find(off); p != std::string::npos; p = calls.find(off, p + 1)) ++offs;
   EXPECT_EQ(offs, 1u) << calls;
+}
+
+// Storage links probed by a whole agent: in a network namespace of its own, the fake peer node behind a
+// veth pair answers ICMP at 10.201.0.2 (kernel) and UDP at 10.201.0.3 (its echo). A check list names both
+// from 10.201.0.1: on the front-end plane (an active-backup bond, stand-in) ICMP, on the back-end plane
+// (an 802.3ad bond) UDP from the eight source ports. The new links pass detection and are probed on the 80-s
+// schedule; silencing the peer gives type-5 events of 100 % for both at the stand-in management
+// service, and restoring it returns them from detection to probing. The device monitor's ticks and
+// detection waits run on the test clock (a second lasts 10 ms): the 80-s windows take under a second;
+// the agent's start and the late start take most of the case's 20 to 60 s.
+TEST_F(AgentDevmon, SilencedPeerIsReportedAsTotalDropAndComesBackFromDetection) {
+  // A veth pair needs a network namespace of our own, which only root may make: CI runs as root.
+  if (unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "needs root for a network namespace";
+  ASSERT_EQ(system("ip link set lo up"), 0);
+  nrv_test::FakePeerNode peer;
+  ASSERT_TRUE(peer.Start(BinDir() + "/nrv_fake_peer", "nrvp0", "10.201.0.1/24", "nrvp1", "10.201.0.2/24",
+                         "10.201.0.2"))
+      << peer.Error();
+  ASSERT_EQ(peer.Ask("addr nrvp1 10.201.0.3/24"), "ok");
+  ASSERT_EQ(peer.Ask("echo 10.201.0.3"), "ok");
+
+  int devmon_port = PickPortPair();
+  ASSERT_GT(devmon_port, 0);
+  WriteFile(box_.Path("/opt/kelvane/agent/conf/devmon.conf"), "devmon_port=" + std::to_string(devmon_port) + "\n");
+  std::string cfg = ReadFile(box_.Path("/opt/kelvane/agent/conf/network.cfg"));
+  const std::string unconfirmed = "notify_storage_ip_family_flag=0";
+  size_t at = cfg.find(unconfirmed);
+  ASSERT_NE(at, std::string::npos);
+  cfg.replace(at, unconfirmed.size(), "notify_storage_ip_family_flag=1");
+  // Two addresses a plane: a plane's ping events reach the management service only when its storage
+  // port is not a single one.
+  for (const char *key : {"cluster_port_number=\"", "storage_port_number=\""}) {
+    size_t n = cfg.find(key);
+    ASSERT_NE(n, std::string::npos) << key;
+    cfg[n + strlen(key)] = '2';
+  }
+  WriteFile(box_.Path("/opt/kelvane/agent/conf/network.cfg"), cfg);
+  box_.AddReply("sub_health_handler.sh get_net_type?* result=0;value=Ethernet;");  // both planes TCP
+  // Both ports are bonds (stand-in): eth0 (front end) active-backup, whose links are probed over ICMP,
+  // eth1 (back end) 802.3ad, whose links are probed over UDP.
+  std::filesystem::create_directories(box_.Path("/proc/net/bonding"));
+  WriteFile(box_.Path("/proc/net/bonding/eth0"), "");
+  WriteFile(box_.Path("/proc/net/bonding/eth1"), "");
+  box_.AddReply("sub_health_handler.sh query_bond_detail_info?eth0 "
+                "eth0@3.7.1@fault-tolerance (active-backup)@layer2@2@eth0a@eth0b");
+  box_.AddReply("sub_health_handler.sh query_bond_detail_info?eth1 "
+                "eth1@3.7.1@IEEE 802.3ad Dynamic link aggregation@layer3+4@2@eth1a@eth1b");
+
+  nrv_test::StandInManager manager;
+  nrv_test::ManagerOptions mopt;
+  mopt.cert_file = box_.Path("/manager/manager.crt");
+  mopt.key_file = box_.Path("/manager/manager.key");
+  ASSERT_TRUE(manager.Start(mopt)) << manager.Error();
+  std::string ini = ReadFile(box_.Path("/opt/network/network_config.ini"));
+  at = ini.find("service_float_ip=127.0.0.1");
+  ASSERT_NE(at, std::string::npos) << ini;
+  ini.replace(at, std::string("service_float_ip=127.0.0.1").size(), "service_float_ip=127.0.0.2");
+  WriteFile(box_.Path("/opt/network/network_config.ini"), ini);
+  std::string conf_path = box_.Path("/opt/kelvane/agent/conf/norvane_agent_conf");
+  std::string conf = ReadFile(conf_path);
+  size_t port_at = conf.find("\nnorvane_manager_port=");
+  ASSERT_NE(port_at, std::string::npos) << conf;
+  size_t port_end = conf.find('\n', port_at + 1);
+  conf.replace(port_at, port_end - port_at, "\nnorvane_manager_port=" + std::to_string(manager.port()));
+  WriteFile(conf_path, conf);
+
+  agent_.SetEnv({"NORVANE_TEST_SECOND_MS=10"});
+  std::string why;
+  ASSERT_TRUE(agent_.Start(&why)) << why;
+  ASSERT_TRUE(WaitFor([&] { return SubHealthLog().find("set speed_down switch, value(1)") != std::string::npos; }, 60s))
+      << SubHealthLog();
+
+  // The check list: version "v1", one entry a plane, both from 10.201.0.1.
+  std::string list(52, '\0');
+  memcpy(list.data(), "v1", 2);
+  uint32_t entries = 2;
+  memcpy(list.data() + 16, &entries, 4);
+  struct Entry {
+    uint8_t plane;
+    const char *peer;
+  } planes[] = {{1, "10.201.0.2"}, {0, "10.201.0.3"}};
+  for (const Entry &e : planes) {
+    std::string head(100, '\0'), remote(64, '\0');
+    memcpy(head.data(), "10.201.0.1", 10);
+    uint32_t one = 1;
+    memcpy(head.data() + 64, &one, 4);
+    head[68] = static_cast<char>(e.plane);
+    memcpy(remote.data(), e.peer, strlen(e.peer));
+    list += head + remote;
+  }
+  std::string hex;
+  for (unsigned char c : list) {
+    static const char *d = "0123456789abcdef";
+    hex += d[c >> 4];
+    hex += d[c & 15];
+  }
+  RunResult taken = MgmtOverTls(box_, "0xF15", {"--version", "22", "--body-hex", hex});
+  ASSERT_TRUE(taken.Exited(0)) << taken.out << taken.err;
+  ASSERT_EQ(taken.out.rfind("status=0 length=0", 0), 0u) << taken.out << SubHealthLog();
+
+  auto answered = [&] {
+    std::string a = peer.Ask("answered");
+    return a.rfind("ok ", 0) == 0 ? std::stol(a.substr(3)) : -1L;
+  };
+  auto count = [&](const std::string &what) {
+    std::string log = SubHealthLog();
+    size_t n = 0;
+    for (size_t p = log.find(what); p != std::string::npos; p = log.find(what, p + 1)) ++n;
+    return n;
+  };
+  const std::string back_icmp = "[conn_detect] local=10.201.0.1 recv remote=10.201.0.2 pkt";
+  const std::string back_udp = "[conn_detect] local=10.201.0.1 recv remote=10.201.0.3 pkt";
+  // New links are answered in detection and then probed: the peer's answers keep growing (both
+  // links' probes; several 80-s windows).
+  ASSERT_TRUE(WaitFor([&] { return count(back_icmp) > 0 && count(back_udp) > 0; }, 60s)) << SubHealthLog();
+  long before = answered();
+  ASSERT_TRUE(WaitFor([&] { return answered() > before + 200; }, 60s)) << answered() << SubHealthLog();
+
+  // Items of type-5 events at the management service: remote address and drop value.
+  auto drops = [&](const std::string &remote) {
+    std::vector<uint32_t> out;
+    for (const auto &r : manager.Requests()) {
+      if (r.type != 5 || r.body.size() < 100) continue;
+      for (size_t i = 100; i + 76 <= r.body.size(); i += 76) {
+        if (strncmp(reinterpret_cast<const char *>(r.body.data() + i), remote.c_str(), 64) != 0) continue;
+        uint32_t drop = 0;
+        memcpy(&drop, r.body.data() + i + 64, 4);
+        out.push_back(drop);
+      }
+    }
+    return out;
+  };
+  auto total_drop = [&](const std::string &remote) {
+    for (uint32_t d : drops(remote)) {
+      if (d == 0xC0000064u) return true;  // reported, every probe lost
+    }
+    return false;
+  };
+  EXPECT_FALSE(total_drop("10.201.0.2"));
+  EXPECT_FALSE(total_drop("10.201.0.3"));
+
+  // Silence: both links are reported at 100 % and handed to detection.
+  ASSERT_EQ(peer.Ask("stop"), "ok");
+  EXPECT_TRUE(WaitFor([&] { return total_drop("10.201.0.2") && total_drop("10.201.0.3"); }, 60s)) << SubHealthLog();
+  size_t icmp_back = count(back_icmp), udp_back = count(back_udp);
+
+  // Restored: detection's requests are answered and both links return to probing.
+  ASSERT_EQ(peer.Ask("start"), "ok");
+  EXPECT_TRUE(WaitFor([&] { return count(back_icmp) > icmp_back && count(back_udp) > udp_back; }, 60s))
+      << SubHealthLog();
+  long restored = answered();
+  EXPECT_TRUE(WaitFor([&] { return answered() > restored + 200; }, 60s)) << answered() << SubHealthLog();
 }
 
 }  // namespace
