@@ -42,6 +42,38 @@ class AgentDevmon : public ::testing::Test {
     }
     return all;
   }
+  // The device monitor on a port of the case's own and the storage IP family confirmed, so that the
+  // late start follows the agent's start.
+  void LateStartAtOnce() {
+    int devmon_port = PickPortPair();
+    ASSERT_GT(devmon_port, 0);
+    WriteFile(box_.Path("/opt/kelvane/agent/conf/devmon.conf"), "devmon_port=" + std::to_string(devmon_port) + "\n");
+    std::string cfg = ReadFile(box_.Path("/opt/kelvane/agent/conf/network.cfg"));
+    const std::string unconfirmed = "notify_storage_ip_family_flag=0";
+    size_t at = cfg.find(unconfirmed);
+    ASSERT_NE(at, std::string::npos);
+    WriteFile(box_.Path("/opt/kelvane/agent/conf/network.cfg"),
+              cfg.replace(at, unconfirmed.size(), "notify_storage_ip_family_flag=1"));
+  }
+  // Starts the stand-in management service and points the agent at it (127.0.0.2).
+  void UseManager(nrv_test::StandInManager *manager) {
+    nrv_test::ManagerOptions mopt;
+    mopt.cert_file = box_.Path("/manager/manager.crt");
+    mopt.key_file = box_.Path("/manager/manager.key");
+    ASSERT_TRUE(manager->Start(mopt)) << manager->Error();
+    std::string ini = ReadFile(box_.Path("/opt/network/network_config.ini"));
+    size_t at = ini.find("service_float_ip=127.0.0.1");
+    ASSERT_NE(at, std::string::npos) << ini;
+    ini.replace(at, std::string("service_float_ip=127.0.0.1").size(), "service_float_ip=127.0.0.2");
+    WriteFile(box_.Path("/opt/network/network_config.ini"), ini);
+    std::string conf_path = box_.Path("/opt/kelvane/agent/conf/norvane_agent_conf");
+    std::string conf = ReadFile(conf_path);
+    size_t port_at = conf.find("\nnorvane_manager_port=");
+    ASSERT_NE(port_at, std::string::npos) << conf;
+    size_t port_end = conf.find('\n', port_at + 1);
+    conf.replace(port_at, port_end - port_at, "\nnorvane_manager_port=" + std::to_string(manager->port()));
+    WriteFile(conf_path, conf);
+  }
   Sandbox box_;
   AgentProcess agent_{&box_};
   int port_ = 0;
@@ -227,14 +259,8 @@ TEST_F(AgentDevmon, SilencedPeerIsReportedAsTotalDropAndComesBackFromDetection) 
   ASSERT_EQ(peer.Ask("addr nrvp1 10.201.0.3/24"), "ok");
   ASSERT_EQ(peer.Ask("echo 10.201.0.3"), "ok");
 
-  int devmon_port = PickPortPair();
-  ASSERT_GT(devmon_port, 0);
-  WriteFile(box_.Path("/opt/kelvane/agent/conf/devmon.conf"), "devmon_port=" + std::to_string(devmon_port) + "\n");
+  ASSERT_NO_FATAL_FAILURE(LateStartAtOnce());
   std::string cfg = ReadFile(box_.Path("/opt/kelvane/agent/conf/network.cfg"));
-  const std::string unconfirmed = "notify_storage_ip_family_flag=0";
-  size_t at = cfg.find(unconfirmed);
-  ASSERT_NE(at, std::string::npos);
-  cfg.replace(at, unconfirmed.size(), "notify_storage_ip_family_flag=1");
   // Two addresses a plane: a plane's ping events reach the management service only when its storage
   // port is not a single one.
   for (const char *key : {"cluster_port_number=\"", "storage_port_number=\""}) {
@@ -255,22 +281,7 @@ TEST_F(AgentDevmon, SilencedPeerIsReportedAsTotalDropAndComesBackFromDetection) 
                 "eth1@3.7.1@IEEE 802.3ad Dynamic link aggregation@layer3+4@2@eth1a@eth1b");
 
   nrv_test::StandInManager manager;
-  nrv_test::ManagerOptions mopt;
-  mopt.cert_file = box_.Path("/manager/manager.crt");
-  mopt.key_file = box_.Path("/manager/manager.key");
-  ASSERT_TRUE(manager.Start(mopt)) << manager.Error();
-  std::string ini = ReadFile(box_.Path("/opt/network/network_config.ini"));
-  at = ini.find("service_float_ip=127.0.0.1");
-  ASSERT_NE(at, std::string::npos) << ini;
-  ini.replace(at, std::string("service_float_ip=127.0.0.1").size(), "service_float_ip=127.0.0.2");
-  WriteFile(box_.Path("/opt/network/network_config.ini"), ini);
-  std::string conf_path = box_.Path("/opt/kelvane/agent/conf/norvane_agent_conf");
-  std::string conf = ReadFile(conf_path);
-  size_t port_at = conf.find("\nnorvane_manager_port=");
-  ASSERT_NE(port_at, std::string::npos) << conf;
-  size_t port_end = conf.find('\n', port_at + 1);
-  conf.replace(port_at, port_end - port_at, "\nnorvane_manager_port=" + std::to_string(manager.port()));
-  WriteFile(conf_path, conf);
+  ASSERT_NO_FATAL_FAILURE(UseManager(&manager));
 
   agent_.SetEnv({"NORVANE_TEST_SECOND_MS=10"});
   std::string why;
@@ -358,6 +369,46 @@ TEST_F(AgentDevmon, SilencedPeerIsReportedAsTotalDropAndComesBackFromDetection) 
       << SubHealthLog();
   long restored = answered();
   EXPECT_TRUE(WaitFor([&] { return answered() > restored + 200; }, 60s)) << answered() << SubHealthLog();
+}
+
+// A changed LID in a whole agent on an InfiniBand back end (stand-ins: the plane's type, eth1 an
+// InfiniBand port, its port record): the sub-health start-up loads LID 13; once the record says 14, the
+// device monitor's port reload (every 120th tick of its InfiniBand timer, a minute) sends the 80-byte
+// 2113 notice with the node's management address to the management service. The timer follows the test
+// clock (a second lasts 10 ms); the agent's start and the late start make up most of the case's 20 to
+// 60 s. A case of its own: its back end is InfiniBand, the silenced-peer case's an Ethernet bond.
+TEST_F(AgentDevmon, ChangedInfiniBandLidReachesTheManagementService) {
+  ASSERT_NO_FATAL_FAILURE(LateStartAtOnce());
+  nrv_test::StandInManager manager;
+  ASSERT_NO_FATAL_FAILURE(UseManager(&manager));
+  box_.AddReply("sub_health_handler.sh get_net_type?FE_NET result=0;value=Ethernet;");
+  box_.AddReply("sub_health_handler.sh get_net_type?BE_NET result=0;value=InfiniBand;");
+  box_.AddReply("sub_health_handler.sh query_nic_link_type?eth1 result=0;value=InfiniBand;");
+  const std::string port = "ib_sub_health_check.sh load_ib_port_info result=0;value=ca_name=mlx0,node_guid=a1,lid=";
+  box_.AddReply(port + "13,netdev=eth1,port=1,port_guid=b2,port_type=0;");
+  agent_.SetEnv({"NORVANE_TEST_SECOND_MS=10"});
+  std::string why;
+  ASSERT_TRUE(agent_.Start(&why)) << why;
+  ASSERT_TRUE(WaitFor([&] { return SubHealthLog().find("new-lid:13,") != std::string::npos; }, 60s))
+      << SubHealthLog();
+  auto notices = [&] {
+    std::vector<nrv_test::ManagerRequest> out;
+    for (const auto &r : manager.Requests()) {
+      if (r.type == 2113) out.push_back(r);
+    }
+    return out;
+  };
+  // The first reload (the LID as loaded) has run when the pool-ready gate let the timer through.
+  EXPECT_TRUE(notices().empty());
+
+  box_.AddReply(port + "14,netdev=eth1,port=1,port_guid=b2,port_type=0;");
+  ASSERT_TRUE(WaitFor([&] { return !notices().empty(); }, 60s)) << SubHealthLog();
+  auto got = notices();
+  ASSERT_EQ(got[0].body.size(), 80u);
+  EXPECT_STREQ(reinterpret_cast<const char *>(got[0].body.data()), "127.0.0.1");  // /etc/node_manager_ip
+  EXPECT_TRUE(WaitFor([&] {
+    return SubHealthLog().find("ib name:eth1, old-lid:13, new-lid:14,") != std::string::npos;
+  }, 30s)) << SubHealthLog();
 }
 
 }  // namespace
