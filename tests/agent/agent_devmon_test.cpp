@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -245,7 +246,8 @@ TEST_F(AgentDevmon, VethCarrierLossReachesTheSubHealthManagerAsNicDownFast) {
 // from 10.201.0.1: on the front-end plane (an active-backup bond, stand-in) ICMP, on the back-end plane
 // (an 802.3ad bond) UDP from the eight source ports. The new links pass detection and are probed on the 80-s
 // schedule; silencing the peer gives type-5 events of 100 % for both at the stand-in management
-// service, and restoring it returns them from detection to probing. The device monitor's ticks and
+// service, and restoring it returns them from detection to probing. Versions v2 (the UDP peer omitted)
+// and v3 (no peer) drop the links, and with none left the controls close. The device monitor's ticks and
 // detection waits run on the test clock (a second lasts 10 ms): the 80-s windows take under a second;
 // the agent's start and the late start take most of the case's 20 to 60 s.
 TEST_F(AgentDevmon, SilencedPeerIsReportedAsTotalDropAndComesBackFromDetection) {
@@ -289,37 +291,58 @@ TEST_F(AgentDevmon, SilencedPeerIsReportedAsTotalDropAndComesBackFromDetection) 
   ASSERT_TRUE(WaitFor([&] { return SubHealthLog().find("set speed_down switch, value(1)") != std::string::npos; }, 60s))
       << SubHealthLog();
 
-  // The check list: version "v1", one entry a plane, both from 10.201.0.1.
-  std::string list(52, '\0');
-  memcpy(list.data(), "v1", 2);
-  uint32_t entries = 2;
-  memcpy(list.data() + 16, &entries, 4);
+  // A check list of entries from 10.201.0.1: a plane and its peer (none for an empty peer).
   struct Entry {
     uint8_t plane;
     const char *peer;
-  } planes[] = {{1, "10.201.0.2"}, {0, "10.201.0.3"}};
-  for (const Entry &e : planes) {
-    std::string head(100, '\0'), remote(64, '\0');
-    memcpy(head.data(), "10.201.0.1", 10);
-    uint32_t one = 1;
-    memcpy(head.data() + 64, &one, 4);
-    head[68] = static_cast<char>(e.plane);
-    memcpy(remote.data(), e.peer, strlen(e.peer));
-    list += head + remote;
-  }
-  std::string hex;
-  for (unsigned char c : list) {
-    static const char *d = "0123456789abcdef";
-    hex += d[c >> 4];
-    hex += d[c & 15];
-  }
-  RunResult taken = MgmtOverTls(box_, "0xF15", {"--version", "22", "--body-hex", hex});
-  ASSERT_TRUE(taken.Exited(0)) << taken.out << taken.err;
-  ASSERT_EQ(taken.out.rfind("status=0 length=0", 0), 0u) << taken.out << SubHealthLog();
+  };
+  auto apply = [&](const char *version, const std::vector<Entry> &entries) {
+    std::string list(52, '\0');
+    memcpy(list.data(), version, strlen(version));
+    uint32_t n = static_cast<uint32_t>(entries.size());
+    memcpy(list.data() + 16, &n, 4);
+    for (const Entry &e : entries) {
+      std::string head(100, '\0'), remote(64, '\0');
+      memcpy(head.data(), "10.201.0.1", 10);
+      uint32_t peers = e.peer[0] != '\0' ? 1 : 0;
+      memcpy(head.data() + 64, &peers, 4);
+      head[68] = static_cast<char>(e.plane);
+      memcpy(remote.data(), e.peer, strlen(e.peer));
+      list += peers != 0 ? head + remote : head;
+    }
+    std::string hex;
+    for (unsigned char c : list) {
+      static const char *d = "0123456789abcdef";
+      hex += d[c >> 4];
+      hex += d[c & 15];
+    }
+    RunResult taken = MgmtOverTls(box_, "0xF15", {"--version", "22", "--body-hex", hex});
+    return taken.Exited(0) && taken.out.rfind("status=0 length=0", 0) == 0;
+  };
+  ASSERT_TRUE(apply("v1", {{1, "10.201.0.2"}, {0, "10.201.0.3"}})) << SubHealthLog();
 
+  // UDP probes the peer answered, and ICMP echo replies this namespace (the agent's) received.
   auto answered = [&] {
     std::string a = peer.Ask("answered");
     return a.rfind("ok ", 0) == 0 ? std::stol(a.substr(3)) : -1L;
+  };
+  auto echo_replies = [] {
+    std::string snmp = ReadFile("/proc/net/snmp");
+    size_t names = snmp.find("Icmp: "), values = snmp.find("Icmp: ", names + 1);
+    if (names == std::string::npos || values == std::string::npos) return -1L;
+    std::istringstream n(snmp.substr(names, snmp.find('\n', names) - names));
+    std::istringstream v(snmp.substr(values, snmp.find('\n', values) - values));
+    std::string name, value;
+    while (n >> name && v >> value) {
+      if (name == "InEchoReps") return std::stol(value);
+    }
+    return -1L;
+  };
+  // Both links probed: the peer's UDP answers and the echo replies keep growing.
+  auto both_probed = [&](const char *when) {
+    long udp = answered(), icmp = echo_replies();
+    EXPECT_TRUE(WaitFor([&] { return answered() > udp + 200 && echo_replies() > icmp + 20; }, 60s))
+        << when << ": " << answered() << " UDP, " << echo_replies() << " ICMP\n" << SubHealthLog();
   };
   auto count = [&](const std::string &what) {
     std::string log = SubHealthLog();
@@ -329,11 +352,9 @@ TEST_F(AgentDevmon, SilencedPeerIsReportedAsTotalDropAndComesBackFromDetection) 
   };
   const std::string back_icmp = "[conn_detect] local=10.201.0.1 recv remote=10.201.0.2 pkt";
   const std::string back_udp = "[conn_detect] local=10.201.0.1 recv remote=10.201.0.3 pkt";
-  // New links are answered in detection and then probed: the peer's answers keep growing (both
-  // links' probes; several 80-s windows).
+  // New links are answered in detection and then probed over several 80-s windows.
   ASSERT_TRUE(WaitFor([&] { return count(back_icmp) > 0 && count(back_udp) > 0; }, 60s)) << SubHealthLog();
-  long before = answered();
-  ASSERT_TRUE(WaitFor([&] { return answered() > before + 200; }, 60s)) << answered() << SubHealthLog();
+  ASSERT_NO_FATAL_FAILURE(both_probed("new links"));
 
   // Items of type-5 events at the management service: remote address and drop value.
   auto drops = [&](const std::string &remote) {
@@ -367,8 +388,25 @@ TEST_F(AgentDevmon, SilencedPeerIsReportedAsTotalDropAndComesBackFromDetection) 
   ASSERT_EQ(peer.Ask("start"), "ok");
   EXPECT_TRUE(WaitFor([&] { return count(back_icmp) > icmp_back && count(back_udp) > udp_back; }, 60s))
       << SubHealthLog();
-  long restored = answered();
-  EXPECT_TRUE(WaitFor([&] { return answered() > restored + 200; }, 60s)) << answered() << SubHealthLog();
+  both_probed("restored");
+
+  // Sockets of the probe controls on 10.201.0.1 in this namespace: the UDP one on 10902 and the ICMP one.
+  auto controls = [&] {
+    std::string udp = ReadFile("/proc/net/udp"), icmp = ReadFile("/proc/net/raw") + ReadFile("/proc/net/icmp");
+    return std::make_pair(udp.find(" 0100C90A:2A96 ") != std::string::npos,
+                          icmp.find(" 0100C90A:") != std::string::npos);
+  };
+  EXPECT_EQ(controls(), std::make_pair(true, true));
+  // Version v2 omits the UDP link, which goes; the ICMP link is still probed.
+  ASSERT_TRUE(apply("v2", {{1, "10.201.0.2"}})) << SubHealthLog();
+  EXPECT_TRUE(WaitFor([&] { return count("[uvi_ping_ls]del link remote=10.201.0.3") > 0; }, 30s)) << SubHealthLog();
+  long icmp = echo_replies();
+  EXPECT_TRUE(WaitFor([&] { return echo_replies() > icmp + 20; }, 60s)) << echo_replies() << SubHealthLog();
+  EXPECT_EQ(controls(), std::make_pair(true, true));  // a link is left: the controls stay
+  // Version v3 names no peer: with no link left, every control closes.
+  ASSERT_TRUE(apply("v3", {{1, ""}})) << SubHealthLog();
+  EXPECT_TRUE(WaitFor([&] { return controls() == std::make_pair(false, false); }, 30s)) << SubHealthLog();
+  EXPECT_TRUE(WaitFor([&] { return count("[uvi_ping_ls]del link remote=10.201.0.2") > 0; }, 30s)) << SubHealthLog();
 }
 
 // A changed LID in a whole agent on an InfiniBand back end (stand-ins: the plane's type, eth1 an
