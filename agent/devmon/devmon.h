@@ -39,6 +39,11 @@ int query_local_storage_ip_by_type(int net_type);
 // Test hook: the pause between retries of the late start (10 s in the agent), given the attempt number
 // from 1. Null restores the real sleep.
 void devmon_set_retry_sleep(void (*sleep_fn)(int attempt));
+// Puts the timer wheel's clock, the drop probing's and detection's clock and the retry pause on the
+// agent's schedule clock when its second is shortened (NORVANE_TEST_SECOND_MS), so that the 80-s probe
+// schedule and the detection waits shrink with every other schedule of a sandboxed agent. With a
+// second of 1000 ms (a node) nothing changes and false is answered. Call before InitDevMonPre.
+bool devmon_follow_schedule_clock();
 
 // ---- OSD records filed by storage processes on the loop-back port (one per ESN) ----
 struct osd_ip_info_v42 {

@@ -3,8 +3,10 @@
 #include <semaphore.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <string>
@@ -13,6 +15,7 @@
 #include "devmon/devmon.h"
 #include "devmon/devmon_conf.h"
 #include "devmon/devmon_ctrl.h"
+#include "devmon/devmon_drop.h"
 #include "devmon/devmon_later.h"
 #include "devmon/devmon_ib.h"
 #include "devmon/devmon_link.h"
@@ -29,6 +32,7 @@
 #include "utility/oru_list.h"
 #include "utility/oru_log.h"
 #include "utility/oru_sub_health_log.h"
+#include "utility/nrv_schedule_clock.h"
 
 namespace {
 constexpr int kRetrySec = 10;
@@ -289,6 +293,41 @@ int devmon_start_ha_poll_active_port_service() {
 
 void devmon_set_retry_sleep(void (*sleep_fn)(int attempt)) {
   g_retry_sleep = sleep_fn != nullptr ? sleep_fn : RealRetrySleep;
+}
+
+namespace {
+// The schedule clock's time: wall-clock time at the switch, then monotonic time run `g_sched_speed`
+// times faster, so that ages and cycles measured by the monitor pass at the pace of its sleeps.
+std::atomic<nrv_u64> g_sched_speed{1};
+nrv_u64 g_sched_wall0_us = 0, g_sched_mono0_us = 0;
+
+nrv_u64 MonoUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<nrv_u64>(ts.tv_sec) * 1000000ull + static_cast<nrv_u64>(ts.tv_nsec) / 1000ull;
+}
+nrv_u64 ScheduleNowUs() { return g_sched_wall0_us + (MonoUs() - g_sched_mono0_us) * g_sched_speed.load(); }
+void ScheduleSleepMs(nrv_u32 ms) { nrv_schedule_sleep_ms(ms); }
+time_t ScheduleNowS() { return static_cast<time_t>(ScheduleNowUs() / 1000000ull); }
+void ScheduleSleepS(nrv_u32 s) { nrv_schedule_sleep_ms(static_cast<unsigned long>(s) * 1000ul); }
+void ScheduleRetrySleep(int) { nrv_schedule_sleep_ms(kRetrySec * 1000ul); }
+}  // namespace
+
+bool devmon_follow_schedule_clock() {
+  unsigned long second_ms = nrv_schedule_second_ms();
+  if (second_ms == 0 || second_ms >= 1000) return false;
+  timespec wall{};
+  clock_gettime(CLOCK_REALTIME, &wall);
+  g_sched_wall0_us = static_cast<nrv_u64>(wall.tv_sec) * 1000000ull + static_cast<nrv_u64>(wall.tv_nsec) / 1000ull;
+  g_sched_mono0_us = MonoUs();
+  // Whole multiples only, so that the scaled clock never runs backwards between two readings.
+  g_sched_speed = 1000ul / second_ms;
+  devmon_timer_set_clock({ScheduleNowUs, ScheduleSleepMs});
+  devmon_drop_set_clock({ScheduleNowS, ScheduleSleepS});
+  g_retry_sleep = ScheduleRetrySleep;
+  ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "device monitor clocks follow the schedule clock, a second lasts %lu ms",
+                     second_ms);
+  return true;
 }
 
 int nrv_init_sub_health_ctrl(sub_health_ctrl_t *shc) {

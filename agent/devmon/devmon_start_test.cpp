@@ -2,8 +2,11 @@
 #include <stdlib.h>
 
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -12,6 +15,7 @@
 #include "config/config_test_support.h"
 #include "devmon/devmon.h"
 #include "devmon/devmon_conf.h"
+#include "devmon/devmon_drop.h"
 #include "devmon/devmon_later.h"
 #include "devmon/devmon_nic.h"
 #include "devmon/devmon_link.h"
@@ -19,6 +23,7 @@
 #include "devmon/devmon_timer.h"
 #include "loop_client/loop_client.h"
 #include "monitor/agent_watchdog.h"
+#include "utility/nrv_schedule_clock.h"
 #include "net_module/net_type.h"
 
 namespace {
@@ -58,6 +63,37 @@ TEST_F(DevmonStart, PreStepBuildsTheTableOverTheSandboxTree) {
   nrv_u64 t = devmon_timer_get_ticks();
   for (int i = 0; i < 200 && devmon_timer_get_ticks() == t; ++i) usleep(20000);
   EXPECT_GT(devmon_timer_get_ticks(), t);
+}
+
+// The monitor's clocks follow a shortened schedule second and stay its own on a node's full second:
+// with 10 ms the wheel makes 300 ticks (30 s) and the drop clock passes 20 s well within 10 s of real
+// time, which its own clocks (100 ticks and 10 s by then) cannot.
+TEST_F(DevmonStart, ClocksFollowAShortenedScheduleSecondOnly) {
+  struct Case {
+    unsigned long second_ms;
+    bool follows;
+  } cases[] = {{1000, false}, {10, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.second_ms);
+    nrv_set_schedule_second_ms(c.second_ms);
+    EXPECT_EQ(devmon_follow_schedule_clock(), c.follows);
+    EXPECT_LE(std::labs(static_cast<long>(devmon_drop_now_s() - time(nullptr))), 2);  // from the wall clock on
+    ASSERT_EQ(InitDevMonPre(), 0);
+    if (!c.follows) continue;
+    nrv_u64 ticks = devmon_timer_get_ticks();
+    time_t start = devmon_drop_now_s();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((devmon_timer_get_ticks() < ticks + 300 || devmon_drop_now_s() < start + 20) &&
+           std::chrono::steady_clock::now() < deadline) {
+      usleep(10000);
+    }
+    EXPECT_GE(devmon_timer_get_ticks(), ticks + 300);
+    EXPECT_GE(devmon_drop_now_s(), start + 20);
+  }
+  devmon_timer_set_clock({});
+  devmon_drop_set_clock({});
+  devmon_set_retry_sleep(nullptr);
+  nrv_set_schedule_second_ms(0);
 }
 
 TEST_F(DevmonStart, PreStepFailsWithoutTheKernelDeviceList) {

@@ -16,6 +16,7 @@
 #include "core/agent_node.h"
 #include "deploy/node_checks.h"
 #include "deploy/node_clear.h"
+#include "devmon/devmon.h"
 #include "devmon/devmon_dev.h"
 #include "devmon/devmon_drop.h"
 #include "dfx_stat/dfx_stat_monitor.h"
@@ -249,6 +250,9 @@ int nrv_program_wire() {
   nrv_devmon_set_handle_map(DEVMON_HANDLE_MAP, sizeof(DEVMON_HANDLE_MAP) / sizeof(DEVMON_HANDLE_MAP[0]));
   // The drop and latency probing waits for the storage pool and skips overloaded ports.
   devmon_set_drop_hooks({GetStoragePoolReadyFlag, storage_port_is_overload});
+  // A sandboxed agent with a shortened second runs the monitor's ticks, probe schedule and detection
+  // waits on it too; a node keeps the monitor's own clocks.
+  (void)devmon_follow_schedule_clock();
   // A port the NIC-load monitor finds above 80 % puts its storage IP into overload silence; a new alarm
   // threshold first clears the NIC-load alarms raised under the old one.
   dfx_stat_set_port_load_high_hook(set_port_load_high_in_silence);

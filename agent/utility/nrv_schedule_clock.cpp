@@ -29,6 +29,11 @@ void nrv_set_schedule_second_ms(unsigned long ms) {
   g_second_ms = (ms == 0 || ms > kSecondMs) ? kSecondMs : ms;
 }
 
+unsigned long nrv_schedule_second_ms() {
+  std::call_once(g_env_once, read_env);
+  return g_second_ms.load();
+}
+
 void nrv_schedule_sleep_ms(unsigned long ms) {
   std::call_once(g_env_once, read_env);
   unsigned long scaled = ms * g_second_ms.load() / kSecondMs;

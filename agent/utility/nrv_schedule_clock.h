@@ -7,6 +7,8 @@
 // nrv_set_schedule_second_ms set (0 restores 1000).
 void nrv_schedule_sleep_ms(unsigned long ms);
 void nrv_set_schedule_second_ms(unsigned long ms);
+// Milliseconds one schedule second lasts now (1000 on a node).
+unsigned long nrv_schedule_second_ms();
 
 // Seconds of the schedules' ages (monotonic), or what the test clock set by nrv_set_schedule_clock
 // answers (null restores the monotonic one).

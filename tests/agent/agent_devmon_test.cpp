@@ -6,10 +6,16 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <string.h>
+
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "agent_harness.h"
+#include "manager/stand_in_manager.h"
+#include "peer_node/fake_peer_node.h"
 
 namespace agent_prog {
 namespace {
@@ -37,6 +43,38 @@ class AgentDevmon : public ::testing::Test {
       }
     }
     return all;
+  }
+  // The device monitor on a port of the case's own and the storage IP family confirmed, so that the
+  // late start follows the agent's start.
+  void LateStartAtOnce() {
+    int devmon_port = PickPortPair();
+    ASSERT_GT(devmon_port, 0);
+    WriteFile(box_.Path("/opt/kelvane/agent/conf/devmon.conf"), "devmon_port=" + std::to_string(devmon_port) + "\n");
+    std::string cfg = ReadFile(box_.Path("/opt/kelvane/agent/conf/network.cfg"));
+    const std::string unconfirmed = "notify_storage_ip_family_flag=0";
+    size_t at = cfg.find(unconfirmed);
+    ASSERT_NE(at, std::string::npos);
+    WriteFile(box_.Path("/opt/kelvane/agent/conf/network.cfg"),
+              cfg.replace(at, unconfirmed.size(), "notify_storage_ip_family_flag=1"));
+  }
+  // Starts the stand-in management service and points the agent at it (127.0.0.2).
+  void UseManager(nrv_test::StandInManager *manager) {
+    nrv_test::ManagerOptions mopt;
+    mopt.cert_file = box_.Path("/manager/manager.crt");
+    mopt.key_file = box_.Path("/manager/manager.key");
+    ASSERT_TRUE(manager->Start(mopt)) << manager->Error();
+    std::string ini = ReadFile(box_.Path("/opt/network/network_config.ini"));
+    size_t at = ini.find("service_float_ip=127.0.0.1");
+    ASSERT_NE(at, std::string::npos) << ini;
+    ini.replace(at, std::string("service_float_ip=127.0.0.1").size(), "service_float_ip=127.0.0.2");
+    WriteFile(box_.Path("/opt/network/network_config.ini"), ini);
+    std::string conf_path = box_.Path("/opt/kelvane/agent/conf/norvane_agent_conf");
+    std::string conf = ReadFile(conf_path);
+    size_t port_at = conf.find("\nnorvane_manager_port=");
+    ASSERT_NE(port_at, std::string::npos) << conf;
+    size_t port_end = conf.find('\n', port_at + 1);
+    conf.replace(port_at, port_end - port_at, "\nnorvane_manager_port=" + std::to_string(manager->port()));
+    WriteFile(conf_path, conf);
   }
   Sandbox box_;
   AgentProcess agent_{&box_};
@@ -253,6 +291,214 @@ TEST_F(AgentDevmon, NewActiveBondMemberReachesTheSubHealthManager) {
   EXPECT_TRUE(WaitFor([&] { return seen("bond(bond0) active_port=eth1"); }, 30s)) << SubHealthLog();
   EXPECT_TRUE(WaitFor([&] { return seen("bond(bond0) nic(eth1) role(1)(0 slave 1 active)"); }, 30s)) << SubHealthLog();
   EXPECT_TRUE(seen("bond(bond0) nic(eth0) role(0)(0 slave 1 active)")) << SubHealthLog();
+}
+
+// Storage links probed by a whole agent: in a network namespace of its own, the fake peer node behind a
+// veth pair answers ICMP at 10.201.0.2 (kernel) and UDP at 10.201.0.3 (its echo). A check list names both
+// from 10.201.0.1: on the front-end plane (an active-backup bond, stand-in) ICMP, on the back-end plane
+// (an 802.3ad bond) UDP from the eight source ports. The new links pass detection and are probed on the 80-s
+// schedule; silencing the peer gives type-5 events of 100 % for both at the stand-in management
+// service, and restoring it returns them from detection to probing. Versions v2 (the UDP peer omitted)
+// and v3 (no peer) drop the links, and with none left the controls close. The device monitor's ticks and
+// detection waits run on the test clock (a second lasts 10 ms): the 80-s windows take under a second;
+// the agent's start and the late start take most of the case's 20 to 60 s.
+TEST_F(AgentDevmon, SilencedPeerIsReportedAsTotalDropAndComesBackFromDetection) {
+  // A veth pair needs a network namespace of our own, which only root may make: CI runs as root.
+  if (unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "needs root for a network namespace";
+  ASSERT_EQ(system("ip link set lo up"), 0);
+  nrv_test::FakePeerNode peer;
+  ASSERT_TRUE(peer.Start(BinDir() + "/nrv_fake_peer", "nrvp0", "10.201.0.1/24", "nrvp1", "10.201.0.2/24",
+                         "10.201.0.2"))
+      << peer.Error();
+  ASSERT_EQ(peer.Ask("addr nrvp1 10.201.0.3/24"), "ok");
+  ASSERT_EQ(peer.Ask("echo 10.201.0.3"), "ok");
+
+  ASSERT_NO_FATAL_FAILURE(LateStartAtOnce());
+  std::string cfg = ReadFile(box_.Path("/opt/kelvane/agent/conf/network.cfg"));
+  // Two addresses a plane: a plane's ping events reach the management service only when its storage
+  // port is not a single one.
+  for (const char *key : {"cluster_port_number=\"", "storage_port_number=\""}) {
+    size_t n = cfg.find(key);
+    ASSERT_NE(n, std::string::npos) << key;
+    cfg[n + strlen(key)] = '2';
+  }
+  WriteFile(box_.Path("/opt/kelvane/agent/conf/network.cfg"), cfg);
+  box_.AddReply("sub_health_handler.sh get_net_type?* result=0;value=Ethernet;");  // both planes TCP
+  // Both ports are bonds (stand-in): eth0 (front end) active-backup, whose links are probed over ICMP,
+  // eth1 (back end) 802.3ad, whose links are probed over UDP.
+  std::filesystem::create_directories(box_.Path("/proc/net/bonding"));
+  WriteFile(box_.Path("/proc/net/bonding/eth0"), "");
+  WriteFile(box_.Path("/proc/net/bonding/eth1"), "");
+  box_.AddReply("sub_health_handler.sh query_bond_detail_info?eth0 "
+                "eth0@3.7.1@fault-tolerance (active-backup)@layer2@2@eth0a@eth0b");
+  box_.AddReply("sub_health_handler.sh query_bond_detail_info?eth1 "
+                "eth1@3.7.1@IEEE 802.3ad Dynamic link aggregation@layer3+4@2@eth1a@eth1b");
+
+  nrv_test::StandInManager manager;
+  ASSERT_NO_FATAL_FAILURE(UseManager(&manager));
+
+  agent_.SetEnv({"NORVANE_TEST_SECOND_MS=10"});
+  std::string why;
+  ASSERT_TRUE(agent_.Start(&why)) << why;
+  ASSERT_TRUE(WaitFor([&] { return SubHealthLog().find("set speed_down switch, value(1)") != std::string::npos; }, 60s))
+      << SubHealthLog();
+
+  // A check list of entries from 10.201.0.1: a plane and its peer (none for an empty peer).
+  struct Entry {
+    uint8_t plane;
+    const char *peer;
+  };
+  auto apply = [&](const char *version, const std::vector<Entry> &entries) {
+    std::string list(52, '\0');
+    memcpy(list.data(), version, strlen(version));
+    uint32_t n = static_cast<uint32_t>(entries.size());
+    memcpy(list.data() + 16, &n, 4);
+    for (const Entry &e : entries) {
+      std::string head(100, '\0'), remote(64, '\0');
+      memcpy(head.data(), "10.201.0.1", 10);
+      uint32_t peers = e.peer[0] != '\0' ? 1 : 0;
+      memcpy(head.data() + 64, &peers, 4);
+      head[68] = static_cast<char>(e.plane);
+      memcpy(remote.data(), e.peer, strlen(e.peer));
+      list += peers != 0 ? head + remote : head;
+    }
+    std::string hex;
+    for (unsigned char c : list) {
+      static const char *d = "0123456789abcdef";
+      hex += d[c >> 4];
+      hex += d[c & 15];
+    }
+    RunResult taken = MgmtOverTls(box_, "0xF15", {"--version", "22", "--body-hex", hex});
+    return taken.Exited(0) && taken.out.rfind("status=0 length=0", 0) == 0;
+  };
+  ASSERT_TRUE(apply("v1", {{1, "10.201.0.2"}, {0, "10.201.0.3"}})) << SubHealthLog();
+
+  // UDP probes the peer answered, and ICMP echo replies this namespace (the agent's) received.
+  auto answered = [&] {
+    std::string a = peer.Ask("answered");
+    return a.rfind("ok ", 0) == 0 ? std::stol(a.substr(3)) : -1L;
+  };
+  auto echo_replies = [] {
+    std::string snmp = ReadFile("/proc/net/snmp");
+    size_t names = snmp.find("Icmp: "), values = snmp.find("Icmp: ", names + 1);
+    if (names == std::string::npos || values == std::string::npos) return -1L;
+    std::istringstream n(snmp.substr(names, snmp.find('\n', names) - names));
+    std::istringstream v(snmp.substr(values, snmp.find('\n', values) - values));
+    std::string name, value;
+    while (n >> name && v >> value) {
+      if (name == "InEchoReps") return std::stol(value);
+    }
+    return -1L;
+  };
+  // Both links probed: the peer's UDP answers and the echo replies keep growing.
+  auto both_probed = [&](const char *when) {
+    long udp = answered(), icmp = echo_replies();
+    EXPECT_TRUE(WaitFor([&] { return answered() > udp + 200 && echo_replies() > icmp + 20; }, 60s))
+        << when << ": " << answered() << " UDP, " << echo_replies() << " ICMP\n" << SubHealthLog();
+  };
+  auto count = [&](const std::string &what) {
+    std::string log = SubHealthLog();
+    size_t n = 0;
+    for (size_t p = log.find(what); p != std::string::npos; p = log.find(what, p + 1)) ++n;
+    return n;
+  };
+  const std::string back_icmp = "[conn_detect] local=10.201.0.1 recv remote=10.201.0.2 pkt";
+  const std::string back_udp = "[conn_detect] local=10.201.0.1 recv remote=10.201.0.3 pkt";
+  // New links are answered in detection and then probed over several 80-s windows.
+  ASSERT_TRUE(WaitFor([&] { return count(back_icmp) > 0 && count(back_udp) > 0; }, 60s)) << SubHealthLog();
+  ASSERT_NO_FATAL_FAILURE(both_probed("new links"));
+
+  // Items of type-5 events at the management service: remote address and drop value.
+  auto drops = [&](const std::string &remote) {
+    std::vector<uint32_t> out;
+    for (const auto &r : manager.Requests()) {
+      if (r.type != 5 || r.body.size() < 100) continue;
+      for (size_t i = 100; i + 76 <= r.body.size(); i += 76) {
+        if (strncmp(reinterpret_cast<const char *>(r.body.data() + i), remote.c_str(), 64) != 0) continue;
+        uint32_t drop = 0;
+        memcpy(&drop, r.body.data() + i + 64, 4);
+        out.push_back(drop);
+      }
+    }
+    return out;
+  };
+  auto total_drop = [&](const std::string &remote) {
+    for (uint32_t d : drops(remote)) {
+      if (d == 0xC0000064u) return true;  // reported, every probe lost
+    }
+    return false;
+  };
+  EXPECT_FALSE(total_drop("10.201.0.2"));
+  EXPECT_FALSE(total_drop("10.201.0.3"));
+
+  // Silence: both links are reported at 100 % and handed to detection.
+  ASSERT_EQ(peer.Ask("stop"), "ok");
+  EXPECT_TRUE(WaitFor([&] { return total_drop("10.201.0.2") && total_drop("10.201.0.3"); }, 60s)) << SubHealthLog();
+  size_t icmp_back = count(back_icmp), udp_back = count(back_udp);
+
+  // Restored: detection's requests are answered and both links return to probing.
+  ASSERT_EQ(peer.Ask("start"), "ok");
+  EXPECT_TRUE(WaitFor([&] { return count(back_icmp) > icmp_back && count(back_udp) > udp_back; }, 60s))
+      << SubHealthLog();
+  both_probed("restored");
+
+  // Sockets of the probe controls on 10.201.0.1 in this namespace: the UDP one on 10902 and the ICMP one.
+  auto controls = [&] {
+    std::string udp = ReadFile("/proc/net/udp"), icmp = ReadFile("/proc/net/raw") + ReadFile("/proc/net/icmp");
+    return std::make_pair(udp.find(" 0100C90A:2A96 ") != std::string::npos,
+                          icmp.find(" 0100C90A:") != std::string::npos);
+  };
+  EXPECT_EQ(controls(), std::make_pair(true, true));
+  // Version v2 omits the UDP link, which goes; the ICMP link is still probed.
+  ASSERT_TRUE(apply("v2", {{1, "10.201.0.2"}})) << SubHealthLog();
+  EXPECT_TRUE(WaitFor([&] { return count("[uvi_ping_ls]del link remote=10.201.0.3") > 0; }, 30s)) << SubHealthLog();
+  long icmp = echo_replies();
+  EXPECT_TRUE(WaitFor([&] { return echo_replies() > icmp + 20; }, 60s)) << echo_replies() << SubHealthLog();
+  EXPECT_EQ(controls(), std::make_pair(true, true));  // a link is left: the controls stay
+  // Version v3 names no peer: with no link left, every control closes.
+  ASSERT_TRUE(apply("v3", {{1, ""}})) << SubHealthLog();
+  EXPECT_TRUE(WaitFor([&] { return controls() == std::make_pair(false, false); }, 30s)) << SubHealthLog();
+  EXPECT_TRUE(WaitFor([&] { return count("[uvi_ping_ls]del link remote=10.201.0.2") > 0; }, 30s)) << SubHealthLog();
+}
+
+// A changed LID in a whole agent on an InfiniBand back end (stand-ins: the plane's type, eth1 an
+// InfiniBand port, its port record): the sub-health start-up loads LID 13; once the record says 14, the
+// device monitor's port reload (every 120th tick of its InfiniBand timer, a minute) sends the 80-byte
+// 2113 notice with the node's management address to the management service. The timer follows the test
+// clock (a second lasts 10 ms); the agent's start and the late start make up most of the case's 20 to
+// 60 s. A case of its own: its back end is InfiniBand, the silenced-peer case's an Ethernet bond.
+TEST_F(AgentDevmon, ChangedInfiniBandLidReachesTheManagementService) {
+  ASSERT_NO_FATAL_FAILURE(LateStartAtOnce());
+  nrv_test::StandInManager manager;
+  ASSERT_NO_FATAL_FAILURE(UseManager(&manager));
+  box_.AddReply("sub_health_handler.sh get_net_type?FE_NET result=0;value=Ethernet;");
+  box_.AddReply("sub_health_handler.sh get_net_type?BE_NET result=0;value=InfiniBand;");
+  box_.AddReply("sub_health_handler.sh query_nic_link_type?eth1 result=0;value=InfiniBand;");
+  const std::string port = "ib_sub_health_check.sh load_ib_port_info result=0;value=ca_name=mlx0,node_guid=a1,lid=";
+  box_.AddReply(port + "13,netdev=eth1,port=1,port_guid=b2,port_type=0;");
+  agent_.SetEnv({"NORVANE_TEST_SECOND_MS=10"});
+  std::string why;
+  ASSERT_TRUE(agent_.Start(&why)) << why;
+  ASSERT_TRUE(WaitFor([&] { return SubHealthLog().find("new-lid:13,") != std::string::npos; }, 60s))
+      << SubHealthLog();
+  auto notices = [&] {
+    std::vector<nrv_test::ManagerRequest> out;
+    for (const auto &r : manager.Requests()) {
+      if (r.type == 2113) out.push_back(r);
+    }
+    return out;
+  };
+  // The first reload (the LID as loaded) has run when the pool-ready gate let the timer through.
+  EXPECT_TRUE(notices().empty());
+
+  box_.AddReply(port + "14,netdev=eth1,port=1,port_guid=b2,port_type=0;");
+  ASSERT_TRUE(WaitFor([&] { return !notices().empty(); }, 60s)) << SubHealthLog();
+  auto got = notices();
+  ASSERT_EQ(got[0].body.size(), 80u);
+  EXPECT_STREQ(reinterpret_cast<const char *>(got[0].body.data()), "127.0.0.1");  // /etc/node_manager_ip
+  EXPECT_TRUE(WaitFor([&] {
+    return SubHealthLog().find("ib name:eth1, old-lid:13, new-lid:14,") != std::string::npos;
+  }, 30s)) << SubHealthLog();
 }
 
 }  // namespace

@@ -8,11 +8,15 @@
 #include <string.h>
 
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "agent_harness.h"
 #include "devmon_fake/fake_devmon.h"
+#include "loop_client/loop_client.h"
+#include "net/tesk_cmd.h"
 #include "norvane_tesk.h"
 
 namespace agent_prog {
@@ -226,6 +230,81 @@ TEST_F(AgentKeys, TlsPasswordFromTheOldDomainsKey) {
   EXPECT_NE(calls.find("norvane_agent_handle.sh [get_ssl_passwd_by_key] stdin=***"), std::string::npos) << calls;
   EXPECT_EQ(AllLogs().find(old_key), std::string::npos);
   EXPECT_EQ(AllLogs().find(password), std::string::npos);
+}
+
+// The agent's own device monitor hands the keys to the node's storage processes, played by loop-back
+// clients: a storage process (net point 23) and an OSD (24) query the start-up blob the agent pushed
+// (57); a key registered over the management port (0xF32) reaches the storage process as 64 with the
+// new blob, and its acknowledgement (65) lets the command succeed; the OSD, which queries, gets no
+// notice. A schedule second lasts 100 ms, for the monitor's one-second pass and the agent's
+// acknowledgement polls alike; the agent's start and the monitor's late start make this case 15 to 40 s.
+TEST_F(AgentKeys, RegisteredKeyReachesStorageProcessesThroughTheDeviceMonitor) {
+  int devmon_port = PickPortPair();
+  ASSERT_GT(devmon_port, 0);
+  WriteFile(box_.Path("/opt/kelvane/agent/conf/devmon.conf"), "devmon_port=" + std::to_string(devmon_port) + "\n");
+  ConfirmStorageFamily();
+  agent_.SetEnv({"NORVANE_TEST_SECOND_MS=100"});
+  std::string why;
+  ASSERT_TRUE(agent_.Start(&why)) << why;
+
+  struct Process {
+    uint8_t net_point;
+    uint32_t nid;
+    std::unique_ptr<loop_client::Client> c;
+  };
+  Process vbs{23, 7, nullptr}, osd{24, 8, nullptr};
+  for (Process *p : {&vbs, &osd}) {
+    // The monitor's port opens with its late start.
+    ASSERT_TRUE(WaitFor([&] {
+      auto c = std::make_unique<loop_client::Client>();
+      if (!c->Connect(false, static_cast<uint16_t>(devmon_port), 10000) || !c->Negotiate(p->nid, p->net_point))
+        return false;
+      p->c = std::move(c);
+      return true;
+    }, 60s)) << box_.RunLog();
+  }
+  auto send = [](Process &p, uint32_t cmd) {
+    return p.c->Send(loop_client::Bytes(loop_client::Head(cmd, p.nid, 0, p.net_point), {}));
+  };
+  // The blob a query answers with; empty before the agent's start-up push, "?" when no 57 came.
+  auto query = [&](Process &p) -> std::string {
+    loop_client::Message m;
+    if (!send(p, NRV_CMD_DEVMON_QUERY_TESK) || !p.c->Read(&m) || +m.head.cmd_type != NRV_CMD_DEVMON_QUERY_TESK_ACK)
+      return "?";
+    return m.segs.empty() ? "" : m.segs[0];
+  };
+  auto keys = [](const std::string &blob) {
+    auto parsed = ParseBlob(std::vector<uint8_t>(blob.begin(), blob.end()));
+    return parsed.size() == 1 && parsed[0].domain == 50 ? parsed[0].keys
+                                                        : std::vector<std::pair<uint32_t, std::string>>{};
+  };
+  std::string start;
+  ASSERT_TRUE(WaitFor([&] {
+    start = query(vbs);
+    return !start.empty() && start != "?";
+  }, 60s)) << box_.RunLog();
+  auto laid = keys(start);
+  ASSERT_EQ(laid.size(), 1u) << Hex(start);
+  EXPECT_EQ(laid[0].first, 1u);
+  EXPECT_EQ(query(osd), start);
+
+  // The command waits for the acknowledgement, which this test gives as the storage process.
+  const std::string key7 = "registered-master-key-7";
+  auto registered = std::async(std::launch::async, [&] {
+    return MgmtOverTls(box_, "0xF32", {"--version", "15", "--body-hex", Hex(RegisterBody(50, 7, key7))});
+  });
+  loop_client::Message notice;
+  ASSERT_TRUE(vbs.c->Read(&notice)) << box_.RunLog();
+  ASSERT_EQ(+notice.head.cmd_type, NRV_CMD_DEVMON_NOTIFY_TESK);
+  ASSERT_EQ(notice.segs.size(), 1u);
+  EXPECT_EQ(keys(notice.segs[0]), (std::vector<std::pair<uint32_t, std::string>>{laid[0], {7u, key7}}));
+  ASSERT_TRUE(send(vbs, NRV_CMD_DEVMON_NOTIFY_TESK_ACK));
+  RunResult r = registered.get();
+  ASSERT_TRUE(r.Exited(0)) << r.out << r.err;
+  EXPECT_EQ(Status(r), "status=0") << r.out;
+  EXPECT_TRUE(osd.c->Quiet(300));
+  EXPECT_EQ(query(osd), notice.segs[0]);  // the OSD's next query has the new blob
+  EXPECT_EQ(AllLogs().find(key7), std::string::npos);
 }
 
 }  // namespace
