@@ -311,6 +311,33 @@ std::vector<std::pair<int, SSL *>> HoldRequests(SSL_CTX *ctx, int port, const st
   return held;
 }
 
+// How often each line that goes with refusing or closing a request appears in the agent's run log.
+struct Reason {
+  const char *text;
+  size_t count;
+};
+
+std::vector<Reason> RefusalReasons(const Sandbox &box) {
+  std::vector<Reason> reasons = {
+      {"msg que is full, no space, msg discard", 0},
+      {"handle async or sdi message failed", 0},
+      {"sent nothing for", 0},
+      {"management connections at their bound", 0},
+      {"bytes held for half-received requests at their bound", 0},
+      {"ssl accept error", 0},
+      {"read data from client failed", 0},
+      {"no have activate client", 0},
+      {"initconn failed", 0},
+      {"async snd msg fail", 0},
+      {"malloc agent node id fail", 0},
+  };
+  const std::string log = box.RunLog();
+  for (Reason &r : reasons) {
+    for (size_t at = log.find(r.text); at != std::string::npos; at = log.find(r.text, at + 1)) ++r.count;
+  }
+  return reasons;
+}
+
 int Usage() {
   fprintf(stderr, "usage: bench_vbs_forward [--seconds N] [--clients N] [--pending N]\n");
   return 1;
@@ -446,6 +473,21 @@ int main(int argc, char **argv) {
     printf("held connections the agent answered or closed instead of keeping them pending: %zu (", answered);
     for (auto &st : statuses) printf(" status %d: %zu", st.first, st.second);
     printf(" )\n");
+    // The run log is written in batches: wait until the lines of that many refusals are in.
+    std::vector<Reason> reasons;
+    WaitFor(
+        [&] {
+          reasons = RefusalReasons(box);
+          size_t n = 0;
+          for (const Reason &r : reasons) n += r.count;
+          return n >= answered;
+        },
+        std::chrono::seconds(10));
+    printf("agent run log:");
+    for (const Reason &r : reasons) {
+      if (r.count > 0) printf(" \"%s\" %zu;", r.text, r.count);
+    }
+    printf("\n");
   }
   printf("pending: %zu connections held, %lld requests reached the VBS%s; agent VmRSS %.1f -> %.1f MiB, %d fds\n",
          held.size(), pending, reached ? "" : " (not all within 60 s)", rss0 / 1024.0, rss1 / 1024.0, fds);
