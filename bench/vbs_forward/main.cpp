@@ -338,6 +338,14 @@ std::vector<Reason> RefusalReasons(const Sandbox &box) {
   return reasons;
 }
 
+// VmRSS's parts, KiB.
+struct RssParts {
+  long anon, file, shmem;
+};
+RssParts Parts(pid_t pid) {
+  return {ProcStatusKb(pid, "RssAnon"), ProcStatusKb(pid, "RssFile"), ProcStatusKb(pid, "RssShmem")};
+}
+
 int Usage() {
   fprintf(stderr, "usage: bench_vbs_forward [--seconds N] [--clients N] [--pending N]\n");
   return 1;
@@ -443,12 +451,14 @@ int main(int argc, char **argv) {
   vbs.SetSilent(true);
   std::this_thread::sleep_for(std::chrono::seconds(2));
   long rss0 = ProcStatusKb(agent.pid(), "VmRSS");
+  RssParts parts0 = Parts(agent.pid());
   long long api0 = vbs.Count(0x29000005);
   auto held = HoldRequests(ctx, box.tls_port(), agent_target.request, o.pending, o.clients);
   bool reached = WaitFor([&] { return vbs.Count(0x29000005) - api0 >= static_cast<long long>(held.size()); },
                          std::chrono::seconds(60));
   long long pending = vbs.Count(0x29000005) - api0;
   long rss1 = ProcStatusKb(agent.pid(), "VmRSS");
+  RssParts parts1 = Parts(agent.pid());
   int fds = OpenFdCount(agent.pid());
   // A held connection on which the agent closed or sent application data was not kept pending (TLS
   // records without data, such as session tickets, do not count).
@@ -492,8 +502,11 @@ int main(int argc, char **argv) {
   printf("pending: %zu connections held, %lld requests reached the VBS%s; agent VmRSS %.1f -> %.1f MiB, %d fds\n",
          held.size(), pending, reached ? "" : " (not all within 60 s)", rss0 / 1024.0, rss1 / 1024.0, fds);
   if (pending > 0) {
-    printf("memory per pending request: %.1f KiB (goal: under 16 KiB)\n",
-           static_cast<double>(rss1 - rss0) / static_cast<double>(pending));
+    const double n = static_cast<double>(pending);
+    printf("memory per pending request: %.1f KiB (goal: under 16 KiB; heap and other private %.1f, file %.1f, "
+           "shared memory %.1f)\n",
+           static_cast<double>(rss1 - rss0) / n, static_cast<double>(parts1.anon - parts0.anon) / n,
+           static_cast<double>(parts1.file - parts0.file) / n, static_cast<double>(parts1.shmem - parts0.shmem) / n);
   }
   // The share of the TLS connection itself: as many connections again, handshake only, while the
   // pending ones are still held (so that no freed memory is reused).
