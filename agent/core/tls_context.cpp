@@ -317,6 +317,10 @@ int create_openssl_ctx() {
     return 1;
   }
   ORU_LOG(ORU_LOG_INFO, "set ssl cipher sucess");
+  // A management connection mostly waits (for its request, or for a storage process's answer to it):
+  // its record buffers are given back whenever they are empty and taken again for the next record,
+  // instead of 30-odd KiB kept per connection for its whole life.
+  SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS);
   p_g_openssl_ctx = ctx;
   return 0;
 }

@@ -318,7 +318,13 @@ void buf_append_line(position_log_t *buf, const char *line, size_t len,
     if (room >= ORU_LOG_FLOW_MARKER_LEN) (void)buf_put(buf, ORU_LOG_FLOW_MARKER, ORU_LOG_FLOW_MARKER_LEN);
     return;
   }
+  // A flush that fails logs why; that line lands here with the buffer still full. It is dropped:
+  // flushing again from inside the flush would recurse until the stack runs out.
+  thread_local bool flushing = false;
+  if (flushing) return;
+  flushing = true;
   flush_full(buf->begin, static_cast<size_t>(buf->tail - buf->begin), 0);
+  flushing = false;
   oru_log_reset_buf(buf);
   if (static_cast<size_t>(buf->end - buf->tail) < len + ORU_LOG_FLOW_MARKER_LEN) {
     too_long();

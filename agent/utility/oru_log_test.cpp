@@ -119,6 +119,19 @@ TEST_F(RunLogTest, LogDirectoryRemovedAtRunTimeIsCreatedAgain) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST_F(RunLogTest, FullBufferWithNoLogFolderToBeMadeEndsWithoutRecursing) {
+  WriteFile("/opt/kelvane/agent/conf/log.cfg", "flow_control=0\n");
+  Init();
+  // The whole log tree gone and its parent a file: the folder cannot be made, so each early write of
+  // the full buffer fails and logs why.
+  std::filesystem::remove_all(root_ + "/var/log");
+  WriteFile("/var/log", "not a folder");
+  std::string text(200, 'z');
+  for (int i = 0; i < 700; ++i) oru_log(ORU_LOG_ERROR, "[%s,%d] %s:%s", "fill.cpp", i, "f", text.c_str());
+  SUCCEED();  // the fault shows as a crash: a failing flush that calls itself until the stack runs out
+  std::filesystem::remove(root_ + "/var/log");
+}
+
 // Many writers within the limits (distinct sites, flow control off so that no buffer overflow can
 // drop): every line arrives whole, exactly once.
 TEST_F(RunLogTest, ManyWriterThreadsLoseNoLine) {

@@ -311,6 +311,41 @@ std::vector<std::pair<int, SSL *>> HoldRequests(SSL_CTX *ctx, int port, const st
   return held;
 }
 
+// How often each line that goes with refusing or closing a request appears in the agent's run log.
+struct Reason {
+  const char *text;
+  size_t count;
+};
+
+std::vector<Reason> RefusalReasons(const Sandbox &box) {
+  std::vector<Reason> reasons = {
+      {"msg que is full, no space, msg discard", 0},
+      {"handle async or sdi message failed", 0},
+      {"sent nothing for", 0},
+      {"management connections at their bound", 0},
+      {"bytes held for half-received requests at their bound", 0},
+      {"ssl accept error", 0},
+      {"read data from client failed", 0},
+      {"no have activate client", 0},
+      {"initconn failed", 0},
+      {"async snd msg fail", 0},
+      {"malloc agent node id fail", 0},
+  };
+  const std::string log = box.RunLog();
+  for (Reason &r : reasons) {
+    for (size_t at = log.find(r.text); at != std::string::npos; at = log.find(r.text, at + 1)) ++r.count;
+  }
+  return reasons;
+}
+
+// VmRSS's parts, KiB.
+struct RssParts {
+  long anon, file, shmem;
+};
+RssParts Parts(pid_t pid) {
+  return {ProcStatusKb(pid, "RssAnon"), ProcStatusKb(pid, "RssFile"), ProcStatusKb(pid, "RssShmem")};
+}
+
 int Usage() {
   fprintf(stderr, "usage: bench_vbs_forward [--seconds N] [--clients N] [--pending N]\n");
   return 1;
@@ -416,12 +451,14 @@ int main(int argc, char **argv) {
   vbs.SetSilent(true);
   std::this_thread::sleep_for(std::chrono::seconds(2));
   long rss0 = ProcStatusKb(agent.pid(), "VmRSS");
+  RssParts parts0 = Parts(agent.pid());
   long long api0 = vbs.Count(0x29000005);
   auto held = HoldRequests(ctx, box.tls_port(), agent_target.request, o.pending, o.clients);
   bool reached = WaitFor([&] { return vbs.Count(0x29000005) - api0 >= static_cast<long long>(held.size()); },
                          std::chrono::seconds(60));
   long long pending = vbs.Count(0x29000005) - api0;
   long rss1 = ProcStatusKb(agent.pid(), "VmRSS");
+  RssParts parts1 = Parts(agent.pid());
   int fds = OpenFdCount(agent.pid());
   // A held connection on which the agent closed or sent application data was not kept pending (TLS
   // records without data, such as session tickets, do not count).
@@ -446,12 +483,30 @@ int main(int argc, char **argv) {
     printf("held connections the agent answered or closed instead of keeping them pending: %zu (", answered);
     for (auto &st : statuses) printf(" status %d: %zu", st.first, st.second);
     printf(" )\n");
+    // The run log is written in batches: wait until the lines of that many refusals are in.
+    std::vector<Reason> reasons;
+    WaitFor(
+        [&] {
+          reasons = RefusalReasons(box);
+          size_t n = 0;
+          for (const Reason &r : reasons) n += r.count;
+          return n >= answered;
+        },
+        std::chrono::seconds(10));
+    printf("agent run log:");
+    for (const Reason &r : reasons) {
+      if (r.count > 0) printf(" \"%s\" %zu;", r.text, r.count);
+    }
+    printf("\n");
   }
   printf("pending: %zu connections held, %lld requests reached the VBS%s; agent VmRSS %.1f -> %.1f MiB, %d fds\n",
          held.size(), pending, reached ? "" : " (not all within 60 s)", rss0 / 1024.0, rss1 / 1024.0, fds);
   if (pending > 0) {
-    printf("memory per pending request: %.1f KiB (goal: under 16 KiB)\n",
-           static_cast<double>(rss1 - rss0) / static_cast<double>(pending));
+    const double n = static_cast<double>(pending);
+    printf("memory per pending request: %.1f KiB (goal: under 16 KiB; heap and other private %.1f, file %.1f, "
+           "shared memory %.1f)\n",
+           static_cast<double>(rss1 - rss0) / n, static_cast<double>(parts1.anon - parts0.anon) / n,
+           static_cast<double>(parts1.file - parts0.file) / n, static_cast<double>(parts1.shmem - parts0.shmem) / n);
   }
   // The share of the TLS connection itself: as many connections again, handshake only, while the
   // pending ones are still held (so that no freed memory is reused).
