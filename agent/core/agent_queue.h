@@ -45,12 +45,6 @@ void pending_msg_que_init();
 // The same, after the flow-trace hook with both module names.
 [[nodiscard]] int set_mdl_request_msg_to_que(pending_msg_t *pending_m, pending_msg_que_t *que, const char *curModule,
                                const char *nextModule);
-// Like set_request_msg_to_que, without the refusal's log line: 0 stored, 1 bad argument, 2 the ring
-// is full (the caller still owns the request).
-[[nodiscard]] int try_set_request_msg_to_que(pending_msg_t *pending_m, pending_msg_que_t *que);
-// The same with the flow-trace hook once the request is in.
-[[nodiscard]] int try_set_mdl_request_msg_to_que(pending_msg_t *pending_m, pending_msg_que_t *que,
-                                                 const char *curModule, const char *nextModule);
 // Blocks until the queue holds an entry, moves it into pending_m and sets the calling thread's flow
 // record from it. 0 on success, 1 on a null argument or a corrupt offset.
 [[nodiscard]] int get_request_msg_from_que(pending_msg_t *pending_m, pending_msg_que_t *que, const char *moduleName);

@@ -12,7 +12,6 @@
 #include "core/agent_cmd_traits.h"
 #include "core/agent_dispatch.h"
 #include "core/agent_intake.h"
-#include "core/agent_intake_wait.h"
 #include "core/agent_rx_conn.h"
 #include "core/agent_sockio.h"
 #include "core/agent_tls.h"
@@ -126,7 +125,7 @@ int HandleAsyncAndSdiRequest(norvane_agent_req_hdr *req, pending_msg_t *pending_
   uint32_t word = static_cast<uint32_t>(req->type);
   uint16_t code = get_code_type_from_req(word);
   if (g_agent_core_hooks.norvane_agent_common_cmd_is_have_code(word) != 3) {
-    if (nrv_core::intake_enqueue(pending_m, &g_async_msg_que, "recv", "async") == 0) {
+    if (set_mdl_request_msg_to_que(pending_m, &g_async_msg_que, "recv", "async") == 0) {
       ORU_LOG(ORU_LOG_DEBUG, "add request msg to async queue, type=0x%x", word);
       return 0;
     }
@@ -134,7 +133,7 @@ int HandleAsyncAndSdiRequest(norvane_agent_req_hdr *req, pending_msg_t *pending_
     return 1;
   }
   if (norvane_agent_get_msg_op_type(code) == 1) {
-    if (nrv_core::intake_enqueue(pending_m, &g_async_msg_que, "recv", "async") == 0) {
+    if (set_mdl_request_msg_to_que(pending_m, &g_async_msg_que, "recv", "async") == 0) {
       ORU_LOG(ORU_LOG_DEBUG, "add reuest msg to async queue, type=0x%x", word);
       return 0;
     }
@@ -142,7 +141,7 @@ int HandleAsyncAndSdiRequest(norvane_agent_req_hdr *req, pending_msg_t *pending_
     return 1;
   }
   if (get_agent_server_flag() == AGENT_SERVER_TYPE_SDI && is_sdi_cmd(code)) {
-    if (nrv_core::intake_enqueue(pending_m, &g_sdi_req_que, "recv", "sdi") == 0) {
+    if (set_mdl_request_msg_to_que(pending_m, &g_sdi_req_que, "recv", "sdi") == 0) {
       ORU_LOG(ORU_LOG_INFO, "put a msg to sdi_que, cmd_type[0x%x]", word);
       return 0;
     }
@@ -198,11 +197,11 @@ void handle_request_msg_by_handle_type(norvane_agent_req_hdr *req, pending_msg_t
       return;
     case 1:
       ORU_LOG(ORU_LOG_INFO, "recvice send uvi msg, msgCode=0x%x", code);
-      if (nrv_core::intake_enqueue(pending_m, &g_uvi_pending_msg_que, "recv", "uvi pending") == 0) return;
+      if (set_mdl_request_msg_to_que(pending_m, &g_uvi_pending_msg_que, "recv", "uvi pending") == 0) return;
       break;
     default:
       ORU_LOG(ORU_LOG_DEBUG, "add reuest msg to sync queue, type=[0x%x]", word);
-      if (nrv_core::intake_enqueue(pending_m, &g_pending_msg_que, "recv", "pending") == 0) return;
+      if (set_mdl_request_msg_to_que(pending_m, &g_pending_msg_que, "recv", "pending") == 0) return;
       break;
   }
   ORU_LOG(ORU_LOG_ERROR, "handle type=[0x%x] request fail!", word);
@@ -216,15 +215,15 @@ void handle_request_msg_to_que(norvane_agent_req_hdr *req, pending_msg_t *pendin
   int ret;
   if (is_send_msg_to_agent_thread_pool(code) == 0) {
     ORU_LOG(ORU_LOG_DEBUG, "-------------handle type=[0x%x] IS sended to g_thread_pool_msg_que-----------", word);
-    ret = nrv_core::intake_enqueue(pending_m, &g_thread_pool_msg_que, "recv", "threadpool");
+    ret = set_mdl_request_msg_to_que(pending_m, &g_thread_pool_msg_que, "recv", "threadpool");
   } else if (is_query_requeset_msg(code) == 0) {
-    ret = nrv_core::intake_enqueue(pending_m, &g_async_query_msg_que, "recv", "async");
+    ret = set_mdl_request_msg_to_que(pending_m, &g_async_query_msg_que, "recv", "async");
   } else if (agent_is_daz_requeset_msg(code) == 0) {
     ORU_LOG(ORU_LOG_INFO, "add reuest msg to daz queue, type=[0x%x]", word);
-    ret = nrv_core::intake_enqueue(pending_m, &g_pending_daz_msg_que, "recv", "daz");
+    ret = set_mdl_request_msg_to_que(pending_m, &g_pending_daz_msg_que, "recv", "daz");
   } else if (agent_is_pool_requeset_msg(code) == 0) {
     ORU_LOG(ORU_LOG_INFO, "add reuest msg to pool queue, type=[0x%x]", word);
-    ret = nrv_core::intake_enqueue(pending_m, &g_pending_pool_msg_que, "recv", "pool");
+    ret = set_mdl_request_msg_to_que(pending_m, &g_pending_pool_msg_que, "recv", "pool");
   } else {
     handle_request_msg_by_handle_type(req, pending_m, p_user_data, fd);
     return;

@@ -70,10 +70,7 @@ void pending_msg_que_init() {
   for (pending_msg_que_t *q : all) agent_pending_msg_que_init(q);
 }
 
-namespace {
-
-// 0 stored, 1 bad argument, 2 full (*tail and *head then say where the ring stood).
-int enqueue(pending_msg_t *pending_m, pending_msg_que_t *que, int *tail_at, int *head_at) {
+int set_request_msg_to_que(pending_msg_t *pending_m, pending_msg_que_t *que) {
   if (pending_m == nullptr || que == nullptr) return 1;
   if (pending_m->msg == nullptr) {
     ORU_LOG(ORU_LOG_ERROR, "input parameter msg is null pointer!!");
@@ -94,39 +91,17 @@ int enqueue(pending_msg_t *pending_m, pending_msg_que_t *que, int *tail_at, int 
   }
   pthread_cond_signal(&que->cond);
   que_unlock(que);
-  *tail_at = tail;
-  *head_at = head;
-  return full ? 2 : 0;
-}
-
-}  // namespace
-
-int set_request_msg_to_que(pending_msg_t *pending_m, pending_msg_que_t *que) {
-  int tail = 0, head = 0;
-  int ret = enqueue(pending_m, que, &tail, &head);
-  if (ret == 2) {
+  if (full) {
     ORU_LOG(ORU_LOG_ERROR, "msg que is full, no space, msg discard, TailOffset=%d, HeadOffset=%d", tail, head);
     return 1;
   }
-  return ret;
-}
-
-int try_set_request_msg_to_que(pending_msg_t *pending_m, pending_msg_que_t *que) {
-  int tail = 0, head = 0;
-  return enqueue(pending_m, que, &tail, &head);
+  return 0;
 }
 
 int set_mdl_request_msg_to_que(pending_msg_t *pending_m, pending_msg_que_t *que, const char *curModule,
                                const char *nextModule) {
   if (curModule != nullptr && nextModule != nullptr) trace_queue(nextModule, 5);
   return set_request_msg_to_que(pending_m, que);
-}
-
-int try_set_mdl_request_msg_to_que(pending_msg_t *pending_m, pending_msg_que_t *que, const char *curModule,
-                                   const char *nextModule) {
-  int ret = try_set_request_msg_to_que(pending_m, que);
-  if (ret == 0 && curModule != nullptr && nextModule != nullptr) trace_queue(nextModule, 5);
-  return ret;
 }
 
 int get_request_msg_from_que(pending_msg_t *pending_m, pending_msg_que_t *que, const char *moduleName) {
