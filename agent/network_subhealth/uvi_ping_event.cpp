@@ -481,7 +481,21 @@ int norvane_agent_handle_uvi_ping_event(norvane_agent_req_hdr *req, norvane_agen
   std::vector<uint8_t> nics;
   int rc = construct_devmon_nic_msg(&event, &nics);
   if (rc != 0) return rsp->status = rc;
-  (void)net_sub_health_save_dev_stat(reinterpret_cast<const devmon_subscribe_reg_rsp *>(nics.data()), nics.size());
+  if (net_sub_health_save_dev_stat(reinterpret_cast<const devmon_subscribe_reg_rsp *>(nics.data()), nics.size()) != 0) {
+    return rsp->status;
+  }
+  // What the stat map now holds for each NIC charged, read back: the record the next judgement sees.
+  uint32_t num = 0;
+  memcpy(&num, nics.data() + 4, sizeof(num));
+  for (uint32_t i = 0; i < num; ++i) {
+    devmon_rsp_nic_msg rec;
+    memcpy(&rec, nics.data() + kContainerHead + kNicRecLen * i, sizeof(rec));
+    sub_health_device_stat held{};
+    if (dev_stat_map_get_inner(rec.nic_name, &held, 1) != 0) continue;
+    ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "[uvi_ping_ev]nic(%s) stat saved nic_drop=0x%x nic_lat=0x%x",
+                       held.dev_stat.nic_stat.nic_name, held.dev_stat.nic_stat.nic_drop,
+                       held.dev_stat.nic_stat.nic_lat);
+  }
   return rsp->status;
 }
 

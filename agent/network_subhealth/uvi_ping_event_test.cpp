@@ -21,7 +21,10 @@
 #include "network_subhealth/bond_list.h"
 #include "network_subhealth/dev_stat_map.h"
 #include "network_subhealth/network_notice.h"
+#include "network_subhealth/agent_uptime.h"
 #include "network_subhealth/network_subhealth.h"
+#include "utility/nrv_schedule_clock.h"
+#include "utility/oru_timer.h"
 
 namespace {
 
@@ -406,6 +409,39 @@ TEST_F(DevmonEventsToService, BondRolesSilenceEveryBondWithTheMember) {
   auto reqs = mgr_.Requests();
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_EQ(reqs[0].type, 0x840u);
+}
+
+int64_t g_timer_now_us = 0;
+int64_t TimerNow() { return g_timer_now_us; }
+
+// The boot and quiet windows read the agent's uptime: on a node the timer's real ticks, with a shortened
+// schedule second as many schedule seconds as the device monitor's clocks count (whole multiples).
+TEST(SubhealthUptime, FollowsTheScheduleSecond) {
+  ASSERT_EQ(agent_nrv_timer_initialize(), 0);
+  agent_nrv_timer_TEST_set_clock(TimerNow);
+  agent_nrv_timer_agent_tick_trig();
+  uint64_t base = agent_nrv_timer_get_ticks();
+  for (int i = 0; i < 21; ++i) {  // 2.1 s of real ticks
+    g_timer_now_us += 100000;
+    agent_nrv_timer_agent_tick_trig();
+  }
+  uint64_t real_ms = agent_nrv_timer_get_ticks() * agent_nrv_timer_get_precision();
+  ASSERT_EQ((agent_nrv_timer_get_ticks() - base) * agent_nrv_timer_get_precision(), 2100u);
+  struct Case {
+    unsigned long second_ms;
+    uint64_t factor;
+  } cases[] = {{0, 1}, {1000, 1}, {10, 100}, {3, 333}, {1, 1000}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.second_ms);
+    nrv_set_schedule_second_ms(c.second_ms);
+    EXPECT_EQ(net_subhealth_agent_uptime_ms(), real_ms * c.factor);
+  }
+  // 2.1 real seconds of a 10-ms second pass the 210-s boot window.
+  nrv_set_schedule_second_ms(10);
+  EXPECT_GE(net_subhealth_agent_uptime_ms() / 1000, 210u);
+  nrv_set_schedule_second_ms(0);
+  agent_nrv_timer_TEST_set_clock(nullptr);
+  agent_nrv_timer_exit();
 }
 
 }  // namespace

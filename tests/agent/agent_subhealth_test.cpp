@@ -123,8 +123,15 @@ TEST_F(AgentSubhealth, SwitchesReachTheDeviceMonitorInOrder) {
   size_t at = cfg.find("notify_storage_ip_family_flag=0");
   ASSERT_NE(at, std::string::npos);
   cfg.replace(at, std::string("notify_storage_ip_family_flag=0").size(), "notify_storage_ip_family_flag=1");
+  // Two back-end addresses, so that a ping event of the service names the address's own NIC; the
+  // management cycle loads the address of eth9 from the handler script.
+  at = cfg.find("storage_port_number=\"1\"");
+  ASSERT_NE(at, std::string::npos);
+  cfg.replace(at, std::string("storage_port_number=\"1\"").size(), "storage_port_number=\"2\"");
   std::ofstream(box_.Path("/opt/kelvane/agent/conf/network.cfg")) << cfg;
-  agent_.SetEnv({"NORVANE_TEST_SECOND_MS=10"});  // the start-up thread's 30 s pause lasts 300 ms
+  box_.AddReply("sub_health_handler.sh query_storage_ip_and_ondev_by_type?0 result=0;value=10.1.2.3=eth9=4=eth9;");
+  // The start-up thread's 30 s pause lasts 300 ms, and the 210-s boot window of ping events 2.1 s.
+  agent_.SetEnv({"NORVANE_TEST_SECOND_MS=10"});
 
   std::string why;
   ASSERT_TRUE(agent_.Start(&why)) << why;
@@ -155,6 +162,25 @@ TEST_F(AgentSubhealth, SwitchesReachTheDeviceMonitorInOrder) {
   RunResult stat = MgmtOverTls(box_, "0xF17");
   ASSERT_TRUE(stat.Exited(0)) << stat.out << stat.err;
   EXPECT_EQ(stat.out, "status=0 length=36\nbody=" + std::string(72, '0') + "\n");
+
+  // A whole ping event of the service (104 bytes: a drop fault on the back-end address) is taken once
+  // the agent is past its boot window, and its NIC record reaches the stat map. Until the cycle has
+  // loaded the address and the window has passed, the event is refused: asked again meanwhile.
+  std::string event(104, '\0');
+  memcpy(event.data(), "10.1.2.3", 8);
+  uint32_t drop = 0xC0000005u;
+  memcpy(event.data() + 64, &drop, 4);
+  event[72] = 0;  // back end
+  const std::string taken = "status=0 length=32\nbody=" + Hex(std::string(32, '\0')) + "\n";
+  RunResult ping;
+  EXPECT_TRUE(WaitFor([&] {
+    ping = MgmtOverTls(box_, "0xF16", {"--body-hex", Hex(event)});
+    return ping.out == taken;
+  }, 30s)) << ping.out << ping.err << SubHealthLog();
+  EXPECT_TRUE(WaitFor([&] {
+    return SubHealthLog().find("[uvi_ping_ev]nic(eth9) stat saved nic_drop=0xc0000005 nic_lat=0x0") !=
+           std::string::npos;
+  }, 30s)) << SubHealthLog();
 }
 
 // Against a fake device monitor on the port the agent's settings name (the agent's own monitor then
