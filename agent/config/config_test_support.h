@@ -58,6 +58,7 @@ class Root {
     oru_dir_init();
   }
   ~Root() {
+    oru_test::RemoveKeyStoreObjects(root_);
     unsetenv("NORVANE_ROOT");
     oru_dir_init();
     std::error_code ec;

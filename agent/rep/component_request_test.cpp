@@ -17,6 +17,7 @@
 #include "config/oru_sys_val.h"
 #include "fml.h"
 #include "manager/stand_in_manager.h"
+#include "norvane_tesk.h"
 #include "teska_test_store.h"
 #include "tlv/msg_obj.h"
 #include "utility/norvane_agent_err.h"
@@ -131,6 +132,7 @@ class ComponentRequests : public ::testing::Test {
     ASSERT_EQ(TESKA_Init(nullptr, ks.c_str(), nullptr), TESKA_OK);
   }
   void TearDown() override {
+    (void)NORVANE_TESK_RemoveRootObjects(root_.c_str());
     unsetenv("NORVANE_ROOT");
     std::error_code ec;
     fs::remove_all(root_, ec);

@@ -15,7 +15,22 @@
 #include <sstream>
 #include <string>
 
+// Only a program with the key-store library can make a root's key-store objects itself; the lay's
+// tools remove theirs.
+#if __has_include("norvane_tesk.h")
+#include "norvane_tesk.h"
+#define ORU_TEST_KEY_STORE 1
+#endif
+
 namespace oru_test {
+
+// Removes the key-store lock and counter made under a temp root this test made (the keys derive from
+// the root's path, so no other root's objects go).
+inline void RemoveKeyStoreObjects([[maybe_unused]] const std::string &root) {
+#ifdef ORU_TEST_KEY_STORE
+  (void)NORVANE_TESK_RemoveRootObjects(root.c_str());
+#endif
+}
 
 inline std::string ReadFile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -87,6 +102,7 @@ class SandboxRoot {
     laid_ = LayParts(root_, parts);
   }
   ~SandboxRoot() {
+    RemoveKeyStoreObjects(root_);
     unsetenv("NORVANE_ROOT");
     nftw(root_.c_str(), [](const char *p, const struct stat *, int, FTW *) { return remove(p); }, 16,
          FTW_DEPTH | FTW_PHYS);

@@ -5,6 +5,8 @@
 //   teska_tool addkey KEYSTORE STANDBY DOMAIN KEYID
 //                                            registers the master key on standard input (one line, 1 to
 //                                            112 bytes) in the pair and activates it
+//   teska_tool release ROOT                  removes the key-store counter and lock made under the sandbox
+//                                            root ROOT (a NORVANE_ROOT value), once no process of it runs
 // The secret travels on standard input, never on the command line. The store's constant is the setting
 // tesk_kdf_constant of the agent's settings under the root: NORVANE_ROOT, else the folder above a
 // KEYSTORE at the node's place (ROOT/opt/norvane/agent/conf/tesk/...).
@@ -42,7 +44,7 @@ void root_from_store(const char *path) {
 int usage() {
   fprintf(stderr,
           "usage: teska_tool keygen KEYSTORE | encrypt KEYSTORE DOMAIN | decrypt KEYSTORE DOMAIN |"
-          " addkey KEYSTORE STANDBY DOMAIN KEYID\n");
+          " addkey KEYSTORE STANDBY DOMAIN KEYID | release ROOT\n");
   return 22;
 }
 
@@ -85,6 +87,7 @@ int main(int argc, char **argv) {
   if (argc >= 3) root_from_store(argv[2]);
   if (argc == 3 && strcmp(argv[1], "keygen") == 0) return TESKA_CreateKeyStore(argv[2]) == TESKA_OK ? 0 : 1;
   if (argc == 6 && strcmp(argv[1], "addkey") == 0) return addkey(argv);
+  if (argc == 3 && strcmp(argv[1], "release") == 0) return NORVANE_TESK_RemoveRootObjects(argv[2]) == 0 ? 0 : 1;
   if (argc != 4) return usage();
   char *end = nullptr;
   unsigned long domain = strtoul(argv[3], &end, 10);

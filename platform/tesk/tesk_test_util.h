@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "norvane_tesk.h"
 #include "tesk_ksf.h"
 #include "tesk_platform.h"
 #include "ulsec.h"
@@ -23,7 +24,8 @@ namespace tesk_test {
 
 using Bytes = std::vector<uint8_t>;
 
-// A temp folder set as NORVANE_ROOT for the test's lifetime; removes the semaphore its root made.
+// A temp folder set as NORVANE_ROOT for the test's lifetime; removes the key-store lock and counter
+// made under it.
 class SandboxRoot {
  public:
   SandboxRoot() {
@@ -32,8 +34,7 @@ class SandboxRoot {
     setenv("NORVANE_ROOT", path_.c_str(), 1);
   }
   ~SandboxRoot() {
-    int id = semget(TeskIpcKey(TESK_PROC_LOCK_KEY), 0, 0);
-    if (id >= 0) semctl(id, 0, IPC_RMID);
+    (void)NORVANE_TESK_RemoveRootObjects(path_.c_str());
     unsetenv("NORVANE_ROOT");
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);

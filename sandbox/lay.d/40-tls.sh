@@ -22,7 +22,10 @@ ssl="$ROOT/opt/kelvane/agent/conf/ssl"
 tesk="$ROOT/opt/norvane/agent/conf/tesk"
 client="$ROOT/client"
 work=$(mktemp -d "$ROOT/.tls.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# The key-store lock and counter the tool's runs made under this root are removed once they are done:
+# nothing of the root runs yet, and whatever runs later makes them again (a cached template's would
+# stay behind for good).
+trap 'rm -rf "$work"; "$tool" release "$ROOT" || true' EXIT
 mkdir -p "$ssl" "$tesk/conf" "$tesk/bkp" "$client"
 
 ec() { openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$1" 2>/dev/null; }

@@ -82,6 +82,28 @@ class AgentComponent : public ::testing::Test {
     close(fd);
     return ok;
   }
+  // cm's heartbeats every 20 ms while the object lives, each allowing `allowance` silent reviews once
+  // cm runs. Sends that find no FIFO or no reader yet are dropped, as a starting process's would be.
+  class Beats {
+   public:
+    Beats(const AgentComponent &test, int allowance)
+        : sender_([this, &test, allowance] {
+            while (!stop_) {
+              (void)test.Send(1, 0, allowance);
+              std::this_thread::sleep_for(20ms);
+            }
+          }) {}
+    ~Beats() {
+      stop_ = true;
+      sender_.join();
+    }
+    Beats(const Beats &) = delete;
+    Beats &operator=(const Beats &) = delete;
+
+   private:
+    std::atomic<bool> stop_{false};
+    std::thread sender_;
+  };
   std::string Calls() const { return ReadFile(box_.Path("/calls")); }
   std::string Journal() const { return ReadFile(box_.Path("/var/log/alarm_journal")); }
 
@@ -91,27 +113,27 @@ class AgentComponent : public ::testing::Test {
 TEST_F(AgentComponent, MonitorAndCommands) {
   AgentProcess agent(&box_);
   std::string why;
-  ASSERT_TRUE(agent.Start(&why)) << why;
-  ASSERT_TRUE(WaitFor([&] { return FifoExists(); }, 30s)) << box_.RunLog();
-
-  // Heartbeats keep cm running: while they come, no stop. They start as soon as the FIFO is there, so
-  // that a slow start never reads as a silent one, and each allows 100 reviews (10 s) without the next,
-  // so a loaded machine that stalls the sender or the agent's reader for a while stops nothing.
-  std::atomic<bool> beating{true};
-  std::thread beats([&] {
-    while (beating) {
-      Send(1, 0, 100);
-      std::this_thread::sleep_for(20ms);
-    }
-  });
-  bool reviewed = WaitFor([&] { return Calls().find("dr_zk.sh [status] [1]") != std::string::npos; }, 30s);
-  int zk_before = Count(Calls(), "dr_zk.sh [status] [1]");
-  reviewed = reviewed && WaitFor([&] { return Count(Calls(), "dr_zk.sh [status] [1]") >= zk_before + 15; }, 60s);
-  std::string during = Calls();
-  beating = false;
-  beats.join();
-  ASSERT_TRUE(reviewed) << during;
+  // Heartbeats keep cm running: while they come, no stop. The agent loads cm as starting, and a
+  // starting process is stopped after a dozen reviews without a heartbeat read, whatever allowance its
+  // heartbeats carry; the agent reads them only once its start-up is over. So they are sent from
+  // before the start, to wait in the FIFO for the agent's first read: sent only once the agent
+  // answered, they came too late on a loaded machine. Once cm runs, each allows 100 reviews without
+  // the next, so a sender or reader stalled for a while stops nothing.
+  std::string during;
+  {
+    Beats beats(*this, 100);
+    ASSERT_TRUE(agent.Start(&why)) << why;
+    ASSERT_TRUE(WaitFor([&] { return FifoExists(); }, 30s)) << box_.RunLog();
+    bool reviewed = WaitFor([&] { return Calls().find("dr_zk.sh [status] [1]") != std::string::npos; }, 30s);
+    int zk_before = Count(Calls(), "dr_zk.sh [status] [1]");
+    reviewed = reviewed && WaitFor([&] { return Count(Calls(), "dr_zk.sh [status] [1]") >= zk_before + 15; }, 60s);
+    during = Calls();
+    ASSERT_TRUE(reviewed) << during;
+  }
   EXPECT_EQ(during.find("dr_cm.sh [stop] [1]"), std::string::npos) << during;
+  // The last heartbeat allows no silent review, so that the silence below is judged after a dozen
+  // reviews rather than a hundred (each review runs stand-in scripts: seconds on a busy machine).
+  ASSERT_TRUE(WaitFor([&] { return Send(1, 0, 0); }, 10s));
 
   // Silence: stopped and restarted asynchronously.
   ASSERT_TRUE(WaitFor([&] { return Calls().find("dr_cm.sh [stop] [1]") != std::string::npos; }, 60s)) << Calls();
@@ -128,27 +150,21 @@ TEST_F(AgentComponent, MonitorAndCommands) {
   ASSERT_TRUE(WaitFor([&] { return Journal().find("type=raise(0) id=0x700001(7340033)") != std::string::npos; }, 60s))
       << Journal();
   box_.AddReply("dr_cm.sh status* result=0;value=running;");
-  beating = true;
-  std::thread beats2([&] {
-    while (beating) {
-      Send(1, 0, 30);
-      std::this_thread::sleep_for(20ms);
-    }
-  });
   // The clear that counts follows the raise (one may precede it from the start). A raise the alarm
   // library did not confirm is sent again at later reviews, so the raise may stand more than once
   // before it; none after it.
   size_t raised_at = Journal().find("type=raise(0) id=0x700001(7340033)");
   size_t cleared_at = std::string::npos;
-  bool cleared = WaitFor(
-      [&] {
-        cleared_at = Journal().find("type=clear(1) id=0x700001(7340033)", raised_at);
-        return cleared_at != std::string::npos;
-      },
-      60s);
-  beating = false;
-  beats2.join();
-  ASSERT_TRUE(cleared) << Journal();
+  {
+    Beats beats(*this, 30);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          cleared_at = Journal().find("type=clear(1) id=0x700001(7340033)", raised_at);
+          return cleared_at != std::string::npos;
+        },
+        60s))
+        << Journal();
+  }
   std::string journal = Journal();
   EXPECT_EQ(journal.find("type=raise(0)", cleared_at), std::string::npos) << journal;
   EXPECT_EQ(Count(journal, "type=raise(0)"), Count(journal, "type=raise(0) id=0x700001(7340033)")) << journal;
