@@ -109,15 +109,7 @@ TEST_F(AgentDevmon, StartUpStopsWhenTheTableCannotBeBuilt) {
 // plugin's error timer starts and the automatic QoS set-up hands the back-end ports to the ping-mesh
 // library, which records the call in the sandbox.
 TEST_F(AgentDevmon, LateStartOnRoceStartsTheNicPluginAndSetsUpQos) {
-  int devmon_port = PickPortPair();
-  ASSERT_GT(devmon_port, 0);
-  WriteFile(box_.Path("/opt/kelvane/agent/conf/devmon.conf"), "devmon_port=" + std::to_string(devmon_port) + "\n");
-  std::string cfg = ReadFile(box_.Path("/opt/kelvane/agent/conf/network.cfg"));
-  const std::string unconfirmed = "notify_storage_ip_family_flag=0";
-  size_t at = cfg.find(unconfirmed);
-  ASSERT_NE(at, std::string::npos);
-  WriteFile(box_.Path("/opt/kelvane/agent/conf/network.cfg"),
-            cfg.replace(at, unconfirmed.size(), "notify_storage_ip_family_flag=1"));
+  ASSERT_NO_FATAL_FAILURE(LateStartAtOnce());
   std::filesystem::create_directories(box_.Path("/etc"));
   WriteFile(box_.Path("/etc/infra_ostrinos"), "");  // a storage node's system
   box_.AddReply("sub_health_handler.sh get_net_type?BE_NET result=0;value=RoCE=0;");
@@ -255,15 +247,7 @@ TEST_F(AgentDevmon, NewActiveBondMemberReachesTheSubHealthManager) {
                    "ip link set eth1 up && ip link add bond0 type veth peer name nrvpeer0 && ip link set bond0 up && "
                    "ip link set nrvpeer0 up"),
             0);
-  int devmon_port = PickPortPair();
-  ASSERT_GT(devmon_port, 0);
-  WriteFile(box_.Path("/opt/kelvane/agent/conf/devmon.conf"), "devmon_port=" + std::to_string(devmon_port) + "\n");
-  std::string cfg = ReadFile(box_.Path("/opt/kelvane/agent/conf/network.cfg"));
-  const std::string unconfirmed = "notify_storage_ip_family_flag=0";
-  size_t at = cfg.find(unconfirmed);
-  ASSERT_NE(at, std::string::npos);
-  WriteFile(box_.Path("/opt/kelvane/agent/conf/network.cfg"),
-            cfg.replace(at, unconfirmed.size(), "notify_storage_ip_family_flag=1"));
+  ASSERT_NO_FATAL_FAILURE(LateStartAtOnce());
   // The bond is a device of the kernel list too.
   std::string dev = ReadFile(box_.Path("/proc/net/dev"));
   WriteFile(box_.Path("/proc/net/dev"),
