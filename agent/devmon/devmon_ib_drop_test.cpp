@@ -210,7 +210,8 @@ TEST_F(DevmonIbDrop, WorkerResultsReachTheDecisionAndAChangedLidIsReported) {
   ASSERT_EQ(ib_sub_health_init(), 0);
 
   // One tick a judge cycle on the virtual clock; a tick that queued a group awaits the worker's result.
-  // The first tick's group is awaited even when the worker has already taken it off the send queue.
+  // The groups of the first two ticks are awaited even when the worker has already taken them off the
+  // send queue: the third tick decides only once the second group's result is in.
   auto tick = [](bool sends = false) {
     devmon_drop_test::g_now += g_ibping_judge_cycle;
     ASSERT_EQ(ib_drop_jitter_timer_handler(0), 0);
@@ -220,8 +221,9 @@ TEST_F(DevmonIbDrop, WorkerResultsReachTheDecisionAndAChangedLidIsReported) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_FALSE(ib_ping_result_q_is_empty());
   };
-  // Sequence 0 is sent at the first tick, read at the second and decided at the third.
-  for (int i = 0; i < 3; ++i) tick(i == 0);
+  // Sequence 0 is sent at the first tick and read at the second, which sends sequence 1; the third
+  // tick reads it and decides.
+  for (int i = 0; i < 3; ++i) tick(i < 2);
   ASSERT_NE(Item("12"), nullptr);
   EXPECT_EQ(Item("12")->drop, 6u);
   EXPECT_EQ(Item("12")->lat, 6000u);
