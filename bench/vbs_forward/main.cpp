@@ -346,6 +346,112 @@ RssParts Parts(pid_t pid) {
   return {ProcStatusKb(pid, "RssAnon"), ProcStatusKb(pid, "RssFile"), ProcStatusKb(pid, "RssShmem")};
 }
 
+// ---- a bare OpenSSL server with the agent's TLS settings, for what the library alone holds ----
+
+// Run as `bench_vbs_forward --bare-server LISTEN_FD DONE_FD SSL_DIR PASS_FILE` (started by
+// StartBareServer): the agent's certificate chain, key, cipher list, trusted CA, client certificate
+// required, record buffers released when empty; accepts and handshakes one connection at a time, holds
+// every connection, and writes one byte to DONE_FD per finished handshake.
+int BareServer(int listen_fd, int done_fd, const std::string &ssl_dir, const std::string &pass_file) {
+  std::string pass = ReadFile(pass_file);
+  while (!pass.empty() && (pass.back() == '\n' || pass.back() == '\r')) pass.pop_back();
+  SSL_CTX *ctx = SSL_CTX_new(TLS_method());
+  if (ctx == nullptr) return 1;
+  SSL_CTX_set_default_passwd_cb_userdata(ctx, pass.data());
+  SSL_CTX_set_default_passwd_cb(ctx, [](char *buf, int size, int, void *u) {
+    int n = static_cast<int>(strnlen(static_cast<const char *>(u), static_cast<size_t>(size)));
+    if (n >= size) return 0;
+    memcpy(buf, u, static_cast<size_t>(n));
+    return n;
+  });
+  if (SSL_CTX_set_cipher_list(ctx, bench_load::kAgentCiphers) != 1 ||
+      SSL_CTX_use_certificate_chain_file(ctx, (ssl_dir + "/uvo_server.cer").c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(ctx, (ssl_dir + "/uvo_server.key").c_str(), SSL_FILETYPE_PEM) != 1 ||
+      SSL_CTX_load_verify_locations(ctx, (ssl_dir + "/rootCA.cer").c_str(), nullptr) != 1) {
+    ERR_print_errors_fp(stderr);
+    return 1;
+  }
+  SSL_CTX_set_default_passwd_cb_userdata(ctx, nullptr);
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+  SSL_CTX_set_verify_depth(ctx, 4);
+  SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS);
+  std::vector<SSL *> held;
+  for (;;) {
+    int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    SSL *ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, fd);
+    if (SSL_accept(ssl) == 1 && SSL_get_verify_result(ssl) == X509_V_OK) {
+      held.push_back(ssl);
+      char one = 1;
+      if (write(done_fd, &one, 1) != 1) return 1;
+    } else {
+      ERR_clear_error();
+      SSL_free(ssl);
+      close(fd);
+    }
+  }
+}
+
+struct BareServerProc {
+  pid_t pid = -1;
+  int port = -1;
+  int done = -1;  // read end: one byte per finished handshake
+  ~BareServerProc() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (done >= 0) close(done);
+  }
+  // Waits until n more handshakes are finished (30 s at most).
+  bool Await(size_t n) {
+    char buf[4096];
+    auto end = Clock::now() + std::chrono::seconds(30);
+    while (n > 0 && Clock::now() < end) {
+      ssize_t got = read(done, buf, std::min(n, sizeof buf));
+      if (got > 0) {
+        n -= static_cast<size_t>(got);
+      } else if (got == 0) {
+        return false;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    return n == 0;
+  }
+};
+
+bool StartBareServer(const std::string &ssl_dir, const std::string &pass_file, BareServerProc *out) {
+  int lfd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int p[2];
+  if (lfd < 0 || bind(lfd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(lfd, 4096) != 0 ||
+      getsockname(lfd, reinterpret_cast<sockaddr *>(&a), &len) != 0 || pipe2(p, O_NONBLOCK) != 0) {
+    if (lfd >= 0) close(lfd);
+    return false;
+  }
+  fcntl(p[1], F_SETFL, fcntl(p[1], F_GETFL) & ~O_NONBLOCK);
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(p[0]);
+    signal(SIGPIPE, SIG_DFL);
+    execl("/proc/self/exe", "bench_vbs_forward", "--bare-server", std::to_string(lfd).c_str(),
+          std::to_string(p[1]).c_str(), ssl_dir.c_str(), pass_file.c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(lfd);
+  close(p[1]);
+  out->pid = pid;
+  out->done = p[0];
+  out->port = ntohs(a.sin_port);
+  return pid > 0;
+}
+
 int Usage() {
   fprintf(stderr, "usage: bench_vbs_forward [--seconds N] [--clients N] [--pending N]\n");
   return 1;
@@ -354,6 +460,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc == 6 && strcmp(argv[1], "--bare-server") == 0) return BareServer(atoi(argv[2]), atoi(argv[3]), argv[4], argv[5]);
   Options o;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -524,6 +631,30 @@ int main(int argc, char **argv) {
     }
   }
   bool alive = agent.Alive();
+  // What OpenSSL alone holds per connection with the same settings: a bare server in a process of its
+  // own, as many handshake-only connections as requests were held.
+  BareServerProc bare;
+  if (!StartBareServer(box.Path("/opt/kelvane/agent/conf/ssl"), nginx.dir() + "/key.pass", &bare)) {
+    fprintf(stderr, "cannot start the bare TLS server\n");
+  } else {
+    auto warm = HoldRequests(ctx, bare.port, "", 1, 1);
+    long b0 = warm.size() == 1 && bare.Await(1) ? ProcStatusKb(bare.pid, "VmRSS") : -1;
+    auto conns = b0 < 0 ? decltype(warm){} : HoldRequests(ctx, bare.port, "", o.pending, o.clients);
+    if (b0 < 0 || conns.empty() || !bare.Await(conns.size())) {
+      fprintf(stderr, "the bare TLS server did not finish its handshakes\n");
+    } else {
+      long b1 = ProcStatusKb(bare.pid, "VmRSS");
+      printf("bare OpenSSL server, the agent's TLS settings: %.1f KiB per connection (%zu connections, handshake "
+             "only)\n",
+             static_cast<double>(b1 - b0) / static_cast<double>(conns.size()), conns.size());
+    }
+    for (auto *list : {&warm, &conns}) {
+      for (auto &h : *list) {
+        SSL_free(h.second);
+        close(h.first);
+      }
+    }
+  }
   if (!alive) printf("the agent died\n");
   SSL_CTX_free(ctx);
   return dropped != 0 || !alive || static_cast<int>(held.size()) != o.pending ? 2 : 0;
