@@ -15,7 +15,10 @@
 // every request without a whole answer counts as dropped. Then the fake VBS falls silent for 0x55,
 // --pending (4,000) requests are left pending in the agent, and the growth of its resident memory
 // divided by their number is printed, and beside it the share of an idle TLS connection (as many
-// connections again, handshake only, opened while the pending ones are held).
+// connections again, handshake only, opened while the pending ones are held). Last, the same count of
+// handshake-only connections to a bare OpenSSL server with the agent's TLS settings (this program
+// again, run with --bare-server) gives what the library alone holds per connection, once for a client
+// that sends its CA certificate too and once for one that sends its own certificate only.
 // Exit status 2 when a request was dropped or the agent died, 1 when something could not be set up.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -452,6 +455,52 @@ bool StartBareServer(const std::string &ssl_dir, const std::string &pass_file, B
   return pid > 0;
 }
 
+// What OpenSSL alone holds per connection with the agent's settings: a bare server in a process of its
+// own, n handshake-only connections from the benchmark's client (which sends its certificate and the
+// CA's, the library's default chain), then n more from a client that sends its certificate only. Each
+// lot stays open while the next is made, so no freed memory is reused.
+void BareServerFigures(const Sandbox &box, const std::string &pass_file, int n, int clients) {
+  BareServerProc bare;
+  if (!StartBareServer(box.Path("/opt/kelvane/agent/conf/ssl"), pass_file, &bare)) {
+    fprintf(stderr, "cannot start the bare TLS server\n");
+    return;
+  }
+  SSL_CTX *chain = ClientCtx(box);
+  SSL_CTX *leaf = ClientCtx(box);
+  if (chain == nullptr || leaf == nullptr) {
+    SSL_CTX_free(chain);
+    SSL_CTX_free(leaf);
+    return;
+  }
+  SSL_CTX_set_mode(leaf, SSL_MODE_NO_AUTO_CHAIN);
+  std::vector<std::vector<std::pair<int, SSL *>>> lots;
+  lots.push_back(HoldRequests(chain, bare.port, "", 1, 1));  // warms the server up
+  long rss = lots.back().size() == 1 && bare.Await(1) ? ProcStatusKb(bare.pid, "VmRSS") : -1;
+  const std::pair<SSL_CTX *, const char *> kinds[] = {{chain, "certificate and CA"}, {leaf, "certificate only"}};
+  for (const auto &kind : kinds) {
+    if (rss < 0) break;
+    lots.push_back(HoldRequests(kind.first, bare.port, "", n, clients));
+    const size_t got = lots.back().size();
+    if (got == 0 || !bare.Await(got)) {
+      fprintf(stderr, "the bare TLS server did not finish its handshakes\n");
+      break;
+    }
+    long now = ProcStatusKb(bare.pid, "VmRSS");
+    printf("bare OpenSSL server, the agent's TLS settings, client sends its %s: %.1f KiB per connection (%zu "
+           "connections, handshake only)\n",
+           kind.second, static_cast<double>(now - rss) / static_cast<double>(got), got);
+    rss = now;
+  }
+  for (auto &lot : lots) {
+    for (auto &h : lot) {
+      SSL_free(h.second);
+      close(h.first);
+    }
+  }
+  SSL_CTX_free(chain);
+  SSL_CTX_free(leaf);
+}
+
 int Usage() {
   fprintf(stderr, "usage: bench_vbs_forward [--seconds N] [--clients N] [--pending N]\n");
   return 1;
@@ -460,7 +509,9 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc == 6 && strcmp(argv[1], "--bare-server") == 0) return BareServer(atoi(argv[2]), atoi(argv[3]), argv[4], argv[5]);
+  if (argc == 6 && strcmp(argv[1], "--bare-server") == 0) {
+    return BareServer(atoi(argv[2]), atoi(argv[3]), argv[4], argv[5]);
+  }
   Options o;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -631,30 +682,7 @@ int main(int argc, char **argv) {
     }
   }
   bool alive = agent.Alive();
-  // What OpenSSL alone holds per connection with the same settings: a bare server in a process of its
-  // own, as many handshake-only connections as requests were held.
-  BareServerProc bare;
-  if (!StartBareServer(box.Path("/opt/kelvane/agent/conf/ssl"), nginx.dir() + "/key.pass", &bare)) {
-    fprintf(stderr, "cannot start the bare TLS server\n");
-  } else {
-    auto warm = HoldRequests(ctx, bare.port, "", 1, 1);
-    long b0 = warm.size() == 1 && bare.Await(1) ? ProcStatusKb(bare.pid, "VmRSS") : -1;
-    auto conns = b0 < 0 ? decltype(warm){} : HoldRequests(ctx, bare.port, "", o.pending, o.clients);
-    if (b0 < 0 || conns.empty() || !bare.Await(conns.size())) {
-      fprintf(stderr, "the bare TLS server did not finish its handshakes\n");
-    } else {
-      long b1 = ProcStatusKb(bare.pid, "VmRSS");
-      printf("bare OpenSSL server, the agent's TLS settings: %.1f KiB per connection (%zu connections, handshake "
-             "only)\n",
-             static_cast<double>(b1 - b0) / static_cast<double>(conns.size()), conns.size());
-    }
-    for (auto *list : {&warm, &conns}) {
-      for (auto &h : *list) {
-        SSL_free(h.second);
-        close(h.first);
-      }
-    }
-  }
+  BareServerFigures(box, nginx.dir() + "/key.pass", o.pending, o.clients);
   if (!alive) printf("the agent died\n");
   SSL_CTX_free(ctx);
   return dropped != 0 || !alive || static_cast<int>(held.size()) != o.pending ? 2 : 0;
