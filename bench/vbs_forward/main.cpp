@@ -1,4 +1,4 @@
-// bench_vbs_forward [--seconds N] [--clients N] [--pending N]
+// bench_vbs_forward [--seconds N] [--clients N] [--pending N] [--own-certificate-only]
 //
 // Forwarding of the management service's 0x55 to a VBS, side by side with nginx's stream proxy in the
 // same run, and the agent's memory per pending forwarded request.
@@ -18,7 +18,8 @@
 // connections again, handshake only, opened while the pending ones are held). Last, the same count of
 // handshake-only connections to a bare OpenSSL server with the agent's TLS settings (this program
 // again, run with --bare-server) gives what the library alone holds per connection, once for a client
-// that sends its CA certificate too and once for one that sends its own certificate only.
+// that sends its CA certificate too and once for one that sends its own certificate only. With
+// --own-certificate-only the benchmark's client sends only its own certificate in every phase.
 // Exit status 2 when a request was dropped or the agent died, 1 when something could not be set up.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -63,6 +64,7 @@ struct Options {
   int seconds = 5;
   int clients = 16;
   int pending = 4000;
+  bool own_certificate_only = false;  // the client sends its certificate without its CA's
 };
 
 nrv_message_head_t Head(uint64_t id, uint32_t cmd, uint32_t body_len) {
@@ -502,7 +504,7 @@ void BareServerFigures(const Sandbox &box, const std::string &pass_file, int n, 
 }
 
 int Usage() {
-  fprintf(stderr, "usage: bench_vbs_forward [--seconds N] [--clients N] [--pending N]\n");
+  fprintf(stderr, "usage: bench_vbs_forward [--seconds N] [--clients N] [--pending N] [--own-certificate-only]\n");
   return 1;
 }
 
@@ -515,6 +517,10 @@ int main(int argc, char **argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "--own-certificate-only") {
+      o.own_certificate_only = true;
+      continue;
+    }
     if (i + 1 >= argc) return Usage();
     int v = atoi(argv[++i]);
     if (v <= 0) return Usage();
@@ -560,6 +566,8 @@ int main(int argc, char **argv) {
     fprintf(stderr, "cannot load the client certificate\n");
     return 1;
   }
+  if (o.own_certificate_only) SSL_CTX_set_mode(ctx, SSL_MODE_NO_AUTO_CHAIN);
+  printf("the client sends %s\n", o.own_certificate_only ? "its own certificate only" : "its certificate and its CA's");
   // 0x55 for the sandbox's manager: the 16-byte address, then what the VBS gets (104 bytes).
   const std::string vbs_body = std::string(96, 'v') + std::string("\x01\x02\x03\x04", 4) + "tail";
   std::string ip = "127.0.0.1";
