@@ -59,8 +59,11 @@ endfunction()
 #   CPU:    its cases keep a core busy rather than waiting; they take NRV_CPU_TEST_SLOTS ctest slots.
 #   COST:   about what one case takes: ctest starts costlier cases first while it has no timings of its
 #           own yet (a fresh build folder), so that long cases do not start last and run on alone.
+#   SHARED_SUITES: suites whose cases share what their SetUpTestSuite made (one agent run): each runs as
+#           one ctest entry named after the suite, its cases in one process, rather than case by case
+#           (which would make it anew for every case). The output still names each failing case.
 function(nrv_test_program target)
-  cmake_parse_arguments(T "SERIAL;CPU" "TIMEOUT;COST" "" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;CPU" "TIMEOUT;COST" "SHARED_SUITES" ${ARGN})
   # A guard against hangs, not a speed goal: a case that takes 30 s on a busy machine takes several times
   # that on a busy two-core one.
   if(NOT T_TIMEOUT)
@@ -80,6 +83,16 @@ function(nrv_test_program target)
   endif()
   # The test discovery splits a property value at every ';': of an ENVIRONMENT list only the first
   # variable would reach the cases. The environment is set by the nrv_test_dirs object instead.
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+  set(shared "")
+  foreach(suite IN LISTS T_SHARED_SUITES)
+    add_test(NAME ${suite} COMMAND ${target} --gtest_filter=${suite}.*)
+    set_tests_properties(${suite} PROPERTIES TIMEOUT ${T_TIMEOUT} ${extra})
+    string(APPEND shared ":${suite}.*")
+  endforeach()
+  if(shared)
+    string(SUBSTRING "${shared}" 1 -1 shared)
+    set(shared TEST_FILTER "-${shared}")
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 ${shared}
                        PROPERTIES TIMEOUT ${T_TIMEOUT} ${extra})
 endfunction()

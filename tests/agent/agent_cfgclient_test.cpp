@@ -36,13 +36,6 @@ class AgentCfgClient : public ::testing::Test {
   int port_ = 0;
 };
 
-TEST_F(AgentCfgClient, StepPassesWithTheChannelFileBesideBin) {
-  std::string why;
-  ASSERT_TRUE(agent_.Start(&why)) << why;
-  EXPECT_TRUE(WaitFor([&] { return box_.RunLogHas(":CfgClient) successed"); })) << box_.RunLog();
-  EXPECT_TRUE(fs::exists(box_.Path("/var/log/oam/uvo/mod_198.log")));
-}
-
 TEST_F(AgentCfgClient, CopyWithoutChannelFileDoesNotStart) {
   // The same program laid in a folder whose ../conf has no channel file.
   const std::string bin = box_.dir() + "/copy/bin";
@@ -72,13 +65,16 @@ std::string Be32(uint32_t v) {
   return s;
 }
 
-TEST_F(AgentCfgClient, ObjectCallReachesTheServiceAndIsAnsweredOnce) {
+// One agent run: the step passes with the channel file beside bin, then requests go through it.
+TEST_F(AgentCfgClient, StepPassesWithTheChannelFileBesideBinAndAnObjectCallIsAnsweredOnce) {
   ls_fake::FakeLocalService svc(0x64000);
   ASSERT_TRUE(svc.ok());
   svc.SetRule(0x1F200073, {ls_fake::Mode::kAnswer, 0, "done", 0});
   svc.SetRule(0x19A80050, {ls_fake::Mode::kNever, 0, "", 0});
   std::string why;
   ASSERT_TRUE(agent_.Start(&why)) << why;
+  EXPECT_TRUE(WaitFor([&] { return box_.RunLogHas(":CfgClient) successed"); })) << box_.RunLog();
+  EXPECT_TRUE(fs::exists(box_.Path("/var/log/oam/uvo/mod_198.log")));
   Client client(box_);
 
   // 0x700: IP field, server text in 640 bytes, object length (big-endian), object, two 64-bit codes.

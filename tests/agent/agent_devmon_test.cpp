@@ -44,6 +44,13 @@ class AgentDevmon : public ::testing::Test {
     }
     return all;
   }
+  // How often text stands in the sub-health log (a line repeated per event counts once each time).
+  size_t SubHealthCount(const std::string &text) const {
+    std::string log = SubHealthLog();
+    size_t n = 0;
+    for (size_t p = log.find(text); p != std::string::npos; p = log.find(text, p + 1)) ++n;
+    return n;
+  }
   // The device monitor on a port of the case's own and the storage IP family confirmed, so that the
   // late start follows the agent's start.
   void LateStartAtOnce() {
@@ -167,34 +174,28 @@ TEST_F(AgentDevmon, VethCarrierLossReachesTheSubHealthManagerAsNicDownFast) {
       << SubHealthLog();
   ASSERT_TRUE(WaitFor([&] { return SubHealthLog().find("set nic_down switch, value(1)") != std::string::npos; }, 60s))
       << SubHealthLog();
-  auto count = [&](const std::string &what) {
-    std::string log = SubHealthLog();
-    size_t n = 0;
-    for (size_t p = log.find(what); p != std::string::npos; p = log.find(what, p + 1)) ++n;
-    return n;
-  };
   const std::string down_fast_sent = "[nic_down_fast][down_event] eth0 nic down send";
   const std::string down_sent = "[nic_down] eth0 nic down send";
   const std::string link_down = "nic eth0: link down", link_up = "nic eth0: link up";
   // Takes the peer down or up and waits until the device monitor has taken the change.
   auto peer = [&](bool up) {
-    size_t seen = count(up ? link_up : link_down);
+    size_t seen = SubHealthCount(up ? link_up : link_down);
     std::string cmd = std::string("ip link set nrvpeer0 ") + (up ? "up" : "down");
     if (system(cmd.c_str()) != 0) return false;
-    return WaitFor([&] { return count(up ? link_up : link_down) > seen; }, 30s);
+    return WaitFor([&] { return SubHealthCount(up ? link_up : link_down) > seen; }, 30s);
   };
 
   ASSERT_TRUE(peer(false)) << SubHealthLog();
-  EXPECT_TRUE(WaitFor([&] { return count(down_fast_sent) > 0; }, 30s)) << SubHealthLog();
-  EXPECT_TRUE(WaitFor([&] { return count("[nic_down_fast_merge]eth0") > 0; }, 30s)) << SubHealthLog();
-  EXPECT_TRUE(WaitFor([&] { return count(down_sent) > 0; }, 30s)) << SubHealthLog();
+  EXPECT_TRUE(WaitFor([&] { return SubHealthCount(down_fast_sent) > 0; }, 30s)) << SubHealthLog();
+  EXPECT_TRUE(WaitFor([&] { return SubHealthCount("[nic_down_fast_merge]eth0") > 0; }, 30s)) << SubHealthLog();
+  EXPECT_TRUE(WaitFor([&] { return SubHealthCount(down_sent) > 0; }, 30s)) << SubHealthLog();
   // The sub-health manager holds both marks in its record of eth0.
   EXPECT_TRUE(WaitFor([&] {
-    return count("nic_down=0x80000001,nic_down_fast=0x80000001") > 0;
+    return SubHealthCount("nic_down=0x80000001,nic_down_fast=0x80000001") > 0;
   }, 30s)) << SubHealthLog();
   ASSERT_TRUE(peer(true)) << SubHealthLog();
   EXPECT_TRUE(WaitFor([&] {
-    return count("[nic_down_fast][up_event] eth0 nic down recover send") > 0;
+    return SubHealthCount("[nic_down_fast][up_event] eth0 nic down recover send") > 0;
   }, 30s)) << SubHealthLog();
   // A port coming up is written down for the free-ARP sender.
   EXPECT_NE(ReadFile(box_.Path("/opt/kelvane/agent/tmp/down_device")).find("eth0 "), std::string::npos);
@@ -204,13 +205,13 @@ TEST_F(AgentDevmon, VethCarrierLossReachesTheSubHealthManagerAsNicDownFast) {
     ASSERT_TRUE(peer(false)) << SubHealthLog();
     ASSERT_TRUE(peer(true)) << SubHealthLog();
   }
-  EXPECT_TRUE(WaitFor([&] { return count("[nic_flash]nic eth0 flash") > 0; }, 30s)) << SubHealthLog();
-  EXPECT_TRUE(WaitFor([&] { return count("nic_flash=0x80000001") > 0; }, 30s)) << SubHealthLog();
+  EXPECT_TRUE(WaitFor([&] { return SubHealthCount("[nic_flash]nic eth0 flash") > 0; }, 30s)) << SubHealthLog();
+  EXPECT_TRUE(WaitFor([&] { return SubHealthCount("nic_flash=0x80000001") > 0; }, 30s)) << SubHealthLog();
   // While flapping, a down port is sent as down-fast again (once each pass), but no more as down.
   ASSERT_TRUE(peer(false)) << SubHealthLog();
-  size_t downs = count(down_sent), fast = count(down_fast_sent);
-  EXPECT_TRUE(WaitFor([&] { return count(down_fast_sent) >= fast + 2; }, 30s)) << SubHealthLog();
-  EXPECT_EQ(count(down_sent), downs) << SubHealthLog();
+  size_t downs = SubHealthCount(down_sent), fast = SubHealthCount(down_fast_sent);
+  EXPECT_TRUE(WaitFor([&] { return SubHealthCount(down_fast_sent) >= fast + 2; }, 30s)) << SubHealthLog();
+  EXPECT_EQ(SubHealthCount(down_sent), downs) << SubHealthLog();
   ASSERT_TRUE(peer(true)) << SubHealthLog();
 
   // A pause storm on eth0: state 2 turns its flow control off once and raises the storm; state 1
@@ -219,15 +220,15 @@ TEST_F(AgentDevmon, VethCarrierLossReachesTheSubHealthManagerAsNicDownFast) {
   WriteFile(box_.Path("/run/qorlin/pause_storm/eth0"), "2\n");
   const std::string off = "network_command.sh [net_op] [disable_phy_port_pfc] [eth0=1] [1]\n";
   EXPECT_TRUE(WaitFor([&] {
-    return count("SEND PFC STORM EVENT PACK. nic=eth0 pfc_flag=1, type=1") > 0;
+    return SubHealthCount("SEND PFC STORM EVENT PACK. nic=eth0 pfc_flag=1, type=1") > 0;
   }, 30s)) << SubHealthLog();
-  EXPECT_TRUE(WaitFor([&] { return count("pause_storm=0xc0000000") > 0; }, 30s)) << SubHealthLog();
-  size_t cleared = count("pause_storm=0x80000000");
+  EXPECT_TRUE(WaitFor([&] { return SubHealthCount("pause_storm=0xc0000000") > 0; }, 30s)) << SubHealthLog();
+  size_t cleared = SubHealthCount("pause_storm=0x80000000");
   WriteFile(box_.Path("/run/qorlin/pause_storm/eth0"), "1\n");
   EXPECT_TRUE(WaitFor([&] {
-    return count("SEND PFC STORM EVENT PACK. nic=eth0 pfc_flag=0, type=1") > 0;
+    return SubHealthCount("SEND PFC STORM EVENT PACK. nic=eth0 pfc_flag=0, type=1") > 0;
   }, 30s)) << SubHealthLog();
-  EXPECT_TRUE(WaitFor([&] { return count("pause_storm=0x80000000") > cleared; }, 30s)) << SubHealthLog();
+  EXPECT_TRUE(WaitFor([&] { return SubHealthCount("pause_storm=0x80000000") > cleared; }, 30s)) << SubHealthLog();
   std::string calls = ReadFile(box_.Path("/calls"));
   size_t offs = 0;
   for (size_t p = calls.find(off); p != std::string::npos; p = calls.find(off, p + 1)) ++offs;
@@ -380,16 +381,11 @@ TEST_F(AgentDevmon, SilencedPeerIsReportedAsTotalDropAndComesBackFromDetection) 
     EXPECT_TRUE(WaitFor([&] { return answered() > udp + 200 && echo_replies() > icmp + 20; }, 60s))
         << when << ": " << answered() << " UDP, " << echo_replies() << " ICMP\n" << SubHealthLog();
   };
-  auto count = [&](const std::string &what) {
-    std::string log = SubHealthLog();
-    size_t n = 0;
-    for (size_t p = log.find(what); p != std::string::npos; p = log.find(what, p + 1)) ++n;
-    return n;
-  };
   const std::string back_icmp = "[conn_detect] local=10.201.0.1 recv remote=10.201.0.2 pkt";
   const std::string back_udp = "[conn_detect] local=10.201.0.1 recv remote=10.201.0.3 pkt";
   // New links are answered in detection and then probed over several 80-s windows.
-  ASSERT_TRUE(WaitFor([&] { return count(back_icmp) > 0 && count(back_udp) > 0; }, 60s)) << SubHealthLog();
+  ASSERT_TRUE(WaitFor([&] { return SubHealthCount(back_icmp) > 0 && SubHealthCount(back_udp) > 0; }, 60s))
+      << SubHealthLog();
   ASSERT_NO_FATAL_FAILURE(both_probed("new links"));
 
   // Items of type-5 events at the management service: remote address and drop value.
@@ -418,12 +414,13 @@ TEST_F(AgentDevmon, SilencedPeerIsReportedAsTotalDropAndComesBackFromDetection) 
   // Silence: both links are reported at 100 % and handed to detection.
   ASSERT_EQ(peer.Ask("stop"), "ok");
   EXPECT_TRUE(WaitFor([&] { return total_drop("10.201.0.2") && total_drop("10.201.0.3"); }, 60s)) << SubHealthLog();
-  size_t icmp_back = count(back_icmp), udp_back = count(back_udp);
+  size_t icmp_back = SubHealthCount(back_icmp), udp_back = SubHealthCount(back_udp);
 
   // Restored: detection's requests are answered and both links return to probing.
   ASSERT_EQ(peer.Ask("start"), "ok");
-  EXPECT_TRUE(WaitFor([&] { return count(back_icmp) > icmp_back && count(back_udp) > udp_back; }, 60s))
-      << SubHealthLog();
+  EXPECT_TRUE(WaitFor([&] {
+    return SubHealthCount(back_icmp) > icmp_back && SubHealthCount(back_udp) > udp_back;
+  }, 60s)) << SubHealthLog();
   both_probed("restored");
 
   // Sockets of the probe controls on 10.201.0.1 in this namespace: the UDP one on 10902 and the ICMP one.
@@ -435,14 +432,16 @@ TEST_F(AgentDevmon, SilencedPeerIsReportedAsTotalDropAndComesBackFromDetection) 
   EXPECT_EQ(controls(), std::make_pair(true, true));
   // Version v2 omits the UDP link, which goes; the ICMP link is still probed.
   ASSERT_TRUE(apply("v2", {{1, "10.201.0.2"}})) << SubHealthLog();
-  EXPECT_TRUE(WaitFor([&] { return count("[uvi_ping_ls]del link remote=10.201.0.3") > 0; }, 30s)) << SubHealthLog();
+  EXPECT_TRUE(WaitFor([&] { return SubHealthCount("[uvi_ping_ls]del link remote=10.201.0.3") > 0; }, 30s))
+      << SubHealthLog();
   long icmp = echo_replies();
   EXPECT_TRUE(WaitFor([&] { return echo_replies() > icmp + 20; }, 60s)) << echo_replies() << SubHealthLog();
   EXPECT_EQ(controls(), std::make_pair(true, true));  // a link is left: the controls stay
   // Version v3 names no peer: with no link left, every control closes.
   ASSERT_TRUE(apply("v3", {{1, ""}})) << SubHealthLog();
   EXPECT_TRUE(WaitFor([&] { return controls() == std::make_pair(false, false); }, 30s)) << SubHealthLog();
-  EXPECT_TRUE(WaitFor([&] { return count("[uvi_ping_ls]del link remote=10.201.0.2") > 0; }, 30s)) << SubHealthLog();
+  EXPECT_TRUE(WaitFor([&] { return SubHealthCount("[uvi_ping_ls]del link remote=10.201.0.2") > 0; }, 30s))
+      << SubHealthLog();
 }
 
 // A changed LID in a whole agent on an InfiniBand back end (stand-ins: the plane's type, eth1 an

@@ -2,6 +2,7 @@
 // and the upgrade flag read from the node's upgrade status file. Each case has its own agent.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/wait.h>
 
 #include <string>
@@ -63,32 +64,40 @@ TEST_F(AgentLifecycle, SigtermEndsItByThatSignalWithTheRunLogWritten) {
 
 class AgentDumps : public AgentLifecycle {};
 
-TEST_F(AgentDumps, SigquitLeavesASnapshotAndItGoesOn) {
+// Both dumps in one agent run: the snapshot of SIGQUIT, then the core of a fatal signal.
+TEST_F(AgentDumps, SigquitLeavesASnapshotAndItGoesOnThenAFatalSignalLeavesACoreAndExitsZero) {
   Start();
-  ASSERT_EQ(0, kill(agent_.pid(), SIGQUIT));
-  EXPECT_TRUE(WaitFor([&] { return box_.CoreFiles() == std::vector<std::string>{"bbox-agent.core.gz"}; }, 60s))
-      << ::testing::PrintToString(box_.CoreFiles());
-  std::string dump = ReadFile(box_.Path("/var/log/oam/uvo/core/bbox-agent.core.gz"));
-  ASSERT_GE(dump.size(), 2u);
-  EXPECT_EQ("\x1f\x8b", dump.substr(0, 2)) << "not a gzip file";
-  EXPECT_TRUE(WaitFor([&] { return box_.RunLogHas("Signal captured: 3"); })) << box_.RunLog();
-  ASSERT_TRUE(agent_.Alive());
-  Client client(box_);
-  Reply r = client.Tls(Frame(0xF4C));
-  EXPECT_TRUE(r.Answered() && r.status() == 0) << r.Describe();
-}
-
-TEST_F(AgentDumps, FatalSignalLeavesACoreAndExitsZero) {
-  Start();
-  int status = agent_.SignalAndReap(SIGSEGV, 90s);
-  ASSERT_NE(-1, status) << "the agent did not end after SIGSEGV";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
-  std::vector<std::string> cores = box_.CoreFiles();
-  ASSERT_EQ(1u, cores.size()) << ::testing::PrintToString(cores);
-  EXPECT_EQ("bbox-agent.core.gz", cores[0]);
-  RunResult gz = RunProgram({"/bin/gzip", "-t", box_.Path("/var/log/oam/uvo/core/" + cores[0])});
-  EXPECT_TRUE(gz.Exited(0)) << gz.err;
-  EXPECT_TRUE(box_.RunLogHas("Signal captured: 11")) << box_.RunLog();
+  const std::string core_file = box_.Path("/var/log/oam/uvo/core/bbox-agent.core.gz");
+  {
+    SCOPED_TRACE("SIGQUIT: a snapshot, and it goes on");
+    ASSERT_EQ(0, kill(agent_.pid(), SIGQUIT));
+    EXPECT_TRUE(WaitFor([&] { return box_.CoreFiles() == std::vector<std::string>{"bbox-agent.core.gz"}; }, 60s))
+        << ::testing::PrintToString(box_.CoreFiles());
+    std::string dump = ReadFile(core_file);
+    ASSERT_GE(dump.size(), 2u);
+    EXPECT_EQ("\x1f\x8b", dump.substr(0, 2)) << "not a gzip file";
+    EXPECT_TRUE(WaitFor([&] { return box_.RunLogHas("Signal captured: 3"); })) << box_.RunLog();
+    ASSERT_TRUE(agent_.Alive());
+    Client client(box_);
+    Reply r = client.Tls(Frame(0xF4C));
+    EXPECT_TRUE(r.Answered() && r.status() == 0) << r.Describe();
+    // The snapshot goes once it is whole, so that the core below is the fatal signal's own.
+    ASSERT_TRUE(WaitFor([&] { return RunProgram({"/bin/gzip", "-t", core_file}).Exited(0); }, 30s))
+        << "the snapshot never became a whole gzip file";
+    ASSERT_EQ(0, remove(core_file.c_str()));
+  }
+  {
+    SCOPED_TRACE("fatal signal: a core, and it exits 0");
+    int status = agent_.SignalAndReap(SIGSEGV, 90s);
+    ASSERT_NE(-1, status) << "the agent did not end after SIGSEGV";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    std::vector<std::string> cores = box_.CoreFiles();
+    ASSERT_EQ(1u, cores.size()) << ::testing::PrintToString(cores);
+    EXPECT_EQ("bbox-agent.core.gz", cores[0]);
+    RunResult gz = RunProgram({"/bin/gzip", "-t", box_.Path("/var/log/oam/uvo/core/" + cores[0])});
+    EXPECT_TRUE(gz.Exited(0)) << gz.err;
+    EXPECT_TRUE(box_.RunLogHas("Signal captured: 11")) << box_.RunLog();
+  }
 }
 
 TEST_F(AgentLifecycle, UnsupportedServerTypeStopsStartUpWithTheLogWritten) {

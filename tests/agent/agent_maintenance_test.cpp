@@ -37,23 +37,38 @@ size_t CountLines(const std::string &text, const std::string &prefix) {
   return n;
 }
 
+// The cases ask one agent, started once for the suite (they change nothing another case reads).
 class AgentMaintenance : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() {
+    shared_box_ = std::make_unique<Sandbox>();
+    shared_agent_ = std::make_unique<AgentProcess>(shared_box_.get());
+    Sandbox &box = *shared_box_;
+    failure_ = LayAndStart(box, *shared_agent_,
+                           [&] { box.AddReply("norvane_agent_handle.sh query_cluster_sn result=0;value=SN-OWN;"); });
+  }
+  static void TearDownTestSuite() {
+    shared_agent_.reset();  // kills and reaps the daemon
+    shared_box_.reset();
+  }
   void SetUp() override {
-    agent_ = std::make_unique<AgentProcess>(&box_);
-    ASSERT_EQ("", LayAndStart(box_, *agent_,
-                              [&] { box_.AddReply("norvane_agent_handle.sh query_cluster_sn result=0;value=SN-OWN;"); }));
+    ASSERT_EQ("", failure_);
     client_ = std::make_unique<Client>(box_);
   }
   void TearDown() override {
-    agent_.reset();
     ExpectNoSanitizerReport(box_);
   }
 
-  Sandbox box_;
-  std::unique_ptr<AgentProcess> agent_;
+  static std::unique_ptr<Sandbox> shared_box_;
+  static std::unique_ptr<AgentProcess> shared_agent_;
+  static std::string failure_;
+  Sandbox &box_ = *shared_box_;
   std::unique_ptr<Client> client_;
 };
+
+std::unique_ptr<Sandbox> AgentMaintenance::shared_box_;
+std::unique_ptr<AgentProcess> AgentMaintenance::shared_agent_;
+std::string AgentMaintenance::failure_;
 
 TEST_F(AgentMaintenance, SerialCheckAndAnswer) {
   struct Case {

@@ -47,7 +47,8 @@ class AgentNetwork : public ::testing::Test {
   // device-information collection's inventory queries (its timer, and the refresh a network command
   // asks for), the audit log's backup, the report channel's password fetch when it reconnects, and the
   // disk threads' media scan (driver state, system and coordination disks: at start and then about
-  // every 10 s, so at no fixed point of a case). No network command runs a disk script.
+  // every 10 s, so at no fixed point of a case), and the electronic-label check the start-up leaves
+  // running in the background (late on a loaded machine). No network command runs a disk script.
   std::string CommandCalls() const {
     static const char *const kBackground[] = {
         "network_command.sh [query_all_bond_mode_and_port_list]",
@@ -58,6 +59,7 @@ class AgentNetwork : public ::testing::Test {
         "norvane_agent_handle.sh [check_dido_state]",
         "norvane_agent_handle.sh [check_dr_ccdb_server_exist]",
         "norvane_agent_handle_inquiry_disk.sh [inquiry_disk]",
+        "modify_electronic_label.py [",
     };
     std::istringstream in(Calls());
     std::string line, out;

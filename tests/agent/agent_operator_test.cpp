@@ -36,18 +36,61 @@ class AgentOperator : public ::testing::Test {
   AgentProcess agent_{&box_};
 };
 
-TEST_F(AgentOperator, PipesOfTheCallerEndOnceTheDaemonHasDetached) {
-  // Start-up of a sanitizer build on a loaded machine takes tens of seconds; the deadline only bounds
-  // a daemon that keeps the pipes.
-  RunResult r = LaunchUnderPipes();
-  bool adopted = agent_.Adopt();
-  EXPECT_TRUE(r.Exited(0)) << "wait status " << r.status << "\n" << r.err;
-  EXPECT_TRUE(r.streams_ended) << "the daemon kept the caller's standard output or error open";
-  ASSERT_TRUE(adopted) << "no daemon\n" << box_.RunLog();
-  // It ended its hold on the pipes by detaching, not by dying: it is alive and answers.
-  Client client(box_);
-  EXPECT_TRUE(WaitFor([&] { return client.Tls(Frame(0xF4C), 3s).Answered(); }, 60s)) << box_.RunLog();
-  EXPECT_TRUE(agent_.Alive());
+// One daemon for both: the one the caller's pipes started is the one the client then asks.
+TEST_F(AgentOperator, PipesOfTheCallerEndOnceTheDaemonHasDetachedAndTheClientNamesTheStatusesItGets) {
+  {
+    SCOPED_TRACE("the caller's pipes");
+    // Start-up of a sanitizer build on a loaded machine takes tens of seconds; the deadline only bounds
+    // a daemon that keeps the pipes.
+    RunResult r = LaunchUnderPipes();
+    bool adopted = agent_.Adopt();
+    EXPECT_TRUE(r.Exited(0)) << "wait status " << r.status << "\n" << r.err;
+    EXPECT_TRUE(r.streams_ended) << "the daemon kept the caller's standard output or error open";
+    ASSERT_TRUE(adopted) << "no daemon\n" << box_.RunLog();
+    // It ended its hold on the pipes by detaching, not by dying: it is alive and answers.
+    Client client(box_);
+    EXPECT_TRUE(WaitFor([&] { return client.Tls(Frame(0xF4C), 3s).Answered(); }, 60s)) << box_.RunLog();
+    EXPECT_TRUE(agent_.Alive());
+  }
+  {
+    SCOPED_TRACE("the client's statuses");
+    // One client run per case; the handshakes of a sanitizer build on a loaded machine take seconds
+    // each, so only the cases that need the agent talk to it, and they are few.
+    const std::vector<std::string> tls = {"--tls", "--port", std::to_string(box_.tls_port()), "--ca", box_.CaFile(),
+                                          "--cert", box_.CertFile(), "--key", box_.KeyFile()};
+    const std::vector<std::string> plain = {"--port", std::to_string(box_.port())};
+    struct Case {
+      const char *name;
+      const std::vector<std::string> *to;
+      std::vector<std::string> args;
+      int exit_code;
+      const char *out;  // standard output, whole
+      const char *err;  // found in standard error ("": anything)
+    };
+    const Case cases[] = {
+        {"no handler", &tls, {"--type", "0x7777"}, 0, "status=33759869 (DA_ERR_NOT_SUPPORT_FUNCTION) length=0\n", ""},
+        {"message version too new", &tls, {"--type", "0xF4C", "--version", "53"}, 0,
+         "status=543020 (DA_ERR_NO_SUPPORT_VERSION) length=0\n", ""},
+        {"success keeps the bare number", &tls, {"--type", "0xF4C"}, 0, "status=0 length=4\nbody=01000000\n", ""},
+        {"tool code without a row", &plain, {"--type", "0x511"}, 0, "status=500001 (DA_ERR_TYPE) length=0\n", ""},
+        {"plain port while TLS is on", &plain, {"--type", "0xF4C"}, 2, "no answer\n", "The likely reason: TLS is on"},
+        {"flow frame on the plain port", &plain, {"--type", "0x511", "--flow", "1:2"}, 2, "no answer\n",
+         "The likely reason: TLS is on"},
+    };
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.name);
+      std::vector<std::string> argv = {BinDir() + "/nrv_mgmt_client"};
+      argv.insert(argv.end(), c.to->begin(), c.to->end());
+      argv.insert(argv.end(), c.args.begin(), c.args.end());
+      RunResult r = RunProgram(argv);
+      ASSERT_FALSE(r.timed_out);
+      EXPECT_TRUE(r.Exited(c.exit_code)) << "wait status " << r.status << "\n" << r.out << r.err;
+      EXPECT_EQ(c.out, r.out) << r.err;
+      EXPECT_NE(std::string::npos, r.err.find(c.err)) << r.err;
+      // The TLS hint only where no answer came.
+      EXPECT_EQ(c.exit_code == 2, r.err.find("likely reason") != std::string::npos) << r.err;
+    }
+  }
 }
 
 TEST_F(AgentOperator, RefusalToStartSaysWhyOnStandardError) {
@@ -98,47 +141,6 @@ TEST_F(AgentOperator, RefusalToStartSaysWhyOnStandardError) {
     std::string log = box_.RunLog();
     ASSERT_GE(log.size(), seen);
     EXPECT_NE(std::string::npos, log.find(want, seen)) << log.substr(seen);
-  }
-}
-
-// One client run per case; the handshakes of a sanitizer build on a loaded machine take seconds each, so
-// only the cases that need the agent talk to it, and they are few.
-TEST_F(AgentOperator, ClientNamesTheStatusesItGets) {
-  std::string why;
-  ASSERT_TRUE(agent_.Start(&why)) << why;
-  const std::vector<std::string> tls = {"--tls", "--port", std::to_string(box_.tls_port()), "--ca", box_.CaFile(),
-                                        "--cert", box_.CertFile(), "--key", box_.KeyFile()};
-  const std::vector<std::string> plain = {"--port", std::to_string(box_.port())};
-  struct Case {
-    const char *name;
-    const std::vector<std::string> *to;
-    std::vector<std::string> args;
-    int exit_code;
-    const char *out;  // standard output, whole
-    const char *err;  // found in standard error ("": anything)
-  };
-  const Case cases[] = {
-      {"no handler", &tls, {"--type", "0x7777"}, 0, "status=33759869 (DA_ERR_NOT_SUPPORT_FUNCTION) length=0\n", ""},
-      {"message version too new", &tls, {"--type", "0xF4C", "--version", "53"}, 0,
-       "status=543020 (DA_ERR_NO_SUPPORT_VERSION) length=0\n", ""},
-      {"success keeps the bare number", &tls, {"--type", "0xF4C"}, 0, "status=0 length=4\nbody=01000000\n", ""},
-      {"tool code without a row", &plain, {"--type", "0x511"}, 0, "status=500001 (DA_ERR_TYPE) length=0\n", ""},
-      {"plain port while TLS is on", &plain, {"--type", "0xF4C"}, 2, "no answer\n", "The likely reason: TLS is on"},
-      {"flow frame on the plain port", &plain, {"--type", "0x511", "--flow", "1:2"}, 2, "no answer\n",
-       "The likely reason: TLS is on"},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::string> argv = {BinDir() + "/nrv_mgmt_client"};
-    argv.insert(argv.end(), c.to->begin(), c.to->end());
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
-    RunResult r = RunProgram(argv);
-    ASSERT_FALSE(r.timed_out);
-    EXPECT_TRUE(r.Exited(c.exit_code)) << "wait status " << r.status << "\n" << r.out << r.err;
-    EXPECT_EQ(c.out, r.out) << r.err;
-    EXPECT_NE(std::string::npos, r.err.find(c.err)) << r.err;
-    // The TLS hint only where no answer came.
-    EXPECT_EQ(c.exit_code == 2, r.err.find("likely reason") != std::string::npos) << r.err;
   }
 }
 
