@@ -25,8 +25,8 @@ struct DeadLoop {
   }
 };
 
-uint8_t *base(shm_area *a) { return reinterpret_cast<uint8_t *>(a); }
-mem_blk_hdr *rec_hdr_at(shm_area *a, shm_ptr_t off) { return reinterpret_cast<mem_blk_hdr *>(base(a) + off); }
+uint8_t *rec_base(shm_area *a) { return reinterpret_cast<uint8_t *>(a); }
+mem_blk_hdr *rec_hdr_at(shm_area *a, shm_ptr_t off) { return reinterpret_cast<mem_blk_hdr *>(rec_base(a) + off); }
 mem_blk_hdr *rec_hdr_of(void *user) { return reinterpret_cast<mem_blk_hdr *>(static_cast<uint8_t *>(user) - 16); }
 bool rec_in_seg(shm_area *a, const void *p) {
   auto v = reinterpret_cast<uint64_t>(p);
@@ -65,7 +65,7 @@ void force_free(shm_area *a, mem_blk_hdr *h) {
   }
   h->flags &= static_cast<uint8_t>(~SHM_BLK_ALLOCATED);
   shm_mem_list &m = a->mem_list[h->list_id];
-  auto off = static_cast<shm_ptr_t>(reinterpret_cast<uint8_t *>(h) - base(a));
+  auto off = static_cast<shm_ptr_t>(reinterpret_cast<uint8_t *>(h) - rec_base(a));
   shm_free_list old{};
   old.word = __atomic_load_n(&m.free_list.word, __ATOMIC_ACQUIRE);
   for (;;) {

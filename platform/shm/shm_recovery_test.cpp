@@ -54,10 +54,10 @@ int drop_both(void *seg, nrv_message_block_t *m) {
   shm_free(h, m);
   return 0;
 }
-std::atomic<int> g_received;
+std::atomic<int> g_rec_received;
 int count_and_drop(void *seg, nrv_message_block_t *m) {
   drop_both(seg, m);
-  g_received.fetch_add(1);
+  g_rec_received.fetch_add(1);
   return 0;
 }
 
@@ -93,8 +93,8 @@ TEST_F(ShmSegment, RecoveryAfterAKilledClient) {
     r->running = 1;
     pthread_t t;
     if (pthread_create(&t, nullptr, shm_proc_func, new shm_proc_arg_s{1, h}) != 0) return 5;
-    for (int i = 0; i < 20000 && g_received.load() < 1; ++i) usleep(1000);
-    if (g_received.load() != 1) return 6;
+    for (int i = 0; i < 20000 && g_rec_received.load() < 1; ++i) usleep(1000);
+    if (g_rec_received.load() != 1) return 6;
     drop_both(h, static_cast<nrv_message_block_t *>(m));
     shm_free(h, held);
     // The repaired lists serve again.
