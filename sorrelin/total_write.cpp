@@ -16,13 +16,13 @@
 
 namespace {
 
-std::string ConfPath() {
+std::string TotalWriteConfPath() {
   char path[ROOT_PATH_LEN] = {0};
   if (DumpOruRootConfigPath(path, sizeof(path)) != 0) ROOT_LogText(ROOT_LOG_ERROR, "dump root config path failed");
   return path;
 }
 
-uint64_t ConfValue(const char *key) { return GetValueFromConf(ConfPath().c_str(), key); }
+uint64_t ConfValue(const char *key) { return GetValueFromConf(TotalWriteConfPath().c_str(), key); }
 
 uint64_t QueryThreshold(const char *disk, char cls) {
   const char *suffix = nullptr;

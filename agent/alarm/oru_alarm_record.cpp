@@ -13,7 +13,7 @@ namespace {
 
 // A bounded copy of one text into the field of the same size; the count includes the NUL, so a text
 // that fills its whole field is refused before anything past the field is read.
-int copy_text(char *dst, size_t size, const char *src) {
+int copy_record_text(char *dst, size_t size, const char *src) {
   size_t n = strnlen(src, size);
   errno_t rc = memcpy_s(dst, size, src, n + 1);
   if (rc != EOK) {
@@ -32,10 +32,10 @@ int translate_alarm_msg(const oru_alarm_t *src, FML_ALARM_STRU *dst) {
   dst->i_alarm_level = src->alarm_level;
   dst->i_alarm_cause = src->alarm_cause;
   dst->i_dt_time = src->dt_time;
-  if (copy_text(dst->sv_moc, sizeof(dst->sv_moc), src->sv_moc) != DA_OK ||
-      copy_text(dst->sv_resourceID, sizeof(dst->sv_resourceID), src->sv_resourceID) != DA_OK ||
-      copy_text(dst->sv_location_info, sizeof(dst->sv_location_info), src->sv_location_info) != DA_OK ||
-      copy_text(dst->sv_additional_info, sizeof(dst->sv_additional_info), src->sv_additional_info) != DA_OK) {
+  if (copy_record_text(dst->sv_moc, sizeof(dst->sv_moc), src->sv_moc) != DA_OK ||
+      copy_record_text(dst->sv_resourceID, sizeof(dst->sv_resourceID), src->sv_resourceID) != DA_OK ||
+      copy_record_text(dst->sv_location_info, sizeof(dst->sv_location_info), src->sv_location_info) != DA_OK ||
+      copy_record_text(dst->sv_additional_info, sizeof(dst->sv_additional_info), src->sv_additional_info) != DA_OK) {
     return DA_FAIL;
   }
   return DA_OK;

@@ -17,13 +17,13 @@
 
 namespace {
 
-struct FreeDeleter {
+struct ScaleFreeDeleter {
   void operator()(void *p) const { free(p); }
 };
 template <typename T>
-using Owned = std::unique_ptr<T, FreeDeleter>;
+using ScaleOwned = std::unique_ptr<T, ScaleFreeDeleter>;
 
-uint32_t read_u32(const uint8_t *p) {
+uint32_t scale_read_u32(const uint8_t *p) {
   uint32_t v;
   memcpy(&v, p, sizeof(v));
   return v;
@@ -66,7 +66,7 @@ void copy_ids(uint32_t *to, const uint8_t *from, uint32_t n) {
 
 int getScaleDazLsInfo(const uint8_t *data, uint64_t remain, uint32_t *count, const uint8_t **ids, uint64_t *used) {
   if (data == nullptr || remain <= 4) return -1;
-  const uint32_t n = read_u32(data);
+  const uint32_t n = scale_read_u32(data);
   if (n == 0 || remain < (uint64_t{n} + 1) * 4) return -1;
   if (n > DAZ_LS_MAX) {
     ORU_LOG(ORU_LOG_ERROR, "list of %u ids above %u", n, DAZ_LS_MAX);
@@ -81,7 +81,7 @@ int getScaleDazLsInfo(const uint8_t *data, uint64_t remain, uint32_t *count, con
 int getDiskPoolInfoWithLsInfo(const uint8_t *data, uint64_t remain, bool allowEmpty, uint32_t *count,
                               const uint8_t **ids, uint64_t *used) {
   if (data == nullptr || remain <= 3) return -1;
-  if (read_u32(data) == 0 && allowEmpty) {
+  if (scale_read_u32(data) == 0 && allowEmpty) {
     *count = 0;
     *ids = data + 4;
     *used = 4;
@@ -171,7 +171,7 @@ int daz_handleQueryScaleStatus(async_cfg_obj_cont_s *cont, CMD_EDSCTRL_MSG_HEAD_
     ORU_LOG(ORU_LOG_ERROR, "input cont is NULL");
     return -1;
   }
-  Owned<CMD_DAZ_SCALE_STATUS_INFO_S> msg(
+  ScaleOwned<CMD_DAZ_SCALE_STATUS_INFO_S> msg(
       static_cast<CMD_DAZ_SCALE_STATUS_INFO_S *>(ORU_ZMALLOC(sizeof(CMD_DAZ_SCALE_STATUS_INFO_S))));
   if (!msg) {
     ORU_LOG(ORU_LOG_ERROR, "cm server Ip server error");
@@ -187,7 +187,7 @@ int daz_handleCheckCanScale(async_cfg_obj_cont_s *cont, CMD_EDSCTRL_MSG_HEAD_UVI
     ORU_LOG(ORU_LOG_ERROR, "input cont is NULL");
     return -1;
   }
-  Owned<CMD_DAZ_SCALE_CHECK_INFO_S> msg(
+  ScaleOwned<CMD_DAZ_SCALE_CHECK_INFO_S> msg(
       static_cast<CMD_DAZ_SCALE_CHECK_INFO_S *>(ORU_ZMALLOC(sizeof(CMD_DAZ_SCALE_CHECK_INFO_S))));
   if (!msg) {
     ORU_LOG(ORU_LOG_ERROR, "check can sclale server Ip value=%s, poolId:%u, scaleType:%u", head->serviceInfo,
@@ -205,7 +205,7 @@ int daz_handlePreDeleteCluster(async_cfg_obj_cont_s *cont, CMD_EDSCTRL_MSG_HEAD_
     ORU_LOG(ORU_LOG_ERROR, "input cont is NULL");
     return -1;
   }
-  Owned<CMD_DAZ_SCALE_STATUS_INFO_S> msg(
+  ScaleOwned<CMD_DAZ_SCALE_STATUS_INFO_S> msg(
       static_cast<CMD_DAZ_SCALE_STATUS_INFO_S *>(ORU_ZMALLOC(sizeof(CMD_DAZ_SCALE_STATUS_INFO_S))));
   if (!msg) {
     ORU_LOG(ORU_LOG_ERROR, "cm server Ip server error");
@@ -235,7 +235,7 @@ int daz_handleQueryScaleProgress(async_cfg_obj_cont_s *cont, CMD_EDSCTRL_MSG_HEA
             static_cast<int>(headLen + 4));
     return -1;
   }
-  const uint32_t n = read_u32(cont->req->value + headLen);
+  const uint32_t n = scale_read_u32(cont->req->value + headLen);
   if (len < uint64_t{n} * 4 + headLen + 4) {
     ORU_LOG(ORU_LOG_ERROR, "invalid request length [%d/%u/%d]", static_cast<int>(len), n, static_cast<int>(headLen));
     return -1;
@@ -244,7 +244,7 @@ int daz_handleQueryScaleProgress(async_cfg_obj_cont_s *cont, CMD_EDSCTRL_MSG_HEA
     ORU_LOG(ORU_LOG_ERROR, "scale progress query of %u pools above %u", n, DAZ_SCALE_PROGRESS_MAX);
     return -1;
   }
-  Owned<CMD_DAZ_SCALE_PROGRESS_CMD_INFO_S> msg(
+  ScaleOwned<CMD_DAZ_SCALE_PROGRESS_CMD_INFO_S> msg(
       static_cast<CMD_DAZ_SCALE_PROGRESS_CMD_INFO_S *>(ORU_ZMALLOC(sizeof(CMD_DAZ_SCALE_PROGRESS_CMD_INFO_S))));
   if (!msg) {
     ORU_LOG(ORU_LOG_ERROR, "cm server Ip value=%s, scaleType:%u", head->serviceInfo, head->subType);
@@ -252,7 +252,7 @@ int daz_handleQueryScaleProgress(async_cfg_obj_cont_s *cont, CMD_EDSCTRL_MSG_HEA
   }
   msg->cmd = CFG_CMD_GET_SCALE_PROGRESS;
   msg->progressInfo.poolNum = n;
-  for (uint32_t i = 0; i < n; ++i) msg->progressInfo.pools[i].poolId = read_u32(cont->req->value + headLen + 4 + 4 * i);
+  for (uint32_t i = 0; i < n; ++i) msg->progressInfo.pools[i].poolId = scale_read_u32(cont->req->value + headLen + 4 + 4 * i);
   return send_to_head(cont, head, msg.get(), sizeof(*msg));
 }
 
@@ -261,7 +261,7 @@ int daz_handleCheckCanScaleWithLsInfo(async_cfg_obj_cont_s *cont, CMD_EDSCTRL_MS
     ORU_LOG(ORU_LOG_ERROR, "input cont is NULL");
     return -1;
   }
-  Owned<CMD_DAZ_SCALE_CHECK_WITH_LS_INFO_S> msg(
+  ScaleOwned<CMD_DAZ_SCALE_CHECK_WITH_LS_INFO_S> msg(
       static_cast<CMD_DAZ_SCALE_CHECK_WITH_LS_INFO_S *>(ORU_ZMALLOC(sizeof(CMD_DAZ_SCALE_CHECK_WITH_LS_INFO_S))));
   if (!msg) {
     ORU_LOG(ORU_LOG_ERROR, "check can sclale server Ip value=%s, poolId:%u, scaleType:%u", head->serviceInfo,
@@ -295,7 +295,7 @@ int daz_handleScaleOutInDaz(async_cfg_obj_cont_s *cont) {
     ORU_LOG(ORU_LOG_ERROR, "[DAZ_SCALE_OUT]msglenlenth invalid p_req->length=%d", static_cast<int>(len));
     return -1;
   }
-  const uint32_t cmLen = read_u32(body);
+  const uint32_t cmLen = scale_read_u32(body);
   if (len < uint64_t{cmLen} + 4) {
     ORU_LOG(ORU_LOG_ERROR, "[DAZ_SCALE_OUT]invalid request length [%u/%u]", cmLen, len);
     return -1;
@@ -322,7 +322,7 @@ int daz_handleScaleOutInDaz(async_cfg_obj_cont_s *cont) {
   uint32_t lsId = 0;
   char addr[DAZ_SERVICE_INFO_LEN] = {0};
   if (GetLsidAndSeverAddrInfo(cmServerIp, &lsId, addr, sizeof(addr), "DAZ_SCALE_OUT") != 0) return -1;
-  Owned<CLS_SCALE_OUT_INFO_S> msg(static_cast<CLS_SCALE_OUT_INFO_S *>(ORU_ZMALLOC(sizeof(CLS_SCALE_OUT_INFO_S))));
+  ScaleOwned<CLS_SCALE_OUT_INFO_S> msg(static_cast<CLS_SCALE_OUT_INFO_S *>(ORU_ZMALLOC(sizeof(CLS_SCALE_OUT_INFO_S))));
   if (!msg) {
     ORU_LOG(ORU_LOG_ERROR, "[DAZ_SCALE_OUT]malloc faild totalLen=%u, oldLsNum=%u, changeLsNum=%u, diskPoolNum(%u)", len,
             num[0], num[1], num[2]);

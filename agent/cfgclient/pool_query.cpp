@@ -16,7 +16,7 @@
 
 namespace {
 
-async_cfg_obj_cont_s *new_context(norvane_agent_req_hdr *p_req, int fd, ev_user_data_t *p_user_data) {
+async_cfg_obj_cont_s *new_pool_query_context(norvane_agent_req_hdr *p_req, int fd, ev_user_data_t *p_user_data) {
   auto *ctx = static_cast<async_cfg_obj_cont_s *>(calloc(1, sizeof(async_cfg_obj_cont_s)));
   if (ctx == nullptr) return nullptr;
   ctx->fd = fd;
@@ -72,7 +72,7 @@ async_cfg_obj_cont_s *take_request(norvane_agent_req_hdr *p_req, int fd, ev_user
     *status = DA_ERR_PARA;
     return nullptr;
   }
-  async_cfg_obj_cont_s *ctx = new_context(p_req, fd, p_user_data);
+  async_cfg_obj_cont_s *ctx = new_pool_query_context(p_req, fd, p_user_data);
   if (ctx == nullptr) {
     *status = DA_ERR_MALLOC_FAIL;
     return nullptr;
@@ -214,7 +214,7 @@ int aysnc_norvane_agent_query_volume_kms(norvane_agent_req_hdr *p_req, int fd, e
     CFGC_LOG(CFGC_ERROR, "input lenth invalid p_req->length=%d", static_cast<int>(p_req->length));
     return DA_ERR_PARA;
   }
-  async_cfg_obj_cont_s *ctx = new_context(p_req, fd, p_user_data);
+  async_cfg_obj_cont_s *ctx = new_pool_query_context(p_req, fd, p_user_data);
   if (ctx == nullptr) return DA_ERR_MALLOC_FAIL;
   // Parsed within the body's length: the text need not end in a NUL.
   cJSON *json = cJSON_ParseWithLength(reinterpret_cast<const char *>(p_req->value), p_req->length);

@@ -18,7 +18,7 @@ process_op_info_m_m g_process_op_info[NODE_PROCESS_NUM];
 
 namespace {
 
-std::string Upper(const char *name) {
+std::string UpperName(const char *name) {
   std::string s(name, strnlen(name, 31));
   for (auto &c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
   return s;
@@ -64,7 +64,7 @@ int get_process_op_info(const char *name) {
   if (name == nullptr) return 1;
   std::string kind(name, strnlen(name, 31));
   std::string file = KindDir(kind) + kind + "_cluster_info";
-  std::string section = "DA_MID_" + Upper(name) + "_MANAGER_IPS";
+  std::string section = "DA_MID_" + UpperName(name) + "_MANAGER_IPS";
   std::string key = kind + "_manager_ips";
   char ips[1024] = {0};
   int ret = read_profile_string(section.c_str(), key.c_str(), ips, sizeof(ips), "", file.c_str());
@@ -95,7 +95,7 @@ int get_process_op_info_single(const char *manager_ip, const char *name) {
   if (manager_ip == nullptr) return 1;
   std::string kind(name, strnlen(name, 31));
   std::string file = KindDir(kind) + kind + "_" + manager_ip + "_conf.cfg";
-  std::string section = "NRV_MID_" + Upper(name);
+  std::string section = "NRV_MID_" + UpperName(name);
   std::string key = kind + "_url";
   char url[1024] = {0};
   if (read_profile_string(section.c_str(), key.c_str(), url, sizeof(url), "", file.c_str()) != 0) {

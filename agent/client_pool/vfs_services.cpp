@@ -10,13 +10,13 @@
 
 namespace {
 
-constexpr int kScriptTimeout = 600;
+constexpr int kVfsScriptTimeout = 600;
 constexpr int kCheckFailed = 504002;
 
 }  // namespace
 
 int clear_vfs_resource() {
-  if (client_pool::RunAgentScript("norvane_agent_handle.sh", {"vfs_clear_resource"}, kScriptTimeout) != 0) {
+  if (client_pool::RunAgentScript("norvane_agent_handle.sh", {"vfs_clear_resource"}, kVfsScriptTimeout) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "clear_vfs_resource failed, command=%s", "norvane_agent_handle.sh vfs_clear_resource");
     return 1;
   }
@@ -42,7 +42,7 @@ int check_nfs_xfs_from_file(const char *section, const char *key, const char *ty
       break;
     }
     if (client_pool::RunAgentScript("norvane_agent_handle.sh", {"check_vfs_nfsxfs", type, module, package},
-                                    kScriptTimeout) == 0) {
+                                    kVfsScriptTimeout) == 0) {
       ORU_LOG(ORU_LOG_INFO, "check [%s] ok.", candidate.c_str());
       return 0;
     }

@@ -12,7 +12,7 @@ namespace {
 using rtc_test::Body;
 using rtc_test::Call;
 
-constexpr char kScript[] = "multi_pool_oper.sh";
+constexpr char kMdcChangeScript[] = "multi_pool_oper.sh";
 
 struct Mdc {
   uint16_t id;
@@ -94,7 +94,7 @@ TEST_F(MdcChange, Version0Table) {
     SCOPED_TRACE(c.name);
     ClearCalls();
     EXPECT_EQ(RunV0(c.body), c.status);
-    EXPECT_EQ(CallsOf(kScript), c.calls);
+    EXPECT_EQ(CallsOf(kMdcChangeScript), c.calls);
   }
 }
 
@@ -110,13 +110,13 @@ TEST_F(MdcChange, Version0AllTypesWritesEveryRowInOrder) {
             "] [1:a:2] [65535] [global] [0]\n";
   }
   want += N("5");
-  EXPECT_EQ(CallsOf(kScript), want);
+  EXPECT_EQ(CallsOf(kMdcChangeScript), want);
 }
 
 TEST_F(MdcChange, FailedWriteStopsTheWalk) {
   root_.AddReply("multi_pool_oper.sh refresh_config_file*client_mdc_url* result=1;value=x;");
   EXPECT_EQ(RunV0(body_v0(2, {{1, "a", "b", 2}})), 1);
-  EXPECT_EQ(CallsOf(kScript), W("[2] [vbs_mdc_url] [1:a:2] [65535] [global] [0]")
+  EXPECT_EQ(CallsOf(kMdcChangeScript), W("[2] [vbs_mdc_url] [1:a:2] [65535] [global] [0]")
                                   W("[2] [client_mdc_url] [1:a:2] [65535] [global] [0]"));
   ClearCalls();
   conf_test::WriteFile(root_.Path("/replies"), "multi_pool_oper.sh notify_process* result=1;value=x;\n", 0644);
@@ -149,7 +149,7 @@ TEST_F(MdcChange, VersionedLayouts) {
     SCOPED_TRACE(c.name);
     ClearCalls();
     EXPECT_EQ(RunV(c.version, body_v(c.version, c.type, kTwo)), c.status);
-    EXPECT_EQ(CallsOf(kScript), c.calls);
+    EXPECT_EQ(CallsOf(kMdcChangeScript), c.calls);
   }
 }
 
@@ -165,7 +165,7 @@ TEST_F(MdcChange, VersionedRefusals) {
   // A back-end address list too long for one URL entry is refused, not written cut.
   std::string long_be(400, '1');
   EXPECT_EQ(RunV(52, body_v(52, 1, {{1, "a", long_be.c_str(), 1}})), DA_ERR_PARA);
-  EXPECT_EQ(CallsOf(kScript), "");
+  EXPECT_EQ(CallsOf(kMdcChangeScript), "");
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ namespace {
 constexpr char kIsolateSwitchKey[] = "2node_isolate_switch";
 constexpr char kNodeNumKey[] = "storage_node_num";
 
-std::string agent_conf() { return oru_conf::rooted(oru_conf::kAgentConfFile); }
+std::string settings_agent_conf() { return oru_conf::rooted(oru_conf::kAgentConfFile); }
 
 }  // namespace
 
@@ -29,7 +29,7 @@ int UvoGetIntValueFromConfig(const char *key, int *value) {
     return DA_ERR_PARA;
   }
   char *text = nullptr;
-  int ret = get_conf_var(agent_conf().c_str(), key, &text);
+  int ret = get_conf_var(settings_agent_conf().c_str(), key, &text);
   if (ret != 0) {
     ORU_LOG(ORU_LOG_ERROR, "get value of the key[%s] from config failed %d", key != nullptr ? key : "", ret);
     return 1;
@@ -48,7 +48,7 @@ int UvoGetIntValueFromConfig(const char *key, int *value) {
 int UvoSetIntValueToConfig(const char *key, int value) {
   char text[16];
   snprintf(text, sizeof(text), "%d", value);
-  int ret = set_conf_var(agent_conf().c_str(), key, text);
+  int ret = set_conf_var(settings_agent_conf().c_str(), key, text);
   if (ret != 0) {
     ORU_LOG(ORU_LOG_ERROR, "set value of the key[%s] to config failed %d", key != nullptr ? key : "", ret);
     return 1;
@@ -126,7 +126,7 @@ int UvoModifyNodeNumHandler(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *r
     ORU_LOG(ORU_LOG_ERROR, "invalid value of the key %s, request: [%s]", item->string, body);
     rsp->status = DA_ERR_PARA;
   } else {
-    int ret = set_conf_var(agent_conf().c_str(), item->string, item->valuestring);
+    int ret = set_conf_var(settings_agent_conf().c_str(), item->string, item->valuestring);
     if (ret != 0) {
       ORU_LOG(ORU_LOG_ERROR, "set value of the key[%s] to config failed %d", item->string, ret);
       rsp->status = DA_FAIL;

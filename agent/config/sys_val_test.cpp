@@ -15,9 +15,9 @@
 
 namespace {
 
-constexpr const char *kAgentConf = "/opt/kelvane/agent/conf/norvane_agent_conf";
-constexpr const char *kNetworkCfg = "/opt/kelvane/agent/conf/network.cfg";
-constexpr const char *kManagerIp = "/opt/kelvane/agent/conf/norvane_manager_ip";
+constexpr const char *kSysAgentConf = "/opt/kelvane/agent/conf/norvane_agent_conf";
+constexpr const char *kSysNetworkCfg = "/opt/kelvane/agent/conf/network.cfg";
+constexpr const char *kSysManagerIp = "/opt/kelvane/agent/conf/norvane_manager_ip";
 
 // A laid sandbox whose settings files a test edits key by key before it reads them.
 class SysValTest : public ::testing::Test {
@@ -75,9 +75,9 @@ TEST_F(SysValTest, OptionalKeysTakeTheirDefaults) {
                      "norvane_agent_progress_monitor_time=10\nnorvane_agent_alarm_shreshold=3\n"
                      "norvane_manager_port=6098\nnorvane_apply_type=0\nservice_log_chk_interval=300\n"
                      "norvane_openssl_switch=0\nnorvane_agent_isomer=0\n";
-  root_.Write(kAgentConf, conf);
-  Drop(kNetworkCfg, "sys_openssl_ctx_verify_switch");
-  Drop(kNetworkCfg, "storage_port_number");
+  root_.Write(kSysAgentConf, conf);
+  Drop(kSysNetworkCfg, "sys_openssl_ctx_verify_switch");
+  Drop(kSysNetworkCfg, "storage_port_number");
   ASSERT_EQ(get_agent_sys_val(), 0);
   const agent_sys_val &v = g_agent_sys_val;
   EXPECT_EQ(v.norvane_openssl_switch, 1);
@@ -108,19 +108,19 @@ struct RequiredKey {
 };
 
 constexpr RequiredKey kRequired[] = {
-    {kNetworkCfg, "cluster_ip_family"},
-    {kNetworkCfg, "storage_ip_family"},
-    {kNetworkCfg, "cluster_port_number"},
-    {kAgentConf, "norvane_agent_port"},
-    {kAgentConf, "norvane_agent_disk_monitor_time"},
-    {kAgentConf, "norvane_agent_progress_monitor_time"},
-    {kAgentConf, "norvane_agent_alarm_shreshold"},
-    {kAgentConf, "norvane_manager_port"},
-    {kManagerIp, "norvane_manager_ip"},
-    {kAgentConf, "norvane_apply_type"},
-    {kAgentConf, "service_log_chk_interval"},
-    {kAgentConf, "norvane_openssl_switch"},
-    {kAgentConf, "norvane_agent_isomer"},
+    {kSysNetworkCfg, "cluster_ip_family"},
+    {kSysNetworkCfg, "storage_ip_family"},
+    {kSysNetworkCfg, "cluster_port_number"},
+    {kSysAgentConf, "norvane_agent_port"},
+    {kSysAgentConf, "norvane_agent_disk_monitor_time"},
+    {kSysAgentConf, "norvane_agent_progress_monitor_time"},
+    {kSysAgentConf, "norvane_agent_alarm_shreshold"},
+    {kSysAgentConf, "norvane_manager_port"},
+    {kSysManagerIp, "norvane_manager_ip"},
+    {kSysAgentConf, "norvane_apply_type"},
+    {kSysAgentConf, "service_log_chk_interval"},
+    {kSysAgentConf, "norvane_openssl_switch"},
+    {kSysAgentConf, "norvane_agent_isomer"},
 };
 
 TEST_F(SysValTest, EachMissingRequiredKeyFailsStartUp) {
@@ -142,21 +142,21 @@ struct RangeCase {
 };
 
 constexpr RangeCase kRanges[] = {
-    {kAgentConf, "norvane_agent_port", "1024", 1},
-    {kAgentConf, "norvane_agent_port", "65536", 1},
-    {kAgentConf, "norvane_agent_port", "1025", 0},
-    {kAgentConf, "norvane_agent_port", "65535", 0},
-    {kAgentConf, "norvane_agent_port", "port", 1},
-    {kAgentConf, "oma_plugin_info_stat_period", "0", 1},
-    {kAgentConf, "norvane_agent_disk_monitor_time", "65536", 1},
-    {kAgentConf, "norvane_agent_progress_monitor_time", "0", 1},
-    {kAgentConf, "norvane_agent_alarm_shreshold", "-1", 1},
-    {kAgentConf, "norvane_manager_port", "80", 1},
-    {kNetworkCfg, "cluster_ip_family", "IPV4", 1},
-    {kNetworkCfg, "storage_ip_family", "v6", 1},
-    {kNetworkCfg, "storage_ip_family", "\"ipv6\"", 0},
-    {kManagerIp, "norvane_manager_ip", "1234567890123456789012345678901234567890123456789012345678901234", 1},
-    {kAgentConf, "agent_service_port", "1024", 0},
+    {kSysAgentConf, "norvane_agent_port", "1024", 1},
+    {kSysAgentConf, "norvane_agent_port", "65536", 1},
+    {kSysAgentConf, "norvane_agent_port", "1025", 0},
+    {kSysAgentConf, "norvane_agent_port", "65535", 0},
+    {kSysAgentConf, "norvane_agent_port", "port", 1},
+    {kSysAgentConf, "oma_plugin_info_stat_period", "0", 1},
+    {kSysAgentConf, "norvane_agent_disk_monitor_time", "65536", 1},
+    {kSysAgentConf, "norvane_agent_progress_monitor_time", "0", 1},
+    {kSysAgentConf, "norvane_agent_alarm_shreshold", "-1", 1},
+    {kSysAgentConf, "norvane_manager_port", "80", 1},
+    {kSysNetworkCfg, "cluster_ip_family", "IPV4", 1},
+    {kSysNetworkCfg, "storage_ip_family", "v6", 1},
+    {kSysNetworkCfg, "storage_ip_family", "\"ipv6\"", 0},
+    {kSysManagerIp, "norvane_manager_ip", "1234567890123456789012345678901234567890123456789012345678901234", 1},
+    {kSysAgentConf, "agent_service_port", "1024", 0},
 };
 
 TEST_F(SysValTest, RangesAndClasses) {
@@ -170,13 +170,13 @@ TEST_F(SysValTest, RangesAndClasses) {
 }
 
 TEST_F(SysValTest, ValuesRepairedOrCut) {
-  Set(kAgentConf, "agent_service_port", "1024");
-  Set(kAgentConf, "service_logpath_capacity_threshold", "79");
-  Set(kAgentConf, "grpc_server_port", "-5");
-  Set(kAgentConf, "partition_read_only_threshold", "0");
-  Set(kNetworkCfg, "g_cluster_sn", "\"" + std::string(40, 'S') + "\"");
-  Set(kNetworkCfg, "cluster_ip_family", "\"ipv6\"");
-  Set(kNetworkCfg, "cluster_port_number", "\"2\"");
+  Set(kSysAgentConf, "agent_service_port", "1024");
+  Set(kSysAgentConf, "service_logpath_capacity_threshold", "79");
+  Set(kSysAgentConf, "grpc_server_port", "-5");
+  Set(kSysAgentConf, "partition_read_only_threshold", "0");
+  Set(kSysNetworkCfg, "g_cluster_sn", "\"" + std::string(40, 'S') + "\"");
+  Set(kSysNetworkCfg, "cluster_ip_family", "\"ipv6\"");
+  Set(kSysNetworkCfg, "cluster_port_number", "\"2\"");
   ASSERT_EQ(get_agent_sys_val(), 0);
   EXPECT_EQ(g_agent_sys_val.service_port, 10517);
   EXPECT_EQ(g_agent_sys_val.service_logpath_capacity_threshold, 80);
@@ -192,7 +192,7 @@ TEST_F(SysValTest, ValuesRepairedOrCut) {
 }
 
 TEST_F(SysValTest, MissingAgentConfigurationFailsAtTheListenPort) {
-  root_.Write(kAgentConf, "");
+  root_.Write(kSysAgentConf, "");
   EXPECT_EQ(get_agent_sys_val(), 1);
   // Rows 0 to 4 ran before the failure.
   EXPECT_EQ(g_agent_sys_val.cluster_ip_num, 1);
@@ -204,24 +204,24 @@ TEST_F(SysValTest, NodeManagerAddressFamilyIsKeptInLine) {
   ASSERT_EQ(get_agent_sys_val(), 0);
   EXPECT_STREQ(g_agent_sys_val.node_manager_ip, "fd00::5");
   EXPECT_EQ(g_agent_sys_val.manager_ip_family, 1);
-  EXPECT_NE(root_.Read(kNetworkCfg).find("manager_ip_family=\"ipv6\"\n"), std::string::npos);
+  EXPECT_NE(root_.Read(kSysNetworkCfg).find("manager_ip_family=\"ipv6\"\n"), std::string::npos);
   EXPECT_NE(root_.Calls().find("refresh_usb"), std::string::npos);
 
   root_.Write("/opt/network/network_config.ini", "om_ip=not-an-address\n");
   ASSERT_EQ(get_agent_sys_val(), 0);
   EXPECT_STREQ(g_agent_sys_val.node_manager_ip, "127.0.0.1");
   EXPECT_EQ(g_agent_sys_val.manager_ip_family, 0);
-  EXPECT_NE(root_.Read(kNetworkCfg).find("manager_ip_family=\"ipv4\"\n"), std::string::npos);
+  EXPECT_NE(root_.Read(kSysNetworkCfg).find("manager_ip_family=\"ipv4\"\n"), std::string::npos);
 
   // The family can't be recorded: start-up fails.
   root_.Write("/opt/network/network_config.ini", "om_ip=fd00::6\n");
-  unlink(root_.Path(kNetworkCfg).c_str());
+  unlink(root_.Path(kSysNetworkCfg).c_str());
   EXPECT_EQ(get_agent_sys_val(), 1);
 }
 
 TEST_F(SysValTest, IntByNameUsesDefaultsForMissingOrNonPositive) {
-  Set(kAgentConf, "some_value", "12abc");
-  Set(kAgentConf, "zero_value", "0");
+  Set(kSysAgentConf, "some_value", "12abc");
+  Set(kSysAgentConf, "zero_value", "0");
   EXPECT_EQ(get_config_int_value_by_name("some_value", 7), 12);
   EXPECT_EQ(get_config_int_value_by_name("zero_value", 7), 7);
   EXPECT_EQ(get_config_int_value_by_name("absent", 7), 7);
@@ -237,18 +237,18 @@ struct BadEdit {
 };
 
 constexpr BadEdit kBadEdits[] = {
-    {kAgentConf, "norvane_agent_port", "1024"},
-    {kAgentConf, "norvane_agent_port", "port"},
-    {kAgentConf, "norvane_agent_port", nullptr},
-    {kAgentConf, "norvane_manager_port", "65536"},
-    {kAgentConf, "norvane_agent_alarm_shreshold", "0"},
-    {kAgentConf, "norvane_apply_type", nullptr},
-    {kAgentConf, "norvane_openssl_switch", nullptr},
-    {kAgentConf, "norvane_agent_isomer", nullptr},
-    {kNetworkCfg, "cluster_ip_family", "IPV4"},
-    {kNetworkCfg, "storage_ip_family", nullptr},
-    {kNetworkCfg, "cluster_port_number", nullptr},
-    {kManagerIp, "norvane_manager_ip", "1234567890123456789012345678901234567890123456789012345678901234"},
+    {kSysAgentConf, "norvane_agent_port", "1024"},
+    {kSysAgentConf, "norvane_agent_port", "port"},
+    {kSysAgentConf, "norvane_agent_port", nullptr},
+    {kSysAgentConf, "norvane_manager_port", "65536"},
+    {kSysAgentConf, "norvane_agent_alarm_shreshold", "0"},
+    {kSysAgentConf, "norvane_apply_type", nullptr},
+    {kSysAgentConf, "norvane_openssl_switch", nullptr},
+    {kSysAgentConf, "norvane_agent_isomer", nullptr},
+    {kSysNetworkCfg, "cluster_ip_family", "IPV4"},
+    {kSysNetworkCfg, "storage_ip_family", nullptr},
+    {kSysNetworkCfg, "cluster_port_number", nullptr},
+    {kSysManagerIp, "norvane_manager_ip", "1234567890123456789012345678901234567890123456789012345678901234"},
 };
 
 TEST_F(SysValTest, ReloadWithABadValueKeepsTheRunningSettings) {
@@ -258,10 +258,10 @@ TEST_F(SysValTest, ReloadWithABadValueKeepsTheRunningSettings) {
   ASSERT_NE(live.connect_timeout, 9);
   for (const BadEdit &c : kBadEdits) {
     SCOPED_TRACE(std::string(c.key) + "=" + (c.value != nullptr ? c.value : "(dropped)"));
-    std::string saved_conf = root_.Read(kAgentConf);
+    std::string saved_conf = root_.Read(kSysAgentConf);
     std::string saved = root_.Read(c.file);
-    Set(kAgentConf, "norvane_agent_disk_monitor_time", "77");
-    Set(kAgentConf, "connect_timeout", "9");
+    Set(kSysAgentConf, "norvane_agent_disk_monitor_time", "77");
+    Set(kSysAgentConf, "connect_timeout", "9");
     if (c.value != nullptr) {
       Set(c.file, c.key, c.value);
     } else {
@@ -270,11 +270,11 @@ TEST_F(SysValTest, ReloadWithABadValueKeepsTheRunningSettings) {
     EXPECT_EQ(reload_agent_sys_val(), 1);
     EXPECT_EQ(memcmp(&g_agent_sys_val, &live, sizeof(live)), 0);
     root_.Write(c.file, saved);
-    root_.Write(kAgentConf, saved_conf);
+    root_.Write(kSysAgentConf, saved_conf);
   }
   // A good edit is taken whole.
-  Set(kAgentConf, "norvane_agent_disk_monitor_time", "77");
-  Set(kAgentConf, "connect_timeout", "9");
+  Set(kSysAgentConf, "norvane_agent_disk_monitor_time", "77");
+  Set(kSysAgentConf, "connect_timeout", "9");
   ASSERT_EQ(reload_agent_sys_val(), 0);
   EXPECT_EQ(g_agent_sys_val.disk_monitor_time, 77);
   EXPECT_EQ(g_agent_sys_val.connect_timeout, 9);
@@ -308,8 +308,8 @@ int ThreadCount() {
 TEST_F(SysValTest, ReloadIsRefusedWhileAnotherThreadRuns) {
   ASSERT_EQ(get_agent_sys_val(), 0);
   ASSERT_EQ(ThreadCount(), 1);
-  Set(kAgentConf, "connect_timeout", "9");
-  Set(kNetworkCfg, "g_cluster_sn", "NEWSERIAL");
+  Set(kSysAgentConf, "connect_timeout", "9");
+  Set(kSysNetworkCfg, "g_cluster_sn", "NEWSERIAL");
   std::mutex m;
   std::condition_variable cv;
   bool release = false;
@@ -339,10 +339,10 @@ TEST_F(SysValTest, ReloadIsRefusedWhileAnotherThreadRuns) {
 TEST_F(SysValTest, RunTimeRereadsFillTheirOwnMembers) {
   ASSERT_EQ(get_agent_sys_val(), 0);
   agent_sys_val before = g_agent_sys_val;
-  Set(kNetworkCfg, "cluster_ip_family", "\"ipv6\"");
-  Set(kNetworkCfg, "storage_ip_family", "\"ipv6\"");
-  Set(kNetworkCfg, "g_cluster_sn", "\"SN-2\"");
-  Set(kAgentConf, "connect_timeout", "9");
+  Set(kSysNetworkCfg, "cluster_ip_family", "\"ipv6\"");
+  Set(kSysNetworkCfg, "storage_ip_family", "\"ipv6\"");
+  Set(kSysNetworkCfg, "g_cluster_sn", "\"SN-2\"");
+  Set(kSysAgentConf, "connect_timeout", "9");
   EXPECT_EQ(get_cluster_ip_family(nullptr), 0);
   EXPECT_EQ(get_storage_ip_family(nullptr), 0);
   EXPECT_EQ(get_g_cluster_sn(nullptr), 0);
@@ -352,7 +352,7 @@ TEST_F(SysValTest, RunTimeRereadsFillTheirOwnMembers) {
   EXPECT_EQ(g_agent_sys_val.connect_timeout, before.connect_timeout);
   EXPECT_EQ(g_agent_sys_val.listen_port, before.listen_port);
 
-  Set(kNetworkCfg, "cluster_ip_family", "v6");
+  Set(kSysNetworkCfg, "cluster_ip_family", "v6");
   EXPECT_EQ(get_cluster_ip_family(nullptr), 1);
   EXPECT_EQ(g_agent_sys_val.cluster_ip_family, 1);
 }

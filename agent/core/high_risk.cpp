@@ -17,6 +17,7 @@
 #include "config/oru_conf_var.h"
 #include "core/agent_high_risk.h"
 #include "core/agent_manage_link.h"
+#include "core/tls_internal.h"
 #include "teska/teska.h"
 #include "utility/oru_util.h"
 #include "utility/oru_dir.h"
@@ -58,11 +59,9 @@ void fetch_key_after_failure(int file_not_exit) {
   }
 }
 
-void wipe3(void *buf, size_t len) {
-  for (int i = 0; i < 3; ++i) OPENSSL_cleanse(buf, len);
-}
-
 }  // namespace
+
+using nrv_core::wipe3;
 
 int load_highrisk_type() {
   memset(high_risk_type_array, 0, sizeof(high_risk_type_array));

@@ -18,7 +18,7 @@
 
 namespace {
 
-const char *LoopBack() { return g_agent_sys_val.cluster_ip_family == 1 ? "[::1]" : "127.0.0.1"; }
+const char *LinkLoopBack() { return g_agent_sys_val.cluster_ip_family == 1 ? "[::1]" : "127.0.0.1"; }
 
 void CopyName(char (&to)[16], const char *from) {
   snprintf(to, sizeof(to), "%s", from == nullptr ? "" : from);
@@ -34,7 +34,7 @@ link_info *AllocLink() {
 
 // "%s:%u" over the loop-back text and the port, within the library's URL field.
 bool DstUrl(nrv_u16 port, char (&url)[TVUC_URL_LEN]) {
-  int n = snprintf(url, sizeof(url), "%s:%u", LoopBack(), static_cast<unsigned>(port));
+  int n = snprintf(url, sizeof(url), "%s:%u", LinkLoopBack(), static_cast<unsigned>(port));
   if (n < 0 || n >= static_cast<int>(sizeof(url))) {
     ORU_LOG(ORU_LOG_ERROR, "sprintf error");
     return false;
@@ -53,7 +53,7 @@ int ConnLink(Endpoint &ep, link_info *lnk, nrv_u32 eid_type, const char *url) {
   tagTvucEidAddr src{};
   src.PlaneType = 1;
   src.AddrFamily = static_cast<nrv_u32>(g_agent_sys_val.cluster_ip_family);
-  int n = snprintf(src.Url, sizeof(src.Url), "%s:%d", LoopBack(), 0);
+  int n = snprintf(src.Url, sizeof(src.Url), "%s:%d", LinkLoopBack(), 0);
   if (n < 0 || n >= static_cast<int>(sizeof(src.Url))) {
     ORU_LOG(ORU_LOG_ERROR, "sprintf_s failed %d", n);
     return 1;

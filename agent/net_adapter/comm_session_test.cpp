@@ -22,14 +22,14 @@ using Answer = FakeComponent::Answer;
 
 // What the management service read on its connection: each answer (status, body), then whether the
 // agent closed the connection.
-struct MgmtRead {
+struct SessionMgmtRead {
   std::vector<std::pair<int32_t, std::string>> answers;
   bool closed = false;
 };
 
 // Reads until the agent closes its end (each session closes it when it ends), at most 20 s.
-MgmtRead ReadMgmt(int fd) {
-  MgmtRead out;
+SessionMgmtRead SessionReadMgmt(int fd) {
+  SessionMgmtRead out;
   std::string buf;
   for (;;) {
     pollfd p{fd, POLLIN, 0};
@@ -121,7 +121,7 @@ TEST_F(Sessions, OneAnswerPerSession) {
     fake.bytes = c.bytes;
     fake.status = c.status;
     Relay(fake, "request records", 20);
-    MgmtRead got = ReadMgmt(mgmt_.back());
+    SessionMgmtRead got = SessionReadMgmt(mgmt_.back());
     ASSERT_EQ(1u, got.answers.size()) << c.name;
     EXPECT_EQ(c.want_status, got.answers[0].first) << c.name;
     EXPECT_EQ(c.want_body, got.answers[0].second) << c.name;
@@ -155,7 +155,7 @@ TEST_F(Sessions, ShortAnswerIsIgnoredAndTheScanEndsTheSession) {
   session_mgnt_interval_func(nullptr);
   EXPECT_EQ(0, poll(&p, 1, 0)) << "the first pass leaves a threshold-1 session";
   session_mgnt_interval_func(nullptr);
-  MgmtRead got = ReadMgmt(mgmt_.back());
+  SessionMgmtRead got = SessionReadMgmt(mgmt_.back());
   ASSERT_EQ(1u, got.answers.size());
   EXPECT_EQ(DA_ERR_REC_TIMEOUT, got.answers[0].first);
   EXPECT_TRUE(got.closed);
@@ -165,7 +165,7 @@ TEST_F(Sessions, SilentComponentGivesTheLibraryTimeOut) {
   FakeComponent fake(TVUC_LOCALE_TYPE, 7, 3, 21);
   fake.answer = Answer::kNone;
   Relay(fake, "x", 1);
-  MgmtRead got = ReadMgmt(mgmt_.back());
+  SessionMgmtRead got = SessionReadMgmt(mgmt_.back());
   ASSERT_EQ(1u, got.answers.size());
   EXPECT_EQ(DA_ERR_NET_RECV, got.answers[0].first);
 }
@@ -182,7 +182,7 @@ TEST_F(Sessions, AnswerAfterTheScanFindsNoSession) {
     for (rep_comm_session *s : g_session_ctrl.session_list) s->time_threshold = 0;  // the next pass ends it
   }
   session_mgnt_interval_func(nullptr);
-  MgmtRead got = ReadMgmt(mgmt_.back());
+  SessionMgmtRead got = SessionReadMgmt(mgmt_.back());
   ASSERT_EQ(1u, got.answers.size());
   EXPECT_EQ(DA_ERR_REC_TIMEOUT, got.answers[0].first);
   // The late answer then arrives and is dropped; the link went with the session.
@@ -246,7 +246,7 @@ TEST_F(Sessions, KmsStatusAndParameters) {
       comm_link_ref(s->lnk);
       ASSERT_EQ(0, KmsSendMsg(s, "param", 5));
     }
-    MgmtRead got = ReadMgmt(mgmt_.back());
+    SessionMgmtRead got = SessionReadMgmt(mgmt_.back());
     ASSERT_EQ(1u, got.answers.size()) << c.name;
     EXPECT_EQ(c.want_status, got.answers[0].first) << c.name;
     EXPECT_EQ(c.want_body, got.answers[0].second) << c.name;
@@ -296,7 +296,7 @@ TEST_F(Sessions, AnswersRacingTimeOuts) {
   }
   int answered = 0;
   for (int i = 0; i < kRequests; ++i) {
-    MgmtRead got = ReadMgmt(mgmt_[static_cast<size_t>(i)]);
+    SessionMgmtRead got = SessionReadMgmt(mgmt_[static_cast<size_t>(i)]);
     ASSERT_EQ(1u, got.answers.size()) << i;
     EXPECT_TRUE(got.answers[0].first == 0 || got.answers[0].first == DA_ERR_NET_RECV) << got.answers[0].first;
     answered += got.answers[0].first == 0;

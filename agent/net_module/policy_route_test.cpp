@@ -13,17 +13,17 @@
 
 namespace {
 
-std::string Field(const std::string &text, size_t width) {
+std::string RouteField(const std::string &text, size_t width) {
   std::string f(width, '\0');
   memcpy(&f[0], text.data(), std::min(text.size(), width));
   return f;
 }
 std::string OneRoute(const std::string &dst, uint16_t prefix, const std::string &gw, const std::string &port) {
-  return Field(dst, 64) + std::string(reinterpret_cast<const char *>(&prefix), 2) + Field(gw, 64) + Field(port, 64);
+  return RouteField(dst, 64) + std::string(reinterpret_cast<const char *>(&prefix), 2) + RouteField(gw, 64) + RouteField(port, 64);
 }
 std::string Dual(const std::string &p1, const std::string &p2, const std::string &g1, const std::string &g2,
                  const std::string &s1, const std::string &s2) {
-  return Field(p1, 32) + Field(p2, 32) + Field(g1, 64) + Field(g2, 64) + Field(s1, 64) + Field(s2, 64);
+  return RouteField(p1, 32) + RouteField(p2, 32) + RouteField(g1, 64) + RouteField(g2, 64) + RouteField(s1, 64) + RouteField(s2, 64);
 }
 
 using Handler = int (*)(norvane_agent_req_hdr *, norvane_agent_rsp_hdr *);
@@ -72,8 +72,8 @@ TEST_F(PolicyRoute, CommandsRunTheRouteScriptWithOneArgumentPerField) {
       {"dual-port route", net_set_policy_route, Dual("eth0", "eth1", "10.0.0.1", "10.1.0.1", "10.0.0.5", "10.1.0.5"),
        "policy_route.sh [set_policy_route] [eth0] [10.0.0.1] [10.0.0.5] [eth1] [10.1.0.1] [10.1.0.5]\n"},
       {"clear all", net_clear_policy_route, "", "policy_route.sh [clear_policy_route]\n"},
-      {"clear one port", net_clear_policy_route, Field("eth 0", 64), "policy_route.sh [clear_policy_route] [eth 0]\n"},
-      {"clear, other length", net_clear_policy_route, Field("eth0", 10), "policy_route.sh [clear_policy_route] []\n"},
+      {"clear one port", net_clear_policy_route, RouteField("eth 0", 64), "policy_route.sh [clear_policy_route] [eth 0]\n"},
+      {"clear, other length", net_clear_policy_route, RouteField("eth0", 10), "policy_route.sh [clear_policy_route] []\n"},
       {"two routes", net_set_policy_routes,
        std::string(1, '\2') + OneRoute("192.168.0.0", 16, "10.0.0.1", "eth0") + OneRoute("fd00::", 64, "fd01::1", "eth*"),
        "policy_route.sh [set_one_policy_route] [192.168.0.0] [16] [10.0.0.1] [eth0]\n"
@@ -101,8 +101,8 @@ TEST_F(PolicyRoute, RefusedRequestsRunNothing) {
       {"port line feed", net_set_policy_route, Dual("eth0\nx", "eth1", "g", "g", "s", "s")},
       {"dual short", net_set_policy_route, Dual("eth0", "eth1", "g", "g", "s", "s").substr(0, 319)},
       {"no body", net_set_policy_route, ""},
-      {"clear too long", net_clear_policy_route, Field("eth0", 65)},
-      {"clear port ;", net_clear_policy_route, Field("eth0;x", 64)},
+      {"clear too long", net_clear_policy_route, RouteField("eth0", 65)},
+      {"clear port ;", net_clear_policy_route, RouteField("eth0;x", 64)},
       {"388 bytes", net_set_policy_routes,
        (std::string(1, '\2') + OneRoute("a", 1, "b", "c") + OneRoute("a", 1, "b", "c")).substr(0, 388)},
       {"count zero", net_set_policy_routes, std::string(1, '\0')},
@@ -110,9 +110,9 @@ TEST_F(PolicyRoute, RefusedRequestsRunNothing) {
        std::string(1, '\2') + OneRoute("a", 1, "b", "c") + OneRoute("a", 1, "$(id)", "c")},
       {"delete 193 bytes", net_delete_policy_routes, OneRoute("a", 1, "b", "c").substr(0, 193)},
       {"delete port `", net_delete_policy_routes, OneRoute("a", 1, "b", "`id`")},
-      {"query port |", QueryPolicyRoute, Field("a|b", 64)},
-      {"query too long", QueryPolicyRoute, Field("a", 65)},
-      {"routes query port >", net_query_policy_routes, Field("a>b", 64)},
+      {"query port |", QueryPolicyRoute, RouteField("a|b", 64)},
+      {"query too long", QueryPolicyRoute, RouteField("a", 65)},
+      {"routes query port >", net_query_policy_routes, RouteField("a>b", 64)},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,20 +145,20 @@ TEST_F(PolicyRoute, QueryReplies) {
 
   Clear();
   Reply("network_command.sh query_one_policy_route* result=0;value=NO;");
-  ASSERT_EQ(Run(net_query_policy_routes, Field("eth0", 64)), 0);
+  ASSERT_EQ(Run(net_query_policy_routes, RouteField("eth0", 64)), 0);
   EXPECT_EQ(Body(), std::string(1, '\0'));
   EXPECT_EQ(Calls(), "network_command.sh [query_one_policy_route] [eth0]\n");
 
   Clear();
   Reply("network_command.sh query_policy_route* result=0;value=eth0+10.0.0.5+24+10.0.0.1+1,eth1+10.1.0.5+16+10.1.0.1+0;");
-  ASSERT_EQ(Run(QueryPolicyRoute, Field("eth0", 64)), 0);
+  ASSERT_EQ(Run(QueryPolicyRoute, RouteField("eth0", 64)), 0);
   ASSERT_EQ(rsp_.length, 391u);
   std::string want = std::string(1, '\2');
   uint16_t m24 = 24, m16 = 16;
-  want += Field("eth0", 64) + Field("10.0.0.5", 64) + std::string(reinterpret_cast<char *>(&m24), 2) +
-          Field("10.0.0.1", 64) + std::string(1, '\1');
-  want += Field("eth1", 64) + Field("10.1.0.5", 64) + std::string(reinterpret_cast<char *>(&m16), 2) +
-          Field("10.1.0.1", 64) + std::string(1, '\0');
+  want += RouteField("eth0", 64) + RouteField("10.0.0.5", 64) + std::string(reinterpret_cast<char *>(&m24), 2) +
+          RouteField("10.0.0.1", 64) + std::string(1, '\1');
+  want += RouteField("eth1", 64) + RouteField("10.1.0.5", 64) + std::string(reinterpret_cast<char *>(&m16), 2) +
+          RouteField("10.1.0.1", 64) + std::string(1, '\0');
   EXPECT_EQ(Body(), want);
 
   Clear();

@@ -12,7 +12,7 @@ std::mutex g_storage_net_lock;
 
 namespace {
 
-constexpr int kScriptTimeout = 600;
+constexpr int kNetInfoScriptTimeout = 600;
 
 bool Loaded(uint8_t type) { return type == BACK_END || type == FONT_END; }
 
@@ -76,7 +76,7 @@ int query_storage_net_info_by_type(uint8_t storage_type) {
     return 1;
   }
   shell_rsp rsp = {};
-  if (cmd.Run(&rsp, kScriptTimeout) != 0) {
+  if (cmd.Run(&rsp, kNetInfoScriptTimeout) != 0) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[reload_storage]cmd=%s exec fail, value=%s.", cmd.line().c_str(), rsp.value);
     return 1;
   }

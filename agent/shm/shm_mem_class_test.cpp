@@ -11,12 +11,12 @@
 
 namespace {
 
-std::vector<std::string> g_lines;
-void capture(const char *text, int) { g_lines.emplace_back(text); }
+std::vector<std::string> g_class_lines;
+void capture_class_line(const char *text, int) { g_class_lines.emplace_back(text); }
 
-int count_lines(const std::string &text) {
+int count_class_lines(const std::string &text) {
   int n = 0;
-  for (const auto &l : g_lines) n += l.find(text) != std::string::npos ? 1 : 0;
+  for (const auto &l : g_class_lines) n += l.find(text) != std::string::npos ? 1 : 0;
   return n;
 }
 
@@ -24,8 +24,8 @@ class ShmMemClass : public ::testing::Test {
  protected:
   void SetUp() override {
     p_shm_mem_class_test_reset();
-    p_shm_set_client_log_writer(capture);
-    g_lines.clear();
+    p_shm_set_client_log_writer(capture_class_line);
+    g_class_lines.clear();
   }
   void TearDown() override { p_shm_mem_class_test_reset(); }
   static shm_mem_class_t cls(int i) { return p_shm_get_fixed_mem_class()[i]; }
@@ -33,9 +33,9 @@ class ShmMemClass : public ::testing::Test {
 
 TEST_F(ShmMemClass, WriterLogsTheFixedClasses) {
   p_shm_set_client_log_writer(nullptr);  // keeps the capturing writer
-  EXPECT_EQ(count_lines("now fixed shm mem class: shm mem[36], num[10240], index:0"), 1);
-  EXPECT_EQ(count_lines("now fixed shm mem class: shm mem[0], num[0], index:7"), 1);
-  EXPECT_EQ(count_lines("[I]: shm_wrap_log.cpp:"), 8);
+  EXPECT_EQ(count_class_lines("now fixed shm mem class: shm mem[36], num[10240], index:0"), 1);
+  EXPECT_EQ(count_class_lines("now fixed shm mem class: shm mem[0], num[0], index:7"), 1);
+  EXPECT_EQ(count_class_lines("[I]: shm_wrap_log.cpp:"), 8);
   EXPECT_EQ(p_shm_get_fixed_mem_class_count(), 5);
   EXPECT_EQ(p_shm_get_variable_mem_class()[7].size, 67108864);
   EXPECT_EQ(p_shm_get_variable_mem_class()[7].num, -1);
@@ -47,8 +47,8 @@ TEST_F(ShmMemClass, TheDocumentedExample) {
   EXPECT_EQ(cls(3).num, 400);
   EXPECT_EQ(cls(4).size, 1048576);
   EXPECT_EQ(cls(4).num, 128);
-  EXPECT_EQ(count_lines("shm analysis step num:(2)"), 1);
-  EXPECT_EQ(count_lines("mem_idx[1] add shm mem[36864] num[200]!, index:3"), 1);
+  EXPECT_EQ(count_class_lines("shm analysis step num:(2)"), 1);
+  EXPECT_EQ(count_class_lines("mem_idx[1] add shm mem[36864] num[200]!, index:3"), 1);
   // Adding a 100 MiB instance takes step 1's counts, with the sizes the text set.
   uint32_t step = 9;
   ASSERT_EQ(p_shm_set_mem_class(100u << 20, &step), 0);
@@ -89,12 +89,12 @@ TEST_F(ShmMemClass, ConfigurationTexts) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     p_shm_mem_class_test_reset();
-    g_lines.clear();
+    g_class_lines.clear();
     EXPECT_EQ(p_shm_analysis_conf(c.text.c_str()), c.rc);
-    EXPECT_EQ(count_lines(c.line), 1);
+    EXPECT_EQ(count_class_lines(c.line), 1);
     if (c.rc != 0 && std::string(c.name) != "empty" && std::string(c.name) != "bad character" &&
         std::string(c.name) != "longer than the buffer") {
-      EXPECT_EQ(count_lines("analysis step(0) conf failed!"), 1);
+      EXPECT_EQ(count_class_lines("analysis step(0) conf failed!"), 1);
     }
   }
 }
@@ -104,7 +104,7 @@ TEST_F(ShmMemClass, FailureKeepsEarlierEffects) {
   EXPECT_EQ(cls(7).size, 40);
   EXPECT_EQ(cls(3).size, 8);
   EXPECT_EQ(p_shm_analysis_conf("1@64:1/2@72:2/7@80:1"), -1);
-  EXPECT_EQ(count_lines("analysis step(2) conf failed!"), 1);
+  EXPECT_EQ(count_class_lines("analysis step(2) conf failed!"), 1);
   EXPECT_EQ(cls(3).size, 72);
 }
 
@@ -127,14 +127,14 @@ TEST_F(ShmMemClass, SizeChoices) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.mem_size);
     p_shm_mem_class_test_reset();
-    g_lines.clear();
+    g_class_lines.clear();
     uint32_t step = 99;
     EXPECT_EQ(p_shm_set_mem_class(c.mem_size, &step), c.rc);
     if (c.rc == 0) {
       EXPECT_EQ(step, c.step);
     }
     if (c.line != nullptr) {
-      EXPECT_EQ(count_lines(c.line), 1);
+      EXPECT_EQ(count_class_lines(c.line), 1);
     }
   }
   uint64_t real = 0;
@@ -150,14 +150,14 @@ TEST_F(ShmMemClass, SizeChoices) {
 }
 
 TEST(ShmWrapLog, LongLineIsDropped) {
-  g_lines.clear();
-  p_shm_set_client_log_writer(capture);
-  g_lines.clear();
+  g_class_lines.clear();
+  p_shm_set_client_log_writer(capture_class_line);
+  g_class_lines.clear();
   std::string big(1100, 'y');
   P_SHM_LOG("%s", big.c_str());
-  EXPECT_TRUE(g_lines.empty());
+  EXPECT_TRUE(g_class_lines.empty());
   P_SHM_LOG("short");
-  EXPECT_EQ(count_lines("short"), 1);
+  EXPECT_EQ(count_class_lines("short"), 1);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ constexpr int kMaxFlushMs = 30000;
 constexpr int kDefaultSeparateMin = 15;
 constexpr int kMaxSeparateMin = 60;
 constexpr int kMsPerMinute = 60000;
-constexpr int kBackupTimeoutS = 600;
+constexpr int kTickBackupTimeoutS = 600;
 constexpr int kDefaultCapacityThreshold = 80;
 
 bool g_tick_timer_set = false;
@@ -128,7 +128,7 @@ int oru_log_backup(const char *time) {
   int n = snprintf(cmd, sizeof(cmd), "%s%s %s %s %d", dir, "norvane_agent_handle.sh", "log_backup", time, threshold);
   if (n <= 0 || static_cast<size_t>(n) >= sizeof(cmd)) return 1;
   shell_rsp rsp{};
-  shell_operate(cmd, &rsp, kBackupTimeoutS);
+  shell_operate(cmd, &rsp, kTickBackupTimeoutS);
   return rsp.status != 0 ? 1 : 0;
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 constexpr char kRootScript[] = "/opt/kelvane/agent_safe/script/rootScript/agent_operate_sys.sh";
 constexpr int kFileOpTimeout = 30;
-constexpr size_t kCmdLen = 512;
+constexpr size_t kFileOpCmdLen = 512;
 
 // "<root script> <op> <file> [<file2>]"; each file goes as one quoted argument, so a blank, quote or
 // glob in a name cannot split it or add arguments. A name with a line break cannot be quoted and is
@@ -22,7 +22,7 @@ int BuildCmd(char *cmd, const char *op, const char *file, const char *file2) {
   std::string line = nrv_rooted(kRootScript);
   line.append(" ").append(op).append(" ").append(quoted);
   if (file2 != nullptr) line.append(" ").append(quoted2);
-  return snprintf_s(cmd, kCmdLen, kCmdLen - 1, "%s", line.c_str());
+  return snprintf_s(cmd, kFileOpCmdLen, kFileOpCmdLen - 1, "%s", line.c_str());
 }
 
 // The root script's move of src to dst into cmd; false (logged) when either is missing or unusable.
@@ -46,7 +46,7 @@ int shell_operate_for_operate_file(const char *op, const char *file) {
     ORU_LOG(ORU_LOG_ERROR, "failed to operate file");
     return 1;
   }
-  char cmd[kCmdLen] = {0};
+  char cmd[kFileOpCmdLen] = {0};
   int n = BuildCmd(cmd, op, file, nullptr);
   if (n < 0) {
     ORU_LOG(ORU_LOG_ERROR, "chown cmd fail(%d)", n);
@@ -62,7 +62,7 @@ int shell_operate_for_operate_file(const char *op, const char *file) {
 }
 
 int shell_operate_for_mv_file(const char *src, const char *dst) {
-  char cmd[kCmdLen] = {0};
+  char cmd[kFileOpCmdLen] = {0};
   if (!BuildMvCmd(cmd, src, dst)) return 1;
   shell_rsp rsp{};
   shell_operate_without_return(cmd, &rsp, kFileOpTimeout);
@@ -74,7 +74,7 @@ int shell_operate_for_mv_file(const char *src, const char *dst) {
 }
 
 int shell_operate_for_mv_file_with_return(const char *src, const char *dst) {
-  char cmd[kCmdLen] = {0};
+  char cmd[kFileOpCmdLen] = {0};
   if (!BuildMvCmd(cmd, src, dst)) return 1;
   shell_rsp rsp{};
   nrv_s32 ret = shell_operate_with_return(cmd, &rsp, kFileOpTimeout);
@@ -91,7 +91,7 @@ int shell_operate_for_cp_file(const char *src, const char *dst) {
     ORU_LOG(ORU_LOG_ERROR, "soure_file_name or dest_file_name invalid");
     return 1;
   }
-  char cmd[kCmdLen] = {0};
+  char cmd[kFileOpCmdLen] = {0};
   int n = BuildCmd(cmd, "cp_file", src, dst);
   if (n < 0) {
     ORU_LOG(ORU_LOG_ERROR, "DA_CP_FILE cmd fail(%d,%s,%s)", n, src, dst);

@@ -12,8 +12,8 @@
 namespace {
 
 // The clock step reads this fake wall clock, so ticks are driven by the test, not by time.
-std::atomic<nrv_s64> g_now{1'000'000'000};
-nrv_s64 FakeNow() { return g_now.load(); }
+std::atomic<nrv_s64> g_timer_now{1'000'000'000};
+nrv_s64 FakeNow() { return g_timer_now.load(); }
 
 std::mutex g_fired_mu;
 std::vector<int> g_fired;
@@ -48,7 +48,7 @@ class TimerTest : public ::testing::Test {
 
   // Advances the fake clock by ms and runs one clock step.
   static void Step(nrv_s64 ms = 100) {
-    g_now += ms * 1000;
+    g_timer_now += ms * 1000;
     agent_nrv_timer_agent_tick_trig();
   }
   // One clock step per tick until the first callback, at most limit ticks; the tick count or -1.

@@ -28,7 +28,7 @@ void lock_black_list() {
   }
 }
 
-int open_retry(const char *path) {
+int open_base_retry(const char *path) {
   int fd;
   do {
     fd = sys_open(path, O_RDONLY | O_CLOEXEC, 0);
@@ -234,7 +234,7 @@ int BBOX_VmExecludeBlackList(BBOX_VM_MAPS *segments, int idx, int *total, int ca
 }  // namespace
 
 int32_t BBOX_GetVmMapsNum() {
-  int fd = open_retry("/proc/self/maps");
+  int fd = open_base_retry("/proc/self/maps");
   if (fd < 0) {
     BBOX_PRINT_ERR("sys_open is failed, iFd= %d.\n", fd);
     return -1;
@@ -410,7 +410,7 @@ int32_t BBOX_VmMappingSizeDump(BBOX_VM_MAPS *segments, int iSegmentNum, size_t u
 }
 
 int32_t BBOX_FillVmMappingInfo(BBOX_VM_MAPS *segments, int *piSegmentNum, int *piValidSegmentNum) {
-  int fd = open_retry("/proc/self/maps");
+  int fd = open_base_retry("/proc/self/maps");
   if (fd < 0) {
     BBOX_PRINT_ERR("sys_open is failed, stReadIO.iFd = %d.\n", fd);
     return -1;
@@ -421,7 +421,7 @@ int32_t BBOX_FillVmMappingInfo(BBOX_VM_MAPS *segments, int *piSegmentNum, int *p
   if (rc != 0) return -1;
   // Before the zero-page scan: a sanitizer's shadow is terabytes of "dd" mappings, and scanning or writing
   // it would hold the process for minutes and fill no file.
-  fd = open_retry("/proc/self/smaps");
+  fd = open_base_retry("/proc/self/smaps");
   if (fd < 0) {
     BBOX_PRINT_ERR("sys_open is failed, smaps iFd = %d; no mapping left out by its flags.\n", fd);
   } else {
@@ -479,7 +479,7 @@ int32_t BBOX_GetExtraPhdrNum(const void *pEhdr) {
 int32_t BBOX_FillVDSOInfo(int *piAuxvNum, int *piExtraPhdrNum, int iSegmentNum, BBOX_VM_VDSO *pstVmVDSO,
                           BBOX_VM_MAPS *segments) {
   pstVmVDSO->pVDSOEhdr = nullptr;
-  int fd = open_retry("/proc/self/auxv");
+  int fd = open_base_retry("/proc/self/auxv");
   if (fd < 0) {
     BBOX_PRINT_ERR("sys_open is failed, iAuxvFd = %d.\n", fd);
     return -1;

@@ -2,11 +2,10 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <unistd.h>  // environ (g++ defines _GNU_SOURCE)
 
 #include "bbox_print.h"
 #include "bbox_syscall_support.h"
-
-extern char **environ;
 
 void *bbox_memset(void *dst, int c, size_t n) {
   auto *d = static_cast<volatile unsigned char *>(dst);

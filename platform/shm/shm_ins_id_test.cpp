@@ -15,7 +15,7 @@ namespace {
 
 using shm_test::TempRoot;
 
-shm_key_t mmap_key(const std::string &path) {
+shm_key_t ins_mmap_key(const std::string &path) {
   shm_key_t k{};
   k.type = SHM_KEY_MMAP;
   snprintf(k.mmap_name, sizeof(k.mmap_name), "%s", path.c_str());
@@ -37,14 +37,14 @@ class ShmInsId : public ::testing::Test {
   void TearDown() override { shm_config_test_reset(); }
 
   void save(int i) {
-    shm_key_t k = mmap_key("/dev/seg" + std::to_string(i));
+    shm_key_t k = ins_mmap_key("/dev/seg" + std::to_string(i));
     std::string id = ins_id_of(i);
     ASSERT_EQ(shm_save_key_ins_id(&k, id.data(), static_cast<uint32_t>(i)), 0);
   }
   // The id a fresh process reads for key i, or "" when absent.
   std::string read_back(int i) {
     shm_config_test_reset();
-    shm_key_t k = mmap_key("/dev/seg" + std::to_string(i));
+    shm_key_t k = ins_mmap_key("/dev/seg" + std::to_string(i));
     uint32_t index = 0;
     char *id = shm_get_key_ins_id(&k, &index);
     return id != nullptr && index == static_cast<uint32_t>(i) ? id : "";
@@ -66,7 +66,7 @@ TEST_F(ShmInsId, SaveUpdateGetDelete) {
   save(1);
   save(2);
   EXPECT_EQ(read_back(1), ins_id_of(1));
-  shm_key_t k = mmap_key("/dev/seg1");
+  shm_key_t k = ins_mmap_key("/dev/seg1");
   std::string other = ins_id_of(99);
   ASSERT_EQ(shm_save_key_ins_id(&k, other.data(), 1), 0);
   EXPECT_EQ(read_back(1), other);
@@ -83,7 +83,7 @@ TEST_F(ShmInsId, SaveUpdateGetDelete) {
   EXPECT_EQ(read_back(1), "");
   EXPECT_EQ(read_back(2), ins_id_of(2));
   // Deleting the last entry leaves no files.
-  shm_key_t k2 = mmap_key("/dev/seg2");
+  shm_key_t k2 = ins_mmap_key("/dev/seg2");
   EXPECT_EQ(shm_del_key_ins_id(&k2), 0);
   EXPECT_FALSE(std::filesystem::exists(root_.ins_id_file(0)));
   EXPECT_FALSE(std::filesystem::exists(root_.ins_id_file(1)));
@@ -92,7 +92,7 @@ TEST_F(ShmInsId, SaveUpdateGetDelete) {
 
 TEST_F(ShmInsId, FullTableRefusesEverySave) {
   for (int i = 0; i < SHM_CONFIG_MAX_KEYS; ++i) save(i);
-  shm_key_t k = mmap_key("/dev/seg5");
+  shm_key_t k = ins_mmap_key("/dev/seg5");
   std::string id = ins_id_of(5);
   EXPECT_EQ(shm_save_key_ins_id(&k, id.data(), 5), -1);
   shm_key_t bad{};
@@ -179,7 +179,7 @@ TEST_F(ShmInsId, KilledWriterLosesNoSavedEntry) {
     if (pid == 0) {
       shm_config_test_reset();
       for (int i = 0; i < kKeys; ++i) {
-        shm_key_t k = mmap_key(root_.path() + "/seg" + std::to_string(i));
+        shm_key_t k = ins_mmap_key(root_.path() + "/seg" + std::to_string(i));
         void *addr = nullptr;
         if (shm_get_seg_config(&k, 1, 0, &addr, nullptr) != 0) _exit(2);
         std::string id = ins_id_of(i);
@@ -209,7 +209,7 @@ TEST_F(ShmInsId, KilledWriterLosesNoSavedEntry) {
     std::set<std::string> names;
     for (int i = 0; i < n; ++i) names.insert(keys[i].mmap_name);
     for (int i = 0; i < saved; ++i) {
-      shm_key_t k = mmap_key(root_.path() + "/seg" + std::to_string(i));
+      shm_key_t k = ins_mmap_key(root_.path() + "/seg" + std::to_string(i));
       EXPECT_EQ(names.count(k.mmap_name), 1u) << i;
       uint32_t index = 0;
       char *id = shm_get_key_ins_id(&k, &index);

@@ -24,13 +24,13 @@
 
 namespace {
 
-uint8_t *base(shm_area *a) { return reinterpret_cast<uint8_t *>(a); }
-mem_blk_hdr *hdr_of(void *user) { return reinterpret_cast<mem_blk_hdr *>(static_cast<uint8_t *>(user) - sizeof(mem_blk_hdr)); }
-mem_blk_hdr *hdr_at(shm_area *a, shm_ptr_t off) { return reinterpret_cast<mem_blk_hdr *>(base(a) + off); }
-nrv_message_block_t *msg_of(mem_blk_hdr *h) {
+uint8_t *ivshm_base(shm_area *a) { return reinterpret_cast<uint8_t *>(a); }
+mem_blk_hdr *iv_hdr_of(void *user) { return reinterpret_cast<mem_blk_hdr *>(static_cast<uint8_t *>(user) - sizeof(mem_blk_hdr)); }
+mem_blk_hdr *iv_hdr_at(shm_area *a, shm_ptr_t off) { return reinterpret_cast<mem_blk_hdr *>(ivshm_base(a) + off); }
+nrv_message_block_t *iv_msg_of(mem_blk_hdr *h) {
   return reinterpret_cast<nrv_message_block_t *>(reinterpret_cast<uint8_t *>(h) + sizeof(mem_blk_hdr));
 }
-bool in_seg(shm_area *a, const void *p) {
+bool iv_in_seg(shm_area *a, const void *p) {
   auto v = reinterpret_cast<uint64_t>(p);
   auto m = reinterpret_cast<uint64_t>(a);
   return v >= m && v - m < a->head.total_size;
@@ -46,17 +46,17 @@ void *take_block(shm_area *a, uint32_t size, int proc, bool in_flight) {
   void *p = shm_alloc_block(a, size, -1, 0);  // reference word 0, allocated flag set
   if (p == nullptr) return nullptr;
   uint64_t word = static_cast<uint64_t>(proc + 1) | (in_flight ? SHM_IV_INFLIGHT : 0);
-  __atomic_store_n(&hdr_of(p)->ref_proc, word, __ATOMIC_RELEASE);
+  __atomic_store_n(&iv_hdr_of(p)->ref_proc, word, __ATOMIC_RELEASE);
   return p;
 }
 
 void set_owner(void *blk, int proc) {
-  __atomic_store_n(&hdr_of(blk)->ref_proc, static_cast<uint64_t>(proc + 1), __ATOMIC_RELEASE);
+  __atomic_store_n(&iv_hdr_of(blk)->ref_proc, static_cast<uint64_t>(proc + 1), __ATOMIC_RELEASE);
 }
 
 // Back to its list, whoever the word named: for blocks a failed send took itself.
 void release_taken(shm_area *a, void *blk) {
-  mem_blk_hdr *h = hdr_of(blk);
+  mem_blk_hdr *h = iv_hdr_of(blk);
   __atomic_store_n(&h->ref_proc, 0, __ATOMIC_RELEASE);
   shm_release_block(a, h);
 }
@@ -113,13 +113,13 @@ bool deliver_queue(shm_seg_s *handle, shm_seg_sysv_s *r, shm_proc &p, shm_rcvq &
   }
   shm_ptr_t head = reverse_list(a, old.q_head, &p.nr_total_qlen, &p.nr_total_msg);
   const int me = r->seg_proc;
-  for (shm_ptr_t off = head; off != 0; off = hdr_at(a, off)->next) {
-    nrv_message_block_t *m = msg_of(hdr_at(a, off));
+  for (shm_ptr_t off = head; off != 0; off = iv_hdr_at(a, off)->next) {
+    nrv_message_block_t *m = iv_msg_of(iv_hdr_at(a, off));
     void *blocks[1 + SHM_MSG_SEG_MAX] = {m};
     int n = shm_msg_seg_num(m);
     for (int j = 0; j < n; ++j) blocks[1 + j] = shm_msg_seg_buf(m, j);
     for (int j = 0; j <= n; ++j) {
-      mem_blk_hdr *h = hdr_of(blocks[j]);
+      mem_blk_hdr *h = iv_hdr_of(blocks[j]);
       uint64_t w = __atomic_load_n(&h->ref_proc, __ATOMIC_ACQUIRE);
       uint64_t nw = me >= 0 && me < SHM_MAX_PROC ? static_cast<uint64_t>(me + 1) : (w & ~SHM_IV_INFLIGHT);
       __atomic_store_n(&h->ref_proc, nw, __ATOMIC_RELEASE);
@@ -127,9 +127,9 @@ bool deliver_queue(shm_seg_s *handle, shm_seg_sysv_s *r, shm_proc &p, shm_rcvq &
   }
   guard_leave(a, proc);
   for (shm_ptr_t off = head; off != 0;) {
-    mem_blk_hdr *h = hdr_at(a, off);
+    mem_blk_hdr *h = iv_hdr_at(a, off);
     off = h->next;  // the callback may free and reuse the block
-    nrv_message_block_t *m = msg_of(h);
+    nrv_message_block_t *m = iv_msg_of(h);
     shm_delay_end(r, shm_stat_1, m);
     shm_recv_msg_fn fn = __atomic_load_n(&p.recv_msg, __ATOMIC_ACQUIRE);
     shm_proc_delay_start(shm_stat_2);
@@ -161,10 +161,10 @@ void *shm_ivadp_alloc(shm_seg_s *seg, uint32_t size) {
 void shm_ivadp_free(shm_seg_s *seg, void *blk) {
   shm_seg_sysv_s *r = shm_record(seg);
   shm_area *a = r->all_seg_shm;
-  SHM_ASSERT(in_seg(a, blk), "address error ! the blk = %p is not in the shm_area", blk);
+  SHM_ASSERT(iv_in_seg(a, blk), "address error ! the blk = %p is not in the shm_area", blk);
   int proc = own_proc(r);
   guard_enter(a, proc);
-  mem_blk_hdr *h = hdr_of(blk);
+  mem_blk_hdr *h = iv_hdr_of(blk);
   SHM_ASSERT(h->hdr_magic == SHM_BLK_MAGIC || h->hdr_magic == SHM_IV_BLK_MAGIC2, "hdr->hdr_magic = 0x%x",
              h->hdr_magic);
   uint64_t w = __atomic_load_n(&h->ref_proc, __ATOMIC_ACQUIRE);
@@ -182,7 +182,7 @@ void shm_ivadp_free(shm_seg_s *seg, void *blk) {
 
 void shm_ivadp_add_ref(shm_seg_s *seg, void *blk) {
   shm_seg_sysv_s *r = shm_record(seg);
-  SHM_ASSERT(in_seg(r->all_seg_shm, blk), "address error ! the blk = %p is not in the shm_area", blk);
+  SHM_ASSERT(iv_in_seg(r->all_seg_shm, blk), "address error ! the blk = %p is not in the shm_area", blk);
   set_owner(blk, own_proc(r));
 }
 
@@ -217,11 +217,11 @@ int shm_ivadp_send_msg(shm_seg_s *seg, int proc_id, nrv_message_block_t *msg) {
     taken[ntaken++] = b;
     return true;
   };
-  if (!in_seg(a, msg)) ok = make_copy();
+  if (!iv_in_seg(a, msg)) ok = make_copy();
   for (int i = 0; ok && i < nseg; ++i) {
     void *buf = shm_msg_seg_buf(msg, i);
-    if (in_seg(a, buf)) {
-      __atomic_fetch_or(&hdr_of(buf)->ref_proc, SHM_IV_INFLIGHT, __ATOMIC_ACQ_REL);
+    if (iv_in_seg(a, buf)) {
+      __atomic_fetch_or(&iv_hdr_of(buf)->ref_proc, SHM_IV_INFLIGHT, __ATOMIC_ACQ_REL);
       continue;
     }
     // A private buffer in a message that lies in the segment: the message is copied too, so the
@@ -237,7 +237,7 @@ int shm_ivadp_send_msg(shm_seg_s *seg, int proc_id, nrv_message_block_t *msg) {
     shm_msg_set_seg_buf(copy, i, b);
   }
   nrv_message_block_t *queued = copy != nullptr ? copy : msg;
-  if (ok && copy == nullptr) __atomic_fetch_or(&hdr_of(msg)->ref_proc, SHM_IV_INFLIGHT, __ATOMIC_ACQ_REL);
+  if (ok && copy == nullptr) __atomic_fetch_or(&iv_hdr_of(msg)->ref_proc, SHM_IV_INFLIGHT, __ATOMIC_ACQ_REL);
   shm_proc &target = a->procs[proc_id];
   if (ok && !shm_proc_is_alive(&target) && !shm_proc_is_checking(&target)) {
     SHM_LOG_E("the proc_id = %d is dead, send failed!", proc_id);
@@ -251,8 +251,8 @@ int shm_ivadp_send_msg(shm_seg_s *seg, int proc_id, nrv_message_block_t *msg) {
   if (ok) {
     shm_delay_start(r, queued);
     shm_rcvq &q = prio == 1 ? target.rcvq_high : target.rcvq_normal;
-    mem_blk_hdr *h = hdr_of(queued);
-    auto off = static_cast<shm_ptr_t>(reinterpret_cast<uint8_t *>(h) - base(a));
+    mem_blk_hdr *h = iv_hdr_of(queued);
+    auto off = static_cast<shm_ptr_t>(reinterpret_cast<uint8_t *>(h) - ivshm_base(a));
     shm_rcvq old{};
     old.word = __atomic_load_n(&q.word, __ATOMIC_ACQUIRE);
     for (;;) {
@@ -267,10 +267,10 @@ int shm_ivadp_send_msg(shm_seg_s *seg, int proc_id, nrv_message_block_t *msg) {
   }
   // Failure: the caller keeps its message and its buffers (owner the sender, not in flight); the copies
   // this send took go back to their lists.
-  if (in_seg(a, msg)) set_owner(msg, me);
+  if (iv_in_seg(a, msg)) set_owner(msg, me);
   for (int i = 0; i < nseg; ++i) {
     void *buf = shm_msg_seg_buf(msg, i);
-    if (in_seg(a, buf)) set_owner(buf, me);
+    if (iv_in_seg(a, buf)) set_owner(buf, me);
   }
   for (int i = 0; i < ntaken; ++i) release_taken(a, taken[i]);
   return -1;

@@ -25,10 +25,10 @@ struct DeadLoop {
   }
 };
 
-uint8_t *base(shm_area *a) { return reinterpret_cast<uint8_t *>(a); }
-mem_blk_hdr *hdr_at(shm_area *a, shm_ptr_t off) { return reinterpret_cast<mem_blk_hdr *>(base(a) + off); }
-mem_blk_hdr *hdr_of(void *user) { return reinterpret_cast<mem_blk_hdr *>(static_cast<uint8_t *>(user) - 16); }
-bool in_seg(shm_area *a, const void *p) {
+uint8_t *rec_base(shm_area *a) { return reinterpret_cast<uint8_t *>(a); }
+mem_blk_hdr *rec_hdr_at(shm_area *a, shm_ptr_t off) { return reinterpret_cast<mem_blk_hdr *>(rec_base(a) + off); }
+mem_blk_hdr *rec_hdr_of(void *user) { return reinterpret_cast<mem_blk_hdr *>(static_cast<uint8_t *>(user) - 16); }
+bool rec_in_seg(shm_area *a, const void *p) {
   auto v = reinterpret_cast<uint64_t>(p);
   auto m = reinterpret_cast<uint64_t>(a);
   return v >= m + sizeof(mem_blk_hdr) && v - m < a->head.total_size;
@@ -44,7 +44,7 @@ void for_each_class_block(shm_area *a, Fn fn) {
   for (int i = 0; i < n; ++i) {
     const shm_mem_list &m = a->mem_list[i];
     for (int k = 0; k < m.total; ++k) {
-      fn(hdr_at(a, m.start + static_cast<uint32_t>(k) * (16u + static_cast<uint32_t>(m.size))));
+      fn(rec_hdr_at(a, m.start + static_cast<uint32_t>(k) * (16u + static_cast<uint32_t>(m.size))));
     }
   }
 }
@@ -65,7 +65,7 @@ void force_free(shm_area *a, mem_blk_hdr *h) {
   }
   h->flags &= static_cast<uint8_t>(~SHM_BLK_ALLOCATED);
   shm_mem_list &m = a->mem_list[h->list_id];
-  auto off = static_cast<shm_ptr_t>(reinterpret_cast<uint8_t *>(h) - base(a));
+  auto off = static_cast<shm_ptr_t>(reinterpret_cast<uint8_t *>(h) - rec_base(a));
   shm_free_list old{};
   old.word = __atomic_load_n(&m.free_list.word, __ATOMIC_ACQUIRE);
   for (;;) {
@@ -104,7 +104,7 @@ void drain_queue(shm_area *a, int i, uint64_t active, shm_rcvq shm_proc::*queue 
   }
   DeadLoop dl{2000};
   for (shm_ptr_t off = old.q_head; off != 0;) {
-    mem_blk_hdr *h = hdr_at(a, off);
+    mem_blk_hdr *h = rec_hdr_at(a, off);
     off = h->next;
     SHM_LOG_E("recv queue blk free, hdr = %p, flags=0x%02x, proc_ref = 0x%lx, proc_id = %d", static_cast<void *>(h),
               h->flags, static_cast<unsigned long>(h->ref_proc), i);
@@ -113,8 +113,8 @@ void drain_queue(shm_area *a, int i, uint64_t active, shm_rcvq shm_proc::*queue 
     int n = shm_msg_seg_num(m);
     for (int j = 0; j < n; ++j) {
       void *buf = shm_msg_seg_buf(m, j);
-      if (in_seg(a, buf)) {
-        release_queued(a, hdr_of(buf), active, single_owner);
+      if (rec_in_seg(a, buf)) {
+        release_queued(a, rec_hdr_of(buf), active, single_owner);
       } else {
         SHM_LOG_E("recv queue blk %p of proc_id = %d has a buffer outside the segment: %p", static_cast<void *>(h), i, buf);
       }
@@ -127,14 +127,14 @@ void drain_queue(shm_area *a, int i, uint64_t active, shm_rcvq shm_proc::*queue 
 void mark_queue(shm_area *a, int i, shm_rcvq shm_proc::*queue = &shm_proc::rcvq_high) {
   DeadLoop dl{2000};
   for (shm_ptr_t off = __atomic_load_n(&(a->procs[i].*queue).q_head, __ATOMIC_ACQUIRE); off != 0;) {
-    mem_blk_hdr *h = hdr_at(a, off);
+    mem_blk_hdr *h = rec_hdr_at(a, off);
     dl.step();
     h->flags |= SHM_BLK_MARK_QUEUED;
     auto *m = reinterpret_cast<nrv_message_block_t *>(reinterpret_cast<uint8_t *>(h) + 16);
     int n = shm_msg_seg_num(m);
     for (int j = 0; j < n; ++j) {
       void *buf = shm_msg_seg_buf(m, j);
-      if (in_seg(a, buf)) hdr_of(buf)->flags |= SHM_BLK_MARK_QUEUED;
+      if (rec_in_seg(a, buf)) rec_hdr_of(buf)->flags |= SHM_BLK_MARK_QUEUED;
     }
     off = h->next;
   }
@@ -267,7 +267,7 @@ void shm_recover(shm_seg_sysv_s *seg) {
     shm_ptr_t off = __atomic_load_n(&m.free_list.head, __ATOMIC_ACQUIRE);
     for (int k = 0; off != 0 && k <= m.total; ++k) {
       dl.step();
-      mem_blk_hdr *h = hdr_at(a, off);
+      mem_blk_hdr *h = rec_hdr_at(a, off);
       h->flags |= SHM_BLK_MARK_FREE;
       off = h->next;
     }

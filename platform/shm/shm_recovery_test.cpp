@@ -18,7 +18,7 @@ using shm_test::count_lines;
 using shm_test::lists_whole;
 using shm_test::ShmSegment;
 
-mem_blk_hdr *hdr(void *user) { return reinterpret_cast<mem_blk_hdr *>(static_cast<uint8_t *>(user) - 16); }
+mem_blk_hdr *rec_hdr(void *user) { return reinterpret_cast<mem_blk_hdr *>(static_cast<uint8_t *>(user) - 16); }
 
 // A message in the segment with one buffer.
 void *message_with(shm_seg_s *h, void *buf) {
@@ -42,7 +42,7 @@ int count_free(shm_area *a, int list) {
   return n;
 }
 
-struct Shared {
+struct RecShared {
   std::atomic<int> step;  // 1: the survivor has queued to the victim; 2: the victim holds its blocks
   std::atomic<int> recovered;
   std::atomic<void *> survivor_msg;
@@ -54,10 +54,10 @@ int drop_both(void *seg, nrv_message_block_t *m) {
   shm_free(h, m);
   return 0;
 }
-std::atomic<int> g_received;
+std::atomic<int> g_rec_received;
 int count_and_drop(void *seg, nrv_message_block_t *m) {
   drop_both(seg, m);
-  g_received.fetch_add(1);
+  g_rec_received.fetch_add(1);
   return 0;
 }
 
@@ -65,10 +65,10 @@ int count_and_drop(void *seg, nrv_message_block_t *m) {
 // slot 1's queue. The repair frees what only slot 2 held, keeps what slot 1 still holds (queue bit
 // cleared) and leaves slot 1's queue alone; slot 1 then receives, frees everything and goes on.
 TEST_F(ShmSegment, RecoveryAfterAKilledClient) {
-  auto *shared = static_cast<Shared *>(
-      mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  auto *shared = static_cast<RecShared *>(
+      mmap(nullptr, sizeof(RecShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
   ASSERT_NE(shared, MAP_FAILED);
-  new (shared) Shared{};
+  new (shared) RecShared{};
   shm_key_t key = key_;
   auto wait_for = [](std::atomic<int> &v, int want) {
     for (int i = 0; i < 20000 && v.load() < want; ++i) usleep(1000);
@@ -89,12 +89,12 @@ TEST_F(ShmSegment, RecoveryAfterAKilledClient) {
     shared->step = 1;
     if (!wait_for(shared->recovered, 1)) return 3;
     // Kept, no longer queued, still the survivor's.
-    if (hdr(m)->ref_proc != (1ull << 3) || hdr(buf)->ref_proc != (1ull << 3)) return 4;
+    if (rec_hdr(m)->ref_proc != (1ull << 3) || rec_hdr(buf)->ref_proc != (1ull << 3)) return 4;
     r->running = 1;
     pthread_t t;
     if (pthread_create(&t, nullptr, shm_proc_func, new shm_proc_arg_s{1, h}) != 0) return 5;
-    for (int i = 0; i < 20000 && g_received.load() < 1; ++i) usleep(1000);
-    if (g_received.load() != 1) return 6;
+    for (int i = 0; i < 20000 && g_rec_received.load() < 1; ++i) usleep(1000);
+    if (g_rec_received.load() != 1) return 6;
     drop_both(h, static_cast<nrv_message_block_t *>(m));
     shm_free(h, held);
     // The repaired lists serve again.
@@ -155,7 +155,7 @@ TEST_F(ShmSegment, RecoveryAfterAKilledClient) {
   shared->recovered = 1;
   EXPECT_EQ(exit_code(survivor), 0);
   EXPECT_TRUE(lists_whole(a));
-  munmap(shared, sizeof(Shared));
+  munmap(shared, sizeof(RecShared));
 }
 
 TEST_F(ShmSegment, TickCheckAndActiveMask) {

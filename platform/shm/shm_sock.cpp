@@ -87,7 +87,7 @@ struct shm_seg_sock_s {
 
 shm_seg_sock_s *state_of(shm_seg_s *seg) { return seg != nullptr ? static_cast<shm_seg_sock_s *>(seg->priv) : nullptr; }
 
-shm_sock_blkhdr_s *hdr_of(void *blk) { return reinterpret_cast<shm_sock_blkhdr_s *>(static_cast<uint8_t *>(blk) - 8); }
+shm_sock_blkhdr_s *sock_hdr_of(void *blk) { return reinterpret_cast<shm_sock_blkhdr_s *>(static_cast<uint8_t *>(blk) - 8); }
 
 // --- Epoll records ---
 
@@ -144,7 +144,7 @@ void *sock_alloc_wait(uint32_t size) {
 }
 
 void sock_free(void *blk) {
-  shm_sock_blkhdr_s *h = hdr_of(blk);
+  shm_sock_blkhdr_s *h = sock_hdr_of(blk);
   if (h->magic != SHM_BLK_MAGIC) {
     SHM_LOG_E("the memory block is not allocated from shm");
     return;
@@ -557,12 +557,12 @@ shm_seg_s *shm_sock_init(shm_key_t *key, int is_server, void **addr) {
   return h;
 }
 
-int sock_is_shm(shm_seg_s *, void *blk) { return blk != nullptr && hdr_of(blk)->magic == SHM_BLK_MAGIC ? 1 : 0; }
+int sock_is_shm(shm_seg_s *, void *blk) { return blk != nullptr && sock_hdr_of(blk)->magic == SHM_BLK_MAGIC ? 1 : 0; }
 
 void *shm_sock_alloc(shm_seg_s *, uint32_t size) { return sock_alloc(size); }
 
 void shm_sock_add_ref(shm_seg_s *, void *blk) {
-  shm_sock_blkhdr_s *h = hdr_of(blk);
+  shm_sock_blkhdr_s *h = sock_hdr_of(blk);
   if (h->magic != SHM_BLK_MAGIC) {
     SHM_LOG_E("the memory block is not allocated from shm");
     return;

@@ -13,7 +13,7 @@ constexpr int32_t kReadComplete = TESK_MAX_MK_COUNT;  // above any partial count
 const char *Primary() { return g_teskSys.ksfName.keyStoreFile[0]; }
 const char *Standby() { return g_teskSys.ksfName.keyStoreFile[1]; }
 
-void NotifyName(uint32_t code, const char *name) {
+void NotifySafetyName(uint32_t code, const char *name) {
   UlsecNotify(code, name, name == nullptr ? 0 : strlen(name) + 1);
 }
 
@@ -27,7 +27,7 @@ void NotifyUpdated() {
 void CopyOrNotify(const char *from, const char *to) {
   if (!UlsecCopyFile(from, to)) {
     ULSEC_LOG(ULSEC_LOG_ERROR, "copy file fail.");
-    NotifyName(ULSEC_TESK_NTF_ONE_KSF_CORRUPT, to);
+    NotifySafetyName(ULSEC_TESK_NTF_ONE_KSF_CORRUPT, to);
   }
 }
 

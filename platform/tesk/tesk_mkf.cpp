@@ -32,7 +32,7 @@ constexpr size_t kHdrHashedLen = 108;
 constexpr size_t kRecPlainLen = 176;
 constexpr uint32_t kRecMin = 176, kRecMax = 352;
 constexpr size_t kKeyLen = 32;
-constexpr int32_t kDoEventsEvery = 400;
+constexpr int32_t kMkfDoEventsEvery = 400;
 // The header names its own PBKDF2 work before it is authenticated: a file asking for more is refused
 // rather than left to hold the caller for hours. The agent writes 1000.
 constexpr uint32_t kMaxIter = 100000;
@@ -178,7 +178,7 @@ uint32_t ExportLocked(void *file, MkfHdr &hdr, const uint8_t *password, uint32_t
       ULSEC_LOG(ULSEC_LOG_ERROR, "CacHmacUpdate() fail.");
       return ULSEC_ERR_HMAC_FAIL;
     }
-    if (i != 0 && i % kDoEventsEvery == 0) UlsecDoEvents();
+    if (i != 0 && i % kMkfDoEventsEvery == 0) UlsecDoEvents();
   }
   uint8_t tag[32];
   uint32_t tagLen = sizeof(tag);
@@ -246,7 +246,7 @@ uint32_t ReadRecords(void *file, const MkfHdr &hdr, const uint8_t *password, uin
       UlsecMemClearFree(item, sizeof(TeskMkItem));
       return rc;
     }
-    if (i != 0 && i % kDoEventsEvery == 0) UlsecDoEvents();
+    if (i != 0 && i % kMkfDoEventsEvery == 0) UlsecDoEvents();
   }
   uint8_t tag[32], stored[32];
   uint32_t tagLen = sizeof(tag);

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr size_t kLineBuf = 512;
+constexpr size_t kUlsecLineBuf = 512;
 constexpr size_t kMaxText = 509;  // characters; room for "\r\n" and the terminator
 
 }  // namespace
@@ -15,13 +15,13 @@ constexpr size_t kMaxText = 509;  // characters; room for "\r\n" and the termina
 void UlsecLog(const char *file, int line, int level, const char *format, ...) {
   UlsecSysTime now{};
   if (!UlsecGetUtcDateTime(&now)) return;
-  char text[kLineBuf];
+  char text[kUlsecLineBuf];
   int head = snprintf(text, sizeof(text), "(UTC) %04u-%02u-%02u %02u:%02u:%02u ", now.teskYear, now.teskMonth,
                       now.teskDate, now.teskHour, now.teskMinute, now.teskSecond);
   if (head < 0 || static_cast<size_t>(head) > kMaxText) return;
   va_list ap;
   va_start(ap, format);
-  int body = vsnprintf(text + head, kLineBuf - 2 - static_cast<size_t>(head), format, ap);
+  int body = vsnprintf(text + head, kUlsecLineBuf - 2 - static_cast<size_t>(head), format, ap);
   va_end(ap);
   if (body < 0 || static_cast<size_t>(head) + static_cast<size_t>(body) > kMaxText) return;
   size_t len = static_cast<size_t>(head + body);
