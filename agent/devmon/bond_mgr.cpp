@@ -57,12 +57,12 @@ void handle_devmon_bond_slave_event(void *body, size_t len) {
 
 
 int RealSlaveQuery(const char *bond, int slave_id, char *slave_name, int *state);
-void RealSleep(nrv_u32 us) { usleep(us); }
+void HaRealSleep(nrv_u32 us) { usleep(us); }
 int NoPool() { return 0; }
 
 std::atomic<int (*)(const char *, int, char *, int *)> g_slave_query{RealSlaveQuery};
 std::atomic<int (*)()> g_pool_ready{NoPool};
-std::atomic<void (*)(nrv_u32)> g_ha_sleep{RealSleep};
+std::atomic<void (*)(nrv_u32)> g_ha_sleep{HaRealSleep};
 
 
 
@@ -385,6 +385,6 @@ void devmon_bond_set_slave_query(int (*query)(const char *, int, char *, int *))
 }
 void devmon_bond_set_slave_intake(void (*intake)(void *body, size_t len)) { g_slave_intake = intake; }
 void devmon_bond_set_pool_ready_probe(int (*ready)()) { g_pool_ready = ready != nullptr ? ready : NoPool; }
-void devmon_bond_set_sleep(void (*sleep_us)(nrv_u32)) { g_ha_sleep = sleep_us != nullptr ? sleep_us : RealSleep; }
+void devmon_bond_set_sleep(void (*sleep_us)(nrv_u32)) { g_ha_sleep = sleep_us != nullptr ? sleep_us : HaRealSleep; }
 
 

@@ -14,6 +14,7 @@
 #include <list>
 #include <mutex>
 
+#include "devmon/devmon_bond_slave.h"  // nic_role_entry, bond_slave (tag 53)
 #include "devmon/devmon_hooks.h"
 #include "utility/nrv_types.h"
 #include "devmon/devmon_sub_time.h"
@@ -39,22 +40,6 @@ struct devmon_bond_param {
   int need_check;               // 0 marks the record for removal by the HA thread
 };
 typedef devmon_bond_param nrv_bond_dev_t;
-
-#pragma pack(push, 1)
-struct nic_role_entry {
-  char nic_name[16];
-  uint32_t role;  // bond_nic_role
-  uint8_t reserved[4];
-};
-struct bond_slave {
-  char bond_name[16];
-  uint32_t num;
-  uint8_t reserved[32];
-  nic_role_entry slave_chains[];
-};
-#pragma pack(pop)
-static_assert(sizeof(nic_role_entry) == 24);
-static_assert(sizeof(bond_slave) == 52);
 
 extern std::mutex g_bond_dev_chain_lock;
 

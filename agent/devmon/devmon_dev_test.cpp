@@ -16,14 +16,10 @@
 #include "devmon/devmon_records.h"
 #include "devmon/devmon_test_net.h"
 #include "devmon/devmon_timer.h"
+#include "devmon/devmon_watch_test.h"
 #include "net_module/net_subhealth_devmon.h"
 
 namespace {
-
-constexpr const char *kHead =
-    "Inter-|   Receive                                                |  Transmit\n"
-    " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs drop fifo colls carrier "
-    "compressed\n";
 
 std::string Line(const std::string &name) { return "  " + name + ":    10    1    0    0    0     0    0    0    10    1    0    0    0     0    0    0\n"; }
 
@@ -48,7 +44,7 @@ class DevmonDev : public testing::Test {
     nrv_init_bond_dev();
   }
   static void Devices(const std::vector<std::string> &names) {
-    std::string text = kHead;
+    std::string text = watch_test::kNetDevHead;
     for (const std::string &n : names) text += Line(n);
     root_->Write("/proc/net/dev", text);
   }
@@ -153,7 +149,7 @@ TEST_F(DevmonDev, KernelCountersOfOneDevice) {
     int ret;
     nrv_u64 want[6];  // the six starts: tx, rx, tx errors, rx errors, tx drops, rx drops
   };
-  root_->Write("/proc/net/dev", std::string(kHead) +
+  root_->Write("/proc/net/dev", std::string(watch_test::kNetDevHead) +
                                     "  eth0: 900 11 2 3 0 0 0 0 800 21 4 5 0 0 0 0\n"
                                     "  eth01: 900 12 0 0 0 0 0 0 800 22 0 0 0 0 0 0\n"
                                     "  big0: 1 18446744073709551615 0 0 0 0 0 0 1 4294967296 0 0 0 0 0 0\n"

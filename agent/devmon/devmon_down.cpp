@@ -33,23 +33,23 @@ nrv_u64 g_flash_window_id = 0;
 namespace {
 
 nrv_u64 TimerNow() { return devmon_timer_get_ticks(); }
-void RealSleep(nrv_u32 s) { sleep(s); }
+void ServiceRealSleep(nrv_u32 s) { sleep(s); }
 std::atomic<nrv_u64 (*)()> g_now_tick{TimerNow};
 std::atomic<int (*)(nrv_u8)> g_free_arp{nullptr};
 std::atomic<void (*)(void *, size_t)> g_down_up_intake{nullptr};
-std::atomic<void (*)(nrv_u32)> g_service_sleep{RealSleep};
+std::atomic<void (*)(nrv_u32)> g_service_sleep{ServiceRealSleep};
 pthread_t g_check_nic_thread;
 char g_buf[DEVMON_NETLINK_BUF_LEN];  // the dispatch thread's receive buffer
 
-nrv_net_device_t *Dev(list_head_t *pos) { return list_entry(pos, nrv_net_device_t, chain); }
+nrv_net_device_t *DevOfNode(list_head_t *pos) { return list_entry(pos, nrv_net_device_t, chain); }
 bool Watched(const nrv_net_device_t *d) { return !d->retired && d->need_check != 0; }
 
 // Runs fn for every watched device; the caller holds g_eth_dev_chain_lock.
 template <typename Fn>
-void ForEachWatched(Fn fn) {
+void ForEachWatchedDev(Fn fn) {
   list_head_t *pos;
   list_for_each(pos, &g_eth_dev_chain) {
-    nrv_net_device_t *d = Dev(pos);
+    nrv_net_device_t *d = DevOfNode(pos);
     if (Watched(d)) fn(d);
   }
 }
@@ -128,7 +128,7 @@ void devmon_set_now_tick(nrv_u64 (*now_tick)()) { g_now_tick = now_tick != nullp
 nrv_u64 devmon_ms_since(nrv_u64 tick) { return (devmon_now_tick() - tick) * devmon_timer_get_precision(); }
 void devmon_down_set_free_arp(int (*send)(nrv_u8)) { g_free_arp = send; }
 void devmon_down_set_bond_down_up_intake(void (*intake)(void *, size_t)) { g_down_up_intake = intake; }
-void devmon_down_set_sleep(void (*sleep_s)(nrv_u32)) { g_service_sleep = sleep_s != nullptr ? sleep_s : RealSleep; }
+void devmon_down_set_sleep(void (*sleep_s)(nrv_u32)) { g_service_sleep = sleep_s != nullptr ? sleep_s : ServiceRealSleep; }
 
 int devmon_nic_down_event_construct(const char *name, int state) {
   return SendState(name, &devmon_nic_event_param::nic_down, state);
@@ -233,7 +233,7 @@ void handle_link_msg(const char *name, int state) {
   }
   SaveNicNameToFile(name, state);
   std::lock_guard<std::mutex> lk(g_eth_dev_chain_lock);
-  ForEachWatched([&](nrv_net_device_t *d) {
+  ForEachWatchedDev([&](nrv_net_device_t *d) {
     if (strncmp(d->eth_net_device.name, name, sizeof(d->eth_net_device.name)) == 0) ApplyLinkChange(d, state != 0);
   });
 }
@@ -334,7 +334,7 @@ void loop_query_link_stat() {
   std::vector<Change> changes;
   {
     std::lock_guard<std::mutex> lk(g_eth_dev_chain_lock);
-    ForEachWatched([&](nrv_net_device_t *d) {
+    ForEachWatchedDev([&](nrv_net_device_t *d) {
       nrv_eth_net_device_t &e = d->eth_net_device;
       int state = query_link_status(e.name);
       if (state < 0) {
@@ -449,7 +449,7 @@ void IbStartupRecovery(nrv_net_device_t *dev) {
 void nic_down_handler() {
   loop_query_link_stat();
   std::lock_guard<std::mutex> lk(g_eth_dev_chain_lock);
-  ForEachWatched([](nrv_net_device_t *d) {
+  ForEachWatchedDev([](nrv_net_device_t *d) {
     if (d->type == IB) {
       IbStartupRecovery(d);
       DownHandleSecond(d);
@@ -465,7 +465,7 @@ void nic_fault_handler() {
   char dir[ORU_DIR_LEN];
   if (DumpOruScriptSubHealthDirPath(dir, sizeof(dir)) != 0) return;
   std::lock_guard<std::mutex> lk(g_eth_dev_chain_lock);
-  ForEachWatched([&](nrv_net_device_t *d) {
+  ForEachWatchedDev([&](nrv_net_device_t *d) {
     nrv_eth_net_device_t &e = d->eth_net_device;
     if (is_bond_dev(e.name) == 1) return;
     // Device names come from the kernel or the script's list; only plain names reach the command.
@@ -521,7 +521,7 @@ int count_nic_flash_condition_long_cycle(nrv_net_device_t *dev, nrv_u32 *count) 
 
 void check_nic_flash_condition(int mode) {
   std::lock_guard<std::mutex> lk(g_eth_dev_chain_lock);
-  ForEachWatched([&](nrv_net_device_t *d) {
+  ForEachWatchedDev([&](nrv_net_device_t *d) {
     nrv_eth_net_device_t &e = d->eth_net_device;
     nrv_u32 count = 0;
     if (FlashTest(d, mode, &count)) {
@@ -547,7 +547,7 @@ void check_nic_flash_condition(int mode) {
 void reset_nic_flash_condition_counter() {
   std::lock_guard<std::mutex> lk(g_eth_dev_chain_lock);
   nrv_u32 slot = static_cast<nrv_u32>(g_flash_window_id % g_nic_flash_max_cycle_window);
-  ForEachWatched([&](nrv_net_device_t *d) {
+  ForEachWatchedDev([&](nrv_net_device_t *d) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_DEBUG, "[nic_flash]%s reset slot %u (was %d)", d->eth_net_device.name, slot,
                        d->eth_net_device.flash_record_array[slot]);
     d->eth_net_device.flash_record_array[slot] = 0;
@@ -634,7 +634,7 @@ void agent_check_nic_service_walk() {
   std::lock_guard<std::mutex> lk(g_eth_dev_chain_lock);
   list_head_t *pos;
   list_for_each(pos, &g_eth_dev_chain) {
-    nrv_net_device_t *d = Dev(pos);
+    nrv_net_device_t *d = DevOfNode(pos);
     if (!Watched(d) || d->type != IB) {
       ORU_SUB_HEALTH_LOG(ORU_LOG_DEBUG, "[IB_DOWN]dev %s skipped", d->eth_net_device.name);
       continue;

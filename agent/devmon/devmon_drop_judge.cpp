@@ -14,7 +14,7 @@ struct DropInfo {
   bool both = false;
 };
 
-nrv_u32 Percent(nrv_u32 drop, float total) { return static_cast<nrv_u32>(static_cast<float>(drop) / total * 100.0f); }
+nrv_u32 DropPercent(nrv_u32 drop, float total) { return static_cast<nrv_u32>(static_cast<float>(drop) / total * 100.0f); }
 
 DropInfo GetLinkDropInfo(const nrv_link_t *link, int win_idx) {
   DropInfo d;
@@ -52,7 +52,7 @@ int real_add_big_cnt(int weight) {
 
 nrv_u32 check_link_ping_drop_condition(nrv_link_t *link, int win_idx) {
   DropInfo d = GetLinkDropInfo(link, win_idx);
-  nrv_u32 percent = Percent(d.drop, 30.0f);
+  nrv_u32 percent = DropPercent(d.drop, 30.0f);
   if (d.drop > 0 || d.both)
     ORU_SUB_HEALTH_LOG(ORU_LOG_INFO,
                        "[ping_detect][icmp_drop]local addr=%s, remote=%s, total_drop=%u, small_drop=%u, big_drop=%u, "
@@ -153,7 +153,7 @@ nrv_u32 check_link_ping_drop_condition_for_udp(nrv_link_t *link, int win_idx) {
     }
   }
   if (continuous && drop >= g_udp_drop_pkg_num) {
-    nrv_u32 percent = Percent(drop, 480.0f);
+    nrv_u32 percent = DropPercent(drop, 480.0f);
     ORU_SUB_HEALTH_LOG(ORU_LOG_WARN,
                        "[ping_detect][udp_drop] drop fault local=%s, remote=%s, total_drop=%u, small_drop=%u, "
                        "big_drop=%u, drop_percent=%u%%",
@@ -246,12 +246,12 @@ void check_ping_lat_drop_condition(nrv_map_ipv4_link_t *map, int win_idx) {
     if (link->bond_mode == 1) {
       drop = check_link_ping_drop_condition(link, win_idx);
       lat = check_link_ping_lat_condition(link, win_idx);
-      percent = Percent(drop, 30.0f);
+      percent = DropPercent(drop, 30.0f);
     } else if (link->bond_mode == 2 || link->bond_mode == 4) {
       if (devmon_get_udp_check_switch() == 1) {
         drop = check_link_ping_drop_condition_for_udp(link, win_idx);
         lat = check_link_ping_lat_condition_for_udp(link, win_idx);
-        percent = Percent(drop, 480.0f);
+        percent = DropPercent(drop, 480.0f);
       }
     } else {
       ORU_SUB_HEALTH_LOG(ORU_LOG_DEBUG, "[ping_detect] bond_mode(%d) invalid!", link->bond_mode);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "devmon/devmon_dev.h"
+#include "devmon/devmon_roce_util.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_list.h"
 #include "utility/oru_shell.h"
@@ -31,10 +32,6 @@ nrv_u16 DelayUs(float ms) {
   if (us >= static_cast<float>(IB_PING_DELAY_MAX_US)) return static_cast<nrv_u16>(IB_PING_DELAY_MAX_US);
   return static_cast<nrv_u16>(us);
 }
-
-struct Free {
-  void operator()(void *p) const { free(p); }
-};
 
 }  // namespace
 
@@ -114,7 +111,7 @@ ib_ping_recv_q_group_t *send_ib_ping_shell_exec(const ib_ping_send_q_group_t *gr
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[IB_PING] read send queue is null!");
     return nullptr;
   }
-  std::unique_ptr<char, Free> lids(static_cast<char *>(calloc(1, IB_PING_LID_BUF_LEN)));
+  std::unique_ptr<char, devmon_roce::Free> lids(static_cast<char *>(calloc(1, IB_PING_LID_BUF_LEN)));
   if (!lids) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[IB_PING] malloc dst_lid_buf failed.");
     return nullptr;
@@ -138,14 +135,14 @@ ib_ping_recv_q_group_t *send_ib_ping_shell_exec(const ib_ping_send_q_group_t *gr
   // script as one quoted argument each.
   char dir[ORU_DIR_LEN];
   char qport[64];
-  std::unique_ptr<char, Free> qlids(static_cast<char *>(calloc(1, IB_PING_LID_BUF_LEN * 4 + 3)));
+  std::unique_ptr<char, devmon_roce::Free> qlids(static_cast<char *>(calloc(1, IB_PING_LID_BUF_LEN * 4 + 3)));
   if (!qlids || DumpOruScriptDirPath(dir, sizeof(dir)) != 0 || OruShellQuoteArg(port, qport, sizeof(qport)) != 0 ||
       OruShellQuoteArg(lids.get(), qlids.get(), IB_PING_LID_BUF_LEN * 4 + 3) != 0) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "shell cmd =%s, error, status is not 0.", "ib_ping_check");
     return nullptr;
   }
   std::string cmd = std::string(dir) + "net_sub_health/ib_sub_health_check.sh ib_ping_check " + qport + " " + qlids.get();
-  std::unique_ptr<shell_rsp_size_8k, Free> rsp(static_cast<shell_rsp_size_8k *>(calloc(1, sizeof(shell_rsp_size_8k))));
+  std::unique_ptr<shell_rsp_size_8k, devmon_roce::Free> rsp(static_cast<shell_rsp_size_8k *>(calloc(1, sizeof(shell_rsp_size_8k))));
   if (!rsp) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[IB_PING] malloc cmd_rsp failed.");
     return nullptr;
@@ -155,7 +152,7 @@ ib_ping_recv_q_group_t *send_ib_ping_shell_exec(const ib_ping_send_q_group_t *gr
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[IB_PING] sub health ibping schedule failed, cmd: %s", cmd.c_str());
     return nullptr;
   }
-  std::unique_ptr<ibping_recv_entry_t, Free> infos(
+  std::unique_ptr<ibping_recv_entry_t, devmon_roce::Free> infos(
       static_cast<ibping_recv_entry_t *>(calloc(IB_PING_MAX_RESULTS, sizeof(ibping_recv_entry_t))));
   if (!infos) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[IB_PING] malloc ibping_infos failed.");

@@ -23,6 +23,7 @@
 #include "devmon/devmon_link.h"
 #include "devmon/devmon_test_net.h"
 #include "devmon/devmon_timer.h"
+#include "devmon/devmon_watch_test.h"
 #include "manager/stand_in_manager.h"
 #include "net_module/net_subhealth_devmon.h"
 #include "utility/oru_list.h"
@@ -30,14 +31,14 @@
 namespace {
 
 // The notifications the device monitor queues for the sub-health manager.
-class Events {
+class NicEvents {
  public:
-  static Events &Get() {
-    static Events *e = new Events;
+  static NicEvents &Get() {
+    static NicEvents *e = new NicEvents;
     return *e;
   }
   static void Intake(void *body, size_t len) {
-    Events &e = Get();
+    NicEvents &e = Get();
     std::lock_guard<std::mutex> lk(e.lock_);
     e.got_.emplace_back(static_cast<char *>(body), len);
     e.cv_.notify_all();
@@ -129,11 +130,6 @@ int NeedCheck(const char *name) {
   return d == nullptr ? -1 : d->need_check;
 }
 
-constexpr const char *kHead =
-    "Inter-|   Receive                                                |  Transmit\n"
-    " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs drop fifo colls carrier "
-    "compressed\n";
-
 // One laid root for the suite, in the test process's own network namespace (for the veth); each case
 // writes its devices and replies.
 class DevmonNic : public testing::Test {
@@ -143,7 +139,7 @@ class DevmonNic : public testing::Test {
     netns_ = devmon_test::OwnNetworkNamespace();
     if (netns_) veth_ = system("ip link add nv0 type veth peer name nv1 >/dev/null 2>&1") == 0;
     root_ = std::make_unique<conf_test::Root>(conf_test::Lay::kConf);
-    net_subhealth_set_event_intake(Events::Intake);
+    net_subhealth_set_event_intake(NicEvents::Intake);
   }
   static void TearDownTestSuite() {
     net_subhealth_set_event_intake(nullptr);
@@ -164,7 +160,7 @@ class DevmonNic : public testing::Test {
     g_subhealth_pcie_speed_interval = 30;
     g_ib_subhealth_speed_window = 2;
     ASSERT_EQ(devmon_timer_initialize(), 0);
-    Events::Get().Clear();
+    NicEvents::Get().Clear();
   }
   void TearDown() override {
     devmon_error_timer_TEST_reset();
@@ -174,7 +170,7 @@ class DevmonNic : public testing::Test {
   }
   // Devices of the kernel list, each of the given kind; the table built from them.
   static void Devices(const std::vector<std::pair<std::string, std::string>> &devs) {
-    std::string text = kHead;
+    std::string text = watch_test::kNetDevHead;
     std::string names;
     for (const auto &[name, kind] : devs) {
       text += "  " + name + ":    10    1    0    0    0     0    0    0    10    1    0    0    0     0    0    0\n";
@@ -219,8 +215,8 @@ TEST_F(DevmonNic, NicBatches) {
   EXPECT_EQ(NicWatchers("eth0") + NicWatchers("eth1") + NicWatchers("eth2"), 3);
   EXPECT_EQ(NeedCheck("eth0") + NeedCheck("eth1") + NeedCheck("eth2"), 3);
   EXPECT_EQ(PcieWatchers().size(), 2u);  // eth2 has no PCIe address
-  EXPECT_EQ(Events::Get().Nic("eth0", 1).size(), 1u);  // first notifications, once per NIC
-  EXPECT_EQ(Events::Get().Nic("eth2", 1).size(), 1u);
+  EXPECT_EQ(NicEvents::Get().Nic("eth0", 1).size(), 1u);  // first notifications, once per NIC
+  EXPECT_EQ(NicEvents::Get().Nic("eth2", 1).size(), 1u);
 
   // A deletion-only batch marks its own NICs and nothing else.
   Batch(DEVMON_CLASS_NIC, {NicEntry("eth1", 0, 1)});
@@ -239,7 +235,7 @@ TEST_F(DevmonNic, NicBatches) {
   EXPECT_EQ(NicWatcher("eth1")->is_not_check, 0u);
   EXPECT_EQ(PcieWatchers().size(), 2u);
   for (const nrv_watcher_pcie &w : PcieWatchers()) EXPECT_EQ(w.is_not_check, 0u);
-  EXPECT_EQ(Events::Get().Nic("eth1", 1).size(), 1u);  // no second first notification
+  EXPECT_EQ(NicEvents::Get().Nic("eth1", 1).size(), 1u);  // no second first notification
 
   // Bonds: one under monitoring is marked and sends nothing; one that is not cannot be put under
   // monitoring in this build, which stops its entry before a notification.
@@ -251,7 +247,7 @@ TEST_F(DevmonNic, NicBatches) {
   ASSERT_TRUE(devmon_bond_TEST_get("bond0", &got));
   EXPECT_EQ(got.need_check, 1);
   EXPECT_EQ(NeedCheck("bond0"), 1);
-  EXPECT_TRUE(Events::Get().Nic("bond0", 0).empty());
+  EXPECT_TRUE(NicEvents::Get().Nic("bond0", 0).empty());
   Batch(DEVMON_CLASS_NIC, {NicEntry("bond0", 1, 1)});
   ASSERT_TRUE(devmon_bond_TEST_get("bond0", &got));
   EXPECT_EQ(got.need_check, 0);
@@ -356,9 +352,9 @@ TEST_F(DevmonNic, PcieWatchersAndPass) {
 
   Handler("query_pcie_speed?0000:3b:00.1", "max_width=x16@curr_width=x8@max_speed=8.0GT/s@curr_speed=8.0GT/s");
   g_speed_down_switch = 0;  // does not gate the PCIe pass
-  Events::Get().Clear();
+  NicEvents::Get().Clear();
   PCIe_error_timer_handler(nullptr);
-  std::vector<std::string> got = Events::Get().Wait(2);
+  std::vector<std::string> got = NicEvents::Get().Wait(2);
   ASSERT_EQ(got.size(), 2u);
   bool direct = false;
   bool nic = false;
@@ -379,9 +375,9 @@ TEST_F(DevmonNic, PcieWatchersAndPass) {
 
   // A deleted NIC's device is passed over; the sub-health switch stops the pass.
   Batch(DEVMON_CLASS_NIC, {NicEntry("eth0", 0, 1)});
-  Events::Get().Clear();
+  NicEvents::Get().Clear();
   PCIe_error_timer_handler(nullptr);
-  EXPECT_EQ(Events::Get().Wait(1).size(), 1u);
+  EXPECT_EQ(NicEvents::Get().Wait(1).size(), 1u);
   g_sub_health_switch = 0;
   std::string before = root_->Calls();
   PCIe_error_timer_handler(nullptr);
@@ -460,10 +456,10 @@ TEST_F(DevmonNic, NicPassReportsAndSkips) {
   nrv_bond_dev_t b{};
   snprintf(b.bond_dev, sizeof(b.bond_dev), "bond0");
   devmon_bond_TEST_add(b);
-  Events::Get().Clear();
+  NicEvents::Get().Clear();
   size_t mark = root_->Calls().size();
   NIC_error_timer_handler(nullptr);
-  std::vector<devmon_rsp_nic_msg> got = Events::Get().Nic("nv0", 1);
+  std::vector<devmon_rsp_nic_msg> got = NicEvents::Get().Nic("nv0", 1);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].speed_down, 0x8000000080408010ull);
   EXPECT_EQ(NicWatcher("nv0")->speed_down_status, 0x8000000080408010ull);

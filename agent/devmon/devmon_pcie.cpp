@@ -7,6 +7,7 @@
 
 #include "devmon/devmon_conf.h"
 #include "devmon/devmon_nic.h"
+#include "devmon/devmon_roce_util.h"
 #include "net_module/net_subhealth_devmon.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_list.h"
@@ -27,11 +28,7 @@ struct devmon_pcie_already_mon_t {
 list_head_t g_pcie_list_checked = {&g_pcie_list_checked, &g_pcie_list_checked};
 
 // The sub-health manager's intake of a notification.
-void handle_devmon_subhealth_event(void *body, size_t len) { net_subhealth_event_intake(body, len); }
-
-struct Free {
-  void operator()(void *p) const { free(p); }
-};
+void handle_pcie_subhealth_event(void *body, size_t len) { net_subhealth_event_intake(body, len); }
 
 bool SameName(const char *a, const char *b) { return strncmp(a, b != nullptr ? b : "", DEVMON_NIC_NAME_LEN) == 0; }
 
@@ -107,7 +104,7 @@ int get_pcie_id_run_command(const char *nic_name, char *text, size_t text_len) {
     return -1;
   }
   std::string cmd = script + " get_port_pcie_id " + qname;
-  std::unique_ptr<char, Free> out(run_command(cmd.c_str(), 10, SHELL_OUTPUT_LEN));
+  std::unique_ptr<char, devmon_roce::Free> out(run_command(cmd.c_str(), 10, SHELL_OUTPUT_LEN));
   if (!out) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "failed,cmd: %s %s\n", script.c_str(), nic_name);
     return -1;
@@ -273,7 +270,7 @@ int pcie_run_command(nrv_watcher_pcie *w) {
   std::string script;
   if (pcie_id_to_string(w->pcie_id, id_text) != 0 || !SubHealthScript("sub_health_handler.sh", &script)) return -1;
   std::string cmd = script + " query_pcie_speed " + id_text;
-  std::unique_ptr<char, Free> out(run_command(cmd.c_str(), 10, SHELL_OUTPUT_LEN));
+  std::unique_ptr<char, devmon_roce::Free> out(run_command(cmd.c_str(), 10, SHELL_OUTPUT_LEN));
   if (!out) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[pcie_speed]failed,cmd: %s \n", cmd.c_str());
     return -1;
@@ -318,7 +315,7 @@ int devmon_pcie_event_construct(const nrv_watcher_pcie *w) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "Allocate nrv_eth_monitor_subcribe_ack_t failed.\n");
     return -1;
   }
-  (void)handle_save_msg(DEVMON_NIC_EVENT_TAG, rsp, DEVMON_NOTIFY_LEN, handle_devmon_subhealth_event);
+  (void)handle_save_msg(DEVMON_NIC_EVENT_TAG, rsp, DEVMON_NOTIFY_LEN, handle_pcie_subhealth_event);
   free(rsp);
   return 0;
 }

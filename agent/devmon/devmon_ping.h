@@ -28,6 +28,11 @@ union nrv_sockaddr_t;  // config/agent_ip.h
 #define PING_RMEM_MAX 4194304
 #define PING_UDP_SRC_PORT_NUM 9
 
+namespace devmon_ping {
+// Bonds of mode 2 and 4 are pinged over UDP, the others over ICMP.
+inline bool IsUdpMode(int bond_mode) { return bond_mode == 2 || bond_mode == 4; }
+}  // namespace devmon_ping
+
 struct ping_time_t {
   int64_t tv_sec;
   int64_t tv_usec;

@@ -32,8 +32,6 @@ list_head_t g_ping_ctrl_retired = {&g_ping_ctrl_retired, &g_ping_ctrl_retired};
 std::atomic<bool> g_rmem_max_set{false};
 std::atomic<nrv_poller_t *> g_ping_poller{nullptr};
 
-bool IsUdpMode(int bond_mode) { return bond_mode == 2 || bond_mode == 4; }
-
 // The kernel takes a datagram ICMP socket's port as the echo identifier, in network order on the
 // wire; this port gives the wire bytes of PING_ICMP_ID in host order.
 nrv_u16 DgramIcmpPort() {
@@ -80,7 +78,7 @@ int devmon_init_ping(int *fd, const char *ip, int port, int bond_mode, int famil
   *fd = 0;
   if (dgram != nullptr) *dgram = false;
   int domain = family == 1 ? AF_INET6 : AF_INET;
-  bool udp = IsUdpMode(bond_mode);
+  bool udp = devmon_ping::IsUdpMode(bond_mode);
   bool icmp_dgram = false;
   int s;
   if (udp) {
@@ -245,7 +243,7 @@ int devmon_add_ping_ctrl(const char *local_ip, nrv_u8 storage_net_type, int bond
   }
   ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "[uvi_ping_ls]local=%s", local_ip);
   std::lock_guard<std::mutex> lk(g_ping_ctrl_lock);
-  if (IsUdpMode(bond_mode)) {
+  if (devmon_ping::IsUdpMode(bond_mode)) {
     for (nrv_u32 port = DEVMON_UDP_PORT_BASE; port < DEVMON_UDP_PORT_BASE + PING_UDP_SRC_PORT_NUM; ++port) {
       ping_event_ctrl_s *c = devmon_get_ping_ctrl(&g_ping_ctrl_list, local_ip, port);
       if (c != nullptr) {

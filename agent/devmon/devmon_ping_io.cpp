@@ -20,8 +20,6 @@ namespace {
 constexpr long long kTripSaneMs = 3000;
 constexpr long long kTripSlackMs = 1000;
 
-bool IsUdpMode(int bond_mode) { return bond_mode == 2 || bond_mode == 4; }
-
 // Shared by the ICMP and UDP records: 0 recorded, -1 refused (0xFFFFFFFF recorded for an insane time).
 int ProcessTrip(ping_pkt_s *pkt, const ping_time_t *now, nrv_link_id_t *link_id, int port) {
   bool udp = port != 0;
@@ -166,7 +164,7 @@ int send_ping_pkt(ping_send_q_entry_s *entry) {
     return -1;
   }
   update_pkt_dequeue_time(entry->pkt, PING_PKT_MAX_LEN);
-  int port = IsUdpMode(ctrl->bond_mode) ? DEVMON_UDP_ECHO_PORT : 0;
+  int port = devmon_ping::IsUdpMode(ctrl->bond_mode) ? DEVMON_UDP_ECHO_PORT : 0;
   if (pingto(entry->ip, ctrl->ifd, entry->pkt, entry->pkt_len, port, g_agent_sys_val.cluster_ip_family) != 0) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[ping_detect]send pkt failuer.");
     return -1;
@@ -199,7 +197,7 @@ int devmon_ping_event_handler(void *data) {
   }
   const char *p = ctrl->recvpacket;
   long data_len = static_cast<long>(n);
-  bool udp = IsUdpMode(ctrl->bond_mode);
+  bool udp = devmon_ping::IsUdpMode(ctrl->bond_mode);
   if (!udp && !v6 && !ctrl->icmp_dgram) {  // a raw IPv4 socket: the IP header comes first
     int ip_hl = (static_cast<unsigned char>(p[0]) & 0x0F) * 4;
     if (data_len < ip_hl) {

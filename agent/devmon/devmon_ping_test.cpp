@@ -27,11 +27,11 @@
 
 namespace {
 
-nrv_u64 g_now = 1'000'000'000;
-nrv_u64 FakeNow() { return g_now; }
-void NoSleep(nrv_u32) {}
+nrv_u64 g_ping_now = 1'000'000'000;
+nrv_u64 PingFakeNow() { return g_ping_now; }
+void PingNoSleep(nrv_u32) {}
 
-bool Await(const std::function<bool()> &cond, int ms = 10000) {
+bool AwaitPing(const std::function<bool()> &cond, int ms = 10000) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < end) {
     if (cond()) return true;
@@ -372,7 +372,7 @@ TEST_F(DevmonPingNet, IcmpProbesToTenPeersComeBackIntoTheirSlotsThenTheControlsC
   ASSERT_EQ(CtrlCount(), 1);  // one ICMP control for the local address
   ASSERT_FALSE(Ctrl(0)->icmp_dgram);
   for (int i = 0; i < 10; ++i) ASSERT_EQ(Probe(Peer(i), 0, 1, i), 0);
-  for (int i = 0; i < 10; ++i) EXPECT_TRUE(Await([&] { return Measured(Trip(Peer(i), 0, 1, i)); })) << Peer(i);
+  for (int i = 0; i < 10; ++i) EXPECT_TRUE(AwaitPing([&] { return Measured(Trip(Peer(i), 0, 1, i)); })) << Peer(i);
 
   // A crafted reply from a second raw socket: foreign identifier, wrong signature, idle slot.
   int tx = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
@@ -409,7 +409,7 @@ TEST_F(DevmonPingNet, IcmpProbesToTenPeersComeBackIntoTheirSlotsThenTheControlsC
   }
   // Replies reach the socket in order: once this well-formed one is recorded, the others were handled.
   ASSERT_TRUE(reply(PING_ICMP_ID, PING_SIGNATURE, 2, 3));
-  EXPECT_TRUE(Await([&] { return Measured(Trip(Peer(0), 0, 2, 3)); }));
+  EXPECT_TRUE(AwaitPing([&] { return Measured(Trip(Peer(0), 0, 2, 3)); }));
   EXPECT_EQ(Trip(Peer(0), 0, 2, 0), 0u);
   EXPECT_EQ(Trip(Peer(0), 0, 2, 1), 0u);
   EXPECT_EQ(Trip(Peer(0), 0, 2, 2), DEVMON_TRIP_IDLE);
@@ -474,7 +474,7 @@ TEST_F(DevmonPingNet, DatagramIcmpWithoutRawSockets) {
   ASSERT_EQ(CtrlCount(), 1);
   ASSERT_TRUE(Ctrl(0)->icmp_dgram);
   for (int i = 0; i < 10; ++i) ASSERT_EQ(Probe(Peer(i), 0, 0, i), 0);
-  for (int i = 0; i < 10; ++i) EXPECT_TRUE(Await([&] { return Measured(Trip(Peer(i), 0, 0, i)); })) << Peer(i);
+  for (int i = 0; i < 10; ++i) EXPECT_TRUE(AwaitPing([&] { return Measured(Trip(Peer(i), 0, 0, i)); })) << Peer(i);
 }
 
 TEST_F(DevmonPingNet, UdpProbesReturnThroughTheEchoServers) {
@@ -487,8 +487,8 @@ TEST_F(DevmonPingNet, UdpProbesReturnThroughTheEchoServers) {
     ASSERT_EQ(Probe(Peer(i), 10909, 3, i), 0);
   }
   for (int i = 0; i < 10; ++i) {
-    EXPECT_TRUE(Await([&] { return Measured(Trip(Peer(i), 10902, 0, i)); })) << Peer(i);
-    EXPECT_TRUE(Await([&] { return Measured(Trip(Peer(i), 10909, 3, i)); })) << Peer(i);
+    EXPECT_TRUE(AwaitPing([&] { return Measured(Trip(Peer(i), 10902, 0, i)); })) << Peer(i);
+    EXPECT_TRUE(AwaitPing([&] { return Measured(Trip(Peer(i), 10909, 3, i)); })) << Peer(i);
   }
   EXPECT_EQ(devmon_add_ping_ctrl("127.0.0.2", 0, 4), 0);  // already there: nothing added
   EXPECT_EQ(CtrlCount(), 9);
@@ -612,10 +612,10 @@ TEST_F(DevmonPingNet, ListRefreshesFreeControlsWhileProbesAreSent) {
 class DevmonTrip : public testing::Test {
  protected:
   void SetUp() override {
-    devmon_timer_set_clock({FakeNow, NoSleep});
+    devmon_timer_set_clock({PingFakeNow, PingNoSleep});
     ASSERT_EQ(devmon_timer_initialize(), 0);
     for (int i = 0; i < 100; ++i) {  // 100 ticks of 100 ms
-      g_now += 100'000;
+      g_ping_now += 100'000;
       devmon_timer_tick_trig();
     }
     g_sub_health_ctrl.map_iv4l = nrv_create_ipv4_link_map(64);

@@ -12,7 +12,7 @@
 
 namespace {
 // The sub-health manager's intake of a notification, which it registers at its start.
-void handle_devmon_subhealth_event(void *body, size_t len) { net_subhealth_event_intake(body, len); }
+void handle_records_subhealth_event(void *body, size_t len) { net_subhealth_event_intake(body, len); }
 
 devmon_nic_event_param Param(const char *nic_name) {
   devmon_nic_event_param p{};
@@ -54,7 +54,7 @@ int devmon_nic_event_construct(const devmon_nic_event_param *param) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "Allocate devmon_subscribe_reg_rsp_t failed.\n");
     return -1;
   }
-  (void)handle_save_msg(DEVMON_NIC_EVENT_TAG, rsp, DEVMON_NOTIFY_LEN, handle_devmon_subhealth_event);
+  (void)handle_save_msg(DEVMON_NIC_EVENT_TAG, rsp, DEVMON_NOTIFY_LEN, handle_records_subhealth_event);
   free(rsp);
   return 0;
 }

@@ -18,7 +18,7 @@ nrv_u64 g_gate_log_cnt = 0;
 nrv_u64 g_wait_log_cnt = 0;
 bool g_init_flag = false;
 
-nrv_u32 Percent(nrv_u32 drop, float total) { return static_cast<nrv_u32>(static_cast<float>(drop) / total * 100.0f); }
+nrv_u32 RocePercent(nrv_u32 drop, float total) { return static_cast<nrv_u32>(static_cast<float>(drop) / total * 100.0f); }
 
 bool Slow(nrv_u32 flag, nrv_u32 s, nrv_u32 small_thr, nrv_u32 big_thr) {
   return !((flag == 0 && s < small_thr) || (flag == 1 && s < big_thr));
@@ -53,7 +53,7 @@ nrv_u32 check_link_roce_ping_drop_condition(nrv_link_t *link, int win_idx) {
                          link->remote.ip, w, s);
     }
   }
-  nrv_u32 percent = Percent(drop, 30.0f);
+  nrv_u32 percent = RocePercent(drop, 30.0f);
   if (drop >= g_ping_drop_pkt_num || (old_drop && new_drop)) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_INFO,
                        "[ping_detect][roce_drop_ha][ping_check] drop fault local addr=%s, remote=%s, total_drop=%u, "
@@ -136,7 +136,7 @@ nrv_u32 check_link_roce_ping_drop_condition_for_xor(nrv_link_t *link, int win_id
                          static_cast<int>(share));
     }
   }
-  nrv_u32 percent = Percent(drop, 240.0f);
+  nrv_u32 percent = RocePercent(drop, 240.0f);
   ORU_SUB_HEALTH_LOG(ORU_LOG_DEBUG, "[ping_detect][roce_drop_xor] local=%s remote=%s drop=%u small=%u big=%u",
                      link->local.ip, link->remote.ip, drop, small_drop, big_drop);
   if (continuous && drop >= g_roce_drop_num_xor_thredhold) {
@@ -226,11 +226,11 @@ void check_roce_ping_lat_drop_condition(nrv_map_ipv4_link_t *map, int win_idx) {
     if (link->bond_mode == 1 || link->bond_mode == 8) {
       drop = check_link_roce_ping_drop_condition(link, win_idx);
       lat = check_link_roce_ping_lat_condition(link, win_idx);
-      percent = Percent(drop, 30.0f);
+      percent = RocePercent(drop, 30.0f);
     } else if (link->bond_mode == 2 || link->bond_mode == 4) {
       drop = check_link_roce_ping_drop_condition_for_xor(link, win_idx);
       lat = check_link_roce_ping_lat_condition_for_xor(link, win_idx);
-      percent = Percent(drop, 240.0f);
+      percent = RocePercent(drop, 240.0f);
     } else {
       ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "[ping_detect] bond_mode(%d) invalid!", link->bond_mode);
     }

@@ -1,4 +1,5 @@
-// Small helpers the RoCE probing and the RoCE connection detection share over qorlin's records.
+// Small helpers the RoCE probing and the RoCE connection detection share over qorlin's records (the
+// deleter also serves the InfiniBand, speed and PCIe checks).
 #pragma once
 
 #include <stdlib.h>
@@ -10,7 +11,7 @@ namespace devmon_roce {
 // A trip time or drop count qorlin has not filled in.
 constexpr nrv_u32 kNone = 0xFFFFFFFFu;
 
-// Deleter of qorlin's malloc'ed lists and plans.
+// Deleter of malloc'ed memory: qorlin's lists and plans, scripts' output, buffers.
 struct Free {
   void operator()(void *p) const { free(p); }
 };

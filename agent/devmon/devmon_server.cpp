@@ -23,7 +23,7 @@ namespace {
 nrv_event_t g_local_tcp_event;
 char g_drop_buf[DEVMON_DROP_BUF_LEN];
 
-const char *ErrText(int err, char *buf, size_t len) { return strerror_r(err, buf, len); }
+const char *ServerErrText(int err, char *buf, size_t len) { return strerror_r(err, buf, len); }
 
 long NowSec() {
   timespec ts{};
@@ -42,7 +42,7 @@ int nrv_tcp_read_uvo(int fd, void *buf, long count, nrv_u32 *out) {
   if (n < 0) {
     if (errno == EAGAIN || errno == EINPROGRESS || errno == EINTR) return 0;
     char eb[128];
-    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "recv failed, errno=%d, %s", errno, ErrText(errno, eb, sizeof(eb)));
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "recv failed, errno=%d, %s", errno, ServerErrText(errno, eb, sizeof(eb)));
     return -1;
   }
   if (n == 0 && count > 0) return 2;
@@ -60,7 +60,7 @@ int nrv_tcp_write_uvo(int fd, const void *buf, long count, nrv_u32 *out) {
   if (n < 0) {
     if (errno == EAGAIN || errno == EINPROGRESS || errno == EINTR) return 0;
     char eb[128];
-    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "send failed, errno=%d, %s", errno, ErrText(errno, eb, sizeof(eb)));
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "send failed, errno=%d, %s", errno, ServerErrText(errno, eb, sizeof(eb)));
     return -1;
   }
   if (n == 0 && count > 0) return 2;
@@ -220,7 +220,7 @@ int nrv_init_local_listen() {
   int fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     char eb[128];
-    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "socket failed, errno = %d, %s", errno, ErrText(errno, eb, sizeof(eb)));
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "socket failed, errno = %d, %s", errno, ServerErrText(errno, eb, sizeof(eb)));
     return -1;
   }
   int on = 1;
@@ -248,7 +248,7 @@ int nrv_init_local_listen() {
   }
   char eb[128];
   if (rc != 1) {
-    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "pton faild, errno = %d, str = %s", errno, ErrText(errno, eb, sizeof(eb)));
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "pton faild, errno = %d, str = %s", errno, ServerErrText(errno, eb, sizeof(eb)));
     close(fd);
     return -1;
   }
@@ -258,7 +258,7 @@ int nrv_init_local_listen() {
     return -1;
   }
   if (listen(fd, 1024) != 0) {
-    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "listen failed! errno=%d, err: %s", errno, ErrText(errno, eb, sizeof(eb)));
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "listen failed! errno=%d, err: %s", errno, ServerErrText(errno, eb, sizeof(eb)));
     close(fd);
     return -1;
   }
@@ -490,7 +490,7 @@ int nrv_net_loop_server_accept(void *data) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     char eb[128];
-    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "accept failed, errno=%d, %s", errno, ErrText(errno, eb, sizeof(eb)));
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "accept failed, errno=%d, %s", errno, ServerErrText(errno, eb, sizeof(eb)));
     free(cn);
     return -1;
   }

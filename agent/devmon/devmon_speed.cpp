@@ -19,6 +19,7 @@
 #include "devmon/devmon_bond.h"
 #include "devmon/devmon_conf.h"
 #include "devmon/devmon_nic.h"
+#include "devmon/devmon_roce_util.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_list.h"
 #include "utility/oru_shell.h"
@@ -46,10 +47,6 @@ struct devmon_nic_already_mon {
 };
 // Used by the pass worker alone (one pass at a time).
 list_head_t g_nic_list_checked = {&g_nic_list_checked, &g_nic_list_checked};
-
-struct Free {
-  void operator()(void *p) const { free(p); }
-};
 
 const nic_speed_desc *RowOfText(const char *text) {
   for (const nic_speed_desc &row : speed_desc_array) {
@@ -149,7 +146,7 @@ int query_nic_speed(const char *nic_name, char *speed, size_t speed_len, char *m
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "strcat_s fail.");
     return -1;
   }
-  std::unique_ptr<char, Free> out(run_command(cmd.c_str(), 10, SHELL_OUTPUT_LEN));
+  std::unique_ptr<char, devmon_roce::Free> out(run_command(cmd.c_str(), 10, SHELL_OUTPUT_LEN));
   if (!out) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "failed,cmd: %s \n", cmd.c_str());
     return -1;
@@ -352,7 +349,7 @@ int net_sub_health_send_to_uvi(int type, const void *body, nrv_u32 len) {
 int net_sub_health_special_speed_down_handler(const IB_speed_event_info_set *ib_set) {
   nrv_u32 num = static_cast<nrv_u32>(ib_set->num);
   nrv_u32 len = num * sizeof(nic_speed_down_event_t) + 4;
-  std::unique_ptr<char, Free> body(static_cast<char *>(calloc(1, len)));
+  std::unique_ptr<char, devmon_roce::Free> body(static_cast<char *>(calloc(1, len)));
   if (!body) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[ib_nic_speed]malloc memory fail(%u)", len);
     return -1;

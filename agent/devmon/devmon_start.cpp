@@ -80,14 +80,14 @@ void *devmon_io_thread_handler(void *) {
   return nullptr;
 }
 
-const char *ErrText(int err, char *buf, size_t len) { return strerror_r(err, buf, len); }
+const char *StartErrText(int err, char *buf, size_t len) { return strerror_r(err, buf, len); }
 
 int start_devmon_io_thread_service() {
   devmon_io_init_queue();
   int ret = pthread_create(&g_devmon_io_thread, nullptr, devmon_io_thread_handler, nullptr);
   if (ret != 0) {
     char eb[128];
-    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "create io thread failed, errno=%d, %s", ret, ErrText(ret, eb, sizeof(eb)));
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "create io thread failed, errno=%d, %s", ret, StartErrText(ret, eb, sizeof(eb)));
     return -1;
   }
   pthread_detach(g_devmon_io_thread);
@@ -129,7 +129,7 @@ int ib_sub_health_init() {
   int ret = pthread_create(&g_ib_check_thread, nullptr, ib_ping_check_service, nullptr);
   if (ret != 0) {
     char eb[128];
-    ORU_LOG(ORU_LOG_ERROR, "error number = %d, error string = %s", ret, ErrText(ret, eb, sizeof(eb)));
+    ORU_LOG(ORU_LOG_ERROR, "error number = %d, error string = %s", ret, StartErrText(ret, eb, sizeof(eb)));
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[IB_PING] failed to create a start_ib_ping_check_service");
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[IB_HEALTH_INIT] ib sub health service thread init failed");
     return -1;
@@ -271,7 +271,7 @@ int CreateRtThread(pthread_t *t, void *(*fn)(void *), const char *what) {
   pthread_attr_destroy(&attr);
   if (ret != 0) {
     char eb[128];
-    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "failed to create a dev mon thread, %s ", ErrText(ret, eb, sizeof(eb)));
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "failed to create a dev mon thread, %s ", StartErrText(ret, eb, sizeof(eb)));
     return -1;
   }
   return 0;
@@ -283,7 +283,7 @@ int devmon_start_ha_poll_active_port_service() {
   if (ret != 0) {
     char eb[128];
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "failed to create a g_devmon_ha_poll_active_port_thread, %s ",
-                       ErrText(ret, eb, sizeof(eb)));
+                       StartErrText(ret, eb, sizeof(eb)));
     return -1;
   }
   pthread_detach(g_devmon_ha_poll_active_port_thread);

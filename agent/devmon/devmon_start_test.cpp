@@ -145,9 +145,9 @@ void SwitchAnswerOnRetry(int) {
   g_root->AddReply("sub_health_handler.sh query_local_storage_ip_by_type* result=2;value=none;");
 }
 
-std::string U32(uint32_t v) { return std::string(reinterpret_cast<const char *>(&v), 4); }
+std::string StartU32(uint32_t v) { return std::string(reinterpret_cast<const char *>(&v), 4); }
 
-bool Await(const std::function<bool()> &cond) {
+bool AwaitStart(const std::function<bool()> &cond) {
   for (int i = 0; i < 500; ++i) {
     if (cond()) return true;
     usleep(10000);
@@ -184,8 +184,8 @@ TEST_F(DevmonStart, LateStartServesThePortAndBeatsItsSlots) {
   const unsigned char pair[8] = {10, 9, 0, 1, 10, 9, 0, 2};
   sub.append(reinterpret_cast<const char *>(pair), sizeof(pair));
   g_agent_sys_val.storage_ip_num = 2;  // links get bond mode 8
-  ASSERT_TRUE(client.Send(Bytes(Head(DEVMON_CMD_SUBSCRIBE), {sub}) + Bytes(Head(0x2c), {U32(2)})));
-  EXPECT_TRUE(Await([] { return devmon_get_sub_health_switch() == 0; }));
+  ASSERT_TRUE(client.Send(Bytes(Head(DEVMON_CMD_SUBSCRIBE), {sub}) + Bytes(Head(0x2c), {StartU32(2)})));
+  EXPECT_TRUE(AwaitStart([] { return devmon_get_sub_health_switch() == 0; }));
   nrv_link_id_t key{};
   ASSERT_EQ(create_link_key("10.9.0.1", "10.9.0.2", 0, 0, &key), 0);
   {
@@ -196,11 +196,11 @@ TEST_F(DevmonStart, LateStartServesThePortAndBeatsItsSlots) {
   // The dispatch and ping threads hold their watchdog slots and beat them.
   for (nrv_u8 slot : {nrv_u8{AGENT_DEV_MON_THREAD_T}, nrv_u8{AGENT_DEV_MON_PING_T}}) {
     SCOPED_TRACE(static_cast<int>(slot));
-    EXPECT_TRUE(Await([slot] { return agent_pthread_hb[slot].flag == 1; }));
+    EXPECT_TRUE(AwaitStart([slot] { return agent_pthread_hb[slot].flag == 1; }));
     pthread_mutex_lock(&g_agent_pthread_t.lock);
     agent_pthread_hb[slot].cur_times = 5;
     pthread_mutex_unlock(&g_agent_pthread_t.lock);
-    EXPECT_TRUE(Await([slot] {
+    EXPECT_TRUE(AwaitStart([slot] {
       pthread_mutex_lock(&g_agent_pthread_t.lock);
       bool beaten = agent_pthread_hb[slot].cur_times == 0;
       pthread_mutex_unlock(&g_agent_pthread_t.lock);

@@ -21,10 +21,10 @@ using loop_client::Client;
 using loop_client::Head;
 using loop_client::Message;
 
-constexpr uint16_t kPort = 5556;
+constexpr uint16_t kTeskPort = 5556;
 constexpr int kAgentNid = 0;
 
-std::string U32(uint32_t v) { return std::string(reinterpret_cast<const char *>(&v), 4); }
+std::string TeskU32(uint32_t v) { return std::string(reinterpret_cast<const char *>(&v), 4); }
 
 class DevmonTesk : public testing::Test {
  protected:
@@ -34,7 +34,7 @@ class DevmonTesk : public testing::Test {
       started = 0;
       if (!devmon_test::OwnNetworkNamespace()) return false;
       g_agent_sys_val.cluster_ip_family = 0;
-      g_devmon_loop_port = kPort;
+      g_devmon_loop_port = kTeskPort;
       if (nrv_init_sub_health_ctrl(&g_sub_health_ctrl) != 0 || InitServerSocket() != 0) return false;
       started = 1;
     }
@@ -53,7 +53,7 @@ class DevmonTesk : public testing::Test {
   // A negotiated connection with the given net point and node id.
   std::unique_ptr<Client> Peer(uint8_t net_point, uint32_t nid) {
     auto c = std::make_unique<Client>();
-    EXPECT_TRUE(c->Connect(false, kPort, 5000));
+    EXPECT_TRUE(c->Connect(false, kTeskPort, 5000));
     EXPECT_TRUE(c->Negotiate(nid, net_point, nullptr, 0));
     peers_nid_[c.get()] = {net_point, nid};
     return c;
@@ -66,7 +66,7 @@ class DevmonTesk : public testing::Test {
   }
   // An OSD record round trip: everything the connection sent before it was handled.
   static bool Sync(Client *c) {
-    std::string body = U32(1) + U32(6000) + U32(0x0302010a) + U32(0) + std::string(64, 's');
+    std::string body = TeskU32(1) + TeskU32(6000) + TeskU32(0x0302010a) + TeskU32(0) + std::string(64, 's');
     body.resize(136, '\0');
     body += std::string(64, 's');
     if (!c->Send(Bytes(Head(DEVMON_CMD_OSD_INFO, 0, 9), {body}))) return false;

@@ -39,7 +39,7 @@ struct nrv_timer_t {
   nrv_timer_drv_t tmdrv;
   nrv_u32 timer_index;
   nrv_u32 timer_id;
-  NRV_M_TMOUT_MSG_PROC timeout_msg_proc;
+  DEVMON_TMOUT_MSG_PROC timeout_msg_proc;
 };
 
 struct nrv_timer_active_t {
@@ -69,7 +69,7 @@ nrv_u64 RealNowUs() {
   return static_cast<nrv_u64>(tv.tv_sec) * 1000000ull + static_cast<nrv_u64>(tv.tv_usec);
 }
 void RealSleepMs(nrv_u32 ms) { usleep(ms * 1000u); }
-devmon_clock_t g_clock{RealNowUs, RealSleepMs};
+devmon_clock_t g_timer_clock{RealNowUs, RealSleepMs};
 
 nrv_u32 Turns(nrv_u32 ticks) { return ticks >> kTurnShift; }
 void SetTurns(nrv_timer_drv_t *d, nrv_u32 turns) { d->ticks = (turns << kTurnShift) | (d->ticks & kSlotMask); }
@@ -165,7 +165,7 @@ void Trig(std::unique_lock<std::mutex> &lk, nrv_timer_t *t) {
     t->tmdrv.status = kArmed;
     AddActive(t);
   }
-  NRV_M_TMOUT_MSG_PROC proc = t->timeout_msg_proc;
+  DEVMON_TMOUT_MSG_PROC proc = t->timeout_msg_proc;
   g_devmon_running_index = static_cast<int>(t->timer_index);
   g_devmon_running_thread = pthread_self();
   lk.unlock();
@@ -181,7 +181,7 @@ void *TimerService(void *) {
   ORU_SUB_HEALTH_LOG(ORU_LOG_DEBUG, "agent_timer service start.");
   for (;;) {
     devmon_timer_tick_trig();
-    g_clock.sleep_ms(DEVMON_TIMER_MSEC_PER_TICK);
+    g_timer_clock.sleep_ms(DEVMON_TIMER_MSEC_PER_TICK);
   }
   return nullptr;
 }
@@ -189,8 +189,8 @@ void *TimerService(void *) {
 }  // namespace
 
 void devmon_timer_set_clock(devmon_clock_t clock) {
-  g_clock.now_us = clock.now_us != nullptr ? clock.now_us : RealNowUs;
-  g_clock.sleep_ms = clock.sleep_ms != nullptr ? clock.sleep_ms : RealSleepMs;
+  g_timer_clock.now_us = clock.now_us != nullptr ? clock.now_us : RealNowUs;
+  g_timer_clock.sleep_ms = clock.sleep_ms != nullptr ? clock.sleep_ms : RealSleepMs;
 }
 
 int devmon_timer_initialize() {
@@ -232,11 +232,11 @@ int devmon_timer_initialize() {
   g_devmon_total_ticks.store(0);
   g_devmon_last_timer_id = 0;
   g_devmon_running_index = -1;
-  g_devmon_last_trig_time = g_clock.now_us();
+  g_devmon_last_trig_time = g_timer_clock.now_us();
   return 0;
 }
 
-int devmon_timer_create(NRV_M_TMOUT_MSG_PROC usr_proc, nrv_u32 millsec, long mode, nrv_u32 *timer_id) {
+int devmon_timer_create(DEVMON_TMOUT_MSG_PROC usr_proc, nrv_u32 millsec, long mode, nrv_u32 *timer_id) {
   if (timer_id == nullptr) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "Invalid parameter, timer_id is NULL.");
     return -1;
@@ -315,7 +315,7 @@ void devmon_timer_tick_trig() {
   std::unique_lock<std::mutex> lk(g_devmon_cs_mutex);
   if (g_devmon_timer_matrix == nullptr) return;
   // Clock step.
-  nrv_u64 now = g_clock.now_us();
+  nrv_u64 now = g_timer_clock.now_us();
   if (now < g_devmon_last_trig_time) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_WARN,
                        "System clock is changed. last time: sec = %lld, usec = %lld, now: sec = %lld, usec = %lld",

@@ -14,7 +14,7 @@
 #define DEVMON_TIMER_MODE_PERIODIC 0
 #define DEVMON_TIMER_MODE_ONESHOT 1
 
-typedef int (*NRV_M_TMOUT_MSG_PROC)(nrv_u32 arg);
+typedef int (*DEVMON_TMOUT_MSG_PROC)(nrv_u32 arg);
 
 // The wheel's one clock: microseconds of wall-clock time and the tick sleep. Tests set their own
 // before devmon_timer_initialize; null members take the real ones.
@@ -27,7 +27,7 @@ void devmon_timer_set_clock(devmon_clock_t clock);
 // 0, or non-zero when the storage cannot be had. Resets every timer and identifier.
 int devmon_timer_initialize();
 // 0 with the new identifier; -1 null timer_id; -2 bad mode; -3 no idle timer; -5 not mapped.
-int devmon_timer_create(NRV_M_TMOUT_MSG_PROC usr_proc, nrv_u32 millsec, long mode, nrv_u32 *timer_id);
+int devmon_timer_create(DEVMON_TMOUT_MSG_PROC usr_proc, nrv_u32 millsec, long mode, nrv_u32 *timer_id);
 // 0 when the identifier was known, 1 when not.
 int devmon_timer_delete(nrv_u32 timer_id);
 nrv_u64 devmon_timer_get_ticks();

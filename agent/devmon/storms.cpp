@@ -26,8 +26,8 @@ namespace {
 constexpr nrv_u32 kPassSec = 2;
 constexpr nrv_u32 kIdleSec = 60;
 
-void RealSleep(nrv_u32 s) { sleep(s); }
-std::atomic<void (*)(nrv_u32)> g_storm_sleep{RealSleep};
+void StormRealSleep(nrv_u32 s) { sleep(s); }
+std::atomic<void (*)(nrv_u32)> g_storm_sleep{StormRealSleep};
 std::atomic<void (*)(int)> g_roce_switch{nullptr};
 std::atomic<void (*)(void *)> g_roce_check{nullptr};
 pthread_t g_pfc_storm_timer_thread, g_pause_storm_timer_thread;
@@ -175,7 +175,7 @@ void devmon_storm_set_roce_monitor(void (*set_switch)(int), void (*check)(void *
   g_roce_switch = set_switch;
   g_roce_check = check;
 }
-void devmon_storm_set_sleep(void (*sleep_s)(nrv_u32)) { g_storm_sleep = sleep_s != nullptr ? sleep_s : RealSleep; }
+void devmon_storm_set_sleep(void (*sleep_s)(nrv_u32)) { g_storm_sleep = sleep_s != nullptr ? sleep_s : StormRealSleep; }
 
 int generate_pfc_prio(const char *network_type, nrv_u8 *mask) {
   if (mask == nullptr) return -1;

@@ -31,7 +31,7 @@ const char *ErrText(int err, char *buf, size_t len) {
   return s != nullptr ? s : "";
 }
 
-void LogErrno(int err) {
+void UsrLogErrno(int err) {
   char text[128] = {0};
   ORU_LOG(ORU_LOG_ERROR, "error number = %d, error string = %s", err, ErrText(err, text, sizeof text));
 }
@@ -64,7 +64,7 @@ int aio_dm_monitor_send_req_to_jbod(const aio_jbod_msg_node_t *req, char *recvBu
   const DidoUsrLimits limits = dido_usr_limits();
   SocketGuard sock{socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
   if (sock.fd < 0) {
-    LogErrno(errno);
+    UsrLogErrno(errno);
     ORU_LOG(ORU_LOG_ERROR, "create socket failed");
     return 1;
   }
@@ -81,7 +81,7 @@ int aio_dm_monitor_send_req_to_jbod(const aio_jbod_msg_node_t *req, char *recvBu
   while (connect(sock.fd, reinterpret_cast<sockaddr *>(&addr), addr_len) != 0) {
     ++attempt;
     if (attempt == 1) {
-      LogErrno(errno);
+      UsrLogErrno(errno);
       ORU_LOG(ORU_LOG_ERROR, "connect to [%s] failed, retry...", path.c_str());
     }
     if (limits.retry_wait != nullptr) {
@@ -99,12 +99,12 @@ int aio_dm_monitor_send_req_to_jbod(const aio_jbod_msg_node_t *req, char *recvBu
   (void)setsockopt(sock.fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   int written = aio_dm_write_buffer(sock.fd, reinterpret_cast<const char *>(req), sizeof *req);
   if (written != static_cast<int>(sizeof *req)) {
-    LogErrno(errno);
+    UsrLogErrno(errno);
     ORU_LOG(ORU_LOG_ERROR, "send request failed, written bytes: %d", written);
     return 1;
   }
   if (aio_dm_read_message(sock.fd, recvBuf, recvBufSize) != 0) {
-    LogErrno(errno);
+    UsrLogErrno(errno);
     ORU_LOG(ORU_LOG_ERROR, "read error.");
     return 1;
   }

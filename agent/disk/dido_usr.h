@@ -31,11 +31,26 @@ typedef enum {
   AIO_JBOD_CMD_BUTT = 19,
 } aio_jbod_cmd;
 
-// Health bits of the detailed scan: 1 << the media health status.
-typedef enum {
-  DS_HEALTH_MASK_RECOVERY = 0x2,
-  DS_HEALTH_MASK_FATAL = 0x10000,
-} _ds_disk_state_mask_e;
+// Health bits of the detailed scan (of a detailed-list entry): 1 shifted left by the media health status.
+enum _ds_disk_state_mask_e : uint32_t {
+  DS_HEALTH_MASK_INVALID = 0,
+  DS_HEALTH_MASK_RECOVERY = 2,
+  DS_HEALTH_MASK_TEMP_IO_SLOW = 4,
+  DS_HEALTH_MASK_MULTI_BLOCK_IO = 8,
+  DS_HEALTH_MASK_RESPAWN = 16,
+  DS_HEALTH_MASK_TEMPER_WRN = 32,
+  DS_HEALTH_MASK_NOT_HEALTH_ = 64,
+  DS_HEALTH_MASK_SMART_EXCEED = 128,
+  DS_HEALTH_MASK_EC_FAULT = 256,
+  DS_HEALTH_MASK_BB_FAULT = 512,
+  DS_HEALTH_MASK_TEMPER_SERIOUS = 1024,
+  DS_HEALTH_MASK_IO_SLOW = 2048,
+  DS_HEALTH_MASK_WP = 4096,
+  DS_HEALTH_MASK_TEMPER_FATAL = 8192,
+  DS_HEALTH_MASK_NOT_READY = 16384,
+  DS_HEALTH_MASK_BLOCK_IO = 32768,
+  DS_HEALTH_MASK_FATAL = 65536,
+};
 
 #pragma pack(push, 1)
 typedef struct {

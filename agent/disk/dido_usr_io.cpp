@@ -8,13 +8,13 @@
 #include "utility/oru_log.h"
 
 namespace {
-const char *ErrText(int err, char *buf, size_t len) {
+const char *IoErrText(int err, char *buf, size_t len) {
   const char *s = strerror_r(err, buf, len);
   return s != nullptr ? s : "";
 }
-void LogErrno(int err) {
+void IoLogErrno(int err) {
   char text[128] = {0};
-  ORU_LOG(ORU_LOG_ERROR, "error number = %d, error string = %s", err, ErrText(err, text, sizeof text));
+  ORU_LOG(ORU_LOG_ERROR, "error number = %d, error string = %s", err, IoErrText(err, text, sizeof text));
 }
 }  // namespace
 
@@ -58,7 +58,7 @@ int aio_dm_read_message(int fd, void *buffer, size_t bufSize) {
   int n = aio_dm_read_buffer(fd, buffer, static_cast<int>(head_len));
   if (n != static_cast<int>(head_len)) {
     char text[128] = {0};
-    ORU_LOG(ORU_LOG_ERROR, "read msg head error. nread(%d) err(%s)", n, ErrText(errno, text, sizeof text));
+    ORU_LOG(ORU_LOG_ERROR, "read msg head error. nread(%d) err(%s)", n, IoErrText(errno, text, sizeof text));
     return 1;
   }
   aio_jbod_msg_node_t head;
@@ -72,7 +72,7 @@ int aio_dm_read_message(int fd, void *buffer, size_t bufSize) {
   }
   n = aio_dm_read_buffer(fd, static_cast<char *>(buffer) + head_len, head.msg_len);
   if (n != head.msg_len) {
-    LogErrno(errno);
+    IoLogErrno(errno);
     ORU_LOG(ORU_LOG_ERROR, "read msg error: %d/%d", n, head.msg_len);
     return 1;
   }

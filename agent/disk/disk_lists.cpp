@@ -32,7 +32,7 @@ bool InClass(unsigned type, Class c) {
   return false;
 }
 
-void CopyText(char *dst, size_t max, const char *src, size_t src_len) {
+void ListsCopyText(char *dst, size_t max, const char *src, size_t src_len) {
   size_t n = strnlen(src, src_len);
   if (n > max - 1) n = max - 1;
   memcpy(dst, src, n);
@@ -184,11 +184,11 @@ int FillCards(dm_ssd_list *list, bool pcie, bool nvme, bool with_vendor) {
     }
     dm_ssd_kernel_info_t &c = list->dev_disk_info[n++];
     c = dm_ssd_kernel_info_t{};
-    CopyText(c.ssd_serial, sizeof c.ssd_serial, m.esn, sizeof m.esn);
-    CopyText(c.ssd_dev_name, sizeof c.ssd_dev_name, m.name, sizeof m.name);
+    ListsCopyText(c.ssd_serial, sizeof c.ssd_serial, m.esn, sizeof m.esn);
+    ListsCopyText(c.ssd_dev_name, sizeof c.ssd_dev_name, m.name, sizeof m.name);
     if (with_vendor) {
-      CopyText(c.ssd_vendor, sizeof c.ssd_vendor, m.vendor, sizeof m.vendor);
-      CopyText(c.ssd_model, sizeof c.ssd_model, m.model, sizeof m.model);
+      ListsCopyText(c.ssd_vendor, sizeof c.ssd_vendor, m.vendor, sizeof m.vendor);
+      ListsCopyText(c.ssd_model, sizeof c.ssd_model, m.model, sizeof m.model);
     }
     c.ssd_size = m.capacity;
     c.ssd_slot = m.phy_slot;
@@ -209,10 +209,10 @@ dm_disk_info_t CardDisk(const dm_ssd_kernel_info_t &c, dido_media_type_t type) {
   d.host_id = static_cast<int32_t>(c.ssd_slot);
   d.disk_type = type;
   d.disk_health_state = c.ssd_seu_status != 0 ? DEV_DISK_SSD_SEU_STATUS_IS_UNOK : DEV_DISK_GOOD_DISK;
-  CopyText(d.disk_serial, sizeof d.disk_serial, c.ssd_serial, sizeof c.ssd_serial);
-  CopyText(d.disk_name, sizeof d.disk_name, c.ssd_dev_name, sizeof c.ssd_dev_name);
-  CopyText(d.disk_vendor, sizeof d.disk_vendor, c.ssd_vendor, sizeof c.ssd_vendor);
-  CopyText(d.disk_model, sizeof d.disk_model, c.ssd_model, sizeof c.ssd_model);
+  ListsCopyText(d.disk_serial, sizeof d.disk_serial, c.ssd_serial, sizeof c.ssd_serial);
+  ListsCopyText(d.disk_name, sizeof d.disk_name, c.ssd_dev_name, sizeof c.ssd_dev_name);
+  ListsCopyText(d.disk_vendor, sizeof d.disk_vendor, c.ssd_vendor, sizeof c.ssd_vendor);
+  ListsCopyText(d.disk_model, sizeof d.disk_model, c.ssd_model, sizeof c.ssd_model);
   return d;
 }
 
@@ -406,15 +406,15 @@ int ds_get_disk_info_from_dido(ds_dm_dev_lis_t *dm_disk_info, int disk_type) {
     if (disk_type == 2 || disk_type == 3) keep = keep || InClass(m.type, Class::kCards);
     if (!keep) continue;
     ds_dm_disk_info_t &d = dm_disk_info->dev_disk_info[n++];
-    CopyText(d.disk_serial, sizeof d.disk_serial, m.esn, sizeof m.esn);
+    ListsCopyText(d.disk_serial, sizeof d.disk_serial, m.esn, sizeof m.esn);
     std::string name(m.name, strnlen(m.name, sizeof m.name));
     if (!name.empty() && name.find("/dev/") == std::string::npos) name = "/dev/" + name;
-    CopyText(d.disk_name, sizeof d.disk_name, name.c_str(), name.size() + 1);
+    ListsCopyText(d.disk_name, sizeof d.disk_name, name.c_str(), name.size() + 1);
     d.disk_size = m.capacity;
     d.disk_type = static_cast<dido_media_type_t>(m.type);
-    CopyText(d.disk_vendor, sizeof d.disk_vendor, m.vendor, sizeof m.vendor);
-    CopyText(d.disk_model, sizeof d.disk_model, m.model, sizeof m.model);
-    CopyText(d.disk_version, sizeof d.disk_version, m.rev, sizeof m.rev);
+    ListsCopyText(d.disk_vendor, sizeof d.disk_vendor, m.vendor, sizeof m.vendor);
+    ListsCopyText(d.disk_model, sizeof d.disk_model, m.model, sizeof m.model);
+    ListsCopyText(d.disk_version, sizeof d.disk_version, m.rev, sizeof m.rev);
     d.disk_health_state = m.hw_status;
     d.disk_alarm_type = m.alarm_type;
     d.disk_slot_id = static_cast<int32_t>(m.phy_slot);

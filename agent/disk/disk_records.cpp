@@ -32,7 +32,7 @@ constexpr int kLockInitFailed = 590003;
 constexpr int kMaxSlot = 65535;
 
 
-void CopyText(char *dst, size_t max, const char *src) {
+void RecordsCopyText(char *dst, size_t max, const char *src) {
   size_t n = strnlen(src, max - 1);
   memcpy(dst, src, n);
   dst[n] = '\0';
@@ -98,8 +98,8 @@ void UpdateFromSlotFile(const MetaSource &src) {
   DsLocked lock(&src.record->ds_disk_info_lock);
   src.record->dev_slot = slot;
   src.record->dev_type = type;
-  CopyText(src.record->dev_esn, sizeof src.record->dev_esn, esn.c_str());
-  CopyText(src.record->dev_name, sizeof src.record->dev_name, path.c_str());
+  RecordsCopyText(src.record->dev_esn, sizeof src.record->dev_esn, esn.c_str());
+  RecordsCopyText(src.record->dev_name, sizeof src.record->dev_name, path.c_str());
   ORU_LOG(ORU_LOG_DEBUG, "%s:dev_slot:%d,dev_type:%d,dev_esn:%s,dev_name:%s", src.record_name, slot, type,
           src.record->dev_esn, src.record->dev_name);
 }
@@ -159,8 +159,8 @@ void ds_update_metadisk_info() {
   DsLocked lock(&g_ds_metadisk_info_rep_ccdb.ds_disk_info_lock);
   g_ds_metadisk_info_rep_ccdb.dev_slot = vol.slot;
   g_ds_metadisk_info_rep_ccdb.dev_type = type;
-  CopyText(g_ds_metadisk_info_rep_ccdb.dev_esn, DS_DISK_TEXT_LEN, vol.value);
-  CopyText(g_ds_metadisk_info_rep_ccdb.dev_name, DS_DISK_TEXT_LEN, vol.disk_name);
+  RecordsCopyText(g_ds_metadisk_info_rep_ccdb.dev_esn, DS_DISK_TEXT_LEN, vol.value);
+  RecordsCopyText(g_ds_metadisk_info_rep_ccdb.dev_name, DS_DISK_TEXT_LEN, vol.disk_name);
 }
 
 int ds_update_m2disk_info() {
@@ -181,9 +181,9 @@ int ds_update_m2disk_info() {
       if (m.type != DIDO_MEDIA_TYPE_M2_SATA) continue;
       _ds_m2_disk_info_t &e = g_ds_m2_disk_info.m2_disk_info[num++];
       e.dev_slot = static_cast<int>(m.phy_slot);
-      CopyText(e.dev_esn, sizeof e.dev_esn, std::string(m.esn, strnlen(m.esn, DIDO_ESN_LEN)).c_str());
+      RecordsCopyText(e.dev_esn, sizeof e.dev_esn, std::string(m.esn, strnlen(m.esn, DIDO_ESN_LEN)).c_str());
       std::string name = "/dev/" + std::string(m.name, strnlen(m.name, 58));
-      CopyText(e.dev_name, sizeof e.dev_name, name.c_str());
+      RecordsCopyText(e.dev_name, sizeof e.dev_name, name.c_str());
     }
     g_ds_m2_disk_info.disk_num = num;
   }
@@ -203,8 +203,8 @@ void ds_init_m2_disk_notify_flag() {
     e.notify_flag = -1;
     e.notify_count = 0;
     e.dev_slot = -1;
-    CopyText(e.dev_esn, sizeof e.dev_esn, "unknown");
-    CopyText(e.dev_name, sizeof e.dev_name, "unknown");
+    RecordsCopyText(e.dev_esn, sizeof e.dev_esn, "unknown");
+    RecordsCopyText(e.dev_name, sizeof e.dev_name, "unknown");
   }
 }
 

@@ -25,12 +25,12 @@ constexpr int kFormatAlreadyB = -21;
 constexpr size_t kCacheListLen = 4096;
 constexpr size_t kMaxAllocBytes = 16u * 1024 * 1024;
 
-std::mutex g_limits_mutex;
-DiskTreatLimits g_limits;
+std::mutex g_treat_limits_mutex;
+DiskTreatLimits g_treat_limits;
 
-DiskTreatLimits Limits() {
-  std::lock_guard<std::mutex> lock(g_limits_mutex);
-  return g_limits;
+DiskTreatLimits TreatLimitsNow() {
+  std::lock_guard<std::mutex> lock(g_treat_limits_mutex);
+  return g_treat_limits;
 }
 
 bool TreatOk(int code) { return code == 0 || code == kFormatAlreadyA || code == kFormatAlreadyB; }
@@ -110,8 +110,8 @@ std::string CutAtLastUnderscore(const char *text, size_t within) {
 }  // namespace
 
 void TEST_disk_treat_set_limits(const DiskTreatLimits &limits) {
-  std::lock_guard<std::mutex> lock(g_limits_mutex);
-  g_limits = limits;
+  std::lock_guard<std::mutex> lock(g_treat_limits_mutex);
+  g_treat_limits = limits;
 }
 
 int SemToolDestroySo(const char *esn) {
@@ -286,7 +286,7 @@ int replace_disk_kernel_driver(char *cache_esn, char *osd_esn) {
       ORU_LOG(ORU_LOG_INFO, "new effect esn(%s) now count(%zu)", esn.c_str(), wait.size());
     }
   }
-  const DiskTreatLimits limits = Limits();
+  const DiskTreatLimits limits = TreatLimitsNow();
   std::vector<bool> ready(wait.size(), false);
   size_t ok = 0;
   for (int poll = 0; poll < limits.ready_polls; ++poll) {

@@ -57,7 +57,7 @@ const SPhyLinkrateAlarmMap g_PhyAlarmMap[] = {
 
 std::mutex g_phyEnumMutex;
 
-void LogErrno(int err) { ORU_LOG(ORU_LOG_ERROR, "error number = %d, error string = %s", err, strerror(err)); }
+void GleskLogErrno(int err) { ORU_LOG(ORU_LOG_ERROR, "error number = %d, error string = %s", err, strerror(err)); }
 
 bool IsStatusInList(const int *list, int status) {
   for (int i = 0; i < kStatusListLen && list[i] != -1; ++i) {
@@ -149,7 +149,7 @@ int GetPhyDiskPresentStatus(const SPhyPosParam *phy, EPhyDiskStatus *disk) {
   std::string path = nrv_rooted(kDiskPresentFile);
   FILE *f = fopen(path.c_str(), "re");
   if (f == nullptr) {
-    LogErrno(errno);
+    GleskLogErrno(errno);
     ORU_LOG(ORU_LOG_ERROR, "[alarm_phy]open the file [%s] failed", path.c_str());
     return 1;
   }
@@ -191,7 +191,7 @@ int QueryExpanderPresentStaus(AllExpPresent *present) {
   if (present == nullptr) return 1;
   DiskDevice dev(DISK_DEV_BOARD, O_RDONLY);
   if (!dev.ok()) {
-    LogErrno(errno);
+    GleskLogErrno(errno);
     ORU_LOG(ORU_LOG_ERROR, "[alarm_exp]open %s fail", dev.path().c_str());
     return 1;
   }
@@ -338,7 +338,7 @@ int LoadAllPhyFromFileSystem(int hardwareType, SPhyPosParam *list, int *num) {
   std::string dir_path = nrv_rooted(kSasPhyDir);
   DIR *dir = opendir(dir_path.c_str());
   if (dir == nullptr) {
-    LogErrno(errno);
+    GleskLogErrno(errno);
     ORU_LOG(ORU_LOG_ERROR, "[alarm_init]open dir [%s] failed", dir_path.c_str());
     return 1;
   }

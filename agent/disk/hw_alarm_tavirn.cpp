@@ -37,7 +37,7 @@ namespace {
 
 // The BMC's management address: its fixed link-local address through the host's veth interface.
 constexpr const char *kBmcEndpoint = "\"[fe80::9e7d:a3ff:fe28:6ffb%veth]\"";
-constexpr int kScriptTimeout = 600;
+constexpr int kTavirnScriptTimeout = 600;
 constexpr int kPhyTimeout = 30;
 constexpr size_t kBmcCredLen = 129;
 constexpr size_t kBmcParamLen = 258;
@@ -155,7 +155,7 @@ int oru_4861_alarm_bmc_execute(void *p) {
   if (bmc_param(kBmcCredLen, param, sizeof param) != 0) return 1;
   std::string cmd = script("norvane_agent_alarm.sh") + " get_bmc_service_status";
   shell_rsp rsp{};
-  shell_operate_with_private_param(cmd.c_str(), &rsp, kScriptTimeout, param, static_cast<int>(sizeof param));
+  shell_operate_with_private_param(cmd.c_str(), &rsp, kTavirnScriptTimeout, param, static_cast<int>(sizeof param));
   bmc_wipe(param, sizeof param);
   if (rsp.status != 0) {
     ORU_LOG(ORU_LOG_ERROR, "get bmc service status failed %d", rsp.status);
@@ -236,7 +236,7 @@ int oru_4861_alarm_expander_execute(void *p) {
   if (bmc_param(kExpCredLen, param, sizeof param) != 0) return 1;
   std::string cmd = script("get_expanders_from_redfish.sh") + " " + kBmcEndpoint;
   shell_rsp rsp{};
-  shell_operate_with_private_param(cmd.c_str(), &rsp, kScriptTimeout, param, static_cast<int>(sizeof param));
+  shell_operate_with_private_param(cmd.c_str(), &rsp, kTavirnScriptTimeout, param, static_cast<int>(sizeof param));
   bmc_wipe(param, sizeof param);
   int rc = 0;
   if (rsp.status != 0) {

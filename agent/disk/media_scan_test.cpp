@@ -24,7 +24,7 @@ using nrv_test::MediaRow;
 
 constexpr uint64_t kTbSectors = 1953525168;  // 1,000,204,886,016 bytes
 
-const std::vector<MediaRow> kNode = {
+const std::vector<MediaRow> kScanNode = {
     {"sda", "SYS-A", DIDO_MEDIA_TYPE_SATA_HDD, 0, 512, 0, kTbSectors},
     {"sdb", "SYS-B", DIDO_MEDIA_TYPE_SATA_HDD, 1, 512, 0, kTbSectors},
     {"sdc", "ZK", DIDO_MEDIA_TYPE_SATA_SSD, 2, 512, 0, kTbSectors},
@@ -39,7 +39,7 @@ class MediaScanTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(sandbox_.laid());
     (void)oru_dir_init();
-    nrv_test::WriteMediaTable(sandbox_.root(), kNode);
+    nrv_test::WriteMediaTable(sandbox_.root(), kScanNode);
     DefaultReplies();
   }
   void DefaultReplies() {

@@ -17,12 +17,12 @@ std::atomic<unsigned> g_nvdimm_wait_count{0};
 
 namespace {
 
-std::mutex g_limits_mutex;
-NvdimmLimits g_limits;
+std::mutex g_nvdimm_limits_mutex;
+NvdimmLimits g_nvdimm_limits;
 
-NvdimmLimits Limits() {
-  std::lock_guard<std::mutex> lock(g_limits_mutex);
-  return g_limits;
+NvdimmLimits NvdimmLimitsNow() {
+  std::lock_guard<std::mutex> lock(g_nvdimm_limits_mutex);
+  return g_nvdimm_limits;
 }
 
 enum class Judged { kSwitchUnreadable, kSwitchOff, kQueryFailed, kHealth };
@@ -75,8 +75,8 @@ int Check(uint16_t poolId, const CheckRow &row) {
 }  // namespace
 
 void TEST_nvdimm_set_limits(const NvdimmLimits &limits) {
-  std::lock_guard<std::mutex> lock(g_limits_mutex);
-  g_limits = limits;
+  std::lock_guard<std::mutex> lock(g_nvdimm_limits_mutex);
+  g_nvdimm_limits = limits;
 }
 
 int agent_nvdimm_query_dev(dido_media_intf_t *nvdimm_info) {
@@ -142,7 +142,7 @@ int agent_start_osd_check_nvdimm(uint16_t poolId) {
   if (ret == 0) return 0;
   ORU_LOG(ORU_LOG_DEBUG, "agent nvdimm retval=%d", ret);
   if (ret == 1) return 1;
-  const NvdimmLimits limits = Limits();
+  const NvdimmLimits limits = NvdimmLimitsNow();
   while (ret == DA_ERR_NVDIMM_NOT_READY) {
     unsigned count = ++g_nvdimm_wait_count;
     if (count > limits.max_retries) {

@@ -15,7 +15,7 @@ namespace {
 
 constexpr const char *kOsdConf = "/opt/kelvane/persistence_layer/osd/conf/osd_3_conf.cfg";
 
-int g_sleeps = 0;
+int g_nvdimm_sleeps = 0;
 std::string *g_root = nullptr;
 int g_turn_healthy_after = -1;  // sleeps after which the NVDIMM reports health 0
 
@@ -32,14 +32,14 @@ class NvdimmTest : public ::testing::Test {
     (void)oru_dir_init();
     root_ = sandbox_.root();
     g_root = &root_;
-    g_sleeps = 0;
+    g_nvdimm_sleeps = 0;
     g_turn_healthy_after = -1;
     g_nvdimm_wait_count = 0;
     NvdimmLimits limits;
     limits.wait_s = 0;
     limits.sleep_s = [](unsigned s) {
       EXPECT_EQ(s, 0u);
-      if (++g_sleeps == g_turn_healthy_after) Node(*g_root, true, 0);
+      if (++g_nvdimm_sleeps == g_turn_healthy_after) Node(*g_root, true, 0);
     };
     TEST_nvdimm_set_limits(limits);
   }
@@ -95,27 +95,27 @@ TEST_F(NvdimmTest, ReadinessWait) {
   // Not ready throughout: ten retries, then 502001 with the counter back at 0.
   Node(root_, true, 4);
   EXPECT_EQ(agent_start_osd_check_nvdimm(3), DA_ERR_NVDIMM_NOT_READY);
-  EXPECT_EQ(g_sleeps, 10);
+  EXPECT_EQ(g_nvdimm_sleeps, 10);
   EXPECT_EQ(g_nvdimm_wait_count.load(), 0u);
   // Ready after two retries: 0, and the counter stays at 2 for the next wait.
-  g_sleeps = 0;
+  g_nvdimm_sleeps = 0;
   g_turn_healthy_after = 2;
   EXPECT_EQ(agent_start_osd_check_nvdimm(3), 0);
-  EXPECT_EQ(g_sleeps, 2);
+  EXPECT_EQ(g_nvdimm_sleeps, 2);
   EXPECT_EQ(g_nvdimm_wait_count.load(), 2u);
   // The next wait has only eight retries left.
-  g_sleeps = 0;
+  g_nvdimm_sleeps = 0;
   g_turn_healthy_after = -1;
   Node(root_, true, 4);
   EXPECT_EQ(agent_start_osd_check_nvdimm(3), DA_ERR_NVDIMM_NOT_READY);
-  EXPECT_EQ(g_sleeps, 8);
+  EXPECT_EQ(g_nvdimm_sleeps, 8);
   // A first check that fails is passed on; a healthy NVDIMM needs no wait.
   Node(root_, false, 0);
   EXPECT_EQ(agent_start_osd_check_nvdimm(3), 1);
   Node(root_, true, 0);
-  g_sleeps = 0;
+  g_nvdimm_sleeps = 0;
   EXPECT_EQ(agent_start_osd_check_nvdimm(3), 0);
-  EXPECT_EQ(g_sleeps, 0);
+  EXPECT_EQ(g_nvdimm_sleeps, 0);
 }
 
 }  // namespace

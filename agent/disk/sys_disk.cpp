@@ -20,7 +20,7 @@
 namespace {
 
 constexpr const char *kInquiryScript = "norvane_agent_handle_inquiry_disk.sh";
-constexpr const char *kSysDiskPrefix = "sys_disk:";
+constexpr const char *kSysDiskNamePrefix = "sys_disk:";
 constexpr const char *kZkPartitionPrefix = "zk_partition_disk:";
 constexpr int kListTimeoutS = 20;
 constexpr int kCacheTimeoutS = 60;
@@ -34,7 +34,7 @@ std::mutex g_cache_mutex;
 char g_sys_disk_new_cache_str[SYS_DISK_CACHE_LEN];
 char g_sys_disk_old_cache_str[SYS_DISK_CACHE_LEN];
 
-void CopyText(char *dst, size_t max, const char *src, size_t src_len) {
+void SysDiskCopyText(char *dst, size_t max, const char *src, size_t src_len) {
   size_t n = strnlen(src, src_len);
   if (n > max - 1) n = max - 1;
   memcpy(dst, src, n);
@@ -65,7 +65,7 @@ void SplitNames(const char *text, uvo_disk_info_t *list) {
     size_t len = end == nullptr ? strlen(p) : static_cast<size_t>(end - p);
     if (len > 0) {
       _uvo_disk_info_t &e = list->disk_info[list->disk_num++];
-      CopyText(e.disk_name, sizeof e.disk_name, p, len);
+      SysDiskCopyText(e.disk_name, sizeof e.disk_name, p, len);
       ORU_LOG(ORU_LOG_DEBUG, "sys disk name = %s", e.disk_name);
     }
     if (end == nullptr) break;
@@ -79,7 +79,7 @@ int ListFromScript(const char *sub, uvo_disk_info_t *list) {
     ORU_LOG(ORU_LOG_ERROR, "get sys disk fail.");
     return 1;
   }
-  if (strcmp(rsp.value, kSysDiskPrefix) == 0) {
+  if (strcmp(rsp.value, kSysDiskNamePrefix) == 0) {
     ORU_LOG(ORU_LOG_INFO, "there is no sys_disk.");
     list->disk_num = 0;
     return 0;
@@ -179,7 +179,7 @@ int put_sys_disk_info_to_cache(char *cache_str, size_t cache_size, const char *g
     ORU_LOG(ORU_LOG_ERROR, "put to cache fail, cmd:%s fail, ret:%d", get_sys_disk_str, ret);
     return 1;
   }
-  if (strcmp(rsp.value, kSysDiskPrefix) == 0) {
+  if (strcmp(rsp.value, kSysDiskNamePrefix) == 0) {
     ORU_LOG(ORU_LOG_INFO, "no need put to cache, there is no sys_disk, cmd:%s", get_sys_disk_str);
     return 0;
   }
@@ -190,7 +190,7 @@ int put_sys_disk_info_to_cache(char *cache_str, size_t cache_size, const char *g
   }
   std::lock_guard<std::mutex> lock(g_cache_mutex);
   memset(cache_str, 0, cache_size);
-  CopyText(cache_str, cache_size, names, sizeof names);
+  SysDiskCopyText(cache_str, cache_size, names, sizeof names);
   return 0;
 }
 
@@ -250,7 +250,7 @@ int get_zk_partition_disk(_uvo_disk_info_t *disk) {
     ORU_LOG(ORU_LOG_ERROR, "shell command rsp failed,rsp=%s", rsp.value);
     return 1;
   }
-  CopyText(disk->disk_name, sizeof disk->disk_name, name, sizeof name);
+  SysDiskCopyText(disk->disk_name, sizeof disk->disk_name, name, sizeof name);
   ORU_LOG(ORU_LOG_INFO, "zk partition disk name = %s", disk->disk_name);
   return 0;
 }
@@ -349,14 +349,14 @@ int parse_sys_disk_info(scan_media_rsp_t *rsp, char *text, int size) {
       return 1;
     }
     uvo_media_info_t *e = Entry(rsp, i);
-    CopyText(e->dev_esn, sizeof e->dev_esn, esn, sizeof esn);
+    SysDiskCopyText(e->dev_esn, sizeof e->dev_esn, esn, sizeof esn);
     e->dev_slot = static_cast<int32_t>(slot);
     double gb = strcmp(size_type, "GB") == 0 ? disk_size : disk_size * 1024;
     e->dev_size = gb > 0 && gb < 4294967296.0 ? static_cast<uint32_t>(gb) : 0;
     e->dev_health = strcmp(state, "Onln") == 0 ? 0 : kHardHealthFault;
     e->dev_type = static_cast<uint8_t>(HardDiskType(type));
     _ds_sys_disk_info_t &t = g_ds_sys_disk_info.sys_disk_info[i];
-    CopyText(t.dev_esn, sizeof t.dev_esn, esn, sizeof esn);
+    SysDiskCopyText(t.dev_esn, sizeof t.dev_esn, esn, sizeof esn);
     t.dev_slot = static_cast<int>(slot);
     ORU_LOG(ORU_LOG_INFO,
             "there is sys_disk: media_esn: %s, media_slot: %d, media_size: %d, media_type: %d, health: 0x%llx",
@@ -379,7 +379,7 @@ int get_hard_sys_disk_info(scan_media_rsp_t *rsp) {
     ORU_LOG(ORU_LOG_ERROR, "get hard sys disk fail.");
     return 1;
   }
-  if (strcmp(out.value, kSysDiskPrefix) == 0) {
+  if (strcmp(out.value, kSysDiskNamePrefix) == 0) {
     ORU_LOG(ORU_LOG_INFO, "there is no sys_disk.");
     return 0;
   }
@@ -413,8 +413,8 @@ int get_sys_disk_info(ds_sys_disk_info_t *info) {
     if (check_disk_is_sys(name, w.sys.get()) != 0) continue;
     if (n < DS_MAX_DISK_NUM) {
       _ds_sys_disk_info_t &e = info->sys_disk_info[n];
-      CopyText(e.dev_name, sizeof e.dev_name, m.name, sizeof m.name);
-      CopyText(e.dev_esn, sizeof e.dev_esn, m.esn, sizeof m.esn);
+      SysDiskCopyText(e.dev_name, sizeof e.dev_name, m.name, sizeof m.name);
+      SysDiskCopyText(e.dev_esn, sizeof e.dev_esn, m.esn, sizeof m.esn);
       e.dev_slot = static_cast<int>(m.phy_slot);
       e.dev_type = GetDiskType(m.type);
       ORU_LOG(ORU_LOG_DEBUG, "sys info:dev_name:%s,dev_esn:%s,dev_slot:%d,dev_type:%d,%d", e.dev_name, e.dev_esn,
@@ -461,7 +461,7 @@ void ds_update_sysdisk_info() {
     dst.dev_type = src.dev_type;
     memcpy(dst.dev_esn, src.dev_esn, sizeof dst.dev_esn);
     std::string path = "/dev/" + std::string(src.dev_name, strnlen(src.dev_name, 58));
-    CopyText(dst.dev_name, sizeof dst.dev_name, path.c_str(), path.size());
+    SysDiskCopyText(dst.dev_name, sizeof dst.dev_name, path.c_str(), path.size());
     ORU_LOG(ORU_LOG_INFO, "sys disk %d:dev_name:%s,dev_esn:%s,dev_slot:%d,dev_type:%d", i, dst.dev_name, dst.dev_esn,
             dst.dev_slot, dst.dev_type);
   }
@@ -502,7 +502,7 @@ void copy_system_media_info(scan_media_rsp_t *rsp, const dido_media_intf_req_t *
     const _ds_sys_disk_info_t &t = g_ds_sys_disk_info.sys_disk_info[k];
     e->dev_health = static_cast<uint64_t>(static_cast<int64_t>(t.status));
     e->dev_slot = t.dev_slot;
-    CopyText(e->dev_esn, sizeof e->dev_esn, t.dev_esn, sizeof t.dev_esn);
+    SysDiskCopyText(e->dev_esn, sizeof e->dev_esn, t.dev_esn, sizeof t.dev_esn);
     ORU_LOG(ORU_LOG_INFO, "%s, %s, %s, %d, %d, %d, 0x%llx", name, e->dev_id, e->dev_esn, e->dev_slot,
             static_cast<int>(e->dev_size), e->dev_type, static_cast<unsigned long long>(e->dev_health));
   }

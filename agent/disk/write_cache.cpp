@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kCmdLen = 256;
+constexpr int kCacheCmdLen = 256;
 constexpr int kReadonlyTimeoutS = 600;
 
 bool NvmeWithoutCache(int disk_type) {
@@ -24,9 +24,9 @@ bool CacheCommand(const char *script, int type, const std::string &disk, int poo
   char dir[ORU_DIR_LEN] = {0};
   std::string quoted = OruShellQuote(disk);
   if (DumpOruScriptDirPath(dir, sizeof dir) != 0 || quoted.empty()) return false;
-  int n = snprintf(cmd, kCmdLen, "%s%s %s %d %s %d %d %d", dir, script, "close_cache", type, quoted.c_str(), pool,
+  int n = snprintf(cmd, kCacheCmdLen, "%s%s %s %d %s %d %d %d", dir, script, "close_cache", type, quoted.c_str(), pool,
                    start, ro);
-  return n > 0 && n < kCmdLen;
+  return n > 0 && n < kCacheCmdLen;
 }
 
 int Run(const char *cmd, int timeout) {
@@ -44,7 +44,7 @@ int close_disk_write_cache(int disk_type, char *disk_name, int pool_id, int star
     ORU_LOG(ORU_LOG_ERROR, "invalid para. disk_type=%d, disk_name=%s", disk_type, disk_name != nullptr ? disk_name : "");
     return 1;
   }
-  char cmd[kCmdLen] = {0};
+  char cmd[kCacheCmdLen] = {0};
   if (!CacheCommand("norvane_agent_handle.sh", disk_type, std::string("/dev/") + disk_name, pool_id, start_flag,
                     readonly_flag, cmd)) {
     return 1;
@@ -66,7 +66,7 @@ int CloseDiskWriteCache(int diskType, char *diskName, int poolId, int startFlag,
     ORU_LOG(ORU_LOG_ERROR, "invalid para disk_type=%d.", diskType);
     return 1;
   }
-  char cmd[kCmdLen] = {0};
+  char cmd[kCacheCmdLen] = {0};
   if (!CacheCommand("norvane_agent_handle.sh", diskType, std::string("/dev/") + diskName, poolId, startFlag,
                     readonlyFlag, cmd)) {
     ORU_LOG(ORU_LOG_ERROR, "format command failed");
@@ -90,7 +90,7 @@ int fast_add_osd_close_disk_write_cache(int disk_type, char *disk_name_with_dev,
             disk_name_with_dev != nullptr ? disk_name_with_dev : "");
     return 1;
   }
-  char cmd[kCmdLen] = {0};
+  char cmd[kCacheCmdLen] = {0};
   if (!CacheCommand("norvane_agent_handle.sh", disk_type, disk_name_with_dev, pool_id, start_flag, readonly_flag,
                     cmd)) {
     ORU_LOG(ORU_LOG_ERROR, "gen close cache cmd fail, ret:%d", -1);
@@ -110,13 +110,13 @@ int close_disk_write_cache_all(int disk_type, char *disk_name, int pool_id) {
     return 1;
   }
   char dir[ORU_DIR_LEN] = {0};
-  char cmd[kCmdLen] = {0};
+  char cmd[kCacheCmdLen] = {0};
   std::string quoted = OruShellQuote(disk_name);
   int n = DumpOruScriptDirPath(dir, sizeof dir) == 0 && !quoted.empty()
               ? snprintf(cmd, sizeof cmd, "%s%s %s %s %d", dir, "osdMonitor/osd_monitor_operate.sh", "close_cache",
                          quoted.c_str(), pool_id)
               : -1;
-  if (n <= 0 || n >= kCmdLen) {
+  if (n <= 0 || n >= kCacheCmdLen) {
     ORU_LOG(ORU_LOG_ERROR, "generate close cache cmd fail, ret:%d", n);
     return 1;
   }
@@ -132,9 +132,9 @@ int close_disk_write_cache_all(int disk_type, char *disk_name, int pool_id) {
 void close_readonly() {
   ORU_LOG(ORU_LOG_INFO, "close_readonly start");
   char dir[ORU_DIR_LEN] = {0};
-  char cmd[kCmdLen] = {0};
+  char cmd[kCacheCmdLen] = {0};
   if (DumpOruScriptDirPath(dir, sizeof dir) == 0 &&
-      snprintf(cmd, sizeof cmd, "%snorvane_agent_handle.sh close_readonly", dir) < kCmdLen) {
+      snprintf(cmd, sizeof cmd, "%snorvane_agent_handle.sh close_readonly", dir) < kCacheCmdLen) {
     if (Run(cmd, kReadonlyTimeoutS) != 0) ORU_LOG(ORU_LOG_ERROR, "close_readonly failed.");
   }
   ORU_LOG(ORU_LOG_INFO, "close_readonly end");

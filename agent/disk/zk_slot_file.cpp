@@ -22,8 +22,8 @@ std::atomic<int> g_zk_slot{-1};
 
 namespace {
 
-constexpr int kScriptTimeoutS = 600;
-constexpr int kMaxSlot = 65535;
+constexpr int kSlotScriptTimeoutS = 600;
+constexpr int kSlotFileMaxSlot = 65535;
 
 std::string SlotFile() {
   char conf[ORU_DIR_LEN] = {0};
@@ -55,7 +55,7 @@ int HandleScript(const char *sub, int number, const char *word, shell_rsp *rsp) 
   std::string quoted = OruShellQuote(word);
   if (DumpOruScriptHandlerPath(handler, sizeof handler) != 0 || quoted.empty()) return 1;
   std::string cmd = std::string(handler) + " " + sub + " " + std::to_string(number) + " " + quoted;
-  shell_operate(cmd.c_str(), rsp, kScriptTimeoutS);
+  shell_operate(cmd.c_str(), rsp, kSlotScriptTimeoutS);
   if (rsp->status != 0) ORU_LOG(ORU_LOG_ERROR, "failed to run cmd: %s", cmd.c_str());
   return rsp->status;
 }
@@ -146,7 +146,7 @@ int get_zk_disk_slot(const char *esn) {
     ORU_LOG(ORU_LOG_ERROR, "check_and_write_zk_esn failed");
     return ZK_SLOT_CHECK_FAIL;
   }
-  if (slot < 0 || slot > kMaxSlot) {
+  if (slot < 0 || slot > kSlotFileMaxSlot) {
     ORU_LOG(ORU_LOG_ERROR, "get zk slot error,slot=%d", slot);
     return ZK_SLOT_CHECK_FAIL;
   }

@@ -14,6 +14,7 @@
 
 #include <stdint.h>
 
+#include "disk/dido_usr.h"  // _ds_disk_state_mask_e: the DIDO health bits
 #include "disk/disk_lists.h"
 
 // Whose disk: process types.
@@ -51,27 +52,6 @@ enum DS_NOTIFY_FLAG {
   DS_DISK_MEDIA_FAULT = 6,
   DS_DISK_TEMP_SLOW = 7,
   DS_NOTIFY_FLAG_NUM = 8,
-};
-
-// DIDO health bits of a detailed-list entry (1 shifted left by the media status).
-enum _ds_disk_state_mask_e : uint32_t {
-  DS_HEALTH_MASK_INVALID = 0,
-  DS_HEALTH_MASK_RECOVERY = 2,
-  DS_HEALTH_MASK_TEMP_IO_SLOW = 4,
-  DS_HEALTH_MASK_MULTI_BLOCK_IO = 8,
-  DS_HEALTH_MASK_RESPAWN = 16,
-  DS_HEALTH_MASK_TEMPER_WRN = 32,
-  DS_HEALTH_MASK_NOT_HEALTH_ = 64,
-  DS_HEALTH_MASK_SMART_EXCEED = 128,
-  DS_HEALTH_MASK_EC_FAULT = 256,
-  DS_HEALTH_MASK_BB_FAULT = 512,
-  DS_HEALTH_MASK_TEMPER_SERIOUS = 1024,
-  DS_HEALTH_MASK_IO_SLOW = 2048,
-  DS_HEALTH_MASK_WP = 4096,
-  DS_HEALTH_MASK_TEMPER_FATAL = 8192,
-  DS_HEALTH_MASK_NOT_READY = 16384,
-  DS_HEALTH_MASK_BLOCK_IO = 32768,
-  DS_HEALTH_MASK_FATAL = 65536,
 };
 
 #define DS_MEDIA_FAULT_MASK                                                                             \

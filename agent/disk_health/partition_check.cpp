@@ -33,7 +33,7 @@
 namespace {
 
 constexpr const char *kResume = "RESUME_ALARM";
-constexpr int kScriptTimeout = 600;
+constexpr int kPartitionScriptTimeout = 600;
 constexpr int kDropCacheTimeout = 300;
 constexpr int kEsnTimeout = 10;
 constexpr size_t kListValueLen = 8192;
@@ -144,7 +144,7 @@ void partition_space_handle() {
   std::string cmd = HandlerCmd("get_partition_used");
   std::vector<char> value(kListValueLen, 0);
   nrv_s32 status = 0;
-  shell_operate_with_size(cmd.c_str(), &status, value.data(), value.size(), kScriptTimeout);
+  shell_operate_with_size(cmd.c_str(), &status, value.data(), value.size(), kPartitionScriptTimeout);
   if (status != 0) {
     ORU_LOG(ORU_LOG_DEBUG, "fail to call shell_operate command=%s", cmd.c_str());
     return;
@@ -187,7 +187,7 @@ void partition_status_handle() {
   std::string cmd = HandlerCmd("check_file_system_partition");
   std::vector<char> value(kStatusValueLen, 0);
   nrv_s32 status = 0;
-  shell_operate_with_size(cmd.c_str(), &status, value.data(), value.size(), kScriptTimeout);
+  shell_operate_with_size(cmd.c_str(), &status, value.data(), value.size(), kPartitionScriptTimeout);
   if (status != 0) {
     ORU_LOG(ORU_LOG_ERROR, "fail to call shell_operate command=%s", cmd.c_str());
     return;
@@ -228,7 +228,7 @@ int OruInodeUsageAlarmHandler() {
   std::string cmd = std::string(dir) + "norvane_agent_handle.sh get_partition_inode_used";
   std::vector<char> value(kListValueLen, 0);
   nrv_s32 status = 0;
-  shell_operate_with_size(cmd.c_str(), &status, value.data(), value.size(), kScriptTimeout);
+  shell_operate_with_size(cmd.c_str(), &status, value.data(), value.size(), kPartitionScriptTimeout);
   if (status != 0) {
     ORU_LOG(ORU_LOG_ERROR, "get partition inode usage failed: %d, command: %s", status, cmd.c_str());
     return status;
@@ -333,7 +333,7 @@ void PartitionReadOnlyCheck() {
 void service_log_cycle() {
   std::string cmd = HandlerCmd("log_op service_log_check");
   shell_rsp rsp{};
-  shell_operate(cmd.c_str(), &rsp, kScriptTimeout);
+  shell_operate(cmd.c_str(), &rsp, kPartitionScriptTimeout);
   if (rsp.status != 0) ORU_LOG(ORU_LOG_ERROR, "service log check fail.");
 }
 

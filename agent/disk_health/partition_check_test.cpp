@@ -36,7 +36,7 @@ int FakeManager(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp) {
 
 std::vector<std::string> g_fault_reports;
 int g_fault_result = 0;
-int FakeReporter(int process, int notify, int category, int slot, const char *serial, const char *name) {
+int PartitionFakeReporter(int process, int notify, int category, int slot, const char *serial, const char *name) {
   g_fault_reports.push_back(std::to_string(process) + "," + std::to_string(notify) + "," + std::to_string(category) +
                             "," + std::to_string(slot) + "," + serial + "," + name);
   return g_fault_result;
@@ -58,7 +58,7 @@ class PartitionCheck : public rtc_test::Fixture {
     oru_alarm_set_manage_sender(FakeManager);
     g_fault_reports.clear();
     g_fault_result = 0;
-    OruSetDiskFaultReporter(FakeReporter);
+    OruSetDiskFaultReporter(PartitionFakeReporter);
   }
   void TearDown() override {
     oru_alarm_set_manage_sender(nullptr);

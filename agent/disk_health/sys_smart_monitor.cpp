@@ -33,7 +33,7 @@ const SysDiskAlarmMap g_SysDiskAlarmMap[SYS_DISK_ALARM_MAP_ROWS] = {
 
 namespace {
 
-constexpr int kScriptTimeout = 10;
+constexpr int kSmartScriptTimeout = 10;
 constexpr int kSlotTimeout = 60;
 constexpr int kNotifySmart = 2;  // "smart exceed"
 constexpr uint64_t kDisappearedCycles = 2;  // removed when missing for more than this
@@ -156,7 +156,7 @@ int OruSysDiskAlarmFetchStatus(const char *diskName, SysDiskStatus *status) {
     return DA_ERR_PARA;
   }
   shell_rsp rsp{};
-  int ret = ShellOperateCmdArgList(&rsp, kScriptTimeout, "%s %s %s", handler, "sysSmartCheck", name.c_str());
+  int ret = ShellOperateCmdArgList(&rsp, kSmartScriptTimeout, "%s %s %s", handler, "sysSmartCheck", name.c_str());
   if (ret != 0) {
     ORU_LOG(ORU_LOG_ERROR, "get system disk status failed: %d, device name: %s", ret, diskName);
     return ret;

@@ -23,7 +23,7 @@ uint32_t g_cpu_temp_check_period = 10;
 namespace {
 
 constexpr int kRing = 3;
-constexpr int kSlotTimeout = 1800;
+constexpr int kTempSlotTimeout = 1800;
 constexpr int kMediaTimeout = 10;
 constexpr int kShortSleep = 20;
 constexpr int kLongSleep = 600;
@@ -39,7 +39,7 @@ int g_disk_threshold = 0;
 int Raise(long long id, int result) { return agent_handle_bmc_alarm(id, 0, result); }
 int Clear(long long id, int result) { return agent_handle_bmc_alarm(id, 1, result); }
 
-void SleepWhileRunning(int seconds) {
+void TempSleepWhileRunning(int seconds) {
   for (int i = 0; i < seconds && g_norvane_agent_loop_flag != 0; ++i) nrv_wait_sleep_ms(1000);
 }
 
@@ -203,10 +203,10 @@ void *agent_cpu_tuyere_temp_mon_service(void *) {
     ORU_LOG(ORU_LOG_ERROR, "get temperature alarm threshold failed %d, terminal thread.", ret);
     return nullptr;
   }
-  agent_regsiter_inner_thread(AGENT_CPU_TUYEYE_TEMP_MON_T, kSlotTimeout, nullptr);
+  agent_regsiter_inner_thread(AGENT_CPU_TUYEYE_TEMP_MON_T, kTempSlotTimeout, nullptr);
   while (g_norvane_agent_loop_flag != 0) {
     agent_thread_set_hb(AGENT_CPU_TUYEYE_TEMP_MON_T);
-    SleepWhileRunning(static_cast<int>(g_cpu_temp_check_period));
+    TempSleepWhileRunning(static_cast<int>(g_cpu_temp_check_period));
     if (g_norvane_agent_loop_flag == 0) break;
     agent_cpu_temp_cycle();
   }
@@ -217,10 +217,10 @@ void *agent_cpu_tuyere_temp_mon_service(void *) {
 void *agent_disk_temp_check_service(void *) {
   pthread_setname_np(pthread_self(), "disk_temp_mon");
   ORU_LOG(ORU_LOG_INFO, "Starting timer for disk tem mon thread....");
-  agent_regsiter_inner_thread(AGENT_DISK_TEMP_MON_T, kSlotTimeout, nullptr);
+  agent_regsiter_inner_thread(AGENT_DISK_TEMP_MON_T, kTempSlotTimeout, nullptr);
   while (g_norvane_agent_loop_flag != 0) {
     agent_thread_set_hb(AGENT_DISK_TEMP_MON_T);
-    SleepWhileRunning(agent_disk_temp_cycle());
+    TempSleepWhileRunning(agent_disk_temp_cycle());
   }
   agent_unregsiter_inner_thread(AGENT_DISK_TEMP_MON_T);
   return nullptr;

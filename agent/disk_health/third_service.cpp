@@ -34,7 +34,7 @@ bool g_sys_raid_flag = true;
 namespace {
 
 constexpr int kRaidPeriod = 300;
-constexpr int kScriptTimeout = 10;
+constexpr int kThirdScriptTimeout = 10;
 constexpr int kRepCcdbSkipSlot = 130;
 constexpr int kMetadiskPeriod = 10;
 constexpr int kSubhealthPeriod = 5;
@@ -46,7 +46,7 @@ int HandlerStatus(const char *sub, shell_rsp *rsp) {
   char handler[ORU_DIR_LEN];
   if (DumpOruScriptHandlerPath(handler, sizeof(handler)) != 0) return 1;
   std::string cmd = std::string(handler) + " " + sub;
-  shell_operate(cmd.c_str(), rsp, kScriptTimeout);
+  shell_operate(cmd.c_str(), rsp, kThirdScriptTimeout);
   return rsp->status;
 }
 

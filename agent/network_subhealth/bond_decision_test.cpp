@@ -16,10 +16,12 @@
 #include "net_module/storage_net_info.h"
 #include "network_subhealth/dev_stat_map.h"
 #include "utility/nrv_schedule_clock.h"
+#include "network_subhealth/nic_field_test_bits.h"
 
 namespace {
 
-constexpr uint32_t N = 0x80000000u, P = 0x40000000u;
+using nic_field_test::N;
+using nic_field_test::P;
 std::atomic<long> g_now{100000};
 long TestNow() { return g_now.load(); }
 

@@ -12,23 +12,10 @@
 #include <list>
 #include <mutex>
 
-// Bonding modes of the kernel (the ones judged here and the markers around them).
-enum BOND_MODE : int {
-  MODE_0 = 0,
-  MODE_1 = 1,  // active-backup
-  MODE_2 = 2,  // balance-xor
-  MODE_3 = 3,
-  MODE_4 = 4,  // 802.3ad
-  MODE_5 = 5,
-  MODE_6 = 6,
-  MODE_NOT_BOND = 7,
-  MODE_MULTIIP_SINGLE = 8,
-  MODE_INVALID = 9,
-};
+#include "devmon/bond_modes.h"  // BOND_MODE, bond_nic_role
 
 enum INTERFACE_USE_TYPE : int { INTERFACE_USE_MGNT = 0, INTERFACE_USE_STORAGE = 1 };
 enum NET_NOTIFY_STAT : int { NET_NOTIFY_INIT = 0, NET_NOTIFY_SUCCESS = 1, NET_NOTIFY_FAIL = 2 };
-enum bond_nic_role : uint32_t { NIC_ROLE_SLAVE = 0, NIC_ROLE_ACTIVE = 1 };
 enum network_reload_flag : int { need_reload = 0, no_need_reload = 1 };
 
 // Status of the handler script when the node has no storage bond.

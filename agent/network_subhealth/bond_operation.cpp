@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char *kHandler = "net_sub_health/sub_health_handler.sh";
+constexpr const char *kOperationHandler = "net_sub_health/sub_health_handler.sh";
 constexpr int kOperationTimeout = 5;
 constexpr int kSwitchTimeout = 15;
 // Status of "remove_slave_for_down" when the port is up and was left in the bond.
@@ -132,7 +132,7 @@ int operation_bond_switch_and_remove(bond_info *bond, bond_nic *nic, int operati
     RecordStep(nic, operation, static_cast<int>(curr_time));
     return -1;
   }
-  NetScriptCmd cmd(kHandler);
+  NetScriptCmd cmd(kOperationHandler);
   cmd.Word("net_operation_ext").Arg(nic->nic_name).Arg(bond->name).Arg(other->nic_name);
   LogStep(cmd, nic);
   int status = 0;
@@ -157,7 +157,7 @@ int operation_bond_other_act(bond_info *bond, bond_nic *nic, const char *action,
       ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[bond_switch]get available slave fail, need switch nic %s", nic->nic_name);
       return -1;
     }
-    NetScriptCmd cmd(kHandler);
+    NetScriptCmd cmd(kOperationHandler);
     cmd.Word("net_operation").Arg(standby).Word(action_array[DEV_SWITCH_SLAVE]).Arg(bond->name);
     ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "[bond_switch]nic(%s) switch to nic(%s) cache_need_operation=%d curr_operation=%d",
                        nic->nic_name, standby, nic->operation.cache_need_operation, nic->operation.curr_operation);
@@ -172,7 +172,7 @@ int operation_bond_other_act(bond_info *bond, bond_nic *nic, const char *action,
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[bond_switch]nic(%s) operation %d has no action", nic->nic_name, operation);
     return -1;
   }
-  NetScriptCmd cmd(kHandler);
+  NetScriptCmd cmd(kOperationHandler);
   cmd.Word("net_operation").Arg(nic->nic_name).Word(action).Arg(bond->name);
   LogStep(cmd, nic);
   if (RunOperation(cmd, kOperationTimeout, &status)) return 0;
@@ -278,7 +278,7 @@ void MultiipOperationNicAction() {
     for (int i = 0; i < info.ip_num && i < STORAGE_NET_IP_MAX; ++i) {
       net_ip_info_t &e = info.ipInfo[i];
       if (!e.needDown) continue;
-      NetScriptCmd cmd(kHandler);
+      NetScriptCmd cmd(kOperationHandler);
       cmd.Word("net_operation").Arg(e.phyName).Word("down").Word("NULL");
       int status = 0;
       if (RunOperation(cmd, kOperationTimeout, &status)) {

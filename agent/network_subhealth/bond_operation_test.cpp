@@ -18,8 +18,8 @@
 
 namespace {
 
-std::atomic<long> g_now{1000};
-long TestNow() { return g_now.load(); }
+std::atomic<long> g_op_now{1000};
+long OpTestNow() { return g_op_now.load(); }
 
 class BondOperation : public testing::Test {
  protected:
@@ -29,8 +29,8 @@ class BondOperation : public testing::Test {
     saved_cluster_ = g_agent_sys_val.cluster_ip_num;
     saved_storage_ = g_agent_sys_val.storage_ip_num;
     saved_separate_ = g_storage_network_separate;
-    g_now = 1000;
-    nrv_set_schedule_clock(TestNow);
+    g_op_now = 1000;
+    nrv_set_schedule_clock(OpTestNow);
     storage_ip_ondev_info_init();
     sub_.reg_flag = 0;
   }
@@ -64,7 +64,7 @@ class BondOperation : public testing::Test {
   // One cycle's bond step on b, then the clock moves 2 s.
   void Cycle(bond_info &b) {
     operation_bond_on_nic(&b, &sub_);
-    g_now += 2;
+    g_op_now += 2;
   }
   // The net_operation calls of the handler, in order.
   std::vector<std::string> Ops() const {
@@ -97,10 +97,10 @@ TEST_F(BondOperation, BounceRunsUpMoreThanFiveSecondsAfterDown) {
   EXPECT_EQ(Member(b, 1).operation.cache_need_operation, DEV_DOWN_UP);
   Cycle(b);  // 1002
   Cycle(b);  // 1004
-  g_now = 1005;
+  g_op_now = 1005;
   Cycle(b);  // 5 s after: still waits
   EXPECT_EQ(Ops().size(), 1u);
-  g_now = 1006;
+  g_op_now = 1006;
   Cycle(b);
   EXPECT_EQ(Ops(), (std::vector<std::string>{"[net_operation] [eth1] [down] [bond0]",
                                              "[net_operation] [eth1] [up] [bond0]"}));

@@ -8,10 +8,12 @@
 
 #include "network_subhealth/dev_stat_map.h"
 #include "network_subhealth/nic_state.h"
+#include "network_subhealth/nic_field_test_bits.h"
 
 namespace {
 
-constexpr uint32_t N = 0x80000000u, P = 0x40000000u;
+using nic_field_test::N;
+using nic_field_test::P;
 
 // The records are packed: fields are compared as values, never bound by reference.
 uint32_t V(uint32_t v) { return v; }

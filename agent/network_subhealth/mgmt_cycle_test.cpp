@@ -20,12 +20,14 @@
 #include "network_subhealth/network_alarm.h"
 #include "network_subhealth/subhealth_subscribe.h"
 #include "utility/nrv_schedule_clock.h"
+#include "network_subhealth/nic_field_test_bits.h"
 
 namespace {
 
-constexpr uint32_t N = 0x80000000u, P = 0x40000000u;
-std::atomic<long> g_now{50000};
-long TestNow() { return g_now.load(); }
+using nic_field_test::N;
+using nic_field_test::P;
+std::atomic<long> g_cycle_now{50000};
+long CycleTestNow() { return g_cycle_now.load(); }
 std::atomic<int> g_batches{0};
 void CountBatch(uint32_t, const void *, uint32_t) { ++g_batches; }
 
@@ -45,8 +47,8 @@ class MgmtCycle : public testing::Test {
     g_sub_health_ha_bond_auto_ok_time = 300;
     snprintf(g_agent_sys_val.manager_ip, sizeof(g_agent_sys_val.manager_ip), "192.0.2.1");
     snprintf(g_agent_sys_val.node_manager_ip, sizeof(g_agent_sys_val.node_manager_ip), "10.0.0.7");
-    g_now = 50000;
-    nrv_set_schedule_clock(TestNow);
+    g_cycle_now = 50000;
+    nrv_set_schedule_clock(CycleTestNow);
     net_sub_health_set_subscribe_handler(CountBatch);
     g_batches = 0;
     ASSERT_EQ(net_sub_health_init_sys_network(), 0);
@@ -71,7 +73,7 @@ class MgmtCycle : public testing::Test {
   void Cycles(int n) {
     for (int i = 0; i < n; ++i) {
       net_sub_health_dev_mgnt(&sub_);
-      g_now += 2;
+      g_cycle_now += 2;
     }
   }
   static void Put(const char *name, uint32_t lat, int need_action) {

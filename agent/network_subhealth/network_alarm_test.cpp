@@ -16,10 +16,12 @@
 #include "net_module/net_type.h"
 #include "network_subhealth/bond_list.h"
 #include "network_subhealth/dev_stat_map.h"
+#include "network_subhealth/nic_field_test_bits.h"
 
 namespace {
 
-constexpr uint32_t N = 0x80000000u, P = 0x40000000u;
+using nic_field_test::N;
+using nic_field_test::P;
 
 class NetworkAlarm : public testing::Test {
  protected:

@@ -22,9 +22,9 @@ namespace {
 
 constexpr uint32_t kFault = 0xC0000001u;
 
-long g_now = 1000000;
+long g_notice_now = 1000000;
 uint64_t g_up_ms = 400000;
-long Now() { return g_now; }
+long Now() { return g_notice_now; }
 uint64_t UpMs() { return g_up_ms; }
 
 void PutNic(const char *name, uint32_t drop, uint32_t lat) {
@@ -59,7 +59,7 @@ class NetworkNotice : public testing::Test {
     ASSERT_EQ(dev_stat_map_init(), 0);
     storage_ip_ondev_info_init();
     uvi_ping_event_TEST_reset();
-    g_now = 1000000;
+    g_notice_now = 1000000;
     g_up_ms = 400000;
     network_notice_TEST_set_clock(Now, UpMs);
   }
@@ -117,7 +117,7 @@ TEST_F(NetworkNotice, FlagAndEventByPlaneStates) {
     EXPECT_EQ(n.event_notify.net.sub_health_type, c.flag);
     EXPECT_EQ(n.event_type, c.event);
     EXPECT_EQ(std::string(n.local_storage_ip).rfind("10.0.0.5", 0), 0u) << n.local_storage_ip;
-    EXPECT_EQ(g_sys_network.notify_time, g_now);
+    EXPECT_EQ(g_sys_network.notify_time, g_notice_now);
   }
 }
 
@@ -129,34 +129,34 @@ TEST_F(NetworkNotice, PacingOnTheVirtualClock) {
   g_up_ms = 300000;
   operation_notify();
   ASSERT_EQ(Sent(), 1u);
-  long t = g_now;
-  g_now = t + 299;
+  long t = g_notice_now;
+  g_notice_now = t + 299;
   operation_notify();
   EXPECT_EQ(Sent(), 1u);
-  g_now = t + 300;
+  g_notice_now = t + 300;
   operation_notify();
   EXPECT_EQ(Sent(), 2u);
   // A state change zeroes notify_time: the next cycle sends at once.
-  g_now += 2;
+  g_notice_now += 2;
   g_sys_network.notify_time = 0;
   operation_notify();
   EXPECT_EQ(Sent(), 3u);
   // Refused notices are sent again every cycle until one is accepted.
   mgr_.SetAnswer(3, nrv_test::ManagerAnswer::Status(1));
-  g_now += 300;
+  g_notice_now += 300;
   operation_notify();
-  g_now += 2;
+  g_notice_now += 2;
   operation_notify();
   EXPECT_EQ(Sent(), 5u);
   mgr_.SetAnswer(3, nrv_test::ManagerAnswer::Status(0));
-  g_now += 2;
+  g_notice_now += 2;
   operation_notify();
-  g_now += 2;
+  g_notice_now += 2;
   operation_notify();
   EXPECT_EQ(Sent(), 6u);
   // No plane state decided yet: nothing.
   g_sys_network.be_stat.notify_stat = g_sys_network.fe_stat.notify_stat = NET_NOTIFY_INIT;
-  g_now += 600;
+  g_notice_now += 600;
   operation_notify();
   EXPECT_EQ(Sent(), 6u);
 }

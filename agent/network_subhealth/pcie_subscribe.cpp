@@ -11,7 +11,7 @@
 #include "utility/oru_sub_health_log.h"
 
 namespace {
-constexpr int kScriptTimeout = 600;
+constexpr int kSubscribeScriptTimeout = 600;
 constexpr size_t kPcieIdMax = sizeof(devmon_reg_class_PCIe::pcie_id) - 1;
 }  // namespace
 
@@ -24,7 +24,7 @@ int get_pcie_subscribe_msg(devmon_subcribe_reg *reg) {
   NetScriptCmd cmd("net_sub_health/pcie_op.sh");
   cmd.Word("query_pcie_id");
   shell_rsp rsp = {};
-  if (cmd.Run(&rsp, kScriptTimeout) != 0) return 1;
+  if (cmd.Run(&rsp, kSubscribeScriptTimeout) != 0) return 1;
   ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "query devices pcie_id, value=%s", rsp.value);
 
   // Ids separated by '@', each usually followed by one. An id longer than its field keeps its first

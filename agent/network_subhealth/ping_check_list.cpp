@@ -22,7 +22,7 @@
 namespace {
 
 constexpr uint32_t kEntryLen = sizeof(check_entry_v51_t);
-constexpr int kScriptTimeout = 600;
+constexpr int kCheckListScriptTimeout = 600;
 constexpr uint8_t kReplicationPlane = 4;
 constexpr uint32_t kNetworkIpLen = 64;
 
@@ -151,7 +151,7 @@ int agent_get_storage_ip_netmask_v51(const char *src_ip, src_netmask_ip_v51 *out
     return 1;
   }
   shell_rsp rsp = {};
-  if (cmd.Run(&rsp, kScriptTimeout) != 0) {
+  if (cmd.Run(&rsp, kCheckListScriptTimeout) != 0) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "failed to run cmd: %s", cmd.line().c_str());
     return 1;
   }
@@ -244,7 +244,7 @@ int agent_get_storage_network_ip(norvane_agent_req_hdr *req, norvane_agent_rsp_h
     return 1;
   }
   shell_rsp out = {};
-  int status = cmd.Run(&out, kScriptTimeout);
+  int status = cmd.Run(&out, kCheckListScriptTimeout);
   if (status != 0) {
     ORU_LOG(ORU_LOG_ERROR, "failed to run cmd: %s", cmd.line().c_str());
     rsp->status = status;

@@ -19,19 +19,19 @@
 
 namespace {
 
-struct Entry {
+struct CheckEntry {
   std::string ip;
   uint8_t type;
   uint32_t ip_num;          // as written in the entry
   uint32_t peers_written;   // peer slots actually present
 };
 
-std::vector<uint8_t> List(const std::string &version, uint32_t count, const std::vector<Entry> &entries,
+std::vector<uint8_t> EntryList(const std::string &version, uint32_t count, const std::vector<CheckEntry> &entries,
                           size_t pad = 0) {
   std::vector<uint8_t> b(sizeof(ip_check_req_v51), 0);
   memcpy(b.data(), version.data(), std::min<size_t>(version.size(), 16));
   memcpy(b.data() + 16, &count, 4);
-  for (const Entry &e : entries) {
+  for (const CheckEntry &e : entries) {
     check_entry_v51_t h{};
     memcpy(h.ip, e.ip.data(), std::min<size_t>(e.ip.size(), sizeof(h.ip)));
     h.ip_num = e.ip_num;
@@ -104,27 +104,27 @@ class PingCheckList : public testing::Test {
 TEST_F(PingCheckList, ValidationTable) {
   // The address check says the replication entry's address is not on this node.
   root_.AddReply("network_command.sh check_ip_exist?192.168.1.10 result=1;value=;");
-  const Entry one{"192.168.1.10", 0, 1, 1};
+  const CheckEntry one{"192.168.1.10", 0, 1, 1};
   struct Case {
     const char *name;
     std::vector<uint8_t> body;
     int want;
   } cases[] = {
-      {"one entry, one peer", List("v7", 1, {one}), DA_OK},
-      {"bytes after the last entry", List("v7", 1, {one}, 40), DA_OK},
-      {"head only (52 bytes) with one entry", List("v7", 1, {}), DA_ERR_PARA},
+      {"one entry, one peer", EntryList("v7", 1, {one}), DA_OK},
+      {"bytes after the last entry", EntryList("v7", 1, {one}, 40), DA_OK},
+      {"head only (52 bytes) with one entry", EntryList("v7", 1, {}), DA_ERR_PARA},
       {"under 52 bytes", std::vector<uint8_t>(51, 0), DA_ERR_PARA},
-      {"no entries", List("v7", 0, {one}), DA_ERR_PARA},
-      {"17 entries", List("v7", 17, std::vector<Entry>(17, one)), DA_ERR_PARA},
-      {"16 entries", List("v7", 16, std::vector<Entry>(16, one)), DA_OK},
-      {"second entry cut short", List("v7", 2, {one, {"192.168.1.11", 1, 2, 1}}), DA_ERR_PARA},
-      {"peer count beyond the body", List("v7", 1, {{"192.168.1.10", 0, 3, 1}}), DA_ERR_PARA},
-      {"peer count past 32 bits", List("v7", 1, {{"192.168.1.10", 0, 0xFFFFFFFFu, 1}}), DA_ERR_PARA},
+      {"no entries", EntryList("v7", 0, {one}), DA_ERR_PARA},
+      {"17 entries", EntryList("v7", 17, std::vector<CheckEntry>(17, one)), DA_ERR_PARA},
+      {"16 entries", EntryList("v7", 16, std::vector<CheckEntry>(16, one)), DA_OK},
+      {"second entry cut short", EntryList("v7", 2, {one, {"192.168.1.11", 1, 2, 1}}), DA_ERR_PARA},
+      {"peer count beyond the body", EntryList("v7", 1, {{"192.168.1.10", 0, 3, 1}}), DA_ERR_PARA},
+      {"peer count past 32 bits", EntryList("v7", 1, {{"192.168.1.10", 0, 0xFFFFFFFFu, 1}}), DA_ERR_PARA},
       // 64 x 2^26 is 2^32: wrapped in 32 bits the entry would look 100 bytes long.
-      {"peer count wrapping 32 bits", List("v7", 1, {{"192.168.1.10", 0, 1u << 26, 0}}), DA_ERR_PARA},
-      {"local IP without terminator", List("v7", 1, {{std::string(64, '1'), 0, 0, 0}}), DA_ERR_PARA},
-      {"replication IP not on the node", List("v7", 1, {{"192.168.1.10", 4, 1, 1}}), DA_ERR_NETWORK_PORT_NOT_EXIT_IP},
-      {"same IP on the back end", List("v7", 1, {{"192.168.1.10", 0, 1, 1}}), DA_OK},
+      {"peer count wrapping 32 bits", EntryList("v7", 1, {{"192.168.1.10", 0, 1u << 26, 0}}), DA_ERR_PARA},
+      {"local IP without terminator", EntryList("v7", 1, {{std::string(64, '1'), 0, 0, 0}}), DA_ERR_PARA},
+      {"replication IP not on the node", EntryList("v7", 1, {{"192.168.1.10", 4, 1, 1}}), DA_ERR_NETWORK_PORT_NOT_EXIT_IP},
+      {"same IP on the back end", EntryList("v7", 1, {{"192.168.1.10", 0, 1, 1}}), DA_OK},
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,31 +136,31 @@ TEST_F(PingCheckList, ValidationTable) {
 
 TEST_F(PingCheckList, LengthBounds) {
   // One entry of 2,557 peers is 163,800 bytes; padding brings the list to the bound and one past it.
-  Entry big{"192.168.1.10", 0, 2557, 2557};
-  EXPECT_EQ(Check(List("v8", 1, {big}, 49)), DA_OK);
+  CheckEntry big{"192.168.1.10", 0, 2557, 2557};
+  EXPECT_EQ(Check(EntryList("v8", 1, {big}, 49)), DA_OK);
   EXPECT_EQ(g_applied.last.size(), 163849u);
-  EXPECT_EQ(Check(List("v9", 1, {big}, 50)), DA_ERR_PARA);
+  EXPECT_EQ(Check(EntryList("v9", 1, {big}, 50)), DA_ERR_PARA);
   EXPECT_EQ(Version(), "v8");
 }
 
 TEST_F(PingCheckList, VersionRecordedOnlyWhenApplied) {
-  const Entry one{"192.168.1.10", 1, 2, 2};
-  ASSERT_EQ(Check(List("20261214", 1, {one})), DA_OK);
+  const CheckEntry one{"192.168.1.10", 1, 2, 2};
+  ASSERT_EQ(Check(EntryList("20261214", 1, {one})), DA_OK);
   EXPECT_EQ(Version(), "20261214");
   // The device monitor received the list as sent, whole.
-  EXPECT_EQ(g_applied.last, List("20261214", 1, {one}));
+  EXPECT_EQ(g_applied.last, EntryList("20261214", 1, {one}));
 
   // A one-click list is handed over but never recorded.
-  ASSERT_EQ(Check(List("0", 1, {one})), DA_OK);
+  ASSERT_EQ(Check(EntryList("0", 1, {one})), DA_OK);
   EXPECT_EQ(g_applied.calls, 2);
   EXPECT_EQ(Version(), "20261214");
 
   // Refused by the monitor, or no monitor connected: 500000 and the version stays.
   g_applied.answer = -1;
-  EXPECT_EQ(Check(List("v2", 1, {one})), DA_ERR_INNER_ERROR);
+  EXPECT_EQ(Check(EntryList("v2", 1, {one})), DA_ERR_INNER_ERROR);
   g_applied.answer = 0;
   Connect(false);
-  EXPECT_EQ(Check(List("v3", 1, {one})), DA_ERR_INNER_ERROR);
+  EXPECT_EQ(Check(EntryList("v3", 1, {one})), DA_ERR_INNER_ERROR);
   EXPECT_EQ(g_applied.calls, 3);
   EXPECT_EQ(Version(), "20261214");
 
@@ -170,14 +170,14 @@ TEST_F(PingCheckList, VersionRecordedOnlyWhenApplied) {
 }
 
 TEST_F(PingCheckList, SixteenCharacterVersionKeepsFifteen) {
-  ASSERT_EQ(Check(List("ABCDEFGHIJKLMNOP", 1, {{"192.168.1.10", 0, 0, 0}})), DA_OK);
+  ASSERT_EQ(Check(EntryList("ABCDEFGHIJKLMNOP", 1, {{"192.168.1.10", 0, 0, 0}})), DA_OK);
   EXPECT_EQ(Version(), "ABCDEFGHIJKLMNO");
 }
 
 TEST_F(PingCheckList, NetmasksOfTheLocalIps) {
   root_.AddReply("network_command.sh get_netmask_by_storage_ip_v22?192.168.1.10 result=0;value=255.255.255.0;");
   root_.AddReply("network_command.sh get_netmask_by_storage_ip_v22?192.168.2.10 result=0;value=255.255.0.0;");
-  auto body = List("v1", 2, {{"192.168.1.10", 0, 1, 1}, {"192.168.2.10", 1, 0, 0}});
+  auto body = EntryList("v1", 2, {{"192.168.1.10", 0, 1, 1}, {"192.168.2.10", 1, 0, 0}});
   norvane_agent_req_hdr req{0, static_cast<uint32_t>(body.size()), 0, body.data()};
   norvane_agent_rsp_hdr rsp{};
   ASSERT_EQ(net_get_storage_ip_netmask_v51(&req, &rsp), 0);
@@ -198,7 +198,7 @@ TEST_F(PingCheckList, NetmaskCases) {
   root_.AddReply("network_command.sh *?192.168.9.9 result=1;value=;");
   struct Case {
     const char *name;
-    Entry entry;
+    CheckEntry entry;
     bool ib_back_end;
     int family;
     int want;
@@ -216,7 +216,7 @@ TEST_F(PingCheckList, NetmaskCases) {
     conf_test::WriteFile(root_.root() + "/calls", "");
     g_node_network_info.is_ib_net = c.ib_back_end;
     g_agent_sys_val.cluster_ip_family = c.family;
-    auto body = List("v1", 1, {c.entry});
+    auto body = EntryList("v1", 1, {c.entry});
     norvane_agent_req_hdr req{0, static_cast<uint32_t>(body.size()), 0, body.data()};
     norvane_agent_rsp_hdr rsp{};
     EXPECT_EQ(net_get_storage_ip_netmask_v51(&req, &rsp), c.want);

@@ -16,7 +16,7 @@ namespace {
 
 const char *Label(uint8_t plane) { return plane == FONT_END ? "fe" : "be"; }
 bool Separate() { return g_storage_network_separate == 3; }
-bool Healthy(const sub_health_device_stat &r) { return get_nic_alarm_type(&r) == 1; }
+bool PlaneHealthy(const sub_health_device_stat &r) { return get_nic_alarm_type(&r) == 1; }
 sys_network_stat_t &Reported(uint8_t plane) { return plane == FONT_END ? g_sys_network.fe_stat : g_sys_network.be_stat; }
 
 // Counts a silence period down by 2: *stat is 1 in a cycle that counts, 0 once nothing is left to
@@ -234,8 +234,8 @@ int refresh_network_stat_multiip_by_type(storage_net_info *info, const char *lab
     if (phy && !has_port) memset(&port, 0, sizeof(port));
     if (!has_dev && !has_port) continue;
     int level1 = nic_alarm_strategy(&dev), level2 = nic_alarm_strategy(&port);
-    bool healthy1 = Healthy(dev);
-    bool healthy2 = !phy || Healthy(port);
+    bool healthy1 = PlaneHealthy(dev);
+    bool healthy2 = !phy || PlaneHealthy(port);
     if (healthy1 && healthy2) {
       ++healthy;
       continue;

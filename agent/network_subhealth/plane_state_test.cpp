@@ -25,29 +25,31 @@
 #include "network_subhealth/bond_decision.h"
 #include "network_subhealth/client_worker.h"
 #include "network_subhealth/dev_stat_map.h"
+#include "network_subhealth/nic_field_test_bits.h"
 
 namespace {
 
-constexpr uint32_t N = 0x80000000u, P = 0x40000000u;
+using nic_field_test::N;
+using nic_field_test::P;
 
-enum Shows { kHealthy, kLat, kDown, kFastDown, kStorm, kNone };
+enum PlaneShows { kPlaneHealthy, kPlaneLat, kPlaneDown, kFastDown, kStorm, kPlaneNone };
 
-void Put(const std::string &name, Shows s) {
-  if (s == kNone) return;
+void Put(const std::string &name, PlaneShows s) {
+  if (s == kPlaneNone) return;
   sub_health_device_stat r{};
   r.dev_type = DEV_TYPE_NIC;
   devmon_rsp_nic_msg &n = r.dev_stat.nic_stat;
   memcpy(n.nic_name, name.data(), std::min<size_t>(name.size(), 16));
-  if (s == kLat) n.nic_lat = N | P | 20;
-  if (s == kDown) n.nic_down = N | 1;
+  if (s == kPlaneLat) n.nic_lat = N | P | 20;
+  if (s == kPlaneDown) n.nic_down = N | 1;
   if (s == kFastDown) n.nic_down_fast = N | 1;
   if (s == kStorm) n.nic_pfc_storm = N | P;
   r.need_action = 1;
   ASSERT_EQ(dev_stat_map_put(&r), 0);
 }
 
-int g_deployed = 0;
-int Deployed() { return g_deployed; }
+int g_plane_deployed = 0;
+int PlaneDeployed() { return g_plane_deployed; }
 
 class PlaneState : public testing::Test {
  protected:
@@ -59,8 +61,8 @@ class PlaneState : public testing::Test {
     g_agent_sys_val.cluster_ip_num = 1;
     g_agent_sys_val.storage_ip_num = 1;
     g_storage_network_separate = 3;
-    g_deployed = 0;
-    net_sub_health_set_deploy_check(Deployed);
+    g_plane_deployed = 0;
+    net_sub_health_set_deploy_check(PlaneDeployed);
     std::lock_guard<std::mutex> lk(g_fe_stop_vbs.p_lock);
     g_fe_stop_vbs.stop_start_proc_flag = -1;
     g_fe_stop_vbs.stop_start_proc_reflash = 1;
@@ -85,7 +87,7 @@ class PlaneState : public testing::Test {
       bond_nic nic;
       snprintf(nic.nic_name, sizeof(nic.nic_name), "p%de%d", idx, m);
       b.nic.push_back(nic);
-      Shows s = state == 1 ? kHealthy : state == 3 ? kLat : state == 4 ? kDown : (m == 0 ? kHealthy : kNone);
+      PlaneShows s = state == 1 ? kPlaneHealthy : state == 3 ? kPlaneLat : state == 4 ? kPlaneDown : (m == 0 ? kPlaneHealthy : kPlaneNone);
       Put(nic.nic_name, s);
     }
     b.nic_num = 2;
@@ -159,14 +161,14 @@ TEST_F(PlaneState, MultiIpPlane) {
   g_agent_sys_val.cluster_ip_num = 2;
   struct Case {
     const char *name;
-    Shows a, b;
+    PlaneShows a, b;
     int plane_stat;  // of the plane entry
     int reported;    // the plane state after the pass (starting from 2)
   } cases[] = {
-      {"one major of two", kLat, kHealthy, NET_NORMAL, NET_NORMAL},
-      {"both major", kLat, kLat, NET_BEYOND_HALF_SUBHEALTH, NET_BEYOND_HALF_SUBHEALTH},
-      {"both only down: reported state kept", kDown, kDown, NET_ALL_FAULT, NET_PART_SUBHEALTH},
-      {"no records", kNone, kNone, NET_UNKOWN, NET_UNKOWN},
+      {"one major of two", kPlaneLat, kPlaneHealthy, NET_NORMAL, NET_NORMAL},
+      {"both major", kPlaneLat, kPlaneLat, NET_BEYOND_HALF_SUBHEALTH, NET_BEYOND_HALF_SUBHEALTH},
+      {"both only down: reported state kept", kPlaneDown, kPlaneDown, NET_ALL_FAULT, NET_PART_SUBHEALTH},
+      {"no records", kPlaneNone, kPlaneNone, NET_UNKOWN, NET_UNKOWN},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -183,7 +185,7 @@ TEST_F(PlaneState, MultiIpPlane) {
   clear_g_sys_dev_map_info();
   Ips(FONT_END, {{"10.0.0.1", "eth2"}, {"10.0.0.2", "eth3"}});
   Put("eth2", kStorm);
-  Put("eth3", kHealthy);
+  Put("eth3", kPlaneHealthy);
   refresh_network_stat_inner();
   EXPECT_TRUE(g_storage_net_info[FONT_END].ipInfo[0].needDown);
   EXPECT_FALSE(g_storage_net_info[FONT_END].ipInfo[1].needDown);
@@ -239,16 +241,16 @@ TEST_F(PlaneState, FrontEndFastDownStopsAndStartsTheBlockClient) {
   };
   struct Step {
     const char *name;
-    Shows a, b, c;
+    PlaneShows a, b, c;
     int deployed;
     int want_stop_stat;
     int want_posted;  // -1 none, 0 stop, 1 start
   } steps[] = {
-      {"two of three fast down: normal, already", kFastDown, kFastDown, kHealthy, 0, NET_NORMAL, 1},
-      {"same again: nothing", kFastDown, kFastDown, kHealthy, 0, NET_NORMAL, -1},
+      {"two of three fast down: normal, already", kFastDown, kFastDown, kPlaneHealthy, 0, NET_NORMAL, 1},
+      {"same again: nothing", kFastDown, kFastDown, kPlaneHealthy, 0, NET_NORMAL, -1},
       {"all fast down: stop", kFastDown, kFastDown, kFastDown, 0, NET_ALL_FAULT, 0},
-      {"a device without a record: nothing", kFastDown, kFastDown, kNone, 0, NET_ALL_FAULT, -1},
-      {"one back: start", kHealthy, kFastDown, kFastDown, 0, NET_NORMAL, 1},
+      {"a device without a record: nothing", kFastDown, kFastDown, kPlaneNone, 0, NET_ALL_FAULT, -1},
+      {"one back: start", kPlaneHealthy, kFastDown, kFastDown, 0, NET_NORMAL, 1},
       {"not deployed: state follows, nothing posted", kFastDown, kFastDown, kFastDown, 1, NET_ALL_FAULT, -1},
   };
   for (const auto &s : steps) {
@@ -257,7 +259,7 @@ TEST_F(PlaneState, FrontEndFastDownStopsAndStartsTheBlockClient) {
     Put("eth4", s.a);
     Put("eth5", s.b);
     Put("eth6", s.c);
-    g_deployed = s.deployed;
+    g_plane_deployed = s.deployed;
     operate_proc_by_nic_stat();
     EXPECT_EQ(g_sys_network.fe_stat_stop.stat, s.want_stop_stat);
     EXPECT_EQ(posted(), s.want_posted);
@@ -347,7 +349,7 @@ TEST_F(PlaneStateWithClient, AFullyFastDownFrontEndStopsTheBlockClientAndItsReco
   EXPECT_EQ(box_.Calls().find("[check_and_restart_vbs]"), std::string::npos);
 
   clear_g_sys_dev_map_info();
-  Put("eth4", kHealthy);
+  Put("eth4", kPlaneHealthy);
   Put("eth5", kFastDown);
   Put("eth6", kFastDown);
   operate_proc_by_nic_stat();

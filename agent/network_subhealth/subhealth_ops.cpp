@@ -17,11 +17,11 @@
 #include "utility/oru_sub_health_log.h"
 
 namespace {
-constexpr const char *kHandler = "net_sub_health/sub_health_handler.sh";
+constexpr const char *kOpsHandler = "net_sub_health/sub_health_handler.sh";
 }  // namespace
 
 int check_and_del_ha_bond_primary_net() {
-  NetScriptCmd cmd(kHandler);
+  NetScriptCmd cmd(kOpsHandler);
   cmd.Word("del_ha_bond_default_primary");
   if (!cmd.ok()) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "snprintf_s to write command error");
@@ -44,7 +44,7 @@ void net_sub_health_up_nic() {
   }
   list[sizeof(list) - 1] = '\0';
   ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "nicNameResumedList:(%s)", list);
-  NetScriptCmd cmd(kHandler);
+  NetScriptCmd cmd(kOpsHandler);
   cmd.Word("net_operation_up_nic").Arg(list);
   if (cmd.refused()) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "nic list refused: %s", list);
@@ -92,7 +92,7 @@ void bond_down_up_handle(void *body, size_t len) {
   }
   char name[17] = {0};
   memcpy(name, body, 16);
-  NetScriptCmd cmd(kHandler);
+  NetScriptCmd cmd(kOpsHandler);
   cmd.Word("bond_down_up_trigger_vlan_action").Arg(name);
   if (!cmd.ok() || cmd.refused()) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "snprintf_s to write command error");

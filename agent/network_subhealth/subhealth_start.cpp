@@ -38,12 +38,12 @@
 namespace {
 
 std::atomic<int (*)()> g_devmon_start{nrv_subhealth_init_devmon};
-std::atomic<bool> g_stop{false};
+std::atomic<bool> g_start_stop{false};
 std::atomic<unsigned> g_mgmt_passes{0};
 std::mutex g_threads_lock;
 std::vector<std::thread> g_threads;
 
-bool Stopping() { return g_stop.load(); }
+bool Stopping() { return g_start_stop.load(); }
 
 // Sleeps on the schedule clock in short steps, so that a test's stop is seen soon.
 void Sleep(unsigned long ms) {
@@ -111,7 +111,7 @@ void net_sub_health_thread_handler() {
   StartDevSubhealthMngt();
 }
 
-void LogThreadError(int err) {
+void LogStartThreadError(int err) {
   char buf[128] = {0};
   const char *text = strerror_r(err, buf, sizeof(buf));
   if (text != nullptr) {
@@ -127,7 +127,7 @@ bool Spawn(void (*body)()) {
     g_threads.emplace_back(body);
     return true;
   } catch (const std::system_error &e) {
-    LogThreadError(e.code().value());
+    LogStartThreadError(e.code().value());
     return false;
   }
 }
@@ -171,14 +171,14 @@ void net_sub_health_set_devmon_start(int (*start)()) { g_devmon_start.store(star
 
 void net_sub_health_stop_threads() {
   stop_start_proc_stop_all();
-  g_stop.store(true);
+  g_start_stop.store(true);
   std::vector<std::thread> threads;
   {
     std::lock_guard<std::mutex> lk(g_threads_lock);
     threads.swap(g_threads);
   }
   for (std::thread &t : threads) t.join();
-  g_stop.store(false);
+  g_start_stop.store(false);
 }
 
 unsigned net_sub_health_mgmt_passes() { return g_mgmt_passes.load(); }

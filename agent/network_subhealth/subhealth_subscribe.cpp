@@ -21,11 +21,11 @@
 
 namespace {
 
-constexpr const char *kHandler = "net_sub_health/sub_health_handler.sh";
+constexpr const char *kSubscribeHandler = "net_sub_health/sub_health_handler.sh";
 constexpr int kSubscribeTag = 40;
 constexpr int kMonitorPortTimeout = 60;
 constexpr int kPortByIpTimeout = 30;
-constexpr uint32_t kEntryLen = 133;
+constexpr uint32_t kSubscribeEntryLen = 133;
 constexpr uint32_t kHeadLen = 8;
 constexpr uint32_t kNicType = 0x1000000u;
 constexpr uint32_t kPcieType = 0x10000u;
@@ -41,7 +41,7 @@ void (*Handler())(uint32_t, const void *, uint32_t) {
 }
 
 int Queue(const devmon_subcribe_reg *reg) {
-  size_t len = static_cast<size_t>(reg->num) * kEntryLen + kHeadLen;
+  size_t len = static_cast<size_t>(reg->num) * kSubscribeEntryLen + kHeadLen;
   return handle_save_tagged_msg(kSubscribeTag, reg, len, Handler());
 }
 
@@ -118,7 +118,7 @@ void parse_need_monitor_nic_info(const char *names, devmon_subcribe_reg *reg, ui
 }
 
 int get_nic_subscribe_msg(devmon_subcribe_reg *reg) {
-  NetScriptCmd cmd(kHandler);
+  NetScriptCmd cmd(kSubscribeHandler);
   cmd.Word("query_need_monitor_port");
   shell_rsp rsp = {};
   if (cmd.Run(&rsp, kMonitorPortTimeout) != 0) {
@@ -195,7 +195,7 @@ int net_sub_health_del_reg_nic(const char *ip, int type) {
   auto reg = NewBody("[del_reg_nic] ");
   if (reg == nullptr) return 1;
   // The address reaches the script as exactly one argument; a text the check refuses runs nothing.
-  NetScriptCmd cmd(kHandler);
+  NetScriptCmd cmd(kSubscribeHandler);
   cmd.Word("query_need_monitor_port_by_ip").Arg(ip).Num(type);
   shell_rsp rsp = {};
   if (cmd.refused()) {

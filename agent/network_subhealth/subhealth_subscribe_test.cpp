@@ -37,7 +37,7 @@ Recorder &Rec() {
   return r;
 }
 
-void Record(uint32_t, const void *body, uint32_t len) {
+void SubscribeRecord(uint32_t, const void *body, uint32_t len) {
   Batch b;
   b.len = len;
   const auto *reg = static_cast<const devmon_subcribe_reg *>(body);
@@ -60,7 +60,7 @@ class Subscribe : public testing::Test {
     ASSERT_TRUE(root_.laid());
     std::filesystem::create_directories(root_.Path("/proc/net/bonding"));
     root_.Write("/proc/net/bonding/bond0", "Bonding Mode: fault-tolerance (active-backup)\n");
-    net_sub_health_set_subscribe_handler(Record);
+    net_sub_health_set_subscribe_handler(SubscribeRecord);
     std::lock_guard<std::mutex> lk(Rec().mu);
     Rec().got.clear();
   }

@@ -53,7 +53,7 @@ int Percent(uint64_t count, uint64_t max) {
 
 // Ages on the schedule clock (tests move it). A happen_time of 0 is "never changed", so the first acting
 // check may clear whatever the clock's origin.
-int Now() { return static_cast<int>(nrv_schedule_now_s()); }
+int FsNow() { return static_cast<int>(nrv_schedule_now_s()); }
 
 }  // namespace
 
@@ -157,7 +157,7 @@ int sys_fs_handler_check() {
   (void)sys_fs_get_conntrack_precent(&percent[SYS_FS_CONNTRACK]);
   (void)sys_fs_get_file_open_precent(&percent[SYS_FS_FILE_OPEN]);
   sys_fs_alarm &m = g_sys_fs_monitor;
-  int now = Now();
+  int now = FsNow();
   for (int i = 0; i < SYS_FS_MAX; ++i) {
     fs_exceed_alarm_t &a = m.fs_alarm[i];
     ORU_SUB_HEALTH_LOG(ORU_LOG_DEBUG, "monitor type(%d) threshold(%d) last precent(%d)", i, m.threshold,

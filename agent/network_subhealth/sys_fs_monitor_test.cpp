@@ -20,8 +20,8 @@
 
 namespace {
 
-std::atomic<long> g_now{100};
-long TestNow() { return g_now.load(); }
+std::atomic<long> g_fs_now{100};
+long FsTestNow() { return g_fs_now.load(); }
 
 class SysFsMonitor : public testing::Test {
  protected:
@@ -31,8 +31,8 @@ class SysFsMonitor : public testing::Test {
     std::filesystem::create_directories(root_.Path("/var/log"));
     saved_ = g_agent_sys_val;
     snprintf(g_agent_sys_val.node_manager_ip, sizeof(g_agent_sys_val.node_manager_ip), "10.0.0.7");
-    g_now = 100;
-    nrv_set_schedule_clock(TestNow);
+    g_fs_now = 100;
+    nrv_set_schedule_clock(FsTestNow);
     sys_fs_monitor_reset();
     FileNr("1000 0 100000");
   }
@@ -75,7 +75,7 @@ TEST_F(SysFsMonitor, RaiseOnEachChangeAndClearAfter900Seconds) {
   EXPECT_NE(j[0].find("moc=\"Sys_handles\""), std::string::npos);
   EXPECT_NE(j[0].find("location=\"10.0.0.7;90%;NA\""), std::string::npos) << j[0];
 
-  g_now += 12;
+  g_fs_now += 12;
   ActingCheck();  // unchanged: nothing
   EXPECT_EQ(Journal().size(), 1u);
   Conntrack("1000", "960");
@@ -83,16 +83,16 @@ TEST_F(SysFsMonitor, RaiseOnEachChangeAndClearAfter900Seconds) {
   EXPECT_EQ(Journal().size(), 2u);  // 95 -> 96 raised again
 
   Conntrack("1000", "100");
-  g_now += 900;
+  g_fs_now += 900;
   ActingCheck();  // exactly 900 s: not yet
   EXPECT_EQ(Journal().size(), 2u);
-  g_now += 1;
+  g_fs_now += 1;
   ActingCheck();
   j = Journal();
   ASSERT_EQ(j.size(), 3u);
   EXPECT_NE(j[2].find("type=clear(1)"), std::string::npos);
   EXPECT_NE(j[2].find("location=\"10.0.0.7;NA;NA\""), std::string::npos) << j[2];
-  g_now += 1000;
+  g_fs_now += 1000;
   ActingCheck();
   EXPECT_EQ(Journal().size(), 3u);
 }

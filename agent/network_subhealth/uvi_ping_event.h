@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/agent_manage_link.h"
+#include "devmon/devmon_bond_slave.h"  // nic_role_entry, bond_slave (tag 53)
 #include "devmon/devmon_records.h"
 
 struct bond_info;
@@ -40,22 +41,9 @@ struct speed_down_event_t {
   uint64_t curr_speed;
   uint8_t reserved[32];
 };
-struct nic_role_entry {
-  char nic_name[16];
-  uint32_t role;  // 0 slave, 1 active
-  uint8_t reserved[4];
-};
-struct bond_slave {
-  char bond_name[16];
-  uint32_t num;
-  uint8_t reserved[32];
-  nic_role_entry slave_chains[];
-};
 #pragma pack(pop)
 static_assert(sizeof(ip_fault_req_v51) == 104);
 static_assert(sizeof(speed_down_event_t) == 64);
-static_assert(sizeof(nic_role_entry) == 24);
-static_assert(sizeof(bond_slave) == 52);
 
 struct nic_ping_msg {
   char nic_name[32];

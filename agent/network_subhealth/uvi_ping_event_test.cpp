@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr uint32_t kFault = 0xC0000005u;  // news, present
+constexpr uint32_t kUviFault = 0xC0000005u;  // news, present
 constexpr uint32_t kClear = 0x80000000u;  // news, cleared
 constexpr uint64_t kNow = 10000;          // device-monitor tick (100 ms each)
 
@@ -143,9 +143,9 @@ class UviPingEventScripts : public UviPingEvent {
 
 TEST_F(UviPingEvent, Refusals) {
   Bond(MODE_1, {{"eth0", 1, 0}, {"eth1", 0, 9000}});
-  std::vector<uint8_t> unterminated = Req("", kFault, 0, BACK_END);
+  std::vector<uint8_t> unterminated = Req("", kUviFault, 0, BACK_END);
   memset(unterminated.data(), '1', 64);
-  std::vector<uint8_t> long105 = Req("192.168.1.10", kFault, 0, BACK_END);
+  std::vector<uint8_t> long105 = Req("192.168.1.10", kUviFault, 0, BACK_END);
   long105.push_back(0);
   std::vector<uint8_t> short103 = long105;
   short103.resize(103);
@@ -156,10 +156,10 @@ TEST_F(UviPingEvent, Refusals) {
   } cases[] = {
       {"103 bytes", short103, 0x3000003},
       {"105 bytes", long105, 0x3000003},
-      {"plane 2", Req("192.168.1.10", kFault, 0, 2), 0x3000003},
+      {"plane 2", Req("192.168.1.10", kUviFault, 0, 2), 0x3000003},
       {"address without terminator in its 64 bytes", unterminated, 0x3000003},
-      {"front end of one port, no bond", Req("10.0.0.1", kFault, 0, FONT_END), 50000241},
-      {"IP not of this node", Req("192.168.1.99", kFault, 0, BACK_END), 1},
+      {"front end of one port, no bond", Req("10.0.0.1", kUviFault, 0, FONT_END), 50000241},
+      {"IP not of this node", Req("192.168.1.99", kUviFault, 0, BACK_END), 1},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,13 +176,13 @@ TEST_F(UviPingEventScripts, SilenceAndBootWindow) {
     std::lock_guard<std::mutex> lk(g_storage_net_lock);
     g_storage_net_info[BACK_END].ipInfo[0].silence_stat = 1;
   }
-  EXPECT_EQ(Call(norvane_agent_handle_uvi_ping_event, Req("192.168.1.10", kFault, 0, BACK_END)).status, 5000199);
+  EXPECT_EQ(Call(norvane_agent_handle_uvi_ping_event, Req("192.168.1.10", kUviFault, 0, BACK_END)).status, 5000199);
   {
     std::lock_guard<std::mutex> lk(g_storage_net_lock);
     g_storage_net_info[BACK_END].ipInfo[0].silence_stat = 0;
     g_storage_net_info[BACK_END].ipInfo[0].overload_silence_stat = 1;
   }
-  EXPECT_EQ(Call(norvane_agent_handle_uvi_ping_event, Req("192.168.1.10", kFault, 0, BACK_END)).status, 5000199);
+  EXPECT_EQ(Call(norvane_agent_handle_uvi_ping_event, Req("192.168.1.10", kUviFault, 0, BACK_END)).status, 5000199);
   // Overload silence holds back faults only: a clear passes once the boot window is over.
   g_sys_up = 209;
   EXPECT_EQ(Call(norvane_agent_handle_uvi_ping_event, Req("192.168.1.10", kClear, 0, BACK_END)).status, 5000198);
@@ -214,22 +214,22 @@ TEST_F(UviPingEventScripts, NicsChargedByBond) {
     int status;
     std::vector<std::pair<const char *, uint32_t>> records;  // name, nic_drop
   } cases[] = {
-      {"mode 4: the bond itself", MODE_4, {{"eth0", 1, 0}, {"eth1", 1, 0}}, false, kFault, 0, {{"bond0", kFault}}},
-      {"mode 2: the bond itself", MODE_2, {{"eth0", 1, 0}, {"eth1", 1, 0}}, false, kFault, 0, {{"bond0", kFault}}},
-      {"active member is not the IP's NIC", MODE_1, {{"eth0", 1, 0}, {"eth1", 0, 9000}}, true, kFault, 5000200, {}},
-      {"slave switched 100 s ago: both charged", MODE_1, {{"eth0", 1, 0}, {"eth1", 0, kNow - 1000}}, false, kFault,
-       0, {{"eth0", kFault}, {"eth1", kFault}}},
-      {"slave switched 301 s ago: active only", MODE_1, {{"eth0", 1, 0}, {"eth1", 0, kNow - 3010}}, false, kFault,
-       0, {{"eth0", kFault}}},
-      {"a slave that never switched: active only", MODE_1, {{"eth0", 1, 0}, {"eth1", 0, 0}}, false, kFault, 0,
-       {{"eth0", kFault}}},
+      {"mode 4: the bond itself", MODE_4, {{"eth0", 1, 0}, {"eth1", 1, 0}}, false, kUviFault, 0, {{"bond0", kUviFault}}},
+      {"mode 2: the bond itself", MODE_2, {{"eth0", 1, 0}, {"eth1", 1, 0}}, false, kUviFault, 0, {{"bond0", kUviFault}}},
+      {"active member is not the IP's NIC", MODE_1, {{"eth0", 1, 0}, {"eth1", 0, 9000}}, true, kUviFault, 5000200, {}},
+      {"slave switched 100 s ago: both charged", MODE_1, {{"eth0", 1, 0}, {"eth1", 0, kNow - 1000}}, false, kUviFault,
+       0, {{"eth0", kUviFault}, {"eth1", kUviFault}}},
+      {"slave switched 301 s ago: active only", MODE_1, {{"eth0", 1, 0}, {"eth1", 0, kNow - 3010}}, false, kUviFault,
+       0, {{"eth0", kUviFault}}},
+      {"a slave that never switched: active only", MODE_1, {{"eth0", 1, 0}, {"eth1", 0, 0}}, false, kUviFault, 0,
+       {{"eth0", kUviFault}}},
       {"cleared drop, two slaves: slaves carry the clear", MODE_1,
        {{"eth0", 1, 0}, {"eth1", 0, 0}, {"eth2", 0, 0}}, false, kClear, 0,
        {{"eth0", kClear}, {"eth1", kClear}, {"eth2", kClear}}},
       {"at most four NICs", MODE_1,
        {{"eth0", 1, 0}, {"eth1", 0, kNow - 10}, {"eth2", 0, kNow - 10}, {"eth3", 0, kNow - 10},
         {"eth4", 0, kNow - 10}},
-       false, kFault, 0, {{"eth0", kFault}, {"eth1", kFault}, {"eth2", kFault}, {"eth3", kFault}}},
+       false, kUviFault, 0, {{"eth0", kUviFault}, {"eth1", kUviFault}, {"eth2", kUviFault}, {"eth3", kUviFault}}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -266,13 +266,13 @@ TEST_F(UviPingEventScripts, NicsChargedByBond) {
 
 TEST_F(UviPingEventScripts, FaultRecordsTheAlarmAndNamesTheIpToTheNotice) {
   Bond(MODE_1, {{"eth0", 1, 0}, {"eth1", 0, 0}});
-  EXPECT_EQ(Call(norvane_agent_handle_uvi_ping_event, Req("192.168.1.10", kFault, kFault, BACK_END)).status, 0);
+  EXPECT_EQ(Call(norvane_agent_handle_uvi_ping_event, Req("192.168.1.10", kUviFault, kUviFault, BACK_END)).status, 0);
   {
     std::lock_guard<std::mutex> lk(g_storage_net_lock);
     const net_ip_info_t &e = g_storage_net_info[BACK_END].ipInfo[0];
     EXPECT_EQ(e.ip_drop_alarm_type, 1);
     EXPECT_EQ(e.ip_lat_alarm_type, 1);
-    EXPECT_EQ(e.nic_drop, kFault);
+    EXPECT_EQ(e.nic_drop, kUviFault);
     EXPECT_EQ(e.ap_bond_force_isolation_last_time, 300);
   }
   EXPECT_EQ(uvi_ping_event_ip(BACK_END), "192.168.1.10");
@@ -280,7 +280,7 @@ TEST_F(UviPingEventScripts, FaultRecordsTheAlarmAndNamesTheIpToTheNotice) {
   // An IP the handler script finds unusable is not charged.
   root_->AddReply("sub_health_handler.sh check_ip_is_ok?192.168.1.11 result=500005;value=down;");
   Ip(BACK_END, "192.168.1.11", "bond0");
-  EXPECT_EQ(Call(norvane_agent_handle_uvi_ping_event, Req("192.168.1.11", kFault, 0, BACK_END)).status, 1);
+  EXPECT_EQ(Call(norvane_agent_handle_uvi_ping_event, Req("192.168.1.11", kUviFault, 0, BACK_END)).status, 1);
 }
 
 TEST_F(UviPingEvent, SpeedDown) {

@@ -17,12 +17,13 @@
 #include "supervision_seams.h"
 #include "utility/oru_list.h"
 #include "utility/oru_log.h"
+#include "supervision_helpers.h"
 
 namespace {
 
 constexpr int kMaxPools = 128;
 
-process_node_s *node_of(list_head_t *pos) { return list_entry(pos, process_node_s, head); }
+using supervision_helpers::node_of;
 
 template <class F>
 void walk(process_monitor_t &m, F &&f) {

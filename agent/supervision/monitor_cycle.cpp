@@ -16,6 +16,7 @@
 #include "utility/oru_log.h"
 #include "utility/oru_util.h"
 #include "vbs_status.h"
+#include "supervision_helpers.h"
 
 osd_cycle_hooks_t g_osd_cycle_hooks{};
 
@@ -23,7 +24,7 @@ namespace {
 
 constexpr int kZkCheckTimesAfterRestart = 5;
 
-process_node_s *node_of(list_head_t *pos) { return list_entry(pos, process_node_s, head); }
+using supervision_helpers::node_of;
 
 void mark(deletion_list &del, const process_node_s *n) {
   del.push_back({n->process.name, n->process.para, n->poolId});
@@ -65,14 +66,10 @@ void restart_vfs(process_node_s *n) {
   start_vfs_process(n);
 }
 
-std::string monitor_file_path() {
-  char file[ORU_DIR_LEN] = {0};
-  if (DumpOruConfMonitorFilePath(file, sizeof(file)) != 0) return {};
-  return file;
-}
+using supervision_helpers::monitor_file_checked;
 
-void copy_monitor_file_to_usb() {
-  std::string file = monitor_file_path();
+void cycle_copy_monitor_file_to_usb() {
+  std::string file = monitor_file_checked();
   if (file.empty() || refresh_file_to_usb(file.c_str()) != 0) ORU_LOG(ORU_LOG_ERROR, "refresh agentMonitor to usb failed");
 }
 
@@ -201,9 +198,9 @@ void process_operation() {
   }
   if (failed != 0) {
     ORU_LOG(ORU_LOG_ERROR, "del_monitor_process failed.");
-    copy_monitor_file_to_usb();
+    cycle_copy_monitor_file_to_usb();
     return;
   }
-  if (!del.empty()) copy_monitor_file_to_usb();
+  if (!del.empty()) cycle_copy_monitor_file_to_usb();
   if (update_vbs_process_status() != 0) ORU_LOG(ORU_LOG_ERROR, "update_vbs_process_status failed");
 }

@@ -15,6 +15,7 @@
 #include "utility/oru_log.h"
 #include "utility/oru_shell.h"
 #include "utility/oru_util.h"
+#include "supervision_helpers.h"
 
 std::mutex g_monitor_file_mutex;
 
@@ -27,13 +28,9 @@ constexpr const char *kMonitorScript = "norvane_agent_handle_monitor_process.sh"
 // Every change of entries runs under this mutex, taken outside the configuration-file mutex and never
 // around a list mutex. (Defined outside this namespace: the service start marks entries too.)
 
-std::string monitor_file() {
-  char path[ORU_DIR_LEN] = {0};
-  (void)DumpOruConfMonitorFilePath(path, sizeof(path));
-  return path;
-}
+using supervision_helpers::monitor_file;
 
-bool starts_with(const char *text, const char *word) { return strncmp(text, word, strlen(word)) == 0; }
+using supervision_helpers::starts_with;
 
 // The keys of the indexed entries of one type, pool and side.
 struct EntryKeys {

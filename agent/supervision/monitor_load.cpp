@@ -22,6 +22,7 @@
 #include "utility/oru_log.h"
 #include "utility/oru_shell.h"
 #include "utility/oru_util.h"
+#include "supervision_helpers.h"
 
 refresh_osd_process_t g_wait_refresh_osd;
 
@@ -29,11 +30,7 @@ namespace {
 
 constexpr nrv_u8 kSsdCardPool = 1;
 
-std::string monitor_file() {
-  char path[ORU_DIR_LEN] = {0};
-  (void)DumpOruConfMonitorFilePath(path, sizeof(path));
-  return path;
-}
+using supervision_helpers::monitor_file;
 
 // Reads a key; 0 found, 1 absent, -1 error.
 int read_key(const char *section, const std::string &key, char *buf, size_t len) {

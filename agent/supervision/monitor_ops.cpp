@@ -15,6 +15,7 @@
 #include "utility/oru_list.h"
 #include "utility/oru_log.h"
 #include "utility/oru_util.h"
+#include "supervision_helpers.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ namespace {
 // mutex.
 std::mutex g_monitor_add_mutex;
 
-bool starts_with(const char *text, const char *word) { return strncmp(text, word, strlen(word)) == 0; }
+using supervision_helpers::starts_with;
 const char *text(const char *s) { return s == nullptr ? "null" : s; }
 
 bool fits(const char *s, size_t len) { return s == nullptr || strnlen(s, len) < len; }

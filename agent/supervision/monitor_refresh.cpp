@@ -20,16 +20,13 @@
 #include "utility/oru_log.h"
 #include "utility/oru_shell.h"
 #include "utility/oru_util.h"
+#include "supervision_helpers.h"
 
 namespace {
 
-constexpr int kMaxPools = 128;
+constexpr int kRefreshMaxPools = 128;
 
-std::string monitor_file() {
-  char path[ORU_DIR_LEN] = {0};
-  (void)DumpOruConfMonitorFilePath(path, sizeof(path));
-  return path;
-}
+using supervision_helpers::monitor_file;
 
 [[noreturn]] void end_agent(bool close_fds) {
   agent_run_exit_hook();
@@ -132,12 +129,12 @@ int start_refresh_process_by_poolId(const char *process_name, int need_start_fla
     if (r != 0) ORU_LOG(ORU_LOG_ERROR, "Refresh %s process failed %d.", process_name, r);
     return r;
   }
-  nrv_u16 ids[kMaxPools];
-  if (get_storage_pool_array("osd", 1, ids, kMaxPools) != 0) {
+  nrv_u16 ids[kRefreshMaxPools];
+  if (get_storage_pool_array("osd", 1, ids, kRefreshMaxPools) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "failed to get pool array: osd");
     return -1;
   }
-  for (int i = 0; i < kMaxPools && ids[i] != NO_POOL_ID; ++i) {
+  for (int i = 0; i < kRefreshMaxPools && ids[i] != NO_POOL_ID; ++i) {
     if (one_monitor_process_refresh("OSD", ids[i], need_start_flag) == -1) {
       ORU_LOG(ORU_LOG_ERROR, "Refresh OSD process failed, pool_id[%hu]", ids[i]);
     }

@@ -40,7 +40,7 @@ constexpr nrv_u32 kMonitorSlotTimeout = 60;
 constexpr long kSlowStep = 180;
 constexpr int kAlarmRefreshSpan = 600;
 constexpr int kEpollSizeHint = 128;
-constexpr int kMaxEvents = 128;
+constexpr int kThreadMaxEvents = 128;
 constexpr int kRefreshCycles = 100;
 
 std::atomic<int> g_start_pause_ms{10000};
@@ -55,7 +55,7 @@ void read_start_pause_knob() {
 }
 std::atomic<long> g_cycles{0};
 
-long now_s() { return static_cast<long>(time(nullptr)); }
+long thread_now_s() { return static_cast<long>(time(nullptr)); }
 
 // Sleeps whole seconds of the schedule clock, ending early once the agent's loop flag is cleared.
 void sleep_seconds(int s) {
@@ -71,8 +71,8 @@ void sleep_seconds(int s) {
 
 void do_clean_fifo_heartbeat() {
   PthreadLock hold(&g_monitor_epoll_fd_mutex);
-  struct epoll_event events[kMaxEvents];
-  int n = epoll_wait(g_monitor_epoll_fd, events, kMaxEvents, 1);
+  struct epoll_event events[kThreadMaxEvents];
+  int n = epoll_wait(g_monitor_epoll_fd, events, kThreadMaxEvents, 1);
   ORU_LOG(ORU_LOG_INFO, "read old heartbeat num:%d", n);
 }
 
@@ -164,18 +164,18 @@ void *monitor_service(void *) {
   agent_regsiter_inner_thread(AGENT_MONITOR_T, kMonitorSlotTimeout, nullptr);
   int c = 0;
   while (g_norvane_agent_loop_flag != 0) {
-    long t0 = now_s();
+    long t0 = thread_now_s();
     agent_thread_set_hb(AGENT_MONITOR_T);
     (void)monitor_wait_and_drain();
     if (g_monitor_cycle_hooks.process_operation != nullptr) g_monitor_cycle_hooks.process_operation();
-    long t1 = now_s();
+    long t1 = thread_now_s();
     if (t1 - t0 > kSlowStep) agent_thread_set_hb(AGENT_MONITOR_T);
     (void)da_prepare_for_sleep();
     if (g_refresh_time < kRefreshCycles) {
       do_refresh_osd_process_to_mem();
       ++g_refresh_time;
     }
-    long t2 = now_s();
+    long t2 = thread_now_s();
     if (t2 - t1 > kSlowStep) agent_thread_set_hb(AGENT_MONITOR_T);
     ++c;
     // A period over 600 s leaves no whole number of cycles per 600 s: the refresh then runs every cycle.

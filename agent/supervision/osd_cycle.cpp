@@ -28,7 +28,7 @@
 
 namespace {
 
-void copy_monitor_file_to_usb() {
+void osd_copy_monitor_file_to_usb() {
   char file[ORU_DIR_LEN] = {0};
   if (DumpOruConfMonitorFilePath(file, sizeof(file)) != 0 || refresh_file_to_usb(file) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "refresh agentMonitor to usb failed");
@@ -44,7 +44,7 @@ void remove_osd_from_file_once(process_node_s *n) {
   }
   ORU_LOG(ORU_LOG_INFO, "del_monitor_process_from_file success.");
   n->process.write_conf_flag = 1;
-  copy_monitor_file_to_usb();
+  osd_copy_monitor_file_to_usb();
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
 #include "utility/oru_shell.h"
+#include "supervision_helpers.h"
 
 namespace {
 
@@ -38,11 +39,7 @@ struct Side {
 constexpr Side kOwn = {kOwnSection, "", "[fault_handle]"};
 constexpr Side kPeer = {kPeerSection, "opposite_", ""};
 
-std::string monitor_file() {
-  char path[256] = {0};
-  (void)DumpOruConfMonitorFilePath(path, sizeof(path));
-  return path;
-}
+using supervision_helpers::monitor_file;
 
 std::string script_dir() {
   char dir[256] = {0};

@@ -18,6 +18,7 @@
 #include "utility/oru_log.h"
 #include "utility/oru_shell.h"
 #include "utility/oru_util.h"
+#include "supervision_helpers.h"
 
 namespace {
 
@@ -26,15 +27,11 @@ std::vector<std::string> g_para_snapshot;
 
 const char *section_of(nrv_u8 own_side) { return own_side != 0 ? OSD_PROCESS_SECTION : OPPOSITE_OSD_PROCESS_SECTION; }
 
-std::string monitor_file() {
-  char file[ORU_DIR_LEN] = {0};
-  if (DumpOruConfMonitorFilePath(file, sizeof(file)) != 0) return {};
-  return file;
-}
+using supervision_helpers::monitor_file_checked;
 
 // A peer key of [OPPOSITE_OSD_PROCESS] ("0" when absent): false on a read failure.
 bool read_peer_key(const std::string &key, char *value, int size) {
-  std::string file = monitor_file();
+  std::string file = monitor_file_checked();
   return !file.empty() &&
          read_profile_string(OPPOSITE_OSD_PROCESS_SECTION, key.c_str(), value, size, "0", file.c_str()) >= 0;
 }

@@ -47,7 +47,7 @@ void fill_common(params_ptr &p, const storage_param *pool, const process_node_s 
   p->pool_id = n->poolId;
 }
 
-void log_errno(int err) {
+void instance_log_errno(int err) {
   char text[512] = {0};
   const char *s = strerror_r(err, text, sizeof(text));
   if (s == nullptr || s[0] == '\0') {
@@ -340,7 +340,7 @@ void nom_start_osd_instance_hdd(const storage_param *pool_info, process_node_s *
   n->process.osdStartStatus = STARTING;
   int err = start_detached(fast_add_osd_service_hdd, std::move(p));
   if (err != 0) {
-    log_errno(err);
+    instance_log_errno(err);
     n->process.osdStartStatus = NON_STARTING;
   }
 }
@@ -365,7 +365,7 @@ void nom_start_osd_instance_ssd(const storage_param *pool_info, process_node_s *
   p->disk_slot_id = static_cast<nrv_s32>(actual_slot);
   ORU_LOG(ORU_LOG_INFO, "nom_start_osd_instance_ssd, osd:%s start", n->process.para);
   int err = start_detached(fast_add_osd_service_ssd, std::move(p));
-  if (err != 0) log_errno(err);
+  if (err != 0) instance_log_errno(err);
 }
 
 int get_start_loc_len_from_ssd_disk_info(process_node_s *n, int *phy_no, unsigned long *actual_slot,

@@ -17,21 +17,22 @@
 #include "utility/oru_list.h"
 #include "utility/oru_log.h"
 #include "utility/oru_shell.h"
+#include "supervision_helpers.h"
 
 namespace {
 
-constexpr int kScriptTimeout = 600;
+constexpr int kPresenceScriptTimeout = 600;
 
-bool starts_with(const char *text, const char *word) { return strncmp(text, word, strlen(word)) == 0; }
+using supervision_helpers::starts_with;
 
 // 1 present (also when the script cannot run), 0 absent, by the handle script's status.
 int script_says_present(const std::string &cmd, bool by_component) {
   if (cmd.empty()) return 1;
   shell_rsp rsp{};
   if (by_component) {
-    shell_operate_by_component(cmd.c_str(), &rsp, kScriptTimeout);
+    shell_operate_by_component(cmd.c_str(), &rsp, kPresenceScriptTimeout);
   } else {
-    shell_operate(cmd.c_str(), &rsp, kScriptTimeout);
+    shell_operate(cmd.c_str(), &rsp, kPresenceScriptTimeout);
   }
   return rsp.status != 0 ? 1 : 0;
 }
@@ -125,7 +126,7 @@ int check_node_process_existence_from_file(const char *type, nrv_u32 *flag) {
   ORU_LOG(ORU_LOG_INFO, "command is %s", cmd.c_str());
   shell_rsp rsp{};
   if (cmd.empty()) return 1;
-  shell_operate(cmd.c_str(), &rsp, kScriptTimeout);
+  shell_operate(cmd.c_str(), &rsp, kPresenceScriptTimeout);
   if (rsp.status != 0) {
     ORU_LOG(ORU_LOG_ERROR, "%s failed, shell result=%u", cmd.c_str(), static_cast<unsigned>(rsp.status));
     return 1;
@@ -146,7 +147,7 @@ int check_node_process_existence(nrv_u32 *mdc, nrv_u32 *zk, nrv_u32 *osd, nrv_u3
   if (list_or_node_script(&l.osd_process_monitor, "osd", osd) != 0) return NRV_ERROR_OSD_EXIST;
   shell_rsp rsp{};
   std::string cmd = script_line("norvane_agent_handle.sh", {"check_vbs_conf"});
-  shell_operate(cmd.c_str(), &rsp, kScriptTimeout);
+  shell_operate(cmd.c_str(), &rsp, kPresenceScriptTimeout);
   *vbs = rsp.status != 0 ? 1 : 0;
   if (list_or_node_script(&l.kvs_process_monitor, "kvs", kvs) != 0) return 1;
   return 0;
@@ -156,7 +157,7 @@ int query_all_monitor_process(char *buffer, size_t length) {
   if (buffer == nullptr || length == 0) return 1;
   std::string cmd = script_line("norvane_agent_handle_monitor_process.sh", {"monitor_process", "query_process_name"});
   shell_rsp rsp{};
-  shell_operate(cmd.c_str(), &rsp, kScriptTimeout);
+  shell_operate(cmd.c_str(), &rsp, kPresenceScriptTimeout);
   if (rsp.status != 0) {
     ORU_LOG(ORU_LOG_ERROR, "failed to run cmd: %s", cmd.c_str());
     return 1;

@@ -26,15 +26,15 @@ void (*g_zk_subhealth_check_switch)(int on) = nullptr;
 namespace {
 
 constexpr int kZkTimeout = 60;
-constexpr int kScriptTimeout = 600;
+constexpr int kCheckScriptTimeout = 600;
 constexpr int kKillAt = -5;
 constexpr int kZkGrace = 5;
 constexpr int kGoodCyclesToClear = 4;
 
-int now_s() { return static_cast<int>(time(nullptr)); }
+int check_now_s() { return static_cast<int>(time(nullptr)); }
 
 // Runs cmd; a line that cannot be built counts as a failed script.
-void run(const std::string &cmd, shell_rsp *rsp, int timeout) {
+void check_run(const std::string &cmd, shell_rsp *rsp, int timeout) {
   if (cmd.empty()) {
     rsp->status = 1;
     return;
@@ -79,7 +79,7 @@ int check_process_by_timeouts(process_node_s *p_process, int timeouts) {
     if (p.times > kGoodCyclesToClear) {
       p.times = 0;
       p.is_alarm = 0;
-      p.alarm_happen_time = now_s();
+      p.alarm_happen_time = check_now_s();
       process_send_alarm(p_process, 1);
     } else {
       ++p.times;
@@ -97,7 +97,7 @@ int check_process_by_timeouts(process_node_s *p_process, int timeouts) {
     p.is_alarm = 1;
     p.fault_times = 0;
     p.times = 0;
-    p.alarm_happen_time = now_s();
+    p.alarm_happen_time = check_now_s();
     process_send_alarm(p_process, 0);
   }
   return -1;
@@ -134,7 +134,7 @@ void da_kill_process(process_node_s *p_process) {
                         : script_line("norvane_agent_handle.sh",
                                       {"kill_process_op_by_para", std::to_string(level), p.para, p.name});
   shell_rsp rsp{};
-  run(cmd, &rsp, kScriptTimeout);
+  check_run(cmd, &rsp, kCheckScriptTimeout);
   if (rsp.status != 0) {
     ORU_LOG(ORU_LOG_ERROR, "error execute: %s, rsp_value=%s", cmd.c_str(), rsp.value);
     ++p.kill_times;
@@ -160,7 +160,7 @@ int check_zk_process(process_node_s *p_process) {
                                 {"monitor_process", "zk_status", std::to_string(g_zk_check_times),
                                  std::to_string(g_zk_exception_type)});
   shell_rsp rsp{};
-  run(cmd, &rsp, kZkTimeout);
+  check_run(cmd, &rsp, kZkTimeout);
   int s = rsp.status;
   p.detail_retcode = s;
   if (s != g_zk_exception_type) {
@@ -202,7 +202,7 @@ int check_opensm_process(process_node_s *p_process) {
     return 0;
   }
   shell_rsp rsp{};
-  run(script_line("network_command.sh", {"check_opensm", p.para}), &rsp, kScriptTimeout);
+  check_run(script_line("network_command.sh", {"check_opensm", p.para}), &rsp, kCheckScriptTimeout);
   if (rsp.status == 0) {
     p.status = 0;
     (void)check_process_by_timeouts(p_process, p.timeouts);
@@ -233,7 +233,7 @@ int check_other_process(process_node_s *p_process) {
   std::string cmd = script_line("norvane_agent_handle_monitor_process.sh",
                                 {"monitor_process", std::string(lower) + "_status"});
   shell_rsp rsp{};
-  run(cmd, &rsp, kScriptTimeout);
+  check_run(cmd, &rsp, kCheckScriptTimeout);
   if (rsp.status != 0) {
     p.status = 1;
     ORU_LOG(ORU_LOG_ERROR, "check %s process failed.command=%s", p.name, cmd.c_str());

@@ -16,6 +16,7 @@
 #include "utility/oru_list.h"
 #include "utility/oru_log.h"
 #include "vbs_status.h"
+#include "supervision_helpers.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ constexpr size_t kIpv4Cmp = 16;
 constexpr size_t kIpv6Cmp = 64;
 constexpr size_t kLineLen = 1024;
 
-process_node_s *node_of(list_head_t *pos) { return list_entry(pos, process_node_s, head); }
+using supervision_helpers::node_of;
 
 // The query comes from this node's own manager (or over loop-back).
 bool manager_matches(const char *ip) {

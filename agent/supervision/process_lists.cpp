@@ -15,6 +15,7 @@
 #include "utility/oru_log.h"
 #include "utility/oru_shell.h"
 #include "utility/oru_util.h"
+#include "supervision_helpers.h"
 
 process_monitor_list_t g_process_monitor_lists;
 const process_name_manager g_process_name_list[PROCESS_NAME_LIST_NUM] = {
@@ -57,9 +58,9 @@ struct ListHeadInit {
   }
 } g_list_head_init;
 
-bool starts_with(const char *text, const char *word) { return strncmp(text, word, strlen(word)) == 0; }
+using supervision_helpers::starts_with;
 
-process_node_s *node_of(list_head_t *pos) { return list_entry(pos, process_node_s, head); }
+using supervision_helpers::node_of;
 
 // The integer fields a name may set, each with its own width.
 struct FieldRow {

@@ -21,21 +21,18 @@
 #include "utility/oru_log.h"
 #include "utility/oru_util.h"
 #include "vbs_start.h"
+#include "supervision_helpers.h"
 
 namespace {
 
-constexpr int kMaxPools = 128;
+constexpr int kStartMaxPools = 128;
 constexpr int kMaxEntries = 512;
 constexpr int kOsdStartRefreshHold = 100;
 
-std::string monitor_file() {
-  char file[ORU_DIR_LEN] = {0};
-  if (DumpOruConfMonitorFilePath(file, sizeof(file)) != 0) return {};
-  return file;
-}
+using supervision_helpers::monitor_file_checked;
 
 void copy_monitor_file_to_usb() {
-  std::string f = monitor_file();
+  std::string f = monitor_file_checked();
   if (!f.empty()) (void)refresh_file_to_usb(f.c_str());
 }
 
@@ -130,7 +127,7 @@ int modify_process_monitor_status_to_file(const char *process_name, const char *
     ORU_LOG(ORU_LOG_ERROR, "process name is error, p_process=%s", process_name);
     return DA_ERR_PROCESS_MONITOR;
   }
-  std::string file = monitor_file();
+  std::string file = monitor_file_checked();
   std::lock_guard<std::mutex> file_lock(g_monitor_file_mutex);
   char value[64] = {0};
   if (read_profile_string(section, key, value, sizeof(value), "0", file.c_str()) != 0) {
@@ -235,12 +232,12 @@ int startOsdService(const norvane_server_req_t *req, const char *process_name) {
   char type[sizeof(req->type) + 1] = {0};
   memcpy(type, req->type, sizeof(req->type));
   if (req->pool_id == NO_POOL_ID) {
-    nrv_u16 ids[kMaxPools];
-    if (get_storage_pool_array("osd", 1, ids, kMaxPools) != 0) {
+    nrv_u16 ids[kStartMaxPools];
+    if (get_storage_pool_array("osd", 1, ids, kStartMaxPools) != 0) {
       ORU_LOG(ORU_LOG_INFO, "maybe not have pool.");
       return 0;
     }
-    for (int i = 0; i < kMaxPools && ids[i] != NO_POOL_ID; ++i) {
+    for (int i = 0; i < kStartMaxPools && ids[i] != NO_POOL_ID; ++i) {
       if (add_process_monitor_status_by_type(process_name, type, ids[i], 1) != 0) {
         ORU_LOG(ORU_LOG_ERROR, "add_process_monitor_status_by_type[%s] pool id[%hu] failed.", process_name, ids[i]);
       }
@@ -304,11 +301,11 @@ int modify_all_service_process_monitor_status() {
   if (modify_process_monitor_status_to_file("MDC", "mdc", NO_POOL_ID) != 0) {
     ORU_LOG(ORU_LOG_DEBUG, "modify MDC process monitor status failed.");
   }
-  nrv_u16 ids[kMaxPools];
-  if (get_storage_pool_array("osd", 1, ids, kMaxPools) != 0) {
+  nrv_u16 ids[kStartMaxPools];
+  if (get_storage_pool_array("osd", 1, ids, kStartMaxPools) != 0) {
     ORU_LOG(ORU_LOG_INFO, "meybe no have osd.");
   } else {
-    for (int i = 0; i < kMaxPools && ids[i] != NO_POOL_ID; ++i) {
+    for (int i = 0; i < kStartMaxPools && ids[i] != NO_POOL_ID; ++i) {
       if (modify_process_monitor_status_to_file("OSD", "osd", ids[i]) != 0) {
         ORU_LOG(ORU_LOG_DEBUG, "modify OSD process monitor status failed.");
       }

@@ -23,7 +23,7 @@ namespace {
 constexpr int kPoolScriptTimeout = 60;
 constexpr int kNumTextLen = 32;  // an unsigned or byte key: at most 31 characters
 
-const char *section_of(nrv_u8 side) { return side != 0 ? "NORVANE_CLUSTER_INFO" : "OPPOSITE_NORVANE_CLUSTER_INFO"; }
+const char *conf_section_of(nrv_u8 side) { return side != 0 ? "NORVANE_CLUSTER_INFO" : "OPPOSITE_NORVANE_CLUSTER_INFO"; }
 
 // "osd_<pool><rest>" or "opposite_osd_<pool><rest>".
 std::string pool_key(nrv_u8 side, nrv_u16 pool, const char *rest) {
@@ -39,7 +39,7 @@ std::string cluster_file() {
 // A numeric key as text (default "0"): 0 found, 1 absent (reads "0"), -1 a read error.
 int read_num(nrv_u8 side, const std::string &key, const std::string &file, long *out) {
   char value[kNumTextLen] = {0};
-  int r = read_profile_string(section_of(side), key.c_str(), value, sizeof(value), "0", file.c_str());
+  int r = read_profile_string(conf_section_of(side), key.c_str(), value, sizeof(value), "0", file.c_str());
   if (r < 0) {
     ORU_LOG(ORU_LOG_ERROR, "key=%s,value=%s", key.c_str(), value);
     return -1;
@@ -49,7 +49,7 @@ int read_num(nrv_u8 side, const std::string &key, const std::string &file, long 
 }
 
 int write_key(nrv_u8 side, const std::string &key, const std::string &value, const std::string &file) {
-  if (write_profile_string(section_of(side), key.c_str(), value.c_str(), file.c_str()) != 0) {
+  if (write_profile_string(conf_section_of(side), key.c_str(), value.c_str(), file.c_str()) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "write profile fail. key=%s,value=%s", key.c_str(), value.c_str());
     return 1;
   }
@@ -135,7 +135,7 @@ int read_storage_pool_param_slot_list(const char *key, nrv_u16 *array, int len) 
 
 std::unique_ptr<storage_param> get_pool_info_from_norvane_cluster_cfg(nrv_u16 poolId, nrv_u8 controller_side) {
   const std::string file = cluster_file();
-  const char *section = section_of(controller_side);
+  const char *section = conf_section_of(controller_side);
   const std::string num_key = pool_key(controller_side, poolId, "_ssd_media_num");
   char value[kNumTextLen] = {0};
   if (read_profile_string(section, num_key.c_str(), value, sizeof(value), "", file.c_str()) != 0) {
