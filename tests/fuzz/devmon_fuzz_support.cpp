@@ -69,7 +69,7 @@ nrv_bool is_ib_net_by_type(nrv_u32) { return 0; }
 nrv_bool is_roce_net() { return 0; }
 int GetPingListNum() { return 0; }
 // No timers run here (the key plugin's pass is not driven by the fuzzer).
-int devmon_timer_create(NRV_M_TMOUT_MSG_PROC, nrv_u32, long, nrv_u32 *) { return -3; }
+int devmon_timer_create(DEVMON_TMOUT_MSG_PROC, nrv_u32, long, nrv_u32 *) { return -3; }
 int devmon_timer_delete(nrv_u32) { return 1; }
 // The bond manager reads bonds through a script: no bond here.
 int nrv_get_bond_mode_by_storage_type(nrv_u8) { return 7; }  // no bond
