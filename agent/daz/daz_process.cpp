@@ -39,10 +39,6 @@ constexpr int kScriptRunShell = 500005;
 constexpr int kScriptInner = 500000;
 constexpr int kScriptNotReady = 543053;
 constexpr int kScriptNotReady2 = 543054;
-constexpr int kStatusRunning = 0;
-constexpr int kStatusNotRunning = 1;
-constexpr int kStatusNoAnswer = 2;
-constexpr int kStatusNotReady = 4;
 constexpr const char *kAppctlDaz = "/opt/norvane/daz/daz/script/appctl_uvo.sh";
 constexpr const char *kVemraService = "/opt/kelvane/vemra/script/vemra_uvi_service_handle.sh";
 constexpr const char *kDazCcdbSlotInfo = "/opt/norvane/agent/conf/daz_ccdb_slot_info";
@@ -369,17 +365,17 @@ int daz_service_exec_script_start_process(const char *script, int *start_error_c
 }
 
 int daz_service_exec_script_get_process_status(const char *script) {
-  if (script == nullptr) return kStatusNotRunning;
+  if (script == nullptr) return kDazStatusNotRunning;
   shell_rsp rsp{};
   run_script(script, "check_status", query_timeout(script), &rsp);
-  if (rsp.status == kScriptRunShell || rsp.status == kScriptInner) return kStatusNoAnswer;
+  if (rsp.status == kScriptRunShell || rsp.status == kScriptInner) return kDazStatusNoAnswer;
   if (rsp.status == kScriptNotReady) {
     ORU_LOG(ORU_LOG_INFO, "service is not ready");
-    return kStatusNotReady;
+    return kDazStatusNotReady;
   }
-  if (strcmp(rsp.value, "running") == 0 || strcmp(rsp.value, "runing") == 0) return kStatusRunning;
+  if (strcmp(rsp.value, "running") == 0 || strcmp(rsp.value, "runing") == 0) return kDazStatusRunning;
   ORU_LOG(ORU_LOG_INFO, "result:%s", rsp.value);
-  return kStatusNotRunning;
+  return kDazStatusNotRunning;
 }
 
 int daz_service_exec_script_stop_process(const char *script, const char *process_type) {
@@ -404,7 +400,7 @@ int daz_service_exec_script_stop_process(const char *script, const char *process
   }
   if (strncmp(process_type, "EBSCtrl_", 8) == 0) return 0;
   for (int i = 0; i < 30; ++i) {
-    if (daz_service_exec_script_get_process_status(script) == kStatusNotRunning) return 0;
+    if (daz_service_exec_script_get_process_status(script) == kDazStatusNotRunning) return 0;
     ORU_LOG(ORU_LOG_INFO, "check process start is running.");
     g_daz_poll_sleep_ms(2000);
   }
@@ -429,7 +425,7 @@ int loop_check_process_status(const char *script) {
   for (int i = 0; i < 120; ++i) {
     g_daz_poll_sleep_ms(2000);
     int status = daz_service_exec_script_get_process_status(script);
-    if (status == kStatusNotRunning || status == kStatusNoAnswer || status == kStatusNotReady) continue;
+    if (status == kDazStatusNotRunning || status == kDazStatusNoAnswer || status == kDazStatusNotReady) continue;
     ORU_LOG(ORU_LOG_INFO, "check process success");
     return 0;
   }
@@ -454,11 +450,11 @@ int daz::norvane_agent_start_daz_service_process(const char *process_type, const
     g_daz_poll_sleep_ms(interval_ms);
     ORU_LOG(ORU_LOG_INFO, "check process start status.times(%d)", i);
     int status = daz_service_exec_script_get_process_status(script);
-    if (status == kStatusNotRunning) {
+    if (status == kDazStatusNotRunning) {
       ORU_LOG(ORU_LOG_INFO, "start process(%s) no running", process_type);
       continue;
     }
-    if (status == kStatusNoAnswer || status == kStatusNotReady) continue;
+    if (status == kDazStatusNoAnswer || status == kDazStatusNotReady) continue;
     ORU_LOG(ORU_LOG_INFO, "start process success");
     return 0;
   }

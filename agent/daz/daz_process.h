@@ -65,6 +65,10 @@ int getDazProcessTableValue(const char *type, const char *suffix, char **value);
 // Script primitives. Script paths in product form.
 int daz_service_exec_script_start_process(const char *script, int *start_error_code);
 // 0 running; 1 not running; 2 could not run or unreadable answer; 4 not ready.
+inline constexpr int kDazStatusRunning = 0;
+inline constexpr int kDazStatusNotRunning = 1;
+inline constexpr int kDazStatusNoAnswer = 2;
+inline constexpr int kDazStatusNotReady = 4;
 int daz_service_exec_script_get_process_status(const char *script);
 int daz_service_exec_script_stop_process(const char *script, const char *process_type);
 int daz_service_exec_script_clear_process(const char *script);

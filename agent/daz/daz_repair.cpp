@@ -21,8 +21,6 @@ const char *const g_MetaRepairConfigTypeArray[DAZ_REPAIR_SWITCH_NUM] = {
 
 namespace {
 
-constexpr int kStatusRunning = 0;
-
 int answer(norvane_agent_rsp_hdr *p_rsp, int status) {
   p_rsp->status = status;
   return status;
@@ -141,7 +139,7 @@ int norvaneDazRepairQueryDazRepairServiceStatus(norvane_agent_req_hdr *p_req, no
     ORU_LOG(ORU_LOG_ERROR, "Query daz repair process fail, because of alloc mem failure.");
     return answer(p_rsp, 1);
   }
-  snprintf(body, 16, "%s", status == kStatusRunning ? "up" : "down");
+  snprintf(body, 16, "%s", status == kDazStatusRunning ? "up" : "down");
   p_rsp->value = reinterpret_cast<uint8_t *>(body);
   p_rsp->length = 16;
   return answer(p_rsp, 0);

@@ -22,7 +22,7 @@ using cfgclient_test::U32;
 using ls_fake::FakeLocalService;
 using ls_fake::Mode;
 using nrv_answer_test::Conn;
-using tlv_test::Rec;
+using TlvRec = tlv_test::Rec;
 using tlv_test::U32v;
 using tlv_test::U64v;
 
@@ -196,14 +196,14 @@ TEST_F(DazRepairMsg, AnswersFromReplies) {
   ASSERT_TRUE(svc.ok());
   const std::string ep = svc.endpoint();
   const std::string obj64(64, 'o');
-  Rec repair{0, {{1, U32v{1}}, {2, U32v{2}}, {3, U32v{3}}, {4, U32v{4}}, {5, U32v{5}}, {6, U64v{0x1122334455ull}},
+  TlvRec repair{0, {{1, U32v{1}}, {2, U32v{2}}, {3, U32v{3}}, {4, U32v{4}}, {5, U32v{5}}, {6, U64v{0x1122334455ull}},
                  {7, U64v{7}}}};
-  Rec verify{0, {{1, U32v{1}}, {2, U32v{2}}, {3, U32v{3}}, {4, U32v{4}}, {5, U32v{5}}, {6, U64v{6}}, {7, U64v{7}},
+  TlvRec verify{0, {{1, U32v{1}}, {2, U32v{2}}, {3, U32v{3}}, {4, U32v{4}}, {5, U32v{5}}, {6, U64v{6}}, {7, U64v{7}},
                  {8, std::string("bad node")}}};
-  Rec verify_no_text = verify;
+  TlvRec verify_no_text = verify;
   verify_no_text.items.erase(8);
-  Rec errinfo{0, {{1, U32v{1}}, {2, U32v{2}}, {3, U32v{3}}, {4, obj64}, {5, std::string("why")}}};
-  Rec repair_short = repair;
+  TlvRec errinfo{0, {{1, U32v{1}}, {2, U32v{2}}, {3, U32v{3}}, {4, obj64}, {5, std::string("why")}}};
+  TlvRec repair_short = repair;
   repair_short.items.erase(7);
 
   DAZ_META_REPAIR_QUERY_RSP_S want_repair{1, 2, 3, 4, 5, 0x1122334455ull, 7};

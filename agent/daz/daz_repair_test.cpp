@@ -8,13 +8,14 @@
 #include <algorithm>
 #include <string>
 
+#include "cfgclient/cfgclient_test_support.h"
 #include "config/oru_ini.h"
 #include "daz/daz_test_support.h"
 #include "utility/norvane_agent_err.h"
 
 namespace {
 
-std::string U32(uint32_t v) { return std::string(reinterpret_cast<const char *>(&v), 4); }
+using cfgclient_test::U32;
 
 constexpr const char *kDazCfg = "/opt/norvane/daz/daz/conf/ebs_server.conf";
 constexpr const char *kEdsfCfg = "/opt/norvane/daz/daz-f/conf/ebs_server.conf";

@@ -8,6 +8,7 @@
 #include "node_clear.h"
 #include "config/oru_conf_file.h"
 #include "config/oru_sys_val.h"
+#include "deploy/deploy_util.h"
 #include "disk/zk_slot_file.h"
 #include "supervision/presence.h"
 #include "supervision/process_monitor.h"
@@ -23,7 +24,7 @@ namespace {
 
 manage_ip_hook g_manage_ip_hook = nullptr;
 
-std::string field(const char *p, size_t n) { return std::string(p, strnlen(p, n)); }
+using deploy_util::field;
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "client_pool/agent_client_pool.h"
 #include "client_pool/agent_cluster_entries.h"
 #include "config/oru_conf_file.h"
+#include "deploy/deploy_util.h"
 #include "disk/disk_records.h"
 #include "disk/ssd_slots.h"
 #include "disk/write_cache.h"
@@ -34,7 +35,7 @@ constexpr unsigned long kClearOsdWaitMs = 10 * 1000;
 constexpr int kPoolListLen = 128;
 
 // A fixed-size text field of a record, up to its terminator or its end.
-std::string field(const char *p, size_t n) { return std::string(p, strnlen(p, n)); }
+using deploy_util::field;
 
 // "<script dir><script> <sub-command>[ <word>]...": every word quoted as one argument. False (command
 // emptied) when a word is refused or the line does not fit in size bytes.
@@ -71,11 +72,7 @@ bool run_by_component(const char *command) {
 }
 
 // 0 when the file was copied to the backup medium.
-int copy_to_usb(int (*dump)(char *, size_t)) {
-  char file[ORU_DIR_LEN] = {0};
-  if (dump(file, sizeof(file)) != 0) return 1;
-  return refresh_file_to_usb(file);
-}
+using deploy_util::copy_to_usb;
 
 void set_delete_pool_flag(int value) {
   PthreadLock lock(&g_clear_osd_mutex);

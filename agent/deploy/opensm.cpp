@@ -8,6 +8,7 @@
 #include "config/oru_cluster_info.h"
 #include "config/oru_conf_file.h"
 #include "config/oru_ini.h"
+#include "deploy/deploy_util.h"
 #include "node_clear.h"
 #include "supervision/monitor_ops.h"
 #include "supervision/opensm_alarm.h"
@@ -58,11 +59,7 @@ int run_network_command(std::initializer_list<std::string> words, shell_rsp *rsp
   return rsp->status;
 }
 
-int copy_to_usb(int (*dump)(char *, size_t)) {
-  char file[ORU_DIR_LEN] = {0};
-  if (dump(file, sizeof(file)) != 0) return 1;
-  return refresh_file_to_usb(file);
-}
+using deploy_util::copy_to_usb;
 
 }  // namespace
 

@@ -60,8 +60,8 @@ const std::string kAdd1 = "network_command.sh [opensm_op] [add_opensm] [ibp1]";
 const std::string kAdd2 = "network_command.sh [opensm_op] [add_opensm] [ibp2]";
 const std::string kIdx1 = "network_command.sh [get_index_by_opensm_nic_name] [ibp1]";
 const std::string kIdx2 = "network_command.sh [get_index_by_opensm_nic_name] [ibp2]";
-const std::string kUsbMon = node_deploy_test::kUsbMon;
-const std::string kUsbInfo = node_deploy_test::kUsbInfo;
+using node_deploy_test::kUsbInfo;
+using node_deploy_test::kUsbMon;
 
 // Each case runs up to nine stand-in script calls.
 TEST_F(OpenSm, AddStartsRecordsAndBacksUpEachPort) {

@@ -13,6 +13,7 @@
 #include "config/agent_ip.h"
 #include "config/oru_sys_val.h"
 #include "config/runtime_cfg_test_support.h"
+#include "deploy/param_block_test_support.h"
 #include "handlers/conf_writers.h"
 #include "handlers/osd_vbs_conf.h"
 #include "utility/norvane_agent_err.h"
@@ -22,19 +23,7 @@ namespace {
 
 const char *const kConf = "/opt/kelvane/persistence_layer/osd/conf/osd_3_conf.cfg";
 
-std::vector<char> Block(std::initializer_list<std::pair<std::string, std::string>> kv) {
-  std::vector<char> b;
-  for (const auto &[k, v] : kv) {
-    char key[48] = {0};
-    memcpy(key, k.data(), k.size() < 47 ? k.size() : 47);
-    b.insert(b.end(), key, key + 48);
-    uint16_t n = static_cast<uint16_t>(v.size() + 1);
-    b.insert(b.end(), reinterpret_cast<char *>(&n), reinterpret_cast<char *>(&n) + 2);
-    b.insert(b.end(), v.begin(), v.end());
-    b.push_back('\0');
-  }
-  return b;
-}
+using param_block_test::Block;
 
 tag_mdc_info_v52_from_v1 Mdc(uint16_t id, const char *fe, const char *be, uint16_t port) {
   tag_mdc_info_v52_from_v1 m{};

@@ -12,6 +12,7 @@
 #include "config/agent_ip.h"
 #include "config/oru_conf_file.h"
 #include "config/oru_ini.h"
+#include "deploy/deploy_util.h"
 #include "deploy/osd_cfg_file.h"
 #include "deploy/osd_conf_check.h"
 #include "deploy/osd_neighbour_seams.h"
@@ -32,25 +33,19 @@
 
 namespace {
 
-constexpr int kScriptTimeout = 600;
-constexpr int kCacheValueLen = 4096;
+constexpr int kOsdMonitorScriptTimeout = 600;
+constexpr int kOsdCacheValueLen = 4096;
 constexpr int kPoolParamMissing = 543013;  // DA_ERR_NO_HAVE_POOL_INFO
 constexpr int kDiskMonitorFail = 501032;   // DA_ERR_DISK_MONITOR_FAIL
 constexpr nrv_u8 kOppositeMainType = 5;    // the only main media the take-over starts
 
 std::mutex g_pool_cache_list_mutex;
 
-nrv_u32 record_count(const add_osd_req_v52 *req) {
-  return req->osd_info == nullptr ? 0 : req->osd_info_len / static_cast<nrv_u32>(sizeof(osd_info_v52));
-}
+using deploy_util::record_count;
 
 bool serial_empty(const osd_info_v52 &osd) { return osd.osd_sn[0] == '\0'; }
 
-int copy_to_usb(int (*dump)(char *, size_t)) {
-  char file[ORU_DIR_LEN] = {0};
-  if (dump(file, sizeof(file)) != 0) return 1;
-  return refresh_file_to_usb(file);
-}
+using deploy_util::copy_to_usb;
 
 std::vector<std::string> split_serials(const char *value) {
   std::vector<std::string> out;
@@ -141,7 +136,7 @@ int add_pool_cache_to_monitor_file(nrv_u16 poolId, const esn_list_t *cache_esn, 
   if (DumpOruConfMonitorFilePath(file, sizeof(file)) != 0) return 1;
 
   std::lock_guard<std::mutex> lock(g_pool_cache_list_mutex);
-  char value[kCacheValueLen] = {0};
+  char value[kOsdCacheValueLen] = {0};
   if (read_profile_string(section, key.c_str(), value, sizeof(value), "", file) == -1) {
     ORU_LOG(ORU_LOG_ERROR, "read %s %s failed", section, key.c_str());
     return 1;
@@ -163,7 +158,7 @@ int add_pool_cache_to_monitor_file(nrv_u16 poolId, const esn_list_t *cache_esn, 
   // Written back as the listed serials joined by "@": empty pieces of the stored text are dropped.
   std::string total;
   for (const std::string &esn : listed) total += (total.empty() ? "" : "@") + esn;
-  if (total.size() >= kCacheValueLen) {
+  if (total.size() >= kOsdCacheValueLen) {
     ORU_LOG(ORU_LOG_ERROR, "pool id=%u cache esn list of %zu characters too long: left unchanged", poolId,
             total.size());
     return 1;
@@ -224,7 +219,7 @@ int check_and_ready_start_osd_v52(add_osd_req_v52 *req, nrv_u8 version) {
 int start_add_osd_when_own_side(add_osd_req_v52 *req, nrv_u8 version) {
   const std::string cmd = script_line("norvane_agent_handle.sh", {"set_bind"});
   shell_rsp rsp{};
-  if (!cmd.empty()) shell_operate(cmd.c_str(), &rsp, kScriptTimeout);
+  if (!cmd.empty()) shell_operate(cmd.c_str(), &rsp, kOsdMonitorScriptTimeout);
   if (cmd.empty() || rsp.status != 0) {
     ORU_LOG(ORU_LOG_ERROR, "set_bind failed, err_code=%d", cmd.empty() ? -1 : static_cast<int>(rsp.status));
   }

@@ -12,6 +12,7 @@
 #include "config/oru_ini.h"
 #include "config/oru_time_out.h"
 #include "core/agent_node.h"
+#include "deploy/deploy_util.h"
 #include "deploy/osd_conf_check.h"
 #include "disk/board_identity.h"
 #include "disk/dido_types.h"
@@ -46,12 +47,12 @@ constexpr int kOsdLaunchTimeout = 600;
 constexpr int kSsdInfoTimeout = 60;
 constexpr int kRetStarted = 0;
 constexpr int kRetStarting = -1;
-constexpr int kPoolParamMissing = 543013;
+constexpr int kStartPoolParamMissing = 543013;
 constexpr unsigned long kLaunchSpacingMs = 1000;
 
 bool refused(int ret) { return ret == 1 || ret == 3; }
 
-std::string field(const char *p, size_t n) { return std::string(p, strnlen(p, n)); }
+using deploy_util::field;
 
 // "<script dir>norvane_agent_handle.sh <words>": each word quoted as one argument; empty when a word
 // is refused or the line is over 511 bytes.
@@ -476,7 +477,7 @@ int start_osd_server_v52(add_osd_req_v52 *p_osd_v52, nrv_u8 version) {
   storage_param pool{};
   if (norvane_agent_qry_pool_stoarge_info(p_osd_v52->poolId, &pool) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "meybe not storage pool(%d) param?", p_osd_v52->poolId);
-    return kPoolParamMissing;
+    return kStartPoolParamMissing;
   }
   add_osd_req_v52 *need =
       get_need_add_osd_info_v52(p_osd_v52->osd_info, static_cast<int>(p_osd_v52->osd_info_len), p_osd_v52->poolId);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/oru_ini.h"
+#include "deploy/deploy_util.h"
 #include "disk/disk_treat.h"
 #include "disk/media_scan.h"
 #include "disk/ssd_slots.h"
@@ -27,9 +28,9 @@ constexpr unsigned long long kDecimalGb = 1000000000ULL;
 constexpr unsigned long long kBinaryGb = 1ULL << 30;
 constexpr int kSsdInfoTimeoutS = 60;
 constexpr int kLaunchTimeoutS = 600;
-constexpr unsigned long kLaunchSpacingMs = 1000;
+constexpr unsigned long kSsdLaunchSpacingMs = 1000;
 
-std::string text_of(const char *p, size_t n) { return std::string(p, strnlen(p, n)); }
+using deploy_util::field;
 
 unsigned long long pool_unit(const storage_param *pool) {
   const int type = pool->pool_param.stoarge_type;
@@ -116,7 +117,7 @@ int add_osd_and_start_v52_get_start_position(const scan_media_rsp_t *media, cons
     *p_start_pos = in_card;
     return 0;
   }
-  const std::string sn = text_of(osd->osd_sn, sizeof(osd->osd_sn));
+  const std::string sn = field(osd->osd_sn, sizeof(osd->osd_sn));
   for (uint16_t k = 0; k < media->media_num; ++k) {
     char card[64] = {0};
     if (get_esn_from_osd_para(sn.c_str(), 1, card, sizeof(card)) != 0) {
@@ -155,7 +156,7 @@ int do_repace_osd(const osd_info_v52 *osd, const dm_disk_info_t *disk, nrv_u64 s
   memcpy(rec->osd_esn, sn, sizeof(rec->osd_esn) - 1);
   rec->osd_esn[sizeof(rec->osd_esn) - 1] = '\0';
   snprintf(rec->disk_name, sizeof(rec->disk_name), "%.*s", static_cast<int>(sizeof(rec->disk_name) - 1),
-           text_of(disk->disk_name, sizeof(disk->disk_name)).c_str());
+           field(disk->disk_name, sizeof(disk->disk_name)).c_str());
   rec->slot_id = osd->slot_no;
   rec->process_status = 1;
   rec->start_pos = start_pos;
@@ -186,7 +187,7 @@ int add_osd_and_start_v52_repace_osd(const osd_info_v52 *osd_info, const dm_disk
     }
     if (do_repace_osd(&osd_info[i], &disks[i], start, size, conf, 0, pool_id, &records[i]) != 0) return 1;
     ORU_LOG(ORU_LOG_INFO, "p_osd_process_info[%u].poolId=%u", i, static_cast<unsigned>(records[i].poolId));
-    nrv_wait_sleep_ms(kLaunchSpacingMs);
+    nrv_wait_sleep_ms(kSsdLaunchSpacingMs);
   }
   ORU_LOG(ORU_LOG_INFO, "loop to pull osd process end, osd_num = %u", osd_num);
   return 0;

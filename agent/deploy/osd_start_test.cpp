@@ -76,7 +76,7 @@ StartRecord Hb(const char *esn, int retcode, int detail) {
   return {"OSD", esn, "flag=0 retcode=" + std::to_string(retcode) + " detail=" + std::to_string(detail)};
 }
 
-constexpr const char *kRunning = "norvane_agent_handle_monitor_process.sh monitor_process?osd_status* result=0;value=1;";
+constexpr const char *kOsdRunning = "norvane_agent_handle_monitor_process.sh monitor_process?osd_status* result=0;value=1;";
 
 // A 60-s time-out: up to 12 virtual passes, each running the status script per OSD without a
 // heartbeat; some seconds on a loaded machine.
@@ -89,17 +89,17 @@ TEST_F(OsdStart, WholeDiskWaitSequences) {
     unsigned long waited_ms;
     int status_runs;  // runs of the status script, -1 unchecked
   } const cases[] = {
-      {"all start", {{1, {Hb("OA", 0, 0)}}, {2, {Hb("OB", 0, 0)}}}, kRunning, 0, 15000, 1},
+      {"all start", {{1, {Hb("OA", 0, 0)}}, {2, {Hb("OB", 0, 0)}}}, kOsdRunning, 0, 15000, 1},
       {"one started, one refused", {{1, {Hb("OA", 0, 0), Hb("OB", 3, 777)}}}, nullptr, 0, 10000, 0},
       {"both refused: the last refusal's detail", {{1, {Hb("OA", 3, 777), Hb("OB", 1, 555)}}}, nullptr, 555, 10000, 0},
       // A refusal's detail is kept while the other OSD goes on waiting.
-      {"refused, the other times out", {{1, {Hb("OA", 3, 777)}}}, kRunning, 777, 60000, 12},
+      {"refused, the other times out", {{1, {Hb("OA", 3, 777)}}}, kOsdRunning, 777, 60000, 12},
       // A process that runs without a heartbeat is never relaunched.
-      {"running without a heartbeat", {}, kRunning, DA_ERR_START_PROCESS_TIMEOUT, 60000, 24},
+      {"running without a heartbeat", {}, kOsdRunning, DA_ERR_START_PROCESS_TIMEOUT, 60000, 24},
       // Every pass relaunches both; the whole-disk relaunch fails here and is only logged.
       {"never running", {}, nullptr, DA_ERR_START_PROCESS_TIMEOUT, 60000, 24},
       {"aborted and relaunched, then started", {{3, {Hb("OA", 2, 0), Hb("OB", 0, 0)}}, {4, {Hb("OA", 0, 0)}}},
-       kRunning, 0, 25000, 4},
+       kOsdRunning, 0, 25000, 4},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -141,7 +141,7 @@ TEST_F(OsdStart, SsdSliceRelaunchWritesTheSliceThenLaunches) {
   recs[0].host_id = 4;
   recs[0].start_pos = 99999989760ULL;
   recs[0].osd_size = 99999547392ULL;
-  AddReply(kRunning);
+  AddReply(kOsdRunning);
   FeedAtPolls("_OSD", {{1, {Hb("SSDCARD_2", 2, 0)}}, {2, {Hb("SSDCARD_2", 0, 0)}}});
   EXPECT_EQ(check_osd_start_status(recs.data(), 1, 540, 1), 0);
   std::vector<std::string> launch;

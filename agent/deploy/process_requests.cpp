@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int kScriptTimeout = 600;
+constexpr int kRequestScriptTimeout = 600;
 constexpr int kZkRedundancyTimeout = 60;
 constexpr uint32_t kServerTailLen = 42;  // type, pool_id, mode, action, reserved
 
@@ -69,7 +69,7 @@ int RunAddMonitorByEsn(const char *esn, int *status) {
     return DA_FAIL;
   }
   shell_rsp out{};
-  shell_operate(cmd, &out, kScriptTimeout);
+  shell_operate(cmd, &out, kRequestScriptTimeout);
   *status = out.status;
   if (out.status != 0) {
     ORU_LOG(ORU_LOG_ERROR, "norvane_agent_add_osd_to_monitor, shell command: %s, esn: %s fail.", cmd, esn);

@@ -12,6 +12,7 @@
 
 #include "config/oru_conf_file.h"
 #include "config/oru_ini.h"
+#include "deploy/deploy_util.h"
 #include "deploy/osd_conf_check.h"
 #include "deploy/osd_monitor_add.h"
 #include "disk/dido_media.h"
@@ -34,27 +35,21 @@
 
 namespace {
 
-constexpr int kScriptTimeout = 600;
-constexpr int kPoolParamMissing = 543013;  // DA_ERR_NO_HAVE_POOL_INFO
-constexpr unsigned long kLaunchSpacingMs = 1000;
+constexpr int kRepairScriptTimeout = 600;
+constexpr int kRepairPoolParamMissing = 543013;  // DA_ERR_NO_HAVE_POOL_INFO
+constexpr unsigned long kRepairLaunchSpacingMs = 1000;
 
 std::atomic<repair_ssd_add_osd_decoder> g_add_osd_decoder{nullptr};
 
-std::string text_of(const char *p, size_t n) { return std::string(p, strnlen(p, n)); }
+using deploy_util::field;
 
 int pair_count(const repair_ssd_req *repair) {
   return repair->esn_info == nullptr ? 0 : static_cast<int>(repair->ssd_info_len / sizeof(ssd_card_esn));
 }
 
-nrv_u32 record_count(const add_osd_req_v52 *req) {
-  return req->osd_info == nullptr ? 0 : req->osd_info_len / static_cast<nrv_u32>(sizeof(osd_info_v52));
-}
+using deploy_util::record_count;
 
-int copy_to_usb(int (*dump)(char *, size_t)) {
-  char file[ORU_DIR_LEN] = {0};
-  if (dump(file, sizeof(file)) != 0) return 1;
-  return refresh_file_to_usb(file);
-}
+using deploy_util::copy_to_usb;
 
 bool parse_u64(const char *text, nrv_u64 *out) {
   if (text[0] < '0' || text[0] > '9') return false;
@@ -81,7 +76,7 @@ int get_old_ssd_cut_osd_len(const char *osd_serial, const repair_ssd_req *repair
   std::string old_esn;
   for (int i = 0; i < pairs && sn_len != 0; ++i) {
     if (strncmp(repair->esn_info[i].new_ssd_esn, osd_serial, sn_len) == 0) {
-      old_esn = text_of(repair->esn_info[i].old_ssd_esn, sizeof(repair->esn_info[i].old_ssd_esn));
+      old_esn = field(repair->esn_info[i].old_ssd_esn, sizeof(repair->esn_info[i].old_ssd_esn));
       ORU_LOG(ORU_LOG_INFO, "find the osd[%s] old ssd card esn:%s", osd_serial, old_esn.c_str());
       break;
     }
@@ -92,7 +87,7 @@ int get_old_ssd_cut_osd_len(const char *osd_serial, const repair_ssd_req *repair
   }
   const std::string cmd = script_line("norvane_agent_handle.sh", {"get_ssd_cut_osd_len", old_esn});
   shell_rsp rsp{};
-  if (!cmd.empty()) shell_operate(cmd.c_str(), &rsp, kScriptTimeout);
+  if (!cmd.empty()) shell_operate(cmd.c_str(), &rsp, kRepairScriptTimeout);
   if (cmd.empty() || rsp.status != 0) {
     ORU_LOG(ORU_LOG_ERROR, "start_osd_process failed, result=%s", cmd.empty() ? "" : rsp.value);
     return 1;
@@ -158,10 +153,10 @@ int check_ssd_disk_info_v52(const osd_info_v52 *records, int count, nrv_u16 pool
 int start_osd_server_repair_ssd_v52_repace(const osd_info_v52 *record, osd_process_info_t *process_info,
                                            const dm_disk_info_t *disk_info, nrv_u16 pool_id, const char *osd_conf,
                                            const repair_ssd_req *repair, nrv_u64 *osd_size) {
-  const std::string sn = text_of(record->osd_sn, sizeof(record->osd_sn));
+  const std::string sn = field(record->osd_sn, sizeof(record->osd_sn));
   nrv_u64 start = 0, len = 0;
   if (get_old_ssd_cut_osd_len(sn.c_str(), repair, &start, &len) != 0) return DA_ERR_ADD_OSD;
-  const std::string disk = text_of(disk_info->disk_name, sizeof(disk_info->disk_name));
+  const std::string disk = field(disk_info->disk_name, sizeof(disk_info->disk_name));
   if (check_osd_len_is_valid(disk.c_str(), start, len) != 0) return DA_ERR_ADD_OSD;
   *osd_size = len;
   // Driver binding, disk description, launch and the start record, at this OSD's own cut.
@@ -201,7 +196,7 @@ int start_osd_server_repair_ssd_v52(const osd_info_v52 *records, int count, nrv_
     ret = start_osd_server_repair_ssd_v52_repace(&records[i], &process[i], &disks[i], pool_id, osd_conf, repair,
                                                  &osd_size);
     if (ret != 0) return ret;
-    nrv_wait_sleep_ms(kLaunchSpacingMs);
+    nrv_wait_sleep_ms(kRepairLaunchSpacingMs);
   }
   ret = check_osd_ssd_start_status_v52(process.data(), count);
   if (ret != 0) return ret;
@@ -218,7 +213,7 @@ int start_repair_osd_server_v52(const repair_ssd_req *repair, add_osd_req_v52 *r
   storage_param pool{};
   if (norvane_agent_qry_pool_stoarge_info(req->poolId, &pool) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "meybe not storage pool(%d) param?", req->poolId);
-    return kPoolParamMissing;
+    return kRepairPoolParamMissing;
   }
   std::unique_ptr<add_osd_req_v52, decltype(&free_add_osd_req_v52)> need(
       get_need_add_osd_info_v52(req->osd_info, static_cast<int>(req->osd_info_len), req->poolId),
@@ -236,7 +231,7 @@ int start_repair_osd_server_v52(const repair_ssd_req *repair, add_osd_req_v52 *r
   std::vector<std::pair<std::string, int>> fifos;
   int ret = 0;
   for (int i = 0; i < n; ++i) {
-    const std::string sn = text_of(need->osd_info[i].osd_sn, sizeof(need->osd_info[i].osd_sn));
+    const std::string sn = field(need->osd_info[i].osd_sn, sizeof(need->osd_info[i].osd_sn));
     if (del_same_esn_monitor_process("OSD", sn.c_str(), need->poolId, 1) != 0) {
       ORU_LOG(ORU_LOG_ERROR, "del_same_esn_monitor_process failed.");
       ret = DA_ERR_ADD_OSD;
@@ -265,8 +260,8 @@ int start_repair_osd_server_v52(const repair_ssd_req *repair, add_osd_req_v52 *r
 
 int check_esn_repair_ssd(const repair_ssd_req *repair, int count, norvane_agent_rsp_hdr *p_rsp) {
   for (int i = 0; i < count; ++i) {
-    const std::string old_esn = text_of(repair->esn_info[i].old_ssd_esn, sizeof(repair->esn_info[i].old_ssd_esn));
-    const std::string new_esn = text_of(repair->esn_info[i].new_ssd_esn, sizeof(repair->esn_info[i].new_ssd_esn));
+    const std::string old_esn = field(repair->esn_info[i].old_ssd_esn, sizeof(repair->esn_info[i].old_ssd_esn));
+    const std::string new_esn = field(repair->esn_info[i].new_ssd_esn, sizeof(repair->esn_info[i].new_ssd_esn));
     if (command_parameter_check(old_esn.c_str()) != 0 || command_parameter_check(new_esn.c_str()) != 0) {
       ORU_LOG(ORU_LOG_ERROR, "esn %s or %s is invalid", old_esn.c_str(), new_esn.c_str());
       p_rsp->status = DA_ERR_PARA;

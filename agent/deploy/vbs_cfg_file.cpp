@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int kScriptTimeout = 600;
+constexpr int kVbsCfgScriptTimeout = 600;
 constexpr size_t kUrlLen = 1024;     // pellory_url, plogclient_url, vbs_manager_ips
 constexpr size_t kSplitLen = 256;    // block-split keys
 constexpr size_t kPgValueLen = 4096;
@@ -401,7 +401,7 @@ int write_global_conf_to_vbs_cfg_file(parameter *global_parameter, uint16_t glob
                                       const char *vbs_conf_file) {
   const std::string dir = script_dir();
   shell_rsp rsp{};
-  shell_operate((dir + "norvane_agent_handle.sh get_vbs_ibv_service_level").c_str(), &rsp, kScriptTimeout);
+  shell_operate((dir + "norvane_agent_handle.sh get_vbs_ibv_service_level").c_str(), &rsp, kVbsCfgScriptTimeout);
   if (rsp.status != 0) {
     ORU_LOG(ORU_LOG_ERROR, "get_first_manager_ip failed- rsp_status=%d, rsp_value=%s", rsp.status, rsp.value);
     return 1;
@@ -754,7 +754,7 @@ int rolback_expansion_vbs_cfg_file(const char *p_ip, int32_t vbs_id, const char 
   if (OruShellQuoteArg(p_ip, quoted, sizeof(quoted)) == 0) {
     const std::string cmd =
         script_dir() + "norvane_agent_handle.sh clear_add_vbs_change_conf " + quoted + " " + std::to_string(vbs_id);
-    shell_operate(cmd.c_str(), &rsp, kScriptTimeout);
+    shell_operate(cmd.c_str(), &rsp, kVbsCfgScriptTimeout);
   }
   if (rsp.status != 0) ORU_LOG(ORU_LOG_ERROR, "stop process failed, process name is %s", "VBS");
   if (refresh_file_to_usb(vbs_conf_file) == 1) return DA_ERR_WRITE_NORVANE_FILE;

@@ -15,31 +15,19 @@
 #include "config/oru_ini.h"
 #include "config/oru_sys_val.h"
 #include "config/runtime_cfg_test_support.h"
+#include "deploy/param_block_test_support.h"
 #include "core/agent_node.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
 
 namespace {
 
-const char *const kConf = "/opt/norvane/vbs/conf/vbs_SN1_config.cfg";
+const char *const kVbsConf = "/opt/norvane/vbs/conf/vbs_SN1_config.cfg";
 const char *const kClusterInfo = "/opt/norvane/vbs/conf/vbs_cluster_info";
 const char *const kDrDriver = "/opt/norvane/vbs/conf/dr_driver.cfg";
 const char *const kMgr = "10.0.0.9";
 
-// A decoded parameter block (value_len in host order).
-std::vector<char> Block(std::initializer_list<std::pair<std::string, std::string>> kv) {
-  std::vector<char> b;
-  for (const auto &[k, v] : kv) {
-    char key[48] = {0};
-    memcpy(key, k.data(), k.size() < 47 ? k.size() : 47);
-    b.insert(b.end(), key, key + 48);
-    uint16_t n = static_cast<uint16_t>(v.size() + 1);
-    b.insert(b.end(), reinterpret_cast<char *>(&n), reinterpret_cast<char *>(&n) + 2);
-    b.insert(b.end(), v.begin(), v.end());
-    b.push_back('\0');
-  }
-  return b;
-}
+using param_block_test::Block;
 
 // Request items of the plog client: section, key, value_len, value (the terminator counted).
 std::vector<uint8_t> XmlItems(std::initializer_list<std::array<std::string, 3>> items) {
@@ -199,8 +187,8 @@ class VbsCfgFile : public rtc_test::Fixture {
   void ServiceLevel(const std::string &answer) const {
     root_.AddReply("norvane_agent_handle.sh get_vbs_ibv_service_level result=0;value=" + answer + ";");
   }
-  std::string File() const { return root_.Path(kConf); }
-  std::string Text(const char *abs = kConf) const { return root_.Read(abs); }
+  std::string File() const { return root_.Path(kVbsConf); }
+  std::string Text(const char *abs = kVbsConf) const { return root_.Read(abs); }
   // The manager's registry record with ids 1..n on ports 10200.. .
   static void Register(const char *manager, int n) {
     auto *rec = static_cast<vbs_op_info_s_m *>(calloc(1, sizeof(vbs_op_info_s_m)));
@@ -413,7 +401,7 @@ struct Expansion : VbsRequest {
 TEST_F(VbsCfgFile, ExpansionExtendsTheListsAndRollbackHandsTheVbsToTheScript) {
   Register(kMgr, 2);
   ServiceLevel("3");  // a VBS runs already: its service level stays
-  root_.Write(kConf, kBeforeExpansion);
+  root_.Write(kVbsConf, kBeforeExpansion);
   ClearCalls();
   Expansion req;
   add_vbs_req_v52 r = req.V52();
@@ -457,7 +445,7 @@ TEST_F(VbsCfgFile, ExpansionRefusesBeforeWritingWhatCannotFit) {
     SCOPED_TRACE(c.name);
     free_vbs_op_info();
     if (c.registered != 0) Register(kMgr, c.registered);
-    root_.Write(kConf, c.before);
+    root_.Write(kVbsConf, c.before);
     std::vector<vbs_id_port_info> vbs;
     std::vector<block_split_port_info> split;
     for (int i = 0; i < c.added; ++i) {
@@ -510,7 +498,7 @@ TEST_F(VbsCfgFile, SharedPiecesKeepTheirRules) {
   };
   for (LevelCase &c : levels) {
     SCOPED_TRACE(c.answer);
-    root_.Write(kConf, "[NRV_MID_VBS]\nvbs_url=1:10200\n");
+    root_.Write(kVbsConf, "[NRV_MID_VBS]\nvbs_url=1:10200\n");
     root_.AddReply(std::string("norvane_agent_handle.sh get_vbs_ibv_service_level ") + c.answer);
     EXPECT_EQ(c.want, write_global_conf_to_vbs_cfg_file(reinterpret_cast<parameter *>(c.globals.data()),
                                                         static_cast<uint16_t>(c.globals.size()), File().c_str()));
@@ -525,7 +513,7 @@ TEST_F(VbsCfgFile, SharedPiecesKeepTheirRules) {
   }
 
   // A port group already in the file keeps its old value after the new one, in all four places.
-  root_.Write(kConf, "[NRV_MID_VBS]\npg_a=old\n");
+  root_.Write(kVbsConf, "[NRV_MID_VBS]\npg_a=old\n");
   std::filesystem::remove(root_.Path(kDrDriver));
   port_group_info g = Group("pg_a", "new");
   instance_portgroup_info inst{1, &g};
@@ -600,7 +588,7 @@ TEST_F(VbsCfgFile, PlogClientListsAreBoundedByTheirLengths) {
   }
 
   // Appending: after the value already there, or alone.
-  root_.Write(kConf, "[NRV_MID_PLOGCLIENT]\nplogclient_url=1:10700\n");
+  root_.Write(kVbsConf, "[NRV_MID_PLOGCLIENT]\nplogclient_url=1:10700\n");
   EXPECT_EQ(0, append_plogclient_port_info_to_profile(p + 1, 12, File().c_str()));
   EXPECT_EQ("[NRV_MID_PLOGCLIENT]\nplogclient_url=1:10700,2:10701,3:10702\n", Text());
   EXPECT_EQ(DA_ERR_PARA, append_plogclient_port_info_to_profile(p, 0, File().c_str()));

@@ -26,9 +26,9 @@
 
 namespace {
 
-constexpr int kScriptTimeout = 600;
+constexpr int kVbsMonitorScriptTimeout = 600;
 constexpr int kLaunchCmdLen = 256;
-constexpr int kClearCmdLen = 512;
+constexpr int kVbsClearCmdLen = 512;
 constexpr int kDefaultStartPolls = 60;
 constexpr int kVbsConfPathLen = 256;
 constexpr uint16_t kAllPools = 0xFFFF;  // the module loader's "every pool"
@@ -138,7 +138,7 @@ int start_vbs_service_inner(const vbs_id_port_info *vbs_info, uint32_t num, cons
     if (cmd.empty()) {
       rsp.status = 1;
     } else {
-      shell_operate_without_return_reset_sigchld(cmd.c_str(), &rsp, kScriptTimeout);
+      shell_operate_without_return_reset_sigchld(cmd.c_str(), &rsp, kVbsMonitorScriptTimeout);
     }
     if (rsp.status != 0) {
       ORU_LOG(ORU_LOG_ERROR, "start vbs  failed, vbs_id is %d,retrun code is %d", vbs_info[i].vbs_nid, rsp.status);
@@ -382,12 +382,12 @@ int vbs_monitor_remove(const char *manager_ip, const vbs_id_port_info *vbs_info,
   (void)vbs_conf_path(path, sizeof(path));
   for (int i = 0; i < num; ++i) {
     const int32_t id = static_cast<int32_t>(vbs_info[i].vbs_nid);
-    const std::string cmd = handle_line({"clear_vbs", manager_ip, std::to_string(id)}, kClearCmdLen);
+    const std::string cmd = handle_line({"clear_vbs", manager_ip, std::to_string(id)}, kVbsClearCmdLen);
     shell_rsp rsp{};
     if (cmd.empty()) {
       rsp.status = 1;
     } else {
-      shell_operate_by_component(cmd.c_str(), &rsp, kScriptTimeout);
+      shell_operate_by_component(cmd.c_str(), &rsp, kVbsMonitorScriptTimeout);
     }
     if (rsp.status != 0) ORU_LOG(ORU_LOG_ERROR, "stop vbs process failed, process name is %s", "VBS");
     if (vbs_deploy_rollback_expansion_cfg(manager_ip, id, path) != 0) {

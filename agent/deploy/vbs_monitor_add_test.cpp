@@ -27,7 +27,7 @@ using nrv_test::FakeStorage;
 using nrv_test::StorageReply;
 
 constexpr const char *kSerial = "2102351SANDBOX0000001";
-constexpr const char *kConf = "/opt/norvane/vbs/conf/vbs_2102351SANDBOX0000001_config.cfg";
+constexpr const char *kMonitorConf = "/opt/norvane/vbs/conf/vbs_2102351SANDBOX0000001_config.cfg";
 
 // What the configuration-file writers were handed, and what they answer.
 struct Writers {
@@ -114,7 +114,7 @@ class VbsMonitorAdd : public DeployTest {
     return out;
   }
   static std::string Launch(uint32_t id) {
-    return "norvane_agent_handle.sh [add_vbs] [" + std::to_string(id) + "] [" + kConf + "] [0]";
+    return "norvane_agent_handle.sh [add_vbs] [" + std::to_string(id) + "] [" + kMonitorConf + "] [0]";
   }
 
   std::unique_ptr<Writers> writers_;
@@ -278,7 +278,7 @@ TEST_F(VbsMonitorAdd, AddStartsAndRecordsEveryVbs) {
   std::vector<vbs_id_port_info> v{{11, static_cast<uint16_t>(a.port())}, {12, static_cast<uint16_t>(b.port())}};
   add_vbs_req_v52 r = Req(&v);
   EXPECT_EQ(vbs_monitor_add_v52(&r, 52), 0);
-  EXPECT_EQ(writers_->calls, (std::vector<std::string>{"write 10.0.2.1 " + root_->Path(kConf) + " 52"}));
+  EXPECT_EQ(writers_->calls, (std::vector<std::string>{"write 10.0.2.1 " + root_->Path(kMonitorConf) + " 52"}));
   EXPECT_EQ(Entry("10.0.2.1").size(), 2u);
   EXPECT_EQ(ClusterIds("10.0.2.1"), (std::vector<int>{11, 12}));
   std::vector<std::string> want{"norvane_agent_handle.sh [ko_operate] [vbs_load_ko]", Launch(11), Launch(12),
@@ -357,11 +357,11 @@ TEST_F(VbsMonitorAdd, LaunchFailures) {
   std::vector<vbs_id_port_info> v = Vbs(2);
   EXPECT_EQ(start_vbs_service_inner(v.data(), 2, "/tmp/a\nb.cfg"), DA_ERR_ADD_VBS);
   EXPECT_EQ(start_vbs_service(v.data(), 2, "/tmp/a\nb.cfg"), DA_ERR_ADD_VBS);
-  EXPECT_EQ(start_vbs_service_inner(v.data(), 0, kConf), DA_ERR_ADD_VBS);
-  EXPECT_EQ(start_vbs_service_inner(nullptr, 2, kConf), DA_ERR_ADD_VBS);
+  EXPECT_EQ(start_vbs_service_inner(v.data(), 0, kMonitorConf), DA_ERR_ADD_VBS);
+  EXPECT_EQ(start_vbs_service_inner(nullptr, 2, kMonitorConf), DA_ERR_ADD_VBS);
   EXPECT_EQ(start_vbs_service_inner(v.data(), 2, nullptr), DA_ERR_ADD_VBS);
-  EXPECT_EQ(start_vbs_service(nullptr, 2, kConf), DA_ERR_PARA);
-  EXPECT_EQ(start_vbs_service(v.data(), 0, kConf), DA_ERR_ADD_VBS) << "nothing launched is no success";
+  EXPECT_EQ(start_vbs_service(nullptr, 2, kMonitorConf), DA_ERR_PARA);
+  EXPECT_EQ(start_vbs_service(v.data(), 0, kMonitorConf), DA_ERR_ADD_VBS) << "nothing launched is no success";
   EXPECT_TRUE(ScriptCalls("[add_vbs]").empty());
 }
 
@@ -378,8 +378,8 @@ TEST_F(VbsMonitorAdd, Expansion) {
   add_vbs_req_v52 r = Req(&add);
   SupervisionTest::ClearCalls();
   EXPECT_EQ(vbs_monitor_expansion_v52(&r, 51), 0);
-  EXPECT_EQ(writers_->calls, (std::vector<std::string>{"expansion 10.0.4.1 " + root_->Path(kConf) + " 51",
-                                                       "port_groups " + root_->Path(kConf)}));
+  EXPECT_EQ(writers_->calls, (std::vector<std::string>{"expansion 10.0.4.1 " + root_->Path(kMonitorConf) + " 51",
+                                                       "port_groups " + root_->Path(kMonitorConf)}));
   EXPECT_EQ(Entry("10.0.4.1").size(), 10u);
   EXPECT_EQ(ClusterIds("10.0.4.1"), (std::vector<int>{50, 51, 52, 53, 54, 55, 56, 57, 61, 62}));
   EXPECT_EQ(ScriptCalls("[add_vbs]"), (std::vector<std::string>{Launch(61), Launch(62)}));
@@ -449,8 +449,8 @@ TEST_F(VbsMonitorAdd, RemovalWithEveryScriptFailing) {
   EXPECT_EQ(vbs_monitor_remove(ip, drop.data(), 2), 0);
   EXPECT_EQ(ScriptCalls("clear_vbs"), (std::vector<std::string>{"norvane_agent_handle.sh [clear_vbs] [10.0.6.1] [80]",
                                                                  "norvane_agent_handle.sh [clear_vbs] [10.0.6.1] [82]"}));
-  EXPECT_EQ(writers_->calls, (std::vector<std::string>{"rollback 10.0.6.1 80 " + root_->Path(kConf),
-                                                       "rollback 10.0.6.1 82 " + root_->Path(kConf)}));
+  EXPECT_EQ(writers_->calls, (std::vector<std::string>{"rollback 10.0.6.1 80 " + root_->Path(kMonitorConf),
+                                                       "rollback 10.0.6.1 82 " + root_->Path(kMonitorConf)}));
   EXPECT_EQ(Entry(ip), (std::vector<std::pair<uint32_t, uint16_t>>{{81, 24001}}));
   EXPECT_EQ(ClusterIds(ip), (std::vector<int>{81}));
 

@@ -58,7 +58,7 @@ std::vector<uint8_t> AddZkBody(uint16_t slot, const std::string &sn) {
   return w.bytes();
 }
 
-int Add(std::vector<uint8_t> body, norvane_agent_rsp_hdr *rsp) {
+int AddZk(std::vector<uint8_t> body, norvane_agent_rsp_hdr *rsp) {
   norvane_agent_req_hdr req{0xF03, static_cast<uint32_t>(body.size()), 0, body.data()};
   return norvane_agent_add_zk(&req, rsp);
 }
@@ -93,7 +93,7 @@ TEST_F(ZkAdd, SlotRulesAndScriptOutcomes) {
     SetUp();
     if (c.reply != nullptr) AddReply(std::string("norvane_agent_handle.sh add_zk* ") + c.reply);
     norvane_agent_rsp_hdr rsp{-1, 9, nullptr};
-    EXPECT_EQ(Add(AddZkBody(c.slot, "ZKDISK01"), &rsp), c.status == 0 ? 0 : 1);
+    EXPECT_EQ(AddZk(AddZkBody(c.slot, "ZKDISK01"), &rsp), c.status == 0 ? 0 : 1);
     EXPECT_EQ(rsp.status, c.status);
     EXPECT_EQ(rsp.length, 0u);
     if (c.call != nullptr) {
@@ -111,7 +111,7 @@ TEST_F(ZkAdd, SlotRulesAndScriptOutcomes) {
 
 TEST_F(ZkAdd, SuccessLeavesFilesSupervisionAndBackups) {
   norvane_agent_rsp_hdr rsp{-1, 0, nullptr};
-  ASSERT_EQ(Add(AddZkBody(1024, "ZKDISK01"), &rsp), 0);
+  ASSERT_EQ(AddZk(AddZkBody(1024, "ZKDISK01"), &rsp), 0);
   // Parameters first, then the fixed keys, then every server.
   const std::string p = root_->root() + "/opt/kelvane/persistence_layer/agent/zk";
   std::string zoo = oru_test::ReadFile(ZooCfg());
@@ -140,7 +140,7 @@ TEST_F(ZkAdd, SuccessLeavesFilesSupervisionAndBackups) {
 
 TEST_F(ZkAdd, ShellTextInTheSerialIsRefusedBeforeAnyWrite) {
   norvane_agent_rsp_hdr rsp{-1, 0, nullptr};
-  EXPECT_EQ(Add(AddZkBody(1024, "ZK;reboot"), &rsp), 1);
+  EXPECT_EQ(AddZk(AddZkBody(1024, "ZK;reboot"), &rsp), 1);
   EXPECT_EQ(rsp.status, DA_ERR_PARA);
   EXPECT_EQ(Calls(), "");
   EXPECT_EQ(access(ZooCfg().c_str(), F_OK), -1);
@@ -149,11 +149,11 @@ TEST_F(ZkAdd, ShellTextInTheSerialIsRefusedBeforeAnyWrite) {
 
 TEST_F(ZkAdd, UnknownDiskAndBadBody) {
   norvane_agent_rsp_hdr rsp{-1, 0, nullptr};
-  EXPECT_EQ(Add(AddZkBody(12, "NOSUCHDISK"), &rsp), 1);
+  EXPECT_EQ(AddZk(AddZkBody(12, "NOSUCHDISK"), &rsp), 1);
   EXPECT_EQ(rsp.status, DA_ERR_INQUIRY_DISK_INFO);
   std::vector<uint8_t> body = AddZkBody(1024, "ZKDISK01");
   body.resize(40);
-  EXPECT_EQ(Add(body, &rsp), 1);
+  EXPECT_EQ(AddZk(body, &rsp), 1);
   EXPECT_EQ(rsp.status, DA_ERR_ANALYZE_REQ_HDR);
   norvane_agent_req_hdr empty{0xF03, 0, 0, nullptr};
   EXPECT_EQ(norvane_agent_add_zk(&empty, &rsp), 1);

@@ -26,7 +26,7 @@ constexpr const char *kRestScript = "norvane_send_rest_to_rest_server.sh";
 constexpr int kChassisTimeout = 600;
 constexpr int kModifyTimeout = 60;
 
-void Wipe3(void *buf, size_t len) {
+void WipeAccount(void *buf, size_t len) {
   if (buf == nullptr) return;
   for (int i = 0; i < 3; ++i) explicit_bzero(buf, len);
 }
@@ -36,7 +36,7 @@ class PlainText {
  public:
   PlainText() = default;
   ~PlainText() {
-    Wipe3(text_, len_);
+    WipeAccount(text_, len_);
     free(text_);
   }
   PlainText(const PlainText &) = delete;
@@ -132,7 +132,7 @@ int agent_get_bmc_accout_and_pwd(char *bmcAct, size_t actLen) {
   }
   int n = snprintf(bmcAct, actLen, "%s%c%s", account.v, BMC_ACCOUNT_SEP, plain.c_str());
   if (n < 0 || static_cast<size_t>(n) >= actLen) {
-    Wipe3(bmcAct, actLen);
+    WipeAccount(bmcAct, actLen);
     ORU_LOG(ORU_LOG_ERROR, "fail to revoke sprintf_s(): %d", n);
     return 1;
   }
@@ -155,7 +155,7 @@ int BuildAccountInfo(ModifyLumacPwdInfo *userInfo, char *accountInfo, int maxSiz
   int n = snprintf(accountInfo, static_cast<size_t>(maxSize), "%.*s%c%s%c%s", BMC_USER_LEN, userInfo->username,
                    BMC_ACCOUNT_SEP, cur.c_str(), BMC_ACCOUNT_SEP, next.c_str());
   if (n < 0 || n >= maxSize) {
-    Wipe3(accountInfo, static_cast<size_t>(maxSize));
+    WipeAccount(accountInfo, static_cast<size_t>(maxSize));
     ORU_LOG(ORU_LOG_ERROR, "[change_bmc_pwd] sprintf_s account info error");
     return 1;
   }
@@ -167,20 +167,20 @@ int RevokeModifyLumacPassword(ModifyLumacPwdInfo *userInfo, int *lumacErrCode) {
   char account[BMC_ACCOUNT_TEXT_LEN] = {0};
   int ret = BuildAccountInfo(userInfo, account, sizeof(account));
   if (ret != 0) {
-    Wipe3(account, sizeof(account));
+    WipeAccount(account, sizeof(account));
     ORU_LOG(ORU_LOG_ERROR, "[modify_bmc_pwd] build lumac account info fail, ret[%d]", ret);
     return DA_ERR_INNER_ERROR;
   }
   char cmd[512];
   int n = snprintf(cmd, sizeof(cmd), "%s/script/%s bmc %s", g_uvi_agent_dir, kRestScript, "modifyLumacPwd");
   if (n < 0 || static_cast<size_t>(n) >= sizeof(cmd)) {
-    Wipe3(account, sizeof(account));
+    WipeAccount(account, sizeof(account));
     return DA_ERR_INNER_ERROR;
   }
   shell_rsp rsp{};
   rsp.status = DA_ERR_RUN_SHELL;
   shell_operate_with_private_param(cmd, &rsp, kModifyTimeout, account, static_cast<int>(strlen(account)));
-  Wipe3(account, sizeof(account));
+  WipeAccount(account, sizeof(account));
   if (rsp.status == 0) return DA_OK;
   if (lumacErrCode != nullptr) *lumacErrCode = rsp.status;
   ORU_LOG(ORU_LOG_ERROR, "[modify_bmc_pwd] modify bmc pwd fail, reason code: %d", rsp.status);
@@ -200,7 +200,7 @@ int query_chassisId_from_redfish(norvane_agent_req_hdr *p_req, norvane_agent_rsp
     return p_rsp->status;
   }
   auto drop_account = [&account]() {
-    Wipe3(account, BMC_CHASSIS_ACCOUNT_LEN);
+    WipeAccount(account, BMC_CHASSIS_ACCOUNT_LEN);
     free(account);
     account = nullptr;
   };
@@ -258,7 +258,7 @@ int sync_bmc_new_password(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p
   memcpy(user, p_req->value, BMC_USER_LEN);
   memcpy(cipher, p_req->value + BMC_USER_LEN, BMC_PWD_LEN);
   int ret = SyncBmcNewPwd2Cfg(user, cipher);
-  Wipe3(cipher, sizeof(cipher));
+  WipeAccount(cipher, sizeof(cipher));
   if (ret != 0) {
     p_rsp->status = DA_ERR_INNER_ERROR;
     return p_rsp->status;
@@ -291,7 +291,7 @@ int ModifyLumacPassword(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_r
   int cause = 0;
   int ret = RevokeModifyLumacPassword(info, &cause);
   if (ret != DA_OK) {
-    Wipe3(p_req->value, p_req->length);
+    WipeAccount(p_req->value, p_req->length);
     p_rsp->status = ret;
     auto *body = static_cast<uint8_t *>(calloc(1, BMC_MODIFY_RSP_LEN));
     if (body == nullptr) {
@@ -306,7 +306,7 @@ int ModifyLumacPassword(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_r
     return p_rsp->status;
   }
   ret = SyncBmcNewPwd2Cfg(info->username, info->newPwd);
-  Wipe3(p_req->value, p_req->length);
+  WipeAccount(p_req->value, p_req->length);
   if (ret != 0) {
     ORU_LOG(ORU_LOG_ERROR, "[modify_bmc_pwd] sync pwd fail");
     p_rsp->status = DA_ERR_INNER_ERROR;

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "handlers/handler_util.h"
 #include "tvax.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
@@ -26,11 +27,7 @@ constexpr int kDsmTimeout = 5;
 constexpr int kLabelTimeout = 60;
 constexpr size_t kLabelLen = 128;
 
-void Clear(norvane_agent_rsp_hdr *rsp) {
-  rsp->status = 0;
-  rsp->length = 0;
-  rsp->value = nullptr;
-}
+using handler_util::Clear;
 
 void Fail(norvane_agent_rsp_hdr *rsp, int status) {
   free(rsp->value);

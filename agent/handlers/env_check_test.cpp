@@ -12,7 +12,7 @@
 
 namespace {
 
-struct Answer {
+struct EnvAnswer {
   int status = -1;
   std::string body;
   int32_t Int() const {
@@ -23,11 +23,11 @@ struct Answer {
 };
 
 using Handler = int (*)(norvane_agent_req_hdr *, norvane_agent_rsp_hdr *);
-Answer Ask(Handler h) {
+EnvAnswer Ask(Handler h) {
   norvane_agent_req_hdr req{0, 0, 0, nullptr};
   norvane_agent_rsp_hdr rsp{};
   int ret = h(&req, &rsp);
-  Answer a;
+  EnvAnswer a;
   a.status = rsp.status;
   EXPECT_EQ(ret, rsp.status);
   if (rsp.value != nullptr) a.body.assign(reinterpret_cast<char *>(rsp.value), rsp.length);
@@ -81,7 +81,7 @@ TEST_F(EnvCheck, Memory) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Reply(c.reply);
-    Answer a = Ask(c.handler);
+    EnvAnswer a = Ask(c.handler);
     EXPECT_EQ(c.status, a.status);
     EXPECT_EQ(c.body, a.body);
   }
@@ -92,7 +92,7 @@ TEST_F(EnvCheck, MachineType) {
   oru_test::WriteFile(box_.Path("/proc/cpuinfo"), "processor\t: 0\nflags\t\t: fpu vme hypervisor lahf_lm\n");
   EXPECT_EQ(Json(R"({"env_type":1})"), Ask(environment_type_check).body);
   oru_test::WriteFile(box_.Path("/proc/cpuinfo"), "processor\t: 0\nflags\t\t: fpu vme lahf_lm\n");
-  Answer a = Ask(environment_type_check);
+  EnvAnswer a = Ask(environment_type_check);
   EXPECT_EQ(0, a.status);
   EXPECT_EQ(Json(R"({"env_type":0})"), a.body);
 }
@@ -119,14 +119,14 @@ TEST_F(EnvCheck, NumbersFromScripts) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Reply(c.reply);
-    Answer a = Ask(c.handler);
+    EnvAnswer a = Ask(c.handler);
     EXPECT_EQ(c.status, a.status);
     EXPECT_EQ(c.number, a.Int());
   }
 
   // The driver's DSM support: the script's status only.
   Reply("network_command.sh net_op?query_driver_support_dsm result=0;value=yes;");
-  Answer a = Ask(query_driver_support_dsm);
+  EnvAnswer a = Ask(query_driver_support_dsm);
   EXPECT_EQ(0, a.status);
   EXPECT_EQ("", a.body);
   Reply("network_command.sh net_op?query_driver_support_dsm result=1;value=no;");
@@ -146,7 +146,7 @@ TEST_F(EnvCheck, NumbersFromScripts) {
 }
 
 TEST_F(EnvCheck, ElectronicLabel) {
-  Answer a = Ask(norvane_agent_query_electronic_label);
+  EnvAnswer a = Ask(norvane_agent_query_electronic_label);
   EXPECT_EQ(0, a.status);
   ASSERT_EQ(128u, a.body.size());
   EXPECT_EQ("BoardType=SANDBOX_BOARD\n", std::string(a.body.c_str()));

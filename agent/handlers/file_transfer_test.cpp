@@ -17,15 +17,15 @@ namespace {
 constexpr const char *kTmpTarget = "/tmp/service/dr/update/tmpwwnfile";
 constexpr const char *kCertTarget = "/opt/kelvane/agent/CertInfo.zip";
 
-std::vector<uint8_t> Body(const std::string &name, const std::string &content, uint32_t announced) {
+std::vector<uint8_t> TransferBody(const std::string &name, const std::string &content, uint32_t announced) {
   std::vector<uint8_t> b(UVI_TRANSFER_FILE_HEAD_LEN + content.size(), 0);
   memcpy(b.data(), &announced, 4);
   memcpy(b.data() + 4, name.data(), std::min<size_t>(name.size(), UVI_TRANSFER_FILE_NAME_LEN));
   memcpy(b.data() + UVI_TRANSFER_FILE_HEAD_LEN, content.data(), content.size());
   return b;
 }
-std::vector<uint8_t> Body(const std::string &name, const std::string &content) {
-  return Body(name, content, static_cast<uint32_t>(content.size()));
+std::vector<uint8_t> TransferBody(const std::string &name, const std::string &content) {
+  return TransferBody(name, content, static_cast<uint32_t>(content.size()));
 }
 
 int Transfer(std::vector<uint8_t> body) {
@@ -46,18 +46,18 @@ class FileTransfer : public ::testing::Test {
 };
 
 TEST_F(FileTransfer, RefusedBodiesWriteNothing) {
-  std::vector<uint8_t> cut = Body(kTmpTarget, "");
+  std::vector<uint8_t> cut = TransferBody(kTmpTarget, "");
   cut.pop_back();
   struct Case {
     const char *name;
     std::vector<uint8_t> body;
   } cases[] = {
       {"259 bytes", cut},
-      {"allowed name with .bak", Body(std::string(kTmpTarget) + ".bak", "x")},
-      {"name not allowed", Body("/etc/passwd", "x")},
-      {"relative parts", Body("/tmp/service/dr/update/../update/tmpwwnfile", "x")},
-      {"content beyond the body", Body(kTmpTarget, "abc", 4)},
-      {"10,000,001 bytes", Body(kTmpTarget, std::string(UVI_TRANSFER_FILE_MAX_CONTENT + 1, 'z'))},
+      {"allowed name with .bak", TransferBody(std::string(kTmpTarget) + ".bak", "x")},
+      {"name not allowed", TransferBody("/etc/passwd", "x")},
+      {"relative parts", TransferBody("/tmp/service/dr/update/../update/tmpwwnfile", "x")},
+      {"content beyond the body", TransferBody(kTmpTarget, "abc", 4)},
+      {"10,000,001 bytes", TransferBody(kTmpTarget, std::string(UVI_TRANSFER_FILE_MAX_CONTENT + 1, 'z'))},
   };
   for (Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -71,7 +71,7 @@ TEST_F(FileTransfer, RefusedBodiesWriteNothing) {
 
 TEST_F(FileTransfer, ReplacesTheTargetWhole) {
   // An empty body creates the file, 0600.
-  ASSERT_EQ(0, Transfer(Body(kTmpTarget, "")));
+  ASSERT_EQ(0, Transfer(TransferBody(kTmpTarget, "")));
   struct stat st;
   ASSERT_EQ(0, stat(root_.Path(kTmpTarget).c_str(), &st));
   EXPECT_EQ(0600u, st.st_mode & 07777);
@@ -79,14 +79,14 @@ TEST_F(FileTransfer, ReplacesTheTargetWhole) {
 
   // A longer old file leaves no tail, and keeps its mode.
   root_.Write(kCertTarget, std::string(100, 'o'), 0644);
-  ASSERT_EQ(0, Transfer(Body(kCertTarget, std::string("PK\0\1new", 7))));
+  ASSERT_EQ(0, Transfer(TransferBody(kCertTarget, std::string("PK\0\1new", 7))));
   EXPECT_EQ(std::string("PK\0\1new", 7), root_.Read(kCertTarget));
   ASSERT_EQ(0, stat(root_.Path(kCertTarget).c_str(), &st));
   EXPECT_EQ(0644u, st.st_mode & 07777);
 
   // The largest content is taken whole.
   std::string big(UVI_TRANSFER_FILE_MAX_CONTENT, 'b');
-  ASSERT_EQ(0, Transfer(Body(kTmpTarget, big)));
+  ASSERT_EQ(0, Transfer(TransferBody(kTmpTarget, big)));
   EXPECT_EQ(static_cast<uintmax_t>(UVI_TRANSFER_FILE_MAX_CONTENT), std::filesystem::file_size(root_.Path(kTmpTarget)));
 
   // No temporary file stays behind.
@@ -99,7 +99,7 @@ TEST_F(FileTransfer, APlantedLinkIsReplacedNotFollowed) {
   const std::string victim = root_.Path("/victim");
   root_.Write("/victim", "keep me");
   ASSERT_EQ(0, symlink(victim.c_str(), root_.Path(kTmpTarget).c_str()));
-  ASSERT_EQ(0, Transfer(Body(kTmpTarget, "new")));
+  ASSERT_EQ(0, Transfer(TransferBody(kTmpTarget, "new")));
   EXPECT_EQ("keep me", root_.Read("/victim"));
   struct stat st;
   ASSERT_EQ(0, lstat(root_.Path(kTmpTarget).c_str(), &st));
@@ -109,7 +109,7 @@ TEST_F(FileTransfer, APlantedLinkIsReplacedNotFollowed) {
 }
 
 TEST_F(FileTransfer, AMissingFolderAnswersOpenFailure) {
-  EXPECT_EQ(DA_ERR_OPEN_FILE, Transfer(Body("/opt/kelvane/agent/tool/ops_config", "x")));
+  EXPECT_EQ(DA_ERR_OPEN_FILE, Transfer(TransferBody("/opt/kelvane/agent/tool/ops_config", "x")));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "handlers/handler_util.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
@@ -29,11 +30,7 @@ std::string ScriptLine(const char *script, const std::string &words) {
 }
 std::string IbLine(const std::string &words) { return ScriptLine("ib_stat_check.sh", words); }
 
-void Clear(norvane_agent_rsp_hdr *rsp) {
-  rsp->status = 0;
-  rsp->length = 0;
-  rsp->value = nullptr;
-}
+using handler_util::Clear;
 
 // The GUID as one argument; empty stays the bare blank the script reads as "every switch".
 bool GuidWords(const char *guid, std::string &out) {

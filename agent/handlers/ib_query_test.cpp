@@ -13,7 +13,7 @@
 
 namespace {
 
-struct Answer {
+struct IbAnswer {
   int status = -1;
   std::string body;
   template <typename T>
@@ -27,8 +27,8 @@ struct Answer {
   }
 };
 
-Answer Take(norvane_agent_rsp_hdr &rsp) {
-  Answer a;
+IbAnswer Take(norvane_agent_rsp_hdr &rsp) {
+  IbAnswer a;
   a.status = rsp.status;
   if (rsp.value != nullptr) a.body.assign(reinterpret_cast<char *>(rsp.value), rsp.length);
   EXPECT_TRUE(rsp.value != nullptr || rsp.length == 0);
@@ -38,10 +38,10 @@ Answer Take(norvane_agent_rsp_hdr &rsp) {
 }
 
 using Packer = int (*)(const char *, norvane_agent_rsp_hdr *);
-Answer Pack(Packer f, const std::string &value) {
+IbAnswer Pack(Packer f, const std::string &value) {
   norvane_agent_rsp_hdr rsp{};
   int ret = f(value.c_str(), &rsp);
-  Answer a = Take(rsp);
+  IbAnswer a = Take(rsp);
   EXPECT_EQ(ret, a.status);
   if (a.status != 0) {
     EXPECT_TRUE(a.body.empty()) << "a failure carries no body";
@@ -59,7 +59,7 @@ std::string PortLine(const std::string &guid, int n, bool with_symbols = true) {
   return s;
 }
 
-port_stat Port(const Answer &a, size_t off) { return a.At<port_stat>(off); }
+port_stat Port(const IbAnswer &a, size_t off) { return a.At<port_stat>(off); }
 
 // The switch-port counter fields of one port (the 14 of the counter table); n varies them.
 std::string Counters(int n, const std::string &to_guid = "0x0002c9030000abcd") {
@@ -177,7 +177,7 @@ TEST(IbAnswers, RetransmissionRates) {
   uint8_t *out = nullptr;
   uint32_t len = 0;
   ASSERT_EQ(0, parse_sw_retrans_rate(v.c_str(), v.size(), &out, &len));
-  Answer a;
+  IbAnswer a;
   a.body.assign(reinterpret_cast<char *>(out), len);
   free(out);
   ASSERT_EQ(2u + 148 * 2 + 18 * 3, a.body.size());
@@ -217,7 +217,7 @@ TEST(IbAnswers, FabricErrors) {
   // 40 recognised lines among others: the first 32 are kept, in order, with their codes.
   std::string v = "-W- nothing to see@";
   for (int i = 0; i < 40; ++i) v += "-E- port " + std::to_string(i) + ": " + known[i % 4] + "@plain line@";
-  Answer a = Pack(pack_ibnet_errors, v);
+  IbAnswer a = Pack(pack_ibnet_errors, v);
   EXPECT_EQ(0, a.status);
   ASSERT_EQ(1u + 32 * 257, a.body.size());
   EXPECT_EQ(32, a.At<uint8_t>(0));
@@ -238,7 +238,7 @@ TEST(IbAnswers, FabricErrors) {
 }
 
 TEST(IbAnswers, NodePortLines) {
-  Answer a = Pack(pack_ibport_status, PortLine("0xca1", 1) + "@" + PortLine("0xca2", 2));
+  IbAnswer a = Pack(pack_ibport_status, PortLine("0xca1", 1) + "@" + PortLine("0xca2", 2));
   EXPECT_EQ(0, a.status);
   ASSERT_EQ(21u + 2 * 73, a.body.size());
   EXPECT_EQ("0xca2", a.Text(0, 19)) << "the GUID of the last line";
@@ -282,7 +282,7 @@ TEST(IbAnswers, NodePortLines) {
 
 TEST(IbAnswers, AllNodePorts) {
   // Two adapters with one and two ports.
-  Answer a = Pack(pack_all_ibport_status,
+  IbAnswer a = Pack(pack_all_ibport_status,
                   "2#1#2@" + PortLine("0xa1", 1) + "@" + PortLine("0xb2", 1) + "@" + PortLine("0xb2", 2));
   EXPECT_EQ(0, a.status);
   ASSERT_EQ(35u + 2 * 21 + 3 * 73, a.body.size());
@@ -354,7 +354,7 @@ void Dev(const std::string &name, uint64_t card, const std::string &lid) {
 }
 int PackNode(const char *value, norvane_agent_rsp_hdr *rsp) { return pack_node_ibport_info(value, FakeLookup, rsp); }
 // The adapters of an answer with their port names.
-std::vector<std::pair<uint64_t, std::vector<std::string>>> Cards(const Answer &a) {
+std::vector<std::pair<uint64_t, std::vector<std::string>>> Cards(const IbAnswer &a) {
   std::vector<std::pair<uint64_t, std::vector<std::string>>> out;
   size_t off = 8;
   for (uint32_t c = 0; c < a.At<uint32_t>(0); ++c) {
@@ -375,7 +375,7 @@ TEST(IbAnswers, NodePortInfo) {
   Dev("ib2", 1, "14");
   Dev("ib3", 3, "0");
   Dev("ib4", 3, "65535");
-  Answer a = Pack(PackNode, "netdev=ib0@netdev=ib1@netdev=ib2@netdev=ib3@netdev=ib4@netdev=gone");
+  IbAnswer a = Pack(PackNode, "netdev=ib0@netdev=ib1@netdev=ib2@netdev=ib3@netdev=ib4@netdev=gone");
   EXPECT_EQ(0, a.status);
   ASSERT_EQ(8u + 2 * 48 + 3 * 36, a.body.size());
   // The ports of one adapter stay under it even when the script lists them apart.
@@ -426,12 +426,12 @@ class IbQuery : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(box_.laid()); }
   void TearDown() override { g_ib_query_hooks = {}; }
   using Handler = int (*)(norvane_agent_req_hdr *, norvane_agent_rsp_hdr *);
-  Answer Run(Handler h, std::string body = "") {
+  IbAnswer Run(Handler h, std::string body = "") {
     norvane_agent_req_hdr req{0, static_cast<uint32_t>(body.size()), 0,
                               body.empty() ? nullptr : reinterpret_cast<uint8_t *>(body.data())};
     norvane_agent_rsp_hdr rsp{};
     h(&req, &rsp);
-    Answer a = Take(rsp);
+    IbAnswer a = Take(rsp);
     if (a.status != 0) {
       EXPECT_TRUE(a.body.empty());
     }
@@ -465,7 +465,7 @@ TEST_F(IbQuery, SwitchPorts) {
   EXPECT_EQ(DA_ERR_PARA, Run(norvane_agent_ib_query_sw_port).status);
   EXPECT_TRUE(IbCalls().empty());
 
-  Answer a = Run(norvane_agent_ib_query_sw_port, body);
+  IbAnswer a = Run(norvane_agent_ib_query_sw_port, body);
   EXPECT_EQ(0, a.status);
   ASSERT_EQ(897u, a.body.size());
   EXPECT_EQ(guid, a.Text(0, 19));
@@ -514,7 +514,7 @@ TEST_F(IbQuery, SwitchPorts) {
 
 TEST_F(IbQuery, SwitchesAndRates) {
   box_.AddReply("ib_stat_check.sh qry_sw_num result=0;value=sw_num=0");
-  Answer a = Run(norvane_agent_query_sw_info);
+  IbAnswer a = Run(norvane_agent_query_sw_info);
   EXPECT_EQ(0, a.status);
   EXPECT_EQ(std::string(2, '\0'), a.body);
   box_.AddReply("ib_stat_check.sh qry_sw_num result=0;value=sw_num=2" + Switch("0xa", 36, 1, "a; b") +
@@ -546,7 +546,7 @@ TEST_F(IbQuery, SwitchesAndRates) {
 TEST_F(IbQuery, FabricAndNodePorts) {
   box_.AddReply("ib_stat_check.sh query_ibnet_status result=0;value=-E- Bad link was found in DR@-I- fine;");
   box_.AddReply("ib_stat_check.sh ib_log_backup result=1;value=disk full;");
-  Answer a = Run(norvane_agent_query_ibnet_status);
+  IbAnswer a = Run(norvane_agent_query_ibnet_status);
   EXPECT_EQ(0, a.status) << "a failed log backup only logs";
   ASSERT_EQ(1u + 257, a.body.size());
   EXPECT_EQ(2, a.At<uint8_t>(1));

@@ -20,11 +20,11 @@ namespace {
 
 constexpr const char *kPassword = "Ftp'Pa ss#1";
 
-struct Call {
+struct InfoCall {
   std::string body;
   norvane_agent_req_hdr req{};
   norvane_agent_rsp_hdr rsp{};
-  Call(int32_t type, uint8_t version, std::string b) : body(std::move(b)) {
+  InfoCall(int32_t type, uint8_t version, std::string b) : body(std::move(b)) {
     req.type = type;
     req.version = version;
     req.length = static_cast<uint32_t>(body.size());
@@ -94,7 +94,7 @@ TEST_F(InfoCollect, EachCommandPassesItsMembersAsArgumentsAndThePasswordOnStdin)
   for (Case &c : cases) {
     SCOPED_TRACE(c.name);
     root_.Write("/calls", "");
-    Call call(0, c.version, c.body);
+    InfoCall call(0, c.version, c.body);
     c.handler(&call.req, &call.rsp);
     EXPECT_EQ(0, call.rsp.status);
     EXPECT_EQ(0u, call.rsp.length);
@@ -102,7 +102,7 @@ TEST_F(InfoCollect, EachCommandPassesItsMembersAsArgumentsAndThePasswordOnStdin)
   }
   // A failing script's status is the answer.
   root_.AddReply("norvane_agent_handle.sh agent_file_collect* result=17;value=failed;");
-  Call failed(0, 1, CollectBody());
+  InfoCall failed(0, 1, CollectBody());
   agent_file_collect(&failed.req, &failed.rsp);
   EXPECT_EQ(17, failed.rsp.status);
   ExpectNoPasswordInRoot();
@@ -149,7 +149,7 @@ TEST_F(InfoCollect, RefusedBodiesRunNoScript) {
   };
   for (Case &c : cases) {
     SCOPED_TRACE(c.name);
-    Call call(0, 1, c.body);
+    InfoCall call(0, 1, c.body);
     c.handler(&call.req, &call.rsp);
     EXPECT_EQ(c.want, call.rsp.status);
   }
@@ -173,7 +173,7 @@ TEST_F(InfoCollect, WithoutAPassPhraseNoCollectionRuns) {
        DA_FAIL},
   };
   for (Case &c : cases) {
-    Call call(0, 1, c.body);
+    InfoCall call(0, 1, c.body);
     c.handler(&call.req, &call.rsp);
     EXPECT_EQ(c.want, call.rsp.status);
   }

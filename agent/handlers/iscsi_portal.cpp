@@ -13,6 +13,7 @@
 #include "client_pool/table_common.h"
 #include "config/oru_conf_file.h"
 #include "config/oru_ini.h"
+#include "handlers/handler_util.h"
 #include "handlers/maint_req_decode.h"
 #include "iscsi/iscsi_conf_op.h"
 #include "utility/norvane_agent_err.h"
@@ -28,9 +29,7 @@ int DelRegNicNotWired(const char *, int) {
   return 1;
 }
 
-struct CFree {
-  void operator()(void *p) const { free(p); }
-};
+using handler_util::CFree;
 
 iscsi_op_conf_req ConfReq(int op, const add_iscsi_portal_req_t &portal, int vbs_id) {
   iscsi_op_conf_req req{};

@@ -25,7 +25,7 @@ using nrv_test::StorageReply;
 constexpr const char *kVbsConf = "/opt/norvane/vbs/conf/vbs_SN0001_config.cfg";
 constexpr const char *kManager = "10.0.0.1";
 
-std::string Text(const std::string &s, size_t width) {
+std::string PortalText(const std::string &s, size_t width) {
   std::string out = s.substr(0, width);
   out.resize(width, '\0');
   return out;
@@ -33,7 +33,7 @@ std::string Text(const std::string &s, size_t width) {
 // Add / delete body of version 42: manager, portal address, big-endian port, reserve.
 std::string PortalBody(const std::string &ip, uint32_t port) {
   uint32_t be = htonl(port);
-  return Text(kManager, 64) + Text(ip, 64) + std::string(reinterpret_cast<char *>(&be), 4) + std::string(8, '\0');
+  return PortalText(kManager, 64) + PortalText(ip, 64) + std::string(reinterpret_cast<char *>(&be), 4) + std::string(8, '\0');
 }
 // A VBS's list reply after the retcode: reserved, num, the records.
 std::string ListReply(const std::vector<int> &ports, int num = -1) {
@@ -116,7 +116,7 @@ class IscsiPortal : public ::testing::Test {
 TEST_F(IscsiPortal, ClosedSwitchStopsAddAndListBeforeAnyVbs) {
   Switch("close");
   EXPECT_EQ(DA_ERR_ISCSI_SWITCH_CLOSE, Run(norvane_agent_add_iscsi_portal, 0x2A, PortalBody("10.0.0.9", 3260)));
-  EXPECT_EQ(DA_ERR_ISCSI_SWITCH_CLOSE, Run(norvane_agent_get_iscsi_portal, 0x2C, Text(kManager, 64)));
+  EXPECT_EQ(DA_ERR_ISCSI_SWITCH_CLOSE, Run(norvane_agent_get_iscsi_portal, 0x2C, PortalText(kManager, 64)));
   EXPECT_EQ(0u, Sent());
   EXPECT_EQ("", box_.Calls());
   oru_test::WriteFile(box_.Path(kVbsConf), "[NRV_GLOBAL]\ng_cluster_id=1\n");
@@ -174,7 +174,7 @@ TEST_F(IscsiPortal, AddFailures) {
   }
   EXPECT_EQ(0, g_resubscribed);
   std::string other(PortalBody("10.0.0.9", 3260));
-  other.replace(0, 64, Text("10.0.0.2", 64));
+  other.replace(0, 64, PortalText("10.0.0.2", 64));
   EXPECT_EQ(DA_ERR_NO_VBS_EXIST_FOR_UVI, Run(norvane_agent_add_iscsi_portal, 0x2A, other));
   EXPECT_EQ(DA_ERR_ANALYZE_REQ_HDR, Run(norvane_agent_add_iscsi_portal, 0x2A, PortalBody("10.0.0.9", 1).substr(0, 139)));
 }
@@ -253,7 +253,7 @@ TEST_F(IscsiPortal, ListMerges) {
     a_.SetReply(Code(0, c.a_reply));
     b_.SetReply(Code(0, c.b_reply));
     std::string body;
-    EXPECT_EQ(c.status, Run(norvane_agent_get_iscsi_portal, 0x2C, Text(kManager, 64), &body));
+    EXPECT_EQ(c.status, Run(norvane_agent_get_iscsi_portal, 0x2C, PortalText(kManager, 64), &body));
     if (c.status != 0) {
       EXPECT_EQ("", body);
       continue;

@@ -8,14 +8,13 @@
 #include <memory>
 
 #include "client_pool/agent_vbs_notice.h"
+#include "handlers/handler_util.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
 
 namespace {
 
-struct CFree {
-  void operator()(void *p) const { free(p); }
-};
+using handler_util::CFree;
 
 vbs_info_t Target(const vbs_op_info_s_m &list, int i, const char *manager_ip) {
   vbs_info_t info{};

@@ -15,7 +15,7 @@
 
 namespace {
 
-std::vector<uint8_t> Body(const std::string &user, const std::string &path, size_t size = UPLOAD_FILE_INFO_LEN) {
+std::vector<uint8_t> UploadBody(const std::string &user, const std::string &path, size_t size = UPLOAD_FILE_INFO_LEN) {
   std::vector<uint8_t> b(size, 0);
   memcpy(b.data(), user.data(), std::min<size_t>(user.size(), UPLOAD_FILE_USER_LEN));
   if (size > UPLOAD_FILE_USER_LEN) {
@@ -58,7 +58,7 @@ class ManagerUpload : public ::testing::Test {
 
 TEST_F(ManagerUpload, AsksThePasswordThenRunsTheScriptWithItOnStdin) {
   mgr_.SetAnswer(ORU_MANAGER_OP_GET_UPLOAD_PASSWD, nrv_test::ManagerAnswer::Status(0, "Up'pw 2"));
-  EXPECT_EQ(0, Upload(Body("ftp user", "/var/log/a b.tar")));
+  EXPECT_EQ(0, Upload(UploadBody("ftp user", "/var/log/a b.tar")));
   std::vector<nrv_test::ManagerRequest> asked = mgr_.Requests();
   ASSERT_EQ(1u, asked.size());
   EXPECT_EQ(static_cast<uint32_t>(ORU_MANAGER_OP_GET_UPLOAD_PASSWD), asked[0].type);
@@ -79,12 +79,12 @@ TEST_F(ManagerUpload, FailuresAnswerWithoutAnUpload) {
     int want;
     size_t asked;
   } cases[] = {
-      {"276 bytes", Body("u", "/f", 276), nrv_test::ManagerAnswer::Status(0, "pw"), DA_ERR_PARA, 0},
-      {"user holding ;", Body("u;reboot", "/f"), nrv_test::ManagerAnswer::Status(0, "pw"), DA_ERR_PARA, 0},
-      {"path holding $", Body("u", "/f$(id)"), nrv_test::ManagerAnswer::Status(0, "pw"), DA_ERR_PARA, 0},
-      {"manager refuses", Body("u", "/f"), nrv_test::ManagerAnswer::Status(7), 7, 1},
-      {"answer without a body", Body("u", "/f"), nrv_test::ManagerAnswer::Status(0), DA_FAIL, 1},
-      {"no answer", Body("u", "/f"), {nrv_test::ManagerAnswer::Mode::kClose, 0, 0, {}}, 1, 1},
+      {"276 bytes", UploadBody("u", "/f", 276), nrv_test::ManagerAnswer::Status(0, "pw"), DA_ERR_PARA, 0},
+      {"user holding ;", UploadBody("u;reboot", "/f"), nrv_test::ManagerAnswer::Status(0, "pw"), DA_ERR_PARA, 0},
+      {"path holding $", UploadBody("u", "/f$(id)"), nrv_test::ManagerAnswer::Status(0, "pw"), DA_ERR_PARA, 0},
+      {"manager refuses", UploadBody("u", "/f"), nrv_test::ManagerAnswer::Status(7), 7, 1},
+      {"answer without a body", UploadBody("u", "/f"), nrv_test::ManagerAnswer::Status(0), DA_FAIL, 1},
+      {"no answer", UploadBody("u", "/f"), {nrv_test::ManagerAnswer::Mode::kClose, 0, 0, {}}, 1, 1},
   };
   size_t before = 0;
   for (Case &c : cases) {

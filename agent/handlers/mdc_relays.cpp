@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "handlers/handler_util.h"
 #include "handlers/maint_req_decode.h"
 #include "handlers/mdc_exchange.h"
 #include "utility/norvane_agent_err.h"
@@ -14,13 +15,9 @@
 
 namespace {
 
-struct MsgFree {
-  void operator()(send_to_mdc_msg *m) const { send_to_mdc_msg_destructor(m); }
-};
+using handler_util::MsgFree;
 using MsgPtr = std::unique_ptr<send_to_mdc_msg, MsgFree>;
-struct CFree {
-  void operator()(void *p) const { free(p); }
-};
+using handler_util::CFree;
 template <typename T>
 using CPtr = std::unique_ptr<T, CFree>;
 

@@ -19,28 +19,28 @@ using nrv_test::FakeStorage;
 using nrv_test::StorageReply;
 using Handler = int (*)(norvane_agent_req_hdr *, norvane_agent_rsp_hdr *);
 
-std::string Be16(uint16_t v) {
+std::string RelayBe16(uint16_t v) {
   uint16_t n = htons(v);
   return std::string(reinterpret_cast<char *>(&n), 2);
 }
-std::string Text(const std::string &s, size_t width) {
+std::string RelayText(const std::string &s, size_t width) {
   std::string out = s.substr(0, width);
   out.resize(width, '\0');
   return out;
 }
 template <typename T>
-std::string Bytes(const T &v) {
+std::string RelayBytes(const T &v) {
   return std::string(reinterpret_cast<const char *>(&v), sizeof v);
 }
 
 // Management-service bodies (big-endian numbers).
-std::string ForceBody(const std::string &esn, uint16_t pool) { return Text(esn, 64) + Be16(pool); }
+std::string ForceBody(const std::string &esn, uint16_t pool) { return RelayText(esn, 64) + RelayBe16(pool); }
 std::string ReplaceBody(uint16_t pool, const std::string &esn) {
-  return Be16(pool) + Text(esn, 64) + Be16(1) + Be16(2) + Be16(3) + Be16(4);
+  return RelayBe16(pool) + RelayText(esn, 64) + RelayBe16(1) + RelayBe16(2) + RelayBe16(3) + RelayBe16(4);
 }
 std::string KickBody(uint16_t pool, uint16_t num) {
-  std::string b = Be16(pool) + std::string(1, '\x02') + Be16(num);
-  for (int i = 0; i < 36; ++i) b += Text(i < num ? "OSD-" + std::to_string(i) : "", 64) + std::string(8, 'r');
+  std::string b = RelayBe16(pool) + std::string(1, '\x02') + RelayBe16(num);
+  for (int i = 0; i < 36; ++i) b += RelayText(i < num ? "OSD-" + std::to_string(i) : "", 64) + std::string(8, 'r');
   return b + std::string(32, 'r');
 }
 
@@ -88,7 +88,7 @@ TEST_F(MdcRelayTest, ForceOutSendsTheHostOrderRecordAndPassesTheRetcode) {
   agt_force_ssd_cache_out_req want{};
   want.pool_id = 0x0102;
   strcpy(want.cache_esn, "CARD-1");
-  EXPECT_EQ(Bytes(want), m.body);
+  EXPECT_EQ(RelayBytes(want), m.body);
   Reply(50160011, std::string(4, '\0'));
   EXPECT_EQ(50160011, Run(norvane_agent_force_ssd_card_out, 0x1B, ForceBody("CARD-1", 1)));
   // Refused before anything is sent.
@@ -113,7 +113,7 @@ TEST_F(MdcRelayTest, CapacityNeedsTheWholeReply) {
   res.pool_id = 9;
   res.total_capacity = 0x1122334455667788ULL;
   res.used_capacity = 42;
-  const std::string tail = Bytes(res).substr(4);
+  const std::string tail = RelayBytes(res).substr(4);
   size_t sent = 0;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,7 +123,7 @@ TEST_F(MdcRelayTest, CapacityNeedsTheWholeReply) {
       Reply(c.ret, tail.substr(0, c.body_len));
     }
     std::string body;
-    EXPECT_EQ(c.status, Run(norvane_agent_query_capacity_info_from_mdc, 0x66A, Be16(9), &body));
+    EXPECT_EQ(c.status, Run(norvane_agent_query_capacity_info_from_mdc, 0x66A, RelayBe16(9), &body));
     nrv_test::StorageMessage m = Got(++sent);
     EXPECT_EQ(static_cast<uint32_t>(NRV_CMD_AGENT_QUERY_CAPACITY), +m.head.cmd_type);
     EXPECT_EQ(std::string("\x09\0\0\0", 4), m.body);
@@ -149,7 +149,7 @@ TEST_F(MdcRelayTest, ReplaceCacheSendsOneCardRecord) {
   card.rack_id = 1;
   card.chassis_id = 2;
   card.server_id = 3;  // the slot id (4) has no place in the record
-  EXPECT_EQ(Bytes(head) + Bytes(card), m.body);
+  EXPECT_EQ(RelayBytes(head) + RelayBytes(card), m.body);
   Reply(50160012, std::string(4, '\0'));
   EXPECT_EQ(50160012, Run(norvane_agent_replace_cache, 0x1E, ReplaceBody(5, "CACHE-9")));
   EXPECT_EQ(DA_ERR_PARA, Run(norvane_agent_replace_cache, 0x1E, ReplaceBody(5, "C`id`")));
@@ -168,7 +168,7 @@ TEST_F(MdcRelayTest, FastKickOut) {
   want.osd_num = 2;
   strcpy(want.osds[0].osd_esn, "OSD-0");
   strcpy(want.osds[1].osd_esn, "OSD-1");
-  EXPECT_EQ(Bytes(want), m.body);  // the request's reserve bytes stay behind
+  EXPECT_EQ(RelayBytes(want), m.body);  // the request's reserve bytes stay behind
   // No shell is involved: an ESN's shell characters go as they are.
   std::string odd = KickBody(3, 1);
   odd.replace(5, 6, "O;S|D$");
@@ -186,7 +186,7 @@ TEST_F(MdcRelayTest, FastKickOut) {
 TEST_F(MdcRelayTest, NoMdcAnswersTheExchangeStatus) {
   unlink((root_.root().path() + "/opt/kelvane/persistence_layer/mdc/conf/mdc_conf.cfg").c_str());
   EXPECT_EQ(DA_ERR_READ_NORVANE_FILE, Run(norvane_agent_force_ssd_card_out, 0x1B, ForceBody("CARD-1", 1)));
-  EXPECT_EQ(DA_ERR_READ_NORVANE_FILE, Run(norvane_agent_query_capacity_info_from_mdc, 0x66A, Be16(1)));
+  EXPECT_EQ(DA_ERR_READ_NORVANE_FILE, Run(norvane_agent_query_capacity_info_from_mdc, 0x66A, RelayBe16(1)));
   EXPECT_EQ(0u, mdc_.Requests().size());
 }
 

@@ -24,12 +24,12 @@ const bakup_metadata_para backup_metadata_types[BACKUP_METADATA_TYPE_NUM] = {
 
 namespace {
 
-constexpr nrv_u32 kLabelLen = 64;
-constexpr nrv_u32 kMdcBodyLen = kLabelLen + sizeof(int64_t);
+constexpr nrv_u32 kBackupLabelLen = 64;
+constexpr nrv_u32 kMdcBodyLen = kBackupLabelLen + sizeof(int64_t);
 constexpr int kBackupTimeout = 600;
 
 // Runs the handle script with its quoted words; DA_ERR_RUN_SHELL when a word cannot be passed.
-int RunHandle(const std::string &words, std::string *cmd) {
+int RunBackupHandle(const std::string &words, std::string *cmd) {
   char dir[ORU_DIR_LEN] = {0};
   if (DumpOruScriptDirPath(dir, sizeof dir) != 0) return DA_ERR_RUN_SHELL;
   *cmd = std::string(dir) + "norvane_agent_handle.sh " + words;
@@ -77,19 +77,19 @@ int norvane_agent_bakup_mdc_metadata(norvane_agent_req_hdr *p_req, norvane_agent
     p_rsp->status = DA_FAIL;
     return 0;
   }
-  std::string label = Text(p_req->value, kLabelLen - 1);
+  std::string label = Text(p_req->value, kBackupLabelLen - 1);
   if (command_parameter_check(label.c_str()) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "parameter is invalid");
     p_rsp->status = DA_FAIL;
     return 0;
   }
   int64_t sequence = 0;
-  memcpy(&sequence, p_req->value + kLabelLen, sizeof sequence);
+  memcpy(&sequence, p_req->value + kBackupLabelLen, sizeof sequence);
   ORU_LOG(ORU_LOG_INFO, "norvane_agent_bakup_mdc_metadata label:[%s].", label.c_str());
   std::string quoted = OruShellQuote(label);
   std::string cmd;
   int status = quoted.empty() ? DA_ERR_RUN_SHELL
-                              : RunHandle("zk_metadata_tool backup " + quoted + " " + std::to_string(sequence), &cmd);
+                              : RunBackupHandle("zk_metadata_tool backup " + quoted + " " + std::to_string(sequence), &cmd);
   if (status != 0) {
     ORU_LOG(ORU_LOG_ERROR, "fail to call shell_operate command=%s", cmd.c_str());
     status = trans_errorcode_for_bakup_mdc_metadata(status);
@@ -136,9 +136,9 @@ int norvane_agent_bakup_metadata(norvane_agent_req_hdr *p_req, norvane_agent_rsp
     return 0;
   }
   std::string ip = Text(p_req->value, ip_len - 1);
-  std::string label = Text(p_req->value + ip_len, kLabelLen - 1);
+  std::string label = Text(p_req->value + ip_len, kBackupLabelLen - 1);
   int64_t sequence = 0;
-  memcpy(&sequence, p_req->value + ip_len + kLabelLen, sizeof sequence);
+  memcpy(&sequence, p_req->value + ip_len + kBackupLabelLen, sizeof sequence);
   if (command_parameter_check(ip.c_str()) != 0 || command_parameter_check(label.c_str()) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "parameter is invalid");
     p_rsp->status = DA_ERR_PARA;
@@ -152,7 +152,7 @@ int norvane_agent_bakup_metadata(norvane_agent_req_hdr *p_req, norvane_agent_rsp
   std::string cmd;
   int status = (qip.empty() || qlabel.empty())
                    ? DA_ERR_RUN_SHELL
-                   : RunHandle(std::string(function) + " " + qip + " " + qlabel + " " + std::to_string(sequence), &cmd);
+                   : RunBackupHandle(std::string(function) + " " + qip + " " + qlabel + " " + std::to_string(sequence), &cmd);
   if (status != 0) {
     ORU_LOG(ORU_LOG_ERROR, "fail to call shell_operate command=%s", cmd.c_str());
     if (p_req->type == 0x435) status = trans_errorcode_for_bakup_vbs_metadata(status);

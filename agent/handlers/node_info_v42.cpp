@@ -34,7 +34,7 @@ std::string NodeDataDir() {
 }
 
 // Cuts text at every sep, keeping empty pieces, so that fields are taken by position.
-std::vector<std::string_view> Split(std::string_view text, char sep) {
+std::vector<std::string_view> SplitFields(std::string_view text, char sep) {
   std::vector<std::string_view> out;
   size_t from = 0;
   for (size_t at = text.find(sep); at != std::string_view::npos; at = text.find(sep, from)) {
@@ -68,7 +68,7 @@ template <size_t N>
 nrv_u32 ReadAddresses(std::string_view field, char (*list)[N], unsigned type) {
   if (field.empty()) return 0;
   nrv_u32 n = 0;
-  for (std::string_view ip : Split(field, ',')) {
+  for (std::string_view ip : SplitFields(field, ',')) {
     if (n == NODE_INFO_IP_MAX) {
       ORU_LOG(ORU_LOG_WARN, "ip num is %d ,max is %d", static_cast<int>(n), NODE_INFO_IP_MAX);
       break;
@@ -93,7 +93,7 @@ bool ParseItem(const char *item, const char *value, nrv_agent_node_port_info *in
     return true;
   }
   if (strcmp(item, "version") == 0) {
-    std::vector<std::string_view> parts = Split(v, '|');
+    std::vector<std::string_view> parts = SplitFields(v, '|');
     if (parts.size() < 3) return false;
     std::string_view host = parts[2].substr(0, parts[2].find('\n'));
     return CopyField(info->agent_version, sizeof info->agent_version, parts[0], 1) &&
@@ -136,13 +136,13 @@ int shell_operate_do_read(const char *command, shell_rsp_size_8k *rsp, int time_
 void query_agent_node_info_port(const char *value, node_info_port *ports) {
   if (value == nullptr || ports == nullptr) return;
   nrv_u32 n = 0;
-  for (std::string_view line : Split(value, '\n')) {
+  for (std::string_view line : SplitFields(value, '\n')) {
     if (line.empty()) break;
     if (n == NODE_INFO_PORT_MAX) {
       ORU_LOG(ORU_LOG_WARN, "data is too long, some data lost.  >=%d", NODE_INFO_PORT_MAX);
       break;
     }
-    std::vector<std::string_view> f = Split(line, '|');
+    std::vector<std::string_view> f = SplitFields(line, '|');
     f.resize(std::max<size_t>(f.size(), 10));
     port_info &p = ports->port[n];
     CopyField(p.net_name, sizeof p.net_name, f[0], 0);

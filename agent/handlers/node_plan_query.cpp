@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/oru_ini.h"
+#include "handlers/handler_util.h"
 #include "ip_addr/ip_section.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/nrv_req.h"
@@ -20,15 +21,12 @@
 
 namespace {
 
-constexpr int kScriptTimeout = 600;
+constexpr int kPlanScriptTimeout = 600;
 constexpr size_t kIpAnswerLen = 64;
 constexpr size_t kEsnLen = 64;
 constexpr size_t kIpListLen = 8192;
 
-std::string ScriptDir() {
-  char dir[ORU_DIR_LEN] = {0};
-  return DumpOruScriptDirPath(dir, sizeof dir) == 0 ? dir : "";
-}
+using handler_util::ScriptDir;
 
 std::string AgentMonitorFile() {
   char dir[ORU_DIR_LEN] = {0};
@@ -69,7 +67,7 @@ int get_ip_by_ip_section(const char *begin_ip, const char *end_ip, int ip_type, 
   std::string cmd = dir + "network_command.sh get_all_ip_by_type " + std::to_string(ip_type);
   std::vector<char> list(kIpListLen, 0);
   nrv_s32 status = DA_ERR_RUN_SHELL;
-  if (!dir.empty()) shell_operate_with_size(cmd.c_str(), &status, list.data(), list.size(), kScriptTimeout);
+  if (!dir.empty()) shell_operate_with_size(cmd.c_str(), &status, list.data(), list.size(), kPlanScriptTimeout);
   if (status != 0) {
     ORU_LOG(ORU_LOG_ERROR, "fail to execute: command=%s", cmd.c_str());
     p_rsp->status = DA_ERR_RUN_SHELL;
@@ -136,7 +134,7 @@ int norvane_agent_query_node_attach_volume(norvane_agent_req_hdr *p_req, norvane
   std::string cmd = dir + "norvane_agent_handle.sh query_node_volume_attach";
   shell_rsp rsp{};
   rsp.status = DA_ERR_RUN_SHELL;
-  if (!dir.empty()) shell_operate(cmd.c_str(), &rsp, kScriptTimeout);
+  if (!dir.empty()) shell_operate(cmd.c_str(), &rsp, kPlanScriptTimeout);
   if (rsp.status != 0) {
     ORU_LOG(ORU_LOG_ERROR, "fail to call shell_operate command=%s", cmd.c_str());
     p_rsp->status = DA_ERR_QUERY_ATTACH_VOLUME_FAIL;

@@ -17,15 +17,15 @@
 namespace {
 
 // A request over an exact heap copy of the body (none when null), and the answer it got.
-struct Call {
-  explicit Call(const std::string *body) {
+struct QueryCall {
+  explicit QueryCall(const std::string *body) {
     if (body != nullptr) {
       req.length = static_cast<uint32_t>(body->size());
       req.value = static_cast<uint8_t *>(malloc(body->empty() ? 1 : body->size()));
       memcpy(req.value, body->data(), body->size());
     }
   }
-  ~Call() {
+  ~QueryCall() {
     free(req.value);
     free(rsp.value);
   }
@@ -68,7 +68,7 @@ TEST_F(NodeQuery, ClusterSerialAnswer) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.reply);
     Replies({"norvane_agent_handle.sh query_cluster_sn " + c.reply});
-    Call call(nullptr);
+    QueryCall call(nullptr);
     EXPECT_EQ(norvane_agent_get_esn(&call.req, &call.rsp), 0);
     EXPECT_EQ(call.rsp.status, c.status);
     if (c.status != 0) {
@@ -103,7 +103,7 @@ TEST_F(NodeQuery, SerialCheckOfTheManager) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    Call call(c.has_body ? &c.body : nullptr);
+    QueryCall call(c.has_body ? &c.body : nullptr);
     EXPECT_EQ(agent_check_esn(&call.req, &call.rsp), 0);
     EXPECT_EQ(call.rsp.status, c.status);
     EXPECT_EQ(call.rsp.length, 0u);
@@ -113,7 +113,7 @@ TEST_F(NodeQuery, SerialCheckOfTheManager) {
 TEST_F(NodeQuery, ServerTypeAndCpu) {
   snprintf(g_agent_server_flag.str_server_type, sizeof g_agent_server_flag.str_server_type, "general");
   {
-    Call call(nullptr);
+    QueryCall call(nullptr);
     EXPECT_EQ(handle_query_server_type(&call.req, &call.rsp), 0);
     ASSERT_EQ(call.rsp.length, 128u);
     EXPECT_STREQ(reinterpret_cast<char *>(call.rsp.value), "general");
@@ -135,7 +135,7 @@ TEST_F(NodeQuery, ServerTypeAndCpu) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.reply);
     Replies({"norvane_agent_handle.sh query_node_cpu_info " + c.reply});
-    Call call(nullptr);
+    QueryCall call(nullptr);
     EXPECT_EQ(norvane_agent_get_node_cpu_info(&call.req, &call.rsp), 0);
     EXPECT_EQ(call.rsp.status, c.status);
     if (c.status != 0) continue;
@@ -209,7 +209,7 @@ TEST_F(NodeQuery, NodeInformationAnswer) {
       "node_info.sh raid_firmware result=1;value=;",
   });
   {
-    Call call(nullptr);
+    QueryCall call(nullptr);
     EXPECT_EQ(norvane_agent_query_agent_node_info_v42(&call.req, &call.rsp), 0);
     EXPECT_EQ(call.rsp.status, 1);
     EXPECT_EQ(call.rsp.length, 0u);
@@ -226,7 +226,7 @@ TEST_F(NodeQuery, NodeInformationAnswer) {
   });
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    Call call(nullptr);
+    QueryCall call(nullptr);
     EXPECT_EQ(norvane_agent_query_agent_node_info_v42(&call.req, &call.rsp), 0);
     ASSERT_EQ(call.rsp.status, 0);
     ASSERT_EQ(call.rsp.length, 2324u + 4 + 152 + 4 + 2 * 16 + 4 + 64 + 64);
@@ -283,7 +283,7 @@ TEST_F(NodeQuery, PoolCacheFigures) {
     SCOPED_TRACE(c.what);
     Replies(c.reply != nullptr ? std::vector<std::string>{std::string("query_cache.sh * ") + c.reply}
                                : std::vector<std::string>{});
-    Call call(&c.req);
+    QueryCall call(&c.req);
     EXPECT_EQ(norvane_agent_query_pool_cache_info_v42(&call.req, &call.rsp), 0);
     EXPECT_EQ(call.rsp.status, c.status);
     EXPECT_EQ(CallsOf("query_cache.sh"), c.args ? std::string("query_cache.sh ") + c.args + "\n" : "");
@@ -294,7 +294,7 @@ TEST_F(NodeQuery, PoolCacheFigures) {
     EXPECT_FLOAT_EQ(info.cache_used_capacity, c.used);
     EXPECT_STREQ(info.qos_mode, c.mode);
   }
-  Call none(nullptr);
+  QueryCall none(nullptr);
   EXPECT_EQ(norvane_agent_query_pool_cache_info_v42(&none.req, &none.rsp), 0);
   EXPECT_EQ(none.rsp.status, DA_ERR_PARA);
 }

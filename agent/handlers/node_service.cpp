@@ -14,6 +14,7 @@
 #include "core/agent_async_answer.h"
 #include "handlers/cloudbackup_body.h"
 #include "handlers/cluster_sn_params.h"
+#include "handlers/handler_util.h"
 #include "nrv_root.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/nrv_req.h"
@@ -31,23 +32,13 @@ constexpr const char *kStopAlarmFlag = "/opt/nubix/oam/stop_send_alarm_flag";
 constexpr const char *kQuorumScript = "/opt/norvane/infrastructure/ccdbx/script/plonix_arb_manager.sh";
 constexpr const char *kTrelmReload = "/opt/nubix/oam/public/reload_params/configParamsForTrelm.sh";
 
-nrv_u32 BodyLen(const norvane_agent_req_hdr *req) {
-  return (req == nullptr || req->value == nullptr) ? 0 : req->length;
-}
+using handler_util::BodyLen;
 
-std::string ScriptDir() {
-  char dir[ORU_DIR_LEN] = {0};
-  return DumpOruScriptDirPath(dir, sizeof dir) == 0 ? dir : "";
-}
+using handler_util::ScriptDir;
 
 // Runs cmd and gives the script's status; a word that could not be quoted (empty cmd) counts as a
 // script that did not run.
-int Run(const std::string &cmd, int timeout) {
-  if (cmd.empty()) return DA_ERR_RUN_SHELL;
-  shell_rsp rsp{};
-  shell_operate(cmd.c_str(), &rsp, timeout);
-  return rsp.status;
-}
+using handler_util::Run;
 
 // A word of the request as one quoted argument, or "" when it cannot be passed.
 std::string Word(std::string_view w) { return OruShellQuote(w); }

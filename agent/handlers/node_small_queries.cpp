@@ -13,6 +13,7 @@
 #include "config/agent_ip.h"
 #include "config/oru_conf_var.h"
 #include "handlers/body_decode.h"
+#include "handlers/handler_util.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
@@ -27,10 +28,7 @@ constexpr int kCheckTimeout = 60;
 constexpr int kQueryTimeout = 600;
 constexpr uint32_t kSpeedLen = 16;
 
-std::string ScriptDir() {
-  char dir[256] = {0};
-  return DumpOruScriptDirPath(dir, sizeof(dir)) == 0 ? std::string(dir) : std::string();
-}
+using handler_util::ScriptDir;
 
 // "<dir>norvane_agent_handle.sh <word> <args>": the run's status (500000 when not built).
 int RunHandle(const std::string &args, int timeout, shell_rsp *out) {
@@ -42,11 +40,7 @@ int RunHandle(const std::string &args, int timeout, shell_rsp *out) {
   return out->status;
 }
 
-void Clear(norvane_agent_rsp_hdr *rsp) {
-  rsp->status = 0;
-  rsp->length = 0;
-  rsp->value = nullptr;
-}
+using handler_util::Clear;
 
 // The pool id at pos; false (logged, status DA_ERR_PARA) when the body is short.
 bool PoolAt(norvane_agent_req_hdr *req, int pos, uint16_t *pool, norvane_agent_rsp_hdr *rsp) {

@@ -14,7 +14,6 @@ namespace {
 
 using handler_test::Answer;
 using handler_test::Bytes;
-using handler_test::Call;
 using handler_test::Text;
 
 using NodeSmallQueries = handler_test::ScriptMdcTest;
@@ -29,13 +28,13 @@ std::string StartBody(const std::string &speed, size_t len = 20) {
 
 TEST_F(NodeSmallQueries, WearDegreeCountsTheTextAndItsNul) {
   AddReply("norvane_agent_query_disk_info.sh disk_wear_degree_and_running_days result=0;value=sda:3%@sdb:10%;");
-  Answer a = Call(norvane_agent_query_wear_degree_and_running_days, std::string());
+  Answer a = handler_test::Call(norvane_agent_query_wear_degree_and_running_days, std::string());
   ASSERT_EQ(0, a.status);
   const std::string text = "sda:3%@sdb:10%";
   EXPECT_EQ(Bytes(static_cast<uint32_t>(text.size() + 1)) + text + std::string(1, '\0'), a.body);
   EXPECT_EQ("norvane_agent_query_disk_info.sh [disk_wear_degree_and_running_days]\n", Calls());
   AddReply("norvane_agent_query_disk_info.sh * result=1;value=;");
-  EXPECT_EQ(DA_ERR_RUN_SHELL, Call(norvane_agent_query_wear_degree_and_running_days, std::string()).status);
+  EXPECT_EQ(DA_ERR_RUN_SHELL, handler_test::Call(norvane_agent_query_wear_degree_and_running_days, std::string()).status);
 }
 
 TEST_F(NodeSmallQueries, StartCheckBodiesAndSpeed) {
@@ -58,15 +57,15 @@ TEST_F(NodeSmallQueries, StartCheckBodiesAndSpeed) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     ClearCalls();
-    EXPECT_EQ(c.status, Call(norvane_agent_start_check_consistency, c.body).status);
+    EXPECT_EQ(c.status, handler_test::Call(norvane_agent_start_check_consistency, c.body).status);
     EXPECT_EQ(c.call, Calls());
   }
   AddReply("norvane_agent_handle.sh start_check_consistency* result=7;value=busy;");
-  EXPECT_EQ(7, Call(norvane_agent_start_check_consistency, StartBody("fast")).status) << "the script's own code";
+  EXPECT_EQ(7, handler_test::Call(norvane_agent_start_check_consistency, StartBody("fast")).status) << "the script's own code";
   ClearCalls();
-  EXPECT_EQ(0, Call(norvane_agent_stop_check_consistency, std::string("\x00\x09", 2)).status);
+  EXPECT_EQ(0, handler_test::Call(norvane_agent_stop_check_consistency, std::string("\x00\x09", 2)).status);
   EXPECT_EQ("norvane_agent_handle.sh [stop_check_consistency] [9]\n", Calls());
-  EXPECT_EQ(DA_ERR_PARA, Call(norvane_agent_stop_check_consistency, std::string("\x00", 1)).status);
+  EXPECT_EQ(DA_ERR_PARA, handler_test::Call(norvane_agent_stop_check_consistency, std::string("\x00", 1)).status);
 }
 
 TEST_F(NodeSmallQueries, QueryCheckProgressAndResult) {
@@ -85,13 +84,13 @@ TEST_F(NodeSmallQueries, QueryCheckProgressAndResult) {
     SCOPED_TRACE(c.name);
     AddReply(std::string("norvane_agent_handle.sh query_check_consistency_progress* ") + c.progress);
     AddReply(std::string("norvane_agent_handle.sh query_check_consistency_result* ") + c.result);
-    Answer a = Call(norvane_agent_query_check_consistency, std::string("\x00\x02", 2));
+    Answer a = handler_test::Call(norvane_agent_query_check_consistency, std::string("\x00\x02", 2));
     EXPECT_EQ(c.status, a.status);
     if (c.status == 0) {
       EXPECT_EQ(Bytes(int32_t{100}) + Text("no difference", 1024), a.body);
     }
   }
-  EXPECT_EQ(DA_ERR_PARA, Call(norvane_agent_query_check_consistency, std::string("\x00", 1)).status);
+  EXPECT_EQ(DA_ERR_PARA, handler_test::Call(norvane_agent_query_check_consistency, std::string("\x00", 1)).status);
 }
 
 TEST_F(NodeSmallQueries, FloatIpWidthByVersionAndHostName) {
@@ -102,16 +101,16 @@ TEST_F(NodeSmallQueries, FloatIpWidthByVersionAndHostName) {
   } cases[] = {{0, 16}, {50, 16}, {42, 64}, {52, 64}};
   for (const Case &c : cases) {
     SCOPED_TRACE(static_cast<int>(c.version));
-    Answer a = Call(norvane_agent_get_norvane_manager_float_ip, std::string(), c.version);
+    Answer a = handler_test::Call(norvane_agent_get_norvane_manager_float_ip, std::string(), c.version);
     EXPECT_EQ(0, a.status);
     EXPECT_EQ(Text("10.9.8.7", c.width), a.body);
   }
   Write("/opt/kelvane/agent/conf/norvane_manager_ip", "other=1\n");
-  EXPECT_EQ(DA_ERR_OPEN_FILE, Call(norvane_agent_get_norvane_manager_float_ip, std::string()).status);
+  EXPECT_EQ(DA_ERR_OPEN_FILE, handler_test::Call(norvane_agent_get_norvane_manager_float_ip, std::string()).status);
 
   char host[256] = {0};
   ASSERT_EQ(0, gethostname(host, sizeof(host) - 1));
-  Answer a = Call(norvane_agent_query_host_name, std::string());
+  Answer a = handler_test::Call(norvane_agent_query_host_name, std::string());
   EXPECT_EQ(0, a.status);
   EXPECT_EQ(Text(host, 256), a.body);
 }

@@ -15,7 +15,6 @@ namespace {
 
 using handler_test::Answer;
 using handler_test::Bytes;
-using handler_test::Call;
 using handler_test::Text;
 
 using OsdInfoQuery = handler_test::ScriptMdcTest;
@@ -92,14 +91,14 @@ TEST_F(OsdInfoQuery, Ipv4RecordsByVersion) {
   size_t sent = 0;
   for (const Case &c : cases) {
     SCOPED_TRACE(static_cast<int>(c.version));
-    Answer a = Call(norvane_agent_query_osd_info, kPool5, c.version);
+    Answer a = handler_test::Call(norvane_agent_query_osd_info, kPool5, c.version);
     EXPECT_EQ(0, a.status);
     EXPECT_EQ(c.body, a.body);
     nrv_test::StorageMessage m = MdcGot(++sent);
     EXPECT_EQ(static_cast<uint32_t>(NRV_CMD_AGENT_QUERY_OSD), +m.head.cmd_type);
     EXPECT_EQ(Bytes(uint16_t{5}) + std::string(8, '\0'), m.body) << "pool 5 in host order";
   }
-  Answer a = Call(norvane_agent_query_osd_info, kPool5, 52);
+  Answer a = handler_test::Call(norvane_agent_query_osd_info, kPool5, 52);
   ASSERT_EQ(4u + 1122u, a.body.size());
   osd_info_v52 v52{};
   memcpy(&v52, a.body.data() + 4, sizeof v52);
@@ -112,7 +111,7 @@ TEST_F(OsdInfoQuery, Ipv4RecordsByVersion) {
 TEST_F(OsdInfoQuery, MultiAddressRecords) {
   g_agent_sys_val.storage_ip_num = 2;
   MdcReply(0, Reply(1, MultiRecord({"10.0.0.1", "10.0.0.2", "10.0.0.3"})));
-  Answer a = Call(norvane_agent_query_osd_info, kPool5, 52);
+  Answer a = handler_test::Call(norvane_agent_query_osd_info, kPool5, 52);
   ASSERT_EQ(0, a.status);
   osd_info_v52 v52{};
   memcpy(&v52, a.body.data() + 4, sizeof v52);
@@ -121,7 +120,7 @@ TEST_F(OsdInfoQuery, MultiAddressRecords) {
   EXPECT_STREQ("", v52.osd_storage_ips[3]);
   EXPECT_EQ(1, v52.osd_storage_be_ips_num);
   EXPECT_EQ(9000, +v52.osd_port);
-  a = Call(norvane_agent_query_osd_info, kPool5, 51);
+  a = handler_test::Call(norvane_agent_query_osd_info, kPool5, 51);
   ASSERT_EQ(4u + 352u, a.body.size());
   osd_info_v51 v51{};
   memcpy(&v51, a.body.data() + 4, sizeof v51);
@@ -130,7 +129,7 @@ TEST_F(OsdInfoQuery, MultiAddressRecords) {
   std::string many = MultiRecord({"a", "b", "c", "d", "e", "f", "g", "h"});
   many[74] = 9;
   MdcReply(0, Reply(1, many));
-  a = Call(norvane_agent_query_osd_info, kPool5, 52);
+  a = handler_test::Call(norvane_agent_query_osd_info, kPool5, 52);
   ASSERT_EQ(0, a.status);
   memcpy(&v52, a.body.data() + 4, sizeof v52);
   EXPECT_EQ(8, v52.osd_storage_ips_num);
@@ -153,11 +152,11 @@ TEST_F(OsdInfoQuery, RepliesAndBodiesRefused) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     MdcReply(c.ret, c.tail, c.raw);
-    EXPECT_EQ(c.status, Call(norvane_agent_query_osd_info, kPool5).status);
+    EXPECT_EQ(c.status, handler_test::Call(norvane_agent_query_osd_info, kPool5).status);
   }
   const size_t sent = MdcCount();
-  EXPECT_EQ(DA_ERR_ANALYZE_REQ_HDR, Call(norvane_agent_query_osd_info, std::string(3, '\0')).status);
-  EXPECT_EQ(DA_ERR_ANALYZE_REQ_HDR, Call(norvane_agent_query_osd_info, nullptr).status);
+  EXPECT_EQ(DA_ERR_ANALYZE_REQ_HDR, handler_test::Call(norvane_agent_query_osd_info, std::string(3, '\0')).status);
+  EXPECT_EQ(DA_ERR_ANALYZE_REQ_HDR, handler_test::Call(norvane_agent_query_osd_info, nullptr).status);
   EXPECT_EQ(sent, MdcCount());
 }
 

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int kIbTimeout = 600;
+constexpr int kPoolIbTimeout = 600;
 constexpr uint32_t kPoolStatusTicks = 1200;  // 120 s in ticks of 100 ms
 
 }  // namespace
@@ -62,7 +62,7 @@ int norvane_agent_query_ib_dev_rate(norvane_agent_req_hdr *req, norvane_agent_rs
     return 1;
   }
   shell_rsp out{};
-  shell_operate(cmd, &out, kIbTimeout);
+  shell_operate(cmd, &out, kPoolIbTimeout);
   if (out.status == 2) {
     ORU_LOG(ORU_LOG_ERROR, "the environment is not infiniband");
     rsp->status = DA_ERR_NIC_NOT_EXISTED;

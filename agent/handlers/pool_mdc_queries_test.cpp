@@ -13,7 +13,6 @@ namespace {
 
 using handler_test::Answer;
 using handler_test::Bytes;
-using handler_test::Call;
 using handler_test::Text;
 
 using PoolMdcQueries = handler_test::ScriptMdcTest;
@@ -56,14 +55,14 @@ TEST_F(PoolMdcQueries, RebalanceGoldenAnswers) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     MdcReply(c.ret, c.tail);
-    Answer a = Call(norvane_agent_query_rebalance_info, pool9);
+    Answer a = handler_test::Call(norvane_agent_query_rebalance_info, pool9);
     EXPECT_EQ(c.status, a.status);
     EXPECT_EQ(c.body, a.body);
     nrv_test::StorageMessage m = MdcGot(++sent);
     EXPECT_EQ(static_cast<uint32_t>(NRV_CMD_AGENT_QUERY_RB_INFO), +m.head.cmd_type);
     EXPECT_EQ(Bytes(uint16_t{9}) + std::string(8, '\0'), m.body);
   }
-  EXPECT_EQ(DA_ERR_ANALYZE_REQ_HDR, Call(norvane_agent_query_rebalance_info, std::string(3, '\0')).status);
+  EXPECT_EQ(DA_ERR_ANALYZE_REQ_HDR, handler_test::Call(norvane_agent_query_rebalance_info, std::string(3, '\0')).status);
   EXPECT_EQ(sent, MdcCount()) << "a 3-byte body is refused before anything is sent";
 }
 
@@ -98,7 +97,7 @@ TEST_F(PoolMdcQueries, IbRateItems) {
     SCOPED_TRACE(c.name);
     ClearCalls();
     AddReply("network_command.sh net_op?ib_ratequery " + c.reply);
-    Answer a = Call(norvane_agent_query_ib_dev_rate, std::string());
+    Answer a = handler_test::Call(norvane_agent_query_ib_dev_rate, std::string());
     EXPECT_EQ(c.status, a.status);
     EXPECT_EQ(c.body, a.body);
     EXPECT_EQ("network_command.sh [net_op] [ib_ratequery]\n", Calls());

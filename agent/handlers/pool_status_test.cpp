@@ -19,20 +19,20 @@
 
 namespace {
 
-std::string Be16(uint16_t v) {
+std::string PoolBe16(uint16_t v) {
   uint16_t n = htons(v);
   return std::string(reinterpret_cast<char *>(&n), 2);
 }
 // The body: address of the version's width, pool_num, 16 reserved bytes, the ids.
-std::string Body(uint8_t version, const std::vector<uint16_t> &ids, int num = -1) {
+std::string PoolBody(uint8_t version, const std::vector<uint16_t> &ids, int num = -1) {
   size_t width = is_new_ip_struct_version(version) ? 64 : 16;
   std::string b = std::string("10.0.0.1").append(width - 8, '\0');
-  b += Be16(static_cast<uint16_t>(num >= 0 ? num : static_cast<int>(ids.size()))) + std::string(16, '\0');
-  for (uint16_t id : ids) b += Be16(id);
+  b += PoolBe16(static_cast<uint16_t>(num >= 0 ? num : static_cast<int>(ids.size()))) + std::string(16, '\0');
+  for (uint16_t id : ids) b += PoolBe16(id);
   return b;
 }
 
-struct Answer {
+struct PoolAnswer {
   int status = -1;
   std::string body;
   int32_t code() const { return body.size() >= 4 ? *reinterpret_cast<const int32_t *>(body.data()) : -1; }
@@ -77,12 +77,12 @@ class PoolStatus : public ::testing::Test {
     oru_test::WriteFile(box_.Path("/replies"), "");
     box_.AddReply("norvane_agent_handle.sh query_pool_status* result=0;value=" + value + ";");
   }
-  Answer Query(std::string body, uint8_t version = 42) {
+  PoolAnswer Query(std::string body, uint8_t version = 42) {
     norvane_agent_req_hdr req{0xB3, static_cast<uint32_t>(body.size()), version,
                               reinterpret_cast<uint8_t *>(body.data())};
     norvane_agent_rsp_hdr rsp{};
     EXPECT_EQ(0, norvane_agent_query_pool_status(&req, &rsp));
-    Answer a;
+    PoolAnswer a;
     a.status = rsp.status;
     a.body.assign(reinterpret_cast<char *>(rsp.value), rsp.length);
     free(rsp.value);
@@ -98,26 +98,26 @@ TEST_F(PoolStatus, RequestByVersion) {
     std::string body;
     int status;
   } cases[] = {
-      {41, Body(41, {1}), 0},
-      {50, Body(50, {1}), 0},
-      {42, Body(42, {1}), 0},
-      {51, Body(51, {1}), 0},
-      {42, Body(41, {1}), DA_ERR_PARA},  // the old form's length under a new version
-      {42, Body(42, {}, 0), DA_ERR_PARA},
-      {42, Body(42, {1}, 2), DA_ERR_PARA},  // one id short
-      {42, Body(42, {}).substr(0, 81), DA_ERR_PARA},
+      {41, PoolBody(41, {1}), 0},
+      {50, PoolBody(50, {1}), 0},
+      {42, PoolBody(42, {1}), 0},
+      {51, PoolBody(51, {1}), 0},
+      {42, PoolBody(41, {1}), DA_ERR_PARA},  // the old form's length under a new version
+      {42, PoolBody(42, {}, 0), DA_ERR_PARA},
+      {42, PoolBody(42, {1}, 2), DA_ERR_PARA},  // one id short
+      {42, PoolBody(42, {}).substr(0, 81), DA_ERR_PARA},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.version) + "/" + std::to_string(c.body.size()));
     EXPECT_EQ(c.status, Query(c.body, c.version).status);
   }
   oru_test::WriteFile(box_.Path("/calls"), "");
-  EXPECT_EQ(0, Query(Body(42, {7, 65535, 12})).status);
+  EXPECT_EQ(0, Query(PoolBody(42, {7, 65535, 12})).status);
   EXPECT_NE(std::string::npos, box_.Calls().find("norvane_agent_handle.sh [query_pool_status] [10.0.0.1] [7,65535,12]\n"))
       << box_.Calls();
   // 103 ids of five digits and a comma overflow the 512-character list.
   std::vector<uint16_t> many(103, 10000);
-  EXPECT_EQ(DA_ERR_PARA, Query(Body(42, many)).status);
+  EXPECT_EQ(DA_ERR_PARA, Query(PoolBody(42, many)).status);
 }
 
 TEST_F(PoolStatus, Grammar) {
@@ -139,7 +139,7 @@ TEST_F(PoolStatus, Grammar) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Script(c.value);
-    Answer a = Query(Body(42, {1}));
+    PoolAnswer a = Query(PoolBody(42, {1}));
     ASSERT_EQ(c.status, a.status);
     if (c.status != 0) {
       EXPECT_EQ("", a.body);
@@ -160,9 +160,9 @@ TEST_F(PoolStatus, Grammar) {
   std::string limit = "code=0";
   for (int i = 0; i < 128; ++i) limit += "@id=" + std::to_string(i);
   Script(limit);
-  EXPECT_EQ(0, Query(Body(42, {1})).status);
+  EXPECT_EQ(0, Query(PoolBody(42, {1})).status);
   Script(limit + "@id=128");
-  EXPECT_EQ(DA_ERR_QUERY_POOL_STATUS_FAIL, Query(Body(42, {1})).status);
+  EXPECT_EQ(DA_ERR_QUERY_POOL_STATUS_FAIL, Query(PoolBody(42, {1})).status);
 }
 
 // The softening follows the monitor's reports over the test clock.
@@ -186,7 +186,7 @@ TEST_F(PoolStatus, SofteningSequence) {
     SCOPED_TRACE(s.name);
     Olm(s.status3, s.status4);
     nrv_gate_time_advance_s(s.advance_s);
-    Answer a = Query(Body(42, {1, 2}));
+    PoolAnswer a = Query(PoolBody(42, {1, 2}));
     ASSERT_EQ(0, a.status);
     ASSERT_EQ(2, a.pools());
     const int32_t code = a.pool(0).pool_ret_code;

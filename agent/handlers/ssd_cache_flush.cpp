@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "handlers/deploy_req_decode.h"
+#include "handlers/handler_util.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
@@ -20,9 +21,7 @@ constexpr int32_t kCmdBatchReplaceSsdCache = 0x1900003F;
 constexpr uint32_t kCacheHeadLen = 10;  // reserved[8] and cache_num
 constexpr uint32_t kMdcRetcodeLen = 4;
 
-struct MsgFree {
-  void operator()(send_to_mdc_msg *m) const { send_to_mdc_msg_destructor(m); }
-};
+using handler_util::MsgFree;
 using MsgPtr = std::unique_ptr<send_to_mdc_msg, MsgFree>;
 
 // "<dir>norvane_agent_handle.sh <word> <pool>": the script's run, or false when not formatted.

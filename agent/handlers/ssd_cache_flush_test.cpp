@@ -13,7 +13,6 @@ namespace {
 
 using handler_test::Answer;
 using handler_test::Bytes;
-using handler_test::Call;
 using handler_test::Text;
 
 std::string FlushBody(uint16_t pool, uint16_t dev, size_t extra = 0) {
@@ -42,30 +41,30 @@ TEST_F(SsdCacheFlush, FlushPicksTheCacheByDev) {
     SCOPED_TRACE(c.name);
     ClearCalls();
     if (c.reply != nullptr) AddReply(std::string("norvane_agent_handle.sh flush_* ") + c.reply);
-    Answer a = Call(norvane_agent_flush_ssd_cache, c.body);
+    Answer a = handler_test::Call(norvane_agent_flush_ssd_cache, c.body);
     EXPECT_EQ(c.status, a.status);
     EXPECT_EQ("", a.body);
     EXPECT_EQ(c.call, Calls());
   }
-  EXPECT_EQ(DA_ERR_PARA, Call(norvane_agent_flush_ssd_cache, nullptr).status);
+  EXPECT_EQ(DA_ERR_PARA, handler_test::Call(norvane_agent_flush_ssd_cache, nullptr).status);
 }
 
 TEST_F(SsdCacheFlush, ProgressIsAlwaysTheWholeTextBlock) {
   AddReply("norvane_agent_handle.sh query_flush_ssd_cache_progress* result=0;value=45%;");
-  Answer a = Call(norvane_agent_query_flush_ssd_cache_progress, FlushBody(4, 0));
+  Answer a = handler_test::Call(norvane_agent_query_flush_ssd_cache_progress, FlushBody(4, 0));
   EXPECT_EQ(0, a.status);
   EXPECT_EQ(Text("45%", PROGRESS_ANSWER_LEN), a.body);
   AddReply("norvane_agent_handle.sh query_flush_bbu_cache_progress* result=0;value=7;");
-  a = Call(norvane_agent_query_flush_ssd_cache_progress, FlushBody(4, 2));
+  a = handler_test::Call(norvane_agent_query_flush_ssd_cache_progress, FlushBody(4, 2));
   EXPECT_EQ(0, a.status);
   EXPECT_EQ(Text("7", PROGRESS_ANSWER_LEN), a.body);
   EXPECT_EQ("norvane_agent_handle.sh [query_flush_ssd_cache_progress] [4]\n"
             "norvane_agent_handle.sh [query_flush_bbu_cache_progress] [4]\n",
             Calls());
   AddReply("norvane_agent_handle.sh query_flush_ssd_cache_progress* result=2;value=busy;");
-  EXPECT_EQ(DA_ERR_QUERY_FLUSH_SSD_CACHE, Call(norvane_agent_query_flush_ssd_cache_progress, FlushBody(4, 0)).status);
-  EXPECT_EQ(DA_ERR_PARA, Call(norvane_agent_query_flush_ssd_cache_progress, FlushBody(4, 0).substr(0, 2)).status);
-  EXPECT_EQ(DA_ERR_PARA, Call(norvane_agent_query_flush_ssd_cache_progress, nullptr).status);
+  EXPECT_EQ(DA_ERR_QUERY_FLUSH_SSD_CACHE, handler_test::Call(norvane_agent_query_flush_ssd_cache_progress, FlushBody(4, 0)).status);
+  EXPECT_EQ(DA_ERR_PARA, handler_test::Call(norvane_agent_query_flush_ssd_cache_progress, FlushBody(4, 0).substr(0, 2)).status);
+  EXPECT_EQ(DA_ERR_PARA, handler_test::Call(norvane_agent_query_flush_ssd_cache_progress, nullptr).status);
 }
 
 // One cache record as the management service sends it (big-endian numbers).
@@ -79,7 +78,7 @@ TEST_F(SsdCacheFlush, CacheChangeSendsOneSegmentOfTheRecords) {
   MdcReply(0);
   deploy_test::Wire body;
   body.Fill(8, 0xAB).Be32(90).Add(CacheRecord("CACHE-1", 7));
-  EXPECT_EQ(0, Call(norvane_agent_change_ssd_cache_to_mdc, std::string(body.bytes().begin(), body.bytes().end())).status);
+  EXPECT_EQ(0, handler_test::Call(norvane_agent_change_ssd_cache_to_mdc, std::string(body.bytes().begin(), body.bytes().end())).status);
   nrv_test::StorageMessage m = MdcGot(1);
   EXPECT_EQ(0x1900003Fu, +m.head.cmd_type);
   EXPECT_EQ(1, +m.head.seg_num);
@@ -96,12 +95,12 @@ TEST_F(SsdCacheFlush, CacheChangeSendsOneSegmentOfTheRecords) {
 
   const std::string wire(body.bytes().begin(), body.bytes().end());
   MdcReply(50160003);
-  EXPECT_EQ(50160003, Call(norvane_agent_change_ssd_cache_to_mdc, wire).status);
+  EXPECT_EQ(50160003, handler_test::Call(norvane_agent_change_ssd_cache_to_mdc, wire).status);
   MdcReply(0, std::string(3, '\0'), true);  // an answer shorter than a result code
-  EXPECT_EQ(DA_ERR_PARA, Call(norvane_agent_change_ssd_cache_to_mdc, wire).status);
+  EXPECT_EQ(DA_ERR_PARA, handler_test::Call(norvane_agent_change_ssd_cache_to_mdc, wire).status);
   const size_t sent = MdcCount();
-  EXPECT_EQ(DA_ERR_ANALYZE_REQ_HDR, Call(norvane_agent_change_ssd_cache_to_mdc, wire.substr(0, 50)).status);
-  EXPECT_EQ(DA_ERR_PARA, Call(norvane_agent_change_ssd_cache_to_mdc, nullptr).status);
+  EXPECT_EQ(DA_ERR_ANALYZE_REQ_HDR, handler_test::Call(norvane_agent_change_ssd_cache_to_mdc, wire.substr(0, 50)).status);
+  EXPECT_EQ(DA_ERR_PARA, handler_test::Call(norvane_agent_change_ssd_cache_to_mdc, nullptr).status);
   EXPECT_EQ(sent, MdcCount()) << "a bad body reaches no MDC";
 }
 

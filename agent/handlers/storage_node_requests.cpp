@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "handlers/handler_util.h"
 #include "handlers/mdc_query.h"
 #include "handlers/storage_pool_mdc.h"
 #include "rootpath/nrv_root.h"
@@ -18,13 +19,11 @@
 
 namespace {
 
-constexpr int kCheckTimeout = 600;
+constexpr int kStorageCheckTimeout = 600;
 constexpr uint32_t kDelPoolReplyLeast = 102;  // head and retcode
 constexpr size_t kRetcodeOffset = 98;
 
-struct JsonFree {
-  void operator()(cJSON *j) const { cJSON_Delete(j); }
-};
+using handler_util::JsonFree;
 
 }  // namespace
 
@@ -104,7 +103,7 @@ int norvane_agent_check_before_del(norvane_agent_req_hdr *req, norvane_agent_rsp
   }
   ORU_LOG(ORU_LOG_INFO, "begin to exec command %s  .", cmd);
   shell_rsp out{};
-  int ret = shell_operate_with_return(cmd, &out, kCheckTimeout);
+  int ret = shell_operate_with_return(cmd, &out, kStorageCheckTimeout);
   ORU_LOG(ORU_LOG_INFO, "end to exec command %s  status %d value %s.", cmd, out.status, out.value);
   if (ret != 0) {
     rsp->status = ret;

@@ -12,7 +12,6 @@ namespace {
 
 using handler_test::Answer;
 using handler_test::Bytes;
-using handler_test::Call;
 
 using StorageNodeRequests = handler_test::ScriptMdcTest;
 
@@ -34,7 +33,7 @@ TEST_F(StorageNodeRequests, DeletePoolBodies) {
   size_t sent = 0;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    Answer a = Call(norvane_agent_del_storage_pool, c.body);
+    Answer a = handler_test::Call(norvane_agent_del_storage_pool, c.body);
     EXPECT_EQ(c.sent ? 0 : DA_ERR_ANALYZE_REQ_HDR, a.status);
     if (!c.sent) continue;
     nrv_test::StorageMessage m = MdcGot(++sent);
@@ -42,7 +41,7 @@ TEST_F(StorageNodeRequests, DeletePoolBodies) {
     EXPECT_EQ(Bytes(c.want), m.body);
   }
   EXPECT_EQ(sent, MdcCount());
-  EXPECT_EQ(DA_ERR_ANALYZE_REQ_HDR, Call(norvane_agent_del_storage_pool, nullptr).status);
+  EXPECT_EQ(DA_ERR_ANALYZE_REQ_HDR, handler_test::Call(norvane_agent_del_storage_pool, nullptr).status);
 }
 
 TEST_F(StorageNodeRequests, DeletePoolReadsTheMdcResult) {
@@ -61,7 +60,7 @@ TEST_F(StorageNodeRequests, DeletePoolReadsTheMdcResult) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     MdcReply(c.ret, c.body, c.raw);
-    EXPECT_EQ(c.status, Call(norvane_agent_del_storage_pool, pool7).status);
+    EXPECT_EQ(c.status, handler_test::Call(norvane_agent_del_storage_pool, pool7).status);
   }
 }
 
@@ -91,18 +90,18 @@ TEST_F(StorageNodeRequests, CheckBeforeDeleteRunsOnlyAnAllowedScript) {
     ClearCalls();
     if (c.reply != nullptr) AddReply(std::string("check_zk_partition_size.sh * ") + c.reply);
     if (c.reply != nullptr) AddReply(std::string("check_zk_partition_size.sh ") + c.reply);
-    EXPECT_EQ(c.status, Call(norvane_agent_check_before_del, c.body + std::string(1, '\0')).status);
+    EXPECT_EQ(c.status, handler_test::Call(norvane_agent_check_before_del, c.body + std::string(1, '\0')).status);
     EXPECT_EQ(c.runs ? "check_zk_partition_size.sh\n" : "", Calls());
   }
   // A text without its terminator inside the body is refused before parsing.
-  EXPECT_EQ(DA_ERR_PARA, Call(norvane_agent_check_before_del, std::string("{}")).status);
-  EXPECT_EQ(DA_ERR_PARA, Call(norvane_agent_check_before_del, nullptr).status);
+  EXPECT_EQ(DA_ERR_PARA, handler_test::Call(norvane_agent_check_before_del, std::string("{}")).status);
+  EXPECT_EQ(DA_ERR_PARA, handler_test::Call(norvane_agent_check_before_del, nullptr).status);
 }
 
 TEST_F(StorageNodeRequests, ForwardersAnswerBadBodiesWithoutTheMdc) {
-  EXPECT_EQ(DA_ERR_ANALYZE_REQ_HDR, Call(norvane_query_power_off_requirement, nullptr).status);
-  EXPECT_NE(0, Call(norvane_agent_add_storage_node, std::string(3, '\0')).status);
-  EXPECT_NE(0, Call(norvane_agent_change_disk, std::string(3, '\0')).status);
+  EXPECT_EQ(DA_ERR_ANALYZE_REQ_HDR, handler_test::Call(norvane_query_power_off_requirement, nullptr).status);
+  EXPECT_NE(0, handler_test::Call(norvane_agent_add_storage_node, std::string(3, '\0')).status);
+  EXPECT_NE(0, handler_test::Call(norvane_agent_change_disk, std::string(3, '\0')).status);
   EXPECT_EQ(0u, MdcCount());
 }
 

@@ -9,6 +9,7 @@
 
 #include "config/oru_sys_val.h"
 #include "handlers/deploy_req_decode.h"
+#include "handlers/handler_util.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
 #include "utility/oru_util.h"
@@ -18,13 +19,9 @@ namespace {
 constexpr uint32_t kAnswerLen = 8;
 constexpr uint32_t kSegHead = 10;  // 8 reserved bytes and the u16 count
 
-struct MsgFree {
-  void operator()(send_to_mdc_msg *m) const { send_to_mdc_msg_destructor(m); }
-};
+using handler_util::MsgFree;
 using MsgPtr = std::unique_ptr<send_to_mdc_msg, MsgFree>;
-struct CFree {
-  void operator()(void *p) const { free(p); }
-};
+using handler_util::CFree;
 
 std::string text_of(const char *p, size_t n) { return std::string(p, strnlen(p, n)); }
 

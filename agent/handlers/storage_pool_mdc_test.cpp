@@ -27,12 +27,12 @@ using nrv_test::StorageReply;
 
 std::string Str(const Wire &w) { return std::string(w.bytes().begin(), w.bytes().end()); }
 
-Osd PoolOsd(int i, const std::string &sn = "") {
+Osd MdcPoolOsd(int i, const std::string &sn = "") {
   std::string n = std::to_string(i);
   return Osd{sn.empty() ? "SN" + n : sn, 5, 1, 2, 3, static_cast<uint16_t>(i), "10.0.0." + n, "10.0.1." + n,
              "10.1.0." + n, "10.1.1." + n, static_cast<uint16_t>(9000 + i), 1, 100, 10, 0, 0x0102, 9};
 }
-Wire Cache(const std::string &esn) {
+Wire MdcCache(const std::string &esn) {
   return Wire().Text(esn, 64).Be16(7).U8(1).Be16(1).Be16(2).Be16(3).Be32(4096).Be32(0x10).U8(1).Fill(8, 4);
 }
 // The management service's body: reserved bytes 1, 2 and 3 before the three parts; pool id 7.
@@ -40,7 +40,7 @@ Wire PoolBody(const std::vector<Osd> &osds, const std::vector<std::string> &cach
   Wire list;
   for (const Osd &o : osds) list.Add(deploy_test::Osd1122(o));
   Wire cache;
-  for (const std::string &c : caches) cache.Add(Cache(c));
+  for (const std::string &c : caches) cache.Add(MdcCache(c));
   return Wire()
       .Fill(8, 1)
       .Be32(static_cast<uint32_t>(list.size()))
@@ -172,7 +172,7 @@ class PoolWorld {
 // Each address form's message, byte for byte: two OSDs and a cache device without parameters (two
 // segments), then one parameter record (three segments); the answer names the first OSD's pool.
 TEST(StoragePoolMdc, EachAddressFormSendsItsRecordsAndAnswersThePartitions) {
-  const std::vector<Osd> osds = {PoolOsd(1), PoolOsd(2)};
+  const std::vector<Osd> osds = {MdcPoolOsd(1), MdcPoolOsd(2)};
   const Wire one_param = Wire().Param("k", "v");
   for (const Form &f : kForms) {
     SCOPED_TRACE(f.name);
@@ -213,7 +213,7 @@ TEST(StoragePoolMdc, EachAddressFormSendsItsRecordsAndAnswersThePartitions) {
 TEST(StoragePoolMdc, RefusalsAndMdcAnswers) {
   PoolWorld w(kForms[0]);
   ASSERT_TRUE(w.ok());
-  Wire short_list = Wire().Fill(8, 1).Be32(1121).Add(deploy_test::Osd1122(PoolOsd(1))).Fill(8, 2).Be32(0).Fill(8, 3);
+  Wire short_list = Wire().Fill(8, 1).Be32(1121).Add(deploy_test::Osd1122(MdcPoolOsd(1))).Fill(8, 2).Be32(0).Fill(8, 3);
   struct {
     const char *name;
     Wire body;
@@ -222,11 +222,11 @@ TEST(StoragePoolMdc, RefusalsAndMdcAnswers) {
     int status;
     bool sent;
   } const cases[] = {
-      {"';' in a serial", PoolBody({PoolOsd(1), PoolOsd(2, "SN;reboot")}, {}, Wire()), 0, "", DA_ERR_PARA, false},
+      {"';' in a serial", PoolBody({MdcPoolOsd(1), MdcPoolOsd(2, "SN;reboot")}, {}, Wire()), 0, "", DA_ERR_PARA, false},
       {"no whole OSD record", short_list, 0, "", DA_ERR_ANALYZE_REQ_HDR, false},
-      {"answer of 7 bytes", PoolBody({PoolOsd(1)}, {}, Wire()), 0, std::string(3, '\0'), DA_ERR_PARA, true},
-      {"MDC refuses", PoolBody({PoolOsd(1)}, {}, Wire()), 33605891, std::string(4, '\0'), 33605891, true},
-      {"answer of 8 bytes", PoolBody({PoolOsd(1)}, {}, Wire()), 0, std::string(4, '\0'), 0, true},
+      {"answer of 7 bytes", PoolBody({MdcPoolOsd(1)}, {}, Wire()), 0, std::string(3, '\0'), DA_ERR_PARA, true},
+      {"MDC refuses", PoolBody({MdcPoolOsd(1)}, {}, Wire()), 33605891, std::string(4, '\0'), 33605891, true},
+      {"answer of 8 bytes", PoolBody({MdcPoolOsd(1)}, {}, Wire()), 0, std::string(4, '\0'), 0, true},
   };
   size_t sent = 0;
   for (const auto &c : cases) {

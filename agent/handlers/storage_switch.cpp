@@ -8,6 +8,7 @@
 
 #include <charconv>
 
+#include "handlers/handler_util.h"
 #include "handlers/mdc_exchange.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/nrv_req.h"
@@ -18,13 +19,11 @@
 
 namespace {
 
-nrv_u32 BodyLen(const norvane_agent_req_hdr *req) {
-  return (req == nullptr || req->value == nullptr) ? 0 : req->length;
-}
+using handler_util::BodyLen;
 
 // Runs "norvane_agent_handle.sh <words>" and gives its status and value; DA_ERR_RUN_SHELL when the
 // script folder is unknown.
-nrv_s32 RunHandle(const std::string &words, int timeout, shell_rsp *rsp) {
+nrv_s32 RunSwitchHandle(const std::string &words, int timeout, shell_rsp *rsp) {
   char dir[ORU_DIR_LEN] = {0};
   rsp->status = DA_ERR_RUN_SHELL;
   if (DumpOruScriptDirPath(dir, sizeof dir) != 0) return rsp->status;
@@ -76,7 +75,7 @@ int GetEsnSwitch(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp, con
     return 0;
   }
   shell_rsp rsp{};
-  (void)RunHandle(std::string(sub) + " " + arg + " " + words, 300, &rsp);
+  (void)RunSwitchHandle(std::string(sub) + " " + arg + " " + words, 300, &rsp);
   if (AnswerNumber<nrv_s32>(rsp, p_rsp) == 0 && strcmp(sub, "query_trim_switch_new") == 0) {
     ORU_LOG(ORU_LOG_INFO, "trim_switch(%d)", *reinterpret_cast<nrv_s32 *>(p_rsp->value));
   }
@@ -116,13 +115,13 @@ int norvane_agent_set_dido_switch(norvane_agent_req_hdr *p_req, norvane_agent_rs
   nrv_s32 value = 0;
   memcpy(&value, p_req->value, sizeof value);
   shell_rsp rsp{};
-  int ret = RunHandle("set_dido_switch dido_switch " + std::to_string(value), 600, &rsp);
+  int ret = RunSwitchHandle("set_dido_switch dido_switch " + std::to_string(value), 600, &rsp);
   if (ret != 0) {
     ORU_LOG(ORU_LOG_ERROR, "set switch error %d,%d.", ret, value);
     p_rsp->status = DA_ERR_KO_LOAD;
     return 0;
   }
-  ret = RunHandle("ko_operate check_smartdata_path_exist", 600, &rsp);
+  ret = RunSwitchHandle("ko_operate check_smartdata_path_exist", 600, &rsp);
   if (ret != 0) {
     ORU_LOG(ORU_LOG_INFO, "no need unload or load %d,%d.", ret, value);
     p_rsp->status = 0;
@@ -142,7 +141,7 @@ int norvane_agent_get_nvme_driver(norvane_agent_req_hdr *, norvane_agent_rsp_hdr
   if (p_rsp == nullptr) return DA_ERR_PARA;
   NoBody(p_rsp);
   shell_rsp rsp{};
-  nrv_s32 result = RunHandle("check_nvme_driver", 600, &rsp);
+  nrv_s32 result = RunSwitchHandle("check_nvme_driver", 600, &rsp);
   ORU_LOG(ORU_LOG_INFO, "get nvme install error %d.", result);
   p_rsp->value = static_cast<uint8_t *>(malloc(sizeof result));
   if (p_rsp->value == nullptr) {
@@ -175,7 +174,7 @@ int norvane_agent_get_spdk_switch(norvane_agent_req_hdr *p_req, norvane_agent_rs
     words += " " + list;
   }
   shell_rsp rsp{};
-  (void)RunHandle(words, 180, &rsp);
+  (void)RunSwitchHandle(words, 180, &rsp);
   (void)AnswerNumber<nrv_s32>(rsp, p_rsp);
   return 0;
 }
@@ -192,7 +191,7 @@ int norvane_agent_set_spdk_switch(norvane_agent_req_hdr *p_req, norvane_agent_rs
   nrv_u32 value = 0;
   memcpy(&value, p_req->value, sizeof value);
   shell_rsp rsp{};
-  int ret = RunHandle("set_spdk_switch " + std::to_string(static_cast<int>(value)), 180, &rsp);
+  int ret = RunSwitchHandle("set_spdk_switch " + std::to_string(static_cast<int>(value)), 180, &rsp);
   if (ret != 0) {
     ORU_LOG(ORU_LOG_ERROR, "norvane_agent_set_spdk_switch failed, err_code=%d", ret);
     p_rsp->status = DA_FAIL;
@@ -221,7 +220,7 @@ int norvaneAgentGetTrimSwitch(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hd
   const char *text = reinterpret_cast<const char *>(p_req->value);
   std::string esn = GetEsnsStr({std::string(text, strnlen(text, SWITCH_ESN_LEN - 1))});
   shell_rsp rsp{};
-  if (esn.empty() || RunHandle("query_trim_switch " + esn, 60, &rsp) != 0) {
+  if (esn.empty() || RunSwitchHandle("query_trim_switch " + esn, 60, &rsp) != 0) {
     p_rsp->status = DA_FAIL;
     return 0;
   }
@@ -245,7 +244,7 @@ int norvaneAgentGetInstanceSwitch(norvane_agent_req_hdr *p_req, norvane_agent_rs
   }
   ORU_LOG(ORU_LOG_INFO, "esns=%s.", words.c_str());
   shell_rsp rsp{};
-  int ret = RunHandle("query_instance_switch " + words, 60, &rsp);
+  int ret = RunSwitchHandle("query_instance_switch " + words, 60, &rsp);
   if (ret != 0) {
     ORU_LOG(ORU_LOG_ERROR, "norvaneAgentGetInstanceSwitch failed, err_code=%d", ret);
     p_rsp->status = DA_FAIL;
@@ -259,7 +258,7 @@ int query_plog_client_process(norvane_agent_req_hdr *, norvane_agent_rsp_hdr *p_
   if (p_rsp == nullptr) return DA_ERR_PARA;
   NoBody(p_rsp);
   shell_rsp rsp{};
-  int ret = RunHandle("query_plog_client_process_info", 10, &rsp);
+  int ret = RunSwitchHandle("query_plog_client_process_info", 10, &rsp);
   if (ret != 0) {
     ORU_LOG(ORU_LOG_ERROR, "query_plog_client_process failed, err_code=%d", ret);
     p_rsp->status = DA_FAIL;

@@ -54,15 +54,15 @@ class StorageSwitch : public rtc_test::Fixture {
 using Handler = int (*)(norvane_agent_req_hdr *, norvane_agent_rsp_hdr *);
 
 // One request; the 4-byte answer when there is one (-999999 for none).
-struct Answer {
+struct SwitchAnswer {
   int32_t status;
   int64_t number;
 };
-Answer Send(Handler h, uint16_t code, Body body) {
+SwitchAnswer Send(Handler h, uint16_t code, Body body) {
   Call call(code, 0, body.bytes());
   if (body.size() == 0) call.req.value = nullptr;
   EXPECT_EQ(h(&call.req, &call.rsp), 0);
-  Answer a{call.rsp.status, -999999};
+  SwitchAnswer a{call.rsp.status, -999999};
   if (call.rsp.length == 4) {
     int32_t v = 0;
     memcpy(&v, call.rsp.value, 4);
@@ -308,7 +308,7 @@ TEST_F(StorageSwitch, ReadSwitches) {
   for (Case &c : cases) {
     SCOPED_TRACE(c.name);
     Reply({c.reply.empty() ? "" : "norvane_agent_handle.sh " + c.reply});
-    Answer a = Send(c.handler, c.code, c.body);
+    SwitchAnswer a = Send(c.handler, c.code, c.body);
     EXPECT_EQ(a.status, c.status);
     EXPECT_EQ(a.number, c.number);
     EXPECT_EQ(CallsOf("norvane_agent_handle.sh"), c.args.empty() ? "" : "norvane_agent_handle.sh" + c.args + "\n");

@@ -9,6 +9,7 @@
 #include "config/oru_dfx.h"
 #include "config/oru_sys_val.h"
 #include "handlers/body_decode.h"
+#include "handlers/handler_util.h"
 #include "handlers/storage_switch.h"
 #include "nrv_root.h"
 #include "utility/norvane_agent_err.h"
@@ -28,12 +29,9 @@ constexpr const char *kAlarmThresholdFile = "/opt/kelvane/alarm_threshold_poc.co
 constexpr const char *kPortUtilisationKey = "network_port_utilization_threshold";
 constexpr nrv_u32 kCapacityBodyLen = 48;
 
-nrv_u32 BodyLen(const norvane_agent_req_hdr *req) { return req->value == nullptr ? 0 : req->length; }
+nrv_u32 ThresholdBodyLen(const norvane_agent_req_hdr *req) { return req->value == nullptr ? 0 : req->length; }
 
-std::string ConfFile(const char *name) {
-  char dir[ORU_DIR_LEN] = {0};
-  return DumpOruConfigDirPath(dir, sizeof dir) == 0 ? std::string(dir) + name : "";
-}
+using handler_util::ConfFile;
 
 // Writes key=value into file: 0, or DA_ERR_INNER_ERROR (logged).
 int SetThreshold(const std::string &file, const char *key, const char *value) {
@@ -75,7 +73,7 @@ int norvane_agent_set_write_protect_policy(norvane_agent_req_hdr *p_req, norvane
   }
   nrv_u32 v[4] = {0};  // poolId, mdc_cmd_param_a, mdc_cmd_param_b, switch_val
   for (int i = 0; i < 4; ++i) {
-    if (BodyLen(p_req) == 0 || analyze_uint32_t(p_req, 4 * i, &v[i]) != 0) {
+    if (ThresholdBodyLen(p_req) == 0 || analyze_uint32_t(p_req, 4 * i, &v[i]) != 0) {
       ORU_LOG(ORU_LOG_ERROR, "analyze_uint32_t fail.");
       p_rsp->status = DA_FAIL;
       return 0;
@@ -98,9 +96,9 @@ int norvane_agent_set_write_protect_policy(norvane_agent_req_hdr *p_req, norvane
 
 int norvane_agent_set_capacity_threshold(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
   if (check_input_para(p_req, p_rsp) != 0) return DA_ERR_PARA;
-  if (BodyLen(p_req) != kCapacityBodyLen) {
+  if (ThresholdBodyLen(p_req) != kCapacityBodyLen) {
     ORU_LOG(ORU_LOG_ERROR, "msg len is wrong,need_len=%d real_len=%d", static_cast<int>(kCapacityBodyLen),
-            static_cast<int>(BodyLen(p_req)));
+            static_cast<int>(ThresholdBodyLen(p_req)));
     p_rsp->status = DA_ERR_ANALYZE_REQ_HDR;
     return 0;
   }
@@ -128,7 +126,7 @@ int norvane_agent_set_capacity_threshold(norvane_agent_req_hdr *p_req, norvane_a
 int norvane_agent_set_alarm_threshold(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
   if (check_input_para(p_req, p_rsp) != 0) return DA_ERR_PARA;
   ORU_LOG(ORU_LOG_INFO, "norvane_agent_set_alarm_threshold start");
-  nrv_u32 len = BodyLen(p_req);
+  nrv_u32 len = ThresholdBodyLen(p_req);
   if (len < sizeof(nrv_u32)) {
     ORU_LOG(ORU_LOG_ERROR, "check request msg length failed, msg_length=%d, need length:%d", static_cast<int>(len),
             static_cast<int>(sizeof(nrv_u32)));
@@ -171,7 +169,7 @@ int norvane_agent_set_alarm_threshold(norvane_agent_req_hdr *p_req, norvane_agen
 int norvane_agent_set_shield_flag(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
   if (p_rsp == nullptr) return DA_ERR_PARA;
   ORU_LOG(ORU_LOG_INFO, "norvane_agent_set_shield_flag start...");
-  if (p_req == nullptr || BodyLen(p_req) < sizeof(nrv_u16)) {
+  if (p_req == nullptr || ThresholdBodyLen(p_req) < sizeof(nrv_u16)) {
     ORU_LOG(ORU_LOG_ERROR, "input pointer empty");
     p_rsp->status = DA_ERR_PARA;
     return 0;

@@ -2,6 +2,7 @@
 // 63 characters; lengths are checked before anything is read.
 #include <string.h>
 
+#include "handlers/handler_util.h"
 #include "handlers/storage_switch.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/nrv_req.h"
@@ -11,9 +12,7 @@ namespace {
 
 constexpr nrv_u32 kEsnNumLen = sizeof(nrv_u16);
 
-nrv_u32 BodyLen(const norvane_agent_req_hdr *req) {
-  return (req == nullptr || req->value == nullptr) ? 0 : req->length;
-}
+using handler_util::BodyLen;
 
 std::string EsnAt(const uint8_t *p) {
   return std::string(reinterpret_cast<const char *>(p), strnlen(reinterpret_cast<const char *>(p), SWITCH_ESN_LEN - 1));

@@ -11,6 +11,7 @@
 #include "config/oru_conf_var.h"
 #include "config/oru_op_log.h"
 #include "config/oru_sys_val.h"
+#include "handlers/handler_util.h"
 #include "handlers/maint_req_decode.h"
 #include "handlers/mdc_exchange.h"
 #include "handlers/param_walk.h"
@@ -29,15 +30,9 @@ namespace {
 
 constexpr int kQuickTimeout = 20;
 
-std::string ScriptDir() {
-  char dir[ORU_DIR_LEN] = {0};
-  return DumpOruScriptDirPath(dir, sizeof dir) == 0 ? dir : "";
-}
+using handler_util::ScriptDir;
 
-std::string ConfFile(const char *name) {
-  char dir[ORU_DIR_LEN] = {0};
-  return DumpOruConfigDirPath(dir, sizeof dir) == 0 ? std::string(dir) + name : "";
-}
+using handler_util::ConfFile;
 
 // A request word as one quoted argument; "" when it cannot be passed.
 std::string Q(std::string_view w) { return OruShellQuote(w); }
@@ -61,12 +56,7 @@ std::string HandleCmd(const char *sub, std::initializer_list<std::string> words)
   return cmd;
 }
 
-int Run(const std::string &cmd, int timeout) {
-  if (cmd.empty()) return DA_ERR_RUN_SHELL;
-  shell_rsp rsp{};
-  shell_operate(cmd.c_str(), &rsp, timeout);
-  return rsp.status;
-}
+using handler_util::Run;
 
 int RunToUsb(const std::string &cmd, const std::string &file) {
   if (cmd.empty() || file.empty()) return DA_ERR_RUN_SHELL;

@@ -26,7 +26,7 @@ struct Rec {
 };
 
 // The wire body: sys_para_len (big-endian), then key[48], value_len (big-endian) and value with NUL.
-Body Params(const std::vector<Rec> &recs, size_t trailing = 0) {
+Body SysParams(const std::vector<Rec> &recs, size_t trailing = 0) {
   Body area;
   for (const Rec &r : recs) area.Text(r.key, 48).U16Be(static_cast<uint16_t>(r.value.size() + 1)).Text(r.value, r.value.size() + 1);
   area.Fill(trailing);
@@ -156,7 +156,7 @@ TEST_F(SysPara, SystemRows) {
     g_asked.clear();
     g_hook_result = c.hook_result;
     g_node_role_is_dpc_compute_only = c.compute_only;
-    EXPECT_EQ(Send(norvane_agent_set_sys_para, Params({c.rec}), 0xF01), c.status);
+    EXPECT_EQ(Send(norvane_agent_set_sys_para, SysParams({c.rec}), 0xF01), c.status);
     std::string calls = c.calls;
     if (size_t at = calls.find("@NET@"); at != std::string::npos) calls.replace(at, 5, Copied("network.cfg"));
     EXPECT_EQ(Handle(), calls);
@@ -167,17 +167,17 @@ TEST_F(SysPara, SystemRows) {
 TEST_F(SysPara, InMemorySettings) {
   // The node manager address is kept in memory even when its script fails.
   Replies({"norvane_agent_handle.sh set_sys_para?node_manager_ip* result=1;value=n;"});
-  EXPECT_EQ(Send(norvane_agent_set_sys_para, Params({{"node_manager_ip", "10.2.2.2"}}), 0xF01), DA_ERR_SET_SYS_PARA);
+  EXPECT_EQ(Send(norvane_agent_set_sys_para, SysParams({{"node_manager_ip", "10.2.2.2"}}), 0xF01), DA_ERR_SET_SYS_PARA);
   EXPECT_STREQ(g_agent_sys_val.node_manager_ip, "10.2.2.2");
 
   Replies({});
   g_agent_sys_val.sys_multi_fs_switch = 0;
-  EXPECT_EQ(Send(norvane_agent_set_sys_para, Params({{"sys_multi_fs_switch", "1"}}), 0x507), 0);
+  EXPECT_EQ(Send(norvane_agent_set_sys_para, SysParams({{"sys_multi_fs_switch", "1"}}), 0x507), 0);
   EXPECT_EQ(g_agent_sys_val.sys_multi_fs_switch, 1);
 
   // After a whole success the cluster serial is read again from network.cfg.
   strcpy(g_agent_sys_val.g_cluster_sn, "stale");
-  EXPECT_EQ(Send(norvane_agent_set_sys_para, Params({{"some_key", "1"}}), 0xF01), 0);
+  EXPECT_EQ(Send(norvane_agent_set_sys_para, SysParams({{"some_key", "1"}}), 0xF01), 0);
   EXPECT_STREQ(g_agent_sys_val.g_cluster_sn, "2102351SANDBOX0000001");
 }
 
@@ -185,11 +185,11 @@ TEST_F(SysPara, UnregisteredServicesFail) {
   g_sys_para_hooks = {};
   for (const char *key : {"manager_float_ip", "sys_pms_interval"}) {
     SCOPED_TRACE(key);
-    EXPECT_EQ(Send(norvane_agent_set_sys_para, Params({{key, "1"}}), 0xF01), DA_ERR_SET_SYS_PARA);
+    EXPECT_EQ(Send(norvane_agent_set_sys_para, SysParams({{key, "1"}}), 0xF01), DA_ERR_SET_SYS_PARA);
   }
-  EXPECT_EQ(Send(norvane_agent_set_vsc_para, Params({{"vsc_merge_block_size", "1"}}), 0xF65), 0);
+  EXPECT_EQ(Send(norvane_agent_set_vsc_para, SysParams({{"vsc_merge_block_size", "1"}}), 0xF65), 0);
   Replies({"norvane_agent_handle.sh set_vsc_para* result=2;value=n;"});
-  EXPECT_EQ(Send(norvane_agent_set_vsc_para, Params({{"vsc_merge_block_size", "1"}}), 0xF65), DA_ERR_SET_VSC_PARAM);
+  EXPECT_EQ(Send(norvane_agent_set_vsc_para, SysParams({{"vsc_merge_block_size", "1"}}), 0xF65), DA_ERR_SET_VSC_PARAM);
 }
 
 TEST_F(SysPara, RecordLists) {
@@ -199,11 +199,11 @@ TEST_F(SysPara, RecordLists) {
     int32_t status;
     std::string calls;
   } cases[] = {
-      {"one record and short trailing bytes", Params({{"k1", "v1"}}, 49), 0,
+      {"one record and short trailing bytes", SysParams({{"k1", "v1"}}, 49), 0,
        "norvane_agent_handle.sh [set_sys_para] [k1] [v1]\n"},
-      {"';' in the second record keeps the first", Params({{"k1", "v1"}, {"k2", "a;b"}, {"k3", "v3"}}), DA_ERR_PARA,
+      {"';' in the second record keeps the first", SysParams({{"k1", "v1"}, {"k2", "a;b"}, {"k3", "v3"}}), DA_ERR_PARA,
        "norvane_agent_handle.sh [set_sys_para] [k1] [v1]\n"},
-      {"a failing record ends the list", Params({{"bad", "1"}, {"k2", "v2"}}), DA_ERR_SET_SYS_PARA,
+      {"a failing record ends the list", SysParams({{"bad", "1"}, {"k2", "v2"}}), DA_ERR_SET_SYS_PARA,
        "norvane_agent_handle.sh [set_sys_para] [bad] [1]\n"},
       {"2-byte body", Body().U16Be(0), DA_ERR_ANALYZE_REQ_HDR, ""},
       {"no body", Body(), DA_ERR_ANALYZE_REQ_HDR, ""},
@@ -224,9 +224,9 @@ TEST_F(SysPara, RecordLists) {
 
 TEST_F(SysPara, SecretValuesStayOutOfTheLog) {
   Replies({"norvane_agent_handle.sh set_sys_para* result=1;value=n;"});
-  EXPECT_EQ(Send(norvane_agent_set_sys_para, Params({{"db_password", "Sup3rSecretValue"}}), 0xF01),
+  EXPECT_EQ(Send(norvane_agent_set_sys_para, SysParams({{"db_password", "Sup3rSecretValue"}}), 0xF01),
             DA_ERR_SET_SYS_PARA);
-  EXPECT_EQ(Send(norvane_agent_storm_monitor_para, Params({{"db_password", "Sup3rSecretValue"}}), 0xFE0),
+  EXPECT_EQ(Send(norvane_agent_storm_monitor_para, SysParams({{"db_password", "Sup3rSecretValue"}}), 0xFE0),
             DA_ERR_SET_SYS_PARA);
   std::string log = RunLog();
   EXPECT_EQ(log.find("Sup3rSecretValue"), std::string::npos) << log;
@@ -254,7 +254,7 @@ TEST_F(SysPara, StormRows) {
     ClearCalls();
     g_asked.clear();
     g_hook_result = c.hook_result;
-    EXPECT_EQ(Send(norvane_agent_storm_monitor_para, Params({c.rec}), 0xFE0), c.status);
+    EXPECT_EQ(Send(norvane_agent_storm_monitor_para, SysParams({c.rec}), 0xFE0), c.status);
     EXPECT_EQ(Handle(), "norvane_agent_handle.sh [set_sys_para] [" + c.rec.key + "] [" + c.rec.value + "]\n");
     EXPECT_EQ(Asked(), c.asked);
   }
@@ -310,7 +310,7 @@ TEST_F(SysPara, VscRows) {
     g_asked.clear();
     g_hook_result = c.hook_result;
     g_agent_sys_val.manager_ip_family = 0;
-    EXPECT_EQ(Send(norvane_agent_set_vsc_para, Params(c.recs), 0xF65), c.status);
+    EXPECT_EQ(Send(norvane_agent_set_vsc_para, SysParams(c.recs), 0xF65), c.status);
     EXPECT_EQ(Handle(), c.calls);
     EXPECT_EQ(Asked(), c.asked);
   }

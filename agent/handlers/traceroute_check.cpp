@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "handlers/handler_util.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
@@ -18,9 +19,7 @@ namespace {
 constexpr int kTracerouteTimeout = 600;
 constexpr size_t kTracerouteAnswer = 2048;
 
-struct JsonFree {
-  void operator()(cJSON *j) const { cJSON_Delete(j); }
-};
+using handler_util::JsonFree;
 
 // The group's port: the first element of its "dst_port" array when that is a number.
 const cJSON *GroupPort(const cJSON *group, const cJSON *dst_port) {

@@ -12,7 +12,7 @@
 namespace {
 
 // A body whose groups are "g<i>" with the given addresses, port 3260 + i each.
-std::string Body(const std::vector<std::vector<std::string>> &groups, const std::string &tail =
+std::string RouteBody(const std::vector<std::vector<std::string>> &groups, const std::string &tail =
                                                                           R"(,"protocol":"icmp","addr_type":"ipv4")") {
   std::string addr = "{";
   std::string port = "{";
@@ -41,8 +41,8 @@ TEST(TracerouteCheck, Batches) {
     int ret;
     std::vector<std::pair<std::string, std::string>> batches;  // ports, ips
   } cases[] = {
-      {"empty dst_addr", Body({}), 0, {}},
-      {"three addresses: the first two", Body({Ips(1, 3)}), 0, {{"3260,3260,", "10.0.0.1,10.0.0.2,"}}},
+      {"empty dst_addr", RouteBody({}), 0, {}},
+      {"three addresses: the first two", RouteBody({Ips(1, 3)}), 0, {{"3260,3260,", "10.0.0.1,10.0.0.2,"}}},
       {"a group without its port is skipped",
        R"({"dst_addr":{"a":{"10.0.0.1":1},"b":{"10.0.0.2":1}},"dst_port":{"b":[7]},"protocol":"p","addr_type":"t"})",
        0,
@@ -56,8 +56,8 @@ TEST(TracerouteCheck, Batches) {
        R"({"dst_addr":{"a":{"10.0.0.1":1},"z":{}},"dst_port":{"a":[5]},"protocol":"p","addr_type":"t"})",
        0,
        {{"5,", "10.0.0.1,"}}},
-      {"missing protocol", Body({Ips(1, 1)}, R"(,"addr_type":"ipv4")"), DA_ERR_PARA, {}},
-      {"numeric addr_type", Body({Ips(1, 1)}, R"(,"protocol":"icmp","addr_type":4)"), DA_ERR_PARA, {}},
+      {"missing protocol", RouteBody({Ips(1, 1)}, R"(,"addr_type":"ipv4")"), DA_ERR_PARA, {}},
+      {"numeric addr_type", RouteBody({Ips(1, 1)}, R"(,"protocol":"icmp","addr_type":4)"), DA_ERR_PARA, {}},
       {"not JSON", "{\"dst_addr\":", DA_ERR_PARA, {}},
       {"no dst_port", R"({"dst_addr":{},"protocol":"p","addr_type":"t"})", DA_ERR_PARA, {}},
   };
@@ -73,7 +73,7 @@ TEST(TracerouteCheck, Batches) {
   // Nine groups of two: a run after the eighth group with 16 addresses, then one with 2.
   std::vector<std::vector<std::string>> nine;
   for (int i = 0; i < 9; ++i) nine.push_back(Ips(2 * i + 1, 2));
-  std::string body = Body(nine);
+  std::string body = RouteBody(nine);
   std::vector<traceroute_batch> batches;
   std::string protocol, type;
   ASSERT_EQ(0, traceroute_plan(body.data(), body.size(), &batches, &protocol, &type));
@@ -135,14 +135,14 @@ TEST(TracerouteCheck, Handler) {
   };
   EXPECT_EQ(DA_ERR_PARA, run("").first);
   EXPECT_EQ(DA_ERR_PARA, run("[1").first);
-  auto empty = run(Body({}));
+  auto empty = run(RouteBody({}));
   EXPECT_EQ(0, empty.first);
   EXPECT_EQ(std::string("{}", 3), empty.second);
   EXPECT_EQ(std::string::npos, box.Calls().find("traceroute_check"));
 
   box.AddReply("network_command.sh traceroute_check* result=0;value=10.0.0.1@192.168.0.1@0@10.0.0.2@192.168.0.2@3;");
   // The protocol and address type hold quotes and blanks: each still one argument.
-  auto a = run(Body({Ips(1, 3)}, R"x(,"protocol":"icmp 'x' $(id)","addr_type":"v4;v6")x"));
+  auto a = run(RouteBody({Ips(1, 3)}, R"x(,"protocol":"icmp 'x' $(id)","addr_type":"v4;v6")x"));
   EXPECT_EQ(0, a.first);
   EXPECT_EQ(std::string(R"({"10.0.0.2":"192.168.0.2"})") + '\0', a.second);
   EXPECT_NE(std::string::npos,
@@ -151,9 +151,9 @@ TEST(TracerouteCheck, Handler) {
       << box.Calls();
 
   box.AddReply("network_command.sh traceroute_check* result=0;value=10.0.0.1@192.168.0.1;");
-  EXPECT_EQ(DA_ERR_RUN_SHELL, run(Body({Ips(1, 1)})).first);
+  EXPECT_EQ(DA_ERR_RUN_SHELL, run(RouteBody({Ips(1, 1)})).first);
   box.AddReply("network_command.sh traceroute_check* result=2;value=down;");
-  auto failed = run(Body({Ips(1, 1)}));
+  auto failed = run(RouteBody({Ips(1, 1)}));
   EXPECT_EQ(DA_ERR_RUN_SHELL, failed.first);
   EXPECT_EQ("", failed.second);
 }

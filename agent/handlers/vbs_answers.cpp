@@ -6,6 +6,7 @@
 
 #include "config/agent_ip.h"
 #include "config/oru_sys_val.h"
+#include "handlers/handler_util.h"
 #include "handlers/vbs_mdc.h"
 #include "handlers/vbs_queries.h"
 #include "net/nrv_message_head.h"
@@ -14,18 +15,14 @@
 
 namespace {
 
-constexpr uint32_t kRetcodeAt = NRV_MSG_HEAD_LEN;  // i32 after the head
+constexpr uint32_t kVbsRetcodeAt = NRV_MSG_HEAD_LEN;  // i32 after the head
 constexpr uint32_t kQueryNumAt = 110;              // vbs_num of the query answer
 constexpr uint32_t kQueryRecordsAt = 112;          // first record of the query answer
 constexpr uint32_t kViewNumAt = 114;               // vbs_num of the view
 constexpr uint32_t kViewEntriesAt = 118;           // first entry of the view
 constexpr uint32_t kShortForm = 102;               // head and retcode
 
-int32_t read_i32(const char *p) {
-  int32_t v = 0;
-  memcpy(&v, p, sizeof(v));
-  return v;
-}
+using handler_util::read_i32;
 
 uint32_t view_entry_size() {
   return norvane_agent_get_vbs_struct_len() == static_cast<int>(sizeof(agt_vbs_info_ipv6_t)) ? sizeof(vbs_view_ipv6)
@@ -50,16 +47,16 @@ int norvane_agent_check_query_vbs_resp(const char *answer, uint32_t length) {
     ORU_LOG(ORU_LOG_ERROR, "the mdc resp is null");
     return DA_ERR_NET_RECV;
   }
-  if (length <= kRetcodeAt + 3) {
+  if (length <= kVbsRetcodeAt + 3) {
     ORU_LOG(ORU_LOG_ERROR, "invalid return length of query vbs from mdc : %u", length);
     return DA_ERR_NET_RECV;
   }
-  const int32_t retcode = read_i32(answer + kRetcodeAt);
+  const int32_t retcode = read_i32(answer + kVbsRetcodeAt);
   if (retcode != 0) {
     ORU_LOG(ORU_LOG_ERROR, "invalid return code of query vbs from mdc : %d", retcode);
     return retcode;
   }
-  if (length == kRetcodeAt + 4) {
+  if (length == kVbsRetcodeAt + 4) {
     ORU_LOG(ORU_LOG_ERROR, "invalid return length of query vbs from mdc : %u", length);
     return DA_ERR_NET_RECV;
   }
@@ -110,7 +107,7 @@ int norvane_agent_query_vbs_view_check_mdc_resp(const char *p_recv, uint32_t rec
     return DA_ERR_NET_RECV;
   }
   if (recv_len == kShortForm) {
-    const int32_t code = read_i32(p_recv + kRetcodeAt);
+    const int32_t code = read_i32(p_recv + kVbsRetcodeAt);
     ORU_LOG(ORU_LOG_ERROR, "call handle_mdc_service recv data error, return code [%d].", code);
     // The short form carries no view: with a result of 0 it is a malformed reply, never a success.
     return code != 0 ? code : static_cast<int>(DA_ERR_NET_RECV);
@@ -119,7 +116,7 @@ int norvane_agent_query_vbs_view_check_mdc_resp(const char *p_recv, uint32_t rec
     ORU_LOG(ORU_LOG_ERROR, "invalid len of resp %u", recv_len);
     return DA_ERR_PARA;
   }
-  const int32_t retcode = read_i32(p_recv + kRetcodeAt);
+  const int32_t retcode = read_i32(p_recv + kVbsRetcodeAt);
   if (retcode != 0) {
     ORU_LOG(ORU_LOG_ERROR, "invalid return code of query vbs from mdc : %d", retcode);
     return retcode;

@@ -9,6 +9,7 @@
 #include "config/agent_ip.h"
 #include "config/oru_sys_val.h"
 #include "handlers/deploy_req_decode.h"
+#include "handlers/handler_util.h"
 #include "handlers/mdc_exchange.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
@@ -16,21 +17,17 @@
 
 namespace {
 
-constexpr uint32_t kQueryRecordsAt = 112;               // first record of the query answer
+constexpr uint32_t kMdcQueryRecordsAt = 112;               // first record of the query answer
 constexpr uint32_t kBodyHead = 10;                      // 7 zero bytes, client_type, vbs_num
 constexpr uint32_t kReplyLeast = 4;                     // the MDC's result
 
-using MsgPtr = std::unique_ptr<send_to_mdc_msg, decltype(&send_to_mdc_msg_destructor)>;
+using DestructorMsgPtr = std::unique_ptr<send_to_mdc_msg, decltype(&send_to_mdc_msg_destructor)>;
 
-int32_t read_i32(const char *p) {
-  int32_t v = 0;
-  memcpy(&v, p, sizeof(v));
-  return v;
-}
+using handler_util::read_i32;
 
 // One segment {type 1, body length} and the body's common start: 7 zero bytes, client_type, vbs_num.
-MsgPtr body_message(uint32_t cmd, uint32_t body_len, int8_t client_type, uint16_t vbs_num) {
-  MsgPtr msg(send_to_mdc_msg_constructor(static_cast<int>(body_len)), &send_to_mdc_msg_destructor);
+DestructorMsgPtr body_message(uint32_t cmd, uint32_t body_len, int8_t client_type, uint16_t vbs_num) {
+  DestructorMsgPtr msg(send_to_mdc_msg_constructor(static_cast<int>(body_len)), &send_to_mdc_msg_destructor);
   if (!msg) return msg;
   msg->cmd = static_cast<int32_t>(cmd);
   msg->len = static_cast<int32_t>(body_len);
@@ -52,7 +49,7 @@ int norvane_agent_query_vbs_from_mdc(norvane_agent_req_hdr *p_req, norvane_agent
   (void)p_req;
   if (p_rsp == nullptr) return DA_ERR_PARA;
   // Head only: the constructor wants a body, which is not sent (len 0).
-  MsgPtr msg(send_to_mdc_msg_constructor(1), &send_to_mdc_msg_destructor);
+  DestructorMsgPtr msg(send_to_mdc_msg_constructor(1), &send_to_mdc_msg_destructor);
   if (!msg) {
     p_rsp->status = DA_ERR_MALLOC_FAIL;
     return p_rsp->status;
@@ -86,7 +83,7 @@ int norvane_agent_query_vbs_from_mdc(norvane_agent_req_hdr *p_req, norvane_agent
     return p_rsp->status;
   }
   memcpy(value, &n, sizeof(n));
-  norvane_agent_translate_vbs_info(answer.get() + kQueryRecordsAt, n, reinterpret_cast<vbs_info_t *>(value + 2));
+  norvane_agent_translate_vbs_info(answer.get() + kMdcQueryRecordsAt, n, reinterpret_cast<vbs_info_t *>(value + 2));
   p_rsp->status = 0;
   p_rsp->value = value;
   p_rsp->length = rsp_len;
@@ -155,7 +152,7 @@ int norvane_agent_add_vbs_to_mdc(norvane_agent_req_hdr *p_req, norvane_agent_rsp
     p_rsp->status = ret;
     return ret;
   }
-  MsgPtr msg = body_message(NRV_CMD_AGENT_ADD_VBS, kBodyHead + total, req->client_type, req->vbs_num);
+  DestructorMsgPtr msg = body_message(NRV_CMD_AGENT_ADD_VBS, kBodyHead + total, req->client_type, req->vbs_num);
   if (!msg) {
     p_rsp->status = DA_ERR_MALLOC_FAIL;
     return p_rsp->status;
@@ -192,7 +189,7 @@ int norvane_agent_delete_vbs_from_mdc(norvane_agent_req_hdr *p_req, norvane_agen
     return p_rsp->status;
   }
   const uint32_t ids = static_cast<uint32_t>(sizeof(uint32_t)) * req->vbs_num;
-  MsgPtr msg = body_message(NRV_CMD_AGENT_DEL_VBS, kBodyHead + ids, req->client_type, req->vbs_num);
+  DestructorMsgPtr msg = body_message(NRV_CMD_AGENT_DEL_VBS, kBodyHead + ids, req->client_type, req->vbs_num);
   if (!msg) {
     ORU_LOG(ORU_LOG_ERROR, "malloc p_send_vbs failed");
     p_rsp->status = DA_ERR_MALLOC_FAIL;

@@ -49,7 +49,7 @@ std::vector<uint8_t> LimitBody(uint32_t flag, const std::vector<std::pair<std::s
   return b.bytes();
 }
 
-constexpr const char *kVbsConf = "/opt/norvane/vbs/conf/vbs_CSN7_config.cfg";
+constexpr const char *kAsyncVbsConf = "/opt/norvane/vbs/conf/vbs_CSN7_config.cfg";
 constexpr const char *kConfText = "[NRV_GLOBAL]\ng_iops_limit_per_vbs=0\n";
 
 class VbsLimits : public rtc_test::Fixture {
@@ -59,7 +59,7 @@ class VbsLimits : public rtc_test::Fixture {
     ASSERT_EQ(0, oru_dir_init());
     saved_ = g_agent_sys_val;
     snprintf(g_agent_sys_val.g_cluster_sn, sizeof g_agent_sys_val.g_cluster_sn, "CSN7");
-    std::filesystem::create_directories(std::filesystem::path(root_.Path(kVbsConf)).parent_path());
+    std::filesystem::create_directories(std::filesystem::path(root_.Path(kAsyncVbsConf)).parent_path());
   }
   void TearDown() override {
     g_agent_sys_val = saved_;
@@ -69,7 +69,7 @@ class VbsLimits : public rtc_test::Fixture {
 };
 
 TEST_F(VbsLimits, LocalChangeAnswersItself) {
-  const std::string file = root_.Path(kVbsConf);
+  const std::string file = root_.Path(kAsyncVbsConf);
   const std::string script = "norvane_agent_handle.sh [mod_vbs_proc_cfg] [" + file + "] ";
   struct Case {
     const char *name;
@@ -95,7 +95,7 @@ TEST_F(VbsLimits, LocalChangeAnswersItself) {
   };
   for (Case &c : cases) {
     SCOPED_TRACE(c.name);
-    root_.Write(kVbsConf, kConfText);
+    root_.Write(kAsyncVbsConf, kConfText);
     root_.Write("/replies", "", 0644);
     if (!c.reply.empty()) root_.AddReply(c.reply);
     ClearCalls();
@@ -108,7 +108,7 @@ TEST_F(VbsLimits, LocalChangeAnswersItself) {
     EXPECT_EQ(a.status, c.status);
     EXPECT_EQ(a.body, "");
     EXPECT_TRUE(a.closed_after);
-    EXPECT_EQ(root_.Read(kVbsConf), c.conf.empty() ? std::string(kConfText) : c.conf);
+    EXPECT_EQ(root_.Read(kAsyncVbsConf), c.conf.empty() ? std::string(kConfText) : c.conf);
     EXPECT_EQ(CallsOf("norvane_agent_handle.sh"), c.calls);
   }
 }
@@ -125,12 +125,12 @@ TEST_F(VbsLimits, RefusalsLeaveTheRequestToTheThread) {
   };
   for (Case &c : cases) {
     SCOPED_TRACE(c.name);
-    root_.Write(kVbsConf, kConfText);
+    root_.Write(kAsyncVbsConf, kConfText);
     North north;
     norvane_agent_req_hdr *req = HeapRequest(0x7D, c.body);
     EXPECT_EQ(norvane_agent_dynamic_modify_vbs_para(req, north.agent_fd(), north.user()), 1);
     FreeRequest(req);
-    EXPECT_EQ(root_.Read(kVbsConf), kConfText);
+    EXPECT_EQ(root_.Read(kAsyncVbsConf), kConfText);
   }
   North north;
   norvane_agent_req_hdr *req = HeapRequest(0x7D, {});
@@ -139,13 +139,13 @@ TEST_F(VbsLimits, RefusalsLeaveTheRequestToTheThread) {
 }
 
 TEST_F(VbsLimits, ForwardedChangeWritesAnyKeyBeforeTheVbsIsAsked) {
-  root_.Write(kVbsConf, kConfText);
+  root_.Write(kAsyncVbsConf, kConfText);
   North north;
   norvane_agent_req_hdr *req = HeapRequest(0x7D, LimitBody(0, {{"any_key", "9"}}));
   // No VBS runs here: the forward fails and the request stays with the thread.
   EXPECT_NE(norvane_agent_dynamic_modify_vbs_para(req, north.agent_fd(), north.user()), 0);
   FreeRequest(req);
-  EXPECT_EQ(root_.Read(kVbsConf), "[NRV_GLOBAL]\nany_key=9\ng_iops_limit_per_vbs=0\n");
+  EXPECT_EQ(root_.Read(kAsyncVbsConf), "[NRV_GLOBAL]\nany_key=9\ng_iops_limit_per_vbs=0\n");
 }
 
 TEST(DiskPoolStatus, AnswerOfTheMdc) {

@@ -20,7 +20,7 @@
 namespace {
 
 
-using MsgPtr = std::unique_ptr<send_to_mdc_msg, decltype(&send_to_mdc_msg_destructor)>;
+using DestructorMsgPtr = std::unique_ptr<send_to_mdc_msg, decltype(&send_to_mdc_msg_destructor)>;
 
 std::string text_of(const char (&field)[CLIENT_POOL_IP_LEN]) { return std::string(field, strnlen(field, sizeof(field))); }
 
@@ -53,7 +53,7 @@ int norvane_agent_query_vbs_view(norvane_agent_req_hdr *p_req, norvane_agent_rsp
   }
   p_rsp->status = 0;
   p_rsp->length = 0;
-  MsgPtr msg(send_to_mdc_msg_constructor(1), &send_to_mdc_msg_destructor);
+  DestructorMsgPtr msg(send_to_mdc_msg_constructor(1), &send_to_mdc_msg_destructor);
   if (!msg) {
     ORU_LOG(ORU_LOG_ERROR, "alloc send msg failed");
     p_rsp->status = DA_ERR_MALLOC_FAIL;

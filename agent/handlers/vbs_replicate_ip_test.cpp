@@ -31,11 +31,11 @@ std::vector<uint8_t> Cut(std::vector<uint8_t> b, size_t n) {
   return b;
 }
 
-struct Call {
+struct ReplicateCall {
   norvane_agent_req_hdr req{};
   norvane_agent_rsp_hdr rsp{};
   std::vector<uint8_t> body;
-  Call(uint8_t version, std::vector<uint8_t> b) : body(std::move(b)) {
+  ReplicateCall(uint8_t version, std::vector<uint8_t> b) : body(std::move(b)) {
     req.type = 0xA9;
     req.version = version;
     req.length = static_cast<uint32_t>(body.size());
@@ -62,7 +62,7 @@ TEST(VbsReplicateIpBody, LengthAndTerminatorsFollowTheVersion) {
   };
   for (Case &c : cases) {
     SCOPED_TRACE(c.name);
-    Call call(c.version, c.body);
+    ReplicateCall call(c.version, c.body);
     EXPECT_EQ(c.want, CheckSetVbsIpInputPara(&call.req, &call.rsp));
     EXPECT_EQ(c.want == 0 ? 0 : DA_ERR_PARA, call.rsp.status);
   }
@@ -127,7 +127,7 @@ TEST_F(VbsReplicateIp, Sequences) {
     root_.Write("/replies", "");
     root_.Write("/calls", "");
     for (const std::string &r : c.replies) root_.AddReply(r);
-    Call call(42, Body(64, "10.1.1.1", c.rep_ip, 9100));
+    ReplicateCall call(42, Body(64, "10.1.1.1", c.rep_ip, 9100));
     set_vbs_replicate_ip(&call.req, &call.rsp);
     EXPECT_EQ(c.want, call.rsp.status);
     EXPECT_EQ(0u, call.rsp.length);
@@ -152,7 +152,7 @@ TEST_F(VbsReplicateIp, FailedWriteBackRestartsAgain) {
                        "  echo 'result=0;value=ok;'\n"
                        "fi\n",
                        0755);
-  Call call(42, Body(64, "10.1.1.1", "10.0.0.2", 9100));
+  ReplicateCall call(42, Body(64, "10.1.1.1", "10.0.0.2", 9100));
   set_vbs_replicate_ip(&call.req, &call.rsp);
   EXPECT_EQ(DA_ERR_RESTART_VBS_FAILED, call.rsp.status);
   EXPECT_EQ(0u, call.rsp.length);
@@ -163,14 +163,14 @@ TEST_F(VbsReplicateIp, FailedWriteBackRestartsAgain) {
 
 TEST_F(VbsReplicateIp, OldVersionsReadSixteenByteFieldsAndNoFileIsRead) {
   // Version 0: 16-byte fields; a replication IP without terminator is refused before any script.
-  Call bad(0, Body(16, "10.1.1.1", std::string(16, '2'), 9100));
+  ReplicateCall bad(0, Body(16, "10.1.1.1", std::string(16, '2'), 9100));
   set_vbs_replicate_ip(&bad.req, &bad.rsp);
   EXPECT_EQ(DA_ERR_PARA, bad.rsp.status);
   EXPECT_TRUE(Calls().empty());
 
   // Version 50 carries 16-byte fields; a file without the keys reads as "0" and takes the new values.
   conf_test::WriteFile(file_, "[NRV_MID_VBS]\n");
-  Call good(50, Body(16, "10.1.1.1", "10.0.0.3", 80, 96));
+  ReplicateCall good(50, Body(16, "10.1.1.1", "10.0.0.3", 80, 96));
   set_vbs_replicate_ip(&good.req, &good.rsp);
   EXPECT_EQ(0, good.rsp.status);
   std::string text = conf_test::ReadFile(file_);
@@ -179,7 +179,7 @@ TEST_F(VbsReplicateIp, OldVersionsReadSixteenByteFieldsAndNoFileIsRead) {
 }
 
 TEST_F(VbsReplicateIp, AddressesReachTheScriptsAsOneArgumentEach) {
-  Call call(42, Body(64, "10.1.1.1 ' $(touch x)", "fe80::1 'b", 1));
+  ReplicateCall call(42, Body(64, "10.1.1.1 ' $(touch x)", "fe80::1 'b", 1));
   set_vbs_replicate_ip(&call.req, &call.rsp);
   std::vector<std::string> want = {"network_command.sh [check_ip_exist] [fe80::1 'b]",
                                    "norvane_agent_handle.sh [restart_all_vbs] [10.1.1.1 ' $(touch x)]",

@@ -24,10 +24,10 @@ std::vector<uint8_t> Body(bool is_new, const std::string &ip, const std::string 
   return b;
 }
 
-struct Req {
+struct AttachReq {
   std::vector<uint8_t> body;
   norvane_agent_req_hdr hdr{};
-  Req(int32_t type, uint8_t version, std::vector<uint8_t> b) : body(std::move(b)) {
+  AttachReq(int32_t type, uint8_t version, std::vector<uint8_t> b) : body(std::move(b)) {
     hdr.type = type;
     hdr.version = version;
     hdr.length = static_cast<uint32_t>(body.size());
@@ -64,7 +64,7 @@ TEST(VolumeInfo, BodyLengthFollowsTheVersion) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.version) + (c.new_form ? " 168" : " 120"));
-    Req req(0x89, c.version, Body(c.new_form, "10.0.0.1", "vol_a"));
+    AttachReq req(0x89, c.version, Body(c.new_form, "10.0.0.1", "vol_a"));
     st_volume_info v;
     ASSERT_EQ(c.accepted ? 0 : 1, analyze_volume_info(&req.hdr, &v));
     if (c.accepted) {
@@ -73,13 +73,13 @@ TEST(VolumeInfo, BodyLengthFollowsTheVersion) {
     }
   }
   // A body of neither length, and one missing altogether.
-  Req odd(0x89, 42, std::vector<uint8_t>(169, 'a'));
+  AttachReq odd(0x89, 42, std::vector<uint8_t>(169, 'a'));
   st_volume_info v;
   EXPECT_EQ(1, analyze_volume_info(&odd.hdr, &v));
   odd.hdr.value = nullptr;
   EXPECT_EQ(1, analyze_volume_info(&odd.hdr, &v));
   // Fields filled to their last byte still come out terminated.
-  Req full(0x89, 42, std::vector<uint8_t>(VOLUME_INFO_LEN_NEW, 'x'));
+  AttachReq full(0x89, 42, std::vector<uint8_t>(VOLUME_INFO_LEN_NEW, 'x'));
   ASSERT_EQ(0, analyze_volume_info(&full.hdr, &v));
   EXPECT_EQ(63u, strlen(v.manager_ip));
   EXPECT_EQ(95u, strlen(v.vol_name));
@@ -101,7 +101,7 @@ TEST_F(VolumeTest, AttachAnswersAndRecords) {
     unlink(root_.Path("/calls").c_str());
     unlink(root_.Path("/replies").c_str());
     root_.AddReply(std::string("norvane_agent_handle.sh attach_volume* ") + c.reply);
-    Req req(0x89, 42, Body(true, "10.0.0.1", "vol_a"));
+    AttachReq req(0x89, 42, Body(true, "10.0.0.1", "vol_a"));
     Rsp rsp;
     EXPECT_EQ(0, norvane_agent_attach_volume(&req.hdr, &rsp.hdr));
     EXPECT_EQ(c.status, rsp.hdr.status);
@@ -124,12 +124,12 @@ TEST_F(VolumeTest, AttachAnswersAndRecords) {
 TEST_F(VolumeTest, FailedRecordNeverChangesTheAnswer) {
   root_.AddReply("norvane_agent_handle.sh * result=0;value=/dev/sdk;");
   root_.AddReply("norvane_agent_refresh_volume.sh * result=1;value=disk full;");
-  Req attach(0x89, 41, Body(false, "10.0.0.1", "vol_a"));
+  AttachReq attach(0x89, 41, Body(false, "10.0.0.1", "vol_a"));
   Rsp a;
   norvane_agent_attach_volume(&attach.hdr, &a.hdr);
   EXPECT_EQ(0, a.hdr.status);
   EXPECT_EQ(ATTACH_VOLUME_RSP_LEN, a.hdr.length);
-  Req detach(0x8B, 41, Body(false, "10.0.0.1", "vol_a"));
+  AttachReq detach(0x8B, 41, Body(false, "10.0.0.1", "vol_a"));
   Rsp d;
   norvane_agent_detach_volume(&detach.hdr, &d.hdr);
   EXPECT_EQ(0, d.hdr.status);
@@ -139,7 +139,7 @@ TEST_F(VolumeTest, FailedRecordNeverChangesTheAnswer) {
 TEST_F(VolumeTest, DeviceNameFillsItsFieldAtMost) {
   const std::string name128(128, 'd');
   root_.AddReply("norvane_agent_handle.sh attach_volume* result=0;value=" + name128 + "tail;");
-  Req req(0x89, 42, Body(true, "10.0.0.1", "vol_a"));
+  AttachReq req(0x89, 42, Body(true, "10.0.0.1", "vol_a"));
   Rsp rsp;
   norvane_agent_attach_volume(&req.hdr, &rsp.hdr);
   ASSERT_EQ(ATTACH_VOLUME_RSP_LEN, rsp.hdr.length);
@@ -166,7 +166,7 @@ TEST_F(VolumeTest, DetachRecordsOnlyWhatIsNoLongerAttached) {
     root_.AddReply(std::string("norvane_agent_handle.sh detach_volume* ") + c.reply);
     for (bool undo : {false, true}) {
       unlink(root_.Path("/calls").c_str());
-      Req req(0x8B, 42, Body(true, "10.0.0.1", "vol_b"));
+      AttachReq req(0x8B, 42, Body(true, "10.0.0.1", "vol_b"));
       if (undo) {
         EXPECT_EQ(c.undo, sdi_detach_vol(&req.hdr));
       } else {
@@ -184,7 +184,7 @@ TEST_F(VolumeTest, DetachRecordsOnlyWhatIsNoLongerAttached) {
 }
 
 TEST_F(VolumeTest, RequestWordsReachTheScriptsAsSingleArguments) {
-  Req req(0x89, 42, Body(true, "10.0.0.1", "v'x $(touch y) z"));
+  AttachReq req(0x89, 42, Body(true, "10.0.0.1", "v'x $(touch y) z"));
   Rsp rsp;
   norvane_agent_attach_volume(&req.hdr, &rsp.hdr);
   EXPECT_EQ(0, rsp.hdr.status);
@@ -195,7 +195,7 @@ TEST_F(VolumeTest, RequestWordsReachTheScriptsAsSingleArguments) {
 
 TEST_F(VolumeTest, SdiOperations) {
   root_.AddReply("norvane_sdi_handle.sh detach* result=50157777;value=none;");
-  Req req(0x89, 42, Body(true, "10.0.0.1", "vol_c"));
+  AttachReq req(0x89, 42, Body(true, "10.0.0.1", "vol_c"));
   EXPECT_EQ(0, sdi_volume_handle(137, &req.hdr));
   EXPECT_EQ(50157777, sdi_volume_handle(139, &req.hdr));
   EXPECT_EQ(1, sdi_volume_handle(0x2A, &req.hdr));
@@ -203,7 +203,7 @@ TEST_F(VolumeTest, SdiOperations) {
   EXPECT_NE(std::string::npos, calls.find("norvane_sdi_handle.sh [attach] [vol_c] [10.0.0.1] [0]\n")) << calls;
   EXPECT_NE(std::string::npos, calls.find("norvane_sdi_handle.sh [detach] [vol_c] [10.0.0.1] [0]\n")) << calls;
   EXPECT_EQ(2u, std::count(calls.begin(), calls.end(), '\n'));  // nothing for the unknown code
-  Req bad(0x89, 42, std::vector<uint8_t>(120, 0));
+  AttachReq bad(0x89, 42, std::vector<uint8_t>(120, 0));
   EXPECT_EQ(1, sdi_volume_handle(137, &bad.hdr));
 }
 

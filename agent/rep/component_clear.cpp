@@ -13,6 +13,7 @@
 #include "nrv_root.h"
 #include "rep/component_names.h"
 #include "rep/lvm_flow.h"
+#include "rep/rep_text.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
 
@@ -20,10 +21,7 @@ namespace {
 
 constexpr int kFileActionTimeout = 10;
 
-template <size_t N>
-void copy_text(char (&dst)[N], const char *src) {
-  snprintf(dst, N, "%s", src != nullptr ? src : "");
-}
+using rep_text::copy_text;
 
 // The install directory: 0 found, 1 read failure, 2 not installed (both logged).
 int install_of(const char *component_type, char *buf, int size) {

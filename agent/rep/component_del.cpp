@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr nrv_u32 kHead = sizeof(component_delete_process_req_t);
+constexpr nrv_u32 kDelHead = sizeof(component_delete_process_req_t);
 constexpr nrv_u32 kNoCluster = 0xFFFFFFFFu;
 
 nrv_s16 num_of(const uint8_t *body) {
@@ -38,7 +38,7 @@ bool IsServiceProcess(const char *component_type) {
 int delComponentProcessTail(norvane_agent_rsp_hdr *p_rsp, const uint8_t *body, nrv_u32 length) {
   const auto *req = reinterpret_cast<const component_delete_process_req_t *>(body);
   const nrv_s16 num = num_of(body);
-  const nrv_u32 need = kHead + 4u * static_cast<nrv_u32>(num < 0 ? 0 : num);
+  const nrv_u32 need = kDelHead + 4u * static_cast<nrv_u32>(num < 0 ? 0 : num);
   if (num < 0 || length != need) {
     ORU_LOG(ORU_LOG_ERROR, "msg len is wrong,need_len=%u real_len=%u", need, length);
     p_rsp->status = DA_ERR_PARA;
@@ -47,7 +47,7 @@ int delComponentProcessTail(norvane_agent_rsp_hdr *p_rsp, const uint8_t *body, n
   ORU_LOG(ORU_LOG_INFO, "to be delete process. component_type=%s cluster=%u process_name=%s", req->component_type,
           req->controlClusterId, req->process_type);
   std::vector<nrv_u32> ids(static_cast<size_t>(num));
-  if (num > 0) memcpy(ids.data(), body + kHead, 4u * static_cast<size_t>(num));
+  if (num > 0) memcpy(ids.data(), body + kDelHead, 4u * static_cast<size_t>(num));
   if (stop_component_process(req, ids.data(), num) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "fail to stop process.");
     p_rsp->status = DA_ERR_CLEAR_NODE;
@@ -108,8 +108,8 @@ int norvane_agent_clear_process_by_type_no_cluster_id(norvane_agent_req_hdr *p_r
 
 int norvane_agent_del_component_process(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
   if (p_req == nullptr || p_rsp == nullptr) return DA_ERR_PARA;
-  if (p_req->value == nullptr || p_req->length < kHead) {
-    if (p_req->value != nullptr) ORU_LOG(ORU_LOG_ERROR, "msg len is wrong,need_len=%u real_len=%u", kHead, p_req->length);
+  if (p_req->value == nullptr || p_req->length < kDelHead) {
+    if (p_req->value != nullptr) ORU_LOG(ORU_LOG_ERROR, "msg len is wrong,need_len=%u real_len=%u", kDelHead, p_req->length);
     p_rsp->status = DA_ERR_PARA;
     return 1;
   }

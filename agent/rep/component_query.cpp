@@ -20,7 +20,7 @@ constexpr nrv_u32 kQueryBody = 64;
 constexpr int kCheckTimeout = 10;
 
 template <size_t N>
-void copy_text(char (&dst)[N], const char *src) {
+void copy_field(char (&dst)[N], const char *src) {
   snprintf(dst, N, "%.*s", static_cast<int>(N - 1), src);
 }
 
@@ -50,11 +50,11 @@ int get_process_info_by_component(const component &group, process_info_q **array
   for (const component_process &p : group.process) {
     if (p.is_monitor != 0) continue;
     process_info_q &q = (*array)[(*count)++];
-    copy_text(q.component_type, p.logo.component_type);
+    copy_field(q.component_type, p.logo.component_type);
     q.clusterId = p.logo.clusterId;
-    copy_text(q.process_type, p.logo.process_type);
-    copy_text(q.para, p.logo.para);
-    copy_text(q.status, p.status == PROCESS_RUNING ? "OK" : "NOK");
+    copy_field(q.process_type, p.logo.process_type);
+    copy_field(q.para, p.logo.para);
+    copy_field(q.status, p.status == PROCESS_RUNING ? "OK" : "NOK");
   }
   return 0;
 }
@@ -100,11 +100,11 @@ int norvane_agent_query_cloudbackup_process_by_script(process_info_q *answer) {
     return 1;
   }
   *answer = process_info_q{};
-  copy_text(answer->component_type, "dr");
+  copy_field(answer->component_type, "dr");
   answer->clusterId = cluster;
-  copy_text(answer->process_type, "cloudbackup");
-  copy_text(answer->para, ls_id);
-  copy_text(answer->status, strcmp(state, "OK") == 0 ? "OK" : "NOK");
+  copy_field(answer->process_type, "cloudbackup");
+  copy_field(answer->para, ls_id);
+  copy_field(answer->status, strcmp(state, "OK") == 0 ? "OK" : "NOK");
   return 0;
 }
 

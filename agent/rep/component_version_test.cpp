@@ -18,14 +18,14 @@ using rtc_test::Call;
 
 constexpr char kDeploy[] = "/opt/kelvane/agent/conf/componentConfig/component_deploy.cfg";
 
-struct Rec {
+struct ParamRec {
   std::string key, value;
 };
 
 // 0xF42: name, tlv_len (given or the records' size), records (value with its NUL).
-std::vector<uint8_t> Params(const std::string &name, const std::vector<Rec> &recs, int tlv_len = -1) {
+std::vector<uint8_t> Params(const std::string &name, const std::vector<ParamRec> &recs, int tlv_len = -1) {
   Body r;
-  for (const Rec &x : recs) {
+  for (const ParamRec &x : recs) {
     r.Text(x.key, 48).U16(static_cast<uint16_t>(x.value.size() + 1)).Text(x.value, x.value.size() + 1);
   }
   Body b;

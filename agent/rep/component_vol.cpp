@@ -10,6 +10,7 @@
 #include "nrv_root.h"
 #include "rep/ccdb_cfg.h"
 #include "rep/component_names.h"
+#include "rep/rep_text.h"
 #include "rep/vol_check.h"
 #include "rep/vol_resolve.h"
 #include "supervision/zk_disk_path.h"
@@ -27,10 +28,7 @@ std::string entry_key(const char *type, nrv_u32 id, int n, const char *what) {
   return prefix(type, id) + "_" + std::to_string(n) + "_" + what;
 }
 
-template <size_t N>
-void copy_text(char (&dst)[N], const char *src) {
-  snprintf(dst, N, "%s", src != nullptr ? src : "");
-}
+using rep_text::copy_text;
 
 // "@"-separated pieces; an empty value gives none.
 std::vector<std::string> pieces(const char *value) {

@@ -24,7 +24,7 @@ constexpr nrv_u32 kRspVol = sizeof(rsp_vol_parameter);
 constexpr nrv_u32 kSysDevLen = 256;
 
 template <size_t N>
-void copy_text(char (&dst)[N], const char *src, size_t width) {
+void copy_width(char (&dst)[N], const char *src, size_t width) {
   size_t n = strnlen(src, width < N ? width : N - 1);
   memcpy(dst, src, n);
   dst[n] = '\0';
@@ -232,7 +232,7 @@ int norvane_agent_query_component_vol_info(norvane_agent_req_hdr *p_req, norvane
   char manager_ip[65] = {0};
   char type[64] = {0};
   nrv_u16 tlv_len = 0;
-  copy_text(manager_ip, reinterpret_cast<const char *>(p_req->value), width);
+  copy_width(manager_ip, reinterpret_cast<const char *>(p_req->value), width);
   memcpy(type, p_req->value + width, sizeof(type));
   type[sizeof(type) - 1] = '\0';
   memcpy(&tlv_len, p_req->value + width + 64, sizeof(tlv_len));
@@ -319,9 +319,9 @@ int norvane_agent_set_component_vol_param(norvane_agent_req_hdr *p_req, norvane_
       p_rsp->status = DA_ERR_ADD_COMPONENT_ZK;
       return 1;
     }
-    copy_text(c_vol->section, body->section, 64);
-    copy_text(c_vol->type_key, body->type_key, 64);
-    copy_text(c_vol->vol_type, body->type, 64);
+    copy_width(c_vol->section, body->section, 64);
+    copy_width(c_vol->type_key, body->type_key, 64);
+    copy_width(c_vol->vol_type, body->type, 64);
     c_vol->clusterId = cluster;
   }
   if (add_component_vol_by_type(c_vol, body->vol, vol_num) != 0) {

@@ -11,7 +11,7 @@
 #include "utility/oru_shell.h"
 
 namespace {
-constexpr size_t kCmdMax = 1023;
+constexpr size_t kIpCmdMax = 1023;
 constexpr int kQueryTimeout = 10;
 }  // namespace
 
@@ -67,7 +67,7 @@ int norvane_agent_query_ip_by_mask(norvane_agent_req_hdr *p_req, norvane_agent_r
   std::string cmd = nrv_rooted("/opt/kelvane/agent/script/comm_adapter/inquery_ip.sh") + " " +
                     (mask[0] != '\0' ? "get_ips" : "get_netport") + " " + qm + " " + qp;
   shell_rsp rsp{};
-  if (qm.empty() || qp.empty() || cmd.size() > kCmdMax) {
+  if (qm.empty() || qp.empty() || cmd.size() > kIpCmdMax) {
     rsp.status = 1;
   } else {
     shell_operate(cmd.c_str(), &rsp, kQueryTimeout);

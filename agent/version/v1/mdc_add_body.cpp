@@ -7,13 +7,11 @@
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
 #include "utility/oru_util.h"
+#include "version/v1/body_fields.h"
 
 namespace {
 
-template <size_t N>
-void end_text(char (&field)[N]) {
-  field[N - 1] = '\0';
-}
+using v1_body::end_text;
 
 // The bytes left after offset (0 when the offset is past the end).
 uint32_t left(const norvane_agent_req_hdr *req, uint32_t offset) {
@@ -39,9 +37,7 @@ bool locate_part(norvane_agent_req_hdr *req, uint32_t *offset, mdc_body_part *pa
   return true;
 }
 
-bool has_body(const norvane_agent_req_hdr *req, const uint32_t *offset) {
-  return req != nullptr && req->value != nullptr && offset != nullptr;
-}
+using v1_body::has_body;
 
 }  // namespace
 

@@ -12,13 +12,15 @@
 #include "handlers/conf_writers.h"
 #include "handlers/deploy_test_support.h"
 #include "utility/norvane_agent_err.h"
+#include "version/v1/versioned_test_support.h"
 
 namespace {
 
 using deploy_test::Req;
 using deploy_test::Wire;
 using node_deploy_test::DeployTest;
-using Params = std::vector<std::pair<std::string, std::string>>;
+using versioned_test::Block;
+using versioned_test::Params;
 
 struct Mdc {
   uint16_t id;
@@ -31,7 +33,7 @@ struct Group {
   std::string ip, be_ip;
 };
 
-struct Body {
+struct MdcBody {
   uint8_t version = 52;
   uint16_t mdc_id = 7;
   std::string mdc_ip = "10.1.0.7", zk_ip = "10.2.0.7", be_ip = "10.3.0.7", ctrl_ip = "192.168.9.7";
@@ -45,13 +47,7 @@ struct Body {
 
 bool ListClass(uint8_t version) { return version == 52; }
 
-Wire Block(const Params &params) {
-  Wire records;
-  for (const auto &[k, v] : params) records.Param(k, v, true);
-  return Wire().Le16(static_cast<uint16_t>(records.size())).Add(records);
-}
-
-Wire NodeBlock(const Body &b) {
+Wire NodeBlock(const MdcBody &b) {
   Wire w;
   w.Le16(b.mdc_id).Text(b.mdc_ip, 128).Le16(10100).Text(b.zk_ip, 128).Le16(10200);
   if (ListClass(b.version)) return w.Text(b.be_ip, 512).Text(b.ctrl_ip, 64);
@@ -66,7 +62,7 @@ Wire MdcList(const std::vector<Mdc> &mdcs, uint8_t version) {
   return Wire().Le16(static_cast<uint16_t>(entries.size())).Add(entries);
 }
 
-Wire Tail(const Body &b) {
+Wire Tail(const MdcBody &b) {
   Wire zk;
   uint16_t id = 1;
   for (const std::string &ip : b.zks) zk.Le16(id++).Text(ip, 64).Le16(2181).Le16(2888).Le16(3888);
@@ -77,7 +73,7 @@ Wire Tail(const Body &b) {
       .Le16(static_cast<uint16_t>(groups.size())).Add(groups);
 }
 
-Wire Build(const Body &b) { return NodeBlock(b).Add(MdcList(b.mdcs, b.version)).Add(Tail(b)); }
+Wire BuildMdc(const MdcBody &b) { return NodeBlock(b).Add(MdcList(b.mdcs, b.version)).Add(Tail(b)); }
 
 constexpr const char *kBaseConf = "[NRV_GLOBAL]\ng_cluster_id=1\n[NRV_MID_MDC]\nmdc_id=1\nmdc_port=10100\n";
 
@@ -115,9 +111,9 @@ TEST_F(MdcAdd, WritesTheConfigurationOfEachClass) {
   for (uint8_t version : {51, 52}) {
     SCOPED_TRACE(static_cast<int>(version));
     SetUp();
-    Body b;
+    MdcBody b;
     b.version = version;
-    Req r(Build(b), version);
+    Req r(BuildMdc(b), version);
     ASSERT_EQ(mdc_v51_write_mdc_cfg(&r.req), 0);
     EXPECT_EQ(MdcKey("mdc_id"), "7");
     EXPECT_EQ(MdcKey("ctrl_ip"), version == 52 ? "192.168.9.7" : "<absent>");
@@ -150,32 +146,32 @@ TEST_F(MdcAdd, WritesTheConfigurationOfEachClass) {
 TEST_F(MdcAdd, StatusTable) {
   struct Case {
     const char *name;
-    void (*edit)(Body &);
+    void (*edit)(MdcBody &);
     int cut;  // bytes cut from the end of the node block (0: none)
     int status;
     bool node_keys, zk_line, groups_script;
   };
   const Case cases[] = {
-      {"whole", [](Body &) {}, 0, 0, true, true, true},
-      {"list-class node block one short", [](Body &) {}, 1, DA_ERR_PARA, false, false, false},
-      {"empty ctrl_ip", [](Body &b) { b.ctrl_ip = ""; }, 0, DA_ERR_WRITE_NORVANE_FILE, false, false, false},
-      {"empty address", [](Body &b) { b.mdc_ip = ""; }, 0, DA_ERR_WRITE_NORVANE_FILE, false, false, false},
-      {"96 MDCs", [](Body &b) { b.mdcs.assign(96, Mdc{3, "10.1.0.3", "10.3.0.3", 10100}); }, 0, 0, true, true, true},
-      {"97 MDCs", [](Body &b) { b.mdcs.assign(97, Mdc{3, "10.1.0.3", "10.3.0.3", 10100}); }, 0, DA_ERR_PARA, true,
+      {"whole", [](MdcBody &) {}, 0, 0, true, true, true},
+      {"list-class node block one short", [](MdcBody &) {}, 1, DA_ERR_PARA, false, false, false},
+      {"empty ctrl_ip", [](MdcBody &b) { b.ctrl_ip = ""; }, 0, DA_ERR_WRITE_NORVANE_FILE, false, false, false},
+      {"empty address", [](MdcBody &b) { b.mdc_ip = ""; }, 0, DA_ERR_WRITE_NORVANE_FILE, false, false, false},
+      {"96 MDCs", [](MdcBody &b) { b.mdcs.assign(96, Mdc{3, "10.1.0.3", "10.3.0.3", 10100}); }, 0, 0, true, true, true},
+      {"97 MDCs", [](MdcBody &b) { b.mdcs.assign(97, Mdc{3, "10.1.0.3", "10.3.0.3", 10100}); }, 0, DA_ERR_PARA, true,
        false, false},
-      {"no MDC", [](Body &b) { b.mdcs.clear(); }, 0, DA_ERR_WRITE_NORVANE_FILE, true, false, false},
-      {"nine ZooKeeper servers", [](Body &b) { b.zks.assign(9, "10.2.0.9"); }, 0, 0, true, true, true},
-      {"ten ZooKeeper servers", [](Body &b) { b.zks.assign(10, "10.2.0.9"); }, 0, DA_ERR_PARA, true, false, false},
-      {"no ZooKeeper server", [](Body &b) { b.zks.clear(); }, 0, DA_ERR_WRITE_NORVANE_FILE, true, false, false},
-      {"no MDC parameter", [](Body &b) { b.mdc_params.clear(); }, 0, DA_ERR_PARA, true, false, false},
-      {"no global parameter", [](Body &b) { b.global.clear(); }, 0, DA_ERR_PARA, true, false, false},
-      {"one spare group byte", [](Body &b) { b.groups.resize(1); b.group_spare = 1; }, 0, 0, true, true, true},
-      {"97 groups", [](Body &b) { b.groups.assign(97, Group{1, 1, 0, "a", "b"}); }, 0, DA_ERR_PARA, true, true, false},
+      {"no MDC", [](MdcBody &b) { b.mdcs.clear(); }, 0, DA_ERR_WRITE_NORVANE_FILE, true, false, false},
+      {"nine ZooKeeper servers", [](MdcBody &b) { b.zks.assign(9, "10.2.0.9"); }, 0, 0, true, true, true},
+      {"ten ZooKeeper servers", [](MdcBody &b) { b.zks.assign(10, "10.2.0.9"); }, 0, DA_ERR_PARA, true, false, false},
+      {"no ZooKeeper server", [](MdcBody &b) { b.zks.clear(); }, 0, DA_ERR_WRITE_NORVANE_FILE, true, false, false},
+      {"no MDC parameter", [](MdcBody &b) { b.mdc_params.clear(); }, 0, DA_ERR_PARA, true, false, false},
+      {"no global parameter", [](MdcBody &b) { b.global.clear(); }, 0, DA_ERR_PARA, true, false, false},
+      {"one spare group byte", [](MdcBody &b) { b.groups.resize(1); b.group_spare = 1; }, 0, 0, true, true, true},
+      {"97 groups", [](MdcBody &b) { b.groups.assign(97, Group{1, 1, 0, "a", "b"}); }, 0, DA_ERR_PARA, true, true, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    Body b;
+    MdcBody b;
     c.edit(b);
     Wire w = NodeBlock(b);
     w.bytes().resize(w.size() - static_cast<size_t>(c.cut));
@@ -211,9 +207,9 @@ TEST_F(MdcAdd, ScriptAndSerialRefusals) {
     SCOPED_TRACE(c.name);
     SetUp();
     AddReply(c.reply);
-    Body b;
+    MdcBody b;
     b.global = c.global;
-    Req r(Build(b), b.version);
+    Req r(BuildMdc(b), b.version);
     EXPECT_EQ(mdc_v51_write_mdc_cfg(&r.req), c.status);
     if (c.status == DA_ERR_NODE_ESN_NOT_SAME) {
       EXPECT_EQ(MdcKey("mdc_zk_address"), "<absent>");
@@ -252,7 +248,7 @@ TEST_F(MdcAdd, HandlerAnswers) {
   EXPECT_EQ(rsp.status, DA_ERR_PARA);
 
   AddReply("norvane_agent_handle.sh add_mdc* result=1;value=failed;");
-  Req r(Build(Body{}), 52);
+  Req r(BuildMdc(MdcBody{}), 52);
   add_mdc_v1(&r.req, &rsp);
   EXPECT_EQ(rsp.status, DA_ERR_ADD_MDC);
   EXPECT_EQ(rsp.length, 0u);
@@ -262,9 +258,9 @@ TEST_F(MdcAdd, HandlerAnswers) {
 // Every strict prefix of a valid body is refused by the decoders, which never read past it.
 TEST(MdcAddBody, EveryPrefixIsRefused) {
   for (uint8_t version : {50, 51, 52}) {
-    Body b;
+    MdcBody b;
     b.version = version;
-    const Wire w = Build(b);
+    const Wire w = BuildMdc(b);
     for (size_t n = 0; n <= w.size(); ++n) {
       std::vector<uint8_t> bytes(w.bytes().begin(), w.bytes().begin() + static_cast<long>(n));
       Req r(bytes, version);
@@ -289,11 +285,11 @@ TEST(MdcAddBody, EveryPrefixIsRefused) {
 
 // Texts filling their whole fields end inside them, in the copy and in the body.
 TEST(MdcAddBody, TextsEndInsideTheirFields) {
-  Body b;
+  MdcBody b;
   b.mdc_ip = std::string(128, 'a');
   b.ctrl_ip = std::string(64, 'c');
   b.mdcs = {{1, std::string(128, 'm'), std::string(512, 'n'), 1}};
-  Req r(Build(b), 52);
+  Req r(BuildMdc(b), 52);
   uint32_t offset = 0;
   tag_mdc_local_info_v52 node;
   ASSERT_EQ(read_mdc_local_info(&r.req, &offset, &node), 0);

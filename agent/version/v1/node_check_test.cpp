@@ -30,7 +30,7 @@ struct Medium {
   std::string esn;
 };
 
-struct Body {
+struct CheckBody {
   uint8_t version = 52;
   std::string manager_ip = kOwnManager;
   std::string type = "osd";
@@ -41,7 +41,7 @@ struct Body {
 };
 
 // The 16-byte layout for the old class, the 64-byte one otherwise, at its offsets.
-Wire Build(const Body &b) {
+Wire BuildCheck(const CheckBody &b) {
   const bool wide = b.version >= 42 && b.version != 50;
   Wire w;
   w.Text(b.manager_ip, wide ? 64 : 16).Text(b.type, 16).Le16(b.pool).Le16(b.multi_flag);
@@ -70,8 +70,8 @@ class NodeCheck : public DeployTest {
     free_vbs_op_info();
     DeployTest::TearDown();
   }
-  static int Check(const Body &b) {
-    Req r(Build(b), b.version);
+  static int Check(const CheckBody &b) {
+    Req r(BuildCheck(b), b.version);
     norvane_agent_rsp_hdr rsp{};
     check_node_v1(&r.req, &rsp);
     EXPECT_EQ(rsp.length, 0u);
@@ -102,11 +102,11 @@ TEST_F(NodeCheck, BodyLengths) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    Body b;
+    CheckBody b;
     b.version = c.version;
     b.media.assign(static_cast<size_t>(c.media), Medium{DIDO_MEDIA_TYPE_NVME_SSD, 30, ""});
     b.media_num = c.media_num;
-    Wire w = Build(b);
+    Wire w = BuildCheck(b);
     w.Fill(static_cast<size_t>(c.extra));
     Req r(w, c.version);
     norvane_agent_rsp_hdr rsp{};
@@ -114,9 +114,9 @@ TEST_F(NodeCheck, BodyLengths) {
     EXPECT_EQ(rsp.status, c.status);
   }
   // Versions 42 and 50 read the other layout's body as too short or too long.
-  Body wide;
+  CheckBody wide;
   wide.version = 42;
-  Req r(Build(wide), 50);
+  Req r(BuildCheck(wide), 50);
   EXPECT_EQ(verification_request(&r.req), 1);
   norvane_agent_req_hdr empty{};
   norvane_agent_rsp_hdr rsp{};
@@ -128,47 +128,47 @@ TEST_F(NodeCheck, Roles) {
   struct Case {
     const char *name;
     void (*node)();  // records linked before the check
-    void (*edit)(Body &);
+    void (*edit)(CheckBody &);
     int status;
   } const cases[] = {
-      {"empty node, OSD", [] {}, [](Body &) {}, 0},
-      {"OSD in capitals", [] { Osd("SN1", 0, 0); }, [](Body &b) {
+      {"empty node, OSD", [] {}, [](CheckBody &) {}, 0},
+      {"OSD in capitals", [] { Osd("SN1", 0, 0); }, [](CheckBody &b) {
          b.type = "OSD";
          b.media = {{DIDO_MEDIA_TYPE_SATA_HDD, 31, "SN1"}};
        }, NRV_ERROR_OSD_EXIST},
-      {"MDC in capitals is no role", [] {}, [](Body &b) { b.type = "MDC"; }, DA_ERR_CHECK_NODE},
-      {"unknown role", [] {}, [](Body &b) { b.type = "xyz"; }, DA_ERR_CHECK_NODE},
-      {"OSDs of the pool", [] { Osd("SN9", 0, 0, 3); }, [](Body &b) { b.pool = 3; }, NRV_ERROR_OSD_EXIST},
-      {"OSDs of another pool", [] { Osd("SN9", 0, 0, 4); }, [](Body &b) { b.pool = 3; }, 0},
-      {"HDD slot of a pool", [] {}, [](Body &b) { b.media = {{DIDO_MEDIA_TYPE_SATA_HDD, 20, ""}}; }, NRV_ERROR_OSD_EXIST},
-      {"PCIe slot of a pool", [] {}, [](Body &b) { b.media = {{DIDO_MEDIA_TYPE_PCIE_SSD, 20, ""}}; }, 0},
-      {"NVMe slot of a pool", [] {}, [](Body &b) { b.media = {{DIDO_MEDIA_TYPE_NVME_SSD, 20, ""}}; }, 0},
+      {"MDC in capitals is no role", [] {}, [](CheckBody &b) { b.type = "MDC"; }, DA_ERR_CHECK_NODE},
+      {"unknown role", [] {}, [](CheckBody &b) { b.type = "xyz"; }, DA_ERR_CHECK_NODE},
+      {"OSDs of the pool", [] { Osd("SN9", 0, 0, 3); }, [](CheckBody &b) { b.pool = 3; }, NRV_ERROR_OSD_EXIST},
+      {"OSDs of another pool", [] { Osd("SN9", 0, 0, 4); }, [](CheckBody &b) { b.pool = 3; }, 0},
+      {"HDD slot of a pool", [] {}, [](CheckBody &b) { b.media = {{DIDO_MEDIA_TYPE_SATA_HDD, 20, ""}}; }, NRV_ERROR_OSD_EXIST},
+      {"PCIe slot of a pool", [] {}, [](CheckBody &b) { b.media = {{DIDO_MEDIA_TYPE_PCIE_SSD, 20, ""}}; }, 0},
+      {"NVMe slot of a pool", [] {}, [](CheckBody &b) { b.media = {{DIDO_MEDIA_TYPE_NVME_SSD, 20, ""}}; }, 0},
       {"serial of a supervised OSD", [] { Osd("SN1", 0, 0); },
-       [](Body &b) { b.media = {{DIDO_MEDIA_TYPE_NVME_SSD, 30, "SN1"}}; }, NRV_ERROR_OSD_EXIST},
+       [](CheckBody &b) { b.media = {{DIDO_MEDIA_TYPE_NVME_SSD, 30, "SN1"}}; }, NRV_ERROR_OSD_EXIST},
       {"serial of a suspended OSD that is out", [] { Osd("SN1", 1, 3); },
-       [](Body &b) { b.media = {{DIDO_MEDIA_TYPE_NVME_SSD, 30, "SN1"}}; }, NRV_ERROR_OSD_EXIST},
+       [](CheckBody &b) { b.media = {{DIDO_MEDIA_TYPE_NVME_SSD, 30, "SN1"}}; }, NRV_ERROR_OSD_EXIST},
       {"serial of a suspended OSD not out", [] { Osd("SN1", 1, 0); },
-       [](Body &b) { b.media = {{DIDO_MEDIA_TYPE_NVME_SSD, 30, "SN1"}}; }, 0},
+       [](CheckBody &b) { b.media = {{DIDO_MEDIA_TYPE_NVME_SSD, 30, "SN1"}}; }, 0},
       {"serial of no OSD", [] { Osd("SN1", 0, 0); },
-       [](Body &b) { b.media = {{DIDO_MEDIA_TYPE_NVME_SSD, 30, "SN2"}}; }, 0},
+       [](CheckBody &b) { b.media = {{DIDO_MEDIA_TYPE_NVME_SSD, 30, "SN2"}}; }, 0},
       {"mdc with ZooKeeper and MDC", [] {
          Link("ZK", "ZKSN01");
          Link("MDC", "");
-       }, [](Body &b) { b.type = "mdc"; }, NRV_ERROR_ZK_EXIST},
-      {"only_mdc with MDC", [] { Link("MDC", ""); }, [](Body &b) { b.type = "only_mdc"; }, NRV_ERROR_MDC_EXIST},
-      {"only_mdc on an empty node", [] {}, [](Body &b) { b.type = "only_mdc"; }, 0},
+       }, [](CheckBody &b) { b.type = "mdc"; }, NRV_ERROR_ZK_EXIST},
+      {"only_mdc with MDC", [] { Link("MDC", ""); }, [](CheckBody &b) { b.type = "only_mdc"; }, NRV_ERROR_MDC_EXIST},
+      {"only_mdc on an empty node", [] {}, [](CheckBody &b) { b.type = "only_mdc"; }, 0},
       // A VBS is present when the management address has a VBS client record.
-      {"vbs without a client record", [] { free_vbs_op_info(); }, [](Body &b) { b.type = "vbs"; }, 0},
+      {"vbs without a client record", [] { free_vbs_op_info(); }, [](CheckBody &b) { b.type = "vbs"; }, 0},
       {"vbs with a client record", [] {
          free_vbs_op_info();
          AddVbsManager(kOwnManager, {{3, 0}});
-       }, [](Body &b) { b.type = "vbs"; }, NRV_ERROR_VBS_EXIST},
+       }, [](CheckBody &b) { b.type = "vbs"; }, NRV_ERROR_VBS_EXIST},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     process_monitor_lists_reset();
     c.node();
-    Body b;
+    CheckBody b;
     c.edit(b);
     EXPECT_EQ(Check(b), c.status);
   }
@@ -197,7 +197,7 @@ TEST_F(NodeCheck, MultiFileSystem) {
     if (c.mdc_present) Link("MDC", "");
     if (c.osd_present) Osd("SN1", 0, 0);
     g_agent_sys_val.sys_multi_fs_switch = c.switch_on;
-    Body b;
+    CheckBody b;
     b.manager_ip = c.manager;
     b.multi_flag = static_cast<uint16_t>(c.flag);
     b.type = c.type;
@@ -207,11 +207,11 @@ TEST_F(NodeCheck, MultiFileSystem) {
 
 // The NUL ends go into the body; a full-width serial is compared within its field.
 TEST(NodeCheckBody, EndsTextsInPlace) {
-  Body b;
+  CheckBody b;
   b.manager_ip = std::string(64, 'm');
   b.type = std::string(16, 't');
   b.media = {{DIDO_MEDIA_TYPE_NVME_SSD, 1, std::string(64, 's')}};
-  Req r(Build(b), 52);
+  Req r(BuildCheck(b), 52);
   ASSERT_EQ(verification_request_v51(&r.req), 0);
   const auto *req = reinterpret_cast<const check_node_v51_req *>(r.req.value);
   EXPECT_EQ(strlen(req->manager_ip), 63u);

@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr int kScriptTimeout = 600;
+constexpr int kOsdAddScriptTimeout = 600;
 constexpr size_t kRefreshReplyLen = 4096;
 
 }  // namespace
@@ -185,7 +185,7 @@ int norvane_agent_refresh_old_osd_info(norvane_agent_req_hdr *p_req, norvane_age
     return answer(DA_ERR_MALLOC_FAIL);
   }
   nrv_s32 status = 0;
-  shell_operate_with_size(cmd.c_str(), &status, value.get(), kRefreshReplyLen, kScriptTimeout);
+  shell_operate_with_size(cmd.c_str(), &status, value.get(), kRefreshReplyLen, kOsdAddScriptTimeout);
   if (status != 0) {
     ORU_LOG(ORU_LOG_ERROR, "run command not return 0  cmd:%s", cmd.c_str());
     return answer(1);

@@ -21,15 +21,16 @@ namespace {
 using deploy_test::Req;
 using deploy_test::Wire;
 using node_deploy_test::DeployTest;
+using versioned_test::Block;
 using versioned_test::MdcBytes;
 using versioned_test::Osd;
 using versioned_test::OsdBytes;
-using Params = std::vector<std::pair<std::string, std::string>>;
+using versioned_test::Params;
 
 uint32_t OsdWidth(uint8_t version) { return version == 52 ? 1122 : (version == 51 || (version >= 42 && version <= 49)) ? 352 : 160; }
 uint32_t MdcWidth(uint8_t version) { return version == 52 ? 644 : 260; }
 
-struct Body {
+struct OsdBody {
   uint8_t version = 52;
   uint16_t pool = 3;
   uint8_t own_side = 1;
@@ -43,19 +44,13 @@ struct Body {
   std::vector<std::string> cache_esns = {"CACHE1", "CACHE2"};
 };
 
-Wire Block(const Params &params) {
-  Wire records;
-  for (const auto &[k, v] : params) records.Param(k, v, true);
-  return Wire().Le16(static_cast<uint16_t>(records.size())).Add(records);
-}
-
 Wire Esns(const std::vector<std::string> &esns) {
   Wire w;
   for (const std::string &e : esns) w.Text(e, 64);
   return Wire().Le16(static_cast<uint16_t>(w.size())).Add(w);
 }
 
-Wire OsdList(const Body &b) {
+Wire OsdList(const OsdBody &b) {
   Wire entries;
   for (int i = 0; i < b.osds; ++i) {
     Osd o;
@@ -67,7 +62,7 @@ Wire OsdList(const Body &b) {
 }
 
 // Mode "add_osd" at its offsets, little-endian.
-Wire Build(const Body &b) {
+Wire BuildOsd(const OsdBody &b) {
   Wire w;
   w.Le16(b.pool).U8(b.own_side);
   if (b.version == 52) w.Text(b.ctrl_ip, 64);
@@ -135,8 +130,8 @@ class OsdAdd : public DeployTest {
     TEST_reset_cluster_sn();
     DeployTest::TearDown();
   }
-  static int Send(const Body &b) {
-    Req r(Build(b), b.version);
+  static int Send(const OsdBody &b) {
+    Req r(BuildOsd(b), b.version);
     norvane_agent_rsp_hdr rsp{};
     add_osd_v5(&r.req, &rsp);
     EXPECT_EQ(rsp.length, 0u);
@@ -150,7 +145,7 @@ TEST_F(OsdAdd, EveryClassReachesTheDeploymentParsed) {
   for (uint8_t version : {5, 50, 51, 52}) {
     SCOPED_TRACE(static_cast<int>(version));
     SetUp();
-    Body b;
+    OsdBody b;
     b.version = version;
     ASSERT_EQ(Send(b), 0);
     const Seen &s = g_seen;
@@ -177,31 +172,31 @@ TEST_F(OsdAdd, EveryClassReachesTheDeploymentParsed) {
 TEST_F(OsdAdd, StatusTable) {
   struct Case {
     const char *name;
-    void (*edit)(Body &);
+    void (*edit)(OsdBody &);
     int answer;  // the deployment double's result
     int status;
     bool deployed;
   };
   const Case cases[] = {
-      {"deployed", [](Body &) {}, 0, 0, true},
-      {"start timed out", [](Body &) {}, DA_ERR_START_PROCESS_TIMEOUT, DA_ERR_START_PROCESS_TIMEOUT, true},
-      {"disk not formatted", [](Body &) {}, DISK_TREAT_FORMAT_FAIL, DISK_TREAT_FORMAT_FAIL, true},
-      {"other deployment failure", [](Body &) {}, 501013, DA_ERR_ADD_OSD, true},
-      {"own OSDs, none listed", [](Body &b) { b.osds = 0; }, 0, DA_ERR_PARA, false},
-      {"own OSD not among the media", [](Body &b) { b.osds = 3; }, 0, DA_ERR_PARA, false},
-      {"opposite OSD not among the media", [](Body &b) { b.osds = 3; b.own_side = 0; }, 0, 0, true},
-      {"opposite OSDs, none listed", [](Body &b) { b.osds = 0; b.own_side = 0; }, 0, 0, true},
-      {"no MDC entry", [](Body &b) { b.mdcs = 0; }, 0, DA_ERR_PARA, false},
-      {"97 MDC entries", [](Body &b) { b.mdcs = 97; }, 0, DA_ERR_PARA, false},
-      {"no OSD parameter", [](Body &b) { b.osd_params.clear(); }, 0, DA_ERR_PARA, false},
-      {"no pool parameter", [](Body &b) { b.pool_params.clear(); }, 0, DA_ERR_PARA, false},
-      {"no serials", [](Body &b) { b.main_esns.clear(); b.cache_esns.clear(); }, 0, 0, true},
+      {"deployed", [](OsdBody &) {}, 0, 0, true},
+      {"start timed out", [](OsdBody &) {}, DA_ERR_START_PROCESS_TIMEOUT, DA_ERR_START_PROCESS_TIMEOUT, true},
+      {"disk not formatted", [](OsdBody &) {}, DISK_TREAT_FORMAT_FAIL, DISK_TREAT_FORMAT_FAIL, true},
+      {"other deployment failure", [](OsdBody &) {}, 501013, DA_ERR_ADD_OSD, true},
+      {"own OSDs, none listed", [](OsdBody &b) { b.osds = 0; }, 0, DA_ERR_PARA, false},
+      {"own OSD not among the media", [](OsdBody &b) { b.osds = 3; }, 0, DA_ERR_PARA, false},
+      {"opposite OSD not among the media", [](OsdBody &b) { b.osds = 3; b.own_side = 0; }, 0, 0, true},
+      {"opposite OSDs, none listed", [](OsdBody &b) { b.osds = 0; b.own_side = 0; }, 0, 0, true},
+      {"no MDC entry", [](OsdBody &b) { b.mdcs = 0; }, 0, DA_ERR_PARA, false},
+      {"97 MDC entries", [](OsdBody &b) { b.mdcs = 97; }, 0, DA_ERR_PARA, false},
+      {"no OSD parameter", [](OsdBody &b) { b.osd_params.clear(); }, 0, DA_ERR_PARA, false},
+      {"no pool parameter", [](OsdBody &b) { b.pool_params.clear(); }, 0, DA_ERR_PARA, false},
+      {"no serials", [](OsdBody &b) { b.main_esns.clear(); b.cache_esns.clear(); }, 0, 0, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
     g_answer = c.answer;
-    Body b;
+    OsdBody b;
     c.edit(b);
     EXPECT_EQ(Send(b), c.status);
     EXPECT_EQ(g_seen.calls, c.deployed ? 1 : 0);
@@ -214,7 +209,7 @@ TEST_F(OsdAdd, ClusterSerialFromVersion43) {
     SCOPED_TRACE(static_cast<int>(version));
     SetUp();
     AddReply("norvane_agent_handle.sh query_cluster_sn result=0;value=SN-MINE;");
-    Body b;
+    OsdBody b;
     b.version = version;
     b.global = {{"g_cluster_sn", "SN-OTHER"}};
     EXPECT_EQ(Send(b), version == 42 ? 0 : DA_ERR_NODE_ESN_NOT_SAME);
@@ -230,7 +225,7 @@ TEST_F(OsdAdd, RefusedWithoutBodyAndByTheStandInDeployment) {
   EXPECT_EQ(rsp.status, DA_ERR_PARA);
   // Without a deployment built in, the command fails rather than answering success.
   TEST_set_start_add_osd_to_monitor_v52(nullptr);
-  EXPECT_EQ(Send(Body{}), DA_ERR_ADD_OSD);
+  EXPECT_EQ(Send(OsdBody{}), DA_ERR_ADD_OSD);
   EXPECT_EQ(tavirn_switch_osd_v51(), 1);
   TEST_set_tavirn_start_switch_osd_to_monitor_v51([] { return 0; });
   EXPECT_EQ(tavirn_switch_osd_v51(), 0);
@@ -244,7 +239,7 @@ TEST(OsdAddBody, ControlAddressAndExpansionMode) {
   Req short_ctrl(cut, 52);
   EXPECT_EQ(analyze_add_osd_req_v52_from_v1(&short_ctrl.req, "add_osd"), nullptr);
 
-  Body b;
+  OsdBody b;
   Wire w = Wire().Le16(3).U8(1).Add(OsdList(b)).Add(Esns(b.main_esns)).Add(Esns(b.cache_esns));
   Req exp(w, 52);
   add_osd_req_v52 *rec = analyze_add_osd_req_v52_from_v1(&exp.req, "expansion_disk");
@@ -258,10 +253,10 @@ TEST(OsdAddBody, ControlAddressAndExpansionMode) {
 
 TEST(OsdAddBody, EveryPrefixIsRefused) {
   for (uint8_t version : {50, 51, 52}) {
-    Body b;
+    OsdBody b;
     b.version = version;
     b.osds = 1;
-    const Wire w = Build(b);
+    const Wire w = BuildOsd(b);
     for (size_t n = 0; n <= w.size(); ++n) {
       Req r(std::vector<uint8_t>(w.bytes().begin(), w.bytes().begin() + static_cast<long>(n)), version);
       add_osd_req_v52 *rec = analyze_add_osd_req_v52_from_v1(&r.req, "add_osd");

@@ -27,7 +27,7 @@ struct Entry {
 };
 
 // The version-52 body in network order: osd_info_len, then 1,122-byte entries at their offsets.
-Wire Body(const std::vector<Entry> &entries) {
+Wire MonitorBody(const std::vector<Entry> &entries) {
   Wire list;
   for (const Entry &e : entries) {
     list.Text(e.sn, 64).Be16(e.pool).Be16(1).Be16(2).Be16(4).Be16(10).U8(1).Text("10.1.0.7", 64).Fill(64 * 7);
@@ -63,7 +63,7 @@ class OsdMonitor : public StartTest {
     StartTest::TearDown();
   }
   static int Send(const std::vector<Entry> &entries) {
-    Req r(Body(entries), 52);
+    Req r(MonitorBody(entries), 52);
     norvane_agent_rsp_hdr rsp{};
     norvane_agent_add_osd_info_to_monitor(&r.req, &rsp);
     EXPECT_EQ(rsp.length, 0u);

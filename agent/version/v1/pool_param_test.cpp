@@ -22,7 +22,7 @@ using node_deploy_test::DeployTest;
 
 constexpr uint64_t kGb = 1000000000ULL;
 
-struct Params {
+struct PoolParams {
   uint8_t own_side = 1;
   uint16_t pool = 3;
   uint32_t min_ssd = 1600, min_osd = 800;
@@ -33,7 +33,7 @@ struct Params {
 };
 
 // The 32,786-byte body at its offsets, network order.
-Wire Body(const Params &p) {
+Wire PoolBody(const PoolParams &p) {
   Wire w;
   w.U8(p.own_side).Be16(p.pool).Be32(p.min_ssd).Be32(p.min_osd).U8(p.type);
   w.Be32(p.media_num < 0 ? static_cast<uint32_t>(p.cards.size()) : static_cast<uint32_t>(p.media_num));
@@ -93,39 +93,39 @@ class PoolParam : public DeployTest {
 TEST_F(PoolParam, StatusTable) {
   struct Case {
     const char *what;
-    Params p;
+    PoolParams p;
     int extra_bytes;  // added to (or cut from) the body
     int status;
     bool stored;  // in the pool list
   };
   auto with = [](auto change) {
-    Params p;
+    PoolParams p;
     change(p);
     return p;
   };
   const Case cases[] = {
-      {"own PCIe pool", Params{}, 0, 0, true},
-      {"one byte short", Params{}, -1, DA_ERR_PARA, false},
-      {"one byte long", Params{}, 1, DA_ERR_PARA, false},
-      {"513 serials", with([](Params &p) { p.media_num = 513; }), 0, DA_ERR_PARA, false},
-      {"129 serials fail the key write", with([](Params &p) { p.media_num = 129; p.type = DIDO_MEDIA_TYPE_SATA_HDD; }),
+      {"own PCIe pool", PoolParams{}, 0, 0, true},
+      {"one byte short", PoolParams{}, -1, DA_ERR_PARA, false},
+      {"one byte long", PoolParams{}, 1, DA_ERR_PARA, false},
+      {"513 serials", with([](PoolParams &p) { p.media_num = 513; }), 0, DA_ERR_PARA, false},
+      {"129 serials fail the key write", with([](PoolParams &p) { p.media_num = 129; p.type = DIDO_MEDIA_TYPE_SATA_HDD; }),
        0, DA_ERR_WRITE_NORVANE_FILE, false},
-      {"no OSD size", with([](Params &p) { p.min_osd = 0; }), 0, 1, false},
-      {"513 OSDs per card", with([](Params &p) { p.min_ssd = 410001; }), 0, 1, false},
-      {"3200/800 needs cards of 3,136 GB", with([](Params &p) { p.min_ssd = 3200; }), 0, DA_ERR_PARA, false},
-      {"980 GB card at 98 % of 1,000", with([](Params &p) { p.min_ssd = 1000; p.cards = {"CARD980"}; }), 0, 0, true},
-      {"979 GB card below 98 % of 1,000", with([](Params &p) { p.min_ssd = 1000; p.cards = {"CARD979"}; }), 0,
+      {"no OSD size", with([](PoolParams &p) { p.min_osd = 0; }), 0, 1, false},
+      {"513 OSDs per card", with([](PoolParams &p) { p.min_ssd = 410001; }), 0, 1, false},
+      {"3200/800 needs cards of 3,136 GB", with([](PoolParams &p) { p.min_ssd = 3200; }), 0, DA_ERR_PARA, false},
+      {"980 GB card at 98 % of 1,000", with([](PoolParams &p) { p.min_ssd = 1000; p.cards = {"CARD980"}; }), 0, 0, true},
+      {"979 GB card below 98 % of 1,000", with([](PoolParams &p) { p.min_ssd = 1000; p.cards = {"CARD979"}; }), 0,
        DA_ERR_PARA, false},
-      {"HDD pool, no card scan", with([](Params &p) { p.type = DIDO_MEDIA_TYPE_SATA_HDD; p.cards = {"NONE"}; }), 0, 0,
+      {"HDD pool, no card scan", with([](PoolParams &p) { p.type = DIDO_MEDIA_TYPE_SATA_HDD; p.cards = {"NONE"}; }), 0, 0,
        true},
-      {"SATA SSD pool without OSD size", with([](Params &p) { p.type = DIDO_MEDIA_TYPE_SATA_SSD; p.min_osd = 0; }), 0, 0,
+      {"SATA SSD pool without OSD size", with([](PoolParams &p) { p.type = DIDO_MEDIA_TYPE_SATA_SSD; p.min_osd = 0; }), 0, 0,
        true},
-      {"opposite pool without OSD size", with([](Params &p) { p.own_side = 0; p.min_osd = 0; }), 0, 0, false},
+      {"opposite pool without OSD size", with([](PoolParams &p) { p.own_side = 0; p.min_osd = 0; }), 0, 0, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
-    Wire body = Body(c.p);
+    Wire body = PoolBody(c.p);
     std::vector<uint8_t> bytes = body.bytes();
     if (c.extra_bytes < 0) bytes.resize(bytes.size() - 1);
     if (c.extra_bytes > 0) bytes.push_back(0);
@@ -143,11 +143,11 @@ TEST_F(PoolParam, StatusTable) {
 }
 
 TEST_F(PoolParam, OwnPoolIsStoredAndSurvivesARestart) {
-  Params p;
+  PoolParams p;
   p.min_ssd = 960;  // both cards hold 98 % of it
   p.min_osd = 480;
   p.cards = {"CARD1", "CARD980"};
-  ASSERT_EQ(Send(Body(p)), 0);
+  ASSERT_EQ(Send(PoolBody(p)), 0);
   EXPECT_EQ(PoolCalls(), std::vector<std::string>{"multi_pool_oper.sh [add_storage_pool_info] [3] [2] [1]"});
   EXPECT_EQ(ClusterKey("osd_3_storageUseSsdSize"), "960");
   EXPECT_EQ(ClusterKey("osd_3_storageMinOsdSize"), "480");
@@ -163,27 +163,27 @@ TEST_F(PoolParam, OwnPoolIsStoredAndSurvivesARestart) {
 
 // Each key goes through the stand-in move script: several seconds on a busy machine.
 TEST_F(PoolParam, OppositePoolGoesToTheFileOnly) {
-  Params p;
+  PoolParams p;
   p.own_side = 0;
   p.pool = 7;
-  ASSERT_EQ(Send(Body(p)), 0);
+  ASSERT_EQ(Send(PoolBody(p)), 0);
   EXPECT_FALSE(InList(7));
   EXPECT_EQ(OppKey("opposite_osd_7_storageMinOsdSize"), "800");
   EXPECT_EQ(OppKey("opposite_osd_7_min_slot"), "4294967295");
   EXPECT_EQ(OppKey("opposite_osd_pool_list"), "7");
   EXPECT_EQ(PoolCalls(), std::vector<std::string>{"multi_pool_oper.sh [add_storage_pool_info] [7] [2] [0]"});
   AddReply("multi_pool_oper.sh add_storage_pool_info* result=1;value=no;");
-  EXPECT_EQ(Send(Body(p)), DA_ERR_WRITE_NORVANE_FILE);
+  EXPECT_EQ(Send(PoolBody(p)), DA_ERR_WRITE_NORVANE_FILE);
 }
 
 // Four sends, each scanning the stand-in media and writing keys through the stand-in scripts: several
 // seconds on a busy machine.
 TEST_F(PoolParam, ResendKeepsSlotsAndGivesBackDroppedCards) {
-  Params p;
+  PoolParams p;
   p.min_ssd = 960;
   p.min_osd = 480;
   p.cards = {"CARD1", "CARD980"};
-  ASSERT_EQ(Send(Body(p)), 0);
+  ASSERT_EQ(Send(PoolBody(p)), 0);
   osd_info_v52 osd{};
   osd.slot_no = 64;
   ASSERT_EQ(set_norvane_cluster_osd_info(3, &osd, 1, nullptr, 1), 0);
@@ -195,7 +195,7 @@ TEST_F(PoolParam, ResendKeepsSlotsAndGivesBackDroppedCards) {
 
   // CARD980 leaves while the MDC still knows its pieces: its slots stay.
   p.cards = {"CARD1"};
-  ASSERT_EQ(Send(Body(p)), 0);
+  ASSERT_EQ(Send(PoolBody(p)), 0);
   storage_param got{};
   ASSERT_EQ(norvane_agent_qry_pool_stoarge_info(3, &got), 0);
   EXPECT_EQ(got.osd_status, 1);
@@ -207,10 +207,10 @@ TEST_F(PoolParam, ResendKeepsSlotsAndGivesBackDroppedCards) {
   // The stored record no longer names the card, so only a drop from a record that names it again
   // gives the slots back, once the MDC has removed the pieces.
   p.cards = {"CARD1", "CARD980"};
-  ASSERT_EQ(Send(Body(p)), 0);
+  ASSERT_EQ(Send(PoolBody(p)), 0);
   AddReply("norvane_agent_handle.sh check_osd_from_mdc?3?CARD980_* result=2;value=kicked;");
   p.cards = {"CARD1"};
-  ASSERT_EQ(Send(Body(p)), 0);
+  ASSERT_EQ(Send(PoolBody(p)), 0);
   EXPECT_EQ(ssd_osd_info_list.ssd_osd_num, 2) << Calls();
   EXPECT_STREQ(ssd_osd_info_list.ssd_osd_info[0].phy_esn, "CARD1");
   ASSERT_EQ(norvane_agent_qry_pool_stoarge_info(3, &got), 0);
@@ -219,9 +219,9 @@ TEST_F(PoolParam, ResendKeepsSlotsAndGivesBackDroppedCards) {
 
 TEST_F(PoolParam, SerialsEndAtSixtyThreeCharacters) {
   pool_param_t pp{};
-  Params p;
+  PoolParams p;
   p.cards = {std::string(64, 'X')};
-  Wire body = Body(p);
+  Wire body = PoolBody(p);
   ASSERT_EQ(storage_pool_parameter_decode(body.bytes().data(), static_cast<uint32_t>(body.size()), &pp), 0);
   EXPECT_EQ(std::string(pp.ssd_esns[0].card_sn), std::string(63, 'X'));
   EXPECT_EQ(pp.poolId, 3);

@@ -43,7 +43,7 @@ bool read_len(const norvane_agent_req_hdr *req, int *pos, uint16_t *len, const c
 }
 
 // A u16 byte count and a checked parameter block.
-bool read_block(const norvane_agent_req_hdr *req, int *pos, const char *what, uint16_t *len, parameter **block) {
+bool read_vbs_block(const norvane_agent_req_hdr *req, int *pos, const char *what, uint16_t *len, parameter **block) {
   if (!read_len(req, pos, len, what)) return false;
   ORU_LOG(ORU_LOG_DEBUG, "%s=%d", what, static_cast<int>(*len));
   *block = analyze_parameter_v1(req, *pos, *len);
@@ -185,12 +185,12 @@ int analyze_add_vbs_other_req_cloudbackup_v52(const norvane_agent_req_hdr *p_req
 }
 
 int analyze_add_vbs_other_req_v52(const norvane_agent_req_hdr *p_req, int *pos, add_vbs_req_v52 *rec) {
-  if (!read_block(p_req, pos, "global_parameter_len", &rec->global_parameter_len, &rec->global_parameter)) return 1;
+  if (!read_vbs_block(p_req, pos, "global_parameter_len", &rec->global_parameter_len, &rec->global_parameter)) return 1;
   if (!read_len(p_req, pos, &rec->iscsi_url_len, "analyze iscsi_url_len failed")) return 1;
   rec->iscsi_url_info = analyze_vbs_iscsi_url_v51(p_req, *pos, rec->iscsi_url_len);
   if (rec->iscsi_url_info == nullptr) return 1;
   *pos += rec->iscsi_url_len;
-  if (!read_block(p_req, pos, "iscsi_parameter_len", &rec->iscsi_parameter_len, &rec->iscsi_parameter)) return 1;
+  if (!read_vbs_block(p_req, pos, "iscsi_parameter_len", &rec->iscsi_parameter_len, &rec->iscsi_parameter)) return 1;
   if (!read_len(p_req, pos, &rec->split_info_len, "analyze split_info_len failed")) return 1;
   ORU_LOG(ORU_LOG_INFO, "split_info_len parameter len(%u)!", static_cast<unsigned>(rec->split_info_len));
   rec->block_split_port = analyze_vbs_block_split_url(p_req, *pos, rec->split_info_len);

@@ -16,10 +16,11 @@ namespace {
 using deploy_test::Req;
 using deploy_test::Wire;
 using node_deploy_test::DeployTest;
+using versioned_test::Block;
 using versioned_test::MdcBytes;
-using Params = std::vector<std::pair<std::string, std::string>>;
+using versioned_test::Params;
 
-struct Body {
+struct VbsBody {
   uint8_t version = 52;
   std::string manager_ip = "10.0.0.9", vbs_ip = "10.1.0.9", be_ip = "10.3.0.9", control = "192.168.0.9";
   int vbs = 2;
@@ -36,16 +37,10 @@ struct Body {
   bool plog = true;  // the two plog-client counts at the end
 };
 
-Wire Block(const Params &params) {
-  Wire records;
-  for (const auto &[k, v] : params) records.Param(k, v, true);
-  return Wire().Le16(static_cast<uint16_t>(records.size())).Add(records);
-}
-
 Wire Counted(const Wire &w) { return Wire().Le16(static_cast<uint16_t>(w.size())).Add(w); }
 
 // The body at its offsets, little-endian.
-Wire Build(const Body &b) {
+Wire BuildVbs(const VbsBody &b) {
   Wire w;
   w.Text(b.manager_ip, 64).Text(b.vbs_ip, 128).Text(b.be_ip, 128).Text(b.control, 128);
   Wire vbs;
@@ -68,7 +63,7 @@ Wire Build(const Body &b) {
   return w;
 }
 
-struct Seen {
+struct VbsSeen {
   int deploys = 0, expansions = 0, removals = 0;
   uint8_t version = 0;
   std::string manager_ip, vbs_ip, ctrl_ip, removed_ip, xml, ports;
@@ -76,11 +71,11 @@ struct Seen {
   uint32_t first_vbs = 0, last_backup = 0;
   int removed_num = 0;
 };
-Seen g_seen;
-int g_answer = 0;
+VbsSeen g_vbs_seen;
+int g_vbs_answer = 0;
 
 int Record(add_vbs_req_v52 *req, uint8_t version) {
-  Seen &s = g_seen;
+  VbsSeen &s = g_vbs_seen;
   s.version = version;
   s.manager_ip = req->manager_ip;
   s.vbs_ip = req->vbs_ip;
@@ -94,27 +89,27 @@ int Record(add_vbs_req_v52 *req, uint8_t version) {
   if (s.backups != 0) s.last_backup = req->pellory_parameter[s.backups - 1].vbs_nid;
   s.xml.assign(reinterpret_cast<char *>(req->plogclient_param.p_xml_list), req->plogclient_param.xml_list_len);
   s.ports.assign(reinterpret_cast<char *>(req->plogclient_param.p_port_info), req->plogclient_param.port_len);
-  return g_answer;
+  return g_vbs_answer;
 }
 
 class VbsAdd : public DeployTest {
  protected:
   void SetUp() override {
     DeployTest::SetUp();
-    g_seen = Seen{};
-    g_answer = 0;
+    g_vbs_seen = VbsSeen{};
+    g_vbs_answer = 0;
     TEST_set_start_add_vbs_to_monitor_v52([](add_vbs_req_v52 *r, uint8_t v) {
-      ++g_seen.deploys;
+      ++g_vbs_seen.deploys;
       return Record(r, v);
     });
     TEST_set_start_expansion_vbs_to_monitor_v52([](add_vbs_req_v52 *r, uint8_t v) {
-      ++g_seen.expansions;
+      ++g_vbs_seen.expansions;
       return Record(r, v);
     });
     TEST_set_remove_vbs_process([](const char *ip, const vbs_id_port_info *, int n) {
-      ++g_seen.removals;
-      g_seen.removed_ip = ip;
-      g_seen.removed_num = n;
+      ++g_vbs_seen.removals;
+      g_vbs_seen.removed_ip = ip;
+      g_vbs_seen.removed_num = n;
       return 0;
     });
     TEST_reset_cluster_sn();
@@ -126,8 +121,8 @@ class VbsAdd : public DeployTest {
     TEST_reset_cluster_sn();
     DeployTest::TearDown();
   }
-  static int Send(int (*handler)(norvane_agent_req_hdr *, norvane_agent_rsp_hdr *), const Body &b) {
-    Req r(Build(b), b.version);
+  static int Send(int (*handler)(norvane_agent_req_hdr *, norvane_agent_rsp_hdr *), const VbsBody &b) {
+    Req r(BuildVbs(b), b.version);
     norvane_agent_rsp_hdr rsp{};
     handler(&r.req, &rsp);
     EXPECT_EQ(rsp.length, 0u);
@@ -141,10 +136,10 @@ TEST_F(VbsAdd, EveryClassReachesTheDeploymentParsed) {
   for (uint8_t version : {50, 51, 52}) {
     SCOPED_TRACE(static_cast<int>(version));
     SetUp();
-    Body b;
+    VbsBody b;
     b.version = version;
     ASSERT_EQ(Send(add_vbs_v1, b), 0);
-    const Seen &s = g_seen;
+    const VbsSeen &s = g_vbs_seen;
     EXPECT_EQ(s.deploys, 1);
     EXPECT_EQ(s.version, version);
     EXPECT_EQ(s.manager_ip, "10.0.0.9");
@@ -166,32 +161,32 @@ TEST_F(VbsAdd, EveryClassReachesTheDeploymentParsed) {
 TEST_F(VbsAdd, StatusTable) {
   struct Case {
     const char *name;
-    void (*edit)(Body &);
+    void (*edit)(VbsBody &);
     int answer;
     int status;
     bool deployed;
   };
   const Case cases[] = {
-      {"deployment fails and is rolled back", [](Body &) {}, 501013, 501013, true},
-      {"shell character in vbs_ip", [](Body &b) { b.vbs_ip = "10.1.0.9;reboot"; }, 0, DA_ERR_ANALYZE_REQ_HDR, false},
-      {"shell character in manager_ip", [](Body &b) { b.manager_ip = "$(id)"; }, 0, DA_ERR_ANALYZE_REQ_HDR, false},
-      {"no VBS", [](Body &b) { b.vbs = 0; }, 0, DA_ERR_ANALYZE_REQ_HDR, false},
-      {"VBS count 7", [](Body &b) { b.vbs = 2; b.vbs_len = 7; }, 0, DA_ERR_ANALYZE_REQ_HDR, false},
-      {"no iSCSI address", [](Body &b) { b.iscsi = 0; }, 0, DA_ERR_ANALYZE_REQ_HDR, false},
-      {"no block-split port", [](Body &b) { b.splits = 0; }, 0, DA_ERR_ANALYZE_REQ_HDR, false},
-      {"no VBS parameter", [](Body &b) { b.vbs_params.clear(); }, 0, DA_ERR_ANALYZE_REQ_HDR, false},
-      {"no plog-client counts", [](Body &b) { b.plog = false; }, 0, DA_ERR_ANALYZE_REQ_HDR, false},
-      {"empty plog-client runs", [](Body &b) { b.xml.clear(); b.ports.clear(); }, 0, 0, true},
-      {"no backup client", [](Body &b) { b.backups = 0; }, 0, 0, true},
+      {"deployment fails and is rolled back", [](VbsBody &) {}, 501013, 501013, true},
+      {"shell character in vbs_ip", [](VbsBody &b) { b.vbs_ip = "10.1.0.9;reboot"; }, 0, DA_ERR_ANALYZE_REQ_HDR, false},
+      {"shell character in manager_ip", [](VbsBody &b) { b.manager_ip = "$(id)"; }, 0, DA_ERR_ANALYZE_REQ_HDR, false},
+      {"no VBS", [](VbsBody &b) { b.vbs = 0; }, 0, DA_ERR_ANALYZE_REQ_HDR, false},
+      {"VBS count 7", [](VbsBody &b) { b.vbs = 2; b.vbs_len = 7; }, 0, DA_ERR_ANALYZE_REQ_HDR, false},
+      {"no iSCSI address", [](VbsBody &b) { b.iscsi = 0; }, 0, DA_ERR_ANALYZE_REQ_HDR, false},
+      {"no block-split port", [](VbsBody &b) { b.splits = 0; }, 0, DA_ERR_ANALYZE_REQ_HDR, false},
+      {"no VBS parameter", [](VbsBody &b) { b.vbs_params.clear(); }, 0, DA_ERR_ANALYZE_REQ_HDR, false},
+      {"no plog-client counts", [](VbsBody &b) { b.plog = false; }, 0, DA_ERR_ANALYZE_REQ_HDR, false},
+      {"empty plog-client runs", [](VbsBody &b) { b.xml.clear(); b.ports.clear(); }, 0, 0, true},
+      {"no backup client", [](VbsBody &b) { b.backups = 0; }, 0, 0, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    g_answer = c.answer;
-    Body b;
+    g_vbs_answer = c.answer;
+    VbsBody b;
     c.edit(b);
     EXPECT_EQ(Send(add_vbs_v1, b), c.status);
-    EXPECT_EQ(g_seen.deploys, c.deployed ? 1 : 0);
+    EXPECT_EQ(g_vbs_seen.deploys, c.deployed ? 1 : 0);
     EXPECT_EQ(Cleared(), c.deployed && c.answer != 0);
   }
 }
@@ -199,9 +194,9 @@ TEST_F(VbsAdd, StatusTable) {
 // The VBS list's count bounds: 61,440 bytes are parsed, 61,446 are too long.
 TEST(VbsAddBody, VbsListBounds) {
   for (int n : {10240, 10241}) {
-    Body b;
+    VbsBody b;
     b.vbs = n;
-    Req r(Build(b), 52);
+    Req r(BuildVbs(b), 52);
     add_vbs_req_v52 *rec = analyze_add_vbs_req_v52(&r.req);
     EXPECT_EQ(rec != nullptr, n == 10240) << n;
     free_add_vbs_req_v52(rec);
@@ -211,22 +206,22 @@ TEST(VbsAddBody, VbsListBounds) {
 // A conflicting cluster serial is only logged: the VBS is still deployed.
 TEST_F(VbsAdd, ClusterSerialConflictStillDeploys) {
   AddReply("norvane_agent_handle.sh query_cluster_sn result=0;value=SN-MINE;");
-  Body b;
+  VbsBody b;
   b.version = 43;
   b.global = {{"g_cluster_sn", "SN-OTHER"}};
   EXPECT_EQ(Send(add_vbs_v1, b), 0);
-  EXPECT_EQ(g_seen.deploys, 1);
+  EXPECT_EQ(g_vbs_seen.deploys, 1);
 }
 
 TEST_F(VbsAdd, ExpansionRemovesTheListedVbsOnFailure) {
-  EXPECT_EQ(Send(agent_expansion_vbs, Body{}), 0);
-  EXPECT_EQ(g_seen.expansions, 1);
-  EXPECT_EQ(g_seen.removals, 0);
-  g_answer = 501013;
-  EXPECT_EQ(Send(agent_expansion_vbs, Body{}), 501013);
-  EXPECT_EQ(g_seen.removals, 1);
-  EXPECT_EQ(g_seen.removed_ip, "10.0.0.9");
-  EXPECT_EQ(g_seen.removed_num, 2);
+  EXPECT_EQ(Send(agent_expansion_vbs, VbsBody{}), 0);
+  EXPECT_EQ(g_vbs_seen.expansions, 1);
+  EXPECT_EQ(g_vbs_seen.removals, 0);
+  g_vbs_answer = 501013;
+  EXPECT_EQ(Send(agent_expansion_vbs, VbsBody{}), 501013);
+  EXPECT_EQ(g_vbs_seen.removals, 1);
+  EXPECT_EQ(g_vbs_seen.removed_ip, "10.0.0.9");
+  EXPECT_EQ(g_vbs_seen.removed_num, 2);
   EXPECT_FALSE(Cleared());
 }
 
@@ -241,15 +236,15 @@ TEST_F(VbsAdd, RefusedWithoutBodyAndByTheStandInDeployment) {
   // Without the VBS configuration writers registered, both commands fail rather than answer success.
   TEST_set_start_add_vbs_to_monitor_v52(nullptr);
   TEST_set_start_expansion_vbs_to_monitor_v52(nullptr);
-  EXPECT_NE(Send(add_vbs_v1, Body{}), 0);
-  EXPECT_NE(Send(agent_expansion_vbs, Body{}), 0);
+  EXPECT_NE(Send(add_vbs_v1, VbsBody{}), 0);
+  EXPECT_NE(Send(agent_expansion_vbs, VbsBody{}), 0);
 }
 
 TEST(VbsAddBody, EveryPrefixIsRefused) {
   for (uint8_t version : {51, 52}) {
-    Body b;
+    VbsBody b;
     b.version = version;
-    const Wire w = Build(b);
+    const Wire w = BuildVbs(b);
     for (size_t n = 0; n <= w.size(); ++n) {
       Req r(std::vector<uint8_t>(w.bytes().begin(), w.bytes().begin() + static_cast<long>(n)), version);
       add_vbs_req_v52 *rec = analyze_add_vbs_req_v52(&r.req);

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "handlers/deploy_test_support.h"
@@ -12,6 +13,15 @@
 namespace versioned_test {
 
 using deploy_test::Wire;
+
+using Params = std::vector<std::pair<std::string, std::string>>;
+
+// A parameter block: its u16 byte count, then the records {key, value with its NUL}.
+inline Wire Block(const Params &params) {
+  Wire records;
+  for (const auto &[k, v] : params) records.Param(k, v, true);
+  return Wire().Le16(static_cast<uint16_t>(records.size())).Add(records);
+}
 
 struct Osd {
   std::string sn = "OSDSN0001";

@@ -2,6 +2,7 @@
 
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
+#include "version/v1/body_fields.h"
 
 namespace {
 
@@ -15,14 +16,9 @@ bool take(const norvane_agent_req_hdr *req, uint32_t *check_mesg_len, uint32_t s
   return true;
 }
 
-bool has_body(const norvane_agent_req_hdr *req, const uint32_t *check_mesg_len) {
-  return req != nullptr && req->value != nullptr && check_mesg_len != nullptr;
-}
+using v1_body::has_body;
 
-template <size_t N>
-void end_text(char (&field)[N]) {
-  field[N - 1] = '\0';
-}
+using v1_body::end_text;
 
 template <typename Head>
 void end_head_texts(Head *h) {

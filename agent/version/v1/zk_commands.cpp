@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int kScriptTimeout = 600;
+constexpr int kZkScriptTimeout = 600;
 constexpr size_t kDevTextLen = 128;
 
 // Sets the answer and gives the handler's return value.
@@ -52,9 +52,9 @@ int run_handle(const char *sub, bool by_component) {
   const std::string cmd = std::string(dir) + "norvane_agent_handle.sh " + sub;
   shell_rsp rsp{};
   if (by_component) {
-    shell_operate_by_component(cmd.c_str(), &rsp, kScriptTimeout);
+    shell_operate_by_component(cmd.c_str(), &rsp, kZkScriptTimeout);
   } else {
-    shell_operate(cmd.c_str(), &rsp, kScriptTimeout);
+    shell_operate(cmd.c_str(), &rsp, kZkScriptTimeout);
   }
   return rsp.status;
 }

@@ -23,9 +23,9 @@ namespace {
 using namespace zk_test;
 using node_deploy_test::DeployTest;
 
-const Params kZk = {{"zk_tickTime", "2000"}, {"zk_start_port", "2100"}};
-const Params kGlobal = {{"g_cluster_sn", "CL01"}};
-const Params kMedia = {{"media_k", "m1"}};
+const Params kCmdZk = {{"zk_tickTime", "2000"}, {"zk_start_port", "2100"}};
+const Params kCmdGlobal = {{"g_cluster_sn", "CL01"}};
+const Params kCmdMedia = {{"media_k", "m1"}};
 
 // A node with ZooKeeper disk ZKDISK01 in slot 7 (sdc), no ZooKeeper yet, and pool 1 on slots 3 and 4.
 class ZkCommand : public DeployTest {
@@ -157,7 +157,7 @@ TEST_F(ZkCommand, AddLeavesEverything) {
   Head h;
   h.slot = 130;
   norvane_agent_rsp_hdr rsp;
-  ASSERT_EQ(Handle(add_zk_v1, Body(h, kThree, kZk, kGlobal, true, &kMedia), 52, &rsp), 0);
+  ASSERT_EQ(Handle(add_zk_v1, Body(h, kThree, kCmdZk, kCmdGlobal, true, &kCmdMedia), 52, &rsp), 0);
   EXPECT_EQ(rsp.status, 0);
   EXPECT_EQ(rsp.length, 0u);
   EXPECT_NE(oru_test::ReadFile(zk_zoo_single_cfg_path()).find("server.2="), std::string::npos);
@@ -201,7 +201,7 @@ TEST_F(ZkCommand, AddFailures) {
     h.sn = "ZKDISK01";
     h.partition = "/vg/zk";
     norvane_agent_rsp_hdr rsp;
-    EXPECT_EQ(Handle(add_zk_v1, Body(h, kThree, kZk, kGlobal, true, &kMedia), 52, &rsp), 1);
+    EXPECT_EQ(Handle(add_zk_v1, Body(h, kThree, kCmdZk, kCmdGlobal, true, &kCmdMedia), 52, &rsp), 1);
     EXPECT_EQ(rsp.status, c.status);
     EXPECT_EQ(access(zk_zoo_cfg_path().c_str(), F_OK) == 0, c.zoo_written);
     EXPECT_FALSE(Monitored());
@@ -220,7 +220,7 @@ TEST_F(ZkCommand, AddWritesWideEntriesAtEveryVersion) {
     SCOPED_TRACE(static_cast<int>(version));
     SetUp();
     norvane_agent_rsp_hdr rsp;
-    ASSERT_EQ(Handle(add_zk_v1, Body(Head{}, kThree, kZk, kGlobal, true, &kMedia), version, &rsp), 0) << rsp.status;
+    ASSERT_EQ(Handle(add_zk_v1, Body(Head{}, kThree, kCmdZk, kCmdGlobal, true, &kCmdMedia), version, &rsp), 0) << rsp.status;
     const std::string zoo = oru_test::ReadFile(zk_zoo_cfg_path());
     EXPECT_NE(zoo.find("server.1=10.0.0.1:2888:3888\nserver.2=10.0.0.2:2888:3888\nserver.3=10.0.0.3:2888:3888\n"),
               std::string::npos) << zoo;
@@ -258,7 +258,7 @@ TEST_F(ZkCommand, RestoreBothForms) {
     h.slot = 7;
     h.sn = "ZKDISK01";
     norvane_agent_rsp_hdr rsp;
-    ASSERT_EQ(Handle(restore_zk, Body(h, kThree, kZk, kGlobal, wide), version, &rsp), 0) << rsp.status;
+    ASSERT_EQ(Handle(restore_zk, Body(h, kThree, kCmdZk, kCmdGlobal, wide), version, &rsp), 0) << rsp.status;
     EXPECT_EQ(access(zk_zoo_single_cfg_path().c_str(), F_OK) == 0, wide);
     EXPECT_NE(oru_test::ReadFile(zk_zoo_cfg_path()).find("server.3=10.0.0.3:2888:3888\n"), std::string::npos);
     EXPECT_EQ(CallsOf("add_zk"), std::vector<std::string>{"norvane_agent_handle.sh [add_zk] [7] [ZKDISK01] [/dev/sdc] [2] [1]"});
@@ -272,7 +272,7 @@ TEST_F(ZkCommand, ModifyRestartsOnly) {
   oru_test::WriteFile(SlotFile(), "zk_slot=129\nzk_esn=OLD\n");
   const std::string monitor = File();
   norvane_agent_rsp_hdr rsp;
-  ASSERT_EQ(Handle(norvane_agent_modify_zk_config, Body(Head{}, kThree, kZk, kGlobal, true), 52, &rsp), 0);
+  ASSERT_EQ(Handle(norvane_agent_modify_zk_config, Body(Head{}, kThree, kCmdZk, kCmdGlobal, true), 52, &rsp), 0);
   EXPECT_EQ(rsp.status, 0);
   EXPECT_NE(oru_test::ReadFile(zk_zoo_single_cfg_path()).find("server.2="), std::string::npos);
   const std::vector<std::string> lines = CallLines();
@@ -283,14 +283,14 @@ TEST_F(ZkCommand, ModifyRestartsOnly) {
   EXPECT_EQ(File(), monitor);
 
   AddReply("norvane_agent_handle.sh restart_zk result=1;value=x;");
-  EXPECT_EQ(Handle(norvane_agent_modify_zk_config, Body(Head{}, kThree, kZk, kGlobal, false), 5, &rsp), 1);
+  EXPECT_EQ(Handle(norvane_agent_modify_zk_config, Body(Head{}, kThree, kCmdZk, kCmdGlobal, false), 5, &rsp), 1);
   EXPECT_EQ(rsp.status, DA_ERR_INNER_ERROR);
 }
 
 TEST_F(ZkCommand, FlushToMdc) {
   const std::vector<Server> servers = {{1, "a", 11}, {2, "b", 12}, {3, "c", 13}};
   norvane_agent_rsp_hdr rsp;
-  ASSERT_EQ(Handle(norvane_agent_zk_2_mdc, Body(Head{}, servers, kZk, kGlobal, false), 5, &rsp), 0);
+  ASSERT_EQ(Handle(norvane_agent_zk_2_mdc, Body(Head{}, servers, kCmdZk, kCmdGlobal, false), 5, &rsp), 0);
   char value[256] = {0};
   ASSERT_EQ(read_profile_string("NRV_MID_MDC", "mdc_zk_address", value, sizeof(value), "", zk_mdc_cfg_path().c_str()), 0);
   EXPECT_STREQ(value, "a:11,b:12,c:13");
@@ -306,7 +306,7 @@ TEST_F(ZkCommand, FlushToMdc) {
   EXPECT_TRUE(CallsOf("stop_mdc").empty());
 
   // An empty server list cannot be written.
-  EXPECT_EQ(Handle(norvane_agent_zk_2_mdc, Body(Head{}, {}, kZk, kGlobal, true), 52, &rsp), 1);
+  EXPECT_EQ(Handle(norvane_agent_zk_2_mdc, Body(Head{}, {}, kCmdZk, kCmdGlobal, true), 52, &rsp), 1);
   EXPECT_EQ(rsp.status, DA_ERR_WRITE_NORVANE_FILE);
 }
 

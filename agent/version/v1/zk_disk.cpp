@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr int kScriptTimeout = 600;
+constexpr int kZkDiskScriptTimeout = 600;
 constexpr uint16_t kAllPools = 0xFFFF;
 
 void copy_text(char *dst, size_t size, const char *src) {
@@ -142,7 +142,7 @@ int start_zk_service(uint16_t slot, uint16_t zk_id, const char *disk_sn, const c
   const std::string cmd = base + " " + std::to_string(slot) + " " + sn + "  " + dev + " " + std::to_string(zk_id) + " " +
                           std::to_string(operate);
   shell_rsp rsp{};
-  shell_operate(cmd.c_str(), &rsp, kScriptTimeout);
+  shell_operate(cmd.c_str(), &rsp, kZkDiskScriptTimeout);
   switch (rsp.status) {
     case 0: return 0;
     case 2: return DA_ERR_ADD_ZK_NEED_MOUNT_DISK;

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kScriptTimeout = 600;
+constexpr int kPartitionScriptTimeout = 600;
 
 }  // namespace
 
@@ -36,7 +36,7 @@ int zk_v1_virtual_zk_disk_opareter(const char *partition, char *zk_esn, int oper
   if (part.empty() || DumpOruScriptDirPath(dir, sizeof(dir)) != 0) return DA_ERR_INNER_ERROR;
   const std::string cmd = std::string(dir) + "norvane_agent_handle.sh get_zk_dev_name " + std::to_string(operate) + " " + part;
   shell_rsp rsp{};
-  shell_operate(cmd.c_str(), &rsp, kScriptTimeout);
+  shell_operate(cmd.c_str(), &rsp, kPartitionScriptTimeout);
   if (rsp.status == 2) {
     ORU_LOG(ORU_LOG_ERROR, "zk disk init mount does not exist.");
     return DA_ERR_ADD_ZK_NEED_MOUNT_DISK;

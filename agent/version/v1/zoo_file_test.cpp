@@ -20,9 +20,9 @@ using namespace zk_test;
 using node_deploy_test::DeployTest;
 
 // Blocks of the fixture requests.
-const Params kZk = {{"zk_tickTime", "2000"}, {"zk_client_port", "2181"}, {"zk_start_port", "2100"}};
-const Params kGlobal = {{"g_cluster_sn", "CL01"}, {"g_other", "x1"}};
-const Params kMedia = {{"media_k", "m1"}};
+const Params kZooZk = {{"zk_tickTime", "2000"}, {"zk_client_port", "2181"}, {"zk_start_port", "2100"}};
+const Params kZooGlobal = {{"g_cluster_sn", "CL01"}, {"g_other", "x1"}};
+const Params kZooMedia = {{"media_k", "m1"}};
 const std::vector<Server> kWithObserver = {{1, "10.0.0.1"}, {2, "10.0.0.2"}, {3, "10.0.0.3", 2181, 2888, 3888, "observer"}};
 
 class ZooFile : public DeployTest {
@@ -50,7 +50,7 @@ class ZooFile : public DeployTest {
 // Readers of the whole fixture bodies, kept alive with the request.
 struct AddReq {
   explicit AddReq(const Head &h, const std::vector<Server> &servers = kWithObserver)
-      : req(Body(h, servers, kZk, kGlobal, true, &kMedia)) {
+      : req(Body(h, servers, kZooZk, kZooGlobal, true, &kZooMedia)) {
     ok = parse_add_zk_info_param(&req.req, &head, &list, blocks) == 0;
   }
   Req req;
@@ -77,7 +77,7 @@ TEST_F(ZooFile, AddWritesBothGoldenFiles) {
 TEST_F(ZooFile, RestoreWideAndNarrow) {
   Head h;
   h.role = "observer";
-  Req wide(Body(h, kThree, kZk, kGlobal, true));
+  Req wide(Body(h, kThree, kZooZk, kZooGlobal, true));
   restore_zk_req_v51 *h51 = nullptr;
   zk_infomation_v51 *l51 = nullptr;
   comm_parameter *b51[ZK_BLOCK_NUM] = {};
@@ -91,7 +91,7 @@ TEST_F(ZooFile, RestoreWideAndNarrow) {
   Head n;
   n.ip = "10.0.0.9";
   n.manage_ip = "192.168.0.9";
-  Req narrow(Body(n, kThree, kZk, kGlobal, false));
+  Req narrow(Body(n, kThree, kZooZk, kZooGlobal, false));
   restore_zk_req_v1 *h1 = nullptr;
   zk_infomation_v1 *l1 = nullptr;
   comm_parameter *b1[ZK_BLOCK_NUM] = {};
@@ -121,7 +121,7 @@ TEST_F(ZooFile, RoleAndKeyTable) {
   for (const Case &c : cases) {
     Head h;
     h.role = c.head_role;
-    Req r(Body(h, {{2, "10.0.0.2", 2181, 2888, 3888, c.entry_role}}, c.zk, kGlobal, true, &kMedia));
+    Req r(Body(h, {{2, "10.0.0.2", 2181, 2888, 3888, c.entry_role}}, c.zk, kZooGlobal, true, &kZooMedia));
     add_zk_req_v51 *head = nullptr;
     zk_infomation_v51 *list = nullptr;
     comm_parameter *blocks[ZK_BLOCK_NUM] = {};
@@ -143,7 +143,7 @@ TEST_F(ZooFile, EmptyManageAddress) {
   EXPECT_EQ(Read(zk_zoo_cfg_path()).find("secureClientPortAddress"), std::string::npos);
 
   const std::string before = Read(zk_zoo_cfg_path());
-  Req wide(Body(h, kThree, kZk, kGlobal, true));
+  Req wide(Body(h, kThree, kZooZk, kZooGlobal, true));
   restore_zk_req_v51 *h51 = nullptr;
   zk_infomation_v51 *l51 = nullptr;
   comm_parameter *b51[ZK_BLOCK_NUM] = {};
@@ -159,7 +159,7 @@ TEST_F(ZooFile, LineBreakInValueFailsTheBuild) {
   ASSERT_EQ(generate_zk_cfg_file(good.head, good.list, good.blocks), 0);
   const std::string before = Read(zk_zoo_cfg_path());
   for (const char *bad : {"2000\nserver.9=6.6.6.6:1:2", "2000\rx"}) {
-    Req r(Body(Head{}, kThree, {{"zk_tickTime", bad}}, kGlobal, true, &kMedia));
+    Req r(Body(Head{}, kThree, {{"zk_tickTime", bad}}, kZooGlobal, true, &kZooMedia));
     add_zk_req_v51 *head = nullptr;
     zk_infomation_v51 *list = nullptr;
     comm_parameter *blocks[ZK_BLOCK_NUM] = {};
@@ -202,7 +202,7 @@ TEST_F(ZooFile, MdcEntries) {
       {{{"zk_start_port", ""}}, DA_ERR_WRITE_NORVANE_FILE, "", ""},
   };
   for (const Case &c : cases) {
-    Req r(Body(Head{}, kThree, c.zk, kGlobal, true));
+    Req r(Body(Head{}, kThree, c.zk, kZooGlobal, true));
     restore_zk_req_v51 *h = nullptr;
     zk_infomation_v51 *l = nullptr;
     comm_parameter *b[ZK_BLOCK_NUM] = {};
