@@ -11,11 +11,6 @@
 namespace agent_prog {
 namespace {
 
-std::string Field(const std::string &text, size_t len) {
-  std::string f = text.substr(0, len);
-  f.resize(len, '\0');
-  return f;
-}
 
 // Lines of text that begin with prefix, joined.
 std::string LinesOf(const std::string &text, const std::string &prefix) {

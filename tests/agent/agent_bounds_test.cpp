@@ -25,8 +25,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kEventTable = 10240;  // the agent's event table: descriptors 0 .. 10239
-constexpr int32_t kOk = 0;
-constexpr int32_t kNoRow = 500001;
 
 // Source ports of the floods below: under the kernel's ephemeral range, from which the tests pick the
 // ports their agents listen on, so that thousands of held connections never take a port another test
@@ -92,10 +90,6 @@ class Raw {
   }
   int fd_ = -1;
 };
-
-std::string Tail(const std::string &text, size_t n = 4000) {
-  return text.size() <= n ? text : text.substr(text.size() - n);
-}
 
 // Bytes sent to a local port and not yet read by the agent: what waits in the agent's sockets of that
 // port (their rx_queue in /proc/net/tcp) and in the senders' sockets (their tx_queue).

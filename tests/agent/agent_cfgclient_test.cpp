@@ -59,11 +59,6 @@ TEST_F(AgentCfgClient, CopyWithoutChannelFileDoesNotStart) {
   EXPECT_NE(module_log.find("/copy/bin/../conf/lumo_conf.xml"), std::string::npos) << module_log;
 }
 
-std::string Be32(uint32_t v) {
-  std::string s(4, '\0');
-  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(v >> (24 - 8 * i));
-  return s;
-}
 
 // One agent run: the step passes with the channel file beside bin, then requests go through it.
 TEST_F(AgentCfgClient, StepPassesWithTheChannelFileBesideBinAndAnObjectCallIsAnsweredOnce) {

@@ -17,40 +17,30 @@
 namespace agent_prog {
 namespace {
 
-constexpr char kConf[] = "/opt/kelvane/agent/conf/componentConfig/";
+constexpr char kComponentConf[] = "/opt/kelvane/agent/conf/componentConfig/";
 // A command that runs a dozen stand-in scripts: generous on a loaded machine.
 constexpr auto kSlow = std::chrono::seconds(120);
 
-int Count(const std::string &text, const std::string &what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
 
-std::string Text(const std::string &s, size_t width) {
-  std::string out = s;
-  out.resize(width, '\0');
-  return out;
-}
 template <typename T>
 std::string Raw(T v) {
   return std::string(reinterpret_cast<const char *>(&v), sizeof(v));
 }
 std::string Record(const std::string &key, const std::string &value) {
-  return Text(key, 48) + Raw(static_cast<uint16_t>(value.size() + 1)) + value + std::string(1, '\0');
+  return Field(key, 48) + Raw(static_cast<uint16_t>(value.size() + 1)) + value + std::string(1, '\0');
 }
 // 0xF25: head, one script-watched entry per node id, the records.
 std::string AddBody(const std::string &pt, std::initializer_list<uint32_t> ids, const std::string &records) {
-  std::string b = Text("dr", 64) + Raw(uint32_t{1}) + Text(pt, 32) + std::string(64, '\0') +
-                  Raw(static_cast<uint16_t>(ids.size())) + Text("S", 64) + std::string(1, '\0') +
+  std::string b = Field("dr", 64) + Raw(uint32_t{1}) + Field(pt, 32) + std::string(64, '\0') +
+                  Raw(static_cast<uint16_t>(ids.size())) + Field("S", 64) + std::string(1, '\0') +
                   Raw(static_cast<uint16_t>(records.size()));
   for (uint32_t id : ids) b += Raw(id) + std::string(1, '\x01') + std::string(64, '\0');
   return b + records;
 }
 std::string DelBody(const std::string &pt, int16_t num) {
-  return Text("dr", 64) + Raw(uint32_t{1}) + Text(pt, 32) + std::string(65, '\0') + Raw(num);
+  return Field("dr", 64) + Raw(uint32_t{1}) + Field(pt, 32) + std::string(65, '\0') + Raw(num);
 }
-std::string PowerBody(const std::string &pt) { return Text("dr", 64) + Raw(uint32_t{1}) + Text(pt, 32) + std::string(256, '\0'); }
+std::string PowerBody(const std::string &pt) { return Field("dr", 64) + Raw(uint32_t{1}) + Field(pt, 32) + std::string(256, '\0'); }
 
 class AgentComponentLifecycle : public ::testing::Test {
  protected:
@@ -60,10 +50,10 @@ class AgentComponentLifecycle : public ::testing::Test {
     int port = PickPortPair();
     ASSERT_GT(port, 0);
     ASSERT_TRUE(box_.Lay(port, &why)) << why;
-    WriteFile(box_.Path(std::string(kConf) + "component_deploy.cfg"),
+    WriteFile(box_.Path(std::string(kComponentConf) + "component_deploy.cfg"),
               "[dr_cluster]\ninstallDir=/opt/norvane/service/dr\n");
     // One metadata volume of dr cluster 1, on the system disk.
-    WriteFile(box_.Path(std::string(kConf) + "service_vol.cfg"),
+    WriteFile(box_.Path(std::string(kComponentConf) + "service_vol.cfg"),
               "[global]\ncomponent_list=dr\ndr_id_list=1\n\n[dr_1_zk]\ndr_1_num=1\ndr_1_section=S\n"
               "dr_1_type_key=zk_type\ndr_1_vol_type=physicalVolume\ndr_1_0_key=ccdb_volume_1\ndr_1_0_type=3\n"
               "dr_1_0_disk=sys_disk\ndr_1_0_value=sys_disk\ndr_1_0_slot=130\n");
@@ -74,7 +64,7 @@ class AgentComponentLifecycle : public ::testing::Test {
     ExpectNoSanitizerReport(box_);
   }
   std::string Calls() const { return ReadFile(box_.Path("/calls")); }
-  std::string Mon() const { return ReadFile(box_.Path(std::string(kConf) + "agentMonitor_dr_1")); }
+  std::string Mon() const { return ReadFile(box_.Path(std::string(kComponentConf) + "agentMonitor_dr_1")); }
   std::string Cfg(const char *pt) const {
     return ReadFile(box_.Path(std::string("/opt/norvane/service/dr/") + pt + "/config/" + pt + ".cfg"));
   }
@@ -101,7 +91,7 @@ TEST_F(AgentComponentLifecycle, AddStopStartRemove) {
     EXPECT_NE(Mon().find("cm_1_para=1\n"), std::string::npos) << Mon();
     EXPECT_NE(Mon().find("cm_2_para=2\n"), std::string::npos) << Mon();
     // Monitored: the reviews ask both for their status.
-    const int seen = Count(Calls(), "dr_cm.sh [status] [2]");
+    const size_t seen = Count(Calls(), "dr_cm.sh [status] [2]");
     ASSERT_TRUE(WaitFor([&] { return Count(Calls(), "dr_cm.sh [status] [2]") >= seen + 3; }, 60s));
 
     // A start error: status 0 with the code, and nothing of zk left behind.
@@ -117,7 +107,7 @@ TEST_F(AgentComponentLifecycle, AddStopStartRemove) {
     EXPECT_EQ(off.status(), 0) << off.Describe();
     EXPECT_NE(Calls().find("dr_cm.sh [stop] [1]\n"), std::string::npos);
     EXPECT_NE(Calls().find("dr_cm.sh [stop] [2]\n"), std::string::npos);
-    const int reviews = Count(Calls(), "dr_cm.sh [status] [2]");
+    const size_t reviews = Count(Calls(), "dr_cm.sh [status] [2]");
     Reply on = client.Tls(Frame(0xF29, 0, PowerBody("cm")), kSlow);
     EXPECT_EQ(on.status(), 0) << on.Describe();
     // Power-on hands the processes back to the monitor as starting: its reviews ask for their status
@@ -147,7 +137,7 @@ TEST_F(AgentComponentLifecycle, AddStopStartRemove) {
     again.Kill();
   }
   // A broken service_vol.cfg stops the start-up at its step.
-  WriteFile(box_.Path(std::string(kConf) + "service_vol.cfg"),
+  WriteFile(box_.Path(std::string(kComponentConf) + "service_vol.cfg"),
             "[global]\ncomponent_list=dr\ndr_id_list=1\n\n[dr_1_zk]\ndr_1_num=2\ndr_1_section=S\n"
             "dr_1_type_key=t\ndr_1_vol_type=physicalVolume\n");
   const size_t seen = box_.RunLog().size();
@@ -163,16 +153,16 @@ TEST_F(AgentComponentLifecycle, AddStopStartRemove) {
 std::string Candidates(std::initializer_list<std::pair<const char *, const char *>> c) {
   std::string area;
   for (const auto &[key, dev] : c) {
-    area += Text(key, 48) + Raw(int16_t{-1}) + Raw(static_cast<uint16_t>(strlen(dev) + 1)) + dev + std::string(1, '\0');
+    area += Field(key, 48) + Raw(int16_t{-1}) + Raw(static_cast<uint16_t>(strlen(dev) + 1)) + dev + std::string(1, '\0');
   }
-  return Text("127.0.0.1", 16) + Text("physicalVolume", 64) + Raw(static_cast<uint16_t>(area.size())) + area;
+  return Field("127.0.0.1", 16) + Field("physicalVolume", 64) + Raw(static_cast<uint16_t>(area.size())) + area;
 }
 std::string SetVolBody(const std::string &records, uint16_t num) {
-  return Text("dr", 64) + Text("S", 64) + Text("zk_type", 64) + std::string(64, '\0') + Raw(uint32_t{1}) +
-         Text("physicalVolume", 64) + Raw(num) + records;
+  return Field("dr", 64) + Field("S", 64) + Field("zk_type", 64) + std::string(64, '\0') + Raw(uint32_t{1}) +
+         Field("physicalVolume", 64) + Raw(num) + records;
 }
 std::string VolRecord(const char *key, const char *esn, const char *dev, int16_t slot) {
-  return Text(key, 48) + Text(esn, 256) + Text(dev, 64) + Raw(uint16_t{0}) + Raw(slot);
+  return Field(key, 48) + Field(esn, 256) + Field(dev, 64) + Raw(uint16_t{0}) + Raw(slot);
 }
 
 // The metadata volumes and the component queries through a running agent, on a node without stored
@@ -181,7 +171,7 @@ class AgentComponentVolumes : public AgentComponentLifecycle {
  protected:
   void SetUp() override {
     AgentComponentLifecycle::SetUp();
-    unlink(box_.Path(std::string(kConf) + "service_vol.cfg").c_str());
+    unlink(box_.Path(std::string(kComponentConf) + "service_vol.cfg").c_str());
     box_.AddReply("norvane_agent_handle.sh query_cluster_sn result=0;value=SN-OWN;");
   }
 };
@@ -215,7 +205,7 @@ TEST_F(AgentComponentVolumes, VolumesVersionsChecksAndClusterCommands) {
 
     Reply set = client.Tls(Frame(0xF48, 0, SetVolBody(resolved, 3)), kSlow);
     ASSERT_EQ(set.status(), 0) << set.Describe();
-    EXPECT_NE(ReadFile(box_.Path(std::string(kConf) + "service_vol.cfg")).find("dr_1_num=3"), std::string::npos);
+    EXPECT_NE(ReadFile(box_.Path(std::string(kComponentConf) + "service_vol.cfg")).find("dr_1_num=3"), std::string::npos);
     agent.Kill();
   }
   AgentProcess agent(&box_);
@@ -229,7 +219,7 @@ TEST_F(AgentComponentVolumes, VolumesVersionsChecksAndClusterCommands) {
   }
   // One volume moves; the monitored process's configuration follows and the slow-disk check restarts.
   Reply move = client.Tls(
-      Frame(0xF63, 0, Text("dr", 64) + std::string(64, '\0') + Raw(uint32_t{1}) + Text("physicalVolume", 64) +
+      Frame(0xF63, 0, Field("dr", 64) + std::string(64, '\0') + Raw(uint32_t{1}) + Field("physicalVolume", 64) +
                           Raw(uint16_t{1}) + VolRecord("zk_volume", "SANDBOX-HDD-4", "/dev/sdg", 6)),
       kSlow);
   EXPECT_EQ(move.status(), 0) << move.Describe();
@@ -238,25 +228,25 @@ TEST_F(AgentComponentVolumes, VolumesVersionsChecksAndClusterCommands) {
 
   // The monitored process and the cloud-backup entry.
   box_.AddReply("norvane_agent_handle.sh cloudbackup?status result=0;value=5@ls1@OK;");
-  Reply info = client.Tls(Frame(0xF31, 0, Text("127.0.0.1", 64)), kSlow);
+  Reply info = client.Tls(Frame(0xF31, 0, Field("127.0.0.1", 64)), kSlow);
   ASSERT_EQ(info.status(), 0) << info.Describe();
-  EXPECT_EQ(info.body(), Raw(uint32_t{2}) + Text("dr", 64) + Raw(uint32_t{1}) + Text("cm", 32) + Text("1", 64) +
-                             Text("OK", 32) + Text("dr", 64) + Raw(uint32_t{5}) + Text("cloudbackup", 32) +
-                             Text("ls1", 64) + Text("OK", 32));
+  EXPECT_EQ(info.body(), Raw(uint32_t{2}) + Field("dr", 64) + Raw(uint32_t{1}) + Field("cm", 32) + Field("1", 64) +
+                             Field("OK", 32) + Field("dr", 64) + Raw(uint32_t{5}) + Field("cloudbackup", 32) +
+                             Field("ls1", 64) + Field("OK", 32));
 
   // Versions: the package named by 0xF42 and its version file.
   std::filesystem::create_directories(box_.Path("/opt/norvane/service/dr/version"));
   WriteFile(box_.Path("/opt/norvane/service/dr/version/drsoftVersion"), "nodeVersion=8.1.0\n");
-  Reply param = client.Tls(Frame(0xF42, 0, Text("dr", 64) + Raw(uint16_t{50 + 7}) + Record("serviceSoft", "drsoft")),
+  Reply param = client.Tls(Frame(0xF42, 0, Field("dr", 64) + Raw(uint16_t{50 + 7}) + Record("serviceSoft", "drsoft")),
                            kSlow);
   EXPECT_EQ(param.status(), 0) << param.Describe();
-  Reply versions = client.Tls(Frame(0xF49, 0, Text("dr", 64)), kSlow);
+  Reply versions = client.Tls(Frame(0xF49, 0, Field("dr", 64)), kSlow);
   EXPECT_EQ(versions.status(), 0) << versions.Describe();
-  EXPECT_EQ(versions.body(), Text("dr", 128) + Raw(uint16_t{1}) + Text("drsoft", 64) + Text("8.1.0", 64));
+  EXPECT_EQ(versions.body(), Field("dr", 128) + Raw(uint16_t{1}) + Field("drsoft", 64) + Field("8.1.0", 64));
 
   // The node check: the monitored process is there, another is free.
   auto check = [&](const char *pt, int16_t id) {
-    return client.Tls(Frame(0xF4B, 0, Text("dr", 64) + Raw(uint32_t{1}) + Text(pt, 32) + std::string(64, '\0') + Raw(id)),
+    return client.Tls(Frame(0xF4B, 0, Field("dr", 64) + Raw(uint32_t{1}) + Field(pt, 32) + std::string(64, '\0') + Raw(id)),
                       kSlow)
         .status();
   };
@@ -266,9 +256,9 @@ TEST_F(AgentComponentVolumes, VolumesVersionsChecksAndClusterCommands) {
   // The ZooKeeper list is written, then the process is stopped, set up and started again.
   const size_t before = Calls().size();
   const std::string url = "10.0.0.1:2181";
-  Reply flush = client.Tls(Frame(0xF92, 0, Text("dr", 64) + Text("cm", 32) + Raw(uint32_t{1}) + std::string(64, '\0') +
-                                               Text("ZK", 64) + Text("SN-OWN", 256) + Text("/opt/norvane/service/dr", 256) +
-                                               Text("/opt/norvane/service/dr/cm/config/cm.cfg", 256) +
+  Reply flush = client.Tls(Frame(0xF92, 0, Field("dr", 64) + Field("cm", 32) + Raw(uint32_t{1}) + std::string(64, '\0') +
+                                               Field("ZK", 64) + Field("SN-OWN", 256) + Field("/opt/norvane/service/dr", 256) +
+                                               Field("/opt/norvane/service/dr/cm/config/cm.cfg", 256) +
                                                Raw(static_cast<uint16_t>(url.size())) + url),
                            kSlow);
   EXPECT_EQ(flush.status(), 0) << flush.Describe();
@@ -282,14 +272,14 @@ TEST_F(AgentComponentVolumes, VolumesVersionsChecksAndClusterCommands) {
       << after;
 
   // A white-listed component script gets its action as one argument.
-  Reply action = client.Tls(Frame(0xF93, 0, Text("cm", 32) + std::string(64, '\0') + Text("check ok", 64) +
-                                                Text(box_.Path("/opt/norvane/service/dr/cm/script/dr_cm.sh"), 256)),
+  Reply action = client.Tls(Frame(0xF93, 0, Field("cm", 32) + std::string(64, '\0') + Field("check ok", 64) +
+                                                Field(box_.Path("/opt/norvane/service/dr/cm/script/dr_cm.sh"), 256)),
                             kSlow);
   EXPECT_EQ(action.status(), 0) << action.Describe();
   EXPECT_NE(Calls().find("dr_cm.sh [check ok]\n"), std::string::npos);
 
   // The volumes are dropped.
-  Reply clear = client.Tls(Frame(0xF4A, 0, Text("dr", 64) + Raw(uint32_t{1}) + std::string(64, '\0')), kSlow);
+  Reply clear = client.Tls(Frame(0xF4A, 0, Field("dr", 64) + Raw(uint32_t{1}) + std::string(64, '\0')), kSlow);
   EXPECT_EQ(clear.status(), 0) << clear.Describe();
   EXPECT_NE(Calls().find("component_process_monitor.sh [clear_vol_cfg] [dr] [1]"), std::string::npos);
   agent.Kill();

@@ -33,11 +33,6 @@ static_assert(sizeof(Heartbeat) == 148);
 constexpr char kConf[] = "/opt/kelvane/agent/conf/componentConfig/";
 constexpr char kFifo[] = "/opt/norvane/service/dr/fifo/cm_1_fifo";
 
-int Count(const std::string &text, const std::string &what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
 
 class AgentComponent : public ::testing::Test {
  protected:
@@ -125,7 +120,7 @@ TEST_F(AgentComponent, MonitorAndCommands) {
     ASSERT_TRUE(agent.Start(&why)) << why;
     ASSERT_TRUE(WaitFor([&] { return FifoExists(); }, 30s)) << box_.RunLog();
     bool reviewed = WaitFor([&] { return Calls().find("dr_zk.sh [status] [1]") != std::string::npos; }, 30s);
-    int zk_before = Count(Calls(), "dr_zk.sh [status] [1]");
+    size_t zk_before = Count(Calls(), "dr_zk.sh [status] [1]");
     reviewed = reviewed && WaitFor([&] { return Count(Calls(), "dr_zk.sh [status] [1]") >= zk_before + 15; }, 60s);
     during = Calls();
     ASSERT_TRUE(reviewed) << during;
@@ -205,7 +200,7 @@ TEST_F(AgentComponent, MonitorAndCommands) {
   agent.Kill();
   AgentProcess again(&box_);
   ASSERT_TRUE(again.Start(&why)) << why;
-  int zk_now = Count(Calls(), "dr_zk.sh [status] [1]");
+  size_t zk_now = Count(Calls(), "dr_zk.sh [status] [1]");
   ASSERT_TRUE(WaitFor([&] { return Count(Calls(), "dr_zk.sh [status] [1]") >= zk_now + 3; }, 60s));
   EXPECT_FALSE(FifoExists()) << "cm was loaded again";
 }

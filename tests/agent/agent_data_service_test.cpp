@@ -14,7 +14,6 @@
 namespace agent_prog {
 namespace {
 
-std::string U32(uint32_t v) { return std::string(reinterpret_cast<const char *>(&v), 4); }
 
 // A 0x701 body: endpoint text in 640 bytes, the pool count and eight ids.
 std::string PoolBody(const std::string &endpoint, uint32_t count, uint32_t pool) {

@@ -19,49 +19,38 @@
 namespace agent_prog {
 namespace {
 
-std::string Hex(const std::string &bytes) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : bytes) {
-    hex += kHex[c >> 4];
-    hex += kHex[c & 15];
-  }
-  return hex;
-}
 
 std::string Le16(unsigned v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
 std::string Be16(unsigned v) { return {static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)}; }
-std::string Be32(unsigned v) { return Be16(v >> 16) + Be16(v & 0xFFFF); }
-std::string Text(const std::string &s, size_t width) { return s + std::string(width - s.size(), '\0'); }
 // A serial list: byte count in host order, then 64-byte records.
 std::string List(std::initializer_list<std::string> esns) {
   std::string out = Le16(static_cast<unsigned>(esns.size() * 64));
-  for (const std::string &e : esns) out += Text(e, 64);
+  for (const std::string &e : esns) out += Field(e, 64);
   return out;
 }
 // One OSD record of message version 51 (352 bytes) of pool 3.
 std::string Osd352(const std::string &sn, unsigned slot) {
-  std::string r = Text(sn, 64) + Be16(3) + Be16(1) + Be16(2) + Be16(3) + Be16(slot);
-  r += Text("10.0.0.1", 64) + Text("", 64) + Be16(9000) + std::string(1, '\1') + Be32(100) + Be32(10) +
+  std::string r = Field(sn, 64) + Be16(3) + Be16(1) + Be16(2) + Be16(3) + Be16(slot);
+  r += Field("10.0.0.1", 64) + Field("", 64) + Be16(9000) + std::string(1, '\1') + Be32(100) + Be32(10) +
        std::string(1, '\0') + Be16(1);
-  r += Text("10.1.0.1", 64) + Text("", 64) + Be16(5) + std::string(6, '\0');
+  r += Field("10.1.0.1", 64) + Field("", 64) + Be16(5) + std::string(6, '\0');
   return r;
 }
 
 std::string Le32(unsigned v) { return Le16(v & 0xFFFF) + Le16(v >> 16); }
 // One OSD record of message version 52 (1,122 bytes, host order): one storage and one back-end address.
 std::string Osd1122(const std::string &sn, unsigned slot, unsigned pool = 3) {
-  std::string r = Text(sn, 64) + Le16(pool) + Le16(1) + Le16(2) + Le16(3) + Le16(slot) + std::string(1, '\1');
-  for (int i = 0; i < 8; ++i) r += Text(i == 0 ? "10.0.0.1" : "", 64);
+  std::string r = Field(sn, 64) + Le16(pool) + Le16(1) + Le16(2) + Le16(3) + Le16(slot) + std::string(1, '\1');
+  for (int i = 0; i < 8; ++i) r += Field(i == 0 ? "10.0.0.1" : "", 64);
   r += Le16(9000) + std::string(1, '\1') + Le16(100) + Le16(0) + Le16(10) + Le16(0) + std::string(1, '\0') + Le16(1);
   r += std::string(1, '\1');
-  for (int i = 0; i < 8; ++i) r += Text(i == 0 ? "10.1.0.1" : "", 64);
+  for (int i = 0; i < 8; ++i) r += Field(i == 0 ? "10.1.0.1" : "", 64);
   return r + Le16(5) + std::string(6, '\0');
 }
 // A parameter block: byte count, then 48-byte keys with their value length and NUL-ended values.
 std::string ParamBlock(std::initializer_list<std::pair<std::string, std::string>> params) {
   std::string records;
-  for (const auto &[k, v] : params) records += Text(k, 48) + Le16(static_cast<unsigned>(v.size() + 1)) + v + '\0';
+  for (const auto &[k, v] : params) records += Field(k, 48) + Le16(static_cast<unsigned>(v.size() + 1)) + v + '\0';
   return Le16(static_cast<unsigned>(records.size())) + records;
 }
 // The versioned add-OSD body (0xF06, message version 52) at its byte offsets, host order: pool, side,
@@ -71,9 +60,9 @@ std::string AddOsdBody(std::initializer_list<std::pair<std::string, unsigned>> o
                        std::initializer_list<std::string> cache) {
   std::string records;
   for (const auto &[sn, slot] : osds) records += Osd1122(sn, slot);
-  const std::string mdc = Le16(1) + Text("10.2.0.1", 128) + Text("10.3.0.1", 512) + Le16(10100);
+  const std::string mdc = Le16(1) + Field("10.2.0.1", 128) + Field("10.3.0.1", 512) + Le16(10100);
   const unsigned n = static_cast<unsigned>(records.size());
-  return Le16(3) + std::string(1, '\1') + Text("10.4.0.1", 64) + Le32(n) + records +
+  return Le16(3) + std::string(1, '\1') + Field("10.4.0.1", 64) + Le32(n) + records +
          Le16(static_cast<unsigned>(mdc.size())) + mdc + ParamBlock({{"osd_log_level", "1"}}) +
          ParamBlock({{"g_other", "x1"}}) + ParamBlock({{"pool_k", "v"}}) + List({}) + List(cache);
 }
@@ -85,7 +74,7 @@ std::string RepairBody(unsigned pool, std::initializer_list<std::pair<std::strin
   std::string records;
   for (const auto &[sn, slot] : osds) records += Osd1122(sn, slot, pool);
   std::string cards;
-  for (const auto &[old_sn, new_sn] : pairs) cards += Text(old_sn, 64) + Text(new_sn, 64);
+  for (const auto &[old_sn, new_sn] : pairs) cards += Field(old_sn, 64) + Field(new_sn, 64);
   return Le16(pool) + std::string(1, '\1') + Le32(static_cast<unsigned>(records.size())) + records + Le16(0) +
          Le16(0) + Le32(static_cast<unsigned>(cards.size())) + cards;
 }
@@ -118,7 +107,7 @@ TEST_F(AgentDiskChange, CacheListAndOppositeExpansionThroughTheRows) {
   EXPECT_EQ(change.out.rfind("status=0 ", 0), 0u) << change.out;
   EXPECT_NE(Monitor().find("osd_3_cache=B@N\n"), std::string::npos) << Monitor();
 
-  RunResult swap = Send("0xF113", 0, Le16(3) + Text("B", 64) + Text("M", 64));
+  RunResult swap = Send("0xF113", 0, Le16(3) + Field("B", 64) + Field("M", 64));
   ASSERT_TRUE(swap.Exited(0)) << swap.status << "\n" << swap.out << swap.err;
   EXPECT_EQ(swap.out.rfind("status=0 ", 0), 0u) << swap.out;
   EXPECT_NE(Monitor().find("osd_3_cache=N@M\n"), std::string::npos) << Monitor();

@@ -49,11 +49,6 @@ std::vector<std::string> ScanNames(const std::string &body) {
   return out;
 }
 
-std::string Field(const std::string &text, size_t width) {
-  std::string f(width, '\0');
-  memcpy(f.data(), text.data(), text.size());
-  return f;
-}
 
 // The media commands against the laid node (sda and sdb system disks, sdc the ZooKeeper partition
 // disk, four data HDDs, an NVMe card, a RAID entry) and the ZooKeeper switch. Laying and starting take
@@ -168,11 +163,6 @@ TEST(AgentDisks, LocateLightAndProcessOperationRows) {
 }
 
 // Counts the occurrences of needle in text.
-size_t Count(const std::string &text, const std::string &needle) {
-  size_t n = 0;
-  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-  return n;
-}
 
 // The disk monitor of a node with OSDs reports, over TLS, an HDD added to the media table and an NVMe
 // card replaced in its slot to the stand-in management service, each once. Laying and starting take

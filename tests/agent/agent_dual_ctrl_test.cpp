@@ -16,13 +16,8 @@ namespace agent_prog {
 namespace {
 
 constexpr const char *kCluster = "/opt/kelvane/agent/conf/norvane_cluster_info";
-constexpr const char *kConf = "/opt/kelvane/agent/conf/norvane_agent_conf";
+constexpr const char *kAgentConfFile = "/opt/kelvane/agent/conf/norvane_agent_conf";
 
-size_t Count(const std::string &text, const std::string &what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
 
 std::string Fixed(const std::string &text, size_t width) {
   std::string out(width, '\0');
@@ -30,10 +25,6 @@ std::string Fixed(const std::string &text, size_t width) {
   return out;
 }
 
-template <typename T>
-std::string Bytes(T v) {
-  return std::string(reinterpret_cast<const char *>(&v), sizeof(v));
-}
 
 // The sentinel's notice (address, controller id, fault type) and the body of 0xFB1 (address,
 // operation), both in host order.
@@ -124,7 +115,7 @@ TEST_F(AgentDualCtrl, TakeOverGiveBackAndMediaCommands) {
               ASSERT_TRUE(dido_.Start());
               // The management service's stand-in on 127.0.0.2, which the node's network file names.
               SetValue(box_.Path("/opt/network/network_config.ini"), "service_float_ip", "127.0.0.2");
-              SetValue(box_.Path(kConf), "norvane_manager_port", std::to_string(manager_.port()));
+              SetValue(box_.Path(kAgentConfFile), "norvane_manager_port", std::to_string(manager_.port()));
             }));
   ASSERT_FALSE(HasFailure());
   Client client(box_);

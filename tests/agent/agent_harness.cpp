@@ -126,11 +126,39 @@ bool CanListen(int port) {
 constexpr const char *kShmConf = "/opt/kelvane/agent/conf/agent_shm.cfg";
 constexpr const char *kTestShmClasses = "0@36864:16,65536:4";
 
-std::string Tail(const std::string &text, size_t n = 4000) {
+}  // namespace
+
+std::string Tail(const std::string &text, size_t n) {
   return text.size() <= n ? text : "..." + text.substr(text.size() - n);
 }
 
-}  // namespace
+std::string Be32(uint32_t v) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(v >> (24 - 8 * i));
+  return s;
+}
+
+std::string Field(const std::string &text, size_t width) {
+  std::string f = text.substr(0, width);
+  f.resize(width, '\0');
+  return f;
+}
+
+std::string Hex(const std::string &bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+size_t Count(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
 
 std::string BinDir() { return EnvOr("NRV_BIN_DIR", NRV_BIN_DIR); }
 std::string SourceDir() { return EnvOr("NRV_SOURCE_DIR", NRV_SOURCE_DIR); }

@@ -160,6 +160,25 @@ int OpenFdCount(pid_t pid);
 bool WriteProcessHeartbeat(const std::string &fifo, const std::string &name, const std::string &para, int flag,
                            int retcode = 0, int detail = 0);
 
+// Answer statuses most cases check: success, and a tool code without a row (also the status before a
+// handler).
+constexpr int32_t kOk = 0;
+constexpr int32_t kNoRow = 500001;
+
+// Request bodies and failure messages: a value's own bytes (host order), a big-endian u32, text in a
+// fixed-width field (cut or NUL-padded), lower-case hex, occurrences of what in text, the last n bytes
+// of a long text.
+template <typename T>
+std::string Bytes(const T &v) {
+  return std::string(reinterpret_cast<const char *>(&v), sizeof v);
+}
+inline std::string U32(uint32_t v) { return Bytes(v); }
+std::string Be32(uint32_t v);
+std::string Field(const std::string &text, size_t width);
+std::string Hex(const std::string &bytes);
+size_t Count(const std::string &text, const std::string &what);
+std::string Tail(const std::string &text, size_t n = 4000);
+
 // One management frame as the management service writes it (big-endian header).
 std::string Frame(uint32_t type, uint8_t version = 0, const std::string &body = "");
 std::string Frame(uint32_t type, uint8_t version, uint32_t length, const std::string &bytes);

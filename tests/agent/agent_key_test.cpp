@@ -25,17 +25,7 @@ namespace {
 const char *kPrimary = "/opt/norvane/agent/conf/tesk/conf/primary_ks.key";
 const char *kStandby = "/opt/norvane/agent/conf/tesk/bkp/standby_ks.key";
 
-std::string Hex(const std::string &bytes) {
-  static const char *d = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += d[c >> 4];
-    out += d[c & 15];
-  }
-  return out;
-}
 
-std::string U32(uint32_t v) { return std::string(reinterpret_cast<const char *>(&v), 4); }
 
 // Register (264 bytes: domain, key id, the key text in 128 bytes, 128 reserved) and activate (136).
 std::string RegisterBody(uint32_t domain, uint32_t id, const std::string &key) {

@@ -81,11 +81,6 @@ std::unique_ptr<Sandbox> AgentNetwork::box_;
 std::unique_ptr<AgentProcess> AgentNetwork::agent_;
 std::string AgentNetwork::failure_;
 
-std::string Field(const std::string &text, size_t width) {
-  std::string f(width, '\0');
-  memcpy(&f[0], text.data(), text.size());
-  return f;
-}
 
 TEST_F(AgentNetwork, InventoryQueryAnswersTheRecordByteForByte) {
   box_->AddReply(

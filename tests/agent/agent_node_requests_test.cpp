@@ -138,15 +138,6 @@ TEST(AgentNodeRequests, DiskAnswersFormatAndStopStartReachTheNode) {
   EXPECT_EQ(std::string::npos, out.find("runtime error:")) << out;
 }
 
-std::string Text(const std::string &s, size_t width) {
-  std::string out = s.substr(0, width);
-  out.resize(width, '\0');
-  return out;
-}
-template <typename T>
-std::string Bytes(const T &v) {
-  return std::string(reinterpret_cast<const char *>(&v), sizeof v);
-}
 
 #pragma pack(push, 1)
 struct agt_del_body {
@@ -233,7 +224,7 @@ TEST_F(AgentNodeMdc, PoolOsdAndCacheRequestsRoundTrip) {
   EXPECT_EQ(to_mdc, asked[0].body);
 
   // One OSD in the MDC's 110-byte IPv4 record: the version-0 answer is its 160-byte form.
-  std::string rec = Text("OSD-1", 64) + Bytes(uint16_t{9}) + std::string(8, '\0') + std::string(36, '\0');
+  std::string rec = Field("OSD-1", 64) + Bytes(uint16_t{9}) + std::string(8, '\0') + std::string(36, '\0');
   MdcAnswers(std::string(8, '\0') + Bytes(uint16_t{1}) + rec);
   Reply osds = client_->Tls(Frame(0x22, 0, pool9));
   ASSERT_TRUE(osds.Answered()) << osds.Describe();
@@ -263,7 +254,7 @@ TEST_F(AgentNodeMdc, PoolOsdAndCacheRequestsRoundTrip) {
     int32_t mdc;
     uint32_t to_mdc;
   };
-  std::string cache = std::string(8, '\0') + std::string("\x00\x00\x00\x5A", 4) + Text("CACHE-1", 90);
+  std::string cache = std::string(8, '\0') + std::string("\x00\x00\x00\x5A", 4) + Field("CACHE-1", 90);
   const Case cases[] = {
       {"pool deleted", 0x35, std::string("\x00\x07", 2), 0, 0x1900001D},
       {"pool deletion refused", 0x35, std::string("\x00\x07", 2), 50160020, 0x1900001D},
@@ -297,7 +288,7 @@ TEST_F(AgentNodeMdc, PoolOsdAndCacheRequestsRoundTrip) {
 
   // The MDC's VBS list. 0x33 adds VBS 5 (client type 1; the request's id and port big-endian): the MDC
   // gets 7 zero bytes, the client type, the count and the record in the node's form.
-  const std::string vbs5 = std::string("\x00\x00\x00\x05", 4) + Text("10.0.0.5", 64) + Text("10.1.0.5", 64) +
+  const std::string vbs5 = std::string("\x00\x00\x00\x05", 4) + Field("10.0.0.5", 64) + Field("10.1.0.5", 64) +
                            std::string("\x27\x11\x01", 3);
   mdc_.SetReply(nrv_test::StorageReply{});
   Reply added = client_->Tls(Frame(0x33, 42, std::string("\x01\x00\x01", 3) + vbs5));
@@ -341,8 +332,8 @@ TEST_F(AgentNodeMdc, PoolOsdAndCacheRequestsRoundTrip) {
     int status;
     std::string body;
   } masters[] = {
-      {"16-byte address class", 0, master, 0, Text("10.9.8.7", 16)},
-      {"64-byte address class", 51, master, 0, Text("10.9.8.7", 64)},
+      {"16-byte address class", 0, master, 0, Field("10.9.8.7", 16)},
+      {"64-byte address class", 51, master, 0, Field("10.9.8.7", 64)},
       {"answer cut short", 51, master.substr(0, 20), 501011, ""},
   };
   for (const auto &m : masters) {
@@ -381,16 +372,16 @@ TEST(AgentNodeMaintenance, CommandsCheckBodiesAndReachTheirStandIns) {
     const char *call;  // the script's call, present afterwards exactly when the request runs
     const char *whole;
   } cases[] = {
-      {"0x30 with a pipe", 0x30, Text("10.0.0.9|ls", 16), false, 50331651, clear, nullptr},
-      {"0x30", 0x30, Text("127.0.0.1", 16), false, 0, clear, clear},
-      {"0x3A of 79 bytes", 0x3A, Text("zkClear", 16) + Text("", 63), false, 50331651, zk, nullptr},
-      {"0x3A with shell text", 0x3A, Text("zkClear", 16) + Text("m2;reboot", 64), false, 50331651, zk, nullptr},
-      {"0x3A", 0x3A, Text("zkClear", 16) + Text("m2 disk", 64), false, 0, zk,
+      {"0x30 with a pipe", 0x30, Field("10.0.0.9|ls", 16), false, 50331651, clear, nullptr},
+      {"0x30", 0x30, Field("127.0.0.1", 16), false, 0, clear, clear},
+      {"0x3A of 79 bytes", 0x3A, Field("zkClear", 16) + Field("", 63), false, 50331651, zk, nullptr},
+      {"0x3A with shell text", 0x3A, Field("zkClear", 16) + Field("m2;reboot", 64), false, 50331651, zk, nullptr},
+      {"0x3A", 0x3A, Field("zkClear", 16) + Field("m2 disk", 64), false, 0, zk,
        "norvane_agent_handle.sh [mdc_operate] [zkClear] [m2 disk]"},
-      {"0x525 of 67 bytes", 0x525, Text("10.1.0.7", 64) + std::string(3, '\0'), true, 50331651, nullptr, nullptr},
+      {"0x525 of 67 bytes", 0x525, Field("10.1.0.7", 64) + std::string(3, '\0'), true, 50331651, nullptr, nullptr},
       {"0x525 address without an end", 0x525, std::string(64, '1') + Bytes(int32_t{500}), true, 50331651, nullptr,
        nullptr},
-      {"0x525", 0x525, Text("10.1.0.7", 64) + Bytes(int32_t{500}), true, 0, nullptr, nullptr},
+      {"0x525", 0x525, Field("10.1.0.7", 64) + Bytes(int32_t{500}), true, 0, nullptr, nullptr},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -445,9 +436,9 @@ TEST(AgentNodeAddress, ManagerIpChangeRebindsTheListeners) {
     std::string body;
     int status;
   } refused[] = {
-      {"a node address with ';'", Text("127.0.0.1", 16) + Text("127.0.0.1", 16) + Text("127.0.0.1", 16) +
-                                      Text("--", 16) + Text("127.0.0.3;id", 16), 50331651},
-      {"three addresses", Text("127.0.0.1", 16) + Text("127.0.0.1", 16) + Text("127.0.0.1", 16), 501020},
+      {"a node address with ';'", Field("127.0.0.1", 16) + Field("127.0.0.1", 16) + Field("127.0.0.1", 16) +
+                                      Field("--", 16) + Field("127.0.0.3;id", 16), 50331651},
+      {"three addresses", Field("127.0.0.1", 16) + Field("127.0.0.1", 16) + Field("127.0.0.1", 16), 501020},
   };
   for (const Case &c : refused) {
     SCOPED_TRACE(c.what);
@@ -459,8 +450,8 @@ TEST(AgentNodeAddress, ManagerIpChangeRebindsTheListeners) {
   EXPECT_EQ(std::string::npos, ReadFile(box.Path("/calls")).find("change_manage_ip"));
 
   // The service's address unchanged, the node's new: the node-level steps only.
-  Reply r = client.Tls(Frame(0x28, 0, Text("127.0.0.1", 16) + Text("127.0.0.1", 16) + Text("127.0.0.1", 16) +
-                                          Text("--", 16) + Text("127.0.0.3", 16)));
+  Reply r = client.Tls(Frame(0x28, 0, Field("127.0.0.1", 16) + Field("127.0.0.1", 16) + Field("127.0.0.1", 16) +
+                                          Field("--", 16) + Field("127.0.0.3", 16)));
   ASSERT_TRUE(r.Answered()) << r.Describe();
   EXPECT_EQ(0, r.status()) << box.RunLog();
   EXPECT_EQ("", r.body());

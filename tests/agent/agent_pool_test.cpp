@@ -46,15 +46,6 @@ std::string PoolBodyHex() {
   return hex;
 }
 
-std::string Hex(const std::string &b) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : b) {
-    hex += kHex[c >> 4];
-    hex += kHex[c & 15];
-  }
-  return hex;
-}
 
 // The add-MDC body at its offsets, little-endian: node 7, MDCs 1 and 7, three ZooKeeper servers, one
 // MDC parameter, one global parameter, one server group. Version 52 has the wide node block and
@@ -111,16 +102,16 @@ std::string MdcBodyHex(int version) {
 }
 
 // Little- and big-endian byte writer for the bodies below.
-struct Bytes {
+struct BodyBytes {
   std::string b;
-  Bytes &U8(unsigned v) {
+  BodyBytes &U8(unsigned v) {
     b.push_back(static_cast<char>(v));
     return *this;
   }
-  Bytes &Le16(unsigned v) { return U8(v & 0xFF).U8((v >> 8) & 0xFF); }
-  Bytes &Be16(unsigned v) { return U8((v >> 8) & 0xFF).U8(v & 0xFF); }
-  Bytes &Be32(unsigned v) { return Be16(v >> 16).Be16(v & 0xFFFF); }
-  Bytes &Text(std::string s, size_t width) {
+  BodyBytes &Le16(unsigned v) { return U8(v & 0xFF).U8((v >> 8) & 0xFF); }
+  BodyBytes &Be16(unsigned v) { return U8((v >> 8) & 0xFF).U8(v & 0xFF); }
+  BodyBytes &Be32(unsigned v) { return Be16(v >> 16).Be16(v & 0xFFFF); }
+  BodyBytes &Text(std::string s, size_t width) {
     s.resize(width, '\0');
     b += s;
     return *this;
@@ -129,18 +120,18 @@ struct Bytes {
 
 // The 0x913 body, little-endian: pool id, then one 644-byte MDC entry (id, address, back-end list, port).
 std::string RefreshBodyHex(unsigned pool) {
-  return Hex(Bytes().Le16(pool).Le16(1).Text("10.1.0.1", 128).Text("10.3.0.1", 512).Le16(10100).b);
+  return Hex(BodyBytes().Le16(pool).Le16(1).Text("10.1.0.1", 128).Text("10.3.0.1", 512).Le16(10100).b);
 }
 
 // The version-52 0x40 body, network order: the list length, then 1,122-byte OSD entries of the pool.
 std::string OsdListHex(const std::vector<std::string> &serials, unsigned pool) {
-  Bytes list;
+  BodyBytes list;
   for (const std::string &sn : serials) {
     list.Text(sn, 64).Be16(pool).Be16(1).Be16(2).Be16(4).Be16(10).U8(1).Text("10.1.0.7", 64).Text("", 64 * 7);
     list.Be16(10007).U8(1).Be32(1000).Be32(10).U8(0).Be16(0).U8(1).Text("10.3.0.7", 64).Text("", 64 * 7);
     list.Be16(0).Text("", 6);
   }
-  return Hex(Bytes().Be32(static_cast<unsigned>(list.b.size())).b + list.b);
+  return Hex(BodyBytes().Be32(static_cast<unsigned>(list.b.size())).b + list.b);
 }
 
 struct Media {
@@ -153,7 +144,7 @@ struct Media {
 // multi flag, then 69-byte media entries.
 std::string CheckNodeHex(const std::string &manager, const char *type, unsigned pool, unsigned multi,
                          const std::vector<Media> &media) {
-  Bytes b;
+  BodyBytes b;
   b.Text(manager, 16).Text(type, 16).Le16(pool).Le16(multi).Le16(static_cast<unsigned>(media.size()));
   for (const Media &m : media) b.U8(m.type).Le16(m.slot & 0xFFFF).Le16(m.slot >> 16).Text(m.esn, 64);
   return Hex(b.b);

@@ -20,11 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string Text(const std::string &s, size_t width) {
-  std::string out = s.substr(0, width);
-  out.resize(width, '\0');
-  return out;
-}
 std::string S32(int32_t v) { return std::string(reinterpret_cast<const char *>(&v), 4); }
 int32_t S32At(const std::string &b, size_t off) {
   int32_t v = 0;
@@ -35,7 +30,7 @@ int32_t S32At(const std::string &b, size_t off) {
 std::string PortalList(const std::vector<int> &ports) {
   std::string b(8, '\0');
   b += S32(static_cast<int32_t>(ports.size()));
-  for (int p : ports) b += Text("10.0.0.9", 64) + S32(p) + std::string(8, '\0');
+  for (int p : ports) b += Field("10.0.0.9", 64) + S32(p) + std::string(8, '\0');
   return b;
 }
 
@@ -88,7 +83,7 @@ TEST_F(AgentPortalPoolStatus, PortalsMergeAndPoolResultsSoften) {
   Reply list;
   EXPECT_TRUE(WaitFor(
       [&] {
-        list = client_->Tls(Frame(0x2C, 0, Text("127.0.0.1", 16)));
+        list = client_->Tls(Frame(0x2C, 0, Field("127.0.0.1", 16)));
         return list.Answered() && list.status() == 0;
       },
       30s));
@@ -115,7 +110,7 @@ TEST_F(AgentPortalPoolStatus, PortalsMergeAndPoolResultsSoften) {
   box_.AddReply("norvane_agent_handle.sh query_pool_status* result=0;value=code=0@id=7@code=50150024@desc=vbs not "
                 "exist or not ready;");
   uint16_t one = htons(1), seven = htons(7);
-  std::string pool_body = Text("127.0.0.1", 16) + std::string(reinterpret_cast<char *>(&one), 2) +
+  std::string pool_body = Field("127.0.0.1", 16) + std::string(reinterpret_cast<char *>(&one), 2) +
                           std::string(16, '\0') + std::string(reinterpret_cast<char *>(&seven), 2);
   struct Case {
     const char *what;

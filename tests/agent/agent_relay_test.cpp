@@ -85,15 +85,6 @@ struct Fake {
   }
 };
 
-std::string Hex(const std::string &bytes) {
-  static const char *digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
 
 std::string Param(const std::string &key, const std::string &value) {
   std::string out(48, '\0');

@@ -12,8 +12,6 @@
 namespace agent_prog {
 namespace {
 
-constexpr int32_t kOk = 0;
-constexpr int32_t kNoRow = 500001;          // tool code without a row; also the status before a handler
 constexpr int32_t kNotSupported = 33759869;  // 0x203227D: no handler for the code and version
 constexpr int32_t kNoSupportVersion = 543020;
 

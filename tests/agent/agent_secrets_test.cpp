@@ -24,11 +24,6 @@ void PutLe16(std::string *out, uint16_t v) {
   out->push_back(static_cast<char>(v >> 8));
 }
 
-std::string Field(const std::string &text, size_t len) {
-  std::string f = text.substr(0, len);
-  f.resize(len, '\0');
-  return f;
-}
 
 // "common parameter change" body: manager address, pool and list length, one record.
 std::string ChangeBody(const std::string &key, const std::string &value) {
@@ -43,15 +38,6 @@ std::string ChangeBody(const std::string &key, const std::string &value) {
   return body + rec;
 }
 
-std::string Hex(const std::string &bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out.push_back(kDigits[c >> 4]);
-    out.push_back(kDigits[c & 0xF]);
-  }
-  return out;
-}
 
 std::string WithoutBlanks(const std::string &text) {
   std::string out;

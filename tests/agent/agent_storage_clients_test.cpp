@@ -89,24 +89,6 @@ TEST(AgentStorageClients, TablesLoadAndTheChannelStarts) {
   ExpectNoSanitizerReport(box);
 }
 
-std::string Field(const std::string &s, size_t width) {
-  std::string out = s.substr(0, width);
-  out.resize(width, '\0');
-  return out;
-}
-template <typename T>
-std::string Bytes(const T &v) {
-  return std::string(reinterpret_cast<const char *>(&v), sizeof v);
-}
-std::string Hex(const std::string &b) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : b) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
 std::string IniValue(const std::string &text, const std::string &key) {
   size_t at = text.find("\n" + key + "=");
   if (at == std::string::npos) return "-";

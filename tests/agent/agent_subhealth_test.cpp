@@ -84,15 +84,6 @@ std::vector<uint32_t> SwitchesFrom(const std::vector<nrv_test::DevmonMessage> &m
   return out;
 }
 
-std::string Hex(const std::string &bytes) {
-  static const char *d = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += d[c >> 4];
-    out += d[c & 15];
-  }
-  return out;
-}
 
 // A ping-check list: version, then one entry for src_ip of the given plane type with one peer.
 std::string CheckList(const std::string &version, uint32_t entries, const std::string &src_ip, uint8_t net_type,

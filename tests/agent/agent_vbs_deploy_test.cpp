@@ -21,15 +21,6 @@ namespace {
 constexpr const char *kManager = "127.0.0.1";  // the sandbox's management service
 constexpr const char *kInstanceFile = "/opt/norvane/vbs/conf/vbs_2102351SANDBOX0000001_config.cfg";
 
-std::string Hex(const std::string &b) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : b) {
-    hex += kHex[c >> 4];
-    hex += kHex[c & 15];
-  }
-  return hex;
-}
 
 struct Le {
   std::string b;

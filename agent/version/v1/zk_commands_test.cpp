@@ -15,6 +15,7 @@
 #include "supervision/storage_pool.h"
 #include "utility/norvane_agent_err.h"
 #include "zk_disk.h"
+#include "disk/disk_by_sn.h"
 #include "zk_test_support.h"
 #include "zoo_file.h"
 

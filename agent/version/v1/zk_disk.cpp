@@ -182,25 +182,6 @@ int start_zk_server(uint16_t slot, uint16_t zk_id, const char *disk_sn, const ch
   return 0;
 }
 
-int get_device_name_by_sn(const char *esn, char *dev_name, size_t size) {
-  if (esn == nullptr || dev_name == nullptr || size == 0) {
-    ORU_LOG(ORU_LOG_ERROR, "parameter is null");
-    return DA_ERR_INNER_ERROR;
-  }
-  if (command_parameter_check(esn) != 0 || command_parameter_check(dev_name) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "parameter is invalid");
-    return DA_ERR_INNER_ERROR;
-  }
-  dm_disk_info_t disk{};
-  if (find_disk_by_sn(esn, &disk) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "scan disk fail, input param is esn = %s", esn);
-    return DA_ERR_ADD_ZK;
-  }
-  disk.disk_name[sizeof(disk.disk_name) - 1] = '\0';
-  snprintf(dev_name, size, "/dev/%s", disk.disk_name);
-  return 0;
-}
-
 int get_ssd_or_nvme_disk_info_by_sn(const char *disk_sn, dm_disk_info_t *dm_disk_info) {
   return find_disk_info_by_sn(aio_dm_get_ssd_or_nvme_disk_info, disk_sn, dm_disk_info);
 }

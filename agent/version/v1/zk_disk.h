@@ -26,9 +26,6 @@ int start_zk_server(uint16_t slot, uint16_t zk_id, const char *disk_sn, const ch
 // 64 bytes) and closes its write cache. 0 or the failing step's code.
 int zk_v1_virtual_zk_disk_opareter(const char *partition, char *zk_esn, int operate);
 
-// "/dev/<kernel name>" of the disk with serial esn among hard disks, then SSD and NVMe disks. 0;
-// DA_ERR_INNER_ERROR for a missing or invalid argument; DA_ERR_ADD_ZK when no disk has that serial.
-int get_device_name_by_sn(const char *esn, char *dev_name, size_t size);
 // The SSD, NVMe or M.2 disk whose serial equals disk_sn: 0 with the record, 2 none, 1 a null argument
 // or a failed disk read.
 int get_ssd_or_nvme_disk_info_by_sn(const char *disk_sn, dm_disk_info_t *dm_disk_info);
