@@ -21,13 +21,7 @@ std::string ClearBodyHex(size_t len, const std::string &type, const std::string 
   body[82] = 1;
   if (len >= 115) body.replace(83, serial.size(), serial);
   if (len >= 179) body.replace(115, zk_type.size(), zk_type);
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : body) {
-    hex += kHex[c >> 4];
-    hex += kHex[c & 15];
-  }
-  return hex;
+  return Hex(body);
 }
 
 const std::string kOwnSerial = "2102351SANDBOX0000001";

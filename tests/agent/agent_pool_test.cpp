@@ -37,13 +37,7 @@ std::string PoolBodyHex() {
   sn.resize(64 * 512, '\0');
   b += sn;
   be16(2);
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : b) {
-    hex += kHex[c >> 4];
-    hex += kHex[c & 15];
-  }
-  return hex;
+  return Hex(b);
 }
 
 

@@ -34,15 +34,7 @@ class Body {
     b_ += r.b_;
     return *this;
   }
-  std::string Hex() const {
-    static const char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : b_) {
-      hex += kHex[c >> 4];
-      hex += kHex[c & 15];
-    }
-    return hex;
-  }
+  std::string Hex() const { return agent_prog::Hex(b_); }
   std::string b_;
 };
 
