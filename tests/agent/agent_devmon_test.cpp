@@ -229,10 +229,16 @@ TEST_F(AgentDevmon, VethCarrierLossReachesTheSubHealthManagerAsNicDownFast) {
     return SubHealthCount("SEND PFC STORM EVENT PACK. nic=eth0 pfc_flag=0, type=1") > 0;
   }, 30s)) << SubHealthLog();
   EXPECT_TRUE(WaitFor([&] { return SubHealthCount("pause_storm=0x80000000") > cleared; }, 30s)) << SubHealthLog();
+  // Flow control is turned off once per change of the port's state to 2 (the sub-health log's
+  // "old_stat=…, new_stat=2"): once here, unless a port recovery or a rebuilt port list after the
+  // flapping above started the port's state anew, as seen once on a loaded machine.
   std::string calls = ReadFile(box_.Path("/calls"));
   size_t offs = 0;
   for (size_t p = calls.find(off); p != std::string::npos; p = calls.find(off, p + 1)) ++offs;
-  EXPECT_EQ(offs, 1u) << calls;
+  const std::string to_fault = "[pfc_storm] nic=eth0, type=1, old_stat=";
+  size_t faults = SubHealthCount(to_fault + "0, new_stat=2") + SubHealthCount(to_fault + "1, new_stat=2");
+  EXPECT_GE(offs, 1u) << calls;
+  EXPECT_EQ(offs, faults) << calls << SubHealthLog();
 }
 
 // An active-backup bond in a whole agent: bond0 over eth0 and eth1 (a veth pair in the test's own
