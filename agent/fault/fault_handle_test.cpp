@@ -2,7 +2,7 @@
 // the media table with vnodes, the board driver's call record, the stand-in scripts and a stand-in
 // management service. The OSD switch of the deployment handlers is played by a double that merges the
 // peer's pool and starts its OSDs through the real functions; the 10-s settle runs on the virtual clock.
-// Every key write and step runs a stand-in script: a case takes tens of seconds on a loaded machine.
+// Every key write and step runs a stand-in script: a case takes a few seconds on a loaded machine.
 #include "fault/fault_handle.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 #include "config/oru_sys_val.h"
 #include "deploy/osd_deploy_seams.h"
 #include "dido/media_table.h"
+#include "disk/dido_usr.h"
 #include "disk/board_identity.h"
 #include "disk/damctl_types.h"
 #include "disk/disk_owner.h"
@@ -118,6 +119,12 @@ class FaultHandle : public ::testing::Test {
     init_norvane_cluster_status_info();
     clear_all_pool_storage_info();
     nrv_wait_clock_virtual(true);
+    // The sandbox has no DIDO service: one refused connect, not 60 half-second retries per start thread.
+    saved_usr_ = dido_usr_limits();
+    DidoUsrLimits usr;
+    usr.connect_tries = 1;
+    usr.retry_wait = [](int, unsigned) {};
+    TEST_dido_usr_set_limits(usr);
     g_seen_at_switch.clear();
     TEST_set_tavirn_start_switch_osd_to_monitor_v51(SwitchDouble);
     memset(&g_agent_sys_val, 0, sizeof(g_agent_sys_val));
@@ -167,6 +174,7 @@ class FaultHandle : public ::testing::Test {
     clear_all_pool_storage_info();
     init_norvane_cluster_status_info();
     nrv_wait_clock_virtual(false);
+    TEST_dido_usr_set_limits(saved_usr_);
     mgr_.Stop();
     g_box = nullptr;
   }
@@ -254,6 +262,7 @@ class FaultHandle : public ::testing::Test {
   StandInManager mgr_;
   std::vector<std::string> expected_starts_;
   size_t expected_stops_ = 0;
+  DidoUsrLimits saved_usr_;
 };
 
 // Board 1: a node fault notice takes the peer's pool over, step by step, and the peer's OSDs start

@@ -11,6 +11,7 @@
 #include "config/oru_ini.h"
 #include "config/oru_sys_val.h"
 #include "dido/media_table.h"
+#include "disk/dido_usr.h"
 #include "storage_pool.h"
 #include "supervision_test_support.h"
 #include "utility/nrv_clock.h"
@@ -37,6 +38,12 @@ class DualCtrlOsd : public SupervisionTest {
   void SetUp() override {
     SupervisionTest::SetUp();
     nrv_wait_clock_virtual(true);
+    // The sandbox has no DIDO service: one refused connect, not 60 half-second retries per start thread.
+    saved_usr_ = dido_usr_limits();
+    DidoUsrLimits usr;
+    usr.connect_tries = 1;
+    usr.retry_wait = [](int, unsigned) {};
+    TEST_dido_usr_set_limits(usr);
     clear_all_pool_storage_info();
     g_agent_sys_val.cluster_ip_num = 1;
     g_agent_sys_val.storage_ip_num = 1;
@@ -53,6 +60,7 @@ class DualCtrlOsd : public SupervisionTest {
   void TearDown() override {
     clear_all_pool_storage_info();
     nrv_wait_clock_virtual(false);
+    TEST_dido_usr_set_limits(saved_usr_);
     SupervisionTest::TearDown();
   }
   // The media table with each disk's vnode (expander id).
@@ -79,6 +87,7 @@ class DualCtrlOsd : public SupervisionTest {
     ADD_FAILURE() << "waited for " << n << " x " << what;
     return calls;
   }
+  DidoUsrLimits saved_usr_;
   static std::string OsdConf(nrv_u16 pool) {
     char conf[128] = {0};
     norvane_agent_get_osd_conf(pool, conf, sizeof(conf));
