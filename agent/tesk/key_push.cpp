@@ -72,8 +72,10 @@ int get_mk_for_single_domain(uint32_t domain_id, const uint32_t *ids, uint32_t n
   return rc;
 }
 
-// The domain's records into out, room for `room` of them; their count in *num.
+// The domain's records into out, room for `room` of them; their count in *num. On a failure *num is
+// the count of records that may have been written, for the caller to wipe.
 int get_mk_info(const oru_domain_t &domain, uint8_t *out, uint32_t room, uint32_t *num) {
+  *num = 0;
   auto *ids = static_cast<uint32_t *>(calloc(ORU_TESK_MK_MAX, sizeof(uint32_t)));
   if (ids == nullptr) {
     ORU_LOG(ORU_LOG_ERROR, "malloc fail");
@@ -85,9 +87,11 @@ int get_mk_info(const oru_domain_t &domain, uint8_t *out, uint32_t room, uint32_
     ORU_LOG(ORU_LOG_ERROR, "mk info exceed");
     rc = 1;
   }
-  if (rc == 0) rc = get_mk_for_single_domain(domain.domain_id, ids, n, out);
+  if (rc == 0) {
+    rc = get_mk_for_single_domain(domain.domain_id, ids, n, out);
+    *num = n;
+  }
   free(ids);
-  if (rc == 0) *num = n;
   return rc;
 }
 
@@ -100,10 +104,14 @@ int SendBlob(const oru_domain_t *domains, uint32_t count, uint32_t code) {
   memcpy(blob, &domain_num, 2);
   uint32_t total = 0;
   int rc = 0;
+  // Key bytes reach only the blob's front, what the records filled: that is what is wiped. Wiping the
+  // whole 2-MiB room would touch every page of it on each retry while the monitor is away.
+  size_t touched = 2;
   for (uint32_t i = 0; i < count && rc == 0; ++i) {
     uint8_t *head = blob + 2 + sizeof(tesk_domain_info) * i + sizeof(mk_info) * total;
     uint32_t n = 0;
     rc = get_mk_info(domains[i], head + sizeof(tesk_domain_info), ORU_TESK_MK_MAX - total, &n);
+    touched = static_cast<size_t>(head - blob) + sizeof(tesk_domain_info) + sizeof(mk_info) * size_t{n};
     if (rc != 0) {
       ORU_LOG(ORU_LOG_ERROR, "get mk fail");
       break;
@@ -125,7 +133,7 @@ int SendBlob(const oru_domain_t *domains, uint32_t count, uint32_t code) {
       ORU_LOG(ORU_LOG_ERROR, "send tesk to devmon fail,code=0x%x", code);
     }
   }
-  UlsecCleanse(blob, cap);
+  UlsecCleanse(blob, touched);
   free(blob);
   return rc;
 }
