@@ -203,7 +203,7 @@ int set_conf_var(const char *p_file, const char *p_key, const char *p_value) {
     ORU_LOG(ORU_LOG_ERROR, "value %s invalid, may leads to file instrusion.", oru_conf::masked_value(p_key, p_value));
     return 1;
   }
-  oru_conf::CBuf old_buf(static_cast<char *>(ORU_ZMALLOC_SIZE_LIMITED(MAX_FILE_SIZE)));
+  oru_conf::CBuf old_buf(static_cast<char *>(ORU_MALLOC_SIZE_LIMITED(MAX_FILE_SIZE)));
   if (!old_buf) {
     ORU_LOG(ORU_LOG_ERROR, "[SET_CONF_VAR]malloc buf fail");
     return 1;

@@ -124,7 +124,7 @@ int write_profile_common(const char *section, const char *key, const char *value
     return -1;
   }
   if (!check_key_value(key, value) || !check_section(section)) return -1;
-  oru_conf::CBuf old_buf(static_cast<char *>(ORU_ZMALLOC_SIZE_LIMITED(MAX_FILE_SIZE)));
+  oru_conf::CBuf old_buf(static_cast<char *>(ORU_MALLOC_SIZE_LIMITED(MAX_FILE_SIZE)));
   if (!old_buf) {
     ORU_LOG_ERRNO(errno);
     ORU_LOG(ORU_LOG_ERROR, "malloc(MAX_FILE_SIZE) failed.");
@@ -175,6 +175,7 @@ int load_ini_file(const char *file, char *buf, int *file_size) {
     return -1;
   }
   *file_size = 0;
+  buf[0] = '\0';
   int fd = open(file, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
@@ -255,7 +256,9 @@ int read_profile_string(const char *section, const char *key, char *value, int s
     ORU_LOG(ORU_LOG_ERROR, "size too small, size %d smaller than DEFAULT=%d", size, 0);
     return -1;
   }
-  oru_conf::CBuf buf(static_cast<char *>(ORU_ZMALLOC_SIZE_LIMITED(MAX_FILE_SIZE)));
+  // Not zero-filled: load_ini_file terminates what it read, and clearing 2 MiB per key read or written
+  // would be most of the call's cost.
+  oru_conf::CBuf buf(static_cast<char *>(ORU_MALLOC_SIZE_LIMITED(MAX_FILE_SIZE)));
   if (!buf) {
     ORU_LOG(ORU_LOG_ERROR, "malloc(MAX_FILE_SIZE) failed.");
     return -1;

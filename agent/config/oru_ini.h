@@ -18,9 +18,9 @@ typedef enum {
   PROCESS_OSD = 2,
 } PROCESS_TYPE;
 
-// Loads the whole file into buf (MAX_FILE_SIZE bytes, zero-filled by the caller) and NUL-terminates
-// it. 0; 1 when the file does not exist (*file_size 0); -1 for a null argument, another open failure
-// or a file over MAX_INI_FILE_LEN bytes.
+// Loads the whole file into buf (MAX_FILE_SIZE bytes) and NUL-terminates it; buf holds "" after any
+// failure but a null argument. 0; 1 when the file does not exist (*file_size 0); -1 for a null
+// argument, another open failure or a file over MAX_INI_FILE_LEN bytes.
 [[nodiscard]] int load_ini_file(const char *file, char *buf, int *file_size);
 
 // Locates key in section. 0 found; 1 not found (sec_s >= 0 tells the section exists); -1 for a null
