@@ -14,6 +14,9 @@ struct TestEnv {
     setenv("NRV_SOURCE_DIR", NRV_TEST_SOURCE_DIR, 0);
     setenv("NRV_BIN_DIR", NRV_TEST_BIN_DIR, 0);
     setenv("NRV_LAY_CACHE", NRV_TEST_LAY_CACHE, 0);
+    // A node's daemon runs with the system's PATH: a developer's own tool folders (a language version
+    // manager's shims, which run several scripts per call of python) stay out of what the cases run.
+    setenv("PATH", "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", 1);
   }
 } test_env;
 
