@@ -70,6 +70,9 @@ function(nrv_test_program target)
     set(T_TIMEOUT 300)
   endif()
   target_link_libraries(${target} PRIVATE nrv_test_dirs GTest::gtest GTest::gmock GTest::gtest_main)
+  # A position-dependent program: a sanitizer-built test program holds some half a million relative
+  # relocations, which the loader would apply (and page in) at the start of every case.
+  target_link_options(${target} PRIVATE -no-pie)
   nrv_test_uses_pch(${target})
   nrv_unity(${target})
   set(extra "")

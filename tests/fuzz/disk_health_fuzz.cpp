@@ -32,7 +32,7 @@ void check(bool ok) {
 // which a read never reaches.
 bool OruKeyIsSecret(const char *, size_t) { return false; }
 int oru_strerror(int, char *, size_t) { return 1; }
-void *oru_zmalloc_size_limited(const char *, const char *, int, size_t) { __builtin_trap(); }
+void *oru_malloc_size_limited(const char *, const char *, int, size_t) { __builtin_trap(); }
 int load_ini_file(const char *, char *, int *) { __builtin_trap(); }
 int refresh_file_to_usb(const char *) { __builtin_trap(); }
 int write_string_file_operation_without_mv(int, const char *, const char *) { __builtin_trap(); }
