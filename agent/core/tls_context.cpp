@@ -321,6 +321,11 @@ int create_openssl_ctx() {
   // its record buffers are given back whenever they are empty and taken again for the next record,
   // instead of 30-odd KiB kept per connection for its whole life.
   SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS);
+  // No session is ever resumed (the session cache is off): without this, a ticket would still be made
+  // and sent on every connection (two under TLS 1.3, with their key derivations), for nothing, and a
+  // client could resume with it all the same.
+  SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET);
+  SSL_CTX_set_num_tickets(ctx, 0);
   p_g_openssl_ctx = ctx;
   return 0;
 }

@@ -779,6 +779,9 @@ Reply Client::Tls(const std::string &bytes, std::chrono::milliseconds deadline) 
   if (!r.handshake) return r;
   c->Write(bytes);
   r.eof = c->ReadToEnd(&r.bytes, Clock::now() + deadline);
+  // A TLS 1.3 ticket arrives after the handshake: by the end of the answer the client has read it.
+  SSL_SESSION *session = SSL_get_session(c->ssl);
+  r.resumable = session != nullptr && SSL_SESSION_is_resumable(session) == 1;
   return r;
 }
 

@@ -190,6 +190,7 @@ struct Reply {
   bool connected = false;
   bool handshake = false;  // TLS only
   bool eof = false;        // the agent closed the connection (rather than the read timing out)
+  bool resumable = false;  // TLS only: the agent handed out a session the client could resume
   std::string bytes;       // everything read until the end
   bool Answered() const { return bytes.size() >= 8; }
   int32_t status() const;

@@ -117,6 +117,9 @@ TEST_F(AgentRequests, TlsPortAnswersByCodeAndVersion) {
   ASSERT_TRUE(r.Answered()) << r.Describe();
   EXPECT_EQ(4u, r.length());
   EXPECT_EQ(std::string("\x01\0\0\0", 4), r.body());
+  // Sessions are never resumed: no ticket is handed out that would let a client skip the handshake
+  // (and its client certificate check) next time.
+  EXPECT_FALSE(r.resumable);
 }
 
 TEST_F(AgentRequests, PlainPortTakesOnlyToolCodesWhileTlsIsOn) {
