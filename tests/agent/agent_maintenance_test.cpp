@@ -548,9 +548,20 @@ TEST_F(AgentMaintenanceVbs, AlarmCycleGathersVbsAndOsdAlarmsAndDetachGoesThrough
   EXPECT_GE(CountRequests(vbs_[1], kVbsAlarmQuery), 2u);
   // Silence leaves no record of VBS 2: its only records are those of the cycles before the monitor
   // found it running, 500022 without a query.
+  // Only whole lines: the agent's flush of its log buffer may be under way as the file is read.
   std::string log = box_.RunLog();
+  const size_t whole = log.rfind('\n');
+  log.resize(whole == std::string::npos ? 0 : whole + 1);
+  std::string vbs2_lines;
+  for (size_t at = log.find("process name=VBS, para = 2,"); at != std::string::npos;
+       at = log.find("process name=VBS, para = 2,", at + 1)) {
+    size_t from = log.rfind('\n', at);
+    from = from == std::string::npos ? 0 : from + 1;
+    vbs2_lines += log.substr(from, log.find('\n', at) - from) + "\n";
+  }
   EXPECT_EQ(Occurrences(log, "process name=VBS, para = 2,"),
-            Occurrences(log, "process name=VBS, para = 2, alarm_num=0, status = 500022"));
+            Occurrences(log, "process name=VBS, para = 2, alarm_num=0, status = 500022"))
+      << vbs2_lines;
 
   // The OSD row: the supervised OSD runs once its heartbeats come; the address record it files with
   // the device monitor is then asked every cycle. The record of an ESN nothing supervises leaves the
