@@ -251,7 +251,9 @@ TEST_F(SysValLog, SecretRowNeverShowsItsValue) {
     std::string log = NewLines();
     EXPECT_NE(log.find(c.shown), std::string::npos) << log;
     EXPECT_EQ(log.find("Hunter2"), std::string::npos) << log;
-    EXPECT_EQ(log.find("424"), std::string::npos) << log;
+    // The number as a line would show it, after '=' or a blank: the thread id or the time in a line's
+    // head may hold the same digits.
+    for (const char *shown_number : {"=424", " 424"}) EXPECT_EQ(log.find(shown_number), std::string::npos) << log;
   }
 }
 
