@@ -164,16 +164,29 @@ TEST_F(ShmSegment, RecoveryTimerFindsADeadProcess) {
   a->procs[5].last_ticks = 0;
   seg->master_status = 1;
   ASSERT_EQ(shm_timer_thread_start(), 0);
-  shm_timer_s *t = shm_timer_alloc(seg, shm_recovery_timer);
+  // The timer takes itself off the list in the run that ends the repair, so a test thread that is
+  // slow to look (a busy machine) finds the counts of that run, not of a later one.
+  static std::atomic<bool> repaired;
+  repaired = false;
+  shm_timer_s *t = shm_timer_alloc(seg, [](shm_timer_s *self) {
+    auto *s = static_cast<shm_seg_sysv_s *>(self->arg);
+    const int before = s->master_status;
+    shm_recovery_timer(self);
+    if (before == 2 && s->master_status == 1) {
+      shm_timer_del(self);
+      repaired = true;
+    }
+  });
   pthread_mutex_lock(&g_master_mutex);
   shm_timer_set_expire(t, 0);
   shm_timer_add(t);
   pthread_mutex_unlock(&g_master_mutex);
-  for (int i = 0; i < 10000 && count_lines("will start recovery proc.") == 0; ++i) usleep(1000);
+  for (int i = 0; i < 10000 && !repaired; ++i) usleep(1000);
   pthread_mutex_lock(&g_master_mutex);
   shm_timer_del(t);
   pthread_mutex_unlock(&g_master_mutex);
   delete t;
+  ASSERT_TRUE(repaired);
   EXPECT_EQ(count_lines("the proc_id = 5 is dead!"), 1);
   EXPECT_EQ(count_lines("will start recovery proc."), 1);
   EXPECT_EQ(a->head.master_ticks, 7u);

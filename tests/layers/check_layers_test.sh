@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The layer check on copies of the tree: the tree as it is passes, and each planted fault fails naming
 # its file and line. Usage: check_layers_test.sh SOURCE_DIR
-# Some seconds: seven runs of the check, each reading every include.
+# A few seconds: seven runs of the check, each reading every include.
 set -uo pipefail
 src=$1
 work=$(mktemp -d)
@@ -12,7 +12,7 @@ failures=0
 # once; each case gets hard links to that copy, so a planted file replaces its link (rm first), never
 # writes through it.
 mkdir -p "$work/base"
-(cd "$src" && tar cf - README.md scripts/check-layers agent libs platform) | (cd "$work/base" && tar xf -)
+(cd "$src" && tar cf - README.md scripts/check-layers $(ls -d agent libs platform cm framework 2>/dev/null)) | (cd "$work/base" && tar xf -)
 fresh() {
   rm -rf "$work/tree"
   cp -al "$work/base" "$work/tree"
