@@ -30,9 +30,9 @@ int common_cmd_byte_order_convert_by_line(norvane_agent_req_hdr *req) {
   list_head_t *pos = nullptr;
   list_for_each(pos, &e->value.offset_list) {
     const auto *item = list_entry(pos, common_offset_t, brother);
-    uint32_t width = item->type == 0 ? 2 : item->type == 1 ? 4 : 0;
+    uint32_t width = item->type == INT_16_BIT ? 2 : item->type == INT_32_BIT ? 4 : 0;
     if (width == 0) {
-      ORU_LOG(ORU_LOG_ERROR, "have invalid offset(code=%d,offsettyp=%u)", req->type, item->type);
+      ORU_LOG(ORU_LOG_ERROR, "have invalid offset(code=%d,offsettyp=%d)", req->type, static_cast<int>(item->type));
       return -1;
     }
     uint32_t at = NRV_MSG_HEAD_LEN + item->offset;

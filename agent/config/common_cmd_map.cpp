@@ -107,7 +107,7 @@ void common_cmd_parers_offset(const char *line, common_code_entry_t *entry) {
       return;
     }
     item->offset = offset;
-    item->type = bits == 16 ? 0 : 1;
+    item->type = bits == 16 ? INT_16_BIT : INT_32_BIT;
     list_add_tail(&item->brother, &entry->value.offset_list);
     at = strchr(at + 1, '@');
   }
@@ -210,17 +210,17 @@ int norvane_agent_common_cmd_is_have_code(int code) {
   return common_cmd_target(e->value.dist_process_type);
 }
 
-int norvane_agent_common_cmd_get_name_by_code(int code, char *name, long len, char *) {
-  if (name == nullptr) {
+int norvane_agent_common_cmd_get_name_by_code(int code, char *code_meaning, long code_len, char *) {
+  if (code_meaning == nullptr) {
     ORU_LOG(ORU_LOG_ERROR, "Parameter is NULL.");
     return 1;
   }
   const common_code_entry_t *e = find(code);
-  if (e == nullptr || len <= 0) {
+  if (e == nullptr || code_len <= 0) {
     ORU_LOG(ORU_LOG_DEBUG, "Failed to get map entry by code [%d]", code);
     return 1;
   }
-  snprintf(name, static_cast<size_t>(len), "%s", e->value.code_meaning);
+  snprintf(code_meaning, static_cast<size_t>(code_len), "%s", e->value.code_meaning);
   return 0;
 }
 
