@@ -27,15 +27,17 @@ void free_entry(common_code_entry_t *e) {
   free(e);
 }
 
-void free_map(common_code_map *map) {
-  if (map == nullptr) return;
-  for (int b = 0; b < map->capacity; ++b) {
-    for (common_code_entry_t *e = map->table[b]; e != nullptr;) {
+// Frees the map's entries and its block.
+void free_map() {
+  if (g_common_map == nullptr) return;
+  for (int b = 0; b < g_common_map->capacity; ++b) {
+    for (common_code_entry_t *e = g_common_map->table[b]; e != nullptr;) {
       common_code_entry_t *next = e->next;
       free_entry(e);
       e = next;
     }
   }
+  g_common_map = nullptr;
   free(g_common_map_buff);
   g_common_map_buff = nullptr;
 }
@@ -153,8 +155,7 @@ void common_cmd_add_single_cmd_line(const char *line) {
 // A fresh, empty map in one zeroed block. 0, or -1 without memory (the agent then runs without
 // common commands).
 int common_cmd_map_init() {
-  free_map(g_common_map);
-  g_common_map = nullptr;
+  free_map();
   g_common_map_buff = calloc(1, sizeof(common_code_map) + sizeof(common_code_entry_t *) * COMMON_CMD_MAP_CAPACITY);
   if (g_common_map_buff == nullptr) {
     ORU_LOG(ORU_LOG_ERROR, "malloc memory fail.");
