@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,11 +12,13 @@
 #include "client_pool/channel_test_support.h"
 #include "common_cmd/agent_common_cmd.h"
 #include "config/common_cmd_map.h"
+#include "config/oru_ini.h"
 #include "config/oru_sys_val.h"
 #include "config/oru_time_out.h"
 #include "net/agent_net_conn.h"
 #include "storage_fake/fake_storage.h"
 #include "utility/norvane_agent_err.h"
+#include "utility/oru_dir.h"
 #include "utility/oru_test_sandbox.h"
 
 namespace {
@@ -324,6 +327,218 @@ TEST(CommonTran, AllIpsTable) {
       EXPECT_EQ(body.substr(16 + 196, 4), c.groups > 1 ? He32(1) : Be32(1)) << "groups past the count stay";
     }
   }
+}
+
+// ---- Every built-in layout, forwarded ----
+
+// One row per body layout of the built-in conversions, as the management service sends it: the header
+// (count and pool id big-endian), the record size and the converted fields of a record, each at its
+// offset and width. Exact layouts need their length to the byte, the VFS family at least its need.
+struct LayoutRow {
+  const char *layout;
+  int32_t code;
+  int family;       // cluster address family
+  int cluster_ips;  // more than one: a multi-IP node
+  size_t header, count_at;
+  int pool_at;  // -1: none
+  size_t record;
+  std::vector<std::pair<size_t, int>> fields;  // offset in the record, width
+  bool exact;
+  uint16_t limit;     // 0: only the length bounds the count
+  int32_t refusal;    // the path's status for a body refused
+  bool manager_ip;    // the body carries the manager IP in front (VBS target)
+};
+
+std::vector<std::pair<size_t, int>> Media(size_t at, bool cache_size) {
+  std::vector<std::pair<size_t, int>> f = {{at + 64, 2}, {at + 66, 2}, {at + 68, 2}, {at + 70, 2}, {at + 72, 2}};
+  if (cache_size) f.push_back({at + 74, 4});
+  return f;
+}
+
+const std::vector<LayoutRow> &LayoutRows() {
+  static const std::vector<LayoutRow> rows = {
+      {"vbs_add_lun_mapping_req_s", 0x390, 0, 1, 98, 32, -1, 162, {{96, 2}}, true, 0, DA_ERR_PARA, true},
+      {"agt_add_mdc_req", 0x444, 0, 1, 10, 8, -1, 33, {{0, 4}, {4, 4}, {8, 4}, {12, 2}, {17, 4}, {21, 4}}, true, 0,
+       DA_ERR_MALLOC_FAIL, false},
+      {"agt_add_mdc_req_ipv6", 0x444, 1, 1, 10, 8, -1, 273, {{0, 4}, {132, 2}}, true, 0, DA_ERR_MALLOC_FAIL, false},
+      {"agt_del_mdc_req", 0x44a, 0, 1, 10, 8, -1, 4, {{0, 4}}, true, 0, DA_ERR_MALLOC_FAIL, false},
+      {"agt_check_rmv_osds_mdc_req", 0xb176, 0, 1, 36, 34, 32, 36, {{0, 2}, {2, 2}}, true, 96, DA_ERR_MALLOC_FAIL,
+       false},
+      {"agt_rmv_osd_req", 0xf0b, 0, 1, 10, 8, -1, 110,
+       [] {
+         auto f = Media(0, false);
+         f.insert(f.end(), {{74, 4}, {78, 4}, {82, 2}, {85, 4}, {89, 4}, {94, 4}, {98, 4}});
+         return f;
+       }(),
+       true, 0, DA_ERR_MALLOC_FAIL, false},
+      {"agt_rmv_osd_req_ipv6", 0xf0b, 1, 1, 10, 8, -1, 350,
+       [] {
+         auto f = Media(0, false);
+         f.insert(f.end(), {{202, 2}, {205, 4}, {209, 4}});
+         return f;
+       }(),
+       true, 0, DA_ERR_MALLOC_FAIL, false},
+      {"agt_rmv_osd_req_mi", 0xf0b, 0, 2, 10, 8, -1, 1120,
+       [] {
+         auto f = Media(0, false);
+         f.insert(f.end(), {{587, 2}, {590, 4}, {594, 4}});
+         return f;
+       }(),
+       true, 0, DA_ERR_MALLOC_FAIL, false},
+      {"agt_recovery_req", 0x44d, 0, 1, 12, 10, 8, 164,
+       [] {
+         auto f = Media(0, true);
+         auto n = Media(82, true);
+         f.insert(f.end(), n.begin(), n.end());
+         return f;
+       }(),
+       true, 0, DA_ERR_MALLOC_FAIL, false},
+      {"agt_force_media_out_req", 0x44f, 0, 1, 12, 10, 8, 82, Media(0, false), true, 0, DA_ERR_MALLOC_FAIL, false},
+      {"mdc_add_vfs_req_s", 0x400, 0, 1, 66, 64, -1, 335, {{0, 4}, {4, 4}, {8, 4}, {12, 2}}, false, 0,
+       DA_ERR_MALLOC_FAIL, false},
+      {"mdc_add_vfs_req_s_ipv6", 0x400, 1, 1, 66, 64, -1, 455, {{0, 4}, {132, 2}}, false, 0, DA_ERR_MALLOC_FAIL,
+       false},
+      {"mdc_del_vfs_req_s", 0x401, 0, 1, 66, 64, -1, 4, {{0, 4}}, false, 0, DA_ERR_MALLOC_FAIL, false},
+      {"mdc_add_vfs_srvport_req_s", 0x403, 0, 1, 66, 64, -1, 76, {{0, 4}, {4, 4}, {8, 4}}, false, 0,
+       DA_ERR_MALLOC_FAIL, false},
+      {"mdc_add_vfs_srvport_req_s_ipv6", 0x403, 1, 1, 66, 64, -1, 196, {{0, 4}}, false, 0, DA_ERR_MALLOC_FAIL, false},
+      {"mdc_del_vfs_srvport_req_s", 0x404, 0, 1, 66, 64, -1, 4, {{0, 4}}, false, 0, DA_ERR_MALLOC_FAIL, false},
+      {"vfs_create_namespace_req_s", 0x406, 0, 1, 66, 64, -1, 1300,
+       {{1216, 4}, {1220, 4}, {1224, 4}, {1228, 4}, {1232, 4}}, false, 0, DA_ERR_MALLOC_FAIL, false},
+  };
+  return rows;
+}
+
+// A body of the row's layout announcing `count` records and holding `records` of them: every byte a
+// pattern, each converted field a distinct big-endian value. *sent is what the process must get.
+std::string LayoutBody(const LayoutRow &r, uint16_t count, size_t records, std::string *sent) {
+  std::string body(r.header + records * r.record, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(0xA0 + i % 31);
+  *sent = body;
+  body.replace(r.count_at, 2, Be16(count));
+  sent->replace(r.count_at, 2, He16(count));
+  if (r.pool_at >= 0) {
+    body.replace(static_cast<size_t>(r.pool_at), 2, Be16(0x0102));
+    sent->replace(static_cast<size_t>(r.pool_at), 2, He16(0x0102));
+  }
+  for (size_t n = 0; n < records; ++n) {
+    for (size_t f = 0; f < r.fields.size(); ++f) {
+      const size_t at = r.header + n * r.record + r.fields[f].first;
+      const uint32_t v = 0x11223300u + static_cast<uint32_t>(f * 16 + n);
+      if (r.fields[f].second == 2) {
+        body.replace(at, 2, Be16(static_cast<uint16_t>(v)));
+        sent->replace(at, 2, He16(static_cast<uint16_t>(v)));
+      } else {
+        body.replace(at, 4, Be32(v));
+        sent->replace(at, 4, He32(v));
+      }
+    }
+  }
+  return body;
+}
+
+// Every code of the built-in table is a common command here: the LUN mapping to the VBS, the rest to
+// the MDC.
+class CommonTranToPeer : public CommonCmd {
+ protected:
+  void SetUp() override {
+    CommonCmd::SetUp();
+    std::ofstream map(box_.Path("/opt/kelvane/agent/conf/command_map"), std::ios::app);
+    for (int code : {0x392, 0x444, 0x44a, 0xf0b, 0x401, 0x403, 0x404, 0x406, 0x44d, 0x44f, 0x3f0, 0x554, 0x603,
+                     0xb176}) {
+      char line[96];
+      snprintf(line, sizeof line, "0x%x@0x1900%04x@0x1901%04x@built-in %x@%s\n", code, code & 0xffff,
+               code & 0xffff, code, code == 0x392 ? "vbs" : "mdc");
+      map << line;
+    }
+    map.close();
+    ASSERT_EQ(InitCommonCmd(), 0);
+    g_vbs_op_info.head->vbs_num = 1;
+    for (FakeStorage *f : {&vbs_, &mdc_, &mdc6_}) f->SetReply(Reply(StorageReply::Mode::kAnswer, 0, "ok"));
+  }
+
+  // The MDC of the node's cluster family: an IPv6 cluster reaches its processes on "::1".
+  void ClusterFamily(int family) {
+    g_agent_sys_val.cluster_ip_family = family;
+    char file[256];
+    ASSERT_EQ(DumpMdcConfigFilePath(file, sizeof file), 0);
+    ASSERT_EQ(write_profile_string("NRV_MID_MDC", "mdc_port", std::to_string((family == 0 ? mdc_ : mdc6_).port()).c_str(),
+                                   file),
+              0);
+  }
+
+  // Hands the body on as a common command: 0 once the process got it (its body in *got), else the
+  // status the request was refused with, nothing sent.
+  int Forward(int32_t code, bool to_vbs, const std::string &body, std::string *got) {
+    FakeStorage &peer = to_vbs ? vbs_ : g_agent_sys_val.cluster_ip_family == 0 ? mdc_ : mdc6_;
+    const size_t before = peer.Requests().size();
+    North north;
+    norvane_agent_req_hdr *req = MgmtRequest(code, (to_vbs ? Ip16("127.0.0.1") : "") + body);
+    int ret = norvane_agent_common_cmd_handle(req, north.agent_fd(), north.user());
+    if (ret != 0) {
+      norvane_agent_req_free(req);
+      EXPECT_EQ(peer.Requests().size(), before);
+      return ret;
+    }
+    north.HandedOver();
+    Answer a = north.Read();
+    EXPECT_TRUE(a.got);
+    EXPECT_EQ(a.status, 0);
+    auto reqs = peer.Requests();
+    EXPECT_EQ(reqs.size(), before + 1);
+    if (reqs.size() == before + 1) *got = reqs.back().body;
+    return ret;
+  }
+
+  FakeStorage mdc6_{AF_INET6};
+};
+
+// Each layout: exactly its size converts and reaches the process with the listed fields in host order
+// and every other byte as sent; one byte short, and a count above what it may hold, are refused with
+// the path's status. (The all-IPs body moves 2.8 MB: a second or so under the sanitizers.)
+TEST_F(CommonTranToPeer, EveryLayoutByTheByte) {
+  for (const LayoutRow &r : LayoutRows()) {
+    SCOPED_TRACE(r.layout);
+    ClusterFamily(r.family);
+    g_agent_sys_val.cluster_ip_num = r.cluster_ips;
+    const bool to_vbs = r.manager_ip;
+    std::string sent, got;
+    std::string body = LayoutBody(r, 2, 2, &sent);
+    ASSERT_EQ(Forward(r.code, to_vbs, body, &got), 0);
+    EXPECT_EQ(got, sent);
+    EXPECT_EQ(Forward(r.code, to_vbs, body.substr(0, body.size() - 1), &got), r.refusal) << "one byte short";
+    EXPECT_EQ(Forward(r.code, to_vbs, body.substr(0, r.header - 1), &got), r.refusal) << "short of the header";
+    const uint16_t over = r.limit != 0 ? r.limit + 1 : 3;
+    EXPECT_EQ(Forward(r.code, to_vbs, LayoutBody(r, over, r.limit != 0 ? over : 2, &sent), &got), r.refusal)
+        << "count above its limit";
+    if (r.limit != 0) {
+      std::string full = LayoutBody(r, r.limit, r.limit, &sent);
+      ASSERT_EQ(Forward(r.code, to_vbs, full, &got), 0) << "count at its limit";
+      EXPECT_EQ(got, sent);
+    }
+  }
+  ClusterFamily(0);
+  g_agent_sys_val.cluster_ip_num = 1;
+
+  // agt_ip_group_s: the room of every host, exactly; the groups in use turned, the rest as sent.
+  SCOPED_TRACE("agt_ip_group_s");
+  const size_t len = 16 + 14441 * 196;
+  std::string body(len, 'x');
+  body.replace(0, 4, Be32(2));
+  std::string sent = body;
+  sent.replace(0, 4, He32(2));
+  for (size_t g = 0; g < 3; ++g) {
+    for (size_t at : {0, 64, 128}) {
+      body.replace(16 + g * 196 + at, 4, Be32(1));
+      sent.replace(16 + g * 196 + at, 4, g < 2 ? He32(1) : Be32(1));
+    }
+  }
+  std::string got;
+  ASSERT_EQ(Forward(0x603, false, body, &got), 0);
+  EXPECT_TRUE(got == sent) << "the process got other bytes";
+  EXPECT_EQ(Forward(0x603, false, body.substr(0, len - 1), &got), DA_ERR_MALLOC_FAIL) << "one byte short";
+  body.replace(0, 4, Be32(14442));
+  EXPECT_EQ(Forward(0x603, false, body, &got), DA_ERR_MALLOC_FAIL) << "count above its limit";
 }
 
 }  // namespace

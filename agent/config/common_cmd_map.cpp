@@ -14,6 +14,8 @@
 
 namespace {
 
+// The map's header and its bucket pointers, one zeroed block; g_common_map is its header.
+void *g_common_map_buff = nullptr;
 common_code_map *g_common_map = nullptr;
 
 nrv_s32 hash_cmd_code_f(nrv_s32 key) { return key; }
@@ -25,16 +27,52 @@ void free_entry(common_code_entry_t *e) {
   free(e);
 }
 
-void free_map(common_code_map *map) {
-  if (map == nullptr) return;
-  for (int b = 0; b < map->capacity; ++b) {
-    for (common_code_entry_t *e = map->table[b]; e != nullptr;) {
+// Frees the map's entries and its block.
+void free_map() {
+  if (g_common_map == nullptr) return;
+  for (int b = 0; b < g_common_map->capacity; ++b) {
+    for (common_code_entry_t *e = g_common_map->table[b]; e != nullptr;) {
       common_code_entry_t *next = e->next;
       free_entry(e);
       e = next;
     }
   }
-  free(map);
+  g_common_map = nullptr;
+  free(g_common_map_buff);
+  g_common_map_buff = nullptr;
+}
+
+// Steps the map's iteration to the chain of the next bucket that holds one: its first entry, or null
+// when the buckets are walked (the cursor then starts over).
+common_code_entry_t *next_collision_list(common_code_map *map) {
+  while (map->index < map->capacity) {
+    common_code_entry_t *head = map->table[map->index++];
+    if (head != nullptr) {
+      map->current = head;
+      map->next = head->next;
+      return head;
+    }
+  }
+  map->index = 0;
+  map->current = nullptr;
+  map->next = nullptr;
+  return nullptr;
+}
+
+void log_map(common_code_map *map) {
+  for (common_code_entry_t *chain = next_collision_list(map); chain != nullptr; chain = next_collision_list(map)) {
+    for (const common_code_entry_t *e = chain; e != nullptr; e = e->next) {
+      ORU_LOG(ORU_LOG_DEBUG,
+              "common cmd map(agentcode=0x%x,processcode=0x%x,processack=0x%x,processtype=%s,codemeaning=%s",
+              static_cast<unsigned>(e->key), e->value.dist_cmd_code, e->value.dist_cmd_code_ack,
+              e->value.dist_process_type, e->value.code_meaning);
+      const list_head_t *pos = nullptr;
+      list_for_each(pos, &e->value.offset_list) {
+        const auto *item = list_entry(pos, common_offset_t, brother);
+        ORU_LOG(ORU_LOG_DEBUG, "offset=%d,datatype=%d", item->offset, static_cast<int>(item->type));
+      }
+    }
+  }
 }
 
 const common_code_entry_t *find(int code) {
@@ -45,7 +83,7 @@ const common_code_entry_t *find(int code) {
   return nullptr;
 }
 
-void parse_offsets(const char *line, common_code_entry_t *entry) {
+void common_cmd_parers_offset(const char *line, common_code_entry_t *entry) {
   const char *at = line;
   for (int i = 0; i < 5 && at != nullptr; ++i) at = strchr(at + (i == 0 ? 0 : 1), '@');
   if (at == nullptr) {
@@ -65,17 +103,19 @@ void parse_offsets(const char *line, common_code_entry_t *entry) {
     }
     auto *item = static_cast<common_offset_t *>(calloc(1, sizeof(common_offset_t)));
     if (item == nullptr) {
+      int err = errno;
+      ORU_LOG(ORU_LOG_ERROR, "error number = %d, error string = %s", err, strerror(err));
       ORU_LOG(ORU_LOG_ERROR, "malloc memory fail.");
       return;
     }
     item->offset = offset;
-    item->type = bits == 16 ? 0 : 1;
+    item->type = bits == 16 ? INT_16_BIT : INT_32_BIT;
     list_add_tail(&item->brother, &entry->value.offset_list);
     at = strchr(at + 1, '@');
   }
 }
 
-void add_line(const char *line) {
+void common_cmd_add_single_cmd_line(const char *line) {
   unsigned int code = 0, pcode = 0, ack = 0;
   char meaning[64] = {};
   char type[32] = {};
@@ -109,22 +149,32 @@ void add_line(const char *line) {
   g_common_map->table[b] = e;
   ++g_common_map->size;
   if (old != nullptr) free_entry(old);
-  parse_offsets(line, e);
+  common_cmd_parers_offset(line, e);
 }
 
-}  // namespace
-
-int InitCommonCmd() {
-  free_map(g_common_map);
-  g_common_map = static_cast<common_code_map *>(
-      calloc(1, sizeof(common_code_map) + sizeof(common_code_entry_t *) * COMMON_CMD_MAP_CAPACITY));
-  if (g_common_map == nullptr) return 0;
+// A fresh, empty map in one zeroed block. 0, or -1 without memory (the agent then runs without
+// common commands).
+int common_cmd_map_init() {
+  free_map();
+  g_common_map_buff = calloc(1, sizeof(common_code_map) + sizeof(common_code_entry_t *) * COMMON_CMD_MAP_CAPACITY);
+  if (g_common_map_buff == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "malloc memory fail.");
+    return -1;
+  }
+  g_common_map = static_cast<common_code_map *>(g_common_map_buff);
   g_common_map->table = reinterpret_cast<common_code_entry_t **>(g_common_map + 1);
   g_common_map->capacity = COMMON_CMD_MAP_CAPACITY;
   g_common_map->threshold = 96;
   g_common_map->factor = 0.75f;
   g_common_map->hashf = hash_cmd_code_f;
   g_common_map->equalf = equal_cmd_cmd_f;
+  return 0;
+}
+
+}  // namespace
+
+int InitCommonCmd() {
+  if (common_cmd_map_init() != 0) return 0;
   std::string path = nrv_rooted(ORU_AGENT_DIR "/conf/command_map");
   FILE *fp = fopen(path.c_str(), "re");
   if (fp == nullptr) {
@@ -137,9 +187,10 @@ int InitCommonCmd() {
     ORU_LOG(ORU_LOG_DEBUG, "%s", line);
     size_t n = strlen(line);
     while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\t')) line[--n] = '\0';
-    add_line(line);
+    common_cmd_add_single_cmd_line(line);
   }
   fclose(fp);
+  log_map(g_common_map);
   return 0;
 }
 
@@ -160,17 +211,17 @@ int norvane_agent_common_cmd_is_have_code(int code) {
   return common_cmd_target(e->value.dist_process_type);
 }
 
-int norvane_agent_common_cmd_get_name_by_code(int code, char *name, long len, char *) {
-  if (name == nullptr) {
+int norvane_agent_common_cmd_get_name_by_code(int code, char *code_meaning, long code_len, char *) {
+  if (code_meaning == nullptr) {
     ORU_LOG(ORU_LOG_ERROR, "Parameter is NULL.");
     return 1;
   }
   const common_code_entry_t *e = find(code);
-  if (e == nullptr || len <= 0) {
+  if (e == nullptr || code_len <= 0) {
     ORU_LOG(ORU_LOG_DEBUG, "Failed to get map entry by code [%d]", code);
     return 1;
   }
-  snprintf(name, static_cast<size_t>(len), "%s", e->value.code_meaning);
+  snprintf(code_meaning, static_cast<size_t>(code_len), "%s", e->value.code_meaning);
   return 0;
 }
 

@@ -7,10 +7,13 @@
 
 #define COMMON_CMD_MAP_CAPACITY 128
 
+// The width of a field to turn to host order.
+typedef enum { INT_16_BIT = 0, INT_32_BIT = 1 } int_bit_num;
+
 typedef struct common_offset_t {
   list_head_t brother;
   nrv_u16 offset;
-  nrv_u32 type;  // 0: 16-bit field, 1: 32-bit field
+  int_bit_num type;
 } common_offset_t;
 
 typedef struct common_entry_t {
@@ -56,6 +59,7 @@ int common_cmd_target(const char *process_type);
 int norvane_agent_common_cmd_is_have_code(int code);
 // The entry of a code, or null.
 const common_code_entry_t *common_cmd_get_entry(int code);
-// Copies the code's meaning into name (len bytes). 0; 1 when the code has no entry or name is null.
-int norvane_agent_common_cmd_get_name_by_code(int code, char *name, long len, char *data);
+// Copies the code's meaning into code_meaning (code_len bytes). 0; 1 when the code has no entry or the
+// buffer is null.
+int norvane_agent_common_cmd_get_name_by_code(int code, char *code_meaning, long code_len, char *data);
 common_code_map *GetCommonMap();

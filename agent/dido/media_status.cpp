@@ -14,6 +14,7 @@
 #include "disk/dido_usr.h"
 #include "disk/disk_dev.h"
 #include "nrv_root.h"
+#include "utility/nrv_error_definition.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
 #include "utility/oru_shell.h"
@@ -23,18 +24,21 @@ namespace {
 constexpr const char *kInitConf = "/opt/kelvane/agent/script/init_conf.sh";
 constexpr int kToolTimeout = 600;
 constexpr size_t kResultLen = 1024;
+constexpr unsigned long long kAioEventsPerDepth = 40;
 
-enum class Check { kMediaState, kDiskTemp, kHighTemp, kNone };
+enum class Check { kMediaState, kDiskTemp, kHighTemp, kAioMaxNr, kNone };
 
 Check check_of(int code) {
   switch (code) {
-    case -160024:
-    case -160014:
-    case -160011:
-    case -160010:
-    case -160009:
-    case -160007:
+    case NRV_ERROR_AIO_DM_HIGH_TMP_L2:
+    case NRV_ERROR_AIO_DM_NOT_READY:
+    case NRV_ERROR_AIO_DM_NVDIMM_HIGH_TEMP:
+    case NRV_ERROR_AIO_DM_SSD_CARD_HIGH_TEMP:
+    case NRV_ERROR_AIO_DM_DISK_HIGH_TEMP:
+    case NRV_ERROR_AIO_DM_LOST_HB:
       return Check::kMediaState;
+    case NRV_ERROR_AIO_DM_AIO_MAX_NR_SMALL:
+      return Check::kAioMaxNr;
     case DIDO_QRY_DISK_TEMP_CMD:
       return Check::kDiskTemp;
     case DIDO_QRY_HIGH_TEMP_CMD:
@@ -42,6 +46,24 @@ Check check_of(int code) {
     default:
       return Check::kNone;
   }
+}
+
+// The first line a command prints, read as an unsigned decimal number. 0 or -1.
+int read_number(const std::string &cmd, unsigned long *value) {
+  char result[kResultLen] = {0};
+  bool ok = dido_execute_shell_cmd(cmd.c_str(), result) == 0;
+  if (ok) {
+    const char *text = result + strspn(result, " \t");
+    char *end = nullptr;
+    errno = 0;
+    unsigned long v = strtoul(text, &end, 10);
+    ok = *text != '-' && end != text && errno == 0;
+    end += strspn(end, " \t\r\n");
+    ok = ok && *end == '\0';
+    if (ok) *value = v;
+  }
+  if (!ok) ORU_LOG(ORU_LOG_ERROR, "execute cmd failed, cmd: %s.\n", cmd.c_str());
+  return ok ? 0 : -1;
 }
 
 // One medium's record by serial, from the service or the driver. 0 or -1.
@@ -66,9 +88,23 @@ int query_record(const char *esn, dido_media_intf_t *rec, bool log_ioctl_failure
 
 bool __is_unrecovrable_error(int error) {
   switch (error) {
-    case -160001: case -160002: case -160003: case -160004: case -160005: case -160006: case -160008:
-    case -160012: case -160013: case -160015: case -160016: case -160017: case -160018: case -160019:
-    case -160020: case -160022: case -160025:
+    case NRV_ERROR_AIO_DM_DISK_RW_FAILED:
+    case NRV_ERROR_AIO_DM_BAD_DISK_FLAG:
+    case NRV_ERROR_AIO_DM_USING_DISK:
+    case NRV_ERROR_AIO_DM_MAIN_DISK_RW_FAILED:
+    case NRV_ERROR_AIO_DM_CACHE_DISK_RW_FAILED:
+    case NRV_ERROR_AIO_DM_UNKNOW_FAULT:
+    case NRV_ERROR_AIO_DM_NODE_UNHEALTH:
+    case NRV_ERROR_AIO_DM_AIO_MAX_NR_SMALL:
+    case NRV_ERROR_AIO_DM_BAD_DISK:
+    case NRV_ERROR_AIO_DM_SLOW_DISK:
+    case NRV_ERROR_AIO_DM_CANNT_WRITE:
+    case NRV_ERROR_AIO_DM_BLOCK_IO:
+    case NRV_ERROR_AIO_DM_NOT_HEALTH:
+    case NRV_ERROR_AIO_DM_NVDIMM_MAJOR:
+    case NRV_ERROR_AIO_DM_NVDIMM_CRITICAL:
+    case NRV_ERROR_AIO_DM_PCIE_SLOW:
+    case NRV_ERROR_AIO_DM_BLOCK_IO_LEVEL1:
       return true;
     default:
       return false;
@@ -211,6 +247,29 @@ int dido_qry_disk_temp(agt_dido_qry_media_health_t *m) {
   return 0;
 }
 
+int dido_check_aio_max_nr(agt_dido_qry_media_health_t *m) {
+  if (m == nullptr) return -1;
+  char conf[ORU_DIR_LEN + 64] = {0};
+  snprintf(conf, sizeof(conf), "%s/osd/conf/osd_%u_conf.cfg", g_uvo_p_dir, m->pool_id);
+  const std::string depth_cmd =
+      "cat " + OruShellQuote(conf) + " | grep p_osd_io_depth | awk -F '=' '{print $2}'";
+  unsigned long depth = 0, max_nr = 0, nr = 0;
+  if (read_number(depth_cmd, &depth) != 0 ||
+      read_number("cat " + OruShellQuote(nrv_rooted("/proc/sys/fs/aio-max-nr")), &max_nr) != 0 ||
+      read_number("cat " + OruShellQuote(nrv_rooted("/proc/sys/fs/aio-nr")), &nr) != 0) {
+    return -1;
+  }
+  // Each queue slot of the OSD takes 40 AIO events from the kernel's pool.
+  const unsigned long long need = static_cast<unsigned long long>(depth) * kAioEventsPerDepth;
+  if (nr >= max_nr) {
+    ORU_LOG(ORU_LOG_ERROR, "aio_nr(%lu) >= aio_max_nr(%lu)\n", nr, max_nr);
+    m->status = 0;
+  } else {
+    m->status = max_nr - nr >= need ? 1 : 0;
+  }
+  return 0;
+}
+
 int dido_check_media_err_code(int err_code, agt_dido_qry_media_health_t *m) {
   if (m == nullptr) return -1;
   switch (check_of(err_code)) {
@@ -236,6 +295,8 @@ int dido_check_media_err_code(int err_code, agt_dido_qry_media_health_t *m) {
       return 0;
     case Check::kHighTemp:
       return dido_check_media_temperature(m);
+    case Check::kAioMaxNr:
+      return dido_check_aio_max_nr(m);
     case Check::kNone:
       break;
   }
@@ -258,7 +319,8 @@ int agent_qry_media_status(agt_dido_qry_media_health_t *m) {
             m->cache_esn);
     return 0;
   }
-  const bool checkable = (code >= -160020 && code <= -160006) || __is_internel_cmd_code(code) || code == -160024;
+  const bool checkable = (code >= NRV_ERROR_AIO_DM_NVDIMM_CRITICAL && code <= NRV_ERROR_AIO_DM_UNKNOW_FAULT) ||
+                         __is_internel_cmd_code(code) || code == NRV_ERROR_AIO_DM_HIGH_TMP_L2;
   if (!checkable) {
     m->status = 0;
     ORU_LOG(ORU_LOG_ERROR, "unknow err_code, err_code: %d, disk_esn: %s, cache_esn: %s.\n", code, m->disk_esn,

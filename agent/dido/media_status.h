@@ -31,6 +31,10 @@ int dido_check_media_err_code(int err_code, agt_dido_qry_media_health_t *media_h
 int dido_qry_media_status(const char *esn, int *status);
 int dido_get_media_hw_status(const char *esn, uint32_t *hw_status);
 int dido_check_media_temperature(agt_dido_qry_media_health_t *media_health);
+// Whether the kernel's AIO pool has room for the pool's OSD (io depth x 40 events): status 1 or 0.
+// 0, or -1 when the depth or a kernel limit cannot be read. Reached only through
+// dido_check_media_err_code: agent_qry_media_status classes its code unrecoverable first.
+int dido_check_aio_max_nr(agt_dido_qry_media_health_t *media_health);
 int dido_qry_disk_temp(agt_dido_qry_media_health_t *media_health);
 int dido_send_ioctl_cmd(const char *dev_name, unsigned long cmd, void *info);
 // One output line of the command (run by /bin/sh) into result (1,024 bytes). 0 or -1.

@@ -66,20 +66,24 @@ int send_alarm(long long id, int type, const std::string &location) {
   return oru_send_alarm(&a);
 }
 
-// The common synchronisation of one unit. The row found, if any; -1 when the alarm is delayed, 1 when
-// sending failed, 0 otherwise. *last and *counter change only as the rule says. `match` narrows the rows
-// further (the PHY rules by PHY range); nullptr when the status pair alone picks the row.
-template <typename Row, typename Match, typename Delay, typename Send>
-int sync_unit(const Row *rows, size_t n, uint32_t *last, uint32_t now, int *counter, Match match, Delay delay,
-              Send send) {
-  const Row *row = nullptr;
-  for (size_t i = 0; i < n && row == nullptr; ++i) {
-    if ((rows[i].old_status & *last) == 0 || (rows[i].new_status & now) == 0) continue;
+// The first row whose old mask holds the last status and whose new mask the new one, and which
+// `match` accepts (the PHY rules by PHY range; nullptr when the status pair alone picks the row).
+template <typename Row, typename Match>
+const Row *find_alarm_row(const Row *rows, size_t n, uint32_t last, uint32_t now, Match match) {
+  for (size_t i = 0; i < n; ++i) {
+    if ((rows[i].old_status & last) == 0 || (rows[i].new_status & now) == 0) continue;
     if constexpr (!std::is_null_pointer_v<Match>) {
       if (!match(rows[i])) continue;
     }
-    row = &rows[i];
+    return &rows[i];
   }
+  return nullptr;
+}
+
+// The common synchronisation of one unit against its row (null: none). -1 when the alarm is delayed,
+// 1 when sending failed, 0 otherwise. *last and *counter change only as the rule says.
+template <typename Row, typename Delay, typename Send>
+int sync_alarm_row(const Row *row, uint32_t *last, uint32_t now, int *counter, Delay delay, Send send) {
   if (row == nullptr) {
     *last = now;
     return 0;
@@ -118,7 +122,7 @@ int bmc_param(size_t cred_len, char *param, size_t size) {
 // ---- BMC ----
 
 void *oru_4861_alarm_bmc_init(int) {
-  auto *ctx = static_cast<TavirnBmcCtx *>(calloc(1, sizeof(TavirnBmcCtx)));
+  auto *ctx = static_cast<ctx_t *>(calloc(1, sizeof(ctx_t)));
   if (ctx != nullptr) ctx->last_status = BMC_STATUS_INIT;
   return ctx;
 }
@@ -128,10 +132,48 @@ int oru_4861_alarm_bmc_destroy(void *ctx) {
   return 0;
 }
 
-int sync_bmc_alarm_status(TavirnBmcCtx *ctx, bmc_status_t status) {
+namespace {
+
+const bmc_alarm_map_t *get_bmc_alarm_type(uint32_t last, uint32_t now) {
+  return find_alarm_row(g_bmc_alarm_map, 2, last, now, nullptr);
+}
+
+// The BMC's service state as its script answers it, into status (kBmcStatusMax bytes). 0 or 1.
+int get_bmc_service_status(char *status) {
+  char param[kBmcParamLen];
+  if (bmc_param(kBmcCredLen, param, sizeof param) != 0) return 1;
+  std::string cmd = script("norvane_agent_alarm.sh") + " get_bmc_service_status";
+  shell_rsp rsp{};
+  shell_operate_with_private_param(cmd.c_str(), &rsp, kTavirnScriptTimeout, param, static_cast<int>(sizeof param));
+  bmc_wipe(param, sizeof param);
+  if (rsp.status != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "get bmc service status failed %d", rsp.status);
+    return 1;
+  }
+  size_t len = strnlen(rsp.value, sizeof rsp.value);
+  if (len == 0 || len >= kBmcStatusMax) {
+    ORU_LOG(ORU_LOG_ERROR, "invalid length of bmc status %zu", len);
+    return 1;
+  }
+  memcpy(status, rsp.value, len + 1);
+  return 0;
+}
+
+int handle_bmc_alarm_task(ctx_t *ctx) {
+  char text[kBmcStatusMax];
+  if (get_bmc_service_status(text) != 0) return 1;
+  bmc_status_t status = BMC_STATUS_INIT;
+  if (parse_bmc_service_status(text, &status) != 0) return 1;
+  return sync_bmc_alarm_status(ctx, status);
+}
+
+}  // namespace
+
+int sync_bmc_alarm_status(ctx_t *ctx, bmc_status_t status) {
   uint32_t last = ctx->last_status;
-  int rc = sync_unit(
-      g_bmc_alarm_map, 2, &last, static_cast<uint32_t>(status), &ctx->alarm_sync_cnt, nullptr,
+  const auto now = static_cast<uint32_t>(status);
+  int rc = sync_alarm_row(
+      get_bmc_alarm_type(last, now), &last, now, &ctx->alarm_sync_cnt,
       [](uint32_t l, uint32_t n, int c, int s) {
         ORU_LOG(ORU_LOG_WARN, "delay to send bmc alarm, last status %d, new status %d, waiting sync[%d/%d]...",
                 static_cast<int>(l), static_cast<int>(n), c, s);
@@ -150,25 +192,7 @@ int oru_4861_alarm_bmc_execute(void *p) {
     ORU_LOG(ORU_LOG_ERROR, "null context to be handle");
     return DA_ERR_PARA;
   }
-  auto *ctx = static_cast<TavirnBmcCtx *>(p);
-  char param[kBmcParamLen];
-  if (bmc_param(kBmcCredLen, param, sizeof param) != 0) return 1;
-  std::string cmd = script("norvane_agent_alarm.sh") + " get_bmc_service_status";
-  shell_rsp rsp{};
-  shell_operate_with_private_param(cmd.c_str(), &rsp, kTavirnScriptTimeout, param, static_cast<int>(sizeof param));
-  bmc_wipe(param, sizeof param);
-  if (rsp.status != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "get bmc service status failed %d", rsp.status);
-    return 1;
-  }
-  size_t len = strnlen(rsp.value, sizeof rsp.value);
-  if (len == 0 || len >= kBmcStatusMax) {
-    ORU_LOG(ORU_LOG_ERROR, "invalid length of bmc status %zu", len);
-    return 1;
-  }
-  bmc_status_t status = BMC_STATUS_INIT;
-  if (parse_bmc_service_status(rsp.value, &status) != 0) return 1;
-  return sync_bmc_alarm_status(ctx, status);
+  return handle_bmc_alarm_task(static_cast<ctx_t *>(p));
 }
 
 // ---- Expander temperature ----
@@ -199,39 +223,36 @@ int oru_4861_alarm_expander_destroy(void *ctx) {
   return 0;
 }
 
-void sync_expander_alarm_status(TavirnExpCtx *ctx, const exp_info_t now[TAVIRN_EXP_NUM]) {
-  for (int i = 0; i < TAVIRN_EXP_NUM; ++i) {
-    exp_info_t &last = ctx->last_exp_info[i];
-    if (now[i].exp_id < 0 || now[i].exp_id != last.exp_id) {
-      ORU_LOG(ORU_LOG_ERROR, "invalid expander is %d, %d", now[i].exp_id, last.exp_id);
-      continue;
-    }
-    uint32_t status = last.status;
-    int id = now[i].exp_id;
-    (void)sync_unit(
-        g_exp_alarm_map, 2, &status, static_cast<uint32_t>(now[i].status), &ctx->alarm_delayer_cnt[i],
-        nullptr,
-        [](uint32_t l, uint32_t n, int c, int s) {
-          ORU_LOG(ORU_LOG_WARN,
-                  "delay to send expander temp alarm, last status %d, new status %d, waiting sync[%d/%d]...",
-                  static_cast<int>(l), static_cast<int>(n), c, s);
-        },
-        [id](int type) {
-          int r = send_alarm(ALARM_ID_EXP_TEMP, type,
-                             std::string(g_agent_sys_val.node_manager_ip) + ";" + std::to_string(id));
-          if (r != 0) ORU_LOG(ORU_LOG_ERROR, "send expander alarm %d failed %d", id, r);
-          return r;
-        });
-    last.status = static_cast<exp_status_t>(status);
-  }
+namespace {
+
+const exp_alarm_map_t *get_exp_alarm_type(uint32_t last, uint32_t now) {
+  return find_alarm_row(g_exp_alarm_map, 2, last, now, nullptr);
 }
 
-int oru_4861_alarm_expander_execute(void *p) {
-  if (p == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "null context to be handle");
-    return DA_ERR_PARA;
-  }
-  auto *ctx = static_cast<TavirnExpCtx *>(p);
+// One expander's reading against its last entry and counter.
+void sync_alarm_unit(TavirnExpCtx *ctx, int index, const exp_info_t &now) {
+  exp_info_t &last = ctx->last_exp_info[index];
+  uint32_t status = last.status;
+  const auto reading = static_cast<uint32_t>(now.status);
+  const int id = now.exp_id;
+  (void)sync_alarm_row(
+      get_exp_alarm_type(status, reading), &status, reading, &ctx->alarm_delayer_cnt[index],
+      [](uint32_t l, uint32_t n, int c, int s) {
+        ORU_LOG(ORU_LOG_WARN,
+                "delay to send expander temp alarm, last status %d, new status %d, waiting sync[%d/%d]...",
+                static_cast<int>(l), static_cast<int>(n), c, s);
+      },
+      [id](int type) {
+        int r = send_alarm(ALARM_ID_EXP_TEMP, type,
+                           std::string(g_agent_sys_val.node_manager_ip) + ";" + std::to_string(id));
+        if (r != 0) ORU_LOG(ORU_LOG_ERROR, "send expander alarm %d failed %d", id, r);
+        return r;
+      });
+  last.status = static_cast<exp_status_t>(status);
+}
+
+// The expander sensors as the BMC answers them, into value (kExpStatusMax bytes). 0 or 1.
+int get_expander_status(char *value) {
   char param[kExpCredLen];
   if (bmc_param(kExpCredLen, param, sizeof param) != 0) return 1;
   std::string cmd = script("get_expanders_from_redfish.sh") + " " + kBmcEndpoint;
@@ -247,17 +268,42 @@ int oru_4861_alarm_expander_execute(void *p) {
     if (len == 0 || len >= kExpStatusMax) {
       ORU_LOG(ORU_LOG_ERROR, "invalid length %d of status string", static_cast<int>(len));
       rc = 1;
+    } else {
+      memcpy(value, rsp.value, len + 1);
     }
   }
-  if (rc != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "get work status failed %d", rc);
-    return 1;
-  }
+  if (rc != 0) ORU_LOG(ORU_LOG_ERROR, "get work status failed %d", rc);
+  return rc;
+}
+
+int handle_expander_alarm_task(TavirnExpCtx *ctx) {
+  std::unique_ptr<char[]> value(new char[kExpStatusMax]());
+  if (get_expander_status(value.get()) != 0) return 1;
   exp_info_t now[TAVIRN_EXP_NUM];
-  rc = parse_expander_work_status(rsp.value, ctx, now);
+  int rc = parse_expander_work_status(value.get(), ctx, now);
   if (rc != 0) ORU_LOG(ORU_LOG_ERROR, "parse work status failed %d", rc);
   sync_expander_alarm_status(ctx, now);
   return 0;
+}
+
+}  // namespace
+
+void sync_expander_alarm_status(TavirnExpCtx *ctx, const exp_info_t now[TAVIRN_EXP_NUM]) {
+  for (int i = 0; i < TAVIRN_EXP_NUM; ++i) {
+    if (now[i].exp_id < 0 || now[i].exp_id != ctx->last_exp_info[i].exp_id) {
+      ORU_LOG(ORU_LOG_ERROR, "invalid expander is %d, %d", now[i].exp_id, ctx->last_exp_info[i].exp_id);
+      continue;
+    }
+    sync_alarm_unit(ctx, i, now[i]);
+  }
+}
+
+int oru_4861_alarm_expander_execute(void *p) {
+  if (p == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "null context to be handle");
+    return DA_ERR_PARA;
+  }
+  return handle_expander_alarm_task(static_cast<TavirnExpCtx *>(p));
 }
 
 // ---- PHYs ----
@@ -284,6 +330,66 @@ int oru_4861_alarm_phy_destroy(void *ctx) {
   return 0;
 }
 
+namespace {
+
+const phy_alarm_rule_t *get_phy_alarm_type(int phy, uint32_t last, uint32_t now) {
+  return find_alarm_row(g_phy_alarm_rule_table, 4, last, now, [phy](const phy_alarm_rule_t &r) {
+    return phy >= r.phy_id_range_begin && phy <= r.phy_id_range_end;
+  });
+}
+
+// One PHY (by index) of an expander's entry against its new reading.
+void sync_status_unit_phy(exp_phy_status_t *last, int index, phy_status_t now) {
+  const int exp = last->exp_id;
+  const int phy = get_phy_id_by_index(index);
+  uint32_t status = static_cast<uint32_t>(last->phy_status[index]);
+  const auto reading = static_cast<uint32_t>(now);
+  (void)sync_alarm_row(
+      get_phy_alarm_type(phy, status, reading), &status, reading, &last->alarm_delayer_cnt[index],
+      [exp, phy](uint32_t l, uint32_t n, int c, int s) {
+        ORU_LOG(ORU_LOG_WARN,
+                "delay to send expander phy(%d-%d) alarm, last status %d, new status %d, waiting sync[%d/%d]...",
+                exp, phy, static_cast<int>(l), static_cast<int>(n), c, s);
+      },
+      [exp, phy](int type) {
+        int r = send_alarm(ALARM_ID_EXP_PHY, type,
+                           std::string(g_agent_sys_val.node_manager_ip) + ";" + std::to_string(exp) + ";" +
+                               std::to_string(phy));
+        if (r != 0) ORU_LOG(ORU_LOG_ERROR, "send phy alarm failed %d", r);
+        return r;
+      });
+  last->phy_status[index] = static_cast<phy_status_t>(status);
+}
+
+// The PHY rates' answer into value (kPhyValueLen bytes). 0 or 1.
+int get_work_status(char *value) {
+  std::string cmd = "sh " + script("find_expander_phy_status.sh");
+  nrv_s32 status = 0;
+  shell_operate_with_size(cmd.c_str(), &status, value, kPhyValueLen, kPhyTimeout);
+  if (status != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "get expander phy status failed %d", status);
+    return 1;
+  }
+  size_t len = strnlen(value, kPhyValueLen);
+  if (len == 0 || len >= kPhyValueLen - 1) {
+    ORU_LOG(ORU_LOG_ERROR, "invalid length of status string %zu", len);
+    return 1;
+  }
+  return 0;
+}
+
+int handle_single_alarm_task(TavirnPhyCtx *ctx) {
+  std::unique_ptr<char[]> value(new char[kPhyValueLen]());
+  if (get_work_status(value.get()) != 0) return 1;
+  exp_phy_status_t now[TAVIRN_EXP_NUM];
+  int rc = parse_phy_work_status(value.get(), ctx, now);
+  if (rc != 0) ORU_LOG(ORU_LOG_ERROR, "parse work status failed %d", rc);
+  sync_status(ctx, now);
+  return 0;
+}
+
+}  // namespace
+
 void sync_status(TavirnPhyCtx *ctx, const exp_phy_status_t now[TAVIRN_EXP_NUM]) {
   for (int i = 0; i < TAVIRN_EXP_NUM; ++i) {
     exp_phy_status_t &last = ctx->last_status[i];
@@ -295,27 +401,7 @@ void sync_status(TavirnPhyCtx *ctx, const exp_phy_status_t now[TAVIRN_EXP_NUM]) 
       ORU_LOG(ORU_LOG_ERROR, "new expander id %d not equal to last %d", now[i].exp_id, last.exp_id);
       continue;
     }
-    int exp = last.exp_id;
-    for (int p = 0; p < TAVIRN_PHY_NUM; ++p) {
-      int phy = g_phy_id_list[p];
-      uint32_t status = static_cast<uint32_t>(last.phy_status[p]);
-      (void)sync_unit(
-          g_phy_alarm_rule_table, 4, &status, static_cast<uint32_t>(now[i].phy_status[p]), &last.alarm_delayer_cnt[p],
-          [phy](const phy_alarm_rule_t &r) { return phy >= r.phy_id_range_begin && phy <= r.phy_id_range_end; },
-          [exp, phy](uint32_t l, uint32_t n, int c, int s) {
-            ORU_LOG(ORU_LOG_WARN,
-                    "delay to send expander phy(%d-%d) alarm, last status %d, new status %d, waiting sync[%d/%d]...",
-                    exp, phy, static_cast<int>(l), static_cast<int>(n), c, s);
-          },
-          [exp, phy](int type) {
-            int r = send_alarm(ALARM_ID_EXP_PHY, type,
-                               std::string(g_agent_sys_val.node_manager_ip) + ";" + std::to_string(exp) + ";" +
-                                   std::to_string(phy));
-            if (r != 0) ORU_LOG(ORU_LOG_ERROR, "send phy alarm failed %d", r);
-            return r;
-          });
-      last.phy_status[p] = static_cast<phy_status_t>(status);
-    }
+    for (int p = 0; p < TAVIRN_PHY_NUM; ++p) sync_status_unit_phy(&last, p, now[i].phy_status[p]);
   }
   ctx->start_finished = true;
 }
@@ -325,23 +411,5 @@ int oru_4861_alarm_phy_execute(void *p) {
     ORU_LOG(ORU_LOG_ERROR, "null context to be handle");
     return DA_ERR_PARA;
   }
-  auto *ctx = static_cast<TavirnPhyCtx *>(p);
-  std::string cmd = "sh " + script("find_expander_phy_status.sh");
-  std::unique_ptr<char[]> value(new char[kPhyValueLen]());
-  nrv_s32 status = 0;
-  shell_operate_with_size(cmd.c_str(), &status, value.get(), kPhyValueLen, kPhyTimeout);
-  if (status != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "get expander phy status failed %d", status);
-    return 1;
-  }
-  size_t len = strnlen(value.get(), kPhyValueLen);
-  if (len == 0 || len >= kPhyValueLen - 1) {
-    ORU_LOG(ORU_LOG_ERROR, "invalid length of status string %zu", len);
-    return 1;
-  }
-  exp_phy_status_t now[TAVIRN_EXP_NUM];
-  int rc = parse_phy_work_status(value.get(), ctx, now);
-  if (rc != 0) ORU_LOG(ORU_LOG_ERROR, "parse work status failed %d", rc);
-  sync_status(ctx, now);
-  return 0;
+  return handle_single_alarm_task(static_cast<TavirnPhyCtx *>(p));
 }

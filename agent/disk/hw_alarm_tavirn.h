@@ -45,10 +45,10 @@ typedef struct {
   int sync_cnt;
 } phy_alarm_rule_t;
 
-struct TavirnBmcCtx {
+typedef struct context {
   bmc_status_t last_status;
   int alarm_sync_cnt;
-};
+} ctx_t;
 typedef struct {
   int exp_id;
   exp_status_t status;
@@ -59,6 +59,11 @@ struct TavirnExpCtx {
   int srv_node_id;
   int srvHdType;
 };
+// The rate texts, tried in order by substring: the first found names the PHY's status.
+typedef struct {
+  phy_status_t status;
+  const char *status_str;
+} phy_status_map_t;
 typedef struct {
   int exp_id;
   phy_status_t phy_status[TAVIRN_PHY_NUM];
@@ -90,7 +95,7 @@ int oru_4861_alarm_phy_destroy(void *ctx);
 // The BMC's answer: 0 with *status (1 to 8), else 1.
 int parse_bmc_service_status(const char *text, bmc_status_t *status);
 // One BMC reading against the context: 0, or 1 when the alarm could not be sent.
-int sync_bmc_alarm_status(TavirnBmcCtx *ctx, bmc_status_t status);
+int sync_bmc_alarm_status(ctx_t *ctx, bmc_status_t status);
 // The sensors' JSON into four entries, each first {last id of index i, WRONG}. 0, or 1 when the text
 // is no JSON array.
 int parse_expander_work_status(const char *json, const TavirnExpCtx *ctx, exp_info_t out[TAVIRN_EXP_NUM]);
@@ -98,6 +103,8 @@ void sync_expander_alarm_status(TavirnExpCtx *ctx, const exp_info_t now[TAVIRN_E
 // The PHY answer's JSON into four entries (OTHERS, then UNKNOWN per expander found in a valid array).
 // 0, or 1 when the text is no JSON array of 1 to 4 elements.
 int parse_phy_work_status(const char *json, const TavirnPhyCtx *ctx, exp_phy_status_t out[TAVIRN_EXP_NUM]);
+// The PHY id watched at index 0 to 18, else -1.
+int get_phy_id_by_index(int index);
 // A rate text: "6.0 Gbit" OK, any other " Gbit" SPEED_DOWN, "Unknown" UNKNOWN, else OTHERS.
 phy_status_t parse_single_phy_status(const char *rate);
 void sync_status(TavirnPhyCtx *ctx, const exp_phy_status_t now[TAVIRN_EXP_NUM]);

@@ -12,13 +12,11 @@
 
 const int g_phy_id_list[TAVIRN_PHY_NUM] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 19, 20, 21, 22};
 
+int get_phy_id_by_index(int index) { return index >= 0 && index < TAVIRN_PHY_NUM ? g_phy_id_list[index] : -1; }
+
 namespace {
 
-struct PhyRate {
-  phy_status_t status;
-  const char *text;
-};
-constexpr PhyRate kPhyRates[] = {
+constexpr phy_status_map_t kPhyStatusMap[] = {
     {phy_status_t::PHY_STATUS_OK, "6.0 Gbit"},
     {phy_status_t::PHY_STATUS_SPEED_DOWN, " Gbit"},
     {phy_status_t::PHY_STATUS_UNKNOWN, "Unknown"},
@@ -29,18 +27,84 @@ cJSON *string_member(const cJSON *obj, const char *name) {
   return cJSON_IsString(m) && m->valuestring != nullptr && m->valuestring[0] != '\0' ? m : nullptr;
 }
 
-// The status of the first sensor whose name begins with prefix: 1 found (status set), 0 not.
-int sensor_status(const cJSON *array, const std::string &prefix, exp_status_t *status) {
+// The first sensor whose "Name" begins with name, or null.
+const cJSON *GetExpanderInfoByName(const cJSON *array, const std::string &name) {
   const cJSON *item = nullptr;
   cJSON_ArrayForEach(item, array) {
-    const cJSON *name = string_member(item, "Name");
-    if (name == nullptr || strncmp(name->valuestring, prefix.c_str(), prefix.size()) != 0) continue;
-    const cJSON *st = string_member(item, "Status");
-    if (st == nullptr) return 0;
-    *status = strcmp(st->valuestring, "ok") == 0 ? EXP_STATUS_OK : EXP_STATUS_WRONG;
-    return 1;
+    const cJSON *n = string_member(item, "Name");
+    if (n != nullptr && strncmp(n->valuestring, name.c_str(), name.size()) == 0) return item;
   }
-  return 0;
+  return nullptr;
+}
+
+// An expander's temperature sensor, or null.
+const cJSON *GetExpanderInfoById(const cJSON *array, int exp_id) {
+  return GetExpanderInfoByName(array, "EXP" + std::to_string(exp_id) + " Temp");
+}
+
+// A sensor's "Status": exactly "ok" is OK, any other text WRONG. 1 when it has one, else 0.
+int GetExpStatusFromJson(const cJSON *sensor, exp_status_t *status) {
+  const cJSON *st = sensor == nullptr ? nullptr : string_member(sensor, "Status");
+  if (st == nullptr) return 0;
+  *status = strcmp(st->valuestring, "ok") == 0 ? EXP_STATUS_OK : EXP_STATUS_WRONG;
+  return 1;
+}
+
+int GetExpanderStatusByName(const cJSON *array, const std::string &name, exp_status_t *status) {
+  return GetExpStatusFromJson(GetExpanderInfoByName(array, name), status);
+}
+
+// One expander's status from its temperature sensor and, on the newer expander generation, its core
+// sensor; the entry keeps its pre-set status when the sensor is missing.
+void parse_specified_expander_status(const cJSON *array, int hardware_type, exp_info_t *info) {
+  if (GetExpStatusFromJson(GetExpanderInfoById(array, info->exp_id), &info->status) == 0) {
+    ORU_LOG(ORU_LOG_ERROR, "cannot find the status of the expander %d", info->exp_id);
+  }
+  exp_status_t core = EXP_STATUS_OK;
+  if (hardware_type == TAVIRN_4861_EXP_5307_AND_AFTER &&
+      GetExpanderStatusByName(array, "EXP" + std::to_string(info->exp_id) + " Core Temp", &core) == 1 &&
+      core != EXP_STATUS_OK) {
+    info->status = core;
+  }
+}
+
+// The rates of one expander's element, PHY by PHY; a missing or malformed member leaves its PHY as it is.
+void parse_phy_status_in_expander(const cJSON *element, exp_phy_status_t *entry) {
+  const cJSON *status = cJSON_GetObjectItemCaseSensitive(element, "status");
+  if (!cJSON_IsObject(status)) {
+    ORU_LOG(ORU_LOG_ERROR, "get status from expander status failed");
+    return;
+  }
+  for (int p = 0; p < TAVIRN_PHY_NUM; ++p) {
+    const cJSON *rate = string_member(status, std::to_string(get_phy_id_by_index(p)).c_str());
+    if (rate != nullptr) entry->phy_status[p] = parse_single_phy_status(rate->valuestring);
+  }
+}
+
+// One expander's PHYs: UNKNOWN, then the rates of the first element naming its id. The walk stops at
+// an element without a usable id.
+void parse_phy_status_in_specified_expander(const cJSON *array, exp_phy_status_t *entry) {
+  for (phy_status_t &s : entry->phy_status) s = phy_status_t::PHY_STATUS_UNKNOWN;
+  const cJSON *item = nullptr;
+  cJSON_ArrayForEach(item, array) {
+    const cJSON *id = cJSON_GetObjectItemCaseSensitive(item, "expander_id");
+    if (id == nullptr) {
+      ORU_LOG(ORU_LOG_ERROR, "get expander id object failed");
+      return;
+    }
+    if (!cJSON_IsString(id)) {
+      ORU_LOG(ORU_LOG_ERROR, "invalid expander id object, type = %d", id->type);
+      return;
+    }
+    if (id->valuestring == nullptr || id->valuestring[0] == '\0') {
+      ORU_LOG(ORU_LOG_ERROR, "invalid expander id object, null value string");
+      return;
+    }
+    if (atoi(id->valuestring) == entry->exp_id) {
+      parse_phy_status_in_expander(item, entry);
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -68,25 +132,15 @@ int parse_expander_work_status(const char *json, const TavirnExpCtx *ctx, exp_in
     cJSON_Delete(root);
     return 1;
   }
-  for (int i = 0; i < TAVIRN_EXP_NUM; ++i) {
-    int id = out[i].exp_id;
-    if (sensor_status(root, "EXP" + std::to_string(id) + " Temp", &out[i].status) == 0) {
-      ORU_LOG(ORU_LOG_ERROR, "cannot find the status of the expander %d", id);
-    }
-    exp_status_t core = EXP_STATUS_OK;
-    if (ctx->srvHdType == TAVIRN_4861_EXP_5307_AND_AFTER &&
-        sensor_status(root, "EXP" + std::to_string(id) + " Core Temp", &core) == 1 && core != EXP_STATUS_OK) {
-      out[i].status = core;
-    }
-  }
+  for (int i = 0; i < TAVIRN_EXP_NUM; ++i) parse_specified_expander_status(root, ctx->srvHdType, &out[i]);
   cJSON_Delete(root);
   return 0;
 }
 
 phy_status_t parse_single_phy_status(const char *rate) {
   if (rate == nullptr) return phy_status_t::PHY_STATUS_OTHERS;
-  for (const PhyRate &r : kPhyRates) {
-    if (strstr(rate, r.text) != nullptr) return r.status;
+  for (const phy_status_map_t &r : kPhyStatusMap) {
+    if (strstr(rate, r.status_str) != nullptr) return r.status;
   }
   return phy_status_t::PHY_STATUS_OTHERS;
 }
@@ -114,39 +168,7 @@ int parse_phy_work_status(const char *json, const TavirnPhyCtx *ctx, exp_phy_sta
     return 1;
   }
   for (int i = 0; i < TAVIRN_EXP_NUM; ++i) {
-    if (out[i].exp_id < 0) continue;
-    for (phy_status_t &s : out[i].phy_status) s = phy_status_t::PHY_STATUS_UNKNOWN;
-    const cJSON *found = nullptr;
-    const cJSON *item = nullptr;
-    cJSON_ArrayForEach(item, root) {
-      const cJSON *id = cJSON_GetObjectItemCaseSensitive(item, "expander_id");
-      if (id == nullptr) {
-        ORU_LOG(ORU_LOG_ERROR, "get expander id object failed");
-        break;
-      }
-      if (!cJSON_IsString(id)) {
-        ORU_LOG(ORU_LOG_ERROR, "invalid expander id object, type = %d", id->type);
-        break;
-      }
-      if (id->valuestring == nullptr || id->valuestring[0] == '\0') {
-        ORU_LOG(ORU_LOG_ERROR, "invalid expander id object, null value string");
-        break;
-      }
-      if (atoi(id->valuestring) == out[i].exp_id) {
-        found = item;
-        break;
-      }
-    }
-    if (found == nullptr) continue;
-    const cJSON *status = cJSON_GetObjectItemCaseSensitive(found, "status");
-    if (!cJSON_IsObject(status)) {
-      ORU_LOG(ORU_LOG_ERROR, "get status from expander status failed");
-      continue;
-    }
-    for (int p = 0; p < TAVIRN_PHY_NUM; ++p) {
-      const cJSON *rate = string_member(status, std::to_string(g_phy_id_list[p]).c_str());
-      if (rate != nullptr) out[i].phy_status[p] = parse_single_phy_status(rate->valuestring);
-    }
+    if (out[i].exp_id >= 0) parse_phy_status_in_specified_expander(root, &out[i]);
   }
   cJSON_Delete(root);
   return 0;

@@ -82,7 +82,7 @@ TEST_F(TavirnTest, BmcReadingsRaiseAfterThreeSightingsAndClearAtOnce) {
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.name);
     oru_test::WriteFile(root_->Path(FML_ALARM_JOURNAL), "");
-    TavirnBmcCtx ctx{c.start, 0};
+    ctx_t ctx{c.start, 0};
     for (size_t i = 0; i < c.readings.size(); ++i) {
       EXPECT_EQ(sync_bmc_alarm_status(&ctx, c.readings[i]), 0);
       EXPECT_EQ(Alarms(ALARM_ID_BMC).size(), c.alarms_after[i]) << "reading " << i;
@@ -94,7 +94,7 @@ TEST_F(TavirnTest, BmcReadingsRaiseAfterThreeSightingsAndClearAtOnce) {
   // A send that fails keeps the state: the next reading sends again.
   oru_test::WriteFile(root_->Path(FML_ALARM_JOURNAL), "");
   oru_test::WriteFile(root_->Path(FML_ALARM_REFUSE), "1");
-  TavirnBmcCtx ctx{BMC_STATUS_WRONG, 0};
+  ctx_t ctx{BMC_STATUS_WRONG, 0};
   EXPECT_EQ(sync_bmc_alarm_status(&ctx, BMC_STATUS_OK), 1);
   EXPECT_EQ(ctx.last_status, BMC_STATUS_WRONG);
   EXPECT_EQ(sync_bmc_alarm_status(&ctx, BMC_STATUS_OK), 0);
@@ -246,7 +246,7 @@ TEST_F(TavirnTest, BmcCredentialsOnlyOnStandardInput) {
   Reply("norvane_agent_alarm.sh get_bmc_service_status result=0;value=8;");
   void *ctx = oru_4861_alarm_bmc_init(1);
   ASSERT_NE(ctx, nullptr);
-  static_cast<TavirnBmcCtx *>(ctx)->last_status = BMC_STATUS_OK;
+  static_cast<ctx_t *>(ctx)->last_status = BMC_STATUS_OK;
   for (int run = 0; run < 3; ++run) EXPECT_EQ(oru_4861_alarm_bmc_execute(ctx), 0);
   EXPECT_EQ(Alarms(ALARM_ID_BMC), std::vector<std::string>{"raise 192.0.2.10"});
   EXPECT_EQ(oru_4861_alarm_bmc_destroy(ctx), 0);

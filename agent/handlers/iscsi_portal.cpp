@@ -31,15 +31,27 @@ int DelRegNicNotWired(const char *, int) {
 
 using handler_util::CFree;
 
-iscsi_op_conf_req ConfReq(int op, const add_iscsi_portal_req_t &portal, int vbs_id) {
-  iscsi_op_conf_req req{};
-  req.iscsi_op = op;
-  memcpy(req.manager_ip, portal.manager_ip, sizeof(req.manager_ip) - 1);
-  memcpy(req.iscsi_ip, portal.ip, sizeof(req.iscsi_ip) - 1);
-  req.iscsi_port = portal.port;
-  req.vbs_id = vbs_id;
-  return req;
+// The portal-configuration operation with its answer.
+struct ConfOp {
+  iscsi_op_conf_req req;
+  iscsi_op_conf_rsp rsp;
+};
+
+ConfOp MakeConfOp(int op, const add_iscsi_portal_req &portal, int vbs_id) {
+  ConfOp c{};
+  c.req.iscsi_op = op;
+  memcpy(c.req.manager_ip, portal.manager_ip, sizeof(c.req.manager_ip) - 1);
+  memcpy(c.req.iscsi_ip, portal.ip, sizeof(c.req.iscsi_ip) - 1);
+  c.req.iscsi_port = portal.port;
+  c.req.vbs_id = vbs_id;
+  return c;
 }
+
+// The candidate VBSs, in the order the configuration gives them.
+struct VbsIdInfo {
+  int vbsNum;
+  int vbsIds[ISCSI_CANDIDATE_VBS_MAX];
+};
 
 void RefreshVbsConf() {
   std::string file = client_pool::VbsConfigFile();
@@ -49,11 +61,10 @@ void RefreshVbsConf() {
 }
 
 // Records the portal opened on vbs_id: the answer's status.
-int addIscsiPortalByVbs(const add_iscsi_portal_req_t &portal, int vbs_id) {
+int addIscsiPortalByVbs(const add_iscsi_portal_req &portal, int vbs_id) {
   ORU_LOG(ORU_LOG_INFO, "add iscsi portal to vbs success. vbs_id: %d", vbs_id);
-  iscsi_op_conf_req req = ConfReq(ISCSI_OP_ADD_PORTAL, portal, vbs_id);
-  iscsi_op_conf_rsp out{};
-  int ret = iscsi_config_op(&req, &out);
+  ConfOp op = MakeConfOp(ISCSI_OP_ADD_PORTAL, portal, vbs_id);
+  int ret = iscsi_config_op(&op.req, &op.rsp);
   if (ret != 0) {
     ORU_LOG(ORU_LOG_ERROR, "add iscsi portal from conf file fail.");
     return get_iscsi_op_result(ret);
@@ -64,18 +75,22 @@ int addIscsiPortalByVbs(const add_iscsi_portal_req_t &portal, int vbs_id) {
   return 0;
 }
 
+// Opens the portal on entry idx of the list: 0 with the VBS's result code in rsp->status, else 1.
+int add_iscsi_portal_handle(const add_iscsi_portal_req &portal, const vbs_op_info_s_m &list, int idx,
+                            norvane_agent_rsp_hdr *rsp) {
+  return FillMsgForHandleIscsiPortal(ISCSI_VBS_OPEN_PORTAL, portal.ip, portal.port, list, idx, portal.manager_ip,
+                                     rsp);
+}
+
 // Candidates in order, each tried on every healthy entry of its id: the answer's status.
-int SelectVbs(const std::vector<int> &ids, const vbs_op_info_s_m &list, const add_iscsi_portal_req_t &portal,
+int SelectVbs(const VbsIdInfo &ids, const vbs_op_info_s_m &list, const add_iscsi_portal_req &portal,
               norvane_agent_rsp_hdr *rsp) {
-  for (int id : ids) {
+  for (int n = 0; n < ids.vbsNum; ++n) {
+    const int id = ids.vbsIds[n];
     for (int i = 0; i < VbsEntries(list); ++i) {
       const vbs_sock_info_t &e = list.vbs_sock_info[i];
       if (e.vbs_id_port_info.vbs_nid != static_cast<uint32_t>(id) || e.vbs_status != 0) continue;
-      if (FillMsgForHandleIscsiPortal(ISCSI_VBS_OPEN_PORTAL, portal.ip, portal.port, list, i, portal.manager_ip, rsp) ==
-              0 &&
-          rsp->status == 0) {
-        return addIscsiPortalByVbs(portal, id);
-      }
+      if (add_iscsi_portal_handle(portal, list, i, rsp) == 0 && rsp->status == 0) return addIscsiPortalByVbs(portal, id);
       ORU_LOG(ORU_LOG_ERROR, "add iscsi portal fail. vbs_id: %d", id);
     }
   }
@@ -83,19 +98,49 @@ int SelectVbs(const std::vector<int> &ids, const vbs_op_info_s_m &list, const ad
   return DA_ERR_VBS_PROCESS_ABNORMAL;
 }
 
-// The candidates of the configuration's answer: decimal ids split at ',', the first ten.
-std::vector<int> Candidates(const char *value) {
-  std::vector<int> ids;
-  std::string text(value);
+// The VBSs without an iSCSI target, as the configuration names them: decimal ids split at ',', the
+// first ten. 0, or the script's failure.
+int GetAllAvailableVbs(const add_iscsi_portal_req &portal, VbsIdInfo *ids) {
+  ConfOp op = MakeConfOp(ISCSI_OP_GET_AVAILABLE_VBS, portal, 0);
+  int ret = iscsi_config_op(&op.req, &op.rsp);
+  if (ret != 0) return ret;
+  ids->vbsNum = 0;
+  std::string text(op.rsp.value);
   size_t start = 0;
-  while (start <= text.size() && ids.size() < ISCSI_CANDIDATE_VBS_MAX) {
+  while (start <= text.size() && ids->vbsNum < ISCSI_CANDIDATE_VBS_MAX) {
     size_t comma = text.find(',', start);
     std::string piece = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    if (!piece.empty()) ids.push_back(atoi(piece.c_str()));
+    if (!piece.empty()) ids->vbsIds[ids->vbsNum++] = atoi(piece.c_str());
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
-  return ids;
+  return 0;
+}
+
+// Closes the portal on its owner vbs_id: 0 once the VBS was asked (its result code in rsp->status),
+// else 1 with the reason in rsp->status.
+int del_iscsi_portal_handle(const del_iscsi_portal_req &portal, int vbs_id, norvane_agent_rsp_hdr *rsp) {
+  auto list = std::make_unique<vbs_op_info_s_m>();
+  if (GetAllVbsByManageIp(portal.manager_ip, list.get()) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "get vbs info by manager ip fail.");
+    rsp->status = DA_ERR_NO_AVALIABLE_VBS;
+    return 1;
+  }
+  int idx = -1;
+  for (int i = 0; i < VbsEntries(*list) && idx < 0; ++i) {
+    if (list->vbs_sock_info[i].vbs_id_port_info.vbs_nid == static_cast<uint32_t>(vbs_id)) idx = i;
+  }
+  if (idx < 0) {
+    rsp->status = DA_ERR_NO_AVALIABLE_VBS;
+    return 1;
+  }
+  if (list->vbs_sock_info[idx].vbs_status != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "iscsi bonding vbs status is not ok.");
+    rsp->status = DA_ERR_NO_AVALIABLE_VBS;
+    return 1;
+  }
+  return FillMsgForHandleIscsiPortal(ISCSI_VBS_CLOSE_PORTAL, portal.ip, portal.port, *list, idx, portal.manager_ip,
+                                     rsp);
 }
 
 bool HasPort(const iscsi_portal_info *list, int n, int32_t port) {
@@ -105,18 +150,112 @@ bool HasPort(const iscsi_portal_info *list, int n, int32_t port) {
   return false;
 }
 
+// The answer's portal records, at most count of them.
+struct IscsiAnswer {
+  int count;
+  std::vector<iscsi_portal_info> portals;
+  void Append(const iscsi_portal_info &p, int32_t status) {
+    if (static_cast<int>(portals.size()) >= count) {
+      ORU_LOG(ORU_LOG_ERROR, "iscsi too more, meybe vbs response too more iscsi.");
+      return;
+    }
+    portals.push_back(p);
+    portals.back().status = status;
+  }
+};
+
+// The VBS view as answer records: every reported portal with status 0.
+std::vector<iscsi_portal_info> InitRspIscsiStatus(const std::vector<portal_info> &reported) {
+  std::vector<iscsi_portal_info> view(reported.size());
+  for (size_t i = 0; i < reported.size(); ++i) {
+    memcpy(view[i].iscsi_ip, reported[i].ip_addr, sizeof(view[i].iscsi_ip));
+    view[i].port = reported[i].port;
+    view[i].status = 0;
+    ORU_LOG(ORU_LOG_INFO, "iscsi ip = %s, port = %d", view[i].iscsi_ip, view[i].port);
+  }
+  return view;
+}
+
+// The configured portals as answer records: status 0 until a VBS view says otherwise.
+void InitIscsiConfStatus(iscsi_portal_info *conf, int conf_num) {
+  for (int i = 0; i < conf_num; ++i) conf[i].status = 0;
+}
+
+// Fewer VBS records than configured: the VBS records, then each configured portal no VBS reports (1).
+void set_iscsi_rsp_part1(const std::vector<iscsi_portal_info> &vbs_view, const iscsi_portal_info *conf, int conf_num,
+                         IscsiAnswer *out) {
+  for (const iscsi_portal_info &p : vbs_view) out->Append(p, 0);
+  for (int i = 0; i < conf_num; ++i) {
+    if (!HasPort(vbs_view.data(), static_cast<int>(vbs_view.size()), conf[i].port)) out->Append(conf[i], 1);
+  }
+}
+
+// More VBS records than configured: the configured portals, then each VBS record not configured (2).
+void set_iscsi_rsp_part2(const std::vector<iscsi_portal_info> &vbs_view, const iscsi_portal_info *conf, int conf_num,
+                         IscsiAnswer *out) {
+  for (int i = 0; i < conf_num; ++i) out->Append(conf[i], 0);
+  for (const iscsi_portal_info &p : vbs_view) {
+    if (!HasPort(conf, conf_num, p.port)) out->Append(p, 2);
+  }
+}
+
+// The larger view sets the count; the smaller one adds its unmatched ports.
+IscsiAnswer set_iscsi_status(const std::vector<iscsi_portal_info> &vbs_view, iscsi_portal_info *conf, int conf_num) {
+  const int vbs_num = static_cast<int>(vbs_view.size());
+  ORU_LOG(ORU_LOG_INFO, "conf_iscsi_num = %d, p_vbs_rsp->num = %d.", conf_num, vbs_num);
+  InitIscsiConfStatus(conf, conf_num);
+  IscsiAnswer out{vbs_num >= conf_num ? vbs_num : conf_num, {}};
+  if (vbs_num == conf_num) {
+    for (const iscsi_portal_info &p : vbs_view) out.Append(p, 0);
+  } else if (vbs_num < conf_num) {
+    set_iscsi_rsp_part1(vbs_view, conf, conf_num, &out);
+  } else {
+    set_iscsi_rsp_part2(vbs_view, conf, conf_num, &out);
+  }
+  return out;
+}
+
+// The listing's answer from both views: {count, count portal records, count owner records}.
+void get_iscsi_portal_handle_gen_resp(const std::vector<portal_info> &reported, iscsi_portal_info *conf,
+                                      const iscsi_vbs_info *owners, int conf_num, norvane_agent_rsp_hdr *rsp) {
+  const IscsiAnswer answer = set_iscsi_status(InitRspIscsiStatus(reported), conf, conf_num);
+  const int count = answer.count;
+  const size_t len = 4 + (sizeof(iscsi_portal_info) + sizeof(iscsi_vbs_info)) * static_cast<size_t>(count);
+  auto *body = static_cast<uint8_t *>(calloc(1, len));
+  if (body == nullptr) {
+    rsp->status = DA_ERR_MALLOC_FAIL;
+    return;
+  }
+  int32_t c = count;
+  memcpy(body, &c, sizeof(c));
+  if (!answer.portals.empty()) {
+    memcpy(body + 4, answer.portals.data(), sizeof(iscsi_portal_info) * answer.portals.size());
+  }
+  memcpy(body + 4 + sizeof(iscsi_portal_info) * static_cast<size_t>(count), owners,
+         sizeof(iscsi_vbs_info) * static_cast<size_t>(conf_num < count ? conf_num : count));
+  rsp->value = body;
+  rsp->length = static_cast<uint32_t>(len);
+  rsp->status = 0;
+}
+
 }  // namespace
 
 iscsi_portal_subhealth_hooks g_iscsi_portal_subhealth = {ResubscribeNotWired, DelRegNicNotWired};
 
-int check_iscsi_portal_switch(const char *) {
+int check_is_iscsi_portal_switch(char *value, size_t len) {
   std::string file = client_pool::VbsConfigFile();
-  char value[48] = {0};
   if (file.empty() ||
-      read_profile_string("NRV_MID_ISCSI", "iscsi_switch", value, sizeof(value), "", file.c_str()) != 0) {
+      read_profile_string("NRV_MID_ISCSI", "iscsi_switch", value, static_cast<int>(len), "", file.c_str()) != 0) {
     ORU_LOG(ORU_LOG_WARN, "read config file fail,pls check");
     return DA_ERR_INNER_ERROR;
   }
+  return 0;
+}
+
+int check_iscsi_portal_switch(const char *) {
+  char value[48] = {0};
+  int ret = check_is_iscsi_portal_switch(value, sizeof(value));
+  if (ret != 0) return ret;
   if (strcmp(value, "open") != 0) {
     ORU_LOG(ORU_LOG_WARN, "iscsi switch close,pls check");
     return DA_ERR_ISCSI_SWITCH_CLOSE;
@@ -140,14 +279,14 @@ int get_iscsi_op_result(int script_status) {
 int norvane_agent_add_iscsi_portal(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp) {
   if (rsp == nullptr) return DA_ERR_PARA;
   ORU_LOG(ORU_LOG_INFO, "norvane_agent_add_iscsi_portal start...");
-  std::unique_ptr<add_iscsi_portal_req_t, CFree> portal(analyze_add_iscsi_portal(req));
+  std::unique_ptr<add_iscsi_portal_req, CFree> portal(analyze_add_iscsi_portal(req));
   if (portal == nullptr) {
     ORU_LOG(ORU_LOG_ERROR, "analyze_add_iscsi_portal failed.");
     rsp->status = DA_ERR_ANALYZE_REQ_HDR;
     return 0;
   }
   auto list = std::make_unique<vbs_op_info_s_m>();
-  if (copy_single_vbs_op_info_by_manager_ip_with_mutex(portal->manager_ip, list.get()) != 0) {
+  if (GetAllVbsByManageIp(portal->manager_ip, list.get()) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "[norvane_agent_add_iscsi_portal]can not find vbs by manager ip.");
     rsp->status = DA_ERR_NO_VBS_EXIST_FOR_UVI;
     return 0;
@@ -157,22 +296,21 @@ int norvane_agent_add_iscsi_portal(norvane_agent_req_hdr *req, norvane_agent_rsp
     rsp->status = ret;
     return 0;
   }
-  iscsi_op_conf_req creq = ConfReq(ISCSI_OP_GET_AVAILABLE_VBS, *portal, 0);
-  iscsi_op_conf_rsp crsp{};
-  ret = iscsi_config_op(&creq, &crsp);
+  VbsIdInfo ids{};
+  ret = GetAllAvailableVbs(*portal, &ids);
   if (ret != 0) {
     ORU_LOG(ORU_LOG_ERROR, "no vbs which have not config iscsi target.");
     rsp->status = get_iscsi_op_result(ret);
     return 0;
   }
-  rsp->status = SelectVbs(Candidates(crsp.value), *list, *portal, rsp);
+  rsp->status = SelectVbs(ids, *list, *portal, rsp);
   return 0;
 }
 
 int norvane_agent_del_iscsi_portal(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp) {
   if (rsp == nullptr) return DA_ERR_PARA;
   ORU_LOG(ORU_LOG_INFO, "norvane_agent_del_iscsi_portal start...");
-  std::unique_ptr<del_iscsi_portal_req_t, CFree> portal(analyze_del_iscsi_portal(req));
+  std::unique_ptr<del_iscsi_portal_req, CFree> portal(analyze_del_iscsi_portal(req));
   if (portal == nullptr) {
     ORU_LOG(ORU_LOG_ERROR, "analyze_del_iscsi_portal failed.");
     rsp->status = DA_ERR_ANALYZE_REQ_HDR;
@@ -188,48 +326,27 @@ int norvane_agent_del_iscsi_portal(norvane_agent_req_hdr *req, norvane_agent_rsp
     rsp->status = DA_ERR_PARA;
     return 0;
   }
-  iscsi_op_conf_req creq = ConfReq(ISCSI_OP_GET_VBS_ID, *portal, 0);
-  iscsi_op_conf_rsp crsp{};
-  if (iscsi_config_op(&creq, &crsp) != 0) {
+  ConfOp owner = MakeConfOp(ISCSI_OP_GET_VBS_ID, *portal, 0);
+  if (iscsi_config_op(&owner.req, &owner.rsp) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "there is not exist iscsi portal.");
     rsp->status = NRV_VBS_NO_EXIST_ISCSI_IP;
     return 0;
   }
   // "vbs_id=" and at most 10 digits.
-  const char *digits = strncmp(crsp.value, "vbs_id=", 7) == 0 ? crsp.value + 7 : nullptr;
+  const char *value = owner.rsp.value;
+  const char *digits = strncmp(value, "vbs_id=", 7) == 0 ? value + 7 : nullptr;
   size_t ndig = digits == nullptr ? 0 : strspn(digits, "0123456789");
   if (digits == nullptr || ndig == 0 || ndig > 10 || digits[ndig] != '\0') {
-    ORU_LOG(ORU_LOG_ERROR, "get vbs_id fail.%s", crsp.value);
+    ORU_LOG(ORU_LOG_ERROR, "get vbs_id fail.%s", value);
     rsp->status = DA_ERR_INAVALIABLE_PORTAL;
     return 0;
   }
   int vbs_id = static_cast<int>(strtoll(digits, nullptr, 10));
-  // Close the portal on its VBS (del_iscsi_portal_handle).
-  auto list = std::make_unique<vbs_op_info_s_m>();
-  int exchanged = 1;
-  if (copy_single_vbs_op_info_by_manager_ip_with_mutex(portal->manager_ip, list.get()) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "get vbs info by manager ip fail.");
-    rsp->status = DA_ERR_NO_AVALIABLE_VBS;
-  } else {
-    int idx = -1;
-    for (int i = 0; i < VbsEntries(*list) && idx < 0; ++i) {
-      if (list->vbs_sock_info[i].vbs_id_port_info.vbs_nid == static_cast<uint32_t>(vbs_id)) idx = i;
-    }
-    if (idx < 0) {
-      rsp->status = DA_ERR_NO_AVALIABLE_VBS;
-    } else if (list->vbs_sock_info[idx].vbs_status != 0) {
-      ORU_LOG(ORU_LOG_ERROR, "iscsi bonding vbs status is not ok.");
-      rsp->status = DA_ERR_NO_AVALIABLE_VBS;
-    } else {
-      exchanged = FillMsgForHandleIscsiPortal(ISCSI_VBS_CLOSE_PORTAL, portal->ip, portal->port, *list, idx,
-                                              portal->manager_ip, rsp);
-    }
-  }
   // A refusal of the VBS still removes the record: the configuration must not name a portal the VBS
   // no longer holds open.
-  if (exchanged == 0) {
-    creq = ConfReq(ISCSI_OP_DEL_PORTAL, *portal, vbs_id);
-    if (iscsi_config_op(&creq, &crsp) != 0) {
+  if (del_iscsi_portal_handle(*portal, vbs_id, rsp) == 0) {
+    ConfOp del = MakeConfOp(ISCSI_OP_DEL_PORTAL, *portal, vbs_id);
+    if (iscsi_config_op(&del.req, &del.rsp) != 0) {
       ORU_LOG(ORU_LOG_ERROR, "delete iscsi portal from conf file fail.");
       rsp->status = DA_ERR_DEL_ISCSI_PORTAL_TO_CONF;
     } else {
@@ -247,7 +364,7 @@ int norvane_agent_del_iscsi_portal(norvane_agent_req_hdr *req, norvane_agent_rsp
 int norvane_agent_get_iscsi_portal(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp) {
   if (rsp == nullptr) return DA_ERR_PARA;
   ORU_LOG(ORU_LOG_INFO, "norvane_agent_get_iscsi_portal start...");
-  std::unique_ptr<qry_iscsi_portal_req_t, CFree> q(analyze_qry_iscsi_portal(req));
+  std::unique_ptr<qry_iscsi_portal_req, CFree> q(analyze_qry_iscsi_portal(req));
   if (q == nullptr) {
     ORU_LOG(ORU_LOG_ERROR, "analyze_qry_iscsi_portal failed.");
     rsp->status = DA_ERR_ANALYZE_REQ_HDR;
@@ -268,7 +385,7 @@ int norvane_agent_get_iscsi_portal(norvane_agent_req_hdr *req, norvane_agent_rsp
     return 0;
   }
   auto list = std::make_unique<vbs_op_info_s_m>();
-  if (copy_single_vbs_op_info_by_manager_ip_with_mutex(q->manager_ip, list.get()) != 0) {
+  if (GetAllVbsByManageIp(q->manager_ip, list.get()) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "get vbs info by manager ip fail.");
     rsp->status = DA_ERR_NO_AVALIABLE_VBS;
     return 0;
@@ -284,51 +401,6 @@ int norvane_agent_get_iscsi_portal(norvane_agent_req_hdr *req, norvane_agent_rsp
     rsp->status = DA_ERR_GET_ISCSI_FROM_VBS;
     return 0;
   }
-  std::vector<iscsi_portal_info> vbs_view(reported.size());
-  for (size_t i = 0; i < reported.size(); ++i) {
-    memcpy(vbs_view[i].iscsi_ip, reported[i].ip_addr, sizeof(vbs_view[i].iscsi_ip));
-    vbs_view[i].port = reported[i].port;
-    ORU_LOG(ORU_LOG_INFO, "iscsi ip = %s, port = %d", vbs_view[i].iscsi_ip, vbs_view[i].port);
-  }
-  const int vbs_num = static_cast<int>(vbs_view.size());
-  ORU_LOG(ORU_LOG_INFO, "conf_iscsi_num = %d, p_vbs_rsp->num = %d.", conf_num, vbs_num);
-  // set_iscsi_status: the larger view sets the count; the smaller one adds its unmatched ports.
-  const int count = vbs_num >= conf_num ? vbs_num : conf_num;
-  std::vector<iscsi_portal_info> out;
-  auto append = [&](const iscsi_portal_info &p, int32_t status) {
-    if (static_cast<int>(out.size()) >= count) {
-      ORU_LOG(ORU_LOG_ERROR, "iscsi too more, meybe vbs response too more iscsi.");
-      return;
-    }
-    out.push_back(p);
-    out.back().status = status;
-  };
-  if (vbs_num == conf_num) {
-    for (const iscsi_portal_info &p : vbs_view) append(p, 0);
-  } else if (vbs_num < conf_num) {
-    for (const iscsi_portal_info &p : vbs_view) append(p, 0);
-    for (int i = 0; i < conf_num; ++i) {
-      if (!HasPort(vbs_view.data(), vbs_num, conf[i].port)) append(conf[i], 1);
-    }
-  } else {
-    for (int i = 0; i < conf_num; ++i) append(conf[i], 0);
-    for (const iscsi_portal_info &p : vbs_view) {
-      if (!HasPort(conf, conf_num, p.port)) append(p, 2);
-    }
-  }
-  const size_t len = 4 + (sizeof(iscsi_portal_info) + sizeof(iscsi_vbs_info)) * static_cast<size_t>(count);
-  auto *body = static_cast<uint8_t *>(calloc(1, len));
-  if (body == nullptr) {
-    rsp->status = DA_ERR_MALLOC_FAIL;
-    return 0;
-  }
-  int32_t c = count;
-  memcpy(body, &c, sizeof(c));
-  if (!out.empty()) memcpy(body + 4, out.data(), sizeof(iscsi_portal_info) * out.size());
-  memcpy(body + 4 + sizeof(iscsi_portal_info) * static_cast<size_t>(count), owners,
-         sizeof(iscsi_vbs_info) * static_cast<size_t>(conf_num < count ? conf_num : count));
-  rsp->value = body;
-  rsp->length = static_cast<uint32_t>(len);
-  rsp->status = 0;
+  get_iscsi_portal_handle_gen_resp(reported, conf, owners, conf_num, rsp);
   return 0;
 }

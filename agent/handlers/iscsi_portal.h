@@ -3,6 +3,7 @@
 // consistent. Handlers of op_func; each answers through rsp->status and returns 0.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <vector>
@@ -23,6 +24,15 @@ static_assert(sizeof(agt_add_iscsi_portal_req) == 76, "portal value is 76 bytes"
 using portal_info = agt_add_iscsi_portal_req;
 #pragma pack(pop)
 
+// A VBS's list reply as read: {retcode, reserved[8], num} and its num portal records (76 bytes each,
+// at any alignment) in the reply.
+struct agt_qry_iscsi_portal_rsp {
+  int32_t retcode;
+  char reserved[8];
+  int32_t num;
+  const uint8_t *portals;
+};
+
 // The network sub-health manager's calls the portal commands make; registered at start. Until then
 // a resubscription is only logged and an unsubscription fails (1).
 struct iscsi_portal_subhealth_hooks {
@@ -36,6 +46,8 @@ int norvane_agent_del_iscsi_portal(norvane_agent_req_hdr *req, norvane_agent_rsp
 // Status 0 with {count, count portal records, count owner records}: count x 112 + 4 bytes.
 int norvane_agent_get_iscsi_portal(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp);
 
+// "iscsi_switch" of the VBS configuration into value (len bytes): 0, or DA_ERR_INNER_ERROR unread.
+int check_is_iscsi_portal_switch(char *value, size_t len);
 // "iscsi_switch" of the VBS configuration: 0 open; DA_ERR_ISCSI_SWITCH_CLOSE; DA_ERR_INNER_ERROR unread.
 int check_iscsi_portal_switch(const char *manager_ip);
 // A failed portal-configuration script's status as the answer's status.
@@ -45,3 +57,5 @@ int get_iscsi_op_result(int script_status);
 // with a non-zero retcode or with num <= 0 adds nothing (0); else its records are appended (0), or 1
 // when num reaches ISCSI_VBS_PORTAL_NUM_LIMIT or does not fit the reply.
 int ParseQueryIscsiPortalRsp(const uint8_t *reply, uint32_t len, std::vector<portal_info> *out);
+// Appends the reply's num portal records, each address terminated.
+void attach_portals_in_agent_query_resp(const agt_qry_iscsi_portal_rsp &rsp, std::vector<portal_info> *out);

@@ -151,7 +151,7 @@ replace_ssd_cache_req *analyze_replace_ssd_cache_req(const norvane_agent_req_hdr
 
 namespace {
 
-add_iscsi_portal_req_t *analyze_iscsi_portal(const norvane_agent_req_hdr *req, bool add) {
+add_iscsi_portal_req *analyze_iscsi_portal(const norvane_agent_req_hdr *req, bool add) {
   if (req == nullptr || req->value == nullptr) {
     ORU_LOG(ORU_LOG_ERROR, "%s input para is null", add ? "analyze_add_iscsi_portal" : "analyze_del_iscsi_portal");
     return nullptr;
@@ -163,11 +163,11 @@ add_iscsi_portal_req_t *analyze_iscsi_portal(const norvane_agent_req_hdr *req, b
       ORU_LOG(ORU_LOG_ERROR, "invalid parameter length, p_req->length(%d) < size(%d)", static_cast<int>(req->length),
               static_cast<int>(need));
     } else {
-      ORU_LOG(ORU_LOG_ERROR, "p_req->length=%d is less than del_iscsi_portal_req_t", static_cast<int>(req->length));
+      ORU_LOG(ORU_LOG_ERROR, "p_req->length=%d is less than del_iscsi_portal_req", static_cast<int>(req->length));
     }
     return nullptr;
   }
-  auto *rec = zeroed<add_iscsi_portal_req_t>(sizeof(add_iscsi_portal_req_t),
+  auto *rec = zeroed<add_iscsi_portal_req>(sizeof(add_iscsi_portal_req),
                                              add ? "malloc p_add_iscsi_portal failed" : "malloc p_del_iscsi_portal failed");
   if (rec == nullptr) return nullptr;
   text_into(rec->manager_ip, sizeof(rec->manager_ip), req->value, width);
@@ -180,15 +180,15 @@ add_iscsi_portal_req_t *analyze_iscsi_portal(const norvane_agent_req_hdr *req, b
 
 }  // namespace
 
-add_iscsi_portal_req_t *analyze_add_iscsi_portal(const norvane_agent_req_hdr *req) {
+add_iscsi_portal_req *analyze_add_iscsi_portal(const norvane_agent_req_hdr *req) {
   return analyze_iscsi_portal(req, true);
 }
 
-del_iscsi_portal_req_t *analyze_del_iscsi_portal(const norvane_agent_req_hdr *req) {
+del_iscsi_portal_req *analyze_del_iscsi_portal(const norvane_agent_req_hdr *req) {
   return analyze_iscsi_portal(req, false);
 }
 
-qry_iscsi_portal_req_t *analyze_qry_iscsi_portal(const norvane_agent_req_hdr *req) {
+qry_iscsi_portal_req *analyze_qry_iscsi_portal(const norvane_agent_req_hdr *req) {
   if (req == nullptr || req->value == nullptr) {
     ORU_LOG(ORU_LOG_ERROR, "analyze_qry_iscsi_portal input para is null ");
     return nullptr;
@@ -198,7 +198,7 @@ qry_iscsi_portal_req_t *analyze_qry_iscsi_portal(const norvane_agent_req_hdr *re
     ORU_LOG(ORU_LOG_ERROR, "p_req->length=%d is not expect lenght", static_cast<int>(req->length));
     return nullptr;
   }
-  auto *rec = zeroed<qry_iscsi_portal_req_t>(sizeof(qry_iscsi_portal_req_t), "malloc p_qry_iscsi_req failed");
+  auto *rec = zeroed<qry_iscsi_portal_req>(sizeof(qry_iscsi_portal_req), "malloc p_qry_iscsi_req failed");
   if (rec == nullptr) return nullptr;
   text_into(rec->manager_ip, sizeof(rec->manager_ip), req->value, width);
   return rec;

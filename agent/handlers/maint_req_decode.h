@@ -77,15 +77,15 @@ struct query_capacity_info_from_mdc_req {
   nrv_u16 pool_id;
 };
 
-struct add_iscsi_portal_req_t {
+struct add_iscsi_portal_req {
   char manager_ip[64];
   char ip[64];
   nrv_s32 port;
   nrv_u8 reserve[8];
 };
-using del_iscsi_portal_req_t = add_iscsi_portal_req_t;
+using del_iscsi_portal_req = add_iscsi_portal_req;
 
-struct qry_iscsi_portal_req_t {
+struct qry_iscsi_portal_req {
   char manager_ip[64];
 };
 
@@ -100,9 +100,9 @@ fast_knick_out_disk_req *analyze_fast_knick_out_disk_req(const norvane_agent_req
 force_ssd_cache_out_req *analyze_force_ssd_cache_out_req(const norvane_agent_req_hdr *req);
 query_capacity_info_from_mdc_req *analyze_query_capacity_info_from_mdc_req(const norvane_agent_req_hdr *req);
 replace_ssd_cache_req *analyze_replace_ssd_cache_req(const norvane_agent_req_hdr *req);
-add_iscsi_portal_req_t *analyze_add_iscsi_portal(const norvane_agent_req_hdr *req);
-del_iscsi_portal_req_t *analyze_del_iscsi_portal(const norvane_agent_req_hdr *req);
-qry_iscsi_portal_req_t *analyze_qry_iscsi_portal(const norvane_agent_req_hdr *req);
+add_iscsi_portal_req *analyze_add_iscsi_portal(const norvane_agent_req_hdr *req);
+del_iscsi_portal_req *analyze_del_iscsi_portal(const norvane_agent_req_hdr *req);
+qry_iscsi_portal_req *analyze_qry_iscsi_portal(const norvane_agent_req_hdr *req);
 // 0 with *out filled, or DA_ERR_PARA; allocates nothing.
 int analyze_scan_disk_req(const norvane_agent_req_hdr *req, scan_disk_req_t *out);
 OpMediaReq *AnalyzeOpMediaReq(const norvane_agent_req_hdr *req);

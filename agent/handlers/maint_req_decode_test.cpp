@@ -110,7 +110,7 @@ TEST_F(MaintBody, IscsiPortalWidthsFollowTheMessageVersion) {
     if (c.cut) w.bytes().pop_back();
     for (bool add : {true, false}) {
       Req r(w, c.version);
-      add_iscsi_portal_req_t *rec = add ? analyze_add_iscsi_portal(r.p()) : analyze_del_iscsi_portal(r.p());
+      add_iscsi_portal_req *rec = add ? analyze_add_iscsi_portal(r.p()) : analyze_del_iscsi_portal(r.p());
       if (c.cut) {
         EXPECT_EQ(nullptr, rec);
         continue;
@@ -130,7 +130,7 @@ TEST_F(MaintBody, IscsiPortalWidthsFollowTheMessageVersion) {
   for (const Query &q : queries) {
     SCOPED_TRACE(q.len);
     Req r(Wire().Text("10.0.0.1", q.len), q.version);
-    qry_iscsi_portal_req_t *rec = analyze_qry_iscsi_portal(r.p());
+    qry_iscsi_portal_req *rec = analyze_qry_iscsi_portal(r.p());
     EXPECT_EQ(q.ok, rec != nullptr);
     if (rec != nullptr) {
       EXPECT_STREQ("10.0.0.1", rec->manager_ip);

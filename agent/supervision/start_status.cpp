@@ -14,6 +14,7 @@
 #include "process_alarm.h"
 #include "script_line.h"
 #include "utility/norvane_agent_err.h"
+#include "utility/nrv_error_definition.h"
 #include "utility/oru_log.h"
 #include "utility/oru_shell.h"
 #include "utility/oru_util.h"
@@ -24,12 +25,6 @@ constexpr int kStatusTimeout = 600;
 constexpr int kStartWaitCycles = 11;
 constexpr int START_RET_UNKNOWN = 4;
 constexpr int START_RET_MDC_NOT_RUNNING = 5;
-constexpr int NRV_ERROR_AIO_DM_NVDIMM_CRITICAL = -160020;
-constexpr int NRV_ERROR_AIO_DM_NVDIMM_MAJOR = -160019;
-constexpr int NRV_ERROR_AIO_DM_CACHE_DISK_RW_FAILED = -160005;
-constexpr int NRV_ERROR_AIO_DM_MAIN_DISK_RW_FAILED = -160004;
-constexpr int NRV_ERROR_MDC_NOTIFY_NOT_START = -110005;
-constexpr int NRV_ERROR_AIO_DM_UNKNOW_FAULT = -160006;
 
 // Removes row i, moving the later rows up. Caller holds the table lock.
 void remove_row(int i) {

@@ -97,6 +97,9 @@ nrv_s64 wall_clock_us() {
   return (nrv_s64)tv.tv_sec * 1000000 + tv.tv_usec;
 }
 
+// Microseconds from one wall-clock reading to a later one (negative when the clock was set back).
+nrv_s64 agent_timer_time_elapsed(nrv_s64 from_us, nrv_s64 to_us) { return to_us - from_us; }
+
 // ---- Service lock: re-entrant for its owner, the clock step first ----
 
 int agent_enter_critical_section() {
@@ -271,10 +274,15 @@ void agent_delete_active_timer(nrv_timer_t *t) {
   list_del_node(&drv->drv_node);
 }
 
-// Deletes a record (by index in the agent's terms); entered with the service lock held (token s). When the timer's callback is pending
-// or running on another thread, the lock is dropped while waiting for the callback semaphore, then the
-// record is looked at again. -1 for an idle record, else 0.
-nrv_s32 delete_record_locked(nrv_timer_t *t, int &s) {
+// Deletes the record at index; entered with the service lock held (token s). When the timer's callback
+// is pending or running on another thread, the lock is dropped while waiting for the callback semaphore,
+// then the record is looked at again. -1 for an index out of range or an idle record, else 0.
+nrv_s32 agent___timer_delete(nrv_u32 index, int &s) {
+  if (index >= g_agent_timer_m_conf.max_timer) {
+    ORU_LOG(ORU_LOG_ERROR, "Invalid timer id [%ld] >= max [%ld]", (long)index, (long)g_agent_timer_m_conf.max_timer);
+    return -1;
+  }
+  nrv_timer_t *t = &g_agent_timer_matrix[index];
   bool own_callback = g_agent_running_timer.load() == t->timer_index && g_agent_clock_task_id.load() == current_tid();
   bool sem_taken = false;
   nrv_s32 ret = 0;
@@ -387,7 +395,7 @@ void agent_tick_trig(nrv_u32 n) {
 // Measures the ticks elapsed since the last counted one (wall clock). Under the service lock.
 void agent_timer_isr() {
   nrv_s64 now = wall_clock_us();
-  nrv_s64 elapsed = now - g_agent_last_trig_time;
+  nrv_s64 elapsed = agent_timer_time_elapsed(g_agent_last_trig_time, now);
   if (elapsed < 0) {
     ORU_LOG(ORU_LOG_WARN, "System clock is changed.");
     g_agent_last_trig_time = now;
@@ -427,6 +435,18 @@ void reset_state() {
   g_agent_last_timer_id = 0;
   g_agent_running_timer.store(kMaxTimer);
   memset(g_agent_delete_waiters, 0, sizeof(g_agent_delete_waiters));
+}
+
+// Marks every record of the table idle and puts it on the idle list, in index order.
+void agent_nrv_process_idle_timer() {
+  for (nrv_u32 i = 0; i < kMaxTimer; ++i) {
+    nrv_timer_t *t = &g_agent_timer_matrix[i];
+    t->timer_index = i;
+    t->tmdrv.mode = NRV_TIMER_MODE_ONE_SHOT;
+    t->tmdrv.status = NRV_TIMER_STATUS_IDLE;
+    list_init_head(&t->tmdrv.drv_node);
+    list_add_tail(&t->timer_node, &g_agent_idle_timer_list);
+  }
 }
 
 // Frees the timer map's block and the active and matrix tables (not the map's entries).
@@ -478,14 +498,7 @@ nrv_s32 agent_nrv_timer_initialize(void) {
   g_agent_timer_map->hashf = hash_timer_f;
   g_agent_timer_map->equalf = equal_timer_f;
 
-  for (nrv_u32 i = 0; i < kMaxTimer; ++i) {
-    nrv_timer_t *t = &g_agent_timer_matrix[i];
-    t->timer_index = i;
-    t->tmdrv.mode = NRV_TIMER_MODE_ONE_SHOT;
-    t->tmdrv.status = NRV_TIMER_STATUS_IDLE;
-    list_init_head(&t->tmdrv.drv_node);
-    list_add_tail(&t->timer_node, &g_agent_idle_timer_list);
-  }
+  agent_nrv_process_idle_timer();
   for (nrv_u32 i = 0; i < NRV_TIMER_WHEEL_SLOTS; ++i) {
     list_init_head(&g_agent_timer_active[i].zero_link);
     list_init_head(&g_agent_timer_active[i].sorted_link);
@@ -557,11 +570,7 @@ nrv_s32 agent_nrv_timer_delete(nrv_u32 timer_id) {
   int ret = agent_nrv_timer_map_get(g_agent_timer_map, timer_id, &index);
   if (ret == 0) {
     (void)agent_nrv_timer_map_del(g_agent_timer_map, timer_id);
-    if (index < g_agent_timer_m_conf.max_timer) {
-      (void)delete_record_locked(&g_agent_timer_matrix[index], s);
-    } else {
-      ORU_LOG(ORU_LOG_ERROR, "Invalid timer id [%ld] >= max [%ld]", (long)index, (long)g_agent_timer_m_conf.max_timer);
-    }
+    (void)agent___timer_delete(index, s);
   }
   agent_leave_critical_section(s);
   return ret;
