@@ -19,7 +19,7 @@ class CmBigLock : public ::testing::Test {
   }
   void TearDown() override { g_big_lock_dbg = saved_; }
   BIG_LOCK_TIME_DBG saved_;
-  tvax_test::FakeClock clock_{1000000 * kUs};
+  tvax_test::FakeClock clock_{cm_test::fresh_clock_start_ns()};
 };
 
 TEST_F(CmBigLock, WaitAndHoldThresholds) {
@@ -36,7 +36,7 @@ TEST_F(CmBigLock, WaitAndHoldThresholds) {
       {"both over", 250000, 300000, 1, 1},
   };
   cm_test::CmLog log;
-  uint64_t t = 2000000;
+  uint64_t t = clock_.now_ns() / kUs + 1000000;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     log.clear();

@@ -54,8 +54,8 @@ TEST(CmLogLimiter, RunsOfTheSettings) {
       {"stale timeout: 1 per 600, continuous", 600, 1, true,
        {{1000, true, 0}, {1599, false, 0}, {1600, true, 1}}},
   };
-  tvax_test::FakeClock clock;
-  uint64_t offset = 0;  // the clock never goes back: each run starts later
+  tvax_test::FakeClock clock(cm_test::fresh_clock_start_ns());
+  uint64_t offset = clock.now_ns() / kTickNs;  // the clock never goes back: each run starts later
   for (const LimiterRun &run : runs) {
     SCOPED_TRACE(run.name);
     offset += 10000;
@@ -83,7 +83,7 @@ void limited_site(int n) {
 }
 
 TEST(CmLogLimiter, EachStatementHasItsOwnBucketAndAnOffLevelStillSpends) {
-  tvax_test::FakeClock clock(5000 * kTickNs);
+  tvax_test::FakeClock clock(cm_test::fresh_clock_start_ns());
   cm_test::CmLog log;
   // Level 7 is off: 11 calls write nothing but spend the bucket.
   limited_site(11);

@@ -24,6 +24,7 @@ bool all_zero(const void *p, size_t n) {
 }
 
 TEST(CmMemPool, RequestsByPoolId) {
+  cm_test::FreshClock fresh_clock;
   cm_test::CmMemory mem({cm_test::pool(CM_MPOOL_cm_kv_s, "cm_kv_s", 16, 4, 8, 0),
                          cm_test::pool(CM_MPOOL_ls_view, "ls_view", 16, 4, 8, 1)});
   ASSERT_TRUE(mem.ok());
@@ -71,6 +72,7 @@ TEST(CmMemPool, RequestsByPoolId) {
 }
 
 TEST(CmMemLv, ClassPicksAndSpills) {
+  cm_test::FreshClock fresh_clock;
   cm_test::CmMemory mem({}, 4);
   ASSERT_TRUE(mem.ok());
   struct Case {
@@ -112,6 +114,7 @@ TEST(CmMemLv, ClassPicksAndSpills) {
 }
 
 TEST(CmMemRegistry, GroupsLvTableOverridesAndTeardown) {
+  cm_test::FreshClock fresh_clock;
   cm_test::CmLog log;
   EXPECT_EQ(-1, cm_init_mem_info(nullptr));
   CM_UMM_MEM_GROUP_S empty = {9, 0, nullptr};
@@ -167,6 +170,7 @@ TEST(CmMemRegistry, GroupsLvTableOverridesAndTeardown) {
 }
 
 TEST(CmMemRegistry, ASlabThatCannotBeMadeTearsDownTheRegistered) {
+  cm_test::FreshClock fresh_clock;
   std::vector<CM_UMM_MEM_INFO_S> good = {cm_test::pool(60, "good", 64, 1, 4)};
   CM_UMM_MEM_GROUP_S g1 = {1, 1, good.data()};
   ASSERT_EQ(0, cm_init_mem_info(&g1));
@@ -182,6 +186,7 @@ TEST(CmMemRegistry, ASlabThatCannotBeMadeTearsDownTheRegistered) {
 }
 
 TEST(CmMemOther, DynamicAndOsHeapAndAttributes) {
+  cm_test::FreshClock fresh_clock;
   void *d = __cm_dynamic_mem_malloc(100, "t");
   ASSERT_NE(nullptr, d);
   __cm_dynamic_mem_free(d, "t");
@@ -214,13 +219,13 @@ TEST(CmMemOther, DynamicAndOsHeapAndAttributes) {
 TEST(CmMemOther, SlowAllocationsWarnAtTwoThresholds) {
   cm_test::CmMemory mem({cm_test::pool(CM_MPOOL_cm_kv_s, "cm_kv_s", 16, 4, 8)});
   ASSERT_TRUE(mem.ok());
-  tvax_test::FakeClock clock;
+  tvax_test::FakeClock clock(cm_test::fresh_clock_start_ns());
   cm_test::CmLog log;
   struct Case {
     uint64_t used_ns;
     size_t lines;
   } cases[] = {{20000000, 0}, {20000001, 1}, {200000000, 1}, {200000001, 1}};
-  uint64_t t = 5000000000000ull;
+  uint64_t t = clock.now_ns() + 1000000000ull;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.used_ns);
     log.clear();
@@ -235,6 +240,7 @@ TEST(CmMemOther, SlowAllocationsWarnAtTwoThresholds) {
 
 // The listing of "mem show": groups by recover type 2, 0, 1; LV classes 2 and 1 only; the type filter.
 TEST(CmMemDebug, ShowListsTheRegisteredPools) {
+  cm_test::FreshClock fresh_clock;
   std::vector<CM_UMM_MEM_INFO_S> pools = {
       cm_test::pool(7, "cm_msg_sch_s", 128, 4, 20, 0, CM_UMM_RECOVER_TYPE_LEAK, cm_mem_type_client),
       cm_test::pool(37, "cm_fsm_event_t", 64, 2, 10, 0, CM_UMM_RECOVER_TYPE_EXHAUST, cm_mem_type_public),
@@ -297,6 +303,7 @@ TEST(CmMemDebug, ShowListsTheRegisteredPools) {
 }
 
 TEST(CmMemDebug, LeakSubcommands) {
+  cm_test::FreshClock fresh_clock;
   std::vector<CM_UMM_MEM_INFO_S> pools = {cm_test::pool(7, "cm_msg_sch_s", 128, 20, 20),
                                           cm_test::pool(8, "small", 128, 5, 5)};
   CM_UMM_MEM_GROUP_S group = {3, 2, pools.data()};

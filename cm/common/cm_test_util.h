@@ -11,6 +11,7 @@
 
 #include "cm_mem.h"
 #include "cm_timer.h"
+#include "tvax_fake_clock.h"
 #include "tvlog.h"
 
 namespace cm_test {
@@ -60,6 +61,21 @@ class CmLog {
   }
   std::mutex mu_;
   std::vector<Line> lines_;
+};
+
+// A start for a fake clock later than any before it in this process (10,000 s apart): the log
+// statements keep their limiter state for the life of the process, and a real clock never goes back.
+inline uint64_t fresh_clock_start_ns() {
+  static uint64_t next = 1000000ull * 1000000000ull;
+  next += 10000ull * 1000000000ull;
+  return next;
+}
+
+// A free-running fake clock from a fresh start, for a case that counts limited log lines: every gated
+// limiter it meets refills at its first line, whatever earlier cases spent; sleeps return at once.
+class FreshClock : public tvax_test::FakeClock {
+ public:
+  FreshClock() : tvax_test::FakeClock(fresh_clock_start_ns()) { run_free(); }
 };
 
 // Switches the debug level of module 392 on while alive.
