@@ -2,6 +2,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <new>
+
 #include "cm_log.h"
 #include "cm_mem.h"
 #include "cm_mem_registry.h"
@@ -13,8 +15,19 @@ namespace {
 CM_UMM_MEM_GROUP_S s_cm_mem_group[CM_MEM_GROUP_MAX];
 CM_UMM_MEM_INFO_S *s_cm_mem_lv_info = nullptr;
 u32 s_cm_mem_lv_info_num = 0;
+
+// What an LV allocation or free reads of its class, copied at registration into lines of their own:
+// the registrar's table holds the statistics that every allocating thread writes, and reading the sizes
+// from it would miss the cache on each of those writes.
+struct alignas(64) LvClass {
+  u64 fixsize;
+  tvmm_slab_id_t slab;
+};
+LvClass *s_lv_classes = nullptr;
 char m_cmMemIsNeedWatch = 1;
 
+// Allocation times are read from the coarse clock: a precise reading costs more than the allocation on
+// some machines, and the thresholds are tens of milliseconds.
 constexpr u64 kSlowAllocNs = 20000000ull;      // 20 ms
 constexpr u64 kVerySlowAllocNs = 200000000ull;  // 200 ms
 
@@ -155,6 +168,13 @@ s32 cm_init_lv_mem_info(CM_UMM_MEM_INFO_S *lv_info, u32 num) {
     CM_LOG(CM_LOG_ERR, "CM_MEM: create mempool failed.");
     return -1;
   }
+  s_lv_classes = new (std::nothrow) LvClass[num == 0 ? 1 : num];
+  if (s_lv_classes == nullptr) {
+    (void)destroy_table(lv_info, num);
+    CM_LOG(CM_LOG_ERR, "CM_MEM: create mempool failed.");
+    return -1;
+  }
+  for (u32 i = 0; i < num; ++i) s_lv_classes[i] = {lv_info[i].fixsize, lv_info[i].memPoolId};
   s_cm_mem_lv_info = lv_info;
   s_cm_mem_lv_info_num = num;
   CM_LOG(CM_LOG_INFO, "CM_MEM: init lv mem success, mem_info(%p), num(%u).", static_cast<void *>(lv_info), num);
@@ -176,6 +196,8 @@ s32 cm_fini_mem_info(void) {
   }
   s_cm_mem_lv_info = nullptr;
   s_cm_mem_lv_info_num = 0;
+  delete[] s_lv_classes;
+  s_lv_classes = nullptr;
   CM_LOG(CM_LOG_INFO, "CM_MEM: slab destroy s_cm_mem_lv_info_num success");
   return 0;
 }
@@ -233,7 +255,7 @@ void *cm_malloc_umm(const char *file, s32 line, u32 pool_id, size_t size) {
            static_cast<unsigned long>(e->memPoolId), e->name == nullptr ? "" : e->name);
     return nullptr;
   }
-  const u64 t0 = tvax_time_getnanosec();
+  const u64 t0 = tvax_time_getnanosec_coarse();
   void *block = nullptr;
   if (!CM_TRACEPOINT("CM_SERVER_MALLOC_392_1", CM_TP_QUIET, &block)) {
     block = tvmm_slab_malloc(e->memPoolId, CM_MODULE_ID, file);
@@ -243,7 +265,7 @@ void *cm_malloc_umm(const char *file, s32 line, u32 pool_id, size_t size) {
            static_cast<unsigned long long>(e->memPoolId));
     return nullptr;
   }
-  const u64 used = tvax_time_getnanosec() - t0;
+  const u64 used = tvax_time_getnanosec_coarse() - t0;
   if (used > kVerySlowAllocNs) {
     CM_LOG(CM_LOG_WARN, "CM_MEM: alloc (%s) alloc size(%llu) used (%llu) ns %s:%d.", e->name,
            static_cast<unsigned long long>(size), static_cast<unsigned long long>(used), file, line);
@@ -273,14 +295,16 @@ void *__cm_mem_malloc(const char *file, s32 line, u32 pool_id, size_t size) {
 void __cm_mem_free(const char *file, s32 line, u32 pool_id, void *mem) { cm_free_umm(file, line, pool_id, mem); }
 
 void *__cm_mem_malloc_lv(const char *func_name, s32 line, u64 size) {
-  const u64 t0 = tvax_time_getnanosec();
+  const u64 t0 = tvax_time_getnanosec_coarse();
   CM_UMM_MEM_INFO_S *table = s_cm_mem_lv_info;
+  const LvClass *classes = s_lv_classes;
   for (u32 i = 0; table != nullptr && i < s_cm_mem_lv_info_num; ++i) {
+    const LvClass &k = classes[i];
+    if (k.fixsize == 0 || k.fixsize - CM_MEM_LV_PREFIX_SIZE < size) continue;
     CM_UMM_MEM_INFO_S &c = table[i];
-    if (c.fixsize == 0 || c.fixsize - CM_MEM_LV_PREFIX_SIZE < size) continue;
     void *block = nullptr;
     if (!CM_TRACEPOINT("CM_SERVER_MALLOC_392_1", CM_TP_QUIET, &block)) {
-      block = tvmm_slab_malloc(c.memPoolId, CM_MODULE_ID, func_name);
+      block = tvmm_slab_malloc(k.slab, CM_MODULE_ID, func_name);
     }
     if (block == nullptr) {
       CM_LOG(CM_LOG_ERR, "CM_MEM: alloc from (%s) failed, alloc size(%llu), used (%llu) %s:%d.", c.name,
@@ -288,10 +312,10 @@ void *__cm_mem_malloc_lv(const char *func_name, s32 line, u64 size) {
              static_cast<unsigned long long>(tvax_atomic64_read(&c.stat.burst)), func_name, line);
       continue;
     }
-    memset(block, 0, c.fixsize);
+    memset(block, 0, k.fixsize);
     *static_cast<u64 *>(block) = i;
     cm_mallocMemStat(c.name, &c.stat);
-    const u64 used = tvax_time_getnanosec() - t0;
+    const u64 used = tvax_time_getnanosec_coarse() - t0;
     if (used > kVerySlowAllocNs) {
       CM_LOG(CM_LOG_WARN, "CM_MEM: alloc (%s) alloc size(%llu), used (%llu) ns %s:%d.", c.name,
              static_cast<unsigned long long>(size), static_cast<unsigned long long>(used), func_name, line);
@@ -313,10 +337,10 @@ void __cm_mem_free_lv(const char *file, s32 line, void *mem) {
     CM_LOG(CM_LOG_ERR, "CM_MEM: invalid pool_id, %s:%d:%lu", file, line, static_cast<unsigned long>(idx));
     return;
   }
-  CM_UMM_MEM_INFO_S &c = s_cm_mem_lv_info[idx];
-  if (c.fixsize == 0) return;
-  cm_freeMemStat(&c.stat);
-  (void)tvmm_slab_free(c.memPoolId, prefix, CM_MODULE_ID, file);
+  const LvClass &k = s_lv_classes[idx];
+  if (k.fixsize == 0) return;
+  cm_freeMemStat(&s_cm_mem_lv_info[idx].stat);
+  (void)tvmm_slab_free(k.slab, prefix, CM_MODULE_ID, file);
 }
 
 void *__cm_dynamic_mem_malloc(u64 size, const char *function_name) {

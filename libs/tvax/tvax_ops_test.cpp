@@ -21,6 +21,7 @@ TEST(TvaxClock, HookOwnsEveryReadingAndSleep) {
     tvax_test::FakeClock clock(5000000000ull);
     EXPECT_EQ(5000000000ull, tvax_time_getnanosec());
     EXPECT_EQ(5000ull, tvax_time_getmillisec());
+    EXPECT_EQ(5000000000ull, tvax_time_getnanosec_coarse());
     clock.push_readings({5000000100ull, 5000000200ull});
     EXPECT_EQ(5000000100ull, tvax_time_getnanosec());
     EXPECT_EQ(5000000200ull, tvax_time_getnanosec());
@@ -51,6 +52,10 @@ TEST(TvaxClock, HookOwnsEveryReadingAndSleep) {
   uint64_t a = tvax_time_getnanosec();
   tvax_usleep(1);
   EXPECT_GT(tvax_time_getnanosec(), a);
+  // The coarse clock lags the precise one by at most a kernel tick (and a busy machine's delay).
+  uint64_t coarse = tvax_time_getnanosec_coarse();
+  EXPECT_LE(coarse, tvax_time_getnanosec());
+  EXPECT_GT(coarse + 1000000000ull, a);
 }
 
 TEST(TvaxSync, SpinlockFieldsAndExclusion) {

@@ -43,6 +43,14 @@ uint64_t tvax_time_getnanosec(void) {
   return h->now_ns(h->ctx);
 }
 
+uint64_t tvax_time_getnanosec_coarse(void) {
+  const tvax_clock_hook_t *h = g_hook.load(std::memory_order_acquire);
+  if (h != &g_real) return h->now_ns(h->ctx);
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+
 uint64_t tvax_time_getmillisec(void) { return tvax_time_getnanosec() / 1000000ull; }
 
 void tvax_usleep(uint64_t us) {

@@ -26,6 +26,9 @@ void tvax_clock_set_hook(const tvax_clock_hook_t *hook);
 // Monotonic time (CLOCK_MONOTONIC, or the hook's).
 uint64_t tvax_time_getnanosec(void);
 uint64_t tvax_time_getmillisec(void);
+// A cheap monotonic reading of coarse resolution (the kernel's tick, 1 to 4 ms; the hook's reading when
+// one is installed), for timing steps whose thresholds are tens of milliseconds on hot paths.
+uint64_t tvax_time_getnanosec_coarse(void);
 
 // Sleeps (through the hook when one is installed); a signal does not shorten them.
 void tvax_usleep(uint64_t us);

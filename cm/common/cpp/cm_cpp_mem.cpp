@@ -138,7 +138,7 @@ void CmFiniCppMemPool(void) {
 CM_CPP_MEM_WRAPPER_S *CmMallocCppMemFromReserved(size_t wraperSize, const char *func) {
   CM_CPP_MEM_POOL_S &pool = g_cppMemPool;
   if (tvax_atomic_read(&pool.inited) == 0) return nullptr;
-  const u64 t0 = tvax_time_getnanosec();
+  const u64 t0 = tvax_time_getnanosec_coarse();
   CM_MEM_CONFIG_S *table = pool.slabsInfo;
   for (u32 i = 0; table != nullptr && i < pool.slabsNum; ++i) {
     CM_MEM_CONFIG_S &c = table[i];
@@ -149,7 +149,7 @@ CM_CPP_MEM_WRAPPER_S *CmMallocCppMemFromReserved(size_t wraperSize, const char *
       continue;
     }
     block->slabId = c.slabId;
-    const u64 used = tvax_time_getnanosec() - t0;
+    const u64 used = tvax_time_getnanosec_coarse() - t0;
     if (used > kVerySlowAllocNs) {
       CM_LOG(CM_LOG_WARN, "Alloc (%s) size (%llu) used (%llu)ns %s.", c.name,
              static_cast<unsigned long long>(wraperSize), static_cast<unsigned long long>(used), func);
