@@ -63,35 +63,54 @@ s32 cm_dbg_get_pool_index_by_id(u32 pool_id, u32 *pool_index, u32 *mem_size) {
   return -1;
 }
 
-s32 cm_dbgMemLeakAlloc(u32 pool_idx, u32 leak_num) {
+namespace {
+
+// The pointer array of a leak test, or null after its line (no memory for it, or too many blocks asked).
+void **leak_array(u32 leak_num) {
   void **ptrs = static_cast<void **>(cm_mem_malloc_lv(sizeof(void *) * CM_DBG_MEM_LEAK_NUM_MAX));
   if (ptrs == nullptr) {
     CM_LOG(CM_LOG_ERR, "CM_MEM: malloc_lv CM_DBG_MEM_LEAK_NUM_MAX pointer failed");
-    return -1;
+    return nullptr;
   }
   if (leak_num > CM_DBG_MEM_LEAK_NUM_MAX) {
     CM_DBG_MEM_REPORT("leakLv fail, leak_num=%u is more then max=%d\n", leak_num, CM_DBG_MEM_LEAK_NUM_MAX);
     cm_mem_free_lv(ptrs);
-    return -1;
+    return nullptr;
   }
+  return ptrs;
+}
+
+// Takes leak_num blocks; when one cannot be had, gives back those taken and returns how many they were.
+template <typename Take, typename Give>
+u32 take_blocks(void **ptrs, u32 leak_num, Take take, Give give) {
+  for (u32 i = 0; i < leak_num; ++i) {
+    ptrs[i] = take();
+    if (ptrs[i] == nullptr) {
+      for (u32 j = 0; j < i; ++j) give(ptrs[j]);
+      return i;
+    }
+  }
+  return leak_num;
+}
+
+}  // namespace
+
+s32 cm_dbgMemLeakAlloc(u32 pool_idx, u32 leak_num) {
+  void **ptrs = leak_array(leak_num);
+  if (ptrs == nullptr) return -1;
   CM_UMM_MEM_INFO_S *e = cm_find_mem_info_by_index(pool_idx);
   if (e == nullptr) {
     DBG_Print("pool_idx=%u error", pool_idx);
     cm_mem_free_lv(ptrs);
     return -1;
   }
-  for (u32 i = 0; i < leak_num; ++i) {
-    ptrs[i] = cm_mem_malloc(pool_idx, e->fixsize);
-    if (ptrs[i] == nullptr) {
-      for (u32 j = 0; j < i; ++j) cm_mem_free(pool_idx, ptrs[j]);
-      CM_DBG_MEM_REPORT("leak fail, pool_id=%lu, leak_num=%u, had leak_num=%u\n",
-                        static_cast<unsigned long>(e->memPoolId), leak_num, i);
-      cm_mem_free_lv(ptrs);
-      return -1;
-    }
-  }
+  u32 had = take_blocks(
+      ptrs, leak_num, [&] { return cm_mem_malloc(pool_idx, e->fixsize); }, [&](void *p) { cm_mem_free(pool_idx, p); });
   cm_mem_free_lv(ptrs);  // the blocks stay taken: that is the leak
-  return 0;
+  if (had == leak_num) return 0;
+  CM_DBG_MEM_REPORT("leak fail, pool_id=%lu, leak_num=%u, had leak_num=%u\n", static_cast<unsigned long>(e->memPoolId),
+                    leak_num, had);
+  return -1;
 }
 
 void cm_dbgMemLeak(u32 pool_idx, u32 leak_num) {
@@ -103,27 +122,14 @@ void cm_dbgMemLeak(u32 pool_idx, u32 leak_num) {
 }
 
 s32 cm_dbgMemLeakAlloc_lv(u32 leak_num, u32 size) {
-  void **ptrs = static_cast<void **>(cm_mem_malloc_lv(sizeof(void *) * CM_DBG_MEM_LEAK_NUM_MAX));
-  if (ptrs == nullptr) {
-    CM_LOG(CM_LOG_ERR, "CM_MEM: malloc_lv CM_DBG_MEM_LEAK_NUM_MAX pointer failed");
-    return -1;
-  }
-  if (leak_num > CM_DBG_MEM_LEAK_NUM_MAX) {
-    CM_DBG_MEM_REPORT("leakLv fail, leak_num=%u is more then max=%d\n", leak_num, CM_DBG_MEM_LEAK_NUM_MAX);
-    cm_mem_free_lv(ptrs);
-    return -1;
-  }
-  for (u32 i = 0; i < leak_num; ++i) {
-    ptrs[i] = cm_mem_malloc_lv(size);
-    if (ptrs[i] == nullptr) {
-      for (u32 j = 0; j < i; ++j) cm_mem_free_lv(ptrs[j]);
-      CM_DBG_MEM_REPORT("leakLv fail, size=%u, leak_num=%u, had leak_num=%u\n", size, leak_num, i);
-      cm_mem_free_lv(ptrs);
-      return -1;
-    }
-  }
+  void **ptrs = leak_array(leak_num);
+  if (ptrs == nullptr) return -1;
+  u32 had = take_blocks(
+      ptrs, leak_num, [&] { return cm_mem_malloc_lv(size); }, [&](void *p) { cm_mem_free_lv(p); });
   cm_mem_free_lv(ptrs);
-  return 0;
+  if (had == leak_num) return 0;
+  CM_DBG_MEM_REPORT("leakLv fail, size=%u, leak_num=%u, had leak_num=%u\n", size, leak_num, had);
+  return -1;
 }
 
 void cm_dbgMemLeakLv(u32 size, u32 leak_num) {

@@ -4,17 +4,18 @@
 #include <string.h>
 
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
 
-namespace {
+#include "tvax_cfg_text.h"
 
-using Items = std::map<std::pair<std::string, std::string>, std::string>;  // (section, key) -> value
+namespace {
 
 struct CfgFiles {
   std::mutex mu;
-  std::map<std::string, Items> files;
+  std::map<std::string, tvax::CfgItems> files;
 };
 
 CfgFiles &cfg_files() {
@@ -22,32 +23,14 @@ CfgFiles &cfg_files() {
   return *c;
 }
 
-std::string trim(const std::string &s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
 }  // namespace
 
 int32_t tvax_cfg_init(const char *path) {
   if (path == nullptr) return -1;
-  std::ifstream in(path);
+  std::ifstream in(path, std::ios::binary);
   if (!in) return -1;
-  Items items;
-  std::string section;
-  for (std::string raw; std::getline(in, raw);) {
-    std::string line = trim(raw);
-    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-    if (line.front() == '[' && line.back() == ']') {
-      section = trim(line.substr(1, line.size() - 2));
-      continue;
-    }
-    size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    items[{section, trim(line.substr(0, eq))}] = trim(line.substr(eq + 1));
-  }
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  tvax::CfgItems items = tvax::cfg_parse(text);
   CfgFiles &c = cfg_files();
   std::lock_guard<std::mutex> g(c.mu);
   c.files[path] = std::move(items);

@@ -1,8 +1,8 @@
 // Sectioned configuration files (ini form) of the platform abstraction library.
 //
-// "[section]" lines open a section; "key = value" lines (blanks around both trimmed) belong to the last
-// section opened, or to the section "" before any; lines starting with '#' or ';' and blank lines are
-// ignored. Paths are used as given (callers put the sandbox root in front of product paths).
+// "[section]" lines open a section; "key = value" lines (spaces, tabs, CR and LF around both trimmed)
+// belong to the last section opened, or to the section "" before any; lines starting with '#' or ';' and
+// blank lines are ignored. Paths are used as given (callers put the sandbox root in front of product paths).
 #pragma once
 
 #include <stdint.h>

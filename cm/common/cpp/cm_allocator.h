@@ -38,6 +38,7 @@ class new_allocator {
   const_pointer address(const_reference x) const noexcept { return &x; }
 
   pointer allocate(size_type n, const void * /*hint*/ = nullptr) {
+    if (n > max_size()) throw std::bad_alloc();  // n x sizeof(T) would wrap around to a small block
     void *p = tvmm_malloc(n * sizeof(T), module_id, "allocate");
     if (p == nullptr) throw std::bad_alloc();
     return static_cast<pointer>(p);

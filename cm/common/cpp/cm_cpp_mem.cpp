@@ -171,9 +171,13 @@ CM_CPP_MEM_WRAPPER_S *CmMallocCppMemFromAnony(size_t wraperSize, const char *fun
 }
 
 void *CmCommonMalloc(size_t size, const char *func_name) {
+  // A size whose header would wrap around must not pick a small class.
   const size_t wraper = size + sizeof(CM_CPP_MEM_WRAPPER_S);
-  CM_CPP_MEM_WRAPPER_S *block = CmMallocCppMemFromReserved(wraper, func_name);
-  if (block == nullptr) block = CmMallocCppMemFromAnony(wraper, func_name);
+  CM_CPP_MEM_WRAPPER_S *block = nullptr;
+  if (wraper > size) {
+    block = CmMallocCppMemFromReserved(wraper, func_name);
+    if (block == nullptr) block = CmMallocCppMemFromAnony(wraper, func_name);
+  }
   if (block == nullptr) {
     CM_LOG(CM_LOG_ERR, "CM_MEM: alloc mem fail, size(%llu) %s.", static_cast<unsigned long long>(size), func_name);
     return nullptr;

@@ -107,6 +107,8 @@ TEST_F(CmCppMem, CreationAndTeardownEdges) {
   cm_test::CmLog log;
   CmFiniCppMemPool();
   EXPECT_EQ(1u, log.count("CM_MEM: cpp mem pool not inited (0)."));
+  EXPECT_EQ(nullptr, CmCommonMalloc(SIZE_MAX - 3, "huge")) << "the header must not wrap the size around";
+  EXPECT_EQ(1u, log.count("CM_MEM: alloc mem fail, size(18446744073709551612) huge."));
   EXPECT_EQ(-1, CmCreateCppMemPool(nullptr, 13));
   EXPECT_EQ(1u, log.count("CM_MEM: cpp mem slab info is NULL."));
 
@@ -165,6 +167,7 @@ TEST(CmAllocator, TemplateOverDynamicMemory) {
   p[3] = 1;
   EXPECT_EQ(0, tvmm_free(p, 392, "t"));
   EXPECT_THROW(a.allocate(a.max_size()), std::bad_alloc);
+  EXPECT_THROW(a.allocate(a.max_size() + 3), std::bad_alloc) << "no wrapped-around small block";
 }
 
 struct Probe : torvo::cm::cm_base {
