@@ -155,6 +155,10 @@ TEST(CmStress, MemoryTimersAndQueuesTogether) {
     });
   }
   for (auto &th : threads) th.join();
+  // However the threads were scheduled, the timer thread runs a timer that is due (awaited, not timed).
+  CM_TIMER_S last{};
+  ASSERT_EQ(0, cm_timer_create(&last, "last", fired, nullptr, CM_TIMER_ONE_SHOT, 0));
+  while (g_fired.load() == 0 || CmCheckTimerIsRunningById(last.id) == 1) std::this_thread::yield();
   EXPECT_EQ(0, cm_timer_exit());
   EXPECT_EQ(0u, corrupt.load()) << "a block was shared between holders";
   EXPECT_EQ(0u, missing.load()) << "the tables have room for every holder";
