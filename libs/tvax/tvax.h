@@ -1,11 +1,20 @@
-// Platform abstraction library: what kind of machine the node runs on.
+// Platform abstraction library: machine type, semaphores and the allocator here; time, locks, threads,
+// atomics, the intrusive hash, configuration files and process services in the headers included below.
 //
-// On one machine the answer comes from /proc/cpuinfo, read through the sandbox root (NORVANE_ROOT), so
-// a test lays the file it wants.
+// The machine type comes from /proc/cpuinfo, read through the sandbox root (NORVANE_ROOT), so a test
+// lays the file it wants. The intrusive list (tvax_list.h) comes with tvax_hash.h.
 #pragma once
 
 #include <semaphore.h>
 #include <stddef.h>
+
+#include "tvax_atomic.h"
+#include "tvax_cfg.h"
+#include "tvax_hash.h"
+#include "tvax_sync.h"
+#include "tvax_sys.h"
+#include "tvax_thread.h"
+#include "tvax_time.h"
 
 #ifdef __cplusplus
 extern "C" {

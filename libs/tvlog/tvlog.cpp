@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <time.h>
 
+#include <array>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -21,7 +23,20 @@ struct LogState {
   std::string path;         // rooted; empty: not configured
   std::string backup_path;  // rooted
   std::map<uint32_t, FILE *> files;
+  tvlog_capture_fn capture = nullptr;
+  void *capture_ctx = nullptr;
 };
+
+// Level thresholds by module number, read on every log statement without the lock.
+constexpr uint32_t kModuleSlots = 4096;
+struct Levels {
+  Levels() {
+    for (auto &l : slot) l.store(TVLOG_LEVEL_INFO, std::memory_order_relaxed);
+  }
+  std::atomic<int> &operator[](uint32_t module) { return slot[module]; }
+  std::array<std::atomic<int>, kModuleSlots> slot;
+};
+Levels g_levels;
 
 LogState &state() {
   // Never destroyed: its threads may still wait on it while the process exits.
@@ -98,12 +113,12 @@ int tvlog_set_file_path_ext(const char *path, const char *backup_path) {
   return TVLOG_OK;
 }
 
-void tvlog_write(uint32_t module, int level, const char *file, int line, const char *func, const char *fmt, ...) {
+namespace {
+
+void write_line(uint32_t module, int level, const char *file, int line, const char *func, const char *fmt,
+                va_list ap) {
   char text[1024];
-  va_list ap;
-  va_start(ap, fmt);
   vsnprintf(text, sizeof(text), fmt, ap);
-  va_end(ap);
   struct timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
   struct tm tm_buf;
@@ -116,6 +131,7 @@ void tvlog_write(uint32_t module, int level, const char *file, int line, const c
   }
   LogState &s = state();
   std::lock_guard<std::mutex> g(s.mu);
+  if (s.capture != nullptr) s.capture(s.capture_ctx, module, level, base, line, func == nullptr ? "" : func, text);
   if (s.path.empty()) return;
   FILE *f = open_module(s, module);
   if (f == nullptr) return;
@@ -128,6 +144,39 @@ void tvlog_write(uint32_t module, int level, const char *file, int line, const c
     s.files.erase(module);
     rotate(s, module);
   }
+}
+
+}  // namespace
+
+void tvlog_write(uint32_t module, int level, const char *file, int line, const char *func, const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  write_line(module, level, file, line, func, fmt, ap);
+  va_end(ap);
+}
+
+void tvlog(uint32_t module, int level, const char *file, int line, const char *func, uint32_t, const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  write_line(module, level, file, line, func, fmt, ap);
+  va_end(ap);
+}
+
+int tvlog_level_check(uint32_t module, int level) {
+  return level <= g_levels[module % kModuleSlots].load(std::memory_order_relaxed) ? 0 : 1;
+}
+
+int tvlog_set_level(uint32_t module, int level) {
+  if (level < TVLOG_LEVEL_ERROR || level > TVLOG_LEVEL_DEBUG || module >= kModuleSlots) return TVLOG_ERR_PARA;
+  g_levels[module].store(level, std::memory_order_relaxed);
+  return TVLOG_OK;
+}
+
+void tvlog_set_capture(tvlog_capture_fn fn, void *ctx) {
+  LogState &s = state();
+  std::lock_guard<std::mutex> g(s.mu);
+  s.capture = fn;
+  s.capture_ctx = ctx;
 }
 
 void tvax_log_destroy(void) {

@@ -1,0 +1,39 @@
+// Time and sleeps of the platform abstraction library, behind one clock hook for the whole process.
+//
+// Every monotonic reading and every sleep of the library goes through the hook, so a test that installs
+// a fake clock (tvax_fake_clock.h) controls all CM and framework time at once: nothing waits on the real
+// clock and nothing depends on how busy the machine is. Without a hook the real monotonic clock is used.
+#pragma once
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// The clock hook. now_ns: a monotonic time in nanoseconds (never decreasing). sleep_ns: returns after
+// at least that many nanoseconds of this clock have passed. ctx is handed to both.
+typedef struct tvax_clock_hook {
+  uint64_t (*now_ns)(void *ctx);
+  void (*sleep_ns)(void *ctx, uint64_t ns);
+  void *ctx;
+} tvax_clock_hook_t;
+
+// Installs hook (copied) for the whole process; null restores the real clock. Install and remove it
+// only while no thread reads the clock or sleeps (before threads start, after they end).
+void tvax_clock_set_hook(const tvax_clock_hook_t *hook);
+
+// Monotonic time (CLOCK_MONOTONIC, or the hook's).
+uint64_t tvax_time_getnanosec(void);
+uint64_t tvax_time_getmillisec(void);
+// A cheap monotonic reading of coarse resolution (the kernel's tick, 1 to 4 ms; the hook's reading when
+// one is installed), for timing steps whose thresholds are tens of milliseconds on hot paths.
+uint64_t tvax_time_getnanosec_coarse(void);
+
+// Sleeps (through the hook when one is installed); a signal does not shorten them.
+void tvax_usleep(uint64_t us);
+void tvax_msleep(uint64_t ms);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,55 @@
+// Dynamic memory with a header that marks blocks this library handed out, and the partition count.
+#include <stdlib.h>
+
+#include <atomic>
+
+#include "tvlog.h"
+#include "tvmm.h"
+
+namespace {
+
+constexpr uint64_t kLive = 0x74766d6d6c697665ull;  // "tvmmlive"
+
+struct alignas(16) Header {
+  uint64_t magic;
+  uint64_t size;
+};
+static_assert(sizeof(Header) == 16, "dynamic blocks keep 16-byte alignment");
+
+std::atomic<int32_t> g_partition_users{0};
+
+}  // namespace
+
+void *tvmm_malloc(size_t size, uint32_t, const char *) {
+  if (size > SIZE_MAX - sizeof(Header)) return nullptr;
+  auto *h = static_cast<Header *>(malloc(sizeof(Header) + size));
+  if (h == nullptr) return nullptr;
+  h->magic = kLive;
+  h->size = size;
+  return h + 1;
+}
+
+int32_t tvmm_free(void *p, uint32_t module_id, const char *owner) {
+  if (p == nullptr) return -1;
+  Header *h = static_cast<Header *>(p) - 1;
+  if (h->magic != kLive) {
+    tvlog_write(module_id, TVLOG_LEVEL_ERROR, __FILE__, __LINE__, __func__,
+                "tvmm: free of %p refused: not a live dynamic block (by %s)", p, owner == nullptr ? "" : owner);
+    return -1;
+  }
+  h->magic = 0;
+  free(h);
+  return 0;
+}
+
+int32_t tv_mm_pool_init(int32_t) {
+  g_partition_users.fetch_add(1);
+  return 0;
+}
+
+int32_t tv_mm_pool_exit(void) {
+  int32_t users = g_partition_users.load();
+  while (users > 0 && !g_partition_users.compare_exchange_weak(users, users - 1)) {
+  }
+  return users > 0 ? 0 : -1;
+}

@@ -1,0 +1,301 @@
+// Slabs of fixed-size blocks: chunks mapped as the slab grows, free blocks spread over shards.
+#include <errno.h>
+#include <pthread.h>
+#include <sched.h>
+#include <string.h>
+#include <sys/mman.h>
+
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <new>
+
+#include "tvlog.h"
+#include "tvmm.h"
+
+namespace {
+
+constexpr uint32_t kSlots = 1u << 16;  // live slabs at once
+constexpr uint32_t kShards = 16;
+constexpr uint32_t kMaxChunks = 64;
+
+struct FreeBlock {
+  FreeBlock *next;
+};
+
+// One free list with its own lock; shards sit on cache lines of their own.
+struct alignas(64) Shard {
+  std::atomic<bool> locked{false};
+  FreeBlock *head = nullptr;
+  uint64_t count = 0;
+
+  void lock() {
+    for (unsigned spins = 0;; ++spins) {
+      if (!locked.load(std::memory_order_relaxed) && !locked.exchange(true, std::memory_order_acquire)) return;
+      if (spins >= 64) sched_yield();
+    }
+  }
+  void unlock() { locked.store(false, std::memory_order_release); }
+};
+
+struct Chunk {
+  char *base;
+  size_t blocks;
+  size_t bytes;
+};
+
+struct Slab {
+  tvmm_slab_id_t id;
+  char name[32];
+  uint32_t module;
+  uint64_t attribute;
+  size_t size;  // block size as laid out
+  uint64_t min_number, max_number;
+  std::mutex grow_mu;
+  uint64_t created = 0;  // under grow_mu
+  bool mlocked = true;   // under grow_mu
+  std::array<Chunk, kMaxChunks> chunks{};
+  std::atomic<uint32_t> nchunks{0};  // published after the chunk is filled in
+  std::array<Shard, kShards> shards;
+};
+
+std::array<std::atomic<Slab *>, kSlots> g_slabs{};
+std::mutex g_slots_mu;
+
+Slab *find(tvmm_slab_id_t id) {
+  uint64_t slot = (id & 0xFFFFFFFFull) - 1;
+  if (id == 0 || slot >= kSlots) return nullptr;
+  Slab *s = g_slabs[slot].load(std::memory_order_acquire);
+  return s != nullptr && s->id == id ? s : nullptr;
+}
+
+Shard &my_shard(Slab *s) {
+  static std::atomic<uint32_t> next{0};
+  thread_local uint32_t mine = next.fetch_add(1, std::memory_order_relaxed) % kShards;
+  return s->shards[mine];
+}
+
+// Maps a chunk of n blocks and links all but the first into shard; returns the first. Under grow_mu.
+void *add_chunk(Slab *s, uint64_t n, Shard &shard) {
+  uint32_t idx = s->nchunks.load(std::memory_order_relaxed);
+  if (idx >= kMaxChunks || n == 0) return nullptr;
+  size_t bytes = static_cast<size_t>(n) * s->size;
+  void *mem = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mem == MAP_FAILED) return nullptr;
+  if ((s->attribute & TVMM_ATTR_RESERVED_MEM_MLOCK) != 0 && mlock(mem, bytes) != 0) {
+    if (s->mlocked) {
+      tvlog_write(s->module, TVLOG_LEVEL_WARNING, __FILE__, __LINE__, __func__,
+                  "tvmm: slab %s: memory not locked (%d), kept unlocked", s->name, errno);
+    }
+    s->mlocked = false;
+  }
+  if ((s->attribute & TVMM_ATTR_RESERVED_MEM_MLOCK) == 0) s->mlocked = false;
+  char *base = static_cast<char *>(mem);
+  s->chunks[idx] = Chunk{base, static_cast<size_t>(n), bytes};
+  s->nchunks.store(idx + 1, std::memory_order_release);
+  s->created += n;
+  if (n > 1) {
+    FreeBlock *first = reinterpret_cast<FreeBlock *>(base + s->size);
+    FreeBlock *last = first;
+    for (uint64_t i = 2; i < n; ++i) {
+      FreeBlock *b = reinterpret_cast<FreeBlock *>(base + i * s->size);
+      last->next = b;
+      last = b;
+    }
+    shard.lock();
+    last->next = shard.head;
+    shard.head = first;
+    shard.count += n - 1;
+    shard.unlock();
+  }
+  return base;
+}
+
+bool owns(Slab *s, const void *p) {
+  const char *c = static_cast<const char *>(p);
+  uint32_t n = s->nchunks.load(std::memory_order_acquire);
+  for (uint32_t i = 0; i < n; ++i) {
+    const Chunk &k = s->chunks[i];
+    if (c >= k.base && c < k.base + k.bytes) return static_cast<size_t>(c - k.base) % s->size == 0;
+  }
+  return false;
+}
+
+void *pop(Shard &shard) {
+  shard.lock();
+  FreeBlock *b = shard.head;
+  if (b != nullptr) {
+    shard.head = b->next;
+    --shard.count;
+  }
+  shard.unlock();
+  return b;
+}
+
+// Takes half of another shard's blocks into mine and returns one of them.
+void *steal(Slab *s, Shard &mine) {
+  for (Shard &other : s->shards) {
+    if (&other == &mine) continue;
+    other.lock();
+    if (other.head == nullptr) {
+      other.unlock();
+      continue;
+    }
+    uint64_t take = (other.count + 1) / 2;
+    FreeBlock *first = other.head, *last = first;
+    for (uint64_t i = 1; i < take; ++i) last = last->next;
+    other.head = last->next;
+    other.count -= take;
+    other.unlock();
+    if (take > 1) {
+      mine.lock();
+      last->next = mine.head;
+      mine.head = first->next;
+      mine.count += take - 1;
+      mine.unlock();
+    }
+    return first;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int32_t tvmm_slab_param_init(tvmm_slab_param_t *param) {
+  if (param == nullptr) return -1;
+  param->magic = TVMM_SLAB_PARAM_MAGIC;
+  param->alignment = 8;
+  param->pool_id = 0;
+  param->allocator_lite = nullptr;
+  param->recycle = 1;
+  param->numa_node_mask = ~0ull;
+  return 0;
+}
+
+tvmm_slab_id_t tvmm_create_slab(const tvmm_slab_param_t *param, uint32_t module_id, const char *owner) {
+  if (param == nullptr || param->magic != TVMM_SLAB_PARAM_MAGIC || param->object_size == 0 ||
+      param->max_number == 0 || param->max_number < param->min_number || param->object_size > (1ull << 32)) {
+    tvlog_write(module_id, TVLOG_LEVEL_ERROR, __FILE__, __LINE__, __func__, "tvmm: bad slab parameters from %s",
+                owner == nullptr ? "" : owner);
+    return 0;
+  }
+  Slab *s = new (std::nothrow) Slab;
+  if (s == nullptr) return 0;
+  memcpy(s->name, param->name, sizeof(s->name));
+  s->name[sizeof(s->name) - 1] = '\0';
+  s->module = module_id;
+  s->attribute = param->attribute;
+  uint64_t align = param->alignment < 8 ? 8 : param->alignment;
+  s->size = static_cast<size_t>((param->object_size + align - 1) / align * align);
+  s->min_number = param->min_number;
+  s->max_number = param->max_number;
+  if (s->min_number > 0) {
+    void *first = add_chunk(s, s->min_number, s->shards[0]);
+    if (first == nullptr) {
+      delete s;
+      return 0;
+    }
+    Shard &home = s->shards[0];
+    home.lock();
+    static_cast<FreeBlock *>(first)->next = home.head;
+    home.head = static_cast<FreeBlock *>(first);
+    ++home.count;
+    home.unlock();
+  }
+  std::lock_guard<std::mutex> g(g_slots_mu);
+  for (uint32_t slot = 0; slot < kSlots; ++slot) {
+    if (g_slabs[slot].load(std::memory_order_relaxed) != nullptr) continue;
+    s->id = slot + 1;
+    g_slabs[slot].store(s, std::memory_order_release);
+    return s->id;
+  }
+  for (uint32_t i = 0; i < s->nchunks.load(); ++i) munmap(s->chunks[i].base, s->chunks[i].bytes);
+  delete s;
+  return 0;
+}
+
+int32_t tvmm_destory_slab(tvmm_slab_id_t slab, uint32_t module_id, const char *owner) {
+  Slab *s;
+  {
+    std::lock_guard<std::mutex> g(g_slots_mu);
+    s = find(slab);
+    if (s == nullptr) {
+      tvlog_write(module_id, TVLOG_LEVEL_ERROR, __FILE__, __LINE__, __func__,
+                  "tvmm: destroy of unknown slab 0x%llx by %s", static_cast<unsigned long long>(slab),
+                  owner == nullptr ? "" : owner);
+      return -1;
+    }
+    g_slabs[(slab & 0xFFFFFFFFull) - 1].store(nullptr, std::memory_order_release);
+  }
+  uint64_t free_blocks = 0;
+  for (Shard &sh : s->shards) free_blocks += sh.count;
+  if ((s->attribute & TVMM_ATTR_LEAK_DETECTABLE) != 0 && free_blocks != s->created) {
+    tvlog_write(module_id, TVLOG_LEVEL_WARNING, __FILE__, __LINE__, __func__,
+                "tvmm: slab %s destroyed by %s with %llu blocks in use", s->name, owner == nullptr ? "" : owner,
+                static_cast<unsigned long long>(s->created - free_blocks));
+  }
+  for (uint32_t i = 0; i < s->nchunks.load(); ++i) munmap(s->chunks[i].base, s->chunks[i].bytes);
+  delete s;
+  return 0;
+}
+
+void *tvmm_slab_malloc(tvmm_slab_id_t slab, uint32_t module_id, const char *owner) {
+  Slab *s = find(slab);
+  if (s == nullptr) return nullptr;
+  Shard &mine = my_shard(s);
+  if (void *b = pop(mine)) return b;
+  // Blocks freed by other threads sit in their shards: take those before the slab grows.
+  if (void *b = steal(s, mine)) return b;
+  {
+    std::lock_guard<std::mutex> g(s->grow_mu);
+    if (s->created < s->max_number) {
+      uint64_t last = s->nchunks.load(std::memory_order_relaxed) == 0
+                          ? 0
+                          : s->chunks[s->nchunks.load(std::memory_order_relaxed) - 1].blocks;
+      uint64_t step = last == 0 ? (s->min_number > 0 ? s->min_number : 16) : last * 2;
+      if (step > s->max_number - s->created) step = s->max_number - s->created;
+      if (void *b = add_chunk(s, step, mine)) return b;
+    }
+  }
+  if ((s->attribute & TVMM_ATTR_EXHAUST_DETECTABLE) != 0) {
+    tvlog_write(module_id, TVLOG_LEVEL_WARNING, __FILE__, __LINE__, __func__,
+                "tvmm: slab %s exhausted (%llu blocks) for %s", s->name,
+                static_cast<unsigned long long>(s->max_number), owner == nullptr ? "" : owner);
+  }
+  return nullptr;
+}
+
+int32_t tvmm_slab_free(tvmm_slab_id_t slab, void *block, uint32_t module_id, const char *owner) {
+  Slab *s = find(slab);
+  if (s == nullptr || block == nullptr || !owns(s, block)) {
+    tvlog_write(module_id, TVLOG_LEVEL_ERROR, __FILE__, __LINE__, __func__,
+                "tvmm: free of %p to slab 0x%llx refused: not a block of it (by %s)", block,
+                static_cast<unsigned long long>(slab), owner == nullptr ? "" : owner);
+    return -1;
+  }
+  Shard &mine = my_shard(s);
+  mine.lock();
+  static_cast<FreeBlock *>(block)->next = mine.head;
+  mine.head = static_cast<FreeBlock *>(block);
+  ++mine.count;
+  mine.unlock();
+  return 0;
+}
+
+int32_t tvmm_slab_get_info(tvmm_slab_id_t slab, tvmm_slab_info_t *info) {
+  Slab *s = find(slab);
+  if (s == nullptr || info == nullptr) return -1;
+  std::lock_guard<std::mutex> g(s->grow_mu);
+  info->object_size = s->size;
+  info->created = s->created;
+  info->free_blocks = 0;
+  for (Shard &sh : s->shards) {
+    sh.lock();
+    info->free_blocks += sh.count;
+    sh.unlock();
+  }
+  info->max_number = s->max_number;
+  info->chunks = s->nchunks.load();
+  info->mlocked = s->created > 0 && s->mlocked ? 1 : 0;
+  return 0;
+}

@@ -1,0 +1,198 @@
+// Slabs and dynamic memory of the memory-pool library.
+#include "tvmm.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tvlog.h"
+
+namespace {
+
+// Collects the library's log lines while alive.
+class LogLines {
+ public:
+  LogLines() { tvlog_set_capture(&LogLines::add, this); }
+  ~LogLines() { tvlog_set_capture(nullptr, nullptr); }
+  size_t count(const std::string &part) const {
+    size_t n = 0;
+    for (const auto &l : lines_) n += l.find(part) != std::string::npos;
+    return n;
+  }
+
+ private:
+  static void add(void *ctx, uint32_t, int, const char *, int, const char *, const char *text) {
+    static_cast<LogLines *>(ctx)->lines_.push_back(text);
+  }
+  std::vector<std::string> lines_;
+};
+
+tvmm_slab_id_t make_slab(uint64_t size, uint64_t min, uint64_t max, uint64_t attr = 0) {
+  tvmm_slab_param_t p;
+  memset(&p, 0, sizeof(p));
+  tvmm_slab_param_init(&p);
+  strcpy(p.name, "test_slab");
+  p.module_id = 392;
+  p.object_size = size;
+  p.min_number = min;
+  p.max_number = max;
+  p.attribute = attr;
+  return tvmm_create_slab(&p, 392, "make_slab");
+}
+
+TEST(TvmmSlab, CreationRefusals) {
+  tvmm_slab_param_t p;
+  memset(&p, 0, sizeof(p));
+  p.object_size = 16;
+  p.max_number = 4;
+  EXPECT_EQ(0u, tvmm_create_slab(&p, 392, "t")) << "parameters not initialised";
+  EXPECT_EQ(0u, tvmm_create_slab(nullptr, 392, "t"));
+  EXPECT_EQ(0u, make_slab(0, 1, 4));
+  EXPECT_EQ(0u, make_slab(16, 5, 4));
+  EXPECT_EQ(0u, make_slab(16, 0, 0));
+  EXPECT_EQ(-1, tvmm_destory_slab(12345, 392, "t"));
+}
+
+TEST(TvmmSlab, MinAtOnceGrowthToMaxThenNull) {
+  struct Case {
+    uint64_t size, min, max;
+    uint32_t chunks_at_max;
+  } cases[] = {
+      {24, 8, 8, 1},    // all at once, never grows
+      {24, 8, 20, 2},   // 8, then 16 capped to the 12 left
+      {40, 0, 5, 1},    // nothing at first: the first allocation maps up to 16 (capped at 5)
+      {65544, 2, 7, 3}, // 2, 4, then 8 capped to 1
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + "/" + std::to_string(c.min) + "/" + std::to_string(c.max));
+    tvmm_slab_id_t id = make_slab(c.size, c.min, c.max);
+    ASSERT_NE(0u, id);
+    tvmm_slab_info_t info;
+    ASSERT_EQ(0, tvmm_slab_get_info(id, &info));
+    EXPECT_EQ(c.min, info.created);
+    EXPECT_EQ(c.min, info.free_blocks);
+    std::set<char *> blocks;
+    for (uint64_t i = 0; i < c.max; ++i) {
+      char *b = static_cast<char *>(tvmm_slab_malloc(id, 392, "t"));
+      ASSERT_NE(nullptr, b) << i;
+      memset(b, 0xAB, c.size);  // the whole block is the caller's
+      blocks.insert(b);
+    }
+    EXPECT_EQ(c.max, blocks.size());
+    EXPECT_EQ(nullptr, tvmm_slab_malloc(id, 392, "t"));
+    ASSERT_EQ(0, tvmm_slab_get_info(id, &info));
+    EXPECT_EQ(c.max, info.created);
+    EXPECT_EQ(0u, info.free_blocks);
+    EXPECT_EQ(c.chunks_at_max, info.chunks);
+    // A freed block is handed out again.
+    char *back = *blocks.begin();
+    EXPECT_EQ(0, tvmm_slab_free(id, back, 392, "t"));
+    EXPECT_EQ(back, tvmm_slab_malloc(id, 392, "t"));
+    EXPECT_EQ(0, tvmm_destory_slab(id, 392, "t"));
+    EXPECT_EQ(nullptr, tvmm_slab_malloc(id, 392, "t")) << "a destroyed slab hands out nothing";
+  }
+}
+
+TEST(TvmmSlab, ForeignBlocksAreRefusedWithALine) {
+  tvmm_slab_id_t a = make_slab(24, 4, 4);
+  tvmm_slab_id_t b = make_slab(24, 4, 4);
+  char *block = static_cast<char *>(tvmm_slab_malloc(a, 392, "t"));
+  char stack_buf[64];
+  LogLines log;
+  EXPECT_EQ(-1, tvmm_slab_free(b, block, 392, "owner_b"));
+  EXPECT_EQ(-1, tvmm_slab_free(a, block + 8, 392, "inside"));
+  EXPECT_EQ(-1, tvmm_slab_free(a, stack_buf, 392, "stack"));
+  EXPECT_EQ(-1, tvmm_slab_free(0, block, 392, "none"));
+  EXPECT_EQ(4u, log.count("refused"));
+  EXPECT_EQ(1u, log.count("owner_b"));
+  EXPECT_EQ(0, tvmm_slab_free(a, block, 392, "t"));
+  EXPECT_EQ(0, tvmm_destory_slab(a, 392, "t"));
+  EXPECT_EQ(0, tvmm_destory_slab(b, 392, "t"));
+}
+
+TEST(TvmmSlab, LeakAndExhaustionAreLoggedWhenAsked) {
+  LogLines log;
+  tvmm_slab_id_t id = make_slab(16, 2, 2, TVMM_ATTR_LEAK_DETECTABLE | TVMM_ATTR_EXHAUST_DETECTABLE);
+  ASSERT_NE(nullptr, tvmm_slab_malloc(id, 392, "t"));
+  ASSERT_NE(nullptr, tvmm_slab_malloc(id, 392, "t"));
+  EXPECT_EQ(nullptr, tvmm_slab_malloc(id, 392, "t"));
+  EXPECT_EQ(1u, log.count("exhausted"));
+  EXPECT_EQ(0, tvmm_destory_slab(id, 392, "t"));
+  EXPECT_EQ(1u, log.count("with 2 blocks in use"));
+}
+
+TEST(TvmmSlab, MlockIsTriedWhenAsked) {
+  tvmm_slab_info_t info;
+  tvmm_slab_id_t plain = make_slab(64, 16, 16);
+  ASSERT_EQ(0, tvmm_slab_get_info(plain, &info));
+  EXPECT_EQ(0u, info.mlocked);
+  LogLines log;
+  tvmm_slab_id_t locked = make_slab(64, 16, 16, TVMM_ATTR_RESERVED_MEM_MLOCK);
+  ASSERT_NE(0u, locked);
+  ASSERT_EQ(0, tvmm_slab_get_info(locked, &info));
+  // Locked, or (without the right) kept unlocked with one line saying so.
+  EXPECT_TRUE(info.mlocked == 1 || log.count("not locked") == 1);
+  tvmm_destory_slab(plain, 392, "t");
+  tvmm_destory_slab(locked, 392, "t");
+}
+
+TEST(TvmmSlab, ThreadsNeverShareABlock) {
+  constexpr int kThreads = 8, kRounds = 2000, kHeld = 64;
+  tvmm_slab_id_t id = make_slab(32, 64, kThreads * kHeld);
+  std::vector<std::thread> threads;
+  std::atomic<int> faults{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::vector<uint64_t *> held;
+      for (int r = 0; r < kRounds; ++r) {
+        while (held.size() < static_cast<size_t>(kHeld)) {
+          auto *b = static_cast<uint64_t *>(tvmm_slab_malloc(id, 392, "t"));
+          if (b == nullptr) break;
+          b[1] = static_cast<uint64_t>(t) << 32 | static_cast<uint64_t>(r);
+          held.push_back(b);
+        }
+        for (uint64_t *b : held) {
+          if (b[1] >> 32 != static_cast<uint64_t>(t)) ++faults;
+        }
+        // Free every other block, mostly to be taken by other threads' shards.
+        for (size_t i = 0; i < held.size(); i += 2) tvmm_slab_free(id, held[i], 392, "t");
+        std::vector<uint64_t *> kept;
+        for (size_t i = 1; i < held.size(); i += 2) kept.push_back(held[i]);
+        held.swap(kept);
+      }
+      for (uint64_t *b : held) tvmm_slab_free(id, b, 392, "t");
+    });
+  }
+  for (auto &t : threads) t.join();
+  EXPECT_EQ(0, faults.load());
+  tvmm_slab_info_t info;
+  ASSERT_EQ(0, tvmm_slab_get_info(id, &info));
+  EXPECT_EQ(info.created, info.free_blocks);
+  EXPECT_LE(info.created, static_cast<uint64_t>(kThreads * kHeld));
+  tvmm_destory_slab(id, 392, "t");
+}
+
+TEST(TvmmDynamic, BlocksAndRefusals) {
+  LogLines log;
+  auto *p = static_cast<char *>(tvmm_malloc(100, 392, "t"));
+  ASSERT_NE(nullptr, p);
+  EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(p) % 16);
+  memset(p, 1, 100);
+  char other[64] = {};
+  EXPECT_EQ(-1, tvmm_free(other + 32, 392, "foreign"));
+  EXPECT_EQ(-1, tvmm_free(nullptr, 392, "null"));
+  EXPECT_EQ(0, tvmm_free(p, 392, "t"));
+  EXPECT_EQ(1u, log.count("foreign"));
+
+  EXPECT_EQ(0, tv_mm_pool_init(1));
+  EXPECT_EQ(0, tv_mm_pool_init(1));
+  EXPECT_EQ(0, tv_mm_pool_exit());
+  EXPECT_EQ(0, tv_mm_pool_exit());
+  EXPECT_EQ(-1, tv_mm_pool_exit());
+}
+
+}  // namespace
