@@ -156,7 +156,9 @@ int stat_read_last_block(const char *path, const char *section, std::string *out
   for (size_t piece = kFirstPiece;; piece *= 2) {
     size_t len = std::min(std::min(piece, size), kMostRead);
     if (!ReadAt(fd, static_cast<off_t>(size - len), len, out)) break;
-    if (strrstr(*out, header) != std::string_view::npos) {
+    size_t at = strrstr(*out, header);
+    if (at != std::string_view::npos) {
+      out->erase(0, at);  // the last block alone: each disk's lookup scans only it
       rc = 0;
       break;
     }

@@ -35,7 +35,7 @@ int get_await(const char *device_name, double *await);
 // 1 when the values are beyond the sanity limits, else 0.
 int judge_iostat_value_valid(double r_iops, double w_iops, double r_mbps, double w_mbps, double await);
 
-// The tail of a collector file that holds its last block: the text from at least the last occurrence
-// of section to the end (read from the end in growing pieces, at most 64 MiB). 0; 1 when the file
-// cannot be read or no section header lies in what was read.
+// The last block of a collector file: the text from the last occurrence of section to the end (read
+// from the end in growing pieces, at most 64 MiB). 0; 1 when the file cannot be read or no section
+// header lies in what was read.
 int stat_read_last_block(const char *path, const char *section, std::string *out);

@@ -116,8 +116,7 @@ TEST_F(DiskIostat, LastBlockOfALargeFileIsReadFromItsEnd) {
   Write(STAT_IOSTAT_FILE, text);
   std::string tail;
   ASSERT_EQ(0, stat_read_last_block(Path(STAT_IOSTAT_FILE).c_str(), "avg-cpu", &tail));
-  EXPECT_LT(tail.size(), text.size());
-  EXPECT_NE(std::string::npos, tail.find("sdb 0.00 0.00 42"));
+  EXPECT_EQ("avg-cpu\n" + Classic("sdb", 42, 1), tail);
   // A file without the header anywhere: nothing.
   Write(STAT_IOSTAT_FILE, std::string(200 * 1024, 'x'));
   EXPECT_EQ(1, stat_read_last_block(Path(STAT_IOSTAT_FILE).c_str(), "avg-cpu", &tail));

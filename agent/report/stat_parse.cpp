@@ -69,7 +69,16 @@ bool stat_parse_number(std::string_view text, double *out) {
 
 size_t strrstr(std::string_view text, std::string_view part) {
   if (part.empty() || text.size() < part.size()) return std::string_view::npos;
-  return text.rfind(part);
+  // Backwards from the last place part fits, a byte scan for its first character at a time.
+  size_t span = text.size() - part.size() + 1;
+  while (span > 0) {
+    const void *hit = memrchr(text.data(), part[0], span);
+    if (hit == nullptr) break;
+    size_t at = static_cast<size_t>(static_cast<const char *>(hit) - text.data());
+    if (text.compare(at, part.size(), part) == 0) return at;
+    span = at;
+  }
+  return std::string_view::npos;
 }
 
 std::string_view get_iostat_out(std::string_view text, std::string_view section, std::string_view key) {

@@ -76,6 +76,11 @@ TEST(StatParse, LastBlockAndFirstSubstringMatch) {
       EXPECT_EQ(std::string(c.want), std::string(got));
     }
   }
+  EXPECT_EQ(3u, strrstr("abcabc", "abc"));
+  EXPECT_EQ(1u, strrstr("aaa", "aa"));
+  EXPECT_EQ(0u, strrstr("abcx", "abc"));
+  EXPECT_EQ(std::string_view::npos, strrstr("abc", "abcd"));
+  EXPECT_EQ(std::string_view::npos, strrstr("xbcxbc", "abc"));
   double await = 0;
   EXPECT_EQ(0, stat_parse_await_line("sdb 1 2 3 4.25 5", &await));
   EXPECT_EQ(4.25, await);

@@ -48,7 +48,10 @@ std::atomic_ref<int> SleepTime() { return std::atomic_ref<int>(g_agent_sys_val.s
 // "stat_operate start_stat <collector> <interval>" (no interval for the pool and volume collectors).
 int StartCollector(const char *collector, bool with_interval) {
   std::string words = std::string("stat_operate start_stat ") + collector;
-  if (with_interval) words += " " + std::to_string(stat_sleep_time());
+  if (with_interval) {
+    words += ' ';
+    words += std::to_string(stat_sleep_time());
+  }
   shell_rsp rsp{};
   return stat_run_handle(words, kCollectorTimeoutS, &rsp);
 }

@@ -115,7 +115,10 @@ int coverage_stat_toppid(const process_s *list, size_t n) {
   std::copy(pids.begin(), pids.begin() + static_cast<long>(count), l.top_pid_list);
   l.top_num = static_cast<nrv_u16>(count);
   std::string shown;
-  for (size_t i = 0; i < count; ++i) shown += " " + std::to_string(pids[i]);
+  for (size_t i = 0; i < count; ++i) {
+    shown += ' ';
+    shown += std::to_string(pids[i]);
+  }
   ORU_LOG(ORU_LOG_DEBUG, "top pid list:%s", shown.c_str());
   return 0;
 }
