@@ -54,6 +54,14 @@ void FillSummary(const quato_info &q, PERF_SAMPLING_DATA_U *data, bool sizes, do
   for (size_t i = 0; i < n; ++i) data[i].uiData = stat_to_u32(values[i]);
 }
 
+// A sampling call the callbacks answer: false (logged) for a wrong type, kind or argument.
+bool SampleAsked(uint64_t type_id, uint64_t expected, const char *object_id, PERF_SAMPLE_TYPE_E sample_type,
+                 const PERF_SAMPLING_DATA_U *data) {
+  if (check_perf_input_param(type_id, expected, object_id, sample_type, data) == 0) return true;
+  ORU_LOG(ORU_LOG_ERROR, "[perf_stat] callback perf input param is wrong.");
+  return false;
+}
+
 bool AnyWait(const double *waits) { return waits[0] > 0 || waits[1] > 0 || waits[2] > 0; }
 
 }  // namespace
@@ -243,10 +251,7 @@ int check_perf_input_param(uint64_t type_id, uint64_t expected, const char *obje
 
 int perfSamplePoolData(uint64_t type_id, const char *object_id, PERF_SAMPLE_TYPE_E sample_type,
                        PERF_SAMPLING_DATA_U *data) {
-  if (check_perf_input_param(type_id, STAT_TYPE_POOL, object_id, sample_type, data) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "[perf_stat] callback perf input param is wrong.");
-    return -1;
-  }
+  if (!SampleAsked(type_id, STAT_TYPE_POOL, object_id, sample_type, data)) return -1;
   std::lock_guard<std::mutex> g(g_pool_result_mutex);
   if (g_pool_result_info.pool_num == 0) {
     ORU_LOG(ORU_LOG_ERROR, "[perf_stat] pool num is 0, pool object id: %s", object_id);
@@ -272,10 +277,7 @@ int perfSamplePoolData(uint64_t type_id, const char *object_id, PERF_SAMPLE_TYPE
 
 int diskSampleDiskData(uint64_t type_id, const char *object_id, PERF_SAMPLE_TYPE_E sample_type,
                        PERF_SAMPLING_DATA_U *data) {
-  if (check_perf_input_param(type_id, STAT_TYPE_DISK, object_id, sample_type, data) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "[perf_stat] callback perf input param is wrong.");
-    return -1;
-  }
+  if (!SampleAsked(type_id, STAT_TYPE_DISK, object_id, sample_type, data)) return -1;
   std::lock_guard<std::mutex> g(g_disk_io_result_mutex);
   const agent_stat_comm_list &l = g_stat_comm_list;
   for (int i = 0; i < l.include_cache_io_num && i < STAT_IO_DEV_MAX; ++i) {
@@ -296,10 +298,7 @@ int diskSampleDiskData(uint64_t type_id, const char *object_id, PERF_SAMPLE_TYPE
 
 int perfSampleClusterData(uint64_t type_id, const char *object_id, PERF_SAMPLE_TYPE_E sample_type,
                           PERF_SAMPLING_DATA_U *data) {
-  if (check_perf_input_param(type_id, STAT_TYPE_CLUSTER, object_id, sample_type, data) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "[perf_stat] callback perf input param is wrong.");
-    return -1;
-  }
+  if (!SampleAsked(type_id, STAT_TYPE_CLUSTER, object_id, sample_type, data)) return -1;
   std::lock_guard<std::mutex> g(g_cluster_result_mutex);
   if (g_agent_stat_info.cluster_stat_num == 0) {
     ORU_LOG(ORU_LOG_DEBUG, "[perf_stat] cluster num is 0, object id: %s", object_id);

@@ -26,10 +26,6 @@ double Cut(double v) { return static_cast<double>(stat_to_u32(v)); }
 double Avg(double sum, nrv_u32 n) { return n == 0 ? 0 : sum / n; }
 double Size(double kbs, double iops) { return iops < 0.01 ? 0 : kbs / iops; }
 
-void LogRows(const char *const *keys, const std::string *values, size_t n) {
-  for (size_t i = 0; i < n; ++i) ORU_LOG(ORU_LOG_DEBUG, "%s=%s", keys[i], values[i].c_str());
-}
-
 std::string Fmt(const char *fmt, double v) {
   char text[64];
   snprintf(text, sizeof text, fmt, v);
@@ -55,6 +51,30 @@ void CutRates(quato_info &q) {
   q.w_mbps = Cut(q.w_mbps);
   q.total_iops = q.r_iops + q.w_iops;
   q.total_mbps = q.r_mbps + q.w_mbps;
+}
+
+// Cuts the rates, sets the totals and all_data (a pool's with its average sizes), and logs the summary
+// rows in the order of their keys; the waits stay sums.
+void Derive(quato_info &q, bool pool) {
+  CutRates(q);
+  nrv_u32 n = q.volume_num;
+  double r_await = Avg(q.r_await, n), w_await = Avg(q.w_await, n), await = Avg(q.await, n);
+  double r_size = Size(q.r_mbps, q.r_iops), w_size = Size(q.w_mbps, q.w_iops);
+  q.all_data = q.r_iops + q.w_iops + q.r_mbps + q.w_mbps + r_await + w_await + q.total_iops + q.total_mbps + await +
+               (pool ? r_size + w_size : 0);
+  const std::string prefix = pool ? "pool_" : "cluster_";
+  std::vector<std::pair<std::string, std::string>> rows = {{"time", g_sztime}};
+  if (pool) rows.emplace_back("pool_id", std::to_string(q.pool_id));
+  const std::pair<const char *, std::string> values[] = {
+      {"riops", Fmt("%.0lf", q.r_iops)},      {"wiops", Fmt("%.0lf", q.w_iops)},  {"rkbs", Fmt("%.2lf", q.r_mbps)},
+      {"wkbs", Fmt("%.2lf", q.w_mbps)},       {"rawait", Fmt("%.2lf", r_await)},  {"wawait", Fmt("%.2lf", w_await)},
+      {"await", Fmt("%.2lf", await)},         {"iops", Fmt("%.0lf", q.total_iops)}, {"kbps", Fmt("%.2lf", q.total_mbps)}};
+  for (const auto &[key, value] : values) rows.emplace_back(prefix + key, value);
+  if (pool) {
+    rows.emplace_back("pool_rszie", Fmt("%.2lf", r_size));
+    rows.emplace_back("pool_wsize", Fmt("%.2lf", w_size));
+  }
+  for (const auto &[key, value] : rows) ORU_LOG(ORU_LOG_DEBUG, "%s=%s", key.c_str(), value.c_str());
 }
 
 // The hold-back of a published copy: true (counted and logged) when this quiet cycle keeps it.
@@ -182,30 +202,7 @@ void handle_volume_info(const vbs_op_info_s_m *vbs) {
 }
 
 int get_pool_iostat(nrv_u16 index) {
-  quato_info &q = g_pool_stat_info.iostat_info[index];
-  CutRates(q);
-  nrv_u32 n = q.volume_num;
-  double r_await = Avg(q.r_await, n), w_await = Avg(q.w_await, n), await = Avg(q.await, n);
-  double r_size = Size(q.r_mbps, q.r_iops), w_size = Size(q.w_mbps, q.w_iops);
-  q.all_data = q.r_iops + q.w_iops + q.r_mbps + q.w_mbps + r_await + w_await + q.total_iops + q.total_mbps + await +
-               r_size + w_size;
-  static const char *const kKeys[] = {"time",       "pool_id",     "pool_riops",  "pool_wiops", "pool_rkbs",
-                                      "pool_wkbs",  "pool_rawait", "pool_wawait", "pool_await", "pool_iops",
-                                      "pool_kbps",  "pool_rszie",  "pool_wsize"};
-  const std::string values[] = {g_sztime,
-                                std::to_string(q.pool_id),
-                                Fmt("%.0lf", q.r_iops),
-                                Fmt("%.0lf", q.w_iops),
-                                Fmt("%.2lf", q.r_mbps),
-                                Fmt("%.2lf", q.w_mbps),
-                                Fmt("%.2lf", r_await),
-                                Fmt("%.2lf", w_await),
-                                Fmt("%.2lf", await),
-                                Fmt("%.0lf", q.total_iops),
-                                Fmt("%.2lf", q.total_mbps),
-                                Fmt("%.2lf", r_size),
-                                Fmt("%.2lf", w_size)};
-  LogRows(kKeys, values, std::size(kKeys));
+  Derive(g_pool_stat_info.iostat_info[index], true);
   return 0;
 }
 
@@ -231,24 +228,7 @@ int start_to_handle_cluster_iostat() {
     ORU_LOG(ORU_LOG_INFO, "pool num is 0.");
     return 0;
   }
-  CutRates(q);
-  nrv_u32 n = q.volume_num;
-  double r_await = Avg(q.r_await, n), w_await = Avg(q.w_await, n), await = Avg(q.await, n);
-  q.all_data = q.r_iops + q.w_iops + q.r_mbps + q.w_mbps + r_await + w_await + q.total_iops + q.total_mbps + await;
-  static const char *const kKeys[] = {"time",          "cluster_riops",  "cluster_wiops",
-                                      "cluster_rkbs",  "cluster_wkbs",   "cluster_rawait",
-                                      "cluster_wawait", "cluster_await", "cluster_iops", "cluster_kbps"};
-  const std::string values[] = {g_sztime,
-                                Fmt("%.0lf", q.r_iops),
-                                Fmt("%.0lf", q.w_iops),
-                                Fmt("%.2lf", q.r_mbps),
-                                Fmt("%.2lf", q.w_mbps),
-                                Fmt("%.2lf", r_await),
-                                Fmt("%.2lf", w_await),
-                                Fmt("%.2lf", await),
-                                Fmt("%.0lf", q.total_iops),
-                                Fmt("%.2lf", q.total_mbps)};
-  LogRows(kKeys, values, std::size(kKeys));
+  Derive(q, false);
   std::lock_guard<std::mutex> g(g_cluster_result_mutex);
   g_agent_stat_info.cluster_stat_num = 1;
   return 0;

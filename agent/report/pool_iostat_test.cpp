@@ -16,13 +16,7 @@
 
 namespace {
 
-vbs_attach_info Volume(const char *dev, uint32_t pool) {
-  vbs_attach_info v{};
-  snprintf(v.vol_name, sizeof v.vol_name, "vol-%s", dev);
-  snprintf(v.dev_name, sizeof v.dev_name, "%s", dev);
-  v.pool_id = pool;
-  return v;
-}
+using stat_test::Volume;
 
 const quato_info *WorkingPool(nrv_u16 id) {
   for (int i = 0; i < g_pool_stat_info.pool_num; ++i) {

@@ -24,6 +24,7 @@
 #include "report/pool_iostat.h"
 #include "report/stat_service.h"
 #include "report/stat_state.h"
+#include "report/vbs_stat_query.h"
 #include "supervision/storage_pool.h"
 #include "utility/nrv_schedule_clock.h"
 #include "utility/oru_dir.h"
@@ -82,6 +83,15 @@ inline void ClearState() {
   PERF_TEST_Reset();
   clear_all_pool_storage_info();
   free_vbs_op_info();
+}
+
+// An attached volume of the VBS's attach list.
+inline vbs_attach_info Volume(const char *dev, uint32_t pool) {
+  vbs_attach_info v{};
+  snprintf(v.vol_name, sizeof v.vol_name, "vol-%s", dev);
+  snprintf(v.dev_name, sizeof v.dev_name, "%s", dev);
+  v.pool_id = pool;
+  return v;
 }
 
 class StatFixture : public ::testing::Test {

@@ -30,13 +30,7 @@ std::string PoolBody(uint16_t count, const std::vector<vbs_pool_capacity_info> &
   return body;
 }
 
-vbs_attach_info Volume(const char *dev, uint32_t pool) {
-  vbs_attach_info v{};
-  snprintf(v.vol_name, sizeof v.vol_name, "vol-%s", dev);
-  snprintf(v.dev_name, sizeof v.dev_name, "%s", dev);
-  v.pool_id = pool;
-  return v;
-}
+using stat_test::Volume;
 
 vbs_pool_capacity_info PoolRec(uint32_t id) {
   vbs_pool_capacity_info p{};

@@ -1,11 +1,8 @@
 #include <errno.h>
-#include <fcntl.h>
 #include <pthread.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <sys/time.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "nrv_journal.h"
 #include "nrv_root.h"
 #include "perf.h"
 
@@ -75,61 +73,16 @@ std::string Now() {
   return text;
 }
 
-void AppendQuoted(std::string &line, std::string_view text) {
-  line += '"';
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': line += "\\\""; break;
-      case '\\': line += "\\\\"; break;
-      case '\n': line += "\\n"; break;
-      case '\r': line += "\\r"; break;
-      case '\t': line += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char hex[5];
-          snprintf(hex, sizeof hex, "\\x%02X", c);
-          line += hex;
-        } else {
-          line += static_cast<char>(c);
-        }
-    }
-  }
-  line += '"';
-}
-
-void MakeParents(const std::string &path) {
-  for (size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1)) {
-    std::string dir = path.substr(0, pos);
-    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return;
-  }
-}
-
 void Journal(const std::string &line) {
-  std::string path = nrv_rooted(PERF_JOURNAL);
   std::lock_guard<std::mutex> g(g_journal_lock);
-  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
-  if (fd < 0 && errno == ENOENT) {
-    MakeParents(path);
-    fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
-  }
-  if (fd < 0) return;  // a sample that cannot be journalled is lost, as one the service never fetched
-  const char *p = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  close(fd);
+  (void)nrv_journal_append(PERF_JOURNAL, line);  // a sample not journalled is lost, as one never fetched
 }
 
 void SampleOne(const Ask &ask, const std::string &object) {
   std::vector<PERF_SAMPLING_DATA_U> data(ask.data_types.size());
   int rc = ask.sample(ask.type_id, object.c_str(), PERF_SAMPLE_REAL_TIME, data.data());
   std::string line = Now() + " type=" + std::to_string(ask.type_id) + " object=";
-  AppendQuoted(line, object);
+  nrv_journal_quote(line, object);
   if (rc != 0) {
     line += " result=" + std::to_string(rc);
   } else {
