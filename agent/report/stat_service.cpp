@@ -234,6 +234,7 @@ void *agent_stat_service(void *) {
 
 int StartStatThreadService() {
   if (g_node_role_is_dpc_compute_only) return 0;
+  if (g_stat_thread.joinable()) return 0;  // one statistics thread per process
   if (perf_statistics_init() != 0) ORU_LOG(ORU_LOG_ERROR, "perf_statistics_init failed");
   try {
     g_stat_thread = std::thread([] { agent_stat_service(nullptr); });
