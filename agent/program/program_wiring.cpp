@@ -66,6 +66,7 @@
 #include "report/agent_grpc.h"
 #include "report/process_version.h"
 #include "report/report_disk_fault.h"
+#include "report/stat_service.h"
 #include "rep/component_vol.h"
 #include "rep/vol_check.h"
 #include "supervision/alarm_refresh.h"
@@ -198,6 +199,7 @@ int nrv_program_wire() {
   g_storage_switch_hooks.set_stop_osd_service = [](int v) { g_uvi_stop_osd_service = v; };
   g_sys_para_hooks.update_manage_ip = update_manage_ip;
   g_sys_para_hooks.reload_roce_dev_type = nrv_reload_roce_dev_type;
+  g_sys_para_hooks.set_sys_pms_interval = start_to_set_sys_pms_interval;
   // The SSD card repair reads its body in the add-OSD form of every message version.
   set_repair_ssd_add_osd_decoder(analyze_add_osd_req_v52_from_v1);
   // The VBS add and expansion write the VBS configuration file through these (the writers read the

@@ -30,8 +30,10 @@
 #include "net_module/agent_bond.h"
 #include "network_subhealth/network_subhealth.h"
 #include "report/agent_grpc.h"
+#include "report/perf_register.h"
 #include "report/process_version.h"
 #include "report/report_disk_fault.h"
+#include "report/stat_service.h"
 #include "program/program_tables.h"
 #include "rep/agent_component.h"
 #include "shm/agent_shm_handle.h"
@@ -64,7 +66,7 @@ const UVO_MODULE_FUNC_S g_uvoModInitArray[UVO_MODULE_STEP_NUM] = {
     {InitAgentOpProcess, nullptr, "AgentOpProcess"},
     {InitUvoProcessMonitor, nullptr, "ProcessMonitor"},
     {InitUvoMetadiskInfo, nullptr, "MetaDiskInfo"},
-    {nullptr, nullptr, "UvoStat"},
+    {InitUvoStat, nullptr, "UvoStat"},
     {InitUvoDiskMonitorService, nullptr, "DiskMonitor"},
     {InitUvoTransportService, nullptr, "TransportService"},
     {InitUvoAlarm, nullptr, "UvoAlarm"},
@@ -88,7 +90,7 @@ const UVO_MODULE_FUNC_S g_uvoServiceInitArray[UVO_SERVICE_STEP_NUM] = {
     {InitUvoShmModule, nullptr, "ShmModuleInit"},
     {StartComponentReqQueService, nullptr, "StartCopReqQue"},
     {StartDiskMonitorService, nullptr, "StartDiskMonitor"},
-    {nullptr, nullptr, "StartstatService"},
+    {StartStatThreadService, nullptr, "StartstatService"},
     {StartReportDiskFaultService, nullptr, "ReportDiskFault"},
     {StartThirdThreadService, nullptr, "StartThirdThread"},
     {StartPartitionCheckService, nullptr, "PartitionCheck"},

@@ -14,6 +14,8 @@
 #include "disk_health/sys_smart_monitor.h"
 #include "olm/two_node_isolate.h"
 #include "program/program_tables.h"
+#include "report/perf_register.h"
+#include "report/stat_service.h"
 #include "supervision/disk_monitor.h"
 #include "supervision/storage_pool_conf.h"
 #include "utility/oru_interval_task.h"
@@ -47,7 +49,8 @@ TEST(StartSteps, RowsOfUnbuiltSubsystemsAreEmptyAndBuiltOnesWired) {
   };
   const Case cases[] = {
       {&g_uvoServiceInitArray[2], "FlowLogService", nullptr},
-      {&g_uvoServiceInitArray[14], "StartstatService", nullptr},
+      {&g_uvoServiceInitArray[14], "StartstatService", StartStatThreadService},
+      {&g_uvoModInitArray[12], "UvoStat", InitUvoStat},
       {&g_uvoServiceInitArray[21], "IntervalTask", InitUvoIntervalTask},
       {&g_uvoServiceInitArray[22], "DfxStatMonitor", InitDfxStatMonitor},
       {&g_uvoServiceInitArray[23], "MonitorRocState", InitRoceStatMonitor},

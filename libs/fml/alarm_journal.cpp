@@ -1,10 +1,6 @@
 #include "fml.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <cinttypes>
 #include <cstdio>
@@ -13,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "nrv_journal.h"
 #include "nrv_root.h"
 
 namespace {
@@ -38,28 +35,6 @@ bool field_text(const char *field, size_t size, std::string_view *out) {
   return true;
 }
 
-void append_quoted(std::string &line, std::string_view text) {
-  line += '"';
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': line += "\\\""; break;
-      case '\\': line += "\\\\"; break;
-      case '\n': line += "\\n"; break;
-      case '\r': line += "\\r"; break;
-      case '\t': line += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char hex[5];
-          std::snprintf(hex, sizeof(hex), "\\x%02X", c);
-          line += hex;
-        } else {
-          line += static_cast<char>(c);
-        }
-    }
-  }
-  line += '"';
-}
-
 std::string local_time_text(time_t t) {
   struct tm tm_buf;
   char text[32];
@@ -69,38 +44,9 @@ std::string local_time_text(time_t t) {
   return text;
 }
 
-// mkdir -p of the journal's folder; the real /var/log exists, a sandbox root may lack it.
-void make_parent_dirs(const std::string &path) {
-  for (size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1)) {
-    std::string dir = path.substr(0, pos);
-    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return;
-  }
-}
-
 int append_line(const std::string &line) {
-  std::string path = nrv_rooted(FML_ALARM_JOURNAL);
   std::lock_guard<std::mutex> guard(g_journal_lock);
-  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
-  if (fd < 0 && errno == ENOENT) {
-    make_parent_dirs(path);
-    fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
-  }
-  if (fd < 0) return FML_ERR_IO;
-  const char *p = line.data();
-  size_t left = line.size();
-  int rc = FML_OK;
-  while (left > 0) {
-    ssize_t n = write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      rc = FML_ERR_IO;
-      break;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  if (close(fd) != 0 && rc == FML_OK) rc = FML_ERR_IO;
-  return rc;
+  return nrv_journal_append(FML_ALARM_JOURNAL, line) == 0 ? FML_OK : FML_ERR_IO;
 }
 
 // True when FML_ALARM_REFUSE asks to refuse this call (its count is then lowered by one).
@@ -149,13 +95,13 @@ int OM_SendAlarm(FML_ALARM_STRU *record) {
                 level, cause, when, local_time_text(static_cast<time_t>(when)).c_str());
   std::string line = head;
   line.reserve(line.size() + moc.size() + resource.size() + location.size() + additional.size() + 64);
-  append_quoted(line, moc);
+  nrv_journal_quote(line, moc);
   line += " resource=";
-  append_quoted(line, resource);
+  nrv_journal_quote(line, resource);
   line += " location=";
-  append_quoted(line, location);
+  nrv_journal_quote(line, location);
   line += " additional=";
-  append_quoted(line, additional);
+  nrv_journal_quote(line, additional);
   line += '\n';
   return append_line(line);
 }
