@@ -197,7 +197,11 @@ TEST(CmPbUnpack, NamesTheFirstMissingMemberInOrder) {
     CM_PB_UNPACK_PARAM_S p = good;
     k.spoil(p);
     EXPECT_EQ(cm_pb_unpack(&p), -1);
-    ASSERT_EQ(log.texts(), std::vector<std::string>{k.line});
+    std::vector<std::string> lines;
+    for (const std::string &t : log.texts()) {
+      if (t.rfind("print: ", 0) != 0) lines.push_back(t);  // an earlier case's suppressed count
+    }
+    ASSERT_EQ(lines, std::vector<std::string>{k.line});
   }
   EXPECT_EQ(cm_pb_check_unpack_param(nullptr), -1);
   EXPECT_EQ(c.seen, nullptr);
