@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cm_ls_view_records.h"
+#include "cm_pb_msg.h"
 #include "common/cm_mem.h"
 #include "common/cm_test_util.h"
 
@@ -37,17 +38,20 @@ class OneClassLv {
 
 // Runs step(blocks) with one class of 0, 1, ... blocks until it succeeds (at most limit), expecting
 // every shorter allowance to fail and to leave no block taken. The number of blocks success took.
-inline u32 fail_each_allocation(u32 limit, const std::function<bool()> &step, u32 size = 16384) {
+inline u32 fail_each_allocation_at(u32 limit, const std::function<bool(u32 blocks)> &step, u32 size = 16384) {
   for (u32 blocks = 0; blocks <= limit; ++blocks) {
     SCOPED_TRACE("blocks " + std::to_string(blocks));
     OneClassLv lv(blocks, size);
     EXPECT_TRUE(lv.ok());
-    const bool ok = step();
+    const bool ok = step(blocks);
     if (ok) return blocks;
     EXPECT_EQ(lv.live(), 0) << "a failed step left blocks behind";
   }
   ADD_FAILURE() << "never succeeded within " << limit << " blocks";
   return limit + 1;
+}
+inline u32 fail_each_allocation(u32 limit, const std::function<bool()> &step, u32 size = 16384) {
+  return fail_each_allocation_at(limit, [&](u32) { return step(); }, size);
 }
 
 // The lines of log, without the limiter's counts of lines an earlier case had suppressed.
@@ -57,6 +61,13 @@ inline std::vector<std::string> lines(cm_test::CmLog &log) {
     if (t.rfind("print: ", 0) != 0) out.push_back(t);
   }
   return out;
+}
+
+// An encoder's packed buffer as bytes; the buffer is released.
+inline std::vector<uint8_t> take(void *msg, uint32_t len) {
+  std::vector<uint8_t> b(static_cast<uint8_t *>(msg), static_cast<uint8_t *>(msg) + len);
+  freePbMsg(&msg);
+  return b;
 }
 
 inline int64_t lv_live(cm_test::CmMemory &mem) {
