@@ -20,6 +20,13 @@ void cm_pb_free(void * /*allocator_data*/, void *pointer) {
   if (pointer != nullptr) __cm_mem_free_lv(__func__, __LINE__, pointer);
 }
 
+void *cm_pb_block_alloc(void *allocator_data, size_t size) {
+  if (size == 0 || size > UINT32_MAX) return nullptr;
+  return lightly_allocator_alloc(static_cast<lightly_allocator *>(allocator_data), static_cast<uint32_t>(size));
+}
+
+void cm_pb_block_free(void * /*allocator_data*/, void * /*pointer*/) {}
+
 void cm_pb_buffer_destroy_notify(void *context) {
   if (context != nullptr) destroy_lightly_allocator(static_cast<lightly_allocator *>(context));
 }
@@ -35,6 +42,23 @@ int32 cm_init_pb_unpacking_allocator(ProtobufCAllocator *allocator) {
   allocator->free = cm_pb_free;
   allocator->allocator_data = nullptr;
   CM_LOG(CM_LOG_DEBUG, "allocator ok");
+  return 0;
+}
+
+int32 cm_init_pb_block_unpacking_allocator(ProtobufCAllocator *allocator, uint32_t block_size) {
+  if (allocator == nullptr) {
+    CM_LOG(CM_LOG_ERR, "allocator null");
+    return -1;
+  }
+  lightly_allocator *blocks =
+      create_lightly_allocator(cm_get_block_for_lightly_allocator, cm_put_block_for_lightly_allocator, block_size);
+  if (blocks == nullptr) {
+    CM_LOG(CM_LOG_ERR, "block allocator of %u bytes not made", block_size);
+    return -1;
+  }
+  allocator->alloc = cm_pb_block_alloc;
+  allocator->free = cm_pb_block_free;
+  allocator->allocator_data = blocks;
   return 0;
 }
 

@@ -45,6 +45,11 @@ extern ProtobufCAllocator g_cm_hb_pb_unpacking_allocator;
 int32 cm_init_pb_unpacking_allocator(ProtobufCAllocator *allocator);
 int32 cm_init_hb_pb_unpacking_allocator(void);
 ProtobufCAllocator *cm_get_hb_pb_unpacking_allocator(void);
+// An unpacking allocator for messages of many small pieces: alloc carves each piece (not cleared) from
+// blocks of block_size bytes of LV memory (a larger piece gets a block of its own), free does nothing,
+// and cm_destroy_pb_unpakcing_allocator gives every block back at once. allocator_data holds the block
+// allocator. 0; -1 for a null allocator or a block size of 0.
+int32 cm_init_pb_block_unpacking_allocator(ProtobufCAllocator *allocator, uint32_t block_size);
 // Destroys the block allocator in allocator_data, when there is one.
 void cm_destroy_pb_unpakcing_allocator(ProtobufCAllocator *allocator);
 void cm_finit_hb_pb_unpacking_allocator(void);

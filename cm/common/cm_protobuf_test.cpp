@@ -110,6 +110,29 @@ TEST(CmPbAllocator, TakesFromTheLvMemoryAndDestroysNothingOfItsOwn) {
   cm_finit_hb_pb_unpacking_allocator();
 }
 
+TEST(CmPbAllocator, TheBlockAllocatorGivesItsBlocksBackAtDestroy) {
+  CmMemory mem;
+  ASSERT_TRUE(mem.ok());
+  EXPECT_EQ(cm_init_pb_block_unpacking_allocator(nullptr, 4096), -1);
+  ProtobufCAllocator a;
+  EXPECT_EQ(cm_init_pb_block_unpacking_allocator(&a, 0), -1);
+  ASSERT_EQ(cm_init_pb_block_unpacking_allocator(&a, 4096), 0);
+  EXPECT_EQ(lv_burst(mem), 0);  // no block before the first piece
+  std::vector<uint8_t> bytes = packed_kv("lsk_addr", "10.0.0.1");
+  for (int i = 0; i < 200; ++i) {
+    CMKV *kv = cmkv__unpack(&a, bytes.size(), bytes.data());
+    ASSERT_NE(kv, nullptr);
+    EXPECT_STREQ(kv->key, "lsk_addr");
+    cmkv__free_unpacked(kv, &a);  // frees nothing one by one
+  }
+  EXPECT_GT(lv_burst(mem), 1);
+  EXPECT_LT(lv_burst(mem), 20);  // 200 messages of three pieces in a few 4 KiB blocks
+  EXPECT_EQ(a.alloc(a.allocator_data, 0), nullptr);
+  cm_destroy_pb_unpakcing_allocator(&a);
+  EXPECT_EQ(a.allocator_data, nullptr);
+  EXPECT_EQ(lv_burst(mem), 0);
+}
+
 TEST(CmPbPack, HandsOverExactlyThePackedSizeAndKeepsNothing) {
   CmMemory mem;
   ASSERT_TRUE(mem.ok());

@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr uint32_t kUnpackBlockSize = 65536;
+
 // The encoder reads the record's KV arrays by their counts: a count or length the records cannot hold
 // would send it past them.
 int32 check_native_view(const CM_LS_VIEW_S *view) {
@@ -105,8 +107,10 @@ int32 decodeCmLsView(const char *msg, uint32_t len, CM_LS_VIEW_S *view) {
     CM_LOG(CM_LOG_ERR, "input Param is Error.");
     return -1;
   }
+  // A view unpacks into some 55 pieces per LS: carved from a few LV blocks rather than taken one by one,
+  // all given back when the allocator is destroyed.
   ProtobufCAllocator allocator;
-  if (cm_init_pb_unpacking_allocator(&allocator) != 0) {
+  if (cm_init_pb_block_unpacking_allocator(&allocator, kUnpackBlockSize) != 0) {
     CM_LOG(CM_LOG_ERR, "cm_init_pb_unpacking_allocator failed");
     return -1;
   }

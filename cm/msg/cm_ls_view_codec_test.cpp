@@ -177,8 +177,9 @@ TEST(CmLsViewCodec, DecodingFailsCleanlyAtEachAllocation) {
     packed.assign(static_cast<char *>(msg), static_cast<char *>(msg) + len);
     freePbMsg(&msg);
   }
-  fail_each_allocation(
-      60,
+  // The unpacked pieces come from 64 KiB blocks: one for this view, the packed bytes taking none.
+  const u32 blocks = fail_each_allocation(
+      4,
       [&] {
         View back;
         back.v.version = 5;
@@ -191,7 +192,8 @@ TEST(CmLsViewCodec, DecodingFailsCleanlyAtEachAllocation) {
         expect_same_view(w, back);
         return true;
       },
-      256);
+      65536);
+  EXPECT_EQ(blocks, 1u);
 }
 
 // Text cuts: a received dsName of 200 characters keeps 127, a dsAlias of 300 keeps 255, a key of 40

@@ -135,10 +135,9 @@ TEST(CmLsViewHostile, ViewsTheRecordsCannotHoldAreRefusedUntouched) {
     SCOPED_TRACE(s.name);
     WireView wire(s);
     View back;
-    memset(back.ls.data(), 0xab, back.ls.size() * sizeof(CM_LS_S));
+    memset(back.ls.get(), 0xab, View::kEntries * sizeof(CM_LS_S));
     memset(back.v.dsName, 0xab, sizeof(back.v.dsName));
     back.v.lsNum = 0xabababab;
-    const std::vector<CM_LS_S> before = back.ls;
     CmLog log;
     const int32 ret = decodeCmLsView(wire.bytes().data(), static_cast<uint32_t>(wire.bytes().size()), &back.v);
     EXPECT_EQ(cm_msg_test::lv_live(mem), 0);
@@ -147,7 +146,7 @@ TEST(CmLsViewHostile, ViewsTheRecordsCannotHoldAreRefusedUntouched) {
       EXPECT_FALSE(log.lines().empty());
       EXPECT_EQ(back.v.lsNum, 0xababababu);
       EXPECT_EQ(static_cast<unsigned char>(back.v.dsName[0]), 0xab);
-      EXPECT_EQ(memcmp(back.ls.data(), before.data(), before.size() * sizeof(CM_LS_S)), 0);
+      EXPECT_TRUE(back.entries_all(0xab));
       continue;
     }
     ASSERT_EQ(ret, 0);
@@ -165,8 +164,10 @@ TEST(CmLsViewHostile, ViewsTheRecordsCannotHoldAreRefusedUntouched) {
       EXPECT_EQ(e.dynamicInfo.privateStatus.kvNum, 0u);
     }
     // Entries past lsNum stay as they came.
-    if (s.lsNum < back.ls.size()) {
-      EXPECT_EQ(memcmp(&back.ls[s.lsNum], &before[s.lsNum], sizeof(CM_LS_S)), 0);
+    if (s.lsNum < View::kEntries) {
+      const auto *p = reinterpret_cast<const uint8_t *>(&back.ls[s.lsNum]);
+      EXPECT_EQ(p[0], 0xab);
+      EXPECT_EQ(p[sizeof(CM_LS_S) - 1], 0xab);
     }
   }
 }

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <stdlib.h>
+
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,13 +86,27 @@ inline void set_kv(CM_KV_S &kv, const std::string &key, const std::string &value
   memcpy(kv.value, value.data(), kv.valueLen);
 }
 
-// A view of its own LS array (640 entries, zero-filled).
+// A view of its own LS array (640 entries, zero-filled). The array is one cleared block (a vector's
+// element-wise fill of 2.7 MB is most of a sanitizer-built case's time).
 struct View {
+  static constexpr size_t kEntries = 640;
   CM_LS_VIEW_S v{};
-  std::vector<CM_LS_S> ls = std::vector<CM_LS_S>(640);
-  View() { v.lsArray = ls.data(); }
-  View(const View &o) : v(o.v), ls(o.ls) { v.lsArray = ls.data(); }
+  std::unique_ptr<CM_LS_S[]> ls{static_cast<CM_LS_S *>(calloc(kEntries, sizeof(CM_LS_S)))};
+  View() { v.lsArray = ls.get(); }
+  View(const View &o) : v(o.v) {
+    memcpy(ls.get(), o.ls.get(), kEntries * sizeof(CM_LS_S));
+    v.lsArray = ls.get();
+  }
   View &operator=(const View &) = delete;
+  ~View() { free(ls.release()); }
+  // Every byte of the entries equals b.
+  bool entries_all(uint8_t b) const {
+    const auto *p = reinterpret_cast<const uint8_t *>(ls.get());
+    for (size_t i = 0; i < kEntries * sizeof(CM_LS_S); ++i) {
+      if (p[i] != b) return false;
+    }
+    return true;
+  }
 };
 
 // A view of n LS; LS i gets deploy[i] deploy KVs and priv[i] private-status KVs, all fields distinct.
