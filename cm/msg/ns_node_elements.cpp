@@ -113,22 +113,23 @@ int32 allocForNsGetRsp(const NSGETRSP *pbRsp, ns_get_rsp_s *rsp) {
   return alloc_node(pbRsp->name_info, &rsp->name_info);
 }
 
-int32 allocForNsGetReq(const NSGETREQ *pbReq, ns_get_req_s *req) {
-  if (pbReq->path == nullptr) return 0;
-  if (allocForPath(&req->path, static_cast<uint32_t>(strlen(pbReq->path) + 1)) != 0) {
+namespace {
+
+// The path buffer of a request that carries a lone path (get, delete).
+int32 alloc_lone_path(const char *received, char **path) {
+  if (received == nullptr) return 0;
+  if (allocForPath(path, static_cast<uint32_t>(strlen(received) + 1)) != 0) {
     CM_LOG(CM_LOG_ERR, "alloc mem for path failed.");
     return CM_ERR_MALLOC_FAIL;
   }
   return 0;
 }
 
+}  // namespace
+
+int32 allocForNsGetReq(const NSGETREQ *pbReq, ns_get_req_s *req) { return alloc_lone_path(pbReq->path, &req->path); }
 int32 allocForNsDeleteReq(const NSDELETEREQ *pbReq, ns_delete_req_s *req) {
-  if (pbReq->path == nullptr) return 0;
-  if (allocForPath(&req->path, static_cast<uint32_t>(strlen(pbReq->path) + 1)) != 0) {
-    CM_LOG(CM_LOG_ERR, "alloc mem for path failed.");
-    return CM_ERR_MALLOC_FAIL;
-  }
-  return 0;
+  return alloc_lone_path(pbReq->path, &req->path);
 }
 
 void freeForNsCreateReq(ns_create_req_s *req) {
