@@ -65,6 +65,9 @@ int32_t tvmm_slab_free(tvmm_slab_id_t slab, void *block, uint32_t module_id, con
 void *tvmm_malloc(size_t size, uint32_t module_id, const char *owner);
 // 0; -1 (logged) for null or a block tvmm_malloc did not hand out.
 int32_t tvmm_free(void *p, uint32_t module_id, const char *owner);
+// Tests: the next `after` dynamic allocations succeed and every one after them fails (null), until the
+// next call; a negative count (the default) fails none.
+void tvmm_test_fail_dynamic_after(int64_t after);
 
 // The process's memory partition: every init (need_watch: whether usage is watched; recorded only)
 // adds a user, every exit removes one. 0; tv_mm_pool_exit without a user: -1.

@@ -17,11 +17,19 @@ struct alignas(16) Header {
 static_assert(sizeof(Header) == 16, "dynamic blocks keep 16-byte alignment");
 
 std::atomic<int32_t> g_partition_users{0};
+std::atomic<int64_t> g_fail_after{-1};  // tvmm_test_fail_dynamic_after
+
+bool fail_injected() {
+  if (g_fail_after.load(std::memory_order_relaxed) < 0) return false;
+  if (g_fail_after.fetch_sub(1) > 0) return false;
+  g_fail_after.store(0);
+  return true;
+}
 
 }  // namespace
 
 void *tvmm_malloc(size_t size, uint32_t, const char *) {
-  if (size > SIZE_MAX - sizeof(Header)) return nullptr;
+  if (size > SIZE_MAX - sizeof(Header) || fail_injected()) return nullptr;
   auto *h = static_cast<Header *>(malloc(sizeof(Header) + size));
   if (h == nullptr) return nullptr;
   h->magic = kLive;
@@ -41,6 +49,8 @@ int32_t tvmm_free(void *p, uint32_t module_id, const char *owner) {
   free(h);
   return 0;
 }
+
+void tvmm_test_fail_dynamic_after(int64_t after) { g_fail_after.store(after < 0 ? -1 : after); }
 
 int32_t tv_mm_pool_init(int32_t) {
   g_partition_users.fetch_add(1);
