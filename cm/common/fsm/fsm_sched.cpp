@@ -158,10 +158,12 @@ s32 fsmSched(void) {
     }
     fsmBinarySemaWait(&g_fsmSchedSema);
   }
+  // The break points go under the big lock too: a timer handler that was waiting for it resumes its key
+  // under it, and then finds the table gone rather than half destroyed.
   CM_BIG_LOCK();
   fsmClearAllInstanceIntf();
-  CM_BIG_UNLOCK();
   fsmFinitHt();
+  CM_BIG_UNLOCK();
   (void)tvax_sem_destroy(&g_fsmSchedSema.sema);
   return 0;
 }

@@ -13,6 +13,9 @@ FSM_SWITCH_STATE_QUEUE_S g_fsmSwitchStateQueue = {FSM_TYPE_SERVER, {&g_fsmSwitch
 namespace {
 
 constexpr u32 kFsmHtBuckets = 512;
+// The table exists (between engine start and the scheduler's end; changed and read under the big lock):
+// a timer handler that comes late finds no table instead of a destroyed one.
+bool g_fsmHtLive;
 
 void fsmInitBreakPoint(FSM_BREAK_POINT_S *bp) {
   if (memset_s(bp, sizeof(*bp), 0, sizeof(*bp)) != EOK) CM_LOG(CM_LOG_ERR, "Safe function return error.");
@@ -36,10 +39,13 @@ s32 fsmInitHt(void) {
     CM_LOG(CM_LOG_ERR, "FSM: create ht failed.");
     return -1;
   }
+  g_fsmHtLive = true;
   return 0;
 }
 
 void fsmFinitHt(void) {
+  if (!g_fsmHtLive) return;
+  g_fsmHtLive = false;
   tvax_atomic64_set(&g_fsmHt.counter, 0);
   if (cm_hash_destory(&g_fsmHt.ht, fsmDestroyHtFn) != 0) CM_LOG(CM_LOG_ERR, "FSM: create ht failed.");
 }
@@ -61,7 +67,7 @@ s32 fsmSuspendActionIntf(void *ctx, u64 *key, const char *funcName, u32 line) {
   bp->hash.uiKey1 = 0;
   bp->ctx = ctx;
   *key = k;
-  if (cm_hash_insert(&g_fsmHt.ht, bp) != 0) {
+  if (!g_fsmHtLive || cm_hash_insert(&g_fsmHt.ht, bp) != 0) {
     cm_mem_free(CM_MPOOL_cm_fsm_action_t, bp);
     CM_LOG(CM_LOG_ERR, "FSM: Insert item to hash table failed, %s:%d.", funcName, static_cast<s32>(line));
     return -1;
@@ -72,7 +78,7 @@ s32 fsmSuspendActionIntf(void *ctx, u64 *key, const char *funcName, u32 line) {
 s32 fsmResumeActionIntf(u64 key, void **ctx, const char *funcName, u32 line) {
   CM_BIG_LOCK_CHECK_OWNER(funcName, line);
   void *record = nullptr;
-  s32 ret = cm_hash_search(&g_fsmHt.ht, 0, key, &record);
+  s32 ret = g_fsmHtLive ? cm_hash_search(&g_fsmHt.ht, 0, key, &record) : -1;
   if (ret != 0) {
     CM_LOG_NOLIMIT(CM_LOG_DEBUG, "FSM: Search item in hash table failed (%d), hashKey=%lu. %s:%d", ret, key, funcName,
                    static_cast<s32>(line));
