@@ -23,17 +23,23 @@ void cm_addHbRecord(hb_record_s *record, u32 ls_id, u64 session_id, u64 client_s
   tvax_spinlock_unlock(&record->lock);
 }
 
-// One line per slot, oldest first; the 50 lines of a print pass their limiter whole.
-void cm_printHbRecord(hb_record_s *record, const char *func, int line) {
+// One line per slot, oldest first. The received and the sent records each have their own statement,
+// whose limiter lets the 50 lines of a print pass whole.
+void cm_printHbRecord(hb_record_s *record, bool recv, const char *func, int line) {
   tvax_spinlock_lock(&record->lock);
   const u32 start = record->cur_counter < CM_HB_RECORD_NUM ? record->cur_counter : 0;
   for (u32 n = 0; n < CM_HB_RECORD_NUM; ++n) {
     const u32 slot = (start + n) % CM_HB_RECORD_NUM;
     char text[kHbTimeTextLen] = {0};
     const char *shown = cm_convert_time(text, sizeof(text), &record->time[slot]);
-    CM_LOG_CONT(CM_LOG_INFO, 60, 60, "ls_id=%u, session_id[%u]=%lu, time=%s, client_send_time=%lu, func=%s, line=%d.",
-                record->ls_id, slot, record->session_id[slot], shown != nullptr ? shown : "",
-                record->client_send_time[slot], func, line);
+    const char *when = shown != nullptr ? shown : "";
+    if (recv) {
+      CM_LOG_CONT(CM_LOG_INFO, 60, 60, "ls_id=%u, session_id[%u]=%lu, time=%s, client_send_time=%lu, func=%s, line=%d.",
+                  record->ls_id, slot, record->session_id[slot], when, record->client_send_time[slot], func, line);
+    } else {
+      CM_LOG_CONT(CM_LOG_INFO, 60, 60, "ls_id=%u, session_id[%u]=%lu, time=%s, client_send_time=%lu, func=%s, line=%d.",
+                  record->ls_id, slot, record->session_id[slot], when, record->client_send_time[slot], func, line);
+    }
   }
   tvax_spinlock_unlock(&record->lock);
 }
@@ -61,13 +67,13 @@ void cm_addSendHbRecord(hb_record_s *record, u32 ls_id, u64 session_id, u64 clie
 void cm_printRecvHbRecord(hb_record_s *record) {
   if (record == nullptr) return;
   CM_LOG(CM_LOG_INFO, "start: print recent recv hb record.");
-  cm_printHbRecord(record, __func__, __LINE__);
+  cm_printHbRecord(record, true, __func__, __LINE__);
   CM_LOG(CM_LOG_INFO, "end: print recent recv hb record.");
 }
 
 void cm_printSendHbRecord(hb_record_s *record) {
   if (record == nullptr) return;
   CM_LOG(CM_LOG_INFO, "start: print recent send hb record.");
-  cm_printHbRecord(record, __func__, __LINE__);
+  cm_printHbRecord(record, false, __func__, __LINE__);
   CM_LOG(CM_LOG_INFO, "end: print recent send hb record.");
 }
