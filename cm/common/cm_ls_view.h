@@ -166,7 +166,8 @@ void cm_printLsViewInLog(const char *dsName, const CM_LS_VIEW_S *lsView, int32 i
 #define CM_LS_ARRAY_MAGIC 0x434D4C53u
 #define CM_LS_SLAB_DYNAMIC (~0ull)
 
-typedef enum tagCM_LS_MEM_TYPE_E {
+// A fixed width: the header is checked against whatever memory it is handed.
+typedef enum tagCM_LS_MEM_TYPE_E : uint32 {
   CM_LS_MEM_TYPE_RESERVED = 0,  // a registered slab pool
   CM_LS_MEM_TYPE_DYNAMIC = 1,   // general CM memory
 } CM_LS_MEM_TYPE_E;
