@@ -27,6 +27,17 @@ void CmFreeLsViewMem(CM_LS_VIEW_S *view) {
   if (view != nullptr) cm_mem_free(CM_MPOOL_ls_view, view);
 }
 
+// The view with its array, or, without an array, nothing: the view record goes back.
+CM_LS_VIEW_S *CmLsViewWithArray(CM_LS_VIEW_S *view, CM_LS_S *lsArray) {
+  if (lsArray == nullptr) {
+    CM_LOG(CM_LOG_ERR, "Allocate ls array ls_view failed.");
+    CmFreeLsViewMem(view);
+    return nullptr;
+  }
+  view->lsArray = lsArray;
+  return view;
+}
+
 }  // namespace
 
 CM_LS_ARRAY_WRAPPER_S *CmLsArrayToWrapper(CM_LS_S *lsArray) {
@@ -98,13 +109,7 @@ CM_LS_VIEW_S *CmMallocReservedLsViewImpl(uint32 maxLsNum, const char *func_name)
     CM_LOG(CM_LOG_WARN, "Lsnum is 0, no need to allocate lsarray memory.");
     return view;
   }
-  view->lsArray = CmMallocReservedLsArrayImpl(maxLsNum, func_name);
-  if (view->lsArray == nullptr) {
-    CM_LOG(CM_LOG_ERR, "Allocate ls array ls_view failed.");
-    CmFreeLsViewMem(view);
-    return nullptr;
-  }
-  return view;
+  return CmLsViewWithArray(view, CmMallocReservedLsArrayImpl(maxLsNum, func_name));
 }
 
 CM_LS_VIEW_S *CmMallocDynamicLsViewImpl(uint32 lsNum, const char *func_name) {
@@ -113,13 +118,7 @@ CM_LS_VIEW_S *CmMallocDynamicLsViewImpl(uint32 lsNum, const char *func_name) {
     CM_LOG(CM_LOG_ERR, "allocate memory for ls_view failed");
     return nullptr;
   }
-  view->lsArray = CmMallocDynamicLsArrayImpl(lsNum, func_name);
-  if (view->lsArray == nullptr) {
-    CM_LOG(CM_LOG_ERR, "Allocate ls array ls_view failed.");
-    CmFreeLsViewMem(view);
-    return nullptr;
-  }
-  return view;
+  return CmLsViewWithArray(view, CmMallocDynamicLsArrayImpl(lsNum, func_name));
 }
 
 int32 CmFreeLsArrayWrapper(CM_LS_ARRAY_WRAPPER_S *wraper) {
