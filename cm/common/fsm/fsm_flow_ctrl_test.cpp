@@ -215,14 +215,10 @@ TEST(FsmFlowCtrl, LongActionsAndLongStaysAreLogged) {
   // The second event waited 1500 ms, the third 7500 ms.
   EXPECT_EQ(1u, log.count("FSM (13, slow) state (0), event (4) stay in queue is (1500) ms, reason (0)."));
   EXPECT_EQ(1u, log.count("FSM (13, slow) state (0), event (2) stay in queue is (7500) ms, reason (0)."));
-  EXPECT_GE(log.count("FSM: sched instance count (1), loop count (1) used ("), 1u);
   (void)fsmRegType(FSM_TYPE_LS_ROLE, nullptr, 0);
-  // The sweeps' series ends when the scheduler next waits: its line follows.
-  for (;;) {
-    {
-      BigLock lock;
-      if (log.count("FSM: sched loop count (") >= 1) break;
-    }
+  // A sweep logs its time after it left the big lock, the series of sweeps before the scheduler waits.
+  while (log.count("FSM: sched instance count (1), loop count (1) used (") == 0 ||
+         log.count("FSM: sched loop count (") == 0) {
     std::this_thread::yield();
   }
 }
