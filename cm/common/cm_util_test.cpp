@@ -19,7 +19,7 @@ std::string stamp(time_t secs, long usec) {
   localtime_r(&secs, &tmv);
   char buf[64];
   strftime(buf, sizeof(buf), "[%F %H:%M:%S", &tmv);
-  char ms[16];
+  char ms[32];
   snprintf(ms, sizeof(ms), ".%03ld]", usec / 1000);
   return std::string(buf) + ms;
 }
