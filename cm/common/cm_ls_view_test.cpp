@@ -267,6 +267,15 @@ TEST(CmLsView, ConsolePrinters) {
   EXPECT_EQ(0u, g_printed.rfind("Memcpy_s failed! ret = ", 0));
 }
 
+// The view's lines among what the memory statistics may write beside them.
+std::vector<std::string> view_lines(cm_test::CmLog &log) {
+  std::vector<std::string> out;
+  for (const std::string &t : log.texts()) {
+    if (t.rfind("ds,", 0) == 0 || t.rfind("same lsView", 0) == 0) out.push_back(t);
+  }
+  return out;
+}
+
 TEST(CmLsView, LogTextsStayInTheirBuffers) {
   cm_test::FreshClock clock;
   cm_test::CmMemory mem;
@@ -307,10 +316,10 @@ TEST(CmLsView, LogTextsStayInTheirBuffers) {
   cm_printLsViewInLog("ds", &v.view, 0);
   EXPECT_EQ((std::vector<std::string>{"ds,300,0,100:0,0,0,0,0;{(lsk_addr,10.0.0.1);}",
                                       "ds,300,0,101:9,0,0,0,0;{;(lsk_fault_reason,lsv_stop_fault)}"}),
-            log.texts());
+            view_lines(log));
   log.clear();
   cm_printLsViewInLog("ds", &v.view, 1);
-  EXPECT_EQ((std::vector<std::string>{"same lsView has been pushed, version=300, dsName=ds."}), log.texts());
+  EXPECT_EQ((std::vector<std::string>{"same lsView has been pushed, version=300, dsName=ds."}), view_lines(log));
   for (u32 i = 0; i < 6; ++i) EXPECT_EQ(0, tvax_atomic64_read(&mem.lv(i).stat.burst)) << "log buffers released";
 }
 

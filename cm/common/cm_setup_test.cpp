@@ -25,6 +25,7 @@ class CmPruv : public ::testing::Test {
     g_cm_pruv_start_flag = 0;
     g_cm_pruv_module_flag = 0;
   }
+  cm_test::FreshClock clock_;  // the limited lines counted here are written whatever came before
 };
 
 TEST_F(CmPruv, TheLastModuleStopsTheLibrary) {
@@ -132,6 +133,7 @@ TEST(CmTblDriven, StepResultsDecideTheRun) {
 }
 
 TEST(CmConfigHelpers, FilesByRealPathAndTheLocalIp) {
+  cm_test::FreshClock clock;
   cm_test::SandboxRoot root;
   cm_test::CmLog log;
   const std::string file = root.path() + "/a.txt";
@@ -158,6 +160,7 @@ TEST(CmConfigHelpers, FilesByRealPathAndTheLocalIp) {
 }
 
 TEST(CmAppScenario, TheScenarioFromTheNetworkFile) {
+  cm_test::FreshClock clock;
   cm_test::SandboxRoot root;
   cm_test::CmLog log;
   const std::string conf = root.path() + "/network_config.ini";

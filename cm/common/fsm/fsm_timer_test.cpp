@@ -87,19 +87,32 @@ TEST(FsmTimer, ATimeoutQueuedBeforeASwitchIsFilteredAsStale) {
   EXPECT_EQ(1u, log.count("switchTimes=1, instancetimes=2."));
 }
 
+void quiet_timeout(FSM_INSTANCE_S *inst, void *) { trace().add(fsm_test::tag(inst, "timeout")); }
+
 TEST(FsmTimer, ASwitchAfterExpiryFindsTheTimerGoneOnce) {
   Engine e;
   ASSERT_TRUE(e.ok());
+  // A machine whose timeout only records: the switch comes from the test, after the timer's pass ended.
+  static const FSM_STATE_TRANSFORM_RULE_S kRules[] = {{FSM_EVENT_TIMEOUT, quiet_timeout}};
+  static const FSM_STATE_S kQuiet[] = {{0, nullptr, 1, kRules}, {1, nullptr, 1, kRules}};
+  ASSERT_EQ(0, fsmRegType(FSM_TYPE_AGENT_HB, kQuiet));
   cm_test::CmLog log;
-  FSM_INSTANCE_S *w = running_with_timer(e, "w");
-  e.advance_timers(kTimeoutUs + 1);
+  FSM_INSTANCE_S *w = e.alloc("w", FSM_TYPE_AGENT_HB);
+  {
+    BigLock lock;
+    ASSERT_EQ(0, fsmStartTimer(w, kTimeoutUs));
+  }
+  e.advance_timers(kTimeoutUs + 1);  // returns once the timer thread parked again: the one-shot copy is gone
   e.drain();
   ASSERT_EQ(1u, trace().count("w:timeout"));
-  // The timeout's action switched: the expired one-shot timer was no longer there.
-  EXPECT_EQ(1u, log.count("timer not found, id "));
-  BigLock lock;
-  ASSERT_EQ(0, fsmSwitchState(w, 2));
-  EXPECT_EQ(1u, log.count("timer not found, id ")) << "the handle forgot the id";
+  {
+    BigLock lock;
+    ASSERT_EQ(0, fsmSwitchState(w, 1));
+    EXPECT_EQ(1u, log.count("timer not found, id "));
+    ASSERT_EQ(0, fsmSwitchState(w, 0));
+    EXPECT_EQ(1u, log.count("timer not found, id ")) << "the handle forgot the id";
+  }
+  (void)fsmRegType(FSM_TYPE_AGENT_HB, nullptr, 0);
 }
 
 TEST(FsmTimer, FreeingAnInstanceWithARunningTimer) {
