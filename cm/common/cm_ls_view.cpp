@@ -14,7 +14,7 @@ static_assert(sizeof(CM_KV_ARRAY_S) == 4 + CM_LS_KV_NUM * sizeof(CM_KV_S), "KV a
 
 namespace {
 
-constexpr uint64 kForcePublishMask = 0xFFull;
+constexpr uint64 kCmLsForcePublishMask = 0xFFull;
 
 bool cm_kvKeyIs(const CM_KV_S &kv, const char *key) { return strncmp(kv.key, key, CM_KV_KEY_LEN) == 0; }
 
@@ -67,10 +67,10 @@ void copyLsView(CM_LS_VIEW_S *pDstLsView, const CM_LS_VIEW_S *pSrcLsView) {
   if (rc != EOK) CM_LOG(CM_LOG_ERR, "Memcpy_s failed! ret = %d.", rc);
 }
 
-uint64 cm_getForcePublishCounter(uint64 version) { return version & kForcePublishMask; }
+uint64 cm_getForcePublishCounter(uint64 version) { return version & kCmLsForcePublishMask; }
 
 uint64 cm_composeVersion(uint64 serialNum, uint64 forcePublishCounter) {
-  return (serialNum << 8) | (forcePublishCounter & kForcePublishMask);
+  return (serialNum << 8) | (forcePublishCounter & kCmLsForcePublishMask);
 }
 
 int32 cm_isSameLsViewExcludeVersion(const CM_LS_VIEW_S *lsView1, const CM_LS_VIEW_S *lsView2) {
