@@ -13,8 +13,9 @@ namespace common {
 
 class cm_dbg_cell {
  public:
-  cm_dbg_cell(const torvo::string &content) : content_(content) {}  // NOLINT: cells are made from texts
-  cm_dbg_cell(const char *content) : content_(content) {}           // NOLINT
+  // Implicit: a row is written as a list of texts.
+  cm_dbg_cell(const torvo::string &content) : content_(content) {}
+  cm_dbg_cell(const char *content) : content_(content) {}
   const torvo::string &content() const { return content_; }
 
  private:
