@@ -51,7 +51,7 @@ int HandlerStatus(const char *sub, shell_rsp *rsp) {
 }
 
 void SleepSeconds(int seconds) {
-  for (int i = 0; i < seconds && g_norvane_agent_loop_flag != 0; ++i) nrv_wait_sleep_ms(1000);
+  nrv_wait_sleep_while_ms(static_cast<unsigned long>(seconds) * 1000ul, &g_norvane_agent_loop_flag);
 }
 
 bool *NeedResume(int process_type) {
