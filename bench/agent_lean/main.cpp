@@ -16,7 +16,6 @@
 // The sandbox is laid with the product's shared-memory classes (the default instance as on a node).
 // The load average of the machine is printed with each phase. Exit status 1 when something could
 // not be set up, 2 when a connection was dropped.
-#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdio.h>
@@ -108,26 +107,6 @@ void Pin(pid_t pid, const std::vector<int> &cpus) {
 
 // ---- start ----
 
-// Forks and execs the agent on the sandbox as on a node (the process monitor's start pause kept);
-// the daemon it becomes is our child (we are a subreaper).
-pid_t ExecAgent(const Sandbox &box) {
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  int out = open(box.Path("/agent.out").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  int null = open("/dev/null", O_RDONLY);
-  if (out < 0 || null < 0) _exit(126);
-  dup2(null, 0);
-  dup2(out, 1);
-  dup2(out, 2);
-  close_range(3, ~0U, 0);
-  setenv("NORVANE_ROOT", box.dir().c_str(), 1);
-  unsetenv("NORVANE_TEST_MONITOR_START_PAUSE_MS");
-  std::string bin = BinDir() + "/norvane_agent";
-  execl(bin.c_str(), "norvane_agent", static_cast<char *>(nullptr));
-  _exit(127);
-}
-
 // Milliseconds from t0 to the first whole answer of t, retried every 2 ms; -1 after the deadline.
 double FirstAnswerMs(const Target &t, Clock::time_point t0, std::chrono::seconds deadline) {
   while (Clock::now() - t0 < deadline) {
@@ -170,14 +149,15 @@ bool RunStarts(const Options &o, Sandbox &box, AgentProcess *agent, pid_t *daemo
   printf("|---|---|---|---|---|\n");
   for (int run = 1; run <= o.starts; ++run) {
     size_t log_from = box.RunLog().size();
+    // As on a node: the process monitor's start pause of 10 s (the harness shortens it for tests).
+    agent->SetEnv({"NORVANE_TEST_MONITOR_START_PAUSE_MS=10000"});
     auto t0 = Clock::now();
-    pid_t launcher = ExecAgent(box);
     double ms_status = -1, ms_tool = -1;
     std::thread a([&] { ms_status = FirstAnswerMs(status, t0, std::chrono::seconds(60)); });
     std::thread b([&] { ms_tool = FirstAnswerMs(tool, t0, std::chrono::seconds(60)); });
+    (void)agent->Launch();
     a.join();
     b.join();
-    waitpid(launcher, nullptr, 0);
     if (!agent->Adopt(15s)) {
       fprintf(stderr, "no daemon after start %d\n", run);
       return false;
