@@ -224,7 +224,10 @@ int agent_transport_accept_socket(int listen_fd, int ssl_flag) {
   for (;;) {
     nrv_sockaddr_t peer;
     socklen_t len = sizeof(peer);
-    int fd = accept(listen_fd, reinterpret_cast<sockaddr *>(&peer), &len);
+    // Close-on-exec from the start (no window in which a script started meanwhile inherits it), and a
+    // TLS connection non-blocking for the handshake on the loop: two fcntl calls each fewer.
+    int fd = accept4(listen_fd, reinterpret_cast<sockaddr *>(&peer), &len,
+                     SOCK_CLOEXEC | (ssl_flag != 0 ? SOCK_NONBLOCK : 0));
     if (fd < 0) {
       int err = errno;
       if (err == EAGAIN || err == EWOULDBLOCK) return 0;
@@ -244,7 +247,7 @@ int agent_transport_accept_socket(int listen_fd, int ssl_flag) {
     int port = 0;
     int32_t fam = peer.v4.sin_family == AF_INET6 ? IP_FAMILY_IPV6 : IP_FAMILY_IPV4;
     if (nrv_inet_ntop(ip, &port, &peer, fam) == 0) ORU_LOG(ORU_LOG_DEBUG, "accept peer %s:%d", ip, port);
-    if (net_set_timeout(fd, nrv_core::conn_timeout_ms()) != 0 || set_dupfd_cloesec(fd) != 0) {
+    if (net_set_timeout(fd, nrv_core::conn_timeout_ms()) != 0) {
       close(fd);
       continue;
     }
@@ -257,7 +260,7 @@ int agent_transport_accept_socket(int listen_fd, int ssl_flag) {
     if (ssl_flag != 0) {
       // The handshake itself runs on the event loop, many at once, on a non-blocking socket (a plain
       // connection is read with MSG_DONTWAIT instead). A stalled peer never holds this thread.
-      SSL *ssl = set_non_blocking(fd) == 0 ? openssl_accept_prepare(fd) : nullptr;
+      SSL *ssl = openssl_accept_prepare(fd);
       if (ssl == nullptr) {
         ORU_LOG(ORU_LOG_ERROR, "get ssl is null pointer");
         close(fd);
@@ -304,7 +307,7 @@ void *agent_transport_service_handle(void *arg) {
 
 void *agent_transport_openssl_handle(void *arg) {
   (void)arg;
-  pthread_setname_np(pthread_self(), "agent_listen_tls");
+  pthread_setname_np(pthread_self(), "agent_tls_lsn");  // at most 15 characters, or the name is refused
   while (g_listeners_run.load()) listener_cycle(&g_openssl_socket, 1);
   return nullptr;
 }

@@ -65,7 +65,7 @@ std::string HandlerCmd(const char *sub) {
 
 // Sleeps seconds on the wait clock while the agent runs.
 void SleepWhileRunning(int seconds) {
-  for (int i = 0; i < seconds && g_norvane_agent_loop_flag != 0; ++i) nrv_wait_sleep_ms(1000);
+  nrv_wait_sleep_while_ms(static_cast<unsigned long>(seconds) * 1000ul, &g_norvane_agent_loop_flag);
 }
 
 void *agent_space_chk_monitor_service(void *) {

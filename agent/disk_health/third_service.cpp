@@ -51,7 +51,7 @@ int HandlerStatus(const char *sub, shell_rsp *rsp) {
 }
 
 void SleepSeconds(int seconds) {
-  for (int i = 0; i < seconds && g_norvane_agent_loop_flag != 0; ++i) nrv_wait_sleep_ms(1000);
+  nrv_wait_sleep_while_ms(static_cast<unsigned long>(seconds) * 1000ul, &g_norvane_agent_loop_flag);
 }
 
 bool *NeedResume(int process_type) {
@@ -108,7 +108,7 @@ void *agent_third_service(void *) {
 }
 
 void *agent_sysdisk_subhealth_service(void *) {
-  pthread_setname_np(pthread_self(), "sysdisk_subhealth");
+  pthread_setname_np(pthread_self(), "sysdisk_subhlth");  // at most 15 characters, or the name is refused
   ORU_LOG(ORU_LOG_INFO, "Starting timer for sysdisk subhealth thread....");
   ds_init_m2_disk_notify_flag();
   ds_init_check_sys_raid_env();

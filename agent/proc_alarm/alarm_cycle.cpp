@@ -132,10 +132,10 @@ void *agent_heartbeat_get_alarm_thread(void *) {
   ORU_LOG(ORU_LOG_INFO, "norvane_agent add agent_heartbeat_get_alarm_thread success, start to handle alarm.");
   agent_regsiter_inner_thread(AGENT_HEARTBEAT_GET_ALARM_T, kAlarmCycleSeconds, nullptr);
   while (g_norvane_agent_loop_flag) {
-    // Slept in short steps of the schedule clock, so that a stop is seen within a tenth of a second
-    // and a sandboxed agent's shortened seconds shorten the cycle too.
-    const unsigned long steps = static_cast<unsigned long>(g_sleep_seconds.load()) * 10;
-    for (unsigned long i = 0; i < steps && g_norvane_agent_loop_flag; ++i) nrv_schedule_sleep_ms(100);
+    // On the schedule clock, so that a sandboxed agent's shortened seconds shorten the cycle too; a
+    // stop ends the sleep.
+    nrv_schedule_sleep_while_ms(static_cast<unsigned long>(g_sleep_seconds.load()) * 1000ul,
+                                &g_norvane_agent_loop_flag);
     if (!g_norvane_agent_loop_flag) break;
     agent_thread_set_hb(AGENT_HEARTBEAT_GET_ALARM_T);
     (void)agent_alarm_collect_cycle();

@@ -48,6 +48,8 @@ uint32_t ReadCfg(const char *key, int def) {
   return static_cast<uint32_t>(get_config_int_value_by_name(key, def));
 }
 
+constexpr unsigned kIdleBeatMs = 30 * 1000;
+
 void *ProcessTaskMsg(void *) {
   pthread_setname_np(pthread_self(), "devinfo_task");
   pthread_detach(pthread_self());
@@ -55,10 +57,9 @@ void *ProcessTaskMsg(void *) {
   while (g_threadDevInfoTaskStart.load()) {
     agent_thread_set_hb(AGENT_DEVINFO_REPORT);
     MsgNode msg = {};
-    if (PopFromLiteQueue(&g_devInfoProcessMsgQue, &msg) != 0) {
-      sleep(1);
-      continue;
-    }
+    // Blocks until a message comes rather than looking once a second; the wait is bounded so that
+    // the slot is still beaten well within its time-out.
+    if (WaitPopFromLiteQueue(&g_devInfoProcessMsgQue, &msg, kIdleBeatMs) != 0) continue;
     ORU_LOG(ORU_LOG_DEBUG, "process cmd:%d-%d-%ld,queue len:%u", msg.type, msg.subType, static_cast<long>(msg.timeStamp),
             SizeForLiteQueue(&g_devInfoProcessMsgQue));
     (void)ProcessDevInfoMsg(msg);
