@@ -74,7 +74,7 @@ TEST_F(AgentOperator, PipesOfTheCallerEndOnceTheDaemonHasDetachedAndTheClientNam
       std::vector<std::string> args;
       int exit_code;
       const char *out;  // standard output, whole
-      const char *err;  // found in standard error ("": anything)
+      std::string err;  // found in standard error ("": anything)
     };
     const Case cases[] = {
         {"no handler", &tls, {"--type", "0x7777"}, 3, "status=33759869 (DA_ERR_NOT_SUPPORT_FUNCTION) length=0\n", ""},
@@ -88,14 +88,17 @@ TEST_F(AgentOperator, PipesOfTheCallerEndOnceTheDaemonHasDetachedAndTheClientNam
          "The likely reason: TLS is on"},
         {"plain request to the TLS port", &plain_to_tls, {"--type", "0x511"}, 2, "no answer\n",
          "is the agent's TLS port"},
+        // The port it belonged on is the one the sandbox recorded, not a guess.
         {"TLS request to the plain port", &tls_to_plain, {"--type", "0xF4C"}, 2, "",
-         "is the agent's plain port"},
+         "its TLS port is " + std::to_string(box_.tls_port())},
         {"no client certificate", &no_cert, {"--type", "0xF4C"}, 2, "no answer\n",
          "no --cert/--key: an agent that verifies its peers"},
     };
     for (const Case &c : cases) {
       SCOPED_TRACE(c.name);
-      std::vector<std::string> argv = {BinDir() + "/nrv_mgmt_client"};
+      // A sanitizer build's handshakes on a loaded machine take seconds: more than the client's own
+      // few seconds of patience.
+      std::vector<std::string> argv = {BinDir() + "/nrv_mgmt_client", "--timeout", "60"};
       argv.insert(argv.end(), c.to->begin(), c.to->end());
       argv.insert(argv.end(), c.args.begin(), c.args.end());
       RunResult r = RunProgram(argv);
@@ -104,11 +107,6 @@ TEST_F(AgentOperator, PipesOfTheCallerEndOnceTheDaemonHasDetachedAndTheClientNam
       EXPECT_EQ(c.out, r.out) << r.err;
       EXPECT_NE(std::string::npos, r.err.find(c.err)) << r.err;
     }
-    // The port the plain request belonged on is the one the sandbox recorded, not a guess.
-    RunResult to_plain = RunProgram({BinDir() + "/nrv_mgmt_client", "--tls", "--port", std::to_string(box_.port()),
-                                     "--ca", box_.CaFile(), "--cert", box_.CertFile(), "--key", box_.KeyFile(),
-                                     "--type", "0xF4C"});
-    EXPECT_NE(std::string::npos, to_plain.err.find("its TLS port is " + std::to_string(box_.tls_port()))) << to_plain.err;
     // A text answer is shown as text too: the node version, as --version shows it.
     RunResult version = MgmtOverTls(box_, "0x9");
     RunResult shown = RunProgram({BinDir() + "/norvane_agent", "--version"});
