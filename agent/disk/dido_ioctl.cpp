@@ -69,7 +69,7 @@ int ioctl_scan_media(dido_media_query_all_req_t *p_req, bool ds_flag) {
   if (dido_is_enable_libstorage() != 0 || ds_flag) {
     int ret = dido_usr_get_all_media(p_req, ds_flag);
     if (ret != DIDO_OK) {
-      ORU_LOG(oru_peer_echo_level(ORU_LOG_ERROR), "dido_usr_get_all_media fail, ret:%d (%s)", ret, dido_result_name(ret));
+      ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "dido_usr_get_all_media fail, ret:%d (%s)", ret, dido_result_name(ret));
     }
     return ret;
   }

@@ -98,7 +98,7 @@ int aio_dm_monitor_send_req_to_jbod(const aio_jbod_msg_node_t *req, char *recvBu
       usleep(limits.retry_ms * 1000u);
     }
     if (attempt >= limits.connect_tries) {
-      ORU_LOG(oru_peer_echo_level(ORU_LOG_ERROR), "cannot connect to [%s] in %d times", path.c_str(),
+      ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "cannot connect to [%s] in %d times", path.c_str(),
               limits.connect_tries);
       return 1;
     }

@@ -248,7 +248,7 @@ bool IsCheckDiskHealthCheck(int slot) { return IsCheckCcdbDiskHealthCheck(slot) 
 int ds_get_disk_type_by_slot_from_dido(int slot) {
   auto list = std::unique_ptr<ds_dm_dev_lis_t>(new (std::nothrow) ds_dm_dev_lis_t());
   if (!list || ds_get_disk_info_from_dido(list.get(), 3) != 0) {
-    ORU_LOG(oru_peer_echo_level(ORU_LOG_ERROR), "get disk info from dido failed");
+    ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "get disk info from dido failed");
     return -1;
   }
   for (int i = 0; i < list->dev_disk_num && i < DM_MAX_DISK_NUM; ++i) {

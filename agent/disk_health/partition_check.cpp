@@ -326,7 +326,7 @@ void PartitionReadOnlyCheck() {
               static_cast<long long>(PARTITION_READ_ONLY_ALARM_ID));
       r.alarmStatus = 0;
     } else {
-      ORU_LOG(oru_peer_echo_level(ORU_LOG_ERROR), "partition resume read only alarm fail!");
+      ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "partition resume read only alarm fail!");
     }
   }
 }

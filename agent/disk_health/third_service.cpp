@@ -197,7 +197,7 @@ void agent_third_service_cycle(ThirdServiceState *st) {
       return;
     }
     if (ds_get_disk_info_from_dido(list.get(), 3) != 0) {
-      ORU_LOG(oru_peer_echo_level(ORU_LOG_ERROR), "get disk info failed");
+      ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "get disk info failed");
       return;
     }
   }

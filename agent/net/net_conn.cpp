@@ -173,7 +173,7 @@ int connect_services_node_with_timeout(const char *ip, int port, struct timeval 
 int get_node_connect(const char *ip, int port) {
   int fd = connect_services_node(ip, port);
   if (fd < 0) {
-    ORU_LOG(oru_peer_echo_level(ORU_LOG_ERROR), "connect to local port failed.");
+    ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "connect to local port failed.");
     return -1;
   }
   ORU_LOG(ORU_LOG_DEBUG, "connect info, ip is %s, port is %d, fd is %d", ip, port, fd);
@@ -183,7 +183,7 @@ int get_node_connect(const char *ip, int port) {
 int get_node_connect_with_timeout(const char *ip, int port, struct timeval lim) {
   int fd = connect_services_node_with_timeout(ip, port, lim);
   if (fd < 0) {
-    ORU_LOG(oru_peer_echo_level(ORU_LOG_ERROR), "connect to local port failed.");
+    ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "connect to local port failed.");
     return -1;
   }
   ORU_LOG(ORU_LOG_DEBUG, "connect info, ip is %s, port is %d, fd is %d", ip, port, fd);

@@ -225,7 +225,7 @@ int reconnect_devmon(subscribe_info *info) {
   }
   std::lock_guard<std::mutex> lock(info->lock);
   if (!ConnectLocked()) {
-    ORU_SUB_HEALTH_LOG(oru_peer_echo_level(ORU_LOG_ERROR), "connect dev_mon fail.(ip:%s port:%d)", info->ip.load(),
+    ORU_SUB_HEALTH_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "connect dev_mon fail.(ip:%s port:%d)", info->ip.load(),
                        info->port.load());
     return 1;
   }
@@ -268,7 +268,7 @@ int nrv_send_msg_to_devmon(const void *body, uint32_t len, uint32_t cmd) {
   }
   if (!ok) {
     // After a refused connection this only repeats what the connect logged once for the monitor's state.
-    ORU_SUB_HEALTH_LOG(oru_peer_echo_level(ORU_LOG_ERROR), "send msg to devmon fail");
+    ORU_SUB_HEALTH_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "send msg to devmon fail");
     return 1;
   }
   ORU_SUB_HEALTH_LOG(ORU_LOG_DEBUG, "send msg to devmon success.cmd=%u", cmd);

@@ -289,7 +289,7 @@ int ReportNetInfo(void *netInfo) {
   snprintf(ip, sizeof(ip), "%s", g_agent_sys_val.node_manager_ip);
   int code = NotifyNetInfo(static_cast<const SERVER_NETWORK_INFO *>(netInfo), ip);
   if (code != 0) {
-    ORU_LOG(oru_peer_echo_level(ORU_LOG_ERROR), "NotifyNetInfo failed! errorCode:%d", code);
+    ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "NotifyNetInfo failed! errorCode:%d", code);
     return 1;
   }
   return 0;

@@ -79,7 +79,7 @@ void *agent_heartbeat_service(void *) {
       release_heartbeat_response(resp);
       first_heartbeat = false;
     } else {
-      ORU_LOG(oru_peer_echo_level(ORU_LOG_ERROR), "send heartbeat to uvi by grpc failed");
+      ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "send heartbeat to uvi by grpc failed");
     }
     sleep(static_cast<unsigned>(g_service_config.report_period));
   }

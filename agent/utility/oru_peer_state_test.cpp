@@ -39,16 +39,30 @@ TEST_F(PeerStateTest, FailuresKeepTheirLevelOncePerChange) {
   EXPECT_EQ(ORU_LOG_WARN, oru_peer_failed("127.0.0.1:10400", ORU_LOG_WARN));
 }
 
-TEST_F(PeerStateTest, EchoLinesFollowTheThreadsLatestTry) {
-  EXPECT_EQ(ORU_LOG_ERROR, oru_peer_echo_level(ORU_LOG_ERROR));
+// The lines that carry a failure up its callers: each site once per change of the peer behind this
+// thread's latest failed try; another thread's tries are its own.
+TEST_F(PeerStateTest, EchoLinesOncePerSiteAndChange) {
+  EXPECT_EQ(ORU_LOG_ERROR, oru_peer_echo_level(ORU_LOG_ERROR, "caller.cpp:1"));  // no failed try yet
   (void)oru_peer_failed("a", ORU_LOG_ERROR);
-  EXPECT_EQ(ORU_LOG_DEBUG, oru_peer_echo_level(ORU_LOG_ERROR));
-  // Another thread's tries are its own.
+  EXPECT_EQ(ORU_LOG_ERROR, oru_peer_echo_level(ORU_LOG_ERROR, "caller.cpp:1"));
+  EXPECT_EQ(ORU_LOG_ERROR, oru_peer_echo_level(ORU_LOG_ERROR, "caller.cpp:2"));
+  (void)oru_peer_failed("a", ORU_LOG_ERROR);  // the next try, still away
+  EXPECT_EQ(ORU_LOG_DEBUG, oru_peer_echo_level(ORU_LOG_ERROR, "caller.cpp:1"));
+  EXPECT_EQ(ORU_LOG_DEBUG, oru_peer_echo_level(ORU_LOG_ERROR, "caller.cpp:2"));
   int other = -1;
-  std::thread([&] { other = oru_peer_echo_level(ORU_LOG_ERROR); }).join();
+  std::thread([&] { other = oru_peer_echo_level(ORU_LOG_ERROR, "caller.cpp:1"); }).join();
   EXPECT_EQ(ORU_LOG_ERROR, other);
-  (void)oru_peer_reached("a");
-  EXPECT_EQ(ORU_LOG_ERROR, oru_peer_echo_level(ORU_LOG_ERROR));
+  // Another peer's failure through the same site is a line of its own.
+  (void)oru_peer_failed("b", ORU_LOG_ERROR);
+  EXPECT_EQ(ORU_LOG_ERROR, oru_peer_echo_level(ORU_LOG_ERROR, "caller.cpp:1"));
+  // Back, then away again: said again.
+  EXPECT_TRUE(oru_peer_reached("a"));
+  EXPECT_EQ(ORU_LOG_WARN, oru_peer_echo_level(ORU_LOG_WARN, "caller.cpp:1"));
+  (void)oru_peer_failed("a", ORU_LOG_ERROR);
+  EXPECT_EQ(ORU_LOG_ERROR, oru_peer_echo_level(ORU_LOG_ERROR, "caller.cpp:1"));
+  // A new try that has not failed yet leaves the lines at their level.
+  oru_peer_try();
+  EXPECT_EQ(ORU_LOG_ERROR, oru_peer_echo_level(ORU_LOG_ERROR, "caller.cpp:1"));
 }
 
 TEST(RetryDelay, DoublesToTheCeiling) {

@@ -251,7 +251,8 @@ TEST(ManagementClient, NamesMissingMaterialAndStopsWaiting) {
     EXPECT_EQ(std::string::npos, r.err.find("connect to")) << "it tried to connect: " << r.err;
   }
   // A peer that takes the connection and never answers.
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  // Close-on-exec: the programs run meanwhile must not hold it as well.
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -324,7 +324,8 @@ TEST_F(AgentRequests, PeersStalledMidRequestDoNotHoldUpOthers) {
 TEST_F(AgentRequests, RunSandboxOnATakenPortLeavesTheRunningAgentAlone) {
   int port = PickPortPair();
   ASSERT_GT(port, 0);
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  // Close-on-exec: the programs run meanwhile must not hold it as well.
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port - 1));
