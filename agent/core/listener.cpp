@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "config/oru_sys_val.h"
+#include "nrv_root.h"
 #include "core/agent_epoll.h"
 #include "core/agent_intake.h"
 #include "config/agent_ip.h"
@@ -122,6 +123,8 @@ const char *GetSocketIpStrig(agent_socket *p_socket, int index) {
     // While TLS is on the plain port carries the unauthenticated tool commands: it stays on the
     // loop-back address even where the plan would bind every address.
     if (p_socket == &g_agent_socket && g_agent_sys_val.norvane_openssl_switch != 0) return fam.loop_ip;
+    // A sandbox (NORVANE_ROOT set) keeps to its machine: its ports are on the loop-back address only.
+    if (nrv_root()[0] != '\0') return fam.loop_ip;
     return fam.address_family == AF_INET6 ? "::" : "0.0.0.0";
   }
   return fam.loop_ip;

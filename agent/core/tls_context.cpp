@@ -1,11 +1,13 @@
 // The process-wide TLS context, the key password, and TLS connections.
 #include <errno.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -559,8 +561,25 @@ int openssl_accept_continue(SSL *ssl) {
   if (ret != 1) {
     int code = SSL_get_error(ssl, ret);
     if (code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE) return 1;
-    ORU_LOG(ORU_LOG_ERROR, "Handshake Error %d", code);
-    ORU_LOG(ORU_LOG_ERROR, "ssl accept error.");
+    // One line per refused peer, saying who and why: a person whose client is refused finds it.
+    char peer[80] = "an unknown peer";
+    sockaddr_storage ss{};
+    socklen_t len = sizeof(ss);
+    if (getpeername(SSL_get_fd(ssl), reinterpret_cast<sockaddr *>(&ss), &len) == 0) {
+      char host[64] = "";
+      char port[8] = "";
+      if (getnameinfo(reinterpret_cast<sockaddr *>(&ss), len, host, sizeof(host), port, sizeof(port),
+                      NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+        snprintf(peer, sizeof(peer), "%s port %s", host, port);
+      }
+    }
+    unsigned long err = ERR_peek_last_error();
+    const char *reason = err != 0 ? ERR_reason_error_string(err) : nullptr;
+    if (reason == nullptr) {
+      reason = code == SSL_ERROR_SYSCALL || code == SSL_ERROR_ZERO_RETURN ? "the peer closed the connection"
+                                                                          : "no reason given";
+    }
+    ORU_LOG(ORU_LOG_ERROR, "Handshake Error %d: ssl accept error. peer %s: %s", code, peer, reason);
     ssl_error_log_print();
     return -1;
   }

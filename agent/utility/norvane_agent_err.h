@@ -231,3 +231,11 @@ constexpr const char *norvane_agent_err_name(int code) {
 #undef NORVANE_AGENT_ERR_NAME_ROW
   return nullptr;
 }
+
+// What a status means, for a log line that gives one: its name, "success" for 0, "an unlisted status"
+// for a code the list does not hold.
+constexpr const char *norvane_agent_err_text(int code) {
+  if (code == 0) return "success";
+  const char *name = norvane_agent_err_name(code);
+  return name != nullptr ? name : "an unlisted status";
+}
