@@ -378,6 +378,9 @@ int openssl_init(int check_flag) {
     ORU_LOG(ORU_LOG_ERROR, "NORVANE_TESK_Initialize failed %d", ret);
     return fail("openssl init failed");
   }
+  if (NORVANE_TESK_KdfIsShipped() == 1) {
+    ORU_LOG(ORU_LOG_INFO, "tesk_kdf_constant: the key store uses the constant this build ships");
+  }
   std::string primary = nrv_rooted("/opt/norvane/agent/conf/tesk/conf/primary_ks.key");
   std::string standby = nrv_rooted("/opt/norvane/agent/conf/tesk/bkp/standby_ks.key");
   ret = TESKA_Init(TESKA_LOG, primary.c_str(), standby.c_str());

@@ -43,6 +43,29 @@ TEST_F(TeskPlatformTest, WriteModeOverwritesWithoutTruncating) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// A key file that is already there with a wider mode is narrowed to the owner's alone when it is opened
+// for writing; reading leaves its mode as it is.
+TEST_F(TeskPlatformTest, WritingNarrowsAnExistingFileToTheOwner) {
+  struct Case {
+    int mode;
+    mode_t after;
+  };
+  constexpr Case kCases[] = {{TESK_FILE_WRITE_BINARY, 0600}, {TESK_FILE_READWRITE_BINARY, 0600},
+                             {TESK_FILE_READ_BINARY, 0644}};
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.mode);
+    const std::string path = root_.File("wide");
+    tesk_test::WriteFile(path, Bytes(10, 'w'));
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    void *h = Norvane_Fopen(path.c_str(), c.mode);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(Norvane_Fclose(h), 0);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.after);
+  }
+}
+
 TEST_F(TeskPlatformTest, OpenModesAndReads) {
   const std::string path = root_.File("f");
   tesk_test::WriteFile(path, Bytes(10, 'x'));
