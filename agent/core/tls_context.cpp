@@ -26,6 +26,7 @@
 #include "norvane_tesk.h"
 #include "rootpath/nrv_root.h"
 #include "teska/teska.h"
+#include "tesk_platform.h"
 #include "core/agent_high_risk.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
@@ -454,6 +455,9 @@ int convert_pkcs8_cer_for_grpc() {
       oru_syslog(6, "encrypt pkcs8 contents failed");
     } else if (OruTempFileResult r = OruReplaceFile(out_path, data, static_cast<size_t>(len), 0600); r.err != 0) {
       oru_syslog(6, "BIO output file create failed!,%s (%s, errno %d)", out_path.c_str(), r.step, r.err);
+      // The run log too, so that a start it stops names the cause (a read-only folder, a full disk).
+      ORU_LOG(ORU_LOG_ERROR, "the gRPC key %s could not be written (%s: %s)", out_path.c_str(), r.step,
+              strerror(r.err));
     } else {
       oru_syslog(6, "grpc pkcs8 file was generated!");
       result = 0;
@@ -463,9 +467,24 @@ int convert_pkcs8_cer_for_grpc() {
   return result;
 }
 
+namespace {
+
+// The start waits for the key store while another process holds its lock: the person who started the
+// agent is told why nothing happens.
+void say_key_store_wait(int holder_pid) {
+  ORU_LOG(ORU_LOG_WARN, "start waits for the key store's lock, held by process %d", holder_pid);
+  fprintf(stderr, "norvane_agent: start waits for the key store's lock, held by process %d\n", holder_pid);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
 int InitUvoOpenSsl() {
   nrv_core::ctx_list_init();
-  if (openssl_init(g_agent_sys_val.sys_openssl_ctx_verify) != 0) return 1;
+  Norvane_Set_Pro_Lock_Wait_Notice(say_key_store_wait);
+  int rc = openssl_init(g_agent_sys_val.sys_openssl_ctx_verify);
+  Norvane_Set_Pro_Lock_Wait_Notice(nullptr);
+  if (rc != 0) return 1;
   return convert_pkcs8_cer_for_grpc();
 }
 

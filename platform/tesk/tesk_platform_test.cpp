@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -216,6 +217,51 @@ TEST_F(TeskPlatformTest, HolderKilledWhileHoldingDoesNotBlockTheNext) {
   Norvane_Destroy_Pro_Lock(h);
   close(ready[0]);
   close(ready[1]);
+}
+
+std::atomic<int> g_noticed_pid{0};
+void NoticeWait(int pid) { g_noticed_pid = pid; }
+
+// A wait for a lock another process holds is told to the notice, with the holder; the lock is taken
+// once the holder gives it back. A free lock is taken with no notice.
+TEST_F(TeskPlatformTest, WaitForTheLockIsToldWithItsHolder) {
+  Norvane_Set_Pro_Lock_Wait_Notice(NoticeWait);
+  void *h = nullptr;
+  ASSERT_TRUE(Norvane_Create_Pro_Lock(&h));
+  g_noticed_pid = 0;
+  Norvane_Add_Pro_Lock(h);
+  EXPECT_EQ(g_noticed_pid.load(), 0);
+  Norvane_Release_Pro_Lock(h);
+  int held[2], release[2];
+  ASSERT_EQ(pipe(held), 0);
+  ASSERT_EQ(pipe(release), 0);
+  pid_t kid = fork();
+  ASSERT_GE(kid, 0);
+  if (kid == 0) {
+    void *k = nullptr;
+    if (!Norvane_Create_Pro_Lock(&k)) _exit(1);
+    Norvane_Add_Pro_Lock(k);
+    (void)!write(held[1], "L", 1);
+    char c;
+    (void)!read(release[0], &c, 1);
+    Norvane_Release_Pro_Lock(k);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(held[0], &c, 1), 1);
+  std::thread taker([h] { Norvane_Add_Pro_Lock(h); });
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (g_noticed_pid.load() == 0 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+  EXPECT_EQ(g_noticed_pid.load(), kid);
+  ASSERT_EQ(write(release[1], "R", 1), 1);
+  taker.join();
+  EXPECT_EQ(SemValue(), 0);
+  Norvane_Release_Pro_Lock(h);
+  Norvane_Destroy_Pro_Lock(h);
+  Norvane_Set_Pro_Lock_Wait_Notice(nullptr);
+  int status = 0;
+  ASSERT_EQ(waitpid(kid, &status, 0), kid);
+  for (int fd : {held[0], held[1], release[0], release[1]}) close(fd);
 }
 
 std::atomic<int> g_signals{0};
