@@ -158,8 +158,11 @@ void nrv_check_delay_release_conn(sub_health_ctrl_t *shc);
 int tcp_conn_msg_recv_uvo(nrv_client_node *cn, nrv_message_block_t **out);
 // One dispatch-thread pass: the main poller (at most wait_ms), the event queue, the delayed release.
 void nrv_dev_mon_dispatch(int wait_ms);
-// The owner of a loop-back peer's socket, from the kernel. 0 with *uid, -1 when it cannot be told.
+// The owner of a loop-back peer's socket, from the kernel's socket diagnostics or else /proc/net/tcp
+// (tcp6). 0 with *uid, -1 when neither tells it (said once in the sub-health log).
 int devmon_peer_socket_uid(int fd, uid_t *uid);
+// Test hook: which of the two look-ups devmon_peer_socket_uid may use.
+void TEST_devmon_peer_lookups(bool diag, bool proc_net);
 // True when a socket of this user may use the port.
 bool devmon_peer_uid_allowed(uid_t uid);
 
