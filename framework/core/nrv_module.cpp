@@ -16,25 +16,35 @@ nrv_module_t g_global_pool_cfg_module_single;
 
 namespace {
 
-// Stores fn in the slot of mid once: refused for a mid above 200 (mid_text), a null fn (null_text) and a
-// filled slot; a refusal stores nothing.
-template <typename F, typename Slot>
-nrv_int register_once(nrv_u8 mid, F fn, Slot slot, const char *mid_text, const char *null_text) {
+// The refusals every registration makes, in this order: a mid above 200 (mid_text), a missing mandatory
+// function (null_text), a slot already filled (taken); only then does store write. A refusal stores
+// nothing.
+template <typename Taken, typename Store>
+nrv_int register_checked(nrv_u8 mid, bool functions_given, const char *mid_text, const char *null_text, Taken taken,
+                         Store store) {
   if (mid > NRV_MODULE_MAX_MID) {
     NRV_FRM_LOG(NRV_FRM_ERROR, "%s (mid=%u).", mid_text, static_cast<unsigned>(mid));
     return -1;
   }
-  if (fn == nullptr) {
+  if (!functions_given) {
     NRV_FRM_LOG(NRV_FRM_ERROR, "%s (mid=%u).", null_text, static_cast<unsigned>(mid));
     return -1;
   }
-  F &stored = slot(g_nrv_module_single[mid]);
-  if (stored != nullptr) {
+  nrv_module_t &m = g_nrv_module_single[mid];
+  if (taken(m)) {
     NRV_FRM_LOG(NRV_FRM_ERROR, "already registered (mid=%u).", static_cast<unsigned>(mid));
     return -1;
   }
-  stored = fn;
+  store(m);
   return 0;
+}
+
+// One function into one slot.
+template <typename F, typename Slot>
+nrv_int register_once(nrv_u8 mid, F fn, Slot slot, const char *mid_text, const char *null_text) {
+  return register_checked(
+      mid, fn != nullptr, mid_text, null_text, [&slot](nrv_module_t &m) { return slot(m) != nullptr; },
+      [&slot, fn](nrv_module_t &m) { slot(m) = fn; });
 }
 
 constexpr const char *kIllegalMid = "illegal mid";
@@ -45,18 +55,13 @@ constexpr const char *kCalcCannotBeNull = "calc_func cannot be NULL";
 }  // namespace
 
 nrv_int nrv_module_register_base_info(nrv_u8 mid, nrv_init_module_t init_func, nrv_msg_entry_t entry_func) {
-  if (mid > NRV_MODULE_MAX_MID || init_func == nullptr || entry_func == nullptr) {
-    NRV_FRM_LOG(NRV_FRM_ERROR, "illegal param (mid=%u).", static_cast<unsigned>(mid));
-    return -1;
-  }
-  nrv_module_t &m = g_nrv_module_single[mid];
-  if (m.init_func != nullptr || m.entry_func != nullptr) {
-    NRV_FRM_LOG(NRV_FRM_ERROR, "already registered (mid=%u).", static_cast<unsigned>(mid));
-    return -1;
-  }
-  m.init_func = init_func;
-  m.entry_func = entry_func;
-  return 0;
+  return register_checked(
+      mid, init_func != nullptr && entry_func != nullptr, kIllegalParam, kIllegalParam,
+      [](nrv_module_t &m) { return m.init_func != nullptr || m.entry_func != nullptr; },
+      [=](nrv_module_t &m) {
+        m.init_func = init_func;
+        m.entry_func = entry_func;
+      });
 }
 
 nrv_int nrv_module_register_msg_cmdtype(nrv_u8 mid, nrv_msg_cmdtype_t msg_cmdtype_func) {
@@ -67,22 +72,13 @@ nrv_int nrv_module_register_msg_cmdtype(nrv_u8 mid, nrv_msg_cmdtype_t msg_cmdtyp
 
 nrv_int nrv_module_register_config_info(nrv_u8 mid, nrv_create_config_t config_create_func,
                                         nrv_config_post_t config_post_func) {
-  if (mid > NRV_MODULE_MAX_MID) {
-    NRV_FRM_LOG(NRV_FRM_ERROR, "illegal mid (mid=%u).", static_cast<unsigned>(mid));
-    return -1;
-  }
-  if (config_create_func == nullptr) {
-    NRV_FRM_LOG(NRV_FRM_ERROR, "config_create_func is NULL (mid=%u).", static_cast<unsigned>(mid));
-    return -1;
-  }
-  nrv_module_t &m = g_nrv_module_single[mid];
-  if (m.config_create_func != nullptr || m.config_post_func != nullptr) {
-    NRV_FRM_LOG(NRV_FRM_ERROR, "already registered (mid=%u).", static_cast<unsigned>(mid));
-    return -1;
-  }
-  m.config_create_func = config_create_func;
-  m.config_post_func = config_post_func;
-  return 0;
+  return register_checked(
+      mid, config_create_func != nullptr, kIllegalMid, "config_create_func is NULL",
+      [](nrv_module_t &m) { return m.config_create_func != nullptr || m.config_post_func != nullptr; },
+      [=](nrv_module_t &m) {
+        m.config_create_func = config_create_func;
+        m.config_post_func = config_post_func;
+      });
 }
 
 nrv_int nrv_module_register_heap_info(nrv_u8 mid, nrv_calc_heap_size_t calc_func) {

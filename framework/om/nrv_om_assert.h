@@ -48,21 +48,12 @@ void nrv_before_exit_callback(nrv_u64 exp, const char *format, ...) __attribute_
 
 // The lock convention: a mutex call that fails ends the process through the inner assertion, expression
 // text "0". Tolerated: EBUSY from an initialisation, EDEADLK from a lock, EPERM from an unlock.
-#define NRV_MUTEX_INIT(m, attr)                                                            \
-  do {                                                                                     \
-    int nrv_mutex_rc_ = pthread_mutex_init((m), (attr));                                   \
-    if (nrv_mutex_rc_ != 0 && nrv_mutex_rc_ != EBUSY)                                      \
-      ::nrv_frm::__nrv_assert_inner(0, "0", NRV_FRM_SRC_PATH, __LINE__, __func__);         \
+#define NRV_MUTEX_CHECKED_(call, tolerated)                                              \
+  do {                                                                                   \
+    int nrv_mutex_rc_ = (call);                                                          \
+    if (nrv_mutex_rc_ != 0 && nrv_mutex_rc_ != (tolerated))                              \
+      ::nrv_frm::__nrv_assert_inner(0, "0", NRV_FRM_SRC_PATH, __LINE__, __func__);       \
   } while (0)
-#define NRV_MUTEX_LOCK(m)                                                                  \
-  do {                                                                                     \
-    int nrv_mutex_rc_ = pthread_mutex_lock(m);                                             \
-    if (nrv_mutex_rc_ != 0 && nrv_mutex_rc_ != EDEADLK)                                    \
-      ::nrv_frm::__nrv_assert_inner(0, "0", NRV_FRM_SRC_PATH, __LINE__, __func__);         \
-  } while (0)
-#define NRV_MUTEX_UNLOCK(m)                                                                \
-  do {                                                                                     \
-    int nrv_mutex_rc_ = pthread_mutex_unlock(m);                                           \
-    if (nrv_mutex_rc_ != 0 && nrv_mutex_rc_ != EPERM)                                      \
-      ::nrv_frm::__nrv_assert_inner(0, "0", NRV_FRM_SRC_PATH, __LINE__, __func__);         \
-  } while (0)
+#define NRV_MUTEX_INIT(m, attr) NRV_MUTEX_CHECKED_(pthread_mutex_init((m), (attr)), EBUSY)
+#define NRV_MUTEX_LOCK(m) NRV_MUTEX_CHECKED_(pthread_mutex_lock(m), EDEADLK)
+#define NRV_MUTEX_UNLOCK(m) NRV_MUTEX_CHECKED_(pthread_mutex_unlock(m), EPERM)
