@@ -9,7 +9,7 @@
 #include <unordered_map>
 
 #include "devmon/devmon_poller.h"
-#include "net/nrv_message_head.h"
+#include "rivnet/nrv_message_block.h"
 #include "utility/nrv_types.h"
 
 #define NRV_MESSAGE_SEGMENT_DESC_NUM_MAX 4
@@ -21,12 +21,6 @@
 
 enum nrv_cn_status : nrv_u8 { CN_CREATED = 0, CN_ACCEPTED = 2, CN_NEGOTIATED = 3, CN_CLOSING = 5 };
 
-struct nrv_message_block_t {
-  nrv_message_head_t head;
-  char *seg_buf[NRV_MESSAGE_SEGMENT_DESC_NUM_MAX];
-  nrv_u64 ts;  // all ones: received in drop mode
-  list_head_t msg_node;
-};
 
 struct nrv_client_node {
   int fd;

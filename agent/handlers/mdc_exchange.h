@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "net/nrv_message_head.h"
+#include "rivnet/nrv_message_head.h"
 #include "utility/nrv_req.h"
 
 // The script found the VBS modules in use (status 2 of "vbs_load_ko").
