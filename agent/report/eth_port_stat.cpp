@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <pthread.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -54,8 +55,13 @@ nrv_u64 EthReadCounter(const std::string &path) {
     ORU_LOG(ORU_LOG_ERROR, "open %s file fail!(errno code: %d)", path.c_str(), errno);
     return 0;
   }
+  // The number as "%llu" would read it, through strtoull: a value beyond 64 bits is the maximum rather
+  // than undefined.
+  char text[64];
   unsigned long long v = 0;
-  if (fscanf(f, "%llu", &v) != 1) {
+  char *end = text;
+  if (fgets(text, sizeof text, f) != nullptr) v = strtoull(text, &end, 10);
+  if (end == text) {
     ORU_LOG(ORU_LOG_ERROR, "get %s error", path.c_str());
     v = 0;
   }

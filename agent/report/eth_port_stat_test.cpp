@@ -94,15 +94,16 @@ TEST_F(EthPortStat, RatesOfTwoPasses) {
        {2, 4, 10, 5, 1, 2, 3, 4}},
       {"no change: zeros", All("777"), {}, kEthZeros},
       {"rates truncated, not rounded", All("0"), {{"tx_bytes", "10239"}, {"rx_packets", "9"}}, {1, 0, 0, 1, 0, 0, 0, 0}},
-      {"an unreadable counter, then a real one",
+      {"unreadable counters, then real ones",
        [] {
          EthCounterTexts c = All("0");
          c["rx_packets"] = "not a number\n";
+         c["rx_bytes"] = "";
          c.erase("tx_errors");
          return c;
        }(),
-       {{"rx_packets", "500"}, {"tx_errors", "50"}},
-       {0, 0, 0, 100, 10, 0, 0, 0}},
+       {{"rx_packets", "500"}, {"rx_bytes", "5120"}, {"tx_errors", "50"}},
+       {0, 1, 0, 100, 10, 0, 0, 0}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
