@@ -611,7 +611,10 @@ TEST_F(AgentMaintenanceVbs, AlarmCycleGathersVbsAndOsdAlarmsAndDetachGoesThrough
   ASSERT_TRUE(r.Answered()) << r.Describe();
   EXPECT_EQ(0, r.status()) << box_.RunLog();
   EXPECT_EQ(std::string(4, '\0') + "detached", r.body());  // the VBS's code, then its body
-  std::vector<nrv_test::ManagerRequest> to_service = manager_.Requests();
+  std::vector<nrv_test::ManagerRequest> to_service;
+  for (const auto &m : manager_.Requests()) {
+    if (m.type != 0x3006) to_service.push_back(m);  // the monitor configuration sync of start-up aside
+  }
   ASSERT_EQ(1u, to_service.size());
   EXPECT_EQ(0x8Cu, to_service[0].type);
   EXPECT_EQ(asked, to_service[0].Text());
