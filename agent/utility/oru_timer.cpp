@@ -669,6 +669,7 @@ void agent_nrv_timer_exit(void) {
   if (g_agent_tm_sem_ready) sem_destroy(&g_agent_tm_sem);
   g_agent_tm_sem_ready = false;
   reset_state();
+  g_agent_timer_m_conf = {0, 0};  // no service: a later start lays the tables anew
 }
 
 void agent_nrv_timer_TEST_set_clock(nrv_s64 (*now_us)(void)) { g_now_us = now_us; }
