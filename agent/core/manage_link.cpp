@@ -1,5 +1,6 @@
 // The outbound link: one connection per request to the management service, plain or TLS.
 #include <errno.h>
+#include <stdio.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <stdlib.h>
@@ -15,6 +16,7 @@
 #include "core/agent_tls.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
+#include "utility/oru_peer_state.h"
 #include "utility/oru_util.h"
 
 void oru_set_conn_timeout(int socket, int seconds) {
@@ -34,7 +36,7 @@ int oru_connect_to_manage(int port, char *ip) {
   // The management service never runs behind this node's own loop-back address; an empty address
   // counts as loop-back too.
   if (is_loop_ip(ip, 0)) {
-    ORU_LOG(ORU_LOG_ERROR, "manager ip is %s, operation failed", row.loop_ip);
+    ORU_LOG(oru_peer_failed(kNoManagerPeer, ORU_LOG_ERROR), "manager ip is %s, operation failed", row.loop_ip);
     return -1;
   }
   int fd = socket(static_cast<int>(row.address_family), SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -50,11 +52,14 @@ int oru_connect_to_manage(int port, char *ip) {
     return -1;
   }
   oru_set_conn_timeout(fd, g_agent_sys_val.connect_timeout);
+  char peer[SYS_VAL_IP_LEN + 32];
+  snprintf(peer, sizeof(peer), "management service %s:%d", ip, port);
   if (connect(fd, reinterpret_cast<sockaddr *>(&addr), row.sockaddr_size) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "Can't connect to ip=%s,port =%d on localhost", ip, port);
+    ORU_LOG(oru_peer_failed(peer, ORU_LOG_ERROR), "Can't connect to ip=%s,port =%d on localhost", ip, port);
     OruCloseFd(fd, __func__, __LINE__);
     return -1;
   }
+  if (oru_peer_reached(peer)) ORU_LOG(ORU_LOG_INFO, "%s reached again", peer);
   int on = 1;
   if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on)) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "setsockopt TCP_NODELAY failed");
@@ -113,9 +118,10 @@ int send_req_to_manage(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp) {
     return 1;
   }
 
+  oru_peer_try();
   int fd = oru_connect_to_manage(port, manager_ip);
   if (fd < 0) {
-    ORU_LOG(ORU_LOG_ERROR, "oru_connect_to_manage failed");
+    ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "oru_connect_to_manage failed");
     return 1;
   }
   ev_user_data_t link = {tls ? 1 : 0, nullptr};

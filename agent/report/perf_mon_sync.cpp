@@ -11,6 +11,7 @@
 #include "report/perf_mon_cfg.h"
 #include "utility/nrv_schedule_clock.h"
 #include "utility/oru_log.h"
+#include "utility/oru_peer_state.h"
 #include "utility/oru_util.h"
 
 namespace {
@@ -43,7 +44,7 @@ int NotifySyncPerfMonitorCfg() {
   int ret = send_req_to_manage(&req, &rsp);
   int result = ret != 0 ? ret : rsp.status;
   if (result != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "send request(type 0x%x) to manage fail(result %d, status %d).", PERF_MON_SYNC_REQ, ret,
+    ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "send request(type 0x%x) to manage fail(result %d, status %d).", PERF_MON_SYNC_REQ, ret,
             rsp.status);
   }
   free(body);
@@ -59,7 +60,7 @@ int SyncPerfMonitorCfgAttempts() {
       ORU_LOG(ORU_LOG_INFO, "notify sync perf monitor configuration successful.");
       return 0;
     }
-    ORU_LOG(ORU_LOG_ERROR, "notify sync perf monitor configuration failed(%d), retry times(%d).", rc, attempt);
+    ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "notify sync perf monitor configuration failed(%d), retry times(%d).", rc, attempt);
     if (attempt + 1 < PERF_MON_SYNC_ATTEMPTS) nrv_schedule_sleep_ms(PERF_MON_SYNC_WAIT_MS);
   }
   return rc;

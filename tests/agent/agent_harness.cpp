@@ -370,20 +370,21 @@ void Sandbox::SetLogConf(const std::string &key, const std::string &value) {
 
 void Sandbox::AddReply(const std::string &line) { AppendFile(Path("/replies"), line + "\n"); }
 
-std::string Sandbox::RunLog() const {
+std::string Sandbox::Log(const std::string &file) const {
   std::string dir = Path("/var/log/oam/uvo/run");
+  const std::string prefix = "log-UVO-" + file + ".";
   std::vector<std::string> separated;
   if (DIR *d = opendir(dir.c_str())) {
     while (dirent *e = readdir(d)) {
       std::string name = e->d_name;
-      if (name.rfind("log-UVO-norvane_agent.log.", 0) == 0) separated.push_back(name);
+      if (name.rfind(prefix, 0) == 0) separated.push_back(name);
     }
     closedir(d);
   }
   std::sort(separated.begin(), separated.end());
   std::string text;
   for (const std::string &name : separated) text += ReadFile(dir + "/" + name);
-  return text + ReadFile(dir + "/norvane_agent.log");
+  return text + ReadFile(dir + "/" + file);
 }
 
 std::vector<std::string> Sandbox::CoreFiles() const {

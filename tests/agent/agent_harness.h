@@ -80,7 +80,11 @@ class Sandbox {
   void AddReply(const std::string &line);
 
   // Every run-log file, oldest first (separated files, then norvane_agent.log), as one text.
-  std::string RunLog() const;
+  std::string RunLog() const { return Log("norvane_agent.log"); }
+  std::string SubHealthLog() const { return Log("norvane_agent_subhealth.log"); }
+  // A log of /var/log/oam/uvo/run by its file name: the parts separated from it, oldest first, then
+  // the file itself.
+  std::string Log(const std::string &name) const;
   bool RunLogHas(const std::string &text) const { return RunLog().find(text) != std::string::npos; }
   // Names of the files in the core folder.
   std::vector<std::string> CoreFiles() const;

@@ -35,9 +35,15 @@ class AgentRequests : public ::testing::Test {
     } else {
       // The logs of a quiet start, before any case sends a request: taken once the key push to the
       // absent device monitor has been tried three times (its backed-off tries 1 and 3 s apart), so
-      // that every retry loop of the start has had its repeats.
-      WaitFor([] { return Count(box_->RunLog(), "get_domain_list:parse result: domain_id=") >= 3; }, 120s);
-      quiet_logs_ = new std::string[2]{box_->RunLog(), ReadFile(box_->Path(kSubHealthLog))};
+      // that every retry loop of the start has had its repeats, and the sub-health log has written out
+      // the monitor's absence (both logs reach their files on the log tick).
+      WaitFor(
+          [] {
+            return Count(box_->RunLog(), "get_domain_list:parse result: domain_id=") >= 3 &&
+                   Count(box_->SubHealthLog(), "dev_mon fail") >= 1;
+          },
+          120s);
+      quiet_logs_ = new std::string[2]{box_->RunLog(), box_->SubHealthLog()};
     }
   }
   static void TearDownTestSuite() {
@@ -67,7 +73,6 @@ class AgentRequests : public ::testing::Test {
     EXPECT_TRUE(plain.Answered() && plain.status() == kNoRow) << plain.Describe();
   }
 
-  static constexpr const char *kSubHealthLog = "/var/log/oam/uvo/run/norvane_agent_subhealth.log";
   static Sandbox *box_;
   static AgentProcess *agent_;
   static std::string *failure_;

@@ -123,11 +123,13 @@ class Instance {
     long missing = 0;
     for (int i = 0; i < area_->head.nr_mem_class; ++i) {
       const shm_mem_list &m = area_->mem_list[i];
+      // Blocks never handed out are on no list; they are the class's untouched tail.
+      const long laid = shm_class_laid(m);
       long n = 0;
-      for (shm_ptr_t off = __atomic_load_n(&m.free_list.head, __ATOMIC_ACQUIRE); off != 0 && n < m.total; ++n) {
+      for (shm_ptr_t off = __atomic_load_n(&m.free_list.head, __ATOMIC_ACQUIRE); off != 0 && n < laid; ++n) {
         off = reinterpret_cast<const mem_blk_hdr *>(base + off)->next;
       }
-      missing += m.total - n;
+      missing += laid - n;
     }
     return missing;
   }

@@ -310,7 +310,9 @@ TEST_F(AgentSupervisionCycle, RestartsAlarmRefreshAndServicesByType) {
     if (c.call != nullptr) {
       EXPECT_NE(got.find(c.call), std::string::npos) << got;
     } else {
-      EXPECT_EQ(got.find("[stop_"), std::string::npos) << got;
+      // A process stop is the script's first argument; the statistics cycle's "[stat_operate] [stop_stat]"
+      // may run meanwhile.
+      EXPECT_EQ(got.find("handle.sh [stop_"), std::string::npos) << got;
       EXPECT_EQ(got.find("[zk_start]"), std::string::npos) << got;
     }
     if (c.file != nullptr) {
