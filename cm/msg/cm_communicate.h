@@ -372,6 +372,8 @@ s32 cm_msg_schedule_init(bool isOnlyReqThread);
 // table: once it returns no thread of the scheduler touches a manager.
 void cm_msg_schedule_finit(void);
 s32 cm_msg_routine(void *arg);
+// 1 when the record is to be handled; a command 320 that waited more than 6 s is released here (0).
+s32 cm_msgSchIsValid(cm_msg_sch_s *pMsg_sch);
 void cm_print_msg_sched_delay(u64 type, u64 lastTime, const char *func);
 void cm_schedule_cpy_cur_msg(cm_msg_sch_s *pMsg_sch);
 s32 CmMsgRoutineGetMsgBlock(cm_msg_sch_s *pMsg_sch, cm_msg_block_s **pMsg_block, CM_COMM_ID_INFO_S *idInfo);

@@ -30,9 +30,18 @@ const MgrRow cm_msg_mgr_param[CM_MSG_BUTT] = {
 
 constexpr u64 kHangMs = 60000;
 
+// The managers' life: a queueing thread (transport, receive queue, in-process post) holds the read
+// lock while it touches a manager; the global init and fini take the write lock, so a late message
+// never meets a manager whose mutex is being destroyed.
+pthread_rwlock_t g_cmMsgMgrLife = PTHREAD_RWLOCK_INITIALIZER;
+
 cm_msg_handle_fn g_cm_msg_pruv_handler = nullptr;
 
 }  // namespace
+
+// The bodies under the life lock.
+static s32 cm_msg_mgr_global_init_locked(void);
+static s32 cm_msg_add_to_queue_locked(cm_msg_sch_s *record);
 
 const char *cm_msg_mgr_name(u32 type) { return type < CM_MSG_BUTT ? cm_msg_mgr_param[type].name : nullptr; }
 
@@ -116,6 +125,13 @@ void cm_msg_mgr_fini(u32 type) {
 }
 
 s32 cm_msg_mgr_global_init(void) {
+  pthread_rwlock_wrlock(&g_cmMsgMgrLife);
+  const s32 ret = cm_msg_mgr_global_init_locked();
+  pthread_rwlock_unlock(&g_cmMsgMgrLife);
+  return ret;
+}
+
+static s32 cm_msg_mgr_global_init_locked(void) {
   memset(static_cast<void *>(g_cm_msg_dispatch_tbl), 0, sizeof(g_cm_msg_dispatch_tbl));
   for (u32 i = 0; i < CM_MSG_BUTT; ++i) {
     if (cm_msg_mgr_init(i) != 0) {
@@ -133,13 +149,14 @@ s32 cm_msg_mgr_global_init(void) {
 }
 
 void cm_msg_mgr_global_fini(void) {
-  if (g_cm_msg_handle_mgr.startFlag == 0) {
-    return;
+  pthread_rwlock_wrlock(&g_cmMsgMgrLife);
+  if (g_cm_msg_handle_mgr.startFlag != 0) {
+    g_cm_msg_handle_mgr.startFlag = 0;
+    for (u32 i = 0; i < CM_MSG_BUTT; ++i) {
+      cm_msg_mgr_fini(i);
+    }
   }
-  g_cm_msg_handle_mgr.startFlag = 0;
-  for (u32 i = 0; i < CM_MSG_BUTT; ++i) {
-    cm_msg_mgr_fini(i);
-  }
+  pthread_rwlock_unlock(&g_cmMsgMgrLife);
 }
 
 s32 cm_msg_reg_handle_tbl(cm_msg_cmd_type_e cmd_type, const char *type_name, cm_msg_handle_fn handle_func,
@@ -206,8 +223,19 @@ s32 cm_get_msg_check_fn_by_cmdtype(u64 cmd_type, cm_msg_check_fn *check_fn) {
 }
 
 s32 cm_msg_add_to_queue(cm_msg_sch_s *record) {
+  pthread_rwlock_rdlock(&g_cmMsgMgrLife);
+  const s32 ret = cm_msg_add_to_queue_locked(record);
+  pthread_rwlock_unlock(&g_cmMsgMgrLife);
+  return ret;
+}
+
+static s32 cm_msg_add_to_queue_locked(cm_msg_sch_s *record) {
   if (record == nullptr) {
     CM_LOG_NOLIMIT(CM_LOG_ERR, "%s is NULL.", "msg_sch");
+    return -1;
+  }
+  if (g_cm_msg_handle_mgr.startFlag == 0) {
+    CM_LOG(CM_LOG_ERR, "Handle mgr is not start");
     return -1;
   }
   cm_msg_dispatch_s *row = cm_msg_get_dispatch_entry(record->cmd_type);

@@ -14,6 +14,11 @@ CM_BLOCKING_QUEUE_S g_cm_blocking_queue[CM_MSG_Q_TYPE_BUTT] = {};
 
 namespace {
 
+// The receive queues' life: the transport's threads put under the read lock and find them running or
+// not; their stop takes the write lock, so no put meets a queue being taken down.
+pthread_rwlock_t g_cmRecvQLife = PTHREAD_RWLOCK_INITIALIZER;
+bool g_cmRecvQRunning = false;
+
 bool IsHeartbeatClass(u64 cmd) {
   switch (cmd) {
     case CM_MSG_TYPE_HB_EX:
@@ -67,7 +72,9 @@ s32 CmMsgScheduleAddMsg(void *pMsg) {
   const u32 q = CmDeliverMsgToQueue(block->head.opCode);
   s32 ret = 0;
   if (CM_TRACEPOINT("CM_PUT_BQUEUE_FAILED_392", CM_TP_QUIET, &ret)) return ret;
-  ret = cm_blocking_queue_put(&g_cm_blocking_queue[q], pMsg);
+  pthread_rwlock_rdlock(&g_cmRecvQLife);
+  ret = g_cmRecvQRunning ? cm_blocking_queue_put(&g_cm_blocking_queue[q], pMsg) : -1;
+  pthread_rwlock_unlock(&g_cmRecvQLife);
   if (ret != 0) {
     CM_LOG(CM_LOG_INFO, "CM: put msg to queue[%u] failed.", q);
   }
@@ -96,6 +103,9 @@ void cm_free_recv_msg(void *pMsg, void *) {
 }
 
 s32 cm_msg_q_init(void) {
+  pthread_rwlock_wrlock(&g_cmRecvQLife);
+  g_cmRecvQRunning = true;
+  pthread_rwlock_unlock(&g_cmRecvQLife);
   for (u32 i = 0; i < CM_MSG_Q_TYPE_BUTT; ++i) {
     if (cm_blocking_queue_init(&g_cm_blocking_queue[i], cm_deal_recv_msg, cm_free_recv_msg) != 0) {
       CM_LOG(CM_LOG_ERR, "CM: init blockQ[%u] failed.", i);
@@ -110,12 +120,15 @@ s32 cm_msg_q_init(void) {
 }
 
 void cm_msg_q_fini(void) {
+  pthread_rwlock_wrlock(&g_cmRecvQLife);
+  g_cmRecvQRunning = false;
   for (CM_BLOCKING_QUEUE_S &q : g_cm_blocking_queue) {
     if (q.handle_fn != nullptr) {
       cm_blocking_queue_stop(&q);
       memset(static_cast<void *>(&q), 0, sizeof(q));
     }
   }
+  pthread_rwlock_unlock(&g_cmRecvQLife);
 }
 
 s32 cm_msgCommGetIdInfoByMsg(void *pMsg, u32 msgChannel, CM_COMM_ID_INFO_S *idInfo) {

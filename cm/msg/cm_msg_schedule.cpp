@@ -41,21 +41,6 @@ void cm_set_thread_attr(const char *name) {
   }
 }
 
-s32 cm_msgSchIsValid(cm_msg_sch_s *pMsg_sch) {
-  if (pMsg_sch == nullptr || pMsg_sch->pMsg == nullptr) return 0;
-  if (pMsg_sch->cmd_type == MA_CMD_TYPE_SUBSCRIBE_MD) {
-    const u64 now = cm_get_cur_time();
-    const u64 waited = now > pMsg_sch->recvMsgTime ? now - pMsg_sch->recvMsgTime : 0;
-    if (waited > kSubscribeMaxWaitUs) {
-      CM_LOG(CM_LOG_WARN, "sched cm_msg(%lld) from queue too late, interval=%lu us, drop msg.",
-             static_cast<long long>(pMsg_sch->cmd_type), waited);
-      cm_msg_free_sch_resource(pMsg_sch);
-      return 0;
-    }
-  }
-  return 1;
-}
-
 s32 cm_msgBlockAndSchIsValid(cm_msg_block_s *pMsg_block, cm_msg_sch_s *pMsg_sch, u64 src_eid) {
   if (pMsg_block == nullptr) {
     CM_LOG(CM_LOG_WARN, "pMsg_block is NULL.");
@@ -106,6 +91,21 @@ void cm_print_msg_sched_delay(u64 type, u64 lastTime, const char *func) {
     CM_LOG(CM_LOG_WARN, "(%s)sched cm_msg(%lld) from queue too late, interval=%lu us, curTime=%lu us, lastTime=%lu us.",
            func, static_cast<long long>(type), now - lastTime, now, lastTime);
   }
+}
+
+s32 cm_msgSchIsValid(cm_msg_sch_s *pMsg_sch) {
+  if (pMsg_sch == nullptr || pMsg_sch->pMsg == nullptr) return 0;
+  if (pMsg_sch->cmd_type == MA_CMD_TYPE_SUBSCRIBE_MD) {
+    const u64 now = cm_get_cur_time();
+    const u64 waited = now > pMsg_sch->recvMsgTime ? now - pMsg_sch->recvMsgTime : 0;
+    if (waited > kSubscribeMaxWaitUs) {
+      CM_LOG(CM_LOG_WARN, "sched cm_msg(%lld) from queue too late, interval=%lu us, drop msg.",
+             static_cast<long long>(pMsg_sch->cmd_type), waited);
+      cm_msg_free_sch_resource(pMsg_sch);
+      return 0;
+    }
+  }
+  return 1;
 }
 
 void cm_schedule_cpy_cur_msg(cm_msg_sch_s *pMsg_sch) { g_cm_hang_msg = *pMsg_sch; }

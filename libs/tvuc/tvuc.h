@@ -246,6 +246,7 @@ void tvuc_msg_free(TvucMsg *msg, const char *func = __builtin_FUNCTION(), int li
 void *tvuc_data_addr_get(TvucMsg *msg);
 uint32_t tvuc_msglen_get(const TvucMsg *msg);
 int tvuc_msg_set_prio(TvucMsg *msg, uint32_t prio);
+uint32_t tvuc_msg_prio_get(const TvucMsg *msg);
 int tvuc_msgparam_set(TvucMsg *msg, uint64_t src, uint64_t dst, uint16_t opcode);
 int tvuc_result_set(TvucMsg *msg, int32_t result);
 uint16_t tvuc_opcode_get(const TvucMsg *msg);

@@ -151,6 +151,8 @@ int tvuc_msg_set_prio(TvucMsg *msg, uint32_t prio) {
   return TVUC_OK;
 }
 
+uint32_t tvuc_msg_prio_get(const TvucMsg *msg) { return msg == nullptr ? 0 : msg->prio; }
+
 int tvuc_msgparam_set(TvucMsg *msg, uint64_t src, uint64_t dst, uint16_t opcode) {
   if (msg == nullptr) {
     return TVUC_ERR_PARA;

@@ -38,6 +38,7 @@ struct FakeCms::Impl {
     block.src_eid = tvuc_src_eid_get(msg);
     block.dst_eid = tvuc_dst_eid_get(msg);
     block.msg_type = tvuc_msgtype_get(msg);
+    block.prio = tvuc_msg_prio_get(msg);
     block.request_id = tvuc_requestid_get(msg);
     block.data.assign(static_cast<char *>(tvuc_data_addr_get(msg)), tvuc_msglen_get(msg));
     {
