@@ -194,42 +194,33 @@ void __cm_adapter_mem_free(const char *file, s32 line, u32 pool_id, void *mem) {
 
 s32 cm_getCtrlMsgMemFromSubMid(u32 sub_mid, const tvuc_ctrl_msg_info **sendMsg, u32 *sendSize,
                                const tvuc_ctrl_msg_info **recvMsg, u32 *recvSize) {
-  const tvuc_ctrl_msg_info *send = nullptr;
-  const tvuc_ctrl_msg_info *recv = nullptr;
-  u32 sn = 0;
-  u32 rn = 0;
-  switch (sub_mid) {
-    case CM_MSG_SUB_MID_SERVER:
-      send = g_SrvSendCtrlMsgMem, sn = Rows(g_SrvSendCtrlMsgMem);
-      recv = g_SrvRecvCtrlMsgMem, rn = Rows(g_SrvRecvCtrlMsgMem);
-      break;
-    case CM_MSG_SUB_MID_UVO:
-      send = g_UvoSendCtrlMsgMem, sn = Rows(g_UvoSendCtrlMsgMem);
-      recv = g_UvoRecvCtrlMsgMem, rn = Rows(g_UvoRecvCtrlMsgMem);
-      break;
-    case CM_MSG_SUB_MID_NS_CLIENT:
-    case CM_MSG_SUB_MID_NS_CLIENT_WITHOUT_WTACH:
-      send = g_NscSendCtrlMsgMem, sn = Rows(g_NscSendCtrlMsgMem);
-      recv = g_NscRecvCtrlMsgMem, rn = Rows(g_NscRecvCtrlMsgMem);
-      break;
-    case CM_MSG_SUB_MID_CM_CLIENT_OM:
-      send = g_OmCmcSendCtrlMsgMem, sn = Rows(g_OmCmcSendCtrlMsgMem);
-      recv = g_OmCmcRecvCtrlMsgMem, rn = Rows(g_OmCmcRecvCtrlMsgMem);
-      break;
-    case CM_MSG_SUB_MID_CM_CLIENT:
-    case CM_MSG_SUB_MID_CM_AGENT:
-    case CM_MSG_SUB_MID_CMS_WORKER:
-      send = g_CmcSendCtrlMsgMem, sn = Rows(g_CmcSendCtrlMsgMem);
-      recv = g_CmcRecvCtrlMsgMem, rn = Rows(g_CmcRecvCtrlMsgMem);
-      break;
-    default:
-      CM_LOG(CM_LOG_ERR, "Invalid sub_mid id %u", sub_mid);
-      return -1;
+  struct Tables {
+    const tvuc_ctrl_msg_info *send;
+    u32 sendRows;
+    const tvuc_ctrl_msg_info *recv;
+    u32 recvRows;
+  };
+#define CM_CTRL_TABLES(s, r) {s, Rows(s), r, Rows(r)}
+  static const Tables bySubMid[CM_MSG_SUB_MID_BUTT] = {
+      CM_CTRL_TABLES(g_SrvSendCtrlMsgMem, g_SrvRecvCtrlMsgMem),      // 0 server
+      CM_CTRL_TABLES(g_CmcSendCtrlMsgMem, g_CmcRecvCtrlMsgMem),      // 1 CM client
+      CM_CTRL_TABLES(g_UvoSendCtrlMsgMem, g_UvoRecvCtrlMsgMem),      // 2 agent side
+      CM_CTRL_TABLES(g_NscSendCtrlMsgMem, g_NscRecvCtrlMsgMem),      // 3 name-service client
+      CM_CTRL_TABLES(g_NscSendCtrlMsgMem, g_NscRecvCtrlMsgMem),      // 4 the same without watches
+      CM_CTRL_TABLES(g_OmCmcSendCtrlMsgMem, g_OmCmcRecvCtrlMsgMem),  // 5 OM client
+      CM_CTRL_TABLES(g_CmcSendCtrlMsgMem, g_CmcRecvCtrlMsgMem),      // 6 CM agent
+      CM_CTRL_TABLES(g_CmcSendCtrlMsgMem, g_CmcRecvCtrlMsgMem),      // 7 CM server worker
+  };
+#undef CM_CTRL_TABLES
+  if (sub_mid >= CM_MSG_SUB_MID_BUTT) {
+    CM_LOG(CM_LOG_ERR, "Invalid sub_mid id %u", sub_mid);
+    return -1;
   }
-  *sendMsg = send;
-  *sendSize = sn;
-  *recvMsg = recv;
-  *recvSize = rn;
+  const Tables &t = bySubMid[sub_mid];
+  *sendMsg = t.send;
+  *sendSize = t.sendRows;
+  *recvMsg = t.recv;
+  *recvSize = t.recvRows;
   return 0;
 }
 

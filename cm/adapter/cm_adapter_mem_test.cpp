@@ -34,7 +34,8 @@ TEST_F(AdapterPools, TableAsMadeAndASecondStartMakesNothing) {
     EXPECT_EQ(want[i].fixsize, info->fixsize);
     EXPECT_EQ(want[i].num, info->minnum);
     EXPECT_EQ(want[i].num, info->maxnum);
-    EXPECT_EQ(want[i].memtype, info->memtype);
+    // The memory-lock bit, once a start added it, stays for the life of the process.
+    EXPECT_EQ(want[i].memtype, info->memtype & ~u64{TVMM_ATTR_RESERVED_MEM_MLOCK});
     EXPECT_NE(0u, info->memPoolId);
   }
   EXPECT_EQ(nullptr, cm_adapter_mem_slab_by_idx(4));

@@ -123,6 +123,17 @@ class Transport : public ::testing::Test {
     return cm_sendPostMsg(&p, CM_MSG_TYPE_NORMAL, obj);
   }
   std::string FakeUrl(const nrv_test::FakeCms &f) { return "127.0.0.1:" + std::to_string(f.port()); }
+  // An endpoint of sub-module sub whose first post reached the fake (started at LS fake_ls), so that the
+  // fake can answer over that connection.
+  void *Connected(nrv_test::FakeCms &fake, u32 fake_ls, u32 sub) {
+    EXPECT_TRUE(fake.Start({0, 392, 0, fake_ls, 0, true}));
+    void *obj = Reg(RegParam(kLs, sub, nullptr));
+    Done done;
+    EXPECT_EQ(0, Post(obj, "hello", 240, FakeUrl(fake), &done, fake));
+    EXPECT_TRUE(fake.WaitForBlocks(1));
+    EXPECT_TRUE(done.Await(1));
+    return obj;
+  }
 
   bool second_level_ = false;
   cm_test::FreshClock clock_;
@@ -310,11 +321,7 @@ TEST_F(Transport, AFailedPostIsFreedAndNotCalledBack) {
 
 TEST_F(Transport, ReceivedRequestsReachTheirEndpointsCallback) {
   nrv_test::FakeCms fake;
-  ASSERT_TRUE(fake.Start({0, 392, 0, 23, 0, true}));
-  void *obj = Reg(RegParam(kLs, 5, nullptr));
-  Done done;
-  ASSERT_EQ(0, Post(obj, "hello", 240, FakeUrl(fake), &done, fake));
-  ASSERT_TRUE(fake.WaitForBlocks(1));
+  void *obj = Connected(fake, 23, 5);
   // The fake answers over the connection the post came on.
   const u64 eid = static_cast<cm_msg_obj_s *>(obj)->obj.eid;
   ASSERT_EQ(0, fake.PostRaw(eid, "answer"));
@@ -461,11 +468,7 @@ class SecondLevelTransport : public Transport {
 
 TEST_F(SecondLevelTransport, RequestsRunOnTheEndpointsReactor) {
   nrv_test::FakeCms fake;
-  ASSERT_TRUE(fake.Start({0, 392, 0, 25, 0, true}));
-  void *obj = Reg(RegParam(kLs, 1, nullptr));
-  Done done;
-  ASSERT_EQ(0, Post(obj, "hello", 240, FakeUrl(fake), &done, fake));
-  ASSERT_TRUE(fake.WaitForBlocks(1));
+  void *obj = Connected(fake, 25, 1);
   ASSERT_EQ(0, fake.PostRaw(static_cast<cm_msg_obj_s *>(obj)->obj.eid, "answer"));
   ASSERT_TRUE(rx_.Await(1));
   EXPECT_EQ("cm_ctrl", rx_.threads[0]);

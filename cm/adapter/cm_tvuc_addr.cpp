@@ -65,6 +65,20 @@ s32 ReplacePortToZero(char *addr, size_t size) {
   return 0;
 }
 
+// Appends the addresses of text (the registration's ip or be_addr) to list, naming the endpoint and which
+// text in the line of a failure.
+s32 AppendRegAddrs(CM_MULTI_TVUC_ADDR_S *list, const CM_NET_REG_PARAM_S *reg_param, const char *text, bool backEnd) {
+  if (text == nullptr) {
+    return 0;
+  }
+  const s32 ret = CmMultiTvucAddrAppend(list, text);
+  if (ret != 0) {
+    CM_LOG(CM_LOG_ERR, "ls (%u), mid (%u), submid (%u) has invalid %sip (%s).", reg_param->lsid, reg_param->mid,
+           reg_param->submid, backEnd ? "be " : "", text);
+  }
+  return ret;
+}
+
 }  // namespace
 
 void CmMultiTvucAddrInit(CM_MULTI_TVUC_ADDR_S *list, tvuc_addr_type type) {
@@ -158,16 +172,12 @@ void cm_norvaneNetSetDstAdrr(TvucMgr *mgr, u64 eid, const char *addr) {
 s32 cm_norvaneTvucSetSrcAddClient(TvucEidObj *pEid_obj, const CM_NET_REG_PARAM_S *reg_param) {
   CM_MULTI_TVUC_ADDR_S list;
   CmMultiTvucAddrInit(&list, TVUC_ADDR_CLIENT);
-  if (reg_param->ip != nullptr) {
-    const s32 ret = CmMultiTvucAddrAppend(&list, reg_param->ip);
-    if (ret != 0) {
-      CM_LOG(CM_LOG_ERR, "ls (%u), mid (%u), submid (%u) has invalid ip (%s).", reg_param->lsid, reg_param->mid,
-             reg_param->submid, reg_param->ip);
-      return ret;
-    }
+  s32 ret = AppendRegAddrs(&list, reg_param, reg_param->ip, false);
+  if (ret != 0) {
+    return ret;
   }
   for (u32 i = 0; i < list.cnt; ++i) {
-    const s32 ret = ReplacePortToZero(list.addrs[i].Url, sizeof(list.addrs[i].Url));
+    ret = ReplacePortToZero(list.addrs[i].Url, sizeof(list.addrs[i].Url));
     if (ret != 0) {
       CM_LOG(CM_LOG_WARN, "Replace port of (%s) to 0 failed(%d).", list.addrs[i].Url, ret);
       return ret;
@@ -179,27 +189,18 @@ s32 cm_norvaneTvucSetSrcAddClient(TvucEidObj *pEid_obj, const CM_NET_REG_PARAM_S
 s32 cm_norvaneTvucSetSrcAddr(TvucEidObj *pEid_obj, const CM_NET_REG_PARAM_S *reg_param, u32 reg_type) {
   CM_MULTI_TVUC_ADDR_S list;
   CmMultiTvucAddrInit(&list, TVUC_ADDR_SERVER);
-  if (reg_param->ip != nullptr) {
-    const s32 ret = CmMultiTvucAddrAppend(&list, reg_param->ip);
-    if (ret != 0) {
-      CM_LOG(CM_LOG_ERR, "ls (%u), mid (%u), submid (%u) has invalid ip (%s).", reg_param->lsid, reg_param->mid,
-             reg_param->submid, reg_param->ip);
-      return ret;
-    }
+  s32 ret = AppendRegAddrs(&list, reg_param, reg_param->ip, false);
+  if (ret == 0) {
+    ret = AppendRegAddrs(&list, reg_param, reg_param->be_addr, true);
   }
-  if (reg_param->be_addr != nullptr) {
-    const s32 ret = CmMultiTvucAddrAppend(&list, reg_param->be_addr);
-    if (ret != 0) {
-      CM_LOG(CM_LOG_ERR, "ls (%u), mid (%u), submid (%u) has invalid be ip (%s).", reg_param->lsid, reg_param->mid,
-             reg_param->submid, reg_param->be_addr);
-      return ret;
-    }
+  if (ret != 0) {
+    return ret;
   }
   if (list.cnt == 0) {
     CM_LOG(CM_LOG_WARN, "ls (%u), mid (%u), submid (%u) no ip.", reg_param->lsid, reg_param->mid, reg_param->submid);
     return 0;
   }
-  const s32 ret = CmSetMultiTvucAddr2SrcEidObj(&list, pEid_obj);
+  ret = CmSetMultiTvucAddr2SrcEidObj(&list, pEid_obj);
   if (ret != 0) {
     CM_LOG(CM_LOG_ERR, "ls (%u) set multi tvuc addr to src eid failed. ", reg_param->lsid);
     return ret;

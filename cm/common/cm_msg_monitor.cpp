@@ -1,6 +1,7 @@
 // The message monitor.
 #include "cm_msg_monitor.h"
 
+#include <stdio.h>
 #include <string.h>
 #include <sys/time.h>
 #include <time.h>

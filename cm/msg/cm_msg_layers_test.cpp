@@ -29,6 +29,50 @@ s32 CountingCheck(u32, u32, u64, u64, u64 op, u64, tvuc_eid_t, u8) {
   return op == CM_MSG_TYPE_CMC_REPORT_DROP ? -1 : 0;  // refuses 46
 }
 
+// A check function for command 29 that holds the normal receive queue's thread (and the big lock) on
+// its first call until the case releases it.
+class HeldCheck {
+ public:
+  HeldCheck() {
+    g_ = this;
+    static cm_flow_ctrl_param_s open{0, CM_MSG_DROP_NEW, 0, 0};
+    cm_msg_reg_handle_tbl(CM_MSG_TYPE_REPORT_ALARM, "held", Calls::Handler<29>, CM_MSG_CTRL, &open, cm_flow_ctrl_add,
+                          &HeldCheck::Check);
+  }
+  ~HeldCheck() {
+    Release();
+    g_ = nullptr;
+  }
+  bool AwaitInside() {
+    std::unique_lock<std::mutex> lock(mu_);
+    return cv_.wait_for(lock, cm_layer_test::kLimit, [&] { return inside_; });
+  }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      release_ = true;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  static s32 Check(u32, u32, u64, u64, u64, u64, tvuc_eid_t, u8) {
+    std::unique_lock<std::mutex> lock(g_->mu_);
+    if (!g_->inside_) {
+      g_->inside_ = true;
+      g_->cv_.notify_all();
+      g_->cv_.wait(lock, [] { return g_->release_; });
+    }
+    return 0;
+  }
+  static HeldCheck *g_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool inside_ = false;
+  bool release_ = false;
+};
+HeldCheck *HeldCheck::g_ = nullptr;
+
 class Messaging : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -171,38 +215,16 @@ TEST_F(Messaging, ABlockFromTheFakeIsCheckedAndHandledUnderTheBigLock) {
 TEST_F(Messaging, HeartbeatsHaveTheirOwnQueueAndTheAckNoBigLock) {
   Connect();
   // The normal queue's thread is held inside a check function, holding the big lock.
-  std::mutex mu;
-  std::condition_variable cv;
-  bool inside = false, release = false;
-  static std::function<void()> hold;
-  hold = [&] {
-    std::unique_lock<std::mutex> lock(mu);
-    inside = true;
-    cv.notify_all();
-    cv.wait(lock, [&] { return release; });
-  };
-  static cm_flow_ctrl_param_s open{0, CM_MSG_DROP_NEW, 0, 0};
-  cm_msg_reg_handle_tbl(CM_MSG_TYPE_REPORT_ALARM, "held", Calls::Handler<29>, CM_MSG_CTRL, &open, cm_flow_ctrl_add,
-                        [](u32, u32, u64, u64, u64, u64, tvuc_eid_t, u8) -> s32 {
-                          hold();
-                          return 0;
-                        });
+  HeldCheck held;
   ASSERT_EQ(0, PostToCm(Head(CM_MSG_TYPE_REPORT_ALARM, 0), ""));
-  {
-    std::unique_lock<std::mutex> lock(mu);
-    ASSERT_TRUE(cv.wait_for(lock, cm_layer_test::kLimit, [&] { return inside; }));
-  }
+  ASSERT_TRUE(held.AwaitInside());
   ASSERT_EQ(0, PostToCm(Head(CM_MSG_TYPE_HB_EX_ACK, 2), "ok"));
   ASSERT_TRUE(calls_.Await(1));
   const Call ack = calls_.All()[0];
   EXPECT_EQ(54u, ack.cmd);
   EXPECT_FALSE(ack.in_big_lock);
   EXPECT_EQ("CM_MSG_HB", ack.thread);
-  {
-    std::lock_guard<std::mutex> lock(mu);
-    release = true;
-  }
-  cv.notify_all();
+  held.Release();
   ASSERT_TRUE(calls_.Await(2));
   EXPECT_EQ(29u, calls_.All()[1].cmd);
   for (u64 cmd : {53ull, 54ull, 62ull, 63ull, 76ull, 77ull, 132ull}) EXPECT_EQ(CM_MSG_Q_TYPE_HB, CmDeliverMsgToQueue(cmd));
@@ -253,6 +275,7 @@ TEST_F(Messaging, ShortFramesAndPrefixesAreDroppedWithTheirLines) {
       {"40 bytes", std::string(40, 'x'), "Receive msg len(40) less than the msg head len(72).", "", 55},
       {"one byte short", block(55, 10, std::string(9, 'y')), "pMsg buf len(81) less than pMsg head len(10)", "", 55},
       {"exact", block(55, 10, std::string(10, 'z')), nullptr, std::string(10, 'z'), 55},
+      {"command 500", block(500, 0, ""), "get checkFn failed, cmd_type=500.", "", 55},
       {"prefix under 16", block(240, 8, std::string(8, 'p')), "Adapter prefix of cmd_type(240)", "", 200},
       {"prefix past the payload", block(240, 20, prefix(5, 5) + "abcd"), "Adapter prefix of cmd_type(240)", "", 200},
       {"prefix that fits", block(240, 20, prefix(5, 4) + "abcd"), nullptr, "abcd", 200},
@@ -408,6 +431,65 @@ TEST_F(Messaging, StopAndStartAgainInOneProcess) {
   EXPECT_EQ("ok", calls_.All()[0].payload);
   layers_.Stop();
   again.Stop();
+}
+
+// The source LS a check function and a schedule record see.
+std::atomic<u32> g_checked_src{0};
+std::atomic<u32> g_queued_src{0};
+s32 RecordSrc(u32 src, u32, u64, u64, u64, u64, tvuc_eid_t, u8) {
+  g_checked_src = src;
+  return 0;
+}
+void QueueRecordingSrc(void *param, cm_msg_sch_s *record) {
+  g_queued_src = record->src_lsid;
+  cm_flow_ctrl_add(param, record);
+}
+
+TEST_F(Messaging, AHeartbeatIsCheckedWithItsHeadersLsAndQueuedWithItsSenders) {
+  cm_msg_dispatch_s &row = g_cm_msg_dispatch_tbl[CM_MSG_TYPE_HB_EX];
+  row.checkFn = RecordSrc;
+  row.flow_fn = QueueRecordingSrc;
+  Connect();
+  ASSERT_EQ(0, PostToCm(Head(CM_MSG_TYPE_HB_EX, 0, 44), ""));
+  ASSERT_TRUE(calls_.Await(1));
+  EXPECT_EQ(44u, g_checked_src.load());  // the header's, always, for 53
+  EXPECT_EQ(21u, g_queued_src.load());   // the sender's endpoint, without isDstLsidValid
+  FakeCmHead forwarded = Head(CM_MSG_TYPE_HB_EX, 0, 45);
+  forwarded.flags = 1;
+  ASSERT_EQ(0, PostToCm(forwarded, ""));
+  ASSERT_TRUE(calls_.Await(2));
+  EXPECT_EQ(45u, g_checked_src.load());
+  EXPECT_EQ(45u, g_queued_src.load());
+}
+
+TEST_F(Messaging, AFullReceiveQueueRefusesTheNext) {
+  // An endpoint whose receive classes hold more than a queue: the queue is the limit, not the memory.
+  void *cmc = layers_.RegCm(kLs + 1, CM_MSG_SUB_MID_CM_CLIENT);
+  ASSERT_EQ(0, cm_netAapterSetSrcAddr(cmc, "127.0.0.1", TVUC_ADDR_CLIENT));
+  cm_msg_send_param_s p{};
+  p.cmd_type = CM_MSG_TYPE_REPORT_SYS;
+  p.dst_ls_id = 21;
+  p.dst_mid = 392;
+  snprintf(p.dstIp, sizeof(p.dstIp), "127.0.0.1:%u", fake_.port());
+  ASSERT_EQ(0, cm_msg_send(&p, CM_MSG_TYPE_NORMAL, cmc));
+  ASSERT_TRUE(fake_.WaitForBlocks(1));
+  // The normal queue's thread is held in a check function.
+  HeldCheck held;
+  const u64 to = cm_layer_test::Layers::Eid(cmc);
+  ASSERT_EQ(0, fake_.PostBlock(to, Head(CM_MSG_TYPE_REPORT_ALARM, 0), ""));
+  ASSERT_TRUE(held.AwaitInside());
+  log_.clear();
+  for (int i = 0; i < 2049; ++i) ASSERT_EQ(0, fake_.PostBlock(to, Head(CM_MSG_TYPE_REPORT_ALARM, 0), ""));
+  bool refused = false;
+  for (auto end = std::chrono::steady_clock::now() + cm_layer_test::kLimit;
+       !refused && std::chrono::steady_clock::now() < end;) {
+    refused = log_.count("CM: put msg to queue[0] failed.") >= 1;
+    if (!refused) std::this_thread::yield();
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(1u, log_.count("CM: put pMsgBlock into queue failed"));
+  held.Release();
+  ASSERT_TRUE(calls_.Await(2049));  // the held one and the 2048 the queue took
 }
 
 // Only-request mode: only CM_MSG_REQ has a thread; what waits elsewhere goes at the managers' end.

@@ -48,22 +48,18 @@ class Managers : public ::testing::Test {
     if (ret != 0) cm_msg_release_sch(r);
     return ret;
   }
-  // The commands waiting in a manager, oldest first.
-  std::vector<u64> Waiting(u32 mgr) {
-    std::vector<u64> out;
+  // What field gives of each record waiting in a manager, oldest first.
+  template <typename Field>
+  static auto Waiting(u32 mgr, Field field) {
+    std::vector<decltype(field(static_cast<const cm_msg_sch_s *>(nullptr)))> out;
     list_head *pos = nullptr;
     tvax_list_for_each(pos, &get_cm_msg_mgr(mgr)->wait_list) {
-      out.push_back(tvax_list_entry(pos, cm_msg_sch_s, list_wait)->cmd_type);
+      out.push_back(field(tvax_list_entry(pos, cm_msg_sch_s, list_wait)));
     }
     return out;
   }
-  std::vector<u32> WaitingLs(u32 mgr) {
-    std::vector<u32> out;
-    list_head *pos = nullptr;
-    tvax_list_for_each(pos, &get_cm_msg_mgr(mgr)->wait_list) {
-      out.push_back(tvax_list_entry(pos, cm_msg_sch_s, list_wait)->src_lsid);
-    }
-    return out;
+  static std::vector<u64> Waiting(u32 mgr) {
+    return Waiting(mgr, [](const cm_msg_sch_s *r) { return r->cmd_type; });
   }
   s64 Read(const tvax_atomic64_t &v) { return tvax_atomic64_read(&v); }
 
@@ -264,18 +260,14 @@ TEST_F(Flow, DropOldReplacesTheNewestOfItsLs) {
   log_.clear();
   ASSERT_EQ(0, Queue(Record(90, 7, "6")));
   EXPECT_EQ(1u, log_.count("dropOk:msg CM_MSG_CTRL,type 90,lsid 7"));
-  EXPECT_EQ((std::vector<u32>{7, 7, 7, 7, 8, 7}), WaitingLs(CM_MSG_CTRL));
+  EXPECT_EQ((std::vector<u32>{7, 7, 7, 7, 8, 7}), Waiting(CM_MSG_CTRL, [](const cm_msg_sch_s *r) { return r->src_lsid; }));
   EXPECT_EQ(6u, get_cm_msg_mgr(CM_MSG_CTRL)->msg_count);
   EXPECT_EQ(7, Read(Row().num_total));
   EXPECT_EQ(1, Read(Row().num_drop));
   EXPECT_EQ(6, Read(Row().num_burst));
   // The newest of LS 7 ("5") went; "6" waits at the tail.
-  std::vector<std::string> payloads;
-  list_head *pos = nullptr;
-  tvax_list_for_each(pos, &get_cm_msg_mgr(CM_MSG_CTRL)->wait_list) {
-    auto *r = tvax_list_entry(pos, cm_msg_sch_s, list_wait);
-    payloads.emplace_back(static_cast<cm_msg_block_s *>(r->pMsg)->buf, 1);
-  }
+  const std::vector<std::string> payloads = Waiting(
+      CM_MSG_CTRL, [](const cm_msg_sch_s *r) { return std::string(static_cast<cm_msg_block_s *>(r->pMsg)->buf, 1); });
   EXPECT_EQ((std::vector<std::string>{"1", "2", "3", "4", "x", "6"}), payloads);
   // The command limit reached with nothing of the sender's LS queued: the new one goes.
   param_.burst_cmd = 6;

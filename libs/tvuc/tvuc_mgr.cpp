@@ -700,6 +700,21 @@ TvucMgr *StartMgr(const tagTvucCommMgrParam &param, const char *func, int line) 
   return mgr;
 }
 
+// The URLs of 0 to 6 address records, each a loop-back address; false (logged) for another.
+bool ParseUrls(const tagTvucEidAddr *addr, uint32_t count, std::vector<std::string> *urls, const char *func,
+               int line) {
+  for (uint32_t i = 0; addr != nullptr && i < count; ++i) {
+    urls->emplace_back(addr[i].Url, strnlen(addr[i].Url, TVUC_URL_LEN));
+    sockaddr_storage ss;
+    socklen_t len = 0;
+    if (!tvuc_url_parse(urls->back().c_str(), &ss, &len)) {
+      tvuc_log(func, line, "address %s is not loop-back", urls->back().c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 TvucMgr *tvuc_all_init(const tagTvucCommMgrParam *param, const char *func, int line) {
@@ -867,14 +882,8 @@ int tvuc_set_src_eid_addr(TvucEidObj *obj, const tagTvucEidAddr *addr, uint32_t 
   }
   TvucMgr *mgr = obj->mgr;
   std::vector<std::string> urls;
-  for (uint32_t i = 0; addr != nullptr && i < count; ++i) {
-    urls.emplace_back(addr[i].Url, strnlen(addr[i].Url, TVUC_URL_LEN));
-    sockaddr_storage ss;
-    socklen_t len = 0;
-    if (!tvuc_url_parse(urls.back().c_str(), &ss, &len)) {
-      tvuc_log(func, line, "address %s is not loop-back", urls.back().c_str());
-      return TVUC_ERR_ADDR;
-    }
+  if (!ParseUrls(addr, count, &urls, func, line)) {
+    return TVUC_ERR_ADDR;
   }
   if (addr != nullptr && role == TVUC_ROLE_CLIENT) {
     std::lock_guard<std::mutex> lock(mgr->mu);
@@ -919,14 +928,8 @@ int tvuc_set_dst_eid_addr(TvucMgr *mgr, uint64_t eid, const tagTvucEidAddr *addr
     return TVUC_ERR_PARA;
   }
   std::vector<std::string> urls;
-  for (uint32_t i = 0; addr != nullptr && i < count; ++i) {
-    urls.emplace_back(addr[i].Url, strnlen(addr[i].Url, TVUC_URL_LEN));
-    sockaddr_storage ss;
-    socklen_t len = 0;
-    if (!tvuc_url_parse(urls.back().c_str(), &ss, &len)) {
-      tvuc_log(func, line, "destination %s is not a loop-back address", urls.back().c_str());
-      return TVUC_ERR_ADDR;
-    }
+  if (!ParseUrls(addr, count, &urls, func, line)) {
+    return TVUC_ERR_ADDR;
   }
   std::lock_guard<std::mutex> lock(mgr->mu);
   if (urls.empty()) {
