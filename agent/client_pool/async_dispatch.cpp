@@ -30,6 +30,7 @@ constexpr uint32_t kQueueThreadTimeout = 60;  // seconds, scaled by the watchdog
 constexpr uint32_t kNotifyCodes[] = {0x51, 0x53, 0x5D, 0x5F, 0x65, 0x67, 0x73, 0x79, 0x57C, 0x604};
 
 uint32_t async_timer_id = 0;
+bool g_async_timer_armed = false;  // under async_lock: the scan runs while a request is pending
 pthread_t g_async_que_thread;
 
 norvane_agent_rsp_hdr *NewAnswer(int32_t status) {
@@ -128,6 +129,11 @@ int async_ev_commit_timeout_msg(uint64_t request_id) {
 
 void async_ev_check_timerout(const void *) {
   std::lock_guard<std::mutex> lock(async_mgn.async_lock);
+  if (async_mgn.entries.empty()) {
+    (void)agent_nrv_timer_delete(async_timer_id);  // its own periodic timer: removed without waiting
+    g_async_timer_armed = false;
+    return;
+  }
   for (ev_async_entry *e : async_mgn.entries) {
     if (++e->timers < e->timer_internal) continue;
     const norvane_agent_req_hdr *req = e->north_body->north_req;
@@ -138,6 +144,19 @@ void async_ev_check_timerout(const void *) {
             static_cast<unsigned long long>(e->south_body->request_id));
     async_ev_commit_timeout_msg(e->south_body->request_id);
   }
+}
+
+// The 100 ms scan has nothing to count while no request is pending: it is armed by the first
+// registration and ends itself on the first tick that finds the list empty, so that an idle agent's
+// timer thread does not wake ten times a second for it. Under async_lock.
+int arm_timeout_scan() {
+  if (g_async_timer_armed) return 0;
+  if (agent_nrv_timer_create(async_ev_check_timerout, kTickMs, 0, &async_timer_id) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "create ev_check timer failed.");
+    return 1;
+  }
+  g_async_timer_armed = true;
+  return 0;
 }
 
 // One answer off a storage socket. 0 and the answer; otherwise nothing to queue.
@@ -338,6 +357,10 @@ int async_ev_save_req(async_south_snd_body *south_body, async_north_req_body *no
   async_flow_trace(&e->logInfo, "south", south_socket, north_body->north_socket, 0, __func__, __LINE__);
   {
     std::lock_guard<std::mutex> lock(async_mgn.async_lock);
+    if (arm_timeout_scan() != 0) {
+      free(e);  // never registered, so never answered by a time-out: the handler answers the failure
+      return 1;
+    }
     async_mgn.entries.push_back(e);
   }
   if (norvane_agent_add_io_ev(south_socket, EV_READ, async_io_handle, nullptr) != 0) {
@@ -356,10 +379,6 @@ size_t async_ev_pending_count() {
 
 int InitAsyncEv() {
   agent_pending_msg_que_init(&south_msg_que);
-  if (agent_nrv_timer_create(async_ev_check_timerout, kTickMs, 0, &async_timer_id) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "create ev_check timer failed.");
-    return 1;
-  }
   if (pthread_create(&g_async_que_thread, nullptr, async_ev_que_handler, nullptr) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "failed to create a g_async_que_thread thread.");
     return 1;

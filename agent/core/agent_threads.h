@@ -16,6 +16,14 @@ extern volatile int g_norvane_agent_init_success;
 // Cleared at node shutdown: every queue thread ends after its current cycle.
 extern volatile int g_norvane_agent_loop_flag;
 
+// Sets g_norvane_agent_init_success and releases the threads waiting for it at once.
+void agent_set_init_success();
+// The start-up wait of a queue thread: until the flag is set (or the loop flag cleared), logs and beats
+// `slot` once a second, woken as soon as agent_set_init_success runs.
+void agent_wait_for_start(uint8_t slot);
+// Test hook: milliseconds between the wait's log lines and beats (0 restores one second).
+void agent_TEST_set_start_wait_period_ms(unsigned ms);
+
 // Queue thread functions.
 void *agent_req_que_service_handle(void *arg);
 void *agent_sdi_msg_handle(void *arg);

@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "config/oru_sys_val.h"
+#include "nrv_root.h"
 #include "core/agent_epoll.h"
 #include "core/agent_intake.h"
 #include "config/agent_ip.h"
@@ -122,6 +123,8 @@ const char *GetSocketIpStrig(agent_socket *p_socket, int index) {
     // While TLS is on the plain port carries the unauthenticated tool commands: it stays on the
     // loop-back address even where the plan would bind every address.
     if (p_socket == &g_agent_socket && g_agent_sys_val.norvane_openssl_switch != 0) return fam.loop_ip;
+    // A sandbox (NORVANE_ROOT set) keeps to its machine: its ports are on the loop-back address only.
+    if (nrv_root()[0] != '\0') return fam.loop_ip;
     return fam.address_family == AF_INET6 ? "::" : "0.0.0.0";
   }
   return fam.loop_ip;
@@ -224,7 +227,10 @@ int agent_transport_accept_socket(int listen_fd, int ssl_flag) {
   for (;;) {
     nrv_sockaddr_t peer;
     socklen_t len = sizeof(peer);
-    int fd = accept(listen_fd, reinterpret_cast<sockaddr *>(&peer), &len);
+    // Close-on-exec from the start (no window in which a script started meanwhile inherits it), and a
+    // TLS connection non-blocking for the handshake on the loop: two fcntl calls each fewer.
+    int fd = accept4(listen_fd, reinterpret_cast<sockaddr *>(&peer), &len,
+                     SOCK_CLOEXEC | (ssl_flag != 0 ? SOCK_NONBLOCK : 0));
     if (fd < 0) {
       int err = errno;
       if (err == EAGAIN || err == EWOULDBLOCK) return 0;
@@ -243,8 +249,12 @@ int agent_transport_accept_socket(int listen_fd, int ssl_flag) {
     char ip[64] = {0};
     int port = 0;
     int32_t fam = peer.v4.sin_family == AF_INET6 ? IP_FAMILY_IPV6 : IP_FAMILY_IPV4;
-    if (nrv_inet_ntop(ip, &port, &peer, fam) == 0) ORU_LOG(ORU_LOG_DEBUG, "accept peer %s:%d", ip, port);
-    if (net_set_timeout(fd, nrv_core::conn_timeout_ms()) != 0 || set_dupfd_cloesec(fd) != 0) {
+    if (nrv_inet_ntop(ip, &port, &peer, fam) == 0) {
+      ORU_LOG(ORU_LOG_DEBUG, "accept peer %s:%d", ip, port);
+    } else {
+      ip[0] = '\0';
+    }
+    if (net_set_timeout(fd, nrv_core::conn_timeout_ms()) != 0) {
       close(fd);
       continue;
     }
@@ -257,7 +267,7 @@ int agent_transport_accept_socket(int listen_fd, int ssl_flag) {
     if (ssl_flag != 0) {
       // The handshake itself runs on the event loop, many at once, on a non-blocking socket (a plain
       // connection is read with MSG_DONTWAIT instead). A stalled peer never holds this thread.
-      SSL *ssl = set_non_blocking(fd) == 0 ? openssl_accept_prepare(fd) : nullptr;
+      SSL *ssl = openssl_accept_prepare(fd);
       if (ssl == nullptr) {
         ORU_LOG(ORU_LOG_ERROR, "get ssl is null pointer");
         close(fd);
@@ -268,7 +278,7 @@ int agent_transport_accept_socket(int listen_fd, int ssl_flag) {
       ud->p_ssl = ssl;
     }
     bool tool_only = ssl_flag == 0 && g_agent_sys_val.norvane_openssl_switch != 0;
-    if (!nrv_core::rx_conn_admit(fd, ud, ssl_flag != 0, tool_only)) free_ssl_data(ud, fd);
+    if (!nrv_core::rx_conn_admit(fd, ud, ssl_flag != 0, tool_only, ip)) free_ssl_data(ud, fd);
   }
 }
 
@@ -304,7 +314,7 @@ void *agent_transport_service_handle(void *arg) {
 
 void *agent_transport_openssl_handle(void *arg) {
   (void)arg;
-  pthread_setname_np(pthread_self(), "agent_listen_tls");
+  pthread_setname_np(pthread_self(), "agent_tls_lsn");  // at most 15 characters, or the name is refused
   while (g_listeners_run.load()) listener_cycle(&g_openssl_socket, 1);
   return nullptr;
 }

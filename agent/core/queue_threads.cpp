@@ -5,6 +5,11 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include "config/oru_conf_var.h"
 #include "core/agent_dispatch.h"
 #include "core/agent_intake.h"
@@ -36,13 +41,11 @@ struct QueueThread {
   const char *name;
 };
 
-void wait_for_start(uint8_t slot) {
-  while (g_norvane_agent_init_success == 0 && g_norvane_agent_loop_flag != 0) {
-    ORU_LOG(ORU_LOG_INFO, "agent is restarting, waiting agent add process monitor success");
-    agent_thread_set_hb(slot);
-    sleep(1);
-  }
-}
+constexpr unsigned kStartWaitPeriodMs = 1000;
+std::mutex g_start_mu;
+// Never destroyed: a queue thread may still wait on it while the process exits.
+std::condition_variable &g_start_cv = *new std::condition_variable;
+std::atomic<unsigned> g_start_wait_period_ms{kStartWaitPeriodMs};
 
 void answer_and_release(pending_msg_t *entry, int status) {
   auto *ud = static_cast<ev_user_data_t *>(entry->p_user_data);
@@ -83,7 +86,7 @@ void *queue_thread(void *arg) {
   pthread_setname_np(pthread_self(), qt->name);
   agent_regsiter_inner_thread(qt->slot, qt->time_out, qt->hb);
   ORU_LOG(ORU_LOG_INFO, "%s start", qt->name);
-  if (qt->waits_for_start) wait_for_start(qt->slot);
+  if (qt->waits_for_start) agent_wait_for_start(qt->slot);
   while (g_norvane_agent_loop_flag != 0) {
     pending_msg_t entry;
     memset(&entry, 0, sizeof(entry));
@@ -149,6 +152,30 @@ int start_thread(void *(*fn)(void *), void *arg) {
 }
 
 }  // namespace
+
+void agent_set_init_success() {
+  {
+    std::lock_guard<std::mutex> lk(g_start_mu);
+    g_norvane_agent_init_success = 1;
+  }
+  g_start_cv.notify_all();
+}
+
+void agent_wait_for_start(uint8_t slot) {
+  std::unique_lock<std::mutex> lk(g_start_mu);
+  while (g_norvane_agent_init_success == 0 && g_norvane_agent_loop_flag != 0) {
+    lk.unlock();
+    ORU_LOG(ORU_LOG_INFO, "agent is restarting, waiting agent add process monitor success");
+    agent_thread_set_hb(slot);
+    lk.lock();
+    g_start_cv.wait_for(lk, std::chrono::milliseconds(g_start_wait_period_ms.load()),
+                        [] { return g_norvane_agent_init_success != 0; });
+  }
+}
+
+void agent_TEST_set_start_wait_period_ms(unsigned ms) {
+  g_start_wait_period_ms = ms == 0 ? kStartWaitPeriodMs : ms;
+}
 
 void *agent_req_que_service_handle(void *) { return queue_thread(const_cast<QueueThread *>(&kSyncThread)); }
 void *agent_sdi_msg_handle(void *) { return queue_thread(const_cast<QueueThread *>(&kSdiThread)); }
@@ -287,7 +314,7 @@ void *agent_send_msg_to_thread_pool_handle(void *) {
   pthread_setname_np(pthread_self(), "agent_pool_feed");
   constexpr uint8_t kSlot = 17;
   agent_regsiter_inner_thread(kSlot, 360, agent_send_msg_thread_pool_service_hb_handle);
-  wait_for_start(kSlot);
+  agent_wait_for_start(kSlot);
   while (g_norvane_agent_loop_flag != 0) {
     auto *task = static_cast<pending_msg_t *>(calloc(1, sizeof(pending_msg_t)));
     if (task == nullptr) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <atomic>
 #include <stdlib.h>
 
 #include <string.h>
@@ -59,10 +61,12 @@ TEST_F(DevmonStart, PreStepBuildsTheTableOverTheSandboxTree) {
   EXPECT_EQ(nrv_get_dev_by_name("eth1")->eth_net_device.storage_net_type, 0);
   EXPECT_EQ(nrv_get_dev_by_name("eth0")->eth_net_device.storage_net_type, 1);
   EXPECT_EQ(g_ping_drop_pkt_num, 4u);  // the empty devmon.conf: every default
-  // The timer thread runs: the tick count moves on the real clock.
-  nrv_u64 t = devmon_timer_get_ticks();
-  for (int i = 0; i < 200 && devmon_timer_get_ticks() == t; ++i) usleep(20000);
-  EXPECT_GT(devmon_timer_get_ticks(), t);
+  // The timer thread runs: a timer fires on the real clock (the thread sleeps until one is due).
+  static std::atomic<int> fired{0};
+  nrv_u32 id = 0;
+  ASSERT_EQ(devmon_timer_create([](nrv_u32) { return ++fired, 0; }, 100, DEVMON_TIMER_MODE_ONESHOT, &id), 0);
+  for (int i = 0; i < 200 && fired.load() == 0; ++i) usleep(20000);
+  EXPECT_EQ(fired.load(), 1);
 }
 
 // The monitor's clocks follow a shortened schedule second and stay its own on a node's full second:

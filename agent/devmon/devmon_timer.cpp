@@ -12,6 +12,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "utility/nrv_tick_wait.h"
 #include "utility/oru_list.h"
 #include "utility/oru_log.h"
 #include "utility/oru_sub_health_log.h"
@@ -62,6 +63,12 @@ std::condition_variable &g_devmon_cb_done = *new std::condition_variable;
 int g_devmon_running_index = -1;       // the timer whose callback runs, or -1
 pthread_t g_devmon_running_thread{};   // the thread running it
 pthread_t g_devmon_timer_thread;
+
+// Ticks the timer thread planned to sleep through, none holding a due timer (under the lock): a
+// pass that measures them is no stall, and a create passes them up to now first.
+nrv_u32 g_devmon_idle_ticks = 0;
+// Never destroyed: the detached tick thread may still wait on it while the process exits.
+nrv_tick_wait &g_devmon_tick_wait = *new nrv_tick_wait;
 
 nrv_u64 RealNowUs() {
   timeval tv{};
@@ -176,12 +183,40 @@ void Trig(std::unique_lock<std::mutex> &lk, nrv_timer_t *t) {
   g_devmon_cb_done.notify_all();
 }
 
+nrv_u32 FirstTurns(const list_head_t *node) { return Turns(FromDrv(const_cast<list_head_t *>(node))->tmdrv.ticks); }
+
+// Passes the planned idle ticks elapsed by now, so that a timer created during the thread's sleep
+// counts from now. Caller holds the lock. Stops short of a slot with a due timer.
+void PassIdleTicks() {
+  const nrv_u64 tick_us = DEVMON_TIMER_MSEC_PER_TICK * 1000ull;
+  nrv_u64 now = g_timer_clock.now_us();
+  while (g_devmon_idle_ticks > 0 && now >= g_devmon_last_trig_time + tick_us) {
+    nrv_timer_active_t *a = &g_devmon_timer_active[(g_devmon_last_trig_ticks + 1) & kSlotMask];
+    if (!list_is_empty(&a->zero_link)) break;
+    if (!list_is_empty(&a->sorted_link)) {
+      nrv_timer_t *t = FromDrv(list_get_first_node(&a->sorted_link));
+      if (Turns(t->tmdrv.ticks) == 0) break;
+      SetTurns(&t->tmdrv, Turns(t->tmdrv.ticks) - 1);
+    }
+    ++g_devmon_last_trig_ticks;
+    --g_devmon_idle_ticks;
+    g_devmon_total_ticks.fetch_add(1);
+    g_devmon_last_trig_time += tick_us;
+  }
+}
+
 void *TimerService(void *) {
   pthread_setname_np(pthread_self(), "devmon_timer");
   ORU_SUB_HEALTH_LOG(ORU_LOG_DEBUG, "agent_timer service start.");
   for (;;) {
     devmon_timer_tick_trig();
-    g_timer_clock.sleep_ms(DEVMON_TIMER_MSEC_PER_TICK);
+    if (g_timer_clock.sleep_ms != RealSleepMs) {
+      // A test's or a shortened clock: its own sleep, one tick at a time.
+      g_timer_clock.sleep_ms(DEVMON_TIMER_MSEC_PER_TICK);
+      continue;
+    }
+    unsigned long long gen = g_devmon_tick_wait.generation();
+    g_devmon_tick_wait.wait(gen, devmon_timer_idle_wait_us());
   }
   return nullptr;
 }
@@ -228,6 +263,7 @@ int devmon_timer_initialize() {
     list_init_head(&g_devmon_timer_active[i].sorted_link);
   }
   g_devmon_last_trig_ticks = 0;
+  g_devmon_idle_ticks = 0;
   g_devmon_tick_number = 0;
   g_devmon_total_ticks.store(0);
   g_devmon_last_timer_id = 0;
@@ -268,6 +304,7 @@ int devmon_timer_create(DEVMON_TMOUT_MSG_PROC usr_proc, nrv_u32 millsec, long mo
   t->tmdrv.timelen = millsec;
   t->tmdrv.mode = static_cast<nrv_u8>(mode);
   t->tmdrv.status = kArmed;
+  PassIdleTicks();
   AddActive(t);
   nrv_u32 id = g_devmon_last_timer_id;
   *timer_id = id;
@@ -281,6 +318,7 @@ int devmon_timer_create(DEVMON_TMOUT_MSG_PROC usr_proc, nrv_u32 millsec, long mo
   }
   t->timer_id = id;
   g_devmon_last_timer_id = id >= 0xFFFFFFFEu ? 0 : id + 1;
+  g_devmon_tick_wait.wake();  // it may fall due before the tick the thread sleeps towards
   return 0;
 }
 
@@ -330,10 +368,13 @@ void devmon_timer_tick_trig() {
       g_devmon_last_trig_time = now;
     }
   }
-  // Event step: a forward jump is one late tick, not a burst.
-  if (g_devmon_tick_number > 2) {
-    ORU_SUB_HEALTH_LOG(ORU_LOG_DEBUG, "Lost %ld tick.", static_cast<long>(g_devmon_tick_number - 1));
-    g_devmon_tick_number = 1;
+  // Event step: a forward jump is one late tick, not a burst; ticks slept through by plan hold no
+  // due timer and are passed as they are.
+  nrv_u32 idle = g_devmon_idle_ticks;
+  g_devmon_idle_ticks = 0;
+  if (g_devmon_tick_number > idle + 2) {
+    ORU_SUB_HEALTH_LOG(ORU_LOG_DEBUG, "Lost %ld tick.", static_cast<long>(g_devmon_tick_number - idle - 1));
+    g_devmon_tick_number = idle + 1;
   }
   nrv_u32 count = g_devmon_tick_number;
   g_devmon_tick_number = 0;
@@ -366,6 +407,16 @@ void devmon_timer_tick_trig() {
     nrv_timer_t *t = FromDrv(list_del_first_node(&expired));
     Trig(lk, t);
   }
+}
+
+long long devmon_timer_idle_wait_us() {
+  std::lock_guard<std::mutex> lk(g_devmon_cs_mutex);
+  if (g_devmon_timer_active == nullptr) return DEVMON_TIMER_MSEC_PER_TICK * 1000ll;
+  nrv_u32 due = nrv_wheel_ticks_to_due(g_devmon_timer_active, DEVMON_TIMER_SLOTS, g_devmon_last_trig_ticks, FirstTurns);
+  g_devmon_idle_ticks = due - 1;
+  nrv_u64 wake = g_devmon_last_trig_time + static_cast<nrv_u64>(due) * DEVMON_TIMER_MSEC_PER_TICK * 1000ull;
+  nrv_u64 now = g_timer_clock.now_us();
+  return wake > now ? static_cast<long long>(wake - now) : 0;
 }
 
 int start_devmon_timer_thread_service() {

@@ -34,7 +34,12 @@ nrv_u64 devmon_timer_get_ticks();
 nrv_u32 devmon_timer_get_precision();
 // One pass of the timer thread: the clock step, then firing what expired.
 void devmon_timer_tick_trig();
-// The timer thread: a pass, then the clock's sleep of one tick. 0, or -1 when it cannot be created.
+// Microseconds from now to the tick at which the next timer falls due (at most one turn), planning
+// the ticks before it as idle: the next pass goes through them without counting a stall.
+long long devmon_timer_idle_wait_us();
+// The timer thread: a pass, then a sleep until the next due tick (a create wakes it sooner); on a
+// clock set by devmon_timer_set_clock, that clock's sleep of one tick. 0, or -1 when it cannot be
+// created.
 int start_devmon_timer_thread_service();
 // Idle timers now, and the next identifier to issue (tests).
 int devmon_timer_idle_count();

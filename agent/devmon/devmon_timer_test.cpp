@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -184,6 +185,45 @@ int DeleteSelfCreateAnother(nrv_u32) {
   EXPECT_EQ(devmon_timer_delete(g_self_id), 0);
   g_child_result = devmon_timer_create(Mark<2>, 100, DEVMON_TIMER_MODE_ONESHOT, &g_child_id);
   return 0;
+}
+
+// What the timer thread does between passes on the real clock: sleeps the planned wait (here on the
+// fake clock), plus any lateness, then passes. The planned wait in microseconds.
+long long SleepAndPass(long long late_us = 0) {
+  long long us = devmon_timer_idle_wait_us();
+  g_now += static_cast<nrv_u64>(us + late_us);
+  devmon_timer_tick_trig();
+  return us;
+}
+
+TEST_F(DevmonTimer, IdleThreadSleepsUntilTheNextDueTick) {
+  EXPECT_EQ(devmon_timer_idle_wait_us(), 102'400'000) << "nothing armed: one turn";
+  nrv_u32 id;
+  ASSERT_EQ(devmon_timer_create(Mark<1>, 1000, DEVMON_TIMER_MODE_PERIODIC, &id), 0);
+  ASSERT_EQ(devmon_timer_create(Mark<2>, 250'000, DEVMON_TIMER_MODE_ONESHOT, &id), 0);
+  for (int i = 0; i < 24; ++i) ASSERT_EQ(SleepAndPass(), 1'000'000);
+  EXPECT_EQ(g_fired.size(), 24u);
+  const nrv_u64 ticks = devmon_timer_get_ticks();
+  // Past two turns by whole-second sleeps: the long timer's turns were counted down on the way.
+  for (int i = 0; i < 226; ++i) SleepAndPass();
+  EXPECT_EQ(devmon_timer_get_ticks(), ticks + 2260) << "ticks slept through are passed, not lost";
+  EXPECT_EQ(std::count(g_fired.begin(), g_fired.end(), 2), 1);
+}
+
+TEST_F(DevmonTimer, TimerCreatedDuringAnIdleSleepCountsFromNowAndALateWakeIsAStall) {
+  nrv_u32 id;
+  ASSERT_EQ(devmon_timer_create(Mark<1>, 10'000, DEVMON_TIMER_MODE_ONESHOT, &id), 0);
+  ASSERT_EQ(devmon_timer_idle_wait_us(), 10'000'000);
+  g_now += 3'000'000;  // three seconds into the sleep
+  ASSERT_EQ(devmon_timer_create(Mark<2>, 1000, DEVMON_TIMER_MODE_ONESHOT, &id), 0);
+  devmon_timer_tick_trig();  // the create woke the thread
+  EXPECT_EQ(SleepAndPass(), 1'000'000);
+  EXPECT_EQ(g_fired, (std::vector<int>{2}));
+  // Two seconds late for the first: the wheel goes only as far as its due tick.
+  const nrv_u64 ticks = devmon_timer_get_ticks();
+  EXPECT_EQ(SleepAndPass(2'000'000), 6'000'000);
+  EXPECT_EQ(g_fired, (std::vector<int>{2, 1}));
+  EXPECT_EQ(devmon_timer_get_ticks(), ticks + 60);
 }
 
 TEST_F(DevmonTimer, CallbackDeletesItselfAndCreatesAnother) {

@@ -28,6 +28,7 @@
 #include "utility/nrv_clock.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
+#include "utility/oru_peer_state.h"
 #include "utility/oru_shell.h"
 
 namespace {
@@ -65,7 +66,7 @@ std::string HandlerCmd(const char *sub) {
 
 // Sleeps seconds on the wait clock while the agent runs.
 void SleepWhileRunning(int seconds) {
-  for (int i = 0; i < seconds && g_norvane_agent_loop_flag != 0; ++i) nrv_wait_sleep_ms(1000);
+  nrv_wait_sleep_while_ms(static_cast<unsigned long>(seconds) * 1000ul, &g_norvane_agent_loop_flag);
 }
 
 void *agent_space_chk_monitor_service(void *) {
@@ -325,7 +326,7 @@ void PartitionReadOnlyCheck() {
               static_cast<long long>(PARTITION_READ_ONLY_ALARM_ID));
       r.alarmStatus = 0;
     } else {
-      ORU_LOG(ORU_LOG_ERROR, "partition resume read only alarm fail!");
+      ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "partition resume read only alarm fail!");
     }
   }
 }

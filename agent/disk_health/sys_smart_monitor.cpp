@@ -260,7 +260,7 @@ void *OruSysDiskMonitorService(void *) {
   while (g_norvane_agent_loop_flag != 0) {
     uint64_t end = nrv_wait_clock_ms() / 1000;
     uint64_t sleep = OruSysDiskMonitorSleepSeconds(start, end, g_sys_smart_check_period);
-    for (uint64_t i = 0; i < sleep && g_norvane_agent_loop_flag != 0; ++i) nrv_wait_sleep_ms(1000);
+    nrv_wait_sleep_while_ms(static_cast<unsigned long>(sleep) * 1000ul, &g_norvane_agent_loop_flag);
     if (g_norvane_agent_loop_flag == 0) break;
     start = nrv_wait_clock_ms() / 1000;
     agent_thread_set_hb(AGENT_SYS_DISK_MON_T);

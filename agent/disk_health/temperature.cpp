@@ -20,6 +20,7 @@
 #include "fml/fml.h"
 #include "handlers/bmc_account.h"
 #include "utility/norvane_agent_err.h"
+#include "utility/nrv_schedule_clock.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
 #include "utility/oru_shell.h"
@@ -531,6 +532,7 @@ void agent_check_disk_temp(int mediaType, const char *mediaName, int threshold) 
 
 void shut_down_node() {
   g_norvane_agent_loop_flag = 0;
+  nrv_schedule_wake_sleepers();
   char dir[ORU_DIR_LEN];
   if (DumpOruScriptDirPath(dir, sizeof(dir)) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "snprintf_s, error");

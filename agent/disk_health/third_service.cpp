@@ -27,6 +27,7 @@
 #include "utility/nrv_clock.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
+#include "utility/oru_peer_state.h"
 #include "utility/oru_shell.h"
 
 bool g_sys_raid_flag = true;
@@ -51,7 +52,7 @@ int HandlerStatus(const char *sub, shell_rsp *rsp) {
 }
 
 void SleepSeconds(int seconds) {
-  for (int i = 0; i < seconds && g_norvane_agent_loop_flag != 0; ++i) nrv_wait_sleep_ms(1000);
+  nrv_wait_sleep_while_ms(static_cast<unsigned long>(seconds) * 1000ul, &g_norvane_agent_loop_flag);
 }
 
 bool *NeedResume(int process_type) {
@@ -108,7 +109,7 @@ void *agent_third_service(void *) {
 }
 
 void *agent_sysdisk_subhealth_service(void *) {
-  pthread_setname_np(pthread_self(), "sysdisk_subhealth");
+  pthread_setname_np(pthread_self(), "sysdisk_subhlth");  // at most 15 characters, or the name is refused
   ORU_LOG(ORU_LOG_INFO, "Starting timer for sysdisk subhealth thread....");
   ds_init_m2_disk_notify_flag();
   ds_init_check_sys_raid_env();
@@ -196,7 +197,7 @@ void agent_third_service_cycle(ThirdServiceState *st) {
       return;
     }
     if (ds_get_disk_info_from_dido(list.get(), 3) != 0) {
-      ORU_LOG(ORU_LOG_ERROR, "get disk info failed");
+      ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "get disk info failed");
       return;
     }
   }

@@ -44,7 +44,7 @@ void Drain() {
   Queue &q = Q();
   std::unique_lock<std::mutex> lk(q.agent_msg_lock);
   for (;;) {
-    q.cv.wait_for(lk, std::chrono::milliseconds(500), [&] { return !q.chain.empty(); });
+    q.cv.wait(lk, [&] { return !q.chain.empty(); });
     while (!q.chain.empty()) {
       agent_msg_entry_t e = std::move(q.chain.front());
       q.chain.pop_front();

@@ -39,11 +39,20 @@ std::atomic<bool> g_stop{false};
 std::atomic<int> g_last_told{-1};  // written by the workers only
 std::mutex g_workers_lock;
 std::vector<std::thread> g_workers;
+std::vector<net_be_fe_stop_proc_t *> g_infos;  // under g_workers_lock
 
 }  // namespace
 
 void stop_start_proc_stop_all() {
   g_stop = true;
+  {
+    std::lock_guard<std::mutex> lk(g_workers_lock);
+    for (net_be_fe_stop_proc_t *info : g_infos) {
+      std::lock_guard<std::mutex> hold(info->p_lock);  // a worker between its check and its wait sees the stop
+      info->p_cond.notify_all();
+    }
+    g_infos.clear();
+  }
   std::vector<std::thread> workers;
   {
     std::lock_guard<std::mutex> lk(g_workers_lock);
@@ -62,6 +71,7 @@ int stop_start_proc_init(net_be_fe_stop_proc_t *info, void (*fn)(), const char *
   }
   try {
     std::lock_guard<std::mutex> lk(g_workers_lock);
+    g_infos.push_back(info);
     g_workers.emplace_back(fn);
   } catch (const std::system_error &e) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "%s", e.what());
@@ -69,6 +79,15 @@ int stop_start_proc_init(net_be_fe_stop_proc_t *info, void (*fn)(), const char *
     return 1;
   }
   return 0;
+}
+
+void stop_start_proc_post(net_be_fe_stop_proc_t *info, int op) {
+  {
+    std::lock_guard<std::mutex> lk(info->p_lock);
+    info->stop_start_proc_flag = op;
+    info->stop_start_proc_reflash = 0;
+  }
+  info->p_cond.notify_all();
 }
 
 void NotifyCCDBToStartStopService(int operation) {
@@ -112,7 +131,9 @@ void start_stop_proc_thread_comm(net_be_fe_stop_proc_t *info, int (*stop)(), int
       }
     }
     if (op != 0 && op != 1) {
-      nrv_schedule_sleep_ms(kIdleMs);
+      // Nothing posted yet: blocks until a post or the stop instead of looking twice a second.
+      std::unique_lock<std::mutex> lk(info->p_lock);
+      info->p_cond.wait(lk, [info] { return info->stop_start_proc_reflash == 0 || g_stop.load(); });
       continue;
     }
     if (fresh) {

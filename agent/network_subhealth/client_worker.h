@@ -5,18 +5,22 @@
 // the schedule clock.
 #pragma once
 
+#include <condition_variable>
 #include <mutex>
 
 struct net_be_fe_stop_proc_t {
   int stop_start_proc_flag = -1;    // -1 none, 0 stop, 1 start
   int stop_start_proc_reflash = 1;  // 0: posted, not taken yet
   std::mutex p_lock;
+  std::condition_variable p_cond;  // a post, or the workers' stop
 };
 
 extern net_be_fe_stop_proc_t g_fe_stop_vbs;
 
 // Initialises the request (none posted) and starts the worker thread on fn. 0, or 1.
 int stop_start_proc_init(net_be_fe_stop_proc_t *info, void (*fn)(), const char *name);
+// Posts an operation (0 stop, 1 start) for the worker, waking it. Caller does not hold p_lock.
+void stop_start_proc_post(net_be_fe_stop_proc_t *info, int op);
 // The thread body of the block client's worker.
 void net_be_stop_vbs_thread_handler();
 // The worker loop over info with the process's stop and start functions (0 success).

@@ -72,11 +72,7 @@ class ClientWorker : public testing::Test {
     nrv_set_schedule_second_ms(0);
     g_node_role_is_compute = false;
   }
-  static void Post(int op) {
-    std::lock_guard<std::mutex> lk(g_request.p_lock);
-    g_request.stop_start_proc_flag = op;
-    g_request.stop_start_proc_reflash = 0;
-  }
+  static void Post(int op) { stop_start_proc_post(&g_request, op); }
   static void Start() { ASSERT_EQ(stop_start_proc_init(&g_request, Body, "vbs"), 0); }
   // Waits until n attempts were made; a copy of them.
   static std::vector<std::pair<int, long>> Await(size_t n) {

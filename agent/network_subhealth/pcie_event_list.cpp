@@ -101,7 +101,7 @@ int device_pcie_event_pass(int (*handler)(const devmon_rsp_PCIe_msg *)) {
 void device_pcie_event_thread_body(bool (*stopping)()) {
   while (!stopping()) {
     (void)device_pcie_event_pass(handle_device_pcie_event);
-    for (int i = 0; i < PCIE_EVENT_PERIOD_S * 10 && !stopping(); ++i) nrv_schedule_sleep_ms(100);
+    nrv_schedule_sleep_unless_ms(PCIE_EVENT_PERIOD_S * 1000ul, stopping);
   }
 }
 

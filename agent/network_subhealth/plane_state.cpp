@@ -334,11 +334,10 @@ int reflash_curr_net_stat(int last, int *state, int n, int fault, int normal, co
 int decision_proc_operate(int, int state, const char *label, const char *name) {
   if (state != NET_NORMAL && state != NET_ALL_FAULT) return 0;
   if (is_deploy_proc(name) == 0) {
-    std::lock_guard<std::mutex> lk(g_fe_stop_vbs.p_lock);
-    g_fe_stop_vbs.stop_start_proc_flag = state == NET_NORMAL ? 1 : 0;
-    g_fe_stop_vbs.stop_start_proc_reflash = 0;
+    int op = state == NET_NORMAL ? 1 : 0;
+    stop_start_proc_post(&g_fe_stop_vbs, op);
     ORU_SUB_HEALTH_LOG(ORU_LOG_WARN, "[op_signal][%s] need operate %s process, start_stop_op = %d (0:stop 1:start)",
-                       label, name, g_fe_stop_vbs.stop_start_proc_flag);
+                       label, name, op);
   }
   std::lock_guard<std::mutex> lk(g_sys_network.lock);
   g_sys_network.fe_stat_stop.stat = state;

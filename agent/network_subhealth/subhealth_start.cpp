@@ -45,10 +45,8 @@ std::vector<std::thread> g_threads;
 
 bool Stopping() { return g_start_stop.load(); }
 
-// Sleeps on the schedule clock in short steps, so that a test's stop is seen soon.
-void Sleep(unsigned long ms) {
-  for (unsigned long done = 0; done < ms && !Stopping(); done += 100) nrv_schedule_sleep_ms(ms - done < 100 ? ms - done : 100);
-}
+// Sleeps on the schedule clock; a stop ends the sleep.
+void Sleep(unsigned long ms) { nrv_schedule_sleep_unless_ms(ms, Stopping); }
 
 const char *ClusterLoopback() {
   return g_inet_family[g_agent_sys_val.cluster_ip_family == IP_FAMILY_IPV6 ? 1 : 0].loop_ip;
@@ -172,6 +170,7 @@ void net_sub_health_set_devmon_start(int (*start)()) { g_devmon_start.store(star
 void net_sub_health_stop_threads() {
   stop_start_proc_stop_all();
   g_start_stop.store(true);
+  nrv_schedule_wake_sleepers();
   std::vector<std::thread> threads;
   {
     std::lock_guard<std::mutex> lk(g_threads_lock);

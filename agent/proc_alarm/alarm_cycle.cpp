@@ -21,6 +21,7 @@
 #include "utility/nrv_schedule_clock.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
+#include "utility/oru_peer_state.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ int agent_alarm_collect_cycle() {
   for (const get_process_alarm_info &row : g_alarm_array) {
     int ret = row.func(row.process_name, row.timeout, row.type, all, manager_ip);
     if (ret == 0) continue;
-    ORU_LOG(ORU_LOG_ERROR, "get %s error", row.process_name);
+    ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "get %s error", row.process_name);
     if (append_alarm_error_record(all, ret, row.process_name, "") == DA_ERR_MALLOC_FAIL) break;
   }
   // Every query counted as sent is completed once by the channel, by its answer or its time-out.
@@ -132,10 +133,10 @@ void *agent_heartbeat_get_alarm_thread(void *) {
   ORU_LOG(ORU_LOG_INFO, "norvane_agent add agent_heartbeat_get_alarm_thread success, start to handle alarm.");
   agent_regsiter_inner_thread(AGENT_HEARTBEAT_GET_ALARM_T, kAlarmCycleSeconds, nullptr);
   while (g_norvane_agent_loop_flag) {
-    // Slept in short steps of the schedule clock, so that a stop is seen within a tenth of a second
-    // and a sandboxed agent's shortened seconds shorten the cycle too.
-    const unsigned long steps = static_cast<unsigned long>(g_sleep_seconds.load()) * 10;
-    for (unsigned long i = 0; i < steps && g_norvane_agent_loop_flag; ++i) nrv_schedule_sleep_ms(100);
+    // On the schedule clock, so that a sandboxed agent's shortened seconds shorten the cycle too; a
+    // stop ends the sleep.
+    nrv_schedule_sleep_while_ms(static_cast<unsigned long>(g_sleep_seconds.load()) * 1000ul,
+                                &g_norvane_agent_loop_flag);
     if (!g_norvane_agent_loop_flag) break;
     agent_thread_set_hb(AGENT_HEARTBEAT_GET_ALARM_T);
     (void)agent_alarm_collect_cycle();

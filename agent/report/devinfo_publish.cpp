@@ -14,6 +14,7 @@
 #include "report/node_info_report.h"
 #include "utility/agent_thread_slots.h"
 #include "utility/oru_log.h"
+#include "utility/oru_peer_state.h"
 
 MsgQueueLite g_devInfoProcessMsgQue;
 std::vector<std::unique_ptr<DevInfoData>> g_devInfoProcessList;
@@ -48,6 +49,8 @@ uint32_t ReadCfg(const char *key, int def) {
   return static_cast<uint32_t>(get_config_int_value_by_name(key, def));
 }
 
+constexpr unsigned kIdleBeatMs = 30 * 1000;
+
 void *ProcessTaskMsg(void *) {
   pthread_setname_np(pthread_self(), "devinfo_task");
   pthread_detach(pthread_self());
@@ -55,10 +58,9 @@ void *ProcessTaskMsg(void *) {
   while (g_threadDevInfoTaskStart.load()) {
     agent_thread_set_hb(AGENT_DEVINFO_REPORT);
     MsgNode msg = {};
-    if (PopFromLiteQueue(&g_devInfoProcessMsgQue, &msg) != 0) {
-      sleep(1);
-      continue;
-    }
+    // Blocks until a message comes rather than looking once a second; the wait is bounded so that
+    // the slot is still beaten well within its time-out.
+    if (WaitPopFromLiteQueue(&g_devInfoProcessMsgQue, &msg, kIdleBeatMs) != 0) continue;
     ORU_LOG(ORU_LOG_DEBUG, "process cmd:%d-%d-%ld,queue len:%u", msg.type, msg.subType, static_cast<long>(msg.timeStamp),
             SizeForLiteQueue(&g_devInfoProcessMsgQue));
     (void)ProcessDevInfoMsg(msg);
@@ -288,7 +290,7 @@ int ReportNetInfo(void *netInfo) {
   snprintf(ip, sizeof(ip), "%s", g_agent_sys_val.node_manager_ip);
   int code = NotifyNetInfo(static_cast<const SERVER_NETWORK_INFO *>(netInfo), ip);
   if (code != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "NotifyNetInfo failed! errorCode:%d", code);
+    ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "NotifyNetInfo failed! errorCode:%d", code);
     return 1;
   }
   return 0;

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -64,6 +65,7 @@ static_assert(sizeof(MsgNode) == 24);
 // A ring with one slot kept free. Uncreated (capacity 0): push and pop answer 1, size 0.
 struct MsgQueueLite {
   std::mutex msgQueLock;
+  std::condition_variable msgQueCond;  // a push
   int32_t headOffset = 0;
   int32_t tailOffset = 0;
   uint32_t capacity = 0;
@@ -107,6 +109,8 @@ int CheckTryAgainReport(DevInfoData *devInfo, uint32_t delayPeriod);
 void InitLiteQueue(MsgQueueLite *msgQue, uint32_t len);
 int PushToLiteQueue(const MsgNode *msg, MsgQueueLite *msgQue);
 int PopFromLiteQueue(MsgQueueLite *msgQue, MsgNode *msg);
+// The same, waiting up to max_ms for a push when the queue is empty: 0 with a message, 1 without.
+int WaitPopFromLiteQueue(MsgQueueLite *msgQue, MsgNode *msg, unsigned max_ms);
 uint32_t SizeForLiteQueue(MsgQueueLite *msgQue);
 // 0 when full (empty), 1 otherwise.
 int IsFullLiteQueue(MsgQueueLite *msgQue);

@@ -1,6 +1,7 @@
 #include <string.h>
 
 #include <map>
+#include <thread>
 
 #include "config/config_test_support.h"
 #include "report/devinfo_publish.h"
@@ -57,6 +58,23 @@ TEST(LiteQueueTest, WrapsAroundItsEnd) {
   EXPECT_EQ(popped, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7}));
   EXPECT_EQ(IsEmptyLiteQueue(&q), 0);
   EXPECT_EQ(IsFullLiteQueue(&q), 1);
+}
+
+// The task thread's wait: a push wakes it at once (an hour's bound could not end this case), and an
+// empty queue gives nothing back at the bound.
+TEST(LiteQueueTest, WaitingPopTakesAPushAsItComes) {
+  MsgQueueLite q;
+  InitLiteQueue(&q, 4);
+  MsgNode out = {};
+  EXPECT_EQ(WaitPopFromLiteQueue(&q, &out, 1), 1);
+  std::thread pusher([&q] {
+    MsgNode in = {1000, 2, 0, nullptr};
+    EXPECT_EQ(PushToLiteQueue(&in, &q), 0);
+  });
+  EXPECT_EQ(WaitPopFromLiteQueue(&q, &out, 3600 * 1000), 0);
+  pusher.join();
+  EXPECT_EQ(out.type, 1000);
+  EXPECT_EQ(SizeForLiteQueue(&q), 0u);
 }
 
 // A test processor: collects what the test puts in `data`, reports with the result the test sets.

@@ -1,6 +1,8 @@
 // The lite message queue of device-information publishing.
 #include <string.h>
 
+#include <chrono>
+
 #include "report/devinfo_publish.h"
 #include "utility/oru_log.h"
 
@@ -46,6 +48,7 @@ int PushToLiteQueue(const MsgNode *msg, MsgQueueLite *msgQue) {
   msgQue->queueBuf[static_cast<size_t>(msgQue->tailOffset)] = *msg;
   msgQue->tailOffset = (msgQue->tailOffset + 1) % static_cast<int32_t>(msgQue->capacity);
   ++msgQue->size;
+  msgQue->msgQueCond.notify_one();
   return 0;
 }
 
@@ -63,6 +66,16 @@ int PopFromLiteQueue(MsgQueueLite *msgQue, MsgNode *msg) {
   msgQue->headOffset = (msgQue->headOffset + 1) % static_cast<int32_t>(msgQue->capacity);
   --msgQue->size;
   return 0;
+}
+
+int WaitPopFromLiteQueue(MsgQueueLite *msgQue, MsgNode *msg, unsigned max_ms) {
+  if (msg == nullptr || msgQue == nullptr) return PopFromLiteQueue(msgQue, msg);
+  {
+    std::unique_lock<std::mutex> lock(msgQue->msgQueLock);
+    msgQue->msgQueCond.wait_for(lock, std::chrono::milliseconds(max_ms),
+                                [msgQue] { return msgQue->capacity != 0 && msgQue->headOffset != msgQue->tailOffset; });
+  }
+  return PopFromLiteQueue(msgQue, msg);
 }
 
 uint32_t SizeForLiteQueue(MsgQueueLite *msgQue) {

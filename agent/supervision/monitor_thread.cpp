@@ -59,7 +59,7 @@ long thread_now_s() { return static_cast<long>(time(nullptr)); }
 
 // Sleeps whole seconds of the schedule clock, ending early once the agent's loop flag is cleared.
 void sleep_seconds(int s) {
-  for (int i = 0; i < s * 10 && g_norvane_agent_loop_flag != 0; ++i) nrv_schedule_sleep_ms(100);
+  nrv_schedule_sleep_while_ms(static_cast<unsigned long>(s) * 1000ul, &g_norvane_agent_loop_flag);
 }
 
 // Ends the agent from the monitor thread. _exit: the other threads still run, and static destructors
@@ -79,7 +79,7 @@ void do_clean_fifo_heartbeat() {
 void preatreat_for_monitor() {
   start_process_status_tbl_init();
   if (monitor_process_refresh(0, "no_action") != 0) ORU_LOG(ORU_LOG_ERROR, "monitor_process_refresh failed");
-  g_norvane_agent_init_success = 1;
+  agent_set_init_success();
   ORU_LOG(ORU_LOG_INFO, "norvane_agent add process monitor success, start to handle request from uvi.");
   do_clean_fifo_heartbeat();
   sleep_seconds(g_agent_sys_val.progress_monitor_time);

@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "nrv_schedule_clock.h"
 #include "oru_util.h"
 
 namespace {
@@ -41,6 +42,15 @@ void nrv_wait_sleep_ms(unsigned long ms) {
   if (g_on_sleep) g_on_sleep(now);
   // Lets the threads a waiter polls for run between its virtual sleeps.
   std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+void nrv_wait_sleep_while_ms(unsigned long ms, const volatile int *running) {
+  if (g_virtual.load()) {
+    nrv_wait_sleep_ms(ms);
+    return;
+  }
+  const unsigned long scaled = ms * real_second_ms() / 1000;
+  nrv_real_sleep_while_ms(scaled == 0 && ms != 0 ? 1 : scaled, running);
 }
 
 void nrv_wait_clock_virtual(bool on) {

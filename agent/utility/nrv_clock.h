@@ -8,6 +8,9 @@
 unsigned long nrv_wait_clock_ms();
 // Sleeps ms on the wait clock (real sleeps shortened by NORVANE_TEST_WAIT_SECOND_MS, ms per second).
 void nrv_wait_sleep_ms(unsigned long ms);
+// The same for a thread that ends when `*running` reads 0: a real sleep ends early once the flag is
+// cleared and nrv_schedule_wake_sleepers runs.
+void nrv_wait_sleep_while_ms(unsigned long ms, const volatile int *running);
 // Switches the virtual clock on (starting at 0) or off.
 void nrv_wait_clock_virtual(bool on);
 

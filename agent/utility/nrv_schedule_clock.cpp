@@ -3,6 +3,8 @@
 #include <time.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 #include "utility/nrv_schedule_clock.h"
@@ -41,6 +43,40 @@ void nrv_schedule_sleep_ms(unsigned long ms) {
   struct timespec ts = {static_cast<time_t>(scaled / 1000), static_cast<long>((scaled % 1000) * 1000000L)};
   while (nanosleep(&ts, &ts) != 0) {
   }
+}
+
+namespace {
+std::mutex g_sleepers_mu;
+// Never destroyed: a detached thread may still sleep on it while the process exits (destroying a
+// condition variable with a waiter blocks the exit).
+std::condition_variable &g_sleepers_cv = *new std::condition_variable;
+
+unsigned long scaled_ms(unsigned long ms) {
+  std::call_once(g_env_once, read_env);
+  unsigned long scaled = ms * g_second_ms.load() / kSecondMs;
+  return scaled == 0 && ms != 0 ? 1 : scaled;
+}
+
+template <typename Stop>
+void sleep_real(unsigned long real_ms, Stop stop) {
+  std::unique_lock<std::mutex> lk(g_sleepers_mu);
+  g_sleepers_cv.wait_for(lk, std::chrono::milliseconds(real_ms), stop);
+}
+}  // namespace
+
+void nrv_schedule_sleep_while_ms(unsigned long ms, const volatile int *running) {
+  sleep_real(scaled_ms(ms), [running] { return *running == 0; });
+}
+
+void nrv_schedule_sleep_unless_ms(unsigned long ms, bool (*stopping)()) { sleep_real(scaled_ms(ms), stopping); }
+
+void nrv_real_sleep_while_ms(unsigned long real_ms, const volatile int *running) {
+  sleep_real(real_ms, [running] { return *running == 0; });
+}
+
+void nrv_schedule_wake_sleepers() {
+  { std::lock_guard<std::mutex> lk(g_sleepers_mu); }
+  g_sleepers_cv.notify_all();
 }
 
 long nrv_schedule_now_s() {

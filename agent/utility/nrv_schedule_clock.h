@@ -6,6 +6,15 @@
 // milliseconds (1 to 1000, read once from the environment; never set on a node) or what
 // nrv_set_schedule_second_ms set (0 restores 1000).
 void nrv_schedule_sleep_ms(unsigned long ms);
+// The same sleep for a thread that ends when `*running` reads 0 (or `stopping` returns true): it
+// wakes early once the flag is set and nrv_schedule_wake_sleepers runs, instead of polling the flag
+// every tenth of a second.
+void nrv_schedule_sleep_while_ms(unsigned long ms, const volatile int *running);
+void nrv_schedule_sleep_unless_ms(unsigned long ms, bool (*stopping)());
+// A sleep of `real_ms` real milliseconds ended the same way (for clocks of their own).
+void nrv_real_sleep_while_ms(unsigned long real_ms, const volatile int *running);
+// Ends the sleeps above whose flag says stop; call it after setting the flag.
+void nrv_schedule_wake_sleepers();
 void nrv_set_schedule_second_ms(unsigned long ms);
 // Milliseconds one schedule second lasts now (1000 on a node).
 unsigned long nrv_schedule_second_ms();

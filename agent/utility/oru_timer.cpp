@@ -18,6 +18,7 @@
 
 #include <atomic>
 
+#include "utility/nrv_tick_wait.h"
 #include "utility/oru_list.h"
 #include "utility/oru_log.h"
 #include "utility/oru_util.h"
@@ -84,6 +85,12 @@ std::atomic<nrv_u32> g_agent_running_timer{kMaxTimer};
 nrv_u32 g_agent_delete_waiters[kMaxTimer];
 
 nrv_s64 (*g_now_us)(void) = nullptr;
+
+// Ticks the tick thread planned to sleep through because no timer falls due in them (under the
+// lock). A wake-up that measures them is no stall, and a create passes them up to now first.
+nrv_u32 g_agent_idle_ticks = 0;
+// Never destroyed: the detached tick thread may still wait on it while the process exits.
+nrv_tick_wait &g_agent_tick_wait = *new nrv_tick_wait;
 
 pid_t current_tid() {
   static thread_local pid_t tid = (pid_t)syscall(SYS_gettid);
@@ -408,12 +415,15 @@ void agent_timer_isr() {
 }
 
 // Catch-up: a stall collapses to one tick instead of firing timers in a burst.
+// Ticks slept through by plan are passed as they are: none of them holds a due timer.
 void agent_timer_event() {
   int s = agent_enter_critical_section();
   nrv_u32 pending = g_agent_tick_number;
-  if (pending > kMaxPendingTicks) {
-    ORU_LOG(ORU_LOG_DEBUG, "Lost %ld tick.", (long)(pending - 1));
-    pending = 1;
+  nrv_u32 idle = g_agent_idle_ticks;
+  g_agent_idle_ticks = 0;
+  if (pending > idle + kMaxPendingTicks) {
+    ORU_LOG(ORU_LOG_DEBUG, "Lost %ld tick.", (long)(pending - idle - 1));
+    pending = idle + 1;
   }
   g_agent_total_ticks.fetch_add(pending);
   g_agent_proc_tick_number = pending;
@@ -425,6 +435,32 @@ void agent_timer_event() {
   agent_leave_critical_section(s);
 }
 
+nrv_u32 first_turns(const list_head_t *node) {
+  return drv_to_timer(const_cast<list_head_t *>(node))->tmdrv.ticks & kRoundsMask;
+}
+
+// Passes the planned idle ticks that have elapsed by now, so that a timer created while the tick
+// thread sleeps counts its period from now, not from the last tick the thread processed. Under the
+// lock. Stops short of a slot with a due timer, which is the thread's to process.
+void agent_timer_pass_idle_ticks() {
+  if (g_agent_idle_ticks == 0) return;
+  const nrv_s64 tick_us = (nrv_s64)g_agent_timer_m_conf.msec_per_tick * 1000;
+  nrv_s64 elapsed = wall_clock_us() - g_agent_last_trig_time;
+  for (; elapsed >= tick_us && g_agent_idle_ticks > 0; elapsed -= tick_us) {
+    nrv_timer_active_t *slot = &g_agent_timer_active[(g_agent_last_trig_ticks + 1) & kSlotMask];
+    if (!list_is_empty(&slot->zero_link)) break;
+    if (!list_is_empty(&slot->sorted_link)) {
+      nrv_timer_t *first = drv_to_timer(slot->sorted_link.next);
+      if ((first->tmdrv.ticks & kRoundsMask) == 0) break;
+      first->tmdrv.ticks -= NRV_TIMER_WHEEL_SLOTS;
+    }
+    ++g_agent_last_trig_ticks;
+    --g_agent_idle_ticks;
+    g_agent_total_ticks.fetch_add(1);
+    g_agent_last_trig_time += tick_us;
+  }
+}
+
 void reset_state() {
   list_init_head(&g_agent_idle_timer_list);
   g_agent_last_trig_ticks = 0;
@@ -434,6 +470,7 @@ void reset_state() {
   g_agent_last_trig_time = 0;
   g_agent_last_timer_id = 0;
   g_agent_running_timer.store(kMaxTimer);
+  g_agent_idle_ticks = 0;
   memset(g_agent_delete_waiters, 0, sizeof(g_agent_delete_waiters));
 }
 
@@ -538,6 +575,7 @@ nrv_s32 agent_nrv_timer_create(NRV_M_TMOUT_MSG_PROC usr_proc, nrv_u32 millsec, n
 
   // One hold of the lock, so that the timer cannot fall due before its id is in the map.
   int s = agent_enter_critical_section();
+  agent_timer_pass_idle_ticks();
   int ret = agent_add_active_timer(t);
   if (ret != 0) {
     t->tmdrv.status = NRV_TIMER_STATUS_IDLE;
@@ -558,6 +596,7 @@ nrv_s32 agent_nrv_timer_create(NRV_M_TMOUT_MSG_PROC usr_proc, nrv_u32 millsec, n
   g_agent_last_timer_id = id >= kLastTimerId ? 0 : id + 1;
   agent_leave_critical_section(s);
   *timer_id = id;
+  g_agent_tick_wait.wake();  // it may fall due before the tick the thread sleeps towards
   return 0;
 }
 
@@ -602,13 +641,25 @@ void agent_nrv_timer_agent_tick_trig(void) {
   agent_timer_event();
 }
 
+nrv_s64 agent_nrv_timer_idle_wait_us(void) {
+  int s = agent_enter_critical_section();
+  nrv_u32 due = nrv_wheel_ticks_to_due(g_agent_timer_active, NRV_TIMER_WHEEL_SLOTS, g_agent_last_trig_ticks,
+                                       first_turns);
+  g_agent_idle_ticks = due - 1;
+  nrv_s64 wake = g_agent_last_trig_time + (nrv_s64)due * g_agent_timer_m_conf.msec_per_tick * 1000;
+  nrv_s64 us = wake - wall_clock_us();
+  agent_leave_critical_section(s);
+  return us > 0 ? us : 0;
+}
+
 void *agent_nrv_timer_service(void *arg) {
   (void)arg;
   pthread_setname_np(pthread_self(), "agent_timer");
   ORU_LOG(ORU_LOG_DEBUG, "agent_timer service start.");
   for (;;) {
     agent_nrv_timer_agent_tick_trig();
-    usleep(100000);
+    unsigned long long gen = g_agent_tick_wait.generation();
+    g_agent_tick_wait.wait(gen, agent_nrv_timer_idle_wait_us());
   }
   return nullptr;
 }
@@ -619,6 +670,7 @@ void agent_nrv_timer_exit(void) {
   if (g_agent_tm_sem_ready) sem_destroy(&g_agent_tm_sem);
   g_agent_tm_sem_ready = false;
   reset_state();
+  g_agent_timer_m_conf = {0, 0};  // no service: a later start lays the tables anew
 }
 
 void agent_nrv_timer_TEST_set_clock(nrv_s64 (*now_us)(void)) { g_now_us = now_us; }

@@ -66,8 +66,12 @@ nrv_u32 agent_nrv_timer_get_precision(void);
 nrv_u64 agent_nrv_timer_get_ticks(void);
 nrv_s32 agent_get_sys_uptime_seconds(nrv_u64 *uptime_seconds);
 
-// Thread body of the tick thread: runs the clock step every 100 ms, forever.
+// Thread body of the tick thread: runs the clock step, then sleeps until the tick at which the next
+// timer falls due (a create wakes it sooner), forever.
 void *agent_nrv_timer_service(void *arg);
+// Microseconds from now to the tick at which the next timer falls due (at most one wheel turn), and
+// plans the ticks before it as idle: the next clock step passes them without counting a stall.
+nrv_s64 agent_nrv_timer_idle_wait_us(void);
 // One clock step: measures elapsed ticks, then processes at most 2 of them.
 void agent_nrv_timer_agent_tick_trig(void);
 

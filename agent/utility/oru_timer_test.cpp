@@ -163,6 +163,66 @@ TEST_F(TimerTest, LostTicksCollapseAndClockStepsBackDoNotTick) {
   EXPECT_EQ(agent_nrv_timer_get_ticks(), base_ticks_ + 4);
 }
 
+// ---- The tick thread's sleep between due ticks ----
+
+// What the tick thread does between two clock steps: sleeps the planned wait (on the fake clock),
+// plus any lateness, then steps. The planned wait in microseconds.
+nrv_s64 SleepAndStep(nrv_s64 late_us = 0) {
+  nrv_s64 us = agent_nrv_timer_idle_wait_us();
+  g_timer_now += us + late_us;
+  agent_nrv_timer_agent_tick_trig();
+  return us;
+}
+
+TEST_F(TimerTest, IdleThreadSleepsUntilTheNextDueTickAndPassesEveryTick) {
+  EXPECT_EQ(agent_nrv_timer_idle_wait_us(), 102'400'000) << "nothing armed: one turn of the wheel";
+  nrv_u32 id;
+  ASSERT_EQ(agent_nrv_timer_create(Record<1>, 1000, NRV_TIMER_MODE_PERIODIC, &id), 0);
+  ASSERT_EQ(agent_nrv_timer_create(Record<2>, 3500, NRV_TIMER_MODE_ONE_SHOT, &id), 0);
+  std::vector<nrv_s64> waits;
+  for (int i = 0; i < 5; ++i) waits.push_back(SleepAndStep());
+  EXPECT_EQ(waits, (std::vector<nrv_s64>{1'000'000, 1'000'000, 1'000'000, 500'000, 500'000}));
+  EXPECT_EQ(Fired(), (std::vector<int>{1, 1, 1, 2, 1}));
+  EXPECT_EQ(agent_nrv_timer_get_ticks(), base_ticks_ + 40) << "ticks slept through are passed, not lost";
+}
+
+TEST_F(TimerTest, TimerLongerThanATurnFiresOnTimeAcrossIdleSleeps) {
+  nrv_u32 id;
+  ASSERT_EQ(agent_nrv_timer_create(Record<1>, 250'000, NRV_TIMER_MODE_ONE_SHOT, &id), 0);
+  EXPECT_EQ(SleepAndStep(), 102'400'000);
+  EXPECT_EQ(SleepAndStep(), 102'400'000);
+  EXPECT_TRUE(Fired().empty());
+  EXPECT_EQ(SleepAndStep(), 45'200'000);
+  EXPECT_EQ(Fired(), (std::vector<int>{1}));
+  EXPECT_EQ(agent_nrv_timer_get_ticks(), base_ticks_ + 2500);
+}
+
+TEST_F(TimerTest, TimerCreatedDuringAnIdleSleepCountsFromNow) {
+  nrv_u32 id;
+  ASSERT_EQ(agent_nrv_timer_create(Record<1>, 10'000, NRV_TIMER_MODE_ONE_SHOT, &id), 0);
+  ASSERT_EQ(agent_nrv_timer_idle_wait_us(), 10'000'000);
+  g_timer_now += 3'000'000;  // three seconds into the sleep another thread creates a timer
+  ASSERT_EQ(agent_nrv_timer_create(Record<2>, 1000, NRV_TIMER_MODE_ONE_SHOT, &id), 0);
+  agent_nrv_timer_agent_tick_trig();  // the create woke the thread
+  EXPECT_TRUE(Fired().empty());
+  EXPECT_EQ(SleepAndStep(), 1'000'000) << "the new timer falls due one second after its create";
+  EXPECT_EQ(Fired(), (std::vector<int>{2}));
+  EXPECT_EQ(SleepAndStep(), 6'000'000) << "the first keeps its own due time";
+  EXPECT_EQ(Fired(), (std::vector<int>{2, 1}));
+  EXPECT_EQ(agent_nrv_timer_get_ticks(), base_ticks_ + 100);
+}
+
+TEST_F(TimerTest, WakingLateFromAnIdleSleepIsAStallBeyondThePlan) {
+  nrv_u32 id;
+  ASSERT_EQ(agent_nrv_timer_create(Record<1>, 5000, NRV_TIMER_MODE_ONE_SHOT, &id), 0);
+  ASSERT_EQ(agent_nrv_timer_create(Record<2>, 5100, NRV_TIMER_MODE_ONE_SHOT, &id), 0);
+  SleepAndStep(2'000'000);  // 70 ticks measured, 49 planned: the wheel advances to the due tick only
+  EXPECT_EQ(Fired(), (std::vector<int>{1}));
+  EXPECT_EQ(agent_nrv_timer_get_ticks(), base_ticks_ + 50);
+  SleepAndStep();
+  EXPECT_EQ(Fired(), (std::vector<int>{1, 2}));
+}
+
 // ---- Deletion from callbacks ----
 
 nrv_u32 g_self_id;

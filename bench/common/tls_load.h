@@ -37,8 +37,10 @@ struct PhaseResult {
 };
 
 // `clients` threads call one_request in a loop, one second of warm-up, then `seconds` measured; a
-// false return counts as dropped.
-inline PhaseResult RunPhase(int clients, int seconds, const std::function<bool()> &one_request) {
+// false return counts as dropped. window(true) and window(false) run as the measured window opens and
+// closes (to sample what a server spent in it).
+inline PhaseResult RunPhase(int clients, int seconds, const std::function<bool()> &one_request,
+                            const std::function<void(bool)> &window = {}) {
   auto drive = [&](std::chrono::milliseconds length, std::vector<std::vector<double>> *lat,
                    std::atomic<long long> *drop) {
     std::atomic<bool> stop{false};
@@ -64,9 +66,11 @@ inline PhaseResult RunPhase(int clients, int seconds, const std::function<bool()
   std::vector<std::vector<double>> warm(clients), lat(clients);
   std::atomic<long long> warm_drop{0}, drop{0};
   drive(std::chrono::seconds(1), &warm, &warm_drop);
+  if (window) window(true);
   auto start = Clock::now();
   drive(std::chrono::seconds(seconds), &lat, &drop);
   double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  if (window) window(false);
   std::vector<double> all;
   for (auto &v : lat) all.insert(all.end(), v.begin(), v.end());
   std::sort(all.begin(), all.end());

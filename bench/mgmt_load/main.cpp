@@ -35,11 +35,16 @@
 #include <openssl/ssl.h>
 
 #include "agent_harness.h"
+#include "common/mgmt_probe.h"
 #include "common/tls_load.h"
 
 using namespace agent_prog;
 using bench_load::ClientCtx;
 using bench_load::Clock;
+using bench_load::CpuTicks;
+using bench_load::OneRequest;
+using bench_load::StartNginx;
+using bench_load::Target;
 using bench_load::NginxProcess;
 using bench_load::PhaseResult;
 
@@ -51,116 +56,8 @@ struct Options {
   int idle_seconds = 60;
 };
 
-// utime + stime of the process, in clock ticks.
-long long CpuTicks(pid_t pid) {
-  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-  size_t close = stat.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::vector<std::string> f;
-  size_t pos = close + 2;
-  while (pos < stat.size()) {
-    size_t end = stat.find(' ', pos);
-    if (end == std::string::npos) end = stat.size();
-    f.push_back(stat.substr(pos, end - pos));
-    pos = end + 1;
-  }
-  // Fields after the name start at "state" (field 3): utime is field 14, stime field 15.
-  if (f.size() < 13) return -1;
-  return atoll(f[11].c_str()) + atoll(f[12].c_str());
-}
-
-// ---- the load ----
-
-struct Target {
-  std::string name;
-  int port;
-  SSL_CTX *ctx;         // null for plain
-  std::string request;  // bytes sent on each connection
-  bool http;            // answer is HTTP (nginx) rather than a management frame
-};
-
-bool WholeAnswer(const Target &t, const std::string &got) {
-  if (t.http) return got.rfind("HTTP/1.1 200", 0) == 0 && got.size() >= 2 && got.compare(got.size() - 2, 2, "ok") == 0;
-  if (got.size() < 8) return false;
-  uint32_t len = 0;
-  memcpy(&len, got.data() + 4, 4);
-  return got.size() == 8 + static_cast<size_t>(len);
-}
-
-// One connection, one request; true with a whole answer.
-bool OneRequest(const Target &t) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  timeval tv{10, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(t.port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string got;
-  bool ok = false;
-  if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
-    char buf[4096];
-    if (t.ctx == nullptr) {
-      if (send(fd, t.request.data(), t.request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(t.request.size())) {
-        for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) got.append(buf, static_cast<size_t>(n));
-        ok = WholeAnswer(t, got);
-      }
-    } else {
-      SSL *ssl = SSL_new(t.ctx);
-      SSL_set_fd(ssl, fd);
-      if (SSL_connect(ssl) == 1 && SSL_write(ssl, t.request.data(), static_cast<int>(t.request.size())) ==
-                                       static_cast<int>(t.request.size())) {
-        for (int n; (n = SSL_read(ssl, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
-        ok = WholeAnswer(t, got);
-      }
-      ERR_clear_error();
-      SSL_free(ssl);
-    }
-  }
-  close(fd);
-  return ok;
-}
-
 PhaseResult RunPhase(const Target &t, int clients, int seconds) {
   return bench_load::RunPhase(clients, seconds, [&] { return OneRequest(t); });
-}
-
-// ---- nginx ----
-
-// One worker on port (plain) and port - 1 (TLS) with the sandbox's node material.
-bool StartNginx(const Sandbox &box, int port, NginxProcess *nginx, std::string *why) {
-  if (!nginx->Prepare(box, why)) return false;
-  const std::string &dir = nginx->dir();
-  std::string conf = std::string(geteuid() == 0 ? "user root;\n" : "") +
-                     "worker_processes 1;\n"
-                     "daemon off;\n"
-                     "pid " + dir + "/nginx.pid;\n"
-                     "error_log " + dir + "/logs/error.log warn;\n"
-                     "events { worker_connections 4096; }\n"
-                     "http {\n"
-                     "  access_log off;\n"
-                     "  keepalive_timeout 0;\n"
-                     "  client_body_temp_path " + dir + "/tmp/body;\n"
-                     "  proxy_temp_path " + dir + "/tmp/proxy;\n"
-                     "  fastcgi_temp_path " + dir + "/tmp/fastcgi;\n"
-                     "  uwsgi_temp_path " + dir + "/tmp/uwsgi;\n"
-                     "  scgi_temp_path " + dir + "/tmp/scgi;\n"
-                     "  server {\n"
-                     "    listen 127.0.0.1:" + std::to_string(port) + " backlog=128;\n"
-                     "    location / { return 200 \"ok\"; }\n"
-                     "  }\n"
-                     "  server {\n"
-                     "    listen 127.0.0.1:" + std::to_string(port - 1) + " ssl backlog=128;\n" +
-                     nginx->SslLines("TLSv1.2") +
-                     "    location / { return 200 \"ok\"; }\n"
-                     "  }\n"
-                     "}\n";
-  Target probe{"probe", port, nullptr, "GET / HTTP/1.1\r\nHost: b\r\nConnection: close\r\n\r\n", true};
-  return nginx->Launch(conf, [&] { return OneRequest(probe); }, why);
 }
 
 int Usage() {

@@ -17,6 +17,7 @@ typedef int64_t s64;
 typedef int32_t int32;
 typedef uint32_t uint32;
 typedef uint64_t uint64;
+typedef uint16_t uint16;
 
 // The CM's intrusive list link (tvax_list.h has the operations).
 typedef tvax_list_head_t list_head;

@@ -608,11 +608,13 @@ void TvucMgr::IoLoop() {
       fds.push_back({conn.fd, static_cast<short>(POLLIN | (conn.out.empty() ? 0 : POLLOUT)), 0});
       ids.push_back(id);
     }
-    int wait_ms = 1000;
+    // Ops and the stop come through wake_fd: without a pending request's deadline there is nothing to
+    // look at until something arrives.
+    int wait_ms = -1;
     Clock::time_point now = Clock::now();
     for (const auto &[rid, p] : pending) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(p.deadline - now).count();
-      wait_ms = static_cast<int>(std::max<long long>(0, std::min<long long>(wait_ms, left)));
+      auto left = std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(p.deadline - now).count());
+      wait_ms = static_cast<int>(wait_ms < 0 ? std::min<long long>(left, INT32_MAX) : std::min<long long>(wait_ms, left));
     }
     int n = poll(fds.data(), fds.size(), wait_ms);
     if (n < 0 && errno != EINTR) {

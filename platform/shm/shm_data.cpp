@@ -34,11 +34,31 @@ int my_slot(shm_seg_sysv_s *r) {
   return r->seg_proc;
 }
 
+// The next block never handed out, its header written; null when none is left.
+mem_blk_hdr *shm_take_untouched(shm_area *a, shm_mem_list *m) {
+  int32_t left = __atomic_load_n(&m->untouched, __ATOMIC_ACQUIRE);
+  while (left > 0 && left <= m->total) {
+    if (!__atomic_compare_exchange_n(&m->untouched, &left, left - 1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+      continue;
+    }
+    uint64_t k = static_cast<uint64_t>(m->total - left);
+    auto *blk = reinterpret_cast<mem_blk_hdr *>(base(a) + m->start + k * (16 + static_cast<uint64_t>(m->size)));
+    blk->hdr_magic = SHM_BLK_MAGIC;
+    blk->list_id = m->list_id;
+    blk->flags = 0;
+    blk->next = 0;
+    __atomic_store_n(&blk->ref_proc, 0, __ATOMIC_RELEASE);
+    return blk;
+  }
+  return nullptr;
+}
+
 mem_blk_hdr *shm_get_blk_from_list(shm_area *a, shm_mem_list *m) {
   shm_free_list old{};
   old.word = __atomic_load_n(&m->free_list.word, __ATOMIC_ACQUIRE);
   for (;;) {
     if (old.head == 0) {
+      if (mem_blk_hdr *fresh = shm_take_untouched(a, m)) return fresh;
       SHM_LOG_E("free list is NULL, list id = %d, total = %d, blk size = %d", m->list_id, m->total, m->size);
       return nullptr;
     }

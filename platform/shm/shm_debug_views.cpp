@@ -70,18 +70,27 @@ void mm_all(shm_area *a) {
     const shm_mem_list &m = a->mem_list[i];
     if (m.total <= 0) continue;
     t_printf("index %d: total=%d, size=%d, fl_version=%d\n", i, m.total, m.size, static_cast<int>(m.free_list.fl_version));
+    const int laid = shm_class_laid(m);
     for (int k = 0; k < m.total; ++k) {
       mem_blk_hdr *h = nth_blk(a, m, k);
-      t_printf("  p-%2d: ref_proc=0x%08x, list_id=%u, ptr=%p\n", k, static_cast<unsigned>(h->ref_proc), h->list_id,
-               static_cast<void *>(h));
+      // A block never handed out is free and unreferenced; its page is not touched to say so.
+      unsigned ref = k < laid ? static_cast<unsigned>(h->ref_proc) : 0;
+      unsigned list_id = k < laid ? h->list_id : m.list_id;
+      t_printf("  p-%2d: ref_proc=0x%08x, list_id=%u, ptr=%p\n", k, ref, list_id, static_cast<void *>(h));
     }
     // A list torn by a concurrent change is walked no further than the class holds.
     uint32_t off = __atomic_load_n(&m.free_list.head, __ATOMIC_ACQUIRE);
-    for (int k = 0; off != 0 && k < m.total; ++k) {
+    int k = 0;
+    for (; off != 0 && k < m.total; ++k) {
       mem_blk_hdr *h = blk_at(a, off);
       t_printf("  q-%2d: ref_proc=0x%08x, list_id=%u, ptr=%p\n", k, static_cast<unsigned>(h->ref_proc), h->list_id,
                static_cast<void *>(h));
       off = h->next;
+    }
+    // Then the free blocks never handed out, which no list holds.
+    for (int u = laid; u < m.total && k < m.total; ++u, ++k) {
+      t_printf("  q-%2d: ref_proc=0x%08x, list_id=%u, ptr=%p\n", k, 0u, static_cast<unsigned>(m.list_id),
+               static_cast<void *>(nth_blk(a, m, u)));
     }
   }
 }
@@ -109,7 +118,7 @@ void mm_procs(shm_area *a) {
       const shm_mem_list &m = a->mem_list[i];
       if (m.total <= 0) continue;
       int count = 0;
-      for (int k = 0; k < m.total; ++k) count += slot_refs(nth_blk(a, m, k)->ref_proc, slot) > 0 ? 1 : 0;
+      for (int k = 0, laid = shm_class_laid(m); k < laid; ++k) count += slot_refs(nth_blk(a, m, k)->ref_proc, slot) > 0 ? 1 : 0;
       if (first) {
         snprintf(cell, sizeof cell, "%-7d\t\t%-16d", slot, count);
         t_printf("%s", cell);
@@ -136,7 +145,7 @@ void mm_one_proc(shm_area *a, int slot) {
     snprintf(text, sizeof text, "=========the size = %d bytes ==========\n", m.size);
     t_printf("%s", text);
     fputs(text, f);
-    for (int k = 0; k < m.total; ++k) {
+    for (int k = 0, laid = shm_class_laid(m); k < laid; ++k) {
       mem_blk_hdr *h = nth_blk(a, m, k);
       if (slot_refs(h->ref_proc, slot) == 0) continue;
       snprintf(text, sizeof text, "ref_proc=0x%08lx, list_id=%u, blk_addr=%p\n", static_cast<unsigned long>(h->ref_proc),

@@ -136,8 +136,18 @@ struct shm_mem_list {
   uint8_t pad[3];
   shm_ptr_t start;
   shm_ptr_t next;
-  uint8_t reserve[32];
+  // Blocks at the end of the class that were never handed out, so never written: a master lays a
+  // class out without touching its blocks, and the first allocation of each writes its header. 0 in
+  // a segment whose classes were laid out block by block.
+  int32_t untouched;
+  uint8_t reserve[28];
 };
+
+// Blocks of the class with a header: those handed out at least once or laid out by an older master.
+inline int32_t shm_class_laid(const shm_mem_list &m) {
+  int32_t untouched = __atomic_load_n(&m.untouched, __ATOMIC_ACQUIRE);
+  return untouched > 0 && untouched <= m.total ? m.total - untouched : m.total;
+}
 
 struct shm_area {
   shm_head head;
@@ -202,7 +212,8 @@ static_assert(offsetof(shm_mem_list, total) == 16);
 static_assert(offsetof(shm_mem_list, list_id) == 20);
 static_assert(offsetof(shm_mem_list, start) == 24);
 static_assert(offsetof(shm_mem_list, next) == 28);
-static_assert(offsetof(shm_mem_list, reserve) == 32);
+static_assert(offsetof(shm_mem_list, untouched) == 32);
+static_assert(offsetof(shm_mem_list, reserve) == 36);
 static_assert(sizeof(shm_mem_list) == 64);
 
 static_assert(offsetof(shm_area, procs) == 1752);

@@ -144,10 +144,12 @@ void build(shm_seg_s *h, const Where &w, Built &b, int tag) {
     b.msg = as_msg(m);
   }
 }
+// Listed free blocks and those never handed out.
 int free_blocks(shm_area *a) {
   int n = 0;
   auto *base = reinterpret_cast<uint8_t *>(a);
   for (int i = 0; i < a->head.nr_mem_class; ++i) {
+    n += a->mem_list[i].untouched;
     for (shm_ptr_t off = a->mem_list[i].free_list.head; off != 0; off = reinterpret_cast<mem_blk_hdr *>(base + off)->next) ++n;
   }
   return n;

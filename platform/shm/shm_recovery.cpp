@@ -43,7 +43,9 @@ void for_each_class_block(shm_area *a, Fn fn) {
   int n = a->head.nr_mem_class < SHM_MAX_MEM_CLASS ? a->head.nr_mem_class : SHM_MAX_MEM_CLASS;
   for (int i = 0; i < n; ++i) {
     const shm_mem_list &m = a->mem_list[i];
-    for (int k = 0; k < m.total; ++k) {
+    // Blocks never handed out hold no header and belong to nobody: they stay untouched.
+    const int laid = shm_class_laid(m);
+    for (int k = 0; k < laid; ++k) {
       fn(rec_hdr_at(a, m.start + static_cast<uint32_t>(k) * (16u + static_cast<uint32_t>(m.size))));
     }
   }

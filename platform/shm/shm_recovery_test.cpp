@@ -33,8 +33,9 @@ void *message_with(shm_seg_s *h, void *buf) {
   return m;
 }
 
+// Listed free blocks and those never handed out.
 int count_free(shm_area *a, int list) {
-  int n = 0;
+  int n = a->mem_list[list].untouched;
   for (shm_ptr_t off = a->mem_list[list].free_list.head; off != 0;
        off = reinterpret_cast<mem_blk_hdr *>(reinterpret_cast<uint8_t *>(a) + off)->next) {
     ++n;

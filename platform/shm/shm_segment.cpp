@@ -72,8 +72,10 @@ int mmap_attach(shm_seg_sysv_s *seg, void *addr, uint64_t size, bool master) {
     return -1;
   }
   // A segment is other processes' memory as well, and an instance file runs to gigabytes: crash dumps and
-  // snapshots leave it out, as the kernel's own core dumps leave out shared file mappings.
+  // snapshots leave it out, as the kernel's own core dumps leave out shared file mappings. Blocks are
+  // used in no order: a fault reads in its own page, not a read-ahead window around it.
   (void)madvise(p, size, MADV_DONTDUMP);
+  (void)madvise(p, size, MADV_RANDOM);
   seg->all_seg_shm = static_cast<shm_area *>(p);
   return 0;
 }
@@ -331,17 +333,14 @@ void shm_start(shm_seg_sysv_s *seg, shm_mem_class_t *mem_class, int nr_mem_class
     l.total = c.num;
     l.list_id = static_cast<uint8_t>(li);
     l.start = static_cast<shm_ptr_t>(h.used_size);
-    for (int n = 0; n < c.num; ++n) {
-      SHM_ASSERT(h.used_size + 16 + static_cast<uint64_t>(c.size) <= h.total_size, "format past the end, used=%lu",
-                 static_cast<unsigned long>(h.used_size));
-      auto *blk = reinterpret_cast<mem_blk_hdr *>(base + h.used_size);
-      blk->hdr_magic = SHM_BLK_MAGIC;
-      blk->list_id = static_cast<uint8_t>(li);
-      blk->ref_proc = 0;
-      blk->next = l.free_list.head;
-      l.free_list.head = static_cast<shm_ptr_t>(h.used_size);
-      h.used_size += 16 + static_cast<uint64_t>(c.size);
-    }
+    const uint64_t span = static_cast<uint64_t>(c.num) * (16 + static_cast<uint64_t>(c.size));
+    SHM_ASSERT(h.used_size + span <= h.total_size, "format past the end, used=%lu",
+               static_cast<unsigned long>(h.used_size));
+    // The blocks stay as the file holds them (a new file reads zeros): each gets its header when it
+    // is first handed out, so a segment of gigabytes costs no memory for the blocks nobody uses.
+    l.free_list.head = 0;
+    l.untouched = c.num;
+    h.used_size += span;
     int bucket = shm_size_bucket(static_cast<uint32_t>(c.size));
     l.next = area->size_chain[bucket];
     area->size_chain[bucket] = static_cast<shm_ptr_t>(reinterpret_cast<uint8_t *>(&l) - base);

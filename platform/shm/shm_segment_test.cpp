@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/shm.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -110,8 +111,11 @@ TEST_F(ShmSegment, MasterFormatsAndClientsAttach) {
   ASSERT_NE(pool, nullptr);
   EXPECT_EQ(reinterpret_cast<uint8_t *>(pool) + pool->total_size, reinterpret_cast<uint8_t *>(area) + area->head.total_size);
   EXPECT_NE(buddy_alloc(pool, 100, 0), nullptr);
-  // Each class's free list holds its blocks, highest first, and the size chain finds both classes.
-  EXPECT_EQ(area->mem_list[0].free_list.head, 11256u + 56 * 99);
+  // The blocks are laid out untouched (no header written, the file's pages not faulted in) and handed
+  // out lowest first; the size chain finds both classes.
+  EXPECT_EQ(area->mem_list[0].free_list.head, 0u);
+  EXPECT_EQ(area->mem_list[0].untouched, 100);
+  EXPECT_EQ(area->mem_list[1].untouched, 10);
   EXPECT_EQ(area->size_chain[shm_size_bucket(40)], offsetof(shm_area, mem_list));
   EXPECT_EQ(area->size_chain[shm_size_bucket(184)], offsetof(shm_area, mem_list) + sizeof(shm_mem_list));
   for (const auto &p : area->procs) {
@@ -295,6 +299,46 @@ TEST_F(ShmSegment, AllocReferenceAndFreeInOneProcess) {
   EXPECT_EQ(shm_sysv_proc_set_poll_count(h, 3, 50, 100), 0);
   EXPECT_EQ(seg->all_seg_shm->procs[3].nr_poll_init, 50u);
   EXPECT_EQ(seg->all_seg_shm->procs[2].shm_ref, 0);
+}
+
+// A class of 36 MiB costs the file and the master nothing until its blocks are used: only the page of
+// a block handed out is written, lowest block first, and a freed block is listed for reuse.
+TEST_F(ShmSegment, BlocksAreWrittenOnlyWhenFirstHandedOut) {
+  constexpr int kBlocks = 1000;
+  shm_seg_sysv_s *seg = format({{36864, kBlocks}}, key_);
+  ASSERT_NE(seg, nullptr);
+  seg->seg_proc = 1;
+  shm_area *area = seg->all_seg_shm;
+  const shm_mem_list &m = area->mem_list[0];
+  auto *first = reinterpret_cast<uint8_t *>(area) + m.start;
+  const size_t span = static_cast<size_t>(kBlocks) * (16 + 36864);
+  auto resident_pages = [&] {
+    const long page = sysconf(_SC_PAGESIZE);
+    auto lo = reinterpret_cast<uintptr_t>(first) / static_cast<uintptr_t>(page) * static_cast<uintptr_t>(page);
+    size_t len = reinterpret_cast<uintptr_t>(first) + span - lo;
+    std::vector<unsigned char> v((len + static_cast<size_t>(page) - 1) / static_cast<size_t>(page));
+    if (mincore(reinterpret_cast<void *>(lo), len, v.data()) != 0) return -1;
+    int n = 0;
+    for (unsigned char c : v) n += c & 1;
+    return n;
+  };
+  struct stat st {};
+  ASSERT_EQ(stat(file_.c_str(), &st), 0);
+  EXPECT_LT(st.st_blocks * 512, 256 * 1024) << "the layout wrote past the segment's head";
+  EXPECT_LE(resident_pages(), 1) << "at most the head's last page, shared with the first block";
+  void *a = shm_sysv_alloc(seg->_seg, 36864);
+  void *b = shm_sysv_alloc(seg->_seg, 36864);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(static_cast<uint8_t *>(a), first + 16);
+  EXPECT_EQ(static_cast<uint8_t *>(b), first + 16 + 36880);
+  EXPECT_EQ(m.untouched, kBlocks - 2);
+  EXPECT_LE(resident_pages(), 4);
+  shm_sysv_free(seg->_seg, a);
+  EXPECT_EQ(shm_sysv_alloc(seg->_seg, 36864), a) << "a freed block is handed out again before an untouched one";
+  shm_sysv_free(seg->_seg, a);
+  shm_sysv_free(seg->_seg, b);
+  EXPECT_TRUE(lists_whole(area));
 }
 
 TEST_F(ShmSegment, BrokenReferencesAbort) {

@@ -109,10 +109,15 @@ inline ::testing::AssertionResult lists_whole(shm_area *a) {
       if (blk->ref_proc != 0 || (blk->flags & SHM_BLK_ALLOCATED) != 0 || blk->hdr_magic != SHM_BLK_MAGIC) {
         return ::testing::AssertionFailure() << "class " << i << " block " << off << " is still in use";
       }
+      if ((off - m.start) / step >= static_cast<uint32_t>(shm_class_laid(m))) {
+        return ::testing::AssertionFailure() << "class " << i << " lists " << off << ", a block never handed out";
+      }
       off = blk->next;
     }
-    if (seen.size() != static_cast<size_t>(m.total)) {
-      return ::testing::AssertionFailure() << "class " << i << " lists " << seen.size() << " of " << m.total;
+    // Blocks never handed out are free without being listed.
+    if (seen.size() + static_cast<size_t>(m.untouched) != static_cast<size_t>(m.total)) {
+      return ::testing::AssertionFailure() << "class " << i << " lists " << seen.size() << " and keeps " << m.untouched
+                                           << " untouched of " << m.total;
     }
   }
   return ::testing::AssertionSuccess();

@@ -1,0 +1,81 @@
+// The start-up wait of the queue threads: released by the process monitor's set-up as it happens,
+// not at the next of its once-a-second looks.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "core/agent_threads.h"
+#include "monitor/agent_watchdog.h"
+
+namespace {
+
+class StartWait : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_norvane_agent_init_success = 0;
+    g_norvane_agent_loop_flag = 1;
+  }
+  void TearDown() override {
+    agent_TEST_set_start_wait_period_ms(0);
+    g_norvane_agent_init_success = 0;
+    g_norvane_agent_loop_flag = 1;
+  }
+  // Until the waiter in `slot` has beaten its slot (it logs and beats before each wait).
+  static void AwaitBeat(uint8_t slot) {
+    while (agent_pthread_hb[slot].cur_times != 0) std::this_thread::yield();
+  }
+};
+
+TEST_F(StartWait, SetUpReleasesEveryWaitingThreadAtOnce) {
+  // An hour between looks: only the set-up's signal can end these waits.
+  agent_TEST_set_start_wait_period_ms(3600 * 1000);
+  const std::vector<uint8_t> slots = {10, 15, 17, 31, 42};
+  std::atomic<int> released{0};
+  std::vector<std::thread> waiters;
+  for (uint8_t slot : slots) {
+    agent_pthread_hb[slot].cur_times = 7;
+    waiters.emplace_back([slot, &released] {
+      agent_wait_for_start(slot);
+      ++released;
+    });
+  }
+  for (uint8_t slot : slots) AwaitBeat(slot);
+  EXPECT_EQ(released.load(), 0) << "nothing is released before the set-up";
+  agent_set_init_success();
+  for (std::thread &t : waiters) t.join();
+  EXPECT_EQ(released.load(), static_cast<int>(slots.size()));
+  EXPECT_EQ(g_norvane_agent_init_success, 1);
+}
+
+TEST_F(StartWait, EndsWithoutWaitingOnceSetOrStopped) {
+  struct Case {
+    const char *name;
+    int init_success;
+    int loop_flag;
+  };
+  const Case cases[] = {{"set before the thread looks", 1, 1}, {"agent stopping", 0, 0}};
+  agent_TEST_set_start_wait_period_ms(3600 * 1000);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    g_norvane_agent_init_success = c.init_success;
+    g_norvane_agent_loop_flag = c.loop_flag;
+    agent_pthread_hb[10].cur_times = 7;
+    agent_wait_for_start(10);
+    EXPECT_EQ(agent_pthread_hb[10].cur_times, 7u) << "no wait, so no beat";
+  }
+}
+
+TEST_F(StartWait, ALoopFlagClearedMeanwhileEndsTheWaitAtItsNextLook) {
+  agent_TEST_set_start_wait_period_ms(1);
+  agent_pthread_hb[12].cur_times = 7;
+  std::thread waiter([] { agent_wait_for_start(12); });
+  AwaitBeat(12);
+  g_norvane_agent_loop_flag = 0;
+  waiter.join();
+  EXPECT_EQ(g_norvane_agent_init_success, 0);
+}
+
+}  // namespace
