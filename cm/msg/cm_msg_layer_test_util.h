@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cm_communicate.h"
@@ -23,6 +24,16 @@ namespace cm_layer_test {
 
 using namespace std::chrono_literals;
 constexpr auto kLimit = 20s;  // guard against a hang, never a timing
+
+// Waits until cond holds (what another thread does: a line written, a record released); false when it
+// still does not after kLimit.
+inline bool AwaitTrue(const std::function<bool()> &cond) {
+  for (auto end = std::chrono::steady_clock::now() + kLimit; std::chrono::steady_clock::now() < end;) {
+    if (cond()) return true;
+    std::this_thread::yield();
+  }
+  return cond();
+}
 
 // The pools the messaging takes: schedule records, in-process records and two in-process block pools.
 class MsgMemory : public cm_test::CmMemory {

@@ -244,6 +244,8 @@ TEST_F(Messaging, VersionOneIsRefusedAndTheFakeGets98) {
   EXPECT_EQ(72u, notice.data.size());
   EXPECT_EQ(kLs, notice.head().srcLsid);
   EXPECT_EQ(cm_layer_test::Layers::Eid(cm_), notice.src_eid);
+  // The refusal's last line follows the notice: await it.
+  EXPECT_TRUE(cm_layer_test::AwaitTrue([&] { return log_.count("version incompatible.") >= 1; }));
   EXPECT_EQ(1u, log_.count("Msg version(1) greater than software version(0), cmd_type(55)"));
   EXPECT_EQ(1u, log_.count("version incompatible."));
   // Version 0 goes through.
@@ -480,13 +482,9 @@ TEST_F(Messaging, AFullReceiveQueueRefusesTheNext) {
   ASSERT_TRUE(held.AwaitInside());
   log_.clear();
   for (int i = 0; i < 2049; ++i) ASSERT_EQ(0, fake_.PostBlock(to, Head(CM_MSG_TYPE_REPORT_ALARM, 0), ""));
-  bool refused = false;
-  for (auto end = std::chrono::steady_clock::now() + cm_layer_test::kLimit;
-       !refused && std::chrono::steady_clock::now() < end;) {
-    refused = log_.count("CM: put msg to queue[0] failed.") >= 1;
-    if (!refused) std::this_thread::yield();
-  }
-  EXPECT_TRUE(refused);
+  // The refusal writes its two lines one after the other: await the second.
+  EXPECT_TRUE(cm_layer_test::AwaitTrue([&] { return log_.count("CM: put pMsgBlock into queue failed") >= 1; }));
+  EXPECT_EQ(1u, log_.count("CM: put msg to queue[0] failed."));
   EXPECT_EQ(1u, log_.count("CM: put pMsgBlock into queue failed"));
   held.Release();
   ASSERT_TRUE(calls_.Await(2049));  // the held one and the 2048 the queue took
@@ -509,7 +507,8 @@ TEST_F(OnlyRequest, OnlyTheRequestManagerRuns) {
   EXPECT_EQ(200u, calls_.All()[0].cmd);
   EXPECT_EQ("CM_MSG_REQ", calls_.All()[0].thread);
   EXPECT_EQ(1u, get_cm_msg_mgr(CM_MSG_CTRL)->msg_count);
-  EXPECT_EQ(1, mem_.live(CM_MPOOL_cm_inner_msg_sch_s));
+  // The handled record is released after its handler returns; the waiting one stays.
+  EXPECT_TRUE(cm_layer_test::AwaitTrue([&] { return mem_.live(CM_MPOOL_cm_inner_msg_sch_s) == 1; }));
   // TearDown checks that the finalised managers released it.
 }
 

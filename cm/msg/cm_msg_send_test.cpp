@@ -38,11 +38,7 @@ class DelayMonitor : public ::testing::Test {
     EXPECT_EQ(0, cm_msg_send_cb(result, &p, reinterpret_cast<void *>(static_cast<uintptr_t>(posted))));
   }
   bool AwaitLines(const std::string &part, size_t n) {
-    for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
-      if (log_.count(part) >= n) return true;
-      std::this_thread::yield();
-    }
-    return false;
+    return cm_layer_test::AwaitTrue([&] { return log_.count(part) >= n; });
   }
   tvax_test::FakeClock clock_{cm_test::fresh_clock_start_ns()};
   cm_test::CmMemory mem_;

@@ -82,13 +82,7 @@ TEST(MessagingStress, FloodsAPeerDeathAndARestart) {
     });
   }
   for (auto &t : senders) t.join();
-  auto await = [](const std::function<bool()> &cond) {
-    for (auto end = std::chrono::steady_clock::now() + cm_layer_test::kLimit; std::chrono::steady_clock::now() < end;) {
-      if (cond()) return true;
-      std::this_thread::yield();
-    }
-    return cond();
-  };
+  const auto await = cm_layer_test::AwaitTrue;
   auto row = [](int i) -> const cm_flow_ctrl_cmd_record_s & { return g_cm_msg_dispatch_tbl[kCmds[i]].flow_record; };
   // The held managers fill up: flow control has to drop for every command.
   EXPECT_TRUE(await([&] {

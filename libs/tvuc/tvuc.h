@@ -256,7 +256,8 @@ uint64_t tvuc_dst_eid_get(const TvucMsg *msg);
 uint32_t tvuc_mbuftype_get(const TvucMsg *msg);
 uint32_t tvuc_msgtype_get(const TvucMsg *msg);  // TVUC_MSG_POST, _REQUEST or _RESPONSE
 // Mode TVUC_COPY_TAKE: a message owned by the caller that takes over the data of msg, a message handed
-// to a request function (which then sets TVUC_SELF_FREE; the library releases what is left of msg).
+// to a request function, while it runs (which then sets TVUC_SELF_FREE; the library releases what is
+// left of msg).
 // Null for another mode or a message taken over already.
 TvucMsg *tvuc_copy_msg(TvucMsg *msg, uint32_t mode, const char *func = __builtin_FUNCTION(),
                        int line = __builtin_LINE());

@@ -89,6 +89,12 @@ struct TvucEidObj {
 
 // Runs fn for obj unless obj was unregistered; unregistration waits for a running fn.
 void tvuc_deliver(TvucEidObj *obj, const std::function<void()> &fn);
+// Hands msg to a handler through fn (which may set the free mode) and releases it unless the handler
+// kept it: TVUC_SELF_FREE without a take-over (tvuc_copy_msg mode 2) while fn ran. A shell taken over
+// after fn returned stays with the handler.
+void tvuc_deliver_msg(TvucEidObj *obj, TvucMsg *msg, const std::function<void(uint32_t *)> &fn);
+// Marks msg taken over for the delivery that handed it to the calling thread, if any.
+void tvuc_note_taken(TvucMsg *msg);
 
 // Tests: while held, the I/O thread leaves queued sends where they are (reads go on).
 void tvuc_test_hold_sends(TvucMgr *mgr, bool hold);

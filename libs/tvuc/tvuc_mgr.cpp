@@ -159,6 +159,9 @@ namespace {
 // must not wait for itself).
 thread_local std::vector<TvucEidObj *> t_delivering;
 
+// The messages handed to the handlers the calling thread runs now, and whether each was taken over.
+thread_local std::vector<std::pair<TvucMsg *, bool>> t_handed;
+
 // Instances of the process by (pid, service id).
 std::mutex g_instances_mu;
 std::set<std::pair<uint16_t, uint32_t>> g_instances;
@@ -252,13 +255,11 @@ struct TvucMgr {
   }
   void PostResponse(TvucEidObj *obj, int32_t result, TvucMsg *msg, void *ctx) {
     Post([obj, result, msg, ctx] {
-      uint32_t free_mode = 0;
-      if (obj->funcs.response != nullptr) {
-        tvuc_deliver(obj, [&] { obj->funcs.response(result, msg, ctx, &free_mode); });
-      }
-      if (msg != nullptr && (free_mode != TVUC_SELF_FREE || msg->taken)) {
-        tvuc_msg_free(msg);
-      }
+      tvuc_deliver_msg(obj, msg, [&](uint32_t *free_mode) {
+        if (obj->funcs.response != nullptr) {
+          obj->funcs.response(result, msg, ctx, free_mode);
+        }
+      });
     });
   }
 };
@@ -279,6 +280,26 @@ void tvuc_deliver(TvucEidObj *obj, const std::function<void()> &fn) {
     --obj->active;
   }
   obj->deliver_cv.notify_all();
+}
+
+void tvuc_deliver_msg(TvucEidObj *obj, TvucMsg *msg, const std::function<void(uint32_t *)> &fn) {
+  uint32_t free_mode = 0;
+  t_handed.emplace_back(msg, false);
+  tvuc_deliver(obj, [&] { fn(&free_mode); });
+  const bool taken = t_handed.back().second;
+  t_handed.pop_back();
+  // A kept message may be another thread's already: decide on what this thread saw, never on msg.
+  if (msg != nullptr && (free_mode != TVUC_SELF_FREE || taken)) {
+    tvuc_msg_free(msg);
+  }
+}
+
+void tvuc_note_taken(TvucMsg *msg) {
+  for (auto &handed : t_handed) {
+    if (handed.first == msg) {
+      handed.second = true;
+    }
+  }
 }
 
 void TvucMgr::CallbackLoop() {
@@ -512,11 +533,7 @@ void TvucMgr::Deliver(uint64_t id, const tvuc_frame_head &head, const uint8_t *d
     inbound[{src_eid, request_id}] = id;
   }
   auto run = [obj, msg] {
-    uint32_t free_mode = 0;
-    tvuc_deliver(obj.get(), [&] { obj->funcs.request(msg, &free_mode); });
-    if (free_mode != TVUC_SELF_FREE || msg->taken) {
-      tvuc_msg_free(msg);
-    }
+    tvuc_deliver_msg(obj.get(), msg, [&](uint32_t *free_mode) { obj->funcs.request(msg, free_mode); });
   };
   if (reactor != nullptr) {
     reactor->Post(src_eid, std::move(run));

@@ -200,6 +200,7 @@ TvucMsg *tvuc_copy_msg(TvucMsg *msg, uint32_t mode, const char *func, int line) 
   copy->owner = msg->owner;
   msg->len = 0;
   msg->taken = true;
+  tvuc_note_taken(msg);
   return copy;
 }
 

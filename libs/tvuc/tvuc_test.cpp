@@ -102,8 +102,19 @@ struct Server {
   TvucEidObj *obj = nullptr;
   uint64_t eid = 0;
   std::mutex mu;
+  std::condition_variable kept_cv;
   std::vector<TvucMsg *> kept;  // requests held for a late answer
   std::vector<std::thread> late;
+
+  // The held requests, once n have arrived (a requester's time-out can come first).
+  std::vector<TvucMsg *> TakeKept(size_t n) {
+    std::vector<TvucMsg *> out;
+    std::unique_lock<std::mutex> lock(mu);
+    if (kept_cv.wait_for(lock, kWait, [&] { return kept.size() >= n; })) {
+      out.swap(kept);
+    }
+    return out;
+  }
 };
 Server *g_server = nullptr;
 
@@ -127,6 +138,7 @@ int32_t OnRequest(TvucMsg *req, uint32_t *free_mode) {
     case Mode::kSilent: {
       std::lock_guard<std::mutex> lock(g_server->mu);
       g_server->kept.push_back(req);
+      g_server->kept_cv.notify_all();
       *free_mode = TVUC_SELF_FREE;
       break;
     }
@@ -384,11 +396,7 @@ TEST_F(TvucLink, TimeOutThenTheLateAnswerIsDropped) {
     EXPECT_TRUE(call.answer.empty());
   }
   // The held request is answered now, after its time-out; then a fresh echo on the same connection.
-  std::vector<TvucMsg *> kept;
-  {
-    std::lock_guard<std::mutex> lock(server_.mu);
-    kept.swap(server_.kept);
-  }
+  std::vector<TvucMsg *> kept = server_.TakeKept(1);
   ASSERT_EQ(1u, kept.size());
   EXPECT_NE(0u, tvuc_requestid_get(kept[0]));
   Answer(kept[0]);
