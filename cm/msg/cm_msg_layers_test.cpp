@@ -116,16 +116,17 @@ class Messaging : public ::testing::Test {
     };
     ASSERT_EQ(0, cm_regMsgHandleFn(rows, sizeof(rows) / sizeof(rows[0])));
   }
-  // A block from the fake to the CM endpoint (over the connection the CM's first send made).
-  void Connect() {
+  // A first send from the CM endpoint to the fake: the fake's blocks to it go over that connection.
+  void Connect() { ConnectTo(fake_, cm_); }
+  static void ConnectTo(nrv_test::FakeCms &peer, void *from) {
     cm_msg_send_param_s p{};
     p.cmd_type = CM_MSG_TYPE_REPORT_SYS;
     p.dst_ls_id = 21;
     p.dst_mid = 392;
     p.dst_sub_mid = 0;
-    snprintf(p.dstIp, sizeof(p.dstIp), "127.0.0.1:%u", fake_.port());
-    ASSERT_EQ(0, cm_msg_send(&p, CM_MSG_TYPE_NORMAL, cm_));
-    ASSERT_TRUE(fake_.WaitForBlocks(1));
+    snprintf(p.dstIp, sizeof(p.dstIp), "127.0.0.1:%u", peer.port());
+    ASSERT_EQ(0, cm_msg_send(&p, CM_MSG_TYPE_NORMAL, from));
+    ASSERT_TRUE(peer.WaitForBlocks(1));
   }
   FakeCmHead Head(u64 cmd, u32 length, u32 srcLsid = 21) {
     FakeCmHead h;
@@ -421,13 +422,7 @@ TEST_F(Messaging, StopAndStartAgainInOneProcess) {
   ASSERT_EQ(0, cm_netAapterSetSrcAddr(cm_, "127.0.0.1", TVUC_ADDR_CLIENT));
   nrv_test::FakeCms again;
   ASSERT_TRUE(again.Start({0, 392, 0, 21, 0, true}));
-  cm_msg_send_param_s p{};
-  p.cmd_type = CM_MSG_TYPE_REPORT_SYS;
-  p.dst_ls_id = 21;
-  p.dst_mid = 392;
-  snprintf(p.dstIp, sizeof(p.dstIp), "127.0.0.1:%u", again.port());
-  ASSERT_EQ(0, cm_msg_send(&p, CM_MSG_TYPE_NORMAL, cm_));
-  ASSERT_TRUE(again.WaitForBlocks(1));
+  ASSERT_NO_FATAL_FAILURE(ConnectTo(again, cm_));
   ASSERT_EQ(0, again.PostBlock(cm_layer_test::Layers::Eid(cm_), Head(CM_MSG_TYPE_PUBLISH_LS_VIEW, 2), "ok"));
   ASSERT_TRUE(calls_.Await(1));
   EXPECT_EQ("ok", calls_.All()[0].payload);
@@ -468,13 +463,7 @@ TEST_F(Messaging, AFullReceiveQueueRefusesTheNext) {
   // An endpoint whose receive classes hold more than a queue: the queue is the limit, not the memory.
   void *cmc = layers_.RegCm(kLs + 1, CM_MSG_SUB_MID_CM_CLIENT);
   ASSERT_EQ(0, cm_netAapterSetSrcAddr(cmc, "127.0.0.1", TVUC_ADDR_CLIENT));
-  cm_msg_send_param_s p{};
-  p.cmd_type = CM_MSG_TYPE_REPORT_SYS;
-  p.dst_ls_id = 21;
-  p.dst_mid = 392;
-  snprintf(p.dstIp, sizeof(p.dstIp), "127.0.0.1:%u", fake_.port());
-  ASSERT_EQ(0, cm_msg_send(&p, CM_MSG_TYPE_NORMAL, cmc));
-  ASSERT_TRUE(fake_.WaitForBlocks(1));
+  ASSERT_NO_FATAL_FAILURE(ConnectTo(fake_, cmc));
   // The normal queue's thread is held in a check function.
   HeldCheck held;
   const u64 to = cm_layer_test::Layers::Eid(cmc);

@@ -378,6 +378,25 @@ TEST(TvucCopy, TakeOverKeepsTheDataAndTheLibraryReleasesTheShell) {
   tvuc_msg_free(kept[1]);
 }
 
+// A handler that keeps a message may let it go before it returns (here at once; in a program, another
+// thread): the library must not look at it again, nor free it a second time (the sanitizer build).
+TEST(TvucCopy, AKeptMessageIsLeftAloneOnceKept) {
+  Node a, b;
+  ASSERT_TRUE(a.Start(1, false));
+  ASSERT_TRUE(b.Start(2, true));
+  a.Route(b.eid, "127.0.0.1:" + std::to_string(b.port()));
+  b.hook = [](TvucMsg *msg, uint32_t *free_mode) {
+    *free_mode = TVUC_SELF_FREE;
+    tvuc_msg_free(msg);
+  };
+  const std::string big(2000000, 'x');
+  // One after the other, more than the receive class holds: each kept message went back to it once.
+  for (size_t i = 1; i <= 3; ++i) {
+    ASSERT_EQ(0, a.Post(b.eid, big));
+    ASSERT_TRUE(b.inbox.Await(i));
+  }
+}
+
 TEST(TvucInstance, OnePerPidAndServiceId) {
   tvuc_necessary_cfg cfg{1024, 2, 1, 0, 0, 1024, 1024, 0, 0};
   tvuc_instance_param param{2048, 2048, 392, 0x4242, 0, 0, 1};
