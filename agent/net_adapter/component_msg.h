@@ -1,26 +1,17 @@
 // The headers the agent puts in front of every message it exchanges with component processes: one for
-// the replication and data-service processes, one for the key-management service. Host byte order,
-// packed; both ends are on the node.
+// the replication and data-service processes (NRV_DR_MSG_H, from the CM messaging, which reads it in
+// agent requests too), one for the key-management service. Host byte order, packed; both ends are on
+// the node.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
-#define NRV_DR_MSG_MAGIC 0x55555555u
-#define NRV_DR_MSG_VERSION 1u
+#include "msg/nrv_dr_msg.h"
+
 #define KMMS_MSG_VERSION 3u
 
 #pragma pack(push, 1)
-typedef struct {
-  uint32_t magic;           // 0x55555555 in agent requests; echoed in answers
-  uint32_t version;         // 1 in agent requests; echoed in answers
-  uint32_t serialId;        // session id, or a component's serial number echoed in its answer
-  uint32_t crc;             // 0
-  uint32_t serialIdForDms;  // the agent's send counter in requests, 0 in answers
-  uint8_t rev[60];
-  uint32_t recordLen;       // length of the record area that follows
-} NRV_DR_MSG_H;
-
 typedef struct {
   uint32_t magic;     // 0x55555555 in requests
   uint32_t version;   // 3 in requests
@@ -31,14 +22,6 @@ typedef struct {
 } KMMS_MSG_S;
 #pragma pack(pop)
 
-static_assert(sizeof(NRV_DR_MSG_H) == 84);
-static_assert(offsetof(NRV_DR_MSG_H, magic) == 0);
-static_assert(offsetof(NRV_DR_MSG_H, version) == 4);
-static_assert(offsetof(NRV_DR_MSG_H, serialId) == 8);
-static_assert(offsetof(NRV_DR_MSG_H, crc) == 12);
-static_assert(offsetof(NRV_DR_MSG_H, serialIdForDms) == 16);
-static_assert(offsetof(NRV_DR_MSG_H, rev) == 20);
-static_assert(offsetof(NRV_DR_MSG_H, recordLen) == 80);
 static_assert(sizeof(KMMS_MSG_S) == 52);
 static_assert(offsetof(KMMS_MSG_S, magic) == 0);
 static_assert(offsetof(KMMS_MSG_S, version) == 4);
@@ -47,7 +30,6 @@ static_assert(offsetof(KMMS_MSG_S, reserve) == 12);
 static_assert(offsetof(KMMS_MSG_S, serialId) == 44);
 static_assert(offsetof(KMMS_MSG_S, bufLength) == 48);
 
-#define NRV_DR_MSG_HEAD_LEN sizeof(NRV_DR_MSG_H)
 #define KMMS_MSG_HEAD_LEN sizeof(KMMS_MSG_S)
 
 // The record area of a received component message: everything after the 84-byte header whatever

@@ -12,6 +12,14 @@
 // endpoint runs once with the same context, with the answer or with a non-zero result and no message
 // (time-out, lost peer, manager stopped). An answer returns on its request's connection; one that comes
 // after its request ended is dropped. Messages come from the size classes registered for the endpoint.
+//
+// A post (`tvuc_msg_send`) is a message without an answer: its result callback runs once, on a library
+// thread, after the message was written to its connection or failed. A post to an EID without a
+// destination address goes over the connection on which that EID's messages arrive. Messages wait for
+// their connection by priority: a queued 7 leaves before queued 5s. An endpoint given a client source
+// address makes its connections from that address (port 0: any). Request functions of an endpoint given
+// reactor threads (`tvuc_set_sched_info`) run there, one sender's messages always on the same thread, so
+// they stay in order; after `tvuc_eid_unreg` returns, none of the endpoint's functions runs again.
 #pragma once
 
 #include <stddef.h>
@@ -27,6 +35,7 @@
 #define TVUC_ERR_NO_MEM 7      // no message of the size class left
 #define TVUC_ERR_ADDR 8        // an address that cannot be used (not loop-back, bad text, bind failure)
 #define TVUC_ERR_EXIST 9       // the EID is registered already
+#define TVUC_ERR_NOT_SUPPORT 10  // a mode or option this library does not offer
 
 #define TVUC_SELF_FREE 1  // a receive function that sets this free mode keeps the message
 
@@ -38,18 +47,32 @@
 
 #define TVUC_ROLE_CLIENT 0
 #define TVUC_ROLE_SERVER 1
+#define TVUC_ADDR_CLIENT TVUC_ROLE_CLIENT
+#define TVUC_ADDR_SERVER TVUC_ROLE_SERVER
+#define TVUC_MAX_ADDRS 6  // addresses of one list
+
+#define TVUC_MOD_NORM 0
 
 #define TVUC_DATA_CTRL 1
 #define TVUC_DATA_DATA 2
+#define TVUC_CTRL TVUC_DATA_CTRL
+#define TVUC_MSG_POST 1
 #define TVUC_MSG_REQUEST 2
 #define TVUC_MSG_RESPONSE 3
+#define TVUC_TYPE_POST TVUC_MSG_POST
 
 #define TVUC_PRIO_2 1
+#define TVUC_PRIO_6 5
+#define TVUC_PRIO_8 7
+#define TVUC_PRIO_MAX 7
 
-#define TVUC_URL_LEN 32
+#define TVUC_COPY_TAKE 2  // tvuc_copy_msg: the copy takes the received message's data over
+
+#define TVUC_URL_LEN 64
 #define TVUC_MSG_CLASSES 16
-// The largest data area a frame may carry.
-#define TVUC_MAX_DATA (64u * 1024u)
+// The largest data area a frame may carry (the largest size class a CM endpoint registers is 3 MiB).
+#define TVUC_MAX_DATA (4u * 1024u * 1024u)
+#define TVUC_REACTOR_MAX_THREADS 8
 
 struct TvucMgr;
 struct TvucEidObj;
@@ -62,6 +85,75 @@ struct tagTvucCommMgrParam {
   uint32_t uiServiceId;
   uint8_t ucMode;
 };
+
+typedef uint64_t tvuc_eid_t;
+typedef uint64_t tvuc_request_id;
+typedef TvucMsg tvuc_msg;
+typedef uint32_t tvuc_addr_type;    // TVUC_ADDR_CLIENT, TVUC_ADDR_SERVER
+typedef uint32_t tvuc_addr_family;  // TVUC_ADDR_IPV4, TVUC_ADDR_IPV6
+
+// A library instance of a process (tvuc_reg_instance): its limits and its manager's parameters.
+struct tvuc_necessary_cfg {
+  uint32_t maxDstServiceId;
+  uint32_t maxEidNum;  // endpoints the instance registers at most (0: no limit)
+  uint32_t planeNeed;
+  uint32_t sendQuota;
+  uint32_t recvQuota;
+  uint32_t ctrlTcpConnNum;
+  uint32_t ctrlRdmaConnNum;
+  uint32_t dataTcpConnNum;
+  uint32_t dataRdmaConnNum;
+};
+struct tvuc_instance_param {
+  uint32_t recvQueueSize;
+  uint32_t rstQueueSize;
+  uint16_t pid;
+  uint32_t serviceId;
+  uint8_t mode;
+  uint8_t eidType;
+  uint8_t reserveMem;
+};
+
+// Reactor threads of an endpoint: its request functions run there (prio and cpu_mask are recorded).
+struct tvuc_sched_thread_info {
+  uint32_t prio;
+  uint64_t cpu_mask;
+};
+struct tvuc_sched_info {
+  uint32_t thread_num;  // 1 .. TVUC_REACTOR_MAX_THREADS
+  tvuc_sched_thread_info threads[TVUC_REACTOR_MAX_THREADS];
+  uint32_t bind_cpu;
+  uint32_t dead_loop_check;
+};
+
+// Size classes as tables of the caller's (the CM endpoints' form).
+struct tvuc_ctrl_msg_info {
+  uint32_t uiMsgSize;
+  uint32_t uiReserveNum;
+  uint32_t uiMaxNum;
+};
+struct tvuc_ctrl_msg_reg {
+  const tvuc_ctrl_msg_info *sendMsg;
+  uint32_t sendNum;
+  const tvuc_ctrl_msg_info *recvMsg;
+  uint32_t recvNum;
+  uint32_t memMode;
+};
+
+// What the result callback of a post or of a response given in this form receives: the message (the
+// callback owns it and frees it), its endpoints, their node ids (0 on one node), their service ids and
+// the opcode.
+struct tvuc_msg_param_s {
+  TvucMsg *msg;
+  uint64_t sendEid;
+  uint64_t recvEid;
+  uint16_t srcNid;
+  uint16_t dstNid;
+  uint32_t srcSid;
+  uint32_t dstSid;
+  uint32_t opcode;
+};
+typedef int32_t (*TvucPostCallback)(int32_t result, tvuc_msg_param_s *param, void *ctx);
 
 typedef int32_t (*TvucRecvReqFunc)(TvucMsg *msg, uint32_t *free_mode);
 typedef int32_t (*TvucRecvRspFunc)(int32_t result, TvucMsg *msg, void *ctx, uint32_t *free_mode);
@@ -113,19 +205,39 @@ TvucMgr *tvuc_all_init(const tagTvucCommMgrParam *param, const char *func = __bu
 // endpoints released. Never called from a callback.
 int tvuc_all_fini(TvucMgr *mgr, const char *func = __builtin_FUNCTION(), int line = __builtin_LINE());
 
+// A library instance for the manager parameters of param: a manager of its own, limited by cfg (reserved
+// must be null). Null for bad arguments or when the process holds an instance of this pid and service id
+// already; tvuc_all_fini ends it.
+TvucMgr *tvuc_reg_instance(const tvuc_necessary_cfg *cfg, const void *reserved, const tvuc_instance_param *param,
+                           const char *func = __builtin_FUNCTION(), int line = __builtin_LINE());
+
 int tvuc_eid_make(uint32_t type, uint32_t pid, uint32_t sub_pid, uint32_t service_id, uint64_t *eid,
                   const char *func = __builtin_FUNCTION(), int line = __builtin_LINE());
 int tvuc_eid_reg(TvucMgr *mgr, uint64_t eid, const tagTvucRecvFuncs *funcs, TvucEidObj **obj,
                  const char *func = __builtin_FUNCTION(), int line = __builtin_LINE());
-// A server address makes the endpoint listen there (port 0: a free port); a client address is only
-// recorded; none clears both and closes the listener.
+// Removes the endpoint: it stops listening, its queued deliveries are dropped and, once this returns, none
+// of its functions runs again (called from one of them, the others have ended). Its messages stay valid.
+int tvuc_eid_unreg(TvucEidObj *obj, const char *func = __builtin_FUNCTION(), int line = __builtin_LINE());
+// Runs the endpoint's request functions on info->thread_num threads named reactor.
+int tvuc_set_sched_info(TvucEidObj *obj, const char *reactor, const tvuc_sched_info *info,
+                        const char *func = __builtin_FUNCTION(), int line = __builtin_LINE());
+// The parts of an EID (tvuc_eid_make's layout).
+uint32_t tvuc_get_type_from_eid(uint64_t eid);
+uint32_t tvuc_get_pid_from_eid(uint64_t eid);
+uint32_t tvuc_get_subpid_from_eid(uint64_t eid);
+uint32_t tvuc_get_serviceid_from_eid(uint64_t eid);
+// Server addresses (1 to 6) make the endpoint listen on each (port 0: a free port); client addresses are
+// recorded, the first becoming the local address of the endpoint's connections; none clears both and
+// closes the listeners. Destination addresses (1 to 6) are tried in order when a connection is made.
 int tvuc_set_src_eid_addr(TvucEidObj *obj, const tagTvucEidAddr *addr, uint32_t count, uint32_t role,
                           const char *func = __builtin_FUNCTION(), int line = __builtin_LINE());
 int tvuc_set_dst_eid_addr(TvucMgr *mgr, uint64_t eid, const tagTvucEidAddr *addr, uint32_t count,
                           const char *func = __builtin_FUNCTION(), int line = __builtin_LINE());
 int tvuc_msgmem_reg_integrate(TvucEidObj *obj, const tagTvucCtrlMsgReg *ctrl, const tagTvucDatamsgMemOps *data,
                               const char *func = __builtin_FUNCTION(), int line = __builtin_LINE());
-// The port the endpoint listens on, 0 when it does not.
+int tvuc_msgmem_reg_integrate(TvucEidObj *obj, const tvuc_ctrl_msg_reg *ctrl, const tagTvucDatamsgMemOps *data,
+                              const char *func = __builtin_FUNCTION(), int line = __builtin_LINE());
+// The port the endpoint listens on (its first server address), 0 when it does not.
 uint16_t tvuc_listen_port_get(const TvucEidObj *obj);
 
 TvucMsg *tvuc_msg_alloc(const tagTvucMsgAllocParam *param, const char *func = __builtin_FUNCTION(),
@@ -134,6 +246,7 @@ void tvuc_msg_free(TvucMsg *msg, const char *func = __builtin_FUNCTION(), int li
 void *tvuc_data_addr_get(TvucMsg *msg);
 uint32_t tvuc_msglen_get(const TvucMsg *msg);
 int tvuc_msg_set_prio(TvucMsg *msg, uint32_t prio);
+uint32_t tvuc_msg_prio_get(const TvucMsg *msg);
 int tvuc_msgparam_set(TvucMsg *msg, uint64_t src, uint64_t dst, uint16_t opcode);
 int tvuc_result_set(TvucMsg *msg, int32_t result);
 uint16_t tvuc_opcode_get(const TvucMsg *msg);
@@ -141,8 +254,22 @@ uint64_t tvuc_requestid_get(const TvucMsg *msg);
 uint64_t tvuc_src_eid_get(const TvucMsg *msg);
 uint64_t tvuc_dst_eid_get(const TvucMsg *msg);
 uint32_t tvuc_mbuftype_get(const TvucMsg *msg);
+uint32_t tvuc_msgtype_get(const TvucMsg *msg);  // TVUC_MSG_POST, _REQUEST or _RESPONSE
+// Mode TVUC_COPY_TAKE: a message owned by the caller that takes over the data of msg, a message handed
+// to a request function, while it runs (which then sets TVUC_SELF_FREE; the library releases what is
+// left of msg).
+// Null for another mode or a message taken over already.
+TvucMsg *tvuc_copy_msg(TvucMsg *msg, uint32_t mode, const char *func = __builtin_FUNCTION(),
+                       int line = __builtin_LINE());
+
+// A post: 0 and the library owns msg until it calls cb once (cb null: it frees msg); non-zero (no
+// address and no connection from the destination, stopped) and the caller keeps msg.
+int tvuc_msg_send(TvucMsg *msg, TvucPostCallback cb, void *ctx, const char *func = __builtin_FUNCTION(),
+                  int line = __builtin_LINE());
 
 int tvuc_request_send(TvucMsg *msg, uint32_t timeout_ms, TvucSendCallback cb, void *ctx,
                       const char *func = __builtin_FUNCTION(), int line = __builtin_LINE());
 int tvuc_response_send(TvucMsg *msg, uint64_t request_id, TvucSendCallback cb, void *ctx,
+                       const char *func = __builtin_FUNCTION(), int line = __builtin_LINE());
+int tvuc_response_send(TvucMsg *msg, uint64_t request_id, TvucPostCallback cb, void *ctx,
                        const char *func = __builtin_FUNCTION(), int line = __builtin_LINE());

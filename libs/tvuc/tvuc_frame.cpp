@@ -12,11 +12,11 @@ tvuc_frame_status tvuc_frame_parse(const uint8_t *buf, size_t len, tvuc_frame_he
   if (head->magic != TVUC_FRAME_MAGIC || head->version != TVUC_FRAME_VERSION) {
     return TVUC_FRAME_BAD;
   }
-  if (head->kind != TVUC_MSG_REQUEST && head->kind != TVUC_MSG_RESPONSE) {
+  if (head->kind != TVUC_MSG_POST && head->kind != TVUC_MSG_REQUEST && head->kind != TVUC_MSG_RESPONSE) {
     return TVUC_FRAME_BAD;
   }
   // A request id is never 0: 0 means none, so such a frame could never be answered or matched.
-  if (head->request_id == 0 || head->data_len > TVUC_MAX_DATA) {
+  if (head->request_id == 0 || head->data_len > TVUC_MAX_DATA || head->prio > TVUC_PRIO_MAX) {
     return TVUC_FRAME_BAD;
   }
   return TVUC_FRAME_OK;

@@ -12,8 +12,8 @@
 struct tvuc_frame_head {
   uint32_t magic;
   uint8_t version;
-  uint8_t kind;  // TVUC_MSG_REQUEST or TVUC_MSG_RESPONSE
-  uint8_t prio;
+  uint8_t kind;  // TVUC_MSG_POST, TVUC_MSG_REQUEST or TVUC_MSG_RESPONSE
+  uint8_t prio;  // 0 to 7: the order in which waiting frames leave
   uint8_t pad0;
   uint16_t opcode;
   uint16_t pad1;

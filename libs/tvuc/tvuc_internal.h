@@ -45,6 +45,29 @@ struct TvucMsg {
   uint64_t src = 0;
   uint64_t dst = 0;
   TvucEidObj *owner = nullptr;
+  bool taken = false;  // its data went to a tvuc_copy_msg copy: an empty shell the library releases
+};
+
+// Threads of an endpoint that run its request functions; a function queued under a key always goes to
+// the same thread, so one sender's messages keep their order.
+class TvucReactor {
+ public:
+  TvucReactor(const std::string &name, uint32_t threads);
+  ~TvucReactor();  // runs what is queued, then joins
+  void Post(uint64_t key, std::function<void()> fn);
+  void Stop();     // as the destructor; from one of its own threads it only asks them to end
+  bool OnOwnThread() const;
+
+ private:
+  struct Worker {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::deque<std::function<void()>> queue;
+    bool stop = false;
+    std::thread thread;
+  };
+  std::vector<std::unique_ptr<Worker>> workers_;
+  std::atomic<bool> joined_{false};
 };
 
 struct TvucEidObj {
@@ -54,9 +77,27 @@ struct TvucEidObj {
   std::shared_ptr<TvucPool> pool = std::make_shared<TvucPool>();
   std::atomic<bool> mem_registered{false};
   std::atomic<uint16_t> listen_port{0};
-  int listen_fd = -1;  // owned by the I/O thread once handed over
-  std::string client_url;
+  std::string client_url;  // under the manager's mutex
+
+  // Delivery guard: a function of the endpoint runs only while alive, counted in active.
+  std::mutex deliver_mu;
+  std::condition_variable deliver_cv;
+  bool alive = true;
+  uint32_t active = 0;
+  std::unique_ptr<TvucReactor> reactor;  // set before the endpoint receives
 };
+
+// Runs fn for obj unless obj was unregistered; unregistration waits for a running fn.
+void tvuc_deliver(TvucEidObj *obj, const std::function<void()> &fn);
+// Hands msg to a handler through fn (which may set the free mode) and releases it unless the handler
+// kept it: TVUC_SELF_FREE without a take-over (tvuc_copy_msg mode 2) while fn ran. A shell taken over
+// after fn returned stays with the handler.
+void tvuc_deliver_msg(TvucEidObj *obj, TvucMsg *msg, const std::function<void(uint32_t *)> &fn);
+// Marks msg taken over for the delivery that handed it to the calling thread, if any.
+void tvuc_note_taken(TvucMsg *msg);
+
+// Tests: while held, the I/O thread leaves queued sends where they are (reads go on).
+void tvuc_test_hold_sends(TvucMgr *mgr, bool hold);
 
 // A message taken from a pool of the endpoint, or null when its classes have none left.
 TvucMsg *tvuc_msg_take(TvucEidObj *obj, bool recv_class, uint32_t size);

@@ -1,4 +1,4 @@
-// The manager: endpoints, connections, requests in flight and the two threads.
+// The manager: endpoints, connections, requests and posts in flight, the I/O and callback threads.
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -9,11 +9,15 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <set>
 #include <variant>
 
 #include "tvuc_internal.h"
 
-namespace {
+// Named, not anonymous: TvucMgr (a type of the library's header) holds these.
+namespace tvuc_detail {
 
 using Clock = std::chrono::steady_clock;
 
@@ -22,26 +26,38 @@ struct RequestOp {
   uint32_t timeout_ms;
   TvucSendCallback cb;
   void *ctx;
-  std::string url;
+  std::vector<std::string> urls;
+  std::string local;
 };
 struct ResponseOp {
   TvucMsg *msg;
   uint64_t request_id;
   TvucSendCallback cb;
+  TvucPostCallback post_cb;
   void *ctx;
+};
+struct PostOp {
+  TvucMsg *msg;
+  TvucPostCallback cb;
+  void *ctx;
+  std::vector<std::string> urls;  // empty: over the connection the destination's messages arrive on
+  std::string local;
+  uint64_t via;
 };
 struct ListenOp {
   TvucEidObj *obj;
-  int fd;  // -1: stop listening
+  std::vector<int> fds;  // none: stop listening
 };
-using Op = std::variant<RequestOp, ResponseOp, ListenOp>;
+using Op = std::variant<RequestOp, ResponseOp, PostOp, ListenOp>;
 
+// Frames waiting for a connection, highest priority first.
 struct Conn {
   int fd = -1;
-  std::string url;  // outbound connections: the destination they serve
+  std::string key;  // outbound connections: the local and destination addresses they serve
   std::vector<uint8_t> in;
-  std::vector<uint8_t> out;
+  std::vector<uint8_t> out;  // the frame being written
   size_t out_done = 0;
+  std::array<std::deque<std::vector<uint8_t>>, TVUC_PRIO_MAX + 1> waiting;
 };
 
 struct Pending {
@@ -51,10 +67,10 @@ struct Pending {
   Clock::time_point deadline;
 };
 
-int MakeListener(const char *url, uint16_t *port) {
+int MakeListener(const std::string &url, uint16_t *port) {
   sockaddr_storage addr;
   socklen_t len = 0;
-  if (!tvuc_url_parse(url, &addr, &len)) {
+  if (!tvuc_url_parse(url.c_str(), &addr, &len)) {
     return -1;
   }
   int fd = socket(addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -73,15 +89,97 @@ int MakeListener(const char *url, uint16_t *port) {
   return fd;
 }
 
+// Loop-back connect, from local when it is set (its port 0: any). -1 when refused.
+int ConnectTo(const std::string &url, const std::string &local) {
+  sockaddr_storage addr;
+  socklen_t len = 0;
+  if (!tvuc_url_parse(url.c_str(), &addr, &len)) {
+    return -1;
+  }
+  int fd = socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    return -1;
+  }
+  if (!local.empty()) {
+    sockaddr_storage from;
+    socklen_t from_len = 0;
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    if (!tvuc_url_parse(local.c_str(), &from, &from_len) || from.ss_family != addr.ss_family ||
+        bind(fd, reinterpret_cast<sockaddr *>(&from), from_len) != 0) {
+      close(fd);
+      return -1;
+    }
+  }
+  // Loop-back only: the connect completes or is refused at once.
+  if (connect(fd, reinterpret_cast<sockaddr *>(&addr), len) != 0) {
+    close(fd);
+    return -1;
+  }
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  return fd;
+}
+
+std::vector<uint8_t> Frame(const TvucMsg *msg, uint8_t kind, uint64_t request_id) {
+  tvuc_frame_head head{};
+  head.magic = TVUC_FRAME_MAGIC;
+  head.version = TVUC_FRAME_VERSION;
+  head.kind = kind;
+  head.prio = msg->prio;
+  head.opcode = msg->opcode;
+  head.result = kind == TVUC_MSG_RESPONSE ? msg->result : 0;
+  head.data_len = msg->len;
+  head.request_id = request_id;
+  head.src_eid = msg->src;
+  head.dst_eid = msg->dst;
+  std::vector<uint8_t> out(sizeof(head) + msg->len);
+  memcpy(out.data(), &head, sizeof(head));
+  if (msg->len != 0) {
+    memcpy(out.data() + sizeof(head), msg->data.get(), msg->len);
+  }
+  return out;
+}
+
+uint32_t OpPrio(const Op &op) {
+  if (const auto *r = std::get_if<RequestOp>(&op)) return r->msg->prio;
+  if (const auto *r = std::get_if<ResponseOp>(&op)) return r->msg->prio;
+  if (const auto *p = std::get_if<PostOp>(&op)) return p->msg->prio;
+  return TVUC_PRIO_MAX + 1;  // listeners change before any send of the batch
+}
+
+}  // namespace tvuc_detail
+
+using namespace tvuc_detail;
+
+namespace {
+
+// The endpoints whose functions the calling thread runs now (an unregistration from inside one of them
+// must not wait for itself).
+thread_local std::vector<TvucEidObj *> t_delivering;
+
+// The messages handed to the handlers the calling thread runs now, and whether each was taken over.
+thread_local std::vector<std::pair<TvucMsg *, bool>> t_handed;
+
+// Instances of the process by (pid, service id).
+std::mutex g_instances_mu;
+std::set<std::pair<uint16_t, uint32_t>> g_instances;
+
 }  // namespace
 
 struct TvucMgr {
   tagTvucCommMgrParam param{};
-  std::mutex mu;  // ops, destinations, endpoints, stopping
+  uint32_t max_eids = 0;  // 0: no limit
+  bool instance = false;
+  std::mutex mu;  // ops, addresses, endpoints, peer connections, stopping, hold
   std::deque<Op> ops;
-  std::unordered_map<uint64_t, std::string> dst_url;
-  std::unordered_map<uint64_t, std::unique_ptr<TvucEidObj>> eids;
+  std::unordered_map<uint64_t, std::vector<std::string>> dst_url;
+  std::unordered_map<uint64_t, std::shared_ptr<TvucEidObj>> eids;
+  std::vector<std::shared_ptr<TvucEidObj>> retired;  // unregistered; their messages may still point here
+  std::unordered_map<uint64_t, uint64_t> peer_conn;  // EID -> connection its last message arrived on
   bool stopping = false;
+  bool hold = false;
   int wake_fd = -1;
   std::atomic<uint64_t> next_request{0};
 
@@ -96,7 +194,7 @@ struct TvucMgr {
   // The I/O thread's own state.
   uint64_t next_conn = 0;
   std::map<uint64_t, Conn> conns;
-  std::unordered_map<std::string, uint64_t> by_url;
+  std::unordered_map<std::string, uint64_t> by_key;
   std::unordered_map<uint64_t, Pending> pending;
   std::map<std::pair<uint64_t, uint64_t>, uint64_t> inbound;  // (requester EID, request id) -> connection
   std::map<int, TvucEidObj *> listeners;
@@ -113,13 +211,18 @@ struct TvucMgr {
     ssize_t n = write(wake_fd, &one, sizeof(one));
     (void)n;
   }
+  uint64_t NewRequestId() {
+    uint64_t id = ++next_request;
+    return id == 0 ? ++next_request : id;
+  }
   void CallbackLoop();
   void IoLoop();
   void RunOp(Op &op);
   void Stop(Op &op);
-  uint64_t Connect(const std::string &url);
+  uint64_t Connect(const std::vector<std::string> &urls, const std::string &local);
   void Close(uint64_t id, int32_t why);
-  bool Flush(uint64_t id, Conn &conn);
+  bool Flush(Conn &conn);
+  void Queue(uint64_t id, std::vector<uint8_t> frame, uint32_t prio);
   bool ReadFrames(uint64_t id, Conn &conn);
   void Deliver(uint64_t id, const tvuc_frame_head &head, const uint8_t *data);
   void Accept(int fd);
@@ -133,18 +236,71 @@ struct TvucMgr {
       }
     });
   }
+  void PostPostResult(TvucPostCallback fn, int32_t result, TvucMsg *msg, void *ctx) {
+    Post([fn, result, msg, ctx] {
+      if (fn == nullptr) {
+        tvuc_msg_free(msg);
+        return;
+      }
+      tvuc_msg_param_s param{msg,
+                             msg->src,
+                             msg->dst,
+                             0,
+                             0,
+                             tvuc_get_serviceid_from_eid(msg->src),
+                             tvuc_get_serviceid_from_eid(msg->dst),
+                             msg->opcode};
+      fn(result, &param, ctx);
+    });
+  }
   void PostResponse(TvucEidObj *obj, int32_t result, TvucMsg *msg, void *ctx) {
     Post([obj, result, msg, ctx] {
-      uint32_t free_mode = 0;
-      if (obj->funcs.response != nullptr) {
-        obj->funcs.response(result, msg, ctx, &free_mode);
-      }
-      if (msg != nullptr && free_mode != TVUC_SELF_FREE) {
-        tvuc_msg_free(msg);
-      }
+      tvuc_deliver_msg(obj, msg, [&](uint32_t *free_mode) {
+        if (obj->funcs.response != nullptr) {
+          obj->funcs.response(result, msg, ctx, free_mode);
+        }
+      });
     });
   }
 };
+
+void tvuc_deliver(TvucEidObj *obj, const std::function<void()> &fn) {
+  {
+    std::lock_guard<std::mutex> lock(obj->deliver_mu);
+    if (!obj->alive) {
+      return;
+    }
+    ++obj->active;
+  }
+  t_delivering.push_back(obj);
+  fn();
+  t_delivering.pop_back();
+  {
+    std::lock_guard<std::mutex> lock(obj->deliver_mu);
+    --obj->active;
+  }
+  obj->deliver_cv.notify_all();
+}
+
+void tvuc_deliver_msg(TvucEidObj *obj, TvucMsg *msg, const std::function<void(uint32_t *)> &fn) {
+  uint32_t free_mode = 0;
+  t_handed.emplace_back(msg, false);
+  tvuc_deliver(obj, [&] { fn(&free_mode); });
+  const bool taken = t_handed.back().second;
+  t_handed.pop_back();
+  // A kept message may be another thread's already: decide on what this thread saw, never on msg.
+  if (msg != nullptr && (free_mode != TVUC_SELF_FREE || taken)) {
+    tvuc_msg_free(msg);
+  }
+}
+
+void tvuc_note_taken(TvucMsg *msg) {
+  for (auto &handed : t_handed) {
+    if (handed.first == msg) {
+      handed.second = true;
+    }
+  }
+}
 
 void TvucMgr::CallbackLoop() {
   pthread_setname_np(pthread_self(), "tvuc_cb");
@@ -162,33 +318,26 @@ void TvucMgr::CallbackLoop() {
   }
 }
 
-uint64_t TvucMgr::Connect(const std::string &url) {
-  auto found = by_url.find(url);
-  if (found != by_url.end()) {
-    return found->second;
+uint64_t TvucMgr::Connect(const std::vector<std::string> &urls, const std::string &local) {
+  for (const std::string &url : urls) {
+    std::string key = local + "|" + url;
+    auto found = by_key.find(key);
+    if (found != by_key.end()) {
+      return found->second;
+    }
   }
-  sockaddr_storage addr;
-  socklen_t len = 0;
-  if (!tvuc_url_parse(url.c_str(), &addr, &len)) {
-    return 0;
+  for (const std::string &url : urls) {
+    int fd = ConnectTo(url, local);
+    if (fd < 0) {
+      continue;
+    }
+    uint64_t id = ++next_conn;
+    conns[id].fd = fd;
+    conns[id].key = local + "|" + url;
+    by_key[conns[id].key] = id;
+    return id;
   }
-  int fd = socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    return 0;
-  }
-  // Loop-back only: the connect completes or is refused at once.
-  if (connect(fd, reinterpret_cast<sockaddr *>(&addr), len) != 0) {
-    close(fd);
-    return 0;
-  }
-  int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  uint64_t id = ++next_conn;
-  conns[id].fd = fd;
-  conns[id].url = url;
-  by_url[url] = id;
-  return id;
+  return 0;
 }
 
 void TvucMgr::Close(uint64_t id, int32_t why) {
@@ -197,8 +346,8 @@ void TvucMgr::Close(uint64_t id, int32_t why) {
     return;
   }
   close(it->second.fd);
-  if (!it->second.url.empty()) {
-    by_url.erase(it->second.url);
+  if (!it->second.key.empty()) {
+    by_key.erase(it->second.key);
   }
   conns.erase(it);
   for (auto p = pending.begin(); p != pending.end();) {
@@ -212,71 +361,87 @@ void TvucMgr::Close(uint64_t id, int32_t why) {
   for (auto q = inbound.begin(); q != inbound.end();) {
     q = q->second == id ? inbound.erase(q) : std::next(q);
   }
-}
-
-bool TvucMgr::Flush(uint64_t, Conn &conn) {
-  while (conn.out_done < conn.out.size()) {
-    ssize_t n = send(conn.fd, conn.out.data() + conn.out_done, conn.out.size() - conn.out_done, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return errno == EAGAIN || errno == EWOULDBLOCK;
-    }
-    conn.out_done += static_cast<size_t>(n);
+  std::lock_guard<std::mutex> lock(mu);
+  for (auto q = peer_conn.begin(); q != peer_conn.end();) {
+    q = q->second == id ? peer_conn.erase(q) : std::next(q);
   }
-  conn.out.clear();
-  conn.out_done = 0;
-  return true;
 }
 
-static void AppendFrame(std::vector<uint8_t> &out, const TvucMsg *msg, uint8_t kind, uint64_t request_id) {
-  tvuc_frame_head head{};
-  head.magic = TVUC_FRAME_MAGIC;
-  head.version = TVUC_FRAME_VERSION;
-  head.kind = kind;
-  head.prio = msg->prio;
-  head.opcode = msg->opcode;
-  head.result = kind == TVUC_MSG_RESPONSE ? msg->result : 0;
-  head.data_len = msg->len;
-  head.request_id = request_id;
-  head.src_eid = msg->src;
-  head.dst_eid = msg->dst;
-  const auto *bytes = reinterpret_cast<const uint8_t *>(&head);
-  out.insert(out.end(), bytes, bytes + sizeof(head));
-  out.insert(out.end(), msg->data.get(), msg->data.get() + msg->len);
+bool TvucMgr::Flush(Conn &conn) {
+  for (;;) {
+    while (conn.out_done < conn.out.size()) {
+      ssize_t n = send(conn.fd, conn.out.data() + conn.out_done, conn.out.size() - conn.out_done, MSG_NOSIGNAL);
+      if (n < 0) {
+        if (errno == EINTR) {
+          continue;
+        }
+        return errno == EAGAIN || errno == EWOULDBLOCK;
+      }
+      conn.out_done += static_cast<size_t>(n);
+    }
+    conn.out.clear();
+    conn.out_done = 0;
+    auto next = std::find_if(conn.waiting.rbegin(), conn.waiting.rend(), [](const auto &q) { return !q.empty(); });
+    if (next == conn.waiting.rend()) {
+      return true;
+    }
+    conn.out = std::move(next->front());
+    next->pop_front();
+  }
+}
+
+void TvucMgr::Queue(uint64_t id, std::vector<uint8_t> frame, uint32_t prio) {
+  Conn &conn = conns[id];
+  conn.waiting[std::min<uint32_t>(prio, TVUC_PRIO_MAX)].push_back(std::move(frame));
+  if (conn.out.empty() && !Flush(conn)) {
+    Close(id, TVUC_ERR_PEER_LOST);
+  }
 }
 
 void TvucMgr::RunOp(Op &op) {
   if (auto *req = std::get_if<RequestOp>(&op)) {
-    uint64_t id = Connect(req->url);
+    uint64_t id = Connect(req->urls, req->local);
     if (id == 0) {
       PostSendResult(req->cb, TVUC_ERR_CONNECT, req->msg, req->ctx);
       return;
     }
-    Conn &conn = conns[id];
-    AppendFrame(conn.out, req->msg, TVUC_MSG_REQUEST, req->msg->request_id);
     pending[req->msg->request_id] = {req->ctx, req->msg->owner, id,
                                      Clock::now() + std::chrono::milliseconds(req->timeout_ms)};
+    std::vector<uint8_t> frame = Frame(req->msg, TVUC_MSG_REQUEST, req->msg->request_id);
+    uint32_t prio = req->msg->prio;
     // The send result goes out first, so the response function always follows it.
     PostSendResult(req->cb, TVUC_OK, req->msg, req->ctx);
-    if (!Flush(id, conn)) {
-      Close(id, TVUC_ERR_PEER_LOST);
-    }
+    Queue(id, std::move(frame), prio);
   } else if (auto *rsp = std::get_if<ResponseOp>(&op)) {
     auto found = inbound.find({rsp->msg->dst, rsp->request_id});
-    if (found == inbound.end()) {
-      PostSendResult(rsp->cb, TVUC_ERR_PEER_LOST, rsp->msg, rsp->ctx);
+    int32_t result = TVUC_ERR_PEER_LOST;
+    uint64_t id = 0;
+    std::vector<uint8_t> frame;
+    if (found != inbound.end()) {
+      id = found->second;
+      inbound.erase(found);
+      frame = Frame(rsp->msg, TVUC_MSG_RESPONSE, rsp->request_id);
+      result = TVUC_OK;
+    }
+    uint32_t prio = rsp->msg->prio;
+    if (rsp->post_cb != nullptr) {
+      PostPostResult(rsp->post_cb, result, rsp->msg, rsp->ctx);
+    } else {
+      PostSendResult(rsp->cb, result, rsp->msg, rsp->ctx);
+    }
+    if (id != 0) {
+      Queue(id, std::move(frame), prio);
+    }
+  } else if (auto *post = std::get_if<PostOp>(&op)) {
+    uint64_t id = post->urls.empty() ? (conns.count(post->via) != 0 ? post->via : 0) : Connect(post->urls, post->local);
+    if (id == 0) {
+      PostPostResult(post->cb, post->urls.empty() ? TVUC_ERR_PEER_LOST : TVUC_ERR_CONNECT, post->msg, post->ctx);
       return;
     }
-    uint64_t id = found->second;
-    inbound.erase(found);
-    Conn &conn = conns[id];
-    AppendFrame(conn.out, rsp->msg, TVUC_MSG_RESPONSE, rsp->request_id);
-    PostSendResult(rsp->cb, TVUC_OK, rsp->msg, rsp->ctx);
-    if (!Flush(id, conn)) {
-      Close(id, TVUC_ERR_PEER_LOST);
-    }
+    std::vector<uint8_t> frame = Frame(post->msg, TVUC_MSG_POST, post->msg->request_id);
+    uint32_t prio = post->msg->prio;
+    PostPostResult(post->cb, TVUC_OK, post->msg, post->ctx);
+    Queue(id, std::move(frame), prio);
   } else {
     auto &lop = std::get<ListenOp>(op);
     for (auto it = listeners.begin(); it != listeners.end();) {
@@ -287,8 +452,8 @@ void TvucMgr::RunOp(Op &op) {
         ++it;
       }
     }
-    if (lop.fd >= 0) {
-      listeners[lop.fd] = lop.obj;
+    for (int fd : lop.fds) {
+      listeners[fd] = lop.obj;
     }
   }
 }
@@ -297,9 +462,17 @@ void TvucMgr::Stop(Op &op) {
   if (auto *req = std::get_if<RequestOp>(&op)) {
     PostSendResult(req->cb, TVUC_ERR_STOPPED, req->msg, req->ctx);
   } else if (auto *rsp = std::get_if<ResponseOp>(&op)) {
-    PostSendResult(rsp->cb, TVUC_ERR_STOPPED, rsp->msg, rsp->ctx);
-  } else if (std::get<ListenOp>(op).fd >= 0) {
-    close(std::get<ListenOp>(op).fd);
+    if (rsp->post_cb != nullptr) {
+      PostPostResult(rsp->post_cb, TVUC_ERR_STOPPED, rsp->msg, rsp->ctx);
+    } else {
+      PostSendResult(rsp->cb, TVUC_ERR_STOPPED, rsp->msg, rsp->ctx);
+    }
+  } else if (auto *post = std::get_if<PostOp>(&op)) {
+    PostPostResult(post->cb, TVUC_ERR_STOPPED, post->msg, post->ctx);
+  } else {
+    for (int fd : std::get<ListenOp>(op).fds) {
+      close(fd);
+    }
   }
 }
 
@@ -330,37 +503,43 @@ void TvucMgr::Deliver(uint64_t id, const tvuc_frame_head &head, const uint8_t *d
     PostResponse(p.obj, head.result, msg, p.ctx);
     return;
   }
-  TvucEidObj *obj = nullptr;
+  std::shared_ptr<TvucEidObj> obj;
+  TvucReactor *reactor = nullptr;
   {
     std::lock_guard<std::mutex> lock(mu);
+    peer_conn[src_eid] = id;
     auto found = eids.find(dst_eid);
     if (found != eids.end()) {
-      obj = found->second.get();
+      obj = found->second;
+      reactor = obj->reactor.get();
     }
   }
   if (obj == nullptr || obj->funcs.request == nullptr) {
-    return;  // no such endpoint here: the requester's time-out answers it
+    return;  // no such endpoint here: a requester's time-out answers it
   }
-  TvucMsg *msg = tvuc_msg_take(obj, true, head.data_len);
+  TvucMsg *msg = tvuc_msg_take(obj.get(), true, head.data_len);
   if (msg == nullptr) {
     tvuc_log(__func__, __LINE__, "no receive message of %u bytes left", head.data_len);
     return;
   }
   memcpy(msg->data.get(), data, head.data_len);
-  msg->msg_type = TVUC_MSG_REQUEST;
+  msg->msg_type = head.kind;
   msg->prio = head.prio;
   msg->opcode = head.opcode;
   msg->request_id = head.request_id;
   msg->src = head.src_eid;
   msg->dst = head.dst_eid;
-  inbound[{src_eid, request_id}] = id;
-  Post([obj, msg] {
-    uint32_t free_mode = 0;
-    obj->funcs.request(msg, &free_mode);
-    if (free_mode != TVUC_SELF_FREE) {
-      tvuc_msg_free(msg);
-    }
-  });
+  if (head.kind == TVUC_MSG_REQUEST) {
+    inbound[{src_eid, request_id}] = id;
+  }
+  auto run = [obj, msg] {
+    tvuc_deliver_msg(obj.get(), msg, [&](uint32_t *free_mode) { obj->funcs.request(msg, free_mode); });
+  };
+  if (reactor != nullptr) {
+    reactor->Post(src_eid, std::move(run));
+  } else {
+    Post(std::move(run));
+  }
 }
 
 bool TvucMgr::ReadFrames(uint64_t id, Conn &conn) {
@@ -466,9 +645,13 @@ void TvucMgr::IoLoop() {
     }
     {
       std::lock_guard<std::mutex> lock(mu);
-      taken.swap(ops);
       stop = stopping;
+      if (!hold || stop) {
+        taken.swap(ops);
+      }
     }
+    // A batch leaves by priority; within one priority in the order it was sent.
+    std::stable_sort(taken.begin(), taken.end(), [](const Op &a, const Op &b) { return OpPrio(a) > OpPrio(b); });
     for (Op &op : taken) {
       if (stop) {
         Stop(op);
@@ -496,7 +679,7 @@ void TvucMgr::IoLoop() {
       }
       it = conns.find(id);
       if (ok && it != conns.end() && (fds[i].revents & POLLOUT)) {
-        ok = Flush(id, it->second);
+        ok = Flush(it->second);
       }
       if (!ok) {
         Close(id, TVUC_ERR_PEER_LOST);
@@ -513,20 +696,18 @@ void TvucMgr::IoLoop() {
     close(conn.fd);
   }
   conns.clear();
-  by_url.clear();
+  by_key.clear();
   for (auto &[fd, obj] : listeners) {
     close(fd);
   }
   listeners.clear();
 }
 
-TvucMgr *tvuc_all_init(const tagTvucCommMgrParam *param, const char *func, int line) {
-  if (param == nullptr) {
-    tvuc_log(func, line, "no manager parameters");
-    return nullptr;
-  }
+namespace {
+
+TvucMgr *StartMgr(const tagTvucCommMgrParam &param, const char *func, int line) {
   auto *mgr = new TvucMgr;
-  mgr->param = *param;
+  mgr->param = param;
   mgr->wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (mgr->wake_fd < 0) {
     tvuc_log(func, line, "eventfd: %s", strerror(errno));
@@ -535,6 +716,53 @@ TvucMgr *tvuc_all_init(const tagTvucCommMgrParam *param, const char *func, int l
   }
   mgr->cb = std::thread([mgr] { mgr->CallbackLoop(); });
   mgr->io = std::thread([mgr] { mgr->IoLoop(); });
+  return mgr;
+}
+
+// The URLs of 0 to 6 address records, each a loop-back address; false (logged) for another.
+bool ParseUrls(const tagTvucEidAddr *addr, uint32_t count, std::vector<std::string> *urls, const char *func,
+               int line) {
+  for (uint32_t i = 0; addr != nullptr && i < count; ++i) {
+    urls->emplace_back(addr[i].Url, strnlen(addr[i].Url, TVUC_URL_LEN));
+    sockaddr_storage ss;
+    socklen_t len = 0;
+    if (!tvuc_url_parse(urls->back().c_str(), &ss, &len)) {
+      tvuc_log(func, line, "address %s is not loop-back", urls->back().c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+TvucMgr *tvuc_all_init(const tagTvucCommMgrParam *param, const char *func, int line) {
+  if (param == nullptr) {
+    tvuc_log(func, line, "no manager parameters");
+    return nullptr;
+  }
+  return StartMgr(*param, func, line);
+}
+
+TvucMgr *tvuc_reg_instance(const tvuc_necessary_cfg *cfg, const void *reserved, const tvuc_instance_param *param,
+                           const char *func, int line) {
+  if (cfg == nullptr || reserved != nullptr || param == nullptr) {
+    tvuc_log(func, line, "bad instance parameters");
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> lock(g_instances_mu);
+  if (!g_instances.insert({param->pid, param->serviceId}).second) {
+    tvuc_log(func, line, "an instance of pid %u, service id %u exists already", param->pid, param->serviceId);
+    return nullptr;
+  }
+  tagTvucCommMgrParam mp{param->recvQueueSize, param->rstQueueSize, param->pid, param->serviceId, param->mode};
+  TvucMgr *mgr = StartMgr(mp, func, line);
+  if (mgr == nullptr) {
+    g_instances.erase({param->pid, param->serviceId});
+    return nullptr;
+  }
+  mgr->max_eids = cfg->maxEidNum;
+  mgr->instance = true;
   return mgr;
 }
 
@@ -554,6 +782,13 @@ int tvuc_all_fini(TvucMgr *mgr, const char *func, int line) {
     mgr->Stop(op);
   }
   mgr->ops.clear();
+  // Reactors run what they hold (each frees its message), then end.
+  for (auto &[eid, obj] : mgr->eids) {
+    if (obj->reactor) obj->reactor->Stop();
+  }
+  for (auto &obj : mgr->retired) {
+    if (obj->reactor) obj->reactor->Stop();
+  }
   {
     std::lock_guard<std::mutex> lock(mgr->cb_mu);
     mgr->cb_stop = true;
@@ -561,6 +796,10 @@ int tvuc_all_fini(TvucMgr *mgr, const char *func, int line) {
   mgr->cb_cv.notify_one();
   mgr->cb.join();
   close(mgr->wake_fd);
+  if (mgr->instance) {
+    std::lock_guard<std::mutex> lock(g_instances_mu);
+    g_instances.erase({mgr->param.usPid, mgr->param.uiServiceId});
+  }
   delete mgr;
   return TVUC_OK;
 }
@@ -576,6 +815,11 @@ int tvuc_eid_make(uint32_t type, uint32_t pid, uint32_t sub_pid, uint32_t servic
   return TVUC_OK;
 }
 
+uint32_t tvuc_get_type_from_eid(uint64_t eid) { return static_cast<uint32_t>(eid >> 56); }
+uint32_t tvuc_get_pid_from_eid(uint64_t eid) { return static_cast<uint32_t>((eid >> 40) & 0xFFFF); }
+uint32_t tvuc_get_subpid_from_eid(uint64_t eid) { return static_cast<uint32_t>((eid >> 24) & 0xFFFF); }
+uint32_t tvuc_get_serviceid_from_eid(uint64_t eid) { return static_cast<uint32_t>(eid & 0xFFFFFF); }
+
 int tvuc_eid_reg(TvucMgr *mgr, uint64_t eid, const tagTvucRecvFuncs *funcs, TvucEidObj **obj, const char *func,
                  int line) {
   if (mgr == nullptr || funcs == nullptr || obj == nullptr) {
@@ -587,7 +831,11 @@ int tvuc_eid_reg(TvucMgr *mgr, uint64_t eid, const tagTvucRecvFuncs *funcs, Tvuc
     tvuc_log(func, line, "EID %llu registered already", static_cast<unsigned long long>(eid));
     return TVUC_ERR_EXIST;
   }
-  auto made = std::make_unique<TvucEidObj>();
+  if (mgr->max_eids != 0 && mgr->eids.size() >= mgr->max_eids) {
+    tvuc_log(func, line, "the instance holds %u endpoints already", mgr->max_eids);
+    return TVUC_ERR_NO_MEM;
+  }
+  auto made = std::make_shared<TvucEidObj>();
   made->mgr = mgr;
   made->eid = eid;
   made->funcs = *funcs;
@@ -596,35 +844,83 @@ int tvuc_eid_reg(TvucMgr *mgr, uint64_t eid, const tagTvucRecvFuncs *funcs, Tvuc
   return TVUC_OK;
 }
 
+int tvuc_eid_unreg(TvucEidObj *obj, const char *func, int line) {
+  if (obj == nullptr) {
+    tvuc_log(func, line, "no endpoint");
+    return TVUC_ERR_PARA;
+  }
+  TvucMgr *mgr = obj->mgr;
+  {
+    std::lock_guard<std::mutex> lock(mgr->mu);
+    auto found = mgr->eids.find(obj->eid);
+    if (found == mgr->eids.end() || found->second.get() != obj) {
+      tvuc_log(func, line, "EID %llu is not registered", static_cast<unsigned long long>(obj->eid));
+      return TVUC_ERR_PARA;
+    }
+    mgr->retired.push_back(std::move(found->second));
+    mgr->eids.erase(found);
+    if (!mgr->stopping) {
+      mgr->ops.push_back(ListenOp{obj, {}});
+    }
+  }
+  mgr->Wake();
+  obj->listen_port = 0;
+  const auto self = static_cast<uint32_t>(std::count(t_delivering.begin(), t_delivering.end(), obj));
+  {
+    std::unique_lock<std::mutex> lock(obj->deliver_mu);
+    obj->alive = false;
+    obj->deliver_cv.wait(lock, [&] { return obj->active <= self; });
+  }
+  if (obj->reactor) {
+    obj->reactor->Stop();
+  }
+  return TVUC_OK;
+}
+
+int tvuc_set_sched_info(TvucEidObj *obj, const char *reactor, const tvuc_sched_info *info, const char *func,
+                        int line) {
+  if (obj == nullptr || reactor == nullptr || info == nullptr || info->thread_num == 0 ||
+      info->thread_num > TVUC_REACTOR_MAX_THREADS) {
+    tvuc_log(func, line, "bad reactor");
+    return TVUC_ERR_PARA;
+  }
+  std::lock_guard<std::mutex> lock(obj->mgr->mu);
+  if (obj->reactor) {
+    tvuc_log(func, line, "the endpoint has its reactor already");
+    return TVUC_ERR_EXIST;
+  }
+  obj->reactor = std::make_unique<TvucReactor>(reactor, info->thread_num);
+  return TVUC_OK;
+}
+
 int tvuc_set_src_eid_addr(TvucEidObj *obj, const tagTvucEidAddr *addr, uint32_t count, uint32_t role,
                           const char *func, int line) {
-  if (obj == nullptr || (addr != nullptr && count != 1)) {
+  if (obj == nullptr || (addr != nullptr && (count == 0 || count > TVUC_MAX_ADDRS))) {
     tvuc_log(func, line, "bad source address");
     return TVUC_ERR_PARA;
   }
   TvucMgr *mgr = obj->mgr;
-  int fd = -1;
+  std::vector<std::string> urls;
+  if (!ParseUrls(addr, count, &urls, func, line)) {
+    return TVUC_ERR_ADDR;
+  }
   if (addr != nullptr && role == TVUC_ROLE_CLIENT) {
-    sockaddr_storage ss;
-    socklen_t len = 0;
-    if (!tvuc_url_parse(addr->Url, &ss, &len)) {
-      tvuc_log(func, line, "client address %.*s is not loop-back", TVUC_URL_LEN, addr->Url);
-      return TVUC_ERR_ADDR;
-    }
     std::lock_guard<std::mutex> lock(mgr->mu);
-    obj->client_url.assign(addr->Url, strnlen(addr->Url, TVUC_URL_LEN));
+    obj->client_url = urls.front();
     return TVUC_OK;
   }
-  if (addr != nullptr) {
+  std::vector<int> fds;
+  uint16_t first_port = 0;
+  for (const std::string &url : urls) {
     uint16_t port = 0;
-    fd = MakeListener(addr->Url, &port);
+    int fd = MakeListener(url, &port);
     if (fd < 0) {
-      tvuc_log(func, line, "cannot listen on %.*s", TVUC_URL_LEN, addr->Url);
+      tvuc_log(func, line, "cannot listen on %s", url.c_str());
+      for (int made : fds) close(made);
       return TVUC_ERR_ADDR;
     }
-    obj->listen_port = port;
-  } else {
-    obj->listen_port = 0;
+    if (fds.empty()) first_port = port;
+    fds.push_back(fd);
   }
   {
     std::lock_guard<std::mutex> lock(mgr->mu);
@@ -632,12 +928,11 @@ int tvuc_set_src_eid_addr(TvucEidObj *obj, const tagTvucEidAddr *addr, uint32_t 
       obj->client_url.clear();
     }
     if (mgr->stopping) {
-      if (fd >= 0) {
-        close(fd);
-      }
+      for (int fd : fds) close(fd);
       return TVUC_ERR_STOPPED;
     }
-    mgr->ops.push_back(ListenOp{obj, fd});
+    obj->listen_port = first_port;
+    mgr->ops.push_back(ListenOp{obj, std::move(fds)});
   }
   mgr->Wake();
   return TVUC_OK;
@@ -647,28 +942,27 @@ uint16_t tvuc_listen_port_get(const TvucEidObj *obj) { return obj == nullptr ? 0
 
 int tvuc_set_dst_eid_addr(TvucMgr *mgr, uint64_t eid, const tagTvucEidAddr *addr, uint32_t count, const char *func,
                           int line) {
-  if (mgr == nullptr || (addr != nullptr && count != 1)) {
+  if (mgr == nullptr || (addr != nullptr && (count == 0 || count > TVUC_MAX_ADDRS))) {
     tvuc_log(func, line, "bad destination address");
     return TVUC_ERR_PARA;
   }
-  std::lock_guard<std::mutex> lock(mgr->mu);
-  if (addr == nullptr) {
-    mgr->dst_url.erase(eid);
-    return TVUC_OK;
-  }
-  sockaddr_storage ss;
-  socklen_t len = 0;
-  if (!tvuc_url_parse(addr->Url, &ss, &len)) {
-    tvuc_log(func, line, "destination %.*s is not a loop-back address", TVUC_URL_LEN, addr->Url);
+  std::vector<std::string> urls;
+  if (!ParseUrls(addr, count, &urls, func, line)) {
     return TVUC_ERR_ADDR;
   }
-  mgr->dst_url[eid].assign(addr->Url, strnlen(addr->Url, TVUC_URL_LEN));
+  std::lock_guard<std::mutex> lock(mgr->mu);
+  if (urls.empty()) {
+    mgr->dst_url.erase(eid);
+  } else {
+    mgr->dst_url[eid] = std::move(urls);
+  }
   return TVUC_OK;
 }
 
 int tvuc_request_send(TvucMsg *msg, uint32_t timeout_ms, TvucSendCallback cb, void *ctx, const char *func,
                       int line) {
-  if (msg == nullptr || msg->msg_type != TVUC_MSG_REQUEST || timeout_ms == 0 || msg->owner == nullptr) {
+  if (msg == nullptr || msg->msg_type != TVUC_MSG_REQUEST || timeout_ms == 0 || msg->owner == nullptr ||
+      msg->taken) {
     tvuc_log(func, line, "bad request");
     return TVUC_ERR_PARA;
   }
@@ -683,21 +977,16 @@ int tvuc_request_send(TvucMsg *msg, uint32_t timeout_ms, TvucSendCallback cb, vo
       tvuc_log(func, line, "no address for EID %llu", static_cast<unsigned long long>(msg->dst));
       return TVUC_ERR_NO_ADDR;
     }
-    uint64_t id = ++mgr->next_request;
-    if (id == 0) {
-      id = ++mgr->next_request;
-    }
-    msg->request_id = id;
-    mgr->ops.push_back(RequestOp{msg, timeout_ms, cb, ctx, found->second});
+    msg->request_id = mgr->NewRequestId();
+    mgr->ops.push_back(RequestOp{msg, timeout_ms, cb, ctx, found->second, msg->owner->client_url});
   }
   mgr->Wake();
   return TVUC_OK;
 }
 
-int tvuc_response_send(TvucMsg *msg, uint64_t request_id, TvucSendCallback cb, void *ctx, const char *func,
-                       int line) {
-  if (msg == nullptr || msg->msg_type != TVUC_MSG_RESPONSE || request_id == 0 || msg->owner == nullptr) {
-    tvuc_log(func, line, "bad response");
+int tvuc_msg_send(TvucMsg *msg, TvucPostCallback cb, void *ctx, const char *func, int line) {
+  if (msg == nullptr || msg->msg_type != TVUC_MSG_POST || msg->owner == nullptr || msg->taken) {
+    tvuc_log(func, line, "bad post");
     return TVUC_ERR_PARA;
   }
   TvucMgr *mgr = msg->owner->mgr;
@@ -706,9 +995,76 @@ int tvuc_response_send(TvucMsg *msg, uint64_t request_id, TvucSendCallback cb, v
     if (mgr->stopping) {
       return TVUC_ERR_STOPPED;
     }
-    msg->request_id = request_id;
-    mgr->ops.push_back(ResponseOp{msg, request_id, cb, ctx});
+    std::vector<std::string> urls;
+    uint64_t via = 0;
+    auto found = mgr->dst_url.find(msg->dst);
+    if (found != mgr->dst_url.end()) {
+      urls = found->second;
+    } else {
+      auto peer = mgr->peer_conn.find(msg->dst);
+      if (peer == mgr->peer_conn.end()) {
+        tvuc_log(func, line, "no address for EID %llu and no connection from it",
+                 static_cast<unsigned long long>(msg->dst));
+        return TVUC_ERR_NO_ADDR;
+      }
+      via = peer->second;
+    }
+    msg->request_id = mgr->NewRequestId();
+    mgr->ops.push_back(PostOp{msg, cb, ctx, std::move(urls), msg->owner->client_url, via});
   }
   mgr->Wake();
   return TVUC_OK;
+}
+
+namespace {
+
+int ResponseCheck(TvucMsg *msg, uint64_t request_id, const char *func, int line) {
+  // A post-type message may answer too (the CM builds every message as a post).
+  if (msg == nullptr || (msg->msg_type != TVUC_MSG_RESPONSE && msg->msg_type != TVUC_MSG_POST) ||
+      request_id == 0 || msg->owner == nullptr || msg->taken) {
+    tvuc_log(func, line, "bad response");
+    return TVUC_ERR_PARA;
+  }
+  return TVUC_OK;
+}
+
+int QueueResponse(TvucMsg *msg, uint64_t request_id, TvucSendCallback cb, TvucPostCallback post_cb, void *ctx) {
+  TvucMgr *mgr = msg->owner->mgr;
+  {
+    std::lock_guard<std::mutex> lock(mgr->mu);
+    if (mgr->stopping) {
+      return TVUC_ERR_STOPPED;
+    }
+    msg->request_id = request_id;
+    mgr->ops.push_back(ResponseOp{msg, request_id, cb, post_cb, ctx});
+  }
+  mgr->Wake();
+  return TVUC_OK;
+}
+
+}  // namespace
+
+int tvuc_response_send(TvucMsg *msg, uint64_t request_id, TvucSendCallback cb, void *ctx, const char *func,
+                       int line) {
+  int ret = ResponseCheck(msg, request_id, func, line);
+  return ret != TVUC_OK ? ret : QueueResponse(msg, request_id, cb, nullptr, ctx);
+}
+
+int tvuc_response_send(TvucMsg *msg, uint64_t request_id, TvucPostCallback cb, void *ctx, const char *func,
+                       int line) {
+  int ret = ResponseCheck(msg, request_id, func, line);
+  if (ret != TVUC_OK) {
+    return ret;
+  }
+  // A null callback still takes the post form: the library frees the message.
+  return cb == nullptr ? QueueResponse(msg, request_id, nullptr, nullptr, ctx)
+                       : QueueResponse(msg, request_id, nullptr, cb, ctx);
+}
+
+void tvuc_test_hold_sends(TvucMgr *mgr, bool hold) {
+  {
+    std::lock_guard<std::mutex> lock(mgr->mu);
+    mgr->hold = hold;
+  }
+  mgr->Wake();
 }

@@ -19,26 +19,24 @@ void tvuc_log(const char *func, int line, const char *fmt, ...) {
   fprintf(stderr, "tvuc: %s:%d: %s\n", func ? func : "?", line, text);
 }
 
-int tvuc_msgmem_reg_integrate(TvucEidObj *obj, const tagTvucCtrlMsgReg *ctrl, const tagTvucDatamsgMemOps *,
-                              const char *func, int line) {
-  if (obj == nullptr || ctrl == nullptr || ctrl->sendNum == 0 || ctrl->recvNum == 0 ||
-      ctrl->sendNum > TVUC_MSG_CLASSES || ctrl->recvNum > TVUC_MSG_CLASSES) {
-    tvuc_log(func, line, "bad message memory table");
-    return TVUC_ERR_PARA;
-  }
-  auto take = [](const tagTvucCtrlMsgClass *from, uint32_t n) {
-    std::vector<TvucPool::Class> out;
-    for (uint32_t i = 0; i < n; ++i) {
-      if (from[i].size == 0 || from[i].max == 0 || from[i].size > TVUC_MAX_DATA) {
-        return std::vector<TvucPool::Class>{};
-      }
-      out.push_back({from[i].size, from[i].max, 0});
+namespace {
+
+// One table's classes, smallest first; empty when a class is unusable.
+template <typename Row, typename Size, typename Max>
+std::vector<TvucPool::Class> TakeClasses(const Row *from, uint32_t n, Size size, Max max) {
+  std::vector<TvucPool::Class> out;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (size(from[i]) == 0 || max(from[i]) == 0 || size(from[i]) > TVUC_MAX_DATA) {
+      return {};
     }
-    std::sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return a.size < b.size; });
-    return out;
-  };
-  std::vector<TvucPool::Class> send = take(ctrl->send, ctrl->sendNum);
-  std::vector<TvucPool::Class> recv = take(ctrl->recv, ctrl->recvNum);
+    out.push_back({size(from[i]), max(from[i]), 0});
+  }
+  std::sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return a.size < b.size; });
+  return out;
+}
+
+int RegClasses(TvucEidObj *obj, std::vector<TvucPool::Class> send, std::vector<TvucPool::Class> recv,
+               const char *func, int line) {
   if (send.empty() || recv.empty()) {
     tvuc_log(func, line, "bad message size class");
     return TVUC_ERR_PARA;
@@ -50,6 +48,35 @@ int tvuc_msgmem_reg_integrate(TvucEidObj *obj, const tagTvucCtrlMsgReg *ctrl, co
   }
   obj->mem_registered = true;
   return TVUC_OK;
+}
+
+}  // namespace
+
+int tvuc_msgmem_reg_integrate(TvucEidObj *obj, const tagTvucCtrlMsgReg *ctrl, const tagTvucDatamsgMemOps *,
+                              const char *func, int line) {
+  if (obj == nullptr || ctrl == nullptr || ctrl->sendNum == 0 || ctrl->recvNum == 0 ||
+      ctrl->sendNum > TVUC_MSG_CLASSES || ctrl->recvNum > TVUC_MSG_CLASSES) {
+    tvuc_log(func, line, "bad message memory table");
+    return TVUC_ERR_PARA;
+  }
+  auto size = [](const tagTvucCtrlMsgClass &c) { return c.size; };
+  auto max = [](const tagTvucCtrlMsgClass &c) { return c.max; };
+  return RegClasses(obj, TakeClasses(ctrl->send, ctrl->sendNum, size, max),
+                    TakeClasses(ctrl->recv, ctrl->recvNum, size, max), func, line);
+}
+
+int tvuc_msgmem_reg_integrate(TvucEidObj *obj, const tvuc_ctrl_msg_reg *ctrl, const tagTvucDatamsgMemOps *,
+                              const char *func, int line) {
+  if (obj == nullptr || ctrl == nullptr || ctrl->sendMsg == nullptr || ctrl->recvMsg == nullptr ||
+      ctrl->sendNum == 0 || ctrl->recvNum == 0 || ctrl->sendNum > TVUC_MSG_CLASSES ||
+      ctrl->recvNum > TVUC_MSG_CLASSES) {
+    tvuc_log(func, line, "bad message memory table");
+    return TVUC_ERR_PARA;
+  }
+  auto size = [](const tvuc_ctrl_msg_info &c) { return c.uiMsgSize; };
+  auto max = [](const tvuc_ctrl_msg_info &c) { return c.uiMaxNum; };
+  return RegClasses(obj, TakeClasses(ctrl->sendMsg, ctrl->sendNum, size, max),
+                    TakeClasses(ctrl->recvMsg, ctrl->recvNum, size, max), func, line);
 }
 
 TvucMsg *tvuc_msg_take(TvucEidObj *obj, bool recv_class, uint32_t size) {
@@ -84,7 +111,8 @@ TvucMsg *tvuc_msg_take(TvucEidObj *obj, bool recv_class, uint32_t size) {
 
 TvucMsg *tvuc_msg_alloc(const tagTvucMsgAllocParam *param, const char *func, int line) {
   if (param == nullptr || param->eidObj == nullptr ||
-      (param->msgType != TVUC_MSG_REQUEST && param->msgType != TVUC_MSG_RESPONSE)) {
+      (param->msgType != TVUC_MSG_REQUEST && param->msgType != TVUC_MSG_RESPONSE &&
+       param->msgType != TVUC_MSG_POST)) {
     tvuc_log(func, line, "bad allocation parameters");
     return nullptr;
   }
@@ -102,7 +130,7 @@ void tvuc_msg_free(TvucMsg *msg, const char *, int) {
   if (msg == nullptr) {
     return;
   }
-  {
+  if (msg->pool != nullptr) {
     std::lock_guard<std::mutex> lock(msg->pool->mu);
     std::vector<TvucPool::Class> &classes = msg->recv_class ? msg->pool->recv : msg->pool->send;
     if (msg->class_index < classes.size() && classes[msg->class_index].live > 0) {
@@ -122,6 +150,8 @@ int tvuc_msg_set_prio(TvucMsg *msg, uint32_t prio) {
   msg->prio = static_cast<uint8_t>(prio);
   return TVUC_OK;
 }
+
+uint32_t tvuc_msg_prio_get(const TvucMsg *msg) { return msg == nullptr ? 0 : msg->prio; }
 
 int tvuc_msgparam_set(TvucMsg *msg, uint64_t src, uint64_t dst, uint16_t opcode) {
   if (msg == nullptr) {
@@ -146,6 +176,33 @@ uint64_t tvuc_requestid_get(const TvucMsg *msg) { return msg == nullptr ? 0 : ms
 uint64_t tvuc_src_eid_get(const TvucMsg *msg) { return msg == nullptr ? 0 : msg->src; }
 uint64_t tvuc_dst_eid_get(const TvucMsg *msg) { return msg == nullptr ? 0 : msg->dst; }
 uint32_t tvuc_mbuftype_get(const TvucMsg *msg) { return msg == nullptr ? 0 : msg->data_type; }
+uint32_t tvuc_msgtype_get(const TvucMsg *msg) { return msg == nullptr ? 0 : msg->msg_type; }
+
+TvucMsg *tvuc_copy_msg(TvucMsg *msg, uint32_t mode, const char *func, int line) {
+  if (msg == nullptr || msg->taken || mode != TVUC_COPY_TAKE) {
+    tvuc_log(func, line, "cannot copy the message (mode %u)", mode);
+    return nullptr;
+  }
+  auto *copy = new TvucMsg;
+  copy->pool = std::move(msg->pool);
+  copy->recv_class = msg->recv_class;
+  copy->class_index = msg->class_index;
+  copy->data = std::move(msg->data);
+  copy->len = msg->len;
+  copy->data_type = msg->data_type;
+  copy->msg_type = msg->msg_type;
+  copy->prio = msg->prio;
+  copy->opcode = msg->opcode;
+  copy->result = msg->result;
+  copy->request_id = msg->request_id;
+  copy->src = msg->src;
+  copy->dst = msg->dst;
+  copy->owner = msg->owner;
+  msg->len = 0;
+  msg->taken = true;
+  tvuc_note_taken(msg);
+  return copy;
+}
 
 bool tvuc_url_parse(const char *url, sockaddr_storage *addr, socklen_t *addr_len) {
   if (url == nullptr) {

@@ -102,8 +102,19 @@ struct Server {
   TvucEidObj *obj = nullptr;
   uint64_t eid = 0;
   std::mutex mu;
+  std::condition_variable kept_cv;
   std::vector<TvucMsg *> kept;  // requests held for a late answer
   std::vector<std::thread> late;
+
+  // The held requests, once n have arrived (a requester's time-out can come first).
+  std::vector<TvucMsg *> TakeKept(size_t n) {
+    std::vector<TvucMsg *> out;
+    std::unique_lock<std::mutex> lock(mu);
+    if (kept_cv.wait_for(lock, kWait, [&] { return kept.size() >= n; })) {
+      out.swap(kept);
+    }
+    return out;
+  }
 };
 Server *g_server = nullptr;
 
@@ -127,6 +138,7 @@ int32_t OnRequest(TvucMsg *req, uint32_t *free_mode) {
     case Mode::kSilent: {
       std::lock_guard<std::mutex> lock(g_server->mu);
       g_server->kept.push_back(req);
+      g_server->kept_cv.notify_all();
       *free_mode = TVUC_SELF_FREE;
       break;
     }
@@ -235,7 +247,11 @@ TEST(TvucFrame, ParseTable) {
       {"short head", [](tvuc_frame_head &) {}, TVUC_FRAME_HEAD_LEN - 1, TVUC_FRAME_MORE},
       {"magic", [](tvuc_frame_head &h) { h.magic ^= 1; }, TVUC_FRAME_HEAD_LEN, TVUC_FRAME_BAD},
       {"version", [](tvuc_frame_head &h) { h.version = 2; }, TVUC_FRAME_HEAD_LEN, TVUC_FRAME_BAD},
-      {"kind", [](tvuc_frame_head &h) { h.kind = 1; }, TVUC_FRAME_HEAD_LEN, TVUC_FRAME_BAD},
+      {"kind 0", [](tvuc_frame_head &h) { h.kind = 0; }, TVUC_FRAME_HEAD_LEN, TVUC_FRAME_BAD},
+      {"kind 4", [](tvuc_frame_head &h) { h.kind = 4; }, TVUC_FRAME_HEAD_LEN, TVUC_FRAME_BAD},
+      {"post", [](tvuc_frame_head &h) { h.kind = TVUC_MSG_POST; }, TVUC_FRAME_HEAD_LEN, TVUC_FRAME_OK},
+      {"priority 7", [](tvuc_frame_head &h) { h.prio = 7; }, TVUC_FRAME_HEAD_LEN, TVUC_FRAME_OK},
+      {"priority 8", [](tvuc_frame_head &h) { h.prio = 8; }, TVUC_FRAME_HEAD_LEN, TVUC_FRAME_BAD},
       {"response", [](tvuc_frame_head &h) { h.kind = TVUC_MSG_RESPONSE; }, TVUC_FRAME_HEAD_LEN, TVUC_FRAME_OK},
       {"request id 0", [](tvuc_frame_head &h) { h.request_id = 0; }, TVUC_FRAME_HEAD_LEN, TVUC_FRAME_BAD},
       {"largest data", [](tvuc_frame_head &h) { h.data_len = TVUC_MAX_DATA; }, TVUC_FRAME_HEAD_LEN,
@@ -380,11 +396,7 @@ TEST_F(TvucLink, TimeOutThenTheLateAnswerIsDropped) {
     EXPECT_TRUE(call.answer.empty());
   }
   // The held request is answered now, after its time-out; then a fresh echo on the same connection.
-  std::vector<TvucMsg *> kept;
-  {
-    std::lock_guard<std::mutex> lock(server_.mu);
-    kept.swap(server_.kept);
-  }
+  std::vector<TvucMsg *> kept = server_.TakeKept(1);
   ASSERT_EQ(1u, kept.size());
   EXPECT_NE(0u, tvuc_requestid_get(kept[0]));
   Answer(kept[0]);

@@ -1,5 +1,6 @@
 // The message library's frame heads read off a stream of arbitrary bytes, as a connection's reader walks
-// them: every frame taken lies within the bytes, carries a request id and a data area within the limit.
+// them: every frame taken lies within the bytes, carries a request id, a known kind (post, request or
+// response), a priority of 0 to 7 and a data area within the limit.
 #include <stdint.h>
 #include <stddef.h>
 
@@ -14,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (status != TVUC_FRAME_OK) {
       break;
     }
-    if (head.request_id == 0 || head.data_len > TVUC_MAX_DATA) {
+    if (head.request_id == 0 || head.data_len > TVUC_MAX_DATA || head.prio > TVUC_PRIO_MAX ||
+        head.kind < TVUC_MSG_POST || head.kind > TVUC_MSG_RESPONSE) {
       __builtin_trap();
     }
     if (size - at < TVUC_FRAME_HEAD_LEN + head.data_len) {
