@@ -115,6 +115,8 @@ int tvuc_all_fini(TvucMgr *mgr, const char *func = __builtin_FUNCTION(), int lin
 
 int tvuc_eid_make(uint32_t type, uint32_t pid, uint32_t sub_pid, uint32_t service_id, uint64_t *eid,
                   const char *func = __builtin_FUNCTION(), int line = __builtin_LINE());
+// The service id an EID carries (its low 24 bits); func names the caller.
+uint32_t tvuc_get_serviceid_from_eid(uint64_t eid, const char *func = __builtin_FUNCTION());
 int tvuc_eid_reg(TvucMgr *mgr, uint64_t eid, const tagTvucRecvFuncs *funcs, TvucEidObj **obj,
                  const char *func = __builtin_FUNCTION(), int line = __builtin_LINE());
 // A server address makes the endpoint listen there (port 0: a free port); a client address is only

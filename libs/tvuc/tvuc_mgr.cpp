@@ -576,6 +576,8 @@ int tvuc_eid_make(uint32_t type, uint32_t pid, uint32_t sub_pid, uint32_t servic
   return TVUC_OK;
 }
 
+uint32_t tvuc_get_serviceid_from_eid(uint64_t eid, const char *) { return static_cast<uint32_t>(eid & 0xFFFFFF); }
+
 int tvuc_eid_reg(TvucMgr *mgr, uint64_t eid, const tagTvucRecvFuncs *funcs, TvucEidObj **obj, const char *func,
                  int line) {
   if (mgr == nullptr || funcs == nullptr || obj == nullptr) {
