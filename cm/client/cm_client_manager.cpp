@@ -17,7 +17,8 @@ namespace {
 
 using torvo::cm::common::cm_mutex_lock_guard;
 
-std::shared_ptr<cm_client> make_client(u32 id, const CM_REG_COMMON_LS_S *reg, const std::shared_ptr<local_service> &ls) {
+std::shared_ptr<cm_client> make_client(u32 id, const CM_REG_COMMON_LS_S *reg,
+                                       const std::shared_ptr<local_service> &ls) {
   switch (reg->clientType) {
     case CM_CLIENT_TYPE_PRACTICAL:
       return torvo::make_shared<cm_practical_client>(id, reg, ls);

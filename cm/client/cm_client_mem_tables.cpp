@@ -1,6 +1,8 @@
 // The pool tables of a client process and of the CM agent, as the memory set-up registers them.
 #include "cm_client_mem.h"
 
+#include "common/cm_ls_view.h"
+
 namespace {
 
 constexpr s32 kExhaust = CM_UMM_RECOVER_TYPE_EXHAUST;

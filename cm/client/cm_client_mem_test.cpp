@@ -214,7 +214,8 @@ TEST(CmClientMemKind, SecondLevelProcess) {
   cm_test::CmLog log;
   // Without watch the reduced classes lack the 512K class a second-level spec names.
   EXPECT_EQ(-1, cm_client_init_mem(0));
-  for (const char *line : {"CM_MEM: reset lv mem failed, ret(-1)", "init dpc mem fail", "CM_MEM: reset mem failed (-1)."}) {
+  for (const char *line :
+       {"CM_MEM: reset lv mem failed, ret(-1)", "init dpc mem fail", "CM_MEM: reset mem failed (-1)."}) {
     EXPECT_EQ(1u, log.count(line)) << line;
   }
   expect_released();

@@ -19,19 +19,13 @@
 #include "cm_client_mem.h"
 #include "common/cm_big_lock.h"
 #include "common/cm_test_util.h"
+#include "fsm/fsm_test_support.h"
 
 namespace cmc_test {
 
 using namespace torvo::cm::client;
 
-// Holds the big lock while alive.
-class BigLock {
- public:
-  BigLock() { CM_BIG_LOCK(); }
-  ~BigLock() { CM_BIG_UNLOCK(); }
-  BigLock(const BigLock &) = delete;
-  BigLock &operator=(const BigLock &) = delete;
-};
+using fsm_test::BigLock;
 
 // Endpoints kept per LS id with their users, and the inner messages posted, in order.
 class FakeMsgLayer {

@@ -23,7 +23,9 @@ u32 next_server_base() {
 
 std::string hosts(u32 base, u32 n) {
   std::string h;
-  for (u32 i = 1; i <= n; ++i) h += (i > 1 ? "," : "") + std::to_string(base + i) + ":10.0.0." + std::to_string(i) + ":90" + std::to_string(i);
+  for (u32 i = 1; i <= n; ++i) {
+    h += (i > 1 ? "," : "") + std::to_string(base + i) + ":10.0.0." + std::to_string(i) + ":90" + std::to_string(i);
+  }
   return h;
 }
 
@@ -128,8 +130,8 @@ TEST_F(CmClientTree, ClustersGroupsServicesAndClientsByEveryKey) {
   EXPECT_EQ(command_dsx, cm_get_client_virtual_have_command_by_instance(ls_a1, "dsx"));
   EXPECT_EQ(virt, cm_get_client_virtual_by_global(cms_a, 1, "ds1v"));
   EXPECT_EQ(nullptr, cm_get_client_virtual_have_command_by_global(cms_a, 1, "ds1v"));
-  EXPECT_EQ(command_dsx,
-            cm_get_client_virtual_have_command_by_group(cms_a->get_local_service_group(CM_DEFAULT_GROUP_NAME), 1, "dsx"));
+  auto default_a = cms_a->get_local_service_group(CM_DEFAULT_GROUP_NAME);
+  EXPECT_EQ(command_dsx, cm_get_client_virtual_have_command_by_group(default_a, 1, "dsx"));
   EXPECT_EQ(md, cm_get_client_virtual_by_group(cms_a->get_local_service_group("md1"), 2, "mdds"));
   EXPECT_EQ(practical, cm_get_client_virtual_by_srv_eid(eid, 1, "ds1"));
   EXPECT_EQ(md, cm_get_client_virtual_by_srv_eid(eid, "md1", 2, "mdds"));

@@ -246,7 +246,8 @@ TEST_F(CmClientCommands, ACommandWhoseClientIsGoneIsDropped) {
   EXPECT_EQ(1u, log.count("find local_service_group failed cm_path=no/such"));
   ctx = cmc_command_ctx_malloc();
   ASSERT_NE(nullptr, ctx);
-  snprintf(ctx->cm_path, sizeof(ctx->cm_path), "%s", client->get_local_service()->get_local_service_group_path().c_str());
+  const torvo::string path = client->get_local_service()->get_local_service_group_path();
+  snprintf(ctx->cm_path, sizeof(ctx->cm_path), "%s", path.c_str());
   ctx->lsId = 1;
   snprintf(ctx->dsName, sizeof(ctx->dsName), "other");
   EXPECT_EQ(-1, cmc_command_runner_func(ctx, nullptr));

@@ -100,6 +100,18 @@ int32 cm_communicate_info::InitMsgObj(const char *localIp) {
   return 0;
 }
 
+uint64 cm_communicate_info::get_locked(const uint64 &field) {
+  cm_mutex_lock_guard guard(lock_);
+  return field;
+}
+
+void cm_communicate_info::set_guarded(uint64 &field, uint64 v, const char *line) {
+  cm_mutex_lock_guard guard(lock_);
+  if (v == 0 || v == kAllOnes || v == field) return;
+  CM_LOG_NOLIMIT(CM_LOG_INFO, line, static_cast<unsigned long long>(v), static_cast<unsigned long long>(field));
+  field = v;
+}
+
 void *cm_communicate_info::GetCommunicateMsgObj() {
   cm_mutex_lock_guard guard(lock_);
   return pMsgObj_;
@@ -130,40 +142,28 @@ void cm_communicate_info::ClearAckNo() {
   ackNo_ = 0;
 }
 
-uint64 cm_communicate_info::GetAckNo() {
-  cm_mutex_lock_guard guard(lock_);
-  return ackNo_;
-}
+uint64 cm_communicate_info::GetAckNo() { return get_locked(ackNo_); }
 
 void cm_communicate_info::IncSndNo() {
   cm_mutex_lock_guard guard(lock_);
   ++sndNo_;
 }
 
-uint64 cm_communicate_info::GetSndNo() {
-  cm_mutex_lock_guard guard(lock_);
-  return sndNo_;
-}
+uint64 cm_communicate_info::GetSndNo() { return get_locked(sndNo_); }
 
 void cm_communicate_info::SetSessionId(uint64 sessionId) {
   cm_mutex_lock_guard guard(lock_);
   sessionId_ = sessionId;
 }
 
-uint64 cm_communicate_info::GetSessionId() {
-  cm_mutex_lock_guard guard(lock_);
-  return sessionId_;
-}
+uint64 cm_communicate_info::GetSessionId() { return get_locked(sessionId_); }
 
 void cm_communicate_info::SetVersion(uint64 version) {
   cm_mutex_lock_guard guard(lock_);
   version_ = version;
 }
 
-uint64 cm_communicate_info::GetVersion() {
-  cm_mutex_lock_guard guard(lock_);
-  return version_;
-}
+uint64 cm_communicate_info::GetVersion() { return get_locked(version_); }
 
 void cm_communicate_info::SetLastHbTime(uint64 sendTime) {
   const uint64 now = cm_get_cur_time();
@@ -175,49 +175,25 @@ void cm_communicate_info::SetLastHbTime(uint64 sendTime) {
   if (sendTime > lastHbTime_) lastHbTime_ = sendTime;
 }
 
-uint64 cm_communicate_info::GetLastHbTime() {
-  cm_mutex_lock_guard guard(lock_);
-  return lastHbTime_;
-}
+uint64 cm_communicate_info::GetLastHbTime() { return get_locked(lastHbTime_); }
 
 void cm_communicate_info::SetClientHbInterval(uint64 v) {
-  cm_mutex_lock_guard guard(lock_);
-  if (v == 0 || v == kAllOnes || v == clientHbInterval_) return;
-  CM_LOG_NOLIMIT(CM_LOG_INFO, "CMC: set clientHbInterval (%llu),old (%llu).", static_cast<unsigned long long>(v),
-                 static_cast<unsigned long long>(clientHbInterval_));
-  clientHbInterval_ = v;
+  set_guarded(clientHbInterval_, v, "CMC: set clientHbInterval (%llu),old (%llu).");
 }
 
-uint64 cm_communicate_info::GetClientHbInterval() {
-  cm_mutex_lock_guard guard(lock_);
-  return clientHbInterval_;
-}
+uint64 cm_communicate_info::GetClientHbInterval() { return get_locked(clientHbInterval_); }
 
 void cm_communicate_info::SetClientHbTimeout(uint64 v) {
-  cm_mutex_lock_guard guard(lock_);
-  if (v == 0 || v == kAllOnes || v == clientHbTimeout_) return;
-  CM_LOG_NOLIMIT(CM_LOG_INFO, "CMC: set clientHbTimeout (%llu), old(%llu)", static_cast<unsigned long long>(v),
-                 static_cast<unsigned long long>(clientHbTimeout_));
-  clientHbTimeout_ = v;
+  set_guarded(clientHbTimeout_, v, "CMC: set clientHbTimeout (%llu), old(%llu)");
 }
 
-uint64 cm_communicate_info::GetClientHbTimeout() {
-  cm_mutex_lock_guard guard(lock_);
-  return clientHbTimeout_;
-}
+uint64 cm_communicate_info::GetClientHbTimeout() { return get_locked(clientHbTimeout_); }
 
 void cm_communicate_info::SetClientHbFalseTimeout(uint64 v) {
-  cm_mutex_lock_guard guard(lock_);
-  if (v == 0 || v == kAllOnes || v == clientHbFalseTimeout_) return;
-  CM_LOG_NOLIMIT(CM_LOG_INFO, "CMC: set clientHbFalseTimeout (%llu), old(%llu)", static_cast<unsigned long long>(v),
-                 static_cast<unsigned long long>(clientHbFalseTimeout_));
-  clientHbFalseTimeout_ = v;
+  set_guarded(clientHbFalseTimeout_, v, "CMC: set clientHbFalseTimeout (%llu), old(%llu)");
 }
 
-uint64 cm_communicate_info::GetClientHbFalseTimeout() {
-  cm_mutex_lock_guard guard(lock_);
-  return clientHbFalseTimeout_;
-}
+uint64 cm_communicate_info::GetClientHbFalseTimeout() { return get_locked(clientHbFalseTimeout_); }
 
 void cm_communicate_info::TryToUpdateHbIntv(uint64 newInterval) {
   const uint64 current = GetClientHbInterval();
@@ -232,30 +208,21 @@ void cm_communicate_info::SetLastSendTime(uint64 t) {
   lastSendTime_ = t;
 }
 
-uint64 cm_communicate_info::GetLastSendTime() {
-  cm_mutex_lock_guard guard(lock_);
-  return lastSendTime_;
-}
+uint64 cm_communicate_info::GetLastSendTime() { return get_locked(lastSendTime_); }
 
 void cm_communicate_info::SetLastMasterHbTime(uint64 t) {
   cm_mutex_lock_guard guard(lock_);
   if (t > lastMasterHbTime_) lastMasterHbTime_ = t;
 }
 
-uint64 cm_communicate_info::GetLastMasterHbTime() {
-  cm_mutex_lock_guard guard(lock_);
-  return lastMasterHbTime_;
-}
+uint64 cm_communicate_info::GetLastMasterHbTime() { return get_locked(lastMasterHbTime_); }
 
 void cm_communicate_info::SetLastRspRole(uint64 role) {
   cm_mutex_lock_guard guard(lock_);
   lastRspRole_ = role;
 }
 
-uint64 cm_communicate_info::GetLastRspRole() {
-  cm_mutex_lock_guard guard(lock_);
-  return lastRspRole_;
-}
+uint64 cm_communicate_info::GetLastRspRole() { return get_locked(lastRspRole_); }
 
 bool cm_communicate_info::UpdateBootstrapSendTime(uint64 time) {
   cm_mutex_lock_guard guard(lock_);

@@ -82,6 +82,10 @@ class cm_communicate_info {
   void FillHbReq(CM_HB_EX_REQ_S *req);
 
  private:
+  uint64 get_locked(const uint64 &field);
+  // Stores v unless it is 0, all ones or the current value, and logs line with the new and old value.
+  void set_guarded(uint64 &field, uint64 v, const char *line);
+
   void *pMsgObj_ = nullptr;
   uint64 sndNo_ = 0;
   uint64 ackNo_ = 0;

@@ -99,7 +99,8 @@ int32 local_service::has_repeated_client(const CM_REG_COMMON_LS_S *reg, u32 *cli
 int32 local_service::check_client_valid(const std::shared_ptr<cm_client> &client) {
   if (client == nullptr) return 0;
   for (auto &c : _client_array) {
-    if (!c->get_ds_name().empty() && c->get_ds_name() == client->get_ds_name() && c->get_handle_command_fn() != nullptr) {
+    if (!c->get_ds_name().empty() && c->get_ds_name() == client->get_ds_name() &&
+        c->get_handle_command_fn() != nullptr) {
       CM_LOG(CM_LOG_ERR, "CMC: handleCommand(%p) is not nullptr, lsId=%u, ds_name=%s, client_id=%u.",
              reinterpret_cast<void *>(c->get_handle_command_fn()), _ls_id, c->get_ds_name().c_str(),
              c->get_client_id());
