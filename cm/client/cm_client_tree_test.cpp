@@ -291,6 +291,38 @@ TEST_F(CmClientTree, WhenTheOwnerIsGone) {
   ls.reset();
 }
 
+TEST_F(CmClientTree, CachedViewsByWholeNames) {
+  cm_test::CmLog log;
+  auto cms = torvo::make_shared<cm_server_info>("1:a:1", "cache");
+  ASSERT_NE(nullptr, cms);
+  const torvo::string name31(31, 'v'), name32(32, 'v');
+  CM_LS_VIEW_CACHE_S *first = cms->create_cache_lsview(name31);
+  ASSERT_NE(nullptr, first);
+  EXPECT_EQ(first, cms->get_cache_lsview(name31)) << "31 characters are stored whole";
+  EXPECT_EQ(nullptr, cms->create_cache_lsview(name32)) << "a longer name is refused";
+  EXPECT_EQ(1u, log.count("is too long to cache"));
+  torvo::vector<torvo::string> names;
+  cms->getCacheLsviewName(names);
+  EXPECT_EQ(1u, names.size()) << "and nothing of it stored";
+  first->cacheLsView = CmMallocDynamicLsView(2);
+  ASSERT_NE(nullptr, first->cacheLsView);
+  first->cacheLsView->lsNum = 2;
+  first->cacheLsView->version = 4;
+  CM_LS_VIEW_CACHE_S *second = cms->create_cache_lsview(name31);
+  CM_LS_VIEW_CACHE_S *other = cms->create_cache_lsview("ds");
+  EXPECT_EQ(first, second) << "a lookup finds the first of a name";
+  EXPECT_EQ(first, cms->get_cache_lsview(name31)) << "entries keep their addresses as others come";
+  torvo::vector<CM_LS_VIEW_S *> copies;
+  EXPECT_EQ(0, cms->CopyCacheLsview(copies));
+  ASSERT_EQ(1u, copies.size()) << "only entries with a view";
+  EXPECT_EQ(4u, copies[0]->version);
+  EXPECT_NE(first->cacheLsView, copies[0]);
+  CmFreeLsView(copies[0]);
+  cms->deleteCacheLsview(name31);
+  EXPECT_NE(nullptr, cms->get_cache_lsview(name31)) << "only the first goes";
+  EXPECT_EQ(other, cms->get_cache_lsview("ds"));
+}
+
 TEST_F(CmClientTree, SixtyClientIdsAndTheirReuse) {
   auto *mgr = cm_client_manager::get_instance();
   torvo::vector<std::shared_ptr<cm_client>> open_now;
