@@ -4,6 +4,8 @@
 #include "cm_client_mem.h"
 
 #include <gtest/gtest.h>
+#include <stdarg.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 
 #include "common/cm_test_util.h"
 #include "cpp/cm_cpp_mem.h"
+#include "halix.h"
 #include "tvmm.h"
 
 namespace {
@@ -180,6 +183,35 @@ TEST(CmClientMem, AFailureAtEachStepRollsBack) {
     EXPECT_EQ(0, cm_client_fini_mem());
     expect_released();
   }
+}
+
+void set_result_hook(HALIX_TRACEP_PARAM_S *param, ...) {
+  va_list ap;
+  va_start(ap, param);
+  s32 *result = va_arg(ap, s32 *);
+  va_end(ap);
+  *result = atoi(param->achParamData);
+}
+
+// A tear-down whose partition release fails leaves nothing set up, with every pool gone before it.
+TEST(CmClientMem, AFailedTearDownLeavesNothingSetUp) {
+  static const char *kPoint = "CM_CLIENT_FINI_UMM_FAIL_392_1";
+  HALIX_ZOV_regTracePoint(392, kPoint, kPoint, reinterpret_cast<FN_TRACEP_COMMON_T>(set_result_hook));
+  cm_test::FreshClock clock;
+  cm_test::CmLog log;
+  ASSERT_EQ(0, cm_client_init_mem(1));
+  ASSERT_EQ(0, HALIX_ActivateTracePoint(kPoint, HALIX_TP_TYPE_CALLBACK, "-1", 1));
+  EXPECT_EQ(-1, cm_client_fini_mem());
+  EXPECT_EQ(1u, log.count("CM_MEM: fini mem failed, ret(-1)."));
+  EXPECT_EQ(0, g_cm_umm_init_flag);
+  EXPECT_EQ(0, tvax_atomic_read(&g_cm_umm_ref_count));
+  EXPECT_EQ(0u, client_pools() + lv_pools() + ls_array_pools());
+  EXPECT_EQ(0, tv_mm_pool_exit()) << "the user the failed release kept";
+  expect_released();
+  ASSERT_EQ(0, cm_client_init_mem(1)) << "the next set-up starts from the beginning";
+  EXPECT_EQ(0, cm_client_fini_mem());
+  expect_released();
+  HALIX_ZOV_unregTracePoint(0, kPoint);
 }
 
 // The kind of process is read once per process: these cases run in a child of this program started

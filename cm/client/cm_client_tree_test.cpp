@@ -121,6 +121,17 @@ TEST_F(CmClientTree, ClustersGroupsServicesAndClientsByEveryKey) {
   EXPECT_EQ(0, cm_get_client_instance_by_client_id(md->get_client_id(), &found));
   EXPECT_EQ(ls_a2, found);
   EXPECT_EQ(1, cm_get_connected_client_instance_by_client_id(md->get_client_id(), &found)) << "not yet connected";
+  EXPECT_EQ(1, cms_a->get_local_service_group("md1")->is_need_query_ptview()) << "its service is not connected";
+  EXPECT_EQ(0, cms_a->get_local_service_group(CM_DEFAULT_GROUP_NAME)->is_need_query_ptview());
+  struct State {
+    u32 state;
+    int32 connected;
+  } states[] = {{CM_CLIENT_HB_STATE_CONNECT, 0}, {CM_CLIENT_HB_STATE_WORK, 0}, {CM_CLIENT_HB_STATE_DISCONNECT, 1}};
+  for (const State &st : states) {
+    ASSERT_EQ(0, fsmSwitchState(ls_a2->get_hb_inst(), st.state));
+    EXPECT_EQ(st.connected, cm_get_connected_client_instance_by_client_id(md->get_client_id(), &found)) << st.state;
+    EXPECT_EQ(st.connected, cms_a->get_local_service_group("md1")->is_need_query_ptview()) << st.state;
+  }
   EXPECT_EQ(-1, cm_get_client_instance_by_client_id(CM_MAX_CLIENT_NUM, &found));
 
   // Clients.

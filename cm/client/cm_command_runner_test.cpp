@@ -231,6 +231,28 @@ TEST_F(CmClientCommands, OneAtATimeInArrivalOrderOnTheRunnerThread) {
   EXPECT_TRUE(g_seen.lock_free) << "handlers run without the big lock";
 }
 
+TEST_F(CmClientCommands, ParkedCommandsARefusingRunnerCannotTakeAreDisposedOf) {
+  cm_test::FreshClock clock;
+  auto cms = cluster("cP" + std::to_string(reinterpret_cast<uintptr_t>(this)), "803:10.0.0.1:1");
+  ASSERT_NE(nullptr, cms);
+  auto client = open(cms, CM_DEFAULT_GROUP_NAME, 1, reg(1, "dsP", CM_CLIENT_TYPE_PRACTICAL, role_handler));
+  ASSERT_NE(nullptr, client);
+  const int64_t before = tvax_atomic64_read(&s_cm_client_mem_info[31].stat.burst);
+  client->stop_runner();
+  BigLock lock;
+  for (int i = 0; i < 2; ++i) {
+    CMC_COMMAND_CTX_S *ctx = cmc_command_ctx_malloc();
+    ASSERT_NE(nullptr, ctx);
+    ASSERT_EQ(0, cmc_command_runner_cache(client->get_runner(), ctx));
+  }
+  cmc_command_runner_set_running(client->get_runner());
+  client->run_cache_command();
+  EXPECT_EQ(0, cmc_command_runner_is_running(client->get_runner()));
+  void *left = nullptr;
+  EXPECT_EQ(-1, cmc_command_runner_take_from_cache(client->get_runner(), &left)) << "each was tried";
+  EXPECT_EQ(before, tvax_atomic64_read(&s_cm_client_mem_info[31].stat.burst)) << "and disposed of";
+}
+
 TEST_F(CmClientCommands, ACommandWhoseClientIsGoneIsDropped) {
   cm_test::FreshClock clock;
   cm_test::CmLog log;
