@@ -7,6 +7,7 @@
 
 #include "cm_client_types.h"
 #include "cpp/cm_allocator.h"
+#include "msg/cmc_topic_codec.h"  // cm_topic_type_e
 
 namespace torvo {
 namespace cm {

@@ -93,13 +93,6 @@ typedef struct tagCM_PROCESS_INFO_S {
   uint32 processId;
 } CM_PROCESS_INFO_S;
 
-typedef enum en_cm_topic_type_e {
-  CM_TOPIC_TYPE_LSVIEW = 0,
-  CM_TOPIC_TYPE_NS = 1,
-  CM_TOPIC_TYPE_PTVIEW = 2,
-  CM_TOPIC_TYPE_MDGROUP_VIEW = 3,
-} cm_topic_type_e;
-
 // One cached LS view of a cluster; the view is the entry's.
 typedef struct tagCM_LS_VIEW_CACHE_S {
   char dsName[CM_VIEW_NAME_LEN];
