@@ -97,6 +97,11 @@ int32 local_service::has_repeated_client(const CM_REG_COMMON_LS_S *reg, u32 *cli
 }
 
 int32 local_service::check_client_valid(const std::shared_ptr<cm_client> &client) {
+  cm_mutex_lock_guard guard(_lock);
+  return check_client_valid_unsafe(client);
+}
+
+int32 local_service::check_client_valid_unsafe(const std::shared_ptr<cm_client> &client) {
   if (client == nullptr) return 0;
   for (auto &c : _client_array) {
     if (!c->get_ds_name().empty() && c->get_ds_name() == client->get_ds_name() &&
@@ -113,7 +118,7 @@ int32 local_service::check_client_valid(const std::shared_ptr<cm_client> &client
 int32 local_service::add_new_client(const std::shared_ptr<cm_client> &client) {
   if (client == nullptr) return -1;
   cm_mutex_lock_guard guard(_lock);
-  if (client->get_handle_command_fn() != nullptr && check_client_valid(client) != 1) {
+  if (client->get_handle_command_fn() != nullptr && check_client_valid_unsafe(client) != 1) {
     CM_LOG(CM_LOG_ERR, "CMC: check_client_valid failed ds_name=%s", client->get_ds_name().c_str());
     return -1;
   }

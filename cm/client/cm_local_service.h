@@ -73,6 +73,7 @@ class local_service : public std::enable_shared_from_this<local_service> {
 
   // Clients.
   int32 has_repeated_client(const CM_REG_COMMON_LS_S *reg, u32 *client_id);
+  // 1 unless another client of the same non-empty DS name has a command handler.
   int32 check_client_valid(const std::shared_ptr<cm_client> &client);
   // Runs the client's init and appends it: 0, or -1 (null, a second command handler for one DS name,
   // a failed init).
@@ -123,6 +124,8 @@ class local_service : public std::enable_shared_from_this<local_service> {
   cm_communicate_info communicate_info;
 
  private:
+  int32 check_client_valid_unsafe(const std::shared_ptr<cm_client> &client);  // _lock held
+
   u32 _ls_id;
   torvo::string _local_ip;
   std::weak_ptr<local_service_group> _group;
