@@ -3,7 +3,7 @@
 #
 # Declares the folder's static library, named after its path ("agent/utility" -> agent_utility), from
 # every *.cpp / *.c in the folder except *_test.cpp, main.cpp and the EXCLUDE list; and, when tests are on,
-# one test program per folder from its *_test.cpp files, registered with ctest case by case (see
+# one test program per folder from its *_test.cpp files, registered with ctest as a whole (see
 # nrv_test.cmake). TEST_SUPPORT names *_test.cpp files of helpers that other test programs share too:
 # they are compiled once, into the library <name>_test_support.
 # The folder's parent directory is on the include path, so modules include each other as "utility/x.h".
@@ -58,6 +58,9 @@ function(nrv_unity target)
     math(EXPR index "${index} + 1")
   endforeach()
   set_property(TARGET ${target} PROPERTY SOURCES ${batches} ${rest})
+  # An included source counts as a header to the compiler, which then warns about every class that
+  # uses a file-local type; in its own translation unit that is no fault.
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
 endfunction()
 
 # Rewrites a batch file only when its text changes, so that a new configure does not rebuild every batch.

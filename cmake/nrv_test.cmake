@@ -1,5 +1,5 @@
 # Test programs: GoogleTest, one precompiled header for all of them, the source and program folders,
-# and ctest registration case by case.
+# and ctest registration (a whole program per entry, or case by case).
 #
 # Costs, measured on test files of the sanitizer build: code generation for the many small functions a
 # test file expands to is most of an object, so test code (not the code under test) builds at -Og, which
@@ -53,25 +53,33 @@ function(nrv_test_uses_pch target)
   add_dependencies(${target} nrv_test_pch_sum)
 endfunction()
 
-# nrv_test_program(<target> [SERIAL] [CPU] [TIMEOUT seconds (300)] [COST seconds])
-#   Makes <target> (an executable of *_test.cpp files) a test program and registers its cases with ctest.
-#   SERIAL: its cases run alone (a fixed machine-wide name such as an abstract socket).
-#   CPU:    its cases keep a core busy rather than waiting; they take NRV_CPU_TEST_SLOTS ctest slots.
-#   COST:   about what one case takes: ctest starts costlier cases first while it has no timings of its
-#           own yet (a fresh build folder), so that long cases do not start last and run on alone.
-#   SHARED_SUITES: suites whose cases share what their SetUpTestSuite made (one agent run): each runs as
-#           one ctest entry named after the suite, its cases in one process, rather than case by case
-#           (which would make it anew for every case). The output still names each failing case.
+# nrv_test_program(<target> [SERIAL] [CPU] [CASES] [SHARDS n] [TIMEOUT seconds] [COST seconds]
+#                  [SHARED_SUITES suites...])
+#   Makes <target> (an executable of *_test.cpp files) a test program and registers it with ctest: by
+#   default the whole program as one ctest entry named <target>, its cases in one process. A process per
+#   case would start a sanitizer-built program (a large share of a unit case's time) and lay its fixtures
+#   again for every case; run together, the cases must set up and tear down what they share, which also
+#   shows state that leaks from one run of the code under test to the next. The output names each case
+#   and each failing one (scripts/test-digest picks them out).
+#   SHARDS: the program's cases split into n ctest entries <target>.shard<i>of<n> (GoogleTest's own
+#           sharding, by case index), for a program long enough to be the last entry of a run alone.
+#   OWN_PROCESS: suites that each run in a process of their own, as the entry <target>.<suite>, left out
+#           of the program's entries: suites that start what the program under test starts once per
+#           process and never ends (a server on a fixed port, threads for the process's life).
+#   CASES:  one ctest entry per case instead (whole-program cases, each long and starting its own agent,
+#           which ctest spreads over the cores); SHARED_SUITES then names suites whose cases share what
+#           their SetUpTestSuite made (one agent run): each runs as one entry named after the suite.
+#   SERIAL: its entries run alone (a fixed machine-wide name such as an abstract socket).
+#   CPU:    its entries keep a core busy rather than waiting; they take NRV_CPU_TEST_SLOTS ctest slots.
+#   COST:   about what one entry takes: ctest starts costlier entries first while it has no timings (see
+#           tests/ctest-costs.txt), so that long entries do not start last and run on alone.
+#   TIMEOUT: a guard against hangs, not a speed goal: 300 s for an entry of one case, 1,200 s for a
+#           whole program (several times what the longest takes on a busy two-core machine).
 function(nrv_test_program target)
-  cmake_parse_arguments(T "SERIAL;CPU" "TIMEOUT;COST" "SHARED_SUITES" ${ARGN})
-  # A guard against hangs, not a speed goal: a case that takes 30 s on a busy machine takes several times
-  # that on a busy two-core one.
-  if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 300)
-  endif()
+  cmake_parse_arguments(T "SERIAL;CPU;CASES" "TIMEOUT;COST;SHARDS" "SHARED_SUITES;OWN_PROCESS" ${ARGN})
   target_link_libraries(${target} PRIVATE nrv_test_dirs GTest::gtest GTest::gmock GTest::gtest_main)
   # A position-dependent program: a sanitizer-built test program holds some half a million relative
-  # relocations, which the loader would apply (and page in) at the start of every case.
+  # relocations, which the loader would apply (and page in) at the start of every run.
   target_link_options(${target} PRIVATE -no-pie)
   nrv_test_uses_pch(${target})
   nrv_unity(${target})
@@ -84,6 +92,41 @@ function(nrv_test_program target)
   endif()
   if(T_COST)
     list(APPEND extra COST ${T_COST})
+  endif()
+  if(NOT T_CASES)
+    if(T_SHARED_SUITES)
+      message(FATAL_ERROR "${target}: SHARED_SUITES goes with CASES (a whole program shares its runs anyway)")
+    endif()
+    if(NOT T_TIMEOUT)
+      set(T_TIMEOUT 1200)
+    endif()
+    set(rest "")
+    foreach(suite IN LISTS T_OWN_PROCESS)
+      add_test(NAME ${target}.${suite} COMMAND ${target} --gtest_filter=${suite}.*)
+      set_tests_properties(${target}.${suite} PROPERTIES TIMEOUT ${T_TIMEOUT} ${extra})
+      string(APPEND rest ":${suite}.*")
+    endforeach()
+    if(rest)
+      string(SUBSTRING "${rest}" 1 -1 rest)
+      set(rest --gtest_filter=-${rest})
+    endif()
+    if(NOT T_SHARDS OR T_SHARDS LESS 2)
+      add_test(NAME ${target} COMMAND ${target} ${rest})
+      set_tests_properties(${target} PROPERTIES TIMEOUT ${T_TIMEOUT} ${extra})
+      return()
+    endif()
+    math(EXPR last "${T_SHARDS} - 1")
+    foreach(i RANGE ${last})
+      math(EXPR n "${i} + 1")
+      set(name ${target}.shard${n}of${T_SHARDS})
+      add_test(NAME ${name} COMMAND ${target} ${rest})
+      set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ${extra}
+                           ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${i}")
+    endforeach()
+    return()
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
   endif()
   # The test discovery splits a property value at every ';': of an ENVIRONMENT list only the first
   # variable would reach the cases. The environment is set by the nrv_test_dirs object instead.

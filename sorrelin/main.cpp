@@ -35,9 +35,12 @@ int main(int argc, char **) {
   if (int refused = RootCheckStart(argc); refused != 0) return refused;
   signal(SIGCHLD, SIG_DFL);
   if (InitRootLog() != 0 || InitRootShellExecutor() != 0) return -1;
+  // One daemon per root: a second one would read the same disks and raise the same alarms twice.
+  int pidFd = RootLockPidFile();
+  if (pidFd < 0) return 1;
   // Standard streams go to /dev/null: whoever started us (a pipe, a terminal) is not held open by the
   // daemon. The log file is where sorrelin reports; the scripts' output comes through their own pipes.
-  if (daemon(0, 0) != 0) {
+  if (RootDetach(pidFd) != 0) {
     ROOT_LogText(ROOT_LOG_WARN, "Failed to Rundaemon thread");
     return -1;
   }

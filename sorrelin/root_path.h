@@ -33,7 +33,7 @@ bool RootIsSandboxed();
 int RootPathJoin(const char *absPath, char *buf, size_t size);
 std::string RootRooted(std::string_view absPath);
 
-// The Part's path builders: 0 on success, 1 on failure (buffer too small, null argument).
+// Path builders of the root helper's folders: 0 on success, 1 on failure (buffer too small, null argument).
 int DumpOruRootScriptDirPath(char *buf, size_t size);
 int DumpPersistenceScriptDirPath(char *buf, size_t size);
 int DumpOruRootConfigPath(char *buf, size_t size);

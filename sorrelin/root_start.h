@@ -6,3 +6,12 @@
 // others), after one line on standard error that says why. Nothing is created or logged. A relative
 // sandbox root is replaced in NORVANE_ROOT by its absolute path, since the daemon works from "/".
 int RootCheckStart(int argc);
+
+// One daemon per root: takes the lock on the pid file beside the run log (ROOT_RUN_LOG_DIR), kept open
+// for the process's life (a forked daemon inherits it). The open descriptor, or -1 after one line on
+// standard error, which names the pid that holds the lock when another sorrelin runs in this root.
+int RootLockPidFile();
+// Detaches as daemon(0, 0) does, but the starting process first says on standard error which pid the
+// daemon has and where it logs, and writes that pid into the locked pid file. Returns in the daemon
+// only; 0, or -1 when the fork failed.
+int RootDetach(int pidFd);

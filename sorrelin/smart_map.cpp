@@ -45,7 +45,8 @@ DiskSmartInfoMaps g_diskSmartMap = {nullptr, 0, PTHREAD_RWLOCK_INITIALIZER};
 namespace {
 
 std::mutex g_loadMutex;
-std::condition_variable g_loadCond;
+// Never destroyed: a thread may still wait on it while the process exits.
+std::condition_variable &g_loadCond = *new std::condition_variable;
 bool g_loadDone = false;
 
 constexpr char kModelTrim[] = " \n\r\t";

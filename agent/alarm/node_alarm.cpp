@@ -10,6 +10,7 @@
 #include "safemem/safemem.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
+#include "utility/oru_peer_state.h"
 
 namespace {
 
@@ -50,15 +51,19 @@ bool copy_text(char *dst, size_t size, const char *src) {
 int send_node_alarm(const NodeAlarmRow &row, nrv_s64 id, int category, const char *detail, const char *info,
                     int inner_err) {
   const char *node_ip = g_agent_sys_val.node_manager_ip;
+  oru_peer_try();
   if (row.loop_back_test && std::strcmp(node_ip, loop_back_text()) == 0) {
     if (row.cause == ORU_ALARM_CAUSE_SDI) {
-      ORU_LOG(ORU_LOG_ERROR, "node manager ip is %s, so don't alarm, alarm id is %lld", node_ip,
+      ORU_LOG(oru_peer_failed(kNoManagerPeer, ORU_LOG_ERROR), "node manager ip is %s, so don't alarm, alarm id is %lld", node_ip,
               static_cast<long long>(id));
     } else {
-      ORU_LOG(ORU_LOG_ERROR, "node manager ip is %s, so don't alarm, alarm id is %llu", node_ip,
+      ORU_LOG(oru_peer_failed(kNoManagerPeer, ORU_LOG_ERROR), "node manager ip is %s, so don't alarm, alarm id is %llu", node_ip,
               static_cast<unsigned long long>(id));
     }
     return 1;
+  }
+  if (row.loop_back_test && oru_peer_reached(kNoManagerPeer)) {
+    ORU_LOG(ORU_LOG_INFO, "node manager ip is %s, alarms are sent again", node_ip);
   }
   oru_alarm_t alarm;
   std::memset(&alarm, 0, sizeof alarm);

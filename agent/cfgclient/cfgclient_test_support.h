@@ -19,7 +19,9 @@
 
 namespace cfgclient_test {
 
-// The temp root of this process (NORVANE_ROOT), made on first use.
+// The temp root of this process, made on first use and made NORVANE_ROOT again on every use: the
+// client's cases share it, while the cases of other helpers lay roots of their own and clear the
+// variable when they end.
 inline const std::string &Root() {
   static std::string root = [] {
     char tmpl[256];
@@ -27,17 +29,17 @@ inline const std::string &Root() {
     snprintf(tmpl, sizeof(tmpl), "%s/cfgclient.XXXXXX", tmp != nullptr ? tmp : "/tmp");
     const char *made = mkdtemp(tmpl);
     EXPECT_NE(made, nullptr);
-    setenv("NORVANE_ROOT", tmpl, 1);
     return std::string(tmpl);
   }();
+  setenv("NORVANE_ROOT", root.c_str(), 1);
   return root;
 }
 
 // Runs the start-up sequence once (the test binary's ../conf holds the channel file the build lays).
 inline int StartClient() {
+  (void)Root();
   static int result = [] {
     signal(SIGPIPE, SIG_IGN);
-    (void)Root();
     return initCfgClient();
   }();
   return result;

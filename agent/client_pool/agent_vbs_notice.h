@@ -5,7 +5,7 @@
 #include <stdint.h>
 
 #include "client_pool/vbs_info.h"
-#include "net/nrv_message_head.h"
+#include "rivnet/nrv_message_head.h"
 #include "utility/nrv_req.h"
 
 struct send_to_vbs_msg {

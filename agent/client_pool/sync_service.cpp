@@ -11,6 +11,7 @@
 #include "core/agent_node.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
+#include "utility/oru_peer_state.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ int Exchange(Conn kind, const char *ip, int port, uint32_t nid, const void *requ
   int conn = kind == Conn::kNamedVbs ? init_vbs_conn(ip, port, nid, &fd)
                                      : init_net_conn(ip, port, nid, &fd, kind == Conn::kMdc ? 0 : 2, agent_id);
   if (conn != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "initconn failed: pip=%s port=%d, nid=%u.", ip, port, nid);
+    ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "initconn failed: pip=%s port=%d, nid=%u.", ip, port, nid);
     return kind == Conn::kMdc ? NRV_MDC_CONNECT_FAILED : NRV_VBS_CONNECT_FAILED;
   }
   if (kind == Conn::kNamedVbs) agent_print_msg(request, sendlen);

@@ -12,7 +12,7 @@
 #include "config/agent_ip.h"
 #include "config/oru_sys_val.h"
 #include "net/agent_net_msg.h"
-#include "net/nrv_message_head.h"
+#include "rivnet/nrv_message_head.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
 #include "utility/oru_util.h"

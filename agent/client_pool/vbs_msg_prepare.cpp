@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "client_pool/agent_vbs_cmd.h"
-#include "net/nrv_message_head.h"
+#include "rivnet/nrv_message_head.h"
 #include "utility/oru_log.h"
 #include "utility/oru_util.h"
 

@@ -18,6 +18,7 @@
 #include "net/agent_net_msg.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
+#include "utility/oru_peer_state.h"
 
 namespace {
 
@@ -282,7 +283,7 @@ int query_vbs_status_new(uint32_t vbs_nid, uint16_t vbs_port) {
   client_pool::CopyIp(info.storage_ip, rec.vbs_ip);
   ret = send_agent_message_to_vbs(&req, &info, rec.manager_ip, &rsp);
   if (ret != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "vbs_nid(%u) send_agent_message_to_vbs failed ret(%d)", vbs_nid, ret);
+    ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "vbs_nid(%u) send_agent_message_to_vbs failed ret(%d)", vbs_nid, ret);
     return 1;
   }
   ORU_LOG(ORU_LOG_DEBUG, "vbs_nid(%u) send_agent_message_to_vbs success ret(%d)", vbs_nid, rsp.status);

@@ -15,6 +15,7 @@
 #include "net/agent_net_msg.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
+#include "utility/oru_peer_state.h"
 
 namespace {
 
@@ -27,7 +28,8 @@ namespace client_pool {
 int TakeVbsReply(int ret, char *reply, uint32_t reply_len, send_to_vbs_msg *msg, norvane_agent_rsp_hdr *rsp) {
   if (ret != 0) {
     free(reply);
-    ORU_LOG(ORU_LOG_ERROR, "exchange with vbs %u failed(%d)", msg->vbs_info.vbs_nid, ret);
+    ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "exchange with vbs %u failed(%d) %s", msg->vbs_info.vbs_nid, ret,
+            norvane_agent_err_text(ret));
     rsp->status = ret;
     return 1;
   }

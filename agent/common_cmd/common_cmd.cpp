@@ -10,7 +10,7 @@
 #include "config/common_cmd_map.h"
 #include "core/agent_frame.h"
 #include "core/agent_intake.h"
-#include "net/nrv_message_head.h"
+#include "rivnet/nrv_message_head.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_audit_log.h"
 #include "utility/oru_list.h"

@@ -12,7 +12,7 @@
 #include "common_cmd/common_tran_body.h"
 #include "config/agent_ip.h"
 #include "config/oru_sys_val.h"
-#include "net/nrv_message_head.h"
+#include "rivnet/nrv_message_head.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
 

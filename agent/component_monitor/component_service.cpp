@@ -1,5 +1,6 @@
 #include "component_monitor/component_service.h"
 
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/eventfd.h>
@@ -24,6 +25,7 @@
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_child.h"
 #include "utility/oru_log.h"
+#include "utility/oru_peer_state.h"
 
 int g_main_heartbeart_fd = -1;
 std::atomic<nrv_u32> g_main_heartbeart_flag{0};
@@ -374,6 +376,12 @@ void component_mon_operation() {
 
 void refresh_component_monitor_process() {
   std::string file = nrv_rooted("/opt/kelvane/agent/conf/componentConfig/component_cluster_info");
+  // Written when the first component is added: until then there is nothing to monitor, said once.
+  if (access(file.c_str(), F_OK) != 0 && errno == ENOENT) {
+    ORU_LOG(oru_peer_failed(file.c_str(), ORU_LOG_INFO), "no %s yet: no component to monitor", file.c_str());
+    return;
+  }
+  (void)oru_peer_reached(file.c_str());
   char list[1024] = {0};
   if (read_profile_string("DEFAULT", "component_list", list, sizeof(list), "", file.c_str()) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "not find component list");

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include "utility/nrv_agent_retcode.h"
 #include "utility/nrv_types.h"
 
 #define COMPONENT_TYPE_LEN 64
@@ -46,13 +47,6 @@ struct core_agent_msg_t {
 };
 #pragma pack(pop)
 static_assert(sizeof(core_agent_msg_t) == 148, "heartbeat record is 148 bytes");
-
-enum nrv_agent_init_retcode {
-  INIT_OK_AGENT_RESPAWN = 0,
-  INIT_ERR_AGENT_NOT_RESPAWN = 1,
-  INIT_ERR_AGENT_RESPAWN = 2,
-  INIT_ERR_AGENT_NOT_RESPAWN_SEND_WARN = 3,
-};
 
 // Calls into the component commands above this folder, registered at start
 // (component_register_rep_calls). Unregistered: every call fails.

@@ -65,6 +65,11 @@ int move_procedure(const char *file, const char *w_buf) {
   if (ret == 0 && access(r.path.c_str(), F_OK) == 0) ret = 1;
   if (ret != 0) {
     ORU_LOG(ORU_LOG_ERROR, "mv cmd fail(%d %s %s)", ret, r.path.c_str(), file);
+    // The temporary file holds the request's text: one left per failed call would pile up unbounded.
+    if (unlink(r.path.c_str()) != 0 && errno != ENOENT) {
+      ORU_LOG_ERRNO_FILE(errno, r.path.c_str());
+      ORU_LOG(ORU_LOG_ERROR, "remove file error.");
+    }
     return -1;
   }
   return 0;

@@ -96,8 +96,8 @@ TEST(ConfMove, FailedMoveIsAFailureAndTheTargetStays) {
   EXPECT_EQ(write_string_file_operation(0, file.c_str(), "new"), -1);
   EXPECT_EQ(write_string_file_operation_with_return(0, file.c_str(), "new"), -1);
   EXPECT_EQ(conf_test::ReadFile(file), "old");
-  // The temporary file stays in the conf folder for inspection.
-  EXPECT_GE(CountTempFiles(root.Conf(""), "tmp_file_bak_"), 1);
+  // The temporary file held the request's text: no failed call leaves one behind.
+  EXPECT_EQ(CountTempFiles(root.Conf(""), "tmp_file_bak_"), 0);
 }
 
 TEST(ConfMove, MoveThatSilentlyDidNothingIsAFailure) {
@@ -109,6 +109,7 @@ TEST(ConfMove, MoveThatSilentlyDidNothingIsAFailure) {
   conf_test::WriteFile(file, "old");
   EXPECT_EQ(write_string_to_file(file.c_str(), "new"), -1);
   EXPECT_EQ(conf_test::ReadFile(file), "old");
+  EXPECT_EQ(CountTempFiles(root.Conf(""), "tmp_file_bak_"), 0);
 }
 
 TEST(ConfBackup, ScriptResultDecides) {

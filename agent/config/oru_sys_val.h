@@ -78,6 +78,7 @@ typedef struct agent_sys_val {
   int slow_disk_util_std;
   int closeDiskCacheTimeout;
   int closeDiskCacheOtherTimeout;
+  int mgmt_conn_peer_share;  // percent of the management connection table one peer address may hold
 } agent_sys_val;
 
 extern agent_sys_val g_agent_sys_val;

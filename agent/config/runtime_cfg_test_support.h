@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <cstdint>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "utility/oru_log_inner.h"
 #include "utility/oru_sub_health_log.h"
 #include "utility/oru_timer.h"
+#include "utility/timer_test_support.h"
 
 namespace rtc_test {
 
@@ -73,8 +75,8 @@ class Fixture : public ::testing::Test {
   explicit Fixture(conf_test::Lay lay = conf_test::Lay::kConf) : root_(lay) {}
   void SetUp() override {
     ASSERT_TRUE(root_.laid());
-    static const int timers = agent_nrv_timer_initialize();
-    ASSERT_EQ(timers, 0);
+    timers_.emplace();  // the log tick is a timer
+    ASSERT_TRUE(timers_->ok());
     ASSERT_EQ(oru_log_init(), 0);
   }
   void TearDown() override {
@@ -82,6 +84,7 @@ class Fixture : public ::testing::Test {
     oru_audit_log_exit();
     oru_sub_health_log_exit();
     oru_log_inner::TEST_reset();
+    timers_.reset();
   }
 
   // Lines of the calls file written by the named stand-in (sudo lines and other scripts left out).
@@ -100,6 +103,7 @@ class Fixture : public ::testing::Test {
   }
 
   conf_test::Root root_;
+  std::optional<oru_test::TimerService> timers_;
 };
 
 }  // namespace rtc_test

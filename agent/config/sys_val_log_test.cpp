@@ -74,6 +74,9 @@ constexpr LogCase kCases[] = {
     {kLogNetworkCfg, "storage_port_number", "3", 0, "get_storage_ip_num", {"get sys val,storage_ip_num = 3"}},
     {kLogAgentConf, "norvane_agent_port", nullptr, 1, "get_val_listen_port", {"Can't get port from  {path} file"}},
     {kLogAgentConf, "norvane_agent_port", "1024", 1, "get_val_listen_port", {"get listen port error,listen_port=1024"}},
+    // Not a number: the line names the text, not the 0 it parsed to.
+    {kLogAgentConf, "norvane_agent_port", "abc", 1, "get_val_listen_port",
+     {"get listen port error,listen_port=0 (norvane_agent_port=abc in {path} refused)"}},
     {kLogAgentConf, "norvane_agent_port", "40001", 0, "get_val_listen_port", {"get sys val,listen_port = 40001"}},
     {kLogAgentConf, "oma_plugin_info_stat_period", nullptr, 0, "get_val_stat_sleep_time",
      {"get_val_stat_sleep_time failed, set default period: 30 minutes"}},
@@ -210,8 +213,12 @@ TEST_F(SysValLog, EachSettingLogsItsMissingAndBadValues) {
     std::string log = NewLines();
     for (const char *line : c.lines) {
       if (line == nullptr) break;
-      std::string want = std::string("] ") + c.reader + ":" + Expand(line, root_.Path(c.file)) + "\n";
-      EXPECT_NE(log.find(want), std::string::npos) << "wanted: " << want << "in:\n" << log;
+      // A refused value's line ends by naming it as the file holds it.
+      std::string want = std::string("] ") + c.reader + ":" + Expand(line, root_.Path(c.file));
+      std::string refused = want + " (" + c.key + "=" + (c.value != nullptr ? c.value : "") + " in " +
+                            root_.Path(c.file) + " refused)\n";
+      EXPECT_TRUE(log.find(want + "\n") != std::string::npos || log.find(refused) != std::string::npos)
+          << "wanted: " << want << "in:\n" << log;
     }
     root_.Write(c.file, saved);
   }
@@ -238,7 +245,7 @@ TEST_F(SysValLog, SecretRowNeverShowsItsValue) {
   };
   const Case cases[] = {
       {&text_row, "Hunter2Secret", 0, "] secret_text:got *****\n"},
-      {&text_row, "Hunter2Secret-long-enough-not-to-fit-in-the-member", 1, "] secret_text:unusable *****\n"},
+      {&text_row, "Hunter2Secret-long-enough-not-to-fit-in-the-member", 1, "] secret_text:unusable ***** (vault_token in "},
       {&number_row, "424", 0, "vault_pin=*****"},
       {&number_row, "4242", 0, "vault_pin=*****"},
   };

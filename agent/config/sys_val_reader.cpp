@@ -28,7 +28,10 @@ void strip_quotes(std::string *s) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #pragma GCC diagnostic ignored "-Wformat-security"
-void log_line(const SysValRow &row, const SysValLine &line, const std::string &path, int number, const char *text) {
+// A refused value (raw not null) is also named as the file holds it, key and text, so that a person
+// sees "norvane_agent_port=abc" rather than the number it parsed to.
+void log_line(const SysValRow &row, const SysValLine &line, const std::string &path, int number, const char *text,
+              const char *raw = nullptr) {
   if (line.fmt == nullptr) return;
   // A secret's value is never shown: a line about the value itself is left out.
   bool shows_value = line.args == SysValArgs::kNumber || line.args == SysValArgs::kText ||
@@ -58,6 +61,14 @@ void log_line(const SysValRow &row, const SysValLine &line, const std::string &p
     case SysValArgs::kPathText:
       snprintf(msg, sizeof(msg), line.fmt, path.c_str(), text);
       break;
+  }
+  if (raw != nullptr) {
+    size_t used = strnlen(msg, sizeof(msg));
+    if (row.secret) {
+      snprintf(msg + used, sizeof(msg) - used, " (%s in %s refused)", row.key, path.c_str());
+    } else {
+      snprintf(msg + used, sizeof(msg) - used, " (%s=%s in %s refused)", row.key, raw, path.c_str());
+    }
   }
   oru_log(line.level, "[%s,%d] %s:%s", oru_log_basename(__FILE__), __LINE__, row.reader, msg);
 }
@@ -108,7 +119,7 @@ int read_sys_val_row(const SysValRow &row, agent_sys_val &rec, SettingsFiles &fi
 
   if (is_text(row.parse)) {
     if (!store_text(row, rec, v)) {
-      log_line(row, row.bad, path, 0, v.c_str());
+      log_line(row, row.bad, path, 0, v.c_str(), v.c_str());
       if (row.bad_fails) return 1;
       store_text(row, rec, "");
       return 0;
@@ -133,7 +144,7 @@ int read_sys_val_row(const SysValRow &row, agent_sys_val &rec, SettingsFiles &fi
   }
   if (!usable) {
     // The family's line shows the text, a number's line the number.
-    log_line(row, row.bad, path, n, v.c_str());
+    log_line(row, row.bad, path, n, v.c_str(), v.c_str());
     if (row.bad_fails) return 1;
     n = row.def;
     store_number(row, rec, n);

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "config/oru_sys_val.h"
 #include "config_test_support.h"
@@ -68,6 +70,34 @@ TEST_F(SysValTest, LaidSandboxFillsTheRecord) {
   EXPECT_STREQ(GetNodeMgrIpFromMem(), "127.0.0.1");
   // The family text already agreed: no rewrite, no backup copy.
   EXPECT_EQ(root_.Calls().find("refresh_usb"), std::string::npos);
+}
+
+// Two roots laid each for its own port (not copied from a template, as a person lays one) get loop-back
+// ports of their own for the agent's inner links, which a node has on fixed ones: two sandboxes on one
+// machine do not meet there.
+TEST(SandboxLay, EachRootGetsLinkPortsOfItsOwn) {
+  std::vector<std::pair<int, int>> seen;  // service port, device monitor port
+  for (int port : {40010, 40020}) {
+    conf_test::Root root(conf_test::Lay::kNone, port);
+    std::string cmd = "env -u NRV_LAY_CACHE NRV_LAY_ONLY='30-conf.sh 60-devmon.sh' bash '" +
+                      std::string(NRV_SOURCE_DIR) + "/sandbox/lay' '" + root.root() + "' " + std::to_string(port) +
+                      " >/dev/null";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    auto value = [&](const char *file, const std::string &key) {
+      const std::string text = "\n" + root.Read(std::string("/opt/kelvane/agent/conf/") + file);
+      const size_t at = text.find("\n" + key + "=");
+      EXPECT_NE(at, std::string::npos) << key << " in " << text;
+      return at == std::string::npos ? 0 : atoi(text.c_str() + at + key.size() + 2);
+    };
+    seen.emplace_back(value("norvane_agent_conf", "agent_service_port"), value("devmon.conf", "devmon_port"));
+  }
+  EXPECT_NE(seen[0].first, seen[1].first);
+  EXPECT_NE(seen[0].second, seen[1].second);
+  for (const auto &[service, devmon] : seen) {
+    EXPECT_NE(service, 10517);
+    EXPECT_NE(devmon, 5555);
+    EXPECT_NE(service, devmon);
+  }
 }
 
 TEST_F(SysValTest, OptionalKeysTakeTheirDefaults) {

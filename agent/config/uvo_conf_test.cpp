@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "config/oru_cluster_info.h"
@@ -14,20 +15,24 @@
 #include "utility/oru_log.h"
 #include "utility/oru_sub_health_log.h"
 #include "utility/oru_timer.h"
+#include "utility/timer_test_support.h"
 
 namespace {
 
 constexpr const char *kRunLog = "/var/log/oam/uvo/run/norvane_agent.log";
 
+// The timer service (the log tick is a timer) from here to StopLogs.
+std::optional<oru_test::TimerService> g_timers;
 void StartTimers() {
-  static const int timers = agent_nrv_timer_initialize();
-  ASSERT_EQ(timers, 0);
+  g_timers.emplace();
+  ASSERT_TRUE(g_timers->ok());
 }
 
 void StopLogs() {
   oru_log_exit();
   oru_audit_log_exit();
   oru_sub_health_log_exit();
+  g_timers.reset();
 }
 
 // The pre-start log step and the configuration step on a root laid by sandbox/lay.

@@ -1,15 +1,18 @@
 // Management connections between accept and a whole request: the table the listeners fill and the
-// event loop drains, the idle time-out, the bound on open connections and on the bytes held for
-// half-received requests.
+// event loop drains, the idle time-out and the whole-request deadline, the bound on open connections,
+// the share of it one peer address may hold, and the bound on the bytes held for half-received requests.
 //
 // A listener admits a connection (non-blocking socket, TLS object not yet handshaken); the loop
 // thread's rx_handle drives its handshake and reads, and either hands the connection over with its
-// request (rx_conn_release) or closes it (rx_conn_close). A connection with no byte for the socket
-// time-out is closed by a sweep on the loop. Everything but rx_conn_admit runs on the loop thread.
+// request (rx_conn_release) or closes it (rx_conn_close). A sweep on the loop closes a connection with
+// no byte for the socket time-out, and one whose request is not whole within that time-out from its
+// first byte, however often bytes come. Everything but rx_conn_admit runs on the loop thread.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include <string>
 
 #include "core/agent_frame.h"
 #include "core/agent_frame_rx.h"
@@ -19,8 +22,10 @@ struct nrv_rx_conn {
   ev_user_data_t *ud = nullptr;
   bool handshaking = false;  // TLS: handshake not finished yet
   int64_t last_ms = 0;       // monotonic time of the accept or of the last byte
+  int64_t first_ms = 0;      // monotonic time of the first byte, 0 before it
   nrv_rx_state st;
   size_t held = 0;           // body bytes counted against the held bound
+  std::string peer;          // the peer's address (no port), "" when unknown
 };
 
 namespace nrv_core {
@@ -34,9 +39,17 @@ int rx_conn_count();
 // Bytes held for half-received bodies now.
 size_t rx_held_bytes();
 
-// Listener thread: puts an accepted connection in the table and registers it for reading. False when
-// the bound is reached or the loop refuses it; the caller then closes the socket and frees ud.
-[[nodiscard]] bool rx_conn_admit(int fd, ev_user_data_t *ud, bool tls, bool tool_only);
+// Connections one peer address may hold: mgmt_conn_peer_share percent of the bound, at least 1.
+int rx_conn_peer_limit();
+// Connections in the table from the peer address now.
+int rx_conn_peer_count(const std::string &peer);
+
+// Listener thread: puts an accepted connection from the peer address (no port; "" when unknown, then
+// counted apart from every address) in the table and registers it for reading. False when the bound or
+// the peer's share is reached or the loop refuses it; the caller then closes the socket and frees ud.
+[[nodiscard]] bool rx_conn_admit(int fd, ev_user_data_t *ud, bool tls, bool tool_only, const std::string &peer);
+// Notes a byte from the peer at now_ms: restarts the silence time-out, starts the request's deadline.
+void rx_conn_touch(nrv_rx_conn *c, int64_t now_ms);
 
 // Loop thread. The entry of fd, or null.
 nrv_rx_conn *rx_conn_find(int fd);
@@ -49,7 +62,10 @@ bool rx_conn_account(nrv_rx_conn *c);
 void rx_conn_release(nrv_rx_conn *c);
 // Removes the entry, the loop registration, and closes the connection.
 void rx_conn_close(nrv_rx_conn *c);
-// Closes every connection idle for the socket time-out; returns how many.
+// Closes every connection idle for the socket time-out or whose request is not whole within it from its
+// first byte; returns how many.
 int rx_conn_sweep(int64_t now_ms);
+// Test hook: the bound on open connections (0: computed from the descriptor limit again).
+void TEST_set_rx_conn_limit(int limit);
 
 }  // namespace nrv_core

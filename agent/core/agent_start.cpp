@@ -143,6 +143,19 @@ void set_version(int argc, char **argv) {
 int dido_is_enable_libstorage() { return access(nrv_rooted(kNvmeConf).c_str(), F_OK) == 0 ? 1 : 0; }
 
 int InitUvoPreHandle() {
+  // A sandbox root that is not there would be made, piece by piece, wherever it points: refused, as
+  // sorrelin refuses it.
+  const char *root = nrv_root();
+  struct stat st;
+  if (root[0] != '\0') {
+    const char *why = stat(root, &st) != 0 ? (errno == ENOENT ? "does not exist" : std::strerror(errno))
+                      : !S_ISDIR(st.st_mode) ? "is not a folder"
+                                             : nullptr;
+    if (why != nullptr) {
+      std::fprintf(stderr, "norvane_agent: not started: sandbox root %s (NORVANE_ROOT) %s\n", root, why);
+      return 1;
+    }
+  }
   if (om_set_ldlibrarypath() != 0) {
     std::fprintf(stderr, "norvane_agent: not started: the library search path could not be set\n");
     return 1;

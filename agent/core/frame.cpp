@@ -25,6 +25,41 @@ ssize_t conn_write(int fd, ev_user_data_t *ud, void *buf, uint32_t len) {
   return do_write(fd, buf, len);
 }
 
+// The body is read in pieces of this size into a buffer that grows with what has arrived: a peer that
+// announces 16 MiB and sends nothing holds no more than one piece.
+constexpr uint32_t kBodyPiece = 64 * 1024;
+
+// Reads len body bytes into a new buffer with a terminating NUL after them; the buffer, or null with
+// *got the bytes that did arrive.
+uint8_t *read_body(int fd, ev_user_data_t *ud, uint32_t len, uint32_t *got) {
+  uint8_t *buf = nullptr;
+  size_t cap = 0;
+  *got = 0;
+  while (*got < len) {
+    uint32_t want = len - *got < kBodyPiece ? len - *got : kBodyPiece;
+    size_t need = static_cast<size_t>(*got) + want + 1;
+    if (need > cap) {
+      size_t grown = cap * 2 > need ? cap * 2 : need;
+      cap = grown < static_cast<size_t>(len) + 1 ? grown : static_cast<size_t>(len) + 1;
+      auto *more = static_cast<uint8_t *>(realloc(buf, cap));
+      if (more == nullptr) {
+        ORU_LOG(ORU_LOG_ERROR, "errno=%d, malloc for p_norvane_agent_req failed", errno);
+        free(buf);
+        return nullptr;
+      }
+      buf = more;
+    }
+    ssize_t n = conn_read(fd, ud, buf + *got, want);
+    if (n > 0) *got += static_cast<uint32_t>(n);
+    if (n != static_cast<ssize_t>(want)) {
+      free(buf);
+      return nullptr;
+    }
+  }
+  buf[len] = 0;
+  return buf;
+}
+
 void dump_body(uint32_t type, uint8_t *body, uint32_t len) {
   if (body == nullptr || len == 0) return;
   if (nrv_frame_body_is_secret(type)) {
@@ -77,18 +112,13 @@ int read_data_from_client(int fd, uvi_agent_comm_struct *comm_msg, ev_user_data_
     return 1;
   }
   if (comm_msg->length == 0) return 0;
-  comm_msg->value = static_cast<uint8_t *>(malloc(comm_msg->length + 1));
+  uint32_t body_got = 0;
+  comm_msg->value = read_body(fd, p_user_data, comm_msg->length, &body_got);
   if (comm_msg->value == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "errno=%d, malloc for p_norvane_agent_req failed", errno);
-    return 1;
-  }
-  got = conn_read(fd, p_user_data, comm_msg->value, comm_msg->length);
-  if (got != static_cast<ssize_t>(comm_msg->length)) {
     ORU_LOG(ORU_LOG_ERROR, "read p_norvane_agent_req value failed, len=%u, readlen=%d", comm_msg->length,
-            static_cast<int>(got));
+            static_cast<int>(body_got));
     return 1;
   }
-  comm_msg->value[comm_msg->length] = 0;
   ORU_LOG(ORU_LOG_DEBUG, "type=0x%x,length=%d", type, comm_msg->length);
   dump_body(type, comm_msg->value, comm_msg->length);
   return 0;

@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -90,6 +92,62 @@ TEST_F(PlainPair, ShortAndTruncatedFramesFail) {
     free(m.value);
     close(p[0]);
   }
+}
+
+// A body is read in pieces into a buffer that grows with the bytes: a whole body across many pieces
+// arrives intact.
+TEST_F(PlainPair, LongBodyArrivesWholeAcrossPieces) {
+  std::vector<uint8_t> body(300 * 1024 + 7);
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<uint8_t>(i * 31 + i / 251);
+  std::vector<uint8_t> bytes = frame(0x42, static_cast<uint32_t>(body.size()), body);
+  std::thread writer([&] {
+    ASSERT_EQ(write(fds_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fds_[1]);
+    fds_[1] = -1;
+  });
+  uvi_agent_comm_struct m = {0, 0, nullptr};
+  uint8_t version = 0;
+  EXPECT_EQ(read_data_from_client(fds_[0], &m, &plain_, &version), 0);
+  writer.join();
+  ASSERT_EQ(m.length, body.size());
+  ASSERT_NE(m.value, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(m.value, m.value + m.length), body);
+  EXPECT_EQ(m.value[m.length], 0);
+  free(m.value);
+}
+
+#ifdef __SANITIZE_ADDRESS__
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void *, size_t),
+                                                         void (*)(const volatile void *));
+std::atomic<bool> g_watch_allocs{false};
+std::atomic<size_t> g_largest_alloc{0};
+void note_alloc(const volatile void *, size_t size) {
+  if (!g_watch_allocs.load(std::memory_order_relaxed)) return;
+  size_t seen = g_largest_alloc.load();
+  while (size > seen && !g_largest_alloc.compare_exchange_weak(seen, size)) {
+  }
+}
+void note_free(const volatile void *) {}
+#endif
+
+// A peer that announces the largest body and sends ten bytes of it makes the reader hold ten bytes'
+// worth, not 16 MiB allocated before the first body byte.
+TEST_F(PlainPair, AnnouncedBodyIsNotAllocatedAhead) {
+#ifndef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "allocation sizes are watched through the address sanitizer's hooks";
+#else
+  static const bool hooked = __sanitizer_install_malloc_and_free_hooks(note_alloc, note_free) != 0;
+  ASSERT_TRUE(hooked);
+  send_and_close(frame(0x42, NRV_FRAME_MAX_BODY, std::vector<uint8_t>(10, 0x5A)));
+  uvi_agent_comm_struct m = {0, 0, nullptr};
+  uint8_t version = 0;
+  g_largest_alloc = 0;
+  g_watch_allocs = true;
+  EXPECT_NE(read_data_from_client(fds_[0], &m, &plain_, &version), 0);
+  g_watch_allocs = false;
+  EXPECT_EQ(m.value, nullptr);
+  EXPECT_LT(g_largest_alloc.load(), size_t{1} << 20);
+#endif
 }
 
 TEST_F(PlainPair, FlowTraceFrameSetsThreadRecord) {

@@ -308,7 +308,7 @@ bool rx_advance(nrv_rx_conn *c) {
       nrv_core::rx_conn_close(c);
       return false;
     }
-    c->last_ms = nrv_core::rx_now_ms();
+    nrv_core::rx_conn_touch(c, nrv_core::rx_now_ms());
     if (hs > 0) return false;
     c->handshaking = false;
   }
@@ -327,7 +327,7 @@ bool rx_advance(nrv_rx_conn *c) {
       case RxRead::kBytes:
         break;
     }
-    c->last_ms = nrv_core::rx_now_ms();
+    nrv_core::rx_conn_touch(c, nrv_core::rx_now_ms());
     size_t used = 0;
     nrv_rx_result r = nrv_rx_feed(&c->st, chunk.data(), got, &used);
     if (r == NRV_RX_BAD) {

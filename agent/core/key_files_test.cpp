@@ -1,6 +1,7 @@
 // The files that hold secrets (the TLS key password, a service's password, the gRPC key) are replaced
 // whole: a failed write or conversion leaves the old file as it was.
 #include <dirent.h>
+#include <errno.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include "core/agent_tls.h"
 #include "core/outbound_test_support.h"
 #include "teska/teska.h"
+#include "utility/oru_log.h"
 #include "utility/oru_test_sandbox.h"
 
 namespace {
@@ -78,8 +80,13 @@ TEST_F(KeyFiles, FailedWriteLeavesTheOldFileWhole) {
     ASSERT_EQ(chmod(path.c_str(), 0600), 0);
     {
       oru_test::FileSizeLimit full(8);  // every new file stops at 8 bytes
+      oru_log_reason_reset();
       EXPECT_NE(c.write(path), 0);
     }
+    // A start stopped by it names the cause (on standard error, from the run log's reason).
+    char reason[512];
+    EXPECT_TRUE(oru_log_reason(reason, sizeof reason));
+    EXPECT_NE(std::string(reason).find(strerror(EFBIG)), std::string::npos) << reason;
     EXPECT_EQ(read_file(path), kOld);
     EXPECT_EQ(Leftovers(path), 0);
     ASSERT_EQ(c.write(path), 0);

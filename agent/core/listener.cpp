@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "config/oru_sys_val.h"
+#include "nrv_root.h"
 #include "core/agent_epoll.h"
 #include "core/agent_intake.h"
 #include "config/agent_ip.h"
@@ -122,6 +123,8 @@ const char *GetSocketIpStrig(agent_socket *p_socket, int index) {
     // While TLS is on the plain port carries the unauthenticated tool commands: it stays on the
     // loop-back address even where the plan would bind every address.
     if (p_socket == &g_agent_socket && g_agent_sys_val.norvane_openssl_switch != 0) return fam.loop_ip;
+    // A sandbox (NORVANE_ROOT set) keeps to its machine: its ports are on the loop-back address only.
+    if (nrv_root()[0] != '\0') return fam.loop_ip;
     return fam.address_family == AF_INET6 ? "::" : "0.0.0.0";
   }
   return fam.loop_ip;
@@ -246,7 +249,11 @@ int agent_transport_accept_socket(int listen_fd, int ssl_flag) {
     char ip[64] = {0};
     int port = 0;
     int32_t fam = peer.v4.sin_family == AF_INET6 ? IP_FAMILY_IPV6 : IP_FAMILY_IPV4;
-    if (nrv_inet_ntop(ip, &port, &peer, fam) == 0) ORU_LOG(ORU_LOG_DEBUG, "accept peer %s:%d", ip, port);
+    if (nrv_inet_ntop(ip, &port, &peer, fam) == 0) {
+      ORU_LOG(ORU_LOG_DEBUG, "accept peer %s:%d", ip, port);
+    } else {
+      ip[0] = '\0';
+    }
     if (net_set_timeout(fd, nrv_core::conn_timeout_ms()) != 0) {
       close(fd);
       continue;
@@ -271,7 +278,7 @@ int agent_transport_accept_socket(int listen_fd, int ssl_flag) {
       ud->p_ssl = ssl;
     }
     bool tool_only = ssl_flag == 0 && g_agent_sys_val.norvane_openssl_switch != 0;
-    if (!nrv_core::rx_conn_admit(fd, ud, ssl_flag != 0, tool_only)) free_ssl_data(ud, fd);
+    if (!nrv_core::rx_conn_admit(fd, ud, ssl_flag != 0, tool_only, ip)) free_ssl_data(ud, fd);
   }
 }
 

@@ -1,5 +1,6 @@
 // The listening sockets by management address and TLS switch.
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <string>
 
@@ -32,22 +33,40 @@ TEST(AddressPlan, SocketsByManagementAddressAndTls) {
   };
   agent_sys_val saved = g_agent_sys_val;
   g_agent_sys_val.manager_ip_family = 0;
-  for (const auto &c : cases) {
-    SCOPED_TRACE(std::string(c.mgmt) + " tls=" + std::to_string(c.tls));
-    snprintf(g_agent_sys_val.node_manager_ip, sizeof(g_agent_sys_val.node_manager_ip), "%s", c.mgmt);
-    g_agent_sys_val.norvane_openssl_switch = c.tls;
-    set_agent_socket_num();
-    set_openssl_socket_num();
-    ASSERT_EQ(g_agent_socket.socket_num, c.plain_num);
-    EXPECT_STREQ(GetSocketIpStrig(&g_agent_socket, 0), c.plain0);
-    if (c.plain1 != nullptr) {
-      EXPECT_STREQ(GetSocketIpStrig(&g_agent_socket, 1), c.plain1);
+  const char *root = getenv("NORVANE_ROOT");
+  const std::string kept = root != nullptr ? root : "";
+  // In a sandbox root (NORVANE_ROOT set) the any-address becomes the loop-back address.
+  for (bool sandbox : {false, true}) {
+    if (sandbox) {
+      setenv("NORVANE_ROOT", "/tmp/sandbox", 1);
+    } else {
+      unsetenv("NORVANE_ROOT");
     }
-    ASSERT_EQ(g_openssl_socket.socket_num, c.tls_num);
-    EXPECT_STREQ(GetSocketIpStrig(&g_openssl_socket, 0), c.tls0);
-    if (c.tls1 != nullptr) {
-      EXPECT_STREQ(GetSocketIpStrig(&g_openssl_socket, 1), c.tls1);
+    for (Case c : cases) {
+      SCOPED_TRACE(std::string(c.mgmt) + " tls=" + std::to_string(c.tls) + (sandbox ? " sandbox" : ""));
+      for (const char **ip : {&c.plain0, &c.plain1, &c.tls0, &c.tls1}) {
+        if (sandbox && *ip != nullptr && std::string(*ip) == "0.0.0.0") *ip = "127.0.0.1";
+      }
+      snprintf(g_agent_sys_val.node_manager_ip, sizeof(g_agent_sys_val.node_manager_ip), "%s", c.mgmt);
+      g_agent_sys_val.norvane_openssl_switch = c.tls;
+      set_agent_socket_num();
+      set_openssl_socket_num();
+      ASSERT_EQ(g_agent_socket.socket_num, c.plain_num);
+      EXPECT_STREQ(GetSocketIpStrig(&g_agent_socket, 0), c.plain0);
+      if (c.plain1 != nullptr) {
+        EXPECT_STREQ(GetSocketIpStrig(&g_agent_socket, 1), c.plain1);
+      }
+      ASSERT_EQ(g_openssl_socket.socket_num, c.tls_num);
+      EXPECT_STREQ(GetSocketIpStrig(&g_openssl_socket, 0), c.tls0);
+      if (c.tls1 != nullptr) {
+        EXPECT_STREQ(GetSocketIpStrig(&g_openssl_socket, 1), c.tls1);
+      }
     }
+  }
+  if (root != nullptr) {
+    setenv("NORVANE_ROOT", kept.c_str(), 1);
+  } else {
+    unsetenv("NORVANE_ROOT");
   }
   g_agent_sys_val = saved;
 }

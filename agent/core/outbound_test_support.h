@@ -90,7 +90,7 @@ inline int pick_port_pair() {
 // port - 1 with the client material in client_dir. Its standard output.
 inline std::string mgmt_client(int port, const std::string &client_dir, const std::string &args, bool tls,
                                int *status = nullptr) {
-  std::string cmd = std::string(NRV_BIN_DIR) + "/nrv_mgmt_client " + args;
+  std::string cmd = std::string(NRV_BIN_DIR) + "/nrv_mgmt_client --timeout 60 " + args;
   if (tls) {
     cmd += " --tls --port " + std::to_string(port - 1) + " --ca " + client_dir + "ca.crt --cert " + client_dir +
            "client.crt --key " + client_dir + "client.key";

@@ -43,7 +43,8 @@ struct QueueThread {
 
 constexpr unsigned kStartWaitPeriodMs = 1000;
 std::mutex g_start_mu;
-std::condition_variable g_start_cv;
+// Never destroyed: a queue thread may still wait on it while the process exits.
+std::condition_variable &g_start_cv = *new std::condition_variable;
 std::atomic<unsigned> g_start_wait_period_ms{kStartWaitPeriodMs};
 
 void answer_and_release(pending_msg_t *entry, int status) {

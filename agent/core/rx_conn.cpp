@@ -7,11 +7,13 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "core/agent_epoll.h"
 #include "core/agent_intake.h"
 #include "core/agent_rx_conn.h"
+#include "config/oru_sys_val.h"
 #include "core/core_settings.h"
 #include "utility/oru_log.h"
 
@@ -22,6 +24,7 @@ namespace {
 constexpr int kReservedFds = 1024;
 constexpr unsigned kMaxSweepMs = 1000;
 constexpr unsigned kMinSweepMs = 20;
+constexpr int kDefaultPeerShare = 50;  // percent, when the settings were never read
 
 // One slot per descriptor. A listener fills an empty slot and registers the descriptor; only the loop
 // thread empties slots, before it closes or hands over the descriptor, so a slot is never filled twice.
@@ -57,18 +60,36 @@ void arm_sweep() {
   }
 }
 
+// Connections per peer address, so that one address cannot take the whole table: listeners count on
+// admission, the loop on removal.
+std::mutex g_peer_mu;
+std::unordered_map<std::string, int> g_peer_counts;
+
+void peer_release(const std::string &peer) {
+  if (peer.empty()) return;
+  std::lock_guard<std::mutex> lk(g_peer_mu);
+  auto it = g_peer_counts.find(peer);
+  if (it != g_peer_counts.end() && --it->second <= 0) g_peer_counts.erase(it);
+}
+
 std::unique_ptr<nrv_rx_conn> take(int fd) {
   std::unique_ptr<nrv_rx_conn> c(g_table[static_cast<size_t>(fd)].exchange(nullptr));
-  if (c) --g_count;
+  if (c) {
+    --g_count;
+    peer_release(c->peer);
+  }
   return c;
 }
 
-int g_limit = 0;  // computed once, on the first admission
+std::atomic<int> g_limit{0};  // computed on the first admission, or set by a test
 
 int limit() {
-  static std::once_flag once;
-  std::call_once(once, [] { g_limit = nrv_core::rx_conn_limit(); });
-  return g_limit;
+  int l = g_limit.load();
+  if (l == 0) {
+    l = nrv_core::rx_conn_limit();
+    g_limit = l;
+  }
+  return l;
 }
 
 void unaccount(nrv_rx_conn *c) {
@@ -98,9 +119,23 @@ int rx_conn_limit() {
 
 int rx_conn_count() { return g_count.load(); }
 
+int rx_conn_peer_limit() {
+  int share = g_agent_sys_val.mgmt_conn_peer_share;
+  if (share <= 0 || share > 100) share = kDefaultPeerShare;
+  return std::max(1, static_cast<int>(static_cast<long>(limit()) * share / 100));
+}
+
+int rx_conn_peer_count(const std::string &peer) {
+  std::lock_guard<std::mutex> lk(g_peer_mu);
+  auto it = g_peer_counts.find(peer);
+  return it == g_peer_counts.end() ? 0 : it->second;
+}
+
+void TEST_set_rx_conn_limit(int limit) { g_limit = limit; }
+
 size_t rx_held_bytes() { return g_held; }
 
-bool rx_conn_admit(int fd, ev_user_data_t *ud, bool tls, bool tool_only) {
+bool rx_conn_admit(int fd, ev_user_data_t *ud, bool tls, bool tool_only, const std::string &peer) {
   if (fd < 0 || fd >= EV_MAX_FD || ud == nullptr) return false;
   arm_sweep();
   if (g_count.load() >= limit()) {
@@ -108,7 +143,19 @@ bool rx_conn_admit(int fd, ev_user_data_t *ud, bool tls, bool tool_only) {
             g_count.load(), fd);
     return false;
   }
+  if (!peer.empty()) {
+    const int share = rx_conn_peer_limit();
+    std::lock_guard<std::mutex> lk(g_peer_mu);
+    int &held = g_peer_counts[peer];
+    if (held >= share) {
+      ORU_LOG(ORU_LOG_ERROR, "management connections from %s at their share (%d of %d), new connection fd(%d) refused",
+              peer.c_str(), held, limit(), fd);
+      return false;
+    }
+    ++held;
+  }
   auto c = std::make_unique<nrv_rx_conn>();
+  c->peer = peer;
   c->fd = fd;
   c->ud = ud;
   c->handshaking = tls;
@@ -117,6 +164,7 @@ bool rx_conn_admit(int fd, ev_user_data_t *ud, bool tls, bool tool_only) {
   nrv_rx_conn *expected = nullptr;
   if (!g_table[static_cast<size_t>(fd)].compare_exchange_strong(expected, c.get())) {
     ORU_LOG(ORU_LOG_ERROR, "fd(%d) is still in the connection table", fd);
+    peer_release(peer);
     return false;
   }
   c.release();  // the slot owns it now
@@ -125,11 +173,15 @@ bool rx_conn_admit(int fd, ev_user_data_t *ud, bool tls, bool tool_only) {
     ORU_LOG(ORU_LOG_ERROR, "epoll add failed");
     ev_io_del(g_p_event_loop, fd, EV_READ);
     // Not registered, so the loop never saw it; the sweep leaves entries this young alone.
-    std::unique_ptr<nrv_rx_conn> own(g_table[static_cast<size_t>(fd)].exchange(nullptr));
-    if (own) --g_count;
+    (void)take(fd);
     return false;
   }
   return true;
+}
+
+void rx_conn_touch(nrv_rx_conn *c, int64_t now_ms) {
+  c->last_ms = now_ms;
+  if (c->first_ms == 0) c->first_ms = now_ms;
 }
 
 nrv_rx_conn *rx_conn_find(int fd) {
@@ -187,12 +239,24 @@ int rx_conn_sweep(int64_t now_ms) {
   std::vector<std::unique_ptr<nrv_rx_conn>> expired;
   for (size_t fd = 0; fd < g_table.size(); ++fd) {
     nrv_rx_conn *c = g_table[fd].load();
-    if (c != nullptr && now_ms - c->last_ms >= timeout) expired.push_back(take(static_cast<int>(fd)));
+    // Silence, or a request still not whole a time-out after its first byte: bytes that trickle in
+    // must not hold a slot for ever.
+    if (c != nullptr && (now_ms - c->last_ms >= timeout || (c->first_ms != 0 && now_ms - c->first_ms >= timeout))) {
+      expired.push_back(take(static_cast<int>(fd)));
+    }
   }
   for (auto &c : expired) {
-    ORU_LOG(ORU_LOG_ERROR, "fd(%d) sent nothing for %ld ms (%s, %u of %u header bytes, %u of %u body bytes), closed",
-            c->fd, timeout, c->handshaking ? "in handshake" : "reading", c->st.hdr_got, NRV_FRAME_HDR_LEN,
-            c->st.body_got, c->st.length);
+    if (now_ms - c->last_ms >= timeout) {
+      ORU_LOG(ORU_LOG_ERROR, "fd(%d) sent nothing for %ld ms (%s, %u of %u header bytes, %u of %u body bytes), closed",
+              c->fd, timeout, c->handshaking ? "in handshake" : "reading", c->st.hdr_got, NRV_FRAME_HDR_LEN,
+              c->st.body_got, c->st.length);
+    } else {
+      ORU_LOG(ORU_LOG_ERROR,
+              "fd(%d) sent no whole request within %ld ms of its first byte (%s, %u of %u header bytes, %u of %u body "
+              "bytes), closed",
+              c->fd, timeout, c->handshaking ? "in handshake" : "reading", c->st.hdr_got, NRV_FRAME_HDR_LEN,
+              c->st.body_got, c->st.length);
+    }
     unaccount(c.get());
     ev_io_del(g_p_event_loop, c->fd, EV_READ);
     nrv_rx_clear(&c->st);

@@ -1,11 +1,13 @@
 // The process-wide TLS context, the key password, and TLS connections.
 #include <errno.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +28,7 @@
 #include "norvane_tesk.h"
 #include "rootpath/nrv_root.h"
 #include "teska/teska.h"
+#include "tesk_platform.h"
 #include "core/agent_high_risk.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
@@ -378,6 +381,9 @@ int openssl_init(int check_flag) {
     ORU_LOG(ORU_LOG_ERROR, "NORVANE_TESK_Initialize failed %d", ret);
     return fail("openssl init failed");
   }
+  if (NORVANE_TESK_KdfIsShipped() == 1) {
+    ORU_LOG(ORU_LOG_INFO, "tesk_kdf_constant: the key store uses the constant this build ships");
+  }
   std::string primary = nrv_rooted("/opt/norvane/agent/conf/tesk/conf/primary_ks.key");
   std::string standby = nrv_rooted("/opt/norvane/agent/conf/tesk/bkp/standby_ks.key");
   ret = TESKA_Init(TESKA_LOG, primary.c_str(), standby.c_str());
@@ -451,6 +457,9 @@ int convert_pkcs8_cer_for_grpc() {
       oru_syslog(6, "encrypt pkcs8 contents failed");
     } else if (OruTempFileResult r = OruReplaceFile(out_path, data, static_cast<size_t>(len), 0600); r.err != 0) {
       oru_syslog(6, "BIO output file create failed!,%s (%s, errno %d)", out_path.c_str(), r.step, r.err);
+      // The run log too, so that a start it stops names the cause (a read-only folder, a full disk).
+      ORU_LOG(ORU_LOG_ERROR, "the gRPC key %s could not be written (%s: %s)", out_path.c_str(), r.step,
+              strerror(r.err));
     } else {
       oru_syslog(6, "grpc pkcs8 file was generated!");
       result = 0;
@@ -460,9 +469,24 @@ int convert_pkcs8_cer_for_grpc() {
   return result;
 }
 
+namespace {
+
+// The start waits for the key store while another process holds its lock: the person who started the
+// agent is told why nothing happens.
+void say_key_store_wait(int holder_pid) {
+  ORU_LOG(ORU_LOG_WARN, "start waits for the key store's lock, held by process %d", holder_pid);
+  fprintf(stderr, "norvane_agent: start waits for the key store's lock, held by process %d\n", holder_pid);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
 int InitUvoOpenSsl() {
   nrv_core::ctx_list_init();
-  if (openssl_init(g_agent_sys_val.sys_openssl_ctx_verify) != 0) return 1;
+  Norvane_Set_Pro_Lock_Wait_Notice(say_key_store_wait);
+  int rc = openssl_init(g_agent_sys_val.sys_openssl_ctx_verify);
+  Norvane_Set_Pro_Lock_Wait_Notice(nullptr);
+  if (rc != 0) return 1;
   return convert_pkcs8_cer_for_grpc();
 }
 
@@ -559,8 +583,25 @@ int openssl_accept_continue(SSL *ssl) {
   if (ret != 1) {
     int code = SSL_get_error(ssl, ret);
     if (code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE) return 1;
-    ORU_LOG(ORU_LOG_ERROR, "Handshake Error %d", code);
-    ORU_LOG(ORU_LOG_ERROR, "ssl accept error.");
+    // One line per refused peer, saying who and why: a person whose client is refused finds it.
+    char peer[80] = "an unknown peer";
+    sockaddr_storage ss{};
+    socklen_t len = sizeof(ss);
+    if (getpeername(SSL_get_fd(ssl), reinterpret_cast<sockaddr *>(&ss), &len) == 0) {
+      char host[64] = "";
+      char port[8] = "";
+      if (getnameinfo(reinterpret_cast<sockaddr *>(&ss), len, host, sizeof(host), port, sizeof(port),
+                      NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+        snprintf(peer, sizeof(peer), "%s port %s", host, port);
+      }
+    }
+    unsigned long err = ERR_peek_last_error();
+    const char *reason = err != 0 ? ERR_reason_error_string(err) : nullptr;
+    if (reason == nullptr) {
+      reason = code == SSL_ERROR_SYSCALL || code == SSL_ERROR_ZERO_RETURN ? "the peer closed the connection"
+                                                                          : "no reason given";
+    }
+    ORU_LOG(ORU_LOG_ERROR, "Handshake Error %d: ssl accept error. peer %s: %s", code, peer, reason);
     ssl_error_log_print();
     return -1;
   }

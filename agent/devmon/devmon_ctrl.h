@@ -9,7 +9,7 @@
 #include <unordered_map>
 
 #include "devmon/devmon_poller.h"
-#include "net/nrv_message_head.h"
+#include "rivnet/nrv_message_block.h"
 #include "utility/nrv_types.h"
 
 #define NRV_MESSAGE_SEGMENT_DESC_NUM_MAX 4
@@ -21,12 +21,6 @@
 
 enum nrv_cn_status : nrv_u8 { CN_CREATED = 0, CN_ACCEPTED = 2, CN_NEGOTIATED = 3, CN_CLOSING = 5 };
 
-struct nrv_message_block_t {
-  nrv_message_head_t head;
-  char *seg_buf[NRV_MESSAGE_SEGMENT_DESC_NUM_MAX];
-  nrv_u64 ts;  // all ones: received in drop mode
-  list_head_t msg_node;
-};
 
 struct nrv_client_node {
   int fd;
@@ -158,8 +152,11 @@ void nrv_check_delay_release_conn(sub_health_ctrl_t *shc);
 int tcp_conn_msg_recv_uvo(nrv_client_node *cn, nrv_message_block_t **out);
 // One dispatch-thread pass: the main poller (at most wait_ms), the event queue, the delayed release.
 void nrv_dev_mon_dispatch(int wait_ms);
-// The owner of a loop-back peer's socket, from the kernel. 0 with *uid, -1 when it cannot be told.
+// The owner of a loop-back peer's socket, from the kernel's socket diagnostics or else /proc/net/tcp
+// (tcp6). 0 with *uid, -1 when neither tells it (said once in the sub-health log).
 int devmon_peer_socket_uid(int fd, uid_t *uid);
+// Test hook: which of the two look-ups devmon_peer_socket_uid may use.
+void TEST_devmon_peer_lookups(bool diag, bool proc_net);
 // True when a socket of this user may use the port.
 bool devmon_peer_uid_allowed(uid_t uid);
 

@@ -1,5 +1,6 @@
 // Who is on the other end of a loop-back connection: the owner of the peer's socket, as the kernel's
-// socket diagnostics tell it (an exact look-up by the connection's addresses and ports).
+// socket diagnostics tell it (an exact look-up by the connection's addresses and ports), or, where those
+// are not available, as /proc/net/tcp (tcp6) lists it.
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
@@ -9,6 +10,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,15 +31,48 @@ bool UidOfName(const std::string &name, uid_t *uid) {
   *uid = pw.pw_uid;
   return true;
 }
-}  // namespace
+std::atomic<bool> g_use_diag{true};
+std::atomic<bool> g_use_proc{true};
+std::once_flag g_neither_said;
 
-int devmon_peer_socket_uid(int fd, uid_t *uid) {
-  sockaddr_storage local{}, peer{};
-  socklen_t ll = sizeof(local), pl = sizeof(peer);
-  if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &ll) != 0 ||
-      getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &pl) != 0 || local.ss_family != peer.ss_family) {
-    return -1;
+// An address and port as /proc/net/tcp and tcp6 write them: each 32-bit word of the address and the
+// port in hexadecimal of the host's order.
+std::string ProcNetText(const sockaddr_storage &a) {
+  char text[64];
+  if (a.ss_family == AF_INET) {
+    auto *v4 = reinterpret_cast<const sockaddr_in *>(&a);
+    snprintf(text, sizeof(text), "%08X:%04X", v4->sin_addr.s_addr, ntohs(v4->sin_port));
+  } else {
+    auto *v6 = reinterpret_cast<const sockaddr_in6 *>(&a);
+    uint32_t w[4];
+    memcpy(w, &v6->sin6_addr, sizeof(w));
+    snprintf(text, sizeof(text), "%08X%08X%08X%08X:%04X", w[0], w[1], w[2], w[3], ntohs(v6->sin6_port));
   }
+  return text;
+}
+
+// The owner of the socket whose own address is peer and whose remote one is local, from the kernel's
+// table of TCP sockets of the family.
+int UidFromProcNet(const sockaddr_storage &local, const sockaddr_storage &peer, uid_t *uid) {
+  std::ifstream in(local.ss_family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6");
+  if (!in) return -1;
+  const std::string want_local = ProcNetText(peer), want_remote = ProcNetText(local);
+  std::string line;
+  std::getline(in, line);  // the column names
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    std::string sl, loc, rem, st, queues, timer, retr;
+    unsigned long owner = 0;
+    if (!(f >> sl >> loc >> rem >> st >> queues >> timer >> retr >> owner)) continue;
+    if (loc == want_local && rem == want_remote) {
+      *uid = static_cast<uid_t>(owner);
+      return 0;
+    }
+  }
+  return -1;
+}
+
+int UidFromDiag(const sockaddr_storage &local, const sockaddr_storage &peer, uid_t *uid) {
   struct {
     nlmsghdr nlh;
     inet_diag_req_v2 req;
@@ -49,21 +87,19 @@ int devmon_peer_socket_uid(int fd, uid_t *uid) {
   rq.req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
   // The peer's socket: its source is our peer address, its destination our own.
   if (local.ss_family == AF_INET) {
-    auto *l = reinterpret_cast<sockaddr_in *>(&local);
-    auto *p = reinterpret_cast<sockaddr_in *>(&peer);
+    auto *l = reinterpret_cast<const sockaddr_in *>(&local);
+    auto *p = reinterpret_cast<const sockaddr_in *>(&peer);
     rq.req.id.idiag_sport = p->sin_port;
     rq.req.id.idiag_dport = l->sin_port;
     memcpy(rq.req.id.idiag_src, &p->sin_addr, 4);
     memcpy(rq.req.id.idiag_dst, &l->sin_addr, 4);
-  } else if (local.ss_family == AF_INET6) {
-    auto *l = reinterpret_cast<sockaddr_in6 *>(&local);
-    auto *p = reinterpret_cast<sockaddr_in6 *>(&peer);
+  } else {
+    auto *l = reinterpret_cast<const sockaddr_in6 *>(&local);
+    auto *p = reinterpret_cast<const sockaddr_in6 *>(&peer);
     rq.req.id.idiag_sport = p->sin6_port;
     rq.req.id.idiag_dport = l->sin6_port;
     memcpy(rq.req.id.idiag_src, &p->sin6_addr, 16);
     memcpy(rq.req.id.idiag_dst, &l->sin6_addr, 16);
-  } else {
-    return -1;
   }
   int nl = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
   if (nl < 0) return -1;
@@ -88,6 +124,33 @@ int devmon_peer_socket_uid(int fd, uid_t *uid) {
   }
   close(nl);
   return ret;
+}
+
+}  // namespace
+
+int devmon_peer_socket_uid(int fd, uid_t *uid) {
+  sockaddr_storage local{}, peer{};
+  socklen_t ll = sizeof(local), pl = sizeof(peer);
+  if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &ll) != 0 ||
+      getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &pl) != 0 || local.ss_family != peer.ss_family ||
+      (local.ss_family != AF_INET && local.ss_family != AF_INET6)) {
+    return -1;
+  }
+  if (g_use_diag.load() && UidFromDiag(local, peer, uid) == 0) return 0;
+  if (g_use_proc.load() && UidFromProcNet(local, peer, uid) == 0) return 0;
+  // Every peer is then refused, the agent's own sub-health link too: monitoring is off until this is
+  // mended on the node, which the log must say.
+  std::call_once(g_neither_said, [] {
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR,
+                       "peer owners cannot be looked up (neither socket diagnostics nor /proc/net/tcp answer): "
+                       "every peer of the device-monitor port is refused");
+  });
+  return -1;
+}
+
+void TEST_devmon_peer_lookups(bool diag, bool proc_net) {
+  g_use_diag = diag;
+  g_use_proc = proc_net;
 }
 
 bool devmon_peer_uid_allowed(uid_t uid) {

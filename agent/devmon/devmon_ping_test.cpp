@@ -497,9 +497,11 @@ TEST_F(DevmonPingNet, UdpProbesReturnThroughTheEchoServers) {
 }
 
 TEST_F(DevmonPingNet, EchoAnswersOnlyWellFormedProbesFromItsPorts) {
+  // An address of its own: the echo servers of the cases before it outlive them on theirs.
+  const std::string echo = Peer(102);
   int server = -1;
-  ASSERT_EQ(devmon_init_echo_server(&server, "127.0.0.3"), 0);
-  auto client = [](int port) {
+  ASSERT_EQ(devmon_init_echo_server(&server, echo.c_str()), 0);
+  auto client = [&echo](int port) {
     int c = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -509,7 +511,7 @@ TEST_F(DevmonPingNet, EchoAnswersOnlyWellFormedProbesFromItsPorts) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(DEVMON_UDP_ECHO_PORT);
-    inet_pton(AF_INET, "127.0.0.3", &to.sin_addr);
+    inet_pton(AF_INET, echo.c_str(), &to.sin_addr);
     EXPECT_EQ(connect(c, reinterpret_cast<sockaddr *>(&to), sizeof(to)), 0);
     return c;
   };

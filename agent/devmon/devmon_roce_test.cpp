@@ -117,6 +117,7 @@ class DevmonRoceNet : public testing::Test {
     g_node_network_info = {};
     g_node_network_info.is_roce_net_fe = 1;
     g_agent_sys_val.cluster_ip_num = 1;
+    g_conn_detect_switch = 1;  // the drop list follows the connection-detect links
     {
       std::lock_guard<std::mutex> lk(g_src_info_lock);
       g_src_info = roce_ping_src{};

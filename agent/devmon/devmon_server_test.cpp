@@ -48,7 +48,7 @@ class DevmonServer : public testing::Test {
   void SetUp() override {
     // The server binds its fixed port in a network namespace of the case's own (root only), and the
     // agent keeps one server per process: without root, or when one process runs cases of both families
-    // (a whole-program run of the binary; ctest runs each case alone), the case cannot run and says so.
+    // (ctest runs each family's suite in a process of its own), the case cannot run and says so.
     if (!Start(Family())) GTEST_SKIP() << "needs root for a network namespace, or another family's server runs";
     g_agent_sys_val.storage_ip_family = 0;
     g_devmon_peer_users.clear();

@@ -67,7 +67,8 @@ pthread_t g_devmon_timer_thread;
 // Ticks the timer thread planned to sleep through, none holding a due timer (under the lock): a
 // pass that measures them is no stall, and a create passes them up to now first.
 nrv_u32 g_devmon_idle_ticks = 0;
-nrv_tick_wait g_devmon_tick_wait;
+// Never destroyed: the detached tick thread may still wait on it while the process exits.
+nrv_tick_wait &g_devmon_tick_wait = *new nrv_tick_wait;
 
 nrv_u64 RealNowUs() {
   timeval tv{};

@@ -13,6 +13,7 @@
 #include "nrv_root.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
+#include "utility/oru_peer_state.h"
 
 namespace {
 
@@ -67,7 +68,9 @@ int ioctl_scan_media(dido_media_query_all_req_t *p_req, bool ds_flag) {
   if (p_req == nullptr) return DIDO_FAIL;
   if (dido_is_enable_libstorage() != 0 || ds_flag) {
     int ret = dido_usr_get_all_media(p_req, ds_flag);
-    if (ret != DIDO_OK) ORU_LOG(ORU_LOG_ERROR, "dido_usr_get_all_media fail, ret:%d", ret);
+    if (ret != DIDO_OK) {
+      ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "dido_usr_get_all_media fail, ret:%d (%s)", ret, dido_result_name(ret));
+    }
     return ret;
   }
   return ScanDevice(p_req);

@@ -21,6 +21,17 @@ enum dido_result : int {
   DIDO_BUSY = 16,
 };
 
+// A result's name, for a log line that gives one.
+constexpr const char *dido_result_name(int r) {
+  switch (r) {
+    case DIDO_OK: return "DIDO_OK";
+    case DIDO_FAIL: return "DIDO_FAIL";
+    case DIDO_NOT_FOUND: return "DIDO_NOT_FOUND";
+    case DIDO_BUSY: return "DIDO_BUSY";
+    default: return "an unlisted result";
+  }
+}
+
 typedef enum {
   DIDO_MEDIA_TYPE_UNKNOWN = 0,  // an unused entry
   DIDO_MEDIA_TYPE_PCIE_SSD = 1,

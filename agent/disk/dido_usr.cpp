@@ -16,6 +16,7 @@
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
+#include "utility/oru_peer_state.h"
 #include "utility/oru_shell.h"
 
 namespace {
@@ -77,12 +78,19 @@ int aio_dm_monitor_send_req_to_jbod(const aio_jbod_msg_node_t *req, char *recvBu
   }
   memcpy(addr.sun_path, path.c_str(), path.size() + 1);
   socklen_t addr_len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size());
+  // No DIDO service runs on a node without one (a sandbox): its absence is logged once per change of its
+  // state, not on every request of the disk monitors.
+  const std::string peer = "dido " + path;
+  oru_peer_try();
   int attempt = 0;
   while (connect(sock.fd, reinterpret_cast<sockaddr *>(&addr), addr_len) != 0) {
     ++attempt;
     if (attempt == 1) {
-      UsrLogErrno(errno);
-      ORU_LOG(ORU_LOG_ERROR, "connect to [%s] failed, retry...", path.c_str());
+      int err = errno;
+      int level = oru_peer_failed(peer.c_str(), ORU_LOG_ERROR);
+      char text[128] = {0};
+      ORU_LOG(level, "error number = %d, error string = %s", err, ErrText(err, text, sizeof text));
+      ORU_LOG(level, "connect to [%s] failed, retry...", path.c_str());
     }
     if (limits.retry_wait != nullptr) {
       limits.retry_wait(attempt, limits.retry_ms);
@@ -90,10 +98,12 @@ int aio_dm_monitor_send_req_to_jbod(const aio_jbod_msg_node_t *req, char *recvBu
       usleep(limits.retry_ms * 1000u);
     }
     if (attempt >= limits.connect_tries) {
-      ORU_LOG(ORU_LOG_ERROR, "cannot connect to [%s] in %d times", path.c_str(), limits.connect_tries);
+      ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "cannot connect to [%s] in %d times", path.c_str(),
+              limits.connect_tries);
       return 1;
     }
   }
+  if (oru_peer_reached(peer.c_str())) ORU_LOG(ORU_LOG_INFO, "connect to [%s] again", path.c_str());
   timeval tv{};
   tv.tv_sec = limits.recv_timeout_s;
   (void)setsockopt(sock.fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);

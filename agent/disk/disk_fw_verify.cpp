@@ -15,6 +15,7 @@
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
+#include "utility/oru_peer_state.h"
 #include "utility/oru_shell.h"
 
 namespace {
@@ -71,7 +72,7 @@ void send_record(FML_ALARM_STRU *a) {
 void send_unless_loopback(FML_ALARM_STRU *a) {
   log_record(*a);
   if (node_is_loopback(g_agent_sys_val.node_manager_ip)) {
-    ORU_LOG(ORU_LOG_ERROR, "node manager ip is %s, so don't alarm, alarm_id is %lld, sv_location_info is %s",
+    ORU_LOG(oru_peer_failed(kNoManagerPeer, ORU_LOG_ERROR), "node manager ip is %s, so don't alarm, alarm_id is %lld, sv_location_info is %s",
             g_agent_sys_val.node_manager_ip, static_cast<long long>(a->i_internal_id), a->sv_location_info);
     return;
   }

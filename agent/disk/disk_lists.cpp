@@ -10,6 +10,7 @@
 #include "disk/dido_media.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
+#include "utility/oru_peer_state.h"
 #include "utility/oru_shell.h"
 
 namespace {
@@ -46,7 +47,7 @@ std::unique_ptr<dido_media_intf_req_t> ScanNow() {
     return nullptr;
   }
   if (ioctl_scan_media_new(scan.get()) != DIDO_OK) {
-    ORU_LOG(ORU_LOG_ERROR, "ioctl scan disk fail");
+    ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "ioctl scan disk fail");
     return nullptr;
   }
   return scan;
@@ -339,7 +340,7 @@ int get_hdd_disk_with_sector_handle(dev_list_with_sector_t *dev_list) {
   if (!scan) return 1;
   int ret = ioctl_scan_media_new(scan.get());
   if (ret != DIDO_OK) {
-    ORU_LOG(ORU_LOG_ERROR, "ioctl scan disk fail(%d)", ret);
+    ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "ioctl scan disk fail(%d) %s", ret, dido_result_name(ret));
     return 1;
   }
   return fill_dev_list_disk_info(scan.get(), dev_list);
@@ -397,7 +398,7 @@ int ds_get_disk_info_from_dido(ds_dm_dev_lis_t *dm_disk_info, int disk_type) {
     return 1;
   }
   if (ds_ioctl_scan_media_new(scan.get(), true) != DIDO_OK) {
-    ORU_LOG(ORU_LOG_ERROR, "ioctl scan disk fail");
+    ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "ioctl scan disk fail");
     return 1;
   }
   int n = 0;

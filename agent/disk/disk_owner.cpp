@@ -59,7 +59,8 @@ constexpr OBTAINS_DISK_SLOT_DRIVER kSlotDrivers[] = {
 
 // The disk-owner thread's stop signal (the agent never raises it; tests do).
 std::mutex g_owner_mutex;
-std::condition_variable g_owner_cv;
+// Never destroyed: a thread may still wait on it while the process exits.
+std::condition_variable &g_owner_cv = *new std::condition_variable;
 bool g_owner_stop = false;
 std::thread g_owner_thread;
 

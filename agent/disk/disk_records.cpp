@@ -1,8 +1,10 @@
 #include "disk/disk_records.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -15,6 +17,7 @@
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
+#include "utility/oru_peer_state.h"
 
 ds_disk_info_t g_ds_metadisk_info_zk;
 ds_disk_info_t g_ds_metadisk_info_daz_ccdb;
@@ -40,6 +43,12 @@ void RecordsCopyText(char *dst, size_t max, const char *src) {
 
 // The value of a key of a flat slot file, or nothing.
 bool ReadKey(const std::string &file, const char *key, std::string *value) {
+  // The slot files are written only once their disk is set up: until then their absence is said once.
+  if (access(file.c_str(), F_OK) != 0 && errno == ENOENT) {
+    ORU_LOG(oru_peer_failed(file.c_str(), ORU_LOG_INFO), "no %s yet (written when its disk is set up)", file.c_str());
+    return false;
+  }
+  (void)oru_peer_reached(file.c_str());
   char *v = nullptr;
   if (GetConfVarWithPound(file.c_str(), key, &v) != 0) return false;
   *value = v;
@@ -239,7 +248,7 @@ bool IsCheckDiskHealthCheck(int slot) { return IsCheckCcdbDiskHealthCheck(slot) 
 int ds_get_disk_type_by_slot_from_dido(int slot) {
   auto list = std::unique_ptr<ds_dm_dev_lis_t>(new (std::nothrow) ds_dm_dev_lis_t());
   if (!list || ds_get_disk_info_from_dido(list.get(), 3) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "get disk info from dido failed");
+    ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "get disk info from dido failed");
     return -1;
   }
   for (int i = 0; i < list->dev_disk_num && i < DM_MAX_DISK_NUM; ++i) {

@@ -28,6 +28,7 @@
 #include "utility/nrv_clock.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
+#include "utility/oru_peer_state.h"
 #include "utility/oru_shell.h"
 
 namespace {
@@ -325,7 +326,7 @@ void PartitionReadOnlyCheck() {
               static_cast<long long>(PARTITION_READ_ONLY_ALARM_ID));
       r.alarmStatus = 0;
     } else {
-      ORU_LOG(ORU_LOG_ERROR, "partition resume read only alarm fail!");
+      ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "partition resume read only alarm fail!");
     }
   }
 }

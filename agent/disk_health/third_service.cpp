@@ -27,6 +27,7 @@
 #include "utility/nrv_clock.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
+#include "utility/oru_peer_state.h"
 #include "utility/oru_shell.h"
 
 bool g_sys_raid_flag = true;
@@ -196,7 +197,7 @@ void agent_third_service_cycle(ThirdServiceState *st) {
       return;
     }
     if (ds_get_disk_info_from_dido(list.get(), 3) != 0) {
-      ORU_LOG(ORU_LOG_ERROR, "get disk info failed");
+      ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "get disk info failed");
       return;
     }
   }

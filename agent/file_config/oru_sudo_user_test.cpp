@@ -36,7 +36,7 @@ class SudoUserTest : public ::testing::Test {
 };
 
 TEST_F(SudoUserTest, UserSwitchTable) {
-  WriteMap(std::string("# comment=line\n") + kRootScript + "=root\n" + kHandle + "=fsadmin\n" + kHandle +
+  WriteMap(std::string("# comment=line\n") + kRootScript + "=root\n" + kHandle + "=opsuser\n" + kHandle +
            "=second\n/opt/kelvane/agent/script/zk.sh=svc\r\n");
   struct {
     const char *name;
@@ -44,7 +44,7 @@ TEST_F(SudoUserTest, UserSwitchTable) {
     std::string want;
   } cases[] = {
       {"root", std::string(kRootScript) + " mv_file /a /b", std::string("sudo ") + kRootScript + " mv_file /a /b"},
-      {"other user, first entry wins", std::string(kHandle) + " x", std::string("sudo -u fsadmin ") + kHandle + " x"},
+      {"other user, first entry wins", std::string(kHandle) + " x", std::string("sudo -u opsuser ") + kHandle + " x"},
       {"already switched", std::string("sudo -u other ") + kHandle, std::string("sudo -u other ") + kHandle},
       {"not in map", "/opt/kelvane/agent/script/norvane_osd.sh x", "/opt/kelvane/agent/script/norvane_osd.sh x"},
       {"no script word", "ls -l /tmp", "ls -l /tmp"},
@@ -89,16 +89,16 @@ TEST_F(SudoUserTest, MissingFileLeavesMapEmpty) {
 TEST_F(SudoUserTest, LaidMapNamesRealUsers) {
   EXPECT_EQ(InitFileManagement(), 0);
   EXPECT_EQ(User(kRootScript), "root");
-  EXPECT_EQ(User(sb_.Path("/opt/kelvane/agent/tool/dynamic_mod_para.sh")), "fsadmin");
+  EXPECT_EQ(User(sb_.Path("/opt/kelvane/agent/tool/dynamic_mod_para.sh")), "opsuser");
 }
 
 TEST_F(SudoUserTest, FormattedScriptLinesAndInPlaceInsertion) {
-  WriteMap(std::string(kRootScript) + "=root\n" + kHandle + "=fsadmin\n");
+  WriteMap(std::string(kRootScript) + "=root\n" + kHandle + "=opsuser\n");
   char buf[256];
   ASSERT_EQ(get_shell_excute_script(buf, sizeof(buf), kRootScript, "%s %s", kRootScript, "rm_file"), 0);
   EXPECT_EQ(std::string(buf), std::string("sudo ") + kRootScript + " rm_file");
   ASSERT_EQ(get_shell_excute_script(buf, sizeof(buf), kHandle, "%s %d", kHandle, 7), 0);
-  EXPECT_EQ(std::string(buf), std::string("sudo -u fsadmin ") + kHandle + " 7");
+  EXPECT_EQ(std::string(buf), std::string("sudo -u opsuser ") + kHandle + " 7");
   ASSERT_EQ(get_shell_excute_script(buf, sizeof(buf), "/opt/x.sh", "%s", "/opt/x.sh"), 0);
   EXPECT_STREQ(buf, "/opt/x.sh");
   EXPECT_EQ(get_shell_excute_script(buf, 10, kHandle, "%s", kHandle), 1);
@@ -107,7 +107,7 @@ TEST_F(SudoUserTest, FormattedScriptLinesAndInPlaceInsertion) {
   char line[128];
   snprintf(line, sizeof(line), "%s a", kHandle);
   EXPECT_EQ(OruInsertSuForShellCmd(line, sizeof(line)), 0);
-  EXPECT_EQ(std::string(line), std::string("sudo -u fsadmin ") + kHandle + " a");
+  EXPECT_EQ(std::string(line), std::string("sudo -u opsuser ") + kHandle + " a");
   char tight[64];
   snprintf(tight, sizeof(tight), "%s a", kHandle);  // no room for the switch
   EXPECT_EQ(OruInsertSuForShellCmd(tight, strlen(tight) + 1), 1);

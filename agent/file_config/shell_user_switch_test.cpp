@@ -56,7 +56,7 @@ TEST_F(ShellTest, UserSwitchGoesThroughSandboxSudo) {
   shell_rsp rsp{};
   shell_operate((sb_.Path("/opt/kelvane/agent/tool/dynamic_mod_para.sh") + " osd sec").c_str(), &rsp, 10);
   EXPECT_EQ(rsp.status, 0);
-  EXPECT_NE(sb_.Calls().find("sudo user=fsadmin\ndynamic_mod_para.sh [osd] [sec]\n"), std::string::npos);
+  EXPECT_NE(sb_.Calls().find("sudo user=opsuser\ndynamic_mod_para.sh [osd] [sec]\n"), std::string::npos);
 }
 
 TEST_F(ShellTest, NumericReplyRunners) {

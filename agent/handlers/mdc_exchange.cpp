@@ -175,6 +175,19 @@ const sys_callback_t sys_callback_arry[SYS_CALLBACK_NUM] = {
     {"g_be_roce_flow_type", setRdmaParaCallBack},
 };
 
+bool sys_param_is_switch(const char *key) {
+  if (key == nullptr) return false;
+  const size_t n = strnlen(key, PARAMETER_KEY_LEN);
+  for (const sys_callback_t &row : sys_callback_arry) {
+    if (strncmp(row.key, key, n) == 0) return row.callback != setRdmaParaCallBack;
+  }
+  return false;
+}
+
+bool sys_switch_value_ok(const char *value) {
+  return value != nullptr && (strcmp(value, "0") == 0 || strcmp(value, "1") == 0);
+}
+
 int sys_param_callback_funcs(const char *key, const char *value) {
   if (key == nullptr) return 0;
   const size_t n = strnlen(key, PARAMETER_KEY_LEN);

@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "net/nrv_message_head.h"
+#include "rivnet/nrv_message_head.h"
 #include "utility/nrv_req.h"
 
 // The script found the VBS modules in use (status 2 of "vbs_load_ko").
@@ -62,6 +62,11 @@ struct sys_switch_setters {
   int (*speed_down)(const char *key, const char *value);
 };
 void sys_set_switch_setters(const sys_switch_setters &setters);
+// True when the set-system-parameter key selects a monitoring switch row of sys_callback_arry (the key
+// a leading part of the row's, as the callback search matches it).
+bool sys_param_is_switch(const char *key);
+// A switch value is "0" or "1": anything else would be stored and then read back as off.
+bool sys_switch_value_ok(const char *value);
 int sys_sub_health_switch_row(const char *key, const char *value);
 int sys_udp_check_switch_row(const char *key, const char *value);
 int sys_storm_switch_row(const char *key, const char *value);

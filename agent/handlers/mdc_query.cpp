@@ -7,7 +7,7 @@
 #include "client_pool/agent_sync_service.h"
 #include "net/agent_net_conn.h"
 #include "net/agent_net_msg.h"
-#include "net/nrv_message_head.h"
+#include "rivnet/nrv_message_head.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
 

@@ -10,7 +10,7 @@
 
 #include "client_pool/agent_async_ev.h"
 #include "handlers/mdc_query.h"
-#include "net/nrv_message_head.h"
+#include "rivnet/nrv_message_head.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"

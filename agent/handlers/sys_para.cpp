@@ -165,6 +165,10 @@ int sys_para_handle_for_storage_network_mark(const char *path_name, const char *
 int ReturnSetSysParaEnd(const parameter *para) {
   const char *key = para->key;
   const char *value = para->value;
+  if (sys_param_is_switch(key) && !sys_switch_value_ok(value)) {
+    ORU_LOG(ORU_LOG_ERROR, "switch %s value %s is neither 0 nor 1, nothing stored", key, value);
+    return DA_ERR_PARA;
+  }
   if (Is(key, "node_manager_ip")) {
     snprintf(g_agent_sys_val.node_manager_ip, sizeof g_agent_sys_val.node_manager_ip, "%s", value);
     if (RunToUsb(HandleCmd("set_sys_para", {Q("node_manager_ip"), Q(value)}), nrv_rooted("/etc/node_manager_ip")) != 0) {

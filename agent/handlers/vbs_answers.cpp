@@ -9,7 +9,7 @@
 #include "handlers/handler_util.h"
 #include "handlers/vbs_mdc.h"
 #include "handlers/vbs_queries.h"
-#include "net/nrv_message_head.h"
+#include "rivnet/nrv_message_head.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
 

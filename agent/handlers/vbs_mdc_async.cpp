@@ -16,7 +16,7 @@
 #include "core/agent_async_answer.h"
 #include "core/agent_manage_link.h"
 #include "handlers/vbs_mdc_bodies.h"
-#include "net/nrv_message_head.h"
+#include "rivnet/nrv_message_head.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/nrv_req.h"
 #include "utility/oru_dir.h"

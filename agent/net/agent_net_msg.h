@@ -7,7 +7,7 @@
 #include <stdint.h>
 #include <sys/types.h>
 
-#include "net/nrv_message_head.h"
+#include "rivnet/nrv_message_head.h"
 
 // One request id and one agent node id, drawn together for an exchange.
 struct req_meta_data {

@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "config/agent_ip.h"
 #include "config/oru_ini.h"
 #include "config/oru_sys_val.h"
@@ -17,6 +19,7 @@
 #include "net/agent_net_conn.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
+#include "utility/oru_peer_state.h"
 #include "utility/oru_util.h"
 
 namespace {
@@ -36,10 +39,12 @@ int RecvTimeoutSeconds() {
   return t;
 }
 
-void LogErrno(const char *what) {
+void LogErrno(const char *what, int level = ORU_LOG_ERROR) {
   int err = errno;
-  ORU_LOG(ORU_LOG_ERROR, "%s, error number = %d, error string = %s", what, err, strerror(err));
+  ORU_LOG(level, "%s, error number = %d, error string = %s", what, err, strerror(err));
 }
+
+std::string PeerName(const char *ip, int port) { return std::string(ip) + ":" + std::to_string(port); }
 
 int SetInt(int fd, int level, int opt, int value) { return setsockopt(fd, level, opt, &value, sizeof(value)); }
 
@@ -89,6 +94,7 @@ int get_ip_port_mdc_nid(char ip_out[64], int *port, uint32_t *mdc_nid) {
 }
 
 int connect_services_node(const char *ip, int port) {
+  oru_peer_try();
   int timeout = RecvTimeoutSeconds();
   nrv_sockaddr_t addr;
   int fd = NewSocket(ip, port, &addr, "Create socket failed");
@@ -106,12 +112,18 @@ int connect_services_node(const char *ip, int port) {
         nrv_inet_ntop(local_ip, &local_port, &local, ClusterFamily()) != 0) {
       local_ip[0] = '\0';
     }
-    ORU_LOG(ORU_LOG_ERROR, "connect fail: [%s]:[%d] can't connect to [%s]:[%d] on localhost.", local_ip, local_port,
-            ip, port);
+    // A storage process that is not running is tried again by its callers every cycle: its absence is
+    // logged once per change of its state, the repeats at debug level.
+    int level = oru_peer_failed(PeerName(ip, port).c_str(), ORU_LOG_ERROR);
+    ORU_LOG(level, "connect fail: [%s]:[%d] can't connect to [%s]:[%d] on localhost.", local_ip, local_port, ip,
+            port);
     errno = err;
-    LogErrno("connect");
+    LogErrno("connect", level);
     OruCloseFd(fd, __func__, __LINE__);
     return -1;
+  }
+  if (oru_peer_reached(PeerName(ip, port).c_str())) {
+    ORU_LOG(ORU_LOG_INFO, "connect to [%s]:[%d] on localhost again.", ip, port);
   }
   struct timeval tv = {timeout, 0};
   if (SetInt(fd, SOL_SOCKET, SO_KEEPALIVE, 1) != 0) {
@@ -130,6 +142,7 @@ int connect_services_node(const char *ip, int port) {
 }
 
 int connect_services_node_with_timeout(const char *ip, int port, struct timeval lim) {
+  oru_peer_try();
   nrv_sockaddr_t addr;
   int fd = NewSocket(ip, port, &addr, "Can't create socket");
   if (fd < 0) return -1;
@@ -144,8 +157,12 @@ int connect_services_node_with_timeout(const char *ip, int port, struct timeval 
   } else if (SetInt(fd, SOL_SOCKET, SO_REUSEADDR, 1) != 0) {
     LogErrno("setockopt(SO_REUSEADDR).");
   } else if (connect(fd, reinterpret_cast<sockaddr *>(&addr), g_inet_family[ClusterFamily()].sockaddr_size) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "Can't connect to %s:%d on localhost.", ip, port);
+    ORU_LOG(oru_peer_failed(PeerName(ip, port).c_str(), ORU_LOG_ERROR), "Can't connect to %s:%d on localhost.", ip,
+            port);
   } else {
+    if (oru_peer_reached(PeerName(ip, port).c_str())) {
+      ORU_LOG(ORU_LOG_INFO, "connect to [%s]:[%d] on localhost again.", ip, port);
+    }
     ok = true;
   }
   if (ok) return fd;
@@ -156,7 +173,7 @@ int connect_services_node_with_timeout(const char *ip, int port, struct timeval 
 int get_node_connect(const char *ip, int port) {
   int fd = connect_services_node(ip, port);
   if (fd < 0) {
-    ORU_LOG(ORU_LOG_ERROR, "connect to local port failed.");
+    ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "connect to local port failed.");
     return -1;
   }
   ORU_LOG(ORU_LOG_DEBUG, "connect info, ip is %s, port is %d, fd is %d", ip, port, fd);
@@ -166,7 +183,7 @@ int get_node_connect(const char *ip, int port) {
 int get_node_connect_with_timeout(const char *ip, int port, struct timeval lim) {
   int fd = connect_services_node_with_timeout(ip, port, lim);
   if (fd < 0) {
-    ORU_LOG(ORU_LOG_ERROR, "connect to local port failed.");
+    ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "connect to local port failed.");
     return -1;
   }
   ORU_LOG(ORU_LOG_DEBUG, "connect info, ip is %s, port is %d, fd is %d", ip, port, fd);

@@ -123,8 +123,8 @@ TEST_F(CommLink, DataServiceLinkIsReusedAndDiesWithItsLastReference) {
   link_info *second = nullptr;
   {
     std::lock_guard<std::mutex> lock(rep_comm.lock);
-    first = GenerateLink("daz", "dsware", cfg.c_str(), "GLOBAL");
-    second = GenerateLink("daz", "dsware", cfg.c_str(), "GLOBAL");
+    first = GenerateLink("daz", "dr", cfg.c_str(), "GLOBAL");
+    second = GenerateLink("daz", "dr", cfg.c_str(), "GLOBAL");
   }
   ASSERT_NE(nullptr, first);
   EXPECT_EQ(first, second);
@@ -162,11 +162,11 @@ TEST_F(CommLink, DataServiceLinkIsReusedAndDiesWithItsLastReference) {
   rep_comm_remove_lnk(first);
   {
     std::lock_guard<std::mutex> lock(rep_comm.lock);
-    EXPECT_EQ(first, rep_comm_get_link("daz", "dsware")) << "one session still holds it";
+    EXPECT_EQ(first, rep_comm_get_link("daz", "dr")) << "one session still holds it";
   }
   rep_comm_remove_lnk(first);
   std::lock_guard<std::mutex> lock(rep_comm.lock);
-  EXPECT_EQ(nullptr, rep_comm_get_link("daz", "dsware"));
+  EXPECT_EQ(nullptr, rep_comm_get_link("daz", "dr"));
   EXPECT_TRUE(rep_comm.lnks.empty());
 }
 

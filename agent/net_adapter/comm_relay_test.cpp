@@ -107,7 +107,7 @@ class Relay : public ::testing::Test {
     std::filesystem::remove_all(dir_);
   }
   std::string Cfg(uint16_t port) {
-    std::string file = dir_ + "/dsware.cfg";
+    std::string file = dir_ + "/dr.cfg";
     std::ofstream(file) << "[GLOBAL]\nlocal_ip=21:127.0.0.1:" << port
                         << "\nservice_comm_opcode=9\nservice_comm_pid=7\nservice_comm_sub_pid=3\n";
     return file;
@@ -163,7 +163,7 @@ TEST_F(Relay, CustomCommandToDataService) {
   };
   size_t reached = 0;
   for (const Case &c : cases) {
-    ASSERT_EQ(0, Handle(norvane_agent_rep_custom_cmd, 0xF23, Custom(c.component, "dsware", 20, c.data))) << c.name;
+    ASSERT_EQ(0, Handle(norvane_agent_rep_custom_cmd, 0xF23, Custom(c.component, "dr", 20, c.data))) << c.name;
     MgmtRead got = ReadMgmt(mgmt_.back());
     ASSERT_EQ(1u, got.answers.size()) << c.name;
     EXPECT_EQ(c.want_status, got.answers[0].first) << c.name;
@@ -215,7 +215,7 @@ TEST_F(Relay, TimeOutOfTheRequest) {
     nrv_u32 threshold;
   } cases[] = {{0, 120}, {1, 1}, {1200, 1200}, {1201, 120}};
   for (const Case &c : cases) {
-    ASSERT_EQ(0, Handle(norvane_agent_rep_custom_cmd, 0xF23, Custom("daz", "dsware", c.time_out, data)));
+    ASSERT_EQ(0, Handle(norvane_agent_rep_custom_cmd, 0xF23, Custom("daz", "dr", c.time_out, data)));
     nrv_u32 threshold = 0;
     nrv_u32 id = 0;
     {
@@ -302,7 +302,7 @@ TEST_F(Relay, InternalSend) {
   fake.answer = Answer::kRecords;
   fake.records = {'a', 'n', 's'};
   std::string cfg = Cfg(fake.port);
-  DestInfo dest{"daz", "dsware", cfg.c_str(), "GLOBAL"};
+  DestInfo dest{"daz", "dr", cfg.c_str(), "GLOBAL"};
   g_rep_comm_init_flag = 0;
   EXPECT_EQ(1, SendMsg(&dest, Build, 10, Destroy, Result, nullptr));
   g_rep_comm_init_flag = 1;

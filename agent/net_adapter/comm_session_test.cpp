@@ -92,7 +92,7 @@ class Sessions : public ::testing::Test {
     rep_session_save(s);
     std::string cfg = Cfg(fake.port);
     std::lock_guard<std::mutex> lock(rep_comm.lock);
-    s->lnk = GenerateLink("daz", "dsware", cfg.c_str(), "GLOBAL");
+    s->lnk = GenerateLink("daz", "dr", cfg.c_str(), "GLOBAL");
     EXPECT_NE(nullptr, s->lnk);
     EXPECT_EQ(0, RepSendMsg(s, records.data(), static_cast<nrv_u32>(records.size())));
     return s;

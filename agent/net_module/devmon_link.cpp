@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -15,6 +16,7 @@
 #include "net/agent_net_msg.h"
 #include "net_module/net_subhealth.h"
 #include "net_module/net_subhealth_devmon.h"
+#include "utility/oru_peer_state.h"
 #include "utility/oru_sub_health_log.h"
 
 namespace {
@@ -142,15 +144,21 @@ int ConnectTo(const char *ip, int port) {
 
 // Called with Info().lock held.
 bool ConnectLocked() {
+  oru_peer_try();
   subscribe_info &info = Info();
-  if (info.socket.load() >= 0) return true;
   const char *ip = info.ip.load();
   int port = info.port.load();
+  // The monitor is away until the manager has set the node up (and for good in a sandbox): its absence
+  // is logged once per change, not on every try of the key push and the management loop.
+  char peer[96];
+  snprintf(peer, sizeof(peer), "dev_mon %s:%d", ip, port);
+  if (info.socket.load() >= 0) return true;
   int fd = ConnectTo(ip, port);
   if (fd < 0) {
-    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "connect(%s:%d) dev_mon fail", ip, port);
+    ORU_SUB_HEALTH_LOG(oru_peer_failed(peer, ORU_LOG_ERROR), "connect(%s:%d) dev_mon fail", ip, port);
     return false;
   }
+  (void)oru_peer_reached(peer);
   {
     std::lock_guard<std::mutex> lock(L().mu);
     ++L().readers;
@@ -217,7 +225,8 @@ int reconnect_devmon(subscribe_info *info) {
   }
   std::lock_guard<std::mutex> lock(info->lock);
   if (!ConnectLocked()) {
-    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "connect dev_mon fail.(ip:%s port:%d)", info->ip.load(), info->port.load());
+    ORU_SUB_HEALTH_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "connect dev_mon fail.(ip:%s port:%d)", info->ip.load(),
+                       info->port.load());
     return 1;
   }
   return 0;
@@ -258,7 +267,8 @@ int nrv_send_msg_to_devmon(const void *body, uint32_t len, uint32_t cmd) {
     ok = ConnectLocked() && SendLocked(head, body, len);
   }
   if (!ok) {
-    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "send msg to devmon fail");
+    // After a refused connection this only repeats what the connect logged once for the monitor's state.
+    ORU_SUB_HEALTH_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "send msg to devmon fail");
     return 1;
   }
   ORU_SUB_HEALTH_LOG(ORU_LOG_DEBUG, "send msg to devmon success.cmd=%u", cmd);

@@ -10,7 +10,7 @@
 #include <stdint.h>
 
 #include "config/net_subhealth_switch.h"
-#include "net/nrv_message_head.h"
+#include "rivnet/nrv_message_head.h"
 
 // Replies handed on; a handler runs on the sub-health queue's thread with its own copy of the body.
 struct devmon_handle_row {

@@ -246,8 +246,15 @@ int NetSubHealthFreeArp::GetFreeArpConfig() {
   std::string file = AgentConfFile();
   char *text = nullptr;
   if (!file.empty() && get_conf_var(file.c_str(), kPeriodKey, &text) == 0 && text != nullptr) {
-    // The base follows the prefix: decimal, "0x" hexadecimal or a leading "0" octal.
-    m_period = static_cast<uint32_t>(strtoul(text, nullptr, 0));
+    // The base follows the prefix: decimal, "0x" hexadecimal or a leading "0" octal. Bounded as a
+    // request's period is, so that the period fits in milliseconds; a larger one keeps the default.
+    unsigned long v = strtoul(text, nullptr, 0);
+    if (v > FREE_ARP_MAX_PERIOD) {
+      ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[free_arp] period %s in the configuration above %d, kept %d", text,
+                         static_cast<int>(FREE_ARP_MAX_PERIOD), static_cast<int>(m_period));
+    } else {
+      m_period = static_cast<uint32_t>(v);
+    }
     ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "[free_arp]m_period =%d", static_cast<int>(m_period));
   }
   free(text);

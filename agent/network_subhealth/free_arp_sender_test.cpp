@@ -192,7 +192,10 @@ TEST_F(FreeArp, ConfiguredPeriodReadOnceWithItsBase) {
     const char *text;
     uint32_t want;
     bool timer;
-  } cases[] = {{"0x1e", 30, true}, {"010", 8, true}, {"45", 45, true}, {"0", 0, false}};
+  } cases[] = {{"0x1e", 30, true},          {"010", 8, true},          {"45", 45, true},
+               {"0", 0, false},             {"2147483", 2147483, true},
+               // Above the requests' bound the default stays: in milliseconds these overflow 32 bits.
+               {"2147484", 30, true},       {"4294968", 30, true},     {"99999999999", 30, true}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
     NetSubHealthFreeArp::GetInstance().TEST_Reset();

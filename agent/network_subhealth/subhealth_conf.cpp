@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <charconv>
 #include <string>
 
 #include "config/net_subhealth_switch.h"
@@ -75,8 +76,10 @@ int net_sub_health_get_conf_var(const char *name, int def, int *out) {
   if (ReadKey(ConfFile("network.cfg"), name, &text)) {
     if (!text.empty() && text.front() == '"') text.erase(0, 1);
     if (!text.empty() && text.back() == '"') text.pop_back();
-    v = atoi(text.c_str());
-    if (v > 1) v = def;
+    // A text that is not wholly a number ("on") keeps the default rather than reading as 0, off.
+    int n = 0;
+    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (!text.empty() && ec == std::errc() && p == text.data() + text.size() && n <= 1) v = n;
   }
   *out = v;
   if (v != 0) {

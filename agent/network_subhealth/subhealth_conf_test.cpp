@@ -49,6 +49,9 @@ TEST_F(SubhealthConf, SwitchTexts) {
       {"enable_udp_check_monitor=5\n", 0, 0},
       {"other=0\n", 1, 1},                          // missing: the default
       {"enable_udp_check_monitor=-1\n", 1, -1},     // 1 or below is used as read
+      {"enable_udp_check_monitor=on\n", 1, 1},      // no number: the default, not off
+      {"enable_udp_check_monitor=1x\n", 0, 0},
+      {"enable_udp_check_monitor=\n", 1, 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);
@@ -164,6 +167,7 @@ TEST_F(SubhealthSetters, PlainSetters) {
     EXPECT_EQ((g_subscribe_info.*c.flag).load(), 0);
     EXPECT_EQ(c.callback(key, "2"), DA_ERR_PARA);
     EXPECT_EQ(c.callback(key, "-1"), DA_ERR_PARA);  // read unsigned: far out of range
+    for (const char *text : {"on", "0x", "", " 0"}) EXPECT_EQ(c.callback(key, text), DA_ERR_PARA) << text;
     EXPECT_EQ((g_subscribe_info.*c.value).load(), 1);
     EXPECT_EQ(c.callback(key, "0"), 0);
     EXPECT_EQ((g_subscribe_info.*c.value).load(), 0);

@@ -38,6 +38,8 @@ class SubhealthStart : public testing::Test {
     ASSERT_TRUE(root_.laid());
     nrv_set_schedule_second_ms(1);  // one second of the schedules lasts 1 ms
     net_sub_health_set_devmon_start(RecordDevmonStart);
+    g_devmon_starts = 0;
+    g_uvi_notify_storage_flag.store(0);  // no notification yet
     g_devmon_loop_port = fake_.port();  // as "DevMonPre" read it from devmon.conf
     root_.AddReply(
         "norvane_agent_handle_inquiry_disk.sh inquiry_disk?get_cluster_ip_and_type result=0;value=127.0.0.1=4;");

@@ -1,7 +1,10 @@
 // The run-time switch setters: a new value is stored and its notify flag raised; the management loop
 // delivers it. A value equal to the current one changes and sends nothing.
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <charconv>
 
 #include "config/net_subhealth_switch.h"
 #include "devmon/devmon_dev.h"
@@ -41,7 +44,14 @@ int PlainSet(std::atomic<int> &value, std::atomic<int> &flag, unsigned v, bool u
   return 0;
 }
 
-unsigned Value(const char *text) { return text == nullptr ? 0u : static_cast<unsigned>(atoi(text)); }
+// The switch value of a request's text; a text that is not wholly a decimal number ("on") gives a value
+// every setter refuses, rather than atoi's 0, which would switch monitoring off.
+unsigned Value(const char *text) {
+  unsigned v = 0;
+  const char *end = text == nullptr ? nullptr : text + strlen(text);
+  auto [p, ec] = std::from_chars(text, end, v);
+  return text == nullptr || text == end || ec != std::errc() || p != end ? UINT_MAX : v;
+}
 
 }  // namespace
 

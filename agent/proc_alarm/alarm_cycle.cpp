@@ -21,6 +21,7 @@
 #include "utility/nrv_schedule_clock.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
+#include "utility/oru_peer_state.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ int agent_alarm_collect_cycle() {
   for (const get_process_alarm_info &row : g_alarm_array) {
     int ret = row.func(row.process_name, row.timeout, row.type, all, manager_ip);
     if (ret == 0) continue;
-    ORU_LOG(ORU_LOG_ERROR, "get %s error", row.process_name);
+    ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "get %s error", row.process_name);
     if (append_alarm_error_record(all, ret, row.process_name, "") == DA_ERR_MALLOC_FAIL) break;
   }
   // Every query counted as sent is completed once by the channel, by its answer or its time-out.

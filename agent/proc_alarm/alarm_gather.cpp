@@ -16,6 +16,7 @@
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_list.h"
 #include "utility/oru_log.h"
+#include "utility/oru_peer_state.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ int send_alarm_query(const nrv_message_head_t &head, const AlarmTarget &to, req_
   process_net_info info{meta->req_id, to.timeout, to.nodetype, meta->agent_id};
   int ret = handle_norvane_service_with_timeout(req, to.ip, to.port, to.nid, &info, args);
   if (ret != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "call handle service with timeout error");
+    ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "call handle service with timeout error");
     norvane_agent_req_free(req);
     free(args);
     net_release_req_meta(meta);

@@ -116,7 +116,7 @@ TEST_F(AgentCore, TlsRequestsAreAnsweredByStatus) {
   const Case cases[] = {
       {"--type 0xF4C", "status=0 length=4\nbody=01000000\n"},
       {"--type 0x7777", "status=33759869 (DA_ERR_NOT_SUPPORT_FUNCTION) length=0\n"},  // unknown code
-      {"--type 0xF86", "status=33759869 (DA_ERR_NOT_SUPPORT_FUNCTION) length=0\n"},   // known code, handler not built
+      {"--type 0xF112", "status=33759869 (DA_ERR_NOT_SUPPORT_FUNCTION) length=0\n"},  // known code, handler not built
       {"--type 0xF4C --version 53", "status=543020 (DA_ERR_NO_SUPPORT_VERSION) length=0\n"},
       {"--type 0xF4C --version 52", "status=0 length=4\nbody=01000000\n"},
       {"--type 0x511", "status=500001 (DA_ERR_TYPE) length=0\n"},     // tool code without a row
@@ -161,12 +161,12 @@ TEST_F(AgentCore, BadInputNeverWedgesTheAgent) {
   expect_good_tls_answer();
   // A TLS handshake that fails: a certificate of a CA the agent does not trust, then no certificate.
   int st = 0;
-  std::string rogue = std::string(NRV_BIN_DIR) + "/nrv_mgmt_client --tls --port " + std::to_string(port_ - 1) +
+  std::string rogue = std::string(NRV_BIN_DIR) + "/nrv_mgmt_client --timeout 60 --tls --port " + std::to_string(port_ - 1) +
                       " --ca " + client_ + "ca.crt --cert " + client_ + "rogue.crt --key " + client_ +
                       "rogue.key --type 0xF4C 2>/dev/null";
   EXPECT_EQ(run(rogue, &st).find("status="), std::string::npos);
   EXPECT_NE(st, 0);
-  std::string nocert = std::string(NRV_BIN_DIR) + "/nrv_mgmt_client --tls --port " + std::to_string(port_ - 1) +
+  std::string nocert = std::string(NRV_BIN_DIR) + "/nrv_mgmt_client --timeout 60 --tls --port " + std::to_string(port_ - 1) +
                        " --ca " + client_ + "ca.crt --type 0xF4C 2>/dev/null";
   EXPECT_EQ(run(nocert, &st).find("status="), std::string::npos);
   EXPECT_NE(st, 0);
@@ -201,7 +201,7 @@ TEST_F(AgentCore, VerificationSwitchReplacesTheContext) {
   EXPECT_EQ(client("--type 0xF4C", true), "status=0 length=4\nbody=00000000\n");
   EXPECT_EQ(nrv_core::ctx_list_size(), 1u);
   // With verification off a client without a certificate is served.
-  std::string nocert = std::string(NRV_BIN_DIR) + "/nrv_mgmt_client --tls --port " + std::to_string(port_ - 1) +
+  std::string nocert = std::string(NRV_BIN_DIR) + "/nrv_mgmt_client --timeout 60 --tls --port " + std::to_string(port_ - 1) +
                        " --ca " + client_ + "ca.crt --type 0xF4C 2>/dev/null";
   EXPECT_EQ(run(nocert), "status=0 length=4\nbody=00000000\n");
   EXPECT_EQ(client("--type 0xF45 --body-text open --pad 16", true), "status=0 length=0\n");

@@ -1,5 +1,6 @@
 // The program's dispatch tables and command traits, installed as main installs them
 // (program_env_test.cpp).
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
@@ -67,6 +68,30 @@ TEST(DispatchTables, HoldEveryRow) {
   EXPECT_EQ(ops[GetOpFuncIndex(0x29, 0, 0)].func, &norvane_agent_log_op);
 }
 
+// The management client lists the commands from these tables, read at build time: every row is there
+// with its code, message version and name.
+TEST(DispatchTables, TheClientListsEveryRow) {
+  std::string list;
+  FILE *p = popen((std::string(NRV_BIN_DIR) + "/nrv_mgmt_client --list").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof(buf), p)) > 0;) list.append(buf, n);
+  ASSERT_EQ(pclose(p), 0);
+  auto expect_row = [&](unsigned sv, unsigned code, unsigned version, const char *name) {
+    char type[16], row[128];
+    snprintf(type, sizeof(type), "0x%X", sv << 16 | code);
+    snprintf(row, sizeof(row), "\n  %-10s %-8u %s ", type, version, name);
+    EXPECT_NE(list.find(row), std::string::npos) << row;
+  };
+  uint64_t n = 0;
+  const norvane_agent_op_func *ops = GetOpFunc(&n);
+  for (uint64_t i = 0; i < n; ++i) expect_row(ops[i].service_version, ops[i].type, ops[i].version, ops[i].name);
+  const norvane_agent_op_func *tools = GetOpToolApiFunc(&n);
+  for (uint64_t i = 0; i < n; ++i) expect_row(tools[i].service_version, tools[i].type, tools[i].version, tools[i].name);
+  const norvane_agent_async_op_func *async = GetAsyncOpFunc(&n);
+  for (uint64_t i = 0; i < n; ++i) expect_row(async[i].service_version, async[i].type, async[i].version, async[i].name);
+}
+
 TEST(DispatchTables, VersionSelection) {
   struct Case {
     uint16_t code;
@@ -101,7 +126,7 @@ TEST(Dispatcher, StatusByRow) {
   };
   constexpr Case cases[] = {
       {0x7777, DA_ERR_NOT_SUPPORT_FUNCTION},   // no row
-      {0xF86, DA_ERR_NOT_SUPPORT_FUNCTION},    // row without a built handler
+      {0xF112, DA_ERR_NOT_SUPPORT_FUNCTION},   // row without a built handler
       {0x10F02, DA_ERR_NOT_SUPPORT_FUNCTION},  // service version 1: no row
       {0x511, DA_ERR_TYPE},                    // tool code without row
       {0x52A, DA_ERR_PARA},                    // tool row: its body must be 12 bytes

@@ -91,9 +91,9 @@ TEST_F(OutboundNet, ToolCommandsAreRelayedToTheManager) {
     uint32_t manager_type;
   };
   const Case cases[] = {
-      {"--type 0x529 --body-text arb --pad 16", "status=0 length=2\nbody=4142\n", 0xB201},
-      {"--type 0x50A --body-text 10.0.0.1 --pad 16", "status=3 length=0\n", 0x3002},
-      {"--type 0x524 --body-text q --pad 16", "status=0 length=4\nbody=696e666f\n", 0x3005},
+      {"--type 0x529 --body-text arb --pad 16", "status=0 length=2\nbody=4142\ntext=AB\n", 0xB201},
+      {"--type 0x50A --body-text 10.0.0.1 --pad 16", "status=3 (an unlisted status) length=0\n", 0x3002},
+      {"--type 0x524 --body-text q --pad 16", "status=0 length=4\nbody=696e666f\ntext=info\n", 0x3005},
   };
   size_t n = 0;
   for (const auto &c : cases) {

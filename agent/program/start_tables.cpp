@@ -30,6 +30,7 @@
 #include "net_module/agent_bond.h"
 #include "network_subhealth/network_subhealth.h"
 #include "report/agent_grpc.h"
+#include "report/perf_mon_cfg.h"
 #include "report/perf_register.h"
 #include "report/process_version.h"
 #include "report/report_disk_fault.h"
@@ -104,7 +105,7 @@ const UVO_MODULE_FUNC_S g_uvoServiceInitArray[UVO_SERVICE_STEP_NUM] = {
     {InitOruTesk, nullptr, "UvoTesk"},
     {InitSessionMgnt, nullptr, "SessionMgnt"},
     {InitCfgClientModule, nullptr, "CfgClient"},
-    {nullptr, nullptr, "SyncPerfMonCfg"},
+    {StartSyncPerfMonitorCfgService, nullptr, "SyncPerfMonCfg"},
     {StartProcDynaInfoReportService, nullptr, "ProcInfoReport"},
     {StartDevReportService, nullptr, "DevReport"},
     {oru_start_alarm_service, nullptr, "AlarmService"},

@@ -13,6 +13,7 @@
 #include "handlers/vbs_mdc_async.h"
 #include "net_adapter/relay_handlers.h"
 #include "program/program_tables.h"
+#include "report/pool_usage.h"
 
 namespace nrv_program {
 
@@ -69,7 +70,7 @@ constexpr norvane_agent_async_op_func kAsyncOpFunc[kAsyncOpFuncRows] = {
     {0, 0x110, "query wwn by lun id", norvane_agent_op_vbs_api, 0},
     {0, 0x111, "query all volume detail info", norvane_agent_op_vbs_api, 0},
     {0, 0xFFC, "set stop send alarm flag", norvane_agent_set_stop_send_alarm_flag_async, 0},
-    {0, 0x3C0, "query pool usage", nullptr, 0},  // norvane_agent_get_pool_capacity
+    {0, 0x3C0, "query pool usage", norvane_agent_get_pool_capacity, 0},
     {0, 0x25, "get norvane status", norvane_agent_get_storage_pool_status, 0},
     {0, 0x25A, "get disk pool status", norvane_agent_get_norvane_status, 0},
     {0, 0xF23, "rep custom cmd", norvane_agent_rep_custom_cmd, 0},

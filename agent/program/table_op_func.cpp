@@ -74,6 +74,7 @@
 #include "network_subhealth/sys_fs_monitor.h"
 #include "network_subhealth/uvi_ping_event.h"
 #include "program/program_tables.h"
+#include "report/perf_mon_cfg.h"
 #include "rep/agent_component.h"
 #include "supervision/monitor_refresh.h"
 #include "tesk/oru_tesk.h"
@@ -285,8 +286,8 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF83, "delete bond", processNetworkBondDeleteMsg, 0},
     {0, 0xF80, "config physical port", processNetworkPhysicalCfgMsg, 0},
     {0, 0xF84, "config physical port", processNetworkConfigPlanCfgMsg, 0},
-    {0, 0xF86, "config vbs monitor conf file", nullptr, 0},  // configVbsPerfStat
-    {0, 0xF87, "query vbs monitor conf file", nullptr, 0},  // queryVbsPerfStatConfig
+    {0, 0xF86, "config vbs monitor conf file", configVbsPerfStat, 0},
+    {0, 0xF87, "query vbs monitor conf file", queryVbsPerfStatConfig, 0},
     {0, 0xF88, "check network plan validity", processNetworkCheckValidity, 0},
     {0, 0xF8A, "delete network port ip", processNetworkDeletePortIp, 0},
     {0, 0xF89, "modify network port ip", processNetworkModifyPortIp, 0},

@@ -1,9 +1,13 @@
 #include "rep/component_cluster_cmd.h"
 
+#include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <string>
+#include <string_view>
 
 #include "component_monitor/component_script.h"
 #include "config/oru_ini.h"
@@ -50,6 +54,44 @@ bool body_at_least(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp, n
   return true;
 }
 
+// The folders the product keeps component and service-node-monitor configuration in: a folder named
+// "config" somewhere under /opt/norvane (<install>/<process>/config, daz/<x>/config,
+// infrastructure/olm/OLX/config).
+constexpr const char *kProductTop = "/opt/norvane";
+constexpr const char *kConfigFolder = "config";
+
+// True when the resolved directory lies under the resolved product top and is a configuration folder.
+bool in_config_folder(const std::string &dir, const std::string &top) {
+  if (dir.size() <= top.size() + 1 || dir.compare(0, top.size(), top) != 0 || dir[top.size()] != '/') return false;
+  return dir.compare(dir.rfind('/') + 1, std::string::npos, kConfigFolder) == 0;
+}
+
+// The request's configuration file under the root, or "" (logged) when it names a file outside the
+// product's configuration folders: a relative path, a ".." step, or a folder or file link leading out.
+// The request names the file, and the agent writes it as root.
+std::string confined_config_file(const char *config_path) {
+  std::string_view path(config_path);
+  bool dotdot = path == ".." || path.find("/../") != std::string_view::npos || path.substr(0, 3) == "../" ||
+                (path.size() >= 3 && path.substr(path.size() - 3) == "/..");
+  char top[PATH_MAX];
+  std::string file = nrv_rooted(path);
+  size_t slash = file.rfind('/');
+  char dir[PATH_MAX];
+  bool ok = path.size() > 1 && path.front() == '/' && path.back() != '/' && !dotdot && slash != std::string::npos &&
+            realpath(nrv_rooted(kProductTop).c_str(), top) != nullptr &&
+            realpath(file.substr(0, slash).c_str(), dir) != nullptr && in_config_folder(dir, top);
+  struct stat st {};
+  if (ok && lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char target[PATH_MAX];
+    ok = realpath(file.c_str(), target) != nullptr && in_config_folder(std::string(target, strrchr(target, '/')), top);
+  }
+  if (!ok) {
+    ORU_LOG(ORU_LOG_ERROR, "config_path(%s) is not in the product's configuration folders", config_path);
+    return {};
+  }
+  return file;
+}
+
 }  // namespace
 
 bool CheckFlushZkUrlRequest(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp,
@@ -93,7 +135,11 @@ int norvane_agent_flush_zk_url_for_component(norvane_agent_req_hdr *p_req, norva
     return 1;
   }
   const std::string url(reinterpret_cast<const char *>(p_req->value + kZkListAt), len);
-  const std::string file = nrv_rooted(head.config_path);
+  const std::string file = confined_config_file(head.config_path);
+  if (file.empty()) {
+    p_rsp->status = DA_ERR_PARA;
+    return 1;
+  }
   if (write_profile_string(head.section, "zk_ip_list", url.c_str(), file.c_str()) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "write_profile_string failed,key=%s,file=%s.", "zk_ip_list", head.config_path);
     p_rsp->status = DA_ERR_WRITE_NORVANE_FILE;
@@ -132,7 +178,11 @@ int norvane_agent_update_olm_cfg_for_cm_ip_list(norvane_agent_req_hdr *p_req, no
   char update_type[sizeof(req.update_type) + 1] = {0};
   memcpy(update_type, req.update_type, sizeof(req.update_type));
   if (strcmp(update_type, "add") == 0) {
-    const std::string file = nrv_rooted(req.config_path);
+    const std::string file = confined_config_file(req.config_path);
+    if (file.empty()) {
+      p_rsp->status = DA_ERR_PARA;
+      return 1;
+    }
     if (write_profile_string(req.section, "cm_ip_list", req.cm_ip_list, file.c_str()) != 0) {
       ORU_LOG(ORU_LOG_ERROR, "write_profile_string failed,key=%s,file=%s.", "cm_ip_list", req.config_path);
       p_rsp->status = DA_ERR_WRITE_NORVANE_FILE;

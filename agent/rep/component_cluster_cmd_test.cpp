@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <filesystem>
+
 #include "component_monitor/component_script.h"
 #include "component_monitor/component_service.h"
 #include "component_monitor/component_test_support.h"
@@ -155,6 +157,53 @@ TEST_F(ClusterCmd, CmAddressList) {
     EXPECT_EQ(Cm(), c.cfg);
     EXPECT_EQ(CallsOf("update_olm_cfg.sh"), c.calls);
   }
+}
+
+// The request names the file both commands write into, as root: only a file in one of the product's
+// configuration folders is written. Anything else answers the parameter error, writes nothing and
+// restarts nothing.
+TEST_F(ClusterCmd, ConfigPathOutsideTheConfigurationFoldersIsRefused) {
+  const std::string kVictim = "root:x:0:0:root:/root:/bin/bash\n";
+  for (const char *dir : {"/etc", "/opt/norvane/service/dr/cm/notconfig", "/opt/norvane/infrastructure/olm/OLX/config"}) {
+    std::filesystem::create_directories(root_.Path(dir));
+  }
+  root_.Write("/etc/passwd", kVictim, 0644);
+  std::filesystem::remove_all(root_.Path("/opt/norvane/service/dr/etc_link"));
+  std::filesystem::create_directory_symlink(root_.Path("/etc"), root_.Path("/opt/norvane/service/dr/etc_link"));
+  std::filesystem::remove(root_.Path("/opt/norvane/service/dr/cm/config/out.cfg"));
+  std::filesystem::create_symlink(root_.Path("/etc/passwd"), root_.Path("/opt/norvane/service/dr/cm/config/out.cfg"));
+  root_.Write("/opt/norvane/service/dr/cm/notconfig/cm.cfg", "", 0644);
+  const char *refused[] = {
+      "/etc/passwd",
+      "/opt/norvane/service/dr/cm/config/../../../../../../etc/passwd",
+      "/opt/norvane/service/dr/cm/config/out.cfg",     // a file link leading out
+      "/opt/norvane/service/dr/etc_link/passwd",       // a folder link leading out
+      "/opt/norvane/service/dr/cm/notconfig/cm.cfg",   // under the product, but no configuration folder
+      "opt/norvane/service/dr/cm/config/cm.cfg",       // relative
+      "/opt/norvane/service/dr/cm/config/",            // a folder
+      "/opt/norvane/service/dr/cm/missing/config/cm.cfg",
+  };
+  for (const char *path : refused) {
+    SCOPED_TRACE(path);
+    root_.Write(kCmCfg, "");
+    ClearCalls();
+    EXPECT_EQ(Run(norvane_agent_flush_zk_url_for_component,
+                  Flush("dr", "cm", "SN-1", "10.0.0.9:2181", -1, "ZK", path)),
+              DA_ERR_PARA);
+    Body olm;
+    olm.Text("add", 32).Text("dr", 64).Text("olm", 32).U32(1).Fill(64).Text("OLM", 64).Text(path, 256).Text("10.0.0.1", 1024);
+    EXPECT_EQ(Run(norvane_agent_update_olm_cfg_for_cm_ip_list, olm.bytes()), DA_ERR_PARA);
+    EXPECT_EQ(root_.Read("/etc/passwd"), kVictim);
+    EXPECT_EQ(Cm(), "");
+    EXPECT_EQ(CallsOf("dr_cm.sh"), "");
+  }
+  // The service-node monitor's own configuration folder is one of them.
+  const std::string olm_cfg = "/opt/norvane/infrastructure/olm/OLX/config/olm.cfg";
+  root_.Write(olm_cfg, "");
+  Body olm;
+  olm.Text("add", 32).Text("dr", 64).Text("olm", 32).U32(1).Fill(64).Text("OLM", 64).Text(olm_cfg, 256).Text("10.0.0.1", 1024);
+  EXPECT_EQ(Run(norvane_agent_update_olm_cfg_for_cm_ip_list, olm.bytes()), 0);
+  EXPECT_EQ(root_.Read(olm_cfg), "[OLM]\ncm_ip_list=10.0.0.1\n");
 }
 
 TEST_F(ClusterCmd, ProcessClusterAction) {

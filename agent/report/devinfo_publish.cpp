@@ -14,6 +14,7 @@
 #include "report/node_info_report.h"
 #include "utility/agent_thread_slots.h"
 #include "utility/oru_log.h"
+#include "utility/oru_peer_state.h"
 
 MsgQueueLite g_devInfoProcessMsgQue;
 std::vector<std::unique_ptr<DevInfoData>> g_devInfoProcessList;
@@ -289,7 +290,7 @@ int ReportNetInfo(void *netInfo) {
   snprintf(ip, sizeof(ip), "%s", g_agent_sys_val.node_manager_ip);
   int code = NotifyNetInfo(static_cast<const SERVER_NETWORK_INFO *>(netInfo), ip);
   if (code != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "NotifyNetInfo failed! errorCode:%d", code);
+    ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "NotifyNetInfo failed! errorCode:%d", code);
     return 1;
   }
   return 0;

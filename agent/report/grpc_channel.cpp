@@ -23,6 +23,7 @@
 #include "report/grpc_channel_internal.h"
 #include "report/uvo_grpc.h"
 #include "utility/oru_log.h"
+#include "utility/oru_peer_state.h"
 #include "utility/oru_shell.h"
 
 namespace {
@@ -111,6 +112,7 @@ void grpc_log_to_inner_log_fun(gpr_log_func_args *args) {
 
 // One creation attempt with trust anchor certPath. True when a READY channel is cached.
 bool TryCreateChannel(const std::string &certPath) {
+  oru_peer_try();
   char cn[kCnBufLen] = {0};
   if (get_cn(cn, sizeof(cn)) != 0) {
     ORU_LOG(ORU_LOG_WARN, "get_cn fail");
@@ -142,10 +144,14 @@ bool TryCreateChannel(const std::string &certPath) {
   }
   channel->GetState(true);
   channel->WaitForConnected(std::chrono::system_clock::now() + std::chrono::milliseconds(g_connectWaitMs));
+  // The management service may be away for long (and is, in a sandbox): said once per change, not on
+  // every report that needs the channel.
+  const std::string peer = "grpc " + g_managerAddr;
   if (channel->GetState(true) != GRPC_CHANNEL_READY) {
-    ORU_LOG(ORU_LOG_ERROR, "create channel fail [%s]", certPath.c_str());
+    ORU_LOG(oru_peer_failed(peer.c_str(), ORU_LOG_ERROR), "create channel fail [%s]", certPath.c_str());
     return false;
   }
+  if (oru_peer_reached(peer.c_str())) ORU_LOG(ORU_LOG_INFO, "channel to %s ready again", g_managerAddr.c_str());
   g_channelMap[g_managerAddr] = channel;
   return true;
 }
@@ -184,6 +190,7 @@ int init_manager_grpc_channel() {
 std::shared_ptr<grpc::Channel> get_manager_grpc_channel() {
   std::lock_guard<std::mutex> lock(g_channelMapMutex);
   std::shared_ptr<grpc::Channel> channel = g_channelMap[g_managerAddr];
+  oru_peer_try();
   if (channel != nullptr) return channel;
   g_channelMap.clear();
   if (init_manager_grpc_channel() != UVO_GRPC_OK) return nullptr;

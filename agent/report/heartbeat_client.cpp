@@ -10,6 +10,7 @@
 #include "report/heartbeat_convert.h"
 #include "report/uvo_grpc.h"
 #include "utility/oru_log.h"
+#include "utility/oru_peer_state.h"
 
 namespace cmd = com::zentho::base::cmd;
 
@@ -23,7 +24,7 @@ void SetDeadline(grpc::ClientContext &ctx, int timeout) {
 bool send_heartbeat_by_rpc(const cmd::HeartBeatRequest &request, cmd::HeartBeatResponse *response, int timeout) {
   std::shared_ptr<grpc::Channel> channel = get_manager_grpc_channel();
   if (channel == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "get grpc channel failed.");
+    ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "get grpc channel failed.");
     return false;
   }
   grpc::ClientContext ctx;
@@ -42,7 +43,7 @@ bool send_heartbeat_by_rpc(const cmd::HeartBeatRequest &request, cmd::HeartBeatR
 bool send_netmask_by_rpc(const cmd::StorageIpNetmaskRequest &request, int timeout) {
   std::shared_ptr<grpc::Channel> channel = get_manager_grpc_channel();
   if (channel == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "get grpc channel failed.");
+    ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "get grpc channel failed.");
     return false;
   }
   grpc::ClientContext ctx;

@@ -13,6 +13,7 @@
 #include "report/heartbeat.h"
 #include "utility/agent_thread_slots.h"
 #include "utility/oru_log.h"
+#include "utility/oru_peer_state.h"
 #include "utility/oru_util.h"
 
 heartbeat_service_config g_service_config = {DEFAULT_HEARTBEAT_REPORT_PERIOD, DEFAULT_HEARTBEAT_RPC_TIMEOUT};
@@ -78,7 +79,7 @@ void *agent_heartbeat_service(void *) {
       release_heartbeat_response(resp);
       first_heartbeat = false;
     } else {
-      ORU_LOG(ORU_LOG_ERROR, "send heartbeat to uvi by grpc failed");
+      ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "send heartbeat to uvi by grpc failed");
     }
     sleep(static_cast<unsigned>(g_service_config.report_period));
   }

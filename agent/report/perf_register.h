@@ -58,8 +58,7 @@ int diskSampleDiskData(uint64_t type_id, const char *object_id, PERF_SAMPLE_TYPE
                        PERF_SAMPLING_DATA_U *data);
 int perfSampleClusterData(uint64_t type_id, const char *object_id, PERF_SAMPLE_TYPE_E sample_type,
                           PERF_SAMPLING_DATA_U *data);
-// The Ethernet ports' sampling callback (its statistics come with the port monitor; until then every
-// call answers -1).
+// The Ethernet ports' sampling callback, answered from the port monitor's rates (eth_port_stat.h).
 int perfSampleEthData(uint64_t type_id, const char *object_id, PERF_SAMPLE_TYPE_E sample_type,
                       PERF_SAMPLING_DATA_U *data);
 // 0 acceptable, -1 not (logged).

@@ -80,7 +80,7 @@ void get_agent_time(nrv_u64 *now_ms, int update_flag) {
   timeval tv{};
   gettimeofday(&tv, nullptr);
   *now_ms = static_cast<nrv_u64>(tv.tv_sec) * 1000 + static_cast<nrv_u64>(tv.tv_usec) / 1000;
-  if (update_flag == 1) snprintf(g_sztime, sizeof g_sztime, "%llu", static_cast<unsigned long long>(*now_ms));
+  if (update_flag == 1) stat_set_sztime(*now_ms);
 }
 
 void sleep_millseconds(nrv_u64 ms) { nrv_schedule_sleep_ms(static_cast<unsigned long>(ms)); }
@@ -253,6 +253,7 @@ void stat_service_TEST_set_restart_cycles(nrv_u32 cycles) {
 void stat_service_TEST_stop() {
   g_stat_terminated = 1;
   if (g_stat_thread.joinable()) g_stat_thread.join();
+  eth_port_stat_TEST_stop();
   g_stat_terminated = 0;
 }
 

@@ -56,6 +56,6 @@ bool stat_need_restart(nrv_u32 cycles, int changed, int interval_flag, int file_
 nrv_u64 stat_service_cycle(nrv_u32 *cycles, int *result);
 
 // Tests: the cycles between restarts (0 restores 250); stops and joins the thread started by
-// StartStatThreadService.
+// StartStatThreadService and the port monitor it started.
 void stat_service_TEST_set_restart_cycles(nrv_u32 cycles);
 void stat_service_TEST_stop();

@@ -23,6 +23,7 @@ int g_iostat_exist;
 char g_sztime[32];
 
 namespace {
+std::mutex g_sztime_mutex;
 char g_host_id[STAT_HOST_ID_LEN];
 std::atomic<bool> g_host_id_set{false};
 }  // namespace
@@ -39,6 +40,18 @@ void stat_comm_list_clear() {
   l.pool_usage_num = 0;
   l.pool_change_flag = 0;
   g_cache_disk_list = agent_stat_cache_disk{};
+}
+
+void stat_set_sztime(nrv_u64 now_ms) {
+  std::lock_guard<std::mutex> g(g_sztime_mutex);
+  snprintf(g_sztime, sizeof g_sztime, "%llu", static_cast<unsigned long long>(now_ms));
+}
+
+int stat_copy_sztime(char *out, size_t len) {
+  if (out == nullptr || len == 0) return -1;
+  std::lock_guard<std::mutex> g(g_sztime_mutex);
+  snprintf(out, len, "%s", g_sztime);
+  return 0;
 }
 
 const char *stat_host_id() { return g_host_id_set.load(std::memory_order_acquire) ? g_host_id : ""; }

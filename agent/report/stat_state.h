@@ -10,6 +10,7 @@
 // threads (the interval setter, the pool usage answer).
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <atomic>
@@ -103,6 +104,12 @@ extern int g_bchanged;                       // the last list refresh found a ch
 extern std::atomic<int> new_sys_agent_interval_flag;  // 1: restart the collectors
 extern int g_iostat_exist;                   // the host has iostat: disk and volume I/O are collected
 extern char g_sztime[32];                    // this cycle's time stamp, ms since the epoch
+
+// g_sztime's writer and the reader on other threads (the pool usage answer): under one lock, so that a
+// reader never sees a half-written stamp. The statistics thread reads it directly.
+void stat_set_sztime(nrv_u64 now_ms);
+// Copies the stamp into out (cut to len - 1): 0, or -1 for a null or empty buffer.
+int stat_copy_sztime(char *out, size_t len);
 
 // A statistic as the tables and the library keep it: truncated toward zero to 64 bits (a value outside
 // that range, or no number, becomes the most negative one), of which the low 32 bits are kept.

@@ -19,6 +19,7 @@
 #include "net/agent_net_msg.h"
 #include "perf/perf.h"
 #include "report/disk_iostat.h"
+#include "report/eth_port_stat.h"
 #include "report/iscsi_stat.h"
 #include "report/perf_register.h"
 #include "report/pool_iostat.h"
@@ -78,6 +79,7 @@ inline void ClearState() {
   g_isOstrinVerAboveV2r9 = false;
   g_sztime[0] = '\0';
   stat_TEST_clear_host_id();
+  eth_port_stat_TEST_clear();
   iscsi_stat_TEST_reset();
   stat_service_TEST_set_restart_cycles(0);
   PERF_TEST_Reset();

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "net/nrv_message_head.h"
+#include "rivnet/nrv_message_head.h"
 #include "report/stat_test_support.h"
 #include "storage_fake/fake_storage.h"
 

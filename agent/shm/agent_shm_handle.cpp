@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <syslog.h>
 
+#include <algorithm>
 #include <string>
 
 #include "monitor/agent_watchdog.h"
@@ -13,6 +14,7 @@
 #include "config/oru_sys_val.h"
 #include "rootpath/nrv_root.h"
 #include "shm_mem_class.h"
+#include "shm_sock.h"
 #include "shm_wrap_log.h"
 
 namespace {
@@ -77,6 +79,15 @@ int agent_create_defult_shm(void) {
   return ret;
 }
 
+// The largest block any class gives, fixed or buddy: no message buffer can be larger.
+uint32_t largest_block_class() {
+  int32_t largest = 0;
+  for (const shm_mem_class_t *table : {p_shm_get_fixed_mem_class(), p_shm_get_variable_mem_class()}) {
+    for (int i = 0; i < SHM_FIXED_CLASS_NUM; ++i) largest = std::max(largest, table[i].size);
+  }
+  return static_cast<uint32_t>(largest);
+}
+
 int agent_shm_init(void) {
   std::string cmd;
   if (!script_command("create_shm_dir.sh", &cmd)) return 1;
@@ -92,6 +103,7 @@ int agent_shm_init(void) {
     ORU_LOG(ORU_LOG_ERROR, "Failed to init shm conf! conf value=%s.", conf);
     return 1;
   }
+  shm_sock_set_max_seg_len(largest_block_class());
   plog_client_shm_master_set_hb(6, agent_shm_master_thread_set_hb, &g_agent_shm_master_service_t);
   agent_regsiter_inner_thread(g_agent_shm_master_service_t, kWatchdogTimeout, nullptr);
   int ret = p_shm_master_init();

@@ -10,6 +10,7 @@
 #include "monitor/agent_watchdog.h"
 #include "nrv_shm_comm.h"
 #include "shm_config.h"
+#include "shm_sock.h"
 #include "shm_mem_class.h"
 #include "utility/oru_log.h"
 #include "utility/oru_test_sandbox.h"
@@ -52,6 +53,7 @@ class ShmStep : public ::testing::Test {
     p_shm_mem_class_test_reset();
     shm_config_test_reset();
     g_agent_sys_val.client_shm_array_conf[0] = '\0';
+    shm_sock_set_max_seg_len(SHM_SOCK_DEFAULT_MAX_SEG_LEN);
   }
   std::string RunLog() {
     oru_log_buf_to_file();
@@ -102,6 +104,7 @@ TEST_F(ShmStep, DefaultInstanceAfterRetries) {
   sb_.AddReply("plog_init_shm.sh * call=2 result=1;value=failed;");
   SetConf(kSmallDefault);
   ASSERT_EQ(InitUvoShmModule(), 0);
+  EXPECT_EQ(shm_sock_max_seg_len(), 64u << 20);  // the buddy class, larger than any configured here
   std::string log = RunLog();
   EXPECT_EQ(count(log, "Failed to create default shm! err=1."), 2) << log;
   EXPECT_EQ(count(log, "Retry to init default shm! times=2"), 1);
@@ -126,8 +129,10 @@ TEST_F(ShmStep, DefaultInstanceAfterRetries) {
 // Three failures leave the node without the default instance, which is only logged.
 TEST_F(ShmStep, DefaultInstanceNotMade) {
   sb_.AddReply("plog_init_shm.sh * result=1;value=failed;");
-  SetConf(kSmallDefault);
+  // A class of 100 MiB (step 1's): the socket transport takes buffers up to the largest class.
+  SetConf("0@36864:16,65536:4/1@104857600:1");
   EXPECT_EQ(InitUvoShmModule(), 0);
+  EXPECT_EQ(shm_sock_max_seg_len(), 104857600u);
   std::string log = RunLog();
   EXPECT_EQ(count(log, "Failed to create default shm! err=1."), 3) << log;
   EXPECT_EQ(count(log, "Create default shm instence"), 0);

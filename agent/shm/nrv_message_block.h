@@ -7,7 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "net/nrv_message_head.h"
+#include "rivnet/nrv_message_head.h"
 #include "shm_layout.h"
 #include "shm_msg.h"
 

@@ -47,7 +47,8 @@ constexpr uint16_t kNoPool = 0xFFFF;
 
 // Start and stop of the thread; the wait between cycles ends early on a stop.
 std::mutex g_ctl_mutex;
-std::condition_variable g_ctl_cv;
+// Never destroyed: a thread may still wait on it while the process exits.
+std::condition_variable &g_ctl_cv = *new std::condition_variable;
 pthread_t g_monitor_thread = 0;  // guarded by g_ctl_mutex; 0: none to join
 bool g_list_ready = false;       // the kernel modules of the inquiry were loaded once
 bool g_timer_created = false;    // guarded by g_ctl_mutex

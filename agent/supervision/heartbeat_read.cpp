@@ -5,6 +5,7 @@
 #include <sys/epoll.h>
 #include <unistd.h>
 
+#include <vector>
 
 #include "heartbeat_fifo.h"
 #include "monitor_ops.h"
@@ -113,7 +114,7 @@ void handle_monitor_heartbead(ssize_t read_length, const core_agent_msg_t *recor
   }
 }
 
-int da_check_process_status(const struct epoll_event *events, int count) {
+int da_check_process_status(const struct epoll_event *events, int count, std::vector<core_agent_msg_t> *later) {
   for (int i = 0; i < count; ++i) {
     int fd = events[i].data.fd;
     ORU_LOG(ORU_LOG_DEBUG, "read data at [%d],e_fd<%d>", i, fd);
@@ -133,7 +134,12 @@ int da_check_process_status(const struct epoll_event *events, int count) {
         continue;
       }
       memcpy(&record, &incoming, static_cast<size_t>(n));
-      handle_start_and_out_heartbead(&n, &record);
+      if (later != nullptr && n == kRecordLen && (record.hb_flag == 0 || record.hb_flag == 2)) {
+        later->push_back(record);
+        n = 0;
+      } else {
+        handle_start_and_out_heartbead(&n, &record);
+      }
       last = n;
       if (strncmp(record.name, "OSD", 4) == 0) {
         ORU_LOG(ORU_LOG_DEBUG, "osd-to-agent-hb multi-hb,pid=%d", record.pid);
@@ -151,10 +157,20 @@ int da_check_process_status(const struct epoll_event *events, int count) {
 }
 
 int monitor_wait_and_drain() {
-  PthreadLock hold(&g_monitor_epoll_fd_mutex);
-  struct epoll_event events[kMaxEvents];
-  int n = epoll_wait(g_monitor_epoll_fd, events, kMaxEvents, 1);
-  if (n > 0) (void)da_check_process_status(events, n);
+  std::vector<core_agent_msg_t> later;
+  int n = 0;
+  {
+    PthreadLock hold(&g_monitor_epoll_fd_mutex);
+    struct epoll_event events[kMaxEvents];
+    n = epoll_wait(g_monitor_epoll_fd, events, kMaxEvents, 1);
+    if (n > 0) (void)da_check_process_status(events, n, &later);
+  }
+  // Start and out-reason records change files through scripts: applied with the lock released, so that
+  // a process writing them fast keeps no request from removing its FIFO meanwhile.
+  for (core_agent_msg_t &record : later) {
+    ssize_t len = kRecordLen;
+    handle_start_and_out_heartbead(&len, &record);
+  }
   return n < 0 ? 0 : n;
 }
 

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "heartbeat_test_support.h"
+#include "monitor_file.h"
+#include "osd_health.h"
 #include "utility/norvane_agent_err.h"
 
 namespace supervision_test {
@@ -87,6 +89,31 @@ TEST_F(HeartbeatReadTest, StartRecordIsStoredForTheStartJudgement) {
   EXPECT_EQ(ret, -1) << "taken out once";
   EXPECT_EQ(da_get_process_start_heartbeat("VFS", "8", &ret, &detail), 0);
   EXPECT_EQ(ret, 1);
+}
+
+// Whether the FIFO registrations' lock was free when a record was applied: 1, 0, or -1 (not applied).
+int g_fifo_lock_free = -1;
+int ProbeFifoLock() {
+  int rc = pthread_mutex_trylock(&g_monitor_epoll_fd_mutex);
+  if (rc == 0) pthread_mutex_unlock(&g_monitor_epoll_fd_mutex);
+  g_fifo_lock_free = rc == 0 ? 1 : 0;
+  return 0;
+}
+
+// Applying an out-reason record runs scripts and hooks; it happens with the FIFO registrations' lock
+// released, so that a process writing such records fast keeps no request from removing its FIFO.
+TEST_F(HeartbeatReadTest, OutReasonRecordIsAppliedWithTheFifoLockReleased) {
+  ASSERT_EQ(add_monitor_process_to_file("OSD", "SERA", 3, OSD_PROCESS_SECTION, 0, 1), 0);
+  process_node_s *node = Watch("OSD", "SERA");
+  node->poolId = 3;
+  const osd_health_hooks saved = g_osd_health_hooks;
+  g_osd_health_hooks.query_sys_resource_stat = ProbeFifoLock;
+  g_fifo_lock_free = -1;
+  ASSERT_EQ(writer_.Write(FifoPath("_OSD"), "OSD", "SERA", "flag=2 detail=-160021"), "ok");
+  EXPECT_EQ(monitor_wait_and_drain(), 1);
+  g_osd_health_hooks = saved;
+  EXPECT_EQ(node->process.out_reason, -160021);
+  EXPECT_EQ(g_fifo_lock_free, 1);
 }
 
 TEST_F(HeartbeatReadTest, StartTableHoldsOneHundredTwentyEightRows) {

@@ -1,11 +1,14 @@
 // The process monitor thread: reads the heartbeat FIFOs of the supervised processes through an epoll
 // set of its own, applies each record to its process record, and runs the per-cycle checks.
 //
-// Lock order: g_monitor_epoll_fd_mutex (held across the wait and the whole drain), then one list mutex.
+// Lock order: g_monitor_epoll_fd_mutex (held across the wait and the reading of the FIFOs), then one
+// list mutex. Start and out-reason records are applied after the lock is released.
 #pragma once
 
 #include <stddef.h>
 #include <stdio.h>
+
+#include <vector>
 
 #include "component_monitor/component_types.h"
 #include "process_monitor.h"
@@ -42,10 +45,13 @@ struct record_ids {
   }
 };
 
-// Drains the FIFOs of count ready events. Caller holds g_monitor_epoll_fd_mutex. 0.
-int da_check_process_status(const struct epoll_event *events, int count);
-// One wait of at most 1 ms on the epoll set and the drain, under g_monitor_epoll_fd_mutex. The
-// number of ready descriptors.
+// Drains the FIFOs of count ready events. Caller holds g_monitor_epoll_fd_mutex. Start and out-reason
+// records are applied at once, or, with later given, appended to it for the caller to apply once it has
+// released the lock. 0.
+int da_check_process_status(const struct epoll_event *events, int count,
+                            std::vector<core_agent_msg_t> *later = nullptr);
+// One wait of at most 1 ms on the epoll set and the drain, under g_monitor_epoll_fd_mutex, then the
+// start and out-reason records read, without it. The number of ready descriptors.
 int monitor_wait_and_drain();
 ssize_t read_fifo(int fd, void *record, size_t length);
 void handle_start_and_out_heartbead(ssize_t *read_length, core_agent_msg_t *record);

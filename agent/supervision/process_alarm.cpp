@@ -12,6 +12,7 @@
 #include "config/oru_sys_val.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
+#include "utility/oru_peer_state.h"
 #include "utility/oru_shell.h"
 
 int g_osd_process_alarm_send_status = ALARM_SEND_NONE;
@@ -166,7 +167,7 @@ void process_send_alarm(process_node_s *p_process, int category) {
   if (assemble_process_alarm(p_process, category, &alarm) != 0) return;
   node_ip ip;
   if (is_loopback_node(ip.text)) {
-    ORU_LOG(ORU_LOG_ERROR, "node manager ip is %s, so don't alarm, alarm_id is %lld, sv_location_info is %s", ip.text,
+    ORU_LOG(oru_peer_failed(kNoManagerPeer, ORU_LOG_ERROR), "node manager ip is %s, so don't alarm, alarm_id is %lld, sv_location_info is %s", ip.text,
             static_cast<long long>(alarm.i_internal_id), alarm.sv_location_info);
     return;
   }
@@ -212,7 +213,7 @@ void osd_process_send_alarm(int category) {
   ORU_LOG(ORU_LOG_INFO, "osd_process_send_alarm start, alarm category=%d", category);
   node_ip ip;
   if (is_loopback_node(ip.text)) {
-    ORU_LOG(ORU_LOG_ERROR, "node manager ip is %s, so don't alarm, alarm_id is %lld", ip.text,
+    ORU_LOG(oru_peer_failed(kNoManagerPeer, ORU_LOG_ERROR), "node manager ip is %s, so don't alarm, alarm_id is %lld", ip.text,
             static_cast<long long>(PROCESS_ALARM_ID_OSD_NODE));
     return;
   }

@@ -303,35 +303,6 @@ TEST_F(KeyCommandsTest, BlobTooLongForTheMonitorIsRefusedAtTheSender) {
   EXPECT_EQ(devmon_.messages()[0].body.size(), 2u + 8 * 31 + 262u * 8 * 31);
 }
 
-TEST_F(KeyCommandsTest, StartUpPushRetriesUntilSentThenStops) {
-  nrv_test::FakeDevmon *monitor = &devmon_;
-  // No monitor listening yet: a closed port.
-  int probe = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(addr);
-  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)), 0);
-  ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr *>(&addr), &len), 0);
-  nrv_devmon_set_port(ntohs(addr.sin_port));  // bound, not listening: refused
-  const uint32_t before = oru_tesk_reg_stat();
-  if (before == 0) {
-    oru_tesk_timer(nullptr);
-    EXPECT_EQ(oru_tesk_reg_stat(), 0u);
-    nrv_devmon_set_port(monitor->port());
-    oru_tesk_timer(nullptr);
-    EXPECT_EQ(oru_tesk_reg_stat(), 1u);
-    ASSERT_TRUE(monitor->wait_for(1, 5s));
-    EXPECT_EQ(monitor->messages()[0].cmd_type, NRV_CMD_DEVMON_CONFIG_TESK);
-    EXPECT_EQ(monitor->messages()[0].body, ExpectedBlob({{1, 50}, {3, 51}}));
-  }
-  nrv_devmon_set_port(monitor->port());
-  oru_tesk_timer(nullptr);
-  oru_tesk_timer(nullptr);
-  EXPECT_EQ(monitor->messages().size(), before == 0 ? 1u : 0u);
-  close(probe);
-}
-
 TEST_F(KeyCommandsTest, ComputeOnlyNodePushesNothing) {
   g_node_role_is_dpc_compute_only = true;
   EXPECT_EQ(Run(oru_update_mk, UpdateBody(50, 9, "compute")), 0);
@@ -381,6 +352,44 @@ class FedKeySource {
     g_reads.clear();
   }
 };
+
+// The start-up push on its 500-ms ticks: while the monitor refuses, the wait between tries doubles up to
+// ten ticks (5 s); once it listens the keys go at the next try, and never again.
+TEST_F(KeyCommandsTest, StartUpPushBacksOffUntilSentThenStops) {
+  nrv_test::FakeDevmon *monitor = &devmon_;
+  // No monitor listening yet: a closed port.
+  int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(addr);
+  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)), 0);
+  ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr *>(&addr), &len), 0);
+  nrv_devmon_set_port(ntohs(addr.sin_port));  // bound, not listening: refused
+  const uint32_t before = oru_tesk_reg_stat();
+  if (before == 0) {
+    FedKeySource counted;  // each try reads the two keys of domain 50
+    std::vector<int> tried_at;
+    for (int tick = 0; tick < 35; ++tick) {
+      size_t reads = g_reads[50].size();
+      oru_tesk_timer(nullptr);
+      if (g_reads[50].size() != reads) tried_at.push_back(tick);
+    }
+    EXPECT_EQ(tried_at, (std::vector<int>{0, 2, 6, 14, 24, 34}));
+    EXPECT_EQ(oru_tesk_reg_stat(), 0u);
+    nrv_devmon_set_port(monitor->port());
+    for (int tick = 0; tick < 10 && oru_tesk_reg_stat() == 0; ++tick) oru_tesk_timer(nullptr);
+    EXPECT_EQ(oru_tesk_reg_stat(), 1u);
+    ASSERT_TRUE(monitor->wait_for(1, 5s));
+    EXPECT_EQ(monitor->messages()[0].cmd_type, NRV_CMD_DEVMON_CONFIG_TESK);
+    EXPECT_EQ(monitor->messages()[0].body, ExpectedBlob({{1, 50}, {3, 51}}));
+  }
+  nrv_devmon_set_port(monitor->port());
+  oru_tesk_timer(nullptr);
+  oru_tesk_timer(nullptr);
+  EXPECT_EQ(monitor->messages().size(), before == 0 ? 1u : 0u);
+  close(probe);
+}
 
 // The blob has room for 8,192 records over all listed domains: a domain's list is cut to 8,192 ids, and
 // a domain whose keys no longer fit fails the push before any of its keys is read. Every push here

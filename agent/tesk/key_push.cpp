@@ -16,6 +16,7 @@
 #include "utility/nrv_schedule_clock.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
+#include "utility/oru_peer_state.h"
 #include "utility/oru_timer.h"
 
 namespace {
@@ -23,10 +24,16 @@ namespace {
 constexpr size_t kValueMax = 127;
 constexpr int kPolls = 17;
 constexpr uint32_t kTimerMs = 500;
+// The start-up push backs off while the monitor is away: the wait between tries doubles from one tick
+// up to the sub-health link's own reconnect period, so the keys follow the monitor within 5 s.
+constexpr uint32_t kRetryCeilingMs = 5000;
+constexpr const char *kKeyPushPeer = "key push to dev_mon";
 
 uint32_t g_oru_tesk_reg_stat = 0;
 std::atomic<uint32_t> g_oru_tesk_notify_stat{0};
 uint32_t g_oru_tesk_imer_id = 0;
+uint32_t g_push_failures = 0;    // start-up pushes failed in a row
+uint32_t g_push_wait_ticks = 0;  // ticks left before the next try
 std::atomic<uint32_t> g_poll_ms{500};
 std::atomic<oru_tesk_key_id_list_fn> g_key_id_list{NORVANE_TESK_GetKeyId_List};
 std::atomic<oru_tesk_mk_info_fn> g_mk_info{NORVANE_TESK_GetMkInfo};
@@ -127,10 +134,13 @@ int SendBlob(const oru_domain_t *domains, uint32_t count, uint32_t code) {
   }
   if (rc == 0) {
     rc = nrv_send_msg_to_devmon(blob, static_cast<uint32_t>(len), code) == 0 ? 0 : 1;
+    // While the monitor is away (it starts late, or not at all on a node the manager has not set up)
+    // its absence is logged once, not on every retry.
     if (rc == 0) {
+      (void)oru_peer_reached(kKeyPushPeer);
       ORU_LOG(ORU_LOG_INFO, "send tesk to devmon success,code=0x%x", code);
     } else {
-      ORU_LOG(ORU_LOG_ERROR, "send tesk to devmon fail,code=0x%x", code);
+      ORU_LOG(oru_peer_failed(kKeyPushPeer, ORU_LOG_ERROR), "send tesk to devmon fail,code=0x%x", code);
     }
   }
   UlsecCleanse(blob, touched);
@@ -227,10 +237,18 @@ void oru_tesk_handle_notify_ack(uint32_t, const void *, uint32_t) {
 
 void oru_tesk_timer(const void *) {
   if (g_oru_tesk_reg_stat != 0) return;
+  if (g_push_wait_ticks > 0) {
+    --g_push_wait_ticks;
+    return;
+  }
   if (oru_send_tesk_to_devmon(NRV_CMD_DEVMON_CONFIG_TESK) == 0) {
     g_oru_tesk_reg_stat = 1;
+    g_push_failures = 0;
     ORU_LOG(ORU_LOG_INFO, "send tesk to devmon success");
+    return;
   }
+  ++g_push_failures;
+  g_push_wait_ticks = oru_retry_delay(g_push_failures, kTimerMs, kRetryCeilingMs) / kTimerMs - 1;
 }
 
 int InitOruTesk() {

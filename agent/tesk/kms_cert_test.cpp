@@ -147,6 +147,13 @@ class CertUpdate : public rtc_test::Fixture {
     ASSERT_EQ(TESKA_CreateKeyStore(ks.c_str()), 0);
     ASSERT_EQ(TESKA_Init(nullptr, ks.c_str(), ks.c_str()), 0);
   }
+  // The tests' constant and the store it opened end with the case: a later case reads the store that
+  // sandbox/lay made under its root's own setting.
+  void TearDown() override {
+    NORVANE_TESK_Finalize();
+    NORVANE_TESK_SetKdfConstant(nullptr);
+    rtc_test::Fixture::TearDown();
+  }
   static std::vector<uint8_t> agent_body(size_t ip_len, const std::string &zip, uint32_t num,
                                          std::vector<std::pair<uint32_t, std::string>> certs) {
     Body b;

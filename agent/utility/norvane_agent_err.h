@@ -73,6 +73,8 @@
   X(DA_ERR_NODE_ESN_NOT_SAME, 580001)                   \
   X(DA_ERR_ADD_ZK, 33605892)                            \
   X(NRV_ERR_SYSTEM_PARTITION_CHECK_FAIL, 33759832)      \
+  X(DA_ERR_PERFORMANCE_MONITOR_INI_EXCEED_MAX, 33759789) \
+  X(DA_ERR_PERFORMANCE_MONITOR_LUN_EXCEED_MAX, 33759790) \
   X(DA_ERR_GET_LUMAC_ACCOUNT_PASSWORD_FAILED, 33701001) \
   X(DA_ERR_LUMAC_INNER_ERROR, 540158046)                \
   X(DA_ERR_GET_IP_FAIL, 500017)                         \
@@ -230,4 +232,12 @@ constexpr const char *norvane_agent_err_name(int code) {
   NORVANE_AGENT_ERR_LIST(NORVANE_AGENT_ERR_NAME_ROW)
 #undef NORVANE_AGENT_ERR_NAME_ROW
   return nullptr;
+}
+
+// What a status means, for a log line that gives one: its name, "success" for 0, "an unlisted status"
+// for a code the list does not hold.
+constexpr const char *norvane_agent_err_text(int code) {
+  if (code == 0) return "success";
+  const char *name = norvane_agent_err_name(code);
+  return name != nullptr ? name : "an unlisted status";
 }

@@ -47,7 +47,9 @@ void nrv_schedule_sleep_ms(unsigned long ms) {
 
 namespace {
 std::mutex g_sleepers_mu;
-std::condition_variable g_sleepers_cv;
+// Never destroyed: a detached thread may still sleep on it while the process exits (destroying a
+// condition variable with a waiter blocks the exit).
+std::condition_variable &g_sleepers_cv = *new std::condition_variable;
 
 unsigned long scaled_ms(unsigned long ms) {
   std::call_once(g_env_once, read_env);

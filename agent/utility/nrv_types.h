@@ -1,4 +1,4 @@
-// Scalar type names used for every fixed-width field of the agent, and the agent's list link.
+// Scalar type names used for every fixed-width field of the agent and the framework, and the list link.
 #pragma once
 
 #include <stdint.h>
@@ -15,9 +15,6 @@ typedef int nrv_int;
 typedef int nrv_bool;  // 0 false, non-zero true
 typedef long nrv_long;  // framework log code only
 
-// Intrusive, circular, doubly linked list link. A list is a head link embedded in its owner; an empty
-// head, and an element in no list, points to itself in both fields. Operations are in oru_list.h.
-typedef struct list_head {
-  struct list_head *prev;
-  struct list_head *next;
-} list_head_t;
+// The intrusive list link (list_head_t), shared with the network message library's blocks; its
+// operations are in oru_list.h.
+#include "rivnet/nrv_list_head.h"

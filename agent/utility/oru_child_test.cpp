@@ -243,7 +243,7 @@ TEST(OmSplitPlainLine, ScriptLinesAndLinesThatNeedTheShell) {
       {"  /a.sh  x\t y ", {"/a.sh", "x", "y"}},
       {"/a.sh a=b,c:d@e%f^g+h-i.j", {"/a.sh", "a=b,c:d@e%f^g+h-i.j"}},
       {"/a.sh '$(id);`x`|*'", {"/a.sh", "$(id);`x`|*"}},
-      {"sudo -u fsadmin /a.sh k", {"sudo", "-u", "fsadmin", "/a.sh", "k"}},
+      {"sudo -u opsuser /a.sh k", {"sudo", "-u", "opsuser", "/a.sh", "k"}},
       {"a.sh x", {}},
       {"'/a.sh' x", {}},
       {"X=1 /a.sh", {}},

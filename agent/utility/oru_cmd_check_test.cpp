@@ -23,7 +23,7 @@ constexpr CheckCase kCheckCases[] = {
     {"empty", "", DA_OK},
     {"white-listed script", HANDLE " alarm add 1 key", DA_OK},
     {"root script", "/opt/kelvane/agent_safe/script/rootScript/agent_operate_sys.sh mv_file /a /b", DA_OK},
-    {"user switch in front", "sudo -u fsadmin " HANDLE " x", DA_OK},
+    {"user switch in front", "sudo -u opsuser " HANDLE " x", DA_OK},
     {"exempt pipeline", "ip link show | grep 'link/ether' | head -1 | awk '{print substr($2, 13)}'", DA_OK},
     {"exempt pipeline plus a blank", "ip link show  | grep 'link/ether' | head -1 | awk '{print substr($2, 13)}'",
      DA_ERR_PARA},

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <string>
+#include <string_view>
 
 #include "safemem.h"
 #include "utility/norvane_agent_err.h"
@@ -16,17 +17,46 @@ namespace {
 
 constexpr int kCaseCopyLimit = 32;
 
+constexpr const char *kSecretKeyPrefixes[] = {"kms_", "iam_", "wqv_", "tesk_"};
+constexpr const char *kSecretKeyParts[] = {"passw", "pwd"};
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+// The text for a log line: the value of every "key=value" word whose key names a secret is masked as the
+// parameter walk masks it. A word's key may carry leading dashes ("--password=...").
+std::string mask_secret_words(const char *text) {
+  std::string out;
+  const char *p = text;
+  while (*p != '\0') {
+    if (is_blank(*p)) {
+      out += *p++;
+      continue;
+    }
+    const char *word = p;
+    while (*p != '\0' && !is_blank(*p)) ++p;
+    std::string_view w(word, static_cast<size_t>(p - word));
+    size_t eq = w.find('=');
+    std::string_view key = eq == std::string_view::npos ? std::string_view() : w.substr(0, eq);
+    while (!key.empty() && key.front() == '-') key.remove_prefix(1);
+    if (!key.empty() && OruKeyIsSecret(key.data(), key.size())) {
+      out.append(w.substr(0, eq + 1));
+      out += "*****";
+    } else {
+      out.append(w);
+    }
+  }
+  return out;
+}
+
 // 1 (logged) when the text holds a shell metacharacter, or a line feed where that counts too.
 int injection_check(const char *text, bool line_feed) {
   const char *hit = text;
   while (*hit != '\0' && !OruIsShellMetachar(*hit) && !(line_feed && *hit == '\n')) ++hit;
   if (*hit == '\0') return 0;
-  ORU_LOG(ORU_LOG_ERROR, "command [%s] contains injection char 0x%02x", text, (unsigned char)*hit);
+  ORU_LOG(ORU_LOG_ERROR, "command [%s] contains injection char 0x%02x", mask_secret_words(text).c_str(),
+          (unsigned char)*hit);
   return 1;
 }
-
-constexpr const char *kSecretKeyPrefixes[] = {"kms_", "iam_", "wqv_", "tesk_"};
-constexpr const char *kSecretKeyParts[] = {"passw", "pwd"};
 
 }  // namespace
 

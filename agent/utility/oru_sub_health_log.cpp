@@ -109,7 +109,8 @@ void oru_sub_health_log_separate_file(const char *time) {
     return;
   }
   pthread_mutex_lock(&g_oru_sub_health_logger.oru_sub_health_log_lock);
-  if (rename(path, name) != 0) {
+  // No file yet (nothing was logged since the last separation): nothing to separate.
+  if (rename(path, name) != 0 && errno != ENOENT) {
     int err = errno;
     oru_log_inner::runlog_errno(err, path);
     ORU_LOG(ORU_LOG_ERROR, "Failed to rename oldname=%s to newname=%s.", path, name);

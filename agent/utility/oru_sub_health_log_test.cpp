@@ -43,7 +43,9 @@ TEST_F(SubHealthLogTest, FloodLeavesMarkersAndNoSummary) {
   EXPECT_EQ(out.find("[log entry]"), std::string::npos);
 }
 
-TEST_F(SubHealthLogTest, SeparationRenamesEvenWithoutLinesAndReportsMissingFile) {
+// A quarter hour without a sub-health line leaves no file to separate: that is no failure (a quiet
+// node would log one every quarter hour), while a rename that fails is reported.
+TEST_F(SubHealthLogTest, SeparationSkipsAMissingFileAndReportsAFailedRename) {
   Init();
   ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "one");
   Flushed();
@@ -51,7 +53,15 @@ TEST_F(SubHealthLogTest, SeparationRenamesEvenWithoutLinesAndReportsMissingFile)
   EXPECT_TRUE(Exists("/var/log/oam/uvo/run/log-UVO-norvane_agent_subhealth.log.2024-05-06_10-11-12"));
   EXPECT_FALSE(Exists(kSubHealthLog));
   oru_sub_health_log_separate_file("2024-05-06_10-26-12");  // nothing to rename
+  EXPECT_EQ(FlushedRunLog().find("Failed to rename oldname="), std::string::npos);
+  // The separated name taken by a folder that is not empty: the rename fails.
+  ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "two");
+  Flushed();
+  const std::string taken = root_ + "/var/log/oam/uvo/run/log-UVO-norvane_agent_subhealth.log.2024-05-06_10-41-12";
+  std::filesystem::create_directories(taken + "/inside");
+  oru_sub_health_log_separate_file("2024-05-06_10-41-12");
   EXPECT_NE(FlushedRunLog().find("Failed to rename oldname="), std::string::npos);
+  EXPECT_TRUE(Exists(kSubHealthLog));
 }
 
 TEST_F(SubHealthLogTest, ExitWritesWhatIsBuffered) {

@@ -13,6 +13,7 @@
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
 #include "utility/oru_timer.h"
+#include "utility/timer_test_support.h"
 
 namespace nrv_test {
 
@@ -55,7 +56,7 @@ class TempRoot {
   std::string path_;
 };
 
-// The run log at debug level with flood control off, written under the root. Owns the timer service
+// The run log at debug level with flood control off, written under the root. Holds the timer service
 // (the log tick is a timer) for its life, so a test using it must not initialise that itself.
 class RunLog {
  public:
@@ -63,14 +64,10 @@ class RunLog {
     root.Write("/opt/kelvane/agent/conf/log.cfg", "oru_log_level=0\nflow_control=0\n");
     std::filesystem::create_directories(root.path() + "/var/log/oam/uvo/run");
     std::filesystem::create_directories(root.path() + "/var/log/oam/uvo/audit/bak");
-    timer_ok_ = agent_nrv_timer_initialize() == 0;
-    ok_ = oru_log_init() == 0;
+    ok_ = timers_.ok() && oru_log_init() == 0;
   }
-  ~RunLog() {
-    oru_log_exit();
-    if (timer_ok_) agent_nrv_timer_exit();
-  }
-  bool ok() const { return timer_ok_ && ok_; }
+  ~RunLog() { oru_log_exit(); }
+  bool ok() const { return ok_; }
 
   // Everything logged so far.
   std::string Text() const {
@@ -80,7 +77,7 @@ class RunLog {
 
  private:
   const TempRoot &root_;
-  bool timer_ok_ = false;
+  oru_test::TimerService timers_;  // ended after the log (members end in reverse order)
   bool ok_ = false;
 };
 

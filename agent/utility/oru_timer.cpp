@@ -89,7 +89,8 @@ nrv_s64 (*g_now_us)(void) = nullptr;
 // Ticks the tick thread planned to sleep through because no timer falls due in them (under the
 // lock). A wake-up that measures them is no stall, and a create passes them up to now first.
 nrv_u32 g_agent_idle_ticks = 0;
-nrv_tick_wait g_agent_tick_wait;
+// Never destroyed: the detached tick thread may still wait on it while the process exits.
+nrv_tick_wait &g_agent_tick_wait = *new nrv_tick_wait;
 
 pid_t current_tid() {
   static thread_local pid_t tid = (pid_t)syscall(SYS_gettid);
@@ -669,6 +670,7 @@ void agent_nrv_timer_exit(void) {
   if (g_agent_tm_sem_ready) sem_destroy(&g_agent_tm_sem);
   g_agent_tm_sem_ready = false;
   reset_state();
+  g_agent_timer_m_conf = {0, 0};  // no service: a later start lays the tables anew
 }
 
 void agent_nrv_timer_TEST_set_clock(nrv_s64 (*now_us)(void)) { g_now_us = now_us; }

@@ -166,6 +166,33 @@ TEST(OruInjection, ChecksTable) {
   EXPECT_EQ(config_file_parameter_check(nullptr), 0);
 }
 
+// A refused command line reaches the run log with the values of its secret words masked, as the
+// parameter walk masks them; the rest of the line stays, so the refusal can be traced.
+TEST(OruInjection, RefusedLineLogsNoSecretValue) {
+  nrv_test::TempRoot root;
+  nrv_test::RunLog log(root);
+  ASSERT_TRUE(log.ok());
+  struct Case {
+    const char *text;
+    const char *hidden;  // must not be in the log
+    const char *shown;   // must be
+  };
+  const Case cases[] = {
+      {"/opt/x/add_user.sh user=ops password=Hunter-One;reboot", "Hunter-One", "user=ops password=*****"},
+      {"tool --admin_pwd=Hunter-Two $(id)", "Hunter-Two", "--admin_pwd=*****"},
+      {"set kms_token=Hunter-Three|cat", "Hunter-Three", "kms_token=*****"},
+      {"cfg pool=Shown-Four\tPASSWD=Hunter-Five&", "Hunter-Five", "pool=Shown-Four"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(command_parameter_check(c.text), 1);
+    EXPECT_EQ(config_file_parameter_check(c.text), 1);
+    std::string text = log.Text();
+    EXPECT_EQ(text.find(c.hidden), std::string::npos) << text;
+    EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+  }
+}
+
 // ---- Parameter records ----
 
 // Appends one record: the 48-byte key, value_len in the given order, then the value bytes.

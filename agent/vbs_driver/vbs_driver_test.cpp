@@ -25,7 +25,7 @@ using nrv_test::FakeStorage;
 using nrv_test::StorageReply;
 
 constexpr const char *kManager = "10.0.0.1";
-constexpr const char *kDriverFile = "/opt/norvane/vbs/conf/dsware_driver.cfg";
+constexpr const char *kDriverFile = "/opt/norvane/vbs/conf/dr_driver.cfg";
 constexpr const char *kDeployFile = "/opt/kelvane/agent/conf/componentConfig/component_deploy.cfg";
 constexpr const char *kInfoFile = "/opt/kelvane/agent/conf/componentConfig/service_driver_info.cfg";
 constexpr uint32_t kVbsDriverCode = 0x290004A7;
@@ -47,21 +47,21 @@ std::string Param(const std::string &key, const std::string &value) {
 update_driver_info Info(uint16_t op) {
   update_driver_info d{};
   d.op_type = op;
-  snprintf(d.driver_key, sizeof d.driver_key, "dsware_drv");
+  snprintf(d.driver_key, sizeof d.driver_key, "dr_drv");
   snprintf(d.drivers_path, sizeof d.drivers_path, "/opt/drv/a b.ko");
-  snprintf(d.driver_cfg_key, sizeof d.driver_cfg_key, "dsware_cfg");
+  snprintf(d.driver_cfg_key, sizeof d.driver_cfg_key, "dr_cfg");
   snprintf(d.drivers_cfg_path, sizeof d.drivers_cfg_path, "/opt/drv/it's.cfg");
   return d;
 }
 // Update-driver body: IP field of width, name, driver information, then the parameter list if any.
 std::string DriverBody(size_t width, const update_driver_info &d, const std::string &params, bool with_len = true,
-                       const std::string &name = "dsware") {
+                       const std::string &name = "dr") {
   std::string b = Field(kManager, width) + Field(name, 32) + Bytes(d);
   if (with_len) b += Bytes(static_cast<uint16_t>(params.size())) + params;
   return b;
 }
 std::string SplitterBody(int32_t op, const std::string &params, const std::vector<std::string> &heads,
-                         const std::string &name = "dsware", size_t width = 64) {
+                         const std::string &name = "dr", size_t width = 64) {
   splitter_cfg_change_req h{};
   h.op_code = op;
   h.poolid = 3;
@@ -158,7 +158,7 @@ class VbsDriver : public ::testing::Test {
 // Install, update and removal: the VBS loop's stops and the order of the three steps.
 TEST_F(VbsDriver, InstallUpdateUninstall) {
   const std::string update_call =
-      "norvane_agent_handle.sh [update_vbs_cfg] [%d] [dsware_drv] [/opt/drv/a b.ko] [dsware_cfg] [/opt/drv/it's.cfg]";
+      "norvane_agent_handle.sh [update_vbs_cfg] [%d] [dr_drv] [/opt/drv/a b.ko] [dr_cfg] [/opt/drv/it's.cfg]";
   struct Case {
     const char *name;
     uint16_t op;
@@ -185,7 +185,7 @@ TEST_F(VbsDriver, InstallUpdateUninstall) {
     std::vector<size_t> before;
     for (int i = 0; i < 3; ++i) before.push_back(Received(i));
     // A stale key of an earlier install must not survive a rewrite.
-    oru_test::WriteFile(box_.Path(kDriverFile), "[NRV_DSWARE_DRIVER]\nold_key=1\n");
+    oru_test::WriteFile(box_.Path(kDriverFile), "[NRV_DR_DRIVER]\nold_key=1\n");
     oru_test::WriteFile(box_.Path(kDeployFile), "[GLOBAL]\nservice_driver_type=other\n");
     ClearCalls();
     const update_driver_info d = Info(c.op);
@@ -206,7 +206,7 @@ TEST_F(VbsDriver, InstallUpdateUninstall) {
     if (c.op == DRIVER_OP_UNINSTALL) {
       EXPECT_EQ(!c.driver_file, oru_test::ReadFile(box_.Path(kDriverFile)).empty());
       const bool removed = calls.find("norvane_agent_handle.sh [delete_service_driver_type] [" +
-                                      box_.Path(kDeployFile) + "] [service_driver_type] [dsware]") != std::string::npos;
+                                      box_.Path(kDeployFile) + "] [service_driver_type] [dr]") != std::string::npos;
       EXPECT_EQ(!c.driver_file, removed) << calls;
       // The VBSs hear of a removal before its files change.
       if (removed) {
@@ -214,13 +214,13 @@ TEST_F(VbsDriver, InstallUpdateUninstall) {
       }
       continue;
     }
-    EXPECT_EQ("10.1.1.1", Ini(kDriverFile, "NRV_DSWARE_DRIVER", "cm_ip"));
-    EXPECT_EQ("9000", Ini(kDriverFile, "NRV_DSWARE_DRIVER", "port"));
-    EXPECT_EQ("-", Ini(kDriverFile, "NRV_DSWARE_DRIVER", "old_key"));
-    EXPECT_EQ("other@dsware", Ini(kDeployFile, "GLOBAL", "service_driver_type"));
+    EXPECT_EQ("10.1.1.1", Ini(kDriverFile, "NRV_DR_DRIVER", "cm_ip"));
+    EXPECT_EQ("9000", Ini(kDriverFile, "NRV_DR_DRIVER", "port"));
+    EXPECT_EQ("-", Ini(kDriverFile, "NRV_DR_DRIVER", "old_key"));
+    EXPECT_EQ("other@dr", Ini(kDeployFile, "GLOBAL", "service_driver_type"));
     if (c.vbs_cfg) {
-      EXPECT_EQ("/opt/drv/a b.ko", Ini(kInfoFile, "DRIVER_INFO", "dsware_drv"));
-      EXPECT_EQ("/opt/drv/it's.cfg", Ini(kInfoFile, "DRIVER_INFO", "dsware_cfg"));
+      EXPECT_EQ("/opt/drv/a b.ko", Ini(kInfoFile, "DRIVER_INFO", "dr_drv"));
+      EXPECT_EQ("/opt/drv/it's.cfg", Ini(kInfoFile, "DRIVER_INFO", "dr_cfg"));
     }
   }
 }
@@ -307,8 +307,8 @@ TEST_F(VbsDriver, SplitterChange) {
     std::vector<std::pair<const char *, const char *>> ini;  // keys of the driver file afterwards
   } cases[] = {
       {"add with two heads", SplitterBody(1, one, {"cm_", "zk_"}), 0, 0,
-       "multi_pool_oper.sh [clear_driver_conf] [@F] [cm_] [NRV_DSWARE_DRIVER]\n"
-       "multi_pool_oper.sh [clear_driver_conf] [@F] [zk_] [NRV_DSWARE_DRIVER]\n"
+       "multi_pool_oper.sh [clear_driver_conf] [@F] [cm_] [NRV_DR_DRIVER]\n"
+       "multi_pool_oper.sh [clear_driver_conf] [@F] [zk_] [NRV_DR_DRIVER]\n"
        "multi_pool_oper.sh [notify_process] [10.0.0.1] [2] [12] [3]\n",
        {{"cm_ip_list", "012345678"}, {"keep", "1"}}},
       {"one byte more", SplitterBody(1, one, {"cm_", "zk_"}) + "x", 1, DA_ERR_ANALYZE_REQ_HDR, "", {{"cm_ip_list", "-"}}},
@@ -316,7 +316,7 @@ TEST_F(VbsDriver, SplitterChange) {
        {{"cm_ip_list", "-"}}},
       {"head only, short", Field(kManager, 64) + std::string(41, '\0'), 1, DA_ERR_ANALYZE_REQ_HDR, "", {}},
       {"delete never clears heads", SplitterBody(2, Param("keep", "x"), {"cm_"}), 0, 0,
-       "multi_pool_oper.sh [remove_cfg_by_section] [@F] [keep] [NRV_DSWARE_DRIVER]\n"
+       "multi_pool_oper.sh [remove_cfg_by_section] [@F] [keep] [NRV_DR_DRIVER]\n"
        "multi_pool_oper.sh [notify_process] [10.0.0.1] [2] [12] [3]\n",
        {}},
       {"injection in the second key keeps the first", SplitterBody(1, one + Param("a;b", "1"), {}), 1,
@@ -329,11 +329,11 @@ TEST_F(VbsDriver, SplitterChange) {
        DA_ERR_WRITE_SPLITTER_CFG_FILE, "", {{"k", "-"}}},
       {"record cut short", SplitterBody(1, one.substr(0, 49), {}), 1, DA_ERR_WRITE_SPLITTER_CFG_FILE, "", {}},
       {"illegal name", SplitterBody(1, one, {}, "ds-x"), 1, DA_ERR_ANALYZE_REQ_HDR, "", {}},
-      {"16-byte field", SplitterBody(1, one, {}, "dsware", 16), 1, DA_ERR_ANALYZE_REQ_HDR, "", {}},
+      {"16-byte field", SplitterBody(1, one, {}, "dr", 16), 1, DA_ERR_ANALYZE_REQ_HDR, "", {}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    oru_test::WriteFile(box_.Path(kDriverFile), "[NRV_DSWARE_DRIVER]\nkeep=1\n");
+    oru_test::WriteFile(box_.Path(kDriverFile), "[NRV_DR_DRIVER]\nkeep=1\n");
     ClearCalls();
     int32_t status = 0;
     EXPECT_EQ(c.rc, Run(norvane_agent_change_splitter_cfg, 0xF59, c.body, &status));
@@ -341,20 +341,20 @@ TEST_F(VbsDriver, SplitterChange) {
     std::string want = c.calls;
     for (size_t at; (at = want.find("@F")) != std::string::npos;) want.replace(at, 2, box_.Path(kDriverFile));
     EXPECT_EQ(want, ScriptCalls());
-    for (const auto &[k, v] : c.ini) EXPECT_EQ(v, Ini(kDriverFile, "NRV_DSWARE_DRIVER", k)) << k;
+    for (const auto &[k, v] : c.ini) EXPECT_EQ(v, Ini(kDriverFile, "NRV_DR_DRIVER", k)) << k;
   }
   // The signal fails: the settings stay written, the status says the VBS did not hear of them.
   box_.AddReply("multi_pool_oper.sh notify_process* result=1;value=x;");
   int32_t status = 0;
   EXPECT_EQ(1, Run(norvane_agent_change_splitter_cfg, 0xF59, SplitterBody(1, one, {}), &status));
   EXPECT_EQ(DA_ERR_NOTIFY_PROCESS_FAIL, status);
-  EXPECT_EQ("012345678", Ini(kDriverFile, "NRV_DSWARE_DRIVER", "cm_ip_list"));
+  EXPECT_EQ("012345678", Ini(kDriverFile, "NRV_DR_DRIVER", "cm_ip_list"));
   // A head the script cannot clear stops the change before any key.
   box_.AddReply("multi_pool_oper.sh clear_driver_conf* result=1;value=x;");
-  oru_test::WriteFile(box_.Path(kDriverFile), "[NRV_DSWARE_DRIVER]\n");
+  oru_test::WriteFile(box_.Path(kDriverFile), "[NRV_DR_DRIVER]\n");
   EXPECT_EQ(1, Run(norvane_agent_change_splitter_cfg, 0xF59, SplitterBody(1, one, {"cm_"}), &status));
   EXPECT_EQ(DA_ERR_WRITE_SPLITTER_CFG_FILE, status);
-  EXPECT_EQ("-", Ini(kDriverFile, "NRV_DSWARE_DRIVER", "cm_ip_list"));
+  EXPECT_EQ("-", Ini(kDriverFile, "NRV_DR_DRIVER", "cm_ip_list"));
 }
 
 }  // namespace

@@ -48,7 +48,7 @@
 
 #include "agent_harness.h"
 #include "common/tls_load.h"
-#include "net/nrv_message_head.h"
+#include "rivnet/nrv_message_head.h"
 
 using namespace agent_prog;
 using bench_load::ClientCtx;

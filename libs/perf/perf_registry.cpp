@@ -43,7 +43,8 @@ std::mutex g_lock;  // the registry
 std::map<uint64_t, Type> g_types;
 
 std::mutex g_thread_lock;  // the thread's life
-std::condition_variable g_wake;
+// Never destroyed: a thread may still wait on it while the process exits.
+std::condition_variable &g_wake = *new std::condition_variable;
 std::thread g_thread;
 bool g_stop = false;
 unsigned long g_period_ms = PERF_PERIOD_MS;

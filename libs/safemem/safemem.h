@@ -29,6 +29,10 @@ errno_t strncpy_s(char *dest, size_t destMax, const char *src, size_t count);
 errno_t strcat_s(char *dest, size_t destMax, const char *src);
 errno_t strncat_s(char *dest, size_t destMax, const char *src, size_t count);
 char *strtok_s(char *strToken, const char *strDelimit, char **context);
+// Reads one line of standard input into buffer (the line feed dropped). NULL, with buffer emptied when
+// it can be, for a null buffer or size 0, at end of input before any character, on a read error, and
+// for a line that does not fit (the rest of that line is read and discarded).
+char *gets_s(char *buffer, size_t numberOfElements);
 
 // Formatting: the number of characters written (without the NUL), or -1 on any failure or truncation.
 // snprintf_s with count < destMax - 1 writes at most count characters and reports -1 when it cut.

@@ -11,6 +11,7 @@
 #include "tvax_atomic.h"
 #include "tvax_cfg.h"
 #include "tvax_hash.h"
+#include "tvax_jiffies.h"
 #include "tvax_sync.h"
 #include "tvax_sys.h"
 #include "tvax_thread.h"

@@ -18,10 +18,12 @@ typedef int32_t (*tvax_thrd_routine_t)(void *arg);
 // 0, or the error number.
 int32_t tvax_thrd_attr_init(tvax_thrd_attr_t *attr);
 int32_t tvax_thrd_attr_destroy(tvax_thrd_attr_t *attr);
-// Starts routine(arg) on a new joinable thread, with attr or (null) default attributes, and writes its
-// id to *tid. 0, or the error number of the creation (e.g. EPERM for a real-time policy the process
-// may not use); *tid is untouched then.
+// Starts routine(arg) on a new thread, with attr (honoured whole: detach state, scheduling, stack) or
+// (null) default attributes, a joinable thread, and writes its id to *tid. 0, or the error number of the
+// creation (e.g. EPERM for a real-time policy the process may not use); *tid is untouched then.
 int32_t tvax_thrd_create_attr(tvax_thrd_routine_t routine, void *arg, tvax_pthread_t *tid, tvax_thrd_attr_t *attr);
+// The same with default attributes.
+int32_t tvax_thrd_create(tvax_thrd_routine_t routine, void *arg, tvax_pthread_t *tid);
 // Waits for the thread to end; *ret (when not null) receives its routine's result. 0, or the error number.
 int32_t tvax_thrd_join(tvax_pthread_t tid, int32_t *ret);
 // Names the calling thread (the kernel keeps 15 characters). 0, or the error number.

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "nrv_root.h"
+#include "tvlog_fds.h"
 
 namespace {
 
@@ -47,7 +48,10 @@ LogState &state() {
 bool valid_path(const char *p) { return p != nullptr && p[0] == '/' && std::string_view(p).size() < 256; }
 
 void close_all(LogState &s) {
-  for (auto &[m, f] : s.files) fclose(f);
+  for (auto &[m, f] : s.files) {
+    tvlog_fds_untrack(fileno(f));
+    fclose(f);
+  }
   s.files.clear();
 }
 
@@ -67,7 +71,10 @@ FILE *open_module(LogState &s, uint32_t module) {
   auto it = s.files.find(module);
   if (it != s.files.end()) return it->second;
   FILE *f = fopen((s.path + "/" + file_name(module)).c_str(), "ae");
-  if (f != nullptr) s.files[module] = f;
+  if (f != nullptr) {
+    s.files[module] = f;
+    tvlog_fds_track(fileno(f));
+  }
   return f;
 }
 
@@ -140,6 +147,7 @@ void write_line(uint32_t module, int level, const char *file, int line, const ch
   fflush(f);
   long size = ftell(f);
   if (size >= 0 && static_cast<size_t>(size) >= s.max_size) {
+    tvlog_fds_untrack(fileno(f));
     fclose(f);
     s.files.erase(module);
     rotate(s, module);

@@ -55,6 +55,9 @@ typedef void (*tvlog_capture_fn)(void *ctx, uint32_t module, int level, const ch
 void tvlog_set_capture(tvlog_capture_fn fn, void *ctx);
 // Closes the module files; later lines are dropped until a path is set again.
 void tvax_log_destroy(void);
+// For a crash path: pushes the open module files to the disk without taking a lock or allocating
+// (async-signal-safe). Returns the number of files synced.
+int tvlog_flush_signal_safe(void);
 
 #ifdef __cplusplus
 }

@@ -77,6 +77,9 @@ void tvmm_test_fail_dynamic_after(int64_t after);
 int32_t tv_mm_pool_init(int32_t need_watch);
 int32_t tv_mm_pool_exit(void);
 
+// Releases what the calling thread keeps cached of the slabs; called once by a thread after its work.
+void tvmm_threadcache_clean(void);
+
 // For tests and listings: a slab's counts.
 typedef struct tvmm_slab_info {
   uint64_t object_size;  // bytes per block as laid out

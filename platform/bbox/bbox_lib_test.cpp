@@ -75,6 +75,7 @@ TEST(BboxFormat, SnprintfCountsTheNulOnlyWhenTheTextFits) {
 }
 
 TEST(BboxLog, StopsAtTheEndOfItsBufferAndKeepsItTerminated) {
+  bbox_TEST_forget_log();  // a log of its own, whatever the cases before it wrote
   bbox_initlog(0);
   std::string chunk(1000, 'a');
   for (int i = 0; i < 70; ++i) bbox_print(PRINT_ERR, "%s", chunk.c_str());
@@ -85,6 +86,7 @@ TEST(BboxLog, StopsAtTheEndOfItsBufferAndKeepsItTerminated) {
 }
 
 TEST(BboxLog, DropsLinesBelowTheRecordLevel) {
+  bbox_TEST_forget_log();  // a log of its own, whatever the cases before it wrote
   bbox_initlog(0);
   size_t before = bbox_log_length();
   bbox_print(PRINT_DBG, "debug");

@@ -320,6 +320,10 @@ TEST_F(MapsFixture, BlackListEntryThatStartsBeforeTheMappingStillCutsIt) {
 
 TEST(BboxBlackList, AddAndRemoveRules) {
   alignas(4096) static char area[130 * 8192];
+  // The entries of the boxes that cases before it created (a box leaves its own buffers out) go first.
+  while (const BBOX_BLACKLIST *bl = _BBOX_FindAddrInBlackList(0, SIZE_MAX)) {
+    ASSERT_EQ(_BBOX_RmvBlackListAddress(bl->pBlackStartAddr), 0);
+  }
   EXPECT_EQ(_BBOX_RmvBlackListAddress(area), -1);  // empty
   EXPECT_EQ(_BBOX_AddBlackListAddress(area, 8191), -1);
   EXPECT_EQ(_BBOX_AddBlackListAddress(nullptr, 8192), -1);
@@ -334,6 +338,7 @@ TEST(BboxBlackList, AddAndRemoveRules) {
   EXPECT_EQ(_BBOX_RmvBlackListAddress(area), 0);
   EXPECT_EQ(BBOX_BlackListCount(), BBOX_BLACKLIST_MAX - 1);
   EXPECT_EQ(_BBOX_FindAddrInBlackList(reinterpret_cast<size_t>(area), reinterpret_cast<size_t>(area) + 8192), nullptr);
+  for (int i = 1; i < BBOX_BLACKLIST_MAX; ++i) EXPECT_EQ(_BBOX_RmvBlackListAddress(area + i * 8192), 0) << i;
 }
 
 }  // namespace

@@ -181,6 +181,8 @@ int bbox_set_screen_log_level(int level) {
 
 size_t bbox_log_length() { return static_cast<size_t>(g_pcCurWriteLogPos - g_acBBoxLog); }
 
+void bbox_TEST_forget_log() { g_isLogInitialed = 0; }
+
 void bbox_syslog(const char *fmt, ...) {
   char line[512];
   size_t n = bbox_snprintf(line, sizeof(line), "<11>bbox[%d]: ", sys_getpid());

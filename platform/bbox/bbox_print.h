@@ -24,6 +24,8 @@ void bbox_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 int bbox_set_log_level(int level);
 int bbox_set_screen_log_level(int level);
 size_t bbox_log_length();  // characters in the log buffer
+// Tests: the next bbox_initlog starts the log anew, as in a new process.
+void bbox_TEST_forget_log();
 
 // One line to the system log (/dev/log datagram, user facility, error priority), for failures an
 // operator must see even when no dump file could be written. Silent when there is no system log.

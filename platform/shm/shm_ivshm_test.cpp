@@ -84,7 +84,16 @@ bool await(Cond cond, int ms = 10000) {
   return cond();
 }
 
-class ShmIvshm : public shm_test::ShmSegment {};
+// The receipt counters start at zero for every case (and for the children it forks, which inherit them).
+class ShmIvshm : public shm_test::ShmSegment {
+ protected:
+  void SetUp() override {
+    ShmSegment::SetUp();
+    g_received = 0;
+    g_bad = 0;
+    g_me = -1;
+  }
+};
 
 // Inside a virtual machine: the segment lies past the register page of the device node. The guest
 // set-up maps the registers, a start exchanges the process number with the (stand-in) driver and takes
@@ -168,8 +177,11 @@ TEST_F(ShmIvshm, GuestSendsThroughTheDoorbell) {
   shm_seg_exit(seg);
 }
 
-// A guest start without the character device fails its interrupt set-up and says so.
-TEST_F(ShmIvshm, GuestStartWithoutDeviceFails) {
+// A guest start without the character device fails its interrupt set-up and says so. The guest's
+// set-up is once per process (the case above makes it): a suite of its own, run in a process of its own.
+class ShmIvshmNoGuest : public ShmIvshm {};
+
+TEST_F(ShmIvshmNoGuest, GuestStartWithoutDeviceFails) {
   shm_seg_sysv_s *fmt = format({{184, 8}}, key_);
   ASSERT_NE(fmt, nullptr);
   shm_seg_sysv_s rec{};

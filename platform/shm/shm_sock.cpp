@@ -14,6 +14,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <deque>
 #include <new>
 
@@ -26,6 +27,16 @@ namespace {
 constexpr int kMaxPeers = SHM_MAX_PROC;
 constexpr int kEpollEvents = 40;
 constexpr int kBacklog = 20;
+
+// Epoll data: the record's address with its registration's generation in the top 16 bits, so that an
+// event of a connection dropped earlier in the same round (or by another worker) is told from one of
+// the connection that took its record since. User-space addresses fit below bit 48.
+constexpr int kGenShift = 48;
+constexpr uint64_t kAddrMask = (uint64_t{1} << kGenShift) - 1;
+
+// The largest buffer a peer may announce: the largest block class a segment can be given. A peer
+// that announces more is dropped rather than allocated for.
+std::atomic<uint32_t> g_max_seg_len{SHM_SOCK_DEFAULT_MAX_SEG_LEN};
 
 struct shm_epoll_s;
 struct shm_epoll_ops_s {
@@ -42,6 +53,7 @@ struct shm_epoll_s {
   int fd = -1;
   const shm_epoll_ops_s *ops = nullptr;
   void *priv = nullptr;
+  uint16_t gen = 0;  // of the current registration; 0 while not registered
 };
 
 struct shm_work_buf_s {
@@ -77,6 +89,10 @@ struct shm_seg_sock_s {
   int wake_fd = -1;
   shm_key_t shm_key{};
   shm_sock_peer_s *peers[kMaxPeers] = {};
+  // The record of each slot, kept for the process's life once made and reused by the slot's next
+  // connection: a worker may still hold an event that points into a dropped peer's record.
+  shm_sock_peer_s *peer_store[kMaxPeers] = {};
+  uint16_t last_gen = 0;
   int proc2peer[kMaxPeers];
   int is_server = 0;
   int epoll_fd = -1;
@@ -91,16 +107,24 @@ shm_sock_blkhdr_s *sock_hdr_of(void *blk) { return reinterpret_cast<shm_sock_blk
 
 // --- Epoll records ---
 
+uint64_t ep_tag(const shm_epoll_s *ep) {
+  return (reinterpret_cast<uintptr_t>(ep) & kAddrMask) | uint64_t{ep->gen} << kGenShift;
+}
+
 int ep_add(shm_seg_sock_s *s, shm_epoll_s *ep, int fd, const shm_epoll_ops_s *ops, void *priv) {
+  SHM_ASSERT((reinterpret_cast<uintptr_t>(ep) & ~kAddrMask) == 0, "epoll record %p above 48 bits", static_cast<void *>(ep));
   ep->epfd = s->epoll_fd;
   ep->fd = fd;
   ep->ops = ops;
   ep->priv = priv;
   ep->events = 0;
+  if (++s->last_gen == 0) ++s->last_gen;
+  ep->gen = s->last_gen;
   epoll_event ev{};
-  ev.data.ptr = ep;
+  ev.data.u64 = ep_tag(ep);
   if (epoll_ctl(s->epoll_fd, EPOLL_CTL_ADD, fd, &ev) != 0) {
     SHM_LOG_E("epoll_ctl fail, errno=%d", errno);
+    ep->gen = 0;
     return -1;
   }
   return 0;
@@ -110,7 +134,7 @@ void ep_set(shm_epoll_s *ep, uint32_t events) {
   if (events == ep->events) return;
   epoll_event ev{};
   ev.events = events;
-  ev.data.ptr = ep;
+  ev.data.u64 = ep_tag(ep);
   if (epoll_ctl(ep->epfd, EPOLL_CTL_MOD, ep->fd, &ev) != 0) {
     SHM_LOG_E("epoll_ctl fail, errno=%d", errno);
     return;
@@ -226,6 +250,45 @@ void peer_hup(shm_epoll_s *) {
   exit(1);
 }
 
+void free_message(nrv_message_block_t *m);
+
+// Drops one peer whose stream cannot be trusted: its connection is closed and forgotten, the others are
+// served on. A client's only peer is its server: it connects again after the next wait.
+void peer_drop(shm_sock_peer_s *p, const char *why) {
+#ifdef NRV_SHM_TEST_HOOKS
+  if (t_decode_test) {
+    t_peer_gone = true;
+    return;
+  }
+#endif
+  shm_seg_sock_s *s = p->seg;
+  SHM_LOG_E("the peer of proc_id(%d) %s: its connection is dropped", p->proc_id, why);
+  for (shm_epoll_s *ep : {&p->sock_ep, &p->wake_ep}) {
+    if (ep->gen != 0) epoll_ctl(s->epoll_fd, EPOLL_CTL_DEL, ep->fd, nullptr);
+    ep->gen = 0;
+  }
+  if (p->rx_msg != nullptr) free_message(p->rx_msg);
+  if (p->tx_msg != nullptr) free_message(p->tx_msg);
+  for (nrv_message_block_t *m : p->tx_q) free_message(m);
+  p->rx_msg = p->tx_msg = nullptr;
+  p->tx_q.clear();
+  p->nr_txq = 0;
+  close(p->sock_ep.fd);
+  if (s->is_server) {
+    close(p->wake_ep.fd);
+  } else {
+    s->sock_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (s->sock_fd < 0) SHM_LOG_E("create sock fd fail, errno = %d", errno);
+  }
+  for (int i = 0; i < kMaxPeers; ++i) {
+    if (s->peers[i] != p) continue;
+    s->peers[i] = nullptr;
+    for (int &idx : s->proc2peer) {
+      if (idx == i) idx = -1;
+    }
+  }
+}
+
 void tx_switch(shm_sock_peer_s *p, int to) {
   if (to == 2) {
     SHM_ASSERT(!p->tx_q.empty() && p->nr_txq > 0, "tx queue empty, nr_txq = %d", p->nr_txq);
@@ -247,7 +310,9 @@ void tx_switch(shm_sock_peer_s *p, int to) {
   }
 }
 
-void rx_switch(shm_sock_peer_s *p, int to) {
+// False when the head announces a buffer above the largest a message may carry (nothing allocated
+// for it; the caller drops the peer).
+bool rx_switch(shm_sock_peer_s *p, int to) {
   if (to == 1) {
     p->rx_msg = static_cast<nrv_message_block_t *>(sock_alloc_wait(SHM_MSG_SIZE));
     memset(p->rx_msg, 0, SHM_MSG_SIZE);
@@ -256,6 +321,14 @@ void rx_switch(shm_sock_peer_s *p, int to) {
   } else if (to == 2 && p->rx_status == 1) {
     nrv_message_block_t *m = p->rx_msg;
     wb_reset(&p->rbuf);
+    const uint32_t max = g_max_seg_len.load(std::memory_order_relaxed);
+    for (int j = 0; j < shm_msg_seg_num(m); ++j) {
+      if (shm_msg_seg_len(m, j) > max) {
+        SHM_LOG_E("the peer announced a buffer of %u bytes, more than the %u a message may carry",
+                  shm_msg_seg_len(m, j), max);
+        return false;
+      }
+    }
     for (int j = 0; j < shm_msg_seg_num(m); ++j) {
       uint32_t len = shm_msg_seg_len(m, j);
       void *b = sock_alloc_wait(len);
@@ -265,10 +338,11 @@ void rx_switch(shm_sock_peer_s *p, int to) {
     wb_advance(&p->rbuf, 0);  // leading empty buffers have nothing to read
   } else {
     SHM_LOG_E("unknow status(%d/%d)", p->rx_status, to);
-    return;
+    return true;
   }
   p->rx_status = to;
   ep_enable(&p->sock_ep, EPOLLIN);
+  return true;
 }
 
 void peer_wake_read(shm_epoll_s *ep) {
@@ -348,12 +422,15 @@ void peer_read(shm_epoll_s *ep) {
     // The message block has four buffer slots: a larger count would be written past them.
     int nseg = shm_msg_bytes(p->rx_msg)[SHM_MSG_SEG_NUM_OFF];
     if (nseg > SHM_MSG_SEG_MAX) {
-      SHM_LOG_E("the peer sent a head with seg_num %d, more than %d: the peer is taken as gone", nseg, SHM_MSG_SEG_MAX);
-      peer_hup(ep);
+      SHM_LOG_E("the peer sent a head with seg_num %d, more than %d", nseg, SHM_MSG_SEG_MAX);
+      peer_drop(p, "sent a head the transport refuses");
       return;
     }
     if (nseg > 0) {
-      rx_switch(p, 2);
+      if (!rx_switch(p, 2)) {
+        peer_drop(p, "sent a head the transport refuses");
+        return;
+      }
       if (!wb_done(&p->rbuf)) return;
     }
   }
@@ -402,6 +479,17 @@ bool peer_setup(shm_seg_sock_s *s, shm_sock_peer_s *p, int fd, int wake) {
   return true;
 }
 
+// The slot's record, fresh for a new connection; null when it cannot be made.
+shm_sock_peer_s *slot_record(shm_seg_sock_s *s, int slot) {
+  shm_sock_peer_s *&p = s->peer_store[slot];
+  if (p == nullptr) {
+    p = new (std::nothrow) shm_sock_peer_s{};
+  } else {
+    *p = shm_sock_peer_s{};
+  }
+  return p;
+}
+
 void server_accept(shm_epoll_s *ep) {
   auto *s = static_cast<shm_seg_sock_s *>(ep->priv);
   int fd = accept4(ep->fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -418,7 +506,7 @@ void server_accept(shm_epoll_s *ep) {
     close(fd);
     return;
   }
-  auto *p = new (std::nothrow) shm_sock_peer_s{};
+  shm_sock_peer_s *p = slot_record(s, slot);
   if (p == nullptr) {
     SHM_LOG_E("out of memory");
     close(fd);
@@ -427,7 +515,6 @@ void server_accept(shm_epoll_s *ep) {
   int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (wake < 0) {
     SHM_LOG_E("eventfd fail, errno = %d", errno);
-    delete p;
     close(fd);
     return;
   }
@@ -436,7 +523,6 @@ void server_accept(shm_epoll_s *ep) {
     s->peers[slot] = nullptr;
     close(wake);
     close(fd);
-    delete p;
   }
 }
 
@@ -461,16 +547,13 @@ void client_connect(shm_seg_sock_s *s) {
     SHM_LOG_E("shm_connect fail, errno = %d", errno);
     return;
   }
-  auto *p = new (std::nothrow) shm_sock_peer_s{};
+  shm_sock_peer_s *p = slot_record(s, 0);
   if (p == nullptr) {
     SHM_LOG_E("out of memory");
     return;
   }
   s->peers[0] = p;
-  if (!peer_setup(s, p, s->sock_fd, s->wake_fd)) {
-    s->peers[0] = nullptr;
-    delete p;
-  }
+  if (!peer_setup(s, p, s->sock_fd, s->wake_fd)) s->peers[0] = nullptr;
 }
 
 void *shm_sock_proc_func(void *arg) {
@@ -490,18 +573,22 @@ void *shm_sock_proc_func(void *arg) {
       break;
     }
     for (int i = 0; i < n; ++i) {
-      auto *ep = static_cast<shm_epoll_s *>(evs[i].data.ptr);
+      auto *ep = reinterpret_cast<shm_epoll_s *>(static_cast<uintptr_t>(evs[i].data.u64 & kAddrMask));
+      const auto gen = static_cast<uint16_t>(evs[i].data.u64 >> kGenShift);
       if (ep == nullptr || ep->ops == nullptr) {
         SHM_LOG_E("ep(%p) or ops(%p) is NULL", static_cast<void *>(ep),
                   ep != nullptr ? static_cast<const void *>(ep->ops) : nullptr);
         continue;
       }
+      // Each handler may drop the connection (and another worker may have, or may have given the record
+      // to a new connection): the rest of a dropped registration's events are not handled.
+      auto live = [&] { return ep->gen == gen; };
       uint32_t e = evs[i].events;
-      if ((e & EPOLLIN) && ep->ops->read) ep->ops->read(ep);
-      if ((e & EPOLLOUT) && ep->ops->write) ep->ops->write(ep);
-      if ((e & EPOLLRDHUP) && ep->ops->rdhup) ep->ops->rdhup(ep);
-      if ((e & EPOLLHUP) && ep->ops->hup) ep->ops->hup(ep);
-      if ((e & EPOLLERR) && ep->ops->err) ep->ops->err(ep);
+      if (live() && (e & EPOLLIN) && ep->ops->read) ep->ops->read(ep);
+      if (live() && (e & EPOLLOUT) && ep->ops->write) ep->ops->write(ep);
+      if (live() && (e & EPOLLRDHUP) && ep->ops->rdhup) ep->ops->rdhup(ep);
+      if (live() && (e & EPOLLHUP) && ep->ops->hup) ep->ops->hup(ep);
+      if (live() && (e & EPOLLERR) && ep->ops->err) ep->ops->err(ep);
     }
     if (!s->is_server && s->peers[0] == nullptr) client_connect(s);
   }
@@ -556,6 +643,10 @@ shm_seg_s *shm_sock_init(shm_key_t *key, int is_server, void **addr) {
   }
   return h;
 }
+
+void shm_sock_set_max_seg_len(uint32_t len) { g_max_seg_len.store(len); }
+
+uint32_t shm_sock_max_seg_len(void) { return g_max_seg_len.load(); }
 
 int sock_is_shm(shm_seg_s *, void *blk) { return blk != nullptr && sock_hdr_of(blk)->magic == SHM_BLK_MAGIC ? 1 : 0; }
 

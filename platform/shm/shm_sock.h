@@ -29,6 +29,14 @@ int shm_sock_send_msg(shm_seg_s *seg, int proc_id, nrv_message_block_t *msg);
 // Releases a transport no process start served; once workers run, the state is theirs until the end.
 void shm_sock_seg_exit(shm_seg_s *seg);
 
+// The largest segment buffer a peer may announce in a message head (process-wide): a head announcing
+// more drops that peer's connection, and the transport serves the others on. The default is the largest
+// built-in block class (the 64 MiB buddy class); the owner of the class configuration sets the largest
+// class it configures.
+inline constexpr uint32_t SHM_SOCK_DEFAULT_MAX_SEG_LEN = 64u << 20;
+void shm_sock_set_max_seg_len(uint32_t len);
+uint32_t shm_sock_max_seg_len(void);
+
 #ifdef NRV_SHM_TEST_HOOKS
 // Test builds: decodes what arrives on fd (a connected stream) as one peer's messages, handing them to
 // the callback given at init, until the stream ends. 1 when the peer was taken as gone, 0 at the

@@ -251,22 +251,63 @@ TEST_F(ShmSock, TwentyFirstClientIsRefused) {
   EXPECT_EQ(recv(extra, &c, 1, 0), 0);
 }
 
-// A head announcing more than four buffers is refused and its peer taken as gone (the process ends
-// with 1) before anything is written past the message's four buffer slots.
-TEST_F(ShmSock, HeadWithTooManyBuffersEndsThePeer) {
-  pid_t srv = server(nullptr);
+int report_lengths(void *seg, nrv_message_block_t *m);
+
+// A head the transport refuses (more than four buffers, or a buffer above the largest a message may
+// carry: up to 4 GiB each was allocated as announced, retried every second) drops that peer's
+// connection alone: the other peers are served on, and the freed slot takes a new connection.
+TEST_F(ShmSock, RefusedHeadDropsThatPeerAndServesTheOthers) {
+  struct Case {
+    const char *name;
+    int nseg;
+    uint32_t len;
+  };
+  const Case cases[] = {
+      {"4 GiB buffer", 1, 0xFFFFFFFFu},
+      {"one byte above the largest class", 2, SHM_SOCK_DEFAULT_MAX_SEG_LEN + 1},
+      {"200 buffers", 200, 16},
+  };
+  g_report = ready_[1];
+  pid_t srv = server(report_lengths);
   ASSERT_EQ(await_report(), 'l');
-  int fd = raw_connect();
-  ASSERT_GE(fd, 0);
-  EXPECT_EQ(read_hello(fd), kServer);
-  uint8_t head[SHM_MSG_HEAD_SIZE] = {};
-  head[SHM_MSG_SEG_NUM_OFF] = 200;
-  for (int i = 0; i < 4; ++i) {
-    uint32_t len = 16;
-    memcpy(head + SHM_MSG_SEG_DESC_OFF + i * 8 + 4, &len, 4);
+  int keep = raw_connect();
+  ASSERT_GE(keep, 0);
+  EXPECT_EQ(read_hello(keep), kServer);
+  auto head = [](int nseg, uint32_t len) {
+    std::vector<uint8_t> h(SHM_MSG_HEAD_SIZE, 0);
+    h[SHM_MSG_SEG_NUM_OFF] = static_cast<uint8_t>(nseg);
+    for (int i = 0; i < std::min(nseg, 4); ++i) memcpy(h.data() + SHM_MSG_SEG_DESC_OFF + i * 8 + 4, &len, 4);
+    return h;
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    int bad = raw_connect();
+    ASSERT_GE(bad, 0);
+    EXPECT_EQ(read_hello(bad), kServer);
+    std::vector<uint8_t> h = head(c.nseg, c.len);
+    ASSERT_EQ(send(bad, h.data(), h.size(), MSG_NOSIGNAL), static_cast<ssize_t>(h.size()));
+    char byte;
+    EXPECT_EQ(recv(bad, &byte, 1, 0), 0) << "the refused peer's connection was not closed";
+    // The other peer is still served.
+    std::vector<uint8_t> ok = head(1, 3);
+    for (uint8_t b : {4, 5, 6}) ok.push_back(b);
+    ASSERT_EQ(send(keep, ok.data(), ok.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ok.size()));
+    std::string got;
+    while (got.find(';') == std::string::npos) {
+      char r = await_report();
+      ASSERT_NE(r, 0) << got;
+      got += r;
+    }
+    EXPECT_EQ(got, "3:4,;");
   }
-  ASSERT_EQ(send(fd, head, sizeof head, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof head));
-  EXPECT_EQ(exit_code(srv), 1);
+  // Every slot the dropped peers held is free again: 19 more connections beside the kept one.
+  for (int i = 0; i < 19; ++i) {
+    int fd = raw_connect();
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(read_hello(fd), kServer) << i;
+  }
+  kill(srv, SIGKILL);
+  EXPECT_EQ(exit_code(srv), 128 + SIGKILL);  // it ran until killed
 }
 
 // The sender's socket takes a few KiB at a time: every message is written over many partial writes,

@@ -65,6 +65,12 @@ std::atomic<uint32_t> g_reload_count{0};
 int g_kdf_state = 0;
 // The host handed the constant over itself: the setting is then never read.
 bool g_kdf_from_host = false;
+// The constant in use is the one this build ships.
+bool g_kdf_shipped = false;
+
+// The constant used when the settings name none. Every build that shares key-store files must mix the
+// same one into the root master key, so it never changes; a site may set its own in the settings.
+constexpr const char *kShippedKdf = "f7589e991b7059a498cd9f6c82a63b7fa62445108527e5f9603b36cab240a0e5";
 
 void FreePaths() {
   for (auto &p : g_pstFileName.keyStoreFile) {
@@ -224,6 +230,7 @@ uint32_t TeskShmVersion() { return g_shm_addr == nullptr ? 0 : __atomic_load_n(g
 namespace {
 
 int SetKdfText(const char *hexText) {
+  g_kdf_shipped = false;
   if (hexText == nullptr) {
     UlsecClearRmkConstant();
     g_kdf_state = 0;
@@ -246,6 +253,7 @@ int SetKdfText(const char *hexText) {
     return 1;
   }
   g_kdf_state = 1;
+  g_kdf_shipped = OPENSSL_strcasecmp(hexText, kShippedKdf) == 0;
   return 0;
 }
 
@@ -260,11 +268,7 @@ int TeskEnsureKdfConstant() {
   if (!g_kdf_from_host && g_init_flag != 1) {
     // Read as the setting stands now: a host that never handed a constant over may run on several roots.
     std::string text = ReadKdfSetting();
-    if (text.empty()) {
-      (void)SetKdfText(nullptr);
-    } else {
-      (void)SetKdfText(text.c_str());
-    }
+    (void)SetKdfText(text.empty() ? kShippedKdf : text.c_str());
     UlsecCleanse(text.data(), text.size());
   }
   if (g_kdf_state != 1) {
@@ -274,6 +278,8 @@ int TeskEnsureKdfConstant() {
   }
   return 0;
 }
+
+int NORVANE_TESK_KdfIsShipped(void) { return g_kdf_state == 1 && g_kdf_shipped ? 1 : 0; }
 
 int TeskRegisterAdapterCallbacks() {
   if (g_cbbFuncRegState == 1) return 0;

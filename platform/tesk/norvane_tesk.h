@@ -33,9 +33,13 @@ static_assert(sizeof(KL_MK_INFO_STRU) == 28);
 
 // The constant mixed into every root master key, as the setting tesk_kdf_constant gives it (64
 // hexadecimal digits). Handed over by the host before the first initialisation, or else read by
-// NORVANE_TESK_Initialize from conf/norvane_agent_conf under the root. Null forgets it. 0, or 1 for a
-// text of another form (logged without the text); initialisation answers 1 while there is no valid one.
+// NORVANE_TESK_Initialize from conf/norvane_agent_conf under the root, where an absent key means the
+// constant this build ships. Null forgets it. 0, or 1 for a text of another form (logged without the
+// text); initialisation answers 1 while there is no valid one.
 int NORVANE_TESK_SetKdfConstant(const char *hexText);
+// 1 when the constant in use is the one this build ships (set in neither the host nor the settings, or
+// set to that value), else 0.
+int NORVANE_TESK_KdfIsShipped(void);
 
 // "UVO", "UVI" or "UVI_CLIENT", exactly. A second call after success does nothing and answers 0.
 int NORVANE_TESK_Initialize(const char *role);

@@ -56,10 +56,10 @@ class AdapterTest : public ::testing::Test {
   }
 
   // A store as the component makes it: key 0 of domain 150 and key 1 of domain 50, active.
-  void MakeStore() {
+  void MakeStore(const uint8_t *constant = tesk_test::TestConstant()) {
     UlsecCallbacks t = tesk_test::AdapterCallbacks();
     ASSERT_EQ(UlsecRegFuncEx(&t), 0u);
-    ASSERT_EQ(UlsecSetRmkConstant(tesk_test::TestConstant(), 32), 0u);
+    ASSERT_EQ(UlsecSetRmkConstant(constant, 32), 0u);
     TeskKsfName names{{primary_.data(), standby_.data()}};
     ASSERT_EQ(UlsecInitializeEx(TESK_ROLE_MASTER, &names, 0, 0), 0u);
     for (uint32_t d : {150u, 50u}) {
@@ -174,7 +174,7 @@ TEST_F(AdapterTest, ConstantIsReadFromTheAgentSettingsWhenNotHandedOver) {
     int want;
   };
   const Case cases[] = {
-      {"absent", "other_key=1\n", 1},
+      {"absent: the shipped constant, which did not make this store", "other_key=1\n", 1},
       {"63 digits", "tesk_kdf_constant=" + constant_.substr(1) + "\n", 1},
       {"a longer key's prefix", "tesk_kdf_constant_old=" + constant_ + "\n", 1},
       {"the store's constant", "a=b\ntesk_kdf_constant=" + constant_ + " # node secret\n", 0},
@@ -187,6 +187,30 @@ TEST_F(AdapterTest, ConstantIsReadFromTheAgentSettingsWhenNotHandedOver) {
   }
   EXPECT_EQ(MkOf(50, 1), KeyBytes(9, 112));
   EXPECT_EQ(LogText().find(constant_.substr(0, 20)), std::string::npos);
+}
+
+// Every build shares one shipped constant: a store made where the settings name none opens again
+// after a restart where they still name none, and a site's own constant is not taken for it.
+TEST_F(AdapterTest, StoreMadeWithNoConstantSetOpensAgainWithNoneSet) {
+  const std::string conf = root_.path() + "/opt/kelvane/agent/conf/norvane_agent_conf";
+  std::filesystem::create_directories(std::filesystem::path(conf).parent_path());
+  tesk_test::WriteFile(conf, Bytes{'a', '=', 'b', '\n'});
+  // The value is frozen: a store made by an earlier build must still open.
+  const Bytes shipped = tesk_test::Unhex("f7589e991b7059a498cd9f6c82a63b7fa62445108527e5f9603b36cab240a0e5");
+  std::filesystem::remove(primary_);
+  std::filesystem::remove(standby_);
+  MakeStore(shipped.data());
+  NORVANE_TESK_SetKdfConstant(nullptr);
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    ASSERT_EQ(NORVANE_TESK_Initialize("UVO"), 0);
+    EXPECT_EQ(NORVANE_TESK_KdfIsShipped(), 1);
+    EXPECT_EQ(MkOf(50, 1), KeyBytes(9, 112));
+    ASSERT_EQ(NORVANE_TESK_Finalize(), 0);
+  }
+  ASSERT_EQ(NORVANE_TESK_SetKdfConstant(constant_.c_str()), 0);
+  EXPECT_EQ(NORVANE_TESK_KdfIsShipped(), 0);
+  EXPECT_EQ(LogText().find("f7589e991b7059a4"), std::string::npos);
 }
 
 TEST_F(AdapterTest, TwelveDomainsAfterEveryLoad) {

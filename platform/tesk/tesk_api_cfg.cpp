@@ -16,7 +16,7 @@ TeskCfgDomain *FindDomain(uint32_t domainId) {
 
 uint32_t CheckRootKeyCfg(const TeskCfgRootKey *cfg) {
   if (cfg == nullptr) return ULSEC_ERR_INVALID_ARG;
-  if (cfg->validity == 0 || cfg->rmkIter == 0) {
+  if (cfg->validity == 0 || cfg->rmkIter == 0 || cfg->rmkIter > TESK_MAX_RMK_ITER) {
     ULSEC_LOG(ULSEC_LOG_ERROR, "'validity' or 'rmkIter' invalid");
     return ULSEC_ERR_INVALID_ARG;
   }

@@ -98,6 +98,24 @@ TEST_F(TeskApiTest, ManagingOperationsRefuseBadInput) {
        },
        ULSEC_ERR_KEYTYPE_EXIST},
       {"remove an unknown domain", [&] { return TeskRmvDomainEx(12345); }, ULSEC_ERR_DOMAIN_NOT_EXIST},
+      {"root key of 0 iterations",
+       [&] {
+         TeskCfgRootKey rk{3650, 0, {}};
+         return TeskSetRootKeyCfg(&rk);
+       },
+       ULSEC_ERR_INVALID_ARG},
+      {"root key of 100,001 iterations",
+       [&] {
+         TeskCfgRootKey rk{3650, TESK_MAX_RMK_ITER + 1, {}};
+         return TeskSetRootKeyCfg(&rk);
+       },
+       ULSEC_ERR_INVALID_ARG},
+      {"default root key of 2^31-1 iterations",
+       [&] {
+         TeskCfgRootKey rk{3650, 0x7FFFFFFF, {}};
+         return TeskSetDefaultRootKeyCfg(&rk);
+       },
+       ULSEC_ERR_INVALID_ARG},
       {"hash of 7 bytes",
        [&] {
          uint8_t hash[8] = {}, key[128];

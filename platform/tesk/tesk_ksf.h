@@ -26,6 +26,10 @@ enum : uint32_t {
   TESK_MAX_KEYTYPE_NUM = 16,
   TESK_RMK_LEN = 64,
   TESK_RMK_CONSTANT_LEN = 32,
+  // Most PBKDF2 iterations a root-key block may name: ten times the default 10,000 and the export file's
+  // own bound. The count comes from the file, whose header hash anyone who writes it can recompute, and
+  // the derivation runs under the key-store locks.
+  TESK_MAX_RMK_ITER = 100000,
 };
 
 struct TeskKsfName {

@@ -429,6 +429,37 @@ TEST_F(KsfTest, MkNumAboveTheLimitIsRefusedBeforeAnyRecord) {
   TeskFreeSnapshot(s);
 }
 
+// The iteration count comes from the file and its header hash is unkeyed: whoever writes the file can
+// name any count. One beyond the bound is refused before the root master key is derived.
+TEST_F(KsfTest, IterationCountOutOfBoundIsRefusedBeforeDerivation) {
+  MakeBaseline();
+  Restart();
+  const Bytes good = tesk_test::ReadFile(primary_);
+  struct Case {
+    uint32_t iter;
+    uint32_t want;
+  };
+  const Case cases[] = {{0, ULSEC_ERR_KSF_READ},
+                        {TESK_MAX_RMK_ITER + 1, ULSEC_ERR_KSF_READ},
+                        {0x7FFFFFFF, ULSEC_ERR_KSF_READ},
+                        {UINT32_MAX, ULSEC_ERR_KSF_READ},
+                        {TESK_MAX_RMK_ITER, ULSEC_ERR_KSF_MK_INCOMPLETE}};  // derived, then every record fails
+  TeskKsfName names{{primary_.data(), standby_.data()}};
+  ASSERT_EQ(TeskSysPrepare(TESK_ROLE_AGENT, &names), 0u);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.iter);
+    Bytes file = good;
+    PutBe32(file, kRk + 20, c.iter);
+    uint32_t len = 32;
+    ASSERT_EQ(CacDigest(ULSEC_ALGID_SHA256, file.data() + kRk, 192, file.data() + kRk + 192, &len), 0u);
+    tesk_test::WriteFile(primary_, file);
+    TeskKsfSnapshot *s = TeskNewSnapshot();
+    EXPECT_EQ(ReadKsf(primary_.c_str(), s), c.want);
+    EXPECT_EQ(UlsecArrGetCount(s->mkArray), 0);
+    TeskFreeSnapshot(s);
+  }
+}
+
 TEST_F(KsfTest, FailedPrimaryWriteIsRolledBack) {
   MakeBaseline();
   const Bytes before = tesk_test::ReadFile(primary_);

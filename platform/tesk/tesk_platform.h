@@ -30,7 +30,12 @@ void KL_TESK_MemFree(int line, const char *file, void *p);
 int norvane_create_proc_lock_inner(key_t key, int *id);
 bool Norvane_Create_Pro_Lock(void **handle);
 void Norvane_Destroy_Pro_Lock(void *handle);  // frees the handle; the semaphore stays for the others
+// Takes the node-wide key-store lock, waiting as long as another process holds it. When it must wait,
+// the wait notice (if one is set) is told first, with the process that last took or gave the lock.
 void Norvane_Add_Pro_Lock(void *handle);
+// The notice of a wait for the key-store lock; null for none. A host sets it while a wait must be told
+// to someone (the agent during its start, on standard error).
+void Norvane_Set_Pro_Lock_Wait_Notice(void (*notice)(int holder_pid));
 void Norvane_Release_Pro_Lock(void *handle);
 
 // ---- Thread locks (default mutexes). A lock failing with EDEADLK or an unlock failing with EPERM is let

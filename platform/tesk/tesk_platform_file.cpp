@@ -24,6 +24,13 @@ void *Norvane_Fopen(const char *path, int mode) {
   int fd = open(path, flags | O_CLOEXEC, 0600);
   KL_TESK_LOG(ULSEC_LOG_INFO, "NORVANE TESK fopen ret=%d.\n", fd);
   if (fd < 0) return nullptr;
+  // Only a file's creation applies the mode: a file that was already there keeps a wider one through
+  // every rewrite unless it is narrowed here.
+  if (mode != TESK_FILE_READ_BINARY && fchmod(fd, 0600) != 0) {
+    KL_TESK_LOG(ULSEC_LOG_ERROR, "NORVANE TESK fchmod 0600 failed, errno=%d.\n", errno);
+    close(fd);
+    return nullptr;
+  }
   auto *h = static_cast<int *>(KL_TESK_MemAlloc(__LINE__, __FILE__, sizeof(int)));
   if (h == nullptr) {
     close(fd);  // no handle to carry it: the descriptor must not leak

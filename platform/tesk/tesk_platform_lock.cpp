@@ -1,6 +1,8 @@
 // The node-wide process lock (a System V semaphore) and the thread locks (mutexes).
 #include <errno.h>
 #include <pthread.h>
+
+#include <atomic>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ipc.h>
@@ -17,6 +19,8 @@ namespace {
   KL_TESK_LOG(ULSEC_LOG_ERROR, "%s: %s, ending the process\n", what, strerror(err));
   abort();
 }
+
+std::atomic<void (*)(int)> g_wait_notice{nullptr};
 
 bool SemStep(int id, short delta) {
   struct sembuf op = {0, delta, SEM_UNDO};
@@ -87,9 +91,19 @@ void Norvane_Destroy_Pro_Lock(void *handle) {
   KL_TESK_MemFree(__LINE__, __FILE__, handle);
 }
 
+void Norvane_Set_Pro_Lock_Wait_Notice(void (*notice)(int holder_pid)) { g_wait_notice = notice; }
+
 void Norvane_Add_Pro_Lock(void *handle) {
   if (handle == nullptr) return;
   int id = *static_cast<int *>(handle);
+  if (void (*notice)(int) = g_wait_notice.load(); notice != nullptr) {
+    struct sembuf now = {0, -1, static_cast<short>(SEM_UNDO | IPC_NOWAIT)};
+    int rc;
+    while ((rc = semop(id, &now, 1)) != 0 && errno == EINTR) {
+    }
+    if (rc == 0) return;
+    if (errno == EAGAIN) notice(semctl(id, 0, GETPID));
+  }
   if (!SemStep(id, -1)) {
     int err = errno;
     KL_TESK_LOG(ULSEC_LOG_ERROR, "add sem proc lock for %d fail\n", id);

@@ -43,6 +43,29 @@ TEST_F(TeskPlatformTest, WriteModeOverwritesWithoutTruncating) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// A key file that is already there with a wider mode is narrowed to the owner's alone when it is opened
+// for writing; reading leaves its mode as it is.
+TEST_F(TeskPlatformTest, WritingNarrowsAnExistingFileToTheOwner) {
+  struct Case {
+    int mode;
+    mode_t after;
+  };
+  constexpr Case kCases[] = {{TESK_FILE_WRITE_BINARY, 0600}, {TESK_FILE_READWRITE_BINARY, 0600},
+                             {TESK_FILE_READ_BINARY, 0644}};
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.mode);
+    const std::string path = root_.File("wide");
+    tesk_test::WriteFile(path, Bytes(10, 'w'));
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    void *h = Norvane_Fopen(path.c_str(), c.mode);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(Norvane_Fclose(h), 0);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.after);
+  }
+}
+
 TEST_F(TeskPlatformTest, OpenModesAndReads) {
   const std::string path = root_.File("f");
   tesk_test::WriteFile(path, Bytes(10, 'x'));
@@ -195,6 +218,74 @@ TEST_F(TeskPlatformTest, HolderKilledWhileHoldingDoesNotBlockTheNext) {
   close(ready[1]);
 }
 
+// A child process that takes the key-store lock and holds it until it is told to give it back.
+class LockHolder {
+ public:
+  LockHolder() {
+    if (pipe(held_) != 0 || pipe(release_) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      void *h = nullptr;
+      if (!Norvane_Create_Pro_Lock(&h)) _exit(1);
+      Norvane_Add_Pro_Lock(h);
+      (void)!write(held_[1], "L", 1);
+      char c;
+      (void)!read(release_[0], &c, 1);
+      Norvane_Release_Pro_Lock(h);
+      _exit(0);
+    }
+    char c = 0;
+    holding_ = pid_ > 0 && read(held_[0], &c, 1) == 1;
+  }
+  ~LockHolder() {
+    Release();
+    for (int fd : {held_[0], held_[1], release_[0], release_[1]}) close(fd);
+  }
+  LockHolder(const LockHolder &) = delete;
+  LockHolder &operator=(const LockHolder &) = delete;
+  bool holding() const { return holding_; }
+  pid_t pid() const { return pid_; }
+  // Gives the lock back and waits for the child's end.
+  void Release() {
+    if (pid_ <= 0) return;
+    (void)!write(release_[1], "R", 1);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  int held_[2] = {-1, -1}, release_[2] = {-1, -1};
+  pid_t pid_ = -1;
+  bool holding_ = false;
+};
+
+std::atomic<int> g_noticed_pid{0};
+void NoticeWait(int pid) { g_noticed_pid = pid; }
+
+// A wait for a lock another process holds is told to the notice, with the holder; the lock is taken
+// once the holder gives it back. A free lock is taken with no notice.
+TEST_F(TeskPlatformTest, WaitForTheLockIsToldWithItsHolder) {
+  Norvane_Set_Pro_Lock_Wait_Notice(NoticeWait);
+  void *h = nullptr;
+  ASSERT_TRUE(Norvane_Create_Pro_Lock(&h));
+  g_noticed_pid = 0;
+  Norvane_Add_Pro_Lock(h);
+  EXPECT_EQ(g_noticed_pid.load(), 0);
+  Norvane_Release_Pro_Lock(h);
+  LockHolder holder;
+  ASSERT_TRUE(holder.holding());
+  const pid_t kid = holder.pid();
+  std::thread taker([h] { Norvane_Add_Pro_Lock(h); });
+  EXPECT_TRUE(AwaitCondition([] { return g_noticed_pid.load() != 0; }));
+  EXPECT_EQ(g_noticed_pid.load(), kid);
+  holder.Release();
+  taker.join();
+  EXPECT_EQ(SemValue(), 0);
+  Norvane_Release_Pro_Lock(h);
+  Norvane_Destroy_Pro_Lock(h);
+  Norvane_Set_Pro_Lock_Wait_Notice(nullptr);
+}
+
 std::atomic<int> g_signals{0};
 void OnSignal(int) { g_signals.fetch_add(1); }
 
@@ -203,23 +294,8 @@ TEST_F(TeskPlatformTest, SignalDuringAWaitKeepsWaiting) {
   sa.sa_handler = OnSignal;  // no SA_RESTART; semop is never restarted anyway
   struct sigaction old {};
   ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);
-  int held[2], release[2];
-  ASSERT_EQ(pipe(held), 0);
-  ASSERT_EQ(pipe(release), 0);
-  pid_t kid = fork();
-  ASSERT_GE(kid, 0);
-  if (kid == 0) {
-    void *h = nullptr;
-    if (!Norvane_Create_Pro_Lock(&h)) _exit(1);
-    Norvane_Add_Pro_Lock(h);
-    (void)!write(held[1], "L", 1);
-    char c;
-    (void)!read(release[0], &c, 1);
-    Norvane_Release_Pro_Lock(h);
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(read(held[0], &c, 1), 1);
+  LockHolder holder;
+  ASSERT_TRUE(holder.holding());
   void *h = nullptr;
   ASSERT_TRUE(Norvane_Create_Pro_Lock(&h));
   std::atomic<bool> acquired{false};
@@ -235,15 +311,12 @@ TEST_F(TeskPlatformTest, SignalDuringAWaitKeepsWaiting) {
   // Interrupted, the waiter went back to waiting instead of going on without the lock.
   ASSERT_TRUE(AwaitCondition([] { return SemWaiters() >= 1; }));
   EXPECT_FALSE(acquired.load());
-  (void)!write(release[1], "R", 1);
+  holder.Release();
   waiter.join();
   EXPECT_TRUE(acquired.load());
-  int status = 0;
-  ASSERT_EQ(waitpid(kid, &status, 0), kid);
   EXPECT_EQ(SemValue(), 1);
   Norvane_Destroy_Pro_Lock(h);
   sigaction(SIGUSR1, &old, nullptr);
-  for (int fd : {held[0], held[1], release[0], release[1]}) close(fd);
 }
 
 TEST_F(TeskPlatformTest, FailedProcessLockEndsTheProcess) {

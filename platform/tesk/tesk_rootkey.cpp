@@ -157,6 +157,10 @@ uint32_t ReadRootKey(const char *fileName, TeskKsfRk *rkOut) {
     ULSEC_LOG(ULSEC_LOG_ERROR, "mkNum(%u) invalid.(MAX = %u)", rk.mkNum, g_maxMkCount);
     return ULSEC_ERR_MK_NUM_OVERFLOW;
   }
+  if (rk.attr.rmkIter == 0 || rk.attr.rmkIter > TESK_MAX_RMK_ITER) {
+    ULSEC_LOG(ULSEC_LOG_ERROR, "rmkIter(%u) invalid.(MAX = %u)", rk.attr.rmkIter, static_cast<uint32_t>(TESK_MAX_RMK_ITER));
+    return ULSEC_ERR_KSF_READ;
+  }
   // Version 1 hashed the block in the little-endian form of the hosts that wrote it.
   uint8_t hashed[tesk_fmt::kRkLen];
   UlsecWipeGuard wipeHashed(hashed, sizeof(hashed));

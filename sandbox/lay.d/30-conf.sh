@@ -62,6 +62,7 @@ close_disk_write_cache_other_timeout=180
 2node_isolate_reboot_times_min=3
 storage_node_num=3
 subhealth_silence_time=300
+tesk_kdf_constant=f7589e991b7059a498cd9f6c82a63b7fa62445108527e5f9603b36cab240a0e5
 CFG
 
 put "$conf/network.cfg" <<'CFG'

@@ -4,7 +4,7 @@
 # node key store (made by the key-management component under the node's constant tesk_kdf_constant,
 # written to the agent's settings here) and the key password, stored only enciphered (domain 50): in
 # conf/ssl/uvo_ssl_password and as the answer of the handle script's "get_ssl_passwd".
-# Laying again makes fresh material.
+# Laid again (sandbox/lay does it when the stand-ins, tools or port changed), it makes fresh material.
 set -euo pipefail
 : "${ROOT:?}" "${SANDBOX:?}"
 umask 077

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Device monitor: an empty conf/devmon.conf (every setting at its default; kept when the root already
-# has one), a small device tree (ROOT/proc/net/dev with two Ethernet ports, their carriers) and the
+# Device monitor: a conf/devmon.conf with every setting at its default but the port (kept when the root
+# already has one), a small device tree (ROOT/proc/net/dev with two Ethernet ports, their carriers) and the
 # sub-health script's default answers naming their kinds, so that "DevMonPre" builds its table.
 set -euo pipefail
 : "${ROOT:?}"
 conf=$ROOT/opt/kelvane/agent/conf
 mkdir -p "$conf" "$ROOT/proc/net"
 [ -e "$conf/devmon.conf" ] || { : > "$conf/devmon.conf"; chmod 600 "$conf/devmon.conf"; }
+# Its loop-back port: DEVMON_PORT when set (sandbox/lay sets one of the sandbox's own), else the node's
+# 5555.
+sed -i '/^devmon_port=/d' "$conf/devmon.conf"
+if [ -n "${DEVMON_PORT:-}" ]; then echo "devmon_port=$DEVMON_PORT" >> "$conf/devmon.conf"; fi
 if [ ! -e "$ROOT/proc/net/dev" ]; then
   cat > "$ROOT/proc/net/dev" <<'DEV'
 Inter-|   Receive                                                |  Transmit

@@ -79,3 +79,8 @@ touch "$ROOT/replies"
 for line in "${defaults[@]}"; do
   grep -qxF -- "$line" "$ROOT/replies" || printf '%s\n' "$line" >> "$ROOT/replies"
 done
+# The kernel's I/O counters of the stand-in disks, read by the slow-disk and blocked-I/O checks.
+if [ ! -e "$ROOT/proc/diskstats" ]; then
+  mkdir -p "$ROOT/proc"
+  printf '   8 %7d %s 0 0 0 0 0 0 0 0 0 0 0\n' 0 sda 16 sdb 32 sdc > "$ROOT/proc/diskstats"
+fi

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -182,10 +183,13 @@ TEST_F(AgentBounds, StalledAndIdlePeersHoldNoOneUpAndAreDroppedAtTheTimeOut) {
   ExpectServing();
 }
 
-// Takes 50 to 70 s: 10,000 connections, then their time-out of 45 s, long enough that the flood reaches
-// the agent's bound before the first of them time out even on a loaded machine (20 s was not: under a
-// full sanitizer test run the flood took longer than that to open 9,000 connections).
-TEST_F(AgentBounds, IdleFloodFromOnePeerLeavesOthersServedOnceItTimesOut) {
+// Takes 60 to 90 s: 11,000 connections that trickle a byte every 5 s into a request claiming 16 MiB,
+// then their deadline of 45 s, long enough that the floods reach the agent's bound before the first of
+// them time out even on a loaded machine (20 s was not: under a full sanitizer test run a flood took
+// longer than that to open 9,000 connections). One address holds at most half the table (the default
+// share), so the management service and the local tools are answered while it floods; three addresses
+// together fill the table, which is freed at the requests' deadline though their bytes keep coming.
+TEST_F(AgentBounds, TrickleFloodsHoldTheirShareAndEndAtTheRequestDeadline) {
   constexpr auto kTimeout = 45000ms;
   StartAgent({"NORVANE_TEST_CONN_TIMEOUT_MS=" + std::to_string(kTimeout.count())});
   if (HasFatalFailure()) return;
@@ -197,22 +201,67 @@ TEST_F(AgentBounds, IdleFloodFromOnePeerLeavesOthersServedOnceItTimesOut) {
       std::this_thread::sleep_for(20ms);
     }
   });
+  const std::string claim = Frame(0x511, 0, 0xFFFFFF, std::string(64, 'x'));
+  std::mutex mu;  // guards flood and sent
   std::vector<std::unique_ptr<Raw>> flood;
-  for (int i = 0; i < 10000; ++i) flood.push_back(std::make_unique<Raw>(box_->port(), "127.0.0.2"));
-  int connected = static_cast<int>(std::count_if(flood.begin(), flood.end(), [](const auto &r) { return r->ok(); }));
-  EXPECT_GT(connected, 9300);
-  // The bound was reached and new connections were refused rather than filling the event table.
+  std::vector<size_t> sent;
+  auto open = [&](const char *src, int n) {
+    for (int i = 0; i < n; ++i) {
+      auto r = std::make_unique<Raw>(box_->port(), src);
+      if (!r->ok() || !r->Send(claim.substr(0, 1))) continue;
+      std::lock_guard<std::mutex> lk(mu);
+      flood.push_back(std::move(r));
+      sent.push_back(1);
+    }
+  };
+  // The trickle: one more byte of each request every 5 s, so that no connection is ever silent long.
+  std::thread trickle([&] {
+    while (flooding) {
+      for (int t = 0; t < 50 && flooding; ++t) std::this_thread::sleep_for(100ms);
+      std::lock_guard<std::mutex> lk(mu);
+      for (size_t i = 0; i < flood.size(); ++i) {
+        if (flood[i] != nullptr && sent[i] < claim.size() && flood[i]->Send(claim.substr(sent[i], 1))) ++sent[i];
+      }
+    }
+  });
+  auto held = [&] {
+    std::lock_guard<std::mutex> lk(mu);
+    return static_cast<int>(
+        std::count_if(flood.begin(), flood.end(), [](const auto &r) { return r != nullptr && !r->ClosedByAgent(); }));
+  };
+  auto drop_refused = [&] {
+    std::lock_guard<std::mutex> lk(mu);
+    for (size_t i = 0; i < flood.size(); ++i) {
+      if (flood[i] != nullptr && flood[i]->ClosedByAgent()) flood[i].reset();
+    }
+  };
+
+  open("127.0.0.2", 6000);
+  EXPECT_TRUE(WaitFor([&] { return box_->RunLogHas("management connections from 127.0.0.2 at their share"); }, 30s))
+      << Tail(box_->RunLog());
+  // One address's flood leaves the rest of the table to everyone else.
+  ExpectServing();
+  drop_refused();  // the refused ones: room for the test's own descriptors
+  open("127.0.0.12", 2500);
+  open("127.0.0.13", 2500);
+  // Together they reach the bound: new connections were refused rather than filling the event table.
   EXPECT_TRUE(WaitFor([&] { return box_->RunLogHas("management connections at their bound"); }, 30s))
       << Tail(box_->RunLog());
-  // Once the flood's connections have timed out, another peer is answered.
+  EXPECT_GT(held(), 9000) << "the floods never got far enough to test the bound";
+  // Bytes keep coming, but no request is whole: each is closed at its deadline, and another peer is
+  // answered again.
   Reply r;
   EXPECT_TRUE(WaitFor([&] { return (r = client_->Plain(Frame(0x511), 5s)).Answered(); }, kTimeout + 30s))
       << r.Describe();
   EXPECT_EQ(kNoRow, r.status());
+  EXPECT_TRUE(WaitFor([&] { return held() == 0; }, kTimeout + 30s)) << held() << " connections still held";
+  EXPECT_TRUE(WaitFor([&] { return box_->RunLogHas("sent no whole request within 45000 ms of its first byte"); }, 30s))
+      << Tail(box_->RunLog());
   flooding = false;
+  trickle.join();
   watch.join();
   EXPECT_LT(most_fds.load(), kEventTable);
-  EXPECT_GT(most_fds.load(), 9000) << "the flood never got far enough to test the bound";
+  EXPECT_GT(most_fds.load(), 9000);
   ExpectServing();
 }
 

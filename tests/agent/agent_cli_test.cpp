@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "agent_harness.h"
 
@@ -96,6 +97,29 @@ TEST(AgentCommandLine, FirstOptionDecides) {
   }
   // Nothing was started or written.
   EXPECT_EQ("", ReadFile(box.Path("/var/log/oam/uvo/run/norvane_agent.log")));
+}
+
+// A sandbox root that is not a folder is refused before anything is made under it.
+TEST(AgentCommandLine, SandboxRootMustBeAFolder) {
+  Sandbox box;
+  const std::string missing = box.Path("/no-such-root");
+  const std::string file = box.Path("/a-file");
+  WriteFile(file, "x");
+  const struct {
+    std::string root;
+    std::string says;
+  } cases[] = {
+      {missing, "norvane_agent: not started: sandbox root " + missing + " (NORVANE_ROOT) does not exist\n"},
+      {file, "norvane_agent: not started: sandbox root " + file + " (NORVANE_ROOT) is not a folder\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.root);
+    RunResult r = RunProgram({BinDir() + "/norvane_agent"}, "", std::chrono::seconds(30), {"NORVANE_ROOT=" + c.root});
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_TRUE(r.Exited(1)) << "wait status " << r.status << "\n" << r.out << r.err;
+    EXPECT_EQ(c.says, r.err);
+  }
+  EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
 }  // namespace

@@ -134,7 +134,11 @@ TEST_F(AgentDualCtrl, TakeOverGiveBackAndMediaCommands) {
   EXPECT_EQ(ex[0].expnode_id[0], 7u);
   EXPECT_EQ(ex[0].expnode_id[1], 8u);
   ASSERT_EQ(Notices(), 1u);
-  EXPECT_EQ(manager_.Requests().back().Text(), Notice("10.0.0.9", 1));
+  std::string notice;
+  for (const auto &m : manager_.Requests()) {
+    if (m.type == 0x3007) notice = m.Text();
+  }
+  EXPECT_EQ(notice, Notice("10.0.0.9", 1));
   EXPECT_TRUE(WaitFor([&] { return InstanceEnded("SANDBOX-HDD-3") && InstanceEnded("SANDBOX-HDD-4"); }, 30s))
       << Calls();
   std::string calls = Calls();

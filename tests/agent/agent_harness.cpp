@@ -289,11 +289,17 @@ RunResult MgmtOverTls(const Sandbox &box, const std::string &type, const std::ve
 
 RunResult MgmtOverTls(const Sandbox &box, const std::string &type, const std::vector<std::string> &more,
                       std::chrono::milliseconds deadline) {
+  // The client waits as long as the case does (its own default is a few seconds).
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(deadline).count();
   std::vector<std::string> argv = {BinDir() + "/nrv_mgmt_client", "--tls", "--port", std::to_string(box.tls_port()),
                                    "--ca", box.CaFile(), "--cert", box.CertFile(), "--key", box.KeyFile(),
-                                   "--type", type};
+                                   "--timeout", std::to_string(seconds < 1 ? 1 : seconds), "--type", type};
   argv.insert(argv.end(), more.begin(), more.end());
-  return RunProgram(argv, "", deadline);
+  RunResult r = RunProgram(argv, "", deadline);
+  // The client exits 3 for an answer with a failure status; the cases read the status from its line, so
+  // any answer counts as the client's success here.
+  if (r.Exited(3)) r.status = 0;
+  return r;
 }
 
 void ExpectNoSanitizerReport(const Sandbox &box) {

@@ -152,10 +152,14 @@ TEST_F(AgentMaintenance, SystemParametersAndNodeVersion) {
   EXPECT_EQ(1u, CountLines(calls, "norvane_agent_handle.sh [set_sys_para] [some key] [a b'c \"d\"]")) << calls;
   EXPECT_EQ(1u, CountLines(calls, "norvane_agent_handle.sh [set_sys_para] [vsc_merge_block_size] [64 k]")) << calls;
 
+  // The sandbox installs the agent's own version: the command and --version agree.
   Reply version = client_->Tls(Frame(0x9));
   ASSERT_TRUE(version.Answered()) << version.Describe();
   EXPECT_EQ(0, version.status());
-  EXPECT_EQ(std::string("8.2.0.SANDBOX") + '\0', version.body());
+  RunResult shown = RunProgram({BinDir() + "/norvane_agent", "--version"});
+  ASSERT_TRUE(shown.Exited(0)) << shown.err;
+  ASSERT_EQ(0u, shown.out.find("version=")) << shown.out;
+  EXPECT_EQ(shown.out.substr(8, shown.out.find('\n') - 8) + '\0', version.body()) << shown.out;
 
   Reply max = client_->Tls(Frame(0xB1B));
   ASSERT_TRUE(max.Answered()) << max.Describe();
@@ -607,7 +611,10 @@ TEST_F(AgentMaintenanceVbs, AlarmCycleGathersVbsAndOsdAlarmsAndDetachGoesThrough
   ASSERT_TRUE(r.Answered()) << r.Describe();
   EXPECT_EQ(0, r.status()) << box_.RunLog();
   EXPECT_EQ(std::string(4, '\0') + "detached", r.body());  // the VBS's code, then its body
-  std::vector<nrv_test::ManagerRequest> to_service = manager_.Requests();
+  std::vector<nrv_test::ManagerRequest> to_service;
+  for (const auto &m : manager_.Requests()) {
+    if (m.type != 0x3006) to_service.push_back(m);  // the monitor configuration sync of start-up aside
+  }
   ASSERT_EQ(1u, to_service.size());
   EXPECT_EQ(0x8Cu, to_service[0].type);
   EXPECT_EQ(asked, to_service[0].Text());

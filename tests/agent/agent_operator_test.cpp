@@ -2,7 +2,11 @@
 // has detached, a refusal to start that says why on standard error, and a management client that names
 // the statuses it gets and refuses what it cannot parse.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -59,27 +63,42 @@ TEST_F(AgentOperator, PipesOfTheCallerEndOnceTheDaemonHasDetachedAndTheClientNam
     const std::vector<std::string> tls = {"--tls", "--port", std::to_string(box_.tls_port()), "--ca", box_.CaFile(),
                                           "--cert", box_.CertFile(), "--key", box_.KeyFile()};
     const std::vector<std::string> plain = {"--port", std::to_string(box_.port())};
+    // Each port spoken to in the other's protocol, and TLS without a client certificate.
+    const std::vector<std::string> plain_to_tls = {"--port", std::to_string(box_.tls_port())};
+    const std::vector<std::string> tls_to_plain = {"--tls", "--port", std::to_string(box_.port()), "--ca", box_.CaFile(),
+                                                   "--cert", box_.CertFile(), "--key", box_.KeyFile()};
+    const std::vector<std::string> no_cert = {"--tls", "--port", std::to_string(box_.tls_port()), "--ca", box_.CaFile()};
     struct Case {
       const char *name;
       const std::vector<std::string> *to;
       std::vector<std::string> args;
       int exit_code;
       const char *out;  // standard output, whole
-      const char *err;  // found in standard error ("": anything)
+      std::string err;  // found in standard error ("": anything)
     };
     const Case cases[] = {
-        {"no handler", &tls, {"--type", "0x7777"}, 0, "status=33759869 (DA_ERR_NOT_SUPPORT_FUNCTION) length=0\n", ""},
-        {"message version too new", &tls, {"--type", "0xF4C", "--version", "53"}, 0,
+        {"no handler", &tls, {"--type", "0x7777"}, 3, "status=33759869 (DA_ERR_NOT_SUPPORT_FUNCTION) length=0\n", ""},
+        {"message version too new", &tls, {"--type", "0xF4C", "--version", "53"}, 3,
          "status=543020 (DA_ERR_NO_SUPPORT_VERSION) length=0\n", ""},
         {"success keeps the bare number", &tls, {"--type", "0xF4C"}, 0, "status=0 length=4\nbody=01000000\n", ""},
-        {"tool code without a row", &plain, {"--type", "0x511"}, 0, "status=500001 (DA_ERR_TYPE) length=0\n", ""},
-        {"plain port while TLS is on", &plain, {"--type", "0xF4C"}, 2, "no answer\n", "The likely reason: TLS is on"},
+        {"tool code without a row", &plain, {"--type", "0x511"}, 3, "status=500001 (DA_ERR_TYPE) length=0\n", ""},
+        {"plain port while TLS is on", &plain, {"--type", "0xF4C"}, 2, "no answer\n",
+         "The likely reason: TLS is on"},
         {"flow frame on the plain port", &plain, {"--type", "0x511", "--flow", "1:2"}, 2, "no answer\n",
          "The likely reason: TLS is on"},
+        {"plain request to the TLS port", &plain_to_tls, {"--type", "0x511"}, 2, "no answer\n",
+         "is the agent's TLS port"},
+        // The port it belonged on is the one the sandbox recorded, not a guess.
+        {"TLS request to the plain port", &tls_to_plain, {"--type", "0xF4C"}, 2, "",
+         "its TLS port is " + std::to_string(box_.tls_port())},
+        {"no client certificate", &no_cert, {"--type", "0xF4C"}, 2, "no answer\n",
+         "no --cert/--key: an agent that verifies its peers"},
     };
     for (const Case &c : cases) {
       SCOPED_TRACE(c.name);
-      std::vector<std::string> argv = {BinDir() + "/nrv_mgmt_client"};
+      // A sanitizer build's handshakes on a loaded machine take seconds: more than the client's own
+      // few seconds of patience.
+      std::vector<std::string> argv = {BinDir() + "/nrv_mgmt_client", "--timeout", "60"};
       argv.insert(argv.end(), c.to->begin(), c.to->end());
       argv.insert(argv.end(), c.args.begin(), c.args.end());
       RunResult r = RunProgram(argv);
@@ -87,9 +106,13 @@ TEST_F(AgentOperator, PipesOfTheCallerEndOnceTheDaemonHasDetachedAndTheClientNam
       EXPECT_TRUE(r.Exited(c.exit_code)) << "wait status " << r.status << "\n" << r.out << r.err;
       EXPECT_EQ(c.out, r.out) << r.err;
       EXPECT_NE(std::string::npos, r.err.find(c.err)) << r.err;
-      // The TLS hint only where no answer came.
-      EXPECT_EQ(c.exit_code == 2, r.err.find("likely reason") != std::string::npos) << r.err;
     }
+    // A text answer is shown as text too: the node version, as --version shows it.
+    RunResult version = MgmtOverTls(box_, "0x9");
+    RunResult shown = RunProgram({BinDir() + "/norvane_agent", "--version"});
+    ASSERT_EQ(0u, shown.out.find("version=")) << shown.out;
+    const std::string text = "\ntext=" + shown.out.substr(8, shown.out.find('\n') - 8) + "\n";
+    EXPECT_NE(std::string::npos, version.out.find(text)) << version.out << "\nwanted: " << text;
   }
 }
 
@@ -185,6 +208,64 @@ TEST(ManagementClient, RefusesWhatItCannotParse) {
   EXPECT_TRUE(help.Exited(0)) << "wait status " << help.status;
   EXPECT_EQ(0u, help.out.find("usage: nrv_mgmt_client --port P")) << help.out;
   EXPECT_EQ("", help.err);
+  // The help teaches the commands: the same table --list prints, a row per command with its name.
+  RunResult list = RunProgram({BinDir() + "/nrv_mgmt_client", "--list"});
+  EXPECT_TRUE(list.Exited(0)) << "wait status " << list.status;
+  EXPECT_NE(std::string::npos, help.out.find(list.out)) << help.out;
+  for (const char *row : {"  0xF4C      0        query ctx verify", "  0x9        0        get node version",
+                          "  0x502      0        tool query all disk"}) {
+    EXPECT_NE(std::string::npos, list.out.find(row)) << row << "\n" << list.out;
+  }
+}
+
+// What is wrong with the TLS material is named before anything is sent, and a peer that never answers
+// ends the client at its own time-out. Nothing listens on the port of the refusals.
+TEST(ManagementClient, NamesMissingMaterialAndStopsWaiting) {
+  Sandbox box;
+  const std::string ca = box.Path("/ca.crt");
+  WriteFile(ca, "not a certificate\n");
+  const std::string gone = box.Path("/gone.crt");
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    const char *err;
+  };
+  const Case cases[] = {
+      {"TLS without a CA", {"--tls", "--port", "9", "--type", "1"}, "--tls needs --ca"},
+      {"a CA file that is not there", {"--tls", "--port", "9", "--ca", gone, "--type", "1"}, "--ca "},
+      {"a certificate without its key", {"--tls", "--port", "9", "--ca", ca, "--cert", ca, "--type", "1"},
+       "--cert without --key"},
+      {"a key file that is not there", {"--tls", "--port", "9", "--ca", ca, "--cert", ca, "--key", gone, "--type", "1"},
+       "--key "},
+      {"a CA that is no certificate", {"--tls", "--port", "9", "--ca", ca, "--type", "1"}, "is no CA certificate"},
+      {"TLS material without --tls", {"--port", "9", "--ca", ca, "--type", "1"}, "are for --tls"},
+      {"a time-out of 0", {"--port", "9", "--type", "1", "--timeout", "0"}, "--timeout '0' refused"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv = {BinDir() + "/nrv_mgmt_client"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    RunResult r = RunProgram(argv);
+    EXPECT_TRUE(r.Exited(1)) << "wait status " << r.status << "\n" << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(c.err)) << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find("connect to")) << "it tried to connect: " << r.err;
+  }
+  // A peer that takes the connection and never answers.
+  // Close-on-exec: the programs run meanwhile must not hold it as well.
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(a);
+  ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)));
+  ASSERT_EQ(0, listen(fd, 4));
+  ASSERT_EQ(0, getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len));
+  RunResult silent = RunProgram({BinDir() + "/nrv_mgmt_client", "--port", std::to_string(ntohs(a.sin_port)), "--type",
+                                 "0x511", "--timeout", "1"});
+  close(fd);
+  ASSERT_FALSE(silent.timed_out);
+  EXPECT_TRUE(silent.Exited(2)) << "wait status " << silent.status << "\n" << silent.err;
+  EXPECT_NE(std::string::npos, silent.err.find("no answer within 1 s (--timeout)")) << silent.err;
 }
 
 }  // namespace

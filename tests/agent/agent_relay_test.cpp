@@ -214,7 +214,7 @@ class AgentRelay : public ::testing::Test {
 TEST_F(AgentRelay, CustomCommandAndKeyManagementRoundTrips) {
   Fake daz(2, 7, 3, 21, 84);
   daz.records = "answer";
-  std::string cfg = "/opt/norvane/daz/dsware/config/dsware.cfg";
+  std::string cfg = "/opt/norvane/daz/dr/config/dr.cfg";
   int service_port = FreePort();
   nrv_test::StandInManager manager;
   ASSERT_EQ("", LayAndStart(box_, agent_, [&] {
@@ -225,7 +225,7 @@ TEST_F(AgentRelay, CustomCommandAndKeyManagementRoundTrips) {
               size_t end = text.find('\n', at);
               text.replace(at, end - at, "agent_service_port=" + std::to_string(service_port));
               WriteFile(conf, text);
-              RunProgram({"/bin/mkdir", "-p", box_.Path("/opt/norvane/daz/dsware/config")});
+              RunProgram({"/bin/mkdir", "-p", box_.Path("/opt/norvane/daz/dr/config")});
               // The management service's stand-in on 127.0.0.2, which the node's network file names.
               nrv_test::ManagerOptions mopt;
               mopt.cert_file = box_.Path("/manager/manager.crt");
@@ -250,7 +250,7 @@ TEST_F(AgentRelay, CustomCommandAndKeyManagementRoundTrips) {
 
   std::string head(176, '\0');
   memcpy(head.data() + 128, "daz", 3);
-  memcpy(head.data() + 148, "dsware", 6);
+  memcpy(head.data() + 148, "dr", 2);
   uint32_t time_out = 30;
   memcpy(head.data() + 164, &time_out, 4);
   std::string params = Param("processConfigFile", cfg) + Param("section", "GLOBAL");

@@ -1,8 +1,13 @@
 // One running agent, talked to over its two ports: what is answered, with what, and what is dropped.
 // These cases only read, so they share one agent started once for the suite.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +32,12 @@ class AgentRequests : public ::testing::Test {
       failure_ = new std::string("no free port pair");
     } else if (!box_->Lay(port, &why) || !agent_->Start(&why)) {
       failure_ = new std::string(why);
+    } else {
+      // The logs of a quiet start, before any case sends a request: taken once the key push to the
+      // absent device monitor has been tried three times (its backed-off tries 1 and 3 s apart), so
+      // that every retry loop of the start has had its repeats.
+      WaitFor([] { return Count(box_->RunLog(), "get_domain_list:parse result: domain_id=") >= 3; }, 120s);
+      quiet_logs_ = new std::string[2]{box_->RunLog(), ReadFile(box_->Path(kSubHealthLog))};
     }
   }
   static void TearDownTestSuite() {
@@ -36,6 +47,8 @@ class AgentRequests : public ::testing::Test {
     box_ = nullptr;
     delete failure_;
     failure_ = nullptr;
+    delete[] quiet_logs_;
+    quiet_logs_ = nullptr;
   }
   void SetUp() override {
     ASSERT_EQ(nullptr, failure_) << *failure_;
@@ -54,15 +67,52 @@ class AgentRequests : public ::testing::Test {
     EXPECT_TRUE(plain.Answered() && plain.status() == kNoRow) << plain.Describe();
   }
 
+  static constexpr const char *kSubHealthLog = "/var/log/oam/uvo/run/norvane_agent_subhealth.log";
   static Sandbox *box_;
   static AgentProcess *agent_;
   static std::string *failure_;
+  static std::string *quiet_logs_;  // the run and sub-health logs before the first request
   std::unique_ptr<Client> client_;
 };
 
 Sandbox *AgentRequests::box_ = nullptr;
 AgentProcess *AgentRequests::agent_ = nullptr;
 std::string *AgentRequests::failure_ = nullptr;
+std::string *AgentRequests::quiet_logs_ = nullptr;
+
+// A healthy start in a sandbox is quiet: the peers a sandbox lacks (device monitor, storage processes,
+// DIDO service, management service) are each logged once when found missing, never once per try, so
+// that a person's own bad request is not lost among them. No call site writes a second ERROR line.
+TEST_F(AgentRequests, AQuietStartRepeatsNoErrorLine) {
+  ASSERT_NE(nullptr, quiet_logs_);
+  const char *names[] = {"run log", "sub-health log"};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(names[i]);
+    const std::string &log = quiet_logs_[i];
+    // Each ERROR line by its call site and text, its numbers left out: a line of the same site saying
+    // the same but for an id, a count or a port is a repeat.
+    std::map<std::string, int> seen;
+    std::string repeated;
+    for (size_t at = 0, end; at < log.size(); at = end + 1) {
+      end = log.find('\n', at);
+      if (end == std::string::npos) end = log.size();
+      const std::string line = log.substr(at, end - at);
+      const size_t error = line.find("] [ERROR] [");
+      if (error == std::string::npos) continue;
+      const size_t site = line.find("] [", error + 11);
+      if (site == std::string::npos) continue;
+      std::string key;
+      for (char ch : line.substr(site)) {
+        if (ch < '0' || ch > '9') key += ch;
+      }
+      if (++seen[key] == 2) repeated += line + "\n";
+    }
+    EXPECT_EQ("", repeated) << "ERROR lines repeated in a quiet start";
+  }
+  // The device monitor's absence is there, once, naming it.
+  EXPECT_EQ(1u, Count(quiet_logs_[0], "SendBlob:send tesk to devmon fail,code=0x44")) << quiet_logs_[0];
+  EXPECT_EQ(1u, Count(quiet_logs_[1], "dev_mon fail")) << quiet_logs_[1];
+}
 
 TEST_F(AgentRequests, ManagementClientGetsTheVerifySwitchOverTls) {
   RunResult r = MgmtOverTls(*box_, "0xF4C");
@@ -179,11 +229,16 @@ TEST_F(AgentRequests, RefusedHandshakesGetNothing) {
     const char *name;
     std::string cert, key;
   } const peers[] = {{"no client certificate", "", ""}, {"certificate of another CA", cert, key}};
+  // Each refusal is one line of the run log, naming the peer and OpenSSL's reason.
+  const std::string refused = "ssl accept error. peer 127.0.0.1 port ";
+  size_t seen = Count(box_->RunLog(), refused);
   for (const auto &p : peers) {
     SCOPED_TRACE(p.name);
     Reply r = client_->TlsWith(p.cert, p.key, Frame(0xF4C));
     EXPECT_FALSE(r.Answered()) << r.Describe();
     EXPECT_TRUE(r.eof) << "the agent left a refused peer open";
+    EXPECT_TRUE(WaitFor([&] { return Count(box_->RunLog(), refused) > seen; }, 30s)) << Tail(box_->RunLog());
+    seen = Count(box_->RunLog(), refused);
     ExpectServing();
   }
 }
@@ -261,6 +316,31 @@ TEST_F(AgentRequests, PeersStalledMidRequestDoNotHoldUpOthers) {
         break;
     }
   }
+  ExpectServing();
+}
+
+// scripts/run-sandbox over this agent's root, for a port another program holds: it says so and stops
+// nothing, before building or laying anything; the agent of the root serves on.
+TEST_F(AgentRequests, RunSandboxOnATakenPortLeavesTheRunningAgentAlone) {
+  int port = PickPortPair();
+  ASSERT_GT(port, 0);
+  // Close-on-exec: the programs run meanwhile must not hold it as well.
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port - 1));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)));
+  ASSERT_EQ(0, listen(fd, 1));
+  RunResult r = RunProgram({"/bin/bash", SourceDir() + "/scripts/run-sandbox", std::to_string(port)}, "",
+                           std::chrono::seconds(60), {"NRV_SANDBOX_ROOT=" + box_->dir()});
+  close(fd);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_TRUE(r.Exited(1)) << "wait status " << r.status << "\n" << r.out << r.err;
+  EXPECT_NE(std::string::npos,
+            r.err.find("port " + std::to_string(port - 1) + " is already in use (pid " + std::to_string(getpid())))
+      << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("nothing was stopped")) << r.err;
   ExpectServing();
 }
 

@@ -1,8 +1,10 @@
 // The statistics cycle of a running agent, with schedule seconds of 10 ms (a 9-s cycle every 90 ms)
 // and the performance-statistics library sampling every 50 ms into its journal: one supervised OSD on
 // the sandbox's disk SANDBOX-HDD-1 (sdd) of pool 3, kept running by its heartbeats, a cache device,
-// collector files laid as fixtures, a fake VBS whose attach list puts three volumes in pools 3 and 5,
-// and the volume statistics script's answer. The cases ask one agent, started once for the suite.
+// collector files laid as fixtures, a fake VBS whose attach list puts three volumes in pools 3 and 5
+// and whose pool answer holds two pools, the volume statistics script's answer, a stand-in management
+// service on 127.0.0.2, and a fixture network tree (a port nrvfix0 whose counters the cases write,
+// "lo" and a plain file). The cases ask one agent, started once for the suite.
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "agent_harness.h"
+#include "manager/stand_in_manager.h"
 #include "storage_fake/fake_storage.h"
 
 namespace agent_prog {
@@ -19,6 +22,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr uint32_t kAttachQuery = 0x2900002B;
+constexpr uint32_t kPoolQuery = 0x2900001D;
+constexpr int32_t kBadBody = 0x3000003;
 constexpr const char *kBusy = "sdx,10.7,1,100,50,2,1,3|sdy,20.6,1,100,50,4,3,5|sdz,0,0,0,0,0,0,0";
 constexpr const char *kQuiet = "sdx,0,0,0,0,0,0,0|sdy,0,0,0,0,0,0,0|sdz,0,0,0,0,0,0,0";
 
@@ -45,6 +50,26 @@ std::string IostatBlock(int r_iops) {
          std::to_string(r_iops) + ".00 20.00 400.00 800.00 0 0 2.50 1.00 3.00 0 55.00\n\n";
 }
 
+// The VBS's pool answer: retcode 0, two pools of 1000 units (250 and 1000 used).
+std::string PoolAnswer() {
+  std::string body(14, '\0');
+  uint16_t count = 2;
+  memcpy(body.data() + 12, &count, 2);
+  auto pool = [](uint32_t id, uint64_t used) {
+    std::string p(44, '\0');
+    uint64_t total = 1000;
+    memcpy(p.data(), &id, 4);
+    memcpy(p.data() + 4, &total, 8);
+    memcpy(p.data() + 20, &used, 8);
+    return p;
+  };
+  return body + pool(3, 250) + pool(5, 1000);
+}
+
+// The counters of the fixture port nrvfix0, in the kernel's file names.
+constexpr const char *kPortCounters[] = {"tx_bytes",  "rx_bytes",  "tx_packets", "rx_packets",
+                                         "tx_errors", "rx_errors", "tx_dropped", "rx_dropped"};
+
 class AgentStatistics : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -59,17 +84,47 @@ class AgentStatistics : public ::testing::Test {
     attach.raw = true;
     attach.body = AttachList();
     vbs_->SetReplyFor(kAttachQuery, attach);  // every other query (the VBS's status) answers 0
+    nrv_test::StorageReply pools;
+    pools.raw = true;
+    pools.body = PoolAnswer();
+    vbs_->SetReplyFor(kPoolQuery, pools);
+    manager_ = std::make_unique<nrv_test::StandInManager>();
     agent_->SetEnv({"NORVANE_TEST_SECOND_MS=10", "NORVANE_PERF_PERIOD_MS=50"});
     failure_ = LayAndStart(*box_, *agent_, [] { BeforeStart(); });
+    if (failure_.empty() && manager_->port() <= 0) failure_ = "no stand-in manager: " + manager_->Error();
   }
   static void TearDownTestSuite() {
     agent_.reset();
     box_.reset();
     vbs_.reset();
+    manager_.reset();
   }
   static void BeforeStart() {
     Sandbox &box = *box_;
     const std::string conf = box.Path("/opt/kelvane/agent/conf/");
+    nrv_test::ManagerOptions mopt;
+    mopt.cert_file = box.Path("/manager/manager.crt");
+    mopt.key_file = box.Path("/manager/manager.key");
+    if (!manager_->Start(mopt)) return;
+    std::string settings = ReadFile(conf + "norvane_agent_conf");
+    if (size_t at = settings.find("norvane_manager_port="); at != std::string::npos) {
+      settings.replace(at, settings.find('\n', at) - at, "norvane_manager_port=" + std::to_string(manager_->port()));
+      WriteFile(conf + "norvane_agent_conf", settings);
+    }
+    const std::string ini_path = box.Path("/opt/network/network_config.ini");
+    std::string ini = ReadFile(ini_path);
+    const std::string own = "service_float_ip=127.0.0.1";
+    if (size_t ip = ini.find(own); ip != std::string::npos) WriteFile(ini_path, ini.replace(ip, own.size(), "service_float_ip=127.0.0.2"));
+    WriteFile(box.Path("/opt/norvane/vbs/conf/vbs_cluster_info"), "[DA_MID_VBS_MANAGER_IPS]\nvbs_manager_ips=127.0.0.2\n");
+    // The network tree: nrvfix0 a link to its device folder as the kernel shows it, lo, a plain file.
+    for (const char *dev : {"nrvfix0", "lo"}) {
+      std::filesystem::create_directories(box.Path(std::string("/sys/devices/virtual/net/") + dev + "/statistics"));
+      std::error_code ec;
+      std::filesystem::create_directory_symlink(std::string("../../devices/virtual/net/") + dev,
+                                                box.Path(std::string("/sys/class/net/") + dev), ec);
+      for (const char *c : kPortCounters) WriteCounter(dev, c, 0);
+    }
+    WriteFile(box.Path("/sys/class/net/bonding_masters"), "bond0\n");
     WriteFile(conf + "agentMonitor",
               "[OSD_PROCESS]\nosd_3_1_is_monitor=True\nosd_3_1_para=SANDBOX-HDD-1\nosd_3_1_out_reason=0\n"
               "osd_3_1_vnode_id=0\nosd_alarm_status=True\nosd_3_num=1\nprocess_name=OSD\n");
@@ -98,6 +153,12 @@ class AgentStatistics : public ::testing::Test {
   void TearDown() override { ExpectNoSanitizerReport(*box_); }
 
   static std::string Journal() { return ReadFile(box_->Path("/var/log/perf_journal")); }
+  // A counter file replaced whole, so that the agent never reads it half written.
+  static void WriteCounter(const std::string &dev, const std::string &counter, uint64_t value) {
+    const std::string path = box_->Path("/sys/devices/virtual/net/" + dev + "/statistics/" + counter);
+    WriteFile(path + ".new", std::to_string(value) + "\n");
+    std::filesystem::rename(path + ".new", path);
+  }
   // Waits for every line in lines to appear in the journal after its first `from` bytes, keeping the OSD
   // running meanwhile.
   static bool JournalGets(size_t from, const std::vector<std::string> &lines, std::chrono::milliseconds deadline) {
@@ -118,12 +179,14 @@ class AgentStatistics : public ::testing::Test {
   static std::unique_ptr<nrv_test::FakeStorage> vbs_;
   static std::unique_ptr<Sandbox> box_;
   static std::unique_ptr<AgentProcess> agent_;
+  static std::unique_ptr<nrv_test::StandInManager> manager_;
   static std::string failure_;
 };
 
 std::unique_ptr<nrv_test::FakeStorage> AgentStatistics::vbs_;
 std::unique_ptr<Sandbox> AgentStatistics::box_;
 std::unique_ptr<AgentProcess> AgentStatistics::agent_;
+std::unique_ptr<nrv_test::StandInManager> AgentStatistics::manager_;
 std::string AgentStatistics::failure_;
 
 // Each disk's figures from the last block (the cache device's from the SPDK table, its waits in ms),
@@ -185,6 +248,94 @@ TEST_F(AgentStatistics, IntervalSetterRefusesInjectedText) {
   ASSERT_TRUE(ok.Answered()) << ok.Describe();
   EXPECT_EQ(0, ok.status()) << Tail(box_->RunLog());
   EXPECT_NE(std::string::npos, ReadFile(box_->Path("/calls")).find("[set_sys_para] [sys_pms_interval] [600]\n"));
+}
+
+// A monitor configuration from the test client lands whole: the file and the script run with its type;
+// a LUN id holding a line feed leaves no file and no run. The query returns the VBS's own file.
+TEST_F(AgentStatistics, PerfMonitorConfigLandsWholeOrNotAtAll) {
+  auto body = [](uint32_t type, const std::vector<std::string> &luns, const std::vector<std::string> &inis) {
+    std::string b = U32(type) + U32(static_cast<uint32_t>(luns.size()));
+    for (const auto &l : luns) b += Field(l, 16);
+    b += U32(static_cast<uint32_t>(inis.size()));
+    for (const auto &i : inis) b += Field(i, 224);
+    return b;
+  };
+  const std::string file = box_->Path("/opt/kelvane/agent/conf/perf_stat.cfg.new");
+  RunResult ok = MgmtOverTls(*box_, "0xF86", {"--body-hex", Hex(body(0, {"LUN-1", "LUN-2"}, {"iqn.2026-01.node:a"}))});
+  ASSERT_TRUE(ok.Exited(0)) << ok.out << ok.err;
+  EXPECT_EQ("status=0 length=0\n", ok.out) << Tail(box_->RunLog());
+  EXPECT_EQ("outint 30\nlun LUN-1\nlun LUN-2\nini iqn.2026-01.node:a\n", ReadFile(file));
+  const std::string calls = ReadFile(box_->Path("/calls"));
+  EXPECT_EQ(1u, Count(calls, "operate_perf_stat_cfg.sh [0]\n")) << Tail(calls);
+
+  RunResult bad = MgmtOverTls(*box_, "0xF86", {"--body-hex", Hex(body(1, {"LUN-1\noutint 1"}, {}))});
+  ASSERT_TRUE(bad.Exited(0)) << bad.out << bad.err;
+  EXPECT_EQ(0u, bad.out.find("status=50331651 "));
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(0u, Count(ReadFile(box_->Path("/calls")), "operate_perf_stat_cfg.sh [1]"));
+
+  const std::string laid = "outint 30\nlun LUN-7\nini iqn.2026-01.node:b\n";
+  WriteFile(box_->Path("/opt/norvane/vbs/conf/perf_stat.cfg"), laid);
+  Reply query = Client(*box_).Tls(Frame(0xF87));
+  ASSERT_TRUE(query.Answered()) << query.Describe();
+  EXPECT_EQ(0, query.status());
+  EXPECT_EQ(laid, query.body());
+}
+
+// The pool usage answer is the VBS's, byte for byte; the VBS gets the body behind the address.
+TEST_F(AgentStatistics, PoolUsageAnswerIsTheVbsAnswer) {
+  std::string query = U32(0xFFFFFFFFu) + std::string(16, '\0');
+  Reply r = Client(*box_).Tls(Frame(0x3C0, 0, Field("127.0.0.2", 16) + query));
+  ASSERT_TRUE(r.Answered()) << r.Describe() << Tail(box_->RunLog());
+  EXPECT_EQ(0, r.status());
+  EXPECT_EQ(PoolAnswer(), r.body());
+  bool asked = false;
+  for (const auto &m : vbs_->Requests()) asked = asked || (m.head.cmd_type == kPoolQuery && m.body == query);
+  EXPECT_TRUE(asked);
+  Reply refused = Client(*box_).Tls(Frame(0x3C0, 0, Field("127.0.0.2;x", 16) + query));
+  ASSERT_TRUE(refused.Answered()) << refused.Describe();
+  EXPECT_EQ(1, refused.status());
+}
+
+// After start-up the management service is asked once to push the monitor configuration again.
+TEST_F(AgentStatistics, ManagerGetsThePerfMonitorSyncAfterStartUp) {
+  auto sync = [] {
+    for (const auto &r : manager_->Requests()) {
+      if (r.type == 0x3006) return r.Text();
+    }
+    return std::string();
+  };
+  auto lines = [] {
+    std::string log = box_->RunLog(), out;
+    for (size_t at = 0; (at = log.find("perf monitor", at)) != std::string::npos; ++at) {
+      size_t b = log.rfind('\n', at), e = log.find('\n', at);
+      out += log.substr(b == std::string::npos ? 0 : b + 1, e == std::string::npos ? std::string::npos : e - b) ;
+      at = e == std::string::npos ? log.size() : e;
+    }
+    return out;
+  };
+  ASSERT_TRUE(WaitFor([&] { return !sync().empty(); }, 60s)) << lines();
+  EXPECT_EQ(Field("127.0.0.1", 64), sync());
+}
+
+// The fixture port's rates reach the journal; lo and the plain file never become objects. Each try
+// raises every counter by five seconds' worth; a pass that read some counters before the raise and
+// some after, or a rate the sampler missed between two passes, gives way to the next try.
+TEST_F(AgentStatistics, FixturePortRatesReachTheJournal) {
+  ASSERT_TRUE(JournalGets(0, {" type=213 object=\"1:nrvfix0\" values="}, 120s)) << Tail(box_->RunLog());
+  constexpr uint64_t kStep[] = {51200, 102400, 50, 25, 5, 10, 15, 20};  // 10 kB/s, 20 kB/s, 10/s, 5/s ...
+  const std::string want = " type=213 object=\"1:nrvfix0\" values=10,20,10,5,1,2,3,4\n";
+  uint64_t value[8] = {};
+  bool seen = false;
+  for (int attempt = 0; attempt < 20 && !seen; ++attempt) {
+    const size_t mark = Journal().size();
+    for (size_t k = 0; k < 8; ++k) WriteCounter("nrvfix0", kPortCounters[k], value[k] += kStep[k]);
+    seen = JournalGets(mark, {want}, 5s);
+  }
+  EXPECT_TRUE(seen) << Tail(Journal());
+  const std::string journal = Journal();
+  EXPECT_EQ(std::string::npos, journal.find("object=\"1:lo\""));
+  EXPECT_EQ(std::string::npos, journal.find("bonding_masters"));
 }
 
 }  // namespace

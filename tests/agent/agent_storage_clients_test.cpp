@@ -74,7 +74,7 @@ TEST(AgentStorageClients, TablesLoadAndTheChannelStarts) {
   } scripts[] = {
       {0xF18, field("t1", 16) + field("zoo", 16) + u16(5) + ip + u16(static_cast<uint16_t>(param.size())) + param,
        "dynamic_mod_para.sh [zk] [zoo] [t1] [tickTime=2000] [5] [127.0.0.1]\n"},
-      {0xF59, ip + std::string(reinterpret_cast<const char *>(&op_add), 4) + u16(3) + field("dsware", 32) + u16(0) +
+      {0xF59, ip + std::string(reinterpret_cast<const char *>(&op_add), 4) + u16(3) + field("dr", 32) + u16(0) +
                   u16(static_cast<uint16_t>(cm.size())) + cm,
        "multi_pool_oper.sh [notify_process] [127.0.0.1] [2] [12] [3]\n"},
   };
@@ -235,13 +235,13 @@ TEST_F(AgentVbsCommands, CommandsReachEveryRunningVbs) {
   {
     const uint16_t install = 1;
     // op_type, driver key (64), driver path (256), configuration key (64), its path (256), reserved (128).
-    const std::string info = Bytes(install) + Field("dsware_drv", 64) + Field("/opt/drv/a b.ko", 256) +
-                             Field("dsware_cfg", 64) + Field("/opt/drv/d.cfg", 256) + std::string(128, '\0');
+    const std::string info = Bytes(install) + Field("dr_drv", 64) + Field("/opt/drv/a b.ko", 256) +
+                             Field("dr_cfg", 64) + Field("/opt/drv/d.cfg", 256) + std::string(128, '\0');
     const std::string value = "10.1.1.1";
     const uint16_t value_len = static_cast<uint16_t>(value.size() + 1);
     const std::string params = Field("cm_ip", 48) + Bytes(value_len) + value + std::string(1, '\0');
     const uint16_t params_len = static_cast<uint16_t>(params.size());
-    std::string body = Field("127.0.0.1", 64) + Field("dsware", 32) + info + Bytes(params_len) + params;
+    std::string body = Field("127.0.0.1", 64) + Field("dr", 32) + info + Bytes(params_len) + params;
     Reply r = client_->Tls(Frame(0xF44, 42, body));
     ASSERT_TRUE(r.Answered()) << r.Describe();
     EXPECT_EQ(0, r.status()) << box_.RunLog();
@@ -250,9 +250,9 @@ TEST_F(AgentVbsCommands, CommandsReachEveryRunningVbs) {
       ASSERT_EQ(1u, got.size());
       EXPECT_EQ(info, got[0].body);
     }
-    EXPECT_EQ("10.1.1.1", IniValue(ReadFile(box_.Path("/opt/norvane/vbs/conf/dsware_driver.cfg")), "cm_ip"));
+    EXPECT_EQ("10.1.1.1", IniValue(ReadFile(box_.Path("/opt/norvane/vbs/conf/dr_driver.cfg")), "cm_ip"));
     EXPECT_NE(ReadFile(box_.Path("/calls"))
-                  .find("norvane_agent_handle.sh [update_vbs_cfg] [1] [dsware_drv] [/opt/drv/a b.ko] [dsware_cfg] "
+                  .find("norvane_agent_handle.sh [update_vbs_cfg] [1] [dr_drv] [/opt/drv/a b.ko] [dr_cfg] "
                         "[/opt/drv/d.cfg] [" +
                         box_.Path(kVbsConf) + "]\n"),
               std::string::npos)

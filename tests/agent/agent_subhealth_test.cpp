@@ -346,7 +346,7 @@ TEST_F(AgentSubhealth, QueryNetworkIpAnswersThroughTheScript) {
   ASSERT_TRUE(ok.Exited(0)) << ok.out << ok.err;
   std::string want(64, '\0');
   memcpy(want.data(), "10.1.2.0/24", 11);
-  EXPECT_EQ(ok.out, "status=0 length=64\nbody=" + Hex(want) + "\n");
+  EXPECT_EQ(ok.out, "status=0 length=64\nbody=" + Hex(want) + "\ntext=10.1.2.0/24\n");
   std::string calls = ReadFile(box_.Path("/calls"));
   EXPECT_NE(calls.find("network_command.sh [get_netmask_by_storage_ip_v22] [10.1.2.3]"), std::string::npos) << calls;
 

@@ -1,21 +1,29 @@
 // nrv_mgmt_client: a small management client for the agent, plain or TLS.
 //
 //   nrv_mgmt_client --port P [--host H] --type T [--version V] [--body-hex HEX | --body-text TEXT]
-//                   [--pad N] [--flow FLOWID:PARENTSEQ] [--tls --ca CA --cert CERT --key KEY]
+//                   [--pad N] [--flow FLOWID:PARENTSEQ] [--tls --ca CA [--cert CERT --key KEY]]
+//                   [--timeout SECONDS]
+//   nrv_mgmt_client --list | --help
 //
 // Sends one request (big-endian header: type word, then version << 24 | body length), optionally after
-// a flow-trace frame, and prints the answer: "status=<n> length=<n>" (a non-zero status the agent's
-// error list names carries its name in brackets after the number) and "body=<hex>" when there is one.
-// Exit status 0 when an answer came, 2 when the agent closed the connection without one, 1 on errors.
+// a flow-trace frame, and prints the answer: "status=<n> length=<n>" (a non-zero status carries its name
+// in brackets after the number), "body=<hex>" when there is one and "text=<text>" when that body is text.
+// The commands it lists are read from the agent's own dispatch and traits tables at build time.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,26 +34,110 @@
 
 namespace {
 
+struct CommandRow {
+  unsigned service_version;
+  unsigned code;
+  unsigned version;
+  const char *name;
+  const char *table;  // sync, tool, async, with_header
+  const char *queue;  // the traits' queue
+  bool built;
+  bool secret;
+};
+
+struct StatusRow {
+  long long code;
+  const char *name;
+};
+
+#include "command_rows.inc"
+
+// Exit statuses.
+constexpr int kExitOk = 0;         // the agent answered with status 0
+constexpr int kExitUsage = 1;      // bad arguments, unreadable files, nothing listening
+constexpr int kExitNoAnswer = 2;   // connection closed, handshake refused or time-out without an answer
+constexpr int kExitFailed = 3;     // the agent answered with a non-zero status
+
 struct Options {
   std::string host = "127.0.0.1";
   int port = 0;
   unsigned long type = 0;
+  bool have_type = false;
   unsigned version = 0;
   std::vector<unsigned char> body;
   bool flow = false;
   unsigned long long flow_id = 0, parent = 0;
   bool tls = false;
   std::string ca, cert, key;
+  int timeout_s = 5;
 };
 
 constexpr char kUsage[] =
     "usage: nrv_mgmt_client --port P [--host H] --type T [--version V] [--body-hex HEX | --body-text TEXT]\n"
-    "                       [--pad N] [--flow ID:PARENT] [--tls --ca CA --cert CERT --key KEY]\n"
-    "Numbers are decimal, or hexadecimal after 0x. With --tls, P is the agent's TLS port (its plain port - 1).\n";
+    "                       [--pad N] [--flow ID:PARENT] [--tls --ca CA [--cert CERT --key KEY]]\n"
+    "                       [--timeout SECONDS]\n"
+    "       nrv_mgmt_client --list | --help\n";
+
+constexpr char kHelp[] =
+    "Sends one management request to the agent and prints its answer.\n"
+    "\n"
+    "  --port P          the agent's plain port, or with --tls its TLS port (the plain port - 1)\n"
+    "  --host H          the agent's address (127.0.0.1)\n"
+    "  --type T          the command code, with the service version above its low 16 bits\n"
+    "  --version V       the message version (0..255, 0)\n"
+    "  --body-hex HEX    the request body as hex digits; --body-text TEXT as text; --pad N makes it N bytes\n"
+    "                    long (zero bytes added or the body cut)\n"
+    "  --flow ID:PARENT  sends a flow-trace frame first\n"
+    "  --tls             talk TLS: --ca the agent's CA, --cert and --key this client's certificate and key\n"
+    "                    (a sandbox laid by sandbox/lay ROOT PORT keeps them in ROOT/client/)\n"
+    "  --timeout S       seconds to wait for the connection and the answer (5)\n"
+    "  --list            prints the commands below only\n"
+    "\n"
+    "Prints \"status=<n> length=<n>\" (a non-zero status with its name), \"body=<hex>\" and, for a text body,\n"
+    "\"text=<text>\". Numbers are decimal, or hexadecimal after 0x. Exit status: 0 the agent answered with\n"
+    "status 0, 3 it answered with another status, 2 no answer, 1 bad arguments or nothing to talk to.\n"
+    "While TLS is on the plain port takes only the tool commands (marked \"tool\" below).\n"
+    "\n";
 
 int usage() {
   fputs(kUsage, stderr);
-  return 1;
+  return kExitUsage;
+}
+
+// The commands, one line each, ordered by code: the type word to send, the message version a row
+// serves, its name and how the agent takes it.
+void print_commands(FILE *out) {
+  std::vector<const CommandRow *> rows;
+  for (const CommandRow &r : kCommandRows) rows.push_back(&r);
+  std::stable_sort(rows.begin(), rows.end(), [](const CommandRow *a, const CommandRow *b) {
+    unsigned ka = a->service_version << 16 | a->code, kb = b->service_version << 16 | b->code;
+    return ka != kb ? ka < kb : a->version < b->version;
+  });
+  fprintf(out, "Commands the agent serves (--type; --version for a row of another message version):\n");
+  fprintf(out, "  %-10s %-8s %-46s %s\n", "type", "version", "name", "how");
+  for (const CommandRow *r : rows) {
+    std::string how;
+    auto add = [&how](const std::string &s) { how += (how.empty() ? "" : ", ") + s; };
+    if (strcmp(r->table, "tool") == 0) add("tool (plain port too)");
+    if (strcmp(r->table, "async") == 0) add("answered by a storage process");
+    if (strcmp(r->table, "with_header") == 0) add("relayed whole");
+    if (strcmp(r->queue, "sync") != 0) add(std::string(r->queue) + " queue");
+    if (r->secret) add("secret body");
+    if (!r->built) add("not built here: answers DA_ERR_NOT_SUPPORT_FUNCTION");
+    char type[16];
+    snprintf(type, sizeof(type), "0x%X", r->service_version << 16 | r->code);
+    fprintf(out, "  %-10s %-8u %-46s %s\n", type, r->version, r->name, how.c_str());
+  }
+}
+
+// The name of a status: the agent's shared list, then the handlers' own codes.
+const char *status_name(int code) {
+  const char *name = norvane_agent_err_name(code);
+  if (name != nullptr) return name;
+  for (const StatusRow &s : kHandlerStatuses) {
+    if (s.code == code) return s.name;
+  }
+  return "an unlisted status";
 }
 
 // A whole unsigned number (decimal, 0x hexadecimal or 0 octal) no larger than max; false for anything
@@ -78,15 +170,120 @@ bool parse_hex(const char *s, std::vector<unsigned char> *out) {
   return true;
 }
 
+// Printable text, perhaps ended by NUL bytes (the agent's C strings): the text, else nothing.
+bool as_text(const std::vector<unsigned char> &b, std::string *text) {
+  size_t end = b.size();
+  while (end > 0 && b[end - 1] == 0) --end;
+  if (end == 0) return false;
+  for (size_t i = 0; i < end; ++i) {
+    unsigned char c = b[i];
+    if (c < 0x20 && c != '\n' && c != '\t' && c != '\r') return false;
+    if (c == 0x7F) return false;
+  }
+  text->assign(b.begin(), b.begin() + static_cast<long>(end));
+  return true;
+}
+
+// What the sandbox recorded of the agent's ports: its plain port (TLS listens one below) and whether
+// TLS is on. The sandbox is the root of the --ca file's folder (ROOT/client/ca.crt), else NORVANE_ROOT,
+// NRV_SANDBOX_ROOT or ./sandbox-root.
+struct Recorded {
+  int plain = 0;
+  bool tls_on = true;
+  std::string conf;
+};
+
+Recorded recorded_ports(const Options &o) {
+  std::vector<std::string> roots;
+  for (const std::string &f : {o.ca, o.cert}) {
+    size_t slash = f.rfind('/');
+    if (slash == std::string::npos) continue;
+    std::string dir = f.substr(0, slash);  // ROOT/client
+    slash = dir.rfind('/');
+    roots.push_back(slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash));
+  }
+  for (const char *env : {"NORVANE_ROOT", "NRV_SANDBOX_ROOT"}) {
+    const char *v = getenv(env);
+    if (v != nullptr && *v != '\0') roots.push_back(v);
+  }
+  roots.push_back("sandbox-root");
+  Recorded r;
+  for (const std::string &root : roots) {
+    std::string conf = root + "/opt/kelvane/agent/conf/norvane_agent_conf";
+    std::ifstream in(conf);
+    if (!in) continue;
+    std::string line;
+    while (std::getline(in, line)) {
+      unsigned long long v = 0;
+      if (line.rfind("norvane_agent_port=", 0) == 0 && parse_number(line.c_str() + 19, 65535, &v)) {
+        r.plain = static_cast<int>(v);
+      }
+      if (line.rfind("norvane_openssl_switch=", 0) == 0) r.tls_on = line.substr(23) != "0";
+    }
+    if (r.plain != 0) {
+      r.conf = conf;
+      return r;
+    }
+  }
+  return Recorded{};
+}
+
+bool speaks_tls(const Options &o);
+
+// After a failed exchange: which port this request belongs on, when the port turns out to speak the
+// other protocol (the ports themselves from the sandbox's record when there is one).
+void hint_port(const Options &o, bool answered_nothing, bool plain_port_takes_it) {
+  Recorded r = recorded_ports(o);
+  std::string where = r.plain != 0 ? " (" + r.conf + ")" : "";
+  bool tls_port = r.plain != 0 ? o.port == r.plain - 1 : !o.tls && speaks_tls(o);
+  bool plain_port = r.plain != 0 ? o.port == r.plain : o.tls && !speaks_tls(o);
+  if (!o.tls && tls_port) {
+    fprintf(stderr, "nrv_mgmt_client: port %d is the agent's TLS port%s: send with --tls --ca CA --cert CERT --key KEY",
+            o.port, where.c_str());
+    if (r.plain != 0) {
+      fprintf(stderr, ", or to the plain port %d for the tool commands\n", r.plain);
+    } else {
+      fprintf(stderr, ", or to its plain port (usually %d) for the tool commands\n", o.port + 1);
+    }
+  } else if (o.tls && plain_port) {
+    if (r.plain != 0) {
+      fprintf(stderr, "nrv_mgmt_client: port %d is the agent's plain port%s: its TLS port is %d\n", o.port,
+              where.c_str(), r.plain - 1);
+    } else {
+      fprintf(stderr, "nrv_mgmt_client: port %d does not speak TLS: the agent's TLS port is its plain port - 1 (%d)\n",
+              o.port, o.port - 1);
+    }
+  } else if (answered_nothing && !o.tls && !plain_port_takes_it && (r.plain == 0 || r.tls_on)) {
+    int tls_port = r.plain != 0 ? r.plain - 1 : o.port - 1;
+    fprintf(stderr,
+            "nrv_mgmt_client: the agent closed the connection without an answer. The likely reason: TLS is on "
+            "(norvane_openssl_switch=1), and then the plain port takes only the tool commands 0x501-0x53F "
+            "(no flow-trace frame); send this one with --tls to the TLS port (%d)\n",
+            tls_port);
+  }
+}
+
 struct Conn {
   int fd = -1;
   SSL *ssl = nullptr;
+  bool timed_out = false;
+  Conn() = default;
+  Conn(const Conn &) = delete;
+  Conn &operator=(const Conn &) = delete;
+  ~Conn() {
+    if (ssl != nullptr) SSL_free(ssl);
+    if (fd >= 0) close(fd);
+  }
   bool send(const void *buf, size_t len) {
     const auto *p = static_cast<const unsigned char *>(buf);
     while (len > 0) {
+      errno = 0;
       int n = ssl != nullptr ? SSL_write(ssl, p, static_cast<int>(len))
                              : static_cast<int>(::send(fd, p, len, MSG_NOSIGNAL));
-      if (n <= 0) return false;
+      if (n <= 0) {
+        timed_out = errno == EAGAIN || errno == EWOULDBLOCK;
+        return false;
+      }
       p += n;
       len -= static_cast<size_t>(n);
     }
@@ -97,9 +294,13 @@ struct Conn {
     auto *p = static_cast<unsigned char *>(buf);
     size_t got = 0;
     while (got < len) {
+      errno = 0;
       int n = ssl != nullptr ? SSL_read(ssl, p + got, static_cast<int>(len - got))
                              : static_cast<int>(::recv(fd, p + got, len - got, 0));
-      if (n <= 0) break;
+      if (n <= 0) {
+        timed_out = errno == EAGAIN || errno == EWOULDBLOCK;
+        break;
+      }
       got += static_cast<size_t>(n);
     }
     return got;
@@ -116,22 +317,99 @@ void put_header(std::vector<unsigned char> *out, uint32_t type, uint32_t word) {
   out->insert(out->end(), p, p + 8);
 }
 
-}  // namespace
+// A readable file for option, or a refusal naming both, before anything is sent.
+bool readable(const char *option, const std::string &path) {
+  if (access(path.c_str(), R_OK) == 0) return true;
+  fprintf(stderr, "nrv_mgmt_client: %s %s: %s\n", option, path.c_str(), strerror(errno));
+  return false;
+}
 
-int main(int argc, char **argv) {
-  Options o;
+// Connects within the time-out; -1 (said on standard error unless quiet) otherwise.
+int connect_within(const Options &o, bool quiet) {
+  struct addrinfo hints = {};
+  hints.ai_socktype = SOCK_STREAM;
+  struct addrinfo *res = nullptr;
+  if (getaddrinfo(o.host.c_str(), std::to_string(o.port).c_str(), &hints, &res) != 0) {
+    if (!quiet) fprintf(stderr, "nrv_mgmt_client: cannot resolve %s\n", o.host.c_str());
+    return -1;
+  }
+  int fd = socket(res->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  int rc = fd < 0 ? -1 : connect(fd, res->ai_addr, res->ai_addrlen);
+  freeaddrinfo(res);
+  if (fd >= 0 && rc != 0 && errno == EINPROGRESS) {
+    pollfd p = {fd, POLLOUT, 0};
+    int err = 0;
+    socklen_t len = sizeof(err);
+    if (poll(&p, 1, o.timeout_s * 1000) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0) {
+      rc = err == 0 ? 0 : -1;
+      errno = err;
+    } else {
+      errno = ETIMEDOUT;
+    }
+  }
+  if (fd < 0 || rc != 0) {
+    if (!quiet) {
+        fprintf(stderr, "nrv_mgmt_client: connect to %s port %d: %s%s\n", o.host.c_str(), o.port, strerror(errno),
+              errno == ECONNREFUSED ? " (is the agent running? scripts/run-sandbox starts one)" : "");
+    }
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  timeval tv = {o.timeout_s, 0};
+  (void)setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+  (void)setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+  return fd;
+}
+
+// True when the port completes a TLS handshake (its certificate unchecked): a probe on a connection of
+// its own, after a request failed.
+bool speaks_tls(const Options &o) {
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+  Conn c;
+  c.fd = connect_within(o, true);
+  if (ctx == nullptr || c.fd < 0) return false;
+  SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_NONE, nullptr);
+  c.ssl = SSL_new(ctx.get());
+  if (c.ssl == nullptr) return false;
+  SSL_set_fd(c.ssl, c.fd);
+  bool yes = SSL_connect(c.ssl) == 1;
+  ERR_clear_error();
+  return yes;
+}
+
+void print_openssl_reason() {
+  unsigned long e = ERR_get_error();
+  if (e == 0) return;
+  char text[256];
+  ERR_error_string_n(e, text, sizeof(text));
+  fprintf(stderr, "nrv_mgmt_client: OpenSSL: %s\n", text);
+  ERR_clear_error();
+}
+
+int parse_args(int argc, char **argv, Options *o, bool *done, int *exit_code) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
       fputs(kUsage, stdout);
+      fputs(kHelp, stdout);
+      print_commands(stdout);
+      *done = true;
+      *exit_code = kExitOk;
+      return 0;
+    }
+    if (a == "--list") {
+      print_commands(stdout);
+      *done = true;
+      *exit_code = kExitOk;
       return 0;
     }
     if (a == "--tls") {
-      o.tls = true;
+      o->tls = true;
       continue;
     }
-    static const char *const kWithValue[] = {"--host", "--port", "--type",  "--version", "--body-hex", "--body-text",
-                                             "--pad",  "--flow", "--ca",    "--cert",    "--key"};
+    static const char *const kWithValue[] = {"--host", "--port", "--type", "--version", "--body-hex", "--body-text",
+                                             "--pad",  "--flow", "--ca",   "--cert",    "--key",      "--timeout"};
     bool known = false;
     for (const char *name : kWithValue) known = known || a == name;
     if (!known) {
@@ -145,23 +423,24 @@ int main(int argc, char **argv) {
     const char *v = argv[++i];
     unsigned long long n = 0;
     if (a == "--host") {
-      o.host = v;
+      o->host = v;
     } else if (a == "--port") {
       if (!parse_number(v, 65535, &n) || n == 0) return refuse("--port", v, "not a port number (1..65535)");
-      o.port = static_cast<int>(n);
+      o->port = static_cast<int>(n);
     } else if (a == "--type") {
       if (!parse_number(v, 0xFFFFFFFFull, &n)) return refuse("--type", v, "not a number of 32 bits");
-      o.type = static_cast<unsigned long>(n);
+      o->type = static_cast<unsigned long>(n);
+      o->have_type = true;
     } else if (a == "--version") {
       if (!parse_number(v, 255, &n)) return refuse("--version", v, "not a number 0..255");
-      o.version = static_cast<unsigned>(n);
+      o->version = static_cast<unsigned>(n);
     } else if (a == "--body-hex") {
-      if (!parse_hex(v, &o.body)) return refuse("--body-hex", v, "not an even number of hex digits");
+      if (!parse_hex(v, &o->body)) return refuse("--body-hex", v, "not an even number of hex digits");
     } else if (a == "--body-text") {
-      o.body.insert(o.body.end(), v, v + strlen(v));
+      o->body.insert(o->body.end(), v, v + strlen(v));
     } else if (a == "--pad") {
       if (!parse_number(v, 0xFFFFFF, &n)) return refuse("--pad", v, "not a body length 0..16777215");
-      o.body.resize(n, 0);
+      o->body.resize(n, 0);
     } else if (a == "--flow") {
       std::string text = v;
       size_t colon = text.find(':');
@@ -170,57 +449,99 @@ int main(int argc, char **argv) {
           !parse_number(text.substr(colon + 1).c_str(), ~0ull, &parent)) {
         return refuse("--flow", v, "not ID:PARENT");
       }
-      o.flow_id = id;
-      o.parent = parent;
-      o.flow = true;
+      o->flow_id = id;
+      o->parent = parent;
+      o->flow = true;
     } else if (a == "--ca") {
-      o.ca = v;
+      o->ca = v;
     } else if (a == "--cert") {
-      o.cert = v;
+      o->cert = v;
+    } else if (a == "--key") {
+      o->key = v;
     } else {
-      o.key = v;
+      if (!parse_number(v, 3600, &n) || n == 0) return refuse("--timeout", v, "not a number of seconds 1..3600");
+      o->timeout_s = static_cast<int>(n);
     }
   }
-  if (o.port == 0) {
+  if (o->port == 0) {
     fprintf(stderr, "nrv_mgmt_client: --port is needed\n");
     return usage();
   }
-  if (o.body.size() > 0xFFFFFF) {
+  if (!o->have_type) {
+    fprintf(stderr, "nrv_mgmt_client: --type is needed (--list names the commands)\n");
+    return usage();
+  }
+  if (o->body.size() > 0xFFFFFF) {
     fprintf(stderr, "nrv_mgmt_client: the body is longer than 16777215 bytes\n");
     return usage();
   }
+  if (!o->tls && (!o->ca.empty() || !o->cert.empty() || !o->key.empty())) {
+    fprintf(stderr, "nrv_mgmt_client: --ca, --cert and --key are for --tls\n");
+    return usage();
+  }
+  if (o->tls) {
+    if (o->ca.empty()) {
+      fprintf(stderr, "nrv_mgmt_client: --tls needs --ca, the CA that signed the agent's certificate\n");
+      return usage();
+    }
+    if (o->cert.empty() != o->key.empty()) {
+      fprintf(stderr, "nrv_mgmt_client: %s without %s\n", o->cert.empty() ? "--key" : "--cert",
+              o->cert.empty() ? "--cert" : "--key");
+      return usage();
+    }
+    if (!readable("--ca", o->ca) || (!o->cert.empty() && (!readable("--cert", o->cert) || !readable("--key", o->key)))) {
+      return kExitUsage;
+    }
+    if (o->cert.empty()) {
+      fprintf(stderr,
+              "nrv_mgmt_client: no --cert/--key: an agent that verifies its peers "
+              "(sys_openssl_ctx_verify_switch=1) refuses this client\n");
+    }
+  }
+  return 0;
+}
 
-  struct addrinfo hints = {};
-  hints.ai_socktype = SOCK_STREAM;
-  struct addrinfo *res = nullptr;
-  if (getaddrinfo(o.host.c_str(), std::to_string(o.port).c_str(), &hints, &res) != 0) {
-    fprintf(stderr, "cannot resolve %s\n", o.host.c_str());
-    return 1;
+}  // namespace
+
+int main(int argc, char **argv) {
+  Options o;
+  bool done = false;
+  int exit_code = 0;
+  int rc = parse_args(argc, argv, &o, &done, &exit_code);
+  if (rc != 0) return rc;
+  if (done) return exit_code;
+
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(nullptr, SSL_CTX_free);
+  if (o.tls) {
+    ctx.reset(SSL_CTX_new(TLS_client_method()));
+    if (ctx == nullptr || SSL_CTX_load_verify_locations(ctx.get(), o.ca.c_str(), nullptr) != 1) {
+      fprintf(stderr, "nrv_mgmt_client: --ca %s is no CA certificate\n", o.ca.c_str());
+      print_openssl_reason();
+      return kExitUsage;
+    }
+    if (!o.cert.empty() && (SSL_CTX_use_certificate_file(ctx.get(), o.cert.c_str(), SSL_FILETYPE_PEM) != 1 ||
+                            SSL_CTX_use_PrivateKey_file(ctx.get(), o.key.c_str(), SSL_FILETYPE_PEM) != 1)) {
+      fprintf(stderr, "nrv_mgmt_client: --cert %s and --key %s are no certificate and its key\n", o.cert.c_str(),
+              o.key.c_str());
+      print_openssl_reason();
+      return kExitUsage;
+    }
+    SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
   }
   Conn c;
-  c.fd = socket(res->ai_family, SOCK_STREAM, 0);
-  if (c.fd < 0 || connect(c.fd, res->ai_addr, res->ai_addrlen) != 0) {
-    perror("connect");
-    freeaddrinfo(res);
-    return 1;
-  }
-  freeaddrinfo(res);
-  SSL_CTX *ctx = nullptr;
+  c.fd = connect_within(o, false);
+  if (c.fd < 0) return kExitUsage;
   if (o.tls) {
-    ctx = SSL_CTX_new(TLS_client_method());
-    if (ctx == nullptr || SSL_CTX_load_verify_locations(ctx, o.ca.c_str(), nullptr) != 1 ||
-        (!o.cert.empty() && SSL_CTX_use_certificate_file(ctx, o.cert.c_str(), SSL_FILETYPE_PEM) != 1) ||
-        (!o.key.empty() && SSL_CTX_use_PrivateKey_file(ctx, o.key.c_str(), SSL_FILETYPE_PEM) != 1)) {
-      ERR_print_errors_fp(stderr);
-      return 1;
-    }
-    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-    c.ssl = SSL_new(ctx);
+    c.ssl = SSL_new(ctx.get());
+    if (c.ssl == nullptr) return kExitUsage;
     SSL_set_fd(c.ssl, c.fd);
     if (SSL_connect(c.ssl) != 1) {
-      ERR_print_errors_fp(stderr);
-      fprintf(stderr, "TLS handshake failed\n");
-      return 2;
+      bool timed_out = errno == EAGAIN || errno == EWOULDBLOCK;
+      fprintf(stderr, "nrv_mgmt_client: TLS handshake with %s port %d failed%s\n", o.host.c_str(), o.port,
+              timed_out ? ": no answer within the time-out (--timeout)" : "");
+      print_openssl_reason();
+      hint_port(o, false, false);
+      return kExitNoAnswer;
     }
   }
   std::vector<unsigned char> out;
@@ -232,43 +553,42 @@ int main(int argc, char **argv) {
   }
   put_header(&out, static_cast<uint32_t>(o.type), (o.version << 24) | static_cast<uint32_t>(o.body.size()));
   out.insert(out.end(), o.body.begin(), o.body.end());
-  if (!c.send(out.data(), out.size())) {
-    fprintf(stderr, "send failed\n");
-    return 2;
-  }
+  bool sent = c.send(out.data(), out.size());
   int32_t hdr[2];
-  if (c.recv(hdr, sizeof(hdr)) != sizeof(hdr)) {
+  if (!sent || c.recv(hdr, sizeof(hdr)) != sizeof(hdr)) {
     printf("no answer\n");
     fflush(stdout);
-    if (!o.tls && !plain_port_takes(o)) {
+    if (c.timed_out) {
+      fprintf(stderr, "nrv_mgmt_client: no answer within %d s (--timeout)\n", o.timeout_s);
+    } else if (o.tls && o.cert.empty()) {
       fprintf(stderr,
-              "nrv_mgmt_client: the agent closed the connection without an answer. The likely reason: TLS is on "
-              "(norvane_openssl_switch=1), and then the plain port takes only the tool commands 0x501-0x53F "
-              "(no flow-trace frame); send this one with --tls to the TLS port (%d)\n",
-              o.port - 1);
+              "nrv_mgmt_client: the agent closed the connection: it refuses a client without a certificate "
+              "while it verifies its peers (give --cert and --key)\n");
     }
-    return 2;
+    print_openssl_reason();
+    if (!c.timed_out) hint_port(o, true, plain_port_takes(o));
+    return kExitNoAnswer;
   }
   uint32_t len = static_cast<uint32_t>(hdr[1]);
-  const char *name = hdr[0] != DA_OK ? norvane_agent_err_name(hdr[0]) : nullptr;
-  if (name != nullptr) {
-    printf("status=%d (%s) length=%u\n", hdr[0], name, len);
+  if (hdr[0] != DA_OK) {
+    printf("status=%d (%s) length=%u\n", hdr[0], status_name(hdr[0]), len);
   } else {
     printf("status=%d length=%u\n", hdr[0], len);
   }
   if (len > 0) {
     std::vector<unsigned char> body(len);
     size_t got = c.recv(body.data(), len);
+    body.resize(got);
     printf("body=");
-    for (size_t i = 0; i < got; ++i) printf("%02x", body[i]);
+    for (unsigned char b : body) printf("%02x", b);
     printf("\n");
-    if (got != len) return 2;
+    std::string text;
+    if (as_text(body, &text)) printf("text=%s\n", text.c_str());
+    if (got != len) {
+      fprintf(stderr, "nrv_mgmt_client: the answer ended after %zu of its %u bytes\n", got, len);
+      return kExitNoAnswer;
+    }
   }
-  if (c.ssl != nullptr) {
-    SSL_shutdown(c.ssl);
-    SSL_free(c.ssl);
-  }
-  SSL_CTX_free(ctx);
-  close(c.fd);
-  return 0;
+  if (c.ssl != nullptr) SSL_shutdown(c.ssl);
+  return hdr[0] == DA_OK ? kExitOk : kExitFailed;
 }

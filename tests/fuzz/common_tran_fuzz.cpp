@@ -11,7 +11,7 @@
 #include "common_cmd/agent_common_cmd.h"
 #include "config/agent_ip.h"
 #include "config/oru_sys_val.h"
-#include "net/nrv_message_head.h"
+#include "rivnet/nrv_message_head.h"
 
 bool is_multi_ip_env() { return g_agent_sys_val.cluster_ip_num > 1 || g_agent_sys_val.storage_ip_num > 1; }
 

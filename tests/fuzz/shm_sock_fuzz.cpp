@@ -22,20 +22,26 @@ int release(void *seg, nrv_message_block_t *m) {
   return 0;
 }
 
-// Payload lengths are the peer's to choose (up to 4 GiB each, allocated as announced): streams that
-// announce more than 1 MiB in one buffer are skipped, so the run tests the decoder, not the allocator.
+// Payload lengths are the peer's to choose: a head announcing a buffer above the largest block class
+// drops the peer before anything is allocated, one within it is allocated as announced. Streams that
+// announce between 1 MiB and that bound in one buffer are skipped, so the run tests the decoder, not the
+// allocator.
 bool small_lengths(const uint8_t *data, size_t size) {
   size_t at = 0;
   while (at + SHM_MSG_HEAD_SIZE <= size) {
     int n = data[at + SHM_MSG_SEG_NUM_OFF];
+    if (n > SHM_MSG_SEG_MAX) return true;  // the decoder stops at this head
     uint64_t payload = 0;
-    for (int j = 0; j < n && j < SHM_MSG_SEG_MAX; ++j) {
+    bool refused = false, large = false;
+    for (int j = 0; j < n; ++j) {
       uint32_t len;
       memcpy(&len, data + at + SHM_MSG_SEG_DESC_OFF + j * SHM_MSG_SEG_DESC_SIZE + 4, sizeof len);
-      if (len > (1u << 20)) return false;
+      refused = refused || len > shm_sock_max_seg_len();
+      large = large || len > (1u << 20);
       payload += len;
     }
-    if (n > SHM_MSG_SEG_MAX) return true;  // the decoder stops at this head
+    if (refused) return true;  // the decoder stops at this head too
+    if (large) return false;
     at += SHM_MSG_HEAD_SIZE + payload;
   }
   return true;

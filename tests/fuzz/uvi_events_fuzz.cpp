@@ -28,8 +28,12 @@
 #include "network_subhealth/uvi_ping_event.h"
 #include "utility/oru_sub_health_log.h"
 
-// What the handlers reach outside their file: a node with one bond and one storage IP.
+// What the handlers reach outside their file: a node with one bond and one storage IP. The test build's
+// replay links the sub-health library, whose bond list defines the network record (an object with a
+// destructor: defined twice, it would be destroyed twice).
+#ifndef NRV_FUZZ_REPLAY
 sys_network g_sys_network;
+#endif
 storage_net_info g_storage_net_info[MAX_STORAGE_TYPE_NUM];
 std::mutex g_storage_net_lock;
 std::atomic<int> g_subhealth_silence_time{80};

@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
 # The layer check on copies of the tree: the tree as it is passes, and each planted fault fails naming
 # its file and line. Usage: check_layers_test.sh SOURCE_DIR
-# A few seconds: seven runs of the check, each reading every include.
+# Some seconds: seven runs of the check, each reading every include.
 set -uo pipefail
 src=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 
-# A fresh copy of what the check reads: the README, the layered folders and the check itself. Copied
+# A fresh copy of what the check reads: the layer page, the layered folders and the check itself. Copied
 # once; each case gets hard links to that copy, so a planted file replaces its link (rm first), never
 # writes through it.
 mkdir -p "$work/base"
-(cd "$src" && tar cf - README.md scripts/check-layers $(ls -d agent libs platform cm framework 2>/dev/null)) | (cd "$work/base" && tar xf -)
+(cd "$src" && tar cf - docs/layers.md scripts/check-layers $(ls -d agent libs platform cm framework 2>/dev/null)) | (cd "$work/base" && tar xf -)
 fresh() {
   rm -rf "$work/tree"
   cp -al "$work/base" "$work/tree"
@@ -61,7 +61,7 @@ mkdir -p "$work/tree/agent/planted" && printf 'nrv_module(DEPS agent_core)\n' | 
 expect "folder in no layer" 1 "agent/planted/CMakeLists.txt:1: agent/planted is in no layer"
 
 fresh
-sed -i '/^    layer /d' "$work/tree/README.md"
+sed -i '/^    layer /d' "$work/tree/docs/layers.md"
 expect "no layer order" 2 "no layer order"
 
 [ "$failures" -eq 0 ] && echo "layer check: every case as expected"

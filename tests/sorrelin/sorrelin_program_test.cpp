@@ -311,6 +311,22 @@ TEST_F(SorrelinProgram, RefusesToStartWithoutADaemon) {
   EXPECT_EQ(-1, daemon_);
 }
 
+// A second sorrelin on the same root would read the same disks and raise the same alarms: it is refused,
+// naming the pid that holds the lock, and the first runs on. Another root has a lock of its own.
+TEST_F(SorrelinProgram, SecondDaemonOnTheRootIsRefused) {
+  Start();
+  std::string bin = std::string(NRV_BIN_DIR) + "/sorrelin";
+  ChildRun second = RunSorrelin(bin, {}, root_.dir().c_str(), 0);
+  EXPECT_TRUE(second.eof);
+  ASSERT_TRUE(WIFEXITED(second.status)) << second.status;
+  EXPECT_EQ(1, WEXITSTATUS(second.status)) << second.output;
+  EXPECT_EQ("sorrelin: already running in this root: pid " + std::to_string(daemon_) + " holds " +
+                root_.Path("/run/log/sorrelin_log/sorrelin.pid") + "\n",
+            second.output);
+  EXPECT_EQ(0, kill(daemon_, 0));
+  EXPECT_EQ(std::to_string(daemon_) + "\n", ReadFile(root_.Path("/run/log/sorrelin_log/sorrelin.pid")));
+}
+
 TEST_F(SorrelinProgram, DetachedDaemonHoldsNoInheritedStream) {
   // Standard input, output and error are pipes of ours: the reader sees end of file once the daemon
   // has detached, while it goes on running. The sandbox root is given relative to the starting folder:
@@ -343,7 +359,10 @@ TEST_F(SorrelinProgram, DetachedDaemonHoldsNoInheritedStream) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   ASSERT_TRUE(WaitFor([&] { return (daemon_ = FindDaemon()) > 0; })) << "daemon not found";
   EXPECT_TRUE(eof) << "the daemon still holds the pipe; output: " << output;
-  EXPECT_EQ("", output);
+  // Before it detached it said, in one line, which pid the daemon has and where it logs.
+  EXPECT_EQ("sorrelin: started as pid " + std::to_string(daemon_) + ", logging to " +
+                root_.Path("/run/log/sorrelin_log/sorrelin.log") + "\n",
+            output);
   EXPECT_EQ(0, kill(daemon_, 0));
   for (int fd : {0, 1, 2}) {
     SCOPED_TRACE(fd);

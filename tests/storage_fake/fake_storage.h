@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "net/nrv_message_head.h"
+#include "rivnet/nrv_message_head.h"
 
 namespace nrv_test {
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/test-digest on a real ctest run of planted cases: a GoogleTest failure with a scoped trace, a
 # case ended by its time-out, one that exits without a failure line, a sanitizer report, a passing
-# case, and enough long failures to overflow the digest's bound. Usage: test_digest_test.sh SOURCE_DIR
+# case, whole programs (a failing case among passing and skipped ones with a leak report at exit, and
+# a case ended by the program's time-out), and enough long failures to overflow the digest's bound. Usage: test_digest_test.sh SOURCE_DIR
 # A few seconds (10 on a loaded machine): a cmake configure and a ctest run, one case of which waits out
 # a one-second time-out.
 set -uo pipefail
@@ -11,6 +12,33 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 
 long=$(printf 'x%.0s' $(seq 1 400))
+# Whole programs, as GoogleTest prints them.
+cat > "$work/whole.sh" <<SH
+cat <<'OUT'
+[==========] Running 3 tests from 1 test suite.
+[ RUN      ] Whole.Passes
+[       OK ] Whole.Passes (1 ms)
+[ RUN      ] Whole.Fails
+$src/tests/w_test.cpp:7: Failure
+Value of: whole
+[  FAILED  ] Whole.Fails (2 ms)
+[ RUN      ] Whole.Skips
+[  SKIPPED ] Whole.Skips (0 ms)
+[==========] 3 tests from 1 test suite ran. (3 ms total)
+[  FAILED  ] 1 test, listed below:
+[  FAILED  ] Whole.Fails
+
+==7==ERROR: LeakSanitizer: detected memory leaks
+OUT
+exit 1
+SH
+cat > "$work/hangs.sh" <<'SH'
+echo '[ RUN      ] Hanging.First'
+echo '[       OK ] Hanging.First (1 ms)'
+echo '[ RUN      ] Hanging.Waits'
+echo 'waiting on the peer'
+exec sleep 30
+SH
 cat > "$work/CMakeLists.txt" <<CMAKE
 cmake_minimum_required(VERSION 3.20)
 project(planted NONE)
@@ -21,6 +49,9 @@ set_tests_properties(Suite.Hangs PROPERTIES TIMEOUT 1)
 add_test(NAME Suite.Exits COMMAND sh -c "echo '[ RUN      ] Suite.Exits'; echo waiting for the agent; exit 3")
 add_test(NAME Suite.Crashes COMMAND sh -c "echo noise; echo '==1==ERROR: AddressSanitizer: heap-use-after-free'; echo more; exit 1")
 add_test(NAME Suite.Passes COMMAND sh -c "echo '$src/tests/c_test.cpp:1: Failure'")
+add_test(NAME whole_test COMMAND sh $work/whole.sh)
+add_test(NAME hanging_test COMMAND sh $work/hangs.sh)
+set_tests_properties(hanging_test PROPERTIES TIMEOUT 1)
 CMAKE
 for i in $(seq 1 12); do
   echo "add_test(NAME Many.F$i COMMAND sh -c \"echo '/x/m_test.cpp:$i: Failure'; echo 'Expected: $long'; exit 1\")" \
@@ -43,7 +74,7 @@ refuse() {
     failures=$((failures + 1))
   fi
 }
-expect "heading counts every failing case" "digest of the 16 failing case(s)"
+expect "heading counts every failing case" "digest of the 19 failing case(s)"
 expect "failure place, relative to the tree, with its trace" \
   "Suite.Fails (***Failed)
   tests/a_test.cpp:182 (trace: tests/a_test.cpp:170: delete bond)
@@ -60,6 +91,17 @@ expect "sanitizer report's line" "Suite.Crashes (***Failed)"
 expect "sanitizer report's line" "    ==1==ERROR: AddressSanitizer: heap-use-after-free"
 refuse "a passing case is left out" "Suite.Passes"
 refuse "a sanitizer report is not padded with other lines" "    noise"
+expect "a whole program's failing case, named with its entry" "Whole.Fails (whole_test: ***Failed)
+  tests/w_test.cpp:7
+    Value of: whole"
+expect "a failure after a whole program's cases" "whole_test (***Failed) after its cases
+  no failure line"
+expect "its report" "    ==7==ERROR: LeakSanitizer: detected memory leaks"
+expect "the case running when the program was ended" "Hanging.Waits (hanging_test: ***Timeout; the case did not end)"
+expect "the last line of the case" "    waiting on the peer"
+refuse "a passing case of a whole program is left out" "Whole.Passes"
+refuse "a skipped case is left out" "Whole.Skips"
+refuse "a case that ended is left out" "Hanging.First"
 expect "cases beyond the bound are named" "more: "
 size=${#digest}
 if [ "$size" -gt 3100 ] || [ "$size" -lt 1500 ]; then
@@ -80,4 +122,5 @@ if [ "$failures" -ne 0 ]; then
   echo "$digest"
   exit 1
 fi
+[ -n "${NRV_DIGEST_SHOW:-}" ] && echo "$digest"
 echo "test_digest: all cases passed"

@@ -71,14 +71,26 @@ int ReadLine(FILE *in, char *buf, size_t size) {
   }
 }
 
+
+// A line meant as data that is neither a volume line nor a block header: it begins with a digit (a
+// volume line short of values or with a bad number) or with "[" (a header with a bad date). Titles and
+// blank lines are not.
+bool LooksLikeData(const char *line) {
+  while (*line == ' ' || *line == '\t') ++line;
+  return (*line >= '0' && *line <= '9') || *line == '[';
+}
+
 }  // namespace
 
-void QuilletFilter(FILE *in, FILE *out, FILE *err, time_t now) {
+int QuilletFilter(FILE *in, FILE *out, FILE *err, time_t now) {
   static PoolStatInfo pools[QUILLET_MAX_POOLS];
   memset(pools, 0, sizeof(pools));
   time_t blockTime = 0;
   char line[QUILLET_LINE_LEN];
+  int refused = 0;
+  unsigned long number = 0;
   while (ReadLine(in, line, sizeof(line)) != 0) {
+    ++number;
     VolumeStatInfo vol;
     time_t when = 0;
     if (ParseVolumeLine(line, &vol) != 0) {
@@ -86,7 +98,16 @@ void QuilletFilter(FILE *in, FILE *out, FILE *err, time_t now) {
     } else if (ParseBlockHeader(line, &when) != 0) {
       blockTime = when;
       memset(pools, 0, sizeof(pools));
+    } else if (LooksLikeData(line)) {
+      ++refused;
+      fprintf(err, "quillet: line %lu: neither a volume line (%s) nor a block header ([YYYY-MM-DD HH:MM:SS]): skipped\n",
+              number, QUILLET_COLUMNS);
     }
   }
+  if (ferror(in)) {
+    ++refused;
+    fprintf(err, "quillet: reading standard input failed after line %lu\n", number);
+  }
   PrintPoolStatInfo(pools, out);
+  return refused;
 }

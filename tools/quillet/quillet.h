@@ -32,5 +32,11 @@ void PrintPoolStatInfo(const PoolStatInfo pools[QUILLET_MAX_POOLS], FILE *out);
 int ParseVolumeLine(const char *line, VolumeStatInfo *vol);
 // 1 when line begins with "[%F %H:%M:%S]" (fills *when, converted from local time), else 0.
 int ParseBlockHeader(const char *line, time_t *when);
-// The whole filter with the current time given: reads in to its end, prints the line on out.
-void QuilletFilter(FILE *in, FILE *out, FILE *err, time_t now);
+// The 14 columns of a volume line, for the usage and the refusals.
+#define QUILLET_COLUMNS \
+  "pool lun volume rIops wIops rKbps wKbps skipped skipped skipped rAwait wAwait await [skipped]"
+
+// The whole filter with the current time given: reads in to its end, prints the line on out. The
+// number of lines refused (data lines it could not read, each named on err with its number; a read
+// error counts one).
+int QuilletFilter(FILE *in, FILE *out, FILE *err, time_t now);

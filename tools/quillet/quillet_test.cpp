@@ -32,6 +32,7 @@ const std::string kThreeVolumesLine =
 struct Result {
   std::string out;
   std::string err;
+  int refused = 0;
 };
 
 Result Filter(const std::string &input, time_t now = kNow) {
@@ -41,11 +42,11 @@ Result Filter(const std::string &input, time_t now = kNow) {
   size_t outLen = 0, errLen = 0;
   FILE *out = open_memstream(&outBuf, &outLen);
   FILE *err = open_memstream(&errBuf, &errLen);
-  QuilletFilter(in, out, err, now);
+  int refused = QuilletFilter(in, out, err, now);
   fclose(in);
   fclose(out);
   fclose(err);
-  Result r{std::string(outBuf, outLen), std::string(errBuf, errLen)};
+  Result r{std::string(outBuf, outLen), std::string(errBuf, errLen), refused};
   free(outBuf);
   free(errBuf);
   return r;
@@ -56,24 +57,39 @@ TEST(QuilletFilterTest, Cases) {
     const char *name;
     std::string input;
     std::string out;
+    std::string err;  // "": nothing on standard error
   };
   const Case cases[] = {
-      {"three volumes", Header(kNow) + kThreeVolumes, kThreeVolumesLine},
-      {"empty input", "", "null"},
-      {"no header", kThreeVolumes, "null"},
-      {"header 10 s old counts", Header(kNow - 10) + kThreeVolumes, kThreeVolumesLine},
-      {"header 11 s old does not", Header(kNow - 11) + kThreeVolumes, "null"},
-      {"stale block clears a fresh one", Header(kNow) + kThreeVolumes + Header(kNow - 11) + kThreeVolumes, "null"},
-      {"header in the future counts", Header(kNow + 5) + kThreeVolumes, kThreeVolumesLine},
-      {"ten numbers count", Header(kNow) + "3 1 v 1 1 1 1 0 0 0 1 1 1\n", "3:1,1.000,1.000,1.000,1.000,1.000,1.000,1.000"},
-      {"nine numbers do not", Header(kNow) + "3 1 v 1 1 1 1 0 0 0 1 1\n", "null"},
+      {"three volumes", Header(kNow) + kThreeVolumes, kThreeVolumesLine, ""},
+      {"empty input", "", "null", ""},
+      {"no header", kThreeVolumes, "null", ""},
+      {"header 10 s old counts", Header(kNow - 10) + kThreeVolumes, kThreeVolumesLine, ""},
+      {"header 11 s old does not", Header(kNow - 11) + kThreeVolumes, "null", ""},
+      {"stale block clears a fresh one", Header(kNow) + kThreeVolumes + Header(kNow - 11) + kThreeVolumes, "null", ""},
+      {"header in the future counts", Header(kNow + 5) + kThreeVolumes, kThreeVolumesLine, ""},
+      {"ten numbers count", Header(kNow) + "3 1 v 1 1 1 1 0 0 0 1 1 1\n", "3:1,1.000,1.000,1.000,1.000,1.000,1.000,1.000",
+       ""},
+      // A data line it cannot read is left out and named with its number; the rest is summed.
+      {"nine numbers do not", Header(kNow) + "3 1 v 1 1 1 1 0 0 0 1 1\n", "null", "quillet: line 2: neither a volume"},
+      {"a bad number", Header(kNow) + kThreeVolumes + "4 1 v 1 x 1 1 0 0 0 1 1 1 0\n", kThreeVolumesLine,
+       "quillet: line 5: neither"},
+      {"a header with a bad date", "[2026-13-45 10:00:00]\n" + Header(kNow) + kThreeVolumes, kThreeVolumesLine,
+       "quillet: line 1: neither"},
       {"text after the header bracket", Header(kNow).substr(0, 21) + " trailing text\n" + kThreeVolumes,
-       kThreeVolumesLine},
-      {"other lines skipped", Header(kNow) + "garbage\n\n" + kThreeVolumes, kThreeVolumesLine},
+       kThreeVolumesLine, ""},
+      {"titles and blank lines skipped quietly", Header(kNow) + "garbage\n\n  pool lun volume\n" + kThreeVolumes,
+       kThreeVolumesLine, ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.out, Filter(c.input).out);
+    Result r = Filter(c.input);
+    EXPECT_EQ(c.out, r.out);
+    EXPECT_EQ(c.err.empty() ? 0 : 1, r.refused);
+    if (c.err.empty()) {
+      EXPECT_EQ("", r.err);
+    } else {
+      EXPECT_EQ(0u, r.err.find(c.err)) << r.err;
+    }
   }
 }
 
@@ -99,28 +115,67 @@ TEST(QuilletFilterTest, AtMost128PoolsAreSummed) {
   EXPECT_NE(std::string::npos, r.out.find("@128:1,"));
 }
 
-std::string RunProgram(const std::string &input) {
+struct ProgramRun {
+  std::string out, err;
+  int exit_code = -1;
+};
+
+// The program on input with args; its streams and exit status.
+ProgramRun RunProgram(const std::string &input, const std::string &args = "") {
   std::string path = std::string(NRV_BIN_DIR) + "/quillet";
-  char tmpl[] = "/tmp/quillet_in.XXXXXX";
-  int fd = mkstemp(tmpl);
+  char in[] = "/tmp/quillet_in.XXXXXX";
+  char err[] = "/tmp/quillet_err.XXXXXX";
+  int fd = mkstemp(in);
   EXPECT_EQ((ssize_t)input.size(), write(fd, input.data(), input.size()));
   close(fd);
-  std::string cmd = path + " extra args < " + tmpl;
+  close(mkstemp(err));
+  std::string cmd = path + " " + args + " < " + in + " 2> " + err;
   FILE *p = popen(cmd.c_str(), "r");
-  std::string out;
+  ProgramRun r;
   char buf[4096];
   size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
+  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) r.out.append(buf, n);
   int status = pclose(p);
-  unlink(tmpl);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  return out;
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  FILE *e = fopen(err, "r");
+  while (e != nullptr && (n = fread(buf, 1, sizeof(buf), e)) > 0) r.err.append(buf, n);
+  if (e != nullptr) fclose(e);
+  unlink(in);
+  unlink(err);
+  return r;
 }
 
 TEST(QuilletProgramTest, FreshAndOldHeaders) {
   time_t now = time(nullptr);
-  EXPECT_EQ(kThreeVolumesLine, RunProgram(Header(now) + kThreeVolumes));
-  EXPECT_EQ("null", RunProgram(Header(now - 60) + kThreeVolumes));
+  ProgramRun fresh = RunProgram(Header(now) + kThreeVolumes);
+  EXPECT_EQ(kThreeVolumesLine, fresh.out);
+  EXPECT_EQ(0, fresh.exit_code);
+  EXPECT_EQ("null", RunProgram(Header(now - 60) + kThreeVolumes).out);
+}
+
+// What a person trying it by hand gets: the columns in its help, a refusal of arguments and of lines
+// it cannot read, with a non-zero exit status.
+TEST(QuilletProgramTest, UsageAndRefusals) {
+  time_t now = time(nullptr);
+  struct Case {
+    const char *name;
+    std::string input, args;
+    int exit_code;
+    const char *out;  // found in standard output
+    const char *err;  // found in standard error
+  };
+  const Case cases[] = {
+      {"help", "", "--help", 0, "pool lun volume rIops wIops rKbps wKbps", ""},
+      {"an argument", Header(now) + kThreeVolumes, "extra", 2, "", "argument 'extra' refused"},
+      {"a line it cannot read", Header(now) + "1 10 vol10 1 2\n" + kThreeVolumes, "", 1, "1:2,", "line 2: neither"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramRun r = RunProgram(c.input, c.args);
+    EXPECT_EQ(c.exit_code, r.exit_code) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find(c.out)) << r.out;
+    EXPECT_NE(std::string::npos, r.err.find(c.err)) << r.err;
+  }
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // with an MDC, VBS, VFS, KVS, OSD or DGW on loop-back TCP, followed by a body of seg_desc[0].length
 // bytes. Every field is in host byte order (little-endian on the agent's platforms); nothing is
 // converted on either side. Header-only, so that peers of the agent (test fakes, other programs) can
-// share the layout without linking the agent.
+// share the layout without linking the agent; the framework's message header checks read it too.
 #pragma once
 
 #include <stddef.h>
@@ -34,15 +34,26 @@
 // The agent's fixed node id (synchronous MDC exchanges, named-VBS connections, iSCSI heads).
 #define NRV_AGENT_FIXED_NID 0x90009u
 
+// Module ids, shared product-wide: 0..200 index the framework's module registry; 201 and 202 also name
+// the attribute pseudo-modules "NRV_GLOBAL" and "NRV_POOL".
 enum nrv_mod_id_definition : uint8_t {
+  NRV_MID_MEM = 1,
+  NRV_MID_TIMER = 2,
+  NRV_MID_MDCVOZORIZ = 5,
   NRV_MID_MDC = 8,
   NRV_MID_RSM = 10,
   NRV_MID_VBS = 14,
+  NRV_MID_OM = 19,
   NRV_MID_VBSHB = 20,
   NRV_MID_ISCSI = 22,
   NRV_MID_VFS = 24,
   NRV_MID_DGW = 45,
+  NRV_MID_PLOGCLIENT_CLIENT = 60,
+  NRV_MID_PLOGCLIENT = 61,
+  NRV_MID_PLOGCLIENTHB = 62,
+  NRV_MID_DEBUG = 83,
   NRV_MID_AGENT = 200,
+  NRV_MID_NR = 201,  // registry slots; also the global attribute pseudo-module (202: the pool one)
 };
 
 #pragma pack(push, 1)

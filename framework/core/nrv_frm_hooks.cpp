@@ -1,0 +1,59 @@
+// The hooks into later parts; each read once per call, so a part may set its hook at start.
+#include "core/nrv_frm_hooks.h"
+
+#include <atomic>
+
+namespace nrv_frm {
+
+namespace {
+
+std::atomic<nrv_cluster_id_hook_t> g_cluster_id_hook{nullptr};
+std::atomic<nrv_docker_mode_hook_t> g_docker_mode_hook{nullptr};
+std::atomic<nrv_sys_init_finished_hook_t> g_sys_init_finished_hook{nullptr};
+std::atomic<nrv_u32 (*)(void)> g_alarm_pending_hook{nullptr};
+std::atomic<void (*)(void)> g_alarm_drain_hook{nullptr};
+std::atomic<nrv_om_log_flush_hook_t> g_om_log_flush_hook{nullptr};
+
+}  // namespace
+
+void nrv_frm_set_cluster_id_hook(nrv_cluster_id_hook_t hook) { g_cluster_id_hook = hook; }
+void nrv_frm_set_docker_mode_hook(nrv_docker_mode_hook_t hook) { g_docker_mode_hook = hook; }
+void nrv_frm_set_sys_init_finished_hook(nrv_sys_init_finished_hook_t hook) { g_sys_init_finished_hook = hook; }
+void nrv_frm_set_om_log_flush_hook(nrv_om_log_flush_hook_t hook) { g_om_log_flush_hook = hook; }
+
+void nrv_frm_set_alarm_drain_hook(const nrv_alarm_drain_hook_t *hook) {
+  g_alarm_pending_hook = hook != nullptr ? hook->pending : nullptr;
+  g_alarm_drain_hook = hook != nullptr ? hook->drain_on_exit : nullptr;
+}
+
+nrv_u32 nrv_frm_cluster_id(void) {
+  nrv_cluster_id_hook_t h = g_cluster_id_hook;
+  return h != nullptr ? h() : 0;
+}
+
+nrv_int nrv_frm_is_docker_mode(void) {
+  nrv_docker_mode_hook_t h = g_docker_mode_hook;
+  return h != nullptr ? h() : 0;
+}
+
+nrv_bool nrv_frm_is_sys_init_finished(void) {
+  nrv_sys_init_finished_hook_t h = g_sys_init_finished_hook;
+  return h != nullptr ? h() : 0;
+}
+
+nrv_u32 nrv_frm_alarm_pending(void) {
+  nrv_u32 (*h)(void) = g_alarm_pending_hook;
+  return h != nullptr ? h() : 0;
+}
+
+void nrv_frm_alarm_drain_on_exit(void) {
+  void (*h)(void) = g_alarm_drain_hook;
+  if (h != nullptr) h();
+}
+
+void nrv_frm_om_log_flush(void) {
+  nrv_om_log_flush_hook_t h = g_om_log_flush_hook;
+  if (h != nullptr) h();
+}
+
+}  // namespace nrv_frm

@@ -1,0 +1,39 @@
+// Calls of the framework into its parts that later work builds (the attributes, the deployment facts,
+// the OM module and its alarm unit and log buffers). Each is one hook, set by the part that answers it
+// (at start, before other threads run); an empty hook answers as the framework does before start-up.
+#pragma once
+
+#include "utility/nrv_types.h"
+
+namespace nrv_frm {
+
+// The global attribute cluster_id. Empty: 0.
+typedef nrv_u32 (*nrv_cluster_id_hook_t)(void);
+// 1 when the process runs in a container. Empty: 0.
+typedef nrv_int (*nrv_docker_mode_hook_t)(void);
+// 1 once the system initialisation has finished (the OM module's flag). Empty: 0.
+typedef nrv_bool (*nrv_sys_init_finished_hook_t)(void);
+// The alarm unit, as the fatal assertion uses it: the number of queued alarms, and the scan in exit
+// mode that hands every queued alarm over. Empty: none queued, nothing handed over.
+typedef struct nrv_alarm_drain_hook {
+  nrv_u32 (*pending)(void);
+  void (*drain_on_exit)(void);
+} nrv_alarm_drain_hook_t;
+// The full flush of the OM log. Empty: nothing to flush.
+typedef void (*nrv_om_log_flush_hook_t)(void);
+
+void nrv_frm_set_cluster_id_hook(nrv_cluster_id_hook_t hook);
+void nrv_frm_set_docker_mode_hook(nrv_docker_mode_hook_t hook);
+void nrv_frm_set_sys_init_finished_hook(nrv_sys_init_finished_hook_t hook);
+void nrv_frm_set_alarm_drain_hook(const nrv_alarm_drain_hook_t *hook);  // null: empty
+void nrv_frm_set_om_log_flush_hook(nrv_om_log_flush_hook_t hook);
+
+// The answers, through the hooks.
+nrv_u32 nrv_frm_cluster_id(void);
+nrv_int nrv_frm_is_docker_mode(void);
+nrv_bool nrv_frm_is_sys_init_finished(void);
+nrv_u32 nrv_frm_alarm_pending(void);
+void nrv_frm_alarm_drain_on_exit(void);
+void nrv_frm_om_log_flush(void);
+
+}  // namespace nrv_frm

@@ -1,0 +1,19 @@
+// In-place string helpers of the framework. Each returns its first argument, or null for a null string;
+// characters are read as unsigned (so bytes above 127 are never taken for negative values).
+#pragma once
+
+namespace nrv_frm {
+
+char *nrv_strlwr(char *s);
+char *nrv_strupr(char *s);
+// Remove leading, trailing or both kinds of white space (isspace); the left trim moves the rest of the
+// text, its NUL included, to the start.
+char *nrv_strltrim(char *s);
+char *nrv_strrtrim(char *s);
+char *nrv_strtrim(char *s);
+// Writes value in radix 2..36 (digits '0'-'9', then 'a'...; a larger radix runs past 'z'), a negative
+// value with a leading '-' (the smallest int too). Radix 0 or 1: result becomes the empty text and the
+// answer is null. result must hold the text and its NUL.
+char *nrv_itoa(int value, char *result, unsigned radix);
+
+}  // namespace nrv_frm
