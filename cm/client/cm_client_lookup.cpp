@@ -233,27 +233,35 @@ std::shared_ptr<cm_client> cm_get_client_virtual_have_command_by_srv_lsid(u32 sr
   return virtual_by_srv_lsid(srv_lsid, md_name, ls_id, virtual_ds_name, true);
 }
 
-std::shared_ptr<cm_client> cm_get_client_virtual_by_cluster_name(const char *cluster_name, const char *md_name,
-                                                                 u32 ls_id, const char *virtual_ds_name) {
+namespace {
+
+std::shared_ptr<cm_client> virtual_by_cluster_name(const char *cluster_name, const char *md_name, u32 ls_id,
+                                                   const char *name, bool have_command) {
   std::shared_ptr<local_service> ls = cm_get_client_instance_by_cluster_name(cluster_name, md_name, ls_id);
   if (ls == nullptr) {
-    CM_LOG(CM_LOG_WARN, "client instance NOT found. Ls_id=%u cluster_name=%s", ls_id,
-           cluster_name != nullptr ? cluster_name : "");
+    // The two look-ups keep their own lines, each with its own limit.
+    const char *cluster = cluster_name != nullptr ? cluster_name : "";
+    if (have_command) {
+      CM_LOG(CM_LOG_WARN, "client instnace NOT found. Ls_id=%u cluster_name=%s", ls_id, cluster);
+    } else {
+      CM_LOG(CM_LOG_WARN, "client instance NOT found. Ls_id=%u cluster_name=%s", ls_id, cluster);
+    }
     return nullptr;
   }
-  return client_of(ls, virtual_ds_name, false);
+  return client_of(ls, name, have_command);
+}
+
+}  // namespace
+
+std::shared_ptr<cm_client> cm_get_client_virtual_by_cluster_name(const char *cluster_name, const char *md_name,
+                                                                 u32 ls_id, const char *virtual_ds_name) {
+  return virtual_by_cluster_name(cluster_name, md_name, ls_id, virtual_ds_name, false);
 }
 
 std::shared_ptr<cm_client> cm_get_client_virtual_have_command_by_cluster_name(const char *cluster_name,
                                                                               const char *md_name, u32 ls_id,
                                                                               const char *virtual_ds_name) {
-  std::shared_ptr<local_service> ls = cm_get_client_instance_by_cluster_name(cluster_name, md_name, ls_id);
-  if (ls == nullptr) {
-    CM_LOG(CM_LOG_WARN, "client instnace NOT found. Ls_id=%u cluster_name=%s", ls_id,
-           cluster_name != nullptr ? cluster_name : "");
-    return nullptr;
-  }
-  return client_of(ls, virtual_ds_name, true);
+  return virtual_by_cluster_name(cluster_name, md_name, ls_id, virtual_ds_name, true);
 }
 
 u32 cm_get_srv_lsid_by_eid(u32 srv_lsid, tvuc_eid_t srv_eid) {

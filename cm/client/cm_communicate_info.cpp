@@ -105,6 +105,16 @@ uint64 cm_communicate_info::get_locked(const uint64 &field) {
   return field;
 }
 
+void cm_communicate_info::set_locked(uint64 &field, uint64 v) {
+  cm_mutex_lock_guard guard(lock_);
+  field = v;
+}
+
+void cm_communicate_info::raise_locked(uint64 &field, uint64 v) {
+  cm_mutex_lock_guard guard(lock_);
+  if (v > field) field = v;
+}
+
 void cm_communicate_info::set_guarded(uint64 &field, uint64 v, const char *line) {
   cm_mutex_lock_guard guard(lock_);
   if (v == 0 || v == kAllOnes || v == field) return;
@@ -132,15 +142,9 @@ void cm_communicate_info::UpdateByBootstrap(const cmc_bootstrap_res *res) {
                  static_cast<unsigned long long>(sessionId_), static_cast<unsigned long long>(version_));
 }
 
-void cm_communicate_info::SetAckNo(uint64 ackNo) {
-  cm_mutex_lock_guard guard(lock_);
-  if (ackNo > ackNo_) ackNo_ = ackNo;
-}
+void cm_communicate_info::SetAckNo(uint64 ackNo) { raise_locked(ackNo_, ackNo); }
 
-void cm_communicate_info::ClearAckNo() {
-  cm_mutex_lock_guard guard(lock_);
-  ackNo_ = 0;
-}
+void cm_communicate_info::ClearAckNo() { set_locked(ackNo_, 0); }
 
 uint64 cm_communicate_info::GetAckNo() { return get_locked(ackNo_); }
 
@@ -151,17 +155,11 @@ void cm_communicate_info::IncSndNo() {
 
 uint64 cm_communicate_info::GetSndNo() { return get_locked(sndNo_); }
 
-void cm_communicate_info::SetSessionId(uint64 sessionId) {
-  cm_mutex_lock_guard guard(lock_);
-  sessionId_ = sessionId;
-}
+void cm_communicate_info::SetSessionId(uint64 sessionId) { set_locked(sessionId_, sessionId); }
 
 uint64 cm_communicate_info::GetSessionId() { return get_locked(sessionId_); }
 
-void cm_communicate_info::SetVersion(uint64 version) {
-  cm_mutex_lock_guard guard(lock_);
-  version_ = version;
-}
+void cm_communicate_info::SetVersion(uint64 version) { set_locked(version_, version); }
 
 uint64 cm_communicate_info::GetVersion() { return get_locked(version_); }
 
@@ -171,8 +169,7 @@ void cm_communicate_info::SetLastHbTime(uint64 sendTime) {
     CM_LOG_NOLIMIT(CM_LOG_WARN, "Hb delay=%llu(us), client_send_time=%llu.",
                    static_cast<unsigned long long>(now - sendTime), static_cast<unsigned long long>(sendTime));
   }
-  cm_mutex_lock_guard guard(lock_);
-  if (sendTime > lastHbTime_) lastHbTime_ = sendTime;
+  raise_locked(lastHbTime_, sendTime);
 }
 
 uint64 cm_communicate_info::GetLastHbTime() { return get_locked(lastHbTime_); }
@@ -203,24 +200,15 @@ void cm_communicate_info::TryToUpdateHbIntv(uint64 newInterval) {
   clientHbInterval_ = newInterval;
 }
 
-void cm_communicate_info::SetLastSendTime(uint64 t) {
-  cm_mutex_lock_guard guard(lock_);
-  lastSendTime_ = t;
-}
+void cm_communicate_info::SetLastSendTime(uint64 t) { set_locked(lastSendTime_, t); }
 
 uint64 cm_communicate_info::GetLastSendTime() { return get_locked(lastSendTime_); }
 
-void cm_communicate_info::SetLastMasterHbTime(uint64 t) {
-  cm_mutex_lock_guard guard(lock_);
-  if (t > lastMasterHbTime_) lastMasterHbTime_ = t;
-}
+void cm_communicate_info::SetLastMasterHbTime(uint64 t) { raise_locked(lastMasterHbTime_, t); }
 
 uint64 cm_communicate_info::GetLastMasterHbTime() { return get_locked(lastMasterHbTime_); }
 
-void cm_communicate_info::SetLastRspRole(uint64 role) {
-  cm_mutex_lock_guard guard(lock_);
-  lastRspRole_ = role;
-}
+void cm_communicate_info::SetLastRspRole(uint64 role) { set_locked(lastRspRole_, role); }
 
 uint64 cm_communicate_info::GetLastRspRole() { return get_locked(lastRspRole_); }
 

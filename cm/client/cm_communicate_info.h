@@ -83,6 +83,9 @@ class cm_communicate_info {
 
  private:
   uint64 get_locked(const uint64 &field);
+  void set_locked(uint64 &field, uint64 v);
+  // Stores v only when it is above the stored value: these times and numbers only rise.
+  void raise_locked(uint64 &field, uint64 v);
   // Stores v unless it is 0, all ones or the current value, and logs line with the new and old value.
   void set_guarded(uint64 &field, uint64 v, const char *line);
 
