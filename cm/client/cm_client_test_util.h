@@ -145,6 +145,23 @@ inline CM_REG_COMMON_LS_S reg(u32 ls_id, const std::string &ds, CM_CLIENT_TYPE_E
   return r;
 }
 
+// Server LS ids of their own for every case of the program, in whatever order the cases run (the
+// registry outlives each case): base + 1 to base + 99.
+inline u32 next_server_base() {
+  static u32 base = 100;
+  base += 100;
+  return base;
+}
+
+// A host list of n servers with the LS ids base + 1 to base + n.
+inline std::string hosts(u32 base, u32 n) {
+  std::string h;
+  for (u32 i = 1; i <= n; ++i) {
+    h += (i > 1 ? "," : "") + std::to_string(base + i) + ":10.0.0." + std::to_string(i) + ":90" + std::to_string(i);
+  }
+  return h;
+}
+
 // The client memory, the engine and the client's machine types, and the fake message layer. A case
 // leaves no client open and takes its local services out of their groups (tree_done), as the pools
 // they live in go at its end; clusters stay in the registry for the life of the process, so each case

@@ -14,21 +14,6 @@ int32 on_command(CM_LS_COMMAND_S *) { return 0; }
 int32 on_other_command(CM_LS_COMMAND_S *) { return 0; }
 void on_event(CM_EVENT_S *) {}
 
-// Server LS ids of their own for every case of this program (the registry outlives each case).
-u32 next_server_base() {
-  static u32 base = 100;
-  base += 100;
-  return base;
-}
-
-std::string hosts(u32 base, u32 n) {
-  std::string h;
-  for (u32 i = 1; i <= n; ++i) {
-    h += (i > 1 ? "," : "") + std::to_string(base + i) + ":10.0.0." + std::to_string(i) + ":90" + std::to_string(i);
-  }
-  return h;
-}
-
 // A partition view of one domain served by the worker given.
 void push_ptview(const std::shared_ptr<cm_server_info> &cms, u64 version, const char *md, u32 worker_ls, u32 port,
                  const char *ip) {
@@ -192,6 +177,7 @@ TEST_F(CmClientTree, MasterRules) {
   EXPECT_EQ(a + 2, ls->get_master_lsid());
   EXPECT_EQ(0, ls->get_master_address(&master));
   EXPECT_STREQ("10.0.0.2:902", master.ip);
+  cm_test::FreshClock clock;  // the counted lines are not yet limited
   cm_test::CmLog log;
   EXPECT_EQ(-1, ls->update_master_address(99999)) << "the master is always a configured server";
   EXPECT_EQ(1u, log.count("CMC: master_lsid=99999 not found"));
@@ -234,6 +220,7 @@ TEST_F(CmClientTree, OneCommandHandlerPerDsNameAndFailedSetUps) {
   const u32 a = next_server_base();
   auto cms = cluster("cR" + std::to_string(a), hosts(a, 1));
   ASSERT_NE(nullptr, cms);
+  cm_test::FreshClock clock;  // the counted lines are not yet limited
   cm_test::CmLog log;
   ASSERT_NE(nullptr, open(cms, CM_DEFAULT_GROUP_NAME, 1, reg(1, "ds", CM_CLIENT_TYPE_PRACTICAL, on_command)));
   EXPECT_NE(nullptr, open(cms, CM_DEFAULT_GROUP_NAME, 1, reg(1, "ds", CM_CLIENT_TYPE_VIRTUAL)))
@@ -264,6 +251,7 @@ TEST_F(CmClientTree, OneCommandHandlerPerDsNameAndFailedSetUps) {
 
 TEST_F(CmClientTree, WhenTheOwnerIsGone) {
   const u32 a = next_server_base();
+  cm_test::FreshClock clock;  // the counted lines are not yet limited
   cm_test::CmLog log;
   BigLock lock;
   // A cluster outside the registry, so that it can go.
@@ -303,6 +291,7 @@ TEST_F(CmClientTree, WhenTheOwnerIsGone) {
 }
 
 TEST_F(CmClientTree, CachedViewsByWholeNames) {
+  cm_test::FreshClock clock;  // the counted lines are not yet limited
   cm_test::CmLog log;
   auto cms = torvo::make_shared<cm_server_info>("1:a:1", "cache");
   ASSERT_NE(nullptr, cms);
@@ -339,6 +328,7 @@ TEST_F(CmClientTree, SixtyClientIdsAndTheirReuse) {
   torvo::vector<std::shared_ptr<cm_client>> open_now;
   mgr->get_all_client(&open_now);
   ASSERT_TRUE(open_now.empty()) << "another case left a client open";
+  cm_test::FreshClock clock;  // the counted lines are not yet limited
   cm_test::CmLog log;
   std::vector<std::shared_ptr<cm_client>> clients;
   for (u32 i = 0; i < CM_MAX_CLIENT_NUM; ++i) {

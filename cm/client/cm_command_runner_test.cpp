@@ -184,6 +184,15 @@ class CmClientCommands : public ClientTree {
     std::lock_guard<std::mutex> g(g_seen.mu);
     return g_seen.commands.size();
   }
+  // A client with the role handler on LS 1 of the default group of a cluster of its own.
+  std::shared_ptr<cm_client> role_client(const char *tag, const char *ds) {
+    const u32 base = next_server_base();
+    auto cms = cluster(tag + std::to_string(base), hosts(base, 1));
+    if (cms == nullptr) return nullptr;
+    return open(cms, CM_DEFAULT_GROUP_NAME, 1, reg(1, ds, CM_CLIENT_TYPE_PRACTICAL, role_handler));
+  }
+  // Command contexts handed out of their pool.
+  static int64_t contexts_live() { return tvax_atomic64_read(&s_cm_client_mem_info[31].stat.burst); }
 };
 
 TEST_F(CmClientCommands, OneAtATimeInArrivalOrderOnTheRunnerThread) {
@@ -194,8 +203,9 @@ TEST_F(CmClientCommands, OneAtATimeInArrivalOrderOnTheRunnerThread) {
     g_seen.threads.clear();
     g_seen.gate_open = false;
   }
-  const std::string name = "cC" + std::to_string(reinterpret_cast<uintptr_t>(this));
-  auto cms = cluster(name, "801:10.0.0.1:1");
+  const u32 base = next_server_base();
+  const std::string name = "cC" + std::to_string(base);
+  auto cms = cluster(name, hosts(base, 1));
   ASSERT_NE(nullptr, cms);
   auto client = open(cms, CM_DEFAULT_GROUP_NAME, 1, reg(1, "dsR", CM_CLIENT_TYPE_PRACTICAL, role_handler));
   ASSERT_NE(nullptr, client);
@@ -233,11 +243,9 @@ TEST_F(CmClientCommands, OneAtATimeInArrivalOrderOnTheRunnerThread) {
 
 TEST_F(CmClientCommands, ParkedCommandsARefusingRunnerCannotTakeAreDisposedOf) {
   cm_test::FreshClock clock;
-  auto cms = cluster("cP" + std::to_string(reinterpret_cast<uintptr_t>(this)), "803:10.0.0.1:1");
-  ASSERT_NE(nullptr, cms);
-  auto client = open(cms, CM_DEFAULT_GROUP_NAME, 1, reg(1, "dsP", CM_CLIENT_TYPE_PRACTICAL, role_handler));
+  auto client = role_client("cP", "dsP");
   ASSERT_NE(nullptr, client);
-  const int64_t before = tvax_atomic64_read(&s_cm_client_mem_info[31].stat.burst);
+  const int64_t before = contexts_live();
   client->stop_runner();
   BigLock lock;
   for (int i = 0; i < 2; ++i) {
@@ -250,17 +258,15 @@ TEST_F(CmClientCommands, ParkedCommandsARefusingRunnerCannotTakeAreDisposedOf) {
   EXPECT_EQ(0, cmc_command_runner_is_running(client->get_runner()));
   void *left = nullptr;
   EXPECT_EQ(-1, cmc_command_runner_take_from_cache(client->get_runner(), &left)) << "each was tried";
-  EXPECT_EQ(before, tvax_atomic64_read(&s_cm_client_mem_info[31].stat.burst)) << "and disposed of";
+  EXPECT_EQ(before, contexts_live()) << "and disposed of";
 }
 
 TEST_F(CmClientCommands, ACommandWhoseClientIsGoneIsDropped) {
   cm_test::FreshClock clock;
   cm_test::CmLog log;
-  auto cms = cluster("cD" + std::to_string(reinterpret_cast<uintptr_t>(this)), "802:10.0.0.1:1");
-  ASSERT_NE(nullptr, cms);
-  auto client = open(cms, CM_DEFAULT_GROUP_NAME, 1, reg(1, "dsG", CM_CLIENT_TYPE_PRACTICAL, role_handler));
+  auto client = role_client("cD", "dsG");
   ASSERT_NE(nullptr, client);
-  const int64_t before = tvax_atomic64_read(&s_cm_client_mem_info[31].stat.burst);
+  const int64_t before = contexts_live();
   CMC_COMMAND_CTX_S *ctx = cmc_command_ctx_malloc();
   ASSERT_NE(nullptr, ctx);
   snprintf(ctx->cm_path, sizeof(ctx->cm_path), "no/such");
@@ -274,7 +280,7 @@ TEST_F(CmClientCommands, ACommandWhoseClientIsGoneIsDropped) {
   snprintf(ctx->dsName, sizeof(ctx->dsName), "other");
   EXPECT_EQ(-1, cmc_command_runner_func(ctx, nullptr));
   EXPECT_EQ(1u, log.count("find cm_client failed"));
-  EXPECT_EQ(before, tvax_atomic64_read(&s_cm_client_mem_info[31].stat.burst)) << "dropped commands go back";
+  EXPECT_EQ(before, contexts_live()) << "dropped commands go back";
   EXPECT_EQ(0u, msg_.posted_count()) << "and post no result";
 }
 
