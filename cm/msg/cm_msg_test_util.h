@@ -1,5 +1,5 @@
-// Test helpers of cm/msg's tests: LV memory tables that run out on purpose and the LS views the codec
-// cases build.
+// Test helpers of the CM codec tests: LV memory tables that run out on purpose and the LS views the codec
+// cases build, as records and on the wire.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,11 +7,13 @@
 
 #include <stdlib.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "cm_client_intf.pb-c.h"
 #include "cm_ls_view_records.h"
 #include "cm_pb_msg.h"
 #include "common/cm_mem.h"
@@ -138,5 +140,90 @@ inline View make_view(u32 n, const std::vector<u32> &deploy, const std::vector<u
   }
   return w;
 }
+
+// The shape of a view on the wire; the KV shape applies to LS 0, every other LS carries none.
+struct Shape {
+  const char *name;
+  u32 entries = 1;  // CMLS elements present
+  u32 lsNum = 1;    // the count field
+  u32 deployEntries = 1, deployNum = 1;
+  u32 privEntries = 1, privNum = 1;
+  size_t valueBytes = 4;
+  u32 valueLenField = 4;
+  bool dynamic = true;
+  bool accepted = false;
+};
+
+// Owns every piece of one wire view and packs it.
+class WireView {
+ public:
+  explicit WireView(const Shape &s) {
+    value_.assign(s.valueBytes, 'v');
+    for (u32 i = 0; i < s.entries; ++i) {
+      CMLS__StaticInfoS__DeployInfoS &dep = deploy_.emplace_back();
+      cmls__static_info_s__deploy_info_s__init(&dep);
+      CMLS__DynamicInfoS__PrivateStatusS &ps = priv_.emplace_back();
+      cmls__dynamic_info_s__private_status_s__init(&ps);
+      if (i == 0) {
+        dep.kvnum = s.deployNum;
+        dep.n_kvarray = s.deployEntries;
+        dep.kvarray = kvs(s.deployEntries, s.valueLenField);
+        ps.kvnum = s.privNum;
+        ps.n_kvarray = s.privEntries;
+        ps.kvarray = kvs(s.privEntries, s.valueLenField);
+      }
+      CMLS__StaticInfoS &st = static_.emplace_back();
+      cmls__static_info_s__init(&st);
+      st.lsid = i;
+      st.deployinfo = &dep;
+      CMLS__DynamicInfoS &dyn = dynamic_.emplace_back();
+      cmls__dynamic_info_s__init(&dyn);
+      dyn.sessionid = 7;
+      dyn.privatestatus = &ps;
+      CMLS &ls = ls_.emplace_back();
+      cmls__init(&ls);
+      ls.staticinfo = &st;
+      ls.dynamicinfo = s.dynamic ? &dyn : nullptr;
+      table_.push_back(&ls);
+    }
+    CMLSVIEW pb = CMLSVIEW__INIT;
+    pb.version = 9;
+    pb.dsname = name_;
+    pb.dsalias = name_;
+    pb.lsnum = s.lsNum;
+    pb.n_lsarray = table_.size();
+    pb.lsarray = table_.data();
+    bytes_.resize(cmlsview__get_packed_size(&pb));
+    cmlsview__pack(&pb, reinterpret_cast<uint8_t *>(bytes_.data()));
+  }
+  const std::vector<char> &bytes() const { return bytes_; }
+
+ private:
+  CMKV **kvs(u32 n, u32 valueLenField) {
+    std::vector<CMKV *> &t = tables_.emplace_back();
+    for (u32 k = 0; k < n; ++k) {
+      CMKV &kv = kv_.emplace_back();
+      cmkv__init(&kv);
+      kv.key = key_;
+      kv.valuelen = valueLenField;
+      kv.value.len = value_.size();
+      kv.value.data = reinterpret_cast<uint8_t *>(value_.data());
+      t.push_back(&kv);
+    }
+    return t.data();
+  }
+  char name_[8] = "ds";
+  char key_[8] = "k";
+  std::string value_;
+  std::deque<CMKV> kv_;
+  std::deque<std::vector<CMKV *>> tables_;
+  std::deque<CMLS__StaticInfoS__DeployInfoS> deploy_;
+  std::deque<CMLS__DynamicInfoS__PrivateStatusS> priv_;
+  std::deque<CMLS__StaticInfoS> static_;
+  std::deque<CMLS__DynamicInfoS> dynamic_;
+  std::deque<CMLS> ls_;
+  std::vector<CMLS *> table_;
+  std::vector<char> bytes_;
+};
 
 }  // namespace cm_msg_test

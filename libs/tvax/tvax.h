@@ -27,6 +27,10 @@ extern "C" {
 // 1 when a "flags" line of /proc/cpuinfo holds the word "hypervisor", else 0 (also when the file
 // cannot be read).
 int tvax_get_machine_type(void);
+// The virtualisation of the machine as a text into type (len bytes, terminated): "none" without the
+// "hypervisor" flag; with it, the vendor a "hypervisor vendor" line names, in lower case, or
+// "Unknow machine" without such a line. 0, or -1 when the file cannot be read or the text does not fit.
+int tvax_get_virtual_machine_type(char *type, unsigned int len);
 
 // A counting semaphore of the process (POSIX, not shared between processes).
 typedef sem_t tvax_sem_t;

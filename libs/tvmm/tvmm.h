@@ -23,7 +23,7 @@ typedef uint64_t tvmm_slab_id_t;  // 0: no slab; live slabs have small ids (the 
 #define TVMM_ATTR_LEAK_DETECTABLE 0x4u    // a destroy with blocks still handed out is logged
 #define TVMM_ATTR_EXHAUST_DETECTABLE 0x8u  // an allocation refused at max_number is logged
 #define TVMM_ATTR_DESTROY_FORCE 0x10u
-#define TVMM_ATTR_MEMORY_HOLD 0x20u
+#define TVMM_ATTR_MEMORY_HOLD 0x20u  // the slab is kept for the life of the process, outside the partition
 #define TVMM_ATTR_NON_IMPORTANT 0x40u
 #define TVMM_ATTR_MAX_EFFECTIVE 0x80u
 #define TVMM_ATTR_OBJ_NEED_INIT 0x100u
@@ -70,7 +70,10 @@ int32_t tvmm_free(void *p, uint32_t module_id, const char *owner);
 void tvmm_test_fail_dynamic_after(int64_t after);
 
 // The process's memory partition: every init (need_watch: whether usage is watched; recorded only)
-// adds a user, every exit removes one. 0; tv_mm_pool_exit without a user: -1.
+// adds a user, every exit removes one. A slab created while the partition is held lives in it (unless
+// made with TVMM_ATTR_MEMORY_HOLD), and the last user's exit is refused while any of those slabs is
+// still live, so that a release before the pools shows. 0; tv_mm_pool_exit without a user, or refused
+// (logged, the user stays): -1.
 int32_t tv_mm_pool_init(int32_t need_watch);
 int32_t tv_mm_pool_exit(void);
 

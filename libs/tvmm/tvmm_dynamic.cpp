@@ -1,4 +1,4 @@
-// Dynamic memory with a header that marks blocks this library handed out, and the partition count.
+// Dynamic memory with a header that marks blocks this library handed out.
 #include <stdlib.h>
 
 #include <atomic>
@@ -16,7 +16,6 @@ struct alignas(16) Header {
 };
 static_assert(sizeof(Header) == 16, "dynamic blocks keep 16-byte alignment");
 
-std::atomic<int32_t> g_partition_users{0};
 std::atomic<int64_t> g_fail_after{-1};  // tvmm_test_fail_dynamic_after
 
 bool fail_injected() {
@@ -51,15 +50,3 @@ int32_t tvmm_free(void *p, uint32_t module_id, const char *owner) {
 }
 
 void tvmm_test_fail_dynamic_after(int64_t after) { g_fail_after.store(after < 0 ? -1 : after); }
-
-int32_t tv_mm_pool_init(int32_t) {
-  g_partition_users.fetch_add(1);
-  return 0;
-}
-
-int32_t tv_mm_pool_exit(void) {
-  int32_t users = g_partition_users.load();
-  while (users > 0 && !g_partition_users.compare_exchange_weak(users, users - 1)) {
-  }
-  return users > 0 ? 0 : -1;
-}

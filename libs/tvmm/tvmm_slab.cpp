@@ -57,10 +57,32 @@ struct Slab {
   std::array<Chunk, kMaxChunks> chunks{};
   std::atomic<uint32_t> nchunks{0};  // published after the chunk is filled in
   std::array<Shard, kShards> shards;
+  bool in_partition = false;  // created while the partition was held: keeps it from release
 };
 
 std::array<std::atomic<Slab *>, kSlots> g_slabs{};
 std::mutex g_slots_mu;
+
+// The process's memory partition: its users and the live slabs created inside it. Its user is the CM
+// memory, under whose module a refused release is logged.
+constexpr uint32_t kPartitionModule = 392;
+std::mutex g_partition_mu;
+int32_t g_partition_users = 0;
+uint64_t g_partition_slabs = 0;
+
+void partition_adopt(Slab *s) {
+  std::lock_guard<std::mutex> g(g_partition_mu);
+  if (g_partition_users > 0 && (s->attribute & TVMM_ATTR_MEMORY_HOLD) == 0) {
+    s->in_partition = true;
+    ++g_partition_slabs;
+  }
+}
+
+void partition_release(Slab *s) {
+  if (!s->in_partition) return;
+  std::lock_guard<std::mutex> g(g_partition_mu);
+  --g_partition_slabs;
+}
 
 Slab *find(tvmm_slab_id_t id) {
   uint64_t slot = (id & 0xFFFFFFFFull) - 1;
@@ -206,6 +228,7 @@ tvmm_slab_id_t tvmm_create_slab(const tvmm_slab_param_t *param, uint32_t module_
   for (uint32_t slot = 0; slot < kSlots; ++slot) {
     if (g_slabs[slot].load(std::memory_order_relaxed) != nullptr) continue;
     s->id = slot + 1;
+    partition_adopt(s);
     g_slabs[slot].store(s, std::memory_order_release);
     return s->id;
   }
@@ -235,7 +258,27 @@ int32_t tvmm_destory_slab(tvmm_slab_id_t slab, uint32_t module_id, const char *o
                 static_cast<unsigned long long>(s->created - free_blocks));
   }
   for (uint32_t i = 0; i < s->nchunks.load(); ++i) munmap(s->chunks[i].base, s->chunks[i].bytes);
+  partition_release(s);
   delete s;
+  return 0;
+}
+
+int32_t tv_mm_pool_init(int32_t) {
+  std::lock_guard<std::mutex> g(g_partition_mu);
+  ++g_partition_users;
+  return 0;
+}
+
+int32_t tv_mm_pool_exit(void) {
+  std::lock_guard<std::mutex> g(g_partition_mu);
+  if (g_partition_users == 0) return -1;
+  if (g_partition_users == 1 && g_partition_slabs != 0) {
+    tvlog_write(kPartitionModule, TVLOG_LEVEL_ERROR, __FILE__, __LINE__, __func__,
+                "tvmm: partition release refused: %llu slabs still live in it",
+                static_cast<unsigned long long>(g_partition_slabs));
+    return -1;
+  }
+  --g_partition_users;
   return 0;
 }
 

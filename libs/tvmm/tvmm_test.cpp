@@ -187,12 +187,26 @@ TEST(TvmmDynamic, BlocksAndRefusals) {
   EXPECT_EQ(-1, tvmm_free(nullptr, 392, "null"));
   EXPECT_EQ(0, tvmm_free(p, 392, "t"));
   EXPECT_EQ(1u, log.count("foreign"));
+}
 
+TEST(TvmmPartition, CountedUsersAndNoReleaseUnderALiveSlab) {
+  LogLines log;
+  const tvmm_slab_id_t before = make_slab(64, 1, 4);  // made outside the partition: not one of its slabs
+  ASSERT_NE(0u, before);
   EXPECT_EQ(0, tv_mm_pool_init(1));
   EXPECT_EQ(0, tv_mm_pool_init(1));
-  EXPECT_EQ(0, tv_mm_pool_exit());
-  EXPECT_EQ(0, tv_mm_pool_exit());
-  EXPECT_EQ(-1, tv_mm_pool_exit());
+  const tvmm_slab_id_t inside = make_slab(64, 1, 4);
+  const tvmm_slab_id_t held = make_slab(64, 1, 4, TVMM_ATTR_MEMORY_HOLD);
+  ASSERT_NE(0u, inside);
+  ASSERT_NE(0u, held);
+  EXPECT_EQ(0, tv_mm_pool_exit()) << "not the last user";
+  EXPECT_EQ(-1, tv_mm_pool_exit()) << "the last user's release while a slab lives in the partition";
+  EXPECT_EQ(1u, log.count("partition release refused: 1 slabs still live"));
+  EXPECT_EQ(0, tvmm_destory_slab(inside, 392, "t"));
+  EXPECT_EQ(0, tv_mm_pool_exit()) << "the refused user stayed; with the slab gone the release goes through";
+  EXPECT_EQ(-1, tv_mm_pool_exit()) << "no user left";
+  EXPECT_EQ(0, tvmm_destory_slab(held, 392, "t"));
+  EXPECT_EQ(0, tvmm_destory_slab(before, 392, "t"));
 }
 
 }  // namespace

@@ -213,6 +213,8 @@ TvucMgr *tvuc_reg_instance(const tvuc_necessary_cfg *cfg, const void *reserved, 
 
 int tvuc_eid_make(uint32_t type, uint32_t pid, uint32_t sub_pid, uint32_t service_id, uint64_t *eid,
                   const char *func = __builtin_FUNCTION(), int line = __builtin_LINE());
+// The service id an EID carries (its low 24 bits); func names the caller.
+uint32_t tvuc_get_serviceid_from_eid(uint64_t eid, const char *func = __builtin_FUNCTION());
 int tvuc_eid_reg(TvucMgr *mgr, uint64_t eid, const tagTvucRecvFuncs *funcs, TvucEidObj **obj,
                  const char *func = __builtin_FUNCTION(), int line = __builtin_LINE());
 // Removes the endpoint: it stops listening, its queued deliveries are dropped and, once this returns, none
@@ -225,7 +227,6 @@ int tvuc_set_sched_info(TvucEidObj *obj, const char *reactor, const tvuc_sched_i
 uint32_t tvuc_get_type_from_eid(uint64_t eid);
 uint32_t tvuc_get_pid_from_eid(uint64_t eid);
 uint32_t tvuc_get_subpid_from_eid(uint64_t eid);
-uint32_t tvuc_get_serviceid_from_eid(uint64_t eid);
 // Server addresses (1 to 6) make the endpoint listen on each (port 0: a free port); client addresses are
 // recorded, the first becoming the local address of the endpoint's connections; none clears both and
 // closes the listeners. Destination addresses (1 to 6) are tried in order when a connection is made.

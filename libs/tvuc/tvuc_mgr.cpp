@@ -818,7 +818,7 @@ int tvuc_eid_make(uint32_t type, uint32_t pid, uint32_t sub_pid, uint32_t servic
 uint32_t tvuc_get_type_from_eid(uint64_t eid) { return static_cast<uint32_t>(eid >> 56); }
 uint32_t tvuc_get_pid_from_eid(uint64_t eid) { return static_cast<uint32_t>((eid >> 40) & 0xFFFF); }
 uint32_t tvuc_get_subpid_from_eid(uint64_t eid) { return static_cast<uint32_t>((eid >> 24) & 0xFFFF); }
-uint32_t tvuc_get_serviceid_from_eid(uint64_t eid) { return static_cast<uint32_t>(eid & 0xFFFFFF); }
+uint32_t tvuc_get_serviceid_from_eid(uint64_t eid, const char *) { return static_cast<uint32_t>(eid & 0xFFFFFF); }
 
 int tvuc_eid_reg(TvucMgr *mgr, uint64_t eid, const tagTvucRecvFuncs *funcs, TvucEidObj **obj, const char *func,
                  int line) {

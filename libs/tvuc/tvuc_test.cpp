@@ -337,6 +337,7 @@ TEST(TvucMemory, SizeClassesAndLimits) {
   uint64_t other = 0;
   EXPECT_EQ(TVUC_OK, tvuc_eid_make(2, 560, 0, 0x90000, &other));
   EXPECT_NE(eid, other);
+  EXPECT_EQ(0x90000u, tvuc_get_serviceid_from_eid(other)) << "the service id comes back whatever the other parts";
   tvuc_all_fini(mgr);
 }
 

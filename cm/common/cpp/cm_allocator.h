@@ -10,6 +10,7 @@
 
 #include <limits>
 #include <map>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -91,6 +92,16 @@ template <typename T>
 using vector = std::vector<T, allocator<T, stl_module_id>>;
 template <typename K, typename V>
 using map = std::map<K, V, std::less<K>, allocator<std::pair<const K, V>, stl_module_id>>;
+
+// A shared object with its control block in CM memory; empty when memory is short (it never throws).
+template <typename T, typename... Args>
+std::shared_ptr<T> make_shared(Args &&...args) noexcept {
+  try {
+    return std::allocate_shared<T>(allocator<T, stl_module_id>(), std::forward<Args>(args)...);
+  } catch (const std::bad_alloc &) {
+    return std::shared_ptr<T>();
+  }
+}
 
 // The char allocator is emitted once, in cm/common (cm_allocator.cpp).
 extern template class allocator<char, stl_module_id>;

@@ -64,7 +64,9 @@ s32 CmMemCreateSlabs(u16 moduleId, CM_MEM_CONFIG_S *configArray, u32 arrayLen) {
     param.object_size = c.fixsize;
     param.min_number = c.minnum;
     param.max_number = c.maxnum;
-    param.attribute = c.attribute;
+    // The class pools stay for the life of the process (the CM objects made from them outlive every
+    // tear-down), so they are no slabs of the partition the CM memory set-up releases.
+    param.attribute = c.attribute | TVMM_ATTR_MEMORY_HOLD;
     memset(param.name, 0, sizeof(param.name));
     if (c.name != nullptr) {
       memcpy(param.name, c.name, strnlen(c.name, sizeof(param.name) - 1));

@@ -1,0 +1,35 @@
+// The client's calls that leave its layer: up-calls that the folders above (diagnostics, the OM and
+// name-service clients) register at start, and the message layer's endpoint and inner-message calls,
+// which the client reaches through the same table until the transport is wired in. An empty slot does
+// nothing: its caller takes the failure result named at the slot.
+#pragma once
+
+#include "common/cm_types.h"
+
+typedef struct tagCMC_UPCALLS_S {
+  // Diagnostics: registers the client's trace points; the "cmc" debug commands (0 on success).
+  void (*reg_trace_points)(void);
+  s32 (*init_diagnose)(void);
+} CMC_UPCALLS_S;
+
+typedef struct tagCMC_MSG_CALLS_S {
+  // The endpoint of (registration kind, module, sub-module, LS id) already registered, or null.
+  void *(*find_eid)(u32 kind, u32 mid, u32 sub_mid, u32 ls_id);
+  // One more user of an endpoint: the new count. Its message object and its key for the log.
+  u32 (*add_eid_ref)(void *eid);
+  void *(*eid_msg_obj)(void *eid);
+  u64 (*eid_key)(void *eid);
+  // Registers a new endpoint of the LS id; 0 and its message object, or the layer's error.
+  s32 (*regedit_eid)(u32 ls_id, u32 mid, u32 sub_mid, u32 normal, void **msg_obj);
+  // The client source address of an endpoint; its entry in the endpoint table. 0 or the layer's error.
+  s32 (*set_src_addr)(void *msg_obj, const char *local_ip);
+  s32 (*insert_eid)(void *msg_obj);
+  // Posts an inner message of that type to its manager's thread; 0 when queued. Empty slot: -1.
+  s32 (*send_to_thread)(u32 msg_type, const void *payload, u32 len);
+} CMC_MSG_CALLS_S;
+
+// Copies the table (null clears it); called at start, before any client opens.
+void cmc_set_upcalls(const CMC_UPCALLS_S *calls);
+const CMC_UPCALLS_S *cmc_get_upcalls(void);
+void cmc_set_msg_calls(const CMC_MSG_CALLS_S *calls);
+const CMC_MSG_CALLS_S *cmc_get_msg_calls(void);

@@ -1,0 +1,111 @@
+// The conversation of one local service with the CM master: its message endpoint, the session the
+// master granted, the send and acknowledge numbers of its messages and its heartbeat parameters.
+// Each operation is atomic under lock_ (a mutex: the endpoint set-up calls the message layer under it);
+// a sequence of them is not. Times are microseconds of the CM clock.
+#pragma once
+
+#include "cm_client_types.h"
+#include "cpp/cm_lock.h"
+
+namespace torvo {
+namespace cm {
+namespace client {
+
+// The bootstrap answer's fields this class takes.
+typedef struct cmc_bootstrap_res {
+  uint64 version;
+  uint64 session_id;
+  uint64 client_hb_interval;
+  uint64 client_hb_timeout;
+  uint64 client_hb_false_timeout;
+} cmc_bootstrap_res;
+
+// The heartbeat request's fields this class fills.
+typedef struct tagCM_HB_EX_REQ_S {
+  uint64 session_id;
+  uint64 client_hb_timeout;
+} CM_HB_EX_REQ_S;
+
+#define CM_MSG_SUB_MID_CM_CLIENT 1u
+#define CM_CLIENT_HB_FALSE_TIMEOUT_US 2000000ull
+#define CM_CLIENT_HB_INTERVAL_US 500000ull
+#define CM_CLIENT_HB_TIMEOUT_SHORT_US 5000000ull
+#define CM_CLIENT_HB_TIMEOUT_LONG_US 20000000ull
+
+// The process-wide heartbeat settings a new local service starts from (5 s and 500 ms until changed).
+u64 cm_client_get_hb_timeout(void);
+u64 cm_client_get_hb_interval(void);
+
+class cm_communicate_info {
+ public:
+  explicit cm_communicate_info(u32 lsId);
+  cm_communicate_info(const cm_communicate_info &) = delete;
+  cm_communicate_info &operator=(const cm_communicate_info &) = delete;
+
+  // InitHbParam, then InitMsgObj; the first failing result.
+  int32 Init(const char *localIp);
+  // Heartbeat defaults by the machine's virtualisation: 5 s time-out on "none", "Unknow machine" and
+  // "vmware", 20 s elsewhere. 0, or the platform's error with nothing changed.
+  int32 InitHbParam();
+  // Shares the LS id's endpoint when one is registered, else registers one. 0 or the layer's error.
+  int32 InitMsgObj(const char *localIp);
+  void *GetCommunicateMsgObj();
+
+  void UpdateByBootstrap(const cmc_bootstrap_res *res);
+  void SetAckNo(uint64 ackNo);  // only ever raised
+  void ClearAckNo();
+  uint64 GetAckNo();
+  void IncSndNo();
+  uint64 GetSndNo();
+  void SetSessionId(uint64 sessionId);
+  uint64 GetSessionId();
+  void SetVersion(uint64 version);
+  uint64 GetVersion();
+  void SetLastHbTime(uint64 sendTime);  // only ever raised; an old send time is warned about
+  uint64 GetLastHbTime();
+  // Guarded setters: 0, all ones and the current value are ignored.
+  void SetClientHbInterval(uint64 v);
+  uint64 GetClientHbInterval();
+  void SetClientHbTimeout(uint64 v);
+  uint64 GetClientHbTimeout();
+  void SetClientHbFalseTimeout(uint64 v);
+  uint64 GetClientHbFalseTimeout();
+  void TryToUpdateHbIntv(uint64 newInterval);
+  void SetLastSendTime(uint64 t);
+  uint64 GetLastSendTime();
+  void SetLastMasterHbTime(uint64 t);  // keeps the greater
+  uint64 GetLastMasterHbTime();
+  void SetLastRspRole(uint64 role);
+  uint64 GetLastRspRole();
+  // True (stored) when time is 0 or later than the stored one.
+  bool UpdateBootstrapSendTime(uint64 time);
+  void FillHbReq(CM_HB_EX_REQ_S *req);
+
+ private:
+  uint64 get_locked(const uint64 &field);
+  void set_locked(uint64 &field, uint64 v);
+  // Stores v only when it is above the stored value: these times and numbers only rise.
+  void raise_locked(uint64 &field, uint64 v);
+  // Stores v unless it is 0, all ones or the current value, and logs line with the new and old value.
+  void set_guarded(uint64 &field, uint64 v, const char *line);
+
+  void *pMsgObj_ = nullptr;
+  uint64 sndNo_ = 0;
+  uint64 ackNo_ = 0;
+  uint64 sessionId_ = 0;
+  uint64 version_ = 0;
+  uint64 lastHbTime_ = 0;
+  uint64 clientHbTimeout_;
+  uint64 clientHbFalseTimeout_ = CM_CLIENT_HB_FALSE_TIMEOUT_US;
+  uint64 clientHbInterval_;
+  uint64 lastSendTime_ = 0;
+  uint64 lastMasterHbTime_ = 0;
+  uint64 lastRspRole_ = 0;
+  uint64 bootstrapSendTime_ = 0;
+  u32 lsId_;
+  torvo::cm::common::cm_mutex_lock lock_;
+};
+
+}  // namespace client
+}  // namespace cm
+}  // namespace torvo

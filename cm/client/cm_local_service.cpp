@@ -1,0 +1,336 @@
+// Local services: set-up, clients, the heartbeat machine and the questions forwarded to the group.
+#include "cm_local_service.h"
+
+#include <string.h>
+
+#include <new>
+
+#include "cm_client.h"
+#include "cm_client_fsm.h"
+#include "cm_client_subscriber.h"
+#include "cm_local_service_group.h"
+#include "common/cm_log.h"
+#include "safemem.h"
+
+namespace torvo {
+namespace cm {
+namespace client {
+
+namespace {
+
+using torvo::cm::common::cm_mutex_lock_guard;
+
+u32 g_send_msg_timeout = 6000000;
+
+bool same_ds_name(const cm_client &c, const char *ds_name) {
+  return ds_name != nullptr && c.get_ds_name().compare(ds_name) == 0;
+}
+
+}  // namespace
+
+u32 get_send_msg_timeout(void) { return g_send_msg_timeout; }
+void set_send_msg_timeout(u32 timeout) { g_send_msg_timeout = timeout; }
+
+local_service::local_service(u32 ls_id, const std::shared_ptr<local_service_group> &group)
+    : cmc_debug{}, communicate_info(ls_id), _ls_id(ls_id), _group(group), cmException_(ls_id) {
+  cmc_debug.is_hb_valid = 1;
+  cmc_debug.is_rise_success = 1;
+  cmc_debug.is_drop_success = 1;
+  _cm_clock_info.global_clock_tick.store(0);
+  _cm_clock_info.is_global_clock_valid = 0;
+  CmInitHbRecord(&hb_recv_record);
+  CmInitHbRecord(&hb_send_record);
+}
+
+local_service::~local_service() {
+  CM_LOG(CM_LOG_INFO, "free hb inst: %p", static_cast<void *>(_hb_inst));
+  if (_hb_inst != nullptr) (void)fsmFreeInstance(_hb_inst);
+  _client_array.clear();
+  CmFinitHbRecord(&hb_recv_record);
+  CmFinitHbRecord(&hb_send_record);
+}
+
+int32 local_service::init(const char *local_ip) {
+  if (_hb_inst == nullptr) {
+    char name[FSM_NAME_LEN] = {0};
+    if (snprintf_s(name, sizeof(name), sizeof(name) - 1, "client_hb_%u", _ls_id) < 0) {
+      CM_LOG(CM_LOG_WARN, "CMC: cpy fsm name failed");
+    }
+    _hb_inst = fsmAllocInstance(FSM_TYPE_CLIENT_HB, name, this);
+    if (_hb_inst == nullptr) {
+      CM_LOG(CM_LOG_ERR, "CMC: fsmAllocInstance failed");
+      return -1;
+    }
+  }
+  try {
+    if (local_ip != nullptr) {
+      cm_mutex_lock_guard guard(_lock);
+      _local_ip = local_ip;
+    }
+  } catch (const std::bad_alloc &) {
+    return -1;
+  }
+  common_suber_ = cmc_subscriber_factory::create(CM_TOPIC_TYPE_LSVIEW, shared_from_this());
+  if (common_suber_ == nullptr) {
+    CM_LOG(CM_LOG_ERR, "CMC: Create common suber failed.");
+    return -1;
+  }
+  mdgroup_suber_ = cmc_subscriber_factory::create(CM_TOPIC_TYPE_MDGROUP_VIEW, shared_from_this());
+  if (mdgroup_suber_ == nullptr) {
+    CM_LOG(CM_LOG_ERR, "CMC: Create mdgroup suber failed.");
+    return -1;
+  }
+  if (cmException_.init() != 0) CM_LOG(CM_LOG_WARN, "CM init exception failed.");
+  return communicate_info.Init(local_ip);
+}
+
+int32 local_service::has_repeated_client(const CM_REG_COMMON_LS_S *reg, u32 *client_id) {
+  if (reg == nullptr || client_id == nullptr) return 0;
+  cm_mutex_lock_guard guard(_lock);
+  for (auto &c : _client_array) {
+    if (c->is_same_client(reg) == 1) {
+      *client_id = c->get_client_id();
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int32 local_service::check_client_valid(const std::shared_ptr<cm_client> &client) {
+  cm_mutex_lock_guard guard(_lock);
+  return check_client_valid_unsafe(client);
+}
+
+int32 local_service::check_client_valid_unsafe(const std::shared_ptr<cm_client> &client) {
+  if (client == nullptr) return 0;
+  for (auto &c : _client_array) {
+    if (!c->get_ds_name().empty() && c->get_ds_name() == client->get_ds_name() &&
+        c->get_handle_command_fn() != nullptr) {
+      CM_LOG(CM_LOG_ERR, "CMC: handleCommand(%p) is not nullptr, lsId=%u, ds_name=%s, client_id=%u.",
+             reinterpret_cast<void *>(c->get_handle_command_fn()), _ls_id, c->get_ds_name().c_str(),
+             c->get_client_id());
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int32 local_service::add_new_client(const std::shared_ptr<cm_client> &client) {
+  if (client == nullptr) return -1;
+  cm_mutex_lock_guard guard(_lock);
+  if (client->get_handle_command_fn() != nullptr && check_client_valid_unsafe(client) != 1) {
+    CM_LOG(CM_LOG_ERR, "CMC: check_client_valid failed ds_name=%s", client->get_ds_name().c_str());
+    return -1;
+  }
+  if (client->init() != 0) {
+    CM_LOG(CM_LOG_ERR, "CMC: CMClient init failed, ds_name=%s", client->get_ds_name().c_str());
+    return -1;
+  }
+  try {
+    _client_array.push_back(client);
+  } catch (const std::bad_alloc &) {
+    CM_LOG(CM_LOG_ERR, "CMC: CMClient init failed, ds_name=%s", client->get_ds_name().c_str());
+    return -1;
+  }
+  return 0;
+}
+
+void local_service::remove_client(const std::shared_ptr<cm_client> &client) {
+  if (client == nullptr) return;
+  cm_mutex_lock_guard guard(_lock);
+  for (auto it = _client_array.begin(); it != _client_array.end(); ++it) {
+    CM_LOG(CM_LOG_INFO, "it->client_id: %u, inpue client_id: %u", (*it)->get_client_id(), client->get_client_id());
+    if ((*it)->get_client_id() == client->get_client_id()) {
+      _client_array.erase(it);
+      return;
+    }
+  }
+}
+
+std::shared_ptr<cm_client> local_service::get_client(u32 client_id) {
+  cm_mutex_lock_guard guard(_lock);
+  for (auto &c : _client_array) {
+    if (c->get_client_id() == client_id) return c;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<cm_client> local_service::get_client(const char *ds_name) {
+  cm_mutex_lock_guard guard(_lock);
+  for (auto &c : _client_array) {
+    if (same_ds_name(*c, ds_name)) return c;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<cm_client> local_service::get_client_have_command(const char *ds_name) {
+  cm_mutex_lock_guard guard(_lock);
+  for (auto &c : _client_array) {
+    if (c->get_handle_command_fn() != nullptr && same_ds_name(*c, ds_name)) return c;
+  }
+  return nullptr;
+}
+
+torvo::vector<CM_HANDLE_STATUS> local_service::get_all_status_fn(const char *ds_name) {
+  torvo::vector<CM_HANDLE_STATUS> out;
+  try {
+    cm_mutex_lock_guard guard(_lock);
+    for (auto &c : _client_array) {
+      if (c->get_handle_status_fn() != nullptr && same_ds_name(*c, ds_name)) out.push_back(c->get_handle_status_fn());
+    }
+  } catch (const std::bad_alloc &) {
+    out.clear();
+  }
+  return out;
+}
+
+void local_service::set_sublsview_recv_flag(const char *view_name) {
+  cm_mutex_lock_guard guard(_lock);
+  for (auto &c : _client_array) c->set_sublsview_recv_flag(view_name);
+}
+
+void local_service::get_all_sublsview(torvo::vector<subscribe_ls_view_t> *out) {
+  if (out == nullptr) return;
+  cm_mutex_lock_guard guard(_lock);
+  for (auto &c : _client_array) c->get_all_sublsview_array(*out);
+}
+
+torvo::vector<std::shared_ptr<cm_client>> local_service::get_all_client() {
+  try {
+    cm_mutex_lock_guard guard(_lock);
+    return _client_array;
+  } catch (const std::bad_alloc &) {
+    return {};
+  }
+}
+
+void local_service::get_all_client_id(torvo::vector<u32> *out) {
+  if (out == nullptr) return;
+  try {
+    cm_mutex_lock_guard guard(_lock);
+    for (auto &c : _client_array) out->push_back(c->get_client_id());
+  } catch (const std::bad_alloc &) {
+    CM_LOG(CM_LOG_ERR, "CMC: no memory to list the clients of ls %u", _ls_id);
+  }
+}
+
+bool local_service::is_empty() {
+  cm_mutex_lock_guard guard(_lock);
+  return _client_array.empty();
+}
+
+void local_service::set_need_create_virls_later(int32 v) {
+  cm_mutex_lock_guard guard(_lock);
+  _need_create_virls_later = v;
+}
+
+int32 local_service::need_create_virls_later() {
+  cm_mutex_lock_guard guard(_lock);
+  return _need_create_virls_later;
+}
+
+void local_service::send_start_work_event() {
+  cm_mutex_lock_guard guard(_lock);
+  (void)fsmSendEvent(_hb_inst, FSM_EVENT_START_WORK, nullptr);
+}
+
+void local_service::send_create_client_event() {
+  cm_mutex_lock_guard guard(_lock);
+  (void)fsmSendEvent(_hb_inst, FSM_EVENT_CLIENT_CREATE_VIR_LS, nullptr);
+}
+
+u32 local_service::get_hb_fsm_state() {
+  cm_mutex_lock_guard guard(_lock);
+  return _hb_inst != nullptr ? fsmGetState(_hb_inst) : static_cast<u32>(CM_CLIENT_HB_STATE_INIT);
+}
+
+int32 local_service::is_hb_fsm_state_valid() {
+  const u32 state = get_hb_fsm_state();
+  return state == CM_CLIENT_HB_STATE_CONNECT || state == CM_CLIENT_HB_STATE_WORK ? 1 : 0;
+}
+
+u32 local_service::get_lsid() {
+  cm_mutex_lock_guard guard(_lock);
+  return _ls_id;
+}
+
+torvo::string local_service::get_local_ip() {
+  try {
+    cm_mutex_lock_guard guard(_lock);
+    return _local_ip;
+  } catch (const std::bad_alloc &) {
+    return torvo::string();
+  }
+}
+
+u32 local_service::get_master_lsid() {
+  std::shared_ptr<local_service_group> group = _group.lock();
+  return group != nullptr ? group->get_master_lsid() : 0;
+}
+
+int32 local_service::get_master_address(cm_server_ip_info_s *out) {
+  std::shared_ptr<local_service_group> group = _group.lock();
+  return group != nullptr ? group->get_master_address(out) : -1;
+}
+
+int32 local_service::update_master_address(u32 ls_id) {
+  std::shared_ptr<local_service_group> group = _group.lock();
+  return group != nullptr ? group->update_master_address(ls_id) : -1;
+}
+
+void local_service::update_master_version(uint64 version) {
+  if (std::shared_ptr<local_service_group> group = _group.lock()) group->update_master_version(version);
+}
+
+uint64 local_service::get_master_version() {
+  std::shared_ptr<local_service_group> group = _group.lock();
+  return group != nullptr ? group->get_master_version() : 0;
+}
+
+torvo::vector<cm_server_ip_info_s> local_service::get_cm_server_address() {
+  std::shared_ptr<local_service_group> group = _group.lock();
+  return group != nullptr ? group->get_cm_server_address() : torvo::vector<cm_server_ip_info_s>();
+}
+
+u32 local_service::GetCmServerNum() { return static_cast<u32>(get_cm_server_address().size()); }
+
+std::shared_ptr<cm_server_info> local_service::get_cm_server_info() {
+  std::shared_ptr<local_service_group> group = _group.lock();
+  return group != nullptr ? group->get_cm_server_info() : nullptr;
+}
+
+torvo::string local_service::get_local_service_group_path() {
+  std::shared_ptr<local_service_group> group = _group.lock();
+  return group != nullptr ? group->get_local_service_group_path() : torvo::string();
+}
+
+torvo::string local_service::get_group_name() {
+  std::shared_ptr<local_service_group> group = _group.lock();
+  try {
+    return group != nullptr ? group->get_group_name() : torvo::string(CM_DEFAULT_GROUP_NAME);
+  } catch (const std::bad_alloc &) {
+    return torvo::string();
+  }
+}
+
+torvo::string local_service::get_cluster_name() {
+  std::shared_ptr<local_service_group> group = _group.lock();
+  try {
+    return group != nullptr ? group->get_cluster_name() : torvo::string("none");
+  } catch (const std::bad_alloc &) {
+    return torvo::string();
+  }
+}
+
+int32 local_service::get_mdomain_array(torvo::vector<cm_md_info_s> &out) {
+  std::shared_ptr<local_service_group> group = _group.lock();
+  if (group == nullptr) {
+    CM_LOG(CM_LOG_ERR, "Local service group is null.");
+    return -1;
+  }
+  return group->get_mdomains(out);
+}
+
+}  // namespace client
+}  // namespace cm
+}  // namespace torvo

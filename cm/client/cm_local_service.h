@@ -1,0 +1,147 @@
+// A local service: one logical service of the storage process on one CM server cluster, in one group.
+// It owns its communication state, its heartbeat state machine (type 11), its subscribers and the
+// clients registered on it, in order of addition; questions about the master go to its group, and a
+// group that is gone answers with fixed values.
+//
+// _lock (a mutex) guards the client list, the LS id, the local address and the calls into the
+// heartbeat machine; a client's init runs under it. Lock order: the big lock, then _lock.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "cm_client_types.h"
+#include "cm_communicate_info.h"
+#include "cm_exception.h"
+#include "cm_server_info.h"
+#include "common/cm_util.h"
+#include "common/fsm/cm_fsm.h"
+
+namespace torvo {
+namespace cm {
+namespace client {
+
+class cm_client;
+class cmc_subscriber;
+class local_service_group;
+
+typedef struct cm_client_debug_s {
+  u8 is_hb_valid;
+  u8 is_rise_success;
+  u8 is_drop_success;
+  u8 reserve1;
+  u32 reserve2;
+} cm_client_debug_s;
+
+struct global_clock_info {
+  std::atomic<int64_t> global_clock_tick{0};
+  int32 is_global_clock_valid = 0;
+};
+
+struct cmServerHbInfo {
+  u32 lsid;
+  uint64 lastRecvTime;
+};
+
+// The newest send time each CM server echoed to a broadcast heartbeat (its operations come with the
+// heartbeat road).
+class cm_broadcast_hb_info {
+ public:
+  cm_broadcast_hb_info() = default;
+  cm_broadcast_hb_info(const cm_broadcast_hb_info &) = delete;
+  cm_broadcast_hb_info &operator=(const cm_broadcast_hb_info &) = delete;
+
+ private:
+  torvo::vector<cmServerHbInfo> serverHbArray_;
+  torvo::cm::common::cm_spin_lock lock_;
+};
+
+// The process-wide time-out of the requests a local service fills (us).
+u32 get_send_msg_timeout(void);
+void set_send_msg_timeout(u32 timeout);
+
+class local_service : public std::enable_shared_from_this<local_service> {
+ public:
+  local_service(u32 ls_id, const std::shared_ptr<local_service_group> &group);
+  ~local_service();
+  local_service(const local_service &) = delete;
+  local_service &operator=(const local_service &) = delete;
+
+  // The heartbeat instance (once), the local address, the subscribers, the exception notifier and the
+  // communication state. 0, -1 or the communication state's error.
+  int32 init(const char *local_ip);
+
+  // Clients.
+  int32 has_repeated_client(const CM_REG_COMMON_LS_S *reg, u32 *client_id);
+  // 1 unless another client of the same non-empty DS name has a command handler.
+  int32 check_client_valid(const std::shared_ptr<cm_client> &client);
+  // Runs the client's init and appends it: 0, or -1 (null, a second command handler for one DS name,
+  // a failed init).
+  int32 add_new_client(const std::shared_ptr<cm_client> &client);
+  void remove_client(const std::shared_ptr<cm_client> &client);
+  std::shared_ptr<cm_client> get_client(u32 client_id);
+  std::shared_ptr<cm_client> get_client(const char *ds_name);
+  std::shared_ptr<cm_client> get_client_have_command(const char *ds_name);
+  torvo::vector<CM_HANDLE_STATUS> get_all_status_fn(const char *ds_name);
+  void set_sublsview_recv_flag(const char *view_name);
+  void get_all_sublsview(torvo::vector<subscribe_ls_view_t> *out);
+  torvo::vector<std::shared_ptr<cm_client>> get_all_client();
+  void get_all_client_id(torvo::vector<u32> *out);
+  bool is_empty();
+  void set_need_create_virls_later(int32 v);
+  int32 need_create_virls_later();
+
+  // The heartbeat state machine.
+  void send_start_work_event();
+  void send_create_client_event();
+  u32 get_hb_fsm_state();
+  int32 is_hb_fsm_state_valid();
+  FSM_INSTANCE_S *get_hb_inst() const { return _hb_inst; }
+
+  u32 get_lsid();
+  torvo::string get_local_ip();
+  uint64 get_session_id() { return communicate_info.GetSessionId(); }
+  void set_session_id(uint64 session) { communicate_info.SetSessionId(session); }
+  void *get_communicate_msg_obj() { return communicate_info.GetCommunicateMsgObj(); }
+  void PrintHbSendRecord() { cm_printSendHbRecord(&hb_send_record); }
+  void PrintHbRecvRecord() { cm_printRecvHbRecord(&hb_recv_record); }
+
+  // Forwarded to the group.
+  u32 get_master_lsid();
+  int32 get_master_address(cm_server_ip_info_s *out);
+  int32 update_master_address(u32 ls_id);
+  void update_master_version(uint64 version);
+  uint64 get_master_version();
+  torvo::vector<cm_server_ip_info_s> get_cm_server_address();
+  u32 GetCmServerNum();
+  std::shared_ptr<cm_server_info> get_cm_server_info();
+  torvo::string get_local_service_group_path();
+  torvo::string get_group_name();
+  torvo::string get_cluster_name();
+  int32 get_mdomain_array(torvo::vector<cm_md_info_s> &out);
+
+  cm_client_debug_s cmc_debug;
+  cm_communicate_info communicate_info;
+
+ private:
+  int32 check_client_valid_unsafe(const std::shared_ptr<cm_client> &client);  // _lock held
+
+  u32 _ls_id;
+  torvo::string _local_ip;
+  std::weak_ptr<local_service_group> _group;
+  FSM_INSTANCE_S *_hb_inst = nullptr;
+  int32 _need_create_virls_later = 0;
+  torvo::vector<std::shared_ptr<cm_client>> _client_array;
+  global_clock_info _cm_clock_info;
+  torvo::cm::common::cm_mutex_lock _lock;
+  std::shared_ptr<cmc_subscriber> common_suber_;
+  std::shared_ptr<cmc_subscriber> mdgroup_suber_;
+  cm_broadcast_hb_info broadcastHb_;
+  hb_record_s hb_recv_record;
+  hb_record_s hb_send_record;
+  CmException cmException_;
+};
+
+}  // namespace client
+}  // namespace cm
+}  // namespace torvo
