@@ -29,6 +29,14 @@ bool is(const char *text, const char *word) { return text != nullptr && strcmp(t
   exit(255);
 }
 
+// The write-back and EC cache words; -1 for any other.
+int cache_code(const char *w) {
+  static const char *const kWords[] = {"nvdimm", "mem_sim", "nvram", "ssd_card", "ssd_disk", "none"};
+  for (int i = 0; i < 6; ++i)
+    if (is(w, kWords[i])) return i;
+  return -1;
+}
+
 constexpr nrv_u64 kGiB = 1ull << 30, kMiB = 1ull << 20, kGB = 1000000000ull;
 
 nrv_u64 wb_bytes(nrv_s32 value) {
@@ -110,26 +118,16 @@ nrv_bool is_all_hdd_disk_with_eccache_ecpool(void) {
 }
 
 nrv_u32 get_writeback_cache_media_type(void) {
-  const char *w = P().writeback_cache_media_type;
-  if (is(w, "nvdimm")) return 0;
-  if (is(w, "nvram")) return 2;
-  if (is(w, "mem_sim")) return 1;
-  if (is(w, "ssd_card")) return 3;
-  if (is(w, "ssd_disk")) return 4;
-  if (is(w, "none")) return 5;
-  broken_media_word(__func__, __LINE__);
+  int code = cache_code(P().writeback_cache_media_type);
+  if (code < 0) broken_media_word(__func__, __LINE__);
+  return static_cast<nrv_u32>(code);
 }
 
 nrv_u32 get_eccache_media_type(void) {
   if (is_all_hdd_disk_with_eccache_ecpool()) return 4;
-  const char *w = P().eccache_media_type;
-  if (is(w, "nvdimm")) return 0;
-  if (is(w, "nvram")) return 2;
-  if (is(w, "mem_sim")) return 1;
-  if (is(w, "ssd_card")) return 3;
-  if (is(w, "ssd_disk")) return 4;
-  if (is(w, "none")) return 5;
-  broken_media_word(__func__, __LINE__);
+  int code = cache_code(P().eccache_media_type);
+  if (code < 0) broken_media_word(__func__, __LINE__);
+  return static_cast<nrv_u32>(code);
 }
 
 nrv_u32 get_hot_cache_media_type(void) {

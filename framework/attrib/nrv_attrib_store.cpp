@@ -66,6 +66,37 @@ nrv_int fill_slot(nrv_attrib_section_t *section, nrv_u32 index, const char *name
   return 0;
 }
 
+// The checks both stores make before a row is looked up: arguments, a free slot, name and value within
+// their limits (both trimmed in place). False after the failure's line.
+bool item_fits(nrv_attrib_section_t *section, nrv_module_t *module, char *name, char *value, bool dynamic) {
+  if (section == nullptr || module == nullptr || name == nullptr || value == nullptr) {
+    NRV_FRM_LOG(NRV_FRM_ERROR, "illegal param: module[%p], name[%p], value[%p].", static_cast<void *>(module),
+                static_cast<void *>(name), static_cast<void *>(value));
+    return false;
+  }
+  if (section->items_num >= NRV_ATTRIB_NUM_MAX) {
+    NRV_FRM_LOG(NRV_FRM_ERROR, "attrib num [%d] overflow [%d].", static_cast<int>(section->items_num),
+                static_cast<int>(NRV_ATTRIB_NUM_MAX));
+    return false;
+  }
+  nrv_strtrim(name);
+  if (strlen(name) >= NRV_ATTRIB_NAME_MAX) {
+    if (dynamic)
+      NRV_FRM_LOG(NRV_FRM_ERROR, "attrib (%s) name overflow.", name);
+    else
+      NRV_FRM_LOG(NRV_FRM_ERROR, "attrib (%s) name overflow, module(%u, %s).", name, nrv_attrib_module_mid(module),
+                  module->name);
+    return false;
+  }
+  nrv_strtrim(value);
+  if (strlen(value) >= value_buffer_size(name)) {
+    NRV_FRM_LOG(NRV_FRM_ERROR, "attrib (%s) value overflow, module(%u, %s).", name, nrv_attrib_module_mid(module),
+                module->name);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 nrv_u8 nrv_attrib_module_mid(const nrv_module_t *module) {
@@ -176,26 +207,7 @@ nrv_int nrv_attrib_value_malloc(const char *config_name, nrv_attrib_section_t *s
 }
 
 nrv_int nrv_attrib_add_info(nrv_attrib_section_t *section, nrv_module_t *module, char *name, char *value) {
-  if (section == nullptr || module == nullptr || name == nullptr || value == nullptr) {
-    NRV_FRM_LOG(NRV_FRM_ERROR, "illegal param: module[%p], name[%p], value[%p].", static_cast<void *>(module),
-                static_cast<void *>(name), static_cast<void *>(value));
-    return -1;
-  }
-  if (section->items_num >= NRV_ATTRIB_NUM_MAX) {
-    NRV_FRM_LOG(NRV_FRM_ERROR, "attrib num [%d] overflow [%d].", static_cast<int>(section->items_num),
-                static_cast<int>(NRV_ATTRIB_NUM_MAX));
-    return -1;
-  }
-  nrv_strtrim(name);
-  if (strlen(name) >= NRV_ATTRIB_NAME_MAX) {
-    NRV_FRM_LOG(NRV_FRM_ERROR, "attrib (%s) name overflow, module(%u, %s).", name, nrv_attrib_module_mid(module), module->name);
-    return -1;
-  }
-  nrv_strtrim(value);
-  if (strlen(value) >= value_buffer_size(name)) {
-    NRV_FRM_LOG(NRV_FRM_ERROR, "attrib (%s) value overflow, module(%u, %s).", name, nrv_attrib_module_mid(module), module->name);
-    return -1;
-  }
+  if (!item_fits(section, module, name, value, false)) return -1;
   NRV_FRM_LOG(NRV_FRM_DEBUG, "Nrv attrib start, module(%u, %s), name(%s), value(%s).", nrv_attrib_module_mid(module), module->name,
               name, value);
   nrv_attrib_config_table_t *row = nrv_attrib_config_table_reference_by_name(module, name);
@@ -215,26 +227,7 @@ nrv_int nrv_attrib_add_info(nrv_attrib_section_t *section, nrv_module_t *module,
 }
 
 nrv_int nrv_attrib_dyn_add_info(nrv_attrib_section_t *section, nrv_module_t *module, char *name, char *value) {
-  if (section == nullptr || module == nullptr || name == nullptr || value == nullptr) {
-    NRV_FRM_LOG(NRV_FRM_ERROR, "illegal param: module[%p], name[%p], value[%p].", static_cast<void *>(module),
-                static_cast<void *>(name), static_cast<void *>(value));
-    return -1;
-  }
-  if (section->items_num >= NRV_ATTRIB_NUM_MAX) {
-    NRV_FRM_LOG(NRV_FRM_ERROR, "attrib num [%d] overflow [%d].", static_cast<int>(section->items_num),
-                static_cast<int>(NRV_ATTRIB_NUM_MAX));
-    return -1;
-  }
-  nrv_strtrim(name);
-  if (strlen(name) >= NRV_ATTRIB_NAME_MAX) {
-    NRV_FRM_LOG(NRV_FRM_ERROR, "attrib (%s) name overflow.", name);
-    return -1;
-  }
-  nrv_strtrim(value);
-  if (strlen(value) >= value_buffer_size(name)) {
-    NRV_FRM_LOG(NRV_FRM_ERROR, "attrib (%s) value overflow, module(%u, %s).", name, nrv_attrib_module_mid(module), module->name);
-    return -1;
-  }
+  if (!item_fits(section, module, name, value, true)) return -1;
   nrv_attrib_config_table_t *row = nrv_attrib_config_table_reference_by_name(module, name);
   if (row == nullptr) {
     NRV_FRM_LOG(NRV_FRM_INFO, "Attrib (%s) doesn't exist in config table, module(%u, %s).", name, nrv_attrib_module_mid(module),

@@ -134,6 +134,10 @@ TEST_F(Store, ReReadReplacesTheFirstAppendsNewAndRefusesUnknownSections) {
   EXPECT_EQ(-1, nrv_attrib_dyn_read_config(file("[NRV_GLOBAL]\ng_max_vbs_num=bad\n", "reload3.ini").c_str()));
   EXPECT_EQ(1u, log.count("Nrv set_func failed(g_max_vbs_num, bad)."));
   EXPECT_EQ(512, g_global_attrib_config_items_single.max_vbs_num);
+  // The slot the refused value used takes the next new name, here one with a long value buffer.
+  std::string long_value(5000, 'k');
+  ASSERT_EQ(0, nrv_attrib_dyn_read_config(file("[NRV_GLOBAL]\ng_kms_ip_list=" + long_value + "\n", "reload4.ini").c_str()));
+  EXPECT_EQ(long_value, g_global_attrib_config_items_single.kms_ip_list);
 }
 
 TEST_F(Store, ClusterSerialTakesTheFirstLineOfEachRead) {

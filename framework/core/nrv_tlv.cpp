@@ -165,6 +165,27 @@ Found value_of(const char *name, const map_tlv_entry_t **out) {
   return (*out)->value.pValue == nullptr ? Found::kNoValue : Found::kValue;
 }
 
+// The decimal value of name's text for the 32- and 64-bit getters (each width logs from its own sites).
+template <typename T>
+bool number_value(const char *name, T *value) {
+  const map_tlv_entry_t *e;
+  switch (value_of(name, &e)) {
+    case Found::kNoEntry:
+      NRV_FRM_LOG(NRV_FRM_ERROR, "tlv_read return NULL");
+      return false;
+    case Found::kNoValue:
+      if constexpr (sizeof(T) == 4)
+        NRV_FRM_LOG(NRV_FRM_ERROR, "int32 value don't exist");
+      else
+        NRV_FRM_LOG(NRV_FRM_ERROR, "int64 value don't exist");
+      return false;
+    case Found::kValue:
+      break;
+  }
+  *value = static_cast<T>(nrv_dec_wrap(static_cast<const char *>(e->value.pValue), e->value.length));
+  return true;
+}
+
 }  // namespace
 
 map_tlv_t *p_map_tlv_single = nullptr;
@@ -348,37 +369,13 @@ bool nrv_tlv_parse_and_check(void *pSrc, nrv_u32 buflen, check_param_validity ch
 bool nrv_tlv_get_int32_value_from_string(const char *name, nrv_s32 *value) {
   NRV_ASSERT(name);
   NRV_ASSERT(value);
-  const map_tlv_entry_t *e;
-  switch (value_of(name, &e)) {
-    case Found::kNoEntry:
-      NRV_FRM_LOG(NRV_FRM_ERROR, "tlv_read return NULL");
-      return false;
-    case Found::kNoValue:
-      NRV_FRM_LOG(NRV_FRM_ERROR, "int32 value don't exist");
-      return false;
-    case Found::kValue:
-      break;
-  }
-  *value = static_cast<nrv_s32>(nrv_dec_wrap(static_cast<const char *>(e->value.pValue), e->value.length));
-  return true;
+  return number_value(name, value);
 }
 
 bool nrv_tlv_get_int64_value_from_string(const char *name, nrv_s64 *value) {
   NRV_ASSERT(name);
   NRV_ASSERT(value);
-  const map_tlv_entry_t *e;
-  switch (value_of(name, &e)) {
-    case Found::kNoEntry:
-      NRV_FRM_LOG(NRV_FRM_ERROR, "tlv_read return NULL");
-      return false;
-    case Found::kNoValue:
-      NRV_FRM_LOG(NRV_FRM_ERROR, "int64 value don't exist");
-      return false;
-    case Found::kValue:
-      break;
-  }
-  *value = static_cast<nrv_s64>(nrv_dec_wrap(static_cast<const char *>(e->value.pValue), e->value.length));
-  return true;
+  return number_value(name, value);
 }
 
 bool nrv_tlv_get_string_value_from_string(const char *name, char *value, int len) {
