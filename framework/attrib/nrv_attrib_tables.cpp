@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "attrib/nrv_attrib_dmp.h"
+#include "mem/nrv_mem_wrap.h"
 #include "om/nrv_frm_log.h"
 
 namespace nrv_frm {
@@ -77,6 +78,48 @@ nrv_proc_global_pool_attrib_config_t *nrv_get_proc_global_pool_attrib(void) { re
 
 nrv_bool nrv_check_one_pool_mode(void) {
   return static_cast<nrv_s32>(g_global_attrib_config_items_single.multy_pool_feature_pool_num) <= 2 ? 1 : 0;
+}
+
+void nrv_global_attrib_str_proc(nrv_u32 print_buf_len, nrv_u32 *item_len, const char *item_buf,
+                                nrv_u32 *print_separators, nrv_u32 *cur_separator, char *print_buf) {
+  if (item_len == nullptr) {
+    NRV_FRM_LOG(NRV_FRM_ERROR, "Input para item_len = NULL");
+    return;
+  }
+  if (item_buf == nullptr) {
+    NRV_FRM_LOG(NRV_FRM_ERROR, "Input para item_buf = NULL");
+    return;
+  }
+  if (print_separators == nullptr) {
+    NRV_FRM_LOG(NRV_FRM_ERROR, "Input para print_separators = NULL");
+    return;
+  }
+  if (cur_separator == nullptr) {
+    NRV_FRM_LOG(NRV_FRM_ERROR, "Input para cur_separator = NULL");
+    return;
+  }
+  if (print_buf == nullptr) {
+    NRV_FRM_LOG(NRV_FRM_ERROR, "Input para print_buf = NULL");
+    return;
+  }
+  constexpr nrv_u32 kPrintMax = 4000, kChunk = 256, kLastSeparator = 1468;
+  nrv_u32 n = static_cast<nrv_u32>(strnlen(item_buf, kPrintMax));
+  nrv_u32 c = *cur_separator;
+  if (*item_len + n <= kChunk) {
+    *item_len += n;
+  } else if (c > kLastSeparator) {
+    NRV_FRM_LOG(NRV_FRM_ERROR, "cur_separator = %d", static_cast<int>(c));
+    return;
+  } else {
+    print_separators[c] = *item_len;
+    *item_len = n;
+    ++c;
+  }
+  // Never past the caller's buffer, whatever its size.
+  nrv_u32 bound = print_buf_len < kPrintMax ? print_buf_len : kPrintMax;
+  nrv_u32 used = static_cast<nrv_u32>(strnlen(print_buf, bound));
+  if (n + 1 <= bound - used) nrv_strncat_s(print_buf, bound, item_buf, kPrintMax - 1);
+  *cur_separator = c;
 }
 
 const crc_config_t g_crc_config_arr[NRV_CRC_MODE_NUM] = {

@@ -72,6 +72,12 @@ nrv_proc_global_pool_attrib_config_t *nrv_get_proc_global_pool_attrib(void);
 // 1 when multy_pool_feature_pool_num is at most 2.
 nrv_bool nrv_check_one_pool_mode(void);
 
+// Appends item_buf to print_buf (when it fits in print_buf_len) and keeps the lengths of chunks of at
+// most 256 characters: *item_len is the open chunk's, print_separators (1,469 entries) gets each closed
+// chunk's, *cur_separator counts them. A null argument or a full separator array changes nothing.
+void nrv_global_attrib_str_proc(nrv_u32 print_buf_len, nrv_u32 *item_len, const char *item_buf,
+                                nrv_u32 *print_separators, nrv_u32 *cur_separator, char *print_buf);
+
 // CRC switch modes.
 typedef enum crc_switch_level {
   CRC_SWITCH_LEVEL_CLOSE = 0,

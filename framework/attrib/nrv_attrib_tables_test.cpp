@@ -12,6 +12,7 @@
 
 #include "attrib/nrv_attrib_dmp.h"
 #include "attrib/nrv_attrib_test_support.h"
+#include "core/nrv_frm_hooks.h"
 
 using namespace nrv_frm;
 
@@ -220,6 +221,44 @@ TEST_F(Tables, CrcModesOnePoolAndSector) {
   }
   EXPECT_EQ(4096u, g_sector_size_single);
   EXPECT_EQ(12u, g_sector_shift_single);
+}
+
+// Chunks of at most 256 characters: two items of 100 each, then the third opens a new chunk.
+TEST_F(Tables, PrintSplitterClosesChunksAndStopsAtItsLastSeparator) {
+  std::vector<nrv_u32> seps(1469, 0);
+  std::vector<char> buf(4000, '\0');
+  nrv_u32 item_len = 0, cur = 0;
+  std::string item(100, 'i');
+  for (int i = 0; i < 6; ++i)
+    nrv_global_attrib_str_proc(4000, &item_len, item.c_str(), seps.data(), &cur, buf.data());
+  EXPECT_EQ(2u, cur);
+  EXPECT_EQ(200u, seps[0]);
+  EXPECT_EQ(200u, seps[1]);
+  EXPECT_EQ(200u, item_len);
+  EXPECT_EQ(600u, strlen(buf.data()));
+  // A full print buffer takes nothing more, but the chunks still count.
+  std::vector<char> small(150, '\0');
+  nrv_u32 small_len = 0, small_cur = 0;
+  nrv_global_attrib_str_proc(150, &small_len, item.c_str(), seps.data(), &small_cur, small.data());
+  nrv_global_attrib_str_proc(150, &small_len, item.c_str(), seps.data(), &small_cur, small.data());
+  EXPECT_EQ(100u, strlen(small.data()));
+  EXPECT_EQ(200u, small_len);
+  cur = 1469;
+  item_len = 200;
+  fresh_log();
+  nrv_global_attrib_str_proc(4000, &item_len, item.c_str(), seps.data(), &cur, buf.data());
+  EXPECT_EQ(1469u, cur);
+  EXPECT_EQ(200u, item_len);
+  EXPECT_EQ(1u, log.count("cur_separator = 1469"));
+  nrv_global_attrib_str_proc(4000, nullptr, item.c_str(), seps.data(), &cur, buf.data());
+  EXPECT_EQ(1u, log.count("Input para item_len = NULL"));
+}
+
+// The node identity's cluster id comes from the global attribute once the store is prepared.
+TEST_F(Tables, ClusterIdHookReadsTheGlobalValue) {
+  ASSERT_EQ(0, nrv_attrib_read_config(file("[NRV_GLOBAL]\ng_cluster_id=258\n").c_str()));
+  ASSERT_EQ(0, nrv_attrib_assign_to_module());
+  EXPECT_EQ(258u, nrv_frm_cluster_id());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "core/nrv_task.h"
 #include "mem/nrv_mem_wrap.h"
 #include "om/nrv_frm_log.h"
 #include "om/nrv_om_assert.h"
@@ -41,6 +42,13 @@ int nrv_strncpy_s(char *dst, size_t dst_max, const char *src, size_t count) {
   dst[n] = '\0';
   return 0;
 }
+int nrv_inner_memset_s(void *dst, size_t dst_max, int c, size_t count) {
+  if (dst == nullptr || count > dst_max) return -1;
+  memset(dst, c, count);
+  return 0;
+}
+// No module tasks here.
+nrv_int nrv_task_register_info(nrv_u8, const char *, nrv_int, nrv_u64, nrv_task_routine_t, void *) { return -1; }
 void *nrv_malloc(size_t size) { return malloc(size); }
 void *nrv_calloc(size_t n, size_t size) { return size == 0 ? nullptr : calloc(n, size); }
 void nrv_free(void *p) { free(p); }
