@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "attrib/nrv_attrib_dmp.h"
+#include "attrib/nrv_attrib_getters.h"
 #include "attrib/nrv_attrib_test_support.h"
 #include "core/nrv_tlv.h"
 
@@ -107,6 +108,8 @@ TEST_F(Store, AssignAppliesEveryTextInFileOrder) {
   EXPECT_EQ(5, g_global_attrib_config_items_single.max_mdc_num);
   EXPECT_EQ(22, g_global_attrib_config_items_single.vbs_report_unused_interval);
   EXPECT_STREQ("ssd", g_global_pool_attrib_config_items_single.media_type);
+  EXPECT_EQ(3u, get_mainstorage_media_type());  // and through the getters
+  EXPECT_EQ(5, g_global_attrib_config_items_single.max_mdc_num);
   EXPECT_EQ(3, g_nrv_attrib_manager_single.section_num);
 
   // A text its set function refuses fails the assignment.

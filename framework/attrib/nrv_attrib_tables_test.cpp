@@ -123,7 +123,9 @@ struct Tables : nrv_attrib_test::AttribFixture {};
 TEST_F(Tables, EveryRowOfBothTables) {
   nrv_global_attrib_config_t &g = g_global_attrib_config_items_single;
   nrv_global_pool_attrib_config_t &p = g_global_pool_attrib_config_items_single;
-  // Defaults in place.
+  // Empty sections leave every default in place.
+  ASSERT_EQ(0, nrv_attrib_read_config(file("[NRV_GLOBAL]\n[NRV_POOL]\n").c_str()));
+  ASSERT_EQ(0, nrv_attrib_assign_to_module());
 #define CHECK_DEFAULT_(type, member, dflt, ...) EXPECT_TRUE(same(REC_.member, dflt)) << #member;
 #define REC_ g
   NRV_GLOBAL_ATTRIB_LIST(CHECK_DEFAULT_, CHECK_DEFAULT_, CHECK_DEFAULT_, NO_SPAN_)
