@@ -13,6 +13,9 @@ std::atomic<nrv_sys_init_finished_hook_t> g_sys_init_finished_hook{nullptr};
 std::atomic<nrv_u32 (*)(void)> g_alarm_pending_hook{nullptr};
 std::atomic<void (*)(void)> g_alarm_drain_hook{nullptr};
 std::atomic<nrv_om_log_flush_hook_t> g_om_log_flush_hook{nullptr};
+std::atomic<void *(*)(nrv_u8, nrv_u32)> g_mem_alloc_hook{nullptr};
+std::atomic<void *(*)(nrv_u8, nrv_u32)> g_mem_get_heap_hook{nullptr};
+std::atomic<void (*)(void *)> g_mem_free_hook{nullptr};
 
 }  // namespace
 
@@ -24,6 +27,12 @@ void nrv_frm_set_om_log_flush_hook(nrv_om_log_flush_hook_t hook) { g_om_log_flus
 void nrv_frm_set_alarm_drain_hook(const nrv_alarm_drain_hook_t *hook) {
   g_alarm_pending_hook = hook != nullptr ? hook->pending : nullptr;
   g_alarm_drain_hook = hook != nullptr ? hook->drain_on_exit : nullptr;
+}
+
+void nrv_frm_set_module_mem_hook(const nrv_module_mem_hook_t *hook) {
+  g_mem_alloc_hook = hook != nullptr ? hook->alloc : nullptr;
+  g_mem_get_heap_hook = hook != nullptr ? hook->get_heap : nullptr;
+  g_mem_free_hook = hook != nullptr ? hook->free : nullptr;
 }
 
 nrv_u32 nrv_frm_cluster_id(void) {
@@ -54,6 +63,21 @@ void nrv_frm_alarm_drain_on_exit(void) {
 void nrv_frm_om_log_flush(void) {
   nrv_om_log_flush_hook_t h = g_om_log_flush_hook;
   if (h != nullptr) h();
+}
+
+void *nrv_frm_module_mem_alloc(nrv_u8 mid, nrv_u32 size) {
+  void *(*h)(nrv_u8, nrv_u32) = g_mem_alloc_hook;
+  return h != nullptr ? h(mid, size) : nullptr;
+}
+
+void *nrv_frm_module_mem_get_heap(nrv_u8 mid, nrv_u32 size) {
+  void *(*h)(nrv_u8, nrv_u32) = g_mem_get_heap_hook;
+  return h != nullptr ? h(mid, size) : nullptr;
+}
+
+void nrv_frm_module_mem_free(void *unit) {
+  void (*h)(void *) = g_mem_free_hook;
+  if (h != nullptr) h(unit);
 }
 
 }  // namespace nrv_frm

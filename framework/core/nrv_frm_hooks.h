@@ -21,12 +21,20 @@ typedef struct nrv_alarm_drain_hook {
 } nrv_alarm_drain_hook_t;
 // The full flush of the OM log. Empty: nothing to flush.
 typedef void (*nrv_om_log_flush_hook_t)(void);
+// A module's memory, once the memory module runs: a zero-filled block of module mid's normal pool
+// (alloc), a block of its heap (get_heap), and the return of either (free). Empty: no block.
+typedef struct nrv_module_mem_hook {
+  void *(*alloc)(nrv_u8 mid, nrv_u32 size);
+  void *(*get_heap)(nrv_u8 mid, nrv_u32 size);
+  void (*free)(void *unit);
+} nrv_module_mem_hook_t;
 
 void nrv_frm_set_cluster_id_hook(nrv_cluster_id_hook_t hook);
 void nrv_frm_set_docker_mode_hook(nrv_docker_mode_hook_t hook);
 void nrv_frm_set_sys_init_finished_hook(nrv_sys_init_finished_hook_t hook);
 void nrv_frm_set_alarm_drain_hook(const nrv_alarm_drain_hook_t *hook);  // null: empty
 void nrv_frm_set_om_log_flush_hook(nrv_om_log_flush_hook_t hook);
+void nrv_frm_set_module_mem_hook(const nrv_module_mem_hook_t *hook);  // null: empty
 
 // The answers, through the hooks.
 nrv_u32 nrv_frm_cluster_id(void);
@@ -35,5 +43,9 @@ nrv_bool nrv_frm_is_sys_init_finished(void);
 nrv_u32 nrv_frm_alarm_pending(void);
 void nrv_frm_alarm_drain_on_exit(void);
 void nrv_frm_om_log_flush(void);
+// Null while the hook is empty or the module has no memory to give.
+void *nrv_frm_module_mem_alloc(nrv_u8 mid, nrv_u32 size);
+void *nrv_frm_module_mem_get_heap(nrv_u8 mid, nrv_u32 size);
+void nrv_frm_module_mem_free(void *unit);
 
 }  // namespace nrv_frm

@@ -69,3 +69,17 @@ char *nrv_itoa(int value, char *result, unsigned radix) {
 }
 
 }  // namespace nrv_frm
+
+namespace nrv_frm {
+
+unsigned long long nrv_dec_wrap(const char *s, size_t n) {
+  size_t i = 0;
+  while (i < n && s[i] != '\0' && isspace(static_cast<unsigned char>(s[i]))) ++i;
+  bool negative = false;
+  if (i < n && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  unsigned long long v = 0;
+  for (; i < n && s[i] >= '0' && s[i] <= '9'; ++i) v = v * 10u + static_cast<unsigned>(s[i] - '0');
+  return negative ? 0ull - v : v;
+}
+
+}  // namespace nrv_frm

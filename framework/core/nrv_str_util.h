@@ -2,6 +2,8 @@
 // characters are read as unsigned (so bytes above 127 are never taken for negative values).
 #pragma once
 
+#include <stddef.h>
+
 namespace nrv_frm {
 
 char *nrv_strlwr(char *s);
@@ -15,5 +17,14 @@ char *nrv_strtrim(char *s);
 // value with a leading '-' (the smallest int too). Radix 0 or 1: result becomes the empty text and the
 // answer is null. result must hold the text and its NUL.
 char *nrv_itoa(int value, char *result, unsigned radix);
+
+}  // namespace nrv_frm
+
+namespace nrv_frm {
+
+// The C library's decimal conversion (atoi, atoll) over at most n characters of s, without its undefined
+// cases: leading white space, one optional sign, then digits up to the first other character or n; no
+// digits give 0. A value beyond 64 bits wraps modulo 2^64; the callers keep the low part they need.
+unsigned long long nrv_dec_wrap(const char *s, size_t n);
 
 }  // namespace nrv_frm
