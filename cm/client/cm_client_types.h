@@ -4,6 +4,7 @@
 
 #include "common/cm_ls_view.h"
 #include "common/cm_types.h"
+#include "msg/cmc_server_client_codec.h"  // CM_PROCESS_INFO_S
 
 // Results of the exported functions.
 typedef enum tagCM_ERROR_CODE_E {
@@ -86,12 +87,6 @@ typedef struct tagcm_server_ip_info_s {
 } cm_server_ip_info_s;
 typedef cm_server_ip_info_s tagcm_server_ip_info_s;
 
-typedef struct tagCM_PROCESS_INFO_S {
-  uint64 nodeSession;
-  uint64 processSession;
-  uint32 nodeId;
-  uint32 processId;
-} CM_PROCESS_INFO_S;
 
 // One cached LS view of a cluster; the view is the entry's.
 typedef struct tagCM_LS_VIEW_CACHE_S {

@@ -20,11 +20,6 @@ typedef struct cmc_bootstrap_res {
   uint64 client_hb_false_timeout;
 } cmc_bootstrap_res;
 
-// The heartbeat request's fields this class fills.
-typedef struct tagCM_HB_EX_REQ_S {
-  uint64 session_id;
-  uint64 client_hb_timeout;
-} CM_HB_EX_REQ_S;
 
 #define CM_MSG_SUB_MID_CM_CLIENT 1u
 #define CM_CLIENT_HB_FALSE_TIMEOUT_US 2000000ull

@@ -1,0 +1,143 @@
+// The request adapter's response (sent as command 199) and the last-heartbeat reset command. Their
+// decoders unpack first and size the record from what arrived.
+#include "cmc_codec_internal.h"
+#include "common/cm_protobuf.h"
+
+using namespace cmc_codec;
+
+using AdapterRspOps = CM_PB_OPS(ADAPTERRESPONSEMSG, cm_adapter_response_msg_);
+using LastHbOps = CM_PB_OPS(CMCRESETLASTHBCOMMAND, cmc_set_lasthb_command_msg_);
+CMC_PB_WRAPPERS(cm_adapter_response_msg_, adapter__response__msg__, ADAPTERRESPONSEMSG)
+CMC_PB_WRAPPERS(cmc_set_lasthb_command_msg_, cmc__reset__lasthb__command__, CMCRESETLASTHBCOMMAND)
+
+void deletePbAdapterResponseMsg(ADAPTERRESPONSEMSG *pb) {
+  if (pb != nullptr) cm_mem_free_lv(pb);
+}
+
+ADAPTERRESPONSEMSG *createPbAdapterResponseMsg(const adapter_response_msg_t *in) {
+  auto *pb = newMsg<ADAPTERRESPONSEMSG, adapter__response__msg__init>();
+  if (pb == nullptr) {
+    CM_LOG(CM_LOG_ERR, "alloc mem for ADAPTERRESPONSEMSG failed, size=%lu.",
+           static_cast<unsigned long>(sizeof(ADAPTERRESPONSEMSG)));
+    return nullptr;
+  }
+  pb->req_id = in->req_id;
+  pb->buf_len = in->buf_len;
+  pb->reserve = in->reserve;
+  pb->buf.len = in->buf_len;
+  pb->buf.data = const_cast<uint8_t *>(in->buf);  // the caller's payload, not copied
+  return pb;
+}
+
+int32 encodeAdapterResponseMsg(const adapter_response_msg_t *in, void **pMsg, uint32_t *pMsgLen) {
+  return encodeRecord<adapter_response_msg_t, ADAPTERRESPONSEMSG, AdapterRspOps, createPbAdapterResponseMsg,
+                      deletePbAdapterResponseMsg>(in, pMsg, pMsgLen);
+}
+
+adapter_response_msg_t *allocAdapterResponseMsg(const ADAPTERRESPONSEMSG *pb) {
+  return static_cast<adapter_response_msg_t *>(cm_mem_malloc_lv(sizeof(adapter_response_msg_t) + pb->buf.len));
+}
+
+void fillAdapterResponseMsg(adapter_response_msg_t *out, const ADAPTERRESPONSEMSG *pb) {
+  out->req_id = pb->req_id;
+  out->buf_len = pb->buf_len;
+  out->reserve = pb->reserve;
+  if (pb->buf.len != 0) memcpy(out->buf, pb->buf.data, pb->buf.len);
+}
+
+void freeAdapterResponseMsg(adapter_response_msg_t *p) {
+  if (p != nullptr) cm_mem_free_lv(p);
+}
+
+namespace {
+// Sets up the allocator and unpacks; null (with the line written) when either fails.
+template <typename P, typename Ops>
+P *unpackWith(ProtobufCAllocator *allocator, const void *pMsg, uint32_t len) {
+  if (cm_init_pb_unpacking_allocator(allocator) != 0) {
+    CM_LOG(CM_LOG_ERR, "cm_init_pb_unpacking_allocator failed");
+    return nullptr;
+  }
+  auto *pb = static_cast<P *>(Ops::unpack(allocator, len, static_cast<const uint8_t *>(pMsg)));
+  if (pb == nullptr) {
+    CM_LOG(CM_LOG_ERR, "unpack pbStruct msg failed, pbStruct is NULL.");
+    cm_destroy_pb_unpakcing_allocator(allocator);
+  }
+  return pb;
+}
+}  // namespace
+
+// A response whose buf_len disagrees with the bytes it carries is refused: a requester copies buf_len
+// bytes out of the record and would otherwise read past it, or take a zero payload for an answer.
+int32 decodeAdapterResponseMsg(const void *pMsg, uint32_t pMsgLen, adapter_response_msg_t **out) {
+  if (checkDecodeInput(pMsg, pMsgLen, out) != 0) {
+    CM_LOG(CM_LOG_ERR, "input Param is Error.");
+    return -1;
+  }
+  ProtobufCAllocator allocator;
+  ADAPTERRESPONSEMSG *pb = unpackWith<ADAPTERRESPONSEMSG, AdapterRspOps>(&allocator, pMsg, pMsgLen);
+  if (pb == nullptr) return -1;
+  int32 ret = -1;
+  if (pb->buf_len != pb->buf.len) {
+    CM_LOG(CM_LOG_ERR, "response buf_len %u differs from its %lu bytes, req_id=%lu.", pb->buf_len,
+           static_cast<unsigned long>(pb->buf.len), static_cast<unsigned long>(pb->req_id));
+  } else if ((*out = allocAdapterResponseMsg(pb)) == nullptr) {
+    CM_LOG_NOLIMIT(CM_LOG_ERR, "alloc for pAdapterResponseMsg failed.");
+  } else {
+    fillAdapterResponseMsg(*out, pb);
+    ret = 0;
+  }
+  AdapterRspOps::free_unpacked(pb, &allocator);
+  cm_destroy_pb_unpakcing_allocator(&allocator);
+  return ret;
+}
+
+void delete_pb_set_lasthb_command_msg(CMCRESETLASTHBCOMMAND *pb) {
+  if (pb != nullptr) cm_mem_free_lv(pb);
+}
+
+CMCRESETLASTHBCOMMAND *create_pb_set_lasthb_command_msg(const cmc_set_lasthb_command_s *in) {
+  auto *pb = newMsg<CMCRESETLASTHBCOMMAND, cmc__reset__lasthb__command__init>();
+  if (pb == nullptr) {
+    CM_LOG_NOLIMIT(CM_LOG_ERR, "CM: alloc mem for CMCRESETLASTHBCOMMAND failed");
+    return nullptr;
+  }
+  pb->ls_id = in->ls_id;
+  pb->reset_time_ms = in->reset_lasthb_time;
+  pb->has_session_id = 1;
+  pb->session_id = in->session_id;
+  return pb;
+}
+
+int32 encode_set_lasthb_command_msg(const cmc_set_lasthb_command_s *in, void **pMsg, uint32_t *pMsgLen) {
+  return encodeRecord<cmc_set_lasthb_command_s, CMCRESETLASTHBCOMMAND, LastHbOps, create_pb_set_lasthb_command_msg,
+                      delete_pb_set_lasthb_command_msg>(in, pMsg, pMsgLen);
+}
+
+cmc_set_lasthb_command_s *alloc_cmc_set_lasthb_command_msg(void) {
+  return static_cast<cmc_set_lasthb_command_s *>(cm_mem_malloc_lv(sizeof(cmc_set_lasthb_command_s)));
+}
+void free_cmc_set_lasthb_command_msg(cmc_set_lasthb_command_s *p) {
+  if (p != nullptr) cm_mem_free_lv(p);
+}
+
+int32 decode_cmc_set_lasthb_command(const void *pMsg, uint32_t pMsgLen, cmc_set_lasthb_command_s **command) {
+  if (checkDecodeInput(pMsg, pMsgLen, command) != 0) {
+    CM_LOG(CM_LOG_ERR, "input Param is Error.");
+    return -1;
+  }
+  ProtobufCAllocator allocator;
+  CMCRESETLASTHBCOMMAND *pb = unpackWith<CMCRESETLASTHBCOMMAND, LastHbOps>(&allocator, pMsg, pMsgLen);
+  if (pb == nullptr) return -1;
+  int32 ret = -1;
+  if ((*command = alloc_cmc_set_lasthb_command_msg()) == nullptr) {
+    CM_LOG_NOLIMIT(CM_LOG_ERR, "alloc for command failed.");
+  } else {
+    (*command)->session_id = pb->has_session_id ? pb->session_id : 0;
+    (*command)->reset_lasthb_time = pb->reset_time_ms;
+    (*command)->ls_id = pb->ls_id;
+    ret = 0;
+  }
+  LastHbOps::free_unpacked(pb, &allocator);
+  cm_destroy_pb_unpakcing_allocator(&allocator);
+  return ret;
+}
