@@ -1,12 +1,15 @@
 // The server-client CM decoders of outside bytes: bootstrap and heartbeat, role notices, drop, rise and
-// KV-state reports, the adapter response and the last-heartbeat command. The first byte picks the
+// KV-state reports, the adapter response, the last-heartbeat command and the client's multi-LS, LS and
+// DS state reports. The first byte picks the
 // decoder; the rest is the message. Decoded names end within their fields, name counts stay within the
-// record's rows, an adapter response holds exactly the payload it announces, and each decode, its
+// record's rows, an adapter response holds exactly the payload it announces, a report's pairs fit their
+// records (at most 8, values within 256 bytes), and each decode, its
 // record released, gives back all the CM memory it took.
 #include <stdlib.h>
 #include <string.h>
 
 #include "cm_fuzz_support.h"
+#include "cmc_report_codec.h"
 #include "cmc_server_client_codec.h"
 #include "common/cm_protobuf.h"
 
@@ -25,6 +28,14 @@ void names(const T &r) {
   ends(r.cluster_name);
 }
 
+void pairs(const CM_KV_S *kv, uint32_t n) {
+  require(n <= CMC_REPORT_KV_MAX);
+  for (uint32_t i = 0; i < n; ++i) {
+    ends(kv[i].key);
+    require(kv[i].valueLen <= CM_KV_VALUE_LEN);
+  }
+}
+
 template <typename T>
 void run(int32 (*decode)(const void *, uint32_t, T **), void (*release)(T *), void (*check)(const T &),
          const uint8_t *d, uint32_t n) {
@@ -41,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const uint8_t *d = data + 1;
   const uint32_t n = static_cast<uint32_t>(size - 1);
   const int64_t before = cm_fuzz::lv_live();
-  switch (data[0] % 11) {
+  switch (data[0] % 14) {
     case 0:
       run<cmc_bootstrap_req_t>(decodeBootStrapReq, freeBootStrapReq, [](const cmc_bootstrap_req_t &r) {
         names(r);
@@ -111,7 +122,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       freeAdapterResponseMsg(r);
       break;
     }
-    default: {
+    case 11: {
+      cmc_mutil_report_kv_state_t *r = nullptr;
+      if (decodeCmcMutilReportKvState(d, n, &r) == 0) {
+        names(*r);
+        for (uint32_t i = 0; i < r->ls_num; ++i) pairs(r->ls_array[i].statusArray, r->ls_array[i].statusNum);
+      }
+      freeCmcMutilReportKvState(r);
+      break;
+    }
+    case 12: {
+      cmc_report_kv_state_t *r = nullptr;
+      if (decodeCmcReportKvState(d, n, &r) == 0) {
+        names(*r);
+        pairs(r->ls_kv, r->kv_num);
+      }
+      freeCmcReportKvState(r);
+      break;
+    }
+    case 13: {
+      cmc_report_ds_state_t *r = nullptr;
+      if (decodeCmcReportDsState(d, n, &r) == 0) {
+        names(*r);
+        ends(r->ds_name);
+        pairs(r->ls_kv, r->kv_num);
+      }
+      freeCmcReportDsState(r);
+      break;
+    }
+    case 10: {
       cmc_set_lasthb_command_s *c = nullptr;
       (void)decode_cmc_set_lasthb_command(d, n, &c);
       free_cmc_set_lasthb_command_msg(c);
