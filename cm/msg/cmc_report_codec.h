@@ -73,3 +73,47 @@ int32 encodeCmcReportDsState(const cmc_report_ds_state_t *pReportDsState, void *
 int32 decodeCmcReportDsState(const void *pMsg, uint32_t pMsgLen, cmc_report_ds_state_t **pDsState);
 cmc_report_ds_state_t *allocCmcReportDsState(uint32_t kvNum);
 void freeCmcReportDsState(cmc_report_ds_state_t *p);
+
+// The server's answer to a state report, the LS-view request, the node-fault notice and the pt-view
+// request (encode only). Decoders: 0 with *out a new record; -1 bad arguments, -101 no memory or bytes
+// that do not unpack; on failure *out is null.
+typedef struct tagCmcReportLsStateAck {
+  int32_t ret;
+  char dsName[CMC_REPORT_NAME_LEN];
+  uint64_t lsVersion;
+} cmc_report_ls_state_ack_t;
+
+#define CMC_VIEW_NAME_LEN 32
+typedef struct tagCmcGetLsView {
+  uint32_t ls_id;
+  char ls_view_name[CMC_VIEW_NAME_LEN];
+  char src_view_name[CMC_VIEW_NAME_LEN];  // decodes to ls_view_name when absent or empty
+  uint64_t session_id;
+  char md_name[CMC_REPORT_NAME_LEN];
+  char cluster_name[CMC_REPORT_NAME_LEN];
+} cmc_get_ls_view_t;
+
+typedef struct tagCmcBroadcastNodeFault {
+  char node_fault_ip[256];
+} cmc_broadcast_node_fault_t;
+
+typedef struct tagCmcQueryPtviewReq {
+  char md_name[CMC_REPORT_NAME_LEN];
+  char cluster_name[CMC_REPORT_NAME_LEN];
+  uint32_t ls_id;
+  uint32_t query_type;
+} cmc_query_ptview_req_s;
+
+int32 encodeReportLsStateAck(const cmc_report_ls_state_ack_t *in, void **pMsg, uint32_t *pMsgLen);
+int32 decodeReportLsStateAck(const void *pMsg, uint32_t pMsgLen, cmc_report_ls_state_ack_t **out);
+cmc_report_ls_state_ack_t *allocReportLsStateAck(void);
+void freeReportLsStateAck(cmc_report_ls_state_ack_t *p);
+int32 encodeGetLsView(const cmc_get_ls_view_t *in, void **pMsg, uint32_t *pMsgLen);
+int32 decodeGetLsView(const void *pMsg, uint32_t pMsgLen, cmc_get_ls_view_t **out);
+cmc_get_ls_view_t *allocGetLsView(void);
+void freeGetLsView(cmc_get_ls_view_t *p);
+int32 encodeBroadcastNodeFault(const cmc_broadcast_node_fault_t *in, void **pMsg, uint32_t *pMsgLen);
+int32 decodeBroadcastNodeFault(const void *pMsg, uint32_t pMsgLen, cmc_broadcast_node_fault_t **out);
+cmc_broadcast_node_fault_t *allocBroadcastNodeFault(void);
+void freeBroadcastNodeFault(cmc_broadcast_node_fault_t *p);
+int32 encodeQueryPtviewReq(const cmc_query_ptview_req_s *in, void **pMsg, uint32_t *pMsgLen);

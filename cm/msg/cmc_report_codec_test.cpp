@@ -228,4 +228,88 @@ TEST(ReportCodecMemory, EncodesTakeAFixedNumberOfBlocksAndLeaveNoneOnFailure) {
   }
 }
 
+TEST_F(ReportCodec, AcknowledgementCarriesDsNameAndVersionOnly) {
+  cmc_report_ls_state_ack_t in{-2, "", 0};
+  void *msg = nullptr;
+  uint32_t len = 0;
+  ASSERT_EQ(encodeReportLsStateAck(&in, &msg, &len), 0);
+  Bytes b = take(msg, len);
+  CMCREPORTLSSTATEACK *pb = cmc__report__ls__state__ack__unpack(nullptr, b.size(), b.data());
+  ASSERT_NE(pb, nullptr);
+  EXPECT_NE(pb->ds_name, nullptr);
+  EXPECT_TRUE(pb->has_ls_version);
+  EXPECT_EQ(pb->md_name, nullptr);
+  EXPECT_EQ(pb->cluster_name, nullptr);
+  cmc__report__ls__state__ack__free_unpacked(pb, nullptr);
+
+  CMCREPORTLSSTATEACK bare = CMC__REPORT__LS__STATE__ACK__INIT;
+  bare.ret = 3;
+  bare.md_name = const_cast<char *>("ignored");
+  b.assign(cmc__report__ls__state__ack__get_packed_size(&bare), 0);
+  cmc__report__ls__state__ack__pack(&bare, b.data());
+  cmc_report_ls_state_ack_t *out = nullptr;
+  ASSERT_EQ(decodeReportLsStateAck(b.data(), static_cast<uint32_t>(b.size()), &out), 0);
+  EXPECT_EQ(out->ret, 3);
+  EXPECT_STREQ(out->dsName, "");
+  EXPECT_EQ(out->lsVersion, 0u);
+  freeReportLsStateAck(out);
+  out = reinterpret_cast<cmc_report_ls_state_ack_t *>(8);
+  const uint8_t junk[] = {0xff};
+  EXPECT_EQ(decodeReportLsStateAck(junk, 1, &out), CM_ERR_MALLOC_FAIL);
+  EXPECT_EQ(out, nullptr) << "unlike the reports, a failed decode leaves null";
+}
+
+TEST_F(ReportCodec, LsViewRequestDefaultsItsSourceAndSession) {
+  cmc_get_ls_view_t in{};
+  in.ls_id = 0xFFFFFFFFu;
+  in.session_id = 4294967295ull;
+  strcpy(in.ls_view_name, std::string(31, 'v').c_str());
+  void *msg = nullptr;
+  uint32_t len = 0;
+  ASSERT_EQ(encodeGetLsView(&in, &msg, &len), 0);
+  Bytes b = take(msg, len);
+  cmc_get_ls_view_t *out = nullptr;
+  ASSERT_EQ(decodeGetLsView(b.data(), static_cast<uint32_t>(b.size()), &out), 0);
+  EXPECT_EQ(out->ls_id, 0xFFFFFFFFu);
+  EXPECT_EQ(out->session_id, 4294967295ull);
+  EXPECT_STREQ(out->ls_view_name, in.ls_view_name);
+  EXPECT_STREQ(out->src_view_name, in.ls_view_name) << "an empty source is the view's own name";
+  EXPECT_STREQ(out->md_name, "root--mdomain");
+  freeGetLsView(out);
+
+  std::string forty(40, 'w');
+  CMCGETLSVIEW bare = CMC__GET__LS__VIEW__INIT;
+  bare.ls_view_name = forty.data();
+  b.assign(cmc__get__ls__view__get_packed_size(&bare), 0);
+  cmc__get__ls__view__pack(&bare, b.data());
+  ASSERT_EQ(decodeGetLsView(b.data(), static_cast<uint32_t>(b.size()), &out), 0);
+  EXPECT_EQ(std::string(out->ls_view_name), forty.substr(0, 31));
+  EXPECT_EQ(std::string(out->src_view_name), forty.substr(0, 31));
+  EXPECT_EQ(out->session_id, UINT64_MAX);
+  EXPECT_STREQ(out->cluster_name, "default_cm_name");
+  freeGetLsView(out);
+
+  cmc_broadcast_node_fault_t fault{};
+  std::string ip(300, '1');
+  CMCBROADCASTNODEFAULT f = CMC__BROADCAST__NODE__FAULT__INIT;
+  f.node_fault_ip = ip.data();
+  b.assign(cmc__broadcast__node__fault__get_packed_size(&f), 0);
+  cmc__broadcast__node__fault__pack(&f, b.data());
+  cmc_broadcast_node_fault_t *fo = nullptr;
+  ASSERT_EQ(decodeBroadcastNodeFault(b.data(), static_cast<uint32_t>(b.size()), &fo), 0);
+  EXPECT_EQ(std::string(fo->node_fault_ip), ip.substr(0, 255));
+  freeBroadcastNodeFault(fo);
+  strcpy(fault.node_fault_ip, "10.1.1.1");
+  ASSERT_EQ(encodeBroadcastNodeFault(&fault, &msg, &len), 0);
+  freePbMsg(&msg);
+
+  cmc_query_ptview_req_s pt{};
+  ASSERT_EQ(encodeQueryPtviewReq(&pt, &msg, &len), 0);
+  b = take(msg, len);
+  CMCQUERYPTVIEWREQ *ptpb = cmc__query__ptview__req__unpack(nullptr, b.size(), b.data());
+  ASSERT_NE(ptpb, nullptr);
+  EXPECT_TRUE(ptpb->has_ls_id && ptpb->has_query_type) << "both go out even when 0";
+  cmc__query__ptview__req__free_unpacked(ptpb, nullptr);
+}
+
 }  // namespace

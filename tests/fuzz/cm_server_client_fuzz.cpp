@@ -1,6 +1,6 @@
 // The server-client CM decoders of outside bytes: bootstrap and heartbeat, role notices, drop, rise and
 // KV-state reports, the adapter response, the last-heartbeat command and the client's multi-LS, LS and
-// DS state reports. The first byte picks the
+// DS state reports, the LS-state acknowledgement, the LS-view request and the node-fault notice. The first byte picks the
 // decoder; the rest is the message. Decoded names end within their fields, name counts stay within the
 // record's rows, an adapter response holds exactly the payload it announces, a report's pairs fit their
 // records (at most 8, values within 256 bytes), and each decode, its
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const uint8_t *d = data + 1;
   const uint32_t n = static_cast<uint32_t>(size - 1);
   const int64_t before = cm_fuzz::lv_live();
-  switch (data[0] % 14) {
+  switch (data[0] % 17) {
     case 0:
       run<cmc_bootstrap_req_t>(decodeBootStrapReq, freeBootStrapReq, [](const cmc_bootstrap_req_t &r) {
         names(r);
@@ -150,6 +150,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       freeCmcReportDsState(r);
       break;
     }
+    case 14:
+      run<cmc_report_ls_state_ack_t>(decodeReportLsStateAck, freeReportLsStateAck,
+                                     [](const cmc_report_ls_state_ack_t &r) { ends(r.dsName); }, d, n);
+      break;
+    case 15:
+      run<cmc_get_ls_view_t>(decodeGetLsView, freeGetLsView, [](const cmc_get_ls_view_t &r) {
+        names(r);
+        ends(r.ls_view_name);
+        ends(r.src_view_name);
+      }, d, n);
+      break;
+    case 16:
+      run<cmc_broadcast_node_fault_t>(decodeBroadcastNodeFault, freeBroadcastNodeFault,
+                                      [](const cmc_broadcast_node_fault_t &r) { ends(r.node_fault_ip); }, d, n);
+      break;
     case 10: {
       cmc_set_lasthb_command_s *c = nullptr;
       (void)decode_cmc_set_lasthb_command(d, n, &c);
