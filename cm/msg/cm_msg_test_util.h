@@ -59,6 +59,23 @@ inline u32 fail_each_allocation(u32 limit, const std::function<bool()> &step, u3
   return fail_each_allocation_at(limit, [&](u32) { return step(); }, size);
 }
 
+// The blocks an encoder takes when it succeeds, checking that with fewer it fails with -101, returns no
+// buffer and leaves no block behind.
+inline u32 encode_blocks(const std::function<int32(void **, uint32_t *)> &enc, u32 limit = 12) {
+  return fail_each_allocation(limit, [&] {
+    void *msg = nullptr;
+    uint32_t len = 0;
+    const int32 ret = enc(&msg, &len);
+    if (ret != 0) {
+      EXPECT_EQ(ret, CM_ERR_MALLOC_FAIL);
+      EXPECT_EQ(msg, nullptr);
+      return false;
+    }
+    freePbMsg(&msg);
+    return true;
+  });
+}
+
 // The lines of log, without the limiter's counts of lines an earlier case had suppressed.
 inline std::vector<std::string> lines(cm_test::CmLog &log) {
   std::vector<std::string> out;

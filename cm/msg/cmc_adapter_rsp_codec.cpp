@@ -50,45 +50,49 @@ void freeAdapterResponseMsg(adapter_response_msg_t *p) {
 }
 
 namespace {
-// Sets up the allocator and unpacks; null (with the line written) when either fails.
-template <typename P, typename Ops>
-P *unpackWith(ProtobufCAllocator *allocator, const void *pMsg, uint32_t len) {
-  if (cm_init_pb_unpacking_allocator(allocator) != 0) {
-    CM_LOG(CM_LOG_ERR, "cm_init_pb_unpacking_allocator failed");
-    return nullptr;
+// Checks the input, unpacks with a fresh allocator and hands the message to take, which fills *out
+// and says 0 or -1; the message is released and the allocator destroyed on every path.
+template <typename P, typename Ops, typename T, typename Take>
+int32 decodeUnpackFirst(const void *pMsg, uint32_t len, T **out, Take take) {
+  if (checkDecodeInput(pMsg, len, out) != 0) {
+    CM_LOG(CM_LOG_ERR, "input Param is Error.");
+    return -1;
   }
-  auto *pb = static_cast<P *>(Ops::unpack(allocator, len, static_cast<const uint8_t *>(pMsg)));
+  ProtobufCAllocator allocator;
+  if (cm_init_pb_unpacking_allocator(&allocator) != 0) {
+    CM_LOG(CM_LOG_ERR, "cm_init_pb_unpacking_allocator failed");
+    return -1;
+  }
+  auto *pb = static_cast<P *>(Ops::unpack(&allocator, len, static_cast<const uint8_t *>(pMsg)));
   if (pb == nullptr) {
     CM_LOG(CM_LOG_ERR, "unpack pbStruct msg failed, pbStruct is NULL.");
-    cm_destroy_pb_unpakcing_allocator(allocator);
+    cm_destroy_pb_unpakcing_allocator(&allocator);
+    return -1;
   }
-  return pb;
+  const int32 ret = take(pb, out);
+  Ops::free_unpacked(pb, &allocator);
+  cm_destroy_pb_unpakcing_allocator(&allocator);
+  return ret;
 }
 }  // namespace
 
 // A response whose buf_len disagrees with the bytes it carries is refused: a requester copies buf_len
 // bytes out of the record and would otherwise read past it, or take a zero payload for an answer.
 int32 decodeAdapterResponseMsg(const void *pMsg, uint32_t pMsgLen, adapter_response_msg_t **out) {
-  if (checkDecodeInput(pMsg, pMsgLen, out) != 0) {
-    CM_LOG(CM_LOG_ERR, "input Param is Error.");
-    return -1;
-  }
-  ProtobufCAllocator allocator;
-  ADAPTERRESPONSEMSG *pb = unpackWith<ADAPTERRESPONSEMSG, AdapterRspOps>(&allocator, pMsg, pMsgLen);
-  if (pb == nullptr) return -1;
-  int32 ret = -1;
-  if (pb->buf_len != pb->buf.len) {
-    CM_LOG(CM_LOG_ERR, "response buf_len %u differs from its %lu bytes, req_id=%lu.", pb->buf_len,
-           static_cast<unsigned long>(pb->buf.len), static_cast<unsigned long>(pb->req_id));
-  } else if ((*out = allocAdapterResponseMsg(pb)) == nullptr) {
-    CM_LOG_NOLIMIT(CM_LOG_ERR, "alloc for pAdapterResponseMsg failed.");
-  } else {
-    fillAdapterResponseMsg(*out, pb);
-    ret = 0;
-  }
-  AdapterRspOps::free_unpacked(pb, &allocator);
-  cm_destroy_pb_unpakcing_allocator(&allocator);
-  return ret;
+  return decodeUnpackFirst<ADAPTERRESPONSEMSG, AdapterRspOps>(
+      pMsg, pMsgLen, out, [](const ADAPTERRESPONSEMSG *pb, adapter_response_msg_t **rec) {
+        if (pb->buf_len != pb->buf.len) {
+          CM_LOG(CM_LOG_ERR, "response buf_len %u differs from its %lu bytes, req_id=%lu.", pb->buf_len,
+                 static_cast<unsigned long>(pb->buf.len), static_cast<unsigned long>(pb->req_id));
+          return -1;
+        }
+        if ((*rec = allocAdapterResponseMsg(pb)) == nullptr) {
+          CM_LOG_NOLIMIT(CM_LOG_ERR, "alloc for pAdapterResponseMsg failed.");
+          return -1;
+        }
+        fillAdapterResponseMsg(*rec, pb);
+        return 0;
+      });
 }
 
 void delete_pb_set_lasthb_command_msg(CMCRESETLASTHBCOMMAND *pb) {
@@ -121,23 +125,15 @@ void free_cmc_set_lasthb_command_msg(cmc_set_lasthb_command_s *p) {
 }
 
 int32 decode_cmc_set_lasthb_command(const void *pMsg, uint32_t pMsgLen, cmc_set_lasthb_command_s **command) {
-  if (checkDecodeInput(pMsg, pMsgLen, command) != 0) {
-    CM_LOG(CM_LOG_ERR, "input Param is Error.");
-    return -1;
-  }
-  ProtobufCAllocator allocator;
-  CMCRESETLASTHBCOMMAND *pb = unpackWith<CMCRESETLASTHBCOMMAND, LastHbOps>(&allocator, pMsg, pMsgLen);
-  if (pb == nullptr) return -1;
-  int32 ret = -1;
-  if ((*command = alloc_cmc_set_lasthb_command_msg()) == nullptr) {
-    CM_LOG_NOLIMIT(CM_LOG_ERR, "alloc for command failed.");
-  } else {
-    (*command)->session_id = pb->has_session_id ? pb->session_id : 0;
-    (*command)->reset_lasthb_time = pb->reset_time_ms;
-    (*command)->ls_id = pb->ls_id;
-    ret = 0;
-  }
-  LastHbOps::free_unpacked(pb, &allocator);
-  cm_destroy_pb_unpakcing_allocator(&allocator);
-  return ret;
+  return decodeUnpackFirst<CMCRESETLASTHBCOMMAND, LastHbOps>(
+      pMsg, pMsgLen, command, [](const CMCRESETLASTHBCOMMAND *pb, cmc_set_lasthb_command_s **rec) {
+        if ((*rec = alloc_cmc_set_lasthb_command_msg()) == nullptr) {
+          CM_LOG_NOLIMIT(CM_LOG_ERR, "alloc for command failed.");
+          return -1;
+        }
+        (*rec)->session_id = pb->has_session_id ? pb->session_id : 0;
+        (*rec)->reset_lasthb_time = pb->reset_time_ms;
+        (*rec)->ls_id = pb->ls_id;
+        return 0;
+      });
 }

@@ -86,8 +86,8 @@ int32 encodeRecord(const T *in, void **pMsg, uint32_t *pMsgLen) {
 }  // namespace cmc_codec
 
 // The four forwarding wrappers of a generated message (wrapper prefix, generated prefix, message type).
-#define CMC_PB_WRAPPERS(wp, gp, P)                                                                              \
-  size_t wp##get_packed_size(const P *m) { return gp##get_packed_size(m); }                                   \
-  size_t wp##pack(const P *m, uint8_t *out) { return gp##pack(m, out); }                                       \
-  P *wp##unpack(ProtobufCAllocator *a, size_t len, const uint8_t *data) { return gp##unpack(a, len, data); }   \
+#define CMC_PB_WRAPPERS(wp, gp, P)                                                                           \
+  size_t wp##get_packed_size(const P *m) { return gp##get_packed_size(m); }                                  \
+  size_t wp##pack(const P *m, uint8_t *out) { return gp##pack(m, out); }                                     \
+  P *wp##unpack(ProtobufCAllocator *a, size_t len, const uint8_t *data) { return gp##unpack(a, len, data); } \
   void wp##free_unpacked(P *m, ProtobufCAllocator *a) { gp##free_unpacked(m, a); }

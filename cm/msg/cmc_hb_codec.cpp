@@ -35,9 +35,11 @@ int32 fillHbReqStringInfo(CMCHBEXREQ *pb, const CM_HB_EX_REQ_S *in) {
     return -1;
   }
   pb->n_virtualdsnamearray = CMC_HB_VIRTUAL_DS_MAX;
-  for (int i = 0; i < CMC_HB_VIRTUAL_DS_MAX; i++) pb->virtualdsnamearray[i] = const_cast<char *>(in->virtualDsNameArray[i]);
+  for (int i = 0; i < CMC_HB_VIRTUAL_DS_MAX; i++)
+    pb->virtualdsnamearray[i] = const_cast<char *>(in->virtualDsNameArray[i]);
   pb->n_simpledsnamearray = in->simpleDsNum;
-  for (int i = 0; i < CMC_HB_SIMPLE_DS_MAX; i++) pb->simpledsnamearray[i] = const_cast<char *>(in->simpleDsNameArray[i]);
+  for (int i = 0; i < CMC_HB_SIMPLE_DS_MAX; i++)
+    pb->simpledsnamearray[i] = const_cast<char *>(in->simpleDsNameArray[i]);
   if ((pb->md_name = newName(in->md_name)) == nullptr) {
     failed = "md_name";
     CM_LOG_NOLIMIT(CM_LOG_ERR, "alloc mem for pbHbReq->md_name failed, size=%lu.", 128ul);
@@ -126,9 +128,8 @@ int32 encodeHbReq(const CM_HB_EX_REQ_S *in, void **pMsg, uint32_t *pMsgLen) {
 }
 
 int32 decodeHbReq(const void *pMsg, uint32_t pMsgLen, CM_HB_EX_REQ_S **out) {
-  return decodeRecord<CM_HB_EX_REQ_S, CMCHBEXREQ, HbReqOps, fillHbReq>(pMsg, pMsgLen, out, allocHbReq,
-                                                                      "alloc for pHbReq failed.", -1,
-                                                                      Unpacker::Heartbeat);
+  return decodeRecord<CM_HB_EX_REQ_S, CMCHBEXREQ, HbReqOps, fillHbReq>(
+      pMsg, pMsgLen, out, allocHbReq, "alloc for pHbReq failed.", -1, Unpacker::Heartbeat);
 }
 
 void deletePbHbRsp(CMCHBRSP *pb) {

@@ -26,7 +26,8 @@ int32 decodeOwned(const void *pMsg, uint32_t len, T **out, T *(*alloc)(), const 
     CM_LOG(CM_LOG_ERR, "input pOut is NULL.");
     return -1;
   }
-  const int32 ret = decodeRecord<T, P, Ops, Fill>(pMsg, len, out, alloc, allocLine, CM_ERR_MALLOC_FAIL, Unpacker::Fresh);
+  const int32 ret =
+      decodeRecord<T, P, Ops, Fill>(pMsg, len, out, alloc, allocLine, CM_ERR_MALLOC_FAIL, Unpacker::Fresh);
   if (ret != 0 && *out != nullptr) {
     freeRec(*out);
     *out = nullptr;
@@ -54,7 +55,9 @@ void fillReportLsStateAck(cmc_report_ls_state_ack_t *out, const CMCREPORTLSSTATE
   if (pb->ds_name != nullptr && pb->ds_name[0] != '\0') copyName(out->dsName, CMC_REPORT_NAME_LEN, pb->ds_name);
   out->lsVersion = pb->has_ls_version ? pb->ls_version : 0;
 }
-cmc_report_ls_state_ack_t *allocReportLsStateAck(void) { return allocRecord<cmc_report_ls_state_ack_t>("reportLsStateAck"); }
+cmc_report_ls_state_ack_t *allocReportLsStateAck(void) {
+  return allocRecord<cmc_report_ls_state_ack_t>("reportLsStateAck");
+}
 void freeReportLsStateAck(cmc_report_ls_state_ack_t *p) { freeRec(p); }
 int32 encodeReportLsStateAck(const cmc_report_ls_state_ack_t *in, void **pMsg, uint32_t *pMsgLen) {
   return encodeRecord<cmc_report_ls_state_ack_t, CMCREPORTLSSTATEACK, AckOps, createPbReportLsStateAck,
@@ -98,7 +101,7 @@ int32 encodeGetLsView(const cmc_get_ls_view_t *in, void **pMsg, uint32_t *pMsgLe
 }
 int32 decodeGetLsView(const void *pMsg, uint32_t pMsgLen, cmc_get_ls_view_t **out) {
   return decodeOwned<cmc_get_ls_view_t, CMCGETLSVIEW, ViewOps, fillGetLsView>(pMsg, pMsgLen, out, allocGetLsView,
-                                                                             "alloc for pGetLsView failed.");
+                                                                              "alloc for pGetLsView failed.");
 }
 
 CMCBROADCASTNODEFAULT *createPbBroadcastNodeFault(const cmc_broadcast_node_fault_t *in) {
@@ -145,6 +148,6 @@ CMCQUERYPTVIEWREQ *createPbQueryPtviewReq(const cmc_query_ptview_req_s *in) {
 }
 void deletePbQueryPtviewReq(CMCQUERYPTVIEWREQ *pb) { deleteMsg(pb); }
 int32 encodeQueryPtviewReq(const cmc_query_ptview_req_s *in, void **pMsg, uint32_t *pMsgLen) {
-  return encodeRecord<cmc_query_ptview_req_s, CMCQUERYPTVIEWREQ, PtOps, createPbQueryPtviewReq,
-                      deletePbQueryPtviewReq>(in, pMsg, pMsgLen);
+  return encodeRecord<cmc_query_ptview_req_s, CMCQUERYPTVIEWREQ, PtOps, createPbQueryPtviewReq, deletePbQueryPtviewReq>(
+      in, pMsg, pMsgLen);
 }

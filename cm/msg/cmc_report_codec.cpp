@@ -93,8 +93,8 @@ struct FlatTree {
 };
 
 template <typename P>
-P *unpackReport(ProtobufCAllocator *allocator, const ProtobufCMessageDescriptor *desc, const void *pMsg,
-                uint32_t len, const char *unpackLine, bool *allocatorUp) {
+P *unpackReport(ProtobufCAllocator *allocator, const ProtobufCMessageDescriptor *desc, const void *pMsg, uint32_t len,
+                const char *unpackLine, bool *allocatorUp) {
   *allocatorUp = cm_init_pb_unpacking_allocator(allocator) == 0;
   if (!*allocatorUp) {
     CM_LOG(CM_LOG_ERR, "cm_init_pb_unpacking_allocator failed");
@@ -273,9 +273,8 @@ int32 decodeCmcMutilReportKvState(const void *pMsg, uint32_t pMsgLen, cmc_mutil_
   }
   ProtobufCAllocator allocator;
   bool up = false;
-  auto *pb = unpackReport<CMCMUTILREPORTKVSTATE>(&allocator, &cmc__mutil__report__kv__state__descriptor, pMsg,
-                                                 pMsgLen, "unpack CmcMutilReportKvState msg failed, pbKvState is NULL.",
-                                                 &up);
+  auto *pb = unpackReport<CMCMUTILREPORTKVSTATE>(&allocator, &cmc__mutil__report__kv__state__descriptor, pMsg, pMsgLen,
+                                                 "unpack CmcMutilReportKvState msg failed, pbKvState is NULL.", &up);
   if (pb == nullptr) return CM_ERR_MALLOC_FAIL;
   int32 ret = 0;
   if (pb->ls_num > pb->n_ls_array) {
@@ -297,7 +296,74 @@ int32 decodeCmcMutilReportKvState(const void *pMsg, uint32_t pMsgLen, cmc_mutil_
   return ret;
 }
 
-// ---- LS KV-state report ----
+// ---- LS KV-state and DS-state reports: one flat tree each ----
+
+namespace {
+
+template <typename T, typename P, int32 (*AllocPb)(FlatTree<P> *, uint32_t), void (*FillPb)(P *, const T *),
+          int32 (*Pack)(const P *, void **, uint32_t *), void (*FreePb)(FlatTree<P> *)>
+int32 encodeFlat(const T *in, void **pMsg, uint32_t *pMsgLen, const char *allocLine) {
+  if (checkEncodeInput(in, pMsg, pMsgLen) != 0) {
+    CM_LOG(CM_LOG_ERR, "input Param is NULL.");
+    return -1;
+  }
+  FlatTree<P> buf;
+  if (AllocPb(&buf, in->kv_num) != 0) {
+    CM_LOG(CM_LOG_ERR, "%s", allocLine);
+    return CM_ERR_MALLOC_FAIL;
+  }
+  FillPb(buf.top, in);
+  const int32 ret = Pack(buf.top, pMsg, pMsgLen);
+  FreePb(&buf);
+  return ret;
+}
+
+// A record of the fixed part and kvNum pairs in one zeroed block.
+template <typename T>
+T *allocWithPairs(uint32_t kvNum, const char *what) {
+  const size_t size = sizeof(T) + sizeof(CM_KV_S) * static_cast<size_t>(kvNum);
+  auto *rec = static_cast<T *>(zalloc(size));
+  if (rec == nullptr) CM_LOG(CM_LOG_ERR, "alloc for %s failed, size = (%lu).", what, static_cast<unsigned long>(size));
+  return rec;
+}
+template <typename T>
+void freeBlock(T *p) {
+  if (p != nullptr) cm_mem_free_lv(p);
+}
+
+struct FlatDecode {
+  const ProtobufCMessageDescriptor *desc;
+  const char *unpackLine;  // the message did not unpack
+  const char *what;        // names the pair list in the refusal
+  const char *allocLine;   // the record was not allocated
+  int32 failCode;          // allocator, unpacking and record failures
+};
+
+template <typename T, typename P, T *(*Alloc)(uint32_t), void (*Fill)(T *, const P *)>
+int32 decodeFlat(const void *pMsg, uint32_t len, T **out, const FlatDecode &how) {
+  if (checkDecodeInput(pMsg, len, out) != 0) {
+    CM_LOG(CM_LOG_ERR, "input Param is Error.");
+    return -1;
+  }
+  ProtobufCAllocator allocator;
+  bool up = false;
+  auto *pb = unpackReport<P>(&allocator, how.desc, pMsg, len, how.unpackLine, &up);
+  if (pb == nullptr) return how.failCode;
+  int32 ret = checkPairs(how.what, pb->kv_num, pb->n_ls_kv, pb->ls_kv);
+  T *rec = nullptr;
+  if (ret == 0 && (rec = Alloc(pb->kv_num)) == nullptr) {
+    CM_LOG(CM_LOG_ERR, "%s", how.allocLine);
+    ret = how.failCode;
+  }
+  if (ret == 0) Fill(rec, pb);
+  releaseUnpacked(pb, &allocator);
+  if (ret == 0) *out = rec;
+  return ret;
+}
+
+}  // namespace
+
+// LS KV-state report
 
 using PbCmcReportKvStateBuf = FlatTree<CMCREPORTKVSTATE>;
 
@@ -328,30 +394,15 @@ int32 createCmcReportKvStateMsg(const CMCREPORTKVSTATE *pb, void **pMsg, uint32_
 }
 
 int32 encodeCmcReportKvState(const cmc_report_kv_state_t *pReportKvState, void **pMsg, uint32_t *pMsgLen) {
-  if (checkEncodeInput(pReportKvState, pMsg, pMsgLen) != 0) {
-    CM_LOG(CM_LOG_ERR, "input Param is NULL.");
-    return -1;
-  }
-  PbCmcReportKvStateBuf buf;
-  if (allocPbCmcReportKvState(&buf, pReportKvState->kv_num) != 0) {
-    CM_LOG(CM_LOG_ERR, "alloc PbCmcReportKvState failed.");
-    return CM_ERR_MALLOC_FAIL;
-  }
-  fillPbCmcReportKvState(buf.top, pReportKvState);
-  const int32 ret = createCmcReportKvStateMsg(buf.top, pMsg, pMsgLen);
-  freePbCmcReportKvState(&buf);
-  return ret;
+  return encodeFlat<cmc_report_kv_state_t, CMCREPORTKVSTATE, allocPbCmcReportKvState, fillPbCmcReportKvState,
+                    createCmcReportKvStateMsg, freePbCmcReportKvState>(pReportKvState, pMsg, pMsgLen,
+                                                                       "alloc PbCmcReportKvState failed.");
 }
 
 cmc_report_kv_state_t *allocCmcReportKvState(uint32_t kvNum) {
-  const size_t size = sizeof(cmc_report_kv_state_t) + sizeof(CM_KV_S) * static_cast<size_t>(kvNum);
-  auto *rec = static_cast<cmc_report_kv_state_t *>(zalloc(size));
-  if (rec == nullptr) CM_LOG(CM_LOG_ERR, "alloc for kvState failed, size = (%lu).", static_cast<unsigned long>(size));
-  return rec;
+  return allocWithPairs<cmc_report_kv_state_t>(kvNum, "kvState");
 }
-void freeCmcReportKvState(cmc_report_kv_state_t *p) {
-  if (p != nullptr) cm_mem_free_lv(p);
-}
+void freeCmcReportKvState(cmc_report_kv_state_t *p) { freeBlock(p); }
 
 void fillCmcReportKvState(cmc_report_kv_state_t *out, const CMCREPORTKVSTATE *pb) {
   out->ls_id = pb->ls_id;
@@ -365,28 +416,14 @@ void fillCmcReportKvState(cmc_report_kv_state_t *out, const CMCREPORTKVSTATE *pb
 }
 
 int32 decodeCmcReportKvState(const void *pMsg, uint32_t pMsgLen, cmc_report_kv_state_t **pKvState) {
-  if (checkDecodeInput(pMsg, pMsgLen, pKvState) != 0) {
-    CM_LOG(CM_LOG_ERR, "input Param is Error.");
-    return -1;
-  }
-  ProtobufCAllocator allocator;
-  bool up = false;
-  auto *pb = unpackReport<CMCREPORTKVSTATE>(&allocator, &cmc__report__kv__state__descriptor, pMsg, pMsgLen,
-                                            "unpack CmcReportKvState msg failed, pbKvState is NULL.", &up);
-  if (pb == nullptr) return CM_ERR_MALLOC_FAIL;
-  int32 ret = checkPairs("kv state", pb->kv_num, pb->n_ls_kv, pb->ls_kv);
-  cmc_report_kv_state_t *rec = nullptr;
-  if (ret == 0 && (rec = allocCmcReportKvState(pb->kv_num)) == nullptr) {
-    CM_LOG(CM_LOG_ERR, "alloc CmcReportKvState failed.");
-    ret = CM_ERR_MALLOC_FAIL;
-  }
-  if (ret == 0) fillCmcReportKvState(rec, pb);
-  releaseUnpacked(pb, &allocator);
-  if (ret == 0) *pKvState = rec;
-  return ret;
+  static const FlatDecode how{&cmc__report__kv__state__descriptor,
+                              "unpack CmcReportKvState msg failed, pbKvState is NULL.", "kv state",
+                              "alloc CmcReportKvState failed.", CM_ERR_MALLOC_FAIL};
+  return decodeFlat<cmc_report_kv_state_t, CMCREPORTKVSTATE, allocCmcReportKvState, fillCmcReportKvState>(
+      pMsg, pMsgLen, pKvState, how);
 }
 
-// ---- DS-state report ----
+// DS-state report
 
 using PbCmcReportDsStateBuf = FlatTree<CMCREPORTDSSTATE>;
 
@@ -415,30 +452,15 @@ int32 createCmcReportDsStateMsg(const CMCREPORTDSSTATE *pb, void **pMsg, uint32_
 }
 
 int32 encodeCmcReportDsState(const cmc_report_ds_state_t *pReportDsState, void **pMsg, uint32_t *pMsgLen) {
-  if (checkEncodeInput(pReportDsState, pMsg, pMsgLen) != 0) {
-    CM_LOG(CM_LOG_ERR, "input Param is NULL.");
-    return -1;
-  }
-  PbCmcReportDsStateBuf buf;
-  if (allocPbCmcReportDsState(&buf, pReportDsState->kv_num) != 0) {
-    CM_LOG(CM_LOG_ERR, "alloc PbCmcReportDsState failed.");
-    return CM_ERR_MALLOC_FAIL;
-  }
-  fillPbCmcReportDsState(buf.top, pReportDsState);
-  const int32 ret = createCmcReportDsStateMsg(buf.top, pMsg, pMsgLen);
-  freePbCmcReportDsState(&buf);
-  return ret;
+  return encodeFlat<cmc_report_ds_state_t, CMCREPORTDSSTATE, allocPbCmcReportDsState, fillPbCmcReportDsState,
+                    createCmcReportDsStateMsg, freePbCmcReportDsState>(pReportDsState, pMsg, pMsgLen,
+                                                                       "alloc PbCmcReportDsState failed.");
 }
 
 cmc_report_ds_state_t *allocCmcReportDsState(uint32_t kvNum) {
-  const size_t size = sizeof(cmc_report_ds_state_t) + sizeof(CM_KV_S) * static_cast<size_t>(kvNum);
-  auto *rec = static_cast<cmc_report_ds_state_t *>(zalloc(size));
-  if (rec == nullptr) CM_LOG(CM_LOG_ERR, "alloc for dsState failed, size = (%lu).", static_cast<unsigned long>(size));
-  return rec;
+  return allocWithPairs<cmc_report_ds_state_t>(kvNum, "dsState");
 }
-void freeCmcReportDsState(cmc_report_ds_state_t *p) {
-  if (p != nullptr) cm_mem_free_lv(p);
-}
+void freeCmcReportDsState(cmc_report_ds_state_t *p) { freeBlock(p); }
 
 void fillCmcReportDsState(cmc_report_ds_state_t *out, const CMCREPORTDSSTATE *pb) {
   copyName(out->ds_name, CMC_REPORT_NAME_LEN, pb->ds_name);
@@ -451,23 +473,9 @@ void fillCmcReportDsState(cmc_report_ds_state_t *out, const CMCREPORTDSSTATE *pb
 }
 
 int32 decodeCmcReportDsState(const void *pMsg, uint32_t pMsgLen, cmc_report_ds_state_t **pDsState) {
-  if (checkDecodeInput(pMsg, pMsgLen, pDsState) != 0) {
-    CM_LOG(CM_LOG_ERR, "input Param is Error.");
-    return -1;
-  }
-  ProtobufCAllocator allocator;
-  bool up = false;
-  auto *pb = unpackReport<CMCREPORTDSSTATE>(&allocator, &cmc__report__ds__state__descriptor, pMsg, pMsgLen,
-                                            "unpack CmcReportDsState msg failed, pbDsState is NULL.", &up);
-  if (pb == nullptr) return -1;
-  int32 ret = checkPairs("pbDsState", pb->kv_num, pb->n_ls_kv, pb->ls_kv);
-  cmc_report_ds_state_t *rec = nullptr;
-  if (ret == 0 && (rec = allocCmcReportDsState(pb->kv_num)) == nullptr) {
-    CM_LOG(CM_LOG_ERR, "alloc CmcReportDsState failed.");
-    ret = -1;
-  }
-  if (ret == 0) fillCmcReportDsState(rec, pb);
-  releaseUnpacked(pb, &allocator);
-  if (ret == 0) *pDsState = rec;
-  return ret;
+  static const FlatDecode how{&cmc__report__ds__state__descriptor,
+                              "unpack CmcReportDsState msg failed, pbDsState is NULL.", "pbDsState",
+                              "alloc CmcReportDsState failed.", -1};
+  return decodeFlat<cmc_report_ds_state_t, CMCREPORTDSSTATE, allocCmcReportDsState, fillCmcReportDsState>(
+      pMsg, pMsgLen, pDsState, how);
 }

@@ -18,8 +18,8 @@
 
 typedef struct tagCM_LS_REPORT_KV_S {
   uint32_t lsId;
-  uint32_t statusNum;      // at most 8
-  CM_KV_S *statusArray;    // the caller's pairs; a decoded entry owns a buffer of 8
+  uint32_t statusNum;    // at most 8
+  CM_KV_S *statusArray;  // the caller's pairs; a decoded entry owns a buffer of 8
 } CM_LS_REPORT_KV_S;
 
 typedef struct tagCmcMutilReportKvState {

@@ -1,10 +1,11 @@
+#include "cmc_report_codec.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "cm_msg_test_util.h"
-#include "cmc_report_codec.h"
 
 namespace {
 
@@ -39,7 +40,8 @@ TEST_F(ReportCodec, MultiLsReportRoundTripsEntriesInOrder) {
     in->rsp_need_pb = 1;
     strcpy(in->ds_name, std::string(127, 'd').c_str());
     for (uint32_t i = 0; i < lsNum; ++i) lists.push_back(pairs(i == 1 ? 8 : i));
-    for (uint32_t i = 0; i < lsNum; ++i) in->ls_array[i] = {100 + i, static_cast<uint32_t>(lists[i].size()), lists[i].data()};
+    for (uint32_t i = 0; i < lsNum; ++i)
+      in->ls_array[i] = {100 + i, static_cast<uint32_t>(lists[i].size()), lists[i].data()};
     void *msg = nullptr;
     uint32_t len = 0;
     ASSERT_EQ(encodeCmcMutilReportKvState(in, &msg, &len), 0);
@@ -212,19 +214,7 @@ TEST(ReportCodecMemory, EncodesTakeAFixedNumberOfBlocksAndLeaveNoneOnFailure) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(cm_msg_test::fail_each_allocation(8, [&] {
-                void *msg = nullptr;
-                uint32_t len = 0;
-                const int32 ret = c.enc(&msg, &len);
-                if (ret != 0) {
-                  EXPECT_EQ(ret, CM_ERR_MALLOC_FAIL);
-                  EXPECT_EQ(msg, nullptr);
-                  return false;
-                }
-                freePbMsg(&msg);
-                return true;
-              }),
-              c.blocks);
+    EXPECT_EQ(cm_msg_test::encode_blocks(c.enc, 8), c.blocks);
   }
 }
 

@@ -66,8 +66,10 @@ CMSNOTIFYROLETOSLAVEREQ *createPbNotifyRoleToSlaveReq(const cms_notify_role_to_s
     return nullptr;
   }
   if (!newNames(pb, in->md_name, in->cluster_name)) {
-    if (pb->md_name == nullptr) CMC_NAME_FAILED("pbpbNotifyRoleToSlaveReq->md_name");
-    else CMC_NAME_FAILED("pbpbNotifyRoleToSlaveReq->cluster_name");
+    if (pb->md_name == nullptr)
+      CMC_NAME_FAILED("pbpbNotifyRoleToSlaveReq->md_name");
+    else
+      CMC_NAME_FAILED("pbpbNotifyRoleToSlaveReq->cluster_name");
     deletePbNotifyRoleToSlaveReq(pb);
     return nullptr;
   }
@@ -117,8 +119,10 @@ CMSNOTIFYROLETOMASTERREQ *createPbNotifyRoleToMasterReq(const cms_notify_role_to
     return nullptr;
   }
   if (!newNames(pb, in->md_name, CMC_DEFAULT_CLUSTER_NAME)) {
-    if (pb->md_name == nullptr) CMC_NAME_FAILED("pbNotifyRoleToMasterReq->md_name");
-    else CMC_NAME_FAILED("pbNotifyRoleToMasterReq->cluster_name");
+    if (pb->md_name == nullptr)
+      CMC_NAME_FAILED("pbNotifyRoleToMasterReq->md_name");
+    else
+      CMC_NAME_FAILED("pbNotifyRoleToMasterReq->cluster_name");
     deletePbNotifyRoleToMasterReq(pb);
     return nullptr;
   }
@@ -148,9 +152,8 @@ int32 encodeNotifyRoleToMasterReq(const cms_notify_role_to_master_req_t *in, voi
                       createPbNotifyRoleToMasterReq, deletePbNotifyRoleToMasterReq>(in, pMsg, pMsgLen);
 }
 int32 decodeNotifyRoleToMasterReq(const void *pMsg, uint32_t pMsgLen, cms_notify_role_to_master_req_t **out) {
-  return decodeRecord<cms_notify_role_to_master_req_t, CMSNOTIFYROLETOMASTERREQ, MasterOps,
-                      fillNotifyRoleToMasterReq>(pMsg, pMsgLen, out, allocNotifyRoleToMasterReq,
-                                                 "alloc for pNotifyRoleToMasterReq failed.", -1, Unpacker::Fresh);
+  return decodeRecord<cms_notify_role_to_master_req_t, CMSNOTIFYROLETOMASTERREQ, MasterOps, fillNotifyRoleToMasterReq>(
+      pMsg, pMsgLen, out, allocNotifyRoleToMasterReq, "alloc for pNotifyRoleToMasterReq failed.", -1, Unpacker::Fresh);
 }
 
 // Drop and rise results share one layout and one algorithm.
@@ -159,8 +162,10 @@ template <typename P, void (*Init)(P *)>
 P *createResult(const cmc_report_drop_result_t *in, bool drop) {
   auto *pb = newMsg<P, Init>();
   if (pb == nullptr) {
-    if (drop) CMC_ALLOC_FAILED("pbReportDropResult", sizeof(P));
-    else CMC_ALLOC_FAILED("pbReportRiseResult", sizeof(P));
+    if (drop)
+      CMC_ALLOC_FAILED("pbReportDropResult", sizeof(P));
+    else
+      CMC_ALLOC_FAILED("pbReportRiseResult", sizeof(P));
     return nullptr;
   }
   pb->retcode = in->retcode;
@@ -169,8 +174,10 @@ P *createResult(const cmc_report_drop_result_t *in, bool drop) {
   pb->serialnum = in->serialNum;
   pb->ds_name = const_cast<char *>(in->ds_name);
   if (!newNames(pb, in->md_name, in->cluster_name)) {
-    if (drop && pb->md_name == nullptr) CMC_NAME_FAILED("pbReportDropResult->md_name");
-    else if (drop) CMC_NAME_FAILED("pbReportDropResult->cluster_name");
+    if (drop && pb->md_name == nullptr)
+      CMC_NAME_FAILED("pbReportDropResult->md_name");
+    else if (drop)
+      CMC_NAME_FAILED("pbReportDropResult->cluster_name");
     deleteNamed(pb);
     return nullptr;
   }
@@ -199,8 +206,12 @@ void deletePbReportRiseResult(CMCREPORTRISERESULT *pb) {
 }
 void fillReportDropResult(cmc_report_drop_result_t *out, const CMCREPORTDROPRESULT *pb) { fillResult(out, pb); }
 void fillReportRiseResult(cmc_report_rise_result_t *out, const CMCREPORTRISERESULT *pb) { fillResult(out, pb); }
-cmc_report_drop_result_t *allocReportDropResult(void) { return allocRecord<cmc_report_drop_result_t>("reportDropResult"); }
-cmc_report_rise_result_t *allocReportRiseResult(void) { return allocRecord<cmc_report_rise_result_t>("reportRiseResult"); }
+cmc_report_drop_result_t *allocReportDropResult(void) {
+  return allocRecord<cmc_report_drop_result_t>("reportDropResult");
+}
+cmc_report_rise_result_t *allocReportRiseResult(void) {
+  return allocRecord<cmc_report_rise_result_t>("reportRiseResult");
+}
 void freeReportDropResult(cmc_report_drop_result_t *p) { freeRecord(p); }
 void freeReportRiseResult(cmc_report_rise_result_t *p) { freeRecord(p); }
 
@@ -242,8 +253,10 @@ CMCREPORTKVSTATEREQ *createPbReportKvStateReq(const cmc_report_kv_state_req_t *i
   } else if ((pb->cm_client = newMsg<CMCINFO, cmc__info__init>()) == nullptr) {
     CMC_ALLOC_FAILED("pbReportKvStateReq->cm_client", sizeof(CMCINFO));
   } else if (!newNames(pb, in->md_name, in->cluster_name)) {
-    if (pb->md_name == nullptr) CM_LOG_NOLIMIT(CM_LOG_ERR, "alloc mem for pbReportKvStateReq->md_name failed, size=%lu", 128ul);
-    else CMC_NAME_FAILED("pbReportKvStateReq->cluster_name");
+    if (pb->md_name == nullptr)
+      CM_LOG_NOLIMIT(CM_LOG_ERR, "alloc mem for pbReportKvStateReq->md_name failed, size=%lu", 128ul);
+    else
+      CMC_NAME_FAILED("pbReportKvStateReq->cluster_name");
   } else {
     ok = true;
   }
@@ -263,7 +276,9 @@ void fillReportKvStateReq(cmc_report_kv_state_req_t *out, const CMCREPORTKVSTATE
   fillNames(out, pb);
 }
 
-cmc_report_kv_state_req_t *allocReportKvStateReq(void) { return allocRecord<cmc_report_kv_state_req_t>("reportKvStateReq"); }
+cmc_report_kv_state_req_t *allocReportKvStateReq(void) {
+  return allocRecord<cmc_report_kv_state_req_t>("reportKvStateReq");
+}
 void freeReportKvStateReq(cmc_report_kv_state_req_t *p) { freeRecord(p); }
 
 int32 encodeReportKvStateReq(const cmc_report_kv_state_req_t *in, void **pMsg, uint32_t *pMsgLen) {

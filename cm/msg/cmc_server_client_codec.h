@@ -168,7 +168,7 @@ void fillProcessInfo(CM_PROCESS_INFO_S *out, const CMCPROCESSINFO *pb);
 
 // Encoders: 0 with *pMsg / *pMsgLen the packed bytes; -1 bad argument or packing; -101 no memory.
 // Decoders: 0 with *out a new record; -1 / -101 as each message states below. out must not be null.
-#define CMC_CODEC_DECLARE(T, Enc, Dec, Alloc, Free) \
+#define CMC_CODEC_DECLARE(T, Enc, Dec, Alloc, Free)       \
   int32 Enc(const T *in, void **pMsg, uint32_t *pMsgLen); \
   int32 Dec(const void *pMsg, uint32_t pMsgLen, T **out); \
   T *Alloc(void);                                         \
@@ -214,10 +214,10 @@ cmc_set_lasthb_command_s *alloc_cmc_set_lasthb_command_msg(void);
 void free_cmc_set_lasthb_command_msg(cmc_set_lasthb_command_s *p);
 
 // The forwarding wrappers of each message over the functions protoc-c generates.
-#define CMC_PB_WRAPPERS_DECLARE(wp, P)                                      \
-  size_t wp##get_packed_size(const P *m);                                   \
-  size_t wp##pack(const P *m, uint8_t *out);                                \
-  P *wp##unpack(ProtobufCAllocator *a, size_t len, const uint8_t *data);   \
+#define CMC_PB_WRAPPERS_DECLARE(wp, P)                                   \
+  size_t wp##get_packed_size(const P *m);                                \
+  size_t wp##pack(const P *m, uint8_t *out);                             \
+  P *wp##unpack(ProtobufCAllocator *a, size_t len, const uint8_t *data); \
   void wp##free_unpacked(P *m, ProtobufCAllocator *a);
 CMC_PB_WRAPPERS_DECLARE(cmc_bootstrap_req_, CMCBOOTSTRAPREQ)
 CMC_PB_WRAPPERS_DECLARE(cmc_bootstrap_res_, CMCBOOTSTRAPRES)

@@ -1,10 +1,11 @@
+#include "cmc_server_client_codec.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "cm_msg_test_util.h"
-#include "cmc_server_client_codec.h"
 #include "common/cm_protobuf.h"
 
 namespace {
@@ -301,19 +302,7 @@ TEST(ServerClientCodecMemory, AnEncoderThatRunsOutLeavesNothingBehind) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const u32 took = cm_msg_test::fail_each_allocation(12, [&] {
-      void *msg = nullptr;
-      uint32_t len = 0;
-      const int32 ret = c.enc(&msg, &len);
-      if (ret != 0) {
-        EXPECT_EQ(ret, CM_ERR_MALLOC_FAIL);
-        EXPECT_EQ(msg, nullptr);
-        return false;
-      }
-      freePbMsg(&msg);
-      return true;
-    });
-    EXPECT_EQ(took, c.blocks);
+    EXPECT_EQ(cm_msg_test::encode_blocks(c.enc, 12), c.blocks);
   }
 }
 
