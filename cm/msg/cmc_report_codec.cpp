@@ -52,8 +52,7 @@ int32 checkPairs(const char *what, uint32_t kvNum, size_t present, CMKV *const *
     return -1;
   }
   for (uint32_t k = 0; k < kvNum; ++k) {
-    if (kvs[k]->value.len > CM_KV_VALUE_LEN || kvs[k]->valuelen > CM_KV_VALUE_LEN ||
-        kvs[k]->valuelen != kvs[k]->value.len) {
+    if (kvs[k]->value.len > CM_KV_VALUE_LEN || kvs[k]->valuelen > CM_KV_VALUE_LEN) {
       CM_LOG(CM_LOG_ERR, "decode %s kv[%u] valueLen=%u of %zu bytes refused, max=%u.", what, k, kvs[k]->valuelen,
              kvs[k]->value.len, CM_KV_VALUE_LEN);
       return -1;
