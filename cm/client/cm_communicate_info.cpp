@@ -144,6 +144,15 @@ void cm_communicate_info::UpdateByBootstrap(const cmc_bootstrap_res *res) {
 
 void cm_communicate_info::SetAckNo(uint64 ackNo) { raise_locked(ackNo_, ackNo); }
 
+int32 cm_communicate_info::AcceptSndNo(uint64 sndNo, bool fromMaster, uint64 *ackNo) {
+  cm_mutex_lock_guard guard(lock_);
+  *ackNo = ackNo_;
+  if (ackNo_ >= sndNo) return CM_MSG_NO_INVALID;
+  if (!fromMaster) return CM_MSG_NOT_FROM_MASTER;
+  ackNo_ = sndNo;
+  return 0;
+}
+
 void cm_communicate_info::ClearAckNo() { set_locked(ackNo_, 0); }
 
 uint64 cm_communicate_info::GetAckNo() { return get_locked(ackNo_); }

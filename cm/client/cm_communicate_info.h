@@ -4,6 +4,7 @@
 // a sequence of them is not. Times are microseconds of the CM clock.
 #pragma once
 
+#include "adapter/cm_adapter.h"
 #include "cm_client_types.h"
 #include "cpp/cm_lock.h"
 
@@ -26,7 +27,6 @@ typedef struct tagCM_HB_EX_REQ_S {
   uint64 client_hb_timeout;
 } CM_HB_EX_REQ_S;
 
-#define CM_MSG_SUB_MID_CM_CLIENT 1u
 #define CM_CLIENT_HB_FALSE_TIMEOUT_US 2000000ull
 #define CM_CLIENT_HB_INTERVAL_US 500000ull
 #define CM_CLIENT_HB_TIMEOUT_SHORT_US 5000000ull
@@ -53,6 +53,10 @@ class cm_communicate_info {
 
   void UpdateByBootstrap(const cmc_bootstrap_res *res);
   void SetAckNo(uint64 ackNo);  // only ever raised
+  // The numbered-message check in one step under the lock: -401 when sndNo is not above the
+  // acknowledged number (ackNo gets the stored value), else -404 when the sender is not the master,
+  // else stores sndNo and returns 0.
+  int32 AcceptSndNo(uint64 sndNo, bool fromMaster, uint64 *ackNo);
   void ClearAckNo();
   uint64 GetAckNo();
   void IncSndNo();

@@ -263,6 +263,23 @@ torvo::string local_service::get_local_ip() {
   }
 }
 
+int32 local_service::update_communicate_info(u32 master_lsid, uint64 session_id, uint64 snd_no, uint64 op_code,
+                                             u32 check_sno) {
+  if (session_id != communicate_info.GetSessionId()) return CM_SESSION_INVALID;
+  if (check_sno == 0) return 0;
+  const u32 master = get_master_lsid();
+  uint64 ack_no = 0;
+  const int32 ret = communicate_info.AcceptSndNo(snd_no, master_lsid == master, &ack_no);
+  if (ret == CM_MSG_NO_INVALID) {
+    CM_LOG(CM_LOG_DEBUG,
+           "Msg snd_no is invalid, ls_id=%u, session_id=%lu, pClient_instance->ack_no=%lu, snd_no=%lu, opcode=%lu.",
+           get_lsid(), session_id, ack_no, snd_no, op_code);
+  } else if (ret == CM_MSG_NOT_FROM_MASTER) {
+    CM_LOG(CM_LOG_WARN, "Msg from src_ls_id=%u, is not come from cm_master=%u.", master_lsid, master);
+  }
+  return ret;
+}
+
 u32 local_service::get_master_lsid() {
   std::shared_ptr<local_service_group> group = _group.lock();
   return group != nullptr ? group->get_master_lsid() : 0;

@@ -99,6 +99,9 @@ class local_service : public std::enable_shared_from_this<local_service> {
   FSM_INSTANCE_S *get_hb_inst() const { return _hb_inst; }
 
   u32 get_lsid();
+  // Ties a server message to this service's session and, with check_sno, to the order and origin of
+  // the master's numbered messages: 0, or an EN_SESSION_RETCODE.
+  int32 update_communicate_info(u32 master_lsid, uint64 session_id, uint64 snd_no, uint64 op_code, u32 check_sno);
   torvo::string get_local_ip();
   uint64 get_session_id() { return communicate_info.GetSessionId(); }
   void set_session_id(uint64 session) { communicate_info.SetSessionId(session); }
