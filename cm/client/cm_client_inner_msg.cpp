@@ -3,14 +3,17 @@
 
 #include <string.h>
 
+#include "cm_client_ls_event.h"
 #include "common/cm_big_lock.h"
 #include "common/cm_log.h"
 
 namespace {
 
-// The types whose handlers are built; the LS-event, role, report, name-service and md-group rows
-// join as their handlers do.
+// The types whose handlers are built; the role, report, name-service and md-group rows join as
+// their handlers do.
 CM_INNER_MSG_INFO_S g_cmClientInnerMsgFlowCtrlInfo[] = {
+    {CM_MSG_TYPE_SEND_EVENT_TO_LS, "CM_MSG_TYPE_SEND_EVENT_TO_LS", cm_client_send_event_to_ls_fn, cm_mergeDuplicateMsg,
+     CM_MSG_CONNECT},
     {CM_MSG_TYPE_SEND_RESULT_CB_TO_LS, "CM_MSG_TYPE_SEND_RESULT_CB_TO_LS", cmc_notifyResultCallbackToClient,
      cm_mergeDuplicateMsg, CM_MSG_CONNECT},
 };

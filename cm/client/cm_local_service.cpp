@@ -263,6 +263,11 @@ torvo::string local_service::get_local_ip() {
   }
 }
 
+void local_service::clear_global_clock() {
+  _cm_clock_info.global_clock_tick.store(0);
+  _cm_clock_info.is_global_clock_valid = 0;
+}
+
 int32 local_service::update_communicate_info(u32 master_lsid, uint64 session_id, uint64 snd_no, uint64 op_code,
                                              u32 check_sno) {
   if (session_id != communicate_info.GetSessionId()) return CM_SESSION_INVALID;

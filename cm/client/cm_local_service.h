@@ -99,6 +99,8 @@ class local_service : public std::enable_shared_from_this<local_service> {
   FSM_INSTANCE_S *get_hb_inst() const { return _hb_inst; }
 
   u32 get_lsid();
+  // The CM global clock this service took from the master's answers; cleared when the session goes.
+  void clear_global_clock();
   // Ties a server message to this service's session and, with check_sno, to the order and origin of
   // the master's numbered messages: 0, or an EN_SESSION_RETCODE.
   int32 update_communicate_info(u32 master_lsid, uint64 session_id, uint64 snd_no, uint64 op_code, u32 check_sno);
