@@ -263,6 +263,20 @@ torvo::string local_service::get_local_ip() {
   }
 }
 
+void local_service::updateBroadHbInClientInstance(uint64 sendTime, u32 serverLsid) {
+  broadcastHb_.UpdateBroadHbInClientInstance(sendTime, serverLsid);
+}
+
+uint64 local_service::getLastHbTimeInClientInstance() {
+  uint64 last = communicate_info.GetLastHbTime();
+  const u32 half = GetCmServerNum() / 2;
+  if (broadcastHb_.GetHbArraySize() > half) {
+    const uint64 broadcast = broadcastHb_.GetLastBroadCastTime(half + 1);
+    if (broadcast != UINT64_MAX && broadcast >= last) last = broadcast;
+  }
+  return last;
+}
+
 void local_service::clear_global_clock() {
   _cm_clock_info.global_clock_tick.store(0);
   _cm_clock_info.is_global_clock_valid = 0;

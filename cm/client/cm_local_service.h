@@ -10,6 +10,7 @@
 #include <atomic>
 #include <memory>
 
+#include "cm_broadcast_hb_info.h"
 #include "cm_client_types.h"
 #include "cm_communicate_info.h"
 #include "cm_exception.h"
@@ -36,24 +37,6 @@ typedef struct cm_client_debug_s {
 struct global_clock_info {
   std::atomic<int64_t> global_clock_tick{0};
   int32 is_global_clock_valid = 0;
-};
-
-struct cmServerHbInfo {
-  u32 lsid;
-  uint64 lastRecvTime;
-};
-
-// The newest send time each CM server echoed to a broadcast heartbeat (its operations come with the
-// heartbeat road).
-class cm_broadcast_hb_info {
- public:
-  cm_broadcast_hb_info() = default;
-  cm_broadcast_hb_info(const cm_broadcast_hb_info &) = delete;
-  cm_broadcast_hb_info &operator=(const cm_broadcast_hb_info &) = delete;
-
- private:
-  torvo::vector<cmServerHbInfo> serverHbArray_;
-  torvo::cm::common::cm_spin_lock lock_;
 };
 
 // The process-wide time-out of the requests a local service fills (us).
@@ -99,6 +82,12 @@ class local_service : public std::enable_shared_from_this<local_service> {
   FSM_INSTANCE_S *get_hb_inst() const { return _hb_inst; }
 
   u32 get_lsid();
+  // The newest heartbeat a server answered with a broadcast answer since the last master answer.
+  void updateBroadHbInClientInstance(uint64 sendTime, u32 serverLsid);
+  void ClearBroadCastInstance() { broadcastHb_.ClearBroadCastInstance(); }
+  // The last heartbeat time the time-out is judged by: the master-confirmed one, or the broadcast
+  // record's when more than half of the servers answered and it is not older.
+  uint64 getLastHbTimeInClientInstance();
   // The CM global clock this service took from the master's answers; cleared when the session goes.
   void clear_global_clock();
   // Ties a server message to this service's session and, with check_sno, to the order and origin of
