@@ -8,6 +8,8 @@
 
 #include <atomic>
 
+#include "cm_client_handle_msg.h"
+#include "cm_client_manager.h"
 #include "cm_local_service.h"
 #include "common/cm_log.h"
 
@@ -159,4 +161,49 @@ int32 CM_genEbsLinkStateKv(u32 dstLsid, int32 state, u64 version, CM_KV_S *kv) {
   snprintf(kv->value, sizeof(kv->value), "%s", text);
   kv->valueLen = static_cast<u32>(strlen(kv->value));
   return 0;
+}
+
+void cm_client_fill_msg_head(u32 src_ls_id, u32 dst_ls_id, u64 *session_id, u64 *snd_no, u64 *ack_no, u64 *version) {
+  *session_id = 0;
+  *snd_no = 0;
+  *ack_no = 0;
+  *version = 0;
+  if (is_client_common_init() == 0) return;
+  std::shared_ptr<torvo::cm::client::local_service> ls =
+      torvo::cm::client::cm_get_client_instance_by_srv_lsid(dst_ls_id, src_ls_id);
+  if (ls == nullptr) return;
+  torvo::cm::client::cm_communicate_info &info = ls->communicate_info;
+  info.IncSndNo();
+  *session_id = info.GetSessionId();
+  *snd_no = info.GetSndNo();
+  *ack_no = info.GetAckNo();
+  *version = info.GetVersion();
+}
+
+int32 CM_getLSInfo(CM_LS_S *ls, CM_LS_INFO_TYPE_E property_type, void *value) {
+  if (ls == nullptr || value == nullptr) {
+    CM_LOG_NOLIMIT(CM_LOG_ERR, "CM: invalid input param");
+    return 1;
+  }
+  switch (property_type) {
+    case CM_LS_INFO_SESSIONID:
+      *static_cast<u64 *>(value) = ls->dynamicInfo.sessionId;
+      return 0;
+    case CM_LS_INFO_RUNSTATE:
+      *static_cast<int32 *>(value) = ls->dynamicInfo.runState;
+      return 0;
+    case CM_LS_INFO_ROLE:
+      *static_cast<int32 *>(value) = ls->dynamicInfo.role;
+      return 0;
+    case CM_LS_INFO_BUSSNESS_STATE:
+      *static_cast<int32 *>(value) = ls->dynamicInfo.businessState;
+      return 0;
+    case CM_LS_INFO_FAULT_REASON:
+    case CM_LS_INFO_NET_STATE:
+    case CM_LS_INFO_NET_STATE_VERSION:
+      return cm_getLsInfoInner(ls, property_type, value);
+    default:
+      CM_LOG_NOLIMIT(CM_LOG_ERR, "CMC: input type=%u is not support", static_cast<u32>(property_type));
+      return -1;
+  }
 }

@@ -37,6 +37,14 @@ int32 CM_getGlobalClockForLs(u32 clientId, u64 *clockTik);
 // Exported: the KV "lsk_ds_net_link_state" = "dstLsid@state:version"; 0, or 1 for a null kv.
 int32 CM_genEbsLinkStateKv(u32 dstLsid, int32 state, u64 version, CM_KV_S *kv);
 
+// The messaging layer's send-information callback: the session, a new send number, the acknowledge
+// number and the version of the "root--mdomain" LS src_ls_id served by the server dst_ls_id; zeros
+// while the library is not set up (a process with only an OM or name-service client) or for any other LS.
+void cm_client_fill_msg_head(u32 src_ls_id, u32 dst_ls_id, u64 *session_id, u64 *snd_no, u64 *ack_no, u64 *version);
+// Exported: one property of an LS entry; 0, 1 for a null argument, -1 for an unsupported type, or the
+// fault and link readers' result.
+int32 CM_getLSInfo(CM_LS_S *ls, CM_LS_INFO_TYPE_E property_type, void *value);
+
 int32 cmc_getGlobalClockRecord(u32 clientId, u64 *clock);
 void cmc_updateGlobalClockRecord(u32 clientId, u64 clock);
 void cmc_clearGlobalClockRecord(u32 clientId);

@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "cm_client_handle_msg.h"
 #include "cm_client_test_util.h"
 
 using namespace cmc_test;
@@ -40,6 +41,38 @@ TEST_F(CmGlobalClock, RecordsPerClientId) {
     EXPECT_EQ(555u, tick) << id;
     cmc_clearGlobalClockRecord(id);
   }
+}
+
+TEST_F(CmGlobalClock, HeaderFillerNumbersEachMessageOfAnLs) {
+  const u32 a = next_server_base();
+  auto cms = cluster("hd" + std::to_string(a), hosts(a, 2));
+  auto c = open(cms, CM_DEFAULT_GROUP_NAME, 6, reg(6, "x", CM_CLIENT_TYPE_VIRTUAL));
+  auto md = open(cms, "mdH", 7, reg(7, "m", CM_CLIENT_TYPE_MDOMAIN));
+  ASSERT_NE(nullptr, c);
+  ASSERT_NE(nullptr, md);
+  auto &info = c->get_local_service()->communicate_info;
+  info.SetSessionId(0x99);
+  info.SetAckNo(4);
+  info.SetVersion(3);
+  u64 s = 1, n = 1, k = 1, v = 1;
+  cm_client_fill_msg_head(6, a + 1, &s, &n, &k, &v);
+  EXPECT_EQ((std::vector<u64>{0, 0, 0, 0}), (std::vector<u64>{s, n, k, v})) << "library not set up";
+  cm_client_set_common_init(1);
+  const u64 before = info.GetSndNo();
+  for (u64 i = 1; i <= 2; ++i) {
+    cm_client_fill_msg_head(6, a + 2, &s, &n, &k, &v);
+    EXPECT_EQ((std::vector<u64>{0x99, before + i, 4, 3}), (std::vector<u64>{s, n, k, v}));
+  }
+  const struct {
+    u32 src, dst;
+  } zeros[] = {{7, a + 1}, {6, 1}, {8, a + 1}};  // another group's LS, a server of no cluster, no such LS
+  for (const auto &z : zeros) {
+    s = n = k = v = 1;
+    cm_client_fill_msg_head(z.src, z.dst, &s, &n, &k, &v);
+    EXPECT_EQ((std::vector<u64>{0, 0, 0, 0}), (std::vector<u64>{s, n, k, v})) << z.src << " " << z.dst;
+  }
+  cm_client_set_common_init(0);
+  EXPECT_EQ(before + 2, info.GetSndNo());
 }
 
 CM_LS_S ls_with(const char *key, const char *value) {
@@ -104,6 +137,30 @@ TEST(CmLsInfo, NetLinkStateAndVersion) {
   EXPECT_EQ(-1, cm_getLsInfoInner(&ls, CM_LS_INFO_ROLE, &v));
   EXPECT_EQ(-1, cm_getLsInfoInner(nullptr, CM_LS_INFO_FAULT_REASON, &v));
   EXPECT_EQ(-1, cm_getLsInfoInner(&ls, CM_LS_INFO_FAULT_REASON, nullptr));
+}
+
+TEST(CmLsInfo, PropertiesOfAnEntry) {
+  CM_LS_S ls = ls_with("lsk_fault_reason", "lsv_stop_fault");
+  ls.dynamicInfo.sessionId = 0x1122334455ull;
+  ls.dynamicInfo.runState = 2;
+  ls.dynamicInfo.role = 1;
+  ls.dynamicInfo.businessState = 3;
+  u64 session = 0;
+  ASSERT_EQ(0, CM_getLSInfo(&ls, CM_LS_INFO_SESSIONID, &session));
+  EXPECT_EQ(0x1122334455ull, session);
+  const struct {
+    CM_LS_INFO_TYPE_E type;
+    int32 ret, want;
+  } cases[] = {{CM_LS_INFO_RUNSTATE, 0, 2},    {CM_LS_INFO_ROLE, 0, 1},        {CM_LS_INFO_BUSSNESS_STATE, 0, 3},
+               {CM_LS_INFO_FAULT_REASON, 0, 4}, {CM_LS_INFO_NODESESSION, -1, -9}, {CM_LS_INFO_PROCSESSION, -1, -9},
+               {CM_LS_INFO_BUTT, -1, -9}};
+  for (const auto &c : cases) {
+    int32 v = -9;
+    EXPECT_EQ(c.ret, CM_getLSInfo(&ls, c.type, &v)) << c.type;
+    EXPECT_EQ(c.want, v) << c.type;
+  }
+  EXPECT_EQ(1, CM_getLSInfo(&ls, CM_LS_INFO_ROLE, nullptr));
+  EXPECT_EQ(1, CM_getLSInfo(nullptr, CM_LS_INFO_ROLE, &session));
 }
 
 TEST(CmLsInfo, LinkStateKvRoundTrips) {
