@@ -35,6 +35,8 @@ bool short_timeout_machine(const char *type) {
 
 u64 cm_client_get_hb_timeout(void) { return g_cm_client_hb_timeout; }
 u64 cm_client_get_hb_interval(void) { return g_cm_client_hb_interval; }
+void cm_client_store_hb_timeout(u64 us) { g_cm_client_hb_timeout = us; }
+void cm_client_store_hb_interval(u64 us) { g_cm_client_hb_interval = us; }
 
 cm_communicate_info::cm_communicate_info(u32 lsId)
     : clientHbTimeout_(cm_client_get_hb_timeout()), clientHbInterval_(cm_client_get_hb_interval()), lsId_(lsId) {}

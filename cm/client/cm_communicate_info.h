@@ -35,6 +35,9 @@ typedef struct tagCM_HB_EX_REQ_S {
 // The process-wide heartbeat settings a new local service starts from (5 s and 500 ms until changed).
 u64 cm_client_get_hb_timeout(void);
 u64 cm_client_get_hb_interval(void);
+// Their stores (us), for the schedule's setters.
+void cm_client_store_hb_timeout(u64 us);
+void cm_client_store_hb_interval(u64 us);
 
 class cm_communicate_info {
  public:
