@@ -12,33 +12,21 @@ using cm_test::CmLog;
 
 namespace {
 
-class CmClientMsgCheck : public ClientTree {
+class CmClientMsgCheck : public OneService {
  protected:
   void SetUp() override {
-    ClientTree::SetUp();
-    base_ = next_server_base();
-    auto cms = cluster("chk" + std::to_string(base_), hosts(base_, 3));
-    ASSERT_NE(nullptr, cms);
-    client_ = open(cms, CM_DEFAULT_GROUP_NAME, 5, reg(5, "ds", CM_CLIENT_TYPE_VIRTUAL));
-    ASSERT_NE(nullptr, client_);
-    ls_ = client_->get_local_service();
+    OneService::SetUp();
     ls_->set_session_id(kSession);
-    ASSERT_EQ(0, ls_->update_master_address(master()));
     cm_client_set_common_init(1);
   }
   void TearDown() override {
     cm_client_set_common_init(0);
-    ls_.reset();
-    client_.reset();
-    ClientTree::TearDown();
+    OneService::TearDown();
   }
-  u32 master() const { return base_ + 2; }
+  u32 master() const { return base_ + 1; }
   u32 slave() const { return base_ + 3; }
 
   static constexpr u64 kSession = 0x51;
-  u32 base_ = 0;
-  std::shared_ptr<cm_client> client_;
-  std::shared_ptr<local_service> ls_;
 };
 
 TEST_F(CmClientMsgCheck, MessageStreamAgainstSessionNumberAndMaster) {

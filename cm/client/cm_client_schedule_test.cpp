@@ -11,23 +11,15 @@ using namespace cmc_test;
 
 namespace {
 
-class CmClientSchedule : public ClientTree {
+class CmClientSchedule : public OneService {
  protected:
   void SetUp() override {
-    ClientTree::SetUp();
-    const u32 a = next_server_base();
-    auto cms = cluster("sc" + std::to_string(a), hosts(a, 3));
-    ASSERT_NE(nullptr, cms);
-    client_ = open(cms, CM_DEFAULT_GROUP_NAME, 9, reg(9, "ds", CM_CLIENT_TYPE_VIRTUAL));
-    ASSERT_NE(nullptr, client_);
-    ls_ = client_->get_local_service();
+    OneService::SetUp();
     ls_->communicate_info.SetClientHbTimeout(5000000);
   }
   void TearDown() override {
     cm_client_schedule_finit();
-    ls_.reset();
-    client_.reset();
-    ClientTree::TearDown();
+    OneService::TearDown();
   }
   void set_state(u32 state) {
     BigLock lock;
@@ -41,8 +33,6 @@ class CmClientSchedule : public ClientTree {
   }
 
   cm_test::FreshClock clock_;
-  std::shared_ptr<cm_client> client_;
-  std::shared_ptr<local_service> ls_;
 };
 
 TEST_F(CmClientSchedule, OnlyAConnectedServicePastItsTimeOutLosesItsSession) {

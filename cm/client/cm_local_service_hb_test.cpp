@@ -8,32 +8,18 @@ using namespace cmc_test;
 
 namespace {
 
-class CmLsHeartbeat : public ClientTree {
+class CmLsHeartbeat : public OneService {
  protected:
   void SetUp() override {
-    ClientTree::SetUp();
-    const u32 a = next_server_base();
-    auto cms = cluster("hb" + std::to_string(a), hosts(a, 3));
-    ASSERT_NE(nullptr, cms);
-    client_ = open(cms, CM_DEFAULT_GROUP_NAME, 8, reg(8, "ds", CM_CLIENT_TYPE_VIRTUAL));
-    ASSERT_NE(nullptr, client_);
-    ls_ = client_->get_local_service();
-    ASSERT_EQ(0, ls_->update_master_address(a + 1));
+    OneService::SetUp();
     info().SetClientHbInterval(500000);
     info().SetClientHbTimeout(5000000);
     info().SetClientHbFalseTimeout(2000000);
-  }
-  void TearDown() override {
-    ls_.reset();
-    client_.reset();
-    ClientTree::TearDown();
   }
   cm_communicate_info &info() { return ls_->communicate_info; }
   uint64 now() { return clock_.now_ns() / 1000; }
 
   cm_test::FreshClock clock_;
-  std::shared_ptr<cm_client> client_;
-  std::shared_ptr<local_service> ls_;
 };
 
 TEST_F(CmLsHeartbeat, DueAtTheIntervalOrAtOnceForAnEvent) {
