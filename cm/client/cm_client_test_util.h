@@ -234,4 +234,29 @@ class ClientTree : public ::testing::Test {
   std::vector<std::pair<std::shared_ptr<local_service_group>, u32>> services_;
 };
 
+// One client of LS id 5 in the default group of a three-server cluster of the case's own, the
+// server base() + 1 its master, and its local service.
+class OneService : public ClientTree {
+ protected:
+  void SetUp() override {
+    ClientTree::SetUp();
+    base_ = next_server_base();
+    auto cms = cluster("one" + std::to_string(base_), hosts(base_, 3));
+    ASSERT_NE(nullptr, cms);
+    client_ = open(cms, CM_DEFAULT_GROUP_NAME, 5, reg(5, "ds", CM_CLIENT_TYPE_VIRTUAL));
+    ASSERT_NE(nullptr, client_);
+    ls_ = client_->get_local_service();
+    ASSERT_EQ(0, ls_->update_master_address(base_ + 1));
+  }
+  void TearDown() override {
+    ls_.reset();
+    client_.reset();
+    ClientTree::TearDown();
+  }
+
+  u32 base_ = 0;
+  std::shared_ptr<cm_client> client_;
+  std::shared_ptr<local_service> ls_;
+};
+
 }  // namespace cmc_test

@@ -113,3 +113,10 @@ typedef struct cmc_subscribe_res_s {
   void *sem;
   int32 ret;
 } cmc_subscribe_res_t;
+
+// What the server-message checks return besides 0.
+typedef enum {
+  CM_SESSION_INVALID = -400,
+  CM_MSG_NO_INVALID = -401,
+  CM_MSG_NOT_FROM_MASTER = -404,
+} EN_SESSION_RETCODE;

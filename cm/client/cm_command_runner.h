@@ -7,6 +7,7 @@
 
 #include "cm_client_types.h"
 #include "common/cm_queue.h"
+#include "msg/cm_msg_head.h"
 #include "tvax_sync.h"
 
 typedef struct tagCMC_COMMAND_RUNNER_S {
@@ -36,8 +37,6 @@ typedef struct tagCMC_COMMAND_RESULT_S {
   uint32 lsId;
   char dsName[CM_VIRTUAL_DS_NAME_LEN];
 } CMC_COMMAND_RESULT_S;
-
-#define CM_MSG_TYPE_HANDLE_COMMAND_RESULT 73u
 
 CMC_COMMAND_RUNNER_S *cmc_command_runner_malloc(void);
 void cmc_command_runner_free(CMC_COMMAND_RUNNER_S *runner);

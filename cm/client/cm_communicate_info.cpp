@@ -35,6 +35,8 @@ bool short_timeout_machine(const char *type) {
 
 u64 cm_client_get_hb_timeout(void) { return g_cm_client_hb_timeout; }
 u64 cm_client_get_hb_interval(void) { return g_cm_client_hb_interval; }
+void cm_client_store_hb_timeout(u64 us) { g_cm_client_hb_timeout = us; }
+void cm_client_store_hb_interval(u64 us) { g_cm_client_hb_interval = us; }
 
 cm_communicate_info::cm_communicate_info(u32 lsId)
     : clientHbTimeout_(cm_client_get_hb_timeout()), clientHbInterval_(cm_client_get_hb_interval()), lsId_(lsId) {}
@@ -143,6 +145,15 @@ void cm_communicate_info::UpdateByBootstrap(const cmc_bootstrap_res *res) {
 }
 
 void cm_communicate_info::SetAckNo(uint64 ackNo) { raise_locked(ackNo_, ackNo); }
+
+int32 cm_communicate_info::AcceptSndNo(uint64 sndNo, bool fromMaster, uint64 *ackNo) {
+  cm_mutex_lock_guard guard(lock_);
+  *ackNo = ackNo_;
+  if (ackNo_ >= sndNo) return CM_MSG_NO_INVALID;
+  if (!fromMaster) return CM_MSG_NOT_FROM_MASTER;
+  ackNo_ = sndNo;
+  return 0;
+}
 
 void cm_communicate_info::ClearAckNo() { set_locked(ackNo_, 0); }
 

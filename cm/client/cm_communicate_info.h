@@ -4,6 +4,7 @@
 // a sequence of them is not. Times are microseconds of the CM clock.
 #pragma once
 
+#include "adapter/cm_adapter.h"
 #include "cm_client_types.h"
 #include "cpp/cm_lock.h"
 
@@ -21,7 +22,6 @@ typedef struct cmc_bootstrap_res {
 } cmc_bootstrap_res;
 
 
-#define CM_MSG_SUB_MID_CM_CLIENT 1u
 #define CM_CLIENT_HB_FALSE_TIMEOUT_US 2000000ull
 #define CM_CLIENT_HB_INTERVAL_US 500000ull
 #define CM_CLIENT_HB_TIMEOUT_SHORT_US 5000000ull
@@ -30,6 +30,9 @@ typedef struct cmc_bootstrap_res {
 // The process-wide heartbeat settings a new local service starts from (5 s and 500 ms until changed).
 u64 cm_client_get_hb_timeout(void);
 u64 cm_client_get_hb_interval(void);
+// Their stores (us), for the schedule's setters.
+void cm_client_store_hb_timeout(u64 us);
+void cm_client_store_hb_interval(u64 us);
 
 class cm_communicate_info {
  public:
@@ -48,6 +51,10 @@ class cm_communicate_info {
 
   void UpdateByBootstrap(const cmc_bootstrap_res *res);
   void SetAckNo(uint64 ackNo);  // only ever raised
+  // The numbered-message check in one step under the lock: -401 when sndNo is not above the
+  // acknowledged number (ackNo gets the stored value), else -404 when the sender is not the master,
+  // else stores sndNo and returns 0.
+  int32 AcceptSndNo(uint64 sndNo, bool fromMaster, uint64 *ackNo);
   void ClearAckNo();
   uint64 GetAckNo();
   void IncSndNo();

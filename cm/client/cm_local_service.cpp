@@ -10,6 +10,7 @@
 #include "cm_client_subscriber.h"
 #include "cm_local_service_group.h"
 #include "common/cm_log.h"
+#include "common/cm_timer.h"
 #include "safemem.h"
 
 namespace torvo {
@@ -261,6 +262,93 @@ torvo::string local_service::get_local_ip() {
   } catch (const std::bad_alloc &) {
     return torvo::string();
   }
+}
+
+void local_service::updateBroadHbInClientInstance(uint64 sendTime, u32 serverLsid) {
+  broadcastHb_.UpdateBroadHbInClientInstance(sendTime, serverLsid);
+}
+
+uint64 local_service::getLastHbTimeInClientInstance() {
+  uint64 last = communicate_info.GetLastHbTime();
+  const u32 half = GetCmServerNum() / 2;
+  if (broadcastHb_.GetHbArraySize() > half) {
+    const uint64 broadcast = broadcastHb_.GetLastBroadCastTime(half + 1);
+    if (broadcast != UINT64_MAX && broadcast >= last) last = broadcast;
+  }
+  return last;
+}
+
+void local_service::update_global_clock(int64_t clock) {
+  if (clock == -1) return;
+  if (_cm_clock_info.global_clock_tick.load() < clock) {
+    _cm_clock_info.global_clock_tick.store(clock);
+    _cm_clock_info.is_global_clock_valid = 1;
+  }
+}
+
+bool local_service::is_time_to_send_hb_request(uint64 cur_time, bool event_req) {
+  if (event_req) return true;
+  return cur_time >= communicate_info.GetClientHbInterval() + communicate_info.GetLastSendTime();
+}
+
+bool local_service::is_hb_timeout() {
+  const uint64 last = getLastHbTimeInClientInstance();
+  cm_server_ip_info_s master{};
+  if (get_master_address(&master) != 0) CM_LOG(CM_LOG_ERR, "CMC: get master address failed.");
+  const u32 master_lsid = get_master_lsid();
+  if (master_lsid == 0) CM_LOG(CM_LOG_ERR, "CMC: get master lsid failed.");
+  const uint64 now = cm_get_cur_time();
+  const uint64 timeout = communicate_info.GetClientHbTimeout();
+  if (now - last <= timeout) return false;
+  CM_LOG(CM_LOG_ERR,
+         "Hb time out, cur_time=%lu, last_hb_time=%lu, hb_timeout=%lu,local_lsid=%u, master_lsid=%u, master_ip=%s", now,
+         last, timeout, get_lsid(), master_lsid, master.ip);
+  return true;
+}
+
+bool local_service::is_hb_false_timeout_unsafe() {
+  const uint64 last = communicate_info.GetLastHbTime();
+  const uint64 now = cm_get_cur_time();
+  const uint64 false_timeout = communicate_info.GetClientHbFalseTimeout();
+  if (now - last <= false_timeout) return false;
+  CM_LOG(CM_LOG_WARN, "Hb false time out, cur_time=%lu, last_hb_time=%lu, hb_false_timeout=%lu", now, last,
+         false_timeout);
+  return true;
+}
+
+bool local_service::is_hb_false_timeout() {
+  cm_mutex_lock_guard guard(_lock);
+  return is_hb_false_timeout_unsafe();
+}
+
+uint64 local_service::get_lease() { return communicate_info.GetLastHbTime() + communicate_info.GetClientHbTimeout(); }
+
+void local_service::update_hb_info(uint64 interval, uint64 timeout, uint64 false_timeout) {
+  if (!is_hb_false_timeout()) communicate_info.SetClientHbInterval(interval);
+  communicate_info.SetClientHbTimeout(timeout);
+  communicate_info.SetClientHbFalseTimeout(false_timeout);
+}
+
+void local_service::clear_global_clock() {
+  _cm_clock_info.global_clock_tick.store(0);
+  _cm_clock_info.is_global_clock_valid = 0;
+}
+
+int32 local_service::update_communicate_info(u32 master_lsid, uint64 session_id, uint64 snd_no, uint64 op_code,
+                                             u32 check_sno) {
+  if (session_id != communicate_info.GetSessionId()) return CM_SESSION_INVALID;
+  if (check_sno == 0) return 0;
+  const u32 master = get_master_lsid();
+  uint64 ack_no = 0;
+  const int32 ret = communicate_info.AcceptSndNo(snd_no, master_lsid == master, &ack_no);
+  if (ret == CM_MSG_NO_INVALID) {
+    CM_LOG(CM_LOG_DEBUG,
+           "Msg snd_no is invalid, ls_id=%u, session_id=%lu, pClient_instance->ack_no=%lu, snd_no=%lu, opcode=%lu.",
+           get_lsid(), session_id, ack_no, snd_no, op_code);
+  } else if (ret == CM_MSG_NOT_FROM_MASTER) {
+    CM_LOG(CM_LOG_WARN, "Msg from src_ls_id=%u, is not come from cm_master=%u.", master_lsid, master);
+  }
+  return ret;
 }
 
 u32 local_service::get_master_lsid() {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <memory>
 
+#include "cm_broadcast_hb_info.h"
 #include "cm_client_types.h"
 #include "cm_communicate_info.h"
 #include "cm_exception.h"
@@ -36,24 +37,6 @@ typedef struct cm_client_debug_s {
 struct global_clock_info {
   std::atomic<int64_t> global_clock_tick{0};
   int32 is_global_clock_valid = 0;
-};
-
-struct cmServerHbInfo {
-  u32 lsid;
-  uint64 lastRecvTime;
-};
-
-// The newest send time each CM server echoed to a broadcast heartbeat (its operations come with the
-// heartbeat road).
-class cm_broadcast_hb_info {
- public:
-  cm_broadcast_hb_info() = default;
-  cm_broadcast_hb_info(const cm_broadcast_hb_info &) = delete;
-  cm_broadcast_hb_info &operator=(const cm_broadcast_hb_info &) = delete;
-
- private:
-  torvo::vector<cmServerHbInfo> serverHbArray_;
-  torvo::cm::common::cm_spin_lock lock_;
 };
 
 // The process-wide time-out of the requests a local service fills (us).
@@ -99,6 +82,31 @@ class local_service : public std::enable_shared_from_this<local_service> {
   FSM_INSTANCE_S *get_hb_inst() const { return _hb_inst; }
 
   u32 get_lsid();
+  // The newest heartbeat a server answered with a broadcast answer since the last master answer.
+  void updateBroadHbInClientInstance(uint64 sendTime, u32 serverLsid);
+  void ClearBroadCastInstance() { broadcastHb_.ClearBroadCastInstance(); }
+  // The last heartbeat time the time-out is judged by: the master-confirmed one, or the broadcast
+  // record's when more than half of the servers answered and it is not older.
+  uint64 getLastHbTimeInClientInstance();
+  // The CM global clock this service took from the master's answers: only a greater tick is taken
+  // (all ones is none); cleared when the session goes.
+  void update_global_clock(int64_t clock);
+  void clear_global_clock();
+  int64_t get_global_clock_tick() { return _cm_clock_info.global_clock_tick.load(); }
+
+  // Heartbeat timing on the CM clock (us): a heartbeat is due at interval + last send time, or at
+  // once for an event; the session is timed out when now - last heartbeat exceeds the time-out (a
+  // last time in the future counts as a time-out: the CM clock is monotonic).
+  bool is_time_to_send_hb_request(uint64 cur_time, bool event_req);
+  bool is_hb_timeout();
+  bool is_hb_false_timeout();  // under _lock
+  bool is_hb_false_timeout_unsafe();
+  uint64 get_lease();
+  // The answer's parameters; the interval only outside a false time-out.
+  void update_hb_info(uint64 interval, uint64 timeout, uint64 false_timeout);
+  // Ties a server message to this service's session and, with check_sno, to the order and origin of
+  // the master's numbered messages: 0, or an EN_SESSION_RETCODE.
+  int32 update_communicate_info(u32 master_lsid, uint64 session_id, uint64 snd_no, uint64 op_code, u32 check_sno);
   torvo::string get_local_ip();
   uint64 get_session_id() { return communicate_info.GetSessionId(); }
   void set_session_id(uint64 session) { communicate_info.SetSessionId(session); }

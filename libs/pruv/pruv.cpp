@@ -1,7 +1,10 @@
-// The notification library's started state.
+// The notification library's started state and the session states its clients report.
 #include "pruv.h"
 
+#include <map>
 #include <mutex>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -27,4 +30,28 @@ int32_t pruv_fini(void) {
 int32_t pruv_is_started(void) {
   std::lock_guard<std::mutex> g(g_pruvStateMutex);
   return g_pruvStarted ? 1 : 0;
+}
+
+namespace {
+
+std::mutex g_session_mu;
+std::map<std::pair<std::string, uint32_t>, int32_t> g_sessions;
+
+}  // namespace
+
+int32_t pruv_client_handle_session_event(const char *host, uint32_t ls_id, pruv_event_type_e event) {
+  if (host == nullptr ||
+      (event != PRUV_EVENT_TYPE_SESSION_DISCONNECT && event != PRUV_EVENT_TYPE_SESSION_CONNECT)) {
+    return -1;
+  }
+  std::lock_guard<std::mutex> g(g_session_mu);
+  g_sessions[{host, ls_id}] = event;
+  return PRUV_OK;
+}
+
+int32_t pruv_client_session_state(const char *host, uint32_t ls_id) {
+  if (host == nullptr) return 0;
+  std::lock_guard<std::mutex> g(g_session_mu);
+  auto it = g_sessions.find({host, ls_id});
+  return it != g_sessions.end() ? it->second : 0;
 }

@@ -1,0 +1,64 @@
+// The server-message table of the client and its checks.
+#include "cm_client_handle_msg.h"
+
+#include <atomic>
+
+#include "cm_client_manager.h"
+#include "cm_local_service.h"
+#include "common/cm_log.h"
+
+using torvo::cm::client::cm_get_client_instance_by_srv_lsid;
+using torvo::cm::client::local_service;
+
+namespace {
+
+std::atomic<s32> g_common_init{0};
+
+constexpr cm_flow_ctrl_param_s kCtrlFlow = {1, CM_MSG_DROP_NEW, 20, 5};
+
+// The types whose handlers are built; the heartbeat, bootstrap, role, report and debug rows join as
+// their handlers do.
+cm_msg_reg_info_s g_cm_client_msg_reg_info[] = {
+    {CM_MSG_TYPE_VERSION_DISMATCH, "CM_MSG_TYPE_VERSION_DISMATCH", cm_handle_version_dismatch, CM_MSG_CTRL, kCtrlFlow,
+     cm_flow_ctrl_add, nullptr},
+    {MA_CMD_TYPE_PRUV, "MA_CMD_TYPE_PRUV", cm_msg_mgr_handle_pruv, CM_MSG_REQ, {1, CM_MSG_DROP_NEW, 200, 10},
+     cm_flow_ctrl_add, nullptr},
+};
+
+constexpr u32 kRows = sizeof(g_cm_client_msg_reg_info) / sizeof(g_cm_client_msg_reg_info[0]);
+
+}  // namespace
+
+s32 cm_client_reg_msg_handle(void) { return cm_regMsgHandleFn(g_cm_client_msg_reg_info, kRows); }
+
+const cm_msg_reg_info_s *cm_client_msg_rows(u32 *num) {
+  *num = kRows;
+  return g_cm_client_msg_reg_info;
+}
+
+s32 is_client_common_init(void) { return g_common_init.load(std::memory_order_acquire); }
+
+void cm_client_set_common_init(s32 inited) { g_common_init.store(inited != 0 ? 1 : 0, std::memory_order_release); }
+
+s32 cm_client_update_msg_no(u32 src_ls_id, u32 dst_ls_id, u64 session_id, u64 snd_no, u64 op_code, u32 check_sno) {
+  if (is_client_common_init() == 0) {
+    CM_LOG(CM_LOG_ERR, "g_common_start_flag failed.");
+    return 1;
+  }
+  std::shared_ptr<local_service> ls = cm_get_client_instance_by_srv_lsid(src_ls_id, CM_DEFAULT_GROUP_NAME, dst_ls_id);
+  if (ls == nullptr) {
+    CM_LOG(CM_LOG_WARN, "srv ls[%u], local ls[%u] is remove.", src_ls_id, dst_ls_id);
+    return CM_MSG_NO_INVALID;
+  }
+  return ls->update_communicate_info(src_ls_id, session_id, snd_no, op_code, check_sno);
+}
+
+s32 cm_client_msg_check_session(u32 src_ls_id, u32 dst_ls_id, u64 session_id, u64 snd_no, u64 op_code, u64,
+                                tvuc_eid_t, u8) {
+  return cm_client_update_msg_no(src_ls_id, dst_ls_id, session_id, snd_no, op_code, 0);
+}
+
+s32 cm_client_msg_check_sno(u32 src_ls_id, u32 dst_ls_id, u64 session_id, u64 snd_no, u64 op_code, u64, tvuc_eid_t,
+                            u8) {
+  return cm_client_update_msg_no(src_ls_id, dst_ls_id, session_id, snd_no, op_code, 1);
+}

@@ -1,0 +1,25 @@
+// The clockwork of the client's sessions: the heartbeat time-out thread "cmckhb", which turns a
+// session of a connected local service whose time-out passed into event 116 of its heartbeat machine
+// and an invalid session, and the process-wide heartbeat defaults with their setters.
+//
+// The heartbeat-sending thread ("cmSendHb") and the partition-view thread ("cmQueryPt") join this
+// schedule with the heartbeat request and the partition-view query they run.
+#pragma once
+
+#include <memory>
+
+#include "cm_local_service.h"
+
+// Starts the threads; 0, or the failing creation's code (the threads made before it keep running).
+s32 cm_client_schedule_init(void);
+// Clears the run flag and joins the threads: once it returns no loop reads client state.
+void cm_client_schedule_finit(void);
+
+// The process-wide defaults, copied into every local service: seconds and milliseconds.
+void cm_client_set_hb_timeout(uint32_t hbTimeOut);
+void cm_client_set_hb_internal(uint64_t hb_interval);
+
+// One pass of "cmckhb" over every local service, and the check of one.
+void cm_client_check_all_hb(void);
+void cm_client_instance_check_hb_timeout(const std::shared_ptr<torvo::cm::client::local_service> &pClient_instance);
+s32 CmClientCheckHb(void *arg);

@@ -1,0 +1,88 @@
+// The heartbeat time-out pass and thread on the clock hook, and the heartbeat defaults' setters.
+#include "cm_client_schedule.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "cm_client_test_util.h"
+
+using namespace cmc_test;
+
+namespace {
+
+class CmClientSchedule : public OneService {
+ protected:
+  void SetUp() override {
+    OneService::SetUp();
+    ls_->communicate_info.SetClientHbTimeout(5000000);
+  }
+  void TearDown() override {
+    cm_client_schedule_finit();
+    OneService::TearDown();
+  }
+  void set_state(u32 state) {
+    BigLock lock;
+    ls_->get_hb_inst()->state = state;
+  }
+  // A session whose last heartbeat lies age_us back.
+  void session_aged(uint64 age_us) {
+    ls_->set_session_id(0x42);
+    ls_->communicate_info.SetLastHbTime(clock_.now_ns() / 1000);
+    clock_.advance_us(age_us);
+  }
+
+  cm_test::FreshClock clock_;
+};
+
+TEST_F(CmClientSchedule, OnlyAConnectedServicePastItsTimeOutLosesItsSession) {
+  const struct {
+    u32 state;
+    uint64 age_us;
+    bool lost;
+  } cases[] = {
+      {CM_CLIENT_HB_STATE_WORK, 5000000, false},       {CM_CLIENT_HB_STATE_WORK, 5000001, true},
+      {CM_CLIENT_HB_STATE_CONNECT, 6000000, true},     {CM_CLIENT_HB_STATE_IDLE, 60000000, false},
+      {CM_CLIENT_HB_STATE_WAIT, 60000000, false},      {CM_CLIENT_HB_STATE_DISCONNECT, 60000000, false},
+      {CM_CLIENT_HB_STATE_DEPART, 60000000, false},
+  };
+  cm_test::CmLog log;
+  size_t lost = 0;
+  for (const auto &c : cases) {
+    set_state(c.state);
+    session_aged(c.age_us);
+    cm_client_check_all_hb();
+    EXPECT_EQ(c.lost ? UINT64_MAX : 0x42u, ls_->get_session_id()) << c.state << " " << c.age_us;
+    lost += c.lost;
+  }
+  EXPECT_EQ(lost, log.count("Set session to invalid value"));
+}
+
+TEST_F(CmClientSchedule, CheckThreadFindsTheTimeOutAndStopsAtFinit) {
+  set_state(CM_CLIENT_HB_STATE_WORK);
+  session_aged(5000001);
+  ASSERT_EQ(0, cm_client_schedule_init());
+  while (ls_->get_session_id() != UINT64_MAX) std::this_thread::yield();
+  cm_client_schedule_finit();  // joins: returns only once the thread has left its loop
+  ls_->set_session_id(0x43);
+  cm_client_check_all_hb();    // the pass alone still finds it
+  EXPECT_EQ(UINT64_MAX, ls_->get_session_id());
+}
+
+TEST_F(CmClientSchedule, DefaultsReachEveryService) {
+  cm_test::CmLog log;
+  const u64 old_timeout = cm_client_get_hb_timeout();
+  const u64 old_interval = cm_client_get_hb_interval();
+  cm_client_set_hb_timeout(3);
+  cm_client_set_hb_internal(200);
+  EXPECT_EQ(3000000u, cm_client_get_hb_timeout());
+  EXPECT_EQ(200000u, cm_client_get_hb_interval());
+  EXPECT_EQ(3000000u, ls_->communicate_info.GetClientHbTimeout());
+  EXPECT_EQ(200000u, ls_->communicate_info.GetClientHbInterval());
+  EXPECT_EQ(1u, log.count("CMC: set hb_timeout success, old HB=" + std::to_string(old_timeout) + ", new HB=3000000"));
+  EXPECT_EQ(1u, log.count("CMC: set hb_interval success, old HB=" + std::to_string(old_interval) + ", new HB=200000"));
+  cm_client_set_hb_timeout(static_cast<uint32_t>(old_timeout / 1000000));
+  cm_client_set_hb_internal(old_interval / 1000);
+}
+
+}  // namespace
