@@ -27,4 +27,29 @@ nrv_int nrv_global_infrastruct_config_post(void);
 nrv_int nrv_global_cluster_config_post(void);
 nrv_int nrv_global_dr_config_post(void);
 
+// IO depths; volumes, with the LUN, LUN-snapshot and pre-deletion checks. The LUN checks replace
+// max_lun_per_vbs by the real plus virtual attach numbers.
+nrv_int nrv_global_io_depth_config_post(void);
+nrv_int nrv_global_volume_config_post(void);
+nrv_int nrv_global_lun_config_post(void);
+nrv_int nrv_global_lunsnap_config_post(void);
+nrv_int nrv_global_del_predel_vol_threshold_post(void);
+
+// The data network: eleven checks in order, stopping at the first non-zero result. Hands the family,
+// address type, loop-back, devices, completion vectors and keep-alive to the message library, sets the
+// network CRC switches and sets vbs_vozoriz_thread_num to 2 when the file leaves it 0. Settings made
+// before a failing check stay.
+nrv_int nrv_global_net_config_post(void);
+nrv_int nrv_global_net_crc_config_post(void);
+nrv_int nrv_global_net_physical_config_post(void);
+nrv_int nrv_global_ip_type_post(void);
+nrv_int nrv_global_multi_ip_type_post(void);
+nrv_int nrv_global_net_loop_config_post(void);
+nrv_int nrv_global_net_dev_name_config_post(void);
+nrv_int nrv_global_net_dev_intr_vector_num_config_post(void);
+nrv_int nrv_global_net_keepalive_config_post(void);
+nrv_int nrv_global_vbs_vozoriz_thread_num_post(void);
+nrv_int nrv_global_cqe_num_post(void);
+nrv_int nrv_global_libclient_vozoriz_thread_num_post(void);
+
 }  // namespace nrv_frm

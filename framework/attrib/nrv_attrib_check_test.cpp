@@ -7,14 +7,15 @@
 
 #include "attrib/nrv_attrib_check.h"
 #include "attrib/nrv_attrib_test_support.h"
+#include "core/nrv_crc.h"
 #include "core/nrv_frm_hooks.h"
+#include "core/nrv_node.h"
+#include "om/nrv_frm_log.h"
+#include "rivnet/nrv_net_settings.h"
 
 using namespace nrv_frm;
 
 namespace {
-
-// The info line the time-out family writes on every run; a case lists it only where it matters.
-constexpr const char *kWaitInfo = "mdc_handle_osd_fault_wait_time = ";
 
 struct Case {
   const char *what;
@@ -24,6 +25,9 @@ struct Case {
   std::vector<std::string> lines;
   std::function<void()> check = nullptr;
   bool keep_info = false;
+  // Sets what the file may not: the mirrored attributes (g_net_physical, g_net_dev_name) are copied
+  // once per process, and the store's own case relies on applying them first.
+  std::function<void()> prep = nullptr;
 };
 
 // One range rule: the key, the family that judges it, the bounds and the line's format.
@@ -32,6 +36,7 @@ struct Range {
   nrv_int (*fn)(void);
   long long lo, hi;
   std::string fmt;
+  std::string extra = "";  // further lines the row needs to pass at its bounds
 };
 
 #define ITEMS "g_global_attrib_config_items."
@@ -40,24 +45,26 @@ struct Range {
 class Check : public nrv_attrib_test::AttribFixture {
  protected:
   // Reads body under section, applies it and runs fn; the lines it wrote, prefix removed.
-  nrv_int run(const std::string &section, const std::string &body, nrv_int (*fn)(void), bool keep_info) {
+  nrv_int run(const std::string &section, const std::string &body, nrv_int (*fn)(void), bool keep_info,
+              const std::function<void()> &prep = nullptr) {
     EXPECT_EQ(0, nrv_attrib_init());
     EXPECT_EQ(0, nrv_attrib_read_config(file("[" + section + "]\n" + body).c_str()));
     EXPECT_EQ(0, nrv_attrib_assign_to_module());
+    if (prep) prep();
+    nrv_net_settings_reset();
     fresh_log();
+    // Info lines (the families' notes on every run) only where a case lists them.
+    tvlog_set_level(NRV_FRM_LOG_MODULE, keep_info ? TVLOG_LEVEL_INFO : TVLOG_LEVEL_ERROR);
     nrv_int rc = fn();
+    tvlog_set_level(NRV_FRM_LOG_MODULE, TVLOG_LEVEL_INFO);
     lines.clear();
-    for (const std::string &t : log.texts()) {
-      std::string s = t.substr(t.find(']', t.find(']') + 1) + 1);
-      if (!keep_info && s.find(kWaitInfo) != std::string::npos && s.find(",min value") != std::string::npos) continue;
-      lines.push_back(s);
-    }
+    for (const std::string &t : log.texts()) lines.push_back(t.substr(t.find(']', t.find(']') + 1) + 1));
     return rc;
   }
   void run_cases(const std::string &section, const std::vector<Case> &cases) {
     for (const Case &c : cases) {
       SCOPED_TRACE(c.what);
-      EXPECT_EQ(c.rc, run(section, c.body, c.fn, c.keep_info));
+      EXPECT_EQ(c.rc, run(section, c.body, c.fn, c.keep_info, c.prep));
       EXPECT_EQ(c.lines, lines);
       if (c.check) c.check();
     }
@@ -68,7 +75,7 @@ class Check : public nrv_attrib_test::AttribFixture {
       for (long long v : {r.lo, r.hi, r.lo - 1, r.hi + 1}) {
         SCOPED_TRACE(std::string(r.key) + "=" + std::to_string(v));
         const bool ok = v >= r.lo && v <= r.hi;
-        EXPECT_EQ(ok ? 0 : -1, run(section, std::string(r.key) + "=" + std::to_string(v) + "\n", r.fn, false));
+        EXPECT_EQ(ok ? 0 : -1, run(section, r.extra + r.key + "=" + std::to_string(v) + "\n", r.fn, false));
         char want[256];
         // A negative value of an unsigned member is held as its 32-bit pattern and shown back by %d.
         snprintf(want, sizeof want, r.fmt.c_str(), v, r.lo, r.hi);
@@ -82,7 +89,8 @@ class Check : public nrv_attrib_test::AttribFixture {
 nrv_int (*const kGlobalFamilies[])(void) = {
     nrv_global_hb_config_post,      nrv_global_timeout_config_post,     nrv_global_node_num_config_post,
     nrv_global_infrastruct_config_post, nrv_global_cluster_config_post, nrv_global_dr_config_post,
-    nrv_global_log_config_post,     nrv_global_background_task_post,
+    nrv_global_log_config_post,     nrv_global_background_task_post,    nrv_global_io_depth_config_post,
+    nrv_global_volume_config_post,  nrv_global_net_config_post,
 };
 
 TEST_F(Check, DefaultsPassEveryGlobalFamily) {
@@ -97,6 +105,7 @@ TEST_F(Check, GlobalRangeRows) {
   auto vbs = nrv_global_vbs_timeout_config_post;
   auto mdc = nrv_global_mdc_timeout_config_post;
   auto bg = nrv_global_background_task_post;
+  auto vol = nrv_global_volume_config_post;
   walk("NRV_GLOBAL",
        {
            {"g_hb_osd_check_count", nrv_global_hb_config_post, 3, 30, ITEMS "hb_osd_check_count" BOUNDS},
@@ -144,6 +153,23 @@ TEST_F(Check, GlobalRangeRows) {
            {"g_dr_data_size_per_bit", nrv_global_dr_config_post, 2, 64, ITEMS "dr_data_size_per_bit" BOUNDS},
            {"g_dr_bitmap_mem_size", nrv_global_dr_config_post, 512, 8192, ITEMS "dr_bitmap_mem_size" BOUNDS},
            {"g_dr_vol_sync_concurrent_num", nrv_global_dr_config_post, 1, 128, ITEMS "dr_vol_sync_concurrent_num" BOUNDS},
+           {"g_io_depth_per_lun", nrv_global_io_depth_config_post, 1, 2048, ITEMS "io_depth_per_lun" BOUNDS},
+           {"g_vbs_io_depth", nrv_global_io_depth_config_post, 1, 300000, ITEMS "vbs_io_depth" BOUNDS},
+           {"g_lunsnap_copy_iodepth", nrv_global_io_depth_config_post, 1, 512, ITEMS "lunsnap_copy_iodepth" BOUNDS},
+           {"g_max_volume_snap_num", vol, 1, 1280000, ITEMS "max_volume_snap_num" BOUNDS, "g_max_share_lun=1\n"},
+           {"g_max_vol_from_snap", vol, 1, 2048, ITEMS "max_vol_from_snap" BOUNDS},
+           {"g_max_attach_per_lun", vol, 1, 1024, ITEMS "max_attach_per_lun" BOUNDS},
+           {"g_max_lun_per_vbs", vol, 1, 3548, ITEMS "max_lun_per_vbs" BOUNDS},
+           {"g_lun_io_avgsize", vol, 1, 1024, ITEMS "lun_io_avgsize" BOUNDS},
+           {"g_max_share_lun", vol, 1, 20000, ITEMS "max_share_lun" BOUNDS},
+           {"g_max_volume_snap_num_per_pool", vol, 1, 640000,
+            "max_volume_snap_num_per_pool = %lld, but min value=%lld, max value=%lld"},
+           {"g_lunsnap_xcopy_concurrent", vol, 1, 128, ITEMS "lunsnap_xcopy_concurrent" BOUNDS},
+           {"g_lunsnap_copy_concurrent", vol, 1, 256, ITEMS "lunsnap_copy_concurrent" BOUNDS},
+           {"g_lunsnap_copy_per_pool", vol, 1, 128, "lunsnap_copy_concurrent_each_pool" BOUNDS},
+           {"g_lunsnap_migrate_per_pool", vol, 1, 128, "lunsnap_migrate_concurrent_each_pool" BOUNDS},
+           {"g_vbs_start_del_predel_vol_threshold", nrv_global_del_predel_vol_threshold_post, 0, 100,
+            ITEMS "vbs_start_del_predel_vol_threshold = %lld, but min value=%lld, max value=%lld"},
        });
 }
 
@@ -202,6 +228,109 @@ TEST_F(Check, GlobalFamilyEdges) {
           {"the DR switch is a whole word", "g_dr_feature_switch=opened\n", nrv_global_dr_config_post, -1,
            {ITEMS "dr_feature_switch = opened,this value must be [open] or [close"}},
           {"the DR switch open", "g_dr_feature_switch=open\n", nrv_global_dr_config_post, 0, {}},
+          {"the LUN maximum is the attach numbers", "g_max_lun_per_vbs=7\n", nrv_global_volume_config_post, 0,
+           {"max_lun_per_vbs=3548", "real_attach_num=1500", "virtual_tach_num=2048"},
+           [&] { EXPECT_EQ(3548, g.max_lun_per_vbs); }, true},
+          {"shared LUNs within the snapshots", "g_max_share_lun=20000\ng_max_volume_snap_num=10000\n",
+           nrv_global_volume_config_post, -1, {ITEMS "max_share_lun = 20000,but min value=1,max value=20000"}},
+          {"the pre-deletion threshold has its summary", "g_vbs_start_del_predel_vol_threshold=101\n",
+           nrv_global_volume_config_post, -1,
+           {ITEMS "vbs_start_del_predel_vol_threshold = 101, but min value=0, max value=100",
+            "g_global_attrib_config error, del predel vol threshold"}},
+      });
+}
+
+// The network family's settings as the message library keeps them.
+struct Net {
+  nrv_s32 family = NRV_NET_FAMILY_TCP;
+  nrv_u32 addr = 0, loop = 0, vectors = 9, keepalive = 1;
+  bool crc = false, part_crc = true;
+  std::vector<std::string> devs = {};
+};
+
+void expect_net(const Net &w) {
+  EXPECT_EQ(w.family, nrv_get_vozoriz_sock_fam());
+  EXPECT_EQ(w.addr, nrv_get_sockaddr_type());
+  EXPECT_EQ(w.loop, nrv_get_net_loop_switch());
+  EXPECT_EQ(w.vectors, nrv_ibv_get_comp_verctor());
+  EXPECT_EQ(w.keepalive, nrv_get_net_keepalive_switch());
+  EXPECT_EQ(w.crc, g_nrv_net_crc_status_single != 0);
+  EXPECT_EQ(w.part_crc, g_nrv_net_part_crc_status_single != 0);
+  EXPECT_EQ(w.devs, nrv_net_get_config_devs());
+}
+
+std::function<void()> physical(const char *word) {
+  return [word] { g_global_attrib_config_items_single.net_physical = const_cast<char *>(word); };
+}
+std::function<void()> devices(const char *list) {
+  return [list] { g_global_attrib_config_items_single.net_dev_name = const_cast<char *>(list); };
+}
+
+template <nrv_u8 kNode>
+nrv_int net_on() {
+  nrv_node_set_node_type(kNode);
+  return nrv_global_net_config_post();
+}
+
+TEST_F(Check, NetworkSettings) {
+  auto &g = g_global_attrib_config_items_single;
+  const std::string phys = ITEMS "net_physical = RDMA,this value must be in [tcp,rdma,sdp,ibv]";
+  run_cases(
+      "NRV_GLOBAL",
+      {
+          {"defaults", "", net_on<1>, 0, {}, [&] {
+             expect_net({});
+             EXPECT_EQ(2, g.vbs_vozoriz_thread_num);
+           }},
+          {"roce on an OSD loops back", "[NRV_POOL]\np_net_loop_switch=open\n", net_on<1>, 0, {},
+           [] { expect_net({.family = NRV_NET_FAMILY_ROCE, .loop = 1}); }, false, physical("roce")},
+          {"roce on a client does not", "[NRV_POOL]\np_net_loop_switch=open\n", net_on<2>, 0, {},
+           [] { expect_net({.family = NRV_NET_FAMILY_ROCE}); }, false, physical("roce")},
+          {"tcp on an OSD does not", "[NRV_POOL]\np_net_loop_switch=open\n", net_on<1>, 0, {}, [] { expect_net({}); }},
+          {"a bad family word falls back to TCP", "", net_on<1>, -1, {phys},
+           [] { EXPECT_EQ(NRV_NET_FAMILY_TCP, nrv_get_vozoriz_sock_fam()); }, false, physical("RDMA")},
+          {"the CRC flags", "g_net_crc_check_flag=true\ng_net_part_crc_check_flag=false\n",
+           net_on<1>, 0, {}, [] { expect_net({.family = NRV_NET_FAMILY_SDP, .crc = true, .part_crc = false}); },
+           false, physical("sdp")},
+          {"a bad CRC flag stops before the family", "g_net_crc_check_flag=yes\n", net_on<1>, -1,
+           {ITEMS "net_crc_check_flag = yes,this value must be [true] or [false]"},
+           [] { expect_net({.vectors = 0, .keepalive = 0, .part_crc = false}); }, false, physical("ibv")},
+          {"ipv6", "", [] {
+             char *keep = g_proc_global_attrib.storage_fe_ip_family;
+             g_proc_global_attrib.storage_fe_ip_family = const_cast<char *>("ipv6");
+             nrv_int rc = net_on<1>();
+             g_proc_global_attrib.storage_fe_ip_family = keep;
+             return rc;
+           },
+           0, {}, [] { expect_net({.addr = 1}); }},
+          {"a multi-IP word", "p_storage_be_ip_multi_ip=yes\n", net_on<1>, -1,
+           {ITEMS "storage_be_ip_multi_ip = yes,this value must be true or false"}},
+          {"a bad loop-back word", "[NRV_POOL]\np_net_loop_switch=on\n", net_on<1>, -1,
+           {"g_global_pool_attrib_config_items.net_loop_switch = on, this value must be [open] or [close]"}},
+          {"a device list", "g_net_dev_intr_vector_num=4\n", net_on<1>, 0, {},
+           [] { expect_net({.vectors = 4, .devs = {"ib0", "eth1"}}); }, false, devices("ib0,eth1")},
+          {"a refused device list", "", net_on<1>, -1, {},
+           [] { expect_net({.vectors = 0, .keepalive = 0}); }, false, devices("ib0,,eth1")},
+          {"keep-alive is open or close", "g_net_keepalive_switch=on\n", net_on<1>, -1,
+           {"g_global_pool_attrib_config_items.net_keepalive_switch = on, this value must be [open] or [close]"},
+           [] { expect_net({.keepalive = 0}); }},
+          {"keep-alive closed", "g_net_keepalive_switch=close\n", net_on<1>, 0, {},
+           [] { expect_net({.keepalive = 0}); }},
+          {"13 threads", "g_vbs_vozoriz_thread_num=13\n", net_on<1>, -1,
+           {ITEMS "vbs_vozoriz_thread_num = 13,but min value=0,max value=12"}},
+          {"-1 threads", "g_vbs_vozoriz_thread_num=-1\n", net_on<1>, -1,
+           {ITEMS "vbs_vozoriz_thread_num = -1,but min value=0,max value=12"}},
+          {"12 threads as configured", "g_vbs_vozoriz_thread_num=12\n", net_on<1>, 0,
+           {"user config, vbs_multi_thread_num=0 vbs_vozoriz_thread_num=12"},
+           [&] { EXPECT_EQ(12, g.vbs_vozoriz_thread_num); }, true},
+          {"0 threads become 2", "", net_on<1>, 0,
+           {"decide by net physical, vbs_multi_thread_num=0 vbs_vozoriz_thread_num=2 net_physical=rdma"},
+           [&] { EXPECT_EQ(2, g.vbs_vozoriz_thread_num); }, true, physical("rdma")},
+          {"no completion-queue entries", "g_default_cqe_num=0\n", net_on<1>, -1,
+           {ITEMS "default_cqe_num = 0,but max value=20480"}},
+          {"the most completion-queue entries", "g_default_cqe_num=20480\n", net_on<1>, 0, {}},
+          {"a negative client thread count is held unsigned", "g_libclient_vozoriz_thread_num=-1\n", net_on<1>, -1,
+           {"libclient_vozoriz_thread_num = -1,but min value=0,max value=6"}},
       });
 }
 
