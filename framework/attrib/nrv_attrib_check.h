@@ -8,6 +8,23 @@
 
 namespace nrv_frm {
 
+// OSD internals: RSM, VDB, batch-delete merging, four OSD values, smartinfo and cache persistence.
+nrv_int nrv_global_osd_internal_config_post(void);
+nrv_int nrv_global_rsm_internal_config_post(void);
+nrv_int nrv_global_vdb_internal_config_post(void);
+nrv_int nrv_global_osd_batch_del_merge_config_post(void);
+nrv_int nrv_global_osd_smartinfo_config_post(void);
+nrv_int nrv_global_cache_persist_config_post(void);
+
+// MDC internals: table checks, isolation timers, disk balance with fast-down, fault-shock and OSD
+// sub-health detection. Writes the upgrade-ratio bounds line (error level) on every start reaching it.
+nrv_int nrv_global_mdc_internal_config_post(void);
+nrv_int nrv_global_mdc_internal_config_check(void);
+nrv_int nrv_global_mdc_disk_balance_config_post(void);
+nrv_int nrv_global_mdc_fast_down_config_check(void);
+nrv_int nrv_global_mdc_fault_shock_config_post(void);
+nrv_int nrv_global_osd_subhealth_detect_config_post(void);
+
 // Heartbeat, time-outs, log and background tasks.
 nrv_int nrv_global_hb_config_post(void);
 nrv_int nrv_global_timeout_config_post(void);

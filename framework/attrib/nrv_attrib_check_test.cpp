@@ -41,6 +41,8 @@ struct Range {
 
 #define ITEMS "g_global_attrib_config_items."
 #define BOUNDS " = %lld,but min value=%lld,max value=%lld"
+#define MEMBER(m) ITEMS m " = %lld, but min value=%lld, max value=%lld"
+#define ILLEGAL(m) ITEMS m " = %lld, illegal"
 
 class Check : public nrv_attrib_test::AttribFixture {
  protected:
@@ -90,7 +92,7 @@ nrv_int (*const kGlobalFamilies[])(void) = {
     nrv_global_hb_config_post,      nrv_global_timeout_config_post,     nrv_global_node_num_config_post,
     nrv_global_infrastruct_config_post, nrv_global_cluster_config_post, nrv_global_dr_config_post,
     nrv_global_log_config_post,     nrv_global_background_task_post,    nrv_global_io_depth_config_post,
-    nrv_global_volume_config_post,  nrv_global_net_config_post,
+    nrv_global_volume_config_post,  nrv_global_net_config_post,         nrv_global_osd_internal_config_post,
 };
 
 TEST_F(Check, DefaultsPassEveryGlobalFamily) {
@@ -171,6 +173,118 @@ TEST_F(Check, GlobalRangeRows) {
            {"g_vbs_start_del_predel_vol_threshold", nrv_global_del_predel_vol_threshold_post, 0, 100,
             ITEMS "vbs_start_del_predel_vol_threshold = %lld, but min value=%lld, max value=%lld"},
        });
+}
+
+TEST_F(Check, OsdAndMdcRangeRows) {
+  auto rsm = nrv_global_rsm_internal_config_post;
+  auto del = nrv_global_osd_batch_del_merge_config_post;
+  auto osd = nrv_global_osd_internal_config_post;
+  auto m = nrv_global_mdc_internal_config_check;
+  auto b = nrv_global_mdc_disk_balance_config_post;
+  auto f = nrv_global_mdc_fast_down_config_check;
+  auto h = nrv_global_osd_subhealth_detect_config_post;
+  walk("NRV_GLOBAL",
+       {
+           {"g_rsm_rep_io_retry_interval", rsm, 1, 30, ITEMS "rsm_rep_io_retry_interval" BOUNDS},
+           {"g_rsm_mdc_retry_interval", rsm, 1, 30, ITEMS "rsm_mdc_retry_interval" BOUNDS},
+           {"g_rsm_async_rep_flag", rsm, 0, 1, ILLEGAL("rsm_async_rep_flag")},
+           {"g_rsm_ep_nowait_flag", rsm, 0, 1, ILLEGAL("rsm_ep_nowait_flag")},
+           {"g_rsm_crb_flow_ctrl_flag", rsm, 0, 1, ILLEGAL("rsm_crb_flow_ctrl_flag")},
+           {"g_rsm_thread_split_flag", rsm, 0, 1, ILLEGAL("rsm_thread_split_flag")},
+           {"g_rsm_crb_borrow_ratio", rsm, 0, 100, ILLEGAL("rsm_crb_borrow_ratio")},
+           {"g_vdb_thread_split_flag", nrv_global_vdb_internal_config_post, 0, 1, ILLEGAL("vdb_thread_split_flag")},
+           {"g_osd_batch_del_fc_token", del, 200, 3000, ITEMS "osd_batch_del_fc_token" BOUNDS},
+           {"g_osd_batch_del_merge_depth", del, 200, 3000, ITEMS "osd_batch_del_merge_depth" BOUNDS},
+           {"g_osd_low_put_fc_token", del, 5, 20, ITEMS "osd_low_put_fc_token" BOUNDS},
+           {"g_osd_low_get_fc_token", del, 5, 10, ITEMS "osd_low_get_fc_token" BOUNDS},
+           {"g_snap_vbs_retry_interval", osd, 1, 30, ITEMS "snap_vbs_retry_interval" BOUNDS},
+           {"g_osd_vbm_fc_token", osd, 1, 3000, ITEMS "osd_vbm_fc_token" BOUNDS},
+           {"g_osd_multi_thread_num", osd, 1, 4, ITEMS "osd_multi_thread_num" BOUNDS},
+           {"p_mdc_check_capacity_threshold", m, 0, 100, MEMBER("mdc_check_capacity_threshold")},
+           {"p_mdc_check_redundant_capacity_threshold", m, 0, 100, MEMBER("mdc_check_redundant_capacity_threshold")},
+           {"mdc_main_thread_hang_switch", m, 0, 1, MEMBER("mdc_main_thread_hang_switch")},
+           {"mdc_hb_thread_hang_switch", m, 0, 1, MEMBER("mdc_hb_thread_hang_switch")},
+           {"mdc_calc_thread_hang_switch", m, 0, 1, MEMBER("mdc_calc_thread_hang_switch")},
+           {"mdc_vozoriz_thread_hang_switch", m, 0, 1, MEMBER("mdc_vozoriz_thread_hang_switch")},
+           {"g_mdc_ave_disk_imbalance_num", b, 0, 255, MEMBER("mdc_ave_disk_imbalance_num")},
+           {"g_mdc_dif_disk_imbalance_num", b, 0, 255, MEMBER("mdc_dif_disk_imbalance_num")},
+           {"g_mdc_ave_disk_imbalance_ratio", b, 0, 100, MEMBER("mdc_ave_disk_imbalance_ratio")},
+           {"g_mdc_dif_disk_imbalance_ratio", b, 0, 100, MEMBER("mdc_dif_disk_imbalance_ratio")},
+           {"g_mdc_disk_imbalance_switch", b, 0, 100, MEMBER("mdc_disk_imbalance_switch")},
+           {"g_mdc_cache_slow_down_interval", f, 60, 604800, MEMBER("mdc_cache_slow_down_interval")},
+           {"g_mdc_cache_slow_max_down_time", f, 1, 100, MEMBER("mdc_cache_slow_max_down_time")},
+           {"g_mdc_cache_slow_valid_interval", f, 60, 2592000, MEMBER("mdc_cache_slow_valid_interval")},
+           {"g_mdc_multi_disk_slow_switch", f, 0, 1, MEMBER("mdc_multi_disk_slow_switch")},
+           {"g_mdc_multi_disk_slow_down_interval", f, 1, 86400, MEMBER("mdc_multi_disk_slow_down_interval")},
+           {"g_mdc_multi_disk_slow_min_num", f, 1, 48, MEMBER("mdc_multi_disk_slow_min_num")},
+           {"g_mdc_multi_disk_slow_valid_interval", f, 60, 86400, MEMBER("mdc_multi_disk_slow_valid_interval")},
+           {"g_mdc_multi_disk_slow_max_down_time", f, 1, 100, MEMBER("mdc_multi_disk_slow_max_down_time")},
+           {"g_mdc_multi_disk_slow_node_interval", f, 60, 2592000, MEMBER("mdc_multi_disk_slow_node_interval")},
+           {"g_mdc_degrade_alarm_delay_times", nrv_global_mdc_fault_shock_config_post, 1, 10080,
+            MEMBER("mdc_degrade_alarm_delay_times")},
+           {"g_osd_detect_slow_io_threshold_cycle_lvl1", h, 1, 3600, MEMBER("osd_detect_slow_io_threshold_cycle_lvl1")},
+           {"g_osd_detect_slow_io_total_cycle_lvl1", h, 1, 3600, MEMBER("osd_detect_slow_io_total_cycle_lvl1")},
+           {"g_osd_detect_slow_io_threshold_lvl1", h, 1, 3600000, MEMBER("osd_detect_slow_io_threshold_lvl1")},
+           {"g_osd_detect_slow_io_filter_lying_percent", h, 0, 100, MEMBER("osd_detect_slow_io_filter_lying_percent")},
+           {"g_osd_detect_slow_io_osd_down_percent", h, 0, 100, MEMBER("osd_detect_slow_io_osd_down_percent")},
+           {"g_osd_detect_slow_io_switch", h, 0, 1, MEMBER("osd_detect_slow_io_switch")},
+           {"g_osd_detect_slow_io_period", h, 0, 3600, MEMBER("osd_detect_slow_io_period")},
+           {"g_subhealth_cycle_time", h, 1, 3600, MEMBER("subhealth_cycle_time")},
+           {"g_osd_detect_queue_full_fault_threshold", h, 1, 3600000, MEMBER("osd_detect_queue_full_fault_threshold")},
+           {"g_osd_detect_queue_full_forward_time", h, 1, 3600, MEMBER("osd_detect_queue_full_forward_time")},
+       });
+}
+
+TEST_F(Check, OsdAndMdcEdges) {
+  const std::string nok = "mdc_upgrade_nok_pt_ratio's min value=0 mdc_upgrade_nok_pt_ratio's max value=100";
+  const std::string timers = "mdc_isolate_ctrl_clean_timer_min min=15 mdc_isolate_ctrl_relative_timer_interval max=60";
+  auto osd = nrv_global_osd_internal_config_post;
+  auto mdc = nrv_global_mdc_internal_config_post;
+  run_cases(
+      "NRV_GLOBAL",
+      {
+          {"RSM stops before VDB", "g_rsm_rep_io_retry_interval=0\ng_vdb_thread_split_flag=2\n", osd, -1,
+           {ITEMS "rsm_rep_io_retry_interval = 0,but min value=1,max value=30"}},
+          {"every smartinfo word", "g_osd_smartinfo_monitor_switch=open_cache\n", osd, 0, {}},
+          {"smartinfo is case-sensitive", "g_osd_smartinfo_monitor_switch=OPEN\n", osd, -1,
+           {"osd_smartinfo_monitor_switch = OPEN,this value must be [open] or [close]"}},
+          {"the alarm level's line", "g_osd_bst_alarm_level=2\n", osd, -1,
+           {ITEMS "osd_bst_alarm_level = 2,but min value=0,max value=1"}},
+          {"a negative alarm level", "g_osd_bst_alarm_level=-1\n", osd, -1,
+           {ITEMS "osd_bst_alarm_level = -1,but min value=0,max value=1"}},
+          {"an OSD value hides the persistence flag", "g_osd_multi_thread_num=5\ng_cache_persist_dirty_flag=x\n", osd,
+           -1, {ITEMS "osd_multi_thread_num = 5,but min value=1,max value=4"}},
+          {"the persistence flag", "g_cache_persist_dirty_flag=Open\n", osd, -1,
+           {"cache_persist_dirty_flag = Open,this value must be [open] or [close]"}},
+          {"the MDC defaults still write the ratio bounds", "", mdc, 0, {nok}},
+          {"maintenance interval", "g_maintenance_mode_interval=4\n", mdc, -1,
+           {ITEMS "maintenance_mode_interval = 4,but min value=5,max value=60"}},
+          {"a thread-hang switch", "mdc_hb_thread_hang_switch=2\n", mdc, -1,
+           {ITEMS "mdc_hb_thread_hang_switch = 2, but min value=0, max value=1"}},
+          {"fault ratio", "p_mdc_check_osd_fault_ratio=101\n", mdc, -1,
+           {ITEMS "mdc_check_osd_fault_ratio = 101,but min value=0,max value=100"}},
+          {"remove capacity", "p_mdc_remove_osd_capacity_percent=-1\n", mdc, -1,
+           {"mdc_remove_osd_capacity_percent = -1,but min value=0,max value=100"}},
+          {"clean timer", "g_isolate_ctrl_clean_timer_min=14\n", mdc, -1, {timers}},
+          {"relative timer", "g_isolate_ctrl_relative_timer_interval=0\n", mdc, -1, {timers}},
+          {"relative timer above", "g_isolate_ctrl_relative_timer_interval=61\n", mdc, -1, {timers}},
+          {"the upgrade ratio has no line of its own", "g_mdc_upgrade_nok_pt_ratio=101\n", mdc, -1, {nok}},
+          {"a balance row", "g_mdc_ave_disk_imbalance_num=256\n", mdc, -1,
+           {nok, ITEMS "mdc_ave_disk_imbalance_num = 256, but min value=0, max value=255",
+            "g_global_attrib_config error,for mdc disk balance"}},
+          {"fast down", "g_mdc_multi_disk_slow_node_interval=59\n", mdc, -1,
+           {nok, ITEMS "mdc_multi_disk_slow_node_interval = 59, but min value=60, max value=2592000",
+            "mdc fast down config check failed", "g_global_attrib_config error,for mdc disk balance"}},
+          {"fault shock", "g_mdc_fault_shock_record_num=0\n", mdc, -1,
+           {nok, "mdc_fault_shock_record_num's min value=1, max value=65535, now value=0",
+            "mdc fault shock config check failed", "g_global_attrib_config error,for mdc disk balance"}},
+          {"fault shock time-out", "g_mdc_fault_shock_timeout=65536\n", mdc, -1,
+           {nok, "mdc_fault_shock_timeout's min value=1, max value=65535, now value=65536",
+            "mdc fault shock config check failed", "g_global_attrib_config error,for mdc disk balance"}},
+          {"sub-health", "g_subhealth_cycle_time=0\n", mdc, -1,
+           {nok, ITEMS "subhealth_cycle_time = 0, but min value=1, max value=3600",
+            "osd subhealth detect config check failed", "g_global_attrib_config error,for mdc disk balance"}},
+      });
 }
 
 TEST_F(Check, GlobalFamilyEdges) {

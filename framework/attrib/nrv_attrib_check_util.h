@@ -38,6 +38,28 @@ inline bool nrv_attrib_outside(T value, long long lo, long long hi) {
     }                                                                                \
   } while (0)
 
+// The same for a rule whose line shows the value alone.
+#define NRV_CHECK_VALUE(value, lo, hi, fmt)                                \
+  do {                                                                     \
+    auto nrv_v_ = (value);                                                 \
+    if (::nrv_frm::nrv_attrib_outside(nrv_v_, lo, hi)) {                   \
+      NRV_FRM_LOG(NRV_FRM_ERROR, fmt, static_cast<int>(nrv_v_));           \
+      return -1;                                                           \
+    }                                                                      \
+  } while (0)
+
+// The same for a rule whose line names the member: "g_global_attrib_config_items.<member> = <value>, but
+// min value=<lo>, max value=<hi>".
+#define NRV_CHECK_MEMBER(member, lo, hi)                                                                 \
+  do {                                                                                                   \
+    auto nrv_v_ = ::nrv_frm::gcfg().member;                                                              \
+    if (::nrv_frm::nrv_attrib_outside(nrv_v_, lo, hi)) {                                                 \
+      NRV_FRM_LOG(NRV_FRM_ERROR, "%s = %d, but min value=%d, max value=%d", NRV_ITEMS_ #member,           \
+                  static_cast<int>(nrv_v_), (int)(lo), (int)(hi));                                       \
+      return -1;                                                                                         \
+    }                                                                                                    \
+  } while (0)
+
 // Ends the calling function with -1 after the rule's line (the text) when the text is neither word.
 #define NRV_CHECK_WORDS(text, w1, w2, fmt)                                                          \
   do {                                                                                              \
