@@ -8,6 +8,12 @@
 
 namespace nrv_frm {
 
+// The global driver: hb, timeout, osd internal, vbs internal, mdc internal, node num, infrastructure,
+// io depth, volume, cluster, dr, net, log config and background task, in that order. The first family
+// that fails gets "g_global_attrib_config error,for <family>" and ends the driver with -1; values the
+// families before it set stay set.
+nrv_int nrv_global_config_post(void);
+
 // OSD internals: RSM, VDB, batch-delete merging, four OSD values, smartinfo and cache persistence.
 nrv_int nrv_global_osd_internal_config_post(void);
 nrv_int nrv_global_rsm_internal_config_post(void);
@@ -15,6 +21,14 @@ nrv_int nrv_global_vdb_internal_config_post(void);
 nrv_int nrv_global_osd_batch_del_merge_config_post(void);
 nrv_int nrv_global_osd_smartinfo_config_post(void);
 nrv_int nrv_global_cache_persist_config_post(void);
+
+// VBS internals: client settings, VBS values, the one-pool mode (forcing vbs_vozoriz_thread_num 1,
+// vbm_max_concurrent 32 and, with at most two pools, max_volume_snap_num 65000) and the cipher set-up.
+nrv_int nrv_global_vbs_internal_config_post(void);
+nrv_int nrv_global_client_internal_config_post(void);
+nrv_int nrv_global_client_fast_fail_config_post(void);
+nrv_int nrv_global_vbs_multi_thread_config_post(void);
+nrv_int nrv_global_cipher_config_post(void);
 
 // MDC internals: table checks, isolation timers, disk balance with fast-down, fault-shock and OSD
 // sub-health detection. Writes the upgrade-ratio bounds line (error level) on every start reaching it.

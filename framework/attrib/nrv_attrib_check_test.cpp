@@ -43,6 +43,7 @@ struct Range {
 #define BOUNDS " = %lld,but min value=%lld,max value=%lld"
 #define MEMBER(m) ITEMS m " = %lld, but min value=%lld, max value=%lld"
 #define ILLEGAL(m) ITEMS m " = %lld, illegal"
+#define NOT_BOOL(m) ITEMS m " = %lld,is not true or false."
 
 class Check : public nrv_attrib_test::AttribFixture {
  protected:
@@ -284,6 +285,169 @@ TEST_F(Check, OsdAndMdcEdges) {
           {"sub-health", "g_subhealth_cycle_time=0\n", mdc, -1,
            {nok, ITEMS "subhealth_cycle_time = 0, but min value=1, max value=3600",
             "osd subhealth detect config check failed", "g_global_attrib_config error,for mdc disk balance"}},
+      });
+}
+
+TEST_F(Check, VbsRangeRows) {
+  auto c = nrv_global_client_internal_config_post;
+  auto v = nrv_global_vbs_internal_config_post;
+  walk("NRV_GLOBAL",
+       {
+           {"g_client_io_retry_interval", c, 1, 30,
+            ITEMS "client_io_retry_interval = %lld, but min value=%lld, max value=%lld"},
+           {"g_client_fastfail_osd_num_limit_ratio", c, 5, 60,
+            "client_fastfail_osd_num_limit_ratio = %lld,but min value=%lld,max value=%lld"},
+           {"g_client_fastfail_server_num_limit_ratio", c, 5, 60,
+            "client_fastfail_server_num_limit_ratio = %lld,but min value=%lld, max value=%lld"},
+           {"g_client_fastfail_default_osd_num_limit", c, 1, 5,
+            "client_fastfail_default_osd_num_limit = %lld,but min value=%lld, max value=%lld"},
+           {"g_client_fastfail_default_server_num_limit", c, 1, 5,
+            "client_fastfail_default_server_num_limit = %lld,but min value=%lld, max value=%lld"},
+           {"p_delta_ec_switch", c, 0, 1, NOT_BOOL("delta_ec_switch")},
+           {"g_client_detect_io_switch", c, 0, 1, NOT_BOOL("client_detect_io_switch")},
+           {"g_client_io_subhealth_switch", c, 0, 1, NOT_BOOL("client_io_subhealth_switch")},
+           {"g_client_fast_path_switch", c, 0, 1, NOT_BOOL("client_fast_path_switch")},
+           {"g_client_mdc_retry_interval", c, 1, 30,
+            ITEMS "client_mdc_retry_interval = %lld, but min value=%lld,max value=%lld"},
+           {"g_client_get_flow_ctrl_flag", c, 0, 2, ITEMS "client_get_flow_ctrl_flag = %lld"},
+           {"g_vbs_mdc_retry_interval", v, 1, 30, ITEMS "vbs_mdc_retry_interval" BOUNDS},
+           {"g_vbs_vbs_retry_interval", v, 1, 60, ITEMS "vbs_vbs_retry_interval" BOUNDS},
+           {"g_vbs_ibv_service_level", v, 0, 15, ITEMS "vbs_ibv_service_level = %lld"},
+           {"g_max_encrypted_volume_num", nrv_global_cipher_config_post, 1, 640000,
+            ITEMS "max_encrypted_volume_num" BOUNDS},
+       });
+}
+
+TEST_F(Check, VbsEdges) {
+  auto &g = g_global_attrib_config_items_single;
+  auto v = nrv_global_vbs_internal_config_post;
+  auto cipher = nrv_global_cipher_config_post;
+  auto pools = [](nrv_s32 n) { return [n] { g_global_attrib_config_items_single.multy_pool_feature_pool_num = n; }; };
+  auto forced = [&](nrv_s32 threads, nrv_s32 vbm, nrv_s32 snaps) {
+    return [&g, threads, vbm, snaps] {
+      EXPECT_EQ(threads, g.vbs_vozoriz_thread_num);
+      EXPECT_EQ(vbm, g.vbm_max_concurrent);
+      EXPECT_EQ(snaps, g.max_volume_snap_num);
+    };
+  };
+  const std::string one = "now system is only one pool mode!";
+  run_cases(
+      "NRV_GLOBAL",
+      {
+          {"a fast-fail row, then the client line", "g_client_fastfail_default_osd_num_limit=0\n", v, -1,
+           {"client_fastfail_default_osd_num_limit = 0,but min value=1, max value=5",
+            "g_global_attrib_config error,for client internal"}},
+          {"the retry interval hides fast fail", "g_client_io_retry_interval=31\ng_client_fastfail_osd_num_limit_ratio=4\n",
+           v, -1,
+           {ITEMS "client_io_retry_interval = 31, but min value=1, max value=30",
+            "g_global_attrib_config error,for client internal"}},
+          {"RDMA service level 16", "", v, -1, {ITEMS "rdma_service_level = 16"}, nullptr, false,
+           [] { g_global_attrib_config_items_single.rdma_service_level = 16; }},
+          {"RDMA service level -1", "", v, -1, {ITEMS "rdma_service_level = -1"}, nullptr, false,
+           [] { g_global_attrib_config_items_single.rdma_service_level = -1; }},
+          {"the one-pool switch by its beginning", "g_one_pool_mode_feature_switch=opened\n", v, 0, {one},
+           forced(1, 32, 1280000)},
+          {"closed", "g_one_pool_mode_feature_switch=closed\n", v, 0, {}, forced(0, 512, 1280000)},
+          {"Open", "g_one_pool_mode_feature_switch=Open\n", v, -1,
+           {ITEMS "one_pool_mode_feature_switch = Open, not 0 or 1",
+            "g_global_attrib_config error,for vbs multi pool and multi thread."}},
+          {"two pools force all three", "", v, 0, {"now system only can have 2 pool at most!", one},
+           forced(1, 32, 65000), true, pools(2)},
+          {"three pools force nothing", "", v, 0, {"now system only can have 3 pool at most!"},
+           forced(0, 512, 1280000), true, pools(3)},
+          {"forced values stay when the cipher fails", "g_one_pool_mode_feature_switch=open\ng_cipher_key_len=128\n", v,
+           -1, {one, ITEMS "cipher_key_len = 128, but expect 256", "g_global_attrib_config error,for cipher."},
+           forced(1, 32, 1280000)},
+          {"aes-256", "g_cipher_algorithm=aes-256\n", cipher, 0, {}},
+          {"AES", "g_cipher_algorithm=AES\n", cipher, -1, {ITEMS "cipher_algorithm = AES, but expect aes"}},
+          {"cbc stops the cipher checks", "g_cipher_mode=cbc\ng_cipher_side=3\n", cipher, -1,
+           {ITEMS "cipher_mode = cbc, but expect xts"}},
+          {"xts", "g_cipher_mode=xts\n", cipher, 0, {}},
+          {"side 1", "g_cipher_side=1\n", cipher, 0, {}},
+          {"side 257 is held as 1", "g_cipher_side=257\n", cipher, 0, {}},
+          {"side 256 is held as 0", "g_cipher_side=256\n", cipher, -1,
+           {ITEMS "system_cipher_side = 0, but expect 1 or 2"}},
+          {"side 3", "g_cipher_side=3\n", cipher, -1, {ITEMS "system_cipher_side = 3, but expect 1 or 2"}},
+      });
+}
+
+TEST_F(Check, GlobalDriver) {
+  auto &g = g_global_attrib_config_items_single;
+  const std::string nok = "mdc_upgrade_nok_pt_ratio's min value=0 mdc_upgrade_nok_pt_ratio's max value=100";
+  // The log family comes late: a configured size that stays shows that it never ran.
+  auto log_not_run = [&] { EXPECT_EQ(50, g.log_file_size); };
+  const std::string size = "g_log_file_max_size=50\n";
+  auto drv = nrv_global_config_post;
+  run_cases(
+      "NRV_GLOBAL",
+      {
+          {"defaults", size, drv, 0, {nok}, [&] {
+             EXPECT_EQ(10, g.log_file_size);
+             EXPECT_EQ(3548, g.max_lun_per_vbs);
+             EXPECT_EQ(2, g.vbs_vozoriz_thread_num);
+           }},
+          {"hb", size + "g_hb_osd_check_count=2\n", drv, -1,
+           {ITEMS "hb_osd_check_count = 2,but min value=3,max value=30", "g_global_attrib_config error,for hb"},
+           log_not_run},
+          {"timeout", size + "g_scsi_io_timeout=59\n", drv, -1,
+           {ITEMS "scsi_io_timeout = 59,but min value=60,max value=300", "g_global_attrib_config error,for vbs time out",
+            "g_global_attrib_config error,for timeout"},
+           log_not_run},
+          {"osd internal", size + "g_osd_low_get_fc_token=11\n", drv, -1,
+           {ITEMS "osd_low_get_fc_token = 11,but min value=5,max value=10",
+            "g_global_attrib_config error,for osd internal"},
+           log_not_run},
+          {"vbs internal", size + "g_client_fastfail_default_osd_num_limit=0\n", drv, -1,
+           {"client_fastfail_default_osd_num_limit = 0,but min value=1, max value=5",
+            "g_global_attrib_config error,for client internal", "g_global_attrib_config error,for vbs internal"},
+           log_not_run},
+          {"mdc internal", size + "g_mdc_fault_shock_record_num=0\n", drv, -1,
+           {nok, "mdc_fault_shock_record_num's min value=1, max value=65535, now value=0",
+            "mdc fault shock config check failed", "g_global_attrib_config error,for mdc disk balance",
+            "g_global_attrib_config error,for mdc internal"},
+           log_not_run},
+          {"node num", size + "g_max_mdc_num=97\n", drv, -1,
+           {nok, ITEMS "max_mdc_num = 97,but min value=3,max value=96", "g_global_attrib_config error,for node num"},
+           log_not_run},
+          {"infrastructure", size + "g_max_rack_num=0\n", drv, -1,
+           {nok, ITEMS "max_rack_num = 0,but min value=1,max value=128",
+            "g_global_attrib_config error,for infrastructure"},
+           log_not_run},
+          {"io depth", size + "g_lunsnap_copy_iodepth=0\n", drv, -1,
+           {nok, ITEMS "lunsnap_copy_iodepth = 0,but min value=1,max value=512",
+            "g_global_attrib_config error,for io depth"},
+           log_not_run},
+          {"volume", size + "g_max_lun_per_vbs=3549\n", drv, -1,
+           {nok, ITEMS "max_lun_per_vbs = 3549,but min value=1,max value=3548", "g_global_attrib_config error,for volume"},
+           [&] {
+             EXPECT_EQ(3549, g.max_lun_per_vbs);
+             log_not_run();
+           }},
+          {"cluster", size + "g_cluster_id=-1\n", drv, -1,
+           {nok, ITEMS "cluster_id = -1,but min value=0,max value=128", "g_global_attrib_config error,for cluster"},
+           log_not_run},
+          {"dr", size + "g_dr_vol_sync_concurrent_num=129\n", drv, -1,
+           {nok, ITEMS "dr_vol_sync_concurrent_num = 129,but min value=1,max value=128",
+            "g_global_attrib_config error,for dr"},
+           log_not_run},
+          {"net", size + "g_net_keepalive_switch=on\n", drv, -1,
+           {nok, "g_global_pool_attrib_config_items.net_keepalive_switch = on, this value must be [open] or [close]",
+            "g_global_attrib_config error,for net"},
+           [&] {
+             log_not_run();
+             EXPECT_EQ(NRV_NET_FAMILY_TCP, nrv_get_vozoriz_sock_fam());  // set before the failing check
+             EXPECT_EQ(9u, nrv_ibv_get_comp_verctor());
+           }},
+          {"log config", "g_log_file_max_size=101\n", drv, -1,
+           {nok, ITEMS "log_file_size = 101,but min value=1,max value=100", "g_global_attrib_config error,for log config"}},
+          {"background task", "g_create_bitmap_bgr_num_per_pool=0\n", drv, -1,
+           {nok, ITEMS "create_bitmap_bgr_num_per_pool = 0,but min value=1,max value=65535",
+            "g_global_attrib_config error,for background task config"}},
+          {"one-pool mode reaches the volume family", "g_one_pool_mode_feature_switch=open\ng_max_share_lun=20000\n",
+           drv, 0, {"now system is only one pool mode!", nok}, [&] {
+             EXPECT_EQ(32, g.vbm_max_concurrent);
+             EXPECT_EQ(1, g.vbs_vozoriz_thread_num);  // the network family keeps it
+           }},
       });
 }
 
