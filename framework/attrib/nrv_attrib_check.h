@@ -83,4 +83,18 @@ nrv_int nrv_global_vbs_vozoriz_thread_num_post(void);
 nrv_int nrv_global_cqe_num_post(void);
 nrv_int nrv_global_libclient_vozoriz_thread_num_post(void);
 
+// Pool switch rules: the key-management type; read repair (sets the read-repair flag when valid); the
+// routing mode (applies it with nrv_set_routing_mode(255)); SMART data; capacity reduction.
+nrv_int nrv_global_pool_kms_type_config_post(void);
+nrv_int nrv_global_pool_read_repair_config_post(void);
+nrv_int nrv_global_pool_routing_mode_config_post(void);
+nrv_int nrv_global_pool_smartdata_config_post(void);
+nrv_int nrv_global_pool_cap_reduce_config_post(void);
+
+// The process's routing mode, ONLINE at start. With the pool's routing mode "online" or "background"
+// that word decides it; with "invalid" a request of 0 or 1 sets it and any other request keeps it.
+typedef enum ec_mode { ONLINE = 0, BACKGROUND = 1 } ec_mode;
+void nrv_set_routing_mode(nrv_u8 prot_mode_type);
+ec_mode nrv_get_routing_mode(void);
+
 }  // namespace nrv_frm

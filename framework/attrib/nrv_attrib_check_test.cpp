@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "attrib/nrv_attrib_check.h"
+#include "attrib/nrv_attrib_getters.h"
 #include "attrib/nrv_attrib_test_support.h"
 #include "core/nrv_crc.h"
 #include "core/nrv_frm_hooks.h"
@@ -448,6 +449,54 @@ TEST_F(Check, GlobalDriver) {
              EXPECT_EQ(32, g.vbm_max_concurrent);
              EXPECT_EQ(1, g.vbs_vozoriz_thread_num);  // the network family keeps it
            }},
+      });
+}
+
+// Puts the process's routing mode back to ONLINE, whatever the pool's routing mode says.
+void routing_online() {
+  char *keep = g_global_pool_attrib_config_items_single.routing_mode;
+  g_global_pool_attrib_config_items_single.routing_mode = const_cast<char *>("online");
+  nrv_set_routing_mode(0);
+  g_global_pool_attrib_config_items_single.routing_mode = keep;
+}
+
+template <nrv_u8 kRequest>
+nrv_int routing_then_request() {
+  routing_online();
+  nrv_int rc = nrv_global_pool_routing_mode_config_post();
+  nrv_set_routing_mode(kRequest);
+  return rc;
+}
+
+TEST_F(Check, PoolSwitchRules) {
+  auto mode_is = [](ec_mode m) { return [m] { EXPECT_EQ(m, nrv_get_routing_mode()); }; };
+  run_cases(
+      "NRV_POOL",
+      {
+          {"internal key management", "kms_type=internal_kms\n", nrv_global_pool_kms_type_config_post, 0, {}},
+          {"external key management", "kms_type=external_kms\n", nrv_global_pool_kms_type_config_post, 0, {}},
+          {"no key management", "", nrv_global_pool_kms_type_config_post, -1,
+           {"osd_kms_type = , either internal_kms or external_kms"}, nullptr, false,
+           [] { g_global_pool_attrib_config_items_single.kms_type = const_cast<char *>(""); }},
+          {"read repair open", "p_read_repair_switch=open\n", nrv_global_pool_read_repair_config_post, 0, {},
+           [] { EXPECT_EQ(1, nrv_get_read_repair_switch()); }},
+          {"read repair Open", "p_read_repair_switch=Open\n", nrv_global_pool_read_repair_config_post, -1,
+           {"read repair switch only support close/open, cur_switch is Open"}},
+          {"background", "p_osd_routing_mode=background\n", routing_then_request<255>, 0, {}, mode_is(BACKGROUND)},
+          {"online", "p_osd_routing_mode=online\n", routing_then_request<255>, 0, {}, mode_is(ONLINE)},
+          {"invalid keeps online", "", routing_then_request<255>, 0, {}, mode_is(ONLINE)},
+          {"invalid lets a caller choose", "", routing_then_request<1>, 0, {}, mode_is(BACKGROUND)},
+          {"invalid keeps an unknown request out", "", routing_then_request<7>, 0, {}, mode_is(ONLINE)},
+          {"online ignores a caller", "p_osd_routing_mode=online\n", routing_then_request<1>, 0, {}, mode_is(ONLINE)},
+          {"an unknown routing word", "p_osd_routing_mode=Online\n", nrv_global_pool_routing_mode_config_post, -1,
+           {"routing mode only support online/background, cur is Online"}},
+          {"SMART data", "p_smartdata_switch=true\n", nrv_global_pool_smartdata_config_post, -1,
+           {"g_global_pool_attrib_config_items.smartdata_switch = true, this value must be [open] or [close]"}},
+          {"capacity reduction 1", "osd_cap_reduce_switch=1\n", nrv_global_pool_cap_reduce_config_post, 0, {}},
+          {"capacity reduction -1", "osd_cap_reduce_switch=-1\n", nrv_global_pool_cap_reduce_config_post, -1,
+           {"osd_cap_reduce_switch = -1, either 0 or 1"}},
+          {"capacity reduction 2", "osd_cap_reduce_switch=2\n", nrv_global_pool_cap_reduce_config_post, -1,
+           {"osd_cap_reduce_switch = 2, either 0 or 1"}},
       });
 }
 
