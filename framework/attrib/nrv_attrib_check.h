@@ -83,6 +83,19 @@ nrv_int nrv_global_vbs_vozoriz_thread_num_post(void);
 nrv_int nrv_global_cqe_num_post(void);
 nrv_int nrv_global_libclient_vozoriz_thread_num_post(void);
 
+// Pool RSM common step (RSM concurrency, CRB switches and flow control, capacity report interval,
+// flash-cache flush size) and capacity step (limits, thresholds, emergency-capacity mode). Switches are
+// handed to their setters on the way and stay set when a later rule fails.
+nrv_int nrv_global_pool_rsm_com_config_post(void);
+nrv_int nrv_global_catchup_concurrent_num_check(void);
+nrv_int nrv_global_osd_crb_switch_check(void);
+nrv_int nrv_global_plog_tail_cache_switch_check(void);
+nrv_int nrv_global_pool_osd_crb_config_post(void);
+nrv_int nrv_global_pool_rsm_item_config_post(void);
+void nrv_global_pool_rsm_com_config_set(void);
+nrv_int nrv_global_pool_capacity_config_post(void);
+nrv_int nrv_global_pool_emerg_assign_status_config_post(void);
+
 // Pool switch rules: the key-management type; read repair (sets the read-repair flag when valid); the
 // routing mode (applies it with nrv_set_routing_mode(255)); SMART data; capacity reduction.
 nrv_int nrv_global_pool_kms_type_config_post(void);

@@ -500,6 +500,79 @@ TEST_F(Check, PoolSwitchRules) {
       });
 }
 
+#define PITEMS "g_global_pool_attrib_config_items."
+#define PMEMBER(m) PITEMS m " = %lld, but min value=%lld, max value=%lld"
+
+TEST_F(Check, PoolRsmAndCapacityRangeRows) {
+  auto rsm = nrv_global_pool_rsm_com_config_post;
+  auto cap = nrv_global_pool_capacity_config_post;
+  walk("NRV_POOL",
+       {
+           {"p_rsm_catchup_concurrent_num", rsm, 1, 256,
+            "rsm_catchup_concurrent_num = %lld, but min value = %lld, max value = %lld"},
+           {"p_osd_crb_default_throughput", rsm, 10, 300, PITEMS "osd_crb_thput_def" BOUNDS},
+           {"p_osd_crb_min_throughput", rsm, 10, 300, PITEMS "osd_crb_thput_min" BOUNDS},
+           {"p_osd_crb_max_throughput", rsm, 10, 300, PITEMS "osd_crb_thput_max" BOUNDS},
+           {"p_osd_crb_fc_step", rsm, 1, 1, PITEMS "osd_crb_fc_step" BOUNDS},
+           {"p_osd_crb_fc_effect_high", rsm, 0, 1000, "osd_crb_fc_effect_high" BOUNDS},
+           {"p_osd_crb_fc_effect_low", rsm, 0, 1000, PITEMS "osd_crb_fc_effect_low" BOUNDS},
+           {"p_osd_crb_fc_effect_middle", rsm, 0, 1000,
+            "osd_crb_fc_effect_middle = %lld, but min value=%lld, max value=%lld"},
+           {"p_rsm_rebalance_concurrent_num", rsm, 1, 256, "rsm_rebalance_concurrent_num" BOUNDS},
+           {"p_rsm_fc_token_cycle", rsm, 1, 10, PITEMS "rsm_fc_token_cycle" BOUNDS},
+           {"p_rsm_gossip_concurrent_num", rsm, 1, 2048, PITEMS "rsm_gossip_concurrent_num" BOUNDS},
+           {"p_osd_report_mdc_capacity_interval", rsm, 6, 300, PITEMS "osd_report_mdc_capacity_interval" BOUNDS},
+           {"p_max_entry_mem_capacity", cap, 5, 256, PMEMBER("max_entry_mem_capacity")},
+           {"p_max_log_mem_capacity", cap, 5, 256, PMEMBER("max_log_mem_capacity")},
+           {"p_max_log_disk_capacity", cap, 1, 20, PMEMBER("max_log_disk_capacity")},
+           {"p_capacity_thin_rate", cap, 0, 10000, PMEMBER("capacity_thin_rate")},
+           {"p_capacity_alarm", cap, 0, 100, PMEMBER("capacity_alarm")},
+           {"p_capacity_forbid_create_lun", cap, 0, 100, PMEMBER("capacity_forbid_create_lun")},
+           {"p_capacity_write_protect", cap, 0, 100, PMEMBER("capacity_write_protect")},
+           {"p_capacity_pre_write_protect", cap, 0, 100, PMEMBER("capacity_pre_write_protect")},
+       });
+}
+
+TEST_F(Check, PoolRsmAndCapacityEdges) {
+  auto rsm = nrv_global_pool_rsm_com_config_post;
+  auto cap = nrv_global_pool_capacity_config_post;
+  auto clear = [] {
+    g_force_wb_switch_single = 0;
+    g_osd_crb_fc_level_single = 1;
+    g_emerg_cap_assign_status_single = 0;
+    g_flash_cache_flush_min_size_single = 12;
+  };
+  const std::string wb = "[NRV_POOL]\np_osd_force_wb_switch=open\n";
+  run_cases(
+      "NRV_GLOBAL",
+      {
+          {"a bad CRB switch hands nothing over", wb + "p_osd_crb_switch=on\n", rsm, -1,
+           {"osd crb switch only support close/open, cur_switch is on"}, [] { EXPECT_EQ(0, g_force_wb_switch_single); },
+           false, clear},
+          {"a bad level comes after the hand-over", wb + "p_osd_crb_fc_level=medium\n", rsm, -1,
+           {"osd crb switch only support high/middle/low, cur_level is medium"},
+           [] { EXPECT_EQ(1, g_force_wb_switch_single); }, false, clear},
+          {"the tail cache switch", wb + "p_plog_tail_cache_switch=on\n", rsm, -1,
+           {"plog tail cache only support close/open, cur_switch is on"}, nullptr, false, clear},
+          {"the dynamic flow-control switch", wb + "p_osd_crb_dynamic_fc_switch=Open\n", rsm, -1,
+           {"osd crb dynamic fc switch only support close/open, cur_switch is Open"}, nullptr, false, clear},
+          {"throughputs are not compared", wb + "p_osd_crb_min_throughput=300\np_osd_crb_max_throughput=10\n", rsm, 0,
+           {}, nullptr, false, clear},
+          {"a flush size the setter refuses", wb + "p_flash_cache_flush_min_size=4\n", rsm, -1,
+           {"set flash_cache_flush_min_size error: 4, should in range[5, 1024]"},
+           [] { EXPECT_EQ(12, g_flash_cache_flush_min_size_single); }, false, clear},
+          {"the largest flush size", wb + "p_flash_cache_flush_min_size=1024\n", rsm, 0, {},
+           [] { EXPECT_EQ(1024, g_flash_cache_flush_min_size_single); }, false, clear},
+          {"thresholds are not compared", "[NRV_POOL]\np_capacity_alarm=95\np_capacity_write_protect=70\n", cap, 0,
+           {}, nullptr, false, clear},
+          {"both emergency uses", "[NRV_POOL]\np_emerg_cap_assign_status=cap_for_both\n", cap, 0, {},
+           [] { EXPECT_EQ(P_EXTR_EMERG_CAP_ASSIGN_TO_BOTH, g_emerg_cap_assign_status_single); }, false, clear},
+          {"an unknown emergency use", "[NRV_POOL]\np_emerg_cap_assign_status=cap_for_all\n", cap, -1,
+           {"extra emerg cap assigned usage not support, cur_status is cap_for_all"},
+           [] { EXPECT_EQ(0, g_emerg_cap_assign_status_single); }, false, clear},
+      });
+}
+
 TEST_F(Check, GlobalFamilyEdges) {
   auto &g = g_global_attrib_config_items_single;
   run_cases(
