@@ -62,7 +62,11 @@ class Check : public nrv_attrib_test::AttribFixture {
     nrv_int rc = fn();
     tvlog_set_level(NRV_FRM_LOG_MODULE, TVLOG_LEVEL_INFO);
     lines.clear();
-    for (const std::string &t : log.texts()) lines.push_back(t.substr(t.find(']', t.find(']') + 1) + 1));
+    for (const std::string &t : log.texts()) {
+      // A site another case left with dropped lines reports them first; that summary is the limiter's.
+      if (t.rfind("print: ", 0) == 0) continue;
+      lines.push_back(t.substr(t.find(']', t.find(']') + 1) + 1));
+    }
     return rc;
   }
   void run_cases(const std::string &section, const std::vector<Case> &cases) {
