@@ -96,6 +96,16 @@ void nrv_global_pool_rsm_com_config_set(void);
 nrv_int nrv_global_pool_capacity_config_post(void);
 nrv_int nrv_global_pool_emerg_assign_status_config_post(void);
 
+// Pool steps that only judge: IO limits, slow-IO detection (block client, then OSD), the OSD pool id
+// (0 .. 127), and the pool type with the further pool rules.
+nrv_int nrv_global_pool_io_limit_config_post(void);
+nrv_int nrv_global_pool_detect_io_delay_config_post(void);
+nrv_int nrv_global_pool_detect_io_delay_osd_config_post(void);
+nrv_int nrv_global_pool_osd_pool_id_config_post(void);
+nrv_int nrv_global_pool_pool_type_config_post_and_other_check(void);
+nrv_int nrv_global_pool_az_property_check(void);
+nrv_int nrv_global_pool_rsm_throught_check(void);
+
 // Pool switch rules: the key-management type; read repair (sets the read-repair flag when valid); the
 // routing mode (applies it with nrv_set_routing_mode(255)); SMART data; capacity reduction.
 nrv_int nrv_global_pool_kms_type_config_post(void);

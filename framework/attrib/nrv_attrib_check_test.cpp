@@ -577,6 +577,80 @@ TEST_F(Check, PoolRsmAndCapacityEdges) {
       });
 }
 
+TEST_F(Check, PoolJudgingSteps) {
+  auto io = nrv_global_pool_io_limit_config_post;
+  auto slow = nrv_global_pool_detect_io_delay_config_post;
+  auto id = nrv_global_pool_osd_pool_id_config_post;
+  auto type = nrv_global_pool_pool_type_config_post_and_other_check;
+  const std::string bigger = "not allowed to be bigger than ";
+  const std::string pool = "[NRV_POOL]\n";
+  run_cases(
+      "NRV_GLOBAL",
+      {
+          {"every default", "", [] {
+             return nrv_global_pool_io_limit_config_post() | nrv_global_pool_detect_io_delay_config_post() |
+                    nrv_global_pool_osd_pool_id_config_post() | nrv_global_pool_pool_type_config_post_and_other_check();
+           },
+           0, {}},
+          {"alarm time 3600", "g_io_limit_alarm_time_threshold=3600\n", io, 0, {}},
+          {"alarm time 3601", "g_io_limit_alarm_time_threshold=3601\n", io, -1,
+           {ITEMS "io_limit_alarm_time_threshold = 3601"}},
+          {"report period -1", "g_io_limit_alarm_report_period=-1\n", io, -1,
+           {ITEMS "io_limit_alarm_report_period = -1"}},
+          {"report period 3601", "g_io_limit_alarm_report_period=3601\n", io, -1,
+           {ITEMS "io_limit_alarm_report_period = 3601"}},
+          {"no IOPS limit", "g_iops_limit_per_vbs=0\n", io, 0, {}},
+          {"a negative IOPS limit", "g_iops_limit_per_vbs=-1\n", io, -1, {ITEMS "iops_limit = -1"}},
+          {"client threshold cycles above total, before the zero tests",
+           "g_vbs_detect_slow_io_threshold_cycle=9\ng_vbs_detect_slow_io_total_cycle=8\ng_vbs_detect_slow_io_threshold=0\n",
+           slow, -1,
+           {ITEMS "vbs_detect_slow_io_threshold_cycle = 9" + bigger + ITEMS "vbs_detect_slow_io_total_cycle = 8"}},
+          {"client level 3 against the first level",
+           "g_vbs_detect_slow_io_total_cycle_level3=7\ng_vbs_detect_slow_io_total_cycle_level2=5\n"
+           "g_vbs_detect_slow_io_total_cycle=10\n",
+           slow, 0, {}},
+          {"a zero client threshold", "g_vbs_detect_slow_io_threshold_level2=0\n", slow, -1,
+           {ITEMS "vbs_detect_slow_io_threshold = 2000and " ITEMS "vbs_detect_slow_io_threshold_level2 = 0and " ITEMS
+                  "vbs_detect_io_subhealth_detection_period = 60000 not allowed to equal zero."}},
+          {"OSD level 3 against level 2",
+           "g_osd_detect_slow_io_total_cycle_lvl3=6\ng_osd_detect_slow_io_total_cycle_lvl2=5\n", slow, -1,
+           {PITEMS "osd_detect_slow_io_total_cycle_lvl3 = 6" + bigger + PITEMS "osd_detect_slow_io_total_cycle_lvl2 = 5"}},
+          {"OSD thresholds falling",
+           "g_osd_detect_slow_io_threshold=2000\ng_osd_detect_slow_io_threshold_lvl2=4000\n"
+           "g_osd_detect_slow_io_threshold_lvl3=3000\n",
+           slow, -1,
+           {PITEMS "osd_detect_slow_io_threshold_lvl2 = 4000" + bigger + PITEMS "osd_detect_slow_io_threshold_lvl3 = 3000"}},
+          {"OSD thresholds level",
+           "g_osd_detect_slow_io_threshold=2000\ng_osd_detect_slow_io_threshold_lvl2=4000\n"
+           "g_osd_detect_slow_io_threshold_lvl3=4000\n",
+           slow, 0, {}},
+          {"an OSD total cycle of 0", "g_osd_detect_slow_io_total_cycle_lvl2=0\n", slow, -1,
+           {"osd_detect_slow_io_total_cycle = 10, osd_detect_slow_io_total_cycle_lvl2 = 0 "
+            "osd_detect_slow_io_total_cycle_lvl3 = 3 not allowed to equal zero"}},
+          {"pool id 127", pool + "p_poolid=127\n", id, 0, {}},
+          {"pool id 128", pool + "p_poolid=128\n", id, -1,
+           {PITEMS "osd_pool_id expect value from 0  to 127, but the current value is 128"}},
+          {"pool id -1", pool + "p_poolid=-1\n", id, -1,
+           {PITEMS "osd_pool_id expect value from 0  to 127, but the current value is 4294967295"}},
+          {"a 31-character pool type", pool + "p_pool_type=" + std::string(31, 't') + "\n", type, 0, {}},
+          {"a 32-character pool type", pool + "p_pool_type=" + std::string(32, 't') + "\n", type, -1,
+           {PITEMS "pool_type length is invalid"}},
+          {"nothing begins with no", pool + "p_az_property=nothing\n", type, 0, {}},
+          {"multiaz", pool + "p_az_property=multiaz\n", type, 0, {}},
+          {"zone", pool + "p_az_property=zone\n", type, -1, {PITEMS "az_property:zone is invalid"}},
+          {"the maximum get below the default",
+           pool + "p_rsm_max_get_throughput=90\np_rsm_default_get_throughput=100\n", type, -1,
+           {PITEMS "rsm_max_get_throughput is invalid: 90, min:100"}},
+          {"no flow-control IOPS", pool + "p_osd_fc_iops=0\n", type, -1, {PITEMS "osd_fc_iops length is invalid: 0"}},
+          {"the most flow-control IOPS", pool + "p_osd_fc_iops=1000000\n", type, 0, {}},
+          {"a plog size of 33", pool + "p_plog_average_size=33\n", type, -1,
+           {PITEMS "plog_average_size  is invalid: 33"}},
+          {"gossip every 59 s", pool + "p_gossip_periodic_sync_interval=59\n", type, -1,
+           {PITEMS "gossip_periodic_sync_interval  is invalid: 59"}},
+          {"gossip every 60 s", pool + "p_gossip_periodic_sync_interval=60\n", type, 0, {}},
+      });
+}
+
 TEST_F(Check, GlobalFamilyEdges) {
   auto &g = g_global_attrib_config_items_single;
   run_cases(
