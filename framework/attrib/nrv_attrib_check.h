@@ -106,6 +106,24 @@ nrv_int nrv_global_pool_pool_type_config_post_and_other_check(void);
 nrv_int nrv_global_pool_az_property_check(void);
 nrv_int nrv_global_pool_rsm_throught_check(void);
 
+// The pool's cache pass: twelve steps, each failure followed by its step's summary line (none for the
+// HDD sector size).
+nrv_int nrv_global_pool_cache_com_config_post(void);
+nrv_int nrv_global_pool_brief_cache_size_post(void);
+nrv_int nrv_global_pool_sleep_config_post(void);
+nrv_int nrv_global_pool_cache_block_size_config_post(void);
+nrv_int nrv_global_pool_cache_write_through_size_config_post(void);
+nrv_int nrv_global_pool_transf_threshlod_config_post(void);
+nrv_int nrv_global_pool_wb_config_post(void);
+nrv_int nrv_global_pool_wb_media_config_post(void);
+nrv_int nrv_global_pool_wb_num_config_post(void);
+nrv_int nrv_global_pool_hot_cache_config_post(void);
+nrv_int nrv_global_pool_water_level_config_post(void);
+nrv_int nrv_global_pool_cache_iosched_config_post(void);
+nrv_int nrv_global_pool_cache_transfer_algorithm_config_post(void);
+nrv_int nrv_global_pool_hdd_logical_sector_size_config_post(void);
+nrv_int nrv_global_pool_osd_cache_meta_reduce_switch(void);
+
 // Pool switch rules: the key-management type; read repair (sets the read-repair flag when valid); the
 // routing mode (applies it with nrv_set_routing_mode(255)); SMART data; capacity reduction.
 nrv_int nrv_global_pool_kms_type_config_post(void);

@@ -651,6 +651,64 @@ TEST_F(Check, PoolJudgingSteps) {
       });
 }
 
+TEST_F(Check, PoolCachePass) {
+  auto cache = nrv_global_pool_cache_com_config_post;
+  auto block_fail = [](const char *v) {
+    return std::vector<std::string>{std::string("cache_flash_block_size = ") + v + ",but min value=16384,max value=524288",
+                                    "g_global_pool_attribe_config error,for block size"};
+  };
+  auto wt = [](const char *v) {
+    return std::vector<std::string>{PITEMS "write_through_size = " + std::string(v) +
+                                        ",but min value=65536,max value=1048576",
+                                    "g_global_pool_attribe_config error,for write through size"};
+  };
+  run_cases(
+      "NRV_POOL",
+      {
+          {"defaults", "", cache, 0, {}},
+          {"the smallest block", "p_cache_block_size=16384\n", cache, 0, {}},
+          {"the largest block", "p_cache_block_size=524288\n", cache, 0, {}},
+          {"a block off the grain", "p_cache_block_size=16385\n", cache, -1, block_fail("16385")},
+          {"33 grains", "p_cache_block_size=540672\n", cache, -1, block_fail("540672")},
+          {"no block", "p_cache_block_size=0\n", cache, -1, block_fail("0")},
+          {"write-through below", "p_write_through_size=65535\n", cache, -1, wt("65535")},
+          {"write-through at most", "p_write_through_size=1048576\n", cache, 0, {}},
+          {"write-through above", "p_write_through_size=1048577\n", cache, -1, wt("1048577")},
+          {"no brief cache hides the sleep", "p_brief_cache_size=0\np_cache_transfer_sleep_time=9000\n", cache, -1,
+           {PITEMS "brief_cache_size = 0,but min value=1,max value=8096",
+            "g_global_pool_attribe_config error,for brief_cache_size"}},
+          {"a negative sleep", "p_cache_transfer_sleep_time=-1\n", cache, -1,
+           {"cache_transfer_sleep_time = -1,but min value=0,max value=7200", "g_global_pool_attribe_config error,for sleep"}},
+          {"threshold 129", "p_cache_transfer_threshold=129\n", cache, -1,
+           {PITEMS "cache_transfer_threshold = 129, but min value=0,max value=128",
+            "g_global_pool_attribe_config error,for transf threshold"}},
+          {"no write-back media", "p_writeback_cache_media_type=none\n", cache, 0, {}},
+          {"NVDIMM", "p_writeback_cache_media_type=NVDIMM\n", cache, -1,
+           {"writeback_cache_media_type = NVDIMM,this value must be [nvdimm,ssd_card,ssd_disk,nvram,mem_sim]",
+            "g_global_pool_attribe_config error,for write back cache"}},
+          {"five caches per server", "p_max_cache_media_per_server=5\n", cache, -1,
+           {"max_wb_cache_num_per_server = 5,but min value=1,max value=4",
+            "g_global_pool_attribe_config error,for write back cache"}},
+          {"nvdimm hot cache", "p_hot_cache_media_type=nvdimm\n", cache, -1,
+           {"hot_cache_media_type = nvdimm,this value must be in [mem,ssd_card,ssd_disk]",
+            "g_global_pool_attribe_config error,for hot cache"}},
+          {"low above high", "p_cache_low_waterlevel=60\np_cache_high_waterlevel=50\n", cache, -1,
+           {PITEMS "cache_low_waterlevel = 60, larger than " PITEMS "cache_high_waterlevel = 50",
+            "g_global_pool_attribe_config error,for water level"}},
+          {"low equal to high", "p_cache_low_waterlevel=50\np_cache_high_waterlevel=50\n", cache, 0, {}},
+          {"low out of range first", "p_cache_low_waterlevel=120\n", cache, -1,
+           {PITEMS "cache_low_waterlevel = 120,but min value=0,max value=100",
+            "g_global_pool_attribe_config error,for water level"}},
+          {"a scheduler word", "p_cache_iosched_mode=cfq\n", cache, -1,
+           {PITEMS "cache_iosched_mode = cfq, this value must be [deadline] or [noop]",
+            "g_global_pool_attribe_config error,for switch"}},
+          {"sector 520 has no summary", "p_hdd_logical_sector_size=520\n", cache, -1,
+           {"hdd_logical_sector_size = 520, either 512 or 4096"}},
+          {"metadata reduction 2", "osd_cache_meta_reduce_switch=2\n", cache, -1,
+           {"osd_cache_meta_reduce_switch = 2, either 0 or 1", "osd_cache_meta_reduce_switch error"}},
+      });
+}
+
 TEST_F(Check, GlobalFamilyEdges) {
   auto &g = g_global_attrib_config_items_single;
   run_cases(
