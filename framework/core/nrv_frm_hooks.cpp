@@ -13,6 +13,7 @@ std::atomic<nrv_sys_init_finished_hook_t> g_sys_init_finished_hook{nullptr};
 std::atomic<nrv_u32 (*)(void)> g_alarm_pending_hook{nullptr};
 std::atomic<void (*)(void)> g_alarm_drain_hook{nullptr};
 std::atomic<nrv_om_log_flush_hook_t> g_om_log_flush_hook{nullptr};
+std::atomic<nrv_log_file_size_hook_t> g_log_file_size_hook{nullptr};
 std::atomic<void *(*)(nrv_u8, nrv_u32)> g_mem_alloc_hook{nullptr};
 std::atomic<void *(*)(nrv_u8, nrv_u32)> g_mem_get_heap_hook{nullptr};
 std::atomic<void (*)(void *)> g_mem_free_hook{nullptr};
@@ -23,6 +24,7 @@ void nrv_frm_set_cluster_id_hook(nrv_cluster_id_hook_t hook) { g_cluster_id_hook
 void nrv_frm_set_docker_mode_hook(nrv_docker_mode_hook_t hook) { g_docker_mode_hook = hook; }
 void nrv_frm_set_sys_init_finished_hook(nrv_sys_init_finished_hook_t hook) { g_sys_init_finished_hook = hook; }
 void nrv_frm_set_om_log_flush_hook(nrv_om_log_flush_hook_t hook) { g_om_log_flush_hook = hook; }
+void nrv_frm_set_log_file_size_hook(nrv_log_file_size_hook_t hook) { g_log_file_size_hook = hook; }
 
 void nrv_frm_set_alarm_drain_hook(const nrv_alarm_drain_hook_t *hook) {
   g_alarm_pending_hook = hook != nullptr ? hook->pending : nullptr;
@@ -78,6 +80,14 @@ void *nrv_frm_module_mem_get_heap(nrv_u8 mid, nrv_u32 size) {
 void nrv_frm_module_mem_free(void *unit) {
   void (*h)(void *) = g_mem_free_hook;
   if (h != nullptr) h(unit);
+}
+
+nrv_u64 log_file_max_size_bytes = 0;
+
+void tansfer_log_file_max_size_to_bytes(nrv_u32 file_size_mb) {
+  log_file_max_size_bytes = static_cast<nrv_u64>(file_size_mb) << 20;
+  nrv_log_file_size_hook_t h = g_log_file_size_hook;
+  if (h != nullptr) h(log_file_max_size_bytes);
 }
 
 }  // namespace nrv_frm

@@ -21,6 +21,8 @@ typedef struct nrv_alarm_drain_hook {
 } nrv_alarm_drain_hook_t;
 // The full flush of the OM log. Empty: nothing to flush.
 typedef void (*nrv_om_log_flush_hook_t)(void);
+// The user logs take a new maximum file size in bytes. Empty: only the recorded size changes.
+typedef void (*nrv_log_file_size_hook_t)(nrv_u64 bytes);
 // A module's memory, once the memory module runs: a zero-filled block of module mid's normal pool
 // (alloc), a block of its heap (get_heap), and the return of either (free). Empty: no block.
 typedef struct nrv_module_mem_hook {
@@ -35,6 +37,7 @@ void nrv_frm_set_sys_init_finished_hook(nrv_sys_init_finished_hook_t hook);
 void nrv_frm_set_alarm_drain_hook(const nrv_alarm_drain_hook_t *hook);  // null: empty
 void nrv_frm_set_om_log_flush_hook(nrv_om_log_flush_hook_t hook);
 void nrv_frm_set_module_mem_hook(const nrv_module_mem_hook_t *hook);  // null: empty
+void nrv_frm_set_log_file_size_hook(nrv_log_file_size_hook_t hook);
 
 // The answers, through the hooks.
 nrv_u32 nrv_frm_cluster_id(void);
@@ -47,5 +50,11 @@ void nrv_frm_om_log_flush(void);
 void *nrv_frm_module_mem_alloc(nrv_u8 mid, nrv_u32 size);
 void *nrv_frm_module_mem_get_heap(nrv_u8 mid, nrv_u32 size);
 void nrv_frm_module_mem_free(void *unit);
+
+
+// The framework log's maximum file size in bytes (0 until set), and its setter from a size in MiB,
+// which passes the bytes to the user logs through their hook.
+extern nrv_u64 log_file_max_size_bytes;
+void tansfer_log_file_max_size_to_bytes(nrv_u32 file_size_mb);
 
 }  // namespace nrv_frm
