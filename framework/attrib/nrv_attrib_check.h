@@ -124,6 +124,23 @@ nrv_int nrv_global_pool_cache_transfer_algorithm_config_post(void);
 nrv_int nrv_global_pool_hdd_logical_sector_size_config_post(void);
 nrv_int nrv_global_pool_osd_cache_meta_reduce_switch(void);
 
+// Pool switch pass 1 judges the cache, write-through, flow-control and data CRC switches, the cache
+// cross-rules and the DIF settings; pass 2 applies the CRC configuration and six single switches through
+// their run-time setters, each only after its word passed.
+nrv_int nrv_global_pool_cache_switch_config_post(void);
+nrv_int nrv_global_pool_cache_write_through_switch_config_post(void);
+nrv_int nrv_global_pool_cache_other_config_post(void);
+nrv_int nrv_global_pool_fc_switch_config_post(void);
+nrv_int nrv_global_pool_crc_switch_config_post(void);
+nrv_int nrv_global_pool_dif_switch_config_post(void);
+nrv_int nrv_global_pool_crc_config_post(void);
+nrv_int nrv_global_pool_trim_config_post(void);
+nrv_int nrv_global_pool_bbu_mem_config_post(void);
+nrv_int nrv_global_pool_front_instance_config_post(void);
+nrv_int nrv_global_4k_dif_config_post(void);
+nrv_int nrv_plog_meta_8k_write_config_post(void);
+nrv_int nrv_ssd_cache_4k_dif_config_post(void);
+
 // Pool switch rules: the key-management type; read repair (sets the read-repair flag when valid); the
 // routing mode (applies it with nrv_set_routing_mode(255)); SMART data; capacity reduction.
 nrv_int nrv_global_pool_kms_type_config_post(void);

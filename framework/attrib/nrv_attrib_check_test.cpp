@@ -871,3 +871,166 @@ TEST_F(Check, NetworkSettings) {
 }
 
 }  // namespace
+
+// Switch pass functions: a pass-1 function only judges; a pass-2 function hands a word to its run-time
+// switch only once it passed.
+TEST_F(Check, PoolSwitchPasses) {
+  auto other = nrv_global_pool_cache_other_config_post;
+  auto dif = nrv_global_pool_dif_switch_config_post;
+  auto crc = nrv_global_pool_crc_config_post;
+  const std::string must = ", this value must be [open] or [close]";
+  auto reset = [] {
+    g_crc_unit_size_single = 4096;
+    g_p_support_trim_single = 0;
+    g_bbu_mem_switch_single = 0;
+    g_front_inst_switch_single = 0;
+  };
+  auto unit_is = [](nrv_u32 v) { return [v] { EXPECT_EQ(v, nrv_get_crc_unit_size()); }; };
+  auto dif_range = [](const char *key, const char *fmt_tail, long long v, long long lo, long long hi) {
+    char want[160];
+    snprintf(want, sizeof want, fmt_tail, v, lo, hi);
+    return std::vector<std::string>{std::string("DIF config, ") + key + want};
+  };
+  std::vector<Case> cases = {
+      {"pass 1 defaults", "", [] {
+         return nrv_global_pool_cache_switch_config_post() | nrv_global_pool_cache_write_through_switch_config_post() |
+                nrv_global_pool_cache_other_config_post() | nrv_global_pool_fc_switch_config_post() |
+                nrv_global_pool_crc_switch_config_post() | nrv_global_pool_dif_switch_config_post();
+       },
+       0, {}},
+      {"the first cache switch that fails stops the rest", "p_write_hot_cache_switch=on\np_nvdimm_switch=on\n",
+       nrv_global_pool_cache_switch_config_post, -1, {"write_hot_cache_switch = on" + must}},
+      {"snapshot cache", "p_snapvdb_cache_switch=OPEN\n", nrv_global_pool_cache_switch_config_post, -1,
+       {"snapcache_switch = OPEN" + must}},
+      {"CRB write-through", "p_crb_write_through_switch=yes\n", nrv_global_pool_cache_write_through_switch_config_post,
+       -1, {PITEMS "crb_write_through_switch = yes" + must}},
+      {"idle flush is reported before the prefetch rule",
+       "p_osd_idle_flush_switch=x\np_brief_cache_switch=close\np_cache_prefetch_switch=open\n", other, -1,
+       {PITEMS "osd_idle_flush_switch = x" + must}},
+      {"prefetch needs the brief cache", "p_brief_cache_switch=close\np_cache_prefetch_switch=open\n", other, -1,
+       {"global pool attrib real value:cache_prefetch_switch=open.",
+        "only when brief_cache_switch is open, cache_prefetch_switch can be open"},
+       nullptr, true},
+      {"prefetch with the brief cache", "p_brief_cache_switch=open\np_cache_prefetch_switch=open\n", other, 0, {}},
+      {"write-back open without media", "p_writeback_cache_media_type=none\n", other, -1,
+       {"writebache cache media is none, so writeback_cache_switch can't be open"}},
+      {"no write-back media needs a memory hot cache",
+       "p_writeback_cache_media_type=none\np_writeback_cache_switch=close\np_hot_cache_media_type=ssd_disk\n", other,
+       -1, {"writebache cache media is none, so hot_cache_media_type must be mem"}},
+      {"no write-back media, memory hot cache",
+       "p_writeback_cache_media_type=none\np_writeback_cache_switch=close\n", other, 0, {}},
+      {"read flow control", "p_rsm_read_fc_switch=1\n", nrv_global_pool_fc_switch_config_post, -1,
+       {"rsm_read_fc_switch = 1" + must}},
+      {"data CRC has its own spacing", "p_data_crc_switch=on\n", nrv_global_pool_crc_switch_config_post, -1,
+       {"data_crc_switch = on,this value must be [open] or [close]"}},
+      {"VBS metadata CRC", "p_vbs_metadata_crc_switch=on\n", nrv_global_pool_crc_switch_config_post, -1,
+       {PITEMS "vbs_metadata_crc_switch = on" + must}},
+      {"software DIF on an SSD write-back cache",
+       "p_cache_dif_type=software\np_writeback_cache_media_type=ssd_card\n", dif, 0, {}},
+      {"software DIF with no SSD is caught before the type",
+       "p_cache_dif_type=software\np_writeback_cache_media_type=nvdimm\n", dif, -1,
+       {"software dif only support ssdcache, cache_dif_type = software hot_cache_media_type = mem "
+        "writeback_cache_media_type = nvdimm"}},
+      {"atomic CRC before the DIF type", "p_cache_atomic_crc_switch=on\np_cache_dif_type=hardware\n", dif, -1,
+       {"DIF config, cache_atomic_crc_switch = on, this value must be [open] or [close]"}},
+      {"upper-case software is no software", "p_cache_dif_type=SOFTWARE\n", dif, -1,
+       {"DIF config, cache_dif_type = SOFTWARE, this value must be [software] or [none]"}},
+      {"a data size need not be a power of two", "p_cache_crc_data_size=1000\n", dif, 0, {}},
+      {"DIF info line", "", dif, 0,
+       {"DIF config, cache_dif_type = none cache_crc_data_size = 4096 cache_crc_meta_size = 1 "
+        "cache_atomic_crc_switch:open dif_crc_error_threshold:1024,dif_crc_error_alarm_threshold:4"},
+       nullptr, true},
+      {"CRC closed leaves the unit size alone", "p_unit_crc_size=100\n", crc, 0, {}, unit_is(4096), false, reset},
+      {"a CRC mode off the grain", "p_crc_switch=close_after_open\np_unit_crc_size=6144\n", crc, -1,
+       {"crc switch is close_after_open, unit_crc_size 6144 is not 4096 align or small"}, unit_is(4096), false, reset},
+      {"a CRC mode with no unit", "p_crc_switch=write_open_full\n", crc, -1,
+       {"crc switch is write_open_full, unit_crc_size 0 is not 4096 align or small"}, nullptr, false, reset},
+      {"a CRC mode on the grain", "p_crc_switch=close_after_open\np_unit_crc_size=8192\n", crc, 0, {}, unit_is(8192),
+       false, reset},
+      {"an unknown CRC mode is reported before the cache switch", "p_crc_switch=half\np_crc_cache_switch=on\n", crc,
+       -1, {"crc switch not support cur_switch is half"}, nullptr, false, reset},
+      {"the CRC cache switch", "p_crc_cache_switch=on\n", crc, -1,
+       {"crc cache switch only support close/open, cur_switch is on"}},
+      {"the periodic flush switch", "p_periodic_flush_meta_switch=on\n", crc, -1,
+       {"periodic flush switch only support close/open, cur_switch is on"}},
+      {"the CRC state read back", "p_crc_switch=write_open_sample\np_unit_crc_size=4096\n", crc, 0,
+       {"crc_cache_switch :close", "periodic_flush_meta_switch :open",
+        "crc_switch_type = write_open_sample unit_crc_size = 4096 cur_type = 5 cue_size=4096 write_switch 1 "
+        "read_switch 0 sample_falg 1"},
+       [] {
+         EXPECT_EQ(CRC_SWITCH_LEVEL_OPEN_PARTIAL, g_crc_switch_write_single);
+         EXPECT_TRUE(g_crc_sample_falg_single);
+       },
+       true, reset},
+      {"a bad BBU switch stops the single switches after trim", "p_support_trim=open\np_bbu_mem_switch=on\n"
+       "p_osd_front_instance_switch=open\n",
+       [] {
+         nrv_int rc = nrv_global_pool_trim_config_post();
+         return rc != 0 ? rc : nrv_global_pool_bbu_mem_config_post() != 0 ? -1 : nrv_global_pool_front_instance_config_post();
+       },
+       -1, {"support bbu mem switch only support close/open, cur_switch is on"},
+       [] {
+         EXPECT_EQ(1, nrv_get_support_trim_switch());
+         EXPECT_EQ(0, nrv_get_support_bbu_mem_switch());
+         EXPECT_EQ(0, nrv_get_frontend_instance_switch());
+       },
+       false, reset},
+  };
+  // Each single switch: "open" sets it to 1, a wrong word leaves it and names the switch.
+  struct Single {
+    const char *key;
+    nrv_int (*fn)(void);
+    nrv_int (*get)(void);
+    std::atomic<nrv_int> *var;
+    const char *line;
+  } singles[] = {
+      {"p_support_trim", nrv_global_pool_trim_config_post, nrv_get_support_trim_switch, &g_p_support_trim_single,
+       "support trim switch"},
+      {"p_bbu_mem_switch", nrv_global_pool_bbu_mem_config_post, nrv_get_support_bbu_mem_switch,
+       &g_bbu_mem_switch_single, "support bbu mem switch"},
+      {"p_osd_front_instance_switch", nrv_global_pool_front_instance_config_post, nrv_get_frontend_instance_switch,
+       &g_front_inst_switch_single, "support front instance (8k+4k) switch"},
+      {"p_osd_global_4k_dif_switch", nrv_global_4k_dif_config_post, nrv_get_global_4k_dif_switch,
+       &g_osd_4k_dif_switch_single, "global_4k_dif_switch"},
+      {"p_plog_meta_8k_write_switch", nrv_plog_meta_8k_write_config_post, nrv_get_plog_meta_8k_write_switch,
+       &g_plog_meta_8k_write_switch_single, "plog_meta_8k_write_switch"},
+      {"p_ssd_cache_4k_dif_switch", nrv_ssd_cache_4k_dif_config_post, nrv_get_ssd_cache_4k_dif_switch,
+       &g_ssd_cache_4k_dif_switch_single, "ssd_cache_4k_dif_switch"},
+  };
+  for (const Single &s : singles) {
+    SCOPED_TRACE(s.key);
+    for (const char *word : {"open", "Open", "close"}) {
+      *s.var = 7;
+      const bool ok = word[0] != 'O';
+      EXPECT_EQ(ok ? 0 : -1, run("NRV_POOL", std::string(s.key) + "=" + word + "\n", s.fn, false));
+      EXPECT_EQ(ok ? std::vector<std::string>{}
+                   : std::vector<std::string>{std::string(s.line) + " only support close/open, cur_switch is Open"},
+                lines);
+      EXPECT_EQ(ok ? (word[0] == 'o' ? 1 : 0) : 7, s.get());
+      *s.var = 0;
+    }
+  }
+  run_cases("NRV_POOL", cases);
+  // The DIF ranges: each bound passes, one past fails with its line.
+  struct DifRange {
+    const char *key, *name, *fmt;
+    long long lo, hi;
+  } rows[] = {
+      {"p_cache_crc_data_size", "cache_crc_data_size", " = %lld, this value must between %lld and %lld", 512, 4096},
+      {"p_cache_crc_meta_size", "cache_crc_meta_size", " = %lld, this value must between %lld and %lld", 1, 64},
+      {"p_dif_crc_error_threshold", "dif_crc_error_threshold", " = %llu, this value must between %lld and %lld", 0,
+       4096},
+      {"p_dif_crc_error_alarm_threshold", "dif_crc_error_alarm_threshold",
+       " = %llu, this value must between %lld and %lld", 0, 4096},
+  };
+  for (const DifRange &r : rows) {
+    for (long long v : {r.lo, r.hi, r.lo - 1, r.hi + 1}) {
+      SCOPED_TRACE(std::string(r.key) + "=" + std::to_string(v));
+      const bool ok = v >= r.lo && v <= r.hi;
+      EXPECT_EQ(ok ? 0 : -1, run("NRV_POOL", std::string(r.key) + "=" + std::to_string(v) + "\n", dif, false));
+      // A negative threshold is held as its 32-bit pattern.
+      const long long shown = v < 0 ? static_cast<long long>(static_cast<nrv_u32>(v)) : v;
+      EXPECT_EQ(ok ? std::vector<std::string>{} : dif_range(r.name, r.fmt, shown, r.lo, r.hi), lines);
+    }
+  }
+}
