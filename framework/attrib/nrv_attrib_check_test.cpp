@@ -1,6 +1,8 @@
 // The global validation, driven the way the start does it: a few lines under NRV_GLOBAL, read by the
 // attribute reader and applied, then one family run. A case names the result, the lines expected in
 // order (after the framework prefix) and the values to read back.
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -870,7 +872,6 @@ TEST_F(Check, NetworkSettings) {
       });
 }
 
-}  // namespace
 
 // Switch pass functions: a pass-1 function only judges; a pass-2 function hands a word to its run-time
 // switch only once it passed.
@@ -1034,3 +1035,192 @@ TEST_F(Check, PoolSwitchPasses) {
     }
   }
 }
+
+// The pool driver: a bad value fails with its rule line, then the summary lines of the steps that
+// enclose it, and no later family runs (a per-server value of 9 would become 10 under the default
+// write-back cache); what the driver corrects and applies reads back.
+TEST_F(Check, PoolDriver) {
+  setenv("NORVANE_ROOT", dir.c_str(), 1);
+  auto &p = g_global_pool_attrib_config_items_single;
+  auto drv = nrv_global_pool_config_post;
+  const std::string sum = "g_global_pool_attribe_config error,for ";
+  const std::string nine = "p_max_osd_num_per_server=9\n";
+  auto not_raised = [&] { EXPECT_EQ(9, p.max_osd_num_per_server); };
+  auto marker = [this](const char *rel) {
+    std::filesystem::path f = dir + "/" + rel;
+    std::filesystem::create_directories(f.parent_path());
+    std::ofstream(f.string()) << "";
+  };
+  auto unmark = [this] { std::filesystem::remove_all(dir + "/opt"); };
+  auto clear = [] {
+    nrv_node_set_node_type(2);
+    nrv_set_g_sector_size(4096);
+    nrv_set_g_sector_shift(12);
+    g_ssd_flag_single = 0;
+    g_vdb_block_size_pow_single = 0;
+  };
+  auto sector_is = [](nrv_u32 size, nrv_u32 shift) {
+    EXPECT_EQ(size, g_sector_size_single);
+    EXPECT_EQ(shift, g_sector_shift_single);
+  };
+  auto per_server = [&](const char *what, const char *media, int size, int v, int want) {
+    return Case{what,
+                "p_writeback_cache_media_type=" + std::string(media) + "\np_writeback_cache_size=" +
+                    std::to_string(size) + "\np_max_osd_num_per_server=" + std::to_string(v) + "\n",
+                nrv_global_pool_max_osd_num_per_svr_config_post, 0, {},
+                [&p, want] { EXPECT_EQ(want, p.max_osd_num_per_server); }};
+  };
+  std::vector<Case> cases = {
+      {"both drivers pass on the defaults", "p_vdb_block_size_pow=3\n",
+       [] { return nrv_global_config_post() | nrv_global_pool_config_post(); }, 0,
+       {"mdc_upgrade_nok_pt_ratio's min value=0 mdc_upgrade_nok_pt_ratio's max value=100"},
+       [&] {
+         sector_is(512, 9);
+         EXPECT_EQ(0, g_ssd_flag_single);
+         EXPECT_EQ(3u, nrv_get_vdb_block_size_pow());
+         EXPECT_EQ(48, p.max_osd_num_per_server);
+       },
+       false, clear},
+      {"media nvme; the block-size power is copied first", nine + "p_media_type=nvme\np_vdb_block_size_pow=2\n", drv,
+       -1,
+       {PITEMS "media_type = nvme, this value must be [hdd] [ssd] [sas_disk] [sata_disk] [ssd_disk] or [ssd_card]",
+        sum + "disk"},
+       [&] {
+         not_raised();
+         sector_is(4096, 12);
+         EXPECT_EQ(2u, nrv_get_vdb_block_size_pow());
+       },
+       false, clear},
+      {"disk verification", nine + "p_disk_verification=yes\n", drv, -1,
+       {"disk_verification = yes,this value must be [true] or [false]", sum + "disk"}, not_raised},
+      {"disk maintenance", nine + "p_disk_maintainance=1\n", drv, -1,
+       {"disk_maintainance = 1,this value must be [true] or [false]", sum + "disk"}, not_raised},
+      {"disk IO sample", nine + "p_disk_io_sample=TRUE\n", drv, -1,
+       {PITEMS "disk_io_sample = TRUE,this value must be [true] or [false]", sum + "disk"}, not_raised},
+      {"sector 520", nine + "p_disk_sector_size=520\n", drv, -1,
+       {PITEMS "disk_sector_size = 520,is neither 512 nor 4096", "nrv_global_pool_disk_sector_size_post error",
+        sum + "disk"},
+       not_raised},
+      {"sector -1 shown unsigned", "p_disk_sector_size=-1\n", nrv_global_pool_disk_sector_size_post, -1,
+       {PITEMS "disk_sector_size = 4294967295,is neither 512 nor 4096"}},
+      {"replicas", nine + "p_max_replica_num=10\n", drv, -1,
+       {PITEMS "max_replica_num = 10,but min value=1,max value=9", sum + "replica"}, not_raised},
+      {"partitions", nine + "p_pri_partition_num=359\n", drv, -1,
+       {PITEMS "pri_partition_num = 359,but min value=360,max value=204800", sum + "partion"}, not_raised},
+      {"OSD numbers", nine + "p_min_osd_num=3\n", drv, -1,
+       {PITEMS "min_osd_num = 3,but min value=4,max value=4608", sum + "osd num"}, not_raised},
+      {"per server", "p_max_osd_num_per_server=121\n", drv, -1,
+       {"max_osd_num_per_server = 121,but min value=1,max value=120", sum + "max_osd_num_per_server"}},
+      {"snapshot sync", "p_snapvdb_meta_sync_disk=async\n", drv, -1,
+       {"snapvdb_meta_sync_disk = async,this value must be in [sync, nosync]", sum + "snap vdb"}},
+      {"snapshot segments", "p_snapvdb_seg_i_m_e=yes\n", drv, -1, {PITEMS "snapvdb_seg_i_m_e = yes", sum + "snap vdb"}},
+      {"RSM common", "p_rsm_catchup_concurrent_num=0\n", drv, -1,
+       {"rsm_catchup_concurrent_num = 0, but min value = 1, max value = 256", sum + "rsm common"}},
+      {"capacity", "p_capacity_alarm=101\n", drv, -1,
+       {PITEMS "capacity_alarm = 101, but min value=0, max value=100", sum + "capacity"}},
+      {"switch pass 1", "kms_type=kms\n", drv, -1,
+       {"osd_kms_type = kms, either internal_kms or external_kms", sum + "switch"}},
+      {"switch pass 2 stops at its first bad switch", "p_bbu_mem_switch=on\np_osd_routing_mode=x\n", drv, -1,
+       {"support bbu mem switch only support close/open, cur_switch is on", sum + "switch"}},
+      {"the last rule of switch pass 2", "osd_cap_reduce_switch=2\n", drv, -1,
+       {"osd_cap_reduce_switch = 2, either 0 or 1", sum + "switch"}},
+      {"the cache pass", "p_cache_low_waterlevel=60\np_cache_high_waterlevel=50\n", drv, -1,
+       {PITEMS "cache_low_waterlevel = 60, larger than " PITEMS "cache_high_waterlevel = 50", sum + "water level",
+        sum + "switch"}},
+      {"an unknown write-back media word reaches the cache pass",
+       "p_writeback_cache_media_type=NVDIMM\np_writeback_cache_size=8\np_max_osd_num_per_server=10\n", drv, -1,
+       {"writeback_cache_media_type = NVDIMM,this value must be [nvdimm,ssd_card,ssd_disk,nvram,mem_sim]",
+        sum + "write back cache", sum + "switch"},
+       [&] { EXPECT_EQ(10, p.max_osd_num_per_server); }},
+      {"IO limits add no summary", "[NRV_GLOBAL]\ng_io_limit_alarm_time_threshold=3601\n", drv, -1,
+       {ITEMS "io_limit_alarm_time_threshold = 3601"}},
+      {"the pool type adds no summary", "p_az_property=zone\n", drv, -1, {PITEMS "az_property:zone is invalid"}},
+      {"solid-state main storage", "p_media_type=ssd_card\n", drv, 0, {}, [] { EXPECT_EQ(1, g_ssd_flag_single); },
+       false, clear},
+      {"a container with a write cache takes the solid-state role", "p_media_type=ssd_card\n",
+       nrv_global_pool_disk_config_post, 0,
+       {"main storage ssd card, writecache open and docker mode,open smartcache",
+        "[4K SECTOR]system config of disk sector is set to 512 ^_^"},
+       [&] {
+         EXPECT_EQ(0, g_ssd_flag_single);
+         unmark();
+       },
+       true,
+       [&] {
+         clear();
+         marker("opt/nubix/docker/conf/run_as_docker_mode");
+       }},
+      {"a container without a write cache", "p_media_type=ssd\np_writeback_cache_switch=close\n",
+       nrv_global_pool_disk_config_post, 0, {},
+       [&] {
+         EXPECT_EQ(1, g_ssd_flag_single);
+         unmark();
+       },
+       false,
+       [&] {
+         clear();
+         marker("opt/nubix/docker/conf/run_as_docker_mode");
+       }},
+      {"the 4K marker on an OSD replaces 520", "p_disk_sector_size=520\n", nrv_global_pool_disk_config_post, 0,
+       {"[4K SECTOR]system config of disk sector is set to 4096 ^_^"},
+       [&] {
+         EXPECT_EQ(4096, p.disk_sector_size);
+         sector_is(4096, 12);
+         unmark();
+       },
+       true,
+       [&] {
+         clear();
+         nrv_set_g_sector_size(512);
+         nrv_node_set_node_type(1);
+         marker("opt/nubix/persistence_layer/osd/conf/4ksector");
+       }},
+      {"the 4K marker counts only on an OSD", "p_disk_sector_size=520\n", nrv_global_pool_disk_config_post, -1,
+       {PITEMS "disk_sector_size = 520,is neither 512 nor 4096", "nrv_global_pool_disk_sector_size_post error"},
+       unmark, false,
+       [&] {
+         clear();
+         marker("opt/nubix/persistence_layer/osd/conf/4ksector");
+       }},
+      {"sector 4096", "p_disk_sector_size=4096\n", nrv_global_pool_disk_config_post, 0, {},
+       [&] { sector_is(4096, 12); }, false,
+       [&] {
+         clear();
+         nrv_set_g_sector_size(512);
+         nrv_set_g_sector_shift(9);
+       }},
+      {"replicas are not compared", "p_data_replica_num=9\np_max_replica_num=2\n", nrv_global_pool_replica_config_post,
+       0, {}},
+      per_server("10 rises to 12", "nvdimm", 8, 10, 12),
+      per_server("12 stays", "nvdimm", 8, 12, 12),
+      per_server("no raise on an SSD cache", "ssd_card", 8, 10, 10),
+      per_server("no raise for a small cache", "nvdimm", 2, 10, 10),
+      per_server("119 rises past 120 to 150", "mem_sim", 100, 119, 150),
+      per_server("an unknown media word is left to the cache pass", "NVDIMM", 8, 10, 10),
+  };
+  run_cases("NRV_POOL", cases);
+  {
+    SCOPED_TRACE("the raise is logged");
+    EXPECT_EQ(0, run("NRV_POOL", "p_writeback_cache_size=8\np_max_osd_num_per_server=10\n",
+                     nrv_global_pool_max_osd_num_per_svr_config_post, true));
+    EXPECT_EQ(std::vector<std::string>{"changed max_osd_num_per_server to 12"}, lines);
+  }
+  auto rep = nrv_global_pool_replica_config_post;
+  auto osd = nrv_global_pool_osd_num_config_post;
+  walk("NRV_POOL", {
+                       {"p_max_replica_num", rep, 1, 9, PITEMS "max_replica_num" BOUNDS},
+                       {"p_data_replica_num", rep, 1, 9, PITEMS "data_replica_num" BOUNDS},
+                       {"p_pri_partition_num", nrv_global_pool_partion_config_post, 360, 204800,
+                        PITEMS "pri_partition_num" BOUNDS},
+                       {"p_osd_media_num", osd, 0, 36, PITEMS "osd_media_num" BOUNDS},
+                       {"p_min_osd_num", osd, 4, 4608, PITEMS "min_osd_num" BOUNDS},
+                       {"p_osd_io_depth", osd, 9, 1024, PITEMS "osd_io_depth" BOUNDS},
+                       {"p_ssd_osd_size", osd, 0, 65535, PITEMS "ssd_osd_size" BOUNDS},
+                       {"p_max_osd_num_per_server", nrv_global_pool_max_osd_num_per_svr_config_post, 1, 120,
+                        "max_osd_num_per_server" BOUNDS},
+                   });
+  clear();
+  unsetenv("NORVANE_ROOT");
+}
+
+}  // namespace
