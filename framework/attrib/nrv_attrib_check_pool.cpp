@@ -13,10 +13,7 @@ nrv_bool g_ssd_flag_single = 0;
 #define NRV_POOL_ITEMS_ "g_global_pool_attrib_config_items."
 #define NRV_POOL_SUMMARY_ "g_global_pool_attribe_config error,for "
 
-namespace {
-bool is_true_false(const char *text) { return nrv_attrib_text_is(text, "true") || nrv_attrib_text_is(text, "false"); }
-
-// Runs one step; on failure writes the summary line (when the step has one) and reports it.
+// Runs one step; on failure writes the step's summary line and reports it.
 #define NRV_POOL_STEP(call, what)                               \
   do {                                                          \
     if ((call) != 0) {                                          \
@@ -24,7 +21,6 @@ bool is_true_false(const char *text) { return nrv_attrib_text_is(text, "true") |
       return -1;                                                \
     }                                                           \
   } while (0)
-}  // namespace
 
 nrv_int nrv_global_pool_check_media_type(void) {
   const char *t = pcfg().media_type;
@@ -71,19 +67,10 @@ nrv_int nrv_global_pool_disk_config_post(void) {
     g_ssd_flag_single = 0;
     NRV_FRM_LOG(NRV_FRM_INFO, "main storage ssd card, writecache open and docker mode,open smartcache");
   }
-  if (!is_true_false(p.disk_verification)) {
-    NRV_FRM_LOG(NRV_FRM_ERROR, "disk_verification = %s,this value must be [true] or [false]", p.disk_verification);
-    return -1;
-  }
-  if (!is_true_false(p.disk_maintainance)) {
-    NRV_FRM_LOG(NRV_FRM_ERROR, "disk_maintainance = %s,this value must be [true] or [false]", p.disk_maintainance);
-    return -1;
-  }
-  if (!is_true_false(p.disk_io_sample)) {
-    NRV_FRM_LOG(NRV_FRM_ERROR, NRV_POOL_ITEMS_ "disk_io_sample = %s,this value must be [true] or [false]",
-                p.disk_io_sample);
-    return -1;
-  }
+  NRV_CHECK_WORDS(p.disk_verification, "true", "false", "disk_verification = %s,this value must be [true] or [false]");
+  NRV_CHECK_WORDS(p.disk_maintainance, "true", "false", "disk_maintainance = %s,this value must be [true] or [false]");
+  NRV_CHECK_WORDS(p.disk_io_sample, "true", "false",
+                  NRV_POOL_ITEMS_ "disk_io_sample = %s,this value must be [true] or [false]");
   if (nrv_global_pool_disk_sector_size_post() != 0) {
     NRV_FRM_LOG(NRV_FRM_ERROR, "nrv_global_pool_disk_sector_size_post error");
     return -1;
@@ -136,10 +123,7 @@ nrv_int nrv_global_pool_snapvdb_config_post(void) {
                 "sync", "nosync");
     return -1;
   }
-  if (!is_true_false(p.snapvdb_seg_i_m_e)) {
-    NRV_FRM_LOG(NRV_FRM_ERROR, NRV_POOL_ITEMS_ "snapvdb_seg_i_m_e = %s", p.snapvdb_seg_i_m_e);
-    return -1;
-  }
+  NRV_CHECK_WORDS(p.snapvdb_seg_i_m_e, "true", "false", NRV_POOL_ITEMS_ "snapvdb_seg_i_m_e = %s");
   return 0;
 }
 
