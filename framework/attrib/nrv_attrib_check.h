@@ -124,6 +124,48 @@ nrv_int nrv_global_pool_cache_transfer_algorithm_config_post(void);
 nrv_int nrv_global_pool_hdd_logical_sector_size_config_post(void);
 nrv_int nrv_global_pool_osd_cache_meta_reduce_switch(void);
 
+// The pool driver, run once the global driver passed: copies the VDB block-size power, then disks,
+// replicas, partitions, OSD numbers, the per-server limit, the snapshot VDB, RSM common and capacity,
+// each failure with "g_global_pool_attribe_config error,for <family>"; then its second half: the two
+// switch passes and the cache pass (each failure with the "switch" summary), IO limits, slow-IO
+// detection, pool id and pool type (their own lines only).
+nrv_int nrv_global_pool_config_post(void);
+nrv_int nrv_global_pool_config_post_sub1(void);
+nrv_int nrv_global_pool_switch_config_post_sub1(void);
+nrv_int nrv_global_pool_switch_config_post_sub2(void);
+// Disks: the media type (sets g_ssd_flag_single), the disk switches and the sector size (forced to 4096
+// by the 4K-sector marker on an OSD); the process's sector size and shift follow it.
+nrv_int nrv_global_pool_disk_config_post(void);
+nrv_int nrv_global_pool_check_media_type(void);
+nrv_int nrv_global_pool_disk_sector_size_post(void);
+void nrv_set_disk_sector_info(void);
+nrv_int nrv_global_pool_replica_config_post(void);
+nrv_int nrv_global_pool_partion_config_post(void);
+nrv_int nrv_global_pool_osd_num_config_post(void);
+// 1 .. 120; with a write-back cache of 3 or more on "nvdimm" or "mem_sim", raised to the next multiple
+// of half the cache size.
+nrv_int nrv_global_pool_max_osd_num_per_svr_config_post(void);
+nrv_int nrv_global_pool_snapvdb_config_post(void);
+// 1 when the main storage is solid-state and no container write cache takes its place.
+extern nrv_bool g_ssd_flag_single;
+
+// Pool switch pass 1 judges the cache, write-through, flow-control and data CRC switches, the cache
+// cross-rules and the DIF settings; pass 2 applies the CRC configuration and six single switches through
+// their run-time setters, each only after its word passed.
+nrv_int nrv_global_pool_cache_switch_config_post(void);
+nrv_int nrv_global_pool_cache_write_through_switch_config_post(void);
+nrv_int nrv_global_pool_cache_other_config_post(void);
+nrv_int nrv_global_pool_fc_switch_config_post(void);
+nrv_int nrv_global_pool_crc_switch_config_post(void);
+nrv_int nrv_global_pool_dif_switch_config_post(void);
+nrv_int nrv_global_pool_crc_config_post(void);
+nrv_int nrv_global_pool_trim_config_post(void);
+nrv_int nrv_global_pool_bbu_mem_config_post(void);
+nrv_int nrv_global_pool_front_instance_config_post(void);
+nrv_int nrv_global_4k_dif_config_post(void);
+nrv_int nrv_plog_meta_8k_write_config_post(void);
+nrv_int nrv_ssd_cache_4k_dif_config_post(void);
+
 // Pool switch rules: the key-management type; read repair (sets the read-repair flag when valid); the
 // routing mode (applies it with nrv_set_routing_mode(255)); SMART data; capacity reduction.
 nrv_int nrv_global_pool_kms_type_config_post(void);

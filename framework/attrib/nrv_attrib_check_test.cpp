@@ -1,6 +1,8 @@
 // The global validation, driven the way the start does it: a few lines under NRV_GLOBAL, read by the
 // attribute reader and applied, then one family run. A case names the result, the lines expected in
 // order (after the framework prefix) and the values to read back.
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -868,6 +870,357 @@ TEST_F(Check, NetworkSettings) {
           {"a negative client thread count is held unsigned", "g_libclient_vozoriz_thread_num=-1\n", net_on<1>, -1,
            {"libclient_vozoriz_thread_num = -1,but min value=0,max value=6"}},
       });
+}
+
+
+// Switch pass functions: a pass-1 function only judges; a pass-2 function hands a word to its run-time
+// switch only once it passed.
+TEST_F(Check, PoolSwitchPasses) {
+  auto other = nrv_global_pool_cache_other_config_post;
+  auto dif = nrv_global_pool_dif_switch_config_post;
+  auto crc = nrv_global_pool_crc_config_post;
+  const std::string must = ", this value must be [open] or [close]";
+  auto reset = [] {
+    g_crc_unit_size_single = 4096;
+    g_p_support_trim_single = 0;
+    g_bbu_mem_switch_single = 0;
+    g_front_inst_switch_single = 0;
+  };
+  auto unit_is = [](nrv_u32 v) { return [v] { EXPECT_EQ(v, nrv_get_crc_unit_size()); }; };
+  auto dif_range = [](const char *key, const char *fmt_tail, long long v, long long lo, long long hi) {
+    char want[160];
+    snprintf(want, sizeof want, fmt_tail, v, lo, hi);
+    return std::vector<std::string>{std::string("DIF config, ") + key + want};
+  };
+  std::vector<Case> cases = {
+      {"pass 1 defaults", "", [] {
+         return nrv_global_pool_cache_switch_config_post() | nrv_global_pool_cache_write_through_switch_config_post() |
+                nrv_global_pool_cache_other_config_post() | nrv_global_pool_fc_switch_config_post() |
+                nrv_global_pool_crc_switch_config_post() | nrv_global_pool_dif_switch_config_post();
+       },
+       0, {}},
+      {"the first cache switch that fails stops the rest", "p_write_hot_cache_switch=on\np_nvdimm_switch=on\n",
+       nrv_global_pool_cache_switch_config_post, -1, {"write_hot_cache_switch = on" + must}},
+      {"snapshot cache", "p_snapvdb_cache_switch=OPEN\n", nrv_global_pool_cache_switch_config_post, -1,
+       {"snapcache_switch = OPEN" + must}},
+      {"CRB write-through", "p_crb_write_through_switch=yes\n", nrv_global_pool_cache_write_through_switch_config_post,
+       -1, {PITEMS "crb_write_through_switch = yes" + must}},
+      {"idle flush is reported before the prefetch rule",
+       "p_osd_idle_flush_switch=x\np_brief_cache_switch=close\np_cache_prefetch_switch=open\n", other, -1,
+       {PITEMS "osd_idle_flush_switch = x" + must}},
+      {"prefetch needs the brief cache", "p_brief_cache_switch=close\np_cache_prefetch_switch=open\n", other, -1,
+       {"global pool attrib real value:cache_prefetch_switch=open.",
+        "only when brief_cache_switch is open, cache_prefetch_switch can be open"},
+       nullptr, true},
+      {"prefetch with the brief cache", "p_brief_cache_switch=open\np_cache_prefetch_switch=open\n", other, 0, {}},
+      {"write-back open without media", "p_writeback_cache_media_type=none\n", other, -1,
+       {"writebache cache media is none, so writeback_cache_switch can't be open"}},
+      {"no write-back media needs a memory hot cache",
+       "p_writeback_cache_media_type=none\np_writeback_cache_switch=close\np_hot_cache_media_type=ssd_disk\n", other,
+       -1, {"writebache cache media is none, so hot_cache_media_type must be mem"}},
+      {"no write-back media, memory hot cache",
+       "p_writeback_cache_media_type=none\np_writeback_cache_switch=close\n", other, 0, {}},
+      {"read flow control", "p_rsm_read_fc_switch=1\n", nrv_global_pool_fc_switch_config_post, -1,
+       {"rsm_read_fc_switch = 1" + must}},
+      {"data CRC has its own spacing", "p_data_crc_switch=on\n", nrv_global_pool_crc_switch_config_post, -1,
+       {"data_crc_switch = on,this value must be [open] or [close]"}},
+      {"VBS metadata CRC", "p_vbs_metadata_crc_switch=on\n", nrv_global_pool_crc_switch_config_post, -1,
+       {PITEMS "vbs_metadata_crc_switch = on" + must}},
+      {"software DIF on an SSD write-back cache",
+       "p_cache_dif_type=software\np_writeback_cache_media_type=ssd_card\n", dif, 0, {}},
+      {"software DIF with no SSD is caught before the type",
+       "p_cache_dif_type=software\np_writeback_cache_media_type=nvdimm\n", dif, -1,
+       {"software dif only support ssdcache, cache_dif_type = software hot_cache_media_type = mem "
+        "writeback_cache_media_type = nvdimm"}},
+      {"atomic CRC before the DIF type", "p_cache_atomic_crc_switch=on\np_cache_dif_type=hardware\n", dif, -1,
+       {"DIF config, cache_atomic_crc_switch = on, this value must be [open] or [close]"}},
+      {"upper-case software is no software", "p_cache_dif_type=SOFTWARE\n", dif, -1,
+       {"DIF config, cache_dif_type = SOFTWARE, this value must be [software] or [none]"}},
+      {"a data size need not be a power of two", "p_cache_crc_data_size=1000\n", dif, 0, {}},
+      {"DIF info line", "", dif, 0,
+       {"DIF config, cache_dif_type = none cache_crc_data_size = 4096 cache_crc_meta_size = 1 "
+        "cache_atomic_crc_switch:open dif_crc_error_threshold:1024,dif_crc_error_alarm_threshold:4"},
+       nullptr, true},
+      {"CRC closed leaves the unit size alone", "p_unit_crc_size=100\n", crc, 0, {}, unit_is(4096), false, reset},
+      {"a CRC mode off the grain", "p_crc_switch=close_after_open\np_unit_crc_size=6144\n", crc, -1,
+       {"crc switch is close_after_open, unit_crc_size 6144 is not 4096 align or small"}, unit_is(4096), false, reset},
+      {"a CRC mode with no unit", "p_crc_switch=write_open_full\n", crc, -1,
+       {"crc switch is write_open_full, unit_crc_size 0 is not 4096 align or small"}, nullptr, false, reset},
+      {"a CRC mode on the grain", "p_crc_switch=close_after_open\np_unit_crc_size=8192\n", crc, 0, {}, unit_is(8192),
+       false, reset},
+      {"an unknown CRC mode is reported before the cache switch", "p_crc_switch=half\np_crc_cache_switch=on\n", crc,
+       -1, {"crc switch not support cur_switch is half"}, nullptr, false, reset},
+      {"the CRC cache switch", "p_crc_cache_switch=on\n", crc, -1,
+       {"crc cache switch only support close/open, cur_switch is on"}},
+      {"the periodic flush switch", "p_periodic_flush_meta_switch=on\n", crc, -1,
+       {"periodic flush switch only support close/open, cur_switch is on"}},
+      {"the CRC state read back", "p_crc_switch=write_open_sample\np_unit_crc_size=4096\n", crc, 0,
+       {"crc_cache_switch :close", "periodic_flush_meta_switch :open",
+        "crc_switch_type = write_open_sample unit_crc_size = 4096 cur_type = 5 cue_size=4096 write_switch 1 "
+        "read_switch 0 sample_falg 1"},
+       [] {
+         EXPECT_EQ(CRC_SWITCH_LEVEL_OPEN_PARTIAL, g_crc_switch_write_single);
+         EXPECT_TRUE(g_crc_sample_falg_single);
+       },
+       true, reset},
+      {"a bad BBU switch stops the single switches after trim", "p_support_trim=open\np_bbu_mem_switch=on\n"
+       "p_osd_front_instance_switch=open\n",
+       [] {
+         nrv_int rc = nrv_global_pool_trim_config_post();
+         return rc != 0 ? rc : nrv_global_pool_bbu_mem_config_post() != 0 ? -1 : nrv_global_pool_front_instance_config_post();
+       },
+       -1, {"support bbu mem switch only support close/open, cur_switch is on"},
+       [] {
+         EXPECT_EQ(1, nrv_get_support_trim_switch());
+         EXPECT_EQ(0, nrv_get_support_bbu_mem_switch());
+         EXPECT_EQ(0, nrv_get_frontend_instance_switch());
+       },
+       false, reset},
+  };
+  // Each single switch: "open" sets it to 1, a wrong word leaves it and names the switch.
+  struct Single {
+    const char *key;
+    nrv_int (*fn)(void);
+    nrv_int (*get)(void);
+    std::atomic<nrv_int> *var;
+    const char *line;
+  } singles[] = {
+      {"p_support_trim", nrv_global_pool_trim_config_post, nrv_get_support_trim_switch, &g_p_support_trim_single,
+       "support trim switch"},
+      {"p_bbu_mem_switch", nrv_global_pool_bbu_mem_config_post, nrv_get_support_bbu_mem_switch,
+       &g_bbu_mem_switch_single, "support bbu mem switch"},
+      {"p_osd_front_instance_switch", nrv_global_pool_front_instance_config_post, nrv_get_frontend_instance_switch,
+       &g_front_inst_switch_single, "support front instance (8k+4k) switch"},
+      {"p_osd_global_4k_dif_switch", nrv_global_4k_dif_config_post, nrv_get_global_4k_dif_switch,
+       &g_osd_4k_dif_switch_single, "global_4k_dif_switch"},
+      {"p_plog_meta_8k_write_switch", nrv_plog_meta_8k_write_config_post, nrv_get_plog_meta_8k_write_switch,
+       &g_plog_meta_8k_write_switch_single, "plog_meta_8k_write_switch"},
+      {"p_ssd_cache_4k_dif_switch", nrv_ssd_cache_4k_dif_config_post, nrv_get_ssd_cache_4k_dif_switch,
+       &g_ssd_cache_4k_dif_switch_single, "ssd_cache_4k_dif_switch"},
+  };
+  for (const Single &s : singles) {
+    SCOPED_TRACE(s.key);
+    for (const char *word : {"open", "Open", "close"}) {
+      *s.var = 7;
+      const bool ok = word[0] != 'O';
+      EXPECT_EQ(ok ? 0 : -1, run("NRV_POOL", std::string(s.key) + "=" + word + "\n", s.fn, false));
+      EXPECT_EQ(ok ? std::vector<std::string>{}
+                   : std::vector<std::string>{std::string(s.line) + " only support close/open, cur_switch is Open"},
+                lines);
+      EXPECT_EQ(ok ? (word[0] == 'o' ? 1 : 0) : 7, s.get());
+      *s.var = 0;
+    }
+  }
+  run_cases("NRV_POOL", cases);
+  // The DIF ranges: each bound passes, one past fails with its line.
+  struct DifRange {
+    const char *key, *name, *fmt;
+    long long lo, hi;
+  } rows[] = {
+      {"p_cache_crc_data_size", "cache_crc_data_size", " = %lld, this value must between %lld and %lld", 512, 4096},
+      {"p_cache_crc_meta_size", "cache_crc_meta_size", " = %lld, this value must between %lld and %lld", 1, 64},
+      {"p_dif_crc_error_threshold", "dif_crc_error_threshold", " = %llu, this value must between %lld and %lld", 0,
+       4096},
+      {"p_dif_crc_error_alarm_threshold", "dif_crc_error_alarm_threshold",
+       " = %llu, this value must between %lld and %lld", 0, 4096},
+  };
+  for (const DifRange &r : rows) {
+    for (long long v : {r.lo, r.hi, r.lo - 1, r.hi + 1}) {
+      SCOPED_TRACE(std::string(r.key) + "=" + std::to_string(v));
+      const bool ok = v >= r.lo && v <= r.hi;
+      EXPECT_EQ(ok ? 0 : -1, run("NRV_POOL", std::string(r.key) + "=" + std::to_string(v) + "\n", dif, false));
+      // A negative threshold is held as its 32-bit pattern.
+      const long long shown = v < 0 ? static_cast<long long>(static_cast<nrv_u32>(v)) : v;
+      EXPECT_EQ(ok ? std::vector<std::string>{} : dif_range(r.name, r.fmt, shown, r.lo, r.hi), lines);
+    }
+  }
+}
+
+// The pool driver: a bad value fails with its rule line, then the summary lines of the steps that
+// enclose it, and no later family runs (a per-server value of 9 would become 10 under the default
+// write-back cache); what the driver corrects and applies reads back.
+TEST_F(Check, PoolDriver) {
+  setenv("NORVANE_ROOT", dir.c_str(), 1);
+  auto &p = g_global_pool_attrib_config_items_single;
+  auto drv = nrv_global_pool_config_post;
+  const std::string sum = "g_global_pool_attribe_config error,for ";
+  const std::string nine = "p_max_osd_num_per_server=9\n";
+  auto not_raised = [&] { EXPECT_EQ(9, p.max_osd_num_per_server); };
+  auto marker = [this](const char *rel) {
+    std::filesystem::path f = dir + "/" + rel;
+    std::filesystem::create_directories(f.parent_path());
+    std::ofstream(f.string()) << "";
+  };
+  auto unmark = [this] { std::filesystem::remove_all(dir + "/opt"); };
+  auto clear = [] {
+    nrv_node_set_node_type(2);
+    nrv_set_g_sector_size(4096);
+    nrv_set_g_sector_shift(12);
+    g_ssd_flag_single = 0;
+    g_vdb_block_size_pow_single = 0;
+  };
+  auto sector_is = [](nrv_u32 size, nrv_u32 shift) {
+    EXPECT_EQ(size, g_sector_size_single);
+    EXPECT_EQ(shift, g_sector_shift_single);
+  };
+  auto per_server = [&](const char *what, const char *media, int size, int v, int want) {
+    return Case{what,
+                "p_writeback_cache_media_type=" + std::string(media) + "\np_writeback_cache_size=" +
+                    std::to_string(size) + "\np_max_osd_num_per_server=" + std::to_string(v) + "\n",
+                nrv_global_pool_max_osd_num_per_svr_config_post, 0, {},
+                [&p, want] { EXPECT_EQ(want, p.max_osd_num_per_server); }};
+  };
+  std::vector<Case> cases = {
+      {"both drivers pass on the defaults", "p_vdb_block_size_pow=3\n",
+       [] { return nrv_global_config_post() | nrv_global_pool_config_post(); }, 0,
+       {"mdc_upgrade_nok_pt_ratio's min value=0 mdc_upgrade_nok_pt_ratio's max value=100"},
+       [&] {
+         sector_is(512, 9);
+         EXPECT_EQ(0, g_ssd_flag_single);
+         EXPECT_EQ(3u, nrv_get_vdb_block_size_pow());
+         EXPECT_EQ(48, p.max_osd_num_per_server);
+       },
+       false, clear},
+      {"media nvme; the block-size power is copied first", nine + "p_media_type=nvme\np_vdb_block_size_pow=2\n", drv,
+       -1,
+       {PITEMS "media_type = nvme, this value must be [hdd] [ssd] [sas_disk] [sata_disk] [ssd_disk] or [ssd_card]",
+        sum + "disk"},
+       [&] {
+         not_raised();
+         sector_is(4096, 12);
+         EXPECT_EQ(2u, nrv_get_vdb_block_size_pow());
+       },
+       false, clear},
+      {"disk verification", nine + "p_disk_verification=yes\n", drv, -1,
+       {"disk_verification = yes,this value must be [true] or [false]", sum + "disk"}, not_raised},
+      {"disk maintenance", nine + "p_disk_maintainance=1\n", drv, -1,
+       {"disk_maintainance = 1,this value must be [true] or [false]", sum + "disk"}, not_raised},
+      {"disk IO sample", nine + "p_disk_io_sample=TRUE\n", drv, -1,
+       {PITEMS "disk_io_sample = TRUE,this value must be [true] or [false]", sum + "disk"}, not_raised},
+      {"sector 520", nine + "p_disk_sector_size=520\n", drv, -1,
+       {PITEMS "disk_sector_size = 520,is neither 512 nor 4096", "nrv_global_pool_disk_sector_size_post error",
+        sum + "disk"},
+       not_raised},
+      {"sector -1 shown unsigned", "p_disk_sector_size=-1\n", nrv_global_pool_disk_sector_size_post, -1,
+       {PITEMS "disk_sector_size = 4294967295,is neither 512 nor 4096"}},
+      {"replicas", nine + "p_max_replica_num=10\n", drv, -1,
+       {PITEMS "max_replica_num = 10,but min value=1,max value=9", sum + "replica"}, not_raised},
+      {"partitions", nine + "p_pri_partition_num=359\n", drv, -1,
+       {PITEMS "pri_partition_num = 359,but min value=360,max value=204800", sum + "partion"}, not_raised},
+      {"OSD numbers", nine + "p_min_osd_num=3\n", drv, -1,
+       {PITEMS "min_osd_num = 3,but min value=4,max value=4608", sum + "osd num"}, not_raised},
+      {"per server", "p_max_osd_num_per_server=121\n", drv, -1,
+       {"max_osd_num_per_server = 121,but min value=1,max value=120", sum + "max_osd_num_per_server"}},
+      {"snapshot sync", "p_snapvdb_meta_sync_disk=async\n", drv, -1,
+       {"snapvdb_meta_sync_disk = async,this value must be in [sync, nosync]", sum + "snap vdb"}},
+      {"snapshot segments", "p_snapvdb_seg_i_m_e=yes\n", drv, -1, {PITEMS "snapvdb_seg_i_m_e = yes", sum + "snap vdb"}},
+      {"RSM common", "p_rsm_catchup_concurrent_num=0\n", drv, -1,
+       {"rsm_catchup_concurrent_num = 0, but min value = 1, max value = 256", sum + "rsm common"}},
+      {"capacity", "p_capacity_alarm=101\n", drv, -1,
+       {PITEMS "capacity_alarm = 101, but min value=0, max value=100", sum + "capacity"}},
+      {"switch pass 1", "kms_type=kms\n", drv, -1,
+       {"osd_kms_type = kms, either internal_kms or external_kms", sum + "switch"}},
+      {"switch pass 2 stops at its first bad switch", "p_bbu_mem_switch=on\np_osd_routing_mode=x\n", drv, -1,
+       {"support bbu mem switch only support close/open, cur_switch is on", sum + "switch"}},
+      {"the last rule of switch pass 2", "osd_cap_reduce_switch=2\n", drv, -1,
+       {"osd_cap_reduce_switch = 2, either 0 or 1", sum + "switch"}},
+      {"the cache pass", "p_cache_low_waterlevel=60\np_cache_high_waterlevel=50\n", drv, -1,
+       {PITEMS "cache_low_waterlevel = 60, larger than " PITEMS "cache_high_waterlevel = 50", sum + "water level",
+        sum + "switch"}},
+      {"an unknown write-back media word reaches the cache pass",
+       "p_writeback_cache_media_type=NVDIMM\np_writeback_cache_size=8\np_max_osd_num_per_server=10\n", drv, -1,
+       {"writeback_cache_media_type = NVDIMM,this value must be [nvdimm,ssd_card,ssd_disk,nvram,mem_sim]",
+        sum + "write back cache", sum + "switch"},
+       [&] { EXPECT_EQ(10, p.max_osd_num_per_server); }},
+      {"IO limits add no summary", "[NRV_GLOBAL]\ng_io_limit_alarm_time_threshold=3601\n", drv, -1,
+       {ITEMS "io_limit_alarm_time_threshold = 3601"}},
+      {"the pool type adds no summary", "p_az_property=zone\n", drv, -1, {PITEMS "az_property:zone is invalid"}},
+      {"solid-state main storage", "p_media_type=ssd_card\n", drv, 0, {}, [] { EXPECT_EQ(1, g_ssd_flag_single); },
+       false, clear},
+      {"a container with a write cache takes the solid-state role", "p_media_type=ssd_card\n",
+       nrv_global_pool_disk_config_post, 0,
+       {"main storage ssd card, writecache open and docker mode,open smartcache",
+        "[4K SECTOR]system config of disk sector is set to 512 ^_^"},
+       [&] {
+         EXPECT_EQ(0, g_ssd_flag_single);
+         unmark();
+       },
+       true,
+       [&] {
+         clear();
+         marker("opt/nubix/docker/conf/run_as_docker_mode");
+       }},
+      {"a container without a write cache", "p_media_type=ssd\np_writeback_cache_switch=close\n",
+       nrv_global_pool_disk_config_post, 0, {},
+       [&] {
+         EXPECT_EQ(1, g_ssd_flag_single);
+         unmark();
+       },
+       false,
+       [&] {
+         clear();
+         marker("opt/nubix/docker/conf/run_as_docker_mode");
+       }},
+      {"the 4K marker on an OSD replaces 520", "p_disk_sector_size=520\n", nrv_global_pool_disk_config_post, 0,
+       {"[4K SECTOR]system config of disk sector is set to 4096 ^_^"},
+       [&] {
+         EXPECT_EQ(4096, p.disk_sector_size);
+         sector_is(4096, 12);
+         unmark();
+       },
+       true,
+       [&] {
+         clear();
+         nrv_set_g_sector_size(512);
+         nrv_node_set_node_type(1);
+         marker("opt/nubix/persistence_layer/osd/conf/4ksector");
+       }},
+      {"the 4K marker counts only on an OSD", "p_disk_sector_size=520\n", nrv_global_pool_disk_config_post, -1,
+       {PITEMS "disk_sector_size = 520,is neither 512 nor 4096", "nrv_global_pool_disk_sector_size_post error"},
+       unmark, false,
+       [&] {
+         clear();
+         marker("opt/nubix/persistence_layer/osd/conf/4ksector");
+       }},
+      {"sector 4096", "p_disk_sector_size=4096\n", nrv_global_pool_disk_config_post, 0, {},
+       [&] { sector_is(4096, 12); }, false,
+       [&] {
+         clear();
+         nrv_set_g_sector_size(512);
+         nrv_set_g_sector_shift(9);
+       }},
+      {"replicas are not compared", "p_data_replica_num=9\np_max_replica_num=2\n", nrv_global_pool_replica_config_post,
+       0, {}},
+      per_server("10 rises to 12", "nvdimm", 8, 10, 12),
+      per_server("12 stays", "nvdimm", 8, 12, 12),
+      per_server("no raise on an SSD cache", "ssd_card", 8, 10, 10),
+      per_server("no raise for a small cache", "nvdimm", 2, 10, 10),
+      per_server("119 rises past 120 to 150", "mem_sim", 100, 119, 150),
+      per_server("an unknown media word is left to the cache pass", "NVDIMM", 8, 10, 10),
+  };
+  run_cases("NRV_POOL", cases);
+  {
+    SCOPED_TRACE("the raise is logged");
+    EXPECT_EQ(0, run("NRV_POOL", "p_writeback_cache_size=8\np_max_osd_num_per_server=10\n",
+                     nrv_global_pool_max_osd_num_per_svr_config_post, true));
+    EXPECT_EQ(std::vector<std::string>{"changed max_osd_num_per_server to 12"}, lines);
+  }
+  auto rep = nrv_global_pool_replica_config_post;
+  auto osd = nrv_global_pool_osd_num_config_post;
+  walk("NRV_POOL", {
+                       {"p_max_replica_num", rep, 1, 9, PITEMS "max_replica_num" BOUNDS},
+                       {"p_data_replica_num", rep, 1, 9, PITEMS "data_replica_num" BOUNDS},
+                       {"p_pri_partition_num", nrv_global_pool_partion_config_post, 360, 204800,
+                        PITEMS "pri_partition_num" BOUNDS},
+                       {"p_osd_media_num", osd, 0, 36, PITEMS "osd_media_num" BOUNDS},
+                       {"p_min_osd_num", osd, 4, 4608, PITEMS "min_osd_num" BOUNDS},
+                       {"p_osd_io_depth", osd, 9, 1024, PITEMS "osd_io_depth" BOUNDS},
+                       {"p_ssd_osd_size", osd, 0, 65535, PITEMS "ssd_osd_size" BOUNDS},
+                       {"p_max_osd_num_per_server", nrv_global_pool_max_osd_num_per_svr_config_post, 1, 120,
+                        "max_osd_num_per_server" BOUNDS},
+                   });
+  clear();
+  unsetenv("NORVANE_ROOT");
 }
 
 }  // namespace
