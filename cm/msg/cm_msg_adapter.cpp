@@ -19,13 +19,13 @@ cm_msg_adapter_global_s g_msg_adapter_global_mgr = {};
 
 namespace {
 
-cm_msg_adapter_global_s &g = g_msg_adapter_global_mgr;
+cm_msg_adapter_global_s &g_adp = g_msg_adapter_global_mgr;
 std::atomic<u64> g_last_req_id{0};
 
 cm_flow_ctrl_param_s g_adapter_flow = {1, CM_MSG_DROP_NEW, 2000, 250};
 
-void adapter_hash_list_lock() { tvax_spinlock_lock(&g.hash_list_lock); }
-void adapter_hash_list_unlock() { tvax_spinlock_unlock(&g.hash_list_lock); }
+void adapter_hash_list_lock() { tvax_spinlock_lock(&g_adp.hash_list_lock); }
+void adapter_hash_list_unlock() { tvax_spinlock_unlock(&g_adp.hash_list_lock); }
 
 void *adapter_alloc_rsp_buf(u32 size) {
   void *p = cm_mem_malloc_lv(size);
@@ -47,7 +47,7 @@ adapter_hash_data_s *adapter_alloc_hash_data(u32 size) {
 bool adapter_unlink_no_lock(adapter_hash_data_s *d) {
   if (!d->linked) return false;
   void *found = nullptr;
-  (void)cm_hash_delete(&g.req_hash, d->hash.uiKey1, d->hash.ullKey2, &found);
+  (void)cm_hash_delete(&g_adp.req_hash, d->hash.uiKey1, d->hash.ullKey2, &found);
   tvax_list_del(&d->time_out_node);
   d->linked = false;
   return true;
@@ -57,9 +57,9 @@ s32 adapter_hash_list_insert(adapter_hash_data_s *d, u32 ls_id) {
   d->hash.uiKey1 = ls_id;
   d->hash.ullKey2 = d->req_id;
   adapter_hash_list_lock();
-  s32 ret = g.start_flag ? cm_hash_insert(&g.req_hash, d) : -1;
+  s32 ret = g_adp.start_flag ? cm_hash_insert(&g_adp.req_hash, d) : -1;
   if (ret == 0) {
-    tvax_list_add_tail(&d->time_out_node, &g.time_out_list);
+    tvax_list_add_tail(&d->time_out_node, &g_adp.time_out_list);
     d->linked = true;
   }
   adapter_hash_list_unlock();
@@ -74,7 +74,7 @@ s32 adapter_hash_list_insert(adapter_hash_data_s *d, u32 ls_id) {
 // Removes the record with the spinlock held; false (and the failure line) when it is not there.
 bool adapter_del_hash_list_no_lock(u64 req_id, u32 ls_id) {
   void *found = nullptr;
-  if (g.req_hash.hash == nullptr || cm_hash_search(&g.req_hash, ls_id, req_id, &found) != 0 ||
+  if (g_adp.req_hash.hash == nullptr || cm_hash_search(&g_adp.req_hash, ls_id, req_id, &found) != 0 ||
       found == nullptr || !adapter_unlink_no_lock(static_cast<adapter_hash_data_s *>(found))) {
     CM_LOG(CM_LOG_ERR, "tvax_hash_delete failed, req_id=%lu, ls_id=%u.", req_id, ls_id);
     return false;
@@ -203,14 +203,14 @@ void msg_adapter_raise_req(adapter_hash_data_s *d) {
 // One walk of the list; true when it reported a time-out.
 bool adapter_handle_single_timeout_node() {
   adapter_hash_list_lock();
-  if (tvax_list_empty(&g.time_out_list) || CM_TRACEPOINT("CM_ADAPTER_TIMEOUT_EXEC_IGNORE_392_0_1", CM_TP_QUIET)) {
+  if (tvax_list_empty(&g_adp.time_out_list) || CM_TRACEPOINT("CM_ADAPTER_TIMEOUT_EXEC_IGNORE_392_0_1", CM_TP_QUIET)) {
     adapter_hash_list_unlock();
     return false;
   }
   const u64 now = cm_get_cur_time();
   list_head *pos = nullptr;
   list_head *next = nullptr;
-  tvax_list_for_each_safe(pos, next, &g.time_out_list) {
+  tvax_list_for_each_safe(pos, next, &g_adp.time_out_list) {
     auto *d = tvax_list_entry(pos, adapter_hash_data_s, time_out_node);
     if (is_adapter_node_not_reach(d)) continue;
     if (is_adapter_node_time_out(d, now)) {
@@ -243,13 +243,13 @@ void adapter_check_time_out_req() {
 }
 
 s32 adapter_create_timer() {
-  s32 ret = cm_timer_create(&g.check_time, "cm_adapter_check_timer", adapter_check_time_out, &g, 1,
+  s32 ret = cm_timer_create(&g_adp.check_time, "cm_adapter_check_timer", adapter_check_time_out, &g_adp, 1,
                             CM_ADAPTER_CHECK_INTERVAL_US);
   if (ret != 0) CM_LOG(CM_LOG_ERR, "tvax_timer_create failed.");
   return ret;
 }
 
-void adapter_destory_timer() { cm_timer_delete(&g.check_time); }
+void adapter_destory_timer() { cm_timer_delete(&g_adp.check_time); }
 
 }  // namespace
 
@@ -260,7 +260,7 @@ u64 adapter_get_req_id(void) {
   do {
     id = now > last ? now : last + 1;
   } while (!g_last_req_id.compare_exchange_weak(last, id));
-  g.req_id = id;
+  g_adp.req_id = id;
   return id;
 }
 
@@ -275,7 +275,7 @@ adapter_hash_data_s *msg_adapter_find_hash_node(u64 req_id, u32 ls_id) {
   adapter_hash_data_s *d = nullptr;
   adapter_hash_list_lock();
   void *found = nullptr;
-  if (g.start_flag && cm_hash_search(&g.req_hash, ls_id, req_id, &found) == 0 && found != nullptr) {
+  if (g_adp.start_flag && cm_hash_search(&g_adp.req_hash, ls_id, req_id, &found) == 0 && found != nullptr) {
     d = static_cast<adapter_hash_data_s *>(found);
     if (d->is_find) {
       d = nullptr;
@@ -296,14 +296,14 @@ void adapter_hash_list_remove(u64 req_id, u32 ls_id) {
 void adapter_check_time_out(void *arg) {
   (void)arg;
   CM_BIG_LOCK();
-  if (g.start_flag) adapter_check_time_out_req();
+  if (g_adp.start_flag) adapter_check_time_out_req();
   CM_BIG_UNLOCK();
 }
 
 s32 msg_adapter_send_req(msg_adapter_send_req_s *pReq_param, bool is_sync, uint64_t *req_id,
                          msg_adapter_handle_rsp_fn sync_handle, const void *pMsgObj, bool need_retry,
                          bool need_forward) {
-  if (!g.start_flag) return CM_ERR_UNABLE_WORKING;
+  if (!g_adp.start_flag) return CM_ERR_UNABLE_WORKING;
   if (pReq_param == nullptr) return -1;
   adapter_hash_data_s *d = CmGetAdapterMsgDataItem(pReq_param, is_sync, pMsgObj, need_retry, need_forward);
   if (d == nullptr) return CM_ERR_MALLOC_FAIL;
@@ -324,7 +324,7 @@ s32 msg_adapter_send_req(msg_adapter_send_req_s *pReq_param, bool is_sync, uint6
       // Looked up again: an answer or the sweep may already own (or have released) the record.
       adapter_hash_list_lock();
       void *found = nullptr;
-      auto *own = g.start_flag && cm_hash_search(&g.req_hash, ls_id, id, &found) == 0
+      auto *own = g_adp.start_flag && cm_hash_search(&g_adp.req_hash, ls_id, id, &found) == 0
                       ? static_cast<adapter_hash_data_s *>(found)
                       : nullptr;
       if (own != nullptr && (own->is_find || !adapter_unlink_no_lock(own))) own = nullptr;
@@ -357,7 +357,7 @@ void msg_adapter_handle_rsp(char *pBuf, u32 buf_len, CM_MSG_HANDLE_CTX_S *pCtx) 
     return;
   }
   const u32 ls_id = pCtx->dstLsid != 0 ? pCtx->dstLsid : tvuc_get_serviceid_from_eid(pCtx->commCtx.srcEid);
-  if (!g.start_flag) {
+  if (!g_adp.start_flag) {
     CM_LOG(CM_LOG_ERR, "not start");
     return;
   }
@@ -414,7 +414,7 @@ s32 adapter_pack_rsp(u64 req_id, const char *buf, u32 buf_len, void **packed, u3
 
 s32 msg_adapter_send_rsp(u64 req_id, tvuc_eid_t src_eid, char *buf, u32 buf_len, const void *pMsgObj,
                          bool need_forward, const char *v_pFunction, uint32_t v_uiLine) {
-  if (!g.start_flag) return CM_ERR_UNABLE_WORKING;
+  if (!g_adp.start_flag) return CM_ERR_UNABLE_WORKING;
   void *packed = nullptr;
   u32 len = 0;
   if (adapter_pack_rsp(req_id, buf, buf_len, &packed, &len) != 0) return -1;
@@ -430,7 +430,7 @@ s32 msg_adapter_send_rsp(u64 req_id, tvuc_eid_t src_eid, char *buf, u32 buf_len,
 
 s32 msg_adapter_send_rsp_with_ctx(CM_MSG_HANDLE_CTX_S *pCtx, char *buf, u32 buf_len, const void *pMsgObj,
                                   const char *v_pFunction, uint32_t v_uiLine) {
-  if (!g.start_flag) return CM_ERR_UNABLE_WORKING;
+  if (!g_adp.start_flag) return CM_ERR_UNABLE_WORKING;
   if (pCtx == nullptr) return -1;
   const u64 req_id = pCtx->commCtx.requestId;
   void *packed = nullptr;
@@ -451,7 +451,7 @@ s32 cm_msg_adapter_init(void) {
   }();
   (void)lock_made;
   adapter_hash_list_lock();
-  if (g.start_flag) {
+  if (g_adp.start_flag) {
     adapter_hash_list_unlock();
     CM_LOG(CM_LOG_INFO, "msg adapter has been inited.");
     return 0;
@@ -471,15 +471,15 @@ s32 cm_msg_adapter_init(void) {
     CM_LOG(CM_LOG_ERR, "adapter_create_timer failed.");
     return ret;
   }
-  ret = cm_hash_create(CM_ADAPTER_HASH_BUCKETS, &g.req_hash);
+  ret = cm_hash_create(CM_ADAPTER_HASH_BUCKETS, &g_adp.req_hash);
   if (ret != 0) {
     adapter_destory_timer();
     adapter_hash_list_unlock();
     CM_LOG(CM_LOG_ERR, "tvax_hash_create failed.");
     return ret;
   }
-  tvax_list_init(&g.time_out_list);
-  g.start_flag = 1;
+  tvax_list_init(&g_adp.time_out_list);
+  g_adp.start_flag = 1;
   adapter_hash_list_unlock();
   CM_LOG(CM_LOG_INFO, "cm_msg_adapter_init successs.");
   return 0;
@@ -487,18 +487,18 @@ s32 cm_msg_adapter_init(void) {
 
 void cm_msg_adapter_finit(void) {
   adapter_hash_list_lock();
-  if (!g.start_flag) {
+  if (!g_adp.start_flag) {
     adapter_hash_list_unlock();
     return;
   }
-  g.start_flag = 0;
+  g_adp.start_flag = 0;
   adapter_destory_timer();
   // Waiting senders are woken with a time-out and release their own records; a record an answer has
   // claimed stays its claimer's; the rest go without notice.
   std::vector<adapter_hash_data_s *> wake;
   list_head *pos = nullptr;
   list_head *next = nullptr;
-  tvax_list_for_each_safe(pos, next, &g.time_out_list) {
+  tvax_list_for_each_safe(pos, next, &g_adp.time_out_list) {
     auto *d = tvax_list_entry(pos, adapter_hash_data_s, time_out_node);
     (void)adapter_unlink_no_lock(d);
     if (d->is_find) continue;
@@ -510,8 +510,8 @@ void cm_msg_adapter_finit(void) {
       adapter_free_hash_data(d);
     }
   }
-  (void)cm_hash_destory(&g.req_hash, nullptr);
-  tvax_list_init(&g.time_out_list);
+  (void)cm_hash_destory(&g_adp.req_hash, nullptr);
+  tvax_list_init(&g_adp.time_out_list);
   adapter_hash_list_unlock();
   for (adapter_hash_data_s *d : wake) tvax_sem_up(&d->sem);
   CM_LOG(CM_LOG_INFO, "cm_msg_adapter_finit.");
