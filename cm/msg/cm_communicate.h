@@ -10,6 +10,7 @@
 
 #include "adapter/cm_adapter.h"
 #include "common/cm_queue.h"
+#include "common/cm_setup.h"
 #include "common/cm_timer.h"
 #include "common/cm_types.h"
 #include "msg/cm_msg_head.h"
@@ -385,3 +386,47 @@ bool cm_msg_need_handle_in_lock(u64 opCode);
 void CmMsgRoutineDoMsgHandleFn(cm_msg_sch_s *sch, cm_msg_block_s *block, CM_MSG_HANDLE_CTX_S *ctx);
 void cm_print_schedule_log(cm_msg_head_s *head, u64 startTimeUs, u64 endTimeUs);
 void cm_msg_free_sch_resource(cm_msg_sch_s *pMsg_sch);
+
+// ---- Set-up of the messaging layer and endpoint registration ----
+
+// User types (bit numbers of the layer's user flag); 1, the CM client, and 2, the name-service client,
+// are common/cm_setup.h's CM_MSG_USER_TYPE_CMC and CM_MSG_USER_TYPE_NS.
+typedef enum tagcm_msg_user_type_e {
+  CM_MSG_USER_TYPE_CMS = 0,
+  CM_MSG_USER_TYPE_CMC_OM = 3,
+  CM_MSG_USER_TYPE_AGENT = 4,
+  CM_MSG_USER_TYPE_WORKER = 5,
+  CM_MSG_USER_TYPE_BUTT = 6,
+} cm_msg_user_type_e;
+
+typedef void (*cm_msg_get_valid_eid_obj_fn)(void **ppEidObj);
+
+typedef struct tagcm_msg_communicate_global_s {
+  u32 startFlag;  // 1 once set up
+  u16 mid;
+  u16 pad;
+  u32 ls_id;
+  volatile u32 user_flag;  // one bit per registered user type
+  void *pMsgObj;           // the agent-side endpoint's message object
+  void *pCommMgr_uvo;
+  void *pCommMgr_cm;
+  cm_msg_get_send_info_fn get_send_info_fn;
+  cm_msg_get_valid_eid_obj_fn get_eid_obj_fn;
+} cm_msg_communicate_global_s;
+
+extern cm_msg_communicate_global_s g_cm_msg_communicate_mgr;
+
+// Registers a user; the first sets the layer up (managers, request adapter, scheduler, transport) and
+// undoes the steps done when one fails. Set-up and teardown are serialised; a layer taken down by its
+// last user can be set up again. 0 or the failing step's code (the user's bit stays set).
+s32 cm_msg_communicate_init(u32 lsId, u32 mid, cm_msg_get_send_info_fn get_send_info_fn,
+                            cm_msg_get_valid_eid_obj_fn get_eid_obj_fn, u32 user_type, s32 isOnlyReqThread);
+// Unregisters a user; the last takes the layer down, joining its threads. 0.
+s32 cm_msg_communicate_finit(u32 user_type);
+s32 cm_msg_net_adpater_init(u32 lsId, u32 user_type);
+void cm_msg_net_adpater_finit(void);
+// A CM endpoint with the CM receive callbacks; reg_type 0 or 1. The transport's result.
+s32 cm_msg_regedit_eid_cm(u32 ls_id, u32 mid, u32 sub_mid, u32 reg_type, char *ip, char *be_addr,
+                          char *manager_ip, void **ppMsgObj);
+// The agent-side endpoint; *ppMsgObj becomes the layer's agent message object whatever the result.
+s32 cm_msg_regedit_eid_uvo(u32 ls_id, u32 mid, u32 sub_mid, u32 reg_type, char *ip, void **ppMsgObj);

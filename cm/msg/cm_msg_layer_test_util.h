@@ -35,7 +35,8 @@ inline bool AwaitTrue(const std::function<bool()> &cond) {
   return cond();
 }
 
-// The pools the messaging takes: schedule records, in-process records and two in-process block pools.
+// The pools the messaging takes: schedule records, in-process records, two in-process block pools and
+// the adapter's outstanding requests.
 class MsgMemory : public cm_test::CmMemory {
  public:
   MsgMemory()
@@ -43,7 +44,8 @@ class MsgMemory : public cm_test::CmMemory {
                            cm_test::pool(CM_MPOOL_cm_inner_msg_sch_s, "cm_inner_msg_sch_s", sizeof(cm_msg_sch_s), 16,
                                          4096),
                            cm_test::pool(CM_MPOOL_cm_syn_op_queue_zk_cb_msg_event_t, "zk_cb", 72 + 64, 4, 64, 1),
-                           cm_test::pool(CM_MPOOL_cm_send_zk_event_t, "zk_event", 72 + 64, 4, 64, 1)}) {}
+                           cm_test::pool(CM_MPOOL_cm_send_zk_event_t, "zk_event", 72 + 64, 4, 64, 1),
+                           cm_test::pool(CM_MPOOL_adapter_hash_data_s, "adapter_hash_data_s", 488, 16, 2048)}) {}
   s64 live(u32 pool_id) {
     CM_UMM_MEM_INFO_S *info = cm_find_mem_info_by_index(pool_id);
     return info == nullptr ? -1 : tvax_atomic64_read(&info->stat.burst);
