@@ -56,7 +56,9 @@ class Setup : public ::testing::Test {
     EXPECT_EQ(0, cm_msg_communicate_init(kLs, 392, nullptr, nullptr, CM_MSG_USER_TYPE_CMC_OM, 0));
     void *obj = nullptr;
     EXPECT_EQ(0, cm_msg_regedit_eid_cm(kLs, 392, 5, 1, nullptr, nullptr, nullptr, &obj));
-    if (obj != nullptr) EXPECT_EQ(0, cm_netAapterSetSrcAddr(obj, "127.0.0.1", TVUC_ADDR_CLIENT));
+    if (obj != nullptr) {
+      EXPECT_EQ(0, cm_netAapterSetSrcAddr(obj, "127.0.0.1", TVUC_ADDR_CLIENT));
+    }
     return obj;
   }
 
