@@ -7,19 +7,14 @@
 #include "adapter/cm_adapter.h"
 #include "cm_client_types.h"
 #include "cpp/cm_lock.h"
+#include "msg/cmc_server_client_codec.h"
 
 namespace torvo {
 namespace cm {
 namespace client {
 
-// The bootstrap answer's fields this class takes.
-typedef struct cmc_bootstrap_res {
-  uint64 version;
-  uint64 session_id;
-  uint64 client_hb_interval;
-  uint64 client_hb_timeout;
-  uint64 client_hb_false_timeout;
-} cmc_bootstrap_res;
+// The decoded bootstrap answer; this class takes its version, session and heartbeat times.
+using cmc_bootstrap_res = ::cmc_bootstrap_res_t;
 
 
 #define CM_CLIENT_HB_FALSE_TIMEOUT_US 2000000ull
