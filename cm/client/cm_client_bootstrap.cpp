@@ -14,6 +14,7 @@
 #include "cm_local_service_group.h"
 #include "common/cm_ip.h"
 #include "common/cm_log.h"
+#include "common/cm_timer.h"
 #include "tvax_time.h"
 
 using torvo::cm::client::cm_get_client_instance_by_cluster_name;
@@ -169,4 +170,40 @@ void cm_client_handle_bootstrap_ack_fn(char *pBuf, u32 buf_len, CM_MSG_HANDLE_CT
     }
   }
   freeBootStrapRes(res);
+}
+
+void cm_client_handle_reset_lasthb_fn(char *pBuf, u32 buf_len, CM_MSG_HANDLE_CTX_S *msgCtx) {
+  if (msgCtx == nullptr || pBuf == nullptr) {
+    CM_LOG(CM_LOG_ERR, "input msgCtx is NULL");
+    return;
+  }
+  cmc_set_lasthb_command_s *cmd = nullptr;
+  if (decode_cmc_set_lasthb_command(pBuf, buf_len, &cmd) != 0 || cmd == nullptr) {
+    CM_LOG(CM_LOG_ERR, "decode cmc set lasthb command failed, pBuf=%p buf_len=%u", static_cast<void *>(pBuf),
+           buf_len);
+    free_cmc_set_lasthb_command_msg(cmd);
+    return;
+  }
+  std::shared_ptr<local_service> ls =
+      cm_get_client_instance_by_srv_eid(msgCtx->commCtx.srcEid, CMC_DEFAULT_MD_NAME, cmd->ls_id);
+  if (ls == nullptr) {
+    // Nothing to reset: the service is gone (its command is freed, never applied).
+    CM_LOG(CM_LOG_WARN, "Ls=%u is remove.", cmd->ls_id);
+  } else if (cmd->session_id != 0 && cmd->session_id != ls->get_session_id()) {
+    CM_LOG(CM_LOG_WARN, "invalid sessionId, rcv_command=%llu, exp=%llu.",
+           static_cast<unsigned long long>(cmd->session_id), static_cast<unsigned long long>(ls->get_session_id()));
+  } else {
+    const uint64 now = cm_get_cur_time();
+    const uint64 last = ls->communicate_info.GetLastHbTime();
+    CM_LOG(CM_LOG_INFO, "CM: recev reset lasthb cur_time=%llu reset_lasthb_ms=%llu cur_lasthb=%llu.",
+           static_cast<unsigned long long>(now), static_cast<unsigned long long>(cmd->reset_lasthb_time),
+           static_cast<unsigned long long>(last));
+    // Unsigned on purpose: a back-step beyond the clock's start wraps high and changes nothing.
+    const uint64 target = now - static_cast<uint64>(cmd->reset_lasthb_time) * 1000u;
+    if (ls->communicate_info.MoveLastHbTimeBack(target)) {
+      CM_LOG(CM_LOG_INFO, "CM: update lasthb from last_hb_time=%llu to new_hb_time=%llu.",
+             static_cast<unsigned long long>(last), static_cast<unsigned long long>(target));
+    }
+  }
+  free_cmc_set_lasthb_command_msg(cmd);
 }

@@ -41,5 +41,8 @@ void cm_client_fill_bootstrap_send_param(torvo::cm::client::local_service *inst,
                                          const cm_server_ip_info_s *server);
 // Handler of type 41 (CTRL manager, big lock held).
 void cm_client_handle_bootstrap_ack_fn(char *pBuf, u32 buf_len, CM_MSG_HANDLE_CTX_S *msgCtx);
+// Handler of type 31 (HB manager): the servers move a service's last heartbeat time back by the
+// command's milliseconds, never forward.
+void cm_client_handle_reset_lasthb_fn(char *pBuf, u32 buf_len, CM_MSG_HANDLE_CTX_S *msgCtx);
 // A departed service tells the name service's OM client; -1 for a null service, else 0.
 int cm_client_ns_extend_retry(const std::shared_ptr<torvo::cm::client::local_service> &inst);

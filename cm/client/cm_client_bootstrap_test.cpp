@@ -224,6 +224,46 @@ TEST_F(Bootstrap, UnusableAnswersChangeNothing) {
   EXPECT_EQ(10u, ls_->get_session_id());
 }
 
+// The servers' reset command on the clock hook: LS 5's last heartbeat was 1 s ago.
+TEST_F(Bootstrap, ResetMovesTheLastHeartbeatBackNeverForward) {
+  cm_test::FreshClock clock;
+  struct Case {
+    const char *name;
+    u32 ls_id;
+    int64_t back_ms;
+    uint64_t session;  // 0: none carried
+    int64_t last_ago_ms;  // expected afterwards
+  } cases[] = {
+      {"three seconds back", 5, 3000, 0, 3000},
+      {"half a second: not earlier", 5, 500, 0, 1000},
+      {"own session", 5, 3000, 10, 3000},
+      {"other session", 5, 3000, 11, 1000},
+      {"negative", 5, -5000, 0, 1000},
+      {"beyond the clock's start", 5, INT64_MAX, 0, 1000},
+      {"unknown service", 99, 3000, 0, 1000},
+  };
+  ls_->set_session_id(10);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    clock.advance_us(5000000);
+    const uint64_t now = cm_get_cur_time();
+    ls_->communicate_info.SetLastHbTime(now - 1000000);
+    cmc_set_lasthb_command_s cmd{c.ls_id, c.back_ms, c.session};
+    void *buf = nullptr;
+    uint32_t len = 0;
+    ASSERT_EQ(0, encode_set_lasthb_command_msg(&cmd, &buf, &len));
+    CM_MSG_HANDLE_CTX_S ctx{};
+    ctx.commCtx.srcEid = base_ + 1;
+    cm_client_handle_reset_lasthb_fn(static_cast<char *>(buf), len, &ctx);
+    deletePbMsg(buf);
+    EXPECT_EQ(now - static_cast<uint64_t>(c.last_ago_ms) * 1000u, ls_->communicate_info.GetLastHbTime());
+  }
+  char garbage[] = {'\x08', '\x80'};
+  CM_MSG_HANDLE_CTX_S ctx{};
+  cm_client_handle_reset_lasthb_fn(garbage, sizeof(garbage), &ctx);
+  cm_client_handle_reset_lasthb_fn(garbage, sizeof(garbage), nullptr);
+}
+
 int g_departs = 0;
 
 TEST_F(Bootstrap, DepartTellsTheNameServiceOnlyForItsOwnClient) {

@@ -60,6 +60,9 @@ class cm_communicate_info {
   uint64 GetVersion();
   void SetLastHbTime(uint64 sendTime);  // only ever raised; an old send time is warned about
   uint64 GetLastHbTime();
+  // The servers' reset: stores t only when it is earlier than the last heartbeat time, in one step
+  // under the lock, so a reset can shorten the lease but never extend it. Whether it was stored.
+  bool MoveLastHbTimeBack(uint64 t);
   // Guarded setters: 0, all ones and the current value are ignored.
   void SetClientHbInterval(uint64 v);
   uint64 GetClientHbInterval();
