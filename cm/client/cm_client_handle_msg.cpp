@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "cm_client_bootstrap.h"
 #include "cm_client_manager.h"
 #include "cm_local_service.h"
 #include "common/cm_log.h"
@@ -21,6 +22,10 @@ constexpr cm_flow_ctrl_param_s kCtrlFlow = {1, CM_MSG_DROP_NEW, 20, 5};
 cm_msg_reg_info_s g_cm_client_msg_reg_info[] = {
     {CM_MSG_TYPE_VERSION_DISMATCH, "CM_MSG_TYPE_VERSION_DISMATCH", cm_handle_version_dismatch, CM_MSG_CTRL, kCtrlFlow,
      cm_flow_ctrl_add, nullptr},
+    {CM_MSG_TYPE_RESET_LASTHB_TIME, "CM_MSG_TYPE_RESET_LASTHB_TIME", cm_client_handle_reset_lasthb_fn, CM_MSG_HB,
+     kCtrlFlow, cm_flow_ctrl_add, nullptr},
+    {CM_MSG_TYPE_CMC_BOOTSTRAP_ACK, "CM_MSG_TYPE_CMC_BOOTSTRAP_ACK", cm_client_handle_bootstrap_ack_fn, CM_MSG_CTRL,
+     kCtrlFlow, cm_flow_ctrl_add, nullptr},
     {MA_CMD_TYPE_PRUV, "MA_CMD_TYPE_PRUV", cm_msg_mgr_handle_pruv, CM_MSG_REQ, {1, CM_MSG_DROP_NEW, 200, 10},
      cm_flow_ctrl_add, nullptr},
 };

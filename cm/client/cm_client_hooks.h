@@ -5,11 +5,15 @@
 #pragma once
 
 #include "common/cm_types.h"
+#include "msg/cm_communicate.h"
 
 typedef struct tagCMC_UPCALLS_S {
   // Diagnostics: registers the client's trace points; the "cmc" debug commands (0 on success).
   void (*reg_trace_points)(void);
   s32 (*init_diagnose)(void);
+  // Name service: a local service with its "ns_global" client departed; its OM client clears the
+  // connect flag and takes the depart event.
+  void (*ns_om_recv_depart)(void);
 } CMC_UPCALLS_S;
 
 typedef struct tagCMC_MSG_CALLS_S {
@@ -26,6 +30,8 @@ typedef struct tagCMC_MSG_CALLS_S {
   s32 (*insert_eid)(void *msg_obj);
   // Posts an inner message of that type to its manager's thread; 0 when queued. Empty slot: -1.
   s32 (*send_to_thread)(u32 msg_type, const void *payload, u32 len);
+  // Sends a message to a CM server over an endpoint's message object. Empty slot: cm_msg_send.
+  s32 (*send_msg)(cm_msg_send_param_s *param, u32 msg_type, const void *msg_obj);
 } CMC_MSG_CALLS_S;
 
 // Copies the table (null clears it); called at start, before any client opens.

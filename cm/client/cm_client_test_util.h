@@ -40,10 +40,16 @@ class FakeMsgLayer {
     u32 type;
     std::vector<char> payload;
   };
+  // A message sent to a server: its parameters (buffer copied out) and the endpoint it left by.
+  struct Sent {
+    cm_msg_send_param_s param;
+    std::vector<char> body;
+    const void *msg_obj;
+  };
 
   FakeMsgLayer() {
     current() = this;
-    const CMC_MSG_CALLS_S calls = {find, add_ref, msg_obj, key, regedit, set_src, insert, send};
+    const CMC_MSG_CALLS_S calls = {find, add_ref, msg_obj, key, regedit, set_src, insert, send, send_msg};
     cmc_set_msg_calls(&calls);
   }
   ~FakeMsgLayer() {
@@ -70,6 +76,11 @@ class FakeMsgLayer {
     cv_.wait(g, [&] { return posted_.size() >= n; });
     return posted_;
   }
+  std::vector<Sent> sent() {
+    std::lock_guard<std::mutex> g(mu_);
+    return sent_;
+  }
+
   size_t posted_count() {
     std::lock_guard<std::mutex> g(mu_);
     return posted_.size();
@@ -126,8 +137,18 @@ class FakeMsgLayer {
     return 0;
   }
 
+  static s32 send_msg(cm_msg_send_param_s *param, u32, const void *obj) {
+    FakeMsgLayer *l = current();
+    std::lock_guard<std::mutex> g(l->mu_);
+    const char *p = param->pMsg_buf;
+    l->sent_.push_back({*param, std::vector<char>(p, p + param->buf_len), obj});
+    l->sent_.back().param.pMsg_buf = nullptr;
+    return 0;
+  }
+
   std::mutex mu_;
   std::condition_variable cv_;
+  std::vector<Sent> sent_;
   std::map<u32, std::unique_ptr<Eid>> eids_;
   u32 regedits_ = 0;
   std::vector<Posted> posted_;

@@ -185,6 +185,13 @@ void cm_communicate_info::SetLastHbTime(uint64 sendTime) {
 
 uint64 cm_communicate_info::GetLastHbTime() { return get_locked(lastHbTime_); }
 
+bool cm_communicate_info::MoveLastHbTimeBack(uint64 t) {
+  cm_mutex_lock_guard guard(lock_);
+  if (t >= lastHbTime_) return false;
+  lastHbTime_ = t;
+  return true;
+}
+
 void cm_communicate_info::SetClientHbInterval(uint64 v) {
   set_guarded(clientHbInterval_, v, "CMC: set clientHbInterval (%llu),old (%llu).");
 }

@@ -7,19 +7,14 @@
 #include "adapter/cm_adapter.h"
 #include "cm_client_types.h"
 #include "cpp/cm_lock.h"
+#include "msg/cmc_server_client_codec.h"
 
 namespace torvo {
 namespace cm {
 namespace client {
 
-// The bootstrap answer's fields this class takes.
-typedef struct cmc_bootstrap_res {
-  uint64 version;
-  uint64 session_id;
-  uint64 client_hb_interval;
-  uint64 client_hb_timeout;
-  uint64 client_hb_false_timeout;
-} cmc_bootstrap_res;
+// The decoded bootstrap answer; this class takes its version, session and heartbeat times.
+using cmc_bootstrap_res = ::cmc_bootstrap_res_t;
 
 
 #define CM_CLIENT_HB_FALSE_TIMEOUT_US 2000000ull
@@ -65,6 +60,9 @@ class cm_communicate_info {
   uint64 GetVersion();
   void SetLastHbTime(uint64 sendTime);  // only ever raised; an old send time is warned about
   uint64 GetLastHbTime();
+  // The servers' reset: stores t only when it is earlier than the last heartbeat time, in one step
+  // under the lock, so a reset can shorten the lease but never extend it. Whether it was stored.
+  bool MoveLastHbTimeBack(uint64 t);
   // Guarded setters: 0, all ones and the current value are ignored.
   void SetClientHbInterval(uint64 v);
   uint64 GetClientHbInterval();

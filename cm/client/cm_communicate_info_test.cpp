@@ -78,7 +78,10 @@ TEST(CmCommunicateInfo, SettersSequenceNumbersAndBootstrap) {
   info.IncSndNo();
   EXPECT_EQ(2u, info.GetSndNo());
   info.SetAckNo(4);
-  cmc_bootstrap_res res = {3, 77, 0, 0, 1500000};
+  cmc_bootstrap_res res{};
+  res.version = 3;
+  res.session_id = 77;
+  res.client_hb_false_timeout = 1500000;
   info.UpdateByBootstrap(&res);
   EXPECT_EQ(77u, info.GetSessionId());
   EXPECT_EQ(3u, info.GetVersion());

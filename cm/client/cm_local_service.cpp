@@ -6,6 +6,8 @@
 #include <new>
 
 #include "cm_client.h"
+#include "cm_client_bootstrap.h"
+#include "cm_client_ls_event.h"
 #include "cm_client_fsm.h"
 #include "cm_client_subscriber.h"
 #include "cm_local_service_group.h"
@@ -373,6 +375,55 @@ void local_service::update_master_version(uint64 version) {
 uint64 local_service::get_master_version() {
   std::shared_ptr<local_service_group> group = _group.lock();
   return group != nullptr ? group->get_master_version() : 0;
+}
+
+int32 local_service::get_group_type() {
+  std::shared_ptr<local_service_group> group = _group.lock();
+  return group != nullptr ? static_cast<int32>(group->get_type()) : static_cast<int32>(CM_LOCAL_SERVICE_GROUP_DEFAULT);
+}
+
+void local_service::deal_bootstrap_ack(tvuc_eid_t src_eid, const cmc_bootstrap_res *res) {
+  if (res == nullptr) return;
+  if (_group.lock() == nullptr) {
+    CM_LOG(CM_LOG_ERR, "CMC: get group failed, unexpected");
+    return;
+  }
+  const unsigned long eid = static_cast<unsigned long>(src_eid);
+  switch (res->retcode) {
+    case CMC_BOOTSTRAP_SUCCESS: {
+      const uint64 session = get_session_id();
+      if (res->session_id <= session && session != UINT64_MAX) {
+        CM_LOG(CM_LOG_INFO, "CMC: recived old bootstrap_ack from %u, current session is  %lu old session is %lu",
+               res->cm_master.cm_id, static_cast<unsigned long>(session), static_cast<unsigned long>(res->session_id));
+        return;
+      }
+      (void)update_master_address(res->cm_master.cm_id);
+      update_master_version(res->cm_master.masterVersion);
+      communicate_info.UpdateByBootstrap(res);
+      if (_hb_inst != nullptr) (void)fsmSendEvent(_hb_inst, FSM_EVENT_CM_CLIENT_BOOTSTRAP_ACK, nullptr);
+      CM_LOG(CM_LOG_INFO,
+             "Receive bootstrap ack from src_eid(0x%lx), ls_id=%u ,session_id=%llu, masterVersion[%llu], "
+             "cmMasterLsId=%u.",
+             eid, res->cm_client.ls_id, static_cast<unsigned long long>(res->session_id),
+             static_cast<unsigned long long>(res->cm_master.masterVersion), res->cm_master.cm_id);
+      return;
+    }
+    case CMC_BOOTSTRAP_INVALID_DO_NOT_START:
+      if (_hb_inst != nullptr) (void)fsmSendEvent(_hb_inst, FSM_EVENT_CLIENT_DEPART, nullptr);
+      CM_LOG(CM_LOG_ERR, "Invalid ls_id, src_eid=0x%lx, ls_id=%u, ret=%d.", eid, res->cm_client.ls_id, res->retcode);
+      return;
+    case CMC_BOOTSTRAP_INIT:
+      if (communicate_info.UpdateBootstrapSendTime(res->sendReqTimeStamp)) {
+        CM_LOG(CM_LOG_INFO, "Receive bootstrap init ack, serverLsid=%u, cmcLsid=%u", res->cm_master.cm_id,
+               res->cm_client.ls_id);
+        (void)cm_sendLsEvent(this, CM_EVENT_TYPE_INIT);
+      }
+      return;
+    default:
+      CM_LOG(CM_LOG_ERR, "Receive bootstap ret err from src_eid=0x%lx, ls_id=%u, ret=%d.", eid, res->cm_client.ls_id,
+             res->retcode);
+      return;
+  }
 }
 
 torvo::vector<cm_server_ip_info_s> local_service::get_cm_server_address() {

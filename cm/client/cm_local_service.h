@@ -127,6 +127,12 @@ class local_service : public std::enable_shared_from_this<local_service> {
   torvo::string get_group_name();
   torvo::string get_cluster_name();
   int32 get_mdomain_array(torvo::vector<cm_md_info_s> &out);
+  // The group's kind (CM_LOCAL_SERVICE_GROUP_*); the default kind when the group is gone.
+  int32 get_group_type();
+
+  // The bootstrap answer of a server: a newer session (or any while this one has none) is taken and
+  // moves the heartbeat machine on; -2 departs; -5 tells the users INIT once per request time.
+  void deal_bootstrap_ack(tvuc_eid_t src_eid, const cmc_bootstrap_res *res);
 
   cm_client_debug_s cmc_debug;
   cm_communicate_info communicate_info;

@@ -1,15 +1,9 @@
 // Address families of the message-communication library's endpoint addresses.
 #pragma once
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+#include <stdint.h>
 
-typedef enum tvuc_addr_family {
-  TVUC_ADDR_FAMILY_IPV4 = 0,
-  TVUC_ADDR_FAMILY_IPV6 = 1,
-} tvuc_addr_family;
-
-#ifdef __cplusplus
-}
-#endif
+// The same type as tvuc.h's, so that both headers can meet in one translation unit.
+typedef uint32_t tvuc_addr_family;
+#define TVUC_ADDR_FAMILY_IPV4 0u
+#define TVUC_ADDR_FAMILY_IPV6 1u
