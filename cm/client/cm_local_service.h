@@ -133,6 +133,10 @@ class local_service : public std::enable_shared_from_this<local_service> {
   // The bootstrap answer of a server: a newer session (or any while this one has none) is taken and
   // moves the heartbeat machine on; -2 departs; -5 tells the users INIT once per request time.
   void deal_bootstrap_ack(tvuc_eid_t src_eid, const cmc_bootstrap_res *res);
+  // The master's heartbeat answer: -1 when the group is gone or the answer is of another session;
+  // otherwise takes the sender as master (unless the answer is older than the last heartbeat), the
+  // heartbeat parameters and the send time as last heartbeat, empties the broadcast record; 0.
+  int32 deal_hb_ack(const CM_HB_RSP_S *rsp, u32 cm_master_ls_id, uint64 recv_master_version);
 
   cm_client_debug_s cmc_debug;
   cm_communicate_info communicate_info;
