@@ -98,6 +98,15 @@ class local_service : public std::enable_shared_from_this<local_service> {
   // once for an event; the session is timed out when now - last heartbeat exceeds the time-out (a
   // last time in the future counts as a time-out: the CM clock is monotonic).
   bool is_time_to_send_hb_request(uint64 cur_time, bool event_req);
+  // In CONNECT or WORK, when due (or at once for an event) and heartbeats are switched on: a request
+  // to every CM server, then cur_time becomes the last send time.
+  void send_hb_request(uint64 cur_time, bool event_req);
+  void fill_hb_request(CM_HB_EX_REQ_S *req, uint64 cur_time);
+  // Each server gets the request (a back-end process reaches a server listing its own address as a
+  // front-end peer); a default group then sets its interval: 100 ms while in false time-out unless
+  // the first simple DS is a CM worker, else 500 ms.
+  void broadcast_hb_request(CM_HB_EX_REQ_S *req);
+  void send_hb_request_to_master(CM_HB_EX_REQ_S *req);
   bool is_hb_timeout();
   bool is_hb_false_timeout();  // under _lock
   bool is_hb_false_timeout_unsafe();
