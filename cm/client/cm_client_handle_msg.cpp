@@ -20,6 +20,8 @@ constexpr cm_flow_ctrl_param_s kCtrlFlow = {1, CM_MSG_DROP_NEW, 20, 5};
 // The types whose handlers are built; the heartbeat, bootstrap, role, report and debug rows join as
 // their handlers do.
 cm_msg_reg_info_s g_cm_client_msg_reg_info[] = {
+    {CM_MSG_TYPE_HB_EX_ACK, "CM_MSG_TYPE_HB_EX_ACK", cm_client_handle_hb_ex_ack_fn, CM_MSG_HB,
+     {1, CM_MSG_DROP_OLD, 500, 50}, cm_flow_ctrl_add, nullptr},
     {CM_MSG_TYPE_VERSION_DISMATCH, "CM_MSG_TYPE_VERSION_DISMATCH", cm_handle_version_dismatch, CM_MSG_CTRL, kCtrlFlow,
      cm_flow_ctrl_add, nullptr},
     {CM_MSG_TYPE_RESET_LASTHB_TIME, "CM_MSG_TYPE_RESET_LASTHB_TIME", cm_client_handle_reset_lasthb_fn, CM_MSG_HB,

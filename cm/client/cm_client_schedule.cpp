@@ -18,6 +18,7 @@ using namespace torvo::cm::client;
 namespace {
 
 constexpr uint64 kCheckHbPeriodUs = 50000;
+constexpr uint64 kSendHbPeriodUs = 50000;
 constexpr uint64 kSleepTooLongUs = 1000000;
 
 // The run flag and the handle of every thread made, so that finit can join them all.
@@ -25,6 +26,8 @@ struct cm_client_schedule_global_s {
   std::atomic<u32> start_flag{0};
   tvax_pthread_t check_tid{};
   bool check_started = false;
+  tvax_pthread_t send_tid{};
+  bool send_started = false;
 };
 
 cm_client_schedule_global_s g_cm_client_schedule_global;
@@ -83,12 +86,35 @@ s32 CmClientCheckHb(void *) {
   return 0;
 }
 
+void cm_client_send_all_hb(void) {
+  const torvo::vector<std::shared_ptr<local_service>> services = all_local_services();
+  const uint64 now = cm_get_cur_time();
+  for (const std::shared_ptr<local_service> &ls : services) {
+    if (ls != nullptr) ls->send_hb_request(now, false);
+  }
+}
+
+s32 CmClientSendHb(void *) {
+  CM_LOG(CM_LOG_INFO, "thread %s running, set highest prio.", "cmSendHb");
+  (void)tvax_thrd_setprio(0);
+  // No big lock: heartbeats keep flowing while machine actions or handlers hold it.
+  schedule_loop("cmSendHb", kSendHbPeriodUs, [] {
+    cm_schedStat(CM_SCHED_STAT_CLIENT_HB_SEND);
+    cm_client_send_all_hb();
+  });
+  return 0;
+}
+
 s32 cm_client_schedule_init(void) {
   cm_client_schedule_global_s &g = g_cm_client_schedule_global;
   if (g.start_flag.exchange(1) == 1) return 0;
   const s32 ret = cm_pthreadCreate(&g.check_tid, CmClientCheckHb, nullptr, CM_THREAD_CREATE_WITH_DEFAULT_SIZE);
   g.check_started = ret == 0;
-  return ret;
+  if (ret != 0) return ret;
+  // The partition-view thread joins here, between the two, with its query.
+  const s32 sret = cm_pthreadCreate(&g.send_tid, CmClientSendHb, nullptr, CM_THREAD_CREATE_SCHED_RR);
+  g.send_started = sret == 0;
+  return sret;
 }
 
 void cm_client_schedule_finit(void) {
@@ -97,6 +123,10 @@ void cm_client_schedule_finit(void) {
   if (g.check_started) {
     (void)tvax_thrd_join(g.check_tid, nullptr);
     g.check_started = false;
+  }
+  if (g.send_started) {
+    (void)tvax_thrd_join(g.send_tid, nullptr);
+    g.send_started = false;
   }
 }
 

@@ -1,9 +1,9 @@
 // The clockwork of the client's sessions: the heartbeat time-out thread "cmckhb", which turns a
 // session of a connected local service whose time-out passed into event 116 of its heartbeat machine
-// and an invalid session, and the process-wide heartbeat defaults with their setters.
+// and an invalid session, the heartbeat-sending thread "cmSendHb", which polls every 50 ms and lets
+// each service send at its own interval, and the process-wide heartbeat defaults with their setters.
 //
-// The heartbeat-sending thread ("cmSendHb") and the partition-view thread ("cmQueryPt") join this
-// schedule with the heartbeat request and the partition-view query they run.
+// The partition-view thread ("cmQueryPt") joins this schedule with the partition-view query it runs.
 #pragma once
 
 #include <memory>
@@ -23,3 +23,6 @@ void cm_client_set_hb_internal(uint64_t hb_interval);
 void cm_client_check_all_hb(void);
 void cm_client_instance_check_hb_timeout(const std::shared_ptr<torvo::cm::client::local_service> &pClient_instance);
 s32 CmClientCheckHb(void *arg);
+// One pass of "cmSendHb": every local service at one reading of the clock.
+void cm_client_send_all_hb(void);
+s32 CmClientSendHb(void *arg);

@@ -69,6 +69,34 @@ TEST_F(CmClientSchedule, CheckThreadFindsTheTimeOutAndStopsAtFinit) {
   EXPECT_EQ(UINT64_MAX, ls_->get_session_id());
 }
 
+TEST_F(CmClientSchedule, SendPassHeartbeatsEachConnectedServiceAtItsInterval) {
+  ls_->set_session_id(0x42);
+  ls_->communicate_info.SetClientHbInterval(500000);
+  ls_->communicate_info.SetLastSendTime(cm_get_cur_time());
+  set_state(CM_CLIENT_HB_STATE_WORK);
+  cm_client_send_all_hb();
+  EXPECT_EQ(0u, msg_.sent().size()) << "not yet due";
+  clock_.advance_us(500000);
+  cm_client_send_all_hb();
+  EXPECT_EQ(3u, msg_.sent().size()) << "one request per server";
+  set_state(CM_CLIENT_HB_STATE_IDLE);
+  clock_.advance_us(500000);
+  cm_client_send_all_hb();
+  EXPECT_EQ(3u, msg_.sent().size()) << "an idle service bootstraps instead";
+}
+
+TEST_F(CmClientSchedule, SendThreadHeartbeatsAndStopsAtFinit) {
+  ls_->set_session_id(0x42);
+  ls_->communicate_info.SetLastHbTime(cm_get_cur_time());
+  set_state(CM_CLIENT_HB_STATE_WORK);
+  ASSERT_EQ(0, cm_client_schedule_init());
+  while (msg_.sent().size() < 3) std::this_thread::yield();
+  cm_client_schedule_finit();
+  const size_t sent = msg_.sent().size();
+  ls_->communicate_info.SetLastSendTime(0);
+  EXPECT_EQ(sent, msg_.sent().size()) << "no loop runs after finit";
+}
+
 TEST_F(CmClientSchedule, DefaultsReachEveryService) {
   cm_test::CmLog log;
   const u64 old_timeout = cm_client_get_hb_timeout();

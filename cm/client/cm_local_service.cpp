@@ -426,6 +426,43 @@ void local_service::deal_bootstrap_ack(tvuc_eid_t src_eid, const cmc_bootstrap_r
   }
 }
 
+int32 local_service::deal_hb_ack(const CM_HB_RSP_S *rsp, u32 cm_master_ls_id, uint64 recv_master_version) {
+  std::shared_ptr<local_service_group> group = _group.lock();
+  if (group == nullptr) {
+    CM_LOG(CM_LOG_ERR, "CMC: group is nullptr");
+    return -1;
+  }
+  const uint64 session = get_session_id();
+  if (rsp->session_id != session) {
+    CM_LOG(CM_LOG_WARN, "invalid session_id, rcv=%lu, exp=%lu", static_cast<unsigned long>(rsp->session_id),
+           static_cast<unsigned long>(session));
+    return -1;
+  }
+  const u32 old_master = group->get_master_lsid();
+  const uint64 cached_version = group->get_master_version();
+  // A late answer of the former master never takes the master role back.
+  if (old_master != cm_master_ls_id && rsp->client_send_time >= getLastHbTimeInClientInstance()) {
+    CM_LOG(CM_LOG_INFO, "CMC update cm_master_lsid, old_master=%u, old_version=%lu, new_master=%u, new_version=%lu",
+           old_master, static_cast<unsigned long>(cached_version), cm_master_ls_id,
+           static_cast<unsigned long>(recv_master_version));
+    if (group->update_master_address(cm_master_ls_id) != 0) {
+      CM_LOG(CM_LOG_WARN, "CMC update_master_address failed for master_lsid=%u", cm_master_ls_id);
+    }
+  }
+  if (cached_version < recv_master_version) {
+    // The state report this asks for is sent by the report trigger, which is not part of this build;
+    // the line records that a newer master answered.
+    CM_LOG(CM_LOG_INFO, "CMC recv_master_version=%lu cache_master_version=%lu",
+           static_cast<unsigned long>(recv_master_version), static_cast<unsigned long>(cached_version));
+  }
+  update_hb_info(rsp->client_hb_interval, rsp->client_hb_timeout, rsp->client_hb_false_timeout);
+  communicate_info.SetLastHbTime(rsp->client_send_time);
+  cm_schedStat(CM_SCHED_STAT_CLIENT_HB_ACK);
+  cm_addRecvHbRecord(&hb_recv_record, get_lsid(), session, rsp->client_send_time);
+  broadcastHb_.ClearBroadCastInstance();
+  return 0;
+}
+
 torvo::vector<cm_server_ip_info_s> local_service::get_cm_server_address() {
   std::shared_ptr<local_service_group> group = _group.lock();
   return group != nullptr ? group->get_cm_server_address() : torvo::vector<cm_server_ip_info_s>();

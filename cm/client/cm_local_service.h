@@ -98,6 +98,15 @@ class local_service : public std::enable_shared_from_this<local_service> {
   // once for an event; the session is timed out when now - last heartbeat exceeds the time-out (a
   // last time in the future counts as a time-out: the CM clock is monotonic).
   bool is_time_to_send_hb_request(uint64 cur_time, bool event_req);
+  // In CONNECT or WORK, when due (or at once for an event) and heartbeats are switched on: a request
+  // to every CM server, then cur_time becomes the last send time.
+  void send_hb_request(uint64 cur_time, bool event_req);
+  void fill_hb_request(CM_HB_EX_REQ_S *req, uint64 cur_time);
+  // Each server gets the request (a back-end process reaches a server listing its own address as a
+  // front-end peer); a default group then sets its interval: 100 ms while in false time-out unless
+  // the first simple DS is a CM worker, else 500 ms.
+  void broadcast_hb_request(CM_HB_EX_REQ_S *req);
+  void send_hb_request_to_master(CM_HB_EX_REQ_S *req);
   bool is_hb_timeout();
   bool is_hb_false_timeout();  // under _lock
   bool is_hb_false_timeout_unsafe();
@@ -133,6 +142,10 @@ class local_service : public std::enable_shared_from_this<local_service> {
   // The bootstrap answer of a server: a newer session (or any while this one has none) is taken and
   // moves the heartbeat machine on; -2 departs; -5 tells the users INIT once per request time.
   void deal_bootstrap_ack(tvuc_eid_t src_eid, const cmc_bootstrap_res *res);
+  // The master's heartbeat answer: -1 when the group is gone or the answer is of another session;
+  // otherwise takes the sender as master (unless the answer is older than the last heartbeat), the
+  // heartbeat parameters and the send time as last heartbeat, empties the broadcast record; 0.
+  int32 deal_hb_ack(const CM_HB_RSP_S *rsp, u32 cm_master_ls_id, uint64 recv_master_version);
 
   cm_client_debug_s cmc_debug;
   cm_communicate_info communicate_info;
