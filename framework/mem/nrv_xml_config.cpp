@@ -164,9 +164,8 @@ nrv_s32 nrv_get_hpuc_xml(tvax_xml_node_t *top, tvax_xml_node_t *config, const ch
 }
 
 // The node element with attribute attr whose value is the largest not above limit (first on a tie).
-tvax_xml_node_t *nrv_get_node_location(tvax_xml_node_t *top, tvax_xml_node_t *config, const char *elem,
+tvax_xml_node_t *nrv_get_node_location(tvax_xml_node_t *, tvax_xml_node_t *config, const char *elem,
                                        const char *attr, nrv_u32 limit) {
-  (void)top;
   tvax_xml_node_t *best = nullptr;
   nrv_u32 best_diff = 0;
   for (tvax_xml_node_t *n : elements_in_order(config)) {
@@ -266,43 +265,41 @@ nrv_s32 nrv_parse_backend_cpu_param(tvax_xml_node_t *top, tvax_xml_node_t *node)
 
 }  // namespace
 
-void nrv_parse_bind_config(tvax_xml_node_t *, tvax_xml_node_t *partition, nrv_bind_config_t *target) {
-  tvax_xml_node_t *c = child_named(partition, "bind_config");
+namespace {
+
+// Reads two count attributes of the partition's child into first and second; a missing child leaves
+// them as they were, with its line.
+void read_pair(tvax_xml_node_t *partition, const char *child, const char *missing, const char *a1, nrv_u32 *first,
+               const char *a2, nrv_u32 *second) {
+  tvax_xml_node_t *c = child_named(partition, child);
   if (c == nullptr) {
-    NRV_FRM_LOG(NRV_FRM_WARN, "NRV node bind_flag is not exist.");
+    NRV_FRM_LOG(NRV_FRM_WARN, "%s", missing);
     return;
   }
-  target->bind_flag = attr_u32(c, "bind_flag");
-  target->deadloop_flag = attr_u32(c, "deadloop_flag");
+  *first = attr_u32(c, a1);
+  if (second != nullptr) *second = attr_u32(c, a2);
+}
+
+}  // namespace
+
+void nrv_parse_bind_config(tvax_xml_node_t *, tvax_xml_node_t *partition, nrv_bind_config_t *target) {
+  read_pair(partition, "bind_config", "NRV node bind_flag is not exist.", "bind_flag", &target->bind_flag,
+            "deadloop_flag", &target->deadloop_flag);
 }
 
 void nrv_parse_slave_config(tvax_xml_node_t *, tvax_xml_node_t *partition, nrv_u32 *target) {
-  tvax_xml_node_t *c = child_named(partition, "slave_config");
-  if (c == nullptr) {
-    NRV_FRM_LOG(NRV_FRM_WARN, "NRV node slave_config is not exist.");
-    return;
-  }
-  *target = attr_u32(c, "slave_thread_times");
+  read_pair(partition, "slave_config", "NRV node slave_config is not exist.", "slave_thread_times", target, nullptr,
+            nullptr);
 }
 
 void nrv_parse_reactor_unbind_config(tvax_xml_node_t *, tvax_xml_node_t *partition, nrv_reactor_unbind_t *target) {
-  tvax_xml_node_t *c = child_named(partition, "reactor_unbind");
-  if (c == nullptr) {
-    NRV_FRM_LOG(NRV_FRM_WARN, "NRV node bind_flag is not exist.");
-    return;
-  }
-  target->high_pri_thread_num = attr_u32(c, "high_pri_thread_num");
-  target->low_pri_thread_num = attr_u32(c, "low_pri_thread_num");
+  read_pair(partition, "reactor_unbind", "NRV node bind_flag is not exist.", "high_pri_thread_num",
+            &target->high_pri_thread_num, "low_pri_thread_num", &target->low_pri_thread_num);
 }
 
 void nrv_parse_reactor_link_config(tvax_xml_node_t *, tvax_xml_node_t *partition, nrv_reactor_link_num_t *target) {
-  tvax_xml_node_t *c = child_named(partition, "link_num");
-  if (c == nullptr) {
-    NRV_FRM_LOG(NRV_FRM_WARN, "NRV node link_num is not exist.");
-    return;
-  }
-  target->high_link_num = attr_u32(c, "high_link_num");
-  target->low_link_num = attr_u32(c, "low_link_num");
+  read_pair(partition, "link_num", "NRV node link_num is not exist.", "high_link_num", &target->high_link_num,
+            "low_link_num", &target->low_link_num);
 }
 
 nrv_s32 nrv_parse_reactor_bind_config(tvax_xml_node_t *, tvax_xml_node_t *partition, nrv_reactor_bind_t *target) {
