@@ -17,7 +17,34 @@ extern "C" {
 
 tvax_xml_node_t *tvax_xml_loadfd(int fd) {
   if (fd < 0) return nullptr;
-  return T(mxmlLoadFd(nullptr, fd, MXML_OPAQUE_CALLBACK));
+  // Loaded below a holder of our own: without one, Mini-XML drops an element whose attributes fail to
+  // parse without freeing it. The result is the first node loaded, as a holder-less load gives.
+  mxml_node_t *holder = mxmlNewElement(MXML_NO_PARENT, "holder");
+  if (holder == nullptr) return nullptr;
+  if (mxmlLoadFd(holder, fd, MXML_OPAQUE_CALLBACK) == nullptr) {
+    mxmlDelete(holder);
+    return nullptr;
+  }
+  // As without a holder: the first element is the result, and a leading declaration holds the
+  // elements after it; blanks between top-level nodes are dropped with the holder.
+  mxml_node_t *first = mxmlGetFirstChild(holder);
+  while (first != nullptr && mxmlGetType(first) != MXML_ELEMENT) first = mxmlGetNextSibling(first);
+  if (first != nullptr) {
+    mxmlRemove(first);
+    const char *name = mxmlGetElement(first);
+    if (name != nullptr && name[0] == '?') {
+      while (mxml_node_t *next = mxmlGetFirstChild(holder)) {
+        mxmlRemove(next);
+        if (mxmlGetType(next) == MXML_ELEMENT) {
+          mxmlAdd(first, MXML_ADD_AFTER, MXML_ADD_TO_PARENT, next);
+        } else {
+          mxmlDelete(next);
+        }
+      }
+    }
+  }
+  mxmlDelete(holder);
+  return T(first);
 }
 
 void tvax_xml_delete(tvax_xml_node_t *node) {
