@@ -1,0 +1,102 @@
+// The OM data-service request and answer decoders on any bytes (the first byte picks the decoder): a
+// record they hand out holds terminated names, counts within what it was sized for and KVs that fit, it
+// is released by its release operation, and each decode gives back all the CM memory it took.
+#include <stdlib.h>
+#include <string.h>
+
+#include "cm_fuzz_support.h"
+#include "cm_om_ds_msg.h"
+
+namespace {
+
+void check_name(const char (&n)[CM_DS_NAME_LEN]) {
+  if (memchr(n, 0, CM_DS_NAME_LEN) == nullptr) abort();
+}
+
+void check_deploy(const CM_LS_DEPLOY_INFO_S *d, u32 n) {
+  for (u32 e = 0; e < n; ++e) {
+    if (d[e].kvNum > CM_LS_KV_NUM) abort();
+    for (u32 k = 0; k < d[e].kvNum; ++k) {
+      if (d[e].kvArray[k].valueLen > CM_KV_VALUE_LEN || memchr(d[e].kvArray[k].key, 0, CM_KV_KEY_LEN) == nullptr) abort();
+    }
+  }
+}
+
+void check_ds(const CM_DS_S &ds) {
+  check_name(ds.dsName);
+  if (ds.cfgNum > CM_DS_CFG_NUM) abort();
+  for (u32 i = 0; i < ds.cfgNum; ++i) {
+    if (ds.cfgArray[i].valueLen > CM_KV_VALUE_LEN) abort();
+  }
+  check_deploy(ds.deployInfoArray, ds.deployInfoNum);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (cm_fuzz::lv_table() == nullptr || size == 0 || size > UINT32_MAX) return 0;
+  const int64_t before = cm_fuzz::lv_live();
+  const void *body = data + 1;
+  const auto len = static_cast<uint32>(size - 1);
+  switch (data[0] % 7) {
+    case 0: {
+      CM_OM_CMC_CREATE_DS_REQ_S *r = nullptr;
+      if (cm_omCmcDecodeCreateDsReq(body, len, &r) == 0) {
+        check_ds(r->ds);
+        cm_omCmcFreeDecodeCreateDsReq(r);
+      }
+      break;
+    }
+    case 1: {
+      CM_OM_CMC_DELETE_DS_REQ_S *r = nullptr;
+      if (cm_omCmcDecodeDeleteDsReq(body, len, &r) == 0) {
+        check_name(r->dsName);
+        if (r->deleteType != 0 && r->deleteType != 1) abort();
+        cm_omCmcFreeDecodeDeleteDsReq(r);
+      }
+      break;
+    }
+    case 2: {
+      CM_OM_CMC_EXPAND_DS_REQ_S *r = nullptr;
+      if (cm_omCmcDecodeExpandDsReq(body, len, &r) == 0) {
+        check_name(r->dsName);
+        check_deploy(r->deployInfoArray, r->deployInfoNum);
+        cm_omCmcFreeDecodeExpandDsReq(r);
+      }
+      break;
+    }
+    case 3: {
+      CM_OM_CMC_SHRINK_DS_REQ_S *r = nullptr;
+      if (cm_omCmcDecodeShrinkDsReq(body, len, &r) == 0) {
+        check_name(r->dsName);
+        volatile uint32 sum = 0;
+        for (u32 i = 0; i < r->lsIdNum; ++i) sum = sum + r->lsIdArray[i];  // within the record
+        cm_omCmcFreeDecodeShrinkDsReq(r);
+      }
+      break;
+    }
+    case 4: {
+      CM_OM_CMC_GET_DS_REQ_S *r = nullptr;
+      if (cm_omCmcDecodeGetDsReq(body, len, &r) == 0) {
+        check_name(r->dsName);
+        cm_omCmcFreeDecodeGetDsReq(r);
+      }
+      break;
+    }
+    case 5: {
+      void *r = nullptr;
+      if (cm_omCmcDecodeHandleDsRsp(body, len, &r) == 0) cm_omCmcFreeDecodeHandleDsRsp(r);
+      break;
+    }
+    default: {
+      void *r = nullptr;
+      if (cm_omCmcDecodeGetDsRsp(body, len, &r) == 0) {
+        check_ds(static_cast<CM_OM_CMC_GET_DS_RSP_S *>(r)->ds);
+        cm_omCmcFreeGetDsRsp(r);
+      }
+      break;
+    }
+  }
+  if (cm_fuzz::lv_live() != before) abort();
+  return 0;
+}
