@@ -51,3 +51,12 @@ int32 fillOMDeployInfoArray(CMDSDEPLOYINFO **table, CM_LS_DEPLOY_INFO_S *entries
 // ds must have room for the message's deploy entries (cm_omDsSize(msg->n_deploy)).
 int32 fillOMCMDS(CMDS *msg, CM_DS_S *ds);
 }
+
+// Info lines of a DS for the OM interface, and its print for the OM client's "getDs" debug command.
+// Counts beyond the fixed arrays are read only as far as the arrays go.
+extern "C" {
+void cm_omCmcLogCfgArray(char *dsName, CM_KV_S *cfgArray, uint32 cfgNum);
+void cm_omCmcLogDeployArray(char *dsName, CM_LS_DEPLOY_INFO_S *deployInfoArray, uint32 deployInfoNum);
+void cm_omCmcLogDs(CM_DS_S *ds);
+void cm_omCmcPrintDsInDiag(CM_DS_S *ds, void (*print)(const char *fmt, ...));
+}

@@ -1,7 +1,11 @@
 // The data-service records through CM_DS messages and back with real protobuf-c: what round-trips, what the
 // decoder refuses without writing past the records, and LV memory given back on every failure.
 #include <gtest/gtest.h>
+#include <stdarg.h>
+#include <stdio.h>
 #include <string.h>
+
+#include <algorithm>
 
 #include <memory>
 #include <string>
@@ -293,6 +297,55 @@ TEST(CmOmDsCodec, NullInputsAreRefused) {
   EXPECT_EQ(checkFillOMDeployInfo(&info, nullptr), 1);
   EXPECT_EQ(checkFillOMDeployInfo(&info, &entry), 1);
   EXPECT_EQ(fillOMDeployInfo(&info, &entry), 1);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> g_printed;
+void capture_print(const char *fmt, ...) {
+  char buf[512];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(buf, sizeof(buf), fmt, ap);
+  va_end(ap);
+  g_printed.emplace_back(buf);
+}
+
+// The log lines and the debug print of a DS: headers only when it is empty; every configuration pair
+// (beyond the printer's eight a call) and every deployment pair otherwise, values within their bytes.
+TEST(CmOmDsLog, LinesAndDebugPrint) {
+  Ds empty = make_ds(0, {});
+  {
+    CmLog log;
+    cm_omCmcLogDs(empty.get());
+    EXPECT_EQ(log.count("dsName=ds_object_01, cfgNum=0"), 1u);
+    EXPECT_EQ(log.count("dsName=ds_object_01, deployInfoNum=0"), 1u);
+    EXPECT_EQ(log.count("cfg("), 0u);
+    EXPECT_EQ(log.count("deploy("), 0u);
+  }
+  g_printed.clear();
+  cm_omCmcPrintDsInDiag(empty.get(), capture_print);
+  EXPECT_EQ(g_printed, (std::vector<std::string>{"dsName     : ds_object_01 \n", "cfgNum     : 0 \n",
+                                                 "deployNum  : 0 \n", "------------------------------------ \n",
+                                                 "cfg        : \n"}));
+
+  Ds full = make_ds(10, {2});
+  set_kv(full->cfgArray[9], "full", std::string(256, 'f'));  // no terminator in the field
+  {
+    CmLog log;
+    cm_omCmcLogDs(full.get());
+    EXPECT_EQ(log.count("cfg(9):key=full, value=" + std::string(256, 'f') + ", valueLen=256"), 1u);
+    EXPECT_EQ(log.count("deploy(0):lsId=65536, kvNum=2"), 1u);
+    EXPECT_EQ(log.count("kv(1):key=lsk_0_1, value=addr-2, valueLen=6"), 1u);
+  }
+  g_printed.clear();
+  cm_omCmcPrintDsInDiag(full.get(), capture_print);
+  size_t keys = 0;
+  for (const std::string &l : g_printed) keys += l.rfind("key: ", 0) == 0;
+  EXPECT_EQ(keys, 12u);
+  EXPECT_NE(std::find(g_printed.begin(), g_printed.end(), "lsId        : 65536 \n"), g_printed.end());
 }
 
 }  // namespace
