@@ -12,16 +12,11 @@
 namespace {
 
 using cm_msg_test::lv_live;
+using cm_msg_test::take;
 using cm_msg_test::set_kv;
 using cm_test::CmLog;
 using cm_test::CmMemory;
 using Bytes = std::vector<uint8_t>;
-
-Bytes take_buf(void *msg, uint32 len) {
-  Bytes b(static_cast<uint8_t *>(msg), static_cast<uint8_t *>(msg) + len);
-  __cm_mem_free_lv(__func__, __LINE__, msg);
-  return b;
-}
 
 // Alloc, encode and free of one request: the packed bytes.
 Bytes request(int32 (*alloc)(void *, void **), void (*release)(void *), int32 (*enc)(void *, void **, uint32 *),
@@ -33,7 +28,7 @@ Bytes request(int32 (*alloc)(void *, void **), void (*release)(void *), int32 (*
   uint32 len = 0;
   EXPECT_EQ(enc(req, &msg, &len), 0);
   release(req);
-  return msg == nullptr ? Bytes{} : take_buf(msg, len);
+  return msg == nullptr ? Bytes{} : take(msg, len);
 }
 
 // A DS of two cfg pairs and n deploy entries of (i % 3) + 1 pairs each, in a block of its size.
@@ -172,7 +167,7 @@ TEST(CmOmDsMsg, AnswersRoundTrip) {
     void *msg = nullptr;
     uint32 len = 0;
     ASSERT_EQ(cm_omCmcEncodeHandleDsRsp(&rsp, &msg, &len), 0);
-    Bytes b = take_buf(msg, len);
+    Bytes b = take(msg, len);
     void *out = nullptr;
     ASSERT_EQ(cm_omCmcDecodeHandleDsRsp(b.data(), static_cast<uint32>(b.size()), &out), 0);
     EXPECT_EQ(static_cast<CM_OM_CMC_HANDLE_DS_RSP_S *>(out)->ret, ret);
@@ -182,7 +177,7 @@ TEST(CmOmDsMsg, AnswersRoundTrip) {
   void *msg = nullptr;
   uint32 len = 0;
   ASSERT_EQ(cm_omCmcEncodeGetDsRsp(nullptr, &msg, &len), 0);
-  Bytes b = take_buf(msg, len);
+  Bytes b = take(msg, len);
   void *out = nullptr;
   ASSERT_EQ(cm_omCmcDecodeGetDsRsp(b.data(), static_cast<uint32>(b.size()), &out), 0);
   auto *g = static_cast<CM_OM_CMC_GET_DS_RSP_S *>(out);
@@ -194,7 +189,7 @@ TEST(CmOmDsMsg, AnswersRoundTrip) {
   auto block = ds_block(3, "ds_answer");
   auto *ds = reinterpret_cast<CM_DS_S *>(block.data());
   ASSERT_EQ(cm_omCmcEncodeGetDsRsp(ds, &msg, &len), 0);
-  b = take_buf(msg, len);
+  b = take(msg, len);
   ASSERT_EQ(cm_omCmcDecodeGetDsRsp(b.data(), static_cast<uint32>(b.size()), &out), 0);
   g = static_cast<CM_OM_CMC_GET_DS_RSP_S *>(out);
   EXPECT_EQ(g->ret, 0);

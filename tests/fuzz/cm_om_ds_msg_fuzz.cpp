@@ -1,11 +1,12 @@
-// The OM data-service request and answer decoders on any bytes (the first byte picks the decoder): a
-// record they hand out holds terminated names, counts within what it was sized for and KVs that fit, it
-// is released by its release operation, and each decode gives back all the CM memory it took.
+// The OM data-service, view, role-state and sub-health decoders on any bytes (the first byte picks the
+// decoder): a record they hand out holds terminated names, counts within what it was sized for, KVs that
+// fit and view bytes only with ret 0; it is released by its release operation, and each decode gives back
+// all the CM memory it took.
 #include <stdlib.h>
 #include <string.h>
 
 #include "cm_fuzz_support.h"
-#include "cm_om_ds_msg.h"
+#include "cm_om_view_msg.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const int64_t before = cm_fuzz::lv_live();
   const void *body = data + 1;
   const auto len = static_cast<uint32>(size - 1);
-  switch (data[0] % 7) {
+  switch (data[0] % 12) {
     case 0: {
       CM_OM_CMC_CREATE_DS_REQ_S *r = nullptr;
       if (cm_omCmcDecodeCreateDsReq(body, len, &r) == 0) {
@@ -86,6 +87,43 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     case 5: {
       void *r = nullptr;
       if (cm_omCmcDecodeHandleDsRsp(body, len, &r) == 0) cm_omCmcFreeDecodeHandleDsRsp(r);
+      break;
+    }
+    case 7: {
+      void *r = nullptr;
+      if (cm_omCmcDecodeGetMDLsViewRsp(body, len, &r) == 0) {
+        const auto *v = static_cast<CM_OM_CMC_GET_MDLS_VIEW_RSP_S *>(r);
+        if ((v->ret != 0 && (v->lsView != nullptr || v->length != 0)) || (v->ret == 0 && v->lsView == nullptr)) abort();
+        volatile uint8_t sum = 0;
+        for (uint64 i = 0; i < v->length; ++i) sum = sum + static_cast<const uint8_t *>(v->lsView)[i];
+        cm_omCmcFreeGetMDLsViewRsp(r);
+      }
+      break;
+    }
+    case 8: {
+      CM_OM_CMC_GET_CM_ROLE_STATE_REQ_S *r = nullptr;
+      if (cm_omCmcDecodeGetCmRoleStateReq(body, len, &r) == 0) cm_omCmcFreeDecodeGetCmRoleStateReq(r);
+      break;
+    }
+    case 9: {
+      void *r = nullptr;
+      if (cm_omCmcDecodeGetCmRoleStateRsp(body, len, &r) == 0) cm_omCmcFreeGetCmRoleStateRsp(r);
+      break;
+    }
+    case 10: {
+      CM_OM_CMC_SUB_HEALTH_REQ_S *r = nullptr;
+      if (cm_omCmcDecodeSubHealthReq(body, len, &r) == 0) {
+        if (memchr(r->storageIp, 0, sizeof(r->storageIp)) == nullptr) abort();
+        cm_omCmcFreeDecodeSubHealthReq(r);
+      }
+      break;
+    }
+    case 11: {
+      CM_OM_CMC_GET_LS_VIEW_REQ_S *r = nullptr;
+      if (cm_omCmcDecodeGetLsViewReq(body, len, &r) == 0) {
+        check_name(r->dsName);
+        cm_omCmcFreeDecodeGetLsViewReq(r);
+      }
       break;
     }
     default: {
