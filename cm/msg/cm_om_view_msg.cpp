@@ -54,6 +54,101 @@ int32 cm_omCmcDecodeGetLsViewReq(const void *msg, uint32 msgLen, CM_OM_CMC_GET_L
 
 void cm_omCmcFreeDecodeGetLsViewReq(void *rec) { om_free(rec); }
 
+// ---- LS-view answer ----
+
+int32 fillPbCMLSVIEW(CMLSVIEW *msg, CM_LS_VIEW_S *view, PbLsArrayBuf *buf) {
+  cmlsview__init(msg);
+  msg->version = view->version;
+  msg->mgtstate = view->mgtState;
+  msg->lsnum = view->lsNum;
+  msg->dsname = view->dsName;
+  msg->dsalias = view->dsAlias;
+  if (view->lsNum == 0) return 0;
+  if (createPbLsArray(view, view->lsNum, &msg->lsarray, buf) != 0) {
+    CM_LOG(CM_LOG_ERR, "createPbLsArray failed, lsnum=%d", static_cast<int>(view->lsNum));
+    return 1;
+  }
+  msg->n_lsarray = view->lsNum;
+  fillPbLsArray(view->lsArray, view->lsNum, msg->lsarray);
+  return 0;
+}
+
+void destroyPbCMLSVIEW(CMLSVIEW *msg, PbLsArrayBuf *buf) {
+  om_free(msg);
+  deletePbLsArray(buf);
+}
+
+void fillOMCMLSVIEW(CM_LS_VIEW_S *view, CMLSVIEW *msg) {
+  view->version = msg->version;
+  view->mgtState = msg->mgtstate;
+  view->lsNum = msg->lsnum;
+  om_copy_name(view->dsName, msg->dsname);
+  om_copy_name(view->dsAlias, msg->dsalias);
+  fillLsArray(msg->lsarray, msg->lsnum, view->lsArray);
+}
+
+int32 cm_omCmcEncodeGetLsViewRsp(CM_LS_VIEW_S *lsView, void **msg, uint32 *msgLen) {
+  PbLsArrayBuf buf;
+  memset(&buf, 0, sizeof(buf));
+  CMGETLSVIEWRSP m;
+  cm__get__ls__view__rsp__init(&m);
+  m.ret = kOmDsNotExist;
+  if (lsView != nullptr) {
+    m.ret = 0;
+    m.lsview = static_cast<CMLSVIEW *>(om_take(__func__, __LINE__, sizeof(CMLSVIEW)));
+    if (m.lsview == nullptr) {
+      CM_LOG(CM_LOG_ERR, "cm_mem_malloc_lv size=%zu failed", sizeof(CMLSVIEW));
+      return 1;
+    }
+    if (fillPbCMLSVIEW(m.lsview, lsView, &buf) != 0) {
+      destroyPbCMLSVIEW(m.lsview, &buf);
+      CM_LOG(CM_LOG_ERR, "fillPbCMLSVIEW failed");
+      return 1;
+    }
+  }
+  const int32 ret = om_pack(&m.base, msg, msgLen, "cm_mem_malloc_lv size failed", "ls view rsp");
+  destroyPbCMLSVIEW(m.lsview, &buf);
+  return ret;
+}
+
+int32 cm_omCmcDecodeGetLsViewRsp(const void *msg, uint32 msgLen, void **out) {
+  return om_unpack<CMGETLSVIEWRSP>(&cm__get__ls__view__rsp__descriptor, msg, msgLen, out == nullptr,
+                                   [&](CMGETLSVIEWRSP *m) {
+                                     const CMLSVIEW *v = m->lsview;
+                                     if (m->ret == 0 &&
+                                         (v == nullptr || v->lsnum > v->n_lsarray ||
+                                          cmCheckPbLsArray(v->lsarray, v->lsnum) != 0)) {
+                                       CM_LOG(CM_LOG_ERR, "ls view answer refused, lsView=%p", static_cast<const void *>(v));
+                                       return 1;
+                                     }
+                                     auto *r = om_new<CM_OM_CMC_GET_LS_VIEW_RSP_S>("cm_mem_malloc_lv size failed");
+                                     if (r == nullptr) return 1;
+                                     r->ret = m->ret;
+                                     if (m->ret != 0) {
+                                       *out = r;
+                                       return 0;
+                                     }
+                                     const size_t len = (v->n_lsarray == 0 ? 1 : v->n_lsarray) * sizeof(CM_LS_S);
+                                     r->lsView.lsArray = static_cast<CM_LS_S *>(om_take(__func__, __LINE__, len));
+                                     if (r->lsView.lsArray == nullptr) {
+                                       CM_LOG(CM_LOG_ERR, "cm_mem_malloc_lv size=%zu failed", len);
+                                       om_free(r);
+                                       return 1;
+                                     }
+                                     memset(r->lsView.lsArray, 0, len);
+                                     fillOMCMLSVIEW(&r->lsView, m->lsview);
+                                     *out = r;
+                                     return 0;
+                                   });
+}
+
+void cm_omCmcFreeGetLsViewRsp(void *rec) {
+  if (rec == nullptr) return;
+  auto *r = static_cast<CM_OM_CMC_GET_LS_VIEW_RSP_S *>(rec);
+  om_free(r->lsView.lsArray);
+  om_free(r);
+}
+
 // ---- metadata LS view ----
 
 int32 cm_omCmcAllocGetMDLsViewReq(void *param, void **req) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "cm_om_ds_msg.h"
+#include "cm_ls_view_codec.h"
 #include "cmc_report_codec.h"
 
 #define CM_OM_STORAGE_IP_LEN 256
@@ -20,6 +21,12 @@ typedef struct tagCM_OM_CMC_GET_LS_VIEW_REQ_S {
 } CM_OM_CMC_GET_LS_VIEW_REQ_S;
 
 typedef cmc_get_ls_view_t cmc_get_ls_view_s;
+
+// lsView.lsArray: a block of its own holding lsNum entries, null when ret is not 0.
+typedef struct tagCM_OM_CMC_GET_LS_VIEW_RSP_S {
+  int32 ret;
+  CM_LS_VIEW_S lsView;
+} CM_OM_CMC_GET_LS_VIEW_RSP_S;
 
 // lsView: the packed CMLSVIEW (for decodeCmLsView), a block of its own, or null when ret is not 0.
 typedef struct tagCM_OM_CMC_GET_MDLS_VIEW_RSP_S {
@@ -62,6 +69,16 @@ void cm_omCmcFreeAllocGetLsViewReq(void *req);
 int32 cm_omCmcEncodeGetLsViewReq(void *req, void **msg, uint32 *msgLen);
 int32 cm_omCmcDecodeGetLsViewReq(const void *msg, uint32 msgLen, CM_OM_CMC_GET_LS_VIEW_REQ_S **out);
 void cm_omCmcFreeDecodeGetLsViewReq(void *rec);
+
+int32 fillPbCMLSVIEW(CMLSVIEW *msg, CM_LS_VIEW_S *view, PbLsArrayBuf *buf);
+void destroyPbCMLSVIEW(CMLSVIEW *msg, PbLsArrayBuf *buf);
+// The caller has checked the message (see cm_omCmcDecodeGetLsViewRsp); view->lsArray holds lsNum entries.
+void fillOMCMLSVIEW(CM_LS_VIEW_S *view, CMLSVIEW *msg);
+// A null view answers CM_ERROR_CODE_NOT_EXIST (1605636) without a view.
+int32 cm_omCmcEncodeGetLsViewRsp(CM_LS_VIEW_S *lsView, void **msg, uint32 *msgLen);
+// Refused (1): ret 0 without a view, an lsNum above the entries present, entries the records cannot hold.
+int32 cm_omCmcDecodeGetLsViewRsp(const void *msg, uint32 msgLen, void **out);
+void cm_omCmcFreeGetLsViewRsp(void *rec);
 
 // ls_id 0xFFFFFFFF, session_id 4294967295, the DS name as view (31 characters), domain and cluster name.
 int32 cm_omCmcAllocGetMDLsViewReq(void *param, void **req);

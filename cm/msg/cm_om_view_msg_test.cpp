@@ -114,6 +114,56 @@ TEST(CmOmViewMsg, MetadataViewAnswer) {
   EXPECT_EQ(lv_live(mem), 0);
 }
 
+// The LS-view answer: three LS in message order, "not exist" without a view; refused when ret 0 comes
+// without a view or with an lsNum above its entries.
+TEST(CmOmViewMsg, LsViewAnswer) {
+  CmMemory mem;
+  ASSERT_TRUE(mem.ok());
+  cm_msg_test::View v = cm_msg_test::make_view(3, {2, 0, 1}, {1, 0, 0});
+  void *msg = nullptr;
+  uint32 len = 0;
+  ASSERT_EQ(cm_omCmcEncodeGetLsViewRsp(&v.v, &msg, &len), 0);
+  Bytes b = take(msg, len);
+  void *out = nullptr;
+  ASSERT_EQ(cm_omCmcDecodeGetLsViewRsp(b.data(), static_cast<uint32>(b.size()), &out), 0);
+  auto *r = static_cast<CM_OM_CMC_GET_LS_VIEW_RSP_S *>(out);
+  EXPECT_EQ(r->ret, 0);
+  ASSERT_EQ(r->lsView.lsNum, 3u);
+  EXPECT_STREQ(r->lsView.dsAlias, v.v.dsAlias);
+  for (u32 i = 0; i < 3; ++i) {
+    EXPECT_EQ(r->lsView.lsArray[i].staticInfo.lsId, v.ls[i].staticInfo.lsId);
+    EXPECT_EQ(r->lsView.lsArray[i].staticInfo.deployInfo.kvNum, v.ls[i].staticInfo.deployInfo.kvNum);
+  }
+  cm_omCmcFreeGetLsViewRsp(out);
+
+  ASSERT_EQ(cm_omCmcEncodeGetLsViewRsp(nullptr, &msg, &len), 0);
+  b = take(msg, len);
+  ASSERT_EQ(cm_omCmcDecodeGetLsViewRsp(b.data(), static_cast<uint32>(b.size()), &out), 0);
+  r = static_cast<CM_OM_CMC_GET_LS_VIEW_RSP_S *>(out);
+  EXPECT_EQ(r->ret, 1605636);
+  EXPECT_EQ(r->lsView.lsArray, nullptr);
+  EXPECT_EQ(r->lsView.lsNum, 0u);
+  cm_omCmcFreeGetLsViewRsp(out);
+
+  CMGETLSVIEWRSP m;
+  cm__get__ls__view__rsp__init(&m);  // ret 0, no view
+  b.assign(cm__get__ls__view__rsp__get_packed_size(&m), 0);
+  cm__get__ls__view__rsp__pack(&m, b.data());
+  out = nullptr;
+  EXPECT_EQ(cm_omCmcDecodeGetLsViewRsp(b.data(), static_cast<uint32>(b.size()), &out), 1);
+  CMLSVIEW lv;
+  cmlsview__init(&lv);
+  lv.dsname = const_cast<char *>("ds");
+  lv.dsalias = const_cast<char *>("a");
+  lv.lsnum = 2;  // with no entries
+  m.lsview = &lv;
+  b.assign(cm__get__ls__view__rsp__get_packed_size(&m), 0);
+  cm__get__ls__view__rsp__pack(&m, b.data());
+  EXPECT_EQ(cm_omCmcDecodeGetLsViewRsp(b.data(), static_cast<uint32>(b.size()), &out), 1);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(lv_live(mem), 0);
+}
+
 TEST(CmOmViewMsg, RoleStateAndLsViewRequest) {
   CmMemory mem;
   ASSERT_TRUE(mem.ok());

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const int64_t before = cm_fuzz::lv_live();
   const void *body = data + 1;
   const auto len = static_cast<uint32>(size - 1);
-  switch (data[0] % 12) {
+  switch (data[0] % 13) {
     case 0: {
       CM_OM_CMC_CREATE_DS_REQ_S *r = nullptr;
       if (cm_omCmcDecodeCreateDsReq(body, len, &r) == 0) {
@@ -123,6 +123,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       if (cm_omCmcDecodeGetLsViewReq(body, len, &r) == 0) {
         check_name(r->dsName);
         cm_omCmcFreeDecodeGetLsViewReq(r);
+      }
+      break;
+    }
+    case 12: {
+      void *r = nullptr;
+      if (cm_omCmcDecodeGetLsViewRsp(body, len, &r) == 0) {
+        const auto *v = static_cast<CM_OM_CMC_GET_LS_VIEW_RSP_S *>(r);
+        if (memchr(v->lsView.dsName, 0, sizeof(v->lsView.dsName)) == nullptr ||
+            memchr(v->lsView.dsAlias, 0, sizeof(v->lsView.dsAlias)) == nullptr) {
+          abort();
+        }
+        for (u32 i = 0; i < v->lsView.lsNum; ++i) if (v->lsView.lsArray[i].staticInfo.deployInfo.kvNum > CM_LS_KV_NUM) abort();
+        cm_omCmcFreeGetLsViewRsp(r);
       }
       break;
     }
