@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "cm_fuzz_support.h"
-#include "cm_om_view_msg.h"
+#include "cm_om_ptview.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const int64_t before = cm_fuzz::lv_live();
   const void *body = data + 1;
   const auto len = static_cast<uint32>(size - 1);
-  switch (data[0] % 13) {
+  switch (data[0] % 15) {
     case 0: {
       CM_OM_CMC_CREATE_DS_REQ_S *r = nullptr;
       if (cm_omCmcDecodeCreateDsReq(body, len, &r) == 0) {
@@ -136,6 +136,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         for (u32 i = 0; i < v->lsView.lsNum; ++i) if (v->lsView.lsArray[i].staticInfo.deployInfo.kvNum > CM_LS_KV_NUM) abort();
         cm_omCmcFreeGetLsViewRsp(r);
+      }
+      break;
+    }
+    case 13: {
+      CM_OM_CMC_PTVIEW_S *p = nullptr;
+      if (decodeQueryPtviewReq(body, len, &p) == 0) {
+        for (u32 i = 0; i < p->mdNum; ++i) {
+          check_name(p->mdArr[i].mdName);
+          if (memchr(p->mdArr[i].workerAddress.ip, 0, CM_OM_WORKER_IP_LEN) == nullptr) abort();
+        }
+        freeQueryPtviewReq(p);
+      }
+      break;
+    }
+    case 14: {
+      cmc_query_ptview_req_s q;
+      memset(&q, 0, sizeof(q));
+      if (cm_decode_query_ptview_req(static_cast<const char *>(body), len, &q) == 0 &&
+          (memchr(q.cluster_name, 0, sizeof(q.cluster_name)) == nullptr || memchr(q.md_name, 0, sizeof(q.md_name)) == nullptr)) {
+        abort();
       }
       break;
     }
