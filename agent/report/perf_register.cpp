@@ -86,6 +86,8 @@ void perf_common_init() {
   g_cluster_result_info = cluster_statistics{};
 }
 
+// The sampling periods are fixed by the statistics table; the library's request to change them is
+// taken and has no effect, so that it never fails a registration.
 int setSamplingTime(uint64_t, uint32_t, uint32_t) { return 0; }
 
 int perfRegParam() {

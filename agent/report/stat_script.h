@@ -1,4 +1,4 @@
-// The statistics Parts' calls of the agent's handle script (<agent dir>/script/norvane_agent_handle.sh):
+// The statistics cycle's calls of the agent's handle script (<agent dir>/script/norvane_agent_handle.sh):
 // the command line for some words, and its run with the one-line answer.
 #pragma once
 

@@ -9,7 +9,7 @@
 // table (at most four shared endpoints, reference counted). The adapter memory holds the fixed pools
 // of both and the size classes each endpoint registers by sub-module.
 //
-// Results: 0; -1 for the Part's general failures; -100 (CM_ERR_INVALID_ARG) for missing parameters
+// Results: 0; -1 for general failures; -100 (CM_ERR_INVALID_ARG) for missing parameters
 // and unknown EIDs; -101 (CM_ERR_MALLOC_FAIL) for missing memory; -102 (CM_ERR_UNABLE_WORKING) for sends
 // while stopped; RETURN_PARAM_ERROR (0x3000003) for null pointers at the adapter's dispatch entries;
 // the library's own codes pass through. Every line goes to the CM log (module 392).

@@ -288,6 +288,8 @@ s32 cm_norvaneTvucSendRspByDstctx(CM_MSG_SEND_PARAM_S *param, void *dstCtx, cm_m
   return ret;
 }
 
+// The operations table's plain response slot: CM endpoints answer by destination context
+// (cm_norvaneTvucSendRspByDstctx), so this slot sends nothing and succeeds, as callers of the table expect.
 s32 cm_norvaneTvucSendRsp(CM_MSG_SEND_PARAM_S *, u32, cm_msg_obj_s *) { return 0; }
 
 s32 cm_norvaneTvucUnreg(cm_msg_obj_s *obj) {
@@ -354,6 +356,8 @@ s32 cm_norvaneHandleReqMsg(TvucMsg *msg, u32 *pMsgMemFreeMode) {
   return cb.req_msg_recv_cb(copy, data, &ctx);
 }
 
+// CM endpoints exchange posted messages, never transport responses: a response reaching an endpoint has
+// nothing to be handed to and is left to the library to free.
 s32 cm_norvaneCmucHandleRspMsg(s32, TvucMsg *, void *, u32 *) { return 0; }
 
 s32 cm_norvaneTvucAllocMsg(void *rcvMsg, u32 bufLen, void **newMsg, void **newDataBuf, cm_msg_obj_s *msgObj) {

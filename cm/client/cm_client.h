@@ -47,6 +47,7 @@ class cm_client {
   virtual void update_master_version(uint64) {}
   virtual void clear_master_version() {}
   virtual void clear_cache_master_version() {}
+  // Only the kinds that follow a master keep versions; the others have none to report (0).
   virtual uint64 get_cache_master_version() { return 0; }
   virtual uint64 get_master_version() { return 0; }
 

@@ -244,7 +244,7 @@ TEST(CmClientMemKind, SecondLevelProcess) {
   }
   cm_test::FreshClock clock;
   cm_test::CmLog log;
-  // Without watch the reduced classes lack the 512K class a second-level spec names.
+  // Without watch the reduced classes lack the 512K class a second-level override record names.
   EXPECT_EQ(-1, cm_client_init_mem(0));
   for (const char *line :
        {"CM_MEM: reset lv mem failed, ret(-1)", "init dpc mem fail", "CM_MEM: reset mem failed (-1)."}) {

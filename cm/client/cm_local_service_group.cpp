@@ -87,6 +87,8 @@ void local_service_group::remove_local_service(u32 ls_id) {
   _ls_map.erase(ls_id);
 }
 
+// A plain group takes its servers from the host list and never needs the partition view; the md-domain
+// group overrides this.
 int32 local_service_group::is_need_query_ptview() { return 0; }
 
 int32 local_service_group::get_master_address(cm_server_ip_info_s *out) {

@@ -121,7 +121,7 @@ TEST(CmMemRegistry, GroupsLvTableOverridesAndTeardown) {
   EXPECT_EQ(-1, cm_init_mem_info(&empty));
   EXPECT_EQ(2u, log.count("or group_info->mem_info is null."));
 
-  // Overrides: each spec finds its pool by idx; one that finds none fails after those before it.
+  // Overrides: each record finds its pool by idx; one that finds none fails after those before it.
   std::vector<CM_UMM_MEM_INFO_S> table = {cm_test::pool(40, "p40", 32, 1, 2), cm_test::pool(41, "p41", 32, 1, 2)};
   CM_UMM_MEM_SPEC_S specs[] = {{41, 3, 30}, {42, 5, 50}};
   EXPECT_EQ(-1, cm_reset_mem_spec(specs, 2, table.data(), 2));
@@ -379,7 +379,8 @@ TEST(CmProcInfo, ChildReportsItsKind) {
 }
 
 TEST(CmProcInfo, KindByProcessName) {
-  if (getenv("CM_PROC_KIND_CHILD") != nullptr) GTEST_SKIP();
+  // In the child that KindByProcessName starts, only ChildReportsItsKind runs.
+  if (getenv("CM_PROC_KIND_CHILD") != nullptr) GTEST_SKIP() << "the child runs ChildReportsItsKind only";
   struct Case {
     const char *name, *want;
   } cases[] = {

@@ -52,6 +52,8 @@ void UnlinkedRecord(cm_msg_sch_s *r) {
 
 }  // namespace
 
+// CM endpoints answer with posted messages (command 199), not transport responses: the response callback
+// every endpoint registers has nothing to deliver.
 s32 cm_msg_handle_rsp_callback(int, void *, void *) { return 0; }
 
 CM_MSG_Q_TYPE_E CmDeliverMsgToQueue(u64 msgType) {
