@@ -218,6 +218,10 @@ TEST_F(ShmComm, ClientAllocatesSendsAndReceives) {
     if (hdr->ref_proc != (2ull << 3)) _exit(14);  // slot 1's reference field
     plog_client_shm_free(b);
     plog_client_shm_free(b);
+    // The start returns once the hello is sent; the master marks the slot alive when its poller reads it,
+    // and a send to a slot not yet alive is refused.
+    auto *slot = &static_cast<shm_seg_sysv_s *>(p_shm_get_client_ins()->priv)->all_seg_shm->procs[1];
+    for (int i = 0; i < 10000 && __atomic_load_n(&slot->state, __ATOMIC_ACQUIRE) != SHM_PROC_ALIVE; ++i) usleep(1000);
     auto *m = static_cast<nrv_shm_message_block_t *>(plog_client_shm_alloc_msg(nid));
     if (m == nullptr || m->sgl != 0) _exit(15);
     memset(m, 0, 158);
@@ -236,9 +240,6 @@ TEST_F(ShmComm, ClientAllocatesSendsAndReceives) {
   EXPECT_EQ(read(fds[0], &c, 1), 1);
   EXPECT_EQ(c, 'm');
   auto *area = static_cast<shm_seg_sysv_s *>(p_shm_get_ins(0)->priv)->all_seg_shm;
-  for (int i = 0; i < 5000 && __atomic_load_n(&area->procs[1].state, __ATOMIC_ACQUIRE) != SHM_PROC_ALIVE; ++i) {
-    usleep(1000);
-  }
   EXPECT_EQ(__atomic_load_n(&area->procs[1].state, __ATOMIC_ACQUIRE), SHM_PROC_ALIVE);
   close(go[1]);
   int status = 0;
