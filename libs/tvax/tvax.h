@@ -12,10 +12,12 @@
 #include "tvax_cfg.h"
 #include "tvax_hash.h"
 #include "tvax_jiffies.h"
+#include "tvax_numa.h"
 #include "tvax_sync.h"
 #include "tvax_sys.h"
 #include "tvax_thread.h"
 #include "tvax_time.h"
+#include "tvax_timer.h"
 
 #ifdef __cplusplus
 extern "C" {

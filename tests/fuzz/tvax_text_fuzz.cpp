@@ -1,4 +1,5 @@
-// The platform library's readers of outside text: a sectioned configuration file and an unsigned number.
+// The platform library's readers of outside text: a sectioned configuration file, an unsigned number and a
+// kernel node list (a list read leaves only nodes below 64 in the mask, none above the highest node).
 // Every item read from a configuration text is one trimmed line's: no line break and no blank (space, tab,
 // carriage return, line feed) at either end, a key without '='; a number text reads as strtoull reads it
 // when it is all digits (blanks around allowed) and within 64 bits, and as all ones otherwise.
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "tvax_cfg_text.h"
+#include "tvax_numa.h"
 #include "tvax_sys.h"
 
 namespace {
@@ -48,5 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // A number text ends at its first NUL, as the C string it is.
   const std::string number = text.substr(0, text.find('\0'));
   if (tvax_str_tou64(number.c_str()) != reference_u64(number)) abort();
+  uint64_t mask = 0;
+  uint32_t highest = 0;
+  if (tvax_numam_list_parse(number.c_str(), &mask, &highest) == 0) {
+    if (highest < 63 && (mask >> (highest + 1)) != 0) abort();
+  } else if (mask != 0) {
+    abort();
+  }
   return 0;
 }
