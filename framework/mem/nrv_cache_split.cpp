@@ -22,17 +22,17 @@ nrv_u64 g_ssd_cache_size_per_osd_single = 0;
 
 namespace {
 
-constexpr nrv_u8 kNodeOsd = 1;
-constexpr nrv_u64 kBlock = 2ull << 30;
-constexpr nrv_u64 kMiB = 1ull << 20, kKiB4 = 4096;
-constexpr nrv_u8 kMidMem = 1, kMidCache = 12, kMidRsm = 10, kMidEccSnap = 50, kMidLast = 200;
-constexpr int kIdxLimit = 128;  // named in the range message as its upper bound
+constexpr nrv_u8 kSplitNodeOsd = 1;
+constexpr nrv_u64 kRamBlock = 2ull << 30;
+constexpr nrv_u64 kSliceMiB = 1ull << 20, kSliceKiB4 = 4096;
+constexpr nrv_u8 kSplitMidMem = 1, kSplitMidCache = 12, kSplitMidRsm = 10, kSplitMidEccSnap = 50, kSplitMidLast = 200;
+constexpr int kSplitIdxLimit = 128;  // named in the range message as its upper bound
 
-nrv_u64 round_mib(nrv_u64 x) { return (x + kMiB - 1) & ~(kMiB - 1); }
+nrv_u64 round_mib(nrv_u64 x) { return (x + kSliceMiB - 1) & ~(kSliceMiB - 1); }
 
 // The NVRAM size a module declared, when it counts toward a slice's reserved room.
 nrv_u64 module_nvram(nrv_u8 mid, bool skip_ecc_snap) {
-  if (mid == kMidMem || mid == kMidCache || (skip_ecc_snap && mid == kMidEccSnap)) return 0;
+  if (mid == kSplitMidMem || mid == kSplitMidCache || (skip_ecc_snap && mid == kSplitMidEccSnap)) return 0;
   return nrv_module_is_enabled(mid) ? g_nrv_module_single[mid].nvram.size : 0;
 }
 
@@ -42,7 +42,7 @@ nrv_s32 split_blocks(nrv_u64 size, bool sim) {
   const nrv_u64 blocks = size >> 31;
   const nrv_u64 max_osd = static_cast<nrv_u64>(get_max_osd_num_per_server());
   g_ram_block_num_single = static_cast<nrv_u32>(blocks);
-  if (blocks == 0 || size % kBlock != 0) {
+  if (blocks == 0 || size % kRamBlock != 0) {
     if (sim) {
       NRV_FRM_LOG(NRV_FRM_ERROR, "NVRAM size [%llu M] is not multiple of 2G.\n", static_cast<unsigned long long>(size >> 20));
     } else {
@@ -61,7 +61,7 @@ nrv_s32 split_blocks(nrv_u64 size, bool sim) {
     return -1;
   }
   g_osd_num_per_ram_block_single = static_cast<nrv_u32>(max_osd / blocks);
-  g_ram_size_per_osd_single = static_cast<nrv_u32>((kBlock / g_osd_num_per_ram_block_single) & 0xFFF00000ull);
+  g_ram_size_per_osd_single = static_cast<nrv_u32>((kRamBlock / g_osd_num_per_ram_block_single) & 0xFFF00000ull);
   return 0;
 }
 
@@ -78,11 +78,11 @@ nrv_u64 configured_wb_size() {
 }
 
 bool idx_ok(int idx, bool nl) {
-  if (idx >= 0 && idx < kIdxLimit) return true;
+  if (idx >= 0 && idx < kSplitIdxLimit) return true;
   if (nl) {
-    NRV_FRM_LOG(NRV_FRM_ERROR, "invalid parameter, idx [%d] must be in the range of [%d, %d]\n", idx, 0, kIdxLimit);
+    NRV_FRM_LOG(NRV_FRM_ERROR, "invalid parameter, idx [%d] must be in the range of [%d, %d]\n", idx, 0, kSplitIdxLimit);
   } else {
-    NRV_FRM_LOG(NRV_FRM_ERROR, "invalid parameter, idx [%d] must be in the range of [%d, %d]", idx, 0, kIdxLimit);
+    NRV_FRM_LOG(NRV_FRM_ERROR, "invalid parameter, idx [%d] must be in the range of [%d, %d]", idx, 0, kSplitIdxLimit);
   }
   return false;
 }
@@ -92,7 +92,7 @@ bool slice_offset(int idx, nrv_u64 *offset) {
   if (g_osd_num_per_ram_block_single == 0) return false;
   const nrv_u64 block = static_cast<nrv_u64>(idx) / g_osd_num_per_ram_block_single;
   const nrv_u64 pos = static_cast<nrv_u64>(idx) % g_osd_num_per_ram_block_single;
-  *offset = block * kBlock + pos * g_ram_size_per_osd_single;
+  *offset = block * kRamBlock + pos * g_ram_size_per_osd_single;
   return true;
 }
 
@@ -120,7 +120,7 @@ char *attach_segment() {
 }  // namespace
 
 nrv_int nrv_split_metada_dev(void) {
-  if (nrv_node_get_node_type() != kNodeOsd) return 0;
+  if (nrv_node_get_node_type() != kSplitNodeOsd) return 0;
   const nrv_u32 hot = get_hot_cache_media_type();
   const nrv_u32 wb = get_writeback_cache_media_type();
   if ((hot == MEDIA_TYPE_SSD_CARD || hot == MEDIA_TYPE_SSD_DISK) && nrv_ssd_card_split() != 0) return -1;
@@ -130,7 +130,7 @@ nrv_int nrv_split_metada_dev(void) {
 }
 
 nrv_s32 nrv_nvdimm_split(void) {
-  if (nrv_node_get_node_type() != kNodeOsd) return 0;
+  if (nrv_node_get_node_type() != kSplitNodeOsd) return 0;
   const nrv_u64 configured = configured_wb_size();
   nrv_u64 real = 0;
   if (!nvram_open(&real)) {
@@ -153,7 +153,7 @@ nrv_s32 nrv_nvdimm_split(void) {
 }
 
 nrv_s32 nrv_mem_sim_split(void) {
-  if (nrv_node_get_node_type() != kNodeOsd) return 0;
+  if (nrv_node_get_node_type() != kSplitNodeOsd) return 0;
   const nrv_u64 configured = configured_wb_size();
   nrv_u64 real = 0;
   if (nrv_virt_nvram_get_size(&real) != 0) {
@@ -176,11 +176,11 @@ nrv_s32 nrv_mem_sim_split(void) {
 }
 
 nrv_s32 nrv_ssd_card_split(void) {
-  if (nrv_node_get_node_type() != kNodeOsd) return 0;
+  if (nrv_node_get_node_type() != kSplitNodeOsd) return 0;
   const nrv_s32 caches = get_max_wb_cache_num_per_server();
   if (caches < 1) return -1;  // the attribute check admits 1 to 4
   g_osd_num_per_ssd_card = static_cast<nrv_u32>(get_max_osd_num_per_server() / caches);
-  g_ssd_cache_size_per_osd_single = (get_hot_cache_size() / g_osd_num_per_ssd_card) & ~(kMiB - 1);
+  g_ssd_cache_size_per_osd_single = (get_hot_cache_size() / g_osd_num_per_ssd_card) & ~(kSliceMiB - 1);
   NRV_FRM_LOG(NRV_FRM_INFO, "ssd_card split finished, g_osd_num_per_ssd_card=%d, g_ssd_cache_size_per_osd=%luBytes",
               static_cast<int>(g_osd_num_per_ssd_card), static_cast<unsigned long>(g_ssd_cache_size_per_osd_single));
   return 0;
@@ -249,7 +249,7 @@ nrv_int nrv_ssd_card_get_base_offset(nrv_u8 flag, nrv_int idx, nrv_u64 *offset, 
 
 nrv_u64 nrv_nvdimm_get_size_for_cache(void) {
   nrv_u64 reserved = sizeof(nrv_nvram_mgr_t);
-  for (nrv_u32 mid = 0; mid <= kMidLast; ++mid) {
+  for (nrv_u32 mid = 0; mid <= kSplitMidLast; ++mid) {
     const nrv_u64 s = module_nvram(static_cast<nrv_u8>(mid), false);
     if (s != 0) reserved += s + 16;
   }
@@ -260,31 +260,31 @@ nrv_u64 nrv_nvdimm_get_size_for_cache(void) {
 
 nrv_u64 nrv_ssd_card_get_size_for_cache(void) {
   nrv_u64 reserved = nrv_get_metadata_mgr_sruct_size(METADATA_MEDIA_TYPE_BLOCK_DEV);
-  for (nrv_u32 mid = 0; mid <= kMidLast; ++mid) {
+  for (nrv_u32 mid = 0; mid <= kSplitMidLast; ++mid) {
     const nrv_u64 s = module_nvram(static_cast<nrv_u8>(mid), true);
     if (s == 0) continue;
-    reserved = round_mib(reserved + kKiB4);
+    reserved = round_mib(reserved + kSliceKiB4);
     reserved = round_mib(reserved + s);
-    reserved = round_mib(reserved + kKiB4);
+    reserved = round_mib(reserved + kSliceKiB4);
   }
-  reserved = round_mib(reserved + kKiB4);
-  reserved = round_mib(reserved + kKiB4);
-  reserved = round_mib(reserved + 4 * kMiB);
+  reserved = round_mib(reserved + kSliceKiB4);
+  reserved = round_mib(reserved + kSliceKiB4);
+  reserved = round_mib(reserved + 4 * kSliceMiB);
   NRV_FRM_LOG(NRV_FRM_INFO, "before get other_module_size[%llu], cache_size[%llu],g_ssd_cache_size_per_osd:%llu",
               static_cast<unsigned long long>(reserved), 0ull, static_cast<unsigned long long>(g_ssd_cache_size_per_osd_single));
   const nrv_u64 cache =
-      reserved < g_ssd_cache_size_per_osd_single ? (g_ssd_cache_size_per_osd_single - reserved) & ~(kMiB - 1) : 0;
+      reserved < g_ssd_cache_size_per_osd_single ? (g_ssd_cache_size_per_osd_single - reserved) & ~(kSliceMiB - 1) : 0;
   NRV_FRM_LOG(NRV_FRM_INFO, "after get other_module_size[%llu], cache_size[%llu]", static_cast<unsigned long long>(reserved),
               static_cast<unsigned long long>(cache));
   return cache;
 }
 
 nrv_u64 nrv_get_usable_ssd_size_for_eccache(nrv_u64 ssd_size) {
-  nrv_u64 reserved = round_mib(nrv_get_metadata_mgr_sruct_size(METADATA_MEDIA_TYPE_BLOCK_DEV) + kKiB4);
-  reserved = round_mib(reserved + g_nrv_module_single[kMidRsm].nvram.size);
-  for (int i = 0; i < 3; ++i) reserved = round_mib(reserved + kKiB4);
-  reserved = round_mib(reserved + 4 * kMiB);
-  const nrv_u64 usable = ssd_size > reserved ? (ssd_size - reserved) & ~(kMiB - 1) : 0;
+  nrv_u64 reserved = round_mib(nrv_get_metadata_mgr_sruct_size(METADATA_MEDIA_TYPE_BLOCK_DEV) + kSliceKiB4);
+  reserved = round_mib(reserved + g_nrv_module_single[kSplitMidRsm].nvram.size);
+  for (int i = 0; i < 3; ++i) reserved = round_mib(reserved + kSliceKiB4);
+  reserved = round_mib(reserved + 4 * kSliceMiB);
+  const nrv_u64 usable = ssd_size > reserved ? (ssd_size - reserved) & ~(kSliceMiB - 1) : 0;
   NRV_FRM_LOG(NRV_FRM_INFO, "other_module_size[%llu], eccache_size[%llu] ssd_size[%llu]",
               static_cast<unsigned long long>(reserved), static_cast<unsigned long long>(usable),
               static_cast<unsigned long long>(ssd_size));
@@ -292,7 +292,7 @@ nrv_u64 nrv_get_usable_ssd_size_for_eccache(nrv_u64 ssd_size) {
 }
 
 nrv_u64 nrv_get_metadata_mgr_sruct_size(nrv_int media_type) {
-  return media_type == METADATA_MEDIA_TYPE_BLOCK_DEV ? kMiB : sizeof(nrv_nvram_mgr_t);
+  return media_type == METADATA_MEDIA_TYPE_BLOCK_DEV ? kSliceMiB : sizeof(nrv_nvram_mgr_t);
 }
 
 nrv_u64 nrv_nvdimm_get_virtual_base_addr(void) { return g_ram_virtual_base_addr_single; }

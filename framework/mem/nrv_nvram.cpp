@@ -25,14 +25,14 @@ virt_nvram_info_t g_virt_nvram_info_single = {};
 
 namespace {
 
-constexpr nrv_u64 kReadBack = 64;
+constexpr nrv_u64 kBarrierReadBack = 64;
 constexpr nrv_u32 kMediaNvdimm = 0, kMediaMemSim = 1;
 constexpr size_t kIdLine = 32;
 // The length of the window at mmap_addr_single: the one nvram_close unmaps. The per-OSD size may have
 // been set anew since, and unmapping by it could take pages the window never held.
 nrv_u64 g_mmap_len = 0;
 
-void close_device() {
+void close_nvdimm() {
   close(agigaram_fd_single);
   agigaram_fd_single = -1;
 }
@@ -58,14 +58,14 @@ bool nvram_open(nrv_u64 *psize) {
   if (ret < 0) NRV_FRM_LOG(NRV_FRM_ERROR, "ERROR: ioctl() ret=%d", ret);
   if (dimms == 0) {
     NRV_FRM_LOG(NRV_FRM_ERROR, "get nvram dimms failed");
-    close_device();
+    close_nvdimm();
     return false;
   }
   ret = nrv_nvdimm_dev_ioctl(agigaram_fd_single, NRV_NVDIMM_IOC_SIZE, &ram_size_single);
   if (ret < 0) NRV_FRM_LOG(NRV_FRM_ERROR, "ERROR: ioctl() ret=%d", ret);
   if (ram_size_single == 0) {
     NRV_FRM_LOG(NRV_FRM_ERROR, "get nvram size failed");
-    close_device();
+    close_nvdimm();
     return false;
   }
   NRV_FRM_LOG(NRV_FRM_ERROR, "whole nvram size = %ldMB", static_cast<long>(ram_size_single >> 20));
@@ -108,7 +108,7 @@ void nvram_close(void) {
     munmap(mmap_addr_single, g_mmap_len);
     mmap_addr_single = nullptr;
   }
-  if (agigaram_fd_single >= 0) close_device();
+  if (agigaram_fd_single >= 0) close_nvdimm();
 }
 
 bool nvram_ioctl(nrv_u64 iocmd, nrv_u64 *para) {
@@ -131,8 +131,8 @@ int nvram_mb(char *addr, nrv_u64 length) {
   int ret = nrv_nvdimm_dev_ioctl(agigaram_fd_single, NRV_NVDIMM_IOC_BARRIER, &mb);
   if (ret < 0) NRV_FRM_LOG(NRV_FRM_ERROR, "ERROR: ioctl() ret=%d", ret);
   // Reading the range's end back waits for the device to have taken the last bytes.
-  char back[kReadBack];
-  int rc = length >= kReadBack ? nrv_memcpy_s(back, sizeof back, addr + length - kReadBack, kReadBack)
+  char back[kBarrierReadBack];
+  int rc = length >= kBarrierReadBack ? nrv_memcpy_s(back, sizeof back, addr + length - kBarrierReadBack, kBarrierReadBack)
                                : nrv_memcpy_s(back, sizeof back, addr, length);
   if (rc != 0) {
     NRV_FRM_LOG(NRV_FRM_ERROR, "nrv_memcpy_s failed, ret = %d", rc);
