@@ -42,6 +42,10 @@ int nrv_nvdimm_dev_open(void) {
 
 int nrv_nvdimm_dev_ioctl(int fd, nrv_u64 request, void *arg) {
   if (!sandboxed()) return ioctl(fd, static_cast<unsigned long>(request), arg);
+  if (fd < 0) {  // as the driver answers a request on no device
+    errno = EBADF;
+    return -1;
+  }
   switch (request) {
     case NRV_NVDIMM_IOC_DIMMS:
       *static_cast<int *>(arg) = 1;

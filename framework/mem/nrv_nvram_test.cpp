@@ -57,6 +57,9 @@ TEST_F(NvdimmDevice, WindowsStayInsideTheDevice) {
   EXPECT_EQ(1u, log.count("nvram device not opened."));
   nrv_u64 id = 0;
   EXPECT_FALSE(nvram_ioctl(NRV_NVDIMM_IOC_SIZE, &id));  // nothing issued while closed
+  char buf[8] = {};
+  EXPECT_EQ(-1, nrv_nvdimm_memcpy(buf, const_cast<char *>("x"), 1));  // no device took the barrier
+  EXPECT_EQ('x', buf[0]);
   lay_device(64 * kDevMiB);
   nrv_u64 size = 0;
   ASSERT_TRUE(nvram_open(&size));
