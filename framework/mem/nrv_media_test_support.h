@@ -1,5 +1,6 @@
-// Test support for the cache media tests (header-only): a sandbox root whose /dev/agigaram is a sparse
-// file standing in for the NVDIMM, the pool attributes the media getters read, an OSD node type, the
+// Test support for the cache media tests (header-only): a sandbox root (the shared-memory library's test
+// root, with its System V segments under keys picked per test) whose /dev/agigaram is a sparse file
+// standing in for the NVDIMM, the pool attributes the media getters read, an OSD node type, the
 // captured framework log, and the process-wide media state put back after each case.
 #pragma once
 
@@ -19,6 +20,7 @@
 #include "mem/nrv_cache_split.h"
 #include "mem/nrv_nvram.h"
 #include "om/nrv_frm_test_log.h"
+#include "shm/shm_test_root.h"
 
 namespace nrv_media_test {
 
@@ -28,12 +30,9 @@ class MediaRoot : public ::testing::Test {
     static uint64_t s_offset = 0;  // every site's limiter passes a line again in each case
     s_offset += 1000ull * 1000000000ull;
     log.clock().advance_ns(s_offset);
-    std::string tmpl = ::testing::TempDir() + "nrv_media_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl.data()));
-    root = tmpl;
+    root = shm_.path();
     std::filesystem::create_directories(root + "/dev");
     std::filesystem::create_directories(root + "/var/log");
-    setenv("NORVANE_ROOT", root.c_str(), 1);
     nrv_frm::nrv_module_init();
     nrv_frm::nrv_node_set_node_type(1);
     media("nvdimm", 4);
@@ -41,7 +40,6 @@ class MediaRoot : public ::testing::Test {
   }
   void TearDown() override {
     nrv_frm::nvram_close();
-    for (int id : segments_) shmctl(id, IPC_RMID, nullptr);
     for (void *p : attached_) shmdt(p);
     nrv_frm::g_ram_size_single = 6ull << 30;
     nrv_frm::g_ram_block_num_single = 0;
@@ -53,8 +51,6 @@ class MediaRoot : public ::testing::Test {
     nrv_frm::g_virt_nvram_info_single = {};
     nrv_frm::nrv_module_init();
     nrv_frm::nrv_node_set_node_type(NRV_NODE_TYPE_NOT_SET);
-    unsetenv("NORVANE_ROOT");
-    std::filesystem::remove_all(root);
   }
 
   static nrv_frm::nrv_global_pool_attrib_config_t &P() { return nrv_frm::g_global_pool_attrib_config_items_single; }
@@ -81,9 +77,10 @@ class MediaRoot : public ::testing::Test {
   }
   // A real System V segment, removed after the case; its id written to the id file when asked.
   int segment(size_t bytes, bool write_id = true) {
-    int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    const int key = shm_.new_sysv_key(bytes);
+    EXPECT_NE(0, key);
+    const int id = shmget(key, 0, 0);
     EXPECT_GE(id, 0);
-    if (id >= 0) segments_.push_back(id);
     if (write_id) id_file(std::to_string(id) + "\n");
     return id;
   }
@@ -101,7 +98,7 @@ class MediaRoot : public ::testing::Test {
   std::string root;
 
  private:
-  std::vector<int> segments_;
+  shm_test::TempRoot shm_;  // sets NORVANE_ROOT; removes the root and the segments at the end
   std::vector<void *> attached_;
 };
 
