@@ -77,6 +77,18 @@ nrv_u64 configured_wb_size() {
   return configured;
 }
 
+// The configured size within what the medium holds becomes the size to split.
+bool adopt_size(nrv_u64 configured, nrv_u64 real) {
+  if (real < configured) {
+    NRV_FRM_LOG(NRV_FRM_ERROR, "the nvram size[%lu] of config file is greater than real size[%lu]",
+                static_cast<unsigned long>(configured), static_cast<unsigned long>(real));
+    return false;
+  }
+  g_ram_size_single = configured;
+  NRV_FRM_LOG(NRV_FRM_INFO, "accordint to configuration of user, nvram size is : %ld\n", static_cast<long>(configured));
+  return true;
+}
+
 bool idx_ok(int idx, bool nl) {
   if (idx >= 0 && idx < kSplitIdxLimit) return true;
   if (nl) {
@@ -138,13 +150,7 @@ nrv_s32 nrv_nvdimm_split(void) {
     return -1;
   }
   NRV_FRM_LOG(NRV_FRM_INFO, "nvdimm size : %ld\n", static_cast<long>(real));
-  if (real < configured) {
-    NRV_FRM_LOG(NRV_FRM_ERROR, "the nvram size[%lu] of config file is greater than real size[%lu]",
-                static_cast<unsigned long>(configured), static_cast<unsigned long>(real));
-    return -1;
-  }
-  g_ram_size_single = configured;
-  NRV_FRM_LOG(NRV_FRM_INFO, "accordint to configuration of user, nvram size is : %ld\n", static_cast<long>(configured));
+  if (!adopt_size(configured, real)) return -1;
   if (split_blocks(configured, false) != 0) return -1;
   NRV_FRM_LOG(NRV_FRM_INFO, "nvdimm split finished, g_ram_size=%llu, g_osd_num_per_ram_block=%d, g_ram_size_per_osd=%d B",
               static_cast<unsigned long long>(g_ram_size_single), static_cast<int>(g_osd_num_per_ram_block_single),
@@ -161,13 +167,7 @@ nrv_s32 nrv_mem_sim_split(void) {
     return -1;
   }
   NRV_FRM_LOG(NRV_FRM_INFO, "virt nvram size : %ld\n", static_cast<long>(real));
-  if (real < configured) {
-    NRV_FRM_LOG(NRV_FRM_ERROR, "the nvram size[%lu] of config file is greater than real size[%lu]",
-                static_cast<unsigned long>(configured), static_cast<unsigned long>(real));
-    return -1;
-  }
-  g_ram_size_single = configured;
-  NRV_FRM_LOG(NRV_FRM_INFO, "accordint to configuration of user, nvram size is : %ld\n", static_cast<long>(configured));
+  if (!adopt_size(configured, real)) return -1;
   g_virt_nvram_info_single.virt_nvram_total_size = configured;
   if (split_blocks(configured, true) != 0) return -1;
   NRV_FRM_LOG(NRV_FRM_INFO, "mem_sim split finished, g_osd_num_per_ram_block=%d, g_ram_size_per_osd=%dBytes",
