@@ -3,6 +3,7 @@
 // decoded by the OM codecs; faulty, late, double and missing answers; time-outs on the fake clock; the
 // last user's teardown and a new set-up.
 #include <dirent.h>
+#include <stdarg.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
@@ -24,6 +25,7 @@
 #include "cm_om_view_msg.h"
 #include "cms_cmc_msg.pb-c.h"
 #include "common/cm_thread.h"
+#include "halix.h"
 #include "fake_cms/fake_cm_server.h"
 #include "tvax_fake_clock.h"
 
@@ -121,23 +123,28 @@ class OmRoad : public ::testing::Test {
     }
     return obj;
   }
-  // The teardown polls its threads with sleeps on the clock: time moves while it runs, and stands again
-  // afterwards.
-  void StopOm() {
-    std::atomic<bool> stopped{false};
+  // Runs fn while time moves, for the scheduler's stop, which polls its threads with sleeps on the
+  // clock; the clock stands again afterwards.
+  void WhileTimeMoves(const std::function<void()> &fn) {
+    std::atomic<bool> done{false};
     std::thread ticker([&] {
-      while (!stopped) {
+      while (!done) {
         clock_.advance_us(1000);
         std::this_thread::yield();
       }
     });
-    if (obj_ != nullptr) {
-      EXPECT_EQ(0, cm_netAdapterUnreg(obj_));
-    }
-    obj_ = nullptr;
-    EXPECT_EQ(0, cm_msg_communicate_finit(CM_MSG_USER_TYPE_CMC_OM));
-    stopped = true;
+    fn();
+    done = true;
     ticker.join();
+  }
+  void StopOm() {
+    WhileTimeMoves([&] {
+      if (obj_ != nullptr) {
+        EXPECT_EQ(0, cm_netAdapterUnreg(obj_));
+      }
+      obj_ = nullptr;
+      EXPECT_EQ(0, cm_msg_communicate_finit(CM_MSG_USER_TYPE_CMC_OM));
+    });
   }
   // An asynchronous request of cmd to the server; its id.
   u64 Send(u32 cmd, const std::string &bytes) {
@@ -531,6 +538,43 @@ TEST_F(OmRoad, TeardownJoinsItsThreadsAndANewSetUpWorks) {
   ASSERT_NE(nullptr, obj_);
   ASSERT_EQ(0, RoundTrip(MA_OM_CMC_CREATE_DS, request).ret);
   EXPECT_EQ(2u, server_.Requests().size());
+}
+
+// The scheduler's first thread fails to start: the set-up returns the failure with the managers and the
+// request adapter taken down and no thread left, the user's bit stays, and the next set-up serves.
+//
+// The point's argument is the creation result; a nonzero one stands for a thread that did not start.
+void FailThreadStart(HALIX_TRACEP_PARAM_S *param, ...) {
+  va_list ap;
+  va_start(ap, param);
+  *va_arg(ap, s32 *) = -1;
+  va_end(ap);
+}
+
+TEST_F(OmRoad, AFailedSetUpUnwindsAndTheNextOneWorks) {
+  StopOm();
+  const char *const point = "CM_CREATE_THREAD_FAIL_392_1";
+  ASSERT_EQ(0, HALIX_ZOV_regTracePoint(392, point, point, FailThreadStart));
+  ASSERT_EQ(0, HALIX_ActivateTracePoint(point, HALIX_TP_TYPE_CALLBACK, "", 1));
+  WhileTimeMoves([] { EXPECT_NE(0, cm_msg_communicate_init(kLs, 392, nullptr, nullptr, CM_MSG_USER_TYPE_CMC_OM, 0)); });
+  HALIX_ZOV_unregTracePoint(392, point);
+  EXPECT_EQ(1u, log_.count("Init cm_msg_schedule_init failed"));
+  EXPECT_EQ(0u, g_cm_msg_communicate_mgr.startFlag);
+  EXPECT_NE(0u, g_cm_msg_communicate_mgr.user_flag & (1u << CM_MSG_USER_TYPE_CMC_OM)) << "a failed set-up keeps the bit";
+  msg_adapter_send_req_s r{};
+  r.ma_cmd_type = MA_OM_CMC_GET_DS;
+  r.dst_ls_id = kServerLs;
+  r.dst_mid = 392;
+  EXPECT_EQ(CM_ERR_UNABLE_WORKING, msg_adapter_send_req(&r, false, nullptr, nullptr, nullptr, false, false))
+      << "the request adapter is down";
+  EXPECT_TRUE(AwaitTrue([&] { return Threads() == baseline_threads_; })) << "a thread of the failed set-up is left";
+
+  server_.SetAnswer(MA_OM_CMC_GET_DS, {FakeCmServer::GetDsAnswer(kNotExist, nullptr)});
+  obj_ = StartOm();
+  ASSERT_NE(nullptr, obj_);
+  CM_GET_DS_ASYN_PARAM_S get{"ds"};
+  EXPECT_EQ(0, RoundTrip(MA_OM_CMC_GET_DS, Packed(cm_omCmcAllocGetDsReq, cm_omCmcFreeAllocGetDsReq,
+                                                  cm_omCmcEncodeGetDsReq, &get)).ret);
 }
 
 }  // namespace cm_om_road_test
