@@ -9,7 +9,9 @@
 #include <string.h>
 
 #include <atomic>
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -575,6 +577,52 @@ TEST_F(OmRoad, AFailedSetUpUnwindsAndTheNextOneWorks) {
   CM_GET_DS_ASYN_PARAM_S get{"ds"};
   EXPECT_EQ(0, RoundTrip(MA_OM_CMC_GET_DS, Packed(cm_omCmcAllocGetDsReq, cm_omCmcFreeAllocGetDsReq,
                                                   cm_omCmcEncodeGetDsReq, &get)).ret);
+}
+
+// Answers race their time-outs while time moves and the user leaves and comes back with requests still
+// out: no request ends twice, an answer reaches only its own requester, and every record is released.
+TEST_F(OmRoad, AnswersRaceTimeOutsWhileTheUserComesAndGoes) {
+  std::atomic<u32> n{0};
+  server_.SetAnswerFn(MA_OM_CMC_GET_DS, [&](const nrv_test::FakeCmsRequest &r) {
+    const FakeCmsWhen when[] = {FakeCmsWhen::kNow, FakeCmsWhen::kTwice, FakeCmsWhen::kLate, FakeCmsWhen::kNever};
+    return std::optional<FakeCmsAnswer>(FakeCmsAnswer{r.body, when[n++ % 4]});
+  });
+  constexpr int kRounds = 3;
+  constexpr int kPerRound = 40;
+  std::vector<std::string> sent;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    if (obj_ == nullptr) {
+      obj_ = StartOm();
+    }
+    ASSERT_NE(nullptr, obj_);
+    // Each request, once the server has it, moves time by one sweep: its time-out comes some ten
+    // requests later, while its answer is on the way or held back.
+    for (int i = 0; i < kPerRound; ++i) {
+      sent.push_back("req-" + std::to_string(round) + "-" + std::to_string(i));
+      Send(MA_OM_CMC_GET_DS, sent.back());
+      ASSERT_TRUE(server_.WaitForRequests(sent.size()));
+      clock_.advance_us(CM_ADAPTER_CHECK_INTERVAL_US);
+      if (i % 8 == 7) server_.ReleaseLate();
+    }
+    server_.ReleaseLate();
+    StopOm();
+  }
+  std::map<std::string, int> answered;
+  for (size_t i = 0; i < ends_.count(); ++i) {
+    const End e = ends_.at(i);
+    if (e.ret == 0) {
+      ++answered[e.bytes];
+    } else {
+      EXPECT_EQ(CM_ERROR_CODE_TIMEOUT, e.ret);
+    }
+  }
+  EXPECT_LE(ends_.count(), sent.size());
+  for (const auto &[bytes, times] : answered) {
+    EXPECT_EQ(1, times) << bytes;
+    EXPECT_NE(sent.end(), std::find(sent.begin(), sent.end(), bytes)) << bytes;
+  }
+  EXPECT_EQ(0u, Outstanding());
 }
 
 }  // namespace cm_om_road_test
