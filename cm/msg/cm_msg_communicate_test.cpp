@@ -23,16 +23,6 @@ class Setup : public ::testing::Test {
     EXPECT_EQ(0, mem_.live(CM_MPOOL_adapter_hash_data_s));
     EXPECT_EQ(0, mem_.live(CM_MPOOL_cm_msg_sch_s));
   }
-  // Sets the layer up as the OM user and registers its endpoint.
-  void* StartOm() {
-    EXPECT_EQ(0, cm_msg_communicate_init(kLs, 392, nullptr, nullptr, CM_MSG_USER_TYPE_CMC_OM, 0));
-    void *obj = nullptr;
-    EXPECT_EQ(0, cm_msg_regedit_eid_cm(kLs, 392, 5, 1, nullptr, nullptr, nullptr, &obj));
-    if (obj != nullptr) {
-      EXPECT_EQ(0, cm_netAapterSetSrcAddr(obj, "127.0.0.1", TVUC_ADDR_CLIENT));
-    }
-    return obj;
-  }
 
   cm_test::FreshClock clock_;
   cm_layer_test::MsgMemory mem_;
@@ -51,7 +41,7 @@ TEST_F(Setup, TheLastOfTwoUsersTakesTheLayerDownAndItStartsAgain) {
   EXPECT_EQ(0u, g_cm_msg_communicate_mgr.user_flag);
   EXPECT_EQ(1u, log_.count("cm_msg fini ok"));
 
-  void *obj = StartOm();
+  void *obj = cm_layer_test::StartOmUser(kLs);
   ASSERT_NE(nullptr, obj);
   void *unchanged = obj;
   EXPECT_EQ(-1, cm_msg_regedit_eid_cm(kLs, 392, 5, 2, nullptr, nullptr, nullptr, &unchanged));

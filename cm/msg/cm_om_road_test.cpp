@@ -115,16 +115,7 @@ class OmRoad : public ::testing::Test {
     EXPECT_EQ(0, mem_.live(CM_MPOOL_cm_msg_sch_s));
     EXPECT_EQ(0, cm_msg_test::lv_live(mem_)) << "every decoded record and packed buffer released";
   }
-  // The OM client's set-up: the layer for the OM user and its endpoint, sub-module 5, type 1.
-  void *StartOm() {
-    EXPECT_EQ(0, cm_msg_communicate_init(kLs, 392, nullptr, nullptr, CM_MSG_USER_TYPE_CMC_OM, 0));
-    void *obj = nullptr;
-    EXPECT_EQ(0, cm_msg_regedit_eid_cm(kLs, 392, 5, 1, nullptr, nullptr, nullptr, &obj));
-    if (obj != nullptr) {
-      EXPECT_EQ(0, cm_netAapterSetSrcAddr(obj, "127.0.0.1", TVUC_ADDR_CLIENT));
-    }
-    return obj;
-  }
+  static void *StartOm() { return cm_layer_test::StartOmUser(kLs); }
   // Runs fn while time moves, for the scheduler's stop, which polls its threads with sleeps on the
   // clock; the clock stands again afterwards.
   void WhileTimeMoves(const std::function<void()> &fn) {
@@ -178,14 +169,7 @@ class OmRoad : public ::testing::Test {
     ASSERT_TRUE(AwaitTrue([&] { return ends_.count() > i; }));
     EXPECT_EQ(CM_ERROR_CODE_TIMEOUT, ends_.at(i).ret);
   }
-  static size_t Outstanding() {
-    tvax_spinlock_lock(&g_msg_adapter_global_mgr.hash_list_lock);
-    size_t n = 0;
-    list_head *pos = nullptr;
-    tvax_list_for_each(pos, &g_msg_adapter_global_mgr.time_out_list)++ n;
-    tvax_spinlock_unlock(&g_msg_adapter_global_mgr.hash_list_lock);
-    return n;
-  }
+  static size_t Outstanding() { return cm_layer_test::OutstandingRequests(); }
 
   tvax_test::FakeClock clock_{cm_test::fresh_clock_start_ns()};
   cm_layer_test::MsgMemory mem_;
