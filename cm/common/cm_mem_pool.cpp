@@ -17,13 +17,13 @@ CM_UMM_MEM_GROUP_S s_cm_mem_group[CM_MEM_GROUP_MAX];
 CM_UMM_MEM_INFO_S *s_cm_mem_lv_info = nullptr;
 u32 s_cm_mem_lv_info_num = 0;
 
-// What an LV allocation or free reads of its class, copied at registration into lines of their own:
-// the registrar's table holds the statistics that every allocating thread writes, and reading the sizes
-// from it would miss the cache on each of those writes.
-struct alignas(64) LvClass {
+// What an LV allocation or free reads of its classes, copied at registration into an array of its own
+// that nothing writes (on lines of their own), so the scan for a fitting class reads a few packed lines.
+struct LvClass {
   u64 fixsize;
   tvmm_slab_id_t slab;
 };
+constexpr std::align_val_t kLineAlign{64};
 LvClass *s_lv_classes = nullptr;
 char m_cmMemIsNeedWatch = 1;
 
@@ -169,7 +169,9 @@ s32 cm_init_lv_mem_info(CM_UMM_MEM_INFO_S *lv_info, u32 num) {
     CM_LOG(CM_LOG_ERR, "CM_MEM: create mempool failed.");
     return -1;
   }
-  s_lv_classes = new (std::nothrow) LvClass[num == 0 ? 1 : num];
+  // Whole lines, so that no other data shares the array's last line.
+  const u32 per_line = 64 / sizeof(LvClass);
+  s_lv_classes = new (kLineAlign, std::nothrow) LvClass[(num / per_line + 1) * per_line];
   if (s_lv_classes == nullptr) {
     (void)destroy_table(lv_info, num);
     CM_LOG(CM_LOG_ERR, "CM_MEM: create mempool failed.");
@@ -200,7 +202,7 @@ s32 cm_fini_mem_info(void) {
   }
   s_cm_mem_lv_info = nullptr;
   s_cm_mem_lv_info_num = 0;
-  delete[] s_lv_classes;
+  ::operator delete[](s_lv_classes, kLineAlign);
   s_lv_classes = nullptr;
   CM_LOG(CM_LOG_INFO, "CM_MEM: slab destroy s_cm_mem_lv_info_num success");
   return 0;
@@ -311,7 +313,8 @@ void *__cm_mem_malloc_lv(const char *func_name, s32 line, u64 size) {
   const u64 t0 = tvax_time_getnanosec_coarse();
   CM_UMM_MEM_INFO_S *table = s_cm_mem_lv_info;
   const LvClass *classes = s_lv_classes;
-  for (u32 i = 0; table != nullptr && i < s_cm_mem_lv_info_num; ++i) {
+  const u32 num = table == nullptr ? 0 : s_cm_mem_lv_info_num;
+  for (u32 i = 0; i < num; ++i) {
     const LvClass &k = classes[i];
     if (k.fixsize == 0 || k.fixsize - CM_MEM_LV_PREFIX_SIZE < size) continue;
     CM_UMM_MEM_INFO_S &c = table[i];
