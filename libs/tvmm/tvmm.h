@@ -3,7 +3,8 @@
 // A slab holds min_number blocks from its creation and grows in steps (each twice the last) up to
 // max_number; beyond that an allocation returns null. Allocation and free are safe from any number of
 // threads: a thread keeps a few blocks it freed (at most 32, and at most 1/64 of max_number, so slabs
-// under 64 blocks keep none) and hands them out again without a lock; behind that the free blocks are
+// under 64 blocks keep none; all threads' keeps of a slab at most 1/8 of max_number, and threads past
+// that keep none of it) and hands them out again without a lock; behind that the free blocks are
 // spread over per-thread shards, so threads seldom meet on one lock, and an allocation that finds its
 // keep and shard empty takes blocks from the other shards, then grows the slab, before it reports
 // exhaustion. A thread's keep goes back to the shards when the thread ends (or calls

@@ -21,9 +21,11 @@ constexpr uint32_t kSlots = 1u << 16;  // live slabs at once
 constexpr uint32_t kShards = 16;
 constexpr uint32_t kMaxChunks = 64;
 // A thread keeps at most this many freed blocks of a slab, and never more than 1/kKeepShare of the
-// slab's max_number, so that little of a small slab can sit unused in another thread's keep.
+// slab's max_number; all threads' keeps of a slab hold at most 1/kKeepBudgetShare of it (threads past
+// that keep nothing of it), so that little of a slab can sit unused in other threads' keeps.
 constexpr uint32_t kKeepMax = 32;
 constexpr uint64_t kKeepShare = 64;
+constexpr uint64_t kKeepBudgetShare = 8;
 
 struct FreeBlock {
   FreeBlock *next;
@@ -67,6 +69,7 @@ struct Slab {
   bool in_partition = false;  // created while the partition was held: keeps it from release
   uint64_t serial = 0;        // unique to this slab, so a thread's keep of a slot's earlier slab shows
   uint32_t keep_max = 0;      // blocks a thread may keep; 0: none
+  std::atomic<uint64_t> keep_budget{0};  // keep room not yet taken by a thread
 };
 
 std::atomic<uint64_t> g_serial{0};
@@ -123,9 +126,10 @@ bool block_start(const Slab *s, size_t off) {
 // A thread's keep of one slab: freed blocks handed out again without a lock. Only the owning thread
 // changes it; count is atomic so that listings and destroys (under g_keeps_mu) can add it up.
 struct Keep {
-  std::atomic<uint64_t> serial{0};
+  std::atomic<uint64_t> serial{0};  // the slab kept for; 0: none yet
   FreeBlock *head = nullptr;
   std::atomic<uint32_t> count{0};
+  uint32_t cap = 0;  // room taken from the slab's budget; 0: this thread keeps nothing of the slab
 };
 
 struct ThreadKeeps {
@@ -168,7 +172,7 @@ inline Keep *my_keep(Slab *s) {
   const size_t slot = static_cast<size_t>((s->id & 0xFFFFFFFFull) - 1);
   if (tk != nullptr && slot < tk->by_slot.size()) {
     Keep &k = tk->by_slot[slot];
-    if (k.serial.load(std::memory_order_relaxed) == s->serial) return &k;
+    if (k.serial.load(std::memory_order_relaxed) == s->serial) return k.cap != 0 ? &k : nullptr;
   }
   return my_keep_slow(s, slot);
 }
@@ -195,17 +199,23 @@ __attribute__((noinline)) Keep *my_keep_slow(Slab *s, size_t slot) {
         grown[i].serial.store(tk->by_slot[i].serial.load(std::memory_order_relaxed), std::memory_order_relaxed);
         grown[i].head = tk->by_slot[i].head;
         grown[i].count.store(tk->by_slot[i].count.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        grown[i].cap = tk->by_slot[i].cap;
       }
       tk->by_slot.swap(grown);
     }
   }
   Keep &k = tk->by_slot[slot];
-  if (k.serial.load(std::memory_order_relaxed) != s->serial) {  // the slot's earlier slab is gone
+  if (k.serial.load(std::memory_order_relaxed) != s->serial) {  // none yet, or the slot's earlier slab is gone
     k.serial.store(s->serial, std::memory_order_relaxed);
     k.head = nullptr;
     k.count.store(0, std::memory_order_relaxed);
+    uint64_t left = s->keep_budget.load(std::memory_order_relaxed);
+    while (left >= s->keep_max &&
+           !s->keep_budget.compare_exchange_weak(left, left - s->keep_max, std::memory_order_relaxed)) {
+    }
+    k.cap = left >= s->keep_max ? s->keep_max : 0;
   }
-  return &k;
+  return k.cap != 0 ? &k : nullptr;
 }
 
 // Under g_keeps_mu: the blocks of s that threads keep.
@@ -364,6 +374,7 @@ tvmm_slab_id_t tvmm_create_slab(const tvmm_slab_param_t *param, uint32_t module_
   s->serial = g_serial.fetch_add(1, std::memory_order_relaxed) + 1;
   const uint64_t share = param->max_number / kKeepShare;
   s->keep_max = static_cast<uint32_t>(share < kKeepMax ? share : kKeepMax);
+  s->keep_budget.store(param->max_number / kKeepBudgetShare, std::memory_order_relaxed);
   s->min_number = param->min_number;
   s->max_number = param->max_number;
   if (s->min_number > 0) {
@@ -448,7 +459,7 @@ void *tvmm_slab_malloc(tvmm_slab_id_t slab, uint32_t module_id, const char *owne
   if (Keep *k = my_keep(s)) {
     uint32_t n = k->count.load(std::memory_order_relaxed);
     if (n == 0) {
-      fill_keep(*k, mine, (s->keep_max + 1) / 2);
+      fill_keep(*k, mine, (k->cap + 1) / 2);
       n = k->count.load(std::memory_order_relaxed);
     }
     if (n != 0) {
@@ -490,8 +501,8 @@ int32_t tvmm_slab_free(tvmm_slab_id_t slab, void *block, uint32_t module_id, con
   }
   if (Keep *k = my_keep(s)) {
     uint32_t n = k->count.load(std::memory_order_relaxed);
-    if (n >= s->keep_max) {  // full: the older half goes to the shard
-      const uint32_t stay = s->keep_max / 2;
+    if (n >= k->cap) {  // full: the older half goes to the shard
+      const uint32_t stay = k->cap / 2;
       FreeBlock *last_staying = k->head;
       for (uint32_t i = 1; i < stay; ++i) last_staying = last_staying->next;
       FreeBlock *rest = stay == 0 ? k->head : last_staying->next;
@@ -519,18 +530,22 @@ int32_t tvmm_slab_free(tvmm_slab_id_t slab, void *block, uint32_t module_id, con
 
 namespace {
 
-// Gives every kept block back to its slab's shards, unless the slab is gone. Holds g_slots_mu, so
-// that no slab is destroyed meanwhile.
+// Gives every kept block and the keep's room back to its slab, unless the slab is gone; the thread's
+// next use of a slab takes room anew. Holds g_slots_mu, so that no slab is destroyed meanwhile.
 void return_keeps(ThreadKeeps *tk) {
   std::lock_guard<std::mutex> slots(g_slots_mu);
   for (size_t slot = 0; slot < tk->by_slot.size(); ++slot) {
     Keep &k = tk->by_slot[slot];
-    const uint32_t n = k.count.load(std::memory_order_relaxed);
-    if (n == 0) continue;
+    if (k.serial.load(std::memory_order_relaxed) == 0) continue;
     Slab *s = g_slabs[slot].load(std::memory_order_acquire);
-    if (s != nullptr && s->serial == k.serial.load(std::memory_order_relaxed)) push_chain(my_shard(s), k.head, n);
+    if (s != nullptr && s->serial == k.serial.load(std::memory_order_relaxed)) {
+      push_chain(my_shard(s), k.head, k.count.load(std::memory_order_relaxed));
+      s->keep_budget.fetch_add(k.cap, std::memory_order_relaxed);
+    }
+    k.serial.store(0, std::memory_order_relaxed);
     k.head = nullptr;
     k.count.store(0, std::memory_order_relaxed);
+    k.cap = 0;
   }
 }
 

@@ -282,6 +282,49 @@ TEST(TvmmSlab, EndedThreadsAndSmallSlabsStrandNothing) {
   }
 }
 
+// However many threads keep blocks of a slab and stay, an eighth of it at most waits in their keeps.
+TEST(TvmmSlab, LiveThreadsKeepAnEighthAtMost) {
+  constexpr uint64_t kMax = 128;  // keeps of 2 blocks, 16 in all
+  constexpr int kThreads = 12;
+  tvmm_slab_id_t id = make_slab(24, 0, kMax);
+  ASSERT_NE(0u, id);
+  std::mutex mu;
+  std::condition_variable cv;
+  int freed = 0;
+  bool leave = false;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      std::vector<void *> held;
+      for (int i = 0; i < 8; ++i) held.push_back(tvmm_slab_malloc(id, 392, "other"));
+      for (void *b : held) tvmm_slab_free(id, b, 392, "other");
+      std::unique_lock<std::mutex> g(mu);
+      ++freed;
+      cv.notify_all();
+      cv.wait(g, [&] { return leave; });
+    });
+  }
+  {
+    std::unique_lock<std::mutex> g(mu);
+    cv.wait(g, [&] { return freed == kThreads; });
+  }
+  std::vector<void *> mine;
+  for (void *b; (b = tvmm_slab_malloc(id, 392, "main")) != nullptr;) mine.push_back(b);
+  EXPECT_EQ(kMax - kMax / 8, mine.size());
+  for (void *b : mine) tvmm_slab_free(id, b, 392, "main");
+  {
+    std::lock_guard<std::mutex> g(mu);
+    leave = true;
+    cv.notify_all();
+  }
+  for (std::thread &t : threads) t.join();
+  tvmm_threadcache_clean();
+  tvmm_slab_info_t info;
+  ASSERT_EQ(0, tvmm_slab_get_info(id, &info));
+  EXPECT_EQ(info.created, info.free_blocks);
+  EXPECT_EQ(0, tvmm_destory_slab(id, 392, "t"));
+}
+
 TEST(TvmmDynamic, BlocksAndRefusals) {
   LogLines log;
   auto *p = static_cast<char *>(tvmm_malloc(100, 392, "t"));
