@@ -1,6 +1,6 @@
-// CM LV memory against glibc malloc/free: 8 threads, each pinned to a core of its own, allocate batches
-// of blocks of 64 B to 4 KiB, touch each, and free them again. Each side runs in a child process, so
-// that the parent reads each side's peak RSS from wait4.
+// CM LV memory against glibc malloc/free: 8 threads, spread in turn over the cores the program may run
+// on (taskset), allocate batches of blocks of 64 B to 4 KiB, touch each, and free them again. Each side
+// runs in a child process, so that the parent reads each side's peak RSS from wait4.
 //   bench_cm_mem [rounds per thread] [threads]
 #include <pthread.h>
 #include <sched.h>
@@ -30,17 +30,41 @@ struct Result {
   double seconds;
 };
 
+// The cores the program was given (taskset), in order: thread t runs on the (t mod n)-th of them, so
+// that a pinned run never strays onto cores outside its set.
+std::vector<int> allowed_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> cpus;
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+      if (CPU_ISSET(c, &set)) cpus.push_back(c);
+    }
+  }
+  if (cpus.empty()) cpus.push_back(0);
+  return cpus;
+}
+
+std::string cpu_list(const std::vector<int> &cpus) {
+  std::string s;
+  for (int c : cpus) {
+    if (!s.empty()) s += ',';
+    s += std::to_string(c);
+  }
+  return s;
+}
+
 template <typename Alloc, typename Free>
 Result run(int threads, long rounds, Alloc alloc, Free free_fn) {
   std::atomic<int> ready{0};
   std::atomic<bool> go{false};
   std::vector<std::thread> workers;
-  const int cpus = static_cast<int>(std::thread::hardware_concurrency());
+  const std::vector<int> cpus = allowed_cpus();
   for (int t = 0; t < threads; ++t) {
     workers.emplace_back([&, t] {
       cpu_set_t set;
       CPU_ZERO(&set);
-      CPU_SET(t % cpus, &set);
+      CPU_SET(cpus[static_cast<size_t>(t) % cpus.size()], &set);
       pthread_setaffinity_np(pthread_self(), sizeof(set), &set);
       void *held[kBatch];
       ++ready;
@@ -125,8 +149,9 @@ std::string loadavg() {
 int main(int argc, char **argv) {
   long rounds = argc > 1 ? atol(argv[1]) : 20000;
   int threads = argc > 2 ? atoi(argv[2]) : 8;
-  printf("cm_mem: %d threads pinned to cores 0..%d, %ld rounds of %zu blocks (64 B..4 KiB) each, load %s (of %u cores)\n",
-         threads, threads - 1, rounds, kBatch, loadavg().c_str(), std::thread::hardware_concurrency());
+  printf("cm_mem: %d threads pinned in turn to cores %s, %ld rounds of %zu blocks (64 B..4 KiB) each, load %s (of %u cores)\n",
+         threads, cpu_list(allowed_cpus()).c_str(), rounds, kBatch, loadavg().c_str(),
+         std::thread::hardware_concurrency());
   long cm_rss = 0, glibc_rss = 0;
   Result glibc = in_child(false, threads, rounds, &glibc_rss);
   Result cm = in_child(true, threads, rounds, &cm_rss);

@@ -192,7 +192,7 @@ class CmClientCommands : public ClientTree {
     return open(cms, CM_DEFAULT_GROUP_NAME, 1, reg(1, ds, CM_CLIENT_TYPE_PRACTICAL, role_handler));
   }
   // Command contexts handed out of their pool.
-  static int64_t contexts_live() { return tvax_atomic64_read(&s_cm_client_mem_info[31].stat.burst); }
+  static int64_t contexts_live() { return cm_memStatRead(&s_cm_client_mem_info[31]).burst; }
 };
 
 TEST_F(CmClientCommands, OneAtATimeInArrivalOrderOnTheRunnerThread) {

@@ -99,12 +99,12 @@ class CmLsViewAnswer : public ::testing::Test {
   void TearDown() override {
     CM_BIG_UNLOCK();
     EXPECT_EQ(lv_before_, lv_live()) << "an answer left LV memory behind";
-    EXPECT_EQ(0, tvax_atomic64_read(&s_cm_client_mem_info[14].stat.burst)) << "a context stayed";
+    EXPECT_EQ(0, cm_memStatRead(&s_cm_client_mem_info[14]).burst) << "a context stayed";
     EXPECT_EQ(0, cm_client_fini_mem());
   }
   static int64_t lv_live() {
     int64_t n = 0;
-    for (const CM_UMM_MEM_INFO_S &e : s_cm_client_lv_mem_info) n += tvax_atomic64_read(&e.stat.burst);
+    for (const CM_UMM_MEM_INFO_S &e : s_cm_client_lv_mem_info) n += cm_memStatRead(&e).burst;
     return n;
   }
 

@@ -132,8 +132,8 @@ TEST_F(CmHashMap, WalksAndFinit) {
   cm_hash_map_finit(&map_);
   EXPECT_EQ(nullptr, map_.bucket_array);
   EXPECT_EQ(0u, map_.array_length);
-  EXPECT_EQ(0, tvax_atomic64_read(&mem_.lv(0).stat.burst));
-  EXPECT_EQ(0, tvax_atomic64_read(&mem_.lv(1).stat.burst));
+  EXPECT_EQ(0, cm_memStatRead(&mem_.lv(0)).burst);
+  EXPECT_EQ(0, cm_memStatRead(&mem_.lv(1)).burst);
   void *out = nullptr;
   EXPECT_EQ(CM_HASH_CODE_FAIL, cm_hash_map_search(&map_, "key1", 4, &out)) << "init again before use";
   cm_hash_map_finit(nullptr);

@@ -24,7 +24,7 @@ class CmLsMem : public ::testing::Test {
     ASSERT_EQ(0, CmInitLsViewMem(rows_.data(), static_cast<u32>(rows_.size())));
   }
   void TearDown() override { EXPECT_EQ(0, CmFiniLsViewMem()); }
-  s64 views_out() { return tvax_atomic64_read(&mem_.pools()[0].stat.burst); }
+  s64 views_out() { return cm_memStatRead(&mem_.pools()[0]).burst; }
 
   tvax_test::FakeClock clock_{cm_test::fresh_clock_start_ns()};
   cm_test::CmMemory mem_{{cm_test::pool(CM_MPOOL_ls_view, "ls_view", sizeof(CM_LS_VIEW_S), 4, 64)}};

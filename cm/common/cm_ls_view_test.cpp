@@ -320,7 +320,7 @@ TEST(CmLsView, LogTextsStayInTheirBuffers) {
   log.clear();
   cm_printLsViewInLog("ds", &v.view, 1);
   EXPECT_EQ((std::vector<std::string>{"same lsView has been pushed, version=300, dsName=ds."}), view_lines(log));
-  for (u32 i = 0; i < 6; ++i) EXPECT_EQ(0, tvax_atomic64_read(&mem.lv(i).stat.burst)) << "log buffers released";
+  for (u32 i = 0; i < 6; ++i) EXPECT_EQ(0, cm_memStatRead(&mem.lv(i)).burst) << "log buffers released";
 }
 
 TEST(CmLsView, ServerDsConfig) {
@@ -333,7 +333,7 @@ TEST(CmLsView, ServerDsConfig) {
   ASSERT_NE(nullptr, srv.cacheDsCfg);
   cm_freeDscfg(&srv);
   EXPECT_EQ(nullptr, srv.cacheDsCfg);
-  EXPECT_EQ(0, tvax_atomic64_read(&mem.pools()[0].stat.burst));
+  EXPECT_EQ(0, cm_memStatRead(&mem.pools()[0]).burst);
 }
 
 }  // namespace cm_ls_view_test

@@ -4,8 +4,8 @@
 // Pool and LV tables stay their registrar's (the CM client's memory set-up; tests register their own):
 // the module writes memPoolId and stat into them, so they outlive their registration. Registration,
 // overrides and teardown run at start-up and close with no allocation in flight; allocation and free
-// are safe from any thread (they read the tables and count atomically). Pool, LV and OS-heap blocks
-// come zero-filled. Every failure is a null or -1 with its log line (module 392).
+// are safe from any thread (they read the tables and count atomically; an LV class counts per thread,
+// summed by cm_memStatRead). Pool, LV and OS-heap blocks come zero-filled. Every failure is a null or -1 with its log line (module 392).
 #pragma once
 
 #include <stddef.h>
@@ -19,6 +19,13 @@ typedef struct tagCM_UMM_MEM_STAT_S {
   tvax_atomic64_t burst;     // blocks handed out now
   tvax_atomic64_t burstMax;  // highest burst seen (approximate under concurrency)
 } CM_UMM_MEM_STAT_S;
+
+// A pool's or LV class's statistics as read at one moment.
+typedef struct tagCM_UMM_MEM_COUNT_S {
+  s64 total;
+  s64 burst;
+  s64 burstMax;
+} CM_UMM_MEM_COUNT_S;
 
 typedef enum tagCM_UMM_RECOVER_TYPE_E {
   CM_UMM_RECOVER_TYPE_EXHAUST = 0,
@@ -206,6 +213,9 @@ CM_UMM_MEM_INFO_S *cm_find_mem_info_by_index(u32 index);
 void cm_initMemStat(CM_UMM_MEM_STAT_S *stat);
 void cm_mallocMemStat(const char *name, CM_UMM_MEM_STAT_S *stat);
 void cm_freeMemStat(CM_UMM_MEM_STAT_S *stat);
+// The statistics of a pool or LV class now. A registered LV class counts in per-thread cells, which
+// this sums (and writes into info->stat); other entries are read from info->stat as they stand.
+CM_UMM_MEM_COUNT_S cm_memStatRead(const CM_UMM_MEM_INFO_S *info);
 
 // The "mem" debug sub-command: argv[2] is "show", "leak pool_idx leak_num" or "leakLv size leak_num";
 // mem_type selects the pools listed (1 server, 2 client; public pools always). Output through DBG_Print.

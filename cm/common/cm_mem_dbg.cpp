@@ -13,10 +13,10 @@ void cm_dbgMemShow(CM_UMM_MEM_INFO_S *array, u32 num, s32 recoverType, s32 mem_t
     CM_UMM_MEM_INFO_S &e = array[i];
     if (e.fixsize == 0 || e.recoverType != recoverType) continue;
     if (e.type != static_cast<u32>(mem_type) && e.type != cm_mem_type_public) continue;
+    const CM_UMM_MEM_COUNT_S n = cm_memStatRead(&e);
     DBG_Print("%-10u %-10lu %-40s %-10ld %-10ld %-10ld %-10u %-10d\n", e.idx, static_cast<unsigned long>(e.memPoolId),
-              e.name == nullptr ? "" : e.name, static_cast<long>(tvax_atomic64_read(&e.stat.total)),
-              static_cast<long>(tvax_atomic64_read(&e.stat.burst)),
-              static_cast<long>(tvax_atomic64_read(&e.stat.burstMax)), e.maxnum, e.recoverType);
+              e.name == nullptr ? "" : e.name, static_cast<long>(n.total), static_cast<long>(n.burst),
+              static_cast<long>(n.burstMax), e.maxnum, e.recoverType);
   }
 }
 

@@ -7,6 +7,7 @@
 #include "cm_log.h"
 #include "cm_mem.h"
 #include "cm_mem_registry.h"
+#include "cm_mem_stat.h"
 #include "cm_tracepoint.h"
 #include "tvax_time.h"
 
@@ -16,13 +17,13 @@ CM_UMM_MEM_GROUP_S s_cm_mem_group[CM_MEM_GROUP_MAX];
 CM_UMM_MEM_INFO_S *s_cm_mem_lv_info = nullptr;
 u32 s_cm_mem_lv_info_num = 0;
 
-// What an LV allocation or free reads of its class, copied at registration into lines of their own:
-// the registrar's table holds the statistics that every allocating thread writes, and reading the sizes
-// from it would miss the cache on each of those writes.
-struct alignas(64) LvClass {
+// What an LV allocation or free reads of its classes, copied at registration into an array of its own
+// that nothing writes (on lines of their own), so the scan for a fitting class reads a few packed lines.
+struct LvClass {
   u64 fixsize;
   tvmm_slab_id_t slab;
 };
+constexpr std::align_val_t kLineAlign{64};
 LvClass *s_lv_classes = nullptr;
 char m_cmMemIsNeedWatch = 1;
 
@@ -168,13 +169,16 @@ s32 cm_init_lv_mem_info(CM_UMM_MEM_INFO_S *lv_info, u32 num) {
     CM_LOG(CM_LOG_ERR, "CM_MEM: create mempool failed.");
     return -1;
   }
-  s_lv_classes = new (std::nothrow) LvClass[num == 0 ? 1 : num];
+  // Whole lines, so that no other data shares the array's last line.
+  const u32 per_line = 64 / sizeof(LvClass);
+  s_lv_classes = new (kLineAlign, std::nothrow) LvClass[(num / per_line + 1) * per_line];
   if (s_lv_classes == nullptr) {
     (void)destroy_table(lv_info, num);
     CM_LOG(CM_LOG_ERR, "CM_MEM: create mempool failed.");
     return -1;
   }
   for (u32 i = 0; i < num; ++i) s_lv_classes[i] = {lv_info[i].fixsize, lv_info[i].memPoolId};
+  cm_lv_stat_reset(num);
   s_cm_mem_lv_info = lv_info;
   s_cm_mem_lv_info_num = num;
   CM_LOG(CM_LOG_INFO, "CM_MEM: init lv mem success, mem_info(%p), num(%u).", static_cast<void *>(lv_info), num);
@@ -191,12 +195,14 @@ s32 cm_fini_mem_info(void) {
   }
   CM_LOG(CM_LOG_INFO, "CM_MEM: slab destroy s_cm_mem_group success");
   if (s_cm_mem_lv_info != nullptr) {
+    // The per-thread counts go into the table, which keeps them once it is no longer registered.
+    for (u32 i = 0; i < s_cm_mem_lv_info_num; ++i) (void)cm_lv_stat_read(i, &s_cm_mem_lv_info[i]);
     s32 ret = destroy_table(s_cm_mem_lv_info, s_cm_mem_lv_info_num);
     if (ret != 0) return ret;
   }
   s_cm_mem_lv_info = nullptr;
   s_cm_mem_lv_info_num = 0;
-  delete[] s_lv_classes;
+  ::operator delete[](s_lv_classes, kLineAlign);
   s_lv_classes = nullptr;
   CM_LOG(CM_LOG_INFO, "CM_MEM: slab destroy s_cm_mem_lv_info_num success");
   return 0;
@@ -242,6 +248,15 @@ void cm_mallocMemStat(const char *name, CM_UMM_MEM_STAT_S *stat) {
 }
 
 void cm_freeMemStat(CM_UMM_MEM_STAT_S *stat) { tvax_atomic64_dec(&stat->burst); }
+
+CM_UMM_MEM_COUNT_S cm_memStatRead(const CM_UMM_MEM_INFO_S *info) {
+  if (s_cm_mem_lv_info != nullptr && info >= s_cm_mem_lv_info && info < s_cm_mem_lv_info + s_cm_mem_lv_info_num) {
+    const u32 cls = static_cast<u32>(info - s_cm_mem_lv_info);
+    return cm_lv_stat_read(cls, &s_cm_mem_lv_info[cls]);
+  }
+  return {tvax_atomic64_read(&info->stat.total), tvax_atomic64_read(&info->stat.burst),
+          tvax_atomic64_read(&info->stat.burstMax)};
+}
 
 void *cm_malloc_umm(const char *file, s32 line, u32 pool_id, size_t size) {
   CM_UMM_MEM_INFO_S *e = cm_find_mem_info_by_index(pool_id);
@@ -298,7 +313,8 @@ void *__cm_mem_malloc_lv(const char *func_name, s32 line, u64 size) {
   const u64 t0 = tvax_time_getnanosec_coarse();
   CM_UMM_MEM_INFO_S *table = s_cm_mem_lv_info;
   const LvClass *classes = s_lv_classes;
-  for (u32 i = 0; table != nullptr && i < s_cm_mem_lv_info_num; ++i) {
+  const u32 num = table == nullptr ? 0 : s_cm_mem_lv_info_num;
+  for (u32 i = 0; i < num; ++i) {
     const LvClass &k = classes[i];
     if (k.fixsize == 0 || k.fixsize - CM_MEM_LV_PREFIX_SIZE < size) continue;
     CM_UMM_MEM_INFO_S &c = table[i];
@@ -309,12 +325,12 @@ void *__cm_mem_malloc_lv(const char *func_name, s32 line, u64 size) {
     if (block == nullptr) {
       CM_LOG(CM_LOG_ERR, "CM_MEM: alloc from (%s) failed, alloc size(%llu), used (%llu) %s:%d.", c.name,
              static_cast<unsigned long long>(size),
-             static_cast<unsigned long long>(tvax_atomic64_read(&c.stat.burst)), func_name, line);
+             static_cast<unsigned long long>(cm_lv_stat_read(i, &c).burst), func_name, line);
       continue;
     }
     memset(block, 0, k.fixsize);
     *static_cast<u64 *>(block) = i;
-    cm_mallocMemStat(c.name, &c.stat);
+    cm_lv_stat_alloc(i, &c);
     const u64 used = tvax_time_getnanosec_coarse() - t0;
     if (used > kVerySlowAllocNs) {
       CM_LOG(CM_LOG_WARN, "CM_MEM: alloc (%s) alloc size(%llu), used (%llu) ns %s:%d.", c.name,
@@ -339,7 +355,7 @@ void __cm_mem_free_lv(const char *file, s32 line, void *mem) {
   }
   const LvClass &k = s_lv_classes[idx];
   if (k.fixsize == 0) return;
-  cm_freeMemStat(&s_cm_mem_lv_info[idx].stat);
+  cm_lv_stat_free(static_cast<u32>(idx), &s_cm_mem_lv_info[idx]);
   (void)tvmm_slab_free(k.slab, prefix, CM_MODULE_ID, file);
 }
 

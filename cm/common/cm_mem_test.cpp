@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <barrier>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -63,12 +65,12 @@ TEST(CmMemPool, RequestsByPoolId) {
   EXPECT_EQ(1u, log.count("CM_MEM: alloc mem fail, TestBody:"));
   CM_UMM_MEM_INFO_S *info = cm_find_mem_info_by_index(CM_MPOOL_cm_kv_s);
   ASSERT_NE(nullptr, info);
-  EXPECT_EQ(8, tvax_atomic64_read(&info->stat.burst));
-  EXPECT_EQ(8, tvax_atomic64_read(&info->stat.burstMax));
-  EXPECT_EQ(9, tvax_atomic64_read(&info->stat.total));  // the exact-size case's block counts too
+  EXPECT_EQ(8, cm_memStatRead(info).burst);
+  EXPECT_EQ(8, cm_memStatRead(info).burstMax);
+  EXPECT_EQ(9, cm_memStatRead(info).total);  // the exact-size case's block counts too
   for (void *p : held) cm_mem_free(CM_MPOOL_cm_kv_s, p);
-  EXPECT_EQ(0, tvax_atomic64_read(&info->stat.burst));
-  EXPECT_EQ(8, tvax_atomic64_read(&info->stat.burstMax));
+  EXPECT_EQ(0, cm_memStatRead(info).burst);
+  EXPECT_EQ(8, cm_memStatRead(info).burstMax);
 }
 
 TEST(CmMemLv, ClassPicksAndSpills) {
@@ -95,9 +97,9 @@ TEST(CmMemLv, ClassPicksAndSpills) {
   ASSERT_NE(nullptr, spilled);
   EXPECT_EQ(1u, *reinterpret_cast<u64 *>(static_cast<char *>(spilled) - 8));
   EXPECT_EQ(1u, log.count("CM_MEM: alloc from (lv_64) failed, alloc size(64), used (4) TestBody:"));
-  EXPECT_EQ(1, tvax_atomic64_read(&mem.lv(1).stat.burst));
+  EXPECT_EQ(1, cm_memStatRead(&mem.lv(1)).burst);
   cm_mem_free_lv(spilled);
-  EXPECT_EQ(0, tvax_atomic64_read(&mem.lv(1).stat.burst));
+  EXPECT_EQ(0, cm_memStatRead(&mem.lv(1)).burst);
   for (void *p : held) cm_mem_free_lv(p);
 
   log.clear();
@@ -111,6 +113,73 @@ TEST(CmMemLv, ClassPicksAndSpills) {
   *reinterpret_cast<u64 *>(fake) = 6;
   __cm_mem_free_lv("ClassPicksAndSpills", 99, fake + 8);
   EXPECT_EQ(1u, log.count("CM_MEM: invalid pool_id, ClassPicksAndSpills:99:6"));
+}
+
+// LV classes count per thread: the figures read are the sum over threads, blocks returned by another
+// thread than took them included, and ended threads' counts stay in them.
+TEST(CmMemLv, CountsOfManyThreadsAddUp) {
+  cm_test::FreshClock fresh_clock;
+  cm_test::CmMemory mem({}, 1024);
+  ASSERT_TRUE(mem.ok());
+  CM_UMM_MEM_INFO_S &lv64 = mem.lv(0);
+
+  // A thread's peak counts without any read in between.
+  std::thread([] {
+    std::vector<void *> held;
+    for (int i = 0; i < 30; ++i) held.push_back(cm_mem_malloc_lv(64));
+    for (void *p : held) cm_mem_free_lv(p);
+  }).join();
+  CM_UMM_MEM_COUNT_S n = cm_memStatRead(&lv64);
+  EXPECT_EQ(30, n.total);
+  EXPECT_EQ(0, n.burst);
+  EXPECT_EQ(30, n.burstMax);
+
+  constexpr int kThreads = 4;
+  constexpr int kEach = 100;
+  std::vector<std::vector<void *>> held(kThreads);
+  std::barrier all_hold(kThreads + 1);
+  std::barrier read_done(kThreads + 1);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) held[t].push_back(cm_mem_malloc_lv(64));
+      all_hold.arrive_and_wait();
+      read_done.arrive_and_wait();
+      for (void *p : held[(t + 1) % kThreads]) cm_mem_free_lv(p);  // the neighbour's blocks
+    });
+  }
+  all_hold.arrive_and_wait();
+  n = cm_memStatRead(&lv64);
+  EXPECT_EQ(30 + kThreads * kEach, n.total);
+  EXPECT_EQ(kThreads * kEach, n.burst);
+  EXPECT_EQ(kThreads * kEach, n.burstMax);
+  read_done.arrive_and_wait();
+  for (std::thread &t : threads) t.join();
+  for (const std::vector<void *> &h : held) {
+    for (void *p : h) EXPECT_NE(nullptr, p);
+  }
+  n = cm_memStatRead(&lv64);
+  EXPECT_EQ(30 + kThreads * kEach, n.total);
+  EXPECT_EQ(0, n.burst) << "every block came back, whichever thread returned it";
+  EXPECT_EQ(kThreads * kEach, n.burstMax);
+
+  // This thread's own counts join those the ended threads left.
+  void *p = cm_mem_malloc_lv(64);
+  EXPECT_EQ(1, cm_memStatRead(&lv64).burst);
+  cm_mem_free_lv(p);
+  EXPECT_EQ(31 + kThreads * kEach, cm_memStatRead(&lv64).total);
+
+  // At teardown the table keeps the figures; a table registered next starts from 0.
+  ASSERT_EQ(0, cm_fini_mem_info());
+  EXPECT_EQ(31 + kThreads * kEach, tvax_atomic64_read(&lv64.stat.total));
+  EXPECT_EQ(0, tvax_atomic64_read(&lv64.stat.burst));
+  EXPECT_EQ(kThreads * kEach, tvax_atomic64_read(&lv64.stat.burstMax));
+  cm_test::CmMemory again({}, 1024);
+  ASSERT_TRUE(again.ok());
+  n = cm_memStatRead(&again.lv(0));
+  EXPECT_EQ(0, n.total);
+  EXPECT_EQ(0, n.burst);
+  EXPECT_EQ(0, n.burstMax);
 }
 
 TEST(CmMemRegistry, GroupsLvTableOverridesAndTeardown) {
@@ -334,14 +403,14 @@ TEST(CmMemDebug, LeakSubcommands) {
     for (auto &w : words) argv.push_back(w.data());
     cm_dbgMem(5, argv.data(), cm_mem_type_client);
     EXPECT_NE(std::string::npos, out.text().find(c.printed)) << out.text();
-    EXPECT_EQ(c.burst_after, tvax_atomic64_read(&cm_find_mem_info_by_index(c.pool_idx)->stat.burst));
+    EXPECT_EQ(c.burst_after, cm_memStatRead(cm_find_mem_info_by_index(c.pool_idx)).burst);
   }
   // The pool with room for 5: those 5 were taken and freed again, 5 reported.
   EXPECT_EQ(1u, log.count("CM_MEM: leak fail, pool_id=" + std::to_string(pools[1].memPoolId) +
                           ", leak_num=20, had leak_num=5"));
-  EXPECT_EQ(0, tvax_atomic64_read(&pools[1].stat.burst));
+  EXPECT_EQ(0, cm_memStatRead(&pools[1]).burst);
   EXPECT_EQ(1u, log.count("CM_MEM: leak succeed, pool_idx=7, leak_num=20"));
-  EXPECT_EQ(0, tvax_atomic64_read(&lv[1].stat.burst)) << "the pointer array goes back";
+  EXPECT_EQ(0, cm_memStatRead(&lv[1]).burst) << "the pointer array goes back";
   cm_fini_mem_info();
 }
 

@@ -17,12 +17,12 @@ using cm_test::CmMemory;
 // LV blocks handed out now, over all classes.
 int64_t lv_burst(CmMemory &mem) {
   int64_t n = 0;
-  for (u32 i = 0; i < 6; ++i) n += tvax_atomic64_read(&mem.lv(i).stat.burst);
+  for (u32 i = 0; i < 6; ++i) n += cm_memStatRead(&mem.lv(i)).burst;
   return n;
 }
 int64_t lv_total(CmMemory &mem) {
   int64_t n = 0;
-  for (u32 i = 0; i < 6; ++i) n += tvax_atomic64_read(&mem.lv(i).stat.total);
+  for (u32 i = 0; i < 6; ++i) n += cm_memStatRead(&mem.lv(i)).total;
   return n;
 }
 
@@ -189,7 +189,7 @@ TEST(CmPbPack, AnExhaustedLvMemoryFailsThePackAndLeavesNothing) {
     CM_PB_PACK_PARAM_S param = pack_param(&plain, &h);
     EXPECT_EQ(cm_pb_pack(&param), -1);
     EXPECT_EQ(h.calls, 0);
-    EXPECT_EQ(tvax_atomic64_read(&lv.stat.burst), 0);
+    EXPECT_EQ(cm_memStatRead(&lv).burst, 0);
     ASSERT_EQ(cm_fini_mem_info(), 0);
   }
 }
@@ -311,7 +311,7 @@ TEST(CmPbUnpack, AnExhaustedLvMemoryFailsTheUnpack) {
   EXPECT_EQ(cm_pb_unpack(&p), -1);
   EXPECT_EQ(p.pUnPackStruct, nullptr);
   EXPECT_EQ(c.seen, nullptr);
-  EXPECT_EQ(tvax_atomic64_read(&lv.stat.burst), 0);
+  EXPECT_EQ(cm_memStatRead(&lv).burst, 0);
   ASSERT_EQ(cm_fini_mem_info(), 0);
 }
 

@@ -165,8 +165,8 @@ TEST(CmStress, MemoryTimersAndQueuesTogether) {
   EXPECT_GT(put.load(), 0u);
   EXPECT_EQ(put.load(), g_handled.load() + g_freed.load()) << "each queued item exactly once";
   EXPECT_GT(g_fired.load(), 0u);
-  EXPECT_EQ(0, tvax_atomic64_read(&mem.pools()[0].stat.burst));
-  for (u32 i = 0; i < 6; ++i) EXPECT_EQ(0, tvax_atomic64_read(&mem.lv(i).stat.burst)) << i;
+  EXPECT_EQ(0, cm_memStatRead(&mem.pools()[0]).burst);
+  for (u32 i = 0; i < 6; ++i) EXPECT_EQ(0, cm_memStatRead(&mem.lv(i)).burst) << i;
   CmFiniCppMemPool();
 }
 

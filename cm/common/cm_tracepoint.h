@@ -62,4 +62,5 @@ bool cm_tp_eval(CM_TP_SITE_S *site, const char *name, bool notices, const char *
 
 #define CM_TP_SITE_() ([]() -> CM_TP_SITE_S * { static CM_TP_SITE_S site_; return &site_; }())
 #define CM_TRACEPOINT(name, notices, ...) \
-  cm_tp_eval(CM_TP_SITE_(), (name), (notices), __FILE_NAME__, __LINE__, __func__ __VA_OPT__(, ) __VA_ARGS__)
+  (HALIX_TpAnyArmed() &&                 \
+   cm_tp_eval(CM_TP_SITE_(), (name), (notices), __FILE_NAME__, __LINE__, __func__ __VA_OPT__(, ) __VA_ARGS__))

@@ -71,7 +71,7 @@ class MsgMemory : public cm_test::CmMemory {
                            cm_test::pool(CM_MPOOL_adapter_hash_data_s, "adapter_hash_data_s", 488, 16, 2048)}) {}
   s64 live(u32 pool_id) {
     CM_UMM_MEM_INFO_S *info = cm_find_mem_info_by_index(pool_id);
-    return info == nullptr ? -1 : tvax_atomic64_read(&info->stat.burst);
+    return info == nullptr ? -1 : cm_memStatRead(info).burst;
   }
 };
 

@@ -33,8 +33,8 @@ class OneClassLv {
   OneClassLv(const OneClassLv &) = delete;
   OneClassLv &operator=(const OneClassLv &) = delete;
   bool ok() const { return ok_; }
-  int64_t live() const { return tvax_atomic64_read(&lv_.stat.burst); }
-  int64_t taken() const { return tvax_atomic64_read(&lv_.stat.total); }
+  int64_t live() const { return cm_memStatRead(&lv_).burst; }
+  int64_t taken() const { return cm_memStatRead(&lv_).total; }
 
  private:
   CM_UMM_MEM_INFO_S lv_;
@@ -94,7 +94,7 @@ inline std::vector<uint8_t> take(void *msg, uint32_t len) {
 
 inline int64_t lv_live(cm_test::CmMemory &mem) {
   int64_t n = 0;
-  for (u32 i = 0; i < 6; ++i) n += tvax_atomic64_read(&mem.lv(i).stat.burst);
+  for (u32 i = 0; i < 6; ++i) n += cm_memStatRead(&mem.lv(i)).burst;
   return n;
 }
 

@@ -33,7 +33,6 @@ Registry &registry() {
   return *r;
 }
 
-std::atomic<int32_t> g_armed{0};  // points armed now: the fast path of an unarmed place
 std::atomic<HALIX_KILL_HOOK> g_kill_hook{nullptr};
 
 Point *find(Registry &r, const char *name) {
@@ -50,7 +49,7 @@ void copy_cut(char *dst, size_t cap, const char *src) {
 void disarm(Registry &r, Point *p) {
   if (p->rec.iActive != 0) {
     p->rec.iActive = 0;
-    g_armed.fetch_sub(1);
+    halix_armed_points.fetch_sub(1);
   }
   ++p->release_gen;
   r.cv.notify_all();
@@ -64,6 +63,8 @@ Point *point_of(Registry &r, const HALIX_TRACEP_NEW_S *record) {
 }
 
 }  // namespace
+
+std::atomic<int32_t> halix_armed_points{0};
 
 void HALIX_TracePointInit(void) {}
 
@@ -96,7 +97,7 @@ int32_t HALIX_ZOV_unregTracePoint(uint32_t, const char *name) {
 }
 
 int32_t HALIX_TpStartStub(const char *name, HALIX_TRACEP_NEW_S **record, int32_t *notRegistered) {
-  if (g_armed.load(std::memory_order_acquire) == 0 || name == nullptr) return -1;
+  if (halix_armed_points.load(std::memory_order_acquire) == 0 || name == nullptr) return -1;
   Registry &r = registry();
   std::lock_guard<std::mutex> g(r.mu);
   Point *p = find(r, name);
@@ -147,7 +148,7 @@ int32_t HALIX_ActivateTracePoint(const char *name, int32_t type, const char *par
   copy_cut(p->rec.stParam.achParamData, sizeof(p->rec.stParam.achParamData), param);
   if (p->rec.iActive == 0) {
     p->rec.iActive = 1;
-    g_armed.fetch_add(1);
+    halix_armed_points.fetch_add(1);
   }
   return 0;
 }

@@ -79,3 +79,11 @@ void HALIX_SetKillHook(HALIX_KILL_HOOK hook);
 #ifdef __cplusplus
 }
 #endif
+
+#ifdef __cplusplus
+#include <atomic>
+// Points armed now. An evaluating place that reads 0 here skips the lookup: the fast path of an
+// unarmed place, without a call.
+extern std::atomic<int32_t> halix_armed_points;
+inline bool HALIX_TpAnyArmed() { return halix_armed_points.load(std::memory_order_acquire) != 0; }
+#endif

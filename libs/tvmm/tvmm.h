@@ -2,9 +2,13 @@
 //
 // A slab holds min_number blocks from its creation and grows in steps (each twice the last) up to
 // max_number; beyond that an allocation returns null. Allocation and free are safe from any number of
-// threads: the free blocks are spread over per-thread shards, so threads seldom meet on one lock, and an
-// allocation that finds its shard empty takes blocks from the other shards, then grows the slab, before it
-// reports exhaustion. A block freed to a slab it does not belong to (or not at a block's start), and a
+// threads: a thread keeps a few blocks it freed (at most 32, and at most 1/64 of max_number, so slabs
+// under 64 blocks keep none; all threads' keeps of a slab at most 1/8 of max_number, and threads past
+// that keep none of it) and hands them out again without a lock; behind that the free blocks are
+// spread over per-thread shards, so threads seldom meet on one lock, and an allocation that finds its
+// keep and shard empty takes blocks from the other shards, then grows the slab, before it reports
+// exhaustion. A thread's keep goes back to the shards when the thread ends (or calls
+// tvmm_threadcache_clean); until then its blocks count as free but serve that thread only. A block freed to a slab it does not belong to (or not at a block's start), and a
 // dynamic block that tvmm_malloc did not hand out, are refused with a log line under the caller's module.
 #pragma once
 
@@ -77,7 +81,7 @@ void tvmm_test_fail_dynamic_after(int64_t after);
 int32_t tv_mm_pool_init(int32_t need_watch);
 int32_t tv_mm_pool_exit(void);
 
-// Releases what the calling thread keeps cached of the slabs; called once by a thread after its work.
+// Gives what the calling thread keeps of every slab back to the slabs (a thread's end does the same).
 void tvmm_threadcache_clean(void);
 
 // For tests and listings: a slab's counts.

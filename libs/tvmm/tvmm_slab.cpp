@@ -1,4 +1,5 @@
-// Slabs of fixed-size blocks: chunks mapped as the slab grows, free blocks spread over shards.
+// Slabs of fixed-size blocks: chunks mapped as the slab grows, free blocks spread over shards, and a
+// small per-thread keep of free blocks in front of the shards.
 #include <errno.h>
 #include <pthread.h>
 #include <sched.h>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "tvlog.h"
 #include "tvmm.h"
@@ -18,6 +20,12 @@ namespace {
 constexpr uint32_t kSlots = 1u << 16;  // live slabs at once
 constexpr uint32_t kShards = 16;
 constexpr uint32_t kMaxChunks = 64;
+// A thread keeps at most this many freed blocks of a slab, and never more than 1/kKeepShare of the
+// slab's max_number; all threads' keeps of a slab hold at most 1/kKeepBudgetShare of it (threads past
+// that keep nothing of it), so that little of a slab can sit unused in other threads' keeps.
+constexpr uint32_t kKeepMax = 32;
+constexpr uint64_t kKeepShare = 64;
+constexpr uint64_t kKeepBudgetShare = 8;
 
 struct FreeBlock {
   FreeBlock *next;
@@ -50,6 +58,7 @@ struct Slab {
   uint32_t module;
   uint64_t attribute;
   size_t size;  // block size as laid out
+  uint64_t size_inverse;  // 2^64 / size rounded up: tells a block start without a division
   uint64_t min_number, max_number;
   std::mutex grow_mu;
   uint64_t created = 0;  // under grow_mu
@@ -58,7 +67,12 @@ struct Slab {
   std::atomic<uint32_t> nchunks{0};  // published after the chunk is filled in
   std::array<Shard, kShards> shards;
   bool in_partition = false;  // created while the partition was held: keeps it from release
+  uint64_t serial = 0;        // unique to this slab, so a thread's keep of a slot's earlier slab shows
+  uint32_t keep_max = 0;      // blocks a thread may keep; 0: none
+  std::atomic<uint64_t> keep_budget{0};  // keep room not yet taken by a thread
 };
+
+std::atomic<uint64_t> g_serial{0};
 
 std::array<std::atomic<Slab *>, kSlots> g_slabs{};
 std::mutex g_slots_mu;
@@ -91,10 +105,157 @@ Slab *find(tvmm_slab_id_t id) {
   return s != nullptr && s->id == id ? s : nullptr;
 }
 
+// Threads take shards in turn; kShards stands for "none yet" (a constant start, so no per-call guard).
+constinit thread_local uint32_t t_shard = kShards;
+
 Shard &my_shard(Slab *s) {
-  static std::atomic<uint32_t> next{0};
-  thread_local uint32_t mine = next.fetch_add(1, std::memory_order_relaxed) % kShards;
-  return s->shards[mine];
+  if (t_shard == kShards) {
+    static std::atomic<uint32_t> next{0};
+    t_shard = next.fetch_add(1, std::memory_order_relaxed) % kShards;
+  }
+  return s->shards[t_shard];
+}
+
+// Whether off is a multiple of the slab's block size: for offsets below 2^32 by one multiplication
+// (off * ceil(2^64 / size) wraps below the inverse exactly for multiples), else by division.
+bool block_start(const Slab *s, size_t off) {
+  if (off < (1ull << 32) && s->size < (1ull << 32)) return off * s->size_inverse <= s->size_inverse - 1;
+  return off % s->size == 0;
+}
+
+// A thread's keep of one slab: freed blocks handed out again without a lock. Only the owning thread
+// changes it; count is atomic so that listings and destroys (under g_keeps_mu) can add it up.
+struct Keep {
+  std::atomic<uint64_t> serial{0};  // the slab kept for; 0: none yet
+  FreeBlock *head = nullptr;
+  std::atomic<uint32_t> count{0};
+  uint32_t cap = 0;  // room taken from the slab's budget; 0: this thread keeps nothing of the slab
+};
+
+struct ThreadKeeps {
+  std::vector<Keep> by_slot;  // grown only under g_keeps_mu
+  ThreadKeeps *prev = nullptr, *next = nullptr;
+};
+
+std::mutex g_keeps_mu;
+ThreadKeeps *g_keeps = nullptr;  // under g_keeps_mu
+constinit thread_local ThreadKeeps *t_keeps = nullptr;
+constinit thread_local bool t_keeps_ended = false;
+
+void return_keeps(ThreadKeeps *tk);
+
+// Gives the thread's kept blocks back to their slabs and drops its keeps when the thread ends.
+struct KeepsLeaver {
+  ThreadKeeps *tk = nullptr;
+  ~KeepsLeaver() {
+    if (tk == nullptr) return;
+    return_keeps(tk);
+    {
+      std::lock_guard<std::mutex> g(g_keeps_mu);
+      if (tk->prev != nullptr) tk->prev->next = tk->next;
+      if (tk->next != nullptr) tk->next->prev = tk->prev;
+      if (g_keeps == tk) g_keeps = tk->next;
+    }
+    delete tk;
+    t_keeps = nullptr;
+    t_keeps_ended = true;
+  }
+};
+
+// The calling thread's keep of s, fresh when the slot held another slab before; null when the slab
+// keeps nothing or the thread has ended.
+Keep *my_keep_slow(Slab *s, size_t slot);
+
+inline Keep *my_keep(Slab *s) {
+  if (s->keep_max == 0) return nullptr;
+  ThreadKeeps *tk = t_keeps;
+  const size_t slot = static_cast<size_t>((s->id & 0xFFFFFFFFull) - 1);
+  if (tk != nullptr && slot < tk->by_slot.size()) {
+    Keep &k = tk->by_slot[slot];
+    if (k.serial.load(std::memory_order_relaxed) == s->serial) return k.cap != 0 ? &k : nullptr;
+  }
+  return my_keep_slow(s, slot);
+}
+
+// The first use of a slot by this thread, or of a slot whose slab changed.
+__attribute__((noinline)) Keep *my_keep_slow(Slab *s, size_t slot) {
+  ThreadKeeps *tk = t_keeps;
+  if (tk == nullptr || tk->by_slot.size() <= slot) {
+    if (t_keeps_ended) return nullptr;
+    thread_local KeepsLeaver leaver;
+    std::lock_guard<std::mutex> g(g_keeps_mu);
+    if (tk == nullptr) {
+      tk = new (std::nothrow) ThreadKeeps;
+      if (tk == nullptr) return nullptr;
+      tk->next = g_keeps;
+      if (g_keeps != nullptr) g_keeps->prev = tk;
+      g_keeps = tk;
+      leaver.tk = tk;
+      t_keeps = tk;
+    }
+    if (tk->by_slot.size() <= slot) {
+      std::vector<Keep> grown(slot + 1);
+      for (size_t i = 0; i < tk->by_slot.size(); ++i) {
+        grown[i].serial.store(tk->by_slot[i].serial.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        grown[i].head = tk->by_slot[i].head;
+        grown[i].count.store(tk->by_slot[i].count.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        grown[i].cap = tk->by_slot[i].cap;
+      }
+      tk->by_slot.swap(grown);
+    }
+  }
+  Keep &k = tk->by_slot[slot];
+  if (k.serial.load(std::memory_order_relaxed) != s->serial) {  // none yet, or the slot's earlier slab is gone
+    k.serial.store(s->serial, std::memory_order_relaxed);
+    k.head = nullptr;
+    k.count.store(0, std::memory_order_relaxed);
+    uint64_t left = s->keep_budget.load(std::memory_order_relaxed);
+    while (left >= s->keep_max &&
+           !s->keep_budget.compare_exchange_weak(left, left - s->keep_max, std::memory_order_relaxed)) {
+    }
+    k.cap = left >= s->keep_max ? s->keep_max : 0;
+  }
+  return k.cap != 0 ? &k : nullptr;
+}
+
+// Under g_keeps_mu: the blocks of s that threads keep.
+uint64_t kept_blocks(const Slab *s) {
+  uint64_t n = 0;
+  const size_t slot = static_cast<size_t>((s->id & 0xFFFFFFFFull) - 1);
+  for (ThreadKeeps *tk = g_keeps; tk != nullptr; tk = tk->next) {
+    if (tk->by_slot.size() > slot && tk->by_slot[slot].serial.load(std::memory_order_relaxed) == s->serial) {
+      n += tk->by_slot[slot].count.load(std::memory_order_relaxed);
+    }
+  }
+  return n;
+}
+
+// Moves n blocks (a chain from head) into shard.
+void push_chain(Shard &shard, FreeBlock *head, uint32_t n) {
+  if (n == 0) return;
+  FreeBlock *last = head;
+  for (uint32_t i = 1; i < n; ++i) last = last->next;
+  shard.lock();
+  last->next = shard.head;
+  shard.head = head;
+  shard.count += n;
+  shard.unlock();
+}
+
+// Takes up to n blocks of shard into the keep.
+void fill_keep(Keep &k, Shard &shard, uint32_t n) {
+  shard.lock();
+  uint32_t got = 0;
+  while (got < n && shard.head != nullptr) {
+    FreeBlock *b = shard.head;
+    shard.head = b->next;
+    b->next = k.head;
+    k.head = b;
+    ++got;
+  }
+  shard.count -= got;
+  shard.unlock();
+  k.count.store(k.count.load(std::memory_order_relaxed) + got, std::memory_order_relaxed);
 }
 
 // Maps a chunk of n blocks and links all but the first into shard; returns the first. Under grow_mu.
@@ -138,7 +299,7 @@ bool owns(Slab *s, const void *p) {
   uint32_t n = s->nchunks.load(std::memory_order_acquire);
   for (uint32_t i = 0; i < n; ++i) {
     const Chunk &k = s->chunks[i];
-    if (c >= k.base && c < k.base + k.bytes) return static_cast<size_t>(c - k.base) % s->size == 0;
+    if (c >= k.base && c < k.base + k.bytes) return block_start(s, static_cast<size_t>(c - k.base));
   }
   return false;
 }
@@ -209,6 +370,11 @@ tvmm_slab_id_t tvmm_create_slab(const tvmm_slab_param_t *param, uint32_t module_
   s->attribute = param->attribute;
   uint64_t align = param->alignment < 8 ? 8 : param->alignment;
   s->size = static_cast<size_t>((param->object_size + align - 1) / align * align);
+  s->size_inverse = UINT64_MAX / s->size + 1;
+  s->serial = g_serial.fetch_add(1, std::memory_order_relaxed) + 1;
+  const uint64_t share = param->max_number / kKeepShare;
+  s->keep_max = static_cast<uint32_t>(share < kKeepMax ? share : kKeepMax);
+  s->keep_budget.store(param->max_number / kKeepBudgetShare, std::memory_order_relaxed);
   s->min_number = param->min_number;
   s->max_number = param->max_number;
   if (s->min_number > 0) {
@@ -252,6 +418,10 @@ int32_t tvmm_destory_slab(tvmm_slab_id_t slab, uint32_t module_id, const char *o
   }
   uint64_t free_blocks = 0;
   for (Shard &sh : s->shards) free_blocks += sh.count;
+  {
+    std::lock_guard<std::mutex> g(g_keeps_mu);
+    free_blocks += kept_blocks(s);
+  }
   if ((s->attribute & TVMM_ATTR_LEAK_DETECTABLE) != 0 && free_blocks != s->created) {
     tvlog_write(module_id, TVLOG_LEVEL_WARNING, __FILE__, __LINE__, __func__,
                 "tvmm: slab %s destroyed by %s with %llu blocks in use", s->name, owner == nullptr ? "" : owner,
@@ -286,6 +456,19 @@ void *tvmm_slab_malloc(tvmm_slab_id_t slab, uint32_t module_id, const char *owne
   Slab *s = find(slab);
   if (s == nullptr) return nullptr;
   Shard &mine = my_shard(s);
+  if (Keep *k = my_keep(s)) {
+    uint32_t n = k->count.load(std::memory_order_relaxed);
+    if (n == 0) {
+      fill_keep(*k, mine, (k->cap + 1) / 2);
+      n = k->count.load(std::memory_order_relaxed);
+    }
+    if (n != 0) {
+      FreeBlock *b = k->head;
+      k->head = b->next;
+      k->count.store(n - 1, std::memory_order_relaxed);
+      return b;
+    }
+  }
   if (void *b = pop(mine)) return b;
   // Blocks freed by other threads sit in their shards: take those before the slab grows.
   if (void *b = steal(s, mine)) return b;
@@ -316,6 +499,26 @@ int32_t tvmm_slab_free(tvmm_slab_id_t slab, void *block, uint32_t module_id, con
                 static_cast<unsigned long long>(slab), owner == nullptr ? "" : owner);
     return -1;
   }
+  if (Keep *k = my_keep(s)) {
+    uint32_t n = k->count.load(std::memory_order_relaxed);
+    if (n >= k->cap) {  // full: the older half goes to the shard
+      const uint32_t stay = k->cap / 2;
+      FreeBlock *last_staying = k->head;
+      for (uint32_t i = 1; i < stay; ++i) last_staying = last_staying->next;
+      FreeBlock *rest = stay == 0 ? k->head : last_staying->next;
+      if (stay == 0) {
+        k->head = nullptr;
+      } else {
+        last_staying->next = nullptr;
+      }
+      push_chain(my_shard(s), rest, n - stay);
+      n = stay;
+    }
+    static_cast<FreeBlock *>(block)->next = k->head;
+    k->head = static_cast<FreeBlock *>(block);
+    k->count.store(n + 1, std::memory_order_relaxed);
+    return 0;
+  }
   Shard &mine = my_shard(s);
   mine.lock();
   static_cast<FreeBlock *>(block)->next = mine.head;
@@ -324,6 +527,29 @@ int32_t tvmm_slab_free(tvmm_slab_id_t slab, void *block, uint32_t module_id, con
   mine.unlock();
   return 0;
 }
+
+namespace {
+
+// Gives every kept block and the keep's room back to its slab, unless the slab is gone; the thread's
+// next use of a slab takes room anew. Holds g_slots_mu, so that no slab is destroyed meanwhile.
+void return_keeps(ThreadKeeps *tk) {
+  std::lock_guard<std::mutex> slots(g_slots_mu);
+  for (size_t slot = 0; slot < tk->by_slot.size(); ++slot) {
+    Keep &k = tk->by_slot[slot];
+    if (k.serial.load(std::memory_order_relaxed) == 0) continue;
+    Slab *s = g_slabs[slot].load(std::memory_order_acquire);
+    if (s != nullptr && s->serial == k.serial.load(std::memory_order_relaxed)) {
+      push_chain(my_shard(s), k.head, k.count.load(std::memory_order_relaxed));
+      s->keep_budget.fetch_add(k.cap, std::memory_order_relaxed);
+    }
+    k.serial.store(0, std::memory_order_relaxed);
+    k.head = nullptr;
+    k.count.store(0, std::memory_order_relaxed);
+    k.cap = 0;
+  }
+}
+
+}  // namespace
 
 int32_t tvmm_slab_get_info(tvmm_slab_id_t slab, tvmm_slab_info_t *info) {
   Slab *s = find(slab);
@@ -337,8 +563,16 @@ int32_t tvmm_slab_get_info(tvmm_slab_id_t slab, tvmm_slab_info_t *info) {
     info->free_blocks += sh.count;
     sh.unlock();
   }
+  {
+    std::lock_guard<std::mutex> k(g_keeps_mu);
+    info->free_blocks += kept_blocks(s);
+  }
   info->max_number = s->max_number;
   info->chunks = s->nchunks.load();
   info->mlocked = s->created > 0 && s->mlocked ? 1 : 0;
   return 0;
+}
+
+void tvmm_threadcache_clean(void) {
+  if (t_keeps != nullptr) return_keeps(t_keeps);
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -174,6 +176,153 @@ TEST(TvmmSlab, ThreadsNeverShareABlock) {
   EXPECT_EQ(info.created, info.free_blocks);
   EXPECT_LE(info.created, static_cast<uint64_t>(kThreads * kHeld));
   tvmm_destory_slab(id, 392, "t");
+}
+
+// A thread keeps a few blocks it freed for itself: they count as free, go back to the slab when the
+// thread cleans up or ends, and a slab destroyed meanwhile is never served from an old keep.
+TEST(TvmmSlab, ThreadKeepsCountAsFreeAndGoBack) {
+  constexpr uint64_t kMax = 128;  // a keep of 2 blocks (1/64 of max_number)
+  tvmm_slab_id_t id = make_slab(24, kMax, kMax, TVMM_ATTR_LEAK_DETECTABLE);
+  ASSERT_NE(0u, id);
+  std::mutex mu;
+  std::condition_variable cv;
+  int step = 0;
+  auto await = [&](int s) {
+    std::unique_lock<std::mutex> g(mu);
+    cv.wait(g, [&] { return step >= s; });
+  };
+  auto go = [&](int s) {
+    std::lock_guard<std::mutex> g(mu);
+    step = s;
+    cv.notify_all();
+  };
+  std::thread keeper([&] {
+    std::vector<void *> held;
+    for (uint64_t i = 0; i < kMax; ++i) held.push_back(tvmm_slab_malloc(id, 392, "keeper"));
+    for (void *b : held) tvmm_slab_free(id, b, 392, "keeper");
+    go(1);
+    await(2);
+    tvmm_threadcache_clean();
+    go(3);
+    await(4);
+  });
+  await(1);
+  tvmm_slab_info_t info;
+  ASSERT_EQ(0, tvmm_slab_get_info(id, &info));
+  EXPECT_EQ(kMax, info.free_blocks) << "kept blocks are free blocks";
+  std::vector<void *> mine;
+  for (void *b; (b = tvmm_slab_malloc(id, 392, "main")) != nullptr;) mine.push_back(b);
+  EXPECT_EQ(kMax - 2, mine.size()) << "the keeper's two serve the keeper only";
+  go(2);
+  await(3);
+  for (void *b; (b = tvmm_slab_malloc(id, 392, "main")) != nullptr;) mine.push_back(b);
+  EXPECT_EQ(kMax, mine.size()) << "cleaned up, the keep is the slab's again";
+  for (void *b : mine) EXPECT_EQ(0, tvmm_slab_free(id, b, 392, "main"));
+  go(4);
+  keeper.join();
+  ASSERT_EQ(0, tvmm_slab_get_info(id, &info));
+  EXPECT_EQ(kMax, info.free_blocks);
+
+  // This thread keeps blocks of a slab that goes: the slab in its slot next is served from its own.
+  LogLines log;
+  EXPECT_EQ(0, tvmm_destory_slab(id, 392, "t"));
+  EXPECT_EQ(0u, log.count("blocks in use")) << "kept blocks are not leaks";
+  tvmm_slab_id_t next = make_slab(24, kMax, kMax);
+  ASSERT_EQ(id, next) << "the lowest free slot is taken again";
+  std::vector<void *> fresh;
+  for (void *b; (b = tvmm_slab_malloc(next, 392, "main")) != nullptr;) fresh.push_back(b);
+  EXPECT_EQ(kMax, fresh.size());
+  for (void *b : fresh) EXPECT_EQ(0, tvmm_slab_free(next, b, 392, "main")) << "every block is the new slab's";
+  EXPECT_EQ(0, tvmm_destory_slab(next, 392, "t"));
+}
+
+// A thread that ends gives its keeps back, and a slab under 64 blocks keeps nothing: no block of it
+// waits in another thread.
+TEST(TvmmSlab, EndedThreadsAndSmallSlabsStrandNothing) {
+  struct Case {
+    uint64_t max;
+    bool end_thread;
+  } cases[] = {{256, true}, {63, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.max);
+    tvmm_slab_id_t id = make_slab(40, 0, c.max);
+    ASSERT_NE(0u, id);
+    std::mutex mu;
+    std::condition_variable cv;
+    bool freed = false, leave = false;
+    std::thread other([&] {
+      std::vector<void *> held;
+      for (uint64_t i = 0; i < c.max; ++i) held.push_back(tvmm_slab_malloc(id, 392, "other"));
+      for (void *b : held) tvmm_slab_free(id, b, 392, "other");
+      std::unique_lock<std::mutex> g(mu);
+      freed = true;
+      cv.notify_all();
+      if (!c.end_thread) cv.wait(g, [&] { return leave; });
+    });
+    if (c.end_thread) {
+      other.join();
+    } else {
+      std::unique_lock<std::mutex> g(mu);
+      cv.wait(g, [&] { return freed; });
+    }
+    std::vector<void *> mine;
+    for (void *b; (b = tvmm_slab_malloc(id, 392, "main")) != nullptr;) mine.push_back(b);
+    EXPECT_EQ(c.max, mine.size());
+    for (void *b : mine) tvmm_slab_free(id, b, 392, "main");
+    if (!c.end_thread) {
+      {
+        std::lock_guard<std::mutex> g(mu);
+        leave = true;
+        cv.notify_all();
+      }
+      other.join();
+    }
+    tvmm_threadcache_clean();
+    EXPECT_EQ(0, tvmm_destory_slab(id, 392, "t"));
+  }
+}
+
+// However many threads keep blocks of a slab and stay, an eighth of it at most waits in their keeps.
+TEST(TvmmSlab, LiveThreadsKeepAnEighthAtMost) {
+  constexpr uint64_t kMax = 128;  // keeps of 2 blocks, 16 in all
+  constexpr int kThreads = 12;
+  tvmm_slab_id_t id = make_slab(24, 0, kMax);
+  ASSERT_NE(0u, id);
+  std::mutex mu;
+  std::condition_variable cv;
+  int freed = 0;
+  bool leave = false;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      std::vector<void *> held;
+      for (int i = 0; i < 8; ++i) held.push_back(tvmm_slab_malloc(id, 392, "other"));
+      for (void *b : held) tvmm_slab_free(id, b, 392, "other");
+      std::unique_lock<std::mutex> g(mu);
+      ++freed;
+      cv.notify_all();
+      cv.wait(g, [&] { return leave; });
+    });
+  }
+  {
+    std::unique_lock<std::mutex> g(mu);
+    cv.wait(g, [&] { return freed == kThreads; });
+  }
+  std::vector<void *> mine;
+  for (void *b; (b = tvmm_slab_malloc(id, 392, "main")) != nullptr;) mine.push_back(b);
+  EXPECT_EQ(kMax - kMax / 8, mine.size());
+  for (void *b : mine) tvmm_slab_free(id, b, 392, "main");
+  {
+    std::lock_guard<std::mutex> g(mu);
+    leave = true;
+    cv.notify_all();
+  }
+  for (std::thread &t : threads) t.join();
+  tvmm_threadcache_clean();
+  tvmm_slab_info_t info;
+  ASSERT_EQ(0, tvmm_slab_get_info(id, &info));
+  EXPECT_EQ(info.created, info.free_blocks);
+  EXPECT_EQ(0, tvmm_destory_slab(id, 392, "t"));
 }
 
 TEST(TvmmDynamic, BlocksAndRefusals) {

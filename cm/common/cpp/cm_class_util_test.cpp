@@ -20,7 +20,7 @@ class OneLvClass {
   }
   ~OneLvClass() { EXPECT_EQ(cm_fini_mem_info(), 0); }
   bool ok() const { return ok_; }
-  int64_t live() const { return tvax_atomic64_read(&lv_.stat.burst); }
+  int64_t live() const { return cm_memStatRead(&lv_).burst; }
 
  private:
   CM_UMM_MEM_INFO_S lv_;

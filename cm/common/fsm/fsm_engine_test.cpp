@@ -64,7 +64,7 @@ TEST(FsmEngine, TheInstanceArrayRefusesThe40961stAndReusesTheLowestFreeSlot) {
   // The engine's stop frees every instance.
   cm_fsm_finit(CM_FSM_MODULE_TYPE_CM_CLIENT);
   EXPECT_EQ(0, tvax_atomic_read(&g_fsmInstanceArray.count));
-  for (CM_UMM_MEM_INFO_S &p : e.mem().pools()) EXPECT_EQ(0, tvax_atomic64_read(&p.stat.burst)) << p.name;
+  for (CM_UMM_MEM_INFO_S &p : e.mem().pools()) EXPECT_EQ(0, cm_memStatRead(&p).burst) << p.name;
 }
 
 TEST(FsmEngine, NamesAndDataLengths) {

@@ -74,7 +74,7 @@ TEST(FsmStress, PostsTimersSwitchesAndFreesTogether) {
   // The engine's stop freed every instance with its timer, break points and queued events.
   for (CM_UMM_MEM_INFO_S &p : e.mem().pools()) {
     if (p.idx == CM_MPOOL_cm_timer_s) continue;  // the timer manager still runs
-    EXPECT_EQ(0, tvax_atomic64_read(&p.stat.burst)) << p.name;
+    EXPECT_EQ(0, cm_memStatRead(&p).burst) << p.name;
   }
   for (const FSM_FLOW_CTRL_S &fc : g_fsmFlowCtrlTbl) EXPECT_EQ(0u, fc.flowCtrlStat.burst) << fc.eventId;
   EXPECT_GT(fsm_test::trace().count("stress:start") + fsm_test::trace().count("again:start"), 0u);

@@ -135,7 +135,7 @@ TEST(FsmTimer, FreeingAnInstanceWithARunningTimer) {
   e.advance_timers(2 * kTimeoutUs);
   e.drain();
   EXPECT_EQ(0u, trace().count("w:timeout"));
-  EXPECT_EQ(0, tvax_atomic64_read(&e.mem().pools()[2].stat.burst)) << "no break point left";
+  EXPECT_EQ(0, cm_memStatRead(&e.mem().pools()[2]).burst) << "no break point left";
 }
 
 TEST(FsmTimer, BreakPointKeysAreResumedOnceAndNeverReused) {
@@ -170,7 +170,7 @@ TEST(FsmTimer, AnIntervalOffTheGridIsRefused) {
   EXPECT_EQ(-1, fsmStartTimer(w, 150000));
   EXPECT_EQ(1u, log.count("FSM: Suspend action failed (-1).TestBody:"));
   EXPECT_EQ(FSM_INVALID_HASH_KEY, w->innerHashKey);
-  EXPECT_EQ(0, tvax_atomic64_read(&e.mem().pools()[2].stat.burst)) << "the key was dropped";
+  EXPECT_EQ(0, cm_memStatRead(&e.mem().pools()[2]).burst) << "the key was dropped";
 }
 
 TEST(FsmTimer, EntriesRunAtOnceAndServerSwitchesKeepAHistoryOfFive) {
