@@ -1,12 +1,16 @@
 #include "disk/dido_usr.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <string.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,6 +51,30 @@ struct SocketGuard {
 
 }  // namespace
 
+int dido_wait_for_path(const std::string &path, unsigned timeout_ms) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (fd < 0) return -1;
+  SocketGuard guard{fd};
+  if (inotify_add_watch(fd, dir.c_str(), IN_CREATE | IN_MOVED_TO) < 0) return -1;
+  // Looked at after the watch is set, so a file made in between is not missed.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (access(path.c_str(), F_OK) == 0) return 1;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return 0;
+    pollfd p{fd, POLLIN, 0};
+    int n = poll(&p, 1, static_cast<int>(left.count()));
+    if (n < 0 && errno != EINTR) return -1;
+    if (n > 0) {
+      alignas(inotify_event) char events[4096];
+      while (read(fd, events, sizeof events) > 0) {
+      }
+    }
+  }
+}
+
 void TEST_dido_usr_set_limits(const DidoUsrLimits &limits) {
   std::lock_guard<std::mutex> lock(g_limits_mutex);
   g_limits = limits;
@@ -85,12 +113,32 @@ int aio_dm_monitor_send_req_to_jbod(const aio_jbod_msg_node_t *req, char *recvBu
   int attempt = 0;
   while (connect(sock.fd, reinterpret_cast<sockaddr *>(&addr), addr_len) != 0) {
     ++attempt;
+    int err = errno;
     if (attempt == 1) {
-      int err = errno;
       int level = oru_peer_failed(peer.c_str(), ORU_LOG_ERROR);
       char text[128] = {0};
       ORU_LOG(level, "error number = %d, error string = %s", err, ErrText(err, text, sizeof text));
       ORU_LOG(level, "connect to [%s] failed, retry...", path.c_str());
+    }
+    // No socket file, no service: rather than waking every retry_ms to find none, wait for the file
+    // within the time the attempts left would take, and try at once when it comes.
+    if (err == ENOENT && limits.retry_wait == nullptr) {
+      const unsigned budget_ms = static_cast<unsigned>(limits.connect_tries - attempt + 1) * limits.retry_ms;
+      const auto began = std::chrono::steady_clock::now();
+      int seen = dido_wait_for_path(path, budget_ms);
+      if (seen == 1 && attempt < limits.connect_tries) {
+        auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+        // The periods waited count as attempts made; one try is left for the file that came.
+        attempt = std::min(limits.connect_tries - 1,
+                           attempt + static_cast<int>(static_cast<unsigned>(waited.count()) /
+                                                      std::max(1u, limits.retry_ms)));
+        continue;
+      }
+      if (seen >= 0) {
+        ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "cannot connect to [%s] in %d times", path.c_str(),
+                limits.connect_tries);
+        return 1;
+      }
     }
     if (limits.retry_wait != nullptr) {
       limits.retry_wait(attempt, limits.retry_ms);

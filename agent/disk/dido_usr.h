@@ -9,6 +9,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
+
 #include "disk/dido_types.h"
 
 typedef enum {
@@ -84,8 +86,9 @@ static_assert(offsetof(aio_jbod_msg_node_t, msg_len) == 332, "DIDO service messa
 #define DIDO_USR_SINGLE_BUF_LEN (sizeof(aio_jbod_msg_node_t) + sizeof(dido_media_intf_t))                  // 794
 #define DIDO_USR_ALL_BUF_LEN (sizeof(aio_jbod_msg_node_t) + DIDO_MAX_MEDIA_NUM * sizeof(dido_media_intf_t))  // 234,832
 
-// The connect and receive limits. Tests shorten them; retry_wait (null: sleep) is called after every
-// failed connect attempt with the attempt's number (from 1) and the delay in milliseconds.
+// The connect and receive limits. Tests shorten them; retry_wait is called after every failed connect
+// attempt with the attempt's number (from 1) and the delay in milliseconds. Null: sleep the delay, or,
+// while the socket file is absent, wait for it to appear within the time the attempts left would take.
 struct DidoUsrLimits {
   int connect_tries = 60;
   unsigned retry_ms = 500;
@@ -94,6 +97,10 @@ struct DidoUsrLimits {
 };
 void TEST_dido_usr_set_limits(const DidoUsrLimits &limits);
 DidoUsrLimits dido_usr_limits();
+
+// Blocks until path exists, at most timeout_ms: 1 it exists, 0 it did not appear in time, -1 its folder
+// cannot be watched (the caller sleeps instead).
+int dido_wait_for_path(const std::string &path, unsigned timeout_ms);
 
 // One exchange on a new connection. 0 with the answer header and payload in recvBuf; DA_ERR_PARA for
 // a missing req or recvBuf; 1 for any other failure. The socket is closed on every path.

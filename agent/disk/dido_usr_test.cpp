@@ -1,9 +1,14 @@
 #include "disk/dido_usr.h"
 
+#include <fcntl.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -71,6 +76,71 @@ TEST_F(DidoUsrTest, ConnectRetriesUpToTheLimit) {
   strcpy(none.esn, "H2");
   EXPECT_EQ(dido_usr_get_single_media(&none, 0), DIDO_FAIL);
   EXPECT_EQ(g_late_attempts, 60);
+}
+
+bool Touch(const std::string &path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+// The wait for the socket file: at once when it is there, when another thread makes it, at the end of
+// its time when nothing comes, and -1 (sleep instead) when its folder is not there to be watched.
+TEST_F(DidoUsrTest, WaitForTheSocketFile) {
+  const std::string dir = sandbox_.root() + "/wait";
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  struct Case {
+    const char *what;
+    const char *name;
+    bool made_before, made_while_waiting;
+    unsigned timeout_ms;
+    int result;
+  };
+  const Case cases[] = {
+      {"there already", "a", true, false, 60000, 1},
+      {"made while waiting", "b", false, true, 60000, 1},
+      {"nothing comes in time", "c", false, false, 0, 0},
+      {"folder absent", "none/d", false, false, 60000, -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir + "/" + c.name;
+    if (c.made_before) {
+      ASSERT_TRUE(Touch(path));
+    }
+    std::thread maker;
+    if (c.made_while_waiting) {
+      maker = std::thread([path] { (void)Touch(path); });
+    }
+    EXPECT_EQ(dido_wait_for_path(path, c.timeout_ms), c.result);
+    if (maker.joinable()) maker.join();
+  }
+}
+
+// Without a retry hook (a node's default) an absent socket file is waited for: the service that comes
+// up meanwhile is reached in the same exchange, and one that never comes ends it after the attempts'
+// time with the usual line.
+TEST_F(DidoUsrTest, AbsentSocketFileIsWaitedFor) {
+  DidoUsrLimits limits = dido_usr_limits();
+  limits.retry_wait = nullptr;
+  limits.connect_tries = 2;
+  limits.retry_ms = 1;
+  TEST_dido_usr_set_limits(limits);
+  dido_media_intf_t none{};
+  strcpy(none.esn, "H2");
+  EXPECT_EQ(dido_usr_get_single_media(&none, 0), DIDO_FAIL);
+
+  limits.connect_tries = 60;
+  limits.retry_ms = 500;
+  TEST_dido_usr_set_limits(limits);
+  StandInDido dido(sandbox_.root());
+  dido_media_intf_t one{};
+  strcpy(one.esn, "H2");
+  auto query = std::async(std::launch::async, [&one] { return dido_usr_get_single_media(&one, 0); });
+  ASSERT_TRUE(dido.Start());
+  EXPECT_EQ(query.get(), DIDO_OK);
+  EXPECT_STREQ(one.name, "sde");
 }
 
 // How the single query reads each kind of answer.

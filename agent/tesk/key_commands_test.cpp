@@ -9,6 +9,7 @@
 #include <sys/shm.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 
@@ -19,6 +20,7 @@
 #include "tesk_api.h"
 #include "tesk_test_util.h"
 #include "utility/norvane_agent_err.h"
+#include "utility/oru_timer.h"
 
 namespace {
 
@@ -353,8 +355,32 @@ class FedKeySource {
   }
 };
 
-// The start-up push on its 500-ms ticks: while the monitor refuses, the wait between tries doubles up to
-// ten ticks (5 s); once it listens the keys go at the next try, and never again.
+// The timer service on a fake clock, stepped by the test as the tick thread would after each sleep.
+std::atomic<nrv_s64> g_key_now{1'000'000'000};
+nrv_s64 KeyNow() { return g_key_now.load(); }
+struct FakeTimerService {
+  FakeTimerService() {
+    ok = agent_nrv_timer_initialize() == 0;
+    agent_nrv_timer_TEST_set_clock(KeyNow);
+    agent_nrv_timer_agent_tick_trig();
+  }
+  ~FakeTimerService() {
+    agent_nrv_timer_TEST_set_clock(nullptr);
+    agent_nrv_timer_exit();
+  }
+  // Sleeps the planned wait and steps: the wait in milliseconds.
+  nrv_s64 SleepAndStep() {
+    nrv_s64 us = agent_nrv_timer_idle_wait_us();
+    g_key_now += us;
+    agent_nrv_timer_agent_tick_trig();
+    return us / 1000;
+  }
+  bool ok = false;
+};
+
+// The start-up push: while the monitor refuses, the wait between tries doubles from 500 ms up to 5 s,
+// and the timer thread sleeps through each wait instead of waking every 500 ms; once the monitor
+// listens the keys go at the next try, and no timer is left to wake it.
 TEST_F(KeyCommandsTest, StartUpPushBacksOffUntilSentThenStops) {
   nrv_test::FakeDevmon *monitor = &devmon_;
   // No monitor listening yet: a closed port.
@@ -368,21 +394,27 @@ TEST_F(KeyCommandsTest, StartUpPushBacksOffUntilSentThenStops) {
   nrv_devmon_set_port(ntohs(addr.sin_port));  // bound, not listening: refused
   const uint32_t before = oru_tesk_reg_stat();
   if (before == 0) {
+    FakeTimerService timers;
+    ASSERT_TRUE(timers.ok);
     FedKeySource counted;  // each try reads the two keys of domain 50
-    std::vector<int> tried_at;
-    for (int tick = 0; tick < 35; ++tick) {
+    ASSERT_EQ(InitOruTesk(), 0);
+    std::vector<nrv_s64> waits;
+    std::vector<bool> tried;
+    for (int wake = 0; wake < 6; ++wake) {
       size_t reads = g_reads[50].size();
-      oru_tesk_timer(nullptr);
-      if (g_reads[50].size() != reads) tried_at.push_back(tick);
+      waits.push_back(timers.SleepAndStep());
+      tried.push_back(g_reads[50].size() != reads);
     }
-    EXPECT_EQ(tried_at, (std::vector<int>{0, 2, 6, 14, 24, 34}));
+    EXPECT_EQ(waits, (std::vector<nrv_s64>{500, 1000, 2000, 4000, 5000, 5000}));
+    EXPECT_EQ(tried, std::vector<bool>(6, true)) << "every wake of the timer thread is a try";
     EXPECT_EQ(oru_tesk_reg_stat(), 0u);
     nrv_devmon_set_port(monitor->port());
-    for (int tick = 0; tick < 10 && oru_tesk_reg_stat() == 0; ++tick) oru_tesk_timer(nullptr);
+    EXPECT_EQ(timers.SleepAndStep(), 5000);
     EXPECT_EQ(oru_tesk_reg_stat(), 1u);
     ASSERT_TRUE(monitor->wait_for(1, 5s));
     EXPECT_EQ(monitor->messages()[0].cmd_type, NRV_CMD_DEVMON_CONFIG_TESK);
     EXPECT_EQ(monitor->messages()[0].body, ExpectedBlob({{1, 50}, {3, 51}}));
+    EXPECT_EQ(agent_nrv_timer_idle_wait_us(), 102'400'000) << "no timer left: a whole turn of the wheel";
   }
   nrv_devmon_set_port(monitor->port());
   oru_tesk_timer(nullptr);

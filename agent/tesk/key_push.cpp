@@ -32,8 +32,7 @@ constexpr const char *kKeyPushPeer = "key push to dev_mon";
 uint32_t g_oru_tesk_reg_stat = 0;
 std::atomic<uint32_t> g_oru_tesk_notify_stat{0};
 uint32_t g_oru_tesk_imer_id = 0;
-uint32_t g_push_failures = 0;    // start-up pushes failed in a row
-uint32_t g_push_wait_ticks = 0;  // ticks left before the next try
+uint32_t g_push_failures = 0;  // start-up pushes failed in a row
 std::atomic<uint32_t> g_poll_ms{500};
 std::atomic<oru_tesk_key_id_list_fn> g_key_id_list{NORVANE_TESK_GetKeyId_List};
 std::atomic<oru_tesk_mk_info_fn> g_mk_info{NORVANE_TESK_GetMkInfo};
@@ -235,20 +234,31 @@ void oru_tesk_handle_notify_ack(uint32_t, const void *, uint32_t) {
   g_oru_tesk_notify_stat.store(1);
 }
 
+// The timer thread sleeps through the back-off instead of waking each 500 ms to count it down: the
+// next try gets a one-shot timer of its own, and none is left once the keys are sent.
 void oru_tesk_timer(const void *) {
-  if (g_oru_tesk_reg_stat != 0) return;
-  if (g_push_wait_ticks > 0) {
-    --g_push_wait_ticks;
+  if (g_oru_tesk_reg_stat != 0) {
+    (void)agent_nrv_timer_delete(g_oru_tesk_imer_id);
     return;
   }
   if (oru_send_tesk_to_devmon(NRV_CMD_DEVMON_CONFIG_TESK) == 0) {
     g_oru_tesk_reg_stat = 1;
     g_push_failures = 0;
     ORU_LOG(ORU_LOG_INFO, "send tesk to devmon success");
+    (void)agent_nrv_timer_delete(g_oru_tesk_imer_id);
     return;
   }
   ++g_push_failures;
-  g_push_wait_ticks = oru_retry_delay(g_push_failures, kTimerMs, kRetryCeilingMs) / kTimerMs - 1;
+  uint32_t delay = oru_retry_delay(g_push_failures, kTimerMs, kRetryCeilingMs);
+  if (delay <= kTimerMs) return;  // the 500-ms timer's next tick is the next try
+  // Made before the old one goes: without a free timer the 500-ms one (if it is still there) goes on.
+  uint32_t next = 0;
+  if (agent_nrv_timer_create(oru_tesk_timer, delay, NRV_TIMER_MODE_ONE_SHOT, &next) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "oru tesk failed");
+    return;
+  }
+  (void)agent_nrv_timer_delete(g_oru_tesk_imer_id);
+  g_oru_tesk_imer_id = next;
 }
 
 int InitOruTesk() {

@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <mutex>
+
 #include "safemem.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
@@ -18,6 +20,12 @@ nrv_u32 g_interval_task_timer_id = 0;
 namespace {
 
 bool g_interval_timer_running = false;
+// Seconds the armed timer spans: the counter moves by this much when it fires (1 for a direct call).
+nrv_u64 g_interval_step = 1;
+// Guards the timer's id and the running flag between the timer thread's re-arm and a reset.
+std::mutex g_interval_timer_mutex;
+// The longest single wait: the next due round may lie years ahead, the timer's length is 32-bit ms.
+constexpr nrv_u64 kLongestWaitS = 24 * 3600;
 
 void free_tasks(list_head_t *head) {
   list_head_t *pos = nullptr;
@@ -26,6 +34,36 @@ void free_tasks(list_head_t *head) {
     list_del_node(pos);
     UVO_MEM_FREE(list_entry(pos, interval_task, brother));
   }
+}
+
+void interval_timer_round(const void *arg);
+
+// Arms the one-shot timer for the next round after counter value from that has a task due. False when
+// it could not be made.
+bool arm_next_round(nrv_u64 from) {
+  nrv_u64 step = interval_next_due(&g_interval_tasks.interval_head, from);
+  if (step == 0) return true;  // nothing to run: no timer wakes the thread
+  if (step > kLongestWaitS) step = kLongestWaitS;
+  g_interval_step = step;
+  return agent_nrv_timer_create(interval_timer_round, static_cast<nrv_u32>(step * 1000), NRV_TIMER_MODE_ONE_SHOT,
+                                &g_interval_task_timer_id) == 0;
+}
+
+// The thread sleeps from round to round that runs something instead of waking each second to count:
+// the counter moves by the seconds slept, and the next one-shot is armed before the scripts run, so
+// their time does not shift the schedule.
+void interval_timer_round(const void *arg) {
+  {
+    std::lock_guard<std::mutex> lock(g_interval_timer_mutex);
+    const nrv_u64 now = g_interval_tasks.time + g_interval_step;
+    g_interval_tasks.time = now - 1;  // the round's own second is counted by interval_call_back
+    g_interval_step = 1;
+    if (g_interval_timer_running && !arm_next_round(now)) {
+      g_interval_timer_running = false;
+      ORU_LOG(ORU_LOG_ERROR, "failed to create a interval task timer,");
+    }
+  }
+  interval_call_back(arg);
 }
 
 }  // namespace
@@ -99,6 +137,18 @@ void exec_task(list_head_t *head, nrv_u64 time) {
   }
 }
 
+nrv_u64 interval_next_due(list_head_t *head, nrv_u64 time) {
+  nrv_u64 next = 0;
+  list_head_t *pos = nullptr;
+  list_for_each(pos, head) {
+    const interval_task *task = list_entry(pos, interval_task, brother);
+    if (task->interval_time == 0) continue;
+    nrv_u64 wait = task->interval_time - time % task->interval_time;
+    if (next == 0 || wait < next) next = wait;
+  }
+  return next;
+}
+
 void interval_call_back(const void *arg) {
   (void)arg;
   ++g_interval_tasks.time;
@@ -127,8 +177,8 @@ int InitUvoIntervalTask(void) {
   }
   (void)fclose(fp);
   print_all_interval_task_info(&g_interval_tasks.interval_head);
-  if (agent_nrv_timer_create(interval_call_back, INTERVAL_TASK_TIMER_MS, NRV_TIMER_MODE_PERIODIC,
-                             &g_interval_task_timer_id) != 0) {
+  std::lock_guard<std::mutex> lock(g_interval_timer_mutex);
+  if (!arm_next_round(g_interval_tasks.time)) {
     ORU_LOG(ORU_LOG_ERROR, "failed to create a interval task timer,");
     return DA_FAIL;
   }
@@ -137,10 +187,13 @@ int InitUvoIntervalTask(void) {
 }
 
 void TEST_interval_task_reset(void) {
+  std::lock_guard<std::mutex> lock(g_interval_timer_mutex);
   if (g_interval_timer_running) {
     (void)agent_nrv_timer_delete(g_interval_task_timer_id);
     g_interval_timer_running = false;
   }
+  g_interval_step = 1;
+  g_interval_task_timer_id = 0;
   free_tasks(&g_interval_tasks.interval_head);
   list_init_head(&g_interval_tasks.interval_head);
   g_interval_tasks.time = 1;

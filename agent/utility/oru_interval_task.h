@@ -1,8 +1,9 @@
 // Interval tasks: product scripts run every n seconds, listed in conf/intervaltask under the agent
 // directory, one "<interval>@<command line>" a line (at most 511 bytes; a longer line is read in pieces
 // of 511 bytes, each a line of its own). The file is read once by the "IntervalTask" service step; the
-// scripts then run from a one-second timer of the agent timer service, one after the other on the
-// timer thread, each with a 10-second time-out. A missing file means no interval tasks.
+// scripts then run on the agent timer service's thread, one after the other, each with a 10-second
+// time-out, on the seconds they are due: the one-second count is kept, but the timer is armed only for
+// the next second at which a task is due. A missing file means no interval tasks.
 //
 // Threads: InitUvoIntervalTask runs once at start-up before the timer fires; afterwards the list is
 // only read, by the timer thread.
@@ -29,9 +30,8 @@ typedef struct intervaltasks_ {
 extern intervaltasks g_interval_tasks;
 extern nrv_u32 g_interval_task_timer_id;
 
-// The service step: reads conf/intervaltask and starts the one-second timer. 0 when the file is missing
-// (no timer) or was read and the timer runs (also when no line was accepted); 1 when the timer could
-// not be created.
+// The service step: reads conf/intervaltask and arms the timer for the first due task. 0 when the file
+// is missing or holds no task (no timer) or the timer runs; 1 when the timer could not be created.
 int InitUvoIntervalTask(void);
 
 // Parses one line (already cut at its first CR or LF) and appends the task to head. 0 accepted;
@@ -41,8 +41,12 @@ int parser_single_task(const char *line, list_head_t *head);
 // Logs every task at info, or "no have interval task " at error for an empty list.
 void print_all_interval_task_info(list_head_t *head);
 
-// The timer callback: raises the counter and runs the tasks that are due (arg unused).
+// One round: raises the counter by one and runs the tasks that are due (arg unused). The timer's
+// round first moves the counter over the seconds it slept and arms the timer for the next due one.
 void interval_call_back(const void *arg);
+
+// Seconds from time to the next counter value at which a task of head is due; 0 for no task.
+nrv_u64 interval_next_due(list_head_t *head, nrv_u64 time);
 
 // Runs, in list order, every task whose interval divides time.
 void exec_task(list_head_t *head, nrv_u64 time);

@@ -136,12 +136,77 @@ TEST_F(IntervalTaskTest, MissingFileMeansNoTasksAndNoTimer) {
   EXPECT_EQ(log_.Text().find("no have interval task "), std::string::npos);
 }
 
-TEST_F(IntervalTaskTest, FileWithoutValidLineStillStartsTheTimer) {
+TEST_F(IntervalTaskTest, FileWithoutValidLineStartsWithoutATimer) {
   root_.Write(kConf, "garbage\n0@/x.sh\n");
   ASSERT_EQ(InitUvoIntervalTask(), 0);
   EXPECT_TRUE(Tasks().empty());
   EXPECT_NE(log_.Text().find("no have interval task "), std::string::npos);
-  EXPECT_EQ(agent_nrv_timer_delete(g_interval_task_timer_id), 0) << "no timer was created";
+  EXPECT_EQ(g_interval_task_timer_id, 0u) << "nothing to run: no timer to wake the thread";
+}
+
+// The next second at which some task is due, counted from the counter.
+TEST_F(IntervalTaskTest, NextDueRound) {
+  struct Case {
+    const char *what;
+    std::vector<nrv_u32> intervals;
+    nrv_u64 time, next;
+  };
+  const Case cases[] = {
+      {"no task", {}, 1, 0},
+      {"first round of the sandbox's tasks", {60, 300, 600, 3600}, 1, 59},
+      {"a round that ran waits a whole period", {60, 300}, 60, 60},
+      {"the nearer of two", {60, 300}, 299, 1},
+      {"one-second task every second", {1, 60}, 7, 1},
+      {"longest interval", {4294967295u}, 1, 4294967294u},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TEST_interval_task_reset();
+    for (nrv_u32 i : c.intervals) {
+      std::string line = std::to_string(i) + "@/x.sh";
+      ASSERT_EQ(parser_single_task(line.c_str(), &g_interval_tasks.interval_head), 0);
+    }
+    EXPECT_EQ(interval_next_due(&g_interval_tasks.interval_head, c.time), c.next);
+  }
+}
+
+// On the timer service's own clock: the thread wakes only at the seconds a task is due, and each task
+// runs at the same seconds as with a count once a second (60 and 300 from the start's counter of 1).
+std::atomic<nrv_s64> g_interval_now{0};
+nrv_s64 IntervalNow() { return g_interval_now.load(); }
+
+TEST_F(IntervalTaskTest, TimerWakesOnlyWhenATaskIsDue) {
+  AddScript(kSelfMonitor);
+  AddScript(kConntrack);
+  root_.Write(kConf, "60@" + Script(kSelfMonitor) + "\n300@" + Script(kConntrack) + "\n");
+  // A service of its own, so that no other timer's tick shows among the waits.
+  agent_nrv_timer_exit();
+  ASSERT_EQ(agent_nrv_timer_initialize(), 0);
+  g_interval_now = std::chrono::duration_cast<std::chrono::microseconds>(
+                       std::chrono::system_clock::now().time_since_epoch()).count();
+  agent_nrv_timer_TEST_set_clock(IntervalNow);
+  agent_nrv_timer_agent_tick_trig();
+  ASSERT_EQ(InitUvoIntervalTask(), 0);
+  std::vector<nrv_s64> waits_s;
+  std::vector<nrv_u64> counters;
+  for (int wake = 0; wake < 6; ++wake) {
+    nrv_s64 us = agent_nrv_timer_idle_wait_us();
+    // The wheel turns every 102.4 s: a longer wait is slept in turns that find nothing due.
+    while (us == 102'400'000) {
+      g_interval_now += us;
+      agent_nrv_timer_agent_tick_trig();
+      us = agent_nrv_timer_idle_wait_us();
+    }
+    g_interval_now += us;
+    agent_nrv_timer_agent_tick_trig();
+    waits_s.push_back(us / 1'000'000);
+    counters.push_back(g_interval_tasks.time);
+  }
+  agent_nrv_timer_TEST_set_clock(nullptr);
+  EXPECT_EQ(waits_s, (std::vector<nrv_s64>{59, 60, 60, 60, 60, 60}));
+  EXPECT_EQ(counters, (std::vector<nrv_u64>{60, 120, 180, 240, 300, 360}));
+  const std::string m = kSelfMonitor, c = kConntrack;
+  EXPECT_EQ(Calls(), (std::vector<std::string>{m + " ", m + " ", m + " ", m + " ", m + " ", c + " ", m + " "}));
 }
 
 // Each second the counter is raised first, so the first round sees 2: intervals 1 and 2 both run then.
