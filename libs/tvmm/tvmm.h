@@ -163,6 +163,7 @@ int32_t tvmm_slab_dump_usageinfo(tvmm_slab_id_t slab, uint32_t module_id, const 
 uint64_t tvmm_slab_get_leak_number(tvmm_slab_id_t slab);
 // The leak age in milliseconds of the platform clock (default 600,000), a process-wide setting.
 void tvmm_set_leak_age_ms(uint64_t ms);
+uint64_t tvmm_leak_age_ms_get(void);
 // Calls handler for every live block, in address order within each chunk; stops at the first non-zero
 // answer and returns -1. 0 when all were visited; -1 for an unknown slab or no handler. No allocation or
 // free of the slab may run meanwhile; the handler may free the block it is given only after the walk.

@@ -423,6 +423,7 @@ int32_t tvmm_slab_dump_usageinfo(tvmm_slab_id_t slab, uint32_t module_id, const 
 }
 
 void tvmm_set_leak_age_ms(uint64_t ms) { g_leak_age_ms.store(ms); }
+uint64_t tvmm_leak_age_ms_get(void) { return g_leak_age_ms.load(); }
 
 uint64_t tvmm_slab_get_leak_number(tvmm_slab_id_t slab) {
   Slab *s = find(slab);
