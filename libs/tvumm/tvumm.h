@@ -63,11 +63,12 @@ int32_t tvumm_cmm_pool_info_set(pool_info_t *io_pool, uint32_t flags);
 // The page pool: page_size of the configuration, in whole pages, mapped once. 0, or -1 when the
 // configuration has not been read or the memory is missing; a second call keeps the first pool.
 int32_t tvumm_cmm_page_create(void);
-// One page (4096-aligned, not cleared), or null when all are in use.
+// One page (4096-aligned, not cleared). When all the pool's pages are out, a page is lent from the heap
+// and counted as used beyond the total; null only when that fails too.
 void *tvumm_page_alloc(void);
 // 0, or -1 for a pointer that is not a page in use.
 int32_t tvumm_page_free(void *page);
-// Page counts; zeros before the pool exists. 0, or -1 for a null out-value.
+// Page counts (used may pass total while pages are lent); zeros before the pool exists. 0, or -1 for a null out-value.
 int32_t tvumm_page_useinfo_get(uint64_t *total, uint64_t *used, uint64_t *free_pages);
 // Bytes of pages in use for longer than the memory-pool library's leak age.
 uint64_t tvumm_page_leak_size_get(void);

@@ -1,6 +1,9 @@
 // The page pool: whole pages handed out one by one, with the time each went out.
 #include <sys/mman.h>
 
+#include <stdlib.h>
+
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -17,6 +20,7 @@ struct PagePool {
   uint64_t total = 0, used = 0;
   std::vector<uint64_t> since;  // ms + 1 when out, 0 when free
   std::vector<uint64_t> free_list;
+  std::map<void *, uint64_t> overflow;  // pages lent beyond the pool, with their time
   pool_info_t *io_pool = nullptr;
 };
 
@@ -53,7 +57,13 @@ int32_t tvumm_cmm_page_create(void) {
 
 void *tvumm_page_alloc(void) {
   std::lock_guard<std::mutex> g(g_pages.mu);
-  if (g_pages.free_list.empty()) return nullptr;
+  if (g_pages.free_list.empty()) {
+    void *p = aligned_alloc(TVUMM_PAGE_SIZE, TVUMM_PAGE_SIZE);
+    if (p == nullptr) return nullptr;
+    g_pages.overflow.emplace(p, now_stamp());
+    ++g_pages.used;
+    return p;
+  }
   uint64_t i = g_pages.free_list.back();
   g_pages.free_list.pop_back();
   g_pages.since[i] = now_stamp();
@@ -64,6 +74,13 @@ void *tvumm_page_alloc(void) {
 int32_t tvumm_page_free(void *page) {
   std::lock_guard<std::mutex> g(g_pages.mu);
   char *p = static_cast<char *>(page);
+  auto lent = g_pages.overflow.find(page);
+  if (lent != g_pages.overflow.end()) {
+    g_pages.overflow.erase(lent);
+    free(page);
+    --g_pages.used;
+    return 0;
+  }
   if (g_pages.base == nullptr || p < g_pages.base || p >= g_pages.base + g_pages.total * TVUMM_PAGE_SIZE ||
       (p - g_pages.base) % TVUMM_PAGE_SIZE != 0) {
     return -1;
@@ -81,7 +98,7 @@ int32_t tvumm_page_useinfo_get(uint64_t *total, uint64_t *used, uint64_t *free_p
   std::lock_guard<std::mutex> g(g_pages.mu);
   *total = g_pages.total;
   *used = g_pages.used;
-  *free_pages = g_pages.total - g_pages.used;
+  *free_pages = g_pages.free_list.size();
   return 0;
 }
 
@@ -89,6 +106,7 @@ uint64_t tvumm_page_leak_size_get(void) {
   uint64_t age = tvmm_leak_age_ms_get(), now = now_stamp(), leaked = 0;
   std::lock_guard<std::mutex> g(g_pages.mu);
   for (uint64_t s : g_pages.since) leaked += s != 0 && now - s >= age ? TVUMM_PAGE_SIZE : 0;
+  for (const auto &o : g_pages.overflow) leaked += now - o.second >= age ? TVUMM_PAGE_SIZE : 0;
   return leaked;
 }
 

@@ -86,15 +86,16 @@ TEST_F(TvummRoot, PagePoolCountsAndLeakedPages) {
   conf("page_size = 400000\n");
   ASSERT_EQ(0, tvumm_cmm_page_create());  // the first pool stays
   std::vector<void *> pages;
-  while (void *p = tvumm_page_alloc()) {
+  for (int i = 0; i < 6; ++i) {  // two beyond the pool, lent
+    void *p = tvumm_page_alloc();
+    ASSERT_NE(nullptr, p);
     EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(p) % 4096);
     pages.push_back(p);
   }
-  ASSERT_EQ(4u, pages.size());
   uint64_t total = 0, used = 0, free_pages = 0;
   ASSERT_EQ(0, tvumm_page_useinfo_get(&total, &used, &free_pages));
   EXPECT_EQ(4u, total);
-  EXPECT_EQ(4u, used);
+  EXPECT_EQ(6u, used);
   EXPECT_EQ(0u, free_pages);
   EXPECT_EQ(-1, tvumm_page_free(static_cast<char *>(pages[0]) + 1));
   tvmm_set_leak_age_ms(1000);
@@ -102,7 +103,13 @@ TEST_F(TvummRoot, PagePoolCountsAndLeakedPages) {
   clock.advance_ns(1000ull * 1000000ull);
   ASSERT_EQ(0, tvumm_page_free(pages[0]));
   EXPECT_EQ(-1, tvumm_page_free(pages[0]));  // twice
-  EXPECT_EQ(3u * 4096, tvumm_page_leak_size_get());
+  EXPECT_EQ(5u * 4096, tvumm_page_leak_size_get());
+  ASSERT_EQ(0, tvumm_page_free(pages[5]));  // a lent page goes back to the heap
+  EXPECT_EQ(-1, tvumm_page_free(pages[5]));
+  ASSERT_EQ(0, tvumm_page_useinfo_get(&total, &used, &free_pages));
+  EXPECT_EQ(4u, used);
+  EXPECT_EQ(1u, free_pages);
+  pages.pop_back();
   for (size_t i = 1; i < pages.size(); ++i) tvumm_page_free(pages[i]);
   EXPECT_EQ(0u, tvumm_page_leak_size_get());
   tvmm_set_leak_age_ms(600000);
