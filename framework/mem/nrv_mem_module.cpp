@@ -4,6 +4,8 @@
 #include <errno.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "core/nrv_frm_hooks.h"
 #include "core/nrv_instance_mem.h"
@@ -135,7 +137,8 @@ nrv_int lock_page_size_memory(void *addr, nrv_u64 size) {
                 static_cast<unsigned long long>(size), static_cast<unsigned>(kPage));
     return -1;
   }
-  int ret = mlock(addr, size);
+  // The system call itself: a sanitizer's mlock wrapper may do nothing, and the pages must really be locked.
+  int ret = static_cast<int>(syscall(SYS_mlock, addr, size));
   if (ret != 0) {
     int err = errno;
     NRV_MEM_LOG(NRV_FRM_ERROR, "mlock failed, addr=%p, size=%llu, ret=%d, errno=%d", addr,

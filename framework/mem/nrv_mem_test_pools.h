@@ -5,12 +5,30 @@
 #include <string.h>
 
 #include "mem/nrv_mem_adapter.h"
+#include "om/nrv_frm_test_log.h"
 
 namespace nrv_frm {
 extern config_info_t g_config_info;
 }
 
 namespace nrv_mem_test {
+
+// The framework's log capture on a fake clock that starts past every earlier case's clock: the
+// per-site limiter keeps the last time of each site, and a clock started over would find no tokens.
+class MemLog : public nrv_frm_test::FrmLog {
+ public:
+  MemLog() {
+    clock().set_ns(last_ns() + 10000000000ull);
+    fresh();
+  }
+  ~MemLog() { last_ns() = clock().now_ns(); }
+
+ private:
+  static uint64_t &last_ns() {
+    static uint64_t ns = 0;
+    return ns;
+  }
+};
 
 inline tvmm_pool_id_t make_pool(const char *name, uint64_t reserve, uint64_t max) {
   tvmm_pool_param_t p;

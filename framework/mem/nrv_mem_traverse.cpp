@@ -34,11 +34,21 @@ nrv_int walk_tarnet(void *object, void *context, bool io) {
   return 0;
 }
 
-void destroy_allocator(nrv_pool_allocator_t *a, nrv_obj_handler_t *ctx, const char *what) {
+// Each pool logs from its own lines: one site for both would let the per-site limit drop the second.
+void destroy_allocator(nrv_pool_allocator_t *a, nrv_obj_handler_t *ctx) {
+  bool io = ctx->pool_type == NRV_POOL_TYPE_IO;
   if (nrv_pool_allocator_object_traverse(a, nrv_mem_allocator_destory_handle, ctx) != 0) {
-    NRV_MEM_LOG(NRV_FRM_ERROR, "Nrv %s allocator destory failed, osd_index :%u.", what, ctx->osd_idx);
+    if (io) {
+      NRV_MEM_LOG(NRV_FRM_ERROR, "Nrv io allocator destory failed, osd_index :%u.", ctx->osd_idx);
+    } else {
+      NRV_MEM_LOG(NRV_FRM_ERROR, "Nrv nor allocator destory failed, osd_index :%u.", ctx->osd_idx);
+    }
   }
-  NRV_MEM_LOG(NRV_FRM_INFO, "Nrv %s pool, osd_idx: %u, obj_num: %u.", what, ctx->osd_idx, ctx->obj_num);
+  if (io) {
+    NRV_MEM_LOG(NRV_FRM_INFO, "Nrv io pool, osd_idx: %u, obj_num: %u.", ctx->osd_idx, ctx->obj_num);
+  } else {
+    NRV_MEM_LOG(NRV_FRM_INFO, "Nrv nor pool, osd_idx: %u, obj_num: %u.", ctx->osd_idx, ctx->obj_num);
+  }
   nrv_mem_obj_destory(ctx);
 }
 
@@ -91,10 +101,10 @@ void nrv_mem_obj_destory(nrv_obj_handler_t *context) {
 void nrv_mem_allocator_destory(void) {
   nrv_obj_handler_t ctx{};
   ctx.pool_type = NRV_POOL_TYPE_IO;
-  destroy_allocator(&g_io_allocator, &ctx, "io");
+  destroy_allocator(&g_io_allocator, &ctx);
   ctx = nrv_obj_handler_t{};
   ctx.pool_type = NRV_POOL_TYPE_NORMAL;
-  destroy_allocator(&g_nor_allocator, &ctx, "nor");
+  destroy_allocator(&g_nor_allocator, &ctx);
 }
 
 void nrv_mem_destroy_for_osd(void) {

@@ -7,6 +7,7 @@
 
 #include "mem/nrv_mem_adapter.h"
 #include "mem/nrv_mem_test_pools.h"
+#include "mem/nrv_mem_traverse.h"
 #include "tvumm.h"
 #include "om/nrv_frm_test_log.h"
 
@@ -28,7 +29,7 @@ nrv_mem_unit_header_t *hdr(void *unit) { return static_cast<nrv_mem_unit_header_
 
 struct Units : ::testing::Test {
   void SetUp() override { nrv_mem_test::lay_pools(64 * kUnitMiB, 64 * kUnitMiB); }
-  nrv_frm_test::FrmLog log;
+  nrv_mem_test::MemLog log;
 };
 
 TEST_F(Units, HeadersAndAlignmentOfEachKind) {
@@ -340,6 +341,37 @@ TEST_F(Units, PageReportsFromFivePointsAboveThePeak) {
     }
   }
   hold(0);
+}
+
+// Walks for the network library hand out the live units of its modules at their data addresses.
+std::vector<void *> g_seen;
+void seen(void *, void *unit) { g_seen.push_back(unit); }
+
+TEST_F(Units, NetworkWalksGiveLiveUnitsAtTheirDataAddress) {
+  struct Case {
+    nrv_u8 pool;
+    nrv_pool_allocator_t *allocator;
+    nrv_int (*walker)(void *, void *);
+  };
+  const Case cases[] = {{1, &g_nor_allocator, nrv_normal_allocator_object_traverse},
+                        {2, &g_io_allocator, nrv_io_allocator_object_traverse}};
+  for (const Case &c : cases) {
+    void *a = nrv_apt_pool_alloc(91, c.pool, 100, "test", 1);
+    void *b = nrv_apt_pool_alloc(105, c.pool, 100, "test", 1);
+    void *gone = nrv_apt_pool_alloc(102, c.pool, 100, "test", 1);
+    nrv_apt_free(gone, "test", 1);
+    g_seen.clear();
+    nrv_obj_handler_t walk{};
+    walk.object_handler = seen;
+    ASSERT_EQ(0, nrv_pool_allocator_object_traverse(c.allocator, c.walker, &walk));
+    EXPECT_EQ((std::vector<void *>{a, b}), g_seen) << int(c.pool);
+    void *other = nrv_apt_pool_alloc(7, c.pool, 100, "test", 1);
+    log.fresh();
+    log.clear();
+    EXPECT_EQ(-1, nrv_pool_allocator_object_traverse(c.allocator, c.walker, &walk));
+    EXPECT_EQ(1u, log.count("allocator object traverse failed, mid[7]"));
+    for (void *u : {a, b, other}) nrv_apt_free(u, "test", 1);
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mem/nrv_mem_traverse.h"
+#include "mem/nrv_mem_test_pools.h"
 #include "om/nrv_frm_test_log.h"
 
 using namespace nrv_frm;
@@ -47,7 +48,7 @@ struct PoolAllocator : ::testing::Test {
     ASSERT_NE(0u, pool);
     ASSERT_EQ(0, nrv_pool_allocator_init(&a, nullptr, "nor_0", pool, NRV_POOL_TYPE_NORMAL, 0x8000, 8));
   }
-  nrv_frm_test::FrmLog log;
+  nrv_mem_test::MemLog log;
   tvmm_pool_id_t pool = 0;
   nrv_pool_allocator_t a;
 };
@@ -157,6 +158,7 @@ TEST_F(PoolAllocator, WalkSetsTheSlabAndStopsAtTheFirstFailingOne) {
   nrv_obj_handler_t ctx{};
   g_visits = 0;
   g_visits_fail_slab = live[1].first;
+  log.fresh();
   log.clear();
   EXPECT_EQ(-1, nrv_pool_allocator_object_traverse(&a, fail_in_second_slab, &ctx));
   EXPECT_EQ(2, g_visits);  // the class of 512 was not visited

@@ -175,8 +175,8 @@ int32_t tvmm_object_get_owner(tvmm_slab_id_t slab, void *block);
 
 // Contexts: an arena grown in steps, from which blocks are taken one by one and released all at once.
 typedef uint64_t tvmm_context_id_t;  // 0: no context
-// A context whose first step holds size bytes (later steps: step bytes, or a block's size if larger).
-// 0 for size 0 or no memory.
+// A context whose first step holds size bytes (later steps: step bytes, or a block's size if larger);
+// size 0 maps nothing until the first block. 0 when the memory is missing.
 tvmm_context_id_t tvmm_context_create(uint64_t size, uint64_t step, const char *name, uint32_t module_id,
                                       const char *owner);
 // 16-byte aligned memory of the context (not cleared), or null for an unknown context or size 0.

@@ -39,8 +39,8 @@ bool add_area(Context &c, uint64_t length) {
 tvmm_context_id_t tvmm_context_create(uint64_t size, uint64_t step, const char *, uint32_t module_id,
                                       const char *owner) {
   Context c;
-  c.step = context_round_page(step == 0 ? size : step);
-  if (size == 0 || size > (1ull << 46) || !add_area(c, context_round_page(size))) {
+  c.step = context_round_page(step == 0 ? (size == 0 ? 4096 : size) : step);
+  if (size > (1ull << 46) || (size > 0 && !add_area(c, context_round_page(size)))) {
     tvlog_write(module_id, TVLOG_LEVEL_ERROR, __FILE__, __LINE__, __func__,
                 "tvmm: context of %llu bytes not created (by %s)", static_cast<unsigned long long>(size),
                 owner == nullptr ? "" : owner);
@@ -59,8 +59,8 @@ void *tvmm_context_malloc(tvmm_context_id_t ctx, uint64_t size, uint32_t, const 
   auto it = g_contexts.find(ctx);
   if (it == g_contexts.end()) return nullptr;
   Context &c = it->second;
-  Area *a = &c.areas.back();
-  if (a->length - a->used < need) {
+  Area *a = c.areas.empty() ? nullptr : &c.areas.back();
+  if (a == nullptr || a->length - a->used < need) {
     if (!add_area(c, context_round_page(need > c.step ? need : c.step))) return nullptr;
     a = &c.areas.back();
   }

@@ -177,7 +177,10 @@ TEST(TvmmContext, BlocksComeFromStepsAndGoTogether) {
   EXPECT_EQ(0, tvmm_context_destory(ctx, 1, "test"));
   EXPECT_EQ(-1, tvmm_context_destory(ctx, 1, "test"));
   EXPECT_EQ(nullptr, tvmm_context_malloc(ctx, 16, 1, "test"));
-  EXPECT_EQ(0u, tvmm_context_create(0, 0, "ctx", 1, "test"));
+  tvmm_context_id_t empty = tvmm_context_create(0, 0, "ctx", 1, "test");  // nothing mapped until asked
+  ASSERT_NE(0u, empty);
+  EXPECT_NE(nullptr, tvmm_context_malloc(empty, 5000, 1, "test"));
+  EXPECT_EQ(0, tvmm_context_destory(empty, 1, "test"));
 }
 
 TEST(TvmmDynamic, BytesAreCountedPerModule) {
