@@ -6,7 +6,7 @@
 // rdma_pool_size, page_size (bytes); xml_path, config_path, process_name (text). A missing file or key
 // leaves the default: sizes 0 (the caller completes them), page_size 2 MiB, xml_path
 // "/opt/norvane/conf/node_config.xml" under the root, config_path that file too, process_name "default".
-// An unreadable number or an unknown key is logged and skipped.
+// An unreadable number, a value holding a NUL or an unknown key is logged and skipped.
 #pragma once
 
 #include <stddef.h>

@@ -73,7 +73,11 @@ Settings read_settings() {
     uint32_t *u32 = nullptr;
     uint64_t *u64 = number_field(s.info, key, &u32);
     uint64_t n = 0;
-    if (key == "xml_path" || key == "config_path") {
+    bool text_ok = value.find('\0') == std::string::npos;  // a NUL would cut the text short unseen
+    if (!text_ok) {
+      tvlog_write(kLogModule, TVLOG_LEVEL_WARNING, __FILE__, __LINE__, __func__,
+                  "tvumm: %s line %d skipped: a NUL in its value", TVUMM_CONF_FILE, no);
+    } else if (key == "xml_path" || key == "config_path") {
       (key == "xml_path" ? s.xml_path : s.config_path) = nrv_rooted(value);
     } else if (key == "process_name" && !value.empty() && value.size() < 32) {
       s.process_name = value;

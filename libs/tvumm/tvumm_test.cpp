@@ -52,7 +52,7 @@ TEST_F(TvummRoot, MissingFileGivesDefaults) {
 }
 
 TEST_F(TvummRoot, KeysSetTheirFieldsAndBadLinesAreSkipped) {
-  conf("# pools\n"
+  static const char text[] = "# pools\n"
        "normal_reserve_size = 0x100000\n"
        "io_max_size=8388608   # eight\n"
        "io_leak_rate = 50\n"
@@ -62,7 +62,9 @@ TEST_F(TvummRoot, KeysSetTheirFieldsAndBadLinesAreSkipped) {
        "page_size = 12x\n"
        "unknown_key = 3\n"
        "process_name = osd\n"
-       "xml_path = /etc/x.xml\n");
+       "process_name = a\0b\n"  // a NUL: skipped
+       "xml_path = /etc/x.xml\n";
+  conf(std::string(text, sizeof text - 1));
   config_info_t info;
   ASSERT_EQ(0, tvumm_cmm_config_info_get(&info));
   EXPECT_EQ(0x100000u, info.normal_pool.reserve_size);
