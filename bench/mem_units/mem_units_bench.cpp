@@ -3,7 +3,6 @@
 // again, round after round. Normal units against malloc/free; IO units (4 KiB aligned) against
 // posix_memalign and jemalloc's aligned mallocx.
 //   bench_mem_units [rounds per thread]
-#include <dlfcn.h>
 #include <pthread.h>
 #include <sched.h>
 #include <stdio.h>
@@ -33,12 +32,19 @@ double run(int threads, long rounds, AllocFn alloc, FreeFn release) {
   std::atomic<int> ready{0};
   std::atomic<bool> go{false};
   std::vector<std::thread> workers;
-  const int cpus = static_cast<int>(std::thread::hardware_concurrency());
+  // Thread i on the i-th core this process may use (taskset's set), never outside it.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  sched_getaffinity(0, sizeof(allowed), &allowed);
+  std::vector<int> cores;
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (CPU_ISSET(c, &allowed)) cores.push_back(c);
+  }
   for (int t = 0; t < threads; ++t) {
     workers.emplace_back([&, t] {
       cpu_set_t set;
       CPU_ZERO(&set);
-      CPU_SET(t % cpus, &set);
+      CPU_SET(cores[static_cast<size_t>(t) % cores.size()], &set);
       pthread_setaffinity_np(pthread_self(), sizeof(set), &set);
       void *held[kBatch];
       size_t turn = static_cast<size_t>(t);
@@ -73,20 +79,20 @@ void *nrv_normal(size_t n) { return nrv_frm::__nrv_mem_palloc(0, 45, 1, static_c
 void *nrv_io(size_t n) { return nrv_frm::__nrv_mem_palloc(0, 45, 2, static_cast<nrv_u32>(n), "bench", 0); }
 void nrv_release(void *p) { nrv_frm::__nrv_mem_free(p, "bench", 0); }
 
-// jemalloc's own entry points, from its library loaded beside glibc.
-void *(*je_mallocx)(size_t, int);
-void (*je_dallocx)(void *, int);
-constexpr int kJeAlign4K = 12;  // MALLOCX_LG_ALIGN(12)
-void *je_malloc(size_t n) { return je_mallocx(n, 0); }
-void *je_aligned(size_t n) { return je_mallocx(n, kJeAlign4K); }
-void je_free(void *p) { je_dallocx(p, 0); }
+// jemalloc's figures: this program again with jemalloc preloaded (it uses initial-exec TLS, so it cannot
+// be loaded beside glibc later), measuring only malloc and posix_memalign, which are jemalloc's there.
+constexpr const char *kJemalloc = "/usr/lib/x86_64-linux-gnu/libjemalloc.so.2";
 
-bool load_jemalloc() {
-  void *h = dlopen("libjemalloc.so.2", RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
-  if (h == nullptr) return false;
-  je_mallocx = reinterpret_cast<void *(*)(size_t, int)>(dlsym(h, "mallocx"));
-  je_dallocx = reinterpret_cast<void (*)(void *, int)>(dlsym(h, "dallocx"));
-  return je_mallocx != nullptr && je_dallocx != nullptr;
+std::vector<double> jemalloc_rates(const char *self, long rounds) {
+  std::vector<double> rates;
+  if (access(kJemalloc, R_OK) != 0) return rates;
+  std::string cmd = std::string("LD_PRELOAD=") + kJemalloc + " " + self + " " + std::to_string(rounds) + " malloc-only";
+  FILE *p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return rates;
+  double r = 0;
+  while (fscanf(p, "%lf", &r) == 1) rates.push_back(r);
+  pclose(p);
+  return rates;
 }
 
 double load_average() {
@@ -99,6 +105,12 @@ double load_average() {
 
 int main(int argc, char **argv) {
   long rounds = argc > 1 ? atol(argv[1]) : 20000;
+  if (argc > 2 && std::string(argv[2]) == "malloc-only") {  // the preloaded run: normal and io, 1 and 8 threads
+    for (int threads : {1, 8}) {
+      printf("%f %f\n", run(threads, rounds, glibc_malloc, glibc_free), run(threads, rounds, glibc_aligned, glibc_free));
+    }
+    return 0;
+  }
   // The pools come from the memory module's own set-up, over a configuration file in a scratch root.
   std::string root = "/tmp/bench_mem_units_" + std::to_string(getpid());
   std::filesystem::create_directories(root + "/opt/norvane/conf");
@@ -109,21 +121,21 @@ int main(int argc, char **argv) {
     fprintf(stderr, "memory set-up failed\n");
     return 1;
   }
-  bool je = load_jemalloc();
+  std::vector<double> je_rates = jemalloc_rates(argv[0], rounds);
+  bool je = je_rates.size() == 4;
+  size_t je_at = 0;
   printf("load before %.1f; %ld rounds x %zu blocks per thread, 64 B to 64 KiB\n", load_average(), rounds, kBatch);
   printf("%-8s %-7s %12s %12s %12s %10s %10s\n", "kind", "threads", "glibc M/s", "jemalloc M/s", "units M/s",
          "units/glibc", "units/je");
   for (int threads : {1, 8}) {
     struct Kind {
       const char *name;
-      AllocFn glibc, jemalloc, units;
-      FreeFn glibc_release, je_release;
-    } kinds[] = {{"normal", glibc_malloc, je_malloc, nrv_normal, glibc_free, je_free},
-                 {"io", glibc_aligned, je_aligned, nrv_io, glibc_free, je_free}};
+      AllocFn glibc, units;
+    } kinds[] = {{"normal", glibc_malloc, nrv_normal}, {"io", glibc_aligned, nrv_io}};
     for (const Kind &k : kinds) {
       run(threads, rounds / 10 + 1, k.units, nrv_release);  // warm: the slabs exist before the timed run
-      double g = run(threads, rounds, k.glibc, k.glibc_release);
-      double j = je ? run(threads, rounds, k.jemalloc, k.je_release) : 0;
+      double g = run(threads, rounds, k.glibc, glibc_free);
+      double j = je ? je_rates[je_at++] : 0;
       double u = run(threads, rounds, k.units, nrv_release);
       printf("%-8s %-7d %12.2f %12.2f %12.2f %10.2f %10.2f\n", k.name, threads, g, j, u, u / g, je ? u / j : 0.0);
     }

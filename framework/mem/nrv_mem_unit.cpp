@@ -53,6 +53,12 @@ void *anonymous_unit(nrv_u16 mid, nrv_u64 size, const char *func_name) {
   return put_header(start, NRV_MEM_ANON_SLAB_ID, mid, NRV_MEM_HEAD_NORMAL);
 }
 
+// A success clears the class's failure time; written only when set, so that threads allocating from one
+// class do not write its row's cache line on every unit.
+void clear_failure(nrv_slab_entry_t &row) {
+  if (row.last_fail_time != 0) row.last_fail_time = 0;
+}
+
 }  // namespace
 
 void *nrv_alloc_from_anonymous(nrv_u16 mid, nrv_u32 size, const char *func_name) {
@@ -81,7 +87,7 @@ void *nrv_alloc_from_normal_pool(nrv_u16 mid, nrv_u16 userMid, nrv_u32 size, con
     count_class_failure(&g_nor_allocator, idx);
     return nullptr;
   }
-  g_nor_allocator.slab_table[idx].last_fail_time = 0;
+  clear_failure(g_nor_allocator.slab_table[idx]);
   return put_header(obj, slab_id, mid, NRV_MEM_HEAD_NORMAL);
 }
 
@@ -115,7 +121,7 @@ void *nrv_alloc_from_io_pool(nrv_u16 mid, nrv_u16 userMid, nrv_u32 size, const c
     NRV_MEM_LOG(NRV_FRM_INFO, "Iopool malloc, slab_id(0x%lx), size(%lu), time(%lu ms), mid(%u), func(%s).", slab_id,
                 real, static_cast<nrv_u64>(spent / 1000000u), mid, func_name);
   }
-  g_io_allocator.slab_table[idx].last_fail_time = 0;
+  clear_failure(g_io_allocator.slab_table[idx]);
   return put_header(static_cast<char *>(obj) + NRV_MEM_HEAD_IO - sizeof(nrv_mem_unit_header_t), slab_id, mid,
                     NRV_MEM_HEAD_IO);
 }

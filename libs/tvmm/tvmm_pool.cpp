@@ -70,6 +70,20 @@ Pool *find_pool(tvmm_pool_id_t id) {
   return it == g_pools.end() ? nullptr : &it->second;
 }
 
+Pool pool_from(const tvmm_pool_param_t &param) {
+  Pool p;
+  memcpy(p.name, param.name, sizeof(p.name));
+  p.name[sizeof(p.name) - 1] = '\0';
+  p.param = param;
+  return p;
+}
+
+tvmm_pool_id_t refuse(uint32_t module_id, const char *what, const char *owner) {
+  tvlog_write(module_id, TVLOG_LEVEL_ERROR, __FILE__, __LINE__, __func__, "tvmm: bad pool %s from %s", what,
+              pool_owner(owner));
+  return 0;
+}
+
 }  // namespace
 
 int32_t tvmm_init(uint32_t) { return 0; }
@@ -87,14 +101,9 @@ int32_t tvmm_pool_param_init(tvmm_pool_param_t *param) {
 tvmm_pool_id_t tvmm_pool_create_by_param(const tvmm_pool_param_t *param, uint32_t module_id, const char *owner) {
   if (param == nullptr || param->magic != TVMM_POOL_PARAM_MAGIC || param->reserved_size == 0 ||
       param->reserved_size > param->max_size) {
-    tvlog_write(module_id, TVLOG_LEVEL_ERROR, __FILE__, __LINE__, __func__, "tvmm: bad pool parameters from %s",
-                pool_owner(owner));
-    return 0;
+    return refuse(module_id, "parameters", owner);
   }
-  Pool p;
-  memcpy(p.name, param->name, sizeof(p.name));
-  p.name[sizeof(p.name) - 1] = '\0';
-  p.param = *param;
+  Pool p = pool_from(*param);
   p.max_size = pool_round_page(param->max_size);
   std::lock_guard<std::mutex> g(g_pools_mu);
   tvmm_pool_id_t id = ++g_next_id;
@@ -115,15 +124,8 @@ tvmm_pool_id_t tvmm_pool_create_by_segment(const tvmm_pool_param_t *param, const
   for (uint64_t i = 0; ok && i < segs->segment_num; ++i) {
     ok = segs->segments[i].address != nullptr && segs->segments[i].length > 0;
   }
-  if (!ok) {
-    tvlog_write(module_id, TVLOG_LEVEL_ERROR, __FILE__, __LINE__, __func__, "tvmm: bad pool segments from %s",
-                pool_owner(owner));
-    return 0;
-  }
-  Pool p;
-  memcpy(p.name, param->name, sizeof(p.name));
-  p.name[sizeof(p.name) - 1] = '\0';
-  p.param = *param;
+  if (!ok) return refuse(module_id, "segments", owner);
+  Pool p = pool_from(*param);
   p.grows = false;
   p.max_size = 0;
   for (uint64_t i = 0; i < segs->segment_num; ++i) {
