@@ -98,5 +98,61 @@ nrv_int nrv_mem_mgr_lock(nrv_mem_meta_mgr_t *mem_mgr);
 nrv_int nrv_mem_mgr_unlock(nrv_mem_meta_mgr_t *mem_mgr);
 nrv_int uadd_ok(nrv_u32 x, nrv_u32 y);  // -1 when x + y overflows 32 bits
 void nrv_mem_display_all_info(void);
+void set_mem_use_info(nrv_message_block_t *msg);  // logs that it was called; nothing else
+
+// ---- The earlier memory manager's interface: fixed answers, arguments ignored ----
+
+typedef struct mem_data_block {
+  char *start_addr;
+  nrv_u32 len;
+} mem_data_block_t;
+
+typedef struct nrv_mem_pool_hook {
+  void *(*create)(nrv_u8 mid, nrv_module_mempool_info_t *info);
+  void *(*alloc)(nrv_u8, nrv_u8, nrv_u32);
+  void *(*free)(nrv_u8, nrv_u8, nrv_u32);
+} nrv_mem_pool_hook_t;
+
+void nrv_set_mem_pool_hook(nrv_mem_pool_hook_t *hook);  // stored; nothing reads it
+void show_cur_memory(void);
+void mem_print_unit_op_trace(void *unit);
+void nrv_mem_print_op_trace(void *unit);
+void nrv_mem_group_destroy(void);
+void nrv_mem_local_init(void);
+void nrv_mem_check_local_timeout(void);
+void nrv_mem_debug_scrabble_used_unit(void *unit);
+void mem_pthread_key_destroy(void);
+void nrv_mem_big_pool_init(void);
+void mem_small_pool_init(void);
+nrv_int mem_unit_op_trace_is_valid(void *unit);                   // 1
+nrv_int nrv_mem_debug_calc_fmt_unit_trace_size(nrv_u32 *size);    // 1
+nrv_int nrv_mem_debug_scrabble_fmt_trace(void *unit);             // 1
+nrv_bool nrv_is_need_mem_adapter(nrv_u8 node_type);               // TRUE
+nrv_int nrv_mem_check_fmt_flag(void);                             // 0 for each of these
+nrv_int nrv_mem_config_nvram(void);
+nrv_int nrv_mem_group_pre_create(void);
+nrv_int nrv_module_append_heap_info(void);
+nrv_int nrv_mem_group_create(void);
+nrv_int nrv_mem_check_heap(void);
+nrv_int nrv_mem_check_nvram(void);
+nrv_int nrv_mem_unit_check(void *unit);
+nrv_u32 mem_get_used_unit_count(nrv_u8 mid, nrv_u8 lock, nrv_u32 unit_size);          // 0
+nrv_bool mem_mgr_unit_addr_is_valid(nrv_u8 mid, void *addr);                          // FALSE
+nrv_u32 __mem_get_idle_unit_count(nrv_u16 memid, nrv_u8 mid, nrv_u32 size, nrv_u8 lock);  // 65536
+void *mem_get_fmt_list(nrv_u8 mid, nrv_u8 lock, nrv_u32 unit_size);                   // null
+void *mem_display_get_fmt_list_of_pool(nrv_u8 mid, nrv_u8 type);                      // null
+nrv_int nrv_mem_debug_scrabble_pool_list(void);                                       // -1
+nrv_int nrv_mem_debug_scrabble_fmt_list(void);                                        // -1
+nrv_int nrv_mem_get_fmt_data_block(void);                                             // -1
+nrv_module_memfmt_info_t *nrv_module_get_fmt_info(nrv_u8 mid);         // the shared zeroed scratch record
+nrv_module_memfmt_info_t *nrv_module_get_simple_fmt_info(nrv_u8 mid);  // the same record
+nrv_module_mempool_info_t *nrv_module_get_pool_info(nrv_u8 mid);       // its own scratch record
+// {a private 8,192-byte area, 8192}; 0.
+nrv_int nrv_mem_get_pool_data_block(nrv_u16 memid, nrv_u8 mid, nrv_u8 pool_type, mem_data_block_t *data_blk);
+void *nrv_mem_create_rcv_buffer(nrv_u8 mid, nrv_u8 type, nrv_u32 size);  // null: no receive buffers here
+void *__nrv_mem_get_rdma_rcv_buffer(void *rcv_buf_mgr, nrv_u32 file_id, nrv_u32 line_no);  // null
+void *nrv_page_size_memalign(nrv_u64 mem_size, nrv_u64 *actual_size);  // null
+nrv_int *nrv_mem_small_pool_init(nrv_u8 mid);                            // a private int holding 0
+nrv_u64 get_osd_vozoriz_free_pool_size(void);                            // 50 MiB
 
 }  // namespace nrv_frm
