@@ -3,6 +3,7 @@
 // process run of module 1's root and phase 0 with its units and tear-down.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "attrib/nrv_attrib_tables.h"
 #include "core/nrv_frm_hooks.h"
 #include "core/nrv_node.h"
+#include "core/nrv_sysinfo.h"
 #include "mem/nrv_mem_adapter.h"
 #include "mem/nrv_mem_module.h"
 #include "mem/nrv_mem_test_pools.h"
@@ -73,7 +75,7 @@ TEST_F(MemRoot, ConfigurationIsCompleted) {
       // Both set: rounding to 4096 and the leak threshold; a leak rate of 0 gives 0.
       {"io_reserve_size = 5000\nio_max_size = 10000\nio_extand_size = 1\nio_block_size = 4097\nio_leak_rate = 50\n"
        "normal_reserve_size = 8192\nnormal_max_size = 409600\nnormal_leak_rate = 0\nnormal_max_limit = 1\n"
-       "page_size = 4096\ncache_size = 100\n",
+       "page_size = 4096\ncache_size = 100\nusr_rdma_flag = 1\n",
        {12288, 16384, 4096, 8192, 0, 50, 8192, 0, 0}, {8192, 409600, 0, 0, 1, 0, 0, 0, 0}, 100},
   };
   for (const Case &c : cases) {
@@ -89,6 +91,8 @@ TEST_F(MemRoot, ConfigurationIsCompleted) {
       EXPECT_EQ(want->leak_mem_threshold, got->leak_mem_threshold);
     }
     EXPECT_EQ(c.cache, g_config_info.cache_size);
+    // The RDMA check of the framework core reads the flag the file gave.
+    EXPECT_EQ(strstr(c.file, "usr_rdma_flag = 1") != nullptr, nrv_is_usr_rdma_enable());
   }
 }
 
