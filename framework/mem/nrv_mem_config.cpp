@@ -2,9 +2,7 @@
 
 namespace nrv_frm {
 
-namespace {
 config_info_t g_config_info;
-}  // namespace
 
 config_info_t *nrv_global_config_info_get(void) { return &g_config_info; }
 

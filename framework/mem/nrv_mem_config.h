@@ -1,14 +1,15 @@
-// The memory adapter's process-wide configuration record, as far as other parts read it. Zero until the
-// memory adapter fills it.
+// The process memory configuration record: filled by the user-mode memory library, completed by the
+// memory adapter's set-up (nrv_mem_adapter.h).
 #pragma once
 
 #include <stdint.h>
 
+#include "tvumm.h"
+
 namespace nrv_frm {
 
-typedef struct config_info {
-  uint32_t usr_rdma_flag;  // 1 when user-mode RDMA is switched on
-} config_info_t;
+typedef ::pool_info_t pool_info_t;
+typedef ::config_info_t config_info_t;
 
 config_info_t *nrv_global_config_info_get(void);
 

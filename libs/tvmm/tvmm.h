@@ -96,6 +96,101 @@ typedef struct tvmm_slab_info {
 // 0, or -1 for an unknown slab.
 int32_t tvmm_slab_get_info(tvmm_slab_id_t slab, tvmm_slab_info_t *info);
 
+// Pools: memory ranges that slabs carve their chunks from. A pool made by parameters maps its reserve at
+// once and grows by expand_size steps (a larger request takes a larger step) until max_size; the
+// expand_handle, when set, is called with each range added after the reserve, and a range it refuses
+// is unmapped and not used. A pool made over outside segments never grows and never unmaps them.
+// Carved memory goes back to the pool only when the pool is destroyed.
+typedef uint64_t tvmm_pool_id_t;  // 0: no pool
+typedef enum tvmm_pool_type { TVMM_POOL_TYPE_NONE = 0, TVMM_POOL_TYPE_TCP = 1, TVMM_POOL_TYPE_RDMA = 2 } tvmm_pool_type_t;
+typedef int32_t (*tvmm_pool_range_handle_t)(uint64_t pool_id, uint64_t numa_id, void *start, uint64_t length);
+
+#define TVMM_POOL_PARAM_MAGIC 0x706f6f6cu
+
+typedef struct tvmm_pool_param {
+  char name[32];
+  uint32_t magic;
+  tvmm_pool_type_t pool_type;
+  uint64_t block_size;
+  uint64_t reserved_size;
+  uint64_t expand_size;
+  uint64_t max_size;
+  uint64_t numa_node_mask;
+  uint64_t max_limit;
+  uint32_t expand_ratio;
+  uint32_t reclaim_ratio;
+  tvmm_pool_range_handle_t expand_handle;
+  tvmm_pool_range_handle_t reclaim_handle;  // recorded; this library never gives ranges back early
+} tvmm_pool_param_t;
+
+#define TVMM_POOL_SEGMENTS 64
+typedef struct tvmm_pool_segment {
+  uint32_t is_rsv;
+  uint32_t numa_id;
+  void *address;
+  uint64_t length;
+} tvmm_pool_segment_t;
+typedef struct tvmm_pool_segment_info {
+  tvmm_pool_segment_t segments[TVMM_POOL_SEGMENTS];
+  uint64_t segment_num;
+} tvmm_pool_segment_info_t;
+
+// The library's start; 0. Pools, slabs and contexts work without it as well.
+int32_t tvmm_init(uint32_t flags);
+// Defaults: magic, TCP, expand steps of 20 MiB, every NUMA node. 0, or -1 for null.
+int32_t tvmm_pool_param_init(tvmm_pool_param_t *param);
+// A pool, or 0 (logged) for bad parameters (no magic, reserve 0 or above max_size) or no memory.
+tvmm_pool_id_t tvmm_pool_create_by_param(const tvmm_pool_param_t *param, uint32_t module_id, const char *owner);
+// A pool over the listed segments (at most 64, each with an address and a length); its size is their
+// total. 0 (logged) for a bad list.
+tvmm_pool_id_t tvmm_pool_create_by_segment(const tvmm_pool_param_t *param, const tvmm_pool_segment_info_t *segs,
+                                           uint32_t module_id, const char *owner);
+// Unmaps what the pool mapped. 0, or -1 (logged) for an unknown pool or one that slabs still draw from.
+int32_t tvmm_pool_destory(tvmm_pool_id_t pool, uint32_t module_id, const char *owner);
+// The first range of NUMA node numa_id (the reserve of a pool by parameters lies on node 0). 0, or -1.
+int32_t tvmm_pool_get_address(tvmm_pool_id_t pool, uint32_t numa_id, void **start, uint64_t *length);
+// Bytes carved by slabs / the size the pool may reach; 0 for an unknown pool.
+uint64_t tvmm_pool_get_used_size(tvmm_pool_id_t pool);
+uint64_t tvmm_pool_get_max_size(tvmm_pool_id_t pool);
+// Adds size bytes (rounded up to 4096) as one range now, beyond max_size if need be (max_size grows to
+// cover it); the expand_handle sees the range. 0, or -1.
+int32_t tvmm_pool_expand(tvmm_pool_id_t pool, uint64_t size);
+// Logs the pool's ranges and sizes under module_id.
+void tvmm_pool_dump_usageinfo(tvmm_pool_id_t pool, uint32_t module_id, const char *owner);
+
+// Live blocks of a slab, for dumps, leak numbers and walks. A block is live from its tvmm_slab_malloc to
+// its tvmm_slab_free; the library keeps its owner module and the time it was handed out.
+typedef int32_t (*tvmm_object_handler_t)(void *object, void *context);
+// Logs the slab's counts under module_id. 0, or -1 for an unknown slab.
+int32_t tvmm_slab_dump_usageinfo(tvmm_slab_id_t slab, uint32_t module_id, const char *owner);
+// Live blocks handed out longer than the leak age ago; 0 for an unknown slab.
+uint64_t tvmm_slab_get_leak_number(tvmm_slab_id_t slab);
+// The leak age in milliseconds of the platform clock (default 600,000), a process-wide setting.
+void tvmm_set_leak_age_ms(uint64_t ms);
+uint64_t tvmm_leak_age_ms_get(void);
+// Calls handler for every live block, in address order within each chunk; stops at the first non-zero
+// answer and returns -1. 0 when all were visited; -1 for an unknown slab or no handler. No allocation or
+// free of the slab may run meanwhile; the handler may free the block it is given only after the walk.
+int32_t tvmm_slab_traverse_object(tvmm_slab_id_t slab, tvmm_object_handler_t handler, void *context);
+// Charges a live block to another module. 0, or -1 (logged) for a block that is not live in the slab.
+int32_t tvmm_object_update_owner(tvmm_slab_id_t slab, void *block, uint32_t module_id, const char *owner);
+// The module a live block is charged to, or -1.
+int32_t tvmm_object_get_owner(tvmm_slab_id_t slab, void *block);
+
+// Contexts: an arena grown in steps, from which blocks are taken one by one and released all at once.
+typedef uint64_t tvmm_context_id_t;  // 0: no context
+// A context whose first step holds size bytes (later steps: step bytes, or a block's size if larger);
+// size 0 maps nothing until the first block. 0 when the memory is missing.
+tvmm_context_id_t tvmm_context_create(uint64_t size, uint64_t step, const char *name, uint32_t module_id,
+                                      const char *owner);
+// 16-byte aligned memory of the context (not cleared), or null for an unknown context or size 0.
+void *tvmm_context_malloc(tvmm_context_id_t ctx, uint64_t size, uint32_t module_id, const char *owner);
+// Releases every block of the context at once. 0, or -1 (logged) for an unknown context.
+int32_t tvmm_context_destory(tvmm_context_id_t ctx, uint32_t module_id, const char *owner);
+
+// Bytes of dynamic memory (tvmm_malloc) a module holds now; modules above 255 share the last count.
+uint64_t tvmm_module_dynamic_used(uint32_t module_id);
+
 #ifdef __cplusplus
 }
 #endif

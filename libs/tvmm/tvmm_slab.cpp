@@ -12,8 +12,10 @@
 #include <new>
 #include <vector>
 
+#include "tvax_time.h"
 #include "tvlog.h"
 #include "tvmm.h"
+#include "tvmm_internal.h"
 
 namespace {
 
@@ -50,6 +52,9 @@ struct Chunk {
   char *base;
   size_t blocks;
   size_t bytes;
+  // Per block: the module it is charged to, and when it was handed out (ms + 1; 0 while free).
+  std::atomic<uint16_t> *owner;
+  std::atomic<uint64_t> *since;
 };
 
 struct Slab {
@@ -59,6 +64,8 @@ struct Slab {
   uint64_t attribute;
   size_t size;  // block size as laid out
   uint64_t size_inverse;  // 2^64 / size rounded up: tells a block start without a division
+  size_t align;
+  tvmm_pool_id_t pool;  // 0: chunks mapped on their own
   uint64_t min_number, max_number;
   std::mutex grow_mu;
   uint64_t created = 0;  // under grow_mu
@@ -75,6 +82,50 @@ struct Slab {
 std::atomic<uint64_t> g_serial{0};
 
 std::array<std::atomic<Slab *>, kSlots> g_slabs{};
+std::atomic<uint64_t> g_leak_age_ms{600000};
+
+uint64_t stamp_now() { return tvax_time_getnanosec_coarse() / 1000000ull + 1; }
+
+// Whether off is a multiple of the slab's block size: for offsets below 2^32 by one multiplication
+// (off * ceil(2^64 / size) wraps below the inverse exactly for multiples), else by division.
+bool block_start(const Slab *s, size_t off) {
+  if (off < (1ull << 32) && s->size < (1ull << 32)) return off * s->size_inverse <= s->size_inverse - 1;
+  return off % s->size == 0;
+}
+
+// The chunk and block index of p, when p is a block's start in one of s's chunks.
+bool locate(Slab *s, const void *p, uint32_t *chunk, size_t *block) {
+  const char *c = static_cast<const char *>(p);
+  uint32_t n = s->nchunks.load(std::memory_order_acquire);
+  for (uint32_t i = 0; i < n; ++i) {
+    const Chunk &k = s->chunks[i];
+    if (c < k.base || c >= k.base + k.bytes) continue;
+    size_t off = static_cast<size_t>(c - k.base);
+    if (!block_start(s, off)) return false;
+    *chunk = i;
+    *block = off / s->size;
+    return true;
+  }
+  return false;
+}
+
+void mark_live(Slab *s, void *b, uint32_t module_id) {
+  uint32_t ci;
+  size_t bi;
+  if (!locate(s, b, &ci, &bi)) return;
+  s->chunks[ci].owner[bi].store(static_cast<uint16_t>(module_id), std::memory_order_relaxed);
+  s->chunks[ci].since[bi].store(stamp_now(), std::memory_order_relaxed);
+}
+
+void release_chunks(Slab *s) {
+  for (uint32_t i = 0; i < s->nchunks.load(); ++i) {
+    Chunk &k = s->chunks[i];
+    if (s->pool == 0) munmap(k.base, k.bytes);
+    delete[] k.owner;
+    delete[] k.since;
+  }
+  if (s->pool != 0) tvmm_inner::pool_release_user(s->pool);
+}
 std::mutex g_slots_mu;
 
 // The process's memory partition: its users and the live slabs created inside it. Its user is the CM
@@ -116,12 +167,6 @@ Shard &my_shard(Slab *s) {
   return s->shards[t_shard];
 }
 
-// Whether off is a multiple of the slab's block size: for offsets below 2^32 by one multiplication
-// (off * ceil(2^64 / size) wraps below the inverse exactly for multiples), else by division.
-bool block_start(const Slab *s, size_t off) {
-  if (off < (1ull << 32) && s->size < (1ull << 32)) return off * s->size_inverse <= s->size_inverse - 1;
-  return off % s->size == 0;
-}
 
 // A thread's keep of one slab: freed blocks handed out again without a lock. Only the owning thread
 // changes it; count is atomic so that listings and destroys (under g_keeps_mu) can add it up.
@@ -263,8 +308,22 @@ void *add_chunk(Slab *s, uint64_t n, Shard &shard) {
   uint32_t idx = s->nchunks.load(std::memory_order_relaxed);
   if (idx >= kMaxChunks || n == 0) return nullptr;
   size_t bytes = static_cast<size_t>(n) * s->size;
-  void *mem = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mem == MAP_FAILED) return nullptr;
+  void *mem;
+  if (s->pool != 0) {
+    mem = tvmm_inner::pool_carve(s->pool, bytes, s->align);
+    if (mem == nullptr) return nullptr;
+  } else {
+    mem = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mem == MAP_FAILED) return nullptr;
+  }
+  auto *owner = new (std::nothrow) std::atomic<uint16_t>[n]();
+  auto *since = new (std::nothrow) std::atomic<uint64_t>[n]();
+  if (owner == nullptr || since == nullptr) {
+    delete[] owner;
+    delete[] since;
+    if (s->pool == 0) munmap(mem, bytes);  // carved pool memory stays with the pool
+    return nullptr;
+  }
   if ((s->attribute & TVMM_ATTR_RESERVED_MEM_MLOCK) != 0 && mlock(mem, bytes) != 0) {
     if (s->mlocked) {
       tvlog_write(s->module, TVLOG_LEVEL_WARNING, __FILE__, __LINE__, __func__,
@@ -274,7 +333,7 @@ void *add_chunk(Slab *s, uint64_t n, Shard &shard) {
   }
   if ((s->attribute & TVMM_ATTR_RESERVED_MEM_MLOCK) == 0) s->mlocked = false;
   char *base = static_cast<char *>(mem);
-  s->chunks[idx] = Chunk{base, static_cast<size_t>(n), bytes};
+  s->chunks[idx] = Chunk{base, static_cast<size_t>(n), bytes, owner, since};
   s->nchunks.store(idx + 1, std::memory_order_release);
   s->created += n;
   if (n > 1) {
@@ -292,16 +351,6 @@ void *add_chunk(Slab *s, uint64_t n, Shard &shard) {
     shard.unlock();
   }
   return base;
-}
-
-bool owns(Slab *s, const void *p) {
-  const char *c = static_cast<const char *>(p);
-  uint32_t n = s->nchunks.load(std::memory_order_acquire);
-  for (uint32_t i = 0; i < n; ++i) {
-    const Chunk &k = s->chunks[i];
-    if (c >= k.base && c < k.base + k.bytes) return block_start(s, static_cast<size_t>(c - k.base));
-  }
-  return false;
 }
 
 void *pop(Shard &shard) {
@@ -342,6 +391,22 @@ void *steal(Slab *s, Shard &mine) {
   return nullptr;
 }
 
+// A new chunk: twice the last step (the first min_number, else 16), kept to 16 MiB a chunk where the
+// blocks allow, and one block when the memory for the full step is missing.
+void *grow(Slab *s, Shard &mine) {
+  std::lock_guard<std::mutex> g(s->grow_mu);
+  if (s->created >= s->max_number) return nullptr;
+  uint32_t n = s->nchunks.load(std::memory_order_relaxed);
+  uint64_t last = n == 0 ? 0 : s->chunks[n - 1].blocks;
+  uint64_t step = last == 0 ? (s->min_number > 0 ? s->min_number : 16) : last * 2;
+  uint64_t cap = (16ull << 20) / s->size;
+  if (step > cap) step = cap > 0 ? cap : 1;
+  if (step > s->max_number - s->created) step = s->max_number - s->created;
+  void *b = add_chunk(s, step, mine);
+  if (b == nullptr && step > 1) b = add_chunk(s, 1, mine);
+  return b;
+}
+
 }  // namespace
 
 int32_t tvmm_slab_param_init(tvmm_slab_param_t *param) {
@@ -357,7 +422,9 @@ int32_t tvmm_slab_param_init(tvmm_slab_param_t *param) {
 
 tvmm_slab_id_t tvmm_create_slab(const tvmm_slab_param_t *param, uint32_t module_id, const char *owner) {
   if (param == nullptr || param->magic != TVMM_SLAB_PARAM_MAGIC || param->object_size == 0 ||
-      param->max_number == 0 || param->max_number < param->min_number || param->object_size > (1ull << 32)) {
+      param->max_number == 0 || param->max_number < param->min_number || param->object_size > (1ull << 32) ||
+      param->alignment > 4096 || (param->alignment & (param->alignment - 1)) != 0 ||
+      (param->pool_id != 0 && !tvmm_inner::pool_add_user(param->pool_id))) {
     tvlog_write(module_id, TVLOG_LEVEL_ERROR, __FILE__, __LINE__, __func__, "tvmm: bad slab parameters from %s",
                 owner == nullptr ? "" : owner);
     return 0;
@@ -375,11 +442,14 @@ tvmm_slab_id_t tvmm_create_slab(const tvmm_slab_param_t *param, uint32_t module_
   const uint64_t share = param->max_number / kKeepShare;
   s->keep_max = static_cast<uint32_t>(share < kKeepMax ? share : kKeepMax);
   s->keep_budget.store(param->max_number / kKeepBudgetShare, std::memory_order_relaxed);
+  s->align = static_cast<size_t>(align);
+  s->pool = param->pool_id;
   s->min_number = param->min_number;
   s->max_number = param->max_number;
   if (s->min_number > 0) {
     void *first = add_chunk(s, s->min_number, s->shards[0]);
     if (first == nullptr) {
+      release_chunks(s);
       delete s;
       return 0;
     }
@@ -398,7 +468,7 @@ tvmm_slab_id_t tvmm_create_slab(const tvmm_slab_param_t *param, uint32_t module_
     g_slabs[slot].store(s, std::memory_order_release);
     return s->id;
   }
-  for (uint32_t i = 0; i < s->nchunks.load(); ++i) munmap(s->chunks[i].base, s->chunks[i].bytes);
+  release_chunks(s);
   delete s;
   return 0;
 }
@@ -427,7 +497,7 @@ int32_t tvmm_destory_slab(tvmm_slab_id_t slab, uint32_t module_id, const char *o
                 "tvmm: slab %s destroyed by %s with %llu blocks in use", s->name, owner == nullptr ? "" : owner,
                 static_cast<unsigned long long>(s->created - free_blocks));
   }
-  for (uint32_t i = 0; i < s->nchunks.load(); ++i) munmap(s->chunks[i].base, s->chunks[i].bytes);
+  release_chunks(s);
   partition_release(s);
   delete s;
   return 0;
@@ -456,6 +526,7 @@ void *tvmm_slab_malloc(tvmm_slab_id_t slab, uint32_t module_id, const char *owne
   Slab *s = find(slab);
   if (s == nullptr) return nullptr;
   Shard &mine = my_shard(s);
+  void *b = nullptr;
   if (Keep *k = my_keep(s)) {
     uint32_t n = k->count.load(std::memory_order_relaxed);
     if (n == 0) {
@@ -463,25 +534,19 @@ void *tvmm_slab_malloc(tvmm_slab_id_t slab, uint32_t module_id, const char *owne
       n = k->count.load(std::memory_order_relaxed);
     }
     if (n != 0) {
-      FreeBlock *b = k->head;
-      k->head = b->next;
+      FreeBlock *f = k->head;
+      k->head = f->next;
       k->count.store(n - 1, std::memory_order_relaxed);
-      return b;
+      b = f;
     }
   }
-  if (void *b = pop(mine)) return b;
+  if (b == nullptr) b = pop(mine);
   // Blocks freed by other threads sit in their shards: take those before the slab grows.
-  if (void *b = steal(s, mine)) return b;
-  {
-    std::lock_guard<std::mutex> g(s->grow_mu);
-    if (s->created < s->max_number) {
-      uint64_t last = s->nchunks.load(std::memory_order_relaxed) == 0
-                          ? 0
-                          : s->chunks[s->nchunks.load(std::memory_order_relaxed) - 1].blocks;
-      uint64_t step = last == 0 ? (s->min_number > 0 ? s->min_number : 16) : last * 2;
-      if (step > s->max_number - s->created) step = s->max_number - s->created;
-      if (void *b = add_chunk(s, step, mine)) return b;
-    }
+  if (b == nullptr) b = steal(s, mine);
+  if (b == nullptr) b = grow(s, mine);
+  if (b != nullptr) {
+    mark_live(s, b, module_id);
+    return b;
   }
   if ((s->attribute & TVMM_ATTR_EXHAUST_DETECTABLE) != 0) {
     tvlog_write(module_id, TVLOG_LEVEL_WARNING, __FILE__, __LINE__, __func__,
@@ -493,12 +558,15 @@ void *tvmm_slab_malloc(tvmm_slab_id_t slab, uint32_t module_id, const char *owne
 
 int32_t tvmm_slab_free(tvmm_slab_id_t slab, void *block, uint32_t module_id, const char *owner) {
   Slab *s = find(slab);
-  if (s == nullptr || block == nullptr || !owns(s, block)) {
+  uint32_t ci = 0;
+  size_t bi = 0;
+  if (s == nullptr || block == nullptr || !locate(s, block, &ci, &bi)) {
     tvlog_write(module_id, TVLOG_LEVEL_ERROR, __FILE__, __LINE__, __func__,
                 "tvmm: free of %p to slab 0x%llx refused: not a block of it (by %s)", block,
                 static_cast<unsigned long long>(slab), owner == nullptr ? "" : owner);
     return -1;
   }
+  s->chunks[ci].since[bi].store(0, std::memory_order_relaxed);
   if (Keep *k = my_keep(s)) {
     uint32_t n = k->count.load(std::memory_order_relaxed);
     if (n >= k->cap) {  // full: the older half goes to the shard
@@ -575,4 +643,71 @@ int32_t tvmm_slab_get_info(tvmm_slab_id_t slab, tvmm_slab_info_t *info) {
 
 void tvmm_threadcache_clean(void) {
   if (t_keeps != nullptr) return_keeps(t_keeps);
+}
+
+int32_t tvmm_slab_dump_usageinfo(tvmm_slab_id_t slab, uint32_t module_id, const char *owner) {
+  tvmm_slab_info_t info;
+  if (tvmm_slab_get_info(slab, &info) != 0) return -1;
+  Slab *s = find(slab);
+  tvlog_write(module_id, TVLOG_LEVEL_WARNING, __FILE__, __LINE__, __func__,
+              "tvmm: slab %s(0x%llx) object %llu bytes, %llu created, %llu in use, %u chunks, %llu leaked (for %s)",
+              s->name, static_cast<unsigned long long>(slab), static_cast<unsigned long long>(info.object_size),
+              static_cast<unsigned long long>(info.created),
+              static_cast<unsigned long long>(info.created - info.free_blocks), info.chunks,
+              static_cast<unsigned long long>(tvmm_slab_get_leak_number(slab)), owner == nullptr ? "" : owner);
+  return 0;
+}
+
+void tvmm_set_leak_age_ms(uint64_t ms) { g_leak_age_ms.store(ms); }
+uint64_t tvmm_leak_age_ms_get(void) { return g_leak_age_ms.load(); }
+
+uint64_t tvmm_slab_get_leak_number(tvmm_slab_id_t slab) {
+  Slab *s = find(slab);
+  if (s == nullptr) return 0;
+  uint64_t now = stamp_now(), age = g_leak_age_ms.load(), leaked = 0;
+  uint32_t n = s->nchunks.load(std::memory_order_acquire);
+  for (uint32_t i = 0; i < n; ++i) {
+    const Chunk &k = s->chunks[i];
+    for (size_t b = 0; b < k.blocks; ++b) {
+      uint64_t since = k.since[b].load(std::memory_order_relaxed);
+      leaked += since != 0 && now - since >= age ? 1 : 0;
+    }
+  }
+  return leaked;
+}
+
+int32_t tvmm_slab_traverse_object(tvmm_slab_id_t slab, tvmm_object_handler_t handler, void *context) {
+  Slab *s = find(slab);
+  if (s == nullptr || handler == nullptr) return -1;
+  uint32_t n = s->nchunks.load(std::memory_order_acquire);
+  for (uint32_t i = 0; i < n; ++i) {
+    const Chunk &k = s->chunks[i];
+    for (size_t b = 0; b < k.blocks; ++b) {
+      if (k.since[b].load(std::memory_order_relaxed) == 0) continue;
+      if (handler(k.base + b * s->size, context) != 0) return -1;
+    }
+  }
+  return 0;
+}
+
+int32_t tvmm_object_update_owner(tvmm_slab_id_t slab, void *block, uint32_t module_id, const char *owner) {
+  Slab *s = find(slab);
+  uint32_t ci = 0;
+  size_t bi = 0;
+  if (s == nullptr || !locate(s, block, &ci, &bi) || s->chunks[ci].since[bi].load() == 0) {
+    tvlog_write(module_id, TVLOG_LEVEL_ERROR, __FILE__, __LINE__, __func__,
+                "tvmm: owner update of %p in slab 0x%llx refused: not a live block (by %s)", block,
+                static_cast<unsigned long long>(slab), owner == nullptr ? "" : owner);
+    return -1;
+  }
+  s->chunks[ci].owner[bi].store(static_cast<uint16_t>(module_id));
+  return 0;
+}
+
+int32_t tvmm_object_get_owner(tvmm_slab_id_t slab, void *block) {
+  Slab *s = find(slab);
+  uint32_t ci = 0;
+  size_t bi = 0;
+  if (s == nullptr || !locate(s, block, &ci, &bi) || s->chunks[ci].since[bi].load() == 0) return -1;
+  return s->chunks[ci].owner[bi].load();
 }
