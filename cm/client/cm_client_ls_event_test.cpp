@@ -72,6 +72,7 @@ class CmClientLsEvent : public ClientTree {
     return ids;
   }
 
+  cm_test::FreshClock clock_;  // the cases count rate-limited lines
   u32 base_ = 0;
   std::string name_;
   std::shared_ptr<cm_server_info> cms_;
