@@ -63,9 +63,11 @@ class CmClientHbFsm : public ClientTree {
     ls_.reset();
     cms_.reset();
     clock_.run_free();  // the command runners' stop sleeps on it
-    ClientTree::TearDown();
+    release_tree();
+    // The timers and the managers live in the client memory that the tree's tear-down releases.
     (void)cm_timer_exit();
     cm_msg_mgr_global_fini();
+    ClientTree::TearDown();
   }
 
   // A client of LS 5 with an event handler; with_command gives it a role machine.

@@ -196,6 +196,13 @@ class ClientTree : public ::testing::Test {
     ASSERT_EQ(0, cm_initClientRoleFsm());
   }
   void TearDown() override {
+    release_tree();
+    cm_fsm_finit(CM_FSM_MODULE_TYPE_CM_CLIENT);
+    EXPECT_EQ(0, cm_client_fini_mem());
+  }
+
+  // Closes the clients opened and takes their local services out of their groups.
+  void release_tree() {
     {
       BigLock lock;
       for (auto &c : opened_) (void)cm_client_manager::get_instance()->remove_client(c->get_client_id());
@@ -210,8 +217,6 @@ class ClientTree : public ::testing::Test {
       for (auto &[group, ls_id] : services_) group->remove_local_service(ls_id);
       services_.clear();
     }
-    cm_fsm_finit(CM_FSM_MODULE_TYPE_CM_CLIENT);
-    EXPECT_EQ(0, cm_client_fini_mem());
   }
 
   // A cluster of this case: name and server LS ids of its own.

@@ -1,0 +1,245 @@
+// A local service's session against three fake CM servers over real loop-back messaging: the client
+// module's threads, the engine and its timers on the clock hook, the message layer's own threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cm_client_bootstrap.h"
+#include "cm_client_handle_msg.h"
+#include "cm_client_inner_msg.h"
+#include "cm_client_module.h"
+#include "cm_norvane_client.h"
+#include "cm_client_schedule.h"
+#include "cm_client_test_util.h"
+#include "common/cm_protobuf.h"
+#include "common/cm_setup.h"
+#include "common/cm_timer.h"
+#include "fake_cms/fake_cms.h"
+#include "msg/cm_communicate.h"
+#include "msg/cm_pb_msg.h"
+#include "msg/cmc_server_client_codec.h"
+
+namespace session_road_test {
+
+using namespace cmc_test;
+using nrv_test::FakeCmHead;
+using nrv_test::FakeCms;
+using nrv_test::FakeCmsBlock;
+
+constexpr u32 kLs = 5;
+constexpr u64 kSession = 0x5e55;
+
+std::mutex g_heard_mu;
+std::vector<s32> g_heard;
+void Hear(CM_EVENT_S *event) {
+  std::lock_guard<std::mutex> l(g_heard_mu);
+  g_heard.push_back(event->type);
+}
+std::vector<s32> heard() {
+  std::lock_guard<std::mutex> l(g_heard_mu);
+  return g_heard;
+}
+
+// Waits for what another thread does; false after a guard against a hang, never a timing.
+bool Await(const std::function<bool()> &cond) {
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20); std::chrono::steady_clock::now() < end;) {
+    if (cond()) return true;
+    std::this_thread::yield();
+  }
+  return cond();
+}
+
+// One fake server: it answers bootstraps when it is the master and answering, and heartbeats when
+// answering (as master or as a broadcast answer).
+struct Server {
+  FakeCms cms;
+  u32 ls_id = 0;
+  std::atomic<bool> answers{false};
+  std::atomic<bool> master{false};
+  std::string cluster;
+
+  size_t count(u64 op) {
+    size_t n = 0;
+    for (const FakeCmsBlock &b : cms.Blocks()) n += b.head().opCode == op;
+    return n;
+  }
+  std::vector<FakeCmHead> heads(u64 op) {
+    std::vector<FakeCmHead> out;
+    for (const FakeCmsBlock &b : cms.Blocks()) {
+      if (b.head().opCode == op) out.push_back(b.head());
+    }
+    return out;
+  }
+  void Post(const FakeCmsBlock &to, u64 op, u64 session, const void *data, u32 len) {
+    FakeCmHead h;
+    h.opCode = op;
+    h.sessionId = session;
+    h.length = len;
+    h.srcLsid = ls_id;
+    h.dstLsid = kLs;
+    h.flags = 1;
+    (void)cms.PostBlock(to.src_eid, h, std::string(static_cast<const char *>(data), len));
+  }
+  void OnBlock(const FakeCmsBlock &b) {
+    if (!answers) return;
+    const FakeCmHead head = b.head();
+    const char *body = b.data.data() + sizeof(FakeCmHead);
+    const u32 body_len = static_cast<u32>(b.data.size() - sizeof(FakeCmHead));
+    if (head.opCode == CM_MSG_TYPE_CMC_BOOTSTRAP && master) {
+      cmc_bootstrap_res_t res{};
+      res.retcode = CMC_BOOTSTRAP_SUCCESS;
+      res.version = 1;
+      res.session_id = kSession;
+      res.cm_master.cm_id = ls_id;
+      res.cm_master.masterVersion = 3;
+      res.cm_client.ls_id = kLs;
+      res.client_hb_interval = 500000;
+      res.client_hb_timeout = 5000000;
+      res.client_hb_false_timeout = 2000000;
+      snprintf(res.md_name, sizeof(res.md_name), "%s", CM_DEFAULT_GROUP_NAME);
+      snprintf(res.cluster_name, sizeof(res.cluster_name), "%s", cluster.c_str());
+      void *buf = nullptr;
+      uint32_t len = 0;
+      if (encodeBootStrapRes(&res, &buf, &len) != 0) return;
+      Post(b, CM_MSG_TYPE_CMC_BOOTSTRAP_ACK, 0, buf, len);
+      deletePbMsg(buf);
+    } else if (head.opCode == CM_MSG_TYPE_HB_EX) {
+      CM_HB_EX_REQ_S *req = nullptr;
+      if (decodeHbReq(body, body_len, &req) != 0 || req == nullptr) {
+        freeHbReq(req);
+        return;
+      }
+      CM_HB_RSP_S rsp{};
+      rsp.session_id = kSession;
+      rsp.client_send_time = req->client_send_time;
+      rsp.ls_id = kLs;
+      rsp.masterVersion = 3;
+      rsp.isMasterRsp = master ? 1 : 0;
+      rsp.master_lsid = 0xFFFFFFFFu;
+      rsp.client_hb_interval = 500000;
+      rsp.client_hb_timeout = 5000000;
+      rsp.client_hb_false_timeout = 2000000;
+      freeHbReq(req);
+      void *buf = nullptr;
+      uint32_t len = 0;
+      if (encodeHbRsp(&rsp, &buf, &len) != 0) return;
+      Post(b, CM_MSG_TYPE_HB_EX_ACK, kSession, buf, len);
+      deletePbMsg(buf);
+    }
+  }
+};
+
+class SessionRoad : public ClientTree {
+ protected:
+  void SetUp() override {
+    ClientTree::SetUp();
+    g_heard.clear();
+    ASSERT_EQ(0, cm_timer_init(0));
+    ASSERT_TRUE(clock_.wait_sleepers(1));
+    ASSERT_EQ(0, cm_msg_communicate_init(kLs, 392, cm_client_fill_msg_head, nullptr, CM_MSG_USER_TYPE_CMC, 0));
+    communicate_ = true;
+    ASSERT_EQ(0, cm_client_reg_msg_handle());
+    ASSERT_EQ(0, cm_regClientInnerMsg());
+    ASSERT_EQ(0, cm_init_hb_pb_unpacking_allocator());
+    cm_client_set_common_init(1);
+    cmc_set_msg_calls(cmc_layer_msg_calls());
+    const u32 base = next_server_base();
+    const std::string name = "road" + std::to_string(base);
+    std::string hosts;
+    for (u32 i = 0; i < 3; ++i) {
+      auto s = std::make_unique<Server>();
+      s->ls_id = base + 1 + i;
+      s->cluster = name;
+      Server *raw = s.get();
+      s->cms.OnBlock([raw](const FakeCmsBlock &b) { raw->OnBlock(b); });
+      ASSERT_TRUE(s->cms.Start({0, 392, 0, s->ls_id, 0, true}));
+      hosts += (i > 0 ? "," : "") + std::to_string(s->ls_id) + ":127.0.0.1:" + std::to_string(s->cms.port());
+      servers_.push_back(std::move(s));
+    }
+    servers_[0]->master = true;
+    auto cms = cluster(name, hosts);
+    ASSERT_NE(nullptr, cms);
+    client_ = open(cms, CM_DEFAULT_GROUP_NAME, kLs, reg(kLs, "ds", CM_CLIENT_TYPE_VIRTUAL, nullptr, Hear), "127.0.0.1");
+    ASSERT_NE(nullptr, client_);
+    ls_ = client_->get_local_service();
+    ASSERT_EQ(0, cm_client_schedule_init());
+    ASSERT_TRUE(clock_.wait_sleepers(3));  // the timer thread, "cmckhb" and "cmSendHb"
+  }
+  void TearDown() override {
+    clock_.run_free();
+    cm_client_schedule_finit();
+    for (auto &s : servers_) s->cms.Stop();
+    cm_client_set_common_init(0);
+    ls_.reset();
+    client_.reset();
+    release_tree();
+    // The layer and the timers live in the client memory that the tree's tear-down releases.
+    if (communicate_) (void)cm_msg_communicate_finit(CM_MSG_USER_TYPE_CMC);
+    (void)cm_timer_exit();
+    ClientTree::TearDown();
+  }
+
+  u32 state() {
+    BigLock lock;
+    return fsmGetState(ls_->get_hb_inst());
+  }
+  // Moves the clock and waits until the timer and schedule threads have run their passes.
+  void advance(u64 us) {
+    ASSERT_TRUE(clock_.wait_sleepers(3));
+    clock_.advance_us(us);
+    ASSERT_TRUE(clock_.wait_sleepers(3));
+  }
+  bool each_server_has(u64 op, size_t n) {
+    return Await([&] {
+      for (auto &s : servers_) {
+        if (s->count(op) < n) return false;
+      }
+      return true;
+    });
+  }
+
+  tvax_test::FakeClock clock_{cm_test::fresh_clock_start_ns()};
+  bool communicate_ = false;
+  std::vector<std::unique_ptr<Server>> servers_;
+  std::shared_ptr<cm_client> client_;
+  std::shared_ptr<local_service> ls_;
+};
+
+TEST_F(SessionRoad, BootstrapsUntilAnsweredThenHeartbeatsEveryServer) {
+  ls_->send_start_work_event();  // as the registration that made the service does
+  ASSERT_TRUE(each_server_has(CM_MSG_TYPE_CMC_BOOTSTRAP, 1));
+  advance(1000000);
+  advance(100000);
+  ASSERT_TRUE(each_server_has(CM_MSG_TYPE_CMC_BOOTSTRAP, 2)) << "once a second while nobody answers";
+  EXPECT_EQ(CM_CLIENT_HB_STATE_IDLE, state());
+
+  for (auto &s : servers_) s->answers = true;
+  advance(1100000);
+  ASSERT_TRUE(Await([&] { return state() == CM_CLIENT_HB_STATE_WORK; }));
+  EXPECT_EQ(kSession, ls_->get_session_id());
+  EXPECT_EQ((std::vector<s32>{CM_EVENT_TYPE_CONNECT}), heard()) << "the users hear CONNECT once";
+  ASSERT_TRUE(each_server_has(CM_MSG_TYPE_HB_EX, 1)) << "the first heartbeat leaves at once";
+
+  for (size_t n = 2; n <= 4; ++n) {
+    advance(500000);
+    ASSERT_TRUE(each_server_has(CM_MSG_TYPE_HB_EX, n)) << n;
+  }
+  for (auto &s : servers_) {
+    const std::vector<FakeCmHead> heads = s->heads(CM_MSG_TYPE_HB_EX);
+    for (size_t i = 0; i < heads.size(); ++i) {
+      EXPECT_EQ(kSession, heads[i].sessionId) << s->ls_id << " " << i;
+      if (i > 0) {
+        EXPECT_GT(heads[i].sndNo, heads[i - 1].sndNo) << s->ls_id << " " << i;
+      }
+    }
+  }
+  EXPECT_EQ(CM_CLIENT_HB_STATE_WORK, state());
+  EXPECT_EQ(1u, heard().size());
+}
+
+}  // namespace session_road_test
