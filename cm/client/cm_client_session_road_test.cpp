@@ -13,9 +13,9 @@
 #include "cm_client_handle_msg.h"
 #include "cm_client_inner_msg.h"
 #include "cm_client_module.h"
-#include "cm_norvane_client.h"
 #include "cm_client_schedule.h"
 #include "cm_client_test_util.h"
+#include "cm_norvane_client.h"
 #include "common/cm_protobuf.h"
 #include "common/cm_setup.h"
 #include "common/cm_timer.h"
@@ -47,7 +47,8 @@ std::vector<s32> heard() {
 
 // Waits for what another thread does; false after a guard against a hang, never a timing.
 bool Await(const std::function<bool()> &cond) {
-  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20); std::chrono::steady_clock::now() < end;) {
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       std::chrono::steady_clock::now() < end;) {
     if (cond()) return true;
     std::this_thread::yield();
   }
@@ -61,6 +62,7 @@ struct Server {
   u32 ls_id = 0;
   std::atomic<bool> answers{false};
   std::atomic<bool> master{false};
+  std::atomic<int32_t> bootstrap_ret{CMC_BOOTSTRAP_SUCCESS};
   std::string cluster;
 
   size_t count(u64 op) {
@@ -92,7 +94,7 @@ struct Server {
     const u32 body_len = static_cast<u32>(b.data.size() - sizeof(FakeCmHead));
     if (head.opCode == CM_MSG_TYPE_CMC_BOOTSTRAP && master) {
       cmc_bootstrap_res_t res{};
-      res.retcode = CMC_BOOTSTRAP_SUCCESS;
+      res.retcode = bootstrap_ret;
       res.version = 1;
       res.session_id = kSession;
       res.cm_master.cm_id = ls_id;
@@ -120,7 +122,7 @@ struct Server {
       rsp.ls_id = kLs;
       rsp.masterVersion = 3;
       rsp.isMasterRsp = master ? 1 : 0;
-      rsp.master_lsid = 0xFFFFFFFFu;
+      rsp.master_lsid = master ? ls_id : 0xFFFFFFFFu;
       rsp.client_hb_interval = 500000;
       rsp.client_hb_timeout = 5000000;
       rsp.client_hb_false_timeout = 2000000;
@@ -208,6 +210,27 @@ class SessionRoad : public ClientTree {
   std::vector<std::unique_ptr<Server>> servers_;
   std::shared_ptr<cm_client> client_;
   std::shared_ptr<local_service> ls_;
+
+  // From the start to WORK with every server answering and the first its master.
+  void reach_work() {
+    for (auto &s : servers_) s->answers = true;
+    ls_->send_start_work_event();
+    ASSERT_TRUE(Await([&] { return state() == CM_CLIENT_HB_STATE_WORK; }));
+  }
+  void silence(std::initializer_list<size_t> which) {
+    for (size_t i : which) servers_[i]->answers = false;
+  }
+  // One interval on: the heartbeats leave and the answers of those who answer are taken.
+  void beat() {
+    const uint64 before = ls_->getLastHbTimeInClientInstance();
+    advance(500000);
+    ASSERT_TRUE(Await([&] { return ls_->getLastHbTimeInClientInstance() > before; }));
+  }
+  size_t bootstraps_everywhere() {
+    size_t n = SIZE_MAX;
+    for (auto &s : servers_) n = std::min(n, s->count(CM_MSG_TYPE_CMC_BOOTSTRAP));
+    return n;
+  }
 };
 
 TEST_F(SessionRoad, BootstrapsUntilAnsweredThenHeartbeatsEveryServer) {
@@ -240,6 +263,46 @@ TEST_F(SessionRoad, BootstrapsUntilAnsweredThenHeartbeatsEveryServer) {
   }
   EXPECT_EQ(CM_CLIENT_HB_STATE_WORK, state());
   EXPECT_EQ(1u, heard().size());
+}
+
+// A master switch is followed; a silent master is covered by two servers' broadcast answers; when all
+// fall silent the service disconnects, tells its users, drops its session and bootstraps again.
+TEST_F(SessionRoad, FollowsTheMasterKeepsItsLeaseThenStartsAgainWhenAllFallSilent) {
+  reach_work();
+  servers_[0]->master = false;
+  servers_[1]->master = true;
+  for (int i = 0; i < 10 && ls_->get_master_lsid() != servers_[1]->ls_id; ++i) beat();
+  EXPECT_EQ(servers_[1]->ls_id, ls_->get_master_lsid());
+
+  silence({1});
+  for (int i = 0; i < 14; ++i) beat();  // 7 s: past the 5-s time-out of the master's last answer
+  EXPECT_EQ(CM_CLIENT_HB_STATE_WORK, state()) << "two of three servers still hear it";
+  EXPECT_EQ((std::vector<s32>{CM_EVENT_TYPE_CONNECT}), heard());
+
+  silence({0, 2});
+  const size_t boots = bootstraps_everywhere();
+  for (int i = 0; i < 40 && state() == CM_CLIENT_HB_STATE_WORK; ++i) advance(500000);
+  ASSERT_TRUE(Await([&] { return state() == CM_CLIENT_HB_STATE_IDLE; }));
+  EXPECT_EQ((std::vector<s32>{CM_EVENT_TYPE_CONNECT, CM_EVENT_TYPE_DISCONNECT}), heard());
+  EXPECT_EQ(UINT64_MAX, ls_->get_session_id());
+  EXPECT_TRUE(Await([&] { return bootstraps_everywhere() > boots; })) << "bootstrap again";
+}
+
+TEST_F(SessionRoad, DepartsOnMinusTwoAndReturnsASecondLater) {
+  servers_[0]->bootstrap_ret = CMC_BOOTSTRAP_INVALID_DO_NOT_START;
+  for (auto &s : servers_) s->answers = true;
+  ls_->send_start_work_event();
+  ASSERT_TRUE(Await([&] { return heard() == std::vector<s32>{CM_EVENT_TYPE_DEPART}; }));
+  EXPECT_EQ(CM_CLIENT_HB_STATE_DEPART, state());
+  ASSERT_TRUE(Await([&] {  // the done-event armed the one-second timer
+    BigLock lock;
+    return ls_->get_hb_inst()->innerHashKey != FSM_INVALID_HASH_KEY;
+  }));
+  servers_[0]->bootstrap_ret = CMC_BOOTSTRAP_SUCCESS;
+  advance(1000000);
+  advance(100000);
+  ASSERT_TRUE(Await([&] { return state() == CM_CLIENT_HB_STATE_WORK; })) << "back to IDLE, then answered";
+  EXPECT_EQ((std::vector<s32>{CM_EVENT_TYPE_DEPART, CM_EVENT_TYPE_CONNECT}), heard());
 }
 
 }  // namespace session_road_test
