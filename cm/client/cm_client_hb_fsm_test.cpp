@@ -110,13 +110,7 @@ class CmClientHbFsm : public ClientTree {
   }
   // Runs the oldest waiting LS event as the manager's thread would, then lets the engine take its answer.
   void deliver_one() {
-    cm_msg_sch_s *r = get_cm_msg_sch(CM_MSG_CONNECT);
-    ASSERT_NE(nullptr, r);
-    auto *block = static_cast<cm_msg_block_s *>(r->pMsg);
-    CM_BIG_LOCK();
-    r->handlefn(block->buf, block->head.length, nullptr);
-    CM_BIG_UNLOCK();
-    cm_msg_release_sch(r);
+    run_oldest_connect_msg();
     fsm_test::Engine::drain_all();
   }
   static void drop_waiting() {

@@ -20,6 +20,8 @@
 #include "common/cm_big_lock.h"
 #include "common/cm_test_util.h"
 #include "fsm/fsm_test_support.h"
+#include "msg/cm_communicate.h"
+#include "msg/cm_msg_head.h"
 
 namespace cmc_test {
 
@@ -153,6 +155,18 @@ class FakeMsgLayer {
   u32 regedits_ = 0;
   std::vector<Posted> posted_;
 };
+
+// Runs the oldest message waiting for the CONNECT manager as its thread would (the test takes the
+// thread's place).
+inline void run_oldest_connect_msg() {
+  cm_msg_sch_s *r = get_cm_msg_sch(CM_MSG_CONNECT);
+  ASSERT_NE(nullptr, r);
+  auto *block = static_cast<cm_msg_block_s *>(r->pMsg);
+  CM_BIG_LOCK();
+  r->handlefn(block->buf, block->head.length, nullptr);
+  CM_BIG_UNLOCK();
+  cm_msg_release_sch(r);
+}
 
 // A registration record.
 inline CM_REG_COMMON_LS_S reg(u32 ls_id, const std::string &ds, CM_CLIENT_TYPE_E type,
