@@ -19,10 +19,9 @@
 #include "common/cm_protobuf.h"
 #include "common/cm_setup.h"
 #include "common/cm_timer.h"
+#include "fake_cms/fake_cm_session.h"
 #include "fake_cms/fake_cms.h"
 #include "msg/cm_communicate.h"
-#include "msg/cm_pb_msg.h"
-#include "msg/cmc_server_client_codec.h"
 
 namespace session_road_test {
 
@@ -30,6 +29,7 @@ using namespace cmc_test;
 using nrv_test::FakeCmHead;
 using nrv_test::FakeCms;
 using nrv_test::FakeCmsBlock;
+using nrv_test::FakeCmSession;
 
 constexpr u32 kLs = 5;
 constexpr u64 kSession = 0x5e55;
@@ -55,85 +55,11 @@ bool Await(const std::function<bool()> &cond) {
   return cond();
 }
 
-// One fake server: it answers bootstraps when it is the master and answering, and heartbeats when
-// answering (as master or as a broadcast answer).
+// One fake server: its endpoint and its session answers.
 struct Server {
   FakeCms cms;
+  std::unique_ptr<FakeCmSession> fake;
   u32 ls_id = 0;
-  std::atomic<bool> answers{false};
-  std::atomic<bool> master{false};
-  std::atomic<int32_t> bootstrap_ret{CMC_BOOTSTRAP_SUCCESS};
-  std::string cluster;
-
-  size_t count(u64 op) {
-    size_t n = 0;
-    for (const FakeCmsBlock &b : cms.Blocks()) n += b.head().opCode == op;
-    return n;
-  }
-  std::vector<FakeCmHead> heads(u64 op) {
-    std::vector<FakeCmHead> out;
-    for (const FakeCmsBlock &b : cms.Blocks()) {
-      if (b.head().opCode == op) out.push_back(b.head());
-    }
-    return out;
-  }
-  void Post(const FakeCmsBlock &to, u64 op, u64 session, const void *data, u32 len) {
-    FakeCmHead h;
-    h.opCode = op;
-    h.sessionId = session;
-    h.length = len;
-    h.srcLsid = ls_id;
-    h.dstLsid = kLs;
-    h.flags = 1;
-    (void)cms.PostBlock(to.src_eid, h, std::string(static_cast<const char *>(data), len));
-  }
-  void OnBlock(const FakeCmsBlock &b) {
-    if (!answers) return;
-    const FakeCmHead head = b.head();
-    const char *body = b.data.data() + sizeof(FakeCmHead);
-    const u32 body_len = static_cast<u32>(b.data.size() - sizeof(FakeCmHead));
-    if (head.opCode == CM_MSG_TYPE_CMC_BOOTSTRAP && master) {
-      cmc_bootstrap_res_t res{};
-      res.retcode = bootstrap_ret;
-      res.version = 1;
-      res.session_id = kSession;
-      res.cm_master.cm_id = ls_id;
-      res.cm_master.masterVersion = 3;
-      res.cm_client.ls_id = kLs;
-      res.client_hb_interval = 500000;
-      res.client_hb_timeout = 5000000;
-      res.client_hb_false_timeout = 2000000;
-      snprintf(res.md_name, sizeof(res.md_name), "%s", CM_DEFAULT_GROUP_NAME);
-      snprintf(res.cluster_name, sizeof(res.cluster_name), "%s", cluster.c_str());
-      void *buf = nullptr;
-      uint32_t len = 0;
-      if (encodeBootStrapRes(&res, &buf, &len) != 0) return;
-      Post(b, CM_MSG_TYPE_CMC_BOOTSTRAP_ACK, 0, buf, len);
-      deletePbMsg(buf);
-    } else if (head.opCode == CM_MSG_TYPE_HB_EX) {
-      CM_HB_EX_REQ_S *req = nullptr;
-      if (decodeHbReq(body, body_len, &req) != 0 || req == nullptr) {
-        freeHbReq(req);
-        return;
-      }
-      CM_HB_RSP_S rsp{};
-      rsp.session_id = kSession;
-      rsp.client_send_time = req->client_send_time;
-      rsp.ls_id = kLs;
-      rsp.masterVersion = 3;
-      rsp.isMasterRsp = master ? 1 : 0;
-      rsp.master_lsid = master ? ls_id : 0xFFFFFFFFu;
-      rsp.client_hb_interval = 500000;
-      rsp.client_hb_timeout = 5000000;
-      rsp.client_hb_false_timeout = 2000000;
-      freeHbReq(req);
-      void *buf = nullptr;
-      uint32_t len = 0;
-      if (encodeHbRsp(&rsp, &buf, &len) != 0) return;
-      Post(b, CM_MSG_TYPE_HB_EX_ACK, kSession, buf, len);
-      deletePbMsg(buf);
-    }
-  }
 };
 
 class SessionRoad : public ClientTree {
@@ -156,14 +82,15 @@ class SessionRoad : public ClientTree {
     for (u32 i = 0; i < 3; ++i) {
       auto s = std::make_unique<Server>();
       s->ls_id = base + 1 + i;
-      s->cluster = name;
-      Server *raw = s.get();
-      s->cms.OnBlock([raw](const FakeCmsBlock &b) { raw->OnBlock(b); });
+      s->fake = std::make_unique<FakeCmSession>(s->cms, s->ls_id, name, CM_DEFAULT_GROUP_NAME);
+      s->fake->session = kSession;
+      FakeCmSession *fake = s->fake.get();
+      s->cms.OnBlock([fake](const FakeCmsBlock &b) { fake->OnBlock(b); });
       ASSERT_TRUE(s->cms.Start({0, 392, 0, s->ls_id, 0, true}));
       hosts += (i > 0 ? "," : "") + std::to_string(s->ls_id) + ":127.0.0.1:" + std::to_string(s->cms.port());
       servers_.push_back(std::move(s));
     }
-    servers_[0]->master = true;
+    servers_[0]->fake->master = true;
     auto cms = cluster(name, hosts);
     ASSERT_NE(nullptr, cms);
     client_ = open(cms, CM_DEFAULT_GROUP_NAME, kLs, reg(kLs, "ds", CM_CLIENT_TYPE_VIRTUAL, nullptr, Hear), "127.0.0.1");
@@ -199,7 +126,7 @@ class SessionRoad : public ClientTree {
   bool each_server_has(u64 op, size_t n) {
     return Await([&] {
       for (auto &s : servers_) {
-        if (s->count(op) < n) return false;
+        if (s->fake->Count(op) < n) return false;
       }
       return true;
     });
@@ -213,22 +140,23 @@ class SessionRoad : public ClientTree {
 
   // From the start to WORK with every server answering and the first its master.
   void reach_work() {
-    for (auto &s : servers_) s->answers = true;
+    for (auto &s : servers_) s->fake->answers = true;
     ls_->send_start_work_event();
     ASSERT_TRUE(Await([&] { return state() == CM_CLIENT_HB_STATE_WORK; }));
   }
   void silence(std::initializer_list<size_t> which) {
-    for (size_t i : which) servers_[i]->answers = false;
+    for (size_t i : which) servers_[i]->fake->answers = false;
   }
-  // One interval on: the heartbeats leave and the answers of those who answer are taken.
-  void beat() {
-    const uint64 before = ls_->getLastHbTimeInClientInstance();
+  // One interval on: the heartbeats leave, and the service holds a last heartbeat time no older than
+  // what the answers of that send give: the master's send time, or a broadcast pair's less 3.5 s.
+  void beat(uint64 broadcast_lag_us) {
     advance(500000);
-    ASSERT_TRUE(Await([&] { return ls_->getLastHbTimeInClientInstance() > before; }));
+    const uint64 sent = cm_get_cur_time() - broadcast_lag_us;
+    ASSERT_TRUE(Await([&] { return ls_->getLastHbTimeInClientInstance() >= sent; }));
   }
   size_t bootstraps_everywhere() {
     size_t n = SIZE_MAX;
-    for (auto &s : servers_) n = std::min(n, s->count(CM_MSG_TYPE_CMC_BOOTSTRAP));
+    for (auto &s : servers_) n = std::min(n, s->fake->Count(CM_MSG_TYPE_CMC_BOOTSTRAP));
     return n;
   }
 };
@@ -241,7 +169,7 @@ TEST_F(SessionRoad, BootstrapsUntilAnsweredThenHeartbeatsEveryServer) {
   ASSERT_TRUE(each_server_has(CM_MSG_TYPE_CMC_BOOTSTRAP, 2)) << "once a second while nobody answers";
   EXPECT_EQ(CM_CLIENT_HB_STATE_IDLE, state());
 
-  for (auto &s : servers_) s->answers = true;
+  for (auto &s : servers_) s->fake->answers = true;
   advance(1100000);
   ASSERT_TRUE(Await([&] { return state() == CM_CLIENT_HB_STATE_WORK; }));
   EXPECT_EQ(kSession, ls_->get_session_id());
@@ -253,7 +181,7 @@ TEST_F(SessionRoad, BootstrapsUntilAnsweredThenHeartbeatsEveryServer) {
     ASSERT_TRUE(each_server_has(CM_MSG_TYPE_HB_EX, n)) << n;
   }
   for (auto &s : servers_) {
-    const std::vector<FakeCmHead> heads = s->heads(CM_MSG_TYPE_HB_EX);
+    const std::vector<FakeCmHead> heads = s->fake->Heads(CM_MSG_TYPE_HB_EX);
     for (size_t i = 0; i < heads.size(); ++i) {
       EXPECT_EQ(kSession, heads[i].sessionId) << s->ls_id << " " << i;
       if (i > 0) {
@@ -269,13 +197,13 @@ TEST_F(SessionRoad, BootstrapsUntilAnsweredThenHeartbeatsEveryServer) {
 // fall silent the service disconnects, tells its users, drops its session and bootstraps again.
 TEST_F(SessionRoad, FollowsTheMasterKeepsItsLeaseThenStartsAgainWhenAllFallSilent) {
   reach_work();
-  servers_[0]->master = false;
-  servers_[1]->master = true;
-  for (int i = 0; i < 10 && ls_->get_master_lsid() != servers_[1]->ls_id; ++i) beat();
+  servers_[0]->fake->master = false;
+  servers_[1]->fake->master = true;
+  for (int i = 0; i < 10 && ls_->get_master_lsid() != servers_[1]->ls_id; ++i) beat(0);
   EXPECT_EQ(servers_[1]->ls_id, ls_->get_master_lsid());
 
   silence({1});
-  for (int i = 0; i < 14; ++i) beat();  // 7 s: past the 5-s time-out of the master's last answer
+  for (int i = 0; i < 14; ++i) beat(3500000);  // 7 s: past the 5-s time-out of the master's last answer
   EXPECT_EQ(CM_CLIENT_HB_STATE_WORK, state()) << "two of three servers still hear it";
   EXPECT_EQ((std::vector<s32>{CM_EVENT_TYPE_CONNECT}), heard());
 
@@ -289,8 +217,8 @@ TEST_F(SessionRoad, FollowsTheMasterKeepsItsLeaseThenStartsAgainWhenAllFallSilen
 }
 
 TEST_F(SessionRoad, DepartsOnMinusTwoAndReturnsASecondLater) {
-  servers_[0]->bootstrap_ret = CMC_BOOTSTRAP_INVALID_DO_NOT_START;
-  for (auto &s : servers_) s->answers = true;
+  servers_[0]->fake->bootstrap_ret = CMC_BOOTSTRAP_INVALID_DO_NOT_START;
+  for (auto &s : servers_) s->fake->answers = true;
   ls_->send_start_work_event();
   ASSERT_TRUE(Await([&] { return heard() == std::vector<s32>{CM_EVENT_TYPE_DEPART}; }));
   EXPECT_EQ(CM_CLIENT_HB_STATE_DEPART, state());
@@ -298,7 +226,7 @@ TEST_F(SessionRoad, DepartsOnMinusTwoAndReturnsASecondLater) {
     BigLock lock;
     return ls_->get_hb_inst()->innerHashKey != FSM_INVALID_HASH_KEY;
   }));
-  servers_[0]->bootstrap_ret = CMC_BOOTSTRAP_SUCCESS;
+  servers_[0]->fake->bootstrap_ret = CMC_BOOTSTRAP_SUCCESS;
   advance(1000000);
   advance(100000);
   ASSERT_TRUE(Await([&] { return state() == CM_CLIENT_HB_STATE_WORK; })) << "back to IDLE, then answered";
