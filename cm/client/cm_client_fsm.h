@@ -1,6 +1,6 @@
 // The state-machine types of the client: the heartbeat machine of a local service (type 11) and the
-// role machine of a client (type 12). Their states are registered here; their actions come with the
-// heartbeat and role roads, and until then an event of either type is consumed without effect.
+// role machine of a client (type 12). The role machine's states are registered without actions until
+// the role road comes, so an event of it is consumed without effect.
 #pragma once
 
 #include "common/fsm/cm_fsm.h"
@@ -29,6 +29,28 @@ typedef enum tagCM_CLIENT_ROLE_STATE_E {
 
 extern const FSM_STATE_S g_cmClientHbFsm[CM_CLIENT_HB_STATE_BUTT];
 extern const FSM_STATE_S g_cmClientRoleFsm[CM_CLIENT_ROLE_STATE_BUTT];
+
+// Entries and actions of the heartbeat machine (engine thread, big lock held). A state timer's expiry in
+// CONNECT, WAIT or DISCONNECT, and in DEPART before its notice was queued, posts again the LS event
+// whose post was refused.
+void cm_clientHbIdleEntry(FSM_INSTANCE_S *instance);
+void cm_clientHbConnectEntry(FSM_INSTANCE_S *instance);
+void cm_clientHbWorkEntry(FSM_INSTANCE_S *instance);
+void cm_clientHbDisconnectEntry(FSM_INSTANCE_S *instance);
+void cm_clientHbDepartEntry(FSM_INSTANCE_S *instance);
+void cm_procStartWorkInClientHbInit(FSM_INSTANCE_S *instance, void *arg);
+void cm_procBootstrapAckInClientHbIdle(FSM_INSTANCE_S *instance, void *arg);
+void cm_procDepartInClientHbIdle(FSM_INSTANCE_S *instance, void *arg);
+void cm_procTimeoutInClientHbIdle(FSM_INSTANCE_S *instance, void *arg);
+void cm_procClientHbTimeoutInClientHbConnect(FSM_INSTANCE_S *instance, void *arg);
+void cm_procClientConnectDoneInClientHbConnect(FSM_INSTANCE_S *instance, void *arg);
+void cm_procClientHbTimeoutInClientHbWork(FSM_INSTANCE_S *instance, void *arg);
+void cm_procClientCreateVirLsInClientHbWork(FSM_INSTANCE_S *instance, void *arg);
+void cm_procClientDisconnectDoneInClientHbDisconnect(FSM_INSTANCE_S *instance, void *arg);
+void cm_procClientConnectDoneInClientHbWait(FSM_INSTANCE_S *instance, void *arg);
+void cm_procClientDepartDoneInClientHbDepart(FSM_INSTANCE_S *instance, void *arg);
+void cm_procTimeoutInClientHbDepart(FSM_INSTANCE_S *instance, void *arg);
+void cm_procTimeoutRepostLsEvent(FSM_INSTANCE_S *instance, void *arg);
 
 // Register the two types with the engine; 0 or -1.
 s32 cm_initClientHbFsm(void);

@@ -54,16 +54,7 @@ class CmClientLsEvent : public ClientTree {
     return open(cms_, CM_DEFAULT_GROUP_NAME, ls_id, reg(ls_id, ds, CM_CLIENT_TYPE_VIRTUAL, nullptr, Hear));
   }
   static u32 waiting() { return get_cm_msg_mgr(CM_MSG_CONNECT)->msg_count; }
-  // Runs the oldest waiting message of the CONNECT manager as its thread would.
-  static void run_one() {
-    cm_msg_sch_s *r = get_cm_msg_sch(CM_MSG_CONNECT);
-    ASSERT_NE(nullptr, r);
-    auto *block = static_cast<cm_msg_block_s *>(r->pMsg);
-    CM_BIG_LOCK();
-    r->handlefn(block->buf, block->head.length, nullptr);
-    CM_BIG_UNLOCK();
-    cm_msg_release_sch(r);
-  }
+  static void run_one() { run_oldest_connect_msg(); }
   std::vector<u32> heard_ids(s32 type) {
     std::vector<u32> ids;
     for (const Heard &h : g_heard) {
@@ -72,6 +63,7 @@ class CmClientLsEvent : public ClientTree {
     return ids;
   }
 
+  cm_test::FreshClock clock_;  // the cases count rate-limited lines
   u32 base_ = 0;
   std::string name_;
   std::shared_ptr<cm_server_info> cms_;

@@ -64,6 +64,15 @@ TEST_F(CmClientSchedule, CheckThreadFindsTheTimeOutAndStopsAtFinit) {
   ASSERT_EQ(0, cm_client_schedule_init());
   while (ls_->get_session_id() != UINT64_MAX) std::this_thread::yield();
   cm_client_schedule_finit();  // joins: returns only once the thread has left its loop
+  // The machine took the time-out: WORK -> DISCONNECT. Back in WORK once its queue is empty.
+  for (;;) {
+    {
+      BigLock lock;
+      if (ls_->get_hb_inst()->eventQueue.count == 0 && ls_->get_hb_fsm_state() == CM_CLIENT_HB_STATE_DISCONNECT) break;
+    }
+    std::this_thread::yield();
+  }
+  set_state(CM_CLIENT_HB_STATE_WORK);
   ls_->set_session_id(0x43);
   cm_client_check_all_hb();    // the pass alone still finds it
   EXPECT_EQ(UINT64_MAX, ls_->get_session_id());

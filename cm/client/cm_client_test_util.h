@@ -20,6 +20,8 @@
 #include "common/cm_big_lock.h"
 #include "common/cm_test_util.h"
 #include "fsm/fsm_test_support.h"
+#include "msg/cm_communicate.h"
+#include "msg/cm_msg_head.h"
 
 namespace cmc_test {
 
@@ -154,6 +156,18 @@ class FakeMsgLayer {
   std::vector<Posted> posted_;
 };
 
+// Runs the oldest message waiting for the CONNECT manager as its thread would (the test takes the
+// thread's place).
+inline void run_oldest_connect_msg() {
+  cm_msg_sch_s *r = get_cm_msg_sch(CM_MSG_CONNECT);
+  ASSERT_NE(nullptr, r);
+  auto *block = static_cast<cm_msg_block_s *>(r->pMsg);
+  CM_BIG_LOCK();
+  r->handlefn(block->buf, block->head.length, nullptr);
+  CM_BIG_UNLOCK();
+  cm_msg_release_sch(r);
+}
+
 // A registration record.
 inline CM_REG_COMMON_LS_S reg(u32 ls_id, const std::string &ds, CM_CLIENT_TYPE_E type,
                               CM_HANDLE_COMMAND command = nullptr, CM_HANDLE_EVENT event = nullptr) {
@@ -196,6 +210,13 @@ class ClientTree : public ::testing::Test {
     ASSERT_EQ(0, cm_initClientRoleFsm());
   }
   void TearDown() override {
+    release_tree();
+    cm_fsm_finit(CM_FSM_MODULE_TYPE_CM_CLIENT);
+    EXPECT_EQ(0, cm_client_fini_mem());
+  }
+
+  // Closes the clients opened and takes their local services out of their groups.
+  void release_tree() {
     {
       BigLock lock;
       for (auto &c : opened_) (void)cm_client_manager::get_instance()->remove_client(c->get_client_id());
@@ -210,8 +231,6 @@ class ClientTree : public ::testing::Test {
       for (auto &[group, ls_id] : services_) group->remove_local_service(ls_id);
       services_.clear();
     }
-    cm_fsm_finit(CM_FSM_MODULE_TYPE_CM_CLIENT);
-    EXPECT_EQ(0, cm_client_fini_mem());
   }
 
   // A cluster of this case: name and server LS ids of its own.

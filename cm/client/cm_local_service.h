@@ -80,6 +80,10 @@ class local_service : public std::enable_shared_from_this<local_service> {
   u32 get_hb_fsm_state();
   int32 is_hb_fsm_state_valid();
   FSM_INSTANCE_S *get_hb_inst() const { return _hb_inst; }
+  // The LS event the heartbeat machine could not post and posts again on its state timer
+  // (CM_EVENT_TYPE_BUTT: none). Engine thread, big lock held.
+  u32 get_unposted_ls_event() const { return _unposted_ls_event; }
+  void set_unposted_ls_event(u32 type) { _unposted_ls_event = type; }
 
   u32 get_lsid();
   // The newest heartbeat a server answered with a broadcast answer since the last master answer.
@@ -157,6 +161,7 @@ class local_service : public std::enable_shared_from_this<local_service> {
   torvo::string _local_ip;
   std::weak_ptr<local_service_group> _group;
   FSM_INSTANCE_S *_hb_inst = nullptr;
+  u32 _unposted_ls_event = CM_EVENT_TYPE_BUTT;
   int32 _need_create_virls_later = 0;
   torvo::vector<std::shared_ptr<cm_client>> _client_array;
   global_clock_info _cm_clock_info;

@@ -156,7 +156,8 @@ class Engine {
   }
   // Waits until every queued event has run: the scheduler dequeues and runs an event within one hold
   // of the big lock, so empty queues seen under the lock mean nothing is left half done.
-  void drain() {
+  void drain() { drain_all(); }
+  static void drain_all() {
     for (;;) {
       {
         BigLock lock;
