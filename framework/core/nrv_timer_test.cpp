@@ -21,20 +21,13 @@
 #include "om/nrv_frm_test_log.h"
 #include "om/nrv_om_timeout.h"
 #include "tvax_time.h"
+#include "tvax_await.h"
 
 using namespace nrv_frm;
 
 namespace timer_test {
 
-template <typename Cond>
-bool await(Cond cond) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using tvax_test::await;
 
 // Module memory from the C heap; heap blocks are kept to be freed when the case ends.
 std::mutex g_heap_mu;

@@ -1,5 +1,6 @@
 // Local delivery: order, thread, references and the release of segments.
 #include "nrv_message_local.h"
+#include "tvax_await.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +13,7 @@
 
 namespace {
 
-template <typename Cond>
-bool await(Cond cond) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using tvax_test::await;
 
 std::mutex g_mu;
 std::vector<uint64_t> g_seen;
