@@ -1,9 +1,10 @@
-// The identity of a component process, the heartbeat record that component processes write into their
-// FIFOs, and the upward calls the component monitor makes into the component commands (agent/rep).
+// The identity of a component process (the record it writes into its FIFO: utility/core_agent_msg.h),
+// and the upward calls the component monitor makes into the component commands (agent/rep).
 #pragma once
 
 #include <stdint.h>
 
+#include "utility/core_agent_msg.h"
 #include "utility/nrv_agent_retcode.h"
 #include "utility/nrv_types.h"
 
@@ -30,23 +31,6 @@ struct process_logo {
 // True when the four identity fields are equal.
 bool process_logo_same(const process_logo &a, const process_logo &b);
 
-// The 148-byte heartbeat and boot-state record, host byte order, as the process writes it.
-#pragma pack(push, 1)
-struct core_agent_msg_t {
-  int32_t hb_flag;  // 0 start record, 1 running heartbeat
-  int32_t pid;
-  int32_t timeouts;  // silent monitor cycles allowed
-  int32_t retcode;   // nrv_agent_init_retcode
-  int32_t detail_retcode;
-  char name[32];
-  char para[64];
-  uint8_t has_next_hb;
-  uint8_t reserve[23];
-  uint32_t msg_vision;
-  uint32_t msg_crc;
-};
-#pragma pack(pop)
-static_assert(sizeof(core_agent_msg_t) == 148, "heartbeat record is 148 bytes");
 
 // Calls into the component commands above this folder, registered at start
 // (component_register_rep_calls). Unregistered: every call fails.

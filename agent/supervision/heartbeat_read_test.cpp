@@ -1,9 +1,13 @@
-// Draining heartbeat FIFOs written by a separate writer process, one step of the cycle at a time.
+// Draining heartbeat FIFOs written by a separate writer process, one step of the cycle at a time, and
+// the records of the framework's own writers (boot state, sealed heartbeat, OSD batch).
 #include <atomic>
 #include <thread>
 #include <vector>
 
+#include "core/nrv_agent_channel.h"
+#include "core/nrv_node.h"
 #include "heartbeat_test_support.h"
+#include "om/nrv_om_log_ids.h"
 #include "monitor_file.h"
 #include "osd_health.h"
 #include "utility/norvane_agent_err.h"
@@ -251,6 +255,55 @@ TEST_F(HeartbeatReadTest, WriterPidReachesTheRecord) {
   ASSERT_EQ(writer_.Write(FifoPath("_MDC"), "MDC", ""), "ok");
   monitor_wait_and_drain();
   EXPECT_EQ(m->process.pid, pid);
+}
+
+// The framework's writers feed the reader through real FIFOs.
+class HeartbeatFromFrameworkTest : public HeartbeatTest {
+ protected:
+  void SetUp() override {
+    HeartbeatTest::SetUp();
+    nrv_frm::set_skip_hb_to_agent(0);
+    ASSERT_EQ(nrv_frm::nrv_set_fifo_dir(NRV_FIFO_DIR_DEFAULT), 0);
+    nrv_frm::nrv_osd_hb_batch_reset();
+  }
+};
+
+TEST_F(HeartbeatFromFrameworkTest, BootStateAndSealedHeartbeatOfAVbs) {
+  process_monitor_lists_reset();
+  process_node_s *node = Watch("VBS", "12");
+  ASSERT_GE(node->process.fifo_fd, 0);
+  nrv_frm::nrv_boot_param_t param = {};
+  param.node_type = 2;
+  param.vbs_id = 12;
+  nrv_frm::nrv_boot_snd_state_to_agent(&param, 2, static_cast<nrv_u32>(-1));
+  monitor_wait_and_drain();
+  int ret = 0, detail = 0;
+  EXPECT_EQ(da_get_process_start_heartbeat("VBS", "12", &ret, &detail), 0);
+  EXPECT_EQ(ret, 2);
+  EXPECT_EQ(detail, -1);
+
+  nrv_frm::nrv_node_set_node_type(2);
+  nrv_frm::nrv_om_set_log_vbs_id(12);
+  ASSERT_EQ(nrv_frm::nrv_om_init_da_hb(), 0);
+  nrv_frm::nrv_om_snd_hb_to_agent(0);
+  EXPECT_EQ(monitor_wait_and_drain(), 1);
+  EXPECT_EQ(node->process.monitor_status, 0);
+  EXPECT_EQ(node->process.pid, getpid());
+  EXPECT_EQ(node->process.timeouts, 1);
+}
+
+TEST_F(HeartbeatFromFrameworkTest, OsdBatchInTheSharedFifo) {
+  process_monitor_lists_reset();
+  process_node_s *node = Watch("OSD", "ESN-7");
+  ASSERT_GE(node->process.fifo_fd, 0);
+  nrv_frm::nrv_node_set_node_type(1);
+  nrv_frm::nrv_node_set_esn("ESN-7");
+  ASSERT_EQ(nrv_frm::nrv_om_init_da_hb(), 0);
+  nrv_frm::nrv_om_snd_hb_to_agent(0);
+  EXPECT_EQ(monitor_wait_and_drain(), 1);
+  EXPECT_EQ(node->process.monitor_status, 0);
+  EXPECT_EQ(node->process.pid, getpid());
+  nrv_frm::nrv_node_set_node_type(0);
 }
 
 }  // namespace

@@ -57,20 +57,3 @@ nrv_int nrv_crc32_agent(const void *p, nrv_u32 len, nrv_u32 *p_crc) {
   return 0;
 }
 
-int da_process_heartbeat_crc_check(const void *hb_req) {
-  if (hb_req == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "hb_req is null");
-    return 1;
-  }
-  const unsigned char *rec = (const unsigned char *)hb_req;
-  nrv_u32 vision;
-  nrv_u32 stored;
-  memcpy(&vision, rec + CORE_AGENT_MSG_VISION_OFFSET, sizeof(vision));
-  if (vision != 1) return 0;
-  memcpy(&stored, rec + CORE_AGENT_MSG_CRC_OFFSET, sizeof(stored));
-  nrv_u32 computed = 0;
-  (void)nrv_crc32_agent(rec, CORE_AGENT_MSG_CRC_OFFSET, &computed);
-  if (computed == stored) return 0;
-  ORU_LOG(ORU_LOG_ERROR, "crc from hb_req is %d,crc form nrv_crc32_agent is %d", (int)stored, (int)computed);
-  return 1;
-}

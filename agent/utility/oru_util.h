@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <stddef.h>
 
+#include "utility/core_agent_msg.h"
 #include "utility/nrv_types.h"
 #include "utility/oru_list.h"
 #include "utility/oru_log.h"
@@ -167,15 +168,6 @@ nrv_int nrv_crc32_agent(const void *p, nrv_u32 len, nrv_u32 *p_crc);
 // Byte-wise step; returns crc unchanged for null data.
 nrv_u32 crc32c_intel_le_hw_byte_agent(nrv_u32 crc, const unsigned char *data, nrv_u32 length);
 
-// The storage processes' 148-byte heartbeat record: msg_vision (u32 at 140; 1 means it carries a CRC)
-// and msg_crc (u32 at 144: CRC-32C from seed 0 of bytes 0 to 143, host order).
-#define CORE_AGENT_MSG_LEN 148
-#define CORE_AGENT_MSG_VISION_OFFSET 140
-#define CORE_AGENT_MSG_CRC_OFFSET 144
-
-// hb_req points at a whole heartbeat record. 0 when it needs no check or its CRC matches; 1 on a
-// mismatch (logged) or a null record.
-int da_process_heartbeat_crc_check(const void *hb_req);
 
 // ---- Locking ----
 

@@ -3,6 +3,8 @@
 
 #include <atomic>
 
+#include "nrv_message_local.h"
+
 namespace nrv_frm {
 
 namespace {
@@ -17,6 +19,9 @@ std::atomic<nrv_log_file_size_hook_t> g_log_file_size_hook{nullptr};
 std::atomic<void *(*)(nrv_u8, nrv_u32)> g_mem_alloc_hook{nullptr};
 std::atomic<void *(*)(nrv_u8, nrv_u32)> g_mem_get_heap_hook{nullptr};
 std::atomic<void (*)(void *)> g_mem_free_hook{nullptr};
+std::atomic<nrv_om_debug_hook_t> g_om_debug_hook{nullptr};
+std::atomic<nrv_msg_cmdtype_lists_hook_t> g_cmdtype_lists_hook{nullptr};
+std::atomic<nrv_pool_exhaust_check_hook_t> g_pool_exhaust_hook{nullptr};
 
 }  // namespace
 
@@ -35,6 +40,26 @@ void nrv_frm_set_module_mem_hook(const nrv_module_mem_hook_t *hook) {
   g_mem_alloc_hook = hook != nullptr ? hook->alloc : nullptr;
   g_mem_get_heap_hook = hook != nullptr ? hook->get_heap : nullptr;
   g_mem_free_hook = hook != nullptr ? hook->free : nullptr;
+  nrv_message_set_segment_release(hook != nullptr ? hook->free : nullptr);
+}
+
+void nrv_frm_set_om_debug_hook(nrv_om_debug_hook_t hook) { g_om_debug_hook = hook; }
+void nrv_frm_set_msg_cmdtype_lists_hook(nrv_msg_cmdtype_lists_hook_t hook) { g_cmdtype_lists_hook = hook; }
+void nrv_frm_set_pool_exhaust_check_hook(nrv_pool_exhaust_check_hook_t hook) { g_pool_exhaust_hook = hook; }
+
+void nrv_frm_om_debug(nrv_message_block_t *msg) {
+  nrv_om_debug_hook_t h = g_om_debug_hook;
+  if (h != nullptr) h(msg);
+}
+
+nrv_int nrv_frm_msg_cmdtype_lists(void) {
+  nrv_msg_cmdtype_lists_hook_t h = g_cmdtype_lists_hook;
+  return h != nullptr ? h() : 0;
+}
+
+nrv_int nrv_frm_pool_exhaust_check(void) {
+  nrv_pool_exhaust_check_hook_t h = g_pool_exhaust_hook;
+  return h != nullptr ? h() : 0;
 }
 
 nrv_u32 nrv_frm_cluster_id(void) {

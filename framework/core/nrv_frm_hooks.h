@@ -3,6 +3,7 @@
 // (at start, before other threads run); an empty hook answers as the framework does before start-up.
 #pragma once
 
+#include "nrv_message_block.h"
 #include "utility/nrv_types.h"
 
 namespace nrv_frm {
@@ -31,12 +32,23 @@ typedef struct nrv_module_mem_hook {
   void (*free)(void *unit);
 } nrv_module_mem_hook_t;
 
+// The OM debug command handler (message type 15); it does not release the message. Empty: ignored.
+typedef void (*nrv_om_debug_hook_t)(nrv_message_block_t *msg);
+// The build of the message command-type lists, which the timer module runs in its phase 0. Empty: 0.
+typedef nrv_int (*nrv_msg_cmdtype_lists_hook_t)(void);
+// The start of the memory pools' exhaustion check, run in the same phase. Empty: 0.
+typedef nrv_int (*nrv_pool_exhaust_check_hook_t)(void);
+
 void nrv_frm_set_cluster_id_hook(nrv_cluster_id_hook_t hook);
 void nrv_frm_set_docker_mode_hook(nrv_docker_mode_hook_t hook);
 void nrv_frm_set_sys_init_finished_hook(nrv_sys_init_finished_hook_t hook);
 void nrv_frm_set_alarm_drain_hook(const nrv_alarm_drain_hook_t *hook);  // null: empty
 void nrv_frm_set_om_log_flush_hook(nrv_om_log_flush_hook_t hook);
+// Also makes the hook's free the message library's release of segment buffers.
 void nrv_frm_set_module_mem_hook(const nrv_module_mem_hook_t *hook);  // null: empty
+void nrv_frm_set_om_debug_hook(nrv_om_debug_hook_t hook);
+void nrv_frm_set_msg_cmdtype_lists_hook(nrv_msg_cmdtype_lists_hook_t hook);
+void nrv_frm_set_pool_exhaust_check_hook(nrv_pool_exhaust_check_hook_t hook);
 void nrv_frm_set_log_file_size_hook(nrv_log_file_size_hook_t hook);
 
 // The answers, through the hooks.
@@ -50,6 +62,9 @@ void nrv_frm_om_log_flush(void);
 void *nrv_frm_module_mem_alloc(nrv_u8 mid, nrv_u32 size);
 void *nrv_frm_module_mem_get_heap(nrv_u8 mid, nrv_u32 size);
 void nrv_frm_module_mem_free(void *unit);
+void nrv_frm_om_debug(nrv_message_block_t *msg);
+nrv_int nrv_frm_msg_cmdtype_lists(void);
+nrv_int nrv_frm_pool_exhaust_check(void);
 
 
 // The framework log's maximum file size in bytes (0 until set), and its setter from a size in MiB,

@@ -17,21 +17,13 @@
 #include "core/nrv_frm_hooks.h"
 #include "core/nrv_task.h"
 #include "om/nrv_frm_test_log.h"
+#include "tvax_await.h"
 
 using namespace nrv_frm;
 
 namespace {
 
-// Waits for cond (a guard against a hang, not a timing check).
-template <typename Cond>
-bool await(Cond cond) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using tvax_test::await;
 
 void registry_ready() {
   nrv_task_init();
