@@ -36,8 +36,8 @@ extern uint32_t g_risk_switch;        // 0: trailers are stripped unchecked (net
 extern uint32_t risk_mutex;           // 1: signatures are checked; 0: an "off" trailer passes unchecked
 extern uint32_t decrypt_fail_count;   // consecutive failed RSA operations
 
-// Reads the type list (agent dir + RISK_OP_TYPE_FILE) into high_risk_type_array; a missing file
-// leaves the list empty. Always 0.
+// Reads the type list (agent dir + RISK_OP_TYPE_FILE) into high_risk_type_array and the type words its
+// slots give into the index is_risk_op_type reads; a missing file leaves the list empty. Always 0.
 int load_highrisk_type();
 // Reads sys_openssl_high_risk_switch of conf/network.cfg into g_risk_switch (1 when absent). 0.
 int get_val_sys_openssl_high_risk_switch();

@@ -6,6 +6,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 
 #include <openssl/err.h>
@@ -37,15 +38,29 @@ static_assert(sizeof(kPubKeyReqBody) == 57, "the key request body is 57 bytes wi
 constexpr char kPemBegin[] = "-----BEGIN PUBLIC KEY-----\n";
 constexpr char kPemEnd[] = "-----END PUBLIC KEY-----\n";
 
+// The listed type words, read from the slots once when the list is loaded: the check runs on the event
+// loop for every request, where parsing all 256 slots each time cost more than reading the request.
+uint32_t g_listed_types[HIGH_RISK_TYPE_NUM];
+std::atomic<int> g_listed_count{0};
+
 std::string agent_file(const char *rel) { return std::string(g_uvi_agent_dir) + "/" + rel; }
 
-// A slot lists the type when it starts with a hexadecimal number equal to the whole type word. Empty
-// slots list nothing (they would otherwise read as type 0).
-bool slot_lists(const char *slot, uint32_t type) {
+// A slot lists the type word its leading hexadecimal number gives. Empty slots list nothing (they would
+// otherwise read as type 0).
+bool slot_type(const char *slot, uint32_t *type) {
   char *end = nullptr;
   long v = strtol(slot, &end, 16);
   if (end == slot) return false;
-  return static_cast<uint32_t>(v) == type;
+  *type = static_cast<uint32_t>(v);
+  return true;
+}
+
+void index_listed_types() {
+  int n = 0;
+  for (const auto &slot : high_risk_type_array) {
+    if (slot_type(slot, &g_listed_types[n])) ++n;
+  }
+  g_listed_count.store(n, std::memory_order_release);
 }
 
 void strip_trailer(uvi_agent_comm_struct *comm_msg) {
@@ -65,6 +80,7 @@ using nrv_core::wipe3;
 
 int load_highrisk_type() {
   memset(high_risk_type_array, 0, sizeof(high_risk_type_array));
+  g_listed_count.store(0, std::memory_order_release);
   std::string path = agent_file(RISK_OP_TYPE_FILE);
   ORU_LOG(ORU_LOG_INFO, "RISK_OP_TYPE_FILE=%s", path.c_str());
   FILE *fp = fopen(path.c_str(), "r");
@@ -84,6 +100,7 @@ int load_highrisk_type() {
     ++slot;
   }
   fclose(fp);
+  index_listed_types();
   return 0;
 }
 
@@ -105,8 +122,9 @@ int get_val_sys_openssl_high_risk_switch() {
 int is_risk_op_type(uvi_agent_comm_struct *comm_msg) {
   if (comm_msg == nullptr) return 1;
   uint32_t type = static_cast<uint32_t>(comm_msg->reserved);
-  for (const auto &slot : high_risk_type_array) {
-    if (slot_lists(slot, type)) return 0;
+  const int n = g_listed_count.load(std::memory_order_acquire);
+  for (int i = 0; i < n; ++i) {
+    if (g_listed_types[i] == type) return 0;
   }
   return 1;
 }
@@ -305,6 +323,7 @@ int update_service_password_file(const char *cert_encryped_passwd, int domain_id
 
 void TEST_reset_high_risk_state() {
   memset(high_risk_type_array, 0, sizeof(high_risk_type_array));
+  g_listed_count.store(0, std::memory_order_release);
   g_risk_switch = 1;
   risk_mutex = 1;
   decrypt_fail_count = 0;

@@ -5,6 +5,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,14 @@ TEST_F(HighRisk, TypeListLoading) {
       {0x1299, 1},
   };
   for (const auto &c : cases) {
+    SCOPED_TRACE(c.type);
+    uvi_agent_comm_struct msg = {c.type, 0, nullptr};
+    EXPECT_EQ(is_risk_op_type(&msg), c.listed);
+  }
+  // A reload replaces the list: types of the old one are no longer listed.
+  write_file(root_.agent(RISK_OP_TYPE_FILE), "0x200\n");
+  ASSERT_EQ(load_highrisk_type(), 0);
+  for (const auto &c : std::initializer_list<Case>{{0x200, 0}, {0x100, 1}, {0x1000, 1}}) {
     SCOPED_TRACE(c.type);
     uvi_agent_comm_struct msg = {c.type, 0, nullptr};
     EXPECT_EQ(is_risk_op_type(&msg), c.listed);
