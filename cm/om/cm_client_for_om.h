@@ -10,6 +10,7 @@
 #pragma once
 
 #include "client/cm_client_types.h"
+#include "cm_om_agent.h"
 #include "msg/cm_om_ptview.h"
 
 #define CM_OM_MAX_CLIENT_NUM 256u
@@ -20,13 +21,12 @@ typedef void (*CM_OM_CMC_GET_DS_CB)(void *context, int32 result, CM_DS_S *ds);
 typedef void (*CM_OM_CMC_GET_PTVIEW_CB)(void *context, int32 result, CM_OM_CMC_PTVIEW_S *ptview);
 typedef void (*CM_OM_CMC_GET_CM_ROLE_STATE_CB)(void *context, CM_OM_CMC_GET_CM_ROLE_STATE_RSP_S *rsp, int32 isFinish);
 
-// Start-up and instances. host: "lsid:address" entries separated by commas (at most 9 taken).
-int32 CM_openClientForOMByTVUCX(uint32 lsId, const char *host, uint32 timeout, uint32 *clientId, const char *localIp);
+// Start-up and instances (the LS-view query's calls are in cm_om_agent.h). host: "lsid:address"
+// entries separated by commas (at most 9 taken).
 int32 CM_openClientForOMByTVUC(uint32 lsId, const char *host, uint32 timeout, uint32 *clientId);
 // For callers that hold g_cmc_ns_client_lock.
 int32 CM_openClientForOMByTVUCWithoutLock(uint32 lsId, const char *host, uint32 timeout, uint32 *clientId,
                                           const char *localIp);
-int32 CM_closeClientForOM(uint32 clientId);
 
 // Asynchronous forms.
 int32 CM_createDsAsyn(uint32 clientId, CM_DS_S *ds, CM_OM_CMC_RESULT_CB cb, void *context);
@@ -50,9 +50,8 @@ int32 CM_subHealthForOM(uint32 clientId, const char *ip, int32 state);
 // On 0 *ds is a copy to release with CM_freeDs.
 int32 CM_getDs(uint32 clientId, const char *dsName, CM_DS_S **ds);
 // On 0 *lsView is a copy to release with CM_freeLSViewForOM; views of more LS than a view buffer holds
-// are refused.
+// are refused (so for CM_getMDLsviewForOM, cm_om_agent.h).
 int32 CM_getLSViewForOM(uint32 clientId, const char *dsName, CM_LS_VIEW_S **lsView);
-int32 CM_getMDLsviewForOM(uint32 clientId, const char *domainName, CM_LS_VIEW_S **lsView);
 // clusterType is not used: the cluster is always "cms_om".
 int32 CM_getPtviewForOM(uint32 clientId, uint32 clusterType, CM_OM_CMC_PTVIEW_S **ptview);
 // Asks the first 9 of serverId; serverState[i] is what serverId[i] reported, 0 for a server that did
@@ -60,7 +59,6 @@ int32 CM_getPtviewForOM(uint32 clientId, uint32 clusterType, CM_OM_CMC_PTVIEW_S 
 int32 CM_getCmRoleState(uint32 clientId, uint32 *serverId, uint32 serverNum, int32 *serverState);
 
 int32 CM_freeDs(CM_DS_S *ds);
-int32 CM_freeLSViewForOM(CM_LS_VIEW_S *lsView);
 void CM_freePtviewForOM(CM_OM_CMC_PTVIEW_S *ptview);
 int32 CM_allocPtviewBuff(CM_OM_CMC_PTVIEW_S **ptview, uint32 mdNum);
 int32 CM_clonePtview(CM_OM_CMC_PTVIEW_S **dst, const CM_OM_CMC_PTVIEW_S *src);

@@ -125,3 +125,26 @@ std::string Hosts(uint32 base, uint32 n) {
 }
 
 }  // namespace om_test
+
+#include "client/cm_client_mem.h"
+#include "cm_om_stand_in.h"
+
+namespace om_test {
+
+// The answers are packed in CM memory, which the OM runtime sets up only at its first open.
+OmSendStandIn::OmSendStandIn() : rec_(std::make_unique<SendRecorder>()) { EXPECT_EQ(0, cm_client_init_mem(1)); }
+OmSendStandIn::~OmSendStandIn() { EXPECT_EQ(0, cm_client_fini_mem()); }
+size_t OmSendStandIn::count() { return rec_->count(); }
+bool OmSendStandIn::await_sends(size_t n) { return rec_->await_sends(n); }
+OmSendStandIn::Request OmSendStandIn::sent(size_t i) {
+  Sent s = rec_->sent().at(i);
+  return {s.cmd, s.dst_ls_id, s.time_out, s.dst_ip};
+}
+void OmSendStandIn::deliver(size_t i, int32_t ret, const std::string &payload) { rec_->deliver(i, ret, payload); }
+std::string OmSendStandIn::MdView(uint32_t lsNum, uint32_t kv, const char *name) {
+  View v(lsNum, kv, name);
+  return MdLsViewRsp(0, PackedView(v.v));
+}
+std::string OmSendStandIn::MdRet(int32_t ret) { return MdLsViewRsp(ret, ""); }
+
+}  // namespace om_test
