@@ -120,14 +120,7 @@ class Adapter : public ::testing::Test {
     freePbMsg(&packed);
   }
   static void Sweep() { adapter_check_time_out(&g_msg_adapter_global_mgr); }
-  static size_t Outstanding() {
-    tvax_spinlock_lock(&g_msg_adapter_global_mgr.hash_list_lock);
-    size_t n = 0;
-    list_head *pos = nullptr;
-    tvax_list_for_each(pos, &g_msg_adapter_global_mgr.time_out_list)++ n;
-    tvax_spinlock_unlock(&g_msg_adapter_global_mgr.hash_list_lock);
-    return n;
-  }
+  static size_t Outstanding() { return cm_layer_test::OutstandingRequests(); }
 
   cm_layer_test::MsgMemory mem_{};
   tvax_test::FakeClock clock_{cm_test::fresh_clock_start_ns()};

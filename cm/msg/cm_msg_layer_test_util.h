@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cm_communicate.h"
+#include "cm_msg_adapter.h"
 #include "common/cm_big_lock.h"
 #include "common/cm_test_util.h"
 #include "fake_cms/fake_cms.h"
@@ -33,6 +34,28 @@ inline bool AwaitTrue(const std::function<bool()> &cond) {
     std::this_thread::yield();
   }
   return cond();
+}
+
+// The requests the adapter holds (on its time-out list).
+inline size_t OutstandingRequests() {
+  tvax_spinlock_lock(&g_msg_adapter_global_mgr.hash_list_lock);
+  size_t n = 0;
+  list_head *pos = nullptr;
+  tvax_list_for_each(pos, &g_msg_adapter_global_mgr.time_out_list)++ n;
+  tvax_spinlock_unlock(&g_msg_adapter_global_mgr.hash_list_lock);
+  return n;
+}
+
+// The OM client's set-up: the layer for the OM user and its endpoint (sub-module 5, registration type 1)
+// with a loop-back source address. The endpoint's message object, or null.
+inline void *StartOmUser(u32 ls) {
+  EXPECT_EQ(0, cm_msg_communicate_init(ls, 392, nullptr, nullptr, CM_MSG_USER_TYPE_CMC_OM, 0));
+  void *obj = nullptr;
+  EXPECT_EQ(0, cm_msg_regedit_eid_cm(ls, 392, CM_MSG_SUB_MID_CM_CLIENT_OM, 1, nullptr, nullptr, nullptr, &obj));
+  if (obj != nullptr) {
+    EXPECT_EQ(0, cm_netAapterSetSrcAddr(obj, "127.0.0.1", TVUC_ADDR_CLIENT));
+  }
+  return obj;
 }
 
 // The pools the messaging takes: schedule records, in-process records, two in-process block pools and

@@ -25,17 +25,28 @@ inline bool om_copy_name(char (&dst)[N], const char *src) {
   return n >= 0 && static_cast<size_t>(n) < sizeof(dst);
 }
 
-// Packs m into a new LV buffer. Lines: the no-buffer and the length-mismatch texts of the caller.
-inline int32 om_pack(const ProtobufCMessage *m, void **msg, uint32 *msgLen, const char *noBuf, const char *mismatch) {
+// The lines of one packing: noBuf a format of the bytes asked for (%zu), mismatch one of the written
+// length and the packed size, and the traces of the buffer taken and of one dropped on a mismatch.
+struct OmPackLines {
+  const char *noBuf;
+  const char *mismatch = "len=%zu not equal pack_size=%zu";
+  const char *taken = nullptr;
+  const char *dropped = nullptr;
+};
+
+// Packs m into a new LV buffer.
+inline int32 om_pack(const ProtobufCMessage *m, void **msg, uint32 *msgLen, const OmPackLines &lines) {
   const size_t size = protobuf_c_message_get_packed_size(m);
   auto *buf = static_cast<uint8_t *>(om_take(__func__, __LINE__, size == 0 ? 1 : size));
   if (buf == nullptr) {
-    CM_LOG(CM_LOG_ERR, "%s, len=%zu", noBuf, size);
+    CM_LOG(CM_LOG_ERR, lines.noBuf, size);
     return 1;
   }
+  if (lines.taken != nullptr) CM_LOG(CM_LOG_INFO, lines.taken, static_cast<void *>(buf));
   const size_t len = protobuf_c_message_pack(m, buf);
   if (len != size) {
-    CM_LOG(CM_LOG_ERR, "%s len=%zu not equal pack_size=%zu", mismatch, len, size);
+    CM_LOG(CM_LOG_ERR, lines.mismatch, len, size);
+    if (lines.dropped != nullptr) CM_LOG(CM_LOG_INFO, lines.dropped, static_cast<void *>(buf));
     om_free(buf);
     return 1;
   }

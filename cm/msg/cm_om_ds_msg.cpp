@@ -128,7 +128,8 @@ int32 cm_omCmcEncodeCreateDsReq(void *req, void **msg, uint32 *msgLen) {
     CM_LOG(CM_LOG_ERR, "fillPbCreateDsReq fail");
     return 1;
   }
-  const int32 ret = om_pack(&m.base, msg, msgLen, "cm_mem_malloc_lv size", "cm__create__ds__req__pack size");
+  const int32 ret = om_pack(&m.base, msg, msgLen,
+                            {"cm_mem_malloc_lv size=%zu", "cm__create__ds__req__pack size not equal req_size=%zu, pack_size=%zu"});
   destroyPBCMDS(m.ds);
   return ret;
 }
@@ -171,7 +172,9 @@ int32 cm_omCmcEncodeDeleteDsReq(void *req, void **msg, uint32 *msgLen) {
   cm__delete__ds__req__init(&m);
   m.dsname = r->dsName;
   m.isforce = r->deleteType != 0;
-  return om_pack(&m.base, msg, msgLen, "cm_mem_malloc_lv fail", "cm__delete__ds__req__pack");
+  return om_pack(&m.base, msg, msgLen,
+                 {"cm_mem_malloc_lv fail, len=%zu", "cm__delete__ds__req__pack len=%zu not equal pack_size=%zu",
+                  "malloc_lv bin=%p", "free_lv bin=%p"});
 }
 
 int32 cm_omCmcDecodeDeleteDsReq(const void *msg, uint32 msgLen, CM_OM_CMC_DELETE_DS_REQ_S **out) {
@@ -219,7 +222,8 @@ int32 cm_omCmcEncodeExpandDsReq(void *req, void **msg, uint32 *msgLen) {
     CM_LOG(CM_LOG_ERR, "createCMEXPANDDSREQ failed");
     return 1;
   }
-  const int32 ret = om_pack(&m->base, msg, msgLen, "cm_mem_malloc_lv fail", "expand");
+  const int32 ret = om_pack(&m->base, msg, msgLen,
+                            {"cm_mem_malloc_lv fail, len=%zu", "len=%zu not equal pack_size=%zu", "malloc_lv=%p"});
   destroyCMEXPANDDSREQ(m);
   return ret;
 }
@@ -276,7 +280,8 @@ int32 cm_omCmcEncodeShrinkDsReq(void *req, void **msg, uint32 *msgLen) {
   m.isforce = r->shrinkType != 0;
   m.n_lsid = r->lsIdNum;
   m.lsid = r->lsIdNum == 0 ? nullptr : r->lsIdArray;
-  return om_pack(&m.base, msg, msgLen, "malloc_lv pack_size failed", "shrink");
+  return om_pack(&m.base, msg, msgLen,
+                 {"malloc_lv pack_size=%zu failed", "pack_size not equal to len, pack_size=%2$zu, len=%1$zu"});
 }
 
 int32 cm_omCmcDecodeShrinkDsReq(const void *msg, uint32 msgLen, CM_OM_CMC_SHRINK_DS_REQ_S **out) {
@@ -321,7 +326,7 @@ int32 cm_omCmcEncodeGetDsReq(void *req, void **msg, uint32 *msgLen) {
   CMGETDSREQ m;
   cm__get__ds__req__init(&m);
   m.dsname = static_cast<CM_OM_CMC_GET_DS_REQ_S *>(req)->dsName;
-  return om_pack(&m.base, msg, msgLen, "cm_mem_malloc_lv fail", "get");
+  return om_pack(&m.base, msg, msgLen, {"cm_mem_malloc_lv fail, len=%zu"});
 }
 
 int32 cm_omCmcDecodeGetDsReq(const void *msg, uint32 msgLen, CM_OM_CMC_GET_DS_REQ_S **out) {
@@ -346,7 +351,7 @@ int32 cm_omCmcEncodeHandleDsRsp(CM_OM_CMC_HANDLE_DS_RSP_S *rsp, void **msg, uint
   CMCREATEDSRSP m;
   cm__create__ds__rsp__init(&m);
   m.ret = rsp->ret;
-  return om_pack(&m.base, msg, msgLen, "cm_mem_malloc_lv fail", "handle ds rsp");
+  return om_pack(&m.base, msg, msgLen, {"cm_mem_malloc_lv fail, len=%zu"});
 }
 
 int32 cm_omCmcDecodeHandleDsRsp(const void *msg, uint32 msgLen, void **out) {
@@ -381,7 +386,7 @@ int32 cm_omCmcEncodeGetDsRsp(CM_DS_S *ds, void **msg, uint32 *msgLen) {
       return 1;
     }
   }
-  const int32 ret = om_pack(&m.base, msg, msgLen, "cm_mem_malloc_lv fail", "get ds rsp");
+  const int32 ret = om_pack(&m.base, msg, msgLen, {"cm_mem_malloc_lv fail"});
   destroyPBCMDS(m.ds);
   return ret;
 }

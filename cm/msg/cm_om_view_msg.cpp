@@ -6,12 +6,13 @@ using namespace cm_om;
 
 namespace {
 
-// A cleared LV record of T, or null with the caller's line.
-template <typename T>
-T *om_new(const char *failLine) {
+// A cleared LV record of T, or null with the caller's line: a format of the size asked for (%zu) and
+// what follows it.
+template <typename T, typename... Rest>
+T *om_new(const char *failLine, Rest... rest) {
   auto *r = static_cast<T *>(om_take(__func__, __LINE__, sizeof(T)));
   if (r == nullptr) {
-    CM_LOG(CM_LOG_ERR, "%s, len=%zu", failLine, sizeof(T));
+    CM_LOG(CM_LOG_ERR, failLine, sizeof(T), rest...);
     return nullptr;
   }
   memset(r, 0, sizeof(T));
@@ -25,7 +26,7 @@ extern "C" {
 // ---- LS-view request ----
 
 int32 cm_omCmcAllocGetLsViewReq(void *param, void **req) {
-  auto *r = om_new<CM_OM_CMC_GET_LS_VIEW_REQ_S>("cm_mem_malloc_lv fail");
+  auto *r = om_new<CM_OM_CMC_GET_LS_VIEW_REQ_S>("cm_mem_malloc_lv fail, len=%zu");
   if (r == nullptr) return 1;
   om_copy_name(r->dsName, static_cast<CM_GET_LS_VIEW_ASYN_PARAM_S *>(param)->dsName);
   *req = r;
@@ -38,13 +39,13 @@ int32 cm_omCmcEncodeGetLsViewReq(void *req, void **msg, uint32 *msgLen) {
   CMGETLSVIEWREQ m;
   cm__get__ls__view__req__init(&m);
   m.dsname = static_cast<CM_OM_CMC_GET_LS_VIEW_REQ_S *>(req)->dsName;
-  return om_pack(&m.base, msg, msgLen, "cm_mem_malloc_lv fail", "ls view req");
+  return om_pack(&m.base, msg, msgLen, {"cm_mem_malloc_lv fail, len=%zu"});
 }
 
 int32 cm_omCmcDecodeGetLsViewReq(const void *msg, uint32 msgLen, CM_OM_CMC_GET_LS_VIEW_REQ_S **out) {
   return om_unpack<CMGETLSVIEWREQ>(&cm__get__ls__view__req__descriptor, msg, msgLen, out == nullptr,
                                    [&](CMGETLSVIEWREQ *m) {
-                                     auto *r = om_new<CM_OM_CMC_GET_LS_VIEW_REQ_S>("cm_mem_malloc_lv failed");
+                                     auto *r = om_new<CM_OM_CMC_GET_LS_VIEW_REQ_S>("cm_mem_malloc_lv failed size=%zu");
                                      if (r == nullptr) return 1;
                                      om_decode_name(r->dsName, m->dsname, "snprintf_s failed.");
                                      *out = r;
@@ -106,7 +107,7 @@ int32 cm_omCmcEncodeGetLsViewRsp(CM_LS_VIEW_S *lsView, void **msg, uint32 *msgLe
       return 1;
     }
   }
-  const int32 ret = om_pack(&m.base, msg, msgLen, "cm_mem_malloc_lv size failed", "ls view rsp");
+  const int32 ret = om_pack(&m.base, msg, msgLen, {"cm_mem_malloc_lv size=%zu failed"});
   destroyPbCMLSVIEW(m.lsview, &buf);
   return ret;
 }
@@ -121,7 +122,7 @@ int32 cm_omCmcDecodeGetLsViewRsp(const void *msg, uint32 msgLen, void **out) {
                                        CM_LOG(CM_LOG_ERR, "ls view answer refused, lsView=%p", static_cast<const void *>(v));
                                        return 1;
                                      }
-                                     auto *r = om_new<CM_OM_CMC_GET_LS_VIEW_RSP_S>("cm_mem_malloc_lv size failed");
+                                     auto *r = om_new<CM_OM_CMC_GET_LS_VIEW_RSP_S>("cm_mem_malloc_lv size=%zu failed");
                                      if (r == nullptr) return 1;
                                      r->ret = m->ret;
                                      if (m->ret != 0) {
@@ -153,7 +154,7 @@ void cm_omCmcFreeGetLsViewRsp(void *rec) {
 
 int32 cm_omCmcAllocGetMDLsViewReq(void *param, void **req) {
   const char *name = static_cast<CM_GET_LS_VIEW_ASYN_PARAM_S *>(param)->dsName;
-  auto *r = om_new<cmc_get_ls_view_s>("cm_mem_malloc_lv fail");
+  auto *r = om_new<cmc_get_ls_view_s>("cm_mem_malloc_lv fail, len=%zu");
   if (r == nullptr) return 1;
   om_copy_name(r->ls_view_name, name);
   om_copy_name(r->md_name, name);
@@ -174,13 +175,13 @@ int32 cm_omCmcEncodeGetMDLsViewRsp(int32 ret, const void *encode_view, uint32 le
   m.ret = ret;
   m.lsview.len = length;
   m.lsview.data = static_cast<uint8_t *>(const_cast<void *>(encode_view));
-  return om_pack(&m.base, msg, msgLen, "cm_mem_malloc_lv size failed", "mdls view rsp");
+  return om_pack(&m.base, msg, msgLen, {"cm_mem_malloc_lv size=%zu failed"});
 }
 
 int32 cm_omCmcDecodeGetMDLsViewRsp(const void *msg, uint32 msgLen, void **out) {
   return om_unpack<CMGETMDLSVIEWRSP>(&cm__get__mdls__view__rsp__descriptor, msg, msgLen, out == nullptr,
                                      [&](CMGETMDLSVIEWRSP *m) {
-                                       auto *r = om_new<CM_OM_CMC_GET_MDLS_VIEW_RSP_S>("cm_mem_malloc_lv size failed.");
+                                       auto *r = om_new<CM_OM_CMC_GET_MDLS_VIEW_RSP_S>("cm_mem_malloc_lv size=%zu failed.");
                                        if (r == nullptr) return 1;
                                        r->ret = m->ret;
                                        if (m->ret == 0) {
@@ -209,8 +210,8 @@ void cm_omCmcFreeGetMDLsViewRsp(void *rec) {
 
 // ---- role state ----
 
-int32 cm_omCmcAllocGetCmRoleStateReq(void *, void **req) {
-  auto *r = om_new<CM_OM_CMC_GET_CM_ROLE_STATE_REQ_S>("cm_mem_malloc_lv fail");
+int32 cm_omCmcAllocGetCmRoleStateReq(void *param, void **req) {
+  auto *r = om_new<CM_OM_CMC_GET_CM_ROLE_STATE_REQ_S>("cm_mem_malloc_lv fail, len=%zu tmpParam=%p", param);
   if (r == nullptr) return 1;
   *req = r;
   return 0;
@@ -222,13 +223,13 @@ int32 cm_omCmcEncodeGetCmRoleStateReq(void *req, void **msg, uint32 *msgLen) {
   CMGETCMROLESTATEREQ m;
   cm__get__cm__role__state__req__init(&m);
   m.serverid = static_cast<CM_OM_CMC_GET_CM_ROLE_STATE_REQ_S *>(req)->serverId;  // has_serverid stays clear
-  return om_pack(&m.base, msg, msgLen, "cm_mem_malloc_lv fail", "role state req");
+  return om_pack(&m.base, msg, msgLen, {"cm_mem_malloc_lv fail, len=%zu"});
 }
 
 int32 cm_omCmcDecodeGetCmRoleStateReq(const void *msg, uint32 msgLen, CM_OM_CMC_GET_CM_ROLE_STATE_REQ_S **out) {
   return om_unpack<CMGETCMROLESTATEREQ>(&cm__get__cm__role__state__req__descriptor, msg, msgLen, out == nullptr,
                                         [&](CMGETCMROLESTATEREQ *m) {
-                                          auto *r = om_new<CM_OM_CMC_GET_CM_ROLE_STATE_REQ_S>("cm_mem_malloc_lv failed");
+                                          auto *r = om_new<CM_OM_CMC_GET_CM_ROLE_STATE_REQ_S>("cm_mem_malloc_lv failed size=%zu");
                                           if (r == nullptr) return 1;
                                           r->serverId = m->has_serverid ? m->serverid : 0;
                                           *out = r;
@@ -245,13 +246,16 @@ int32 cm_omCmcEncodeGetCmRoleStateRsp(uint32 serverId, int32 serverState, void *
   m.serverid = serverId;
   m.has_serverstate = 1;
   m.serverstate = serverState;
-  return om_pack(&m.base, msg, msgLen, "cm_mem_malloc_lv fail", "role state rsp");
+  CM_LOG(CM_LOG_INFO, "pack_size=%u", static_cast<unsigned>(protobuf_c_message_get_packed_size(&m.base)));
+  if (om_pack(&m.base, msg, msgLen, {"cm_mem_malloc_lv fail"}) != 0) return 1;
+  CM_LOG(CM_LOG_INFO, "msg=%p msgLen=%u", *msg, *msgLen);
+  return 0;
 }
 
 int32 cm_omCmcDecodeGetCmRoleStateRsp(const void *msg, uint32 msgLen, void **out) {
   return om_unpack<CMGETCMROLESTATERSP>(&cm__get__cm__role__state__rsp__descriptor, msg, msgLen, out == nullptr,
                                         [&](CMGETCMROLESTATERSP *m) {
-                                          auto *r = om_new<CM_OM_CMC_GET_CM_ROLE_STATE_RSP_S>("cm_mem_malloc_lv size failed");
+                                          auto *r = om_new<CM_OM_CMC_GET_CM_ROLE_STATE_RSP_S>("cm_mem_malloc_lv size=%zu failed");
                                           if (r == nullptr) return 1;
                                           r->serverId = m->has_serverid ? m->serverid : 0;
                                           r->serverState = m->has_serverstate ? m->serverstate : 0;
@@ -266,7 +270,7 @@ void cm_omCmcFreeGetCmRoleStateRsp(void *rec) { om_free(rec); }
 
 int32 cm_omCmcAllocSubHealthReq(void *param, void **req) {
   const auto *p = static_cast<CM_SUB_HEALTH_ASYN_PARAM_S *>(param);
-  auto *r = om_new<CM_OM_CMC_SUB_HEALTH_REQ_S>("cm_mem_malloc_lv fail");
+  auto *r = om_new<CM_OM_CMC_SUB_HEALTH_REQ_S>("cm_mem_malloc_lv fail, len=%zu");
   if (r == nullptr) return 1;
   r->subHealth = p->subHealth;
   // The report sends at most 127 characters of the address, as the servers read it.
@@ -284,13 +288,13 @@ int32 cm_omCmcEncodeSubHealthReq(void *req, void **msg, uint32 *msgLen) {
   cm__sub__health__req__init(&m);
   m.storageip = r->storageIp;
   m.subhealth = r->subHealth;
-  return om_pack(&m.base, msg, msgLen, "cm_mem_malloc_lv fail", "sub health req");
+  return om_pack(&m.base, msg, msgLen, {"cm_mem_malloc_lv fail, len=%zu"});
 }
 
 int32 cm_omCmcDecodeSubHealthReq(const void *msg, uint32 msgLen, CM_OM_CMC_SUB_HEALTH_REQ_S **out) {
   return om_unpack<CMSUBHEALTHREQ>(&cm__sub__health__req__descriptor, msg, msgLen, out == nullptr,
                                    [&](CMSUBHEALTHREQ *m) {
-                                     auto *r = om_new<CM_OM_CMC_SUB_HEALTH_REQ_S>("cm_mem_malloc_lv failed");
+                                     auto *r = om_new<CM_OM_CMC_SUB_HEALTH_REQ_S>("cm_mem_malloc_lv failed size=%zu");
                                      if (r == nullptr) return 1;
                                      om_decode_name(r->storageIp, m->storageip, "snprintf_s failed.");
                                      r->subHealth = m->subhealth;

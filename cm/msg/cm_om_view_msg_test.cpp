@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "cm_ls_view_codec.h"
 #include "cm_msg_test_util.h"
+#include "cm_om_ds_msg.h"
 #include "cm_om_view_msg.h"
+#include "fake_cms/fake_cm_server.h"
 
 namespace {
 
@@ -230,6 +233,91 @@ TEST(CmOmViewMsg, SubHealthAddressLengths) {
   EXPECT_EQ(log.count("snprintf_s failed."), 1u);
   cm_omCmcFreeDecodeSubHealthReq(r);
   EXPECT_EQ(lv_live(mem), 0);
+}
+
+// A step that finds no LV memory says which and how much; the role-state answer's traces carry its size
+// and buffer, the delete request's the buffer it took.
+TEST(CmOmViewMsg, LinesOfMissingMemoryAndTraces) {
+  const std::string role = nrv_test::FakeCmServer::RoleStateAnswer(2u, 1);
+  const std::string mdls = nrv_test::FakeCmServer::MdLsViewAnswer(0, "view");
+  const struct {
+    const char *name;
+    std::function<int32()> step;
+    std::string line;  // the start of the line it writes
+    int level;
+  } cases[] = {
+      {"role-state alloc", [] { void *r = nullptr; return cm_omCmcAllocGetCmRoleStateReq(nullptr, &r); },
+       "cm_mem_malloc_lv fail, len=4 tmpParam=", CM_LOG_ERR},
+      {"sub-health decode",
+       [] {
+         CM_OM_CMC_SUB_HEALTH_REQ_S *r = nullptr;
+         const uint8_t bytes[] = {0x0a, 0x01, 'a', 0x10, 0x01};
+         return cm_omCmcDecodeSubHealthReq(bytes, sizeof(bytes), &r);
+       },
+       "cm_mem_malloc_lv failed size=", CM_LOG_ERR},
+      {"metadata view answer decode",
+       [&] { void *r = nullptr; return cm_omCmcDecodeGetMDLsViewRsp(mdls.data(), static_cast<uint32>(mdls.size()), &r); },
+       "cm_mem_malloc_lv size=24 failed.", CM_LOG_ERR},
+      {"role-state answer decode",
+       [&] { void *r = nullptr; return cm_omCmcDecodeGetCmRoleStateRsp(role.data(), static_cast<uint32>(role.size()), &r); },
+       "cm_mem_malloc_lv size=8 failed", CM_LOG_ERR},
+      {"role-state answer encode",
+       [] { void *m = nullptr; uint32 n = 0; return cm_omCmcEncodeGetCmRoleStateRsp(2, 1, &m, &n); },
+       "cm_mem_malloc_lv fail", CM_LOG_ERR},
+      {"role-state answer size",
+       [] { void *m = nullptr; uint32 n = 0; return cm_omCmcEncodeGetCmRoleStateRsp(2, 1, &m, &n); }, "pack_size=4",
+       CM_LOG_INFO},
+      {"shrink encode",
+       [] {
+         uint32 ids[] = {1, 2};
+         CM_SHRINK_DS_PARAM_S p{"ds", 2, ids, 0};
+         void *req = nullptr;
+         if (cm_omCmcAllocShrinkDsReq(&p, &req) != 0) return 0;
+         void *m = nullptr;
+         uint32 n = 0;
+         const int32 ret = cm_omCmcEncodeShrinkDsReq(req, &m, &n);
+         cm_omCmcFreeAllocShrinkDsReq(req);
+         return ret;
+       },
+       "malloc_lv pack_size=", CM_LOG_ERR},
+  };
+  // Each allowance of LV blocks in turn, until the step runs out at the allocation the line names.
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    bool found = false;
+    for (u32 blocks = 0; blocks < 8 && !found; ++blocks) {
+      cm_msg_test::OneClassLv lv(blocks, 4096);
+      ASSERT_TRUE(lv.ok());
+      CmLog log;
+      const int32 ret = c.step();
+      for (const cm_test::Line &l : log.lines()) found |= l.level == c.level && l.text.rfind(c.line, 0) == 0;
+      if (found) {
+        EXPECT_EQ(1, ret);
+      }
+      EXPECT_EQ(0, lv.live());
+    }
+    EXPECT_TRUE(found) << c.line;
+  }
+
+  CmMemory mem;
+  ASSERT_TRUE(mem.ok());
+  CmLog log;
+  void *m = nullptr;
+  uint32 n = 0;
+  ASSERT_EQ(0, cm_omCmcEncodeGetCmRoleStateRsp(2, 1, &m, &n));
+  char want[64];
+  snprintf(want, sizeof(want), "msg=%p msgLen=%u", m, n);
+  freePbMsg(&m);
+  CM_DELETE_DS_PARAM_S del{"ds", 0};
+  void *req = nullptr;
+  ASSERT_EQ(0, cm_omCmcAllocDeleteDsReq(&del, &req));
+  ASSERT_EQ(0, cm_omCmcEncodeDeleteDsReq(req, &m, &n));
+  char bin[64];
+  snprintf(bin, sizeof(bin), "malloc_lv bin=%p", m);
+  freePbMsg(&m);
+  cm_omCmcFreeAllocDeleteDsReq(req);
+  EXPECT_EQ(1u, log.count(want));
+  EXPECT_EQ(1u, log.count(bin));
 }
 
 }  // namespace

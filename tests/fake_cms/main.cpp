@@ -1,12 +1,13 @@
-// nrv_fake_cms [--mid N] [--sub N] [--ls N] [--port N]: a fake CM endpoint; prints "port=P eid=0xE" and
-// records what reaches it until SIGTERM or SIGINT, then prints how many blocks came.
+// nrv_fake_cms [--mid N] [--sub N] [--ls N] [--port N]: a fake CM server with an empty answer table;
+// prints "port=P eid=0xE" and records what reaches it until SIGTERM or SIGINT, then prints how many
+// blocks and adapter requests came.
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
-#include "fake_cms/fake_cms.h"
+#include "fake_cms/fake_cm_server.h"
 
 int main(int argc, char **argv) {
   nrv_test::FakeCmsOptions o;
@@ -26,7 +27,7 @@ int main(int argc, char **argv) {
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  nrv_test::FakeCms fake;
+  nrv_test::FakeCmServer fake;
   if (!fake.Start(o)) {
     fprintf(stderr, "nrv_fake_cms: cannot start\n");
     return 1;
@@ -35,7 +36,7 @@ int main(int argc, char **argv) {
   fflush(stdout);
   int sig = 0;
   sigwait(&set, &sig);
-  printf("blocks=%zu\n", fake.Blocks().size());
+  printf("blocks=%zu requests=%zu\n", fake.endpoint().Blocks().size(), fake.Requests().size());
   fake.Stop();
   return 0;
 }
