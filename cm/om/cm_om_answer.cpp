@@ -35,12 +35,13 @@ int32 cm_omCmcHandleDsCbOk(CM_OM_CMC_CTX_S *ctx, void *rsp) {
   return 0;
 }
 
-int32 cm_omCmcGetDsCbOk(CM_OM_CMC_CTX_S *ctx, void *rsp) {
-  auto *r = static_cast<CM_OM_CMC_GET_DS_RSP_S *>(rsp);
-  auto cb = reinterpret_cast<CM_OM_CMC_GET_DS_CB>(ctx->cb);
-  if (r->ret == 0) {
-    cb(ctx->ctx, 0, &r->ds);
-  } else if (r->ret == CM_ERROR_CODE_NOT_EXIST) {
+// An answer that carries what was asked for (ret 0) or says it does not exist: both accepted.
+template <typename Cb, typename T>
+int32 cm_omCmcAcceptFoundOrMissing(CM_OM_CMC_CTX_S *ctx, int32 ret, T *found) {
+  auto cb = reinterpret_cast<Cb>(ctx->cb);
+  if (ret == 0) {
+    cb(ctx->ctx, 0, found);
+  } else if (ret == CM_ERROR_CODE_NOT_EXIST) {
     cb(ctx->ctx, CM_ERROR_CODE_NOT_EXIST, nullptr);
   } else {
     return 1;
@@ -48,17 +49,14 @@ int32 cm_omCmcGetDsCbOk(CM_OM_CMC_CTX_S *ctx, void *rsp) {
   return 0;
 }
 
+int32 cm_omCmcGetDsCbOk(CM_OM_CMC_CTX_S *ctx, void *rsp) {
+  auto *r = static_cast<CM_OM_CMC_GET_DS_RSP_S *>(rsp);
+  return cm_omCmcAcceptFoundOrMissing<CM_OM_CMC_GET_DS_CB>(ctx, r->ret, &r->ds);
+}
+
 int32 cm_omCmcGetLsViewCbOk(CM_OM_CMC_CTX_S *ctx, void *rsp) {
   auto *r = static_cast<CM_OM_CMC_GET_LS_VIEW_RSP_S *>(rsp);
-  auto cb = reinterpret_cast<CM_VIEW_RESULT_CALLBACK>(ctx->cb);
-  if (r->ret == 0) {
-    cb(ctx->ctx, 0, &r->lsView);
-  } else if (r->ret == CM_ERROR_CODE_NOT_EXIST) {
-    cb(ctx->ctx, CM_ERROR_CODE_NOT_EXIST, nullptr);
-  } else {
-    return 1;
-  }
-  return 0;
+  return cm_omCmcAcceptFoundOrMissing<CM_VIEW_RESULT_CALLBACK>(ctx, r->ret, &r->lsView);
 }
 
 // What decides is whether a view came: only answers with ret 0 carry one.

@@ -11,24 +11,68 @@ namespace {
 
 constexpr const char *kPtviewCluster = "cms_om";
 
-// The block of an operation sent to every CMS address.
-CM_OM_CMC_ASYN_COMMON_PARAM_S om_block(uint32 clientId, void *cb, void *ctx, uint32 msgType,
-                                       CM_OM_CMC_CHECK_PARAM check, CM_OM_CMC_ALLOC_REQ alloc, CM_OM_CMC_FREE_REQ free,
-                                       CM_OM_CMC_ENCODE_REQ encode, msg_adapter_req_cb sendReqCb,
-                                       CM_OM_CMC_CB_NOK cbNok) {
+// An operation's message type and plug-ins: its row of the operation table.
+struct OmOp {
+  uint32 msgType;
+  CM_OM_CMC_CHECK_PARAM checkParam;
+  CM_OM_CMC_ALLOC_REQ allocReq;
+  CM_OM_CMC_FREE_REQ freeReq;
+  CM_OM_CMC_ENCODE_REQ encodeReq;
+  msg_adapter_req_cb sendReqCb;
+  CM_OM_CMC_CB_NOK cbNok;
+};
+
+constexpr OmOp kCreateDs{MA_OM_CMC_CREATE_DS, cm_omCmcCheckCreateDsParam, cm_omCmcAllocCreateDsReq,
+                         cm_omCmcFreeAllocCreateDsReq, cm_omCmcEncodeCreateDsReq, cm_omCmcSendHandleDsReqCb,
+                         cm_omCmcHandleDsCbNok};
+constexpr OmOp kDeleteDs{MA_OM_CMC_DELETE_DS, cm_omCmcCheckDeleteDsParam, cm_omCmcAllocDeleteDsReq,
+                         cm_omCmcFreeAllocDeleteDsReq, cm_omCmcEncodeDeleteDsReq, cm_omCmcSendHandleDsReqCb,
+                         cm_omCmcHandleDsCbNok};
+constexpr OmOp kExpandDs{MA_OM_CMC_EXPAND_DS, cm_omCmcCheckExpandDsParam, cm_omCmcAllocExpandDsReq,
+                         cm_omCmcFreeAllocExpandDsReq, cm_omCmcEncodeExpandDsReq, cm_omCmcSendHandleDsReqCb,
+                         cm_omCmcHandleDsCbNok};
+constexpr OmOp kShrinkDs{MA_OM_CMC_SHRINK_DS, cm_omCmcCheckShrinkDsParam, cm_omCmcAllocShrinkDsReq,
+                         cm_omCmcFreeAllocShrinkDsReq, cm_omCmcEncodeShrinkDsReq, cm_omCmcSendHandleDsReqCb,
+                         cm_omCmcHandleDsCbNok};
+constexpr OmOp kGetDs{MA_OM_CMC_GET_DS, cm_omCmcCheckGetDsParam, cm_omCmcAllocGetDsReq, cm_omCmcFreeAllocGetDsReq,
+                      cm_omCmcEncodeGetDsReq, cm_omCmcSendGetDsReqCb, cm_omCmcGetDsCbNok};
+constexpr OmOp kGetLsView{MA_OM_CMC_GET_LS_VIEW, cm_omCmcCheckGetLsViewParam, cm_omCmcAllocGetLsViewReq,
+                          cm_omCmcFreeAllocGetLsViewReq, cm_omCmcEncodeGetLsViewReq, cm_omCmcSendGetLsViewReqCb,
+                          cm_omCmcGetLsViewCbNok};
+constexpr OmOp kGetMdLsView{MA_OM_CMC_GET_MDLS_VIEW, cm_omCmcCheckGetLsViewParam, cm_omCmcAllocGetMDLsViewReq,
+                            cm_omCmcFreeAllocGetLsViewReq, cm_omCmcEncodeGetMdLsViewReq,
+                            cm_omCmcSendGetMDLsViewReqCb, cm_omCmcGetLsViewCbNok};
+constexpr OmOp kSubHealth{MA_OM_CMC_SUBHEALTH, cm_omCmcCheckSubHealthParam, cm_omCmcAllocSubHealthReq,
+                          cm_omCmcFreeAllocSubHealthReq, cm_omCmcEncodeSubHealthReq, cm_omCmcSendSubHealthReqCb,
+                          cm_omCmcHandleDsCbNok};
+constexpr OmOp kGetPtview{MA_CMD_TYPE_QUERY_PTVIEW_REQ, cm_omCmcCheckGetPtviewParam, cm_omCmcAllocGetPtviewReq,
+                          cm_omCmcFreeGetPtviewReq, cm_omCmcEncodeGetPtviewReq, cm_omCmcSendGetPtviewReqCb,
+                          cm_omCmcGetPtviewCbNok};
+// No argument rule; sent to listed servers, with a final call.
+constexpr OmOp kGetCmRoleState{MA_OM_CMC_GET_CM_ROLE_STATE, nullptr, cm_omCmcAllocGetCmRoleStateReq,
+                               cm_omCmcFreeAllocGetCmRoleStateReq, cm_omCmcEncodeGetCmRoleStateReq,
+                               cm_omCmcSendGetCmRoleStateReqCb, cm_omCmcGetCmRoleStateCbNok};
+
+CM_OM_CMC_ASYN_COMMON_PARAM_S om_block(const OmOp &op, uint32 clientId, void *cb, void *ctx) {
   CM_OM_CMC_ASYN_COMMON_PARAM_S b;
   memset(&b, 0, sizeof(b));
   b.clientId = clientId;
   b.cb = cb;
   b.ctx = ctx;
-  b.msgType = msgType;
-  b.checkParam = check;
-  b.allocReq = alloc;
-  b.freeReq = free;
-  b.encodeReq = encode;
-  b.sendReqCb = sendReqCb;
-  b.cbNok = cbNok;
+  b.msgType = op.msgType;
+  b.checkParam = op.checkParam;
+  b.allocReq = op.allocReq;
+  b.freeReq = op.freeReq;
+  b.encodeReq = op.encodeReq;
+  b.sendReqCb = op.sendReqCb;
+  b.cbNok = op.cbNok;
   return b;
+}
+
+// An operation sent to every CMS address.
+int32 om_asyn(const OmOp &op, uint32 clientId, void *cb, void *ctx, void *param, const char *function) {
+  CM_OM_CMC_ASYN_COMMON_PARAM_S b = om_block(op, clientId, cb, ctx);
+  return cm_omCmcHandleDsAsyn(&b, param, function);
 }
 
 int32 om_syn(uint32 clientId, CM_OM_CMC_HANDLE_ASYN handleAsyn, void *cb, void *param, const char *function) {
@@ -85,83 +129,55 @@ int32 cm_omCmcGetCmRoleStateAsyn(CM_OM_CMC_SYN_COMMON_PARAM_S *b, void *param, v
 
 int32 CM_createDsAsyn(uint32 clientId, CM_DS_S *ds, CM_OM_CMC_RESULT_CB cb, void *context) {
   CM_CREATE_DS_PARAM_S p{ds};
-  auto b = om_block(clientId, as_cb(cb), context, MA_OM_CMC_CREATE_DS, cm_omCmcCheckCreateDsParam,
-                    cm_omCmcAllocCreateDsReq, cm_omCmcFreeAllocCreateDsReq, cm_omCmcEncodeCreateDsReq,
-                    cm_omCmcSendHandleDsReqCb, cm_omCmcHandleDsCbNok);
-  return cm_omCmcHandleDsAsyn(&b, &p, __func__);
+  return om_asyn(kCreateDs, clientId, as_cb(cb), context, &p, __func__);
 }
 
 int32 CM_deleteDsAsyn(uint32 clientId, const char *dsName, int32 deleteType, CM_OM_CMC_RESULT_CB cb, void *context) {
   CM_DELETE_DS_PARAM_S p{dsName, deleteType};
-  auto b = om_block(clientId, as_cb(cb), context, MA_OM_CMC_DELETE_DS, cm_omCmcCheckDeleteDsParam,
-                    cm_omCmcAllocDeleteDsReq, cm_omCmcFreeAllocDeleteDsReq, cm_omCmcEncodeDeleteDsReq,
-                    cm_omCmcSendHandleDsReqCb, cm_omCmcHandleDsCbNok);
-  return cm_omCmcHandleDsAsyn(&b, &p, __func__);
+  return om_asyn(kDeleteDs, clientId, as_cb(cb), context, &p, __func__);
 }
 
 int32 CM_expandDsAsyn(uint32 clientId, const char *dsName, uint32 deployInfoNum, CM_LS_DEPLOY_INFO_S *deployInfoArray,
                       CM_OM_CMC_RESULT_CB cb, void *context) {
   CM_EXPAND_DS_PARAM_S p{dsName, deployInfoNum, deployInfoArray};
-  auto b = om_block(clientId, as_cb(cb), context, MA_OM_CMC_EXPAND_DS, cm_omCmcCheckExpandDsParam,
-                    cm_omCmcAllocExpandDsReq, cm_omCmcFreeAllocExpandDsReq, cm_omCmcEncodeExpandDsReq,
-                    cm_omCmcSendHandleDsReqCb, cm_omCmcHandleDsCbNok);
-  return cm_omCmcHandleDsAsyn(&b, &p, __func__);
+  return om_asyn(kExpandDs, clientId, as_cb(cb), context, &p, __func__);
 }
 
 int32 CM_shrinkDsAsyn(uint32 clientId, const char *dsName, uint32 lsIdNum, uint32 *lsIdArray, int32 isForce,
                       CM_OM_CMC_RESULT_CB cb, void *context) {
   CM_SHRINK_DS_PARAM_S p{dsName, lsIdNum, lsIdArray, isForce};
-  auto b = om_block(clientId, as_cb(cb), context, MA_OM_CMC_SHRINK_DS, cm_omCmcCheckShrinkDsParam,
-                    cm_omCmcAllocShrinkDsReq, cm_omCmcFreeAllocShrinkDsReq, cm_omCmcEncodeShrinkDsReq,
-                    cm_omCmcSendHandleDsReqCb, cm_omCmcHandleDsCbNok);
-  return cm_omCmcHandleDsAsyn(&b, &p, __func__);
+  return om_asyn(kShrinkDs, clientId, as_cb(cb), context, &p, __func__);
 }
 
 int32 CM_getDsAsyn(uint32 clientId, const char *dsName, CM_OM_CMC_GET_DS_CB cb, void *context) {
   CM_GET_DS_ASYN_PARAM_S p{dsName};
-  auto b = om_block(clientId, as_cb(cb), context, MA_OM_CMC_GET_DS, cm_omCmcCheckGetDsParam, cm_omCmcAllocGetDsReq,
-                    cm_omCmcFreeAllocGetDsReq, cm_omCmcEncodeGetDsReq, cm_omCmcSendGetDsReqCb, cm_omCmcGetDsCbNok);
-  return cm_omCmcHandleDsAsyn(&b, &p, __func__);
+  return om_asyn(kGetDs, clientId, as_cb(cb), context, &p, __func__);
 }
 
 int32 CM_getLSViewForOMAsyn(uint32 clientId, const char *dsName, CM_VIEW_RESULT_CALLBACK cb, void *context) {
   CM_GET_LS_VIEW_ASYN_PARAM_S p{dsName};
-  auto b = om_block(clientId, as_cb(cb), context, MA_OM_CMC_GET_LS_VIEW, cm_omCmcCheckGetLsViewParam,
-                    cm_omCmcAllocGetLsViewReq, cm_omCmcFreeAllocGetLsViewReq, cm_omCmcEncodeGetLsViewReq,
-                    cm_omCmcSendGetLsViewReqCb, cm_omCmcGetLsViewCbNok);
-  return cm_omCmcHandleDsAsyn(&b, &p, __func__);
+  return om_asyn(kGetLsView, clientId, as_cb(cb), context, &p, __func__);
 }
 
 int32 CM_getMDLSViewForOMAsyn(uint32 clientId, const char *dsName, CM_VIEW_RESULT_CALLBACK cb, void *context) {
   CM_GET_LS_VIEW_ASYN_PARAM_S p{dsName};
-  auto b = om_block(clientId, as_cb(cb), context, MA_OM_CMC_GET_MDLS_VIEW, cm_omCmcCheckGetLsViewParam,
-                    cm_omCmcAllocGetMDLsViewReq, cm_omCmcFreeAllocGetLsViewReq, cm_omCmcEncodeGetMdLsViewReq,
-                    cm_omCmcSendGetMDLsViewReqCb, cm_omCmcGetLsViewCbNok);
-  return cm_omCmcHandleDsAsyn(&b, &p, __func__);
+  return om_asyn(kGetMdLsView, clientId, as_cb(cb), context, &p, __func__);
 }
 
 int32 CM_subHealthAsyn(uint32 clientId, const char *ip, int32 state, CM_OM_CMC_RESULT_CB cb, void *context) {
   CM_SUB_HEALTH_ASYN_PARAM_S p{ip, state};
-  auto b = om_block(clientId, as_cb(cb), context, MA_OM_CMC_SUBHEALTH, cm_omCmcCheckSubHealthParam,
-                    cm_omCmcAllocSubHealthReq, cm_omCmcFreeAllocSubHealthReq, cm_omCmcEncodeSubHealthReq,
-                    cm_omCmcSendSubHealthReqCb, cm_omCmcHandleDsCbNok);
-  return cm_omCmcHandleDsAsyn(&b, &p, __func__);
+  return om_asyn(kSubHealth, clientId, as_cb(cb), context, &p, __func__);
 }
 
 int32 CM_getPtviewForOMAsyn(uint32 clientId, CM_OM_CMC_GET_PTVIEW_CB cb, void *context) {
-  auto b = om_block(clientId, as_cb(cb), context, MA_CMD_TYPE_QUERY_PTVIEW_REQ, cm_omCmcCheckGetPtviewParam,
-                    cm_omCmcAllocGetPtviewReq, cm_omCmcFreeGetPtviewReq, cm_omCmcEncodeGetPtviewReq,
-                    cm_omCmcSendGetPtviewReqCb, cm_omCmcGetPtviewCbNok);
-  return cm_omCmcHandleDsAsyn(&b, const_cast<char *>(kPtviewCluster), __func__);
+  return om_asyn(kGetPtview, clientId, as_cb(cb), context, const_cast<char *>(kPtviewCluster), __func__);
 }
 
 int32 CM_getCmRoleStateAsyn(uint32 clientId, uint32 *serverId, uint32 serverNum, CM_OM_CMC_GET_CM_ROLE_STATE_CB cb,
                             void *context) {
   CM_GET_CM_ROLE_STATE_ASYN_PARAM_S p;
   memset(&p, 0, sizeof(p));
-  auto b = om_block(clientId, as_cb(cb), context, MA_OM_CMC_GET_CM_ROLE_STATE, nullptr,
-                    cm_omCmcAllocGetCmRoleStateReq, cm_omCmcFreeAllocGetCmRoleStateReq,
-                    cm_omCmcEncodeGetCmRoleStateReq, cm_omCmcSendGetCmRoleStateReqCb, cm_omCmcGetCmRoleStateCbNok);
+  auto b = om_block(kGetCmRoleState, clientId, as_cb(cb), context);
   b.cbFinish = cm_omCmcGetCmRoleStateCbFinish;
   b.isSendToTargetCm = 1;
   for (uint32 i = 0; serverId != nullptr && i < serverNum && i < CM_MAX_SERVER_NUM; ++i) {

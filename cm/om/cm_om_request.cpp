@@ -101,6 +101,23 @@ void cm_omCmcLogAnswer(const CM_OM_CMC_CB_PARAM_S *p) {
          reinterpret_cast<void *>(p->decodeRsp), reinterpret_cast<void *>(p->freeRsp));
 }
 
+// Takes the OM lock and finds the context an answer belongs to; none (the request is over or its client
+// closed): the answer is dropped and the lock released.
+CM_OM_CMC_CTX_S *cm_omCmcTakeAnswered(const CM_OM_CMC_CB_PARAM_S *p, uint64 key, int level) {
+  CM_OM_LOCK();
+  cm_omCmcLogAnswer(p);
+  CM_OM_CMC_CTX_S *ctx = cm_omCmcGetCtx(key);
+  if (ctx == nullptr) {
+    if (level == CM_LOG_WARN) {
+      CM_LOG(CM_LOG_WARN, "cm_omCmcGetCtx fail, hashKey=%lu", static_cast<unsigned long>(key));
+    } else {
+      CM_LOG(CM_LOG_ERR, "cm_omCmcGetCtx fail, hashKey=%lu", static_cast<unsigned long>(key));
+    }
+    CM_OM_UNLOCK();
+  }
+  return ctx;
+}
+
 }  // namespace
 
 void cm_omCmcSetSendFn(cm_omCmcSendFn fn) { s_sendFn = fn; }
@@ -151,15 +168,9 @@ int32 cm_omCmcHandleDsAsyn(CM_OM_CMC_ASYN_COMMON_PARAM_S *block, void *param, co
 }
 
 void cm_omCmcSendReqCb(CM_OM_CMC_CB_PARAM_S *p) {
-  CM_OM_LOCK();
-  cm_omCmcLogAnswer(p);
   uint64 key = ctx_key(p->ctx);
-  CM_OM_CMC_CTX_S *ctx = cm_omCmcGetCtx(key);
-  if (ctx == nullptr) {
-    CM_LOG(CM_LOG_WARN, "cm_omCmcGetCtx fail, hashKey=%lu", static_cast<unsigned long>(key));
-    CM_OM_UNLOCK();
-    return;
-  }
+  CM_OM_CMC_CTX_S *ctx = cm_omCmcTakeAnswered(p, key, CM_LOG_WARN);
+  if (ctx == nullptr) return;
   CM_OM_CMC_CTX_S copy{};
   int32 failed = 0;
   void *rsp = nullptr;
@@ -200,15 +211,9 @@ void cm_omCmcSendReqCb(CM_OM_CMC_CB_PARAM_S *p) {
 }
 
 void cm_omCmcSendReqToTargetCmCb(CM_OM_CMC_CB_PARAM_S *p) {
-  CM_OM_LOCK();
-  cm_omCmcLogAnswer(p);
   uint64 key = ctx_key(p->ctx);
-  CM_OM_CMC_CTX_S *ctx = cm_omCmcGetCtx(key);
-  if (ctx == nullptr) {
-    CM_LOG(CM_LOG_ERR, "cm_omCmcGetCtx fail, hashKey=%lu", static_cast<unsigned long>(key));
-    CM_OM_UNLOCK();
-    return;
-  }
+  CM_OM_CMC_CTX_S *ctx = cm_omCmcTakeAnswered(p, key, CM_LOG_ERR);
+  if (ctx == nullptr) return;
   CM_OM_CMC_CTX_S copy{};
   Back back = Back::kSame;
   void *rsp = nullptr;

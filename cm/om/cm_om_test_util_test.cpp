@@ -4,6 +4,7 @@
 #include "cm_client_for_om.pb-c.h"
 #include "cms_cmc_msg.pb-c.h"
 #include "common/cm_mem.h"
+#include "common/cm_test_util.h"
 
 namespace om_test {
 
@@ -110,10 +111,12 @@ std::string PtviewRsp(uint64 version, uint32 mdNum) {
 }
 
 void EnsureStarted() {
+  // The debug command is not built yet: its registration's -1 is logged and start-up goes on.
   static bool started = [] {
+    cm_test::CmLog log;
     uint32 id = 0;
     if (CM_openClientForOMByTVUC(0x90000, "1:127.0.0.1:1", 1000, &id) != 0) return false;
-    return CM_closeClientForOM(id) == 0;
+    return log.count("cm_omCmcDbgInit failed ret=-1") == 1 && CM_closeClientForOM(id) == 0;
   }();
   ASSERT_TRUE(started);
 }
