@@ -116,7 +116,7 @@ TEST_F(AgentCore, TlsRequestsAreAnsweredByStatus) {
   const Case cases[] = {
       {"--type 0xF4C", "status=0 length=4\nbody=01000000\n"},
       {"--type 0x7777", "status=33759869 (DA_ERR_NOT_SUPPORT_FUNCTION) length=0\n"},  // unknown code
-      {"--type 0xF112", "status=33759869 (DA_ERR_NOT_SUPPORT_FUNCTION) length=0\n"},  // known code, handler not built
+      {"--type 0xF112", "status=1 (DA_FAIL) length=0\n"},  // its body must be at least 384 bytes
       {"--type 0xF4C --version 53", "status=543020 (DA_ERR_NO_SUPPORT_VERSION) length=0\n"},
       {"--type 0xF4C --version 52", "status=0 length=4\nbody=01000000\n"},
       {"--type 0x511", "status=500001 (DA_ERR_TYPE) length=0\n"},     // tool code without a row

@@ -126,7 +126,7 @@ TEST(Dispatcher, StatusByRow) {
   };
   constexpr Case cases[] = {
       {0x7777, DA_ERR_NOT_SUPPORT_FUNCTION},   // no row
-      {0xF112, DA_ERR_NOT_SUPPORT_FUNCTION},   // row without a built handler
+      {0xF112, DA_FAIL},                       // its body must be at least 384 bytes
       {0x10F02, DA_ERR_NOT_SUPPORT_FUNCTION},  // service version 1: no row
       {0x511, DA_ERR_TYPE},                    // tool code without row
       {0x52A, DA_ERR_PARA},                    // tool row: its body must be 12 bytes

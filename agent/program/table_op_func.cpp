@@ -74,6 +74,7 @@
 #include "network_subhealth/sys_fs_monitor.h"
 #include "network_subhealth/uvi_ping_event.h"
 #include "program/program_tables.h"
+#include "report/md_ls_view_query.h"
 #include "report/perf_mon_cfg.h"
 #include "rep/agent_component.h"
 #include "supervision/monitor_refresh.h"
@@ -327,7 +328,7 @@ constexpr norvane_agent_op_func kOpFunc[kOpFuncRows] = {
     {0, 0xF97, "query policy routes", net_query_policy_routes, 0},
     {0, 0xFB1, "norvane agent fault recover processds", norvane_agent_fault_recover_or_query, 0},
     {0, 0xF111, "query network ip", agent_get_storage_network_ip, 0},
-    {0, 0xF112, "query ls view from cm", nullptr, 0},  // QueryMDLsViewFromCm
+    {0, 0xF112, "query ls view from cm", QueryMDLsViewFromCm, 0},
     {0, 0xF116, "refresh trelm params", norvane_agent_refresh_trelm_params, 0},
     {0, 0x924, "get spdk switch", norvane_agent_get_spdk_switch, 0},
     {0, 0x925, "set spdk switch", norvane_agent_set_spdk_switch, 0},

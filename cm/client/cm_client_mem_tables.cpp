@@ -54,7 +54,7 @@ CM_UMM_MEM_INFO_S s_cm_client_mem_info[CM_CLIENT_MEM_NUM] = {
     row(CM_MPOOL_cm_seq_generator_ctx_s, "CM_MPOOL_cm_seq_generator_ctx_s", kClient, 16, 16, 16, kExhaust),
     row(CM_MPOOL_cm_seq_ctx_s, "CM_MPOOL_cm_seq_ctx_s", kClient, 40, 2048, 2048, kLeak),
     row(CM_MPOOL_cm_client_for_om, "CM_MPOOL_cm_client_for_om", kClient, 2504, 266, 266, kExhaust),
-    row(CM_MPOOL_cm_om_cmc_ctx, "CM_MPOOL_cm_om_cmc_ctx", kClient, 64, 512, 512, kLeak),
+    row(CM_MPOOL_cm_om_cmc_ctx, "CM_MPOOL_cm_om_cmc_ctx", kClient, 80, 512, 512, kLeak),
     row(CM_MPOOL_cm_send_resultcb_to_ls, "cm_send_resultcb_to_ls", kClient, 96, 21, 21, kExhaust),
     row(CM_MPOOL_cmc_command_runner_s, "cmc_command_runner_s", kClient, 32992, 10, 60, kExhaust),
     row(CM_MPOOL_cmc_command_ctx_s, "cmc_command_ctx_s", kClient, 432, 10, 60, kExhaust),

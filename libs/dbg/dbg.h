@@ -22,6 +22,14 @@ typedef void (*DBG_OUTPUT_FN)(void *ctx, const char *text, size_t len);
 // *old_ctx when they are not null.
 void DBG_SetThreadOutput(DBG_OUTPUT_FN fn, void *ctx, DBG_OUTPUT_FN *old_fn, void **old_ctx);
 
+// The diagnose agents of the process, one per LS id, named after the component that serves commands
+// through it. Init: 0 (again for a known id: the name is kept), -1 for a null or empty name.
+int DBG_DiagnoseAgentInit(unsigned int lsId, const char *name);
+// 0, or -1 for an id without an agent.
+int DBG_DiagnoseAgentDestroy(unsigned int lsId);
+// 1 while lsId has an agent.
+int DBG_DiagnoseAgentExists(unsigned int lsId);
+
 #ifdef __cplusplus
 }
 

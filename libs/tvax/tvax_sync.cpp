@@ -83,6 +83,18 @@ void do_tvax_spinlock_lock(tvax_spinlock_t *lock, const char *func, int line) {
   lock->owner_cpu = cpu < 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(cpu);
 }
 
+int do_tvax_spinlock_trylock(tvax_spinlock_t *lock, const char *func, int line) {
+  if (lock == nullptr || lock->magic != TVAX_SPINLOCK_MAGIC) fatal("spin lock (bad magic)", EINVAL, func, line);
+  if (__atomic_load_n(&lock->locked, __ATOMIC_RELAXED) != 0 ||
+      __atomic_exchange_n(&lock->locked, 1u, __ATOMIC_ACQUIRE) != 0) {
+    return -1;
+  }
+  lock->owner = static_cast<uint64_t>(pthread_self());
+  int cpu = sched_getcpu();
+  lock->owner_cpu = cpu < 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(cpu);
+  return 0;
+}
+
 void do_tvax_spinlock_unlock(tvax_spinlock_t *lock, const char *func, int line) {
   if (lock == nullptr || lock->magic != TVAX_SPINLOCK_MAGIC) fatal("spin unlock (bad magic)", EINVAL, func, line);
   if (__atomic_load_n(&lock->locked, __ATOMIC_RELAXED) == 0) fatal("spin unlock (not locked)", EPERM, func, line);

@@ -43,6 +43,8 @@ void tvax_spinlock_destroy(tvax_spinlock_t *lock);  // nothing to release
 // func and line name the caller in the message of a broken lock.
 void do_tvax_spinlock_lock(tvax_spinlock_t *lock, const char *func, int line);
 void do_tvax_spinlock_unlock(tvax_spinlock_t *lock, const char *func, int line);
+// One attempt: 0 with the lock taken, -1 when another holds it.
+int do_tvax_spinlock_trylock(tvax_spinlock_t *lock, const char *func, int line);
 
 #define tvax_spinlock_lock(lock) do_tvax_spinlock_lock((lock), __func__, __LINE__)
 #define tvax_spinlock_unlock(lock) do_tvax_spinlock_unlock((lock), __func__, __LINE__)

@@ -37,6 +37,9 @@ ModuleNames &module_names() {
 
 }  // namespace
 
+// On one machine the abstraction needs no set-up of its own: its services work from their first call.
+int32_t osax_init(void) { return 0; }
+
 int32_t tvax_get_process_exe_name(char *buf, uint32_t len) {
   if (buf == nullptr || len == 0) return -1;
   buf[0] = '\0';

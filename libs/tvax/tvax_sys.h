@@ -7,6 +7,9 @@
 extern "C" {
 #endif
 
+// Readies the OS abstraction for a component that uses it; repeated calls are harmless. 0.
+int32_t osax_init(void);
+
 // The name the process was started under (the last component of its first argument), cut to len - 1
 // characters. 0, or -1 when it cannot be read or buf is missing.
 int32_t tvax_get_process_exe_name(char *buf, uint32_t len);

@@ -187,6 +187,11 @@ void tvlog_set_capture(tvlog_capture_fn fn, void *ctx) {
   s.capture_ctx = ctx;
 }
 
+int tvax_log_init(void) {
+  (void)state();
+  return TVLOG_OK;
+}
+
 void tvax_log_destroy(void) {
   LogState &s = state();
   std::lock_guard<std::mutex> g(s.mu);

@@ -53,6 +53,8 @@ typedef void (*tvlog_capture_fn)(void *ctx, uint32_t module, int level, const ch
                                  const char *func, const char *text);
 // Installs (or, with null, removes) the one capture hook of the process.
 void tvlog_set_capture(tvlog_capture_fn fn, void *ctx);
+// Readies the library for a component that logs through it (the paths stay as they were set). 0.
+int tvax_log_init(void);
 // Closes the module files; later lines are dropped until a path is set again.
 void tvax_log_destroy(void);
 // For a crash path: pushes the open module files to the disk without taking a lock or allocating
