@@ -49,8 +49,10 @@ int32_t DBG_DiagnoseAgentDestroy(uint32_t id);
 // unterminated word, or a word its table already holds.
 int32_t DBG_RegCmd(const DBG_CMD_S *cmd);
 int32_t DBG_RegCmdToCLI(const DBG_CMD_S *cmd);
-// Removes the word from both tables. 0; -1 when neither held it.
+// Removes the debug command word (a CLI command stays). 0; -1 when the debug table did not hold it.
 int32_t DBG_UnRegCmd(const char *word);
+// Removes the CLI command word: for a test's tear-down, since no program unregisters a CLI command.
+int32_t DBG_UnRegCliCmd(const char *word);
 // Prints the shell's usage of the command argv[0] for a line that names no sub-command.
 void DBG_ShowUsageAndErrMsg(int32_t errCode, char **argv);
 

@@ -77,8 +77,14 @@ int32_t DBG_UnRegCmd(const char *word) {
   if (word == nullptr) return -1;
   Tables &t = tables();
   std::lock_guard<std::mutex> g(t.mu);
-  const size_t n = t.debug.erase(word) + t.cli.erase(word);
-  return n > 0 ? 0 : -1;
+  return t.debug.erase(word) > 0 ? 0 : -1;
+}
+
+int32_t DBG_UnRegCliCmd(const char *word) {
+  if (word == nullptr) return -1;
+  Tables &t = tables();
+  std::lock_guard<std::mutex> g(t.mu);
+  return t.cli.erase(word) > 0 ? 0 : -1;
 }
 
 void DBG_ShowUsageAndErrMsg(int32_t, char **argv) {

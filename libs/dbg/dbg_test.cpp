@@ -61,7 +61,10 @@ class DbgShell : public ::testing::Test {
     ASSERT_EQ(0, DBG_DiagnoseAgentInit(9, "cmagent"));
   }
   void TearDown() override {
-    for (const char *w : {"cmc", "ns", "plain", "selfremove"}) DBG_UnRegCmd(w);
+    for (const char *w : {"cmc", "ns", "plain", "selfremove"}) {
+      DBG_UnRegCmd(w);
+      DBG_UnRegCliCmd(w);
+    }
     DBG_DiagnoseAgentDestroy(7);
     DBG_DiagnoseAgentDestroy(9);
   }
@@ -82,9 +85,11 @@ TEST_F(DbgShell, AgentsSideBySideAndRegistrationRefusals) {
   memset(unterminated.szCommand, 'w', sizeof(unterminated.szCommand));
   EXPECT_EQ(-1, DBG_RegCmd(&unterminated));
   EXPECT_EQ(-1, DBG_RegCmd(nullptr));
-  EXPECT_EQ(0, DBG_UnRegCmd("cmc"));  // from both tables
-  EXPECT_EQ("unknown command: cmc\n", dbg::run_line(true, "cmc show"));
+  EXPECT_EQ(0, DBG_UnRegCmd("cmc"));  // the debug form only
+  EXPECT_EQ("unknown command: cmc\n", dbg::run_line(false, "cmc show"));
+  EXPECT_EQ("ran 2\n", dbg::run_line(true, "cmc show"));
   EXPECT_EQ(-1, DBG_UnRegCmd("cmc"));
+  EXPECT_EQ(0, DBG_UnRegCliCmd("cmc"));
   // With every agent gone nothing registers.
   DBG_DiagnoseAgentDestroy(7);
   DBG_DiagnoseAgentDestroy(9);
