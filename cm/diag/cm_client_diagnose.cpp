@@ -8,6 +8,8 @@
 #include <unordered_map>
 
 #include "common/cm_log.h"
+#include "common/cm_mem.h"
+#include "msg/cm_communicate.h"
 
 namespace {
 
@@ -19,6 +21,13 @@ typedef struct tagCM_DEBUG_CMD_S {
 } CM_DEBUG_CMD_S;
 
 constexpr size_t kShowNameMax = 20;
+constexpr s32 kClientMemType = 2;
+constexpr s32 kDispatchShift = 2;  // "cmc" and the word, taken off by the dispatchers
+
+void cmc_dbg_flow_ctrl_show(s32, char **) { cm_flow_ctrl_show(); }
+
+// The memory sub-command reads the whole line: the dispatcher's shift is undone.
+void cmc_dbg_mem(s32 argc, char **argv) { cm_dbgMem(argc + kDispatchShift, argv - kDispatchShift, kClientMemType); }
 
 // Show sub-words in scan order; printers not built yet stay null.
 const CM_DEBUG_CMD_S s_cmcDebugShowCmd[] = {
@@ -35,7 +44,7 @@ const EntryTable g_cm_client_cli_entry_table = {{"show", &cmc_dbgShowInfo}};
 // The debug words; handlers of the operations, subscriptions, printers and sequence generators not built
 // yet stay null.
 const EntryTable g_cm_client_diagnose_entry_table = {
-    {"flow", nullptr},          {"mem", nullptr},           {"show", &cmc_dbgShowInfo},  {"fsm", nullptr},
+    {"flow", &cmc_dbg_flow_ctrl_show}, {"mem", &cmc_dbg_mem},           {"show", &cmc_dbgShowInfo},  {"fsm", nullptr},
     {"getls", nullptr},         {"get_mdls", nullptr},      {"open", nullptr},           {"close", nullptr},
     {"open_cmc", nullptr},      {"sethbtimeout", nullptr},  {"sethbinterval", nullptr},  {"setMsgTimeout", nullptr},
     {"riseVersion", nullptr},   {"lsInfo", nullptr},        {"reportLs", nullptr},       {"reportMultiLs", nullptr},

@@ -2,6 +2,9 @@
 // goes.
 #include "cm_client_diagnose.h"
 
+#include "common/cm_mem.h"
+#include "msg/cm_communicate.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -61,7 +64,7 @@ TEST_F(CmcCommands, LinesReachTheirHandlerOrAnswer) {
 
 TEST_F(CmcCommands, RowsNotBuiltYetRefuseTheLine) {
   // Every debug word answers, none stays silent or claims success.
-  for (const char *line : {"cmc flow show", "cmc mem show", "cmc fsm show", "cmc getGlobalClock 1 10",
+  for (const char *line : {"cmc fsm show", "cmc getGlobalClock 1 10",
                            "cmc sub ds 1", "cmc reportDs 1 k v", "cmc x open 1", "cmc get riseVersion 1 ds",
                            "cmc get lsInfo ds 1 0", "cmc gcov x"}) {
     EXPECT_EQ("input command error\n", dbg::run_line(false, line)) << line;
@@ -70,6 +73,24 @@ TEST_F(CmcCommands, RowsNotBuiltYetRefuseTheLine) {
                            "groupinfo", "ptviewinfo", "subtopicinfo", "recvTopicRecord", "changels", "cmDsListForOm"}) {
     EXPECT_EQ(std::string("Unknown command: ") + word + "\n", dbg::run_line(false, std::string("cmc show ") + word));
   }
+}
+
+// The words handed to the common base's dumps: the memory word gets the whole line back.
+TEST_F(CmcCommands, FlowAndMemoryDumps) {
+  const auto direct = [](auto fn) {
+    dbg::OutputCapture out;
+    fn();
+    return out.text();
+  };
+  const std::string flow = direct([] { cm_flow_ctrl_show(); });
+  EXPECT_EQ(flow, dbg::run_line(false, "cmc flow show"));
+  EXPECT_EQ(flow, dbg::run_line(false, "cmc flow anything"));
+  char w0[] = "cmc", w1[] = "mem", w2[] = "show";
+  char *argv[] = {w0, w1, w2, nullptr};
+  const std::string pools = direct([&] { cm_dbgMem(3, argv, 2); });
+  EXPECT_FALSE(pools.empty());
+  EXPECT_EQ(pools, dbg::run_line(false, "cmc mem show"));
+  EXPECT_EQ("input command error\n", dbg::run_line(false, "cmc mem nosuch"));
 }
 
 TEST_F(CmcCommands, RegistrationOrderWithoutRollback) {
