@@ -361,7 +361,9 @@ void msg_adapter_handle_rsp(char *pBuf, u32 buf_len, CM_MSG_HANDLE_CTX_S *pCtx) 
     CM_LOG(CM_LOG_ERR, "not start");
     return;
   }
-  if (CM_TRACEPOINT("CM_MSG_NO_RESP_392_1", CM_TP_QUIET)) return;
+  // The name-service set binds this point to a result-writing hook: it writes here and is not read.
+  s32 unused_result = 0;
+  if (CM_TRACEPOINT("CM_MSG_NO_RESP_392_1", CM_TP_QUIET, &unused_result)) return;
   adapter_response_msg_t *rsp = nullptr;
   if (decodeAdapterResponseMsg(pBuf, buf_len, &rsp) != 0 || rsp == nullptr) {
     CM_LOG(CM_LOG_ERR, "decode adapter response msg failed.");
@@ -456,7 +458,7 @@ s32 cm_msg_adapter_init(void) {
     CM_LOG(CM_LOG_INFO, "msg adapter has been inited.");
     return 0;
   }
-  (void)CM_TRACEPOINT("CM_ADAPTER_MSG_INIT_PAUSE_392_0", CM_TP_QUIET);
+  (void)CM_TRACEPOINT("CM_ADAPTER_MSG_INIT_PAUSE_392_0", CM_TP_QUIET, static_cast<const char *>(nullptr));
   (void)CM_TRACEPOINT("CM_ADAPTER_MSG_INIT_PAUSE_395_0", CM_TP_QUIET);
   s32 ret = cm_msg_reg_handle_tbl(CM_CMD_TYPE_RESPONCE, "CM_CMD_TYPE_RESPONCE", msg_adapter_handle_rsp, CM_MSG_REQ,
                                   &g_adapter_flow, cm_flow_ctrl_add, nullptr);

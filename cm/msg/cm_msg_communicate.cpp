@@ -106,7 +106,12 @@ s32 cm_msg_communicate_finit(u32 user_type) {
   std::lock_guard<std::mutex> lock(g_setup_mutex);
   if (g_comm.startFlag == 0) return 0;
   cm_msg_clear_user_flag(user_type);
-  (void)CM_TRACEPOINT("CM_SERVER_COMMUNITE_FINIT_392_0", CM_TP_QUIET);
+  // The point's hook writes a pointer: it gets one of its own, and a none written there clears the
+  // whole user-flag word, so the layer goes down while other users remain.
+  void *users_left = &g_comm;
+  if (CM_TRACEPOINT("CM_SERVER_COMMUNITE_FINIT_392_0", CM_TP_QUIET, &users_left) && users_left == nullptr) {
+    g_comm.user_flag = 0;
+  }
   if (g_comm.user_flag != 0) return 0;
   g_comm.startFlag = 0;
   cm_msg_schedule_finit();

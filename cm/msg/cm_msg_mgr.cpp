@@ -253,7 +253,7 @@ static s32 cm_msg_add_to_queue_locked(cm_msg_sch_s *record) {
     CM_LOG(CM_LOG_WARN, "flow_fn should not be null");
     return -1;
   }
-  (void)CM_TRACEPOINT("CM_ALLOC_SCH_MSG_SLEEP_392_0", CM_TP_QUIET);
+  (void)CM_TRACEPOINT("CM_ALLOC_SCH_MSG_SLEEP_392_0", CM_TP_QUIET, 1u);  // seconds of the sleeping hook
   (void)communicate_thread_mutex_lock(&mgr->mutex);
   if (g_cm_msg_handle_mgr.startFlag == 0) {
     (void)communicate_thread_mutex_ulock(&mgr->mutex);

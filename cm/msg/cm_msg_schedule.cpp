@@ -287,7 +287,7 @@ void cm_msg_schedule_finit(void) {
     return;
   }
   __atomic_store_n(&g_cm_msg_dispatch_mgr.startFlag, 0, __ATOMIC_RELEASE);
-  (void)CM_TRACEPOINT("CM_SERVER_SCHE_FINIT_TIMEOUT_392_0", CM_TP_QUIET);
+  (void)CM_TRACEPOINT("CM_SERVER_SCHE_FINIT_TIMEOUT_392_0", CM_TP_QUIET, 0u);  // no seconds: no delay
   const u32 last = gCmMsgSchOnlyReqThread ? CM_MSG_REQ : CM_MSG_BUTT - 1;
   const u32 first = gCmMsgSchOnlyReqThread ? CM_MSG_REQ : 0;
   // A dequeue reads the flag under its manager's mutex before it waits, so one signal under that mutex

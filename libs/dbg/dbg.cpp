@@ -53,32 +53,3 @@ void DBG_SetThreadOutput(DBG_OUTPUT_FN fn, void *ctx, DBG_OUTPUT_FN *old_fn, voi
   t_ctx = ctx;
 }
 
-namespace {
-
-std::mutex &agents_mu() {
-  static std::mutex mu;
-  return mu;
-}
-std::map<unsigned int, std::string> &agents() {
-  static std::map<unsigned int, std::string> m;
-  return m;
-}
-
-}  // namespace
-
-int DBG_DiagnoseAgentInit(unsigned int lsId, const char *name) {
-  if (name == nullptr || name[0] == '\0') return -1;
-  std::lock_guard<std::mutex> g(agents_mu());
-  agents().emplace(lsId, name);
-  return 0;
-}
-
-int DBG_DiagnoseAgentDestroy(unsigned int lsId) {
-  std::lock_guard<std::mutex> g(agents_mu());
-  return agents().erase(lsId) == 1 ? 0 : -1;
-}
-
-int DBG_DiagnoseAgentExists(unsigned int lsId) {
-  std::lock_guard<std::mutex> g(agents_mu());
-  return agents().count(lsId) == 1 ? 1 : 0;
-}

@@ -11,6 +11,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -182,3 +184,17 @@ void HALIX_KillSelf(void) {
 }
 
 void HALIX_SetKillHook(HALIX_KILL_HOOK hook) { g_kill_hook.store(hook); }
+
+void HALIX_ForEachTracePoint(HALIX_TP_VISIT_FN fn, void *ctx) {
+  if (fn == nullptr) return;
+  std::vector<std::pair<HALIX_TRACEP_NEW_S, uint32_t>> snapshot;
+  {
+    Registry &r = registry();
+    std::lock_guard<std::mutex> g(r.mu);
+    for (const auto &[name, p] : r.points) {
+      if (p->registered) snapshot.emplace_back(p->rec, p->paused);
+    }
+  }
+  // Visited without the lock: the visitor may call back into the library.
+  for (const auto &[rec, paused] : snapshot) fn(&rec, paused, ctx);
+}

@@ -70,6 +70,16 @@ uint32_t HALIX_ReleaseTracePoint(const char *name);
 // Threads held at the point now.
 uint32_t HALIX_TracePointPaused(const char *name);
 
+// Calls fn with a copy of each registered point's record and the threads paused at it, in name order.
+typedef void (*HALIX_TP_VISIT_FN)(const HALIX_TRACEP_NEW_S *record, uint32_t paused, void *ctx);
+void HALIX_ForEachTracePoint(HALIX_TP_VISIT_FN fn, void *ctx);
+
+// The operator's local shell word "tracepoint" on the diagnosis library's shell: lists the points,
+// arms one with its action, parameter and hit count, disarms or releases one. Registered as a debug
+// command (never a CLI one) once an agent of the process is announced; 0, or the library's refusal.
+int32_t HALIX_RegShellCommand(void);
+void HALIX_UnRegShellCommand(void);
+
 // Kills the own process with SIGKILL (the abort action), through a function tests may replace: a
 // recorder set with HALIX_SetKillHook is called instead (null restores the kill).
 void HALIX_KillSelf(void);

@@ -1,9 +1,12 @@
 // Registration, arming, hit counts, pauses and the kill hook of the trace-point library.
 #include "halix.h"
 
+#include "dbg.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 namespace {
@@ -72,6 +75,52 @@ TEST(Halix, KillGoesThroughTheReplaceableFunction) {
   HALIX_SetKillHook(nullptr);
   EXPECT_EQ(1, g_kills.load());
   EXPECT_EXIT(HALIX_KillSelf(), ::testing::KilledBySignal(SIGKILL), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The operator's shell word: what each line does to a registered point, and what it refuses.
+TEST(HalixShell, ArmsListsAndDisarmsFromADebugLineOnly) {
+  ASSERT_EQ(0, DBG_DiagnoseAgentInit(3, "cmclient"));
+  ASSERT_EQ(0, HALIX_RegShellCommand());
+  ASSERT_EQ(0, HALIX_ZOV_regTracePoint(392, "HALIX_SHELL_392_1", "d", noop_hook));
+  struct Case {
+    std::string line;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"tracepoint activate HALIX_SHELL_392_1 abort -101 2", "HALIX_SHELL_392_1 activated\n"},
+      {"tracepoint activate HALIX_SHELL_392_1 explode", "unknown type: explode\n"},
+      {"tracepoint activate HALIX_SHELL_392_1 pause x 1x", "bad hit count: 1x\n"},
+      {"tracepoint activate HALIX_SHELL_392_1 pause x -1", "bad hit count: -1\n"},
+      {"tracepoint activate HALIX_SHELL_392_1 pause x 4294967296", "bad hit count: 4294967296\n"},
+      {"tracepoint activate HALIX_SHELL_392_1 pause " + std::string(32, 'p'), "parameter too long (at most 31 characters)\n"},
+      {"tracepoint activate HALIX_NO_SUCH_392 pause", "no such point: HALIX_NO_SUCH_392\n"},
+      {"tracepoint activate HALIX_SHELL_392_1", "usage: tracepoint activate <name> <type> [param] [hits]\n"},
+      {"tracepoint deactivate HALIX_NO_SUCH_392", "no such point: HALIX_NO_SUCH_392\n"},
+      {"tracepoint", "usage: tracepoint <sub-command> [parameters]; \"help tracepoint\" lists the sub-commands\n"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.out, dbg::run_line(false, c.line)) << c.line;
+  // The refused lines left the first arming as it was.
+  const std::string listed = dbg::run_line(false, "tracepoint list");
+  EXPECT_NE(std::string::npos,
+            listed.find("HALIX_SHELL_392_1                                on abort param \"-101\" hits left 2 called 0 paused 0\n"))
+      << listed;
+  EXPECT_EQ("unknown command: tracepoint\n", dbg::run_line(true, "tracepoint activate HALIX_SHELL_392_1 abort"));
+
+  HALIX_TRACEP_NEW_S *rec = nullptr;
+  int32_t notReg = 0;
+  ASSERT_EQ(1, HALIX_TpStartStub("HALIX_SHELL_392_1", &rec, &notReg));
+  EXPECT_EQ(HALIX_TP_TYPE_ABORT, rec->type);
+
+  EXPECT_EQ("HALIX_SHELL_392_1 deactivated\n", dbg::run_line(false, "tracepoint deactivate HALIX_SHELL_392_1"));
+  EXPECT_EQ(-1, HALIX_TpStartStub("HALIX_SHELL_392_1", &rec, &notReg));
+  EXPECT_NE(std::string::npos, dbg::run_line(false, "tracepoint list").find("HALIX_SHELL_392_1                                off\n"));
+  HALIX_ZOV_unregTracePoint(392, "HALIX_SHELL_392_1");
+  HALIX_UnRegShellCommand();
+  DBG_DiagnoseAgentDestroy(3);
 }
 
 }  // namespace
