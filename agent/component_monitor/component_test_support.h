@@ -42,11 +42,9 @@ inline core_agent_msg_t Hb(int hb_flag, int retcode, int timeouts = 0, int pid =
 
 class Fixture : public rtc_test::Fixture {
  protected:
+  Fixture() : rtc_test::Fixture({"60-components.sh"}) {}
   void SetUp() override {
     rtc_test::Fixture::SetUp();
-    std::string cmd = "ROOT='" + root_.root() + "' bash '" + std::string(NRV_SOURCE_DIR) +
-                      "/sandbox/lay.d/60-components.sh'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
     root_.Write("/opt/kelvane/agent/conf/componentConfig/component_deploy.cfg",
                 "[dr_cluster]\ninstallDir=/opt/norvane/service/dr\n");
     ClearCalls();

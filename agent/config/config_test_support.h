@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "utility/oru_dir.h"
 #include "utility/oru_test_sandbox.h"
@@ -40,7 +41,11 @@ enum class Lay {
 class Root {
  public:
   explicit Root(bool lay = true, int port = 40000) : Root(lay ? Lay::kConf : Lay::kNone, port) {}
-  explicit Root(Lay lay, int port = 40000) {
+  explicit Root(Lay lay, int port = 40000) : Root(lay, {}, port) {}
+  // more: lay.d parts laid besides kConf's, so that they come with the copy of the laid template
+  // instead of being run for every root.
+  Root(Lay lay, const std::vector<std::string> &more, int port = 40000) {
+    if (!more.empty() && lay != Lay::kConf) abort();  // only kConf lays named parts
     std::string tmpl = ::testing::TempDir() + "nrv_conf_XXXXXX";
     if (mkdtemp(tmpl.data()) == nullptr) abort();
     root_ = tmpl;
@@ -49,7 +54,9 @@ class Root {
       std::string cmd = "bash '" + sandbox + "/lay' '" + root_ + "' " + std::to_string(port) + " >/dev/null";
       laid_ = system(cmd.c_str()) == 0;
     } else if (lay == Lay::kConf) {
-      laid_ = oru_test::LayParts(root_, {"10-tree.sh", "20-scripts.sh", "30-conf.sh", "32-log-conf.sh"}, port);
+      std::vector<std::string> parts = {"10-tree.sh", "20-scripts.sh", "30-conf.sh", "32-log-conf.sh"};
+      parts.insert(parts.end(), more.begin(), more.end());
+      laid_ = oru_test::LayParts(root_, parts, port);
     } else {
       std::filesystem::create_directories(root_ + "/opt/kelvane/agent/conf");
       laid_ = true;

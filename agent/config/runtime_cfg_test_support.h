@@ -73,6 +73,8 @@ struct Call {
 class Fixture : public ::testing::Test {
  protected:
   explicit Fixture(conf_test::Lay lay = conf_test::Lay::kConf) : root_(lay) {}
+  // kConf and more lay.d parts (see conf_test::Root).
+  explicit Fixture(const std::vector<std::string> &more) : root_(conf_test::Lay::kConf, more) {}
   void SetUp() override {
     ASSERT_TRUE(root_.laid());
     timers_.emplace();  // the log tick is a timer

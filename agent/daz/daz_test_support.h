@@ -31,10 +31,9 @@ inline std::atomic<int> g_last_sleep_ms{0};
 
 class Fixture : public rtc_test::Fixture {
  protected:
+  Fixture() : rtc_test::Fixture({"70-daz.sh"}) {}
   void SetUp() override {
     rtc_test::Fixture::SetUp();
-    std::string cmd = "ROOT='" + root_.root() + "' bash '" + std::string(NRV_SOURCE_DIR) + "/sandbox/lay.d/70-daz.sh'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
     saved_sleep_ = g_daz_poll_sleep_ms;
     g_daz_poll_sleep_ms = [](int ms) {
       ++g_sleeps;

@@ -26,11 +26,7 @@ using deploy_test::Wire;
 // a few seconds on a loaded machine, so the cases of a writer share one test.
 class ConfWriters : public rtc_test::Fixture {
  protected:
-  void SetUp() override {
-    rtc_test::Fixture::SetUp();
-    std::string cmd = "ROOT='" + root_.root() + "' bash '" + std::string(NRV_SOURCE_DIR) + "/sandbox/lay.d/62-deploy.sh'";
-    ASSERT_EQ(0, system(cmd.c_str()));
-  }
+  ConfWriters() : rtc_test::Fixture({"62-deploy.sh"}) {}
   std::string File(const std::string &abs) const { return root_.Path(abs); }
   void Put(const std::string &abs, const std::string &text) const {
     std::filesystem::create_directories(std::filesystem::path(root_.Path(abs)).parent_path());

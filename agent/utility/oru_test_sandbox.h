@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <vector>
 
 // Only a program with the key-store library can make a root's key-store objects itself; the lay's
 // tools remove theirs.
@@ -78,13 +79,17 @@ inline constexpr std::initializer_list<const char *> kNoParts = {};
 // would listen on port; true when every part was laid. Through sandbox/lay, so that a template laid
 // once (NRV_LAY_CACHE, set by the test runner) is copied instead of laid part by part: a few processes
 // instead of hundreds.
-inline bool LayParts(const std::string &root, std::initializer_list<const char *> parts, int port = 40000) {
-  if (parts.size() == 0) return true;
+// The shell execs bash rather than waiting on it: one process start less per laid root.
+inline bool LayParts(const std::string &root, const std::vector<std::string> &parts, int port = 40000) {
+  if (parts.empty()) return true;
   std::string only;
-  for (const char *part : parts) only += std::string(only.empty() ? "" : " ") + part;
-  std::string cmd = "NRV_LAY_ONLY='" + only + "' bash '" + std::string(NRV_SOURCE_DIR) + "/sandbox/lay' '" + root +
-                    "' " + std::to_string(port) + " >/dev/null";
+  for (const std::string &part : parts) only += (only.empty() ? "" : " ") + part;
+  std::string cmd = "NRV_LAY_ONLY='" + only + "' exec bash '" + std::string(NRV_SOURCE_DIR) + "/sandbox/lay' '" +
+                    root + "' " + std::to_string(port) + " >/dev/null";
   return system(cmd.c_str()) == 0;
+}
+inline bool LayParts(const std::string &root, std::initializer_list<const char *> parts, int port = 40000) {
+  return LayParts(root, std::vector<std::string>(parts.begin(), parts.end()), port);
 }
 
 class SandboxRoot {

@@ -4,10 +4,13 @@
 # deployment, cluster, monitor and process files themselves.
 set -euo pipefail
 : "${ROOT:?}"
-mkdir -p "$ROOT/opt/kelvane/agent/conf/componentConfig" "$ROOT/opt/kelvane/agent/script/comm_adapter" \
-  "$ROOT/opt/norvane/service/dr/fifo"
+# One mkdir for all of them: unit fixtures lay this part for every case, and a process start is most
+# of its cost.
+dirs=("$ROOT/opt/kelvane/agent/conf/componentConfig" "$ROOT/opt/kelvane/agent/script/comm_adapter"
+  "$ROOT/opt/norvane/service/dr/fifo")
 for pt in ccdb_monitor ccdb_server cm djob dlm_mm dlm_vm dms zk; do
-  mkdir -p "$ROOT/opt/norvane/service/dr/$pt/script" "$ROOT/opt/norvane/service/dr/$pt/config"
+  dirs+=("$ROOT/opt/norvane/service/dr/$pt/script" "$ROOT/opt/norvane/service/dr/$pt/config")
 done
 # The data-service dms.cfg folder and the folder of the add command's temporary configuration.
-mkdir -p "$ROOT/opt/norvane/daz/daz/config" "$ROOT/opt/norvane/agent/conf" "$ROOT/opt/kelvane/agent/tmp"
+dirs+=("$ROOT/opt/norvane/daz/daz/config" "$ROOT/opt/norvane/agent/conf" "$ROOT/opt/kelvane/agent/tmp")
+mkdir -p "${dirs[@]}"
