@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "adapter/cm_adapter.h"
+#include "cm_client_instance.h"
 #include "cm_client_timer_out.h"
 #include "common/cm_test_util.h"
 #include "common/cm_thread.h"
@@ -164,6 +166,20 @@ TEST_F(CmcTimerOut, TearDownFreesPendingRecordsAndTheirTimers) {
   // A table made again has every record back.
   ASSERT_EQ(0, cm_client_timer_out_ht_init());
   for (u32 i = 0; i < kPoolMax; ++i) EXPECT_EQ(0, cm_client_setup_timer_out_result(OnResult, &ctx));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CmcTimerOut, NoMemoryResultArmsTheCallersTimeOut) {
+  int ctx[2];
+  EXPECT_EQ(0, cm_client_deal_err_code(OnResult, &ctx[0], CM_ERR_MALLOC_FAIL));
+  EXPECT_EQ(0, CmcDealErrCodeWithData(OnData, &ctx[1], CM_ERR_MALLOC_FAIL));
+  ASSERT_TRUE(AwaitCalls(2));
+  std::lock_guard<std::mutex> g(g_mu);
+  EXPECT_EQ(CM_ERROR_CODE_TIMEOUT, g_calls[0].result);
+  EXPECT_EQ(&ctx[1], g_calls[1].ctx);
 }
 
 }  // namespace
