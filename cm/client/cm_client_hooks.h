@@ -30,7 +30,8 @@ typedef struct tagCMC_MSG_CALLS_S {
   s32 (*insert_eid)(void *msg_obj);
   // Posts an inner message of that type to its manager's thread; 0 when queued. Empty slot: -1.
   s32 (*send_to_thread)(u32 msg_type, const void *payload, u32 len);
-  // Sends a message to a CM server over an endpoint's message object. Empty slot: cm_msg_send.
+  // Sends a message to a CM server over an endpoint's message object. Empty slot: cm_msg_send
+  // (cm_send_forward_msg for the drop and rise reports).
   s32 (*send_msg)(cm_msg_send_param_s *param, u32 msg_type, const void *msg_obj);
 } CMC_MSG_CALLS_S;
 

@@ -9,6 +9,7 @@
 // normal, 2 invalid, any other value abnormal. The file is read afresh at every call.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -44,6 +45,51 @@ int olm_shm_ops_init(void);
 void olm_shm_ops_exit(void);
 // Number of opens not yet balanced.
 int olm_shm_ops_open_count(void);
+
+// The message channel between the node side (the CM agent) and each service process, per module id.
+// A process's library connects to a UNIX socket under the root (made with mode 0600), names its LS id
+// once and then carries whole messages both ways; each side's handlers run on a thread of the library,
+// no lock of the library held. The node side takes a process only when the socket's peer runs as an
+// allowed uid (by default its own uid and root), since an accepted peer may speak for any LS id.
+#define OLM_MSG_SOCKET "/var/run/olm/msg.sock"
+// While this file exists under the root, every message-handler registration (either side) fails.
+#define OLM_REG_FAIL_FILE "/var/run/olm/reg_fail"
+
+#define OLM_ERR_REG 4   // registration refused: the switch above, no LS id, or the socket cannot be served
+#define OLM_ERR_SEND 5  // no connection to the peer, or the write failed
+
+// Called for each message a node side sends to this process for the module.
+typedef void (*olm_agent_msg_handler)(void *msg, int32_t len);
+// Called for each message a process sends to the module: the LS id the process named.
+typedef void (*olm_server_msg_handler)(uint32_t lsid, void *msg, int32_t len);
+
+// The LS id this process speaks for. The monitor knows it from starting the process; here a process
+// sets it, or NRV_OLM_LSID (decimal) in its environment is read at the first registration.
+void olm_agent_set_ls_id(uint32_t lsid);
+// Installs (or replaces) the module's handler and starts the library's connection to the node side,
+// which it keeps retrying while the node side is not there. OLM_OK, OLM_ERR_PARA (null handler) or
+// OLM_ERR_REG.
+int olm_agent_register_message_handler(uint32_t mid, olm_agent_msg_handler handler);
+// One whole message to the node side's module. OLM_OK, OLM_ERR_PARA (null buffer with a length, or a
+// message too large) or OLM_ERR_SEND (not connected, or the write failed).
+int olm_agent_send_to_server(uint32_t mid, void *buf, uint32_t len);
+// 1 while this process's connection to the node side is up.
+int olm_agent_connected(void);
+
+// Installs (or replaces) the module's handler and starts serving the socket. OLM_OK, OLM_ERR_PARA or
+// OLM_ERR_REG (also when another live node side serves the socket).
+int olm_server_register_message_handler(uint32_t mid, olm_server_msg_handler handler);
+// One whole message to the process that named lsid. OLM_OK, OLM_ERR_PARA or OLM_ERR_SEND.
+int olm_server_send_to_agent(uint32_t lsid, uint32_t mid, void *buf, uint32_t len);
+// The uids whose processes the node side takes; n 0 restores the default (own uid and root). Applies
+// to connections accepted afterwards.
+void olm_server_set_allowed_uids(const uint32_t *uids, size_t n);
+// Connections refused since the node side started serving.
+unsigned olm_server_refused_peers(void);
+
+// Stops both sides' threads, closes their sockets and forgets handlers and the LS id (a test's or a
+// process's exit). Never from a handler.
+void olm_msg_stop(void);
 
 #ifdef __cplusplus
 }

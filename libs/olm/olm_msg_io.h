@@ -1,0 +1,51 @@
+// What both ends of the message channel share: the socket's path, whole writes of a frame under a
+// connection's own lock, and the registration switch of the sandbox.
+#pragma once
+
+#include <stdint.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "olm_frame.h"
+
+namespace olm {
+
+// One connected socket; closed when the last holder lets go, so a sender never writes to a number
+// the library thread has already closed and reused.
+struct Conn {
+  explicit Conn(int f) : fd(f) {}
+  ~Conn();
+  Conn(const Conn &) = delete;
+  Conn &operator=(const Conn &) = delete;
+  // The whole frame or nothing usable: 0, or -1 (the peer is gone or stalled past the send time-out).
+  int WriteFrame(const std::string &frame);
+
+  int fd;
+  std::mutex write_lock;
+  FrameReader reader;
+  uint32_t lsid = 0;
+  bool hello = false;
+};
+
+std::string MsgSocketPath();
+// True while the sandbox's registration switch is laid.
+bool RegistrationRefused();
+// A stalled peer may hold a sender at most this long.
+inline constexpr int kSendTimeoutMs = 2000;
+void SetSendTimeout(int fd);
+// A pipe whose read end wakes a library thread's poll for its stop.
+struct WakePipe {
+  int rd = -1;
+  int wr = -1;
+  bool Open();
+  void Close();
+  void Wake() const;
+};
+
+// Each side's part of olm_msg_stop.
+void ServerStop();
+void AgentStop();
+
+}  // namespace olm
