@@ -56,26 +56,26 @@ struct FakeCmServer::Impl {
     std::function<std::optional<FakeCmsAnswer>(const FakeCmsRequest &)> row;
     {
       std::lock_guard<std::mutex> lock(mu);
-      requests.push_back(r);
       auto it = table.find(r.cmd);
       if (it != table.end()) row = it->second;
     }
+    std::optional<FakeCmsAnswer> a;
+    if (row) a = row(r);
+    // The request shows as received only once its answer is filed, so a test that saw it can release
+    // a held answer or count on a queued one.
+    std::lock_guard<std::mutex> lock(mu);
+    requests.push_back(r);
     cv.notify_all();
-    if (!row) return;
-    const std::optional<FakeCmsAnswer> a = row(r);
-    if (!a || a->when == FakeCmsWhen::kNever) return;
+    if (!a || a->when == FakeCmsWhen::kNever || stopping) return;
     const int64_t len = static_cast<int64_t>(a->payload.size()) + a->buf_len_delta;
     Outgoing out{block.src_eid, a->version,
                  ResponseBytes(r.req_id, static_cast<uint32_t>(len < 0 ? 0 : len), a->payload)};
-    std::lock_guard<std::mutex> lock(mu);
-    if (stopping) return;
     if (a->when == FakeCmsWhen::kLate) {
       late.push_back(out);
       return;
     }
     queue.push_back(out);
     if (a->when == FakeCmsWhen::kTwice) queue.push_back(out);
-    cv.notify_all();
   }
 
   void Send() {
