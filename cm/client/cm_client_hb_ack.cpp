@@ -41,7 +41,7 @@ bool cm_client_is_master_hb_rsp(const CM_HB_RSP_S *rsp) {
 
 void cm_updateClockTick(const CM_HB_RSP_S *rsp, const std::shared_ptr<local_service> &ls) {
   if (rsp->rspClockTick == UINT64_MAX) return;
-  if (CM_TRACEPOINT("CM_GLOBAL_CLOCK_HB_CB_FAIL_392_0_1", CM_TP_QUIET)) return;
+  if (CM_TRACEPOINT("CM_GLOBAL_CLOCK_HB_CB_FAIL_392_0_1", CM_TP_QUIET, 0u)) return;  // no seconds: no delay
   const int64_t tick = static_cast<int64_t>(rsp->rspClockTick);
   // An older tick never lowers the clock; an equal one is handed to the clients again.
   if (tick < ls->get_global_clock_tick()) return;
