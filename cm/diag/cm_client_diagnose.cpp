@@ -7,6 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "cm_client_diagnose_show.h"
 #include "common/cm_log.h"
 #include "common/cm_mem.h"
 #include "msg/cm_communicate.h"
@@ -31,7 +32,7 @@ void cmc_dbg_mem(s32 argc, char **argv) { cm_dbgMem(argc + kDispatchShift, argv 
 
 // Show sub-words in scan order; printers not built yet stay null.
 const CM_DEBUG_CMD_S s_cmcDebugShowCmd[] = {
-    {"subinfo", nullptr},      {"globalinfo", nullptr},   {"clientinfo", nullptr},      {"lsview", nullptr},
+    {"subinfo", nullptr},      {"globalinfo", nullptr},   {"clientinfo", &cmc_dbgShowClientInfo},      {"lsview", nullptr},
     {"clientlsview", nullptr}, {"lsviewKv", nullptr},     {"memrecord", nullptr},       {"groupinfo", nullptr},
     {"ptviewinfo", nullptr},   {"subtopicinfo", nullptr}, {"recvTopicRecord", nullptr}, {"changels", nullptr},
     {"cmDsListForOm", nullptr}, {nullptr, nullptr},
@@ -44,14 +45,14 @@ const EntryTable g_cm_client_cli_entry_table = {{"show", &cmc_dbgShowInfo}};
 // The debug words; handlers of the operations, subscriptions, printers and sequence generators not built
 // yet stay null.
 const EntryTable g_cm_client_diagnose_entry_table = {
-    {"flow", &cmc_dbg_flow_ctrl_show}, {"mem", &cmc_dbg_mem},           {"show", &cmc_dbgShowInfo},  {"fsm", nullptr},
+    {"flow", &cmc_dbg_flow_ctrl_show}, {"mem", &cmc_dbg_mem},           {"show", &cmc_dbgShowInfo},  {"fsm", &cmc_dbgFsmShow},
     {"getls", nullptr},         {"get_mdls", nullptr},      {"open", nullptr},           {"close", nullptr},
     {"open_cmc", nullptr},      {"sethbtimeout", nullptr},  {"sethbinterval", nullptr},  {"setMsgTimeout", nullptr},
     {"riseVersion", nullptr},   {"lsInfo", nullptr},        {"reportLs", nullptr},       {"reportMultiLs", nullptr},
     {"reportLsEx", nullptr},    {"reportDs", nullptr},      {"sub", nullptr},            {"unsub", nullptr},
     {"submdgroup", nullptr},    {"unsubmdgroup", nullptr},  {"createSeq", nullptr},      {"deleteSeq", nullptr},
     {"openSeqGen", nullptr},    {"closeSeqGen", nullptr},   {"getSeq", nullptr},         {"showSeq", nullptr},
-    {"getmdgroupview", nullptr}, {"findls", nullptr},       {"getGlobalClock", nullptr}, {"getMdgroup", nullptr},
+    {"getmdgroupview", nullptr}, {"findls", nullptr},       {"getGlobalClock", &cm_clientDbgGetGlobalClock}, {"getMdgroup", nullptr},
     {"gcov", nullptr},
 };
 

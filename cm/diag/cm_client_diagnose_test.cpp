@@ -64,12 +64,11 @@ TEST_F(CmcCommands, LinesReachTheirHandlerOrAnswer) {
 
 TEST_F(CmcCommands, RowsNotBuiltYetRefuseTheLine) {
   // Every debug word answers, none stays silent or claims success.
-  for (const char *line : {"cmc fsm show", "cmc getGlobalClock 1 10",
-                           "cmc sub ds 1", "cmc reportDs 1 k v", "cmc x open 1", "cmc get riseVersion 1 ds",
+  for (const char *line : {"cmc sub ds 1", "cmc reportDs 1 k v", "cmc x open 1", "cmc get riseVersion 1 ds",
                            "cmc get lsInfo ds 1 0", "cmc gcov x"}) {
     EXPECT_EQ("input command error\n", dbg::run_line(false, line)) << line;
   }
-  for (const char *word : {"subinfo", "globalinfo", "clientinfo", "lsview", "clientlsview", "lsviewKv", "memrecord",
+  for (const char *word : {"subinfo", "globalinfo", "lsview", "clientlsview", "lsviewKv", "memrecord",
                            "groupinfo", "ptviewinfo", "subtopicinfo", "recvTopicRecord", "changels", "cmDsListForOm"}) {
     EXPECT_EQ(std::string("Unknown command: ") + word + "\n", dbg::run_line(false, std::string("cmc show ") + word));
   }

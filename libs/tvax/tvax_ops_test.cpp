@@ -284,6 +284,7 @@ TEST(TvaxSys, NumberText) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text == nullptr ? "null" : c.text);
     EXPECT_EQ(c.want, tvax_str_tou64(c.text));
+    EXPECT_EQ(c.want == bad, tvax_str_isuint(c.text) != 0);
   }
 }
 

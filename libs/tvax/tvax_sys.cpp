@@ -68,6 +68,8 @@ uint64_t tvax_str_tou64(const char *text) {
   return *text == '\0' ? v : bad;
 }
 
+int32_t tvax_str_isuint(const char *text) { return tvax_str_tou64(text) == ~0ull ? -1 : 0; }
+
 int32_t tvax_pid_set_name(uint32_t mid, const char *name) {
   if (name == nullptr || name[0] == '\0') return -1;
   ModuleNames &m = module_names();

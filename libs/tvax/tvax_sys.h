@@ -17,6 +17,8 @@ int32_t tvax_get_process_exe_name(char *buf, uint32_t len);
 // An unsigned decimal (blanks around it allowed); (uint64_t)-1 for empty text, any other character, a
 // sign or a value beyond 64 bits.
 uint64_t tvax_str_tou64(const char *text);
+// 0 when text is an unsigned decimal that tvax_str_tou64 converts, non-zero otherwise.
+int32_t tvax_str_isuint(const char *text);
 
 // Names module mid (e.g. 392 "CM") for the platform's listings; a later call renames it. 0, or -1 for a
 // null or empty name.

@@ -1,0 +1,150 @@
+// The "cmc" inspection printers through the shell's line entry, against a client of the client core.
+#include "cm_client_diagnose.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "client/cm_client_test_util.h"
+#include "client/cm_norvane_client.h"
+#include "common/fsm/cm_fsm.h"
+#include "tvax_fake_clock.h"
+
+namespace {
+
+using namespace cmc_test;
+
+class CmcPrinters : public ClientTree {
+ protected:
+  void SetUp() override {
+    ClientTree::SetUp();
+    ASSERT_EQ(0, DBG_DiagnoseAgentInit(11, "cmclient"));
+    ASSERT_EQ(0, cm_client_init_diagnose());
+  }
+  void TearDown() override {
+    DBG_UnRegCmd("cmc");
+    DBG_UnRegCliCmd("cmc");
+    DBG_DiagnoseAgentDestroy(11);
+    ClientTree::TearDown();
+  }
+};
+
+std::string fmt(const char *f, auto... args) {
+  char buf[512];
+  snprintf(buf, sizeof(buf), f, args...);
+  return buf;
+}
+
+// The wall time of each sample is the only thing the sampler prints that a test cannot know.
+std::string mask_times(const std::string &text) {
+  static const std::regex stamp(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{1,3})");
+  return std::regex_replace(text, stamp, "<time>");
+}
+
+TEST_F(CmcPrinters, GlobalClockChecksAndRing) {
+  tvax_test::FakeClock clock;
+  clock.run_free();  // the 100 ms pauses between samples
+  cmc_updateGlobalClockRecord(59, 1234);
+  const std::string help = "input command: cmc getGlobalClock [clientId] [1, 1200] \n";
+  const std::string head = "-------------------------\nglobalClock             time\n";
+  const std::string tail = "-----------------------------------------\nend success \n";
+  const std::string wide = "1234                 <time>\n", narrow = "1234                <time>\n";
+  std::string ten, two;
+  for (int i = 0; i < 10; ++i) ten += wide;
+  for (int i = 0; i < 2; ++i) two += narrow;
+  struct Case {
+    const char *line;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"cmc getGlobalClock 59", "error param num=1 \n" + help},
+      {"cmc getGlobalClock 59 1 2", "error param num=3 \n" + help},
+      {"cmc getGlobalClock 59 0", "error param: recordNum=0 clientId=59\n" + help},
+      {"cmc getGlobalClock 59 1201", "error param: recordNum=1201 clientId=59\n" + help},
+      {"cmc getGlobalClock 60 10", "error ret=1605634 clientId=60\n"},
+      {"cmc getGlobalClock 58 10", "error ret=1 clientId=58\n"},  // no tick recorded yet
+      {"cmc getGlobalClock 59 10", head + ten + tail},
+      {"cmc getGlobalClock 59 12", head + ten + two + tail},
+      {"cmc getGlobalClock 59 1", head + narrow + tail},
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.out, mask_times(dbg::run_line(false, c.line))) << c.line;
+  cmc_clearGlobalClockRecord(59);
+}
+
+TEST_F(CmcPrinters, ClientInfoBlocks) {
+  const u32 base = next_server_base();
+  auto cms = cluster("info" + std::to_string(base), hosts(base, 1));
+  ASSERT_NE(nullptr, cms);
+  auto client = open(cms, CM_DEFAULT_GROUP_NAME, 7, reg(7, "dsinfo", CM_CLIENT_TYPE_VIRTUAL));
+  ASSERT_NE(nullptr, client);
+  auto ls = client->get_local_service();
+  ls->communicate_info.SetSessionId(4242);
+  const u32 id = client->get_client_id();
+  const auto block = [&](u32 ls_id, u64 session, u64 interval, u64 timeout, u64 false_timeout, void *hb) {
+    return std::string("----------------------------------------------------------------------- \n") +
+           fmt("dsName: %s clientId: %u clientType: %d \n", "dsinfo", id, 1) +
+           fmt("lsId              : %u \n", ls_id) +
+           fmt("connectState      : %u \n", hb == nullptr ? 0u : fsmGetState(static_cast<FSM_INSTANCE_S *>(hb))) +
+           "roleState         : 0 \n"
+           "roleMasterVersion : 0 \n"
+           "roleCacheVersion  : 0 \n" +
+           fmt("sessionId         : %lu \n", session) + fmt("hbInterval        : %lu \n", interval) +
+           fmt("hbTimeout         : %lu \n", timeout) + fmt("hbFalseTimeout    : %lu \n", false_timeout) +
+           fmt("lastEvent         : %u \n", client->get_last_event()) +
+           fmt("hbInstance        : %p, roleInstance : %p \n", hb, nullptr) +
+           fmt("handleEvent       : %p, handleCommand: %p, handleStatus: %p \n", nullptr, nullptr, nullptr);
+  };
+  const std::string with_ls =
+      block(7, 4242, ls->communicate_info.GetClientHbInterval(), ls->communicate_info.GetClientHbTimeout(),
+            ls->communicate_info.GetClientHbFalseTimeout(), ls->get_hb_inst());
+  struct Case {
+    std::string line;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"cmc show clientinfo " + std::to_string(id), with_ls},
+      {"cmc show clientinfo " + std::to_string(id) + " ignored", with_ls},
+      {"cmc show clientinfo", with_ls},  // the only client of the process
+      {"cmc show clientinfo 4000000", "cm_getVirtualLsByClientId fail, clientId=4000000 \n"},
+      {"cmc show clientinfo 7x", "Invalid clientid (7x).\n"},
+      {"cmc show clientinfo -1", "Invalid clientid (-1).\n"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.out, dbg::run_line(false, c.line)) << c.line;
+  EXPECT_EQ(with_ls, dbg::run_line(true, "cmc show clientinfo " + std::to_string(id)));
+
+  // The local service gone: its fields print as 0 and the heartbeat instance as null.
+  ls.reset();
+  release_tree();
+  auto orphan = cm_client_manager::get_instance()->create_client(
+      [] {
+        static CM_REG_COMMON_LS_S r = reg(8, "dsinfo", CM_CLIENT_TYPE_VIRTUAL);
+        return &r;
+      }(),
+      nullptr);
+  ASSERT_NE(nullptr, orphan);
+  {
+    const std::string out = dbg::run_line(false, "cmc show clientinfo " + std::to_string(orphan->get_client_id()));
+    EXPECT_NE(std::string::npos, out.find("lsId              : 0 \nconnectState      : 0 \n")) << out;
+    EXPECT_NE(std::string::npos, out.find("sessionId         : 0 \nhbInterval        : 0 \nhbTimeout         : 0 \n"
+                                          "hbFalseTimeout    : 0 \n"))
+        << out;
+    EXPECT_NE(std::string::npos, out.find(fmt("hbInstance        : %p,", nullptr))) << out;
+    BigLock lock;
+    (void)cm_client_manager::get_instance()->remove_client(orphan->get_client_id());
+  }
+}
+
+// The FSM word hands its type (every type without one) to the engine's instance table.
+TEST_F(CmcPrinters, FsmTableByType) {
+  const auto direct = [](u32 type) {
+    dbg::OutputCapture out;
+    fsmDbgInstShow(type);
+    return out.text();
+  };
+  EXPECT_EQ(direct(0xFFFFFFFFu), dbg::run_line(false, "cmc fsm show"));
+  EXPECT_EQ(direct(FSM_TYPE_CLIENT_HB), dbg::run_line(false, "cmc fsm show " + std::to_string(FSM_TYPE_CLIENT_HB)));
+  EXPECT_EQ(direct(0xFFFFFFFFu), dbg::run_line(false, "cmc fsm show x"));  // what the conversion makes of it
+}
+
+}  // namespace
