@@ -32,8 +32,8 @@ void cmc_dbg_mem(s32 argc, char **argv) { cm_dbgMem(argc + kDispatchShift, argv 
 
 // Show sub-words in scan order; printers not built yet stay null.
 const CM_DEBUG_CMD_S s_cmcDebugShowCmd[] = {
-    {"subinfo", nullptr},      {"globalinfo", nullptr},   {"clientinfo", &cmc_dbgShowClientInfo},      {"lsview", nullptr},
-    {"clientlsview", nullptr}, {"lsviewKv", nullptr},     {"memrecord", nullptr},       {"groupinfo", nullptr},
+    {"subinfo", nullptr},      {"globalinfo", &cmc_dbgShowClientGlobalInfo},   {"clientinfo", &cmc_dbgShowClientInfo},      {"lsview", &cmc_dbgShowLsView},
+    {"clientlsview", nullptr}, {"lsviewKv", &cmc_dbgShowLsViewKv},     {"memrecord", nullptr},       {"groupinfo", nullptr},
     {"ptviewinfo", nullptr},   {"subtopicinfo", nullptr}, {"recvTopicRecord", nullptr}, {"changels", nullptr},
     {"cmDsListForOm", nullptr}, {nullptr, nullptr},
 };

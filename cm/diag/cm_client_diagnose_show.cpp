@@ -7,12 +7,17 @@
 #include <sys/time.h>
 #include <time.h>
 
+#include <string>
+
 #include "client/cm_client.h"
 #include "client/cm_client_manager.h"
 #include "client/cm_local_service.h"
 #include "client/cm_norvane_client.h"
+#include "client/cm_server_info.h"
 #include "common/cm_big_lock.h"
 #include "common/cm_log.h"
+#include "common/cm_ls_view.h"
+#include "common/cpp/cm_dbg_table.h"
 #include "common/fsm/cm_fsm.h"
 #include "dbg.h"
 #include "tvax_sys.h"
@@ -21,6 +26,12 @@
 using torvo::cm::client::cm_client;
 using torvo::cm::client::cm_client_manager;
 using torvo::cm::client::local_service;
+using torvo::cm::client::cm_server_info;
+using torvo::cm::client::cm_server_info_manager;
+using torvo::cm::common::cm_dbg_diagnose_printer;
+using torvo::cm::common::cm_dbg_printer;
+using torvo::cm::common::cm_dbg_row;
+using torvo::cm::common::cm_dbg_table;
 
 namespace {
 
@@ -102,7 +113,150 @@ bool stamp_time(globalClockRecord *slot, u32 n) {
   return true;
 }
 
+void print_kv_array(const char *title, const CM_KV_ARRAY_S &kvs) {
+  // A view may claim more pairs than the array holds, and a value need not be terminated.
+  const u32 num = kvs.kvNum < CM_LS_KV_NUM ? kvs.kvNum : CM_LS_KV_NUM;
+  for (u32 i = 0; i < num; ++i) {
+    const CM_KV_S &kv = kvs.kvArray[i];
+    const int value_len = static_cast<int>(kv.valueLen < CM_KV_VALUE_LEN ? kv.valueLen : CM_KV_VALUE_LEN);
+    DBG_PrintBuf("  %s Kv: %-32.*s, %-32.*s\n", title, static_cast<int>(CM_KV_KEY_LEN), kv.key, value_len, kv.value);
+  }
+}
+
+torvo::string dec(u64 v) { return torvo::string(std::to_string(v).c_str()); }
+torvo::string dec(s64 v) { return torvo::string(std::to_string(v).c_str()); }
+torvo::string text_of(const char *field, size_t size) { return torvo::string(field, strnlen(field, size)); }
+
+int32 print_kv_cb(void *, CM_LS_VIEW_S *view) {
+  cmc_dbgPrintLsKv(view);
+  return 0;
+}
+
+void cmc_dbgShowClientGlobalInfoNoLock() {
+  cm_server_info_manager *mgr = cm_server_info_manager::get_instance();
+  DBG_PrintBuf("cmc global info: \n");
+  DBG_PrintBuf("cmc nodeId        : %u\n", static_cast<u32>(mgr->get_local_node_id()));
+  DBG_PrintBuf("cmc processId     : %u\n", mgr->get_local_process_id());
+  DBG_PrintBuf("cmc nodeSession   : %lu\n", mgr->get_local_node_session());
+  DBG_PrintBuf("cmc processSession: %u\n", mgr->get_local_process_session());
+  DBG_PrintBuf("cmc client info: \n");
+  for (const std::shared_ptr<cm_server_info> &cms : mgr->get_cm_server_info_array()) {
+    if (cms == nullptr) continue;
+    torvo::vector<std::shared_ptr<local_service>> services;
+    cms->get_all_local_service(&services);
+    u32 clients = 0, service_num = 0;
+    for (const auto &ls : services) {
+      if (ls == nullptr) continue;
+      torvo::vector<u32> ids;
+      ls->get_all_client_id(&ids);
+      clients += static_cast<u32>(ids.size());
+      ++service_num;
+    }
+    cm_server_ip_info_s master;
+    memset(&master, 0, sizeof(master));
+    (void)cms->get_master_address(&master);
+    const CM_PROCESS_INFO_S proc = cms->get_master_process_info();
+    DBG_PrintBuf("----------------------------------------------------------------------- \n");
+    DBG_PrintBuf("cluster name            : %s\n", cms->get_cm_name().c_str());
+    DBG_PrintBuf("client               num: %u\n", clients);
+    DBG_PrintBuf("local_service        num: %u\n", service_num);
+    DBG_PrintBuf("cm master           lsId: %u\n", master.ls_id);
+    DBG_PrintBuf("cm master             ip: %s\n", master.ip);
+    DBG_PrintBuf("cm master        version: %lu\n", cms->get_master_version());
+    DBG_PrintBuf("cm master         nodeId: %u\n", proc.nodeId);
+    DBG_PrintBuf("cm master      processId: %u\n", proc.processId);
+    DBG_PrintBuf("cm master    nodeSession: %lu\n", proc.nodeSession);
+    DBG_PrintBuf("cm master processSession: %u\n", static_cast<u32>(proc.processSession));
+    const torvo::vector<cm_server_ip_info_s> servers = cms->get_cm_server_address();
+    DBG_PrintBuf("cm server num:  %u\n", static_cast<u32>(servers.size()));
+    for (u32 k = 0; k < servers.size(); ++k) {
+      DBG_Print("cm server[%u]:[%d]%s\n", k, static_cast<s32>(servers[k].ls_id), servers[k].ip);
+    }
+  }
+}
+
 }  // namespace
+
+void cmc_dbgPrintLsArray(const CM_LS_VIEW_S *view, cm_dbg_printer &printer) {
+  cm_dbg_table table(false, true);
+  table.add_row({"lsId", "role", "mgt", "run", "busi", "sessId", "statKv", "dynKv"});
+  for (u32 i = 0; i < view->lsNum && view->lsArray != nullptr; ++i) {
+    const CM_LS_S &ls = view->lsArray[i];
+    table.add_row({dec(u64{ls.staticInfo.lsId}), dec(s64{ls.dynamicInfo.role}), dec(s64{ls.staticInfo.mgtState}),
+                   dec(s64{ls.dynamicInfo.runState}), dec(s64{ls.dynamicInfo.businessState}),
+                   dec(u64{ls.dynamicInfo.sessionId}), dec(u64{ls.staticInfo.deployInfo.kvNum}),
+                   dec(u64{ls.dynamicInfo.privateStatus.kvNum})});
+  }
+  table.print(printer);
+}
+
+void cmc_dbgPrintLs(const CM_LS_VIEW_S *view) {
+  if (view == nullptr) return;
+  DBG_PrintBuf("-----------------------------------------------------------------------\n");
+  cm_dbg_diagnose_printer printer;
+  cm_dbg_table table(false, true);
+  table.add_row({"dsName", "lsNum", "mgtState", "version", "dsAlias"});
+  table.add_row({text_of(view->dsName, sizeof(view->dsName)), dec(u64{view->lsNum}),
+                 dec(s64{view->mgtState}), dec(u64{view->version}),
+                 text_of(view->dsAlias, sizeof(view->dsAlias))});
+  table.print(printer);
+  cmc_dbgPrintLsArray(view, printer);
+}
+
+void cmc_dbgPrintLsKv(const CM_LS_VIEW_S *view) {
+  if (view == nullptr) return;
+  DBG_PrintBuf("[dsName: %.*s]\n", static_cast<int>(sizeof(view->dsName)), view->dsName);
+  DBG_PrintBuf("{\n");
+  for (u32 i = 0; i < view->lsNum && view->lsArray != nullptr; ++i) {
+    const CM_LS_S &ls = view->lsArray[i];
+    DBG_PrintBuf("  [lsId:  %-7u]\n", ls.staticInfo.lsId);
+    print_kv_array("Static ", ls.staticInfo.deployInfo);
+    print_kv_array("Dynamic", ls.dynamicInfo.privateStatus);
+  }
+  DBG_PrintBuf("}\n");
+}
+
+void cmc_dbgShowClientGlobalInfo(s32, char **) {
+  BigLockScope lock;
+  cmc_dbgShowClientGlobalInfoNoLock();
+}
+
+void cmc_dbgShowLsView(s32, char **) {
+  torvo::vector<CM_LS_VIEW_S *> copies;
+  u32 servers = 0;
+  {
+    BigLockScope lock;
+    for (const std::shared_ptr<cm_server_info> &cms : cm_server_info_manager::get_instance()->get_cm_server_info_array()) {
+      if (cms == nullptr) continue;
+      ++servers;
+      (void)cms->CopyCacheLsview(copies);
+    }
+    CM_LOG(CM_LOG_INFO, "cms_array size: %u", servers);
+  }
+  for (CM_LS_VIEW_S *view : copies) {
+    cmc_dbgPrintLs(view);
+    if (view == nullptr) continue;
+    CM_LOG(CM_LOG_INFO, "%s, %lu, %u.", view->dsName, view->version, view->lsNum);
+    for (u32 i = 0; i < view->lsNum && view->lsArray != nullptr; ++i) {
+      const CM_LS_S &ls = view->lsArray[i];
+      CM_LOG(CM_LOG_INFO, "%u, %lu, %d, %d", ls.staticInfo.lsId, ls.dynamicInfo.sessionId, ls.dynamicInfo.runState,
+             ls.dynamicInfo.role);
+    }
+    CmFreeLsView(view);
+  }
+  CM_LOG(CM_LOG_INFO, "Cache lsview array size: %u", static_cast<u32>(copies.size()));
+}
+
+void cmc_dbgShowLsViewKv(s32, char **) {
+  BigLockScope lock;
+  u32 servers = 0;
+  for (const std::shared_ptr<cm_server_info> &cms : cm_server_info_manager::get_instance()->get_cm_server_info_array()) {
+    if (cms == nullptr) continue;
+    ++servers;
+    cms->print_cache_lsview(&print_kv_cb, nullptr);
+  }
+  CM_LOG(CM_LOG_INFO, "cms_array size: %u", servers);
+}
 
 void cmc_dbgFsmShow(s32 argc, char **argv) {
   u32 type = kAllFsmTypes;

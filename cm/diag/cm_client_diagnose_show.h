@@ -1,6 +1,7 @@
 // The "cmc" inspection printers reached through the word tables of cm_client_diagnose.
 #pragma once
 
+#include "common/cm_ls_view_types.h"
 #include "common/cm_types.h"
 
 // "cmc fsm show [type]": the FSM instance table, every type without a type word.
@@ -11,3 +12,13 @@ void cmc_dbgShowClientInfo(s32 argc, char **argv);
 void cm_clientDbgGetGlobalClock(s32 argc, char **argv);
 // Samples the client's global clock recordNum times, 100 ms apart, printing in rings of ten.
 void CmPrintClockRecord(u32 clientId, u32 recordNum);
+// "cmc show globalinfo": the process's identity and, per cluster, its clients, master and servers.
+void cmc_dbgShowClientGlobalInfo(s32 argc, char **argv);
+// "cmc show lsview": copies the cached views under the big lock, prints them after it.
+void cmc_dbgShowLsView(s32 argc, char **argv);
+// "cmc show lsviewKv": the key/values of every cached view.
+void cmc_dbgShowLsViewKv(s32 argc, char **argv);
+// One view: its head row and LS table; nothing for a null view.
+void cmc_dbgPrintLs(const CM_LS_VIEW_S *view);
+// A view's key/values, at most the eight each array holds, each value within its length.
+void cmc_dbgPrintLsKv(const CM_LS_VIEW_S *view);

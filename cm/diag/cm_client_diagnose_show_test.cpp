@@ -1,5 +1,6 @@
 // The "cmc" inspection printers through the shell's line entry, against a client of the client core.
 #include "cm_client_diagnose.h"
+#include "cm_client_diagnose_show.h"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,96 @@ TEST_F(CmcPrinters, ClientInfoBlocks) {
     BigLock lock;
     (void)cm_client_manager::get_instance()->remove_client(orphan->get_client_id());
   }
+}
+
+TEST_F(CmcPrinters, GlobalInfoCountsEveryLocalService) {
+  const u32 base = next_server_base();
+  const std::string name = "glob" + std::to_string(base);
+  auto cms = cluster(name, hosts(base, 2));
+  ASSERT_NE(nullptr, cms);
+  ASSERT_NE(nullptr, open(cms, CM_DEFAULT_GROUP_NAME, 3, reg(3, "dsa", CM_CLIENT_TYPE_VIRTUAL)));
+  ASSERT_NE(nullptr, open(cms, CM_DEFAULT_GROUP_NAME, 3, reg(3, "dsb", CM_CLIENT_TYPE_VIRTUAL)));
+  ASSERT_NE(nullptr, open(cms, CM_DEFAULT_GROUP_NAME, 4, reg(4, "dsc", CM_CLIENT_TYPE_VIRTUAL)));
+  const std::string empty_name = "none" + std::to_string(base);
+  ASSERT_NE(nullptr, cluster(empty_name, hosts(base + 50, 1)));
+
+  const auto servers = cms->get_cm_server_address();
+  ASSERT_EQ(2u, servers.size());
+  std::string block = "----------------------------------------------------------------------- \n"
+                      "cluster name            : " + name + "\n"
+                      "client               num: 3\n"
+                      "local_service        num: 2\n"
+                      "cm master           lsId: 0\n"
+                      "cm master             ip: \n"
+                      "cm master        version: 0\n"
+                      "cm master         nodeId: 0\n"
+                      "cm master      processId: 0\n"
+                      "cm master    nodeSession: 0\n"
+                      "cm master processSession: 0\n"
+                      "cm server num:  2\n";
+  for (u32 k = 0; k < 2; ++k) block += fmt("cm server[%u]:[%d]%s\n", k, servers[k].ls_id, servers[k].ip);
+  const std::string out = dbg::run_line(false, "cmc show globalinfo");
+  EXPECT_EQ(0u, out.find("cmc global info: \ncmc nodeId        : ")) << out;
+  EXPECT_NE(std::string::npos, out.find("\ncmc client info: \n")) << out;
+  EXPECT_NE(std::string::npos, out.find(block)) << out;
+  EXPECT_NE(std::string::npos, out.find("cluster name            : " + empty_name +
+                                        "\nclient               num: 0\nlocal_service        num: 0\n"))
+      << out;
+  EXPECT_EQ(out, dbg::run_line(true, "cmc show globalinfo"));
+}
+
+// A view's tables and key/values, from a view built here: a count beyond the arrays and a value
+// without its terminator stay within the view.
+TEST(CmcViewPrinters, TablesAndKeyValues) {
+  ASSERT_EQ(0, DBG_DiagnoseAgentInit(11, "cmclient"));
+  CM_LS_S ls[2] = {};
+  ls[0].staticInfo.lsId = 12;
+  ls[0].staticInfo.mgtState = 1;
+  ls[0].dynamicInfo.sessionId = 900001;
+  ls[0].dynamicInfo.runState = 2;
+  ls[0].dynamicInfo.businessState = 3;
+  ls[0].dynamicInfo.role = 1;
+  ls[0].staticInfo.deployInfo.kvNum = 9;  // claims one more than the array holds
+  for (u32 i = 0; i < CM_LS_KV_NUM; ++i) {
+    snprintf(ls[0].staticInfo.deployInfo.kvArray[i].key, CM_KV_KEY_LEN, "k%u", i);
+    snprintf(ls[0].staticInfo.deployInfo.kvArray[i].value, CM_KV_VALUE_LEN, "v%u", i);
+    ls[0].staticInfo.deployInfo.kvArray[i].valueLen = 3;
+  }
+  ls[1].staticInfo.lsId = 3;
+  ls[1].dynamicInfo.privateStatus.kvNum = 1;
+  CM_KV_S &full = ls[1].dynamicInfo.privateStatus.kvArray[0];
+  snprintf(full.key, CM_KV_KEY_LEN, "lsk_fault_reason");
+  memset(full.value, 'x', CM_KV_VALUE_LEN);  // no terminator
+  full.valueLen = 5;
+  CM_LS_VIEW_S view{};
+  view.version = 77;
+  snprintf(view.dsName, sizeof(view.dsName), "dsview");
+  snprintf(view.dsAlias, sizeof(view.dsAlias), "alias");
+  view.mgtState = 1;
+  view.lsNum = 2;
+  view.lsArray = ls;
+
+  const auto capture = [](auto fn) {
+    dbg::OutputCapture out;
+    fn();
+    return out.text();
+  };
+  EXPECT_EQ("-----------------------------------------------------------------------\n"
+            "dsName  lsNum  mgtState  version  dsAlias  \n"
+            "dsview  2      1         77       alias    \n"
+            "lsId  role  mgt  run  busi  sessId  statKv  dynKv  \n"
+            "12    1     1    2    3     900001  9       0      \n"
+            "3     0     0    0    0     0       0       1      \n",
+            capture([&] { cmc_dbgPrintLs(&view); }));
+  std::string kv = "[dsName: dsview]\n{\n  [lsId:  12     ]\n";
+  for (u32 i = 0; i < CM_LS_KV_NUM; ++i) kv += fmt("  Static  Kv: %-32s, %-32s\n", fmt("k%u", i).c_str(), fmt("v%u", i).c_str());
+  kv += "  [lsId:  3      ]\n";
+  kv += fmt("  Dynamic Kv: %-32s, %-32s\n", "lsk_fault_reason", "xxxxx");
+  kv += "}\n";
+  EXPECT_EQ(kv, capture([&] { cmc_dbgPrintLsKv(&view); }));
+  EXPECT_EQ("", capture([] { cmc_dbgPrintLs(nullptr); }));
+  EXPECT_EQ("", capture([] { cmc_dbgPrintLsKv(nullptr); }));
+  DBG_DiagnoseAgentDestroy(11);
 }
 
 // The FSM word hands its type (every type without one) to the engine's instance table.
