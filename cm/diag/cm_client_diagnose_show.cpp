@@ -12,6 +12,7 @@
 #include "client/cm_client.h"
 #include "client/cm_client_manager.h"
 #include "client/cm_local_service.h"
+#include "client/cm_local_service_group.h"
 #include "client/cm_norvane_client.h"
 #include "client/cm_server_info.h"
 #include "common/cm_big_lock.h"
@@ -26,6 +27,7 @@
 using torvo::cm::client::cm_client;
 using torvo::cm::client::cm_client_manager;
 using torvo::cm::client::local_service;
+using torvo::cm::client::local_service_group;
 using torvo::cm::client::cm_server_info;
 using torvo::cm::client::cm_server_info_manager;
 using torvo::cm::common::cm_dbg_diagnose_printer;
@@ -87,6 +89,56 @@ void cmc_dbgShowClientInfoInner(const std::shared_ptr<cm_client> &client) {
                reinterpret_cast<void *>(client->get_handle_event_fn()),
                reinterpret_cast<void *>(client->get_handle_command_fn()),
                reinterpret_cast<void *>(client->get_handle_status_fn()));
+}
+
+void cmc_dbgShowClientSubInfo(const std::shared_ptr<cm_client> &client) {
+  DBG_PrintBuf("dsName: %s clientId: %u\n", client->get_ds_name().c_str(), client->get_client_id());
+  DBG_PrintBuf("    index     dsName    cb_func    cb_ctx          recvFlag\n");
+  torvo::vector<subscribe_ls_view_t> subs;
+  client->get_all_sublsview_array(subs);
+  for (u32 i = 0; i < subs.size(); ++i) {
+    const subscribe_ls_view_t &sub = subs[i];
+    if (sub.ls_cb_fun == nullptr && sub.ctx == nullptr) continue;  // the index still counts
+    DBG_PrintBuf("    %-9u %-9.*s %p    %p   %-14d\n", i, static_cast<int>(sizeof(sub.ls_view_name)), sub.ls_view_name,
+                 reinterpret_cast<void *>(sub.ls_cb_fun), sub.ctx, sub.recvFlag);
+  }
+}
+
+void cmc_dbgOneRecvTopicRecord(const std::shared_ptr<cm_client> &client) {
+  DBG_PrintBuf("---------------------CLIENT_ID=%u-----------------------\n", client->get_client_id());
+  for (const auto &[topic, records] : client->get_topic_records()) {
+    DBG_PrintBuf("TopicName: %s\n", topic.c_str());
+    for (u32 i = 0; i < records.size(); ++i) {
+      DBG_PrintBuf("[%u]\ttopic=%s\tversion=%lu\ttime_str=%s\ttime=%lu\n", i, topic.c_str(), records[i].version,
+                   records[i].time_str.c_str(), records[i].time);
+    }
+    DBG_PrintBuf("------------------------\n");
+  }
+}
+
+// Every client's block, or the one the word names (checked before any lock is taken).
+void show_client_blocks(s32 argc, char **argv, void (*block)(const std::shared_ptr<cm_client> &)) {
+  if (argc <= 0) {
+    BigLockScope lock;
+    torvo::vector<std::shared_ptr<cm_client>> clients;
+    cm_client_manager::get_instance()->get_all_client(&clients);
+    for (const auto &client : clients) {
+      if (client != nullptr) block(client);
+    }
+    return;
+  }
+  if (tvax_str_isuint(argv[0]) != 0) {
+    DBG_Print("Invalid clientid (%s).\n", argv[0]);
+    return;
+  }
+  const u32 client_id = static_cast<u32>(tvax_str_tou64(argv[0]));
+  BigLockScope lock;
+  std::shared_ptr<cm_client> client = cm_client_manager::get_instance()->get_client(client_id);
+  if (client == nullptr) {
+    DBG_PrintBuf("cm_getVirtualLsByClientId fail, clientId=%u \n", client_id);
+    return;
+  }
+  block(client);
 }
 
 // Formats the wall time as "%Y-%m-%d %H:%M:%S.<ms>" into the slot; false (with its line printed) when
@@ -268,28 +320,48 @@ void cmc_dbgFsmShow(s32 argc, char **argv) {
   fsmDbgInstShow(type);
 }
 
-void cmc_dbgShowClientInfo(s32 argc, char **argv) {
+void cmc_dbgShowClientInfo(s32 argc, char **argv) { show_client_blocks(argc, argv, &cmc_dbgShowClientInfoInner); }
+
+void cmc_dbgShowSubscribeInfo(s32 argc, char **argv) { show_client_blocks(argc, argv, &cmc_dbgShowClientSubInfo); }
+
+void cmc_dbgShowGroupInfo(s32, char **) {
+  BigLockScope lock;
+  for (const std::shared_ptr<cm_server_info> &cms : cm_server_info_manager::get_instance()->get_cm_server_info_array()) {
+    if (cms == nullptr) continue;
+    torvo::vector<std::shared_ptr<local_service_group>> groups;
+    cms->get_all_local_service_group(&groups);
+    for (const auto &group : groups) {
+      if (group == nullptr) continue;
+      DBG_PrintBuf("----------------------------------------------------------------------- \n");
+      DBG_PrintBuf("group info: \n");
+      DBG_PrintBuf("cluster name          : %s\n", cms->get_cm_name().c_str());
+      DBG_PrintBuf("group name            : %s\n", group->get_group_name().c_str());
+      DBG_PrintBuf("group type            : %d\n", static_cast<s32>(group->get_type()));
+      DBG_PrintBuf("group path            : %s\n", group->get_local_service_group_path().c_str());
+      DBG_PrintBuf("master lsid           : %u\n", group->get_master_lsid());
+      DBG_PrintBuf("master version        : %lu\n", group->get_master_version());
+      const torvo::vector<cm_server_ip_info_s> servers = group->get_cm_server_address();
+      for (u32 k = 0; k < servers.size(); ++k) {
+        DBG_PrintBuf("server[%u].ls_id       : %u\n", k, servers[k].ls_id);
+        DBG_PrintBuf("server[%u].ip          : %s\n", k, servers[k].ip);
+      }
+    }
+  }
+}
+
+void cmc_dbgRecvTopicRecord(s32 argc, char **argv) {
+  BigLockScope lock;
+  cm_client_manager *mgr = cm_client_manager::get_instance();
   if (argc <= 0) {
-    BigLockScope lock;
     torvo::vector<std::shared_ptr<cm_client>> clients;
-    cm_client_manager::get_instance()->get_all_client(&clients);
+    mgr->get_all_client(&clients);
     for (const auto &client : clients) {
-      if (client != nullptr) cmc_dbgShowClientInfoInner(client);
+      if (client != nullptr) cmc_dbgOneRecvTopicRecord(client);
     }
     return;
   }
-  if (tvax_str_isuint(argv[0]) != 0) {
-    DBG_Print("Invalid clientid (%s).\n", argv[0]);
-    return;
-  }
-  const u32 client_id = static_cast<u32>(tvax_str_tou64(argv[0]));
-  BigLockScope lock;
-  std::shared_ptr<cm_client> client = cm_client_manager::get_instance()->get_client(client_id);
-  if (client == nullptr) {
-    DBG_PrintBuf("cm_getVirtualLsByClientId fail, clientId=%u \n", client_id);
-    return;
-  }
-  cmc_dbgShowClientInfoInner(client);
+  std::shared_ptr<cm_client> client = mgr->get_client(static_cast<u32>(tvax_str_tou64(argv[0])));
+  if (client != nullptr) cmc_dbgOneRecvTopicRecord(client);
 }
 
 void CmPrintClockRecord(u32 clientId, u32 recordNum) {

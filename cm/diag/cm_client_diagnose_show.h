@@ -22,3 +22,9 @@ void cmc_dbgShowLsViewKv(s32 argc, char **argv);
 void cmc_dbgPrintLs(const CM_LS_VIEW_S *view);
 // A view's key/values, at most the eight each array holds, each value within its length.
 void cmc_dbgPrintLsKv(const CM_LS_VIEW_S *view);
+// "cmc show subinfo [clientId]": the LS-view subscriptions of every client, or of the one named.
+void cmc_dbgShowSubscribeInfo(s32 argc, char **argv);
+// "cmc show groupinfo": every local-service group of every cluster.
+void cmc_dbgShowGroupInfo(s32 argc, char **argv);
+// "cmc show recvTopicRecord [clientId]": the topics each client received; nothing for an unknown client.
+void cmc_dbgRecvTopicRecord(s32 argc, char **argv);

@@ -226,6 +226,59 @@ TEST(CmcViewPrinters, TablesAndKeyValues) {
   DBG_DiagnoseAgentDestroy(11);
 }
 
+// Subscriptions, groups and topic records of one client of a cluster of the case's own.
+TEST_F(CmcPrinters, SubscriptionsGroupsAndTopics) {
+  const u32 base = next_server_base();
+  const std::string name = "grp" + std::to_string(base);
+  auto cms = cluster(name, hosts(base, 1));
+  ASSERT_NE(nullptr, cms);
+  auto client = open(cms, CM_DEFAULT_GROUP_NAME, 6, reg(6, "dssub", CM_CLIENT_TYPE_VIRTUAL));
+  ASSERT_NE(nullptr, client);
+  const std::string id = std::to_string(client->get_client_id());
+  int ctx = 0;
+  {
+    BigLock lock;
+    cmc_subscribe_res_t res{};
+    snprintf(res.view_name, sizeof(res.view_name), "va");  // neither callback nor context: skipped
+    client->cache_sublsview_res(&res);
+    snprintf(res.view_name, sizeof(res.view_name), "vb");
+    res.ctx = &ctx;
+    client->cache_sublsview_res(&res);
+  }
+  const std::string sub_head = "dsName: dssub clientId: " + id + "\n" +
+                               "    index     dsName    cb_func    cb_ctx          recvFlag\n";
+  const std::string sub_row = fmt("    %-9u %-9s %p    %p   %-14d\n", 1u, "vb", nullptr, static_cast<void *>(&ctx), 0);
+  auto group = cms->get_local_service_group(CM_DEFAULT_GROUP_NAME);
+  ASSERT_NE(nullptr, group);
+  std::string group_block = "----------------------------------------------------------------------- \ngroup info: \n"
+                            "cluster name          : " + name + "\n" +
+                            fmt("group name            : %s\n", group->get_group_name().c_str()) +
+                            fmt("group type            : %d\n", static_cast<int>(group->get_type())) +
+                            fmt("group path            : %s\n", group->get_local_service_group_path().c_str()) +
+                            fmt("master lsid           : %u\n", group->get_master_lsid()) +
+                            fmt("master version        : %lu\n", group->get_master_version());
+  const auto servers = group->get_cm_server_address();
+  for (u32 k = 0; k < servers.size(); ++k) {
+    group_block += fmt("server[%u].ls_id       : %u\n", k, servers[k].ls_id);
+    group_block += fmt("server[%u].ip          : %s\n", k, servers[k].ip);
+  }
+  struct Case {
+    std::string line;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"cmc show subinfo " + id, sub_head + sub_row},
+      {"cmc show subinfo", sub_head + sub_row},
+      {"cmc show subinfo x", "Invalid clientid (x).\n"},
+      {"cmc show subinfo 4000000", "cm_getVirtualLsByClientId fail, clientId=4000000 \n"},
+      {"cmc show recvTopicRecord " + id, "---------------------CLIENT_ID=" + id + "-----------------------\n"},
+      {"cmc show recvTopicRecord 4000000", ""},
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.out, dbg::run_line(false, c.line)) << c.line;
+  const std::string groups = dbg::run_line(false, "cmc show groupinfo");
+  EXPECT_NE(std::string::npos, groups.find(group_block)) << groups;
+}
+
 // The FSM word hands its type (every type without one) to the engine's instance table.
 TEST_F(CmcPrinters, FsmTableByType) {
   const auto direct = [](u32 type) {
