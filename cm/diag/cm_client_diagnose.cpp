@@ -33,8 +33,8 @@ void cmc_dbg_mem(s32 argc, char **argv) { cm_dbgMem(argc + kDispatchShift, argv 
 // Show sub-words in scan order; printers not built yet stay null.
 const CM_DEBUG_CMD_S s_cmcDebugShowCmd[] = {
     {"subinfo", &cmc_dbgShowSubscribeInfo},      {"globalinfo", &cmc_dbgShowClientGlobalInfo},   {"clientinfo", &cmc_dbgShowClientInfo},      {"lsview", &cmc_dbgShowLsView},
-    {"clientlsview", nullptr}, {"lsviewKv", &cmc_dbgShowLsViewKv},     {"memrecord", nullptr},       {"groupinfo", &cmc_dbgShowGroupInfo},
-    {"ptviewinfo", nullptr},   {"subtopicinfo", nullptr}, {"recvTopicRecord", &cmc_dbgRecvTopicRecord}, {"changels", nullptr},
+    {"clientlsview", nullptr}, {"lsviewKv", &cmc_dbgShowLsViewKv},     {"memrecord", &cmc_dbgShowMemRecord},       {"groupinfo", &cmc_dbgShowGroupInfo},
+    {"ptviewinfo", &cmc_dbgShowPtviewInfo},   {"subtopicinfo", nullptr}, {"recvTopicRecord", &cmc_dbgRecvTopicRecord}, {"changels", nullptr},
     {"cmDsListForOm", nullptr}, {nullptr, nullptr},
 };
 

@@ -14,10 +14,12 @@
 #include "client/cm_local_service.h"
 #include "client/cm_local_service_group.h"
 #include "client/cm_norvane_client.h"
+#include "client/cm_client_ptview_manager.h"
 #include "client/cm_server_info.h"
 #include "common/cm_big_lock.h"
 #include "common/cm_log.h"
 #include "common/cm_ls_view.h"
+#include "common/cpp/cm_mem_checker.h"
 #include "common/cpp/cm_dbg_table.h"
 #include "common/fsm/cm_fsm.h"
 #include "dbg.h"
@@ -348,6 +350,30 @@ void cmc_dbgShowGroupInfo(s32, char **) {
     }
   }
 }
+
+void cmc_dbgShowPtviewInfo(s32, char **) {
+  BigLockScope lock;
+  for (const std::shared_ptr<cm_server_info> &cms : cm_server_info_manager::get_instance()->get_cm_server_info_array()) {
+    if (cms == nullptr) continue;
+    const auto mgr = cms->ptview_manager();
+    if (mgr == nullptr) continue;
+    DBG_PrintBuf("ptview info: \n");
+    DBG_PrintBuf("ptview version         : %lu\n", mgr->ptview_version());
+    DBG_PrintBuf("quering_count          : %u\n", mgr->quering_count());
+    DBG_PrintBuf("query_count            : %u\n", mgr->query_count());
+    for (const auto &md : mgr->get_mdomain_array()) {
+      DBG_PrintBuf("----------------------------------------------------------------------- \n");
+      DBG_PrintBuf("mdomain info: \n");
+      DBG_PrintBuf("mdomain name         : %s\n", md.md_name.c_str());
+      DBG_PrintBuf("mdomain state        : %u\n", static_cast<u32>(md.state));
+      DBG_PrintBuf("mdomain version      : %lu\n", md.version);
+      DBG_PrintBuf("worker  address      : %u:%s:%u\n", md.cm_worker.get_lsid(), md.cm_worker.get_ip().c_str(),
+                   md.cm_worker.get_port());
+    }
+  }
+}
+
+void cmc_dbgShowMemRecord(s32, char **) { cm_show_mem_record(&DBG_PrintBuf); }
 
 void cmc_dbgRecvTopicRecord(s32 argc, char **argv) {
   BigLockScope lock;

@@ -28,3 +28,7 @@ void cmc_dbgShowSubscribeInfo(s32 argc, char **argv);
 void cmc_dbgShowGroupInfo(s32 argc, char **argv);
 // "cmc show recvTopicRecord [clientId]": the topics each client received; nothing for an unknown client.
 void cmc_dbgRecvTopicRecord(s32 argc, char **argv);
+// "cmc show ptviewinfo": each cluster's partition-view manager and its md domains.
+void cmc_dbgShowPtviewInfo(s32 argc, char **argv);
+// "cmc show memrecord": the memory checker's allocation records, when it runs.
+void cmc_dbgShowMemRecord(s32 argc, char **argv);

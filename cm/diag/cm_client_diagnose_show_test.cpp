@@ -9,6 +9,7 @@
 
 #include "client/cm_client_test_util.h"
 #include "client/cm_norvane_client.h"
+#include "common/cpp/cm_mem_checker.h"
 #include "common/fsm/cm_fsm.h"
 #include "tvax_fake_clock.h"
 
@@ -277,6 +278,25 @@ TEST_F(CmcPrinters, SubscriptionsGroupsAndTopics) {
   for (const Case &c : cases) EXPECT_EQ(c.out, dbg::run_line(false, c.line)) << c.line;
   const std::string groups = dbg::run_line(false, "cmc show groupinfo");
   EXPECT_NE(std::string::npos, groups.find(group_block)) << groups;
+
+  // One partition-view block per cluster that has a manager.
+  size_t managers = 0;
+  for (const auto &c : cm_server_info_manager::get_instance()->get_cm_server_info_array()) {
+    if (c != nullptr && c->ptview_manager() != nullptr) ++managers;
+  }
+  const std::string pt = dbg::run_line(false, "cmc show ptviewinfo");
+  size_t blocks = 0;
+  for (size_t at = pt.find("ptview info: \nptview version         : "); at != std::string::npos;
+       at = pt.find("ptview info: \nptview version         : ", at + 1)) {
+    ++blocks;
+  }
+  EXPECT_EQ(managers, blocks) << pt;
+  const std::string records = [] {
+    dbg::OutputCapture out;
+    cm_show_mem_record(&DBG_PrintBuf);
+    return out.text();
+  }();
+  EXPECT_EQ(records, dbg::run_line(false, "cmc show memrecord"));
 }
 
 // The FSM word hands its type (every type without one) to the engine's instance table.
