@@ -1,6 +1,5 @@
 // The state-machine types of the client: the heartbeat machine of a local service (type 11) and the
-// role machine of a client (type 12). The role machine's states are registered without actions until
-// the role road comes, so an event of it is consumed without effect.
+// role machine of a client (type 12).
 #pragma once
 
 #include "common/fsm/cm_fsm.h"
@@ -51,6 +50,29 @@ void cm_procClientConnectDoneInClientHbWait(FSM_INSTANCE_S *instance, void *arg)
 void cm_procClientDepartDoneInClientHbDepart(FSM_INSTANCE_S *instance, void *arg);
 void cm_procTimeoutInClientHbDepart(FSM_INSTANCE_S *instance, void *arg);
 void cm_procTimeoutRepostLsEvent(FSM_INSTANCE_S *instance, void *arg);
+
+// Entries and actions of the role machine (engine thread, big lock held; the object is the cm_client).
+void cm_clientRoleIdleEntry(FSM_INSTANCE_S *instance);
+void cm_clientRoleRiseEntry(FSM_INSTANCE_S *instance);
+void cm_clientRoleDropEntry(FSM_INSTANCE_S *instance);
+void cm_procStartWorkInClientRoleInit(FSM_INSTANCE_S *instance, void *arg);
+void cm_procClientConnectDoneInClientRoleIdle(FSM_INSTANCE_S *instance, void *arg);
+void cm_procClientDropInClientRoleSlave(FSM_INSTANCE_S *instance, void *arg);
+void cm_procClientDisconnectDoneInClientRoleSlave(FSM_INSTANCE_S *instance, void *arg);
+void cm_procClientRiseInClientRoleSlave(FSM_INSTANCE_S *instance, void *arg);
+void cm_procClientRiseFailInClientRoleRise(FSM_INSTANCE_S *instance, void *arg);
+void cm_procClientRiseSucceessInClientRoleRise(FSM_INSTANCE_S *instance, void *arg);
+void cm_procClientDisconnectDoneInClientRoleRise(FSM_INSTANCE_S *instance, void *arg);
+void cm_procClientDropInClientRoleMaster(FSM_INSTANCE_S *instance, void *arg);
+void cm_procClientDisconnectDoneInClientRoleMaster(FSM_INSTANCE_S *instance, void *arg);
+void cm_procClientRiseInClientRoleMaster(FSM_INSTANCE_S *instance, void *arg);
+void cm_procClientDropFailInClientRoleDrop(FSM_INSTANCE_S *instance, void *arg);
+void cm_procClientDropSuccessInClientRoleDrop(FSM_INSTANCE_S *instance, void *arg);
+void cm_procClientDisconnectDoneInClientRoleDrop(FSM_INSTANCE_S *instance, void *arg);
+void cm_procClientRiseFailInClientRoleWait(FSM_INSTANCE_S *instance, void *arg);
+void cm_procClientRiseSucceessInClientRoleWait(FSM_INSTANCE_S *instance, void *arg);
+void cm_procClientDropFailInClientRoleWait(FSM_INSTANCE_S *instance, void *arg);
+void cm_procClientDropSuccessInClientRoleWait(FSM_INSTANCE_S *instance, void *arg);
 
 // Register the two types with the engine; 0 or -1.
 s32 cm_initClientHbFsm(void);

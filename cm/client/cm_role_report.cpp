@@ -3,7 +3,9 @@
 
 #include <stdio.h>
 
+#include "cm_client.h"
 #include "cm_client_hooks.h"
+#include "cm_local_service.h"
 #include "common/cm_log.h"
 #include "msg/cm_communicate.h"
 #include "msg/cm_msg_head.h"
@@ -55,4 +57,28 @@ void cm_sendRiseRspComm(u32 srcLsId, u32 dstLsId, const void *pMsgObj, int32 ret
   CM_LOG_NOLIMIT(CM_LOG_DEBUG, "Receive rise cmd, ls_id=%u, dsname=%s.", srcLsId, ds_name != nullptr ? ds_name : "");
   SendRoleReport(srcLsId, dstLsId, pMsgObj, retcode, serialNum, ds_name, encodeReportRiseResult,
                  CM_MSG_TYPE_CMC_REPORT_RISE, "pb encode report rise result failed.");
+}
+
+namespace {
+
+using RspSender = void (*)(u32, u32, const void *, int32, u64, const char *);
+
+void SendClientRsp(torvo::cm::client::cm_client *client, int32 retcode, RspSender send) {
+  std::shared_ptr<torvo::cm::client::local_service> ls = client->get_local_service();
+  if (ls == nullptr) {
+    CM_LOG_NOLIMIT(CM_LOG_ERR, "CMC: get_local_service failed clientId=%u", client->get_client_id());
+    return;
+  }
+  send(ls->get_lsid(), ls->get_master_lsid(), ls->get_communicate_msg_obj(), retcode, 0,
+       client->get_ds_name().c_str());
+}
+
+}  // namespace
+
+void cm_sendRiseRsp(torvo::cm::client::cm_client *client, int32 retcode) {
+  SendClientRsp(client, retcode, cm_sendRiseRspComm);
+}
+
+void cm_sendDropRsp(torvo::cm::client::cm_client *client, int32 retcode) {
+  SendClientRsp(client, retcode, cm_sendDropRspComm);
 }
