@@ -314,3 +314,20 @@ TEST_F(OmLogFiles, CrashLineAndLockFreeFlush) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OmLogFiles, PeriodicCheckFlushesAndRenamesOncePerQuarterHourMinute) {
+  nrv_om_log(0, 1, 1, 1, "checked");
+  const struct {
+    int minute;
+    bool renamed;
+  } steps[] = {{14, false}, {15, true}, {15, false}, {16, false}, {30, true}, {30, false}, {59, false}, {0, true}, {1, false},
+               {45, true}};
+  om_log_flush_disk_check_at(59);  // a known flag whatever ran before
+  for (const auto &s : steps) EXPECT_EQ(s.renamed, om_log_flush_disk_check_at(s.minute)) << s.minute;
+  EXPECT_NE(std::string::npos, log_text(g_tmp_log_file_path).find("checked\n"));
+  EXPECT_EQ(0, log_flush_flag);
+}
+
+}  // namespace

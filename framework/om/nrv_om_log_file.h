@@ -43,3 +43,13 @@ nrv_int nrv_om_log_flush_in_signal_handler(void);
 void nrv_om_log_in_signal_handler(int signo);
 
 }  // namespace nrv_frm
+
+namespace nrv_frm {
+
+// The periodic log check of the OM loop (600 ms timer of module 19): a flush of both buffers, and a
+// flush with rename on the first check of each quarter-hour minute.
+void om_log_flush_disk_check(void *data);
+// The check at the given minute of the hour; true when it asked for the rename.
+bool om_log_flush_disk_check_at(int minute_of_hour);
+
+}  // namespace nrv_frm
