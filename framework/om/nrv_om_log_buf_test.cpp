@@ -331,3 +331,19 @@ TEST_F(OmLogFiles, PeriodicCheckFlushesAndRenamesOncePerQuarterHourMinute) {
 }
 
 }  // namespace
+
+namespace {
+
+// In a child: the stale-sweep timer cannot be had without the timer module, and the failed start leaves
+// a log that refuses every line rather than one writing into freed buffers.
+TEST_F(OmLogFiles, FailedLogInitLeavesNothingToWriteInto) {
+  EXPECT_EXIT(
+      {
+        const nrv_int init = nrv_om_log_init();
+        const nrv_int line = nrv_om_log(0, 1, 1, 1, "after");
+        _exit(init == -1 && line == -1 && g_om_log_cur_buf_p == nullptr ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
