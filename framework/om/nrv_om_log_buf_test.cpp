@@ -263,7 +263,8 @@ TEST_F(OmLogFiles, LockedFileIsSkippedAndWrittenOnALaterFlush) {
   ASSERT_EQ('y', c);
   nrv_om_log(0, 1, 1, 1, "waiting");
   nrv_om_log_flush_both();
-  EXPECT_EQ("", log_text(g_tmp_log_file_path));
+  nrv_om_log_in_signal_handler(11);
+  EXPECT_EQ("", log_text(g_tmp_log_file_path)) << "written past another process's lock";
   EXPECT_NE(0, g_om_log_backup_buf_p->is_full);
   ASSERT_EQ(1, write(release[1], "x", 1));
   int status = 0;
@@ -310,6 +311,17 @@ TEST_F(OmLogFiles, CrashLineAndLockFreeFlush) {
   EXPECT_NE(std::string::npos, text.find("before the crash\n"));
   const size_t at = text.find("Crital fault signal=11 in GMT ");
   ASSERT_NE(std::string::npos, at) << text;
+  int year = 0, mon = 0, day = 0, h = -1, m = -1, sec = -1;
+  unsigned long epoch = 0;
+  ASSERT_EQ(7, sscanf(text.c_str() + at, "Crital fault signal=11 in GMT %d-%d-%d %d:%d:%d %lu", &year, &mon, &day, &h,
+                      &m, &sec, &epoch));
+  const time_t t = static_cast<time_t>(epoch);
+  struct tm utc;
+  ASSERT_NE(nullptr, gmtime_r(&t, &utc));
+  EXPECT_EQ(utc.tm_year + 1900, year);
+  EXPECT_EQ(utc.tm_mon + 1, mon);
+  EXPECT_EQ(utc.tm_mday, day);
+  EXPECT_EQ(utc.tm_hour * 3600 + utc.tm_min * 60 + utc.tm_sec, h * 3600 + m * 60 + sec);
   EXPECT_EQ('\n', text.back());
 }
 

@@ -281,20 +281,22 @@ nrv_int nrv_om_log_flush_in_signal_handler(void) {
   return rc;
 }
 
+void nrv_om_dump_critical_info(int signo, int fd) {
+  const time_t now = time(nullptr);
+  struct tm utc = {};
+  tvax_time_gmtime(now, &utc);
+  SignalLine line;
+  line.text("Crital fault signal=").num(signo).text(" in GMT ").num(utc.tm_year + 1900).text("-");
+  line.num(utc.tm_mon + 1).text("-").num(utc.tm_mday).text(" ").num(utc.tm_hour).text(":").num(utc.tm_min);
+  line.text(":").num(utc.tm_sec).text(" ").num(static_cast<long long>(now)).text("\n");
+  write_all(fd, line.buf, line.len);
+}
+
 void nrv_om_log_in_signal_handler(int signo) {
   if (signo < 0 || g_tmp_log_file_path[0] == '\0') return;
   const int fd = open(g_tmp_log_file_path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, kLogFileMode);
   if (fd < 0) return;
-  if (lock_log_file(fd) == 0) {
-    const time_t now = time(nullptr);
-    struct tm utc = {};
-    tvax_time_gmtime(now, &utc);
-    SignalLine line;
-    line.text("Crital fault signal=").num(signo).text(" in GMT ").num(utc.tm_year + 1900).text("-");
-    line.num(utc.tm_mon + 1).text("-").num(utc.tm_mday).text(" ").num(utc.tm_hour).text(":").num(utc.tm_min);
-    line.text(":").num(utc.tm_sec).text(" ").num(static_cast<long long>(now)).text("\n");
-    write_all(fd, line.buf, line.len);
-  }
+  if (lock_log_file(fd) == 0) nrv_om_dump_critical_info(signo, fd);
   close(fd);
 }
 

@@ -40,7 +40,10 @@ void nrv_om_log_flush_wait(void);
 void om_log_flush_proc(int flag);
 
 nrv_int nrv_om_log_flush_in_signal_handler(void);
+// The crash line into the temporary log file, only when its lock is granted.
 void nrv_om_log_in_signal_handler(int signo);
+// The crash line to fd.
+void nrv_om_dump_critical_info(int signo, int fd);
 
 }  // namespace nrv_frm
 
