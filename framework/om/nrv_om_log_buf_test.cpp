@@ -359,3 +359,19 @@ TEST_F(OmLogFiles, FailedLogInitLeavesNothingToWriteInto) {
 }
 
 }  // namespace
+
+namespace {
+
+// A full flush pending when a logging thread switches buffers is left for a later caller: serving it
+// there would take the log mutex the thread already holds.
+TEST_F(OmLogFiles, SwitchInALoggingThreadLeavesFullFlushesPending) {
+  const std::string chunk(900, 'b');
+  __atomic_or_fetch(&log_flush_flag, 2, __ATOMIC_SEQ_CST);
+  for (size_t i = 0; i < NRV_OM_LOG_BUF_SIZE / 900 + 2; ++i) ASSERT_GT(nrv_om_log(0, 1, 1, 1, "%s", chunk.c_str()), 0);
+  EXPECT_EQ(0, g_om_log_backup_buf_p->is_full) << "request 1 served in the logging thread";
+  EXPECT_EQ(2, log_flush_flag);
+  nrv_om_log_flush_both();
+  EXPECT_EQ(0, log_flush_flag);
+}
+
+}  // namespace
