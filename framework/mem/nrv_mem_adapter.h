@@ -7,6 +7,7 @@
 
 #include "mem/nrv_mem_config.h"
 #include "mem/nrv_pool_allocator.h"
+#include "mem/nrv_rdma_mem.h"
 #include "tvmm.h"
 #include "utility/nrv_types.h"
 
@@ -37,12 +38,6 @@ typedef struct nrv_allocator {
   void *context;
 } nrv_allocator_t;
 
-typedef struct nrv_io_pool_expend_thrd {
-  nrv_u64 expend_size;  // the IO pool's deferred part
-  nrv_u64 thrd_id;
-  nrv_u64 extend_flag;
-} nrv_io_pool_expend_thrd_t;
-
 typedef struct nrv_pool_info {
   nrv_u64 reserve_size;
   nrv_u64 max_size;
@@ -63,7 +58,6 @@ extern nrv_allocator_t g_nrv_iopool_allocator;
 extern nrv_pool_allocator_t g_io_allocator;
 extern nrv_pool_allocator_t g_nor_allocator;
 extern tvmm_context_id_t g_heap_context_id_single;
-extern nrv_io_pool_expend_thrd_t g_io_pool_extend_thrd;
 extern char destoryFunc[128][32];
 extern int g_mem_pool_ret;
 

@@ -27,7 +27,6 @@ nrv_allocator_t g_nrv_iopool_allocator;
 nrv_pool_allocator_t g_io_allocator;
 nrv_pool_allocator_t g_nor_allocator;
 tvmm_context_id_t g_heap_context_id_single;
-nrv_io_pool_expend_thrd_t g_io_pool_extend_thrd;
 char destoryFunc[128][32];
 int g_mem_pool_ret;
 

@@ -116,31 +116,31 @@ TEST_F(MemRoot, RdmaProcessDefersTheIoPoolAboveSevenGiB) {
   }
 }
 
-std::vector<std::pair<void *, uint64_t>> g_registered;
-int g_pinned;
+std::vector<std::pair<void *, uint64_t>> g_ranges_added;
+int g_ranges_pinned;
 int32_t count_range(uint64_t, uint64_t, void *start, uint64_t len) {
-  g_registered.emplace_back(start, len);
+  g_ranges_added.emplace_back(start, len);
   return 0;
 }
-nrv_int count_pin(void *, nrv_u64) { return ++g_pinned, 0; }
+nrv_int count_pin(void *, nrv_u64) { return ++g_ranges_pinned, 0; }
 
 TEST_F(MemRoot, PoolsTakeTheHooksAndTheDeferredPartShowsInTheIoReserve) {
   conf("io_reserve_size = 4194304\nio_max_size = 16777216\nio_dontfork_flag = 1\nnormal_reserve_size = 4194304\n"
        "normal_max_size = 8388608\npage_size = 0\n");
   ASSERT_EQ(0, nrv_config_info_get());
   network(true);
-  g_registered.clear();
-  g_pinned = 0;
+  g_ranges_added.clear();
+  g_ranges_pinned = 0;
   nrv_mem_pool_hooks_t hooks = {count_range, count_pin, nullptr};
   nrv_mem_pool_hooks_set(&hooks);
   log.fresh();
   ASSERT_EQ(0, nrv_mem_pool_create());
-  EXPECT_EQ(2, g_pinned);  // node 0 of each pool
+  EXPECT_EQ(2, g_ranges_pinned);  // node 0 of each pool
   EXPECT_EQ(1u, log.count("Nrv pool(io_pool) madvise sucess."));
-  EXPECT_TRUE(g_registered.empty());  // the reserves are not new ranges
+  EXPECT_TRUE(g_ranges_added.empty());  // the reserves are not new ranges
   ASSERT_EQ(0, tvmm_pool_expand(g_config_info.io_pool.id, 4 * kSetMiB));
-  ASSERT_EQ(1u, g_registered.size());
-  EXPECT_EQ(4 * kSetMiB, g_registered[0].second);
+  ASSERT_EQ(1u, g_ranges_added.size());
+  EXPECT_EQ(4 * kSetMiB, g_ranges_added[0].second);
   g_io_pool_extend_thrd.expend_size = 3 * kGiB;
   nrv_pool_info_t info;
   ASSERT_EQ(0, nrv_mem_pool_info_get(2, &info));
