@@ -7,6 +7,8 @@
 
 #include "mem/nrv_mem_config.h"
 #include "mem/nrv_pool_allocator.h"
+#include "mem/nrv_rdma_mem.h"
+#include "tvax_timer.h"
 #include "tvmm.h"
 #include "utility/nrv_types.h"
 
@@ -37,12 +39,6 @@ typedef struct nrv_allocator {
   void *context;
 } nrv_allocator_t;
 
-typedef struct nrv_io_pool_expend_thrd {
-  nrv_u64 expend_size;  // the IO pool's deferred part
-  nrv_u64 thrd_id;
-  nrv_u64 extend_flag;
-} nrv_io_pool_expend_thrd_t;
-
 typedef struct nrv_pool_info {
   nrv_u64 reserve_size;
   nrv_u64 max_size;
@@ -63,12 +59,13 @@ extern nrv_allocator_t g_nrv_iopool_allocator;
 extern nrv_pool_allocator_t g_io_allocator;
 extern nrv_pool_allocator_t g_nor_allocator;
 extern tvmm_context_id_t g_heap_context_id_single;
-extern nrv_io_pool_expend_thrd_t g_io_pool_extend_thrd;
 extern char destoryFunc[128][32];
 extern int g_mem_pool_ret;
 
 // Copied; null clears the slots. Before the set-up.
 void nrv_mem_pool_hooks_set(const nrv_mem_pool_hooks_t *hooks);
+// Plugs the RDMA pool memory into the pools: its hooks here, and the pools' answers into its seam.
+void nrv_mem_pool_extension_install(void);
 
 nrv_int nrv_mem_mgr_apt_init(void);
 nrv_int nrv_init_infra_mem(void);
@@ -149,8 +146,15 @@ void nrv_pool_leak_handle(nrv_u32 pool_type, nrv_u64 pool_id, pool_info_t *pool,
 
 // ---- Exhaustion watch ----
 
+#define NRV_MEM_EXHAUST_CHECK_MS 1000u
+
 extern nrv_u64 g_nrv_page_used_percent_peak;
-// The 1000 ms check: pools above seven eighths of their maximum are reported, else the page pool looked at.
+extern tvax_timer_s g_nrv_mem_checker;
+extern nrv_s32 g_mem_checker_init;
+// Starts the watch on the platform timer, once per process. 0, or -1 when the timer could not be set up.
+nrv_int nrv_pool_exhaust_check_timer_create(void);
+// The 1000 ms check: pools above seven eighths of their maximum are reported, else the page pool looked
+// at; then the timer is armed again.
 void nrv_mem_exhaust_check(nrv_u64 data);
 void nrv_mem_page_exhaust_check(void);
 

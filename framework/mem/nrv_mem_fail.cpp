@@ -5,6 +5,7 @@
 #include "mem/nrv_mem_adapter.h"
 #include "mem/nrv_mem_log.h"
 #include "tvax_time.h"
+#include "tvax_timer.h"
 #include "tvumm.h"
 
 namespace nrv_frm {
@@ -15,6 +16,8 @@ nrv_u32 g_np_exhaust_flag, g_ip_exhaust_flag;
 nrv_u64 g_np_exhaust_show_time, g_ip_exhaust_show_time;
 nrv_u64 g_ip_leak_check_time;
 nrv_u64 g_nrv_page_used_percent_peak = 100;
+tvax_timer_s g_nrv_mem_checker;
+nrv_s32 g_mem_checker_init;
 
 namespace {
 
@@ -114,6 +117,33 @@ void nrv_mem_exhaust_check(nrv_u64) {
     nrv_pool_usage_dump(NRV_POOL_TYPE_NORMAL, nor.id, &g_np_exhaust_flag, &g_np_exhaust_show_time, 0);
   }
   if (!io_over) nrv_mem_page_exhaust_check();
+  if (tvax_timer_modify(&g_nrv_mem_checker, NRV_MEM_EXHAUST_CHECK_MS) != 0) {
+    NRV_MEM_LOG(NRV_FRM_WARN, "Nrv pool exhaust check timer modify failed.");
+  }
+}
+
+nrv_int nrv_pool_exhaust_check_timer_create(void) {
+  // Once per process; a failed start is not retried.
+  nrv_s32 expected = 0;
+  if (!__atomic_compare_exchange_n(&g_mem_checker_init, &expected, 1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+    return 0;
+  }
+  if (tvax_timer_init(&g_nrv_mem_checker) != 0) {
+    NRV_MEM_LOG(NRV_FRM_ERROR, "Nrv pool exhaust check timer create failed.");
+    return -1;
+  }
+  if (tvax_timer_set_raw(&g_nrv_mem_checker, NRV_MEM_EXHAUST_CHECK_MS, 0, nrv_mem_exhaust_check,
+                         "nrv_mem_exhaust_check") != 0) {
+    NRV_MEM_LOG(NRV_FRM_ERROR, "Nrv pool exhaust check timer set failed.");
+    return -1;
+  }
+  if (tvax_timer_add(&g_nrv_mem_checker) != 0) {
+    NRV_MEM_LOG(NRV_FRM_ERROR, "Nrv pool exhaust check timer add failed.");
+    return -1;
+  }
+  NRV_MEM_LOG(NRV_FRM_INFO, "Nrv pool exhaust check timer create success, interval(%u).",
+              static_cast<unsigned>(NRV_MEM_EXHAUST_CHECK_MS));
+  return 0;
 }
 
 }  // namespace nrv_frm

@@ -49,6 +49,8 @@ nrv_int aligned_zero_alloc(void **addr, nrv_u64 size, const char *desc, size_t a
 nrv_mem_meta_mgr_t osdvar_mem_mgr_single;
 
 nrv_int mem_man_m_root(void) {
+  // The timer module's phase 0 starts the exhaustion watch through this hook.
+  nrv_frm_set_pool_exhaust_check_hook(nrv_pool_exhaust_check_timer_create);
   return nrv_module_register_base_info(kMidMem, mem_man_m_init, mem_man_m_msg_handler) +
          nrv_module_register_config_info(kMidMem, mem_man_m_create_conf, nullptr);
 }
@@ -101,6 +103,9 @@ void *__nrv_mem_small_pool_alloc(nrv_int mem_handler, const char *func_name, nrv
 }
 
 nrv_u8 nrv_mem_get_mid(void *data_addr) { return nrv_apt_mem_get_mid(data_addr); }
+
+// Every node type goes through the adapter.
+nrv_int nrv_mem_get_registered_mem_info(nrv_mem_register_info_t *info) { return nrv_apt_mem_get_registered_mem_info(info); }
 
 void *__nrv_mem_get_from_local(nrv_u8 mid, size_t size) { return tvmm_malloc(size, mid, "__nrv_mem_get_from_local"); }
 

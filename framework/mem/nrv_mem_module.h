@@ -6,6 +6,7 @@
 #include <stddef.h>
 
 #include "core/nrv_module.h"
+#include "mem/nrv_rdma_mem.h"
 #include "utility/nrv_types.h"
 
 namespace nrv_frm {
@@ -35,6 +36,8 @@ nrv_int __nrv_mem_simple_inc_ref(void *unit, const char *func_name);
 nrv_s32 nrv_mem_register_bs_list_info(nrv_u32 unit_num, nrv_u32 unit_size, nrv_s32 *mem_handler);
 void *__nrv_mem_small_pool_alloc(nrv_int mem_handler, const char *func_name, nrv_u32 func_line);
 nrv_u8 nrv_mem_get_mid(void *data_addr);
+// The pools' ranges for the network library to register (nrv_rdma_mem.h). 0, or -1.
+nrv_int nrv_mem_get_registered_mem_info(nrv_mem_register_info_t *info);
 void *__nrv_mem_get_from_local(nrv_u8 mid, size_t size);
 
 // Zero-filled memory for a named use: the process-instance list, or 512 / 4096-byte aligned. 0; -1 with

@@ -16,6 +16,7 @@
 #include "mem/nrv_xml_config.h"
 #include "safemem.h"
 #include "tvax_init.h"
+#include "tvax_numa.h"
 #include "tvumm.h"
 
 namespace nrv_frm {
@@ -27,7 +28,6 @@ nrv_allocator_t g_nrv_iopool_allocator;
 nrv_pool_allocator_t g_io_allocator;
 nrv_pool_allocator_t g_nor_allocator;
 tvmm_context_id_t g_heap_context_id_single;
-nrv_io_pool_expend_thrd_t g_io_pool_extend_thrd;
 char destoryFunc[128][32];
 int g_mem_pool_ret;
 
@@ -58,7 +58,10 @@ void show_pool(const char *name, const pool_info_t &p) {
 bool node_selected(nrv_u64 mask, nrv_u32 n) { return mask == 0 || (mask >> (n % 64) & 1) != 0; }
 
 void nrv_numa_init(void) {
-  // The platform's NUMA queries are not part of this library yet: the initial single node stays.
+  if (tvax_numam_status_get() != 1) return;  // the initial single node stays
+  g_nrv_numa_info.numa_enable = true;
+  g_nrv_numa_info.numa_number = tvax_numam_num_get();
+  g_nrv_numa_info.proc_numamask = tvax_numam_proc_numamask_get();
   NRV_MEM_LOG(NRV_FRM_INFO, "Nrv numa info, numa_enable(%d), numa_number(%u), proc_numamask(%lu)",
               g_nrv_numa_info.numa_enable ? 1 : 0, g_nrv_numa_info.numa_number, g_nrv_numa_info.proc_numamask);
 }
@@ -187,11 +190,39 @@ nrv_int nrv_init_infra_lib(void) {
   return 0;
 }
 
+// The pools' answers to the RDMA pool memory.
+nrv_int seam_dontfork_flag(nrv_u64 pool_id, nrv_u64 *flag) {
+  const pool_info_t *p = nrv_global_config_pool_info_get(pool_id);
+  if (p == nullptr || pool_id == 0) return -1;
+  *flag = p->dontfork_flag;
+  return 0;
+}
+nrv_int seam_get_address(nrv_u64 pool_id, nrv_u32 node, void **start, nrv_u64 *len) {
+  return tvmm_pool_get_address(pool_id, node, start, len) == 0 ? 0 : -1;
+}
+nrv_int seam_expand(nrv_u64 pool_id, nrv_u64 size) { return tvmm_pool_expand(pool_id, size) == 0 ? 0 : -1; }
+nrv_u32 seam_physical_flag(void) { return nrv_process_physical_flag_get(); }
+void seam_numa(nrv_u32 *numa_number, nrv_u64 *proc_numamask) {
+  *numa_number = g_nrv_numa_info.numa_number;
+  *proc_numamask = g_nrv_numa_info.numa_enable ? g_nrv_numa_info.proc_numamask : 0;
+}
+nrv_u64 seam_memseg_num(void) { return g_nrv_iopool_allocator.memseg_num; }
+void seam_memseg(nrv_u64 index, void **start, nrv_u64 *len) {
+  *start = g_nrv_iopool_allocator.memsegs[index].vaddr_start;
+  *len = g_nrv_iopool_allocator.memsegs[index].vaddr_len;
+}
+// Node ranges are pinned whole at creation; growth ranges are split by the expansion hook.
+nrv_int range_lock(void *start, nrv_u64 length) { return nrv_rdma_mem_lock(start, length, false); }
+nrv_int expand_handle(uint64_t pool_id, uint64_t numa_id, void *start, uint64_t length) {
+  return nrv_rdma_register_handler_function(pool_id, numa_id, start, length);
+}
+
 void nrv_mem_pool_init_once(void) {
   NRV_MEM_LOG(NRV_FRM_INFO, "Nrv mem pool init, build %s %s.", __DATE__, __TIME__);
   g_mem_pool_ret = -1;
   if (nrv_init_infra_lib() != 0) return;
   nrv_init_destory_funcname();
+  nrv_mem_pool_extension_install();
   if (nrv_mem_pool_create() != 0) return;
   tvumm_cmm_pool_info_set(&g_config_info.io_pool, 0);
   if (tvumm_cmm_page_create() != 0) return;
@@ -207,6 +238,14 @@ void nrv_mem_pool_init_once(void) {
 }  // namespace
 
 void nrv_mem_pool_hooks_set(const nrv_mem_pool_hooks_t *hooks) { g_hooks = hooks == nullptr ? nrv_mem_pool_hooks_t{} : *hooks; }
+
+void nrv_mem_pool_extension_install(void) {
+  const nrv_mem_pool_hooks_t hooks = {expand_handle, range_lock, nrv_pool_extend_info_init};
+  nrv_mem_pool_hooks_set(&hooks);
+  const nrv_rdma_pool_seam_t seam = {nrv_mem_pool_id_get, seam_dontfork_flag, seam_get_address, seam_expand,
+                                     seam_physical_flag,  seam_numa,          seam_memseg_num,  seam_memseg};
+  nrv_rdma_pool_seam_set(&seam);
+}
 
 nrv_int nrv_init_infra_mem(void) {
   if (tvmm_init(0) != 0) {

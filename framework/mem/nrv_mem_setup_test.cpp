@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -116,31 +117,31 @@ TEST_F(MemRoot, RdmaProcessDefersTheIoPoolAboveSevenGiB) {
   }
 }
 
-std::vector<std::pair<void *, uint64_t>> g_registered;
-int g_pinned;
+std::vector<std::pair<void *, uint64_t>> g_ranges_added;
+int g_ranges_pinned;
 int32_t count_range(uint64_t, uint64_t, void *start, uint64_t len) {
-  g_registered.emplace_back(start, len);
+  g_ranges_added.emplace_back(start, len);
   return 0;
 }
-nrv_int count_pin(void *, nrv_u64) { return ++g_pinned, 0; }
+nrv_int count_pin(void *, nrv_u64) { return ++g_ranges_pinned, 0; }
 
 TEST_F(MemRoot, PoolsTakeTheHooksAndTheDeferredPartShowsInTheIoReserve) {
   conf("io_reserve_size = 4194304\nio_max_size = 16777216\nio_dontfork_flag = 1\nnormal_reserve_size = 4194304\n"
        "normal_max_size = 8388608\npage_size = 0\n");
   ASSERT_EQ(0, nrv_config_info_get());
   network(true);
-  g_registered.clear();
-  g_pinned = 0;
+  g_ranges_added.clear();
+  g_ranges_pinned = 0;
   nrv_mem_pool_hooks_t hooks = {count_range, count_pin, nullptr};
   nrv_mem_pool_hooks_set(&hooks);
   log.fresh();
   ASSERT_EQ(0, nrv_mem_pool_create());
-  EXPECT_EQ(2, g_pinned);  // node 0 of each pool
+  EXPECT_EQ(2, g_ranges_pinned);  // node 0 of each pool
   EXPECT_EQ(1u, log.count("Nrv pool(io_pool) madvise sucess."));
-  EXPECT_TRUE(g_registered.empty());  // the reserves are not new ranges
+  EXPECT_TRUE(g_ranges_added.empty());  // the reserves are not new ranges
   ASSERT_EQ(0, tvmm_pool_expand(g_config_info.io_pool.id, 4 * kSetMiB));
-  ASSERT_EQ(1u, g_registered.size());
-  EXPECT_EQ(4 * kSetMiB, g_registered[0].second);
+  ASSERT_EQ(1u, g_ranges_added.size());
+  EXPECT_EQ(4 * kSetMiB, g_ranges_added[0].second);
   g_io_pool_extend_thrd.expend_size = 3 * kGiB;
   nrv_pool_info_t info;
   ASSERT_EQ(0, nrv_mem_pool_info_get(2, &info));
@@ -184,6 +185,46 @@ TEST_F(MemRoot, OutsideSegmentsMakeTheIoPool) {
   EXPECT_EQ(64u * 8192 / 10, g_config_info.io_pool.leak_mem_threshold);
   EXPECT_EQ(1u, log.count("Nrv create io pool by spdk."));
   g_nrv_iopool_allocator.memseg_num = 0;
+}
+
+// The pools with the RDMA pool memory plugged in as the set-up does it.
+std::vector<std::pair<void *, uint64_t>> g_grown_registered;
+int pin_nothing(const void *, size_t) { return 0; }  // a pool's ranges are megabytes; pinning is shown elsewhere
+int record_registration(void *start, nrv_u64 len) {
+  g_grown_registered.emplace_back(start, len);
+  return 0;
+}
+
+TEST_F(MemRoot, RdmaIoPoolGrowthReachesTheRegistrationFunction) {
+  conf("io_reserve_size = 4194304\nio_max_size = 16777216\nnormal_reserve_size = 4194304\n"
+       "normal_max_size = 8388608\npage_size = 0\n");
+  ASSERT_EQ(0, nrv_config_info_get());
+  network(true);
+  g_grown_registered.clear();
+  nrv_rdma_mlock_set(pin_nothing);
+  nrv_rdma_register_handler_set(nullptr);
+  nrv_mem_pool_extension_install();
+  ASSERT_EQ(0, nrv_mem_pool_create());
+  nrv_pool_extend_info_init();  // the set-up's last step, once the pool ids are known
+  const nrv_u64 io_id = g_config_info.io_pool.id;
+  // Before the network library installs its function a grown range is kept, and listed after the node's.
+  ASSERT_EQ(0, tvmm_pool_expand(io_id, 4 * kSetMiB));
+  auto info = std::make_unique<nrv_mem_register_info_t>();
+  ASSERT_EQ(0, nrv_mem_get_registered_mem_info(info.get()));
+  EXPECT_EQ(2u, info->meminfo_num);
+  EXPECT_EQ(4 * kSetMiB, info->meminfos[0].io_pool_mem_size);
+  EXPECT_EQ(4 * kSetMiB, info->meminfos[1].io_pool_mem_size);
+  EXPECT_EQ(4 * kSetMiB, info->meminfos[0].normal_pool_mem_size);
+  EXPECT_EQ(0u, info->meminfos[1].normal_pool_mem_size);
+  EXPECT_TRUE(g_grown_registered.empty());
+  nrv_rdma_register_handler_set(record_registration);
+  ASSERT_EQ(0, tvmm_pool_expand(io_id, 4 * kSetMiB));
+  ASSERT_EQ(1u, g_grown_registered.size());
+  EXPECT_EQ(4 * kSetMiB, g_grown_registered[0].second);
+  EXPECT_NE(reinterpret_cast<void *>(info->meminfos[1].io_pool_addr), g_grown_registered[0].first);
+  nrv_rdma_register_handler_set(nullptr);
+  nrv_rdma_mlock_set(nullptr);
+  nrv_rdma_pool_seam_set(nullptr);
 }
 
 // ---- one OSD process: module 1's root and phase 0 ----

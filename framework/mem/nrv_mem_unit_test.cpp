@@ -10,6 +10,8 @@
 #include "mem/nrv_mem_traverse.h"
 #include "tvumm.h"
 #include "om/nrv_frm_test_log.h"
+#include "tvax_await.h"
+#include "tvax_timer.h"
 
 using namespace nrv_frm;
 
@@ -306,6 +308,38 @@ TEST_F(Units, WatchReportsAPoolAboveSevenEighths) {
   nrv_mem_exhaust_check(0);
   EXPECT_EQ(1u, log.count("NRV show exhaust allocator(type:2"));
   for (void *u : units) nrv_apt_free(u, "test", 1);
+}
+
+TEST_F(Units, WatchRunsEachSecondOnThePlatformTimer) {
+  // The timer thread sleeps on the fake clock: it goes before the clock does.
+  struct StopTimer {
+    nrv_mem_test::MemLog &log;
+    ~StopTimer() {
+      tvax_timer_del(&g_nrv_mem_checker);
+      log.clock().run_free();  // wakes the thread from its sleep on the clock
+      tvax_timer_thread_stop();
+      g_nrv_mem_checker = {};  // later direct checks re-arm nothing
+    }
+  } stop{log};
+  g_config_info.normal_pool.max_size = 0;  // any use is over the line
+  void *unit = nrv_apt_malloc(4, 4096, "test");
+  ASSERT_NE(nullptr, unit);
+  g_np_exhaust_flag = 0;
+  g_np_exhaust_show_time = 0;
+  log.clear();
+  ASSERT_EQ(0, nrv_pool_exhaust_check_timer_create());
+  ASSERT_EQ(0, nrv_pool_exhaust_check_timer_create());  // once per process
+  EXPECT_EQ(1u, log.count("Nrv pool exhaust check timer create success, interval(1000)."));
+  const char *report = "NRV show exhaust allocator(type:1";
+  auto armed = [] { return __atomic_load_n(&g_nrv_mem_checker.armed, __ATOMIC_ACQUIRE) == 1; };
+  EXPECT_EQ(0u, log.count(report));
+  log.clock().advance_ns(1000ull * 1000000ull);
+  EXPECT_TRUE(tvax_test::await([&] { return log.count(report) == 1; }));
+  // Armed again by its own run; 30 minutes on, the throttle lets the next report through.
+  ASSERT_TRUE(tvax_test::await(armed));
+  log.clock().advance_ns(1801ull * 1000000000ull);
+  EXPECT_TRUE(tvax_test::await([&] { return log.count(report) == 2; }));
+  nrv_apt_free(unit, "test", 1);
 }
 
 TEST_F(Units, PageReportsFromFivePointsAboveThePeak) {
