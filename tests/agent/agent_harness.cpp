@@ -26,6 +26,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include <openssl/err.h>
@@ -210,6 +211,21 @@ RunResult RunProgram(const std::vector<std::string> &argv, const std::string &st
     close_all();
     return r;
   }
+  // Everything the child needs is built before the fork: the test process has threads (fake servers),
+  // and a child that allocates can block for ever on a lock one of them held at the fork.
+  std::vector<char *> args;
+  for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<char *> envp;
+  for (char **e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const std::string &kv : env) replaced = replaced || std::string_view(kv).substr(0, kv.find('=')) == name;
+    if (!replaced) envp.push_back(*e);
+  }
+  for (const std::string &kv : env) envp.push_back(const_cast<char *>(kv.c_str()));
+  envp.push_back(nullptr);
   pid_t pid = fork();
   if (pid < 0) {
     close_all();
@@ -220,11 +236,7 @@ RunResult RunProgram(const std::vector<std::string> &argv, const std::string &st
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
-    for (const std::string &kv : env) putenv(const_cast<char *>(kv.c_str()));
-    std::vector<char *> args;
-    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
+    execve(args[0], args.data(), envp.data());
     _exit(127);
   }
   close(in[0]);
