@@ -26,6 +26,11 @@ add_library(nrv_test_dirs OBJECT ${CMAKE_SOURCE_DIR}/tests/support/test_dirs.cpp
 target_compile_definitions(nrv_test_dirs PRIVATE NRV_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                            NRV_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
                            NRV_TEST_LAY_CACHE="${CMAKE_BINARY_DIR}/lay-cache")
+# Header-only helpers of tests/support (a temp sandbox root, ...), for the test programs that name them in
+# TEST_DEPS: only those get the include folder, so the others' compile lines (and cache keys) stay as
+# they are.
+add_library(nrv_test_support INTERFACE)
+target_include_directories(nrv_test_support INTERFACE ${CMAKE_SOURCE_DIR}/tests/support)
 
 # Host of the shared precompiled header; its one source is generated and empty.
 set(nrv_pch_src ${CMAKE_BINARY_DIR}/nrv_test_pch.cpp)

@@ -1,16 +1,14 @@
 // CM thread creation: the types, the null arguments, and the round-robin fallback in a child without
 // real-time rights.
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <sched.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 
 #include "cm_test_util.h"
 #include "cm_thread.h"
+#include "realtime_right.h"
 
 namespace {
 
@@ -47,25 +45,9 @@ TEST(CmThread, DefaultTypesAndBadArguments) {
   EXPECT_EQ(2u, log.count("Invalid param tid="));
 }
 
-// Drops the right to real-time scheduling from this process: the capability that lifts the limit,
-// then the limit itself. True when a real-time policy is then refused.
-bool drop_realtime_right() {
-  struct __user_cap_header_struct hdr = {_LINUX_CAPABILITY_VERSION_3, 0};
-  struct __user_cap_data_struct data[2] = {};
-  if (syscall(SYS_capget, &hdr, data) == 0) {
-    data[0].effective &= ~(1u << CAP_SYS_NICE);
-    data[0].permitted &= ~(1u << CAP_SYS_NICE);
-    if (syscall(SYS_capset, &hdr, data) != 0) return false;
-  }
-  struct rlimit none = {0, 0};
-  if (setrlimit(RLIMIT_RTPRIO, &none) != 0) return false;
-  struct sched_param p = {1};
-  return pthread_setschedparam(pthread_self(), SCHED_RR, &p) != 0;
-}
-
 // Exit codes of the child: 0 the fallback held, 2 the right could not be dropped here, 1 a failure.
 void rr_fallback_child() {
-  if (!drop_realtime_right()) {
+  if (!NrvDropRealtimeRight()) {
     fprintf(stderr, "cannot drop the real-time right in this environment\n");
     _exit(2);
   }

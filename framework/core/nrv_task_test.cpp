@@ -2,10 +2,7 @@
 // classes, the container-mode retry, CPU binding and the latch; the registrations that taint the table
 // run in children.
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <sched.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +15,7 @@
 #include "core/nrv_task.h"
 #include "om/nrv_frm_test_log.h"
 #include "tvax_await.h"
+#include "realtime_right.h"
 
 using namespace nrv_frm;
 
@@ -171,27 +169,11 @@ TEST(Task, SchedulingClassesGiveRoundRobinPriorities) {
   }
 }
 
-// Drops the right to real-time scheduling from this process; true when a real-time policy is then
-// refused.
-bool drop_realtime_right() {
-  struct __user_cap_header_struct hdr = {_LINUX_CAPABILITY_VERSION_3, 0};
-  struct __user_cap_data_struct data[2] = {};
-  if (syscall(SYS_capget, &hdr, data) == 0) {
-    data[0].effective &= ~(1u << CAP_SYS_NICE);
-    data[0].permitted &= ~(1u << CAP_SYS_NICE);
-    if (syscall(SYS_capset, &hdr, data) != 0) return false;
-  }
-  struct rlimit none = {0, 0};
-  if (setrlimit(RLIMIT_RTPRIO, &none) != 0) return false;
-  struct sched_param p = {1};
-  return pthread_setschedparam(pthread_self(), SCHED_RR, &p) != 0;
-}
-
 nrv_int container_mode() { return 1; }
 
 // Exit codes: 0 the retry held, 2 the right could not be dropped here, 1 a failure.
 void container_retry_child() {
-  if (!drop_realtime_right()) _exit(2);
+  if (!NrvDropRealtimeRight()) _exit(2);
   registry_ready();
   nrv_frm_test::FrmLog log;
   Seen in_container, outside;

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "temp_root.h"
 
 namespace {
 
@@ -16,17 +17,6 @@ namespace fs = std::filesystem;
 
 class FmlJournal : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/nrv-fml-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    setenv("NORVANE_ROOT", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("NORVANE_ROOT");
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
   std::vector<std::string> lines() const {
     std::vector<std::string> out;
     std::ifstream in(root_ + FML_ALARM_JOURNAL);
@@ -43,7 +33,8 @@ class FmlJournal : public testing::Test {
     strcpy(r.sv_resourceID, "KL_AGENT");
     return r;
   }
-  std::string root_;
+  NrvTempRoot tmp_{"nrv-fml"};
+  const std::string &root_ = tmp_.path();
 };
 
 TEST_F(FmlJournal, PathIsUnderTheSandboxRoot) {

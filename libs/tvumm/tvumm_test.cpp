@@ -11,6 +11,7 @@
 
 #include "tvax_fake_clock.h"
 #include "tvmm.h"
+#include "temp_root.h"
 
 namespace fs = std::filesystem;
 
@@ -18,22 +19,12 @@ namespace {
 
 class TvummRoot : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tvumm_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    setenv("NORVANE_ROOT", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("NORVANE_ROOT");
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
   void conf(const std::string &text) {
     fs::create_directories(root_ + "/opt/norvane/conf");
     std::ofstream(root_ + TVUMM_CONF_FILE) << text;
   }
-  std::string root_;
+  NrvTempRoot tmp_{"tvumm_test"};
+  const std::string &root_ = tmp_.path();
 };
 
 TEST_F(TvummRoot, MissingFileGivesDefaults) {
