@@ -49,37 +49,10 @@ void freeAdapterResponseMsg(adapter_response_msg_t *p) {
   if (p != nullptr) cm_mem_free_lv(p);
 }
 
-namespace {
-// Checks the input, unpacks with a fresh allocator and hands the message to take, which fills *out
-// and says 0 or -1; the message is released and the allocator destroyed on every path.
-template <typename P, typename Ops, typename T, typename Take>
-int32 decodeUnpackFirst(const void *pMsg, uint32_t len, T **out, Take take) {
-  if (checkDecodeInput(pMsg, len, out) != 0) {
-    CM_LOG(CM_LOG_ERR, "input Param is Error.");
-    return -1;
-  }
-  ProtobufCAllocator allocator;
-  if (cm_init_pb_unpacking_allocator(&allocator) != 0) {
-    CM_LOG(CM_LOG_ERR, "cm_init_pb_unpacking_allocator failed");
-    return -1;
-  }
-  auto *pb = static_cast<P *>(Ops::unpack(&allocator, len, static_cast<const uint8_t *>(pMsg)));
-  if (pb == nullptr) {
-    CM_LOG(CM_LOG_ERR, "unpack pbStruct msg failed, pbStruct is NULL.");
-    cm_destroy_pb_unpakcing_allocator(&allocator);
-    return -1;
-  }
-  const int32 ret = take(pb, out);
-  Ops::free_unpacked(pb, &allocator);
-  cm_destroy_pb_unpakcing_allocator(&allocator);
-  return ret;
-}
-}  // namespace
-
 // A response whose buf_len disagrees with the bytes it carries is refused: a requester copies buf_len
 // bytes out of the record and would otherwise read past it, or take a zero payload for an answer.
 int32 decodeAdapterResponseMsg(const void *pMsg, uint32_t pMsgLen, adapter_response_msg_t **out) {
-  return decodeUnpackFirst<ADAPTERRESPONSEMSG, AdapterRspOps>(
+  return decodeUnpacked<ADAPTERRESPONSEMSG, AdapterRspOps>(
       pMsg, pMsgLen, out, [](const ADAPTERRESPONSEMSG *pb, adapter_response_msg_t **rec) {
         if (pb->buf_len != pb->buf.len) {
           CM_LOG(CM_LOG_ERR, "response buf_len %u differs from its %lu bytes, req_id=%lu.", pb->buf_len,
@@ -125,7 +98,7 @@ void free_cmc_set_lasthb_command_msg(cmc_set_lasthb_command_s *p) {
 }
 
 int32 decode_cmc_set_lasthb_command(const void *pMsg, uint32_t pMsgLen, cmc_set_lasthb_command_s **command) {
-  return decodeUnpackFirst<CMCRESETLASTHBCOMMAND, LastHbOps>(
+  return decodeUnpacked<CMCRESETLASTHBCOMMAND, LastHbOps>(
       pMsg, pMsgLen, command, [](const CMCRESETLASTHBCOMMAND *pb, cmc_set_lasthb_command_s **rec) {
         if ((*rec = alloc_cmc_set_lasthb_command_msg()) == nullptr) {
           CM_LOG_NOLIMIT(CM_LOG_ERR, "alloc for command failed.");

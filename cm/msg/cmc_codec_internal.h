@@ -7,6 +7,7 @@
 #include "cmc_server_client_codec.h"
 #include "common/cm_log.h"
 #include "common/cm_mem.h"
+#include "common/cm_protobuf.h"
 
 namespace cmc_codec {
 
@@ -59,6 +60,31 @@ void fillThunk(void *out, const void *pb) {
 }
 
 enum class Unpacker { Fresh, Heartbeat };
+
+// Checks the input, unpacks with a fresh allocator and hands the message to take, which fills *out
+// and says 0 or -1; the message is released and the allocator destroyed on every path.
+template <typename P, typename Ops, typename T, typename Take>
+int32 decodeUnpacked(const void *pMsg, uint32_t len, T **out, Take take) {
+  if (checkDecodeInput(pMsg, len, out) != 0) {
+    CM_LOG(CM_LOG_ERR, "input Param is Error.");
+    return -1;
+  }
+  ProtobufCAllocator allocator;
+  if (cm_init_pb_unpacking_allocator(&allocator) != 0) {
+    CM_LOG(CM_LOG_ERR, "cm_init_pb_unpacking_allocator failed");
+    return -1;
+  }
+  auto *pb = static_cast<P *>(Ops::unpack(&allocator, len, static_cast<const uint8_t *>(pMsg)));
+  if (pb == nullptr) {
+    CM_LOG(CM_LOG_ERR, "unpack pbStruct msg failed, pbStruct is NULL.");
+    cm_destroy_pb_unpakcing_allocator(&allocator);
+    return -1;
+  }
+  const int32 ret = take(pb, out);
+  Ops::free_unpacked(pb, &allocator);
+  cm_destroy_pb_unpakcing_allocator(&allocator);
+  return ret;
+}
 
 // Allocates the record into *out at once, then unpacks and fills it. A null out is refused (-1).
 template <typename T, typename P, typename Ops, void (*Fill)(T *, const P *)>

@@ -7,6 +7,7 @@
 #include "common/cm_mem.h"
 #include "common/cm_protobuf.h"
 #include "common/cm_tracepoint.h"
+#include "cmc_codec_internal.h"
 
 namespace {
 
@@ -110,42 +111,26 @@ int32 decode_record(const char *what, const void *pMsg, uint32_t pMsgLen, Rec **
 // Set and create: the value buffer is sized from the unpacked message, so they run their own steps.
 template <typename Rec, typename Pb, typename Ops, void (*Fill)(Rec *, const Pb *)>
 int32 decode_valued(const char *what, const void *pMsg, uint32_t pMsgLen, Rec **out) {
-  if (checkDecodeInput(pMsg, pMsgLen, out) != 0) {
-    CM_LOG(CM_LOG_ERR, "input Param is Error.");
-    return -1;
-  }
-  ProtobufCAllocator allocator;
-  if (cm_init_pb_unpacking_allocator(&allocator) != 0) {
-    CM_LOG(CM_LOG_ERR, "cm_init_pb_unpacking_allocator failed");
-    return -1;
-  }
-  auto *pb = static_cast<Pb *>(Ops::unpack(&allocator, pMsgLen, static_cast<const uint8_t *>(pMsg)));
-  if (pb == nullptr) {
-    CM_LOG(CM_LOG_ERR, "unpack pbStruct msg failed, pbStruct is NULL.");
-    cm_destroy_pb_unpakcing_allocator(&allocator);
-    return -1;
-  }
-  int32 ret = 0;
-  *out = static_cast<Rec *>(__cm_mem_malloc_lv(__func__, __LINE__, sizeof(Rec)));
-  if (*out == nullptr) {
-    CM_LOG(CM_LOG_ERR, "alloc for %s failed.", what);
-    ret = -1;
-  } else {
-    memset(*out, 0, sizeof(Rec));
+  const char *fn = __func__;  // the memory records name this function, not the lambda
+  return cmc_codec::decodeUnpacked<Pb, Ops>(pMsg, pMsgLen, out, [what, fn](const Pb *pb, Rec **rec) -> int32 {
+    *rec = static_cast<Rec *>(__cm_mem_malloc_lv(fn, __LINE__, sizeof(Rec)));
+    if (*rec == nullptr) {
+      CM_LOG(CM_LOG_ERR, "alloc for %s failed.", what);
+      return -1;
+    }
+    memset(*rec, 0, sizeof(Rec));
     if (pb->value.len > 0) {
-      (*out)->value = static_cast<char *>(__cm_mem_malloc_lv(__func__, __LINE__, pb->value.len));
-      if ((*out)->value == nullptr) {
+      (*rec)->value = static_cast<char *>(__cm_mem_malloc_lv(fn, __LINE__, pb->value.len));
+      if ((*rec)->value == nullptr) {
         CM_LOG(CM_LOG_ERR, "alloc for %s failed, len %d.", what, static_cast<int>(pb->value.len));
-        topic_free(*out);
-        *out = nullptr;
-        ret = -1;
+        topic_free(*rec);
+        *rec = nullptr;
+        return -1;
       }
     }
-    if (ret == 0) Fill(*out, pb);
-  }
-  Ops::free_unpacked(pb, &allocator);
-  cm_destroy_pb_unpakcing_allocator(&allocator);
-  return ret;
+    Fill(*rec, pb);
+    return 0;
+  });
 }
 
 // The value of a decoded set or create: its buffer was sized from the message.
