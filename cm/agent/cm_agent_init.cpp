@@ -26,7 +26,9 @@ cm_msg_reg_info_s g_cma_agent_msg_reg_info[] = {
      {1, CM_MSG_DROP_NEW, 20, 5}, cm_flow_ctrl_add, nullptr},
 };
 
-// The diagnosis agent is announced once per process: a start-up retried after a failure keeps it.
+// The diagnosis agent is announced, and the debug commands registered, once per process: a start-up
+// retried after a failure keeps what an earlier run made (the library refuses a second announcement).
+bool g_cma_announced = false;
 bool g_cma_diag_done = false;
 // The endpoint outlives a failed start-up (nothing unregisters it): a retry reuses it.
 void *g_cma_eid_obj = nullptr;
@@ -97,13 +99,16 @@ int32_t CmAgentInitOsax(void *arg) {
     return CM_TBL_STEP_FAIL;
   }
   CM_LOG(CM_LOG_INFO, "CMA: init tvax log ok,lsid (%u).", lsid);
-  if (!g_cma_diag_done) {
+  if (!g_cma_announced) {
     if (g_calls.diag_init(lsid, "cmagent") != 0) {
       CM_LOG(CM_LOG_ERR, "CMA: DBG_DiagnoseAgentInit failed, cm_id=%u", lsid);
       return CM_TBL_STEP_FAIL;
     }
+    g_cma_announced = true;
     CM_LOG(CM_LOG_INFO, "CMA: init disgnose ok,lsid (%u).", lsid);
     regCmAgentTracePoint();
+  }
+  if (!g_cma_diag_done) {
     ret = g_calls.client_diag();
     if (ret != 0) {
       CM_LOG(CM_LOG_ERR, "CMA: cm init diagnose failed, ret(%d).", ret);
@@ -167,11 +172,15 @@ int32_t CmAgentInitCommunicate(void *arg) {
 }
 
 int32_t CmAgentInitRegMsgHandle(void *arg) {
+  // The dispatcher refuses a command registered twice; the row of an earlier failed start-up stays.
+  static bool registered = false;
+  if (registered) return CM_TBL_STEP_CONTINUE;
   const s32 ret = g_calls.reg_msg_handle(g_cma_agent_msg_reg_info, 1);
   if (ret != 0) {
     CM_LOG(CM_LOG_ERR, "CMA: reg msg handle failed, ret(%d).", ret);
     return row_failed(arg);
   }
+  registered = true;
   return CM_TBL_STEP_CONTINUE;
 }
 

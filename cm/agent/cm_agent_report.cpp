@@ -7,10 +7,11 @@
 #include "common/cm_tracepoint.h"
 #include "msg/cm_pb_msg.h"
 
-namespace {
-
-
-}  // namespace
+void cma_copy_text(char *dst, size_t dst_len, const char *src, size_t src_len) {
+  const size_t n = strnlen(src, src_len < dst_len ? src_len : dst_len - 1);
+  memcpy(dst, src, n);
+  dst[n] = '\0';
+}
 
 void cma_fill_send_fault_param(cm_msg_send_param_s *param, u32 dst_ls_id, const char *dst_ip, u8 server_type) {
   param->dst_ls_id = dst_ls_id;
