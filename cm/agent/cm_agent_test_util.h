@@ -103,8 +103,8 @@ inline bool InState(u32 lsid, u32 state) {
 
 // One fake CM server endpoint with its fault side.
 struct Server {
-  nrv_test::FakeCms cms;
   std::unique_ptr<nrv_test::FakeCmFault> fault;
+  nrv_test::FakeCms cms;  // after fault: stopped first, so no block reaches a freed fault side
   u32 ls_id = 0;
   u32 pad = 0;
   bool Start(u32 ls, u32 pad_) {
