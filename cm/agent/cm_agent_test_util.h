@@ -18,6 +18,7 @@
 #include "common/cm_big_lock.h"
 #include "fake_cms/fake_cm_fault.h"
 #include "fake_cms/fake_cms.h"
+#include "fsm/fsm_test_support.h"
 #include "tvax_fake_clock.h"
 
 namespace cma_test {
@@ -72,13 +73,7 @@ inline void Step(u64 us) {
   (void)clock.wait_sleepers(parked);
 }
 
-class BigLock {
- public:
-  BigLock() { CM_BIG_LOCK(); }
-  ~BigLock() { CM_BIG_UNLOCK(); }
-  BigLock(const BigLock &) = delete;
-  BigLock &operator=(const BigLock &) = delete;
-};
+using fsm_test::BigLock;
 
 // A copy of a record of either table.
 struct Snap {
