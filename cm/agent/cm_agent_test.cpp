@@ -488,6 +488,22 @@ TEST_F(CmAgent, ResendSweepsOnTheClock) {
   ASSERT_TRUE(Await([&] { return !Inst(107, true).present; })) << "acknowledged over the wire";
   EXPECT_EQ(s0.fault->Count(), 5u + 2u);
   EXPECT_EQ(s1.fault->Count(), 2u);
+  // An acknowledgement of another version changes nothing; a late one still disarms its slot.
+  s0.fault->ack = FakeFaultAck::kLate;
+  s1.fault->ack = FakeFaultAck::kOtherVersion;
+  arm(109, true);
+  Step(CMA_RESEND_INTERVAL_US);
+  ASSERT_TRUE(s0.fault->WaitForReports(9) && s1.fault->WaitForReports(4));
+  EXPECT_EQ(s0.fault->ReleaseLate(), 2u);
+  ASSERT_TRUE(Await([&] { return Inst(109, true).rec.conInfo.cmcInfo[0].needReportFault == 0; }));
+  EXPECT_EQ(Inst(109, true).rec.conInfo.cmcInfo[1].needReportFault, 1) << "another version";
+  s1.fault->ack = FakeFaultAck::kSessionZero;  // disarms only a slot whose session is 0: none here
+  Step(CMA_RESEND_INTERVAL_US);
+  ASSERT_TRUE(s1.fault->WaitForReports(5));
+  EXPECT_EQ(Inst(109, true).rec.conInfo.cmcInfo[1].reportTimes, 2u);
+  Forget(109);
+  const size_t before = s0.fault->Count() + s1.fault->Count();
+
   // A record with nothing armed is removed by the next sweep without sending.
   {
     BigLock l;
@@ -495,7 +511,7 @@ TEST_F(CmAgent, ResendSweepsOnTheClock) {
   }
   Step(CMA_RESEND_INTERVAL_US);
   ASSERT_TRUE(Await([&] { return !Inst(108, true).present; }));
-  EXPECT_EQ(s0.fault->Count() + s1.fault->Count(), 9u);
+  EXPECT_EQ(s0.fault->Count() + s1.fault->Count(), before);
 }
 
 // End to end with the fake monitored process over the monitor's socket: polling in GET_SESSION at each
@@ -569,8 +585,38 @@ TEST_F(CmAgent, EndToEndWithTheFakeProcess) {
   Step(CMA_RESEND_INTERVAL_US);
   EXPECT_EQ(a.fault->Count() + b.fault->Count() + w.fault->Count(), 9u) << "three reports of three servers";
 
-  // Unregistered, then a peer the uid check refuses cannot make the agent act.
+  // A new incarnation that knows only slot 0's session: NORMAL, asking again with state 2 at each
+  // 500 ms step until both slots have one, then quiet.
   ASSERT_EQ(proc.Report(OLM_CHAIN_UNREGISTER, 2), OLM_OK);
+  ASSERT_TRUE(Await([&] { return !Inst(ls).present; }));
+  FakeSlot half = slots[1];
+  half.session = 0;
+  proc.SetSlots(slots[0], half);
+  ASSERT_EQ(proc.Register(3), OLM_OK);
+  ASSERT_TRUE(Await([&] { return InState(ls, CM_AGENT_STATE_NORMAL); }));
+  ASSERT_TRUE(Await([&] {
+    const auto r = proc.Requests();
+    return !r.empty() && r.back().state == 2 && r.back().version == 3;
+  })) << "the NORMAL entry asks at once";
+  for (int step = 0; step < 2; ++step) {
+    asked = proc.RequestCount();
+    Step(kPollStep);
+    ASSERT_TRUE(proc.WaitForRequests(asked + 1));
+    EXPECT_EQ(proc.Requests().back().state, 2u);
+    EXPECT_EQ(proc.Requests().back().version, 3u);
+  }
+  proc.SetSlots(slots[0], slots[1]);
+  asked = proc.RequestCount();
+  Step(kPollStep);
+  ASSERT_TRUE(proc.WaitForRequests(asked + 1));
+  ASSERT_TRUE(Await([&] { return Inst(ls).rec.conInfo.cmcInfo[1].cmSession == 0xE1u; }));
+  asked = proc.RequestCount();
+  Step(kPollStep);
+  Step(kPollStep);
+  EXPECT_EQ(proc.RequestCount(), asked) << "both slots known: no more requests";
+
+  // Unregistered, then a peer the uid check refuses cannot make the agent act.
+  ASSERT_EQ(proc.Report(OLM_CHAIN_UNREGISTER, 3), OLM_OK);
   ASSERT_TRUE(Await([&] { return !Inst(ls).present; }));
   const uint32_t other = geteuid() == 4242 ? 4243 : 4242;
   olm_server_set_allowed_uids(&other, 1);
