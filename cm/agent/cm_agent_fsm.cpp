@@ -113,9 +113,9 @@ void cm_procCmcFaultInAgentNormal(FSM_INSTANCE_S *instance, void *) {
 void cm_procTimeoutInAgentNormal(FSM_INSTANCE_S *instance, void *) {
   cm_agent_instance_ht_data_s *rec = rec_of(instance);
   const bool retry = CM_agentGetSessionNeedRetry(rec) == 1;
-  CM_LOG(retry ? CM_LOG_DEBUG : CM_LOG_INFO, "CMA: lsId (%u) version (%u) 0: cmsession (%lu) 1: cmsession (%lu) time out.",
-         rec->conInfo.lsid, rec->conInfo.version, rec->conInfo.cmcInfo[0].cmSession,
-         rec->conInfo.cmcInfo[1].cmSession);
+  CM_LOG(retry ? CM_LOG_DEBUG : CM_LOG_INFO,
+         "CMA: lsId (%u) version (%u) 0: cmsession (%lu) 1: cmsession (%lu) time out.", rec->conInfo.lsid,
+         rec->conInfo.version, rec->conInfo.cmcInfo[0].cmSession, rec->conInfo.cmcInfo[1].cmSession);
   if (retry) ask_again(instance, rec, CM_AGENT_STATE_NORMAL);
 }
 

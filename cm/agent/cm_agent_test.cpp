@@ -123,8 +123,9 @@ TEST(CmAgentStartUp, RowsFailRollBackAndRetry) {
   EXPECT_TRUE(g_cm_agent_hash_init_flag && g_cm_agent_reprotfault_hash_init_flag) << "tables outlive a failure";
   EXPECT_EQ(ThreadsNamed("cmckfault"), 0u);
 
-  // The monitor refuses a chain, then the message handler: -1 each, the common start-up stays.
-  const std::string chain_file = World::get().root + OLM_CHAIN_FAIL_FILE + "3";
+  // The monitor refuses the last chain, then the message handler: -1 each, the common start-up stays.
+  // The chains registered before stay single: the stop reports of the end-to-end case count them.
+  const std::string chain_file = World::get().root + OLM_CHAIN_FAIL_FILE + "4";
   std::ofstream(chain_file) << "";
   EXPECT_EQ(CMA_initAgent(kAgentText), -1);
   std::filesystem::remove(chain_file);

@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "cm_agent_msg.pb-c.h"
 #include "olm.h"
 
@@ -114,7 +116,8 @@ std::string FakeCmaProcess::PastAnswer(uint32_t lsid, uint32_t version, uint32_t
     const size_t e = 16 + i * kPastEntry;
     put<uint64_t>(b, e, slots[i].session);
     put<uint32_t>(b, e + 8, static_cast<uint32_t>(slots[i].servers.size()));
-    for (size_t j = 0; j < slots[i].servers.size() && j < 9; ++j) put_server(b, e + 12 + j * kPastServer, slots[i].servers[j]);
+    for (size_t j = 0; j < slots[i].servers.size() && j < 9; ++j)
+      put_server(b, e + 12 + j * kPastServer, slots[i].servers[j]);
     put_server(b, e + 372, slots[i].master);
   }
   return b;

@@ -25,7 +25,8 @@ void session_ack(const uint8_t *d, size_t n) {
   for (const cma_get_cmc_info_t &e : ack.cmc_info) {
     for (const cm_server_ip_info_s &s : e.server_ip) {
       // Decoded and ended within the field, or left as it was (unused, or an entry of too many servers).
-      require(memchr(s.ip, 0, sizeof s.ip) != nullptr || memcmp(s.ip, before.cmc_info[0].server_ip[0].ip, sizeof s.ip) == 0);
+      require(memchr(s.ip, 0, sizeof s.ip) != nullptr ||
+              memcmp(s.ip, before.cmc_info[0].server_ip[0].ip, sizeof s.ip) == 0);
     }
     require(memchr(e.cur_server.ip, 0, sizeof e.cur_server.ip) != nullptr ||
             memcmp(e.cur_server.ip, before.cmc_info[0].cur_server.ip, sizeof e.cur_server.ip) == 0);
