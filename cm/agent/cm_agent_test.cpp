@@ -559,32 +559,41 @@ TEST_F(CmAgent, EndToEndWithTheFakeProcess) {
   }
   EXPECT_EQ(Inst(ls).rec.conInfo.cmcInfo[1].server_ip[0].pad, 1u);
 
-  // Fault: both slots' servers get 38 with the slot's session; acknowledged, the record goes.
-  a.fault->ack = b.fault->ack = w.fault->ack = FakeFaultAck::kSession;
+  // Fault: both slots' servers get 38 with the slot's session, again at each 1 s sweep (each slot's
+  // report twice while both are pending), and nothing once they acknowledge.
   ASSERT_EQ(proc.Report(OLM_CHAIN_FAULT, 1), OLM_OK);
   ASSERT_TRUE(a.fault->WaitForReports(1) && b.fault->WaitForReports(1) && w.fault->WaitForReports(1));
   EXPECT_EQ(a.fault->Reports()[0].session, 0xE0u);
   EXPECT_EQ(w.fault->Reports()[0].session, 0xE1u);
   EXPECT_EQ(w.fault->Reports()[0].reason, 1u);
-  ASSERT_TRUE(Await([&] { return !Inst(ls).present && !Inst(ls, true).present; }));
+  ASSERT_TRUE(Await([&] { return !Inst(ls).present; })) << "the instance goes, its report stays";
+  Step(CMA_RESEND_INTERVAL_US);
+  ASSERT_TRUE(a.fault->WaitForReports(3) && b.fault->WaitForReports(3) && w.fault->WaitForReports(3));
+  EXPECT_EQ(Inst(ls, true).rec.conInfo.cmcInfo[1].reportTimes, 1u);
+  EXPECT_EQ(w.fault->Reports()[2].session, 0xE1u);
+  a.fault->ack = b.fault->ack = w.fault->ack = FakeFaultAck::kSession;
+  Step(CMA_RESEND_INTERVAL_US);
+  ASSERT_TRUE(a.fault->WaitForReports(5) && b.fault->WaitForReports(5) && w.fault->WaitForReports(5));
+  ASSERT_TRUE(Await([&] { return !Inst(ls, true).present; })) << "acknowledged: the record goes";
   Step(CMA_RESEND_INTERVAL_US);  // a sweep: nothing left to send
 
   // A new incarnation answers at once; stop reports once per server, nothing resent.
   ASSERT_EQ(proc.Register(2), OLM_OK);
   ASSERT_TRUE(Await([&] { return InState(ls, CM_AGENT_STATE_NORMAL); }));
   ASSERT_EQ(proc.Report(OLM_CHAIN_STOP, 2), OLM_OK);
-  ASSERT_TRUE(a.fault->WaitForReports(2) && b.fault->WaitForReports(2) && w.fault->WaitForReports(2));
-  EXPECT_EQ(w.fault->Reports()[1].reason, 2u);
+  ASSERT_TRUE(a.fault->WaitForReports(6) && b.fault->WaitForReports(6) && w.fault->WaitForReports(6));
+  EXPECT_EQ(w.fault->Reports()[5].reason, 2u);
   EXPECT_FALSE(Inst(ls, true).present);
 
   // Restart: reason 3 from the clone; acknowledged, is_restarting cleared.
   ASSERT_EQ(proc.Report(OLM_CHAIN_RESTART, 2), OLM_OK);
-  ASSERT_TRUE(a.fault->WaitForReports(3) && b.fault->WaitForReports(3) && w.fault->WaitForReports(3));
-  EXPECT_EQ(a.fault->Reports()[2].reason, 3u);
-  EXPECT_EQ(a.fault->Reports()[2].version, 2u);
+  ASSERT_TRUE(a.fault->WaitForReports(7) && b.fault->WaitForReports(7) && w.fault->WaitForReports(7));
+  EXPECT_EQ(a.fault->Reports()[6].reason, 3u);
+  EXPECT_EQ(a.fault->Reports()[6].version, 2u);
   ASSERT_TRUE(Await([&] { return !Inst(ls, true).present && Inst(ls).rec.is_restarting == 0; }));
   Step(CMA_RESEND_INTERVAL_US);
-  EXPECT_EQ(a.fault->Count() + b.fault->Count() + w.fault->Count(), 9u) << "three reports of three servers";
+  EXPECT_EQ(a.fault->Count() + b.fault->Count() + w.fault->Count(), 21u)
+      << "per server: the fault 1 + 2 + 2, the stop 1, the restart 1";
 
   // A new incarnation that knows only slot 0's session: NORMAL, asking again with state 2 at each
   // 500 ms step until both slots have one, then quiet.
