@@ -4,6 +4,7 @@
 
 #include "common/cm_ls_view.h"
 #include "common/cm_types.h"
+#include "msg/cm_server_ip_info.h"
 #include "msg/cmc_server_client_codec.h"  // CM_PROCESS_INFO_S
 
 // Results of the exported functions.
@@ -79,13 +80,6 @@ typedef struct tagCM_REG_COMMON_LS_S {
   CM_HANDLE_STATUS handleStatus;
 } CM_REG_COMMON_LS_S;
 
-// One CM server: its address text as the host list gives it (address, colon, port) and its LS id.
-typedef struct tagcm_server_ip_info_s {
-  char ip[CM_SERVER_IP_LEN];
-  uint32 ls_id;
-  uint32 pad;
-} cm_server_ip_info_s;
-typedef cm_server_ip_info_s tagcm_server_ip_info_s;
 
 
 // One cached LS view of a cluster; the view is the entry's.

@@ -87,8 +87,47 @@ void olm_server_set_allowed_uids(const uint32_t *uids, size_t n);
 // Connections refused since the node side started serving.
 unsigned olm_server_refused_peers(void);
 
-// Stops both sides' threads, closes their sockets and forgets handlers and the LS id (a test's or a
-// process's exit). Never from a handler.
+// Notifier chains of the node side: what happens to the processes. A process registers over its
+// connection with its version (its incarnation; a higher number is newer) and later reports a fault,
+// stop, restart or its unregistration; a registered process whose connection drops counts as a fault.
+// Each event calls every callback of its chain, in registration order, on the library's thread, with no
+// lock of the library held. Only connections the uid check took (see above) raise events.
+#define OLM_CHAIN_NORMAL 0
+#define OLM_CHAIN_FAULT 1
+#define OLM_CHAIN_UNREGISTER 2
+#define OLM_CHAIN_STOP 3
+#define OLM_CHAIN_RESTART 4
+#define OLM_CHAIN_NUM 5
+// While "/var/run/olm/chain_fail_<chain>" exists under the root, registrations on that chain fail.
+#define OLM_CHAIN_FAIL_FILE "/var/run/olm/chain_fail_"
+#define OLM_NOTIFY_DONE 1        // a callback took the event
+#define OLM_NOTIFY_BAD 0x8002    // a callback refused it
+
+typedef struct olm_notifier_block {
+  int (*notifier_call)(struct olm_notifier_block *nb, int32_t event, void *data);
+  struct olm_notifier_block *next;
+  int priority;
+} olm_notifier_block;
+// The data of every event: the process's LS id and version, and the chain's number.
+typedef struct proc_event_report {
+  uint32_t lsid;
+  uint32_t version;
+  int32_t event;
+} proc_event_report_t;
+typedef int (*olm_notifier_fn)(olm_notifier_block *nb, int32_t event, void *data);
+
+// Adds cb to the chain (file and line name the caller in the library's records). OLM_OK, OLM_ERR_PARA
+// (no callback, a chain outside 0 to 4) or OLM_ERR_REG (the chain's switch above).
+int __olm_notifier_chain_register_cb(int32_t chain, olm_notifier_fn cb, const char *file, int line);
+// The process side: registers this process with its version (sent at once when connected, else on
+// connecting, and again after every reconnect).
+int olm_agent_register_process(uint32_t version);
+// Reports OLM_CHAIN_FAULT, _STOP, _RESTART or _UNREGISTER for this process with a version. OLM_OK,
+// OLM_ERR_PARA (another chain) or OLM_ERR_SEND (not connected). An unregistration ends the registration.
+int olm_agent_report_event(int32_t chain, uint32_t version);
+
+// Stops both sides' threads, closes their sockets and forgets handlers, chains and the LS id (a test's
+// or a process's exit). Never from a handler.
 void olm_msg_stop(void);
 
 #ifdef __cplusplus

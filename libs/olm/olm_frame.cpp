@@ -28,7 +28,7 @@ FrameReader::Result FrameReader::Next(Frame *out) {
   if (have < sizeof(FrameHeader)) return kMore;
   FrameHeader h;
   memcpy(&h, buf_.data() + off_, sizeof h);
-  if (h.magic != kFrameMagic || (h.kind != kFrameHello && h.kind != kFrameMsg) || h.len > kFrameMaxLen ||
+  if (h.magic != kFrameMagic || h.kind > kFrameEvent || h.len > kFrameMaxLen ||
       (h.kind == kFrameHello && h.len != 0)) {
     bad_ = true;
     buf_.clear();

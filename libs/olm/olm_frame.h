@@ -14,6 +14,9 @@ namespace olm {
 inline constexpr uint32_t kFrameMagic = 0x4f4c4d31;  // "OLM1"
 inline constexpr uint32_t kFrameHello = 0;
 inline constexpr uint32_t kFrameMsg = 1;
+// A process's registration (body: its u32 version) and its events (mid: the chain, body: the version).
+inline constexpr uint32_t kFrameRegister = 2;
+inline constexpr uint32_t kFrameEvent = 3;
 // Largest message carried; a header announcing more ends the connection.
 inline constexpr uint32_t kFrameMaxLen = 4u << 20;
 

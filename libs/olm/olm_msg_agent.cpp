@@ -26,6 +26,8 @@ struct AgentSide {
   std::shared_ptr<Conn> conn;  // set once the hello is written
   uint32_t lsid = 0;
   bool lsid_set = false;
+  bool registered = false;  // olm_agent_register_process was called (and no unregistration since)
+  uint32_t version = 0;
   olm::WakePipe wake;
   std::thread thread;
   bool running = false;
@@ -48,6 +50,16 @@ std::shared_ptr<Conn> Connect(uint32_t lsid) {
   if (connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0) return nullptr;
   olm::SetSendTimeout(fd);
   if (c->WriteFrame(olm::FrameEncode(olm::kFrameHello, lsid, 0, nullptr, 0)) != 0) return nullptr;
+  AgentSide &a = Agt();
+  bool registered;
+  uint32_t version;
+  {
+    std::lock_guard<std::mutex> g(a.mu);
+    registered = a.registered;
+    version = a.version;
+  }
+  if (registered && c->WriteFrame(olm::FrameEncode(olm::kFrameRegister, lsid, 0, &version, sizeof version)) != 0)
+    return nullptr;
   return c;
 }
 
@@ -157,6 +169,40 @@ extern "C" int olm_agent_send_to_server(uint32_t mid, void *buf, uint32_t len) {
   return c->WriteFrame(olm::FrameEncode(olm::kFrameMsg, lsid, mid, buf, len)) == 0 ? OLM_OK : OLM_ERR_SEND;
 }
 
+extern "C" int olm_agent_register_process(uint32_t version) {
+  std::shared_ptr<Conn> c;
+  uint32_t lsid;
+  {
+    AgentSide &a = Agt();
+    std::lock_guard<std::mutex> g(a.mu);
+    a.registered = true;
+    a.version = version;
+    c = a.conn;
+    lsid = a.lsid;
+  }
+  // Not connected yet: the connection registers when it comes up.
+  if (c != nullptr) (void)c->WriteFrame(olm::FrameEncode(olm::kFrameRegister, lsid, 0, &version, sizeof version));
+  return OLM_OK;
+}
+
+extern "C" int olm_agent_report_event(int32_t chain, uint32_t version) {
+  if (chain <= OLM_CHAIN_NORMAL || chain >= OLM_CHAIN_NUM) return OLM_ERR_PARA;
+  std::shared_ptr<Conn> c;
+  uint32_t lsid;
+  {
+    AgentSide &a = Agt();
+    std::lock_guard<std::mutex> g(a.mu);
+    if (chain == OLM_CHAIN_UNREGISTER) a.registered = false;
+    c = a.conn;
+    lsid = a.lsid;
+  }
+  if (c == nullptr) return OLM_ERR_SEND;
+  return c->WriteFrame(olm::FrameEncode(olm::kFrameEvent, lsid, static_cast<uint32_t>(chain), &version,
+                                        sizeof version)) == 0
+             ? OLM_OK
+             : OLM_ERR_SEND;
+}
+
 extern "C" int olm_agent_connected(void) {
   AgentSide &a = Agt();
   std::lock_guard<std::mutex> g(a.mu);
@@ -181,9 +227,12 @@ void olm::AgentStop() {
   a.conn.reset();
   a.lsid = 0;
   a.lsid_set = false;
+  a.registered = false;
+  a.version = 0;
 }
 
 extern "C" void olm_msg_stop(void) {
   olm::AgentStop();
   olm::ServerStop();
+  olm::ChainsClear();
 }

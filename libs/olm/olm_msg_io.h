@@ -27,6 +27,8 @@ struct Conn {
   FrameReader reader;
   uint32_t lsid = 0;
   bool hello = false;
+  bool registered = false;  // the process registered and has not unregistered
+  uint32_t version = 0;     // its registered version
 };
 
 std::string MsgSocketPath();
@@ -47,5 +49,9 @@ struct WakePipe {
 // Each side's part of olm_msg_stop.
 void ServerStop();
 void AgentStop();
+void ChainsClear();
+
+// Calls the chain's callbacks with the event's data, on the calling (library) thread.
+void RaiseChain(int32_t chain, uint32_t lsid, uint32_t version);
 
 }  // namespace olm

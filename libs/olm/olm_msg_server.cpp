@@ -2,6 +2,7 @@
 // processes, checks who they run as and hands their messages to the modules' handlers.
 #include <errno.h>
 #include <poll.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -83,6 +84,24 @@ bool ServeConn(const std::shared_ptr<Conn> &c) {
       continue;
     }
     if (!c->hello) return false;
+    if (f.kind == olm::kFrameRegister || f.kind == olm::kFrameEvent) {
+      uint32_t version = 0;
+      if (f.body.size() != sizeof version) return false;
+      memcpy(&version, f.body.data(), sizeof version);
+      int32_t chain = OLM_CHAIN_NORMAL;
+      if (f.kind == olm::kFrameEvent) {
+        if (f.mid == OLM_CHAIN_NORMAL || f.mid >= OLM_CHAIN_NUM) return false;
+        chain = static_cast<int32_t>(f.mid);
+      }
+      if (chain == OLM_CHAIN_NORMAL) {
+        c->registered = true;
+        c->version = version;
+      } else if (chain == OLM_CHAIN_UNREGISTER) {
+        c->registered = false;
+      }
+      olm::RaiseChain(chain, c->lsid, version);
+      continue;
+    }
     olm_server_msg_handler h = nullptr;
     {
       std::lock_guard<std::mutex> g(s.mu);
@@ -112,6 +131,8 @@ void ServerLoop() {
         keep.push_back(conns[i]);
       } else {
         ForgetConn(conns[i]);
+        // A registered process that went away without unregistering has failed.
+        if (conns[i]->registered) olm::RaiseChain(OLM_CHAIN_FAULT, conns[i]->lsid, conns[i]->version);
       }
     }
     conns.swap(keep);

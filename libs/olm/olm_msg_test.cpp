@@ -294,4 +294,119 @@ TEST(OlmFrame, ReaderJoinsAnySplitAndRefusesBrokenHeaders) {
   }
 }
 
+// The chains' callbacks record "chain:lsid:version".
+struct Events {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::string> seen;
+  bool WaitFor(size_t n) {
+    std::unique_lock<std::mutex> l(mu);
+    return cv.wait_for(l, std::chrono::seconds(30), [&] { return seen.size() >= n; });
+  }
+  std::vector<std::string> Get() {
+    std::lock_guard<std::mutex> g(mu);
+    return seen;
+  }
+};
+Events g_events;
+int RecordEvent(olm_notifier_block *nb, int32_t event, void *data) {
+  auto *d = static_cast<proc_event_report_t *>(data);
+  std::lock_guard<std::mutex> g(g_events.mu);
+  g_events.seen.push_back(std::to_string(event) + ":" + std::to_string(d->lsid) + ":" + std::to_string(d->version) +
+                          (nb != nullptr && d->event == event ? "" : "!"));
+  g_events.cv.notify_all();
+  return OLM_NOTIFY_DONE;
+}
+
+class OlmChains : public OlmMsg {
+ protected:
+  void SetUp() override {
+    OlmMsg::SetUp();
+    std::lock_guard<std::mutex> g(g_events.mu);
+    g_events.seen.clear();
+  }
+  void RegisterAll() {
+    for (int32_t chain = 0; chain < OLM_CHAIN_NUM; ++chain)
+      ASSERT_EQ(__olm_notifier_chain_register_cb(chain, RecordEvent, __FILE__, __LINE__), OLM_OK);
+  }
+};
+
+TEST_F(OlmChains, ProcessEventsRaiseTheirChains) {
+  RegisterAll();
+  ASSERT_EQ(olm_agent_register_process(3), OLM_OK);  // before connecting: sent when the connection is up
+  Connect(7);
+  ASSERT_TRUE(g_events.WaitFor(1));
+  for (int32_t chain : {OLM_CHAIN_FAULT, OLM_CHAIN_STOP, OLM_CHAIN_RESTART})
+    ASSERT_EQ(olm_agent_report_event(chain, 3), OLM_OK);
+  ASSERT_EQ(olm_agent_register_process(4), OLM_OK);
+  ASSERT_EQ(olm_agent_report_event(OLM_CHAIN_UNREGISTER, 4), OLM_OK);
+  EXPECT_EQ(olm_agent_report_event(OLM_CHAIN_NORMAL, 4), OLM_ERR_PARA);
+  ASSERT_TRUE(g_events.WaitFor(6));
+  EXPECT_EQ(g_events.Get(), (std::vector<std::string>{"0:7:3", "1:7:3", "3:7:3", "4:7:3", "0:7:4", "2:7:4"}));
+
+  // A registered process whose connection drops has failed; an unregistered one has not.
+  for (bool registered : {true, false}) {
+    int fd = RawConnect(Sock());
+    ASSERT_GE(fd, 0);
+    const uint32_t version = registered ? 9 : 10;
+    std::string bytes = olm::FrameEncode(olm::kFrameHello, 8, 0, nullptr, 0) +
+                        olm::FrameEncode(olm::kFrameRegister, 8, 0, &version, sizeof version);
+    if (!registered) bytes += olm::FrameEncode(olm::kFrameEvent, 8, OLM_CHAIN_UNREGISTER, &version, sizeof version);
+    RawSend(fd, bytes);
+    close(fd);
+  }
+  ASSERT_TRUE(g_events.WaitFor(10));
+  const auto seen = g_events.Get();
+  EXPECT_EQ(std::vector<std::string>(seen.begin() + 6, seen.end()),
+            (std::vector<std::string>{"0:8:9", "1:8:9", "0:8:10", "2:8:10"}));
+}
+
+TEST_F(OlmChains, RefusedPeersAndBrokenEventsRaiseNothing) {
+  RegisterAll();
+  const uint32_t other = geteuid() == 4242 ? 4243 : 4242;
+  olm_server_set_allowed_uids(&other, 1);
+  ASSERT_EQ(olm_server_register_message_handler(kMid, NodeHandler), OLM_OK);
+  const uint32_t version = 1;
+  const std::string reg = olm::FrameEncode(olm::kFrameHello, 5, 0, nullptr, 0) +
+                          olm::FrameEncode(olm::kFrameRegister, 5, 0, &version, sizeof version) +
+                          olm::FrameEncode(olm::kFrameEvent, 5, OLM_CHAIN_FAULT, &version, sizeof version);
+  int fd = RawConnect(Sock());
+  ASSERT_GE(fd, 0);
+  RawSend(fd, reg);
+  char b;
+  EXPECT_LE(read(fd, &b, 1), 0);
+  close(fd);
+  EXPECT_EQ(olm_server_refused_peers(), 1u);
+  olm_server_set_allowed_uids(nullptr, 0);
+
+  // An event with a short body or an unknown chain ends the connection without raising anything.
+  const std::string cases[] = {
+      olm::FrameEncode(olm::kFrameEvent, 5, OLM_CHAIN_FAULT, "ab", 2),
+      olm::FrameEncode(olm::kFrameEvent, 5, OLM_CHAIN_NUM, &version, sizeof version),
+      olm::FrameEncode(olm::kFrameEvent, 5, OLM_CHAIN_NORMAL, &version, sizeof version),
+  };
+  for (const std::string &bad : cases) {
+    fd = RawConnect(Sock());
+    ASSERT_GE(fd, 0);
+    RawSend(fd, olm::FrameEncode(olm::kFrameHello, 5, 0, nullptr, 0) + bad);
+    EXPECT_LE(read(fd, &b, 1), 0);
+    close(fd);
+  }
+  // The one event that counts, after all the above: nothing came before it.
+  Connect(6);
+  ASSERT_EQ(olm_agent_register_process(2), OLM_OK);
+  ASSERT_TRUE(g_events.WaitFor(1));
+  EXPECT_EQ(g_events.Get(), (std::vector<std::string>{"0:6:2"}));
+}
+
+TEST_F(OlmChains, RegistrationRefusals) {
+  EXPECT_EQ(__olm_notifier_chain_register_cb(0, nullptr, __FILE__, __LINE__), OLM_ERR_PARA);
+  EXPECT_EQ(__olm_notifier_chain_register_cb(OLM_CHAIN_NUM, RecordEvent, __FILE__, __LINE__), OLM_ERR_PARA);
+  EXPECT_EQ(__olm_notifier_chain_register_cb(-1, RecordEvent, __FILE__, __LINE__), OLM_ERR_PARA);
+  std::ofstream(root_ + OLM_CHAIN_FAIL_FILE + "3") << "";
+  EXPECT_EQ(__olm_notifier_chain_register_cb(3, RecordEvent, __FILE__, __LINE__), OLM_ERR_REG);
+  EXPECT_EQ(__olm_notifier_chain_register_cb(4, RecordEvent, __FILE__, __LINE__), OLM_OK);
+  EXPECT_EQ(olm_agent_report_event(OLM_CHAIN_FAULT, 1), OLM_ERR_SEND);  // never connected
+}
+
 }  // namespace
