@@ -13,7 +13,9 @@
 
 #include "common/cm_big_lock.h"
 #include "ns_client.h"
+#include "common/cm_test_util.h"
 #include "ns_client_distribute.h"
+#include "tvax_fake_clock.h"
 
 namespace ns_test {
 
@@ -38,12 +40,39 @@ inline bool AwaitTrue(const std::function<bool()> &cond) {
   return cond();
 }
 
+// The process's clock: installed before the runtime starts and kept for the life of the process,
+// since the runtime's threads (the CM timer among them) sleep on it until the process ends.
+inline tvax_test::FakeClock &ProcessClock() {
+  static auto *clock = new tvax_test::FakeClock(cm_test::fresh_clock_start_ns());
+  return *clock;
+}
+
 // Opens a handle on hosts; the first open of the process starts the runtime (no watches, loop-back
 // source). 0 when no handle could be opened.
 inline ns_hdl_t OpenHandle(const std::string &hosts) {
+  (void)ProcessClock();
   ns_hdl_t h = 0;
   if (ns_openByTVUCWithoutWatch(&h, kClientLs, hosts.c_str(), "127.0.0.1") != 0) return 0;
   return h;
+}
+
+// The request adapter's outstanding requests to an LS, counted under the big lock (under which the
+// adapter delivers and removes them).
+inline size_t AdapterOutstanding(u32 ls) {
+  struct Arg {
+    u32 ls;
+    size_t n;
+  } arg{ls, 0};
+  BigLock lock;
+  (void)cm_hash_for_each_ex(
+      &g_msg_adapter_global_mgr.req_hash,
+      [](void *record, void *p) -> int32_t {
+        auto *a = static_cast<Arg *>(p);
+        if (static_cast<adapter_hash_data_s *>(record)->hash.uiKey1 == a->ls) a->n += 1;
+        return 0;
+      },
+      &arg, false);
+  return arg.n;
 }
 
 // What callbacks were given, in order.

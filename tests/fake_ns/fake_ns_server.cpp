@@ -166,6 +166,9 @@ std::optional<FakeCmsAnswer> FakeNsServer::Answer(const FakeCmsRequest &req) {
     case FakeNsMode::kGarbage:
       answer.payload = std::string("\xff\xff\xff\xff", 4);
       return answer;
+    case FakeNsMode::kLateCode:
+      answer.when = FakeCmsWhen::kLate;
+      [[fallthrough]];
     case FakeNsMode::kCode:
       answer.payload = CodeAnswer(req.cmd, reply.code, req.body);
       return answer;

@@ -46,6 +46,7 @@ enum class FakeNsMode {
   kCode,     // the answer's code is code, the tree untouched
   kNever,    // recorded, never answered
   kLate,     // the tree's answer, held until ReleaseLate()
+  kLateCode, // the answer of kCode, held until ReleaseLate()
   kTwice,    // the tree's answer sent two times
   kGarbage,  // bytes that do not decode as the answer
 };
