@@ -266,3 +266,38 @@ bool ns_finish_unregister(ns_hdl_t ns_hdl, const void *ctx, bool reg_failed) {
   CM_LOG(CM_LOG_ERR, "Not found the ctx.");
   return false;
 }
+
+s32 initNsFsm(u32 fsmType, const FSM_STATE_S *fsm, u32 stateNum, FSM_INSTANCE_S **instance, void *obj) {
+  (void)fsmRegType(fsmType, fsm, stateNum);
+  *instance = fsmAllocInstanceIntf(fsmType, nullptr, obj, "initNsFsm", __LINE__);
+  if (*instance == nullptr) {
+    CM_LOG(CM_LOG_ERR, "alloc ns fsm instance fail!");
+    return -1;
+  }
+  CM_LOG(CM_LOG_INFO, "alloc ns fsm instance ok.");
+  return 0;
+}
+
+void ns_post_event(FSM_INSTANCE_S *instance, u32 event, void *ctx, const char *what) {
+  const s32 ret = fsmSendEvent(instance, event, ctx);
+  if (ret != 0) CM_LOG(CM_LOG_ERR, "%s, event=%u, ret=%d", what, event, ret);
+}
+
+extern "C" void ns_result_inner_cb(s32 result, void *context) {
+  auto *wait = static_cast<ns_result_asyn_ctx_t *>(context);
+  wait->result = result;
+  (void)tvax_sem_up(wait->sema);
+}
+
+s32 ns_wait_for_result(const std::function<int(result_fn, void *)> &start) {
+  tvax_sem_t sem;
+  (void)tvax_sem_init(&sem, 0);
+  ns_result_asyn_ctx_t wait = {&sem, 1};
+  if (start(ns_result_inner_cb, &wait) != 0) {
+    tvax_sem_destroy(&sem);
+    return 1;
+  }
+  (void)tvax_sem_down(&sem);
+  tvax_sem_destroy(&sem);
+  return wait.result;
+}

@@ -6,6 +6,8 @@
 
 #include "common/cm_big_lock.h"
 #include "common/cm_log.h"
+#include <functional>
+
 #include "ns_client.h"
 
 #define NS_SLOT_FREE (~0ull)
@@ -80,3 +82,21 @@ bool ns_answer_decide(void *ctx, bool master, u32 slot, s32 status, s32 answer_c
 // Whether a context may be freed by its finish: it was on its handle's pending list (and is taken off
 // now), or its registration failed and nothing else holds it.
 bool ns_finish_unregister(ns_hdl_t ns_hdl, const void *ctx, bool reg_failed);
+
+// ---- the request state machines (create, set, delete): one state, the event selects the step ----
+
+// Registers the machine type's table and allocates an instance with obj as its object; 0, or -1.
+s32 initNsFsm(u32 fsmType, const FSM_STATE_S *fsm, u32 stateNum, FSM_INSTANCE_S **instance, void *obj);
+// Posts event to the request's machine; a refused post is logged under what (the request then stays
+// pending until its handle closes).
+void ns_post_event(FSM_INSTANCE_S *instance, u32 event, void *ctx, const char *what);
+
+// The wait record of a synchronous call, on the caller's stack, and the callback that fills it.
+typedef struct ns_result_asyn_ctx {
+  tvax_sem_t *sema;
+  s32 result;
+} ns_result_asyn_ctx_t;
+extern "C" void ns_result_inner_cb(s32 result, void *context);
+// Runs start(callback, wait record) and waits for the callback without a time limit; 1 when start
+// refused the request.
+s32 ns_wait_for_result(const std::function<int(result_fn, void *)> &start);

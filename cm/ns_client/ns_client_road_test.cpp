@@ -329,3 +329,199 @@ TEST_F(NsRoad, CloseWithPendingRequestsCallsNothingBack) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace ns_test;
+
+class NsNodes : public NsRoad {
+ protected:
+  void SetUp() override {
+    NsRoad::SetUp();
+    replies({{}, kSlave, kSlave});  // one master: each request changes the tree once
+  }
+};
+
+TEST_F(NsNodes, EachRequestKindsCodes) {
+  const std::string v = "value";
+  ns_stat_t stat = {};
+  EXPECT_EQ(0, ns_create(h_, "/n", 0, v.data(), static_cast<int>(v.size())));
+  EXPECT_EQ("value", tree_->Nodes().at("/n").value);
+  EXPECT_EQ(2, ns_create(h_, "/n", 0, v.data(), static_cast<int>(v.size()))) << "exists";
+  EXPECT_EQ(0, ns_set(h_, "/n", "v2", 2, 0, &stat));
+  EXPECT_EQ(1, stat.version);
+  EXPECT_NE(0, stat.modify_idx);
+  stat = {7, 7, 7};
+  EXPECT_EQ(1, ns_set(h_, "/n", "v3", 2, 0, &stat)) << "the version moved on";
+  EXPECT_EQ(0, stat.version) << "a stat only from a master's 0";
+  EXPECT_EQ(0, ns_set(h_, "/n", "v3", 2, (1L << 32) + 1, &stat)) << "the low 32 bits travel";
+  EXPECT_EQ(3, ns_set(h_, "/missing", "x", 1, 0, &stat));
+  EXPECT_EQ(1, ns_delete(h_, "/n", 0)) << "wrong version";
+  EXPECT_EQ(0, ns_delete(h_, "/n", 2));
+  EXPECT_EQ(0u, tree_->Nodes().count("/n"));
+  EXPECT_EQ(3, ns_delete(h_, "/n", -1));
+  // The asynchronous forms call back once each.
+  Heard heard;
+  ASSERT_EQ(0, ns_createAsyn(h_, "/m", 5, v.data(), 1, HearResult, &heard));
+  ASSERT_TRUE(heard.await(1));
+  ASSERT_EQ(0, ns_setAsyn(h_, "/m", "zz", 2, -1, HearStat, &heard));
+  ASSERT_TRUE(heard.await(2));
+  ASSERT_EQ(0, ns_deleteAsyn(h_, "/m", -1, HearResult, &heard));
+  ASSERT_TRUE(heard.await(3));
+  EXPECT_EQ((std::vector<s32>{0, 0, 0}), heard.got());
+  EXPECT_EQ("", heard.said()[0]);
+  EXPECT_NE("", heard.said()[1]);
+}
+
+TEST_F(NsNodes, ValueLimitsAndArguments) {
+  replies({kNever, kNever, kNever});
+  const std::string big(NS_MAX_VALUE_SIZE + 1, 'x');
+  Heard heard;
+  struct Case {
+    const char *name;
+    std::function<int()> call;
+    int want;
+  } cases[] = {
+      {"length 0", [&] { return ns_createAsyn(h_, "/a", 0, big.data(), 0, HearResult, &heard); }, 1},
+      {"length 1", [&] { return ns_createAsyn(h_, "/a", 0, big.data(), 1, HearResult, &heard); }, 0},
+      {"length 524288", [&] { return ns_createAsyn(h_, "/a", 0, big.data(), NS_MAX_VALUE_SIZE, HearResult, &heard); }, 0},
+      {"length 524289",
+       [&] { return ns_createAsyn(h_, "/a", 0, big.data(), NS_MAX_VALUE_SIZE + 1, HearResult, &heard); }, 1},
+      {"create without path", [&] { return ns_createAsyn(h_, nullptr, 0, "x", 1, HearResult, &heard); }, 1},
+      {"create without value", [&] { return ns_createAsyn(h_, "/a", 0, nullptr, 1, HearResult, &heard); }, 1},
+      {"create without callback", [&] { return ns_createAsyn(h_, "/a", 0, "x", 1, nullptr, &heard); }, 1},
+      {"set of 524289", [&] { return ns_setAsyn(h_, "/a", big.data(), NS_MAX_VALUE_SIZE + 1, 0, HearStat, &heard); }, 1},
+      {"set without callback", [&] { return ns_setAsyn(h_, "/a", "x", 1, 0, nullptr, &heard); }, 1},
+      {"delete without path", [&] { return ns_deleteAsyn(h_, nullptr, 0, HearResult, &heard); }, 1},
+      {"delete without callback", [&] { return ns_deleteAsyn(h_, "/a", 0, nullptr, &heard); }, 1},
+      {"create on a closed handle", [&] { return ns_createAsyn(h_ + 1000, "/a", 0, "x", 1, HearResult, &heard); }, 1},
+      {"sync create refused", [&] { return ns_create(h_ + 1000, "/a", 0, "x", 1); }, 1},
+      {"sync delete refused", [&] { return ns_delete(h_, nullptr, 0); }, 1},
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.want, c.call()) << c.name;
+  ns_stat_t untouched = {1, 2, 3};
+  EXPECT_EQ(1, ns_set(h_ + 1000, "/a", "x", 1, 0, &untouched));
+  EXPECT_EQ(3, untouched.version);
+  ASSERT_EQ(0, ns_close(h_));
+  h_ = 0;
+  EXPECT_EQ(0u, heard.count()) << "the accepted ones ended with the handle";
+}
+
+TEST_F(NsNodes, OnlySlavesOrSilence) {
+  replies({kSlave, kSlave, kUnstable});
+  EXPECT_EQ(5, ns_create(h_, "/s", 0, "x", 1));
+  EXPECT_EQ(5, ns_delete(h_, "/s", -1));
+  ns_stat_t stat = {};
+  EXPECT_EQ(5, ns_set(h_, "/s", "x", 1, 0, &stat));
+  replies({kNever, kNever, kNever});
+  Heard heard;
+  ASSERT_EQ(0, ns_createAsyn(h_, "/s", 0, "x", 1, HearResult, &heard));
+  ASSERT_EQ(0, ns_deleteAsyn(h_, "/s", 0, HearResult, &heard));
+  for (auto &s : servers_) ASSERT_TRUE(s->cms().WaitForRequests(5));
+  pass_us(6100000);
+  ASSERT_TRUE(heard.await(2));
+  EXPECT_EQ((std::vector<s32>{4, 4}), heard.got());
+}
+
+TEST_F(NsNodes, CloseWakesSynchronousWaitersAndCallsNoCallback) {
+  replies({kLate, kNever, kNever});
+  std::atomic<int> created{-1};
+  std::atomic<int> deleted{-1};
+  std::thread create([&] { created = ns_create(h_, "/w", 0, "x", 1); });
+  std::thread del([&] { deleted = ns_delete(h_, "/w", 0); });
+  Heard heard;
+  ASSERT_TRUE(servers_[0]->cms().WaitForRequests(2));
+  ASSERT_EQ(0, ns_setAsyn(h_, "/w", "y", 1, 0, HearStat, &heard));
+  ASSERT_EQ(0, ns_createAsyn(h_, "/w2", 0, "y", 1, HearResult, &heard));
+  ASSERT_TRUE(servers_[0]->cms().WaitForRequests(4));
+  ASSERT_EQ(0, ns_close(h_));
+  h_ = 0;
+  create.join();
+  del.join();
+  EXPECT_EQ(4, created.load());
+  EXPECT_EQ(4, deleted.load());
+  // The answers held back arrive after the close and find nothing.
+  EXPECT_EQ(4u, servers_[0]->ReleaseLate());
+  ASSERT_TRUE(AwaitTrue([&] { return AdapterOutstanding(ls(0)) == 0; }));
+  pass_us(6100000);
+  const ns_hdl_t other = OpenHandle(std::to_string(ls(1)) + ":" + servers_[1]->url());
+  servers_[1]->ClearReplies();
+  Heard after;
+  ASSERT_EQ(0, ns_getAsyn(other, "/w", HearGet, &after));
+  ASSERT_TRUE(after.await(1));
+  EXPECT_EQ(0u, heard.count());
+  EXPECT_EQ(0, ns_close(other));
+}
+
+// Requests from several threads while handles close and answers land around the time-outs: every
+// callback comes once or never, and the sanitizers see no leak and no use after free.
+TEST_F(NsNodes, RequestsRaceClosesAndTimeOuts) {
+  replies({kTwice, {FakeNsMode::kLateCode, -109}, kNever});
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 12;
+  std::mutex mu;
+  std::map<int, int> calls;  // request number -> callbacks heard
+  struct Tag {
+    std::mutex *mu;
+    std::map<int, int> *calls;
+    int id;
+  };
+  std::vector<std::unique_ptr<Tag>> tags;
+  std::mutex tags_mu;
+  auto hear = [](s32, void *p) {
+    auto *t = static_cast<Tag *>(p);
+    std::lock_guard<std::mutex> g(*t->mu);
+    (*t->calls)[t->id] += 1;
+  };
+  std::atomic<int> next{0};
+  const std::string hosts = std::to_string(ls(0)) + ":" + servers_[0]->url() + "," + std::to_string(ls(1)) + ":" +
+                            servers_[1]->url() + "," + std::to_string(ls(2)) + ":" + servers_[2]->url();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int r = 0; r < kRounds; ++r) {
+        const ns_hdl_t h = OpenHandle(hosts);
+        if (h == 0) continue;
+        for (int k = 0; k < 3; ++k) {
+          auto tag = std::make_unique<Tag>(Tag{&mu, &calls, next++});
+          Tag *raw = tag.get();
+          {
+            std::lock_guard<std::mutex> g(tags_mu);
+            tags.push_back(std::move(tag));
+          }
+          const std::string path = "/r" + std::to_string(raw->id);
+          int ret = 0;
+          switch ((t + r + k) % 3) {
+            case 0:
+              ret = ns_createAsyn(h, path.c_str(), 0, "v", 1, hear, raw);
+              break;
+            case 1:
+              ret = ns_deleteAsyn(h, path.c_str(), -1, hear, raw);
+              break;
+            default:
+              ret = ns_create_namespace_async(h, ("s" + std::to_string(raw->id)).c_str(), hear, raw);
+              break;
+          }
+          if (ret != 0) {
+            std::lock_guard<std::mutex> g(mu);
+            calls[raw->id] -= 100;  // refused: no callback may follow
+          }
+        }
+        if (r % 3 == 0) servers_[1]->ReleaseLate();
+        if (r % 4 == 1) clock_.advance_us(2000000);
+        (void)ns_close(h);
+      }
+    });
+  }
+  for (auto &th : threads) th.join();
+  servers_[1]->ReleaseLate();
+  pass_us(6100000);
+  // Every request's handle is closed: nothing is outstanding any more.
+  ASSERT_TRUE(AwaitTrue([&] { return AdapterOutstanding(ls(0)) + AdapterOutstanding(ls(1)) + AdapterOutstanding(ls(2)) == 0; }));
+  std::lock_guard<std::mutex> g(mu);
+  for (const auto &[id, n] : calls) {
+    EXPECT_TRUE(n == 0 || n == 1 || n == -100) << "request " << id << " heard " << n;
+  }
+}
+
+}  // namespace

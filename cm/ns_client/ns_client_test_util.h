@@ -105,6 +105,13 @@ inline void HearGet(s32 result, ns_name_info_t *info, void *ctx) {
   if (info != nullptr) text = std::string(info->path) + "=" + std::string(info->value, info->value_len);
   static_cast<Heard *>(ctx)->add(result, text);
 }
+inline void HearStat(s32 result, const ns_stat_t *stat, void *ctx) {
+  std::string text;
+  if (stat != nullptr) {
+    text = std::to_string(stat->create_idx) + "/" + std::to_string(stat->modify_idx) + "/" + std::to_string(stat->version);
+  }
+  static_cast<Heard *>(ctx)->add(result, text);
+}
 inline void HearChildren(s32 result, ns_string_vector_s *v, void *ctx) {
   std::string text;
   if (v != nullptr) {
