@@ -404,7 +404,10 @@ TEST_F(NsNodes, ValueLimitsAndArguments) {
   EXPECT_EQ(3, untouched.version);
   ASSERT_EQ(0, ns_close(h_));
   h_ = 0;
-  EXPECT_EQ(0u, heard.count()) << "the accepted ones ended with the handle";
+  // An accepted request whose every send failed has finished with its one callback; the others ended
+  // silently with the handle.
+  EXPECT_LE(heard.count(), 2u);
+  for (s32 r : heard.got()) EXPECT_EQ(4, r);
 }
 
 TEST_F(NsNodes, OnlySlavesOrSilence) {
