@@ -354,9 +354,8 @@ int cm_ns_instance_finit(ns_hdl_t ns_hdl) {
   }
   cm_ns_instance_unlock();
   CM_BIG_UNLOCK();
-  // The OM cluster-manager client resource is finished here when the last event-carrying handle goes;
-  // it arrives with the connection-event work, and no handle carries a callback before it.
-  (void)global_left;
+  // The last event-carrying handle went: the resource takes the big lock itself.
+  if (global_left == 0) (void)ns_omcmc_res_finit();
   return 0;
 }
 
@@ -434,7 +433,11 @@ s32 cm_ns_common_init(const char *, u32 ls_id, s32 is_need_watch, const char *lo
   tvax_atomic_set(&g->ns_instance_num, 0);
   tvax_atomic_set(&g->ns_global_instance_num, 0);
   tvax_atomic_set(&g->ns_instance_hdl, last_hdl);
-  g->omcmc_res = {};
+  if (g->omcmc_res.is_inited == 0) {
+    g->omcmc_res = {};
+    g->omcmc_res.cm_client_id = 0xFFFFFFFFu;
+    g->omcmc_res.om_client_id = 0xFFFFFFFFu;
+  }
 
   s32 ret = 0;
   if (!g_ns_kept_steps.log) {

@@ -4,10 +4,12 @@
 // callbacks run with none of them held.
 #pragma once
 
+#include "client/cm_client_types.h"
 #include "common/cm_hash.h"
 #include "common/cm_timer.h"
 #include "common/fsm/cm_fsm.h"
 #include "msg/cm_msg_adapter.h"
+#include "msg/cm_om_ds.h"
 #include "msg/ns_client_types.h"
 #include "tvax_atomic.h"
 #include "tvax_sync.h"
@@ -105,10 +107,15 @@ typedef struct cm_ns_instance_ht_data {
 // Records come from pool CM_MPOOL_cm_ns_instance_ht_data_s, whose blocks are 279840 bytes.
 static_assert(sizeof(cm_ns_instance_ht_data_s) <= 279840, "a handle's record fits its pool's block");
 
-// The OM cluster-manager client resource: its state machine comes with the connection-event work.
+// The OM cluster-manager client resource: a CM client of the LS in "ns_global" whose connection
+// events reach the handles opened with an event callback, and an OM client that puts the LS there.
 typedef struct ns_omcmc_res {
+  s32 is_inited;
+  u32 cm_client_id;
+  u32 om_client_id;
+  CM_LS_DEPLOY_INFO_S deploy_info;
   FSM_INSTANCE_S *instance;
-  u32 recv_connect_flag;
+  s32 recv_connect_flag;
 } ns_omcmc_res_s;
 
 typedef struct ns_client_global {
@@ -138,6 +145,24 @@ int ns_close(ns_hdl_t ns_hdl);
 
 int ns_openByTVUC_without_lock(ns_hdl_t *ns_hdl, u32 lsId, const char *host, s32 isNeedWatch, const char *local_ip);
 int ns_close_without_lock(ns_hdl_t ns_hdl);
+
+// Opens a handle with watches whose callback hears NS_EVENT_CONNECT and NS_EVENT_DISCONNECT, each only
+// when it differs from the last one the handle heard. 0, or non-zero with no handle left open.
+extern "C" int ns_openEx(ns_hdl_t *ns_hdl, const char *host, u32 ls_id, const char *local_ip, event_fn event,
+                         void *context);
+s32 ns_openEx_without_lock(ns_hdl_t *ns_hdl, const char *host, u32 ls_id, const char *local_ip, event_fn event,
+                           void *context);
+// The OM cluster-manager client resource (started by the first handle with an event callback, finished
+// with the last), its CM client's callbacks and the relay of message 71 to the handles.
+s32 ns_L_omcmc_res_init(const char *host, u32 ls_id, const char *local_ip);
+s32 ns_omcmc_res_finit(void);
+void ns_L_ns_global_handle_event(CM_EVENT_S *event);
+int32_t ns_L_ns_global_handle_command(CM_LS_COMMAND_S *command);
+void ns_L_ns_global_handle_status(void);
+u32 cm_ns_get_wait_notify_connect_num(void);
+// The hook slot of cm/client for a departed "ns_global" local service.
+void ns_omcmc_recv_depart(void);
+void cm_ns_send_event_to_ns_client(char *buf, u32 len, CM_MSG_HANDLE_CTX_S *ctx);
 
 // Runtime set-up, once per process (the first open's LS id, watch mode and local address hold).
 s32 cm_ns_common_init(const char *host, u32 ls_id, s32 is_need_watch, const char *local_ip);

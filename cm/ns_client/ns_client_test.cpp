@@ -111,8 +111,9 @@ NS_COMMON_INIT_OPS_S RecordingOps() {
   return ops;
 }
 
-TEST(NsCommonInit, EachStepFailsWithItsRollback) {
-  if (get_ns_client_global()->common_start_flag) GTEST_SKIP() << "the runtime of this process is up already";
+// The table in a process whose runtime is not up; what did not hold, one line each.
+std::string RunCommonInitTable() {
+  if (get_ns_client_global()->common_start_flag) return "the runtime is up already\n";
   struct Case {
     const char *fail;
     std::vector<std::string> want;
@@ -130,19 +131,34 @@ TEST(NsCommonInit, EachStepFailsWithItsRollback) {
   };
   const NS_COMMON_INIT_OPS_S ops = RecordingOps();
   cm_ns_set_common_init_ops(&ops);
-  const s32 handles_before = tvax_atomic_read(&get_ns_client_global()->ns_instance_num);
+  std::string err;
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.fail);
     InitRecorder::calls.clear();
     InitRecorder::fail_at = c.fail;
     ns_hdl_t h = 0;
-    EXPECT_EQ(1, ns_openByTVUC(&h, 5, "1:127.0.0.1:1"));
-    EXPECT_EQ(0u, h);
-    EXPECT_FALSE(get_ns_client_global()->common_start_flag);
-    EXPECT_EQ(c.want, InitRecorder::calls);
+    if (ns_openByTVUC(&h, 5, "1:127.0.0.1:1") != 1 || h != 0) err += std::string(c.fail) + ": opened\n";
+    if (get_ns_client_global()->common_start_flag) err += std::string(c.fail) + ": started\n";
+    if (InitRecorder::calls != c.want) {
+      err += std::string(c.fail) + ": steps";
+      for (const std::string &call : InitRecorder::calls) err += " " + call;
+      err += "\n";
+    }
   }
-  EXPECT_EQ(handles_before, tvax_atomic_read(&get_ns_client_global()->ns_instance_num));
+  if (tvax_atomic_read(&get_ns_client_global()->ns_instance_num) != 0) err += "a handle counted\n";
   cm_ns_set_common_init_ops(nullptr);
+  return err;
+}
+
+// In a process of its own: the first open of this program's other cases starts the runtime for good.
+TEST(NsCommonInit, EachStepFailsWithItsRollback) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::string err = RunCommonInitTable();
+        fprintf(stderr, "%s", err.c_str());
+        _exit(err.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 class NsHandles : public ::testing::Test {

@@ -47,12 +47,12 @@ inline tvax_test::FakeClock &ProcessClock() {
   return *clock;
 }
 
-// Opens a handle on hosts; the first open of the process starts the runtime (no watches, loop-back
-// source). 0 when no handle could be opened.
+// Opens a handle on hosts; the first open of the process starts the runtime (watches, so the message
+// layer runs all its threads; loop-back source). 0 when no handle could be opened.
 inline ns_hdl_t OpenHandle(const std::string &hosts) {
   (void)ProcessClock();
   ns_hdl_t h = 0;
-  if (ns_openByTVUCWithoutWatch(&h, kClientLs, hosts.c_str(), "127.0.0.1") != 0) return 0;
+  if (ns_openByTVUCForNorvane(&h, kClientLs, hosts.c_str(), "127.0.0.1") != 0) return 0;
   return h;
 }
 
