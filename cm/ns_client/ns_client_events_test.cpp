@@ -196,6 +196,19 @@ TEST_F(NsEvents, CloseWithAnExpansionOutstandingStartsOverOnTheNextOpen) {
   EXPECT_EQ(machine, get_ns_client_global()->omcmc_res.instance) << "the machine is kept";
 }
 
+TEST_F(NsEvents, AFailedResourceStartLeavesNoHandle) {
+  const s32 handles = tvax_atomic_read(&get_ns_client_global()->ns_instance_num);
+  ns_hdl_t h = 0;
+  HeardEvent a;
+  // Entries of two fields name no cluster: the resource's CM client cannot open.
+  EXPECT_EQ(1, ns_openEx(&h, "901:127.0.0.1", kClientLs, "127.0.0.1", HeardEvent::fn, &a));
+  EXPECT_EQ(handles, tvax_atomic_read(&get_ns_client_global()->ns_instance_num));
+  EXPECT_EQ(0, tvax_atomic_read(&get_ns_client_global()->ns_global_instance_num));
+  HeardEvent b;
+  ASSERT_NE(0u, open_ex(&b)) << "a later open starts the resource";
+  ASSERT_TRUE(AwaitTrue([] { return OmState() == kStateWork; }));
+}
+
 TEST_F(NsEvents, OpenWithoutCallbackStartsNothing) {
   ns_hdl_t h = 0;
   const std::string addr128(128, '1');
