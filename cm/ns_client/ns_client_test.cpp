@@ -209,6 +209,12 @@ TEST_F(NsHandles, OpenArgumentsAndLocalAddresses) {
   ASSERT_EQ(0, ns_openByTVUCForNorvane(&h, kClientLs, "1:127.0.0.1:1", nullptr));
   opened_.push_back(h);
   EXPECT_EQ(0, ns_close(0xfffffff0u)) << "closing an unknown plain handle succeeds";
+  // The first open of the process fixed its LS id and endpoint: later opens only add handles.
+  const void *endpoint = get_ns_client_global()->pMsgObj;
+  ASSERT_EQ(0, ns_openByTVUCWithoutWatch(&h, kClientLs + 1, "1:127.0.0.1:1", "127.0.0.2"));
+  opened_.push_back(h);
+  EXPECT_EQ(kClientLs, get_ns_client_global()->ls_id);
+  EXPECT_EQ(endpoint, get_ns_client_global()->pMsgObj);
 }
 
 std::vector<std::string> g_finalized;
