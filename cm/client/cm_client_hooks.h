@@ -14,6 +14,9 @@ typedef struct tagCMC_UPCALLS_S {
   // Name service: a local service with its "ns_global" client departed; its OM client clears the
   // connect flag and takes the depart event.
   void (*ns_om_recv_depart)(void);
+  // Name service: registers and unregisters the name-service client's trace points.
+  void (*reg_ns_trace_points)(void);
+  void (*unreg_ns_trace_points)(void);
 } CMC_UPCALLS_S;
 
 typedef struct tagCMC_MSG_CALLS_S {

@@ -1,0 +1,222 @@
+// Connection events: handles opened with an event callback, the OM cluster-manager client resource
+// against the fake OM side of three fake servers ("ns_global" created and expanded), and the relay
+// that tells each such handle connect or disconnect once per change.
+#include <atomic>
+#include <memory>
+
+#include "client/cm_client_fsm.h"
+#include "client/cm_client_handle_msg.h"
+#include "client/cm_client_inner_msg.h"
+#include "client/cm_client_module.h"
+#include "client/cm_norvane_client.h"
+#include "common/cm_protobuf.h"
+#include "common/cm_setup.h"
+#include "fake_ns/fake_ns_server.h"
+#include "ns_client_test_util.h"
+
+namespace {
+
+using namespace ns_test;
+using nrv_test::FakeCmsAnswer;
+using nrv_test::FakeCmServer;
+using nrv_test::FakeNsServer;
+using nrv_test::FakeNsTree;
+
+struct HeardEvent {
+  std::mutex mu;
+  std::vector<std::pair<ns_hdl_t, s32>> events;
+  static void fn(ns_hdl_t h, s32 event, void *ctx) {
+    auto *self = static_cast<HeardEvent *>(ctx);
+    std::lock_guard<std::mutex> g(self->mu);
+    self->events.emplace_back(h, event);
+  }
+  std::vector<std::pair<ns_hdl_t, s32>> got() {
+    std::lock_guard<std::mutex> g(mu);
+    return events;
+  }
+  bool await(size_t n) {
+    return AwaitTrue([&] { return got().size() >= n; });
+  }
+};
+
+void SendCmEvent(s32 type) {
+  CM_EVENT_S e = {type, 0, nullptr};
+  ns_L_ns_global_handle_event(&e);
+}
+
+u32 OmState() {
+  BigLock lock;
+  FSM_INSTANCE_S *instance = get_ns_client_global()->omcmc_res.instance;
+  return instance == nullptr ? 99u : fsmGetState(instance);
+}
+
+// The CM client library's start-up as a program would run it (its own bring-up step is not built yet):
+// the runtime of the name-service client first, then the client's layer user, handlers and machines.
+bool BringUpCmClient() {
+  const ns_hdl_t h = OpenHandle("1:127.0.0.1:1");
+  if (h == 0 || ns_close(h) != 0) return false;
+  if (cm_msg_communicate_init(kClientLs, 392, cm_client_fill_msg_head, nullptr, CM_MSG_USER_TYPE_CMC, 0) != 0) {
+    return false;
+  }
+  if (cm_client_reg_msg_handle() != 0 || cm_regClientInnerMsg() != 0 || cm_init_hb_pb_unpacking_allocator() != 0 ||
+      cm_initClientHbFsm() != 0 || cm_initClientRoleFsm() != 0) {
+    return false;
+  }
+  cmc_set_msg_calls(cmc_layer_msg_calls());
+  cm_client_set_common_init(1);
+  return true;
+}
+
+constexpr u32 kExpand = 235;
+constexpr u32 kCreate = 233;
+constexpr u32 kStateExpand = 1;
+constexpr u32 kStateWork = 3;
+constexpr u32 kStateInit = 0;
+
+class NsEvents : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    (void)ProcessClock();
+    static const bool up = BringUpCmClient();
+    ASSERT_TRUE(up);
+    static u32 base = 800;
+    base += 10;
+    for (u32 i = 0; i < 3; ++i) {
+      servers_.push_back(std::make_unique<FakeNsServer>(tree_));
+      ASSERT_TRUE(servers_.back()->Start(base + i));
+      hosts_ += (i > 0 ? "," : "") + std::to_string(base + i) + ":" + servers_.back()->url();
+    }
+    // The OM side: every server answers alike; "ns_global" exists once created.
+    for (auto &s : servers_) {
+      s->cms().SetAnswerFn(kExpand, [this](const nrv_test::FakeCmsRequest &) -> std::optional<FakeCmsAnswer> {
+        if (expand_silent_) return std::nullopt;
+        return FakeCmsAnswer{FakeCmServer::DsAnswer(created_ ? 0 : 1)};
+      });
+      s->cms().SetAnswerFn(kCreate, [this](const nrv_test::FakeCmsRequest &) -> std::optional<FakeCmsAnswer> {
+        created_ = true;
+        return FakeCmsAnswer{FakeCmServer::DsAnswer(0)};
+      });
+    }
+  }
+  void TearDown() override {
+    for (ns_hdl_t h : opened_) EXPECT_EQ(0, close(h));
+    EXPECT_TRUE(AwaitTrue([] { return OmState() == kStateInit || OmState() == 99u; }));
+    for (auto &s : servers_) s->Stop();
+  }
+  FakeCmServer &om() { return servers_[0]->cms(); }
+  // Closing the last event-carrying handle closes the CM client, whose stop polls on the clock: move
+  // the clock until the close is through.
+  int close(ns_hdl_t h) {
+    std::atomic<bool> done{false};
+    int ret = -1;
+    std::thread closer([&] {
+      ret = ns_close(h);
+      done = true;
+    });
+    while (!done) {
+      ProcessClock().advance_us(100000);
+      std::this_thread::sleep_for(1ms);
+    }
+    closer.join();
+    return ret;
+  }
+  size_t om_count(u32 cmd) {
+    size_t n = 0;
+    for (const auto &r : om().Requests()) n += r.cmd == cmd ? 1 : 0;
+    return n;
+  }
+  ns_hdl_t open_ex(HeardEvent *heard) {
+    ns_hdl_t h = 0;
+    if (ns_openEx(&h, hosts_.c_str(), kClientLs, "127.0.0.1", HeardEvent::fn, heard) != 0) return 0;
+    opened_.push_back(h);
+    return h;
+  }
+
+  std::shared_ptr<FakeNsTree> tree_ = std::make_shared<FakeNsTree>();
+  std::vector<std::unique_ptr<FakeNsServer>> servers_;
+  std::string hosts_;
+  std::vector<ns_hdl_t> opened_;
+  std::atomic<bool> created_{false};
+  std::atomic<bool> expand_silent_{false};
+};
+
+TEST_F(NsEvents, CreatedThenExpandedThenEachHandleHearsConnectOnce) {
+  HeardEvent a, b;
+  const ns_hdl_t ha = open_ex(&a);
+  ASSERT_NE(0u, ha);
+  ASSERT_TRUE(AwaitTrue([] { return OmState() == kStateWork; }));
+  EXPECT_TRUE(a.got().empty()) << "nothing is told before the CM client connects";
+
+  SendCmEvent(CM_EVENT_TYPE_CONNECT);
+  ASSERT_TRUE(a.await(1));
+  ASSERT_TRUE(AwaitTrue([] { return OmState() == kStateWork; }));
+  const ns_hdl_t hb = open_ex(&b);
+  ASSERT_NE(0u, hb);
+  ASSERT_TRUE(b.await(1));
+  SendCmEvent(CM_EVENT_TYPE_CONNECT);  // no change for anyone
+  SendCmEvent(CM_EVENT_TYPE_DISCONNECT);
+  ASSERT_TRUE(a.await(2));
+  ASSERT_TRUE(b.await(2));
+  ASSERT_TRUE(AwaitTrue([] { return OmState() == kStateWork; })) << "expanded again after the disconnect pass";
+  SendCmEvent(CM_EVENT_TYPE_CONNECT);
+  ASSERT_TRUE(a.await(3));
+  ASSERT_TRUE(b.await(3));
+  ASSERT_TRUE(AwaitTrue([] { return OmState() == kStateWork; }));
+  using E = std::vector<std::pair<ns_hdl_t, s32>>;
+  EXPECT_EQ((E{{ha, NS_EVENT_CONNECT}, {ha, NS_EVENT_DISCONNECT}, {ha, NS_EVENT_CONNECT}}), a.got());
+  EXPECT_EQ((E{{hb, NS_EVENT_CONNECT}, {hb, NS_EVENT_DISCONNECT}, {hb, NS_EVENT_CONNECT}}), b.got());
+}
+
+TEST_F(NsEvents, DepartInWorkExpandsAgainAndTellsNobody) {
+  created_ = true;
+  HeardEvent a;
+  ASSERT_NE(0u, open_ex(&a));
+  ASSERT_TRUE(AwaitTrue([] { return OmState() == kStateWork; }));
+  const size_t before = om_count(kExpand);
+  ns_omcmc_recv_depart();
+  ASSERT_TRUE(AwaitTrue([&] { return om_count(kExpand) > before && OmState() == kStateWork; }));
+  EXPECT_TRUE(a.got().empty());
+}
+
+TEST_F(NsEvents, CloseWithAnExpansionOutstandingStartsOverOnTheNextOpen) {
+  created_ = true;
+  expand_silent_ = true;
+  HeardEvent a;
+  const ns_hdl_t h = open_ex(&a);
+  ASSERT_NE(0u, h);
+  ASSERT_TRUE(AwaitTrue([&] { return om_count(kExpand) == 1; }));
+  EXPECT_EQ(kStateExpand, OmState());
+  FSM_INSTANCE_S *machine = get_ns_client_global()->omcmc_res.instance;
+  opened_.clear();
+  ASSERT_EQ(0, close(h));
+  ASSERT_TRUE(AwaitTrue([] { return OmState() == kStateInit; }));
+  expand_silent_ = false;
+  ASSERT_NE(0u, open_ex(&a));
+  ASSERT_TRUE(AwaitTrue([] { return OmState() == kStateWork; }));
+  EXPECT_EQ(machine, get_ns_client_global()->omcmc_res.instance) << "the machine is kept";
+}
+
+TEST_F(NsEvents, AFailedResourceStartLeavesNoHandle) {
+  const s32 handles = tvax_atomic_read(&get_ns_client_global()->ns_instance_num);
+  ns_hdl_t h = 0;
+  HeardEvent a;
+  // Entries of two fields name no cluster: the resource's CM client cannot open.
+  EXPECT_EQ(1, ns_openEx(&h, "901:127.0.0.1", kClientLs, "127.0.0.1", HeardEvent::fn, &a));
+  EXPECT_EQ(handles, tvax_atomic_read(&get_ns_client_global()->ns_instance_num));
+  EXPECT_EQ(0, tvax_atomic_read(&get_ns_client_global()->ns_global_instance_num));
+  HeardEvent b;
+  ASSERT_NE(0u, open_ex(&b)) << "a later open starts the resource";
+  ASSERT_TRUE(AwaitTrue([] { return OmState() == kStateWork; }));
+}
+
+TEST_F(NsEvents, OpenWithoutCallbackStartsNothing) {
+  ns_hdl_t h = 0;
+  const std::string addr128(128, '1');
+  EXPECT_EQ(1, ns_openEx(&h, hosts_.c_str(), kClientLs, addr128.c_str(), HeardEvent::fn, nullptr));
+  ASSERT_EQ(0, ns_openEx(&h, hosts_.c_str(), kClientLs, nullptr, nullptr, nullptr));
+  opened_.push_back(h);
+  EXPECT_EQ(0, tvax_atomic_read(&get_ns_client_global()->ns_global_instance_num));
+  EXPECT_EQ(0u, om_count(kExpand));
+}
+
+}  // namespace
