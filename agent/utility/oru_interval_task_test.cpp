@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "utility/oru_list.h"
@@ -261,36 +260,33 @@ TEST_F(IntervalTaskTest, SandboxDefaultsRunThroughTheStandIns) {
   EXPECT_EQ(log_.Text().find("exec shell ("), std::string::npos);
 }
 
-// The step on the real timer service: the task runs once a second from the timer thread.
+// The step on the timer service's clock steps: a 1-second task runs at each second's tick, not between.
 TEST_F(IntervalTaskTest, RunsOnTheAgentTimerAtItsPeriod) {
   AddScript(kSelfMonitor);
   root_.Write(kConf, "1@" + Script(kSelfMonitor) + " tick\n");
-  // Drives the timer service the way its thread does, and stops with the test.
-  struct Ticker {
-    std::atomic<bool> stop{false};
-    std::thread thread{[this] {
-      while (!stop.load()) {
-        agent_nrv_timer_agent_tick_trig();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-    }};
-    ~Ticker() {
-      TEST_interval_task_reset();  // the timer is gone before the ticks stop
-      stop = true;
-      thread.join();
-    }
-  } ticker;
+  agent_nrv_timer_exit();
+  ASSERT_EQ(agent_nrv_timer_initialize(), 0);
+  g_interval_now = 1'000'000'000;
+  agent_nrv_timer_TEST_set_clock(IntervalNow);
+  agent_nrv_timer_agent_tick_trig();
   ASSERT_EQ(InitUvoIntervalTask(), 0);
-  const auto start = std::chrono::steady_clock::now();
-  const auto deadline = start + std::chrono::seconds(20);
-  while (Calls().size() < 2 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const nrv_s64 tick_us = static_cast<nrv_s64>(agent_nrv_timer_get_precision()) * 1000;
+  const nrv_s64 ticks_a_second = 1'000'000 / tick_us;
+  std::vector<size_t> runs_before, runs_at;
+  for (int second = 0; second < 3; ++second) {
+    for (nrv_s64 t = 1; t < ticks_a_second; ++t) {
+      g_interval_now += tick_us;
+      agent_nrv_timer_agent_tick_trig();
+    }
+    runs_before.push_back(Calls().size());
+    g_interval_now += tick_us;
+    agent_nrv_timer_agent_tick_trig();
+    runs_at.push_back(Calls().size());
   }
-  const auto took = std::chrono::steady_clock::now() - start;
-  ASSERT_GE(Calls().size(), 2u);
-  EXPECT_EQ(Calls()[0], std::string(kSelfMonitor) + " tick");
-  // Two runs one period apart can't both happen within the first second.
-  EXPECT_GE(took, std::chrono::milliseconds(900));
+  agent_nrv_timer_TEST_set_clock(nullptr);
+  EXPECT_EQ(runs_before, (std::vector<size_t>{0, 1, 2}));
+  EXPECT_EQ(runs_at, (std::vector<size_t>{1, 2, 3}));
+  EXPECT_EQ(Calls().front(), std::string(kSelfMonitor) + " tick");
 }
 
 }  // namespace
