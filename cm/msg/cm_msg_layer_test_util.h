@@ -20,21 +20,15 @@
 #include "common/cm_big_lock.h"
 #include "common/cm_test_util.h"
 #include "fake_cms/fake_cms.h"
+#include "tvax_await.h"
 
 namespace cm_layer_test {
 
 using namespace std::chrono_literals;
 constexpr auto kLimit = 20s;  // guard against a hang, never a timing
 
-// Waits until cond holds (what another thread does: a line written, a record released); false when it
-// still does not after kLimit.
-inline bool AwaitTrue(const std::function<bool()> &cond) {
-  for (auto end = std::chrono::steady_clock::now() + kLimit; std::chrono::steady_clock::now() < end;) {
-    if (cond()) return true;
-    std::this_thread::yield();
-  }
-  return cond();
-}
+// Waits until cond holds (what another thread does); false when it still does not after kLimit.
+inline bool AwaitTrue(const std::function<bool()> &cond) { return tvax_test::await(cond, kLimit); }
 
 // The requests the adapter holds (on its time-out list).
 inline size_t OutstandingRequests() {

@@ -16,6 +16,7 @@
 #include "common/cm_test_util.h"
 #include "ns_client_distribute.h"
 #include "tvax_fake_clock.h"
+#include "tvax_await.h"
 
 namespace ns_test {
 
@@ -32,13 +33,8 @@ class BigLock {
   BigLock &operator=(const BigLock &) = delete;
 };
 
-inline bool AwaitTrue(const std::function<bool()> &cond) {
-  for (auto end = std::chrono::steady_clock::now() + kLimit; std::chrono::steady_clock::now() < end;) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return cond();
-}
+// Waits until cond holds (what another thread does); false when it still does not after kLimit.
+inline bool AwaitTrue(const std::function<bool()> &cond) { return tvax_test::await(cond, kLimit); }
 
 // The process's clock: installed before the runtime starts and kept for the life of the process,
 // since the runtime's threads (the CM timer among them) sleep on it until the process ends.
