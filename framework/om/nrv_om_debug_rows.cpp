@@ -1,5 +1,7 @@
 #include "om/nrv_om_debug_rows.h"
 
+#include "om/nrv_om_alarm.h"
+
 namespace nrv_frm {
 
 namespace {
@@ -7,6 +9,7 @@ namespace {
 using S = nrv_om_debug_scope;
 
 constexpr nrv_om_debug_row_t kDebugRows[] = {
+    {NRV_CMD_CORE_DEBUG_FML_INFO, "NRV_CMD_CORE_DEBUG_FML_INFO", om_fml_query_info_ack, S::om},
     {NRV_CMD_CORE_DEBUG_LOG_LEVEL, "NRV_CMD_CORE_DEBUG_LOG_LEVEL", om_log_debug_log_level, S::om},
     {NRV_CMD_CORE_DEBUG_TRACE_LEVEL, "NRV_CMD_CORE_DEBUG_TRACE_LEVEL", om_trace_debug_trace_level, S::om},
     {NRV_CMD_CORE_DEBUG_LOG_FLUSH, "NRV_CMD_CORE_DEBUG_LOG_FLUSH", om_log_debug_flush, S::om},
