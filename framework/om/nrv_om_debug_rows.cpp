@@ -1,6 +1,7 @@
 #include "om/nrv_om_debug_rows.h"
 
 #include "om/nrv_om_alarm.h"
+#include "om/nrv_om_dmp.h"
 
 namespace nrv_frm {
 
@@ -15,6 +16,7 @@ constexpr nrv_om_debug_row_t kDebugRows[] = {
     {NRV_CMD_CORE_DEBUG_LOG_FLUSH, "NRV_CMD_CORE_DEBUG_LOG_FLUSH", om_log_debug_flush, S::om},
     {NRV_CMD_CORE_DEBUG_MEM_LEAK_THRESHOLD, "NRV_CMD_CORE_DEBUG_MEM_LEAK_THRESHOLD", om_mem_debug_leak_threshold, S::om},
     {NRV_CMD_DEBUG_THREAD_DEAD_LOOP, "NRV_CMD_DEBUG_THREAD_DEAD_LOOP", om_debug_thread_dead_loop, S::om},
+    {NRV_CMD_DYNAMIC_MOD_PARA, "NRV_CMD_DYNAMIC_MOD_PARA", om_dynamic_mod_para, S::om},
     {NRV_CMD_CORE_DEBUG_RENAME_LOG, "NRV_CMD_CORE_DEBUG_RENAME_LOG", om_rename_tmp_file, S::om},
     {NRV_CMD_CORE_DEBUG_MEM_FMT_LEAK_NUM, "NRV_CMD_CORE_DEBUG_MEM_FMT_LEAK_NUM", om_mem_debug_fmt_leak_num, S::any},
     {NRV_CMD_CORE_DEBUG_MEM_FMT_LEAK, "NRV_CMD_CORE_DEBUG_MEM_FMT_LEAK", om_mem_debug_fmt_leak, S::any},
