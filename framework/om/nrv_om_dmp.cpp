@@ -34,9 +34,12 @@ constexpr ack_route kAckRoutes[] = {
     {0, 7, 5, 201}, {1, 12, 3, 6}, {2, 8, 4, 20}, {3, 0, 25, 26}, {14, 38, 63, 62},
 };
 
-// A request kept for its outstanding callbacks: how many pairs still wait, and whether it was answered.
+// A request kept for its outstanding callbacks: the pairs still waiting (bit i: pair i), and whether
+// it was answered already. Only pairs this process set waiting count: a record may arrive with pairs
+// that claim to wait.
 struct pending_req {
   nrv_message_block_t *msg;
+  nrv_u32 waiting;
   bool answered;
 };
 std::mutex g_dmp_mu;
@@ -52,13 +55,8 @@ bool not_changed_at_run_time(const std::string &name) {
   return false;
 }
 
-nrv_int pending_pairs(const dynamic_mod_para_t *rsp) {
-  nrv_int n = 0;
-  for (nrv_s32 i = 0; i < rsp->num && i < DYNAMIC_MOD_PARA_MAX_PAIRS; ++i) {
-    n += rsp->pairs[i].ret == DYNAMIC_MOD_PARA_CONTINUE && rsp->pairs[i].has_ack == 0 ? 1 : 0;
-  }
-  return n;
-}
+// The pairs that one run of the change set waiting.
+thread_local nrv_u32 t_waiting = 0;
 
 // The record of a request still waiting, found by the address a callback names; null when none.
 pending_req *find_pending(nrv_u64 addr) {
@@ -149,6 +147,7 @@ nrv_int _om_dynamic_mod_para(nrv_message_block_t *frm_msg, dynamic_mod_para_t *r
       NRV_FRM_LOG(NRV_FRM_INFO, "mod_func continue:%d (attrib=%s, value=%s). msg:%p", r, name.c_str(), value.c_str(), m);
       pair.ret = DYNAMIC_MOD_PARA_CONTINUE;
       pair.has_ack = 0;
+      t_waiting |= 1u << i;
       result = DYNAMIC_MOD_PARA_CONTINUE;
     } else {
       NRV_FRM_LOG(NRV_FRM_ERROR, "mod_func failed:%d (attrib=%s, value=%s). msg:%p", r, name.c_str(), value.c_str(), m);
@@ -177,15 +176,17 @@ void om_dynamic_mod_para(nrv_message_block_t *frm_msg, nrv_u8, nrv_u8) {
     return;
   }
   auto *rsp = reinterpret_cast<dynamic_mod_para_t *>(frm_msg->seg_buf[0]);
+  t_waiting = 0;
   const nrv_int r = _om_dynamic_mod_para(frm_msg, rsp);
+  const nrv_u32 waiting = t_waiting;
   if (r != DYNAMIC_MOD_PARA_CONTINUE) om_dynamic_ack_to_di(frm_msg);
   // A pair still waiting keeps its request alive until its callback message arrives, also when the
   // request was answered because a later pair failed.
-  if (pending_pairs(rsp) > 0) {
+  if (waiting != 0) {
     NRV_FRM_LOG(NRV_FRM_ERROR, "inc ori msg:%p.", static_cast<void *>(frm_msg));
     __nrv_message_inc_ref_func(frm_msg, __func__, __LINE__);
     std::lock_guard<std::mutex> g(g_dmp_mu);
-    g_dmp_pending.push_back({frm_msg, r != DYNAMIC_MOD_PARA_CONTINUE});
+    g_dmp_pending.push_back({frm_msg, waiting, r != DYNAMIC_MOD_PARA_CONTINUE});
   }
 }
 
@@ -242,7 +243,7 @@ void _om_dynamic_mod_para_cb(nrv_message_block_t *frm_msg) {
     return;
   }
   dynamic_pair_t &pair = dmp->pairs[cb.para_idx];
-  if (pair.ret != DYNAMIC_MOD_PARA_CONTINUE) {
+  if (pair.ret != DYNAMIC_MOD_PARA_CONTINUE || (p->waiting & (1u << cb.para_idx)) == 0) {
     NRV_FRM_LOG(NRV_FRM_ERROR, "invalid original ret:%d", pair.ret);
     return;
   }
@@ -259,11 +260,12 @@ void _om_dynamic_mod_para_cb(nrv_message_block_t *frm_msg) {
               field(pair.name, sizeof(pair.name)).c_str(), field(pair.value, sizeof(pair.value)).c_str(), m);
   pair.ret = cb.ret;
   pair.has_ack = 1;
+  p->waiting &= ~(1u << cb.para_idx);
   nrv_int acked = 0;
   for (nrv_s32 i = 0; i < dmp->num; ++i) acked += dmp->pairs[i].has_ack != 0 ? 1 : 0;
   NRV_FRM_LOG(NRV_FRM_ERROR, "para_idx:%d, its ret:%d. has_ack_num:%d. msg:%p.", cb.para_idx, cb.ret, acked, m);
   for (nrv_s32 i = 0; i < dmp->num; ++i) NRV_FRM_LOG(NRV_FRM_ERROR, "  para_idx:%d, ret:%d.", i, dmp->pairs[i].ret);
-  if (pending_pairs(dmp) > 0) return;
+  if (p->waiting != 0) return;
   const bool answered = p->answered;
   forget_pending(req);
   g.unlock();

@@ -203,3 +203,19 @@ TEST_F(Dmp, NodeTypeFourNeverAnswersButReleases) {
 }
 
 }  // namespace
+
+namespace {
+
+// A record whose untouched pairs claim to wait is answered at once and kept for nothing.
+TEST_F(Dmp, PairsClaimingToWaitInTheRequestKeepNothing) {
+  dynamic_mod_para_t r = record(201, {{"g_iops_limit_per_vbs", "1"}, {"g_iobw_limit_per_vbs", "2"}}, 0);
+  r.pairs[1].ret = 128;
+  r.pairs[1].has_ack = 0;
+  nrv_message_block_t *req = send(r);
+  EXPECT_EQ(1u, wire_.sent().size());
+  EXPECT_EQ(0u, nrv_om_dmp_pending());
+  callback(req, 1, 0);
+  EXPECT_EQ(1u, wire_.sent().size());
+}
+
+}  // namespace
