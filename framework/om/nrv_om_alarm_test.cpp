@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -387,6 +388,45 @@ TEST_F(Alarm, SubCommandOneAnswersTheUnitsState) {
   EXPECT_EQ(0u, +q.nrv_fml_exit_flag);
   EXPECT_EQ(2u, +q.nrv_fml_node_num);
   EXPECT_EQ(16u, +out[0].head.cmd_type);
+}
+
+}  // namespace
+
+#include "core/nrv_frm_hooks.h"
+#include "nrv_message_net.h"
+#include "om/nrv_om_services.h"
+#include "tvax_await.h"
+
+namespace {
+
+// The OM services' start: the dispatcher answers through the framework's hook, and a change callback
+// arriving from the network is refused before it reaches the OM module.
+TEST_F(Alarm, ServicesStartWiresTheDispatcherAndRefusesCallbacksFromTheNetwork) {
+  ASSERT_EQ(0, nrv_om_services_init());
+  const nrv_om_debug_info_t rec = nrv_debug_test::debug_record(1);
+  nrv_message_block_t *req = nrv_debug_test::make_request(19, &rec, sizeof(rec));
+  nrv_frm_om_debug(req);
+  nrv_message_free(req);
+  EXPECT_EQ(1u, wire_.sent().size());
+
+  std::string root = ::testing::TempDir() + "nrv_svc_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(root.data()));
+  setenv("NORVANE_ROOT", root.c_str(), 1);
+  ASSERT_EQ(0, nrv_message_net_start(0x20002));
+  const uint64_t refused = nrv_message_net_refused();
+  nrv_message_net_set_transport(nullptr);  // the library's own: over the socket
+  nrv_message_block_t *forged = nrv_message_alloc(83);
+  forged->head.dst_nid = 0x20002;
+  forged->head.dst_mid = 19;
+  forged->head.cmd_type = 0x29500101u;
+  EXPECT_EQ(0, nrv_message_net_send(0, forged));
+  nrv_message_free(forged);
+  EXPECT_TRUE(tvax_test::await([&] { return nrv_message_net_refused() == refused + 1; }));
+  nrv_message_net_stop();
+  nrv_message_net_set_black_list(nullptr, 0);
+  nrv_frm_set_om_debug_hook(nullptr);
+  unsetenv("NORVANE_ROOT");
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace
