@@ -430,3 +430,18 @@ TEST_F(Alarm, ServicesStartWiresTheDispatcherAndRefusesCallbacksFromTheNetwork) 
 }
 
 }  // namespace
+
+namespace {
+
+// The fatal assertion's drain, through the framework's hook: every pending alarm, no 20 limit.
+TEST_F(Alarm, TheExitDrainHandsEveryPendingAlarmOver) {
+  ASSERT_EQ(0, om_fml_init());
+  raise_slots(1, 25);
+  EXPECT_EQ(25u, nrv_frm_alarm_pending());
+  nrv_frm_alarm_drain_on_exit();
+  EXPECT_EQ(25u, records().size());
+  EXPECT_EQ(1u, +g_om_fml_alarms_single.nrv_fml_exit_flag);
+  EXPECT_EQ(0u, nrv_frm_alarm_pending());
+}
+
+}  // namespace
