@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "nrv_message_local.h"
+#include "nrv_message_net.h"
 
 namespace nrv_frm {
 
@@ -41,6 +42,7 @@ void nrv_frm_set_module_mem_hook(const nrv_module_mem_hook_t *hook) {
   g_mem_get_heap_hook = hook != nullptr ? hook->get_heap : nullptr;
   g_mem_free_hook = hook != nullptr ? hook->free : nullptr;
   nrv_message_set_segment_release(hook != nullptr ? hook->free : nullptr);
+  nrv_message_net_set_segment_alloc(hook != nullptr ? hook->alloc : nullptr);
 }
 
 void nrv_frm_set_om_debug_hook(nrv_om_debug_hook_t hook) { g_om_debug_hook = hook; }

@@ -44,7 +44,8 @@ void nrv_frm_set_docker_mode_hook(nrv_docker_mode_hook_t hook);
 void nrv_frm_set_sys_init_finished_hook(nrv_sys_init_finished_hook_t hook);
 void nrv_frm_set_alarm_drain_hook(const nrv_alarm_drain_hook_t *hook);  // null: empty
 void nrv_frm_set_om_log_flush_hook(nrv_om_log_flush_hook_t hook);
-// Also makes the hook's free the message library's release of segment buffers.
+// Also makes the hook's free the message library's release of segment buffers, and its alloc the
+// allocation of segments received from the network.
 void nrv_frm_set_module_mem_hook(const nrv_module_mem_hook_t *hook);  // null: empty
 void nrv_frm_set_om_debug_hook(nrv_om_debug_hook_t hook);
 void nrv_frm_set_msg_cmdtype_lists_hook(nrv_msg_cmdtype_lists_hook_t hook);

@@ -17,6 +17,7 @@
 #include "core/nrv_node.h"
 #include "om/nrv_frm_log.h"
 #include "om/nrv_om_log_ids.h"
+#include "om/nrv_user_log.h"
 #include "tvax_jiffies.h"
 
 namespace nrv_frm {
@@ -201,6 +202,7 @@ nrv_int flush_log_in_buf(nrv_om_log_buf_t *tmp_buf_p) {
 }
 
 void nrv_om_log_flush(void) {
+  nrv_user_flush_all_logfile();
   nrv_om_log_buf_t *backup = g_om_log_backup_buf_p;
   if (backup == nullptr) {
     NRV_FRM_LOG_PLAIN(NRV_FRM_ERROR, "log buf has not been inited.");

@@ -64,6 +64,7 @@ nrv_u64 monotonic_sec() { return tvax_time_getnanosec() / 1000000000ull; }
 }  // namespace
 
 void nrv_om_set_loop_hooks(const nrv_om_loop_hooks_t *hooks) { g_loop_hooks = hooks != nullptr ? *hooks : nrv_om_loop_hooks_t{}; }
+nrv_om_loop_hooks_t nrv_om_get_loop_hooks(void) { return g_loop_hooks; }
 
 nrv_int nrv_om_msg_queue_init(void) {
   list_init_head(&g_om_msg_list_single);

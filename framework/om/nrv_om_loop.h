@@ -30,6 +30,7 @@ typedef struct nrv_om_loop_hooks {
   void (*reload_config_file)(void);
 } nrv_om_loop_hooks_t;
 void nrv_om_set_loop_hooks(const nrv_om_loop_hooks_t *hooks);  // null: all empty
+nrv_om_loop_hooks_t nrv_om_get_loop_hooks(void);  // to set one row and keep the others
 
 extern void (*nrv_om_update_dgw_conf_func)(nrv_message_block_t *msg);
 

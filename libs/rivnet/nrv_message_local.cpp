@@ -15,9 +15,11 @@ namespace {
 struct local_block {
   nrv_message_block_t blk;  // first: the caller's pointer is the wrapper's
   std::atomic<uint32_t> refs;
+  bool from_network;
 };
 
 local_block *wrapper_of(nrv_message_block_t *msg) { return reinterpret_cast<local_block *>(msg); }
+const local_block *wrapper_of(const nrv_message_block_t *msg) { return reinterpret_cast<const local_block *>(msg); }
 
 struct delivery {
   std::mutex mu;
@@ -109,6 +111,14 @@ void __nrv_message_free_func(nrv_message_block_t *msg, const char *, uint32_t) {
     if (seg != nullptr && release != nullptr) release(seg);
   }
   delete w;
+}
+
+void nrv_message_mark_from_network(nrv_message_block_t *msg) {
+  if (msg != nullptr) wrapper_of(msg)->from_network = true;
+}
+
+int nrv_message_is_from_network(const nrv_message_block_t *msg) {
+  return msg != nullptr && wrapper_of(msg)->from_network ? 1 : 0;
 }
 
 uint32_t nrv_message_local_in_flight(void) { return dlv().in_flight.load(std::memory_order_acquire); }

@@ -31,6 +31,11 @@ void __nrv_message_inc_ref_func(nrv_message_block_t *msg, const char *func, uint
 // Drops one reference; the last frees the block and its segments. Null is ignored.
 void __nrv_message_free_func(nrv_message_block_t *msg, const char *func, uint32_t line);
 
+// Whether a block was received from another node (the network side marks it); a block allocated in
+// this process is local.
+void nrv_message_mark_from_network(nrv_message_block_t *msg);
+int nrv_message_is_from_network(const nrv_message_block_t *msg);
+
 // Blocks queued or being delivered right now (for tests that await a quiet library).
 uint32_t nrv_message_local_in_flight(void);
 
