@@ -300,6 +300,23 @@ void adapter_check_time_out(void *arg) {
   CM_BIG_UNLOCK();
 }
 
+namespace {
+// The synchronous sender's end of a record: waits for its claimer (an answer, the sweep or a stop),
+// hands an answer to sync_handle and releases the record; the record's result.
+s32 adapter_finish_sync(adapter_hash_data_s *d, msg_adapter_handle_rsp_fn sync_handle, u32 ls_id) {
+  const u64 id = d->req_id;
+  tvax_sem_down(&d->sem);
+  tvax_sem_destroy(&d->sem);
+  const s32 ret = d->rsp_ret;
+  if (sync_handle != nullptr && ret == 0) sync_handle(d->pCtx, d->pRsp_buf, d->rsp_buf_len);
+  adapter_hash_list_lock();
+  if (!adapter_unlink_no_lock(d)) CM_LOG(CM_LOG_ERR, "tvax_hash_delete failed, req_id=%lu, ls_id=%u.", id, ls_id);
+  adapter_hash_list_unlock();
+  adapter_free_hash_data(d);
+  return ret;
+}
+}  // namespace
+
 s32 msg_adapter_send_req(msg_adapter_send_req_s *pReq_param, bool is_sync, uint64_t *req_id,
                          msg_adapter_handle_rsp_fn sync_handle, const void *pMsgObj, bool need_retry,
                          bool need_forward) {
@@ -332,6 +349,9 @@ s32 msg_adapter_send_req(msg_adapter_send_req_s *pReq_param, bool is_sync, uint6
       if (own != nullptr) {
         tvax_sem_destroy(&own->sem);
         adapter_free_hash_data(own);
+      } else if (is_sync) {
+        // Its claimer wakes the sender and leaves the release to it, as for a sent request.
+        (void)adapter_finish_sync(d, nullptr, ls_id);
       }
       return ret;
     }
@@ -339,16 +359,7 @@ s32 msg_adapter_send_req(msg_adapter_send_req_s *pReq_param, bool is_sync, uint6
   CM_LOG_NOLIMIT(CM_LOG_DEBUG, "Send req, req_id=%lu, dst_ls_id=%u, ma_cmd_type=%u.", id, ls_id,
                  pReq_param->ma_cmd_type);
   if (!is_sync) return 0;
-
-  tvax_sem_down(&d->sem);
-  tvax_sem_destroy(&d->sem);
-  const s32 ret = d->rsp_ret;
-  if (sync_handle != nullptr && ret == 0) sync_handle(d->pCtx, d->pRsp_buf, d->rsp_buf_len);
-  adapter_hash_list_lock();
-  if (!adapter_unlink_no_lock(d)) CM_LOG(CM_LOG_ERR, "tvax_hash_delete failed, req_id=%lu, ls_id=%u.", id, ls_id);
-  adapter_hash_list_unlock();
-  adapter_free_hash_data(d);
-  return ret;
+  return adapter_finish_sync(d, sync_handle, ls_id);
 }
 
 void msg_adapter_handle_rsp(char *pBuf, u32 buf_len, CM_MSG_HANDLE_CTX_S *pCtx) {

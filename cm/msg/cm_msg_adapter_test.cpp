@@ -262,6 +262,29 @@ TEST_F(Adapter, SynchronousSendsGetTheAnswerOrTheTimeOut) {
   }
 }
 
+// A synchronous send that fails after an answer claimed its record during the send: the claimer only
+// wakes the sender, so the sender must still wait and release the record (TearDown counts the records).
+TEST_F(Adapter, AFailedSyncSendStillReleasesARecordAnAnswerClaimed) {
+  ASSERT_EQ(0, HALIX_VAV_deactiveTracePoint(392, kHold));  // the send runs, and fails: no transport
+  // The route lookup runs inside the send: the answer arrives there.
+  cm_reg_get_route_func(
+      +[](u32) -> cm_route_s {
+        tvax_spinlock_lock(&g_msg_adapter_global_mgr.hash_list_lock);
+        const u64 req = tvax_list_entry(g_msg_adapter_global_mgr.time_out_list.next, adapter_hash_data_s,
+                                        time_out_node)->req_id;
+        tvax_spinlock_unlock(&g_msg_adapter_global_mgr.hash_list_lock);
+        Answer(req, "claimed");
+        return {0xFFFFFFFFu, 0};
+      },
+      +[](u32, u8) { return true; });
+  msg_adapter_send_req_s r = Req();
+  const s32 ret = msg_adapter_send_req(&r, true, nullptr, nullptr, nullptr, false, true);
+  cm_reg_get_route_func(nullptr, nullptr);
+  EXPECT_NE(0, ret) << "the send's failure is the result";
+  EXPECT_EQ(0u, Outstanding());
+  EXPECT_EQ(0u, seen_.count());
+}
+
 TEST_F(Adapter, StoppingWakesSyncSendersDropsAsyncOnesAndAStartAgainWorks) {
   SendAsync();
   std::atomic<s32> ret{99};
