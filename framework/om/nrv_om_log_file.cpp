@@ -11,12 +11,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <mutex>
 
 #include "core/nrv_frm_hooks.h"
 #include "core/nrv_node.h"
 #include "om/nrv_frm_log.h"
 #include "om/nrv_om_log_ids.h"
+#include "om/nrv_om_module.h"
 #include "tvax_jiffies.h"
 
 namespace nrv_frm {
@@ -238,9 +240,16 @@ void om_log_flush_proc(int flag) {
   }
 }
 
-// No flush task runs here, so every request is served in the requesting thread.
+std::mutex g_om_log_flush_mutex;
+std::condition_variable g_om_log_flush_cond;
+
+// Once the system is up the flush task serves the request; before, the requesting thread does.
 static void om_log_flush_wake_up(int bit) {
   const int pending = __atomic_or_fetch(&log_flush_flag, bit, __ATOMIC_SEQ_CST);
+  if (nrv_om_is_log_init_finished()) {
+    g_om_log_flush_cond.notify_one();
+    return;
+  }
   om_log_flush_proc(pending);
 }
 

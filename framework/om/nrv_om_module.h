@@ -1,0 +1,47 @@
+// Module 19, the OM module: its registration, phase 0 (queue, the 600 ms log check, the buffered log,
+// the alarm unit, the IO trace, the inner heartbeat, the agent heartbeat record, the TLV codec), the
+// early start-up of a storage process, the two init-finished flags, and the log flush task
+// "om_log_flush" that serves flush requests once the system is up and answers the inner heartbeat's
+// probes for module 19.
+#pragma once
+
+#include "nrv_message_block.h"
+#include "utility/nrv_types.h"
+
+namespace nrv_frm {
+
+// The calls into Service framework VI that module 19 makes (alarms, IO trace, statistics items). Each
+// empty one answers 0 or does nothing.
+typedef struct nrv_om_vi_hooks {
+  nrv_int (*om_fml_init)(void);
+  nrv_int (*io_trace_init)(void);
+  void (*perf_stat_reset_all_items)(void);
+  void (*counter_reset_all_items)(void);
+} nrv_om_vi_hooks_t;
+void nrv_om_set_vi_hooks(const nrv_om_vi_hooks_t *hooks);  // null: all empty
+
+nrv_int om_fml_init(void);
+nrv_int nrv_io_trace_init(void);
+void nrv_perf_stat_reset_all_items(void);
+void nrv_counter_reset_all_items(void);
+
+void nrv_om_sys_init_finish(void);
+nrv_bool nrv_om_is_sys_init_finished(void);
+nrv_bool nrv_om_is_log_init_finished(void);
+
+nrv_int om_m_root(void);
+nrv_int om_m_init(nrv_u8 phase);
+nrv_int om_m_init_phase0(void);
+nrv_u32 om_m_calc_heap_size(void);
+nrv_int nrv_om_log_flush_task_register(void);
+nrv_int nrv_om_init_for_norvane(void);
+
+// The flush task's routine (never returns) and one pass of it: waits up to one second for a request
+// unless one is pending, serves the requests read before the wait, then answers the probes.
+int om_log_flush_schedule(void *arg);
+void om_log_flush_pass(void);
+// Hands an inner-heartbeat probe to the flush task (which answers it); takes its own reference; 0.
+nrv_int nrv_om_log_msg_add(nrv_message_block_t *msg);
+void om_log_msg_proc(void);
+
+}  // namespace nrv_frm
