@@ -186,6 +186,11 @@ nrv_int norvane_init_system(nrv_module_config_table_t *app_module_conf_tbl, char
       return -1;
     }
   }
+  // Each enabled module's message entry receives what the message library delivers to its mid.
+  for (nrv_u32 mid = 0; mid <= NRV_MODULE_MAX_MID; mid++) {
+    const nrv_module_t &m = g_nrv_module_single[mid];
+    if (m.enable && m.entry_func != nullptr) nrv_message_set_module_entry(static_cast<uint8_t>(mid), m.entry_func);
+  }
   if (nrv_module_config_all(file_path) != 0) {
     NRV_FRM_LOG_NOLIMIT(NRV_FRM_ERROR, "config by file path failed.");
     return -1;

@@ -19,6 +19,7 @@
 #include "om/nrv_frm_log.h"
 #include "om/nrv_om_log_ids.h"
 #include "om/nrv_om_module.h"
+#include "nrv_root.h"
 #include "tvax_jiffies.h"
 
 namespace nrv_frm {
@@ -124,7 +125,8 @@ nrv_int nrv_log_set_path(const char *log_path) {
 
 nrv_int nrv_log_init_tmp_file_path(void) {
   char path[NRV_LOG_PATH_MAX];
-  const int len = snprintf(path, sizeof(path), "%stmg-", g_custom_log_file_path);
+  // Under the sandbox root when one is set.
+  const int len = snprintf(path, sizeof(path), "%s%stmg-", nrv_root(), g_custom_log_file_path);
   if (len < 0 || len >= static_cast<int>(sizeof(path))) {
     NRV_FRM_LOG_PLAIN(NRV_FRM_ERROR, "snprintf_s faild!. log_len = %d, size = %d", len,
                       static_cast<int>(sizeof(path)));
@@ -158,7 +160,16 @@ void reset_buf(nrv_om_log_buf_t *tmp_buf_p) {
 
 nrv_int write_to_file(const char *log_file_path, const nrv_om_log_buf_t *tmp_buf_p) {
   if (log_file_path == nullptr || tmp_buf_p == nullptr) return -1;
-  if (access(g_custom_log_file_path, F_OK) != 0 && mkdir(g_custom_log_file_path, kLogDirMode) != 0) return -1;
+  // The file's own folder (under the sandbox root when one is set).
+  char dir[NRV_LOG_PATH_MAX];
+  const size_t dir_len = strnlen(log_file_path, sizeof(dir) - 1);
+  memcpy(dir, log_file_path, dir_len);
+  dir[dir_len] = '\0';
+  char *slash = strrchr(dir, '/');
+  if (slash != nullptr && slash != dir) {
+    *slash = '\0';
+    if (access(dir, F_OK) != 0 && mkdir(dir, kLogDirMode) != 0) return -1;
+  }
   const bool existed = is_file_exist(log_file_path);
   const int fd = open(log_file_path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, kLogFileMode);
   if (fd < 0) {
