@@ -60,6 +60,7 @@ TEST(Signal, FatalSignalsButQuitClearTheHeartbeatFlagOnce) {
   } cases[] = {{{SIGQUIT}, 1}, {{SIGSEGV}, 0}, {{SIGQUIT, SIGSEGV}, 1}, {{SIGFPE, SIGQUIT}, 0}};
   for (const Case &c : cases) {
     EXPECT_EQ(c.flag, in_child([&] {
+                nrv_set_hb_running_flag(1);  // as a process starts (an earlier case may have cleared it)
                 for (int s : c.signals) {
                   tvax_exception_args_t args{};
                   args.signr = s;
