@@ -12,6 +12,7 @@
 #include "mem/nrv_mem_adapter.h"
 #include "mem/nrv_mem_log.h"
 #include "mem/nrv_mem_wrap.h"
+#include "nrv_message_local.h"
 #include "om/nrv_om_assert.h"
 
 namespace nrv_frm {
@@ -57,9 +58,11 @@ nrv_int mem_man_m_root(void) {
 
 nrv_int mem_man_m_init(nrv_u8 phase) { return phase == 0 ? nrv_mem_init() : 0; }
 
-// Module 1 takes no messages. The message library's release is not part of this system yet, so the
-// message is dropped as it stands; its sender keeps it.
-nrv_int mem_man_m_msg_handler(nrv_message_block_t *) { return 0; }
+// Module 1 takes no messages: one handed to it is released (the entry owns its reference) and dropped.
+nrv_int mem_man_m_msg_handler(nrv_message_block_t *frm_msg) {
+  if (frm_msg != nullptr) __nrv_message_free_func(frm_msg, "mem_man_m_msg_handler", __LINE__);
+  return 0;
+}
 
 void *mem_man_m_create_conf(void) { return &osdvar_mem_man_m_conf_single; }
 nrv_u32 mem_man_m_calc_heap_size(void) { return 0; }

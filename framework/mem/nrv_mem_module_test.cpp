@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <atomic>
 #include <fstream>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "mem/nrv_mem_module.h"
 #include "mem/nrv_mem_test_pools.h"
 #include "mem/nrv_mem_wrap.h"
+#include "nrv_message_local.h"
 #include "om/nrv_frm_test_log.h"
 
 using namespace nrv_frm;
@@ -107,6 +109,26 @@ TEST(MemModule, SmallUnitsAndSums) {
   EXPECT_NE(nullptr, mem_man_m_create_conf());
   EXPECT_EQ(0, mem_man_m_msg_handler(nullptr));
   EXPECT_EQ(0u, mem_man_m_calc_heap_size());
+}
+
+// A message handed to module 1 is released by its handler: the block's last reference goes and its
+// segment returns to its release.
+std::atomic<int> g_seg_released{0};
+void count_seg_release(void *buf) {
+  free(buf);
+  g_seg_released++;
+}
+
+TEST(MemModule, MessageHandlerReleasesWhatItIsHanded) {
+  nrv_message_set_segment_release(count_seg_release);
+  nrv_message_block_t *msg = nrv_message_alloc(19);
+  ASSERT_NE(nullptr, msg);
+  msg->head.seg_num = 1;
+  msg->head.seg_desc[0].length = 16;
+  msg->seg_buf[0] = static_cast<char *>(malloc(16));
+  EXPECT_EQ(0, mem_man_m_msg_handler(msg));
+  EXPECT_EQ(1, g_seg_released.load());
+  nrv_message_set_segment_release(nullptr);
 }
 
 }  // namespace

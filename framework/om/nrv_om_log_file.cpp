@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <mutex>
 
 #include "core/nrv_frm_hooks.h"
@@ -18,6 +19,8 @@
 #include "om/nrv_frm_log.h"
 #include "om/nrv_om_log_ids.h"
 #include "om/nrv_user_log.h"
+#include "om/nrv_om_module.h"
+#include "nrv_root.h"
 #include "tvax_jiffies.h"
 
 namespace nrv_frm {
@@ -123,7 +126,8 @@ nrv_int nrv_log_set_path(const char *log_path) {
 
 nrv_int nrv_log_init_tmp_file_path(void) {
   char path[NRV_LOG_PATH_MAX];
-  const int len = snprintf(path, sizeof(path), "%stmg-", g_custom_log_file_path);
+  // Under the sandbox root when one is set.
+  const int len = snprintf(path, sizeof(path), "%s%stmg-", nrv_root(), g_custom_log_file_path);
   if (len < 0 || len >= static_cast<int>(sizeof(path))) {
     NRV_FRM_LOG_PLAIN(NRV_FRM_ERROR, "snprintf_s faild!. log_len = %d, size = %d", len,
                       static_cast<int>(sizeof(path)));
@@ -157,7 +161,16 @@ void reset_buf(nrv_om_log_buf_t *tmp_buf_p) {
 
 nrv_int write_to_file(const char *log_file_path, const nrv_om_log_buf_t *tmp_buf_p) {
   if (log_file_path == nullptr || tmp_buf_p == nullptr) return -1;
-  if (access(g_custom_log_file_path, F_OK) != 0 && mkdir(g_custom_log_file_path, kLogDirMode) != 0) return -1;
+  // The file's own folder (under the sandbox root when one is set).
+  char dir[NRV_LOG_PATH_MAX];
+  const size_t dir_len = strnlen(log_file_path, sizeof(dir) - 1);
+  memcpy(dir, log_file_path, dir_len);
+  dir[dir_len] = '\0';
+  char *slash = strrchr(dir, '/');
+  if (slash != nullptr && slash != dir) {
+    *slash = '\0';
+    if (access(dir, F_OK) != 0 && mkdir(dir, kLogDirMode) != 0) return -1;
+  }
   const bool existed = is_file_exist(log_file_path);
   const int fd = open(log_file_path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, kLogFileMode);
   if (fd < 0) {
@@ -240,9 +253,16 @@ void om_log_flush_proc(int flag) {
   }
 }
 
-// No flush task runs here, so every request is served in the requesting thread.
+std::mutex g_om_log_flush_mutex;
+std::condition_variable g_om_log_flush_cond;
+
+// Once the system is up the flush task serves the request; before, the requesting thread does.
 static void om_log_flush_wake_up(int bit) {
   const int pending = __atomic_or_fetch(&log_flush_flag, bit, __ATOMIC_SEQ_CST);
+  if (nrv_om_is_log_init_finished()) {
+    g_om_log_flush_cond.notify_one();
+    return;
+  }
   om_log_flush_proc(pending);
 }
 

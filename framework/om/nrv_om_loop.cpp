@@ -66,6 +66,18 @@ nrv_u64 monotonic_sec() { return tvax_time_getnanosec() / 1000000000ull; }
 void nrv_om_set_loop_hooks(const nrv_om_loop_hooks_t *hooks) { g_loop_hooks = hooks != nullptr ? *hooks : nrv_om_loop_hooks_t{}; }
 nrv_om_loop_hooks_t nrv_om_get_loop_hooks(void) { return g_loop_hooks; }
 
+void nrv_om_msg_queue_take(list_head_t *out) {
+  list_init_head(out);
+  NRV_ASSERT(pthread_mutex_lock(&g_om_msg_que_lock_single) == 0);
+  if (!list_is_empty(&g_om_msg_list_single)) {
+    list_replace(&g_om_msg_list_single, out);
+    list_init_head(&g_om_msg_list_single);
+  }
+  NRV_ASSERT(pthread_mutex_unlock(&g_om_msg_que_lock_single) == 0);
+}
+
+void nrv_om_msg_queue_wake(void) { pthread_cond_signal(&g_om_msg_que_cond_single); }
+
 nrv_int nrv_om_msg_queue_init(void) {
   list_init_head(&g_om_msg_list_single);
   pthread_mutexattr_t ma;

@@ -30,7 +30,11 @@ typedef struct nrv_om_loop_hooks {
   void (*reload_config_file)(void);
 } nrv_om_loop_hooks_t;
 void nrv_om_set_loop_hooks(const nrv_om_loop_hooks_t *hooks);  // null: all empty
-nrv_om_loop_hooks_t nrv_om_get_loop_hooks(void);  // to set one row and keep the others
+nrv_om_loop_hooks_t nrv_om_get_loop_hooks(void);
+// Moves the whole queue onto out (the queue is left empty), under the queue's lock.
+void nrv_om_msg_queue_take(list_head_t *out);
+// Wakes the loop from its one-second wait.
+void nrv_om_msg_queue_wake(void);
 
 extern void (*nrv_om_update_dgw_conf_func)(nrv_message_block_t *msg);
 

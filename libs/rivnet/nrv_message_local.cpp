@@ -1,6 +1,8 @@
 // Local delivery: one queue and one delivery thread for the process, started by the first send.
 #include "nrv_message_local.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -50,9 +52,26 @@ struct delivery {
   }
 };
 
+delivery *g_dlv = nullptr;
+
+// A forked child has no delivery thread: the next send there starts its own. What was queued belongs
+// to the parent and is dropped (the blocks stay allocated).
+void after_fork_in_child() {
+  delivery *d = g_dlv;
+  new (&d->mu) std::mutex();
+  new (&d->cv) std::condition_variable();
+  new (&d->queue) std::deque<nrv_message_block_t *>();
+  d->in_flight.store(0);
+  d->started = false;
+}
+
 // Never destroyed: the delivery thread may still run while the process exits.
 delivery &dlv() {
-  static delivery *d = new delivery();
+  static delivery *d = [] {
+    g_dlv = new delivery();
+    pthread_atfork(nullptr, nullptr, after_fork_in_child);
+    return g_dlv;
+  }();
   return *d;
 }
 

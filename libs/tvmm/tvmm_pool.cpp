@@ -34,7 +34,8 @@ struct Pool {
 };
 
 std::mutex g_pools_mu;
-std::map<tvmm_pool_id_t, Pool> g_pools;
+// Never destroyed: a process's exit must not free the table under the exhaustion check's timer thread.
+std::map<tvmm_pool_id_t, Pool> &g_pools = *new std::map<tvmm_pool_id_t, Pool>();
 tvmm_pool_id_t g_next_id = 0x5000;
 
 uint64_t pool_round_page(uint64_t n) { return (n + kPoolPage - 1) / kPoolPage * kPoolPage; }

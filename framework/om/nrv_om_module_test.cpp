@@ -1,0 +1,80 @@
+// Module 19's flush task, one pass at a time in a forked child (the init-finished flags stay set once
+// raised): before the end of the start-up a request is served in the caller, afterwards it waits for
+// the task's pass; probes handed to the task are answered for module 19 and released.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/nrv_frm_hooks.h"
+#include "core/nrv_node.h"
+#include "nrv_message_local.h"
+#include "om/nrv_om_log_buf.h"
+#include "om/nrv_om_log_file.h"
+#include "om/nrv_om_log_ids.h"
+#include "om/nrv_om_loop.h"
+#include "om/nrv_om_module.h"
+#include "tvax_await.h"
+
+using namespace nrv_frm;
+
+namespace om_module_test {
+
+std::string file_text(const char *path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::atomic<int> g_acks{0};
+int count_ack(nrv_message_block_t *m) {
+  if (m->head.cmd_type == NRV_CMD_INNER_HB_ACK && m->head.src_mid == 19) g_acks++;
+  nrv_message_free(m);
+  return 0;
+}
+void *unit_alloc(nrv_u8, nrv_u32 size) { return calloc(1, size); }
+
+TEST(OmFlushTask, RequestsWaitForThePassOnceStartedAndProbesAreAnswered) {
+  char tmpl[] = "/tmp/nrv_om_module_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(tmpl));
+  const std::string root = tmpl;
+  pid_t pid = fork();
+  if (pid == 0) {
+    snprintf(g_custom_log_file_path, sizeof(g_custom_log_file_path), "%s/", root.c_str());
+    nrv_node_set_node_type(2);
+    nrv_om_set_log_vbs_id(3);
+    if (nrv_om_log_init_buf() != 0 || nrv_log_init_tmp_file_path() != 0) _exit(2);
+    nrv_om_log(0, 3, 0, 1, "before start");
+    nrv_om_log_flush_both();  // served here: no task yet
+    if (file_text(g_tmp_log_file_path).find("before start") == std::string::npos) _exit(3);
+    nrv_om_sys_init_finish();
+    nrv_om_log(0, 3, 0, 2, "after start");
+    nrv_om_log_flush_both();  // left to the task
+    if (file_text(g_tmp_log_file_path).find("after start") != std::string::npos) _exit(4);
+    om_log_flush_pass();
+    if (file_text(g_tmp_log_file_path).find("after start") == std::string::npos) _exit(5);
+    nrv_module_mem_hook_t mem = {unit_alloc, unit_alloc, free};
+    nrv_frm_set_module_mem_hook(&mem);
+    nrv_message_set_module_entry(19, count_ack);
+    nrv_message_block_t *probe = nrv_message_alloc(19);
+    probe->head.cmd_type = NRV_CMD_INNER_HB;
+    nrv_om_log_msg_add(probe);
+    nrv_message_free(probe);  // the loop's own reference
+    nrv_om_log_flush_both();  // a pending request: the pass does not wait
+    om_log_flush_pass();
+    if (!tvax_test::await([] { return g_acks.load() == 1; })) _exit(6);
+    _exit(0);
+  }
+  int st = 0;
+  ASSERT_EQ(pid, waitpid(pid, &st, 0));
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(0, WEXITSTATUS(st));
+  EXPECT_EQ(0, system(("rm -rf '" + root + "'").c_str()));
+}
+
+}  // namespace om_module_test
