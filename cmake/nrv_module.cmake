@@ -15,12 +15,22 @@
 # absolute paths. NRV_UNITY=OFF compiles file by file (e.g. to find which file a diagnostic is about).
 # Each batch is one translation unit: file-local names (static functions, anonymous namespaces, macros)
 # must not repeat within a folder.
+# Test programs take larger batches (NRV_TEST_UNITY_BATCH): a test file's own code is cheap to compile
+# at -O0, and most of a test batch is what every test file instantiates again (the standard library's
+# and GoogleTest's templates, the fixtures' helpers), so fewer batches per program cut its compile by
+# about a fifth; library batches compile their own code at -O1 and gain little from larger ones.
 option(NRV_UNITY "Compile each target's sources in batches" ON)
 set(NRV_UNITY_BATCH 8 CACHE STRING "C++ sources per unity batch")
+set(NRV_TEST_UNITY_BATCH 24 CACHE STRING "C++ sources per unity batch of a test program")
 
+# nrv_unity(<target> [BATCH n]): n sources per batch, NRV_UNITY_BATCH by default.
 function(nrv_unity target)
   if(NOT NRV_UNITY)
     return()
+  endif()
+  cmake_parse_arguments(U "" "BATCH" "" ${ARGN})
+  if(NOT U_BATCH)
+    set(U_BATCH ${NRV_UNITY_BATCH})
   endif()
   get_target_property(sources ${target} SOURCES)
   get_target_property(source_dir ${target} SOURCE_DIR)
@@ -42,11 +52,11 @@ function(nrv_unity target)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/nrv_unity)
   set(batches "")
   set(index 0)
-  foreach(start RANGE 0 ${count} ${NRV_UNITY_BATCH})
+  foreach(start RANGE 0 ${count} ${U_BATCH})
     if(start EQUAL count)
       break()
     endif()
-    list(SUBLIST cxx ${start} ${NRV_UNITY_BATCH} part)
+    list(SUBLIST cxx ${start} ${U_BATCH} part)
     set(text "")
     foreach(src IN LISTS part)
       file(RELATIVE_PATH rel ${dir} ${src})
@@ -102,7 +112,7 @@ function(nrv_module)
     add_library(${name}_test_support STATIC ${M_TEST_SUPPORT})
     target_link_libraries(${name}_test_support PUBLIC ${name} GTest::gtest)
     nrv_test_uses_pch(${name}_test_support)
-    nrv_unity(${name}_test_support)
+    nrv_unity(${name}_test_support BATCH ${NRV_TEST_UNITY_BATCH})
     list(APPEND M_TEST_DEPS ${name}_test_support)
   endif()
   if(NRV_TESTS AND tests)

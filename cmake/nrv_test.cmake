@@ -2,8 +2,10 @@
 # and ctest registration (a whole program per entry, or case by case).
 #
 # Costs, measured on test files of the sanitizer build: code generation for the many small functions a
-# test file expands to is most of an object, so test code (not the code under test) builds at -Og, which
-# keeps it debuggable and cuts a test object by another third from -O1. Parsing the GoogleTest and
+# test file expands to is most of an object, so the test programs' own code (not the code under test)
+# builds at -O0: a test batch compiles in about 70 % of its -Og time (which cut a third from -O1), with
+# the sanitizers' checks all there. The peers and fakes the whole-program cases start stay at -Og
+# (NRV_TEST_CODE_OPTIONS): they serve the agent for the whole of a case. Parsing the GoogleTest and
 # standard headers is a quarter to a third of what remains, so every test program reuses one precompiled
 # header rather than building its own.
 #
@@ -38,9 +40,10 @@ if(NOT EXISTS ${nrv_pch_src})
   file(WRITE ${nrv_pch_src} "// Host of the test programs' shared precompiled header.\n")
 endif()
 set(NRV_TEST_CODE_OPTIONS -Og)
+set(NRV_TEST_PROGRAM_OPTIONS -O0)
 add_library(nrv_test_pch OBJECT ${nrv_pch_src})
 target_link_libraries(nrv_test_pch PRIVATE GTest::gtest)
-target_compile_options(nrv_test_pch PRIVATE ${NRV_TEST_CODE_OPTIONS})
+target_compile_options(nrv_test_pch PRIVATE ${NRV_TEST_PROGRAM_OPTIONS})
 target_precompile_headers(nrv_test_pch PRIVATE <gtest/gtest.h> <string> <vector> <thread> <chrono> <atomic>
                           <functional> <memory> <fstream> <sstream>)
 # The header is over 100 MB; a compiler cache would hash all of it for every test object it serves.
@@ -53,7 +56,7 @@ add_custom_command(OUTPUT ${nrv_pch_gch}.sum
 add_custom_target(nrv_test_pch_sum DEPENDS ${nrv_pch_gch}.sum)
 
 function(nrv_test_uses_pch target)
-  target_compile_options(${target} PRIVATE ${NRV_TEST_CODE_OPTIONS} -include ${nrv_test_dirs_h})
+  target_compile_options(${target} PRIVATE ${NRV_TEST_PROGRAM_OPTIONS} -include ${nrv_test_dirs_h})
   target_precompile_headers(${target} REUSE_FROM nrv_test_pch)
   add_dependencies(${target} nrv_test_pch_sum)
 endfunction()
@@ -87,7 +90,7 @@ function(nrv_test_program target)
   # relocations, which the loader would apply (and page in) at the start of every run.
   target_link_options(${target} PRIVATE -no-pie)
   nrv_test_uses_pch(${target})
-  nrv_unity(${target})
+  nrv_unity(${target} BATCH ${NRV_TEST_UNITY_BATCH})
   set(extra "")
   if(T_SERIAL)
     list(APPEND extra RUN_SERIAL TRUE)

@@ -9,10 +9,11 @@
 
 #include "config/config_test_support.h"
 #include "utility/norvane_agent_err.h"
+#include "supervision_test_support.h"
 
 namespace {
 
-constexpr const char *kFile = "/var/log/oam/uvo/data/memInfo-uvo.log";
+constexpr const char *kDumpFile = "/var/log/oam/uvo/data/memInfo-uvo.log";
 
 int Dump(std::string *path) {
   norvane_agent_req_hdr req{0x510, 0, 0, nullptr};
@@ -26,11 +27,7 @@ int Dump(std::string *path) {
   return rsp.status;
 }
 
-size_t Count(const std::string &text, const std::string &what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using supervision_test::Count;
 
 TEST(MemoryDump, AppendsEachDumpAndNamesTheFile) {
   conf_test::Root root(conf_test::Lay::kNone);
@@ -38,11 +35,11 @@ TEST(MemoryDump, AppendsEachDumpAndNamesTheFile) {
   std::string first, second;
   ASSERT_EQ(0, Dump(&first));
   ASSERT_EQ(0, Dump(&second));
-  EXPECT_EQ(kFile, first);
+  EXPECT_EQ(kDumpFile, first);
   EXPECT_EQ(first, second);
-  EXPECT_EQ(2u, Count(root.Read(kFile), "Dump g_process_monitor_lists start"));
+  EXPECT_EQ(2u, Count(root.Read(kDumpFile), "Dump g_process_monitor_lists start"));
   struct stat st;
-  ASSERT_EQ(0, stat(root.Path(kFile).c_str(), &st));
+  ASSERT_EQ(0, stat(root.Path(kDumpFile).c_str(), &st));
   EXPECT_EQ(0600u, st.st_mode & 07777);
   ASSERT_EQ(0, stat(root.Path("/var/log/oam/uvo/data").c_str(), &st));
   EXPECT_EQ(0750u, st.st_mode & 07777);

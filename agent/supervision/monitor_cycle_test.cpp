@@ -27,7 +27,7 @@
 namespace supervision_test {
 namespace {
 
-const char kFile[] =
+const char kCycleFile[] =
     "[ZK_PROCESS]\nzk_para=Z1\nzk_alarm_status=True\nzk_is_monitor=True\nprocess_name=ZK\n\n"
     "[MDC_PROCESS]\nmdc_alarm_status=True\nmdc_is_monitor=True\nprocess_name=MDC\n\n"
     "[VFS_PROCESS]\nvfs_1_is_monitor=True\nvfs_1_para=21\nvfs_alarm_status=True\nvfs_num=1\nprocess_name=VFS\n\n"
@@ -49,7 +49,7 @@ class MonitorCycleTest : public SupervisionTest {
     SupervisionTest::SetUp();
     g_clears.clear();
     supervision_set_clear_node(RecordingClear);
-    SetFile(kFile);
+    SetFile(kCycleFile);
     snprintf(g_agent_sys_val.node_manager_ip, sizeof(g_agent_sys_val.node_manager_ip), "127.0.0.2");
     snprintf(g_agent_sys_val.manager_ip, sizeof(g_agent_sys_val.manager_ip), "198.51.100.1");
     mkdir(root_->Path("/var").c_str(), 0755);
@@ -255,7 +255,7 @@ TEST_F(MonitorCycleTest, FailedRemovalEndsTheCycleBeforeTheVbsRefresh) {
   EXPECT_FALSE(CallsWith({"[refresh_usb]"}).empty()) << "the file still goes to the backup medium";
   EXPECT_EQ(g_vbs_op_info.head->vbs_sock_info[0].vbs_status, 7) << "no VBS refresh in this cycle";
 
-  SetFile(kFile);
+  SetFile(kCycleFile);
   process_operation();
   EXPECT_FALSE(InMemory("VFS", "21"));
   EXPECT_EQ(g_vbs_op_info.head->vbs_sock_info[0].vbs_status, 1) << "a VBS that cannot be asked counts as down";

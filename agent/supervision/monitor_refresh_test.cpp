@@ -36,7 +36,7 @@ class MonitorRefresh : public SupervisionTest {
 };
 
 // A single ZK entry, a VFS entry and a WQV entry (a type without para).
-constexpr const char *kFile =
+constexpr const char *kRefreshFile =
     "[ZK_PROCESS]\nzk_para=ZKSN01\nzk_alarm_status=True\nzk_is_monitor=True\nprocess_name=ZK\n\n"
     "[VFS_PROCESS]\nvfs_1_is_monitor=True\nvfs_1_para=2\nvfs_alarm_status=True\nvfs_num=1\nprocess_name=VFS\n\n"
     "[WQV_PROCESS]\nwqv_para=ignored\nwqv_is_monitor=True\nprocess_name=WQV\n";
@@ -55,7 +55,7 @@ TEST_F(MonitorRefresh, NamesAnswerIsWalkedUpToTheLastAt) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.names);
     process_monitor_lists_reset();
-    SetFile(kFile);
+    SetFile(kRefreshFile);
     AddReply(std::string("norvane_agent_handle_monitor_process.sh *query_process_name result=0;value=") + c.names);
     EXPECT_EQ(monitor_process_refresh(1, "no_action"), c.result);
     EXPECT_EQ(InMemory("ZK", "ZKSN01"), c.zk);
@@ -67,7 +67,7 @@ TEST_F(MonitorRefresh, NamesAnswerIsWalkedUpToTheLastAt) {
 }
 
 TEST_F(MonitorRefresh, NamesComeFromTheFileThroughTheScript) {
-  SetFile(kFile);
+  SetFile(kRefreshFile);
   EXPECT_EQ(monitor_process_refresh(0, "no_action"), 0);
   EXPECT_TRUE(InMemory("ZK", "ZKSN01"));
   EXPECT_TRUE(InMemory("VFS", "2"));

@@ -31,16 +31,12 @@
 #include "heartbeat_test_support.h"
 #include "utility/nrv_clock.h"
 #include "utility/oru_list.h"
+#include "supervision_test_support.h"
 
 namespace {
 
+using supervision_test::Count;
 using supervision_test::HeartbeatTest;
-
-size_t Count(const std::string &text, const std::string &what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
 
 storage_param Pool(nrv_u16 id, nrv_u8 type) {
   storage_param p{};

@@ -18,13 +18,8 @@
 
 namespace {
 
+using supervision_test::Count;
 using supervision_test::SupervisionTest;
-
-size_t Count(const std::string &text, const std::string &what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
 
 struct Disk {
   const char *name;

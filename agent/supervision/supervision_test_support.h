@@ -98,4 +98,11 @@ class SupervisionTest : public testing::Test {
   static inline std::string default_replies_;
 };
 
+// Occurrences of what in text (log lines written, script calls made).
+inline size_t Count(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 }  // namespace supervision_test

@@ -15,17 +15,13 @@
 #include "storage_fake/fake_storage.h"
 #include "utility/nrv_schedule_clock.h"
 #include "utility/oru_test_sandbox.h"
+#include "supervision_test_support.h"
 
 namespace {
 
 using nrv_test::FakeStorage;
 using nrv_test::StorageReply;
-
-size_t Count(const std::string &text, const std::string &what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using supervision_test::Count;
 
 // VBS 1 and 2 of manager 10.0.0.1 on two fakes; schedule seconds of 1 ms for the start checks. The
 // cases run stand-in scripts and exchanges with the fakes: some seconds on a loaded machine.
