@@ -161,6 +161,10 @@ typedef s32 (*cm_omCmcSendFn)(msg_adapter_send_req_s *pReq_param, bool is_sync, 
                               bool need_forward);
 void cm_omCmcSetSendFn(cm_omCmcSendFn fn);
 
+// The finalisers of the runtime and of its communication: switched off, they report failure.
+int32 cm_omCmcFinitCommon();
+int32 cm_omCmcFinitCommunicate();
+
 // Answer handlers, argument rules and synchronous callbacks (cm_om_answer.cpp).
 void cm_omCmcSendHandleDsReqCb(s32 ret, void *ctx, const void *msg, u32 msgLen);
 void cm_omCmcSendSubHealthReqCb(s32 ret, void *ctx, const void *msg, u32 msgLen);
@@ -183,6 +187,7 @@ int32 cm_omCmcCheckShrinkDsParam(void *param);
 int32 cm_omCmcCheckGetDsParam(void *param);
 int32 cm_omCmcCheckGetLsViewParam(void *param);
 int32 cm_omCmcCheckSubHealthParam(void *param);
+int32 cm_omCmcCheckGetPtviewParam(void *param);
 
 void cm_omCmcHandleDsCb(void *context, int32 result);
 void cm_omCmcGetDsCb(void *context, int32 result, CM_DS_S *ds);
