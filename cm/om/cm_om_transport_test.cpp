@@ -1,12 +1,77 @@
 // The OM client over the real messaging layer and two fake CM servers on loop-back: each operation once,
 // silent servers, and requests racing their time-outs and closes.
+#include <time.h>
+
 #include <atomic>
 #include <future>
 
 #include "cm_om_test_util.h"
 #include "fake_cms/fake_cm_server.h"
+#include "tvax_list.h"
+#include "tvax_time.h"
 
 namespace {
+
+// The process's CM clock: the real monotonic clock plus the jumps a case makes. Installed before any
+// thread starts, so that a case moves past its requests' time-outs at once instead of waiting them
+// out; the time-outs themselves are long enough that nothing times out on a loaded machine unasked.
+class JumpClock {
+ public:
+  JumpClock() {
+    tvax_clock_hook_t h{&JumpClock::Now, &JumpClock::Sleep, this};
+    tvax_clock_set_hook(&h);
+  }
+  void Jump(uint64_t ns) {
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      offset_ += ns;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  static uint64_t Real() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+  }
+  static uint64_t Now(void *ctx) { return Real() + static_cast<JumpClock *>(ctx)->offset_.load(); }
+  static void Sleep(void *ctx, uint64_t ns) {
+    auto *c = static_cast<JumpClock *>(ctx);
+    std::unique_lock<std::mutex> l(c->mu_);
+    const uint64_t deadline = Now(c) + ns;
+    for (uint64_t now = Now(c); now < deadline; now = Now(c)) c->cv_.wait_for(l, std::chrono::nanoseconds(deadline - now));
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::atomic<uint64_t> offset_{0};
+};
+JumpClock g_clock;
+
+constexpr uint32 kTimeOutMs = 30000;
+// Past a request's time-out and the sweep's period.
+void PastTimeOut() { g_clock.Jump((kTimeOutMs + 1000ull) * 1000000ull); }
+
+// The requests the request adapter still holds.
+size_t Outstanding() {
+  tvax_spinlock_lock(&g_msg_adapter_global_mgr.hash_list_lock);
+  size_t n = 0;
+  list_head *pos = nullptr;
+  tvax_list_for_each(pos, &g_msg_adapter_global_mgr.time_out_list)++ n;
+  tvax_spinlock_unlock(&g_msg_adapter_global_mgr.hash_list_lock);
+  return n;
+}
+
+// Runs a blocking call whose silent servers leave `silent` requests: once every request has reached
+// its server (all_sent) and only the silent servers' are left, the clock moves past their time-out.
+template <typename Call>
+auto TimingOut(size_t silent, const std::function<bool()> &all_sent, Call call) {
+  const size_t base = Outstanding();
+  auto f = std::async(std::launch::async, call);
+  EXPECT_TRUE(AwaitTrue([&] { return all_sent() && Outstanding() <= base + silent; }));
+  PastTimeOut();
+  return f.get();
+}
 
 using namespace om_test;
 using nrv_test::FakeCmsAnswer;
@@ -49,12 +114,15 @@ class OmTransport : public ::testing::Test {
     ASSERT_TRUE(a_.Start({0, 392, 0, 31, 0, true}));
     ASSERT_TRUE(b_.Start({0, 392, 0, 32, 0, true}));
     url_ = "31:" + a_.url() + ",32:" + b_.url();
-    ASSERT_EQ(0, CM_openClientForOMByTVUC(0x90000, url_.c_str(), 300, &id_));
+    ASSERT_EQ(0, CM_openClientForOMByTVUC(0x90000, url_.c_str(), kTimeOutMs, &id_));
   }
   void TearDown() override {
     (void)CM_closeClientForOM(id_);
     a_.Stop();
     b_.Stop();
+    // Requests a case left to silent servers end now, not in a later case.
+    PastTimeOut();
+    EXPECT_TRUE(AwaitTrue([] { return Outstanding() == 0; }));
   }
   FakeCmServer a_, b_;
   std::string url_;
@@ -130,7 +198,9 @@ TEST_F(OmTransport, EachOperationOnceWithTheSecondServerSilent) {
        [&](std::string *got) {
          uint32 ids[] = {31, 32};
          int32 states[2] = {-1, -1};
-         int32 r = CM_getCmRoleState(id_, ids, 2, states);
+         const size_t heard = b_.Requests().size();
+         int32 r = TimingOut(1, [&] { return b_.Requests().size() > heard; },
+                             [&] { return CM_getCmRoleState(id_, ids, 2, states); });
          *got = std::to_string(states[0]) + "," + std::to_string(states[1]);
          return r;
        },
@@ -150,9 +220,10 @@ TEST_F(OmTransport, EachOperationOnceWithTheSecondServerSilent) {
 
 TEST_F(OmTransport, SilentServersTimeOutAndTheNextRequestIsServed) {
   CM_LS_VIEW_S *v = nullptr;
-  EXPECT_EQ(CM_ERROR_CODE_TIMEOUT, CM_getMDLsviewForOM(id_, "md-t", &v));
+  EXPECT_EQ(CM_ERROR_CODE_TIMEOUT,
+            TimingOut(2, [&] { return !a_.Requests().empty() && !b_.Requests().empty(); },
+                      [&] { return CM_getMDLsviewForOM(id_, "md-t", &v); }));
   EXPECT_EQ(nullptr, v);
-  ASSERT_TRUE(a_.WaitForRequests(1) && b_.WaitForRequests(1));
   b_.SetAnswer(240, {FakeCmServer::MdLsViewAnswer(0, FakeCmServer::PackLsView(ViewOf("md-late", 1)))});
   ASSERT_EQ(0, CM_getMDLsviewForOM(id_, "md-t", &v));
   EXPECT_STREQ("md-late", v->dsName);
@@ -183,7 +254,7 @@ TEST_F(OmTransport, RequestsRacingTimeOutsAndClosesEndOnce) {
   for (int c = 0; c < kClients; ++c) {
     threads.emplace_back([&, c] {
       uint32 id = 0;
-      ASSERT_EQ(0, CM_openClientForOMByTVUC(0x90000, url_.c_str(), 200, &id));
+      ASSERT_EQ(0, CM_openClientForOMByTVUC(0x90000, url_.c_str(), kTimeOutMs, &id));
       for (int r = 0; r < kRequests; ++r) {
         if (CM_getDsAsyn(id, "ds", count, &tallies[c * kRequests + r]) == 0) {
           ++sent;
@@ -195,6 +266,7 @@ TEST_F(OmTransport, RequestsRacingTimeOutsAndClosesEndOnce) {
       if (c % 2 == 0) EXPECT_EQ(0, CM_closeClientForOM(id));
       else {
         EXPECT_TRUE(AwaitTrue([&] {
+          PastTimeOut();  // the silent servers' requests race the answers still coming
           for (int r = 0; r < kRequests; ++r) {
             if (tallies[c * kRequests + r].ends == 0) return false;
           }

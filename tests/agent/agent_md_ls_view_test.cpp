@@ -55,6 +55,8 @@ class AgentMdLsView : public ::testing::Test {
       return;
     }
     url_ = "61:" + first_->url() + ",62:" + second_->url();
+    // The client's 6-s time-out, shortened for the silent-server case; answers come on loop-back.
+    agent_->SetEnv({"NORVANE_TEST_CM_CLIENT_TIMEOUT_MS=1500"});
     failure_ = LayAndStart(*box_, *agent_, [] {
       box_->AddReply("sub_health_handler.sh get_node_cluster_ip result=0;value=127.0.0.1;");
     });
@@ -132,7 +134,7 @@ TEST_F(AgentMdLsView, ADomainWithoutAViewIsAnInnerError) {
   EXPECT_EQ(0u, r.length());
 }
 
-// The agent's client waits its 6 s time-out for silent servers, then serves the next request.
+// The agent's client waits its (shortened) time-out for silent servers, then serves the next request.
 TEST_F(AgentMdLsView, SilentServersGiveAnInnerErrorAndTheNextRequestIsServed) {
   first_->ClearAnswer(kMdLsView);
   second_->ClearAnswer(kMdLsView);
