@@ -63,5 +63,21 @@ void CM_freePtviewForOM(CM_OM_CMC_PTVIEW_S *ptview);
 int32 CM_allocPtviewBuff(CM_OM_CMC_PTVIEW_S **ptview, uint32 mdNum);
 int32 CM_clonePtview(CM_OM_CMC_PTVIEW_S **dst, const CM_OM_CMC_PTVIEW_S *src);
 
+// DS registration (blocking, never under the big lock). CM_checkDsExist: 0 when the DS exists,
+// CM_ERROR_CODE_NOT_EXIST when not, else CM_getDs's failure. CM_createEmptyDs: a DS of the name alone.
+// CM_expandSingleInstance: up to 30 attempts with a 1-s pause after each failure; 0 or the last
+// failure. CM_registClientWithOM: the DS made sure of (created empty when missing), then the expansion.
+int32 CM_checkDsExist(uint32 clientId, const char *ds_name);
+int32 CM_createEmptyDs(uint32 clientId, const char *dsName);
+int32 CM_expandSingleInstance(uint32 clientId, const char *dsName, CM_LS_DEPLOY_INFO_S *deploy_info);
+int32 CM_registClientWithOM(uint32 clientId, const char *dsName, CM_LS_DEPLOY_INFO_S *deploy_info);
+
+// The CMS address list of every open instance: hosts as at open. 0, -1 for null or an unreadable list
+// (no instance changes). A list that reads as no entry (",") reports 0 and changes no instance.
+int32 CM_updateOAMAddress(const char *hosts);
+// path: at least CM_OM_ROOT_PATH_LEN bytes; receives the name-service path of the CMS addresses. Always 0.
+#define CM_OM_ROOT_PATH_LEN 256
+int32 CM_getManagerIPRootPath(char *path);
+
 // The "omcmc" debug command's registration (not built yet: -1).
 int32 cm_omCmcDbgInit(void);

@@ -161,6 +161,14 @@ typedef s32 (*cm_omCmcSendFn)(msg_adapter_send_req_s *pReq_param, bool is_sync, 
                               bool need_forward);
 void cm_omCmcSetSendFn(cm_omCmcSendFn fn);
 
+// The last CMS address list given to CM_updateOAMAddress.
+typedef struct tagCM_CLIENT_CMS_ADDRESS_INFO_S {
+  cm_server_ip_info_s server_ip[CM_MAX_SERVER_NUM];
+  uint32 cm_num;
+} CM_CLIENT_CMS_ADDRESS_INFO_S;
+const CM_CLIENT_CMS_ADDRESS_INFO_S *CmOmcGetCmsAddressInfo(void);
+int32 cm_omCmcUpdateCmsAddressCb(const char *hosts, void *context);
+
 // The finalisers of the runtime and of its communication: switched off, they report failure.
 int32 cm_omCmcFinitCommon();
 int32 cm_omCmcFinitCommunicate();

@@ -2,10 +2,13 @@
 // silent servers, and requests racing their time-outs and closes.
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <future>
 
 #include "cm_om_test_util.h"
+#include "common/cm_test_util.h"
 #include "fake_cms/fake_cm_server.h"
 #include "tvax_list.h"
 #include "tvax_time.h"
@@ -20,6 +23,15 @@ class JumpClock {
   JumpClock() {
     tvax_clock_hook_t h{&JumpClock::Now, &JumpClock::Sleep, this};
     tvax_clock_set_hook(&h);
+  }
+  // Pauses of a second or more: taken so far, and parked now.
+  size_t pauses() {
+    std::lock_guard<std::mutex> g(mu_);
+    return pauses_;
+  }
+  size_t parked() {
+    std::lock_guard<std::mutex> g(mu_);
+    return parked_;
   }
   void Jump(uint64_t ns) {
     {
@@ -39,9 +51,18 @@ class JumpClock {
   static void Sleep(void *ctx, uint64_t ns) {
     auto *c = static_cast<JumpClock *>(ctx);
     std::unique_lock<std::mutex> l(c->mu_);
+    const bool pause = ns >= kSecondNs;
+    if (pause) {
+      ++c->pauses_;
+      ++c->parked_;
+    }
     const uint64_t deadline = Now(c) + ns;
     for (uint64_t now = Now(c); now < deadline; now = Now(c)) c->cv_.wait_for(l, std::chrono::nanoseconds(deadline - now));
+    if (pause) --c->parked_;
   }
+  static constexpr uint64_t kSecondNs = 1000000000ull;
+  size_t pauses_ = 0;
+  size_t parked_ = 0;
   std::mutex mu_;
   std::condition_variable cv_;
   std::atomic<uint64_t> offset_{0};
@@ -49,6 +70,27 @@ class JumpClock {
 JumpClock g_clock;
 
 constexpr uint32 kTimeOutMs = 30000;
+
+// Runs a blocking call whose pauses of a second pass at once: each parked pause is jumped over.
+// Returns the call's result and the pauses it took.
+template <typename Call>
+std::pair<int32, size_t> Paused(Call call) {
+  const size_t before = g_clock.pauses();
+  auto f = std::async(std::launch::async, call);
+  while (f.wait_for(0s) != std::future_status::ready) {
+    if (!AwaitTrue([&] { return f.wait_for(0s) == std::future_status::ready || g_clock.parked() > 0; })) break;
+    if (g_clock.parked() > 0) {
+      const size_t taken = g_clock.pauses();
+      g_clock.Jump(1000000000ull);
+      // The next pause or the end, never the same pause twice.
+      EXPECT_TRUE(AwaitTrue([&] {
+        return f.wait_for(0s) == std::future_status::ready || g_clock.parked() == 0 || g_clock.pauses() > taken;
+      }));
+    }
+  }
+  const int32 ret = f.get();
+  return {ret, g_clock.pauses() - before};
+}
 // Past a request's time-out and the sweep's period.
 void PastTimeOut() { g_clock.Jump((kTimeOutMs + 1000ull) * 1000000ull); }
 
@@ -288,6 +330,86 @@ TEST_F(OmTransport, RequestsRacingTimeOutsAndClosesEndOnce) {
   for (size_t i = 0; i < tallies.size(); ++i) EXPECT_EQ(1, tallies[i].ends.load()) << i;
   EXPECT_GT(sent.load(), 0);
   EXPECT_EQ(base_clients, CmOmcGetOmCmcGlobal()->clientNum);
+}
+
+// DS registration against one fake CM server: which requests go out, and the expansion's attempts with
+// their pauses on the clock.
+class OmRegister : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureStarted();
+    ASSERT_TRUE(cms_.Start({0, 392, 0, 33, 0, true}));
+    ASSERT_EQ(0, CM_openClientForOMByTVUC(0x90000, ("33:" + cms_.url()).c_str(), kTimeOutMs, &id_));
+    deploy_.lsId = 9;
+  }
+  void TearDown() override {
+    (void)CM_closeClientForOM(id_);
+    cms_.Stop();
+  }
+  std::vector<uint32> Commands() const {
+    std::vector<uint32> out;
+    for (const auto &r : cms_.Requests()) out.push_back(r.cmd);
+    return out;
+  }
+  // Expansions answered with failure until the attempt numbered ok (from 0); never, with ok < 0.
+  void ExpandOkAt(int ok) {
+    auto n = std::make_shared<std::atomic<int>>(0);
+    cms_.SetAnswerFn(235, [n, ok](const nrv_test::FakeCmsRequest &) -> std::optional<FakeCmsAnswer> {
+      const int at = (*n)++;
+      return FakeCmsAnswer{FakeCmServer::DsAnswer(ok >= 0 && at >= ok ? 0 : CM_ERROR_CODE_FAIL)};
+    });
+  }
+  FakeCmServer cms_;
+  uint32 id_ = 0;
+  CM_LS_DEPLOY_INFO_S deploy_{};
+};
+
+TEST_F(OmRegister, ExistingDsIsExpandedAndAMissingOneCreatedFirst) {
+  nrv_test::FakeDs ds{"pool-r", {}, {}};
+  struct Case {
+    const char *name;
+    std::string get;
+    std::vector<uint32> sent;
+    int32 exists;
+  };
+  const Case cases[] = {
+      {"existing", FakeCmServer::GetDsAnswer(0, &ds), {238, 235}, 0},
+      {"missing", FakeCmServer::GetDsAnswer(CM_ERROR_CODE_NOT_EXIST, nullptr), {238, 233, 235},
+       CM_ERROR_CODE_NOT_EXIST},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    cms_.SetAnswer(238, {c.get});
+    cms_.SetAnswer(233, {FakeCmServer::DsAnswer(0)});
+    cms_.SetAnswer(235, {FakeCmServer::DsAnswer(0)});
+    const size_t before = cms_.Requests().size();
+    EXPECT_EQ(std::make_pair(0, size_t{0}), Paused([&] { return CM_registClientWithOM(id_, "pool-r", &deploy_); }));
+    std::vector<uint32> sent = Commands();
+    EXPECT_EQ(c.sent, std::vector<uint32>(sent.begin() + static_cast<long>(before), sent.end()));
+    EXPECT_EQ(c.exists, CM_checkDsExist(id_, "pool-r"));
+  }
+}
+
+TEST_F(OmRegister, AFailedCreateStillLeadsToThirtyAttemptsEachFollowedByAPause) {
+  cms_.SetAnswer(238, {FakeCmServer::GetDsAnswer(CM_ERROR_CODE_NOT_EXIST, nullptr)});
+  cms_.SetAnswer(233, {FakeCmServer::DsAnswer(CM_ERROR_CODE_FAIL)});
+  ExpandOkAt(-1);
+  cm_test::CmLog log;
+  const auto [ret, pauses] = Paused([&] { return CM_registClientWithOM(id_, "pool-f", &deploy_); });
+  EXPECT_EQ(CM_ERROR_CODE_TIMEOUT, ret);  // every server refusing ends as the request path reports it
+  EXPECT_EQ(30u, pauses);
+  std::vector<uint32> sent = Commands();
+  EXPECT_EQ(30, std::count(sent.begin(), sent.end(), 235u));
+  EXPECT_EQ(1, std::count(sent.begin(), sent.end(), 233u));
+  EXPECT_EQ(1u, log.count("CM_registerClientForLs createEmptyDs failed"));
+}
+
+TEST_F(OmRegister, SuccessAtTheThirdAttemptComesAfterTwoPauses) {
+  ExpandOkAt(2);
+  const auto [ret, pauses] = Paused([&] { return CM_expandSingleInstance(id_, "pool-3", &deploy_); });
+  EXPECT_EQ(0, ret);
+  EXPECT_EQ(2u, pauses);
+  EXPECT_EQ((std::vector<uint32>{235, 235, 235}), Commands());
 }
 
 }  // namespace
