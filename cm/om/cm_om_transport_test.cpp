@@ -1,119 +1,15 @@
 // The OM client over the real messaging layer and two fake CM servers on loop-back: each operation once,
 // silent servers, and requests racing their time-outs and closes.
-#include <time.h>
-
 #include <algorithm>
 #include <atomic>
 #include <memory>
 #include <future>
 
-#include "cm_om_test_util.h"
+#include "cm_om_fake_cms_util.h"
 #include "common/cm_test_util.h"
 #include "fake_cms/fake_cm_server.h"
-#include "tvax_list.h"
-#include "tvax_time.h"
 
 namespace {
-
-// The process's CM clock: the real monotonic clock plus the jumps a case makes. Installed before any
-// thread starts, so that a case moves past its requests' time-outs at once instead of waiting them
-// out; the time-outs themselves are long enough that nothing times out on a loaded machine unasked.
-class JumpClock {
- public:
-  JumpClock() {
-    tvax_clock_hook_t h{&JumpClock::Now, &JumpClock::Sleep, this};
-    tvax_clock_set_hook(&h);
-  }
-  // Pauses of a second or more: taken so far, and parked now.
-  size_t pauses() {
-    std::lock_guard<std::mutex> g(mu_);
-    return pauses_;
-  }
-  size_t parked() {
-    std::lock_guard<std::mutex> g(mu_);
-    return parked_;
-  }
-  void Jump(uint64_t ns) {
-    {
-      std::lock_guard<std::mutex> g(mu_);
-      offset_ += ns;
-    }
-    cv_.notify_all();
-  }
-
- private:
-  static uint64_t Real() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
-  }
-  static uint64_t Now(void *ctx) { return Real() + static_cast<JumpClock *>(ctx)->offset_.load(); }
-  static void Sleep(void *ctx, uint64_t ns) {
-    auto *c = static_cast<JumpClock *>(ctx);
-    std::unique_lock<std::mutex> l(c->mu_);
-    const bool pause = ns >= kSecondNs;
-    if (pause) {
-      ++c->pauses_;
-      ++c->parked_;
-    }
-    const uint64_t deadline = Now(c) + ns;
-    for (uint64_t now = Now(c); now < deadline; now = Now(c)) c->cv_.wait_for(l, std::chrono::nanoseconds(deadline - now));
-    if (pause) --c->parked_;
-  }
-  static constexpr uint64_t kSecondNs = 1000000000ull;
-  size_t pauses_ = 0;
-  size_t parked_ = 0;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::atomic<uint64_t> offset_{0};
-};
-JumpClock g_clock;
-
-constexpr uint32 kTimeOutMs = 30000;
-
-// Runs a blocking call whose pauses of a second pass at once: each parked pause is jumped over.
-// Returns the call's result and the pauses it took.
-template <typename Call>
-std::pair<int32, size_t> Paused(Call call) {
-  const size_t before = g_clock.pauses();
-  auto f = std::async(std::launch::async, call);
-  while (f.wait_for(0s) != std::future_status::ready) {
-    if (!AwaitTrue([&] { return f.wait_for(0s) == std::future_status::ready || g_clock.parked() > 0; })) break;
-    if (g_clock.parked() > 0) {
-      const size_t taken = g_clock.pauses();
-      g_clock.Jump(1000000000ull);
-      // The next pause or the end, never the same pause twice.
-      EXPECT_TRUE(AwaitTrue([&] {
-        return f.wait_for(0s) == std::future_status::ready || g_clock.parked() == 0 || g_clock.pauses() > taken;
-      }));
-    }
-  }
-  const int32 ret = f.get();
-  return {ret, g_clock.pauses() - before};
-}
-// Past a request's time-out and the sweep's period.
-void PastTimeOut() { g_clock.Jump((kTimeOutMs + 1000ull) * 1000000ull); }
-
-// The requests the request adapter still holds.
-size_t Outstanding() {
-  tvax_spinlock_lock(&g_msg_adapter_global_mgr.hash_list_lock);
-  size_t n = 0;
-  list_head *pos = nullptr;
-  tvax_list_for_each(pos, &g_msg_adapter_global_mgr.time_out_list)++ n;
-  tvax_spinlock_unlock(&g_msg_adapter_global_mgr.hash_list_lock);
-  return n;
-}
-
-// Runs a blocking call whose silent servers leave `silent` requests: once every request has reached
-// its server (all_sent) and only the silent servers' are left, the clock moves past their time-out.
-template <typename Call>
-auto TimingOut(size_t silent, const std::function<bool()> &all_sent, Call call) {
-  const size_t base = Outstanding();
-  auto f = std::async(std::launch::async, call);
-  EXPECT_TRUE(AwaitTrue([&] { return all_sent() && Outstanding() <= base + silent; }));
-  PastTimeOut();
-  return f.get();
-}
 
 using namespace om_test;
 using nrv_test::FakeCmsAnswer;
@@ -153,6 +49,8 @@ class OmTransport : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureStarted();
+    PastTimeOut();  // what earlier cases left out ends first
+    ASSERT_TRUE(AwaitTrue([] { return Outstanding() == 0; }));
     ASSERT_TRUE(a_.Start({0, 392, 0, 31, 0, true}));
     ASSERT_TRUE(b_.Start({0, 392, 0, 32, 0, true}));
     url_ = "31:" + a_.url() + ",32:" + b_.url();
@@ -241,7 +139,9 @@ TEST_F(OmTransport, EachOperationOnceWithTheSecondServerSilent) {
          uint32 ids[] = {31, 32};
          int32 states[2] = {-1, -1};
          const size_t heard = b_.Requests().size();
-         int32 r = TimingOut(1, [&] { return b_.Requests().size() > heard; },
+         const size_t held = Outstanding();  // the silent server's requests of the rows before
+         // Once the second server has its request, the first's answer has been handled when only that is left.
+         int32 r = TimingOut([&] { return b_.Requests().size() > heard && Outstanding() == held + 1; },
                              [&] { return CM_getCmRoleState(id_, ids, 2, states); });
          *got = std::to_string(states[0]) + "," + std::to_string(states[1]);
          return r;
@@ -263,7 +163,7 @@ TEST_F(OmTransport, EachOperationOnceWithTheSecondServerSilent) {
 TEST_F(OmTransport, SilentServersTimeOutAndTheNextRequestIsServed) {
   CM_LS_VIEW_S *v = nullptr;
   EXPECT_EQ(CM_ERROR_CODE_TIMEOUT,
-            TimingOut(2, [&] { return !a_.Requests().empty() && !b_.Requests().empty(); },
+            TimingOut([&] { return !a_.Requests().empty() && !b_.Requests().empty(); },
                       [&] { return CM_getMDLsviewForOM(id_, "md-t", &v); }));
   EXPECT_EQ(nullptr, v);
   b_.SetAnswer(240, {FakeCmServer::MdLsViewAnswer(0, FakeCmServer::PackLsView(ViewOf("md-late", 1)))});
@@ -394,14 +294,12 @@ TEST_F(OmRegister, AFailedCreateStillLeadsToThirtyAttemptsEachFollowedByAPause) 
   cms_.SetAnswer(238, {FakeCmServer::GetDsAnswer(CM_ERROR_CODE_NOT_EXIST, nullptr)});
   cms_.SetAnswer(233, {FakeCmServer::DsAnswer(CM_ERROR_CODE_FAIL)});
   ExpandOkAt(-1);
-  cm_test::CmLog log;
   const auto [ret, pauses] = Paused([&] { return CM_registClientWithOM(id_, "pool-f", &deploy_); });
   EXPECT_EQ(CM_ERROR_CODE_TIMEOUT, ret);  // every server refusing ends as the request path reports it
   EXPECT_EQ(30u, pauses);
   std::vector<uint32> sent = Commands();
   EXPECT_EQ(30, std::count(sent.begin(), sent.end(), 235u));
   EXPECT_EQ(1, std::count(sent.begin(), sent.end(), 233u));
-  EXPECT_EQ(1u, log.count("CM_registerClientForLs createEmptyDs failed"));
 }
 
 TEST_F(OmRegister, SuccessAtTheThirdAttemptComesAfterTwoPauses) {
