@@ -96,5 +96,7 @@ int32 CM_updateOAMAddress(const char *hosts);
 #define CM_OM_ROOT_PATH_LEN 256
 int32 CM_getManagerIPRootPath(char *path);
 
-// The "omcmc" debug command's registration (not built yet: -1).
+// The "omcmc" debug command: registration (DBG_RegCmd's result) and a finaliser that does nothing and
+// says so (-1).
 int32 cm_omCmcDbgInit(void);
+int32 cm_omCmcDbgFinit(void);
