@@ -61,6 +61,16 @@ void DBG_ShowUsageAndErrMsg(int32_t errCode, char **argv);
 // routine ran; -1 for an empty, overlong or unknown line (the shell's answer is printed).
 int32_t DBG_RunLine(int32_t cli, const char *line);
 
+// The shell on one machine: a UNIX socket at path (mode 0600) taking one command line per connection
+// from a peer whose uid (SO_PEERCRED) is allowed, run as a debug line on that connection's thread; the
+// answer is what the command printed, then the connection closes. A refused peer reads
+// "permission denied\n". 0; -1 for a bad path, a socket that cannot be laid, or a shell already
+// serving. Stop closes the socket and waits for the lines running.
+int32_t DBG_ShellStart(const char *path);
+void DBG_ShellStop(void);
+// The allowed uids (null: back to the default, the process's own uid and root).
+void DBG_ShellSetAllowedUids(const uint32_t *uids, size_t n);
+
 #ifdef __cplusplus
 }
 
