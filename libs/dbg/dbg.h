@@ -68,8 +68,15 @@ int32_t DBG_RunLine(int32_t cli, const char *line);
 // serving. Stop closes the socket and waits for the lines running.
 int32_t DBG_ShellStart(const char *path);
 void DBG_ShellStop(void);
+// The process's shell path: the shell starts there when an agent is announced and none serves yet, so
+// that a program sets it early (before it turns into a daemon) and the shell's threads start in the
+// process that runs the commands. Null: none (the default).
+void DBG_ShellSetPath(const char *path);
 // The allowed uids (null: back to the default, the process's own uid and root).
 void DBG_ShellSetAllowedUids(const uint32_t *uids, size_t n);
+
+// Called by the agent table when an agent is announced: starts the shell at the set path.
+void dbg_shell_agent_announced(void);
 
 #ifdef __cplusplus
 }

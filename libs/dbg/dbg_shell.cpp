@@ -34,11 +34,18 @@ struct Shell {
   std::string path;
   std::thread acceptor;
   size_t serving = 0;
+  std::string auto_path;  // where an announced agent starts the shell
 };
 
 Shell &shell() {
   static Shell s;
   return s;
+}
+
+// Serialises starts and stops (an announcement may start the shell from any thread).
+std::mutex &start_stop() {
+  static std::mutex m;
+  return m;
 }
 
 bool uid_allowed(uint32_t uid) {
@@ -130,7 +137,24 @@ void DBG_ShellSetAllowedUids(const uint32_t *uids, size_t n) {
   s.allowed_set = uids != nullptr;
 }
 
+void DBG_ShellSetPath(const char *path) {
+  Shell &s = shell();
+  std::lock_guard<std::mutex> g(s.mu);
+  s.auto_path = path == nullptr ? "" : path;
+}
+
+void dbg_shell_agent_announced(void) {
+  Shell &s = shell();
+  std::string path;
+  {
+    std::lock_guard<std::mutex> g(s.mu);
+    path = s.auto_path;
+  }
+  if (!path.empty()) (void)DBG_ShellStart(path.c_str());  // -1 while one serves already
+}
+
 int32_t DBG_ShellStart(const char *path) {
+  std::lock_guard<std::mutex> once(start_stop());
   Shell &s = shell();
   sockaddr_un addr{};
   if (path == nullptr || strlen(path) >= sizeof(addr.sun_path) || s.fd >= 0) return -1;
@@ -153,6 +177,7 @@ int32_t DBG_ShellStart(const char *path) {
 }
 
 void DBG_ShellStop(void) {
+  std::lock_guard<std::mutex> once(start_stop());
   Shell &s = shell();
   if (s.fd < 0) return;
   (void)!write(s.wake[1], "x", 1);

@@ -84,4 +84,15 @@ TEST_F(DbgSocket, UnknownOrOverlongLinesAnswerWithoutRunning) {
   EXPECT_EQ("y\n", nrv_test::DbgShellLine(path_, "echowords y"));
 }
 
+// A program sets the path early; the first agent announced starts the shell there.
+TEST_F(DbgSocket, AnAnnouncedAgentStartsTheShellAtTheSetPath) {
+  DBG_ShellStop();
+  EXPECT_EQ("", nrv_test::DbgShellLine(path_, "echowords z"));
+  DBG_ShellSetPath(path_.c_str());
+  ASSERT_EQ(0, DBG_DiagnoseAgentInit(42, "shelltest2"));
+  EXPECT_EQ("z\n", nrv_test::DbgShellLine(path_, "echowords z"));
+  DBG_ShellSetPath(nullptr);
+  (void)DBG_DiagnoseAgentDestroy(42);
+}
+
 }  // namespace

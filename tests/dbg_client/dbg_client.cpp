@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -15,6 +16,9 @@ std::string DbgShellLine(const std::string &path, const std::string &line) {
   if (fd < 0) return "";
   addr.sun_family = AF_UNIX;
   memcpy(addr.sun_path, path.data(), path.size());
+  // A shell that never answers fails the case rather than hanging it.
+  timeval tv{30, 0};
+  (void)setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
   std::string out;
   if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0) {
     const std::string sent = line + "\n";
