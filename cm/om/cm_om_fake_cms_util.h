@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "cm_om_test_util.h"
-#include "tvax_list.h"
+#include "msg/cm_msg_layer_test_util.h"
 #include "tvax_time.h"
 
 namespace om_test {
@@ -104,14 +104,7 @@ std::pair<int32, size_t> Paused(Call call) {
 void PastTimeOut() { g_clock.Jump((kTimeOutMs + 1000ull) * 1000000ull); }
 
 // The requests the request adapter still holds.
-size_t Outstanding() {
-  tvax_spinlock_lock(&g_msg_adapter_global_mgr.hash_list_lock);
-  size_t n = 0;
-  list_head *pos = nullptr;
-  tvax_list_for_each(pos, &g_msg_adapter_global_mgr.time_out_list)++ n;
-  tvax_spinlock_unlock(&g_msg_adapter_global_mgr.hash_list_lock);
-  return n;
-}
+inline size_t Outstanding() { return cm_layer_test::OutstandingRequests(); }
 
 // Runs a blocking call whose silent servers never answer: once ready() says every request reached its
 // server and every answer that comes was handled, the clock moves past the time-out.
