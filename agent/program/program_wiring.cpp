@@ -39,6 +39,8 @@
 #include "cfgclient/pool_query.h"
 #include "daz/daz_process.h"
 #include "daz/daz_repair.h"
+#include "dbg.h"
+#include "nrv_root.h"
 #include "deploy/clear_seams.h"
 #include "deploy/osd_neighbour_seams.h"
 #include "deploy/ssd_repair.h"
@@ -198,6 +200,9 @@ int nrv_program_wire() {
   // no owner in this build: a threshold change logs that it could not clear them.
   g_storage_switch_hooks.set_stop_osd_service = [](int v) { g_uvi_stop_osd_service = v; };
   g_sys_para_hooks.update_manage_ip = update_manage_ip;
+  // The node's diagnosis shell (debug commands such as "omcmc"): it starts with the first module that
+  // announces itself to the diagnosis library, in the daemon.
+  DBG_ShellSetPath(nrv_rooted("/var/log/oam/uvo/run/norvane_agent_diag.sock").c_str());
   g_sys_para_hooks.reload_roce_dev_type = nrv_reload_roce_dev_type;
   g_sys_para_hooks.set_sys_pms_interval = start_to_set_sys_pms_interval;
   // The SSD card repair reads its body in the add-OSD form of every message version.

@@ -2,6 +2,7 @@
 #include "report/md_ls_view_query.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <mutex>
@@ -15,6 +16,19 @@
 #include "utility/oru_util.h"
 
 namespace {
+
+// Test only: a whole-program test shortens the client's time-out through the environment, so that
+// silent servers are given up on in a fraction of a second. Read once; never set on a node.
+uint32_t CmClientTimeoutMs() {
+  static const uint32_t ms = [] {
+    const char *v = getenv("NORVANE_TEST_CM_CLIENT_TIMEOUT_MS");
+    if (v == nullptr || *v == '\0') return kCmClientTimeoutMs;
+    char *end = nullptr;
+    const unsigned long n = strtoul(v, &end, 10);
+    return *end == '\0' && n > 0 && n <= kCmClientTimeoutMs ? static_cast<uint32_t>(n) : kCmClientTimeoutMs;
+  }();
+  return ms;
+}
 
 void FreeView(CM_LS_VIEW_S *view) {
   int ret = CM_freeLSViewForOM(view);
@@ -57,10 +71,10 @@ int GetCmClientId(const char *cmUrl, uint32_t *clientId) {
     return 0;
   }
   uint32_t id = 0;
-  int ret = OpenCmClient(cmUrl, kCmClientTimeoutMs, &id);
+  const uint32_t timeout = CmClientTimeoutMs();
+  int ret = OpenCmClient(cmUrl, timeout, &id);
   if (ret != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "open cm client(url %s, timeout %d) fail(%d).", cmUrl, static_cast<int>(kCmClientTimeoutMs),
-            ret);
+    ORU_LOG(ORU_LOG_ERROR, "open cm client(url %s, timeout %d) fail(%d).", cmUrl, static_cast<int>(timeout), ret);
     return ret;
   }
   info->cmClientId = id;

@@ -31,9 +31,6 @@ int32 ptview_unpack(const ProtobufCMessageDescriptor *desc, const void *buf, uin
 
 extern "C" {
 
-// The pt-view query carries no argument to judge: the CM server checks the names it is sent.
-int32 cm_omCmcCheckGetPtviewParam(void *) { return 0; }
-
 int32 cm_omCmcAllocGetPtviewReq(void *param, void **req) {
   auto *r = static_cast<CM_OM_CMC_GET_PTVIEW_REQ_S *>(om_take(__func__, __LINE__, sizeof(CM_OM_CMC_GET_PTVIEW_REQ_S)));
   if (r == nullptr) {

@@ -42,7 +42,6 @@ typedef struct tagCM_OM_CMC_GET_PTVIEW_RSP_S {
 } CM_OM_CMC_GET_PTVIEW_RSP_S;
 
 extern "C" {
-int32 cm_omCmcCheckGetPtviewParam(void *param);
 // param: the cluster name text. 0 or 1.
 int32 cm_omCmcAllocGetPtviewReq(void *param, void **req);
 void cm_omCmcFreeGetPtviewReq(void *req);

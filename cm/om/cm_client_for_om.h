@@ -63,5 +63,40 @@ void CM_freePtviewForOM(CM_OM_CMC_PTVIEW_S *ptview);
 int32 CM_allocPtviewBuff(CM_OM_CMC_PTVIEW_S **ptview, uint32 mdNum);
 int32 CM_clonePtview(CM_OM_CMC_PTVIEW_S **dst, const CM_OM_CMC_PTVIEW_S *src);
 
-// The "omcmc" debug command's registration (not built yet: -1).
+// DS registration (blocking, never under the big lock). CM_checkDsExist: 0 when the DS exists,
+// CM_ERROR_CODE_NOT_EXIST when not, else CM_getDs's failure. CM_createEmptyDs: a DS of the name alone.
+// CM_expandSingleInstance: up to 30 attempts with a 1-s pause after each failure; 0 or the last
+// failure. CM_registClientWithOM: the DS made sure of (created empty when missing), then the expansion.
+int32 CM_checkDsExist(uint32 clientId, const char *ds_name);
+int32 CM_createEmptyDs(uint32 clientId, const char *dsName);
+int32 CM_expandSingleInstance(uint32 clientId, const char *dsName, CM_LS_DEPLOY_INFO_S *deploy_info);
+int32 CM_registClientWithOM(uint32 clientId, const char *dsName, CM_LS_DEPLOY_INFO_S *deploy_info);
+
+// The background expansion (called with the big lock held, released only around the client's open):
+// the LS joins dsName at the servers, one expand request a second until one is accepted, over an OM
+// client opened once per process with the first start's host and localIp. 0 also when dsName was
+// already started (nothing sent); -1 for a bad name, a full table (64 names) or a name the timer
+// refuses (31 characters or more); else the open's or the DS-creation thread's failure.
+// cm_startExpandDs deploys "lsk_addr" = localIp; cm_startExpandDsWithKv the first 8 pairs, values
+// of 255 characters or more left out.
+int32 cm_startExpandDs(const char *dsName, uint32 lsId, const char *localIp, const char *host);
+int32 cm_startExpandDsWithKv(const char *dsName, uint32 lsId, uint32 kvNum, const CM_KV_S *kvArray, const char *host,
+                             const char *localIp);
+// Frees the name's slot (the big lock held); an answer still to come for it is dropped.
+void cm_deleteExpandDsTimer(const char *dsName);
+uint32 cm_getOmcClientId(void);
+int32 cm_openOmcClientForGlobal(uint32 lsid, const char *host, uint32 timeout, const char *localIp);
+// A detached thread that asks, once a second, until the DS exists (created empty when missing).
+int32 cm_startCreateDsThread(const char *dsName);
+
+// The CMS address list of every open instance: hosts as at open. 0, -1 for null or an unreadable list
+// (no instance changes). A list that reads as no entry (",") reports 0 and changes no instance.
+int32 CM_updateOAMAddress(const char *hosts);
+// path: at least CM_OM_ROOT_PATH_LEN bytes; receives the name-service path of the CMS addresses. Always 0.
+#define CM_OM_ROOT_PATH_LEN 256
+int32 CM_getManagerIPRootPath(char *path);
+
+// The "omcmc" debug command: registration (DBG_RegCmd's result) and a finaliser that does nothing and
+// says so (-1).
 int32 cm_omCmcDbgInit(void);
+int32 cm_omCmcDbgFinit(void);

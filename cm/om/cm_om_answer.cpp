@@ -295,21 +295,86 @@ void cm_omCmcGetCmRoleStateCb(void *context, CM_OM_CMC_GET_CM_ROLE_STATE_RSP_S *
   }
 }
 
-int32 cm_omCmcCheckCreateDsParam(void *) { return 0; }
-int32 cm_omCmcCheckGetDsParam(void *) { return 0; }
-int32 cm_omCmcCheckGetLsViewParam(void *) { return 0; }
-int32 cm_omCmcCheckSubHealthParam(void *) { return 0; }
+namespace {
+
+// A name the request record can hold whole: a longer one would be cut and name another DS.
+bool om_name_ok(const char *name, size_t size, const char *what) {
+  if (name == nullptr || name[0] == '\0' || strnlen(name, size) >= size) {
+    CM_LOG(CM_LOG_ERR, "%s is null, empty or longer than %zu", what, size - 1);
+    return false;
+  }
+  return true;
+}
+
+// Deploy entries whose key/value lists fit the request: the encoder walks kvNum entries.
+bool om_deploy_ok(const CM_LS_DEPLOY_INFO_S *entries, uint32 num) {
+  if (num != 0 && entries == nullptr) {
+    CM_LOG(CM_LOG_ERR, "deployInfoNum=%u with no deploy array", num);
+    return false;
+  }
+  for (uint32 i = 0; i < num; ++i) {
+    if (entries[i].kvNum > CM_LS_KV_NUM) {
+      CM_LOG(CM_LOG_ERR, "deploy[%u] kvNum=%u over %u", i, entries[i].kvNum, CM_LS_KV_NUM);
+      return false;
+    }
+  }
+  return true;
+}
+
+int32 om_rule(bool ok) { return ok ? 0 : CM_ERROR_CODE_PARAM_ERROR; }
+
+}  // namespace
+
+int32 cm_omCmcCheckCreateDsParam(void *param) {
+  const CM_DS_S *ds = static_cast<CM_CREATE_DS_PARAM_S *>(param)->ds;
+  if (ds == nullptr) {
+    CM_LOG(CM_LOG_ERR, "ds is null");
+    return CM_ERROR_CODE_PARAM_ERROR;
+  }
+  if (ds->cfgNum > CM_DS_CFG_NUM) {
+    CM_LOG(CM_LOG_ERR, "cfgNum=%u over %u", ds->cfgNum, CM_DS_CFG_NUM);
+    return CM_ERROR_CODE_PARAM_ERROR;
+  }
+  return om_rule(om_name_ok(ds->dsName, sizeof(ds->dsName), "dsName") &&
+                 om_deploy_ok(ds->deployInfoArray, ds->deployInfoNum));
+}
+
+int32 cm_omCmcCheckGetDsParam(void *param) {
+  return om_rule(om_name_ok(static_cast<CM_GET_DS_ASYN_PARAM_S *>(param)->dsName, CM_DS_NAME_LEN, "dsName"));
+}
+
+int32 cm_omCmcCheckGetLsViewParam(void *param) {
+  return om_rule(om_name_ok(static_cast<CM_GET_LS_VIEW_ASYN_PARAM_S *>(param)->dsName, CM_DS_NAME_LEN, "dsName"));
+}
+
+int32 cm_omCmcCheckSubHealthParam(void *param) {
+  const auto *p = static_cast<CM_SUB_HEALTH_ASYN_PARAM_S *>(param);
+  if (p->subHealth < DS_STATE_HEALTH || p->subHealth >= DS_STATE_BUTT) {
+    CM_LOG(CM_LOG_ERR, "subHealth=%d is no health state", p->subHealth);
+    return CM_ERROR_CODE_PARAM_ERROR;
+  }
+  return om_rule(om_name_ok(p->storageIp, CM_DS_NAME_LEN, "storageIp"));
+}
+
+// The pt view's parameter is the cluster name the request carries.
+int32 cm_omCmcCheckGetPtviewParam(void *param) {
+  return om_rule(om_name_ok(static_cast<const char *>(param), CM_DS_NAME_LEN, "clusterName"));
+}
 
 int32 cm_omCmcCheckDeleteDsParam(void *param) {
-  return static_cast<CM_DELETE_DS_PARAM_S *>(param)->deleteType < CM_DELETE_DS_TYPE_BUTT ? 0
-                                                                                          : CM_ERROR_CODE_PARAM_ERROR;
+  const auto *p = static_cast<CM_DELETE_DS_PARAM_S *>(param);
+  return om_rule(p->deleteType >= 0 && p->deleteType < CM_DELETE_DS_TYPE_BUTT &&
+                 om_name_ok(p->dsName, CM_DS_NAME_LEN, "dsName"));
 }
 
 int32 cm_omCmcCheckExpandDsParam(void *param) {
-  return static_cast<CM_EXPAND_DS_PARAM_S *>(param)->deployInfoNum != 0 ? 0 : CM_ERROR_CODE_PARAM_ERROR;
+  const auto *p = static_cast<CM_EXPAND_DS_PARAM_S *>(param);
+  return om_rule(p->deployInfoNum != 0 && om_name_ok(p->dsName, CM_DS_NAME_LEN, "dsName") &&
+                 om_deploy_ok(p->deployInfoArray, p->deployInfoNum));
 }
 
 int32 cm_omCmcCheckShrinkDsParam(void *param) {
-  auto *p = static_cast<CM_SHRINK_DS_PARAM_S *>(param);
-  return p->lsIdNum != 0 && p->shrinkType < CM_SHRINK_DS_TYPE_BUTT ? 0 : CM_ERROR_CODE_PARAM_ERROR;
+  const auto *p = static_cast<CM_SHRINK_DS_PARAM_S *>(param);
+  return om_rule(p->lsIdNum != 0 && p->lsIdArray != nullptr && p->shrinkType >= 0 &&
+                 p->shrinkType < CM_SHRINK_DS_TYPE_BUTT && om_name_ok(p->dsName, CM_DS_NAME_LEN, "dsName"));
 }

@@ -154,7 +154,21 @@ TEST_F(OmAnswer, RoleStatesOfSilentServersReadZero) {
 
 TEST_F(OmAnswer, ArgumentRulesRefuseBeforeAnythingIsSent) {
   CM_LS_DEPLOY_INFO_S deploy{};
+  CM_LS_DEPLOY_INFO_S nine_kv{};
+  nine_kv.kvNum = CM_LS_KV_NUM + 1;
   uint32 ls = 1;
+  const std::string name128(128, 'n');
+  const std::string name127(127, 'n');
+  std::vector<char> block(cm_omDsSize(1), 0);
+  auto *ds = reinterpret_cast<CM_DS_S *>(block.data());
+  auto ds_with = [&](const std::string &name, uint32 cfg, uint32 kv) {
+    memset(block.data(), 0, block.size());
+    snprintf(ds->dsName, sizeof(ds->dsName), "%s", name.c_str());
+    ds->cfgNum = cfg;
+    ds->deployInfoNum = 1;
+    ds->deployInfoArray[0].kvNum = kv;
+    return ds;
+  };
   struct Case {
     const char *name;
     std::function<int32()> call;
@@ -162,16 +176,50 @@ TEST_F(OmAnswer, ArgumentRulesRefuseBeforeAnythingIsSent) {
   };
   const Case cases[] = {
       {"delete type 2", [&] { return CM_deleteDs(id_, "ds", 2); }, CM_ERROR_CODE_PARAM_ERROR},
+      {"delete type -1", [&] { return CM_deleteDs(id_, "ds", -1); }, CM_ERROR_CODE_PARAM_ERROR},
       {"expand with no entries", [&] { return CM_expandDs(id_, "ds", 0, &deploy); }, CM_ERROR_CODE_PARAM_ERROR},
+      {"expand with no entry array", [&] { return CM_expandDs(id_, "ds", 1, nullptr); }, CM_ERROR_CODE_PARAM_ERROR},
+      {"expand with 9 pairs", [&] { return CM_expandDs(id_, "ds", 1, &nine_kv); }, CM_ERROR_CODE_PARAM_ERROR},
       {"shrink with no LS", [&] { return CM_shrinkDs(id_, "ds", 0, &ls, 0); }, CM_ERROR_CODE_PARAM_ERROR},
+      {"shrink with no LS array", [&] { return CM_shrinkDs(id_, "ds", 1, nullptr, 0); }, CM_ERROR_CODE_PARAM_ERROR},
       {"shrink type 2", [&] { return CM_shrinkDs(id_, "ds", 1, &ls, 2); }, CM_ERROR_CODE_PARAM_ERROR},
-      {"an unknown client", [&] { return CM_createDs(0x7FFFFFF2, nullptr); }, CM_ERROR_CODE_FAIL},
+      {"create with no DS", [&] { return CM_createDs(id_, nullptr); }, CM_ERROR_CODE_PARAM_ERROR},
+      {"create with an empty name", [&] { return CM_createDs(id_, ds_with("", 0, 0)); }, CM_ERROR_CODE_PARAM_ERROR},
+      {"create with 65 settings", [&] { return CM_createDs(id_, ds_with("ds", 65, 0)); }, CM_ERROR_CODE_PARAM_ERROR},
+      {"create with 9 pairs in an entry", [&] { return CM_createDs(id_, ds_with("ds", 0, 9)); },
+       CM_ERROR_CODE_PARAM_ERROR},
+      {"get DS with no name", [&] { CM_DS_S *d = nullptr; return CM_getDs(id_, nullptr, &d); },
+       CM_ERROR_CODE_PARAM_ERROR},
+      {"get DS with a 128-character name", [&] { CM_DS_S *d = nullptr; return CM_getDs(id_, name128.c_str(), &d); },
+       CM_ERROR_CODE_PARAM_ERROR},
+      {"LS view with an empty name", [&] { CM_LS_VIEW_S *v = nullptr; return CM_getLSViewForOM(id_, "", &v); },
+       CM_ERROR_CODE_PARAM_ERROR},
+      {"metadata LS view with no name",
+       [&] { CM_LS_VIEW_S *v = nullptr; return CM_getMDLsviewForOM(id_, nullptr, &v); }, CM_ERROR_CODE_PARAM_ERROR},
+      {"delete with a 128-character name", [&] { return CM_deleteDs(id_, name128.c_str(), 0); },
+       CM_ERROR_CODE_PARAM_ERROR},
+      {"sub-health with no address", [&] { return CM_subHealthForOM(id_, nullptr, DS_STATE_SUBHEALTH); },
+       CM_ERROR_CODE_PARAM_ERROR},
+      {"sub-health state 2", [&] { return CM_subHealthForOM(id_, "127.0.0.1", DS_STATE_BUTT); },
+       CM_ERROR_CODE_PARAM_ERROR},
+      {"sub-health state -1", [&] { return CM_subHealthForOM(id_, "127.0.0.1", -1); }, CM_ERROR_CODE_PARAM_ERROR},
+      {"pt view with no cluster name", [&] { return cm_omCmcCheckGetPtviewParam(nullptr); },
+       CM_ERROR_CODE_PARAM_ERROR},
+      {"an unknown client", [&] { return CM_createDs(0x7FFFFFF2, ds_with("ds", 0, 0)); }, CM_ERROR_CODE_FAIL},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.ret, c.call());
   }
   EXPECT_EQ(0u, rec_.count());
+  // The longest names and the limits themselves pass and go out.
+  EXPECT_EQ(0, cm_omCmcCheckGetPtviewParam(const_cast<char *>("cms_om")));
+  CM_GET_DS_ASYN_PARAM_S longest{name127.c_str()};
+  EXPECT_EQ(0, cm_omCmcCheckGetDsParam(&longest));
+  CM_CREATE_DS_PARAM_S full{ds_with(name127, CM_DS_CFG_NUM, CM_LS_KV_NUM)};
+  EXPECT_EQ(0, cm_omCmcCheckCreateDsParam(&full));
+  CM_SUB_HEALTH_ASYN_PARAM_S healthy{"127.0.0.1", DS_STATE_HEALTH};
+  EXPECT_EQ(0, cm_omCmcCheckSubHealthParam(&healthy));
 }
 
 // Views the 640-entry buffers cannot hold are refused, never copied past the buffer's end.

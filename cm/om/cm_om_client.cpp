@@ -18,6 +18,20 @@
 #include "msg/cm_communicate.h"
 #include "tvax_sys.h"
 
+// The messaging layer and the endpoint stay up: finalisation is switched off, and saying so is no
+// success, so that no caller takes the layer for stopped.
+int32 cm_omCmcFinitCommunicate() {
+  CM_LOG(CM_LOG_INFO, "not support finit");
+  return CM_ERROR_CODE_FAIL;
+}
+
+// Finalisation is switched off (isSupportFinit stays 0): the runtime, endpoint and tables stay up, and
+// the finaliser says it did nothing.
+int32 cm_omCmcFinitCommon() {
+  CM_LOG(CM_LOG_INFO, "not support finit");
+  return CM_ERROR_CODE_FAIL;
+}
+
 namespace {
 
 CM_OM_CMC_INIT_S s_omCmcInit = {0, 0, {0, TVAX_SPINLOCK_MAGIC, 0xFFFFFFFFu, ~0ull}};
@@ -70,8 +84,6 @@ int32 cm_omCmcInitCommunicate(uint32 lsId, const char *localIp) {
   return 0;
 }
 
-// The messaging layer and the endpoint stay up: finalisation is switched off.
-int32 cm_omCmcFinitCommunicate() { return 0; }
 
 void cm_omCmcDeleteHashDataClient(void *record) { cm_mem_free(CM_MPOOL_cm_client_for_om, record); }
 
@@ -167,13 +179,6 @@ int32 cm_omCmcInitCommon(uint32 lsId, const char *localIp) {
   return 0;
 }
 
-int32 cm_omCmcFinitCommon() {
-  if (s_omCmcGlobal.isSupportFinit == 0) {
-    CM_LOG(CM_LOG_INFO, "not support finit");
-    return 0;
-  }
-  return 0;
-}
 
 int32 cm_omCmcFillClient(CM_CLIENT_FOR_OM_S *client, const char *host, uint32 *clientId, uint32 timeout) {
   client->hash.ullKey2 = CM_OM_CLIENT_KEY2;
@@ -303,8 +308,9 @@ int32 CM_closeClientForOM(uint32 clientId) {
   std::vector<EndedCtx> ended;
   CM_OM_LOCK();
   if (s_omCmcInit.isInitGlobal == 1) cm_omCmcFreeClientInst(clientId, &ended);
-  int32 ret = cm_omCmcFinitCommon();
-  if (ret != 0) CM_LOG(CM_LOG_ERR, "cm_omCmcInitCommon fail");
+  // The instance is gone whatever the finaliser says: it only reports that the runtime stays up.
+  (void)cm_omCmcFinitCommon();
+  const int32 ret = 0;
   CM_OM_UNLOCK();
   for (EndedCtx &e : ended) {
     if (e.copy.cb == nullptr) continue;

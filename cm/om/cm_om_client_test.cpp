@@ -60,7 +60,9 @@ TEST_F(OmClient, IdsAreNeverReusedAndAFailedOpenConsumesOne) {
 }
 
 TEST_F(OmClient, TwoHundredFiftySixClientsThenFullUntilOneCloses) {
-  std::vector<uint32> ids(CM_OM_MAX_CLIENT_NUM);
+  // Counted from the clients open already (the background expansion's stays open once opened).
+  const uint32 base = CmOmcGetOmCmcGlobal()->clientNum;
+  std::vector<uint32> ids(CM_OM_MAX_CLIENT_NUM - base);
   for (uint32 &id : ids) ASSERT_EQ(0, CM_openClientForOMByTVUC(0x90000, "1:127.0.0.1:1", 100, &id));
   cm_test::CmLog log;
   uint32 more = 0;
@@ -71,7 +73,7 @@ TEST_F(OmClient, TwoHundredFiftySixClientsThenFullUntilOneCloses) {
   ASSERT_EQ(0, CM_openClientForOMByTVUC(0x90000, "1:127.0.0.1:1", 100, &more));
   ids.push_back(more);
   for (uint32 id : ids) ASSERT_EQ(0, CM_closeClientForOM(id));
-  EXPECT_EQ(0u, CmOmcGetOmCmcGlobal()->clientNum);
+  EXPECT_EQ(base, CmOmcGetOmCmcGlobal()->clientNum);
 }
 
 TEST_F(OmClient, ClosingTheLastClientOrAnUnknownIdLeavesTheRuntimeStarted) {
@@ -80,6 +82,10 @@ TEST_F(OmClient, ClosingTheLastClientOrAnUnknownIdLeavesTheRuntimeStarted) {
   EXPECT_EQ(0, CM_closeClientForOM(id));
   EXPECT_EQ(0, CM_closeClientForOM(id));
   EXPECT_EQ(0, CM_closeClientForOM(0x7FFFFFF0));
+  EXPECT_EQ(1, CmOmcGetInit()->isInitGlobal);
+  // Finalisation is switched off, and the finalisers say so rather than report a stop.
+  EXPECT_EQ(CM_ERROR_CODE_FAIL, cm_omCmcFinitCommon());
+  EXPECT_EQ(CM_ERROR_CODE_FAIL, cm_omCmcFinitCommunicate());
   EXPECT_EQ(1, CmOmcGetInit()->isInitGlobal);
   ASSERT_EQ(0, CM_openClientForOMByTVUC(0x90001, "1:127.0.0.1:1", 100, &id));
   EXPECT_EQ(0x90000u, CmOmcGetOmCmcGlobal()->lsId);  // a later open keeps the first endpoint

@@ -4,6 +4,7 @@
 
 #include "cm_client_for_om.h"
 #include "common/cm_hash.h"
+#include "common/cm_timer.h"
 #include "msg/cm_msg_adapter.h"
 #include "tvax.h"
 
@@ -161,6 +162,37 @@ typedef s32 (*cm_omCmcSendFn)(msg_adapter_send_req_s *pReq_param, bool is_sync, 
                               bool need_forward);
 void cm_omCmcSetSendFn(cm_omCmcSendFn fn);
 
+// The last CMS address list given to CM_updateOAMAddress.
+typedef struct tagCM_CLIENT_CMS_ADDRESS_INFO_S {
+  cm_server_ip_info_s server_ip[CM_MAX_SERVER_NUM];
+  uint32 cm_num;
+} CM_CLIENT_CMS_ADDRESS_INFO_S;
+const CM_CLIENT_CMS_ADDRESS_INFO_S *CmOmcGetCmsAddressInfo(void);
+int32 cm_omCmcUpdateCmsAddressCb(const char *hosts, void *context);
+
+// The background expansion's table: one slot per DS name, touched only under the big lock.
+#define CM_OM_EXPAND_SLOTS 64u
+typedef struct tagCM_EXPAND_DS_TIMER {
+  int32 expandFlag;  // 1 from a start until the slot is deleted, also after success
+  int32 cbFlag;      // 1 while the slot's one expand request is out
+  CM_TIMER_S cmExpandDsTimer;
+  uint32 lsId;
+  char dsName[CM_DS_NAME_LEN];        // empty: a free slot
+  CM_LS_DEPLOY_INFO_S *deploy_info;   // owned; non-null exactly while the timer exists
+  uint64 generation;                  // of the start owning the slot; a delete moves it on
+  uint64 cbGeneration;                // of the request out
+} CM_EXPAND_DS_TIMER;
+typedef struct tagCM_GLOBAL_OM_EXPAND_S {
+  uint32 omcClientId;
+  int32 openGlobalOmcClientFlag;
+  CM_EXPAND_DS_TIMER cmExpandDsTimer[CM_OM_EXPAND_SLOTS];
+} CM_GLOBAL_OM_EXPAND_S;
+const CM_GLOBAL_OM_EXPAND_S *CmOmcGetExpandMgr(void);
+
+// The finalisers of the runtime and of its communication: switched off, they report failure.
+int32 cm_omCmcFinitCommon();
+int32 cm_omCmcFinitCommunicate();
+
 // Answer handlers, argument rules and synchronous callbacks (cm_om_answer.cpp).
 void cm_omCmcSendHandleDsReqCb(s32 ret, void *ctx, const void *msg, u32 msgLen);
 void cm_omCmcSendSubHealthReqCb(s32 ret, void *ctx, const void *msg, u32 msgLen);
@@ -183,6 +215,7 @@ int32 cm_omCmcCheckShrinkDsParam(void *param);
 int32 cm_omCmcCheckGetDsParam(void *param);
 int32 cm_omCmcCheckGetLsViewParam(void *param);
 int32 cm_omCmcCheckSubHealthParam(void *param);
+int32 cm_omCmcCheckGetPtviewParam(void *param);
 
 void cm_omCmcHandleDsCb(void *context, int32 result);
 void cm_omCmcGetDsCb(void *context, int32 result, CM_DS_S *ds);

@@ -111,12 +111,13 @@ std::string PtviewRsp(uint64 version, uint32 mdNum) {
 }
 
 void EnsureStarted() {
-  // The debug command is not built yet: its registration's -1 is logged and start-up goes on.
+  // Start-up registers the "omcmc" debug command.
   static bool started = [] {
     cm_test::CmLog log;
     uint32 id = 0;
     if (CM_openClientForOMByTVUC(0x90000, "1:127.0.0.1:1", 1000, &id) != 0) return false;
-    return log.count("cm_omCmcDbgInit failed ret=-1") == 1 && CM_closeClientForOM(id) == 0;
+    return log.count("init om cmc") == 1 && log.count("cm_omCmcDbgInit failed") == 0 &&
+           CM_closeClientForOM(id) == 0;
   }();
   ASSERT_TRUE(started);
 }

@@ -1,9 +1,12 @@
 // The OM client over the real messaging layer and two fake CM servers on loop-back: each operation once,
 // silent servers, and requests racing their time-outs and closes.
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <future>
 
-#include "cm_om_test_util.h"
+#include "cm_om_fake_cms_util.h"
+#include "common/cm_test_util.h"
 #include "fake_cms/fake_cm_server.h"
 
 namespace {
@@ -46,15 +49,20 @@ class OmTransport : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureStarted();
+    PastTimeOut();  // what earlier cases left out ends first
+    ASSERT_TRUE(AwaitTrue([] { return Outstanding() == 0; }));
     ASSERT_TRUE(a_.Start({0, 392, 0, 31, 0, true}));
     ASSERT_TRUE(b_.Start({0, 392, 0, 32, 0, true}));
     url_ = "31:" + a_.url() + ",32:" + b_.url();
-    ASSERT_EQ(0, CM_openClientForOMByTVUC(0x90000, url_.c_str(), 300, &id_));
+    ASSERT_EQ(0, CM_openClientForOMByTVUC(0x90000, url_.c_str(), kTimeOutMs, &id_));
   }
   void TearDown() override {
     (void)CM_closeClientForOM(id_);
     a_.Stop();
     b_.Stop();
+    // Requests a case left to silent servers end now, not in a later case.
+    PastTimeOut();
+    EXPECT_TRUE(AwaitTrue([] { return Outstanding() == 0; }));
   }
   FakeCmServer a_, b_;
   std::string url_;
@@ -130,7 +138,11 @@ TEST_F(OmTransport, EachOperationOnceWithTheSecondServerSilent) {
        [&](std::string *got) {
          uint32 ids[] = {31, 32};
          int32 states[2] = {-1, -1};
-         int32 r = CM_getCmRoleState(id_, ids, 2, states);
+         const size_t heard = b_.Requests().size();
+         const size_t held = Outstanding();  // the silent server's requests of the rows before
+         // Once the second server has its request, the first's answer has been handled when only that is left.
+         int32 r = TimingOut([&] { return b_.Requests().size() > heard && Outstanding() == held + 1; },
+                             [&] { return CM_getCmRoleState(id_, ids, 2, states); });
          *got = std::to_string(states[0]) + "," + std::to_string(states[1]);
          return r;
        },
@@ -150,9 +162,10 @@ TEST_F(OmTransport, EachOperationOnceWithTheSecondServerSilent) {
 
 TEST_F(OmTransport, SilentServersTimeOutAndTheNextRequestIsServed) {
   CM_LS_VIEW_S *v = nullptr;
-  EXPECT_EQ(CM_ERROR_CODE_TIMEOUT, CM_getMDLsviewForOM(id_, "md-t", &v));
+  EXPECT_EQ(CM_ERROR_CODE_TIMEOUT,
+            TimingOut([&] { return !a_.Requests().empty() && !b_.Requests().empty(); },
+                      [&] { return CM_getMDLsviewForOM(id_, "md-t", &v); }));
   EXPECT_EQ(nullptr, v);
-  ASSERT_TRUE(a_.WaitForRequests(1) && b_.WaitForRequests(1));
   b_.SetAnswer(240, {FakeCmServer::MdLsViewAnswer(0, FakeCmServer::PackLsView(ViewOf("md-late", 1)))});
   ASSERT_EQ(0, CM_getMDLsviewForOM(id_, "md-t", &v));
   EXPECT_STREQ("md-late", v->dsName);
@@ -183,7 +196,7 @@ TEST_F(OmTransport, RequestsRacingTimeOutsAndClosesEndOnce) {
   for (int c = 0; c < kClients; ++c) {
     threads.emplace_back([&, c] {
       uint32 id = 0;
-      ASSERT_EQ(0, CM_openClientForOMByTVUC(0x90000, url_.c_str(), 200, &id));
+      ASSERT_EQ(0, CM_openClientForOMByTVUC(0x90000, url_.c_str(), kTimeOutMs, &id));
       for (int r = 0; r < kRequests; ++r) {
         if (CM_getDsAsyn(id, "ds", count, &tallies[c * kRequests + r]) == 0) {
           ++sent;
@@ -195,6 +208,7 @@ TEST_F(OmTransport, RequestsRacingTimeOutsAndClosesEndOnce) {
       if (c % 2 == 0) EXPECT_EQ(0, CM_closeClientForOM(id));
       else {
         EXPECT_TRUE(AwaitTrue([&] {
+          PastTimeOut();  // the silent servers' requests race the answers still coming
           for (int r = 0; r < kRequests; ++r) {
             if (tallies[c * kRequests + r].ends == 0) return false;
           }
@@ -216,6 +230,84 @@ TEST_F(OmTransport, RequestsRacingTimeOutsAndClosesEndOnce) {
   for (size_t i = 0; i < tallies.size(); ++i) EXPECT_EQ(1, tallies[i].ends.load()) << i;
   EXPECT_GT(sent.load(), 0);
   EXPECT_EQ(base_clients, CmOmcGetOmCmcGlobal()->clientNum);
+}
+
+// DS registration against one fake CM server: which requests go out, and the expansion's attempts with
+// their pauses on the clock.
+class OmRegister : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureStarted();
+    ASSERT_TRUE(cms_.Start({0, 392, 0, 33, 0, true}));
+    ASSERT_EQ(0, CM_openClientForOMByTVUC(0x90000, ("33:" + cms_.url()).c_str(), kTimeOutMs, &id_));
+    deploy_.lsId = 9;
+  }
+  void TearDown() override {
+    (void)CM_closeClientForOM(id_);
+    cms_.Stop();
+  }
+  std::vector<uint32> Commands() const {
+    std::vector<uint32> out;
+    for (const auto &r : cms_.Requests()) out.push_back(r.cmd);
+    return out;
+  }
+  // Expansions answered with failure until the attempt numbered ok (from 0); never, with ok < 0.
+  void ExpandOkAt(int ok) {
+    auto n = std::make_shared<std::atomic<int>>(0);
+    cms_.SetAnswerFn(235, [n, ok](const nrv_test::FakeCmsRequest &) -> std::optional<FakeCmsAnswer> {
+      const int at = (*n)++;
+      return FakeCmsAnswer{FakeCmServer::DsAnswer(ok >= 0 && at >= ok ? 0 : CM_ERROR_CODE_FAIL)};
+    });
+  }
+  FakeCmServer cms_;
+  uint32 id_ = 0;
+  CM_LS_DEPLOY_INFO_S deploy_{};
+};
+
+TEST_F(OmRegister, ExistingDsIsExpandedAndAMissingOneCreatedFirst) {
+  nrv_test::FakeDs ds{"pool-r", {}, {}};
+  struct Case {
+    const char *name;
+    std::string get;
+    std::vector<uint32> sent;
+    int32 exists;
+  };
+  const Case cases[] = {
+      {"existing", FakeCmServer::GetDsAnswer(0, &ds), {238, 235}, 0},
+      {"missing", FakeCmServer::GetDsAnswer(CM_ERROR_CODE_NOT_EXIST, nullptr), {238, 233, 235},
+       CM_ERROR_CODE_NOT_EXIST},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    cms_.SetAnswer(238, {c.get});
+    cms_.SetAnswer(233, {FakeCmServer::DsAnswer(0)});
+    cms_.SetAnswer(235, {FakeCmServer::DsAnswer(0)});
+    const size_t before = cms_.Requests().size();
+    EXPECT_EQ(std::make_pair(0, size_t{0}), Paused([&] { return CM_registClientWithOM(id_, "pool-r", &deploy_); }));
+    std::vector<uint32> sent = Commands();
+    EXPECT_EQ(c.sent, std::vector<uint32>(sent.begin() + static_cast<long>(before), sent.end()));
+    EXPECT_EQ(c.exists, CM_checkDsExist(id_, "pool-r"));
+  }
+}
+
+TEST_F(OmRegister, AFailedCreateStillLeadsToThirtyAttemptsEachFollowedByAPause) {
+  cms_.SetAnswer(238, {FakeCmServer::GetDsAnswer(CM_ERROR_CODE_NOT_EXIST, nullptr)});
+  cms_.SetAnswer(233, {FakeCmServer::DsAnswer(CM_ERROR_CODE_FAIL)});
+  ExpandOkAt(-1);
+  const auto [ret, pauses] = Paused([&] { return CM_registClientWithOM(id_, "pool-f", &deploy_); });
+  EXPECT_EQ(CM_ERROR_CODE_TIMEOUT, ret);  // every server refusing ends as the request path reports it
+  EXPECT_EQ(30u, pauses);
+  std::vector<uint32> sent = Commands();
+  EXPECT_EQ(30, std::count(sent.begin(), sent.end(), 235u));
+  EXPECT_EQ(1, std::count(sent.begin(), sent.end(), 233u));
+}
+
+TEST_F(OmRegister, SuccessAtTheThirdAttemptComesAfterTwoPauses) {
+  ExpandOkAt(2);
+  const auto [ret, pauses] = Paused([&] { return CM_expandSingleInstance(id_, "pool-3", &deploy_); });
+  EXPECT_EQ(0, ret);
+  EXPECT_EQ(2u, pauses);
+  EXPECT_EQ((std::vector<uint32>{235, 235, 235}), Commands());
 }
 
 }  // namespace

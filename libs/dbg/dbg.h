@@ -61,6 +61,23 @@ void DBG_ShowUsageAndErrMsg(int32_t errCode, char **argv);
 // routine ran; -1 for an empty, overlong or unknown line (the shell's answer is printed).
 int32_t DBG_RunLine(int32_t cli, const char *line);
 
+// The shell on one machine: a UNIX socket at path (mode 0600) taking one command line per connection
+// from a peer whose uid (SO_PEERCRED) is allowed, run as a debug line on that connection's thread; the
+// answer is what the command printed, then the connection closes. A refused peer reads
+// "permission denied\n". 0; -1 for a bad path, a socket that cannot be laid, or a shell already
+// serving. Stop closes the socket and waits for the lines running.
+int32_t DBG_ShellStart(const char *path);
+void DBG_ShellStop(void);
+// The process's shell path: the shell starts there when an agent is announced and none serves yet, so
+// that a program sets it early (before it turns into a daemon) and the shell's threads start in the
+// process that runs the commands. Null: none (the default).
+void DBG_ShellSetPath(const char *path);
+// The allowed uids (null: back to the default, the process's own uid and root).
+void DBG_ShellSetAllowedUids(const uint32_t *uids, size_t n);
+
+// Called by the agent table when an agent is announced: starts the shell at the set path.
+void dbg_shell_agent_announced(void);
+
 #ifdef __cplusplus
 }
 

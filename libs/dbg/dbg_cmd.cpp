@@ -55,11 +55,14 @@ int32_t DBG_DiagnoseAgentInit(uint32_t id, const char *name) {
   const size_t len = strnlen(name, kAgentNameMax + 1);
   if (len == 0 || len > kAgentNameMax) return -1;
   Tables &t = tables();
-  std::lock_guard<std::mutex> g(t.mu);
-  for (const auto &[agent_id, agent] : t.agents) {
-    if (agent == name) return -1;
+  {
+    std::lock_guard<std::mutex> g(t.mu);
+    for (const auto &[agent_id, agent] : t.agents) {
+      if (agent == name) return -1;
+    }
+    t.agents.emplace(id, name);
   }
-  t.agents.emplace(id, name);
+  dbg_shell_agent_announced();
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "agent_harness.h"
+#include "dbg_client/dbg_client.h"
 #include "fake_cms/fake_cm_server.h"
 
 namespace agent_prog {
@@ -55,6 +56,8 @@ class AgentMdLsView : public ::testing::Test {
       return;
     }
     url_ = "61:" + first_->url() + ",62:" + second_->url();
+    // The client's 6-s time-out, shortened for the silent-server case; answers come on loop-back.
+    agent_->SetEnv({"NORVANE_TEST_CM_CLIENT_TIMEOUT_MS=1500"});
     failure_ = LayAndStart(*box_, *agent_, [] {
       box_->AddReply("sub_health_handler.sh get_node_cluster_ip result=0;value=127.0.0.1;");
     });
@@ -132,7 +135,29 @@ TEST_F(AgentMdLsView, ADomainWithoutAViewIsAnInnerError) {
   EXPECT_EQ(0u, r.length());
 }
 
-// The agent's client waits its 6 s time-out for silent servers, then serves the next request.
+// Once a query has opened the OM client, the node's diagnosis shell shows it with its servers, and
+// "omcmc getMDLsView" prints the view a server has.
+TEST_F(AgentMdLsView, TheDiagnosisShellShowsTheOmClientAndReadsAView) {
+  first_->SetAnswer(kMdLsView, ViewAnswer("md-shell", 1));
+  second_->SetAnswer(kMdLsView, ViewAnswer("md-shell", 1));
+  Reply r = Query("md-shell");
+  ASSERT_TRUE(r.Answered()) << r.Describe();
+  ASSERT_EQ(kOk, r.status());
+  const std::string sock = box_->dir() + "/var/log/oam/uvo/run/norvane_agent_diag.sock";
+  const std::string shown = nrv_test::DbgShellLine(sock, "omcmc showall");
+  EXPECT_NE(std::string::npos, shown.find("s_omCmcInit.isInitGlobal:        1\n")) << shown;
+  EXPECT_NE(std::string::npos, shown.find("client->serverIp[0]:[61]" + first_->url() + "\n")) << shown;
+  EXPECT_NE(std::string::npos, shown.find("client->serverIp[1]:[62]" + second_->url() + "\n")) << shown;
+  const size_t at = shown.find("client->id:");
+  ASSERT_NE(std::string::npos, at) << shown;
+  const std::string id = shown.substr(at + 11, shown.find('\n', at) - at - 11);
+  const std::string view = nrv_test::DbgShellLine(sock, "omcmc getMDLsView " + id + " md-shell");
+  EXPECT_NE(std::string::npos, view.find("md-shell")) << view;
+  EXPECT_NE(std::string::npos, view.find(std::to_string(0x700))) << view;
+  EXPECT_TRUE(agent_->Alive());
+}
+
+// The agent's client waits its (shortened) time-out for silent servers, then serves the next request.
 TEST_F(AgentMdLsView, SilentServersGiveAnInnerErrorAndTheNextRequestIsServed) {
   first_->ClearAnswer(kMdLsView);
   second_->ClearAnswer(kMdLsView);
