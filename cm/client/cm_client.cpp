@@ -110,7 +110,10 @@ void cm_client::run_cache_command() {
       cmc_command_runner_set_running(_runner);
       return;
     }
+    // The role machine would wait in RISE or DROP for a result that never comes.
+    const bool rise = static_cast<CMC_COMMAND_CTX_S *>(command)->type == CM_LS_COMMAND_TYPE_SLAVE_TO_MASTER;
     cmc_command_ctx_free(command, nullptr);
+    send_fsm_event(rise ? FSM_EVENT_CM_CLIENT_RISE_FAIL : FSM_EVENT_CM_CLIENT_DROP_FAIL);
   }
 }
 

@@ -5,6 +5,8 @@
 
 #include "cm_client_bootstrap.h"
 #include "cm_client_manager.h"
+#include "cm_client_report_req.h"
+#include "cm_client_role_cmd.h"
 #include "cm_local_service.h"
 #include "common/cm_log.h"
 
@@ -30,6 +32,12 @@ cm_msg_reg_info_s g_cm_client_msg_reg_info[] = {
      kCtrlFlow, cm_flow_ctrl_add, nullptr},
     {MA_CMD_TYPE_PRUV, "MA_CMD_TYPE_PRUV", cm_msg_mgr_handle_pruv, CM_MSG_REQ, {1, CM_MSG_DROP_NEW, 200, 10},
      cm_flow_ctrl_add, nullptr},
+    {CM_MSG_TYPE_ROLE_SWITCH_TO_SLAVE, "CM_MSG_TYPE_ROLE_SWITCH_TO_SLAVE", cm_client_drop_ls_fn, CM_MSG_CTRL, kCtrlFlow,
+     cm_flow_ctrl_add, cm_client_msg_check_sno},
+    {CM_MSG_TYPE_ROLE_SWITCH_TO_MASTER, "CM_MSG_TYPE_ROLE_SWITCH_TO_MASTER", cm_client_rise_ls_fn, CM_MSG_CTRL,
+     kCtrlFlow, cm_flow_ctrl_add, cm_client_msg_check_sno},
+    {CM_MSG_TYPE_CMC_REPORT_BUSINESS_STATE, "CM_MSG_TYPE_CMC_REPORT_BUSINESS_STATE", cm_client_report_state_fn,
+     CM_MSG_CTRL, kCtrlFlow, cm_flow_ctrl_add, cm_client_msg_check_session},
 };
 
 constexpr u32 kRows = sizeof(g_cm_client_msg_reg_info) / sizeof(g_cm_client_msg_reg_info[0]);

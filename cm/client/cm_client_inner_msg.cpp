@@ -4,6 +4,8 @@
 #include <string.h>
 
 #include "cm_client_ls_event.h"
+#include "cm_client_report_req.h"
+#include "cm_client_role_cmd.h"
 #include "common/cm_big_lock.h"
 #include "common/cm_log.h"
 
@@ -16,6 +18,14 @@ CM_INNER_MSG_INFO_S g_cmClientInnerMsgFlowCtrlInfo[] = {
      CM_MSG_CONNECT},
     {CM_MSG_TYPE_SEND_RESULT_CB_TO_LS, "CM_MSG_TYPE_SEND_RESULT_CB_TO_LS", cmc_notifyResultCallbackToClient,
      cm_mergeDuplicateMsg, CM_MSG_CONNECT},
+    {CM_MSG_TYPE_SET_LS_TO_DROP, "CM_MSG_TYPE_SET_LS_TO_DROP", cm_client_set_ls_drop_fn, cm_mergeDuplicateMsg,
+     CM_MSG_ASYNC},
+    {CM_MSG_TYPE_SET_LS_TO_RISE, "CM_MSG_TYPE_SET_LS_TO_RISE", cm_client_set_ls_rise_fn, cm_mergeDuplicateMsg,
+     CM_MSG_ASYNC},
+    {CM_MSG_TYPE_HANDLE_COMMAND_RESULT, "CM_MSG_TYPE_HANDLE_COMMAND_RESULT", cm_client_handle_command_result_fn,
+     cm_mergeDuplicateMsg, CM_MSG_ASYNC},
+    {CM_MSG_TYPE_REPORT_LS_STATE_HB_TRIGGERED, "CM_MSG_TYPE_REPORT_LS_STATE_HB_TRIGGERED",
+     cm_lsReportStateTriggeredByHbFn, cm_mergeDuplicateMsg, CM_MSG_CTRL},
 };
 
 constexpr u32 kInnerRows = sizeof(g_cmClientInnerMsgFlowCtrlInfo) / sizeof(g_cmClientInnerMsgFlowCtrlInfo[0]);

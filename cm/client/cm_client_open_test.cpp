@@ -7,7 +7,9 @@
 #include "cm_client_handle_msg.h"
 #include "cm_client_instance.h"
 #include "cm_client_open.h"
+#include "cm_client_resource.h"
 #include "cm_client_test_util.h"
+#include "dbg.h"
 
 namespace {
 
@@ -228,12 +230,17 @@ TEST_F(CmcOpen, SecondOrdinaryOpenOfAnLsIsRefusedAndCloseFreesTheId) {
   EXPECT_EQ(first, again);
 }
 
+// A library that cannot be brought up (its diagnosis agent's name is taken) fails the open.
 TEST_F(CmcOpen, LibraryNotUpFailsTheOpenUntilItIs) {
   cm_client_set_common_init(0);
+  ASSERT_EQ(0, DBG_DiagnoseAgentInit(901, "cmclient"));
   u32 id = kUntouched;
   CM_REG_LS_S ls = Ls(31);
   EXPECT_EQ(CM_ERROR_CODE_FAIL, CM_openClientForLs(hosts_.c_str(), &ls, &id));
   EXPECT_EQ(kUntouched, id);
+  EXPECT_EQ(0u, Clients());
+  (void)DBG_DiagnoseAgentDestroy(901);
+  cm_client_resource_reset();
   cm_client_set_common_init(1);
   ASSERT_EQ(0, CM_openClientForLs(hosts_.c_str(), &ls, &id));
   Made(id, cluster_, CM_DEFAULT_GROUP_NAME, 31);

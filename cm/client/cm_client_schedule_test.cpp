@@ -49,6 +49,7 @@ TEST_F(CmClientSchedule, OnlyAConnectedServicePastItsTimeOutLosesItsSession) {
   cm_test::CmLog log;
   size_t lost = 0;
   for (const auto &c : cases) {
+    fsm_test::Engine::drain_all();  // the previous case's time-out event must not move this case's state
     set_state(c.state);
     session_aged(c.age_us);
     cm_client_check_all_hb();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -62,6 +63,7 @@ class FakeMsgLayer {
   FakeMsgLayer &operator=(const FakeMsgLayer &) = delete;
 
   s32 fail_regedit = 0, fail_src = 0, fail_insert = 0;  // the next call's result
+  std::atomic<s32> fail_post{0};                        // the result of every post while set
 
   u32 registered() {
     std::lock_guard<std::mutex> g(mu_);
@@ -132,6 +134,7 @@ class FakeMsgLayer {
   }
   static s32 send(u32 type, const void *payload, u32 len) {
     FakeMsgLayer *l = current();
+    if (const s32 fail = l->fail_post.load(); fail != 0) return fail;
     std::lock_guard<std::mutex> g(l->mu_);
     const char *p = static_cast<const char *>(payload);
     l->posted_.push_back({type, std::vector<char>(p, p + len)});

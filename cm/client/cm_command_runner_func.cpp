@@ -3,10 +3,12 @@
 
 #include "cm_client_hooks.h"
 #include "cm_client_manager.h"
+#include "cm_client_role_cmd.h"
 #include "cm_command_runner.h"
 #include "common/cm_big_lock.h"
 #include "common/cm_log.h"
 #include "common/cm_timer.h"
+#include "common/cm_tracepoint.h"
 
 static_assert(sizeof(CMC_COMMAND_RESULT_S) == 396, "the command result as posted");
 
@@ -65,10 +67,19 @@ int32 cmc_command_runner_func(void *command, void * /*context*/) {
   CM_LS_COMMAND_INFO_S info = {ctx->sessionId, ctx->clientId};
   CM_LS_COMMAND_S cmd = {ctx->type, sizeof(info), reinterpret_cast<char *>(&info)};
   const uint64 start = cm_get_cur_time();
-  const int32 retval = ctx->handleFn != nullptr ? ctx->handleFn(&cmd) : -1;
-  CM_LOG(CM_LOG_INFO, "CMC: notify command=%u handle_fn=%p dsname=%s retval=%u timeIntval=%u end",
-         static_cast<u32>(ctx->type), reinterpret_cast<void *>(ctx->handleFn), ctx->dsName, static_cast<u32>(retval),
-         static_cast<u32>(cm_get_cur_time() - start));
+  (void)CM_TRACEPOINT("CM_CLIENT_RUN_COMMAND_PAUSE_392_0", CM_TP_QUIET);
+  (void)CM_TRACEPOINT("CM_CLIENT_RISE_DROP_PAUSE_392_1_0", CM_TP_QUIET);
+  int32 retval = -1;
+  if (!CM_TRACEPOINT("CM_CLIENT_RUN_COMMAND_FAILED_392_1", CM_TP_QUIET, &retval)) {
+    retval = ctx->handleFn != nullptr ? ctx->handleFn(&cmd) : -1;
+  }
+  const uint64 took = cm_get_cur_time() - start;
+  if (cmc_isNeedPrintCommandLog(ctx->dsName, static_cast<CM_LS_COMMAND_TYPE_E>(ctx->type), static_cast<u32>(retval),
+                                took)) {
+    CM_LOG_NOLIMIT(CM_LOG_INFO, "CMC: notify command=%u handle_fn=%p dsname=%s retval=%u timeIntval=%u end",
+                   static_cast<u32>(ctx->type), reinterpret_cast<void *>(ctx->handleFn), ctx->dsName,
+                   static_cast<u32>(retval), static_cast<u32>(took));
+  }
   CMC_COMMAND_RESULT_S result{};
   result.retval = retval;
   result.type = ctx->type;
@@ -80,6 +91,9 @@ int32 cmc_command_runner_func(void *command, void * /*context*/) {
   const s32 ret = calls->send_to_thread != nullptr
                       ? calls->send_to_thread(CM_MSG_TYPE_HANDLE_COMMAND_RESULT, &result, sizeof(result))
                       : -1;
-  if (ret != 0) CM_LOG(CM_LOG_ERR, "CMC: post command result of %s failed(%d)", result.dsName, ret);
+  if (ret != 0) {
+    CM_LOG(CM_LOG_ERR, "CMC: post command result of %s failed(%d)", result.dsName, ret);
+    cmc_command_failed(result.cm_path, result.lsId, result.dsName, static_cast<CM_LS_COMMAND_TYPE_E>(result.type));
+  }
   return 0;
 }

@@ -57,7 +57,7 @@ TEST_F(CmcRoleReport, ReportsReachTheMasterAsTheirCommand) {
   }
 }
 
-// The fake server's rise and drop notices read as the client's decoders read them.
+// The fake server's rise and drop notices and report requests read as the client's decoders read them.
 TEST_F(CmcRoleReport, FakeOrdersDecodeAsTheClientReadsThem) {
   nrv_test::FakeCms endpoint;
   nrv_test::FakeCmRoleOrders orders(endpoint, 301, "301", "root--mdomain");
@@ -88,6 +88,16 @@ TEST_F(CmcRoleReport, FakeOrdersDecodeAsTheClientReadsThem) {
     EXPECT_EQ(c.ds, down->ds_name);
     EXPECT_STREQ("301", down->cluster_name);
     freeNotifyRoleToSlaveReq(down);
+    const std::string report = orders.ReportRequestPayload(o);
+    cmc_report_kv_state_req_t *req = nullptr;
+    ASSERT_EQ(0, decodeReportKvStateReq(report.data(), static_cast<uint32_t>(report.size()), &req));
+    EXPECT_EQ(301u, req->cm_master.cm_id);
+    EXPECT_EQ(c.version, req->cm_master.masterVersion);
+    EXPECT_EQ(9u, req->cm_client.ls_id);
+    EXPECT_EQ(c.ds, req->ds_name);
+    EXPECT_STREQ("root--mdomain", req->md_name);
+    EXPECT_STREQ("301", req->cluster_name);
+    freeReportKvStateReq(req);
   }
   // No client LS has sent anything here: there is nowhere to post an order.
   nrv_test::FakeRoleOrder o;

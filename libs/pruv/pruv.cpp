@@ -55,3 +55,27 @@ int32_t pruv_client_session_state(const char *host, uint32_t ls_id) {
   auto it = g_sessions.find({host, ls_id});
   return it != g_sessions.end() ? it->second : 0;
 }
+
+namespace {
+
+std::mutex g_itf_mu;
+cm_intf g_itf[CM_PRUV_MODULE_TYPE_BUTT];
+bool g_itf_set[CM_PRUV_MODULE_TYPE_BUTT];
+
+}  // namespace
+
+int32_t pruv_reg_cm_itf(const cm_intf *intf) {
+  if (intf == nullptr || intf->type < 0 || intf->type >= CM_PRUV_MODULE_TYPE_BUTT) return -1;
+  std::lock_guard<std::mutex> g(g_itf_mu);
+  g_itf[intf->type] = *intf;
+  g_itf_set[intf->type] = true;
+  return PRUV_OK;
+}
+
+int32_t pruv_get_cm_itf(int32_t type, cm_intf *out) {
+  if (out == nullptr || type < 0 || type >= CM_PRUV_MODULE_TYPE_BUTT) return -1;
+  std::lock_guard<std::mutex> g(g_itf_mu);
+  if (!g_itf_set[type]) return -1;
+  *out = g_itf[type];
+  return PRUV_OK;
+}

@@ -5,6 +5,7 @@
 // PRUV_ERROR_NOT_INIT. Both are safe from any thread.
 #pragma once
 
+#include <stdbool.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -30,6 +31,42 @@ typedef enum {
 int32_t pruv_client_handle_session_event(const char *host, uint32_t ls_id, pruv_event_type_e event);
 // The last session event recorded for (host, ls_id), or 0 when none was.
 int32_t pruv_client_session_state(const char *host, uint32_t ls_id);
+
+// The CM interface a CM module (client, server, name-service client, worker) hands the library: the
+// calls through which the library registers its message handler and sends its requests and answers
+// over that module's CM connection. The library reads the record, so its layout is fixed: 64 bytes,
+// host order, seven call addresses, then the module type and the registering LS id.
+typedef enum tagCM_PRUV_MODULE_TYPE_E {
+  CM_PRUV_MODULE_TYPE_SERVER = 0,
+  CM_PRUV_MODULE_TYPE_CM_CLIENT = 1,
+  CM_PRUV_MODULE_TYPE_NS_CLIENT = 2,
+  CM_PRUV_MODULE_TYPE_WORKER = 3,
+  CM_PRUV_MODULE_TYPE_BUTT = 4,
+} CM_PRUV_MODULE_TYPE_E;
+
+typedef void (*pruv_rsp_cb)(void *ctx, void *rsp_buf, uint32_t rsp_len);
+
+typedef struct tag_cm_intf {
+  int32_t (*regHandle)(void (*handle)(char *buf, uint32_t len, void *ctx));
+  int32_t (*sendReq)(void *req, bool is_sync, pruv_rsp_cb cb, bool is_need_check);
+  int32_t (*sendRsp)(uint64_t req_id, uint64_t src_eid, uint32_t client_lsid, char *buf, uint32_t buf_len,
+                     bool is_need_check);
+  void *(*getLsViewServer)(char *name);
+  int32_t (*getLsViewClient)(uint32_t ls_id, const char *name, void *view_cb, void *ctx);
+  int32_t (*freeLsView)(void *view);
+  int32_t (*getCmsMasterLsId)(char *host, uint32_t *master_ls_id);
+  int32_t type;
+  uint32_t ls_id;
+} cm_intf;
+#ifdef __cplusplus
+static_assert(sizeof(cm_intf) == 64, "the library reads a 64-byte record");
+#endif
+
+// Keeps a copy of the record for its module type; a later record of the same type replaces it. PRUV_OK,
+// or -1 for a null record or a type out of range.
+int32_t pruv_reg_cm_itf(const cm_intf *intf);
+// The record kept for the type: PRUV_OK with *out filled, or -1 when none was registered.
+int32_t pruv_get_cm_itf(int32_t type, cm_intf *out);
 
 #ifdef __cplusplus
 }

@@ -11,7 +11,7 @@ namespace nrv_test {
 
 namespace {
 
-constexpr uint64_t kDrop = 42, kRise = 44, kDropAnswer = 46, kRiseAnswer = 48;
+constexpr uint64_t kDrop = 42, kRise = 44, kDropAnswer = 46, kRiseAnswer = 48, kReportRequest = 50;
 
 std::string Pack(const ProtobufCMessage *m) {
   std::string out(protobuf_c_message_get_packed_size(m), '\0');
@@ -66,6 +66,28 @@ std::string FakeCmRoleOrders::DropPayload(const FakeRoleOrder &order) const {
   req.md_name = const_cast<char *>(md_name_.c_str());
   req.cluster_name = const_cast<char *>(cluster_.c_str());
   return Pack(&req.base);
+}
+
+std::string FakeCmRoleOrders::ReportRequestPayload(const FakeRoleOrder &order) const {
+  CMINFO master = CM__INFO__INIT;
+  master.ip = const_cast<char *>("");
+  master.cm_id = ls_id_;
+  master.has_masterversion = 1;
+  master.masterversion = order.version;
+  CMCINFO target = CMC__INFO__INIT;
+  target.ip = const_cast<char *>("");
+  target.ls_id = order.client_ls_id;
+  CMCREPORTKVSTATEREQ req = CMC__REPORT__KV__STATE__REQ__INIT;
+  req.cm_master = &master;
+  req.cm_client = &target;
+  req.ds_name = const_cast<char *>(order.ds_name.c_str());
+  req.md_name = const_cast<char *>(md_name_.c_str());
+  req.cluster_name = const_cast<char *>(cluster_.c_str());
+  return Pack(&req.base);
+}
+
+int FakeCmRoleOrders::ReportRequest(const FakeRoleOrder &order) {
+  return Post(order, kReportRequest, ReportRequestPayload(order));
 }
 
 int FakeCmRoleOrders::Rise(const FakeRoleOrder &order) { return Post(order, kRise, RisePayload(order)); }

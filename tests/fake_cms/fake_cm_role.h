@@ -1,4 +1,4 @@
-// Role orders of a fake CM server: rise (44) and drop (42) notices to a client LS, with the session, send
+// Role orders of a fake CM server: rise (44) and drop (42) notices and report requests (50) to a client LS, with the session, send
 // number and sender the test picks, and the rise (48) and drop (46) answers the client sends back, read
 // with protobuf-c here, independently of the client's codecs.
 #pragma once
@@ -40,10 +40,14 @@ class FakeCmRoleOrders {
   // sent anything here.
   int Rise(const FakeRoleOrder &order);
   int Drop(const FakeRoleOrder &order);
+  // A report request (50) as the new master this server is: order.version is the master version;
+  // order.ds_name the DS whose reports are asked for.
+  int ReportRequest(const FakeRoleOrder &order);
 
   // The notices' payloads.
   std::string RisePayload(const FakeRoleOrder &order) const;
   std::string DropPayload(const FakeRoleOrder &order) const;
+  std::string ReportRequestPayload(const FakeRoleOrder &order) const;
 
   // The answers received so far, in arrival order; one that does not unpack has op 0.
   std::vector<FakeRoleAnswer> Answers() const;

@@ -391,6 +391,8 @@ void fsmInitInstanceArray(void);
 // Engine start and stop by module.
 s32 cm_fsm_init(u32 module_type);
 void cm_fsm_finit(u32 module_type);
+// Tests: the next start of a stopped engine answers ret (non-zero) and starts nothing.
+void cm_fsm_test_fail_next_start(s32 ret);
 void cm_fsm_set_module_flag(u32 module_type);
 void cm_fsm_clear_module_flag(u32 module_type);
 void *cm_fsm_mem_alloc(u32 size);

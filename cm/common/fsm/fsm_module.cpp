@@ -1,6 +1,8 @@
 // Start and stop of the engine by the CM modules that use it, and its default memory and timer adapters.
 #include <stdio.h>
 
+#include <atomic>
+
 #include "cm_fsm.h"
 #include "cm_log.h"
 #include "cm_mem.h"
@@ -60,10 +62,19 @@ s32 cm_fsm_m_entry(void *) {
 void cm_fsm_set_module_flag(u32 module_type) { tvax_set_bit(module_type, &g_fsm_module_flag); }
 void cm_fsm_clear_module_flag(u32 module_type) { tvax_clear_bit(module_type, &g_fsm_module_flag); }
 
+namespace {
+std::atomic<s32> g_fsm_fail_next_start{0};
+}  // namespace
+
+void cm_fsm_test_fail_next_start(s32 ret) { g_fsm_fail_next_start.store(ret); }
+
 s32 cm_fsm_init(u32 module_type) {
   if (module_type >= CM_FSM_MODULE_TYPE_BUTT) {
     CM_LOG(CM_LOG_ERR, "FSM: invalid module type (%u).", module_type);
     return -1;
+  }
+  if (!g_fsm_start_flag) {
+    if (const s32 fail = g_fsm_fail_next_start.exchange(0); fail != 0) return fail;
   }
   cm_fsm_set_module_flag(module_type);
   if (g_fsm_start_flag) return 0;
