@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "cm_client_ls_event.h"
+#include "cm_client_ns_relay.h"
 #include "common/cm_big_lock.h"
 #include "common/cm_log.h"
 
@@ -16,6 +17,8 @@ CM_INNER_MSG_INFO_S g_cmClientInnerMsgFlowCtrlInfo[] = {
      CM_MSG_CONNECT},
     {CM_MSG_TYPE_SEND_RESULT_CB_TO_LS, "CM_MSG_TYPE_SEND_RESULT_CB_TO_LS", cmc_notifyResultCallbackToClient,
      cm_mergeDuplicateMsg, CM_MSG_CONNECT},
+    {CM_MSG_TYPE_SEND_EVENT_TO_NS_CLIENT, "CM_MSG_TYPE_SEND_EVENT_TO_NS_CLIENT", cm_client_send_event_to_ns_client,
+     cm_mergeDuplicateMsg, CM_MSG_INNER},
 };
 
 constexpr u32 kInnerRows = sizeof(g_cmClientInnerMsgFlowCtrlInfo) / sizeof(g_cmClientInnerMsgFlowCtrlInfo[0]);
