@@ -46,12 +46,8 @@ void client_ptview_manager::update_ptview(CMPTVIEWINFO *ptview) {
     for (size_t i = 0; i < ptview->n_md_array; ++i) {
       const CMMDOMAININFO *md = ptview->md_array[i];
       if (!pb_md_info_valid(md)) continue;
-      cm_md_info_s e;
-      e.state = md->state;
-      e.version = md->version;
-      e.md_name = md->md_name;
-      e.cm_worker = torvo::cm::common::cm_address(md->cm_worker->ls_id, md->cm_worker->port, md->cm_worker->ip);
-      e.worker_id = md->has_worker_id ? md->worker_id : 0;
+      cm_md_info_s e(md->md_name);
+      e.cm_fill_from_pbstruct(md);
       fresh.push_back(e);
     }
   } catch (const std::bad_alloc &) {

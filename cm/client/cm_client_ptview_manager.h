@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "cm_client_types.h"
+#include "cm_mdptview.h"
 #include "cms_cmc_msg.pb-c.h"
 #include "cpp/cm_address.h"
 #include "cpp/cm_allocator.h"
@@ -18,14 +19,7 @@ namespace client {
 class cm_server_info;
 class client_ptview_manager;
 
-// One md domain of the partition view and the CM worker that serves it.
-struct cm_md_info_s {
-  int32 state = 0;
-  uint64 version = 0;
-  torvo::string md_name;
-  torvo::cm::common::cm_address cm_worker{0, 0, torvo::string()};
-  uint64 worker_id = 0;
-};
+using torvo::cm::common::cm_md_info_s;
 
 // The quick links of a query cycle: the servers whose results came back.
 class ClientQlinkManager {
