@@ -8,7 +8,6 @@
 #include "common/cm_log.h"
 #include "common/cm_mem.h"
 #include "common/cm_protobuf.h"
-#include "cpp/cm_string_util.h"
 
 namespace torvo {
 namespace cm {
