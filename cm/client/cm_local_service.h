@@ -117,6 +117,9 @@ class local_service : public std::enable_shared_from_this<local_service> {
   uint64 get_lease();
   // The answer's parameters; the interval only outside a false time-out.
   void update_hb_info(uint64 interval, uint64 timeout, uint64 false_timeout);
+  // In CONNECT or WORK only: both subscribers re-send the topics confirmed under another master
+  // version or session (the big lock held).
+  void check_sub_topic_expired();
   // Ties a server message to this service's session and, with check_sno, to the order and origin of
   // the master's numbered messages: 0, or an EN_SESSION_RETCODE.
   int32 update_communicate_info(u32 master_lsid, uint64 session_id, uint64 snd_no, uint64 op_code, u32 check_sno);
