@@ -6,6 +6,7 @@
 #pragma once
 
 #include "common/cm_types.h"
+#include "common/fsm/cm_fsm.h"  // the done-events 169 and 172
 #include "msg/cm_communicate.h"
 #include "msg/ns_client_types.h"
 
@@ -15,12 +16,6 @@ typedef enum {
   CM_EVENT_BUTT = 2,
 } ns_event_e;
 
-#ifndef FSM_EVENT_NS_OM_CMC_NOTIFY_CONNECT_DONE
-#define FSM_EVENT_NS_OM_CMC_NOTIFY_CONNECT_DONE 169
-#endif
-#ifndef FSM_EVENT_NS_OM_CMC_NOTIFY_DISCONNECT_DONE
-#define FSM_EVENT_NS_OM_CMC_NOTIFY_DISCONNECT_DONE 172
-#endif
 
 typedef void (*event_fn)(ns_hdl_t hdl, int32_t event, void *context);
 

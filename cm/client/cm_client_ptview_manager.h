@@ -113,11 +113,8 @@ class client_ptview_manager : public std::enable_shared_from_this<client_ptview_
 }  // namespace cm
 }  // namespace torvo
 
-// The sends and link closings of the cycles; tests put stand-ins in their place (null restores the
-// message layer's msg_adapter_send_req and tvuc_qlink_close).
-typedef s32 (*cmc_ptview_send_fn)(msg_adapter_send_req_s *req, const void *msg_obj);
+// The link closings of the cycles; tests put a stand-in in its place (null restores tvuc_qlink_close).
 typedef int (*cmc_qlink_close_fn)(uint32_t ls_id, uint32_t disconn_type, uint32_t reason, const char *caller);
-void cmc_set_ptview_send(cmc_ptview_send_fn fn);
 void cmc_set_qlink_close(cmc_qlink_close_fn fn);
 // Seeds the generator that picks the first worker (it seeds itself from the clock at first use).
 void cmc_ptview_seed_worker_rand(uint64 seed);

@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "cm_client_adapter_send.h"
 #include "cm_client_ptview_manager.h"
 #include "cm_local_service.h"
 #include "cm_local_service_group.h"
@@ -23,14 +24,7 @@ using torvo::cm::client::local_service;
 using torvo::cm::common::cm_address;
 using torvo::cm::common::cm_mutex_lock_guard;
 
-std::atomic<cmc_ptview_send_fn> g_ptview_send{nullptr};
 std::atomic<cmc_qlink_close_fn> g_qlink_close{nullptr};
-
-s32 ptview_send(msg_adapter_send_req_s *req, const void *msg_obj) {
-  cmc_ptview_send_fn fn = g_ptview_send.load();
-  if (fn != nullptr) return fn(req, msg_obj);
-  return msg_adapter_send_req(req, false, nullptr, nullptr, msg_obj, false, false);
-}
 
 int qlink_close(uint32_t ls_id, uint32_t type, uint32_t reason, const char *caller) {
   cmc_qlink_close_fn fn = g_qlink_close.load();
@@ -69,7 +63,6 @@ void address_to_ip_info(const cm_address &a, cm_server_ip_info_s *out) {
 
 }  // namespace
 
-void cmc_set_ptview_send(cmc_ptview_send_fn fn) { g_ptview_send.store(fn); }
 void cmc_set_qlink_close(cmc_qlink_close_fn fn) { g_qlink_close.store(fn); }
 
 void cmc_ptview_seed_worker_rand(uint64 seed) {
@@ -255,7 +248,7 @@ void client_ptview_manager::trigger_query_ptview() {
     auto *ctx = new (std::nothrow) client_query_ptview_ctx{cms, server.ls_id};
     if (ctx == nullptr) continue;
     send.pCtx = ctx;
-    if (ptview_send(&send, first->get_communicate_msg_obj()) != 0) {
+    if (cmc_adapter_send(&send, first->get_communicate_msg_obj()) != 0) {
       delete ctx;
       CM_LOG(CM_LOG_ERR, "CM: send msg to server(%u) failed", server.ls_id);
       continue;

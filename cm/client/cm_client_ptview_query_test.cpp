@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cm_client_adapter_send.h"
 #include "cm_client_ptview_manager.h"
 #include "cm_client_schedule.h"
 #include "cm_client_test_util.h"
@@ -87,7 +88,7 @@ class PtViewQuery : public ClientTree {
     g_sent.clear();
     g_refuse.clear();
     g_closed.clear();
-    cmc_set_ptview_send(Send);
+    cmc_set_adapter_send(Send);
     cmc_set_qlink_close(Close);
     base_ = next_server_base();
     cms_ = cluster("pq" + std::to_string(base_), hosts(base_, 3));
@@ -96,7 +97,7 @@ class PtViewQuery : public ClientTree {
   void TearDown() override {
     // Every request still open gets its one result, as the adapter's time-out would give it.
     reply_all(CM_ERROR_CODE_TIMEOUT);
-    cmc_set_ptview_send(nullptr);
+    cmc_set_adapter_send(nullptr);
     cmc_set_qlink_close(nullptr);
     mgr_.reset();
     cms_.reset();
