@@ -16,6 +16,8 @@
 #include "msg/cm_msg_head.h"
 #include "msg/cmc_subscribe_rsp.h"
 #include "pruv.h"
+#include "cm_client_mem.h"
+#include "common/cm_mem.h"
 
 using namespace cmc_test;
 
@@ -298,3 +300,82 @@ TEST_F(Subscriber, AWatchQueuedWhileItsAnswerArrivesIsAnsweredOnce) {
 }
 
 }  // namespace subscriber_test
+
+namespace ls_subscribe_test {
+
+using subscriber_test::answer;
+using subscriber_test::g_refuse;
+using subscriber_test::g_sent;
+
+int64_t lv_live() {
+  int64_t n = 0;
+  for (const CM_UMM_MEM_INFO_S &e : s_cm_client_lv_mem_info) n += tvax_atomic64_read(&e.stat.burst);
+  return n;
+}
+
+struct Result {
+  int calls = 0;
+  int32 result = 0;
+  bool big_lock_held = false;
+};
+void OnResult(void *ctx, int32_t result) {
+  auto *r = static_cast<Result *>(ctx);
+  ++r->calls;
+  r->result = result;
+  r->big_lock_held = g_big_lock_dbg.cur_tid == tvax_thrd_gettid();
+}
+
+class LsSubscribe : public subscriber_test::Subscriber {
+ protected:
+  cmc_subscribe_res_t *res(Result *r, bool with_cb = true) {
+    auto *p = static_cast<cmc_subscribe_res_t *>(cm_mem_malloc_lv(sizeof(cmc_subscribe_res_t)));
+    memset(p, 0, sizeof(*p));
+    p->result_cb_fun = with_cb ? OnResult : nullptr;
+    p->result_ctx = r;
+    return p;
+  }
+};
+
+TEST_F(LsSubscribe, TheCallersRecordIsReleasedOnceAndItsCallbackRunsWithoutTheBigLock) {
+  struct Case {
+    const char *name;
+    bool refuse;      // the send is refused: nothing called
+    bool with_cb;
+    int32 answer_ret;  // else the master's result
+    int want_calls;
+    int32 want_result;
+  };
+  const Case cases[] = {
+      {"a refused send", true, true, 0, 0, 0},
+      {"a failure result", false, true, -5, 1, -5},
+      {"a success", false, true, 0, 1, 0},
+      {"no result callback", false, false, -5, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    g_sent.clear();
+    g_refuse = c.refuse;
+    const int64_t before = lv_live();
+    Result r;
+    int32 ret = 0;
+    {
+      BigLock lock;
+      ret = ls_->subscribe_lsview_async("ds_r", 7, res(&r, c.with_cb));
+    }
+    EXPECT_EQ(c.refuse ? -1 : 0, ret);
+    if (!c.refuse) answer_at(0, 0, answer(c.answer_ret));
+    EXPECT_EQ(c.want_calls, r.calls);
+    EXPECT_EQ(c.want_result, r.result);
+    EXPECT_FALSE(r.big_lock_held);
+    EXPECT_EQ(before, lv_live()) << "the record went back once";
+  }
+  g_refuse = false;
+  const int64_t before = lv_live();
+  Result r;
+  BigLock lock;
+  EXPECT_NE(0, ls_->subscribe_mdgroup_view_async("grp", 7, res(&r))) << "md-group views are not built";
+  EXPECT_EQ(before, lv_live());
+  EXPECT_EQ(0, r.calls);
+}
+
+}  // namespace ls_subscribe_test
