@@ -3,20 +3,13 @@
 
 #include <string.h>
 
-#include <mutex>
-
+#include "cm_client_hook_table.h"
 #include "common/cm_big_lock.h"
 #include "common/cm_log.h"
 
 namespace {
 
-std::mutex g_relay_calls_lock;
-CMC_NS_RELAY_CALLS_S g_relay_calls{};
-
-CMC_NS_RELAY_CALLS_S relay_calls() {
-  std::lock_guard<std::mutex> guard(g_relay_calls_lock);
-  return g_relay_calls;
-}
+cmc_hook_table<CMC_NS_RELAY_CALLS_S> g_relay_calls;
 
 // Used only under the instance lock.
 u32 s_this_ns_event = CM_EVENT_BUTT;
@@ -26,10 +19,7 @@ s32 relay_cache_event(cmc_ns_instance_ref_s *instance) { return cm_L_ns_cache_ev
 
 }  // namespace
 
-void cmc_set_ns_relay_calls(const CMC_NS_RELAY_CALLS_S *calls) {
-  std::lock_guard<std::mutex> guard(g_relay_calls_lock);
-  g_relay_calls = calls != nullptr ? *calls : CMC_NS_RELAY_CALLS_S{};
-}
+void cmc_set_ns_relay_calls(const CMC_NS_RELAY_CALLS_S *calls) { g_relay_calls.set(calls); }
 
 int32 cm_L_ns_cache_event(void *pHt_data) {
   auto *instance = static_cast<cmc_ns_instance_ref_s *>(pHt_data);
@@ -70,7 +60,7 @@ void cm_client_send_event_to_ns_client(char *pBuf, uint32_t buf_len, CM_MSG_HAND
   }
   u32 event = 0;
   memcpy(&event, pBuf, sizeof(event));
-  const CMC_NS_RELAY_CALLS_S calls = relay_calls();
+  const CMC_NS_RELAY_CALLS_S calls = g_relay_calls.get();
   ns_notify_event_array_t local{};
   if (calls.instance_lock != nullptr && calls.instance_unlock != nullptr && calls.instance_foreach != nullptr) {
     calls.instance_lock();

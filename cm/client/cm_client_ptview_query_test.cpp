@@ -46,32 +46,44 @@ int Close(uint32_t ls_id, uint32_t type, uint32_t, const char *) {
   return 0;
 }
 
-// An answer: a view of that version with the named domains (each served by worker LS 900 + i), or
-// no view at all (version 0 and no domains), and a result code when given.
-std::string answer(u64 version, const std::vector<std::string> &domains, bool with_view = true, int result = -9999) {
-  std::vector<CMADDRESSINFO> workers(domains.size());
-  std::vector<CMMDOMAININFO> recs(domains.size());
-  std::vector<CMMDOMAININFO *> ptrs;
-  for (size_t i = 0; i < domains.size(); ++i) {
-    cm__address__info__init(&workers[i]);
-    workers[i].ls_id = 900 + static_cast<u32>(i);
-    workers[i].port = 7000;
-    workers[i].ip = const_cast<char *>("127.0.0.1");
-    cm__mdomain__info__init(&recs[i]);
-    recs[i].md_name = const_cast<char *>(domains[i].c_str());
-    recs[i].version = version;
-    recs[i].cm_worker = &workers[i];
-    ptrs.push_back(&recs[i]);
+// A view record of that version: each domain with its worker's LS id (port 7000 + its index).
+struct ViewRecord {
+  ViewRecord(u64 version, const std::vector<std::pair<std::string, u32>> &doms)
+      : names(doms.size()), workers(doms.size()), recs(doms.size()) {
+    for (size_t i = 0; i < doms.size(); ++i) {
+      names[i] = doms[i].first;
+      cm__address__info__init(&workers[i]);
+      workers[i].ls_id = doms[i].second;
+      workers[i].port = 7000 + static_cast<u32>(i);
+      workers[i].ip = const_cast<char *>("127.0.0.1");
+      cm__mdomain__info__init(&recs[i]);
+      recs[i].md_name = names[i].data();
+      recs[i].version = version;
+      recs[i].cm_worker = &workers[i];
+      ptrs.push_back(&recs[i]);
+    }
+    cm__ptview__info__init(&view);
+    view.version = version;
+    view.n_md_array = ptrs.size();
+    view.md_array = ptrs.data();
   }
+  std::vector<std::string> names;
+  std::vector<CMADDRESSINFO> workers;
+  std::vector<CMMDOMAININFO> recs;
+  std::vector<CMMDOMAININFO *> ptrs;
   CMPTVIEWINFO view;
-  cm__ptview__info__init(&view);
-  view.version = version;
-  view.n_md_array = ptrs.size();
-  view.md_array = ptrs.data();
+};
+
+// An answer: a view of that version with the named domains (each served by worker LS 900 + i), or
+// no view at all, and a result code when given.
+std::string answer(u64 version, const std::vector<std::string> &domains, bool with_view = true, int result = -9999) {
+  std::vector<std::pair<std::string, u32>> doms;
+  for (size_t i = 0; i < domains.size(); ++i) doms.emplace_back(domains[i], 900 + static_cast<u32>(i));
+  ViewRecord rec(version, doms);
   CMCQUERYPTVIEWRSP rsp;
   cmc__query__ptview__rsp__init(&rsp);
   rsp.cluster_name = const_cast<char *>("c");
-  if (with_view) rsp.ptview = &view;
+  if (with_view) rsp.ptview = &rec.view;
   if (result != -9999) {
     rsp.has_result = 1;
     rsp.result = result;
@@ -257,25 +269,8 @@ TEST_F(PtViewQuery, AServerListedOnceAndABadContext) {
 TEST_F(PtViewQuery, WorkersWithDistinctLsIds) {
   open_group("root--md1", CM_CLIENT_TYPE_MDOMAIN);
   auto view = [&](u64 version, const std::vector<std::pair<std::string, u32>> &doms) {
-    std::vector<CMADDRESSINFO> w(doms.size());
-    std::vector<CMMDOMAININFO> r(doms.size());
-    std::vector<CMMDOMAININFO *> p;
-    for (size_t i = 0; i < doms.size(); ++i) {
-      cm__address__info__init(&w[i]);
-      w[i].ls_id = doms[i].second;
-      w[i].port = 7000 + static_cast<u32>(i);
-      w[i].ip = const_cast<char *>("127.0.0.1");
-      cm__mdomain__info__init(&r[i]);
-      r[i].md_name = const_cast<char *>(doms[i].first.c_str());
-      r[i].cm_worker = &w[i];
-      p.push_back(&r[i]);
-    }
-    CMPTVIEWINFO v;
-    cm__ptview__info__init(&v);
-    v.version = version;
-    v.n_md_array = p.size();
-    v.md_array = p.data();
-    mgr_->update_ptview(&v);
+    ViewRecord rec(version, doms);
+    mgr_->update_ptview(&rec.view);
   };
   view(1, {{"a", 1}, {"b", 1}});
   torvo::vector<torvo::cm::common::cm_address> out;

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include <mutex>
 #include <new>
 
 #include "cm_client_adapter_send.h"
+#include "cm_client_hook_table.h"
 #include "cm_client_subscriber.h"
 #include "cm_local_service.h"
 #include "cm_local_service_group.h"
@@ -28,13 +28,9 @@ using torvo::cm::common::cm_subscribe_topic_info_ptr;
 
 namespace {
 
-std::mutex g_calls_lock;
-CMC_SUBSCRIBER_CALLS_S g_calls{};
+cmc_hook_table<CMC_SUBSCRIBER_CALLS_S> g_calls;
 
-CMC_SUBSCRIBER_CALLS_S calls() {
-  std::lock_guard<std::mutex> guard(g_calls_lock);
-  return g_calls;
-}
+CMC_SUBSCRIBER_CALLS_S calls() { return g_calls.get(); }
 
 // The read-back of a name-service topic subscribed again.
 struct cmc_get_ns_pub_ctx {
@@ -105,10 +101,7 @@ void GetNsForPub(const torvo::string &ns_path, const std::shared_ptr<cmc_subscri
 
 }  // namespace
 
-void cmc_set_subscriber_calls(const CMC_SUBSCRIBER_CALLS_S *c) {
-  std::lock_guard<std::mutex> guard(g_calls_lock);
-  g_calls = c != nullptr ? *c : CMC_SUBSCRIBER_CALLS_S{};
-}
+void cmc_set_subscriber_calls(const CMC_SUBSCRIBER_CALLS_S *c) { g_calls.set(c); }
 
 cmc_subscriber_pruv_adapter &cmc_subscriber_pruv_adapter::get_instance() {
   static cmc_subscriber_pruv_adapter adapter;
