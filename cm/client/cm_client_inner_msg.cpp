@@ -6,6 +6,7 @@
 #include "cm_client_ls_event.h"
 #include "cm_client_report_req.h"
 #include "cm_client_role_cmd.h"
+#include "cm_client_ns_relay.h"
 #include "common/cm_big_lock.h"
 #include "common/cm_log.h"
 
@@ -26,6 +27,8 @@ CM_INNER_MSG_INFO_S g_cmClientInnerMsgFlowCtrlInfo[] = {
      cm_mergeDuplicateMsg, CM_MSG_ASYNC},
     {CM_MSG_TYPE_REPORT_LS_STATE_HB_TRIGGERED, "CM_MSG_TYPE_REPORT_LS_STATE_HB_TRIGGERED",
      cm_lsReportStateTriggeredByHbFn, cm_mergeDuplicateMsg, CM_MSG_CTRL},
+    {CM_MSG_TYPE_SEND_EVENT_TO_NS_CLIENT, "CM_MSG_TYPE_SEND_EVENT_TO_NS_CLIENT", cm_client_send_event_to_ns_client,
+     cm_mergeDuplicateMsg, CM_MSG_INNER},
 };
 
 constexpr u32 kInnerRows = sizeof(g_cmClientInnerMsgFlowCtrlInfo) / sizeof(g_cmClientInnerMsgFlowCtrlInfo[0]);

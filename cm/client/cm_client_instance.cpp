@@ -145,4 +145,11 @@ int32 CmcDealErrCodeWithData(CM_RESULT_DATA_CALLBACK callback, void *ctx, int32 
   return CM_ERROR_CODE_FAIL;
 }
 
-s32 cmc_check_view_name(const char *) { return 0; }
+s32 cmc_check_view_name(const char *view_name) {
+  // A view is a DS's view: a name is needed to find it (the records keep at most 31 characters of it).
+  if (view_name == nullptr || view_name[0] == '\0') {
+    CM_LOG(CM_LOG_ERR, "bad input, view_name=%p", static_cast<const void *>(view_name));
+    return 1;
+  }
+  return 0;
+}

@@ -40,4 +40,5 @@ int32 cm_client_get_cms_master_by_srv_lsid(char *host, u32 *master_ls_id);  // t
 // 0 for 0; for -101 with a callback the armed time-out's result (0, or 1); else 1.
 int32 cm_client_deal_err_code(CM_RESULT_CALLBACK callback, void *ctx, int32 result);
 int32 CmcDealErrCodeWithData(CM_RESULT_DATA_CALLBACK callback, void *ctx, int32 result);
+// 0 for a view name, 1 for a null or empty one.
 s32 cmc_check_view_name(const char *view_name);

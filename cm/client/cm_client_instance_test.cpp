@@ -165,7 +165,13 @@ TEST(CmcErrCode, ResultsWithoutATimeOut) {
     EXPECT_EQ(c.want, cm_client_deal_err_code(cb, nullptr, c.result));
     EXPECT_EQ(c.want, CmcDealErrCodeWithData(dcb, nullptr, c.result));
   }
-  EXPECT_EQ(0, cmc_check_view_name(nullptr));
+}
+
+TEST(CmcCheckViewName, AViewNeedsAName) {
+  EXPECT_EQ(1, cmc_check_view_name(nullptr));
+  EXPECT_EQ(1, cmc_check_view_name(""));
+  EXPECT_EQ(0, cmc_check_view_name("ds_a"));
+  EXPECT_EQ(0, cmc_check_view_name("a_name_longer_than_the_31_characters_kept"));
 }
 
 }  // namespace

@@ -26,19 +26,30 @@ int32 client_ptview_manager::init() {
   return 0;
 }
 
-void client_ptview_manager::trigger_query_ptview() {}
-
-void client_ptview_manager::deal_query_ptview_result(int32 ret, const u32 & /*query_lsid*/, CMPTVIEWINFO *ptview) {
-  {
-    torvo::cm::common::cm_mutex_lock_guard guard(_lock);
-    if (_quering_count != 0) --_quering_count;
+void client_ptview_manager::deal_query_ptview_result(int32 ret, const u32 &query_lsid, CMPTVIEWINFO *ptview) {
+  torvo::cm::common::cm_mutex_lock_guard guard(_lock);
+  if (_quering_count != 0) --_quering_count;
+  const u32 usable = ptview != nullptr && ptview->version != 0 && ptview->n_md_array > 0 ? 1 : 0;
+  if (_qlink_mgr != nullptr) {
+    _qlink_mgr->AddQlink(QlinkInfo{query_lsid}, usable);
+    if (_quering_count == 0) _qlink_mgr->CloseQlinks();
   }
-  if (ret == 0 && ptview != nullptr) update_ptview(ptview);
+  if (ret == 0 && ptview != nullptr) update_ptview_unsafe(ptview);
 }
 
 void client_ptview_manager::update_ptview(CMPTVIEWINFO *ptview) {
+  torvo::cm::common::cm_mutex_lock_guard guard(_lock);
+  update_ptview_unsafe(ptview);
+}
+
+void client_ptview_manager::update_ptview_unsafe(CMPTVIEWINFO *ptview) {
   if (ptview == nullptr) {
     CM_LOG(CM_LOG_ERR, "CM: input ptview is null");
+    return;
+  }
+  if (ptview->version <= _ptview_version) {
+    CM_LOG(CM_LOG_INFO, "CM: ptview->version=%lu _ptview_version=%lu no need update", ptview->version,
+           _ptview_version);
     return;
   }
   torvo::vector<cm_md_info_s> fresh;
@@ -46,22 +57,12 @@ void client_ptview_manager::update_ptview(CMPTVIEWINFO *ptview) {
     for (size_t i = 0; i < ptview->n_md_array; ++i) {
       const CMMDOMAININFO *md = ptview->md_array[i];
       if (!pb_md_info_valid(md)) continue;
-      cm_md_info_s e;
-      e.state = md->state;
-      e.version = md->version;
-      e.md_name = md->md_name;
-      e.cm_worker = torvo::cm::common::cm_address(md->cm_worker->ls_id, md->cm_worker->port, md->cm_worker->ip);
-      e.worker_id = md->has_worker_id ? md->worker_id : 0;
+      cm_md_info_s e(md->md_name);
+      e.cm_fill_from_pbstruct(md);
       fresh.push_back(e);
     }
   } catch (const std::bad_alloc &) {
     CM_LOG(CM_LOG_ERR, "CM: no memory for ptview version %lu", ptview->version);
-    return;
-  }
-  torvo::cm::common::cm_mutex_lock_guard guard(_lock);
-  if (ptview->version <= _ptview_version) {
-    CM_LOG(CM_LOG_INFO, "CM: ptview->version=%lu _ptview_version=%lu no need update", ptview->version,
-           _ptview_version);
     return;
   }
   CM_LOG(CM_LOG_INFO, "CM: new ptview version: %lu, expired ptview version: %lu.", ptview->version, _ptview_version);

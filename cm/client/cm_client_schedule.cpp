@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "cm_local_service_group.h"
 #include "cm_server_info.h"
 #include "common/cm_big_lock.h"
 #include "common/cm_log.h"
@@ -19,6 +20,7 @@ namespace {
 
 constexpr uint64 kCheckHbPeriodUs = 50000;
 constexpr uint64 kSendHbPeriodUs = 50000;
+constexpr uint64 kQueryPtViewPeriodUs = 500000;
 constexpr uint64 kSleepTooLongUs = 1000000;
 
 // The run flag and the handle of every thread made, so that finit can join them all.
@@ -28,6 +30,8 @@ struct cm_client_schedule_global_s {
   bool check_started = false;
   tvax_pthread_t send_tid{};
   bool send_started = false;
+  tvax_pthread_t query_tid{};
+  bool query_started = false;
 };
 
 cm_client_schedule_global_s g_cm_client_schedule_global;
@@ -105,13 +109,57 @@ s32 CmClientSendHb(void *) {
   return 0;
 }
 
+void cm_server_query_ptview(const std::shared_ptr<cm_server_info> &cms) {
+  if (cms == nullptr) return;
+  torvo::vector<std::shared_ptr<local_service_group>> groups;
+  try {
+    cms->get_all_local_service_group(&groups);
+  } catch (const std::bad_alloc &) {
+    return;
+  }
+  for (const std::shared_ptr<local_service_group> &group : groups) {
+    if (group != nullptr && group->is_need_query_ptview() == 1) {
+      cms->query_ptview();
+      return;
+    }
+  }
+}
+
+void cm_client_query_ptview(void) {
+  torvo::vector<std::shared_ptr<cm_server_info>> all;
+  try {
+    cm_server_info_manager::get_instance()->get_all_cm_server_info(&all);
+  } catch (const std::bad_alloc &) {
+    return;
+  }
+  for (const std::shared_ptr<cm_server_info> &cms : all) cm_server_query_ptview(cms);
+}
+
+void cm_client_check_subscribe_expired(void) {
+  for (const std::shared_ptr<local_service> &ls : all_local_services()) {
+    if (ls != nullptr) ls->check_sub_topic_expired();
+  }
+}
+
+s32 CmClientQueryPtView(void *) {
+  schedule_loop("cmQueryPt", kQueryPtViewPeriodUs, [] {
+    CM_BIG_LOCK();
+    cm_client_query_ptview();
+    cm_client_check_subscribe_expired();
+    CM_BIG_UNLOCK();
+  });
+  return 0;
+}
+
 s32 cm_client_schedule_init(void) {
   cm_client_schedule_global_s &g = g_cm_client_schedule_global;
   if (g.start_flag.exchange(1) == 1) return 0;
   const s32 ret = cm_pthreadCreate(&g.check_tid, CmClientCheckHb, nullptr, CM_THREAD_CREATE_WITH_DEFAULT_SIZE);
   g.check_started = ret == 0;
   if (ret != 0) return ret;
-  // The partition-view thread joins here, between the two, with its query.
+  const s32 qret = cm_pthreadCreate(&g.query_tid, CmClientQueryPtView, nullptr, CM_THREAD_CREATE_WITH_DEFAULT_SIZE);
+  g.query_started = qret == 0;
+  if (qret != 0) return qret;
   const s32 sret = cm_pthreadCreate(&g.send_tid, CmClientSendHb, nullptr, CM_THREAD_CREATE_SCHED_RR);
   g.send_started = sret == 0;
   return sret;
@@ -123,6 +171,10 @@ void cm_client_schedule_finit(void) {
   if (g.check_started) {
     (void)tvax_thrd_join(g.check_tid, nullptr);
     g.check_started = false;
+  }
+  if (g.query_started) {
+    (void)tvax_thrd_join(g.query_tid, nullptr);
+    g.query_started = false;
   }
   if (g.send_started) {
     (void)tvax_thrd_join(g.send_tid, nullptr);

@@ -97,7 +97,7 @@ class SessionRoad : public ClientTree {
     ASSERT_NE(nullptr, client_);
     ls_ = client_->get_local_service();
     ASSERT_EQ(0, cm_client_schedule_init());
-    ASSERT_TRUE(clock_.wait_sleepers(3));  // the timer thread, "cmckhb" and "cmSendHb"
+    ASSERT_TRUE(clock_.wait_sleepers(kSleepers));
   }
   void TearDown() override {
     clock_.run_free();
@@ -119,9 +119,9 @@ class SessionRoad : public ClientTree {
   }
   // Moves the clock and waits until the timer and schedule threads have run their passes.
   void advance(u64 us) {
-    ASSERT_TRUE(clock_.wait_sleepers(3));
+    ASSERT_TRUE(clock_.wait_sleepers(kSleepers));
     clock_.advance_us(us);
-    ASSERT_TRUE(clock_.wait_sleepers(3));
+    ASSERT_TRUE(clock_.wait_sleepers(kSleepers));
   }
   bool each_server_has(u64 op, size_t n) {
     return Await([&] {
@@ -132,6 +132,8 @@ class SessionRoad : public ClientTree {
     });
   }
 
+  // The timer thread, "cmckhb", "cmQueryPt" and "cmSendHb".
+  static constexpr size_t kSleepers = 4;
   tvax_test::FakeClock clock_{cm_test::fresh_clock_start_ns()};
   bool communicate_ = false;
   std::vector<std::unique_ptr<Server>> servers_;

@@ -1,4 +1,4 @@
-// The subscriber factory and the refusals of the operations not yet built.
+// The subscriber factory and the refusals of the md-group subscriber, not yet built.
 #include "cm_client_subscriber.h"
 
 #include "common/cm_log.h"
@@ -8,7 +8,7 @@ namespace cm {
 namespace client {
 
 int32 cmc_subscriber::subscribe(const torvo::string &topic, u32 client_id, cm_topic_type_e type,
-                                CM_RESULT_CALLBACK /*cb*/, void * /*ctx*/) {
+                                subscribe_callback /*cb*/, void * /*ctx*/) {
   CM_LOG(CM_LOG_ERR, "CMC: subscribe of topic %s (type %u) by client %u is not available", topic.c_str(),
          static_cast<u32>(type), client_id);
   return -1;
@@ -29,9 +29,9 @@ void cmc_subscriber::get_child_topics(const torvo::string & /*topic*/, torvo::ve
 void cmc_subscriber::check_expired_topic(u64 /*master_version*/, u64 /*session_id*/) {}
 
 std::shared_ptr<cmc_subscriber> cmc_subscriber_factory::create(cm_topic_type_e type,
-                                                               const std::shared_ptr<local_service> & /*ls*/) {
+                                                               const std::shared_ptr<local_service> &ls) {
   if (type == CM_TOPIC_TYPE_MDGROUP_VIEW) return torvo::make_shared<cmc_subscriber_mdgroup>();
-  return torvo::make_shared<cmc_subscriber_base>(type);
+  return torvo::make_shared<cmc_subscriber_base>(type, ls);
 }
 
 }  // namespace client

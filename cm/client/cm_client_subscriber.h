@@ -1,19 +1,30 @@
-// The subscribers of a local service: one for LS-view and partition-view topics, one for md-group
-// views. Here the factory and the operations as the local service calls them; subscribing comes with
-// the subscription road, and until then every request is refused (non-zero, no callback).
+// The subscribers of a local service: one for LS-view, partition-view and name-service topics, one for
+// md-group views. A subscription is registered at the CM master (320, through the request adapter) and
+// made locally with the notification library under the LS group path; every 500 ms the topics
+// confirmed under another master version or session are subscribed again.
 #pragma once
 
 #include <memory>
 
 #include "cm_client_types.h"
+#include "cm_subscribe_topic_info.h"
 #include "cpp/cm_allocator.h"
+#include "cpp/cm_lock.h"
 #include "msg/cmc_topic_codec.h"  // cm_topic_type_e
+#include "msg/ns_client_types.h"
+#include "pruv.h"
+
+struct cmc_subscribe_rsp;
 
 namespace torvo {
 namespace cm {
 namespace client {
 
 class local_service;
+
+#define CMC_BACKGROUND_CLIENT_ID 0xFFFFFFFFu  // a request the library sends by itself
+
+typedef void (*subscribe_callback)(int32 result, void *ctx);
 
 class cmc_subscriber {
  public:
@@ -22,8 +33,8 @@ class cmc_subscriber {
   cmc_subscriber(const cmc_subscriber &) = delete;
   cmc_subscriber &operator=(const cmc_subscriber &) = delete;
 
-  // 0: the result callback will be called once with ctx; non-zero: it will not.
-  virtual int32 subscribe(const torvo::string &topic, u32 client_id, cm_topic_type_e type, CM_RESULT_CALLBACK cb,
+  // 0: cb(result, ctx) will be called once (unless cb is null); non-zero: it will not.
+  virtual int32 subscribe(const torvo::string &topic, u32 client_id, cm_topic_type_e type, subscribe_callback cb,
                           void *ctx);
   virtual int32 subscribe_background(const torvo::string &topic, u32 client_id, cm_topic_type_e type);
   virtual int32 unsubscribe(const torvo::string &topic, u32 client_id, cm_topic_type_e type);
@@ -36,11 +47,66 @@ class cmc_subscriber {
   cm_topic_type_e type_;
 };
 
-class cmc_subscriber_base : public cmc_subscriber {
- public:
-  using cmc_subscriber::cmc_subscriber;
+// The caller of one subscribe, until it is answered.
+class cmc_subscriber_base;
+struct cmc_subscribe_ctx {
+  u64 master_version = 0;
+  u64 sub_session = 0;
+  std::shared_ptr<cmc_subscriber_base> suber_ptr;
+  torvo::cm::common::cm_subscribe_topic_info_ptr topic_info;
+  subscribe_callback cb_fun = nullptr;
+  void *ctx = nullptr;
+  bool is_background_req = false;
 };
 
+class cmc_subscriber_base : public cmc_subscriber, public std::enable_shared_from_this<cmc_subscriber_base> {
+ public:
+  cmc_subscriber_base(cm_topic_type_e type, const std::shared_ptr<local_service> &ls) : cmc_subscriber(type), ls_(ls) {}
+
+  int32 subscribe(const torvo::string &topic, u32 client_id, cm_topic_type_e type, subscribe_callback cb,
+                  void *ctx) override;
+  int32 subscribe_background(const torvo::string &topic, u32 client_id, cm_topic_type_e type) override;
+  int32 unsubscribe(const torvo::string &topic, u32 client_id, cm_topic_type_e type) override;
+  void get_child_topics(const torvo::string &topic, torvo::vector<torvo::string> &out) override;
+  void check_expired_topic(u64 master_version, u64 session_id) override;
+  // The outcome of a request (the big lock held); ctx is its cmc_subscribe_ctx.
+  virtual void handle_subscribe_rsp(int32 ret, void *ctx, const void *msg_buf, u32 buf_len);
+
+  // The request adapter's callback of a subscribe request.
+  static void on_receive_rsp(int32 ret, void *ctx, const void *msg_buf, u32 buf_len);
+  // Sets pub_after_sub of the name-service topic path; a path no longer recorded is ignored.
+  void SetSubTopicInfoPubFlag(const torvo::string &path, bool flag);
+  torvo::cm::common::cm_subscribe_topic_manager &topic_manager() { return sub_topic_mgr_; }
+
+ protected:
+  std::shared_ptr<local_service> get_ls_ptr() { return ls_.lock(); }
+  // Releases the big lock around the notification library: 0 or -1.
+  int32 subscribe_pruv(const torvo::string &host, const torvo::string &topic, cm_topic_type_e type);
+  void record_subscribe_clients(const torvo::cm::common::cm_subscribe_topic_info_ptr &info,
+                                const torvo::vector<torvo::cm::common::cm_sub_topic_ctx> &list);
+  static void batch_notify_result(const torvo::vector<torvo::cm::common::cm_sub_topic_ctx> &list, int32 result);
+  // The waiting callers of the request's topic, taken with the state left in flight undone, under lock_.
+  void take_waiting(const torvo::cm::common::cm_subscribe_topic_info_ptr &info,
+                    torvo::vector<torvo::cm::common::cm_sub_topic_ctx> &list);
+  static int32 deserialize_subscribe_rsp(::cmc_subscribe_rsp **answer, int32 result, const void *msg_buf,
+                                         u32 buf_len);
+
+  torvo::cm::common::cm_subscribe_topic_manager sub_topic_mgr_;
+
+ private:
+  int32 process_subscribe(const torvo::cm::common::cm_subscribe_topic_info_ptr &info, u32 client_id,
+                          cm_topic_type_e type, subscribe_callback cb, void *ctx);
+  cmc_subscribe_ctx *prepare_context(const torvo::cm::common::cm_subscribe_topic_info_ptr &info, subscribe_callback cb,
+                                     void *ctx, u32 client_id);
+  void handle_expried_topic(const torvo::cm::common::cm_subscribe_topic_info_ptr &info, u64 master_version,
+                            u64 session_id);
+  void HandleExrpriedNsTopicPub(const torvo::cm::common::cm_subscribe_topic_info_ptr &info);
+
+  std::weak_ptr<local_service> ls_;
+  torvo::cm::common::cm_mutex_lock lock_;  // held through subscribe and while an answer takes its callers
+};
+
+// Md-group views come with the md-group subscriber; until then its requests are refused.
 class cmc_subscriber_mdgroup : public cmc_subscriber {
  public:
   cmc_subscriber_mdgroup() : cmc_subscriber(CM_TOPIC_TYPE_MDGROUP_VIEW) {}
@@ -51,6 +117,30 @@ class cmc_subscriber_factory {
   // An md-group subscriber for CM_TOPIC_TYPE_MDGROUP_VIEW, otherwise a base one; null when memory is short.
   static std::shared_ptr<cmc_subscriber> create(cm_topic_type_e type, const std::shared_ptr<local_service> &ls);
 };
+
+// The local subscriptions, by topic type; the handlers of each type are registered by the roads that
+// consume the events (LS and partition views, the name-service client). A type without a handler is
+// refused.
+class cmc_subscriber_pruv_adapter {
+ public:
+  static cmc_subscriber_pruv_adapter &get_instance();
+  int32 subscribe_local(const torvo::string &host, const torvo::string &topic, cm_topic_type_e type);
+};
+
+typedef struct tagCMC_SUBSCRIBER_CALLS_S {
+  pruv_event_handle_func lsview_event;  // the LS-view and partition-view handlers take the big lock
+  pruv_event_handle_func ptview_event;
+  pruv_event_handle_func ns_event;      // no CM lock taken
+  // The name-service read-back after a name-service topic is subscribed again: a valid handle (0) of
+  // the md name-service clients, the asynchronous get (0 when started, then cb once), and the hand-over
+  // of the value to the path's watchers.
+  int32 (*ns_valid_handle)(ns_hdl_t *hdl);
+  int32 (*ns_get_async)(ns_hdl_t hdl, const char *path, void (*cb)(int32 result, ns_name_info_t *info, void *ctx),
+                        void *ctx);
+  void (*ns_notify_inner)(const char *path, ns_name_info_t *info);
+} CMC_SUBSCRIBER_CALLS_S;
+// Copies the table (null clears it).
+void cmc_set_subscriber_calls(const CMC_SUBSCRIBER_CALLS_S *calls);
 
 }  // namespace client
 }  // namespace cm

@@ -110,12 +110,23 @@ TEST_F(CmClientTree, ClustersGroupsServicesAndClientsByEveryKey) {
   EXPECT_EQ(0, cms_a->get_local_service_group(CM_DEFAULT_GROUP_NAME)->is_need_query_ptview());
   struct State {
     u32 state;
+    bool fresh_hb;  // a heartbeat answer within the false time-out
     int32 connected;
-  } states[] = {{CM_CLIENT_HB_STATE_CONNECT, 0}, {CM_CLIENT_HB_STATE_WORK, 0}, {CM_CLIENT_HB_STATE_DISCONNECT, 1}};
+    int32 need_view;
+  } states[] = {{CM_CLIENT_HB_STATE_CONNECT, true, 0, 0},
+                {CM_CLIENT_HB_STATE_WORK, true, 0, 0},
+                {CM_CLIENT_HB_STATE_WORK, false, 0, 1},
+                {CM_CLIENT_HB_STATE_DISCONNECT, true, 1, 1}};
   for (const State &st : states) {
     ASSERT_EQ(0, fsmSwitchState(ls_a2->get_hb_inst(), st.state));
+    const uint64 false_timeout = ls_a2->communicate_info.GetClientHbFalseTimeout();
+    const uint64 now = cm_get_cur_time();
+    ls_a2->communicate_info.SetLastHbTime(now);
+    if (!st.fresh_hb) {
+      ASSERT_TRUE(ls_a2->communicate_info.MoveLastHbTimeBack(now - false_timeout - 1));
+    }
     EXPECT_EQ(st.connected, cm_get_connected_client_instance_by_client_id(md->get_client_id(), &found)) << st.state;
-    EXPECT_EQ(st.connected, cms_a->get_local_service_group("md1")->is_need_query_ptview()) << st.state;
+    EXPECT_EQ(st.need_view, cms_a->get_local_service_group("md1")->is_need_query_ptview()) << st.state;
   }
   EXPECT_EQ(-1, cm_get_client_instance_by_client_id(CM_MAX_CLIENT_NUM, &found));
 

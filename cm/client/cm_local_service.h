@@ -17,6 +17,7 @@
 #include "cm_server_info.h"
 #include "common/cm_util.h"
 #include "common/fsm/cm_fsm.h"
+#include "msg/cmc_topic_codec.h"  // cm_topic_type_e
 
 namespace torvo {
 namespace cm {
@@ -117,6 +118,19 @@ class local_service : public std::enable_shared_from_this<local_service> {
   uint64 get_lease();
   // The answer's parameters; the interval only outside a false time-out.
   void update_hb_info(uint64 interval, uint64 timeout, uint64 false_timeout);
+  // In CONNECT or WORK only: both subscribers re-send the topics confirmed under another master
+  // version or session (the big lock held).
+  void check_sub_topic_expired();
+  // Asynchronous subscriptions of the LS's subscribers. 0: res's result callback (when set) is called
+  // once with the big lock released and res is freed after it (LV memory); non-zero: res is freed
+  // here and nothing is called (the subscriber refused).
+  int32 subscribe_lsview_async(const torvo::string &topic, u32 client_id, cmc_subscribe_res_t *res);
+  int32 subscribe_ptview_async(const torvo::string &topic, u32 client_id, cmc_subscribe_res_t *res);
+  int32 subscribe_mdgroup_view_async(const torvo::string &topic, u32 client_id, cmc_subscribe_res_t *res);
+  int32 subscribe_view_backgroup(const torvo::string &topic, u32 client_id, cm_topic_type_e type);
+  void get_mdgroup_lsview_names(const torvo::string &mdgroup, torvo::vector<torvo::string> &out);
+  // Every client drops its cached results of the view (and of the md group's children).
+  void clear_subview_res(const torvo::string &view_name, const torvo::vector<torvo::string> &children);
   // Ties a server message to this service's session and, with check_sno, to the order and origin of
   // the master's numbered messages: 0, or an EN_SESSION_RETCODE.
   int32 update_communicate_info(u32 master_lsid, uint64 session_id, uint64 snd_no, uint64 op_code, u32 check_sno);

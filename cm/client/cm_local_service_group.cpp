@@ -178,8 +178,7 @@ int32 local_service_mdomain::is_need_query_ptview() {
   torvo::vector<std::shared_ptr<local_service>> all;
   get_all_local_service(&all);
   for (auto &ls : all) {
-    // The heartbeat false time-out comes with the heartbeat road; the state is checked here.
-    if (ls->is_hb_fsm_state_valid() != 1) return 1;
+    if (ls->is_hb_fsm_state_valid() != 1 || ls->is_hb_false_timeout()) return 1;
   }
   return 0;
 }

@@ -1,6 +1,8 @@
 // The notification library's started state and the session states its clients report.
 #include "pruv.h"
 
+#include "pruv_internal.h"
+
 #include <map>
 #include <mutex>
 #include <string>
@@ -16,6 +18,7 @@ bool g_pruvStarted = false;
 int32_t pruv_init(void) {
   std::lock_guard<std::mutex> g(g_pruvStateMutex);
   if (g_pruvStarted) return PRUV_ERROR_DOUBLE_INIT;
+  pruv_local_start();
   g_pruvStarted = true;
   return PRUV_OK;
 }
@@ -23,6 +26,7 @@ int32_t pruv_init(void) {
 int32_t pruv_fini(void) {
   std::lock_guard<std::mutex> g(g_pruvStateMutex);
   if (!g_pruvStarted) return PRUV_ERROR_NOT_INIT;
+  pruv_local_stop();
   g_pruvStarted = false;
   return PRUV_OK;
 }

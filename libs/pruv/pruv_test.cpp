@@ -3,6 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
 namespace {
 
 TEST(Pruv, StartsOnceAndStopsOnce) {
@@ -30,3 +37,78 @@ TEST(Pruv, SessionStatePerHostAndLs) {
   EXPECT_EQ(-1, pruv_client_handle_session_event("c/md1", 7, static_cast<pruv_event_type_e>(1)));
   EXPECT_EQ(PRUV_EVENT_TYPE_SESSION_DISCONNECT, pruv_client_session_state("c/md1", 7));
 }
+
+namespace pruv_local_test {
+
+struct Heard {
+  std::string topic;
+  uint64_t no;
+  std::string payload;
+  bool other_thread;
+};
+std::mutex g_mu;
+std::condition_variable g_cv;
+std::vector<Heard> g_heard;
+std::thread::id g_test_thread;
+
+void Hear(pruv_event_s *ev, char *topic) {
+  std::lock_guard<std::mutex> lock(g_mu);
+  g_heard.push_back({topic, ev->event_no, std::string(static_cast<char *>(ev->event), ev->event_size),
+                     std::this_thread::get_id() != g_test_thread});
+  g_cv.notify_all();
+}
+void Other(pruv_event_s *, char *) { ADD_FAILURE() << "the first handler stays"; }
+
+bool await(size_t n) {
+  std::unique_lock<std::mutex> lock(g_mu);
+  return g_cv.wait_for(lock, std::chrono::seconds(20), [n] { return g_heard.size() >= n; });
+}
+
+TEST(PruvLocal, SubscriptionsAndTheirEvents) {
+  g_heard.clear();
+  g_test_thread = std::this_thread::get_id();
+  EXPECT_EQ(PRUV_ERROR_NOT_INIT, pruv_subscribe_local("h", "t", 0, nullptr, Hear));
+  ASSERT_EQ(PRUV_OK, pruv_init());
+  const std::string long_topic(PRUV_TOPIC_LEN, 't');
+  struct Case {
+    const char *host;
+    const char *topic;
+    pruv_event_handle_func fn;
+    int32_t want;
+  } cases[] = {
+      {"c/root--mdomain", "ds1", Hear, PRUV_OK},
+      {"c/root--mdomain", "ds1", Other, PRUV_ERROR_SUBSCRIBER_REPEAT_SUBSCRIBE_TOPIC},
+      {"c/md1", "ds1", Hear, PRUV_OK},
+      {nullptr, "ds1", Hear, PRUV_ERROR_INVALID_ARGS},
+      {"h", nullptr, Hear, PRUV_ERROR_INVALID_ARGS},
+      {"h", "ds1", nullptr, PRUV_ERROR_INVALID_ARGS},
+      {"h", long_topic.c_str(), Hear, PRUV_ERROR_INVALID_ARGS},
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.want, pruv_subscribe_local(c.host, c.topic, 0, "", c.fn));
+  EXPECT_EQ(1, pruv_is_subscribed_local("c/md1", "ds1"));
+  EXPECT_EQ(0, pruv_is_subscribed_local("c/md2", "ds1"));
+
+  EXPECT_EQ(PRUV_ERROR_SUBSCRIBER_TOPIC_NOT_SUBSCRIBED,
+            pruv_publish_local("c/md2", "ds1", PRUV_EVENT_TYPE_DATA, 1, "x", 1));
+  EXPECT_EQ(PRUV_ERROR_INVALID_ARGS, pruv_publish_local("c/md1", "ds1", PRUV_EVENT_TYPE_DATA, 1, nullptr, 3));
+  std::string payload = "view-1";
+  ASSERT_EQ(PRUV_OK, pruv_publish_local("c/root--mdomain", "ds1", PRUV_EVENT_TYPE_DATA, 1, payload.data(), 6));
+  payload = "XXXXXX";  // the library keeps its own copy
+  ASSERT_EQ(PRUV_OK, pruv_publish_local("c/md1", "ds1", PRUV_EVENT_TYPE_DATA, 2, "view-2", 6));
+  ASSERT_EQ(PRUV_OK, pruv_publish_local("c/root--mdomain", "ds1", PRUV_EVENT_TYPE_DATA, 3, "", 0));
+  ASSERT_TRUE(await(3));
+  {
+    std::lock_guard<std::mutex> lock(g_mu);
+    ASSERT_EQ(3u, g_heard.size());
+    EXPECT_EQ("view-1", g_heard[0].payload);
+    EXPECT_EQ(2u, g_heard[1].no);
+    EXPECT_EQ("ds1", g_heard[1].topic);
+    EXPECT_EQ("", g_heard[2].payload);
+    for (const Heard &h : g_heard) EXPECT_TRUE(h.other_thread);
+  }
+  ASSERT_EQ(PRUV_OK, pruv_fini());
+  EXPECT_EQ(0, pruv_is_subscribed_local("c/md1", "ds1")) << "a stop ends the subscriptions";
+  EXPECT_EQ(PRUV_ERROR_NOT_INIT, pruv_publish_local("c/md1", "ds1", PRUV_EVENT_TYPE_DATA, 4, "x", 1));
+}
+
+}  // namespace pruv_local_test

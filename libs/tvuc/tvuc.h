@@ -214,6 +214,16 @@ TvucMgr *tvuc_reg_instance(const tvuc_necessary_cfg *cfg, const void *reserved, 
 int tvuc_eid_make(uint32_t type, uint32_t pid, uint32_t sub_pid, uint32_t service_id, uint64_t *eid,
                   const char *func = __builtin_FUNCTION(), int line = __builtin_LINE());
 // The service id an EID carries (its low 24 bits); func names the caller.
+// The disconnect types of tvuc_qlink_close.
+enum tagTvucDisConnType {
+  TVUC_DISCONNS_LINK = 0,
+  TVUC_DESTROY_LINK = 1,
+  TVUC_INVALID_DISCONN_TYPE = 255,
+};
+// Drops every manager's outbound links to the addresses of the endpoints of service ls_id; the next
+// send to one of them opens a new link. Messages waiting on a dropped link are lost, and its requests
+// end with TVUC_ERR_PEER_LOST. TVUC_OK, or TVUC_ERR_PARA for another disconnect type.
+int tvuc_qlink_close(uint32_t ls_id, uint32_t disconn_type, uint32_t reason, const char *caller);
 uint32_t tvuc_get_serviceid_from_eid(uint64_t eid, const char *func = __builtin_FUNCTION());
 int tvuc_eid_reg(TvucMgr *mgr, uint64_t eid, const tagTvucRecvFuncs *funcs, TvucEidObj **obj,
                  const char *func = __builtin_FUNCTION(), int line = __builtin_LINE());

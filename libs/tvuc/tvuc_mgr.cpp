@@ -48,7 +48,11 @@ struct ListenOp {
   TvucEidObj *obj;
   std::vector<int> fds;  // none: stop listening
 };
-using Op = std::variant<RequestOp, ResponseOp, PostOp, ListenOp>;
+// Drops the outbound connections to these addresses (tvuc_qlink_close).
+struct CloseLinksOp {
+  std::vector<std::string> urls;
+};
+using Op = std::variant<RequestOp, ResponseOp, PostOp, ListenOp, CloseLinksOp>;
 
 // Frames waiting for a connection, highest priority first.
 struct Conn {
@@ -161,6 +165,10 @@ thread_local std::vector<TvucEidObj *> t_delivering;
 
 // The messages handed to the handlers the calling thread runs now, and whether each was taken over.
 thread_local std::vector<std::pair<TvucMsg *, bool>> t_handed;
+
+// The running managers, for tvuc_qlink_close.
+std::mutex g_mgrs_mu;
+std::set<TvucMgr *> g_mgrs;
 
 // Instances of the process by (pid, service id).
 std::mutex g_instances_mu;
@@ -442,6 +450,17 @@ void TvucMgr::RunOp(Op &op) {
     uint32_t prio = post->msg->prio;
     PostPostResult(post->cb, TVUC_OK, post->msg, post->ctx);
     Queue(id, std::move(frame), prio);
+  } else if (auto *cl = std::get_if<CloseLinksOp>(&op)) {
+    std::vector<uint64_t> ids;
+    for (const auto &[id, conn] : conns) {
+      const size_t bar = conn.key.find('|');
+      if (bar == std::string::npos) continue;
+      const std::string url = conn.key.substr(bar + 1);
+      for (const std::string &u : cl->urls) {
+        if (u == url) ids.push_back(id);
+      }
+    }
+    for (uint64_t id : ids) Close(id, TVUC_ERR_PEER_LOST);
   } else {
     auto &lop = std::get<ListenOp>(op);
     for (auto it = listeners.begin(); it != listeners.end();) {
@@ -469,8 +488,8 @@ void TvucMgr::Stop(Op &op) {
     }
   } else if (auto *post = std::get_if<PostOp>(&op)) {
     PostPostResult(post->cb, TVUC_ERR_STOPPED, post->msg, post->ctx);
-  } else {
-    for (int fd : std::get<ListenOp>(op).fds) {
+  } else if (auto *lop = std::get_if<ListenOp>(&op)) {
+    for (int fd : lop->fds) {
       close(fd);
     }
   }
@@ -716,6 +735,8 @@ TvucMgr *StartMgr(const tagTvucCommMgrParam &param, const char *func, int line) 
   }
   mgr->cb = std::thread([mgr] { mgr->CallbackLoop(); });
   mgr->io = std::thread([mgr] { mgr->IoLoop(); });
+  std::lock_guard<std::mutex> lock(g_mgrs_mu);
+  g_mgrs.insert(mgr);
   return mgr;
 }
 
@@ -770,6 +791,10 @@ int tvuc_all_fini(TvucMgr *mgr, const char *func, int line) {
   if (mgr == nullptr) {
     tvuc_log(func, line, "no manager");
     return TVUC_ERR_PARA;
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_mgrs_mu);
+    g_mgrs.erase(mgr);
   }
   {
     std::lock_guard<std::mutex> lock(mgr->mu);
@@ -1067,4 +1092,29 @@ void tvuc_test_hold_sends(TvucMgr *mgr, bool hold) {
     mgr->hold = hold;
   }
   mgr->Wake();
+}
+
+int tvuc_qlink_close(uint32_t ls_id, uint32_t disconn_type, uint32_t reason, const char *caller) {
+  if (disconn_type != TVUC_DISCONNS_LINK && disconn_type != TVUC_DESTROY_LINK) {
+    tvuc_log(caller != nullptr ? caller : "tvuc_qlink_close", 0, "bad disconnect type %u", disconn_type);
+    return TVUC_ERR_PARA;
+  }
+  (void)reason;
+  // The manager list's lock is held throughout, so no manager is freed while an op is queued.
+  std::lock_guard<std::mutex> all(g_mgrs_mu);
+  for (TvucMgr *mgr : g_mgrs) {
+    CloseLinksOp op;
+    {
+      std::lock_guard<std::mutex> lock(mgr->mu);
+      if (mgr->stopping) continue;
+      for (const auto &[eid, urls] : mgr->dst_url) {
+        if (tvuc_get_serviceid_from_eid(eid, "tvuc_qlink_close") != ls_id) continue;
+        op.urls.insert(op.urls.end(), urls.begin(), urls.end());
+      }
+      if (op.urls.empty()) continue;
+      mgr->ops.push_back(std::move(op));
+    }
+    mgr->Wake();
+  }
+  return TVUC_OK;
 }

@@ -601,3 +601,27 @@ TEST(TvucPeer, KilledPeerEndsItsRequests) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TvucLink, QuickLinkCloseDropsTheLinkAndTheNextSendOpensAnother) {
+  server_.mode = Mode::kSilent;
+  Call held;
+  ASSERT_EQ(TVUC_OK, Send("held", &held));
+  std::vector<TvucMsg *> kept = server_.TakeKept(1);
+  ASSERT_EQ(1u, kept.size()) << "the link is up";
+  EXPECT_EQ(TVUC_ERR_PARA, tvuc_qlink_close(20, TVUC_INVALID_DISCONN_TYPE, 3, "test"));
+  EXPECT_EQ(TVUC_OK, tvuc_qlink_close(20, TVUC_DESTROY_LINK, 3, "test"));
+  ASSERT_TRUE(held.AwaitResponse());
+  EXPECT_EQ(TVUC_ERR_PEER_LOST, held.response_result) << "its request ends with the link";
+
+  server_.mode = Mode::kEcho;
+  Call next;
+  ASSERT_EQ(TVUC_OK, Send("again", &next));
+  ASSERT_TRUE(next.AwaitResponse());
+  EXPECT_EQ(0, next.response_result);
+  EXPECT_EQ("again", next.answer);
+  for (TvucMsg *m : kept) tvuc_msg_free(m);
+}
+
+}  // namespace

@@ -1,0 +1,16 @@
+// The client's asynchronous request sends.
+#include "cm_client_adapter_send.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<cmc_adapter_send_fn> g_adapter_send{nullptr};
+}  // namespace
+
+void cmc_set_adapter_send(cmc_adapter_send_fn fn) { g_adapter_send.store(fn); }
+
+s32 cmc_adapter_send(msg_adapter_send_req_s *req, const void *msg_obj) {
+  cmc_adapter_send_fn fn = g_adapter_send.load();
+  if (fn != nullptr) return fn(req, msg_obj);
+  return msg_adapter_send_req(req, false, nullptr, nullptr, msg_obj, false, false);
+}

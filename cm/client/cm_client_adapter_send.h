@@ -1,0 +1,11 @@
+// The sends of the requests the client makes through the request adapter (partition-view queries,
+// subscriptions). Tests put a stand-in in its place; null restores msg_adapter_send_req.
+#pragma once
+
+#include "msg/cm_msg_adapter.h"
+
+typedef s32 (*cmc_adapter_send_fn)(msg_adapter_send_req_s *req, const void *msg_obj);
+void cmc_set_adapter_send(cmc_adapter_send_fn fn);
+// An asynchronous send without retry or forwarding: 0 when the adapter took it (its callback then
+// runs exactly once), else non-zero and no callback.
+s32 cmc_adapter_send(msg_adapter_send_req_s *req, const void *msg_obj);
