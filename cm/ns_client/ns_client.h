@@ -4,6 +4,7 @@
 // callbacks run with none of them held.
 #pragma once
 
+#include "client/cm_client_ns_relay.h"  // ns_event_e, event_fn and the event relay
 #include "client/cm_client_types.h"
 #include "common/cm_hash.h"
 #include "common/cm_timer.h"
@@ -50,8 +51,6 @@ typedef enum tagNS_ERROR_CODE_E {
   NS_ERROR_CODE_NOMASTER = 5,
 } tagNS_ERROR_CODE_E;
 
-typedef enum { NS_EVENT_CONNECT = 0, NS_EVENT_DISCONNECT = 1, CM_EVENT_BUTT = 2 } ns_event_e;
-
 typedef enum {
   NS_CREATE_NAME = 0,
   NS_DELETE_NAME = 1,
@@ -64,7 +63,6 @@ typedef enum {
 } ns_action_e;
 
 extern "C" {
-typedef void (*event_fn)(ns_hdl_t ns_hdl, s32 event, void *context);
 typedef void (*watcher_fn)(ns_hdl_t ns_hdl, ns_action_e action, ns_name_info_t *info, void *context);
 typedef void (*result_fn)(s32 result, void *context);
 typedef void (*ctx_finalize_fun)(void *ctx);
@@ -162,7 +160,6 @@ void ns_L_ns_global_handle_status(void);
 u32 cm_ns_get_wait_notify_connect_num(void);
 // The hook slot of cm/client for a departed "ns_global" local service.
 void ns_omcmc_recv_depart(void);
-void cm_ns_send_event_to_ns_client(char *buf, u32 len, CM_MSG_HANDLE_CTX_S *ctx);
 
 // Runtime set-up, once per process (the first open's LS id, watch mode and local address hold).
 s32 cm_ns_common_init(const char *host, u32 ls_id, s32 is_need_watch, const char *local_ip);

@@ -35,8 +35,6 @@ enum NsOmCmcState : u32 {
 
 ns_omcmc_res_s *ns_res() { return &get_ns_client_global()->omcmc_res; }
 
-bool g_ns_relay_registered = false;
-
 // ---- asking the OM client ----
 
 bool ns_holds_big_lock() { return __atomic_load_n(&g_big_lock_dbg.cur_tid, __ATOMIC_RELAXED) == tvax_thrd_gettid(); }
@@ -260,27 +258,29 @@ s32 ns_L_init_omcmc_res(ns_omcmc_res_s *res, u32 ls_id) {
   return 0;
 }
 
-// The handles to tell event, with their last event set to it; collected under both locks, called
-// with neither.
-struct NsNotice {
-  ns_hdl_t hdl;
-  event_fn fn;
-  void *ctx;
-};
-struct NsNoticeWalk {
-  u32 event;
-  std::vector<NsNotice> *out;
-};
-NsNoticeWalk *g_ns_notice_walk = nullptr;  // set only under the big lock and the instance lock
-
-s32 ns_collect_notice(void *record) {
+// The calls the CM client's event relay (message 71) makes into this client; the instance walk hands
+// it each open handle's record.
+s32 (*g_ns_relay_fn)(cmc_ns_instance_ref_s *instance) = nullptr;  // set only under the instance lock
+s32 ns_relay_visit(void *record) {
   auto *r = static_cast<cm_ns_instance_ht_data_s *>(record);
-  if (r->evt_handle == nullptr || r->last_event == g_ns_notice_walk->event) return 0;
-  if (g_ns_notice_walk->out->size() >= NS_MAX_INSTANCE_NUM) return 0;
-  r->last_event = g_ns_notice_walk->event;
-  g_ns_notice_walk->out->push_back({r->cur_ns_hdl, r->evt_handle, r->context});
+  cmc_ns_instance_ref_s ref = {r->cur_ns_hdl, r->evt_handle, r->context, &r->last_event};
+  return g_ns_relay_fn(&ref);
+}
+s32 ns_relay_foreach(s32 (*fn)(cmc_ns_instance_ref_s *instance)) {
+  g_ns_relay_fn = fn;
+  const s32 ret = cm_ns_instance_ht_foreach(ns_relay_visit);
+  g_ns_relay_fn = nullptr;
+  return ret;
+}
+s32 ns_relay_om_send_event(u32 event_id) {
+  FSM_INSTANCE_S *instance = ns_res()->instance;
+  if (instance == nullptr) return -1;
+  ns_post_event(instance, event_id, ns_res(), "send notify done event error");
   return 0;
 }
+void ns_relay_lock() { cm_ns_instance_lock(); }
+void ns_relay_unlock() { cm_ns_instance_unlock(); }
+constexpr CMC_NS_RELAY_CALLS_S kNsRelayCalls = {ns_relay_lock, ns_relay_unlock, ns_relay_foreach, ns_relay_om_send_event};
 
 }  // namespace
 
@@ -291,37 +291,6 @@ u32 cm_ns_get_wait_notify_connect_num(void) {
   const u32 n = g_ns_wait_count;
   cm_ns_instance_unlock();
   return ret != 0 ? 0 : n;
-}
-
-// Runs on the message thread of message 71, which holds the big lock around its handlers.
-void cm_ns_send_event_to_ns_client(char *buf, u32 len, CM_MSG_HANDLE_CTX_S *) {
-  if (buf == nullptr || len < sizeof(u32)) {
-    CM_LOG(CM_LOG_ERR, "bad ns client event, len=%u", len);
-    return;
-  }
-  u32 event = 0;
-  memcpy(&event, buf, sizeof(event));
-  const bool held = ns_holds_big_lock();
-  if (!held) CM_BIG_LOCK();
-  std::vector<NsNotice> notices;
-  notices.reserve(NS_MAX_INSTANCE_NUM);
-  cm_ns_instance_lock();
-  NsNoticeWalk walk = {event, &notices};
-  g_ns_notice_walk = &walk;
-  (void)cm_ns_instance_ht_foreach(ns_collect_notice);
-  g_ns_notice_walk = nullptr;
-  cm_ns_instance_unlock();
-  CM_BIG_UNLOCK();
-  for (const NsNotice &n : notices) n.fn(n.hdl, static_cast<s32>(event), n.ctx);
-  CM_BIG_LOCK();
-  FSM_INSTANCE_S *instance = ns_res()->instance;
-  if (instance != nullptr) {
-    ns_post_event(instance,
-                  event == NS_EVENT_CONNECT ? FSM_EVENT_NS_OM_CMC_NOTIFY_CONNECT_DONE
-                                            : FSM_EVENT_NS_OM_CMC_NOTIFY_DISCONNECT_DONE,
-                  ns_res(), "send notify done event error");
-  }
-  if (!held) CM_BIG_UNLOCK();
 }
 
 void ns_L_ns_global_handle_event(CM_EVENT_S *event) {
@@ -360,16 +329,7 @@ void ns_omcmc_recv_depart(void) {
 
 s32 ns_L_omcmc_res_init(const char *host, u32 ls_id, const char *local_ip) {
   ns_omcmc_res_s *res = ns_res();
-  if (!g_ns_relay_registered) {
-    static CM_INNER_MSG_INFO_S relay[] = {{CM_MSG_TYPE_SEND_EVENT_TO_NS_CLIENT, "CM_MSG_TYPE_SEND_EVENT_TO_NS_CLIENT",
-                                           cm_ns_send_event_to_ns_client, cm_mergeDuplicateMsg, CM_MSG_CONNECT}};
-    const s32 reg = cm_regInnerMsg(relay, 1);
-    if (reg == 0) {
-      g_ns_relay_registered = true;
-    } else {
-      CM_LOG(CM_LOG_ERR, "register the ns client event relay failed, ret=%d", reg);
-    }
-  }
+  cmc_set_ns_relay_calls(&kNsRelayCalls);
   CM_REG_LS_EX_S reg = {};
   reg.lsId = ls_id;
   (void)snprintf(reg.dsName, sizeof(reg.dsName), "%s", kNsGlobal);
