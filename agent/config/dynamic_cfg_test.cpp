@@ -183,3 +183,6 @@ TEST_F(DynamicCfg, SecretValueNotLogged) {
 }
 
 }  // namespace
+
+#undef W  // the file's own shorthands end with it (test files share a unity batch)
+#undef N

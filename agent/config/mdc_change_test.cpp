@@ -169,3 +169,6 @@ TEST_F(MdcChange, VersionedRefusals) {
 }
 
 }  // namespace
+
+#undef W  // the file's own shorthands end with it (test files share a unity batch)
+#undef N
