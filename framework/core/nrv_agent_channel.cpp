@@ -35,6 +35,9 @@ void para_esn(char *buf, nrv_int size) {
   const char *esn = nrv_node_get_esn();
   if (esn != nullptr) strncpy(buf, esn, static_cast<size_t>(size) - 1);  // at most 63 characters
 }
+// Whether snprintf's result n wrote the whole text into size bytes.
+bool path_fits(int n, size_t size) { return n >= 0 && static_cast<size_t>(n) < size; }
+
 void para_u32(char *buf, nrv_int size, nrv_u32 id) { snprintf(buf, static_cast<size_t>(size), "%u", id); }
 void para_vbs(char *buf, nrv_int size) { para_u32(buf, size, nrv_om_get_log_vbs_id()); }
 void para_vfs(char *buf, nrv_int size) { para_u32(buf, size, nrv_om_get_log_vfs_id()); }
@@ -138,7 +141,8 @@ nrv_int nrv_om_snd_msg_to_agent(core_agent_msg_t *req) {
     return -1;
   }
   char path[NRV_FIFO_DIR_LEN];
-  if (snprintf(path, sizeof(path), "%s%s_%s", g_fifo_dir, req->para, req->name) < 0) path[0] = '\0';  // a longer path is cut
+  const int n = snprintf(path, sizeof(path), "%s%s_%s", g_fifo_dir, req->para, req->name);
+  if (!path_fits(n, sizeof(path))) path[0] = '\0';  // a cut path would name another FIFO: none is opened
   bool open_failed = false;
   int err = 0;
   if (write_record(path, req, &open_failed, &err) == 0) return 0;
@@ -158,7 +162,8 @@ nrv_int nrv_dgw_om_snd_msg_to_agent(core_agent_msg_t *req) {
     return -1;
   }
   char path[NRV_FIFO_DIR_LEN];
-  if (snprintf(path, sizeof(path), "%sdgw_%s_fifo", NRV_DGW_FIFO_DIR, req->para) < 0) path[0] = '\0';  // a longer path is cut
+  const int n = snprintf(path, sizeof(path), "%sdgw_%s_fifo", NRV_DGW_FIFO_DIR, req->para);
+  if (!path_fits(n, sizeof(path))) path[0] = '\0';  // a cut path would name another FIFO: none is opened
   bool open_failed = false;
   int err = 0;
   if (write_record(path, req, &open_failed, &err) == 0) return 0;
@@ -180,7 +185,8 @@ void send_hb_to_agent_for_osd(void) {
   nrv_u8 bitmap[17] = {};
   nrv_u32 count = 0;
   char path[NRV_FIFO_DIR_LEN];
-  if (snprintf(path, sizeof(path), "%s_OSD", g_fifo_dir) < 0) path[0] = '\0';  // a longer path is cut
+  const int n = snprintf(path, sizeof(path), "%s_OSD", g_fifo_dir);
+  if (!path_fits(n, sizeof(path))) path[0] = '\0';  // a cut path would name another FIFO: none is opened
   int fd = -1;
   bool pending = false;
   nrv_u32 pending_slot = 0;
@@ -298,7 +304,8 @@ void nrv_boot_snd_state_to_agent(nrv_boot_param_t *boot_param, nrv_u32 retcode, 
   // The plog client's boot FIFO keeps its own suffix, unlike its heartbeat FIFO's.
   const char *suffix = boot_param->node_type == 14 ? "PLOGCLINT" : name;
   char path[NRV_FIFO_DIR_LEN];
-  if (snprintf(path, sizeof(path), "%s%s_%s", g_fifo_dir, instance, suffix) < 0) path[0] = '\0';  // a longer path is cut
+  const int n = snprintf(path, sizeof(path), "%s%s_%s", g_fifo_dir, instance, suffix);
+  if (!path_fits(n, sizeof(path))) path[0] = '\0';  // a cut path would name another FIFO: none is opened
   memcpy(rec.name, name, strlen(name) + 1);
   (void)nrv_boot_fifo_write(path, sizeof(path), &rec);
 }
@@ -324,7 +331,8 @@ void nrv_exit_snd_state_to_agent(nrv_int msg_flag, nrv_u32 retcode, nrv_u32 deta
     case 1: {
       (void)core_agent_msg_seal(&rec);
       char path[NRV_FIFO_DIR_LEN];
-      if (snprintf(path, sizeof(path), "%s_OSD", g_fifo_dir) < 0) path[0] = '\0';  // a longer path is cut
+      const int n = snprintf(path, sizeof(path), "%s_OSD", g_fifo_dir);
+      if (!path_fits(n, sizeof(path))) path[0] = '\0';  // a cut path would name another FIFO: none is opened
       bool open_failed = false;
       int err = 0;
       ret = write_record(path, &rec, &open_failed, &err);

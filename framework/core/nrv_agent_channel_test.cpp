@@ -165,6 +165,20 @@ TEST_F(Channel, TheHeartbeatFollowsTheFifoDirectory) {
   EXPECT_STREQ(nrv_get_fifo_dir(), "/tmp/f/");
 }
 
+// A FIFO directory that leaves no room for the whole name: the cut name is another FIFO, never written.
+TEST_F(Channel, APathTooLongForItsBufferIsNotCutIntoAnother) {
+  nrv_node_set_node_type(2);
+  nrv_om_set_log_vbs_id(3);
+  ASSERT_EQ(nrv_om_init_da_hb(), 0);
+  std::string dir = "/tmp/";
+  while (dir.size() + 201 < NRV_FIFO_DIR_LEN - 4) dir += std::string(200, 'd') + "/";
+  dir += std::string(NRV_FIFO_DIR_LEN - 4 - dir.size() - 1, 'e') + "/";  // 1,020 characters
+  ASSERT_EQ(nrv_set_fifo_dir(dir.c_str()), 0);
+  int cut = fifo(dir + "3_V");  // what "3_VBS" would be cut to
+  nrv_om_snd_hb_to_agent(0);
+  EXPECT_TRUE(drain(cut).empty());
+}
+
 TEST_F(Channel, TheSkipFlagStopsEveryWriter) {
   nrv_node_set_node_type(2);
   nrv_om_set_log_vbs_id(3);
