@@ -32,6 +32,8 @@ Value of: whole
 OUT
 exit 1
 SH
+# Its lines must be out before the time-out ends it: 10 s, so that a loaded machine still starts the shell
+# and writes them in time (1 s was not always enough); the run waits for it alongside the other cases.
 cat > "$work/hangs.sh" <<'SH'
 echo '[ RUN      ] Hanging.First'
 echo '[       OK ] Hanging.First (1 ms)'
@@ -51,7 +53,7 @@ add_test(NAME Suite.Crashes COMMAND sh -c "echo noise; echo '==1==ERROR: Address
 add_test(NAME Suite.Passes COMMAND sh -c "echo '$src/tests/c_test.cpp:1: Failure'")
 add_test(NAME whole_test COMMAND sh $work/whole.sh)
 add_test(NAME hanging_test COMMAND sh $work/hangs.sh)
-set_tests_properties(hanging_test PROPERTIES TIMEOUT 1)
+set_tests_properties(hanging_test PROPERTIES TIMEOUT 10)
 CMAKE
 for i in $(seq 1 12); do
   echo "add_test(NAME Many.F$i COMMAND sh -c \"echo '/x/m_test.cpp:$i: Failure'; echo 'Expected: $long'; exit 1\")" \
