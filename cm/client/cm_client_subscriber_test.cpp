@@ -179,7 +179,7 @@ TEST_F(Subscriber, FailedOutcomes) {
       {"the master refused", 0, answer(-5), false, -5},
       {"the adapter's failure", 77, "", false, 77},
       {"an undecodable answer: the decoder's code", 0, std::string("\xff\xff\xff", 3), false, decode_code("\xff\xff\xff")},
-      {"the local subscription refused", 0, answer(0), true, -1},
+      {"the local subscription refused (a name-service topic without its handler)", 0, answer(0), true, -1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -187,7 +187,7 @@ TEST_F(Subscriber, FailedOutcomes) {
     g_sent.clear();
     if (c.no_handler) cmc_set_subscriber_calls(nullptr);
     int a = 1;
-    ASSERT_EQ(0, sub("ds_f", 7, &a));
+    ASSERT_EQ(0, sub("ds_f", 7, &a, c.no_handler ? CM_TOPIC_TYPE_NS : CM_TOPIC_TYPE_LSVIEW));
     answer_at(0, c.adapter_ret, c.body);
     EXPECT_EQ((std::vector<std::pair<int, int32>>{{1, c.want}}), g_heard);
     EXPECT_EQ(nullptr, topic("ds_f")) << "a caller's failed topic goes";
