@@ -13,6 +13,7 @@
 
 #include "cm_client_adapter_send.h"
 #include "cm_client_test_util.h"
+#include "fake_cms/fake_cm_server.h"
 #include "msg/cm_msg_head.h"
 #include "msg/cmc_subscribe_rsp.h"
 #include "pruv.h"
@@ -56,16 +57,8 @@ void Event(pruv_event_s *, char *) {}
 std::vector<std::pair<int, int32>> g_heard;
 void Heard(int32 result, void *ctx) { g_heard.emplace_back(*static_cast<int *>(ctx), result); }
 
-std::string answer(int32 ret) {
-  cmc_subscribe_rsp rsp;
-  rsp.ret = ret;
-  void *msg = nullptr;
-  u32 len = 0;
-  EXPECT_EQ(0, encode_cmc_subscribe_rsp(&rsp, &msg, &len));
-  std::string out(static_cast<char *>(msg), len);
-  freePbMsg(&msg);
-  return out;
-}
+// The master's answer as the fake server packs it.
+std::string answer(int32 ret) { return nrv_test::FakeCmServer::SubscribeAnswer(ret, 0, {}); }
 
 int32 decode_code(const char *bytes) {
   cmc_subscribe_rsp *rsp = nullptr;

@@ -15,7 +15,7 @@
 #include "cm_server_info.h"
 #include "cms_cmc_msg.pb-c.h"
 #include "common/cm_ls_view.h"
-#include "msg/cm_ls_view_codec.h"
+#include "fake_cms/fake_cm_server.h"
 #include "tvax_fake_clock.h"
 
 namespace cmc_test {
@@ -38,25 +38,19 @@ void OnPtview(void *ctx, CM_LS_VIEW_S *view) {
   g_heard.push_back({*static_cast<int *>(ctx), pt->version, 0, g_big_lock_dbg.cur_tid == 0});
 }
 
+// Values as the master publishes them, packed by the fake server.
 std::string pack_ls_view(const char *ds, uint64 serial, uint64 counter, int32 state) {
-  CM_LS_VIEW_S view = {};
+  nrv_test::FakeLsView view;
   view.version = cm_composeVersion(serial, counter);
-  snprintf(view.dsName, sizeof(view.dsName), "%s", ds);
-  view.mgtState = state;
-  void *msg = nullptr;
-  uint32_t len = 0;
-  EXPECT_EQ(0, encodeCmLsView(&view, &msg, &len));
-  std::string out(static_cast<char *>(msg), len);
-  deleteLsViewMsg(&msg);
-  return out;
+  view.ds_name = ds;
+  view.mgt_state = state;
+  return nrv_test::FakeCmServer::PackLsView(view);
 }
 
 std::string pack_ptview(uint64 version) {
-  CMPTVIEWINFO pt = CM__PTVIEW__INFO__INIT;
-  pt.version = version;
-  std::string out(cm__ptview__info__get_packed_size(&pt), '\0');
-  cm__ptview__info__pack(&pt, reinterpret_cast<uint8_t *>(out.data()));
-  return out;
+  nrv_test::FakePtView view;
+  view.version = version;
+  return nrv_test::FakeCmServer::PackPtView(view);
 }
 
 void deliver(pruv_event_handle_func handler, const std::string &topic, std::string payload,
