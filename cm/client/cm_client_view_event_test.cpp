@@ -186,7 +186,7 @@ TEST_F(ViewEvents, PartitionViewsFollowTheReceiveHistoryOnly) {
 TEST_F(ViewEvents, AFailedDecodeIsRetriedFiveTimesWithTheBigLockReleased) {
   const std::string topic = "dsr" + std::to_string(base_);
   subscribe(client_, topic, &a_);
-  tvax_test::FakeClock clock;
+  tvax_test::FakeClock clock(cm_test::fresh_clock_start_ns());
   std::thread t([&] { deliver(handle_subscribe_ls_view_event_withlock, topic, std::string("\xff\xff\xff", 3)); });
   for (int i = 0; i < 5; ++i) {
     ASSERT_TRUE(clock.wait_sleepers(1));
