@@ -4,6 +4,7 @@
 #include "adapter/cm_adapter.h"
 #include "cm_client_handle_msg.h"
 #include "cm_client_manager.h"
+#include "cm_client_view_event.h"
 #include "cm_norvane_client.h"
 #include "common/cm_big_lock.h"
 #include "common/cm_log.h"
@@ -105,7 +106,10 @@ s32 cm_client_instance_finit(u32 cur_client_id) {
   client->stop_runner();
   CM_BIG_LOCK();
   cmc_clearGlobalClockRecord(cur_client_id);
-  if (std::shared_ptr<local_service> ls = client->get_local_service()) ls->remove_client(client);
+  if (std::shared_ptr<local_service> ls = client->get_local_service()) {
+    ls->remove_client(client);
+    deleteNoSubView();
+  }
   CM_BIG_UNLOCK();
   return 0;
 }

@@ -5,6 +5,7 @@
 #include "cm_client_handle_msg.h"
 #include "cm_client_instance.h"
 #include "cm_client_test_util.h"
+#include "cm_client_view_event.h"
 
 namespace {
 
@@ -116,6 +117,42 @@ TEST_F(CmcInstance, CloseResultsAndTheLocalServiceStays) {
   cm_client_set_common_init(0);
   EXPECT_EQ(0, cm_client_instance_finit(static_cast<u32>(again))) << "library not set up";
   cm_client_set_common_init(1);
+}
+
+void IgnoreView(void *, CM_LS_VIEW_S *) {}
+
+TEST_F(CmcInstance, AClosedClientsViewsLeaveTheCacheOnceNobodySubscribes) {
+  const int64_t a = Open(5, "ds_a", CM_CLIENT_TYPE_VIRTUAL);
+  const int64_t b = Open(5, "ds_b", CM_CLIENT_TYPE_VIRTUAL);
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  const std::string own = "own" + name_, shared = "shared" + name_;
+  auto subscribe = [](int64_t id, const std::string &topic) {
+    cmc_subscribe_res_t res = {};
+    snprintf(res.view_name, sizeof(res.view_name), "%s", topic.c_str());
+    res.cb_fun = IgnoreView;
+    cm_client_manager::get_instance()->get_client(static_cast<u32>(id))->cache_sublsview_res(&res);
+  };
+  auto cached = [](const std::string &topic) {
+    BigLock lock;
+    for (const auto &srv : cm_server_info_manager::get_instance()->get_cm_server_info_array()) {
+      if (srv->get_cache_lsview(torvo::string(topic.c_str())) != nullptr) return true;
+    }
+    return false;
+  };
+  {
+    BigLock lock;
+    subscribe(a, own);
+    subscribe(a, shared);
+    subscribe(b, shared);
+    ASSERT_NE(nullptr, cm_getLsViewCacheInClient(own.c_str()));
+    ASSERT_NE(nullptr, cm_getLsViewCacheInClient(shared.c_str()));
+  }
+  ASSERT_EQ(0, Close(static_cast<u32>(a)));
+  EXPECT_FALSE(cached(own)) << "its only subscriber closed";
+  EXPECT_TRUE(cached(shared)) << "still subscribed by the other client";
+  ASSERT_EQ(0, Close(static_cast<u32>(b)));
+  EXPECT_FALSE(cached(shared));
 }
 
 TEST_F(CmcInstance, MasterLookUpByGroupPathOrServerLsid) {

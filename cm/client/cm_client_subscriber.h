@@ -118,9 +118,9 @@ class cmc_subscriber_factory {
   static std::shared_ptr<cmc_subscriber> create(cm_topic_type_e type, const std::shared_ptr<local_service> &ls);
 };
 
-// The local subscriptions, by topic type; the handlers of each type are registered by the roads that
-// consume the events (LS and partition views, the name-service client). A type without a handler is
-// refused.
+// The local subscriptions, by topic type: LS and partition views go to this client's view-event
+// handlers (unless the table below replaces them), name-service topics to the handler the name-service
+// client registers. A type without a handler is refused.
 class cmc_subscriber_pruv_adapter {
  public:
   static cmc_subscriber_pruv_adapter &get_instance();

@@ -9,6 +9,7 @@
 #include "cm_client_adapter_send.h"
 #include "cm_client_hook_table.h"
 #include "cm_client_subscriber.h"
+#include "cm_client_view_event.h"
 #include "cm_local_service.h"
 #include "cm_local_service_group.h"
 #include "common/cm_big_lock.h"
@@ -113,8 +114,9 @@ int32 cmc_subscriber_pruv_adapter::subscribe_local(const torvo::string &host, co
   const CMC_SUBSCRIBER_CALLS_S k = calls();
   pruv_event_handle_func handler = nullptr;
   if (type == CM_TOPIC_TYPE_NS) handler = k.ns_event;
-  if (type == CM_TOPIC_TYPE_PTVIEW) handler = k.ptview_event;
-  if (type == CM_TOPIC_TYPE_LSVIEW) handler = k.lsview_event;
+  // The view handlers are this client's own unless a table replaces them.
+  if (type == CM_TOPIC_TYPE_PTVIEW) handler = k.ptview_event != nullptr ? k.ptview_event : handle_subscribe_ptview_event_withlock;
+  if (type == CM_TOPIC_TYPE_LSVIEW) handler = k.lsview_event != nullptr ? k.lsview_event : handle_subscribe_ls_view_event_withlock;
   if (handler == nullptr) {
     CM_LOG(CM_LOG_ERR, "CMC: info->topic_type=%u topic=%s not support yet", static_cast<u32>(type), topic.c_str());
     return -1;

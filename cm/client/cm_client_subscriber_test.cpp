@@ -13,6 +13,7 @@
 
 #include "cm_client_adapter_send.h"
 #include "cm_client_test_util.h"
+#include "fake_cms/fake_cm_server.h"
 #include "msg/cm_msg_head.h"
 #include "msg/cmc_subscribe_rsp.h"
 #include "pruv.h"
@@ -56,16 +57,8 @@ void Event(pruv_event_s *, char *) {}
 std::vector<std::pair<int, int32>> g_heard;
 void Heard(int32 result, void *ctx) { g_heard.emplace_back(*static_cast<int *>(ctx), result); }
 
-std::string answer(int32 ret) {
-  cmc_subscribe_rsp rsp;
-  rsp.ret = ret;
-  void *msg = nullptr;
-  u32 len = 0;
-  EXPECT_EQ(0, encode_cmc_subscribe_rsp(&rsp, &msg, &len));
-  std::string out(static_cast<char *>(msg), len);
-  freePbMsg(&msg);
-  return out;
-}
+// The master's answer as the fake server packs it.
+std::string answer(int32 ret) { return nrv_test::FakeCmServer::SubscribeAnswer(ret, 0, {}); }
 
 int32 decode_code(const char *bytes) {
   cmc_subscribe_rsp *rsp = nullptr;
@@ -179,7 +172,7 @@ TEST_F(Subscriber, FailedOutcomes) {
       {"the master refused", 0, answer(-5), false, -5},
       {"the adapter's failure", 77, "", false, 77},
       {"an undecodable answer: the decoder's code", 0, std::string("\xff\xff\xff", 3), false, decode_code("\xff\xff\xff")},
-      {"the local subscription refused", 0, answer(0), true, -1},
+      {"the local subscription refused (a name-service topic without its handler)", 0, answer(0), true, -1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -187,7 +180,7 @@ TEST_F(Subscriber, FailedOutcomes) {
     g_sent.clear();
     if (c.no_handler) cmc_set_subscriber_calls(nullptr);
     int a = 1;
-    ASSERT_EQ(0, sub("ds_f", 7, &a));
+    ASSERT_EQ(0, sub("ds_f", 7, &a, c.no_handler ? CM_TOPIC_TYPE_NS : CM_TOPIC_TYPE_LSVIEW));
     answer_at(0, c.adapter_ret, c.body);
     EXPECT_EQ((std::vector<std::pair<int, int32>>{{1, c.want}}), g_heard);
     EXPECT_EQ(nullptr, topic("ds_f")) << "a caller's failed topic goes";

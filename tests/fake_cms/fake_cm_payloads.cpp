@@ -155,6 +155,35 @@ std::string FakeCmServer::RoleStateAnswer(std::optional<uint32_t> server_id, std
   return Pack(&m.base);
 }
 
+namespace {
+
+CMPTVIEWINFO *MakePtView(Arena &a, const FakePtView &view) {
+  CMPTVIEWINFO info = CM__PTVIEW__INFO__INIT;
+  info.version = view.version;
+  info.has_authorlsid = view.author_ls_id.has_value();
+  info.authorlsid = view.author_ls_id.value_or(0);
+  info.n_md_array = view.domains.size();
+  info.md_array = a.table<CMMDOMAININFO>(view.domains.size());
+  for (size_t i = 0; i < view.domains.size(); ++i) {
+    const FakeMdDomain &d = view.domains[i];
+    CMADDRESSINFO addr = CM__ADDRESS__INFO__INIT;
+    addr.ls_id = d.worker_ls_id;
+    addr.port = d.worker_port;
+    addr.ip = a.text(d.worker_ip);
+    CMMDOMAININFO md = CM__MDOMAIN__INFO__INIT;
+    md.state = d.state;
+    md.version = d.version;
+    md.md_name = a.text(d.md_name);
+    md.cm_worker = a.make(addr);
+    md.has_worker_id = d.worker_id.has_value();
+    md.worker_id = d.worker_id.value_or(0);
+    info.md_array[i] = a.make(md);
+  }
+  return a.make(info);
+}
+
+}  // namespace
+
 std::string FakeCmServer::PtViewAnswer(const std::string &cluster, const FakePtView *view,
                                        std::optional<int32_t> result) {
   Arena a;
@@ -162,30 +191,25 @@ std::string FakeCmServer::PtViewAnswer(const std::string &cluster, const FakePtV
   m.cluster_name = a.text(cluster);
   m.has_result = result.has_value();
   m.result = result.value_or(0);
-  if (view != nullptr) {
-    CMPTVIEWINFO info = CM__PTVIEW__INFO__INIT;
-    info.version = view->version;
-    info.has_authorlsid = view->author_ls_id.has_value();
-    info.authorlsid = view->author_ls_id.value_or(0);
-    info.n_md_array = view->domains.size();
-    info.md_array = a.table<CMMDOMAININFO>(view->domains.size());
-    for (size_t i = 0; i < view->domains.size(); ++i) {
-      const FakeMdDomain &d = view->domains[i];
-      CMADDRESSINFO addr = CM__ADDRESS__INFO__INIT;
-      addr.ls_id = d.worker_ls_id;
-      addr.port = d.worker_port;
-      addr.ip = a.text(d.worker_ip);
-      CMMDOMAININFO md = CM__MDOMAIN__INFO__INIT;
-      md.state = d.state;
-      md.version = d.version;
-      md.md_name = a.text(d.md_name);
-      md.cm_worker = a.make(addr);
-      md.has_worker_id = d.worker_id.has_value();
-      md.worker_id = d.worker_id.value_or(0);
-      info.md_array[i] = a.make(md);
-    }
-    m.ptview = a.make(info);
-  }
+  if (view != nullptr) m.ptview = MakePtView(a, *view);
+  return Pack(&m.base);
+}
+
+std::string FakeCmServer::PackPtView(const FakePtView &view) {
+  Arena a;
+  return Pack(&MakePtView(a, view)->base);
+}
+
+std::string FakeCmServer::SubscribeAnswer(int32_t ret, std::optional<uint64_t> ptview_version,
+                                          const std::vector<std::string> &md_names) {
+  Arena a;
+  CMCSUBSCRIBERSP m = CMC__SUBSCRIBE__RSP__INIT;
+  m.ret = ret;
+  m.has_ptview_version = ptview_version.has_value();
+  m.ptview_version = ptview_version.value_or(0);
+  m.n_md_array = md_names.size();
+  m.md_array = a.table<char>(md_names.size());
+  for (size_t i = 0; i < md_names.size(); ++i) m.md_array[i] = a.text(md_names[i]);
   return Pack(&m.base);
 }
 

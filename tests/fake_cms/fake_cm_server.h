@@ -135,6 +135,11 @@ class FakeCmServer {
   static std::string RoleStateAnswer(std::optional<uint32_t> server_id, std::optional<int32_t> state);
   // CMC_QUERY_PTVIEW_RSP; a null view or result leaves the field out.
   static std::string PtViewAnswer(const std::string &cluster, const FakePtView *view, std::optional<int32_t> result);
+  // A published partition-view value (CM_PTVIEW_INFO).
+  static std::string PackPtView(const FakePtView &view);
+  // CMC_SUBSCRIBE_RSP (the answer to 320); a null version leaves the field out.
+  static std::string SubscribeAnswer(int32_t ret, std::optional<uint64_t> ptview_version,
+                                     const std::vector<std::string> &md_names);
   // ADAPTER_RESPONSE_MSG written field by field (reserve 0).
   static std::string ResponseBytes(uint64_t req_id, uint32_t buf_len, const std::string &buf);
 
