@@ -144,21 +144,28 @@ void print_trace_in_handle(nrv_io_trace_handle_t *h) {
   }
 }
 
-// Walks the ring for the oldest record of type; its start offset and the bytes before it, or -1.
-int find_record(nrv_io_trace_handle_t *h, nrv_u16 user_type, nrv_u16 *rec_pos, nrv_u16 *before) {
+// Walks the ring for the oldest record of type: 0 with its start offset and the bytes before it, -1
+// when there is none, -2 on a type byte that names no registered type (bad_type, left, bad_pos set).
+struct ring_walk {
+  nrv_u16 rec_pos = 0, before = 0, bad_pos = 0;
+  nrv_u8 bad_type = 0;
+  int left = 0;
+};
+int find_record(nrv_io_trace_handle_t *h, nrv_u16 user_type, ring_walk *w) {
   int left = get_used_buffer_size(h);
   nrv_u16 pos = h->head % kRing;
   while (left > 0) {
     const nrv_u8 type = h->trace[pos];
     nrv_u16 size = 0;
     if (get_len_by_type(type, &size) != 0) {
-      NRV_FRM_LOG(NRV_FRM_ERROR, "handleid:%u;type (%d, %u) is illegal, len:%d, readpos:%u.", h->handle_id, type,
-                  user_type, left, pos);
+      w->bad_type = type;
+      w->left = left;
+      w->bad_pos = pos;
       return -2;
     }
     if (type == user_type) {
-      *rec_pos = pos;
-      *before = static_cast<nrv_u16>(get_used_buffer_size(h) - left);
+      w->rec_pos = pos;
+      w->before = static_cast<nrv_u16>(get_used_buffer_size(h) - left);
       return 0;
     }
     left -= size + kRecHead;
@@ -547,8 +554,13 @@ int __nrv_io_trace_type_by_handle_id(nrv_u16 root_handle_id, nrv_u8 *type, int t
 int __nrv_io_trace_get_user_record_in_handle(nrv_u16 root_handle_id, nrv_u8 user_type, int thread_id) {
   if (!thread_ok(thread_id) || check_root_handle_id(root_handle_id) != 0) return -1;
   nrv_io_trace_handle_t *h = &root_of(root_handle_id, thread_id)->trace_handle;
-  nrv_u16 pos = 0, before = 0;
-  if (find_record(h, user_type, &pos, &before) != 0) return -1;
+  ring_walk w;
+  const int found = find_record(h, user_type, &w);
+  if (found == -2)
+    NRV_FRM_LOG(NRV_FRM_ERROR, "handleid:%u;type (%d, %u) is illegal, len:%d, readpos:%u.", h->handle_id, w.bad_type,
+                user_type, w.left, w.bad_pos);
+  if (found != 0) return -1;
+  nrv_u16 pos = w.rec_pos;
   const nrv_u16 size = g_nrv_io_trace_type_arrays_single[user_type].size;
   pos = static_cast<nrv_u16>((pos + 1) % kRing);
   nrv_u32 diff = 0;
@@ -564,10 +576,13 @@ int __nrv_io_trace_get_user_record_in_handle(nrv_u16 root_handle_id, nrv_u8 user
 int __nrv_io_trace_delete_user_record_in_handle(nrv_u16 root_handle_id, nrv_u16 user_type, int thread_id) {
   if (!thread_ok(thread_id) || check_root_handle_id(root_handle_id) != 0) return -1;
   nrv_io_trace_handle_t *h = &root_of(root_handle_id, thread_id)->trace_handle;
-  nrv_u16 pos = 0, before = 0;
-  if (user_type >= NRV_IO_TRACE_TYPE_MAX || find_record(h, user_type, &pos, &before) != 0) return -1;
+  if (user_type >= NRV_IO_TRACE_TYPE_MAX) return -1;
+  ring_walk w;
+  const int found = find_record(h, user_type, &w);
+  if (found == -2) NRV_FRM_LOG(NRV_FRM_ERROR, "type (%d) is illegal.", w.bad_type);
+  if (found != 0) return -1;
   const nrv_u16 len = static_cast<nrv_u16>(g_nrv_io_trace_type_arrays_single[user_type].size + kRecHead);
-  const int rc = before == 0 ? delete_bytes_from_handle(h, len) : del_user_buffer_by_pos(h, pos, len);
+  const int rc = w.before == 0 ? delete_bytes_from_handle(h, len) : del_user_buffer_by_pos(h, w.rec_pos, len);
   if (rc != 0) {
     NRV_FRM_LOG(NRV_FRM_ERROR, "ERROR, delete bytes from handle failed!!! type = %d", user_type);
     return -1;
