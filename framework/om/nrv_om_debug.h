@@ -64,7 +64,34 @@ typedef struct nrv_usp_ack {
   nrv_u32 req_cmd;
   nrv_u8 reserved[60];
 } nrv_usp_ack_t;
+
+// The IO-trace commands' own records (the request's body, answered updated).
+typedef struct nrv_om_io_trace_switch {
+  nrv_u32 sub_cmd;
+  nrv_s32 swit;
+} nrv_om_io_trace_switch_t;
+
+typedef struct nrv_om_io_trace_print {
+  nrv_u32 sub_cmd;
+  nrv_s32 handle_id;
+} nrv_om_io_trace_print_t;
+
+typedef struct nrv_om_io_trace_get_ids {
+  nrv_u32 sub_cmd;
+  nrv_u16 idle_handle_num;
+  nrv_u16 using_handle_num;
+  nrv_u32 diff_time_low;
+  nrv_u32 diff_time_high;
+} nrv_om_io_trace_get_ids_t;
+
+typedef struct nrv_om_io_static_req {
+  nrv_u32 sub_cmd;
+  nrv_s32 static_count;
+} nrv_om_io_static_req_t;
 #pragma pack(pop)
+static_assert(sizeof(nrv_om_io_trace_switch_t) == 8 && sizeof(nrv_om_io_trace_print_t) == 8 &&
+                  sizeof(nrv_om_io_trace_get_ids_t) == 16 && sizeof(nrv_om_io_static_req_t) == 8,
+              "IO-trace command records");
 static_assert(sizeof(nrv_om_debug_info_t) == 20, "debug record is 20 bytes");
 static_assert(sizeof(nrv_usp_ack_t) == 64, "unsupported answer is 64 bytes");
 
@@ -108,6 +135,13 @@ void om_mem_debug_set_pool_alloc(nrv_message_block_t *frm_msg, nrv_u8 net_point,
 void om_mem_debug_set_msg_alloc(nrv_message_block_t *frm_msg, nrv_u8 net_point, nrv_u8 net_host_mid);
 void om_mem_debug_get_alloc_para(nrv_message_block_t *frm_msg, nrv_u8 net_point, nrv_u8 net_host_mid);
 void om_rename_tmp_file(nrv_message_block_t *frm_msg, nrv_u8 net_point, nrv_u8 net_host_mid);
+// The IO-trace commands: switch (6, 7), print a handle (8), handle ids by age (9), statistics (10).
+void om_io_trace_switch(nrv_message_block_t *frm_msg, nrv_u8 net_point, nrv_u8 net_host_mid);
+void om_io_trace_switch_proc(nrv_om_io_trace_switch_t *p_swit);
+void om_io_trace_handle_print(nrv_message_block_t *frm_msg, nrv_u8 net_point, nrv_u8 net_host_mid);
+void om_io_trace_handle_query_id(nrv_message_block_t *frm_msg, nrv_u8 net_point, nrv_u8 net_host_mid);
+void om_io_trace_static(nrv_message_block_t *frm_msg, nrv_u8 net_point, nrv_u8 net_host_mid);
+nrv_s32 get_vbs_multi_thread_num(void);
 
 // The module whose inner-heartbeat acknowledgements are ignored (a simulated hung module); 0 at start.
 extern volatile nrv_u32 g_debug_inject_dead_mid_single;

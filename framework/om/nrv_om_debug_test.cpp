@@ -73,6 +73,12 @@ TEST_F(OmDebug, DispatcherRoutesEachSubCommandByDestination) {
       {"pool leak count elsewhere finds no list", 9, 16, 20, 1, 16, -1, "Can't find the fmt list with mid=9,type=1"},
       {"format dump finds no list", 9, 15, 20, 1, 16, -1, "Can't find the fmt list with mid=9,lock=0,u_size=64"},
       {"pool dump to module 19 answers with no body", 19, 17, 20, 1, 16, -1, ""},
+      {"IO-trace switch query to module 19 answers its 8-byte record", 19, 7, 20, 1, 16, 8, ""},
+      {"IO-trace statistics to module 19 answers its 8-byte record", 19, 10, 8, 1, 16, 8, ""},
+      {"IO-trace switch to another module is dropped", 57, 6, 20, 0, 0, 0, ""},
+      {"IO-trace switch cut to its sub-command is refused", 19, 6, 4, 0, 0, 0, "Input size(4, 8) error."},
+      {"IO-trace id query under 16 bytes is refused", 19, 9, 12, 0, 0, 0,
+       "Input para frm_msg->seg_buf[0] = NULL or size(12, 16) error."},
       {"flush answers with no body", 19, 4, 20, 1, 16, -1, "nrv_om_log_flush() called by NORVANE_INSIGHT"},
   };
   for (const route_case &c : cases) {

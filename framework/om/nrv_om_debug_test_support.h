@@ -20,7 +20,8 @@ namespace nrv_debug_test {
 struct sent_msg {
   nrv_u8 net_host_mid;
   nrv_message_head_t head;
-  std::string body;  // segment 0
+  std::string body;   // segment 0
+  std::string body1;  // segment 1, when sent
 };
 
 class Wire {
@@ -55,8 +56,9 @@ class Wire {
   }
   static int record(nrv_u8 net_host_mid, nrv_message_block_t *msg) {
     Wire *w = self();
-    sent_msg m{net_host_mid, msg->head, {}};
+    sent_msg m{net_host_mid, msg->head, {}, {}};
     if (msg->head.seg_num >= 1 && msg->seg_buf[0] != nullptr) m.body.assign(msg->seg_buf[0], msg->head.seg_desc[0].length);
+    if (msg->head.seg_num >= 2 && msg->seg_buf[1] != nullptr) m.body1.assign(msg->seg_buf[1], msg->head.seg_desc[1].length);
     std::lock_guard<std::mutex> g(w->mu_);
     w->sent_.push_back(std::move(m));
     return 0;

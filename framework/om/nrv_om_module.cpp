@@ -20,6 +20,7 @@
 #include "core/nrv_tlv.h"
 #include "nrv_message_local.h"
 #include "om/nrv_frm_log.h"
+#include "om/nrv_io_trace.h"
 #include "om/nrv_om_file_id.h"
 #include "om/nrv_om_log_buf.h"
 #include "om/nrv_om_log_file.h"
@@ -106,7 +107,7 @@ nrv_int om_m_init_phase0(void) {
     NRV_FRM_LOG(NRV_FRM_ERROR, "Fail to init fml.");
     return -1;
   }
-  // The IO trace is not built: its initialisation has no step here.
+  if (nrv_io_trace_init() != 0) return -1;
   if (nrv_om_init_thread_inner_hb() != 0 || nrv_om_init_da_hb() != 0) return -1;
   // The OM loop's rows that this part answers; the others stay as they were set.
   nrv_om_loop_hooks_t hooks = nrv_om_get_loop_hooks();
@@ -115,6 +116,7 @@ nrv_int om_m_init_phase0(void) {
   hooks.safe_exit_signal = nrv_get_safe_exit_signal;
   hooks.safe_exit = [](int signo) { om_safe_exit_signal_proc(signo); };
   hooks.reload_config_file = nrv_om_reload_config_file;
+  hooks.io_trace_print = nrv_io_trace_print_msg_proc;
   nrv_om_set_loop_hooks(&hooks);
   if (nrv_tlv_init() != 0) {
     NRV_FRM_LOG(NRV_FRM_ERROR, "fail to init tlv");

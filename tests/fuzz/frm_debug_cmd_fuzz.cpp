@@ -18,18 +18,47 @@
 #include "nrv_message_local.h"
 #include "nrv_message_net.h"
 #include "om/nrv_frm_log.h"
+#include "om/nrv_io_trace.h"
 #include "om/nrv_om_debug.h"
 #include "om/nrv_om_dmp.h"
 #include "om/nrv_om_loop.h"
 
 namespace nrv_frm {
 
-// The memory module: plain heap blocks, no format lists.
-void *__nrv_mem_palloc(nrv_u16, nrv_u8, nrv_u8, nrv_u32 size, const char *, nrv_u32) { return malloc(size); }
+// The memory module: heap blocks with a reference count in front (an answer may share the request's
+// body), no format lists.
+void *__nrv_mem_palloc(nrv_u16, nrv_u8, nrv_u8, nrv_u32 size, const char *, nrv_u32) {
+  auto *p = static_cast<char *>(malloc(size + 16));
+  *reinterpret_cast<int *>(p) = 1;
+  return p + 16;
+}
 nrv_s32 __nrv_mem_free(void *unit, const char *, nrv_u32) {
-  free(unit);
+  if (unit == nullptr) return -1;
+  char *p = static_cast<char *>(unit) - 16;
+  if (--*reinterpret_cast<int *>(p) == 0) free(p);
   return 0;
 }
+nrv_s32 __nrv_mem_inc_ref(void *unit, const char *, nrv_u32) {
+  ++*reinterpret_cast<int *>(static_cast<char *>(unit) - 16);
+  return 0;
+}
+// The IO trace behind sub-commands 6 to 10: a switch, no handles, a statistics countdown.
+nrv_u16 g_nrv_io_trace_root_handle_nums_single = 8;
+static int g_switch = 0, g_count = 0;
+void nrv_io_trace_set_switch_on(void) { g_switch = 1; }
+void nrv_io_trace_set_switch_off(void) { g_switch = 0; }
+int nrv_io_trace_get_switch(void) { return g_switch; }
+int nrv_io_trace_print_cmd_process(nrv_u16, const char *, int, int) { return -1; }
+int get_using_handle_id_by_difftime(nrv_u16 *idle, nrv_u16 *used, nrv_u32, nrv_u32, nrv_u16 *ids) {
+  *idle = 7;
+  *used = 1;
+  ids[0] = 3;
+  return 0;
+}
+void nrv_io_trace_set_staic_count(int n) {
+  if (g_count == 0) g_count = n < 0 ? 1000000 : n;
+}
+int nrv_io_trace_get_static_count(void) { return g_count; }
 nrv_u32 mem_get_used_unit_count(nrv_u8, nrv_u8, nrv_u32) { return 0; }
 void *mem_get_fmt_list(nrv_u8, nrv_u8, nrv_u32) { return nullptr; }
 void *mem_display_get_fmt_list_of_pool(nrv_u8, nrv_u8) { return nullptr; }
@@ -76,10 +105,10 @@ int record(uint8_t, nrv_message_block_t *msg) {
   const nrv_message_head_t h = msg->head;
   check(h.dst_nid == kToolNid && h.dst_mid == kToolMid && h.src_mid == NRV_MID_OM);
   check(h.cmd_type == 16 || h.cmd_type == 27);
-  check(h.seg_num <= 1);
-  if (h.seg_num == 1) {
-    check(msg->seg_buf[0] != nullptr);
-    volatile char last = msg->seg_buf[0][h.seg_desc[0].length - 1];  // the whole body is there
+  check(h.seg_num <= 2);
+  for (uint8_t i = 0; i < h.seg_num; ++i) {
+    check(msg->seg_buf[i] != nullptr);
+    volatile char last = msg->seg_buf[i][h.seg_desc[i].length - 1];  // the whole body is there
     (void)last;
   }
   return 0;
@@ -95,7 +124,7 @@ void complete_pending(nrv_message_block_t *req) {
   for (int32_t i = 0; i < 8 && nrv_om_dmp_pending() > 0; ++i) {
     nrv_message_block_t *cb = nrv_message_alloc(NRV_MID_VBS);
     dmp_cb_t body{reinterpret_cast<uintptr_t>(req), i, 0};
-    cb->seg_buf[0] = static_cast<char *>(malloc(sizeof(body)));
+    cb->seg_buf[0] = static_cast<char *>(__nrv_mem_palloc(0, 19, 1, sizeof(body), "fuzz", 0));
     memcpy(cb->seg_buf[0], &body, sizeof(body));
     cb->head.seg_num = 1;
     cb->head.seg_desc[0] = {1, sizeof(body)};
@@ -111,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1 || size > 4096) return 0;
   static bool ready = [] {
     nrv_message_net_set_transport(record);
-    nrv_message_set_segment_release([](void *seg) { free(seg); });
+    nrv_message_set_segment_release([](void *seg) { (void)__nrv_mem_free(seg, "fuzz", 0); });
     nrv_module_init();
     check(nrv_attrib_init() == 0);
     dynamic_mod_functions.dmp_g_iops_limit_per_vbs = change_hook;
@@ -127,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   req->head.dst_mid = dst_choice[data[0] % 3];
   const uint32_t len = static_cast<uint32_t>(size - 1);
   if (len > 0) {
-    char *body = static_cast<char *>(malloc(len));
+    char *body = static_cast<char *>(__nrv_mem_palloc(0, 19, 1, len, "fuzz", 0));
     memcpy(body, data + 1, len);
     req->seg_buf[0] = body;
     req->head.seg_num = 1;
