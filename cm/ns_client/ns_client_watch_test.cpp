@@ -267,4 +267,41 @@ TEST_F(NsWatch, CompletionAfterClose) {
   EXPECT_EQ(0, ns_unwatch(b_, "/late", 0));
 }
 
+// Full watcher tables: the 1741st path of the process, or of the handle, gets 4; a full handle table
+// leaves the process-wide record claimed for the path, with no handle counted.
+TEST_F(NsWatch, FullTables) {
+  struct Case {
+    const char *name;
+    bool fill_process;
+    bool process_record_after;
+  } cases[] = {{"process table full", true, false}, {"handle table full", false, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    // Fill the free records with paths nobody subscribes, and empty them again afterwards.
+    std::vector<ns_watcher_info_s *> filled;
+    cm_ns_instance_lock();
+    ns_watcher_info_s *table = c.fill_process ? get_ns_client_global()->watcher_info
+                                              : cm_ns_instance_ht_find(a_)->watcher_info;
+    for (u32 i = 0; i < NS_WATCHER_NUM; ++i) {
+      if (table[i].valid) continue;
+      table[i].valid = true;
+      (void)snprintf(table[i].path, sizeof(table[i].path), "/filler/%u", i);
+      filled.push_back(&table[i]);
+    }
+    cm_ns_instance_unlock();
+    Events ev;
+    EXPECT_EQ(4, Watch(a_, "/one-too-many", &ev));
+    u32 count = 7;
+    EXPECT_EQ(c.process_record_after, GlobalWatch("/one-too-many", &count));
+    if (c.process_record_after) {
+      EXPECT_EQ(0u, count);
+    }
+    cm_ns_instance_lock();
+    for (ns_watcher_info_s *w : filled) memset(w, 0, sizeof(*w));
+    cm_ns_instance_unlock();
+    // No handle watches the path: an unwatch reports 0.
+    EXPECT_EQ(0, ns_unwatch(b_, "/one-too-many", 0));
+  }
+}
+
 }  // namespace
