@@ -375,7 +375,6 @@ s32 handle_unwatch_ns(ns_unwatch_res_s *ctx) {
     ns_watcher_info_s *own = table_find(record->watcher_info, ctx->path);
     if (global == nullptr) {
       CM_LOG(CM_LOG_ERR, "watch info had no existed path=%s", ctx->path);
-      if (own != nullptr) memset(own, 0, sizeof(*own));
     } else if (own == nullptr) {
       CM_LOG(CM_LOG_ERR, "instance watch info had no existed path=%s", ctx->path);
       unsubscribe = false;
