@@ -58,6 +58,26 @@ int32_t pruv_subscribe_local(const char *host, const char *topic, uint64_t event
 // subscribes it; PRUV_ERROR_INVALID_ARGS, PRUV_ERROR_NOT_INIT as above.
 int32_t pruv_publish_local(const char *host, const char *topic, pruv_event_type_e type, uint64_t event_no,
                            const void *payload, uint64_t size);
+typedef struct pruv_subscribe_option {
+  char topic[PRUV_TOPIC_LEN];
+  uint64_t event_no;
+  char filter_key[PRUV_TOPIC_LEN];
+  bool no_pub;  // carried; the local library publishes nothing of its own
+} pruv_subscribe_option_s;
+typedef void (*pruv_callback_func)(int32_t result, void *context);
+
+// The subscription with a completion: PRUV_OK when accepted, and then completion runs once on the
+// event thread, after the events queued before it, with PRUV_OK or PRUV_ERROR_SUBSCRIBER_REPEAT_
+// SUBSCRIBE_TOPIC (the first handler stays). Refused at once: PRUV_ERROR_INVALID_ARGS, PRUV_ERROR_NOT_INIT.
+int32_t pruv_subscribe_ex(const char *host, const pruv_subscribe_option_s *option, pruv_event_handle_func handler,
+                          pruv_callback_func completion, void *context);
+// Drops (host, topic) likewise: the completion hears PRUV_OK or PRUV_ERROR_SUBSCRIBER_TOPIC_NOT_SUBSCRIBED.
+int32_t pruv_unsubscribe_ex(const char *host, const char *topic, pruv_callback_func completion, void *context);
+// Test switch for the two calls above: refusal other than INT32_MIN is returned at once; else
+// completion_result other than INT32_MIN is what the completion hears, with nothing changed.
+// pruv_test_force(INT32_MIN, INT32_MIN) restores the normal working.
+void pruv_test_force(int32_t refusal, int32_t completion_result);
+
 // 1 while (host, topic) is subscribed, else 0.
 int32_t pruv_is_subscribed_local(const char *host, const char *topic);
 

@@ -3,7 +3,9 @@
 #include <string.h>
 
 #include <condition_variable>
+#include <climits>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -28,6 +30,7 @@ struct Pending {
   pruv_event_type_e type;
   uint64_t event_no;
   std::vector<uint8_t> payload;
+  std::function<void()> completion;  // set: a subscription's completion, run in queue order
 };
 
 struct LocalState {
@@ -38,6 +41,18 @@ struct LocalState {
   std::map<std::pair<std::string, std::string>, Subscription> subs;
   std::deque<Pending> queue;
   std::thread thread;
+  int32_t forced_refusal = INT32_MIN;
+  int32_t forced_completion = INT32_MIN;
+
+  // A process that ends with the library started stops its thread here rather than abort.
+  ~LocalState() {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      stop = true;
+    }
+    cv.notify_all();
+    if (thread.joinable()) thread.join();
+  }
 };
 
 LocalState &state() {
@@ -56,6 +71,12 @@ void event_loop() {
     if (s.stop) return;
     Pending p = std::move(s.queue.front());
     s.queue.pop_front();
+    if (p.completion) {
+      lock.unlock();
+      p.completion();
+      lock.lock();
+      continue;
+    }
     auto it = s.subs.find({p.host, p.topic});
     if (it == s.subs.end()) continue;
     const pruv_event_handle_func handler = it->second.handler;
@@ -115,7 +136,7 @@ int32_t pruv_publish_local(const char *host, const char *topic, pruv_event_type_
     if (!s.running) return PRUV_ERROR_NOT_INIT;
     if (s.subs.count({host, topic}) == 0) return PRUV_ERROR_SUBSCRIBER_TOPIC_NOT_SUBSCRIBED;
     const auto *bytes = static_cast<const uint8_t *>(payload);
-    s.queue.push_back(Pending{host, topic, type, event_no, std::vector<uint8_t>(bytes, bytes + size)});
+    s.queue.push_back(Pending{host, topic, type, event_no, std::vector<uint8_t>(bytes, bytes + size), {}});
   }
   s.cv.notify_one();
   return PRUV_OK;
@@ -126,4 +147,56 @@ int32_t pruv_is_subscribed_local(const char *host, const char *topic) {
   LocalState &s = state();
   std::lock_guard<std::mutex> lock(s.mu);
   return s.subs.count({host, topic}) != 0 ? 1 : 0;
+}
+
+namespace {
+
+// Queues a completion behind the events already queued, so that a caller hears its result after them.
+void queue_completion(LocalState &s, std::function<void()> fn) {
+  Pending p{};
+  p.completion = std::move(fn);
+  s.queue.push_back(std::move(p));
+  s.cv.notify_one();
+}
+
+}  // namespace
+
+int32_t pruv_subscribe_ex(const char *host, const pruv_subscribe_option_s *option, pruv_event_handle_func handler,
+                          pruv_callback_func completion, void *context) {
+  if (host == nullptr || option == nullptr || bad_topic(option->topic) || handler == nullptr ||
+      completion == nullptr)
+    return PRUV_ERROR_INVALID_ARGS;
+  LocalState &s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  if (!s.running) return PRUV_ERROR_NOT_INIT;
+  if (s.forced_refusal != INT32_MIN) return s.forced_refusal;
+  int32_t result = s.forced_completion;
+  if (result == INT32_MIN) {
+    const bool added = s.subs.emplace(std::make_pair(std::string(host), std::string(option->topic)),
+                                      Subscription{handler, option->event_no, option->filter_key})
+                           .second;
+    result = added ? PRUV_OK : PRUV_ERROR_SUBSCRIBER_REPEAT_SUBSCRIBE_TOPIC;
+  }
+  queue_completion(s, [completion, result, context] { completion(result, context); });
+  return PRUV_OK;
+}
+
+int32_t pruv_unsubscribe_ex(const char *host, const char *topic, pruv_callback_func completion, void *context) {
+  if (host == nullptr || bad_topic(topic) || completion == nullptr) return PRUV_ERROR_INVALID_ARGS;
+  LocalState &s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  if (!s.running) return PRUV_ERROR_NOT_INIT;
+  if (s.forced_refusal != INT32_MIN) return s.forced_refusal;
+  int32_t result = s.forced_completion;
+  if (result == INT32_MIN)
+    result = s.subs.erase({host, topic}) != 0 ? PRUV_OK : PRUV_ERROR_SUBSCRIBER_TOPIC_NOT_SUBSCRIBED;
+  queue_completion(s, [completion, result, context] { completion(result, context); });
+  return PRUV_OK;
+}
+
+void pruv_test_force(int32_t refusal, int32_t completion_result) {
+  LocalState &s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.forced_refusal = refusal;
+  s.forced_completion = completion_result;
 }

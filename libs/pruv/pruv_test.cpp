@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -109,6 +111,78 @@ TEST(PruvLocal, SubscriptionsAndTheirEvents) {
   ASSERT_EQ(PRUV_OK, pruv_fini());
   EXPECT_EQ(0, pruv_is_subscribed_local("c/md1", "ds1")) << "a stop ends the subscriptions";
   EXPECT_EQ(PRUV_ERROR_NOT_INIT, pruv_publish_local("c/md1", "ds1", PRUV_EVENT_TYPE_DATA, 4, "x", 1));
+}
+
+// Completions: once each, on the library's thread, after the events queued before them; what the
+// subscription state makes of each call, and what the test switch forces.
+std::vector<int32_t> g_done;
+size_t heard() {
+  std::lock_guard<std::mutex> lock(g_mu);
+  return g_heard.size();
+}
+void Done(int32_t result, void *ctx) {
+  std::lock_guard<std::mutex> lock(g_mu);
+  g_done.push_back(result);
+  g_heard.push_back({static_cast<const char *>(ctx), 0, "done", std::this_thread::get_id() != g_test_thread});
+  g_cv.notify_all();
+}
+
+TEST(PruvLocal, SubscriptionsWithCompletions) {
+  g_heard.clear();
+  g_done.clear();
+  g_test_thread = std::this_thread::get_id();
+  ASSERT_EQ(PRUV_OK, pruv_init());
+  pruv_subscribe_option_s opt{};
+  strcpy(opt.topic, "/a/b");
+  char ctx[] = "c";
+  struct Step {
+    const char *what;
+    int32_t refusal, forced;
+    bool unsubscribe;
+    int32_t accepted, completion;
+    int32_t subscribed_after;
+  } steps[] = {
+      {"subscribe", INT32_MIN, INT32_MIN, false, PRUV_OK, PRUV_OK, 1},
+      {"again", INT32_MIN, INT32_MIN, false, PRUV_OK, PRUV_ERROR_SUBSCRIBER_REPEAT_SUBSCRIBE_TOPIC, 1},
+      {"unsubscribe", INT32_MIN, INT32_MIN, true, PRUV_OK, PRUV_OK, 0},
+      {"not subscribed", INT32_MIN, INT32_MIN, true, PRUV_OK, PRUV_ERROR_SUBSCRIBER_TOPIC_NOT_SUBSCRIBED, 0},
+      {"forced failure changes nothing", INT32_MIN, PRUV_ERROR_MALLOC_FAILED, false, PRUV_OK, PRUV_ERROR_MALLOC_FAILED, 0},
+      {"forced refusal", PRUV_ERROR, INT32_MIN, false, PRUV_ERROR, 0, 0},
+  };
+  for (const Step &st : steps) {
+    SCOPED_TRACE(st.what);
+    pruv_test_force(st.refusal, st.forced);
+    const size_t before = g_done.size();  // the library is idle between steps
+    const size_t seen = heard();
+    const int32_t got = st.unsubscribe ? pruv_unsubscribe_ex("h", opt.topic, Done, ctx)
+                                       : pruv_subscribe_ex("h", &opt, Hear, Done, ctx);
+    pruv_test_force(INT32_MIN, INT32_MIN);
+    ASSERT_EQ(st.accepted, got);
+    if (got == PRUV_OK) {
+      ASSERT_TRUE(await(seen + 1));
+      std::lock_guard<std::mutex> lock(g_mu);
+      ASSERT_EQ(before + 1, g_done.size());
+      EXPECT_EQ(st.completion, g_done.back());
+      EXPECT_TRUE(g_heard.back().other_thread);
+    }
+    EXPECT_EQ(st.subscribed_after, pruv_is_subscribed_local("h", "/a/b"));
+  }
+  // An event published before a completion is heard before it.
+  const size_t first = heard();
+  ASSERT_EQ(PRUV_OK, pruv_subscribe_ex("h", &opt, Hear, Done, ctx));
+  ASSERT_TRUE(await(first + 1));
+  const size_t n = first + 1;
+  ASSERT_EQ(PRUV_OK, pruv_publish_local("h", "/a/b", PRUV_EVENT_TYPE_DATA, 9, "e", 1));
+  ASSERT_EQ(PRUV_OK, pruv_subscribe_ex("h", &opt, Hear, Done, ctx));
+  ASSERT_TRUE(await(n + 2));
+  {
+    std::lock_guard<std::mutex> lock(g_mu);
+    EXPECT_EQ("e", g_heard[n].payload);
+    EXPECT_EQ("done", g_heard[n + 1].payload);
+  }
+  EXPECT_EQ(PRUV_ERROR_INVALID_ARGS, pruv_subscribe_ex("h", &opt, Hear, nullptr, ctx));
+  ASSERT_EQ(PRUV_OK, pruv_fini());
+  EXPECT_EQ(PRUV_ERROR_NOT_INIT, pruv_unsubscribe_ex("h", "/a/b", Done, ctx));
 }
 
 }  // namespace pruv_local_test

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "ns_client.pb-c.h"
+#include "pruv.h"
 
 namespace nrv_test {
 
@@ -111,6 +112,30 @@ void FakeNsTree::Put(const std::string &path, const std::string &value) {
   nodes_[path] = {value, idx, idx, 0};
 }
 
+void FakeNsTree::PublishTo(const std::string &host) {
+  std::lock_guard<std::mutex> g(mu_);
+  publish_host_ = host;
+}
+
+// With mu_ held.
+void FakeNsTree::Publish(const std::string &path, const FakeNsNode &node) {
+  if (publish_host_.empty()) return;
+  NSSTATE st = NS__STATE__INIT;
+  st.create_idx = node.create_idx;
+  st.modify_idx = node.modify_idx;
+  st.version = node.version;
+  NSNAMEINFO info = NS__NAME__INFO__INIT;
+  info.path = const_cast<char *>(path.c_str());
+  info.stat = &st;
+  info.value.data = reinterpret_cast<uint8_t *>(const_cast<char *>(node.value.data()));
+  info.value.len = node.value.size();
+  NSCREATEREQ req = NS__CREATE__REQ__INIT;
+  req.name_info = &info;
+  const std::string packed = Pack(&req);
+  // Nobody subscribing the path is the usual case: the answer is ignored.
+  (void)pruv_publish_local(publish_host_.c_str(), path.c_str(), PRUV_EVENT_TYPE_DATA, 0, packed.data(), packed.size());
+}
+
 FakeNsServer::FakeNsServer(std::shared_ptr<FakeNsTree> tree) : tree_(std::move(tree)) {}
 FakeNsServer::~FakeNsServer() { Stop(); }
 
@@ -216,6 +241,7 @@ std::string FakeNsServer::TreeAnswer(uint32_t cmd, const std::string &body) {
         nodes[path] = {std::string(reinterpret_cast<char *>(req->name_info->value.data), req->name_info->value.len),
                        idx, idx, 0};
         ret = 0;
+        tree_->Publish(path, nodes[path]);
       }
       ns__create__req__free_unpacked(req, nullptr);
       return CreateRsp(ret);
@@ -233,6 +259,7 @@ std::string FakeNsServer::TreeAnswer(uint32_t cmd, const std::string &body) {
       it->second.value = std::move(value);
       it->second.version += 1;
       it->second.modify_idx = ++tree_->next_idx_;
+      tree_->Publish(path, it->second);
       return SetRsp(0, it->second);
     }
     case 204: {
@@ -264,6 +291,7 @@ std::string FakeNsServer::TreeAnswer(uint32_t cmd, const std::string &body) {
       auto it = nodes.find(path);
       if (it == nodes.end()) return DeleteRsp(204);
       if (expected != -1 && expected != it->second.version) return DeleteRsp(205);
+      tree_->Publish(path, it->second);
       nodes.erase(it);
       return DeleteRsp(0);
     }

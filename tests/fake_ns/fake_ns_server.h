@@ -32,8 +32,13 @@ class FakeNsTree {
   std::map<std::string, FakeNsNode> Nodes();
   std::set<std::string> Namespaces();
   void Put(const std::string &path, const std::string &value);
+  // After each create, set or delete, a packed NS_CREATE_REQ of the node goes to the notification
+  // library's local subscriber (host, the node's path), as the servers' watch events do.
+  void PublishTo(const std::string &host);
 
  private:
+  void Publish(const std::string &path, const FakeNsNode &node);
+  std::string publish_host_;
   friend class FakeNsServer;
   std::mutex mu_;
   std::map<std::string, FakeNsNode> nodes_;
