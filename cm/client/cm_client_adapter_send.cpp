@@ -14,3 +14,9 @@ s32 cmc_adapter_send(msg_adapter_send_req_s *req, const void *msg_obj) {
   if (fn != nullptr) return fn(req, msg_obj);
   return msg_adapter_send_req(req, false, nullptr, nullptr, msg_obj, false, false);
 }
+
+s32 cmc_adapter_send_resend(msg_adapter_send_req_s *req, const void *msg_obj) {
+  cmc_adapter_send_fn fn = g_adapter_send.load();
+  if (fn != nullptr) return fn(req, msg_obj);
+  return msg_adapter_send_req(req, false, nullptr, nullptr, msg_obj, true, true);
+}

@@ -9,3 +9,5 @@ void cmc_set_adapter_send(cmc_adapter_send_fn fn);
 // An asynchronous send without retry or forwarding: 0 when the adapter took it (its callback then
 // runs exactly once), else non-zero and no callback.
 s32 cmc_adapter_send(msg_adapter_send_req_s *req, const void *msg_obj);
+// The same with resending and forwarding to a new master (reports); the same stand-in.
+s32 cmc_adapter_send_resend(msg_adapter_send_req_s *req, const void *msg_obj);
