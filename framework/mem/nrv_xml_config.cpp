@@ -15,6 +15,7 @@
 #include "attrib/nrv_attrib_getters.h"
 #include "core/nrv_sysinfo.h"
 #include "om/nrv_frm_log.h"
+#include "tvumm.h"
 
 namespace nrv_frm {
 
@@ -393,14 +394,16 @@ nrv_int nrv_config_init(void) {
     pthread_mutex_unlock(&g_init_info.lock);
     return 0;
   }
-  // The path and the process name the system-information collection found for this process.
-  if (nrv_sysinfo_init() != 0 || nrv_config_path[0] == '\0') {
+  // The path and the process name come from the user-mode memory library's settings.
+  char path[4096];
+  char name[32];
+  if (tvumm_config_info_get(path, sizeof path, name, sizeof name) != 0) {
     NRV_FRM_LOG(NRV_FRM_WARN, "Nrv get tvumm config path failed.");
     pthread_mutex_unlock(&g_init_info.lock);
     return -1;
   }
-  NRV_FRM_LOG(NRV_FRM_INFO, "config path is %s, process is %s.", nrv_config_path, nrv_proc_name);
-  if (nrv_parse_xml(nrv_config_path, nrv_proc_name) != 0) {
+  NRV_FRM_LOG(NRV_FRM_INFO, "config path is %s, process is %s.", path, name);
+  if (nrv_parse_xml(path, name) != 0) {
     NRV_FRM_LOG(NRV_FRM_WARN, "Nrv parse tvuc xml failed.");
     pthread_mutex_unlock(&g_init_info.lock);
     return -1;

@@ -269,14 +269,18 @@ TEST_F(XmlConfig, UnreadableFilesFail) {
   EXPECT_EQ(-1, nrv_tvuc_partition_info_get(nullptr));
 }
 
-// Concurrent first calls parse once; a failed start may be repeated. The sanitizer's leak check at exit
-// shows any CPU-list copy lost by a repeated parse.
+// The file and the process name come from the memory library's settings under the root. Concurrent
+// first calls parse once; a failed start may be repeated. The sanitizer's leak check at exit shows any
+// CPU-list copy lost by a repeated parse.
 TEST_F(XmlConfig, InitOnceAfterAFailure) {
   networks("net", "PARAM_NOT_CONFIGRED");
-  snprintf(nrv_config_path, sizeof nrv_config_path, "%s", (dir + "/node_config.xml").c_str());
+  EXPECT_EQ(-1, nrv_config_init());  // no settings and no file at the default path
+  std::filesystem::create_directories(dir + "/opt/norvane/conf");
+  std::ofstream(dir + "/opt/norvane/conf/tvumm.conf") << "config_path = /node_config.xml\nprocess_name = vbs\n";
   put(quota_file(kClasses, "<node cpu=\"99999\"/>"));
   EXPECT_EQ(-1, nrv_config_init());
-  put(quota_file(kClasses, "<node cpu=\"1\"><net>" + partition("rivo_ctrl", 1) + "</net></node>"));
+  put(quota_file(kClasses, "<node memory=\"32768\"><hpuc><uprocess name=\"vbs\"><eidMaxNum num=\"7\"/></uprocess>"
+                           "</hpuc></node><node cpu=\"1\"><net>" + partition("rivo_ctrl", 1) + "</net></node>"));
   std::vector<std::thread> threads;
   std::atomic<int> ok{0};
   for (int i = 0; i < 4; ++i) threads.emplace_back([&] { ok += nrv_config_init() == 0 ? 1 : 0; });
@@ -287,6 +291,9 @@ TEST_F(XmlConfig, InitOnceAfterAFailure) {
   nrv_rivo_partition_info_t info{};
   ASSERT_EQ(0, nrv_tvuc_partition_info_get(&info));
   EXPECT_EQ(1u, info.num);
+  nrv_int rc = -1;
+  EXPECT_EQ(7u, quotas(&rc).eidMaxNum);  // the named process's entry
+  EXPECT_EQ(0, rc);
 }
 
 }  // namespace

@@ -54,18 +54,23 @@ nrv_attrib_config_table_t g_rows[] = {
     {nullptr, nullptr, nullptr, 0},
 };
 
-std::mutex g_mu;
-std::condition_variable g_cv;
-std::deque<nrv_message_block_t *> g_inbox;
+// The module's inbox outlives the exit's static destructors: the message library's delivery threads may
+// still hand a message in while the process exits.
+struct Inbox {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<nrv_message_block_t *> queue;
+};
+Inbox &g_box = *new Inbox;
 
 #define FRM_LOG(...) nrv_om_log(0, 3, 0, static_cast<nrv_u16>(__LINE__), __VA_ARGS__)
 
 int frm_entry(nrv_message_block_t *msg) {
   {
-    std::lock_guard<std::mutex> g(g_mu);
-    g_inbox.push_back(msg);
+    std::lock_guard<std::mutex> g(g_box.mu);
+    g_box.queue.push_back(msg);
   }
-  g_cv.notify_one();
+  g_box.cv.notify_one();
   return 0;
 }
 
@@ -122,11 +127,11 @@ int frm_task(void *) {
   for (;;) {
     nrv_message_block_t *msg = nullptr;
     {
-      std::unique_lock<std::mutex> g(g_mu);
-      g_cv.wait_for(g, std::chrono::milliseconds(100), [] { return !g_inbox.empty(); });
-      if (!g_inbox.empty()) {
-        msg = g_inbox.front();
-        g_inbox.pop_front();
+      std::unique_lock<std::mutex> g(g_box.mu);
+      g_box.cv.wait_for(g, std::chrono::milliseconds(100), [] { return !g_box.queue.empty(); });
+      if (!g_box.queue.empty()) {
+        msg = g_box.queue.front();
+        g_box.queue.pop_front();
       }
     }
     if (msg != nullptr) handle(msg);

@@ -6,7 +6,22 @@
 #include <string>
 
 #include "cm_client_diagnose.h"
+#include "cm_client_diagnose_show.h"
 #include "dbg.h"
+
+// The show commands read the live client state, which this target does not build; the line reaching
+// their rows is what is fuzzed here.
+void cmc_dbgFsmShow(s32, char **) {}
+void cmc_dbgShowClientInfo(s32, char **) {}
+void cm_clientDbgGetGlobalClock(s32, char **) {}
+void cmc_dbgShowClientGlobalInfo(s32, char **) {}
+void cmc_dbgShowLsView(s32, char **) {}
+void cmc_dbgShowLsViewKv(s32, char **) {}
+void cmc_dbgShowSubscribeInfo(s32, char **) {}
+void cmc_dbgShowMemRecord(s32, char **) {}
+void cmc_dbgShowGroupInfo(s32, char **) {}
+void cmc_dbgShowPtviewInfo(s32, char **) {}
+void cmc_dbgRecvTopicRecord(s32, char **) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const bool ready = [] {

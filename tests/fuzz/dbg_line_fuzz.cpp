@@ -21,6 +21,13 @@ void check_words(int32_t argc, char **argv) {
 
 void hook(HALIX_TRACEP_PARAM_S *, ...) {}
 
+}  // namespace
+
+// The shell's prompt is not part of the line entry fuzzed here.
+void dbg_shell_agent_announced(void) {}
+
+namespace {
+
 bool set_up() {
   DBG_DiagnoseAgentInit(1, "cmclient");
   DBG_CMD_S cmd{};

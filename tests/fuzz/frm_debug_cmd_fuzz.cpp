@@ -69,15 +69,6 @@ nrv_int nrv_mem_debug_scrabble_fmt_trace(void *) { return 1; }
 void nrv_om_log_flush_both(void) {}
 nrv_u32 nrv_node_get_current_nid(void) { return 0x10002; }
 nrv_u8 nrv_node_get_node_type(void) { return 2; }
-int nrv_strncat_s(char *dst, size_t dst_max, const char *src, size_t count) {
-  const size_t have = dst == nullptr ? 0 : strnlen(dst, dst_max);
-  if (dst == nullptr || src == nullptr || have == dst_max) return -1;
-  const size_t add = strnlen(src, count);
-  if (have + add >= dst_max) return -1;
-  memcpy(dst + have, src, add);
-  dst[have + add] = '\0';
-  return 0;
-}
 nrv_om_loop_hooks_t nrv_om_get_loop_hooks(void) { return {}; }
 void nrv_om_set_loop_hooks(const nrv_om_loop_hooks_t *) {}
 int g_log_level = 1;

@@ -42,6 +42,15 @@ int nrv_strncpy_s(char *dst, size_t dst_max, const char *src, size_t count) {
   dst[n] = '\0';
   return 0;
 }
+int nrv_strncat_s(char *dst, size_t dst_max, const char *src, size_t count) {
+  const size_t have = dst == nullptr ? 0 : strnlen(dst, dst_max);
+  if (dst == nullptr || src == nullptr || have == dst_max) return -1;
+  const size_t add = strnlen(src, count);
+  if (have + add >= dst_max) return -1;
+  memcpy(dst + have, src, add);
+  dst[have + add] = '\0';
+  return 0;
+}
 int nrv_inner_memset_s(void *dst, size_t dst_max, int c, size_t count) {
   if (dst == nullptr || count > dst_max) return -1;
   memset(dst, c, count);

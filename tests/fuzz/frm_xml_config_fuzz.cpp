@@ -12,11 +12,11 @@
 #include "attrib/nrv_attrib_getters.h"
 #include "core/nrv_sysinfo.h"
 #include "mem/nrv_xml_config.h"
+#include "tvumm.h"
 
 namespace nrv_frm {
 
 // The machine and the attribute store the parse asks, fixed.
-int32_t nrv_sysinfo_init(void) { return 0; }
 int32_t nrv_get_total_mem(uint64_t *totalSize) {
   *totalSize = 40000ull << 20;
   return 0;
@@ -30,10 +30,11 @@ char *get_be_network_info(void) {
   static char name[] = "be";
   return name;
 }
-char nrv_config_path[NRV_CONFIG_PATH_LEN];
-char nrv_proc_name[NRV_PROC_NAME_LEN];
 
 }  // namespace nrv_frm
+
+// The target parses its input directly; no settings file names one.
+int32_t tvumm_config_info_get(char *, size_t, char *, size_t) { return -1; }
 
 using namespace nrv_frm;
 
