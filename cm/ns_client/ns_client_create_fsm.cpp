@@ -119,19 +119,7 @@ const FSM_STATE_TRANSFORM_RULE_S m_state_rulesetNS_CREATE_STATE_CREATE[] = {
 };
 const FSM_STATE_S g_nsClientCreateFsm[] = {{0, nullptr, 4, m_state_rulesetNS_CREATE_STATE_CREATE}};
 
-void ns_create_ctx_finalize(void *data) {
-  auto *ctx = static_cast<ns_create_res_s *>(data);
-  if (ctx == nullptr) {
-    CM_LOG(CM_LOG_ERR, "finish error, ctx=%p", data);
-    return;
-  }
-  freePbMsg(&ctx->pbMsg);
-  clear_ns_ctx_head(&ctx->head);
-  if (ctx->instance != nullptr) (void)fsmFreeInstance(ctx->instance);
-  // A synchronous caller waits on its own semaphore: wake it with 4 rather than leave it for ever.
-  if (ctx->result_f == ns_result_inner_cb) ns_result_inner_cb(NS_ERROR_CODE_TIMEOUT, ctx->context);
-  cm_mem_free(CM_MPOOL_ns_create_t, ctx);
-}
+void ns_create_ctx_finalize(void *data) { ns_machine_ctx_finalize<ns_create_res_s>(data, CM_MPOOL_ns_create_t); }
 
 bool check_value(const char *path, const void *value, int value_len, const void *cb) {
   if (path == nullptr || value == nullptr || cb == nullptr || value_len < 1) {

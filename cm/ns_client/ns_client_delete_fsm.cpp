@@ -127,19 +127,7 @@ const FSM_STATE_TRANSFORM_RULE_S m_state_rulesetNS_DELETE_STATE_DELETE[] = {
 };
 const FSM_STATE_S g_nsClientDeleteFsm[] = {{0, nullptr, 3, m_state_rulesetNS_DELETE_STATE_DELETE}};
 
-void ns_delete_ctx_finalize(void *data) {
-  auto *ctx = static_cast<ns_delete_res_s *>(data);
-  if (ctx == nullptr) {
-    CM_LOG(CM_LOG_ERR, "finish error, ctx=%p", data);
-    return;
-  }
-  freePbMsg(&ctx->pbMsg);
-  clear_ns_ctx_head(&ctx->head);
-  if (ctx->instance != nullptr) (void)fsmFreeInstance(ctx->instance);
-  // A synchronous caller waits on its own semaphore: wake it with 4 rather than leave it for ever.
-  if (ctx->result_f == ns_result_inner_cb) ns_result_inner_cb(NS_ERROR_CODE_TIMEOUT, ctx->context);
-  cm_mem_free(CM_MPOOL_ns_delete_t, ctx);
-}
+void ns_delete_ctx_finalize(void *data) { ns_machine_ctx_finalize<ns_delete_res_s>(data, CM_MPOOL_ns_delete_t); }
 
 ns_delete_res_s *prepare_delete_ns_res(ns_hdl_t ns_hdl, const char *path, long version, result_fn result,
                                        void *context) {

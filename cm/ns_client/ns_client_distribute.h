@@ -100,3 +100,19 @@ extern "C" void ns_result_inner_cb(s32 result, void *context);
 // Runs start(callback, wait record) and waits for the callback without a time limit; 1 when start
 // refused the request.
 s32 ns_wait_for_result(const std::function<int(result_fn, void *)> &start);
+
+// The finaliser of a create or delete request whose handle closed first: its message, head and
+// machine go, and a synchronous caller waiting on its own semaphore is woken with 4 rather than left.
+template <typename Ctx>
+void ns_machine_ctx_finalize(void *data, u32 pool) {
+  auto *ctx = static_cast<Ctx *>(data);
+  if (ctx == nullptr) {
+    CM_LOG(CM_LOG_ERR, "finish error, ctx=%p", data);
+    return;
+  }
+  freePbMsg(&ctx->pbMsg);
+  clear_ns_ctx_head(&ctx->head);
+  if (ctx->instance != nullptr) (void)fsmFreeInstance(ctx->instance);
+  if (ctx->result_f == ns_result_inner_cb) ns_result_inner_cb(NS_ERROR_CODE_TIMEOUT, ctx->context);
+  cm_mem_free(pool, ctx);
+}
