@@ -183,26 +183,9 @@ extern "C" int ns_createAsyn(ns_hdl_t ns_hdl, const char *path, int ttl, const v
     CM_BIG_UNLOCK();
     return 1;
   }
-  int ret = 0;
-  const s32 init = initNsFsm(FSM_TYPE_NODE_NS_CREATE, g_nsClientCreateFsm, 1, &ctx->instance, ctx);
-  if (init != 0) {
-    CM_LOG(CM_LOG_ERR, "init ns fsm error ret=%d", init);
-    ret = 1;
-  } else {
-    ctx->needCallBack = true;
-    const s32 sent = fsmSendEvent(ctx->instance, FSM_EVENT_NS_CREATE_TOPIC, ctx);
-    if (sent != 0) {
-      CM_LOG(CM_LOG_ERR, "send event error, ret=%d", sent);
-      ctx->needCallBack = false;
-      ret = 1;
-    }
-  }
-  if (ret != 0) {
-    finish_create_ns(ctx);
-    cm_mem_free(CM_MPOOL_ns_create_t, ctx);
-  } else if (ns_finalize_ctx_prepare(ns_hdl, ctx, ns_create_ctx_finalize) != 0) {
-    ctx->regFailed = true;
-  }
+  const int ret =
+      ns_machine_start(ns_hdl, ctx, FSM_TYPE_NODE_NS_CREATE, g_nsClientCreateFsm, FSM_EVENT_NS_CREATE_TOPIC,
+                       "init ns fsm error ret=", finish_create_ns, CM_MPOOL_ns_create_t, ns_create_ctx_finalize);
   CM_BIG_UNLOCK();
   return ret;
 }

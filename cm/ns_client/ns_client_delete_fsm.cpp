@@ -178,26 +178,9 @@ extern "C" int ns_deleteAsyn(ns_hdl_t ns_hdl, const char *path, long version, re
     CM_BIG_UNLOCK();
     return 1;
   }
-  int ret = 0;
-  const s32 init = initNsFsm(FSM_TYPE_NODE_NS_DELETE, g_nsClientDeleteFsm, 1, &ctx->instance, ctx);
-  if (init != 0) {
-    CM_LOG(CM_LOG_ERR, "initNsFsm error, ret=%d", init);
-    ret = 1;
-  } else {
-    ctx->needCallBack = true;
-    const s32 sent = fsmSendEvent(ctx->instance, FSM_EVENT_NS_DELETE_ZK_INFO, ctx);
-    if (sent != 0) {
-      CM_LOG(CM_LOG_ERR, "send event error, ret=%d", sent);
-      ctx->needCallBack = false;
-      ret = 1;
-    }
-  }
-  if (ret != 0) {
-    finish_delete_ns(ctx);
-    cm_mem_free(CM_MPOOL_ns_delete_t, ctx);
-  } else if (ns_finalize_ctx_prepare(ns_hdl, ctx, ns_delete_ctx_finalize) != 0) {
-    ctx->regFailed = true;
-  }
+  const int ret =
+      ns_machine_start(ns_hdl, ctx, FSM_TYPE_NODE_NS_DELETE, g_nsClientDeleteFsm, FSM_EVENT_NS_DELETE_ZK_INFO,
+                       "initNsFsm error, ret=", finish_delete_ns, CM_MPOOL_ns_delete_t, ns_delete_ctx_finalize);
   CM_BIG_UNLOCK();
   return ret;
 }

@@ -116,3 +116,32 @@ void ns_machine_ctx_finalize(void *data, u32 pool) {
   if (ctx->result_f == ns_result_inner_cb) ns_result_inner_cb(NS_ERROR_CODE_TIMEOUT, ctx->context);
   cm_mem_free(pool, ctx);
 }
+
+// Starts a prepared create, set or delete request, the big lock held: its machine takes the first event
+// and the request is registered for its handle's close; 0. 1 when the machine cannot take it (logged,
+// the refused machine with init_failed and its code), the request then finished and freed.
+template <typename Ctx>
+int ns_machine_start(ns_hdl_t ns_hdl, Ctx *ctx, u32 fsm_type, const FSM_STATE_S *fsm, u32 first_event,
+                     const char *init_failed, void (*finish)(Ctx *), u32 pool, ctx_finalize_fun finalize) {
+  int ret = 0;
+  const s32 init = initNsFsm(fsm_type, fsm, 1, &ctx->instance, ctx);
+  if (init != 0) {
+    CM_LOG(CM_LOG_ERR, "%s%d", init_failed, init);
+    ret = 1;
+  } else {
+    ctx->needCallBack = true;
+    const s32 sent = fsmSendEvent(ctx->instance, first_event, ctx);
+    if (sent != 0) {
+      CM_LOG(CM_LOG_ERR, "send event error, ret=%d", sent);
+      ctx->needCallBack = false;
+      ret = 1;
+    }
+  }
+  if (ret != 0) {
+    finish(ctx);
+    cm_mem_free(pool, ctx);
+  } else if (ns_finalize_ctx_prepare(ns_hdl, ctx, finalize) != 0) {
+    ctx->regFailed = true;
+  }
+  return ret;
+}

@@ -191,26 +191,8 @@ extern "C" int ns_setAsyn(ns_hdl_t ns_hdl, const char *path, const void *value, 
     CM_BIG_UNLOCK();
     return 1;
   }
-  int ret = 0;
-  const s32 init = initNsFsm(FSM_TYPE_NODE_NS_SET, g_nsClientSetFsm, 1, &ctx->instance, ctx);
-  if (init != 0) {
-    CM_LOG(CM_LOG_ERR, "initNsFsm error, ret=%d", init);
-    ret = 1;
-  } else {
-    ctx->needCallBack = true;
-    const s32 sent = fsmSendEvent(ctx->instance, FSM_EVENT_NS_SET_ZK_INFO, ctx);
-    if (sent != 0) {
-      CM_LOG(CM_LOG_ERR, "send event error, ret=%d", sent);
-      ctx->needCallBack = false;
-      ret = 1;
-    }
-  }
-  if (ret != 0) {
-    finish_set_ns(ctx);
-    cm_mem_free(CM_MPOOL_ns_set_t, ctx);
-  } else if (ns_finalize_ctx_prepare(ns_hdl, ctx, ns_set_ctx_finalize) != 0) {
-    ctx->regFailed = true;
-  }
+  const int ret = ns_machine_start(ns_hdl, ctx, FSM_TYPE_NODE_NS_SET, g_nsClientSetFsm, FSM_EVENT_NS_SET_ZK_INFO,
+                                   "initNsFsm error, ret=", finish_set_ns, CM_MPOOL_ns_set_t, ns_set_ctx_finalize);
   CM_BIG_UNLOCK();
   return ret;
 }
