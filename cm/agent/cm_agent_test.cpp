@@ -79,6 +79,8 @@ TEST(CmAgentAddress, SplitsLsIdAndAddress) {
 // the start that succeeds. Runs first: the start cannot be undone.
 TEST(CmAgentStartUp, RowsFailRollBackAndRetry) {
   World::get().prepare();
+  // The agent's start cannot be undone in a process: in the program's own order this case runs first and
+  // always runs; only a shuffled or repeated run can find the agent up, and then the rows cannot fail.
   if (g_cma_agent_init_flag == 1) GTEST_SKIP() << "the agent was started by an earlier case";
   EXPECT_EQ(CMA_initAgent(nullptr), -1);
   EXPECT_EQ(CMA_initAgent(std::string(128, '1').c_str()), -1);

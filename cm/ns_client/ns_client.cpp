@@ -38,17 +38,17 @@ struct NsKeptSteps {
   bool osax = false;
   bool diag_agent = false;
   bool trace_points = false;
+  bool diagnose = false;
 };
 NsKeptSteps g_ns_kept_steps;
 
 s32 ns_real_log_init() { return tvax_log_init(); }
-s32 ns_real_init_diagnose() { return 0; }  // the "ns" commands come with the debug-command work
 s32 ns_real_init_mem(char is_need_watch) { return cm_client_init_mem(is_need_watch); }
 s32 ns_real_fsm_init(u32 module_type) { return cm_fsm_init(module_type); }
 s32 ns_real_fini_mem() { return cm_client_fini_mem(); }
 
 const NS_COMMON_INIT_OPS_S kNsRealOps = {
-    ns_real_log_init, osax_init,         DBG_DiagnoseAgentInit,   ns_real_init_diagnose, ns_real_init_mem,
+    ns_real_log_init, osax_init,         DBG_DiagnoseAgentInit,   initNsDiagnose, ns_real_init_mem,
     cm_timer_init,    ns_real_fsm_init,  cm_ns_hash_init,         cm_ns_communicate_init, cm_ns_pruv_init,
     cm_ns_communicate_finit, cm_ns_hash_finit, cm_fsm_finit, ns_real_fini_mem,
 };
@@ -466,9 +466,12 @@ s32 cm_ns_common_init(const char *, u32 ls_id, s32 is_need_watch, const char *lo
     if (up != nullptr && up->reg_ns_trace_points != nullptr) up->reg_ns_trace_points();
     g_ns_kept_steps.trace_points = true;
   }
-  if ((ret = g_ns_ops.init_diagnose()) != 0) {
-    CM_LOG(CM_LOG_ERR, "fail to register diagnose, ls_id=%u", ls_id);
-    return ret;
+  if (!g_ns_kept_steps.diagnose) {  // the library refuses a second registration of "ns"
+    if ((ret = g_ns_ops.init_diagnose()) != 0) {
+      CM_LOG(CM_LOG_ERR, "fail to register diagnose, ls_id=%u", ls_id);
+      return ret;
+    }
+    g_ns_kept_steps.diagnose = true;
   }
   if ((ret = g_ns_ops.init_mem(1)) != 0) {
     CM_LOG(CM_LOG_ERR, "cm_init_umm failed.");
@@ -531,6 +534,10 @@ int cm_ns_common_finit(void) {
   const CMC_UPCALLS_S *up = cmc_get_upcalls();
   if (up != nullptr && up->unreg_ns_trace_points != nullptr) up->unreg_ns_trace_points();
   g_ns_kept_steps.trace_points = false;
+  if (g_ns_kept_steps.diagnose) {
+    finitNsDiagnose();
+    g_ns_kept_steps.diagnose = false;
+  }
   if (!CM_TRACEPOINT("CM_CLIENT_FINI_TVAX_FAIL_392_1", CM_TP_QUIET) && g_ns_kept_steps.diag_agent) {
     if ((ret = DBG_DiagnoseAgentDestroy(g->ls_id)) != 0) {
       CM_LOG(CM_LOG_ERR, "DBG_DiagnoseAgentDestroy failed ret=%d", ret);

@@ -161,6 +161,11 @@ u32 cm_ns_get_wait_notify_connect_num(void);
 // The hook slot of cm/client for a departed "ns_global" local service.
 void ns_omcmc_recv_depart(void);
 
+// The "ns" debug command: registered once per process by the first open, removed by the tear-down.
+s32 initNsDiagnose(void);
+void finitNsDiagnose(void);
+void doNsDbgCmd(s32 argc, char **argv);
+
 // Runtime set-up, once per process (the first open's LS id, watch mode and local address hold).
 s32 cm_ns_common_init(const char *host, u32 ls_id, s32 is_need_watch, const char *local_ip);
 int cm_ns_common_finit(void);

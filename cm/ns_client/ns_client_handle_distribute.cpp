@@ -409,8 +409,10 @@ extern "C" int ns_getChildrenAsyn(ns_hdl_t ns_hdl, const char *path, ns_get_chil
   return result;
 }
 
-extern "C" int ns_get(ns_hdl_t, const char *, ns_name_info_t **) { return 0; }
-extern "C" int ns_get_children(ns_hdl_t, const char *, ns_children_t *, int *) { return 0; }
+// The synchronous read forms read nothing: they answer 1 (not supported) and leave the outputs alone, so that no
+// caller takes untouched outputs for a read (ns_getAsyn and ns_get_childrenAsyn read).
+extern "C" int ns_get(ns_hdl_t, const char *, ns_name_info_t **) { return 1; }
+extern "C" int ns_get_children(ns_hdl_t, const char *, ns_children_t *, int *) { return 1; }
 extern "C" int ns_free_mem(void *pMem) {
   CM_LOG(CM_LOG_ERR, "ns_free_mem input pMem=%p", pMem);
   return 1;

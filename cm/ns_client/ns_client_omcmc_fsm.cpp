@@ -319,6 +319,8 @@ void ns_L_ns_global_handle_event(CM_EVENT_S *event) {
   CM_BIG_UNLOCK();
 }
 
+// "ns_global" is opened only to hear connection events: it holds no role, so a rise or drop order has nothing
+// to change and is taken as done (a refusal would leave its LS in the middle of the order for ever).
 int32_t ns_L_ns_global_handle_command(CM_LS_COMMAND_S *) { return 0; }
 void ns_L_ns_global_handle_status(void) {}
 

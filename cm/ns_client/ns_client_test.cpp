@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "dbg.h"
 #include "ns_client_test_util.h"
 
 namespace {
@@ -123,11 +124,11 @@ std::string RunCommonInitTable() {
       {"diag", {"osax", "diag"}},
       {"diagnose", {"diag", "diagnose"}},
       {"mem", {"diagnose", "mem"}},
-      {"timer", {"diagnose", "mem", "timer", "-mem"}},
-      {"fsm", {"diagnose", "mem", "timer", "fsm", "-mem"}},
-      {"hash", {"diagnose", "mem", "timer", "fsm", "hash", "-fsm", "-mem"}},
-      {"comm", {"diagnose", "mem", "timer", "fsm", "hash", "comm", "-hash", "-fsm", "-mem"}},
-      {"pruv", {"diagnose", "mem", "timer", "fsm", "hash", "comm", "pruv", "-comm", "-hash", "-fsm", "-mem"}},
+      {"timer", {"mem", "timer", "-mem"}},
+      {"fsm", {"mem", "timer", "fsm", "-mem"}},
+      {"hash", {"mem", "timer", "fsm", "hash", "-fsm", "-mem"}},
+      {"comm", {"mem", "timer", "fsm", "hash", "comm", "-hash", "-fsm", "-mem"}},
+      {"pruv", {"mem", "timer", "fsm", "hash", "comm", "pruv", "-comm", "-hash", "-fsm", "-mem"}},
   };
   const NS_COMMON_INIT_OPS_S ops = RecordingOps();
   cm_ns_set_common_init_ops(&ops);
@@ -284,7 +285,8 @@ TEST_F(NsHandles, RequestArgumentsRefusedWithoutCallback) {
       {"namespace on a closed handle", [&] { return ns_create_namespace_async(h + 1000, "a", HearResult, &heard); }, 4},
   };
   for (const Case &c : cases) EXPECT_EQ(c.want, c.call()) << c.name;
-  EXPECT_EQ(0, ns_get(h, "/a", nullptr));
+  EXPECT_EQ(1, ns_get(h, "/a", nullptr)) << "the synchronous read is not supported";
+  EXPECT_EQ(1, ns_get_children(h, "/a", nullptr, nullptr));
   EXPECT_EQ(1, ns_free_mem(&heard));
   EXPECT_EQ(0u, heard.count());
 }
@@ -335,6 +337,38 @@ TEST_F(NsHandles, FullPathsAndKeys) {
   }
   EXPECT_EQ(0, ns_inst_clean_namespace(spaced));
   EXPECT_EQ(0, ns_inst_check_namespace(spaced));
+}
+
+}  // namespace
+
+namespace {
+
+std::string RunNsLine(const char *line) {
+  std::string out;
+  DBG_SetThreadOutput([](void *ctx, const char *text, size_t len) { static_cast<std::string *>(ctx)->append(text, len); },
+                      &out, nullptr, nullptr);
+  (void)DBG_RunLine(0, line);
+  DBG_SetThreadOutput(nullptr, nullptr, nullptr, nullptr);
+  return out;
+}
+
+// The "ns" command of a runtime that is up: usage for a bare word, nothing for a sub-command whose row is not
+// built yet (it is not answered as done), and one registration per process.
+TEST(NsDiagnose, UsageForABareWordAndNothingForAnUnbuiltRow) {
+  const bool own = !get_ns_client_global()->common_start_flag;  // else the first open registered it
+  if (own) {
+    ASSERT_EQ(0, DBG_DiagnoseAgentInit(77, "nsclient"));
+    ASSERT_EQ(0, initNsDiagnose());
+  }
+  EXPECT_EQ(-1, initNsDiagnose()) << "a second registration of the word is refused";
+  const std::string usage = RunNsLine("ns");
+  EXPECT_EQ(0u, usage.find("input command: ns open [type] [ls_id] \n"));
+  EXPECT_NE(std::string::npos, usage.find("input command: ns spec show \n"));
+  EXPECT_EQ("", RunNsLine("ns get 1 /a"));
+  if (own) {
+    finitNsDiagnose();
+    (void)DBG_DiagnoseAgentDestroy(77);
+  }
 }
 
 }  // namespace

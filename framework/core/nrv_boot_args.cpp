@@ -60,7 +60,6 @@ int on_phy(nrv_argparse_option *o, char *v) {
   param_of(o)->phy_no = static_cast<nrv_u32>(n);
   return 0;
 }
-int on_flag(nrv_argparse_option *, char *) { return 0; }
 int on_bind(nrv_argparse_option *, char *v) {
   log_value('b', v);
   unsigned long mask = 0;
@@ -108,7 +107,6 @@ int on_query(nrv_argparse_option *o, char *v) {
   param_of(o)->query_type = static_cast<nrv_u8>(n & 0xFF);
   return 0;
 }
-int on_ignored(nrv_argparse_option *, char *) { return 0; }
 
 nrv_argparse_option *find_long(nrv_argparse_option *opts, const char *text, const char **value) {
   for (nrv_argparse_option *o = opts; o->shortArgv != 0 || o->longArgv != nullptr; o++) {
@@ -133,9 +131,10 @@ nrv_argparse_option *find_short(nrv_argparse_option *opts, char letter) {
   return nullptr;
 }
 
-// Runs one option: its value from the same argument or the next one.
+// Runs one option: its value from the same argument or the next one. An option without a callback is
+// accepted and changes nothing (the flags -v and -n; -r, -w, -x, -y and -z, whose values are consumed).
 int run_option(nrv_parser *p, nrv_argparse_option *o, char *inline_value) {
-  if ((o->flag & 1) == 0) return o->callback(o, nullptr) == 0 ? 0 : -1;
+  if ((o->flag & 1) == 0) return o->callback == nullptr || o->callback(o, nullptr) == 0 ? 0 : -1;
   char *value = inline_value;
   if (value == nullptr) {
     if (p->argc <= 1) {
@@ -147,7 +146,7 @@ int run_option(nrv_parser *p, nrv_argparse_option *o, char *inline_value) {
     value = *p->argv;
   }
   p->optvalue = value;
-  return o->callback(o, value) == 0 ? 0 : -1;
+  return o->callback == nullptr || o->callback(o, value) == 0 ? 0 : -1;
 }
 
 }  // namespace
@@ -222,12 +221,12 @@ nrv_int nrv_boot_param_parse(int argc, char **argv, nrv_boot_param_t *b) {
   nrv_argparse_option options[] = {
       {'c', "configure", b, 1, on_cfg},     {'m', "mode", b, 1, on_mode},        {'s', "sn", b, 1, on_sn},
       {'d', "disk", b, 1, on_disk},         {'f', "flashcache", b, 1, on_flash}, {'i', "index", b, 1, on_index},
-      {'p', "phy", b, 1, on_phy},           {'v', "version", nullptr, 0, on_flag}, {'n', "netp", nullptr, 0, on_flag},
+      {'p', "phy", b, 1, on_phy},           {'v', "version", nullptr, 0, nullptr}, {'n', "netp", nullptr, 0, nullptr},
       {'b', "bind", nullptr, 1, on_bind},   {'u', "vbsid", b, 1, on_vbs},        {'k', "kvsid", b, 1, on_kvs},
       {'e', "equipment", b, 1, on_media},   {'o', "offset", b, 1, on_offset},    {'l', "length", b, 1, on_length},
       {'q', "query", b, 1, on_query},       {'h', "hotcache", b, 1, on_hot},     {'g', "logicid", b, 1, on_olm},
-      {'r', "olmversion", b, 1, on_ignored}, {'w', "flag", b, 1, on_ignored},    {'x', "server-id", b, 1, on_ignored},
-      {'y', "cluster-ip", b, 1, on_ignored}, {'z', "storage-ip", b, 1, on_ignored}, {0, nullptr, nullptr, 0, nullptr},
+      {'r', "olmversion", b, 1, nullptr}, {'w', "flag", b, 1, nullptr},    {'x', "server-id", b, 1, nullptr},
+      {'y', "cluster-ip", b, 1, nullptr}, {'z', "storage-ip", b, 1, nullptr}, {0, nullptr, nullptr, 0, nullptr},
   };
   nrv_parser parser;
   nrv_argparse_init(&parser, options);

@@ -65,7 +65,7 @@ nrv_int mem_man_m_msg_handler(nrv_message_block_t *frm_msg) {
 }
 
 void *mem_man_m_create_conf(void) { return &osdvar_mem_man_m_conf_single; }
-nrv_u32 mem_man_m_calc_heap_size(void) { return 0; }
+nrv_u32 mem_man_m_calc_heap_size(void) { return 0; }  // a size, not a status: module 1 carves no heap
 
 nrv_int nrv_mem_init(void) {
   nrv_int rc = nrv_mem_mgr_apt_init();
@@ -184,6 +184,8 @@ nrv_u16 nrv_mem_get_memid(nrv_mem_meta_mgr_t *mem_mgr) {
   return NRV_MEM_ID_NUM;
 }
 
+// The metadata managers need no lock of their own: every call they forward is thread-safe in the adapter
+// (atomic reference counts, the pool library's locks), so these two lock nothing.
 nrv_int nrv_mem_mgr_lock(nrv_mem_meta_mgr_t *) { return 0; }
 nrv_int nrv_mem_mgr_unlock(nrv_mem_meta_mgr_t *) { return 0; }
 

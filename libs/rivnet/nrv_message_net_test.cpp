@@ -123,6 +123,7 @@ TEST_F(MessageNet, ListedTypesAreDropped) {
 
 // A peer running as another user is refused unless that user is allowed. Needs root to switch users.
 TEST_F(MessageNet, APeerOfAnotherUserIsRefused) {
+  // The peer is a forked child that changes its uid, which only root may do; CI runs as root.
   if (getuid() != 0) GTEST_SKIP() << "switching users needs root";
   const uid_t nobody = 65534;
   chmod(root_.c_str(), 0755);
