@@ -21,15 +21,16 @@ std::string DbgShellLine(const std::string &path, const std::string &line) {
   (void)setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
   std::string out;
   if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0) {
+    // A refusing shell may answer and close before the line is sent: the send then fails, but the answer
+    // is still queued for us, so read it either way.
     const std::string sent = line + "\n";
-    if (send(fd, sent.data(), sent.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(sent.size())) {
-      char buf[4096];
-      for (;;) {
-        const ssize_t n = recv(fd, buf, sizeof(buf), 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        out.append(buf, static_cast<size_t>(n));
-      }
+    (void)send(fd, sent.data(), sent.size(), MSG_NOSIGNAL);
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = recv(fd, buf, sizeof(buf), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
     }
   }
   close(fd);
