@@ -119,6 +119,7 @@ nrv_u32 timer_m_calc_heap_size(void);
 nrv_int timer_m_init(nrv_u8 phase);
 nrv_int timer_m_msg_handler(nrv_message_block_t *msg);
 nrv_int clock_task_entry(void *arg);
+// -1 while the tick thread makes the ticks, or before the timer store is laid out.
 nrv_int nrv_timer_tick_trig(void);
 nrv_int nrv_cancel_timer_thrd(void);
 nrv_u32 nrv_timer_get_precision(void);

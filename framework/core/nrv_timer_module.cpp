@@ -172,7 +172,8 @@ nrv_int clock_task_entry(void *) {
 }
 
 nrv_int nrv_timer_tick_trig(void) {
-  if (g_timer_m_confs_single.self_gen_tick != 0) return -1;
+  // Ticks from outside before the store is laid out would walk unset wheel lists.
+  if (g_timer_m_confs_single.self_gen_tick != 0 || !nrv_timer_store_ready()) return -1;
   __atomic_store_n(&g_clock_task_ids_single, nrv_timer_kernel_tid(), __ATOMIC_RELEASE);
   tick_event_on_source();
   return 0;

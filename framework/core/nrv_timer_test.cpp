@@ -464,6 +464,17 @@ TEST_F(Timer, SetUpRefusesTablesBeyond32Bits) {
   EXPECT_EQ(log_.count("Fail to alloc memory for timer matrix."), 1u);
 }
 
+// An outside tick source may run before the timer module lays out its store.
+TEST_F(Timer, OutsideTicksBeforeTheStoreIsLaidOutAreRefused) {
+  release_store();
+  nrv_g_timer_init();
+  g_timer_m_confs_single = {0, 4, 100};
+  EXPECT_EQ(nrv_timer_tick_trig(), -1);
+  EXPECT_EQ(nrv_timer_get_ticks(), 0u);
+  store(4);
+  EXPECT_EQ(nrv_timer_tick_trig(), 0);
+}
+
 TEST_F(Timer, TheNodeTypeOverridesTheTickSource) {
   struct Case {
     nrv_u8 node_type;

@@ -168,7 +168,7 @@ int frm_config(nrv_boot_param_t *b) {
     std::thread([] {
       for (;;) {
         usleep(100000);
-        if (g_timer_matrixs_single != nullptr) nrv_timer_tick_trig();
+        (void)nrv_timer_tick_trig();  // -1 until the timer module has laid out its store
       }
     }).detach();
   }
