@@ -57,13 +57,16 @@ class OmExpand : public ::testing::Test {
     g_clock.Jump(kPastClientTimeOut);
     EXPECT_TRUE(AwaitTrue([] { return Outstanding() == 0; }));
   }
-  // The DS-creation threads end after the pause they may be in, which passes on the clock.
   static void ResetExpansion() {
     cm_omCmcResetExpand();
-    EXPECT_TRUE(AwaitTrue([] {
+    EXPECT_TRUE(CreateDsThreadsEnd());
+  }
+  // Whether the DS-creation threads end, the pauses they take passing on the clock.
+  static bool CreateDsThreadsEnd() {
+    return AwaitTrue([] {
       if (g_clock.parked() > 0) g_clock.Jump(kSecond);
       return cm_omCmcCreateDsThreads() == 0;
-    }));
+    });
   }
   static int32 Start(const std::string &name, uint32 lsId = 7) {
     CM_BIG_LOCK();
@@ -164,10 +167,7 @@ TEST_F(OmExpand, TheDsCreationThreadAsksUntilTheDsIsCreated) {
     return FakeCmsAnswer{FakeCmServer::DsAnswer(creates++ == 0 ? CM_ERROR_CODE_FAIL : 0)};
   });
   ASSERT_EQ(0, Start(name));
-  EXPECT_TRUE(AwaitTrue([] {
-    if (g_clock.parked() > 0) g_clock.Jump(kSecond);
-    return cm_omCmcCreateDsThreads() == 0;
-  }));
+  EXPECT_TRUE(CreateDsThreadsEnd());
   size_t gets = 0;
   for (const auto &r : cms_->Requests()) gets += r.cmd == 238 && r.body.find(name) != std::string::npos;
   EXPECT_EQ(2u, gets);
