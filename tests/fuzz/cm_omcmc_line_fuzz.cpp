@@ -1,7 +1,7 @@
 // "omcmc" lines from the operator's shell: opens, closes, the DS operations with their address, LS-id,
 // port and key/value lists, and the reads. Every send is refused by a stand-in, so nothing leaves the
 // process and no call waits; each request ends at once with its failure printed. A client a line opens
-// is closed after it, so the instance table stays as it was between inputs.
+// is closed after it, so the instance table is empty between inputs.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -25,11 +25,13 @@ void check(bool ok) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  // The runtime and the command's row come with the first client and stay after its close; a line may
+  // close any id, so the target keeps none open.
   static const uint32 clients = [] {
     cm_omCmcSetSendFn(refuse);
-    // The runtime and the command's row come with the first client, kept open for the whole run.
     uint32 id = 0;
     check(CM_openClientForOMByTVUC(0x90000, "1:127.0.0.1:1", 1000, &id) == 0);
+    check(CM_closeClientForOM(id) == 0);
     return CmOmcGetOmCmcGlobal()->clientNum;
   }();
   if (size == 0 || size > 2048) return 0;
