@@ -65,9 +65,8 @@ TEST(OmAddress, AnUpdateReachesEveryOpenInstanceOrNone) {
 
 TEST(OmAddress, WithNoInstanceOpenOnlyTheLastListChanges) {
   EnsureStarted();
-  // The background expansion's OM client, once opened by an OmExpand case, stays open for the process; in
-  // the program's own order this case runs before those and always runs.
-  if (CmOmcGetOmCmcGlobal()->clientNum != 0) GTEST_SKIP() << "the background expansion's client is open";
+  // Every case closes what it opens, the expansion's client included (its fixture resets it).
+  ASSERT_EQ(0u, CmOmcGetOmCmcGlobal()->clientNum);
   EXPECT_EQ(0, CM_updateOAMAddress(Joined(Numbered(40, 3)).c_str()));
   EXPECT_EQ(3u, CmOmcGetCmsAddressInfo()->cm_num);
   EXPECT_EQ(42u, CmOmcGetCmsAddressInfo()->server_ip[2].ls_id);

@@ -1,5 +1,6 @@
 // OM client instances and start-up: the process records, the one-time start-up of the CM runtime and the
 // OM endpoint, the client and context tables, open and close.
+#include <string.h>
 #include <time.h>
 
 #include <vector>

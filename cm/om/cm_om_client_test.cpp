@@ -1,5 +1,6 @@
 // Open and close of OM client instances: argument refusals, host lists, the client limit, ids never
 // reused, the context limit, and a close that ends what its client had in flight.
+#include "cm_om_fake_cms_util.h"
 #include "cm_om_test_util.h"
 #include "common/cm_test_util.h"
 
@@ -93,6 +94,7 @@ TEST_F(OmClient, ClosingTheLastClientOrAnUnknownIdLeavesTheRuntimeStarted) {
 }
 
 TEST_F(OmClient, TheEleventhRequestInFlightIsRefused) {
+  RefillLogLimits();  // before the requests, which the jump would time out
   SendRecorder rec;
   uint32 id = 0;
   ASSERT_EQ(0, CM_openClientForOMByTVUC(0x90000, "1:127.0.0.1:1", 100, &id));

@@ -31,6 +31,11 @@ CM_GLOBAL_OM_EXPAND_S g_cmGlobalOmExpandMgr;
 std::mutex s_openLock;
 std::atomic<int32> s_openFlag{0};
 uint64 s_generation = 0;  // under the big lock
+// The DS-creation threads still running, and the reset each was started after: a thread started
+// before the last reset ends at its next step.
+std::mutex s_threadsLock;
+uint32 s_threadsRunning = 0;
+std::atomic<uint64> s_resets{0};
 
 // An answer carries its slot and the generation of the start that sent it.
 void *cm_expandToken(uint32 index, uint64 generation) {
@@ -224,12 +229,13 @@ int32 cm_startExpandDsWith(CM_LS_DEPLOY_INFO_S *info, const char *dsName, uint32
 
 struct CreateDsJob {
   char dsName[CM_DS_NAME_LEN];
+  uint64 resets;  // s_resets at the start
 };
 
 void *cm_createDsThread(void *arg) {
   auto *job = static_cast<CreateDsJob *>(arg);
   tvax_thrd_setname("cm_create_ds");
-  for (;;) {
+  while (job->resets == s_resets.load()) {
     const uint32 id = cm_getOmcClientId();
     int32 ret = CM_checkDsExist(id, job->dsName);
     if (ret == CM_ERROR_CODE_NOT_EXIST) ret = CM_createEmptyDs(id, job->dsName);
@@ -238,7 +244,21 @@ void *cm_createDsThread(void *arg) {
     tvax_msleep(kCreateDsPauseMs);
   }
   cm_mem_free_lv(job);
+  std::lock_guard<std::mutex> g(s_threadsLock);
+  --s_threadsRunning;
   return nullptr;
+}
+
+// Frees a slot: its record and timer go, and answers still to come for it are dropped. Big lock held.
+void cm_freeExpandSlot(CM_EXPAND_DS_TIMER *slot) {
+  slot->dsName[0] = '\0';
+  slot->expandFlag = 0;
+  ++slot->generation;
+  if (slot->deploy_info != nullptr) {
+    cm_mem_free_lv(slot->deploy_info);
+    slot->deploy_info = nullptr;
+    cm_timer_delete(&slot->cmExpandDsTimer);
+  }
 }
 
 }  // namespace
@@ -278,13 +298,17 @@ int32 cm_startCreateDsThread(const char *dsName) {
   (void)pthread_attr_init(&attr);
   (void)pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
   pthread_t tid;
+  std::unique_lock<std::mutex> running(s_threadsLock);
+  job->resets = s_resets.load();
   const int32 ret = pthread_create(&tid, &attr, cm_createDsThread, job);
   (void)pthread_attr_destroy(&attr);
   if (ret != 0) {
+    running.unlock();
     CM_LOG(CM_LOG_ERR, "create pthread failed, ret=%d", ret);
     cm_mem_free_lv(job);
     return ret;
   }
+  ++s_threadsRunning;
   return 0;
 }
 
@@ -316,17 +340,34 @@ void cm_deleteExpandDsTimer(const char *dsName) {
     return;
   }
   CM_EXPAND_DS_TIMER *slot = &g_cmGlobalOmExpandMgr.cmExpandDsTimer[index];
-  slot->dsName[0] = '\0';
-  slot->expandFlag = 0;
-  ++slot->generation;  // answers of the expansion ended here are dropped
   if (slot->deploy_info != nullptr) {
     CM_LOG(CM_LOG_INFO, "CMC: delete dsName=%s timer, index=%u.", dsName, index);
-    cm_mem_free_lv(slot->deploy_info);
-    slot->deploy_info = nullptr;
-    cm_timer_delete(&slot->cmExpandDsTimer);
   } else {
     CM_LOG(CM_LOG_INFO, "CMC: delete dsName=%s without timer, index=%u.", dsName, index);
   }
+  cm_freeExpandSlot(slot);
+}
+
+void cm_omCmcResetExpand(void) {
+  s_resets.fetch_add(1);
+  std::lock_guard<std::mutex> open(s_openLock);
+  CM_BIG_LOCK();
+  for (CM_EXPAND_DS_TIMER &slot : g_cmGlobalOmExpandMgr.cmExpandDsTimer) {
+    cm_freeExpandSlot(&slot);
+    slot.cbFlag = 0;  // the request out ends with the client's close below
+  }
+  if (s_openFlag.load() == 1) {
+    // Ends the requests out, the DS-creation threads' among them.
+    (void)CM_closeClientForOM(g_cmGlobalOmExpandMgr.omcClientId);
+    g_cmGlobalOmExpandMgr.openGlobalOmcClientFlag = 0;
+    s_openFlag.store(0);
+  }
+  CM_BIG_UNLOCK();
+}
+
+uint32 cm_omCmcCreateDsThreads(void) {
+  std::lock_guard<std::mutex> g(s_threadsLock);
+  return s_threadsRunning;
 }
 
 const CM_GLOBAL_OM_EXPAND_S *CmOmcGetExpandMgr(void) { return &g_cmGlobalOmExpandMgr; }

@@ -3,8 +3,6 @@
 // limits, deploy records from key/value lists, late answers, racing opens and the trace points.
 #include <stdarg.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -23,18 +21,6 @@ using nrv_test::FakeCmsWhen;
 
 constexpr uint64_t kSecond = 1000000000ull;
 
-// Threads of this process named as the DS-creation thread.
-size_t CreateDsThreads() {
-  size_t n = 0;
-  std::error_code ec;
-  for (const auto &task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    n += name == "cm_create_ds";
-  }
-  return n;
-}
 constexpr uint64_t kPastClientTimeOut = 6 * kSecond;  // the expansion client's 5 s and a sweep
 
 void WriteMinusOne(HALIX_TRACEP_PARAM_S *, ...);
@@ -46,8 +32,6 @@ class OmExpand : public ::testing::Test {
     cms_ = new FakeCmServer();
     ASSERT_TRUE(cms_->Start({0, 392, 0, 34, 0, true}));
     host_ = "34:" + cms_->url();
-    static nrv_test::FakeDs ds{"any", {}, {}};
-    cms_->SetAnswer(238, {FakeCmServer::GetDsAnswer(0, &ds)});  // the DS-creation threads end at once
     for (const char *tp : {"CM_CLIENT_EXPAND_FAIL_392_1_1", "CM_CLIENT_EXPAND_DS_CB_FAIL_392_1_1",
                            "CM_CLIENT_EXPAND_PAUSE_392_1_1"}) {
       ASSERT_EQ(0, HALIX_ZOV_regTracePoint(392, tp, "expansion test", WriteMinusOne));
@@ -60,17 +44,29 @@ class OmExpand : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(cms_ != nullptr);
     cms_->ClearAnswer(235);
+    cms_->ClearAnswer(233);
+    static nrv_test::FakeDs ds{"any", {}, {}};
+    cms_->SetAnswer(238, {FakeCmServer::GetDsAnswer(0, &ds)});  // the DS-creation threads end at once
+    RefillLogLimits();  // cases count log lines
+    ResetExpansion();
   }
-  // A request a case left out ends now: no later case finds its slot still waiting for it.
-  // The DS-creation threads a case started end too (their pauses passing on the clock): none is left
-  // asking servers that are gone.
+  // Each case starts from no expansion, no DS-creation thread and no expansion client: the first start
+  // opens one to this suite's server. What a case left running ends now, requests out included.
   void TearDown() override {
-    EXPECT_TRUE(AwaitTrue([] {
-      if (g_clock.parked() > 0) g_clock.Jump(kSecond);
-      return CreateDsThreads() == 0;
-    }));
+    ResetExpansion();
     g_clock.Jump(kPastClientTimeOut);
     EXPECT_TRUE(AwaitTrue([] { return Outstanding() == 0; }));
+  }
+  static void ResetExpansion() {
+    cm_omCmcResetExpand();
+    EXPECT_TRUE(CreateDsThreadsEnd());
+  }
+  // Whether the DS-creation threads end, the pauses they take passing on the clock.
+  static bool CreateDsThreadsEnd() {
+    return AwaitTrue([] {
+      if (g_clock.parked() > 0) g_clock.Jump(kSecond);
+      return cm_omCmcCreateDsThreads() == 0;
+    });
   }
   static int32 Start(const std::string &name, uint32 lsId = 7) {
     CM_BIG_LOCK();
@@ -124,7 +120,6 @@ void WriteMinusOne(HALIX_TRACEP_PARAM_S *param, ...) {
 
 // The first start opens the client once, whichever of several racing starts gets there first.
 TEST_F(OmExpand, RacingOpensOpenTheClientOnce) {
-  const bool was_open = CmOmcGetExpandMgr()->openGlobalOmcClientFlag == 1;
   const uint32 clients = CmOmcGetOmCmcGlobal()->clientNum;
   cm_test::CmLog log;
   std::vector<std::thread> threads;
@@ -132,11 +127,9 @@ TEST_F(OmExpand, RacingOpensOpenTheClientOnce) {
     threads.emplace_back([] { EXPECT_EQ(0, cm_openOmcClientForGlobal(0x90000, host_.c_str(), 5000, nullptr)); });
   }
   for (auto &t : threads) t.join();
-  EXPECT_EQ(was_open ? 0u : 1u, log.count("CMC: omclient init end"));
-  EXPECT_EQ(clients + (was_open ? 0 : 1), CmOmcGetOmCmcGlobal()->clientNum);
+  EXPECT_EQ(1u, log.count("CMC: omclient init end"));
+  EXPECT_EQ(clients + 1, CmOmcGetOmCmcGlobal()->clientNum);
   EXPECT_EQ(1, CmOmcGetExpandMgr()->openGlobalOmcClientFlag);
-  // Later cases reach this server whatever host opened the client first.
-  ASSERT_EQ(0, CM_updateOAMAddress(host_.c_str()));
 }
 
 // A silent server: one request out, a repeated start sends nothing; once the request times out the
@@ -160,6 +153,26 @@ TEST_F(OmExpand, OneRequestAtATimeUntilAcceptedThenNothingUntilDeleted) {
   ASSERT_EQ(0, Start(name));
   ASSERT_TRUE(AwaitTrue([&] { return Expanded(name); }));
   EXPECT_EQ(3u, Expands(name));
+  Delete(name);
+}
+
+// The DS-creation thread creates a missing DS, and asks again a period after a refused create; it ends
+// once a create is accepted.
+TEST_F(OmExpand, TheDsCreationThreadAsksUntilTheDsIsCreated) {
+  const std::string name = "exp-create";
+  AnswerExpands(0);
+  cms_->SetAnswer(238, {FakeCmServer::GetDsAnswer(CM_ERROR_CODE_NOT_EXIST, nullptr)});
+  std::atomic<int> creates{0};
+  cms_->SetAnswerFn(233, [&](const nrv_test::FakeCmsRequest &) {
+    return FakeCmsAnswer{FakeCmServer::DsAnswer(creates++ == 0 ? CM_ERROR_CODE_FAIL : 0)};
+  });
+  ASSERT_EQ(0, Start(name));
+  EXPECT_TRUE(CreateDsThreadsEnd());
+  size_t gets = 0;
+  for (const auto &r : cms_->Requests()) gets += r.cmd == 238 && r.body.find(name) != std::string::npos;
+  EXPECT_EQ(2u, gets);
+  EXPECT_EQ(2, creates.load());
+  EXPECT_TRUE(AwaitTrue([&] { return Expanded(name); }));
   Delete(name);
 }
 
@@ -239,7 +252,7 @@ TEST_F(OmExpand, TheTableHoldsSixtyFourNames) {
   EXPECT_TRUE(AwaitTrue([&] { return Expanded("exp-65th"); }));
   Delete("exp-65th");
   // Every DS-creation thread has heard its DS exists and ended.
-  EXPECT_TRUE(AwaitTrue([] { return CreateDsThreads() == 0; }));
+  EXPECT_TRUE(AwaitTrue([] { return cm_omCmcCreateDsThreads() == 0; }));
   done = true;
   pacer.join();
   for (const std::string &n : names) EXPECT_EQ(0u, Expands(n));

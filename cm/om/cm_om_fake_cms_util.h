@@ -100,6 +100,9 @@ std::pair<int32, size_t> Paused(Call call) {
   const int32 ret = f.get();
   return {ret, g_clock.pauses(thread) - before};
 }
+// The CM log statements limit themselves on this clock (ten lines, then a refill 61.44 s after the
+// last): a case that counts lines moves it past the refill first, whatever earlier cases and passes wrote.
+inline void RefillLogLimits() { g_clock.Jump(65 * 1000000000ull); }
 // Past a request's time-out and the sweep's period.
 void PastTimeOut() { g_clock.Jump((kTimeOutMs + 1000ull) * 1000000ull); }
 

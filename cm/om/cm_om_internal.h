@@ -188,6 +188,13 @@ typedef struct tagCM_GLOBAL_OM_EXPAND_S {
   CM_EXPAND_DS_TIMER cmExpandDsTimer[CM_OM_EXPAND_SLOTS];
 } CM_GLOBAL_OM_EXPAND_S;
 const CM_GLOBAL_OM_EXPAND_S *CmOmcGetExpandMgr(void);
+// For tests between their cases (the agent never calls it): ends the process's background expansion.
+// Every slot is freed (answers still to come dropped), the expansion's client closed, ending its
+// requests out, so that the next start opens one anew; each DS-creation thread ends at its next step,
+// after the pause it may be in. Neither the big lock nor the OM lock held.
+void cm_omCmcResetExpand(void);
+// The DS-creation threads not ended yet.
+uint32 cm_omCmcCreateDsThreads(void);
 
 // The finalisers of the runtime and of its communication: switched off, they report failure.
 int32 cm_omCmcFinitCommon();

@@ -138,10 +138,13 @@ TEST_F(OmTransport, EachOperationOnceWithTheSecondServerSilent) {
        [&](std::string *got) {
          uint32 ids[] = {31, 32};
          int32 states[2] = {-1, -1};
+         // The first server's answer is awaited where it is applied, by its log line: a count of
+         // outstanding requests drops before that answer's callback runs, and counts requests of earlier
+         // rows that reached the silent server late.
+         RefillLogLimits();
+         cm_test::CmLog log;
          const size_t heard = b_.Requests().size();
-         const size_t held = Outstanding();  // the silent server's requests of the rows before
-         // Once the second server has its request, the first's answer has been handled when only that is left.
-         int32 r = TimingOut([&] { return b_.Requests().size() > heard && Outstanding() == held + 1; },
+         int32 r = TimingOut([&] { return b_.Requests().size() > heard && log.count("sreverId=31 serverState=1") > 0; },
                              [&] { return CM_getCmRoleState(id_, ids, 2, states); });
          *got = std::to_string(states[0]) + "," + std::to_string(states[1]);
          return r;
