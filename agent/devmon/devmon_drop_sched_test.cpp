@@ -172,7 +172,9 @@ TEST_F(DevmonDropSched, AnswersRaceWindowResetsAndDetection) {
 
 // ---- Real probes in a namespace ----
 
-bool Await(const std::function<bool()> &cond, int ms = 10000) {
+// The limit only guards against a hang: real packets through the namespaces can take seconds on a loaded
+// machine.
+bool Await(const std::function<bool()> &cond, int ms = 60000) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < end) {
     if (cond()) return true;

@@ -88,7 +88,8 @@ TEST_F(WatchdogSlots, SlotsOutOfRangeAreIgnored) {
 
 // ---- The checker, in child processes ----
 
-constexpr nrv_u32 kPeriodMs = 20;
+// Long enough that a beating thread starved by a loaded machine still beats within the three-check limit.
+constexpr nrv_u32 kPeriodMs = 250;
 
 void ReportExit() {
   static const char text[] = "exit hook ran";
