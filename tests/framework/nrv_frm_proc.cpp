@@ -7,7 +7,10 @@
 // the root's /var/run, logs what it receives into the framework's log ("frm_proc: ..."), and answers
 // exit notices. Run as an OSD (-s ESN -i INDEX) it logs the memory module's pools, units and XML quotas
 // at its start, and copies into its NVDIMM slice when "frm_nvdimm" appears. Of a run-time change, the
-// pool attribute p_min_osd_num completes at once and p_max_osd_num when "frm_change_cb" appears. Its
+// pool attribute p_min_osd_num completes at once and p_max_osd_num when "frm_change_cb" appears. It
+// writes a line to its user log "userfrm_N.log" when "frm_user_log" appears. As an OSD it runs an IO
+// thread that reports statistics events and takes IO-trace handles, and serves the statistics
+// operation on message type 0x28000040 (answer 0x28000041). Its
 // attributes: stop_answering=1 leaves the pings unanswered, fail_phase=N fails that phase of its
 // initialisation.
 // It is node (0, node type, VBS id or OSD index) and listens on that node's message socket once its task
@@ -46,8 +49,11 @@
 #include "nrv_root.h"
 #include "om/nrv_om_log_buf.h"
 #include "om/nrv_om_log_ids.h"
+#include "om/nrv_io_trace.h"
 #include "om/nrv_om_dmp.h"
+#include "om/nrv_om_io_stat.h"
 #include "om/nrv_om_loop.h"
+#include "om/nrv_user_log.h"
 
 using namespace nrv_frm;
 
@@ -167,6 +173,61 @@ void on_reload(nrv_message_block_t *msg) {
   nrv_tlv_close();
 }
 
+// An OSD's IO thread: each IO is a received and a sent statistics event of this module's manager (thread
+// 0) and, while the IO trace is on, a trace handle with one record of the module's trace type.
+constexpr nrv_u32 kCmdIoStat = 0x28000040u;  // the statistics operation: a 929-byte record each way
+constexpr int kTraceType = 150;
+int parse_io_step(nrv_u16, void *, nrv_u8, nrv_u32) { return 0; }
+
+void io_thread() {
+  for (nrv_u64 n = 0;; ++n) {
+    __nrv_stat_io_rcv(kMid, &n, STAT_IO_GET, 0);
+    nrv_u16 handle = NRV_IO_TRACE_INVALID_HANDLE;
+    if (__nrv_io_trace_root_handle_alloc(NRV_IO_TRACE_INVALID_HANDLE, &handle, __FILE__, __LINE__, 0) == 0 &&
+        handle != NRV_IO_TRACE_INVALID_HANDLE) {
+      nrv_io_trace_record_t rec{kTraceType, &n};
+      __nrv_io_trace_record(handle, &rec, __FILE__, __LINE__, 0);
+      __nrv_io_trace_handle_free(handle, __FILE__, __LINE__, 0);
+    }
+    __nrv_stat_io_snd(kMid, &n, STAT_IO_GET, 0, 0);
+    usleep(5000);
+  }
+}
+
+void start_io() {
+  if (__stat_init(kMid, 64, 0) != 0 ||
+      nrv_io_trace_register_parse_func(kTraceType, sizeof(nrv_u64), parse_io_step, "frm io step") != 0) {
+    FRM_LOG("frm_proc: io thread not started");
+    return;
+  }
+  std::thread(io_thread).detach();
+}
+
+// The statistics operation: the request's record starts, stops or reads this module's manager, and the
+// record as it then stands goes back to the sender.
+void io_stat_op(const nrv_message_block_t *msg) {
+  if (msg->head.seg_num != 1 || msg->seg_buf[0] == nullptr) return;
+  void *res = __nrv_mem_palloc(0, kMid, NRV_POOL_TYPE_NORMAL, sizeof(nrv_stat_record_t), __func__, __LINE__);
+  nrv_message_block_t *ack = nrv_message_alloc(kMid);
+  if (res == nullptr || ack == nullptr ||
+      __nrv_stat_debug(res, msg->seg_buf[0], sizeof(nrv_stat_record_t), msg->head.seg_desc[0].length, kMid, 0) != 0) {
+    FRM_LOG("frm_proc: io stat request refused");
+    if (res != nullptr) __nrv_mem_free(res, __func__, __LINE__);
+    if (ack != nullptr) nrv_message_free(ack);
+    return;
+  }
+  ack->head.cmd_type = kCmdIoStat + 1;
+  ack->head.src_nid = nrv_node_get_current_nid();
+  ack->head.src_mid = kMid;
+  ack->head.dst_nid = msg->head.src_nid;
+  ack->head.dst_mid = msg->head.src_mid;
+  ack->head.seg_num = 1;
+  ack->head.seg_desc[0] = {1, sizeof(nrv_stat_record_t)};
+  ack->seg_buf[0] = static_cast<char *>(res);
+  nrv_message_net_send(0, ack);
+  nrv_message_free(ack);
+}
+
 void handle(nrv_message_block_t *msg) {
   const nrv_u32 type = msg->head.cmd_type;
   if (type == NRV_CMD_INNER_HB) {
@@ -175,6 +236,8 @@ void handle(nrv_message_block_t *msg) {
     nrv_timeout_msg_t t;
     memcpy(&t, msg->seg_buf[0], sizeof t);
     if (t.usr_data.timeout_msg_proc != nullptr) t.usr_data.timeout_msg_proc(t.usr_data.data);
+  } else if (type == kCmdIoStat) {
+    io_stat_op(msg);
   } else if (type == NRV_CMD_CONFIG_CHANGE) {
     on_reload(msg);
   } else if (type == NRV_CMD_EXIT) {
@@ -250,6 +313,12 @@ void nvdimm_copies() {
   FRM_LOG("frm_proc: nvdimm slice=%lu copies=%d,%d", static_cast<unsigned long>(size), first, second);
 }
 
+// The test module's user log, "userfrm_<node number>.log" beside the OM log; a line on "frm_user_log".
+nrv_int g_user_log = -1;
+void user_log_line() {
+  FRM_LOG("frm_proc: user log line %d", nrv_user_log_by_logfd(g_user_log, 3, 0, __LINE__, "frm_proc: a user log line"));
+}
+
 // Actions the test asks for by laying a file in the root's /var/run.
 struct Trigger {
   const char *file;
@@ -263,6 +332,7 @@ const Trigger kTriggers[] = {
      }},
     {"/var/run/frm_nvdimm", nvdimm_copies},
     {"/var/run/frm_change_cb", send_change_callbacks},
+    {"/var/run/frm_user_log", user_log_line},
 };
 
 int frm_task(void *) {
@@ -277,6 +347,7 @@ int frm_task(void *) {
     }).detach();
   }
   fill_change_hooks();
+  g_user_log = nrv_user_log_create("frm.log", 0, kMid, 8192, 0);
   // Debug tools reach the process on its node's socket once its modules take messages.
   if (nrv_message_net_start(nrv_node_get_current_nid()) == 0) {
     FRM_LOG("frm_proc: listening as node %08x", nrv_node_get_current_nid());
@@ -284,7 +355,10 @@ int frm_task(void *) {
   nrv_om_regsiter_inner_hb_info(1, 1, 10, kMid);
   nrv_u32 timer_id = 0;
   nrv_timer_create(kMid, {on_timer, nullptr}, 1000, 0, &timer_id);
-  if (nrv_node_get_node_type() == NRV_NODE_TYPE_OSD) log_memory_state();
+  if (nrv_node_get_node_type() == NRV_NODE_TYPE_OSD) {
+    log_memory_state();
+    start_io();
+  }
   for (;;) {
     nrv_message_block_t *msg = nullptr;
     {

@@ -2,8 +2,8 @@
 // lay.d fragment, it writes its boot state into fifo/3_VBS, a reload delivers the edited attribute, and
 // SIGTERM brings the exit notice, its acknowledgement, a flush into tmg-VBS-3 and the exit code. As an
 // OSD, one run shared by a suite: the memory module set up from the root's memory settings and XML file,
-// the NVDIMM read through a sparse file at the device's path, and the fake debug tool's commands over the
-// message network.
+// the NVDIMM reached through a sparse file at the device's path, the fake debug tool's commands over the
+// message network, and a user log's backup.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -103,8 +104,9 @@ TEST(FrmProc, BootRecordReloadAndSafeExit) {
   std::filesystem::remove_all(root);
 }
 
-// An OSD whose memory settings name small pools and an XML file whose "osd" entry overrides the default
-// one; its NVDIMM is a sparse 4 GiB file (the configured write-back cache size), split in 32 MiB slices.
+// One OSD run shared by the suite's cases: its memory settings name small pools and an XML file whose
+// "osd" entry overrides the default one; its NVDIMM is a sparse 4 GiB file (the configured write-back
+// cache size), split in 32 MiB slices; the product scripts are stand-ins.
 class FrmProcOsd : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -121,6 +123,11 @@ class FrmProcOsd : public ::testing::Test {
            "<uprocess name=\"default\"><eidMaxNum num=\"3\"/></uprocess>"
            "<uprocess name=\"osd\"><eidMaxNum num=\"7\"/><maxSendMsgQuota num=\"2147483647\"/></uprocess>"
            "</hpuc></node></config></root>\n";
+    // The product scripts' stand-ins (the user log's housekeeping script among them), recording into
+    // ROOT/calls.
+    ASSERT_EQ(0, system(("ROOT='" + root_ + "' SANDBOX='" NRV_SANDBOX_DIR "' bash " NRV_SANDBOX_DIR
+                         "/lay.d/20-scripts.sh >/dev/null")
+                            .c_str()));
     // The pool section the run-time changes address.
     std::ofstream(root_ + "/etc/norvane/frm_proc.ini", std::ios::app) << "[NRV_POOL]\np_min_osd_num=4\np_max_osd_num=96\n";
     const std::string dev = root_ + "/dev/agigaram";
@@ -294,6 +301,93 @@ TEST_F(FrmProcOsd, WireAttributeChangesAnsweredOnceAfterTheCallback) {
     EXPECT_EQ(0, ret_ack[0]) << names[i][0];  // the forged failure was not taken
     EXPECT_EQ(1, ret_ack[1]) << names[i][0];
   }
+}
+
+// The module's IO statistics: a window opened by its statistics operation counts the IO thread's
+// requests while it is open (a further start reads it), and closes on a stop.
+TEST_F(FrmProcOsd, WireIoStatisticsWindowCountsTheModulesIo) {
+  wire();
+  struct Stat {
+    int32_t ret;
+    uint32_t is_stat;
+    int64_t ok, total;
+  };
+  auto op = [](uint32_t is_stat, uint32_t period) -> std::optional<Stat> {
+    std::string rec(929, '\0');  // cmd_type, ret, mid, is_stat at 9, period at 13, results from 33
+    memcpy(rec.data() + 9, &is_stat, 4);
+    memcpy(rec.data() + 13, &period, 4);
+    if (tool_->send(kOsdNid, 40, 0x28000040u, rec) != 0) return std::nullopt;
+    const auto a = tool_->next();
+    const uint32_t type = a ? static_cast<uint32_t>(a->head.cmd_type) : 0;
+    if (!a || type != 0x28000041u || a->body.size() != 929) return std::nullopt;
+    Stat st{};
+    memcpy(&st.ret, a->body.data() + 4, 4);
+    memcpy(&st.is_stat, a->body.data() + 9, 4);
+    memcpy(&st.ok, a->body.data() + 33, 8);              // gets, column IO_OK
+    memcpy(&st.total, a->body.data() + 33 + 31 * 8, 8);  // gets, column IO_TOTAL
+    return st;
+  };
+  const auto opened = op(1, 60);
+  ASSERT_TRUE(opened.has_value());
+  EXPECT_EQ(0, opened->ret);
+  EXPECT_EQ(1u, opened->is_stat);
+  std::optional<Stat> seen;
+  EXPECT_TRUE(tvax_test::await([&] {
+    seen = op(1, 60);
+    return seen && seen->ret == 1 && seen->total > 0;
+  }));
+  const auto closed = op(0, 0);
+  ASSERT_TRUE(closed.has_value());
+  EXPECT_EQ(0u, closed->is_stat);
+  EXPECT_GT(closed->ok, 0);
+  EXPECT_GE(closed->total, seen ? seen->total : 1);
+}
+
+// The IO trace: switched on, read back, a statistics window of 1,000 records that the IO thread's
+// records count down (a running window answers what it has left), switched off.
+TEST_F(FrmProcOsd, WireIoTraceWindowCountsTheModulesRecords) {
+  wire();
+  auto trace = [](uint32_t sub, int32_t value) -> int32_t {
+    std::string rec(8, '\0');
+    memcpy(rec.data(), &sub, 4);
+    memcpy(rec.data() + 4, &value, 4);
+    const auto a = tool_->ask(kOsdNid, rec);
+    int32_t out = INT32_MIN;
+    if (a && a->body.size() == 8) memcpy(&out, a->body.data() + 4, 4);
+    return out;
+  };
+  EXPECT_EQ(1, trace(6, 1));
+  EXPECT_EQ(1, trace(7, 0));
+  EXPECT_EQ(1000, trace(10, 1000));
+  EXPECT_TRUE(tvax_test::await([&] {
+    const int32_t left = trace(10, 1000);
+    return left >= 0 && left < 1000;
+  }));
+  EXPECT_EQ(0, trace(6, 0));
+  EXPECT_EQ(0, trace(7, 0));
+}
+
+// A user log past 4 MiB moves to its dated backup at the next flush, and the housekeeping script is told
+// of it.
+TEST_F(FrmProcOsd, UserLogPastFourMiBIsBackedUp) {
+  start();
+  ASSERT_TRUE(logged("frm_proc: quotas"));  // the task is running and its user log made
+  const std::string dir = root_ + "/var/log/norvane/";
+  std::ofstream(dir + "userfrm_0.log", std::ios::trunc) << std::string(4u << 20, 'z');
+  std::ofstream(root_ + "/var/run/frm_user_log") << "";
+  EXPECT_TRUE(logged("frm_proc: user log line 47")) << slurp(log());  // the dated line's length
+  const std::string call = "logcbb_file_ops.sh [-s] [" + dir + "userfrm_0.log_0_";
+  EXPECT_TRUE(tvax_test::await([&] { return contains(root_ + "/calls", call); })) << slurp(root_ + "/calls");
+  std::string backup;
+  for (const auto &e : std::filesystem::directory_iterator(dir)) {
+    if (e.path().filename().string().rfind("userfrm_0.log_0_", 0) == 0) backup = e.path().string();
+  }
+  ASSERT_FALSE(backup.empty());
+  // The line went in before the move, or the flush found the file too large before the line came.
+  const auto size = std::filesystem::file_size(backup);
+  EXPECT_TRUE(size == (4u << 20) + 47 || size == (4u << 20)) << size;
+  EXPECT_TRUE(contains(root_ + "/calls", "[-d] [" + dir + "/] [-l] [512] [-p] [userfrm_0.log] [backupcntlimit]"))
+      << slurp(root_ + "/calls");
 }
 
 }  // namespace
