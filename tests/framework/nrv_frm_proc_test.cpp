@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "frm_debug/frm_debug.h"
+#include "nrv_message_net.h"
 #include "tvax_await.h"
 #include "utility/core_agent_msg.h"
 
@@ -47,14 +48,21 @@ std::string lay_root() {
 }
 
 pid_t start_proc(const std::string &root, const char *node_type, const std::vector<std::string> &args) {
+  std::vector<char *> argv{const_cast<char *>("nrv_frm_proc")};
+  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  const std::string root_env = "NORVANE_ROOT=" + root, type_env = std::string("NRV_FRM_NODE_TYPE=") + node_type;
+  std::vector<char *> env;
+  for (char **e = environ; *e != nullptr; ++e) {
+    if (strncmp(*e, "NORVANE_ROOT=", 13) != 0 && strncmp(*e, "NRV_FRM_NODE_TYPE=", 18) != 0) env.push_back(*e);
+  }
+  env.push_back(const_cast<char *>(root_env.c_str()));
+  env.push_back(const_cast<char *>(type_env.c_str()));
+  env.push_back(nullptr);
+  // Everything made before the fork: the child of a threaded process allocates nothing.
   const pid_t pid = fork();
   if (pid == 0) {
-    setenv("NORVANE_ROOT", root.c_str(), 1);
-    setenv("NRV_FRM_NODE_TYPE", node_type, 1);
-    std::vector<char *> argv{const_cast<char *>("nrv_frm_proc")};
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(NRV_FRM_PROC, argv.data());
+    execve(NRV_FRM_PROC, argv.data(), env.data());
     _exit(127);
   }
   return pid;
@@ -241,13 +249,17 @@ TEST_F(FrmProcOsd, WireDebugCommandOfAnotherUserChangesNothing) {
   wire();
   if (getuid() != 0) GTEST_SKIP() << "needs root to send as another user";
   ASSERT_TRUE(ask(2, 4).has_value());
+  // Made before the fork: the child of a threaded process allocates nothing.
+  const std::string rec = frm_debug::debug_record(2, 7);
+  const nrv_message_head_t head = frm_debug::make_head(0x30006, 83, kOsdNid, 19, 15, 20);
+  char path[108];
+  ASSERT_EQ(0, nrv_message_net_path(kOsdNid, path, sizeof(path)));
   const pid_t child = fork();
   if (child == 0) {
     // The peer's user is the effective one; the file-system user stays root to reach the 0700 folder.
     if (seteuid(65534) != 0) _exit(3);
     setfsuid(0);
-    const std::string rec = frm_debug::debug_record(2, 7);
-    _exit(frm_debug::send_to(frm_debug::make_head(0x30006, 83, kOsdNid, 19, 15, 20), rec) != -1 ? 0 : 4);
+    _exit(frm_debug::send_to_path(path, head, rec.data(), rec.size()) != -1 ? 0 : 4);
   }
   int st = 0;
   ASSERT_EQ(child, waitpid(child, &st, 0));

@@ -63,6 +63,14 @@ nrv_message_head_t make_head(uint32_t src_nid, uint8_t src_mid, uint32_t dst_nid
 int send_to(const nrv_message_head_t &head, const std::string &body) {
   sockaddr_un addr;
   if (!node_addr(head.dst_nid, &addr)) return -1;
+  return send_to_path(addr.sun_path, head, body.data(), body.size());
+}
+
+int send_to_path(const char *sock_path, const nrv_message_head_t &head, const char *body, size_t len) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (strlen(sock_path) >= sizeof(addr.sun_path)) return -1;
+  strcpy(addr.sun_path, sock_path);
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0) {
@@ -70,8 +78,7 @@ int send_to(const nrv_message_head_t &head, const std::string &body) {
     return -1;
   }
   nrv_message_head_t h = head;
-  const bool ok = io_all(fd, &h, sizeof(h), true) &&
-                  (body.empty() || io_all(fd, const_cast<char *>(body.data()), body.size(), true));
+  const bool ok = io_all(fd, &h, sizeof(h), true) && (len == 0 || io_all(fd, const_cast<char *>(body), len, true));
   close(fd);
   return ok ? 0 : -2;
 }

@@ -37,6 +37,8 @@ nrv_message_head_t make_head(uint32_t src_nid, uint8_t src_mid, uint32_t dst_nid
 // Connects to node dst's socket and writes head and body: 0; -1 when no connection was made; -2 when the
 // process closed the connection before all was written (as it does for a peer it refuses).
 int send_to(const nrv_message_head_t &head, const std::string &body);
+// The same to the socket at sock_path, allocating nothing (safe in a child forked from threads).
+int send_to_path(const char *sock_path, const nrv_message_head_t &head, const char *body, size_t len);
 
 class Tool {
  public:
