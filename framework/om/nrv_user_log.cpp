@@ -144,7 +144,12 @@ nrv_int nrv_user_log_create(const char *log_name, off_t log_size, nrv_u8 mid, nr
     return -1;
   }
   char path_and_name[256];
-  const int pn = snprintf(path_and_name, sizeof(path_and_name), "%s%s", g_custom_log_file_path, file_name);
+  // Beside the OM log: the log folder under the sandbox root when one is set.
+  char log_dir[256];
+  const int dn = snprintf(log_dir, sizeof(log_dir), "%s%s", nrv_root(), g_custom_log_file_path);
+  const int pn = dn < 0 || static_cast<size_t>(dn) >= sizeof(log_dir)
+                     ? -1
+                     : snprintf(path_and_name, sizeof(path_and_name), "%s%s", log_dir, file_name);
   if (pn < 0 || static_cast<size_t>(pn) >= sizeof(path_and_name)) {
     NRV_FRM_LOG_PLAIN(NRV_FRM_ERROR, "general user log file name failed.");
     return -1;
@@ -163,7 +168,7 @@ nrv_int nrv_user_log_create(const char *log_name, off_t log_size, nrv_u8 mid, nr
   {
     std::lock_guard<std::mutex> lg(s.log_mutex);
     snprintf(s.log_path_and_name, sizeof(s.log_path_and_name), "%s", path_and_name);
-    snprintf(s.log_path, sizeof(s.log_path), "%s", g_custom_log_file_path);
+    snprintf(s.log_path, sizeof(s.log_path), "%s", log_dir);
     s.log_size = log_size;
     s.viewid.store(0);
     buf_empty(&s.buffer_a, mem, half);

@@ -38,7 +38,7 @@ class UserLog : public ::testing::Test {
     ASSERT_NE(nullptr, mkdtemp(tmpl.data()));
     root_ = tmpl;
     setenv("NORVANE_ROOT", root_.c_str(), 1);
-    set_log_dir(root_ + "/var/log/norvane/");
+    set_log_dir("/var/log/norvane/");
     nrv_node_set_current_nid(0x10003);
     g_log_level = 1;
     nrv_user_log_reset();
@@ -50,8 +50,9 @@ class UserLog : public ::testing::Test {
     std::error_code ec;
     fs::remove_all(root_, ec);
   }
+  // The log folder as the process names it; its files lie under the root.
   void set_log_dir(const std::string &dir) {
-    fs::create_directories(dir);
+    fs::create_directories(root_ + dir);
     snprintf(g_custom_log_file_path, sizeof(g_custom_log_file_path), "%s", dir.c_str());
   }
   // The product scripts' stand-ins (the housekeeping script among them), recording into ROOT/calls.
@@ -168,8 +169,8 @@ TEST_F(UserLog, BackupNamesCarryTheViewAndTheLocalTime) {
 // started with the backup, the folder and the name as one argument each, whatever they hold.
 TEST_F(UserLog, AFilePastFourMiBIsBackedUpAndTheScriptToldOfIt) {
   lay_scripts();
+  set_log_dir("/var/log/a dir $(touch pwned)/");
   const std::string odd_dir = root_ + "/var/log/a dir $(touch pwned)/";
-  set_log_dir(odd_dir);
   const nrv_int fd = nrv_user_log_create("trace.log", 0, 19, 4096, 0);
   ASSERT_GE(fd, 0);
   nrv_user_set_viewid(fd, 9);
