@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "cm_client_fsm.h"
 #include "cm_client_handle_msg.h"
+#include "cm_client_manager.h"
 #include "cm_client_open.h"
 #include "cm_client_resource.h"
 #include "cm_client_test_util.h"
@@ -53,6 +55,13 @@ bool heard(s32 type) {
   return false;
 }
 
+u32 role_state(u32 client_id) {
+  cmc_test::BigLock lock;
+  auto c = torvo::cm::client::cm_client_manager::get_instance()->get_client(client_id);
+  return c != nullptr && c->get_role_inst() != nullptr ? fsmGetState(c->get_role_inst())
+                                                        : static_cast<u32>(CM_CLIENT_ROLE_STATE_BUTT);
+}
+
 struct Server {
   FakeCms cms;
   std::unique_ptr<FakeCmSession> fake;
@@ -63,6 +72,13 @@ struct Server {
 class CmcProcessRoad : public ::testing::Test {
  protected:
   void SetUp() override {
+    {
+      std::lock_guard<std::mutex> l(g_mu);
+      g_events.clear();
+    }
+    g_command_result = 0;
+    g_commands = 0;
+    g_status = 0;
     std::filesystem::create_directories(root_.path() + "/proc");
     std::ofstream(root_.path() + "/proc/cpuinfo") << "flags : fpu\n";  // a physical machine
     base_ = cmc_test::next_server_base();
@@ -104,6 +120,8 @@ TEST_F(CmcProcessRoad, OpenConnectRiseReportCloseAndReopen) {
   open_.push_back(id);
   EXPECT_EQ(1, is_client_common_init()) << "the first open brought the library up";
   ASSERT_TRUE(tvax_test::await([] { return heard(CM_EVENT_TYPE_CONNECT); })) << "the client connects";
+  // An order finds an IDLE client deaf: the road goes on once the connection made it a slave.
+  ASSERT_TRUE(tvax_test::await([id] { return role_state(id) == CM_CLIENT_ROLE_STATE_SLAVE; }));
 
   // The master orders the rise; the handler's result goes back as 48.
   Server &master = *servers_[0];
@@ -133,7 +151,8 @@ TEST_F(CmcProcessRoad, OpenConnectRiseReportCloseAndReopen) {
   order.version = 9;
   order.session = next.fake->session;
   order.snd_no = 1002;
-  ASSERT_EQ(0, next.orders->ReportRequest(order));
+  // Posted once the client's heartbeats have reached that server.
+  ASSERT_TRUE(tvax_test::await([&] { return next.orders->ReportRequest(order) == 0; }));
   ASSERT_TRUE(tvax_test::await([] { return g_status.load() >= 1; }));
 
   // A closed client's id is the next open's.

@@ -23,18 +23,6 @@ using nrv_test::FakeCmsWhen;
 
 constexpr uint64_t kSecond = 1000000000ull;
 
-// Threads of this process named as the DS-creation thread.
-size_t CreateDsThreads() {
-  size_t n = 0;
-  std::error_code ec;
-  for (const auto &task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    n += name == "cm_create_ds";
-  }
-  return n;
-}
 constexpr uint64_t kPastClientTimeOut = 6 * kSecond;  // the expansion client's 5 s and a sweep
 
 void WriteMinusOne(HALIX_TRACEP_PARAM_S *, ...);
@@ -67,7 +55,7 @@ class OmExpand : public ::testing::Test {
   void TearDown() override {
     EXPECT_TRUE(AwaitTrue([] {
       if (g_clock.parked() > 0) g_clock.Jump(kSecond);
-      return CreateDsThreads() == 0;
+      return cm_test::threads_named("cm_create_ds") == 0;
     }));
     g_clock.Jump(kPastClientTimeOut);
     EXPECT_TRUE(AwaitTrue([] { return Outstanding() == 0; }));
@@ -239,7 +227,7 @@ TEST_F(OmExpand, TheTableHoldsSixtyFourNames) {
   EXPECT_TRUE(AwaitTrue([&] { return Expanded("exp-65th"); }));
   Delete("exp-65th");
   // Every DS-creation thread has heard its DS exists and ended.
-  EXPECT_TRUE(AwaitTrue([] { return CreateDsThreads() == 0; }));
+  EXPECT_TRUE(AwaitTrue([] { return cm_test::threads_named("cm_create_ds") == 0; }));
   done = true;
   pacer.join();
   for (const std::string &n : names) EXPECT_EQ(0u, Expands(n));
