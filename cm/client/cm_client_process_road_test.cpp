@@ -17,6 +17,7 @@
 #include "cm_client_handle_msg.h"
 #include "cm_client_manager.h"
 #include "cm_client_open.h"
+#include "cm_client_report.h"
 #include "cm_client_resource.h"
 #include "cm_client_test_util.h"
 #include "common/cm_test_util.h"
@@ -162,6 +163,39 @@ TEST_F(CmcProcessRoad, OpenConnectRiseReportCloseAndReopen) {
   ASSERT_EQ(0, CM_openClientForLs(hosts_.c_str(), &ls, &again));
   open_.push_back(again);
   EXPECT_EQ(id, again);
+}
+
+// The report pool exhausted: the report's -101 becomes 0 for the caller, whose callback hears the
+// time-out once, 2 s later, on the timer thread.
+std::atomic<int> g_results{0};
+std::atomic<int32> g_last_result{0};
+void OnResult(void *, int32 result) {
+  g_last_result = result;
+  ++g_results;
+}
+
+TEST_F(CmcProcessRoad, AReportWithoutMemoryTimesOutThroughItsCallback) {
+  CM_REG_LS_S ls{8, OnEvent, OnCommand, OnStatus};
+  u32 id = 0;
+  ASSERT_EQ(0, CM_openClientForLs(hosts_.c_str(), &ls, &id));
+  open_.push_back(id);
+  ASSERT_TRUE(tvax_test::await([] { return heard(CM_EVENT_TYPE_CONNECT); }));
+
+  std::vector<void *> held;
+  constexpr size_t kRecord = 2 * sizeof(void *);  // a pending report's context and callback
+  while (void *b = cm_mem_malloc(CM_MPOOL_cmc_report_state_asyn_t, kRecord)) held.push_back(b);
+  ASSERT_FALSE(held.empty());
+  CM_KV_S kv{};
+  snprintf(kv.key, sizeof kv.key, "k");
+  kv.valueLen = 1;
+  kv.value[0] = 'v';
+  g_results = 0;
+  EXPECT_EQ(0, CM_reportLsBusinessStatusAsyn(id, &kv, 1, OnResult, nullptr));
+  EXPECT_EQ(CM_ERROR_CODE_FAIL, CM_reportLsBusinessStatusAsyn(id, &kv, 1, nullptr, nullptr))
+      << "without a callback the failure is the caller's";
+  for (void *b : held) cm_mem_free(CM_MPOOL_cmc_report_state_asyn_t, b);
+  ASSERT_TRUE(tvax_test::await([] { return g_results.load() == 1; }));
+  EXPECT_EQ(CM_ERROR_CODE_TIMEOUT, g_last_result.load());
 }
 
 }  // namespace process_road_test
