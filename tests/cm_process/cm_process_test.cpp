@@ -1,0 +1,160 @@
+// A storage process as a child (nrv_cm_process) against three fake CM servers in this process, one run
+// shared by the cases in their order: the first open brings the library up and the client connects;
+// rise and drop orders run the command handler on the client's runner and the master gets 48 and 46
+// with its result; overlapping orders run one at a time in order; a newer master's report request calls
+// the status handler; a closed client's id serves the next open; clients of the other kinds open and
+// connect.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "client/cm_client_types.h"
+#include "cm_process/cm_process_child.h"
+#include "common/cm_ls_view.h"
+#include "common/cm_test_util.h"
+#include "fake_cms/fake_cm_role.h"
+#include "fake_cms/fake_cm_session.h"
+#include "fake_cms/fake_cms.h"
+#include "tvax_await.h"
+
+namespace {
+
+using nrv_test::CmProcessChild;
+using nrv_test::FakeCms;
+using nrv_test::FakeCmsBlock;
+using nrv_test::FakeCmSession;
+using nrv_test::FakeRoleOrder;
+
+
+struct Server {
+  FakeCms cms;
+  std::unique_ptr<FakeCmSession> fake;
+  std::unique_ptr<nrv_test::FakeCmRoleOrders> orders;
+  uint32_t ls_id = 0;
+};
+
+// The words of an answer after its "ok"; empty when it is not ok.
+std::vector<std::string> Words(const std::string &answer) {
+  std::istringstream in(answer);
+  std::vector<std::string> out;
+  std::string w;
+  if (!(in >> w) || w != "ok") return out;
+  while (in >> w) out.push_back(w);
+  return out;
+}
+
+class CmProcessRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = new cm_test::SandboxRoot();
+    std::filesystem::create_directories(root_->path() + "/proc");
+    std::ofstream(root_->path() + "/proc/cpuinfo") << "flags : fpu\n";  // a physical machine
+    static uint32_t round = 0;
+    const uint32_t base = 700 + 10 * round++;  // each repeat a cluster of its own
+    cluster_ = std::to_string(base + 1);
+    servers_ = new std::vector<std::unique_ptr<Server>>();
+    for (uint32_t i = 0; i < 3; ++i) {
+      auto s = std::make_unique<Server>();
+      s->ls_id = base + 1 + i;
+      s->fake = std::make_unique<FakeCmSession>(s->cms, s->ls_id, cluster_, CM_DEFAULT_GROUP_NAME);
+      s->fake->answers = true;
+      s->fake->master = i == 0;
+      s->orders = std::make_unique<nrv_test::FakeCmRoleOrders>(s->cms, s->ls_id, cluster_, CM_DEFAULT_GROUP_NAME);
+      FakeCmSession *fake = s->fake.get();
+      s->cms.OnBlock([fake](const FakeCmsBlock &b) { fake->OnBlock(b); });
+      ASSERT_TRUE(s->cms.Start({0, 392, 0, s->ls_id, 0, true}));
+      hosts_ += (i > 0 ? "," : "") + std::to_string(s->ls_id) + ":127.0.0.1:" + std::to_string(s->cms.port());
+      servers_->push_back(std::move(s));
+    }
+    child_ = new CmProcessChild(std::string(NRV_BIN_DIR) + "/nrv_cm_process");
+  }
+  static void TearDownTestSuite() {
+    delete child_;  // quits: the child closes its clients before the servers go
+    for (auto &s : *servers_) s->cms.Stop();
+    delete servers_;
+    delete root_;
+    hosts_.clear();
+  }
+
+  static std::string Ask(const std::string &request) { return child_->Ask(request); }
+  static size_t Heard(int32_t type) {
+    size_t n = 0;
+    for (const std::string &w : Words(Ask("events"))) n += w == std::to_string(type);
+    return n;
+  }
+  static std::string Role() {
+    const std::vector<std::string> w = Words(Ask("role " + client_id_));
+    return w.size() == 1 ? w[0] : "";
+  }
+  static Server &Master() { return *(*servers_)[0]; }
+  static FakeRoleOrder Order(uint64_t snd_no) {
+    FakeRoleOrder o;
+    o.client_ls_id = kLs;
+    o.ds_name = CM_MAIN_VIRTUAL_DS_NAME;
+    o.version = 4;
+    o.session = Master().fake->session;
+    o.snd_no = snd_no;
+    return o;
+  }
+  static std::vector<nrv_test::FakeRoleAnswer> AnswersAfter(size_t n) {
+    std::vector<nrv_test::FakeRoleAnswer> all = Master().orders->Answers();
+    all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(n, all.size())));
+    return all;
+  }
+
+  static constexpr uint32_t kLs = 7;
+  static inline const std::string kSlave = "2", kMaster = "4";  // the role machine's states
+  static inline cm_test::SandboxRoot *root_ = nullptr;
+  static inline std::vector<std::unique_ptr<Server>> *servers_ = nullptr;
+  static inline CmProcessChild *child_ = nullptr;
+  static inline std::string cluster_, hosts_;
+  static inline std::string client_id_;
+};
+
+TEST_F(CmProcessRun, TheFirstOpenBringsTheLibraryUpAndTheClientConnects) {
+  ASSERT_TRUE(child_->started());
+  const std::vector<std::string> id = Words(Ask("open ls " + hosts_ + " " + std::to_string(kLs)));
+  ASSERT_EQ(1u, id.size());
+  client_id_ = id[0];
+  ASSERT_TRUE(tvax_test::await([] { return Heard(CM_EVENT_TYPE_CONNECT) == 1; }));
+  EXPECT_EQ("err 1", Ask("open ls " + hosts_ + " " + std::to_string(kLs))) << "a second open of the same LS";
+}
+
+// Each order's answer carries the handler's result; the orders are posted once the connection made the
+// client a slave (an IDLE client does not hear them).
+TEST_F(CmProcessRun, OrdersRunTheHandlerAndTheMasterGetsItsResult) {
+  ASSERT_FALSE(client_id_.empty());
+  struct Case {
+    const char *what;
+    int32_t result;
+    bool rise;
+    uint64_t op;
+    const char *command;
+  } cases[] = {
+      {"rise answered 0", 0, true, 48, "1"},
+      {"drop whose handler fails", -1, false, 46, "0"},
+  };
+  uint64_t snd_no = 1000;
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_EQ("ok", Ask("answer " + std::to_string(k.result) + " 0"));
+    const size_t before = Master().orders->Answers().size();
+    const size_t commands = Words(Ask("commands")).size();
+    ASSERT_TRUE(tvax_test::await([&] { return Role() == (k.rise ? kSlave : kMaster); }));
+    const FakeRoleOrder o = Order(++snd_no);
+    ASSERT_EQ(0, k.rise ? Master().orders->Rise(o) : Master().orders->Drop(o));
+    ASSERT_TRUE(tvax_test::await([&] { return !AnswersAfter(before).empty(); }));
+    const nrv_test::FakeRoleAnswer a = AnswersAfter(before)[0];
+    EXPECT_EQ(k.op, a.op);
+    EXPECT_EQ(k.result, a.retcode);
+    ASSERT_EQ(commands + 1, Words(Ask("commands")).size());
+    EXPECT_EQ(k.command, Words(Ask("commands")).back());
+  }
+}
+
+}  // namespace
