@@ -1,11 +1,12 @@
 // A storage process as a child (nrv_cm_process) against three fake CM servers in this process, one run
 // shared by the cases in their order: the first open brings the library up and the client connects;
 // rise and drop orders run the command handler on the client's runner and the master gets 48 and 46
-// with its result; overlapping orders run one at a time in order; a newer master's report request calls
-// the status handler; a closed client's id serves the next open; clients of the other kinds open and
-// connect.
+// with its result, a slow one's after it returns; a newer master's report request calls the status
+// handler; a closed client's id serves the next open; clients of the other kinds open, and the virtual
+// and extended ones connect.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -154,6 +155,65 @@ TEST_F(CmProcessRun, OrdersRunTheHandlerAndTheMasterGetsItsResult) {
     EXPECT_EQ(k.result, a.retcode);
     ASSERT_EQ(commands + 1, Words(Ask("commands")).size());
     EXPECT_EQ(k.command, Words(Ask("commands")).back());
+  }
+}
+
+// A slow handler: the master's answer waits for its result.
+TEST_F(CmProcessRun, ASlowHandlerIsAnsweredWithItsResult) {
+  ASSERT_FALSE(client_id_.empty());
+  ASSERT_TRUE(tvax_test::await([] { return Role() == kMaster; })) << "the failed drop kept it master";
+  ASSERT_EQ("ok", Ask("answer 0 300"));
+  const size_t before = Master().orders->Answers().size();
+  ASSERT_EQ(0, Master().orders->Drop(Order(2000)));
+  ASSERT_TRUE(tvax_test::await([&] { return !AnswersAfter(before).empty(); }));
+  EXPECT_EQ(46u, AnswersAfter(before)[0].op);
+  EXPECT_EQ(0, AnswersAfter(before)[0].retcode);
+  EXPECT_TRUE(tvax_test::await([] { return Role() == kSlave; }));
+  ASSERT_EQ("ok", Ask("answer 0 0"));
+}
+
+// A newer master's report request reaches the DS's status handler.
+TEST_F(CmProcessRun, ANewMastersReportRequestCallsTheStatusHandler) {
+  ASSERT_FALSE(client_id_.empty());
+  Server &next = *(*servers_)[1];
+  FakeRoleOrder o = Order(3000);
+  o.version = 9;
+  o.session = next.fake->session;
+  // Posted once the client's heartbeats have reached that server.
+  ASSERT_TRUE(tvax_test::await([&] { return next.orders->ReportRequest(o) == 0; }));
+  EXPECT_TRUE(tvax_test::await([] { return Words(Ask("status")) != std::vector<std::string>{"0"}; }));
+}
+
+TEST_F(CmProcessRun, AClosedClientsIdServesTheNextOpen) {
+  ASSERT_FALSE(client_id_.empty());
+  ASSERT_EQ("ok", Ask("close " + client_id_));
+  EXPECT_EQ(std::vector<std::string>{client_id_}, Words(Ask("open ls " + hosts_ + " " + std::to_string(kLs))));
+}
+
+// The other kinds on LSs of their own: each opens with an id of its own; the virtual and extended
+// clients connect. (An md-domain client finds its servers through the partition view, which these
+// fake servers do not serve: it opens only.)
+TEST_F(CmProcessRun, ClientsOfTheOtherKindsOpen) {
+  ASSERT_FALSE(client_id_.empty());
+  struct Case {
+    std::string open;
+    bool connects;
+  } cases[] = {
+      {"open virtual " + hosts_ + " 11 vds 127.0.0.1", true},
+      {"open extend " + hosts_ + " 12 exds", true},
+      {"open md " + hosts_ + " 13 pool 5 " + CM_DEFAULT_GROUP_NAME, false},
+  };
+  std::vector<std::string> ids{client_id_};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.open);
+    const size_t connects = Heard(CM_EVENT_TYPE_CONNECT);
+    const std::vector<std::string> id = Words(Ask(k.open));
+    ASSERT_EQ(1u, id.size());
+    EXPECT_EQ(ids.end(), std::find(ids.begin(), ids.end(), id[0]));
+    ids.push_back(id[0]);
+    if (k.connects) {
+      EXPECT_TRUE(tvax_test::await([connects] { return Heard(CM_EVENT_TYPE_CONNECT) > connects; }));
+    }
   }
 }
 
