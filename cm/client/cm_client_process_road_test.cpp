@@ -21,18 +21,13 @@
 #include "cm_client_resource.h"
 #include "cm_client_test_util.h"
 #include "common/cm_test_util.h"
-#include "fake_cms/fake_cm_role.h"
-#include "fake_cms/fake_cm_session.h"
-#include "fake_cms/fake_cms.h"
+#include "fake_cms/fake_cm_cluster.h"
 #include "msg/cm_msg_head.h"
 #include "olm.h"
 #include "tvax_await.h"
 
 namespace process_road_test {
 
-using nrv_test::FakeCms;
-using nrv_test::FakeCmsBlock;
-using nrv_test::FakeCmSession;
 
 std::mutex g_mu;
 std::vector<s32> g_events;
@@ -63,13 +58,6 @@ u32 role_state(u32 client_id) {
                                                         : static_cast<u32>(CM_CLIENT_ROLE_STATE_BUTT);
 }
 
-struct Server {
-  FakeCms cms;
-  std::unique_ptr<FakeCmSession> fake;
-  std::unique_ptr<nrv_test::FakeCmRoleOrders> orders;
-  u32 ls_id = 0;
-};
-
 class CmcProcessRoad : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -82,34 +70,18 @@ class CmcProcessRoad : public ::testing::Test {
     g_status = 0;
     std::filesystem::create_directories(root_.path() + "/proc");
     std::ofstream(root_.path() + "/proc/cpuinfo") << "flags : fpu\n";  // a physical machine
-    base_ = cmc_test::next_server_base();
-    cluster_ = std::to_string(base_ + 1);
-    for (u32 i = 0; i < 3; ++i) {
-      auto s = std::make_unique<Server>();
-      s->ls_id = base_ + 1 + i;
-      s->fake = std::make_unique<FakeCmSession>(s->cms, s->ls_id, cluster_, CM_DEFAULT_GROUP_NAME);
-      s->fake->answers = true;
-      s->fake->master = i == 0;
-      s->orders = std::make_unique<nrv_test::FakeCmRoleOrders>(s->cms, s->ls_id, cluster_, CM_DEFAULT_GROUP_NAME);
-      FakeCmSession *fake = s->fake.get();
-      s->cms.OnBlock([fake](const FakeCmsBlock &b) { fake->OnBlock(b); });
-      ASSERT_TRUE(s->cms.Start({0, 392, 0, s->ls_id, 0, true}));
-      hosts_ += (i > 0 ? "," : "") + std::to_string(s->ls_id) + ":127.0.0.1:" + std::to_string(s->cms.port());
-      servers_.push_back(std::move(s));
-    }
+    ASSERT_TRUE(cluster_.Start(cmc_test::next_server_base(), CM_DEFAULT_GROUP_NAME));
   }
   void TearDown() override {
     for (u32 id : open_) (void)CM_closeClientForLs(id);
-    for (auto &s : servers_) s->cms.Stop();
+    cluster_.Stop();
     cm_client_resource_reset();
     olm_msg_stop();
     cmc_set_msg_calls(nullptr);
   }
 
   cm_test::SandboxRoot root_;
-  u32 base_ = 0;
-  std::string cluster_, hosts_;
-  std::vector<std::unique_ptr<Server>> servers_;
+  nrv_test::FakeCmCluster cluster_;
   std::vector<u32> open_;
 };
 
@@ -117,7 +89,7 @@ TEST_F(CmcProcessRoad, OpenConnectRiseReportCloseAndReopen) {
   ASSERT_EQ(0, is_client_common_init());
   CM_REG_LS_S ls{7, OnEvent, OnCommand, OnStatus};
   u32 id = 0;
-  ASSERT_EQ(0, CM_openClientForLs(hosts_.c_str(), &ls, &id));
+  ASSERT_EQ(0, CM_openClientForLs(cluster_.hosts().c_str(), &ls, &id));
   open_.push_back(id);
   EXPECT_EQ(1, is_client_common_init()) << "the first open brought the library up";
   ASSERT_TRUE(tvax_test::await([] { return heard(CM_EVENT_TYPE_CONNECT); })) << "the client connects";
@@ -125,7 +97,7 @@ TEST_F(CmcProcessRoad, OpenConnectRiseReportCloseAndReopen) {
   ASSERT_TRUE(tvax_test::await([id] { return role_state(id) == CM_CLIENT_ROLE_STATE_SLAVE; }));
 
   // The master orders the rise; the handler's result goes back as 48.
-  Server &master = *servers_[0];
+  nrv_test::FakeCmClusterServer &master = cluster_[0];
   nrv_test::FakeRoleOrder order;
   order.client_ls_id = 7;
   order.ds_name = CM_MAIN_VIRTUAL_DS_NAME;
@@ -148,7 +120,7 @@ TEST_F(CmcProcessRoad, OpenConnectRiseReportCloseAndReopen) {
   EXPECT_EQ(-1, master.orders->Answers()[1].retcode);
 
   // A newer master asks for the reports: the DS's status handler is called.
-  Server &next = *servers_[1];
+  nrv_test::FakeCmClusterServer &next = cluster_[1];
   order.version = 9;
   order.session = next.fake->session;
   order.snd_no = 1002;
@@ -160,7 +132,7 @@ TEST_F(CmcProcessRoad, OpenConnectRiseReportCloseAndReopen) {
   ASSERT_EQ(0, CM_closeClientForLs(id));
   open_.clear();
   u32 again = 0;
-  ASSERT_EQ(0, CM_openClientForLs(hosts_.c_str(), &ls, &again));
+  ASSERT_EQ(0, CM_openClientForLs(cluster_.hosts().c_str(), &ls, &again));
   open_.push_back(again);
   EXPECT_EQ(id, again);
 }
@@ -177,7 +149,7 @@ void OnResult(void *, int32 result) {
 TEST_F(CmcProcessRoad, AReportWithoutMemoryTimesOutThroughItsCallback) {
   CM_REG_LS_S ls{8, OnEvent, OnCommand, OnStatus};
   u32 id = 0;
-  ASSERT_EQ(0, CM_openClientForLs(hosts_.c_str(), &ls, &id));
+  ASSERT_EQ(0, CM_openClientForLs(cluster_.hosts().c_str(), &ls, &id));
   open_.push_back(id);
   ASSERT_TRUE(tvax_test::await([] { return heard(CM_EVENT_TYPE_CONNECT); }));
 

@@ -18,26 +18,14 @@
 #include "cm_process/cm_process_child.h"
 #include "common/cm_ls_view.h"
 #include "common/cm_test_util.h"
-#include "fake_cms/fake_cm_role.h"
-#include "fake_cms/fake_cm_session.h"
-#include "fake_cms/fake_cms.h"
+#include "fake_cms/fake_cm_cluster.h"
 #include "tvax_await.h"
 
 namespace {
 
 using nrv_test::CmProcessChild;
-using nrv_test::FakeCms;
-using nrv_test::FakeCmsBlock;
-using nrv_test::FakeCmSession;
 using nrv_test::FakeRoleOrder;
 
-
-struct Server {
-  FakeCms cms;
-  std::unique_ptr<FakeCmSession> fake;
-  std::unique_ptr<nrv_test::FakeCmRoleOrders> orders;
-  uint32_t ls_id = 0;
-};
 
 // The words of an answer after its "ok"; empty when it is not ok.
 std::vector<std::string> Words(const std::string &answer) {
@@ -56,28 +44,15 @@ class CmProcessRun : public ::testing::Test {
     std::filesystem::create_directories(root_->path() + "/proc");
     std::ofstream(root_->path() + "/proc/cpuinfo") << "flags : fpu\n";  // a physical machine
     static uint32_t round = 0;
-    const uint32_t base = 700 + 10 * round++;  // each repeat a cluster of its own
-    cluster_ = std::to_string(base + 1);
-    servers_ = new std::vector<std::unique_ptr<Server>>();
-    for (uint32_t i = 0; i < 3; ++i) {
-      auto s = std::make_unique<Server>();
-      s->ls_id = base + 1 + i;
-      s->fake = std::make_unique<FakeCmSession>(s->cms, s->ls_id, cluster_, CM_DEFAULT_GROUP_NAME);
-      s->fake->answers = true;
-      s->fake->master = i == 0;
-      s->orders = std::make_unique<nrv_test::FakeCmRoleOrders>(s->cms, s->ls_id, cluster_, CM_DEFAULT_GROUP_NAME);
-      FakeCmSession *fake = s->fake.get();
-      s->cms.OnBlock([fake](const FakeCmsBlock &b) { fake->OnBlock(b); });
-      ASSERT_TRUE(s->cms.Start({0, 392, 0, s->ls_id, 0, true}));
-      hosts_ += (i > 0 ? "," : "") + std::to_string(s->ls_id) + ":127.0.0.1:" + std::to_string(s->cms.port());
-      servers_->push_back(std::move(s));
-    }
+    cluster_ = new nrv_test::FakeCmCluster();
+    ASSERT_TRUE(cluster_->Start(700 + 10 * round++, CM_DEFAULT_GROUP_NAME));  // each repeat a cluster of its own
+    hosts_ = cluster_->hosts();
     child_ = new CmProcessChild(std::string(NRV_BIN_DIR) + "/nrv_cm_process");
   }
   static void TearDownTestSuite() {
     delete child_;  // quits: the child closes its clients before the servers go
-    for (auto &s : *servers_) s->cms.Stop();
-    delete servers_;
+    child_ = nullptr;
+    delete cluster_;
     delete root_;
     hosts_.clear();
   }
@@ -92,7 +67,7 @@ class CmProcessRun : public ::testing::Test {
     const std::vector<std::string> w = Words(Ask("role " + client_id_));
     return w.size() == 1 ? w[0] : "";
   }
-  static Server &Master() { return *(*servers_)[0]; }
+  static nrv_test::FakeCmClusterServer &Master() { return (*cluster_)[0]; }
   static FakeRoleOrder Order(uint64_t snd_no) {
     FakeRoleOrder o;
     o.client_ls_id = kLs;
@@ -111,14 +86,14 @@ class CmProcessRun : public ::testing::Test {
   static constexpr uint32_t kLs = 7;
   static inline const std::string kSlave = "2", kMaster = "4";  // the role machine's states
   static inline cm_test::SandboxRoot *root_ = nullptr;
-  static inline std::vector<std::unique_ptr<Server>> *servers_ = nullptr;
+  static inline nrv_test::FakeCmCluster *cluster_ = nullptr;
   static inline CmProcessChild *child_ = nullptr;
-  static inline std::string cluster_, hosts_;
+  static inline std::string hosts_;
   static inline std::string client_id_;
 };
 
 TEST_F(CmProcessRun, TheFirstOpenBringsTheLibraryUpAndTheClientConnects) {
-  ASSERT_TRUE(child_->started());
+  ASSERT_TRUE(child_ != nullptr && child_->started());
   const std::vector<std::string> id = Words(Ask("open ls " + hosts_ + " " + std::to_string(kLs)));
   ASSERT_EQ(1u, id.size());
   client_id_ = id[0];
@@ -175,7 +150,7 @@ TEST_F(CmProcessRun, ASlowHandlerIsAnsweredWithItsResult) {
 // A newer master's report request reaches the DS's status handler.
 TEST_F(CmProcessRun, ANewMastersReportRequestCallsTheStatusHandler) {
   ASSERT_FALSE(client_id_.empty());
-  Server &next = *(*servers_)[1];
+  nrv_test::FakeCmClusterServer &next = (*cluster_)[1];
   FakeRoleOrder o = Order(3000);
   o.version = 9;
   o.session = next.fake->session;
