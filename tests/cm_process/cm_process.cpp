@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <stdarg.h>
+
 #include <atomic>
 #include <chrono>
 #include <istream>
@@ -16,6 +18,7 @@
 #include "client/cm_client_open.h"
 #include "common/cm_big_lock.h"
 #include "common/fsm/cm_fsm.h"
+#include "halix.h"
 
 namespace nrv_test {
 
@@ -45,6 +48,14 @@ int32_t OnCommand(CM_LS_COMMAND_S *command) {
 }
 
 void OnStatus() { ++g_status; }
+
+// A trace point's hook: the status its place passes becomes the point's parameter.
+void WriteResult(HALIX_TRACEP_PARAM_S *param, ...) {
+  va_list ap;
+  va_start(ap, param);
+  *va_arg(ap, int32_t *) = static_cast<int32_t>(strtol(param->achParamData, nullptr, 10));
+  va_end(ap);
+}
 
 std::string Joined(const std::vector<int32_t> &values) {
   std::string out;
@@ -105,6 +116,16 @@ CmProcess::CmProcess() {
     const uint32_t state = known ? fsmGetState(c->get_role_inst()) : 0;
     CM_BIG_UNLOCK();
     return known ? Ok(std::to_string(state)) : Err("none");
+  });
+  Add("fail", [](const std::vector<std::string> &w) {
+    long long result = 0, hits = 1;
+    if (w.size() < 2 || w.size() > 3 || !Number(w[1], &result) || (w.size() == 3 && (!Number(w[2], &hits) || hits < 1))) {
+      return Err("usage: fail POINT RESULT [HITS]");
+    }
+    if (HALIX_ZOV_regTracePoint(392, w[0].c_str(), "stand-in storage process", WriteResult) != 0) return Err("-1");
+    const int32_t ret = HALIX_ActivateTracePoint(w[0].c_str(), HALIX_TP_TYPE_CALLBACK, w[1].c_str(),
+                                                 static_cast<uint32_t>(hits));
+    return ret == 0 ? Ok() : Err(std::to_string(ret));
   });
   Add("quit", [this](const std::vector<std::string> &) {
     quit_ = true;

@@ -12,6 +12,8 @@
 //   events | commands                                   ok TYPE...   (every one received, in order)
 //   status                                              ok COUNT     (status handler calls)
 //   role CLIENT_ID                                      ok STATE     (its role machine's state) | err none
+//   fail POINT RESULT [HITS]                            ok | err CODE  (arms trace point POINT of module 392
+//                                                       to write RESULT into its place's status, HITS passes)
 //   quit                                                ok, and the serving loop ends
 // More requests: CmProcess::Add with a word of its own.
 #pragma once

@@ -1,5 +1,6 @@
 // A storage process as a child (nrv_cm_process) against three fake CM servers in this process, one run
-// shared by the cases in their order: the first open brings the library up and the client connects;
+// shared by the cases in their order: a failed bring-up is undone and the next open brings the library
+// up, and the client connects;
 // rise and drop orders run the command handler on the client's runner and the master gets 48 and 46
 // with its result, a slow one's after it returns; a newer master's report request calls the status
 // handler; a closed client's id serves the next open; clients of the other kinds open, and the virtual
@@ -94,6 +95,9 @@ class CmProcessRun : public ::testing::Test {
 
 TEST_F(CmProcessRun, TheFirstOpenBringsTheLibraryUpAndTheClientConnects) {
   ASSERT_TRUE(child_ != nullptr && child_->started());
+  // A bring-up whose messaging step fails is undone: that open fails, the next brings it up.
+  ASSERT_EQ("ok", Ask("fail CM_CLIENT_RESOURCE_INIT_FAIL_392_1 -1"));
+  EXPECT_EQ("err 1", Ask("open ls " + hosts_ + " " + std::to_string(kLs)));
   const std::vector<std::string> id = Words(Ask("open ls " + hosts_ + " " + std::to_string(kLs)));
   ASSERT_EQ(1u, id.size());
   client_id_ = id[0];
