@@ -2,7 +2,6 @@
 // the whole program), its tables, machine and monitor input driven in-process, its fault reports against
 // fake CM servers over loop-back messaging, and a fake monitored process end to end. All time is the
 // fake clock's: the 500 ms session poll and the 1 s resend sweep move only when a case moves the clock.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -17,6 +16,7 @@
 #include "cm_agent_fsm.h"
 #include "cm_agent_test_util.h"
 #include "cma_process_fake/fake_cma_process.h"
+#include "common/cm_test_util.h"
 #include "common/cm_timer.h"
 #include "olm_frame.h"
 
@@ -30,21 +30,6 @@ using nrv_test::FakeSlot;
 
 // The CM timer service fires a timer strictly after its interval.
 constexpr u64 kPollStep = CMA_SESSION_POLL_US + 1;
-
-size_t ThreadsNamed(const std::string &name) {
-  size_t n = 0;
-  DIR *d = opendir("/proc/self/task");
-  if (d == nullptr) return 0;
-  while (dirent *e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/comm");
-    std::string comm;
-    std::getline(f, comm);
-    n += comm == name;
-  }
-  closedir(d);
-  return n;
-}
 
 TEST(CmAgentAddress, SplitsLsIdAndAddress) {
   struct Case {
@@ -123,7 +108,7 @@ TEST(CmAgentStartUp, RowsFailRollBackAndRetry) {
     EXPECT_EQ(tvax_atomic_read(&g_cm_timer_ref_count), 0) << "no timer user left";
   }
   EXPECT_TRUE(g_cm_agent_hash_init_flag && g_cm_agent_reprotfault_hash_init_flag) << "tables outlive a failure";
-  EXPECT_EQ(ThreadsNamed("cmckfault"), 0u);
+  EXPECT_EQ(cm_test::threads_named("cmckfault"), 0u);
 
   // The monitor refuses the last chain, then the message handler: -1 each, the common start-up stays.
   // The chains registered before stay single: the stop reports of the end-to-end case count them.
@@ -146,8 +131,8 @@ TEST(CmAgentStartUp, RowsFailRollBackAndRetry) {
   EXPECT_EQ(g_cm_agent_global_info.cma_ls_id, kAgentLs);
   EXPECT_EQ(g_cm_agent_global_info.mid, 392u);
   EXPECT_NE(g_cm_agent_global_info.pMsgObj, nullptr);
-  ASSERT_TRUE(Await([] { return ThreadsNamed("cmckfault") >= 1; }));  // it names itself
-  EXPECT_EQ(ThreadsNamed("cmckfault"), 1u) << "retries start no second resend thread";
+  ASSERT_TRUE(Await([] { return cm_test::threads_named("cmckfault") >= 1; }));  // it names itself
+  EXPECT_EQ(cm_test::threads_named("cmckfault"), 1u) << "retries start no second resend thread";
   EXPECT_EQ(CMA_initAgent("99#garbage"), 0) << "a started agent takes any text";
   EXPECT_EQ(g_cm_agent_global_info.cma_ls_id, kAgentLs);
   EXPECT_EQ(CMA_initAgent(nullptr), -1);

@@ -13,23 +13,21 @@
 #include <string>
 #include <vector>
 
+#include "cm_client_fsm.h"
 #include "cm_client_handle_msg.h"
+#include "cm_client_manager.h"
 #include "cm_client_open.h"
+#include "cm_client_report.h"
 #include "cm_client_resource.h"
 #include "cm_client_test_util.h"
 #include "common/cm_test_util.h"
-#include "fake_cms/fake_cm_role.h"
-#include "fake_cms/fake_cm_session.h"
-#include "fake_cms/fake_cms.h"
+#include "fake_cms/fake_cm_cluster.h"
 #include "msg/cm_msg_head.h"
 #include "olm.h"
 #include "tvax_await.h"
 
 namespace process_road_test {
 
-using nrv_test::FakeCms;
-using nrv_test::FakeCmsBlock;
-using nrv_test::FakeCmSession;
 
 std::mutex g_mu;
 std::vector<s32> g_events;
@@ -53,46 +51,37 @@ bool heard(s32 type) {
   return false;
 }
 
-struct Server {
-  FakeCms cms;
-  std::unique_ptr<FakeCmSession> fake;
-  std::unique_ptr<nrv_test::FakeCmRoleOrders> orders;
-  u32 ls_id = 0;
-};
+u32 role_state(u32 client_id) {
+  cmc_test::BigLock lock;
+  auto c = torvo::cm::client::cm_client_manager::get_instance()->get_client(client_id);
+  return c != nullptr && c->get_role_inst() != nullptr ? fsmGetState(c->get_role_inst())
+                                                        : static_cast<u32>(CM_CLIENT_ROLE_STATE_BUTT);
+}
 
 class CmcProcessRoad : public ::testing::Test {
  protected:
   void SetUp() override {
+    {
+      std::lock_guard<std::mutex> l(g_mu);
+      g_events.clear();
+    }
+    g_command_result = 0;
+    g_commands = 0;
+    g_status = 0;
     std::filesystem::create_directories(root_.path() + "/proc");
     std::ofstream(root_.path() + "/proc/cpuinfo") << "flags : fpu\n";  // a physical machine
-    base_ = cmc_test::next_server_base();
-    cluster_ = std::to_string(base_ + 1);
-    for (u32 i = 0; i < 3; ++i) {
-      auto s = std::make_unique<Server>();
-      s->ls_id = base_ + 1 + i;
-      s->fake = std::make_unique<FakeCmSession>(s->cms, s->ls_id, cluster_, CM_DEFAULT_GROUP_NAME);
-      s->fake->answers = true;
-      s->fake->master = i == 0;
-      s->orders = std::make_unique<nrv_test::FakeCmRoleOrders>(s->cms, s->ls_id, cluster_, CM_DEFAULT_GROUP_NAME);
-      FakeCmSession *fake = s->fake.get();
-      s->cms.OnBlock([fake](const FakeCmsBlock &b) { fake->OnBlock(b); });
-      ASSERT_TRUE(s->cms.Start({0, 392, 0, s->ls_id, 0, true}));
-      hosts_ += (i > 0 ? "," : "") + std::to_string(s->ls_id) + ":127.0.0.1:" + std::to_string(s->cms.port());
-      servers_.push_back(std::move(s));
-    }
+    ASSERT_TRUE(cluster_.Start(cmc_test::next_server_base(), CM_DEFAULT_GROUP_NAME));
   }
   void TearDown() override {
     for (u32 id : open_) (void)CM_closeClientForLs(id);
-    for (auto &s : servers_) s->cms.Stop();
+    cluster_.Stop();
     cm_client_resource_reset();
     olm_msg_stop();
     cmc_set_msg_calls(nullptr);
   }
 
   cm_test::SandboxRoot root_;
-  u32 base_ = 0;
-  std::string cluster_, hosts_;
-  std::vector<std::unique_ptr<Server>> servers_;
+  nrv_test::FakeCmCluster cluster_;
   std::vector<u32> open_;
 };
 
@@ -100,13 +89,15 @@ TEST_F(CmcProcessRoad, OpenConnectRiseReportCloseAndReopen) {
   ASSERT_EQ(0, is_client_common_init());
   CM_REG_LS_S ls{7, OnEvent, OnCommand, OnStatus};
   u32 id = 0;
-  ASSERT_EQ(0, CM_openClientForLs(hosts_.c_str(), &ls, &id));
+  ASSERT_EQ(0, CM_openClientForLs(cluster_.hosts().c_str(), &ls, &id));
   open_.push_back(id);
   EXPECT_EQ(1, is_client_common_init()) << "the first open brought the library up";
   ASSERT_TRUE(tvax_test::await([] { return heard(CM_EVENT_TYPE_CONNECT); })) << "the client connects";
+  // An order finds an IDLE client deaf: the road goes on once the connection made it a slave.
+  ASSERT_TRUE(tvax_test::await([id] { return role_state(id) == CM_CLIENT_ROLE_STATE_SLAVE; }));
 
   // The master orders the rise; the handler's result goes back as 48.
-  Server &master = *servers_[0];
+  nrv_test::FakeCmClusterServer &master = cluster_[0];
   nrv_test::FakeRoleOrder order;
   order.client_ls_id = 7;
   order.ds_name = CM_MAIN_VIRTUAL_DS_NAME;
@@ -129,20 +120,54 @@ TEST_F(CmcProcessRoad, OpenConnectRiseReportCloseAndReopen) {
   EXPECT_EQ(-1, master.orders->Answers()[1].retcode);
 
   // A newer master asks for the reports: the DS's status handler is called.
-  Server &next = *servers_[1];
+  nrv_test::FakeCmClusterServer &next = cluster_[1];
   order.version = 9;
   order.session = next.fake->session;
   order.snd_no = 1002;
-  ASSERT_EQ(0, next.orders->ReportRequest(order));
+  // Posted once the client's heartbeats have reached that server.
+  ASSERT_TRUE(tvax_test::await([&] { return next.orders->ReportRequest(order) == 0; }));
   ASSERT_TRUE(tvax_test::await([] { return g_status.load() >= 1; }));
 
   // A closed client's id is the next open's.
   ASSERT_EQ(0, CM_closeClientForLs(id));
   open_.clear();
   u32 again = 0;
-  ASSERT_EQ(0, CM_openClientForLs(hosts_.c_str(), &ls, &again));
+  ASSERT_EQ(0, CM_openClientForLs(cluster_.hosts().c_str(), &ls, &again));
   open_.push_back(again);
   EXPECT_EQ(id, again);
+}
+
+// The report pool exhausted: the report's -101 becomes 0 for the caller, whose callback hears the
+// time-out once, 2 s later, on the timer thread.
+std::atomic<int> g_results{0};
+std::atomic<int32> g_last_result{0};
+void OnResult(void *, int32 result) {
+  g_last_result = result;
+  ++g_results;
+}
+
+TEST_F(CmcProcessRoad, AReportWithoutMemoryTimesOutThroughItsCallback) {
+  CM_REG_LS_S ls{8, OnEvent, OnCommand, OnStatus};
+  u32 id = 0;
+  ASSERT_EQ(0, CM_openClientForLs(cluster_.hosts().c_str(), &ls, &id));
+  open_.push_back(id);
+  ASSERT_TRUE(tvax_test::await([] { return heard(CM_EVENT_TYPE_CONNECT); }));
+
+  std::vector<void *> held;
+  constexpr size_t kRecord = 2 * sizeof(void *);  // a pending report's context and callback
+  while (void *b = cm_mem_malloc(CM_MPOOL_cmc_report_state_asyn_t, kRecord)) held.push_back(b);
+  ASSERT_FALSE(held.empty());
+  CM_KV_S kv{};
+  snprintf(kv.key, sizeof kv.key, "k");
+  kv.valueLen = 1;
+  kv.value[0] = 'v';
+  g_results = 0;
+  EXPECT_EQ(0, CM_reportLsBusinessStatusAsyn(id, &kv, 1, OnResult, nullptr));
+  EXPECT_EQ(CM_ERROR_CODE_FAIL, CM_reportLsBusinessStatusAsyn(id, &kv, 1, nullptr, nullptr))
+      << "without a callback the failure is the caller's";
+  for (void *b : held) cm_mem_free(CM_MPOOL_cmc_report_state_asyn_t, b);
+  ASSERT_TRUE(tvax_test::await([] { return g_results.load() == 1; }));
+  EXPECT_EQ(CM_ERROR_CODE_TIMEOUT, g_last_result.load());
 }
 
 }  // namespace process_road_test

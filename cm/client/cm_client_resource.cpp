@@ -14,9 +14,11 @@
 #include "cm_client_inner_msg.h"
 #include "cm_client_instance.h"
 #include "cm_client_mem.h"
-#include "cm_client_module.h"
+#include "cm_client_layer_calls.h"
 #include "cm_client_schedule.h"
 #include "cm_client_timer_out.h"
+#include "cm_local_service_group.h"
+#include "cm_server_info.h"
 #include "cm_norvane_client.h"
 #include "cm_seq.h"
 #include "common/cm_big_lock.h"
@@ -62,9 +64,33 @@ u32 g_diag_agent_id = 0;
 // Common resources left up by a bring-up that failed under its caller's big lock. (The message layer
 // left up needs nothing: its start counts each user once.)
 bool g_left_up = false;
+// The schedule threads this bring-up started, which the test reset joins before anything else.
+bool g_schedule_up = false;
 
 bool caller_holds_big_lock() {
   return __atomic_load_n(&g_big_lock_dbg.cur_tid, __ATOMIC_RELAXED) == tvax_thrd_gettid();
+}
+
+// Takes every local service out of its group (a closed client's service stays there), while the engine
+// and the layer their records point into are still up.
+void drop_local_services() {
+  torvo::vector<std::shared_ptr<torvo::cm::client::cm_server_info>> servers;
+  CM_BIG_LOCK();
+  try {
+    torvo::cm::client::cm_server_info_manager::get_instance()->get_all_cm_server_info(&servers);
+    for (const auto &cms : servers) {
+      torvo::vector<std::shared_ptr<torvo::cm::client::local_service_group>> groups;
+      cms->get_all_local_service_group(&groups);
+      for (const auto &group : groups) {
+        torvo::vector<std::shared_ptr<torvo::cm::client::local_service>> services;
+        group->get_all_local_service(&services);
+        for (const auto &ls : services) group->remove_local_service(ls->get_lsid());
+      }
+    }
+  } catch (const std::bad_alloc &) {
+    CM_LOG(CM_LOG_ERR, "CMC: the local services cannot be listed for the reset.");
+  }
+  CM_BIG_UNLOCK();
 }
 
 int32_t reg_pruv_handle(void (*handle)(char *buf, uint32_t len, void *ctx)) {
@@ -175,6 +201,7 @@ s32 cm_client_resource::inner_module_init() {
     cm_client_schedule_finit();
     return 1;
   }
+  g_schedule_up = true;
   (void)cm_initClientRoleFsm();
   (void)cm_initClientHbFsm();
   return 0;
@@ -315,19 +342,23 @@ const cm_client_resource *cm_client_resource_get(void) {
 
 void cm_client_resource_reset(void) {
   ResourceGuard guard;
-  if (s_cmc_resource == nullptr) {
-    if (g_basic_up & kDiagAgentUp) (void)DBG_DiagnoseAgentDestroy(g_diag_agent_id);
-    g_basic_up = 0;
-    return;
+  // The threads first: once joined, nothing this bring-up started reads client state any more.
+  if (g_schedule_up) cm_client_schedule_finit();
+  g_schedule_up = false;
+  if (s_cmc_resource != nullptr) {
+    cm_client_set_common_init(0);
+    // A later bring-up's threads must not meet services whose endpoints this tear-down frees.
+    drop_local_services();
+    cm_seq_module_exit();
+    (void)cm_comm_pruv_finit(CM_PRUV_MODULE_TYPE_CM_CLIENT);
+    (void)cm_msg_communicate_finit(CM_MSG_USER_TYPE_CMC);
+    cm_client_common_source_finit();
+    delete s_cmc_resource;
+    s_cmc_resource = nullptr;
+  } else if (g_left_up) {
+    cm_client_common_source_finit();
   }
-  cm_client_set_common_init(0);
-  cm_client_schedule_finit();
-  cm_seq_module_exit();
-  (void)cm_comm_pruv_finit(CM_PRUV_MODULE_TYPE_CM_CLIENT);
-  (void)cm_msg_communicate_finit(CM_MSG_USER_TYPE_CMC);
-  cm_client_common_source_finit();
+  g_left_up = false;
   if (g_basic_up & kDiagAgentUp) (void)DBG_DiagnoseAgentDestroy(g_diag_agent_id);
   g_basic_up = 0;
-  delete s_cmc_resource;
-  s_cmc_resource = nullptr;
 }

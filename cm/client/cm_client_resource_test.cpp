@@ -4,15 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "cm_client_fsm.h"
 #include "cm_client_handle_msg.h"
 #include "cm_client_hooks.h"
+#include "cm_client_layer_calls.h"
 #include "common/cm_big_lock.h"
 #include "common/cm_test_util.h"
 #include "common/fsm/cm_fsm.h"
@@ -20,6 +25,7 @@
 #include "halix.h"
 #include "olm.h"
 #include "pruv.h"
+#include "tvax_await.h"
 
 namespace client_resource_test {
 
@@ -33,7 +39,7 @@ class ClientResource : public ::testing::Test {
     HALIX_ZOV_regTracePoint(392, kInitPoint, kInitPoint, reinterpret_cast<FN_TRACEP_COMMON_T>(write_error_hook));
   }
   void TearDown() override {
-    cm_client_resource_reset();
+    reset();
     HALIX_ZOV_unregTracePoint(0, kInitPoint);
     olm_msg_stop();
     cmc_set_msg_calls(nullptr);
@@ -46,6 +52,20 @@ class ClientResource : public ::testing::Test {
     } else {
       std::filesystem::remove(f);
     }
+  }
+
+  // The schedule threads sleep on the fake clock between passes: the reset's joins need it to move.
+  void reset() {
+    std::atomic<bool> joined{false};
+    std::thread ticker([&] {
+      while (!joined.load()) {
+        clock_.advance_us(1000000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    cm_client_resource_reset();
+    joined = true;
+    ticker.join();
   }
 
   cm_test::SandboxRoot root_;
@@ -79,6 +99,25 @@ TEST_F(ClientResource, FirstOpenBringsTheLibraryUpOnce) {
   EXPECT_NE(nullptr, intf.getCmsMasterLsId);
   EXPECT_EQ(nullptr, intf.getLsViewServer);
   EXPECT_EQ(1, pruv_is_started());
+  EXPECT_EQ(static_cast<u32>(CM_CLIENT_ROLE_STATE_BUTT), fsmGetStateNumByType(FSM_TYPE_CLIENT_ROLE));
+  EXPECT_EQ(static_cast<u32>(CM_CLIENT_HB_STATE_BUTT), fsmGetStateNumByType(FSM_TYPE_CLIENT_HB));
+  EXPECT_EQ(cmc_layer_msg_calls()->regedit_eid, cmc_get_msg_calls()->regedit_eid) << "no table was installed";
+}
+
+// The test reset joins the schedule threads the bring-up started: none outlives it to act on what a
+// later case sets up.
+TEST_F(ClientResource, TheResetStopsTheScheduleThreads) {
+  const char *const kThreads[] = {"cmckhb", "cmSendHb", "cmQueryPt"};
+  ASSERT_EQ(0, cm_clientResourceInit(13));
+  for (const char *name : kThreads) {
+    EXPECT_TRUE(tvax_test::await([name] { return cm_test::threads_named(name) == 1; })) << name;
+  }
+  reset();
+  for (const char *name : kThreads) EXPECT_EQ(0u, cm_test::threads_named(name)) << name;
+  ASSERT_EQ(0, cm_clientResourceInit(14)) << "the library comes up again";
+  for (const char *name : kThreads) {
+    EXPECT_TRUE(tvax_test::await([name] { return cm_test::threads_named(name) == 1; })) << name;
+  }
 }
 
 TEST_F(ClientResource, AnOlmRefusalDoesNotStopTheBringUp) {
@@ -125,7 +164,7 @@ TEST_F(ClientResource, AFailedStepIsUndoneAndTheNextOpenRetries) {
     ASSERT_EQ(0, cm_clientResourceInit(32));
     EXPECT_EQ(1, is_client_common_init());
     EXPECT_EQ(32u, cm_client_resource_get()->ls_id()) << "the retry's own LS id";
-    cm_client_resource_reset();
+    reset();
   }
 }
 

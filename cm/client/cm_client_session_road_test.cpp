@@ -12,7 +12,7 @@
 #include "cm_client_bootstrap.h"
 #include "cm_client_handle_msg.h"
 #include "cm_client_inner_msg.h"
-#include "cm_client_module.h"
+#include "cm_client_layer_calls.h"
 #include "cm_client_schedule.h"
 #include "cm_client_test_util.h"
 #include "cm_norvane_client.h"

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -147,5 +148,18 @@ class SandboxRoot {
  private:
   std::string path_;
 };
+
+// Threads of this process whose name is `name` now (a thread names itself once it runs).
+inline size_t threads_named(const std::string &name) {
+  size_t n = 0;
+  std::error_code ec;
+  for (const auto &task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string got;
+    std::getline(comm, got);
+    n += got == name;
+  }
+  return n;
+}
 
 }  // namespace cm_test

@@ -7,7 +7,7 @@
 #include "client/cm_client_fsm.h"
 #include "client/cm_client_handle_msg.h"
 #include "client/cm_client_inner_msg.h"
-#include "client/cm_client_module.h"
+#include "client/cm_client_layer_calls.h"
 #include "client/cm_norvane_client.h"
 #include "common/cm_protobuf.h"
 #include "common/cm_setup.h"

@@ -1,16 +1,10 @@
-// The client library's module start-up.
-#include "cm_client_module.h"
+// The message-layer calls the client library talks through.
+#include "cm_client_layer_calls.h"
 
 #include "adapter/cm_adapter.h"
-#include "cm_client_fsm.h"
-#include "cm_client_schedule.h"
-#include "common/cm_log.h"
 #include "msg/cm_communicate.h"
-#include "pruv.h"
 
 namespace {
-
-bool g_started_pruv = false;
 
 void *find_eid(u32 kind, u32 mid, u32 sub_mid, u32 ls_id) {
   return cm_netAdapterFindHtByLsId(kind, mid, sub_mid, ls_id);
@@ -35,27 +29,3 @@ const CMC_MSG_CALLS_S kLayerCalls = {find_eid,     add_eid_ref, eid_msg_obj,    
 }  // namespace
 
 const CMC_MSG_CALLS_S *cmc_layer_msg_calls(void) { return &kLayerCalls; }
-
-s32 cm_client_module_init(void) {
-  if (cmc_get_msg_calls()->regedit_eid == nullptr) cmc_set_msg_calls(&kLayerCalls);
-  const int32_t pret = pruv_init();
-  if (pret != PRUV_OK && pret != PRUV_ERROR_DOUBLE_INIT) {
-    CM_LOG(CM_LOG_ERR, "CMC: notification library start failed, ret=%d.", pret);
-    return pret;
-  }
-  g_started_pruv = pret == PRUV_OK;
-  s32 ret = cm_client_schedule_init();
-  if (ret == 0) ret = cm_initClientRoleFsm();
-  if (ret == 0) ret = cm_initClientHbFsm();
-  if (ret != 0) {
-    CM_LOG(CM_LOG_ERR, "CMC: client module start failed, ret=%d.", ret);
-    cm_client_module_finit();
-  }
-  return ret;
-}
-
-void cm_client_module_finit(void) {
-  cm_client_schedule_finit();
-  if (g_started_pruv) (void)pruv_fini();
-  g_started_pruv = false;
-}

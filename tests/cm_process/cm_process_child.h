@@ -1,0 +1,33 @@
+// The stand-in storage process as a child of a test: requests written to its standard input, each
+// answer line read back within a time limit (a guard against a hang, not a timing check).
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace nrv_test {
+
+class CmProcessChild {
+ public:
+  // Starts program (nrv_cm_process) with the test's environment.
+  explicit CmProcessChild(const std::string &program);
+  // Sends "quit" and reaps the child; one that does not end is killed.
+  ~CmProcessChild();
+  CmProcessChild(const CmProcessChild &) = delete;
+  CmProcessChild &operator=(const CmProcessChild &) = delete;
+
+  bool started() const { return pid_ > 0; }
+  // The answer line to request, or "" when the child did not answer within 60 s.
+  std::string Ask(const std::string &request);
+
+ private:
+  std::string ReadLine();
+
+  pid_t pid_ = -1;
+  int to_ = -1;
+  int from_ = -1;
+  std::string pending_;
+};
+
+}  // namespace nrv_test

@@ -1,0 +1,199 @@
+// A storage process as a child (nrv_cm_process) against three fake CM servers in this process, one run
+// shared by the cases in their order: a failed bring-up is undone and the next open brings the library
+// up, and the client connects;
+// rise and drop orders run the command handler on the client's runner and the master gets 48 and 46
+// with its result, a slow one's after it returns; a newer master's report request calls the status
+// handler; a closed client's id serves the next open; clients of the other kinds open, and the virtual
+// and extended ones connect.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "client/cm_client_types.h"
+#include "cm_process/cm_process_child.h"
+#include "common/cm_ls_view.h"
+#include "common/cm_test_util.h"
+#include "fake_cms/fake_cm_cluster.h"
+#include "tvax_await.h"
+
+namespace {
+
+using nrv_test::CmProcessChild;
+using nrv_test::FakeRoleOrder;
+
+
+// The words of an answer after its "ok"; empty when it is not ok.
+std::vector<std::string> Words(const std::string &answer) {
+  std::istringstream in(answer);
+  std::vector<std::string> out;
+  std::string w;
+  if (!(in >> w) || w != "ok") return out;
+  while (in >> w) out.push_back(w);
+  return out;
+}
+
+class CmProcessRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = new cm_test::SandboxRoot();
+    std::filesystem::create_directories(root_->path() + "/proc");
+    std::ofstream(root_->path() + "/proc/cpuinfo") << "flags : fpu\n";  // a physical machine
+    static uint32_t round = 0;
+    cluster_ = new nrv_test::FakeCmCluster();
+    ASSERT_TRUE(cluster_->Start(700 + 10 * round++, CM_DEFAULT_GROUP_NAME));  // each repeat a cluster of its own
+    hosts_ = cluster_->hosts();
+    child_ = new CmProcessChild(std::string(NRV_BIN_DIR) + "/nrv_cm_process");
+  }
+  static void TearDownTestSuite() {
+    delete child_;  // quits: the child closes its clients before the servers go
+    child_ = nullptr;
+    delete cluster_;
+    delete root_;
+    hosts_.clear();
+  }
+
+  static std::string Ask(const std::string &request) { return child_->Ask(request); }
+  static size_t Heard(int32_t type) {
+    size_t n = 0;
+    for (const std::string &w : Words(Ask("events"))) n += w == std::to_string(type);
+    return n;
+  }
+  static std::string Role() {
+    const std::vector<std::string> w = Words(Ask("role " + client_id_));
+    return w.size() == 1 ? w[0] : "";
+  }
+  static nrv_test::FakeCmClusterServer &Master() { return (*cluster_)[0]; }
+  static FakeRoleOrder Order(uint64_t snd_no) {
+    FakeRoleOrder o;
+    o.client_ls_id = kLs;
+    o.ds_name = CM_MAIN_VIRTUAL_DS_NAME;
+    o.version = 4;
+    o.session = Master().fake->session;
+    o.snd_no = snd_no;
+    return o;
+  }
+  static std::vector<nrv_test::FakeRoleAnswer> AnswersAfter(size_t n) {
+    std::vector<nrv_test::FakeRoleAnswer> all = Master().orders->Answers();
+    all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(n, all.size())));
+    return all;
+  }
+
+  static constexpr uint32_t kLs = 7;
+  static inline const std::string kSlave = "2", kMaster = "4";  // the role machine's states
+  static inline cm_test::SandboxRoot *root_ = nullptr;
+  static inline nrv_test::FakeCmCluster *cluster_ = nullptr;
+  static inline CmProcessChild *child_ = nullptr;
+  static inline std::string hosts_;
+  static inline std::string client_id_;
+};
+
+TEST_F(CmProcessRun, TheFirstOpenBringsTheLibraryUpAndTheClientConnects) {
+  ASSERT_TRUE(child_ != nullptr && child_->started());
+  // A bring-up whose messaging step fails is undone: that open fails, the next brings it up.
+  ASSERT_EQ("ok", Ask("fail CM_CLIENT_RESOURCE_INIT_FAIL_392_1 -1"));
+  EXPECT_EQ("err 1", Ask("open ls " + hosts_ + " " + std::to_string(kLs)));
+  const std::vector<std::string> id = Words(Ask("open ls " + hosts_ + " " + std::to_string(kLs)));
+  ASSERT_EQ(1u, id.size());
+  client_id_ = id[0];
+  ASSERT_TRUE(tvax_test::await([] { return Heard(CM_EVENT_TYPE_CONNECT) == 1; }));
+  EXPECT_EQ("err 1", Ask("open ls " + hosts_ + " " + std::to_string(kLs))) << "a second open of the same LS";
+}
+
+// Each order's answer carries the handler's result; the orders are posted once the connection made the
+// client a slave (an IDLE client does not hear them).
+TEST_F(CmProcessRun, OrdersRunTheHandlerAndTheMasterGetsItsResult) {
+  ASSERT_FALSE(client_id_.empty());
+  struct Case {
+    const char *what;
+    int32_t result;
+    bool rise;
+    uint64_t op;
+    const char *command;
+  } cases[] = {
+      {"rise answered 0", 0, true, 48, "1"},
+      {"drop whose handler fails", -1, false, 46, "0"},
+  };
+  uint64_t snd_no = 1000;
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_EQ("ok", Ask("answer " + std::to_string(k.result) + " 0"));
+    const size_t before = Master().orders->Answers().size();
+    const size_t commands = Words(Ask("commands")).size();
+    ASSERT_TRUE(tvax_test::await([&] { return Role() == (k.rise ? kSlave : kMaster); }));
+    const FakeRoleOrder o = Order(++snd_no);
+    ASSERT_EQ(0, k.rise ? Master().orders->Rise(o) : Master().orders->Drop(o));
+    ASSERT_TRUE(tvax_test::await([&] { return !AnswersAfter(before).empty(); }));
+    const nrv_test::FakeRoleAnswer a = AnswersAfter(before)[0];
+    EXPECT_EQ(k.op, a.op);
+    EXPECT_EQ(k.result, a.retcode);
+    ASSERT_EQ(commands + 1, Words(Ask("commands")).size());
+    EXPECT_EQ(k.command, Words(Ask("commands")).back());
+  }
+}
+
+// A slow handler: the master's answer waits for its result.
+TEST_F(CmProcessRun, ASlowHandlerIsAnsweredWithItsResult) {
+  ASSERT_FALSE(client_id_.empty());
+  ASSERT_TRUE(tvax_test::await([] { return Role() == kMaster; })) << "the failed drop kept it master";
+  ASSERT_EQ("ok", Ask("answer 0 300"));
+  const size_t before = Master().orders->Answers().size();
+  ASSERT_EQ(0, Master().orders->Drop(Order(2000)));
+  ASSERT_TRUE(tvax_test::await([&] { return !AnswersAfter(before).empty(); }));
+  EXPECT_EQ(46u, AnswersAfter(before)[0].op);
+  EXPECT_EQ(0, AnswersAfter(before)[0].retcode);
+  EXPECT_TRUE(tvax_test::await([] { return Role() == kSlave; }));
+  ASSERT_EQ("ok", Ask("answer 0 0"));
+}
+
+// A newer master's report request reaches the DS's status handler.
+TEST_F(CmProcessRun, ANewMastersReportRequestCallsTheStatusHandler) {
+  ASSERT_FALSE(client_id_.empty());
+  nrv_test::FakeCmClusterServer &next = (*cluster_)[1];
+  FakeRoleOrder o = Order(3000);
+  o.version = 9;
+  o.session = next.fake->session;
+  // Posted once the client's heartbeats have reached that server.
+  ASSERT_TRUE(tvax_test::await([&] { return next.orders->ReportRequest(o) == 0; }));
+  EXPECT_TRUE(tvax_test::await([] { return Words(Ask("status")) != std::vector<std::string>{"0"}; }));
+}
+
+TEST_F(CmProcessRun, AClosedClientsIdServesTheNextOpen) {
+  ASSERT_FALSE(client_id_.empty());
+  ASSERT_EQ("ok", Ask("close " + client_id_));
+  EXPECT_EQ(std::vector<std::string>{client_id_}, Words(Ask("open ls " + hosts_ + " " + std::to_string(kLs))));
+}
+
+// The other kinds on LSs of their own: each opens with an id of its own; the virtual and extended
+// clients connect. (An md-domain client finds its servers through the partition view, which these
+// fake servers do not serve: it opens only.)
+TEST_F(CmProcessRun, ClientsOfTheOtherKindsOpen) {
+  ASSERT_FALSE(client_id_.empty());
+  struct Case {
+    std::string open;
+    bool connects;
+  } cases[] = {
+      {"open virtual " + hosts_ + " 11 vds 127.0.0.1", true},
+      {"open extend " + hosts_ + " 12 exds", true},
+      {"open md " + hosts_ + " 13 pool 5 " + CM_DEFAULT_GROUP_NAME, false},
+  };
+  std::vector<std::string> ids{client_id_};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.open);
+    const size_t connects = Heard(CM_EVENT_TYPE_CONNECT);
+    const std::vector<std::string> id = Words(Ask(k.open));
+    ASSERT_EQ(1u, id.size());
+    EXPECT_EQ(ids.end(), std::find(ids.begin(), ids.end(), id[0]));
+    ids.push_back(id[0]);
+    if (k.connects) {
+      EXPECT_TRUE(tvax_test::await([connects] { return Heard(CM_EVENT_TYPE_CONNECT) > connects; }));
+    }
+  }
+}
+
+}  // namespace

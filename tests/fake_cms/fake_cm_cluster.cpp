@@ -1,0 +1,28 @@
+// Fake CM servers started side by side as one cluster.
+#include "fake_cms/fake_cm_cluster.h"
+
+namespace nrv_test {
+
+bool FakeCmCluster::Start(uint32_t base, const std::string &group, uint32_t n) {
+  cluster_ = std::to_string(base + 1);
+  for (uint32_t i = 0; i < n; ++i) {
+    auto s = std::make_unique<FakeCmClusterServer>();
+    s->ls_id = base + 1 + i;
+    s->fake = std::make_unique<FakeCmSession>(s->cms, s->ls_id, cluster_, group);
+    s->fake->answers = true;
+    s->fake->master = i == 0;
+    s->orders = std::make_unique<FakeCmRoleOrders>(s->cms, s->ls_id, cluster_, group);
+    FakeCmSession *fake = s->fake.get();
+    s->cms.OnBlock([fake](const FakeCmsBlock &b) { fake->OnBlock(b); });
+    if (!s->cms.Start({0, 392, 0, s->ls_id, 0, true})) return false;
+    hosts_ += (i > 0 ? "," : "") + std::to_string(s->ls_id) + ":127.0.0.1:" + std::to_string(s->cms.port());
+    servers_.push_back(std::move(s));
+  }
+  return true;
+}
+
+void FakeCmCluster::Stop() {
+  for (auto &s : servers_) s->cms.Stop();
+}
+
+}  // namespace nrv_test
