@@ -2,7 +2,7 @@
 // and leases run as in a process): the first CM_openClientForLs brings the library
 // up (real message layer, timers, engine and threads), its client connects to fake CM servers over
 // loop-back, rise and drop orders run the process's handler and the master gets 48 and 46, a report request from a
-// newer master calls the status handler, and a closed client's id serves the next open.
+// newer master calls the status handler, the process's state reports reach that master and are answered, and a closed client's id serves the next open.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,7 +18,9 @@
 #include "cm_client_resource.h"
 #include "cm_client_test_util.h"
 #include "common/cm_test_util.h"
+#include "cm_client_report.h"
 #include "fake_cms/fake_cm_role.h"
+#include "fake_cms/fake_cm_server.h"
 #include "fake_cms/fake_cm_session.h"
 #include "fake_cms/fake_cms.h"
 #include "msg/cm_msg_head.h"
@@ -54,15 +56,77 @@ bool heard(s32 type) {
 }
 
 struct Server {
-  FakeCms cms;
+  nrv_test::FakeCmServer srv;  // answers adapter requests; its endpoint carries the session too
+  FakeCms &cms = srv.endpoint();
   std::unique_ptr<FakeCmSession> fake;
   std::unique_ptr<nrv_test::FakeCmRoleOrders> orders;
   u32 ls_id = 0;
 };
 
+std::mutex g_report_mu;
+std::vector<int32> g_reported;
+void OnReported(void *, int32 result) {
+  std::lock_guard<std::mutex> l(g_report_mu);
+  g_reported.push_back(result);
+}
+size_t reported() {
+  std::lock_guard<std::mutex> l(g_report_mu);
+  return g_reported.size();
+}
+
+// The client id's reports reach the master (whichever server the client follows: each answers) with
+// command 208 and the LS's pairs; the answer, an acceptance then a refusal, ends each in one callback.
+void ReportToMaster(u32 id, std::vector<std::unique_ptr<Server>> &servers) {
+  CM_KV_S kv{};
+  snprintf(kv.key, sizeof kv.key, "lsk_state");
+  kv.valueLen = 2;
+  memcpy(kv.value, "up", 2);
+  const struct {
+    const char *what;
+    int32 master_ret;
+    int32 want;
+  } cases[] = {{"accepted", 0, 0}, {"refused", 77, 77}};
+  for (const auto &c : cases) {
+    std::vector<size_t> before;
+    for (auto &s : servers) {
+      s->srv.SetAnswer(MA_CMD_CMC_REPORT_LS_STATE, {nrv_test::FakeCmServer::ReportAck(c.master_ret, "", 3)});
+      before.push_back(s->srv.Requests().size());
+    }
+    const size_t called = reported();
+    ASSERT_EQ(0, CM_reportLsBusinessStatusAsyn(id, &kv, 1, OnReported, nullptr)) << c.what;
+    ASSERT_TRUE(tvax_test::await([&] { return reported() > called; })) << c.what;
+    {
+      std::lock_guard<std::mutex> l(g_report_mu);
+      ASSERT_EQ(called + 1, g_reported.size()) << c.what;
+      EXPECT_EQ(c.want, g_reported.back()) << c.what;
+    }
+    bool seen = false;
+    for (size_t i = 0; i < servers.size(); ++i) {
+      const auto got = servers[i]->srv.Requests();
+      if (got.size() == before[i]) continue;
+      seen = true;
+      EXPECT_EQ(MA_CMD_CMC_REPORT_LS_STATE, got.back().cmd) << c.what;
+      cmc_report_kv_state_t *rec = nullptr;
+      ASSERT_EQ(0, decodeCmcReportKvState(got.back().body.data(), static_cast<u32>(got.back().body.size()), &rec));
+      EXPECT_EQ(7u, rec->ls_id) << c.what;
+      EXPECT_STREQ(CM_MAIN_VIRTUAL_DS_NAME, rec->ds_name) << c.what;
+      EXPECT_STREQ("lsk_state", rec->ls_kv[0].key) << c.what;
+      freeCmcReportKvState(rec);
+    }
+    EXPECT_TRUE(seen) << c.what;
+  }
+}
+
 class CmcProcessRoad : public ::testing::Test {
  protected:
   void SetUp() override {
+    {  // a repeated run starts from no event heard
+      std::lock_guard<std::mutex> l(g_mu);
+      g_events.clear();
+    }
+    g_command_result = 0;
+    g_commands = 0;
+    g_status = 0;
     std::filesystem::create_directories(root_.path() + "/proc");
     std::ofstream(root_.path() + "/proc/cpuinfo") << "flags : fpu\n";  // a physical machine
     base_ = cmc_test::next_server_base();
@@ -75,15 +139,15 @@ class CmcProcessRoad : public ::testing::Test {
       s->fake->master = i == 0;
       s->orders = std::make_unique<nrv_test::FakeCmRoleOrders>(s->cms, s->ls_id, cluster_, CM_DEFAULT_GROUP_NAME);
       FakeCmSession *fake = s->fake.get();
-      s->cms.OnBlock([fake](const FakeCmsBlock &b) { fake->OnBlock(b); });
-      ASSERT_TRUE(s->cms.Start({0, 392, 0, s->ls_id, 0, true}));
+      s->srv.OnOtherBlock([fake](const FakeCmsBlock &b) { fake->OnBlock(b); });
+      ASSERT_TRUE(s->srv.Start({0, 392, 0, s->ls_id, 0, true}));
       hosts_ += (i > 0 ? "," : "") + std::to_string(s->ls_id) + ":127.0.0.1:" + std::to_string(s->cms.port());
       servers_.push_back(std::move(s));
     }
   }
   void TearDown() override {
     for (u32 id : open_) (void)CM_closeClientForLs(id);
-    for (auto &s : servers_) s->cms.Stop();
+    for (auto &s : servers_) s->srv.Stop();
     cm_client_resource_reset();
     olm_msg_stop();
     cmc_set_msg_calls(nullptr);
@@ -135,6 +199,10 @@ TEST_F(CmcProcessRoad, OpenConnectRiseReportCloseAndReopen) {
   order.snd_no = 1002;
   ASSERT_EQ(0, next.orders->ReportRequest(order));
   ASSERT_TRUE(tvax_test::await([] { return g_status.load() >= 1; }));
+
+  // The process reports its LS's state to the new master.
+  ReportToMaster(id, servers_);
+  if (HasFatalFailure()) return;
 
   // A closed client's id is the next open's.
   ASSERT_EQ(0, CM_closeClientForLs(id));
