@@ -5,6 +5,7 @@
 // newer master calls the status handler, the process's state reports reach that master and are answered, and a closed client's id serves the next open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "cm_client_resource.h"
 #include "cm_client_test_util.h"
 #include "common/cm_test_util.h"
+#include "cm_client_master_info.h"
 #include "cm_client_report.h"
 #include "fake_cms/fake_cm_role.h"
 #include "fake_cms/fake_cm_server.h"
@@ -117,6 +119,37 @@ void ReportToMaster(u32 id, std::vector<std::unique_ptr<Server>> &servers) {
   }
 }
 
+// A node fault goes to each of the three servers as 225 with the address; one refuses, and each
+// server's answer ends in its own callback.
+void BroadcastNodeFault(u32 id, std::vector<std::unique_ptr<Server>> &servers) {
+  std::vector<size_t> before;
+  for (size_t i = 0; i < servers.size(); ++i) {
+    servers[i]->srv.SetAnswer(MA_CMD_CMC_BROADCAST_NODE_FAULT,
+                              {nrv_test::FakeCmServer::ReportAck(i == 1 ? 1605639 : 0, "", std::nullopt)});
+    before.push_back(servers[i]->srv.Requests().size());
+  }
+  const size_t called = reported();
+  ASSERT_EQ(0, CM_broadcastNodeFault(id, "10.9.9.9", OnReported, nullptr));
+  ASSERT_TRUE(tvax_test::await([&] { return reported() >= called + servers.size(); }));
+  std::vector<int32> results;
+  {
+    std::lock_guard<std::mutex> l(g_report_mu);
+    EXPECT_EQ(called + servers.size(), g_reported.size());
+    results.assign(g_reported.begin() + static_cast<std::ptrdiff_t>(called), g_reported.end());
+  }
+  std::sort(results.begin(), results.end());
+  EXPECT_EQ((std::vector<int32>{0, 0, 1605639}), results);
+  for (size_t i = 0; i < servers.size(); ++i) {
+    const auto got = servers[i]->srv.Requests();
+    ASSERT_EQ(before[i] + 1, got.size()) << i;
+    EXPECT_EQ(MA_CMD_CMC_BROADCAST_NODE_FAULT, got.back().cmd);
+    cmc_broadcast_node_fault_t *fault = nullptr;
+    ASSERT_EQ(0, decodeBroadcastNodeFault(got.back().body.data(), static_cast<u32>(got.back().body.size()), &fault));
+    EXPECT_STREQ("10.9.9.9", fault->node_fault_ip);
+    freeBroadcastNodeFault(fault);
+  }
+}
+
 class CmcProcessRoad : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -202,6 +235,8 @@ TEST_F(CmcProcessRoad, OpenConnectRiseReportCloseAndReopen) {
 
   // The process reports its LS's state to the new master.
   ReportToMaster(id, servers_);
+  if (HasFatalFailure()) return;
+  BroadcastNodeFault(id, servers_);
   if (HasFatalFailure()) return;
 
   // A closed client's id is the next open's.

@@ -47,9 +47,21 @@ cmc_report_state_asyn_t *cmc_report_async_alloc(u64 size) {
   return static_cast<cmc_report_state_asyn_t *>(
       __cm_mem_malloc(__func__, __LINE__, CM_MPOOL_cmc_report_state_asyn_t, size));
 }
-void cmc_report_async_free(void *buf) { __cm_mem_free(__func__, __LINE__, CM_MPOOL_cmc_report_state_asyn_t, buf); }
 
 }  // namespace
+
+void cmc_report_async_free(void *buf) { __cm_mem_free(__func__, __LINE__, CM_MPOOL_cmc_report_state_asyn_t, buf); }
+
+void *cmc_report_async_new(CM_RESULT_CALLBACK callback, void *ctx) {
+  cmc_report_state_asyn_t *rec = cmc_report_async_alloc(sizeof(cmc_report_state_asyn_t));
+  if (rec == nullptr) {
+    CM_LOG(CM_LOG_ERR, "cmc_report_async_alloc failed,size:%lu", sizeof(cmc_report_state_asyn_t));
+    return nullptr;
+  }
+  rec->ctx = ctx;
+  rec->report_cb = callback;
+  return rec;
+}
 
 void *cmc_report_ls_state_buf_alloc(u64 size) { return cm_mem_malloc_lv(size); }
 void cmc_report_ls_state_buf_free(void *buf) { cm_mem_free_lv(buf); }
