@@ -12,6 +12,7 @@
 #include "cm_client_fsm.h"
 #include "cm_client_instance.h"
 #include "cm_client_manager.h"
+#include "cm_client_unlocked_call.h"
 #include "cm_local_service.h"
 #include "cm_local_service_group.h"
 #include "common/cm_big_lock.h"
@@ -30,8 +31,6 @@ using torvo::cm::client::cm_client_manager;
 using torvo::cm::client::local_service;
 
 namespace {
-
-constexpr u64 kSlowCallbackUs = 100000;
 
 typedef struct cmc_report_state_asyn_s {
   void *ctx;
@@ -74,17 +73,6 @@ namespace {
 
 // A pair's key as log text, never read past its field.
 int key_len(const CM_KV_S &kv) { return static_cast<int>(strnlen(kv.key, sizeof kv.key)); }
-
-// Runs the caller's callback with the big lock released, logging a slow one.
-template <typename F>
-void call_unlocked(const char *func, F &&call) {
-  CM_BIG_UNLOCK();
-  const u64 start = cm_get_cur_time();
-  call();
-  const u64 spent = cm_get_cur_time() - start;
-  if (spent > kSlowCallbackUs) CM_LOG(CM_LOG_INFO, "FUNC:%s, %u, exec_time=[ %lu ] us.", func, __LINE__, spent);
-  CM_BIG_LOCK();
-}
 
 }  // namespace
 
@@ -271,7 +259,7 @@ void cmc_report_state_async_cb(s32 ret, void *pCtx, const void *pRspBuf, u32 rsp
   if (retval == 0) retval = ack->ret;
   if (retval != 0) CM_LOG(CM_LOG_ERR, "Retval=%d. cur_time=%lu", retval, tvax_time_getnanosec());
   if (rec->report_cb != nullptr) {
-    call_unlocked(__func__, [&] { rec->report_cb(rec->ctx, retval); });
+    cmc_call_unlocked(__func__, __LINE__, [&] { rec->report_cb(rec->ctx, retval); });
     rec->report_cb = nullptr;
   }
 }
@@ -295,7 +283,7 @@ void CmcReportStateWithDataAsyncCb(int32 ret, void *pCtx, const void *pRspBuf, u
   }
   CM_LOG(CM_LOG_INFO, "Retval=%d.|cur_time=%lu", result.result, tvax_time_getnanosec());
   if (rec->report_cb != nullptr) {
-    call_unlocked(__func__, [&] { rec->report_cb(rec->ctx, &result); });
+    cmc_call_unlocked(__func__, __LINE__, [&] { rec->report_cb(rec->ctx, &result); });
     rec->report_cb = nullptr;
   }
 }
