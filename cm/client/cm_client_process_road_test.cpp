@@ -26,6 +26,7 @@
 #include "fake_cms/fake_cm_session.h"
 #include "fake_cms/fake_cms.h"
 #include "msg/cm_msg_head.h"
+#include "msg/cm_msg_zul_agent_codec.h"
 #include "olm.h"
 #include "tvax_await.h"
 
@@ -150,6 +151,62 @@ void BroadcastNodeFault(u32 id, std::vector<std::unique_ptr<Server>> &servers) {
   }
 }
 
+// Plays the node's CM agent on the olm channel: the answers the process sends back.
+std::mutex g_agent_mu;
+std::vector<std::string> g_agent_answers;
+void OnAgentAnswer(uint32_t, void *msg, int32_t len) {
+  std::lock_guard<std::mutex> l(g_agent_mu);
+  g_agent_answers.emplace_back(static_cast<const char *>(msg), static_cast<size_t>(len));
+}
+
+// The agent's query for LS 7 (asked again, as the agent does, until the process answers): the packed
+// answer for version 1, the 848-byte past one otherwise; both name the session and the three servers.
+void AskSession(u32 cma_version, std::string *answer) {
+  {
+    std::lock_guard<std::mutex> l(g_agent_mu);
+    g_agent_answers.clear();
+  }
+  CM_AGENT_PROCESS_GET_SESSION_INFO_S q{7, 3, 0, CM_AGENT_STATE_GET_SESSION, cma_version};
+  for (int i = 0; i < 60; ++i) {
+    (void)olm_server_send_to_agent(7, CM_MODULE_ID, &q, sizeof q);
+    if (tvax_test::await(
+            [] {
+              std::lock_guard<std::mutex> l(g_agent_mu);
+              return !g_agent_answers.empty();
+            },
+            std::chrono::seconds(1))) {
+      break;
+    }
+  }
+  std::lock_guard<std::mutex> l(g_agent_mu);
+  ASSERT_FALSE(g_agent_answers.empty()) << cma_version;
+  *answer = g_agent_answers.front();
+}
+
+void AgentAsksForSessions(u32 first_ls_id) {
+  std::string packed, past;
+  AskSession(1, &packed);
+  if (::testing::Test::HasFatalFailure()) return;
+  cma_get_session_ack_t ack{};
+  ASSERT_EQ(0, cma_session_ack_decode_pb(packed.data(), packed.size(), &ack));
+  EXPECT_EQ(7u, ack.lsid);
+  EXPECT_EQ(3u, ack.version);
+  EXPECT_NE(0u, ack.cmc_info[0].cmSession);
+  EXPECT_EQ(3u, ack.cmc_info[0].cm_num);
+  EXPECT_GE(ack.cmc_info[0].cur_server.ls_id, first_ls_id) << "one of the three servers is master";
+  EXPECT_LE(ack.cmc_info[0].cur_server.ls_id, first_ls_id + 2);
+  EXPECT_NE('\0', ack.cmc_info[0].cur_server.ip[0]);
+  AskSession(0, &past);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_EQ(848u, past.size());
+  cma_get_session_ack_past_t raw;
+  memcpy(&raw, past.data(), sizeof raw);
+  EXPECT_EQ(ack.cmc_info[0].cmSession, raw.cmc_info[0].cmSession);
+  EXPECT_EQ(3u, raw.cmc_info[0].cm_num);
+  EXPECT_EQ(ack.cmc_info[0].cur_server.ls_id, raw.cmc_info[0].cur_server.ls_id);
+  EXPECT_STREQ(ack.cmc_info[0].cur_server.ip, raw.cmc_info[0].cur_server.ip);
+}
+
 class CmcProcessRoad : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -195,6 +252,7 @@ class CmcProcessRoad : public ::testing::Test {
 
 TEST_F(CmcProcessRoad, OpenConnectRiseReportCloseAndReopen) {
   ASSERT_EQ(0, is_client_common_init());
+  ASSERT_EQ(OLM_OK, olm_server_register_message_handler(CM_MODULE_ID, OnAgentAnswer));
   CM_REG_LS_S ls{7, OnEvent, OnCommand, OnStatus};
   u32 id = 0;
   ASSERT_EQ(0, CM_openClientForLs(hosts_.c_str(), &ls, &id));
@@ -237,6 +295,8 @@ TEST_F(CmcProcessRoad, OpenConnectRiseReportCloseAndReopen) {
   ReportToMaster(id, servers_);
   if (HasFatalFailure()) return;
   BroadcastNodeFault(id, servers_);
+  if (HasFatalFailure()) return;
+  AgentAsksForSessions(servers_[0]->ls_id);
   if (HasFatalFailure()) return;
 
   // A closed client's id is the next open's.
