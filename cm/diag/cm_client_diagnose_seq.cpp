@@ -18,6 +18,16 @@ struct OpenResult {
   CM_SEQ_HANDLE handle = 0;
 };
 
+// A call that did not start prints its code; one that did is waited for until its callback came.
+bool await_callback(int32 ret, OpenResult *r) {
+  if (ret != 0) {
+    DBG_Print("CMC:failed, ret(0x%x).\n", static_cast<u32>(ret));
+    return false;
+  }
+  r->done.get_future().wait();
+  return true;
+}
+
 }  // namespace
 
 void cmc_dbgCreateSeq(s32 argc, char **argv) {
@@ -35,11 +45,7 @@ void cmc_dbgCreateSeq(s32 argc, char **argv) {
         res->done.set_value();
       },
       &r);
-  if (ret != 0) {
-    DBG_Print("CMC:failed, ret(0x%x).\n", static_cast<u32>(ret));
-    return;
-  }
-  r.done.get_future().wait();
+  if (!await_callback(ret, &r)) return;
   if (r.result != 0) {
     DBG_Print("CMC:create failed, ret(%u).\n", static_cast<u32>(r.result));
     return;
@@ -76,11 +82,7 @@ void cmc_dbgOpenSeqGen(s32 argc, char **argv) {
         res->done.set_value();
       },
       &r);
-  if (ret != 0) {
-    DBG_Print("CMC:failed, ret(0x%x).\n", static_cast<u32>(ret));
-    return;
-  }
-  r.done.get_future().wait();
+  if (!await_callback(ret, &r)) return;
   if (r.result != 0) {
     DBG_Print("CMC:open failed, ret[%u].\n", static_cast<u32>(r.result));
     return;
