@@ -2,9 +2,10 @@
 // and leases run as in a process): the first CM_openClientForLs brings the library
 // up (real message layer, timers, engine and threads), its client connects to fake CM servers over
 // loop-back, rise and drop orders run the process's handler and the master gets 48 and 46, a report request from a
-// newer master calls the status handler, and a closed client's id serves the next open.
+// newer master calls the status handler, the process's state reports reach that master and are answered, and a closed client's id serves the next open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -22,7 +23,10 @@
 #include "cm_client_test_util.h"
 #include "common/cm_test_util.h"
 #include "fake_cms/fake_cm_cluster.h"
+#include "cm_client_master_info.h"
+#include "cm_client_report.h"
 #include "msg/cm_msg_head.h"
+#include "msg/cm_msg_zul_agent_codec.h"
 #include "olm.h"
 #include "tvax_await.h"
 
@@ -58,10 +62,151 @@ u32 role_state(u32 client_id) {
                                                         : static_cast<u32>(CM_CLIENT_ROLE_STATE_BUTT);
 }
 
+std::mutex g_report_mu;
+std::vector<int32> g_reported;
+void OnReported(void *, int32 result) {
+  std::lock_guard<std::mutex> l(g_report_mu);
+  g_reported.push_back(result);
+}
+size_t reported() {
+  std::lock_guard<std::mutex> l(g_report_mu);
+  return g_reported.size();
+}
+
+// The client id's reports reach the master (whichever server the client follows: each answers) with
+// command 208 and the LS's pairs; the answer, an acceptance then a refusal, ends each in one callback.
+void ReportToMaster(u32 id, nrv_test::FakeCmCluster &servers) {
+  CM_KV_S kv{};
+  snprintf(kv.key, sizeof kv.key, "lsk_state");
+  kv.valueLen = 2;
+  memcpy(kv.value, "up", 2);
+  const struct {
+    const char *what;
+    int32 master_ret;
+    int32 want;
+  } cases[] = {{"accepted", 0, 0}, {"refused", 77, 77}};
+  for (const auto &c : cases) {
+    std::vector<size_t> before;
+    for (size_t i = 0; i < servers.size(); ++i) {
+      servers[i].srv.SetAnswer(MA_CMD_CMC_REPORT_LS_STATE, {nrv_test::FakeCmServer::ReportAck(c.master_ret, "", 3)});
+      before.push_back(servers[i].srv.Requests().size());
+    }
+    const size_t called = reported();
+    ASSERT_EQ(0, CM_reportLsBusinessStatusAsyn(id, &kv, 1, OnReported, nullptr)) << c.what;
+    ASSERT_TRUE(tvax_test::await([&] { return reported() > called; })) << c.what;
+    {
+      std::lock_guard<std::mutex> l(g_report_mu);
+      ASSERT_EQ(called + 1, g_reported.size()) << c.what;
+      EXPECT_EQ(c.want, g_reported.back()) << c.what;
+    }
+    bool seen = false;
+    for (size_t i = 0; i < servers.size(); ++i) {
+      const auto got = servers[i].srv.Requests();
+      if (got.size() == before[i]) continue;
+      seen = true;
+      EXPECT_EQ(MA_CMD_CMC_REPORT_LS_STATE, got.back().cmd) << c.what;
+      cmc_report_kv_state_t *rec = nullptr;
+      ASSERT_EQ(0, decodeCmcReportKvState(got.back().body.data(), static_cast<u32>(got.back().body.size()), &rec));
+      EXPECT_EQ(7u, rec->ls_id) << c.what;
+      EXPECT_STREQ(CM_MAIN_VIRTUAL_DS_NAME, rec->ds_name) << c.what;
+      EXPECT_STREQ("lsk_state", rec->ls_kv[0].key) << c.what;
+      freeCmcReportKvState(rec);
+    }
+    EXPECT_TRUE(seen) << c.what;
+  }
+}
+
+// A node fault goes to each of the three servers as 225 with the address; one refuses, and each
+// server's answer ends in its own callback.
+void BroadcastNodeFault(u32 id, nrv_test::FakeCmCluster &servers) {
+  std::vector<size_t> before;
+  for (size_t i = 0; i < servers.size(); ++i) {
+    servers[i].srv.SetAnswer(MA_CMD_CMC_BROADCAST_NODE_FAULT,
+                              {nrv_test::FakeCmServer::ReportAck(i == 1 ? 1605639 : 0, "", std::nullopt)});
+    before.push_back(servers[i].srv.Requests().size());
+  }
+  const size_t called = reported();
+  ASSERT_EQ(0, CM_broadcastNodeFault(id, "10.9.9.9", OnReported, nullptr));
+  ASSERT_TRUE(tvax_test::await([&] { return reported() >= called + servers.size(); }));
+  std::vector<int32> results;
+  {
+    std::lock_guard<std::mutex> l(g_report_mu);
+    EXPECT_EQ(called + servers.size(), g_reported.size());
+    results.assign(g_reported.begin() + static_cast<std::ptrdiff_t>(called), g_reported.end());
+  }
+  std::sort(results.begin(), results.end());
+  EXPECT_EQ((std::vector<int32>{0, 0, 1605639}), results);
+  for (size_t i = 0; i < servers.size(); ++i) {
+    const auto got = servers[i].srv.Requests();
+    ASSERT_EQ(before[i] + 1, got.size()) << i;
+    EXPECT_EQ(MA_CMD_CMC_BROADCAST_NODE_FAULT, got.back().cmd);
+    cmc_broadcast_node_fault_t *fault = nullptr;
+    ASSERT_EQ(0, decodeBroadcastNodeFault(got.back().body.data(), static_cast<u32>(got.back().body.size()), &fault));
+    EXPECT_STREQ("10.9.9.9", fault->node_fault_ip);
+    freeBroadcastNodeFault(fault);
+  }
+}
+
+// Plays the node's CM agent on the olm channel: the answers the process sends back.
+std::mutex g_agent_mu;
+std::vector<std::string> g_agent_answers;
+void OnAgentAnswer(uint32_t, void *msg, int32_t len) {
+  std::lock_guard<std::mutex> l(g_agent_mu);
+  g_agent_answers.emplace_back(static_cast<const char *>(msg), static_cast<size_t>(len));
+}
+
+// The agent's query for LS 7 (asked again, as the agent does, until the process answers): the packed
+// answer for version 1, the 848-byte past one otherwise; both name the session and the three servers.
+void AskSession(u32 cma_version, std::string *answer) {
+  {
+    std::lock_guard<std::mutex> l(g_agent_mu);
+    g_agent_answers.clear();
+  }
+  CM_AGENT_PROCESS_GET_SESSION_INFO_S q{7, 3, 0, CM_AGENT_STATE_GET_SESSION, cma_version};
+  for (int i = 0; i < 60; ++i) {
+    (void)olm_server_send_to_agent(7, CM_MODULE_ID, &q, sizeof q);
+    if (tvax_test::await(
+            [] {
+              std::lock_guard<std::mutex> l(g_agent_mu);
+              return !g_agent_answers.empty();
+            },
+            std::chrono::seconds(1))) {
+      break;
+    }
+  }
+  std::lock_guard<std::mutex> l(g_agent_mu);
+  ASSERT_FALSE(g_agent_answers.empty()) << cma_version;
+  *answer = g_agent_answers.front();
+}
+
+void AgentAsksForSessions(u32 first_ls_id) {
+  std::string packed, past;
+  AskSession(1, &packed);
+  if (::testing::Test::HasFatalFailure()) return;
+  cma_get_session_ack_t ack{};
+  ASSERT_EQ(0, cma_session_ack_decode_pb(packed.data(), packed.size(), &ack));
+  EXPECT_EQ(7u, ack.lsid);
+  EXPECT_EQ(3u, ack.version);
+  EXPECT_NE(0u, ack.cmc_info[0].cmSession);
+  EXPECT_EQ(3u, ack.cmc_info[0].cm_num);
+  EXPECT_GE(ack.cmc_info[0].cur_server.ls_id, first_ls_id) << "one of the three servers is master";
+  EXPECT_LE(ack.cmc_info[0].cur_server.ls_id, first_ls_id + 2);
+  EXPECT_NE('\0', ack.cmc_info[0].cur_server.ip[0]);
+  AskSession(0, &past);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_EQ(848u, past.size());
+  cma_get_session_ack_past_t raw;
+  memcpy(&raw, past.data(), sizeof raw);
+  EXPECT_EQ(ack.cmc_info[0].cmSession, raw.cmc_info[0].cmSession);
+  EXPECT_EQ(3u, raw.cmc_info[0].cm_num);
+  EXPECT_EQ(ack.cmc_info[0].cur_server.ls_id, raw.cmc_info[0].cur_server.ls_id);
+  EXPECT_STREQ(ack.cmc_info[0].cur_server.ip, raw.cmc_info[0].cur_server.ip);
+}
+
 class CmcProcessRoad : public ::testing::Test {
  protected:
   void SetUp() override {
-    {
+    {  // a repeated run starts from no event heard
       std::lock_guard<std::mutex> l(g_mu);
       g_events.clear();
     }
@@ -87,6 +232,7 @@ class CmcProcessRoad : public ::testing::Test {
 
 TEST_F(CmcProcessRoad, OpenConnectRiseReportCloseAndReopen) {
   ASSERT_EQ(0, is_client_common_init());
+  ASSERT_EQ(OLM_OK, olm_server_register_message_handler(CM_MODULE_ID, OnAgentAnswer));
   CM_REG_LS_S ls{7, OnEvent, OnCommand, OnStatus};
   u32 id = 0;
   ASSERT_EQ(0, CM_openClientForLs(cluster_.hosts().c_str(), &ls, &id));
@@ -127,6 +273,14 @@ TEST_F(CmcProcessRoad, OpenConnectRiseReportCloseAndReopen) {
   // Posted once the client's heartbeats have reached that server.
   ASSERT_TRUE(tvax_test::await([&] { return next.orders->ReportRequest(order) == 0; }));
   ASSERT_TRUE(tvax_test::await([] { return g_status.load() >= 1; }));
+
+  // The process reports its LS's state to the new master.
+  ReportToMaster(id, cluster_);
+  if (HasFatalFailure()) return;
+  BroadcastNodeFault(id, cluster_);
+  if (HasFatalFailure()) return;
+  AgentAsksForSessions(cluster_[0].ls_id);
+  if (HasFatalFailure()) return;
 
   // A closed client's id is the next open's.
   ASSERT_EQ(0, CM_closeClientForLs(id));

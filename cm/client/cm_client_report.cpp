@@ -12,6 +12,7 @@
 #include "cm_client_fsm.h"
 #include "cm_client_instance.h"
 #include "cm_client_manager.h"
+#include "cm_client_unlocked_call.h"
 #include "cm_local_service.h"
 #include "cm_local_service_group.h"
 #include "common/cm_big_lock.h"
@@ -31,8 +32,6 @@ using torvo::cm::client::local_service;
 
 namespace {
 
-constexpr u64 kSlowCallbackUs = 100000;
-
 typedef struct cmc_report_state_asyn_s {
   void *ctx;
   CM_RESULT_CALLBACK report_cb;
@@ -47,9 +46,21 @@ cmc_report_state_asyn_t *cmc_report_async_alloc(u64 size) {
   return static_cast<cmc_report_state_asyn_t *>(
       __cm_mem_malloc(__func__, __LINE__, CM_MPOOL_cmc_report_state_asyn_t, size));
 }
-void cmc_report_async_free(void *buf) { __cm_mem_free(__func__, __LINE__, CM_MPOOL_cmc_report_state_asyn_t, buf); }
 
 }  // namespace
+
+void cmc_report_async_free(void *buf) { __cm_mem_free(__func__, __LINE__, CM_MPOOL_cmc_report_state_asyn_t, buf); }
+
+void *cmc_report_async_new(CM_RESULT_CALLBACK callback, void *ctx) {
+  cmc_report_state_asyn_t *rec = cmc_report_async_alloc(sizeof(cmc_report_state_asyn_t));
+  if (rec == nullptr) {
+    CM_LOG(CM_LOG_ERR, "cmc_report_async_alloc failed,size:%lu", sizeof(cmc_report_state_asyn_t));
+    return nullptr;
+  }
+  rec->ctx = ctx;
+  rec->report_cb = callback;
+  return rec;
+}
 
 void *cmc_report_ls_state_buf_alloc(u64 size) { return cm_mem_malloc_lv(size); }
 void cmc_report_ls_state_buf_free(void *buf) { cm_mem_free_lv(buf); }
@@ -62,17 +73,6 @@ namespace {
 
 // A pair's key as log text, never read past its field.
 int key_len(const CM_KV_S &kv) { return static_cast<int>(strnlen(kv.key, sizeof kv.key)); }
-
-// Runs the caller's callback with the big lock released, logging a slow one.
-template <typename F>
-void call_unlocked(const char *func, F &&call) {
-  CM_BIG_UNLOCK();
-  const u64 start = cm_get_cur_time();
-  call();
-  const u64 spent = cm_get_cur_time() - start;
-  if (spent > kSlowCallbackUs) CM_LOG(CM_LOG_INFO, "FUNC:%s, %u, exec_time=[ %lu ] us.", func, __LINE__, spent);
-  CM_BIG_LOCK();
-}
 
 }  // namespace
 
@@ -259,7 +259,7 @@ void cmc_report_state_async_cb(s32 ret, void *pCtx, const void *pRspBuf, u32 rsp
   if (retval == 0) retval = ack->ret;
   if (retval != 0) CM_LOG(CM_LOG_ERR, "Retval=%d. cur_time=%lu", retval, tvax_time_getnanosec());
   if (rec->report_cb != nullptr) {
-    call_unlocked(__func__, [&] { rec->report_cb(rec->ctx, retval); });
+    cmc_call_unlocked(__func__, __LINE__, [&] { rec->report_cb(rec->ctx, retval); });
     rec->report_cb = nullptr;
   }
 }
@@ -283,7 +283,7 @@ void CmcReportStateWithDataAsyncCb(int32 ret, void *pCtx, const void *pRspBuf, u
   }
   CM_LOG(CM_LOG_INFO, "Retval=%d.|cur_time=%lu", result.result, tvax_time_getnanosec());
   if (rec->report_cb != nullptr) {
-    call_unlocked(__func__, [&] { rec->report_cb(rec->ctx, &result); });
+    cmc_call_unlocked(__func__, __LINE__, [&] { rec->report_cb(rec->ctx, &result); });
     rec->report_cb = nullptr;
   }
 }

@@ -75,6 +75,10 @@ int32 CmcReportDsKvAsyncReady(void *buf, u64 size, u32 cmd_type, CM_RESULT_DATA_
                               const std::shared_ptr<torvo::cm::client::local_service> &ls);
 // 0 with *ack decoded; ret when non-zero; -1 without a buffer; the decoder's failure.
 int32 CmcParseReportStateRspBuf(int32 ret, const void *buf, u32 len, cmc_report_ls_state_ack_t **ack);
+// The context of one request answered by cmc_report_state_async_cb (which frees it), or null; its
+// release when the request was not sent.
+void *cmc_report_async_new(CM_RESULT_CALLBACK callback, void *ctx);
+void cmc_report_async_free(void *buf);
 // The answer handlers (request adapter callbacks, the big lock held).
 void cmc_report_state_async_cb(s32 ret, void *pCtx, const void *pRspBuf, u32 rsp_buf_len);
 void CmcReportStateWithDataAsyncCb(int32 ret, void *pCtx, const void *pRspBuf, u32 rsp_buf_len);

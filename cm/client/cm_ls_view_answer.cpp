@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "cm_client_unlocked_call.h"
 #include "common/cm_big_lock.h"
 #include "common/cm_log.h"
 #include "common/cm_mem.h"
@@ -10,8 +11,6 @@
 #include "msg/cm_ls_view_codec.h"
 
 namespace {
-
-constexpr u64 kSlowCallbackUs = 100000;
 
 // The answer as a view, or null (logged) when there is none to hand over; *refused when the payload
 // came but could not be decoded.
@@ -44,16 +43,6 @@ void log_ls_entries(const CM_LS_VIEW_S *view) {
   }
 }
 
-// Runs the caller's callback with the big lock released, logging a slow one.
-template <typename F>
-void call_unlocked(const char *func, u32 line, F &&call) {
-  CM_BIG_UNLOCK();
-  const u64 start = cm_get_cur_time();
-  call();
-  const u64 spent = cm_get_cur_time() - start;
-  if (spent > kSlowCallbackUs) CM_LOG(CM_LOG_INFO, "FUNC:%s, %u, exec_time=[ %lu ] us.", func, line, spent);
-  CM_BIG_LOCK();
-}
 
 }  // namespace
 
@@ -116,7 +105,7 @@ void cmc_decode_ls_view_cb(int32 ret, void *pCtx, const void *pRspBuf, u32 rsp_b
       CM_LOG(CM_LOG_INFO, "ds_name:%s version:%lu mgt_state:%d", view->dsName, view->version, view->mgtState);
       log_ls_entries(view);
     }
-    call_unlocked(__func__, __LINE__, [&] { res->view_cb(res->ctx, view); });
+    cmc_call_unlocked(__func__, __LINE__, [&] { res->view_cb(res->ctx, view); });
   }
   (void)CM_freeLSView(view);
   cmc_get_ls_view_free(res);
@@ -138,7 +127,7 @@ void cmc_decode_ls_view_result_cb(int32 ret, void *pCtx, const void *pRspBuf, u3
              view->mgtState, static_cast<int32>(view->lsNum));
       log_ls_entries(view);
     }
-    call_unlocked(__func__, __LINE__, [&] { res->view_cb(res->ctx, result, view); });
+    cmc_call_unlocked(__func__, __LINE__, [&] { res->view_cb(res->ctx, result, view); });
   }
   (void)CM_freeLSView(view);
   cmc_get_ls_view_free(res);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "cm_client_diagnose_seq.h"
 #include "cm_client_diagnose_show.h"
 #include "common/cm_log.h"
 #include "common/cm_mem.h"
@@ -50,8 +51,8 @@ const EntryTable g_cm_client_diagnose_entry_table = {
     {"open_cmc", nullptr},      {"sethbtimeout", nullptr},  {"sethbinterval", nullptr},  {"setMsgTimeout", nullptr},
     {"riseVersion", nullptr},   {"lsInfo", nullptr},        {"reportLs", nullptr},       {"reportMultiLs", nullptr},
     {"reportLsEx", nullptr},    {"reportDs", nullptr},      {"sub", nullptr},            {"unsub", nullptr},
-    {"submdgroup", nullptr},    {"unsubmdgroup", nullptr},  {"createSeq", nullptr},      {"deleteSeq", nullptr},
-    {"openSeqGen", nullptr},    {"closeSeqGen", nullptr},   {"getSeq", nullptr},         {"showSeq", nullptr},
+    {"submdgroup", nullptr},    {"unsubmdgroup", nullptr},  {"createSeq", &cmc_dbgCreateSeq},      {"deleteSeq", &cmc_dbgDeleteSeq},
+    {"openSeqGen", &cmc_dbgOpenSeqGen},    {"closeSeqGen", &cmc_dbgCloseSeqGen},   {"getSeq", &cmc_dbgGetSeq},         {"showSeq", &cmc_dbgShowSeq},
     {"getmdgroupview", nullptr}, {"findls", nullptr},       {"getGlobalClock", &cm_clientDbgGetGlobalClock}, {"getMdgroup", nullptr},
     {"gcov", nullptr},
 };

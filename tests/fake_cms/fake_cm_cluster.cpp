@@ -13,8 +13,8 @@ bool FakeCmCluster::Start(uint32_t base, const std::string &group, uint32_t n) {
     s->fake->master = i == 0;
     s->orders = std::make_unique<FakeCmRoleOrders>(s->cms, s->ls_id, cluster_, group);
     FakeCmSession *fake = s->fake.get();
-    s->cms.OnBlock([fake](const FakeCmsBlock &b) { fake->OnBlock(b); });
-    if (!s->cms.Start({0, 392, 0, s->ls_id, 0, true})) return false;
+    s->srv.OnOtherBlock([fake](const FakeCmsBlock &b) { fake->OnBlock(b); });
+    if (!s->srv.Start({0, 392, 0, s->ls_id, 0, true})) return false;
     hosts_ += (i > 0 ? "," : "") + std::to_string(s->ls_id) + ":127.0.0.1:" + std::to_string(s->cms.port());
     servers_.push_back(std::move(s));
   }
@@ -22,7 +22,7 @@ bool FakeCmCluster::Start(uint32_t base, const std::string &group, uint32_t n) {
 }
 
 void FakeCmCluster::Stop() {
-  for (auto &s : servers_) s->cms.Stop();
+  for (auto &s : servers_) s->srv.Stop();
 }
 
 }  // namespace nrv_test

@@ -10,13 +10,15 @@
 #include <vector>
 
 #include "fake_cms/fake_cm_role.h"
+#include "fake_cms/fake_cm_server.h"
 #include "fake_cms/fake_cm_session.h"
 #include "fake_cms/fake_cms.h"
 
 namespace nrv_test {
 
 struct FakeCmClusterServer {
-  FakeCms cms;
+  FakeCmServer srv;          // answers adapter requests set with SetAnswer
+  FakeCms &cms = srv.endpoint();  // its endpoint carries the session and the role orders too
   std::unique_ptr<FakeCmSession> fake;
   std::unique_ptr<FakeCmRoleOrders> orders;
   uint32_t ls_id = 0;

@@ -138,6 +138,16 @@ std::string FakeCmServer::DsAnswer(int32_t ret) {
   return Pack(&m.base);
 }
 
+std::string FakeCmServer::ReportAck(int32_t ret, const std::string &ds_name, std::optional<uint64_t> ls_version) {
+  Arena a;
+  CMCREPORTLSSTATEACK m = CMC__REPORT__LS__STATE__ACK__INIT;
+  m.ret = ret;
+  if (!ds_name.empty()) m.ds_name = a.text(ds_name);
+  m.has_ls_version = ls_version.has_value();
+  m.ls_version = ls_version.value_or(0);
+  return Pack(&m.base);
+}
+
 std::string FakeCmServer::GetDsAnswer(int32_t ret, const FakeDs *ds) {
   Arena a;
   CMGETDSRSP m = CM__GET__DS__RSP__INIT;

@@ -39,12 +39,17 @@ struct FakeCmServer::Impl {
   size_t sent = 0;
   bool stopping = false;
   std::thread sender;
+  std::function<void(const FakeCmsBlock &)> other;  // set before Start
 
   // On the endpoint's thread: an adapter request is recorded and its answer queued or held.
   void OnBlock(const FakeCmsBlock &block) {
     const FakeCmHead head = block.head();
-    if (block.data.size() < sizeof(FakeCmHead) + kPrefixLen) return;
-    if (head.opCode < kFirstAdapterCmd || head.opCode > kLastAdapterCmd) return;
+    const bool adapter = block.data.size() >= sizeof(FakeCmHead) + kPrefixLen && head.opCode >= kFirstAdapterCmd &&
+                         head.opCode <= kLastAdapterCmd;
+    if (!adapter) {
+      if (other) other(block);
+      return;
+    }
     FakeCmsRequest r;
     r.head = head;
     r.src_eid = block.src_eid;
@@ -101,6 +106,8 @@ struct FakeCmServer::Impl {
 
 FakeCmServer::FakeCmServer() : impl_(std::make_unique<Impl>()) {}
 FakeCmServer::~FakeCmServer() { Stop(); }
+
+void FakeCmServer::OnOtherBlock(std::function<void(const FakeCmsBlock &)> fn) { impl_->other = std::move(fn); }
 
 bool FakeCmServer::Start(const FakeCmsOptions &options) {
   impl_->ls_id = options.ls_id;

@@ -104,6 +104,8 @@ class FakeCmServer {
   FakeCmServer(const FakeCmServer &) = delete;
   FakeCmServer &operator=(const FakeCmServer &) = delete;
 
+  // Blocks that are no adapter requests go to fn (a session fake on the same endpoint); set before Start.
+  void OnOtherBlock(std::function<void(const FakeCmsBlock &)> fn);
   // Module 392, sub-module 0 by default; the LS id and loop-back port (0: the kernel's pick) as given.
   bool Start(const FakeCmsOptions &options);
   // Stops answering (late answers still held are dropped) and closes the endpoint.
@@ -131,6 +133,8 @@ class FakeCmServer {
   static std::string PackLsView(const FakeLsView &view);
   static std::string MdLsViewAnswer(int32_t ret, const std::string &packed_view);  // CM_GET_MDLS_VIEW_RSP
   static std::string DsAnswer(int32_t ret);  // CM_CREATE_DS_RSP (the other DS answers share its form)
+  // CMC_REPORT_LS_STATE_ACK, the answer to the state reports 206 to 209; an empty DS name is left out.
+  static std::string ReportAck(int32_t ret, const std::string &ds_name, std::optional<uint64_t> ls_version);
   static std::string GetDsAnswer(int32_t ret, const FakeDs *ds);  // CM_GET_DS_RSP
   static std::string RoleStateAnswer(std::optional<uint32_t> server_id, std::optional<int32_t> state);
   // CMC_QUERY_PTVIEW_RSP; a null view or result leaves the field out.
