@@ -4,6 +4,7 @@
 // nothing: its caller takes the failure result named at the slot.
 #pragma once
 
+#include "common/cm_mdgroup_view_types.h"
 #include "common/cm_types.h"
 #include "msg/cm_communicate.h"
 
@@ -17,6 +18,11 @@ typedef struct tagCMC_UPCALLS_S {
   // Name service: registers and unregisters the name-service client's trace points.
   void (*reg_ns_trace_points)(void);
   void (*unreg_ns_trace_points)(void);
+  // Md-group views: the name-service client's view helper (CM_regMdGroupHelperParams,
+  // CM_updateMdGroupView, CM_freeMdGroupView). Empty slots: 1, 1 and nothing.
+  s32 (*reg_mdgroup_helper)(CM_MDGROUPVIEW_HELPER_PARAM *param);
+  s32 (*update_mdgroup_view)(u32 client_id, CM_MDGROUP_VIEW_S **view, const CM_LS_VIEW_S *ls_view);
+  void (*free_mdgroup_view)(u32 client_id, CM_MDGROUP_VIEW_S *view);
 } CMC_UPCALLS_S;
 
 typedef struct tagCMC_MSG_CALLS_S {
