@@ -8,12 +8,10 @@
 #include <map>
 #include <vector>
 
-#include "client/cm_client_hooks.h"
 #include "common/cm_log.h"
 #include "common/cm_ls_view.h"
 #include "common/cm_tracepoint.h"
 #include "cpp/cm_lock.h"
-#include "ns_client.h"
 #include "safemem.h"
 
 using torvo::cm::common::cm_mutex_lock;
@@ -480,9 +478,3 @@ void CM_freeLsList(uint32 client_id, void *list) {
 }
 
 }  // extern "C"
-
-void cm_ns_client_fill_upcalls(CMC_UPCALLS_S *up) {
-  up->reg_mdgroup_helper = CM_regMdGroupHelperParams;
-  up->update_mdgroup_view = CM_updateMdGroupView;
-  up->free_mdgroup_view = CM_freeMdGroupView;
-}
