@@ -105,6 +105,7 @@ std::string event_of(const char *path, const char *value) {
 class MdNsClient : public cmc_test::ClientTree {
  protected:
   void SetUp() override {
+    runtime_up_ = get_ns_client_global()->common_start_flag != 0;
     ClientTree::SetUp();
     {
       MdWire &w = md_wire();
@@ -114,7 +115,10 @@ class MdNsClient : public cmc_test::ClientTree {
     }
     cm_ns_set_adapter_send_fn(md_send);
     cmc_set_adapter_send(sub_send);
-    ASSERT_EQ(PRUV_OK, pruv_init());
+    // The name-service runtime of an earlier case may hold the library for the rest of the process.
+    const int32 up = pruv_init();
+    ASSERT_TRUE(up == PRUV_OK || up == PRUV_ERROR_DOUBLE_INIT) << up;
+    own_pruv_ = up == PRUV_OK;
     cm_ns_client_install_hooks();
     base_ = cmc_test::next_server_base();
     cluster_ = "pool_" + std::to_string(base_);
@@ -151,11 +155,15 @@ class MdNsClient : public cmc_test::ClientTree {
     answer_all(CM_ERROR_CODE_TIMEOUT);
     md_ns_client_manager::get_instance().remove(hdl_);
     ls_.reset();
-    (void)pruv_fini();
+    if (own_pruv_) (void)pruv_fini();
     cmc_set_subscriber_calls_reset();
     cmc_set_adapter_send(nullptr);
     cm_ns_set_adapter_send_fn(nullptr);
-    ClientTree::TearDown();
+    // As the client tree's tear-down, but a name-service runtime that an earlier case started keeps
+    // its state-machine engine.
+    release_tree();
+    if (!runtime_up_) cm_fsm_finit(CM_FSM_MODULE_TYPE_CM_CLIENT);
+    EXPECT_EQ(0, cm_client_fini_mem());
   }
   static void cmc_set_subscriber_calls_reset() { torvo::cm::client::cmc_set_subscriber_calls(nullptr); }
 
@@ -192,6 +200,8 @@ class MdNsClient : public cmc_test::ClientTree {
   std::shared_ptr<torvo::cm::client::local_service> ls_;
   ns_hdl_t hdl_ = 0;
   MdHeard heard_;
+  bool own_pruv_ = false;
+  bool runtime_up_ = false;
 };
 
 // Each request goes to the group's master at the CM worker, with the client's names, the service's
@@ -427,6 +437,17 @@ TEST_F(MdNsClient, AWatchConfirmedAfterCloseIsCalledBackAndDropped) {
   MdHeard un;
   EXPECT_EQ(0, mdns_unwatchAsyn(hdl_, "/md/c", 0, md_result, &un));
   EXPECT_EQ(std::vector<std::string>{"r0"}, un.all());
+}
+
+// The general entry points hand an md-ns handle to the facade.
+TEST_F(MdNsClient, GeneralEntryPointsHandMdNsHandlesOver) {
+  ASSERT_EQ(0, ns_getAsyn(hdl_, "/md/g", md_get, &heard_));
+  ASSERT_EQ(0, ns_createAsyn(hdl_, "/md/g", 0, "v", 1, md_result, &heard_));
+  ASSERT_EQ(0, ns_setAsyn(hdl_, "/md/g", "v", 1, 0, md_stat, &heard_));
+  ASSERT_EQ(0, ns_deleteAsyn(hdl_, "/md/g", 0, md_result, &heard_));
+  std::vector<u32> cmds;
+  for (const MdReq &r : sent()) cmds.push_back(r.cmd);
+  EXPECT_EQ((std::vector<u32>{321, 323, 322, 324}), cmds);
 }
 
 struct DumpLines : torvo::cm::common::cm_dbg_printer {

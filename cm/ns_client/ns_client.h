@@ -172,6 +172,10 @@ void cm_ns_client_install_hooks(void);
 s32 initNsDiagnose(void);
 void finitNsDiagnose(void);
 void doNsDbgCmd(s32 argc, char **argv);
+// The local open of the "ns" command, also reached from the "cmc" command with its whole line.
+void ns_client_dbg_open(s32 argc, char **argv);
+// Where "ns open" looks for "../config/<type>.cfg" (null: the program's own directory).
+void ns_client_dbg_set_config_dir(const char *dir);
 
 // Runtime set-up, once per process (the first open's LS id, watch mode and local address hold).
 s32 cm_ns_common_init(const char *host, u32 ls_id, s32 is_need_watch, const char *local_ip);
