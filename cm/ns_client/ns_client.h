@@ -160,11 +160,22 @@ void ns_L_ns_global_handle_status(void);
 u32 cm_ns_get_wait_notify_connect_num(void);
 // The hook slot of cm/client for a departed "ns_global" local service.
 void ns_omcmc_recv_depart(void);
+// Fills the up-call slots that this client serves for the client core (the md-group view helper); the
+// caller installs the table with cmc_set_upcalls.
+struct tagCMC_UPCALLS_S;
+void cm_ns_client_fill_upcalls(struct tagCMC_UPCALLS_S *up);
+// Adds this client's slots to the installed up-call table and its name-service handlers to the
+// subscribers' table (md-ns watch events and read-backs); called by every open of either kind.
+void cm_ns_client_install_hooks(void);
 
 // The "ns" debug command: registered once per process by the first open, removed by the tear-down.
 s32 initNsDiagnose(void);
 void finitNsDiagnose(void);
 void doNsDbgCmd(s32 argc, char **argv);
+// The local open of the "ns" command, also reached from the "cmc" command with its whole line.
+void ns_client_dbg_open(s32 argc, char **argv);
+// Where "ns open" looks for "../config/<type>.cfg" (null: the program's own directory).
+void ns_client_dbg_set_config_dir(const char *dir);
 
 // Runtime set-up, once per process (the first open's LS id, watch mode and local address hold).
 s32 cm_ns_common_init(const char *host, u32 ls_id, s32 is_need_watch, const char *local_ip);

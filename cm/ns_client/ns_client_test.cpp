@@ -352,9 +352,9 @@ std::string RunNsLine(const char *line) {
   return out;
 }
 
-// The "ns" command of a runtime that is up: usage for a bare word, nothing for a sub-command whose row is not
-// built yet (it is not answered as done), and one registration per process.
-TEST(NsDiagnose, UsageForABareWordAndNothingForAnUnbuiltRow) {
+// The "ns" command of a runtime that is up: usage for a bare word, nothing for a word of no row, and one
+// registration per process.
+TEST(NsDiagnose, UsageForABareWordAndNothingForAnUnknownWord) {
   const bool own = !get_ns_client_global()->common_start_flag;  // else the first open registered it
   if (own) {
     ASSERT_EQ(0, DBG_DiagnoseAgentInit(77, "nsclient"));
@@ -364,7 +364,7 @@ TEST(NsDiagnose, UsageForABareWordAndNothingForAnUnbuiltRow) {
   const std::string usage = RunNsLine("ns");
   EXPECT_EQ(0u, usage.find("input command: ns open [type] [ls_id] \n"));
   EXPECT_NE(std::string::npos, usage.find("input command: ns spec show \n"));
-  EXPECT_EQ("", RunNsLine("ns get 1 /a"));
+  EXPECT_EQ("", RunNsLine("ns nosuch 1 /a"));
   if (own) {
     finitNsDiagnose();
     (void)DBG_DiagnoseAgentDestroy(77);
