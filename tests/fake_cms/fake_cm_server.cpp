@@ -39,9 +39,11 @@ struct FakeCmServer::Impl {
   size_t sent = 0;
   bool stopping = false;
   std::thread sender;
+  std::function<void(const FakeCmsBlock &)> also;
 
   // On the endpoint's thread: an adapter request is recorded and its answer queued or held.
   void OnBlock(const FakeCmsBlock &block) {
+    if (also) also(block);
     const FakeCmHead head = block.head();
     if (block.data.size() < sizeof(FakeCmHead) + kPrefixLen) return;
     if (head.opCode < kFirstAdapterCmd || head.opCode > kLastAdapterCmd) return;
@@ -110,6 +112,8 @@ bool FakeCmServer::Start(const FakeCmsOptions &options) {
   impl_->sender = std::thread([impl = impl_.get()] { impl->Send(); });
   return true;
 }
+
+void FakeCmServer::AlsoOnBlock(std::function<void(const FakeCmsBlock &)> fn) { impl_->also = std::move(fn); }
 
 void FakeCmServer::Stop() {
   {
