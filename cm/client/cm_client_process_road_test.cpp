@@ -133,6 +133,13 @@ TEST_F(CmcProcessRoad, OpenConnectRiseReportCloseAndReopen) {
   order.version = 9;
   order.session = next.fake->session;
   order.snd_no = 1002;
+  // The order goes where the client's heartbeats come from: wait until one reached this server.
+  ASSERT_TRUE(tvax_test::await([&] {
+    for (const FakeCmsBlock &b : next.cms.Blocks()) {
+      if (b.head().srcLsid == 7) return true;
+    }
+    return false;
+  }));
   ASSERT_EQ(0, next.orders->ReportRequest(order));
   ASSERT_TRUE(tvax_test::await([] { return g_status.load() >= 1; }));
 

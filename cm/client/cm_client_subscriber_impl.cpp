@@ -307,18 +307,21 @@ void cmc_subscriber_base::handle_subscribe_rsp(int32 ret, void *ctx, const void 
       } else {
         CM_LOG(CM_LOG_INFO, "CMC: Subscribe topic_name=%s success, ls_id=%u, master_version=%lu, sub_session=%lu",
                info->topic_name.c_str(), ls->get_lsid(), master_version, sub_session);
-        {
-          // A request started after this one's callers were taken owns the topic's state now: the
-          // topic stays in flight so that later callers queue on that request.
-          cm_mutex_lock_guard guard(lock_);
-          if (!sub_topic_mgr_.is_topic_subscribing(info)) {
-            sub_topic_mgr_.set_sub_topic_success(info, master_version, sub_session);
-          }
-        }
+        confirm_topic(info, master_version, sub_session);
         record_subscribe_clients(info, list);
       }
     }
   }
+  finish_rsp(info, list, answer, result, background);
+}
+
+void cmc_subscriber_base::confirm_topic(const cm_subscribe_topic_info_ptr &info, u64 master_version, u64 sub_session) {
+  cm_mutex_lock_guard guard(lock_);
+  if (!sub_topic_mgr_.is_topic_subscribing(info)) sub_topic_mgr_.set_sub_topic_success(info, master_version, sub_session);
+}
+
+void cmc_subscriber_base::finish_rsp(const cm_subscribe_topic_info_ptr &info, const torvo::vector<cm_sub_topic_ctx> &list,
+                                     cmc_subscribe_rsp *answer, int32 result, bool background) {
   free_subscribe_rsp(answer);
   batch_notify_result(list, result);
   if (!background && result != 0) {
