@@ -9,6 +9,7 @@
 #include "cm_client_types.h"
 #include "cm_subscribe_topic_info.h"
 #include "cpp/cm_allocator.h"
+#include "cpp/cm_dbg_table.h"
 #include "cpp/cm_lock.h"
 #include "msg/cmc_topic_codec.h"  // cm_topic_type_e
 #include "msg/ns_client_types.h"
@@ -41,6 +42,8 @@ class cmc_subscriber {
   // Appends the child topics of an md-group topic.
   virtual void get_child_topics(const torvo::string &topic, torvo::vector<torvo::string> &out);
   virtual void check_expired_topic(u64 master_version, u64 session_id);
+  // One table per topic, in name order.
+  virtual void dump_debug_info(torvo::cm::common::cm_dbg_printer &printer);
   cm_topic_type_e topic_type() const { return type_; }
 
  private:
@@ -69,6 +72,7 @@ class cmc_subscriber_base : public cmc_subscriber, public std::enable_shared_fro
   int32 unsubscribe(const torvo::string &topic, u32 client_id, cm_topic_type_e type) override;
   void get_child_topics(const torvo::string &topic, torvo::vector<torvo::string> &out) override;
   void check_expired_topic(u64 master_version, u64 session_id) override;
+  void dump_debug_info(torvo::cm::common::cm_dbg_printer &printer) override;
   // The outcome of a request (the big lock held); ctx is its cmc_subscribe_ctx.
   virtual void handle_subscribe_rsp(int32 ret, void *ctx, const void *msg_buf, u32 buf_len);
 

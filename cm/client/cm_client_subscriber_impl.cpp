@@ -415,6 +415,46 @@ void cmc_subscriber_base::HandleExrpriedNsTopicPub(const cm_subscribe_topic_info
   if (info->topic_type == CM_TOPIC_TYPE_NS && !info->pub_after_sub) GetNsForPub(info->topic_name, shared_from_this());
 }
 
+namespace {
+
+torvo::string dbg_num(u64 v) { return torvo::string(std::to_string(v).c_str()); }
+
+}  // namespace
+
+void cmc_subscriber_base::dump_debug_info(torvo::cm::common::cm_dbg_printer &printer) {
+  using torvo::cm::common::cm_dbg_table;
+  torvo::vector<cm_subscribe_topic_info_ptr> all;
+  sub_topic_mgr_.get_all_sub_topic_info(all);
+  std::sort(all.begin(), all.end(), [](const cm_subscribe_topic_info_ptr &a, const cm_subscribe_topic_info_ptr &b) {
+    return a->topic_name < b->topic_name;
+  });
+  std::shared_ptr<local_service> ls = get_ls_ptr();
+  const torvo::string lsid = dbg_num(ls != nullptr ? ls->get_lsid() : 0u);
+  for (const cm_subscribe_topic_info_ptr &info : all) {
+    cm_dbg_table table(true, true);
+    table.add_row({"", "", ""});
+    auto row = [&table](const char *title, const torvo::string &value) { table.add_row({title, ":", value}); };
+    row("lsid", lsid);
+    row("topic name", info->topic_name);
+    row("filter key", info->filter_name);
+    row("master version", dbg_num(info->master_version));
+    row("sub session", dbg_num(info->sub_session));
+    row("state", dbg_num(static_cast<int>(info->sub_state)));
+    if (info->topic_type == CM_TOPIC_TYPE_MDGROUP_VIEW) {
+      row("ptview version", dbg_num(info->ptview_version));
+      torvo::string children;
+      for (const torvo::string &c : info->children) children += c + ",";
+      row("child topic", children);
+    }
+    torvo::string clients, waiting;
+    for (u32 id : info->client_array) clients += dbg_num(id) + " ";
+    for (const cm_sub_topic_ctx &c : info->ctx_array) waiting += dbg_num(c.client_id) + ",";
+    row("sub client", clients);
+    row("ctx array", waiting);
+    table.print(printer);
+  }
+}
+
 void cmc_subscriber_base::SetSubTopicInfoPubFlag(const torvo::string &path, bool flag) {
   if (cm_subscribe_topic_info_ptr info = sub_topic_mgr_.get_sub_topic_info(path)) info->pub_after_sub = flag;
 }

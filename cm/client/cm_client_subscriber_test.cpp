@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <sstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -559,6 +560,30 @@ TEST_F(MdGroup, AnAnswerMakesTheChildrenWhichTheNextCheckConfirmsAtTheMaster) {
   EXPECT_EQ((std::vector<std::string>{"cmsptview", "grp--a", "grp--b"}), sent);
   EXPECT_EQ((std::vector<std::string>{"cmsptview", "grp--a", "grp--b"}), children());
   EXPECT_TRUE(g_told.empty());
+
+  // The debug dump: one table per topic in name order; the group's has its children.
+  struct Lines : torvo::cm::common::cm_dbg_printer {
+    std::string all;
+    void print(const std::string &line) override { all += line + "\n"; }
+  } lines;
+  {
+    BigLock lock;
+    group_->dump_debug_info(lines);
+  }
+  const std::string &d = lines.all;
+  EXPECT_NE(std::string::npos, d.find("cmsptview,grp--a,grp--b,")) << d;
+  // The value cell of each "topic name" row, in print order.
+  std::vector<std::string> names;
+  for (size_t at = d.find("topic name"); at != std::string::npos; at = d.find("topic name", at + 1)) {
+    std::istringstream row(d.substr(at + 10, d.find('\n', at) - at - 10));
+    std::string colon, name;
+    row >> colon >> name;
+    names.push_back(name);
+  }
+  EXPECT_EQ((std::vector<std::string>{"cmsptview", "grp", "grp--a", "grp--b"}), names) << d;
+  const size_t pt = d.find("ptview version");
+  EXPECT_NE(std::string::npos, pt);
+  EXPECT_EQ(std::string::npos, d.find("ptview version", pt + 1)) << "only the group's table has it";
 }
 
 TEST_F(MdGroup, TheChildrenFollowThePartitionViewAndAVanishedDomainIsToldDeleted) {

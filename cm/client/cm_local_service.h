@@ -16,6 +16,7 @@
 #include "cm_exception.h"
 #include "cm_server_info.h"
 #include "common/cm_util.h"
+#include "cpp/cm_dbg_table.h"
 #include "common/fsm/cm_fsm.h"
 #include "msg/cmc_topic_codec.h"  // cm_topic_type_e
 
@@ -134,6 +135,8 @@ class local_service : public std::enable_shared_from_this<local_service> {
   int32 unsubscribe_lsview(const torvo::string &topic, u32 client_id);
   int32 unsubscribe_mdgroup_view(const torvo::string &topic, u32 client_id);
   void get_mdgroup_lsview_names(const torvo::string &mdgroup, torvo::vector<torvo::string> &out);
+  // Both subscribers' topics, the common one's first (the "cmc" debug command).
+  void dump_subscribe_info(torvo::cm::common::cm_dbg_printer &printer);
   // Every client drops its cached results of the view (and of the md group's children).
   void clear_subview_res(const torvo::string &view_name, const torvo::vector<torvo::string> &children);
   // Ties a server message to this service's session and, with check_sno, to the order and origin of

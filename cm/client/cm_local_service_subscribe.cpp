@@ -128,6 +128,11 @@ int32 local_service::unsubscribe_mdgroup_view(const torvo::string &topic, u32 cl
   return 0;
 }
 
+void local_service::dump_subscribe_info(torvo::cm::common::cm_dbg_printer &printer) {
+  if (common_suber_ != nullptr) common_suber_->dump_debug_info(printer);
+  if (mdgroup_suber_ != nullptr) mdgroup_suber_->dump_debug_info(printer);
+}
+
 void local_service::get_mdgroup_lsview_names(const torvo::string &mdgroup, torvo::vector<torvo::string> &out) {
   if (mdgroup_suber_ != nullptr) mdgroup_suber_->get_child_topics(mdgroup, out);
 }
