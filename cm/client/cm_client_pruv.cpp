@@ -50,8 +50,19 @@ s32 cm_pruv_client_send_req(msg_adapter_send_req_s *req, bool is_sync, msg_adapt
 
 s32 cm_pruv_client_send_req_withlock(void *req, bool is_sync, pruv_rsp_cb cb, bool is_need_check) {
   (void)is_need_check;
+  const auto *pruv_req = static_cast<const pruv_cm_req_s *>(req);
+  if (pruv_req == nullptr || pruv_req->buf == nullptr) return -1;
+  msg_adapter_send_req_s send{};
+  send.pMsg_buf = const_cast<char *>(pruv_req->buf);
+  send.buf_len = pruv_req->buf_len;
+  send.ma_cmd_type = pruv_req->cmd_type;
+  send.src_ls_id = pruv_req->src_ls_id;
+  send.dst_ls_id = pruv_req->dst_ls_id;
+  send.dst_mid = CM_MODULE_ID;
+  send.pCtx = pruv_req->ctx;
+  send.pCb = pruv_req->done;
   CM_BIG_LOCK();
-  const s32 ret = cm_pruv_client_send_req(static_cast<msg_adapter_send_req_s *>(req), is_sync, cb);
+  const s32 ret = cm_pruv_client_send_req(&send, is_sync, cb);
   CM_BIG_UNLOCK();
   return ret;
 }

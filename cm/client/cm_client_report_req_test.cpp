@@ -162,4 +162,40 @@ TEST_F(CmcReportReq, RequestsForNoKnownClientChangeNothing) {
   EXPECT_TRUE(g_status_calls.empty());
 }
 
+// A heartbeat answer of a master whose version is newer than the recorded one posts one report (70) per
+// client of the LS; once the report thread took the version, the next answer posts none.
+TEST_F(CmcReportReq, ANewerMasterInAHeartbeatAnswerMakesEveryClientReportAgain) {
+  {
+    BigLock lock;
+    ls_->update_master_version(300);
+    ls_->set_session_id(77);
+  }
+  struct Case {
+    const char *what;
+    u64 received;
+    size_t reports;
+  };
+  const Case cases[] = {{"newer", 301, 3}, {"taken since", 301, 0}, {"older", 299, 0}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    const size_t before = msg_.posted_count();
+    CM_HB_RSP_S rsp{};
+    rsp.session_id = 77;
+    {
+      BigLock lock;
+      ASSERT_EQ(0, ls_->deal_hb_ack(&rsp, base_ + 1, k.received));
+    }
+    std::vector<FakeMsgLayer::Posted> posted = msg_.wait_posted(before);
+    posted.erase(posted.begin(), posted.begin() + static_cast<std::ptrdiff_t>(before));
+    EXPECT_EQ(k.reports, posted.size());
+    for (FakeMsgLayer::Posted &p : posted) {
+      EXPECT_EQ(CM_MSG_TYPE_REPORT_LS_STATE_HB_TRIGGERED, p.type);
+      BigLock lock;
+      cm_lsReportStateTriggeredByHbFn(p.payload.data(), static_cast<u32>(p.payload.size()), nullptr);
+    }
+    BigLock lock;
+    EXPECT_EQ(301u, ls_->get_master_version());
+  }
+}
+
 }  // namespace report_req_test

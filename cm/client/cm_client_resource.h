@@ -48,7 +48,8 @@ namespace torvo::cm::client {
 
 // pruv requests and answers through the local service of the request's LS ids. The plain forms expect
 // the big lock held: -1 when no local service of the LS id exists, else the adapter's result. The
-// locked forms take it and pass the plain form's result on.
+// locked forms take it and pass the plain form's result on; the locked send reads the library's
+// pruv_cm_req_s (its done runs as the adapter's callback).
 s32 cm_pruv_client_send_req(msg_adapter_send_req_s *req, bool is_sync, msg_adapter_handle_rsp_fn cb);
 s32 cm_pruv_client_send_req_withlock(void *req, bool is_sync, pruv_rsp_cb cb, bool is_need_check);
 s32 cm_pruv_client_send_rsp(u64 req_id, u64 src_eid, u32 client_lsid, char *buf, u32 buf_len);

@@ -28,9 +28,11 @@ void cmc_subscriber::get_child_topics(const torvo::string & /*topic*/, torvo::ve
 
 void cmc_subscriber::check_expired_topic(u64 /*master_version*/, u64 /*session_id*/) {}
 
+void cmc_subscriber::dump_debug_info(torvo::cm::common::cm_dbg_printer & /*printer*/) {}
+
 std::shared_ptr<cmc_subscriber> cmc_subscriber_factory::create(cm_topic_type_e type,
                                                                const std::shared_ptr<local_service> &ls) {
-  if (type == CM_TOPIC_TYPE_MDGROUP_VIEW) return torvo::make_shared<cmc_subscriber_mdgroup>();
+  if (type == CM_TOPIC_TYPE_MDGROUP_VIEW) return torvo::make_shared<cmc_subscriber_mdgroup>(ls);
   return torvo::make_shared<cmc_subscriber_base>(type, ls);
 }
 

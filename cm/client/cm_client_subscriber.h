@@ -9,6 +9,7 @@
 #include "cm_client_types.h"
 #include "cm_subscribe_topic_info.h"
 #include "cpp/cm_allocator.h"
+#include "cpp/cm_dbg_table.h"
 #include "cpp/cm_lock.h"
 #include "msg/cmc_topic_codec.h"  // cm_topic_type_e
 #include "msg/ns_client_types.h"
@@ -41,6 +42,8 @@ class cmc_subscriber {
   // Appends the child topics of an md-group topic.
   virtual void get_child_topics(const torvo::string &topic, torvo::vector<torvo::string> &out);
   virtual void check_expired_topic(u64 master_version, u64 session_id);
+  // One table per topic, in name order.
+  virtual void dump_debug_info(torvo::cm::common::cm_dbg_printer &printer);
   cm_topic_type_e topic_type() const { return type_; }
 
  private:
@@ -69,6 +72,7 @@ class cmc_subscriber_base : public cmc_subscriber, public std::enable_shared_fro
   int32 unsubscribe(const torvo::string &topic, u32 client_id, cm_topic_type_e type) override;
   void get_child_topics(const torvo::string &topic, torvo::vector<torvo::string> &out) override;
   void check_expired_topic(u64 master_version, u64 session_id) override;
+  void dump_debug_info(torvo::cm::common::cm_dbg_printer &printer) override;
   // The outcome of a request (the big lock held); ctx is its cmc_subscribe_ctx.
   virtual void handle_subscribe_rsp(int32 ret, void *ctx, const void *msg_buf, u32 buf_len);
 
@@ -90,6 +94,14 @@ class cmc_subscriber_base : public cmc_subscriber, public std::enable_shared_fro
                     torvo::vector<torvo::cm::common::cm_sub_topic_ctx> &list);
   static int32 deserialize_subscribe_rsp(::cmc_subscribe_rsp **answer, int32 result, const void *msg_buf,
                                          u32 buf_len);
+  // Confirms the topic unless a request started since owns its state (the topic then stays in flight,
+  // so that later callers queue on that request).
+  void confirm_topic(const torvo::cm::common::cm_subscribe_topic_info_ptr &info, u64 master_version, u64 sub_session);
+  // The end of an answer's handling: the answer freed, every caller answered with result, and the topic
+  // of a caller's failed request removed.
+  void finish_rsp(const torvo::cm::common::cm_subscribe_topic_info_ptr &info,
+                  const torvo::vector<torvo::cm::common::cm_sub_topic_ctx> &list, ::cmc_subscribe_rsp *answer,
+                  int32 result, bool background);
 
   torvo::cm::common::cm_subscribe_topic_manager sub_topic_mgr_;
 
@@ -106,10 +118,32 @@ class cmc_subscriber_base : public cmc_subscriber, public std::enable_shared_fro
   torvo::cm::common::cm_mutex_lock lock_;  // held through subscribe and while an answer takes its callers
 };
 
-// Md-group views come with the md-group subscriber; until then its requests are refused.
-class cmc_subscriber_mdgroup : public cmc_subscriber {
+// The md-group subscriber: a group topic is registered at the master like any topic, and its children
+// ("cmsptview" and one LS-view topic per md domain of the group) follow the client's partition view at
+// every check; an md domain that leaves the group hands the group's clients one final view of it
+// (cached version + 1, management state DELETED, no LS).
+class client_ptview_manager;
+class cmc_subscriber_mdgroup : public cmc_subscriber_base {
  public:
-  cmc_subscriber_mdgroup() : cmc_subscriber(CM_TOPIC_TYPE_MDGROUP_VIEW) {}
+  explicit cmc_subscriber_mdgroup(const std::shared_ptr<local_service> &ls)
+      : cmc_subscriber_base(CM_TOPIC_TYPE_MDGROUP_VIEW, ls) {}
+
+  int32 subscribe_background(const torvo::string &topic, u32 client_id, cm_topic_type_e type) override;
+  int32 unsubscribe(const torvo::string &topic, u32 client_id, cm_topic_type_e type) override;
+  void check_expired_topic(u64 master_version, u64 session_id) override;
+  void handle_subscribe_rsp(int32 ret, void *ctx, const void *msg_buf, u32 buf_len) override;
+
+ private:
+  void handle_subscribe_child(const torvo::cm::common::cm_subscribe_topic_info_ptr &info,
+                              const torvo::vector<torvo::string> &md_array);
+  void check_single_mdgroup_topic(client_ptview_manager &mgr, const torvo::cm::common::cm_subscribe_topic_info_ptr &info);
+  int32 deal_add_mdomain_array(const torvo::cm::common::cm_subscribe_topic_info_ptr &parent,
+                               const torvo::vector<torvo::string> &add_array);
+  int32 add_mdomain_topic(const torvo::cm::common::cm_subscribe_topic_info_ptr &parent, const torvo::string &mdomain);
+  void deal_deleted_mdomain_array(const torvo::vector<torvo::string> &delete_array,
+                                  const torvo::cm::common::cm_subscribe_topic_info_ptr &parent);
+  void deal_deleted_mdomain(const torvo::string &md_name, const torvo::cm::common::cm_subscribe_topic_info_ptr &parent,
+                            CM_LS_VIEW_S *lsview);
 };
 
 class cmc_subscriber_factory {

@@ -307,18 +307,21 @@ void cmc_subscriber_base::handle_subscribe_rsp(int32 ret, void *ctx, const void 
       } else {
         CM_LOG(CM_LOG_INFO, "CMC: Subscribe topic_name=%s success, ls_id=%u, master_version=%lu, sub_session=%lu",
                info->topic_name.c_str(), ls->get_lsid(), master_version, sub_session);
-        {
-          // A request started after this one's callers were taken owns the topic's state now: the
-          // topic stays in flight so that later callers queue on that request.
-          cm_mutex_lock_guard guard(lock_);
-          if (!sub_topic_mgr_.is_topic_subscribing(info)) {
-            sub_topic_mgr_.set_sub_topic_success(info, master_version, sub_session);
-          }
-        }
+        confirm_topic(info, master_version, sub_session);
         record_subscribe_clients(info, list);
       }
     }
   }
+  finish_rsp(info, list, answer, result, background);
+}
+
+void cmc_subscriber_base::confirm_topic(const cm_subscribe_topic_info_ptr &info, u64 master_version, u64 sub_session) {
+  cm_mutex_lock_guard guard(lock_);
+  if (!sub_topic_mgr_.is_topic_subscribing(info)) sub_topic_mgr_.set_sub_topic_success(info, master_version, sub_session);
+}
+
+void cmc_subscriber_base::finish_rsp(const cm_subscribe_topic_info_ptr &info, const torvo::vector<cm_sub_topic_ctx> &list,
+                                     cmc_subscribe_rsp *answer, int32 result, bool background) {
   free_subscribe_rsp(answer);
   batch_notify_result(list, result);
   if (!background && result != 0) {
@@ -410,6 +413,46 @@ void cmc_subscriber_base::handle_expried_topic(const cm_subscribe_topic_info_ptr
 
 void cmc_subscriber_base::HandleExrpriedNsTopicPub(const cm_subscribe_topic_info_ptr &info) {
   if (info->topic_type == CM_TOPIC_TYPE_NS && !info->pub_after_sub) GetNsForPub(info->topic_name, shared_from_this());
+}
+
+namespace {
+
+torvo::string dbg_num(u64 v) { return torvo::string(std::to_string(v).c_str()); }
+
+}  // namespace
+
+void cmc_subscriber_base::dump_debug_info(torvo::cm::common::cm_dbg_printer &printer) {
+  using torvo::cm::common::cm_dbg_table;
+  torvo::vector<cm_subscribe_topic_info_ptr> all;
+  sub_topic_mgr_.get_all_sub_topic_info(all);
+  std::sort(all.begin(), all.end(), [](const cm_subscribe_topic_info_ptr &a, const cm_subscribe_topic_info_ptr &b) {
+    return a->topic_name < b->topic_name;
+  });
+  std::shared_ptr<local_service> ls = get_ls_ptr();
+  const torvo::string lsid = dbg_num(ls != nullptr ? ls->get_lsid() : 0u);
+  for (const cm_subscribe_topic_info_ptr &info : all) {
+    cm_dbg_table table(true, true);
+    table.add_row({"", "", ""});
+    auto row = [&table](const char *title, const torvo::string &value) { table.add_row({title, ":", value}); };
+    row("lsid", lsid);
+    row("topic name", info->topic_name);
+    row("filter key", info->filter_name);
+    row("master version", dbg_num(info->master_version));
+    row("sub session", dbg_num(info->sub_session));
+    row("state", dbg_num(static_cast<int>(info->sub_state)));
+    if (info->topic_type == CM_TOPIC_TYPE_MDGROUP_VIEW) {
+      row("ptview version", dbg_num(info->ptview_version));
+      torvo::string children;
+      for (const torvo::string &c : info->children) children += c + ",";
+      row("child topic", children);
+    }
+    torvo::string clients, waiting;
+    for (u32 id : info->client_array) clients += dbg_num(id) + " ";
+    for (const cm_sub_topic_ctx &c : info->ctx_array) waiting += dbg_num(c.client_id) + ",";
+    row("sub client", clients);
+    row("ctx array", waiting);
+    table.print(printer);
+  }
 }
 
 void cmc_subscriber_base::SetSubTopicInfoPubFlag(const torvo::string &path, bool flag) {

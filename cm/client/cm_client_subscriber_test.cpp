@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <sstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,6 +21,10 @@
 #include "pruv.h"
 #include "cm_client_mem.h"
 #include "common/cm_mem.h"
+#include "cm_client.h"
+#include "cm_client_view_event.h"
+#include "cm_server_info.h"
+#include "common/cm_ls_view.h"
 
 using namespace cmc_test;
 
@@ -362,13 +368,276 @@ TEST_F(LsSubscribe, TheCallersRecordIsReleasedOnceAndItsCallbackRunsWithoutTheBi
     EXPECT_FALSE(r.big_lock_held);
     EXPECT_EQ(before, lv_live()) << "the record went back once";
   }
-  g_refuse = false;
+  // The md-group subscriber's refusal likewise.
+  g_refuse = true;
   const int64_t before = lv_live();
   Result r;
-  BigLock lock;
-  EXPECT_NE(0, ls_->subscribe_mdgroup_view_async("grp", 7, res(&r))) << "md-group views are not built";
+  {
+    BigLock lock;
+    EXPECT_EQ(-1, ls_->subscribe_mdgroup_view_async("grp", 7, res(&r)));
+  }
   EXPECT_EQ(before, lv_live());
   EXPECT_EQ(0, r.calls);
+  g_refuse = false;
+}
+
+// Unsubscribing: refused while the client's subscription is awaited (its cached record stays); then the
+// client's cached record goes, and with an LS view every cached view nobody subscribes to, also for a
+// client id the LS does not have; an md group takes its children's records along.
+TEST_F(LsSubscribe, UnsubscribingDropsTheClientsRecordsAndTheUnusedViews) {
+  const u32 id = client_->get_client_id();
+  std::shared_ptr<cm_server_info> cms = ls_->get_cm_server_info();
+  Result r;
+  {
+    BigLock lock;
+    cmc_subscribe_res_t view{};
+    strcpy(view.view_name, "ds_u");
+    view.cb_fun = [](void *, CM_LS_VIEW_S *) {};
+    client_->cache_sublsview_res(&view);
+    strcpy(view.view_name, "grp");
+    client_->cache_sub_mdgroup_view_res(&view);
+    ASSERT_EQ(0, ls_->subscribe_lsview_async("ds_u", id, res(&r)));
+    EXPECT_EQ(-1, ls_->unsubscribe_lsview("ds_u", id)) << "its answer is awaited";
+    EXPECT_NE(nullptr, client_->get_exist_sublsview("ds_u"));
+    for (const char *unused : {"ds_u", "ds_nobody"}) {
+      CM_LS_VIEW_CACHE_S *cache = cms->create_cache_lsview(unused);
+      ASSERT_NE(nullptr, cache);
+      CM_LS_VIEW_S v{};
+      v.version = 1;
+      strcpy(v.dsName, unused);
+      ASSERT_EQ(0, cm_cacheLsViewInClient(cache, &v));
+    }
+  }
+  answer_at(0, 0, answer(0));
+  ASSERT_EQ(1, r.calls);
+  {
+    BigLock lock;
+    EXPECT_EQ(0, ls_->unsubscribe_lsview("ds_other", 999)) << "a client id the LS does not have";
+    EXPECT_EQ(nullptr, cms->get_cache_lsview("ds_nobody")) << "the unused view went all the same";
+    EXPECT_NE(nullptr, cms->get_cache_lsview("ds_u")) << "still subscribed";
+    EXPECT_EQ(0, ls_->unsubscribe_lsview("ds_u", id));
+    EXPECT_EQ(nullptr, client_->get_exist_sublsview("ds_u"));
+    EXPECT_EQ(nullptr, topic("ds_u"));
+    EXPECT_EQ(nullptr, cms->get_cache_lsview("ds_u"));
+
+    ASSERT_EQ(0, ls_->subscribe_view_backgroup("grp", id, CM_TOPIC_TYPE_MDGROUP_VIEW));
+    EXPECT_EQ(0, ls_->unsubscribe_mdgroup_view("grp", id));
+    EXPECT_EQ(nullptr, client_->get_exist_submdgroup_view("grp"));
+    torvo::vector<torvo::string> left;
+    ls_->get_mdgroup_lsview_names("grp", left);
+    EXPECT_TRUE(left.empty());
+  }
 }
 
 }  // namespace ls_subscribe_test
+
+namespace mdgroup_test {
+
+using subscriber_test::g_heard;
+using subscriber_test::g_sent;
+using torvo::cm::common::CM_SUBSCRIBE_SUCCESS;
+
+struct Told {
+  uint64 version;
+  int32 mgt_state;
+  uint32 ls_num;
+  bool lock_free;
+};
+std::vector<Told> g_told;
+void OnView(void *, CM_LS_VIEW_S *view) {
+  g_told.push_back({view->version, view->mgtState, view->lsNum, g_big_lock_dbg.cur_tid == 0});
+}
+
+// An md-group subscriber of the fixture's local service, the partition view of its cluster set by the
+// test, and the client subscribed to group "grp" with a view callback.
+class MdGroup : public subscriber_test::Subscriber {
+ protected:
+  void SetUp() override {
+    Subscriber::SetUp();
+    g_told.clear();
+    group_ = std::dynamic_pointer_cast<cmc_subscriber_mdgroup>(cmc_subscriber_factory::create(CM_TOPIC_TYPE_MDGROUP_VIEW, ls_));
+    ASSERT_NE(nullptr, group_);
+    id_ = client_->get_client_id();
+    host_ = ls_->get_local_service_group_path().c_str();
+    cmc_subscribe_res_t view{};
+    strcpy(view.view_name, "grp");
+    view.cb_fun = OnView;
+    BigLock lock;
+    client_->cache_sub_mdgroup_view_res(&view);
+  }
+  void TearDown() override {
+    answer_all(CM_ERROR_CODE_TIMEOUT);
+    group_.reset();
+    {
+      // The cached views live in the client memory the tree's tear-down releases.
+      BigLock lock;
+      for (const std::string &md : cached_) ls_->get_cm_server_info()->deleteCacheLsview(md.c_str());
+    }
+    Subscriber::TearDown();
+  }
+  // The group subscribed and answered with these md domains and partition-view version.
+  void subscribed(const std::vector<std::string> &mds, uint64 ptview_version) {
+    static int tag = 1;
+    const size_t at = g_sent.size();
+    {
+      BigLock lock;
+      ASSERT_EQ(0, group_->subscribe("grp", id_, CM_TOPIC_TYPE_MDGROUP_VIEW, subscriber_test::Heard, &tag));
+    }
+    ASSERT_EQ(at + 1, g_sent.size());
+    answer_at(at, 0, nrv_test::FakeCmServer::SubscribeAnswer(0, ptview_version, mds));
+  }
+  void ptview(uint64 version, const std::vector<std::string> &mds) {
+    std::vector<CMMDOMAININFO> doms(mds.size());
+    std::vector<CMMDOMAININFO *> ptrs;
+    CMADDRESSINFO worker = CM__ADDRESS__INFO__INIT;
+    worker.ls_id = 900;
+    worker.ip = const_cast<char *>("127.0.0.1");
+    for (size_t i = 0; i < mds.size(); ++i) {
+      doms[i] = CM__MDOMAIN__INFO__INIT;
+      doms[i].version = version;
+      doms[i].md_name = const_cast<char *>(mds[i].c_str());
+      doms[i].cm_worker = &worker;
+      ptrs.push_back(&doms[i]);
+    }
+    CMPTVIEWINFO view = CM__PTVIEW__INFO__INIT;
+    view.version = version;
+    view.n_md_array = ptrs.size();
+    view.md_array = ptrs.data();
+    ls_->get_cm_server_info()->update_ptview(&view);
+  }
+  void check() {
+    BigLock lock;
+    group_->check_expired_topic(ls_->get_master_version(), ls_->get_session_id());
+  }
+  torvo::cm::common::cm_subscribe_topic_info_ptr topic(const char *name) {
+    return group_->topic_manager().get_sub_topic_info(name);
+  }
+  std::vector<std::string> children() {
+    std::vector<std::string> out;
+    if (auto g = topic("grp")) {
+      for (const auto &c : g->children) out.push_back(c.c_str());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  void cache_view(const char *md, uint64 version) {
+    BigLock lock;
+    CM_LS_VIEW_CACHE_S *cache = ls_->get_cm_server_info()->create_cache_lsview(md);
+    ASSERT_NE(nullptr, cache);
+    cached_.push_back(md);
+    CM_LS_VIEW_S view{};
+    view.version = version;
+    strcpy(view.dsName, md);
+    view.mgtState = 1;
+    ASSERT_EQ(0, cm_cacheLsViewInClient(cache, &view));
+  }
+
+  std::shared_ptr<cmc_subscriber_mdgroup> group_;
+  std::vector<std::string> cached_;
+  u32 id_ = 0;
+  std::string host_;
+};
+
+TEST_F(MdGroup, AnAnswerMakesTheChildrenWhichTheNextCheckConfirmsAtTheMaster) {
+  subscribed({"grp--a", "grp--b"}, 0);
+  EXPECT_EQ(0, g_heard.back().second);
+  EXPECT_EQ((std::vector<std::string>{"cmsptview", "grp--a", "grp--b"}), children());
+  EXPECT_EQ(CM_SUBSCRIBE_SUCCESS, topic("grp")->sub_state);
+  for (const char *t : {"grp", "cmsptview", "grp--a", "grp--b"}) {
+    SCOPED_TRACE(t);
+    ASSERT_NE(nullptr, topic(t));
+    EXPECT_EQ((torvo::vector<u32>{id_}), topic(t)->client_array) << "the caller is on the group and every child";
+    if (strcmp(t, "grp") != 0) {
+      EXPECT_EQ(1, pruv_is_subscribed_local(host_.c_str(), t));
+    }
+  }
+  // The children are not confirmed yet: the next check sends each, in the background. (No md domain
+  // of the group in the partition view and no cached view of either: both stay.)
+  const size_t before = g_sent.size();
+  check();
+  std::vector<std::string> sent = sent_topics(before);
+  std::sort(sent.begin(), sent.end());
+  EXPECT_EQ((std::vector<std::string>{"cmsptview", "grp--a", "grp--b"}), sent);
+  EXPECT_EQ((std::vector<std::string>{"cmsptview", "grp--a", "grp--b"}), children());
+  EXPECT_TRUE(g_told.empty());
+
+  // The debug dump: one table per topic in name order; the group's has its children.
+  struct Lines : torvo::cm::common::cm_dbg_printer {
+    std::string all;
+    void print(const std::string &line) override { all += line + "\n"; }
+  } lines;
+  {
+    BigLock lock;
+    group_->dump_debug_info(lines);
+  }
+  const std::string &d = lines.all;
+  EXPECT_NE(std::string::npos, d.find("cmsptview,grp--a,grp--b,")) << d;
+  // The value cell of each "topic name" row, in print order.
+  std::vector<std::string> names;
+  for (size_t at = d.find("topic name"); at != std::string::npos; at = d.find("topic name", at + 1)) {
+    std::istringstream row(d.substr(at + 10, d.find('\n', at) - at - 10));
+    std::string colon, name;
+    row >> colon >> name;
+    names.push_back(name);
+  }
+  EXPECT_EQ((std::vector<std::string>{"cmsptview", "grp", "grp--a", "grp--b"}), names) << d;
+  const size_t pt = d.find("ptview version");
+  EXPECT_NE(std::string::npos, pt);
+  EXPECT_EQ(std::string::npos, d.find("ptview version", pt + 1)) << "only the group's table has it";
+}
+
+TEST_F(MdGroup, TheChildrenFollowThePartitionViewAndAVanishedDomainIsToldDeleted) {
+  subscribed({"grp--a", "grp--b"}, 5);
+  cache_view("grp--b", 10);
+  ptview(4, {"grp--a", "grp--c"});
+  check();
+  EXPECT_EQ((std::vector<std::string>{"cmsptview", "grp--a", "grp--b"}), children())
+      << "an answer newer than the client's partition view waits for it";
+
+  ptview(6, {"grp--a", "grp--c", "other--x"});
+  check();
+  EXPECT_EQ((std::vector<std::string>{"cmsptview", "grp--a", "grp--c"}), children());
+  ASSERT_NE(nullptr, topic("grp--c"));
+  EXPECT_EQ((torvo::vector<u32>{id_}), topic("grp--c")->client_array) << "a new domain gets the group's clients";
+  EXPECT_EQ(1, pruv_is_subscribed_local(host_.c_str(), "grp--c"));
+  EXPECT_EQ(nullptr, topic("other--x")) << "another group's domain";
+  ASSERT_EQ(1u, g_told.size()) << "one final view of the vanished domain";
+  EXPECT_EQ(11u, g_told[0].version);
+  EXPECT_EQ(CM_DS_MANAGEMENT_STATE_DELETED, g_told[0].mgt_state);
+  EXPECT_EQ(0u, g_told[0].ls_num);
+  EXPECT_TRUE(g_told[0].lock_free);
+  EXPECT_EQ(nullptr, topic("grp--b")) << "its only client had no LS-view subscription of its own";
+  {
+    BigLock lock;
+    CM_LS_VIEW_CACHE_S *cache = ls_->get_cm_server_info()->get_cache_lsview("grp--b");
+    ASSERT_NE(nullptr, cache);
+    ASSERT_NE(nullptr, cache->cacheLsView);
+    EXPECT_EQ(11u, cache->cacheLsView->version) << "the cache holds the final view";
+  }
+  EXPECT_EQ(6u, topic("grp")->ptview_version);
+  check();
+  EXPECT_EQ(1u, g_told.size()) << "told once";
+}
+
+TEST_F(MdGroup, UnsubscribingTheLastClientRemovesTheGroupAndItsChildren) {
+  int tag = 9;
+  {
+    BigLock lock;
+    ASSERT_EQ(0, group_->subscribe("grp", id_, CM_TOPIC_TYPE_MDGROUP_VIEW, subscriber_test::Heard, &tag));
+    EXPECT_EQ(-1, group_->unsubscribe("grp", id_, CM_TOPIC_TYPE_MDGROUP_VIEW)) << "while its answer is awaited";
+  }
+  answer_at(g_sent.size() - 1, 0, nrv_test::FakeCmServer::SubscribeAnswer(0, 0, {"grp--a"}));
+  {
+    BigLock lock;
+    ASSERT_EQ(0, group_->subscribe_background("grp", 77, CM_TOPIC_TYPE_MDGROUP_VIEW));
+    EXPECT_EQ(0, group_->unsubscribe("grp", id_, CM_TOPIC_TYPE_MDGROUP_VIEW));
+  }
+  ASSERT_NE(nullptr, topic("grp")) << "client 77 stays";
+  {
+    BigLock lock;
+    EXPECT_EQ(0, group_->unsubscribe("grp", 77, CM_TOPIC_TYPE_MDGROUP_VIEW));
+  }
+  for (const char *t : {"grp", "cmsptview", "grp--a"}) EXPECT_EQ(nullptr, topic(t)) << t;
+}
+
+}  // namespace mdgroup_test

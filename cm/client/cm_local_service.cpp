@@ -7,6 +7,7 @@
 
 #include "cm_client.h"
 #include "cm_client_bootstrap.h"
+#include "cm_client_report_req.h"
 #include "cm_client_ls_event.h"
 #include "cm_client_fsm.h"
 #include "cm_client_subscriber.h"
@@ -426,6 +427,23 @@ void local_service::deal_bootstrap_ack(tvuc_eid_t src_eid, const cmc_bootstrap_r
   }
 }
 
+void local_service::trigger_report_ls_state(const cms_master_info &master, uint64 recv_master_version) {
+  const torvo::string group = get_group_name();
+  const torvo::string cluster = get_cluster_name();
+  constexpr u64 kReportLogRate = 5;  // a ceiling of 300 tokens: one report per client at each change
+  for (const std::shared_ptr<cm_client> &client : get_all_client()) {
+    if (client == nullptr) continue;
+    const int32 ret = cm_lsReportStateTriggeredByHB(master.address.ip, master.address.ls_id, cluster.c_str(),
+                                                    group.c_str(), get_lsid(), client->get_ds_name().c_str(),
+                                                    recv_master_version);
+    if (ret != 0) {
+      CM_LOG_LIMITED_(CM_LOG_ERR, CM_LOG_COMMON_INTERVAL, kReportLogRate, false, "CM_HB: send ls report kv state msg failed.");
+    } else {
+      CM_LOG_LIMITED_(CM_LOG_INFO, CM_LOG_COMMON_INTERVAL, kReportLogRate, false, "CM_HB: send ls report kv state msg ok.");
+    }
+  }
+}
+
 int32 local_service::deal_hb_ack(const CM_HB_RSP_S *rsp, u32 cm_master_ls_id, uint64 recv_master_version) {
   std::shared_ptr<local_service_group> group = _group.lock();
   if (group == nullptr) {
@@ -449,11 +467,11 @@ int32 local_service::deal_hb_ack(const CM_HB_RSP_S *rsp, u32 cm_master_ls_id, ui
       CM_LOG(CM_LOG_WARN, "CMC update_master_address failed for master_lsid=%u", cm_master_ls_id);
     }
   }
-  if (cached_version < recv_master_version) {
-    // The state report this asks for is sent by the report trigger, which is not part of this build;
-    // the line records that a newer master answered.
+  const cms_master_info master = group->get_master_info();
+  if (master.version < recv_master_version) {
     CM_LOG(CM_LOG_INFO, "CMC recv_master_version=%lu cache_master_version=%lu",
-           static_cast<unsigned long>(recv_master_version), static_cast<unsigned long>(cached_version));
+           static_cast<unsigned long>(recv_master_version), static_cast<unsigned long>(master.version));
+    trigger_report_ls_state(master, recv_master_version);
   }
   update_hb_info(rsp->client_hb_interval, rsp->client_hb_timeout, rsp->client_hb_false_timeout);
   communicate_info.SetLastHbTime(rsp->client_send_time);

@@ -16,6 +16,7 @@
 #include "cm_exception.h"
 #include "cm_server_info.h"
 #include "common/cm_util.h"
+#include "cpp/cm_dbg_table.h"
 #include "common/fsm/cm_fsm.h"
 #include "msg/cmc_topic_codec.h"  // cm_topic_type_e
 
@@ -128,7 +129,14 @@ class local_service : public std::enable_shared_from_this<local_service> {
   int32 subscribe_ptview_async(const torvo::string &topic, u32 client_id, cmc_subscribe_res_t *res);
   int32 subscribe_mdgroup_view_async(const torvo::string &topic, u32 client_id, cmc_subscribe_res_t *res);
   int32 subscribe_view_backgroup(const torvo::string &topic, u32 client_id, cm_topic_type_e type);
+  // Withdraws the client's subscription (the subscriber's non-zero result is returned with the client's
+  // cached results untouched); then the client's cached results of the view go, and for an LS view the
+  // cached views nobody subscribes to any more. 0.
+  int32 unsubscribe_lsview(const torvo::string &topic, u32 client_id);
+  int32 unsubscribe_mdgroup_view(const torvo::string &topic, u32 client_id);
   void get_mdgroup_lsview_names(const torvo::string &mdgroup, torvo::vector<torvo::string> &out);
+  // Both subscribers' topics, the common one's first (the "cmc" debug command).
+  void dump_subscribe_info(torvo::cm::common::cm_dbg_printer &printer);
   // Every client drops its cached results of the view (and of the md group's children).
   void clear_subview_res(const torvo::string &view_name, const torvo::vector<torvo::string> &children);
   // Ties a server message to this service's session and, with check_sno, to the order and origin of
@@ -165,6 +173,9 @@ class local_service : public std::enable_shared_from_this<local_service> {
   // The master's heartbeat answer: -1 when the group is gone or the answer is of another session;
   // otherwise takes the sender as master (unless the answer is older than the last heartbeat), the
   // heartbeat parameters and the send time as last heartbeat, empties the broadcast record; 0.
+  // Each client of the LS reports its state to the master again (inner message 70 to the report
+  // thread), as a master of a newer version asks; the big lock held.
+  void trigger_report_ls_state(const cms_master_info &master, uint64 recv_master_version);
   int32 deal_hb_ack(const CM_HB_RSP_S *rsp, u32 cm_master_ls_id, uint64 recv_master_version);
 
   cm_client_debug_s cmc_debug;

@@ -35,7 +35,7 @@ void cmc_dbg_mem(s32 argc, char **argv) { cm_dbgMem(argc + kDispatchShift, argv 
 const CM_DEBUG_CMD_S s_cmcDebugShowCmd[] = {
     {"subinfo", &cmc_dbgShowSubscribeInfo},      {"globalinfo", &cmc_dbgShowClientGlobalInfo},   {"clientinfo", &cmc_dbgShowClientInfo},      {"lsview", &cmc_dbgShowLsView},
     {"clientlsview", nullptr}, {"lsviewKv", &cmc_dbgShowLsViewKv},     {"memrecord", &cmc_dbgShowMemRecord},       {"groupinfo", &cmc_dbgShowGroupInfo},
-    {"ptviewinfo", &cmc_dbgShowPtviewInfo},   {"subtopicinfo", nullptr}, {"recvTopicRecord", &cmc_dbgRecvTopicRecord}, {"changels", nullptr},
+    {"ptviewinfo", &cmc_dbgShowPtviewInfo},   {"subtopicinfo", &cmc_dbgShowSubTopicInfo}, {"recvTopicRecord", &cmc_dbgRecvTopicRecord}, {"changels", nullptr},
     {"cmDsListForOm", nullptr}, {nullptr, nullptr},
 };
 

@@ -373,6 +373,16 @@ void cmc_dbgShowPtviewInfo(s32, char **) {
   }
 }
 
+void cmc_dbgShowSubTopicInfo(s32, char **) {
+  BigLockScope lock;
+  torvo::vector<std::shared_ptr<local_service>> all;
+  cm_server_info_manager::get_instance()->get_all_local_service(&all);
+  torvo::cm::common::cm_dbg_diagnose_printer printer;
+  for (const std::shared_ptr<local_service> &ls : all) {
+    if (ls != nullptr) ls->dump_subscribe_info(printer);
+  }
+}
+
 void cmc_dbgShowMemRecord(s32, char **) { cm_show_mem_record(&DBG_PrintBuf); }
 
 void cmc_dbgRecvTopicRecord(s32 argc, char **argv) {

@@ -30,5 +30,7 @@ void cmc_dbgShowGroupInfo(s32 argc, char **argv);
 void cmc_dbgRecvTopicRecord(s32 argc, char **argv);
 // "cmc show ptviewinfo": each cluster's partition-view manager and its md domains.
 void cmc_dbgShowPtviewInfo(s32 argc, char **argv);
+// Every local service's subscription topics, one table each.
+void cmc_dbgShowSubTopicInfo(s32 argc, char **argv);
 // "cmc show memrecord": the memory checker's allocation records, when it runs.
 void cmc_dbgShowMemRecord(s32 argc, char **argv);

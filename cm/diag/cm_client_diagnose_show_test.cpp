@@ -291,6 +291,7 @@ TEST_F(CmcPrinters, SubscriptionsGroupsAndTopics) {
     ++blocks;
   }
   EXPECT_EQ(managers, blocks) << pt;
+  EXPECT_EQ(std::string::npos, dbg::run_line(false, "cmc show subtopicinfo").find("Unknown command"));
   const std::string records = [] {
     dbg::OutputCapture out;
     cm_show_mem_record(&DBG_PrintBuf);

@@ -68,7 +68,7 @@ TEST_F(CmcCommands, RowsNotBuiltYetRefuseTheLine) {
                            "cmc get lsInfo ds 1 0", "cmc gcov x"}) {
     EXPECT_EQ("input command error\n", dbg::run_line(false, line)) << line;
   }
-  for (const char *word : {"clientlsview", "subtopicinfo", "changels", "cmDsListForOm"}) {
+  for (const char *word : {"clientlsview", "changels", "cmDsListForOm"}) {
     EXPECT_EQ(std::string("Unknown command: ") + word + "\n", dbg::run_line(false, std::string("cmc show ") + word));
   }
 }

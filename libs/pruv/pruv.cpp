@@ -26,6 +26,7 @@ int32_t pruv_init(void) {
 int32_t pruv_fini(void) {
   std::lock_guard<std::mutex> g(g_pruvStateMutex);
   if (!g_pruvStarted) return PRUV_ERROR_NOT_INIT;
+  pruv_remote_stop();
   pruv_local_stop();
   g_pruvStarted = false;
   return PRUV_OK;
@@ -70,9 +71,12 @@ bool g_itf_set[CM_PRUV_MODULE_TYPE_BUTT];
 
 int32_t pruv_reg_cm_itf(const cm_intf *intf) {
   if (intf == nullptr || intf->type < 0 || intf->type >= CM_PRUV_MODULE_TYPE_BUTT) return -1;
-  std::lock_guard<std::mutex> g(g_itf_mu);
-  g_itf[intf->type] = *intf;
-  g_itf_set[intf->type] = true;
+  {
+    std::lock_guard<std::mutex> g(g_itf_mu);
+    g_itf[intf->type] = *intf;
+    g_itf_set[intf->type] = true;
+  }
+  if (intf->regHandle != nullptr && intf->regHandle(pruv_cm_receive) != 0) return -1;
   return PRUV_OK;
 }
 

@@ -2,7 +2,7 @@
 //
 // pruv_init starts the library once per process (with its event thread); a second start while it runs
 // answers PRUV_ERROR_DOUBLE_INIT and changes nothing. pruv_fini stops it, dropping the events not yet
-// delivered; a stop of a stopped library answers PRUV_ERROR_NOT_INIT. Both are safe from any thread,
+// delivered and the completions of requests not yet answered; a stop of a stopped library answers PRUV_ERROR_NOT_INIT. Both are safe from any thread,
 // but not from a handler (the stop joins the thread handlers run on).
 #pragma once
 
@@ -66,12 +66,19 @@ typedef struct pruv_subscribe_option {
 } pruv_subscribe_option_s;
 typedef void (*pruv_callback_func)(int32_t result, void *context);
 
-// The subscription with a completion: PRUV_OK when accepted, and then completion runs once on the
-// event thread, after the events queued before it, with PRUV_OK or PRUV_ERROR_SUBSCRIBER_REPEAT_
-// SUBSCRIBE_TOPIC (the first handler stays). Refused at once: PRUV_ERROR_INVALID_ARGS, PRUV_ERROR_NOT_INIT.
+// The subscription with a completion. When a registered CM interface (pruv_reg_cm_itf) knows the host's
+// master, the subscription is made here and requested at the master, and the completion hears the
+// master's answer (PRUV_OK, or its code; the local subscription is then dropped) or PRUV_ERROR when the
+// request failed on its way; otherwise it is made here alone. Either way PRUV_OK when accepted, and then
+// completion runs once on the event thread, after the events queued before it. A topic subscribed here
+// already completes with PRUV_ERROR_SUBSCRIBER_REPEAT_SUBSCRIBE_TOPIC and nothing sent (the first handler
+// stays). Refused at once, with no completion: PRUV_ERROR_INVALID_ARGS, PRUV_ERROR_NOT_INIT, PRUV_ERROR
+// (the interface did not take the request).
 int32_t pruv_subscribe_ex(const char *host, const pruv_subscribe_option_s *option, pruv_event_handle_func handler,
                           pruv_callback_func completion, void *context);
-// Drops (host, topic) likewise: the completion hears PRUV_OK or PRUV_ERROR_SUBSCRIBER_TOPIC_NOT_SUBSCRIBED.
+// Drops (host, topic) likewise, at the master too when it was subscribed there: the completion hears
+// PRUV_OK, the master's code or PRUV_ERROR_SUBSCRIBER_TOPIC_NOT_SUBSCRIBED; on PRUV_OK no event of the
+// topic reaches its handler afterwards.
 int32_t pruv_unsubscribe_ex(const char *host, const char *topic, pruv_callback_func completion, void *context);
 // Test switch for the two calls above: refusal other than INT32_MIN is returned at once; else
 // completion_result other than INT32_MIN is what the completion hears, with nothing changed.
@@ -100,6 +107,21 @@ typedef enum tagCM_PRUV_MODULE_TYPE_E {
 
 typedef void (*pruv_rsp_cb)(void *ctx, void *rsp_buf, uint32_t rsp_len);
 
+// What the library hands sendReq (as its req): buf_len bytes for the CM server dst_ls_id (the master),
+// sent as command cmd_type from src_ls_id (the interface's LS id). The interface copies the bytes during
+// the call; done then runs once, with 0 and the answer's bytes or with the transport's failure code,
+// unless sendReq refused (non-zero), and then never.
+typedef void (*pruv_req_done_func)(int32_t result, void *ctx, const void *rsp_buf, uint32_t rsp_len);
+typedef struct pruv_cm_req {
+  const char *buf;
+  uint32_t buf_len;
+  uint32_t cmd_type;
+  uint32_t src_ls_id;
+  uint32_t dst_ls_id;
+  void *ctx;
+  pruv_req_done_func done;
+} pruv_cm_req_s;
+
 typedef struct tag_cm_intf {
   int32_t (*regHandle)(void (*handle)(char *buf, uint32_t len, void *ctx));
   int32_t (*sendReq)(void *req, bool is_sync, pruv_rsp_cb cb, bool is_need_check);
@@ -116,8 +138,9 @@ typedef struct tag_cm_intf {
 static_assert(sizeof(cm_intf) == 64, "the library reads a 64-byte record");
 #endif
 
-// Keeps a copy of the record for its module type; a later record of the same type replaces it. PRUV_OK,
-// or -1 for a null record or a type out of range.
+// Keeps a copy of the record for its module type (a later record of the same type replaces it) and hands
+// its regHandle the library's receiver of message 216: events published to this process reach their
+// subscribers through it. PRUV_OK, or -1 for a null record, a type out of range or a refusing regHandle.
 int32_t pruv_reg_cm_itf(const cm_intf *intf);
 // The record kept for the type: PRUV_OK with *out filled, or -1 when none was registered.
 int32_t pruv_get_cm_itf(int32_t type, cm_intf *out);

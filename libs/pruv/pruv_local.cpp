@@ -41,8 +41,6 @@ struct LocalState {
   std::map<std::pair<std::string, std::string>, Subscription> subs;
   std::deque<Pending> queue;
   std::thread thread;
-  int32_t forced_refusal = INT32_MIN;
-  int32_t forced_completion = INT32_MIN;
 
   // A process that ends with the library started stops its thread here rather than abort.
   ~LocalState() {
@@ -59,8 +57,6 @@ LocalState &state() {
   static LocalState s;
   return s;
 }
-
-bool bad_topic(const char *topic) { return topic == nullptr || strnlen(topic, PRUV_TOPIC_LEN) >= PRUV_TOPIC_LEN; }
 
 void event_loop() {
   pthread_setname_np(pthread_self(), "pruv_evt");
@@ -116,7 +112,7 @@ void pruv_local_stop(void) {
 
 int32_t pruv_subscribe_local(const char *host, const char *topic, uint64_t event_no, const char *filter_key,
                              pruv_event_handle_func handler) {
-  if (host == nullptr || bad_topic(topic) || handler == nullptr) return PRUV_ERROR_INVALID_ARGS;
+  if (host == nullptr || pruv_bad_topic(topic) || handler == nullptr) return PRUV_ERROR_INVALID_ARGS;
   LocalState &s = state();
   std::lock_guard<std::mutex> lock(s.mu);
   if (!s.running) return PRUV_ERROR_NOT_INIT;
@@ -129,7 +125,7 @@ int32_t pruv_subscribe_local(const char *host, const char *topic, uint64_t event
 
 int32_t pruv_publish_local(const char *host, const char *topic, pruv_event_type_e type, uint64_t event_no,
                            const void *payload, uint64_t size) {
-  if (host == nullptr || bad_topic(topic) || (payload == nullptr && size != 0)) return PRUV_ERROR_INVALID_ARGS;
+  if (host == nullptr || pruv_bad_topic(topic) || (payload == nullptr && size != 0)) return PRUV_ERROR_INVALID_ARGS;
   LocalState &s = state();
   {
     std::lock_guard<std::mutex> lock(s.mu);
@@ -149,54 +145,22 @@ int32_t pruv_is_subscribed_local(const char *host, const char *topic) {
   return s.subs.count({host, topic}) != 0 ? 1 : 0;
 }
 
-namespace {
-
-// Queues a completion behind the events already queued, so that a caller hears its result after them.
-void queue_completion(LocalState &s, std::function<void()> fn) {
-  Pending p{};
-  p.completion = std::move(fn);
-  s.queue.push_back(std::move(p));
-  s.cv.notify_one();
-}
-
-}  // namespace
-
-int32_t pruv_subscribe_ex(const char *host, const pruv_subscribe_option_s *option, pruv_event_handle_func handler,
-                          pruv_callback_func completion, void *context) {
-  if (host == nullptr || option == nullptr || bad_topic(option->topic) || handler == nullptr ||
-      completion == nullptr)
-    return PRUV_ERROR_INVALID_ARGS;
+bool pruv_local_queue_completion(std::function<void()> fn) {
   LocalState &s = state();
-  std::lock_guard<std::mutex> lock(s.mu);
-  if (!s.running) return PRUV_ERROR_NOT_INIT;
-  if (s.forced_refusal != INT32_MIN) return s.forced_refusal;
-  int32_t result = s.forced_completion;
-  if (result == INT32_MIN) {
-    const bool added = s.subs.emplace(std::make_pair(std::string(host), std::string(option->topic)),
-                                      Subscription{handler, option->event_no, option->filter_key})
-                           .second;
-    result = added ? PRUV_OK : PRUV_ERROR_SUBSCRIBER_REPEAT_SUBSCRIBE_TOPIC;
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    if (!s.running) return false;
+    Pending p{};
+    p.completion = std::move(fn);
+    s.queue.push_back(std::move(p));
   }
-  queue_completion(s, [completion, result, context] { completion(result, context); });
-  return PRUV_OK;
+  s.cv.notify_one();
+  return true;
 }
 
-int32_t pruv_unsubscribe_ex(const char *host, const char *topic, pruv_callback_func completion, void *context) {
-  if (host == nullptr || bad_topic(topic) || completion == nullptr) return PRUV_ERROR_INVALID_ARGS;
+int32_t pruv_local_remove(const char *host, const char *topic) {
   LocalState &s = state();
   std::lock_guard<std::mutex> lock(s.mu);
   if (!s.running) return PRUV_ERROR_NOT_INIT;
-  if (s.forced_refusal != INT32_MIN) return s.forced_refusal;
-  int32_t result = s.forced_completion;
-  if (result == INT32_MIN)
-    result = s.subs.erase({host, topic}) != 0 ? PRUV_OK : PRUV_ERROR_SUBSCRIBER_TOPIC_NOT_SUBSCRIBED;
-  queue_completion(s, [completion, result, context] { completion(result, context); });
-  return PRUV_OK;
-}
-
-void pruv_test_force(int32_t refusal, int32_t completion_result) {
-  LocalState &s = state();
-  std::lock_guard<std::mutex> lock(s.mu);
-  s.forced_refusal = refusal;
-  s.forced_completion = completion_result;
+  return s.subs.erase({host, topic}) != 0 ? PRUV_OK : PRUV_ERROR_SUBSCRIBER_TOPIC_NOT_SUBSCRIBED;
 }

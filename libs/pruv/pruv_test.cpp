@@ -29,15 +29,18 @@ TEST(Pruv, StartsOnceAndStopsOnce) {
 }  // namespace
 
 TEST(Pruv, SessionStatePerHostAndLs) {
-  EXPECT_EQ(0, pruv_client_session_state("c/root--mdomain", 7));
-  EXPECT_EQ(PRUV_OK, pruv_client_handle_session_event("c/root--mdomain", 7, PRUV_EVENT_TYPE_SESSION_CONNECT));
-  EXPECT_EQ(PRUV_OK, pruv_client_handle_session_event("c/md1", 7, PRUV_EVENT_TYPE_SESSION_DISCONNECT));
-  EXPECT_EQ(PRUV_EVENT_TYPE_SESSION_CONNECT, pruv_client_session_state("c/root--mdomain", 7));
-  EXPECT_EQ(PRUV_EVENT_TYPE_SESSION_DISCONNECT, pruv_client_session_state("c/md1", 7));
-  EXPECT_EQ(0, pruv_client_session_state("c/root--mdomain", 8));
+  // The states outlive a run of the case: each run has hosts of its own.
+  static int run = 0;
+  const std::string root = "c" + std::to_string(++run) + "/root--mdomain", md = "c" + std::to_string(run) + "/md1";
+  EXPECT_EQ(0, pruv_client_session_state(root.c_str(), 7));
+  EXPECT_EQ(PRUV_OK, pruv_client_handle_session_event(root.c_str(), 7, PRUV_EVENT_TYPE_SESSION_CONNECT));
+  EXPECT_EQ(PRUV_OK, pruv_client_handle_session_event(md.c_str(), 7, PRUV_EVENT_TYPE_SESSION_DISCONNECT));
+  EXPECT_EQ(PRUV_EVENT_TYPE_SESSION_CONNECT, pruv_client_session_state(root.c_str(), 7));
+  EXPECT_EQ(PRUV_EVENT_TYPE_SESSION_DISCONNECT, pruv_client_session_state(md.c_str(), 7));
+  EXPECT_EQ(0, pruv_client_session_state(root.c_str(), 8));
   EXPECT_EQ(-1, pruv_client_handle_session_event(nullptr, 7, PRUV_EVENT_TYPE_SESSION_CONNECT));
-  EXPECT_EQ(-1, pruv_client_handle_session_event("c/md1", 7, static_cast<pruv_event_type_e>(1)));
-  EXPECT_EQ(PRUV_EVENT_TYPE_SESSION_DISCONNECT, pruv_client_session_state("c/md1", 7));
+  EXPECT_EQ(-1, pruv_client_handle_session_event(md.c_str(), 7, static_cast<pruv_event_type_e>(1)));
+  EXPECT_EQ(PRUV_EVENT_TYPE_SESSION_DISCONNECT, pruv_client_session_state(md.c_str(), 7));
 }
 
 namespace pruv_local_test {

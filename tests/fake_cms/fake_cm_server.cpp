@@ -40,9 +40,11 @@ struct FakeCmServer::Impl {
   bool stopping = false;
   std::thread sender;
   std::function<void(const FakeCmsBlock &)> other;  // set before Start
+  std::function<void(const FakeCmsBlock &)> also;
 
   // On the endpoint's thread: an adapter request is recorded and its answer queued or held.
   void OnBlock(const FakeCmsBlock &block) {
+    if (also) also(block);
     const FakeCmHead head = block.head();
     const bool adapter = block.data.size() >= sizeof(FakeCmHead) + kPrefixLen && head.opCode >= kFirstAdapterCmd &&
                          head.opCode <= kLastAdapterCmd;
@@ -117,6 +119,8 @@ bool FakeCmServer::Start(const FakeCmsOptions &options) {
   impl_->sender = std::thread([impl = impl_.get()] { impl->Send(); });
   return true;
 }
+
+void FakeCmServer::AlsoOnBlock(std::function<void(const FakeCmsBlock &)> fn) { impl_->also = std::move(fn); }
 
 void FakeCmServer::Stop() {
   {

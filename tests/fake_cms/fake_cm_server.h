@@ -108,6 +108,9 @@ class FakeCmServer {
   void OnOtherBlock(std::function<void(const FakeCmsBlock &)> fn);
   // Module 392, sub-module 0 by default; the LS id and loop-back port (0: the kernel's pick) as given.
   bool Start(const FakeCmsOptions &options);
+  // Runs on the endpoint's thread for every block before the server reads it (a session fake beside the
+  // server); set before Start.
+  void AlsoOnBlock(std::function<void(const FakeCmsBlock &)> fn);
   // Stops answering (late answers still held are dropped) and closes the endpoint.
   void Stop();
   uint16_t port() const;
