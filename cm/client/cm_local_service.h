@@ -128,6 +128,10 @@ class local_service : public std::enable_shared_from_this<local_service> {
   int32 subscribe_ptview_async(const torvo::string &topic, u32 client_id, cmc_subscribe_res_t *res);
   int32 subscribe_mdgroup_view_async(const torvo::string &topic, u32 client_id, cmc_subscribe_res_t *res);
   int32 subscribe_view_backgroup(const torvo::string &topic, u32 client_id, cm_topic_type_e type);
+  // The client's subscription of the view goes (and the cached views no subscription uses); 0, or the
+  // subscriber's refusal (a topic still being subscribed) with nothing changed.
+  int32 unsubscribe_lsview(const torvo::string &topic, u32 client_id);
+  int32 unsubscribe_mdgroup_view(const torvo::string &topic, u32 client_id);
   void get_mdgroup_lsview_names(const torvo::string &mdgroup, torvo::vector<torvo::string> &out);
   // Every client drops its cached results of the view (and of the md group's children).
   void clear_subview_res(const torvo::string &view_name, const torvo::vector<torvo::string> &children);

@@ -4,6 +4,7 @@
 
 #include "cm_client.h"
 #include "cm_client_subscriber.h"
+#include "cm_client_view_event.h"
 #include "cm_local_service.h"
 #include "common/cm_big_lock.h"
 #include "common/cm_log.h"
@@ -105,6 +106,25 @@ int32 local_service::subscribe_view_backgroup(const torvo::string &topic, u32 cl
     return -1;
   }
   return suber->subscribe_background(topic, client_id, type);
+}
+
+int32 local_service::unsubscribe_lsview(const torvo::string &topic, u32 client_id) {
+  if (common_suber_ == nullptr) return -1;
+  const int32 ret = common_suber_->unsubscribe(topic, client_id, CM_TOPIC_TYPE_LSVIEW);
+  if (ret != 0) return ret;
+  if (std::shared_ptr<cm_client> client = get_client(client_id)) client->clear_sublsview_res(topic.c_str());
+  deleteNoSubView();
+  return 0;
+}
+
+int32 local_service::unsubscribe_mdgroup_view(const torvo::string &topic, u32 client_id) {
+  if (mdgroup_suber_ == nullptr) return -1;
+  torvo::vector<torvo::string> children;
+  mdgroup_suber_->get_child_topics(topic, children);
+  const int32 ret = mdgroup_suber_->unsubscribe(topic, client_id, CM_TOPIC_TYPE_LSVIEW);
+  if (ret != 0) return ret;
+  if (std::shared_ptr<cm_client> client = get_client(client_id)) client->clear_mdgroup_view_res(topic.c_str(), children);
+  return 0;
 }
 
 void local_service::get_mdgroup_lsview_names(const torvo::string &mdgroup, torvo::vector<torvo::string> &out) {
