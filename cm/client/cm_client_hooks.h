@@ -4,8 +4,10 @@
 // nothing: its caller takes the failure result named at the slot.
 #pragma once
 
+#include "common/cm_mdgroup_view_types.h"
 #include "common/cm_types.h"
 #include "msg/cm_communicate.h"
+#include "msg/ns_client_types.h"
 
 typedef struct tagCMC_UPCALLS_S {
   // Diagnostics: registers the client's trace points; the "cmc" debug commands (0 on success).
@@ -17,6 +19,18 @@ typedef struct tagCMC_UPCALLS_S {
   // Name service: registers and unregisters the name-service client's trace points.
   void (*reg_ns_trace_points)(void);
   void (*unreg_ns_trace_points)(void);
+  // Md-group views: the name-service client's view helper (CM_regMdGroupHelperParams,
+  // CM_updateMdGroupView, CM_freeMdGroupView). Empty slots: 1, 1 and nothing.
+  s32 (*reg_mdgroup_helper)(CM_MDGROUPVIEW_HELPER_PARAM *param);
+  s32 (*update_mdgroup_view)(u32 client_id, CM_MDGROUP_VIEW_S **view, const CM_LS_VIEW_S *ls_view);
+  void (*free_mdgroup_view)(u32 client_id, CM_MDGROUP_VIEW_S *view);
+  // Md name service: the asynchronous get of any ns handle (ns_getAsyn: 0 when started, then cb once),
+  // the lowest md-ns handle (all ones when none) and the hand-over of a value to every md-ns client's
+  // watchers. Empty slots: 1, all ones and nothing.
+  s32 (*ns_get_async)(u32 ns_hdl, const char *path, void (*cb)(s32 result, ns_name_info_t *info, void *ctx),
+                      void *ctx);
+  u32 (*mdns_valid_handle)(void);
+  void (*mdns_notify_inner)(const char *path, ns_name_info_t *info);
 } CMC_UPCALLS_S;
 
 typedef struct tagCMC_MSG_CALLS_S {

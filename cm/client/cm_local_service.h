@@ -156,6 +156,8 @@ class local_service : public std::enable_shared_from_this<local_service> {
   std::shared_ptr<cm_server_info> get_cm_server_info();
   torvo::string get_local_service_group_path();
   torvo::string get_group_name();
+  // The subscriber of LS-view, partition-view and name-service topics; null before init.
+  std::shared_ptr<cmc_subscriber> get_common_subscriber() { return common_suber_; }
   torvo::string get_cluster_name();
   int32 get_mdomain_array(torvo::vector<cm_md_info_s> &out);
   // The group's kind (CM_LOCAL_SERVICE_GROUP_*); the default kind when the group is gone.

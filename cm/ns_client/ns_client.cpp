@@ -12,6 +12,7 @@
 #include "client/cm_client_hooks.h"
 #include "client/cm_client_mem.h"
 #include "client/cm_norvane_client.h"
+#include "cm_md_ns_client.h"
 #include "common/cm_big_lock.h"
 #include "common/cm_log.h"
 #include "common/cm_mem.h"
@@ -425,6 +426,7 @@ int cm_ns_pruv_finit(void) { return cm_comm_pruv_finit(CM_MSG_USER_TYPE_NS); }
 s32 cm_ns_common_init(const char *, u32 ls_id, s32 is_need_watch, const char *local_ip) {
   ns_client_global_s *g = &g_ns_client_global_info;
   if (g->common_start_flag) return 0;
+  cm_ns_client_install_hooks();
   // Step 1: a clear state, keeping the watch table's zeroes and the handle numbers already used up.
   const s32 last_hdl = tvax_atomic_read(&g->ns_instance_hdl);
   g->mid = NS_CLIENT_MID;
@@ -579,7 +581,7 @@ int ns_openByTVUC_without_lock(ns_hdl_t *ns_hdl, u32 lsId, const char *host, s32
 
 int ns_close_without_lock(ns_hdl_t ns_hdl) {
   CM_LOG(CM_LOG_INFO, "ns instance finit, ns_hdl=%u", ns_hdl);
-  // Metadata name-service handles are handed over with the facade; until then every handle is plain.
+  if (is_mdns_instance(ns_hdl) == 0) return mdns_close(ns_hdl);
   const int ret = cm_ns_instance_finit(ns_hdl);
   if (ret != 0) {
     CM_LOG(CM_LOG_ERR, "ns close failed, ret=%u, ns_hdl=%u", ret, ns_hdl);

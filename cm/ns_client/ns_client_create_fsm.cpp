@@ -2,6 +2,7 @@
 // the synchronous form.
 #include <string.h>
 
+#include "cm_md_ns_client.h"
 #include "common/cm_mem.h"
 #include "msg/ns_msg_codec.h"
 #include "ns_client_distribute.h"
@@ -176,6 +177,7 @@ extern "C" int ns_createAsyn(ns_hdl_t ns_hdl, const char *path, int ttl, const v
   }
   CM_LOG(CM_LOG_INFO, "NS: ns_createAsyn input, ns_hdl=%d, path=%s, value=%p, value_len=%d, result=%p",
          static_cast<s32>(ns_hdl), path, value, value_len, reinterpret_cast<void *>(result));
+  if (is_mdns_instance(ns_hdl) == 0) return mdns_createAsyn(ns_hdl, path, ttl, value, value_len, result, context);
   CM_BIG_LOCK();
   ns_create_res_s *ctx = prepare_create_ns_res(ns_hdl, path, ttl, value, value_len, result, context);
   if (ctx == nullptr) {
@@ -193,6 +195,7 @@ extern "C" int ns_createAsyn(ns_hdl_t ns_hdl, const char *path, int ttl, const v
 extern "C" int ns_create(ns_hdl_t ns_hdl, const char *path, int ttl, const void *value, int value_len) {
   CM_LOG(CM_LOG_INFO, "NS: create ns, hdl(%d) path(%s) value_len(%u).", static_cast<s32>(ns_hdl),
          path != nullptr ? path : "", static_cast<u32>(value_len));
+  if (is_mdns_instance(ns_hdl) == 0) return mdns_create(ns_hdl, path, ttl, value, value_len);
   const s32 ret = ns_wait_for_result(
       [&](result_fn cb, void *wait) { return ns_createAsyn(ns_hdl, path, ttl, value, value_len, cb, wait); });
   CM_LOG(CM_LOG_INFO, "NS: create ns complete,result(%d) hdl(%d) path(%s) value_len(%u).", ret,

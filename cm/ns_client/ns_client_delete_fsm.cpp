@@ -2,6 +2,7 @@
 // answer handling and the synchronous form.
 #include <string.h>
 
+#include "cm_md_ns_client.h"
 #include "common/cm_mem.h"
 #include "msg/ns_msg_codec.h"
 #include "ns_client_distribute.h"
@@ -171,6 +172,7 @@ extern "C" int ns_deleteAsyn(ns_hdl_t ns_hdl, const char *path, long version, re
     return 1;
   }
   CM_LOG(CM_LOG_INFO, "ns_deleteAsyn input path=%s result=%p, ctx=%p", path, reinterpret_cast<void *>(result), context);
+  if (is_mdns_instance(ns_hdl) == 0) return mdns_deleteAsyn(ns_hdl, path, version, result, context);
   CM_BIG_LOCK();
   ns_delete_res_s *ctx = prepare_delete_ns_res(ns_hdl, path, version, result, context);
   if (ctx == nullptr) {
@@ -188,6 +190,7 @@ extern "C" int ns_deleteAsyn(ns_hdl_t ns_hdl, const char *path, long version, re
 extern "C" int ns_delete(ns_hdl_t ns_hdl, const char *path, long version) {
   CM_LOG(CM_LOG_INFO, "NS: delete ns, hdl(%d) path(%s) version(%lu).", static_cast<s32>(ns_hdl),
          path != nullptr ? path : "", static_cast<unsigned long>(version));
+  if (is_mdns_instance(ns_hdl) == 0) return mdns_delete(ns_hdl, path, version);
   const s32 ret = ns_wait_for_result(
       [&](result_fn cb, void *wait) { return ns_deleteAsyn(ns_hdl, path, version, cb, wait); });
   CM_LOG(CM_LOG_INFO, "NS: delete ns complete,result(%d) hdl(%d) path(%s).", ret, static_cast<s32>(ns_hdl),

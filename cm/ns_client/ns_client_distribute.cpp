@@ -47,6 +47,10 @@ void cm_ns_timer_out_cb(void *arg) {
 }  // namespace
 
 void cm_ns_set_adapter_send_fn(ns_adapter_send_fn fn) { g_ns_adapter_send = fn != nullptr ? fn : msg_adapter_send_req; }
+s32 cm_ns_adapter_send(msg_adapter_send_req_s *req, bool is_sync, uint64_t *req_id,
+                       msg_adapter_handle_rsp_fn sync_handle, const void *msg_obj, bool need_retry, bool need_forward) {
+  return g_ns_adapter_send(req, is_sync, req_id, sync_handle, msg_obj, need_retry, need_forward);
+}
 
 void cm_ns_set_master_index(u32 index) { g_ns_master_index = index; }
 u32 cm_ns_get_master_index(void) { return g_ns_master_index; }

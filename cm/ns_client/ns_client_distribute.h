@@ -59,6 +59,9 @@ typedef s32 (*ns_adapter_send_fn)(msg_adapter_send_req_s *req, bool is_sync, uin
                                   msg_adapter_handle_rsp_fn sync_handle, const void *msg_obj, bool need_retry,
                                   bool need_forward);
 void cm_ns_set_adapter_send_fn(ns_adapter_send_fn fn);
+// The send through that replaceable function (the md-ns client's requests use it too).
+s32 cm_ns_adapter_send(msg_adapter_send_req_s *req, bool is_sync, uint64_t *req_id,
+                       msg_adapter_handle_rsp_fn sync_handle, const void *msg_obj, bool need_retry, bool need_forward);
 
 // Calls a user callback with the big lock released, logging a call over 100 ms.
 template <typename Fn>

@@ -3,6 +3,7 @@
 // collects the answers and finishes with one callback, or none when the handle closed first.
 #include <string.h>
 
+#include "cm_md_ns_client.h"
 #include "common/cm_mem.h"
 #include "msg/ns_msg_codec.h"
 #include "ns_client_distribute.h"
@@ -322,6 +323,10 @@ extern "C" int ns_getAsyn(ns_hdl_t ns_hdl, const char *path, get_fn cb, void *co
     return 1;
   }
   CM_LOG(CM_LOG_INFO, "ns_getAsyn input, path=%s, watcher=%p", path, reinterpret_cast<void *>(cb));
+  if (is_mdns_instance(ns_hdl) == 0) {
+    CM_LOG(CM_LOG_INFO, "Mdns instance, ns_hdl=%d.", static_cast<s32>(ns_hdl));
+    return mdns_getAsyn(ns_hdl, path, cb, context);
+  }
   CM_BIG_LOCK();
   u32 servers = 0;
   ns_get_res_s *ctx = nullptr;

@@ -2,6 +2,7 @@
 // answer handling that keeps the node's new stat, and the synchronous form.
 #include <string.h>
 
+#include "cm_md_ns_client.h"
 #include "common/cm_mem.h"
 #include "msg/ns_msg_codec.h"
 #include "ns_client_distribute.h"
@@ -184,6 +185,7 @@ extern "C" int ns_setAsyn(ns_hdl_t ns_hdl, const char *path, const void *value, 
   if (!ns_check_value_args(path, value, value_len, reinterpret_cast<const void *>(stat))) return 1;
   CM_LOG(CM_LOG_INFO, "ns_setAsyn input, path=%s, value=%p, value_len=%d, result=%p, ctx=%p", path, value, value_len,
          reinterpret_cast<void *>(stat), context);
+  if (is_mdns_instance(ns_hdl) == 0) return mdns_setAsyn(ns_hdl, path, value, value_len, version, stat, context);
   CM_BIG_LOCK();
   ns_set_res_s *ctx = prepare_set_ns_res(ns_hdl, path, value, value_len, version, stat, context);
   if (ctx == nullptr) {
@@ -201,6 +203,7 @@ extern "C" int ns_set(ns_hdl_t ns_hdl, const char *path, const void *value, int 
                       ns_stat_t *stat) {
   CM_LOG(CM_LOG_INFO, "NS: set ns, hdl(%d) path(%s) value_len(%u) version(%u).", static_cast<s32>(ns_hdl),
          path != nullptr ? path : "", static_cast<u32>(value_len), static_cast<u32>(version));
+  if (is_mdns_instance(ns_hdl) == 0) return mdns_set(ns_hdl, path, value, value_len, version, stat);
   tvax_sem_t sem;
   (void)tvax_sem_init(&sem, 0);
   ns_set_asyn_ctx_t wait = {&sem, 1, {}};

@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "cm_md_ns_client.h"
 #include "common/cm_mem.h"
 #include "common/cm_util.h"
 #include "msg/ns_msg_codec.h"
@@ -299,6 +300,9 @@ int ns_watchAsynEx_without_lock(ns_hdl_t ns_hdl, const ns_watch_option_s *opt) {
   }
   CM_LOG(CM_LOG_INFO, "ns_watchAsyn input, path=%s result=%p, context=%p", opt->path,
          reinterpret_cast<void *>(opt->result), opt->resultCtx);
+  if (is_mdns_instance(ns_hdl) == 0) {
+    return mdns_watchAsyn(ns_hdl, opt->path, opt->children, opt->watcher, opt->watchCtx, opt->result, opt->resultCtx);
+  }
   CM_BIG_LOCK();
   ns_watch_res_s *ctx = prepare_watch_ns_res(opt, ns_hdl);
   if (ctx == nullptr) {
@@ -432,6 +436,7 @@ int ns_unwatchAsyn_without_lock(ns_hdl_t ns_hdl, const char *path, int watch_typ
   }
   CM_LOG(CM_LOG_INFO, "ns_unwatchAsyn input, path=%s result=%p,  context=%p", path, reinterpret_cast<void *>(result),
          context);
+  if (is_mdns_instance(ns_hdl) == 0) return mdns_unwatchAsyn(ns_hdl, path, watch_type, result, context);
   CM_BIG_LOCK();
   cm_ns_instance_lock();
   cm_ns_instance_ht_data_s *record = nullptr;
@@ -618,6 +623,7 @@ extern "C" int ns_watchEx(ns_hdl_t ns_hdl, ns_watch_option_s *opt) {
          opt != nullptr && opt->path != nullptr ? opt->path : "",
          opt != nullptr ? reinterpret_cast<void *>(opt->watcher) : nullptr);
   if (opt == nullptr) return 1;
+  if (is_mdns_instance(ns_hdl) == 0) return mdns_watch(ns_hdl, opt->path, opt->children, opt->watcher, opt->watchCtx);
   const s32 ret = ns_wait_for_result([&](result_fn cb, void *wait) {
     opt->result = cb;
     opt->resultCtx = wait;
@@ -637,6 +643,7 @@ extern "C" int ns_watch(ns_hdl_t ns_hdl, const char *path, int children, watcher
 
 extern "C" int ns_unwatch(ns_hdl_t ns_hdl, const char *path, int watch_type) {
   CM_LOG(CM_LOG_INFO, "NS: unwatch ns, hdl(%d) path(%s).", static_cast<s32>(ns_hdl), path != nullptr ? path : "");
+  if (is_mdns_instance(ns_hdl) == 0) return mdns_unwatch(ns_hdl, path, watch_type);
   const s32 ret = ns_wait_for_result([&](result_fn cb, void *wait) {
     const int started = ns_unwatchAsyn(ns_hdl, path, watch_type, cb, wait);
     if (started != 0) CM_LOG(CM_LOG_ERR, "unwatch ns failed, ret(%d).", started);
