@@ -252,28 +252,32 @@ void cm_view_callback_temp(void *, CM_LS_VIEW_S *lsView) {
   CM_LOG(CM_LOG_INFO, "Ls view changed, type=%s.", alias.text);
 }
 
-void cm_client_dbg_subscribe_fn(char *pBuf, u32 buf_len, CM_MSG_HANDLE_CTX_S *msgCtx) {
-  if (!payload_ok(__func__, pBuf, buf_len, msgCtx, kRecordSubscribe)) return;
+namespace {
+
+// 95 and 96: the main DS's client subscribes or unsubscribes the named view; the result is only logged.
+void dbg_view_request(const char *name, char *pBuf, u32 buf_len, CM_MSG_HANDLE_CTX_S *msgCtx, bool subscribe) {
+  if (!payload_ok(name, pBuf, buf_len, msgCtx, kRecordSubscribe)) return;
   const u32 ls_id = read_u32(pBuf);
   const field_text<128> view(pBuf + 4);
   std::shared_ptr<cm_client> client = find_client(msgCtx, ls_id, CM_MAIN_VIRTUAL_DS_NAME, nullptr);
   if (client == nullptr) return;
   const u32 id = client->get_client_id();
   (void)unlocked([&] {
-    return CM_subscribeAsyn(id, view.text, cm_view_callback_temp, nullptr, cm_dbg_subscribe_result_cb, nullptr);
+    return subscribe
+               ? CM_subscribeAsyn(id, view.text, cm_view_callback_temp, nullptr, cm_dbg_subscribe_result_cb, nullptr)
+               : CM_unsubscribeAsyn(id, view.text, cm_dbg_unsubscribe_result_cb, nullptr);
   });
-  CM_LOG(CM_LOG_INFO, "Ls view subscribe, type=%s.", view.text);
+  CM_LOG(CM_LOG_INFO, subscribe ? "Ls view subscribe, type=%s." : "Ls view unsubscribe, type=%s.", view.text);
+}
+
+}  // namespace
+
+void cm_client_dbg_subscribe_fn(char *pBuf, u32 buf_len, CM_MSG_HANDLE_CTX_S *msgCtx) {
+  dbg_view_request(__func__, pBuf, buf_len, msgCtx, true);
 }
 
 void cm_client_dbg_unsubscribe_fn(char *pBuf, u32 buf_len, CM_MSG_HANDLE_CTX_S *msgCtx) {
-  if (!payload_ok(__func__, pBuf, buf_len, msgCtx, kRecordSubscribe)) return;
-  const u32 ls_id = read_u32(pBuf);
-  const field_text<128> view(pBuf + 4);
-  std::shared_ptr<cm_client> client = find_client(msgCtx, ls_id, CM_MAIN_VIRTUAL_DS_NAME, nullptr);
-  if (client == nullptr) return;
-  const u32 id = client->get_client_id();
-  (void)unlocked([&] { return CM_unsubscribeAsyn(id, view.text, cm_dbg_unsubscribe_result_cb, nullptr); });
-  CM_LOG(CM_LOG_INFO, "Ls view unsubscribe, type=%s.", view.text);
+  dbg_view_request(__func__, pBuf, buf_len, msgCtx, false);
 }
 
 void cm_dbgOpenClient(char *pBuf, u32 buf_len, CM_MSG_HANDLE_CTX_S *msgCtx) {

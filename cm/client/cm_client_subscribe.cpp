@@ -17,6 +17,8 @@
 #include "tvax.h"
 #include "tvax_time.h"
 
+using torvo::cm::client::CM_LOCAL_SERVICE_GROUP_MDOMAIN;
+using torvo::cm::client::cm_get_connected_client_instance_by_client_id;
 using torvo::cm::client::cm_client;
 using torvo::cm::client::cm_client_manager;
 using torvo::cm::client::local_service;

@@ -15,6 +15,7 @@
 #include "common/cm_log.h"
 #include "tvax_time.h"
 
+using torvo::cm::client::cm_get_client_instance_by_client_id;
 using torvo::cm::client::get_send_msg_timeout;
 using torvo::cm::client::local_service;
 

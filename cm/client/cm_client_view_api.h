@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "cm_client_types.h"
+#include "common/cm_mdgroup_view_types.h"
 #include "msg/cmc_topic_codec.h"  // cm_topic_type_e
 
 namespace torvo::cm::client {
@@ -19,8 +20,7 @@ typedef void (*CM_TOPIC_CALLBACK)(void *ctx, void *view);
 typedef s32 (*CM_SUBSCRIBEASYN)(u32 clientId, const char *dsName, CM_TOPIC_CALLBACK viewCallback, void *viewCtx,
                                 CM_RESULT_CALLBACK resultCallback, void *resultCtx);
 
-// The view of a management-domain group: one LS view per domain (built by the md-group view helper).
-typedef struct tagCM_MDGROUP_VIEW_S CM_MDGROUP_VIEW_S;
+// CM_MDGROUP_VIEW_S: the view of a management-domain group, one LS view per domain.
 typedef void (*CM_MDGROUP_VIEW_CALLBACK)(void *ctx, int32 result, CM_MDGROUP_VIEW_S *view);
 
 typedef enum { CM_GET_VIEW_TYPE_LSVIEW = 0, CM_GET_VIEW_TYPE_MDLSVIEW = 1 } cm_get_view_type_e;

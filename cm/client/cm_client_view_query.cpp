@@ -21,6 +21,7 @@
 #include "msg/cm_pb_msg.h"
 #include "msg/cmc_report_codec.h"
 
+using torvo::cm::client::cm_get_connected_client_instance_by_client_id;
 using torvo::cm::client::cm_client;
 using torvo::cm::client::cm_server_info;
 using torvo::cm::client::cm_server_info_manager;
@@ -108,6 +109,30 @@ int32 send_get_ls_view(const local_service_ptr &ls, u32 clientId, const char *ds
 
 }  // namespace
 
+namespace {
+
+// Under the big lock: the client's connected local service and the name's check, then send; else the
+// lookup's or the check's result. cmc_texts picks the "CMC:" form of the lookup's error line.
+template <typename Send>
+int32 with_connected_ls(u32 clientId, const char *name, bool cmc_texts, Send send) {
+  CM_BIG_LOCK();
+  local_service_ptr ls;
+  int32 ret = cm_get_connected_client_instance_by_client_id(clientId, &ls);
+  if (ret != 0) {
+    if (cmc_texts) {
+      CM_LOG(CM_LOG_ERR, "CMC:cm_get_connected_client_instance_by_client_id faild, client_id=%u.", clientId);
+    } else {
+      CM_LOG(CM_LOG_ERR, "cm_get_connected_client_instance_by_client_id faild, client_id=%u.", clientId);
+    }
+  } else if ((ret = cmc_check_view_name(name)) == 0) {
+    ret = send(ls);
+  }
+  CM_BIG_UNLOCK();
+  return ret;
+}
+
+}  // namespace
+
 int32 cmc_get_ls_view_asyn(u32 ls_id, const char *dsName, CM_VIEW_CALLBACK callback, void *ctx,
                            const local_service_ptr &ls) {
   (void)ls_id;
@@ -128,16 +153,11 @@ int32 CM_getLSViewAsyn(u32 clientId, const char *dsName, CM_VIEW_CALLBACK callba
     return CM_ERROR_CODE_PARAM_ERROR;
   }
   CM_LOG(CM_LOG_INFO, "CM_getLSViewAsyn begin, client_id=%u, dsName=%s.", clientId, dsName);
-  CM_BIG_LOCK();
-  local_service_ptr ls;
-  int32 ret = cm_get_connected_client_instance_by_client_id(clientId, &ls);
-  if (ret != 0) {
-    CM_LOG(CM_LOG_ERR, "cm_get_connected_client_instance_by_client_id faild, client_id=%u.", clientId);
-  } else if ((ret = cmc_check_view_name(dsName)) == 0) {
-    ret = cmc_get_ls_view_asyn(ls->get_lsid(), dsName, callback, ctx, ls);
-    if (ret != 0) CM_LOG(CM_LOG_ERR, "cmc get ls view fialed:%d", ret);
-  }
-  CM_BIG_UNLOCK();
+  int32 ret = with_connected_ls(clientId, dsName, false, [&](const local_service_ptr &ls) {
+    const int32 sent = cmc_get_ls_view_asyn(ls->get_lsid(), dsName, callback, ctx, ls);
+    if (sent != 0) CM_LOG(CM_LOG_ERR, "cmc get ls view fialed:%d", sent);
+    return sent;
+  });
   if (ret == CM_ERR_MALLOC_FAIL) {
     ret = cm_client_setup_timer_out_view(callback, ctx);
   } else if (ret != 0) {
@@ -159,16 +179,11 @@ int32 cm_get_lsview_with_result_asyn_inner(u32 clientId, const char *dsName, CM_
     CM_LOG(CM_LOG_ERR, "CMC:invalid parameter:viewName:%p", static_cast<const void *>(dsName));
     return CM_ERROR_CODE_PARAM_ERROR;
   }
-  CM_BIG_LOCK();
-  local_service_ptr ls;
-  int32 ret = cm_get_connected_client_instance_by_client_id(clientId, &ls);
-  if (ret != 0) {
-    CM_LOG(CM_LOG_ERR, "CMC:cm_get_connected_client_instance_by_client_id faild, client_id=%u.", clientId);
-  } else if ((ret = cmc_check_view_name(dsName)) == 0) {
-    ret = cmc_get_ls_view_result_asyn(ls, clientId, dsName, callback, ctx, type);
-    if (ret != 0) CM_LOG(CM_LOG_ERR, "cmc get ls view fialed:%d", ret);
-  }
-  CM_BIG_UNLOCK();
+  int32 ret = with_connected_ls(clientId, dsName, true, [&](const local_service_ptr &ls) {
+    const int32 sent = cmc_get_ls_view_result_asyn(ls, clientId, dsName, callback, ctx, type);
+    if (sent != 0) CM_LOG(CM_LOG_ERR, "cmc get ls view fialed:%d", sent);
+    return sent;
+  });
   if (ret == CM_ERR_MALLOC_FAIL) {
     ret = cm_client_setup_timer_out_result_view(callback, ctx);
   } else if (ret != 0) {
@@ -199,23 +214,19 @@ int32 CM_getMdGroupViewAsyn(u32 clientId, const char *prefix, CM_MDGROUP_VIEW_CA
     CM_LOG(CM_LOG_ERR, "CMC:invalid parameter, prefix :%p", static_cast<const void *>(prefix));
     return CM_ERROR_CODE_PARAM_ERROR;
   }
-  CM_BIG_LOCK();
-  local_service_ptr ls;
-  int32 ret = cm_get_connected_client_instance_by_client_id(clientId, &ls);
-  if (ret != 0) {
-    CM_LOG(CM_LOG_ERR, "CMC:cm_get_connected_client_instance_by_client_id faild, client_id=%u.", clientId);
-  } else if ((ret = cmc_check_view_name(prefix)) == 0) {
+  const int32 ret = with_connected_ls(clientId, prefix, true, [&](const local_service_ptr &) {
     cmc_get_mdgroup_view_ctx_t msg;
     memset(&msg, 0, sizeof(msg));  // queued messages merge when their bytes are equal
     msg.client_id = clientId;
     msg.usr_ctx = ctx;
     msg.cb = callback;
     const CMC_MSG_CALLS_S *calls = cmc_get_msg_calls();
-    ret = calls->send_to_thread != nullptr ? calls->send_to_thread(CM_MSG_TYPE_GET_MDGROUP_VIEW, &msg, sizeof(msg))
-                                           : -1;
-    if (ret != 0) CM_LOG(CM_LOG_INFO, "CMC: cluster %s get view send msg failed ret %d.", prefix, ret);
-  }
-  CM_BIG_UNLOCK();
+    const int32 posted = calls->send_to_thread != nullptr
+                             ? calls->send_to_thread(CM_MSG_TYPE_GET_MDGROUP_VIEW, &msg, sizeof(msg))
+                             : -1;
+    if (posted != 0) CM_LOG(CM_LOG_INFO, "CMC: cluster %s get view send msg failed ret %d.", prefix, posted);
+    return posted;
+  });
   CM_LOG(CM_LOG_INFO, "CMC: clientid(%u) get mdgroup view(%s), callback(%p), ctx(%p).", clientId, prefix,
          reinterpret_cast<void *>(callback), ctx);
   return ret;
