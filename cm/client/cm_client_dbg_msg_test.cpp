@@ -13,6 +13,7 @@
 
 #include "cm_client.h"
 #include "cm_client_adapter_send.h"
+#include "cm_client_inner_msg.h"
 #include "cm_client_test_util.h"
 #include "cm_client_view_event.h"
 #include "cm_local_service.h"
@@ -76,6 +77,7 @@ class DbgMsg : public ClientTree {
     cmc_set_adapter_send_flags(CaptureFlags);
     cmc_set_dbg_send_rsp(CaptureRsp);
     ASSERT_EQ(0, cm_msg_mgr_global_init());
+    ASSERT_EQ(0, cm_regClientInnerMsg());
     ASSERT_EQ(PRUV_OK, pruv_init());
     base_ = next_server_base();
     auto cms = cluster("dbg" + std::to_string(base_), hosts(base_, 3));
@@ -94,6 +96,8 @@ class DbgMsg : public ClientTree {
   void TearDown() override {
     (void)pruv_fini();
     answer_all();
+    // The unsubscriptions' results wait for the CONNECT thread, which the case stands in for.
+    while (get_cm_msg_mgr(CM_MSG_CONNECT)->msg_count != 0) run_oldest_connect_msg();
     {
       BigLock lock;
       main_->clear_sublsview_res(view_.c_str());
