@@ -267,7 +267,8 @@ void dbg_view_request(const char *name, char *pBuf, u32 buf_len, CM_MSG_HANDLE_C
                ? CM_subscribeAsyn(id, view.text, cm_view_callback_temp, nullptr, cm_dbg_subscribe_result_cb, nullptr)
                : CM_unsubscribeAsyn(id, view.text, cm_dbg_unsubscribe_result_cb, nullptr);
   });
-  CM_LOG(CM_LOG_INFO, subscribe ? "Ls view subscribe, type=%s." : "Ls view unsubscribe, type=%s.", view.text);
+  // Operator actions are rare and each one changes the client: all are on record.
+  CM_LOG_NOLIMIT(CM_LOG_INFO, subscribe ? "Ls view subscribe, type=%s." : "Ls view unsubscribe, type=%s.", view.text);
 }
 
 }  // namespace
@@ -316,7 +317,7 @@ void cm_dbgOpenClient(char *pBuf, u32 buf_len, CM_MSG_HANDLE_CTX_S *msgCtx) {
     reg.handleEvent = cm_dbgHandleEvent;
     ret = unlocked([&] { return CM_openClientForVirtualLs(host.text, &reg, &client_id); });
   }
-  CM_LOG(CM_LOG_INFO, "open client, lsId=%u, dsName=%s, ret=%d.", info.addr.lsId, ds.text, ret);
+  CM_LOG_NOLIMIT(CM_LOG_INFO, "open client, lsId=%u, dsName=%s, ret=%d.", info.addr.lsId, ds.text, ret);
 }
 
 void cm_dbgCloseClient(char *pBuf, u32 buf_len, CM_MSG_HANDLE_CTX_S *msgCtx) {
@@ -328,7 +329,7 @@ void cm_dbgCloseClient(char *pBuf, u32 buf_len, CM_MSG_HANDLE_CTX_S *msgCtx) {
   if (client == nullptr) return;
   const u32 id = client->get_client_id();
   const s32 ret = unlocked([&] { return CM_closeClientForLs(id); });
-  CM_LOG(CM_LOG_INFO, "close client, lsId=%u, dsName=%s, ret=%d.", info.addr.lsId, ds.text, ret);
+  CM_LOG_NOLIMIT(CM_LOG_INFO, "close client, lsId=%u, dsName=%s, ret=%d.", info.addr.lsId, ds.text, ret);
 }
 
 namespace {
