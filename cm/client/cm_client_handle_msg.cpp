@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "cm_client_bootstrap.h"
+#include "cm_client_dbg_msg.h"
 #include "cm_client_manager.h"
 #include "cm_client_report_req.h"
 #include "cm_client_role_cmd.h"
@@ -19,8 +20,7 @@ std::atomic<s32> g_common_init{0};
 
 constexpr cm_flow_ctrl_param_s kCtrlFlow = {1, CM_MSG_DROP_NEW, 20, 5};
 
-// The types whose handlers are built; the heartbeat, bootstrap, role, report and debug rows join as
-// their handlers do.
+// The types whose handlers are built; rows join as their handlers do.
 cm_msg_reg_info_s g_cm_client_msg_reg_info[] = {
     {CM_MSG_TYPE_HB_EX_ACK, "CM_MSG_TYPE_HB_EX_ACK", cm_client_handle_hb_ex_ack_fn, CM_MSG_HB,
      {1, CM_MSG_DROP_OLD, 500, 50}, cm_flow_ctrl_add, nullptr},
@@ -38,6 +38,32 @@ cm_msg_reg_info_s g_cm_client_msg_reg_info[] = {
      kCtrlFlow, cm_flow_ctrl_add, cm_client_msg_check_sno},
     {CM_MSG_TYPE_CMC_REPORT_BUSINESS_STATE, "CM_MSG_TYPE_CMC_REPORT_BUSINESS_STATE", cm_client_report_state_fn,
      CM_MSG_CTRL, kCtrlFlow, cm_flow_ctrl_add, cm_client_msg_check_session},
+    {CM_MSG_TYPE_DBG_START_CMC_HB, "CM_MSG_TYPE_DBG_START_CMC_HB", cm_client_dbg_start_hb_fn, CM_MSG_CTRL, kCtrlFlow,
+     cm_flow_ctrl_add, nullptr},
+    {CM_MSG_TYPE_DBG_STOP_CMC_HB, "CM_MSG_TYPE_DBG_STOP_CMC_HB", cm_client_dbg_stop_hb_fn, CM_MSG_CTRL, kCtrlFlow,
+     cm_flow_ctrl_add, nullptr},
+    {CM_MSG_TYPE_DBG_SET_CMC_RISE_STATE, "CM_MSG_TYPE_DBG_SET_CMC_RISE_STATE", cm_client_dbg_set_rise_state_fn,
+     CM_MSG_CTRL, kCtrlFlow, cm_flow_ctrl_add, nullptr},
+    {CM_MSG_TYPE_DBG_SET_CMC_DROP_STATE, "CM_MSG_TYPE_DBG_SET_CMC_DROP_STATE", cm_client_dbg_set_drop_state_fn,
+     CM_MSG_CTRL, kCtrlFlow, cm_flow_ctrl_add, nullptr},
+    {CM_MSG_TYPE_DBG_REPORT_CMC_STATE, "CM_MSG_TYPE_DBG_REPORT_CMC_STATE", cm_client_dbg_report_state_fn, CM_MSG_CTRL,
+     kCtrlFlow, cm_flow_ctrl_add, nullptr},
+    {CM_MSG_TYPE_DBG_SET_CMC_RESTART, "CM_MSG_TYPE_DBG_SET_CMC_RESTART", cm_client_dbg_restart_fn, CM_MSG_CTRL,
+     kCtrlFlow, cm_flow_ctrl_add, nullptr},
+    {CM_MSG_TYPE_DBG_MUTIL_REPORT_STATE, "CM_MSG_TYPE_DBG_MUTIL_REPORT_STATE", cm_client_dbg_mutil_report_fn,
+     CM_MSG_CTRL, kCtrlFlow, cm_flow_ctrl_add, nullptr},
+    {CM_MSG_TYPE_DBG_CMC_SUBSCRIBE, "CM_MSG_TYPE_DBG_CMC_SUBSCRIBE", cm_client_dbg_subscribe_fn, CM_MSG_CTRL, kCtrlFlow,
+     cm_flow_ctrl_add, nullptr},
+    {CM_MSG_TYPE_DBG_CMC_UNSUBSCRIBE, "CM_MSG_TYPE_DBG_CMC_UNSUBSCRIBE", cm_client_dbg_unsubscribe_fn, CM_MSG_CTRL,
+     kCtrlFlow, cm_flow_ctrl_add, nullptr},
+    {CM_MSG_TYPE_DBG_REPORT_DS_STATE, "CM_MSG_TYPE_DBG_REPORT_DS_STATE", cm_client_dbg_report_ds_state_fn, CM_MSG_CTRL,
+     kCtrlFlow, cm_flow_ctrl_add, nullptr},
+    {CM_MSG_TYPE_DBG_CMC_OPEN, "CM_MSG_TYPE_DBG_CMC_OPEN", cm_dbgOpenClient, CM_MSG_CTRL, kCtrlFlow, cm_flow_ctrl_add,
+     nullptr},
+    {CM_MSG_TYPE_DBG_CMC_CLOSE, "CM_MSG_TYPE_DBG_CMC_CLOSE", cm_dbgCloseClient, CM_MSG_CTRL, kCtrlFlow,
+     cm_flow_ctrl_add, nullptr},
+    {MA_CMD_TYPE_DBG_GET_LSVIEW, "MA_CMD_TYPE_DBG_GET_LSVIEW", cm_client_dbg_get_lsview_fn, CM_MSG_REQ, kCtrlFlow,
+     cm_flow_ctrl_add, nullptr},
 };
 
 constexpr u32 kRows = sizeof(g_cm_client_msg_reg_info) / sizeof(g_cm_client_msg_reg_info[0]);

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "cm_client_ls_event.h"
+#include "cm_client_mdgroup_msg.h"
 #include "cm_client_report_req.h"
 #include "cm_client_role_cmd.h"
 #include "cm_client_ns_relay.h"
@@ -12,8 +13,7 @@
 
 namespace {
 
-// The types whose handlers are built; the role, report, name-service and md-group rows join as
-// their handlers do.
+// The types whose handlers are built.
 CM_INNER_MSG_INFO_S g_cmClientInnerMsgFlowCtrlInfo[] = {
     {CM_MSG_TYPE_SEND_EVENT_TO_LS, "CM_MSG_TYPE_SEND_EVENT_TO_LS", cm_client_send_event_to_ls_fn, cm_mergeDuplicateMsg,
      CM_MSG_CONNECT},
@@ -29,6 +29,9 @@ CM_INNER_MSG_INFO_S g_cmClientInnerMsgFlowCtrlInfo[] = {
      cm_lsReportStateTriggeredByHbFn, cm_mergeDuplicateMsg, CM_MSG_CTRL},
     {CM_MSG_TYPE_SEND_EVENT_TO_NS_CLIENT, "CM_MSG_TYPE_SEND_EVENT_TO_NS_CLIENT", cm_client_send_event_to_ns_client,
      cm_mergeDuplicateMsg, CM_MSG_INNER},
+    {CM_MSG_TYPE_GET_MDGROUP_VIEW, "CM_MSG_TYPE_GET_MDGROUP_VIEW", cm_client_handle_mdgroup_view_fn,
+     cm_mergeDuplicateMsg, CM_MSG_INNER},
+    {CM_MSG_TYPE_GET_MD_NS, "CM_MSG_TYPE_GET_MD_NS", CmClientHandleGetMdNs, cm_mergeDuplicateMsg, CM_MSG_INNER},
 };
 
 constexpr u32 kInnerRows = sizeof(g_cmClientInnerMsgFlowCtrlInfo) / sizeof(g_cmClientInnerMsgFlowCtrlInfo[0]);

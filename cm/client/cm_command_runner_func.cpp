@@ -4,6 +4,7 @@
 #include "cm_client_hooks.h"
 #include "cm_client_manager.h"
 #include "cm_client_role_cmd.h"
+#include "cm_client_view_api.h"
 #include "cm_command_runner.h"
 #include "common/cm_big_lock.h"
 #include "common/cm_log.h"
@@ -16,11 +17,7 @@ namespace {
 
 using namespace torvo::cm::client;
 
-// The content handed with a command to the process's handler.
-typedef struct tagCM_LS_COMMAND_INFO_S {
-  uint64 sessionId;
-  uint32 clientId;
-} CM_LS_COMMAND_INFO_S;
+// The content handed with a command to the process's handler (CM_getCommandInfo reads it).
 static_assert(sizeof(CM_LS_COMMAND_INFO_S) == 16, "the command content is 16 bytes");
 
 // Records the command's master version in its client, under the big lock. -1 when the group or the

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/cm_client_adapter_send.h"
+#include "client/cm_client_mdgroup_msg.h"
 #include "client/cm_client_subscriber.h"
 #include "client/cm_client_test_util.h"
 #include "cm_md_ns_client.h"
@@ -506,6 +507,28 @@ TEST(MdNsFacade, OpenRefusesMissingArguments) {
   EXPECT_EQ(1, ns_openForMdCMC(nullptr, "h", nullptr, &p));
   EXPECT_EQ(1, ns_openForMdCMC(&h, "h", nullptr, nullptr));
   EXPECT_EQ(5u, h);
+}
+
+
+// The client's inner message 78 reads a path through the lowest md-ns handle: a failed read publishes
+// nothing, a successful one reaches the path's watcher; each read's context is released once.
+TEST_F(MdNsClient, InnerMessageReadPublishesOnlyOnSuccess) {
+  MdHeard w;
+  ASSERT_EQ(0, mdns_watchAsyn(hdl_, "/md/a", 0, md_watcher, &w, md_result, &heard_));
+  answer(0, CM_ERROR_CODE_TIMEOUT, std::string());  // the watcher is recorded
+  char path[] = "/md/a";
+  for (int round = 0; round < 2; ++round) {
+    {
+      cmc_test::BigLock lock;
+      CmClientHandleGetMdNs(path, sizeof(path), nullptr);
+    }
+    ASSERT_EQ(static_cast<size_t>(2 + round), sent().size());
+    EXPECT_EQ(321u, sent().back().cmd);
+    answer(1 + round, 0, round == 0 ? get_answer(NS_ERROR_CODE_NOT_EXIST, "", 0) : get_answer(0, "v1", 7));
+    EXPECT_EQ(static_cast<size_t>(round), w.all().size()) << round;
+  }
+  ASSERT_EQ(1u, w.all().size());
+  EXPECT_NE(std::string::npos, w.all()[0].find(":v1")) << w.all()[0];
 }
 
 }  // namespace
