@@ -10,6 +10,7 @@
 
 #include "cm_client_hooks.h"
 #include "cm_client_manager.h"
+#include "cm_client_unlocked_call.h"
 #include "cm_local_service.h"
 #include "common/cm_big_lock.h"
 #include "common/cm_log.h"
@@ -23,7 +24,6 @@ using torvo::cm::client::local_service;
 namespace {
 
 constexpr u32 kHelperClientId = 0xFFFFFFFFu;
-constexpr u64 kSlowCallbackUs = 100000;
 
 // Without the helper's free (a process without the name-service client) the view is taken apart here,
 // with the same memory it was made from.
@@ -149,7 +149,7 @@ void cm_client_handle_mdgroup_view_fn(char *pBuf, u32 buf_len, CM_MSG_HANDLE_CTX
   req.cb(req.usr_ctx, ret, view);
   const u64 spent = cm_get_cur_time() - start;
   CM_BIG_LOCK();
-  if (spent > kSlowCallbackUs) {
+  if (spent > CMC_SLOW_CALLBACK_US) {
     CM_LOG(CM_LOG_INFO, "FUNC:%s, %u, exec_time=[ %lu ] us.", __func__, static_cast<u32>(__LINE__), spent);
   }
   cm_client_free_inner_mdgroup_view(view);

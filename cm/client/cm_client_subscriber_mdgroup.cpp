@@ -7,6 +7,7 @@
 #include "cm_client.h"
 #include "cm_client_ptview_manager.h"
 #include "cm_client_subscriber.h"
+#include "cm_client_unlocked_call.h"
 #include "cm_client_view_event.h"
 #include "cm_local_service.h"
 #include "cm_server_info.h"
@@ -26,7 +27,6 @@ using torvo::cm::common::cm_subscribe_topic_info_ptr;
 namespace {
 
 constexpr const char *kPtviewTopic = "cmsptview";
-constexpr uint64 kSlowCallbackUs = 100000;
 
 }  // namespace
 
@@ -230,7 +230,7 @@ void cmc_subscriber_mdgroup::deal_deleted_mdomain(const torvo::string &md_name, 
       CM_BIG_UNLOCK();
       cb(ctx, lsview);
       const uint64 used = cm_get_cur_time() - start;
-      if (used > kSlowCallbackUs) CM_LOG(CM_LOG_INFO, "FUNC:%s, %u, exec_time=[ %lu ] us.", __func__, __LINE__, used);
+      if (used > CMC_SLOW_CALLBACK_US) CM_LOG(CM_LOG_INFO, "FUNC:%s, %u, exec_time=[ %lu ] us.", __func__, __LINE__, used);
       CM_BIG_LOCK();
       CM_LOG(CM_LOG_INFO, "CMC: call ls cb fun success, topic=%s, version=%lu, cb_func=(%p), ctx=(%p).",
              md_name.c_str(), lsview->version, reinterpret_cast<void *>(cb), ctx);

@@ -5,6 +5,7 @@
 
 #include "cm_client.h"
 #include "cm_client_manager.h"
+#include "cm_client_unlocked_call.h"
 #include "cm_ls_view_answer.h"
 #include "cm_server_info.h"
 #include "common/cm_big_lock.h"
@@ -24,7 +25,6 @@ namespace {
 
 constexpr u32 kEventRetries = 5;
 constexpr u64 kEventRetryUs = 500000;
-constexpr u64 kSlowCallbackUs = 100000;
 
 // Runs one subscriber's callback with the big lock released, logging one that took long.
 void call_view_cb(const subscribe_ls_view_t &sub, CM_LS_VIEW_S *view) {
@@ -32,7 +32,7 @@ void call_view_cb(const subscribe_ls_view_t &sub, CM_LS_VIEW_S *view) {
   CM_BIG_UNLOCK();
   sub.ls_cb_fun(sub.ctx, view);
   const u64 spent_us = (tvax_time_getnanosec() - start) / 1000;
-  if (spent_us > kSlowCallbackUs) CM_LOG(CM_LOG_INFO, "FUNC:%s, %u, exec_time=[ %lu ] us.", __func__, __LINE__, spent_us);
+  if (spent_us > CMC_SLOW_CALLBACK_US) CM_LOG(CM_LOG_INFO, "FUNC:%s, %u, exec_time=[ %lu ] us.", __func__, __LINE__, spent_us);
   CM_BIG_LOCK();
 }
 
