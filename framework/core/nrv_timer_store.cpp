@@ -19,6 +19,7 @@ namespace nrv_frm {
 
 nrv_timer_t *g_timer_matrixs_single = nullptr;
 nrv_timer_active_t *g_timer_actives_single = nullptr;
+nrv_u32 g_timer_ready_single = 0;
 nrv_u64 g_last_trig_tickss_single = 0;
 nrv_map_timer_t *g_timer_maps_single = nullptr;
 nrv_u32 g_last_timer_ids_single = 0;
@@ -128,6 +129,7 @@ void leave_critical_section(nrv_int entered) {
 }
 
 void nrv_g_timer_init(void) {
+  __atomic_store_n(&g_timer_ready_single, 0u, __ATOMIC_RELEASE);
   g_timer_matrixs_single = nullptr;
   g_timer_actives_single = nullptr;
   g_timer_maps_single = nullptr;
@@ -190,6 +192,7 @@ nrv_s32 nrv_timer_initialize(void) {
     NRV_TIMER_LOG(NRV_FRM_ERROR, "Fail to init sem.");
     return -1;
   }
+  __atomic_store_n(&g_timer_ready_single, 1u, __ATOMIC_RELEASE);
   return 0;
 }
 

@@ -491,6 +491,17 @@ TEST_F(Timer, TheNodeTypeOverridesTheTickSource) {
   }
 }
 
+// A tick source outside the module may run before the module's set-up: until the wheel is laid its
+// ticks are refused and move nothing.
+TEST_F(Timer, AnOutsideTickBeforeTheTablesAreLaidIsRefused) {
+  g_timer_m_confs_single.self_gen_tick = 0;
+  nrv_g_timer_init();
+  EXPECT_EQ(nrv_timer_tick_trig(), -1);
+  EXPECT_EQ(g_last_trig_tickss_single, 0u);
+  store(4, g_timer_m_confs_single.msec_per_tick);
+  EXPECT_EQ(nrv_timer_tick_trig(), 0);
+}
+
 TEST_F(Timer, TheTickThreadTicksOncePerPeriodOfTheFakeClock) {
   tvax_test::FakeClock &clock = log_.clock();
   nrv_timer_set_wall_clock([](struct timeval *tv) {
