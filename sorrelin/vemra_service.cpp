@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 
 #include "root_log.h"
@@ -29,6 +30,12 @@ const char *g_impiToolCmd = "ipmitool chassis power cycle";
 const char *g_echoTrigCmd = "echo b > /proc/sysrq-trigger";
 
 namespace {
+
+// The receiving thread runs for the life of the process; only a test's reset stops it, before the
+// socket's descriptors are closed and their numbers can be handed to the next socket.
+std::atomic<bool> g_sockStop{false};
+bool g_sockThreadStarted = false;
+pthread_t g_sockThread;
 
 void CloseCtl() {
   if (g_LcSockEpollFd >= 0) close(g_LcSockEpollFd);
@@ -153,7 +160,7 @@ void *SockTaskProcess(void *) {
     ROOT_LogText(ROOT_LOG_ERROR, "set thread name failed");
     return nullptr;
   }
-  while (g_LcSockEpollFd >= 0) {
+  while (g_LcSockEpollFd >= 0 && !g_sockStop.load()) {
     struct epoll_event events[4];
     int n = epoll_wait(g_LcSockEpollFd, events, 4, 3000);
     if (n < 0) {
@@ -233,13 +240,13 @@ int CreateUnixDomainSocketForRoot() {
 }
 
 int StartSocketService() {
-  pthread_t tid;
-  int rc = pthread_create(&tid, nullptr, SockTaskProcess, nullptr);
+  g_sockStop = false;
+  int rc = pthread_create(&g_sockThread, nullptr, SockTaskProcess, nullptr);
   if (rc != 0) {
     ROOT_LogText(ROOT_LOG_ERROR, "Failed to create a Socket thread %d", rc);
     return -1;
   }
-  pthread_detach(tid);
+  g_sockThreadStarted = true;
   ROOT_LogText(ROOT_LOG_INFO, "Success to create a Socket thread");
   return 0;
 }
@@ -424,6 +431,11 @@ int StartMsgQueService() {
 }
 
 void TEST_ResetVemraService() {
+  if (g_sockThreadStarted) {
+    g_sockStop = true;
+    pthread_join(g_sockThread, nullptr);  // within one wait of the loop
+    g_sockThreadStarted = false;
+  }
   CloseCtl();
   if (g_requestMsgQue != nullptr) {
     for (auto &slot : g_requestMsgQue->queueBuf) free(slot.userData);

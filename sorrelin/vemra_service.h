@@ -72,5 +72,5 @@ int InitMsgQue();
 MSG_FROM_VEMRA *GetMsgFromQue();
 // Handles one message as the queue service does; rebootCount counts reboots begun. Frees msg.
 void HandleReceivedMsg(MSG_FROM_VEMRA *msg, int *rebootCount);
-// Test seam: frees the queue and everything in it, closes the socket.
+// Test seam: stops the receiving thread, frees the queue and everything in it, closes the socket.
 void TEST_ResetVemraService();

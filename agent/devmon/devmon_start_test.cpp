@@ -63,6 +63,7 @@ TEST_F(DevmonStart, PreStepBuildsTheTableOverTheSandboxTree) {
   EXPECT_EQ(g_ping_drop_pkt_num, 4u);  // the empty devmon.conf: every default
   // The timer thread runs: a timer fires on the real clock (the thread sleeps until one is due).
   static std::atomic<int> fired{0};
+  fired = 0;
   nrv_u32 id = 0;
   ASSERT_EQ(devmon_timer_create([](nrv_u32) { return ++fired, 0; }, 100, DEVMON_TIMER_MODE_ONESHOT, &id), 0);
   for (int i = 0; i < 200 && fired.load() == 0; ++i) usleep(20000);

@@ -303,6 +303,9 @@ TEST_F(Relay, InternalSend) {
   fake.records = {'a', 'n', 's'};
   std::string cfg = Cfg(fake.port);
   DestInfo dest{"daz", "dr", cfg.c_str(), "GLOBAL"};
+  g_built = g_destroyed = 0;
+  g_result = -1;
+  g_answer.clear();
   g_rep_comm_init_flag = 0;
   EXPECT_EQ(1, SendMsg(&dest, Build, 10, Destroy, Result, nullptr));
   g_rep_comm_init_flag = 1;

@@ -202,6 +202,8 @@ int Internal(void *, nrv_s32 result, const void *, nrv_u32 len) {
 }
 
 TEST_F(Sessions, InternalSenderHearsTheScan) {
+  g_internal_result = -1;
+  g_internal_calls = 0;
   rep_comm_session *s = rep_alloc_session();
   rep_comm_session *t = rep_alloc_session();
   EXPECT_EQ(s->session_Id + 1, t->session_Id);

@@ -107,6 +107,7 @@ extern struct timeval g_last_trig_times_single;
 extern nrv_u32 g_tick_numbers_single;
 extern nrv_u64 g_total_tickss_single;  // atomic
 extern nrv_u32 g_is_clock_ups_single;  // atomic
+extern nrv_u32 g_timer_ready_single;   // atomic: 1 once every table of the wheel is laid
 extern nrv_u32 g_clock_task_ids_single;
 extern nrv_int is_runnings_single;
 

@@ -14,9 +14,6 @@
 
 namespace nrv_frm {
 
-// True from a successful nrv_timer_initialize until the next reset.
-bool nrv_timer_store_ready(void);
-
 inline nrv_u32 nrv_timer_kernel_tid() { return static_cast<nrv_u32>(syscall(SYS_gettid)); }
 
 }  // namespace nrv_frm

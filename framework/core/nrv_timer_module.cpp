@@ -172,8 +172,10 @@ nrv_int clock_task_entry(void *) {
 }
 
 nrv_int nrv_timer_tick_trig(void) {
-  // Ticks from outside before the store is laid out would walk unset wheel lists.
-  if (g_timer_m_confs_single.self_gen_tick != 0 || !nrv_timer_store_ready()) return -1;
+  if (g_timer_m_confs_single.self_gen_tick != 0) return -1;
+  // An outside tick source may start before the module's set-up has laid the wheel: its ticks until
+  // then are refused, not walked over half-made lists.
+  if (__atomic_load_n(&g_timer_ready_single, __ATOMIC_ACQUIRE) == 0) return -1;
   __atomic_store_n(&g_clock_task_ids_single, nrv_timer_kernel_tid(), __ATOMIC_RELEASE);
   tick_event_on_source();
   return 0;

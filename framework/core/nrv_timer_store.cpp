@@ -19,6 +19,7 @@ namespace nrv_frm {
 
 nrv_timer_t *g_timer_matrixs_single = nullptr;
 nrv_timer_active_t *g_timer_actives_single = nullptr;
+nrv_u32 g_timer_ready_single = 0;
 nrv_u64 g_last_trig_tickss_single = 0;
 nrv_map_timer_t *g_timer_maps_single = nullptr;
 nrv_u32 g_last_timer_ids_single = 0;
@@ -29,8 +30,6 @@ list_head_t g_idle_timer_lists_single = {&g_idle_timer_lists_single, &g_idle_tim
 pthread_mutex_t g_cs_mutexs_single = PTHREAD_MUTEX_INITIALIZER;
 nrv_u32 g_cur_task_ids_single = 0;  // holder's kernel thread id; 0: none
 sem_t g_tm_sems_single;
-// Set once the whole store is laid out: an outside tick source may start before the timer module does.
-bool g_store_readys_single = false;
 
 constexpr nrv_u64 kSlotMask = NRV_TIMER_WHEEL_SLOTS - 1;
 constexpr nrv_u64 kTurnsMask = ~kSlotMask;
@@ -129,10 +128,8 @@ void leave_critical_section(nrv_int entered) {
   NRV_ASSERT(rc == 0 || rc == EPERM);
 }
 
-bool nrv_timer_store_ready(void) { return __atomic_load_n(&g_store_readys_single, __ATOMIC_ACQUIRE); }
-
 void nrv_g_timer_init(void) {
-  __atomic_store_n(&g_store_readys_single, false, __ATOMIC_RELEASE);
+  __atomic_store_n(&g_timer_ready_single, 0u, __ATOMIC_RELEASE);
   g_timer_matrixs_single = nullptr;
   g_timer_actives_single = nullptr;
   g_timer_maps_single = nullptr;
@@ -195,7 +192,7 @@ nrv_s32 nrv_timer_initialize(void) {
     NRV_TIMER_LOG(NRV_FRM_ERROR, "Fail to init sem.");
     return -1;
   }
-  __atomic_store_n(&g_store_readys_single, true, __ATOMIC_RELEASE);
+  __atomic_store_n(&g_timer_ready_single, 1u, __ATOMIC_RELEASE);
   return 0;
 }
 

@@ -464,17 +464,6 @@ TEST_F(Timer, SetUpRefusesTablesBeyond32Bits) {
   EXPECT_EQ(log_.count("Fail to alloc memory for timer matrix."), 1u);
 }
 
-// An outside tick source may run before the timer module lays out its store.
-TEST_F(Timer, OutsideTicksBeforeTheStoreIsLaidOutAreRefused) {
-  release_store();
-  nrv_g_timer_init();
-  g_timer_m_confs_single = {0, 4, 100};
-  EXPECT_EQ(nrv_timer_tick_trig(), -1);
-  EXPECT_EQ(nrv_timer_get_ticks(), 0u);
-  store(4);
-  EXPECT_EQ(nrv_timer_tick_trig(), 0);
-}
-
 TEST_F(Timer, TheNodeTypeOverridesTheTickSource) {
   struct Case {
     nrv_u8 node_type;
@@ -500,6 +489,17 @@ TEST_F(Timer, TheNodeTypeOverridesTheTickSource) {
     }
     EXPECT_EQ(nrv_timer_tick_trig(), c.tick_trig);
   }
+}
+
+// A tick source outside the module may run before the module's set-up: until the wheel is laid its
+// ticks are refused and move nothing.
+TEST_F(Timer, AnOutsideTickBeforeTheTablesAreLaidIsRefused) {
+  g_timer_m_confs_single.self_gen_tick = 0;
+  nrv_g_timer_init();
+  EXPECT_EQ(nrv_timer_tick_trig(), -1);
+  EXPECT_EQ(g_last_trig_tickss_single, 0u);
+  store(4, g_timer_m_confs_single.msec_per_tick);
+  EXPECT_EQ(nrv_timer_tick_trig(), 0);
 }
 
 TEST_F(Timer, TheTickThreadTicksOncePerPeriodOfTheFakeClock) {

@@ -73,8 +73,13 @@ class TresselTest : public ::testing::Test {
     std::ofstream(conf) << "<lumo>\n<connect_timeout_ms>500</connect_timeout_ms>\n<max_calls>64</max_calls>\n</lumo>\n";
     ASSERT_EQ(WENDO_Init(), 0);
     ASSERT_EQ(rpcInitWork(conf.c_str()), 0);
+    // A source row stays registered for the life of the process (the library has no way to take one
+    // back): a repeated run of the suite registers it once.
+    static bool registered = false;
+    if (registered) return;
     RPC_PROC_ENTRY_S rows[1] = {{kOp, nullptr, Handler, "test op", nullptr, nullptr}};
     ASSERT_EQ(regSrcRpcEntrySet("test set", rows, 1, 198, -1), 0);
+    registered = true;
   }
   void TearDown() override { EXPECT_TRUE(WaitIdle()); }
 };

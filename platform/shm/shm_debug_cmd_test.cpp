@@ -81,9 +81,14 @@ TEST(ShmDebugCmd, Buckets) {
 
 TEST(ShmDebugCmd, ConnectionHandler) {
   register_once();
-  test_reg_mng_func("probe", probe);
-  test_reg_mng_func("fails", fails);
-  test_reg_mng_func("big", big);
+  // The table keeps every registration for the life of the process: a repeated run adds these once.
+  static bool registered = false;
+  if (!registered) {
+    test_reg_mng_func("probe", probe);
+    test_reg_mng_func("fails", fails);
+    test_reg_mng_func("big", big);
+    registered = true;
+  }
   EXPECT_EQ(test_srv_handler(), &test_connect_server_thr);
   EXPECT_NE(test_srv_port(), 0);
 

@@ -70,6 +70,10 @@ void record_run(shm_timer_s *t) {
 // Timers run by expiry, equal expiries in the order added.
 TEST(ShmMaster, TimersRunInExpiryOrder) {
   ASSERT_EQ(shm_timer_thread_start(), 0);
+  {
+    std::lock_guard<std::mutex> lock(g_order_mutex);
+    g_order.clear();
+  }
   std::vector<std::unique_ptr<shm_timer_s>> timers;
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -81,13 +85,17 @@ TEST(ShmMaster, TimersRunInExpiryOrder) {
     shm_timer_add(timers.back().get());
   }
   pthread_mutex_unlock(&g_master_mutex);
-  for (int i = 0; i < 5000; ++i) {
+  for (int i = 0; i < 30000; ++i) {
     {
       std::lock_guard<std::mutex> lock(g_order_mutex);
       if (g_order.size() == 4) break;
     }
     usleep(1000);
   }
+  // A timer that has not run is still on the list: take it off before it is freed.
+  pthread_mutex_lock(&g_master_mutex);
+  for (auto &t : timers) shm_timer_del(t.get());
+  pthread_mutex_unlock(&g_master_mutex);
   std::lock_guard<std::mutex> lock(g_order_mutex);
   EXPECT_EQ(g_order, (std::vector<intptr_t>{1, 3, 2, 0}));
 }
@@ -100,6 +108,7 @@ void beat(void *arg) { g_beats.fetch_add(*static_cast<int *>(arg)); }
 TEST(ShmMaster, HeartbeatBeatsAndIsSetOnce) {
   shm_test::capture_start();
   static int one = 1, ten = 10;
+  g_beats = 0;
   g_shm_hb_info.shm_is_hb_init = 0;
   shm_sysv_master_set_hb(nullptr, 1, beat, &one);
   shm_master_set_hb(nullptr, 6, beat, &ten);
