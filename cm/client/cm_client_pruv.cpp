@@ -1,5 +1,6 @@
 // The pruv library's requests and answers over the CM connection of a local service of this process.
 #include "adapter/cm_adapter.h"
+#include "cm_client_adapter_send.h"
 #include "cm_client_manager.h"
 #include "cm_client_resource.h"
 #include "cm_local_service.h"
@@ -35,6 +36,9 @@ s32 cm_pruv_msg_adapter_send_req(const std::shared_ptr<local_service> &ls, msg_a
     req->dst_sub_mid = CM_MSG_SUB_MID_CMS_WORKER;
     need_forward = false;
   }
+  // The library's own requests are asynchronous and answered through their callback: they go the way of
+  // the client's other sends (and its test stand-in).
+  if (!is_sync && cb == nullptr) return cmc_adapter_send_flags(req, ls->get_communicate_msg_obj(), false, need_forward);
   return msg_adapter_send_req(req, is_sync, nullptr, cb, ls->get_communicate_msg_obj(), false, need_forward);
 }
 

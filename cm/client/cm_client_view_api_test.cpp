@@ -16,17 +16,21 @@
 #include "cm_client.h"
 #include "cm_client_adapter_send.h"
 #include "cm_client_inner_msg.h"
+#include "cm_client_instance.h"
 #include "cm_client_ls_event.h"
 #include "cm_client_subscriber.h"
 #include "cm_client_test_util.h"
+#include "cm_client_resource.h"
 #include "cm_client_view_event.h"
 #include "cm_local_service.h"
 #include "cms_cmc_msg.pb-c.h"
 #include "common/cm_test_util.h"
+#include "fake_cms/fake_cm_pruv.h"
 #include "fake_cms/fake_cm_server.h"
 #include "msg/cm_msg_head.h"
 #include "msg/cmc_report_codec.h"
 #include "pruv.h"
+#include "pruv_wire.h"
 #include "tvax_await.h"
 #include "tvax_fake_clock.h"
 
@@ -45,8 +49,40 @@ std::mutex g_mu;
 std::vector<Sent> g_sent;
 std::atomic<s32> g_send_result{0};
 
+// The notification library's requests (message 216) to a CM server, and what the master answers them:
+// it holds a subscription as the fake CM server's notification side does and answers g_master_result.
+struct PruvSent {
+  u32 dst_ls_id;
+  u16 kind;
+  std::string host, topic;
+};
+std::vector<PruvSent> g_pruv;
+std::atomic<int32> g_master_result{0};
+
+void AnswerAsMaster(msg_adapter_send_req_s *req) {
+  pruv_wire_head_s head;
+  const uint8_t *payload = nullptr;
+  const bool readable = pruv_wire_decode(req->pMsg_buf, req->buf_len, &head, &payload) == 0;
+  {
+    std::lock_guard<std::mutex> g(g_mu);
+    g_pruv.push_back({req->dst_ls_id, readable ? head.kind : u16{0}, readable ? head.host : "",
+                      readable ? head.topic : ""});
+  }
+  if (!readable || req->pCb == nullptr) return;
+  const std::string answer = nrv_test::FakeCmPruv::Record(PRUV_WIRE_ANSWER, "", "", g_master_result, 0, 0, "");
+  req->pCb(0, req->pCtx, answer.data(), static_cast<u32>(answer.size()));
+}
+std::vector<PruvSent> pruv_sent() {
+  std::lock_guard<std::mutex> g(g_mu);
+  return g_pruv;
+}
+
 s32 CaptureFlags(msg_adapter_send_req_s *req, const void *, bool retry, bool forward) {
   if (const s32 r = g_send_result.load(); r != 0) return r;
+  if (req->ma_cmd_type == PRUV_WIRE_CMD) {
+    AnswerAsMaster(req);
+    return 0;
+  }
   std::lock_guard<std::mutex> g(g_mu);
   g_sent.push_back({*req, std::vector<char>(req->pMsg_buf, req->pMsg_buf + req->buf_len), retry, forward});
   g_sent.back().req.pMsg_buf = nullptr;
@@ -109,13 +145,23 @@ class ViewApi : public ClientTree {
   void SetUp() override {
     ClientTree::SetUp();
     g_sent.clear();
+    g_pruv.clear();
     g_heard.clear();
     g_send_result = 0;
+    g_master_result = 0;
     cmc_set_adapter_send(Capture);
     cmc_set_adapter_send_flags(CaptureFlags);
     ASSERT_EQ(0, cm_msg_mgr_global_init());
     ASSERT_EQ(0, cm_regClientInnerMsg());
     ASSERT_EQ(PRUV_OK, pruv_init());
+    // The process's client interface, as the bring-up registers it: the library subscribes at the master
+    // of a host it knows (the default group's, whose master address is set below).
+    cm_intf itf{};
+    itf.sendReq = torvo::cm::client::cm_pruv_client_send_req_withlock;
+    itf.getCmsMasterLsId = cm_client_get_cms_master_withlock;
+    itf.type = CM_PRUV_MODULE_TYPE_CM_CLIENT;
+    itf.ls_id = 5;
+    ASSERT_EQ(PRUV_OK, pruv_reg_cm_itf(&itf));
     base_ = next_server_base();
     topic_ = "vds" + std::to_string(base_);
     auto cms = cluster("va" + std::to_string(base_), hosts(base_, 3));
@@ -190,6 +236,12 @@ TEST_F(ViewApi, NotificationRoadDeliversEachVersionOnceUntilUnsubscribed) {
   EXPECT_EQ(0, heard()[0].result);
   EXPECT_FALSE(heard()[0].locked);
   EXPECT_TRUE(sent().empty()) << "a default group's LS view goes to the notification library only";
+  const std::string host = main_->get_local_service()->get_local_service_group_path().c_str();
+  ASSERT_EQ(1u, pruv_sent().size()) << "the library subscribes at the master";
+  EXPECT_EQ(base_ + 1, pruv_sent()[0].dst_ls_id);
+  EXPECT_EQ(PRUV_WIRE_SUBSCRIBE, pruv_sent()[0].kind);
+  EXPECT_EQ(host, pruv_sent()[0].host);
+  EXPECT_EQ(topic_, pruv_sent()[0].topic);
   EXPECT_TRUE(tvax_test::await([&] { return lv_out() == lv_base_; })) << "the record went with the result";
   ASSERT_NE(nullptr, entry(main_, topic_));
 
