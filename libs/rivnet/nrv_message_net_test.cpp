@@ -117,6 +117,9 @@ TEST_F(MessageNet, ListedTypesAreDropped) {
   ASSERT_EQ(0, send(15, "unlisted"));
   ASSERT_EQ(0, send(16, "listed"));
   ASSERT_TRUE(tvax_test::await([] { return got().size() == 2; }));
+  // Each connection has its own thread: the unlisted block must be judged under this white list, not
+  // after the next case has cleared it.
+  ASSERT_TRUE(tvax_test::await([&] { return nrv_message_net_refused() == refused + 2; }));
   EXPECT_EQ("15:kept:1", got()[0]);
   EXPECT_EQ("16:listed:1", got()[1]);
 }
@@ -142,7 +145,10 @@ TEST_F(MessageNet, APeerOfAnotherUserIsRefused) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };
   const uint64_t refused = nrv_message_net_refused();
-  ASSERT_EQ(0, send_as_nobody("other user"));
+  // The listener may refuse and close before the peer has written its block: the peer's own send then
+  // fails too, so only the listener's count tells.
+  const int first = send_as_nobody("other user");
+  ASSERT_TRUE(first == 0 || first == 1) << first;
   ASSERT_TRUE(tvax_test::await([&] { return nrv_message_net_refused() == refused + 1; }));
   const uid_t allowed[] = {nobody};
   nrv_message_net_set_allowed_uids(allowed, 1);
