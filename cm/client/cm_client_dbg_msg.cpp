@@ -110,6 +110,8 @@ void cm_dbg_unsubscribe_result_cb(void *ctx, int32 result) {
   CM_LOG(CM_LOG_INFO, "cm_dbg_unsubscribe_result_cb, ctx=%p, ret=%d.", ctx, result);
 }
 
+// A client the CM servers open for debugging stands for no service: it takes every role order as done, so
+// the server's order completes instead of leaving the client between roles.
 void cm_dbgHandleEvent(CM_EVENT_S *) {}
 int32 cm_dbgHandleCommand(CM_LS_COMMAND_S *) { return 0; }
 void cm_dbgHandleStatus(void) {}

@@ -309,7 +309,8 @@ nrv_int nrv_user_log_backup_num(nrv_int log_fd, nrv_u32 backup_num) {
   return 0;
 }
 
-nrv_int nrv_user_log_rename_by_logfd(nrv_int) { return 0; }
+// Logs are renamed only by the periodic check; a rename on demand is not supported.
+nrv_int nrv_user_log_rename_by_logfd(nrv_int) { return -1; }
 
 bool nrv_user_log_period_rename_check(void) {
   static bool flag = false;

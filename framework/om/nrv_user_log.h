@@ -45,6 +45,7 @@ nrv_int nrv_user_log_create(const char *log_name, off_t log_size, nrv_u8 mid, nr
 nrv_int nrv_user_log_by_logfd(nrv_int log_fd, int level, nrv_u16 file_id, nrv_u16 line_number, const char *format, ...)
     __attribute__((format(printf, 5, 6)));
 nrv_int nrv_user_log_backup_num(nrv_int log_fd, nrv_u32 backup_num);
+// -1: a rename on demand is not supported (the periodic check renames).
 nrv_int nrv_user_log_rename_by_logfd(nrv_int log_fd);
 bool nrv_user_log_period_rename_check(void);
 void nrv_user_set_viewid(nrv_int file_id, nrv_u64 view_id);

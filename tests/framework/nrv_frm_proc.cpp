@@ -94,6 +94,8 @@ struct LaterChange {
 std::mutex g_later_mu;
 std::deque<LaterChange> g_later;
 
+// The attribute whose change this module takes as it stands: nothing of its own to apply, so it completes
+// at once (the framework has already stored the new value).
 int change_at_once(nrv_message_block_t *, nrv_s32) { return 0; }
 
 int change_later(nrv_message_block_t *msg, nrv_s32 para_idx) {
@@ -177,6 +179,8 @@ void on_reload(nrv_message_block_t *msg) {
 // 0) and, while the IO trace is on, a trace handle with one record of the module's trace type.
 constexpr nrv_u32 kCmdIoStat = 0x28000040u;  // the statistics operation: a 929-byte record each way
 constexpr int kTraceType = 150;
+// The trace type's record parser: its records carry no fields of their own, so there is nothing to print
+// (0 is "parsed").
 int parse_io_step(nrv_u16, void *, nrv_u8, nrv_u32) { return 0; }
 
 void io_thread() {

@@ -247,6 +247,7 @@ TEST_F(FrmProcOsd, WireLogThresholdAndTraceLevelSetAndReadBack) {
 // Another user's command never reaches the process: the log threshold it sets is not taken.
 TEST_F(FrmProcOsd, WireDebugCommandOfAnotherUserChangesNothing) {
   wire();
+  // The other user is a forked child that changes its uid, which only root may do; CI runs as root.
   if (getuid() != 0) GTEST_SKIP() << "needs root to send as another user";
   ASSERT_TRUE(ask(2, 4).has_value());
   // Made before the fork: the child of a threaded process allocates nothing.
