@@ -130,7 +130,9 @@ TEST_F(NsDbg, WatchKeepsTheLastEventUntilUnwatch) {
   const std::string info = RunDbgLine("ns eventinfo /dbg/w");
   EXPECT_NE(std::string::npos, info.find("path :/dbg/w \n")) << info;
   EXPECT_NE(std::string::npos, info.find("value_len  :3 \n")) << info;
-  EXPECT_EQ("ns unwatch success.\n", RunDbgLine("ns unwatch " + H() + " /dbg/w 0"));
+  // The event table is written inside the watcher, and an unwatch while the watcher still runs is refused
+  // (4): the unwatch succeeds once the watcher has returned.
+  EXPECT_TRUE(ns_test::AwaitTrue([&] { return RunDbgLine("ns unwatch " + H() + " /dbg/w 0") == "ns unwatch success.\n"; }));
   EXPECT_EQ("", RunDbgLine("ns eventinfo /dbg/w"));
 }
 
