@@ -7,8 +7,10 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "cm_client_diagnose_ops.h"
 #include "cm_client_diagnose_seq.h"
 #include "cm_client_diagnose_show.h"
+#include "cm_client_diagnose_util.h"
 #include "common/cm_log.h"
 #include "common/cm_mem.h"
 #include "msg/cm_communicate.h"
@@ -24,7 +26,7 @@ typedef struct tagCM_DEBUG_CMD_S {
 
 constexpr size_t kShowNameMax = 20;
 constexpr s32 kClientMemType = 2;
-constexpr s32 kDispatchShift = 2;  // "cmc" and the word, taken off by the dispatchers
+using cmc_diag::kDispatchShift;
 
 void cmc_dbg_flow_ctrl_show(s32, char **) { cm_flow_ctrl_show(); }
 
@@ -47,10 +49,10 @@ const EntryTable g_cm_client_cli_entry_table = {{"show", &cmc_dbgShowInfo}};
 // yet stay null.
 const EntryTable g_cm_client_diagnose_entry_table = {
     {"flow", &cmc_dbg_flow_ctrl_show}, {"mem", &cmc_dbg_mem},           {"show", &cmc_dbgShowInfo},  {"fsm", &cmc_dbgFsmShow},
-    {"getls", nullptr},         {"get_mdls", nullptr},      {"open", nullptr},           {"close", nullptr},
-    {"open_cmc", nullptr},      {"sethbtimeout", nullptr},  {"sethbinterval", nullptr},  {"setMsgTimeout", nullptr},
-    {"riseVersion", nullptr},   {"lsInfo", nullptr},        {"reportLs", nullptr},       {"reportMultiLs", nullptr},
-    {"reportLsEx", nullptr},    {"reportDs", nullptr},      {"sub", nullptr},            {"unsub", nullptr},
+    {"getls", &cmc_dbgGetLsView},         {"get_mdls", &cmc_dbgGetMdomainLsView},      {"open", &cmc_ns_client_dbg_open},           {"close", &cmc_client_dbg_close},
+    {"open_cmc", &cmc_dbgOpenCmc},      {"sethbtimeout", &cm_clientDbgSetHbTimeOut},  {"sethbinterval", &cm_clientDbgSetHbInterval},  {"setMsgTimeout", &cm_clientDbgSetMsgTimeOut},
+    {"riseVersion", &cm_clientDbgGetRiseVersion},   {"lsInfo", &cm_clientDbgGetLsInfoByKey},        {"reportLs", &cm_client_dbg_report_ls_kv},       {"reportMultiLs", &cm_client_dbg_report_multi_ls_kv},
+    {"reportLsEx", &cm_client_dbg_report_ls_kv_ex},    {"reportDs", &cm_client_dbg_report_ds_kv},      {"sub", nullptr},            {"unsub", nullptr},
     {"submdgroup", nullptr},    {"unsubmdgroup", nullptr},  {"createSeq", &cmc_dbgCreateSeq},      {"deleteSeq", &cmc_dbgDeleteSeq},
     {"openSeqGen", &cmc_dbgOpenSeqGen},    {"closeSeqGen", &cmc_dbgCloseSeqGen},   {"getSeq", &cmc_dbgGetSeq},         {"showSeq", &cmc_dbgShowSeq},
     {"getmdgroupview", nullptr}, {"findls", nullptr},       {"getGlobalClock", &cm_clientDbgGetGlobalClock}, {"getMdgroup", nullptr},

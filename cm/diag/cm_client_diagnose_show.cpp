@@ -16,6 +16,7 @@
 #include "client/cm_norvane_client.h"
 #include "client/cm_client_ptview_manager.h"
 #include "client/cm_server_info.h"
+#include "cm_client_diagnose_util.h"
 #include "common/cm_big_lock.h"
 #include "common/cm_log.h"
 #include "common/cm_ls_view.h"
@@ -51,14 +52,7 @@ struct globalClockRecord {
   char time[kClockTimeLen];
 };
 
-// Holds the big lock for one printer's whole output.
-class BigLockScope {
- public:
-  BigLockScope() { CM_BIG_LOCK(); }
-  ~BigLockScope() { CM_BIG_UNLOCK(); }
-  BigLockScope(const BigLockScope &) = delete;
-  BigLockScope &operator=(const BigLockScope &) = delete;
-};
+using cmc_diag::BigLockScope;
 
 u32 fsm_state_of(const FSM_INSTANCE_S *inst) { return inst == nullptr ? 0 : fsmGetState(inst); }
 

@@ -288,6 +288,18 @@ TEST(TvaxSys, NumberText) {
   }
 }
 
+TEST(TvaxSys, SignedNumberText) {
+  struct Case {
+    const char *text;
+    int64_t want;
+  } cases[] = {
+      {"0", 0}, {"7", 7}, {"+7", 7}, {" -12 ", -12}, {"-1", -1}, {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN}, {"9223372036854775808", -1}, {"", -1}, {"-", -1}, {"--1", -1},
+      {"7;a", -1}, {nullptr, -1},
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.want, tvax_str_tos64(c.text)) << (c.text == nullptr ? "null" : c.text);
+}
+
 TEST(TvaxSys, ProcessAndModuleNames) {
   char name[32];
   ASSERT_EQ(0, tvax_get_process_exe_name(name, sizeof(name)));

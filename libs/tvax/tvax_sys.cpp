@@ -70,6 +70,25 @@ uint64_t tvax_str_tou64(const char *text) {
 
 int32_t tvax_str_isuint(const char *text) { return tvax_str_tou64(text) == ~0ull ? -1 : 0; }
 
+int64_t tvax_str_tos64(const char *text) {
+  if (text == nullptr) return -1;
+  while (isspace(static_cast<unsigned char>(*text))) ++text;
+  const bool negative = *text == '-';
+  if (*text == '-' || *text == '+') ++text;
+  if (!isdigit(static_cast<unsigned char>(*text))) return -1;
+  // The magnitude may reach 2^63 for the most negative value.
+  const uint64_t limit = negative ? (1ull << 63) : (1ull << 63) - 1;
+  uint64_t v = 0;
+  for (; isdigit(static_cast<unsigned char>(*text)); ++text) {
+    const uint64_t d = static_cast<uint64_t>(*text - '0');
+    if (v > (limit - d) / 10) return -1;
+    v = v * 10 + d;
+  }
+  while (isspace(static_cast<unsigned char>(*text))) ++text;
+  if (*text != '\0') return -1;
+  return negative ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
+}
+
 int32_t tvax_pid_set_name(uint32_t mid, const char *name) {
   if (name == nullptr || name[0] == '\0') return -1;
   ModuleNames &m = module_names();

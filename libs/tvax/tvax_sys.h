@@ -19,6 +19,9 @@ int32_t tvax_get_process_exe_name(char *buf, uint32_t len);
 uint64_t tvax_str_tou64(const char *text);
 // 0 when text is an unsigned decimal that tvax_str_tou64 converts, non-zero otherwise.
 int32_t tvax_str_isuint(const char *text);
+// A signed decimal (one sign, blanks around it allowed); -1 for empty text, any other character or a
+// value beyond 64 bits, so that -1 also stands for "no number".
+int64_t tvax_str_tos64(const char *text);
 
 // Names module mid (e.g. 392 "CM") for the platform's listings; a later call renames it. 0, or -1 for a
 // null or empty name.
