@@ -9,7 +9,6 @@
 #include <atomic>
 #include <memory>
 #include <new>
-#include <string>
 
 #include "client/cm_client.h"
 #include "client/cm_client_manager.h"
@@ -39,6 +38,7 @@ using torvo::cm::client::cm_client_get_hb_timeout;
 using torvo::cm::client::get_send_msg_timeout;
 using torvo::cm::client::set_send_msg_timeout;
 using cmc_diag::BigLockScope;
+using cmc_diag::copy_field;
 using cmc_diag::kDispatchShift;
 
 namespace {
@@ -48,11 +48,10 @@ constexpr u64 kGetLsViewPollMs = 10;
 constexpr u32 kMsgTimeoutMaxS = 1000;
 constexpr u64 kUsPerS = 1000000;
 constexpr size_t kKeyMax = CM_KV_KEY_LEN - 1;  // 31
-constexpr char kIgnoreHbList[] = "lsk_ignore_hb_list";
 
 std::atomic<int32> g_cmcDbgRole{0};
 
-u32 atoi_u32(const char *text) { return static_cast<u32>(atoi(text)); }
+using cmc_diag::atoi_u32;
 
 // One getls or get_mdls request. The command and the callback each hold a reference; the last to let
 // go frees the record and any view copy in it, so an answer after the wait gave up is freed there and
@@ -156,15 +155,6 @@ bool one_word(s32 argc, const char *usage) {
   DBG_Print("error param num=%d \n", argc);
   DBG_Print("%s", usage);
   return false;
-}
-
-// Copies at most room - 1 characters of src into a zeroed field; false when src does not fit.
-bool copy_field(char *dst, size_t room, const char *src) {
-  memset(dst, 0, room);
-  const size_t len = strlen(src);
-  if (len >= room) return false;
-  memcpy(dst, src, len);
-  return true;
 }
 
 // The first set cache entry of the name that holds a view, across the clusters in array order.
@@ -506,42 +496,4 @@ void cm_client_dbg_report_ds_kv(s32 argc, char **argv) {
     DBG_Print("Report result: %s, lsview version: %lu\n", info.result == 0 ? "success" : "failed", info.version);
   }
   tvax_sem_destroy(&info.sem);
-}
-
-int32 CmClientDbgRportDsKvParseParam(int32 argc, char **argv, u32 *clientId, CM_DS_REPORT_INFO_S *reportInfo) {
-  if (argc < 3 || clientId == nullptr || reportInfo == nullptr) return -1;
-  *clientId = atoi_u32(argv[0]);
-  CM_KV_S &kv = reportInfo->kv;
-  if (!copy_field(kv.key, sizeof(kv.key), argv[1])) {
-    CM_LOG(CM_LOG_ERR, "String copy failed.");
-    return -1;
-  }
-  const char *value = argv[2];
-  char rewritten[CM_KV_VALUE_LEN];
-  if (strncmp(kv.key, kIgnoreHbList, CM_KV_KEY_LEN) == 0) {
-    // <version>;<list>: a version of -1 is sent as its unsigned form.
-    const char *first = value + strspn(value, ";");
-    const size_t first_len = strcspn(first, ";");
-    if (first_len == 0) return -1;
-    const std::string version(first, first_len);
-    if (tvax_str_tos64(version.c_str()) == -1) {
-      const char *rest = first[first_len] == ';' ? first + first_len + 1 : first + first_len;
-      const int n = snprintf(rewritten, sizeof(rewritten), "%llu;%s", static_cast<unsigned long long>(-1LL), rest);
-      if (n < 0) {
-        CM_LOG(CM_LOG_ERR, "Snprinf kv failed, ret: %d.", n);
-        return -1;
-      }
-      value = rewritten;
-    }
-  }
-  if (!copy_field(kv.value, sizeof(kv.value), value)) {
-    CM_LOG(CM_LOG_ERR, "String copy failed.");
-    return -1;
-  }
-  kv.valueLen = static_cast<u32>(strlen(kv.value) + 1);
-  if (argc == 4 && !copy_field(reportInfo->dsName, sizeof(reportInfo->dsName), argv[3])) {
-    CM_LOG(CM_LOG_ERR, "String copy failed.");
-    return -1;
-  }
-  return 0;
 }

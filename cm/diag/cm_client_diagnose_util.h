@@ -1,6 +1,9 @@
 // Small helpers shared by the "cmc" handlers.
 #pragma once
 
+#include <stdlib.h>
+#include <string.h>
+
 #include "common/cm_big_lock.h"
 #include "common/cm_types.h"
 
@@ -17,5 +20,17 @@ class BigLockScope {
   BigLockScope(const BigLockScope &) = delete;
   BigLockScope &operator=(const BigLockScope &) = delete;
 };
+
+// A number word as the commands read it: atoi, cut to 32 bits (no error detection).
+inline u32 atoi_u32(const char *text) { return static_cast<u32>(atoi(text)); }
+
+// Copies at most room - 1 characters of src into a zeroed field; false when src does not fit.
+inline bool copy_field(char *dst, size_t room, const char *src) {
+  memset(dst, 0, room);
+  const size_t len = strlen(src);
+  if (len >= room) return false;
+  memcpy(dst, src, len);
+  return true;
+}
 
 }  // namespace cmc_diag

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "cm_client_diagnose.h"
+#include "cm_client_diagnose_ops.h"
+#include "cm_client_diagnose_seq.h"
 #include "cm_client_diagnose_show.h"
 #include "dbg.h"
 
@@ -22,6 +24,27 @@ void cmc_dbgShowMemRecord(s32, char **) {}
 void cmc_dbgShowGroupInfo(s32, char **) {}
 void cmc_dbgShowPtviewInfo(s32, char **) {}
 void cmc_dbgRecvTopicRecord(s32, char **) {}
+// The client operations and sequence words call into a client this target does not build either.
+void cmc_dbgGetLsView(s32, char **) {}
+void cmc_dbgGetMdomainLsView(s32, char **) {}
+void cmc_ns_client_dbg_open(s32, char **) {}
+void cmc_client_dbg_close(s32, char **) {}
+void cmc_dbgOpenCmc(s32, char **) {}
+void cm_clientDbgSetHbTimeOut(s32, char **) {}
+void cm_clientDbgSetHbInterval(s32, char **) {}
+void cm_clientDbgSetMsgTimeOut(s32, char **) {}
+void cm_clientDbgGetRiseVersion(s32, char **) {}
+void cm_clientDbgGetLsInfoByKey(s32, char **) {}
+void cm_client_dbg_report_ls_kv(s32, char **) {}
+void cm_client_dbg_report_multi_ls_kv(s32, char **) {}
+void cm_client_dbg_report_ls_kv_ex(s32, char **) {}
+void cm_client_dbg_report_ds_kv(s32, char **) {}
+void cmc_dbgCreateSeq(s32, char **) {}
+void cmc_dbgDeleteSeq(s32, char **) {}
+void cmc_dbgOpenSeqGen(s32, char **) {}
+void cmc_dbgCloseSeqGen(s32, char **) {}
+void cmc_dbgGetSeq(s32, char **) {}
+void cmc_dbgShowSeq(s32, char **) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const bool ready = [] {
