@@ -12,18 +12,18 @@
 #include "client/cm_client_test_util.h"
 #include "client/cm_communicate_info.h"
 #include "client/cm_local_service.h"
+#include "cmc_test_fixture.h"
 #include "tvax_sys.h"
 
 namespace {
 
 using namespace cmc_test;
 
-class CmcOps : public ClientTree {
+// The settings the cases change go back at the end.
+class CmcOps : public CmcOnClientTree {
  protected:
   void SetUp() override {
-    ClientTree::SetUp();
-    ASSERT_EQ(0, DBG_DiagnoseAgentInit(11, "cmclient"));
-    ASSERT_EQ(0, cm_client_init_diagnose());
+    CmcOnClientTree::SetUp();
     hb_timeout_ = cm_client_get_hb_timeout();
     hb_interval_ = cm_client_get_hb_interval();
     msg_timeout_ = get_send_msg_timeout();
@@ -32,10 +32,7 @@ class CmcOps : public ClientTree {
     cm_client_store_hb_timeout(hb_timeout_);
     cm_client_store_hb_interval(hb_interval_);
     set_send_msg_timeout(msg_timeout_);
-    DBG_UnRegCmd("cmc");
-    DBG_UnRegCliCmd("cmc");
-    DBG_DiagnoseAgentDestroy(11);
-    ClientTree::TearDown();
+    CmcOnClientTree::TearDown();
   }
 
   u64 hb_timeout_ = 0, hb_interval_ = 0;

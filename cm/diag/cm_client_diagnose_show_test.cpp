@@ -8,6 +8,7 @@
 #include <string>
 
 #include "client/cm_client_test_util.h"
+#include "cmc_test_fixture.h"
 #include "client/cm_norvane_client.h"
 #include "common/cpp/cm_mem_checker.h"
 #include "common/fsm/cm_fsm.h"
@@ -17,20 +18,7 @@ namespace {
 
 using namespace cmc_test;
 
-class CmcPrinters : public ClientTree {
- protected:
-  void SetUp() override {
-    ClientTree::SetUp();
-    ASSERT_EQ(0, DBG_DiagnoseAgentInit(11, "cmclient"));
-    ASSERT_EQ(0, cm_client_init_diagnose());
-  }
-  void TearDown() override {
-    DBG_UnRegCmd("cmc");
-    DBG_UnRegCliCmd("cmc");
-    DBG_DiagnoseAgentDestroy(11);
-    ClientTree::TearDown();
-  }
-};
+using CmcPrinters = CmcOnClientTree;
 
 std::string fmt(const char *f, auto... args) {
   char buf[512];

@@ -24,6 +24,7 @@ void cmc_dbgShowMemRecord(s32, char **) {}
 void cmc_dbgShowGroupInfo(s32, char **) {}
 void cmc_dbgShowPtviewInfo(s32, char **) {}
 void cmc_dbgRecvTopicRecord(s32, char **) {}
+void cmc_dbgShowSubTopicInfo(s32, char **) {}
 // The client operations and sequence words call into a client this target does not build either.
 void cmc_dbgGetLsView(s32, char **) {}
 void cmc_dbgGetMdomainLsView(s32, char **) {}
