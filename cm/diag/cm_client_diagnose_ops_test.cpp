@@ -5,14 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "client/cm_client_adapter_send.h"
+#include "client/cm_client_inner_msg.h"
 #include "client/cm_client_schedule.h"
 #include "client/cm_client_test_util.h"
 #include "client/cm_communicate_info.h"
 #include "client/cm_local_service.h"
 #include "cmc_test_fixture.h"
+#include "fake_cms/fake_cm_server.h"
+#include "msg/cm_msg_head.h"
+#include "tvax_await.h"
+#include "tvax_fake_clock.h"
 #include "tvax_sys.h"
 
 namespace {
@@ -251,6 +259,98 @@ TEST_F(CmcOps, RefusalsOfTheClient) {
       {"cmc get riseVersion 4000000 ds1", "get riseVersion failed.\n"},
   };
   for (const Case &c : cases) EXPECT_EQ(c.out, dbg::run_line(false, c.line)) << c.line;
+}
+
+// The view requests the client hands to the adapter, answered by the case.
+std::mutex g_get_mu;
+std::vector<msg_adapter_send_req_s> g_gets;
+s32 CaptureGet(msg_adapter_send_req_s *req, const void *, bool, bool) {
+  std::lock_guard<std::mutex> g(g_get_mu);
+  g_gets.push_back(*req);
+  g_gets.back().pMsg_buf = nullptr;
+  return 0;
+}
+s32 CaptureGetPlain(msg_adapter_send_req_s *req, const void *obj) { return CaptureGet(req, obj, false, false); }
+
+// A working client whose view gets the case answers, on the fake clock.
+class CmcGetLsView : public CmcOnClientTree {
+ protected:
+  void SetUp() override {
+    CmcOnClientTree::SetUp();
+    {
+      std::lock_guard<std::mutex> g(g_get_mu);
+      g_gets.clear();
+    }
+    cmc_set_adapter_send(CaptureGetPlain);
+    cmc_set_adapter_send_flags(CaptureGet);
+    ASSERT_EQ(0, cm_msg_mgr_global_init());
+    ASSERT_EQ(0, cm_regClientInnerMsg());
+    const u32 base = next_server_base();
+    auto cms = cluster("gv" + std::to_string(base), hosts(base, 1));
+    ASSERT_NE(nullptr, cms);
+    client_ = open(cms, CM_DEFAULT_GROUP_NAME, 5, reg(5, "ds_main", CM_CLIENT_TYPE_VIRTUAL));
+    ASSERT_NE(nullptr, client_);
+    BigLock lock;
+    ASSERT_EQ(0, client_->get_local_service()->update_master_address(base + 1));
+    client_->get_local_service()->get_hb_inst()->state = CM_CLIENT_HB_STATE_WORK;
+  }
+  void TearDown() override {
+    cm_msg_mgr_global_fini();
+    cmc_set_adapter_send_flags(nullptr);
+    cmc_set_adapter_send(nullptr);
+    client_.reset();
+    CmcOnClientTree::TearDown();
+  }
+  // The n-th request, once it went out.
+  msg_adapter_send_req_s request(size_t n) {
+    EXPECT_TRUE(tvax_test::await([n] {
+      std::lock_guard<std::mutex> g(g_get_mu);
+      return g_gets.size() > n;
+    }));
+    std::lock_guard<std::mutex> g(g_get_mu);
+    return g_gets.size() > n ? g_gets[n] : msg_adapter_send_req_s{};
+  }
+  static void answer(const msg_adapter_send_req_s &req, const std::string &view) {
+    BigLock lock;
+    req.pCb(0, req.pCtx, view.data(), static_cast<u32>(view.size()));
+  }
+
+  std::shared_ptr<cm_client> client_;
+};
+
+// An answer after the wait gave up is freed by its own record and reaches no later command, which
+// prints its own answer.
+TEST_F(CmcGetLsView, ALateAnswerAfterTheTimeOut) {
+  tvax_test::FakeClock clock;
+  const std::string id = std::to_string(client_->get_client_id());
+  nrv_test::FakeLsView v;
+  v.version = 9;
+  v.ds_name = "dsg";
+  v.ds_alias = "dsg";
+  v.ls.push_back({});
+  v.ls.back().ls_id = 4;
+  const std::string packed = nrv_test::FakeCmServer::PackLsView(v);
+
+  std::string first;
+  std::thread waiter([&] { first = dbg::run_line(false, "cmc getls dsg " + id); });
+  const msg_adapter_send_req_s late = request(0);
+  ASSERT_TRUE(clock.wait_sleepers(1));
+  clock.advance_us(6000000);
+  waiter.join();
+  EXPECT_EQ("clientid(" + id + ") dsName(dsg) have not recv lsview, timeout.\n", first);
+  ASSERT_NE(nullptr, late.pCb);
+  answer(late, packed);
+
+  // The next get: answered while it waits, it prints the view it got.
+  std::string second;
+  std::thread next([&] { second = dbg::run_line(false, "cmc getls dsg " + id); });
+  const msg_adapter_send_req_s in_time = request(1);
+  ASSERT_NE(nullptr, in_time.pCb);
+  answer(in_time, packed);
+  clock.run_free();
+  next.join();
+  EXPECT_EQ(0u, second.find("clientid(" + id + ") dsName(dsg) recv lsview, result(0).\n")) << second;
+  EXPECT_NE(std::string::npos, second.find("dsg ")) << second;
 }
 
 }  // namespace
