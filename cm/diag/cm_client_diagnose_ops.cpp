@@ -246,8 +246,6 @@ bool param_count(bool ok) {
 
 }  // namespace
 
-int32 cmc_dbgLastRole(void) { return g_cmcDbgRole.load(); }
-
 void cmc_dbgGetLsView(s32 argc, char **argv) { cmc_dbgGetLsViewInner(argc, argv, CM_GET_VIEW_TYPE_LSVIEW); }
 
 void cmc_dbgGetMdomainLsView(s32 argc, char **argv) {

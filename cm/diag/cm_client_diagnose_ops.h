@@ -24,6 +24,3 @@ void cm_client_dbg_report_ds_kv(s32 argc, char **argv);        // clientId, key,
 // The reportDs words into a zeroed record: 0, or -1 (a copy failed, or an "lsk_ignore_hb_list" value
 // without its version field).
 int32 CmClientDbgRportDsKvParseParam(int32 argc, char **argv, u32 *clientId, CM_DS_REPORT_INFO_S *reportInfo);
-
-// The role last ordered to a client opened by open_cmc (0 slave, 1 master).
-int32 cmc_dbgLastRole(void);

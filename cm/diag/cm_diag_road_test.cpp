@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "client/cm_client.h"
 #include "client/cm_client_hooks.h"
+#include "client/cm_client_manager.h"
 #include "client/cm_client_open.h"
 #include "client/cm_client_resource.h"
 #include "client/cm_client_test_util.h"
@@ -146,7 +148,6 @@ TEST_F(CmcShellRoad, LinesThroughTheSocketShowAndDriveTheClient) {
       << info;
   EXPECT_NE(std::string::npos, info.find("lsId              : 7 \n")) << info;
   EXPECT_NE(std::string::npos, info.find("\nhbInstance        : 0x")) << info << " a heartbeat instance";
-  EXPECT_EQ(info, dbg::run_line(true, "cmc show clientinfo " + sid)) << "the CLI form shows the same";
 
   // A view cached at the cluster is listed.
   const std::string ds = "dsroad";
@@ -174,6 +175,7 @@ TEST_F(CmcShellRoad, LinesThroughTheSocketShowAndDriveTheClient) {
   }
   const std::string view_text = printed_view(ds);
   const std::string views = line("cmc show lsview");
+  EXPECT_EQ(views, dbg::run_line(true, "cmc show lsview")) << "the CLI form shows the same";
   EXPECT_NE(std::string::npos, views.find(view_text)) << views;
   EXPECT_EQ("getLsInfo succ, dsName=dsroad, lsId=12, type=0, value=900001 \n",
             line("cmc get lsInfo dsroad 12 0"));
@@ -185,8 +187,10 @@ TEST_F(CmcShellRoad, LinesThroughTheSocketShowAndDriveTheClient) {
     cm_flow_ctrl_show();
     return out.text();
   }();
+  // The counters move with the heartbeats: the tables are compared with their numbers masked.
+  static const std::regex number(" *\\d+");
   EXPECT_FALSE(flow.empty());
-  EXPECT_EQ(direct.substr(0, direct.find('\n')), flow.substr(0, flow.find('\n')));
+  EXPECT_EQ(std::regex_replace(direct, number, " N"), std::regex_replace(flow, number, " N"));
 
   // The global clock, once a heartbeat answer has brought one.
   ASSERT_TRUE(tvax_test::await([id] {
@@ -231,6 +235,21 @@ TEST_F(CmcShellRoad, LinesThroughTheSocketShowAndDriveTheClient) {
     EXPECT_EQ(r.value_len, rec->ls_kv[0].valueLen) << r.text;
     freeCmcReportKvState(rec);
   }
+
+  // A test client opened with the extended open, closed by its id.
+  EXPECT_EQ("", line("cmc open_cmc dsx 8 " + cluster_.hosts() + " 127.0.0.1"));
+  u32 extra = 0;
+  {
+    cmc_test::BigLock lock;
+    std::shared_ptr<torvo::cm::client::local_service> ls = torvo::cm::client::cm_get_first_client_instance_by_lsid(8);
+    ASSERT_NE(nullptr, ls);
+    std::shared_ptr<torvo::cm::client::cm_client> c = ls->get_client("dsx");
+    ASSERT_NE(nullptr, c);
+    extra = c->get_client_id();
+  }
+  EXPECT_NE(id, extra);
+  EXPECT_EQ("cmc close success, clientId=" + std::to_string(extra) + " \n", line("cmc close " + std::to_string(extra)));
+  EXPECT_EQ("CM_TEST: cmc open failed, ret=1. \n", line("cmc open_cmc dsy 9 nohosts 127.0.0.1"));
 
   // The CLI form reaches "show" only.
   EXPECT_EQ("input command error\n", dbg::run_line(true, "cmc getls " + ds + " " + sid));
