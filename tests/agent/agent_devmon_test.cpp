@@ -140,8 +140,8 @@ TEST_F(AgentDevmon, LateStartOnRoceStartsTheNicPluginAndSetsUpQos) {
 // manager as NIC records. Three ups in one flapping window raise flapping, which then holds back NIC
 // down but not NIC down-fast. In the same run the pause-storm monitor of eth0 (an Ethernet node) sees
 // its state go to 2, turns flow control off once and raises the storm, then clears it at state 1.
-// Thresholds are shortened through conf/devmon.conf (1 s, 200 ms; the flapping window is made long so
-// that no window ends within the case). NIC down's recovery (at least 60 s) is left to the unit cases,
+// Thresholds are shortened through conf/devmon.conf (1 s, 200 ms; the flapping window is the longest
+// allowed, 600 checks). NIC down's recovery (at least 60 s) is left to the unit cases,
 // and so are the protocol counters of an active bond member (their rings take tens of intervals); the
 // bond member-role message has its own case below. The agent's start and sub-health start-up take most
 // of the case's 30 to 60 s.
@@ -167,7 +167,9 @@ TEST_F(AgentDevmon, VethCarrierLossReachesTheSubHealthManagerAsNicDownFast) {
   // Both planes Ethernet: the pause-storm monitor runs over the ports of its list, eth0 alone.
   box_.AddReply("network_command.sh get_network_type?* result=0;value=Ethernet;");
   box_.AddReply("network_command.sh net_op?get_storage_phy_port?1 result=0;value=eth0=1;");
-  agent_.SetEnv({"NORVANE_TEST_SECOND_MS=10"});  // the sub-health thread's 30 s pause lasts 300 ms
+  // A second of 30 ms: the sub-health thread's 30 s pause lasts 0.9 s, and a flapping window of 600
+  // checks 18 s, so that three bounces fit in one even on a loaded machine (they took 8 s there).
+  agent_.SetEnv({"NORVANE_TEST_SECOND_MS=30"});
   std::string why;
   ASSERT_TRUE(agent_.Start(&why)) << why;
   ASSERT_TRUE(WaitFor([&] { return SubHealthLog().find("connect to dev_mon success") != std::string::npos; }, 60s))
@@ -200,10 +202,14 @@ TEST_F(AgentDevmon, VethCarrierLossReachesTheSubHealthManagerAsNicDownFast) {
   // A port coming up is written down for the free-ARP sender.
   EXPECT_NE(ReadFile(box_.Path("/opt/kelvane/agent/tmp/down_device")).find("eth0 "), std::string::npos);
 
-  // Two more bounces: the third up in the window is flapping, which reaches the manager.
-  for (int i = 0; i < 2; ++i) {
+  // More bounces: the third up in one window is flapping, which reaches the manager. The windows are
+  // fixed spans of checks (every 600th check starts one), so a window may end between two ups; the
+  // ups after it count in the next window, and the bouncing goes on until flapping is seen. The short
+  // wait only decides whether to bounce once more: a late flapping line after an extra bounce is the same.
+  for (int i = 0; i < 8 && SubHealthCount("[nic_flash]nic eth0 flash") == 0; ++i) {
     ASSERT_TRUE(peer(false)) << SubHealthLog();
     ASSERT_TRUE(peer(true)) << SubHealthLog();
+    if (i >= 1) (void)WaitFor([&] { return SubHealthCount("[nic_flash]nic eth0 flash") > 0; }, 2s);
   }
   EXPECT_TRUE(WaitFor([&] { return SubHealthCount("[nic_flash]nic eth0 flash") > 0; }, 30s)) << SubHealthLog();
   EXPECT_TRUE(WaitFor([&] { return SubHealthCount("nic_flash=0x80000001") > 0; }, 30s)) << SubHealthLog();
