@@ -7,8 +7,12 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "client/cm_client_service_ds.h"
+#include "cm_client_diagnose_cache.h"
+#include "cm_client_diagnose_mdgroup.h"
 #include "cm_client_diagnose_seq.h"
 #include "cm_client_diagnose_show.h"
+#include "cm_client_diagnose_sub.h"
 #include "common/cm_log.h"
 #include "common/cm_mem.h"
 #include "msg/cm_communicate.h"
@@ -34,9 +38,9 @@ void cmc_dbg_mem(s32 argc, char **argv) { cm_dbgMem(argc + kDispatchShift, argv 
 // Show sub-words in scan order; printers not built yet stay null.
 const CM_DEBUG_CMD_S s_cmcDebugShowCmd[] = {
     {"subinfo", &cmc_dbgShowSubscribeInfo},      {"globalinfo", &cmc_dbgShowClientGlobalInfo},   {"clientinfo", &cmc_dbgShowClientInfo},      {"lsview", &cmc_dbgShowLsView},
-    {"clientlsview", nullptr}, {"lsviewKv", &cmc_dbgShowLsViewKv},     {"memrecord", &cmc_dbgShowMemRecord},       {"groupinfo", &cmc_dbgShowGroupInfo},
-    {"ptviewinfo", &cmc_dbgShowPtviewInfo},   {"subtopicinfo", &cmc_dbgShowSubTopicInfo}, {"recvTopicRecord", &cmc_dbgRecvTopicRecord}, {"changels", nullptr},
-    {"cmDsListForOm", nullptr}, {nullptr, nullptr},
+    {"clientlsview", &cmc_dbgShowClientLsView}, {"lsviewKv", &cmc_dbgShowLsViewKv},     {"memrecord", &cmc_dbgShowMemRecord},       {"groupinfo", &cmc_dbgShowGroupInfo},
+    {"ptviewinfo", &cmc_dbgShowPtviewInfo},   {"subtopicinfo", &cmc_dbgShowSubTopicInfo}, {"recvTopicRecord", &cmc_dbgRecvTopicRecord}, {"changels", &cmc_dbgShowLsStateChangeList},
+    {"cmDsListForOm", &cmc_dbgShowDsListForOm}, {nullptr, nullptr},
 };
 
 using EntryTable = std::unordered_map<std::string, FN_DBG_CMD_PROC>;
@@ -50,11 +54,11 @@ const EntryTable g_cm_client_diagnose_entry_table = {
     {"getls", nullptr},         {"get_mdls", nullptr},      {"open", nullptr},           {"close", nullptr},
     {"open_cmc", nullptr},      {"sethbtimeout", nullptr},  {"sethbinterval", nullptr},  {"setMsgTimeout", nullptr},
     {"riseVersion", nullptr},   {"lsInfo", nullptr},        {"reportLs", nullptr},       {"reportMultiLs", nullptr},
-    {"reportLsEx", nullptr},    {"reportDs", nullptr},      {"sub", nullptr},            {"unsub", nullptr},
-    {"submdgroup", nullptr},    {"unsubmdgroup", nullptr},  {"createSeq", &cmc_dbgCreateSeq},      {"deleteSeq", &cmc_dbgDeleteSeq},
+    {"reportLsEx", nullptr},    {"reportDs", nullptr},      {"sub", &cmc_dbgSubscribeLsView},            {"unsub", &cmc_dbgUnsubscribeLsView},
+    {"submdgroup", &cmc_dbgSubscribeMdgroupView},    {"unsubmdgroup", &cmc_dbgUnSubscribeMdgroupView},  {"createSeq", &cmc_dbgCreateSeq},      {"deleteSeq", &cmc_dbgDeleteSeq},
     {"openSeqGen", &cmc_dbgOpenSeqGen},    {"closeSeqGen", &cmc_dbgCloseSeqGen},   {"getSeq", &cmc_dbgGetSeq},         {"showSeq", &cmc_dbgShowSeq},
-    {"getmdgroupview", nullptr}, {"findls", nullptr},       {"getGlobalClock", &cm_clientDbgGetGlobalClock}, {"getMdgroup", nullptr},
-    {"gcov", nullptr},
+    {"getmdgroupview", &cmc_gdb_get_mdgroup_view}, {"findls", &cmc_dbg_findls},       {"getGlobalClock", &cm_clientDbgGetGlobalClock}, {"getMdgroup", &cmc_dbg_get_mdgroup},
+    {"gcov", &cmc_dbg_gcov_flush},
 };
 
 const char *const g_cm_client_diagnose_help_info[] = {

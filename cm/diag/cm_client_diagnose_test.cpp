@@ -64,12 +64,9 @@ TEST_F(CmcCommands, LinesReachTheirHandlerOrAnswer) {
 
 TEST_F(CmcCommands, RowsNotBuiltYetRefuseTheLine) {
   // Every debug word answers, none stays silent or claims success.
-  for (const char *line : {"cmc sub ds 1", "cmc reportDs 1 k v", "cmc x open 1", "cmc get riseVersion 1 ds",
-                           "cmc get lsInfo ds 1 0", "cmc gcov x"}) {
+  for (const char *line : {"cmc reportDs 1 k v", "cmc x open 1", "cmc get riseVersion 1 ds",
+                           "cmc get lsInfo ds 1 0"}) {
     EXPECT_EQ("input command error\n", dbg::run_line(false, line)) << line;
-  }
-  for (const char *word : {"clientlsview", "changels", "cmDsListForOm"}) {
-    EXPECT_EQ(std::string("Unknown command: ") + word + "\n", dbg::run_line(false, std::string("cmc show ") + word));
   }
 }
 
