@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "client/cm_client_inner_msg.h"
 #include "client/cm_client_instance.h"
 #include "client/cm_client_resource.h"
+#include "client/cm_client_service_ds.h"
 #include "client/cm_client_test_util.h"
 #include "client/cm_client_view_api.h"
 #include "client/cm_client_view_event.h"
@@ -204,6 +206,9 @@ TEST_F(CmcViews, WordsCountTheirWords) {
       {"cmc getMdgroup 4000000", "Get local serivce for client 4000000 failed.\n"},
       {"cmc gcov x", "gcov flush not supported in this build\n"},
   };
+  std::vector<char> list(9216, '\0');
+  ASSERT_EQ(0, CM_getServiceDsList(list.data(), static_cast<u32>(list.size())));
+  EXPECT_EQ(std::string("dslist:") + list.data(), dbg::run_line(true, "cmc show cmDsListForOm"));
   for (const Case &c : cases) EXPECT_EQ(c.out, dbg::run_line(false, c.line)) << c.line;
   // "cmc getMdgroup" alone is a two-word line, which the dispatcher answers with the help list.
   dbg::OutputCapture out;
@@ -410,6 +415,29 @@ TEST_F(CmcViews, GetMdgroupPrintsTheClientsGroup) {
             "Idx: 0, Name: mdx" + tag_ + ", version: 0\nIdx: 1, Name: mdy" + tag_ + ", version: 0\n",
             dbg::run_line(false, "cmc getMdgroup " + std::to_string(md_->get_client_id())));
   cmc_set_upcalls(&saved);
+}
+
+// The cache words read their caches under the caches' own locks: they finish while another thread holds
+// the big lock.
+TEST_F(CmcViews, CacheWordsNeverWaitForTheBigLock) {
+  std::promise<void> release;
+  std::atomic<bool> held{false}, done{false};
+  std::thread holder([&] {
+    BigLock lock;
+    held = true;
+    release.get_future().wait();
+  });
+  ASSERT_TRUE(tvax_test::await([&] { return held.load(); }));
+  std::thread t([&] {
+    for (const char *line : {"cmc show clientlsview", "cmc show changels x", "cmc findls 1 x 1"}) {
+      (void)dbg::run_line(false, line);
+    }
+    done = true;
+  });
+  EXPECT_TRUE(tvax_test::await([&] { return done.load(); }));
+  release.set_value();
+  holder.join();
+  t.join();
 }
 
 TEST(CmcErrNames, EveryCodeAndTheRest) {
