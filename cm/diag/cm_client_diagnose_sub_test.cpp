@@ -417,6 +417,40 @@ TEST_F(CmcViews, GetMdgroupPrintsTheClientsGroup) {
   cmc_set_upcalls(&saved);
 }
 
+// Cancelling a subscription answers with its result and leaves every cache as it was.
+TEST_F(CmcViews, UnsubscriptionsKeepTheCaches) {
+  const std::string grp = "ug" + tag_;
+  ASSERT_EQ("param error, cmc sub [dsName] [clientId]\n", dbg::run_line(false, "cmc submdgroup x"));  // registers
+  TestView d0(grp + "-a", 1, {{1, 0}});
+  cmc_dbg_handle_subscribe_view(nullptr, &d0.view);
+  TestView d1(grp + "-a", 2, {{2, 0}});
+  cmc_dbg_handle_subscribe_view(nullptr, &d1.view);
+  const std::string views = dbg::run_line(false, "cmc show clientlsview");
+  const std::string changes = dbg::run_line(false, "cmc show changels " + grp);
+  ASSERT_EQ("Online ls: \nFault  ls: \nExpand ls: 2 \nShrink ls: 1 \n", changes);
+  tvax_test::FakeClock clock;
+  const std::string md_id = std::to_string(md_->get_client_id());
+  for (const std::string &line : {"cmc unsubmdgroup " + grp + " " + md_id, "cmc unsub " + grp + " " + id_}) {
+    std::atomic<bool> done{false};
+    std::string out;
+    std::thread t([&] {
+      out = dbg::run_line(false, line);
+      done = true;
+    });
+    ASSERT_TRUE(tvax_test::await([&] { return waiting_results() == 1 && clock.sleepers() > 0; }));
+    run_oldest_connect_msg();
+    while (!done) {
+      ASSERT_TRUE(tvax_test::await([&] { return done || clock.sleepers() > 0; }));
+      if (!done) clock.advance_ns(kSecondNs);
+    }
+    t.join();
+    const std::string id = line.substr(line.rfind(' ') + 1);
+    EXPECT_EQ("clientid(" + id + ") dsName(" + grp + ") recv unsub result: 0.\n", out) << line;
+  }
+  EXPECT_EQ(views, dbg::run_line(false, "cmc show clientlsview"));
+  EXPECT_EQ(changes, dbg::run_line(false, "cmc show changels " + grp));
+}
+
 // The cache words read their caches under the caches' own locks: they finish while another thread holds
 // the big lock.
 TEST_F(CmcViews, CacheWordsNeverWaitForTheBigLock) {
