@@ -45,8 +45,8 @@ cmc_dbg_view_caches &cmc_dbg_caches() {
 }
 
 std::string cmc_dbg_name_prefix(const char *ds_name) {
-  const char *dash = strchr(ds_name, '-');
-  return dash == nullptr ? std::string(ds_name) : std::string(ds_name, static_cast<size_t>(dash - ds_name));
+  const std::string name(ds_name, strnlen(ds_name, sizeof(CM_LS_VIEW_S::dsName)));
+  return name.substr(0, name.find('-'));
 }
 
 void cmc_dbgCopyLsview(CM_LS_VIEW_S &entry, const CM_LS_VIEW_S &view) {

@@ -62,7 +62,7 @@ struct cmc_dbg_view_caches {
 };
 cmc_dbg_view_caches &cmc_dbg_caches();
 
-// The md-group prefix of a DS name: up to its first '-', or the whole name.
+// The md-group prefix of a DS name field: up to its first '-', or the whole name.
 std::string cmc_dbg_name_prefix(const char *ds_name);
 // Copies the view into the entry: names, version, counts, and a new LS array (none when it cannot be had).
 void cmc_dbgCopyLsview(CM_LS_VIEW_S &entry, const CM_LS_VIEW_S &view);

@@ -29,6 +29,9 @@ typedef enum { CM_SUB_OPERATION_SUBSCRIBE = 0, CM_SUB_OPERATION_UNSUBSCRIBE = 1 
 
 constexpr u32 kSubPolls = 7000;
 constexpr u64 kSubPollMs = 1000;
+// Names of a view are read within their fields.
+constexpr int kNameMax = static_cast<int>(sizeof(CM_LS_VIEW_S::dsName));
+constexpr int kAliasMax = static_cast<int>(sizeof(CM_LS_VIEW_S::dsAlias));
 
 std::atomic<u64> g_sub_results{0};
 
@@ -205,8 +208,8 @@ void cmc_dbg_getmdgroup_view_cb(void *context, int32 result, CM_MDGROUP_VIEW_S *
 void log_lsview(const CM_LS_VIEW_S *view) {
   CM_LOG(CM_LOG_INFO, "CMC: recv dbg sub lsview: ");
   CM_LOG(CM_LOG_INFO, "dsName    lsNum   msgState   version   dsAlias");
-  CM_LOG(CM_LOG_INFO, "%-9s %-7u %-10u %-9llu %-9s", view->dsName, view->lsNum, static_cast<u32>(view->mgtState),
-         static_cast<unsigned long long>(view->version), view->dsAlias);
+  CM_LOG(CM_LOG_INFO, "%-9.*s %-7u %-10u %-9llu %-9.*s", kNameMax, view->dsName, view->lsNum,
+         static_cast<u32>(view->mgtState), static_cast<unsigned long long>(view->version), kAliasMax, view->dsAlias);
   CM_LOG(CM_LOG_INFO, "lsId    role    mgt     run     busi    sessId      statKv  dynKv");
   for (u32 i = 0; i < view->lsNum && view->lsArray != nullptr; ++i) {
     const CM_LS_S &ls = view->lsArray[i];
@@ -244,7 +247,7 @@ void cmc_dbg_handle_subscribe_view(void *, CM_LS_VIEW_S *view) {
     CM_LOG(CM_LOG_ERR, "Receive null lsview.");
     return;
   }
-  CM_LOG(CM_LOG_INFO, "receive lsview, dsName=%s version=%lu\n", view->dsName, view->version);
+  CM_LOG(CM_LOG_INFO, "receive lsview, dsName=%.*s version=%lu\n", kNameMax, view->dsName, view->version);
   const std::string prefix = cmc_dbg_name_prefix(view->dsName);
   cmc_dbg_view_caches &c = cmc_dbg_caches();
   cm_mutex_lock_guard lock(c.g_mdgroup_view_cache_lock);
@@ -254,7 +257,7 @@ void cmc_dbg_handle_subscribe_view(void *, CM_LS_VIEW_S *view) {
     (void)CM_updateMdGroupView(CMC_DBG_CLIENT_ID, &it->second, view);
     return;
   }
-  DBG_Print("receive lsview, dsName=%s version=%lu\n", view->dsName, view->version);
+  DBG_Print("receive lsview, dsName=%.*s version=%lu\n", kNameMax, view->dsName, view->version);
   CM_MDGROUP_VIEW_S *built = nullptr;
   if (CM_updateMdGroupView(CMC_DBG_CLIENT_ID, &built, view) != 0) {
     CM_LOG(CM_LOG_ERR, "CM_updateMdGroupView failed.");

@@ -98,6 +98,45 @@ std::string packed_view(const std::string &ds, uint64 version, const std::vector
   return nrv_test::FakeCmServer::PackLsView(view);
 }
 
+// A line run on a thread of its own while the test stands in for time on the fake clock.
+class LineThread {
+ public:
+  LineThread(tvax_test::FakeClock &clock, const std::string &line)
+      : clock_(clock), t_([this, line] {
+          out_ = dbg::run_line(false, line);
+          done_ = true;
+        }) {}
+  ~LineThread() {
+    if (!t_.joinable()) return;
+    clock_.run_free();  // a case that stopped early: the command's polls end
+    t_.join();
+  }
+  LineThread(const LineThread &) = delete;
+  LineThread &operator=(const LineThread &) = delete;
+  bool done() const { return done_; }
+  // Whether the command sleeps between two polls of its result, or is done.
+  bool parked_or_done() const { return done_ || clock_.sleepers() > 0; }
+  // Once its result is in: moves the clock a second whenever the command sleeps, until it is done.
+  std::string finish() {
+    while (!done_) {
+      if (!tvax_test::await([&] { return parked_or_done(); })) {
+        ADD_FAILURE() << "the command never polled again";
+        break;
+      }
+      if (!done_) clock_.advance_ns(kSecondNs);
+    }
+    if (!done_) clock_.run_free();
+    t_.join();
+    return out_;
+  }
+
+ private:
+  tvax_test::FakeClock &clock_;
+  std::atomic<bool> done_{false};
+  std::string out_;
+  std::thread t_;  // last: it starts once the members it writes are made
+};
+
 // A default-group client (LS 5) and an md-domain-group client (LS 6) of a cluster of the case's own,
 // both working, with the notification library and the inner-message managers (run by the test).
 class CmcViews : public ClientTree {
@@ -145,26 +184,12 @@ class CmcViews : public ClientTree {
     ClientTree::TearDown();
   }
 
-  // Runs a line that waits for a subscription result on a thread of its own, the test standing in for
-  // time: once the result is in and the command sleeps, the clock moves a second.
+  // Runs a line that waits for a subscription result from the notification library.
   std::string run_waiting(tvax_test::FakeClock &clock, const std::string &line) {
     const u64 before = cmc_dbg_sub_results_TEST();
-    std::atomic<bool> done{false};
-    std::string out;
-    std::thread t([&] {
-      out = dbg::run_line(false, line);
-      done = true;
-    });
-    while (!done) {
-      if (!tvax_test::await([&] { return done || (cmc_dbg_sub_results_TEST() > before && clock.sleepers() > 0); })) {
-        ADD_FAILURE() << "no result for " << line;
-        clock.run_free();
-        break;
-      }
-      if (!done) clock.advance_ns(kSecondNs);
-    }
-    t.join();
-    return out;
+    LineThread cmd(clock, line);
+    EXPECT_TRUE(tvax_test::await([&] { return cmd.done() || cmc_dbg_sub_results_TEST() > before; })) << line;
+    return cmd.finish();
   }
   int32 publish(const std::string &topic, const std::string &payload) {
     const std::string host = main_->get_local_service()->get_local_service_group_path().c_str();
@@ -248,25 +273,16 @@ TEST_F(CmcViews, LateAnswerNeverWakesTheNextCommand) {
   }
   ASSERT_EQ(1u, waiting_results());
   tvax_test::FakeClock clock;
-  std::atomic<bool> done{false};
-  std::string out;
-  std::thread t([&] {
-    out = dbg::run_line(false, "cmc unsub " + ds + " " + id_);
-    done = true;
-  });
+  LineThread cmd(clock, "cmc unsub " + ds + " " + id_);
   ASSERT_TRUE(tvax_test::await([&] { return waiting_results() == 2 && clock.sleepers() > 0; }));
   const u64 before = cmc_dbg_sub_results_TEST();
   run_oldest_connect_msg();  // the first command's answer
   EXPECT_EQ(before + 1, cmc_dbg_sub_results_TEST());
   clock.advance_ns(kSecondNs);
-  ASSERT_TRUE(tvax_test::await([&] { return done || clock.sleepers() > 0; }));
-  EXPECT_FALSE(done) << out;
+  ASSERT_TRUE(tvax_test::await([&] { return cmd.parked_or_done(); }));
+  EXPECT_FALSE(cmd.done()) << "woken by an answer that was not its own";
   run_oldest_connect_msg();  // its own
-  while (!done) {
-    ASSERT_TRUE(tvax_test::await([&] { return done || clock.sleepers() > 0; }));
-    if (!done) clock.advance_ns(kSecondNs);
-  }
-  t.join();
+  const std::string out = cmd.finish();
   EXPECT_EQ("clientid(" + id_ + ") dsName(" + ds + ") recv unsub result: 0.\n", out);
 }
 
@@ -425,21 +441,11 @@ TEST_F(CmcViews, UnsubscriptionsKeepTheCaches) {
   tvax_test::FakeClock clock;
   const std::string md_id = std::to_string(md_->get_client_id());
   for (const std::string &line : {"cmc unsubmdgroup " + grp + " " + md_id, "cmc unsub " + grp + " " + id_}) {
-    std::atomic<bool> done{false};
-    std::string out;
-    std::thread t([&] {
-      out = dbg::run_line(false, line);
-      done = true;
-    });
+    LineThread cmd(clock, line);
     ASSERT_TRUE(tvax_test::await([&] { return waiting_results() == 1 && clock.sleepers() > 0; }));
     run_oldest_connect_msg();
-    while (!done) {
-      ASSERT_TRUE(tvax_test::await([&] { return done || clock.sleepers() > 0; }));
-      if (!done) clock.advance_ns(kSecondNs);
-    }
-    t.join();
     const std::string id = line.substr(line.rfind(' ') + 1);
-    EXPECT_EQ("clientid(" + id + ") dsName(" + grp + ") recv unsub result: 0.\n", out) << line;
+    EXPECT_EQ("clientid(" + id + ") dsName(" + grp + ") recv unsub result: 0.\n", cmd.finish()) << line;
   }
   EXPECT_EQ(views, dbg::run_line(false, "cmc show clientlsview"));
   EXPECT_EQ(changes, dbg::run_line(false, "cmc show changels " + grp));
