@@ -16,13 +16,16 @@
 
 #include "cm_client_fsm.h"
 #include "cm_client_hooks.h"
+#include "cm_client_instance.h"
 #include "cm_client_manager.h"
 #include "cm_client_mem.h"
+#include "cm_client_resource.h"
 #include "common/cm_big_lock.h"
 #include "common/cm_test_util.h"
 #include "fsm/fsm_test_support.h"
 #include "msg/cm_communicate.h"
 #include "msg/cm_msg_head.h"
+#include "pruv.h"
 
 namespace cmc_test {
 
@@ -169,6 +172,19 @@ inline void run_oldest_connect_msg() {
   r->handlefn(block->buf, block->head.length, nullptr);
   CM_BIG_UNLOCK();
   cm_msg_release_sch(r);
+}
+
+// Starts the notification library with the process's client interface for LS ls_id, as the bring-up
+// registers it: the library subscribes at the master of a host it knows. PRUV_OK, or the failing code.
+inline int32 start_pruv_with_client_itf(u32 ls_id) {
+  const int32 ret = pruv_init();
+  if (ret != PRUV_OK) return ret;
+  cm_intf itf{};
+  itf.sendReq = torvo::cm::client::cm_pruv_client_send_req_withlock;
+  itf.getCmsMasterLsId = cm_client_get_cms_master_withlock;
+  itf.type = CM_PRUV_MODULE_TYPE_CM_CLIENT;
+  itf.ls_id = ls_id;
+  return pruv_reg_cm_itf(&itf);
 }
 
 // A registration record.

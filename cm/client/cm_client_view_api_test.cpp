@@ -153,15 +153,8 @@ class ViewApi : public ClientTree {
     cmc_set_adapter_send_flags(CaptureFlags);
     ASSERT_EQ(0, cm_msg_mgr_global_init());
     ASSERT_EQ(0, cm_regClientInnerMsg());
-    ASSERT_EQ(PRUV_OK, pruv_init());
-    // The process's client interface, as the bring-up registers it: the library subscribes at the master
-    // of a host it knows (the default group's, whose master address is set below).
-    cm_intf itf{};
-    itf.sendReq = torvo::cm::client::cm_pruv_client_send_req_withlock;
-    itf.getCmsMasterLsId = cm_client_get_cms_master_withlock;
-    itf.type = CM_PRUV_MODULE_TYPE_CM_CLIENT;
-    itf.ls_id = 5;
-    ASSERT_EQ(PRUV_OK, pruv_reg_cm_itf(&itf));
+    // The host it knows is the default group's, whose master address is set below.
+    ASSERT_EQ(PRUV_OK, start_pruv_with_client_itf(5));
     base_ = next_server_base();
     topic_ = "vds" + std::to_string(base_);
     auto cms = cluster("va" + std::to_string(base_), hosts(base_, 3));

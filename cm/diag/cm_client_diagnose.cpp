@@ -7,9 +7,13 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "client/cm_client_service_ds.h"
+#include "cm_client_diagnose_cache.h"
+#include "cm_client_diagnose_mdgroup.h"
 #include "cm_client_diagnose_ops.h"
 #include "cm_client_diagnose_seq.h"
 #include "cm_client_diagnose_show.h"
+#include "cm_client_diagnose_sub.h"
 #include "cm_client_diagnose_util.h"
 #include "common/cm_log.h"
 #include "common/cm_mem.h"
@@ -33,30 +37,29 @@ void cmc_dbg_flow_ctrl_show(s32, char **) { cm_flow_ctrl_show(); }
 // The memory sub-command reads the whole line: the dispatcher's shift is undone.
 void cmc_dbg_mem(s32 argc, char **argv) { cm_dbgMem(argc + kDispatchShift, argv - kDispatchShift, kClientMemType); }
 
-// Show sub-words in scan order; printers not built yet stay null.
+// Show sub-words in scan order.
 const CM_DEBUG_CMD_S s_cmcDebugShowCmd[] = {
     {"subinfo", &cmc_dbgShowSubscribeInfo},      {"globalinfo", &cmc_dbgShowClientGlobalInfo},   {"clientinfo", &cmc_dbgShowClientInfo},      {"lsview", &cmc_dbgShowLsView},
-    {"clientlsview", nullptr}, {"lsviewKv", &cmc_dbgShowLsViewKv},     {"memrecord", &cmc_dbgShowMemRecord},       {"groupinfo", &cmc_dbgShowGroupInfo},
-    {"ptviewinfo", &cmc_dbgShowPtviewInfo},   {"subtopicinfo", &cmc_dbgShowSubTopicInfo}, {"recvTopicRecord", &cmc_dbgRecvTopicRecord}, {"changels", nullptr},
-    {"cmDsListForOm", nullptr}, {nullptr, nullptr},
+    {"clientlsview", &cmc_dbgShowClientLsView}, {"lsviewKv", &cmc_dbgShowLsViewKv},     {"memrecord", &cmc_dbgShowMemRecord},       {"groupinfo", &cmc_dbgShowGroupInfo},
+    {"ptviewinfo", &cmc_dbgShowPtviewInfo},   {"subtopicinfo", &cmc_dbgShowSubTopicInfo}, {"recvTopicRecord", &cmc_dbgRecvTopicRecord}, {"changels", &cmc_dbgShowLsStateChangeList},
+    {"cmDsListForOm", &cmc_dbgShowDsListForOm}, {nullptr, nullptr},
 };
 
 using EntryTable = std::unordered_map<std::string, FN_DBG_CMD_PROC>;
 
 const EntryTable g_cm_client_cli_entry_table = {{"show", &cmc_dbgShowInfo}};
 
-// The debug words; handlers of the operations, subscriptions, printers and sequence generators not built
-// yet stay null.
+// The debug words.
 const EntryTable g_cm_client_diagnose_entry_table = {
     {"flow", &cmc_dbg_flow_ctrl_show}, {"mem", &cmc_dbg_mem},           {"show", &cmc_dbgShowInfo},  {"fsm", &cmc_dbgFsmShow},
     {"getls", &cmc_dbgGetLsView},         {"get_mdls", &cmc_dbgGetMdomainLsView},      {"open", &cmc_ns_client_dbg_open},           {"close", &cmc_client_dbg_close},
     {"open_cmc", &cmc_dbgOpenCmc},      {"sethbtimeout", &cm_clientDbgSetHbTimeOut},  {"sethbinterval", &cm_clientDbgSetHbInterval},  {"setMsgTimeout", &cm_clientDbgSetMsgTimeOut},
     {"riseVersion", &cm_clientDbgGetRiseVersion},   {"lsInfo", &cm_clientDbgGetLsInfoByKey},        {"reportLs", &cm_client_dbg_report_ls_kv},       {"reportMultiLs", &cm_client_dbg_report_multi_ls_kv},
-    {"reportLsEx", &cm_client_dbg_report_ls_kv_ex},    {"reportDs", &cm_client_dbg_report_ds_kv},      {"sub", nullptr},            {"unsub", nullptr},
-    {"submdgroup", nullptr},    {"unsubmdgroup", nullptr},  {"createSeq", &cmc_dbgCreateSeq},      {"deleteSeq", &cmc_dbgDeleteSeq},
+    {"reportLsEx", &cm_client_dbg_report_ls_kv_ex},    {"reportDs", &cm_client_dbg_report_ds_kv},      {"sub", &cmc_dbgSubscribeLsView},            {"unsub", &cmc_dbgUnsubscribeLsView},
+    {"submdgroup", &cmc_dbgSubscribeMdgroupView},    {"unsubmdgroup", &cmc_dbgUnSubscribeMdgroupView},  {"createSeq", &cmc_dbgCreateSeq},      {"deleteSeq", &cmc_dbgDeleteSeq},
     {"openSeqGen", &cmc_dbgOpenSeqGen},    {"closeSeqGen", &cmc_dbgCloseSeqGen},   {"getSeq", &cmc_dbgGetSeq},         {"showSeq", &cmc_dbgShowSeq},
-    {"getmdgroupview", nullptr}, {"findls", nullptr},       {"getGlobalClock", &cm_clientDbgGetGlobalClock}, {"getMdgroup", nullptr},
-    {"gcov", nullptr},
+    {"getmdgroupview", &cmc_gdb_get_mdgroup_view}, {"findls", &cmc_dbg_findls},       {"getGlobalClock", &cm_clientDbgGetGlobalClock}, {"getMdgroup", &cmc_dbg_get_mdgroup},
+    {"gcov", &cmc_dbg_gcov_flush},
 };
 
 const char *const g_cm_client_diagnose_help_info[] = {
@@ -133,9 +136,9 @@ void print_dbg_cmd(s32 argc, char **argv) {
   CM_LOG(CM_LOG_INFO, "%s", line.c_str());
 }
 
-// Runs the row found (a row without its handler yet refuses the line as an unknown one does).
+// Runs the row found; a word of no row is an input error.
 void run_row(const EntryTable &table, EntryTable::const_iterator it, s32 argc, char **argv) {
-  if (it == table.end() || it->second == nullptr) {
+  if (it == table.end()) {
     input_error();
     return;
   }
@@ -213,7 +216,6 @@ void cmc_dbgShowInfo(s32 argc, char **argv) {
   }
   for (const CM_DEBUG_CMD_S *row = s_cmcDebugShowCmd; row->name != nullptr; ++row) {
     if (strncmp(row->name, argv[0], kShowNameMax) != 0) continue;
-    if (row->func == nullptr) break;  // printer not built yet
     row->func(argc - 1, argv + 1);
     return;
   }

@@ -34,3 +34,8 @@ void cmc_dbgShowPtviewInfo(s32 argc, char **argv);
 void cmc_dbgShowSubTopicInfo(s32 argc, char **argv);
 // "cmc show memrecord": the memory checker's allocation records, when it runs.
 void cmc_dbgShowMemRecord(s32 argc, char **argv);
+// A view's LS table through the printer given.
+namespace torvo::cm::common {
+class cm_dbg_printer;
+}
+void cmc_dbgPrintLsArray(const CM_LS_VIEW_S *view, torvo::cm::common::cm_dbg_printer &printer);

@@ -62,16 +62,6 @@ TEST_F(CmcCommands, LinesReachTheirHandlerOrAnswer) {
   for (const Case &c : cases) EXPECT_EQ(c.out, dbg::run_line(c.cli, c.line)) << c.line;
 }
 
-TEST_F(CmcCommands, RowsNotBuiltYetRefuseTheLine) {
-  // Every debug word answers, none stays silent or claims success.
-  for (const char *line : {"cmc sub ds 1", "cmc gcov x"}) {
-    EXPECT_EQ("input command error\n", dbg::run_line(false, line)) << line;
-  }
-  for (const char *word : {"clientlsview", "changels", "cmDsListForOm"}) {
-    EXPECT_EQ(std::string("Unknown command: ") + word + "\n", dbg::run_line(false, std::string("cmc show ") + word));
-  }
-}
-
 // The words handed to the common base's dumps: the memory word gets the whole line back.
 TEST_F(CmcCommands, FlowAndMemoryDumps) {
   const auto direct = [](auto fn) {

@@ -5,10 +5,14 @@
 
 #include <string>
 
+#include "client/cm_client_service_ds.h"
 #include "cm_client_diagnose.h"
+#include "cm_client_diagnose_cache.h"
+#include "cm_client_diagnose_mdgroup.h"
 #include "cm_client_diagnose_ops.h"
 #include "cm_client_diagnose_seq.h"
 #include "cm_client_diagnose_show.h"
+#include "cm_client_diagnose_sub.h"
 #include "dbg.h"
 
 // The show commands read the live client state, which this target does not build; the line reaching
@@ -46,6 +50,20 @@ void cmc_dbgOpenSeqGen(s32, char **) {}
 void cmc_dbgCloseSeqGen(s32, char **) {}
 void cmc_dbgGetSeq(s32, char **) {}
 void cmc_dbgShowSeq(s32, char **) {}
+
+// The view words and their cache printers subscribe and read views of a client this target does not
+// build.
+void cmc_dbgShowClientLsView(s32, char **) {}
+void cmc_dbgShowLsStateChangeList(s32, char **) {}
+void cmc_dbgShowDsListForOm(s32, char **) {}
+void cmc_dbgSubscribeLsView(s32, char **) {}
+void cmc_dbgUnsubscribeLsView(s32, char **) {}
+void cmc_dbgSubscribeMdgroupView(s32, char **) {}
+void cmc_dbgUnSubscribeMdgroupView(s32, char **) {}
+void cmc_gdb_get_mdgroup_view(s32, char **) {}
+void cmc_dbg_findls(s32, char **) {}
+void cmc_dbg_get_mdgroup(s32, char **) {}
+void cmc_dbg_gcov_flush(s32, char **) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const bool ready = [] {
