@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "fake_ns/fake_ns_payloads.h"
 #include "ns_client.pb-c.h"
 #include "pruv.h"
 
@@ -15,6 +16,10 @@ std::string Pack(const Msg *msg) {
   protobuf_c_message_pack(&msg->base, reinterpret_cast<uint8_t *>(out.data()));
   return out;
 }
+
+}  // namespace
+
+namespace fake_ns_rsp {
 
 std::string CreateRsp(int32_t ret) {
   NSCREATERSP r = NS__CREATE__RSP__INIT;
@@ -51,6 +56,27 @@ std::string GetRsp(int32_t ret, const std::string &path, const FakeNsNode &node)
   r.name_info = &info;
   return Pack(&r);
 }
+std::string Event(const std::string &path, const FakeNsNode &node) {
+  NSSTATE st = NS__STATE__INIT;
+  st.create_idx = node.create_idx;
+  st.modify_idx = node.modify_idx;
+  st.version = node.version;
+  NSNAMEINFO info = NS__NAME__INFO__INIT;
+  info.path = const_cast<char *>(path.c_str());
+  info.stat = &st;
+  info.value.data = reinterpret_cast<uint8_t *>(const_cast<char *>(node.value.data()));
+  info.value.len = node.value.size();
+  NSCREATEREQ req = NS__CREATE__REQ__INIT;
+  req.name_info = &info;
+  return Pack(&req);
+}
+
+}  // namespace fake_ns_rsp
+
+namespace {
+
+using namespace fake_ns_rsp;  // NOLINT: the packers shared with the md-ns worker
+
 std::string NamespaceRsp(int32_t result, const std::string &path) {
   NSNAMESPACEINFO r = NS__NAMESPACE__INFO__INIT;
   r.namespace_path = const_cast<char *>(path.c_str());
@@ -120,18 +146,7 @@ void FakeNsTree::PublishTo(const std::string &host) {
 // With mu_ held.
 void FakeNsTree::Publish(const std::string &path, const FakeNsNode &node) {
   if (publish_host_.empty()) return;
-  NSSTATE st = NS__STATE__INIT;
-  st.create_idx = node.create_idx;
-  st.modify_idx = node.modify_idx;
-  st.version = node.version;
-  NSNAMEINFO info = NS__NAME__INFO__INIT;
-  info.path = const_cast<char *>(path.c_str());
-  info.stat = &st;
-  info.value.data = reinterpret_cast<uint8_t *>(const_cast<char *>(node.value.data()));
-  info.value.len = node.value.size();
-  NSCREATEREQ req = NS__CREATE__REQ__INIT;
-  req.name_info = &info;
-  const std::string packed = Pack(&req);
+  const std::string packed = fake_ns_rsp::Event(path, node);
   // Nobody subscribing the path is the usual case: the answer is ignored.
   (void)pruv_publish_local(publish_host_.c_str(), path.c_str(), PRUV_EVENT_TYPE_DATA, 0, packed.data(), packed.size());
 }
