@@ -120,6 +120,54 @@ TEST_F(NsDbg, LinesPrintTheirOutcome) {
   }
 }
 
+// The listing words and the namespace rows: children of a path, the open handles, the flow counters, a
+// namespace that makes the handle's keys relative to it until it is cleaned.
+TEST_F(NsDbg, ChildrenHandlesFlowAndNamespaces) {
+  ASSERT_EQ("ns create success.\n", RunDbgLine("ns create " + H() + " /dbg/c/x 0 v 1"));
+  ASSERT_EQ("ns create success.\n", RunDbgLine("ns create " + H() + " /dbg/c/y 0 v 1"));
+  ASSERT_EQ("ns create success.\n", RunDbgLine("ns create " + H() + " /dbg/c/y/z 0 v 1"));
+  auto pad = [](const std::string &s) { return s + std::string(s.size() < 10 ? 10 - s.size() : 0, ' '); };
+  const std::string hdl_row = "\n" + pad(H()) + pad("local") + pad(std::to_string(ns_test::kClientLs)) +
+                              std::to_string(servers_[0]->ls_id()) + ":";
+  struct Case {
+    std::string line;
+    std::string want;  // the whole output, or a part of it when part is set
+    bool part = false;
+  };
+  const Case cases[] = {
+      {"ns getChildren " + H() + " /dbg/c", "children num: 2\nx\ny\n"},
+      {"ns getChildren " + H() + " /dbg/none", "ns getchildren failed ret=-1.\n"},  // no child fails the check
+      {"ns getChildren " + H(), "input command: ns getChildren [ns_hdl] [path] [sleep_time](ms)\n"},
+      {"ns ns_handle show", "ns_handle type      ls_id     cms_ip    \n", true},
+      {"ns ns_handle show", hdl_row, true},
+      {"ns flow show", "cmd name", true},
+      {"ns flow x", "input command: ns flow show \n"},
+      {"ns namespace show " + H(), " >> Namespace: . \n"},
+      {"ns namespace show 99999", "NS 99999 not exist.\n"},
+      {"ns namespace create " + H(), "Input command: ns namespace create [ns_hdl] [namespace]\n"},
+      {"ns namespace create " + H() + " dbgns", "Create namespace succ!\n"},
+      {"ns namespace show " + H(), " >> Namespace: /ns/dbgns. \n"},
+      {"ns namespace create " + H() + " other", "Create namespace failed, ret: exist\n"},
+      {"ns create " + H() + " k 0 in 2", "ns create success.\n"},
+      {"ns create " + H() + " k/c1 0 in 2", "ns create success.\n"},
+      {"ns getChildren " + H() + " k", "children num: 1\nc1\n"},
+      {"ns namespace clean " + H(), "Clean namespace succ!\n"},
+      {"ns namespace show " + H(), " >> Namespace: . \n"},
+      {"ns namespace clean 99999", "Clean namespace failed.\n"},
+      {"ns getChildren " + H() + " /ns/dbgns", "children num: 1\nk\n"},
+  };
+  for (const Case &c : cases) {
+    const std::string out = RunDbgLine(c.line);
+    if (c.part) {
+      EXPECT_NE(std::string::npos, out.find(c.want)) << c.line << "\n" << out;
+    } else {
+      EXPECT_EQ(c.want, out) << c.line;
+    }
+  }
+  EXPECT_EQ(1u, tree_->Nodes().count("/ns/dbgns/k")) << "the key under the namespace";
+  EXPECT_EQ(1u, tree_->Namespaces().count("/ns/dbgns"));
+}
+
 // A watched path's events land in the event table until its unwatch.
 TEST_F(NsDbg, WatchKeepsTheLastEventUntilUnwatch) {
   ASSERT_EQ("ns create success.\n", RunDbgLine("ns create " + H() + " /dbg/w 0 one 3"));
