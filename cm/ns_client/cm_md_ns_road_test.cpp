@@ -17,22 +17,7 @@ namespace md_ns_road {
 using nrv_test::FakeNsMode;
 using nrv_test::FakeNsReply;
 
-// What a handle's callbacks and watcher heard, as text.
-struct Heard {
-  std::mutex mu;
-  std::vector<std::string> seen;
-  void add(const std::string &s) {
-    std::lock_guard<std::mutex> g(mu);
-    seen.push_back(s);
-  }
-  std::vector<std::string> all() {
-    std::lock_guard<std::mutex> g(mu);
-    return seen;
-  }
-  bool await(size_t n) {
-    return tvax_test::await([&] { return all().size() >= n; });
-  }
-};
+using md_road::Heard;
 
 void heard_get(s32 r, ns_name_info_t *info, void *ctx) {
   const std::string v = info->value != nullptr ? std::string(info->value, info->value_len) : "";

@@ -1,4 +1,4 @@
-// Test helper: a process's md-ns handle on a real management-domain CM client, opened with
+// Test helpers: what md-ns callbacks heard, and a process's md-ns handle on a real management-domain CM client, opened with
 // ns_openForMdCMC against a fake domain worker (tests/fake_ns) over loop-back, on the real clock. The
 // library comes up once per process: a suite that uses this runs in a process of its own.
 #pragma once
@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "client/cm_client.h"
 #include "client/cm_client_manager.h"
@@ -22,6 +24,23 @@
 #include "tvax_await.h"
 
 namespace md_road {
+
+// What a handle's callbacks and watchers heard, as text, in the order they ran.
+struct Heard {
+  std::mutex mu;
+  std::vector<std::string> seen;
+  void add(const std::string &s) {
+    std::lock_guard<std::mutex> g(mu);
+    seen.push_back(s);
+  }
+  std::vector<std::string> all() {
+    std::lock_guard<std::mutex> g(mu);
+    return seen;
+  }
+  bool await(size_t n) {
+    return tvax_test::await([&] { return all().size() >= n; });
+  }
+};
 
 struct MdDomain {
   // The process's domain: opened by the first suite that asks (Open must succeed once) and closed when

@@ -124,30 +124,7 @@ std::optional<FakeCmsAnswer> FakeMdNsWorker::Answer(const FakeCmsRequest &req) {
     auto it = replies_.find(req.cmd);
     if (it != replies_.end()) reply = it->second;
   }
-  FakeCmsAnswer answer;
-  switch (reply.mode) {
-    case FakeNsMode::kNever:
-      return std::nullopt;
-    case FakeNsMode::kGarbage:
-      answer.payload = std::string("\xff\xff\xff\xff", 4);
-      return answer;
-    case FakeNsMode::kLateCode:
-      answer.when = FakeCmsWhen::kLate;
-      [[fallthrough]];
-    case FakeNsMode::kCode:
-      answer.payload = CodeAnswer(req.cmd, reply.code);
-      return answer;
-    case FakeNsMode::kLate:
-      answer.when = FakeCmsWhen::kLate;
-      break;
-    case FakeNsMode::kTwice:
-      answer.when = FakeCmsWhen::kTwice;
-      break;
-    case FakeNsMode::kTree:
-      break;
-  }
-  answer.payload = TreeAnswer(req);
-  return answer;
+  return Shaped(reply, [&] { return CodeAnswer(req.cmd, reply.code); }, [&] { return TreeAnswer(req); });
 }
 
 std::string FakeMdNsWorker::CodeAnswer(uint32_t cmd, int32_t code) {

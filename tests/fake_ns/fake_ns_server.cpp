@@ -41,34 +41,63 @@ std::string SetRsp(int32_t ret, const FakeNsNode &node) {
   r.stat = &st;
   return Pack(&r);
 }
-std::string GetRsp(int32_t ret, const std::string &path, const FakeNsNode &node) {
+// A node as answers and events carry it; it points into path and node.
+struct NameInfo {
   NSSTATE st = NS__STATE__INIT;
-  st.create_idx = node.create_idx;
-  st.modify_idx = node.modify_idx;
-  st.version = node.version;
   NSNAMEINFO info = NS__NAME__INFO__INIT;
-  info.path = const_cast<char *>(path.c_str());
-  info.stat = &st;
-  info.value.len = node.value.size();
-  info.value.data = reinterpret_cast<uint8_t *>(const_cast<char *>(node.value.data()));
+  NameInfo(const std::string &path, const FakeNsNode &node) {
+    st.create_idx = node.create_idx;
+    st.modify_idx = node.modify_idx;
+    st.version = node.version;
+    info.path = const_cast<char *>(path.c_str());
+    info.stat = &st;
+    info.value.len = node.value.size();
+    info.value.data = reinterpret_cast<uint8_t *>(const_cast<char *>(node.value.data()));
+  }
+  NameInfo(const NameInfo &) = delete;
+  NameInfo &operator=(const NameInfo &) = delete;
+};
+
+std::string GetRsp(int32_t ret, const std::string &path, const FakeNsNode &node) {
+  NameInfo n(path, node);
   NSGETRSP r = NS__GET__RSP__INIT;
   r.ret = ret;
-  r.name_info = &info;
+  r.name_info = &n.info;
   return Pack(&r);
 }
 std::string Event(const std::string &path, const FakeNsNode &node) {
-  NSSTATE st = NS__STATE__INIT;
-  st.create_idx = node.create_idx;
-  st.modify_idx = node.modify_idx;
-  st.version = node.version;
-  NSNAMEINFO info = NS__NAME__INFO__INIT;
-  info.path = const_cast<char *>(path.c_str());
-  info.stat = &st;
-  info.value.data = reinterpret_cast<uint8_t *>(const_cast<char *>(node.value.data()));
-  info.value.len = node.value.size();
+  NameInfo n(path, node);
   NSCREATEREQ req = NS__CREATE__REQ__INIT;
-  req.name_info = &info;
+  req.name_info = &n.info;
   return Pack(&req);
+}
+
+std::optional<FakeCmsAnswer> Shaped(const FakeNsReply &reply, const std::function<std::string()> &code,
+                                    const std::function<std::string()> &tree) {
+  FakeCmsAnswer answer;
+  switch (reply.mode) {
+    case FakeNsMode::kNever:
+      return std::nullopt;
+    case FakeNsMode::kGarbage:
+      answer.payload = std::string("\xff\xff\xff\xff", 4);
+      return answer;
+    case FakeNsMode::kLateCode:
+      answer.when = FakeCmsWhen::kLate;
+      [[fallthrough]];
+    case FakeNsMode::kCode:
+      answer.payload = code();
+      return answer;
+    case FakeNsMode::kLate:
+      answer.when = FakeCmsWhen::kLate;
+      break;
+    case FakeNsMode::kTwice:
+      answer.when = FakeCmsWhen::kTwice;
+      break;
+    case FakeNsMode::kTree:
+      break;
+  }
+  answer.payload = tree();
+  return answer;
 }
 
 }  // namespace fake_ns_rsp
@@ -199,30 +228,8 @@ std::optional<FakeCmsAnswer> FakeNsServer::Answer(const FakeCmsRequest &req) {
       reply = *all_;
     }
   }
-  FakeCmsAnswer answer;
-  switch (reply.mode) {
-    case FakeNsMode::kNever:
-      return std::nullopt;
-    case FakeNsMode::kGarbage:
-      answer.payload = std::string("\xff\xff\xff\xff", 4);
-      return answer;
-    case FakeNsMode::kLateCode:
-      answer.when = FakeCmsWhen::kLate;
-      [[fallthrough]];
-    case FakeNsMode::kCode:
-      answer.payload = CodeAnswer(req.cmd, reply.code, req.body);
-      return answer;
-    case FakeNsMode::kLate:
-      answer.when = FakeCmsWhen::kLate;
-      break;
-    case FakeNsMode::kTwice:
-      answer.when = FakeCmsWhen::kTwice;
-      break;
-    case FakeNsMode::kTree:
-      break;
-  }
-  answer.payload = TreeAnswer(req.cmd, req.body);
-  return answer;
+  return fake_ns_rsp::Shaped(
+      reply, [&] { return CodeAnswer(req.cmd, reply.code, req.body); }, [&] { return TreeAnswer(req.cmd, req.body); });
 }
 
 std::string FakeNsServer::CodeAnswer(uint32_t cmd, int32_t code, const std::string &body) {
