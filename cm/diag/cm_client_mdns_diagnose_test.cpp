@@ -7,6 +7,7 @@
 
 #include "cm_client_diagnose.h"
 #include "cm_client_mdns_diagnose.h"
+#include "dbg_client/dbg_client.h"
 #include "ns_client/cm_md_ns_road_util.h"
 
 namespace cmc_mdns_road {
@@ -138,6 +139,26 @@ TEST_F(CmcMdNsRoad, OpenListAndClose) {
   EXPECT_EQ("Close md ns success, ns handle :" + second + ".\n", run("cmc nsclose " + second));
   EXPECT_EQ(1u, count(run("cmc nsinst show"), md_road::MdDomain::md_name()));
   EXPECT_EQ("Open md ns failed, error code :1.\n", run("cmc nsopen pool_5 md 34 9:a, 127.0.0.1"));
+}
+
+// Through the shell's socket, as an operator types them: an open and a read print the same lines.
+TEST_F(CmcMdNsRoad, LinesThroughTheShellSocket) {
+  const std::string sock = dom_->root.path() + "/cmc_shell.sock";
+  ASSERT_EQ(0, DBG_ShellStart(sock.c_str()));
+  EXPECT_EQ("Crate md ns success\n", nrv_test::DbgShellLine(sock, with_handle("cmc nscreate {h} /d/s 0 sv")));
+  EXPECT_EQ("Open md ns success.\n\tvalue:   sv.\n\tversion: 0.\n",
+            nrv_test::DbgShellLine(sock, with_handle("cmc nsget {h} /d/s")));
+  const std::string opened = nrv_test::DbgShellLine(
+      sock, "cmc nsopen pool_5 " + std::string(md_road::MdDomain::md_name()) + " 35 " + dom_->worker.hosts() +
+                " 127.0.0.1");
+  const std::string head = "Open md ns success, ns handle :";
+  EXPECT_EQ(0u, opened.find(head)) << opened;
+  DBG_ShellStop();
+  if (opened.find(head) == 0) {
+    const std::string second = opened.substr(head.size(), opened.size() - head.size() - 2);
+    EXPECT_EQ("Close md ns success, ns handle :" + second + ".\n", run("cmc nsclose " + second));
+  }
+  EXPECT_EQ("Delete md ns success\n", run("cmc nsdelete {h} /d/s 0"));
 }
 
 }  // namespace cmc_mdns_road
