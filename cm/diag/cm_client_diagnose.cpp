@@ -15,6 +15,7 @@
 #include "cm_client_diagnose_show.h"
 #include "cm_client_diagnose_sub.h"
 #include "cm_client_diagnose_util.h"
+#include "cm_client_mdns_diagnose.h"
 #include "common/cm_log.h"
 #include "common/cm_mem.h"
 #include "msg/cm_communicate.h"
@@ -188,9 +189,9 @@ void cm_client_do_dbg(s32 argc, char **argv) {
     return;
   }
   print_dbg_cmd(argc, argv);
-  // The name-service words ("cmc ns...") have no handler here yet: refused as an unknown line.
+  // The name-service words ("cmc ns...") have a table of their own, which gets the whole line.
   if (strncmp(argv[1], "ns", 2) == 0) {
-    input_error();
+    (void)cmc_mdns_diagnose_handler(argc, argv);
     return;
   }
   // The second word, else the third: "cmc <type> open", "cmc get riseVersion", "cmc get lsInfo".

@@ -51,7 +51,9 @@ TEST_F(CmcCommands, LinesReachTheirHandlerOrAnswer) {
       {false, "cmc show CLIENTINFO", "Unknown command: CLIENTINFO\n"},
       {false, "cmc nosuch word", error},
       {false, "cmc get nosuch", error},
-      {false, "cmc nsget 1 /a", error},   // name-service words: not served yet
+      {false, "cmc nsget", help},         // the name-service words: their own table, whole lines
+      {false, "cmc nsget 1", "Input error.\n"},
+      {false, "cmc nsnosuch x", "Unsupport cmd nsnosuch.\n"},
       {false, "cmc nosuchns x", error},
       {true, "cmc", help},
       {true, "cmc show nosuch", "Unknown command: nosuch\n"},

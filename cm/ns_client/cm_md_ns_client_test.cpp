@@ -15,6 +15,7 @@
 #include "client/cm_client_subscriber.h"
 #include "client/cm_client_test_util.h"
 #include "cm_md_ns_client.h"
+#include "cm_md_ns_road_util.h"
 #include "fake_cms/fake_cm_server.h"
 #include "msg/cmc_topic_codec.h"
 #include "msg/ns_msg_codec.h"
@@ -56,19 +57,7 @@ s32 md_send(msg_adapter_send_req_s *req, bool, uint64_t *, msg_adapter_handle_rs
 }
 s32 sub_send(msg_adapter_send_req_s *req, const void *) { return md_send(req, false, nullptr, nullptr, nullptr, false, false); }
 
-// What callbacks heard, as text.
-struct MdHeard {
-  std::mutex mu;
-  std::vector<std::string> seen;
-  void add(const std::string &s) {
-    std::lock_guard<std::mutex> g(mu);
-    seen.push_back(s);
-  }
-  std::vector<std::string> all() {
-    std::lock_guard<std::mutex> g(mu);
-    return seen;
-  }
-};
+using MdHeard = md_road::Heard;
 void md_result(s32 r, void *ctx) { static_cast<MdHeard *>(ctx)->add("r" + std::to_string(r)); }
 void md_get(s32 r, ns_name_info_t *info, void *ctx) {
   std::string v = info->value != nullptr ? std::string(info->value, info->value_len) : "";

@@ -32,6 +32,14 @@ namespace {
 
 ns_client_global_s g_ns_client_global_info;
 
+// The instance-table lock is ready from the program's start: a process that uses md-ns handles only
+// never opens a plain handle, yet any handle it hands the general calls (one closed since, say) is
+// looked up in the table under this lock.
+const bool g_ns_ht_lock_ready = [] {
+  tvax_spinlock_init(&g_ns_client_global_info.ns_ht_lock);
+  return true;
+}();
+
 // Steps 2 to 5 of common init are kept by a later step's failure; a retry must not run them again, or
 // the diagnosis library refuses the second announcement of "nsclient" and no open could ever succeed.
 struct NsKeptSteps {
@@ -124,7 +132,6 @@ s32 cm_getServerNum(ns_hdl_t hdl, u32 *serverNum) {
 }
 
 s32 cm_ns_hash_init(void) {
-  tvax_spinlock_init(&g_ns_client_global_info.ns_ht_lock);
   const s32 ret = cm_hash_create(128, &g_ns_client_global_info.ns_instance_ht);
   if (ret != 0) CM_LOG(CM_LOG_ERR, "tvax_hash_create failed.");
   return ret;

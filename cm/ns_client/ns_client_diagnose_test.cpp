@@ -31,6 +31,24 @@ std::string RunDbgLine(const std::string &line) {
   return out;
 }
 
+// A line and what it prints: the whole output, or a part of it when part is set.
+struct LineCase {
+  std::string line;
+  std::string want;
+  bool part = false;
+};
+
+void ExpectLines(const std::vector<LineCase> &cases) {
+  for (const LineCase &c : cases) {
+    const std::string out = RunDbgLine(c.line);
+    if (c.part) {
+      EXPECT_NE(std::string::npos, out.find(c.want)) << c.line << "\n" << out;
+    } else {
+      EXPECT_EQ(c.want, out) << c.line;
+    }
+  }
+}
+
 class NsDbg : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -75,13 +93,8 @@ class NsDbg : public ::testing::Test {
 };
 
 TEST_F(NsDbg, LinesPrintTheirOutcome) {
-  struct Case {
-    std::string line;
-    std::string want;  // the whole output, or a part of it when part is set
-    bool part = false;
-  };
   const std::string long_path(130, 'p');
-  const Case cases[] = {
+  const std::vector<LineCase> cases = {
       {"ns create " + H() + " /dbg/a 0 hello 5", "ns create success.\n"},
       {"ns create " + H() + " /dbg/a 0 hello 5", "ns create failed ret=2.\n"},
       {"ns create " + H() + " /dbg/b 0 hello 4", "value_len wrong. \n"},
@@ -110,14 +123,43 @@ TEST_F(NsDbg, LinesPrintTheirOutcome) {
       {"ns namespace x", "Input command: ns namespace [create|clean] [ns_hdl] [namespace]\n"},
       {"ns nosuchword 1", ""},
   };
-  for (const Case &c : cases) {
-    const std::string out = RunDbgLine(c.line);
-    if (c.part) {
-      EXPECT_NE(std::string::npos, out.find(c.want)) << c.line << "\n" << out;
-    } else {
-      EXPECT_EQ(c.want, out) << c.line;
-    }
-  }
+  ExpectLines(cases);
+}
+
+// The listing words and the namespace rows: children of a path, the open handles, the flow counters, a
+// namespace that makes the handle's keys relative to it until it is cleaned.
+TEST_F(NsDbg, ChildrenHandlesFlowAndNamespaces) {
+  ASSERT_EQ("ns create success.\n", RunDbgLine("ns create " + H() + " /dbg/c/x 0 v 1"));
+  ASSERT_EQ("ns create success.\n", RunDbgLine("ns create " + H() + " /dbg/c/y 0 v 1"));
+  ASSERT_EQ("ns create success.\n", RunDbgLine("ns create " + H() + " /dbg/c/y/z 0 v 1"));
+  auto pad = [](const std::string &s) { return s + std::string(s.size() < 10 ? 10 - s.size() : 0, ' '); };
+  const std::string hdl_row = "\n" + pad(H()) + pad("local") + pad(std::to_string(ns_test::kClientLs)) +
+                              std::to_string(servers_[0]->ls_id()) + ":";
+  const std::vector<LineCase> cases = {
+      {"ns getChildren " + H() + " /dbg/c", "children num: 2\nx\ny\n"},
+      {"ns getChildren " + H() + " /dbg/none", "ns getchildren failed ret=-1.\n"},  // no child fails the check
+      {"ns getChildren " + H(), "input command: ns getChildren [ns_hdl] [path] [sleep_time](ms)\n"},
+      {"ns ns_handle show", "ns_handle type      ls_id     cms_ip    \n", true},
+      {"ns ns_handle show", hdl_row, true},
+      {"ns flow show", "cmd name", true},
+      {"ns flow x", "input command: ns flow show \n"},
+      {"ns namespace show " + H(), " >> Namespace: . \n"},
+      {"ns namespace show 99999", "NS 99999 not exist.\n"},
+      {"ns namespace create " + H(), "Input command: ns namespace create [ns_hdl] [namespace]\n"},
+      {"ns namespace create " + H() + " dbgns", "Create namespace succ!\n"},
+      {"ns namespace show " + H(), " >> Namespace: /ns/dbgns. \n"},
+      {"ns namespace create " + H() + " other", "Create namespace failed, ret: exist\n"},
+      {"ns create " + H() + " k 0 in 2", "ns create success.\n"},
+      {"ns create " + H() + " k/c1 0 in 2", "ns create success.\n"},
+      {"ns getChildren " + H() + " k", "children num: 1\nc1\n"},
+      {"ns namespace clean " + H(), "Clean namespace succ!\n"},
+      {"ns namespace show " + H(), " >> Namespace: . \n"},
+      {"ns namespace clean 99999", "Clean namespace failed.\n"},
+      {"ns getChildren " + H() + " /ns/dbgns", "children num: 1\nk\n"},
+  };
+  ExpectLines(cases);
+  EXPECT_EQ(1u, tree_->Nodes().count("/ns/dbgns/k")) << "the key under the namespace";
+  EXPECT_EQ(1u, tree_->Namespaces().count("/ns/dbgns"));
 }
 
 // A watched path's events land in the event table until its unwatch.

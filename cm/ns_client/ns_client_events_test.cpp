@@ -11,6 +11,7 @@
 #include "client/cm_norvane_client.h"
 #include "common/cm_protobuf.h"
 #include "common/cm_setup.h"
+#include "dbg.h"
 #include "fake_ns/fake_ns_server.h"
 #include "ns_client_test_util.h"
 
@@ -207,6 +208,32 @@ TEST_F(NsEvents, AFailedResourceStartLeavesNoHandle) {
   HeardEvent b;
   ASSERT_NE(0u, open_ex(&b)) << "a later open starts the resource";
   ASSERT_TRUE(AwaitTrue([] { return OmState() == kStateWork; }));
+}
+
+// The debug shell's global open: a handle with the debug command's event callback, whose line returns
+// with the handle once that handle hears its connect.
+TEST_F(NsEvents, DebugGlobalOpenReturnsOnConnect) {
+  created_ = true;
+  const bool own = initNsDiagnose() == 0;  // else the process's first open registered the command
+  std::string out;
+  std::atomic<bool> done{false};
+  std::thread shell([&] {
+    out = dbg::run_line(false, "ns ns_global open " + std::to_string(kClientLs) + " " + hosts_ + " 127.0.0.1");
+    done = true;
+  });
+  EXPECT_TRUE(AwaitTrue([] { return OmState() == kStateWork; }));
+  EXPECT_FALSE(done.load()) << "nothing connected yet";
+  SendCmEvent(CM_EVENT_TYPE_CONNECT);
+  const bool returned = AwaitTrue([&] { return done.load(); });
+  if (!returned) SendCmEvent(CM_EVENT_TYPE_CONNECT);  // a hang shows as this failure, not a stuck case
+  shell.join();
+  EXPECT_TRUE(returned);
+  ASSERT_EQ(0u, out.find("ns_hdl: ")) << out;
+  const ns_hdl_t h = static_cast<ns_hdl_t>(std::stoul(out.substr(8)));
+  opened_.push_back(h);
+  EXPECT_EQ("ns_hdl: " + std::to_string(h) + " \n", out);
+  EXPECT_EQ(1, tvax_atomic_read(&get_ns_client_global()->ns_global_instance_num));
+  if (own) finitNsDiagnose();
 }
 
 TEST_F(NsEvents, OpenWithoutCallbackStartsNothing) {

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "fake_ns/fake_ns_payloads.h"
 #include "ns_client.pb-c.h"
 #include "pruv.h"
 
@@ -15,6 +16,10 @@ std::string Pack(const Msg *msg) {
   protobuf_c_message_pack(&msg->base, reinterpret_cast<uint8_t *>(out.data()));
   return out;
 }
+
+}  // namespace
+
+namespace fake_ns_rsp {
 
 std::string CreateRsp(int32_t ret) {
   NSCREATERSP r = NS__CREATE__RSP__INIT;
@@ -36,21 +41,71 @@ std::string SetRsp(int32_t ret, const FakeNsNode &node) {
   r.stat = &st;
   return Pack(&r);
 }
-std::string GetRsp(int32_t ret, const std::string &path, const FakeNsNode &node) {
+// A node as answers and events carry it; it points into path and node.
+struct NameInfo {
   NSSTATE st = NS__STATE__INIT;
-  st.create_idx = node.create_idx;
-  st.modify_idx = node.modify_idx;
-  st.version = node.version;
   NSNAMEINFO info = NS__NAME__INFO__INIT;
-  info.path = const_cast<char *>(path.c_str());
-  info.stat = &st;
-  info.value.len = node.value.size();
-  info.value.data = reinterpret_cast<uint8_t *>(const_cast<char *>(node.value.data()));
+  NameInfo(const std::string &path, const FakeNsNode &node) {
+    st.create_idx = node.create_idx;
+    st.modify_idx = node.modify_idx;
+    st.version = node.version;
+    info.path = const_cast<char *>(path.c_str());
+    info.stat = &st;
+    info.value.len = node.value.size();
+    info.value.data = reinterpret_cast<uint8_t *>(const_cast<char *>(node.value.data()));
+  }
+  NameInfo(const NameInfo &) = delete;
+  NameInfo &operator=(const NameInfo &) = delete;
+};
+
+std::string GetRsp(int32_t ret, const std::string &path, const FakeNsNode &node) {
+  NameInfo n(path, node);
   NSGETRSP r = NS__GET__RSP__INIT;
   r.ret = ret;
-  r.name_info = &info;
+  r.name_info = &n.info;
   return Pack(&r);
 }
+std::string Event(const std::string &path, const FakeNsNode &node) {
+  NameInfo n(path, node);
+  NSCREATEREQ req = NS__CREATE__REQ__INIT;
+  req.name_info = &n.info;
+  return Pack(&req);
+}
+
+std::optional<FakeCmsAnswer> Shaped(const FakeNsReply &reply, const std::function<std::string()> &code,
+                                    const std::function<std::string()> &tree) {
+  FakeCmsAnswer answer;
+  switch (reply.mode) {
+    case FakeNsMode::kNever:
+      return std::nullopt;
+    case FakeNsMode::kGarbage:
+      answer.payload = std::string("\xff\xff\xff\xff", 4);
+      return answer;
+    case FakeNsMode::kLateCode:
+      answer.when = FakeCmsWhen::kLate;
+      [[fallthrough]];
+    case FakeNsMode::kCode:
+      answer.payload = code();
+      return answer;
+    case FakeNsMode::kLate:
+      answer.when = FakeCmsWhen::kLate;
+      break;
+    case FakeNsMode::kTwice:
+      answer.when = FakeCmsWhen::kTwice;
+      break;
+    case FakeNsMode::kTree:
+      break;
+  }
+  answer.payload = tree();
+  return answer;
+}
+
+}  // namespace fake_ns_rsp
+
+namespace {
+
+using namespace fake_ns_rsp;  // NOLINT: the packers shared with the md-ns worker
+
 std::string NamespaceRsp(int32_t result, const std::string &path) {
   NSNAMESPACEINFO r = NS__NAMESPACE__INFO__INIT;
   r.namespace_path = const_cast<char *>(path.c_str());
@@ -120,18 +175,7 @@ void FakeNsTree::PublishTo(const std::string &host) {
 // With mu_ held.
 void FakeNsTree::Publish(const std::string &path, const FakeNsNode &node) {
   if (publish_host_.empty()) return;
-  NSSTATE st = NS__STATE__INIT;
-  st.create_idx = node.create_idx;
-  st.modify_idx = node.modify_idx;
-  st.version = node.version;
-  NSNAMEINFO info = NS__NAME__INFO__INIT;
-  info.path = const_cast<char *>(path.c_str());
-  info.stat = &st;
-  info.value.data = reinterpret_cast<uint8_t *>(const_cast<char *>(node.value.data()));
-  info.value.len = node.value.size();
-  NSCREATEREQ req = NS__CREATE__REQ__INIT;
-  req.name_info = &info;
-  const std::string packed = Pack(&req);
+  const std::string packed = fake_ns_rsp::Event(path, node);
   // Nobody subscribing the path is the usual case: the answer is ignored.
   (void)pruv_publish_local(publish_host_.c_str(), path.c_str(), PRUV_EVENT_TYPE_DATA, 0, packed.data(), packed.size());
 }
@@ -184,30 +228,8 @@ std::optional<FakeCmsAnswer> FakeNsServer::Answer(const FakeCmsRequest &req) {
       reply = *all_;
     }
   }
-  FakeCmsAnswer answer;
-  switch (reply.mode) {
-    case FakeNsMode::kNever:
-      return std::nullopt;
-    case FakeNsMode::kGarbage:
-      answer.payload = std::string("\xff\xff\xff\xff", 4);
-      return answer;
-    case FakeNsMode::kLateCode:
-      answer.when = FakeCmsWhen::kLate;
-      [[fallthrough]];
-    case FakeNsMode::kCode:
-      answer.payload = CodeAnswer(req.cmd, reply.code, req.body);
-      return answer;
-    case FakeNsMode::kLate:
-      answer.when = FakeCmsWhen::kLate;
-      break;
-    case FakeNsMode::kTwice:
-      answer.when = FakeCmsWhen::kTwice;
-      break;
-    case FakeNsMode::kTree:
-      break;
-  }
-  answer.payload = TreeAnswer(req.cmd, req.body);
-  return answer;
+  return fake_ns_rsp::Shaped(
+      reply, [&] { return CodeAnswer(req.cmd, reply.code, req.body); }, [&] { return TreeAnswer(req.cmd, req.body); });
 }
 
 std::string FakeNsServer::CodeAnswer(uint32_t cmd, int32_t code, const std::string &body) {
