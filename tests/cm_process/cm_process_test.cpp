@@ -4,7 +4,8 @@
 // rise and drop orders run the command handler on the client's runner and the master gets 48 and 46
 // with its result, a slow one's after it returns; a newer master's report request calls the status
 // handler; a closed client's id serves the next open; clients of the other kinds open, and the virtual
-// and extended ones connect.
+// and extended ones connect. Then cases of a child and a cluster of their own: open-and-register of a
+// DS the servers lack, and a crash with two LSs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
