@@ -4,6 +4,7 @@
 // nothing: its caller takes the failure result named at the slot.
 #pragma once
 
+#include "common/cm_ls_view_types.h"
 #include "common/cm_mdgroup_view_types.h"
 #include "common/cm_types.h"
 #include "msg/cm_communicate.h"
@@ -31,6 +32,11 @@ typedef struct tagCMC_UPCALLS_S {
                       void *ctx);
   u32 (*mdns_valid_handle)(void);
   void (*mdns_notify_inner)(const char *path, ns_name_info_t *info);
+  // OM client: the background expansion of a DS by an LS (cm_startExpandDs, cm_startExpandDsWithKv),
+  // called with the big lock held. Empty slots: -1.
+  s32 (*start_expand_ds)(const char *ds_name, u32 ls_id, const char *local_ip, const char *host);
+  s32 (*start_expand_ds_with_kv)(const char *ds_name, u32 ls_id, u32 kv_num, const CM_KV_S *kv_array,
+                                 const char *host, const char *local_ip);
 } CMC_UPCALLS_S;
 
 typedef struct tagCMC_MSG_CALLS_S {

@@ -75,5 +75,17 @@ int32 cm_open_virtual_client_check(const char *host, const CM_REG_VIRTUAL_LS_S *
 int32 cm_open_md_client_check(const char *host, const CM_REG_MDOMAIN_LS_S *ls, const uint32 *clientId);
 int32 cm_open_client_extend_check(const char *host, const CM_REG_LS_EX_S *ls, const uint32 *clientId);
 
+// Open-and-register: the LS joins its DS at the CM servers in the background (the OM client's
+// expansion, reached through the up-call table, which also makes sure the DS exists), then the client
+// opens with the local-address form above. 1605634 for a failed check; the bring-up's or the
+// expansion's non-zero result; else the open's. The Ex form takes the local address from the last
+// "lsk_addr" entry of the deploy list (none: no address) and deploys the whole list.
+int32 CM_openAndRegClientForLs(const char *host, const char *dsName, CM_REG_LS_S *ls, const char *localIp,
+                               uint32 *clientId);
+int32 CM_openAndRegClientForLsEx(const char *host, const char *dsName, CM_REG_LS_S *ls, uint32 deployInfoKvNum,
+                                 CM_KV_S *deployInfoKvArray, uint32 *clientId);
+int32 CM_openAndRegClientForVirtualLs(const char *host, const char *mainDsName, const CM_REG_VIRTUAL_LS_S *virtualLs,
+                                      const char *localIp, uint32 *clientId);
+
 // The library's one-time bring-up with the LS id of the first open: 0 once it is up, else non-zero.
 s32 cm_clientResourceInit(u32 ls_id);

@@ -2,9 +2,13 @@
 // opens that make clients of the right kind in the right cluster and group.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "cm_client_handle_msg.h"
+#include "cm_client_hooks.h"
 #include "cm_client_instance.h"
 #include "cm_client_open.h"
 #include "cm_client_resource.h"
@@ -244,6 +248,177 @@ TEST_F(CmcOpen, LibraryNotUpFailsTheOpenUntilItIs) {
   cm_client_set_common_init(1);
   ASSERT_EQ(0, CM_openClientForLs(hosts_.c_str(), &ls, &id));
   Made(id, cluster_, CM_DEFAULT_GROUP_NAME, 31);
+}
+
+// Open-and-register against a recording expansion: what reaches the OM client's up-call, what it
+// answers, and the open that follows.
+class CmcOpenAndReg : public CmcOpen {
+ protected:
+  struct Expansion {
+    std::string ds, host, local_ip;  // local_ip "(null)" when none was given
+    u32 ls = 0;
+    std::vector<std::string> keys;  // the deploy list's keys (the Ex form)
+  };
+  void SetUp() override {
+    CmcOpen::SetUp();
+    saved_ = *cmc_get_upcalls();
+    CMC_UPCALLS_S up = saved_;
+    up.start_expand_ds = [](const char *ds, u32 ls, const char *ip, const char *host) -> s32 {
+      expansions_.push_back({ds, host, ip == nullptr ? "(null)" : ip, ls, {}});
+      return answer_;
+    };
+    up.start_expand_ds_with_kv = [](const char *ds, u32 ls, u32 n, const CM_KV_S *kv, const char *host,
+                                    const char *ip) -> s32 {
+      Expansion e{ds, host, ip == nullptr ? "(null)" : ip, ls, {}};
+      for (u32 i = 0; i < n; ++i) e.keys.emplace_back(kv[i].key, strnlen(kv[i].key, sizeof kv[i].key));
+      expansions_.push_back(e);
+      return answer_;
+    };
+    cmc_set_upcalls(&up);
+    expansions_.clear();
+    answer_ = 0;
+  }
+  void TearDown() override {
+    cmc_set_upcalls(&saved_);
+    CmcOpen::TearDown();
+  }
+  static CM_KV_S Kv(const char *key, const char *value) {
+    CM_KV_S kv{};
+    snprintf(kv.key, sizeof kv.key, "%s", key);
+    kv.valueLen = static_cast<u32>(snprintf(kv.value, sizeof kv.value, "%s", value));
+    return kv;
+  }
+  CMC_UPCALLS_S saved_{};
+  static inline std::vector<Expansion> expansions_;
+  static inline s32 answer_ = 0;
+};
+
+// Refused records expand nothing and leave the id alone; the plain form checks only what it needs, so a
+// record the open refuses is expanded first and then refused by the open.
+TEST_F(CmcOpenAndReg, ChecksBeforeAndAfterTheExpansion) {
+  const char *h = hosts_.c_str();
+  u32 id = kUntouched;
+  CM_KV_S addr = Kv("lsk_addr", "127.0.0.1@::1:0");
+  struct Case {
+    const char *what;
+    std::function<int32()> call;
+    size_t expansions;
+  } cases[] = {
+      {"ls null host", [&] { auto r = Ls(31); return CM_openAndRegClientForLs(nullptr, "ds", &r, nullptr, &id); }, 0},
+      {"ls null ds", [&] { auto r = Ls(31); return CM_openAndRegClientForLs(h, nullptr, &r, nullptr, &id); }, 0},
+      {"ls null record", [&] { return CM_openAndRegClientForLs(h, "ds", nullptr, nullptr, &id); }, 0},
+      {"ls without status: the open refuses",
+       [&] { auto r = Ls(31); r.handleStatus = nullptr; return CM_openAndRegClientForLs(h, "ds", &r, nullptr, &id); }, 1},
+      {"ex without status",
+       [&] { auto r = Ls(31); r.handleStatus = nullptr; return CM_openAndRegClientForLsEx(h, "ds", &r, 1, &addr, &id); },
+       0},
+      {"ex null list", [&] { auto r = Ls(31); return CM_openAndRegClientForLsEx(h, "ds", &r, 1, nullptr, &id); }, 0},
+      {"ex null id", [&] { auto r = Ls(31); return CM_openAndRegClientForLsEx(h, "ds", &r, 1, &addr, nullptr); }, 0},
+      {"virtual null local ip",
+       [&] { auto r = Virtual(31, "vds"); return CM_openAndRegClientForVirtualLs(h, "ds", &r, nullptr, &id); }, 0},
+      {"virtual without event",
+       [&] {
+         auto r = Virtual(31, "vds");
+         r.handleEvent = nullptr;
+         return CM_openAndRegClientForVirtualLs(h, "ds", &r, "127.0.0.1@::1:0", &id);
+       },
+       0},
+  };
+  for (Case &c : cases) {
+    expansions_.clear();
+    EXPECT_EQ(CM_ERROR_CODE_PARAM_ERROR, c.call()) << c.what;
+    EXPECT_EQ(c.expansions, expansions_.size()) << c.what;
+    EXPECT_EQ(kUntouched, id) << c.what;
+  }
+  EXPECT_EQ(0u, Clients());
+}
+
+// The local address of the Ex form: the last "lsk_addr" entry (compared over the key's 32 bytes, read
+// no further than its field), none without one; the whole list is deployed.
+TEST_F(CmcOpenAndReg, TheExFormTakesTheLastLocalAddressEntry) {
+  CM_KV_S unterminated = Kv("", "");
+  memset(unterminated.key, 'k', sizeof unterminated.key);
+  memset(unterminated.value, 'v', sizeof unterminated.value);
+  unterminated.valueLen = sizeof unterminated.value;
+  CM_KV_S long_addr = Kv("lsk_addr", "");
+  memset(long_addr.value, '7', sizeof long_addr.value);  // unterminated: 255 characters are taken
+  struct Case {
+    const char *what;
+    std::vector<CM_KV_S> list;
+    std::string local_ip;
+  } cases[] = {
+      {"none", {Kv("pool", "p1")}, "(null)"},
+      {"the last of two", {Kv("lsk_addr", "10.0.0.1"), Kv("pool", "p1"), Kv("lsk_addr", "10.0.0.2")}, "10.0.0.2"},
+      {"unterminated neighbours", {unterminated, Kv("lsk_addr", "10.0.0.3")}, "10.0.0.3"},
+      {"an unterminated value", {long_addr}, std::string(255, '7')},
+  };
+  u32 ls = 41;
+  for (Case &c : cases) {
+    expansions_.clear();
+    answer_ = -1;  // the open would refuse the long address: the expansion's failure ends the call first
+    CM_REG_LS_S r = Ls(ls);
+    u32 id = kUntouched;
+    EXPECT_EQ(-1, CM_openAndRegClientForLsEx(hosts_.c_str(), "exds", &r, static_cast<u32>(c.list.size()),
+                                             c.list.data(), &id))
+        << c.what;
+    ASSERT_EQ(1u, expansions_.size()) << c.what;
+    EXPECT_EQ(c.local_ip, expansions_[0].local_ip) << c.what;
+    EXPECT_EQ(c.list.size(), expansions_[0].keys.size()) << c.what;
+    EXPECT_EQ("exds", expansions_[0].ds);
+    EXPECT_EQ(ls, expansions_[0].ls);
+    EXPECT_EQ(kUntouched, id) << c.what;
+  }
+  EXPECT_EQ(0u, Clients());
+}
+
+// An accepted expansion ends in the open of the client's kind with the same local address; a failed
+// one is returned and opens nothing; an empty slot (no OM client linked) fails with -1.
+TEST_F(CmcOpenAndReg, ExpandsThenOpensOrReturnsTheExpansionsFailure) {
+  const char *h = hosts_.c_str();
+  u32 id = kUntouched;
+  answer_ = 1605635;
+  CM_REG_LS_S failing = Ls(51);
+  EXPECT_EQ(1605635, CM_openAndRegClientForLs(h, "ds1", &failing, nullptr, &id));
+  EXPECT_EQ(kUntouched, id);
+  EXPECT_EQ(0u, Clients());
+
+  answer_ = 0;
+  CM_REG_LS_S ls = Ls(52);
+  ASSERT_EQ(0, CM_openAndRegClientForLs(h, "ds1", &ls, nullptr, &id));
+  Made(id, cluster_, CM_DEFAULT_GROUP_NAME, 52);
+  ASSERT_NE(nullptr, Client(id));
+  EXPECT_EQ(CM_CLIENT_TYPE_PRACTICAL, Client(id)->get_client_type());
+
+  CM_REG_VIRTUAL_LS_S v = Virtual(53, "vds");
+  ASSERT_EQ(0, CM_openAndRegClientForVirtualLs(h, "main", &v, "127.0.0.1@::1:0", &id));
+  Made(id, cluster_, CM_DEFAULT_GROUP_NAME, 53);
+  ASSERT_NE(nullptr, Client(id));
+  EXPECT_EQ(CM_CLIENT_TYPE_VIRTUAL, Client(id)->get_client_type());
+  EXPECT_STREQ("vds", Client(id)->get_ds_name().c_str());
+
+  CM_KV_S addr = Kv("lsk_addr", "127.0.0.1@::1:0");
+  CM_REG_LS_S ex = Ls(54);
+  ASSERT_EQ(0, CM_openAndRegClientForLsEx(h, "ds2", &ex, 1, &addr, &id));
+  Made(id, cluster_, CM_DEFAULT_GROUP_NAME, 54);
+  ASSERT_NE(nullptr, Client(id));
+
+  ASSERT_EQ(4u, expansions_.size());
+  const std::pair<std::string, u32> want[] = {{"ds1", 51}, {"ds1", 52}, {"main", 53}, {"ds2", 54}};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(want[i].first, expansions_[i].ds);
+    EXPECT_EQ(want[i].second, expansions_[i].ls);
+    EXPECT_EQ(hosts_, expansions_[i].host);
+  }
+  EXPECT_EQ("127.0.0.1@::1:0", expansions_[2].local_ip);
+  EXPECT_EQ("127.0.0.1@::1:0", expansions_[3].local_ip);
+
+  CMC_UPCALLS_S empty = saved_;
+  empty.start_expand_ds = nullptr;
+  cmc_set_upcalls(&empty);
+  CM_REG_LS_S no_om = Ls(55);
+  id = kUntouched;
+  EXPECT_EQ(-1, CM_openAndRegClientForLs(h, "ds1", &no_om, nullptr, &id));
+  EXPECT_EQ(kUntouched, id);
 }
 
 }  // namespace

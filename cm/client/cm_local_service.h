@@ -149,6 +149,12 @@ class local_service : public std::enable_shared_from_this<local_service> {
   void PrintHbSendRecord() { cm_printSendHbRecord(&hb_send_record); }
   void PrintHbRecvRecord() { cm_printRecvHbRecord(&hb_recv_record); }
 
+  // Sending to the master: the destination of a server (module 392, sub-module 7 in an md-domain
+  // group, else 0): 0, or -1 when its address does not fit. SendMsgToServer: -1 while no master is
+  // known, else the send's result (CM_MSG_TYPE_NORMAL over this service's message object).
+  int32 FillSendParamServerAddr(cm_msg_send_param_s &param, const cm_server_ip_info_s &server);
+  int32 SendMsgToServer(cm_msg_send_param_s &param);
+
   // Forwarded to the group.
   u32 get_master_lsid();
   int32 get_master_address(cm_server_ip_info_s *out);

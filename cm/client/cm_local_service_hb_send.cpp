@@ -18,7 +18,6 @@ namespace client {
 
 namespace {
 
-constexpr u32 kCmServerMid = 392;
 constexpr uint64 kHbIntervalUs = 500000;
 constexpr uint64 kHbFastIntervalUs = 100000;
 
@@ -65,16 +64,8 @@ int32 encode_hb_request_and_send(local_service *ls, const CM_HB_EX_REQ_S *req, c
   param.buf_len = len;
   param.send_time = req->client_send_time;
   param.isBackEndMsg = static_cast<u8>(req->isBackEndMsg);
-  param.dst_ls_id = server.ls_id;
-  param.dst_mid = kCmServerMid;
-  if (ls->get_group_type() == CM_LOCAL_SERVICE_GROUP_MDOMAIN) {
-    param.cmd_type = CM_MSG_TYPE_HB_MD;
-    param.dst_sub_mid = CM_MSG_SUB_MID_CMS_WORKER;
-  } else {
-    param.cmd_type = CM_MSG_TYPE_HB_EX;
-    param.dst_sub_mid = CM_MSG_SUB_MID_SERVER;
-  }
-  (void)snprintf(param.dstIp, sizeof(param.dstIp), "%s", server.ip);
+  param.cmd_type = ls->get_group_type() == CM_LOCAL_SERVICE_GROUP_MDOMAIN ? CM_MSG_TYPE_HB_MD : CM_MSG_TYPE_HB_EX;
+  (void)ls->FillSendParamServerAddr(param, server);
   // A lost heartbeat is covered by the next one an interval later.
   const CMC_MSG_CALLS_S *calls = cmc_get_msg_calls();
   auto *send = calls->send_msg != nullptr ? calls->send_msg : cm_msg_send;

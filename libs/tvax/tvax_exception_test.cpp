@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +44,53 @@ TEST(ExceptionChain, CalledByPriorityThenTheSignalEndsTheProcess) {
   ASSERT_EQ(pid, waitpid(pid, &st, 0));
   ASSERT_TRUE(WIFSIGNALED(st)) << WEXITSTATUS(st);
   EXPECT_EQ(SIGSEGV, WTERMSIG(st));
+}
+
+int call_stuck(tvax_notifier_block_t *, uint64_t, void *) {
+  for (;;) pause();  // a notifier waiting on a lock that the crashed thread holds
+}
+
+// A child's verdict: its exit code for a failed step, else how the signal ended it.
+int RunChild(void (*body)()) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    body();
+    _exit(4);
+  }
+  int st = 0;
+  if (pid < 0 || waitpid(pid, &st, 0) != pid) return -1;
+  return WIFSIGNALED(st) ? 1000 + WTERMSIG(st) : WEXITSTATUS(st);
+}
+
+// A block leaves the chain once and is not called after it; a second registration of a block keeps
+// one entry; a real fault in the child runs what is left and ends it by SIGSEGV with the CPU's trap.
+TEST(ExceptionChain, UnregisteredBlocksAreNotCalledAndABlockIsInOnce) {
+  EXPECT_EQ(1000 + SIGSEGV, RunChild([] {
+    static tvax_notifier_block_t a{call_a, nullptr, 5}, b{call_b, nullptr, 5};
+    // Last in the chain: b ran once, a not at all, and the page fault's trap number (14) came along.
+    static tvax_notifier_block_t t{[](tvax_notifier_block_t *, uint64_t, void *d) {
+                                     const auto *args = static_cast<tvax_exception_args_t *>(d);
+                                     if (g_order != "b" || args->trapnr != 14 || args->regs == nullptr) _exit(6);
+                                     return 0;
+                                   },
+                                   nullptr, 1};
+    if (tvax_exception_chain_register(&a) != 0 || tvax_exception_chain_register(&b) != 0 ||
+        tvax_exception_chain_register(&b) != 0 || tvax_exception_chain_register(&t) != 0)
+      _exit(2);
+    if (tvax_exception_chain_unregister(&a) != 0 || tvax_exception_chain_unregister(&a) != -1) _exit(3);
+    g_order.clear();
+    *static_cast<volatile int *>(mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)) = 1;
+  }));
+}
+
+// A notifier that never returns: the alarm ends the process.
+TEST(ExceptionChain, AStuckNotifierDoesNotKeepTheProcessAlive) {
+  EXPECT_EQ(1000 + SIGALRM, RunChild([] {
+    static tvax_notifier_block_t stuck{call_stuck, nullptr, 1};
+    tvax_exception_chain_set_limit(1);
+    if (tvax_exception_chain_register(&stuck) != 0) _exit(2);
+    raise(SIGABRT);
+  }));
 }
 
 }  // namespace

@@ -205,6 +205,11 @@ TvucMgr *tvuc_all_init(const tagTvucCommMgrParam *param, const char *func = __bu
 // endpoints released. Never called from a callback.
 int tvuc_all_fini(TvucMgr *mgr, const char *func = __builtin_FUNCTION(), int line = __builtin_LINE());
 
+// Waits until every message handed to any manager before the call has been written to its connection
+// or dropped with it, at most timeout_ms: TVUC_OK or TVUC_ERR_TIMEOUT. For a process about to end, so
+// that its last notice leaves.
+int tvuc_flush_sends(uint32_t timeout_ms);
+
 // A library instance for the manager parameters of param: a manager of its own, limited by cfg (reserved
 // must be null). Null for bad arguments or when the process holds an instance of this pid and service id
 // already; tvuc_all_fini ends it.

@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <string.h>
 #include <sys/eventfd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -190,6 +191,9 @@ struct TvucMgr {
   bool hold = false;
   int wake_fd = -1;
   std::atomic<uint64_t> next_request{0};
+  // Loop rounds ended, and whether at the end of the last one nothing waited to be written.
+  std::atomic<uint64_t> rounds{0};
+  std::atomic<bool> drained{true};
 
   std::mutex cb_mu;
   std::condition_variable cb_cv;
@@ -705,6 +709,16 @@ void TvucMgr::IoLoop() {
       }
     }
     Expire();
+    bool empty = std::all_of(conns.begin(), conns.end(), [](const auto &c) {
+      return c.second.out.empty() &&
+             std::all_of(c.second.waiting.begin(), c.second.waiting.end(), [](const auto &q) { return q.empty(); });
+    });
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      empty = empty && ops.empty();
+    }
+    drained.store(empty);
+    rounds.fetch_add(1);
   }
   for (auto &[rid, p] : pending) {
     PostResponse(p.obj, TVUC_ERR_STOPPED, nullptr, p.ctx);
@@ -826,6 +840,26 @@ int tvuc_all_fini(TvucMgr *mgr, const char *func, int line) {
     g_instances.erase({mgr->param.usPid, mgr->param.uiServiceId});
   }
   delete mgr;
+  return TVUC_OK;
+}
+
+int tvuc_flush_sends(uint32_t timeout_ms) {
+  const auto deadline = tvuc_detail::Clock::now() + std::chrono::milliseconds(timeout_ms);
+  std::vector<TvucMgr *> mgrs;
+  {
+    std::lock_guard<std::mutex> lock(g_mgrs_mu);
+    mgrs.assign(g_mgrs.begin(), g_mgrs.end());
+  }
+  for (TvucMgr *mgr : mgrs) {
+    const uint64_t start = mgr->rounds.load();
+    mgr->Wake();
+    // A round that ends after this call began has seen what was handed over before it.
+    while (mgr->rounds.load() <= start || !mgr->drained.load()) {
+      if (tvuc_detail::Clock::now() > deadline) return TVUC_ERR_TIMEOUT;
+      struct timespec ts = {0, 1000000};
+      nanosleep(&ts, nullptr);
+    }
+  }
   return TVUC_OK;
 }
 

@@ -207,6 +207,23 @@ TEST(TvucPost, AQueuedSevenLeavesBeforeQueuedFives) {
   EXPECT_EQ((std::vector<std::string>{"7", "5a", "5b", "5c", "5d"}), b.inbox.texts);
 }
 
+// A flush waits for what was handed over before it: while the I/O thread holds the sends it cannot
+// end (its time-out answers), once they may leave it returns with the message written.
+TEST(TvucPost, AFlushReturnsOnceEveryEarlierPostIsWritten) {
+  Node a, b;
+  ASSERT_TRUE(a.Start(1, false));
+  ASSERT_TRUE(b.Start(2, true));
+  a.Route(b.eid, "127.0.0.1:" + std::to_string(b.port()));
+  EXPECT_EQ(TVUC_OK, tvuc_flush_sends(60000)) << "nothing to write";
+  tvuc_test_hold_sends(a.mgr, true);
+  ASSERT_EQ(0, a.Post(b.eid, "last words", TVUC_PRIO_6));
+  EXPECT_EQ(TVUC_ERR_TIMEOUT, tvuc_flush_sends(20));
+  tvuc_test_hold_sends(a.mgr, false);
+  ASSERT_EQ(TVUC_OK, tvuc_flush_sends(60000));
+  ASSERT_TRUE(b.inbox.Await(1));
+  EXPECT_EQ("last words", b.inbox.texts[0]);
+}
+
 TEST(TvucPost, ConnectionsComeFromTheClientAddress) {
   // A plain listener stands in for the peer, to see where the connection comes from.
   int lfd = socket(AF_INET, SOCK_STREAM, 0);

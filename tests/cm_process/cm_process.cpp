@@ -3,6 +3,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 
 #include <stdarg.h>
 
@@ -16,6 +17,8 @@
 
 #include "client/cm_client_manager.h"
 #include "client/cm_client_open.h"
+#include "client/cm_local_service.h"
+#include "client/cm_server_info.h"
 #include "common/cm_big_lock.h"
 #include "common/fsm/cm_fsm.h"
 #include "halix.h"
@@ -127,6 +130,23 @@ CmProcess::CmProcess() {
                                                  static_cast<uint32_t>(hits));
     return ret == 0 ? Ok() : Err(std::to_string(ret));
   });
+  Add("master", [](const std::vector<std::string> &w) {
+    long long ls = 0;
+    if (w.size() != 1 || !Number(w[0], &ls)) return Err("usage: master LSID");
+    torvo::vector<std::shared_ptr<torvo::cm::client::local_service>> found;
+    torvo::cm::client::cm_server_info_manager::get_instance()->get_all_local_service(&found,
+                                                                                      static_cast<uint32_t>(ls));
+    if (found.empty()) return Err("none");
+    const uint32_t master = found[0]->get_master_lsid();
+    return master == 0 ? Err("none") : Ok(std::to_string(master));
+  });
+  Add("crash", [](const std::vector<std::string> &) {
+    // A fault of the process's own, not a signal sent to it: what the crash notifiers exist for.
+    void *page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) return Err("mmap");
+    *static_cast<volatile int *>(page) = 1;
+    return Err("still alive");
+  });
   Add("quit", [this](const std::vector<std::string> &) {
     quit_ = true;
     return Ok();
@@ -155,7 +175,7 @@ void CmProcess::Run(std::istream &in, std::ostream &out) {
 // open KIND HOSTS LSID ...: each kind's registration with this process's handlers.
 std::string CmProcess::Open(const std::vector<std::string> &w) {
   long long ls_id = 0;
-  if (w.size() < 3 || !Number(w[2], &ls_id)) return Err("usage: open ls|virtual|extend|md HOSTS LSID ...");
+  if (w.size() < 3 || !Number(w[2], &ls_id)) return Err("usage: open ls|virtual|extend|md|reg HOSTS LSID ...");
   const std::string &kind = w[0];
   const char *hosts = w[1].c_str();
   uint32_t id = 0;
@@ -178,6 +198,9 @@ std::string CmProcess::Open(const std::vector<std::string> &w) {
     r.handleCommand = OnCommand;
     r.handleStatus = OnStatus;
     ret = CM_openClientForLsExtend(hosts, w.size() == 5 ? w[4].c_str() : nullptr, &r, &id);
+  } else if (kind == "reg" && (w.size() == 4 || w.size() == 5)) {
+    CM_REG_LS_S r{static_cast<uint32_t>(ls_id), OnEvent, OnCommand, OnStatus};
+    ret = CM_openAndRegClientForLs(hosts, w[3].c_str(), &r, w.size() == 5 ? w[4].c_str() : nullptr, &id);
   } else if (kind == "md" && (w.size() == 6 || w.size() == 7)) {
     long long cluster_id = 0;
     if (!Number(w[4], &cluster_id)) return Err("usage: open md HOSTS LSID CLUSTER_TYPE CLUSTER_ID DS [LOCAL_IP]");
@@ -191,7 +214,7 @@ std::string CmProcess::Open(const std::vector<std::string> &w) {
     r.handleStatus = OnStatus;
     ret = CM_openClientForMDomainLs(hosts, w.size() == 7 ? w[6].c_str() : nullptr, &r, &id);
   } else {
-    return Err("usage: open ls|virtual|extend|md HOSTS LSID ...");
+    return Err("usage: open ls|virtual|extend|md|reg HOSTS LSID ...");
   }
   if (ret != 0) return Err(std::to_string(ret));
   open_.push_back(id);

@@ -7,6 +7,7 @@
 //   open virtual HOSTS LSID DS [LOCAL_IP]
 //   open extend HOSTS LSID DS [LOCAL_IP]
 //   open md HOSTS LSID CLUSTER_TYPE CLUSTER_ID DS [LOCAL_IP]
+//   open reg HOSTS LSID DS [LOCAL_IP]                    (open-and-register: LSID joins DS first)
 //   close CLIENT_ID                                     ok | err CODE
 //   answer RESULT DELAY_MS                              ok   (what the command handler does from now on)
 //   events | commands                                   ok TYPE...   (every one received, in order)
@@ -14,6 +15,8 @@
 //   role CLIENT_ID                                      ok STATE     (its role machine's state) | err none
 //   fail POINT RESULT [HITS]                            ok | err CODE  (arms trace point POINT of module 392
 //                                                       to write RESULT into its place's status, HITS passes)
+//   master LSID                                         ok MASTER_LSID | err none  (the master LSID knows)
+//   crash                                               no answer: the process dies of a real SIGSEGV
 //   quit                                                ok, and the serving loop ends
 // More requests: CmProcess::Add with a word of its own.
 #pragma once

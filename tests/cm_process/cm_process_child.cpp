@@ -61,6 +61,24 @@ CmProcessChild::~CmProcessChild() {
   }
 }
 
+int CmProcessChild::AwaitEnd() {
+  if (pid_ <= 0) return -1;
+  const auto until = std::chrono::steady_clock::now() + kAnswerLimit;
+  int status = 0;
+  for (;;) {
+    const pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) break;
+    if (r < 0 && errno != EINTR) return -1;
+    if (std::chrono::steady_clock::now() > until) return -1;
+    usleep(1000);
+  }
+  pid_ = -1;
+  close(to_);
+  close(from_);
+  to_ = from_ = -1;
+  return status;
+}
+
 std::string CmProcessChild::Ask(const std::string &request) {
   if (pid_ <= 0) return "";
   const std::string line = request + "\n";

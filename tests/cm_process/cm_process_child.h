@@ -20,6 +20,9 @@ class CmProcessChild {
   bool started() const { return pid_ > 0; }
   // The answer line to request, or "" when the child did not answer within 60 s.
   std::string Ask(const std::string &request);
+  // Waits for the child to end by itself (a crash): its wait status, or -1 when it lives on past 60 s.
+  // The child is reaped: nothing more is asked of it.
+  int AwaitEnd();
 
  private:
   std::string ReadLine();

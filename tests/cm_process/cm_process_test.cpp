@@ -4,11 +4,14 @@
 // rise and drop orders run the command handler on the client's runner and the master gets 48 and 46
 // with its result, a slow one's after it returns; a newer master's report request calls the status
 // handler; a closed client's id serves the next open; clients of the other kinds open, and the virtual
-// and extended ones connect.
+// and extended ones connect. Then cases of a child and a cluster of their own: open-and-register of a
+// DS the servers lack, and a crash with two LSs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <signal.h>
+#include <sys/wait.h>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -16,6 +19,8 @@
 #include <vector>
 
 #include "client/cm_client_types.h"
+#include "cms_cmc_msg.pb-c.h"
+#include "msg/cm_msg_head.h"
 #include "cm_process/cm_process_child.h"
 #include "common/cm_ls_view.h"
 #include "common/cm_test_util.h"
@@ -193,6 +198,94 @@ TEST_F(CmProcessRun, ClientsOfTheOtherKindsOpen) {
     if (k.connects) {
       EXPECT_TRUE(tvax_test::await([connects] { return Heard(CM_EVENT_TYPE_CONNECT) > connects; }));
     }
+  }
+}
+
+// A child and a cluster of its own for each case.
+class CmProcessAlone : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(root_.path() + "/proc");
+    std::ofstream(root_.path() + "/proc/cpuinfo") << "flags : fpu\n";
+    static uint32_t round = 0;
+    ASSERT_TRUE(cluster_.Start(800 + 10 * round++, CM_DEFAULT_GROUP_NAME));
+    hosts_ = cluster_.hosts();
+    child_ = std::make_unique<CmProcessChild>(std::string(NRV_BIN_DIR) + "/nrv_cm_process");
+    ASSERT_TRUE(child_->started());
+  }
+  void TearDown() override {
+    child_.reset();
+    cluster_.Stop();
+  }
+  size_t Heard(int32_t type) {
+    size_t n = 0;
+    for (const std::string &w : Words(child_->Ask("events"))) n += w == std::to_string(type);
+    return n;
+  }
+  // The requests of a command naming ds that reached any server.
+  size_t Requests(uint32_t cmd, const std::string &ds) {
+    size_t n = 0;
+    for (size_t i = 0; i < cluster_.size(); ++i) {
+      for (const auto &r : cluster_[i].srv.Requests()) n += r.cmd == cmd && r.body.find(ds) != std::string::npos;
+    }
+    return n;
+  }
+
+  cm_test::SandboxRoot root_;
+  nrv_test::FakeCmCluster cluster_;
+  std::unique_ptr<CmProcessChild> child_;
+  std::string hosts_;
+};
+
+// A DS the servers do not know: the open returns at once with the client, the DS is created and the
+// LS added to it in the background, and the client connects.
+TEST_F(CmProcessAlone, OpenAndRegisterCreatesAMissingDsAndOpensTheClient) {
+  for (size_t i = 0; i < cluster_.size(); ++i) {
+    nrv_test::FakeCmServer &srv = cluster_[i].srv;
+    srv.SetAnswer(238, {nrv_test::FakeCmServer::GetDsAnswer(CM_ERROR_CODE_NOT_EXIST, nullptr)});
+    srv.SetAnswer(233, {nrv_test::FakeCmServer::DsAnswer(0)});
+    srv.SetAnswer(235, {nrv_test::FakeCmServer::DsAnswer(0)});
+  }
+  // A local address: the expansion deploys it (without one the OM client has nothing to deploy and
+  // the call fails).
+  const std::vector<std::string> id = Words(child_->Ask("open reg " + hosts_ + " 21 regpool 127.0.0.1"));
+  ASSERT_EQ(1u, id.size());
+  EXPECT_TRUE(tvax_test::await([&] { return Requests(233, "regpool") > 0; })) << "the DS is created";
+  EXPECT_TRUE(tvax_test::await([&] { return Requests(235, "regpool") > 0; })) << "the LS joins it";
+  EXPECT_TRUE(tvax_test::await([&] { return Heard(CM_EVENT_TYPE_CONNECT) == 1; }));
+}
+
+// A process with two LSs that faults: each LS's notifier sends 51 to the master, both with the first
+// LS's id and session, and the process still dies of its SIGSEGV.
+TEST_F(CmProcessAlone, ACrashTellsTheMasterOncePerLsAndTheProcessDies) {
+  for (uint32_t ls : {32u, 31u}) ASSERT_EQ(1u, Words(child_->Ask("open ls " + hosts_ + " " + std::to_string(ls))).size());
+  // Both sessions taken (each LS connected) and the master known (the cluster's, shared by both).
+  ASSERT_TRUE(tvax_test::await([&] { return Heard(CM_EVENT_TYPE_CONNECT) == 2; }));
+  const std::string master = std::to_string(cluster_[0].ls_id);
+  for (const char *ls : {"31", "32"}) {
+    ASSERT_TRUE(tvax_test::await([&] { return Words(child_->Ask(std::string("master ") + ls)) == std::vector{master}; }));
+  }
+  EXPECT_EQ("", child_->Ask("crash"));
+  const int status = child_->AwaitEnd();
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(SIGSEGV, WTERMSIG(status));
+  auto notices = [&] {
+    std::vector<std::string> out;
+    for (const nrv_test::FakeCmsBlock &b : cluster_[0].cms.Blocks()) {
+      if (b.head().opCode == CM_MSG_TYPE_CMC_CATCH_EXCEPTION) out.push_back(b.data.substr(sizeof(nrv_test::FakeCmHead)));
+    }
+    return out;
+  };
+  ASSERT_TRUE(tvax_test::await([&] { return notices().size() >= 2; }));
+  const std::vector<std::string> got = notices();
+  ASSERT_EQ(2u, got.size());
+  for (const std::string &body : got) {
+    CMCCATCHEXCEPTION *pb =
+        cmc__catch__exception__unpack(nullptr, body.size(), reinterpret_cast<const uint8_t *>(body.data()));
+    ASSERT_NE(nullptr, pb);
+    EXPECT_EQ(31u, pb->ls_id);
+    EXPECT_EQ(cluster_[0].fake->session, pb->session_id);
+    cmc__catch__exception__free_unpacked(pb, nullptr);
   }
 }
 

@@ -5,8 +5,10 @@
 #include <iostream>
 
 #include "cm_process/cm_process.h"
+#include "cm_client_for_om.h"
 
 int main() {
+  cm_om_install_hooks();  // open-and-register expands through the OM client
   nrv_test::CmProcess process;
   process.Run(std::cin, std::cout);
   std::cout.flush();
