@@ -3,8 +3,8 @@
 // up, and the client connects;
 // rise and drop orders run the command handler on the client's runner and the master gets 48 and 46
 // with its result, a slow one's after it returns; a newer master's report request calls the status
-// handler; a closed client's id serves the next open; clients of the other kinds open, and the virtual
-// and extended ones connect.
+// handler; a closed client's id serves the next open; clients of the other kinds open and connect, the
+// md-domain one at the CM worker the servers' partition view names.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +20,7 @@
 #include "common/cm_ls_view.h"
 #include "common/cm_test_util.h"
 #include "fake_cms/fake_cm_cluster.h"
+#include "fake_cms/fake_cm_ptview.h"
 #include "tvax_await.h"
 
 namespace {
@@ -46,14 +47,22 @@ class CmProcessRun : public ::testing::Test {
     std::ofstream(root_->path() + "/proc/cpuinfo") << "flags : fpu\n";  // a physical machine
     static uint32_t round = 0;
     cluster_ = new nrv_test::FakeCmCluster();
-    ASSERT_TRUE(cluster_->Start(700 + 10 * round++, CM_DEFAULT_GROUP_NAME));  // each repeat a cluster of its own
+    const uint32_t base = 700 + 10 * round++;  // each repeat a cluster of its own
+    ASSERT_TRUE(cluster_->Start(base, CM_DEFAULT_GROUP_NAME));
     hosts_ = cluster_->hosts();
+    // The md domain of the md-domain client, served by a CM worker of its own.
+    ptview_ = new nrv_test::FakeCmPtview(kMdCluster);
+    for (size_t i = 0; i < cluster_->size(); ++i) ptview_->ServeAt((*cluster_)[i].srv);
+    ASSERT_TRUE(ptview_->StartWorker(base + 9, CM_DEFAULT_GROUP_NAME));
+    ptview_->Serve({1, {ptview_->Domain(CM_DEFAULT_GROUP_NAME)}, std::nullopt});
     child_ = new CmProcessChild(std::string(NRV_BIN_DIR) + "/nrv_cm_process");
   }
   static void TearDownTestSuite() {
     delete child_;  // quits: the child closes its clients before the servers go
     child_ = nullptr;
     delete cluster_;
+    delete ptview_;
+    ptview_ = nullptr;
     delete root_;
     hosts_.clear();
   }
@@ -88,6 +97,8 @@ class CmProcessRun : public ::testing::Test {
   static inline const std::string kSlave = "2", kMaster = "4";  // the role machine's states
   static inline cm_test::SandboxRoot *root_ = nullptr;
   static inline nrv_test::FakeCmCluster *cluster_ = nullptr;
+  static inline nrv_test::FakeCmPtview *ptview_ = nullptr;
+  static inline const std::string kMdCluster = "pool_5";  // an md-domain client's cluster: type "pool", id 5
   static inline CmProcessChild *child_ = nullptr;
   static inline std::string hosts_;
   static inline std::string client_id_;
@@ -163,24 +174,26 @@ TEST_F(CmProcessRun, ANewMastersReportRequestCallsTheStatusHandler) {
   EXPECT_TRUE(tvax_test::await([] { return Words(Ask("status")) != std::vector<std::string>{"0"}; }));
 }
 
+// The new client of the connected LS hears CONNECT.
 TEST_F(CmProcessRun, AClosedClientsIdServesTheNextOpen) {
   ASSERT_FALSE(client_id_.empty());
+  const size_t connects = Heard(CM_EVENT_TYPE_CONNECT);
   ASSERT_EQ("ok", Ask("close " + client_id_));
   EXPECT_EQ(std::vector<std::string>{client_id_}, Words(Ask("open ls " + hosts_ + " " + std::to_string(kLs))));
+  EXPECT_TRUE(tvax_test::await([connects] { return Heard(CM_EVENT_TYPE_CONNECT) > connects; }));
 }
 
-// The other kinds on LSs of their own: each opens with an id of its own; the virtual and extended
-// clients connect. (An md-domain client finds its servers through the partition view, which these
-// fake servers do not serve: it opens only.)
-TEST_F(CmProcessRun, ClientsOfTheOtherKindsOpen) {
+// The other kinds on LSs of their own: each opens with an id of its own and connects. The md-domain
+// client finds its CM worker through the partition view the servers answer its query with, and its
+// bootstrap and heartbeats go there.
+TEST_F(CmProcessRun, ClientsOfTheOtherKindsOpenAndConnect) {
   ASSERT_FALSE(client_id_.empty());
   struct Case {
     std::string open;
-    bool connects;
   } cases[] = {
-      {"open virtual " + hosts_ + " 11 vds 127.0.0.1", true},
-      {"open extend " + hosts_ + " 12 exds", true},
-      {"open md " + hosts_ + " 13 pool 5 " + CM_DEFAULT_GROUP_NAME, false},
+      {"open virtual " + hosts_ + " 11 vds 127.0.0.1"},
+      {"open extend " + hosts_ + " 12 exds"},
+      {"open md " + hosts_ + " 13 pool 5 " + CM_DEFAULT_GROUP_NAME},
   };
   std::vector<std::string> ids{client_id_};
   for (const Case &k : cases) {
@@ -190,10 +203,11 @@ TEST_F(CmProcessRun, ClientsOfTheOtherKindsOpen) {
     ASSERT_EQ(1u, id.size());
     EXPECT_EQ(ids.end(), std::find(ids.begin(), ids.end(), id[0]));
     ids.push_back(id[0]);
-    if (k.connects) {
-      EXPECT_TRUE(tvax_test::await([connects] { return Heard(CM_EVENT_TYPE_CONNECT) > connects; }));
-    }
+    EXPECT_TRUE(tvax_test::await([connects] { return Heard(CM_EVENT_TYPE_CONNECT) > connects; }));
   }
+  EXPECT_GE(ptview_->Queries(), 1u) << "the md-domain client asked for the partition view";
+  EXPECT_GE(ptview_->worker_session()->Count(131), 1u) << "its bootstrap reached the worker";
+  EXPECT_TRUE(tvax_test::await([] { return ptview_->worker_session()->Count(132) >= 1; })) << "and its heartbeats";
 }
 
 }  // namespace
