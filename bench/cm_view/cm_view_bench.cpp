@@ -27,15 +27,16 @@
 #include "cm_ls_view_codec.h"
 #include "common/cm_big_lock.h"
 #include "common/cm_ls_view.h"
+#include "common/cm_ls_view_640.h"
 
 namespace {
 
 using namespace torvo::cm::client;
 
-constexpr u32 kLs = 640;
-constexpr u32 kKvs = 8;
+using bench_cm::kKvs;
+using bench_cm::kLs;
 constexpr int kViewsPerRound = 20;
-constexpr const char *kTopic = "ds_metadata_pool_1";
+constexpr const char *kTopic = "ds_metadata_pool_1";  // the DS of bench_cm::BuildView
 
 std::atomic<uint64_t> g_heard{0};
 std::string g_root;  // the sandbox root, removed at the end
@@ -44,38 +45,10 @@ void on_view(void *, CM_LS_VIEW_S *view) {
   if (view->lsNum == kLs) g_heard.fetch_add(1, std::memory_order_relaxed);
 }
 
-void set_kv(CM_KV_S &kv, const std::string &key, const std::string &value) {
-  memset(&kv, 0, sizeof(kv));
-  memcpy(kv.key, key.data(), key.size());
-  kv.valueLen = static_cast<u32>(value.size());
-  memcpy(kv.value, value.data(), value.size());
-}
-
 struct View {
   CM_LS_VIEW_S v{};
-  std::vector<CM_LS_S> ls = std::vector<CM_LS_S>(kLs);
+  std::vector<CM_LS_S> ls;
 };
-
-void build(View &w) {
-  snprintf(w.v.dsName, sizeof(w.v.dsName), "%s", kTopic);
-  snprintf(w.v.dsAlias, sizeof(w.v.dsAlias), "metadata pool 1");
-  w.v.lsNum = kLs;
-  w.v.lsArray = w.ls.data();
-  for (u32 i = 0; i < kLs; ++i) {
-    CM_LS_S &e = w.ls[i];
-    e.staticInfo.lsId = 0x90000 + i;
-    e.staticInfo.deployInfo.kvNum = kKvs;
-    e.dynamicInfo.sessionId = 0x5000000000ull + i;
-    e.dynamicInfo.role = 1;
-    e.dynamicInfo.privateStatus.kvNum = kKvs;
-    for (u32 k = 0; k < kKvs; ++k) {
-      set_kv(e.staticInfo.deployInfo.kvArray[k], "lsk_deploy_" + std::to_string(k),
-             "10.20." + std::to_string(i % 250) + "." + std::to_string(k));
-      set_kv(e.dynamicInfo.privateStatus.kvArray[k], "lsk_status_" + std::to_string(k),
-             k % 2 ? "lsv_abnormal" : "lsv_normal");
-    }
-  }
-}
 
 // The serial-th view: a newer version, and one LS's run state flipped from the view before.
 bool packed(View &w, uint64 serial, std::string *out) {
@@ -87,15 +60,6 @@ bool packed(View &w, uint64 serial, std::string *out) {
   out->assign(static_cast<char *>(msg), len);
   freePbMsg(&msg);
   return true;
-}
-
-double now_s() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-void print_load(const char *when) {
-  double load[3] = {0, 0, 0};
-  if (getloadavg(load, 3) == 3) printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
 }
 
 double median(std::vector<double> v) {
@@ -160,12 +124,12 @@ int main(int argc, char **argv) {
     finish(1);
   }
   View w;
-  build(w);
+  bench_cm::BuildView(&w.v, &w.ls);
   std::string one;
   if (!packed(w, 1, &one)) finish(1);
   printf("view: %u LS, %u deploy and %u status KVs each, %zu bytes packed; pinned to cpu %d of %ld\n", kLs, kKvs,
          kKvs, one.size(), cpu, cpus);
-  print_load("before");
+  bench_cm::PrintLoad("before");
 
   std::vector<double> ours, theirs;  // microseconds per view
   uint64 serial = 0;
@@ -177,26 +141,26 @@ int main(int argc, char **argv) {
       if (!packed(w, ++serial, &e)) finish(1);
     }
     const uint64_t heard = g_heard.load();
-    double t0 = now_s();
+    double t0 = bench_cm::NowS();
     for (std::string &e : events) {
       pruv_event_s ev{PRUV_EVENT_TYPE_DATA, 0, e.size(), e.data()};
       handle_subscribe_ls_view_event_withlock(&ev, topic);
     }
-    ours.push_back((now_s() - t0) * 1e6 / kViewsPerRound);
+    ours.push_back((bench_cm::NowS() - t0) * 1e6 / kViewsPerRound);
     if (g_heard.load() != heard + kViewsPerRound) {
       fprintf(stderr, "round %d: %llu of %d views reached the callback\n", r,
               static_cast<unsigned long long>(g_heard.load() - heard), kViewsPerRound);
       finish(2);
     }
-    t0 = now_s();
+    t0 = bench_cm::NowS();
     for (const std::string &e : events) {
       CMLSVIEW *v = cmlsview__unpack(nullptr, e.size(), reinterpret_cast<const uint8_t *>(e.data()));
       if (v == nullptr || v->n_lsarray != kLs) finish(1);
       cmlsview__free_unpacked(v, nullptr);
     }
-    theirs.push_back((now_s() - t0) * 1e6 / kViewsPerRound);
+    theirs.push_back((bench_cm::NowS() - t0) * 1e6 / kViewsPerRound);
   }
-  print_load("after");
+  bench_cm::PrintLoad("after");
   const double a = median(ours), b = median(theirs);
   printf("medians of %d rounds of %d views: handler to callback %.1f us, protobuf-c unpack and free %.1f us, "
          "ratio %.2f (goal at most 3)\n",

@@ -84,6 +84,15 @@ std::string Joined(const std::vector<int32_t> &values) {
   return Joined(words);
 }
 
+// A request that answers every value recorded in values, in order.
+template <class T>
+CmProcess::Request Listing(const std::vector<T> &values) {
+  return [&values](const std::vector<std::string> &) {
+    std::lock_guard<std::mutex> l(g_mu);
+    return CmProcess::Ok(Joined(values));
+  };
+}
+
 bool Number(const std::string &word, long long *out) {
   char *end = nullptr;
   *out = strtoll(word.c_str(), &end, 10);
@@ -119,14 +128,8 @@ CmProcess::CmProcess() {
     g_delay_ms = static_cast<uint32_t>(delay);
     return Ok();
   });
-  Add("events", [](const std::vector<std::string> &) {
-    std::lock_guard<std::mutex> l(g_mu);
-    return Ok(Joined(g_events));
-  });
-  Add("commands", [](const std::vector<std::string> &) {
-    std::lock_guard<std::mutex> l(g_mu);
-    return Ok(Joined(g_commands));
-  });
+  Add("events", Listing(g_events));
+  Add("commands", Listing(g_commands));
   Add("status", [](const std::vector<std::string> &) { return Ok(std::to_string(g_status.load())); });
   Add("mdgroup", [](const std::vector<std::string> &w) {
     long long id = 0;
@@ -135,14 +138,8 @@ CmProcess::CmProcess() {
                                                 nullptr);
     return ret == 0 ? Ok() : Err(std::to_string(ret));
   });
-  Add("results", [](const std::vector<std::string> &) {
-    std::lock_guard<std::mutex> l(g_mu);
-    return Ok(Joined(g_results));
-  });
-  Add("views", [](const std::vector<std::string> &) {
-    std::lock_guard<std::mutex> l(g_mu);
-    return Ok(Joined(g_views));
-  });
+  Add("results", Listing(g_results));
+  Add("views", Listing(g_views));
   Add("role", [](const std::vector<std::string> &w) {
     long long id = 0;
     if (w.size() != 1 || !Number(w[0], &id)) return Err("usage: role CLIENT_ID");
