@@ -160,18 +160,12 @@ void operator delete(void *p, size_t) noexcept { free(p); }
 
 int main(int argc, char **argv) {
   const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
-  const int cpu = argc > 1 ? atoi(argv[1]) : static_cast<int>(cpus - 1);
+  const int cpu = argc > 1 ? atoi(argv[1]) : static_cast<int>(cpus - 1);  // the last core by default
   const int rounds = argc > 2 ? atoi(argv[2]) : 7;
   // Freed heap memory stays in the process on both sides, so neither pays the kernel for it again.
   mallopt(M_MMAP_THRESHOLD, 64 << 20);
   mallopt(M_TRIM_THRESHOLD, 512 << 20);
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(cpu, &set);
-  if (sched_setaffinity(0, sizeof(set), &set) != 0) {
-    perror("sched_setaffinity");
-    return 1;
-  }
+  if (!bench_cm::PinTo(cpu)) return 1;
   if (cm_init_lv_mem_info(g_lv, 4) != 0) {
     fprintf(stderr, "no LV memory\n");
     return 1;

@@ -2,8 +2,9 @@
 // client's view callback, against protobuf-c's unpack and free of the same bytes, side by side in one
 // run. The client is opened as a storage process opens it, without servers: the event is handed to the
 // handler as the library hands it over. Every event is a newer view that differs from the last in
-// more than its version, so each one reaches the callback (the program checks it did). Pinned to one
-// core; the load average is printed before and after, the machine being shared.
+// more than its version, so each one reaches the callback (the program checks it did). The measuring
+// thread is pinned to one core (the library's own threads are not); the load average is printed before
+// and after, the machine being shared.
 //   bench_cm_view [cpu] [rounds]     cpu: the core to pin to (default: the last); rounds (default 7)
 #include <sched.h>
 #include <stdio.h>
@@ -109,20 +110,15 @@ std::shared_ptr<cm_client> open_client() {
 
 int main(int argc, char **argv) {
   const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
-  const int cpu = argc > 1 ? atoi(argv[1]) : static_cast<int>(cpus - 1);
+  const int cpu = argc > 1 ? atoi(argv[1]) : static_cast<int>(cpus - 1);  // the last core by default
   const int rounds = argc > 2 ? atoi(argv[2]) : 7;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(cpu, &set);
-  if (sched_setaffinity(0, sizeof(set), &set) != 0) {
-    perror("sched_setaffinity");
-    return 1;
-  }
+  // The library's threads start unpinned; only the measuring thread keeps to its core.
   std::shared_ptr<cm_client> client = open_client();
   if (client == nullptr) {
     fprintf(stderr, "the client cannot be opened\n");
     finish(1);
   }
+  if (!bench_cm::PinTo(cpu)) finish(1);
   View w;
   bench_cm::BuildView(&w.v, &w.ls);
   std::string one;

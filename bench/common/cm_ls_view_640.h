@@ -1,8 +1,10 @@
 // What the CM view benchmarks share: the 640-LS view they measure (8 deploy and 8 status KVs per LS, as
-// a large metadata pool's view carries them), their clock and the load-average line.
+// a large metadata pool's view carries them), their clock, the load-average line and the pinning of
+// the measuring thread to one core.
 #ifndef BENCH_COMMON_CM_LS_VIEW_640_H
 #define BENCH_COMMON_CM_LS_VIEW_640_H
 
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -56,6 +58,17 @@ inline double NowS() {
 inline void PrintLoad(const char *when) {
   double load[3] = {0, 0, 0};
   if (getloadavg(load, 3) == 3) printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
+}
+
+// Runs the calling thread (and the threads it starts later) on cpu alone; false (and why, on stderr)
+// when it cannot.
+inline bool PinTo(int cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  if (sched_setaffinity(0, sizeof(set), &set) == 0) return true;
+  perror("sched_setaffinity");
+  return false;
 }
 
 }  // namespace bench_cm
