@@ -21,14 +21,15 @@
 
 #include "cm_client_intf_cpp.pb.h"
 #include "cm_ls_view_codec.h"
+#include "common/cm_ls_view_640.h"
 #include "common/cm_mem.h"
 
 namespace {
 
 std::atomic<uint64_t> g_heap_allocs{0};
 
-constexpr u32 kLs = 640;
-constexpr u32 kKvs = 8;
+using bench_cm::kKvs;
+using bench_cm::kLs;
 constexpr int kViewsPerRound = 20;
 
 struct Views {
@@ -38,34 +39,9 @@ struct Views {
   std::vector<CM_LS_S> dstLs = std::vector<CM_LS_S>(CM_LS_VIEW_MAX_LS);
 };
 
-void set_kv(CM_KV_S &kv, const std::string &key, const std::string &value) {
-  memset(&kv, 0, sizeof(kv));
-  memcpy(kv.key, key.data(), key.size());
-  kv.valueLen = static_cast<u32>(value.size());
-  memcpy(kv.value, value.data(), value.size());
-}
-
 void build(Views &w) {
-  w.src.version = 4242ull << 8;
-  strcpy(w.src.dsName, "ds_metadata_pool_1");
-  strcpy(w.src.dsAlias, "metadata pool 1");
-  w.src.lsNum = kLs;
-  w.src.lsArray = w.srcLs.data();
+  bench_cm::BuildView(&w.src, &w.srcLs);
   w.dst.lsArray = w.dstLs.data();
-  for (u32 i = 0; i < kLs; ++i) {
-    CM_LS_S &e = w.srcLs[i];
-    e.staticInfo.lsId = 0x90000 + i;
-    e.staticInfo.deployInfo.kvNum = kKvs;
-    e.dynamicInfo.sessionId = 0x5000000000ull + i;
-    e.dynamicInfo.role = 1;
-    e.dynamicInfo.privateStatus.kvNum = kKvs;
-    for (u32 k = 0; k < kKvs; ++k) {
-      set_kv(e.staticInfo.deployInfo.kvArray[k], "lsk_deploy_" + std::to_string(k),
-             "10.20." + std::to_string(i % 250) + "." + std::to_string(k));
-      set_kv(e.dynamicInfo.privateStatus.kvArray[k], "lsk_status_" + std::to_string(k),
-             k % 2 ? "lsv_abnormal" : "lsv_normal");
-    }
-  }
 }
 
 // libprotobuf's side of the same work: the message built from the native view and serialized; the
@@ -171,15 +147,6 @@ uint64_t lv_total() {
   return n;
 }
 
-double now_s() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-void print_load(const char *when) {
-  double load[3] = {0, 0, 0};
-  if (getloadavg(load, 3) == 3) printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
-}
-
 }  // namespace
 
 void *operator new(size_t n) {
@@ -193,18 +160,12 @@ void operator delete(void *p, size_t) noexcept { free(p); }
 
 int main(int argc, char **argv) {
   const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
-  const int cpu = argc > 1 ? atoi(argv[1]) : static_cast<int>(cpus - 1);
+  const int cpu = argc > 1 ? atoi(argv[1]) : static_cast<int>(cpus - 1);  // the last core by default
   const int rounds = argc > 2 ? atoi(argv[2]) : 7;
   // Freed heap memory stays in the process on both sides, so neither pays the kernel for it again.
   mallopt(M_MMAP_THRESHOLD, 64 << 20);
   mallopt(M_TRIM_THRESHOLD, 512 << 20);
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(cpu, &set);
-  if (sched_setaffinity(0, sizeof(set), &set) != 0) {
-    perror("sched_setaffinity");
-    return 1;
-  }
+  if (!bench_cm::PinTo(cpu)) return 1;
   if (cm_init_lv_mem_info(g_lv, 4) != 0) {
     fprintf(stderr, "no LV memory\n");
     return 1;
@@ -212,7 +173,7 @@ int main(int argc, char **argv) {
   Views w;
   build(w);
   printf("view: %u LS, %u deploy and %u status KVs each; pinned to cpu %d of %ld\n", kLs, kKvs, kKvs, cpu, cpus);
-  print_load("before");
+  bench_cm::PrintLoad("before");
 
   // Check both sides once: the same bytes decode to the same view.
   void *msg = nullptr;
@@ -240,42 +201,42 @@ int main(int argc, char **argv) {
   std::vector<char> packed(static_cast<char *>(msg), static_cast<char *>(msg) + len);
   freePbMsg(&msg);
   for (int r = 0; r < rounds; ++r) {
-    double t0 = now_s();
+    double t0 = bench_cm::NowS();
     for (int i = 0; i < kViewsPerRound; ++i) {
       if (encodeCmLsView(&w.src, &msg, &len) != 0) return 1;
       freePbMsg(&msg);
     }
-    ours[kEncode].push_back(kViewsPerRound / (now_s() - t0));
-    t0 = now_s();
+    ours[kEncode].push_back(kViewsPerRound / (bench_cm::NowS() - t0));
+    t0 = bench_cm::NowS();
     for (int i = 0; i < kViewsPerRound; ++i) {
       if (decodeCmLsView(packed.data(), static_cast<uint32_t>(packed.size()), &w.dst) != 0) return 1;
     }
-    ours[kDecode].push_back(kViewsPerRound / (now_s() - t0));
+    ours[kDecode].push_back(kViewsPerRound / (bench_cm::NowS() - t0));
     const uint64_t lv0 = lv_total();
-    t0 = now_s();
+    t0 = bench_cm::NowS();
     for (int i = 0; i < kViewsPerRound; ++i) {
       if (encodeCmLsView(&w.src, &msg, &len) != 0) return 1;
       if (decodeCmLsView(static_cast<const char *>(msg), len, &w.dst) != 0) return 1;
       freePbMsg(&msg);
     }
-    ours[kBoth].push_back(kViewsPerRound / (now_s() - t0));
+    ours[kBoth].push_back(kViewsPerRound / (bench_cm::NowS() - t0));
     ourAllocs = (lv_total() - lv0) / kViewsPerRound;
 
-    t0 = now_s();
+    t0 = bench_cm::NowS();
     for (int i = 0; i < kViewsPerRound; ++i) cpp_encode(w.src, &cppBytes);
-    theirs[kEncode].push_back(kViewsPerRound / (now_s() - t0));
-    t0 = now_s();
+    theirs[kEncode].push_back(kViewsPerRound / (bench_cm::NowS() - t0));
+    t0 = bench_cm::NowS();
     for (int i = 0; i < kViewsPerRound; ++i) {
       if (!cpp_decode(cppBytes, &w.dst)) return 1;
     }
-    theirs[kDecode].push_back(kViewsPerRound / (now_s() - t0));
+    theirs[kDecode].push_back(kViewsPerRound / (bench_cm::NowS() - t0));
     const uint64_t h0 = g_heap_allocs.load();
-    t0 = now_s();
+    t0 = bench_cm::NowS();
     for (int i = 0; i < kViewsPerRound; ++i) {
       cpp_encode(w.src, &cppBytes);
       if (!cpp_decode(cppBytes, &w.dst)) return 1;
     }
-    theirs[kBoth].push_back(kViewsPerRound / (now_s() - t0));
+    theirs[kBoth].push_back(kViewsPerRound / (bench_cm::NowS() - t0));
     theirAllocs = (g_heap_allocs.load() - h0) / kViewsPerRound;
   }
   auto median = [](std::vector<double> &v) {
@@ -283,7 +244,7 @@ int main(int argc, char **argv) {
     return v[v.size() / 2];
   };
   const double a = median(ours[kBoth]), b = median(theirs[kBoth]);
-  print_load("after");
+  bench_cm::PrintLoad("after");
   printf("views per second, median of %d rounds of %d views:   encode   decode   both  allocations/view\n",
          rounds, kViewsPerRound);
   printf("  encodeCmLsView, decodeCmLsView                 %8.1f %8.1f %6.1f  %6llu (CM LV blocks)\n",

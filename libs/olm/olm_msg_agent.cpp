@@ -88,17 +88,24 @@ bool ReadFrames(Conn &c, uint32_t lsid) {
   }
 }
 
-void AgentLoop(uint32_t lsid) {
+void AgentLoop() {
   AgentSide &a = Agt();
   for (;;) {
+    uint32_t lsid;
+    {
+      std::lock_guard<std::mutex> g(a.mu);
+      lsid = a.lsid;
+    }
     std::shared_ptr<Conn> c = Connect(lsid);
     if (c != nullptr) {
+      bool named;  // the connection names the process's LS id now (not one changed while it connected)
       {
         std::lock_guard<std::mutex> g(a.mu);
-        a.conn = c;
+        named = a.lsid == lsid;
+        if (named) a.conn = c;
       }
       bool stop = false;
-      for (;;) {
+      while (named) {
         pollfd pfds[2] = {{a.wake.rd, POLLIN, 0}, {c->fd, POLLIN, 0}};
         if (poll(pfds, 2, -1) < 0 && errno != EINTR) break;
         if (pfds[0].revents != 0) {
@@ -109,9 +116,10 @@ void AgentLoop(uint32_t lsid) {
       }
       {
         std::lock_guard<std::mutex> g(a.mu);
-        a.conn.reset();
+        if (a.conn == c) a.conn.reset();
       }
       if (stop) return;
+      if (!named) continue;
     }
     pollfd w{a.wake.rd, POLLIN, 0};
     if (poll(&w, 1, kRetryMs) > 0) return;
@@ -134,9 +142,16 @@ bool LsidFromEnv(uint32_t *lsid) {
 
 extern "C" void olm_agent_set_ls_id(uint32_t lsid) {
   AgentSide &a = Agt();
-  std::lock_guard<std::mutex> g(a.mu);
-  a.lsid = lsid;
-  a.lsid_set = true;
+  std::shared_ptr<Conn> stale;
+  {
+    std::lock_guard<std::mutex> g(a.mu);
+    if (a.lsid != lsid) stale = a.conn;
+    a.lsid = lsid;
+    a.lsid_set = true;
+  }
+  // The connection named the old LS id: its end makes the library's thread connect under the new one
+  // (else the node side would keep sending the new LS's messages nowhere).
+  if (stale != nullptr) (void)shutdown(stale->fd, SHUT_RDWR);
 }
 
 extern "C" int olm_agent_register_message_handler(uint32_t mid, olm_agent_msg_handler handler) {
@@ -149,7 +164,7 @@ extern "C" int olm_agent_register_message_handler(uint32_t mid, olm_agent_msg_ha
     a.lsid_set = true;
     if (!a.wake.Open()) return OLM_ERR_REG;
     a.running = true;
-    a.thread = std::thread(AgentLoop, a.lsid);
+    a.thread = std::thread(AgentLoop);
   }
   a.handlers[mid] = handler;
   return OLM_OK;

@@ -124,6 +124,23 @@ TEST_F(OlmMsg, WholeMessagesBothWaysPerLsidAndModule) {
   EXPECT_EQ(g_proc.msgs[1].second, big);
 }
 
+// A process whose LS id changes once the channel is up (a first open that failed, then one for another
+// LS) is named by the new id: the node side's messages for it arrive, and the old id reaches nobody.
+TEST_F(OlmMsg, ANewLsidIsNamedOnTheChannel) {
+  Connect(31);
+  ASSERT_TRUE(Await([] { return olm_server_send_to_agent(31, kMid, (void *)"old", 3) == OLM_OK; }));
+  ASSERT_TRUE(g_proc.WaitFor(1));
+  olm_agent_set_ls_id(7);
+  ASSERT_TRUE(Await([] { return olm_server_send_to_agent(7, kMid, (void *)"query", 5) == OLM_OK; }));
+  ASSERT_TRUE(g_proc.WaitFor(2));
+  EXPECT_EQ(g_proc.msgs[1].second, "query");
+  EXPECT_TRUE(Await([] { return olm_server_send_to_agent(31, kMid, (void *)"old", 3) == OLM_ERR_SEND; }));
+  ASSERT_TRUE(Await([] { return olm_agent_send_to_server(kMid, (void *)"answer", 6) == OLM_OK; }));
+  ASSERT_TRUE(g_node.WaitFor(1));
+  EXPECT_EQ(g_node.msgs.back().first, 7u);
+  EXPECT_EQ(g_node.msgs.back().second, "answer");
+}
+
 TEST_F(OlmMsg, SocketIsOwnerOnly) {
   ASSERT_EQ(olm_server_register_message_handler(kMid, NodeHandler), OLM_OK);
   struct stat st{};

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <string.h>
 
 #include <stdarg.h>
 
@@ -19,6 +20,7 @@
 #include "client/cm_client_open.h"
 #include "client/cm_local_service.h"
 #include "client/cm_server_info.h"
+#include "client/cm_client_view_api.h"
 #include "common/cm_big_lock.h"
 #include "common/fsm/cm_fsm.h"
 #include "halix.h"
@@ -31,6 +33,8 @@ namespace {
 std::mutex g_mu;
 std::vector<int32_t> g_events;
 std::vector<int32_t> g_commands;
+std::vector<int32_t> g_results;
+std::vector<std::string> g_views;
 std::atomic<int> g_status{0};
 std::atomic<int32_t> g_result{0};
 std::atomic<uint32_t> g_delay_ms{0};
@@ -52,6 +56,17 @@ int32_t OnCommand(CM_LS_COMMAND_S *command) {
 
 void OnStatus() { ++g_status; }
 
+void OnResult(void *, int32_t result) {
+  std::lock_guard<std::mutex> l(g_mu);
+  g_results.push_back(result);
+}
+
+void OnView(void *, CM_LS_VIEW_S *view) {
+  std::string ds(view->dsName, strnlen(view->dsName, sizeof(view->dsName)));
+  std::lock_guard<std::mutex> l(g_mu);
+  g_views.push_back(ds + ":" + std::to_string(view->version) + ":" + std::to_string(view->mgtState));
+}
+
 // A trace point's hook: the status its place passes becomes the point's parameter.
 void WriteResult(HALIX_TRACEP_PARAM_S *param, ...) {
   va_list ap;
@@ -60,10 +75,25 @@ void WriteResult(HALIX_TRACEP_PARAM_S *param, ...) {
   va_end(ap);
 }
 
-std::string Joined(const std::vector<int32_t> &values) {
+std::string Joined(const std::vector<std::string> &values) {
   std::string out;
-  for (int32_t v : values) out += (out.empty() ? "" : " ") + std::to_string(v);
+  for (const std::string &v : values) out += (out.empty() ? "" : " ") + v;
   return out;
+}
+
+std::string Joined(const std::vector<int32_t> &values) {
+  std::vector<std::string> words;
+  for (int32_t v : values) words.push_back(std::to_string(v));
+  return Joined(words);
+}
+
+// A request that answers every value recorded in values, in order.
+template <class T>
+CmProcess::Request Listing(const std::vector<T> &values) {
+  return [&values](const std::vector<std::string> &) {
+    std::lock_guard<std::mutex> l(g_mu);
+    return CmProcess::Ok(Joined(values));
+  };
 }
 
 bool Number(const std::string &word, long long *out) {
@@ -101,15 +131,18 @@ CmProcess::CmProcess() {
     g_delay_ms = static_cast<uint32_t>(delay);
     return Ok();
   });
-  Add("events", [](const std::vector<std::string> &) {
-    std::lock_guard<std::mutex> l(g_mu);
-    return Ok(Joined(g_events));
-  });
-  Add("commands", [](const std::vector<std::string> &) {
-    std::lock_guard<std::mutex> l(g_mu);
-    return Ok(Joined(g_commands));
-  });
+  Add("events", Listing(g_events));
+  Add("commands", Listing(g_commands));
   Add("status", [](const std::vector<std::string> &) { return Ok(std::to_string(g_status.load())); });
+  Add("mdgroup", [](const std::vector<std::string> &w) {
+    long long id = 0;
+    if (w.size() != 2 || !Number(w[0], &id)) return Err("usage: mdgroup CLIENT_ID GROUP");
+    const s32 ret = CM_subscribeMdGroupViewAsyn(static_cast<uint32_t>(id), w[1].c_str(), OnView, nullptr, OnResult,
+                                                nullptr);
+    return ret == 0 ? Ok() : Err(std::to_string(ret));
+  });
+  Add("results", Listing(g_results));
+  Add("views", Listing(g_views));
   Add("role", [](const std::vector<std::string> &w) {
     long long id = 0;
     if (w.size() != 1 || !Number(w[0], &id)) return Err("usage: role CLIENT_ID");

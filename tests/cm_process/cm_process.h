@@ -13,6 +13,11 @@
 //   events | commands                                   ok TYPE...   (every one received, in order)
 //   status                                              ok COUNT     (status handler calls)
 //   role CLIENT_ID                                      ok STATE     (its role machine's state) | err none
+//   mdgroup CLIENT_ID GROUP                             ok | err CODE  (subscribes the client to the md group's
+//                                                       views; the result callback's value is recorded)
+//   results                                             ok RESULT...   (subscription results, in order)
+//   views                                               ok DS:VERSION:MGT_STATE...  (every view the view
+//                                                       callbacks received, in order)
 //   fail POINT RESULT [HITS]                            ok | err CODE  (arms trace point POINT of module 392
 //                                                       to write RESULT into its place's status, HITS passes)
 //   master LSID                                         ok MASTER_LSID | err none  (the master LSID knows)

@@ -3,9 +3,10 @@
 // up, and the client connects;
 // rise and drop orders run the command handler on the client's runner and the master gets 48 and 46
 // with its result, a slow one's after it returns; a newer master's report request calls the status
-// handler; a closed client's id serves the next open; clients of the other kinds open, and the virtual
-// and extended ones connect. Then cases of a child and a cluster of their own: open-and-register of a
-// DS the servers lack, and a crash with two LSs.
+// handler; a closed client's id serves the next open; clients of the other kinds open and connect, the
+// md-domain one at the CM worker the servers' partition view names; an md group's domains follow the
+// partition view the servers publish. Then cases of a
+// child and a cluster of their own: open-and-register of a DS the servers lack, and a crash with two LSs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +26,8 @@
 #include "common/cm_ls_view.h"
 #include "common/cm_test_util.h"
 #include "fake_cms/fake_cm_cluster.h"
+#include "fake_cms/fake_cm_pruv.h"
+#include "fake_cms/fake_cm_ptview.h"
 #include "tvax_await.h"
 
 namespace {
@@ -51,14 +54,26 @@ class CmProcessRun : public ::testing::Test {
     std::ofstream(root_->path() + "/proc/cpuinfo") << "flags : fpu\n";  // a physical machine
     static uint32_t round = 0;
     cluster_ = new nrv_test::FakeCmCluster();
-    ASSERT_TRUE(cluster_->Start(700 + 10 * round++, CM_DEFAULT_GROUP_NAME));  // each repeat a cluster of its own
+    const uint32_t base = 700 + 10 * round++;  // each repeat a cluster of its own
+    ASSERT_TRUE(cluster_->Start(base, CM_DEFAULT_GROUP_NAME));
     hosts_ = cluster_->hosts();
+    // The md domain of the md-domain client, served by a CM worker of its own.
+    ptview_ = new nrv_test::FakeCmPtview(kMdCluster);
+    for (size_t i = 0; i < cluster_->size(); ++i) {
+      pruvs_.push_back(std::make_unique<nrv_test::FakeCmPruv>((*cluster_)[i].srv));
+      ptview_->ServeAt((*cluster_)[i].srv, pruvs_.back().get());
+    }
+    ASSERT_TRUE(ptview_->StartWorker(base + 9, CM_DEFAULT_GROUP_NAME));
+    ptview_->Serve({1, {ptview_->Domain(CM_DEFAULT_GROUP_NAME)}, std::nullopt});
     child_ = new CmProcessChild(std::string(NRV_BIN_DIR) + "/nrv_cm_process");
   }
   static void TearDownTestSuite() {
     delete child_;  // quits: the child closes its clients before the servers go
     child_ = nullptr;
     delete cluster_;
+    pruvs_.clear();
+    delete ptview_;
+    ptview_ = nullptr;
     delete root_;
     hosts_.clear();
   }
@@ -93,6 +108,9 @@ class CmProcessRun : public ::testing::Test {
   static inline const std::string kSlave = "2", kMaster = "4";  // the role machine's states
   static inline cm_test::SandboxRoot *root_ = nullptr;
   static inline nrv_test::FakeCmCluster *cluster_ = nullptr;
+  static inline nrv_test::FakeCmPtview *ptview_ = nullptr;
+  static inline std::vector<std::unique_ptr<nrv_test::FakeCmPruv>> pruvs_;  // the servers' notification sides
+  static inline const std::string kMdCluster = "pool_5";  // an md-domain client's cluster: type "pool", id 5
   static inline CmProcessChild *child_ = nullptr;
   static inline std::string hosts_;
   static inline std::string client_id_;
@@ -168,24 +186,26 @@ TEST_F(CmProcessRun, ANewMastersReportRequestCallsTheStatusHandler) {
   EXPECT_TRUE(tvax_test::await([] { return Words(Ask("status")) != std::vector<std::string>{"0"}; }));
 }
 
+// The new client of the connected LS hears CONNECT.
 TEST_F(CmProcessRun, AClosedClientsIdServesTheNextOpen) {
   ASSERT_FALSE(client_id_.empty());
+  const size_t connects = Heard(CM_EVENT_TYPE_CONNECT);
   ASSERT_EQ("ok", Ask("close " + client_id_));
   EXPECT_EQ(std::vector<std::string>{client_id_}, Words(Ask("open ls " + hosts_ + " " + std::to_string(kLs))));
+  EXPECT_TRUE(tvax_test::await([connects] { return Heard(CM_EVENT_TYPE_CONNECT) > connects; }));
 }
 
-// The other kinds on LSs of their own: each opens with an id of its own; the virtual and extended
-// clients connect. (An md-domain client finds its servers through the partition view, which these
-// fake servers do not serve: it opens only.)
-TEST_F(CmProcessRun, ClientsOfTheOtherKindsOpen) {
+// The other kinds on LSs of their own: each opens with an id of its own and connects. The md-domain
+// client finds its CM worker through the partition view the servers answer its query with, and its
+// bootstrap and heartbeats go there.
+TEST_F(CmProcessRun, ClientsOfTheOtherKindsOpenAndConnect) {
   ASSERT_FALSE(client_id_.empty());
   struct Case {
     std::string open;
-    bool connects;
   } cases[] = {
-      {"open virtual " + hosts_ + " 11 vds 127.0.0.1", true},
-      {"open extend " + hosts_ + " 12 exds", true},
-      {"open md " + hosts_ + " 13 pool 5 " + CM_DEFAULT_GROUP_NAME, false},
+      {"open virtual " + hosts_ + " 11 vds 127.0.0.1"},
+      {"open extend " + hosts_ + " 12 exds"},
+      {"open md " + hosts_ + " 13 pool 5 " + CM_DEFAULT_GROUP_NAME},
   };
   std::vector<std::string> ids{client_id_};
   for (const Case &k : cases) {
@@ -195,10 +215,58 @@ TEST_F(CmProcessRun, ClientsOfTheOtherKindsOpen) {
     ASSERT_EQ(1u, id.size());
     EXPECT_EQ(ids.end(), std::find(ids.begin(), ids.end(), id[0]));
     ids.push_back(id[0]);
-    if (k.connects) {
-      EXPECT_TRUE(tvax_test::await([connects] { return Heard(CM_EVENT_TYPE_CONNECT) > connects; }));
-    }
+    EXPECT_TRUE(tvax_test::await([connects] { return Heard(CM_EVENT_TYPE_CONNECT) > connects; }));
   }
+  EXPECT_GE(ptview_->Queries(), 1u) << "the md-domain client asked for the partition view";
+  EXPECT_GE(ptview_->worker_session()->Count(131), 1u) << "its bootstrap reached the worker";
+  EXPECT_TRUE(tvax_test::await([] { return ptview_->worker_session()->Count(132) >= 1; })) << "and its heartbeats";
+}
+
+// An md group followed through the partition view: the LS's client subscribes the group at the master,
+// which answers with the group's domains; the client subscribes the view's topic and each domain there.
+// A domain that appears in the view the servers then publish is subscribed with the group's client, and
+// one that vanishes hands the client's callback one DELETED view, its cached view's version + 1.
+TEST_F(CmProcessRun, AnMdGroupFollowsThePublishedPartitionView) {
+  ASSERT_FALSE(client_id_.empty());
+  const auto view = [](uint64_t version, const std::vector<std::string> &group) {
+    // The md-domain client's domain stays in every view: its worker is named there.
+    nrv_test::FakePtView v{version, {ptview_->Domain(CM_DEFAULT_GROUP_NAME)}, std::nullopt};
+    for (const std::string &md : group) v.domains.push_back(ptview_->Domain(md, version));
+    return v;
+  };
+  const auto topics = [] {
+    std::vector<std::string> out;
+    for (const nrv_test::FakeCmPtview::Sub &sub : ptview_->Subscriptions()) {
+      if (sub.client_ls_id == kLs) out.push_back(sub.topic);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  ptview_->Serve(view(2, {"grp--a", "grp--b"}));
+  ASSERT_EQ("ok", Ask("mdgroup " + client_id_ + " grp"));
+  ASSERT_TRUE(tvax_test::await([] { return !Words(Ask("results")).empty(); }));
+  EXPECT_EQ(std::vector<std::string>{"0"}, Words(Ask("results")));
+  ASSERT_TRUE(tvax_test::await([&] {
+    return topics() == std::vector<std::string>{"cmsptview", "grp", "grp--a", "grp--b"};
+  })) << "the group, its partition view and its domains are subscribed at the master";
+
+  // grp--b's view, which the client caches: the final view follows from it.
+  nrv_test::FakeLsView ls_view;
+  ls_view.version = 5;
+  ls_view.ds_name = "grp--b";
+  ASSERT_EQ(1u, ptview_->Publish("grp--b", nrv_test::FakeCmServer::PackLsView(ls_view)));
+
+  ASSERT_EQ(1u, ptview_->Serve(view(3, {"grp--a", "grp--c"})));
+  EXPECT_TRUE(tvax_test::await([&] {
+    const std::vector<std::string> t = topics();
+    return std::find(t.begin(), t.end(), "grp--c") != t.end();
+  })) << "the new domain is subscribed";
+  const std::string deleted = "grp--b:6:" + std::to_string(CM_DS_MANAGEMENT_STATE_DELETED);
+  ASSERT_TRUE(tvax_test::await([&] {
+    const std::vector<std::string> v = Words(Ask("views"));
+    return std::find(v.begin(), v.end(), deleted) != v.end();
+  })) << Ask("views");
+  EXPECT_EQ(std::vector<std::string>{deleted}, Words(Ask("views"))) << "the vanished domain's one final view";
 }
 
 // A child and a cluster of its own for each case.

@@ -25,6 +25,8 @@ struct FakeCms::Impl {
   TvucMgr *mgr = nullptr;
   TvucEidObj *obj = nullptr;
   uint64_t eid = 0;
+  std::vector<uint64_t> also;  // more EIDs of the endpoint (AlsoAt)
+  FakeCmsOptions options;
   mutable std::mutex mu;
   mutable std::condition_variable cv;
   std::vector<FakeCmsBlock> blocks;
@@ -44,7 +46,10 @@ struct FakeCms::Impl {
     {
       std::lock_guard<std::mutex> lock(g_fakes_mu);
       for (void *f : g_fakes) {
-        if (static_cast<Impl *>(f)->eid == block.dst_eid) self = static_cast<Impl *>(f);
+        auto *impl = static_cast<Impl *>(f);
+        if (impl->eid == block.dst_eid || std::ranges::find(impl->also, block.dst_eid) != impl->also.end()) {
+          self = impl;
+        }
       }
       if (self == nullptr) return -1;
       {
@@ -104,6 +109,7 @@ uint64_t FakeCms::Eid(uint32_t type, uint32_t mid, uint32_t sub_mid, uint32_t ls
 }
 
 bool FakeCms::Start(const FakeCmsOptions &o) {
+  impl_->options = o;
   tagTvucCommMgrParam param{2048, 2048, static_cast<uint16_t>(o.mid), o.ls_id, TVUC_MOD_NORM};
   impl_->mgr = tvuc_all_init(&param);
   if (impl_->mgr == nullptr || tvuc_eid_make(o.type, o.mid, o.sub_mid, o.ls_id, &impl_->eid) != 0) return false;
@@ -123,11 +129,27 @@ bool FakeCms::Start(const FakeCmsOptions &o) {
   return true;
 }
 
+bool FakeCms::AlsoAt(uint32_t sub_mid) {
+  const FakeCmsOptions &o = impl_->options;
+  uint64_t eid = 0;
+  TvucEidObj *obj = nullptr;
+  tagTvucRecvFuncs funcs{&Impl::Receive, &Impl::Response};
+  if (impl_->mgr == nullptr || tvuc_eid_make(o.type, o.mid, sub_mid, o.ls_id, &eid) != 0) return false;
+  {
+    std::lock_guard<std::mutex> lock(g_fakes_mu);
+    impl_->also.push_back(eid);
+  }
+  if (tvuc_eid_reg(impl_->mgr, eid, &funcs, &obj) != 0) return false;
+  tvuc_ctrl_msg_reg reg{kFakeCmsClasses, 3, kFakeCmsClasses, 3, 0};
+  return tvuc_msgmem_reg_integrate(obj, &reg, nullptr) == 0;
+}
+
 void FakeCms::Stop() {
   if (impl_->mgr != nullptr) tvuc_all_fini(impl_->mgr);
   impl_->mgr = nullptr;
   std::lock_guard<std::mutex> lock(g_fakes_mu);
   std::erase(g_fakes, static_cast<void *>(impl_.get()));
+  impl_->also.clear();
 }
 
 uint16_t FakeCms::port() const { return tvuc_listen_port_get(impl_->obj); }

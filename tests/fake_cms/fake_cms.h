@@ -81,6 +81,9 @@ class FakeCms {
   void Stop();
   uint16_t port() const;
   uint64_t eid() const;
+  // Registers the endpoint under sub-module sub_mid of its module and LS id as well (a CM worker beside
+  // its server, on the same port): what arrives there is recorded and handled as the endpoint's own.
+  bool AlsoAt(uint32_t sub_mid);
   // The EID of (type, mid, sub_mid, ls_id), as the library makes it.
   static uint64_t Eid(uint32_t type, uint32_t mid, uint32_t sub_mid, uint32_t ls_id);
 
