@@ -131,6 +131,7 @@ CmProcess::CmProcess() {
     quit_ = true;
     return Ok();
   });
+  AddViewRequests(*this);
 }
 
 void CmProcess::Add(const std::string &word, Request request) { requests_[word] = std::move(request); }

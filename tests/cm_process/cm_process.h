@@ -15,6 +15,7 @@
 //   fail POINT RESULT [HITS]                            ok | err CODE  (arms trace point POINT of module 392
 //                                                       to write RESULT into its place's status, HITS passes)
 //   quit                                                ok, and the serving loop ends
+//   subscribe, get, unsubscribe, views, results, gets   the view API (cm_process_views.cpp)
 // More requests: CmProcess::Add with a word of its own.
 #pragma once
 
@@ -52,5 +53,8 @@ class CmProcess {
   std::vector<uint32_t> open_;
   bool quit_ = false;
 };
+
+// The view API's requests (cm_process_views.cpp), which every CmProcess serves.
+void AddViewRequests(CmProcess &process);
 
 }  // namespace nrv_test

@@ -3,8 +3,9 @@
 // up, and the client connects;
 // rise and drop orders run the command handler on the client's runner and the master gets 48 and 46
 // with its result, a slow one's after it returns; a newer master's report request calls the status
-// handler; a closed client's id serves the next open; clients of the other kinds open, and the virtual
-// and extended ones connect.
+// handler; views are got, subscribed in the three manners and unsubscribed through the child; a closed
+// client's id serves the next open; clients of the other kinds open, and the virtual and extended ones
+// connect.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,10 +17,13 @@
 #include <vector>
 
 #include "client/cm_client_types.h"
+#include "msg/cm_msg_head.h"
 #include "cm_process/cm_process_child.h"
 #include "common/cm_ls_view.h"
 #include "common/cm_test_util.h"
 #include "fake_cms/fake_cm_cluster.h"
+#include "fake_cms/fake_cm_pruv.h"
+#include "fake_cms/fake_cm_views.h"
 #include "tvax_await.h"
 
 namespace {
@@ -47,13 +51,19 @@ class CmProcessRun : public ::testing::Test {
     static uint32_t round = 0;
     cluster_ = new nrv_test::FakeCmCluster();
     ASSERT_TRUE(cluster_->Start(700 + 10 * round++, CM_DEFAULT_GROUP_NAME));  // each repeat a cluster of its own
+    for (size_t i = 0; i < cluster_->size(); ++i) {
+      pruv_.push_back(std::make_unique<nrv_test::FakeCmPruv>((*cluster_)[i].srv));
+      views_.push_back(std::make_unique<nrv_test::FakeCmViews>((*cluster_)[i].srv));
+    }
     hosts_ = cluster_->hosts();
     child_ = new CmProcessChild(std::string(NRV_BIN_DIR) + "/nrv_cm_process");
   }
   static void TearDownTestSuite() {
     delete child_;  // quits: the child closes its clients before the servers go
     child_ = nullptr;
-    delete cluster_;
+    delete cluster_;  // the servers stop before their rows' owners go
+    pruv_.clear();
+    views_.clear();
     delete root_;
     hosts_.clear();
   }
@@ -84,6 +94,31 @@ class CmProcessRun : public ::testing::Test {
     return all;
   }
 
+  static nrv_test::FakeLsView ViewOf(const std::string &name, uint64_t serial) {
+    nrv_test::FakeLsView view;
+    view.version = cm_composeVersion(serial, 0);
+    view.ds_name = name;
+    view.ls.push_back({});
+    view.ls.back().ls_id = static_cast<uint32_t>(40 + serial);  // a view that differs only in its version is no news
+    return view;
+  }
+  // The subscription of topic held at some server (its pruv side), or none.
+  static nrv_test::FakeCmPruv *HeldAt(const std::string &topic) {
+    for (auto &p : pruv_) {
+      for (const nrv_test::FakePruvSub &sub : p->Subscriptions()) {
+        if (sub.topic == topic) return p.get();
+      }
+    }
+    return nullptr;
+  }
+  static std::vector<std::string> Only(const std::vector<std::string> &items, const std::string &prefix) {
+    std::vector<std::string> out;
+    for (const std::string &i : items) {
+      if (i.rfind(prefix, 0) == 0) out.push_back(i);
+    }
+    return out;
+  }
+
   static constexpr uint32_t kLs = 7;
   static inline const std::string kSlave = "2", kMaster = "4";  // the role machine's states
   static inline cm_test::SandboxRoot *root_ = nullptr;
@@ -91,6 +126,8 @@ class CmProcessRun : public ::testing::Test {
   static inline CmProcessChild *child_ = nullptr;
   static inline std::string hosts_;
   static inline std::string client_id_;
+  static inline std::vector<std::unique_ptr<nrv_test::FakeCmPruv>> pruv_;
+  static inline std::vector<std::unique_ptr<nrv_test::FakeCmViews>> views_;
 };
 
 TEST_F(CmProcessRun, TheFirstOpenBringsTheLibraryUpAndTheClientConnects) {
@@ -161,6 +198,82 @@ TEST_F(CmProcessRun, ANewMastersReportRequestCallsTheStatusHandler) {
   // Posted once the client's heartbeats have reached that server.
   ASSERT_TRUE(tvax_test::await([&] { return next.orders->ReportRequest(o) == 0; }));
   EXPECT_TRUE(tvax_test::await([] { return Words(Ask("status")) != std::vector<std::string>{"0"}; }));
+}
+
+// A get is answered by the master's view (or without one for a name it has none of); a subscription in
+// each manner is confirmed at the master, each newer version published reaches the child once, and an
+// unsubscription drops the subscription there.
+TEST_F(CmProcessRun, ViewsAreGotSubscribedAndUnsubscribedThroughTheChild) {
+  ASSERT_FALSE(client_id_.empty());
+  for (auto &v : views_) v->SetView("pget", ViewOf("pget", 3));
+  ASSERT_EQ("ok 0", Ask("get " + client_id_ + " pget"));
+  ASSERT_TRUE(tvax_test::await([] { return Words(Ask("gets")).size() >= 1; }));
+  ASSERT_EQ("ok 0", Ask("get " + client_id_ + " pnone"));
+  ASSERT_TRUE(tvax_test::await([] { return Words(Ask("gets")).size() >= 2; }));
+  EXPECT_EQ((std::vector<std::string>{"pget:0:" + std::to_string(cm_composeVersion(3, 0)), "pnone:0:-1"}),
+            Words(Ask("gets")));
+
+  // A background subscription goes through the local service (320 to the master, which answers it)
+  // and is published to the endpoint that asked, under the same group path.
+  for (size_t i = 0; i < cluster_->size(); ++i) {
+    (*cluster_)[i].srv.SetAnswer(MA_CMD_TYPE_SUBSCRIBE_MD, {nrv_test::FakeCmServer::SubscribeAnswer(0, 0, {})});
+  }
+  std::string host;
+  for (const char *manner : {"sync", "async", "background"}) {
+    SCOPED_TRACE(manner);
+    const std::string name = std::string("p") + manner;
+    const bool background = std::string(manner) == "background";
+    std::vector<size_t> asked;
+    for (size_t i = 0; i < cluster_->size(); ++i) asked.push_back((*cluster_)[i].srv.Requests().size());
+    ASSERT_EQ("ok 0", Ask("subscribe " + client_id_ + " " + name + " " + manner));
+    nrv_test::FakeCmPruv *at = nullptr;
+    uint64_t eid = 0;
+    ASSERT_TRUE(tvax_test::await([&] {
+      if (!background) return (at = HeldAt(name)) != nullptr;
+      for (size_t i = 0; i < cluster_->size() && at == nullptr; ++i) {
+        const std::vector<nrv_test::FakeCmsRequest> got = (*cluster_)[i].srv.Requests();
+        for (size_t k = asked[i]; k < got.size(); ++k) {
+          if (got[k].cmd != MA_CMD_TYPE_SUBSCRIBE_MD) continue;
+          at = pruv_[i].get();
+          eid = got[k].src_eid;
+        }
+      }
+      return at != nullptr;
+    })) << "confirmed at the master";
+    if (!background) {
+      const nrv_test::FakePruvSub sub = at->Subscriptions()[0];
+      host = sub.host;
+      eid = sub.eid;
+    }
+    if (std::string(manner) == "async") {
+      EXPECT_TRUE(tvax_test::await([&] { return !Only(Words(Ask("results")), name + ":").empty(); }));
+      EXPECT_EQ(std::vector<std::string>{name + ":0"}, Only(Words(Ask("results")), name + ":"));
+    }
+    // A repeat and an older version reach nobody; the last one is newer, so awaiting it shows the
+    // ones before it were handled.
+    uint64_t event_no = 0;  // the events' own numbers rise: only the views' versions repeat
+    for (uint64_t serial : {2, 2, 1, 3}) {
+      const std::string view = nrv_test::FakeCmServer::PackLsView(ViewOf(name, serial));
+      ASSERT_EQ(0, at->PublishTo(eid, kLs, host, name, view, ++event_no));
+    }
+    const std::string last = name + ":" + std::to_string(cm_composeVersion(3, 0));
+    ASSERT_TRUE(tvax_test::await([&] { return Only(Words(Ask("views")), name + ":").size() >= 2; }));
+    EXPECT_EQ((std::vector<std::string>{name + ":" + std::to_string(cm_composeVersion(2, 0)), last}),
+              Only(Words(Ask("views")), name + ":"));
+  }
+
+  // After the unsubscription a newer version reaches nobody; the process's events are handled in their
+  // order, so one published after it to a subscribed name shows it was handled.
+  ASSERT_EQ("ok 0", Ask("unsubscribe " + client_id_ + " psync"));
+  for (const char *name : {"psync", "pasync"}) {
+    nrv_test::FakeCmPruv *at = HeldAt(name);
+    ASSERT_NE(nullptr, at);
+    const nrv_test::FakePruvSub sub = at->Subscriptions()[0];
+    const std::string view = nrv_test::FakeCmServer::PackLsView(ViewOf(name, 9));
+    ASSERT_EQ(0, at->PublishTo(sub.eid, kLs, sub.host, name, view, 100));
+  }
+  ASSERT_TRUE(tvax_test::await([] { return Only(Words(Ask("views")), "pasync:").size() >= 3; }));
+  EXPECT_EQ(2u, Only(Words(Ask("views")), "psync:").size()) << "unsubscribed";
 }
 
 TEST_F(CmProcessRun, AClosedClientsIdServesTheNextOpen) {
