@@ -13,11 +13,6 @@ namespace {
 
 constexpr uint32_t kGetLsView = 201, kGetMdLsView = 286, kDbgGetLsView = 232, kResponse = 199;
 
-template <typename T>
-void put(std::string &b, size_t at, T v) {
-  memcpy(&b[at], &v, sizeof(v));
-}
-
 // A text in a zero-filled field of size bytes, at most size - 1 of them kept.
 std::string field(const std::string &text, size_t size) {
   std::string f(size, '\0');
@@ -25,11 +20,7 @@ std::string field(const std::string &text, size_t size) {
   return f;
 }
 
-std::string u32(uint32_t v) {
-  std::string b(4, '\0');
-  put(b, 0, v);
-  return b;
-}
+std::string u32(uint32_t v) { return std::string(reinterpret_cast<const char *>(&v), sizeof(v)); }
 
 }  // namespace
 
@@ -70,22 +61,11 @@ std::vector<FakeViewGet> FakeCmViews::Gets() const {
 }
 
 int FakeCmViews::SendDebug(uint64_t to, uint32_t client_ls_id, uint32_t type, const std::string &payload) {
-  FakeCmHead h;
-  h.opCode = type;
-  h.length = static_cast<uint32_t>(payload.size());
-  h.srcLsid = server_.ls_id();
-  h.dstLsid = client_ls_id;
-  h.flags = 1;  // isDstLsidValid
-  return server_.endpoint().PostBlock(to, h, payload);
+  return server_.PostToClient(to, client_ls_id, type, payload);
 }
 
 int FakeCmViews::AskDebugView(uint64_t to, uint32_t client_ls_id, uint64_t req_id, const std::string &payload) {
-  // The adapter prefix every command 201 to 398 carries: request id, command, length.
-  std::string body(16, '\0');
-  put(body, 0, req_id);
-  put(body, 8, kDbgGetLsView);
-  put(body, 12, static_cast<uint32_t>(payload.size()));
-  return SendDebug(to, client_ls_id, kDbgGetLsView, body + payload);
+  return server_.PostToClient(to, client_ls_id, kDbgGetLsView, payload, req_id);
 }
 
 std::vector<FakeDbgViewAnswer> FakeCmViews::DebugAnswers() const {
