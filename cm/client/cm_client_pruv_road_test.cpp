@@ -5,7 +5,8 @@
 // service is confirmed at the master (320), each newer version the master publishes reaches the
 // client's view callback once, and after a master switch the topic is subscribed at the new master.
 // The same client asks the master for LS views (201, 286) and takes the debug messages a server sends
-// it (switches, a short record, the LS-view query 232 answered with the raw view).
+// it (switches, a short record, the restart report, a subscription, the LS-view query 232 answered with
+// the raw view).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -32,6 +33,7 @@
 #include "fake_cms/fake_cm_session.h"
 #include "fake_cms/fake_cm_views.h"
 #include "msg/cm_msg_head.h"
+#include "msg/cmc_report_codec.h"
 #include "olm.h"
 #include "pruv.h"
 #include "tvax_await.h"
@@ -412,6 +414,52 @@ TEST_F(CmcPruvRoad, DebugMessagesFromAServerSteerTheClient) {
   EXPECT_EQ(79u, a[1].req_id);
   EXPECT_EQ(-1, a[1].ret);
   EXPECT_EQ(0u, a[1].buf_len);
+}
+
+}  // namespace pruv_road_test
+
+namespace pruv_road_test {
+
+// A server's restart message (83) makes the main DS's client report "lsk_action" "lsv_restart" to the
+// master (208), and its subscribe message (95) subscribes the named view there.
+TEST_F(CmcPruvRoad, DebugRestartAndSubscribeReachTheMaster) {
+  using nrv_test::FakeCmViews;
+  std::shared_ptr<local_service> ls = client_ls();
+  ASSERT_NE(nullptr, ls);
+  Server *master = master_of(ls);
+  ASSERT_NE(nullptr, master);
+  const uint64 eid = client_eid(*master);
+  ASSERT_NE(0u, eid);
+  master->cms.SetAnswer(MA_CMD_CMC_REPORT_LS_STATE, {nrv_test::FakeCmServer::ReportAck(0, "", 3)});
+  const size_t before = master->cms.Requests().size();
+  ASSERT_EQ(0, master->views->SendDebug(eid, 7, CM_MSG_TYPE_DBG_SET_CMC_RESTART, FakeCmViews::LsIdRecord(7)));
+  nrv_test::FakeCmsRequest report;
+  ASSERT_TRUE(tvax_test::await([&] {
+    const std::vector<nrv_test::FakeCmsRequest> got = master->cms.Requests();
+    for (size_t i = before; i < got.size(); ++i) {
+      if (got[i].cmd == MA_CMD_CMC_REPORT_LS_STATE) {
+        report = got[i];
+        return true;
+      }
+    }
+    return false;
+  }));
+  cmc_report_kv_state_t *rec = nullptr;
+  ASSERT_EQ(0, decodeCmcReportKvState(report.body.data(), static_cast<u32>(report.body.size()), &rec));
+  EXPECT_EQ(7u, rec->ls_id);
+  ASSERT_EQ(1u, rec->kv_num);
+  EXPECT_STREQ("lsk_action", rec->ls_kv[0].key);
+  EXPECT_EQ("lsv_restart", std::string(rec->ls_kv[0].value, rec->ls_kv[0].valueLen));
+  freeCmcReportKvState(rec);
+
+  const std::string subscribe = FakeCmViews::ViewNameRecord(7, "dbgsub");
+  ASSERT_EQ(0, master->views->SendDebug(eid, 7, CM_MSG_TYPE_DBG_CMC_SUBSCRIBE, subscribe));
+  EXPECT_TRUE(tvax_test::await([&] {
+    for (const nrv_test::FakePruvSub &sub : master->pruv->Subscriptions()) {
+      if (sub.topic == "dbgsub" && sub.client_ls_id == 7) return true;
+    }
+    return false;
+  })) << "subscribed at the master";
 }
 
 }  // namespace pruv_road_test
