@@ -180,6 +180,15 @@ class CmcPruvRoad : public ::testing::Test {
     }
     return nullptr;
   }
+  // The client's local service, its master and the endpoint the client sends that master from.
+  static void master_peer(std::shared_ptr<local_service> *ls, Server **master, uint64 *eid) {
+    *ls = client_ls();
+    ASSERT_NE(nullptr, *ls);
+    *master = master_of(*ls);
+    ASSERT_NE(nullptr, *master);
+    *eid = client_eid(**master);
+    ASSERT_NE(0u, *eid);
+  }
   // The endpoint the client LS sends from, as a server sees it (0 before it sent anything there).
   static uint64 client_eid(Server &s) {
     uint64 eid = 0;
@@ -366,12 +375,10 @@ TEST_F(CmcPruvRoad, LsViewGetsAreAnsweredByTheMaster) {
 // 232 request is answered with the raw view (or -1 without one) and a short one not at all.
 TEST_F(CmcPruvRoad, DebugMessagesFromAServerSteerTheClient) {
   using nrv_test::FakeCmViews;
-  std::shared_ptr<local_service> ls = client_ls();
-  ASSERT_NE(nullptr, ls);
-  Server *master = master_of(ls);
-  ASSERT_NE(nullptr, master);
-  const uint64 eid = client_eid(*master);
-  ASSERT_NE(0u, eid);
+  std::shared_ptr<local_service> ls;
+  Server *master = nullptr;
+  uint64 eid = 0;
+  ASSERT_NO_FATAL_FAILURE(master_peer(&ls, &master, &eid));
   auto debug = [&ls](u8 torvo::cm::client::cm_client_debug_s::*field) {
     cmc_test::BigLock lock;
     return ls->cmc_debug.*field;
@@ -424,12 +431,10 @@ namespace pruv_road_test {
 // master (208), and its subscribe message (95) subscribes the named view there.
 TEST_F(CmcPruvRoad, DebugRestartAndSubscribeReachTheMaster) {
   using nrv_test::FakeCmViews;
-  std::shared_ptr<local_service> ls = client_ls();
-  ASSERT_NE(nullptr, ls);
-  Server *master = master_of(ls);
-  ASSERT_NE(nullptr, master);
-  const uint64 eid = client_eid(*master);
-  ASSERT_NE(0u, eid);
+  std::shared_ptr<local_service> ls;
+  Server *master = nullptr;
+  uint64 eid = 0;
+  ASSERT_NO_FATAL_FAILURE(master_peer(&ls, &master, &eid));
   master->cms.SetAnswer(MA_CMD_CMC_REPORT_LS_STATE, {nrv_test::FakeCmServer::ReportAck(0, "", 3)});
   const size_t before = master->cms.Requests().size();
   ASSERT_EQ(0, master->views->SendDebug(eid, 7, CM_MSG_TYPE_DBG_SET_CMC_RESTART, FakeCmViews::LsIdRecord(7)));
