@@ -421,7 +421,11 @@ void cm_client_dbg_get_lsview_cb(void *ctx, CM_LS_VIEW_S *lsView) {
   std::shared_ptr<local_service> ls = cm_get_client_instance_by_srv_eid(q->src_eid, q->my_ls_id);
   CM_BIG_UNLOCK();
   if (ls != nullptr) {
-    (void)send_rsp(q->req_id, q->src_eid, answer, answer_len, ls->get_communicate_msg_obj());
+    const s32 sent = send_rsp(q->req_id, q->src_eid, answer, answer_len, ls->get_communicate_msg_obj());
+    if (sent != 0) {
+      CM_LOG(CM_LOG_ERR, "Send lsview answer failed, ret=%d, len=%u, type=%s", sent, answer_len,
+             q->get_lsview_tmp.type);
+    }
   } else {
     CM_LOG(CM_LOG_ERR, "cm_client_instance_ht_find faild, ls_id=%u.", q->my_ls_id);
   }

@@ -46,10 +46,11 @@ struct Rsp {
   std::string bytes;
 };
 std::vector<Rsp> g_rsps;
+s32 g_rsp_result = 0;  // what the answer's send returns
 s32 CaptureRsp(u64 req_id, tvuc_eid_t eid, char *buf, u32 len, const void *) {
   std::lock_guard<std::mutex> g(g_mu);
   g_rsps.push_back({req_id, eid, std::string(buf, len)});
-  return 0;
+  return g_rsp_result;
 }
 
 template <typename T>
@@ -73,6 +74,7 @@ class DbgMsg : public ClientTree {
     ClientTree::SetUp();
     g_reqs.clear();
     g_rsps.clear();
+    g_rsp_result = 0;
     cmc_set_adapter_send(Capture);
     cmc_set_adapter_send_flags(CaptureFlags);
     cmc_set_dbg_send_rsp(CaptureRsp);
@@ -353,6 +355,19 @@ TEST_F(DbgMsg, LsViewQueryIsAnsweredWithTheRawView) {
     memcpy(&last, a.data() + 416 + (c.ls - 1) * sizeof(CM_LS_S), sizeof(last));
     EXPECT_EQ(static_cast<u32>(1000 + c.ls - 1), last.staticInfo.lsId);
   }
+}
+
+// An answer the message layer refuses (one larger than its largest message) is not lost silently.
+TEST_F(DbgMsg, LsViewAnswerThatCannotBeSentIsLogged) {
+  g_rsp_result = -1;
+  send(cm_client_dbg_get_lsview_fn, view_name_payload(5, view_, 260));
+  ASSERT_EQ(1u, reqs());
+  nrv_test::FakeLsView v;
+  v.ds_name = view_;
+  const std::string packed = nrv_test::FakeCmServer::PackLsView(v);
+  answer_all(&packed);
+  EXPECT_EQ(1u, g_rsps.size());
+  EXPECT_EQ(1u, log_.count("Send lsview answer failed, ret=-1, len=416, type=dbgview"));
 }
 
 TEST_F(DbgMsg, LsViewQueryWithoutClientOrServiceIsNotAnswered) {

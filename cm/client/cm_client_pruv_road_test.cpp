@@ -4,6 +4,9 @@
 // subscriber's handler until the subscription is dropped; an LS view subscribed through the local
 // service is confirmed at the master (320), each newer version the master publishes reaches the
 // client's view callback once, and after a master switch the topic is subscribed at the new master.
+// The same client asks the master for LS views (201, 286) and takes the debug messages a server sends
+// it (switches, a short record, the restart report, a subscription, the LS-view query 232 answered with
+// the raw view).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,10 +18,12 @@
 #include <vector>
 
 #include "cm_client.h"
+#include "cm_client_dbg_msg.h"
 #include "cm_client_manager.h"
 #include "cm_client_open.h"
 #include "cm_client_resource.h"
 #include "cm_client_test_util.h"
+#include "cm_client_view_api.h"
 #include "common/cm_ls_view.h"
 #include "common/cm_mem.h"
 #include "common/cm_test_util.h"
@@ -26,7 +31,9 @@
 #include "fake_cms/fake_cm_role.h"
 #include "fake_cms/fake_cm_server.h"
 #include "fake_cms/fake_cm_session.h"
+#include "fake_cms/fake_cm_views.h"
 #include "msg/cm_msg_head.h"
+#include "msg/cmc_report_codec.h"
 #include "olm.h"
 #include "pruv.h"
 #include "tvax_await.h"
@@ -83,8 +90,29 @@ struct Server {
   nrv_test::FakeCmServer cms;
   std::unique_ptr<nrv_test::FakeCmSession> session;
   std::unique_ptr<nrv_test::FakeCmPruv> pruv;
+  std::unique_ptr<nrv_test::FakeCmViews> views;
   u32 ls_id = 0;
 };
+
+// What the get callbacks received: the result and the view's version (-1 without a view).
+struct GotView {
+  int32_t result;
+  int64_t version;
+  u32 ls_num;
+};
+std::vector<GotView> g_got;
+void OnGot(void *, int32_t result, CM_LS_VIEW_S *view) {
+  std::lock_guard<std::mutex> l(g_mu);
+  if (view == nullptr) {
+    g_got.push_back({result, -1, 0});
+  } else {
+    g_got.push_back({result, static_cast<int64_t>(view->version), view->lsNum});
+  }
+}
+std::vector<GotView> got() {
+  std::lock_guard<std::mutex> l(g_mu);
+  return g_got;
+}
 
 // The library comes up once per process: the cases share one client and its three servers, the first
 // case's master serving until the second case moves the mastership on.
@@ -105,6 +133,7 @@ class CmcPruvRoad : public ::testing::Test {
       s->session->answers = true;
       s->session->master = i == 0;
       s->pruv = std::make_unique<nrv_test::FakeCmPruv>(s->cms);
+      s->views = std::make_unique<nrv_test::FakeCmViews>(s->cms);
       nrv_test::FakeCmSession *session = s->session.get();
       s->cms.AlsoOnBlock([session](const FakeCmsBlock &b) { session->OnBlock(b); });
       ASSERT_TRUE(s->cms.Start({0, 392, 0, s->ls_id, 0, true}));
@@ -112,6 +141,7 @@ class CmcPruvRoad : public ::testing::Test {
       servers_.push_back(std::move(s));
     }
     CM_REG_LS_S ls{7, OnEvent, OnCommand, OnStatus};
+    g_connected = false;  // a repeated run opens a new client to new servers
     ASSERT_EQ(0, CM_openClientForLs(hosts.c_str(), &ls, &id_));
     open_ = true;
     ASSERT_TRUE(tvax_test::await([] { return g_connected.load(); })) << "the client connects";
@@ -133,8 +163,50 @@ class CmcPruvRoad : public ::testing::Test {
     g_events.clear();
     g_done.clear();
     g_views.clear();
+    g_got.clear();
     g_results = 0;
     g_result = -99;
+  }
+
+  // The client's local service and the server that is its master now.
+  static std::shared_ptr<local_service> client_ls() {
+    std::shared_ptr<cm_client> client = cm_client_manager::get_instance()->get_client(id_);
+    return client != nullptr ? client->get_local_service() : nullptr;
+  }
+  static Server *master_of(const std::shared_ptr<local_service> &ls) {
+    cmc_test::BigLock lock;
+    for (auto &s : servers_) {
+      if (s->ls_id == ls->get_master_lsid()) return s.get();
+    }
+    return nullptr;
+  }
+  // The client's local service, its master and the endpoint the client sends that master from.
+  static void master_peer(std::shared_ptr<local_service> *ls, Server **master, uint64 *eid) {
+    *ls = client_ls();
+    ASSERT_NE(nullptr, *ls);
+    *master = master_of(*ls);
+    ASSERT_NE(nullptr, *master);
+    *eid = client_eid(**master);
+    ASSERT_NE(0u, *eid);
+  }
+  // The endpoint the client LS sends from, as a server sees it (0 before it sent anything there).
+  static uint64 client_eid(Server &s) {
+    uint64 eid = 0;
+    for (const FakeCmsBlock &b : s.cms.endpoint().Blocks()) {
+      if (b.head().srcLsid == 7) eid = b.src_eid;
+    }
+    return eid;
+  }
+  static nrv_test::FakeLsView view_of(uint64 serial, uint32_t ls_num) {
+    nrv_test::FakeLsView view;
+    view.version = cm_composeVersion(serial, 0);
+    view.ds_name = "dsv";
+    for (uint32_t i = 0; i < ls_num; ++i) {
+      nrv_test::FakeLs one;
+      one.ls_id = 300 + i;
+      view.ls.push_back(one);
+    }
+    return view;
   }
 
   // The 320 requests a server has seen.
@@ -253,6 +325,146 @@ TEST_F(CmcPruvRoad, AnLsViewReachesTheClientOncePerVersionAndFollowsTheMaster) {
   ASSERT_TRUE(tvax_test::await([] { return views().size() >= 3; }));
   EXPECT_EQ(cm_composeVersion(4, 0), views().back());
   EXPECT_EQ(3u, views().size());
+}
+
+}  // namespace pruv_road_test
+
+namespace pruv_road_test {
+
+// The gets travel to the master as 201 (LS view) and 286 (md-domain LS view) and each answer reaches its
+// callback once: a view the master holds, or none for a name it has no view of.
+TEST_F(CmcPruvRoad, LsViewGetsAreAnsweredByTheMaster) {
+  std::shared_ptr<local_service> ls = client_ls();
+  ASSERT_NE(nullptr, ls);
+  Server *master = master_of(ls);
+  ASSERT_NE(nullptr, master);
+  master->views->SetView("dsget", view_of(5, 2));
+  master->views->SetView("mdget", view_of(6, 1));
+  const size_t gets_before = master->views->Gets().size();
+  ASSERT_EQ(0, CM_getLSViewWithResultAsyn(id_, "dsget", OnGot, nullptr));
+  ASSERT_TRUE(tvax_test::await([] { return got().size() >= 1; }));
+  ASSERT_EQ(0, CM_getMDomainLSViewWithResultAsyn(id_, "mdget", OnGot, nullptr));
+  ASSERT_TRUE(tvax_test::await([] { return got().size() >= 2; }));
+  ASSERT_EQ(0, CM_getLSViewWithResultAsyn(id_, "dsnone", OnGot, nullptr));
+  ASSERT_TRUE(tvax_test::await([] { return got().size() >= 3; }));
+
+  const std::vector<GotView> g = got();
+  ASSERT_EQ(3u, g.size());
+  EXPECT_EQ(0, g[0].result);
+  EXPECT_EQ(static_cast<int64_t>(cm_composeVersion(5, 0)), g[0].version);
+  EXPECT_EQ(2u, g[0].ls_num);
+  EXPECT_EQ(static_cast<int64_t>(cm_composeVersion(6, 0)), g[1].version);
+  EXPECT_EQ(-1, g[2].version) << "no view of that name";
+  // Each get reached the master (a slow answer may have been asked for again: the adapter retries).
+  std::vector<nrv_test::FakeViewGet> gets = master->views->Gets();
+  gets.erase(gets.begin(), gets.begin() + static_cast<std::ptrdiff_t>(gets_before));
+  auto first = [&gets](const std::string &name) {
+    for (const nrv_test::FakeViewGet &g : gets) {
+      if (g.name == name) return g;
+    }
+    return nrv_test::FakeViewGet{};
+  };
+  EXPECT_EQ(201u, first("dsget").cmd);
+  EXPECT_EQ(7u, first("dsget").ls_id);
+  EXPECT_EQ(286u, first("mdget").cmd);
+  EXPECT_EQ(0u, first("mdget").dst_sub_mid) << "a default group's md get goes to the server";
+  EXPECT_EQ(201u, first("dsnone").cmd);
+}
+
+// A server's debug messages stop and resume the heartbeats and fail rises; a short record is dropped; a
+// 232 request is answered with the raw view (or -1 without one) and a short one not at all.
+TEST_F(CmcPruvRoad, DebugMessagesFromAServerSteerTheClient) {
+  using nrv_test::FakeCmViews;
+  std::shared_ptr<local_service> ls;
+  Server *master = nullptr;
+  uint64 eid = 0;
+  ASSERT_NO_FATAL_FAILURE(master_peer(&ls, &master, &eid));
+  auto debug = [&ls](u8 torvo::cm::client::cm_client_debug_s::*field) {
+    cmc_test::BigLock lock;
+    return ls->cmc_debug.*field;
+  };
+  using dbg = torvo::cm::client::cm_client_debug_s;
+  nrv_test::FakeCmViews &views = *master->views;
+
+  ASSERT_EQ(0, views.SendDebug(eid, 7, CM_MSG_TYPE_DBG_STOP_CMC_HB, FakeCmViews::LsIdRecord(7)));
+  ASSERT_TRUE(tvax_test::await([&] { return debug(&dbg::is_hb_valid) == 0; })) << "heartbeats stopped";
+  ASSERT_EQ(0, views.SendDebug(eid, 7, CM_MSG_TYPE_DBG_START_CMC_HB, FakeCmViews::LsIdRecord(7)));
+  ASSERT_TRUE(tvax_test::await([&] { return debug(&dbg::is_hb_valid) == 1; })) << "heartbeats resumed";
+  // The short stop comes before the rise switch on the same manager: once rises fail, it was dropped.
+  ASSERT_EQ(0, views.SendDebug(eid, 7, CM_MSG_TYPE_DBG_STOP_CMC_HB, FakeCmViews::LsIdRecord(7).substr(0, 3)));
+  ASSERT_EQ(0, views.SendDebug(eid, 7, CM_MSG_TYPE_DBG_SET_CMC_RISE_STATE, FakeCmViews::StateRecord(7, 0)));
+  ASSERT_TRUE(tvax_test::await([&] { return debug(&dbg::is_rise_success) == 0; })) << "rises fail";
+  EXPECT_EQ(1, debug(&dbg::is_hb_valid)) << "the short stop did nothing";
+  ASSERT_EQ(0, views.SendDebug(eid, 7, CM_MSG_TYPE_DBG_SET_CMC_RISE_STATE, FakeCmViews::StateRecord(7, 1)));
+  ASSERT_TRUE(tvax_test::await([&] { return debug(&dbg::is_rise_success) == 1; }));
+
+  // A view without LS records: the answer then fits the client's largest send class (4,096 bytes).
+  views.SetView("dsdbg", view_of(8, 0));
+  const size_t before = views.DebugAnswers().size();
+  const std::string record = FakeCmViews::GetViewRecord(7, "dsdbg");
+  ASSERT_EQ(0, views.AskDebugView(eid, 7, 77, record));
+  ASSERT_EQ(0, views.AskDebugView(eid, 7, 78, record.substr(0, record.size() - 1)));
+  ASSERT_EQ(0, views.AskDebugView(eid, 7, 79, FakeCmViews::GetViewRecord(7, "dsnodbg")));
+  ASSERT_TRUE(tvax_test::await([&] { return views.DebugAnswers().size() >= before + 2; }));
+  std::vector<nrv_test::FakeDbgViewAnswer> a = views.DebugAnswers();
+  a.erase(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(before));
+  ASSERT_EQ(2u, a.size()) << "the short request is not answered";
+  EXPECT_EQ(77u, a[0].req_id);
+  EXPECT_EQ(0, a[0].ret);
+  EXPECT_EQ(CM_DBG_LSVIEW_RECORD_LEN, a[0].buf_len);
+  ASSERT_EQ(a[0].buf_len, a[0].bytes.size());
+  CM_LS_VIEW_S head;
+  memcpy(&head, a[0].bytes.data(), sizeof(head));
+  EXPECT_EQ(cm_composeVersion(8, 0), head.version);
+  EXPECT_STREQ("dsv", head.dsName);
+  EXPECT_EQ(0u, head.lsNum);
+  EXPECT_EQ(79u, a[1].req_id);
+  EXPECT_EQ(-1, a[1].ret);
+  EXPECT_EQ(0u, a[1].buf_len);
+}
+
+}  // namespace pruv_road_test
+
+namespace pruv_road_test {
+
+// A server's restart message (83) makes the main DS's client report "lsk_action" "lsv_restart" to the
+// master (208), and its subscribe message (95) subscribes the named view there.
+TEST_F(CmcPruvRoad, DebugRestartAndSubscribeReachTheMaster) {
+  using nrv_test::FakeCmViews;
+  std::shared_ptr<local_service> ls;
+  Server *master = nullptr;
+  uint64 eid = 0;
+  ASSERT_NO_FATAL_FAILURE(master_peer(&ls, &master, &eid));
+  master->cms.SetAnswer(MA_CMD_CMC_REPORT_LS_STATE, {nrv_test::FakeCmServer::ReportAck(0, "", 3)});
+  const size_t before = master->cms.Requests().size();
+  ASSERT_EQ(0, master->views->SendDebug(eid, 7, CM_MSG_TYPE_DBG_SET_CMC_RESTART, FakeCmViews::LsIdRecord(7)));
+  nrv_test::FakeCmsRequest report;
+  ASSERT_TRUE(tvax_test::await([&] {
+    const std::vector<nrv_test::FakeCmsRequest> got = master->cms.Requests();
+    for (size_t i = before; i < got.size(); ++i) {
+      if (got[i].cmd == MA_CMD_CMC_REPORT_LS_STATE) {
+        report = got[i];
+        return true;
+      }
+    }
+    return false;
+  }));
+  cmc_report_kv_state_t *rec = nullptr;
+  ASSERT_EQ(0, decodeCmcReportKvState(report.body.data(), static_cast<u32>(report.body.size()), &rec));
+  EXPECT_EQ(7u, rec->ls_id);
+  ASSERT_EQ(1u, rec->kv_num);
+  EXPECT_STREQ("lsk_action", rec->ls_kv[0].key);
+  EXPECT_EQ("lsv_restart", std::string(rec->ls_kv[0].value, rec->ls_kv[0].valueLen));
+  freeCmcReportKvState(rec);
+
+  const std::string subscribe = FakeCmViews::ViewNameRecord(7, "dbgsub");
+  ASSERT_EQ(0, master->views->SendDebug(eid, 7, CM_MSG_TYPE_DBG_CMC_SUBSCRIBE, subscribe));
+  EXPECT_TRUE(tvax_test::await([&] {
+    for (const nrv_test::FakePruvSub &sub : master->pruv->Subscriptions()) {
+      if (sub.topic == "dbgsub" && sub.client_ls_id == 7) return true;
+    }
+    return false;
+  })) << "subscribed at the master";
 }
 
 }  // namespace pruv_road_test

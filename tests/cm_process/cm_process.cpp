@@ -141,8 +141,8 @@ CmProcess::CmProcess() {
                                                 nullptr);
     return ret == 0 ? Ok() : Err(std::to_string(ret));
   });
-  Add("results", Listing(g_results));
-  Add("views", Listing(g_views));
+  Add("mdresults", Listing(g_results));
+  Add("mdviews", Listing(g_views));
   Add("role", [](const std::vector<std::string> &w) {
     long long id = 0;
     if (w.size() != 1 || !Number(w[0], &id)) return Err("usage: role CLIENT_ID");
@@ -184,6 +184,7 @@ CmProcess::CmProcess() {
     quit_ = true;
     return Ok();
   });
+  AddViewRequests(*this);
 }
 
 void CmProcess::Add(const std::string &word, Request request) { requests_[word] = std::move(request); }

@@ -15,14 +15,15 @@
 //   role CLIENT_ID                                      ok STATE     (its role machine's state) | err none
 //   mdgroup CLIENT_ID GROUP                             ok | err CODE  (subscribes the client to the md group's
 //                                                       views; the result callback's value is recorded)
-//   results                                             ok RESULT...   (subscription results, in order)
-//   views                                               ok DS:VERSION:MGT_STATE...  (every view the view
+//   mdresults                                           ok RESULT...   (md-group subscription results, in order)
+//   mdviews                                             ok DS:VERSION:MGT_STATE...  (every view the view
 //                                                       callbacks received, in order)
 //   fail POINT RESULT [HITS]                            ok | err CODE  (arms trace point POINT of module 392
 //                                                       to write RESULT into its place's status, HITS passes)
 //   master LSID                                         ok MASTER_LSID | err none  (the master LSID knows)
 //   crash                                               no answer: the process dies of a real SIGSEGV
 //   quit                                                ok, and the serving loop ends
+//   subscribe, get, unsubscribe, views, results, gets   the view API (cm_process_views.cpp)
 // More requests: CmProcess::Add with a word of its own.
 #pragma once
 
@@ -60,5 +61,8 @@ class CmProcess {
   std::vector<uint32_t> open_;
   bool quit_ = false;
 };
+
+// The view API's requests (cm_process_views.cpp), which every CmProcess serves.
+void AddViewRequests(CmProcess &process);
 
 }  // namespace nrv_test

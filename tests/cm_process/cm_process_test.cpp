@@ -3,10 +3,11 @@
 // up, and the client connects;
 // rise and drop orders run the command handler on the client's runner and the master gets 48 and 46
 // with its result, a slow one's after it returns; a newer master's report request calls the status
-// handler; a closed client's id serves the next open; clients of the other kinds open and connect, the
-// md-domain one at the CM worker the servers' partition view names; an md group's domains follow the
-// partition view the servers publish. Then cases of a
-// child and a cluster of their own: open-and-register of a DS the servers lack, and a crash with two LSs.
+// handler; views are got, subscribed in the three manners and unsubscribed through the child; a closed
+// client's id serves the next open; clients of the other kinds open and connect, the md-domain one at
+// the CM worker the servers' partition view names; an md group's domains follow the partition view the
+// servers publish. Then cases of a child and a cluster of their own: open-and-register of a DS the
+// servers lack, and a crash with two LSs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include "fake_cms/fake_cm_cluster.h"
 #include "fake_cms/fake_cm_pruv.h"
 #include "fake_cms/fake_cm_ptview.h"
+#include "fake_cms/fake_cm_views.h"
 #include "tvax_await.h"
 
 namespace {
@@ -62,6 +64,7 @@ class CmProcessRun : public ::testing::Test {
     for (size_t i = 0; i < cluster_->size(); ++i) {
       pruvs_.push_back(std::make_unique<nrv_test::FakeCmPruv>((*cluster_)[i].srv));
       ptview_->ServeAt((*cluster_)[i].srv, pruvs_.back().get());
+      views_.push_back(std::make_unique<nrv_test::FakeCmViews>((*cluster_)[i].srv));
     }
     ASSERT_TRUE(ptview_->StartWorker(base + 9, CM_DEFAULT_GROUP_NAME));
     ptview_->Serve({1, {ptview_->Domain(CM_DEFAULT_GROUP_NAME)}, std::nullopt});
@@ -70,8 +73,9 @@ class CmProcessRun : public ::testing::Test {
   static void TearDownTestSuite() {
     delete child_;  // quits: the child closes its clients before the servers go
     child_ = nullptr;
-    delete cluster_;
+    delete cluster_;  // the servers stop before their rows' owners go
     pruvs_.clear();
+    views_.clear();
     delete ptview_;
     ptview_ = nullptr;
     delete root_;
@@ -104,6 +108,31 @@ class CmProcessRun : public ::testing::Test {
     return all;
   }
 
+  static nrv_test::FakeLsView ViewOf(const std::string &name, uint64_t serial) {
+    nrv_test::FakeLsView view;
+    view.version = cm_composeVersion(serial, 0);
+    view.ds_name = name;
+    view.ls.push_back({});
+    view.ls.back().ls_id = static_cast<uint32_t>(40 + serial);  // a view that differs only in its version is no news
+    return view;
+  }
+  // The subscription of topic held at some server (its pruv side), or none.
+  static nrv_test::FakeCmPruv *HeldAt(const std::string &topic) {
+    for (auto &p : pruvs_) {
+      for (const nrv_test::FakePruvSub &sub : p->Subscriptions()) {
+        if (sub.topic == topic) return p.get();
+      }
+    }
+    return nullptr;
+  }
+  static std::vector<std::string> Only(const std::vector<std::string> &items, const std::string &prefix) {
+    std::vector<std::string> out;
+    for (const std::string &i : items) {
+      if (i.rfind(prefix, 0) == 0) out.push_back(i);
+    }
+    return out;
+  }
+
   static constexpr uint32_t kLs = 7;
   static inline const std::string kSlave = "2", kMaster = "4";  // the role machine's states
   static inline cm_test::SandboxRoot *root_ = nullptr;
@@ -114,6 +143,7 @@ class CmProcessRun : public ::testing::Test {
   static inline CmProcessChild *child_ = nullptr;
   static inline std::string hosts_;
   static inline std::string client_id_;
+  static inline std::vector<std::unique_ptr<nrv_test::FakeCmViews>> views_;
 };
 
 TEST_F(CmProcessRun, TheFirstOpenBringsTheLibraryUpAndTheClientConnects) {
@@ -186,6 +216,79 @@ TEST_F(CmProcessRun, ANewMastersReportRequestCallsTheStatusHandler) {
   EXPECT_TRUE(tvax_test::await([] { return Words(Ask("status")) != std::vector<std::string>{"0"}; }));
 }
 
+// A get is answered by the master's view (or without one for a name it has none of); a subscription in
+// each manner is confirmed at the master, each newer version published reaches the child once, and an
+// unsubscription drops the subscription there.
+TEST_F(CmProcessRun, ViewsAreGotSubscribedAndUnsubscribedThroughTheChild) {
+  ASSERT_FALSE(client_id_.empty());
+  for (auto &v : views_) v->SetView("pget", ViewOf("pget", 3));
+  ASSERT_EQ("ok 0", Ask("get " + client_id_ + " pget"));
+  ASSERT_TRUE(tvax_test::await([] { return Words(Ask("gets")).size() >= 1; }));
+  ASSERT_EQ("ok 0", Ask("get " + client_id_ + " pnone"));
+  ASSERT_TRUE(tvax_test::await([] { return Words(Ask("gets")).size() >= 2; }));
+  EXPECT_EQ((std::vector<std::string>{"pget:0:" + std::to_string(cm_composeVersion(3, 0)), "pnone:0:-1"}),
+            Words(Ask("gets")));
+
+  // A background subscription goes through the local service (320 to the master, which the partition
+  // view's row answers) and is published to the endpoint that asked, under the same group path.
+  std::string host;
+  for (const char *manner : {"sync", "async", "background"}) {
+    SCOPED_TRACE(manner);
+    const std::string name = std::string("p") + manner;
+    const bool background = std::string(manner) == "background";
+    std::vector<size_t> asked;
+    for (size_t i = 0; i < cluster_->size(); ++i) asked.push_back((*cluster_)[i].srv.Requests().size());
+    ASSERT_EQ("ok 0", Ask("subscribe " + client_id_ + " " + name + " " + manner));
+    nrv_test::FakeCmPruv *at = nullptr;
+    uint64_t eid = 0;
+    ASSERT_TRUE(tvax_test::await([&] {
+      if (!background) return (at = HeldAt(name)) != nullptr;
+      for (size_t i = 0; i < cluster_->size() && at == nullptr; ++i) {
+        const std::vector<nrv_test::FakeCmsRequest> got = (*cluster_)[i].srv.Requests();
+        for (size_t k = asked[i]; k < got.size(); ++k) {
+          if (got[k].cmd != MA_CMD_TYPE_SUBSCRIBE_MD) continue;
+          at = pruvs_[i].get();
+          eid = got[k].src_eid;
+        }
+      }
+      return at != nullptr;
+    })) << "confirmed at the master";
+    if (!background) {
+      const nrv_test::FakePruvSub sub = at->Subscriptions()[0];
+      host = sub.host;
+      eid = sub.eid;
+    }
+    if (std::string(manner) == "async") {
+      EXPECT_TRUE(tvax_test::await([&] { return !Only(Words(Ask("results")), name + ":").empty(); }));
+      EXPECT_EQ(std::vector<std::string>{name + ":0"}, Only(Words(Ask("results")), name + ":"));
+    }
+    // A repeat and an older version reach nobody; the last one is newer, so awaiting it shows the
+    // ones before it were handled.
+    uint64_t event_no = 0;  // the events' own numbers rise: only the views' versions repeat
+    for (uint64_t serial : {2, 2, 1, 3}) {
+      const std::string view = nrv_test::FakeCmServer::PackLsView(ViewOf(name, serial));
+      ASSERT_EQ(0, at->PublishTo(eid, kLs, host, name, view, ++event_no));
+    }
+    const std::string last = name + ":" + std::to_string(cm_composeVersion(3, 0));
+    ASSERT_TRUE(tvax_test::await([&] { return Only(Words(Ask("views")), name + ":").size() >= 2; }));
+    EXPECT_EQ((std::vector<std::string>{name + ":" + std::to_string(cm_composeVersion(2, 0)), last}),
+              Only(Words(Ask("views")), name + ":"));
+  }
+
+  // After the unsubscription a newer version reaches nobody; the process's events are handled in their
+  // order, so one published after it to a subscribed name shows it was handled.
+  ASSERT_EQ("ok 0", Ask("unsubscribe " + client_id_ + " psync"));
+  for (const char *name : {"psync", "pasync"}) {
+    nrv_test::FakeCmPruv *at = HeldAt(name);
+    ASSERT_NE(nullptr, at);
+    const nrv_test::FakePruvSub sub = at->Subscriptions()[0];
+    const std::string view = nrv_test::FakeCmServer::PackLsView(ViewOf(name, 9));
+    ASSERT_EQ(0, at->PublishTo(sub.eid, kLs, sub.host, name, view, 100));
+  }
+  ASSERT_TRUE(tvax_test::await([] { return Only(Words(Ask("views")), "pasync:").size() >= 3; }));
+  EXPECT_EQ(2u, Only(Words(Ask("views")), "psync:").size()) << "unsubscribed";
+}
+
 // The new client of the connected LS hears CONNECT.
 TEST_F(CmProcessRun, AClosedClientsIdServesTheNextOpen) {
   ASSERT_FALSE(client_id_.empty());
@@ -244,8 +347,8 @@ TEST_F(CmProcessRun, AnMdGroupFollowsThePublishedPartitionView) {
   };
   ptview_->Serve(view(2, {"grp--a", "grp--b"}));
   ASSERT_EQ("ok", Ask("mdgroup " + client_id_ + " grp"));
-  ASSERT_TRUE(tvax_test::await([] { return !Words(Ask("results")).empty(); }));
-  EXPECT_EQ(std::vector<std::string>{"0"}, Words(Ask("results")));
+  ASSERT_TRUE(tvax_test::await([] { return !Words(Ask("mdresults")).empty(); }));
+  EXPECT_EQ(std::vector<std::string>{"0"}, Words(Ask("mdresults")));
   ASSERT_TRUE(tvax_test::await([&] {
     return topics() == std::vector<std::string>{"cmsptview", "grp", "grp--a", "grp--b"};
   })) << "the group, its partition view and its domains are subscribed at the master";
@@ -263,10 +366,10 @@ TEST_F(CmProcessRun, AnMdGroupFollowsThePublishedPartitionView) {
   })) << "the new domain is subscribed";
   const std::string deleted = "grp--b:6:" + std::to_string(CM_DS_MANAGEMENT_STATE_DELETED);
   ASSERT_TRUE(tvax_test::await([&] {
-    const std::vector<std::string> v = Words(Ask("views"));
+    const std::vector<std::string> v = Words(Ask("mdviews"));
     return std::find(v.begin(), v.end(), deleted) != v.end();
-  })) << Ask("views");
-  EXPECT_EQ(std::vector<std::string>{deleted}, Words(Ask("views"))) << "the vanished domain's one final view";
+  })) << Ask("mdviews");
+  EXPECT_EQ(std::vector<std::string>{deleted}, Words(Ask("mdviews"))) << "the vanished domain's one final view";
 }
 
 // A child and a cluster of its own for each case.

@@ -96,19 +96,7 @@ int FakeCmPruv::PublishTo(uint64_t eid, uint32_t client_ls_id, const std::string
     std::lock_guard<std::mutex> lock(mu_);
     req = next_req_++;
   }
-  // The adapter prefix every command 201 to 398 carries: request id, command, length.
-  std::string body(16, '\0');
-  put(body, 0, req);
-  put(body, 8, kCmd);
-  put(body, 12, static_cast<uint32_t>(record.size()));
-  body += record;
-  FakeCmHead h;
-  h.opCode = kCmd;
-  h.length = static_cast<uint32_t>(body.size());
-  h.srcLsid = server_.ls_id();
-  h.dstLsid = client_ls_id;
-  h.flags = 1;  // isDstLsidValid
-  return server_.endpoint().PostBlock(eid, h, body);
+  return server_.PostToClient(eid, client_ls_id, kCmd, record, req);
 }
 
 }  // namespace nrv_test

@@ -140,6 +140,26 @@ uint32_t FakeCmServer::ls_id() const { return impl_->ls_id; }
 std::string FakeCmServer::url() const { return "127.0.0.1:" + std::to_string(port()); }
 FakeCms &FakeCmServer::endpoint() { return impl_->endpoint; }
 
+int FakeCmServer::PostToClient(uint64_t to, uint32_t client_ls_id, uint32_t op, const std::string &payload,
+                               std::optional<uint64_t> req_id) {
+  std::string body;
+  if (req_id.has_value()) {
+    body.assign(16, '\0');
+    const uint32_t len = static_cast<uint32_t>(payload.size());
+    memcpy(&body[0], &*req_id, 8);
+    memcpy(&body[8], &op, 4);
+    memcpy(&body[12], &len, 4);
+  }
+  body += payload;
+  FakeCmHead h;
+  h.opCode = op;
+  h.length = static_cast<uint32_t>(body.size());
+  h.srcLsid = ls_id();
+  h.dstLsid = client_ls_id;
+  h.flags = 1;  // isDstLsidValid
+  return endpoint().PostBlock(to, h, body);
+}
+
 void FakeCmServer::SetAnswer(uint32_t cmd, const FakeCmsAnswer &answer) {
   SetAnswerFn(cmd, [answer](const FakeCmsRequest &) { return std::optional<FakeCmsAnswer>(answer); });
 }

@@ -118,6 +118,11 @@ class FakeCmServer {
   uint32_t ls_id() const;
   std::string url() const;  // "127.0.0.1:port"
   FakeCms &endpoint();
+  // A CM block of command op from this server to the client LS client_ls_id at the endpoint to; with
+  // req_id, the payload goes behind the adapter prefix (request id, command, length) that commands 201
+  // to 398 carry. The library's result.
+  int PostToClient(uint64_t to, uint32_t client_ls_id, uint32_t op, const std::string &payload,
+                   std::optional<uint64_t> req_id = std::nullopt);
 
   // The answer table: a fixed answer, or one made from each request (nullopt: no answer).
   void SetAnswer(uint32_t cmd, const FakeCmsAnswer &answer);
