@@ -18,7 +18,8 @@ const char *const g_ds_name[] = {
     "zk_ds",              "agent_ds",    "om_ds",     "cfg_ds",     "seq_ds",
     "ptview_ds",          "mdomain_ds",  "rep_ds",    "ebs_ds",     "dsm_ds",
 };
-static_assert(sizeof(g_ds_name) / sizeof(g_ds_name[0]) == 15, "the white list holds 15 data services");
+constexpr size_t kNames = sizeof(g_ds_name) / sizeof(g_ds_name[0]);
+static_assert(kNames == 15, "the white list holds 15 data services");
 
 constexpr u32 kDsListBuf = 9216;
 
@@ -29,7 +30,6 @@ int32 CM_getServiceDsList(char *service_ds_list, u32 length) {
     CM_LOG(CM_LOG_ERR, "Input param invalid");
     return CM_ERROR_CODE_PARAM_ERROR;
   }
-  constexpr size_t kNames = sizeof(g_ds_name) / sizeof(g_ds_name[0]);
   u32 left = length;
   for (size_t i = 0; i < kNames; ++i) {
     const bool last = i + 1 == kNames;
@@ -45,6 +45,10 @@ int32 CM_getServiceDsList(char *service_ds_list, u32 length) {
   CM_LOG(CM_LOG_INFO, "service_ds_list=%s", service_ds_list);
   return 0;
 }
+
+const char *const *cmc_get_ds_name_array() { return g_ds_name; }
+
+u32 cmc_get_ds_name_array_len() { return static_cast<u32>(kNames); }
 
 void cmc_dbgShowDsListForOm(s32, char **) {
   std::vector<char> list(kDsListBuf, '\0');

@@ -38,6 +38,15 @@ TEST(CmServiceDsList, WholeListOrRefusal) {
   }
   EXPECT_EQ(CM_ERROR_CODE_PARAM_ERROR, CM_getServiceDsList(nullptr, exact));
 
+  // The names handed out one by one are the ones the list is made of.
+  ASSERT_EQ(15u, cmc_get_ds_name_array_len());
+  std::string joined;
+  for (u32 i = 0; i < cmc_get_ds_name_array_len(); ++i) {
+    ASSERT_NE(nullptr, cmc_get_ds_name_array()[i]) << i;
+    joined += (i > 0 ? "," : "") + std::string(cmc_get_ds_name_array()[i]);
+  }
+  EXPECT_EQ(list, joined);
+
   dbg::OutputCapture out;
   cmc_dbgShowDsListForOm(0, nullptr);
   EXPECT_EQ("dslist:" + list, out.text());

@@ -7,6 +7,7 @@
 
 #include "cm_client_types.h"
 #include "common/cm_ls_view.h"
+#include "cpp/cm_allocator.h"
 
 namespace torvo {
 namespace cm {
@@ -44,6 +45,15 @@ void cm_client_fill_msg_head(u32 src_ls_id, u32 dst_ls_id, u64 *session_id, u64 
 // Exported: one property of an LS entry; 0, 1 for a null argument, -1 for an unsupported type, or the
 // fault and link readers' result.
 int32 CM_getLSInfo(CM_LS_S *ls, CM_LS_INFO_TYPE_E property_type, void *value);
+
+// Exported: the CM server addresses known to the local service of client_id, which must serve
+// worker_lsid; 0, or -1 for an unknown client, a client of another LS (srv_addr untouched) or no
+// address known (srv_addr left empty). Takes no big lock.
+int32 CM_getCmServerAddr(const u32 &worker_lsid, const u32 &client_id, torvo::vector<cm_server_ip_info_s> &srv_addr);
+// Copies the client-side cached view of dsname into newLsView, whose lsArray must hold the cached lsNum
+// entries; 0, or -1 for a null argument or no cached view (a missing cache record is made empty).
+// Takes the big lock: the caller must not hold it.
+int32 cm_get_cache_lsview(const char *dsname, CM_LS_VIEW_S *newLsView);
 
 int32 cmc_getGlobalClockRecord(u32 clientId, u64 *clock);
 void cmc_updateGlobalClockRecord(u32 clientId, u64 clock);

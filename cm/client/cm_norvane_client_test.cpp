@@ -1,12 +1,19 @@
-// Global clock records per client id, and what an LS record's private KVs say of its fault and link.
+// Global clock records per client id, what an LS record's private KVs say of its fault and link, and
+// what a worker reads through its client: the CM server addresses and a copy of a cached LS view.
 #include "cm_norvane_client.h"
 
 #include <gtest/gtest.h>
 
 #include <string.h>
 
+#include <string>
+#include <vector>
+
 #include "cm_client_handle_msg.h"
 #include "cm_client_test_util.h"
+#include "cm_client_view_event.h"
+#include "cm_ls_view_answer.h"
+#include "common/cm_test_util.h"
 
 using namespace cmc_test;
 
@@ -171,6 +178,146 @@ TEST(CmLsInfo, LinkStateKvRoundTrips) {
   EXPECT_STREQ("5@1:99", kv.value);
   EXPECT_EQ(6u, kv.valueLen);
   EXPECT_EQ(1, CM_genEbsLinkStateKv(5, 1, 99, nullptr));
+}
+
+}  // namespace
+
+namespace {
+
+using AddrList = torvo::vector<cm_server_ip_info_s>;
+
+std::vector<u32> ls_ids(const AddrList &list) {
+  std::vector<u32> out;
+  for (const cm_server_ip_info_s &a : list) out.push_back(a.ls_id);
+  return out;
+}
+
+class CmWorkerServerAddr : public OneService {};
+
+TEST_F(CmWorkerServerAddr, OnlyTheClientsOwnLsGetsItsServers) {
+  const u32 a = base_, id = client_->get_client_id();
+  const std::vector<u32> kept = {4242};
+  const std::vector<u32> servers = {a + 1, a + 2, a + 3};
+  struct Case {
+    u32 worker_lsid;
+    u32 client_id;
+    int32 want;
+    std::vector<u32> addr;  // srv_addr afterwards
+    const char *line;
+  };
+  const Case cases[] = {
+      {5, id + 1000, -1, kept, "cm_getVirtualLsByClientId fail"},
+      {8, id, -1, kept, "Worker lsid:8 not euqal to client lsid: 5."},
+      {5, id, 0, servers, nullptr},
+  };
+  cm_test::FreshClock clock;  // every error line is counted, none thinned
+  for (const Case &c : cases) {
+    cm_test::CmLog log;
+    AddrList addr(1);
+    addr[0].ls_id = kept[0];
+    EXPECT_EQ(c.want, CM_getCmServerAddr(c.worker_lsid, c.client_id, addr)) << c.worker_lsid << "/" << c.client_id;
+    EXPECT_EQ(c.addr, ls_ids(addr)) << c.worker_lsid << "/" << c.client_id;
+    if (c.line != nullptr) {
+      EXPECT_EQ(1u, log.count(c.line));
+    }
+  }
+  AddrList addr;
+  ASSERT_EQ(0, CM_getCmServerAddr(5, id, addr));
+  EXPECT_STREQ("10.0.0.2:902", addr[1].ip);
+
+  // No server known any more: a failure with an empty list, not a stale one.
+  ls_->get_cm_server_info()->update_server_address(AddrList());
+  cm_test::CmLog log;
+  EXPECT_EQ(-1, CM_getCmServerAddr(5, id, addr));
+  EXPECT_TRUE(addr.empty());
+  EXPECT_EQ(1u, log.count("Get cm server address failed. size is 0."));
+}
+
+// The cache records made by the cases go at their end, as no client subscribes to them.
+class CmCachedLsView : public ClientTree {
+ protected:
+  void SetUp() override {
+    ClientTree::SetUp();
+    base_ = next_server_base();
+    ASSERT_NE(nullptr, cluster("cv" + std::to_string(base_), hosts(base_, 1)));
+    ASSERT_EQ(0, cmc_get_buffer_for_ls_view(&out_));
+  }
+  void TearDown() override {
+    cmc_free_buffer_for_ls_view(out_);
+    {
+      BigLock lock;
+      deleteNoSubView();
+    }
+    ClientTree::TearDown();
+  }
+  std::string name(const char *stem) const { return stem + std::to_string(base_); }
+  void cache(const std::string &ds, std::vector<u32> lsids, uint64 version) {
+    std::vector<CM_LS_S> arr(lsids.size());
+    for (size_t i = 0; i < lsids.size(); ++i) arr[i].staticInfo.lsId = lsids[i];
+    CM_LS_VIEW_S view{};
+    view.version = version;
+    snprintf(view.dsName, sizeof(view.dsName), "%s", ds.c_str());
+    snprintf(view.dsAlias, sizeof(view.dsAlias), "alias-%s", ds.c_str());
+    view.mgtState = 1;
+    view.lsNum = static_cast<uint32>(arr.size());
+    view.lsArray = arr.empty() ? nullptr : arr.data();
+    BigLock lock;
+    CM_LS_VIEW_CACHE_S *entry = cm_getLsViewCacheInClient(ds.c_str());
+    ASSERT_NE(nullptr, entry);
+    ASSERT_EQ(0, cm_cacheLsViewInClient(entry, &view));
+  }
+  static bool has_record(const std::string &ds) {
+    BigLock lock;
+    for (const auto &srv : cm_server_info_manager::get_instance()->get_cm_server_info_array()) {
+      if (srv->get_cache_lsview(torvo::string(ds.c_str())) != nullptr) return true;
+    }
+    return false;
+  }
+
+  u32 base_ = 0;
+  CM_LS_VIEW_S *out_ = nullptr;
+};
+
+TEST_F(CmCachedLsView, RefusalsLeaveTheCallersViewAlone) {
+  cm_test::FreshClock clock;
+  cm_test::CmLog log;
+  EXPECT_EQ(-1, cm_get_cache_lsview(name("ds").c_str(), nullptr));
+  EXPECT_EQ(1u, log.count("NewLsview is nullptr."));
+  EXPECT_EQ(-1, cm_get_cache_lsview(nullptr, out_));
+  EXPECT_FALSE(has_record(name("never")));
+
+  // A DS never seen: no view, and an empty record made on the way, also at the second call.
+  out_->lsNum = 3;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(-1, cm_get_cache_lsview(name("never").c_str(), out_)) << i;
+    EXPECT_TRUE(has_record(name("never"))) << i;
+  }
+  EXPECT_LE(1u, log.count("CacheLsView " + name("never") + " not exist."));
+  EXPECT_EQ(3u, out_->lsNum);
+  EXPECT_STREQ("", out_->dsName);
+}
+
+TEST_F(CmCachedLsView, CopiesTheCachedViewIntoTheCallersArray) {
+  cache(name("full"), {11, 12}, 5);
+  cache(name("empty"), {}, 9);
+
+  ASSERT_EQ(0, cm_get_cache_lsview(name("full").c_str(), out_));
+  EXPECT_EQ(name("full"), out_->dsName);
+  EXPECT_EQ("alias-" + name("full"), out_->dsAlias);
+  EXPECT_EQ(5u, out_->version);
+  EXPECT_EQ(1, out_->mgtState);
+  ASSERT_EQ(2u, out_->lsNum);
+  EXPECT_EQ(11u, out_->lsArray[0].staticInfo.lsId);
+  EXPECT_EQ(12u, out_->lsArray[1].staticInfo.lsId);
+
+  // No entries: the head is copied, the caller's array is not touched.
+  CM_LS_S *const array = out_->lsArray;
+  ASSERT_EQ(0, cm_get_cache_lsview(name("empty").c_str(), out_));
+  EXPECT_EQ(name("empty"), out_->dsName);
+  EXPECT_EQ(9u, out_->version);
+  EXPECT_EQ(0u, out_->lsNum);
+  EXPECT_EQ(array, out_->lsArray);
+  EXPECT_EQ(11u, out_->lsArray[0].staticInfo.lsId);
 }
 
 }  // namespace
