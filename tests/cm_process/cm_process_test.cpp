@@ -337,10 +337,11 @@ TEST_F(CmProcessRun, AnMdGroupFollowsThePublishedPartitionView) {
     for (const std::string &md : group) v.domains.push_back(ptview_->Domain(md, version));
     return v;
   };
+  // The LS's subscriptions of the partition view and of this group (the view cases' names are others).
   const auto topics = [] {
     std::vector<std::string> out;
     for (const nrv_test::FakeCmPtview::Sub &sub : ptview_->Subscriptions()) {
-      if (sub.client_ls_id == kLs) out.push_back(sub.topic);
+      if (sub.client_ls_id == kLs && (sub.topic == "cmsptview" || sub.topic.rfind("grp", 0) == 0)) out.push_back(sub.topic);
     }
     std::sort(out.begin(), out.end());
     return out;
