@@ -76,6 +76,15 @@ bool Publishing(ns_hdl_t h, const std::string &path) {
   return busy;
 }
 
+// An unwatch after a watcher was called: the watcher has recorded its event but may not have returned,
+// and an unwatch while it runs is refused with 4 and changes nothing, so it is asked again until the
+// watcher is out. The final answer.
+s32 UnwatchAfterEvents(ns_hdl_t h, const char *path) {
+  s32 ret = 4;
+  (void)AwaitTrue([&] { return (ret = ns_unwatch(h, path, 0)) != 4; });
+  return ret;
+}
+
 class NsWatch : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -175,7 +184,7 @@ TEST_F(NsWatch, OnePathTwoHandles) {
   EXPECT_EQ(std::vector<std::string>{std::to_string(a_) + ":2:b=v1"}, ev_a.got());
   EXPECT_EQ(std::vector<std::string>{std::to_string(b_) + ":2:/ns/a/b=v1"}, ev_b.got());
 
-  EXPECT_EQ(0, ns_unwatch(a_, "b", 0));
+  EXPECT_EQ(0, UnwatchAfterEvents(a_, "b"));
   ASSERT_TRUE(GlobalWatch("/ns/a/b", &count));
   EXPECT_EQ(1u, count);
   EXPECT_EQ(1, pruv_is_subscribed_local(host_.c_str(), "/ns/a/b"));
@@ -184,7 +193,7 @@ TEST_F(NsWatch, OnePathTwoHandles) {
   EXPECT_EQ(std::to_string(b_) + ":2:/ns/a/b=v2", ev_b.got()[1]);
   EXPECT_EQ(1u, ev_a.got().size());
 
-  EXPECT_EQ(0, ns_unwatch(b_, "/ns/a/b", 0));
+  EXPECT_EQ(0, UnwatchAfterEvents(b_, "/ns/a/b"));
   EXPECT_FALSE(GlobalWatch("/ns/a/b", &count));
   EXPECT_EQ(0, pruv_is_subscribed_local(host_.c_str(), "/ns/a/b"));
   EXPECT_TRUE(ignored.got().empty());
@@ -235,7 +244,7 @@ TEST_F(NsWatch, UndecodableEventThenGood) {
   ASSERT_EQ(0, ns_create(b_, "/bad", 0, "ok", 2));
   ASSERT_TRUE(ev.await(1));
   EXPECT_EQ(std::vector<std::string>{std::to_string(a_) + ":2:/bad=ok"}, ev.got());
-  EXPECT_EQ(0, ns_unwatch(a_, "/bad", 0));
+  EXPECT_EQ(0, UnwatchAfterEvents(a_, "/bad"));
 }
 
 // A synchronous watch whose handle closes before the library answers returns 4, and the completion
