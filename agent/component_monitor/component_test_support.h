@@ -131,6 +131,9 @@ class LoopFixture : public Fixture {
   }
   void TearDown() override {
     ev_loop_stop(g_p_event_loop);
+    // The loop sees the stop when its wait ends: a byte on its wake-up pipe ends the wait now instead of
+    // at the next second's time-out.
+    ASSERT_EQ(write(g_p_event_loop->pfd[1], "", 1), 1);
     loop_.join();
     ev_loop_del(g_p_event_loop);
     g_p_event_loop = nullptr;

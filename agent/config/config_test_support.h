@@ -49,10 +49,8 @@ class Root {
     std::string tmpl = ::testing::TempDir() + "nrv_conf_XXXXXX";
     if (mkdtemp(tmpl.data()) == nullptr) abort();
     root_ = tmpl;
-    std::string sandbox = std::string(NRV_SOURCE_DIR) + "/sandbox";
     if (lay == Lay::kSandbox) {
-      std::string cmd = "bash '" + sandbox + "/lay' '" + root_ + "' " + std::to_string(port) + " >/dev/null";
-      laid_ = system(cmd.c_str()) == 0;
+      laid_ = oru_test::LayRoot(root_, "", port);
     } else if (lay == Lay::kConf) {
       std::vector<std::string> parts = {"10-tree.sh", "20-scripts.sh", "30-conf.sh", "32-log-conf.sh"};
       parts.insert(parts.end(), more.begin(), more.end());

@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -27,6 +28,7 @@
 #include "core/core_settings.h"
 #include "norvane_tesk.h"
 #include "utility/oru_dir.h"
+#include "utility/oru_test_sandbox.h"
 
 namespace nrv_outbound_test {
 
@@ -116,17 +118,14 @@ class LaidRoot {
   }
   void Lay(int port, const char *prefix = "outbound") {
     Bare(prefix);
-    int st = -1;
-    std::string out = run("NRV_BIN_DIR=" + std::string(NRV_BIN_DIR) + " " + NRV_SOURCE_DIR + "/sandbox/lay " + root_ +
-                              " " + std::to_string(port) + " 2>&1",
-                          &st);
-    ASSERT_EQ(st, 0) << out;
+    ASSERT_TRUE(oru_test::LayRoot(root_, "", port));
     setenv("NORVANE_ROOT", root_.c_str(), 1);
     ASSERT_EQ(oru_dir_init(), 0);
   }
   ~LaidRoot() {
     if (root_.empty()) return;
-    run("rm -rf '" + root_ + "'");
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
     (void)NORVANE_TESK_RemoveRootObjects(root_.c_str());
   }
   const std::string &root() const { return root_; }

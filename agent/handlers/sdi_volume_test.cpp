@@ -47,6 +47,8 @@ class SdiVolume : public ::testing::Test {
   void SetUp() override {
     root_.Lay(20000);
     g_norvane_agent_upgrade_flag = 0;
+    g_sdi_calls = 0;  // counted per case, also when the program repeats its cases
+    g_detach_calls = 0;
   }
   void TearDown() override { g_norvane_agent_upgrade_flag = 0; }
 

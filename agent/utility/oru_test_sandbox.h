@@ -2,16 +2,23 @@
 // it for the test's lifetime. Header-only; used by the unit tests of the script runner and user map.
 #pragma once
 
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <ftw.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,18 +82,152 @@ inline constexpr std::initializer_list<const char *> kScriptParts = {"10-tree.sh
                                                                       "32-log-conf.sh"};
 inline constexpr std::initializer_list<const char *> kNoParts = {};
 
-// Lays the named parts of sandbox/lay.d (in their name order) into the empty folder root, whose agent
-// would listen on port; true when every part was laid. Through sandbox/lay, so that a template laid
-// once (NRV_LAY_CACHE, set by the test runner) is copied instead of laid part by part: a few processes
-// instead of hundreds.
+// A laid template of sandbox/lay's cache (NRV_LAY_CACHE) copied into an empty root in this process, as
+// the script's copy does: the tree with modes and times, the files naming the template or its port word
+// rewritten, the links into the template pointed into the root. The script's copy is about ten process
+// starts (the key's listings and hash, cp, sed), most of a unit case's set-up on a loaded machine.
+namespace lay_copy {
+
+inline bool CopyTimes(const std::string &to, const struct stat &st) {
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  return utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Copies the entries of the folder from into the existing folder to.
+inline bool CopyEntries(const std::string &from, const std::string &to) {
+  DIR *dir = opendir(from.c_str());
+  if (dir == nullptr) return false;
+  bool ok = true;
+  while (ok) {
+    errno = 0;
+    struct dirent *e = readdir(dir);
+    if (e == nullptr) {
+      ok = errno == 0;
+      break;
+    }
+    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+    const std::string src = from + "/" + e->d_name, dst = to + "/" + e->d_name;
+    struct stat st {};
+    if (lstat(src.c_str(), &st) != 0) {
+      ok = false;
+    } else if (S_ISDIR(st.st_mode)) {
+      ok = mkdir(dst.c_str(), st.st_mode & 07777) == 0 && chmod(dst.c_str(), st.st_mode & 07777) == 0 &&
+           CopyEntries(src, dst);
+    } else if (S_ISLNK(st.st_mode)) {
+      std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
+      ssize_t n = readlink(src.c_str(), target.data(), target.size());
+      ok = n >= 0 && static_cast<size_t>(n) < target.size() && symlink(target.substr(0, static_cast<size_t>(n)).c_str(), dst.c_str()) == 0;
+    } else if (S_ISREG(st.st_mode)) {
+      std::error_code ec;
+      ok = std::filesystem::copy_file(src, dst, ec) && chmod(dst.c_str(), st.st_mode & 07777) == 0;
+    } else if (S_ISFIFO(st.st_mode)) {
+      ok = mkfifo(dst.c_str(), st.st_mode & 07777) == 0;
+    } else {
+      ok = false;  // nothing else is laid
+    }
+    if (ok) ok = CopyTimes(dst, st);
+  }
+  closedir(dir);
+  return ok;
+}
+
+// The NUL-separated list the script keeps beside a template.
+inline std::vector<std::string> NulList(const std::string &path) {
+  std::string all = ReadFile(path);
+  std::vector<std::string> items;
+  for (size_t at = 0; at < all.size();) {
+    size_t end = all.find('\0', at);
+    if (end == std::string::npos) end = all.size();
+    items.push_back(all.substr(at, end - at));
+    at = end + 1;
+  }
+  return items;
+}
+
+inline void ReplaceAll(std::string &s, const std::string &what, const std::string &with) {
+  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + with.size())) {
+    s.replace(at, what.size(), with);
+  }
+}
+
+inline bool Copy(const std::string &tmpl, const std::string &root, int port) {
+  struct stat st {};
+  if (lstat(tmpl.c_str(), &st) != 0 || !CopyEntries(tmpl, root)) return false;
+  for (const std::string &rel : NulList(tmpl + ".rewrite")) {
+    const std::string path = root + rel.substr(1);  // "./..."
+    std::string text = ReadFile(path);
+    ReplaceAll(text, tmpl, root);
+    ReplaceAll(text, "@PORT@", std::to_string(port));
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!(out << text)) return false;
+  }
+  const std::vector<std::string> links = NulList(tmpl + ".links");
+  for (size_t i = 0; i + 1 < links.size(); i += 2) {
+    const std::string link = root + "/" + links[i], target = root + links[i + 1].substr(tmpl.size());
+    if ((unlink(link.c_str()) != 0 && errno != ENOENT) || symlink(target.c_str(), link.c_str()) != 0) return false;
+  }
+  return chmod(root.c_str(), st.st_mode & 07777) == 0 && CopyTimes(root, st);
+}
+
+// What the script's template key reads that may change while a test program runs: the parts asked for and
+// the fakes' ports (the stand-ins and tools do not change under a running program).
+inline std::string Key(const std::string &only) {
+  std::string key = only;
+  for (const char *var : {"NRV_LAY_SKIP", "NRV_LAY_WITH", "MANAGER_PORT", "agent_service_port", "DEVMON_PORT",
+                          "VBS_PORT", "VFS_PORT", "KVS_PORT", "MDC_PORT", "DGW_PORT", "NRV_LAY_CACHE"}) {
+    const char *v = getenv(var);
+    key.append("\n").append(var).append("=").append(v != nullptr ? v : "");
+  }
+  return key;
+}
+
+}  // namespace lay_copy
+
+// Lays root (an empty folder) by sandbox/lay with the lay.d parts named in only (blank-separated; empty:
+// every part) for port. The first root of a set of parts in this process runs the script, which lays the
+// cache's template if it has to and says which it copied; later roots of that set are copied from the
+// template here.
 // The shell execs bash rather than waiting on it: one process start less per laid root.
+inline bool LayRoot(const std::string &root, const std::string &only, int port) {
+  static std::mutex lock;
+  static std::map<std::string, std::string> templates;  // key -> template
+  const std::string key = lay_copy::Key(only);
+  std::string tmpl;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    auto it = templates.find(key);
+    if (it != templates.end()) tmpl = it->second;
+  }
+  DIR *dir = opendir(root.c_str());
+  bool empty = dir != nullptr;
+  for (struct dirent *e = dir != nullptr ? readdir(dir) : nullptr; e != nullptr; e = readdir(dir)) {
+    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) empty = false;
+  }
+  if (dir != nullptr) closedir(dir);
+  if (!tmpl.empty() && empty) return lay_copy::Copy(tmpl, root, port);
+  const std::string said = root + ".template";
+  std::string cmd = (only.empty() ? std::string() : "NRV_LAY_ONLY='" + only + "' ") + "NRV_LAY_TEMPLATE_TO='" + said +
+                    "' exec bash '" + std::string(NRV_SOURCE_DIR) + "/sandbox/lay' '" + root + "' " +
+                    std::to_string(port) + " >/dev/null";
+  bool ok = system(cmd.c_str()) == 0;
+  tmpl = ReadFile(said);
+  unlink(said.c_str());
+  if (ok && empty && !tmpl.empty() && tmpl.back() == '\n') {
+    tmpl.pop_back();
+    std::lock_guard<std::mutex> hold(lock);
+    templates.emplace(key, tmpl);
+  }
+  return ok;
+}
+
+// Lays the named parts of sandbox/lay.d (in their name order) into the empty folder root, whose agent
+// would listen on port; true when every part was laid. Through sandbox/lay's template cache (NRV_LAY_CACHE,
+// set by the test runner), so that a root is a copy instead of hundreds of processes.
 inline bool LayParts(const std::string &root, const std::vector<std::string> &parts, int port = 40000) {
   if (parts.empty()) return true;
   std::string only;
   for (const std::string &part : parts) only += (only.empty() ? "" : " ") + part;
-  std::string cmd = "NRV_LAY_ONLY='" + only + "' exec bash '" + std::string(NRV_SOURCE_DIR) + "/sandbox/lay' '" +
-                    root + "' " + std::to_string(port) + " >/dev/null";
-  return system(cmd.c_str()) == 0;
+  return LayRoot(root, only, port);
 }
 inline bool LayParts(const std::string &root, std::initializer_list<const char *> parts, int port = 40000) {
   return LayParts(root, std::vector<std::string>(parts.begin(), parts.end()), port);
@@ -98,8 +239,7 @@ class SandboxRoot {
   // A root laid by sandbox/lay with every part.
   explicit SandboxRoot(Whole) {
     MakeRoot();
-    std::string cmd = "bash '" + std::string(NRV_SOURCE_DIR) + "/sandbox/lay' '" + root_ + "' 40000 >/dev/null";
-    laid_ = system(cmd.c_str()) == 0;
+    laid_ = LayRoot(root_, "", 40000);
   }
   // A root laid with the named parts of sandbox/lay.d only, in their name order (none: an empty root).
   explicit SandboxRoot(std::initializer_list<const char *> parts = kScriptParts) {
