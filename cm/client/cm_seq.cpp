@@ -3,7 +3,6 @@
 
 #include <string.h>
 
-#include <atomic>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -38,23 +37,22 @@ struct cm_seq_buffer_s {
   u64 start_seq_num = 0;
   u64 buffer_len = 0;
   u64 current_seq_num = 0;
-  std::atomic<u32> state{0};
+  u32 state = 0;
 };
 
 struct cm_seq_generator_s {
   u32 cli_id = 0;
   char name[CM_SEQ_NAME_LEN] = {};
   u64 serial = 0;  // tells this generator from a later one in the same slot
-  std::mutex lock;
   cm_seq_buffer_s *current_buffer = nullptr;  // buffer 0 once the first segment came
   cm_seq_buffer_s buffer[2];
-  std::atomic<s32> ref_idx{1};
+  s32 ref_idx = 1;
 };
-using generator_ptr = std::shared_ptr<cm_seq_generator_s>;
 
-// A slot's generator is freed when the last close has cleared the slot and no lookup still holds it.
+// One lock guards the table and every generator in it: a taker holds it from the lookup to the end of
+// its take, so the last close frees a generator no one is using, and a take costs one lock pair.
 std::mutex seq_alloc_lock;
-generator_ptr g_cm_seq_instance[CM_SEQ_MAX_GENERATORS];
+std::unique_ptr<cm_seq_generator_s> g_cm_seq_instance[CM_SEQ_MAX_GENERATORS];
 u64 g_next_serial = 0;
 
 struct cm_seq_msg_ctx_s {
@@ -71,15 +69,14 @@ struct cm_seq_generator_ctx_s {
   void *ctx;
 };
 
-generator_ptr get_seq_instance(CM_SEQ_HANDLE handle) {
-  if (handle >= CM_SEQ_MAX_GENERATORS) return nullptr;
-  std::lock_guard<std::mutex> g(seq_alloc_lock);
-  return g_cm_seq_instance[handle];
+// The generator at handle (seq_alloc_lock held).
+cm_seq_generator_s *get_seq_instance(CM_SEQ_HANDLE handle) {
+  return handle < CM_SEQ_MAX_GENERATORS ? g_cm_seq_instance[handle].get() : nullptr;
 }
 
-// The generator at handle when it is still the one a request was made for.
-generator_ptr get_same_instance(CM_SEQ_HANDLE handle, u32 serial) {
-  generator_ptr gen = get_seq_instance(handle);
+// The generator at handle when it is still the one a request was made for (seq_alloc_lock held).
+cm_seq_generator_s *get_same_instance(CM_SEQ_HANDLE handle, u32 serial) {
+  cm_seq_generator_s *gen = get_seq_instance(handle);
   return gen != nullptr && static_cast<u32>(gen->serial) == serial ? gen : nullptr;
 }
 
@@ -88,23 +85,21 @@ bool same_name(const char *a, const char *b) { return strncmp(a, b, CM_SEQ_NAME_
 s32 cm_seq_generator_open(u32 client_id, const char *name, CM_SEQ_HANDLE *handle, u64 *serial) {
   std::lock_guard<std::mutex> g(seq_alloc_lock);
   for (u32 i = 0; i < CM_SEQ_MAX_GENERATORS; ++i) {
-    generator_ptr &slot = g_cm_seq_instance[i];
+    std::unique_ptr<cm_seq_generator_s> &slot = g_cm_seq_instance[i];
     if (slot == nullptr) {
-      auto gen = std::make_shared<cm_seq_generator_s>();
-      gen->cli_id = client_id;
-      memcpy(gen->name, name, strnlen(name, CM_SEQ_NAME_LEN - 1));
-      gen->serial = ++g_next_serial;
-      slot = gen;
+      slot = std::make_unique<cm_seq_generator_s>();
+      slot->cli_id = client_id;
+      memcpy(slot->name, name, strnlen(name, CM_SEQ_NAME_LEN - 1));
+      slot->serial = ++g_next_serial;
       *handle = i;
-      *serial = gen->serial;
-      CM_LOG(CM_LOG_INFO, "client(%u) seq generator(%s) alloced success.", client_id, gen->name);
+      *serial = slot->serial;
+      CM_LOG(CM_LOG_INFO, "client(%u) seq generator(%s) alloced success.", client_id, slot->name);
       return 0;
     }
     if (slot->cli_id == client_id && same_name(slot->name, name)) {
-      slot->ref_idx.fetch_add(1);
+      ++slot->ref_idx;
       *handle = i;
       *serial = slot->serial;
-      std::lock_guard<std::mutex> l(slot->lock);
       CM_LOG(CM_LOG_WARN, "client(%u) seq generator(%s) has been existed, current_buffer is (%p).", client_id,
              slot->name, static_cast<void *>(slot->current_buffer));
       return slot->current_buffer != nullptr ? kDuplicate : 0;
@@ -116,9 +111,9 @@ s32 cm_seq_generator_open(u32 client_id, const char *name, CM_SEQ_HANDLE *handle
 
 void cm_seq_generator_close(CM_SEQ_HANDLE handle) {
   std::lock_guard<std::mutex> g(seq_alloc_lock);
-  generator_ptr &slot = g_cm_seq_instance[handle];
+  std::unique_ptr<cm_seq_generator_s> &slot = g_cm_seq_instance[handle];
   if (slot == nullptr) return;
-  if (slot->ref_idx.fetch_sub(1) - 1 > 0) {
+  if (--slot->ref_idx > 0) {
     CM_LOG(CM_LOG_WARN, "cm client(%u) seq generato(%s) is busy, cannot free it.", slot->cli_id, slot->name);
     return;
   }
@@ -188,8 +183,8 @@ s32 cm_seq_alloc_from_server_async(u32 client_id, const char *name, u64 length, 
   return ret == 0 ? 0 : 1;
 }
 
+// The first segment into both buffers (seq_alloc_lock held).
 void fill_seq_head_buf(cm_seq_generator_s *gen, u64 start, u64 length) {
-  std::lock_guard<std::mutex> l(gen->lock);
   for (u32 i = 0; i < 2; ++i) {
     cm_seq_buffer_s &b = gen->buffer[i];
     b.start_seq_num = start + i * static_cast<u32>(length / 2);
@@ -200,9 +195,9 @@ void fill_seq_head_buf(cm_seq_generator_s *gen, u64 start, u64 length) {
   gen->current_buffer = &gen->buffer[0];
 }
 
+// A spare into the tail buffer (seq_alloc_lock held): 0 or -1.
 s32 update_seq_tail_buf(cm_seq_generator_s *gen, u64 start, u64 length) {
-  std::lock_guard<std::mutex> l(gen->lock);
-  CM_LOG(CM_LOG_DEBUG, "the tail buffer state is (%u).", gen->buffer[1].state.load());
+  CM_LOG(CM_LOG_DEBUG, "the tail buffer state is (%u).", gen->buffer[1].state);
   gen->buffer[1].start_seq_num = start;
   gen->buffer[1].buffer_len = length;
   gen->buffer[1].state = 0;
@@ -210,70 +205,95 @@ s32 update_seq_tail_buf(cm_seq_generator_s *gen, u64 start, u64 length) {
     CM_LOG(CM_LOG_ERR, "generator current buffer is null");
     return -1;
   }
-  gen->current_buffer->state.fetch_or(bit(CM_SEQ_BUF_PRE_ALLOCED));
+  gen->current_buffer->state |= bit(CM_SEQ_BUF_PRE_ALLOCED);
   return 0;
 }
 
-// The spare into the active buffer, when it lies beyond it (the generator's lock held): 0 or 1.
+// The spare into the active buffer, when it lies beyond it (seq_alloc_lock held): 0 or 1.
 s32 swap_buff(cm_seq_buffer_s *dst, cm_seq_buffer_s *src) {
-  if (src->start_seq_num < dst->start_seq_num + dst->buffer_len) {
-    CM_LOG(CM_LOG_ERR, "dst_buf->start_num(%lu), dst_buf->buf_len(%lu), src_buf(%lu).", dst->start_seq_num,
-           dst->buffer_len, src->start_seq_num);
-    return 1;
-  }
+  if (src->start_seq_num < dst->start_seq_num + dst->buffer_len) return 1;
   dst->start_seq_num = src->start_seq_num;
   dst->buffer_len = src->buffer_len;
   dst->current_seq_num = src->start_seq_num;
   dst->state = 0;
-  src->state.fetch_or(bit(CM_SEQ_BUF_NOT_READY));
+  src->state |= bit(CM_SEQ_BUF_NOT_READY);
   return 0;
 }
 
+// The two buffers of a take that found no newer spare, logged once seq_alloc_lock is released.
+struct swap_miss_s {
+  u64 dst_start;
+  u64 dst_len;
+  u64 src_start;
+};
+
+void log_swap_miss(const swap_miss_s &m) {
+  CM_LOG(CM_LOG_ERR, "dst_buf->start_num(%lu), dst_buf->buf_len(%lu), src_buf(%lu).", m.dst_start, m.dst_len,
+         m.src_start);
+  CM_LOG(CM_LOG_ERR, "swap buffer(src buffer: %lu) failed", m.src_start);
+}
+
 // Takes step numbers from the active segment, switching to the spare when the active one cannot serve
-// them: 0; 1 before the first segment came; -1 with nothing taken (the output untouched) while no
-// newer spare has come.
-s32 cm_seq_get_num(cm_seq_generator_s *gen, u64 step, u64 *number) {
-  std::lock_guard<std::mutex> l(gen->lock);
+// them (seq_alloc_lock held): 0; 1 before the first segment came; -1 with nothing taken (the output
+// untouched, *miss filled) while no newer spare has come.
+s32 cm_seq_get_num(cm_seq_generator_s *gen, u64 step, u64 *number, swap_miss_s *miss) {
   cm_seq_buffer_s *buf = gen->current_buffer;
   if (buf == nullptr) return 1;
-  if (buf->current_seq_num + step > buf->start_seq_num + buf->buffer_len - 1) {
-    if (swap_buff(buf, &gen->buffer[1]) != 0) {
-      CM_LOG(CM_LOG_ERR, "swap buffer(src buffer: %lu) failed", gen->buffer[1].start_seq_num);
-      return -1;
-    }
+  if (buf->current_seq_num + step > buf->start_seq_num + buf->buffer_len - 1 &&
+      swap_buff(buf, &gen->buffer[1]) != 0) {
+    *miss = {buf->start_seq_num, buf->buffer_len, gen->buffer[1].start_seq_num};
+    return -1;
   }
   *number = buf->current_seq_num;
   buf->current_seq_num += step;
   if (buf->current_seq_num < buf->start_seq_num + buf->buffer_len / 2) {
     buf->state = 0;
   } else {
-    buf->state.fetch_or(bit(CM_SEQ_BUF_BEYOUND_THRESHOLD));
+    buf->state |= bit(CM_SEQ_BUF_BEYOUND_THRESHOLD);
   }
   return 0;
 }
 
-s32 cm_seq_get(CM_SEQ_HANDLE handle, const generator_ptr &gen, u64 step, u64 *number) {
-  if (cm_seq_get_num(gen.get(), step, number) != 0) return 1;
+// What a taker copies out to ask for the spare once seq_alloc_lock is released.
+struct spare_ask_s {
+  u32 cli_id;
+  u64 serial;
+  char name[CM_SEQ_NAME_LEN];
+};
+
+// Whether this take asks for the spare (seq_alloc_lock held): past the middle, no spare yet and no
+// other taker asking. The asking bit keeps the others off until the answer or a failed send.
+bool claim_spare_ask(cm_seq_generator_s *gen, spare_ask_s *ask) {
   cm_seq_buffer_s *buf = &gen->buffer[0];  // the active buffer once numbers are taken
-  const u32 state = buf->state.load();
-  if ((state & bit(CM_SEQ_BUF_BEYOUND_THRESHOLD)) == 0 || (state & bit(CM_SEQ_BUF_PRE_ALLOCED)) != 0) return 0;
-  // One taker asks for the spare; the others see the bit set.
-  if ((buf->state.fetch_or(bit(CM_SEQ_BUF_PRE_ALLOCETING)) & bit(CM_SEQ_BUF_PRE_ALLOCETING)) != 0) return 0;
-  const s32 ret =
-      cm_seq_alloc_from_server_async(gen->cli_id, gen->name, CM_SEQ_SPARE_BUF_LEN, handle, gen->serial, nullptr, nullptr);
-  if (ret != 0) {
-    // The number taken is good: the next take past the middle asks again.
-    buf->state.fetch_and(~bit(CM_SEQ_BUF_PRE_ALLOCETING));
-    CM_LOG(CM_LOG_INFO, "cm client(%u) seq generator(%s) prealloc from server fail, ret(%d).", gen->cli_id, gen->name,
-           ret);
+  const u32 state = buf->state;
+  if ((state & bit(CM_SEQ_BUF_BEYOUND_THRESHOLD)) == 0 ||
+      (state & (bit(CM_SEQ_BUF_PRE_ALLOCED) | bit(CM_SEQ_BUF_PRE_ALLOCETING))) != 0) {
+    return false;
   }
-  return 0;
+  buf->state = state | bit(CM_SEQ_BUF_PRE_ALLOCETING);
+  ask->cli_id = gen->cli_id;
+  ask->serial = gen->serial;
+  memcpy(ask->name, gen->name, sizeof ask->name);
+  return true;
 }
 
-void cmc_clear_allocating_flag(const generator_ptr &gen) {
-  if (gen == nullptr) return;
-  std::lock_guard<std::mutex> l(gen->lock);
-  if (gen->current_buffer != nullptr) gen->current_buffer->state.fetch_and(~bit(CM_SEQ_BUF_PRE_ALLOCETING));
+// seq_alloc_lock held.
+void cmc_clear_allocating_flag(cm_seq_generator_s *gen) {
+  if (gen != nullptr && gen->current_buffer != nullptr) gen->current_buffer->state &= ~bit(CM_SEQ_BUF_PRE_ALLOCETING);
+}
+
+// The spare's request, sent with seq_alloc_lock released. The number already taken is good: after a
+// failed send the next take past the middle asks again.
+void ask_for_spare(CM_SEQ_HANDLE handle, const spare_ask_s &ask) {
+  const s32 ret =
+      cm_seq_alloc_from_server_async(ask.cli_id, ask.name, CM_SEQ_SPARE_BUF_LEN, handle, ask.serial, nullptr, nullptr);
+  if (ret == 0) return;
+  {
+    std::lock_guard<std::mutex> g(seq_alloc_lock);
+    cmc_clear_allocating_flag(get_same_instance(handle, static_cast<u32>(ask.serial)));
+  }
+  CM_LOG(CM_LOG_INFO, "cm client(%u) seq generator(%s) prealloc from server fail, ret(%d).", ask.cli_id, ask.name,
+         ret);
 }
 
 // create or delete of a named generator (the big lock held): 0, 1, or the adapter's result.
@@ -337,7 +357,7 @@ bool parse_rsp(const void *buf, u32 len, cm_seq_msg_rsp_info_t *rsp) {
 
 s32 cm_seq_module_init(void) {
   std::lock_guard<std::mutex> g(seq_alloc_lock);
-  for (generator_ptr &slot : g_cm_seq_instance) slot.reset();
+  for (auto &slot : g_cm_seq_instance) slot.reset();
   return 0;
 }
 
@@ -347,7 +367,7 @@ void cm_seq_module_exit(void) {}
 u32 cm_seq_open_count(void) {
   std::lock_guard<std::mutex> g(seq_alloc_lock);
   u32 n = 0;
-  for (const generator_ptr &slot : g_cm_seq_instance) n += slot != nullptr ? 1 : 0;
+  for (const auto &slot : g_cm_seq_instance) n += slot != nullptr ? 1 : 0;
   return n;
 }
 
@@ -388,12 +408,26 @@ int32 CM_getSeq(CM_SEQ_HANDLE handle, u64 preAlloc, u64 *seq) {
   if (handle >= CM_SEQ_MAX_GENERATORS) {
     CM_LOG(CM_LOG_ERR, "handle[%u] exceeds max instance num[%u]", handle, CM_SEQ_MAX_GENERATORS);
   }
-  const generator_ptr gen = get_seq_instance(handle);
-  if (gen == nullptr) {
+  s32 got = 0;
+  bool found = false, asking = false;
+  swap_miss_s miss;
+  spare_ask_s ask;
+  {
+    std::lock_guard<std::mutex> g(seq_alloc_lock);
+    cm_seq_generator_s *gen = get_seq_instance(handle);
+    if (gen != nullptr) {
+      found = true;
+      got = cm_seq_get_num(gen, preAlloc, seq, &miss);
+      asking = got == 0 && claim_spare_ask(gen, &ask);
+    }
+  }
+  if (!found) {
     CM_LOG(CM_LOG_ERR, "Inpur param handle(%u) is invalid", handle);
     return CM_ERROR_CODE_NOT_EXIST;
   }
-  return cm_seq_get(handle, gen, preAlloc, seq) == 0 ? 0 : CM_ERROR_CODE_FAIL;
+  if (got < 0) log_swap_miss(miss);
+  if (asking) ask_for_spare(handle, ask);
+  return got == 0 ? 0 : CM_ERROR_CODE_FAIL;
 }
 
 int32 CM_closeSeqGenerator(CM_SEQ_HANDLE handle) {
@@ -460,9 +494,6 @@ void cmc_handle_alloc_seq_rsp(s32, void *pCtx, const void *pRspBuf, u32 rsp_buf_
   }
   auto *rec = static_cast<cm_seq_msg_ctx_s *>(pCtx);
   torvo::scope_guard release([rec] { __cm_mem_free(__func__, __LINE__, CM_MPOOL_cm_seq_ctx_s, rec); });
-  // An answer for a generator closed meanwhile (its slot maybe reused) touches nothing.
-  const generator_ptr gen = get_same_instance(rec->seq_handle, rec->serial);
-  cmc_clear_allocating_flag(gen);
   cm_seq_msg_rsp_info_t rsp{};
   bool ok = parse_rsp(pRspBuf, rsp_buf_len, &rsp);
   if (ok) {
@@ -471,16 +502,24 @@ void cmc_handle_alloc_seq_rsp(s32, void *pCtx, const void *pRspBuf, u32 rsp_buf_
     CM_LOG(CM_LOG_DEBUG, "CMC: pre alloc buf return retsult: %d, start_seq_num(%lu), buffer_len(%lu)", rsp.result,
            rsp.start_seq_num, rec->pre_buffer_len);
   }
+  bool found = false;
+  {
+    std::lock_guard<std::mutex> g(seq_alloc_lock);
+    // An answer for a generator closed meanwhile (its slot maybe reused) touches nothing.
+    cm_seq_generator_s *gen = get_same_instance(rec->seq_handle, rec->serial);
+    found = gen != nullptr;
+    cmc_clear_allocating_flag(gen);
+    if (found && ok && rec->cb != nullptr) fill_seq_head_buf(gen, rec->start_seq_num, rec->pre_buffer_len);
+    if (found && ok && rec->cb == nullptr) ok = update_seq_tail_buf(gen, rec->start_seq_num, rec->pre_buffer_len) == 0;
+  }
   if (rec->cb != nullptr) {
-    ok = ok && gen != nullptr;
-    if (ok) fill_seq_head_buf(gen.get(), rec->start_seq_num, rec->pre_buffer_len);
+    ok = ok && found;
     const int32 result = ok ? 0 : CM_ERROR_CODE_TIMEOUT;
     const CM_SEQ_HANDLE handle = ok ? rec->seq_handle : CM_SEQ_HANDLE_INVALID;
     CM_LOG(CM_LOG_INFO, "callback open seq generator result(%d), handle(%u)", result, handle);
     cmc_call_unlocked(__func__, __LINE__, [&] { rec->cb(rec->ctx, result, handle); });
     return;
   }
-  if (ok && gen != nullptr) ok = update_seq_tail_buf(gen.get(), rec->start_seq_num, rec->pre_buffer_len) == 0;
   CM_LOG(ok ? CM_LOG_DEBUG : CM_LOG_INFO,
          "callback pre alloc seq generator result(%d), handle(%u), start(%lu), len(%lu)", ok ? 0 : 1,
          rec->seq_handle, rec->start_seq_num, rec->pre_buffer_len);
@@ -507,15 +546,15 @@ void cmc_handle_seq_deal_rsp(s32, void *pCtx, const void *pRspBuf, u32 rsp_buf_l
 }
 
 void cm_seq_show(CM_SEQ_HANDLE handle, void (*print)(const char *fmt, ...)) {
-  const generator_ptr gen = get_seq_instance(handle);
+  std::lock_guard<std::mutex> g(seq_alloc_lock);
+  const cm_seq_generator_s *gen = get_seq_instance(handle);
   if (gen == nullptr) return;
-  std::lock_guard<std::mutex> l(gen->lock);
   for (int i = 0; i < 2; ++i) {
     const cm_seq_buffer_s &b = gen->buffer[i];
     print("-----------------------------------\n");
     print("buffer[%d].start_seq_num:     %lu\n", i, b.start_seq_num);
     print("buffer[%d].buffer_len:        %lu\n", i, b.buffer_len);
-    print("buffer[%d].state:            0x%x\n", i, b.state.load());
+    print("buffer[%d].state:            0x%x\n", i, b.state);
     print("buffer[%d].current_seq_num:   %lu\n", i, b.current_seq_num);
   }
 }

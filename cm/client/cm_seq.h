@@ -1,6 +1,6 @@
 // Sequence generators: cluster-wide unique numbers reserved from the CM master in segments, at most 16
 // generators open per process, addressed by their handle. Numbers come from the active segment under
-// the generator's lock; a spare is asked for in the background once the active segment is half used.
+// the table's lock; a spare is asked for in the background once the active segment is half used.
 #pragma once
 
 #include "cm_client_timer_out.h"

@@ -1,5 +1,5 @@
 // Sequence generators against a master that grants disjoint segments (tests/fake_cms's grants): the
-// walk through a first segment and its spare, the argument checks, failed and late answers, reuse of a
+// walk through a first segment and its spare, a refused spare request, the argument checks, failed and late answers, reuse of a
 // closed generator's slot, named generators on the server, and eight threads drawing across segment
 // switches while the last close races.
 #include "cm_seq.h"
@@ -39,12 +39,17 @@ struct Request {
 std::mutex g_mu;
 std::deque<Request> g_queue;
 size_t g_sent = 0;
+int g_refuse = 0;  // sends the adapter still refuses
 
 s32 CaptureSend(msg_adapter_send_req_s *req, const void *) {
   cm_seq_msg_req_info_t body{};
   EXPECT_EQ(sizeof body, req->buf_len);
   memcpy(&body, req->pMsg_buf, std::min<size_t>(sizeof body, req->buf_len));
   std::lock_guard<std::mutex> l(g_mu);
+  if (g_refuse > 0) {
+    --g_refuse;
+    return 1;
+  }
   Request r{*req, req->ma_cmd_type, body.pre_buf_len,
             std::string(body.seq_gen_name, strnlen(body.seq_gen_name, sizeof body.seq_gen_name)),
             std::string(req->pMsg_buf, req->buf_len)};
@@ -89,6 +94,7 @@ class Seq : public ClientTree {
       std::lock_guard<std::mutex> l(g_mu);
       g_queue.clear();
       g_sent = 0;
+      g_refuse = 0;
     }
     cmc_set_adapter_send(CaptureSend);
     base_ = next_server_base();
@@ -242,6 +248,31 @@ TEST_F(Seq, WalkThroughASegmentAndItsSpare) {
     EXPECT_EQ(0, CM_closeSeqGenerator(h));
     EXPECT_EQ(0u, cm_seq_open_count());
   }
+}
+
+// A spare request the adapter refuses leaves no asker behind: the next take asks again, once.
+TEST_F(Seq, RefusedSpareRequestIsAskedAgain) {
+  Opened o;
+  const CM_SEQ_HANDLE h = open_ready(&o);
+  const size_t before = sent();
+  {
+    std::lock_guard<std::mutex> l(g_mu);
+    g_refuse = 1;
+  }
+  u64 n = 0;
+  for (int i = 0; i < 10000; ++i) ASSERT_EQ(0, CM_getSeq(h, 1, &n));
+  {
+    std::lock_guard<std::mutex> l(g_mu);
+    EXPECT_EQ(0, g_refuse) << "the take at half use asked";
+  }
+  EXPECT_EQ(before, sent());
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(0, CM_getSeq(h, 1, &n));
+  EXPECT_EQ(before + 1, sent()) << "asked again by the next take, by one taker";
+  const Request spare = grant();
+  EXPECT_EQ(10000u, spare.length);
+  for (int i = 0; i < 10000 - 4; ++i) ASSERT_EQ(0, CM_getSeq(h, 1, &n));
+  EXPECT_EQ(0, CM_getSeq(h, 1, &n)) << "the spare follows the first segment";
+  EXPECT_EQ(grants_.Grants(CM_SEQ_DEFAULT_GENERATOR).back().first, n);
 }
 
 TEST_F(Seq, ArgumentsAndHandles) {
