@@ -1,6 +1,7 @@
 // The "cmc" commands through the shell's line entry: registration, the help list, and where each line
 // goes.
 #include "cm_client_diagnose.h"
+#include "cmc_test_fixture.h"
 
 #include "common/cm_mem.h"
 #include "msg/cm_communicate.h"
@@ -23,15 +24,8 @@ std::string golden_help() {
 
 class CmcCommands : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(0, DBG_DiagnoseAgentInit(11, "cmclient"));
-    ASSERT_EQ(0, cm_client_init_diagnose());
-  }
-  void TearDown() override {
-    DBG_UnRegCmd("cmc");
-    DBG_UnRegCliCmd("cmc");
-    DBG_DiagnoseAgentDestroy(11);
-  }
+  void SetUp() override { cmc_test::RegisterCmc(); }
+  void TearDown() override { cmc_test::UnregisterCmc(); }
 };
 
 TEST_F(CmcCommands, LinesReachTheirHandlerOrAnswer) {

@@ -7,17 +7,25 @@
 
 namespace cmc_test {
 
+// The process's "cmclient" agent announced and "cmc" registered, and both taken back.
+inline void RegisterCmc() {
+  ASSERT_EQ(0, DBG_DiagnoseAgentInit(11, "cmclient"));
+  ASSERT_EQ(0, cm_client_init_diagnose());
+}
+inline void UnregisterCmc() {
+  DBG_UnRegCmd("cmc");
+  DBG_UnRegCliCmd("cmc");
+  DBG_DiagnoseAgentDestroy(11);
+}
+
 class CmcOnClientTree : public ClientTree {
  protected:
   void SetUp() override {
     ClientTree::SetUp();
-    ASSERT_EQ(0, DBG_DiagnoseAgentInit(11, "cmclient"));
-    ASSERT_EQ(0, cm_client_init_diagnose());
+    RegisterCmc();
   }
   void TearDown() override {
-    DBG_UnRegCmd("cmc");
-    DBG_UnRegCliCmd("cmc");
-    DBG_DiagnoseAgentDestroy(11);
+    UnregisterCmc();
     ClientTree::TearDown();
   }
 };
