@@ -136,12 +136,17 @@ void BroadcastNodeFault(u32 id, nrv_test::FakeCmCluster &servers) {
   }
   std::sort(results.begin(), results.end());
   EXPECT_EQ((std::vector<int32>{0, 0, 1605639}), results);
+  // Each server got the fault: the request adapter's sweep sends an unanswered request again, so a server
+  // may get it twice on a loaded machine (each still ends in one callback, checked above).
   for (size_t i = 0; i < servers.size(); ++i) {
     const auto got = servers[i].srv.Requests();
-    ASSERT_EQ(before[i] + 1, got.size()) << i;
-    EXPECT_EQ(MA_CMD_CMC_BROADCAST_NODE_FAULT, got.back().cmd);
+    const nrv_test::FakeCmsRequest *last = nullptr;
+    for (size_t k = before[i]; k < got.size(); ++k) {
+      if (got[k].cmd == MA_CMD_CMC_BROADCAST_NODE_FAULT) last = &got[k];
+    }
+    ASSERT_NE(nullptr, last) << i;
     cmc_broadcast_node_fault_t *fault = nullptr;
-    ASSERT_EQ(0, decodeBroadcastNodeFault(got.back().body.data(), static_cast<u32>(got.back().body.size()), &fault));
+    ASSERT_EQ(0, decodeBroadcastNodeFault(last->body.data(), static_cast<u32>(last->body.size()), &fault));
     EXPECT_STREQ("10.9.9.9", fault->node_fault_ip);
     freeBroadcastNodeFault(fault);
   }
