@@ -4,6 +4,7 @@
 #include <string.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <new>
 
 #include "cm_client_fsm.h"
@@ -211,7 +212,27 @@ int32 cm_client::is_recieve_sub_topic(const char *name) {
   }
 }
 
-void cm_client::get_sub_mdgroup_view_array(torvo::vector<subscribe_ls_view_t> & /*out*/) {}
+void cm_client::get_sub_mdgroup_view_array(torvo::vector<subscribe_ls_view_t> &out) {
+  const std::shared_ptr<local_service> ls = get_local_service();
+  if (ls == nullptr) return;
+  // One entry per LS view of each md group: the group's callback hears every domain's view.
+  for (const subscribe_ls_view_t &group : _sub_mdgroup_view) {
+    subscribe_ls_view_t entry;
+    memset(&entry, 0, sizeof(entry));
+    entry.ls_cb_fun = group.ls_cb_fun;
+    entry.ctx = group.ctx;
+    entry.recvFlag = is_recieve_sub_topic(group.ls_view_name);
+    entry.client_id = _client_id;
+    torvo::vector<torvo::string> names;
+    ls->get_mdgroup_lsview_names(torvo::string(group.ls_view_name, strnlen(group.ls_view_name, sizeof(group.ls_view_name))),
+                                 names);
+    for (const torvo::string &name : names) {
+      memset(entry.ls_view_name, 0, sizeof(entry.ls_view_name));
+      memcpy(entry.ls_view_name, name.c_str(), std::min(name.size(), sizeof(entry.ls_view_name) - 1));
+      out.push_back(entry);
+    }
+  }
+}
 
 void cm_client::get_sub_mdgroup_view_array(torvo::vector<subscribe_ls_view_t> &out, const char *name) {
   torvo::vector<subscribe_ls_view_t> all;

@@ -81,7 +81,7 @@ class cm_client {
   int32 is_recieve_sub_topic(const char *name);
   void get_sublsview_array(torvo::vector<subscribe_ls_view_t> &out, const char *name);
   void get_all_sublsview_array(torvo::vector<subscribe_ls_view_t> &out);
-  // The md-group subscriptions' LS-view children come with the md-group subscriber; until then none.
+  // The entries derived from the md-group subscriptions: one per LS view of each group.
   void get_sub_mdgroup_view_array(torvo::vector<subscribe_ls_view_t> &out);
   void get_sub_mdgroup_view_array(torvo::vector<subscribe_ls_view_t> &out, const char *name);
 

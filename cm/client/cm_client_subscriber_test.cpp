@@ -429,6 +429,44 @@ TEST_F(LsSubscribe, UnsubscribingDropsTheClientsRecordsAndTheUnusedViews) {
   }
 }
 
+// An md group's subscription stands for one entry per LS view of the group, with the group's callback
+// and context: the event path hands each domain's view to the group's subscriber.
+TEST_F(LsSubscribe, AnMdGroupsEntriesAreTheLsViewsOfItsDomains) {
+  const u32 id = client_->get_client_id();
+  int ctx = 0;
+  const CM_VIEW_CALLBACK cb = [](void *, CM_LS_VIEW_S *) {};
+  Result r;
+  {
+    BigLock lock;
+    cmc_subscribe_res_t view{};
+    strcpy(view.view_name, "grp");
+    view.cb_fun = cb;
+    view.ctx = &ctx;
+    client_->cache_sub_mdgroup_view_res(&view);
+    ASSERT_EQ(0, ls_->subscribe_mdgroup_view_async("grp", id, res(&r)));
+  }
+  answer_at(0, 0, nrv_test::FakeCmServer::SubscribeAnswer(0, 0, {"grp--a", "grp--b"}));
+  ASSERT_EQ(1, r.calls);
+  ASSERT_EQ(0, r.result);
+  BigLock lock;
+  torvo::vector<subscribe_ls_view_t> subs;
+  client_->get_sublsview_array(subs, "grp--b");
+  ASSERT_EQ(1u, subs.size());
+  EXPECT_STREQ("grp--b", subs[0].ls_view_name);
+  EXPECT_EQ(cb, subs[0].ls_cb_fun);
+  EXPECT_EQ(&ctx, subs[0].ctx);
+  EXPECT_EQ(id, subs[0].client_id);
+  subs.clear();
+  client_->get_sublsview_array(subs, "grp--c");
+  EXPECT_TRUE(subs.empty()) << "not a domain of the group";
+  subs.clear();
+  client_->get_all_sublsview_array(subs);
+  std::vector<std::string> names;
+  for (const subscribe_ls_view_t &s : subs) names.push_back(s.ls_view_name);
+  EXPECT_EQ((std::vector<std::string>{"grp", "grp--a", "grp--b"}), names);
+  EXPECT_EQ(0, ls_->unsubscribe_mdgroup_view("grp", id));
+}
+
 }  // namespace ls_subscribe_test
 
 namespace mdgroup_test {

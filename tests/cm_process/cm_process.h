@@ -23,7 +23,7 @@
 //   master LSID                                         ok MASTER_LSID | err none  (the master LSID knows)
 //   crash                                               no answer: the process dies of a real SIGSEGV
 //   quit                                                ok, and the serving loop ends
-//   subscribe, get, unsubscribe, views, results, gets   the view API (cm_process_views.cpp)
+//   subscribe, get, unsubscribe, mdget, views, results, gets, mdgets   the view API (cm_process_views.cpp)
 // More requests: CmProcess::Add with a word of its own.
 #pragma once
 

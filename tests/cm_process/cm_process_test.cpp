@@ -6,8 +6,9 @@
 // handler; views are got, subscribed in the three manners and unsubscribed through the child; a closed
 // client's id serves the next open; clients of the other kinds open and connect, the md-domain one at
 // the CM worker the servers' partition view names; an md group's domains follow the partition view the
-// servers publish. Then cases of a child and a cluster of their own: open-and-register of a DS the
-// servers lack, and a crash with two LSs.
+// servers publish; md groups and partition views are subscribed in their manners and unsubscribed,
+// and the md-group view is got. Then cases of a child and a cluster of their own: open-and-register of
+// a DS the servers lack, and a crash with two LSs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -124,6 +125,13 @@ class CmProcessRun : public ::testing::Test {
       }
     }
     return nullptr;
+  }
+  // Whether the LS's client subscribed topic at a server (through its local service).
+  static bool Subscribed(const std::string &topic) {
+    for (const nrv_test::FakeCmPtview::Sub &sub : ptview_->Subscriptions()) {
+      if (sub.client_ls_id == kLs && sub.topic == topic) return true;
+    }
+    return false;
   }
   static std::vector<std::string> Only(const std::vector<std::string> &items, const std::string &prefix) {
     std::vector<std::string> out;
@@ -370,7 +378,117 @@ TEST_F(CmProcessRun, AnMdGroupFollowsThePublishedPartitionView) {
     const std::vector<std::string> v = Words(Ask("mdviews"));
     return std::find(v.begin(), v.end(), deleted) != v.end();
   })) << Ask("mdviews");
-  EXPECT_EQ(std::vector<std::string>{deleted}, Words(Ask("mdviews"))) << "the vanished domain's one final view";
+  EXPECT_EQ((std::vector<std::string>{"grp--b:5:0", deleted}), Words(Ask("mdviews")))
+      << "the domain's view, then the vanished domain's one final view";
+}
+
+// An md group subscribed in each manner (there is no blocking one): the group's callback hears each
+// newer LS view of its domain once, and nothing after the unsubscription. A get of the md-group view
+// answers with every domain of the partition view, each with its cached view or an empty one.
+TEST_F(CmProcessRun, MdGroupViewsAreSubscribedGotAndUnsubscribedThroughTheChild) {
+  ASSERT_FALSE(client_id_.empty());
+  const std::vector<std::string> groups{"mgasync", "mgbackground"};
+  nrv_test::FakePtView view = ptview_->view();
+  ++view.version;
+  for (const std::string &group : groups) view.domains.push_back(ptview_->Domain(group + "--1", view.version));
+  ptview_->Serve(view);
+  const auto publish = [](const std::string &domain, uint64_t serial) {
+    return ptview_->Publish(domain, nrv_test::FakeCmServer::PackLsView(ViewOf(domain, serial)));
+  };
+  // Sent once, as a partition view is (below).
+  const auto send = [&publish](const std::string &domain, uint64_t serial) {
+    return tvax_test::await([&] { return publish(domain, serial) >= 1; });
+  };
+  for (const std::string &group : groups) {
+    SCOPED_TRACE(group);
+    const std::string manner = group.substr(2), domain = group + "--1";
+    ASSERT_EQ("ok 0", Ask("subscribe " + client_id_ + " " + group + " " + manner + " md"));
+    ASSERT_TRUE(tvax_test::await([&] { return Subscribed(group) && Subscribed(domain); }))
+        << "the group and its domain are subscribed at the master";
+    if (manner == "async") {
+      EXPECT_TRUE(tvax_test::await([&] { return !Only(Words(Ask("results")), group + ":").empty(); }));
+      EXPECT_EQ(std::vector<std::string>{group + ":0"}, Only(Words(Ask("results")), group + ":"));
+    }
+    // As with a partition view: the first version until it arrives, the copies after it are repeats.
+    ASSERT_TRUE(tvax_test::await([&] {
+      (void)publish(domain, 2);
+      return !Only(Words(Ask("views")), group + "/").empty();
+    }));
+    for (uint64_t serial : {2, 1, 3}) ASSERT_TRUE(send(domain, serial));
+    ASSERT_TRUE(tvax_test::await([&] { return Only(Words(Ask("views")), group + "/").size() >= 2; }));
+    EXPECT_EQ((std::vector<std::string>{group + "/" + domain + ":" + std::to_string(cm_composeVersion(2, 0)),
+                                        group + "/" + domain + ":" + std::to_string(cm_composeVersion(3, 0))}),
+              Only(Words(Ask("views")), group + "/"));
+  }
+
+  // The get is answered on the library's thread; the served view reaches the process as an event of
+  // its own, so the get is asked again until the view holds the new domains.
+  std::string want = "all:0";
+  for (const nrv_test::FakeMdDomain &d : view.domains) {
+    const bool cached = d.md_name.rfind("mg", 0) == 0;
+    want += ":" + d.md_name + "@" + std::to_string(cached ? cm_composeVersion(3, 0) : 0);
+  }
+  std::string got;
+  ASSERT_TRUE(tvax_test::await([&] {
+    const size_t asked = Words(Ask("mdgets")).size();
+    if (Ask("mdget " + client_id_ + " all") != "ok 0") return false;
+    if (!tvax_test::await([&] { return Words(Ask("mdgets")).size() > asked; })) return false;
+    got = Words(Ask("mdgets")).back();
+    return got == want;
+  })) << got;
+
+  ASSERT_EQ("ok 0", Ask("unsubscribe " + client_id_ + " mgasync md"));
+  // The fake server keeps the domain's subscription: the view reaches the process, which drops it.
+  for (const std::string &group : groups) ASSERT_TRUE(send(group + "--1", 9));
+  ASSERT_TRUE(tvax_test::await([] { return Only(Words(Ask("views")), "mgbackground/").size() >= 3; }));
+  EXPECT_EQ(2u, Only(Words(Ask("views")), "mgasync/").size()) << "unsubscribed";
+}
+
+// A partition view subscribed in each manner, under a name of the caller's: each newer version
+// published on that name reaches the child once, and nothing after the unsubscription. The views keep
+// the served domains: the process takes each one it hears as its partition view.
+TEST_F(CmProcessRun, PartitionViewsAreSubscribedAndUnsubscribedThroughTheChild) {
+  ASSERT_FALSE(client_id_.empty());
+  nrv_test::FakePtView view = ptview_->view();
+  const uint64_t served = view.version;
+  const auto publish = [&view](const std::string &name, uint64_t version) {
+    view.version = version;
+    return ptview_->Publish(name, nrv_test::FakeCmServer::PackPtView(view));
+  };
+  // Sent once: the server reaches a background subscriber over the connection the process last
+  // asked on, which comes and goes; a publication that found none sent nothing and is made again.
+  const auto send = [&publish](const std::string &name, uint64_t version) {
+    return tvax_test::await([&] { return publish(name, version) >= 1; });
+  };
+  uint64_t base = served;
+  for (const char *manner : {"sync", "async", "background"}) {
+    SCOPED_TRACE(manner);
+    const std::string name = std::string("pt") + manner;
+    ASSERT_EQ("ok 0", Ask("subscribe " + client_id_ + " " + name + " " + manner + " pt"));
+    ASSERT_TRUE(tvax_test::await([&] { return Subscribed(name); })) << "subscribed at the master";
+    if (std::string(manner) == "async") {
+      EXPECT_TRUE(tvax_test::await([&] { return !Only(Words(Ask("results")), name + ":").empty(); }));
+      EXPECT_EQ(std::vector<std::string>{name + ":0"}, Only(Words(Ask("results")), name + ":"));
+    }
+    base += 10;
+    // The first version is published until it arrives (a background subscription is bound in the
+    // process only when the master's answer comes, after the server recorded it); each copy after the
+    // first is a repeat the process drops.
+    ASSERT_TRUE(tvax_test::await([&] {
+      (void)publish(name, base + 2);
+      return !Only(Words(Ask("views")), name + ":").empty();
+    }));
+    for (uint64_t v : {base + 2, base + 1, base + 3}) ASSERT_TRUE(send(name, v));
+    ASSERT_TRUE(tvax_test::await([&] { return Only(Words(Ask("views")), name + ":").size() >= 2; }));
+    EXPECT_EQ((std::vector<std::string>{name + ":" + std::to_string(base + 2), name + ":" + std::to_string(base + 3)}),
+              Only(Words(Ask("views")), name + ":"));
+  }
+
+  ASSERT_EQ("ok 0", Ask("unsubscribe " + client_id_ + " ptsync"));
+  // The fake server keeps the subscription: the view reaches the process, which drops it.
+  for (const char *name : {"ptsync", "ptasync"}) ASSERT_TRUE(send(name, base + 9));
+  ASSERT_TRUE(tvax_test::await([] { return Only(Words(Ask("views")), "ptasync:").size() >= 3; }));
+  EXPECT_EQ(2u, Only(Words(Ask("views")), "ptsync:").size()) << "unsubscribed";
 }
 
 // A child and a cluster of its own for each case.

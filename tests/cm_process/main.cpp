@@ -6,9 +6,11 @@
 
 #include "cm_process/cm_process.h"
 #include "cm_client_for_om.h"
+#include "ns_client.h"
 
 int main() {
   cm_om_install_hooks();  // open-and-register expands through the OM client
+  cm_ns_client_install_hooks();  // md-group views are built by the name-service client's helper
   nrv_test::CmProcess process;
   process.Run(std::cin, std::cout);
   std::cout.flush();
