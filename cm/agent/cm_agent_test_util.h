@@ -63,14 +63,17 @@ inline bool Started() {
 }
 
 // Moves the fake clock and returns once the threads that sleep on it (the CM timer's, "cmckfault" and
-// any other) are parked again: what the move woke has run.
+// any other) are parked again: what the move woke has run. Before the move, the threads parked after the
+// last one are awaited too: a thread the case saw act (a report reached a fake server) may not be back in
+// its sleep yet, and a move made before it sleeps again would not wake it at the next deadline.
 inline void Step(u64 us) {
   tvax_test::FakeClock &clock = *World::get().clock;
-  static const bool settled = clock.wait_sleepers(2);  // the CM timer thread and "cmckfault"
-  (void)settled;
+  static size_t last_parked = 2;  // at least the CM timer thread and "cmckfault"
+  (void)clock.wait_sleepers(last_parked);
   const size_t parked = clock.sleepers();
   clock.advance_us(us);
   (void)clock.wait_sleepers(parked);
+  last_parked = clock.sleepers();
 }
 
 using fsm_test::BigLock;
