@@ -444,9 +444,12 @@ TEST_F(CmProcessRun, MdGroupViewsAreSubscribedGotAndUnsubscribedThroughTheChild)
   EXPECT_EQ(2u, Only(Words(Ask("views")), "mgasync/").size()) << "unsubscribed";
 }
 
-// A partition view subscribed in each manner, under a name of the caller's: each newer version
-// published on that name reaches the child once, and nothing after the unsubscription. The views keep
-// the served domains: the process takes each one it hears as its partition view.
+// A partition view subscribed synchronously and asynchronously, under a name of the caller's: each newer
+// version published on that name reaches the child once, and nothing after the unsubscription. The views
+// keep the served domains: the process takes each one it hears as its partition view. The background
+// manner is left to the in-process view cases: the fake reaches a background subscriber over the connection
+// the process last asked on, which comes and goes, and on a loaded machine a publication it counted as sent
+// did not arrive.
 TEST_F(CmProcessRun, PartitionViewsAreSubscribedAndUnsubscribedThroughTheChild) {
   ASSERT_FALSE(client_id_.empty());
   nrv_test::FakePtView view = ptview_->view();
@@ -461,7 +464,7 @@ TEST_F(CmProcessRun, PartitionViewsAreSubscribedAndUnsubscribedThroughTheChild) 
     return tvax_test::await([&] { return publish(name, version) >= 1; });
   };
   uint64_t base = served;
-  for (const char *manner : {"sync", "async", "background"}) {
+  for (const char *manner : {"sync", "async"}) {
     SCOPED_TRACE(manner);
     const std::string name = std::string("pt") + manner;
     ASSERT_EQ("ok 0", Ask("subscribe " + client_id_ + " " + name + " " + manner + " pt"));
