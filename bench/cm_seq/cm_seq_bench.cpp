@@ -34,8 +34,12 @@ using namespace torvo::cm::client;
 namespace {
 
 // The message layer of one endpoint that sends nothing: the bench's client never leaves the process.
+// Registration, source address and insertion are kept in the endpoint; posts and sends are refused (the
+// segment requests go through the request adapter's send, which the bench answers itself).
 struct Eid {
   u32 ls_id = 0;
+  std::string src;
+  bool inserted = false;
 };
 Eid g_eid;
 void *find_eid(u32, u32, u32, u32) { return nullptr; }
@@ -47,10 +51,18 @@ s32 regedit(u32 ls_id, u32, u32, u32, void **obj) {
   *obj = &g_eid;
   return 0;
 }
-s32 set_src(void *, const char *) { return 0; }
-s32 insert_eid(void *) { return 0; }
-s32 post(u32, const void *, u32) { return 0; }
-s32 send_msg(cm_msg_send_param_s *, u32, const void *) { return 0; }
+s32 set_src(void *e, const char *src) {
+  if (e == nullptr || src == nullptr) return -1;
+  static_cast<Eid *>(e)->src = src;
+  return 0;
+}
+s32 insert_eid(void *e) {
+  if (e == nullptr) return -1;
+  static_cast<Eid *>(e)->inserted = true;
+  return 0;
+}
+s32 post(u32, const void *, u32) { return -1; }
+s32 send_msg(cm_msg_send_param_s *, u32, const void *) { return -1; }
 
 // The master: segment requests wait here until the answering thread grants them.
 struct Request {

@@ -31,7 +31,8 @@ int64_t live() {
   return n;
 }
 
-// The message layer of a process whose registrations all fail: nothing is found, registered or sent.
+// The message layer of a process whose registrations all fail: nothing is found, registered or sent
+// (a reference count of 0 and a key of 0 are what an endpoint that is not there reads as).
 void *no_eid(u32, u32, u32, u32) { return nullptr; }
 u32 no_ref(void *) { return 0; }
 void *no_obj(void *) { return nullptr; }
