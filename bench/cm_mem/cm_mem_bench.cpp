@@ -1,6 +1,9 @@
 // CM LV memory against glibc malloc/free: 8 threads, spread in turn over the cores the program may run
-// on (taskset), allocate batches of blocks of 64 B to 4 KiB, touch each, and free them again. Each side
-// runs in a child process, so that the parent reads each side's peak RSS from wait4.
+// on (taskset), allocate batches of blocks of 64 B to 4 KiB, touch each, and free them again. A third
+// side, glibc calloc of each request's LV class size (the request and the 8-byte prefix), does what the
+// CM memory does for a block (it hands them out zero-filled over the class size) and shows what the
+// allocator costs against glibc apart from that. Each side runs in a child process, so that the parent
+// reads each side's peak RSS from wait4.
 //   bench_cm_mem [rounds per thread] [threads]
 #include <pthread.h>
 #include <sched.h>
@@ -114,15 +117,23 @@ Result run_glibc(int threads, long rounds) {
   return run(threads, rounds, [](size_t n) { return malloc(n); }, [](void *p) { free(p); });
 }
 
+Result run_glibc_calloc(int threads, long rounds) {
+  return run(threads, rounds, [](size_t n) { return calloc(1, n + 8); }, [](void *p) { free(p); });
+}
+
+enum class Side { glibc, glibc_calloc, cm };
+
 // Runs one side in a child; its result through a pipe, its peak RSS (KiB) from wait4.
-Result in_child(bool cm, int threads, long rounds, long *peak_kib) {
+Result in_child(Side side, int threads, long rounds, long *peak_kib) {
   int fds[2];
   if (pipe(fds) != 0) exit(1);
   fflush(stdout);
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    Result r = cm ? run_cm(threads, rounds) : run_glibc(threads, rounds);
+    Result r = side == Side::cm             ? run_cm(threads, rounds)
+               : side == Side::glibc_calloc ? run_glibc_calloc(threads, rounds)
+                                            : run_glibc(threads, rounds);
     if (write(fds[1], &r, sizeof(r)) != static_cast<ssize_t>(sizeof(r))) _exit(1);
     _exit(0);
   }
@@ -152,13 +163,18 @@ int main(int argc, char **argv) {
   printf("cm_mem: %d threads pinned in turn to cores %s, %ld rounds of %zu blocks (64 B..4 KiB) each, load %s (of %u cores)\n",
          threads, cpu_list(allowed_cpus()).c_str(), rounds, kBatch, loadavg().c_str(),
          std::thread::hardware_concurrency());
-  long cm_rss = 0, glibc_rss = 0;
-  Result glibc = in_child(false, threads, rounds, &glibc_rss);
-  Result cm = in_child(true, threads, rounds, &cm_rss);
-  printf("glibc malloc/free:        %12.0f pairs/s  %.2f s  peak RSS %ld KiB\n", glibc.pairs_per_s, glibc.seconds,
-         glibc_rss);
-  printf("__cm_mem_malloc_lv/free:  %12.0f pairs/s  %.2f s  peak RSS %ld KiB\n", cm.pairs_per_s, cm.seconds, cm_rss);
-  printf("ratio cm/glibc: %.2f   load after: %s\n", glibc.pairs_per_s > 0 ? cm.pairs_per_s / glibc.pairs_per_s : 0.0,
+  long cm_rss = 0, glibc_rss = 0, calloc_rss = 0;
+  Result glibc = in_child(Side::glibc, threads, rounds, &glibc_rss);
+  Result zeroed = in_child(Side::glibc_calloc, threads, rounds, &calloc_rss);
+  Result cm = in_child(Side::cm, threads, rounds, &cm_rss);
+  auto ratio = [&](const Result &of) { return of.pairs_per_s > 0 ? cm.pairs_per_s / of.pairs_per_s : 0.0; };
+  printf("glibc malloc/free:              %12.0f pairs/s  %.2f s  peak RSS %ld KiB\n", glibc.pairs_per_s,
+         glibc.seconds, glibc_rss);
+  printf("glibc calloc(class size)/free:  %12.0f pairs/s  %.2f s  peak RSS %ld KiB\n", zeroed.pairs_per_s,
+         zeroed.seconds, calloc_rss);
+  printf("__cm_mem_malloc_lv/free:        %12.0f pairs/s  %.2f s  peak RSS %ld KiB\n", cm.pairs_per_s, cm.seconds,
+         cm_rss);
+  printf("ratio cm/glibc: %.2f   ratio cm/glibc calloc: %.2f   load after: %s\n", ratio(glibc), ratio(zeroed),
          loadavg().c_str());
-  return cm.pairs_per_s > 0 && glibc.pairs_per_s > 0 ? 0 : 1;
+  return cm.pairs_per_s > 0 && glibc.pairs_per_s > 0 && zeroed.pairs_per_s > 0 ? 0 : 1;
 }

@@ -25,6 +25,34 @@ struct LvClass {
 };
 constexpr std::align_val_t kLineAlign{64};
 LvClass *s_lv_classes = nullptr;
+
+// Where the class scan of a request starts, by size in steps of 8 bytes up to 64 KiB (larger requests
+// start at the last step's class): no class before it holds the smallest size of the step. The scan
+// from there still checks each class, so classes of any size, in any order, pick as a full scan does.
+constexpr u64 kLvStartStep = 8;
+constexpr u64 kLvStartSpan = 64 * 1024;
+constexpr u64 kLvStartSteps = kLvStartSpan / kLvStartStep + 1;
+u8 *s_lv_start = nullptr;  // kLvStartSteps entries; a class index, at most 255 (a bound, still a start)
+
+inline bool lv_holds(const LvClass &k, u64 size) { return k.fixsize != 0 && k.fixsize - CM_MEM_LV_PREFIX_SIZE >= size; }
+
+inline u32 lv_first_class(u64 size) {
+  const u64 step = (size + kLvStartStep - 1) / kLvStartStep;
+  return s_lv_start[step < kLvStartSteps ? step : kLvStartSteps - 1];
+}
+
+// The start table of classes[0, num): step b covers sizes (b - 1) * 8 + 1 .. b * 8 (step 0 size 0).
+u8 *lv_start_table(const LvClass *classes, u32 num) {
+  u8 *t = new (std::nothrow) u8[kLvStartSteps];
+  if (t == nullptr) return nullptr;
+  u32 i = 0;
+  for (u64 b = 0; b < kLvStartSteps; ++b) {
+    const u64 smallest = b == 0 ? 0 : (b - 1) * kLvStartStep + 1;
+    while (i < num && !lv_holds(classes[i], smallest)) ++i;  // a class that misses a size misses all larger
+    t[b] = static_cast<u8>(i < 255 ? i : 255);
+  }
+  return t;
+}
 char m_cmMemIsNeedWatch = 1;
 
 // Allocation times are read from the coarse clock: a precise reading costs more than the allocation on
@@ -172,12 +200,17 @@ s32 cm_init_lv_mem_info(CM_UMM_MEM_INFO_S *lv_info, u32 num) {
   // Whole lines, so that no other data shares the array's last line.
   const u32 per_line = 64 / sizeof(LvClass);
   s_lv_classes = new (kLineAlign, std::nothrow) LvClass[(num / per_line + 1) * per_line];
-  if (s_lv_classes == nullptr) {
+  if (s_lv_classes != nullptr) {
+    for (u32 i = 0; i < num; ++i) s_lv_classes[i] = {lv_info[i].fixsize, lv_info[i].memPoolId};
+    s_lv_start = lv_start_table(s_lv_classes, num);
+  }
+  if (s_lv_start == nullptr) {
+    ::operator delete[](s_lv_classes, kLineAlign);
+    s_lv_classes = nullptr;
     (void)destroy_table(lv_info, num);
     CM_LOG(CM_LOG_ERR, "CM_MEM: create mempool failed.");
     return -1;
   }
-  for (u32 i = 0; i < num; ++i) s_lv_classes[i] = {lv_info[i].fixsize, lv_info[i].memPoolId};
   cm_lv_stat_reset(num);
   s_cm_mem_lv_info = lv_info;
   s_cm_mem_lv_info_num = num;
@@ -204,6 +237,8 @@ s32 cm_fini_mem_info(void) {
   s_cm_mem_lv_info_num = 0;
   ::operator delete[](s_lv_classes, kLineAlign);
   s_lv_classes = nullptr;
+  delete[] s_lv_start;
+  s_lv_start = nullptr;
   CM_LOG(CM_LOG_INFO, "CM_MEM: slab destroy s_cm_mem_lv_info_num success");
   return 0;
 }
@@ -273,7 +308,7 @@ void *cm_malloc_umm(const char *file, s32 line, u32 pool_id, size_t size) {
   const u64 t0 = tvax_time_getnanosec_coarse();
   void *block = nullptr;
   if (!CM_TRACEPOINT("CM_SERVER_MALLOC_392_1", CM_TP_QUIET, &block)) {
-    block = tvmm_slab_malloc(e->memPoolId, CM_MODULE_ID, file);
+    block = tvmm_slab_malloc_at(e->memPoolId, CM_MODULE_ID, file, t0);
   }
   if (block == nullptr) {
     CM_LOG(CM_LOG_ERR, "CM_MEM: alloc mem fail, %s:%d, pool_index:%u, pool_id:%llu.", file, line, pool_id,
@@ -314,13 +349,14 @@ void *__cm_mem_malloc_lv(const char *func_name, s32 line, u64 size) {
   CM_UMM_MEM_INFO_S *table = s_cm_mem_lv_info;
   const LvClass *classes = s_lv_classes;
   const u32 num = table == nullptr ? 0 : s_cm_mem_lv_info_num;
-  for (u32 i = 0; i < num; ++i) {
+  for (u32 i = num == 0 ? 0 : lv_first_class(size); i < num; ++i) {
     const LvClass &k = classes[i];
-    if (k.fixsize == 0 || k.fixsize - CM_MEM_LV_PREFIX_SIZE < size) continue;
+    if (!lv_holds(k, size)) continue;
     CM_UMM_MEM_INFO_S &c = table[i];
     void *block = nullptr;
     if (!CM_TRACEPOINT("CM_SERVER_MALLOC_392_1", CM_TP_QUIET, &block)) {
-      block = tvmm_slab_malloc(k.slab, CM_MODULE_ID, func_name);
+      // The block's hand-out time (leak listings) is this allocation's start.
+      block = tvmm_slab_malloc_at(k.slab, CM_MODULE_ID, func_name, t0);
     }
     if (block == nullptr) {
       CM_LOG(CM_LOG_ERR, "CM_MEM: alloc from (%s) failed, alloc size(%llu), used (%llu) %s:%d.", c.name,

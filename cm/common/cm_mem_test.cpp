@@ -115,6 +115,61 @@ TEST(CmMemLv, ClassPicksAndSpills) {
   EXPECT_EQ(1u, log.count("CM_MEM: invalid pool_id, ClassPicksAndSpills:99:6"));
 }
 
+// Classes of any size in any order, a gap among them, one beyond the start table's 64 KiB: every size
+// picks the first class in table order whose fixsize - 8 holds it, as a scan of all classes does.
+TEST(CmMemLv, EverySizePicksTheFirstClassThatHoldsIt) {
+  cm_test::FreshClock fresh_clock;
+  std::vector<CM_UMM_MEM_INFO_S> lv = {cm_test::pool(0, "lv_a", 100, 1, 2), cm_test::pool(1, "lv_gap", 0, 0, 0),
+                                       cm_test::pool(2, "lv_b", 60, 1, 2),  cm_test::pool(3, "lv_c", 301, 1, 2),
+                                       cm_test::pool(4, "lv_d", 90, 1, 2),  cm_test::pool(5, "lv_e", 65545, 1, 2),
+                                       cm_test::pool(6, "lv_f", 70001, 1, 2)};
+  ASSERT_EQ(0, cm_init_lv_mem_info(lv.data(), static_cast<u32>(lv.size())));
+  std::vector<u64> sizes;
+  for (u64 n = 0; n <= 400; ++n) sizes.push_back(n);
+  for (u64 n : {65527ull, 65528ull, 65529ull, 65536ull, 65537ull, 65538ull, 69992ull, 69993ull, 69994ull}) {
+    sizes.push_back(n);
+  }
+  for (u64 n : sizes) {
+    SCOPED_TRACE(n);
+    u64 want = lv.size();
+    for (u64 i = 0; i < lv.size() && want == lv.size(); ++i) {
+      if (lv[i].fixsize != 0 && lv[i].fixsize - 8 >= n) want = i;
+    }
+    auto *p = static_cast<char *>(cm_mem_malloc_lv(n));
+    if (want == lv.size()) {
+      EXPECT_EQ(nullptr, p);
+      continue;
+    }
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(want, *reinterpret_cast<u64 *>(p - 8));
+    cm_mem_free_lv(p);
+  }
+  cm_fini_mem_info();
+}
+
+// An LV block is charged to the CM module and handed out at the allocation's start: the time its
+// slow-allocation check read first is the one the slab's leak number reads.
+TEST(CmMemLv, BlocksCarryTheirOwnerAndTheAllocationStart) {
+  cm_test::CmMemory mem({}, 64);
+  ASSERT_TRUE(mem.ok());
+  tvax_test::FakeClock clock(cm_test::fresh_clock_start_ns());
+  const u64 t = clock.now_ns() + 1000000000ull, ms = 1000000ull;
+  clock.push_readings({t, t + 5 * ms});
+  auto *p = static_cast<char *>(cm_mem_malloc_lv(100));
+  ASSERT_NE(nullptr, p);
+  const tvmm_slab_id_t slab = mem.lv(1).memPoolId;
+  EXPECT_EQ(static_cast<int32_t>(CM_MODULE_ID), tvmm_object_get_owner(slab, p - 8));
+  tvmm_set_leak_age_ms(1000);
+  clock.set_ns(t + 999 * ms);
+  EXPECT_EQ(0u, tvmm_slab_get_leak_number(slab));
+  clock.set_ns(t + 1000 * ms);
+  EXPECT_EQ(1u, tvmm_slab_get_leak_number(slab));
+  cm_mem_free_lv(p);
+  EXPECT_EQ(0u, tvmm_slab_get_leak_number(slab));
+  EXPECT_EQ(-1, tvmm_object_get_owner(slab, p - 8));
+  tvmm_set_leak_age_ms(600000);
+}
+
 // LV classes count per thread: the figures read are the sum over threads, blocks returned by another
 // thread than took them included, and ended threads' counts stay in them.
 TEST(CmMemLv, CountsOfManyThreadsAddUp) {

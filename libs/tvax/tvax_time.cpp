@@ -29,13 +29,17 @@ std::atomic<const tvax_clock_hook_t *> g_hook{&g_real};
 
 }  // namespace
 
+int tvax_clock_hooked = 0;
+
 void tvax_clock_set_hook(const tvax_clock_hook_t *hook) {
   if (hook == nullptr || hook->now_ns == nullptr || hook->sleep_ns == nullptr) {
     g_hook.store(&g_real, std::memory_order_release);
+    __atomic_store_n(&tvax_clock_hooked, 0, __ATOMIC_RELEASE);
     return;
   }
   g_installed = *hook;
   g_hook.store(&g_installed, std::memory_order_release);
+  __atomic_store_n(&tvax_clock_hooked, 1, __ATOMIC_RELEASE);
 }
 
 uint64_t tvax_time_getnanosec(void) {
@@ -43,12 +47,9 @@ uint64_t tvax_time_getnanosec(void) {
   return h->now_ns(h->ctx);
 }
 
-uint64_t tvax_time_getnanosec_coarse(void) {
+uint64_t tvax_time_hook_now_ns(void) {
   const tvax_clock_hook_t *h = g_hook.load(std::memory_order_acquire);
-  if (h != &g_real) return h->now_ns(h->ctx);
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+  return h->now_ns(h->ctx);
 }
 
 uint64_t tvax_time_getmillisec(void) { return tvax_time_getnanosec() / 1000000ull; }

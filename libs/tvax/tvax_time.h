@@ -6,6 +6,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <time.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -26,9 +27,20 @@ void tvax_clock_set_hook(const tvax_clock_hook_t *hook);
 // Monotonic time (CLOCK_MONOTONIC, or the hook's).
 uint64_t tvax_time_getnanosec(void);
 uint64_t tvax_time_getmillisec(void);
+// Non-zero while a hook is installed (changed only where the hook may change); read inline below.
+extern int tvax_clock_hooked;
+// The installed hook's reading.
+uint64_t tvax_time_hook_now_ns(void);
+
 // A cheap monotonic reading of coarse resolution (the kernel's tick, 1 to 4 ms; the hook's reading when
-// one is installed), for timing steps whose thresholds are tens of milliseconds on hot paths.
-uint64_t tvax_time_getnanosec_coarse(void);
+// one is installed), for timing steps whose thresholds are tens of milliseconds on hot paths: inline,
+// so that an allocation that times itself pays the clock read and no call around it.
+static inline uint64_t tvax_time_getnanosec_coarse(void) {
+  if (__builtin_expect(__atomic_load_n(&tvax_clock_hooked, __ATOMIC_RELAXED) != 0, 0)) return tvax_time_hook_now_ns();
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return (uint64_t)ts.tv_sec * 1000000000ull + (uint64_t)ts.tv_nsec;
+}
 
 // Sleeps (through the hook when one is installed); a signal does not shorten them.
 void tvax_usleep(uint64_t us);

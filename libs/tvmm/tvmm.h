@@ -62,6 +62,9 @@ tvmm_slab_id_t tvmm_create_slab(const tvmm_slab_param_t *param, uint32_t module_
 int32_t tvmm_destory_slab(tvmm_slab_id_t slab, uint32_t module_id, const char *owner);
 // One block (not cleared), or null when the slab is unknown or exhausted.
 void *tvmm_slab_malloc(tvmm_slab_id_t slab, uint32_t module_id, const char *owner);
+// The same, with the block's hand-out time (for leak numbers) taken from now_ns, the caller's own
+// reading of tvax_time_getnanosec_coarse, instead of a reading of the library's.
+void *tvmm_slab_malloc_at(tvmm_slab_id_t slab, uint32_t module_id, const char *owner, uint64_t now_ns);
 // Returns a block. 0, or -1 (logged) for an unknown slab or a block that is not one of the slab's.
 int32_t tvmm_slab_free(tvmm_slab_id_t slab, void *block, uint32_t module_id, const char *owner);
 
@@ -159,7 +162,8 @@ int32_t tvmm_pool_expand(tvmm_pool_id_t pool, uint64_t size);
 void tvmm_pool_dump_usageinfo(tvmm_pool_id_t pool, uint32_t module_id, const char *owner);
 
 // Live blocks of a slab, for dumps, leak numbers and walks. A block is live from its tvmm_slab_malloc to
-// its tvmm_slab_free; the library keeps its owner module and the time it was handed out.
+// its tvmm_slab_free; the library keeps its owner module (the low 16 bits of module_id) and the time it
+// was handed out.
 typedef int32_t (*tvmm_object_handler_t)(void *object, void *context);
 // Logs the slab's counts under module_id. 0, or -1 for an unknown slab.
 int32_t tvmm_slab_dump_usageinfo(tvmm_slab_id_t slab, uint32_t module_id, const char *owner);

@@ -164,6 +164,56 @@ TEST(TvmmSlabLive, WalkLeakNumberAndOwnerFollowLiveBlocksOnly) {
   tvmm_set_leak_age_ms(600000);
 }
 
+// A block's owner and hand-out time share one record: the caller's time is the one leak numbers read,
+// an owner update keeps it, and each block's record is its own, across growth steps and block sizes.
+TEST(TvmmSlabLive, CallersStampAndOwnerPerBlock) {
+  tvax_test::FakeClock clock;
+  tvmm_set_leak_age_ms(1000);
+  const uint64_t t = clock.now_ns();
+  tvmm_slab_id_t slab = pool_slab(0, 64, 8);
+  void *old = tvmm_slab_malloc_at(slab, 7, "test", t - 1000ull * 1000000ull);
+  void *young = tvmm_slab_malloc_at(slab, 9, "test", t - 999ull * 1000000ull);
+  EXPECT_EQ(1u, tvmm_slab_get_leak_number(slab));
+  ASSERT_EQ(0, tvmm_object_update_owner(slab, old, 91, "test"));
+  EXPECT_EQ(91, tvmm_object_get_owner(slab, old));
+  EXPECT_EQ(9, tvmm_object_get_owner(slab, young));
+  EXPECT_EQ(1u, tvmm_slab_get_leak_number(slab)) << "an owner update keeps the stamp";
+  clock.advance_ns(1000000ull);
+  EXPECT_EQ(2u, tvmm_slab_get_leak_number(slab));
+  ASSERT_EQ(0, tvmm_slab_free(slab, old, 1, "test"));
+  EXPECT_EQ(1u, tvmm_slab_get_leak_number(slab));
+  EXPECT_EQ(-1, tvmm_object_get_owner(slab, old));
+  tvmm_slab_free(slab, young, 1, "test");
+  tvmm_destory_slab(slab, 1, "test");
+  tvmm_set_leak_age_ms(600000);
+
+  for (uint64_t size : {8ull, 24ull, 72ull, 1032ull, 4104ull, 65544ull}) {
+    SCOPED_TRACE(size);
+    tvmm_slab_param_t p;
+    memset(&p, 0, sizeof(p));
+    tvmm_slab_param_init(&p);
+    strcpy(p.name, "owners");
+    p.object_size = size;
+    p.min_number = 3;
+    p.max_number = 200;
+    tvmm_slab_id_t s = tvmm_create_slab(&p, 1, "test");
+    ASSERT_NE(0u, s);
+    std::vector<void *> held;
+    for (uint32_t i = 0; i < 200; ++i) {
+      held.push_back(tvmm_slab_malloc(s, 1000 + i, "test"));
+      ASSERT_NE(nullptr, held.back());
+    }
+    for (uint32_t i = 0; i < 200; ++i) ASSERT_EQ(static_cast<int32_t>(1000 + i), tvmm_object_get_owner(s, held[i]));
+    for (uint32_t i = 0; i < 200; i += 2) ASSERT_EQ(0, tvmm_slab_free(s, held[i], 1, "test"));
+    std::vector<void *> seen;
+    ASSERT_EQ(0, tvmm_slab_traverse_object(s, collect, &seen));
+    EXPECT_EQ(100u, seen.size());
+    for (uint32_t i = 1; i < 200; i += 2) EXPECT_EQ(static_cast<int32_t>(1000 + i), tvmm_object_get_owner(s, held[i]));
+    for (uint32_t i = 1; i < 200; i += 2) tvmm_slab_free(s, held[i], 1, "test");
+    tvmm_destory_slab(s, 1, "test");
+  }
+}
+
 TEST(TvmmContext, BlocksComeFromStepsAndGoTogether) {
   tvmm_context_id_t ctx = tvmm_context_create(4096, 8192, "ctx", 1, "test");
   ASSERT_NE(0u, ctx);

@@ -48,13 +48,23 @@ struct alignas(64) Shard {
   void unlock() { locked.store(false, std::memory_order_release); }
 };
 
+// A block's record: the module it is charged to (high 16 bits) and when it was handed out (low 48
+// bits, ms + 1; the whole record 0 while the block is free), so that a hand-out and a free write one word.
+using Record = std::atomic<uint64_t>;
+constexpr unsigned kOwnerShift = 48;
+constexpr uint64_t kSinceMask = (1ull << kOwnerShift) - 1;
+
+constexpr uint64_t record_of(uint32_t module_id, uint64_t since) {
+  return static_cast<uint64_t>(static_cast<uint16_t>(module_id)) << kOwnerShift | (since & kSinceMask);
+}
+constexpr uint64_t record_since(uint64_t r) { return r & kSinceMask; }
+constexpr uint32_t record_owner(uint64_t r) { return static_cast<uint32_t>(r >> kOwnerShift); }
+
 struct Chunk {
   char *base;
   size_t blocks;
   size_t bytes;
-  // Per block: the module it is charged to, and when it was handed out (ms + 1; 0 while free).
-  std::atomic<uint16_t> *owner;
-  std::atomic<uint64_t> *since;
+  Record *records;  // one per block
 };
 
 struct Slab {
@@ -84,7 +94,11 @@ std::atomic<uint64_t> g_serial{0};
 std::array<std::atomic<Slab *>, kSlots> g_slabs{};
 std::atomic<uint64_t> g_leak_age_ms{600000};
 
-uint64_t stamp_now() { return tvax_time_getnanosec_coarse() / 1000000ull + 1; }
+// A hand-out time of the platform clock (ns) as a record's stamp; never 0, which marks a free block.
+inline uint64_t stamp_of(uint64_t now_ns) {
+  const uint64_t st = (now_ns / 1000000ull + 1) & kSinceMask;
+  return st != 0 ? st : 1;
+}
 
 // Whether off is a multiple of the slab's block size: for offsets below 2^32 by one multiplication
 // (off * ceil(2^64 / size) wraps below the inverse exactly for multiples), else by division.
@@ -93,36 +107,34 @@ bool block_start(const Slab *s, size_t off) {
   return off % s->size == 0;
 }
 
-// The chunk and block index of p, when p is a block's start in one of s's chunks.
-bool locate(Slab *s, const void *p, uint32_t *chunk, size_t *block) {
+// The block index of a block start off bytes into a chunk: below 2^32 the high half of off times the
+// inverse (exact there, as the inverse is at most size - 1 above 2^64 / size), else a division.
+inline size_t block_index(const Slab *s, size_t off) {
+  if (off < (1ull << 32) && s->size < (1ull << 32)) {
+    return static_cast<size_t>((static_cast<unsigned __int128>(off) * s->size_inverse) >> 64);
+  }
+  return off / s->size;
+}
+
+// The record of p, when p is a block's start in one of s's chunks; else null.
+inline Record *locate(Slab *s, const void *p) {
   const char *c = static_cast<const char *>(p);
   uint32_t n = s->nchunks.load(std::memory_order_acquire);
   for (uint32_t i = 0; i < n; ++i) {
     const Chunk &k = s->chunks[i];
     if (c < k.base || c >= k.base + k.bytes) continue;
     size_t off = static_cast<size_t>(c - k.base);
-    if (!block_start(s, off)) return false;
-    *chunk = i;
-    *block = off / s->size;
-    return true;
+    if (!block_start(s, off)) return nullptr;
+    return &k.records[block_index(s, off)];
   }
-  return false;
-}
-
-void mark_live(Slab *s, void *b, uint32_t module_id) {
-  uint32_t ci;
-  size_t bi;
-  if (!locate(s, b, &ci, &bi)) return;
-  s->chunks[ci].owner[bi].store(static_cast<uint16_t>(module_id), std::memory_order_relaxed);
-  s->chunks[ci].since[bi].store(stamp_now(), std::memory_order_relaxed);
+  return nullptr;
 }
 
 void release_chunks(Slab *s) {
   for (uint32_t i = 0; i < s->nchunks.load(); ++i) {
     Chunk &k = s->chunks[i];
     if (s->pool == 0) munmap(k.base, k.bytes);
-    delete[] k.owner;
-    delete[] k.since;
+    delete[] k.records;
   }
   if (s->pool != 0) tvmm_inner::pool_release_user(s->pool);
 }
@@ -149,7 +161,7 @@ void partition_release(Slab *s) {
   --g_partition_slabs;
 }
 
-Slab *find(tvmm_slab_id_t id) {
+inline Slab *find(tvmm_slab_id_t id) {
   uint64_t slot = (id & 0xFFFFFFFFull) - 1;
   if (id == 0 || slot >= kSlots) return nullptr;
   Slab *s = g_slabs[slot].load(std::memory_order_acquire);
@@ -159,7 +171,7 @@ Slab *find(tvmm_slab_id_t id) {
 // Threads take shards in turn; kShards stands for "none yet" (a constant start, so no per-call guard).
 constinit thread_local uint32_t t_shard = kShards;
 
-Shard &my_shard(Slab *s) {
+inline Shard &my_shard(Slab *s) {
   if (t_shard == kShards) {
     static std::atomic<uint32_t> next{0};
     t_shard = next.fetch_add(1, std::memory_order_relaxed) % kShards;
@@ -211,7 +223,7 @@ struct KeepsLeaver {
 // keeps nothing or the thread has ended.
 Keep *my_keep_slow(Slab *s, size_t slot);
 
-inline Keep *my_keep(Slab *s) {
+__attribute__((always_inline)) inline Keep *my_keep(Slab *s) {
   if (s->keep_max == 0) return nullptr;
   ThreadKeeps *tk = t_keeps;
   const size_t slot = static_cast<size_t>((s->id & 0xFFFFFFFFull) - 1);
@@ -316,11 +328,8 @@ void *add_chunk(Slab *s, uint64_t n, Shard &shard) {
     mem = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mem == MAP_FAILED) return nullptr;
   }
-  auto *owner = new (std::nothrow) std::atomic<uint16_t>[n]();
-  auto *since = new (std::nothrow) std::atomic<uint64_t>[n]();
-  if (owner == nullptr || since == nullptr) {
-    delete[] owner;
-    delete[] since;
+  auto *records = new (std::nothrow) Record[n]();
+  if (records == nullptr) {
     if (s->pool == 0) munmap(mem, bytes);  // carved pool memory stays with the pool
     return nullptr;
   }
@@ -333,7 +342,7 @@ void *add_chunk(Slab *s, uint64_t n, Shard &shard) {
   }
   if ((s->attribute & TVMM_ATTR_RESERVED_MEM_MLOCK) == 0) s->mlocked = false;
   char *base = static_cast<char *>(mem);
-  s->chunks[idx] = Chunk{base, static_cast<size_t>(n), bytes, owner, since};
+  s->chunks[idx] = Chunk{base, static_cast<size_t>(n), bytes, records};
   s->nchunks.store(idx + 1, std::memory_order_release);
   s->created += n;
   if (n > 1) {
@@ -522,32 +531,57 @@ int32_t tv_mm_pool_exit(void) {
   return 0;
 }
 
-void *tvmm_slab_malloc(tvmm_slab_id_t slab, uint32_t module_id, const char *owner) {
-  Slab *s = find(slab);
-  if (s == nullptr) return nullptr;
+namespace {
+
+// Past the thread's keep (k, when it has one, is empty): the keep filled from the thread's shard, the
+// shard itself, then blocks other threads freed into theirs, before the slab grows.
+__attribute__((noinline)) FreeBlock *take_slow(Slab *s, Keep *k) {
   Shard &mine = my_shard(s);
-  void *b = nullptr;
-  if (Keep *k = my_keep(s)) {
-    uint32_t n = k->count.load(std::memory_order_relaxed);
-    if (n == 0) {
-      fill_keep(*k, mine, (k->cap + 1) / 2);
-      n = k->count.load(std::memory_order_relaxed);
-    }
+  if (k != nullptr) {
+    fill_keep(*k, mine, (k->cap + 1) / 2);
+    const uint32_t n = k->count.load(std::memory_order_relaxed);
     if (n != 0) {
       FreeBlock *f = k->head;
       k->head = f->next;
       k->count.store(n - 1, std::memory_order_relaxed);
-      b = f;
+      return f;
     }
   }
-  if (b == nullptr) b = pop(mine);
-  // Blocks freed by other threads sit in their shards: take those before the slab grows.
+  void *b = pop(mine);
   if (b == nullptr) b = steal(s, mine);
   if (b == nullptr) b = grow(s, mine);
-  if (b != nullptr) {
-    mark_live(s, b, module_id);
-    return b;
+  return static_cast<FreeBlock *>(b);
+}
+
+// A freed block that the keep has no room for: a full keep hands its older half to the shard first;
+// without a keep the block goes to the shard.
+__attribute__((noinline)) void give_slow(Slab *s, Keep *k, FreeBlock *block) {
+  if (k == nullptr) {
+    Shard &mine = my_shard(s);
+    mine.lock();
+    block->next = mine.head;
+    mine.head = block;
+    ++mine.count;
+    mine.unlock();
+    return;
   }
+  const uint32_t n = k->count.load(std::memory_order_relaxed);
+  const uint32_t stay = k->cap / 2;
+  FreeBlock *last_staying = k->head;
+  for (uint32_t i = 1; i < stay; ++i) last_staying = last_staying->next;
+  FreeBlock *rest = stay == 0 ? k->head : last_staying->next;
+  if (stay == 0) {
+    k->head = nullptr;
+  } else {
+    last_staying->next = nullptr;
+  }
+  push_chain(my_shard(s), rest, n - stay);
+  block->next = k->head;
+  k->head = block;
+  k->count.store(stay + 1, std::memory_order_relaxed);
+}
+
+__attribute__((noinline, cold)) void *exhausted(Slab *s, uint32_t module_id, const char *owner) {
   if ((s->attribute & TVMM_ATTR_EXHAUST_DETECTABLE) != 0) {
     tvlog_write(module_id, TVLOG_LEVEL_WARNING, __FILE__, __LINE__, __func__,
                 "tvmm: slab %s exhausted (%llu blocks) for %s", s->name,
@@ -556,43 +590,50 @@ void *tvmm_slab_malloc(tvmm_slab_id_t slab, uint32_t module_id, const char *owne
   return nullptr;
 }
 
+}  // namespace
+
+void *tvmm_slab_malloc_at(tvmm_slab_id_t slab, uint32_t module_id, const char *owner, uint64_t now_ns) {
+  Slab *s = find(slab);
+  if (s == nullptr) return nullptr;
+  Keep *k = my_keep(s);
+  FreeBlock *b;
+  uint32_t n;
+  if (k != nullptr && (n = k->count.load(std::memory_order_relaxed)) != 0) {
+    b = k->head;
+    k->head = b->next;
+    k->count.store(n - 1, std::memory_order_relaxed);
+  } else {
+    b = take_slow(s, k);
+    if (b == nullptr) return exhausted(s, module_id, owner);
+  }
+  if (Record *r = locate(s, b)) r->store(record_of(module_id, stamp_of(now_ns)), std::memory_order_relaxed);
+  return b;
+}
+
+void *tvmm_slab_malloc(tvmm_slab_id_t slab, uint32_t module_id, const char *owner) {
+  return tvmm_slab_malloc_at(slab, module_id, owner, tvax_time_getnanosec_coarse());
+}
+
 int32_t tvmm_slab_free(tvmm_slab_id_t slab, void *block, uint32_t module_id, const char *owner) {
   Slab *s = find(slab);
-  uint32_t ci = 0;
-  size_t bi = 0;
-  if (s == nullptr || block == nullptr || !locate(s, block, &ci, &bi)) {
+  Record *r = s == nullptr || block == nullptr ? nullptr : locate(s, block);
+  if (r == nullptr) {
     tvlog_write(module_id, TVLOG_LEVEL_ERROR, __FILE__, __LINE__, __func__,
                 "tvmm: free of %p to slab 0x%llx refused: not a block of it (by %s)", block,
                 static_cast<unsigned long long>(slab), owner == nullptr ? "" : owner);
     return -1;
   }
-  s->chunks[ci].since[bi].store(0, std::memory_order_relaxed);
-  if (Keep *k = my_keep(s)) {
-    uint32_t n = k->count.load(std::memory_order_relaxed);
-    if (n >= k->cap) {  // full: the older half goes to the shard
-      const uint32_t stay = k->cap / 2;
-      FreeBlock *last_staying = k->head;
-      for (uint32_t i = 1; i < stay; ++i) last_staying = last_staying->next;
-      FreeBlock *rest = stay == 0 ? k->head : last_staying->next;
-      if (stay == 0) {
-        k->head = nullptr;
-      } else {
-        last_staying->next = nullptr;
-      }
-      push_chain(my_shard(s), rest, n - stay);
-      n = stay;
-    }
-    static_cast<FreeBlock *>(block)->next = k->head;
-    k->head = static_cast<FreeBlock *>(block);
+  r->store(0, std::memory_order_relaxed);
+  Keep *k = my_keep(s);
+  auto *f = static_cast<FreeBlock *>(block);
+  uint32_t n;
+  if (k != nullptr && (n = k->count.load(std::memory_order_relaxed)) < k->cap) {
+    f->next = k->head;
+    k->head = f;
     k->count.store(n + 1, std::memory_order_relaxed);
     return 0;
   }
-  Shard &mine = my_shard(s);
-  mine.lock();
-  static_cast<FreeBlock *>(block)->next = mine.head;
-  mine.head = static_cast<FreeBlock *>(block);
-  ++mine.count;
-  mine.unlock();
+  give_slow(s, k, f);
   return 0;
 }
 
@@ -664,12 +705,12 @@ uint64_t tvmm_leak_age_ms_get(void) { return g_leak_age_ms.load(); }
 uint64_t tvmm_slab_get_leak_number(tvmm_slab_id_t slab) {
   Slab *s = find(slab);
   if (s == nullptr) return 0;
-  uint64_t now = stamp_now(), age = g_leak_age_ms.load(), leaked = 0;
+  uint64_t now = stamp_of(tvax_time_getnanosec_coarse()), age = g_leak_age_ms.load(), leaked = 0;
   uint32_t n = s->nchunks.load(std::memory_order_acquire);
   for (uint32_t i = 0; i < n; ++i) {
     const Chunk &k = s->chunks[i];
     for (size_t b = 0; b < k.blocks; ++b) {
-      uint64_t since = k.since[b].load(std::memory_order_relaxed);
+      uint64_t since = record_since(k.records[b].load(std::memory_order_relaxed));
       leaked += since != 0 && now - since >= age ? 1 : 0;
     }
   }
@@ -683,7 +724,7 @@ int32_t tvmm_slab_traverse_object(tvmm_slab_id_t slab, tvmm_object_handler_t han
   for (uint32_t i = 0; i < n; ++i) {
     const Chunk &k = s->chunks[i];
     for (size_t b = 0; b < k.blocks; ++b) {
-      if (k.since[b].load(std::memory_order_relaxed) == 0) continue;
+      if (k.records[b].load(std::memory_order_relaxed) == 0) continue;
       if (handler(k.base + b * s->size, context) != 0) return -1;
     }
   }
@@ -692,22 +733,23 @@ int32_t tvmm_slab_traverse_object(tvmm_slab_id_t slab, tvmm_object_handler_t han
 
 int32_t tvmm_object_update_owner(tvmm_slab_id_t slab, void *block, uint32_t module_id, const char *owner) {
   Slab *s = find(slab);
-  uint32_t ci = 0;
-  size_t bi = 0;
-  if (s == nullptr || !locate(s, block, &ci, &bi) || s->chunks[ci].since[bi].load() == 0) {
+  Record *r = s == nullptr ? nullptr : locate(s, block);
+  uint64_t was = r == nullptr ? 0 : r->load();
+  // The stamp stays; a free meanwhile (the record 0) ends the update.
+  while (was != 0 && !r->compare_exchange_weak(was, record_of(module_id, record_since(was)))) {
+  }
+  if (was == 0) {
     tvlog_write(module_id, TVLOG_LEVEL_ERROR, __FILE__, __LINE__, __func__,
                 "tvmm: owner update of %p in slab 0x%llx refused: not a live block (by %s)", block,
                 static_cast<unsigned long long>(slab), owner == nullptr ? "" : owner);
     return -1;
   }
-  s->chunks[ci].owner[bi].store(static_cast<uint16_t>(module_id));
   return 0;
 }
 
 int32_t tvmm_object_get_owner(tvmm_slab_id_t slab, void *block) {
   Slab *s = find(slab);
-  uint32_t ci = 0;
-  size_t bi = 0;
-  if (s == nullptr || !locate(s, block, &ci, &bi) || s->chunks[ci].since[bi].load() == 0) return -1;
-  return s->chunks[ci].owner[bi].load();
+  Record *r = s == nullptr ? nullptr : locate(s, block);
+  const uint64_t rec = r == nullptr ? 0 : r->load();
+  return rec == 0 ? -1 : static_cast<int32_t>(record_owner(rec));
 }

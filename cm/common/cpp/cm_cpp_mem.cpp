@@ -145,7 +145,7 @@ CM_CPP_MEM_WRAPPER_S *CmMallocCppMemFromReserved(size_t wraperSize, const char *
   for (u32 i = 0; table != nullptr && i < pool.slabsNum; ++i) {
     CM_MEM_CONFIG_S &c = table[i];
     if (c.fixsize < wraperSize) continue;
-    auto *block = static_cast<CM_CPP_MEM_WRAPPER_S *>(tvmm_slab_malloc(c.slabId, CM_MODULE_ID, func));
+    auto *block = static_cast<CM_CPP_MEM_WRAPPER_S *>(tvmm_slab_malloc_at(c.slabId, CM_MODULE_ID, func, t0));
     if (block == nullptr) {
       CM_LOG(CM_LOG_ERR, "CM_MEM: alloc mem fail, size(%llu) %s.", static_cast<unsigned long long>(wraperSize), func);
       continue;
