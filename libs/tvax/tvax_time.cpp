@@ -1,7 +1,11 @@
 // Monotonic time and sleeps through the process's clock hook.
 #include "tvax_time.h"
 
+#include <elf.h>
 #include <errno.h>
+#include <link.h>
+#include <string.h>
+#include <sys/auxv.h>
 #include <time.h>
 
 #include <atomic>
@@ -27,9 +31,64 @@ tvax_clock_hook_t g_installed;
 // Readers take the pointer once per call; it only changes while no thread uses the clock.
 std::atomic<const tvax_clock_hook_t *> g_hook{&g_real};
 
+#if defined(__x86_64__)
+constexpr const char *kVdsoGettime = "__vdso_clock_gettime";
+#elif defined(__aarch64__)
+constexpr const char *kVdsoGettime = "__kernel_clock_gettime";
+#else
+constexpr const char *kVdsoGettime = nullptr;
+#endif
+
+// The vDSO's clock_gettime, looked up in its dynamic symbol table (the vDSO is a small ELF image the
+// kernel maps into every process; its DT_HASH gives the number of symbols). Null when not found.
+void *vdso_gettime() {
+  const auto base = static_cast<uintptr_t>(getauxval(AT_SYSINFO_EHDR));
+  if (base == 0 || kVdsoGettime == nullptr) return nullptr;
+  const auto *eh = reinterpret_cast<const ElfW(Ehdr) *>(base);
+  if (memcmp(eh->e_ident, ELFMAG, SELFMAG) != 0) return nullptr;
+  const auto *ph = reinterpret_cast<const ElfW(Phdr) *>(base + eh->e_phoff);
+  uintptr_t load = 0;
+  const ElfW(Dyn) *dyn = nullptr;
+  bool loaded = false;
+  for (int i = 0; i < eh->e_phnum; ++i) {
+    if (ph[i].p_type == PT_LOAD && !loaded) {
+      load = base + ph[i].p_offset - ph[i].p_vaddr;
+      loaded = true;
+    } else if (ph[i].p_type == PT_DYNAMIC) {
+      dyn = reinterpret_cast<const ElfW(Dyn) *>(base + ph[i].p_offset);
+    }
+  }
+  if (!loaded || dyn == nullptr) return nullptr;
+  const ElfW(Sym) *syms = nullptr;
+  const char *names = nullptr;
+  const ElfW(Word) *hash = nullptr;
+  for (; dyn->d_tag != DT_NULL; ++dyn) {
+    if (dyn->d_tag == DT_SYMTAB) syms = reinterpret_cast<const ElfW(Sym) *>(load + dyn->d_un.d_ptr);
+    if (dyn->d_tag == DT_STRTAB) names = reinterpret_cast<const char *>(load + dyn->d_un.d_ptr);
+    if (dyn->d_tag == DT_HASH) hash = reinterpret_cast<const ElfW(Word) *>(load + dyn->d_un.d_ptr);
+  }
+  if (syms == nullptr || names == nullptr || hash == nullptr) return nullptr;
+  for (ElfW(Word) i = 0; i < hash[1]; ++i) {  // hash[1]: the number of symbols
+    const ElfW(Sym) &sym = syms[i];
+    if (ELF64_ST_TYPE(sym.st_info) != STT_FUNC || sym.st_shndx == SHN_UNDEF) continue;
+    if (strcmp(names + sym.st_name, kVdsoGettime) == 0) return reinterpret_cast<void *>(load + sym.st_value);
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 int tvax_clock_hooked = 0;
+int (*tvax_clock_gettime_fast)(clockid_t, struct timespec *) = clock_gettime;
+
+// Before main, so that no thread reads the pointer while it changes.
+__attribute__((constructor)) static void tvax_clock_find_vdso() {
+  if (void *f = vdso_gettime()) {
+    auto *fn = reinterpret_cast<int (*)(clockid_t, struct timespec *)>(f);
+    struct timespec ts;
+    if (fn(CLOCK_MONOTONIC_COARSE, &ts) == 0) tvax_clock_gettime_fast = fn;
+  }
+}
 
 void tvax_clock_set_hook(const tvax_clock_hook_t *hook) {
   if (hook == nullptr || hook->now_ns == nullptr || hook->sleep_ns == nullptr) {

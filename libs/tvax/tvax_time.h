@@ -31,14 +31,18 @@ uint64_t tvax_time_getmillisec(void);
 extern int tvax_clock_hooked;
 // The installed hook's reading.
 uint64_t tvax_time_hook_now_ns(void);
+// The kernel's own clock_gettime of the process (its vDSO), found before main; clock_gettime until then
+// or where the vDSO lacks it.
+extern int (*tvax_clock_gettime_fast)(clockid_t, struct timespec *);
 
 // A cheap monotonic reading of coarse resolution (the kernel's tick, 1 to 4 ms; the hook's reading when
-// one is installed), for timing steps whose thresholds are tens of milliseconds on hot paths: inline,
-// so that an allocation that times itself pays the clock read and no call around it.
+// one is installed), for timing steps whose thresholds are tens of milliseconds on hot paths: inline
+// and straight into the vDSO, so that an allocation that times itself pays the clock read and no call
+// around it.
 static inline uint64_t tvax_time_getnanosec_coarse(void) {
   if (__builtin_expect(__atomic_load_n(&tvax_clock_hooked, __ATOMIC_RELAXED) != 0, 0)) return tvax_time_hook_now_ns();
   struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  tvax_clock_gettime_fast(CLOCK_MONOTONIC_COARSE, &ts);
   return (uint64_t)ts.tv_sec * 1000000000ull + (uint64_t)ts.tv_nsec;
 }
 
