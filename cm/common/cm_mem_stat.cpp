@@ -7,21 +7,15 @@
 
 #include "cm_log.h"
 
+using cm_lv_stat_inner::Cell;
+using cm_lv_stat_inner::ThreadStats;
+using cm_lv_stat_inner::t_stats;
+
+namespace cm_lv_stat_inner {
+thread_local constinit ThreadStats *t_stats = nullptr;
+}
+
 namespace {
-
-// One class's counts in one thread. Only the owner writes total and burst; limit is written under
-// g_stat_mu (by the owner's own check or a reset), so no update is lost and no cell needs a locked add.
-struct Cell {
-  std::atomic<s64> total{0};
-  std::atomic<s64> burst{0};  // blocks this thread took less those it returned (may go below 0)
-  std::atomic<s64> limit{0};  // the burst up to which this thread's takes cannot pass burstMax
-};
-
-struct alignas(64) ThreadStats {
-  Cell cells[kCmLvStatClasses];
-  ThreadStats *prev = nullptr;
-  ThreadStats *next = nullptr;
-};
 
 std::mutex g_stat_mu;
 ThreadStats *g_threads = nullptr;  // under g_stat_mu
@@ -30,8 +24,7 @@ std::atomic<s64> g_left_total[kCmLvStatClasses];
 std::atomic<s64> g_left_burst[kCmLvStatClasses];
 
 // A thread past its end (its cells folded into the leftovers) counts on the leftovers.
-ThreadStats *const kEnded = reinterpret_cast<ThreadStats *>(alignof(ThreadStats));
-thread_local ThreadStats *t_stats = nullptr;
+ThreadStats *const kEnded = cm_lv_stat_inner::ended();
 
 void fold_and_leave(ThreadStats *ts) {
   std::lock_guard<std::mutex> g(g_stat_mu);
@@ -115,7 +108,9 @@ void cm_lv_stat_reset(u32 num) {
   }
 }
 
-void cm_lv_stat_alloc(u32 cls, CM_UMM_MEM_INFO_S *c) {
+void cm_lv_stat_inner::passed_limit(u32 cls, CM_UMM_MEM_INFO_S *c, ThreadStats *ts) { check_high(cls, c, ts); }
+
+void cm_lv_stat_inner::alloc_slow(u32 cls, CM_UMM_MEM_INFO_S *c) {
   if (cls >= kCmLvStatClasses) {
     cm_mallocMemStat(c->name, &c->stat);
     return;
@@ -127,14 +122,10 @@ void cm_lv_stat_alloc(u32 cls, CM_UMM_MEM_INFO_S *c) {
     check_high(cls, c, nullptr);
     return;
   }
-  Cell &cell = ts->cells[cls];
-  cell.total.store(cell.total.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-  const s64 b = cell.burst.load(std::memory_order_relaxed) + 1;
-  cell.burst.store(b, std::memory_order_relaxed);
-  if (b > cell.limit.load(std::memory_order_relaxed)) check_high(cls, c, ts);
+  count_alloc(ts, cls, c);
 }
 
-void cm_lv_stat_free(u32 cls, CM_UMM_MEM_INFO_S *c) {
+void cm_lv_stat_inner::free_slow(u32 cls, CM_UMM_MEM_INFO_S *c) {
   if (cls >= kCmLvStatClasses) {
     cm_freeMemStat(&c->stat);
     return;
