@@ -100,6 +100,8 @@ TEST_F(AgentDumps, SigquitLeavesASnapshotAndItGoesOnThenAFatalSignalLeavesACoreA
   }
 }
 
+// A refused server type and a failed inquiry end start-up by their two roads (the step's own code, the
+// script's); which spellings the step refuses is ServerTypeStep's, a unit case of agent/core.
 TEST_F(AgentLifecycle, UnsupportedServerTypeStopsStartUpWithTheLogWritten) {
   struct {
     const char *name;
@@ -107,8 +109,6 @@ TEST_F(AgentLifecycle, UnsupportedServerTypeStopsStartUpWithTheLogWritten) {
     const char *line;
   } const cases[] = {
       {"unknown type", "result=0;value=Bogus;", "unsupport server type, type=Bogus"},
-      {"trailing blank", "result=0;value=Aarch64-Server ;", "unsupport server type, type=Aarch64-Server "},
-      {"other case", "result=0;value=x86-server;", "unsupport server type, type=x86-server"},
       {"script failed", "result=1;value=X86-Server;", "get server type failed"},
   };
   for (const auto &c : cases) {
