@@ -133,11 +133,12 @@ TEST_F(AgentLifecycle, UnsupportedServerTypeStopsStartUpWithTheLogWritten) {
 TEST_F(AgentLifecycle, UpgradeFlagRefusesTheListedTypeOnlyWhileUpgrading) {
   // The one listed type is all ones: with the flag up it gets 50400004, other commands still run.
   WriteFile(box_.Path("/opt/kelvane/upgrade_status"), "in_upgrade_or_rollback=true\n");
+  agent_.SetEnv({"NORVANE_TEST_SECOND_MS=100"});  // the flag's 30-s read lasts 3 s
   Start();
   Client client(box_);
   Reply before = client.Tls(Frame(0xFFFFFFFF));
   ASSERT_TRUE(before.Answered()) << before.Describe();
-  // The flag is read every 30 s; the first read may not have come yet.
+  // The flag is read every 30 s of the schedule clock; the first read may not have come yet.
   if (before.status() != 50400004) {
     EXPECT_EQ(33759869, before.status());
   }
