@@ -9,6 +9,7 @@
 
 #include "config/oru_conf_var.h"
 #include "nrv_root.h"
+#include "utility/nrv_schedule_clock.h"
 #include "utility/oru_log.h"
 #include "utility/oru_timer.h"
 
@@ -71,7 +72,9 @@ int IsUpgrading() {
 }
 
 int InitUvoUpgradeFlag() {
-  int ret = agent_nrv_timer_create(interval_get_upgrade_flag, 30000, NRV_TIMER_MODE_PERIODIC, &g_upgrade_flag_timer_id);
+  // Every 30 s of the schedule clock: a test's shorter second reads it sooner; a node's is 30 s.
+  const nrv_u32 period_ms = static_cast<nrv_u32>(30 * nrv_schedule_second_ms());
+  int ret = agent_nrv_timer_create(interval_get_upgrade_flag, period_ms, NRV_TIMER_MODE_PERIODIC, &g_upgrade_flag_timer_id);
   if (ret != 0) {
     ORU_LOG(ORU_LOG_ERROR, "agent_nrv_timer_create, retVal(%d)", ret);
     return ret;

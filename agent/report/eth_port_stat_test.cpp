@@ -227,19 +227,35 @@ TEST_F(EthPortStat, RatesReachTheJournal) {
       << Read(PERF_JOURNAL);
 }
 
-// The monitor thread passes on the schedule clock until the statistics loops end.
+// The monitor thread passes on the schedule clock until the statistics loops end. A pass's rate stands
+// only until the next pass, 5 ms later here, which a loaded machine may not let the test see: the test
+// then raises the counter again and looks at the pass that reads that.
 TEST_F(EthPortStat, MonitorThreadPassesUntilStopped) {
   Port("eth0", All("0"));
   ASSERT_EQ(0, StartEthPortPerfMonitor());
   EXPECT_EQ(0, StartEthPortPerfMonitor());  // one monitor per process
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (Ports() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ASSERT_EQ(1, Ports());
-  Set("eth0", {{"tx_packets", "50"}});
-  while (Rate(0, &ETH_PORT_INFO::tx_packets) != 10 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  nrv_u64 sent = 0;
+  bool seen = false;
+  while (!seen && std::chrono::steady_clock::now() < deadline) {
+    sent += 50;
+    Set("eth0", {{"tx_packets", std::to_string(sent)}});
+    nrv_u64 read = 0, rate = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      {
+        std::lock_guard<std::mutex> g(g_eth_port_result_mutex);
+        read = g_eth_port_result_info.last_iostat_info[0].tx_packets;
+        rate = g_eth_port_result_info.iostat_info[0].tx_packets;
+      }
+      if (read == sent) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // 50 packets more than the pass before read, over its 5 s.
+    seen = read == sent && rate == 10;
   }
-  EXPECT_EQ(10u, Rate(0, &ETH_PORT_INFO::tx_packets));
+  EXPECT_TRUE(seen) << "no pass reported 10 packets a second; the last counter written was " << sent;
   eth_port_stat_TEST_stop();
 }
 

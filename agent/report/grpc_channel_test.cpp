@@ -1,3 +1,4 @@
+#include <chrono>
 #include <fstream>
 #include <thread>
 
@@ -31,8 +32,9 @@ TEST_F(GrpcChannelTest, MutualTlsChannelIsReadyAndCached) {
 }
 
 // Which anchor files exist decides whether a channel is made at all; an attempt whose anchor is
-// missing or empty never falls back to an unauthenticated channel. Takes over ten seconds: the first
-// case's refused attempt waits out the whole connection wait before the backup is tried.
+// missing or empty never falls back to an unauthenticated channel. A refused attempt waits out the
+// whole connection wait, so the waits are short; where a channel is expected, the creation (the
+// refused primary, then the backup) is asked again until the backup's handshake fits its wait.
 TEST_F(GrpcChannelTest, TrustAnchorsDecideTheChannel) {
   struct Case {
     const char *name;
@@ -54,11 +56,14 @@ TEST_F(GrpcChannelTest, TrustAnchorsDecideTheChannel) {
   Target(server);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    // A refused attempt waits out the whole connection wait: short where no channel is expected.
-    grpc_channel_TEST_set_connect_wait_ms(c.ready ? 10000 : 500);
+    grpc_channel_TEST_set_connect_wait_ms(c.ready ? 1000 : 500);
     UseCerts(c.primary, c.backup);
     destroy_client_channels();
     auto channel = get_manager_grpc_channel();
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         c.ready && channel == nullptr && std::chrono::steady_clock::now() < end;) {
+      channel = get_manager_grpc_channel();
+    }
     EXPECT_EQ(channel != nullptr, c.ready);
     if (!c.ready) {
       EXPECT_EQ(init_manager_grpc_channel(), UVO_GRPC_CREATE_POOL_FAIL);

@@ -100,6 +100,8 @@ TEST_F(AgentDumps, SigquitLeavesASnapshotAndItGoesOnThenAFatalSignalLeavesACoreA
   }
 }
 
+// A refused server type and a failed inquiry end start-up by their two roads (the step's own code, the
+// script's); which spellings the step refuses is ServerTypeStep's, a unit case of agent/core.
 TEST_F(AgentLifecycle, UnsupportedServerTypeStopsStartUpWithTheLogWritten) {
   struct {
     const char *name;
@@ -107,8 +109,6 @@ TEST_F(AgentLifecycle, UnsupportedServerTypeStopsStartUpWithTheLogWritten) {
     const char *line;
   } const cases[] = {
       {"unknown type", "result=0;value=Bogus;", "unsupport server type, type=Bogus"},
-      {"trailing blank", "result=0;value=Aarch64-Server ;", "unsupport server type, type=Aarch64-Server "},
-      {"other case", "result=0;value=x86-server;", "unsupport server type, type=x86-server"},
       {"script failed", "result=1;value=X86-Server;", "get server type failed"},
   };
   for (const auto &c : cases) {
@@ -133,11 +133,12 @@ TEST_F(AgentLifecycle, UnsupportedServerTypeStopsStartUpWithTheLogWritten) {
 TEST_F(AgentLifecycle, UpgradeFlagRefusesTheListedTypeOnlyWhileUpgrading) {
   // The one listed type is all ones: with the flag up it gets 50400004, other commands still run.
   WriteFile(box_.Path("/opt/kelvane/upgrade_status"), "in_upgrade_or_rollback=true\n");
+  agent_.SetEnv({"NORVANE_TEST_SECOND_MS=100"});  // the flag's 30-s read lasts 3 s
   Start();
   Client client(box_);
   Reply before = client.Tls(Frame(0xFFFFFFFF));
   ASSERT_TRUE(before.Answered()) << before.Describe();
-  // The flag is read every 30 s; the first read may not have come yet.
+  // The flag is read every 30 s of the schedule clock; the first read may not have come yet.
   if (before.status() != 50400004) {
     EXPECT_EQ(33759869, before.status());
   }

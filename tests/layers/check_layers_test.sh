@@ -1,27 +1,40 @@
 #!/usr/bin/env bash
 # The layer check on copies of the tree: the tree as it is passes, and each planted fault fails naming
 # its file and line. Usage: check_layers_test.sh SOURCE_DIR
-# Some seconds: seven runs of the check, each reading every include.
+# Some seconds: seven runs of the check, each reading every include; the tree is copied once.
 set -uo pipefail
 src=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 
-# A fresh copy of what the check reads: the layer page, the layered folders and the check itself. Copied
-# once; each case gets hard links to that copy, so a planted file replaces its link (rm first), never
-# writes through it.
+# A copy of what the check reads: the layer page, the layered folders and the check itself, kept as it
+# was (base), and the tree the cases run on, hard links to it made once. A case's plant replaces a link
+# (rm first), never writes through it, and names the path; fresh puts back only those paths.
 mkdir -p "$work/base"
 (cd "$src" && tar cf - docs/layers.md scripts/check-layers $(ls -d agent libs platform cm framework 2>/dev/null)) | (cd "$work/base" && tar xf -)
+cp -al "$work/base" "$work/tree"
+planted=()
 fresh() {
-  rm -rf "$work/tree"
-  cp -al "$work/base" "$work/tree"
+  local p
+  for p in "${planted[@]}"; do
+    rm -rf "${work:?}/tree/$p"
+    if [ -e "$work/base/$p" ]; then ln "$work/base/$p" "$work/tree/$p"; fi
+  done
+  planted=()
 }
 
-# plant FILE: standard input becomes FILE of the copy.
+# plant PATH: standard input becomes PATH (relative to the tree) of the copy; a folder it needs is made
+# and put back with it.
 plant() {
-  rm -f "$1"
-  cat > "$1"
+  local dir=${1%/*}
+  if [ ! -d "$work/tree/$dir" ]; then
+    mkdir -p "$work/tree/$dir"
+    planted+=("$dir")
+  fi
+  planted+=("$1")
+  rm -f "$work/tree/$1"
+  cat > "$work/tree/$1"
 }
 
 # expect NAME WANT_STATUS WANT_TEXT: runs the check on the copy.
@@ -41,27 +54,27 @@ fresh
 expect "tree as it is" 0 "no upward include or link"
 
 fresh
-printf '#include <stdio.h>\n\n#include "core/agent_frame.h"\n' | plant "$work/tree/agent/utility/planted.cpp"
+printf '#include <stdio.h>\n\n#include "core/agent_frame.h"\n' | plant agent/utility/planted.cpp
 expect "upward include" 1 "agent/utility/planted.cpp:3: includes \"core/agent_frame.h\" of agent/core"
 
 fresh
-printf '#pragma once\n#include "agent_dispatch.h"\n' | plant "$work/tree/agent/alarm/planted.h"
+printf '#pragma once\n#include "agent_dispatch.h"\n' | plant agent/alarm/planted.h
 expect "upward include without a folder name" 1 "agent/alarm/planted.h:2: includes \"agent_dispatch.h\" of agent/core"
 
 fresh
-printf 'nrv_module(DEPS agent_utility\n           agent_program)\n' | plant "$work/tree/agent/tlv/CMakeLists.txt"
+printf 'nrv_module(DEPS agent_utility\n           agent_program)\n' | plant agent/tlv/CMakeLists.txt
 expect "upward link" 1 "agent/tlv/CMakeLists.txt:2: links agent_program of agent/program"
 
 fresh
-printf 'nrv_module(DEPS libs_safemem libs_fml)\n' | plant "$work/tree/libs/rootpath/CMakeLists.txt"
+printf 'nrv_module(DEPS libs_safemem libs_fml)\n' | plant libs/rootpath/CMakeLists.txt
 expect "link cycle within a layer" 1 "link cycle"
 
 fresh
-mkdir -p "$work/tree/agent/planted" && printf 'nrv_module(DEPS agent_core)\n' | plant "$work/tree/agent/planted/CMakeLists.txt"
+printf 'nrv_module(DEPS agent_core)\n' | plant agent/planted/CMakeLists.txt
 expect "folder in no layer" 1 "agent/planted/CMakeLists.txt:1: agent/planted is in no layer"
 
 fresh
-sed -i '/^    layer /d' "$work/tree/docs/layers.md"
+sed '/^    layer /d' "$work/base/docs/layers.md" | plant docs/layers.md
 expect "no layer order" 2 "no layer order"
 
 [ "$failures" -eq 0 ] && echo "layer check: every case as expected"
