@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "config/oru_sys_val.h"
@@ -301,6 +302,8 @@ int agent_transport_accept_socket(int listen_fd, int ssl_flag) {
       close(fd);
       continue;
     }
+    ud->peer_len = static_cast<uint8_t>(std::min<size_t>(len, sizeof(ud->peer)));
+    memcpy(ud->peer, &peer, ud->peer_len);
     if (ssl_flag != 0) {
       // The handshake itself runs on the event loop, many at once, on a non-blocking socket (a plain
       // connection is read with MSG_DONTWAIT instead). A stalled peer never holds this thread.

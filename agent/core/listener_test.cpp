@@ -151,8 +151,8 @@ class Accepting : public ::testing::Test {
 
 // The time-outs are set once on the listening socket and reach every accepted connection (Linux
 // copies them to the accepted socket); a changed time-out reaches the connections accepted after the
-// change, the first of them included.
-TEST_F(Accepting, ConnectionsGetTheTimeOut) {
+// change, the first of them included. The record carries the peer's address from the accept.
+TEST_F(Accepting, ConnectionsGetTheTimeOutAndThePeerAddress) {
   struct Case {
     long timeout_ms;
     const char *what;
@@ -173,6 +173,12 @@ TEST_F(Accepting, ConnectionsGetTheTimeOut) {
     EXPECT_EQ(TimeoutMs(conn->fd, SO_SNDTIMEO), c.timeout_ms);
     EXPECT_EQ(TimeoutMs(g_agent_socket.socket_fd[0], SO_RCVTIMEO), c.timeout_ms);
     EXPECT_EQ(conn->peer, "127.0.0.1");
+    ASSERT_EQ(conn->ud->peer_len, sizeof(sockaddr_in));
+    sockaddr_in carried{};
+    memcpy(&carried, conn->ud->peer, sizeof(carried));
+    EXPECT_EQ(carried.sin_family, AF_INET);
+    EXPECT_EQ(carried.sin_addr.s_addr, client.sin_addr.s_addr);
+    EXPECT_EQ(carried.sin_port, client.sin_port);
   }
 }
 
