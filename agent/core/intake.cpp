@@ -310,7 +310,10 @@ bool rx_advance(nrv_rx_conn *c) {
       return false;
     }
     nrv_core::rx_conn_touch(c, nrv_core::rx_now_ms());
-    if (hs > 0) return false;
+    if (hs > 0) {
+      nrv_core::rx_conn_wait(c);
+      return false;
+    }
     c->handshaking = false;
   }
   thread_local std::vector<uint8_t> chunk(kReadChunk);
@@ -319,6 +322,7 @@ bool rx_advance(nrv_rx_conn *c) {
     size_t got = 0;
     switch (rx_read(c, chunk.data(), want, &got)) {
       case RxRead::kWait:
+        nrv_core::rx_conn_wait(c);
         return false;
       case RxRead::kClosed:
       case RxRead::kError:
