@@ -271,7 +271,7 @@ void async_ev_dispatch_rsp_msg(pending_msg_t *msg) {
   }
   int north = e->north_body->north_socket;
   if (north >= 0 && e->north_body->user_data != nullptr) {
-    response_write_aduit_log(north, req, rsp->status);
+    response_write_aduit_log(north, req, rsp->status, e->north_body->user_data);
     uvi_agent_comm_struct out{rsp->status, rsp->length, rsp->value};
     if (write_data_to_client(north, &out, e->north_body->user_data) != 0) {
       ORU_LOG(ORU_LOG_DEBUG, "write data to uvi failed, request type=0x%x,retcode=%d", req->type, rsp->status);

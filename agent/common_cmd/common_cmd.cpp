@@ -99,7 +99,7 @@ int SendMsgToVbs(norvane_agent_req_hdr *req, int fd, ev_user_data_t *user_data, 
   if (notify_vbs_cfg_change(req, manager_ip, &rsp) != 0 || rsp.status != 0) {
     ORU_LOG(ORU_LOG_ERROR, "[ntf_vbs] notify_vbs failed");
   }
-  response_write_aduit_log(fd, req, rsp.status);
+  response_write_aduit_log(fd, req, rsp.status, user_data);
   uvi_agent_comm_struct out{rsp.status, 0, nullptr};
   if (write_data_to_client(fd, &out, user_data) != 0) ORU_LOG(ORU_LOG_ERROR, "[ntf_vbs] write data to client failed");
   norvane_agent_req_free(req);

@@ -11,6 +11,10 @@
 inline constexpr int EV_TIMER = 1;
 inline constexpr int EV_READ = 2;
 inline constexpr int EV_WRITE = 4;
+// With EV_READ alone: the registration reports one event and then stays silent until re-armed
+// (ev_io_rearm). Its owner may then drop it with ev_io_forget, without telling epoll: closing the
+// descriptor takes it out of epoll.
+inline constexpr int EV_ONESHOT = 8;
 inline constexpr int EV_MAX_FD = 10240;     // descriptors 0 .. EV_MAX_FD - 1 can be registered
 inline constexpr int EV_MAX_EVENTS = 1024;  // events collected by one wait
 
@@ -29,6 +33,7 @@ struct ev_io_t {
   ev_io_cb cb;
   void *data;           // the caller's, never freed by the loop
   int evfd;
+  int oneshot;          // 1: registered with EV_ONESHOT
 };
 
 struct ev_time_t {
@@ -77,9 +82,17 @@ void ev_loop_stop(ev_loop_t *evlp);
 // Frees the loop (its registrations and timers, the pipe and the epoll descriptor).
 void ev_loop_del(ev_loop_t *evlp);
 
-// Registers fd for EV_READ, EV_WRITE or both. 0 on success; -1 on bad arguments, no memory or epoll
-// refusing; 1 when the direction is already registered (the first registration stays).
+// Registers fd for EV_READ, EV_WRITE or both, or for EV_READ | EV_ONESHOT. 0 on success; -1 on bad
+// arguments, no memory or epoll refusing; 1 when the direction is already registered (the first
+// registration stays).
 [[nodiscard]] int ev_io_add(ev_loop_t *evlp, int fd, unsigned evmask, ev_io_cb cb, void *data);
+// Arms a one-shot read registration of fd for its next event; 0 on success (also when fd has no
+// one-shot registration: nothing to do), -1 when epoll refuses.
+int ev_io_rearm(ev_loop_t *evlp, int fd);
+// Drops the one-shot read registration of fd after its event, without an epoll call: epoll reports
+// nothing more for it, and the descriptor leaves epoll when its new owner closes it. A registration
+// that is not one-shot is removed as by ev_io_del. 0 on success, -1 on failure.
+int ev_io_forget(ev_loop_t *evlp, int fd);
 // Removes the registrations of fd for the given directions; 0 on success (also when none), -1 on
 // failure. A registration waiting in the ready queue is taken out, so its callback is never called.
 int ev_io_del(ev_loop_t *evlp, int fd, unsigned evmask);

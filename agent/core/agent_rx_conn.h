@@ -58,6 +58,9 @@ nrv_rx_conn *rx_conn_adopt(int fd, ev_user_data_t *ud);
 // Counts the body's current allocation against the bound. False (with a log line) when the bound is
 // passed; the caller then closes the connection.
 bool rx_conn_account(nrv_rx_conn *c);
+// After a read that found the request not yet whole: the registration waits for the next bytes (a
+// one-shot one is armed again; failing that, the connection is closed).
+void rx_conn_wait(nrv_rx_conn *c);
 // Removes the entry and the loop registration; the socket and ud travel on with the request.
 void rx_conn_release(nrv_rx_conn *c);
 // Removes the entry, the loop registration, and closes the connection.

@@ -212,7 +212,7 @@ void async_transport_callback(void *context, int32_t result, void *data, uint32_
 
 int cfg_async_sent_to_uvi(async_cfg_obj_cont_s *cfg_cont, norvane_agent_rsp_hdr *resp, int result) {
   if (cfg_cont == nullptr) return 1;
-  response_write_aduit_log(cfg_cont->fd, cfg_cont->req, result);
+  response_write_aduit_log(cfg_cont->fd, cfg_cont->req, result, cfg_cont->p_user_data);
   int ret = 1;
   if (resp != nullptr) {
     uvi_agent_comm_struct out = {resp->status, resp->length, resp->value};
@@ -258,7 +258,7 @@ int handle_async_req_by_sync_handler(norvane_agent_req_hdr *p_req, int socket, e
     return ret;
   }
   ORU_LOG(ORU_LOG_INFO, "handle the async request [0x%x] success", type);
-  response_write_aduit_log(socket, p_req, answer->status);
+  response_write_aduit_log(socket, p_req, answer->status, p_data);
   uvi_agent_comm_struct out = {answer->status, answer->length, answer->value};
   ret = write_data_to_client(socket, &out, p_data);
   free_rsp(answer);

@@ -104,6 +104,13 @@ int ev_op_add(ev_loop_t *evlp, ev_io_t *evio) {
       return 1;
     }
     ev.events = EPOLLIN;
+    if (evio->oneshot != 0) {
+      if (slot.evwio != nullptr) {
+        ORU_LOG(ORU_LOG_ERROR, "[ev_op_add]one-shot read on socket %d beside a write registration", fd);
+        return -1;
+      }
+      ev.events |= EPOLLONESHOT;
+    }
     if (slot.evwio != nullptr) {
       ev.events |= EPOLLOUT;
       op = EPOLL_CTL_MOD;
@@ -115,6 +122,10 @@ int ev_op_add(ev_loop_t *evlp, ev_io_t *evio) {
       return 1;
     }
     ev.events = EPOLLOUT;
+    if (slot.evrio != nullptr && slot.evrio->oneshot != 0) {
+      ORU_LOG(ORU_LOG_ERROR, "[ev_op_add]write on socket %d beside a one-shot read registration", fd);
+      return -1;
+    }
     if (slot.evrio != nullptr) {
       ev.events |= EPOLLIN;
       op = EPOLL_CTL_MOD;
@@ -126,6 +137,14 @@ int ev_op_add(ev_loop_t *evlp, ev_io_t *evio) {
     return 0;
   }
   ORU_LOG(ORU_LOG_ERROR, "errno=%d, Fail to add(op=%d) fd(%d) event on epfd(%d)", errno, op, fd, evlp->evmp->epfd);
+  if (errno == EEXIST && op == EPOLL_CTL_ADD) {
+    // The silent entry of a one-shot registration that was forgotten while its socket stayed open
+    // (its owner registers it again): take it over.
+    if (epoll_ctl(evlp->evmp->epfd, EPOLL_CTL_MOD, fd, &ev) == 0) {
+      *target = evio;
+      return 0;
+    }
+  }
   if (errno == ENOENT && op == EPOLL_CTL_MOD) {
     if (epoll_ctl(evlp->evmp->epfd, EPOLL_CTL_ADD, fd, &ev) == 0) {
       *target = evio;
@@ -352,7 +371,7 @@ bool fd_and_mask_ok(ev_loop_t *evlp, int fd, unsigned evmask) {
   return true;
 }
 
-int add_one(ev_loop_t *evlp, int fd, int dir, ev_io_cb cb, void *data) {
+int add_one(ev_loop_t *evlp, int fd, int dir, int oneshot, ev_io_cb cb, void *data) {
   auto *evio = static_cast<ev_io_t *>(calloc(1, sizeof(ev_io_t)));
   if (evio == nullptr) {
     ORU_LOG(ORU_LOG_ERROR, "malloc ev_io_t failed");
@@ -363,6 +382,7 @@ int add_one(ev_loop_t *evlp, int fd, int dir, ev_io_cb cb, void *data) {
   evio->cb = cb;
   evio->data = data;
   evio->evfd = fd;
+  evio->oneshot = oneshot;
   int ret = ev_op_add(evlp, evio);
   if (ret != 0) {
     ORU_LOG(ORU_LOG_ERROR, "ev_op_add %s failed..., %d, %d,retcode=%d", dir == EV_READ ? "Read" : "Write", fd, dir,
@@ -395,13 +415,18 @@ int del_one(ev_loop_t *evlp, ev_io_t **slot) {
 
 int ev_io_add(ev_loop_t *evlp, int fd, unsigned evmask, ev_io_cb cb, void *data) {
   if (!fd_and_mask_ok(evlp, fd, evmask)) return -1;
+  const int oneshot = (evmask & EV_ONESHOT) != 0 ? 1 : 0;
+  if (oneshot != 0 && (evmask & (EV_READ | EV_WRITE)) != EV_READ) {
+    ORU_LOG(ORU_LOG_ERROR, "event mask(%d): one-shot is for reading alone.", static_cast<int>(evmask));
+    return -1;
+  }
   nrv_core::MutexGuard lock(evlp->activeque_lock);
   if (evmask & EV_READ) {
-    int ret = add_one(evlp, fd, EV_READ, cb, data);
+    int ret = add_one(evlp, fd, EV_READ, oneshot, cb, data);
     if (ret != 0) return ret;
   }
   if (evmask & EV_WRITE) {
-    int ret = add_one(evlp, fd, EV_WRITE, cb, data);
+    int ret = add_one(evlp, fd, EV_WRITE, 0, cb, data);
     if (ret != 0) return ret;
   }
   return 0;
@@ -412,6 +437,32 @@ int ev_io_del(ev_loop_t *evlp, int fd, unsigned evmask) {
   nrv_core::MutexGuard lock(evlp->activeque_lock);
   if ((evmask & EV_READ) && del_one(evlp, &evlp->evrwio[fd].evrio) != 0) return -1;
   if ((evmask & EV_WRITE) && del_one(evlp, &evlp->evrwio[fd].evwio) != 0) return -1;
+  return 0;
+}
+
+int ev_io_rearm(ev_loop_t *evlp, int fd) {
+  if (!fd_and_mask_ok(evlp, fd, EV_READ)) return -1;
+  nrv_core::MutexGuard lock(evlp->activeque_lock);
+  ev_io_t *evio = evlp->evrwio[fd].evrio;
+  if (evio == nullptr || evio->oneshot == 0) return 0;
+  struct epoll_event ev;
+  memset(&ev, 0, sizeof(ev));
+  ev.data.fd = fd;
+  ev.events = EPOLLIN | EPOLLONESHOT;
+  if (epoll_ctl(evlp->evmp->epfd, EPOLL_CTL_MOD, fd, &ev) == 0) return 0;
+  ORU_LOG(ORU_LOG_ERROR, "errno=%d, Fail to re-arm fd(%d) event on epfd(%d)", errno, fd, evlp->evmp->epfd);
+  return -1;
+}
+
+int ev_io_forget(ev_loop_t *evlp, int fd) {
+  if (!fd_and_mask_ok(evlp, fd, EV_READ)) return -1;
+  nrv_core::MutexGuard lock(evlp->activeque_lock);
+  ev_io_t *evio = evlp->evrwio[fd].evrio;
+  if (evio == nullptr) return 0;
+  if (evio->oneshot == 0) return del_one(evlp, &evlp->evrwio[fd].evrio);
+  (void)que_remove(evlp, evio);
+  evlp->evrwio[fd].evrio = nullptr;
+  free(evio);
   return 0;
 }
 

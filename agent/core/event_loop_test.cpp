@@ -94,4 +94,65 @@ TEST_F(EventLoopTest, HangUpWithoutDataReachesTheReader) {
   close(p[0]);
 }
 
+// One pass of the loop: one wait, every ready callback, then out (stopped by a timer due at once).
+void one_pass(ev_loop_t *loop) {
+  ASSERT_EQ(ev_timer_add(loop, 0, [](ev_time_t *, int, void *d) { ev_loop_stop(static_cast<ev_loop_t *>(d)); }, loop),
+            0);
+  loop->evterm = 0;
+  ev_loop_dispatch(loop);
+}
+
+// A one-shot read registration reports unread bytes once, then nothing until it is armed again. Dropped
+// without an epoll call while its socket stays open, it can be registered again (epoll still holds
+// its silent entry); closed, the socket leaves epoll by itself.
+TEST_F(EventLoopTest, OneShotReadFiresOnceUntilArmedAgain) {
+  int p[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, p), 0);
+  ASSERT_EQ(write(p[1], "x", 1), 1);  // never read: level-triggered it would fire on every pass
+  int reads = 0;
+  ASSERT_EQ(ev_io_add(loop_, p[0], EV_READ | EV_ONESHOT, count_cb, &reads), 0);
+  EXPECT_EQ(ev_io_add(loop_, p[0], EV_WRITE, count_cb, &reads), -1);  // not beside a one-shot read
+  struct Step {
+    const char *what;
+    int (*act)(ev_loop_t *, int);
+    int reads;
+  };
+  const Step steps[] = {
+      {"first event", nullptr, 1},
+      {"silent after it", nullptr, 1},
+      {"armed again", ev_io_rearm, 2},
+      {"silent again", nullptr, 2},
+      {"forgotten", ev_io_forget, 2},
+  };
+  for (const Step &st : steps) {
+    SCOPED_TRACE(st.what);
+    if (st.act != nullptr) {
+      ASSERT_EQ(st.act(loop_, p[0]), 0);
+    }
+    one_pass(loop_);
+    EXPECT_EQ(reads, st.reads);
+  }
+  EXPECT_EQ(loop_->evrwio[p[0]].evrio, nullptr);
+  ASSERT_EQ(ev_io_add(loop_, p[0], EV_READ, count_cb, &reads), 0);
+  one_pass(loop_);
+  EXPECT_EQ(reads, 3);
+  EXPECT_EQ(ev_io_del(loop_, p[0], EV_READ), 0);
+  // Closed after being forgotten: a new socket on the same number registers afresh.
+  ASSERT_EQ(ev_io_add(loop_, p[0], EV_READ | EV_ONESHOT, count_cb, &reads), 0);
+  one_pass(loop_);
+  ASSERT_EQ(ev_io_forget(loop_, p[0]), 0);
+  int fd = p[0];
+  close(p[0]);
+  close(p[1]);
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, p), 0);
+  ASSERT_EQ(p[0], fd);
+  ASSERT_EQ(write(p[1], "y", 1), 1);
+  ASSERT_EQ(ev_io_add(loop_, p[0], EV_READ | EV_ONESHOT, count_cb, &reads), 0);
+  one_pass(loop_);
+  EXPECT_EQ(reads, 5);
+  EXPECT_EQ(ev_io_del(loop_, p[0], EV_READ), 0);
+  close(p[0]);
+  close(p[1]);
+}
+
 }  // namespace

@@ -105,9 +105,10 @@ void failedHandleParseMessage(ev_loop_t *evlp, int fd, ev_user_data_t *p_user_da
 
 void async_ev_error_snd_2_uvi(pending_msg_t *pending_m, int errcode) {
   if (pending_m == nullptr || pending_m->msg == nullptr) return;
-  response_write_aduit_log(pending_m->fd, pending_m->msg, errcode);
+  auto *conn = static_cast<ev_user_data_t *>(pending_m->p_user_data);
+  response_write_aduit_log(pending_m->fd, pending_m->msg, errcode, conn);
   uvi_agent_comm_struct rsp = {errcode, 0, nullptr};
-  if (write_data_to_client(pending_m->fd, &rsp, static_cast<ev_user_data_t *>(pending_m->p_user_data)) != 0) {
+  if (write_data_to_client(pending_m->fd, &rsp, conn) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "send error response failed, status=%d", errcode);
   }
 }
@@ -170,7 +171,7 @@ int request_bussiness_handle(norvane_agent_req_hdr *req, int fd, ev_user_data_t 
   int result = 1;
   norvane_agent_rsp_hdr *rsp = norvane_agent_handle(req);
   if (rsp != nullptr) {
-    response_write_aduit_log(fd, req, rsp->status);
+    response_write_aduit_log(fd, req, rsp->status, p_user_data);
     uvi_agent_comm_struct out = {rsp->status, rsp->length, rsp->value};
     if (write_data_to_client(fd, &out, p_user_data) != 0) {
       ORU_LOG(ORU_LOG_ERROR, "write data to client failed");
@@ -309,7 +310,10 @@ bool rx_advance(nrv_rx_conn *c) {
       return false;
     }
     nrv_core::rx_conn_touch(c, nrv_core::rx_now_ms());
-    if (hs > 0) return false;
+    if (hs > 0) {
+      nrv_core::rx_conn_wait(c);
+      return false;
+    }
     c->handshaking = false;
   }
   thread_local std::vector<uint8_t> chunk(kReadChunk);
@@ -318,6 +322,7 @@ bool rx_advance(nrv_rx_conn *c) {
     size_t got = 0;
     switch (rx_read(c, chunk.data(), want, &got)) {
       case RxRead::kWait:
+        nrv_core::rx_conn_wait(c);
         return false;
       case RxRead::kClosed:
       case RxRead::kError:
@@ -419,7 +424,7 @@ void rx_handle(ev_io_t *p_evio, int fd, int mask, void *p_data) {
     req->value = nullptr;
   }
   pending_msg_t pending_m = {fd, p_user_data, req, {0, 0}};
-  request_write_audit_log(fd, req);
+  request_write_audit_log(fd, req, p_user_data);
   if (version > NRV_MAX_MSG_VERSION) {
     ORU_LOG(ORU_LOG_ERROR, "message version=%hhu,agent min version=%hhu,max verion=%hhu", version,
             static_cast<uint8_t>(0), NRV_MAX_MSG_VERSION);

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "config/oru_sys_val.h"
@@ -37,6 +38,38 @@ bool g_plain_started = false;
 bool g_tls_started = false;
 uint32_t g_ctx_verify_timer_id = 0;
 
+// The connection time-out each listening socket of the two listeners carries (ms -1: none known). An
+// accepted socket inherits SO_RCVTIMEO and SO_SNDTIMEO from its listening socket on Linux, so they are
+// set once there instead of twice per connection.
+struct ListenTimeout {
+  int fd = -1;
+  long ms = -1;
+};
+ListenTimeout g_listen_timeout[2][2];  // [plain, TLS][slot]
+
+ListenTimeout *listen_timeout_of(const agent_socket *s, int i) {
+  if (i < 0 || i >= 2) return nullptr;
+  if (s == &g_agent_socket) return &g_listen_timeout[0][i];
+  if (s == &g_openssl_socket) return &g_listen_timeout[1][i];
+  return nullptr;
+}
+
+// True when connections accepted from listen_fd now come with the current time-out. Otherwise the
+// listening socket gets it for the connections still to come, and the caller sets it on those it
+// accepts in this pass (queued before the change, they were made with the old one).
+bool listener_carries_timeout(int listen_fd, int ssl_flag) {
+  const agent_socket *s = ssl_flag != 0 ? &g_openssl_socket : &g_agent_socket;
+  const long want = nrv_core::conn_timeout_ms();
+  for (int i = 0; i < 2; ++i) {
+    ListenTimeout *t = listen_timeout_of(s, i);
+    if (s->socket_fd[i] != listen_fd || t->fd != listen_fd) continue;
+    if (want > 0 && t->ms == want) return true;
+    t->ms = want > 0 && net_set_timeout(listen_fd, want) == 0 ? want : -1;
+    return false;
+  }
+  return false;
+}
+
 const nrv_ip_family_t &mgmt_family() {
   return g_inet_family[g_agent_sys_val.manager_ip_family == IP_FAMILY_IPV6 ? 1 : 0];
 }
@@ -52,6 +85,7 @@ bool manager_ip_is_loop() {
 void close_slot(agent_socket *s, int i) {
   if (s->socket_fd[i] >= 0) OruCloseFd(s->socket_fd[i], __func__, __LINE__);
   s->socket_fd[i] = -1;
+  if (ListenTimeout *t = listen_timeout_of(s, i)) *t = ListenTimeout{};
 }
 
 void reopen_slots(agent_socket *s, int port, const char *name) {
@@ -142,8 +176,10 @@ int agent_transport_socket_init(agent_socket *p_socket, int index, int listen_po
     return 1;
   }
   int on = 1;
+  // The connection time-out is set here, where every accepted connection inherits it.
+  const long timeout_ms = nrv_core::conn_timeout_ms();
   if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0 || set_dupfd_cloesec(fd) != 0 ||
-      set_non_blocking(fd) != 0) {
+      set_non_blocking(fd) != 0 || net_set_timeout(fd, timeout_ms) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "transport  service setsockopt failed.");
     close(fd);
     return 1;
@@ -167,6 +203,7 @@ int agent_transport_socket_init(agent_socket *p_socket, int index, int listen_po
     return 1;
   }
   p_socket->socket_fd[index] = fd;
+  if (ListenTimeout *t = listen_timeout_of(p_socket, index)) *t = {fd, timeout_ms > 0 ? timeout_ms : -1};
   return 0;
 }
 
@@ -224,6 +261,7 @@ void check_manage_ip_change() {
 }
 
 int agent_transport_accept_socket(int listen_fd, int ssl_flag) {
+  const bool inherited = listener_carries_timeout(listen_fd, ssl_flag);
   for (;;) {
     nrv_sockaddr_t peer;
     socklen_t len = sizeof(peer);
@@ -254,7 +292,7 @@ int agent_transport_accept_socket(int listen_fd, int ssl_flag) {
     } else {
       ip[0] = '\0';
     }
-    if (net_set_timeout(fd, nrv_core::conn_timeout_ms()) != 0) {
+    if (!inherited && net_set_timeout(fd, nrv_core::conn_timeout_ms()) != 0) {
       close(fd);
       continue;
     }
@@ -264,6 +302,8 @@ int agent_transport_accept_socket(int listen_fd, int ssl_flag) {
       close(fd);
       continue;
     }
+    ud->peer_len = static_cast<uint8_t>(std::min<size_t>(len, sizeof(ud->peer)));
+    memcpy(ud->peer, &peer, ud->peer_len);
     if (ssl_flag != 0) {
       // The handshake itself runs on the event loop, many at once, on a non-blocking socket (a plain
       // connection is read with MSG_DONTWAIT instead). A stalled peer never holds this thread.

@@ -1,13 +1,23 @@
-// The listening sockets by management address and TLS switch.
+// The listening sockets by management address and TLS switch, and what an accepted connection
+// carries onto the loop.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "config/oru_sys_val.h"
+#include "core/agent_epoll.h"
 #include "core/agent_listen.h"
+#include "core/agent_rx_conn.h"
+#include "core/core_settings.h"
 
 namespace {
 
@@ -69,6 +79,107 @@ TEST(AddressPlan, SocketsByManagementAddressAndTls) {
     unsetenv("NORVANE_ROOT");
   }
   g_agent_sys_val = saved;
+}
+
+// The plain listening socket on a free loop-back port, accepting onto a loop that is not run: each
+// accepted connection stays in the connection table, where the test looks at it.
+class Accepting : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = g_agent_sys_val;
+    g_agent_sys_val.manager_ip_family = 0;
+    snprintf(g_agent_sys_val.node_manager_ip, sizeof(g_agent_sys_val.node_manager_ip), "%s", "10.0.0.5");
+    g_agent_sys_val.norvane_openssl_switch = 1;  // the plain port on the loop-back address only
+    nrv_core::TEST_set_conn_timeout_ms(60000);
+    loop_ = ev_loop_init();
+    ASSERT_NE(loop_, nullptr);
+    g_p_event_loop = loop_;
+    set_agent_socket_num();
+    ASSERT_EQ(agent_transport_socket_init(&g_agent_socket, 0, 0), 0);
+    sockaddr_in a{};
+    socklen_t len = sizeof(a);
+    ASSERT_EQ(getsockname(g_agent_socket.socket_fd[0], reinterpret_cast<sockaddr *>(&a), &len), 0);
+    port_ = ntohs(a.sin_port);
+  }
+  void TearDown() override {
+    for (int fd = 0; fd < EV_MAX_FD; ++fd) {
+      if (nrv_rx_conn *c = nrv_core::rx_conn_find(fd)) nrv_core::rx_conn_close(c);
+    }
+    for (int fd : clients_) close(fd);
+    TEST_agent_transport_stop();
+    g_p_event_loop = nullptr;
+    ev_loop_del(loop_);
+    nrv_core::TEST_set_conn_timeout_ms(60000);
+    g_agent_sys_val = saved_;
+  }
+  // Connects a client, runs one accept pass and returns the agent's side of the connection (null when
+  // it was not admitted). Loop-back connects complete before connect returns, so the pass finds it.
+  nrv_rx_conn *ConnectAndAccept(sockaddr_in *client_addr) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    clients_.push_back(fd);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port_));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0) return nullptr;
+    socklen_t len = sizeof(*client_addr);
+    getsockname(fd, reinterpret_cast<sockaddr *>(client_addr), &len);
+    if (agent_transport_accept_socket(g_agent_socket.socket_fd[0], 0) != 0) return nullptr;
+    for (int s = 0; s < EV_MAX_FD; ++s) {
+      nrv_rx_conn *c = nrv_core::rx_conn_find(s);
+      sockaddr_in peer{};
+      socklen_t plen = sizeof(peer);
+      if (c != nullptr && getpeername(s, reinterpret_cast<sockaddr *>(&peer), &plen) == 0 &&
+          peer.sin_port == client_addr->sin_port) {
+        return c;
+      }
+    }
+    return nullptr;
+  }
+  static long TimeoutMs(int fd, int opt) {
+    timeval tv{};
+    socklen_t len = sizeof(tv);
+    if (getsockopt(fd, SOL_SOCKET, opt, &tv, &len) != 0) return -1;
+    return tv.tv_sec * 1000 + tv.tv_usec / 1000;
+  }
+
+  agent_sys_val saved_{};
+  ev_loop_t *loop_ = nullptr;
+  int port_ = 0;
+  std::vector<int> clients_;
+};
+
+// The time-outs are set once on the listening socket and reach every accepted connection (Linux
+// copies them to the accepted socket); a changed time-out reaches the connections accepted after the
+// change, the first of them included. The record carries the peer's address from the accept.
+TEST_F(Accepting, ConnectionsGetTheTimeOutAndThePeerAddress) {
+  struct Case {
+    long timeout_ms;
+    const char *what;
+  };
+  const Case cases[] = {
+      {60000, "as opened"},
+      {60000, "again"},
+      {1500, "changed"},
+      {1500, "after the change"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    nrv_core::TEST_set_conn_timeout_ms(c.timeout_ms);
+    sockaddr_in client{};
+    nrv_rx_conn *conn = ConnectAndAccept(&client);
+    ASSERT_NE(conn, nullptr);
+    EXPECT_EQ(TimeoutMs(conn->fd, SO_RCVTIMEO), c.timeout_ms);
+    EXPECT_EQ(TimeoutMs(conn->fd, SO_SNDTIMEO), c.timeout_ms);
+    EXPECT_EQ(TimeoutMs(g_agent_socket.socket_fd[0], SO_RCVTIMEO), c.timeout_ms);
+    EXPECT_EQ(conn->peer, "127.0.0.1");
+    ASSERT_EQ(conn->ud->peer_len, sizeof(sockaddr_in));
+    sockaddr_in carried{};
+    memcpy(&carried, conn->ud->peer, sizeof(carried));
+    EXPECT_EQ(carried.sin_family, AF_INET);
+    EXPECT_EQ(carried.sin_addr.s_addr, client.sin_addr.s_addr);
+    EXPECT_EQ(carried.sin_port, client.sin_port);
+  }
 }
 
 }  // namespace

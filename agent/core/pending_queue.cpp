@@ -89,8 +89,10 @@ int set_request_msg_to_que(pending_msg_t *pending_m, pending_msg_que_t *que) {
     slot.logInfo = *flow;
     que->TailOffset = (tail + 1) % PENDING_MSG_QUE_SIZE;
   }
-  pthread_cond_signal(&que->cond);
   que_unlock(que);
+  // Signalled after the lock is released: a consumer woken while the producer still holds it would
+  // only block on the lock again (two more futex calls per hand-over). It rechecks the ring anyway.
+  pthread_cond_signal(&que->cond);
   if (full) {
     ORU_LOG(ORU_LOG_ERROR, "msg que is full, no space, msg discard, TailOffset=%d, HeadOffset=%d", tail, head);
     return 1;

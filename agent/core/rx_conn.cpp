@@ -169,7 +169,11 @@ bool rx_conn_admit(int fd, ev_user_data_t *ud, bool tls, bool tool_only, const s
   }
   c.release();  // the slot owns it now
   ++g_count;
-  if (ev_io_add(g_p_event_loop, fd, EV_READ, rx_handle, ud) != 0) {
+  // A plain connection reads its one request in one event as a rule: registered one-shot, it leaves
+  // the loop without an epoll call (rx_conn_release). A handshake takes several events, each of which
+  // would need a re-arm, so a TLS connection stays level-triggered.
+  const unsigned mask = tls ? EV_READ : EV_READ | EV_ONESHOT;
+  if (ev_io_add(g_p_event_loop, fd, mask, rx_handle, ud) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "epoll add failed");
     ev_io_del(g_p_event_loop, fd, EV_READ);
     // Not registered, so the loop never saw it; the sweep leaves entries this young alone.
@@ -202,6 +206,14 @@ nrv_rx_conn *rx_conn_adopt(int fd, ev_user_data_t *ud) {
   return c.release();
 }
 
+void rx_conn_wait(nrv_rx_conn *c) {
+  if (ev_io_rearm(g_p_event_loop, c->fd) != 0) {
+    // A registration that can never fire again would hold the connection until the sweep.
+    ORU_LOG(ORU_LOG_ERROR, "fd(%d) could not wait for more bytes, closed", c->fd);
+    rx_conn_close(c);
+  }
+}
+
 bool rx_conn_account(nrv_rx_conn *c) {
   size_t now = c->st.body_cap;
   if (now <= c->held) return true;
@@ -219,7 +231,8 @@ void rx_conn_release(nrv_rx_conn *c) {
   int fd = c->fd;
   std::unique_ptr<nrv_rx_conn> own = take(fd);
   unaccount(c);
-  ev_io_del(g_p_event_loop, fd, EV_READ);
+  // Called after the event that completed the request: a one-shot registration is silent now.
+  ev_io_forget(g_p_event_loop, fd);
   nrv_rx_clear(&c->st);
 }
 

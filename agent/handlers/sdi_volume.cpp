@@ -197,7 +197,7 @@ int sdi_msg_handle(pending_msg_t *entry) {
     ORU_LOG(ORU_LOG_ERROR, "RSP is NULL");
     return 1;
   }
-  response_write_aduit_log(entry->fd, req, rsp->status);
+  response_write_aduit_log(entry->fd, req, rsp->status, static_cast<ev_user_data_t *>(entry->p_user_data));
   uvi_agent_comm_struct out = {rsp->status, rsp->length, rsp->value};
   if (write_data_to_client(entry->fd, &out, static_cast<ev_user_data_t *>(entry->p_user_data)) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "write data to client failed");

@@ -168,7 +168,7 @@ void session_send_result(request_t *req, norvane_agent_rsp_hdr *rsp) {
   if (req == nullptr || rsp == nullptr || req->north_socket < 0) {
     return;
   }
-  response_write_aduit_log(req->north_socket, req->north_req, rsp->status);
+  response_write_aduit_log(req->north_socket, req->north_req, rsp->status, req->user_data);
   uvi_agent_comm_struct out = {rsp->status, rsp->length, rsp->value};
   int ret = write_data_to_client(req->north_socket, &out, req->user_data);
   if (ret != 0) {

@@ -28,6 +28,7 @@
 #include "core/outbound_test_support.h"
 #include "core/tls_internal.h"
 #include "utility/norvane_agent_err.h"
+#include "utility/oru_audit_log.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_timer.h"
 
@@ -181,6 +182,70 @@ TEST_F(AgentCore, BadInputNeverWedgesTheAgent) {
   send(fd, junk.data(), junk.size(), MSG_NOSIGNAL);
   close(fd);
   expect_good_tls_answer();
+}
+
+// The agent's side of the plain connection whose client end is bound to client_port, found among this
+// process's descriptors; -1 while the listener has not accepted it.
+int agent_side_of(int port, uint16_t client_port) {
+  for (int fd = 0; fd < EV_MAX_FD; ++fd) {
+    sockaddr_in local{}, peer{};
+    socklen_t l1 = sizeof(local), l2 = sizeof(peer);
+    if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &l1) == 0 && local.sin_family == AF_INET &&
+        ntohs(local.sin_port) == port && getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &l2) == 0 &&
+        peer.sin_port == client_port) {
+      return fd;
+    }
+  }
+  return -1;
+}
+
+long timeout_ms(int fd, int opt) {
+  timeval tv{};
+  socklen_t len = sizeof(tv);
+  if (getsockopt(fd, SOL_SOCKET, opt, &tv, &len) != 0) return -1;
+  return tv.tv_sec * 1000 + tv.tv_usec / 1000;
+}
+
+// One plain request along the whole road (listener, loop, queue thread): the connection waiting on the
+// loop carries the 60-second time-outs, the answer comes, and both audit lines name the peer.
+TEST_F(AgentCore, PlainRequestRoadKeepsTimeOutsAndAuditsThePeer) {
+  ASSERT_EQ(oru_audit_log_init(), 0);
+  int fd = -1;
+  for (int tries = 0; tries < 600 && (fd = connect_plain()) < 0; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_GE(fd, 0) << strerror(errno);
+  sockaddr_in me{};
+  socklen_t len = sizeof(me);
+  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr *>(&me), &len), 0);
+  // Half a header: the connection stays on the loop, where its socket can be looked at.
+  const uint32_t hdr[2] = {htonl(0x511), htonl(0)};
+  ASSERT_EQ(send(fd, hdr, 4, MSG_NOSIGNAL), 4);
+  int agent_fd = -1;
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       (agent_fd = agent_side_of(port_, me.sin_port)) < 0 && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GE(agent_fd, 0);
+  EXPECT_EQ(timeout_ms(agent_fd, SO_RCVTIMEO), nrv_core::conn_timeout_ms());
+  EXPECT_EQ(timeout_ms(agent_fd, SO_SNDTIMEO), nrv_core::conn_timeout_ms());
+  ASSERT_EQ(send(fd, reinterpret_cast<const char *>(hdr) + 4, 4, MSG_NOSIGNAL), 4);
+  int32_t answer[2] = {0, -1};
+  size_t got = 0;
+  for (ssize_t n; got < sizeof(answer) && (n = recv(fd, reinterpret_cast<char *>(answer) + got,
+                                                     sizeof(answer) - got, 0)) > 0;) {
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  ASSERT_EQ(got, sizeof(answer));
+  EXPECT_EQ(answer[0], DA_ERR_TYPE);
+  EXPECT_EQ(answer[1], 0);
+  // The response line is written before the answer is sent, so both lines are in by now.
+  oru_write_audit_log_to_file();
+  std::string audit = run("cat " + root_.root() + "/var/log/oam/uvo/audit/oru_audit.log");
+  EXPECT_NE(audit.find("[ Request ] [Type: 0x511]"), std::string::npos) << audit;
+  EXPECT_NE(audit.find("[IP: 127.0.0.1]"), std::string::npos) << audit;
+  EXPECT_NE(audit.find("[Request IP: 127.0.0.1]  [Status: 500001]"), std::string::npos) << audit;
 }
 
 TEST_F(AgentCore, ThousandIdleConnectionsDoNotBlockOthers) {

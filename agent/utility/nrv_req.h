@@ -29,6 +29,10 @@ struct norvane_agent_req_hdr {
 struct ev_user_data_t {
   int openssl_flag;
   SSL *p_ssl;
+  // The peer's socket address as accept gave it, so that the audit lines of the request and of its
+  // answer need not ask the socket again; peer_len 0 when not known.
+  uint8_t peer_len = 0;
+  uint8_t peer[28] = {};
 };
 #pragma pack(pop)
 

@@ -2,6 +2,8 @@
 // stream that stays open between separations.
 #include "utility/oru_audit_log.h"
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
@@ -154,7 +156,21 @@ int oru_audit_filter_switch(nrv_u32 value) {
   return DA_OK;
 }
 
-int get_audit_log_info(int sockfd, norvane_agent_req_hdr *req, char *peerIP, char *code_meaning) {
+namespace {
+
+// The peer's address of sockfd: the one the connection record carries from the accept, else the
+// socket's own (getpeername). `len` holds the buffer's size on entry, as for getpeername.
+int peer_address(int sockfd, const ev_user_data_t *conn, sockaddr_storage *addr, socklen_t *len) {
+  if (conn == nullptr || conn->peer_len == 0) return getpeername(sockfd, reinterpret_cast<sockaddr *>(addr), len);
+  memcpy(addr, conn->peer, std::min<size_t>(*len, conn->peer_len));
+  *len = conn->peer_len;
+  return 0;
+}
+
+}  // namespace
+
+int get_audit_log_info(int sockfd, norvane_agent_req_hdr *req, char *peerIP, char *code_meaning,
+                       const ev_user_data_t *conn) {
   if (req == nullptr || peerIP == nullptr || code_meaning == nullptr) return 1;
   peerIP[0] = '\0';
   code_meaning[0] = '\0';
@@ -163,7 +179,7 @@ int get_audit_log_info(int sockfd, norvane_agent_req_hdr *req, char *peerIP, cha
     struct sockaddr_storage addr;
     memset(&addr, 0, sizeof(addr));
     socklen_t addr_len = family == 0 ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
-    if (getpeername(sockfd, reinterpret_cast<sockaddr *>(&addr), &addr_len) != 0) {
+    if (peer_address(sockfd, conn, &addr, &addr_len) != 0) {
       ORU_LOG(family == 0 ? ORU_LOG_DEBUG : ORU_LOG_ERROR, "Failed to get peer name [ sockfd = %dm ,type = 0x%x].",
               sockfd, static_cast<unsigned>(req->type));
       return 1;
@@ -195,7 +211,7 @@ int get_audit_log_info(int sockfd, norvane_agent_req_hdr *req, char *peerIP, cha
   return 0;
 }
 
-void request_write_audit_log(int sockfd, norvane_agent_req_hdr *req) {
+void request_write_audit_log(int sockfd, norvane_agent_req_hdr *req, const ev_user_data_t *conn) {
   if (req == nullptr) {
     ORU_LOG(ORU_LOG_ERROR, "param is wrong");
     return;
@@ -212,21 +228,22 @@ void request_write_audit_log(int sockfd, norvane_agent_req_hdr *req) {
   if (!audited(req)) return;
   char ip[ORU_AUDIT_NAME_LEN];
   char name[ORU_AUDIT_NAME_LEN];
-  if (get_audit_log_info(sockfd, req, ip, name) != 0) return;
+  if (get_audit_log_info(sockfd, req, ip, name, conn) != 0) return;
   audit_trace("recevie user request!", ip, name, 0, __func__, __LINE__);
   oru_audit_log(" [ Request ] [Type: 0x%x]   [Name: %s]  [IP: %s]", static_cast<unsigned>(req->type), name, ip);
   ORU_LOG(ORU_LOG_DEBUG, "~~~~~~~~~~~~~~~~~~~~~~ Type: 0x%x, Version: %hhu ~~~~~~~~~~~~~~~~~~~~~~~~~~~~~",
           static_cast<unsigned>(req->type), req->version);
 }
 
-void response_write_aduit_log(int sockfd, norvane_agent_req_hdr *req, nrv_s32 rsp_status) {
+void response_write_aduit_log(int sockfd, norvane_agent_req_hdr *req, nrv_s32 rsp_status,
+                              const ev_user_data_t *conn) {
   if (req == nullptr) {
     ORU_LOG(ORU_LOG_ERROR, "param is wrong");
     return;
   }
   char ip[ORU_AUDIT_NAME_LEN];
   char name[ORU_AUDIT_NAME_LEN];
-  int info = get_audit_log_info(sockfd, req, ip, name);
+  int info = get_audit_log_info(sockfd, req, ip, name, conn);
   char token[64];
   snprintf(token, sizeof(token), "resp aduit log, type:0x%x, ret=%d", static_cast<unsigned>(req->type), info);
   audit_trace(token, ip, name, rsp_status, __func__, __LINE__);

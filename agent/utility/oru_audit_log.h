@@ -13,6 +13,7 @@
 #include "utility/oru_log.h"
 
 struct norvane_agent_req_hdr;
+struct ev_user_data_t;
 
 #define ORU_AUDIT_NAME_LEN 64  // peer address and command name buffers
 
@@ -31,12 +32,16 @@ extern const char *const g_read_only_word[4];
 // or the buffer is full.
 void oru_audit_log(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
+// The three below take the peer's address from conn, the connection's record, when it carries the one
+// its accept gave; without it (null, or a record that has none) they ask the socket.
 // Called by the agent core when it has read a request from sockfd.
-void request_write_audit_log(int sockfd, norvane_agent_req_hdr *req);
+void request_write_audit_log(int sockfd, norvane_agent_req_hdr *req, const ev_user_data_t *conn = nullptr);
 // Called with the answer's status just before the answer is written to sockfd.
-void response_write_aduit_log(int sockfd, norvane_agent_req_hdr *req, nrv_s32 rsp_status);
+void response_write_aduit_log(int sockfd, norvane_agent_req_hdr *req, nrv_s32 rsp_status,
+                              const ev_user_data_t *conn = nullptr);
 // Fills peerIP and code_meaning (64 bytes each). 0 when the request is to be recorded, 1 when not.
-int get_audit_log_info(int sockfd, norvane_agent_req_hdr *req, char *peerIP, char *code_meaning);
+int get_audit_log_info(int sockfd, norvane_agent_req_hdr *req, char *peerIP, char *code_meaning,
+                       const ev_user_data_t *conn = nullptr);
 // 1 when the name is missing or begins with a read-only word, else 0.
 int command_is_read_attr(const char *name);
 // Sets the read-only filter (memory only). 0, or DA_ERR_PARA for a value other than 0 and 1.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <string>
@@ -66,6 +67,42 @@ TEST_F(AuditLogTest, RequestAndResponseLines) {
   EXPECT_TRUE(Like(lines[2], LOG_STAMP " [ Response] [Request Type: 0x29]  [Name: record log]  [Request IP: 127.0.0.1]"
                              "  [Status: 7]"))
       << lines[2];
+}
+
+// A connection's record that carries the address its accept gave is taken at its word: the socket is
+// not asked (here it is no socket at all). A record without one leaves the socket to say.
+TEST_F(AuditLogTest, PeerAddressFromTheConnectionRecord) {
+  Init();
+  ASSERT_GE(link_.server, 0);
+  struct Case {
+    const char *carried;  // null: the record carries none
+    int sockfd;
+    const char *ip;
+  };
+  const Case cases[] = {
+      {"192.0.2.7", -1, "192.0.2.7"},
+      {"192.0.2.8", link_.server, "192.0.2.8"},
+      {nullptr, link_.server, "127.0.0.1"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.ip);
+    ev_user_data_t conn{};
+    if (c.carried != nullptr) {
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(4242);
+      ASSERT_EQ(inet_pton(AF_INET, c.carried, &a.sin_addr), 1);
+      memcpy(conn.peer, &a, sizeof(a));
+      conn.peer_len = sizeof(a);
+    }
+    norvane_agent_req_hdr req{};
+    req.type = 0x29;
+    request_write_audit_log(c.sockfd, &req, &conn);
+    response_write_aduit_log(c.sockfd, &req, 3, &conn);
+    std::string text = Flushed();
+    EXPECT_NE(text.find(std::string("[Name: record log]  [IP: ") + c.ip + "]"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("[Request IP: ") + c.ip + "]  [Status: 3]"), std::string::npos) << text;
+  }
 }
 
 TEST_F(AuditLogTest, ReadOnlyCommandsOnlyWhenFilterIsOff) {
