@@ -97,9 +97,12 @@ std::pair<int, int> WaitLines(const std::string &text) {
 TEST_F(SubhealthStart, WaitForTheFlagIsSaidOnceThenAtDebugLevel) {
   std::filesystem::create_directories(root_.Path("/var/log/oam/uvo/run"));
   ASSERT_EQ(oru_sub_health_log_init(), 0);
-  struct LevelBack {
-    ~LevelBack() { modify_sub_health_log_level(ORU_LOG_INFO); }
-  } level_back;
+  struct LogBack {
+    ~LogBack() {
+      modify_sub_health_log_level(ORU_LOG_INFO);
+      oru_sub_health_log_exit();
+    }
+  } log_back;
   modify_sub_health_log_level(ORU_LOG_DEBUG);  // the repeats are written too, at their level
   ASSERT_EQ(InitNetSubHealth(), 0);
   const std::string log = root_.Path("/var/log/oam/uvo/run/norvane_agent_subhealth.log");
