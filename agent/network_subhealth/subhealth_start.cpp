@@ -73,10 +73,15 @@ void StartDevSubhealthMngt() {
 
 void net_sub_health_thread_handler() {
   bool devmon_started = false;
+  // Until the management service sends the notification (never, on a node not yet in a cluster) the
+  // wait is said once; its repeats each second go to the debug level, so that an idle node does not
+  // write and sync the sub-health log every second for them.
+  int wait_level = ORU_LOG_INFO;
   while (!Stopping()) {
     if (g_uvi_notify_storage_flag.load() == 0) {
       Sleep(1000);
-      ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "[subhealth_thread]wait to set uvi_notify_storage_flag...");
+      ORU_SUB_HEALTH_LOG(wait_level, "[subhealth_thread]wait to set uvi_notify_storage_flag...");
+      wait_level = ORU_LOG_DEBUG;
       continue;
     }
     if (!devmon_started) {

@@ -1,10 +1,13 @@
 // The start-up step on the shortened schedule clock against a fake device monitor: the wait for the
-// storage IP-family flag, the device monitor's late start, the eight switches in order, and the
-// reconnection with its six re-sends after the fake closes.
+// storage IP-family flag (said once, then at debug level), the device monitor's late start, the eight
+// switches in order, and the reconnection with its six re-sends after the fake closes.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "config/config_test_support.h"
@@ -15,6 +18,7 @@
 #include "net_module/devmon_link.h"
 #include "network_subhealth/network_subhealth.h"
 #include "utility/nrv_schedule_clock.h"
+#include "utility/oru_sub_health_log.h"
 
 namespace {
 
@@ -76,6 +80,42 @@ TEST_F(SubhealthStart, WaitsForTheFlagThenSendsTheSwitchesAndReconnects) {
   EXPECT_EQ(Types(fake_.messages(), 8), (std::vector<uint32_t>{0x2c, 0x54, 0x3a, 0x3c, 0x3e, 0x50}));
   EXPECT_EQ(g_devmon_starts.load(), 1);  // started once only
   EXPECT_GT(net_sub_health_mgmt_passes(), 0u);
+}
+
+// The wait lines of the sub-health log, by level: {info, debug}.
+std::pair<int, int> WaitLines(const std::string &text) {
+  std::pair<int, int> n{0, 0};
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("[subhealth_thread]wait to set uvi_notify_storage_flag...") == std::string::npos) continue;
+    if (line.find("[INFO]") != std::string::npos) ++n.first;
+    if (line.find("[DEBUG]") != std::string::npos) ++n.second;
+  }
+  return n;
+}
+
+TEST_F(SubhealthStart, WaitForTheFlagIsSaidOnceThenAtDebugLevel) {
+  std::filesystem::create_directories(root_.Path("/var/log/oam/uvo/run"));
+  ASSERT_EQ(oru_sub_health_log_init(), 0);
+  struct LogBack {
+    ~LogBack() {
+      modify_sub_health_log_level(ORU_LOG_INFO);
+      oru_sub_health_log_exit();
+    }
+  } log_back;
+  modify_sub_health_log_level(ORU_LOG_DEBUG);  // the repeats are written too, at their level
+  ASSERT_EQ(InitNetSubHealth(), 0);
+  const std::string log = root_.Path("/var/log/oam/uvo/run/norvane_agent_subhealth.log");
+  std::pair<int, int> seen{0, 0};
+  for (auto end = std::chrono::steady_clock::now() + 60s;
+       seen.first + seen.second < 4 && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(1ms);
+    oru_write_sub_health_log_to_file();
+    seen = WaitLines(conf_test::ReadFile(log));
+  }
+  EXPECT_EQ(seen.first, 1);
+  EXPECT_GE(seen.second, 3);
+  EXPECT_EQ(g_devmon_starts.load(), 0);
 }
 
 TEST_F(SubhealthStart, ComputeOnlyClientNodeRunsNothing) {

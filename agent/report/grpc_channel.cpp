@@ -2,6 +2,7 @@
 // key, trust in the management service's certificate (primary, then backup), cached while READY.
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
@@ -37,6 +38,39 @@ passwd_cb g_passwd_cb = nullptr;
 std::map<std::string, std::shared_ptr<grpc::Channel>> g_channelMap;
 std::mutex g_channelMapMutex;
 int g_connectWaitMs = 5000;
+
+// The common name last read, with the identity of the certificate file it was read from. Every
+// creation attempt asks for the name (both attempts the primary's), and while the management service
+// is away that is two shell pipes with openssl per heartbeat: the tool runs again only when the file
+// is another one or has changed.
+struct CnCache {
+  bool valid = false;
+  std::string path;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{};
+  timespec ctime{};
+  std::string cn;
+
+  bool Matches(const std::string &p, const struct stat &st) const {
+    return valid && p == path && st.st_dev == dev && st.st_ino == ino && st.st_size == size &&
+           st.st_mtim.tv_sec == mtime.tv_sec && st.st_mtim.tv_nsec == mtime.tv_nsec &&
+           st.st_ctim.tv_sec == ctime.tv_sec && st.st_ctim.tv_nsec == ctime.tv_nsec;
+  }
+  void Store(const std::string &p, const struct stat &st, const char *name) {
+    valid = true;
+    path = p;
+    dev = st.st_dev;
+    ino = st.st_ino;
+    size = st.st_size;
+    mtime = st.st_mtim;
+    ctime = st.st_ctim;
+    cn = name;
+  }
+};
+std::mutex g_cnMutex;
+CnCache g_cnCache;
 
 constexpr int kPasswdBufLen = 1024;
 constexpr int kCnBufLen = 1024;
@@ -200,6 +234,13 @@ std::shared_ptr<grpc::Channel> get_manager_grpc_channel() {
 int get_cn(char *cn, int len) {
   if (cn == nullptr || len <= 0) return UVO_GRPC_GET_CN_ERROR;
   cn[0] = '\0';
+  std::lock_guard<std::mutex> lock(g_cnMutex);
+  struct stat st {};
+  const bool known = stat(g_serverCertPath.c_str(), &st) == 0;
+  if (known && g_cnCache.Matches(g_serverCertPath, st)) {
+    snprintf(cn, static_cast<size_t>(len), "%s", g_cnCache.cn.c_str());
+    return UVO_GRPC_OK;
+  }
   std::string path = OruShellQuote(g_serverCertPath);
   if (path.empty()) return UVO_GRPC_GET_CN_ERROR;  // a path no shell word can carry
   std::string cmd = "LD_LIBRARY_PATH=/lib64 openssl x509 -noout -subject -nameopt multiline -in " + path +
@@ -213,6 +254,8 @@ int get_cn(char *cn, int len) {
     snprintf(cn, static_cast<size_t>(len), "%s", line);
   }
   pclose(pipe);
+  // No name (no file, a tool that failed) is asked for again next time.
+  if (known && line[0] != '\0') g_cnCache.Store(g_serverCertPath, st, line);
   return UVO_GRPC_OK;
 }
 

@@ -1,5 +1,7 @@
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
 
 #include <grpcpp/grpcpp.h>
@@ -99,6 +101,68 @@ TEST_F(GrpcChannelTest, CommonNameOfThePrimaryCertificate) {
     EXPECT_EQ(get_cn(cn, sizeof(cn)), UVO_GRPC_OK);
     EXPECT_STREQ(cn, c.cn);
   }
+}
+
+// The name is read with the openssl tool once per certificate file and content: both attempts of a
+// creation, and every creation while the management service is away, reuse it; a changed or other
+// file is read again, and so is a file that gave no name.
+TEST_F(GrpcChannelTest, CommonNameIsReadAgainOnlyWhenTheCertificateChanges) {
+  const std::string bin = Cert("counting_bin");
+  const std::string count = Cert("openssl_runs");
+  std::filesystem::create_directories(bin);
+  std::filesystem::remove(count);
+  const std::string path = getenv("PATH") != nullptr ? getenv("PATH") : "/usr/bin:/bin";
+  {
+    std::ofstream tool(bin + "/openssl");
+    tool << "#!/bin/sh\necho run >> '" << count << "'\nPATH='" << path << "' exec openssl \"$@\"\n";
+  }
+  std::filesystem::permissions(bin + "/openssl", std::filesystem::perms::owner_all);
+  struct PathBack {
+    std::string old;
+    ~PathBack() { setenv("PATH", old.c_str(), 1); }
+  } path_back{path};
+  setenv("PATH", (bin + ":" + path).c_str(), 1);
+  auto runs = [&] {
+    std::ifstream in(count);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+  };
+  auto copy = [](const std::string &from, const std::string &to) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+  };
+  const std::string cert = Cert("cn_case.pem");
+  copy(Cert("chain.pem"), cert);
+  UseCerts(cert, Cert("ca.crt"));
+  char cn[1024] = {0};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(get_cn(cn, sizeof(cn)), UVO_GRPC_OK);
+    EXPECT_STREQ(cn, "norvane agent");
+  }
+  EXPECT_EQ(runs(), 1);
+
+  copy(Cert("ca.crt"), cert);  // the same file, another certificate
+  ASSERT_EQ(get_cn(cn, sizeof(cn)), UVO_GRPC_OK);
+  const std::string ca_cn = cn;
+  EXPECT_NE(ca_cn, "norvane agent");
+  EXPECT_FALSE(ca_cn.empty());
+  ASSERT_EQ(get_cn(cn, sizeof(cn)), UVO_GRPC_OK);
+  EXPECT_EQ(cn, ca_cn);
+  EXPECT_EQ(runs(), 2);
+
+  UseCerts(Cert("nocn.crt"), Cert("ca.crt"));  // no name: asked again each time
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(get_cn(cn, sizeof(cn)), UVO_GRPC_OK);
+    EXPECT_STREQ(cn, "");
+  }
+  EXPECT_EQ(runs(), 4);
+
+  UseCerts(cert, Cert("ca.crt"));  // back to the file named before, unchanged: its name was kept
+  ASSERT_EQ(get_cn(cn, sizeof(cn)), UVO_GRPC_OK);
+  EXPECT_EQ(cn, ca_cn);
+  EXPECT_EQ(runs(), 4);
 }
 
 // Without a common name the server's name cannot be matched: no channel, even with the right CA.

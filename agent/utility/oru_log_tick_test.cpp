@@ -91,6 +91,28 @@ TEST_F(LogTickTest, SlowerFlushPeriodKeepsLinesBuffered) {
   EXPECT_NE(ReadFile(kRunLog).find("between flushes"), std::string::npos);
 }
 
+// An idle agent ticks every second: a flush with nothing new must not open, write or sync a log
+// file (a flush that did would bring the file back after it was removed).
+TEST_F(LogTickTest, FlushWithNothingBufferedWritesNothing) {
+  Init();
+  oru_log_flush_file_check(nullptr);  // separation; the new run log's version line is buffered
+  ORU_LOG(ORU_LOG_ERROR, "run line");
+  oru_sub_health_log(ORU_LOG_ERROR, "[%s,%d] %s:sub", "s.cpp", 1, "f");
+  oru_log_flush_file_check(nullptr);
+  ASSERT_NE(ReadFile(kRunLog).find("run line"), std::string::npos);
+  ASSERT_NE(ReadFile(kSubHealthLog).find(":sub"), std::string::npos);
+  std::filesystem::remove(root_ + kRunLog);
+  std::filesystem::remove(root_ + kSubHealthLog);
+  for (int tick = 0; tick < 3; ++tick) oru_log_flush_file_check(nullptr);
+  EXPECT_FALSE(Exists(kRunLog));
+  EXPECT_FALSE(Exists(kSubHealthLog));
+  // The next line is written at the next flush.
+  oru_sub_health_log(ORU_LOG_ERROR, "[%s,%d] %s:later", "s.cpp", 1, "f");
+  oru_log_flush_file_check(nullptr);
+  EXPECT_NE(ReadFile(kSubHealthLog).find(":later"), std::string::npos);
+  EXPECT_FALSE(Exists(kRunLog));
+}
+
 TEST_F(LogTickTest, TickDoesNothingWhileTheLockIsHeldElsewhere) {
   Init();
   ORU_LOG(ORU_LOG_ERROR, "waiting line");

@@ -195,7 +195,24 @@ bool RunStarts(const Options &o, Sandbox &box, AgentProcess *agent, pid_t *daemo
 struct TaskSample {
   std::string name;
   long long slices = 0;
+  long long run_ns = 0;
 };
+
+// User + system ticks of the children a process has reaped (its scripts and tools).
+long long ChildTicks(pid_t pid) {
+  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t close_paren = stat.rfind(')');
+  if (close_paren == std::string::npos) return 0;
+  std::istringstream in(stat.substr(close_paren + 2));
+  std::string field;
+  long long cutime = 0, cstime = 0;
+  // After the name: state is field 3, cutime field 16, cstime field 17.
+  for (int i = 3; i <= 17 && in >> field; ++i) {
+    if (i == 16) cutime = atoll(field.c_str());
+    if (i == 17) cstime = atoll(field.c_str());
+  }
+  return cutime + cstime;
+}
 
 std::map<pid_t, TaskSample> SampleTasks(pid_t pid) {
   std::map<pid_t, TaskSample> m;
@@ -206,7 +223,7 @@ std::map<pid_t, TaskSample> SampleTasks(pid_t pid) {
     if (!(in >> run >> wait >> slices)) continue;
     std::string comm = ReadFile(base + "/comm");
     if (!comm.empty() && comm.back() == '\n') comm.pop_back();
-    m[tid] = {comm, slices};
+    m[tid] = {comm, slices, run};
   }
   return m;
 }
@@ -214,18 +231,21 @@ std::map<pid_t, TaskSample> SampleTasks(pid_t pid) {
 struct IdleFigures {
   double wakeups_per_s = 0;
   double cpu_pct = 0;
+  double child_cpu_pct = 0;  // reaped children: the scripts and tools it ran
   long rss_kb = 0, anon_kb = 0, file_kb = 0;
   std::vector<std::pair<std::string, double>> by_thread;  // name, wake-ups a second
+  std::vector<std::pair<std::string, double>> cpu_by_thread;  // name, ms of CPU a second
 };
 
 // One window over the given processes together (nginx: master and worker).
 std::vector<IdleFigures> MeasureIdle(const std::vector<std::vector<pid_t>> &groups, int seconds) {
   std::vector<std::vector<std::map<pid_t, TaskSample>>> before(groups.size());
-  std::vector<long long> cpu0(groups.size());
+  std::vector<long long> cpu0(groups.size()), child0(groups.size());
   for (size_t g = 0; g < groups.size(); ++g) {
     for (pid_t p : groups[g]) {
       before[g].push_back(SampleTasks(p));
       cpu0[g] += CpuTicks(p);
+      child0[g] += ChildTicks(p);
     }
   }
   auto t0 = Clock::now();
@@ -234,26 +254,35 @@ std::vector<IdleFigures> MeasureIdle(const std::vector<std::vector<pid_t>> &grou
   std::vector<IdleFigures> out(groups.size());
   for (size_t g = 0; g < groups.size(); ++g) {
     IdleFigures &f = out[g];
-    long long cpu1 = 0;
-    std::map<std::string, double> per_name;
+    long long cpu1 = 0, child1 = 0;
+    std::map<std::string, double> per_name, run_per_name;
     for (size_t i = 0; i < groups[g].size(); ++i) {
       pid_t p = groups[g][i];
       cpu1 += CpuTicks(p);
+      child1 += ChildTicks(p);
       for (auto &[tid, now] : SampleTasks(p)) {
         auto it = before[g][i].find(tid);
-        long long d = now.slices - (it == before[g][i].end() ? 0 : it->second.slices);
+        const bool old = it != before[g][i].end();
+        long long d = now.slices - (old ? it->second.slices : 0);
         per_name[now.name] += static_cast<double>(d) / s;
         f.wakeups_per_s += static_cast<double>(d) / s;
+        run_per_name[now.name] += static_cast<double>(now.run_ns - (old ? it->second.run_ns : 0)) / 1e6 / s;
       }
       f.rss_kb += ProcStatusKb(p, "VmRSS");
       f.anon_kb += ProcStatusKb(p, "RssAnon");
       f.file_kb += ProcStatusKb(p, "RssFile") + ProcStatusKb(p, "RssShmem");
     }
     f.cpu_pct = 100.0 * static_cast<double>(cpu1 - cpu0[g]) / static_cast<double>(sysconf(_SC_CLK_TCK)) / s;
+    f.child_cpu_pct = 100.0 * static_cast<double>(child1 - child0[g]) / static_cast<double>(sysconf(_SC_CLK_TCK)) / s;
     for (auto &[name, w] : per_name) {
       if (w >= 0.05) f.by_thread.emplace_back(name, w);
     }
-    std::sort(f.by_thread.begin(), f.by_thread.end(), [](auto &x, auto &y) { return x.second > y.second; });
+    for (auto &[name, ms] : run_per_name) {
+      if (ms >= 0.005) f.cpu_by_thread.emplace_back(name, ms);
+    }
+    auto larger = [](auto &x, auto &y) { return x.second > y.second; };
+    std::sort(f.by_thread.begin(), f.by_thread.end(), larger);
+    std::sort(f.cpu_by_thread.begin(), f.cpu_by_thread.end(), larger);
   }
   return out;
 }
@@ -439,6 +468,14 @@ int main(int argc, char **argv) {
            "wake-ups/s by thread |\n|---|---|---|---|---|\n");
     PrintIdle("agent", f[0]);
     PrintIdle("nginx (master + worker)", f[1]);
+    std::string run;
+    for (auto &[name, ms] : f[0].cpu_by_thread) {
+      char b[96];
+      snprintf(b, sizeof b, "%s%s %.3f", run.empty() ? "" : ", ", name.c_str(), ms);
+      run += b;
+    }
+    printf("\nagent threads' CPU, ms a second (schedstat run time): %s\n", run.c_str());
+    printf("agent's children (scripts and tools it ran and reaped): %.3f %% of one core\n", f[0].child_cpu_pct);
     printf("\nload average at the end %s\n", LoadAverage().c_str());
     fflush(stdout);
   }
