@@ -17,7 +17,8 @@ function(nrv_framework_folder)
     add_library(framework STATIC)
     target_include_directories(framework PUBLIC ${CMAKE_SOURCE_DIR}/framework)
     # The unity batches are made once every folder has added its sources, at the end of the top level.
-    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL nrv_unity framework)
+    # Batches of 8: file-local seam helpers repeat across the folders (e.g. seam_physical_flag).
+    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL nrv_unity framework BATCH 8)
   endif()
   target_sources(framework PRIVATE ${srcs})
   target_link_libraries(framework PUBLIC ${F_DEPS})

@@ -1,5 +1,6 @@
 # nrv_module(DEPS <targets...> [PUBLIC_DEPS ...] [TEST_DEPS ...] [EXCLUDE <file names...>]
-#            [TEST_SUPPORT <file names...>] [TEST_OPTIONS <nrv_test_program options...>])
+#            [TEST_SUPPORT <file names...>] [TEST_OPTIONS <nrv_test_program options...>]
+#            [UNITY_BATCH n])
 #
 # Declares the folder's static library, named after its path ("agent/utility" -> agent_utility), from
 # every *.cpp / *.c in the folder except *_test.cpp, main.cpp and the EXCLUDE list; and, when tests are on,
@@ -18,10 +19,19 @@
 # Test programs take larger batches (NRV_TEST_UNITY_BATCH): a test file's own code is cheap to compile
 # at -O0, and most of a test batch is what every test file instantiates again (the standard library's
 # and GoogleTest's templates, the fixtures' helpers), so fewer batches per program cut its compile by
-# about a fifth; library batches compile their own code at -O1 and gain little from larger ones.
+# about a fifth. Library batches of 16 rather than 8 parse the standard headers half as often (most of
+# a library batch at -Og); a folder whose file-local names still repeat takes UNITY_BATCH 8 until they
+# are mended.
 option(NRV_UNITY "Compile each target's sources in batches" ON)
-set(NRV_UNITY_BATCH 8 CACHE STRING "C++ sources per unity batch")
+set(NRV_UNITY_BATCH 16 CACHE STRING "C++ sources per unity batch")
 set(NRV_TEST_UNITY_BATCH 24 CACHE STRING "C++ sources per unity batch of a test program")
+
+# nrv_unity_deferred(<target> [BATCH n]): nrv_unity at the end of the current folder's CMakeLists.txt,
+# so that sources its subfolders add to the target (cm/common's cpp/ and fsm/) join the batches instead
+# of compiling one by one.
+function(nrv_unity_deferred target)
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL nrv_unity [[${target}]] ${ARGN})")
+endfunction()
 
 # nrv_unity(<target> [BATCH n]): n sources per batch, NRV_UNITY_BATCH by default.
 function(nrv_unity target)
@@ -86,7 +96,7 @@ function(nrv_unity_write path text)
 endfunction()
 
 function(nrv_module)
-  cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS;EXCLUDE;TEST_SUPPORT;TEST_OPTIONS" ${ARGN})
+  cmake_parse_arguments(M "" "UNITY_BATCH" "DEPS;TEST_DEPS;EXCLUDE;TEST_SUPPORT;TEST_OPTIONS" ${ARGN})
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" name ${rel})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
@@ -100,7 +110,11 @@ function(nrv_module)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${parent} ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${M_DEPS})
-    nrv_unity(${name})
+    if(M_UNITY_BATCH)
+      nrv_unity_deferred(${name} BATCH ${M_UNITY_BATCH})
+    else()
+      nrv_unity_deferred(${name})
+    endif()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${parent} ${CMAKE_CURRENT_SOURCE_DIR})
@@ -112,7 +126,7 @@ function(nrv_module)
     add_library(${name}_test_support STATIC ${M_TEST_SUPPORT})
     target_link_libraries(${name}_test_support PUBLIC ${name} GTest::gtest)
     nrv_test_uses_pch(${name}_test_support)
-    nrv_unity(${name}_test_support BATCH ${NRV_TEST_UNITY_BATCH})
+    nrv_unity_deferred(${name}_test_support BATCH ${NRV_TEST_UNITY_BATCH})
     list(APPEND M_TEST_DEPS ${name}_test_support)
   endif()
   if(NRV_TESTS AND tests)

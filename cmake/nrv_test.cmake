@@ -90,7 +90,7 @@ function(nrv_test_program target)
   # relocations, which the loader would apply (and page in) at the start of every run.
   target_link_options(${target} PRIVATE -no-pie)
   nrv_test_uses_pch(${target})
-  nrv_unity(${target} BATCH ${NRV_TEST_UNITY_BATCH})
+  nrv_unity_deferred(${target} BATCH ${NRV_TEST_UNITY_BATCH})
   set(extra "")
   if(T_SERIAL)
     list(APPEND extra RUN_SERIAL TRUE)

@@ -7,6 +7,7 @@
 #include "cm_client_for_om.pb-c.h"
 #include "cm_client_intf.pb-c.h"
 #include "cms_cmc_msg.pb-c.h"
+#include "fake_cms/fake_cm_pack.h"
 #include "fake_cms/fake_cm_server.h"
 
 namespace nrv_test {
@@ -50,12 +51,6 @@ class Arena {
  private:
   std::vector<std::shared_ptr<void>> keep_;
 };
-
-std::string Pack(const ProtobufCMessage *m) {
-  std::string out(protobuf_c_message_get_packed_size(m), '\0');
-  protobuf_c_message_pack(m, reinterpret_cast<uint8_t *>(out.data()));
-  return out;
-}
 
 CMDS *MakeDs(Arena &a, const FakeDs &ds) {
   CMDS m = CM__DS__INIT;
@@ -121,7 +116,7 @@ std::string FakeCmServer::PackLsView(const FakeLsView &view) {
     }
     m.lsarray[i] = a.make(ls);
   }
-  return Pack(&m.base);
+  return PackCmMessage(&m.base);
 }
 
 std::string FakeCmServer::MdLsViewAnswer(int32_t ret, const std::string &packed_view) {
@@ -129,13 +124,13 @@ std::string FakeCmServer::MdLsViewAnswer(int32_t ret, const std::string &packed_
   m.ret = ret;
   m.lsview.len = packed_view.size();
   m.lsview.data = reinterpret_cast<uint8_t *>(const_cast<char *>(packed_view.data()));
-  return Pack(&m.base);
+  return PackCmMessage(&m.base);
 }
 
 std::string FakeCmServer::DsAnswer(int32_t ret) {
   CMCREATEDSRSP m = CM__CREATE__DS__RSP__INIT;
   m.ret = ret;
-  return Pack(&m.base);
+  return PackCmMessage(&m.base);
 }
 
 std::string FakeCmServer::ReportAck(int32_t ret, const std::string &ds_name, std::optional<uint64_t> ls_version) {
@@ -145,7 +140,7 @@ std::string FakeCmServer::ReportAck(int32_t ret, const std::string &ds_name, std
   if (!ds_name.empty()) m.ds_name = a.text(ds_name);
   m.has_ls_version = ls_version.has_value();
   m.ls_version = ls_version.value_or(0);
-  return Pack(&m.base);
+  return PackCmMessage(&m.base);
 }
 
 std::string FakeCmServer::GetDsAnswer(int32_t ret, const FakeDs *ds) {
@@ -153,7 +148,7 @@ std::string FakeCmServer::GetDsAnswer(int32_t ret, const FakeDs *ds) {
   CMGETDSRSP m = CM__GET__DS__RSP__INIT;
   m.ret = ret;
   if (ds != nullptr) m.ds = MakeDs(a, *ds);
-  return Pack(&m.base);
+  return PackCmMessage(&m.base);
 }
 
 std::string FakeCmServer::RoleStateAnswer(std::optional<uint32_t> server_id, std::optional<int32_t> state) {
@@ -162,7 +157,7 @@ std::string FakeCmServer::RoleStateAnswer(std::optional<uint32_t> server_id, std
   m.serverid = server_id.value_or(0);
   m.has_serverstate = state.has_value();
   m.serverstate = state.value_or(0);
-  return Pack(&m.base);
+  return PackCmMessage(&m.base);
 }
 
 namespace {
@@ -202,12 +197,12 @@ std::string FakeCmServer::PtViewAnswer(const std::string &cluster, const FakePtV
   m.has_result = result.has_value();
   m.result = result.value_or(0);
   if (view != nullptr) m.ptview = MakePtView(a, *view);
-  return Pack(&m.base);
+  return PackCmMessage(&m.base);
 }
 
 std::string FakeCmServer::PackPtView(const FakePtView &view) {
   Arena a;
-  return Pack(&MakePtView(a, view)->base);
+  return PackCmMessage(&MakePtView(a, view)->base);
 }
 
 std::string FakeCmServer::SubscribeAnswer(int32_t ret, std::optional<uint64_t> ptview_version,
@@ -220,7 +215,7 @@ std::string FakeCmServer::SubscribeAnswer(int32_t ret, std::optional<uint64_t> p
   m.n_md_array = md_names.size();
   m.md_array = a.table<char>(md_names.size());
   for (size_t i = 0; i < md_names.size(); ++i) m.md_array[i] = a.text(md_names[i]);
-  return Pack(&m.base);
+  return PackCmMessage(&m.base);
 }
 
 std::string FakeCmServer::ResponseBytes(uint64_t req_id, uint32_t buf_len, const std::string &buf) {

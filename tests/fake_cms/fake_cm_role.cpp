@@ -6,18 +6,13 @@
 #include <utility>
 
 #include "cms_cmc_msg.pb-c.h"
+#include "fake_cms/fake_cm_pack.h"
 
 namespace nrv_test {
 
 namespace {
 
 constexpr uint64_t kDrop = 42, kRise = 44, kDropAnswer = 46, kRiseAnswer = 48, kReportRequest = 50;
-
-std::string Pack(const ProtobufCMessage *m) {
-  std::string out(protobuf_c_message_get_packed_size(m), '\0');
-  protobuf_c_message_pack(m, reinterpret_cast<uint8_t *>(out.data()));
-  return out;
-}
 
 template <typename Msg, typename Unpack, typename Free>
 FakeRoleAnswer ReadAnswer(uint64_t op, const std::string &body, Unpack unpack, Free release) {
@@ -51,7 +46,7 @@ std::string FakeCmRoleOrders::RisePayload(const FakeRoleOrder &order) const {
   req.version = order.version;
   req.md_name = const_cast<char *>(md_name_.c_str());
   req.cluster_name = const_cast<char *>(cluster_.c_str());
-  return Pack(&req.base);
+  return PackCmMessage(&req.base);
 }
 
 std::string FakeCmRoleOrders::DropPayload(const FakeRoleOrder &order) const {
@@ -65,7 +60,7 @@ std::string FakeCmRoleOrders::DropPayload(const FakeRoleOrder &order) const {
   req.ds_name = const_cast<char *>(order.ds_name.c_str());
   req.md_name = const_cast<char *>(md_name_.c_str());
   req.cluster_name = const_cast<char *>(cluster_.c_str());
-  return Pack(&req.base);
+  return PackCmMessage(&req.base);
 }
 
 std::string FakeCmRoleOrders::ReportRequestPayload(const FakeRoleOrder &order) const {
@@ -83,7 +78,7 @@ std::string FakeCmRoleOrders::ReportRequestPayload(const FakeRoleOrder &order) c
   req.ds_name = const_cast<char *>(order.ds_name.c_str());
   req.md_name = const_cast<char *>(md_name_.c_str());
   req.cluster_name = const_cast<char *>(cluster_.c_str());
-  return Pack(&req.base);
+  return PackCmMessage(&req.base);
 }
 
 int FakeCmRoleOrders::ReportRequest(const FakeRoleOrder &order) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "cms_cmc_msg.pb-c.h"
+#include "fake_cms/fake_cm_pack.h"
 
 namespace nrv_test {
 
@@ -14,12 +15,6 @@ namespace {
 
 constexpr uint64_t kBootstrap = 40, kBootstrapAck = 41, kHb = 53, kHbAck = 54, kMdBootstrap = 131, kMdHb = 132;
 constexpr uint32_t kNoMaster = 0xFFFFFFFFu;
-
-std::string Pack(const ProtobufCMessage *m) {
-  std::string out(protobuf_c_message_get_packed_size(m), '\0');
-  protobuf_c_message_pack(m, reinterpret_cast<uint8_t *>(out.data()));
-  return out;
-}
 
 }  // namespace
 
@@ -47,7 +42,7 @@ std::string FakeCmSession::BootstrapAnswer(uint32_t client_ls_id) const {
   res.client_hb_false_timeout = hb_false_timeout_us;
   res.cluster_name = const_cast<char *>(cluster_.c_str());
   res.md_name = const_cast<char *>(md_name_.c_str());
-  return Pack(&res.base);
+  return PackCmMessage(&res.base);
 }
 
 std::string FakeCmSession::HbAnswer(uint32_t client_ls_id, uint64_t client_send_time) const {
@@ -67,7 +62,7 @@ std::string FakeCmSession::HbAnswer(uint32_t client_ls_id, uint64_t client_send_
   rsp.client_hb_false_timeout = hb_false_timeout_us;
   rsp.has_master_lsid = 1;
   rsp.master_lsid = is_master ? ls_id_ : kNoMaster;
-  return Pack(&rsp.base);
+  return PackCmMessage(&rsp.base);
 }
 
 bool FakeCmSession::ReadHbRequest(const std::string &bytes, uint64_t *client_send_time, uint32_t *client_ls_id) {

@@ -13,14 +13,14 @@ namespace {
 
 using torvo::cm::common::cm_mem_checker;
 
-std::vector<std::string> g_printed;
+std::vector<std::string> g_checker_lines;
 void collect(const char *fmt, ...) {
   char line[512];
   va_list ap;
   va_start(ap, fmt);
   vsnprintf(line, sizeof(line), fmt, ap);
   va_end(ap);
-  g_printed.push_back(line);
+  g_checker_lines.push_back(line);
 }
 
 // The checker is one per process: each case removes the addresses it registered.
@@ -42,10 +42,10 @@ TEST(CmMemChecker, KeepsTheFirstRecordOfAnAddress) {
   r.add(0x7000100, "first_owner", 10);
   cm_insert_mem_record(0x7000100, "second_owner", 20);
   EXPECT_EQ(log.count("mem is in using, second_owner, 20."), 1u);
-  g_printed.clear();
+  g_checker_lines.clear();
   cm_show_mem_record(collect);
-  ASSERT_EQ(g_printed.size(), 3u);
-  EXPECT_NE(g_printed[2].find("first_owner, 10"), std::string::npos);
+  ASSERT_EQ(g_checker_lines.size(), 3u);
+  EXPECT_NE(g_checker_lines[2].find("first_owner, 10"), std::string::npos);
   log.clear();
   cm_erase_mem_record(0x7000200);
   EXPECT_EQ(log.count("117441024 mem not in record."), 1u);
@@ -72,11 +72,11 @@ TEST(CmMemChecker, ReportsRecordsHeldOverASecond) {
 }
 
 TEST(CmMemChecker, AnEmptyListingIsItsHeadersAndInitArmsNothing) {
-  g_printed.clear();
+  g_checker_lines.clear();
   cm_show_mem_record(collect);
-  ASSERT_GE(g_printed.size(), 2u);
-  EXPECT_EQ(g_printed[0], "    addr        alloc_time        continue_time        function        line\n");
-  EXPECT_EQ(g_printed.size(), 2u);  // every case removes its records
+  ASSERT_GE(g_checker_lines.size(), 2u);
+  EXPECT_EQ(g_checker_lines[0], "    addr        alloc_time        continue_time        function        line\n");
+  EXPECT_EQ(g_checker_lines.size(), 2u);  // every case removes its records
   EXPECT_EQ(cm_mem_checker_init(), 0);
   EXPECT_EQ(cm_mem_checker_init(), 0);
 }
