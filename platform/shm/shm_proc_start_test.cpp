@@ -23,9 +23,12 @@ void line_to_pipe(const char *text, int) {
   if (write(g_line_fd, text, strlen(text)) < 0) _exit(90);
 }
 
+// The line comes after the free: a parent that saw it may count the block as back in its list (the
+// process may end at any moment after it).
 int received(void *, nrv_message_block_t *m) {
-  shm_trace_print("received %d\n", static_cast<int>(reinterpret_cast<uint8_t *>(m)[0]));
+  const int first = reinterpret_cast<uint8_t *>(m)[0];
   shm_free(nullptr, m);
+  shm_trace_print("received %d\n", first);
   return 0;
 }
 
