@@ -426,6 +426,9 @@ TEST_P(DevmonDropPeerSilence, SilencedPeerIsReportedAndDetectedOverIcmpAndUdpAnd
   // Answering again: the detection requests (ICMP, and UDP from the detection port) are answered and
   // both links return to probing with fresh samples.
   ASSERT_EQ(peer_.Ask(restore), "ok");
+  // The peer's end carries again; this end must too before the detection packets leave, or they are
+  // dropped and never answered.
+  ASSERT_TRUE(Await([] { return nrv_test::FakePeerNode::Carries("nrvp0"); }));
   // The wait before the check (not the second between two requests) awaits both answers.
   devmon_drop_set_clock({devmon_drop_test::Now, [](nrv_u32 s) {
                            devmon_drop_test::Sleep(s);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -58,12 +59,17 @@ TEST_F(GrpcChannelTest, TrustAnchorsDecideTheChannel) {
   Target(server);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    grpc_channel_TEST_set_connect_wait_ms(c.ready ? 1000 : 500);
+    int wait_ms = c.ready ? 1000 : 500;
+    grpc_channel_TEST_set_connect_wait_ms(wait_ms);
     UseCerts(c.primary, c.backup);
     destroy_client_channels();
     auto channel = get_manager_grpc_channel();
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // On a loaded machine the backup's handshake may not fit a short wait: each new try waits twice
+    // as long (to 16 s), so only a channel that is never made reaches the guard.
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
          c.ready && channel == nullptr && std::chrono::steady_clock::now() < end;) {
+      wait_ms = std::min(wait_ms * 2, 16000);
+      grpc_channel_TEST_set_connect_wait_ms(wait_ms);
       channel = get_manager_grpc_channel();
     }
     EXPECT_EQ(channel != nullptr, c.ready);

@@ -4,11 +4,15 @@
 #pragma once
 
 #include <fcntl.h>
+#include <net/if.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -74,6 +78,19 @@ class FakePeerNode {
   }
 
   const std::string &Error() const { return error_; }
+
+  // Whether `dev` in the calling process's namespace carries: after the peer's end comes up, the
+  // kernel marks this end running (and lets it send) a moment later, on a loaded machine much later.
+  static bool Carries(const std::string &dev) {
+    if (dev.size() >= IFNAMSIZ) return false;
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    ifreq ifr{};
+    memcpy(ifr.ifr_name, dev.c_str(), dev.size());
+    bool running = ioctl(fd, SIOCGIFFLAGS, &ifr) == 0 && (ifr.ifr_flags & IFF_RUNNING) != 0;
+    close(fd);
+    return running;
+  }
 
   // Runs a program with its arguments (no shell); its exit status, or -1.
   static int Run(const std::vector<std::string> &argv) {
