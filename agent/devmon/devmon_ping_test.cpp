@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,8 @@
 #include "devmon/devmon_test_net.h"
 #include "devmon/devmon_timer.h"
 #include "net_module/net_type.h"
+#include "utility/oru_dir.h"
+#include "utility/oru_test_sandbox.h"
 
 namespace {
 
@@ -186,6 +189,17 @@ bool PassesFilter(int rx, int tx, const sockaddr *to, socklen_t tolen, const std
 
 class DevmonPingNet : public testing::Test {
  protected:
+  // A control's start asks the node script to raise the receive-buffer limit until that once succeeds:
+  // without the stand-ins every control started a bash that failed (most of the refresh race case's
+  // time, 200 of them). The suite's root answers it.
+  static void SetUpTestSuite() {
+    root_ = std::make_unique<oru_test::SandboxRoot>();
+    oru_dir_init();
+  }
+  static void TearDownTestSuite() {
+    root_.reset();
+    oru_dir_init();
+  }
   void SetUp() override {
     // Runs in the test's own network namespace (root only); skipped where the kernel refuses one, as
     // for an unprivileged run, because the probes bind addresses and the fixed ports.
@@ -290,6 +304,7 @@ class DevmonPingNet : public testing::Test {
   std::atomic<bool> stop_{false};
   bool pumping_ = false;
   std::thread pump_;
+  static inline std::unique_ptr<oru_test::SandboxRoot> root_;
 };
 
 // Drops CAP_NET_RAW from the calling thread's effective set while alive (capabilities are per thread).

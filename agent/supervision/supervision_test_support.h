@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "process_monitor.h"
 #include "utility/oru_dir.h"
@@ -20,16 +21,20 @@
 
 namespace supervision_test {
 
-// A sandbox root laid with the parts supervision needs. Only the process that laid it removes it: a
-// case that lets the agent end (exit) in a forked child leaves it to the parent.
+// A sandbox root laid with the parts supervision needs and the more a suite names. Only the process that
+// laid it removes it: a case that lets the agent end (exit) in a forked child leaves it to the parent.
+// Every part is laid in one pass into the empty folder: parts laid onto a laid root go part by part
+// through sandbox/lay (hundreds of processes, seconds a suite) instead of a copy of its cached template.
 class SuiteRoot {
  public:
-  SuiteRoot() {
+  explicit SuiteRoot(std::initializer_list<const char *> more = {}) {
     char tmpl[] = "/tmp/nrv_superv_XXXXXX";
     if (mkdtemp(tmpl) == nullptr) abort();
     root_ = tmpl;
     setenv("NORVANE_ROOT", root_.c_str(), 1);
-    laid_ = oru_test::LayParts(root_, {"10-tree.sh", "20-scripts.sh", "32-log-conf.sh", "60-supervision.sh"});
+    std::vector<std::string> parts = {"10-tree.sh", "20-scripts.sh", "32-log-conf.sh", "60-supervision.sh"};
+    parts.insert(parts.end(), more.begin(), more.end());
+    laid_ = oru_test::LayParts(root_, parts);
   }
   ~SuiteRoot() {
     if (getpid() != owner_) return;
@@ -54,8 +59,10 @@ class SuiteRoot {
 
 class SupervisionTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    root_ = std::make_unique<SuiteRoot>();
+  static void SetUpTestSuite() { LaySuiteRoot({}); }
+  // The suite's root with the parts of sandbox/lay.d it needs beyond supervision's.
+  static void LaySuiteRoot(std::initializer_list<const char *> more) {
+    root_ = std::make_unique<SuiteRoot>(more);
     default_replies_ = oru_test::ReadFile(root_->Path("/replies"));
   }
   static void TearDownTestSuite() { root_.reset(); }

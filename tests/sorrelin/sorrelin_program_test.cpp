@@ -34,12 +34,12 @@ class SorrelinProgram : public ::testing::Test {
     if (geteuid() != 0) GTEST_SKIP() << "sorrelin runs as root";
     // Orphans of our children come to us: the daemon sorrelin forks becomes our child.
     ASSERT_EQ(0, prctl(PR_SET_CHILD_SUBREAPER, 1));
-    // Only the parts of the sandbox sorrelin meets: the shared script stand-in and its own fragment.
-    // Laying them and walking /proc for the daemon take seconds on a busy machine, hence tests of
-    // several seconds here.
-    std::string sandbox = std::string(NRV_SOURCE_DIR) + "/sandbox";
-    std::string lay = "export ROOT='" + root_.dir() + "' SANDBOX='" + sandbox + "' PORT=2000; bash '" + sandbox +
-                      "/lay.d/20-scripts.sh' && bash '" + sandbox + "/lay.d/50-sorrelin.sh'";
+    // Only the parts of the sandbox sorrelin meets: the shared script stand-in and its own fragment,
+    // copied from sandbox/lay's cached template (NRV_LAY_CACHE, set by the test runner) instead of laid
+    // part by part for every case (about 20 s of a case on a busy machine). Walking /proc for the daemon
+    // takes seconds there, hence tests of several seconds here.
+    std::string lay = "NRV_LAY_ONLY='20-scripts.sh 50-sorrelin.sh' exec bash '" + std::string(NRV_SOURCE_DIR) +
+                      "/sandbox/lay' '" + root_.dir() + "' 2000 >/dev/null";
     ASSERT_EQ(0, system(lay.c_str()));
   }
   void TearDown() override { Stop(); }
