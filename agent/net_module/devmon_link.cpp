@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -37,6 +38,8 @@ Link &L() {
 }
 
 subscribe_info &Info() { return g_subscribe_info; }
+
+std::atomic<void (*)()> g_connect_hook{nullptr};
 
 nrv_message_head_t SubhealthHead(uint32_t total_len, uint32_t command) {
   nrv_message_head_t head;
@@ -180,6 +183,7 @@ bool ConnectLocked() {
     if (rows[i].resent_on_reconnect) (info.*rows[i].notify_flag).store(1);
   }
   ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "connect to dev_mon success");
+  if (auto hook = g_connect_hook.load()) hook();
   return true;
 }
 
@@ -217,6 +221,8 @@ void nrv_devmon_set_handle_map(const devmon_handle_row *rows, size_t count) {
 }
 
 void nrv_devmon_set_port(uint16_t port) { Info().port.store(port); }
+
+void nrv_devmon_set_connect_hook(void (*hook)()) { g_connect_hook.store(hook); }
 
 int reconnect_devmon(subscribe_info *info) {
   if (info == nullptr) {

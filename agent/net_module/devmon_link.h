@@ -37,6 +37,9 @@ void net_sub_health_notify_switches();
 // Writes a 98-byte head with cmd as cmd_type (one segment of len bytes when len is not 0), then the
 // body; connects first when there is no connection. 0 when both were written completely; 1 otherwise.
 int nrv_send_msg_to_devmon(const void *body, uint32_t len, uint32_t cmd);
+// Called after each new connection, with the link's lock held: the hook must not write to the link
+// (it may arm work that does). Null: none. Set once at start.
+void nrv_devmon_set_connect_hook(void (*hook)());
 // Drops the connection and waits for its reader thread.
 void nrv_devmon_close();
 // Connections made so far (tests).

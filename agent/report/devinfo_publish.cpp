@@ -3,7 +3,9 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <new>
 
 #include "config/oru_op_log.h"
@@ -50,6 +52,94 @@ uint32_t ReadCfg(const char *key, int def) {
 }
 
 constexpr unsigned kIdleBeatMs = 30 * 1000;
+
+// The one-second count sleeps through the seconds at which nothing is due: its one-shot timer is armed
+// for the next second that queues a collect or a report, and every second while a failed processor is
+// still within its retransmissions. The seconds slept through are counted when it fires. A processor
+// that fails meanwhile (on the task thread or a handler's thread) makes the count tick again from the
+// next second of its span, so a retransmission comes at the second it came at when every second woke.
+std::mutex g_tickMutex;
+bool g_tickArmed = false;
+nrv_u32 g_tickTimerId = 0;
+nrv_u64 g_tickSpanStart = 0;     // timer ticks at the start of the armed span
+uint32_t g_tickSpanSeconds = 1;  // seconds in the span; its last one is the due one
+// The longest single span: a period may be years long, the timer's length is 32-bit ms.
+constexpr uint32_t kLongestSpanS = 24 * 3600;
+
+nrv_u32 TicksPerSecond() {
+  nrv_u32 ms = agent_nrv_timer_get_precision();
+  return ms == 0 || ms > 1000 ? 1 : 1000 / ms;
+}
+
+// Seconds until a period's counter next queues its message (1: at the next second).
+uint64_t SecondsToPeriod(uint32_t tick, uint32_t period) {
+  if (period == 0) period = 1;
+  return (period - tick % period) % period + 1;
+}
+
+bool RetransmissionsPending(DevInfoData &devInfo) {
+  std::lock_guard<std::mutex> lock(devInfo.mutexState);
+  return devInfo.state.code == DEVINFO_REPORT_FAILED && devInfo.state.tryCount <= 3;
+}
+
+uint32_t NextDueSecond() {
+  for (const auto &devInfo : g_devInfoProcessList) {
+    if (devInfo != nullptr && RetransmissionsPending(*devInfo)) return 1;
+  }
+  uint64_t next = std::min(SecondsToPeriod(g_collectTick, g_devInfoReportCfg.collectPeriod),
+                           SecondsToPeriod(g_reportTick, g_devInfoReportCfg.timerPublishPeriod));
+  return static_cast<uint32_t>(std::min<uint64_t>(next, kLongestSpanS));
+}
+
+// Seconds of a span before its due one: the period counters move; no message falls due in them, and
+// no processor was within its retransmissions when the span was armed (a later failure re-arms it).
+void CountQuietSeconds(uint64_t seconds) {
+  for (uint64_t i = 0; i < seconds; ++i) {
+    PeriodStep(g_collectTick, g_devInfoReportCfg.collectPeriod, DEVINFO_MSG_COLLECT);
+    PeriodStep(g_reportTick, g_devInfoReportCfg.timerPublishPeriod, DEVINFO_MSG_REPORT);
+  }
+}
+
+void DevInfoTick(const void *);
+
+// Arms the one-shot for the span from `start` (timer ticks) whose last second is due, ms from now.
+// Under g_tickMutex. False when no timer could be made.
+bool ArmSpan(nrv_u64 start, uint32_t seconds, nrv_u32 ms) {
+  g_tickSpanStart = start;
+  g_tickSpanSeconds = seconds;
+  g_tickArmed = agent_nrv_timer_create(DevInfoTick, ms, NRV_TIMER_MODE_ONE_SHOT, &g_tickTimerId) == 0;
+  return g_tickArmed;
+}
+
+bool ArmNextSpan() {
+  uint32_t seconds = NextDueSecond();
+  return ArmSpan(agent_nrv_timer_get_ticks(), seconds, seconds * 1000U);
+}
+
+void DevInfoTick(const void *) {
+  std::lock_guard<std::mutex> lock(g_tickMutex);
+  if (!g_tickArmed) return;
+  CountQuietSeconds(g_tickSpanSeconds - 1);
+  OnDevInfoProcessTimer(nullptr);
+  if (!ArmNextSpan()) ORU_LOG(ORU_LOG_ERROR, "Create devinfo cache time failed!");
+}
+
+// A processor entered its retransmissions: a span that sleeps past the next second ends there.
+void TickEachSecondAgain() {
+  std::lock_guard<std::mutex> lock(g_tickMutex);
+  if (!g_tickArmed || g_tickSpanSeconds == 1) return;
+  // Unknown id: the span's timer has fired and its round, waiting for the lock, plans anew.
+  if (agent_nrv_timer_delete(g_tickTimerId) != 0) return;
+  const nrv_u64 now = agent_nrv_timer_current_ticks();
+  const nrv_u32 per_second = TicksPerSecond();
+  const uint64_t gone = std::min<uint64_t>((now - g_tickSpanStart) / per_second, g_tickSpanSeconds - 1);
+  CountQuietSeconds(gone);
+  const nrv_u64 due = g_tickSpanStart + (gone + 1) * per_second;
+  const nrv_u64 ticks = due > now ? due - now : 1;
+  if (!ArmSpan(g_tickSpanStart + gone * per_second, 1, static_cast<nrv_u32>(ticks * agent_nrv_timer_get_precision()))) {
+    ORU_LOG(ORU_LOG_ERROR, "Create devinfo cache time failed!");
+  }
+}
 
 void *ProcessTaskMsg(void *) {
   pthread_setname_np(pthread_self(), "devinfo_task");
@@ -108,13 +198,18 @@ int StartCollectDevInfo() {
     ORU_LOG(ORU_LOG_ERROR, "Create devinfo ProcessTask thread failed!");
     return 1;
   }
-  nrv_u32 timer_id = 0;
-  if (agent_nrv_timer_create(OnDevInfoProcessTimer, 1000, 0, &timer_id) != 0) {
+  if (StartDevInfoTick() != 0) {
     g_threadDevInfoTaskStart = false;
     ORU_LOG(ORU_LOG_ERROR, "Create devinfo cache time failed!");
     return 1;
   }
   return 0;
+}
+
+int StartDevInfoTick() {
+  std::lock_guard<std::mutex> lock(g_tickMutex);
+  if (g_tickArmed) return 0;
+  return ArmNextSpan() ? 0 : 1;
 }
 
 void ForceCheckDevInfoChanged() {
@@ -167,15 +262,21 @@ int SetMetaData(DevInfoData *devInfo, const void *data, uint32_t len) {
 
 int SetDevInfoReportState(DevInfoData *devInfo, DataStateCode state) {
   if (devInfo == nullptr || state > DEVINFO_REPORT_FAILED) return 1;
-  std::lock_guard<std::mutex> lock(devInfo->mutexState);
-  ORU_LOG(ORU_LOG_DEBUG, "ReportState:%d, devInfo:%d, tryCount:%u", state, devInfo->type, devInfo->state.tryCount);
-  devInfo->state.code = state;
-  if (state == DEVINFO_REPORT_FAILED) {
-    ++devInfo->state.tryCount;
-  } else {
-    devInfo->state.tryCount = 0;
-    devInfo->state.delayCount = 0;
+  bool retransmissions = false;
+  {
+    std::lock_guard<std::mutex> lock(devInfo->mutexState);
+    ORU_LOG(ORU_LOG_DEBUG, "ReportState:%d, devInfo:%d, tryCount:%u", state, devInfo->type, devInfo->state.tryCount);
+    devInfo->state.code = state;
+    if (state == DEVINFO_REPORT_FAILED) {
+      ++devInfo->state.tryCount;
+      retransmissions = devInfo->state.tryCount <= 3;
+    } else {
+      devInfo->state.tryCount = 0;
+      devInfo->state.delayCount = 0;
+    }
   }
+  // After the state's lock: the tick takes it under its own.
+  if (retransmissions) TickEachSecondAgain();
   return 0;
 }
 
@@ -297,6 +398,12 @@ int ReportNetInfo(void *netInfo) {
 }
 
 void devinfo_TEST_reset() {
+  {
+    std::lock_guard<std::mutex> lock(g_tickMutex);
+    if (g_tickArmed) (void)agent_nrv_timer_delete(g_tickTimerId);
+    g_tickArmed = false;
+    g_tickSpanSeconds = 1;
+  }
   g_collectTick = 0;
   g_reportTick = 0;
   g_devInfoProcessList.clear();

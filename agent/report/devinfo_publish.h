@@ -90,8 +90,12 @@ int InitCollectParams();
 DevInfoReportCfg *GetDevInfoReportCfgHandle();
 // Timer callback: StartCollectDevInfo.
 void DelayStartCollectWrapper(const void *data);
-// The task thread and the one-second timer. 0 or 1.
+// The task thread and the one-second count. 0 or 1.
 int StartCollectDevInfo();
+// The one-second count alone: its timer wakes the timer thread only for a second at which something
+// is due (a collect, a report, a retransmission check), the seconds between are counted when it fires.
+// 0, or 1 when no timer could be made.
+int StartDevInfoTick();
 // Collects the network inventory on the calling thread and reports a change (not on a compute-only
 // node that is no management node).
 void ForceCheckDevInfoChanged();

@@ -1,10 +1,12 @@
 #include <string.h>
 
+#include <atomic>
 #include <map>
 #include <thread>
 
 #include "config/config_test_support.h"
 #include "report/devinfo_publish.h"
+#include "utility/timer_test_support.h"
 
 namespace {
 
@@ -205,6 +207,134 @@ TEST_F(DevInfoPublishTest, UncreatedQueueNeverStopsTheTick) {
   Run(3);
   EXPECT_EQ(SizeForLiteQueue(&g_devInfoProcessMsgQue), 0u);
   EXPECT_TRUE(proc_.collects.empty());
+}
+
+// The count on the timer service's own clock, its timer armed for the next second at which something
+// is due: collects, reports and retransmissions come at the same seconds as with a wake each second,
+// also when a change on a handler's thread fails in the middle of a long span.
+std::atomic<nrv_s64> g_tick_now{0};
+nrv_s64 TickNow() { return g_tick_now.load(); }
+
+class DevInfoTickTest : public DevInfoPublishTest {
+ protected:
+  static constexpr nrv_s64 kSecond = 1'000'000;
+  struct Seen {
+    std::vector<int> collects, reports;
+  };
+
+  // A change of the inventory found by a handler's collect, after the tick of second s.
+  void Change() {
+    proc_.data = static_cast<uint8_t>(proc_.data + 1);
+    (void)DoCollect(MsgNode{DEVINFO_MSG_COLLECT, DEV_NET_INFO, 0, nullptr});
+  }
+  void WorkQueue() {
+    MsgNode msg = {};
+    while (PopFromLiteQueue(&g_devInfoProcessMsgQue, &msg) == 0) ProcessDevInfoMsg(msg);
+  }
+  // The old way: a step every second; the change half a second after second change_at.
+  Seen EachSecond(const std::string &conf, int seconds, int change_at) {
+    Init(conf);
+    proc_ = Processor{};
+    proc_.report_result = 1;
+    for (int s = 1; s <= seconds; ++s) {
+      Run(1);
+      if (s == change_at) Change();
+    }
+    return {proc_.collects, proc_.reports};
+  }
+  // The timer armed for the next due second, the fake clock moved from wake to wake.
+  Seen OnTimer(const std::string &conf, int seconds, int change_at) {
+    Init(conf);
+    proc_ = Processor{};
+    proc_.report_result = 1;
+    agent_nrv_timer_TEST_set_clock(TickNow);
+    g_tick_now = 1'000'000'000'000;
+    agent_nrv_timer_agent_tick_trig();  // the first step collapses to one tick: start from it
+    const nrv_s64 start = g_tick_now;
+    EXPECT_EQ(StartDevInfoTick(), 0);
+    const nrv_s64 change_time = start + change_at * kSecond + kSecond / 2;
+    const nrv_s64 end = start + seconds * kSecond + kSecond / 2;
+    bool changed = false;
+    Seen seen;
+    for (;;) {
+      nrv_s64 next = g_tick_now + agent_nrv_timer_idle_wait_us();
+      if (!changed && change_at > 0 && next > change_time) {
+        g_tick_now = change_time;
+        proc_.tick = change_at;
+        Change();
+        changed = true;
+        continue;
+      }
+      if (next > end) break;
+      g_tick_now = next;
+      agent_nrv_timer_agent_tick_trig();
+      proc_.tick = static_cast<int>((g_tick_now - start) / kSecond);
+      WorkQueue();
+    }
+    agent_nrv_timer_TEST_set_clock(nullptr);
+    seen.collects = proc_.collects;
+    seen.reports = proc_.reports;
+    devinfo_TEST_reset();
+    return seen;
+  }
+
+  oru_test::TimerService timers_;
+};
+
+TEST_F(DevInfoTickTest, TimerArmedForTheDueSecondKeepsTheSeconds) {
+  ASSERT_TRUE(timers_.ok());
+  struct Case {
+    const char *what;
+    std::string conf;
+    int seconds;
+    int change_at;  // 0: none
+  };
+  const Case cases[] = {
+      {"periods only", "devinfo_collect_period=300\ndevinfo_timer_period=600\ndevinfo_retransmit_period=2\n", 1900, 0},
+      {"failed change mid-span", "devinfo_collect_period=300\ndevinfo_timer_period=600\ndevinfo_retransmit_period=2\n",
+       1900, 400},
+      {"failed change in the first retransmissions", "devinfo_collect_period=7\ndevinfo_timer_period=11\n"
+       "devinfo_retransmit_period=3\n", 120, 5},
+      {"short periods", "devinfo_collect_period=1\ndevinfo_timer_period=2\ndevinfo_retransmit_period=0\n", 30, 9},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Seen old_way = EachSecond(c.conf, c.seconds, c.change_at);
+    Seen timer = OnTimer(c.conf, c.seconds, c.change_at);
+    EXPECT_EQ(timer.collects, old_way.collects);
+    EXPECT_EQ(timer.reports, old_way.reports);
+    ASSERT_FALSE(timer.reports.empty());
+  }
+}
+
+// Over half an hour with the default periods and the report's peer away, the count wakes the timer
+// thread for the first second, the retransmissions' seconds and each collect and report.
+TEST_F(DevInfoTickTest, SleepsThroughTheSecondsWithNothingDue) {
+  ASSERT_TRUE(timers_.ok());
+  Init("devinfo_retransmit_period=10\n");
+  int wakes = 0;
+  agent_nrv_timer_TEST_set_clock(TickNow);
+  g_tick_now = 2'000'000'000'000;
+  agent_nrv_timer_agent_tick_trig();
+  const nrv_s64 start = g_tick_now;
+  const nrv_s64 end = start + 1800 * kSecond;
+  proc_.report_result = 1;
+  ASSERT_EQ(StartDevInfoTick(), 0);
+  for (;;) {
+    nrv_s64 next = g_tick_now + agent_nrv_timer_idle_wait_us();
+    if (next > end) break;
+    g_tick_now = next;
+    agent_nrv_timer_agent_tick_trig();
+    ++wakes;
+    proc_.tick = static_cast<int>((g_tick_now - start) / kSecond);
+    WorkQueue();
+  }
+  agent_nrv_timer_TEST_set_clock(nullptr);
+  // Seconds 1 to 64 while the three retransmissions count (each second, as before), then the collects
+  // and reports (five more wakes); the wheel's empty turns (102.4 s) add one each: 1,800 before.
+  EXPECT_LT(wakes, 100);
+  EXPECT_EQ(proc_.collects, (std::vector<int>{1, 301, 601, 901, 1201, 1501}));
+  EXPECT_EQ(Data().state.tryCount, 4u);
 }
 
 TEST(DevInfoProcessorTest, RefusedProcessors) {

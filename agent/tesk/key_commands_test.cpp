@@ -378,9 +378,9 @@ struct FakeTimerService {
   bool ok = false;
 };
 
-// The start-up push: while the monitor refuses, the wait between tries doubles from 500 ms up to 5 s,
+// The start-up push: while the monitor refuses, the wait between tries doubles from 500 ms up to 30 s,
 // and the timer thread sleeps through each wait instead of waking every 500 ms; once the monitor
-// listens the keys go at the next try, and no timer is left to wake it.
+// listens and the link connects, the keys go at the next tick, and no timer is left to wake it.
 TEST_F(KeyCommandsTest, StartUpPushBacksOffUntilSentThenStops) {
   nrv_test::FakeDevmon *monitor = &devmon_;
   // No monitor listening yet: a closed port.
@@ -400,16 +400,18 @@ TEST_F(KeyCommandsTest, StartUpPushBacksOffUntilSentThenStops) {
     ASSERT_EQ(InitOruTesk(), 0);
     std::vector<nrv_s64> waits;
     std::vector<bool> tried;
-    for (int wake = 0; wake < 6; ++wake) {
+    for (int wake = 0; wake < 8; ++wake) {
       size_t reads = g_reads[50].size();
       waits.push_back(timers.SleepAndStep());
       tried.push_back(g_reads[50].size() != reads);
     }
-    EXPECT_EQ(waits, (std::vector<nrv_s64>{500, 1000, 2000, 4000, 5000, 5000}));
-    EXPECT_EQ(tried, std::vector<bool>(6, true)) << "every wake of the timer thread is a try";
+    EXPECT_EQ(waits, (std::vector<nrv_s64>{500, 1000, 2000, 4000, 8000, 16000, 30000, 30000}));
+    EXPECT_EQ(tried, std::vector<bool>(8, true)) << "every wake of the timer thread is a try";
     EXPECT_EQ(oru_tesk_reg_stat(), 0u);
     nrv_devmon_set_port(monitor->port());
-    EXPECT_EQ(timers.SleepAndStep(), 5000);
+    // The sub-health manager's reconnect finds the monitor: the next try comes at the next tick.
+    ASSERT_EQ(reconnect_devmon(&g_subscribe_info), 0);
+    EXPECT_EQ(timers.SleepAndStep(), 100);
     EXPECT_EQ(oru_tesk_reg_stat(), 1u);
     ASSERT_TRUE(monitor->wait_for(1, 5s));
     EXPECT_EQ(monitor->messages()[0].cmd_type, NRV_CMD_DEVMON_CONFIG_TESK);

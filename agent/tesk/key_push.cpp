@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -25,14 +26,20 @@ constexpr size_t kValueMax = 127;
 constexpr int kPolls = 17;
 constexpr uint32_t kTimerMs = 500;
 // The start-up push backs off while the monitor is away: the wait between tries doubles from one tick
-// up to the sub-health link's own reconnect period, so the keys follow the monitor within 5 s.
-constexpr uint32_t kRetryCeilingMs = 5000;
+// up to 30 s. The keys still follow the monitor at once: a new connection of the link (the sub-health
+// manager tries it every 5 s while the monitor is away) arms a try at the next tick.
+constexpr uint32_t kRetryCeilingMs = 30000;
 constexpr const char *kKeyPushPeer = "key push to dev_mon";
 
 uint32_t g_oru_tesk_reg_stat = 0;
 std::atomic<uint32_t> g_oru_tesk_notify_stat{0};
 uint32_t g_oru_tesk_imer_id = 0;
 uint32_t g_push_failures = 0;  // start-up pushes failed in a row
+// Guards the push's timer id, its state and the two flags between the timer thread and the link's
+// connect.
+std::mutex g_push_mu;
+bool g_push_periodic = true;  // the armed timer is the start's 500-ms periodic one
+bool g_push_soon = false;     // a new connection armed a try at the next tick
 std::atomic<uint32_t> g_poll_ms{500};
 std::atomic<oru_tesk_key_id_list_fn> g_key_id_list{NORVANE_TESK_GetKeyId_List};
 std::atomic<oru_tesk_mk_info_fn> g_mk_info{NORVANE_TESK_GetMkInfo};
@@ -234,14 +241,40 @@ void oru_tesk_handle_notify_ack(uint32_t, const void *, uint32_t) {
   g_oru_tesk_notify_stat.store(1);
 }
 
+namespace {
+
+// Made before the old one goes: without a free timer the old one (if it is still there) goes on.
+// Under g_push_mu. The old timer is the running callback's own or a one-shot, so the delete never
+// waits for a callback.
+bool ReplacePushTimer(uint32_t ms) {
+  uint32_t next = 0;
+  if (agent_nrv_timer_create(oru_tesk_timer, ms, NRV_TIMER_MODE_ONE_SHOT, &next) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "oru tesk failed");
+    return false;
+  }
+  (void)agent_nrv_timer_delete(g_oru_tesk_imer_id);
+  g_oru_tesk_imer_id = next;
+  g_push_periodic = false;
+  return true;
+}
+
+}  // namespace
+
 // The timer thread sleeps through the back-off instead of waking each 500 ms to count it down: the
 // next try gets a one-shot timer of its own, and none is left once the keys are sent.
 void oru_tesk_timer(const void *) {
-  if (g_oru_tesk_reg_stat != 0) {
-    (void)agent_nrv_timer_delete(g_oru_tesk_imer_id);
-    return;
+  {
+    std::lock_guard<std::mutex> lock(g_push_mu);
+    g_push_soon = false;
+    if (g_oru_tesk_reg_stat != 0) {
+      (void)agent_nrv_timer_delete(g_oru_tesk_imer_id);
+      return;
+    }
   }
-  if (oru_send_tesk_to_devmon(NRV_CMD_DEVMON_CONFIG_TESK) == 0) {
+  // Not under the lock: a connection made by this try calls oru_tesk_devmon_connected.
+  const int rc = oru_send_tesk_to_devmon(NRV_CMD_DEVMON_CONFIG_TESK);
+  std::lock_guard<std::mutex> lock(g_push_mu);
+  if (rc == 0) {
     g_oru_tesk_reg_stat = 1;
     g_push_failures = 0;
     ORU_LOG(ORU_LOG_INFO, "send tesk to devmon success");
@@ -249,29 +282,40 @@ void oru_tesk_timer(const void *) {
     return;
   }
   ++g_push_failures;
+  if (g_push_soon) return;  // the link connected meanwhile: a try is armed for the next tick
   uint32_t delay = oru_retry_delay(g_push_failures, kTimerMs, kRetryCeilingMs);
-  if (delay <= kTimerMs) return;  // the 500-ms timer's next tick is the next try
-  // Made before the old one goes: without a free timer the 500-ms one (if it is still there) goes on.
-  uint32_t next = 0;
-  if (agent_nrv_timer_create(oru_tesk_timer, delay, NRV_TIMER_MODE_ONE_SHOT, &next) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "oru tesk failed");
-    return;
-  }
-  (void)agent_nrv_timer_delete(g_oru_tesk_imer_id);
-  g_oru_tesk_imer_id = next;
+  if (delay <= kTimerMs && g_push_periodic) return;  // the 500-ms timer's next tick is the next try
+  (void)ReplacePushTimer(delay);
+}
+
+void oru_tesk_devmon_connected() {
+  std::lock_guard<std::mutex> lock(g_push_mu);
+  // While the start's 500-ms timer runs, its next tick comes soon enough (and deleting a periodic
+  // timer here could wait for its callback, which may wait for the link's lock held now).
+  if (g_oru_tesk_reg_stat != 0 || g_push_soon || g_push_periodic) return;
+  g_push_soon = ReplacePushTimer(agent_nrv_timer_get_precision());
 }
 
 int InitOruTesk() {
   if (g_node_role_is_dpc_compute_only) return 0;
-  if (agent_nrv_timer_create(oru_tesk_timer, kTimerMs, 0, &g_oru_tesk_imer_id) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "oru tesk failed");
-    return 1;
+  {
+    std::lock_guard<std::mutex> lock(g_push_mu);
+    g_push_periodic = true;
+    g_push_soon = false;
+    if (agent_nrv_timer_create(oru_tesk_timer, kTimerMs, 0, &g_oru_tesk_imer_id) != 0) {
+      ORU_LOG(ORU_LOG_ERROR, "oru tesk failed");
+      return 1;
+    }
   }
+  nrv_devmon_set_connect_hook(oru_tesk_devmon_connected);
   return 0;
 }
 
 void oru_tesk_set_poll_interval_ms(uint32_t ms) { g_poll_ms.store(ms); }
-uint32_t oru_tesk_reg_stat() { return g_oru_tesk_reg_stat; }
+uint32_t oru_tesk_reg_stat() {
+  std::lock_guard<std::mutex> lock(g_push_mu);
+  return g_oru_tesk_reg_stat;
+}
 
 void TEST_oru_tesk_set_key_source(oru_tesk_key_id_list_fn list, oru_tesk_mk_info_fn read) {
   g_key_id_list.store(list != nullptr ? list : NORVANE_TESK_GetKeyId_List);

@@ -70,6 +70,9 @@ int oru_tesk_change_notify_devmon(uint32_t domain_id);
 // The device monitor's 67: records the acknowledgement.
 void oru_tesk_handle_notify_ack(uint32_t type, const void *body, uint32_t len);
 void oru_tesk_timer(const void *arg);
+// The device-monitor link's connect hook: while the start-up push backs off, its next try comes at the
+// next tick.
+void oru_tesk_devmon_connected();
 // The start step "UvoTesk": the start-up push timer (none on a compute-only node). 0 or 1.
 int InitOruTesk();
 

@@ -619,6 +619,14 @@ nrv_u32 agent_nrv_timer_get_precision(void) { return g_agent_timer_m_conf.msec_p
 
 nrv_u64 agent_nrv_timer_get_ticks(void) { return g_agent_total_ticks.load(); }
 
+nrv_u64 agent_nrv_timer_current_ticks(void) {
+  int s = agent_enter_critical_section();
+  agent_timer_pass_idle_ticks();
+  nrv_u64 ticks = g_agent_total_ticks.load();
+  agent_leave_critical_section(s);
+  return ticks;
+}
+
 nrv_s32 agent_get_sys_uptime_seconds(nrv_u64 *uptime_seconds) {
   struct sysinfo info;
   if (uptime_seconds == nullptr) return -1;

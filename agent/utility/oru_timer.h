@@ -64,6 +64,10 @@ nrv_s32 agent_nrv_timer_delete(nrv_u32 timer_id);
 
 nrv_u32 agent_nrv_timer_get_precision(void);
 nrv_u64 agent_nrv_timer_get_ticks(void);
+// Ticks counted up to now: like agent_nrv_timer_get_ticks, but while the tick thread sleeps towards its
+// next due timer the ticks elapsed so far are counted first. A caller that arms a timer to fall on a
+// tick of its own reckoning reads the clock this way.
+nrv_u64 agent_nrv_timer_current_ticks(void);
 nrv_s32 agent_get_sys_uptime_seconds(nrv_u64 *uptime_seconds);
 
 // Thread body of the tick thread: runs the clock step, then sleeps until the tick at which the next

@@ -212,6 +212,20 @@ TEST_F(TimerTest, TimerCreatedDuringAnIdleSleepCountsFromNow) {
   EXPECT_EQ(agent_nrv_timer_get_ticks(), base_ticks_ + 100);
 }
 
+// The tick count up to now while the thread sleeps: the ticks elapsed so far, none past the due one.
+TEST_F(TimerTest, CurrentTicksCountTheSleepSoFar) {
+  nrv_u32 id;
+  ASSERT_EQ(agent_nrv_timer_create(Record<1>, 10'000, NRV_TIMER_MODE_ONE_SHOT, &id), 0);
+  ASSERT_EQ(agent_nrv_timer_idle_wait_us(), 10'000'000);
+  g_timer_now += 3'050'000;
+  EXPECT_EQ(agent_nrv_timer_get_ticks(), base_ticks_) << "the thread has counted nothing yet";
+  EXPECT_EQ(agent_nrv_timer_current_ticks(), base_ticks_ + 30);
+  g_timer_now += 20'000'000;  // the thread is late: the due tick stays its to count
+  EXPECT_EQ(agent_nrv_timer_current_ticks(), base_ticks_ + 99);
+  agent_nrv_timer_agent_tick_trig();
+  EXPECT_EQ(Fired(), (std::vector<int>{1}));
+}
+
 TEST_F(TimerTest, WakingLateFromAnIdleSleepIsAStallBeyondThePlan) {
   nrv_u32 id;
   ASSERT_EQ(agent_nrv_timer_create(Record<1>, 5000, NRV_TIMER_MODE_ONE_SHOT, &id), 0);
