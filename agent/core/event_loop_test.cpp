@@ -160,7 +160,6 @@ TEST_F(EventLoopTest, OneShotReadFiresOnceUntilArmedAgain) {
   close(p[1]);
 }
 
-
 // An event epoll reported for a descriptor before it was closed and registered again carries the old
 // registration's generation: it must not reach the new registration (a one-shot one would read
 // nothing and wait again, or be handed a request that is not its own). Forged here by giving the
