@@ -57,6 +57,10 @@ struct ev_mp {
 struct ev_rwio_t {
   ev_io_t *evrio;
   ev_io_t *evwio;
+  // The generation of the descriptor's epoll entry, carried in its events beside the descriptor
+  // number: an event reported for a descriptor that was closed and registered again meanwhile is
+  // not handed to the new registration.
+  uint32_t gen;
 };
 
 struct ev_loop_t {
@@ -70,6 +74,12 @@ struct ev_loop_t {
   ev_io_t *activeque;         // ready queue head (FIFO)
   ev_io_t *activeque_tail;
   pthread_mutex_t activeque_lock;  // guards activeque and evrwio
+  // Serialises registrations and removals with their epoll calls; the loop's wait never takes it. A
+  // new descriptor's registration is published under activeque_lock first and handed to epoll with
+  // this lock alone: the loop, woken by epoll for a socket that is already readable, does not block
+  // on activeque_lock while the registering thread is still inside epoll_ctl.
+  pthread_mutex_t reg_lock;
+  uint32_t reg_gen;                // the last generation handed out
 };
 
 extern ev_loop_t *g_p_event_loop;

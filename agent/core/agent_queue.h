@@ -4,6 +4,7 @@
 #pragma once
 
 #include <pthread.h>
+#include <stdint.h>
 
 #include "core/agent_frame.h"
 
@@ -16,9 +17,19 @@ struct pending_msg_t {
   FlowLogInfo_S logInfo;
 };
 
+// The condition a queue's consumers wait on while its ring is empty: a futex word that each enqueue
+// advances, and the count of consumers waiting (both under the queue's lock). A producer wakes one
+// only when one waits, and the woken consumer takes the lock back as an ordinary locker (a pthread
+// condition variable hands it back marked contended, so its unlock cost one futex call more on
+// every hand-over).
+struct pending_que_cond {
+  uint32_t seq;
+  int waiters;
+};
+
 struct pending_msg_que_t {
   pthread_mutex_t pending_msg_que_lock;
-  pthread_cond_t cond;
+  pending_que_cond cond;
   int HeadOffset;  // next slot to take
   int TailOffset;  // next slot to fill
   pending_msg_t pQueueBuf[PENDING_MSG_QUE_SIZE];

@@ -88,68 +88,21 @@ int CheckOpAddFuncParams(ev_loop_t *evlp, ev_io_t *evio) {
   return 0;
 }
 
-// Called with activeque_lock held. On failure the slot holds what it held before.
-int ev_op_add(ev_loop_t *evlp, ev_io_t *evio) {
-  if (CheckOpAddFuncParams(evlp, evio) != 0) return -1;
-  int fd = evio->evfd;
-  ev_rwio_t &slot = evlp->evrwio[fd];
-  struct epoll_event ev;
-  memset(&ev, 0, sizeof(ev));
-  ev.data.fd = fd;
-  int op = EPOLL_CTL_ADD;
-  ev_io_t **target = nullptr;
-  if (evio->evmask == EV_READ) {
-    if (slot.evrio != nullptr) {
-      ORU_LOG(ORU_LOG_ERROR, "EV_READ already exist for socket %d, ignore this event.", fd);
-      return 1;
-    }
-    ev.events = EPOLLIN;
-    if (evio->oneshot != 0) {
-      if (slot.evwio != nullptr) {
-        ORU_LOG(ORU_LOG_ERROR, "[ev_op_add]one-shot read on socket %d beside a write registration", fd);
-        return -1;
-      }
-      ev.events |= EPOLLONESHOT;
-    }
-    if (slot.evwio != nullptr) {
-      ev.events |= EPOLLOUT;
-      op = EPOLL_CTL_MOD;
-    }
-    target = &slot.evrio;
-  } else {
-    if (slot.evwio != nullptr) {
-      ORU_LOG(ORU_LOG_ERROR, "EV_WRITE already exist for socket %d, ignore this event.", fd);
-      return 1;
-    }
-    ev.events = EPOLLOUT;
-    if (slot.evrio != nullptr && slot.evrio->oneshot != 0) {
-      ORU_LOG(ORU_LOG_ERROR, "[ev_op_add]write on socket %d beside a one-shot read registration", fd);
-      return -1;
-    }
-    if (slot.evrio != nullptr) {
-      ev.events |= EPOLLIN;
-      op = EPOLL_CTL_MOD;
-    }
-    target = &slot.evwio;
-  }
-  if (epoll_ctl(evlp->evmp->epfd, op, fd, &ev) == 0) {
-    *target = evio;
-    return 0;
-  }
+// An event's data: the descriptor number in the low half (where epoll_data's fd reads it) and the
+// generation of its registration above it.
+uint64_t ev_key(int fd, uint32_t gen) { return static_cast<uint64_t>(gen) << 32 | static_cast<uint32_t>(fd); }
+
+// epoll_ctl with the fall-backs of a registration; 0 when epoll took it.
+int epoll_register(ev_loop_t *evlp, int op, int fd, struct epoll_event *ev) {
+  if (epoll_ctl(evlp->evmp->epfd, op, fd, ev) == 0) return 0;
   ORU_LOG(ORU_LOG_ERROR, "errno=%d, Fail to add(op=%d) fd(%d) event on epfd(%d)", errno, op, fd, evlp->evmp->epfd);
   if (errno == EEXIST && op == EPOLL_CTL_ADD) {
     // The silent entry of a one-shot registration that was forgotten while its socket stayed open
     // (its owner registers it again): take it over.
-    if (epoll_ctl(evlp->evmp->epfd, EPOLL_CTL_MOD, fd, &ev) == 0) {
-      *target = evio;
-      return 0;
-    }
+    if (epoll_ctl(evlp->evmp->epfd, EPOLL_CTL_MOD, fd, ev) == 0) return 0;
   }
   if (errno == ENOENT && op == EPOLL_CTL_MOD) {
-    if (epoll_ctl(evlp->evmp->epfd, EPOLL_CTL_ADD, fd, &ev) == 0) {
-      *target = evio;
-      return 0;
-    }
+    if (epoll_ctl(evlp->evmp->epfd, EPOLL_CTL_ADD, fd, ev) == 0) return 0;
     ORU_LOG(ORU_LOG_ERROR, "errno=%d, still Fail to add(op=%d) fd(%d) event on epfd(%d)", errno, EPOLL_CTL_ADD, fd,
             evlp->evmp->epfd);
   }
@@ -158,12 +111,76 @@ int ev_op_add(ev_loop_t *evlp, ev_io_t *evio) {
   return -1;
 }
 
+// Called with reg_lock held. On failure the slot holds what it held before.
+int ev_op_add(ev_loop_t *evlp, ev_io_t *evio) {
+  if (CheckOpAddFuncParams(evlp, evio) != 0) return -1;
+  int fd = evio->evfd;
+  ev_rwio_t &slot = evlp->evrwio[fd];
+  struct epoll_event ev;
+  memset(&ev, 0, sizeof(ev));
+  int op = EPOLL_CTL_ADD;
+  ev_io_t **target = nullptr;
+  {
+    nrv_core::MutexGuard lock(evlp->activeque_lock);
+    if (evio->evmask == EV_READ) {
+      if (slot.evrio != nullptr) {
+        ORU_LOG(ORU_LOG_ERROR, "EV_READ already exist for socket %d, ignore this event.", fd);
+        return 1;
+      }
+      ev.events = EPOLLIN;
+      if (evio->oneshot != 0) {
+        if (slot.evwio != nullptr) {
+          ORU_LOG(ORU_LOG_ERROR, "[ev_op_add]one-shot read on socket %d beside a write registration", fd);
+          return -1;
+        }
+        ev.events |= EPOLLONESHOT;
+      }
+      if (slot.evwio != nullptr) {
+        ev.events |= EPOLLOUT;
+        op = EPOLL_CTL_MOD;
+      }
+      target = &slot.evrio;
+    } else {
+      if (slot.evwio != nullptr) {
+        ORU_LOG(ORU_LOG_ERROR, "EV_WRITE already exist for socket %d, ignore this event.", fd);
+        return 1;
+      }
+      ev.events = EPOLLOUT;
+      if (slot.evrio != nullptr && slot.evrio->oneshot != 0) {
+        ORU_LOG(ORU_LOG_ERROR, "[ev_op_add]write on socket %d beside a one-shot read registration", fd);
+        return -1;
+      }
+      if (slot.evrio != nullptr) {
+        ev.events |= EPOLLIN;
+        op = EPOLL_CTL_MOD;
+      }
+      target = &slot.evwio;
+    }
+    if (op == EPOLL_CTL_MOD) {
+      // Beside a registration whose events the loop already takes: published once epoll has the change.
+      ev.data.u64 = ev_key(fd, slot.gen);
+      if (epoll_register(evlp, op, fd, &ev) != 0) return -1;
+      *target = evio;
+      return 0;
+    }
+    // A descriptor new to the loop gets a generation no event carries yet, so the registration can be
+    // published before epoll hears of it: the loop finds it when woken by its first event.
+    slot.gen = ++evlp->reg_gen;
+    ev.data.u64 = ev_key(fd, slot.gen);
+    *target = evio;
+  }
+  if (epoll_register(evlp, op, fd, &ev) == 0) return 0;
+  nrv_core::MutexGuard lock(evlp->activeque_lock);
+  *target = nullptr;  // never queued: no event of its generation was reported
+  return -1;
+}
+
 int ev_op_del(ev_loop_t *evlp, ev_io_t *evio) {
   int fd = evio->evfd;
   ev_rwio_t &slot = evlp->evrwio[fd];
   struct epoll_event ev;
   memset(&ev, 0, sizeof(ev));
-  ev.data.fd = fd;
+  ev.data.u64 = ev_key(fd, slot.gen);
   int op = EPOLL_CTL_DEL;
   if (evio->evmask == EV_READ && slot.evwio != nullptr) {
     op = EPOLL_CTL_MOD;
@@ -217,9 +234,11 @@ void ev_op_dispatch(ev_loop_t *evlp, int wait_ms) {
   nrv_core::MutexGuard lock(evlp->activeque_lock);
   for (int i = 0; i < n; ++i) {
     const struct epoll_event &ev = evlp->evmp->events[i];
-    int fd = ev.data.fd;
+    const int fd = static_cast<int>(static_cast<uint32_t>(ev.data.u64));
     if (fd < 0 || fd >= EV_MAX_FD) continue;
     ev_rwio_t &slot = evlp->evrwio[fd];
+    // Reported before its descriptor was closed and registered again: not the new registration's.
+    if (static_cast<uint32_t>(ev.data.u64 >> 32) != slot.gen) continue;
     // A hang-up or an error may come without EPOLLIN; the reader must still see it (and close), or the
     // level-triggered report would wake every wait until the descriptor goes.
     if ((ev.events & (EPOLLIN | EPOLLHUP | EPOLLERR)) && slot.evrio != nullptr && slot.evrio->rsmask == 0) {
@@ -276,6 +295,7 @@ ev_loop_t *ev_loop_init() {
   evlp->activeque = nullptr;
   evlp->activeque_tail = nullptr;
   pthread_mutex_init(&evlp->activeque_lock, nullptr);
+  pthread_mutex_init(&evlp->reg_lock, nullptr);
   if (ev_io_add(evlp, evlp->pfd[0], EV_READ, pfd_cb, evlp) != 0) {
     ev_loop_del(evlp);
     return nullptr;
@@ -354,6 +374,7 @@ void ev_loop_del(ev_loop_t *evlp) {
   close(evlp->pfd[0]);
   close(evlp->pfd[1]);
   pthread_mutex_destroy(&evlp->activeque_lock);
+  pthread_mutex_destroy(&evlp->reg_lock);
   free(evlp);
 }
 
@@ -420,7 +441,7 @@ int ev_io_add(ev_loop_t *evlp, int fd, unsigned evmask, ev_io_cb cb, void *data)
     ORU_LOG(ORU_LOG_ERROR, "event mask(%d): one-shot is for reading alone.", static_cast<int>(evmask));
     return -1;
   }
-  nrv_core::MutexGuard lock(evlp->activeque_lock);
+  nrv_core::MutexGuard reg(evlp->reg_lock);
   if (evmask & EV_READ) {
     int ret = add_one(evlp, fd, EV_READ, oneshot, cb, data);
     if (ret != 0) return ret;
@@ -434,6 +455,7 @@ int ev_io_add(ev_loop_t *evlp, int fd, unsigned evmask, ev_io_cb cb, void *data)
 
 int ev_io_del(ev_loop_t *evlp, int fd, unsigned evmask) {
   if (!fd_and_mask_ok(evlp, fd, evmask)) return -1;
+  nrv_core::MutexGuard reg(evlp->reg_lock);
   nrv_core::MutexGuard lock(evlp->activeque_lock);
   if ((evmask & EV_READ) && del_one(evlp, &evlp->evrwio[fd].evrio) != 0) return -1;
   if ((evmask & EV_WRITE) && del_one(evlp, &evlp->evrwio[fd].evwio) != 0) return -1;
@@ -442,12 +464,13 @@ int ev_io_del(ev_loop_t *evlp, int fd, unsigned evmask) {
 
 int ev_io_rearm(ev_loop_t *evlp, int fd) {
   if (!fd_and_mask_ok(evlp, fd, EV_READ)) return -1;
+  nrv_core::MutexGuard reg(evlp->reg_lock);
   nrv_core::MutexGuard lock(evlp->activeque_lock);
   ev_io_t *evio = evlp->evrwio[fd].evrio;
   if (evio == nullptr || evio->oneshot == 0) return 0;
   struct epoll_event ev;
   memset(&ev, 0, sizeof(ev));
-  ev.data.fd = fd;
+  ev.data.u64 = ev_key(fd, evlp->evrwio[fd].gen);
   ev.events = EPOLLIN | EPOLLONESHOT;
   if (epoll_ctl(evlp->evmp->epfd, EPOLL_CTL_MOD, fd, &ev) == 0) return 0;
   ORU_LOG(ORU_LOG_ERROR, "errno=%d, Fail to re-arm fd(%d) event on epfd(%d)", errno, fd, evlp->evmp->epfd);
@@ -456,14 +479,20 @@ int ev_io_rearm(ev_loop_t *evlp, int fd) {
 
 int ev_io_forget(ev_loop_t *evlp, int fd) {
   if (!fd_and_mask_ok(evlp, fd, EV_READ)) return -1;
-  nrv_core::MutexGuard lock(evlp->activeque_lock);
-  ev_io_t *evio = evlp->evrwio[fd].evrio;
-  if (evio == nullptr) return 0;
-  if (evio->oneshot == 0) return del_one(evlp, &evlp->evrwio[fd].evrio);
-  (void)que_remove(evlp, evio);
-  evlp->evrwio[fd].evrio = nullptr;
-  free(evio);
-  return 0;
+  {
+    // No epoll call, and only the registration's owner forgets it: the registration lock, which a
+    // listener may hold across its epoll_ctl, is not needed.
+    nrv_core::MutexGuard lock(evlp->activeque_lock);
+    ev_io_t *evio = evlp->evrwio[fd].evrio;
+    if (evio == nullptr) return 0;
+    if (evio->oneshot != 0) {
+      (void)que_remove(evlp, evio);
+      evlp->evrwio[fd].evrio = nullptr;
+      free(evio);
+      return 0;
+    }
+  }
+  return ev_io_del(evlp, fd, EV_READ);
 }
 
 int ev_timer_add(ev_loop_t *evlp, unsigned ms, ev_time_cb cb, void *data) {

@@ -2,6 +2,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "core/agent_epoll.h"
@@ -153,6 +158,95 @@ TEST_F(EventLoopTest, OneShotReadFiresOnceUntilArmedAgain) {
   EXPECT_EQ(ev_io_del(loop_, p[0], EV_READ), 0);
   close(p[0]);
   close(p[1]);
+}
+
+// An event epoll reported for a descriptor before it was closed and registered again carries the old
+// registration's generation: it must not reach the new registration (a one-shot one would read
+// nothing and wait again, or be handed a request that is not its own). Forged here by giving the
+// descriptor's epoll entry another generation.
+TEST_F(EventLoopTest, EventOfAnEarlierRegistrationIsNotHandedOn) {
+  int p[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, p), 0);
+  ASSERT_EQ(write(p[1], "x", 1), 1);  // never read: level-triggered, every pass reports it
+  int reads = 0;
+  ASSERT_EQ(ev_io_add(loop_, p[0], EV_READ, count_cb, &reads), 0);
+  const uint32_t gen = loop_->evrwio[p[0]].gen;
+  struct Step {
+    const char *what;
+    uint32_t gen;
+    int reads;
+  };
+  const Step steps[] = {{"its own generation", gen, 1}, {"an earlier one", gen - 1, 1}, {"its own again", gen, 2}};
+  for (const Step &st : steps) {
+    SCOPED_TRACE(st.what);
+    struct epoll_event ev = {};
+    ev.events = EPOLLIN;
+    ev.data.u64 = static_cast<uint64_t>(st.gen) << 32 | static_cast<uint32_t>(p[0]);
+    ASSERT_EQ(epoll_ctl(loop_->evmp->epfd, EPOLL_CTL_MOD, p[0], &ev), 0);
+    one_pass(loop_);
+    EXPECT_EQ(reads, st.reads);
+  }
+  EXPECT_EQ(ev_io_del(loop_, p[0], EV_READ), 0);
+  // Registered again, the same descriptor gets a new generation.
+  ASSERT_EQ(ev_io_add(loop_, p[0], EV_READ, count_cb, &reads), 0);
+  EXPECT_NE(loop_->evrwio[p[0]].gen, gen);
+  one_pass(loop_);
+  EXPECT_EQ(reads, 3);
+  EXPECT_EQ(ev_io_del(loop_, p[0], EV_READ), 0);
+  close(p[0]);
+  close(p[1]);
+}
+
+// Connections registered one-shot from other threads while the loop runs, each already readable when
+// registered (so epoll wakes the loop from inside the registering epoll_ctl): every one is handed to
+// its callback exactly once.
+TEST_F(EventLoopTest, ReadableRegistrationsFromOtherThreadsEachFireOnce) {
+  constexpr int kThreads = 3;
+  constexpr int kEach = 200;
+  struct Conn {
+    int fd[2] = {-1, -1};
+    std::atomic<int> calls{0};
+  };
+  std::vector<Conn> conns(kThreads * kEach);
+  std::atomic<int> fired{0};
+  std::atomic<bool> twice{false};
+  static std::atomic<int> *s_fired;
+  static std::atomic<bool> *s_twice;
+  s_fired = &fired;
+  s_twice = &twice;
+  auto cb = [](ev_io_t *evio, int fd, int, void *data) {
+    auto *c = static_cast<Conn *>(data);
+    if (c->calls.fetch_add(1) != 0) s_twice->store(true);
+    // As the request road does: drop the one-shot registration, then the socket leaves with its owner.
+    EXPECT_EQ(ev_io_forget(evio->evlp, fd), 0);
+    close(fd);
+    s_fired->fetch_add(1);
+  };
+  std::thread loop([this] { ev_loop_dispatch(loop_); });
+  std::vector<std::thread> adders;
+  for (int t = 0; t < kThreads; ++t) {
+    adders.emplace_back([&, t] {
+      for (int i = t * kEach; i < (t + 1) * kEach; ++i) {
+        Conn &c = conns[static_cast<size_t>(i)];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, c.fd), 0);
+        ASSERT_EQ(write(c.fd[1], "r", 1), 1);
+        ASSERT_EQ(ev_io_add(loop_, c.fd[0], EV_READ | EV_ONESHOT, cb, &c), 0);
+      }
+    });
+  }
+  for (auto &a : adders) a.join();
+  // A guard only a lost event reaches.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (fired.load() < kThreads * kEach && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(fired.load(), kThreads * kEach);
+  EXPECT_FALSE(twice.load());
+  ASSERT_EQ(ev_timer_add(loop_, 0, [](ev_time_t *, int, void *d) { ev_loop_stop(static_cast<ev_loop_t *>(d)); }, loop_),
+            0);
+  ASSERT_EQ(write(loop_->pfd[1], "w", 1), 1);  // the timer is looked at after the current wait
+  loop.join();
+  for (Conn &c : conns) close(c.fd[1]);
 }
 
 }  // namespace

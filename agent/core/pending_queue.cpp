@@ -1,8 +1,11 @@
 // The pending request rings. Enqueue never blocks (a full ring refuses); dequeue waits on the ring's
-// condition variable.
+// condition (a futex word the consumers wait on).
 #include <errno.h>
+#include <linux/futex.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "core/agent_queue.h"
 #include "utility/oru_log.h"
@@ -51,12 +54,35 @@ void que_unlock(pending_msg_que_t *que) {
   }
 }
 
+// Caller holds the queue's lock: an entry came (or was refused); a waiting consumer is to be woken
+// after the lock is released.
+bool que_advance(pending_msg_que_t *que) {
+  __atomic_add_fetch(&que->cond.seq, 1, __ATOMIC_RELEASE);
+  return que->cond.waiters > 0;
+}
+
+void que_wake_one(pending_msg_que_t *que) {
+  (void)syscall(SYS_futex, &que->cond.seq, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+// Caller holds the queue's lock and finds the ring empty; returns with the lock held again. An entry
+// queued between the unlock and the wait has advanced seq, so the wait returns at once.
+void que_wait(pending_msg_que_t *que) {
+  ++que->cond.waiters;
+  const uint32_t seen = __atomic_load_n(&que->cond.seq, __ATOMIC_ACQUIRE);
+  que_unlock(que);
+  (void)syscall(SYS_futex, &que->cond.seq, FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+  que_lock(que);
+  --que->cond.waiters;
+}
+
 }  // namespace
 
 void agent_pending_msg_que_init(pending_msg_que_t *que) {
   if (que == nullptr) return;
   pthread_mutex_init(&que->pending_msg_que_lock, nullptr);
-  pthread_cond_init(&que->cond, nullptr);
+  que->cond.seq = 0;
+  que->cond.waiters = 0;
   que->HeadOffset = 0;
   que->TailOffset = 0;
   for (auto &slot : que->pQueueBuf) clear_slot(&slot);
@@ -89,10 +115,11 @@ int set_request_msg_to_que(pending_msg_t *pending_m, pending_msg_que_t *que) {
     slot.logInfo = *flow;
     que->TailOffset = (tail + 1) % PENDING_MSG_QUE_SIZE;
   }
+  const bool wake = que_advance(que);
   que_unlock(que);
-  // Signalled after the lock is released: a consumer woken while the producer still holds it would
-  // only block on the lock again (two more futex calls per hand-over). It rechecks the ring anyway.
-  pthread_cond_signal(&que->cond);
+  // Woken after the lock is released: a consumer woken while the producer still holds it would only
+  // block on the lock again (two more futex calls per hand-over). It rechecks the ring anyway.
+  if (wake) que_wake_one(que);
   if (full) {
     ORU_LOG(ORU_LOG_ERROR, "msg que is full, no space, msg discard, TailOffset=%d, HeadOffset=%d", tail, head);
     return 1;
@@ -109,7 +136,7 @@ int set_mdl_request_msg_to_que(pending_msg_t *pending_m, pending_msg_que_t *que,
 int get_request_msg_from_que(pending_msg_t *pending_m, pending_msg_que_t *que, const char *moduleName) {
   if (pending_m == nullptr || que == nullptr) return 1;
   que_lock(que);
-  while (que->HeadOffset == que->TailOffset) pthread_cond_wait(&que->cond, &que->pending_msg_que_lock);
+  while (que->HeadOffset == que->TailOffset) que_wait(que);
   int head = que->HeadOffset;
   if (head < 0 || head >= PENDING_MSG_QUE_SIZE) {
     que_unlock(que);

@@ -1,3 +1,10 @@
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "core/agent_queue.h"
@@ -23,6 +30,67 @@ TEST(PendingQueue, RingHolds127AndKeepsOrder) {
     EXPECT_EQ(out.msg, &reqs[i]);
   }
   EXPECT_EQ(set_request_msg_to_que(&extra, &que), 0);  // room again after the drain
+}
+
+
+// Consumers that sleep on an empty ring are woken by producers on other threads: every entry is taken
+// once, none is left with a consumer asleep (a lost wake-up would leave the count short).
+TEST(PendingQueue, SleepingConsumersTakeEveryEntry) {
+  constexpr int kProducers = 2, kConsumers = 2, kEach = 3000;
+  pending_msg_que_t que;
+  agent_pending_msg_que_init(&que);
+  norvane_agent_req_hdr req{};
+  std::mutex mu;
+  std::multiset<int> taken;
+  std::atomic<int> count{0};
+  std::vector<std::thread> threads;
+  for (int c = 0; c < kConsumers; ++c) {
+    threads.emplace_back([&] {
+      for (;;) {
+        pending_msg_t out;
+        ASSERT_EQ(get_request_msg_from_que(&out, &que, "test"), 0);
+        if (out.fd < 0) return;  // the end marker
+        std::lock_guard<std::mutex> lk(mu);
+        taken.insert(out.fd);
+        ++count;
+      }
+    });
+  }
+  auto put = [&](int fd) {
+    pending_msg_t m = {fd, nullptr, &req, {0, 0}};
+    while (set_request_msg_to_que(&m, &que) != 0) std::this_thread::yield();  // full: the consumers drain it
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // a hang guard
+  auto consumers_wait = [&] {
+    while (std::chrono::steady_clock::now() < deadline) {
+      pthread_mutex_lock(&que.pending_msg_que_lock);
+      const bool asleep = que.HeadOffset == que.TailOffset && que.cond.waiters > 0;
+      pthread_mutex_unlock(&que.pending_msg_que_lock);
+      if (asleep) return;
+      std::this_thread::yield();
+    }
+  };
+  std::vector<std::thread> producers;
+  for (int p = 0; p < kProducers; ++p) {
+    producers.emplace_back([&, p] {
+      for (int i = 0; i < kEach; ++i) {
+        put(p * kEach + i);
+        // Now and then let the consumers run dry and wait, so that the next entry has one to wake.
+        if (i % 64 == 0) consumers_wait();
+      }
+    });
+  }
+  for (auto &t : producers) t.join();
+  // Only a lost wake-up reaches the guard.
+  while (count.load() < kProducers * kEach && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(count.load(), kProducers * kEach);
+  for (int c = 0; c < kConsumers; ++c) put(-1);
+  for (auto &t : threads) t.join();
+  ASSERT_EQ(taken.size(), static_cast<size_t>(kProducers * kEach));
+  int expect = 0;
+  for (int fd : taken) EXPECT_EQ(fd, expect++);
 }
 
 }  // namespace

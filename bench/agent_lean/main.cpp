@@ -11,7 +11,8 @@
 //          (times each thread was put on a CPU), per thread; nginx's master and worker alike.
 //   conn:  one request per connection on the plain port (0x511; nginx: a 2-byte answer), servers
 //          pinned to --server-cpus, the clients to --client-cpus: connections a second, p50/p99, and
-//          the server's CPU per connection over the measured window; then again while --held (1,000)
+//          the server's CPU per connection over the measured window (with the times its threads were put
+//          on a CPU and each thread's run time, per connection); then again while --held (1,000)
 //          idle TLS connections, handshake done, are held on each server's TLS port.
 // The sandbox is laid with the product's shared-memory classes (the default instance as on a node).
 // The load average of the machine is printed with each phase. Exit status 1 when something could
@@ -302,6 +303,10 @@ void PrintIdle(const char *who, const IdleFigures &f) {
 
 struct ConnFigures {
   double per_second = 0, p50_ms = 0, p99_ms = 0, cpu_us_per_conn = 0;
+  // Times a server thread was put on a CPU, per connection (what the load moves less than the CPU),
+  // and the threads' run time per connection by thread name (schedstat, finer than the ticks).
+  double switches_per_conn = 0;
+  std::vector<std::pair<std::string, double>> run_us_by_thread;
   long long done = 0, dropped = 0;
 };
 
@@ -309,8 +314,12 @@ struct ConnFigures {
 // over exactly the measured window.
 ConnFigures LoadPhase(const Target &t, const std::vector<pid_t> &server, int clients, int seconds) {
   long long cpu[2] = {0, 0};
+  std::vector<std::map<pid_t, TaskSample>> tasks[2];
   bench_load::PhaseResult r = bench_load::RunPhase(clients, seconds, [&] { return OneRequest(t); }, [&](bool open) {
-    for (pid_t p : server) cpu[open ? 0 : 1] += CpuTicks(p);
+    for (pid_t p : server) {
+      cpu[open ? 0 : 1] += CpuTicks(p);
+      tasks[open ? 0 : 1].push_back(SampleTasks(p));
+    }
   });
   ConnFigures f;
   f.per_second = r.per_second;
@@ -320,8 +329,22 @@ ConnFigures LoadPhase(const Target &t, const std::vector<pid_t> &server, int cli
   f.dropped = r.dropped;
   // Connections still in flight at the window's edges are few against the thousands counted.
   if (r.done > 0) {
-    f.cpu_us_per_conn = 1e6 * static_cast<double>(cpu[1] - cpu[0]) / static_cast<double>(sysconf(_SC_CLK_TCK)) /
-                        static_cast<double>(r.done);
+    const double n = static_cast<double>(r.done);
+    f.cpu_us_per_conn = 1e6 * static_cast<double>(cpu[1] - cpu[0]) / static_cast<double>(sysconf(_SC_CLK_TCK)) / n;
+    std::map<std::string, double> run;
+    for (size_t i = 0; i < tasks[1].size() && i < tasks[0].size(); ++i) {
+      for (auto &[tid, now] : tasks[1][i]) {
+        auto it = tasks[0][i].find(tid);
+        const bool old = it != tasks[0][i].end();
+        f.switches_per_conn += static_cast<double>(now.slices - (old ? it->second.slices : 0)) / n;
+        run[now.name] += static_cast<double>(now.run_ns - (old ? it->second.run_ns : 0)) / 1e3 / n;
+      }
+    }
+    for (auto &[name, us] : run) {
+      if (us >= 0.05) f.run_us_by_thread.emplace_back(name, us);
+    }
+    std::sort(f.run_us_by_thread.begin(), f.run_us_by_thread.end(),
+              [](auto &x, auto &y) { return x.second > y.second; });
   }
   return f;
 }
@@ -498,8 +521,9 @@ int main(int argc, char **argv) {
            o.seconds);
     printf("servers on CPUs %s, clients on CPUs %s\n\n", o.server_cpus.empty() ? "any" : "pinned",
            o.client_cpus.empty() ? "any" : "pinned");
-    printf("| phase | load average | connections/s | p50 ms | p99 ms | CPU us per connection | dropped |\n");
-    printf("|---|---|---|---|---|---|---|\n");
+    printf("| phase | load average | connections/s | p50 ms | p99 ms | CPU us per connection | threads put on a CPU "
+           "per connection | threads' run time per connection, us | dropped |\n");
+    printf("|---|---|---|---|---|---|---|---|---|\n");
     fflush(stdout);
     ConnFigures r[4];
     const char *names[4] = {"agent plain", "nginx plain", "agent plain, idle TLS held", "nginx plain, idle TLS held"};
@@ -516,8 +540,15 @@ int main(int argc, char **argv) {
         r[k] = s == 0 ? LoadPhase(agent_plain, {daemon}, o.clients, o.seconds)
                       : LoadPhase(nginx_plain, {nginx.pid(), nginx.Worker()}, o.clients, o.seconds);
         dropped += r[k].dropped;
-        printf("| %s | %s | %.0f | %.2f | %.2f | %.1f | %lld |\n", names[k], load.c_str(), r[k].per_second,
-               r[k].p50_ms, r[k].p99_ms, r[k].cpu_us_per_conn, r[k].dropped);
+        std::string threads;
+        for (auto &[name, us] : r[k].run_us_by_thread) {
+          char b[96];
+          snprintf(b, sizeof b, "%s%s %.1f", threads.empty() ? "" : ", ", name.c_str(), us);
+          threads += b;
+        }
+        printf("| %s | %s | %.0f | %.2f | %.2f | %.1f | %.2f | %s | %lld |\n", names[k], load.c_str(),
+               r[k].per_second, r[k].p50_ms, r[k].p99_ms, r[k].cpu_us_per_conn, r[k].switches_per_conn,
+               threads.c_str(), r[k].dropped);
         fflush(stdout);
       }
     }
