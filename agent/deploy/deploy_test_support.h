@@ -19,8 +19,8 @@ namespace node_deploy_test {
 class DeployTest : public supervision_test::SupervisionTest {
  protected:
   static void SetUpTestSuite() {
-    SupervisionTest::SetUpTestSuite();
-    ASSERT_TRUE(oru_test::LayParts(root_->root(), {"30-conf.sh", "60-storage-clients.sh", "62-deploy.sh", "64-node-deploy.sh"}));
+    LaySuiteRoot({"30-conf.sh", "60-storage-clients.sh", "62-deploy.sh", "64-node-deploy.sh"});
+    ASSERT_TRUE(root_->laid());
     cluster_info_ = oru_test::ReadFile(ClusterInfoFile());
   }
   void SetUp() override {

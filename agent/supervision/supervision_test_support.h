@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "process_monitor.h"
 #include "utility/oru_dir.h"
@@ -20,16 +21,21 @@
 
 namespace supervision_test {
 
-// A sandbox root laid with the parts supervision needs. Only the process that laid it removes it: a
-// case that lets the agent end (exit) in a forked child leaves it to the parent.
+// A sandbox root laid with the parts supervision needs, and the lay.d parts in more. Only the process
+// that laid it removes it: a case that lets the agent end (exit) in a forked child leaves it to the parent.
 class SuiteRoot {
  public:
-  SuiteRoot() {
+  // All parts go in one lay, so that every root of a set after the program's first is a copy of the
+  // cache's template made in this process: a second lay over the laid root would run each part's
+  // script again (some ninety process starts for the deployment parts).
+  explicit SuiteRoot(const std::vector<std::string> &more = {}) {
     char tmpl[] = "/tmp/nrv_superv_XXXXXX";
     if (mkdtemp(tmpl) == nullptr) abort();
     root_ = tmpl;
     setenv("NORVANE_ROOT", root_.c_str(), 1);
-    laid_ = oru_test::LayParts(root_, {"10-tree.sh", "20-scripts.sh", "32-log-conf.sh", "60-supervision.sh"});
+    std::vector<std::string> parts = {"10-tree.sh", "20-scripts.sh", "32-log-conf.sh", "60-supervision.sh"};
+    parts.insert(parts.end(), more.begin(), more.end());
+    laid_ = oru_test::LayParts(root_, parts);
   }
   ~SuiteRoot() {
     if (getpid() != owner_) return;
@@ -54,8 +60,10 @@ class SuiteRoot {
 
 class SupervisionTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    root_ = std::make_unique<SuiteRoot>();
+  static void SetUpTestSuite() { LaySuiteRoot({}); }
+  // The suite's root with supervision's parts and the lay.d parts in more.
+  static void LaySuiteRoot(const std::vector<std::string> &more) {
+    root_ = std::make_unique<SuiteRoot>(more);
     default_replies_ = oru_test::ReadFile(root_->Path("/replies"));
   }
   static void TearDownTestSuite() { root_.reset(); }
