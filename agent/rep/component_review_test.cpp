@@ -34,8 +34,7 @@ class Review : public comp_test::LoopFixture {
     g_hang_count_flag = 0;
     root_.Write("/opt/kelvane/agent/conf/componentConfig/component_cluster_info",
                 "[DEFAULT]\ncomponent_list=dr\ndr_id_list=1\ndr_1_process_type=cm@zk\n");
-    ASSERT_EQ(write_one_proc_mon_cfg(&cm_), 0);
-    ASSERT_EQ(write_one_proc_mon_cfg(&zk_), 0);
+    WriteMonitorFile();
     WriteProcessCfg("cm", "service_alarm_id=1234567\n");
     WriteProcessCfg("zk", "component_wait_shell_time=60\n");
     refresh_component_monitor_process();
@@ -46,6 +45,28 @@ class Review : public comp_test::LoopFixture {
     component_hb_del_mon(&cm_);
     component_register_rep_calls({});
     comp_test::LoopFixture::TearDown();
+  }
+
+  // The monitor file of cm and zk. The writer moves the file through the root script once per key
+  // (some thirty process starts, most of a case's set-up): the first case of the program writes it
+  // through the writer, later ones put back the same bytes.
+  void WriteMonitorFile() {
+    static std::string text;
+    static mode_t mode = 0;
+    const std::string file = component_mon_file("dr", 1);
+    if (!text.empty()) {
+      root_.Write(file.substr(root_.root().size()), text, mode);
+      return;
+    }
+    ASSERT_EQ(write_one_proc_mon_cfg(&cm_), 0);
+    ASSERT_EQ(write_one_proc_mon_cfg(&zk_), 0);
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    std::string written = conf_test::ReadFile(file);
+    if (written.find(root_.root()) == std::string::npos) {  // a copy must not name this case's root
+      text = written;
+      mode = st.st_mode & 07777;
+    }
   }
 
   void Reviews(int n = 1) {

@@ -21,13 +21,14 @@
 
 namespace supervision_test {
 
-// A sandbox root laid with the parts supervision needs and the more a suite names. Only the process that
-// laid it removes it: a case that lets the agent end (exit) in a forked child leaves it to the parent.
-// Every part is laid in one pass into the empty folder: parts laid onto a laid root go part by part
-// through sandbox/lay (hundreds of processes, seconds a suite) instead of a copy of its cached template.
+// A sandbox root laid with the parts supervision needs, and the lay.d parts in more. Only the process
+// that laid it removes it: a case that lets the agent end (exit) in a forked child leaves it to the parent.
 class SuiteRoot {
  public:
-  explicit SuiteRoot(std::initializer_list<const char *> more = {}) {
+  // All parts go in one lay, so that every root of a set after the program's first is a copy of the
+  // cache's template made in this process: a second lay over the laid root would run each part's
+  // script again (some ninety process starts for the deployment parts).
+  explicit SuiteRoot(const std::vector<std::string> &more = {}) {
     char tmpl[] = "/tmp/nrv_superv_XXXXXX";
     if (mkdtemp(tmpl) == nullptr) abort();
     root_ = tmpl;
@@ -60,8 +61,8 @@ class SuiteRoot {
 class SupervisionTest : public testing::Test {
  protected:
   static void SetUpTestSuite() { LaySuiteRoot({}); }
-  // The suite's root with the parts of sandbox/lay.d it needs beyond supervision's.
-  static void LaySuiteRoot(std::initializer_list<const char *> more) {
+  // The suite's root with supervision's parts and the lay.d parts in more.
+  static void LaySuiteRoot(const std::vector<std::string> &more) {
     root_ = std::make_unique<SuiteRoot>(more);
     default_replies_ = oru_test::ReadFile(root_->Path("/replies"));
   }

@@ -70,7 +70,10 @@ if [ -r "$ROOT/replies" ]; then
     [[ $s == "$name" && $args == $pattern ]] || continue
     if [[ $line =~ ^call=([0-9]+)\ (.*)$ ]]; then
       want=${BASH_REMATCH[1]} text=${BASH_REMATCH[2]}
-      [ -n "$nth" ] || nth=$(awk -v n="$name" '$1 == n { c++ } END { print c + 0 }' "$ROOT/calls")
+      if [ -z "$nth" ]; then
+        nth=0
+        while read -r c _; do [[ $c == "$name" ]] && nth=$((nth + 1)); done < "$ROOT/calls"
+      fi
       [ "$want" = "$nth" ] && reply=$text
     else
       reply=$line
@@ -105,44 +108,95 @@ if [ "$name $1" = "norvane_agent_handle.sh write_zk_esn" ]; then
   answer "result=0;value=ok;"
 fi
 
-# Ini edits of the built-in actions: files of "[section]" and "key=value" lines.
-ini_get() {  # file section key
-  awk -v s="[$2]" -v k="$3" '/^\[/{in_s=($0==s)} in_s && index($0, k "=")==1 {print substr($0, length(k)+2); exit}' "$1" 2>/dev/null
+# Ini edits of the built-in actions: files of "[section]" and "key=value" lines. Builtins only: a
+# process start costs more than the whole edit, and some calls edit a file a dozen times.
+ini_lines() {  # file: its lines in the array lines; false when it is not a file
+  lines=()
+  [ -f "$1" ] || return 1
+  mapfile -t lines < "$1"
 }
-ini_edit() {  # file awk-program [vars...]: rewrites the file in place through a temporary copy
-  local f=$1 prog=$2
-  shift 2
-  [ -f "$f" ] || return 0
-  awk "$@" "$prog" "$f" > "$f.standin" && mv -f "$f.standin" "$f"
+ini_get() {  # file section key: the key's first value in the section, in REPLY
+  local l in_s=0 lines
+  REPLY=
+  ini_lines "$1" || return 0
+  for l in "${lines[@]}"; do
+    if [[ $l == \[* ]]; then
+      [[ $l == "[$2]" ]] && in_s=1 || in_s=0
+    fi
+    if ((in_s)) && [[ $l == "$3="* ]]; then
+      REPLY=${l#"$3="}
+      return 0
+    fi
+  done
 }
-ini_drop_section() { ini_edit "$1" '/^\[/{skip=($0==s)} !skip' -v s="[$2]"; }
-ini_drop_key() { ini_edit "$1" '/^\[/{in_s=($0==s)} !(in_s && index($0, k "=")==1)' -v s="[$2]" -v k="$3"; }
-ini_set() {  # an existing key's value
-  ini_edit "$1" '/^\[/{in_s=($0==s)} in_s && index($0, k "=")==1 {$0=k "=" v} 1' -v s="[$2]" -v k="$3" -v v="$4"
+ini_write() {  # file: the array out written over it, a line feed after each line
+  if ((${#out[@]})); then printf '%s\n' "${out[@]}" > "$1"; else : > "$1"; fi
 }
-list_without() {  # "@"-list item
-  local out= x
+ini_drop_section() {  # file section: the section's header and lines go
+  local l skip=0 lines out=()
+  ini_lines "$1" || return 0
+  for l in "${lines[@]}"; do
+    if [[ $l == \[* ]]; then
+      [[ $l == "[$2]" ]] && skip=1 || skip=0
+    fi
+    ((skip)) || out+=("$l")
+  done
+  ini_write "$1"
+}
+ini_drop_key() {  # file section key: every line of the key in the section goes
+  local l in_s=0 lines out=()
+  ini_lines "$1" || return 0
+  for l in "${lines[@]}"; do
+    if [[ $l == \[* ]]; then
+      [[ $l == "[$2]" ]] && in_s=1 || in_s=0
+    fi
+    ((in_s)) && [[ $l == "$3="* ]] && continue
+    out+=("$l")
+  done
+  ini_write "$1"
+}
+ini_set() {  # file section key value: an existing key's value
+  local l in_s=0 lines out=()
+  ini_lines "$1" || return 0
+  for l in "${lines[@]}"; do
+    if [[ $l == \[* ]]; then
+      [[ $l == "[$2]" ]] && in_s=1 || in_s=0
+    fi
+    ((in_s)) && [[ $l == "$3="* ]] && l=$3=$4
+    out+=("$l")
+  done
+  ini_write "$1"
+}
+list_without() {  # "@"-list item: the list without the item, in REPLY
+  local out= x items
   IFS=@ read -r -a items <<< "$1"
   for x in "${items[@]}"; do [ -n "$x" ] && [ "$x" != "$2" ] && out+="${out:+@}$x"; done
-  printf '%s' "$out"
+  REPLY=$out
 }
 ini_list_add() {  # file section key item: added once, the key (and section) made when missing
-  local v
+  local v l lines out=() found=0
   [ -f "$1" ] || return 0
-  v=$(ini_get "$1" "$2" "$3")
+  ini_get "$1" "$2" "$3"
+  v=$REPLY
   if [ -n "$v" ]; then
     [[ @$v@ == *@"$4"@* ]] || ini_set "$1" "$2" "$3" "$v@$4"
-  elif grep -qxF "[$2]" "$1"; then
-    ini_edit "$1" '{print} $0==s {print k "=" v}' -v s="[$2]" -v k="$3" -v v="$4"
+    return 0
+  fi
+  ini_lines "$1"
+  for l in "${lines[@]}"; do
+    out+=("$l")
+    [[ $l == "[$2]" ]] && found=1 && out+=("$3=$4")
+  done
+  if ((found)); then
+    ini_write "$1"
   else
     printf '\n[%s]\n%s=%s\n' "$2" "$3" "$4" >> "$1"
   fi
 }
 ini_list_remove() {  # file section key item: the key goes when its list empties
-  local v
-  v=$(ini_get "$1" "$2" "$3")
-  v=$(list_without "$v" "$4")
-  if [ -n "$v" ]; then ini_set "$1" "$2" "$3" "$v"; else ini_drop_key "$1" "$2" "$3"; fi
+  ini_get "$1" "$2" "$3"
+  list_without "$REPLY" "$4"
+  if [ -n "$REPLY" ]; then ini_set "$1" "$2" "$3" "$REPLY"; else ini_drop_key "$1" "$2" "$3"; fi
 }
 
 case "$name" in
@@ -186,16 +240,21 @@ case "$name" in
       clear_one_process)  # monitor-file process-type para component-type id
         inside_root "$2" || answer "result=1;value=path outside sandbox;"
         f=$2 pt=$3 para=$4 sec=$3_PROCESS
-        num=$(ini_get "$f" "$sec" "${pt}_num")
-        num=${num:-0}
+        ini_get "$f" "$sec" "${pt}_num"
+        num=${REPLY:-0}
         found=0
         for ((n = 1; n <= num; n++)); do
-          if [ "$found" = 0 ] && [ "$(ini_get "$f" "$sec" "${pt}_${n}_para")" = "$para" ]; then found=$n; fi
+          if [ "$found" = 0 ]; then
+            ini_get "$f" "$sec" "${pt}_${n}_para"
+            [ "$REPLY" = "$para" ] && found=$n
+          fi
         done
         if [ "$found" != 0 ]; then
           for ((n = found; n < num; n++)); do
-            ini_set "$f" "$sec" "${pt}_${n}_para" "$(ini_get "$f" "$sec" "${pt}_$((n + 1))_para")"
-            ini_set "$f" "$sec" "${pt}_${n}_is_monitor" "$(ini_get "$f" "$sec" "${pt}_$((n + 1))_is_monitor")"
+            ini_get "$f" "$sec" "${pt}_$((n + 1))_para"
+            ini_set "$f" "$sec" "${pt}_${n}_para" "$REPLY"
+            ini_get "$f" "$sec" "${pt}_$((n + 1))_is_monitor"
+            ini_set "$f" "$sec" "${pt}_${n}_is_monitor" "$REPLY"
           done
           ini_drop_key "$f" "$sec" "${pt}_${num}_para"
           ini_drop_key "$f" "$sec" "${pt}_${num}_is_monitor"
@@ -223,9 +282,15 @@ case "$name" in
   norvane_agent_handle.sh)
     # The OSDs of the monitored-process file: the sum of the osd_<pool>_num keys of its OSD section.
     if [ "$1" = get_osd_num_in_monitor_file ]; then
-      n=$(awk -F= '/^\[/{s=($0=="[OSD_PROCESS]")} s && $1 ~ /^osd_[0-9]+_num$/ {c+=$2} END{print c+0}' \
-        "$ROOT/opt/kelvane/agent/conf/agentMonitor" 2>/dev/null) || n=0
-      answer "result=0;value=${n:-0};"
+      n=0 in_s=0
+      ini_lines "$ROOT/opt/kelvane/agent/conf/agentMonitor"
+      for l in "${lines[@]}"; do
+        if [[ $l == \[* ]]; then
+          [[ $l == "[OSD_PROCESS]" ]] && in_s=1 || in_s=0
+        fi
+        ((in_s)) && [[ $l =~ ^osd_[0-9]+_num=([0-9]+) ]] && n=$((n + 10#${BASH_REMATCH[1]}))
+      done
+      answer "result=0;value=$n;"
     fi
     # An attached volume's block device.
     [ "$1" = attach_volume ] && answer "result=0;value=/dev/sdz;"
@@ -244,7 +309,7 @@ case "$name" in
     case "$1" in
       add_storage_pool_info|rmv_storage_pool_info)
         pool=$2
-        side=$([ "$1" = add_storage_pool_info ] && echo "$4" || echo "$3")
+        if [ "$1" = add_storage_pool_info ]; then side=$4; else side=$3; fi
         [[ $pool =~ ^[0-9]+$ ]] || answer "result=1;value=bad pool id;"
         if [ "$side" = 0 ]; then sec=OPPOSITE_NORVANE_CLUSTER_INFO key=opposite_osd_pool_list
         else sec=NORVANE_CLUSTER_INFO key=osd_pool_list; fi
