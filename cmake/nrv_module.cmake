@@ -79,8 +79,10 @@ function(nrv_unity target)
   endforeach()
   set_property(TARGET ${target} PROPERTY SOURCES ${batches} ${rest})
   # An included source counts as a header to the compiler, which then warns about every class that
-  # uses a file-local type; in its own translation unit that is no fault.
-  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  # uses a file-local type; in its own translation unit that is no fault (a GCC warning; clang has none).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  endif()
 endfunction()
 
 # Rewrites a batch file only when its text changes, so that a new configure does not rebuild every batch.

@@ -49,7 +49,14 @@ target_precompile_headers(nrv_test_pch PRIVATE <gtest/gtest.h> <string> <vector>
 # The header is over 100 MB; a compiler cache would hash all of it for every test object it serves.
 # Its checksum beside it (ccache's pch_external_checksum, set by scripts/test) is hashed instead: remade
 # whenever the header is, and ahead of every object that uses it (nrv_test_uses_pch).
-set(nrv_pch_gch ${CMAKE_BINARY_DIR}/CMakeFiles/nrv_test_pch.dir/cmake_pch.hxx.gch)
+# GCC names the header .gch, clang .pch; clang's header carries a timestamp of its making unless told
+# not to, which the cache would take for a new header every build.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(nrv_pch_gch ${CMAKE_BINARY_DIR}/CMakeFiles/nrv_test_pch.dir/cmake_pch.hxx.gch)
+else()
+  set(nrv_pch_gch ${CMAKE_BINARY_DIR}/CMakeFiles/nrv_test_pch.dir/cmake_pch.hxx.pch)
+  target_compile_options(nrv_test_pch PRIVATE -Xclang -fno-pch-timestamp)
+endif()
 add_custom_command(OUTPUT ${nrv_pch_gch}.sum
                    COMMAND sh -c "sha256sum < '${nrv_pch_gch}' > '${nrv_pch_gch}.sum'"
                    DEPENDS nrv_test_pch ${nrv_pch_gch} VERBATIM)

@@ -107,9 +107,9 @@ TEST_F(RootConfTest, SundaySearchFindsOnlyWholeKeysAtLineStart) {
   }
   size_t step[256];
   SetStep("abca", 4, step);
-  EXPECT_EQ(1u, step['a']);
-  EXPECT_EQ(3u, step['b']);
-  EXPECT_EQ(5u, step['z']);
+  EXPECT_EQ(1u, step[static_cast<unsigned char>('a')]);
+  EXPECT_EQ(3u, step[static_cast<unsigned char>('b')]);
+  EXPECT_EQ(5u, step[static_cast<unsigned char>('z')]);
 }
 
 TEST_F(RootConfTest, KilledWriterLeavesOldOrNewTextWhole) {

@@ -128,7 +128,8 @@ TEST_F(ShellTest, ChildKeepsOnlyStandardStreamsAndThePipe) {
   EXPECT_EQ(0, RootShellOperateFixedCmd(&scriptRet, value, sizeof(value), 2, cmd.c_str()));
   close(leaked);
   std::string fds = ReadFile(out);
-  EXPECT_EQ(std::string::npos, fds.find(std::to_string(leaked) + "\n")) << fds;
+  // A whole line: fd 5 must not be taken for the tail of bash's own 255.
+  EXPECT_EQ(std::string::npos, ("\n" + fds).find("\n" + std::to_string(leaked) + "\n")) << fds;
 }
 
 TEST_F(ShellTest, FormattedCommand) {

@@ -296,12 +296,10 @@ TEST_F(Sessions, AnswersRacingTimeOuts) {
   for (int i = 0; i < kRequests; ++i) {
     Relay(fake, "race", 1);
   }
-  int answered = 0;
   for (int i = 0; i < kRequests; ++i) {
     SessionMgmtRead got = SessionReadMgmt(mgmt_[static_cast<size_t>(i)]);
     ASSERT_EQ(1u, got.answers.size()) << i;
     EXPECT_TRUE(got.answers[0].first == 0 || got.answers[0].first == DA_ERR_NET_RECV) << got.answers[0].first;
-    answered += got.answers[0].first == 0;
     EXPECT_TRUE(got.closed);
   }
   for (std::thread &t : fake.late) t.join();

@@ -93,8 +93,19 @@ void drop_local_services() {
   CM_BIG_UNLOCK();
 }
 
+// The event library's receiver takes its context as void *, the message layer's handlers take the
+// layer's context: a call through the other function type is undefined, so the layer calls this
+// receiver of its own type, which calls the library's.
+std::atomic<void (*)(char *, uint32_t, void *)> g_pruv_receiver{nullptr};
+
+void pruv_receive(char *buf, u32 len, CM_MSG_HANDLE_CTX_S *ctx) {
+  auto *receiver = g_pruv_receiver.load();
+  if (receiver != nullptr) receiver(buf, len, ctx);
+}
+
 int32_t reg_pruv_handle(void (*handle)(char *buf, uint32_t len, void *ctx)) {
-  return cm_msg_mgr_reg_pruv(reinterpret_cast<cm_msg_handle_fn>(handle));
+  g_pruv_receiver.store(handle);
+  return cm_msg_mgr_reg_pruv(handle != nullptr ? pruv_receive : nullptr);
 }
 
 }  // namespace

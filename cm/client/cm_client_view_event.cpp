@@ -6,6 +6,7 @@
 #include "cm_client.h"
 #include "cm_client_manager.h"
 #include "cm_client_unlocked_call.h"
+#include "cm_client_view_api.h"
 #include "cm_ls_view_answer.h"
 #include "cm_server_info.h"
 #include "common/cm_big_lock.h"
@@ -26,11 +27,13 @@ namespace {
 constexpr u32 kEventRetries = 5;
 constexpr u64 kEventRetryUs = 500000;
 
-// Runs one subscriber's callback with the big lock released, logging one that took long.
-void call_view_cb(const subscribe_ls_view_t &sub, CM_LS_VIEW_S *view) {
+// Runs one subscriber's callback with the big lock released, logging one that took long. The callback
+// is called through the type it was registered with: a call through another function type is undefined.
+template <typename Callback, typename View>
+void call_view_cb(Callback callback, void *ctx, View *view) {
   const u64 start = tvax_time_getnanosec();
   CM_BIG_UNLOCK();
-  sub.ls_cb_fun(sub.ctx, view);
+  callback(ctx, view);
   const u64 spent_us = (tvax_time_getnanosec() - start) / 1000;
   if (spent_us > CMC_SLOW_CALLBACK_US) CM_LOG(CM_LOG_INFO, "FUNC:%s, %u, exec_time=[ %lu ] us.", __func__, __LINE__, spent_us);
   CM_BIG_LOCK();
@@ -146,7 +149,7 @@ int32 subscribe_ls_view_handle(torvo::vector<subscribe_ls_view_t> &sub_array, vo
     if (cmc_receive_expired_topic_value(sub.client_id, topic, view->version) != 0) continue;
     CM_LOG(CM_LOG_INFO, "call ls cb fun begin, topic=%s, version=%lu, cb_func=(%p), ctx=(%p).", topic, view->version,
            reinterpret_cast<void *>(sub.ls_cb_fun), sub.ctx);
-    call_view_cb(sub, view);
+    call_view_cb(sub.ls_cb_fun, sub.ctx, view);
     CM_LOG(CM_LOG_DEBUG, "call ls cb fun success, topic=%s, version=%lu, cb_func=(%p), ctx=(%p).", topic,
            view->version, reinterpret_cast<void *>(sub.ls_cb_fun), sub.ctx);
   }
@@ -173,7 +176,7 @@ int32 subscribe_ptview_handle(torvo::vector<subscribe_ls_view_t> &sub_array, voi
     CM_LOG(CM_LOG_INFO, "call ls cb fun begin, topic=%s, cb_func=(%p), ctx=(%p).", topic,
            reinterpret_cast<void *>(sub.ls_cb_fun), sub.ctx);
     // A partition-view subscriber registered a topic callback in the view callback's place.
-    call_view_cb(sub, reinterpret_cast<CM_LS_VIEW_S *>(ptview));
+    call_view_cb(reinterpret_cast<CM_TOPIC_CALLBACK>(sub.ls_cb_fun), sub.ctx, static_cast<void *>(ptview));
     CM_LOG(CM_LOG_INFO, "call ls cb fun success, topic=%s, cb_func=(%p), ctx=(%p).", topic,
            reinterpret_cast<void *>(sub.ls_cb_fun), sub.ctx);
   }

@@ -33,8 +33,9 @@ void OnView(void *ctx, CM_LS_VIEW_S *view) {
   g_heard.push_back({*static_cast<int *>(ctx), view->version, view->mgtState, g_big_lock_dbg.cur_tid == 0});
 }
 
-void OnPtview(void *ctx, CM_LS_VIEW_S *view) {
-  const auto *pt = reinterpret_cast<CMPTVIEWINFO *>(view);
+// A partition-view subscriber's callback has the topic callback's type (CM_TOPIC_CALLBACK).
+void OnPtview(void *ctx, void *view) {
+  const auto *pt = static_cast<CMPTVIEWINFO *>(view);
   g_heard.push_back({*static_cast<int *>(ctx), pt->version, 0, g_big_lock_dbg.cur_tid == 0});
 }
 
@@ -166,7 +167,8 @@ TEST_F(ViewEvents, OnlyDataEventsOfSubscribedClientsAreDelivered) {
 
 TEST_F(ViewEvents, PartitionViewsFollowTheReceiveHistoryOnly) {
   const std::string topic = "cmsptview";
-  subscribe(client_, topic, &a_, OnPtview);
+  // Kept in the view callback's place, as CM_subscribePtview keeps it.
+  subscribe(client_, topic, &a_, reinterpret_cast<CM_VIEW_CALLBACK>(OnPtview));
   const struct {
     uint64 version;
     std::set<int> want;

@@ -83,8 +83,8 @@ const char *const g_cm_client_diagnose_help_info[] = {
     "input command: cmc [type] open [ls_id] \n",
     "input command: cmc close [cmc_hdl] \n",
     "input command: cmc get riseVersion [clientId] [dsName] \n",
-    "input command: cmc get lsInfo [dsName] [lsid] [key](0:SESSIONID 1:NODESESSION 2:PROCSESSION 3:FAULT_REASON "
-    "4:RUN_STATE 5:ROLE 6:BUSSNESS_STATE 7:NET_STATE 8:NET_STATE_VERSION) \n",
+    ("input command: cmc get lsInfo [dsName] [lsid] [key](0:SESSIONID 1:NODESESSION 2:PROCSESSION 3:FAULT_REASON "
+     "4:RUN_STATE 5:ROLE 6:BUSSNESS_STATE 7:NET_STATE 8:NET_STATE_VERSION) \n"),
     "input command: cmc sethbtimeout [time] (s)\n",
     "input command: cmc sethbinterval [interval] (ms) \n",
     "input command: cmc setMsgTimeout [time] (s) \n",

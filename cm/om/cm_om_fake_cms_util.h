@@ -85,7 +85,10 @@ std::pair<int32, size_t> Paused(Call call) {
     who.set_value({std::this_thread::get_id(), g_clock.pauses(std::this_thread::get_id())});
     return call();
   });
-  const auto [thread, before] = who.get_future().get();
+  // Plain names, not a structured binding: the lambdas below capture the thread.
+  const auto started = who.get_future().get();
+  const std::thread::id thread = started.first;
+  const size_t before = started.second;
   while (f.wait_for(0s) != std::future_status::ready) {
     if (!AwaitTrue([&] { return f.wait_for(0s) == std::future_status::ready || g_clock.parked() > 0; })) break;
     if (g_clock.parked() > 0) {

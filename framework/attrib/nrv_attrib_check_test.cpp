@@ -331,7 +331,7 @@ TEST_F(Check, VbsEdges) {
   auto cipher = nrv_global_cipher_config_post;
   auto pools = [](nrv_s32 n) { return [n] { g_global_attrib_config_items_single.multy_pool_feature_pool_num = n; }; };
   auto forced = [&](nrv_s32 threads, nrv_s32 vbm, nrv_s32 snaps) {
-    return [&g, threads, vbm, snaps] {
+    return [threads, vbm, snaps] {
       EXPECT_EQ(threads, g.vbs_vozoriz_thread_num);
       EXPECT_EQ(vbm, g.vbm_max_concurrent);
       EXPECT_EQ(snaps, g.max_volume_snap_num);
@@ -1068,7 +1068,7 @@ TEST_F(Check, PoolDriver) {
                 "p_writeback_cache_media_type=" + std::string(media) + "\np_writeback_cache_size=" +
                     std::to_string(size) + "\np_max_osd_num_per_server=" + std::to_string(v) + "\n",
                 nrv_global_pool_max_osd_num_per_svr_config_post, 0, {},
-                [&p, want] { EXPECT_EQ(want, p.max_osd_num_per_server); }};
+                [want] { EXPECT_EQ(want, p.max_osd_num_per_server); }};
   };
   std::vector<Case> cases = {
       {"both drivers pass on the defaults", "p_vdb_block_size_pow=3\n",
