@@ -309,7 +309,7 @@ TEST_F(Channel, KeepAlivesBeatTheQueueThreadAndReachNoClient) {
 // a request without a flow, and none at all while no trace library is loaded.
 std::mutex g_trace_mutex;
 std::vector<std::string> g_trace_tokens;
-int RecordTrace(FlowLogInfo_S *flow, tagFlowLogTraceInfo *info, int kind, int) {
+int RecordTrace(const FlowLogInfo_S *flow, tagFlowLogTraceInfo *info, int kind, int) {
   std::lock_guard<std::mutex> lock(g_trace_mutex);
   // The channel's points (the queues record theirs as kinds 4 and 5, the audit log its own tokens).
   static const std::string kChannel[] = {"net async send", "net async send failed", "south", "async"};
@@ -326,7 +326,7 @@ TEST_F(Channel, TracedRequestsRecordTheirFlowPoints) {
   const FlowLogInfo_S saved = *flow;
   for (bool loaded : {false, true}) {
     SCOPED_TRACE(loaded);
-    g_flsGlobl.flsTraceLog = loaded ? reinterpret_cast<FlsHook>(RecordTrace) : nullptr;
+    g_flsGlobl.flsTraceLog = loaded ? RecordTrace : nullptr;
     flow->flowId = 42;
     EXPECT_EQ(Submit(0x55, 2).status, DA_ERR_REC_TIMEOUT);
     flow->flowId = ~0ULL;

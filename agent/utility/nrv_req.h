@@ -63,12 +63,15 @@ struct tagFlowLogTraceInfo {
 };
 
 using FlsHook = int (*)(...);
+// The trace hook is called through its own type: a call through the variadic type is not a call of the
+// function that was installed.
+using FlsTraceLogHook = int (*)(const FlowLogInfo_S *, tagFlowLogTraceInfo *, int, int);
 struct FLS_INTERFACE_S {
   void *soHandle;
   FlsHook flsInit;
   FlsHook flsStart;
   FlsHook flsEnd;
-  FlsHook flsTraceLog;
+  FlsTraceLogHook flsTraceLog;
   FlsHook flsQueryFlow;
   FlsHook flsQueryTraceByFlow;
 };
