@@ -53,12 +53,20 @@ target_precompile_headers(nrv_test_pch PRIVATE <gtest/gtest.h> <string> <vector>
 # not to, which the cache would take for a new header every build.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(nrv_pch_gch ${CMAKE_BINARY_DIR}/CMakeFiles/nrv_test_pch.dir/cmake_pch.hxx.gch)
+  set(nrv_pch_sum_cmd "sha256sum < '${nrv_pch_gch}'")
 else()
   set(nrv_pch_gch ${CMAKE_BINARY_DIR}/CMakeFiles/nrv_test_pch.dir/cmake_pch.hxx.pch)
   target_compile_options(nrv_test_pch PRIVATE -Xclang -fno-pch-timestamp)
+  # clang's header records the build folder's path (and offsets that follow from its length), so the
+  # header of a clone in another folder never matched and a fresh clone compiled every test object
+  # again. Its checksum is that of what it is made from instead: the compiler and the headers'
+  # preprocessed text without line markers, the same in every clone (the objects' own flags are hashed
+  # by the cache anyway).
+  set(nrv_pch_text ${nrv_pch_gch}.txt)
+  set(nrv_pch_sum_cmd "'${CMAKE_CXX_COMPILER}' -std=gnu++20 -DGTEST_HAS_PTHREAD=1 -fsanitize=address,undefined ${NRV_TEST_PROGRAM_OPTIONS} -E -P -x c++-header -o '${nrv_pch_text}' '${CMAKE_BINARY_DIR}/CMakeFiles/nrv_test_pch.dir/cmake_pch.hxx' && { '${CMAKE_CXX_COMPILER}' --version && cat '${nrv_pch_text}'; } | sha256sum")
 endif()
 add_custom_command(OUTPUT ${nrv_pch_gch}.sum
-                   COMMAND sh -c "sha256sum < '${nrv_pch_gch}' > '${nrv_pch_gch}.sum'"
+                   COMMAND sh -c "${nrv_pch_sum_cmd} > '${nrv_pch_gch}.sum'"
                    DEPENDS nrv_test_pch ${nrv_pch_gch} VERBATIM)
 add_custom_target(nrv_test_pch_sum DEPENDS ${nrv_pch_gch}.sum)
 
