@@ -514,15 +514,21 @@ TEST_F(Timer, TheTickThreadTicksOncePerPeriodOfTheFakeClock) {
   g_timer_m_confs_single.self_gen_tick = 1;
   is_runnings_single = 1;
   const size_t base = clock.sleepers();
-  std::thread tick([] { clock_task_entry(nullptr); });
+  std::atomic<bool> ended{false};
+  std::thread tick([&] {
+    clock_task_entry(nullptr);
+    ended = true;
+  });
   for (nrv_u64 n = 1; n <= 5; ++n) {
     ASSERT_TRUE(clock.wait_sleepers(base + 1));
     clock.advance_ns(100 * 1000000ull);
     ASSERT_TRUE(await([&] { return nrv_timer_get_ticks() == n; }));
   }
   EXPECT_EQ(nrv_cancel_timer_thrd(), 1);
-  ASSERT_TRUE(clock.wait_sleepers(base + 1));
-  clock.advance_ns(100 * 1000000ull);
+  // The count is raised before the tick's work ends: a thread that sees the cancel on its way back
+  // ends without sleeping again; one that went to sleep first needs the clock moved to end.
+  ASSERT_TRUE(await([&] { return ended.load() || clock.sleepers() >= base + 1; }));
+  if (!ended.load()) clock.advance_ns(100 * 1000000ull);
   tick.join();
   is_runnings_single = 1;
 }
