@@ -77,6 +77,9 @@ struct shm_sock_peer_s {
   int tx_status = 0;
   int rx_status = 0;
   int proc_id = -1;
+  // A message of this peer is with the receive callback, which runs without the transport's lock:
+  // the peer's next message waits for it, so that another worker cannot deliver it first.
+  bool delivering = false;
 };
 
 struct shm_seg_sock_s {
@@ -399,6 +402,7 @@ nrv_message_block_t *take_message(shm_sock_peer_s *p) {
 
 void peer_read(shm_epoll_s *ep) {
   auto *p = static_cast<shm_sock_peer_s *>(ep->priv);
+  if (p->delivering) return;  // an event taken before the delivery turned EPOLLIN off
   SHM_ASSERT(p->rx_status == 1 || p->rx_status == 2, "rx status is wrong: %d", p->rx_status);
   // A message whose buffers are all empty is complete without a read: reading into nothing would
   // take none of the queued bytes, and the level-triggered loop would call again for ever.
@@ -442,10 +446,22 @@ void peer_read(shm_epoll_s *ep) {
     free_message(m);
     return;
   }
-  // The callback runs without the lock (the peer is ready for its next head), so that it may send.
+  // The callback runs without the lock, so that it may send. With more than one worker, the peer's
+  // stream is not read again until it returns: messages reach the callback in the order sent.
+  const bool hold = s->workers > 1;
+  const uint16_t gen = p->sock_ep.gen;
+  if (hold) {
+    p->delivering = true;
+    ep_disable(&p->sock_ep, EPOLLIN);
+  }
   pthread_mutex_unlock(&s->lock);
   s->recv_msg(s->_seg, m);
   pthread_mutex_lock(&s->lock);
+  // A record dropped meanwhile and set up again for a new connection is that connection's now.
+  if (hold && p->sock_ep.gen == gen && gen != 0) {
+    p->delivering = false;
+    ep_enable(&p->sock_ep, EPOLLIN);
+  }
 }
 
 void noop(shm_epoll_s *) {}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -311,11 +313,15 @@ TEST_F(ShmSock, RefusedHeadDropsThatPeerAndServesTheOthers) {
 }
 
 // The sender's socket takes a few KiB at a time: every message is written over many partial writes,
-// resumed where each stopped, while more wait in its queue; all arrive whole and in order.
+// resumed where each stopped, while more wait in its queue; all arrive whole and in order, one at a
+// time although the server has two workers (each callback lingers to give the other one its chance).
 int check_in_order(void *seg, nrv_message_block_t *m) {
   auto *h = static_cast<shm_seg_s *>(seg);
   static int next = 0;
-  bool ok = shm_msg_seg_num(m) == 2;
+  static std::atomic<int> inside{0};
+  bool ok = inside.fetch_add(1) == 0;
+  for (int i = 0; i < 2000; ++i) sched_yield();
+  ok = ok && shm_msg_seg_num(m) == 2;
   uint32_t len0 = ok ? shm_msg_seg_len(m, 0) : 0;
   ok = ok && len0 == 20000u + static_cast<uint32_t>(next) * 1000u && shm_msg_seg_len(m, 1) == 7 &&
        pattern_ok(shm_msg_seg_buf(m, 0), len0, static_cast<uint8_t>(next)) &&
@@ -323,6 +329,7 @@ int check_in_order(void *seg, nrv_message_block_t *m) {
   ++next;
   for (int j = 0; j < shm_msg_seg_num(m); ++j) shm_free(h, shm_msg_seg_buf(m, j));
   shm_free(h, m);
+  inside.fetch_sub(1);
   return write(g_report, ok ? "k" : "x", 1) == 1 ? 0 : -1;
 }
 
