@@ -344,15 +344,17 @@ TEST_F(FrmProcOsd, WireIoStatisticsWindowCountsTheModulesIo) {
   ASSERT_TRUE(opened.has_value());
   EXPECT_EQ(0, opened->ret);
   EXPECT_EQ(1u, opened->is_stat);
+  // A request is counted in the total when it arrives and as ok when its answer goes: await an
+  // answered one, not only an arrived one.
   std::optional<Stat> seen;
   EXPECT_TRUE(tvax_test::await([&] {
     seen = op(1, 60);
-    return seen && seen->ret == 1 && seen->total > 0;
+    return seen && seen->ret == 1 && seen->ok > 0;
   }));
   const auto closed = op(0, 0);
   ASSERT_TRUE(closed.has_value());
   EXPECT_EQ(0u, closed->is_stat);
-  EXPECT_GT(closed->ok, 0);
+  EXPECT_GE(closed->ok, seen ? seen->ok : 1);
   EXPECT_GE(closed->total, seen ? seen->total : 1);
 }
 
