@@ -420,6 +420,7 @@ class AgentMaintenanceVbs : public ::testing::Test {
   void SetUp() override {
     for (auto &v : vbs_) ASSERT_TRUE(v.ok());
     ASSERT_TRUE(osd_.ok());
+    SetVbsReplies();
     agent_ = std::make_unique<AgentProcess>(&box_);
     agent_->SetEnv({"NORVANE_TEST_SECOND_MS=10"});
     bool started = false;
@@ -491,6 +492,26 @@ class AgentMaintenanceVbs : public ::testing::Test {
     WriteFile(cfg_path, cfg.replace(flag, unconfirmed.size(), "notify_storage_ip_family_flag=1"));
     return true;
   }
+  // VBS 1 answers its alarm query with one alarm, VBS 2 never answers its own; both answer the status
+  // query as running and anything else with "detached". Set before the agent starts: its monitor and
+  // alarm cycles run from its start, and on a loaded machine a cycle came before the case's first line,
+  // so VBS 2 answered that query with the fakes' default (code 0) and the agent rightly kept a record.
+  void SetVbsReplies() {
+    nrv_test::StorageReply running;  // the status query's answer of a running VBS
+    nrv_test::StorageReply list;
+    list.raw = true;
+    list.body = AlarmList({AlarmEntry(0x7B01, "vbs-res")});
+    nrv_test::StorageReply silent;
+    silent.mode = nrv_test::StorageReply::Mode::kNever;
+    nrv_test::StorageReply detached;
+    detached.body = "detached";
+    for (auto &v : vbs_) {
+      v.SetReplyFor(kVbsStatusQuery, running);
+      v.SetReply(detached);
+    }
+    vbs_[0].SetReplyFor(kVbsAlarmQuery, list);
+    vbs_[1].SetReplyFor(kVbsAlarmQuery, silent);
+  }
   // Replaces key=value in the agent configuration.
   void SetConf(const std::string &key, const std::string &value) {
     std::string path = box_.Path("/opt/kelvane/agent/conf/norvane_agent_conf");
@@ -527,21 +548,6 @@ class AgentMaintenanceVbs : public ::testing::Test {
 // VBS, whose answer comes back. The sandbox's lay, the agent's start, the first heartbeat, the monitor's
 // first cycles and the silent VBS's time-outs make this case 15 to 60 s.
 TEST_F(AgentMaintenanceVbs, AlarmCycleGathersVbsAndOsdAlarmsAndDetachGoesThroughTheService) {
-  nrv_test::StorageReply running;  // the status query's answer of a running VBS
-  nrv_test::StorageReply list;
-  list.raw = true;
-  list.body = AlarmList({AlarmEntry(0x7B01, "vbs-res")});
-  nrv_test::StorageReply silent;
-  silent.mode = nrv_test::StorageReply::Mode::kNever;
-  nrv_test::StorageReply detached;
-  detached.body = "detached";
-  for (auto &v : vbs_) {
-    v.SetReplyFor(kVbsStatusQuery, running);
-    v.SetReply(detached);
-  }
-  vbs_[0].SetReplyFor(kVbsAlarmQuery, list);
-  vbs_[1].SetReplyFor(kVbsAlarmQuery, silent);
-
   size_t sent = 0, cycles = 0;
   auto caught_up = [&] {
     sent = Occurrences(ReadFile(box_.Path("/var/log/alarm_journal")), "id=0x7B01(");
