@@ -75,6 +75,9 @@ int32_t tvmm_free(void *p, uint32_t module_id, const char *owner);
 // Tests: the next `after` dynamic allocations succeed and every one after them fails (null), until the
 // next call; a negative count (the default) fails none.
 void tvmm_test_fail_dynamic_after(int64_t after);
+// Tests: hook runs in a thread that found no free block of a slab, just before that thread grows the
+// slab or finds it exhausted; null (the default) runs none.
+void tvmm_test_before_grow(void (*hook)(void));
 
 // The process's memory partition: every init (need_watch: whether usage is watched; recorded only)
 // adds a user, every exit removes one. A slab created while the partition is held lives in it (unless

@@ -373,13 +373,22 @@ void *pop(Shard &shard) {
   return b;
 }
 
-// Takes half of another shard's blocks into mine and returns one of them.
+// Takes half of another shard's blocks into mine and returns one of them. Both shards are held while
+// the blocks move (the lower one first), so that a thread scanning the shards never misses them.
 void *steal(Slab *s, Shard &mine) {
   for (Shard &other : s->shards) {
     if (&other == &mine) continue;
     other.lock();
+    const bool empty = other.head == nullptr;
+    other.unlock();
+    if (empty) continue;
+    Shard &first_locked = &other < &mine ? other : mine;
+    Shard &second_locked = &other < &mine ? mine : other;
+    first_locked.lock();
+    second_locked.lock();
     if (other.head == nullptr) {
-      other.unlock();
+      second_locked.unlock();
+      first_locked.unlock();
       continue;
     }
     uint64_t take = (other.count + 1) / 2;
@@ -387,23 +396,44 @@ void *steal(Slab *s, Shard &mine) {
     for (uint64_t i = 1; i < take; ++i) last = last->next;
     other.head = last->next;
     other.count -= take;
-    other.unlock();
     if (take > 1) {
-      mine.lock();
       last->next = mine.head;
       mine.head = first->next;
       mine.count += take - 1;
-      mine.unlock();
     }
+    second_locked.unlock();
+    first_locked.unlock();
     return first;
   }
   return nullptr;
 }
 
+// One free block of any shard, with all shards held (in order) at once: blocks that other threads
+// move between shards meanwhile cannot slip past. Under grow_mu.
+void *take_any(Slab *s) {
+  for (Shard &sh : s->shards) sh.lock();
+  FreeBlock *b = nullptr;
+  for (Shard &sh : s->shards) {
+    if (sh.head == nullptr) continue;
+    b = sh.head;
+    sh.head = b->next;
+    --sh.count;
+    break;
+  }
+  for (Shard &sh : s->shards) sh.unlock();
+  return b;
+}
+
+std::atomic<void (*)()> g_before_grow{nullptr};  // tvmm_test_before_grow
+
 // A new chunk: twice the last step (the first min_number, else 16), kept to 16 MiB a chunk where the
-// blocks allow, and one block when the memory for the full step is missing.
+// blocks allow, and one block when the memory for the full step is missing. A free block is taken first
+// (another thread may have grown the slab while this one waited here, or blocks moved between shards
+// behind this thread's scan): the slab neither grows nor reports itself exhausted while one is left.
 void *grow(Slab *s, Shard &mine) {
+  if (void (*hook)() = g_before_grow.load(std::memory_order_relaxed)) hook();
   std::lock_guard<std::mutex> g(s->grow_mu);
+  if (void *b = take_any(s)) return b;
   if (s->created >= s->max_number) return nullptr;
   uint32_t n = s->nchunks.load(std::memory_order_relaxed);
   uint64_t last = n == 0 ? 0 : s->chunks[n - 1].blocks;
@@ -681,6 +711,8 @@ int32_t tvmm_slab_get_info(tvmm_slab_id_t slab, tvmm_slab_info_t *info) {
   info->mlocked = s->created > 0 && s->mlocked ? 1 : 0;
   return 0;
 }
+
+void tvmm_test_before_grow(void (*hook)()) { g_before_grow.store(hook); }
 
 void tvmm_threadcache_clean(void) {
   if (t_keeps != nullptr) return_keeps(t_keeps);

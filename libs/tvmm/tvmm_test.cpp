@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -176,6 +177,59 @@ TEST(TvmmSlab, ThreadsNeverShareABlock) {
   EXPECT_EQ(info.created, info.free_blocks);
   EXPECT_LE(info.created, static_cast<uint64_t>(kThreads * kHeld));
   tvmm_destory_slab(id, 392, "t");
+}
+
+// A thread that found no free block waits to grow the slab while another thread grows it to its
+// maximum, or frees a block: the waiting thread is served, not told the slab is exhausted.
+std::function<void()> g_meanwhile;
+void run_meanwhile_once() {
+  std::function<void()> f;
+  f.swap(g_meanwhile);
+  if (f) f();
+}
+
+TEST(TvmmSlab, NoNullWhileABlockIsFreeAtTheGrowthPoint) {
+  struct Case {
+    const char *what;
+    uint64_t min, max;  // under 64: no thread keeps, every free block sits in a shard
+    bool other_frees;   // else the other thread grows the slab
+  } cases[] = {
+      {"grown to max by another thread", 1, 3, false},
+      {"a block freed by another thread", 2, 2, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    tvmm_slab_id_t id = make_slab(64, c.min, c.max);
+    ASSERT_NE(0u, id);
+    std::vector<void *> held;
+    for (uint64_t i = 0; i < c.min; ++i) {
+      held.push_back(tvmm_slab_malloc(id, 392, "main"));
+      ASSERT_NE(nullptr, held.back());
+    }
+    void *theirs = nullptr;
+    g_meanwhile = [&] {
+      std::thread other([&] {
+        if (c.other_frees) {
+          tvmm_slab_free(id, held.back(), 392, "other");
+          held.pop_back();
+        } else {
+          theirs = tvmm_slab_malloc(id, 392, "other");
+        }
+      });
+      other.join();
+    };
+    tvmm_test_before_grow(run_meanwhile_once);
+    void *mine = tvmm_slab_malloc(id, 392, "main");
+    tvmm_test_before_grow(nullptr);
+    g_meanwhile = nullptr;
+    EXPECT_NE(nullptr, mine);
+    EXPECT_NE(mine, theirs);
+    tvmm_slab_info_t info;
+    ASSERT_EQ(0, tvmm_slab_get_info(id, &info));
+    EXPECT_EQ(c.max, info.created);
+    EXPECT_EQ(0u, info.free_blocks);
+    EXPECT_EQ(0, tvmm_destory_slab(id, 392, "t"));
+  }
 }
 
 // A thread keeps a few blocks it freed for itself: they count as free, go back to the slab when the
