@@ -2,6 +2,8 @@
 // queued under activeque_lock and called with the lock released, so callbacks may add and remove
 // registrations (their own included) and other threads may do the same at any time.
 #include <errno.h>
+#include <pthread.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
@@ -341,6 +343,23 @@ int ev_loop_dispatch(ev_loop_t *evlp) {
         free(timer);
       }
     }
+  }
+  return 0;
+}
+
+// Each connection on the plain port wakes the loop once (the listener's registration) and the loop
+// wakes a queue thread. Woken under the default policy, the loop preempted the listener on their shared
+// CPU at each registration, read one request, slept, and handed the CPU back: two switches per
+// connection. Under SCHED_BATCH the listener goes on accepting and registering until its pass ends
+// (its yield or its wait), and the loop then takes every connection registered meanwhile from one wait.
+// It still gets its fair share of the CPU; only the preemption on wake-up is given up.
+int ev_loop_thread_batch() {
+  struct sched_param param;
+  memset(&param, 0, sizeof(param));
+  int ret = pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
+  if (ret != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "errno=%d, event loop thread keeps its scheduling policy", ret);
+    return -1;
   }
   return 0;
 }

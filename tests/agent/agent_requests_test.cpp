@@ -1,6 +1,8 @@
 // One running agent, talked to over its two ports: what is answered, with what, and what is dropped.
 // These cases only read, so they share one agent started once for the suite.
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <sched.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -347,6 +349,28 @@ TEST_F(AgentRequests, RunSandboxOnATakenPortLeavesTheRunningAgentAlone) {
       << r.err;
   EXPECT_NE(std::string::npos, r.err.find("nothing was stopped")) << r.err;
   ExpectServing();
+}
+
+// The event loop (the main thread) runs under SCHED_BATCH once it dispatches, so that the listener's
+// registrations do not preempt the listener; the listeners and the queue threads keep the default.
+TEST_F(AgentRequests, OnlyTheEventLoopThreadGivesUpPreemptionOnWake) {
+  ExpectServing();
+  EXPECT_EQ(sched_getscheduler(agent_->pid()), SCHED_BATCH);
+  int others = 0;
+  DIR *dir = opendir(("/proc/" + std::to_string(agent_->pid()) + "/task").c_str());
+  ASSERT_NE(dir, nullptr);
+  while (dirent *e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::string comm = ReadFile("/proc/" + std::to_string(agent_->pid()) + "/task/" + e->d_name + "/comm");
+    if (comm.rfind("agent_listen", 0) != 0 && comm.rfind("agent_tls_lsn", 0) != 0 &&
+        comm.rfind("agent_req_que", 0) != 0) {
+      continue;
+    }
+    EXPECT_EQ(sched_getscheduler(atoi(e->d_name)), SCHED_OTHER) << comm;
+    ++others;
+  }
+  closedir(dir);
+  EXPECT_GE(others, 3);
 }
 
 TEST_F(AgentRequests, ManyRequestsInARowAreAllAnswered) {
