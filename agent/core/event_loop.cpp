@@ -347,13 +347,15 @@ int ev_loop_dispatch(ev_loop_t *evlp) {
   return 0;
 }
 
-// Each connection on the plain port wakes the loop once (the listener's registration) and the loop
-// wakes a queue thread. Woken under the default policy, the loop preempted the listener on their shared
-// CPU at each registration, read one request, slept, and handed the CPU back: two switches per
-// connection. Under SCHED_BATCH the listener goes on accepting and registering until its pass ends
-// (its yield or its wait), and the loop then takes every connection registered meanwhile from one wait.
-// It still gets its fair share of the CPU; only the preemption on wake-up is given up.
-int ev_loop_thread_batch() {
+// Each connection on the plain port wakes the listener (the client's connect), the loop (the listener's
+// registration) and a queue thread (the loop's hand-over). Woken under the default policy, the loop
+// preempted the listener on their shared CPU at each registration, read one request, slept, and handed
+// the CPU back, and a listener woken by a client preempted the thread answering: a switch or two per
+// connection. Under SCHED_BATCH the running thread finishes its turn (the listener its pass up to its
+// yield or wait, the queue thread its answer), and the woken one then takes every connection that came
+// meanwhile in one pass. Each still gets its fair share of the CPU; only the preemption on wake-up is
+// given up.
+int ev_thread_batch() {
   struct sched_param param;
   memset(&param, 0, sizeof(param));
   int ret = pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);

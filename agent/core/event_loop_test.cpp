@@ -26,12 +26,13 @@ class EventLoopTest : public ::testing::Test {
   ev_loop_t *loop_ = nullptr;
 };
 
-// The loop's thread gives up preemption on wake-up; the thread that started it keeps its policy.
+// A thread of the loop or a listener gives up preemption on wake-up; the thread that started it keeps
+// its policy.
 TEST_F(EventLoopTest, LoopThreadRunsUnderBatchPolicyAlone) {
   const int before = sched_getscheduler(0);
   int policy = -1;
   std::thread loop_thread([&] {
-    ASSERT_EQ(ev_loop_thread_batch(), 0);
+    ASSERT_EQ(ev_thread_batch(), 0);
     policy = sched_getscheduler(0);
   });
   loop_thread.join();

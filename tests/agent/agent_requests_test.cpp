@@ -351,26 +351,25 @@ TEST_F(AgentRequests, RunSandboxOnATakenPortLeavesTheRunningAgentAlone) {
   ExpectServing();
 }
 
-// The event loop (the main thread) runs under SCHED_BATCH once it dispatches, so that the listener's
-// registrations do not preempt the listener; the listeners and the queue threads keep the default.
-TEST_F(AgentRequests, OnlyTheEventLoopThreadGivesUpPreemptionOnWake) {
+// The event loop (the main thread) and the two listeners run under SCHED_BATCH, so that a wake-up on
+// the request road does not preempt the thread at work; the queue threads keep the default policy.
+TEST_F(AgentRequests, LoopAndListenersGiveUpPreemptionOnWake) {
   ExpectServing();
   EXPECT_EQ(sched_getscheduler(agent_->pid()), SCHED_BATCH);
-  int others = 0;
+  std::map<std::string, int> policy;  // by thread name
   DIR *dir = opendir(("/proc/" + std::to_string(agent_->pid()) + "/task").c_str());
   ASSERT_NE(dir, nullptr);
   while (dirent *e = readdir(dir)) {
     if (e->d_name[0] == '.') continue;
     std::string comm = ReadFile("/proc/" + std::to_string(agent_->pid()) + "/task/" + e->d_name + "/comm");
-    if (comm.rfind("agent_listen", 0) != 0 && comm.rfind("agent_tls_lsn", 0) != 0 &&
-        comm.rfind("agent_req_que", 0) != 0) {
-      continue;
-    }
-    EXPECT_EQ(sched_getscheduler(atoi(e->d_name)), SCHED_OTHER) << comm;
-    ++others;
+    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    policy[comm] = sched_getscheduler(atoi(e->d_name));
   }
   closedir(dir);
-  EXPECT_GE(others, 3);
+  EXPECT_EQ(policy["agent_listen"], SCHED_BATCH);
+  EXPECT_EQ(policy["agent_tls_lsn"], SCHED_BATCH);
+  EXPECT_EQ(policy["agent_req_que"], SCHED_OTHER);
+  EXPECT_EQ(policy["agent_query_que"], SCHED_OTHER);
 }
 
 TEST_F(AgentRequests, ManyRequestsInARowAreAllAnswered) {
