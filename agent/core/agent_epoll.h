@@ -88,6 +88,10 @@ extern ev_loop_t *g_p_event_loop;
 ev_loop_t *ev_loop_init();
 // Runs until evterm is set; returns 0.
 int ev_loop_dispatch(ev_loop_t *evlp);
+// Puts the calling thread (the loop's, a listener's) under SCHED_BATCH: woken by a registration, a
+// ready socket or a connection, it waits for the running thread's turn to end instead of preempting
+// it. 0, or -1 (logged) when the policy could not be set; the thread runs either way.
+int ev_thread_batch();
 void ev_loop_stop(ev_loop_t *evlp);
 // Frees the loop (its registrations and timers, the pipe and the epoll descriptor).
 void ev_loop_del(ev_loop_t *evlp);

@@ -18,13 +18,17 @@ struct pending_msg_t {
 };
 
 // The condition a queue's consumers wait on while its ring is empty: a futex word that each enqueue
-// advances, and the count of consumers waiting (both under the queue's lock). A producer wakes one
-// only when one waits, and the woken consumer takes the lock back as an ordinary locker (a pthread
-// condition variable hands it back marked contended, so its unlock cost one futex call more on
-// every hand-over).
+// advances, the count of consumers waiting and how many of them were already woken (all under the
+// queue's lock). A producer wakes one only when a waiting consumer has not been woken yet: a consumer
+// that was woken and has not taken the lock back will find the new entry too. The woken consumer takes
+// the lock back as an ordinary locker (a pthread condition variable hands it back marked contended, so
+// its unlock cost one futex call more on every hand-over).
 struct pending_que_cond {
   uint32_t seq;
   int waiters;
+  int signalled;  // waiters woken that have not taken the lock back yet
+  uint32_t waits;  // times a consumer went to sleep, and
+  uint32_t wakes;  // wake calls made: for tests and benchmarks
 };
 
 struct pending_msg_que_t {

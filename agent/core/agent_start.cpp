@@ -224,6 +224,7 @@ void check_electronic_label() {
 
 void InitUvoPostHandle() {
   check_electronic_label();
+  (void)ev_thread_batch();
   ev_loop_dispatch(g_p_event_loop);
 }
 

@@ -2,6 +2,8 @@
 // queued under activeque_lock and called with the lock released, so callbacks may add and remove
 // registrations (their own included) and other threads may do the same at any time.
 #include <errno.h>
+#include <pthread.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
@@ -341,6 +343,25 @@ int ev_loop_dispatch(ev_loop_t *evlp) {
         free(timer);
       }
     }
+  }
+  return 0;
+}
+
+// Each connection on the plain port wakes the listener (the client's connect), the loop (the listener's
+// registration) and a queue thread (the loop's hand-over). Woken under the default policy, the loop
+// preempted the listener on their shared CPU at each registration, read one request, slept, and handed
+// the CPU back, and a listener woken by a client preempted the thread answering: a switch or two per
+// connection. Under SCHED_BATCH the running thread finishes its turn (the listener its pass up to its
+// yield or wait, the queue thread its answer), and the woken one then takes every connection that came
+// meanwhile in one pass. Each still gets its fair share of the CPU; only the preemption on wake-up is
+// given up.
+int ev_thread_batch() {
+  struct sched_param param;
+  memset(&param, 0, sizeof(param));
+  int ret = pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
+  if (ret != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "errno=%d, event loop thread keeps its scheduling policy", ret);
+    return -1;
   }
   return 0;
 }

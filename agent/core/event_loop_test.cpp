@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,6 +25,20 @@ class EventLoopTest : public ::testing::Test {
   void TearDown() override { ev_loop_del(loop_); }
   ev_loop_t *loop_ = nullptr;
 };
+
+// A thread of the loop or a listener gives up preemption on wake-up; the thread that started it keeps
+// its policy.
+TEST_F(EventLoopTest, LoopThreadRunsUnderBatchPolicyAlone) {
+  const int before = sched_getscheduler(0);
+  int policy = -1;
+  std::thread loop_thread([&] {
+    ASSERT_EQ(ev_thread_batch(), 0);
+    policy = sched_getscheduler(0);
+  });
+  loop_thread.join();
+  EXPECT_EQ(policy, SCHED_BATCH);
+  EXPECT_EQ(sched_getscheduler(0), before);
+}
 
 TEST_F(EventLoopTest, DescriptorRange) {
   int p[2];

@@ -348,6 +348,7 @@ void SetSelectSocket(fd_set *set, agent_socket *socket, int sslFlage) {
 void *agent_transport_service_handle(void *arg) {
   (void)arg;
   pthread_setname_np(pthread_self(), "agent_listen");
+  (void)ev_thread_batch();
   while (g_listeners_run.load()) listener_cycle(&g_agent_socket, 0);
   return nullptr;
 }
@@ -355,6 +356,7 @@ void *agent_transport_service_handle(void *arg) {
 void *agent_transport_openssl_handle(void *arg) {
   (void)arg;
   pthread_setname_np(pthread_self(), "agent_tls_lsn");  // at most 15 characters, or the name is refused
+  (void)ev_thread_batch();
   while (g_listeners_run.load()) listener_cycle(&g_openssl_socket, 1);
   return nullptr;
 }

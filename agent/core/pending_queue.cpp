@@ -58,7 +58,11 @@ void que_unlock(pending_msg_que_t *que) {
 // after the lock is released.
 bool que_advance(pending_msg_que_t *que) {
   __atomic_add_fetch(&que->cond.seq, 1, __ATOMIC_RELEASE);
-  return que->cond.waiters > 0;
+  // Every waiter already woken will look at the ring again once it has the lock: no call for it.
+  if (que->cond.waiters <= que->cond.signalled) return false;
+  ++que->cond.signalled;
+  ++que->cond.wakes;
+  return true;
 }
 
 void que_wake_one(pending_msg_que_t *que) {
@@ -69,11 +73,16 @@ void que_wake_one(pending_msg_que_t *que) {
 // queued between the unlock and the wait has advanced seq, so the wait returns at once.
 void que_wait(pending_msg_que_t *que) {
   ++que->cond.waiters;
+  ++que->cond.waits;
   const uint32_t seen = __atomic_load_n(&que->cond.seq, __ATOMIC_ACQUIRE);
   que_unlock(que);
   (void)syscall(SYS_futex, &que->cond.seq, FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
   que_lock(que);
   --que->cond.waiters;
+  // Woken by a producer or not (a changed word, a signal), this waiter is awake now and looks at the
+  // ring: the wake it was owed, if any, is spent. A wake meant for another waiter that this one took
+  // instead leaves that one asleep with the entry taken here.
+  if (que->cond.signalled > 0) --que->cond.signalled;
 }
 
 }  // namespace
@@ -83,6 +92,9 @@ void agent_pending_msg_que_init(pending_msg_que_t *que) {
   pthread_mutex_init(&que->pending_msg_que_lock, nullptr);
   que->cond.seq = 0;
   que->cond.waiters = 0;
+  que->cond.signalled = 0;
+  que->cond.waits = 0;
+  que->cond.wakes = 0;
   que->HeadOffset = 0;
   que->TailOffset = 0;
   for (auto &slot : que->pQueueBuf) clear_slot(&slot);

@@ -93,4 +93,94 @@ TEST(PendingQueue, SleepingConsumersTakeEveryEntry) {
   for (int fd : taken) EXPECT_EQ(fd, expect++);
 }
 
+
+// Awaits a state of the queue read under its lock; false past a hang guard.
+template <typename Pred>
+bool await_queue(pending_msg_que_t *que, Pred pred) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pthread_mutex_lock(&que->pending_msg_que_lock);
+    const bool ok = pred(*que);
+    pthread_mutex_unlock(&que->pending_msg_que_lock);
+    if (ok) return true;
+    std::this_thread::yield();
+  }
+  return false;
+}
+
+bool asleep(const pending_msg_que_t &q, int n) { return q.HeadOffset == q.TailOffset && q.cond.waiters == n; }
+
+// Entries queued back to back for a consumer asleep on the empty ring: the first wakes it, the next
+// ones find it woken (it takes them when it comes back for its next entry) and make no call of their
+// own. So there are never more wake calls than times a consumer went to sleep; waking on every entry
+// made about two calls a sleep here.
+TEST(PendingQueue, WakeCallsNeverOutnumberTheSleeps) {
+  constexpr int kRounds = 200, kBurst = 3;
+  pending_msg_que_t que;
+  agent_pending_msg_que_init(&que);
+  norvane_agent_req_hdr req{};
+  std::atomic<int> taken{0};
+  std::thread consumer([&] {
+    for (;;) {
+      pending_msg_t out;
+      ASSERT_EQ(get_request_msg_from_que(&out, &que, "test"), 0);
+      if (out.fd < 0) return;
+      ++taken;
+    }
+  });
+  for (int r = 0; r < kRounds; ++r) {
+    ASSERT_TRUE(await_queue(&que, [](const pending_msg_que_t &q) { return asleep(q, 1); })) << r;
+    for (int i = 0; i < kBurst; ++i) {
+      pending_msg_t m = {kBurst * r + i, nullptr, &req, {0, 0}};
+      ASSERT_EQ(set_request_msg_to_que(&m, &que), 0);
+    }
+    ASSERT_TRUE(await_queue(&que, [&](const pending_msg_que_t &) { return taken.load() == kBurst * (r + 1); })) << r;
+  }
+  pthread_mutex_lock(&que.pending_msg_que_lock);
+  const uint32_t waits = que.cond.waits, wakes = que.cond.wakes;
+  pthread_mutex_unlock(&que.pending_msg_que_lock);
+  EXPECT_GE(wakes, static_cast<uint32_t>(kRounds));  // each round's first entry found it asleep
+  EXPECT_LE(wakes, waits);
+  pending_msg_t end = {-1, nullptr, &req, {0, 0}};
+  ASSERT_EQ(set_request_msg_to_que(&end, &que), 0);
+  consumer.join();
+}
+
+// Two consumers asleep, two entries: the first consumer woken holds on to its entry (a long handler),
+// so the second entry must wake the other one, not count on the first to come back for it.
+TEST(PendingQueue, SecondEntryWakesTheOtherSleeperWhileTheFirstIsBusy) {
+  pending_msg_que_t que;
+  agent_pending_msg_que_init(&que);
+  norvane_agent_req_hdr req{};
+  std::atomic<bool> release{false};
+  std::atomic<int> busy{0}, done{0};
+  std::vector<std::thread> consumers;
+  for (int c = 0; c < 2; ++c) {
+    consumers.emplace_back([&] {
+      for (;;) {
+        pending_msg_t out;
+        ASSERT_EQ(get_request_msg_from_que(&out, &que, "test"), 0);
+        if (out.fd < 0) return;
+        ++busy;
+        while (!release.load()) std::this_thread::yield();  // held until both entries are taken
+        ++done;
+      }
+    });
+  }
+  ASSERT_TRUE(await_queue(&que, [](const pending_msg_que_t &q) { return asleep(q, 2); }));
+  pending_msg_t a = {1, nullptr, &req, {0, 0}};
+  pending_msg_t b = {2, nullptr, &req, {0, 0}};
+  ASSERT_EQ(set_request_msg_to_que(&a, &que), 0);
+  ASSERT_EQ(set_request_msg_to_que(&b, &que), 0);
+  // A stranded second entry would keep busy at 1 until the guard.
+  EXPECT_TRUE(await_queue(&que, [&](const pending_msg_que_t &) { return busy.load() == 2; }));
+  release = true;
+  for (int c = 0; c < 2; ++c) {
+    pending_msg_t end = {-1, nullptr, &req, {0, 0}};
+    ASSERT_EQ(set_request_msg_to_que(&end, &que), 0);
+  }
+  for (auto &t : consumers) t.join();
+  EXPECT_EQ(done.load(), 2);
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 // One running agent, talked to over its two ports: what is answered, with what, and what is dropped.
 // These cases only read, so they share one agent started once for the suite.
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <sched.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -347,6 +349,27 @@ TEST_F(AgentRequests, RunSandboxOnATakenPortLeavesTheRunningAgentAlone) {
       << r.err;
   EXPECT_NE(std::string::npos, r.err.find("nothing was stopped")) << r.err;
   ExpectServing();
+}
+
+// The event loop (the main thread) and the two listeners run under SCHED_BATCH, so that a wake-up on
+// the request road does not preempt the thread at work; the queue threads keep the default policy.
+TEST_F(AgentRequests, LoopAndListenersGiveUpPreemptionOnWake) {
+  ExpectServing();
+  EXPECT_EQ(sched_getscheduler(agent_->pid()), SCHED_BATCH);
+  std::map<std::string, int> policy;  // by thread name
+  DIR *dir = opendir(("/proc/" + std::to_string(agent_->pid()) + "/task").c_str());
+  ASSERT_NE(dir, nullptr);
+  while (dirent *e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::string comm = ReadFile("/proc/" + std::to_string(agent_->pid()) + "/task/" + e->d_name + "/comm");
+    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    policy[comm] = sched_getscheduler(atoi(e->d_name));
+  }
+  closedir(dir);
+  EXPECT_EQ(policy["agent_listen"], SCHED_BATCH);
+  EXPECT_EQ(policy["agent_tls_lsn"], SCHED_BATCH);
+  EXPECT_EQ(policy["agent_req_que"], SCHED_OTHER);
+  EXPECT_EQ(policy["agent_query_que"], SCHED_OTHER);
 }
 
 TEST_F(AgentRequests, ManyRequestsInARowAreAllAnswered) {
