@@ -360,7 +360,7 @@ int ev_thread_batch() {
   memset(&param, 0, sizeof(param));
   int ret = pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
   if (ret != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "errno=%d, event loop thread keeps its scheduling policy", ret);
+    ORU_LOG(ORU_LOG_ERROR, "errno=%d, the thread keeps its scheduling policy", ret);
     return -1;
   }
   return 0;
