@@ -21,8 +21,8 @@ class FakeClock {
  public:
   // Installs the hook; the clock reads start_ns (a large value, so that "since 0" is long past).
   explicit FakeClock(uint64_t start_ns = 1000ull * 1000000000ull);
-  // Lets every sleeper go (run_free) and restores the real clock. Stop the threads that use the clock
-  // before the clock goes.
+  // Lets every sleeper go (run_free) and restores the real clock, once no thread is inside it; threads
+  // that go on reading the clock read the real one.
   ~FakeClock();
   FakeClock(const FakeClock &) = delete;
   FakeClock &operator=(const FakeClock &) = delete;

@@ -58,6 +58,34 @@ TEST(TvaxClock, HookOwnsEveryReadingAndSleep) {
   EXPECT_GT(coarse + 1000000000ull, a);
 }
 
+// A thread that outlives the hook's owner (a module's thread) may be inside the hook when the owner
+// removes it: the removal returns only once that call has left, so the owner may go at once.
+struct SlowHook {
+  std::atomic<bool> entered{false}, release{false}, left{false};
+  static uint64_t Now(void *ctx) {
+    auto *h = static_cast<SlowHook *>(ctx);
+    h->entered = true;
+    while (!h->release) sched_yield();
+    for (int i = 0; i < 1000; ++i) sched_yield();  // still using its owner's state
+    h->left = true;
+    return 1;
+  }
+  static void Sleep(void *, uint64_t) {}
+};
+
+TEST(TvaxClock, RemovalWaitsForTheCallsInTheHook) {
+  SlowHook slow;
+  tvax_clock_hook_t hook = {SlowHook::Now, SlowHook::Sleep, &slow};
+  tvax_clock_set_hook(&hook);
+  std::thread reader([] { (void)tvax_time_getnanosec(); });
+  while (!slow.entered) sched_yield();
+  slow.release = true;
+  tvax_clock_set_hook(nullptr);
+  EXPECT_TRUE(slow.left);
+  reader.join();
+  EXPECT_GT(tvax_time_getnanosec(), 1u);  // the real clock again
+}
+
 TEST(TvaxSync, SpinlockFieldsAndExclusion) {
   tvax_spinlock_t lock;
   tvax_spinlock_init(&lock);

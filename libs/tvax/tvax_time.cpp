@@ -4,6 +4,7 @@
 #include <elf.h>
 #include <errno.h>
 #include <link.h>
+#include <sched.h>
 #include <string.h>
 #include <sys/auxv.h>
 #include <time.h>
@@ -28,8 +29,28 @@ void real_sleep_ns(void *, uint64_t ns) {
 
 tvax_clock_hook_t g_real = {real_now_ns, real_sleep_ns, nullptr};
 tvax_clock_hook_t g_installed;
-// Readers take the pointer once per call; it only changes while no thread uses the clock.
+// Readers take the pointer once per call. Calls into an installed hook are counted, so that its
+// removal returns only once none is under way: a thread that lives on (a module's thread that runs for
+// the process's life) may read the clock while its owner removes it and goes.
 std::atomic<const tvax_clock_hook_t *> g_hook{&g_real};
+std::atomic<int> g_hook_calls{0};
+
+// The hook under the count: the count is raised before the pointer is read (both sequentially
+// consistent), so that a removal either is seen here or sees this call.
+class HookCall {
+ public:
+  HookCall() { g_hook_calls.fetch_add(1); }
+  ~HookCall() { g_hook_calls.fetch_sub(1, std::memory_order_release); }
+  HookCall(const HookCall &) = delete;
+  HookCall &operator=(const HookCall &) = delete;
+  const tvax_clock_hook_t *hook() const { return g_hook.load(); }
+};
+
+uint64_t hooked_now_ns() {
+  HookCall call;
+  const tvax_clock_hook_t *h = call.hook();
+  return h->now_ns(h->ctx);
+}
 
 #if defined(__x86_64__)
 constexpr const char *kVdsoGettime = "__vdso_clock_gettime";
@@ -92,8 +113,11 @@ __attribute__((constructor)) static void tvax_clock_find_vdso() {
 
 void tvax_clock_set_hook(const tvax_clock_hook_t *hook) {
   if (hook == nullptr || hook->now_ns == nullptr || hook->sleep_ns == nullptr) {
-    g_hook.store(&g_real, std::memory_order_release);
+    g_hook.store(&g_real);
     __atomic_store_n(&tvax_clock_hooked, 0, __ATOMIC_RELEASE);
+    // The removed hook's owner may go once this returns: wait out the calls still in it (a sleep in
+    // it must have been let go first).
+    while (g_hook_calls.load(std::memory_order_acquire) != 0) sched_yield();
     return;
   }
   g_installed = *hook;
@@ -102,19 +126,21 @@ void tvax_clock_set_hook(const tvax_clock_hook_t *hook) {
 }
 
 uint64_t tvax_time_getnanosec(void) {
-  const tvax_clock_hook_t *h = g_hook.load(std::memory_order_acquire);
-  return h->now_ns(h->ctx);
+  if (__builtin_expect(__atomic_load_n(&tvax_clock_hooked, __ATOMIC_RELAXED) == 0, 1)) return real_now_ns(nullptr);
+  return hooked_now_ns();
 }
 
-uint64_t tvax_time_hook_now_ns(void) {
-  const tvax_clock_hook_t *h = g_hook.load(std::memory_order_acquire);
-  return h->now_ns(h->ctx);
-}
+uint64_t tvax_time_hook_now_ns(void) { return hooked_now_ns(); }
 
 uint64_t tvax_time_getmillisec(void) { return tvax_time_getnanosec() / 1000000ull; }
 
 void tvax_usleep(uint64_t us) {
-  const tvax_clock_hook_t *h = g_hook.load(std::memory_order_acquire);
+  if (__builtin_expect(__atomic_load_n(&tvax_clock_hooked, __ATOMIC_RELAXED) == 0, 1)) {
+    real_sleep_ns(nullptr, us * 1000ull);
+    return;
+  }
+  HookCall call;
+  const tvax_clock_hook_t *h = call.hook();
   h->sleep_ns(h->ctx, us * 1000ull);
 }
 

@@ -20,8 +20,9 @@ typedef struct tvax_clock_hook {
   void *ctx;
 } tvax_clock_hook_t;
 
-// Installs hook (copied) for the whole process; null restores the real clock. Install and remove it
-// only while no thread reads the clock or sleeps (before threads start, after they end).
+// Installs hook (copied) for the whole process; null restores the real clock. Install it before the
+// threads that read it start. The removal returns once no call is in the removed hook (its sleepers
+// must have been let go), so other threads may go on reading the clock across it.
 void tvax_clock_set_hook(const tvax_clock_hook_t *hook);
 
 // Monotonic time (CLOCK_MONOTONIC, or the hook's).
