@@ -81,6 +81,14 @@ TEST_F(EventLoopTest, EpollRefusalIsAFailure) {
   close(fd);
 }
 
+// One pass of the loop: one wait, every ready callback, then out (stopped by a timer due at once).
+void one_pass(ev_loop_t *loop) {
+  ASSERT_EQ(ev_timer_add(loop, 0, [](ev_time_t *, int, void *d) { ev_loop_stop(static_cast<ev_loop_t *>(d)); }, loop),
+            0);
+  loop->evterm = 0;
+  ev_loop_dispatch(loop);
+}
+
 TEST_F(EventLoopTest, ReadAndWriteShareOneDescriptor) {
   int p[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, p), 0);
@@ -88,10 +96,7 @@ TEST_F(EventLoopTest, ReadAndWriteShareOneDescriptor) {
   ASSERT_EQ(ev_io_add(loop_, p[0], EV_READ, count_cb, &reads), 0);
   ASSERT_EQ(ev_io_add(loop_, p[0], EV_WRITE, count_cb, &writes), 0);
   ASSERT_EQ(ev_io_del(loop_, p[0], EV_READ), 0);
-  // One pass of the loop: the write side still fires; stop from inside a timer.
-  ASSERT_EQ(ev_timer_add(loop_, 0, [](ev_time_t *, int, void *d) { ev_loop_stop(static_cast<ev_loop_t *>(d)); }, loop_),
-            0);
-  ev_loop_dispatch(loop_);
+  one_pass(loop_);  // the write side still fires
   EXPECT_EQ(reads, 0);
   EXPECT_GE(writes, 1);
   ev_io_del(loop_, p[0], EV_WRITE);
@@ -106,20 +111,10 @@ TEST_F(EventLoopTest, HangUpWithoutDataReachesTheReader) {
   close(p[1]);
   int reads = 0;
   ASSERT_EQ(ev_io_add(loop_, p[0], EV_READ, count_cb, &reads), 0);
-  ASSERT_EQ(ev_timer_add(loop_, 0, [](ev_time_t *, int, void *d) { ev_loop_stop(static_cast<ev_loop_t *>(d)); }, loop_),
-            0);
-  ev_loop_dispatch(loop_);
+  one_pass(loop_);
   EXPECT_GE(reads, 1);
   ev_io_del(loop_, p[0], EV_READ);
   close(p[0]);
-}
-
-// One pass of the loop: one wait, every ready callback, then out (stopped by a timer due at once).
-void one_pass(ev_loop_t *loop) {
-  ASSERT_EQ(ev_timer_add(loop, 0, [](ev_time_t *, int, void *d) { ev_loop_stop(static_cast<ev_loop_t *>(d)); }, loop),
-            0);
-  loop->evterm = 0;
-  ev_loop_dispatch(loop);
 }
 
 // A one-shot read registration reports unread bytes once, then nothing until it is armed again. Dropped
