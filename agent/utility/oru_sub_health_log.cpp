@@ -11,6 +11,7 @@
 #include "utility/nrv_schedule_clock.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log_inner.h"
+#include "utility/oru_log_tick.h"
 #include "utility/oru_util.h"
 
 norvane_agent_sub_health_log_t g_oru_sub_health_logger = {ORU_LOG_INFO, PTHREAD_MUTEX_INITIALIZER,
@@ -66,6 +67,7 @@ void oru_sub_health_log(int level, const char *format, ...) {
   if (oru_log_inner::lock_bounded(&g_oru_sub_health_logger.oru_sub_health_log_lock) != 0) return;
   oru_log_inner::buf_append_line(&g_oru_sub_health_logger.oru_log_in_buf, text, n, flush_full, too_long);
   pthread_mutex_unlock(&g_oru_sub_health_logger.oru_sub_health_log_lock);
+  oru_log_tick_line_came();
 }
 
 void modify_sub_health_log_level(int level) {
