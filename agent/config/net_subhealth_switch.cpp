@@ -5,10 +5,16 @@
 #include <stdio.h>
 
 #include "config/oru_runtime_cfg.h"
+#include "utility/nrv_schedule_clock.h"
 #include "utility/oru_log.h"
 
 subscribe_info g_subscribe_info;
 std::atomic<int> g_uvi_notify_storage_flag{0};
+
+void set_uvi_notify_storage_flag(int value) {
+  g_uvi_notify_storage_flag.store(value);
+  nrv_schedule_wake_sleepers();
+}
 
 subscribe_info *get_devmon_subscribe_info() { return &g_subscribe_info; }
 

@@ -40,6 +40,8 @@ extern subscribe_info g_subscribe_info;
 // 1 once the storage IP family is confirmed (conf/network.cfg at start, or the management service's
 // notification): releases the sub-health start-up thread.
 extern std::atomic<int> g_uvi_notify_storage_flag;
+// Sets the flag and wakes the schedule sleepers, among them that thread while it waits for the flag.
+void set_uvi_notify_storage_flag(int value);
 subscribe_info *get_devmon_subscribe_info();
 
 // One switch as the device monitor knows it: its configuration key, its command, its value and flag.

@@ -164,7 +164,7 @@ int norvane_agent_notify_storage_ip_family(norvane_agent_req_hdr *p_req, norvane
     p_rsp->status = DA_FAIL;
     return 0;
   }
-  g_uvi_notify_storage_flag = 1;
+  set_uvi_notify_storage_flag(1);
   (void)Run(std::string(g_uvi_agent_dir) + "/tool/qorlin/autoqos_tool.sh start", 10);
   ORU_LOG(ORU_LOG_INFO, "norvane_agent_notify_storage_ip_family end");
   p_rsp->status = 0;

@@ -61,3 +61,5 @@ void net_sub_health_set_devmon_start(int (*start)());
 void net_sub_health_stop_threads();
 // Management passes run so far (tests).
 unsigned net_sub_health_mgmt_passes();
+// One-second looks at the storage IP-family flag so far (tests: the wait sleeps while nothing is due).
+unsigned net_sub_health_TEST_flag_looks();

@@ -146,9 +146,9 @@ void notify_storage_ip_family_flag_init() {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "Get %s from file %s fail.", key, file.c_str());
   } else if (text != "0" && text != "1") {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "Get %s from file error: %s.", key, text.c_str());
-    g_uvi_notify_storage_flag.store(0);
+    set_uvi_notify_storage_flag(0);
   } else {
-    g_uvi_notify_storage_flag.store(text == "1" ? 1 : 0);
+    set_uvi_notify_storage_flag(text == "1" ? 1 : 0);
   }
   ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "Get %s=%d.", key, g_uvi_notify_storage_flag.load());
 }

@@ -40,6 +40,7 @@ namespace {
 std::atomic<int (*)()> g_devmon_start{nrv_subhealth_init_devmon};
 std::atomic<bool> g_start_stop{false};
 std::atomic<unsigned> g_mgmt_passes{0};
+std::atomic<unsigned> g_flag_looks{0};
 std::mutex g_threads_lock;
 std::vector<std::thread> g_threads;
 
@@ -71,15 +72,27 @@ void StartDevSubhealthMngt() {
   }
 }
 
+// What ends the wait for the flag while its repeats would be dropped.
+bool FlagSetOrRepeatsWritten() {
+  return Stopping() || g_uvi_notify_storage_flag.load() != 0 || oru_sub_health_log_level() <= ORU_LOG_DEBUG;
+}
+
 void net_sub_health_thread_handler() {
   bool devmon_started = false;
   // Until the management service sends the notification (never, on a node not yet in a cluster) the
   // wait is said once; its repeats each second go to the debug level, so that an idle node does not
-  // write and sync the sub-health log every second for them.
+  // write and sync the sub-health log every second for them. While that level is off, a look each
+  // second would find nothing to do or say: the thread sleeps until the flag is set (the setter wakes
+  // it), the sub-health log is set to debug level, or the stop.
   int wait_level = ORU_LOG_INFO;
   while (!Stopping()) {
     if (g_uvi_notify_storage_flag.load() == 0) {
+      if (wait_level == ORU_LOG_DEBUG && !FlagSetOrRepeatsWritten()) {
+        nrv_schedule_wait_until(FlagSetOrRepeatsWritten);
+        continue;
+      }
       Sleep(1000);
+      ++g_flag_looks;
       ORU_SUB_HEALTH_LOG(wait_level, "[subhealth_thread]wait to set uvi_notify_storage_flag...");
       wait_level = ORU_LOG_DEBUG;
       continue;
@@ -186,3 +199,5 @@ void net_sub_health_stop_threads() {
 }
 
 unsigned net_sub_health_mgmt_passes() { return g_mgmt_passes.load(); }
+
+unsigned net_sub_health_TEST_flag_looks() { return g_flag_looks.load(); }

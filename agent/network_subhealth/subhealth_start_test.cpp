@@ -64,7 +64,7 @@ TEST_F(SubhealthStart, WaitsForTheFlagThenSendsTheSwitchesAndReconnects) {
   auto end = std::chrono::steady_clock::now() + 200ms;
   while (std::chrono::steady_clock::now() < end) ASSERT_EQ(g_devmon_starts.load(), 0);
   EXPECT_EQ(fake_.accepted(), 0u);
-  g_uvi_notify_storage_flag.store(1);  // as the management service's notification does
+  set_uvi_notify_storage_flag(1);  // as the management service's notification does
 
   ASSERT_TRUE(fake_.wait_for(8, 30s));
   const std::vector<uint32_t> eight = {0x2c, 0x54, 0x56, 0x3a, 0x3b, 0x3c, 0x3e, 0x50};
@@ -94,27 +94,68 @@ std::pair<int, int> WaitLines(const std::string &text) {
   return n;
 }
 
-TEST_F(SubhealthStart, WaitForTheFlagIsSaidOnceThenAtDebugLevel) {
-  std::filesystem::create_directories(root_.Path("/var/log/oam/uvo/run"));
-  ASSERT_EQ(oru_sub_health_log_init(), 0);
-  struct LogBack {
-    ~LogBack() {
-      modify_sub_health_log_level(ORU_LOG_INFO);
-      oru_sub_health_log_exit();
+// The sub-health log written to its file, restored to its start-up state afterwards.
+class SubhealthStartLogged : public SubhealthStart {
+ protected:
+  void SetUp() override {
+    SubhealthStart::SetUp();
+    std::filesystem::create_directories(root_.Path("/var/log/oam/uvo/run"));
+    ASSERT_EQ(oru_sub_health_log_init(), 0);
+  }
+  void TearDown() override {
+    SubhealthStart::TearDown();
+    modify_sub_health_log_level(ORU_LOG_INFO);
+    oru_sub_health_log_exit();
+  }
+  // Flushes the buffer until the wait lines reach `want` (info + debug) or a minute has gone.
+  std::pair<int, int> AwaitWaitLines(int want) {
+    const std::string log = root_.Path("/var/log/oam/uvo/run/norvane_agent_subhealth.log");
+    std::pair<int, int> seen{0, 0};
+    for (auto end = std::chrono::steady_clock::now() + 60s;
+         seen.first + seen.second < want && std::chrono::steady_clock::now() < end;) {
+      std::this_thread::sleep_for(1ms);
+      oru_write_sub_health_log_to_file();
+      seen = WaitLines(conf_test::ReadFile(log));
     }
-  } log_back;
+    return seen;
+  }
+};
+
+TEST_F(SubhealthStartLogged, WaitForTheFlagIsSaidOnceThenAtDebugLevel) {
   modify_sub_health_log_level(ORU_LOG_DEBUG);  // the repeats are written too, at their level
   ASSERT_EQ(InitNetSubHealth(), 0);
-  const std::string log = root_.Path("/var/log/oam/uvo/run/norvane_agent_subhealth.log");
-  std::pair<int, int> seen{0, 0};
-  for (auto end = std::chrono::steady_clock::now() + 60s;
-       seen.first + seen.second < 4 && std::chrono::steady_clock::now() < end;) {
-    std::this_thread::sleep_for(1ms);
-    oru_write_sub_health_log_to_file();
-    seen = WaitLines(conf_test::ReadFile(log));
-  }
+  std::pair<int, int> seen = AwaitWaitLines(4);
   EXPECT_EQ(seen.first, 1);
   EXPECT_GE(seen.second, 3);
+  EXPECT_EQ(g_devmon_starts.load(), 0);
+}
+
+// At info level the repeats would be dropped: after the one info line the thread sleeps, and only
+// the flag's setter or a switch to debug level wakes it. Each scheduled second lasts 1 ms here, so a
+// thread that still looked each second would have looked again before it saw the flag.
+TEST_F(SubhealthStartLogged, WaitSleepsWhileItsRepeatsAreDropped) {
+  modify_sub_health_log_level(ORU_LOG_INFO);
+  const unsigned looks = net_sub_health_TEST_flag_looks();
+  ASSERT_EQ(InitNetSubHealth(), 0);
+  ASSERT_EQ(AwaitWaitLines(1), std::make_pair(1, 0));
+
+  set_uvi_notify_storage_flag(1);
+  for (auto end = std::chrono::steady_clock::now() + 30s;
+       g_devmon_starts.load() == 0 && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(g_devmon_starts.load(), 1);
+  EXPECT_EQ(net_sub_health_TEST_flag_looks() - looks, 1u);
+}
+
+TEST_F(SubhealthStartLogged, SwitchToDebugLevelBringsTheRepeatsBack) {
+  modify_sub_health_log_level(ORU_LOG_INFO);
+  ASSERT_EQ(InitNetSubHealth(), 0);
+  ASSERT_EQ(AwaitWaitLines(1), std::make_pair(1, 0));
+  modify_sub_health_log_level(ORU_LOG_DEBUG);
+  std::pair<int, int> seen = AwaitWaitLines(3);
+  EXPECT_EQ(seen.first, 1);
+  EXPECT_GE(seen.second, 2);
   EXPECT_EQ(g_devmon_starts.load(), 0);
 }
 

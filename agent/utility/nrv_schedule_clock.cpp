@@ -74,6 +74,11 @@ void nrv_real_sleep_while_ms(unsigned long real_ms, const volatile int *running)
   sleep_real(real_ms, [running] { return *running == 0; });
 }
 
+void nrv_schedule_wait_until(bool (*done)()) {
+  std::unique_lock<std::mutex> lk(g_sleepers_mu);
+  g_sleepers_cv.wait(lk, done);
+}
+
 void nrv_schedule_wake_sleepers() {
   { std::lock_guard<std::mutex> lk(g_sleepers_mu); }
   g_sleepers_cv.notify_all();

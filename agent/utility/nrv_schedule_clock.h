@@ -13,6 +13,9 @@ void nrv_schedule_sleep_while_ms(unsigned long ms, const volatile int *running);
 void nrv_schedule_sleep_unless_ms(unsigned long ms, bool (*stopping)());
 // A sleep of `real_ms` real milliseconds ended the same way (for clocks of their own).
 void nrv_real_sleep_while_ms(unsigned long real_ms, const volatile int *running);
+// Sleeps until `done` returns true, with no time-out: for a thread that has nothing to do until
+// another one changes what `done` reads (and then calls nrv_schedule_wake_sleepers).
+void nrv_schedule_wait_until(bool (*done)());
 // Ends the sleeps above whose flag says stop; call it after setting the flag.
 void nrv_schedule_wake_sleepers();
 void nrv_set_schedule_second_ms(unsigned long ms);

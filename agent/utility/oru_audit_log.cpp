@@ -20,6 +20,7 @@
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log_inner.h"
+#include "utility/oru_log_tick.h"
 #include "utility/oru_upcalls.h"
 #include "utility/oru_shell.h"
 #include "utility/oru_util.h"
@@ -106,11 +107,19 @@ void oru_audit_log_to_buf(const char *line, size_t len) {
   }
   (void)oru_log_inner::buf_put(&oru_audit_logger.oru_log_in_buf, line, len);  // full: dropped
   pthread_mutex_unlock(&oru_audit_logger.oru_audit_log_lock);
+  oru_log_tick_line_came();
 }
 
 bool audit_on() { return __atomic_load_n(&oru_audit_logger.oru_audit_log_switch, __ATOMIC_RELAXED) != 0; }
 
 }  // namespace
+
+bool oru_audit_log_buffer_empty() {
+  if (oru_log_inner::lock_bounded(&oru_audit_logger.oru_audit_log_lock) != 0) return false;
+  const bool empty = oru_audit_logger.oru_log_in_buf.tail == oru_audit_logger.oru_log_in_buf.begin;
+  pthread_mutex_unlock(&oru_audit_logger.oru_audit_log_lock);
+  return empty;
+}
 
 void oru_audit_log(const char *format, ...) {
   if (!audit_on()) {

@@ -401,6 +401,7 @@ void oru_write_log_to_buf(const char *line) {
   if (line == nullptr) return;
   oru_log_inner::buf_append_line(&norvane_agent_logger.oru_log_in_buf, line, strlen(line), run_log_flush_full,
                                  run_log_too_long);
+  oru_log_tick_line_came();
 }
 
 namespace {
@@ -444,6 +445,7 @@ void oru_log(int level, const char *format, ...) {
       oru_log_inner::run_unlock();
       if (drop) {
         va_end(ap);
+        oru_log_tick_line_came();  // the site was counted: the table's sweep is due again
         return;
       }
     }
@@ -473,6 +475,7 @@ void oru_log(int level, const char *format, ...) {
   va_end(ap);
   if (n == 0) return;
   append_run_line(text, n, held_here);
+  oru_log_tick_line_came();
   watch_reason(level, text + message_at, strncmp(format, kLineConvention, kLineConventionLen) == 0);
 }
 

@@ -231,6 +231,12 @@ void log_statistics_del_record() {
   free(expired);
 }
 
+unsigned log_statistics_calls_to_sweep() {
+  log_statistics_map_t *map = table();
+  if (map == nullptr || map->size == 0) return 0;
+  return LOG_STATISTICS_SWEEP_TICKS - g_sweep_calls % LOG_STATISTICS_SWEEP_TICKS;
+}
+
 int log_statistics_print_entry(int level) {
   char head[kSummaryMax + 1];
   int n = header(head, sizeof(head));

@@ -69,6 +69,9 @@ int log_statistics_add_record(const char *file_name, int lineno);
 int log_statistics_exceeded(const char *file_name, int lineno);
 // The sweep, once per log tick: every tenth call removes up to 512 expired entries.
 void log_statistics_del_record();
+// Calls of log_statistics_del_record until the next one that sweeps a table holding entries (1: the
+// next call); 0 when the table is empty or absent, so that no call until an entry comes does anything.
+unsigned log_statistics_calls_to_sweep();
 // Appends a "[log entry]" header and one line per site at or over the threshold (all sites when
 // level is not 0) to the run-log buffer. Takes oru_log_lock itself (without a bound). 0, or 1.
 int log_statistics_print_entry(int level);

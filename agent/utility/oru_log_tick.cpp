@@ -10,6 +10,10 @@
 #include <syslog.h>
 #include <time.h>
 
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
 #include "utility/oru_audit_log.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
@@ -30,8 +34,36 @@ constexpr int kMsPerMinute = 60000;
 constexpr int kTickBackupTimeoutS = 600;
 constexpr int kDefaultCapacityThreshold = 80;
 
+// The tick's timer is a one-shot armed for the next second at which the tick has something to do: a
+// buffered line to write out (each second, as before), the flood table's sweep (every tenth second
+// while the table holds entries) or the separation. The seconds slept through are counted when it
+// fires, as the ticks would have counted them, so the flushes, sweeps and separations fall on the same
+// seconds. A line written while the span is longer than a second ends it at the next second.
+std::mutex g_span_mutex;
 bool g_tick_timer_set = false;
 nrv_u32 g_tick_timer_id = 0;
+nrv_u64 g_span_start = 0;     // timer ticks at the start of the armed span
+nrv_u32 g_span_seconds = 1;   // seconds in the span; its last one is the tick's
+// Set before the buffers are looked at and read after a line is put in, so that a line is either seen
+// by the planning or ends the span it planned.
+std::atomic<bool> g_span_long{false};
+// A line logged from inside the timer service cannot end a span (see oru_log_tick_line_came): the
+// longest span bounds how late such a line is written.
+constexpr nrv_u32 kLongestSpanS = 10;
+
+// g_span_mutex held by this thread: a line it logs meanwhile (the timer service's own errors) must not
+// try the lock again.
+thread_local bool t_span_held = false;
+class SpanLock {
+ public:
+  SpanLock() : lock_(g_span_mutex) { t_span_held = true; }
+  explicit SpanLock(std::try_to_lock_t) : lock_(g_span_mutex, std::try_to_lock) { t_span_held = lock_.owns_lock(); }
+  ~SpanLock() { t_span_held = false; }
+  bool owns() const { return lock_.owns_lock(); }
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+};
 
 // 0 and the value's number (0 when it isn't one), or 1 when the key is missing.
 int read_number(const char *path, const char *key, int *out) {
@@ -86,22 +118,123 @@ void oru_log_init_interval() {
   norvane_agent_logger.oru_log_separate_interval = minutes * kMsPerMinute;
 }
 
+namespace {
+
+nrv_u32 TicksPerSecond() {
+  nrv_u32 ms = agent_nrv_timer_get_precision();
+  return ms == 0 || ms > ORU_LOG_TICK_MS ? 1 : ORU_LOG_TICK_MS / ms;
+}
+
+bool BufferEmpty(pthread_mutex_t *lock, const position_log_t &buf) {
+  if (oru_log_inner::lock_bounded(lock) != 0) return false;  // busy: look again next second
+  const bool empty = buf.tail == buf.begin;
+  pthread_mutex_unlock(lock);
+  return empty;
+}
+
+// Seconds from the last tick to the next one with something to do (1: the next second).
+nrv_u32 NextDueSecond() {
+  g_span_long.store(true);
+  if (oru_log_inner::run_lock_bounded() != 0) return 1;
+  const norvane_agent_log_t &log = norvane_agent_logger;
+  const bool run_empty = log.oru_log_in_buf.tail == log.oru_log_in_buf.begin;
+  const nrv_u32 sweep = log_statistics_calls_to_sweep();
+  const int separate_left = log.oru_log_separate_interval - log.oru_log_serparate_time;
+  oru_log_inner::run_unlock();
+  if (!run_empty || !BufferEmpty(&g_oru_sub_health_logger.oru_sub_health_log_lock, g_oru_sub_health_logger.oru_log_in_buf) ||
+      !oru_audit_log_buffer_empty()) {
+    return 1;
+  }
+  nrv_u32 seconds = separate_left <= ORU_LOG_TICK_MS ? 1 : (separate_left + ORU_LOG_TICK_MS - 1) / ORU_LOG_TICK_MS;
+  if (sweep != 0) seconds = std::min(seconds, sweep);
+  return std::clamp<nrv_u32>(seconds, 1, kLongestSpanS);
+}
+
+// A second slept through: the tick's counters move as a tick with nothing buffered moved them.
+void CountQuietSecond() {
+  oru_log_inner::write_lock();
+  if (oru_log_inner::run_lock_bounded() != 0) {
+    oru_log_inner::write_unlock();
+    return;
+  }
+  log_statistics_del_record();
+  norvane_agent_log_t &log = norvane_agent_logger;
+  log.oru_log_fflush_time += ORU_LOG_TICK_MS;
+  if (log.oru_log_fflush_time >= log.oru_log_fflush_interval) log.oru_log_fflush_time = 0;
+  log.oru_log_serparate_time += ORU_LOG_TICK_MS;  // a span ends at the separation, never past it
+  oru_log_inner::run_unlock();
+  oru_log_inner::write_unlock();
+}
+
+void LogTick(const void *);
+
+// Under g_span_mutex. False when no timer could be made.
+bool ArmSpan(nrv_u64 start, nrv_u32 seconds, nrv_u32 ms) {
+  g_span_start = start;
+  g_span_seconds = seconds;
+  if (seconds == 1) g_span_long.store(false);
+  g_tick_timer_set = agent_nrv_timer_create(LogTick, ms, NRV_TIMER_MODE_ONE_SHOT, &g_tick_timer_id) == 0;
+  return g_tick_timer_set;
+}
+
+void LogTick(const void *) {
+  nrv_u32 quiet = 0;
+  {
+    SpanLock lock;
+    if (!g_tick_timer_set) return;  // stopped
+    quiet = g_span_seconds - 1;
+    g_span_seconds = 1;  // fired: a line now waits for the planning below, not for this span
+    g_span_long.store(false);
+  }
+  for (nrv_u32 i = 0; i < quiet; ++i) CountQuietSecond();
+  oru_log_flush_file_check(nullptr);
+  SpanLock lock;
+  if (!g_tick_timer_set) return;
+  const nrv_u32 seconds = NextDueSecond();
+  if (!ArmSpan(agent_nrv_timer_get_ticks(), seconds, seconds * ORU_LOG_TICK_MS)) {
+    g_span_long.store(false);
+    oru_syslog(LOG_INFO, "init log_timer failed\n");
+  }
+}
+
+}  // namespace
+
 int oru_log_tick_start() {
   norvane_agent_logger.oru_log_serparate_time = norvane_agent_logger.oru_log_separate_interval;
-  nrv_u32 id = 0;
-  if (agent_nrv_timer_create(oru_log_flush_file_check, ORU_LOG_TICK_MS, NRV_TIMER_MODE_PERIODIC, &id) != 0) {
+  SpanLock lock;
+  if (!ArmSpan(agent_nrv_timer_get_ticks(), 1, ORU_LOG_TICK_MS)) {
     oru_syslog(LOG_INFO, "init log_timer failed\n");
     return 1;
   }
-  g_tick_timer_id = id;
-  g_tick_timer_set = true;
   return 0;
 }
 
 void oru_log_tick_stop() {
+  SpanLock lock;
+  g_span_long.store(false);
   if (!g_tick_timer_set) return;
   g_tick_timer_set = false;
   (void)agent_nrv_timer_delete(g_tick_timer_id);
+}
+
+void oru_log_tick_line_came() {
+  if (!g_span_long.load() || t_span_held || agent_nrv_timer_caller_inside()) return;
+  // Never waits: a thread that plans or fires the tick holds the lock, and that one sees the line.
+  SpanLock lock(std::try_to_lock);
+  if (!lock.owns() || !g_tick_timer_set || g_span_seconds == 1 || !g_span_long.load()) return;
+  g_span_long.store(false);
+  // Unknown id: the span's timer has fired and its tick, waiting for the lock, plans anew.
+  if (agent_nrv_timer_delete(g_tick_timer_id) != 0) return;
+  const nrv_u64 now = agent_nrv_timer_current_ticks();
+  const nrv_u32 per_second = TicksPerSecond();
+  const nrv_u64 gone = std::min<nrv_u64>((now - g_span_start) / per_second, g_span_seconds - 1);
+  const nrv_u64 due = g_span_start + (gone + 1) * per_second;
+  const nrv_u64 ticks = due > now ? due - now : 1;
+  // The span now ends at the next second; its seconds before are counted when it fires.
+  if (!ArmSpan(g_span_start, static_cast<nrv_u32>(gone + 1),
+               static_cast<nrv_u32>(ticks * agent_nrv_timer_get_precision()))) {
+    oru_syslog(LOG_INFO, "init log_timer failed\n");
+  }
 }
 
 int oru_log_change_file(const char *time) {

@@ -9,10 +9,15 @@
 // Reads ds_log_fflush_interval and ds_log_separate_inerval (conf/log.cfg) and
 // server_log_backup_interval (conf/norvane_agent_conf) into norvane_agent_logger.
 void oru_log_init_interval();
-// Arms the separation counter and creates the 1,000 ms periodic timer. 0, or 1.
+// Arms the separation counter and the tick's timer for the next second. The timer is then armed, tick
+// by tick, for the next second with something to do (a buffered line, the flood table's sweep, the
+// separation); the seconds in between are counted when it fires. 0, or 1.
 int oru_log_tick_start();
 // Deletes the tick's timer (no-op when none).
 void oru_log_tick_stop();
+// A line was put in one of the three buffers (or a call site counted): a tick asleep for more than a
+// second wakes at the next second. Cheap when it is not; any thread, also with a log lock held.
+void oru_log_tick_line_came();
 
 // The tick itself (timer callback signature).
 void oru_log_flush_file_check(const void *arg);

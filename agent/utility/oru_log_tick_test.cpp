@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "utility/oru_log_test_fixture.h"
+#include "utility/oru_timer.h"
 
 namespace {
+
+nrv_s64 g_tick_fake_now_us = 0;
+nrv_s64 TickFakeNow() { return g_tick_fake_now_us; }
 
 class LogTickTest : public LogFixture {
  protected:
@@ -143,6 +149,63 @@ TEST_F(LogTickTest, RunLogBackupOnlyWhenSwitchedOn) {
   std::vector<std::string> calls = Lines(ReadFile("/calls"));
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].rfind("oru_audit_log_backup ", 0), 0u);
+}
+
+// Over 200 s on the timer service's fake clock, with a separation every minute and three lines: the
+// tick writes each line at the second after it and separates every 60 s, its counters at every wake as
+// a tick each second would have left them, while the timer wakes for those seconds and the flood
+// table's sweeps (every tenth second while it holds the lines' sites) instead of every second.
+TEST_F(LogTickTest, SleepsThroughQuietSecondsKeepingFlushesAndSeparations) {
+  InstallHandlerScript();
+  WriteFile("/opt/kelvane/agent/conf/log.cfg",
+            "oru_log_level=1\nflow_control=1\nds_log_fflush_interval=500\nds_log_separate_inerval=1\n");
+  WriteFile("/opt/kelvane/agent/conf/norvane_agent_conf", "server_log_backup_interval=1\n");
+  constexpr nrv_s64 kSecond = 1'000'000;
+  agent_nrv_timer_TEST_set_clock(TickFakeNow);
+  g_tick_fake_now_us = 3'000'000'000'000;
+  agent_nrv_timer_agent_tick_trig();  // the first step collapses to one tick: start from it
+  const nrv_s64 start = g_tick_fake_now_us;
+  Init();  // the first tick falls due a second from now
+  ASSERT_EQ(norvane_agent_logger.oru_log_separate_interval, 60000);
+
+  struct Line {
+    nrv_s64 at;
+    const char *text;
+  };
+  const Line lines[] = {{5 * kSecond + kSecond / 2, "line one"},
+                        {37 * kSecond + kSecond / 2, "line two"},
+                        {150 * kSecond + kSecond / 2, "line three"}};
+  size_t logged = 0;
+  std::map<std::string, int> written_at;
+  std::vector<int> wakes, separations;
+  for (;;) {
+    const nrv_s64 next = g_tick_fake_now_us + agent_nrv_timer_idle_wait_us();
+    if (logged < std::size(lines) && start + lines[logged].at < next) {
+      g_tick_fake_now_us = start + lines[logged].at;
+      ORU_LOG(ORU_LOG_ERROR, "%s", lines[logged].text);
+      ++logged;
+      continue;
+    }
+    if (next > start + 200 * kSecond) break;
+    g_tick_fake_now_us = next;
+    agent_nrv_timer_agent_tick_trig();
+    const int second = static_cast<int>((g_tick_fake_now_us - start) / kSecond);
+    ASSERT_EQ((g_tick_fake_now_us - start) % kSecond, 0);
+    wakes.push_back(second);
+    SCOPED_TRACE(second);
+    EXPECT_EQ(norvane_agent_logger.oru_log_serparate_time, (second - 1) % 60 * 1000);
+    if (norvane_agent_logger.oru_log_serparate_time == 0) separations.push_back(second);
+    const std::string text = ReadFile(kRunLog);
+    for (size_t i = 0; i < logged; ++i) {
+      if (written_at.count(lines[i].text) == 0 && text.find(lines[i].text) != std::string::npos) {
+        written_at[lines[i].text] = second;
+      }
+    }
+  }
+  agent_nrv_timer_TEST_set_clock(nullptr);
+  EXPECT_EQ(separations, (std::vector<int>{1, 61, 121, 181}));
+  EXPECT_EQ(written_at, (std::map<std::string, int>{{"line one", 6}, {"line two", 38}, {"line three", 151}}));
+  EXPECT_LT(wakes.size(), 40u) << wakes.size() << " wakes";
 }
 
 }  // namespace

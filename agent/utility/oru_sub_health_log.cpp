@@ -8,8 +8,10 @@
 #include <string.h>
 #include <sys/time.h>
 
+#include "utility/nrv_schedule_clock.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log_inner.h"
+#include "utility/oru_log_tick.h"
 #include "utility/oru_util.h"
 
 norvane_agent_sub_health_log_t g_oru_sub_health_logger = {ORU_LOG_INFO, PTHREAD_MUTEX_INITIALIZER,
@@ -65,11 +67,15 @@ void oru_sub_health_log(int level, const char *format, ...) {
   if (oru_log_inner::lock_bounded(&g_oru_sub_health_logger.oru_sub_health_log_lock) != 0) return;
   oru_log_inner::buf_append_line(&g_oru_sub_health_logger.oru_log_in_buf, text, n, flush_full, too_long);
   pthread_mutex_unlock(&g_oru_sub_health_logger.oru_sub_health_log_lock);
+  oru_log_tick_line_came();
 }
 
 void modify_sub_health_log_level(int level) {
   __atomic_store_n(&g_oru_sub_health_logger.oru_log_level, level, __ATOMIC_RELAXED);
+  nrv_schedule_wake_sleepers();  // a thread whose lines this level lets through looks again
 }
+
+int oru_sub_health_log_level() { return __atomic_load_n(&g_oru_sub_health_logger.oru_log_level, __ATOMIC_RELAXED); }
 
 void oru_write_sub_health_log_to_file_inner(const char *text, size_t length, int fsync_flag) {
   char path[ORU_LOG_PATH_LEN];

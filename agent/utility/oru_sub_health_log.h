@@ -22,7 +22,10 @@ extern char *g_sub_health_log_buff;  // ORU_LOG_BUF_SIZE bytes: text copied out 
 
 // One line; a line that doesn't fit in 1,023 bytes is dropped (and reported in the run log).
 void oru_sub_health_log(int level, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// Sets the level and wakes the schedule sleepers (nrv_schedule_wake_sleepers), so that a thread
+// that sleeps while its lines would be dropped writes them again.
 void modify_sub_health_log_level(int level);
+int oru_sub_health_log_level();
 
 // For the run log's start-up and exit and for the log tick.
 int oru_sub_health_log_init();  // 0, or -1 when the buffers can't be had

@@ -627,6 +627,8 @@ nrv_u64 agent_nrv_timer_current_ticks(void) {
   return ticks;
 }
 
+bool agent_nrv_timer_caller_inside(void) { return g_agent_cur_task_id.load() == current_tid(); }
+
 nrv_s32 agent_get_sys_uptime_seconds(nrv_u64 *uptime_seconds) {
   struct sysinfo info;
   if (uptime_seconds == nullptr) return -1;

@@ -68,6 +68,9 @@ nrv_u64 agent_nrv_timer_get_ticks(void);
 // next due timer the ticks elapsed so far are counted first. A caller that arms a timer to fall on a
 // tick of its own reckoning reads the clock this way.
 nrv_u64 agent_nrv_timer_current_ticks(void);
+// True when the calling thread holds the service's lock (a line logged from inside the service), where
+// creating or deleting a timer would change the wheel in the middle of its own work.
+bool agent_nrv_timer_caller_inside(void);
 nrv_s32 agent_get_sys_uptime_seconds(nrv_u64 *uptime_seconds);
 
 // Thread body of the tick thread: runs the clock step, then sleeps until the tick at which the next
