@@ -150,14 +150,21 @@ nrv_u32 NextDueSecond() {
   return std::clamp<nrv_u32>(seconds, 1, kLongestSpanS);
 }
 
-// A second slept through: the tick's counters move as a tick with nothing buffered moved them.
-void CountQuietSecond() {
+// A tick's start: the write lock and the run log's lock taken, the flood table swept. False, with
+// nothing held, when the run log's lock cannot be had in time.
+bool BeginTick() {
   oru_log_inner::write_lock();
   if (oru_log_inner::run_lock_bounded() != 0) {
     oru_log_inner::write_unlock();
-    return;
+    return false;
   }
   log_statistics_del_record();
+  return true;
+}
+
+// A second slept through: the tick's counters move as a tick with nothing buffered moved them.
+void CountQuietSecond() {
+  if (!BeginTick()) return;
   norvane_agent_log_t &log = norvane_agent_logger;
   log.oru_log_fflush_time += ORU_LOG_TICK_MS;
   if (log.oru_log_fflush_time >= log.oru_log_fflush_interval) log.oru_log_fflush_time = 0;
@@ -275,12 +282,7 @@ void oru_log_flush_file_check(const void *) {
     return;
   }
 
-  oru_log_inner::write_lock();
-  if (oru_log_inner::run_lock_bounded() != 0) {
-    oru_log_inner::write_unlock();
-    return;
-  }
-  log_statistics_del_record();
+  if (!BeginTick()) return;
   norvane_agent_log_t &log = norvane_agent_logger;
   bool flush = false;
   bool separate = false;
