@@ -186,7 +186,8 @@ int update_node_manage_ip(const AllIpInfo *ips) {
     ORU_LOG(ORU_LOG_INFO, "[change_manage_ip]Input para ip is %s, g_agent_sys_val.node_manager_ip is %s.",
             ips->uvoManagerIp, g_agent_sys_val.node_manager_ip);
     memset(g_agent_sys_val.node_manager_ip, 0, sizeof(g_agent_sys_val.node_manager_ip));
-    strncpy(g_agent_sys_val.node_manager_ip, ips->uvoManagerIp, sizeof(g_agent_sys_val.node_manager_ip) - 1);
+    memcpy(g_agent_sys_val.node_manager_ip, ips->uvoManagerIp,
+           strnlen(ips->uvoManagerIp, sizeof(g_agent_sys_val.node_manager_ip) - 1));
     // Replaced whole (temporary file, fsync, rename): a crash never leaves the file empty.
     const std::string file = nrv_rooted(kNodeManagerIpFile);
     const std::string line = std::string("node_manager_ip=") + g_agent_sys_val.node_manager_ip + "\n";

@@ -58,7 +58,8 @@ int AddAlias(nrv_net_device_t *d, const char *ifname) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "nrv_malloc failed, size = %d", static_cast<int>(sizeof(eth_L3_alias_t)));
     return -1;
   }
-  snprintf(a->name, sizeof(a->name), "%s", ifname);
+  // The alias name field is fixed: a longer name is cut to it, as before.
+  if (snprintf(a->name, sizeof(a->name), "%s", ifname) < 0) a->name[0] = '\0';
   list_add_tail(&a->alias_chain, &d->eth_net_device.alias);
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "config/agent_ip.h"
 #include "config/oru_conf_var.h"
@@ -341,7 +342,9 @@ void fill_qorlin_ping_entry(qorlin_pingmesh_ping_entry *entry, const roce_ping_s
   memset(entry, 0, sizeof(*entry));
   entry->af = get_ip_family(plane);
   Addr46(entry->src_ip_addr.ipv6_addr, info->ip);
-  Addr46(entry->dest_ip_addr.ipv6_addr, entry->af == 2 ? "127.0.0.1" : "::1");
+  // The entry is zeroed above; the loopback literal fits the field whole.
+  const std::string_view loop = entry->af == 2 ? "127.0.0.1" : "::1";
+  memcpy(entry->dest_ip_addr.ipv6_addr, loop.data(), loop.size());
   entry->pingmesh_type = static_cast<nrv_u32>(get_qorlin_pingmesh_type(info->bond_mode));
   entry->port_num = static_cast<nrv_u32>(get_bond_active_port_num(info->bond_mode, info->port_num));
 }

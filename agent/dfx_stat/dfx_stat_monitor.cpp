@@ -56,7 +56,7 @@ int RunDfx(const std::string &words) {
 
 void RunCollector(const char *action, const char *collector, const int *extra, const char *error) {
   std::string words = std::string(action) + " " + collector;
-  if (extra != nullptr) words += " " + std::to_string(*extra);
+  if (extra != nullptr) words.append(" ").append(std::to_string(*extra));
   if (RunDfx(words) != 0) ORU_LOG(ORU_LOG_ERROR, "%s", error);
 }
 

@@ -6,8 +6,10 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "config/oru_conf_var.h"
 #include "disk/component_disk_hooks.h"
@@ -38,6 +40,12 @@ constexpr int kMaxSlot = 65535;
 void RecordsCopyText(char *dst, size_t max, const char *src) {
   size_t n = strnlen(src, max - 1);
   memcpy(dst, src, n);
+  dst[n] = '\0';
+}
+
+void RecordsCopyText(char *dst, size_t max, std::string_view src) {
+  const size_t n = std::min(src.size(), max - 1);
+  memcpy(dst, src.data(), n);
   dst[n] = '\0';
 }
 
@@ -190,9 +198,9 @@ int ds_update_m2disk_info() {
       if (m.type != DIDO_MEDIA_TYPE_M2_SATA) continue;
       _ds_m2_disk_info_t &e = g_ds_m2_disk_info.m2_disk_info[num++];
       e.dev_slot = static_cast<int>(m.phy_slot);
-      RecordsCopyText(e.dev_esn, sizeof e.dev_esn, std::string(m.esn, strnlen(m.esn, DIDO_ESN_LEN)).c_str());
-      std::string name = "/dev/" + std::string(m.name, strnlen(m.name, 58));
-      RecordsCopyText(e.dev_name, sizeof e.dev_name, name.c_str());
+      RecordsCopyText(e.dev_esn, sizeof e.dev_esn, std::string_view(m.esn, strnlen(m.esn, DIDO_ESN_LEN)));
+      const std::string name = std::string("/dev/").append(m.name, strnlen(m.name, 58));
+      RecordsCopyText(e.dev_name, sizeof e.dev_name, name);
     }
     g_ds_m2_disk_info.disk_num = num;
   }

@@ -103,8 +103,8 @@ int RunScript(const std::string &script_path, std::initializer_list<std::string_
   for (std::string_view w : words) {
     std::string q = OruShellQuote(w);
     if (q.empty()) return kNotFormed;
-    cmd += " " + q;
-    shown += " " + (i++ == masked_at ? OruShellQuote(masked) : q);
+    cmd.append(" ").append(q);
+    shown.append(" ").append(i++ == masked_at ? OruShellQuote(masked) : q);
   }
   if (cmd.size() >= max_len) {
     ORU_LOG(ORU_LOG_ERROR, "command too long (%zu)", cmd.size());

@@ -192,7 +192,7 @@ int norvane_agent_query_pool_status(norvane_agent_req_hdr *req, norvane_agent_rs
   for (uint16_t i = 0; i < q.pool_num; ++i) {
     uint16_t id = 0;
     memcpy(&id, q.pool_ids + 2U * i, sizeof(id));
-    list += (i == 0 ? "" : ",") + std::to_string(ntohs(id));
+    list.append(i == 0 ? "" : ",").append(std::to_string(ntohs(id)));
   }
   if (list.size() >= kPoolListLen) {
     ORU_LOG(ORU_LOG_ERROR, "generate pool id failed %d", DA_ERR_PARA);

@@ -42,7 +42,7 @@ int iscsi_config_op(const iscsi_op_conf_req *req, iscsi_op_conf_rsp *rsp) {
     }
     cmd += " " + ip + " " + std::to_string(req->iscsi_port);
     if (req->iscsi_op == ISCSI_OP_ADD_PORTAL || req->iscsi_op == ISCSI_OP_DEL_PORTAL) {
-      cmd += " " + std::to_string(req->vbs_id);
+      cmd.append(" ").append(std::to_string(req->vbs_id));
     }
   }
   shell_rsp sh;

@@ -20,7 +20,8 @@ int net_bond_switch_event_handler(const char *bond, size_t len, const char *stor
   bond_switch_event_notify_t report = {};
   report.bond_num = 1;
   memcpy(report.event.bond_name, bond, std::min(name_len, sizeof(report.event.bond_name) - 1));
-  strncpy(report.event.manager_ip, g_agent_sys_val.node_manager_ip, sizeof(report.event.manager_ip) - 1);
+  memcpy(report.event.manager_ip, g_agent_sys_val.node_manager_ip,
+         strnlen(g_agent_sys_val.node_manager_ip, sizeof(report.event.manager_ip) - 1));
   if (storage_ip != nullptr) strncpy(report.event.storage_ip, storage_ip, sizeof(report.event.storage_ip) - 1);
 
   norvane_agent_req_hdr req{};

@@ -1,9 +1,11 @@
 #include "network_subhealth/network_alarm.h"
 
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "config/agent_ip.h"
@@ -50,8 +52,9 @@ bool NotInCluster() {
   return strncmp(ip, loop, strnlen(ip, sizeof(g_agent_sys_val.manager_ip))) == 0;
 }
 
-void CopyText(char *dst, size_t size, const char *src) {
-  size_t n = strnlen(src, size - 1);
+// src_size bounds the read where the source is a smaller buffer than dst.
+void CopyText(char *dst, size_t size, const char *src, size_t src_size = SIZE_MAX) {
+  size_t n = strnlen(src, std::min(size - 1, src_size));
   memcpy(dst, src, n);
   dst[n] = '\0';
 }
@@ -98,7 +101,7 @@ int send_nic_speed_down_alarm(sub_health_device_stat *s) {
   memcpy(name, n.nic_name, 16);
   construct_nic_speed_down_represent(name, n.speed_down, text, sizeof(text));
   construct_nic_alarm_body(s, &alarm, strncmp(text, "NA", 2) == 0 ? 1 : 0, DA_NIC_PORT_RATE_DECREASES);
-  CopyText(alarm.sv_additional_info, sizeof(alarm.sv_additional_info), text);
+  CopyText(alarm.sv_additional_info, sizeof(alarm.sv_additional_info), text, sizeof(text));
   return send_nic_alarm_one(&alarm, n.speed_down_additional, kNicRefLen);
 }
 int send_nic_protocal_error_alarm(sub_health_device_stat *s) {
@@ -310,7 +313,8 @@ void send_nic_ping_alarm(const ping_nic_info_t *list, net_ip_info_t *ip, int ala
   }
   snprintf(alarm.sv_location_info, sizeof(alarm.sv_location_info), "%s;%.32s;%.64s;%u", manager_ip, ip->on_devname,
            ip->ip, code);
-  CopyText(alarm.sv_additional_info, sizeof(alarm.sv_additional_info), texts[subhealth_type]);
+  CopyText(alarm.sv_additional_info, sizeof(alarm.sv_additional_info), texts[subhealth_type],
+           sizeof(texts[subhealth_type]));
   send_nic_ping_alarm_one(&alarm, reference, kPingTextLen, pending);
 }
 

@@ -177,7 +177,8 @@ int remove_partition_from_dev(char *name, int n) {
     ORU_LOG(ORU_LOG_ERROR, "remove partition from dev fail");
     return 1;
   }
-  snprintf(name, static_cast<size_t>(n), "%s", rsp.value);
+  // The caller's buffer bounds the name: a longer answer is cut, as before.
+  if (snprintf(name, static_cast<size_t>(n), "%s", rsp.value) < 0) name[0] = '\0';
   return 0;
 }
 

@@ -41,7 +41,7 @@ struct EntryKeys {
   std::string stem() const {
     std::string s = own ? "" : "opposite_";
     s += type;
-    if (pool != NO_POOL_ID) s += "_" + std::to_string(pool);
+    if (pool != NO_POOL_ID) s.append("_").append(std::to_string(pool));
     return s;
   }
   std::string num() const { return stem() + "_num"; }

@@ -62,7 +62,8 @@ int find_disk(DiskSource source, const dm_dev_lis_t *disk_list, nrv_u16 poolId, 
                     ? separater_get_disk_info_by_sn_for_batch(&pool, serial, &disk, disk_list)
                     : separater_get_disk_info_by_sn(&pool, serial, &disk);
   if (r != 0) return r;
-  snprintf(name, len, "%s", disk.disk_name);
+  // The caller's buffer bounds the name: a longer one is cut, as before.
+  if (snprintf(name, len, "%s", disk.disk_name) < 0) name[0] = '\0';
   *slot = disk.disk_slot_id;
   return 0;
 }

@@ -44,7 +44,10 @@ bool is_loopback_node(const char *ip) {
 
 namespace {
 
-void set_text(char *field, size_t size, const char *text) { snprintf(field, size, "%s", text); }
+// Alarm fields are fixed: a longer text is cut to the field, as the record has it.
+void set_text(char *field, size_t size, const char *text) {
+  if (snprintf(field, size, "%s", text) < 0) field[0] = '\0';
+}
 
 void fill_common(process_node_s *p, int category, FML_ALARM_STRU *a, int64_t id) {
   a->i_internal_id = id;

@@ -243,7 +243,7 @@ int save_stoarge_pool_info_2_conf(const storage_param *p_s_param) {
     return 1;
   }
   for (nrv_u32 i = 0; i < pp.ssd_media_num; ++i) {
-    std::string key = pool_key(side, pp.poolId, ("_" + std::to_string(i) + "_esn").c_str());
+    std::string key = pool_key(side, pp.poolId, std::string("_").append(std::to_string(i)).append("_esn").c_str());
     std::string sn(pp.ssd_esns[i].card_sn, strnlen(pp.ssd_esns[i].card_sn, POOL_SSD_ESN_LEN));
     if (write_key(side, key, sn, file) != 0) return 1;
   }

@@ -89,7 +89,9 @@ void adapter_fill_msg_param(cm_msg_send_param_s *param, const msg_adapter_send_r
   param->dst_mid = req->dst_mid;
   param->dst_sub_mid = req->dst_sub_mid;
   if (req->dstIp[0] != '\0') {
-    strncpy(param->dstIp, req->dstIp, sizeof(param->dstIp) - 1);
+    const size_t n = strnlen(req->dstIp, sizeof(param->dstIp) - 1);
+    memcpy(param->dstIp, req->dstIp, n);
+    memset(param->dstIp + n, 0, sizeof(param->dstIp) - 1 - n);
   }
 }
 

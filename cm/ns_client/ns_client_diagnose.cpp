@@ -729,7 +729,8 @@ s32 ns_client_dbg_print_ns_handle(void *data) {
   const auto *rec = static_cast<const cm_ns_instance_ht_data_s *>(data);
   std::string servers;
   for (u32 i = 0; i < rec->watcher_ip_num; ++i) {
-    servers += (i == 0 ? "" : ",") + std::to_string(rec->watcher_ip[i].ls_id) + ":" + rec->watcher_ip[i].ip;
+    servers.append(i == 0 ? "" : ",").append(std::to_string(rec->watcher_ip[i].ls_id));
+    servers.append(":").append(rec->watcher_ip[i].ip);
   }
   if (servers.size() > 1023) {
     DBG_Print("strcat_s fail.");

@@ -111,8 +111,10 @@ ns_watcher_info_s *table_claim(ns_watcher_info_s *table) {
   return nullptr;
 }
 void copy_path(char *dst, const char *src) {
-  strncpy(dst, src, NS_ENTRY_MAX_LEN);
-  dst[NS_ENTRY_MAX_LEN] = '\0';
+  // Same bytes as a bounded strncpy: the path, then zeros to the end of the field.
+  const size_t n = strnlen(src, NS_ENTRY_MAX_LEN);
+  memcpy(dst, src, n);
+  memset(dst + n, 0, NS_ENTRY_MAX_LEN + 1 - n);
 }
 
 ns_watcher_info_s *global_table() { return get_ns_client_global()->watcher_info; }

@@ -285,7 +285,8 @@ void nrv_boot_snd_state_to_agent(nrv_boot_param_t *boot_param, nrv_u32 retcode, 
     case 0: name = "MDC"; break;
     case 1:
       name = "OSD";
-      strncpy(rec.para, boot_param->disk_esn, sizeof(rec.para) - 1);
+      // rec is zeroed: the ESN, cut to the field, stays terminated.
+      memcpy(rec.para, boot_param->disk_esn, strnlen(boot_param->disk_esn, sizeof(rec.para) - 1));
       break;
     case 2: name = "VBS"; nrv_itoa(static_cast<int>(boot_param->vbs_id), instance, 10); break;
     case 3: name = "VFS"; nrv_itoa(static_cast<int>(boot_param->vfs_id), instance, 10); break;

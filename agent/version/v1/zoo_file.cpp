@@ -120,7 +120,7 @@ int put_server_line(ZooBuf &buf, const Entry &e, const char *path) {
   }
   std::string key = "server." + std::to_string(e.zk_id);
   std::string value = std::string(e.zookeeper_ip) + ":" + std::to_string(e.port1) + ":" + std::to_string(e.port2);
-  if (strcmp(e.zk_role, "observer") == 0) value += ":" + std::string(e.zk_role);
+  if (strcmp(e.zk_role, "observer") == 0) value.append(":").append(e.zk_role);
   if (buf.put(key.c_str(), value) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "write service(%s=%s) to zk file failed(%d).", key.c_str(), value.c_str(), -1);
     (void)path;
