@@ -407,11 +407,12 @@ TEST_P(DevmonDropPeerSilence, SilencedPeerIsReportedAndDetectedOverIcmpAndUdpAnd
       EXPECT_TRUE(t != 0 && t != DEVMON_TRIP_IDLE) << "port " << DEVMON_UDP_PORT_BASE + k;
     }
   }
-  std::string answered = peer_.Ask("answered");
-  EXPECT_NE(answered, "ok 0");
+  EXPECT_NE(peer_.Ask("answered"), "ok 0");
 
-  // The peer falls silent: the pass at tick 1430 judges three silent windows.
+  // The peer falls silent: the pass at tick 1430 judges three silent windows. Its count is taken once
+  // the silence is in force: a probe of the last answered tick may still have been on its way before.
   ASSERT_EQ(peer_.Ask(silence), "ok");
+  const std::string answered = peer_.Ask("answered");
   RunTo(1431, true);
   for (const char *remote : {kIcmpPeer, kUdpPeer}) {
     ASSERT_NE(Item(remote), nullptr) << remote;

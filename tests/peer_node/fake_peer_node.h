@@ -47,6 +47,7 @@ class FakePeerNode {
     if (ready.rfind("ready ", 0) != 0) return Fail("peer did not start: " + ready);
     if (Run({"ip", "link", "add", here, "type", "veth", "peer", "name", there, "netns", std::to_string(pid_)}) != 0)
       return Fail("ip link add");
+    here_ = here;
     if (Run({"ip", "addr", "add", here_cidr, "dev", here}) != 0) return Fail("ip addr add");
     if (Run({"ip", "link", "set", here, "up"}) != 0) return Fail("ip link set up");
     std::string a = Ask("addr " + there + " " + there_cidr);
@@ -64,6 +65,10 @@ class FakePeerNode {
   }
 
   void Stop() {
+    // The pair goes now, both ends at once: left to the end of the peer's namespace, it went some time
+    // later (later still on a loaded machine), and the next case's pair of the same name was refused.
+    if (!here_.empty()) (void)Run({"ip", "link", "del", here_});
+    here_.clear();
     if (to_ >= 0) close(to_);
     to_ = -1;
     if (pid_ > 0) {
@@ -136,6 +141,7 @@ class FakePeerNode {
   int from_ = -1;
   std::string buf_;
   std::string error_;
+  std::string here_;  // this end of the pair, while it exists
 };
 
 }  // namespace nrv_test

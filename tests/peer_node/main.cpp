@@ -30,6 +30,7 @@
 #include <chrono>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -49,6 +50,9 @@ std::atomic<int> g_delay_ms{0};
 std::atomic<bool> g_silent{false};
 std::atomic<uint64_t> g_answered{0};
 std::atomic<uint64_t> g_seen{0};
+// Held by the echo around its last look at the silence switch, its answer and its count, and by the
+// commands that silence the peer: once one has answered "ok", no answer is on its way.
+std::mutex g_answer_mu;
 
 // Runs a program with its arguments (no shell); its exit status, or -1.
 int Run(const std::vector<std::string> &argv) {
@@ -130,6 +134,8 @@ void Echo(int fd) {
     if (static_cast<int>(seen % 100) < g_drop_per_100.load()) continue;
     int delay = g_delay_ms.load();
     if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    std::lock_guard<std::mutex> answering(g_answer_mu);
+    if (g_silent.load()) continue;
     if (sendto(fd, buf.data(), static_cast<size_t>(n), MSG_CONFIRM, reinterpret_cast<sockaddr *>(&from), flen) == n)
       ++g_answered;
   }
@@ -195,11 +201,15 @@ std::string Handle(const std::string &line) {
     return "ok";
   }
   if (cmd == "stop" || cmd == "start") {
+    std::lock_guard<std::mutex> answering(g_answer_mu);
     g_silent = cmd == "stop";
     return SetIcmpSilent(cmd == "stop") ? "ok" : "error icmp setting";
   }
   if ((cmd == "down" || cmd == "up") && !a.empty()) {
+    std::unique_lock<std::mutex> answering(g_answer_mu, std::defer_lock);
+    if (cmd == "down") answering.lock();
     if (Run({"ip", "link", "set", a, cmd}) != 0) return "error ip link";
+    if (answering.owns_lock()) answering.unlock();
     // "up" answers once the link carries again (both ends up), so that the next probe can pass.
     for (int i = 0; cmd == "up" && !Running(a); ++i) {
       if (i >= 500) return "error no carrier";
