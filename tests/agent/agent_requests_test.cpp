@@ -357,15 +357,23 @@ TEST_F(AgentRequests, LoopAndListenersGiveUpPreemptionOnWake) {
   ExpectServing();
   EXPECT_EQ(sched_getscheduler(agent_->pid()), SCHED_BATCH);
   std::map<std::string, int> policy;  // by thread name
-  DIR *dir = opendir(("/proc/" + std::to_string(agent_->pid()) + "/task").c_str());
-  ASSERT_NE(dir, nullptr);
-  while (dirent *e = readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    std::string comm = ReadFile("/proc/" + std::to_string(agent_->pid()) + "/task/" + e->d_name + "/comm");
-    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
-    policy[comm] = sched_getscheduler(atoi(e->d_name));
-  }
-  closedir(dir);
+  auto read_policies = [&] {
+    policy.clear();
+    DIR *dir = opendir(("/proc/" + std::to_string(agent_->pid()) + "/task").c_str());
+    if (dir == nullptr) return false;
+    while (dirent *e = readdir(dir)) {
+      if (e->d_name[0] == '.') continue;
+      std::string comm = ReadFile("/proc/" + std::to_string(agent_->pid()) + "/task/" + e->d_name + "/comm");
+      if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+      policy[comm] = sched_getscheduler(atoi(e->d_name));
+    }
+    closedir(dir);
+    // A listener names itself and then sets its policy: the TLS one may not be there yet when the
+    // plain port already answers.
+    return policy.count("agent_listen") == 1 && policy.count("agent_tls_lsn") == 1 &&
+           policy["agent_listen"] == SCHED_BATCH && policy["agent_tls_lsn"] == SCHED_BATCH;
+  };
+  EXPECT_TRUE(WaitFor(read_policies, 30s));
   EXPECT_EQ(policy["agent_listen"], SCHED_BATCH);
   EXPECT_EQ(policy["agent_tls_lsn"], SCHED_BATCH);
   EXPECT_EQ(policy["agent_req_que"], SCHED_OTHER);
