@@ -17,6 +17,7 @@
 #include "utility/agent_thread_slots.h"
 #include "utility/oru_log.h"
 #include "utility/oru_peer_state.h"
+#include "utility/oru_timer.h"
 
 MsgQueueLite g_devInfoProcessMsgQue;
 std::vector<std::unique_ptr<DevInfoData>> g_devInfoProcessList;
@@ -59,17 +60,9 @@ constexpr unsigned kIdleBeatMs = 30 * 1000;
 // that fails meanwhile (on the task thread or a handler's thread) makes the count tick again from the
 // next second of its span, so a retransmission comes at the second it came at when every second woke.
 std::mutex g_tickMutex;
-bool g_tickArmed = false;
-nrv_u32 g_tickTimerId = 0;
-nrv_u64 g_tickSpanStart = 0;     // timer ticks at the start of the armed span
-uint32_t g_tickSpanSeconds = 1;  // seconds in the span; its last one is the due one
+nrv_second_span_t g_tickSpan = {0, 1, 0, false};
 // The longest single span: a period may be years long, the timer's length is 32-bit ms.
 constexpr uint32_t kLongestSpanS = 24 * 3600;
-
-nrv_u32 TicksPerSecond() {
-  nrv_u32 ms = agent_nrv_timer_get_precision();
-  return ms == 0 || ms > 1000 ? 1 : 1000 / ms;
-}
 
 // Seconds until a period's counter next queues its message (1: at the next second).
 uint64_t SecondsToPeriod(uint32_t tick, uint32_t period) {
@@ -102,24 +95,13 @@ void CountQuietSeconds(uint64_t seconds) {
 
 void DevInfoTick(const void *);
 
-// Arms the one-shot for the span from `start` (timer ticks) whose last second is due, ms from now.
 // Under g_tickMutex. False when no timer could be made.
-bool ArmSpan(nrv_u64 start, uint32_t seconds, nrv_u32 ms) {
-  g_tickSpanStart = start;
-  g_tickSpanSeconds = seconds;
-  g_tickArmed = agent_nrv_timer_create(DevInfoTick, ms, NRV_TIMER_MODE_ONE_SHOT, &g_tickTimerId) == 0;
-  return g_tickArmed;
-}
-
-bool ArmNextSpan() {
-  uint32_t seconds = NextDueSecond();
-  return ArmSpan(agent_nrv_timer_get_ticks(), seconds, seconds * 1000U);
-}
+bool ArmNextSpan() { return nrv_second_span_arm(&g_tickSpan, DevInfoTick, NextDueSecond()); }
 
 void DevInfoTick(const void *) {
   std::lock_guard<std::mutex> lock(g_tickMutex);
-  if (!g_tickArmed) return;
-  CountQuietSeconds(g_tickSpanSeconds - 1);
+  if (!g_tickSpan.armed) return;
+  CountQuietSeconds(g_tickSpan.seconds - 1);
   OnDevInfoProcessTimer(nullptr);
   if (!ArmNextSpan()) ORU_LOG(ORU_LOG_ERROR, "Create devinfo cache time failed!");
 }
@@ -127,16 +109,9 @@ void DevInfoTick(const void *) {
 // A processor entered its retransmissions: a span that sleeps past the next second ends there.
 void TickEachSecondAgain() {
   std::lock_guard<std::mutex> lock(g_tickMutex);
-  if (!g_tickArmed || g_tickSpanSeconds == 1) return;
-  // Unknown id: the span's timer has fired and its round, waiting for the lock, plans anew.
-  if (agent_nrv_timer_delete(g_tickTimerId) != 0) return;
-  const nrv_u64 now = agent_nrv_timer_current_ticks();
-  const nrv_u32 per_second = TicksPerSecond();
-  const uint64_t gone = std::min<uint64_t>((now - g_tickSpanStart) / per_second, g_tickSpanSeconds - 1);
-  CountQuietSeconds(gone);
-  const nrv_u64 due = g_tickSpanStart + (gone + 1) * per_second;
-  const nrv_u64 ticks = due > now ? due - now : 1;
-  if (!ArmSpan(g_tickSpanStart + gone * per_second, 1, static_cast<nrv_u32>(ticks * agent_nrv_timer_get_precision()))) {
+  // The seconds of the span gone by are counted when it fires; a fired one's round, waiting for the
+  // lock, plans anew.
+  if (nrv_second_span_end_next_second(&g_tickSpan, DevInfoTick) < 0) {
     ORU_LOG(ORU_LOG_ERROR, "Create devinfo cache time failed!");
   }
 }
@@ -208,7 +183,7 @@ int StartCollectDevInfo() {
 
 int StartDevInfoTick() {
   std::lock_guard<std::mutex> lock(g_tickMutex);
-  if (g_tickArmed) return 0;
+  if (g_tickSpan.armed) return 0;
   return ArmNextSpan() ? 0 : 1;
 }
 
@@ -400,9 +375,7 @@ int ReportNetInfo(void *netInfo) {
 void devinfo_TEST_reset() {
   {
     std::lock_guard<std::mutex> lock(g_tickMutex);
-    if (g_tickArmed) (void)agent_nrv_timer_delete(g_tickTimerId);
-    g_tickArmed = false;
-    g_tickSpanSeconds = 1;
+    nrv_second_span_stop(&g_tickSpan);
   }
   g_collectTick = 0;
   g_reportTick = 0;

@@ -40,10 +40,7 @@ constexpr int kDefaultCapacityThreshold = 80;
 // fires, as the ticks would have counted them, so the flushes, sweeps and separations fall on the same
 // seconds. A line written while the span is longer than a second ends it at the next second.
 std::mutex g_span_mutex;
-bool g_tick_timer_set = false;
-nrv_u32 g_tick_timer_id = 0;
-nrv_u64 g_span_start = 0;     // timer ticks at the start of the armed span
-nrv_u32 g_span_seconds = 1;   // seconds in the span; its last one is the tick's
+nrv_second_span_t g_span = {0, 1, 0, false};
 // Set before the buffers are looked at and read after a line is put in, so that a line is either seen
 // by the planning or ends the span it planned.
 std::atomic<bool> g_span_long{false};
@@ -120,11 +117,6 @@ void oru_log_init_interval() {
 
 namespace {
 
-nrv_u32 TicksPerSecond() {
-  nrv_u32 ms = agent_nrv_timer_get_precision();
-  return ms == 0 || ms > ORU_LOG_TICK_MS ? 1 : ORU_LOG_TICK_MS / ms;
-}
-
 bool BufferEmpty(pthread_mutex_t *lock, const position_log_t &buf) {
   if (oru_log_inner::lock_bounded(lock) != 0) return false;  // busy: look again next second
   const bool empty = buf.tail == buf.begin;
@@ -176,29 +168,25 @@ void CountQuietSecond() {
 void LogTick(const void *);
 
 // Under g_span_mutex. False when no timer could be made.
-bool ArmSpan(nrv_u64 start, nrv_u32 seconds, nrv_u32 ms) {
-  g_span_start = start;
-  g_span_seconds = seconds;
+bool ArmSpan(nrv_u32 seconds) {
   if (seconds == 1) g_span_long.store(false);
-  g_tick_timer_set = agent_nrv_timer_create(LogTick, ms, NRV_TIMER_MODE_ONE_SHOT, &g_tick_timer_id) == 0;
-  return g_tick_timer_set;
+  return nrv_second_span_arm(&g_span, LogTick, seconds);
 }
 
 void LogTick(const void *) {
   nrv_u32 quiet = 0;
   {
     SpanLock lock;
-    if (!g_tick_timer_set) return;  // stopped
-    quiet = g_span_seconds - 1;
-    g_span_seconds = 1;  // fired: a line now waits for the planning below, not for this span
+    if (!g_span.armed) return;  // stopped
+    quiet = g_span.seconds - 1;
+    g_span.seconds = 1;  // fired: a line now waits for the planning below, not for this span
     g_span_long.store(false);
   }
   for (nrv_u32 i = 0; i < quiet; ++i) CountQuietSecond();
   oru_log_flush_file_check(nullptr);
   SpanLock lock;
-  if (!g_tick_timer_set) return;
-  const nrv_u32 seconds = NextDueSecond();
-  if (!ArmSpan(agent_nrv_timer_get_ticks(), seconds, seconds * ORU_LOG_TICK_MS)) {
+  if (!g_span.armed) return;
+  if (!ArmSpan(NextDueSecond())) {
     g_span_long.store(false);
     oru_syslog(LOG_INFO, "init log_timer failed\n");
   }
@@ -209,7 +197,7 @@ void LogTick(const void *) {
 int oru_log_tick_start() {
   norvane_agent_logger.oru_log_serparate_time = norvane_agent_logger.oru_log_separate_interval;
   SpanLock lock;
-  if (!ArmSpan(agent_nrv_timer_get_ticks(), 1, ORU_LOG_TICK_MS)) {
+  if (!ArmSpan(1)) {
     oru_syslog(LOG_INFO, "init log_timer failed\n");
     return 1;
   }
@@ -219,29 +207,18 @@ int oru_log_tick_start() {
 void oru_log_tick_stop() {
   SpanLock lock;
   g_span_long.store(false);
-  if (!g_tick_timer_set) return;
-  g_tick_timer_set = false;
-  (void)agent_nrv_timer_delete(g_tick_timer_id);
+  nrv_second_span_stop(&g_span);
 }
 
 void oru_log_tick_line_came() {
   if (!g_span_long.load() || t_span_held || agent_nrv_timer_caller_inside()) return;
   // Never waits: a thread that plans or fires the tick holds the lock, and that one sees the line.
   SpanLock lock(std::try_to_lock);
-  if (!lock.owns() || !g_tick_timer_set || g_span_seconds == 1 || !g_span_long.load()) return;
+  if (!lock.owns() || !g_span.armed || g_span.seconds == 1 || !g_span_long.load()) return;
   g_span_long.store(false);
-  // Unknown id: the span's timer has fired and its tick, waiting for the lock, plans anew.
-  if (agent_nrv_timer_delete(g_tick_timer_id) != 0) return;
-  const nrv_u64 now = agent_nrv_timer_current_ticks();
-  const nrv_u32 per_second = TicksPerSecond();
-  const nrv_u64 gone = std::min<nrv_u64>((now - g_span_start) / per_second, g_span_seconds - 1);
-  const nrv_u64 due = g_span_start + (gone + 1) * per_second;
-  const nrv_u64 ticks = due > now ? due - now : 1;
-  // The span now ends at the next second; its seconds before are counted when it fires.
-  if (!ArmSpan(g_span_start, static_cast<nrv_u32>(gone + 1),
-               static_cast<nrv_u32>(ticks * agent_nrv_timer_get_precision()))) {
-    oru_syslog(LOG_INFO, "init log_timer failed\n");
-  }
+  // The span now ends at the next second; its seconds before are counted when it fires. A fired one's
+  // tick, waiting for the lock, plans anew.
+  if (nrv_second_span_end_next_second(&g_span, LogTick) < 0) oru_syslog(LOG_INFO, "init log_timer failed\n");
 }
 
 int oru_log_change_file(const char *time) {

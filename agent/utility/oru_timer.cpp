@@ -16,6 +16,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "utility/nrv_tick_wait.h"
@@ -628,6 +629,42 @@ nrv_u64 agent_nrv_timer_current_ticks(void) {
 }
 
 bool agent_nrv_timer_caller_inside(void) { return g_agent_cur_task_id.load() == current_tid(); }
+
+namespace {
+
+bool arm_span(nrv_second_span_t *span, NRV_M_TMOUT_MSG_PROC proc, nrv_u64 start, nrv_u32 seconds, nrv_u32 ms) {
+  span->start = start;
+  span->seconds = seconds;
+  span->armed = agent_nrv_timer_create(proc, ms, NRV_TIMER_MODE_ONE_SHOT, &span->timer_id) == 0;
+  return span->armed;
+}
+
+}  // namespace
+
+bool nrv_second_span_arm(nrv_second_span_t *span, NRV_M_TMOUT_MSG_PROC proc, nrv_u32 seconds) {
+  if (seconds == 0) seconds = 1;
+  return arm_span(span, proc, agent_nrv_timer_get_ticks(), seconds, seconds * 1000u);
+}
+
+int nrv_second_span_end_next_second(nrv_second_span_t *span, NRV_M_TMOUT_MSG_PROC proc) {
+  if (!span->armed || span->seconds <= 1) return 1;
+  if (agent_nrv_timer_delete(span->timer_id) != 0) return 1;  // fired: its job is on its way
+  const nrv_u32 ms = agent_nrv_timer_get_precision();
+  const nrv_u64 per_second = ms == 0 || ms > 1000 ? 1 : 1000 / ms;
+  const nrv_u64 now = agent_nrv_timer_current_ticks();
+  const nrv_u64 gone = std::min<nrv_u64>((now - span->start) / per_second, span->seconds - 1);
+  const nrv_u64 due = span->start + (gone + 1) * per_second;
+  const nrv_u64 ticks = due > now ? due - now : 1;
+  return arm_span(span, proc, span->start, static_cast<nrv_u32>(gone + 1), static_cast<nrv_u32>(ticks * (ms == 0 ? 1 : ms)))
+             ? 0
+             : -1;
+}
+
+void nrv_second_span_stop(nrv_second_span_t *span) {
+  if (span->armed) (void)agent_nrv_timer_delete(span->timer_id);
+  span->armed = false;
+  span->seconds = 1;
+}
 
 nrv_s32 agent_get_sys_uptime_seconds(nrv_u64 *uptime_seconds) {
   struct sysinfo info;

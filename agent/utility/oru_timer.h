@@ -73,6 +73,24 @@ nrv_u64 agent_nrv_timer_current_ticks(void);
 bool agent_nrv_timer_caller_inside(void);
 nrv_s32 agent_get_sys_uptime_seconds(nrv_u64 *uptime_seconds);
 
+// A one-shot timer over a span of whole seconds, for a once-a-second job that has nothing to do on most
+// seconds: armed for the next second with something due, it fires once for the span, and the job counts
+// the seconds before the due one when it fires. Guarded by its owner's lock.
+typedef struct nrv_second_span {
+  nrv_u64 start;    // timer ticks at the span's start
+  nrv_u32 seconds;  // seconds in the span; its last one is the due one
+  nrv_u32 timer_id;
+  bool armed;
+} nrv_second_span_t;
+// Arms a span of `seconds` (at least 1) from now. False (not armed) when no timer could be made.
+bool nrv_second_span_arm(nrv_second_span_t *span, NRV_M_TMOUT_MSG_PROC proc, nrv_u32 seconds);
+// Something fell due at the next second: a span longer than that ends there; the seconds of it that
+// went by stay in it. 0 shortened, 1 nothing to do (not armed, a second long, or its timer fired and
+// its job plans anew), -1 when the shortened span's timer could not be made (not armed).
+int nrv_second_span_end_next_second(nrv_second_span_t *span, NRV_M_TMOUT_MSG_PROC proc);
+// Deletes the span's timer; a span stopped is not armed.
+void nrv_second_span_stop(nrv_second_span_t *span);
+
 // Thread body of the tick thread: runs the clock step, then sleeps until the tick at which the next
 // timer falls due (a create wakes it sooner), forever.
 void *agent_nrv_timer_service(void *arg);
