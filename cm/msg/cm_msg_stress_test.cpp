@@ -115,7 +115,18 @@ TEST(MessagingStress, FloodsAPeerDeathAndARestart) {
   snprintf(p.dstIp, sizeof(p.dstIp), "127.0.0.1:%u", peers[1].port());
   const size_t before = peers[1].Blocks().size();
   ASSERT_EQ(0, cm_msg_send(&p, CM_MSG_TYPE_NORMAL, g_obj));
-  ASSERT_TRUE(peers[1].WaitForBlocks(before + 1));
+  // This post itself, not a handler's answer of before the restart that reached the fake late (an
+  // answer carries the eight bytes it answers, the post none): the fake answers over the connection
+  // the post came on, and the earlier one is closed.
+  EXPECT_TRUE(await([&] {
+    const auto blocks = peers[1].Blocks();
+    for (size_t i = before; i < blocks.size(); ++i) {
+      if (blocks[i].head().opCode == CM_MSG_TYPE_REPORT_ALARM && blocks[i].data.size() == sizeof(nrv_test::FakeCmHead)) {
+        return true;
+      }
+    }
+    return false;
+  }));
   nrv_test::FakeCmHead h;
   h.opCode = kCmds[2];
   h.length = 2;
