@@ -24,6 +24,19 @@ namespace {
 
 const nrv_ip_family_t &family_row(int family) { return g_inet_family[family == IP_FAMILY_IPV6 ? 1 : 0]; }
 
+// inet_ntop's dotted quad without its printf: every accepted connection converts its peer.
+void ipv4_text(const in_addr &a, char *out) {
+  const auto *b = reinterpret_cast<const unsigned char *>(&a.s_addr);
+  char *p = out;
+  for (int i = 0; i < 4; ++i) {
+    unsigned v = b[i];
+    if (v >= 100) *p++ = static_cast<char>('0' + v / 100);
+    if (v >= 10) *p++ = static_cast<char>('0' + v / 10 % 10);
+    *p++ = static_cast<char>('0' + v % 10);
+    *p++ = i < 3 ? '.' : '\0';
+  }
+}
+
 }  // namespace
 
 bool is_new_ip_struct_version(uint8_t v) { return v >= 42 && v != 50; }
@@ -91,7 +104,8 @@ int32_t nrv_inet_ntop(char *ip, int32_t *port, nrv_sockaddr_t *sock_addr, int32_
   if (ip == nullptr || port == nullptr || sock_addr == nullptr) return -1;
   const char *ret;
   if (ip_family == IP_FAMILY_IPV4) {
-    ret = inet_ntop(AF_INET, &sock_addr->v4.sin_addr, ip, 16);
+    ipv4_text(sock_addr->v4.sin_addr, ip);  // at most 16 bytes with its end
+    ret = ip;
     *port = ntohs(sock_addr->v4.sin_port);
   } else {
     ret = inet_ntop(AF_INET6, &sock_addr->v6.sin6_addr, ip, 64);

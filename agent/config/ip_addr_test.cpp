@@ -1,5 +1,6 @@
 #include "config/agent_ip.h"
 
+#include <arpa/inet.h>
 #include <string.h>
 
 #include <string>
@@ -64,6 +65,23 @@ TEST(IpFunctions, LoopbackFamilyAndUrls) {
   EXPECT_STREQ(ip, "::1");
   EXPECT_EQ(p, 8080);
   EXPECT_EQ(nrv_inet_pton("not an ip", 1, &sa, IP_FAMILY_IPV4), -1);
+}
+
+// The dotted quad of the accepted peer, against the C library's text, over the digit-count edges.
+TEST(IpFunctions, Ipv4TextMatchesTheLibrary) {
+  for (const char *text : {"0.0.0.0", "127.0.0.1", "9.10.99.100", "255.255.255.255", "10.0.200.5", "192.168.1.254"}) {
+    nrv_sockaddr_t sa;
+    ASSERT_EQ(nrv_inet_pton(text, 27113, &sa, IP_FAMILY_IPV4), 0) << text;
+    char ip[16];
+    memset(ip, 'x', sizeof(ip));
+    int port = 0;
+    ASSERT_EQ(nrv_inet_ntop(ip, &port, &sa, IP_FAMILY_IPV4), 0) << text;
+    char want[INET_ADDRSTRLEN];
+    ASSERT_NE(inet_ntop(AF_INET, &sa.v4.sin_addr, want, sizeof(want)), nullptr);
+    EXPECT_STREQ(ip, want);
+    EXPECT_STREQ(ip, text);
+    EXPECT_EQ(port, 27113);
+  }
 }
 
 TEST(IpFunctions, ManagerIpFromWideBodyIsCut) {
