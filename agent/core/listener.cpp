@@ -12,6 +12,7 @@
 
 #include "config/oru_sys_val.h"
 #include "nrv_root.h"
+#include "safemem/safemem.h"
 #include "core/agent_epoll.h"
 #include "core/agent_intake.h"
 #include "config/agent_ip.h"
@@ -304,6 +305,7 @@ int agent_transport_accept_socket(int listen_fd, int ssl_flag) {
     }
     ud->peer_len = static_cast<uint8_t>(std::min<size_t>(len, sizeof(ud->peer)));
     memcpy(ud->peer, &peer, ud->peer_len);
+    (void)strncpy_s(ud->peer_text, sizeof(ud->peer_text), ip, sizeof(ud->peer_text) - 1);
     if (ssl_flag != 0) {
       // The handshake itself runs on the event loop, many at once, on a non-blocking socket (a plain
       // connection is read with MSG_DONTWAIT instead). A stalled peer never holds this thread.

@@ -179,6 +179,7 @@ TEST_F(Accepting, ConnectionsGetTheTimeOutAndThePeerAddress) {
     EXPECT_EQ(carried.sin_family, AF_INET);
     EXPECT_EQ(carried.sin_addr.s_addr, client.sin_addr.s_addr);
     EXPECT_EQ(carried.sin_port, client.sin_port);
+    EXPECT_STREQ(conn->ud->peer_text, "127.0.0.1");
   }
 }
 

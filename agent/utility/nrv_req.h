@@ -33,6 +33,8 @@ struct ev_user_data_t {
   // answer need not ask the socket again; peer_len 0 when not known.
   uint8_t peer_len = 0;
   uint8_t peer[28] = {};
+  // The same address as text, converted once at the accept; "" when not known.
+  char peer_text[46] = {};
 };
 #pragma pack(pop)
 

@@ -17,6 +17,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include "safemem/safemem.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log_inner.h"
@@ -137,11 +138,18 @@ void oru_audit_log(const char *format, ...) {
   char text[ORU_LOG_LINE_MAX + 1];
   size_t n = oru_log_inner::date_text(tv, text, sizeof(text));
   if (n == 0) return;
-  int m = snprintf(text + n, sizeof(text) - n, ":%03d]", static_cast<int>(tv.tv_usec / 1000));
-  if (m < 0) return;
+  // ":mmm]", the milliseconds in three digits
+  const int ms = static_cast<int>(tv.tv_usec / 1000);
+  if (n + 6 > sizeof(text)) return;
+  text[n++] = ':';
+  text[n++] = static_cast<char>('0' + ms / 100);
+  text[n++] = static_cast<char>('0' + ms / 10 % 10);
+  text[n++] = static_cast<char>('0' + ms % 10);
+  text[n++] = ']';
+  text[n] = '\0';
   va_list ap;
   va_start(ap, format);
-  n = oru_log_inner::end_line(text, n + static_cast<size_t>(m), format, ap);
+  n = oru_log_inner::end_line(text, n, format, ap);
   va_end(ap);
   if (n == 0) return;
   oru_audit_log_to_buf(text, n);
@@ -176,6 +184,17 @@ int peer_address(int sockfd, const ev_user_data_t *conn, sockaddr_storage *addr,
   return 0;
 }
 
+// The text of addr's address for the audit line; false (logged) when it cannot be converted.
+bool peer_text(int family, sockaddr_storage &addr, char *peerIP, int sockfd, const norvane_agent_req_hdr *req) {
+  const void *ip = family == 0 ? static_cast<const void *>(&reinterpret_cast<sockaddr_in *>(&addr)->sin_addr)
+                               : static_cast<const void *>(&reinterpret_cast<sockaddr_in6 *>(&addr)->sin6_addr);
+  socklen_t text_len = family == 0 ? INET_ADDRSTRLEN : ORU_AUDIT_NAME_LEN;
+  if (inet_ntop(family == 0 ? AF_INET : AF_INET6, ip, peerIP, text_len) != nullptr) return true;
+  peerIP[0] = '\0';
+  ORU_LOG(ORU_LOG_ERROR, "Failed to inet ntop [ sockfd = %dm ,type = 0x%x].", sockfd, static_cast<unsigned>(req->type));
+  return false;
+}
+
 }  // namespace
 
 int get_audit_log_info(int sockfd, norvane_agent_req_hdr *req, char *peerIP, char *code_meaning,
@@ -193,13 +212,13 @@ int get_audit_log_info(int sockfd, norvane_agent_req_hdr *req, char *peerIP, cha
               sockfd, static_cast<unsigned>(req->type));
       return 1;
     }
-    const void *ip = family == 0 ? static_cast<const void *>(&reinterpret_cast<sockaddr_in *>(&addr)->sin_addr)
-                                 : static_cast<const void *>(&reinterpret_cast<sockaddr_in6 *>(&addr)->sin6_addr);
-    socklen_t text_len = family == 0 ? INET_ADDRSTRLEN : ORU_AUDIT_NAME_LEN;
-    if (inet_ntop(family == 0 ? AF_INET : AF_INET6, ip, peerIP, text_len) == nullptr) {
-      peerIP[0] = '\0';
-      ORU_LOG(ORU_LOG_ERROR, "Failed to inet ntop [ sockfd = %dm ,type = 0x%x].", sockfd,
-              static_cast<unsigned>(req->type));
+    // The accept's text of the same address, when the connection carries it.
+    const int af = family == 0 ? AF_INET : AF_INET6;
+    const size_t cap = family == 0 ? INET_ADDRSTRLEN : ORU_AUDIT_NAME_LEN;
+    const bool carried = conn != nullptr && conn->peer_text[0] != '\0' &&
+                         reinterpret_cast<sockaddr *>(&addr)->sa_family == af &&
+                         strncpy_s(peerIP, cap, conn->peer_text, sizeof(conn->peer_text) - 1) == EOK;
+    if (!carried && !peer_text(family, addr, peerIP, sockfd, req)) {
       return 1;
     }
   }
@@ -253,9 +272,11 @@ void response_write_aduit_log(int sockfd, norvane_agent_req_hdr *req, nrv_s32 rs
   char ip[ORU_AUDIT_NAME_LEN];
   char name[ORU_AUDIT_NAME_LEN];
   int info = get_audit_log_info(sockfd, req, ip, name, conn);
-  char token[64];
-  snprintf(token, sizeof(token), "resp aduit log, type:0x%x, ret=%d", static_cast<unsigned>(req->type), info);
-  audit_trace(token, ip, name, rsp_status, __func__, __LINE__);
+  if (traced_flow() != nullptr && g_flsGlobl.flsTraceLog != nullptr) {  // the token only for a traced flow
+    char token[64];
+    snprintf(token, sizeof(token), "resp aduit log, type:0x%x, ret=%d", static_cast<unsigned>(req->type), info);
+    audit_trace(token, ip, name, rsp_status, __func__, __LINE__);
+  }
   if (g_flsGlobl.flsEnd != nullptr) {
     (void)g_flsGlobl.flsEnd(FlsGetFlowLogInfo(), rsp_status);
   }

@@ -76,13 +76,15 @@ TEST_F(AuditLogTest, PeerAddressFromTheConnectionRecord) {
   ASSERT_GE(link_.server, 0);
   struct Case {
     const char *carried;  // null: the record carries none
+    bool as_text;         // the accept's text of it too
     int sockfd;
     const char *ip;
   };
   const Case cases[] = {
-      {"192.0.2.7", -1, "192.0.2.7"},
-      {"192.0.2.8", link_.server, "192.0.2.8"},
-      {nullptr, link_.server, "127.0.0.1"},
+      {"192.0.2.7", false, -1, "192.0.2.7"},
+      {"192.0.2.8", false, link_.server, "192.0.2.8"},
+      {"198.51.100.254", true, -1, "198.51.100.254"},
+      {nullptr, false, link_.server, "127.0.0.1"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.ip);
@@ -94,6 +96,7 @@ TEST_F(AuditLogTest, PeerAddressFromTheConnectionRecord) {
       ASSERT_EQ(inet_pton(AF_INET, c.carried, &a.sin_addr), 1);
       memcpy(conn.peer, &a, sizeof(a));
       conn.peer_len = sizeof(a);
+      if (c.as_text) snprintf(conn.peer_text, sizeof(conn.peer_text), "%s", c.carried);
     }
     norvane_agent_req_hdr req{};
     req.type = 0x29;
