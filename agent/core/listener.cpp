@@ -1,5 +1,6 @@
 // Listening sockets of the plain and the TLS port and their listener threads.
 #include <errno.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <stdlib.h>
@@ -58,6 +59,14 @@ ListenTimeout *listen_timeout_of(const agent_socket *s, int i) {
 // True when connections accepted from listen_fd now come with the current time-out. Otherwise the
 // listening socket gets it for the connections still to come, and the caller sets it on those it
 // accepts in this pass (queued before the change, they were made with the old one).
+// True while the listening socket holds a connection not yet accepted. The kernel makes a socket and
+// its file before it looks at the queue and frees them again when the queue is empty, so an accept
+// that fails costs as much as one that succeeds; a look with poll costs neither.
+bool connection_pending(int listen_fd) {
+  struct pollfd p = {listen_fd, POLLIN, 0};
+  return poll(&p, 1, 0) != 0;  // an error: let accept say what it is
+}
+
 bool listener_carries_timeout(int listen_fd, int ssl_flag) {
   const agent_socket *s = ssl_flag != 0 ? &g_openssl_socket : &g_agent_socket;
   const long want = nrv_core::conn_timeout_ms();
@@ -321,6 +330,7 @@ int agent_transport_accept_socket(int listen_fd, int ssl_flag) {
     }
     bool tool_only = ssl_flag == 0 && g_agent_sys_val.norvane_openssl_switch != 0;
     if (!nrv_core::rx_conn_admit(fd, ud, ssl_flag != 0, tool_only, ip)) free_ssl_data(ud, fd);
+    if (!connection_pending(listen_fd)) return 0;  // every pending connection taken
   }
 }
 

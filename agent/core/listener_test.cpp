@@ -183,4 +183,24 @@ TEST_F(Accepting, ConnectionsGetTheTimeOutAndThePeerAddress) {
   }
 }
 
+// One pass takes every connection that waits, however many, and stops once none is left: a pass that
+// finds none admits nothing.
+TEST_F(Accepting, OnePassTakesEveryPendingConnection) {
+  for (int waiting : {1, 5, 0}) {
+    SCOPED_TRACE(waiting);
+    for (int i = 0; i < waiting; ++i) {
+      int fd = socket(AF_INET, SOCK_STREAM, 0);
+      clients_.push_back(fd);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(static_cast<uint16_t>(port_));
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)), 0);
+    }
+    const int before = nrv_core::rx_conn_count();
+    EXPECT_EQ(agent_transport_accept_socket(g_agent_socket.socket_fd[0], 0), 0);
+    EXPECT_EQ(nrv_core::rx_conn_count(), before + waiting);
+  }
+}
+
 }  // namespace
