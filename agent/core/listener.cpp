@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -80,6 +81,48 @@ bool listener_carries_timeout(int listen_fd, int ssl_flag) {
   return false;
 }
 
+// Each listener waits on an epoll instance of its own: its listening sockets stay registered from cycle
+// to cycle instead of a select that registers and removes them on every wait. `armed` holds the
+// descriptor registered for each slot (-1: none); a slot that gets a new descriptor or is closed
+// forgets it, and a descriptor left beyond socket_num is taken out.
+struct ListenWait {
+  int epfd = -1;
+  int armed[2] = {-1, -1};
+};
+ListenWait g_listen_wait[2];  // [plain, TLS]
+
+ListenWait *listen_wait_of(const agent_socket *s) {
+  if (s == &g_agent_socket) return &g_listen_wait[0];
+  if (s == &g_openssl_socket) return &g_listen_wait[1];
+  return nullptr;
+}
+
+void forget_armed(const agent_socket *s, int i) {
+  if (ListenWait *w = listen_wait_of(s); w != nullptr && i >= 0 && i < 2) w->armed[i] = -1;
+}
+
+// Registers the slots to wait on; false when the epoll instance cannot serve this cycle.
+bool arm_slots(ListenWait *w, const agent_socket *s) {
+  if (w->epfd < 0) {
+    w->epfd = epoll_create1(EPOLL_CLOEXEC);
+    if (w->epfd < 0) return false;
+  }
+  for (int i = 0; i < 2; ++i) {
+    const bool wanted = i < s->socket_num && s->socket_fd[i] >= 0;
+    if (w->armed[i] >= 0 && (!wanted || w->armed[i] != s->socket_fd[i])) {
+      (void)epoll_ctl(w->epfd, EPOLL_CTL_DEL, w->armed[i], nullptr);
+      w->armed[i] = -1;
+    }
+    if (!wanted || w->armed[i] >= 0) continue;
+    struct epoll_event ev = {};
+    ev.events = EPOLLIN;
+    ev.data.u32 = static_cast<uint32_t>(i);
+    if (epoll_ctl(w->epfd, EPOLL_CTL_ADD, s->socket_fd[i], &ev) != 0 && errno != EEXIST) return false;
+    w->armed[i] = s->socket_fd[i];
+  }
+  return true;
+}
+
 const nrv_ip_family_t &mgmt_family() {
   return g_inet_family[g_agent_sys_val.manager_ip_family == IP_FAMILY_IPV6 ? 1 : 0];
 }
@@ -93,8 +136,9 @@ bool manager_ip_is_loop() {
 }
 
 void close_slot(agent_socket *s, int i) {
-  if (s->socket_fd[i] >= 0) OruCloseFd(s->socket_fd[i], __func__, __LINE__);
+  if (s->socket_fd[i] >= 0) OruCloseFd(s->socket_fd[i], __func__, __LINE__);  // leaves the epoll set too
   s->socket_fd[i] = -1;
+  forget_armed(s, i);
   if (ListenTimeout *t = listen_timeout_of(s, i)) *t = ListenTimeout{};
 }
 
@@ -213,6 +257,7 @@ int agent_transport_socket_init(agent_socket *p_socket, int index, int listen_po
     return 1;
   }
   p_socket->socket_fd[index] = fd;
+  forget_armed(p_socket, index);
   if (ListenTimeout *t = listen_timeout_of(p_socket, index)) *t = {fd, timeout_ms > 0 ? timeout_ms : -1};
   return 0;
 }
@@ -335,6 +380,22 @@ int agent_transport_accept_socket(int listen_fd, int ssl_flag) {
 }
 
 void SetSelectSocket(fd_set *set, agent_socket *socket, int sslFlage) {
+  ListenWait *w = listen_wait_of(socket);
+  if (w != nullptr && arm_slots(w, socket)) {
+    struct epoll_event ev[2];
+    int n = epoll_wait(w->epfd, ev, 2, 1000);
+    if (n < 0) {
+      if (errno != EINTR) ORU_LOG(ORU_LOG_ERROR, "%s, select error", strerror(errno));
+      return;
+    }
+    for (int k = 0; k < n; ++k) {
+      const int i = static_cast<int>(ev[k].data.u32);
+      if (i >= socket->socket_num || i > 1 || socket->socket_fd[i] < 0) continue;
+      if (agent_transport_accept_socket(socket->socket_fd[i], sslFlage) == 1) close_slot(socket, i);
+    }
+    return;
+  }
+  // Without the epoll instance: the select of old, on the slots it can hold.
   int maxfd = -1;
   for (int i = 0; i < socket->socket_num && i < 2; ++i) {
     int fd = socket->socket_fd[i];

@@ -183,6 +183,47 @@ TEST_F(Accepting, ConnectionsGetTheTimeOutAndThePeerAddress) {
   }
 }
 
+// The listener's wait follows its slots: a slot opened again (here on the descriptor number it had) is
+// waited on, and a socket left beyond socket_num is no longer accepted from. Each wait below has a
+// connection ready, so none of them sleeps.
+TEST_F(Accepting, WaitFollowsTheSlots) {
+  auto connect_to = [this](int listen_fd) {
+    sockaddr_in a{};
+    socklen_t len = sizeof(a);
+    EXPECT_EQ(getsockname(listen_fd, reinterpret_cast<sockaddr *>(&a), &len), 0);
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    clients_.push_back(fd);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)), 0);
+  };
+  auto wait_once = [] {
+    const int before = nrv_core::rx_conn_count();
+    fd_set set;
+    FD_ZERO(&set);
+    SetSelectSocket(&set, &g_agent_socket, 0);
+    return nrv_core::rx_conn_count() - before;
+  };
+  ASSERT_EQ(g_agent_socket.socket_num, 1);
+  connect_to(g_agent_socket.socket_fd[0]);
+  EXPECT_EQ(wait_once(), 1);
+
+  const int old_fd = g_agent_socket.socket_fd[0];
+  close(old_fd);
+  g_agent_socket.socket_fd[0] = -1;
+  ASSERT_EQ(agent_transport_socket_init(&g_agent_socket, 0, 0), 0);
+  EXPECT_EQ(g_agent_socket.socket_fd[0], old_fd);  // the number comes back
+  connect_to(g_agent_socket.socket_fd[0]);
+  EXPECT_EQ(wait_once(), 1);
+
+  g_agent_socket.socket_num = 2;
+  ASSERT_EQ(agent_transport_socket_init(&g_agent_socket, 1, 0), 0);
+  connect_to(g_agent_socket.socket_fd[1]);
+  EXPECT_EQ(wait_once(), 1);
+  g_agent_socket.socket_num = 1;  // slot 1 stays open beyond the count, as after a change of address
+  connect_to(g_agent_socket.socket_fd[1]);
+  connect_to(g_agent_socket.socket_fd[0]);
+  EXPECT_EQ(wait_once(), 1);
+}
+
 // One pass takes every connection that waits, however many, and stops once none is left: a pass that
 // finds none admits nothing.
 TEST_F(Accepting, OnePassTakesEveryPendingConnection) {
