@@ -3,6 +3,8 @@
 #include "utility/oru_audit_log.h"
 
 #include <algorithm>
+#include <charconv>
+#include <string_view>
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -122,31 +124,84 @@ bool oru_audit_log_buffer_empty() {
   return empty;
 }
 
-void oru_audit_log(const char *format, ...) {
-  if (!audit_on()) {
-    ORU_LOG(ORU_LOG_INFO, "Audit log is turned off, no need to record audit log.");
-    return;
-  }
-  if (format == nullptr) return;
+namespace {
+
+// The line's stamp, "[date:mmm]", into text (ORU_LOG_LINE_MAX + 1 bytes); its length, 0 on failure.
+size_t audit_stamp(char *text, size_t cap) {
   struct timeval tv;
   if (gettimeofday(&tv, nullptr) != 0) {
     int err = errno;
     oru_log_inner::runlog_errno(err);
     ORU_LOG(ORU_LOG_ERROR, "gettimeofday failed");
-    return;
+    return 0;
   }
-  char text[ORU_LOG_LINE_MAX + 1];
-  size_t n = oru_log_inner::date_text(tv, text, sizeof(text));
-  if (n == 0) return;
-  // ":mmm]", the milliseconds in three digits
+  size_t n = oru_log_inner::date_text(tv, text, cap);
   const int ms = static_cast<int>(tv.tv_usec / 1000);
-  if (n + 6 > sizeof(text)) return;
+  if (n == 0 || n + 6 > cap) return 0;
   text[n++] = ':';
   text[n++] = static_cast<char>('0' + ms / 100);
   text[n++] = static_cast<char>('0' + ms / 10 % 10);
   text[n++] = static_cast<char>('0' + ms % 10);
   text[n++] = ']';
   text[n] = '\0';
+  return n;
+}
+
+// The body of a request's or an answer's line, put together without printf: each request writes two.
+class AuditBody {
+ public:
+  AuditBody &add(std::string_view s) {
+    const size_t k = std::min(s.size(), sizeof(buf_) - n_);
+    memcpy(buf_ + n_, s.data(), k);
+    n_ += k;
+    return *this;
+  }
+  AuditBody &hex(unsigned v) { return number(v, 16); }
+  AuditBody &dec(int v) { return number(v, 10); }
+  std::string_view text() const { return {buf_, n_}; }
+
+ private:
+  template <typename T>
+  AuditBody &number(T v, int base) {
+    auto r = std::to_chars(buf_ + n_, buf_ + sizeof(buf_), v, base);
+    if (r.ec == std::errc()) n_ = static_cast<size_t>(r.ptr - buf_);
+    return *this;
+  }
+  char buf_[ORU_LOG_LINE_MAX];
+  size_t n_ = 0;
+};
+
+// One audit line of a body as oru_audit_log would write it from a format: cut to the line's bound,
+// carriage returns and line feeds made tabs.
+void audit_text(std::string_view body) {
+  if (!audit_on()) {
+    ORU_LOG(ORU_LOG_INFO, "Audit log is turned off, no need to record audit log.");
+    return;
+  }
+  char text[ORU_LOG_LINE_MAX + 1];
+  size_t n = audit_stamp(text, sizeof(text));
+  if (n == 0) return;
+  const size_t k = std::min(body.size(), static_cast<size_t>(ORU_LOG_LINE_MAX - 1) - n);
+  for (size_t i = 0; i < k; ++i) {
+    const char c = body[i];
+    text[n++] = c == '\r' || c == '\n' ? '\t' : c;
+  }
+  text[n++] = '\n';
+  text[n] = '\0';
+  oru_audit_log_to_buf(text, n);
+}
+
+}  // namespace
+
+void oru_audit_log(const char *format, ...) {
+  if (!audit_on()) {
+    ORU_LOG(ORU_LOG_INFO, "Audit log is turned off, no need to record audit log.");
+    return;
+  }
+  if (format == nullptr) return;
+  char text[ORU_LOG_LINE_MAX + 1];
+  size_t n = audit_stamp(text, sizeof(text));
+  if (n == 0) return;
   va_list ap;
   va_start(ap, format);
   n = oru_log_inner::end_line(text, n, format, ap);
@@ -258,7 +313,10 @@ void request_write_audit_log(int sockfd, norvane_agent_req_hdr *req, const ev_us
   char name[ORU_AUDIT_NAME_LEN];
   if (get_audit_log_info(sockfd, req, ip, name, conn) != 0) return;
   audit_trace("recevie user request!", ip, name, 0, __func__, __LINE__);
-  oru_audit_log(" [ Request ] [Type: 0x%x]   [Name: %s]  [IP: %s]", static_cast<unsigned>(req->type), name, ip);
+  // " [ Request ] [Type: 0x%x]   [Name: %s]  [IP: %s]"
+  AuditBody body;
+  audit_text(body.add(" [ Request ] [Type: 0x").hex(static_cast<unsigned>(req->type)).add("]   [Name: ").add(name)
+                 .add("]  [IP: ").add(ip).add("]").text());
   ORU_LOG(ORU_LOG_DEBUG, "~~~~~~~~~~~~~~~~~~~~~~ Type: 0x%x, Version: %hhu ~~~~~~~~~~~~~~~~~~~~~~~~~~~~~",
           static_cast<unsigned>(req->type), req->version);
 }
@@ -281,8 +339,10 @@ void response_write_aduit_log(int sockfd, norvane_agent_req_hdr *req, nrv_s32 rs
     (void)g_flsGlobl.flsEnd(FlsGetFlowLogInfo(), rsp_status);
   }
   if (audited(req) && info == 0) {
-    oru_audit_log(" [ Response] [Request Type: 0x%x]  [Name: %s]  [Request IP: %s]  [Status: %d]",
-                  static_cast<unsigned>(req->type), name, ip, rsp_status);
+    // " [ Response] [Request Type: 0x%x]  [Name: %s]  [Request IP: %s]  [Status: %d]"
+    AuditBody body;
+    audit_text(body.add(" [ Response] [Request Type: 0x").hex(static_cast<unsigned>(req->type)).add("]  [Name: ")
+                   .add(name).add("]  [Request IP: ").add(ip).add("]  [Status: ").dec(rsp_status).add("]").text());
   }
 }
 

@@ -7,6 +7,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <climits>
+#include <iterator>
 #include <string>
 
 #include "utility/nrv_req.h"
@@ -59,14 +61,25 @@ class AuditLogTest : public LogFixture {
 TEST_F(AuditLogTest, RequestAndResponseLines) {
   Init();
   ASSERT_GE(link_.server, 0);
-  Exchange(0x29, 7);
+  const struct {
+    int status;
+    const char *text;
+  } cases[] = {{7, "7"}, {0, "0"}, {-1, "-1"}, {543020, "543020"}, {INT_MIN, "-2147483648"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    Exchange(0x29, c.status);
+  }
   std::vector<std::string> lines = Lines(Flushed());
-  ASSERT_EQ(lines.size(), 3u);  // version line first
+  ASSERT_EQ(lines.size(), 1u + 2 * std::size(cases));  // version line first
   EXPECT_EQ(lines[0].rfind("Norvane Agent: version=", 0), 0u);
-  EXPECT_TRUE(Like(lines[1], LOG_STAMP " [ Request ] [Type: 0x29]   [Name: record log]  [IP: 127.0.0.1]")) << lines[1];
-  EXPECT_TRUE(Like(lines[2], LOG_STAMP " [ Response] [Request Type: 0x29]  [Name: record log]  [Request IP: 127.0.0.1]"
-                             "  [Status: 7]"))
-      << lines[2];
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string &request = lines[1 + 2 * i];
+    const std::string &response = lines[2 + 2 * i];
+    EXPECT_TRUE(Like(request, LOG_STAMP " [ Request ] [Type: 0x29]   [Name: record log]  [IP: 127.0.0.1]")) << request;
+    EXPECT_TRUE(Like(response, LOG_STAMP " [ Response] [Request Type: 0x29]  [Name: record log]  [Request IP: 127.0.0.1]"
+                               "  [Status: " + std::string(cases[i].text) + "]"))
+        << response;
+  }
 }
 
 // A connection's record that carries the address its accept gave is taken at its word: the socket is
