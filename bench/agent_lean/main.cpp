@@ -1,5 +1,6 @@
 // bench_agent_lean [--starts N] [--settle-seconds N] [--idle-seconds N] [--seconds N] [--clients N]
 //                  [--held N] [--server-cpus LIST] [--client-cpus LIST] [--phases start,idle,conn]
+//                  [--rounds N]
 //
 // What an idle or lightly used agent costs the node it shares, side by side with nginx in one run:
 //   start: exec to the first answer on the plain port, N starts of one sandbox (the first on a fresh
@@ -13,7 +14,9 @@
 //          pinned to --server-cpus, the clients to --client-cpus: connections a second, p50/p99, and
 //          the server's CPU per connection over the measured window (with the times its threads were put
 //          on a CPU and each thread's run time, per connection); then again while --held (1,000)
-//          idle TLS connections, handshake done, are held on each server's TLS port.
+//          idle TLS connections, handshake done, are held on each server's TLS port. With --rounds N
+//          (1) the four phases run N times in turn and the ratios are summed up over the rounds: a
+//          single run's ratio moves by a tenth from run to run of the same builds.
 // The sandbox is laid with the product's shared-memory classes (the default instance as on a node).
 // The load average of the machine is printed with each phase. Exit status 1 when something could
 // not be set up, 2 when a connection was dropped.
@@ -26,6 +29,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <dirent.h>
@@ -59,6 +63,7 @@ struct Options {
   std::vector<int> server_cpus;
   std::vector<int> client_cpus;
   std::string phases = "start,idle,conn";
+  int rounds = 1;
 };
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -394,10 +399,43 @@ class HeldTls {
   std::vector<std::pair<SSL *, int>> held_;
 };
 
+// The rounds of the conn phase summed up: each ratio's median over the rounds, and the ratio of the means.
+void PrintRounds(const std::vector<std::array<ConnFigures, 4>> &rounds) {
+  auto summary = [&](const char *what, auto figure, int agent, int ng) {
+    std::vector<double> ratios;
+    double a = 0, n = 0;
+    std::string each;
+    for (const auto &r : rounds) {
+      ratios.push_back(figure(r[agent]) / figure(r[ng]));
+      a += figure(r[agent]);
+      n += figure(r[ng]);
+      char b[16];
+      snprintf(b, sizeof b, "%s%.2f", each.empty() ? "" : ", ", ratios.back());
+      each += b;
+    }
+    std::vector<double> sorted = ratios;
+    std::sort(sorted.begin(), sorted.end());
+    const size_t m = sorted.size();
+    const double median = m % 2 == 1 ? sorted[m / 2] : (sorted[m / 2 - 1] + sorted[m / 2]) / 2;
+    printf("| %s | %.2f | %.2f | %s |\n", what, median, a / n, each.c_str());
+  };
+  auto cpu = [](const ConnFigures &f) { return f.cpu_us_per_conn; };
+  auto rate = [](const ConnFigures &f) { return f.per_second; };
+  printf("\n## conn over %zu rounds: agent / nginx\n\n| figure | median of the rounds | ratio of the means | each round |\n"
+         "|---|---|---|---|\n",
+         rounds.size());
+  summary("CPU per plain connection", cpu, 0, 1);
+  summary("plain connections a second", rate, 0, 1);
+  summary("CPU per connection, idle TLS held", cpu, 2, 3);
+  summary("connections a second, idle TLS held", rate, 2, 3);
+  fflush(stdout);
+}
+
 int Usage() {
   fprintf(stderr,
           "usage: bench_agent_lean [--starts N] [--settle-seconds N] [--idle-seconds N] [--seconds N] [--clients N]\n"
-          "                        [--held N] [--server-cpus LIST] [--client-cpus LIST] [--phases start,idle,conn]\n");
+          "                        [--held N] [--server-cpus LIST] [--client-cpus LIST] [--phases start,idle,conn]\n"
+          "                        [--rounds N]\n");
   return 1;
 }
 
@@ -427,6 +465,8 @@ int main(int argc, char **argv) {
       o.client_cpus = ParseCpus(v);
     } else if (a == "--phases") {
       o.phases = v;
+    } else if (a == "--rounds") {
+      o.rounds = std::max(1, atoi(v.c_str()));
     } else {
       return Usage();
     }
@@ -525,38 +565,42 @@ int main(int argc, char **argv) {
            "per connection | threads' run time per connection, us | dropped |\n");
     printf("|---|---|---|---|---|---|---|---|---|\n");
     fflush(stdout);
-    ConnFigures r[4];
     const char *names[4] = {"agent plain", "nginx plain", "agent plain, idle TLS held", "nginx plain, idle TLS held"};
-    for (int held = 0; held < 2; ++held) {
-      std::unique_ptr<HeldTls> ha, hn;
-      if (held) {
-        ha = std::make_unique<HeldTls>(ctx, box.tls_port(), o.held);
-        hn = std::make_unique<HeldTls>(ctx, nginx_port - 1, o.held);
-        printf("(held: agent %zu, nginx %zu idle TLS connections)\n", ha->size(), hn->size());
-      }
-      for (int s = 0; s < 2; ++s) {
-        int k = held * 2 + s;
-        std::string load = LoadAverage();
-        r[k] = s == 0 ? LoadPhase(agent_plain, {daemon}, o.clients, o.seconds)
-                      : LoadPhase(nginx_plain, {nginx.pid(), nginx.Worker()}, o.clients, o.seconds);
-        dropped += r[k].dropped;
-        std::string threads;
-        for (auto &[name, us] : r[k].run_us_by_thread) {
-          char b[96];
-          snprintf(b, sizeof b, "%s%s %.1f", threads.empty() ? "" : ", ", name.c_str(), us);
-          threads += b;
+    std::vector<std::array<ConnFigures, 4>> rounds(static_cast<size_t>(o.rounds));
+    for (auto &r : rounds) {
+      for (int held = 0; held < 2; ++held) {
+        std::unique_ptr<HeldTls> ha, hn;
+        if (held) {
+          ha = std::make_unique<HeldTls>(ctx, box.tls_port(), o.held);
+          hn = std::make_unique<HeldTls>(ctx, nginx_port - 1, o.held);
+          printf("(held: agent %zu, nginx %zu idle TLS connections)\n", ha->size(), hn->size());
         }
-        printf("| %s | %s | %.0f | %.2f | %.2f | %.1f | %.2f | %s | %lld |\n", names[k], load.c_str(),
-               r[k].per_second, r[k].p50_ms, r[k].p99_ms, r[k].cpu_us_per_conn, r[k].switches_per_conn,
-               threads.c_str(), r[k].dropped);
-        fflush(stdout);
+        for (int s = 0; s < 2; ++s) {
+          int k = held * 2 + s;
+          std::string load = LoadAverage();
+          r[k] = s == 0 ? LoadPhase(agent_plain, {daemon}, o.clients, o.seconds)
+                        : LoadPhase(nginx_plain, {nginx.pid(), nginx.Worker()}, o.clients, o.seconds);
+          dropped += r[k].dropped;
+          std::string threads;
+          for (auto &[name, us] : r[k].run_us_by_thread) {
+            char b[96];
+            snprintf(b, sizeof b, "%s%s %.1f", threads.empty() ? "" : ", ", name.c_str(), us);
+            threads += b;
+          }
+          printf("| %s | %s | %.0f | %.2f | %.2f | %.1f | %.2f | %s | %lld |\n", names[k], load.c_str(),
+                 r[k].per_second, r[k].p50_ms, r[k].p99_ms, r[k].cpu_us_per_conn, r[k].switches_per_conn,
+                 threads.c_str(), r[k].dropped);
+          fflush(stdout);
+        }
       }
+      printf("\nagent / nginx: rate %.2f, CPU per connection %.2f; with idle TLS held: rate %.2f, CPU %.2f; "
+             "p50 moved by held connections: agent %+.0f %%, nginx %+.0f %%\n",
+             r[0].per_second / r[1].per_second, r[0].cpu_us_per_conn / r[1].cpu_us_per_conn,
+             r[2].per_second / r[3].per_second, r[2].cpu_us_per_conn / r[3].cpu_us_per_conn,
+             100.0 * (r[2].p50_ms / r[0].p50_ms - 1), 100.0 * (r[3].p50_ms / r[1].p50_ms - 1));
+      fflush(stdout);
     }
-    printf("\nagent / nginx: rate %.2f, CPU per connection %.2f; with idle TLS held: rate %.2f, CPU %.2f; "
-           "p50 moved by held connections: agent %+.0f %%, nginx %+.0f %%\n",
-           r[0].per_second / r[1].per_second, r[0].cpu_us_per_conn / r[1].cpu_us_per_conn,
-           r[2].per_second / r[3].per_second, r[2].cpu_us_per_conn / r[3].cpu_us_per_conn,
-           100.0 * (r[2].p50_ms / r[0].p50_ms - 1), 100.0 * (r[3].p50_ms / r[1].p50_ms - 1));
+    if (rounds.size() > 1) PrintRounds(rounds);
     SSL_CTX_free(ctx);
   }
   bool alive = kill(daemon, 0) == 0;
