@@ -96,10 +96,8 @@ class Accepting : public ::testing::Test {
     g_p_event_loop = loop_;
     set_agent_socket_num();
     ASSERT_EQ(agent_transport_socket_init(&g_agent_socket, 0, 0), 0);
-    sockaddr_in a{};
-    socklen_t len = sizeof(a);
-    ASSERT_EQ(getsockname(g_agent_socket.socket_fd[0], reinterpret_cast<sockaddr *>(&a), &len), 0);
-    port_ = ntohs(a.sin_port);
+    port_ = PortOf(g_agent_socket.socket_fd[0]);
+    ASSERT_GT(port_, 0);
   }
   void TearDown() override {
     for (int fd = 0; fd < EV_MAX_FD; ++fd) {
@@ -112,16 +110,27 @@ class Accepting : public ::testing::Test {
     nrv_core::TEST_set_conn_timeout_ms(60000);
     g_agent_sys_val = saved_;
   }
-  // Connects a client, runs one accept pass and returns the agent's side of the connection (null when
-  // it was not admitted). Loop-back connects complete before connect returns, so the pass finds it.
-  nrv_rx_conn *ConnectAndAccept(sockaddr_in *client_addr) {
+  // A client connected to the loop-back port (kept until the case ends); -1 when the connect failed.
+  // Loop-back connects complete before connect returns: the connection then waits to be accepted.
+  int Connect(int port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     clients_.push_back(fd);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port_));
+    a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0) return nullptr;
+    return connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0 ? fd : -1;
+  }
+  static int PortOf(int listen_fd) {
+    sockaddr_in a{};
+    socklen_t len = sizeof(a);
+    return getsockname(listen_fd, reinterpret_cast<sockaddr *>(&a), &len) == 0 ? ntohs(a.sin_port) : -1;
+  }
+  // Connects a client, runs one accept pass and returns the agent's side of the connection (null when
+  // it was not admitted).
+  nrv_rx_conn *ConnectAndAccept(sockaddr_in *client_addr) {
+    int fd = Connect(port_);
+    if (fd < 0) return nullptr;
     socklen_t len = sizeof(*client_addr);
     getsockname(fd, reinterpret_cast<sockaddr *>(client_addr), &len);
     if (agent_transport_accept_socket(g_agent_socket.socket_fd[0], 0) != 0) return nullptr;
@@ -187,14 +196,7 @@ TEST_F(Accepting, ConnectionsGetTheTimeOutAndThePeerAddress) {
 // waited on, and a socket left beyond socket_num is no longer accepted from. Each wait below has a
 // connection ready, so none of them sleeps.
 TEST_F(Accepting, WaitFollowsTheSlots) {
-  auto connect_to = [this](int listen_fd) {
-    sockaddr_in a{};
-    socklen_t len = sizeof(a);
-    EXPECT_EQ(getsockname(listen_fd, reinterpret_cast<sockaddr *>(&a), &len), 0);
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    clients_.push_back(fd);
-    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)), 0);
-  };
+  auto connect_to = [this](int listen_fd) { EXPECT_GE(Connect(PortOf(listen_fd)), 0); };
   auto wait_once = [] {
     const int before = nrv_core::rx_conn_count();
     fd_set set;
@@ -229,15 +231,7 @@ TEST_F(Accepting, WaitFollowsTheSlots) {
 TEST_F(Accepting, OnePassTakesEveryPendingConnection) {
   for (int waiting : {1, 5, 0}) {
     SCOPED_TRACE(waiting);
-    for (int i = 0; i < waiting; ++i) {
-      int fd = socket(AF_INET, SOCK_STREAM, 0);
-      clients_.push_back(fd);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_port = htons(static_cast<uint16_t>(port_));
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)), 0);
-    }
+    for (int i = 0; i < waiting; ++i) ASSERT_GE(Connect(port_), 0);
     const int before = nrv_core::rx_conn_count();
     EXPECT_EQ(agent_transport_accept_socket(g_agent_socket.socket_fd[0], 0), 0);
     EXPECT_EQ(nrv_core::rx_conn_count(), before + waiting);
