@@ -37,16 +37,14 @@ constexpr int kLockInitFailed = 590003;
 constexpr int kMaxSlot = 65535;
 
 
-void RecordsCopyText(char *dst, size_t max, const char *src) {
-  size_t n = strnlen(src, max - 1);
-  memcpy(dst, src, n);
-  dst[n] = '\0';
-}
-
 void RecordsCopyText(char *dst, size_t max, std::string_view src) {
   const size_t n = std::min(src.size(), max - 1);
   memcpy(dst, src.data(), n);
   dst[n] = '\0';
+}
+
+void RecordsCopyText(char *dst, size_t max, const char *src) {
+  RecordsCopyText(dst, max, std::string_view(src, strnlen(src, max - 1)));
 }
 
 // The value of a key of a flat slot file, or nothing.
