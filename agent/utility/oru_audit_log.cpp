@@ -117,13 +117,6 @@ bool audit_on() { return __atomic_load_n(&oru_audit_logger.oru_audit_log_switch,
 
 }  // namespace
 
-bool oru_audit_log_buffer_empty() {
-  if (oru_log_inner::lock_bounded(&oru_audit_logger.oru_audit_log_lock) != 0) return false;
-  const bool empty = oru_audit_logger.oru_log_in_buf.tail == oru_audit_logger.oru_log_in_buf.begin;
-  pthread_mutex_unlock(&oru_audit_logger.oru_audit_log_lock);
-  return empty;
-}
-
 namespace {
 
 // The line's stamp, "[date:mmm]", into text (ORU_LOG_LINE_MAX + 1 bytes); its length, 0 on failure.
@@ -171,8 +164,7 @@ class AuditBody {
   size_t n_ = 0;
 };
 
-// One audit line of a body as oru_audit_log would write it from a format: cut to the line's bound,
-// carriage returns and line feeds made tabs.
+// One audit line of a body as oru_audit_log would write it from a format.
 void audit_text(std::string_view body) {
   if (!audit_on()) {
     ORU_LOG(ORU_LOG_INFO, "Audit log is turned off, no need to record audit log.");
@@ -181,13 +173,7 @@ void audit_text(std::string_view body) {
   char text[ORU_LOG_LINE_MAX + 1];
   size_t n = audit_stamp(text, sizeof(text));
   if (n == 0) return;
-  const size_t k = std::min(body.size(), static_cast<size_t>(ORU_LOG_LINE_MAX - 1) - n);
-  for (size_t i = 0; i < k; ++i) {
-    const char c = body[i];
-    text[n++] = c == '\r' || c == '\n' ? '\t' : c;
-  }
-  text[n++] = '\n';
-  text[n] = '\0';
+  n = oru_log_inner::end_line_text(text, n, body);
   oru_audit_log_to_buf(text, n);
 }
 

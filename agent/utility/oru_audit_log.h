@@ -50,8 +50,6 @@ int oru_audit_filter_switch(nrv_u32 value);
 // For the run log's start-up and exit and for the log tick (timer thread).
 int oru_audit_log_init();  // always 0: the audit log never stops start-up
 void oru_write_audit_log_to_file();
-// True when the buffer holds nothing to write (false also when its lock can't be had).
-bool oru_audit_log_buffer_empty();
 void oru_audit_log_separate_file(const char *time);
 void oru_audit_log_backup(const char *time);
 void oru_audit_log_exit();

@@ -17,6 +17,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "nrv_root.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_audit_log.h"
@@ -220,10 +222,17 @@ size_t date_text(const struct timeval &tv, char *buf, size_t len) {
 size_t end_line(char *text, size_t n, const char *format, va_list ap) {
   int k = vsnprintf(text + n, ORU_LOG_LINE_MAX - n, format, ap);
   if (k < 0) return 0;
-  n += static_cast<size_t>(k);
-  if (n > ORU_LOG_LINE_MAX - 1) n = ORU_LOG_LINE_MAX - 1;
-  text[n] = '\0';
-  (void)replase_chars_in_string(text, "\r\n", '\t');
+  // The message formatted in place is its own body (what vsnprintf kept of it).
+  return end_line_text(text, n, std::string_view(text + n, std::min<size_t>(static_cast<size_t>(k), ORU_LOG_LINE_MAX - 1 - n)));
+}
+
+size_t end_line_text(char *text, size_t n, std::string_view body) {
+  const size_t room = n < ORU_LOG_LINE_MAX - 1 ? ORU_LOG_LINE_MAX - 1 - n : 0;
+  const size_t k = std::min(body.size(), room);
+  for (size_t i = 0; i < k; ++i) {
+    const char c = body[i];
+    text[n++] = c == '\r' || c == '\n' ? '\t' : c;
+  }
   text[n++] = '\n';
   text[n] = '\0';
   return n;

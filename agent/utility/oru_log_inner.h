@@ -1,6 +1,8 @@
 // Pieces shared by the run, audit and sub-health logs and their tick. Not for other modules.
 #pragma once
 
+#include <string_view>
+
 #include <pthread.h>
 #include <stdarg.h>
 #include <stddef.h>
@@ -34,6 +36,8 @@ size_t date_text(const struct timeval &tv, char *buf, size_t len);
 // message of format, cut to ORU_LOG_LINE_MAX - 1 characters in all, carriage returns and line feeds
 // turned into tabs, then a line feed. The line's length, or 0 when the message can't be formatted.
 size_t end_line(char *text, size_t n, const char *format, va_list ap);
+// The same with a message already made: body, cut and made one line as end_line does.
+size_t end_line_text(char *text, size_t n, std::string_view body);
 // The version line, line feed included, into buf; its length.
 size_t version_line(char *buf, size_t len);
 // The errno lines of a failed system call, to the system log; a call on a file names it at the end.

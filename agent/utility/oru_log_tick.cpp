@@ -134,7 +134,7 @@ nrv_u32 NextDueSecond() {
   const int separate_left = log.oru_log_separate_interval - log.oru_log_serparate_time;
   oru_log_inner::run_unlock();
   if (!run_empty || !BufferEmpty(&g_oru_sub_health_logger.oru_sub_health_log_lock, g_oru_sub_health_logger.oru_log_in_buf) ||
-      !oru_audit_log_buffer_empty()) {
+      !BufferEmpty(&oru_audit_logger.oru_audit_log_lock, oru_audit_logger.oru_log_in_buf)) {
     return 1;
   }
   nrv_u32 seconds = separate_left <= ORU_LOG_TICK_MS ? 1 : (separate_left + ORU_LOG_TICK_MS - 1) / ORU_LOG_TICK_MS;
