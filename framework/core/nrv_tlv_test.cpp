@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -242,8 +243,9 @@ TEST_F(Tlv, RandomisedParseStaysInsideItsBuffer) {
     std::vector<unsigned char> buf = cat({record("a", kV1), record("b", std::string(rng() % 40, 'q'))});
     for (int k = rng() % 6; k > 0; --k) buf[rng() % buf.size()] = static_cast<unsigned char>(rng());
     buf.resize(rng() % (buf.size() + 8));
-    std::unique_ptr<unsigned char[]> exact(new unsigned char[buf.size() + 1]);
-    memcpy(exact.get(), buf.data(), buf.size());
+    // A heap block of exactly the data's size: a read one byte past it is a sanitizer fault.
+    std::unique_ptr<unsigned char[]> exact(new unsigned char[buf.size()]);
+    if (!buf.empty()) memcpy(exact.get(), buf.data(), buf.size());
     nrv_tlv_parse(exact.get(), static_cast<nrv_u32>(buf.size()));
     char out[8];
     nrv_s64 v;
