@@ -140,11 +140,11 @@ nrv_int _om_dynamic_mod_para(nrv_message_block_t *frm_msg, dynamic_mod_para_t *r
     const nrv_int r = row->mod_func(frm_msg, i);
     const void *m = static_cast<void *>(frm_msg);
     if (r == 0) {
-      NRV_FRM_LOG(NRV_FRM_INFO, "mod_func ok:%d (attrib=%s, value=%s). msg:%p", r, name.c_str(), value.c_str(), m);
+      NRV_FRM_LOG(NRV_FRM_ERROR, "mod_func ok:%d (attrib=%s, value=%s). msg:%p", r, name.c_str(), value.c_str(), m);
       pair.ret = 0;
       pair.has_ack = 1;
     } else if (r == DYNAMIC_MOD_PARA_CONTINUE) {
-      NRV_FRM_LOG(NRV_FRM_INFO, "mod_func continue:%d (attrib=%s, value=%s). msg:%p", r, name.c_str(), value.c_str(), m);
+      NRV_FRM_LOG(NRV_FRM_ERROR, "mod_func continue:%d (attrib=%s, value=%s). msg:%p", r, name.c_str(), value.c_str(), m);
       pair.ret = DYNAMIC_MOD_PARA_CONTINUE;
       pair.has_ack = 0;
       t_waiting |= 1u << i;

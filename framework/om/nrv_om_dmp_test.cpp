@@ -165,6 +165,27 @@ TEST_F(Dmp, APendingPairIsAnsweredAfterItsCallbackAndTheRequestReleased) {
   EXPECT_TRUE(wire_.sent().empty());
 }
 
+// Every outcome of a pair's change callback is an error-level line, naming the attribute and value.
+TEST_F(Dmp, CallbackOutcomesAreErrorLines) {
+  struct Case {
+    nrv_int answer;
+    const char *line;
+  } cases[] = {
+      {0, "mod_func ok:0 (attrib=g_iops_limit_per_vbs, value=300)."},
+      {128, "mod_func continue:128 (attrib=g_iops_limit_per_vbs, value=300)."},
+      {5, "mod_func failed:5 (attrib=g_iops_limit_per_vbs, value=300)."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    g_iops_answer = c.answer;
+    fresh_log();
+    nrv_message_block_t *req = send(record(201, {{"g_iops_limit_per_vbs", "300"}}));
+    EXPECT_EQ(1u, log.count_at(NRV_FRM_ERROR, c.line));
+    if (c.answer == 128) callback(req, 0, 0);
+    EXPECT_EQ(0u, nrv_om_dmp_pending());
+  }
+}
+
 TEST_F(Dmp, AFailingPairBehindAPendingOneWaitsForIt) {
   g_iops_answer = 128;
   g_iobw_answer = 5;
