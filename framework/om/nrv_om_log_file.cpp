@@ -172,7 +172,8 @@ nrv_int write_to_file(const char *log_file_path, const nrv_om_log_buf_t *tmp_buf
     if (access(dir, F_OK) != 0 && mkdir(dir, kLogDirMode) != 0) return -1;
   }
   const bool existed = is_file_exist(log_file_path);
-  const int fd = open(log_file_path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, kLogFileMode);
+  // Not blocking: a FIFO planted under the log's name in the shared folder must not hold the flush.
+  const int fd = open(log_file_path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kLogFileMode);
   if (fd < 0) {
     NRV_FRM_LOG(NRV_FRM_WARN, "nrv_om_log_flush: file open failed!, errno(%d).", errno);
     return -1;

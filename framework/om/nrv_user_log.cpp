@@ -1,6 +1,7 @@
 #include "om/nrv_user_log.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -88,9 +89,39 @@ void nrv_manager_info_show(void) {
   }
 }
 
-off_t nrv_log_file_size_get(const char *path) {
+// An open descriptor that closes itself.
+class LogFd {
+ public:
+  explicit LogFd(int fd) : fd_(fd) {}
+  ~LogFd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  LogFd(const LogFd &) = delete;
+  LogFd &operator=(const LogFd &) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The user log at path, opened when it is a regular file of that very name. The log folder is open to
+// every user: a symbolic link or another kind of file planted under a user log's name is not ours to
+// size, move or change the mode of, so it is never followed (-1).
+int open_own_log(const char *path) {
+  const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
   struct stat st;
-  return stat(path, &st) == 0 ? st.st_size : 0;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+off_t nrv_log_file_size_get(const char *path) {
+  LogFd fd(open_own_log(path));
+  struct stat st;
+  return fd.get() >= 0 && fstat(fd.get(), &st) == 0 ? st.st_size : 0;
 }
 
 void nrv_log_backup_limit(const nrv_user_log_manager_t &slot, const char *backup) {
@@ -267,7 +298,8 @@ nrv_int nrv_log_backup_name(const char *path, nrv_u64 view, const struct timespe
 }
 
 void nrv_log_backup_logfile(nrv_user_log_manager_t *slot) {
-  if (access(slot->log_path_and_name, F_OK) != 0) return;
+  LogFd fd(open_own_log(slot->log_path_and_name));
+  if (fd.get() < 0) return;
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
   char backup[256];
@@ -277,7 +309,8 @@ void nrv_log_backup_logfile(nrv_user_log_manager_t *slot) {
                       slot->log_path_and_name, backup);
     return;
   }
-  (void)chmod(backup, 0640);
+  // The mode of the file opened above, whatever the name has come to point at since.
+  (void)fchmod(fd.get(), 0640);
   nrv_log_backup_limit(*slot, backup);
 }
 
@@ -309,8 +342,8 @@ nrv_int nrv_user_log_backup_num(nrv_int log_fd, nrv_u32 backup_num) {
   return 0;
 }
 
-// Logs are renamed only by the periodic check; a rename on demand is not supported.
-nrv_int nrv_user_log_rename_by_logfd(nrv_int) { return -1; }
+// A user log moves to its backup only by size, at a flush: a rename on demand has nothing to do.
+nrv_int nrv_user_log_rename_by_logfd(nrv_int) { return 0; }
 
 bool nrv_user_log_period_rename_check(void) {
   static bool flag = false;

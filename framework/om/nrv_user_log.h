@@ -45,7 +45,7 @@ nrv_int nrv_user_log_create(const char *log_name, off_t log_size, nrv_u8 mid, nr
 nrv_int nrv_user_log_by_logfd(nrv_int log_fd, int level, nrv_u16 file_id, nrv_u16 line_number, const char *format, ...)
     __attribute__((format(printf, 5, 6)));
 nrv_int nrv_user_log_backup_num(nrv_int log_fd, nrv_u32 backup_num);
-// -1: a rename on demand is not supported (the periodic check renames).
+// 0, nothing done: a user log moves to its backup by size at a flush, never on demand.
 nrv_int nrv_user_log_rename_by_logfd(nrv_int log_fd);
 bool nrv_user_log_period_rename_check(void);
 void nrv_user_set_viewid(nrv_int file_id, nrv_u64 view_id);
@@ -58,7 +58,8 @@ void nrv_user_flush_all_logfile(void);
 // Backup name of path at time now: path "_" view (or "NULL" for all ones) "_" "%F_%H-%M-%S" ".%03d"
 // (local time). 0, or -1 when it does not fit into len.
 nrv_int nrv_log_backup_name(const char *path, nrv_u64 view, const struct timespec &now, char *buf, size_t len);
-// Backs one user log file up now (nothing when it does not exist) and starts the housekeeping script.
+// Backs one user log file up now and starts the housekeeping script; nothing when the log's name holds
+// no regular file (absent, or a symbolic link or other file planted in the shared folder).
 void nrv_log_backup_logfile(nrv_user_log_manager_t *slot);
 // Runs a command through /bin/sh -c: its wait status; -22 for null; 0 without running it when it holds
 // a ';' before its last character or two '|' in a row; -1 when no child could be started.

@@ -211,6 +211,40 @@ TEST_F(UserLog, AFilePastFourMiBIsBackedUpAndTheScriptToldOfIt) {
   EXPECT_NE(std::string::npos, ulog_read(path).find("]fresh\n"));
 }
 
+// The log folder is open to every user: a name planted under a user log's own is neither written
+// through, sized, moved nor has its mode changed, and the flush does not wait on it.
+TEST_F(UserLog, APlantedNameIsLeftAsItIs) {
+  const nrv_int fd = nrv_user_log_create("trace.log", 0, 19, 4096, 0);
+  ASSERT_GE(fd, 0);
+  const std::string path = g_user_log_manager[fd].log_path_and_name;
+  const std::string dir = root_ + "/var/log/norvane/";
+  const std::string target = root_ + "/elsewhere";
+  struct plant_case {
+    const char *what;
+    fs::file_type kind;
+  } cases[] = {{"a link to a large file", fs::file_type::symlink}, {"a FIFO", fs::file_type::fifo}};
+  for (const plant_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(path);
+    { std::ofstream(target, std::ios::trunc) << std::string(4194304 + 10, 'z'); }
+    ASSERT_EQ(0, chmod(target.c_str(), 0604));
+    if (c.kind == fs::file_type::symlink) {
+      fs::create_symlink(target, path);
+    } else {
+      ASSERT_EQ(0, mkfifo(path.c_str(), 0666));
+    }
+    EXPECT_GT(nrv_user_log_by_logfd(fd, 2, 0, 0, "a line"), 0);
+    nrv_user_flush_all_logfile();
+    EXPECT_EQ(c.kind, fs::symlink_status(path).type());
+    struct stat st;
+    ASSERT_EQ(0, stat(target.c_str(), &st));
+    EXPECT_EQ(0604u, st.st_mode & 0777);
+    EXPECT_EQ(4194304 + 10, st.st_size);
+    for (const auto &e : fs::directory_iterator(dir))
+      EXPECT_NE(0u, e.path().filename().string().rfind("usertrace_3.log_", 0)) << e.path();
+  }
+}
+
 TEST_F(UserLog, CommandsWithASemicolonInsideOrADoublePipeAreNotRun) {
   const std::string mark = root_ + "/ran";
   struct cmd_case {
@@ -243,6 +277,8 @@ TEST_F(UserLog, ViewAccessCounterAndBackupCount) {
   EXPECT_EQ(-1, nrv_user_log_backup_num(2, 20));
   EXPECT_EQ(0, nrv_user_log_backup_num(fd, 20));
   EXPECT_TRUE(g_user_log_manager[fd].backup_num == 20u || g_user_log_manager[fd].backup_num == 1u);
+  // A rename on demand does nothing and says so with 0, for any descriptor.
+  for (nrv_int any : {fd, 2, -1}) EXPECT_EQ(0, nrv_user_log_rename_by_logfd(any)) << any;
 }
 
 }  // namespace
