@@ -1,4 +1,5 @@
-// The hooks into later parts; each read once per call, so a part may set its hook at start.
+// The hooks into the services started later; each read once per call, so a service may set its hook
+// when it starts.
 #include "core/nrv_frm_hooks.h"
 
 #include <atomic>

@@ -1,6 +1,9 @@
-// Calls of the framework into its parts that later work builds (the attributes, the deployment facts,
-// the OM module and its alarm unit and log buffers). Each is one hook, set by the part that answers it
-// (at start, before other threads run); an empty hook answers as the framework does before start-up.
+// Calls of the framework's core into services that a process starts later in its start-up (the attribute
+// store, the system information, the OM module with its alarm unit, log buffers and debug commands, the
+// memory module). Each is one hook, set by the service that answers it when it starts (before other
+// threads run); until then the hook is empty and answers as the framework does before start-up, which
+// is what the core needs before the memory module gives blocks or after the log buffers are released.
+// Unit tests set their own answers through the same setters.
 #pragma once
 
 #include "nrv_message_block.h"
