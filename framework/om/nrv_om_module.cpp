@@ -135,6 +135,19 @@ nrv_int nrv_om_init_for_norvane(void) {
   return 0;
 }
 
+nrv_int nrv_om_init_for_insight(void) {
+  nrv_frm_set_sys_init_finished_hook(sys_init_finished_answer);
+  if (nrv_om_signal_init() != 0) return -1;
+  if (nrv_om_init_filename_to_fileid_map() != 0) return -1;
+  if (nrv_om_log_init_buf() != 0) return -1;
+  if (nrv_io_trace_init_buf() != 0) return -1;
+  if (nrv_tlv_init() != 0) {
+    NRV_FRM_LOG(NRV_FRM_ERROR, "fail to init tlv");
+    return -1;
+  }
+  return 0;
+}
+
 nrv_int nrv_om_log_msg_add(nrv_message_block_t *msg) {
   __nrv_message_inc_ref_func(msg, __func__, __LINE__);
   std::lock_guard<std::mutex> g(g_om_log_hb_mutex);

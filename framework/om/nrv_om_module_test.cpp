@@ -1,4 +1,5 @@
-// Module 19's flush task, one pass at a time in a forked child (the init-finished flags stay set once
+// The library flavour of the early start-up, and module 19's flush task, one pass at a time in a forked
+// child (the init-finished flags stay set once
 // raised): before the end of the start-up a request is served in the caller, afterwards it waits for
 // the task's pass; probes handed to the task are answered for module 19 and released.
 #include <gtest/gtest.h>
@@ -12,10 +13,13 @@
 
 #include "core/nrv_frm_hooks.h"
 #include "core/nrv_node.h"
+#include "core/nrv_tlv.h"
 #include "nrv_message_local.h"
 #include "om/nrv_om_log_buf.h"
 #include "om/nrv_om_log_file.h"
 #include "om/nrv_om_log_ids.h"
+#include "om/nrv_io_trace.h"
+#include "om/nrv_om_file_id.h"
 #include "om/nrv_om_loop.h"
 #include "om/nrv_om_module.h"
 #include "tvax_await.h"
@@ -75,6 +79,36 @@ TEST(OmFlushTask, RequestsWaitForThePassOnceStartedAndProbesAreAnswered) {
   ASSERT_TRUE(WIFEXITED(st));
   EXPECT_EQ(0, WEXITSTATUS(st));
   EXPECT_EQ(0, system(("rm -rf '" + root + "'").c_str()));
+}
+
+// A process using the framework as a library: its log buffers, file-id map, TLV codec and the IO-trace
+// pools of its node type are ready, and it has no temporary log file. Each node type in a child of its own.
+TEST(OmInitForInsight, ReadiesTheLibraryServicesOfItsNodeType) {
+  struct Case {
+    nrv_u8 node_type;
+    nrv_u16 trace_handles;
+  } cases[] = {{1, 8192}, {0, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.node_type));
+    pid_t pid = fork();
+    if (pid == 0) {
+      nrv_node_set_node_type(c.node_type);
+      g_tmp_log_file_path[0] = '\0';
+      p_map_tlv_single = nullptr;  // as a fresh process has it
+      nrv_io_trace_release_bufs();
+      if (nrv_om_init_for_insight() != 0) _exit(2);
+      if (g_om_log_cur_buf_p == nullptr || g_om_log_backup_buf_p == nullptr) _exit(3);
+      if (g_filename_to_fileid_map_single == nullptr) _exit(4);
+      if (p_map_tlv_single == nullptr) _exit(5);
+      if (g_nrv_io_trace_root_handle_nums_single != c.trace_handles) _exit(6);
+      if (g_tmp_log_file_path[0] != '\0') _exit(7);
+      _exit(0);
+    }
+    int st = 0;
+    ASSERT_EQ(pid, waitpid(pid, &st, 0));
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(0, WEXITSTATUS(st));
+  }
 }
 
 }  // namespace om_module_test
