@@ -26,8 +26,10 @@ struct nrv_attrib_config_table_s {
 };
 
 // The set functions: 0, or -1 (logged, member unchanged) for a refused text or a null config or text.
+// A number function takes only what its width holds for a signed or an unsigned member: -2^(w-1) ..
+// 2^w - 1 for w bits; a number beyond that is refused, never wrapped.
 nrv_int nrv_attrib_set_number_s32(void *config, nrv_s32 offset, char *text);
-nrv_int nrv_attrib_set_number_s16(void *config, nrv_s32 offset, char *text);  // the low 16 bits
+nrv_int nrv_attrib_set_number_s16(void *config, nrv_s32 offset, char *text);  // 16 bits
 nrv_int nrv_attrib_set_number_s64(void *config, nrv_s32 offset, char *text);
 nrv_int nrv_attrib_set_number_double(void *config, nrv_s32 offset, char *text);
 nrv_int nrv_attrib_set_boolean(void *config, nrv_s32 offset, char *text);
@@ -43,6 +45,9 @@ nrv_int nrv_attrib_malloc_string(void *config, nrv_s32 offset, char *text, nrv_s
 
 // The text tests, each logging what it refuses.
 nrv_bool nrv_attrib_is_number(const char *text);  // a digit or '-', then digits only
+// The value of a number text ('-' alone is 0), without a line: false for a text that is no number or
+// lies below -2^63 or above 2^64 - 1.
+bool nrv_attrib_number_value(const char *text, __int128 *value);
 nrv_bool nrv_attrib_is_double(const char *text);  // digits, a point, digits
 nrv_bool nrv_attrib_is_boolean(const char *text);  // "true" or "false"
 

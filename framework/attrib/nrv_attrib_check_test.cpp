@@ -371,9 +371,8 @@ TEST_F(Check, VbsEdges) {
            {ITEMS "cipher_mode = cbc, but expect xts"}},
           {"xts", "g_cipher_mode=xts\n", cipher, 0, {}},
           {"side 1", "g_cipher_side=1\n", cipher, 0, {}},
-          {"side 257 is held as 1", "g_cipher_side=257\n", cipher, 0, {}},
-          {"side 256 is held as 0", "g_cipher_side=256\n", cipher, -1,
-           {ITEMS "system_cipher_side = 0, but expect 1 or 2"}},
+          {"side 2", "g_cipher_side=2\n", cipher, 0, {}},
+          {"side 0", "g_cipher_side=0\n", cipher, -1, {ITEMS "system_cipher_side = 0, but expect 1 or 2"}},
           {"side 3", "g_cipher_side=3\n", cipher, -1, {ITEMS "system_cipher_side = 3, but expect 1 or 2"}},
       });
 }
@@ -754,8 +753,8 @@ TEST_F(Check, GlobalFamilyEdges) {
           {"CLOSE for the metadata CRC", "g_vbs_metadata_crc_switch=CLOSE\n", nrv_global_node_num_config_post, 0, {}},
           {"Close for the metadata CRC", "g_vbs_metadata_crc_switch=Close\n", nrv_global_node_num_config_post, -1,
            {ITEMS "vbs_metadata_crc_switch = Close"}},
-          {"256 is held as 0", "g_osd_scsi3_lock_cache_switch=256\n", nrv_global_node_num_config_post, 0, {}},
-          {"257 is held as 1", "g_osd_scsi3_lock_cache_switch=257\n", nrv_global_node_num_config_post, 0, {}},
+          {"the lock switch 0", "g_osd_scsi3_lock_cache_switch=0\n", nrv_global_node_num_config_post, 0, {}},
+          {"the lock switch 1", "g_osd_scsi3_lock_cache_switch=1\n", nrv_global_node_num_config_post, 0, {}},
           {"the lock switch is 0 or 1", "g_osd_scsi3_lock_cache_switch=2\n", nrv_global_node_num_config_post, -1,
            {"osd_scsi3_lock_cache_switch = 2,this value must be [0] or [1]"}},
           {"the per-server OSD maximum has no key", "", [] {

@@ -5,7 +5,6 @@
 #include <string.h>
 
 #include "attrib/nrv_attrib.h"
-#include "core/nrv_str_util.h"
 #include "mem/nrv_mem_wrap.h"
 #include "om/nrv_frm_log.h"
 
@@ -37,7 +36,34 @@ nrv_int copy_cut(char *dst, size_t cap, const char *text) {
   return 0;
 }
 
+// The value of an accepted number text when a number function of bits bits writes it as it is, for a
+// signed or an unsigned member; else the refusal's line.
+bool number_within(const char *text, int bits, __int128 *value) {
+  const __int128 lo = -(static_cast<__int128>(1) << (bits - 1));
+  const __int128 hi = (static_cast<__int128>(1) << bits) - 1;
+  if (nrv_attrib_number_value(text, value) && *value >= lo && *value <= hi) return true;
+  NRV_FRM_LOG(NRV_FRM_ERROR, "number out of range (text: %s).", text);
+  return false;
+}
+
 }  // namespace
+
+bool nrv_attrib_number_value(const char *text, __int128 *value) {
+  if (text == nullptr || text[0] == '\0') return false;
+  const bool negative = text[0] == '-';
+  // Past 2^64 no member holds the number: stop there, so that the sum stays far inside 128 bits.
+  constexpr __int128 kBeyond = static_cast<__int128>(1) << 64;
+  __int128 v = 0;
+  for (size_t i = negative ? 1 : 0; text[i] != '\0'; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    v = v * 10 + (text[i] - '0');
+    if (v > kBeyond) return false;
+  }
+  if (negative) v = -v;
+  if (v < -(static_cast<__int128>(1) << 63) || v >= kBeyond) return false;
+  *value = v;
+  return true;
+}
 
 nrv_bool nrv_attrib_is_number(const char *text) {
   bool ok = text[0] == '-' || (text[0] >= '0' && text[0] <= '9');
@@ -80,21 +106,26 @@ nrv_bool nrv_attrib_is_boolean(const char *text) {
   return 0;
 }
 
+// Each writes the number's bit pattern of its width: a signed member reads back a negative number, an
+// unsigned one a number above the signed maximum.
 nrv_int nrv_attrib_set_number_s32(void *config, nrv_s32 offset, char *text) {
-  if (!args_ok(config, text) || !nrv_attrib_is_number(text)) return -1;
-  put(config, offset, static_cast<nrv_s32>(nrv_dec_wrap(text, strlen(text))));
+  __int128 v = 0;
+  if (!args_ok(config, text) || !nrv_attrib_is_number(text) || !number_within(text, 32, &v)) return -1;
+  put(config, offset, static_cast<nrv_u32>(v));
   return 0;
 }
 
 nrv_int nrv_attrib_set_number_s16(void *config, nrv_s32 offset, char *text) {
-  if (!args_ok(config, text) || !nrv_attrib_is_number(text)) return -1;
-  put(config, offset, static_cast<nrv_s16>(nrv_dec_wrap(text, strlen(text))));
+  __int128 v = 0;
+  if (!args_ok(config, text) || !nrv_attrib_is_number(text) || !number_within(text, 16, &v)) return -1;
+  put(config, offset, static_cast<nrv_u16>(v));
   return 0;
 }
 
 nrv_int nrv_attrib_set_number_s64(void *config, nrv_s32 offset, char *text) {
-  if (!args_ok(config, text) || !nrv_attrib_is_number(text)) return -1;
-  put(config, offset, static_cast<nrv_s64>(nrv_dec_wrap(text, strlen(text))));
+  __int128 v = 0;
+  if (!args_ok(config, text) || !nrv_attrib_is_number(text) || !number_within(text, 64, &v)) return -1;
+  put(config, offset, static_cast<nrv_u64>(v));
   return 0;
 }
 

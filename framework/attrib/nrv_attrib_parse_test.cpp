@@ -2,6 +2,7 @@
 // the member, that a narrow member keeps the low part and its neighbours stay untouched, and the row
 // lookup's name limit.
 #include <gtest/gtest.h>
+#include <stdint.h>
 #include <string.h>
 
 #include <string>
@@ -54,14 +55,29 @@ TEST_F(Parse, NumbersDoublesAndBooleansAsTheirTestsSay) {
   } cases[] = {
       {nrv_attrib_set_number_s32, OFF(s32), "-", true, 0, nullptr},
       {nrv_attrib_set_number_s32, OFF(s32), "-12", true, -12, nullptr},
-      {nrv_attrib_set_number_s32, OFF(s32), "4294967297", true, 1, nullptr},  // wraps, defined
+      // A width holds a signed or an unsigned member's numbers: beyond both is refused, never wrapped.
+      {nrv_attrib_set_number_s32, OFF(s32), "-2147483648", true, INT32_MIN, nullptr},
+      {nrv_attrib_set_number_s32, OFF(s32), "4294967295", true, -1, nullptr},  // an unsigned member's maximum
+      {nrv_attrib_set_number_s32, OFF(s32), "4294967296", false, 0, "number out of range (text: 4294967296)."},
+      {nrv_attrib_set_number_s32, OFF(s32), "4294967297", false, 0, "number out of range (text: 4294967297)."},
+      {nrv_attrib_set_number_s32, OFF(s32), "-2147483649", false, 0, "number out of range (text: -2147483649)."},
+      {nrv_attrib_set_number_s32, OFF(s32), "123456789012345678901234567890", false, 0,
+       "number out of range (text: 123456789012345678901234567890)."},
       {nrv_attrib_set_number_s32, OFF(s32), "12a", false, 0, "illegal number (text: 12a)."},
       {nrv_attrib_set_number_s32, OFF(s32), "+12", false, 0, "illegal number (text: +12)."},
       {nrv_attrib_set_number_s32, OFF(s32), " 12", false, 0, "illegal number (text:  12)."},
       {nrv_attrib_set_number_s32, OFF(s32), "", false, 0, "illegal number (text: )."},
-      {nrv_attrib_set_number_s16, OFF(s16), "70000", true, 4464, nullptr},
+      {nrv_attrib_set_number_s16, OFF(s16), "70000", false, 0, "number out of range (text: 70000)."},
+      {nrv_attrib_set_number_s16, OFF(s16), "65535", true, -1, nullptr},
+      {nrv_attrib_set_number_s16, OFF(s16), "-32769", false, 0, "number out of range (text: -32769)."},
       {nrv_attrib_set_number_s16, OFF(s16), "-2", true, -2, nullptr},
       {nrv_attrib_set_number_s64, OFF(s64), "-9000000000", true, -9000000000LL, nullptr},
+      {nrv_attrib_set_number_s64, OFF(s64), "-9223372036854775808", true, INT64_MIN, nullptr},
+      {nrv_attrib_set_number_s64, OFF(s64), "18446744073709551615", true, -1, nullptr},
+      {nrv_attrib_set_number_s64, OFF(s64), "18446744073709551616", false, 0,
+       "number out of range (text: 18446744073709551616)."},
+      {nrv_attrib_set_number_s64, OFF(s64), "-9223372036854775809", false, 0,
+       "number out of range (text: -9223372036854775809)."},
       {nrv_attrib_set_number_s64, OFF(s64), "0x10", false, 0, "illegal number (text: 0x10)."},
       {nrv_attrib_set_number_double, OFF(dbl), "1.5", true, 1500, nullptr},
       {nrv_attrib_set_number_double, OFF(dbl), "0.25", true, 250, nullptr},

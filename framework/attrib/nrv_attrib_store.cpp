@@ -246,12 +246,22 @@ nrv_int nrv_attrib_dyn_add_info(nrv_attrib_section_t *section, nrv_module_t *mod
   slot.module = module;
   slot.attrib_config_table = row;
   NRV_FRM_LOG(NRV_FRM_INFO, "Nrv attrib dyn, module_name(%s), name(%s), value(%s)", module->name, name, value);
-  if (row->set_func(module->config, row->offset, slot.value) != 0) {
+  if (nrv_attrib_row_set(module, row, slot.value) != 0) {
     NRV_FRM_LOG(NRV_FRM_ERROR, "Nrv set_func failed(%s, %s).", row->name, slot.value);
     return -1;
   }
   section->items_num++;
   return 0;
+}
+
+nrv_int nrv_attrib_row_set(nrv_module_t *module, const nrv_attrib_config_table_t *row, char *text) {
+  __int128 lo = 0, hi = 0, v = 0;
+  if (nrv_attrib_row_number_range(row, &lo, &hi) && nrv_attrib_number_value(text, &v) && (v < lo || v > hi)) {
+    NRV_FRM_LOG(NRV_FRM_ERROR, "attrib (%s) value (%s) out of range, min value=%lld, max value=%llu.", row->name,
+                text, static_cast<long long>(lo), static_cast<unsigned long long>(hi));
+    return -1;
+  }
+  return row->set_func(module->config, row->offset, text);
 }
 
 nrv_int nrv_attrib_assign_to_module(void) {
@@ -261,7 +271,7 @@ nrv_int nrv_attrib_assign_to_module(void) {
     for (nrv_u32 i = 0; i < section->items_num; ++i) {
       nrv_attrib_t &slot = section->attrib_items[i];
       nrv_attrib_config_table_t *row = slot.attrib_config_table;
-      if (row->set_func(slot.module->config, row->offset, slot.value) != 0) {
+      if (nrv_attrib_row_set(slot.module, row, slot.value) != 0) {
         NRV_FRM_LOG(NRV_FRM_ERROR, "set_func failed (attrib=%s, value=%s).", row->name, slot.value);
         return -1;
       }

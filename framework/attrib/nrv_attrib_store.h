@@ -77,6 +77,10 @@ nrv_int nrv_attrib_manager_init(void);
 // A null or empty path is success with nothing read.
 nrv_int nrv_attrib_read_config(const char *file_path);
 nrv_int nrv_attrib_assign_to_module(void);
+// Writes text into module's member of row through the row's set function (0, or -1 logged with the
+// member unchanged). A number the member cannot hold is refused, not wrapped: the row's set function
+// refuses one beyond its width, and a global or pool row one beyond its member (nrv_attrib_row_number_range).
+nrv_int nrv_attrib_row_set(nrv_module_t *module, const nrv_attrib_config_table_t *row, char *text);
 nrv_int nrv_attrib_dyn_read_config(const char *file_path);
 nrv_int nrv_attrib_add_info(nrv_attrib_section_t *section, nrv_module_t *module, char *name, char *value);
 nrv_int nrv_attrib_dyn_add_info(nrv_attrib_section_t *section, nrv_module_t *module, char *name, char *value);

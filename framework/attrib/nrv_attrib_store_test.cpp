@@ -2,6 +2,9 @@
 // cluster serial number, the mirrors, the reload register, and a section carried through TLV records.
 #include <string.h>
 
+#include <functional>
+
+#include "attrib/nrv_attrib_check.h"
 #include "attrib/nrv_attrib_dmp.h"
 #include "attrib/nrv_attrib_getters.h"
 #include "attrib/nrv_attrib_test_support.h"
@@ -118,6 +121,77 @@ TEST_F(Store, AssignAppliesEveryTextInFileOrder) {
   fresh_log();
   EXPECT_EQ(-1, nrv_attrib_assign_to_module());
   EXPECT_EQ(1u, log.count("set_func failed (attrib=num, value=12a)."));
+}
+
+// A number attribute from the file to the member the modules read: a text that is no number, one its
+// member cannot hold (refused, never wrapped into another value) and one outside the attribute's own
+// range (the validation family's refusal), each refusal's line naming the attribute and the value.
+TEST_F(Store, NumberTextsReachTheirMemberWholeOrAreRefusedByName) {
+  const nrv_global_attrib_config_t &g = g_global_attrib_config_items_single;
+  const nrv_global_pool_attrib_config_t &p = g_global_pool_attrib_config_items_single;
+  using Read = std::function<unsigned long long()>;
+  const Read depth = [&] { return static_cast<unsigned long long>(g.io_depth_per_lun); };
+  const Read num = [&] { return static_cast<unsigned long long>(rec.num); };
+  const Read side = [&] { return static_cast<unsigned long long>(g.system_cipher_side); };
+  const Read pool_id = [&] { return static_cast<unsigned long long>(p.storage_pool_id); };
+  const Read detect = [&] { return static_cast<unsigned long long>(g.aio_block_io_detect_mode); };
+  const Read bandwidth = [&] { return static_cast<unsigned long long>(p.inter_az_ctrl_bandwidth); };
+  const Read negotiation = [&] { return static_cast<unsigned long long>(g.negotiation_id); };
+  const std::string depth_bounds = "g_global_attrib_config_items.io_depth_per_lun = ";
+  struct Case {
+    const char *what;
+    std::string file;
+    Read read;
+    nrv_int assigned;
+    nrv_int validated;              // the IO depth family's result, run once assigned
+    unsigned long long want;        // the member afterwards (a refused text leaves the default)
+    std::vector<std::string> lines;  // error lines expected, prefix removed
+  } cases[] = {
+      {"not a number", "[NRV_GLOBAL]\ng_io_depth_per_lun=abc\n", depth, -1, 0, 128,
+       {"illegal number (text: abc).", "set_func failed (attrib=g_io_depth_per_lun, value=abc)."}},
+      {"empty", "[NRV_GLOBAL]\ng_io_depth_per_lun=\n", depth, -1, 0, 128,
+       {"illegal number (text: ).", "set_func failed (attrib=g_io_depth_per_lun, value=)."}},
+      {"past 32 bits", "[NRV_GLOBAL]\ng_io_depth_per_lun=4294967297\n", depth, -1, 0, 128,
+       {"attrib (g_io_depth_per_lun) value (4294967297) out of range, min value=-2147483648, max value=2147483647.",
+        "set_func failed (attrib=g_io_depth_per_lun, value=4294967297)."}},
+      {"past 32 bits, a module's own row", "[testmod]\nnum=4294967297\n", num, -1, 0, 0,
+       {"number out of range (text: 4294967297).", "set_func failed (attrib=num, value=4294967297)."}},
+      {"past the signed member", "[NRV_GLOBAL]\ng_io_depth_per_lun=2147483648\n", depth, -1, 0, 128,
+       {"attrib (g_io_depth_per_lun) value (2147483648) out of range, min value=-2147483648, max value=2147483647.",
+        "set_func failed (attrib=g_io_depth_per_lun, value=2147483648)."}},
+      {"below the attribute's range", "[NRV_GLOBAL]\ng_io_depth_per_lun=0\n", depth, 0, -1, 0,
+       {depth_bounds + "0,but min value=1,max value=2048"}},
+      {"above the attribute's range", "[NRV_GLOBAL]\ng_io_depth_per_lun=2049\n", depth, 0, -1, 2049,
+       {depth_bounds + "2049,but min value=1,max value=2048"}},
+      {"the range's low edge", "[NRV_GLOBAL]\ng_io_depth_per_lun=1\n", depth, 0, 0, 1, {}},
+      {"the range's high edge", "[NRV_GLOBAL]\ng_io_depth_per_lun=2048\n", depth, 0, 0, 2048, {}},
+      {"a byte member past its byte", "[NRV_GLOBAL]\ng_cipher_side=258\n", side, -1, 0, 2,
+       {"attrib (g_cipher_side) value (258) out of range, min value=-128, max value=255.",
+        "set_func failed (attrib=g_cipher_side, value=258)."}},
+      {"a byte member's maximum", "[NRV_GLOBAL]\ng_cipher_side=255\n", side, 0, 0, 255, {}},
+      {"a byte member of a 16-bit function", "[NRV_GLOBAL]\ng_aio_block_io_detect_mode=256\n", detect, -1, 0, 1,
+       {"attrib (g_aio_block_io_detect_mode) value (256) out of range, min value=-128, max value=255.",
+        "set_func failed (attrib=g_aio_block_io_detect_mode, value=256)."}},
+      {"a 16-bit member past 16 bits", "[NRV_POOL]\np_storage_pool_id=65536\n", pool_id, -1, 0, 0,
+       {"attrib (p_storage_pool_id) value (65536) out of range, min value=-32768, max value=65535.",
+        "set_func failed (attrib=p_storage_pool_id, value=65536)."}},
+      {"a 16-bit member's maximum", "[NRV_POOL]\np_storage_pool_id=65535\n", pool_id, 0, 0, 65535, {}},
+      {"a 64-bit member of a 32-bit function", "[NRV_POOL]\np_inter_az_ctrl_bandwidth=4294967296\n", bandwidth,
+       -1, 0, 10240,
+       {"number out of range (text: 4294967296).", "set_func failed (attrib=p_inter_az_ctrl_bandwidth, value=4294967296)."}},
+      {"an unsigned 64-bit member's maximum", "[NRV_GLOBAL]\ng_negotiation_id=18446744073709551615\n", negotiation,
+       0, 0, 18446744073709551615ull, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(0, nrv_attrib_init());
+    ASSERT_EQ(0, nrv_attrib_read_config(file(c.file).c_str()));
+    fresh_log();
+    EXPECT_EQ(c.assigned, nrv_attrib_assign_to_module());
+    if (c.assigned == 0) EXPECT_EQ(c.validated, nrv_global_io_depth_config_post());
+    EXPECT_EQ(c.want, c.read());
+    for (const std::string &l : c.lines) EXPECT_EQ(1u, log.count_at(NRV_FRM_ERROR, l)) << l;
+  }
 }
 
 TEST_F(Store, ReReadReplacesTheFirstAppendsNewAndRefusesUnknownSections) {

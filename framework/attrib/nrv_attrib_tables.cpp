@@ -5,6 +5,11 @@
 #include <pthread.h>
 #include <string.h>
 
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <type_traits>
+
 #include "attrib/nrv_attrib_dmp.h"
 #include "mem/nrv_mem_wrap.h"
 #include "om/nrv_frm_log.h"
@@ -32,6 +37,57 @@ nrv_attrib_config_table_t g_global_attrib_config_table[NRV_GLOBAL_ATTRIB_ROWS + 
 nrv_attrib_config_table_t g_global_pool_attrib_config_table[NRV_POOL_ATTRIB_ROWS + 1] = {
     NRV_POOL_ATTRIB_LIST(NRV_ATTRIB_NO_FIELD_, NRV_P_ROW_, NRV_P_ROW_, NRV_P_ALIAS_){nullptr, nullptr, nullptr, 0},
 };
+
+namespace {
+
+// An integer member's type: its maximum and size (size 0: no integer member).
+struct MemberLimits {
+  __int128 hi;
+  size_t size;
+};
+template <typename T>
+constexpr MemberLimits limits_of() {
+  if constexpr (std::is_integral_v<T>) {
+    return {std::numeric_limits<T>::max(), sizeof(T)};
+  } else {
+    return {0, 0};
+  }
+}
+
+// One entry per table row, in the tables' order.
+#define NRV_G_LIMIT_(type, member, ...) limits_of<decltype(nrv_global_attrib_config_t::member)>(),
+#define NRV_P_LIMIT_(type, member, ...) limits_of<decltype(nrv_global_pool_attrib_config_t::member)>(),
+#define NRV_G_ALIAS_LIMIT_(member, ...) NRV_G_LIMIT_(, member)
+#define NRV_P_ALIAS_LIMIT_(member, ...) NRV_P_LIMIT_(, member)
+constexpr MemberLimits kGlobalRowLimits[] = {
+    NRV_GLOBAL_ATTRIB_LIST(NRV_ATTRIB_NO_FIELD_, NRV_G_LIMIT_, NRV_G_LIMIT_, NRV_G_ALIAS_LIMIT_)};
+constexpr MemberLimits kPoolRowLimits[] = {
+    NRV_POOL_ATTRIB_LIST(NRV_ATTRIB_NO_FIELD_, NRV_P_LIMIT_, NRV_P_LIMIT_, NRV_P_ALIAS_LIMIT_)};
+static_assert(std::size(kGlobalRowLimits) == NRV_GLOBAL_ATTRIB_ROWS);
+static_assert(std::size(kPoolRowLimits) == NRV_POOL_ATTRIB_ROWS);
+
+const MemberLimits *row_limits(const nrv_attrib_config_table_t *row) {
+  const std::less<const nrv_attrib_config_table_t *> before;
+  const nrv_attrib_config_table_t *g = g_global_attrib_config_table, *p = g_global_pool_attrib_config_table;
+  if (!before(row, g) && before(row, g + NRV_GLOBAL_ATTRIB_ROWS)) return &kGlobalRowLimits[row - g];
+  if (!before(row, p) && before(row, p + NRV_POOL_ATTRIB_ROWS)) return &kPoolRowLimits[row - p];
+  return nullptr;
+}
+
+}  // namespace
+
+bool nrv_attrib_row_number_range(const nrv_attrib_config_table_t *row, __int128 *lo, __int128 *hi) {
+  const MemberLimits *m = row != nullptr ? row_limits(row) : nullptr;
+  if (m == nullptr || m->size == 0) return false;
+  const size_t width = row->set_func == nrv_attrib_set_number_s16   ? 2
+                       : row->set_func == nrv_attrib_set_number_s32 ? 4
+                       : row->set_func == nrv_attrib_set_number_s64 ? 8
+                                                                    : 0;
+  if (width == 0 || m->size > width) return false;
+  *lo = -(static_cast<__int128>(1) << (8 * m->size - 1));
+  *hi = m->hi;
+  return true;
+}
 
 nrv_proc_global_attrib_config_t g_proc_global_attrib;
 nrv_proc_global_pool_attrib_config_t g_proc_global_pool_attrib = {NRV_ATTRIB_TEXT("default_ca")};

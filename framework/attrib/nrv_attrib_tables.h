@@ -39,6 +39,13 @@ extern nrv_global_pool_attrib_config_t g_global_pool_attrib_config_items_single;
 extern nrv_attrib_config_table_t g_global_attrib_config_table[NRV_GLOBAL_ATTRIB_ROWS + 1];
 extern nrv_attrib_config_table_t g_global_pool_attrib_config_table[NRV_POOL_ATTRIB_ROWS + 1];
 
+// The numbers the member of a global or pool row takes through the row's 16-, 32- or 64-bit number set
+// function without losing any: up to its type's maximum, and down to the least signed number of its size
+// (an unsigned member holds a negative number's bit pattern, which the validation families read as the
+// unsigned number). false for any other row (another table's, a text, a double) and for a member wider
+// than its function, which holds whatever the function takes.
+bool nrv_attrib_row_number_range(const nrv_attrib_config_table_t *row, __int128 *lo, __int128 *hi);
+
 // The process mirrors: the first value applied of each mirrored attribute, kept for the process's life.
 typedef struct nrv_proc_global_attrib_config {
   char *net_dev_name;

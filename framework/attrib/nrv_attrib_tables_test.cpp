@@ -161,12 +161,14 @@ TEST_F(Tables, EveryRowOfBothTables) {
   EXPECT_EQ(21, pk.callbacks);
 }
 
-// Rows whose outcome a user would not guess: read from a file and applied.
+// Rows whose outcome a user would not guess: read from a file and applied. A member narrower than its
+// set function takes what it holds (a negative number as its bit pattern); a member wider than its
+// function keeps its high part 0.
 TEST_F(Tables, NarrowSharedAndEmptyRows) {
   std::string path = file(
-      "[NRV_GLOBAL]\ng_osd_scsi3_lock_cache_switch=257\ng_cipher_side=258\ng_aio_block_io_detect_mode=300\n"
+      "[NRV_GLOBAL]\ng_osd_scsi3_lock_cache_switch=1\ng_cipher_side=-1\ng_aio_block_io_detect_mode=255\n"
       "g_vbs_report_unused_pool_interval=5\ng_vbs_report_unused_interval=6\n"
-      "[NRV_POOL]\np_inter_az_ctrl_bandwidth=-1\np_storage_pool_id=65537\np_vdb_block_size_pow=300\n");
+      "[NRV_POOL]\np_inter_az_ctrl_bandwidth=-1\np_storage_pool_id=65535\np_vdb_block_size_pow=44\n");
   ASSERT_EQ(0, nrv_attrib_read_config(path.c_str()));
   ASSERT_EQ(0, nrv_attrib_assign_to_module());
   const nrv_global_attrib_config_t &g = g_global_attrib_config_items_single;
@@ -176,11 +178,11 @@ TEST_F(Tables, NarrowSharedAndEmptyRows) {
     long long got, want;
   } cases[] = {
       {"8-bit member, 32-bit setter", g.osd_scsi3_lock_cache_switch, 1},
-      {"8-bit member, 32-bit setter", g.system_cipher_side, 2},
-      {"8-bit member, 16-bit setter", g.aio_block_io_detect_mode, 44},
+      {"8-bit member, 32-bit setter, -1", g.system_cipher_side, 255},
+      {"8-bit member, 16-bit setter", g.aio_block_io_detect_mode, 255},
       {"two rows, one member: the later", g.vbs_report_unused_interval, 6},
       {"64-bit member, 32-bit setter", p.inter_az_ctrl_bandwidth, 4294967295LL},
-      {"16-bit member, 32-bit setter", p.storage_pool_id, 1},
+      {"16-bit member, 32-bit setter", p.storage_pool_id, 65535},
       {"8-bit member, 32-bit setter", p.vdb_block_size_pow, 44},
   };
   for (const auto &c : cases) EXPECT_EQ(c.want, c.got) << c.what;

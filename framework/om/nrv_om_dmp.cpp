@@ -128,7 +128,7 @@ nrv_int _om_dynamic_mod_para(nrv_message_block_t *frm_msg, dynamic_mod_para_t *r
       return DYNAMIC_MOD_PARA_INTERNAL_ERROR;
     }
     if (nrv_attrib_dyn_add_info(section, module, name.data(), value.data()) != 0) return DYNAMIC_MOD_PARA_INTERNAL_ERROR;
-    if (row->set_func != nrv_attrib_set_string && row->set_func(module->config, row->offset, value.data()) != 0) {
+    if (row->set_func != nrv_attrib_set_string && nrv_attrib_row_set(module, row, value.data()) != 0) {
       NRV_FRM_LOG(NRV_FRM_ERROR, "set_func failed: attrib=%s, value=%s.", name.c_str(), value.c_str());
       return DYNAMIC_MOD_PARA_INTERNAL_ERROR;
     }

@@ -95,6 +95,8 @@ TEST_F(Dmp, RefusedRecordsAreAnsweredAsSent) {
       {"section 203", record(203, {{"g_iops_limit_per_vbs", "5"}}), "invalid seg(203)."},
       {"op 0", record(201, {{"g_iops_limit_per_vbs", "5"}}, 0), "invalid op(0)."},
       {"unknown name", record(201, {{"no_such_attrib", "5"}}), "Attrib (no_such_attrib) doesn't exit in config table."},
+      {"a number its member cannot hold", record(201, {{"g_iops_limit_per_vbs", "4294967397"}}),
+       "set_func failed: attrib=g_iops_limit_per_vbs, value=4294967397."},
   };
   cases[0].rec.num = 0;
   dynamic_mod_para_t nine = record(201, {{"g_iops_limit_per_vbs", "5"}});

@@ -2,6 +2,8 @@
 //
 //   NRV_FRM_NODE_TYPE=N nrv_frm_proc -c ATTRIB_FILE [-u ID] [-m 0]      (node type 2, VBS, by default)
 //
+// Its framework log (the logging library's module files) lies beside its OM log, in the root's
+// /var/log/norvane; a start that fails says so on standard error, with that file's path.
 // Its test module (40, "FRM_TEST") has one task that registers for the inner heartbeat and answers its
 // pings, owns a one-second timer, asks for a configuration reload when the file "frm_reload" appears in
 // the root's /var/run, logs what it receives into the framework's log ("frm_proc: ..."), and answers
@@ -47,13 +49,16 @@
 #include "nrv_message_local.h"
 #include "nrv_message_net.h"
 #include "nrv_root.h"
+#include "om/nrv_frm_log.h"
 #include "om/nrv_om_log_buf.h"
+#include "om/nrv_om_log_file.h"
 #include "om/nrv_om_log_ids.h"
 #include "om/nrv_io_trace.h"
 #include "om/nrv_om_dmp.h"
 #include "om/nrv_om_io_stat.h"
 #include "om/nrv_om_loop.h"
 #include "om/nrv_user_log.h"
+#include "tvlog.h"
 
 using namespace nrv_frm;
 
@@ -411,11 +416,21 @@ int frm_config(nrv_boot_param_t *b) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // The framework's own lines (the logging library's modules 666 and 1) beside the OM log, as a storage
+  // process sets up its logging library before it boots.
+  const int log_rc = tvlog_set_file_path_ext(g_custom_log_file_path, g_custom_log_file_path);
   nrv_boot_param_t bp{};
   const char *type = getenv("NRV_FRM_NODE_TYPE");
   bp.node_type = static_cast<nrv_u8>(type != nullptr ? atoi(type) : 2);
   bp.create_task = 1;
   bp.app_module_table = g_app_table;
   bp.fnConfig = frm_config;
-  return nrv_boot_and_run(argc, argv, &bp);
+  const int rc = nrv_boot_and_run(argc, argv, &bp);
+  if (rc != 0 && log_rc == 0) {
+    fprintf(stderr, "nrv_frm_proc: start failed, its reason is in %s%smod_%u.log\n", nrv_root(), g_custom_log_file_path,
+            NRV_FRM_LOG_MODULE);
+  } else if (rc != 0) {
+    fprintf(stderr, "nrv_frm_proc: start failed\n");
+  }
+  return rc;
 }

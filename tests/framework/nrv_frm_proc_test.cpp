@@ -112,6 +112,35 @@ TEST(FrmProc, BootRecordReloadAndSafeExit) {
   std::filesystem::remove_all(root);
 }
 
+// An attribute its member cannot take stops the start, with a line naming the attribute and the value in
+// the framework's log beside the OM log (a number past 32 bits would otherwise wrap: 4294967296 into
+// fail_phase 0, which would fail the start with no word of the attribute).
+TEST(FrmProc, ARefusedAttributeStopsTheStartNamingItAndItsValue) {
+  struct Case {
+    const char *line;
+    const char *logged;
+  } cases[] = {
+      {"stop_answering=abc", "set_func failed (attrib=stop_answering, value=abc)."},
+      {"fail_phase=4294967296", "set_func failed (attrib=fail_phase, value=4294967296)."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string root = lay_root();
+    ASSERT_FALSE(root.empty());
+    const std::string ini = root + "/etc/norvane/frm_proc.ini";
+    std::ofstream(ini) << "[FRM_TEST]\n" << c.line << "\n";
+    const pid_t pid = start_proc(root, "2", {"-m", "0", "-u", "3", "-c" + ini});
+    ASSERT_GT(pid, 0);
+    int st = 0;
+    ASSERT_EQ(pid, waitpid(pid, &st, 0));
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_NE(0, WEXITSTATUS(st));
+    const std::string log = root + "/var/log/norvane/mod_666.log";
+    EXPECT_TRUE(contains(log, c.logged)) << slurp(log);
+    std::filesystem::remove_all(root);
+  }
+}
+
 // One OSD run shared by the suite's cases: its memory settings name small pools and an XML file whose
 // "osd" entry overrides the default one; its NVDIMM is a sparse 4 GiB file (the configured write-back
 // cache size), split in 32 MiB slices; the product scripts are stand-ins.
