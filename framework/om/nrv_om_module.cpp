@@ -59,6 +59,14 @@ nrv_u32 map_size(nrv_u32 buckets) {
   return (128u + buckets * 8u + 7u) & ~7u;
 }
 
+// The steps both early start-ups begin with: signals, the file-id map, the log buffers.
+nrv_int om_init_log_base(void) {
+  nrv_frm_set_sys_init_finished_hook(sys_init_finished_answer);
+  if (nrv_om_signal_init() != 0) return -1;
+  if (nrv_om_init_filename_to_fileid_map() != 0) return -1;
+  return nrv_om_log_init_buf();
+}
+
 }  // namespace
 
 void nrv_om_sys_init_finish(void) {
@@ -126,20 +134,14 @@ nrv_int om_m_init_phase0(void) {
 }
 
 nrv_int nrv_om_init_for_norvane(void) {
-  nrv_frm_set_sys_init_finished_hook(sys_init_finished_answer);
-  if (nrv_om_signal_init() != 0) return -1;
-  if (nrv_om_init_filename_to_fileid_map() != 0) return -1;
-  if (nrv_om_log_init_buf() != 0) return -1;
+  if (om_init_log_base() != 0) return -1;
   if (nrv_log_init_tmp_file_path() != 0) return -1;
   s_last_ack_hb_time = monotonic_seconds();
   return 0;
 }
 
 nrv_int nrv_om_init_for_insight(void) {
-  nrv_frm_set_sys_init_finished_hook(sys_init_finished_answer);
-  if (nrv_om_signal_init() != 0) return -1;
-  if (nrv_om_init_filename_to_fileid_map() != 0) return -1;
-  if (nrv_om_log_init_buf() != 0) return -1;
+  if (om_init_log_base() != 0) return -1;
   if (nrv_io_trace_init_buf() != 0) return -1;
   if (nrv_tlv_init() != 0) {
     NRV_FRM_LOG(NRV_FRM_ERROR, "fail to init tlv");
