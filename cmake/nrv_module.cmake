@@ -138,3 +138,16 @@ function(nrv_module)
   endif()
   set(NRV_MODULE_NAME ${name} PARENT_SCOPE)
 endfunction()
+
+# The cluster-manager client library as a program carries it: whole (every exported entry point is in
+# the program, though the program's own code may call none of them), so that each library's static
+# registrar fills the client core's up-calls before main. Their objects are the program's own, not
+# whole-archive items: another library of the program links some of them plainly, and the same archive
+# given twice whole would define everything twice; an archive member is never pulled for a symbol that
+# an object already defines.
+function(nrv_link_cm_client_library target)
+  foreach(lib IN ITEMS cm_common cm_adapter cm_msg cm_client cm_om cm_ns_client cm_diag cm_agent)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:${lib}>)
+  endforeach()
+  target_link_libraries(${target} PRIVATE cm_agent)  # and, through it, what the objects need
+endfunction()

@@ -1,7 +1,8 @@
 // The client's calls that leave its layer: up-calls that the folders above (diagnostics, the OM and
-// name-service clients) register at start, and the message layer's endpoint and inner-message calls,
-// which the client reaches through the same table until the transport is wired in. An empty slot does
-// nothing: its caller takes the failure result named at the slot.
+// name-service clients) install once, during static initialisation of a program that links them whole,
+// and the message layer's endpoint and inner-message calls, which the bring-up fills with the layer's
+// own (cmc_layer_msg_calls) unless a test set others. An empty slot does nothing: its caller takes the
+// failure result named at the slot.
 #pragma once
 
 #include "common/cm_ls_view_types.h"
@@ -58,7 +59,8 @@ typedef struct tagCMC_MSG_CALLS_S {
   s32 (*send_msg)(cm_msg_send_param_s *param, u32 msg_type, const void *msg_obj);
 } CMC_MSG_CALLS_S;
 
-// Copies the table (null clears it); called at start, before any client opens.
+// Copies the table (null clears it). Readers take no lock: the installers write it before any thread
+// of the library runs (each at most once), and a unit test sets it with no library thread running.
 void cmc_set_upcalls(const CMC_UPCALLS_S *calls);
 const CMC_UPCALLS_S *cmc_get_upcalls(void);
 void cmc_set_msg_calls(const CMC_MSG_CALLS_S *calls);

@@ -12,6 +12,10 @@
 s32 cm_client_init_diagnose(void);
 // Removes the debug command.
 void cm_client_finit_diagnose(void);
+// Fills the client core's up-calls with the trace-point sets of the client and the name-service client
+// and with cm_client_init_diagnose. Runs once: during static initialisation when this library is linked
+// whole, else at the first call; later calls write nothing.
+void cm_diag_install_hooks(void);
 
 void cm_client_do_dbg(s32 argc, char **argv);
 void cm_client_do_cli(s32 argc, char **argv);

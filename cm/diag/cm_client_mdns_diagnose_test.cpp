@@ -15,9 +15,10 @@ namespace cmc_mdns_road {
 class CmcMdNsRoad : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // The client's bring-up registers the "cmc" commands through the up-call this library fills.
+    cm_diag_install_hooks();
     dom_ = &md_road::MdDomain::Process(950);
-    // The client's bring-up announced the process's diagnosis agent.
-    ASSERT_EQ(0, cm_client_init_diagnose());
+    ASSERT_EQ(0, DBG_RunLine(0, "cmc"));
   }
   static void TearDownTestSuite() {
     DBG_UnRegCmd("cmc");

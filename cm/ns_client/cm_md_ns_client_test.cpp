@@ -146,7 +146,6 @@ class MdNsClient : public cmc_test::ClientTree {
     md_ns_client_manager::get_instance().remove(hdl_);
     ls_.reset();
     if (own_pruv_) (void)pruv_fini();
-    cmc_set_subscriber_calls_reset();
     cmc_set_adapter_send(nullptr);
     cm_ns_set_adapter_send_fn(nullptr);
     // As the client tree's tear-down, but a name-service runtime that an earlier case started keeps
@@ -155,7 +154,6 @@ class MdNsClient : public cmc_test::ClientTree {
     if (!runtime_up_) cm_fsm_finit(CM_FSM_MODULE_TYPE_CM_CLIENT);
     EXPECT_EQ(0, cm_client_fini_mem());
   }
-  static void cmc_set_subscriber_calls_reset() { torvo::cm::client::cmc_set_subscriber_calls(nullptr); }
 
   std::vector<MdReq> sent() {
     std::lock_guard<std::mutex> g(md_wire().mu);

@@ -160,12 +160,15 @@ void ns_L_ns_global_handle_status(void);
 u32 cm_ns_get_wait_notify_connect_num(void);
 // The hook slot of cm/client for a departed "ns_global" local service.
 void ns_omcmc_recv_depart(void);
-// Fills the up-call slots that this client serves for the client core (the md-group view helper); the
-// caller installs the table with cmc_set_upcalls.
+// Fills the up-call slots that this client serves for the client core (the md-group view helper, the
+// asynchronous get, the md-ns share and the "ns_global" depart); the caller installs the table with
+// cmc_set_upcalls.
 struct tagCMC_UPCALLS_S;
 void cm_ns_client_fill_upcalls(struct tagCMC_UPCALLS_S *up);
 // Adds this client's slots to the installed up-call table and its name-service handlers to the
-// subscribers' table (md-ns watch events and read-backs); called by every open of either kind.
+// subscribers' table (md-ns watch events and read-backs). Runs once: during static initialisation when
+// this library is linked whole, else at the first call (every open of either kind calls it); later
+// calls write nothing.
 void cm_ns_client_install_hooks(void);
 
 // The "ns" debug command: registered once per process by the first open, removed by the tear-down.

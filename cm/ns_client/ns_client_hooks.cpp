@@ -1,5 +1,8 @@
 // What the client core reaches of this client through its tables: the md-group view helper, the
-// asynchronous get of any handle, and the md-ns clients' share of name-service events and read-backs.
+// asynchronous get of any handle, the depart of the "ns_global" local service, and the md-ns clients'
+// share of name-service events and read-backs.
+#include <mutex>
+
 #include "client/cm_client_hooks.h"
 #include "client/cm_client_subscriber.h"
 #include "cm_md_ns_client.h"
@@ -38,6 +41,12 @@ int32 sub_valid_handle(ns_hdl_t *hdl) {
   return 0;
 }
 
+std::once_flag g_ns_hooks_once;
+
+// A program that links this library whole has the tables filled before main, so that no thread of the
+// library ever reads them while they are written.
+[[maybe_unused]] const bool g_ns_hooks_installed = (cm_ns_client_install_hooks(), true);
+
 }  // namespace
 
 void cm_ns_client_fill_upcalls(CMC_UPCALLS_S *up) {
@@ -47,16 +56,19 @@ void cm_ns_client_fill_upcalls(CMC_UPCALLS_S *up) {
   up->ns_get_async = get_async;
   up->mdns_valid_handle = mdns_valid_handle;
   up->mdns_notify_inner = mdns_notify_inner;
+  up->ns_om_recv_depart = ns_omcmc_recv_depart;
 }
 
 void cm_ns_client_install_hooks(void) {
-  CMC_UPCALLS_S up = *cmc_get_upcalls();
-  cm_ns_client_fill_upcalls(&up);
-  cmc_set_upcalls(&up);
-  torvo::cm::client::CMC_SUBSCRIBER_CALLS_S calls{};
-  calls.ns_event = md_ns_event;
-  calls.ns_valid_handle = sub_valid_handle;
-  calls.ns_get_async = get_async;
-  calls.ns_notify_inner = mdns_notify_inner;
-  torvo::cm::client::cmc_set_subscriber_calls(&calls);
+  std::call_once(g_ns_hooks_once, [] {
+    CMC_UPCALLS_S up = *cmc_get_upcalls();
+    cm_ns_client_fill_upcalls(&up);
+    cmc_set_upcalls(&up);
+    torvo::cm::client::CMC_SUBSCRIBER_CALLS_S calls{};
+    calls.ns_event = md_ns_event;
+    calls.ns_valid_handle = sub_valid_handle;
+    calls.ns_get_async = get_async;
+    calls.ns_notify_inner = mdns_notify_inner;
+    torvo::cm::client::cmc_set_subscriber_calls(&calls);
+  });
 }

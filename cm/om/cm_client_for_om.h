@@ -86,8 +86,9 @@ int32 cm_startExpandDsWithKv(const char *dsName, uint32 lsId, uint32 kvNum, cons
 void cm_deleteExpandDsTimer(const char *dsName);
 uint32 cm_getOmcClientId(void);
 int32 cm_openOmcClientForGlobal(uint32 lsid, const char *host, uint32 timeout, const char *localIp);
-// Fills the client core's up-calls with the expansion above (open-and-register); a process that opens
-// its clients with open-and-register calls it once at start, before the first open.
+// Fills the client core's up-calls with the expansion above (open-and-register). Runs once: during
+// static initialisation when this library is linked whole, else at the first call; later calls do
+// nothing.
 void cm_om_install_hooks(void);
 // A detached thread that asks, once a second, until the DS exists (created empty when missing).
 int32 cm_startCreateDsThread(const char *dsName);
