@@ -84,9 +84,9 @@ TEST_F(OmClient, ClosingTheLastClientOrAnUnknownIdLeavesTheRuntimeStarted) {
   EXPECT_EQ(0, CM_closeClientForOM(id));
   EXPECT_EQ(0, CM_closeClientForOM(0x7FFFFFF0));
   EXPECT_EQ(1, CmOmcGetInit()->isInitGlobal);
-  // Finalisation is switched off, and the finalisers say so rather than report a stop.
-  EXPECT_EQ(CM_ERROR_CODE_FAIL, cm_omCmcFinitCommon());
-  EXPECT_EQ(CM_ERROR_CODE_FAIL, cm_omCmcFinitCommunicate());
+  // Finalisation is switched off: the finalisers answer 0 and leave the runtime started.
+  EXPECT_EQ(0, cm_omCmcFinitCommon());
+  EXPECT_EQ(0, cm_omCmcFinitCommunicate());
   EXPECT_EQ(1, CmOmcGetInit()->isInitGlobal);
   ASSERT_EQ(0, CM_openClientForOMByTVUC(0x90001, "1:127.0.0.1:1", 100, &id));
   EXPECT_EQ(0x90000u, CmOmcGetOmCmcGlobal()->lsId);  // a later open keeps the first endpoint
