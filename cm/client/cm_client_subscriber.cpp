@@ -1,4 +1,5 @@
-// The subscriber factory and the refusals of the md-group subscriber, not yet built.
+// The subscriber factory, and the refusals of the base interface (its implementations, the base and
+// md-group subscribers, are in cm_client_subscriber_impl.cpp and cm_client_subscriber_mdgroup.cpp).
 #include "cm_client_subscriber.h"
 
 #include "common/cm_log.h"
