@@ -19,9 +19,12 @@
 #include "msg/cm_communicate.h"
 #include "tvax_sys.h"
 
-// The messaging layer and the endpoint stay up for the process's life: there is nothing to finalise,
-// and the undo paths that call this go on as after any finaliser.
-int32 cm_omCmcFinitCommunicate() { return 0; }
+// The messaging layer and the endpoint stay up for the process's life: the finaliser says so in the log
+// and answers 0, and the undo paths that call it go on as after any finaliser.
+int32 cm_omCmcFinitCommunicate() {
+  CM_LOG(CM_LOG_INFO, "not support finit");
+  return 0;
+}
 
 // Finalisation is switched off (isSupportFinit stays 0): the runtime, endpoint and tables stay up, the
 // finaliser says so in the log and answers 0, as nothing is left to undo.
