@@ -250,6 +250,7 @@ int nrv_program_wire() {
   DiskComponentHooks disk_hooks;
   disk_hooks.check_dev_exist_for_scan = check_dev_exist_for_scan;
   disk_hooks.refresh_component_metadata_dev_name = refresh_component_metadata_dev_name;
+  disk_hooks.ds_get_rep_ccdb_vol = get_rep_ccdb_vol;
   disk_set_component_hooks(disk_hooks);
   sys_set_switch_setters({net_sub_health_set_switch_callback, net_udp_check_switch_callback,
                           net_storm_set_switch_callback, net_local_drop_set_switch_callback,
