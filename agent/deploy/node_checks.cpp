@@ -14,7 +14,6 @@
 #include "supervision/presence.h"
 #include "supervision/process_monitor.h"
 #include "supervision/storage_pool.h"
-#include "supervision/supervision_seams.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_file_replace.h"
