@@ -22,9 +22,10 @@ enum class nrv_cmd_queue : uint8_t {
 inline constexpr uint8_t NRV_CMD_SECRET_BODY = 1u << 0;  // passwords, keys, certificates: never dumped
 inline constexpr uint8_t NRV_CMD_SDI = 1u << 1;          // the SDI queue on an SDI node
 inline constexpr uint8_t NRV_CMD_NOT_AUDITED = 1u << 2;  // no audit line (service version 0 only)
-// Routed to a queue before any dispatch table has its row (the handler belongs to a later subsystem).
-// Start-up refuses the flag on a code that has a row, so it goes when the row comes.
-inline constexpr uint8_t NRV_CMD_NO_ROW_YET = 1u << 3;
+// Routed to a queue though no dispatch table has its row: the node routes the code but defines no
+// handler, so the queue answers it DA_ERR_NOT_SUPPORT_FUNCTION. Start-up refuses the flag on a code
+// that has a row.
+inline constexpr uint8_t NRV_CMD_NO_ROW = 1u << 3;
 
 struct nrv_cmd_traits {
   uint16_t code;
@@ -35,7 +36,7 @@ struct nrv_cmd_traits {
 // Takes the rows (which must outlive the process's requests) and indexes them, after
 // nrv_dispatch_install and before any request is read. 0; 1 (logged naming the code, the rows
 // installed before stay) for two rows of one code, or a code routed to a queue other than the
-// synchronous one without a row in the op_func, tool or async table (unless flagged NRV_CMD_NO_ROW_YET, which in turn
+// synchronous one without a row in the op_func, tool or async table (unless flagged NRV_CMD_NO_ROW, which in turn
 // is refused on a code that has a row).
 [[nodiscard]] int nrv_cmd_traits_install(const nrv_cmd_traits *rows, size_t n);
 

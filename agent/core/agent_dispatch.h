@@ -1,5 +1,5 @@
 // Dispatch tables and the dispatchers. The tables are the program's (agent/program/table_*.cpp), handed
-// over once at start; a row whose handler is not built yet has a null handler and answers
+// over once at start. A row with a null handler (the program's have none) answers
 // DA_ERR_NOT_SUPPORT_FUNCTION.
 #pragma once
 

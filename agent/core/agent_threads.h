@@ -59,8 +59,8 @@ int agent_get_thread_pool_num();
 [[nodiscard]] int StartUvoAsyncThreadService();
 [[nodiscard]] int StartComponentReqQueService();
 
-// The thread starts of "AsyncThread", usable one by one, and their table: a row without a start
-// belongs to a subsystem not in this build and is logged as not built.
+// The thread starts of "AsyncThread", usable one by one, and their table (every row has its start;
+// the runner skips a row without one, logged).
 struct agent_thread_start_t {
   int (*start)();
   const char *name;

@@ -22,14 +22,14 @@ int nrv_cmd_traits_install(const nrv_cmd_traits *rows, size_t n) {
     // The SDI thread answers its codes itself; every other queue dispatches through the tables.
     bool routed = row.queue != nrv_cmd_queue::sync;
     bool has_row = nrv_dispatch_has_row(row.code);
-    bool waiting = (row.flags & NRV_CMD_NO_ROW_YET) != 0;
-    if (routed && !has_row && !waiting) {
+    bool rowless = (row.flags & NRV_CMD_NO_ROW) != 0;
+    if (routed && !has_row && !rowless) {
       ORU_LOG(ORU_LOG_ERROR, "command traits: code 0x%x is routed to a queue but no dispatch table has its row",
               static_cast<unsigned>(row.code));
       return 1;
     }
-    if (waiting && has_row) {
-      ORU_LOG(ORU_LOG_ERROR, "command traits: code 0x%x is marked as waiting for its row but has one",
+    if (rowless && has_row) {
+      ORU_LOG(ORU_LOG_ERROR, "command traits: code 0x%x is marked as having no row but has one",
               static_cast<unsigned>(row.code));
       return 1;
     }

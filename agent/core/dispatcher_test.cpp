@@ -96,7 +96,7 @@ TEST_F(Dispatch, TraitsRowsAreCheckedAgainstTheTables) {
   const Case cases[] = {
       {"routed with a row", {{0x10, nrv_cmd_queue::query, 0}, {0x11, nrv_cmd_queue::relay, 0}}, 2, nullptr},
       {"secret body without queue needs no row", {{0x99, nrv_cmd_queue::sync, NRV_CMD_SECRET_BODY}}, 1, nullptr},
-      {"routed, row still to come", {{0x98, nrv_cmd_queue::query, NRV_CMD_NO_ROW_YET}}, 1, nullptr},
+      {"routed without a row, flagged", {{0x98, nrv_cmd_queue::query, NRV_CMD_NO_ROW}}, 1, nullptr},
       {"two rows of one code",
        {{0x10, nrv_cmd_queue::query, 0}, {0x10, nrv_cmd_queue::sync, NRV_CMD_SECRET_BODY}},
        2,
@@ -105,10 +105,10 @@ TEST_F(Dispatch, TraitsRowsAreCheckedAgainstTheTables) {
        {{0x12, nrv_cmd_queue::thread_pool, 0}},
        1,
        "command traits: code 0x12 is routed to a queue but no dispatch table has its row"},
-      {"waiting for a row it has",
-       {{0x10, nrv_cmd_queue::query, NRV_CMD_NO_ROW_YET}},
+      {"flagged rowless but has a row",
+       {{0x10, nrv_cmd_queue::query, NRV_CMD_NO_ROW}},
        1,
-       "command traits: code 0x10 is marked as waiting for its row but has one"},
+       "command traits: code 0x10 is marked as having no row but has one"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

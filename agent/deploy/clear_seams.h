@@ -1,6 +1,6 @@
-// What the clears call of parts this build does not have yet: the data-service processes. It answers
-// failure with a log line, so a clear that needs them ends in DA_ERR_CLEAR_NODE rather than reporting
-// a node it did not clear.
+// What the clears call above this folder: the clear of the data-service processes, registered by the
+// program at start. Unregistered (unit tests) it answers failure with a log line, so a clear that needs
+// it ends in DA_ERR_CLEAR_NODE rather than reporting a node it did not clear.
 #pragma once
 
 #include "opensm.h"

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <string.h>
 
+#include <memory>
 #include <string>
 
 #include "node_clear.h"
@@ -12,7 +13,7 @@
 #include "disk/zk_slot_file.h"
 #include "supervision/presence.h"
 #include "supervision/process_monitor.h"
-#include "supervision/supervision_seams.h"
+#include "supervision/storage_pool.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_file_replace.h"
@@ -41,8 +42,9 @@ int check_main_node(const agent_check_node *node, const char *manager_ip) {
       ORU_LOG(ORU_LOG_INFO, "have pool(%hu) osd info", node->poolId);
       return NRV_ERROR_OSD_EXIST;
     }
-    // The pool record's OSD state is not part of this build: a pool without a record has none.
-    if (norvane_agent_qry_pool_stoarge_info(node->poolId) == 0) {
+    // The pool record counts once OSD slots have been recorded for it.
+    auto pool = std::make_unique<storage_param>();
+    if (norvane_agent_qry_pool_stoarge_info(node->poolId, pool.get()) == 0 && pool->osd_status == 1) {
       ORU_LOG(ORU_LOG_INFO, "have pool(%hu) osd info", node->poolId);
       return NRV_ERROR_OSD_EXIST;
     }

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "deploy_test_support.h"
 #include "config/oru_sys_val.h"
 #include "supervision/presence.h"
+#include "supervision/storage_pool.h"
 #include "utility/norvane_agent_err.h"
 
 namespace {
@@ -43,11 +45,16 @@ TEST_F(NodeChecks, CheckNodeAnswersByKind) {
     const char *type;
     std::vector<std::pair<const char *, nrv_u16>> linked;  // supervised records (name, pool)
     int want;
+    int pool_osd_status = -1;  // a record of pool 3 with this osd_status; -1 none
   } const cases[] = {
       // ZooKeeper counts first: an MDC deployment is refused for a running ZooKeeper alone.
       {"mdc, zk runs", "mdc", {{"ZK", NO_POOL_ID}}, NRV_ERROR_ZK_EXIST},
       {"mdc, mdc runs", "mdc", {{"MDC", NO_POOL_ID}}, NRV_ERROR_MDC_EXIST},
       {"osd of the pool runs", "osd", {{"OSD", 3}}, NRV_ERROR_OSD_EXIST},
+      // Without a running OSD, the pool record counts only once its OSD slots were recorded.
+      {"pool record with osds", "osd", {}, NRV_ERROR_OSD_EXIST, 1},
+      {"pool record without osds", "osd", {}, 0, 0},
+      {"no pool record", "osd", {}, 0},
       {"capital kind", "VFS", {}, DA_ERR_CHECK_NODE},
       {"unknown kind", "jbod", {}, DA_ERR_CHECK_NODE},
   };
@@ -56,8 +63,16 @@ TEST_F(NodeChecks, CheckNodeAnswersByKind) {
     SetUp();
     int n = 0;
     for (const auto &[name, pool] : c.linked) Link(name, ("p" + std::to_string(n++)).c_str(), pool);
+    clear_all_pool_storage_info();
+    if (c.pool_osd_status >= 0) {
+      auto pool = std::make_unique<storage_param>();
+      pool->pool_param.poolId = 3;
+      pool->osd_status = c.pool_osd_status;
+      ASSERT_EQ(save_pool_storage_info_2_mem(pool.get()), 0);
+    }
     agent_check_node node = Check(c.type);
     EXPECT_EQ(check_node(&node, "10.0.0.9"), c.want);
+    clear_all_pool_storage_info();
     TearDown();
   }
 }

@@ -359,7 +359,7 @@ int norvane_agent_repair_ssd_v52(norvane_agent_req_hdr *p_req, norvane_agent_rsp
   p_rsp->status = 0;
   p_rsp->length = 0;
   const repair_ssd_add_osd_decoder decode = g_add_osd_decoder.load();
-  if (decode == nullptr) ORU_LOG(ORU_LOG_ERROR, "no decoder of the add osd form in this build");
+  if (decode == nullptr) ORU_LOG(ORU_LOG_ERROR, "no decoder of the add osd form registered");
   std::unique_ptr<add_osd_req_v52, decltype(&free_add_osd_req_v52)> req(
       decode == nullptr ? nullptr : decode(p_req, "expansion_disk"), &free_add_osd_req_v52);
   if (!req) {

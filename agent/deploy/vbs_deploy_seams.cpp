@@ -48,25 +48,25 @@ void set_vbs_cfg_writers(const vbs_cfg_writers &writers) {
 
 int vbs_deploy_write_cfg(add_vbs_req_v52 *req, const char *vbs_conf_file, uint8_t version) {
   if (auto fn = g_write_cfg.load()) return fn(req, vbs_conf_file, version);
-  ORU_LOG(ORU_LOG_ERROR, "vbs config file writer not available in this build");
+  ORU_LOG(ORU_LOG_ERROR, "vbs config file writer: none registered");
   return DA_ERR_WRITE_NORVANE_FILE;
 }
 
 int vbs_deploy_write_expansion_cfg(add_vbs_req_v52 *req, const char *vbs_conf_file, uint8_t version) {
   if (auto fn = g_write_expansion_cfg.load()) return fn(req, vbs_conf_file, version);
-  ORU_LOG(ORU_LOG_ERROR, "vbs expansion config file writer not available in this build");
+  ORU_LOG(ORU_LOG_ERROR, "vbs expansion config file writer: none registered");
   return DA_ERR_WRITE_NORVANE_FILE;
 }
 
 int vbs_deploy_write_port_groups(portgroup_info *pg_info, const char *vbs_conf_file) {
   if (auto fn = g_write_port_groups.load()) return fn(pg_info, vbs_conf_file);
-  ORU_LOG(ORU_LOG_ERROR, "vbs port group writer not available in this build");
+  ORU_LOG(ORU_LOG_ERROR, "vbs port group writer: none registered");
   return DA_ERR_WRITE_NORVANE_FILE;
 }
 
 int vbs_deploy_rollback_expansion_cfg(const char *manager_ip, int32_t vbs_id, const char *vbs_conf_file) {
   if (auto fn = g_rollback_expansion_cfg.load()) return fn(manager_ip, vbs_id, vbs_conf_file);
-  ORU_LOG(ORU_LOG_ERROR, "vbs expansion config roll-back not available in this build");
+  ORU_LOG(ORU_LOG_ERROR, "vbs expansion config roll-back: none registered");
   return DA_ERR_WRITE_NORVANE_FILE;
 }
 

@@ -15,12 +15,12 @@ namespace {
 std::mutex &g_later_lock = *new std::mutex;
 std::map<std::string, int> &g_later_calls = *new std::map<std::string, int>;
 
-int NotBuilt(const char *name) {
+int Unregistered(const char *name) {
   {
     std::lock_guard<std::mutex> lk(g_later_lock);
     ++g_later_calls[name];
   }
-  ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "%s is not in this build", name);
+  ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "%s refused: the sub-health manager has not registered its run yet", name);
   return -1;
 }
 }  // namespace
@@ -40,7 +40,7 @@ void devmon_set_one_click_runner(devmon_one_click_runner_t runner) { g_one_click
 
 int UpdatePingListOnce(const ip_check_req_v51 *list, nrv_u32 length) {
   devmon_one_click_runner_t run = g_one_click_runner.load();
-  if (run == nullptr) return NotBuilt(__func__);
+  if (run == nullptr) return Unregistered(__func__);
   return run(list, length);
 }
 // The sub-health manager's sender sits above this layer: reached through the sender it registers.

@@ -15,7 +15,7 @@ int component_check_dev_exist_for_scan(const char *disk_name) {
   }
   if (g_hooks.check_dev_exist_for_scan == nullptr) {
     // Without the component volume list no component volume can hold a disk.
-    ORU_LOG(ORU_LOG_DEBUG, "no component volume list in this build, %s is no component disk", disk_name);
+    ORU_LOG(ORU_LOG_DEBUG, "no component volume list, %s is no component disk", disk_name);
     return 0;
   }
   return g_hooks.check_dev_exist_for_scan(disk_name);

@@ -24,8 +24,9 @@ struct DiskComponentHooks {
   int (*ds_get_rep_ccdb_vol)(rep_ccdb_vol_t *vol) = nullptr;
 };
 
-// Registers the calls (main, once at start, before any scan). Calls left null mean this build has no
-// component volume list: no volume uses a disk, no name needs refreshing, and no process volume exists.
+// Registers the calls (the program, once at start, before any scan). A call left null (unit tests
+// without the list) answers as an empty list: no volume uses a disk, no name needs refreshing, and no
+// process volume exists.
 void disk_set_component_hooks(const DiskComponentHooks &hooks);
 
 int component_check_dev_exist_for_scan(const char *disk_name);

@@ -208,7 +208,7 @@ int norvane_agent_query_bbu_memory_size(norvane_agent_req_hdr *, norvane_agent_r
   Clear(rsp);
   ORU_LOG(ORU_LOG_INFO, "norvane_agent_query_bbu_memory_size start...");
   if (g_env_check_hooks.m2_memory_size == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "get m2 memory size faild: the disk health part is not wired");
+    ORU_LOG(ORU_LOG_ERROR, "get m2 memory size faild: no M.2 size reader registered");
     rsp->status = DA_FAIL;
     return DA_FAIL;
   }

@@ -244,7 +244,7 @@ int norvane_agent_query_node_ibport_info(norvane_agent_req_hdr *, norvane_agent_
   Clear(rsp);
   ORU_LOG(ORU_LOG_INFO, "[IB_QUERY] norvane norvane_agent_query_node_ibport_info request");
   if (g_ib_query_hooks.load_ib_dev_info == nullptr || g_ib_query_hooks.find_ib_dev == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "[IB_QUERY] the device list is not wired");
+    ORU_LOG(ORU_LOG_ERROR, "[IB_QUERY] no device list registered");
     rsp->status = DA_ERR_INNER_ERROR;
     return DA_ERR_INNER_ERROR;
   }

@@ -28,7 +28,7 @@ int AddOneFreeArpInfo(int family, const char *ip, const char *ifname, int plane)
   }
   ++g_calls;
   if (auto add = g_add.load()) return add(family, ip, ifname, plane);
-  ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "free arp of %s on %s (family %d, plane %d) is not in this build",
+  ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "free arp of %s on %s (family %d, plane %d): no sender registered",
                      ip == nullptr ? "" : ip, ifname == nullptr ? "" : ifname, family, plane);
   return -1;
 }
@@ -36,7 +36,7 @@ int AddOneFreeArpInfo(int family, const char *ip, const char *ifname, int plane)
 int ClearOneFreeArpInfo(int plane) {
   ++g_calls;
   if (auto clear = g_clear.load()) return clear(plane);
-  ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "free arp clear of plane %d is not in this build", plane);
+  ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "free arp clear of plane %d: no sender registered", plane);
   return -1;
 }
 

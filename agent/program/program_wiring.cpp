@@ -193,11 +193,10 @@ int nrv_program_wire() {
   g_global_key_hooks.process_monitored = [](const char *type) { return check_process_monitor(type) == 0; };
   g_global_key_hooks.osd_pool_array = [](nrv_u16 *ids, int len) { return get_storage_pool_array("osd", 1, ids, len); };
   g_node_service_hooks = {net_subhealth_ping_check, net_sub_health_del_reg_nic};
-  // The parameter commands reach deployment, the device monitor and supervision. The sampling
-  // interval and the reverse-path filter have no owner in this build: their records fail, logged.
+  // The status command asks the report service for the versions and an immediate report.
   g_agent_status_hooks = {ReportAllProcessVersionInfo, SetImmediatelyReportFlag};
-  // The shield flag keeps supervision from re-adding OSDs. The port utilisation alarms' clearing has
-  // no owner in this build: a threshold change logs that it could not clear them.
+  // The shield flag keeps supervision from re-adding OSDs; the parameter commands reach deployment, the
+  // device monitor and supervision (the rest of both tables is filled below).
   g_storage_switch_hooks.set_stop_osd_service = [](int v) { g_uvi_stop_osd_service = v; };
   g_sys_para_hooks.update_manage_ip = update_manage_ip;
   // The node's diagnosis shell (debug commands such as "omcmc"): it starts with the first module that
@@ -250,6 +249,7 @@ int nrv_program_wire() {
   DiskComponentHooks disk_hooks;
   disk_hooks.check_dev_exist_for_scan = check_dev_exist_for_scan;
   disk_hooks.refresh_component_metadata_dev_name = refresh_component_metadata_dev_name;
+  disk_hooks.ds_get_rep_ccdb_vol = get_rep_ccdb_vol;
   disk_set_component_hooks(disk_hooks);
   sys_set_switch_setters({net_sub_health_set_switch_callback, net_udp_check_switch_callback,
                           net_storm_set_switch_callback, net_local_drop_set_switch_callback,

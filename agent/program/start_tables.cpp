@@ -1,5 +1,6 @@
-// The start-up step tables. A row whose step belongs to a subsystem not in this build has no init
-// function and is skipped; the row stays so that indexes in the log match the node's own tables.
+// The start-up step tables. A row without an init function ("FlowLogService", a service the node
+// names but the agent does not run) is skipped; the row stays so that indexes in the log match the
+// node's own tables.
 #include "alarm/oru_agent_alarm.h"
 #include "client_pool/agent_async_ev.h"
 #include "client_pool/agent_client_pool.h"

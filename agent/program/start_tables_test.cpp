@@ -39,9 +39,9 @@ TEST(StartSteps, TablesHoldEveryRowInOrder) {
   }
 }
 
-// Steps of subsystems not in this build have empty rows (logged as skipped), never a start that does
-// nothing; built steps are wired.
-TEST(StartSteps, RowsOfUnbuiltSubsystemsAreEmptyAndBuiltOnesWired) {
+// A step the agent does not run (FlowLogService) has an empty row (logged as skipped), never a start
+// that does nothing; the others are wired.
+TEST(StartSteps, RowsOfStepsNotRunAreEmptyAndTheOthersWired) {
   struct Case {
     const UVO_MODULE_FUNC_S *row;
     const char *desc;

@@ -1,7 +1,6 @@
 // The asynchronous dispatch table async_op_func: {service version, code, name, handler, structure
 // version}. A handler takes the request, the connection's descriptor and record; 0 means it took all
-// three over. A null handler marks a command not built into this agent; the asynchronous thread then
-// answers DA_ERR_NOT_SUPPORT_FUNCTION.
+// three over. Every row has its handler.
 #include "cfgclient/cfg_adapter.h"
 #include "cfgclient/cfg_json_transport.h"
 #include "cfgclient/pool_query.h"

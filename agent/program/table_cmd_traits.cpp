@@ -36,16 +36,16 @@ constexpr nrv_cmd_traits kCmdTraits[] = {
     {0xA, nrv_cmd_queue::query, 0},  // query cluster ip
     {0xD, nrv_cmd_queue::query, 0},  // query storage ip
     {0xE, nrv_cmd_queue::query, 0},  // query host name
-    {0xF, nrv_cmd_queue::query, NRV_CMD_NO_ROW_YET},  // no row yet
+    {0xF, nrv_cmd_queue::query, NRV_CMD_NO_ROW},  // no row
     {0x16, nrv_cmd_queue::query, 0},  // get norvane manager float ip
-    {0x21, nrv_cmd_queue::query, NRV_CMD_NO_ROW_YET},  // no row yet
+    {0x21, nrv_cmd_queue::query, NRV_CMD_NO_ROW},  // no row
     {0x22, nrv_cmd_queue::query, 0},  // query osd info
     {0x23, nrv_cmd_queue::query, 0},  // query reblance info
     {0x24, nrv_cmd_queue::query, 0},  // query progress info
     {0x25, nrv_cmd_queue::query, 0},  // get norvane status
     {0x27, nrv_cmd_queue::query, 0},  // query ib dev rate
     {0x2C, nrv_cmd_queue::query, 0},  // get iscsi info
-    {0x2D, nrv_cmd_queue::query, NRV_CMD_NO_ROW_YET},  // no row yet
+    {0x2D, nrv_cmd_queue::query, NRV_CMD_NO_ROW},  // no row
     {0x2F, nrv_cmd_queue::query, 0},  // query node environment info
     {0x32, nrv_cmd_queue::query, 0},  // query vbs from mdc
     {0x39, nrv_cmd_queue::query, 0},  // query disk by api
@@ -67,10 +67,10 @@ constexpr nrv_cmd_traits kCmdTraits[] = {
     {0x836, nrv_cmd_queue::query, 0},  // batch query process status from olm
     {0x912, nrv_cmd_queue::query, 0},  // set alarm threshod
     {0xF02, nrv_cmd_queue::query, 0},  // inqury disk
-    {0xF22, nrv_cmd_queue::query, NRV_CMD_NO_ROW_YET},  // no row yet
+    {0xF22, nrv_cmd_queue::query, NRV_CMD_NO_ROW},  // no row
     {0xF31, nrv_cmd_queue::query, 0},  // query rep component info
     {0xF49, nrv_cmd_queue::query, 0},  // get component version
-    {0xF4D, nrv_cmd_queue::query, NRV_CMD_NO_ROW_YET},  // no row yet
+    {0xF4D, nrv_cmd_queue::query, NRV_CMD_NO_ROW},  // no row
     {0xF68, nrv_cmd_queue::query, 0},  // query bios info
     {0xF97, nrv_cmd_queue::query, 0},  // query policy routes
     {0xFA2, nrv_cmd_queue::query, 0},  // query daz repair service status

@@ -1,6 +1,6 @@
 // The synchronous dispatch table op_func: {service version, code, name, handler, structure version}.
-// Rows keep their order (the version lookup lets a later row of equal version win). A null handler
-// marks a command whose handler is not built into this agent; it answers DA_ERR_NOT_SUPPORT_FUNCTION.
+// Rows keep their order (the version lookup lets a later row of equal version win). Every row has its
+// handler; a code without a row answers DA_ERR_NOT_SUPPORT_FUNCTION.
 #include "cfgclient/cfg_adapter.h"
 #include "client_pool/agent_vbs_notice.h"
 #include "config/oru_conf.h"

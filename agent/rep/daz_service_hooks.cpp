@@ -11,7 +11,7 @@
 namespace {
 
 int not_here(const char *what, norvane_agent_rsp_hdr *p_rsp) {
-  ORU_LOG(ORU_LOG_ERROR, "%s not supported in this build", what);
+  ORU_LOG(ORU_LOG_ERROR, "%s: no data-service process handler registered", what);
   if (p_rsp != nullptr) {
     p_rsp->status = DA_ERR_NOT_SUPPORT_FUNCTION;
     p_rsp->length = 0;

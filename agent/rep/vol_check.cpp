@@ -225,6 +225,28 @@ int check_dev_exist_for_scan(const char *disk_name) {
   return 0;
 }
 
+int get_rep_ccdb_vol(rep_ccdb_vol_t *vol) {
+  if (vol == nullptr) return 1;
+  std::lock_guard<std::mutex> lock(g_component_vol.lock);
+  for (const auto &c : g_component_vol.component) {
+    if (c->process.empty()) continue;
+    const process_vol &v = c->process.front();
+    *vol = rep_ccdb_vol_t{};
+    static_assert(sizeof vol->key == sizeof v.key && sizeof vol->value == sizeof v.value &&
+                  sizeof vol->disk_name == sizeof v.disk_name);
+    memcpy(vol->key, v.key, sizeof vol->key);
+    memcpy(vol->value, v.value, sizeof vol->value);
+    memcpy(vol->disk_name, v.disk_name, sizeof vol->disk_name);
+    vol->key[sizeof vol->key - 1] = '\0';
+    vol->value[sizeof vol->value - 1] = '\0';
+    vol->disk_name[sizeof vol->disk_name - 1] = '\0';
+    vol->type = v.type;
+    vol->slot = v.slot;
+    return 0;
+  }
+  return 1;
+}
+
 int check_key_exist_when_start(const char *key, const component_vol *c_vol) {
   if (key == nullptr || c_vol == nullptr) return 0;
   std::lock_guard<std::mutex> lock(g_component_vol.lock);

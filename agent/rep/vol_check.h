@@ -2,6 +2,7 @@
 // in-use checks against the stored component volumes, also offered to OSD and disk code.
 #pragma once
 
+#include "disk/component_disk_hooks.h"
 #include "disk/dido_types.h"
 #include "handlers/deploy_records.h"
 #include "rep/component_vol.h"
@@ -21,6 +22,9 @@ int check_slot_exist_when_start(nrv_s16 slot);
 int check_dev_exist_when_start(const char *disk_name);
 int check_update_dev_exist_when_start(const process_vol *vol);
 int check_dev_exist_for_scan(const char *disk_name);
+// The replication CCDB disk's volume: a copy of the first process volume of the first component that
+// has one. 0, or 1 when no component has a volume (or vol is null).
+int get_rep_ccdb_vol(rep_ccdb_vol_t *vol);
 int check_key_exist_when_start(const char *key, const component_vol *c_vol);
 int refresh_and_check_dev_exist(const char *disk_name);
 int check_update_vol_exist(const process_vol *vol);

@@ -3,8 +3,9 @@
 // and device-information reports (service step "DevReport").
 //
 // The channel and the report services belong to the statistics-and-reports subsystem and the
-// address-change hook to the maintenance handlers; they enter through g_agent_report_ops. A null
-// member is a part not built yet: its call is skipped (set-up) or fails the step (service start).
+// address-change hook to the maintenance handlers (set by the program at start); they enter through
+// g_agent_report_ops, which tests replace member by member. A null member's call is skipped (set-up) or
+// fails the step (service start).
 #pragma once
 
 #include <stddef.h>

@@ -16,7 +16,8 @@ namespace {
 unsigned DevInfoDelayStart() { return GetDevInfoReportCfgHandle()->delayStart; }
 }  // namespace
 
-// The address-change hook is attached by the deployment handlers when they are in the build.
+// The address-change hook belongs to the deployment handlers, above this folder: the program sets it at
+// start.
 agent_report_ops_t g_agent_report_ops = {
     init_grpc_log,
     set_passwd_cb,

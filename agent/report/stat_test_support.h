@@ -63,7 +63,7 @@ inline LaidRoot &Root() {
   return root;
 }
 
-// Clears what the statistics Parts keep between cycles.
+// Clears what the statistics cycles keep from one to the next.
 inline void ClearState() {
   stat_comm_list_clear();
   stat_clear_working_tables();

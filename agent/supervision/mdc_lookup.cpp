@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "disk/media_flag.h"
 #include "disk/node_ip.h"
 #include "handlers/deploy_records.h"
 #include "disk/ssd_slots.h"
@@ -14,6 +15,7 @@
 #include "osd_answers.h"
 #include "script_line.h"
 #include "supervision_seams.h"
+#include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
 #include "utility/oru_shell.h"
 #include "utility/oru_util.h"
@@ -53,9 +55,14 @@ int get_disk_info_by_sn_from_mdc(nrv_u16 poolId, const char *disk_sn) {
 }
 
 int check_get_esn_fail_reason(process_node_s *n, int phy_no) {
-  // The SSD card's battery and board state belong to the card management, not in this build: as a
-  // failed check, logged, and the decision goes on.
-  ORU_LOG(ORU_LOG_ERROR, "error, call handle_query_bm_ssd");
+  // A card whose battery has failed (its medium write-protected) keeps the OSD down; a card that cannot
+  // be asked leaves the decision to the MDC.
+  int bm = query_ssd_card_bm_info(n->process.para);
+  if (bm == DA_ERR_SSD_BATTERY) {
+    ORU_LOG(ORU_LOG_ERROR, "error, DA_ERR_SSD_BATTERY=%d", bm);
+    return 1;
+  }
+  if (bm != 0) ORU_LOG(ORU_LOG_ERROR, "error, call handle_query_bm_ssd");
   osd_info_v52 entry{};
   int r = get_disk_info_by_sn_from_mdc(n->poolId, n->process.para, &entry);
   if (r == 1) {

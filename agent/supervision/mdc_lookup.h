@@ -11,8 +11,9 @@ struct osd_info_v52;  // handlers/deploy_records.h
 // the OSD, any other value passed through; 1 also for a null argument or a found answer that does not
 // give all eight fields.
 int get_disk_info_by_sn_from_mdc(nrv_u16 poolId, const char *disk_sn, osd_info_v52 *p_osd_res);
-// 0 when the MDC has kicked the OSD (its start may go on), 1 in every other case (the OSD disk alarm
-// raised when the MDC still knows it).
+// 0 when the MDC has kicked the OSD (its start may go on), 1 in every other case: the SSD card's
+// battery has failed (the MDC not asked), or the MDC cannot be reached, or it still knows the OSD (the
+// OSD disk alarm raised).
 int check_get_esn_fail_reason(process_node_s *p_process, int phy_no);
 // Every 600 s after the alarm refresh: releases the slot numbers of an SSD card that the cluster
 // information no longer holds once the MDC has kicked all of its OSDs.

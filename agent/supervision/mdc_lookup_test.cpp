@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "config/oru_sys_val.h"
+#include "dido/media_table.h"
+#include "disk/dido_types.h"
 #include "disk/ssd_slots.h"
 #include "fml/fml.h"
 #include "storage_pool.h"
@@ -131,23 +133,30 @@ TEST_F(MdcLookupTest, ACardWithoutPiecesIsReleasedAtOnce) {
 TEST_F(MdcLookupTest, WhyAnSsdOsdsDiskWasNotFound) {
   struct Case {
     const char *what;
+    const char *osd;
     const char *reply;
     int ret;
     bool alarm;
+    bool mdc_asked = true;
   };
+  // The card C7 is not in the media table (its battery cannot be asked: the MDC decides); the card CWP
+  // reports write protection, a failed battery.
+  nrv_test::WriteMediaTable(root_->root(), {{"hioa", "CWP", DIDO_MEDIA_TYPE_PCIE_SSD, 6, 512, DIDO_MEDIA_WP}});
   const Case cases[] = {
-      {"kicked: the start goes on", "result=2;value=x;", 0, false},
-      {"MDC unreachable", "result=1;value=x;", 1, false},
-      {"MDC still has it: disk alarm with the card serial", "result=0;value=C7_64@1@1@1@9@a@b@1@;", 1, true},
+      {"kicked: the start goes on", "C7_64", "result=2;value=x;", 0, false},
+      {"MDC unreachable", "C7_64", "result=1;value=x;", 1, false},
+      {"MDC still has it: disk alarm with the card serial", "C7_64", "result=0;value=C7_64@1@1@1@9@a@b@1@;", 1, true},
+      {"failed battery: down whatever the MDC says", "CWP_64", "result=2;value=x;", 1, false, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     unlink(root_->Path(FML_ALARM_JOURNAL).c_str());
     oru_test::WriteFile(root_->Path("/replies"), default_replies_);
+    ClearCalls();
     AddReply(std::string("norvane_agent_handle.sh check_osd_from_mdc* ") + c.reply);
     AddReply("norvane_agent_handle_inquiry_disk.sh inquiry_disk?get_storage_ip_and_type result=0;value=198.51.100.1=0;");
     process_node_s n{};
-    snprintf(n.process.para, sizeof(n.process.para), "C7_64");
+    snprintf(n.process.para, sizeof(n.process.para), "%s", c.osd);
     n.poolId = 5;
     EXPECT_EQ(check_get_esn_fail_reason(&n, 12), c.ret);
     std::string journal = Journal();
@@ -155,6 +164,7 @@ TEST_F(MdcLookupTest, WhyAnSsdOsdsDiskWasNotFound) {
     if (c.alarm) {
       EXPECT_NE(journal.find("127.0.0.2;12;C7"), std::string::npos) << journal;
     }
+    EXPECT_EQ(Calls().find("check_osd_from_mdc") != std::string::npos, c.mdc_asked) << Calls();
   }
 }
 

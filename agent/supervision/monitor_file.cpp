@@ -302,13 +302,12 @@ int modify_monitor_process_from_file(const char *name, const char *para, const c
 namespace {
 
 // "<id>,<id>,..." of a management address's VFS or KVS table, kept below 256 characters. 0 with the
-// list, 1 when the address has none, -1 when the table cannot be read.
+// list, 1 when the address has none.
 int id_list(bool vfs, const char *manager_ip, std::string *list) {
   int ids[MAX_CLUSTER_PROCESS_IDS] = {0};
   int count = 0;
   int r = vfs ? find_vfs_id_by_manager_ip(manager_ip, ids, &count) : find_kvs_id_by_manager_ip(manager_ip, ids, &count);
-  if (r == -1) return 1;
-  if (r != 0) return -1;
+  if (r != 0) return 1;
   for (int i = 0; i < count && i < MAX_CLUSTER_PROCESS_IDS; ++i) {
     std::string one = std::to_string(ids[i]) + ",";
     if (list->size() + one.size() < 256) *list += one;
@@ -337,16 +336,10 @@ int clear_monitor_process_from_file(const char *name, const char *manager_ip, nr
   } else if (starts_with(name, "VFS") || starts_with(name, "KVS")) {
     bool vfs = starts_with(name, "VFS");
     std::string ids;
-    int r = id_list(vfs, manager_ip, &ids);
-    if (r == 1) {
+    if (id_list(vfs, manager_ip, &ids) != 0) {
       ORU_LOG(ORU_LOG_INFO, "no %s is found by uviip(%s), no need clear monitor file", vfs ? "vfs" : "kvs",
               manager_ip == nullptr ? "null" : manager_ip);
       return 0;
-    }
-    if (r != 0) {
-      ORU_LOG(ORU_LOG_ERROR, "clear %s monitor process from file failure", vfs ? "vfs" : "kvs");
-      ORU_LOG(ORU_LOG_ERROR, "clear process type error:%s.", name);
-      return 1;
     }
     cmd = monitor + (vfs ? "vfs_clear " : "kvs_clear ") + ids;
   } else if (starts_with(name, "MDC")) {

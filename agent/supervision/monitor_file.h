@@ -38,7 +38,8 @@ int del_monitor_process_from_file(const char *name, nrv_u16 poolId, const char *
 int modify_monitor_process_from_file(const char *name, const char *para, const char *field, int value,
                                      nrv_u16 pool_id);
 // Has the monitor script clear the entries of a type (OSD: one pool and side; VFS/KVS: the ids of a
-// management address). 0, 1, 501013 for an unknown name, DA_ERR_PARA for a null name.
+// management address's client table, nothing run when it has none). 0, 1, 501013 for an unknown name,
+// DA_ERR_PARA for a null name.
 int clear_monitor_process_from_file(const char *name, const char *manager_ip, nrv_u16 poolId, nrv_u32 own_side);
 // Has the agent script remove the entries of a disk serial in other pools. 0 or 1.
 int del_redundancy_monitor_info(nrv_u16 poolId, const char *esn);

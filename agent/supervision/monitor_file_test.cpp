@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "client_tables_test_support.h"
 #include "monitor_file.h"
+#include "presence.h"
 #include "process_monitor.h"
 #include "supervision_test_support.h"
 #include "utility/norvane_agent_err.h"
@@ -218,9 +220,9 @@ TEST_F(MonitorFile, ClearRunsTheTypesCommand) {
       {"MDC", NO_POOL_ID, 1, "norvane_agent_handle_monitor_process.sh [monitor_process] [mdc_clear]", 0},
       {"ZK", NO_POOL_ID, 1, "norvane_agent_handle_monitor_process.sh [monitor_process] [zk_clear]", 0},
       {"OPENSM", NO_POOL_ID, 1, "network_command.sh [opensm_op] [clear_opensm]", 0},
-      // The client tables are not in this build: a clear that cannot learn the ids fails, runs nothing.
-      {"VFS", NO_POOL_ID, 1, nullptr, 1},
-      {"KVS", NO_POOL_ID, 1, nullptr, 1},
+      // An address without a client table has no VFS or KVS to clear: nothing runs.
+      {"VFS", NO_POOL_ID, 1, nullptr, 0},
+      {"KVS", NO_POOL_ID, 1, nullptr, 0},
       {"VBS", NO_POOL_ID, 1, nullptr, DA_ERR_PROCESS_MONITOR},
   };
   for (const Case &c : cases) {
@@ -232,6 +234,37 @@ TEST_F(MonitorFile, ClearRunsTheTypesCommand) {
   EXPECT_EQ(clear_monitor_process_from_file(nullptr, "192.0.2.1", 3, 1), DA_ERR_PARA);
   AddReply("norvane_agent_handle_monitor_process.sh *mdc_clear* result=1;value=failed;");
   EXPECT_EQ(clear_monitor_process_from_file("MDC", "", NO_POOL_ID, 1), 1);
+}
+
+// A VFS or KVS clear names the ids of the address's client table, in table order.
+TEST_F(MonitorFile, ClearOfVfsAndKvsNamesTheAddresssIds) {
+  AddVfsManager("192.0.2.1", {7, 3});
+  AddKvsManager("192.0.2.1", {31});
+  const struct {
+    const char *name;
+    const char *ip;
+    const char *call;  // null: nothing runs
+  } cases[] = {
+      {"VFS", "192.0.2.1", "norvane_agent_handle_monitor_process.sh [monitor_process] [vfs_clear] [7,3,]"},
+      {"KVS", "192.0.2.1", "norvane_agent_handle_monitor_process.sh [monitor_process] [kvs_clear] [31,]"},
+      {"VFS", "192.0.2.2", nullptr},
+      {"KVS", "192.0.2.2", nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.ip);
+    ClearCalls();
+    EXPECT_EQ(clear_monitor_process_from_file(c.name, c.ip, NO_POOL_ID, 1), 0);
+    EXPECT_EQ(Calls(), c.call == nullptr ? "" : std::string(c.call) + "\n");
+  }
+  int ids[MAX_CLUSTER_PROCESS_IDS] = {0};
+  int count = 5;
+  EXPECT_EQ(find_vfs_id_by_manager_ip(nullptr, ids, &count), -1);
+  EXPECT_EQ(find_kvs_id_by_manager_ip("192.0.2.2", ids, &count), -1);
+  EXPECT_EQ(count, 0);
+  clear_vfs_info("192.0.2.1");
+  free(g_process_op_info[NODE_PROCESS_KVS].head);
+  g_process_op_info[NODE_PROCESS_KVS].head = nullptr;
+  g_process_op_info[NODE_PROCESS_KVS].process_manager_num = 0;
 }
 
 TEST_F(MonitorFile, RedundantEntriesSerialIsOneArgument) {

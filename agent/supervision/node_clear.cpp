@@ -14,7 +14,7 @@ void supervision_set_clear_node(clear_node_fn fn) { g_clear_node.store(fn); }
 int clear_node_by_supervisor(const clear_node_t *record) {
   clear_node_fn fn = g_clear_node.load();
   if (fn == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "clear_node type %.16s not available in this build", record == nullptr ? "" : record->type);
+    ORU_LOG(ORU_LOG_ERROR, "clear_node type %.16s: none registered", record == nullptr ? "" : record->type);
     return DA_ERR_CLEAR_NODE;
   }
   return fn(record);

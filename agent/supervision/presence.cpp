@@ -87,12 +87,6 @@ int check_vbs_process_exist_or_not(const char *manager_ip) {
   return 0;
 }
 
-// The VFS and KVS client tables are not part of this build yet.
-int client_table_unavailable(const char *kind) {
-  ORU_LOG(ORU_LOG_ERROR, "%s client table not available in this build", kind);
-  return 1;
-}
-
 // A non-empty list answers 1; else the node-process script decides. 0, or 1 when it fails.
 int list_or_node_script(process_monitor_t *m, const char *type, nrv_u32 *flag) {
   std::lock_guard<std::mutex> lock(m->process_monitor_lock);
@@ -237,22 +231,40 @@ int kvs_belongs_cluster(const char *manager_ip, const char *para) {
   return 0;
 }
 
-int find_vfs_id_by_manager_ip(const char *manager_ip, int *, int *count) {
-  if (manager_ip == nullptr || count == nullptr) {
+int find_vfs_id_by_manager_ip(const char *manager_ip, int *ids, int *count) {
+  if (manager_ip == nullptr || ids == nullptr || count == nullptr) {
     ORU_LOG(ORU_LOG_ERROR, "find_vfs_id_by_manager_ip input ip is null.");
     return -1;
   }
   *count = 0;
-  return client_table_unavailable("vfs");
+  PthreadLock lock(&g_vfs_mutex);
+  const vfs_op_info_s_m *m = get_vfs_op_info_by_manager_ip(manager_ip);
+  if (m == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "find_vfs_id_by_manager_ip fail.");
+    return -1;
+  }
+  for (int i = 0; i < m->vfs_num && i < MAX_CLUSTER_PROCESS_IDS; ++i) {
+    ids[(*count)++] = static_cast<int>(m->vfs_sock_info[i].vfs_id_port_info.vfs_nid);
+  }
+  return 0;
 }
 
-int find_kvs_id_by_manager_ip(const char *manager_ip, int *, int *count) {
-  if (manager_ip == nullptr || count == nullptr) {
+int find_kvs_id_by_manager_ip(const char *manager_ip, int *ids, int *count) {
+  if (manager_ip == nullptr || ids == nullptr || count == nullptr) {
     ORU_LOG(ORU_LOG_ERROR, "find_kvs_id_by_manager_ip input ip is null.");
     return -1;
   }
   *count = 0;
-  return client_table_unavailable("kvs");
+  PthreadLock lock(&g_process_mutex);
+  const process_op_info_s_m *m = get_process_op_info_by_manager_ip(manager_ip, NODE_PROCESS_KVS);
+  if (m == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "find_kvs_id_by_manager_ip fail.");
+    return -1;
+  }
+  for (int i = 0; i < m->process_num && i < MAX_CLUSTER_PROCESS_IDS; ++i) {
+    ids[(*count)++] = static_cast<int>(m->process_sock_info[i].process_id_port_info.process_nid);
+  }
+  return 0;
 }
 
 int find_manager_ip_by_vfs_id(char *ip, const char *id) {

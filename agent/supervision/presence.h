@@ -40,8 +40,9 @@ int process_monitor_get_zk_disk_esn(char *buffer, size_t length);
 // 1 when the id in para is in the VFS (KVS) table of the management address, else 0.
 int vfs_belongs_cluster(const char *manager_ip, const char *para);
 int kvs_belongs_cluster(const char *manager_ip, const char *para);
-// The VFS (KVS) ids of a management address's client table, in table order. 0 with the ids; -1 for a
-// null address or when the address has no table; 1 when the client tables cannot be read.
+// The VFS (KVS) ids of a management address's client table (at most MAX_CLUSTER_PROCESS_IDS), in table
+// order, read under that table's lock. 0 with the ids; -1 for a null argument or when the address has no
+// table.
 int find_vfs_id_by_manager_ip(const char *manager_ip, int ids[MAX_CLUSTER_PROCESS_IDS], int *count);
 int find_kvs_id_by_manager_ip(const char *manager_ip, int ids[MAX_CLUSTER_PROCESS_IDS], int *count);
 // The management address whose table holds the id: 0 with the address, 1 otherwise.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "config/oru_ini.h"
+#include "disk/disk_records.h"
 #include "monitor_thread.h"
 #include "osd_health.h"
 #include "process_alarm.h"
@@ -21,7 +22,6 @@
 int g_zk_check_times = 5;
 int g_zk_exception_type = 0;
 bool g_osd_process_be_killed = false;
-void (*g_zk_subhealth_check_switch)(int on) = nullptr;
 
 namespace {
 
@@ -180,11 +180,7 @@ int check_zk_process(process_node_s *p_process) {
     p.pid = atoi(rsp.value);
     g_zk_check_times = kZkGrace;
     ORU_LOG(ORU_LOG_DEBUG, "monitor start zk successful, start zk disk health check.");
-    if (g_zk_subhealth_check_switch != nullptr) {
-      g_zk_subhealth_check_switch(1);
-    } else {
-      ORU_LOG(ORU_LOG_WARN, "zk disk health check not available in this build");
-    }
+    SetZkSubhealthCheckSwitch(true);
     return 0;
   }
   ORU_LOG(ORU_LOG_ERROR, "zk status not ok == %d", g_zk_check_times);

@@ -12,8 +12,6 @@
 extern int g_zk_check_times;       // 5 at start
 extern int g_zk_exception_type;    // 0 at start
 extern bool g_osd_process_be_killed;
-// Switches the ZooKeeper disk sub-health check on (the disk monitor's); null: not in this build.
-extern void (*g_zk_subhealth_check_switch)(int on);
 
 // 0 for a good cycle (timeouts above 0), -1 for a fault cycle.
 int check_process_by_timeouts(process_node_s *p_process, int timeouts);
@@ -24,7 +22,8 @@ void KillProcess(process_node_s *p_process);
 void da_kill_process(process_node_s *p_process);
 // 9 for the MDC and from the third attempt, else 6.
 int GetKillLevel(const process_node_s *p_process);
-// 0, or -1 when the caller should restart the process.
+// 0, or -1 when the caller should restart the process. A running ZooKeeper switches its disk's health
+// check back on.
 int check_zk_process(process_node_s *p_process);
 int check_opensm_process(process_node_s *p_process);
 int check_other_process(process_node_s *p_process);

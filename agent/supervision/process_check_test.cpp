@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/oru_sys_val.h"
+#include "disk/disk_records.h"
 #include "heartbeat_test_support.h"
 #include "process_alarm.h"
 
@@ -146,6 +147,7 @@ TEST_F(ProcessCheckTest, OsdIsKilledOnlyWhenDead) {
 }
 
 TEST_F(ProcessCheckTest, ZooKeeperWithoutRoleGetsItsGrace) {
+  SetZkSubhealthCheckSwitch(false);
   process_node_s *zk = Link("ZK", "ZKSN");
   zk->process.timeouts = 1;
   AddReply("norvane_agent_handle_monitor_process.sh monitor_process?zk_status* result=2;value=x;");
@@ -156,11 +158,15 @@ TEST_F(ProcessCheckTest, ZooKeeperWithoutRoleGetsItsGrace) {
   for (std::sregex_iterator it(calls.begin(), calls.end(), re), end; it != end; ++it) passed.push_back((*it)[1]);
   EXPECT_EQ(passed, (std::vector<std::string>{"5", "4", "3", "2", "1", "0", "0"}));
   EXPECT_EQ(zk->process.need_start_flag, 0);
-  // A running ZooKeeper reports its pid; any other answer asks for a restart.
+  EXPECT_FALSE(g_ds_zk_subhealth_check) << "no role yet: its disk check stays off";
+  // A running ZooKeeper reports its pid and has its disk's health checked again; any other answer asks
+  // for a restart.
   AddReply("norvane_agent_handle_monitor_process.sh monitor_process?zk_status* result=0;value=4321;");
   EXPECT_EQ(check_zk_process(zk), 0);
   EXPECT_EQ(zk->process.pid, 4321);
   EXPECT_EQ(g_zk_check_times, 5);
+  EXPECT_TRUE(g_ds_zk_subhealth_check);
+  SetZkSubhealthCheckSwitch(false);
   AddReply("norvane_agent_handle_monitor_process.sh monitor_process?zk_status* result=9;value=x;");
   EXPECT_EQ(check_zk_process(zk), -1);
   EXPECT_EQ(zk->process.detail_retcode, 9);

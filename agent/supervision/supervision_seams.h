@@ -1,7 +1,6 @@
-// Calls from supervision into parts that other work completes: the storage-pool list (empty until the
-// pool commands fill it), the disk lookup by serial (a scan of the media), the kernel module load and
-// the ZooKeeper disk slot. What is missing answers failure with a log line (never success), so a record
-// that depends on it is refused rather than half built.
+// Calls that supervision's files make into each other and into the folders below: the pool query by id
+// alone, the kernel module load (agent/handlers), the ZooKeeper disk slot (agent/disk), the disk lookup
+// by serial, the MDC's view of an OSD, the JBOD alarm clear and the pool ids of the cluster file.
 #pragma once
 
 #include <stddef.h>
