@@ -315,6 +315,7 @@ TEST(TvucAddress, AClientsSourceMayBeAnAddressOfThisMachine) {
     if (std::string(text).rfind("127.", 0) != 0) own = text;
   }
   freeifaddrs(all);
+  // A container without a network of its own has only loop-back: nothing to try the own address with.
   if (own.empty()) GTEST_SKIP() << "this machine holds no IPv4 address but loop-back";
   const std::string url = own + ":0";
   EXPECT_TRUE(tvuc_url_parse_local(url.c_str(), &ss, &len)) << url;

@@ -158,6 +158,7 @@ TEST_F(CmAgentWithProcess, TheProcessFaultReachesTheServersOfItsSession) {
 
 // The reports left from the agent's own address: its connections to the servers are bound to it.
 TEST_F(CmAgentWithProcess, TheAgentSpeaksFromItsOwnAddress) {
+  // Without a namespace of its own the program cannot give itself the address (an unprivileged run).
   if (!g_own_address) GTEST_SKIP() << "the kernel refused a network namespace: the agent speaks from 127.0.0.1";
   for (size_t i = 0; i < cluster_->size(); ++i) {
     ASSERT_GE(Server(i).fault->Count(), 1u) << "the fault case ran";
