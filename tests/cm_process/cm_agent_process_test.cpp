@@ -29,6 +29,7 @@
 #include "common/cm_test_util.h"
 #include "fake_cms/fake_cm_cluster.h"
 #include "olm.h"
+#include "tvax_await.h"
 
 namespace {
 
@@ -125,12 +126,12 @@ class CmAgentWithProcess : public ::testing::Test {
 TEST_F(CmAgentWithProcess, TheAgentTakesTheSessionTheClientAnswers) {
   ASSERT_TRUE(child_ != nullptr && child_->started());
   ASSERT_EQ(1u, Words(Ask("open ls " + cluster_->hosts() + " " + std::to_string(kLs))).size());
-  ASSERT_TRUE(cma_test::Await([] {
+  ASSERT_TRUE(tvax_test::await([] {
     const std::vector<std::string> events = Words(Ask("events"));
     return std::count(events.begin(), events.end(), std::to_string(CM_EVENT_TYPE_CONNECT)) == 1;
   }));
   ASSERT_EQ("ok", Ask("register 1"));
-  ASSERT_TRUE(cma_test::Await([] { return cma_test::InState(kLs, CM_AGENT_STATE_NORMAL); }));
+  ASSERT_TRUE(tvax_test::await([] { return cma_test::InState(kLs, CM_AGENT_STATE_NORMAL); }));
   const cma_test::Snap s = cma_test::Inst(kLs);
   const CM_AGENT_CMC_MAP_INFO_S &slot = s.rec.conInfo.cmcInfo[0];
   EXPECT_EQ(Server(0).fake->session, slot.cmSession);
@@ -147,13 +148,13 @@ TEST_F(CmAgentWithProcess, TheProcessFaultReachesTheServersOfItsSession) {
   ASSERT_TRUE(cma_test::InState(kLs, CM_AGENT_STATE_NORMAL)) << "the first case brought the process in";
   ASSERT_EQ("ok", Ask("report " + std::to_string(OLM_CHAIN_FAULT) + " 1"));
   for (size_t i = 0; i < cluster_->size(); ++i) {
-    ASSERT_TRUE(Server(i).fault->WaitForReports(1)) << i;
+    ASSERT_TRUE(Server(i).fault->WaitForReports(1, std::chrono::seconds(60))) << i;
     const nrv_test::FakeFaultReport r = Server(i).fault->Reports()[0];
     EXPECT_EQ(kLs, r.ls_id);
     EXPECT_EQ(1u, r.version);
     EXPECT_EQ(Server(0).fake->session, r.session);
   }
-  EXPECT_TRUE(cma_test::Await([] { return !cma_test::Inst(kLs).present && !cma_test::Inst(kLs, true).present; }));
+  EXPECT_TRUE(tvax_test::await([] { return !cma_test::Inst(kLs).present && !cma_test::Inst(kLs, true).present; }));
 }
 
 // The reports left from the agent's own address: its connections to the servers are bound to it.
