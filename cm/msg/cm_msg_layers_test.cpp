@@ -11,6 +11,7 @@
 
 #include "cm_communicate.h"
 #include "cm_msg_layer_test_util.h"
+#include "common/cm_util.h"
 #include "tvax_fake_clock.h"
 
 namespace cm_msg_layers_test {
@@ -215,12 +216,17 @@ TEST_F(Messaging, ABlockFromTheFakeIsCheckedAndHandledUnderTheBigLock) {
 
 TEST_F(Messaging, HeartbeatsHaveTheirOwnQueueAndTheAckNoBigLock) {
   Connect();
+  // The receive stage counts each heartbeat acknowledgement in its scheduling statistic, nothing else.
+  CM_SCHED_STAT_S &ackStat = g_cm_schedStat[CM_SCHED_STAT_MSG_HB_ACK];
+  ackStat.lastTime = 0;
   // The normal queue's thread is held inside a check function, holding the big lock.
   HeldCheck held;
   ASSERT_EQ(0, PostToCm(Head(CM_MSG_TYPE_REPORT_ALARM, 0), ""));
   ASSERT_TRUE(held.AwaitInside());
+  EXPECT_EQ(0u, ackStat.lastTime);
   ASSERT_EQ(0, PostToCm(Head(CM_MSG_TYPE_HB_EX_ACK, 2), "ok"));
   ASSERT_TRUE(calls_.Await(1));
+  EXPECT_NE(0u, ackStat.lastTime);
   const Call ack = calls_.All()[0];
   EXPECT_EQ(54u, ack.cmd);
   EXPECT_FALSE(ack.in_big_lock);

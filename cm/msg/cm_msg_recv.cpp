@@ -9,6 +9,7 @@
 #include "common/cm_mem.h"
 #include "common/cm_thread.h"
 #include "common/cm_tracepoint.h"
+#include "common/cm_util.h"
 
 CM_BLOCKING_QUEUE_S g_cm_blocking_queue[CM_MSG_Q_TYPE_BUTT] = {};
 
@@ -192,9 +193,8 @@ s32 cm_deal_recv_msg(void *pMsg, void *) {
   }
   s32 isHbAck = 0;
   if (cmd == CM_MSG_TYPE_HB_EX_ACK) {
-    // Scheduling statistic 3 (heartbeat acknowledgements received) is counted here once the CM common
-    // helpers that keep it are in this build.
     isHbAck = 1;
+    cm_schedStat(CM_SCHED_STAT_MSG_HB_ACK);
   }
   if (cm_msg_handle_check(static_cast<TvucMsg *>(pMsg)) != 0) {
     FreeCm(pMsg);

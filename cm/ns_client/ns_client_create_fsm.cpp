@@ -2,10 +2,14 @@
 // the synchronous form.
 #include <string.h>
 
+#include "adapter/cm_adapter.h"
 #include "cm_md_ns_client.h"
 #include "common/cm_mem.h"
+#include "msg/cm_msg_head.h"
 #include "msg/ns_msg_codec.h"
 #include "ns_client_distribute.h"
+
+bool ns_request_fits_send_class(int value_len, u32 pbBufLen);
 
 namespace {
 
@@ -136,7 +140,7 @@ bool check_value(const char *path, const void *value, int value_len, const void 
 }
 
 ns_create_res_s *prepare_create_ns_res(ns_hdl_t ns_hdl, const char *path, int ttl, const void *value, int value_len,
-                                       result_fn result, void *context) {
+                                       result_fn result, void *context, bool *tooBig) {
   u32 servers = 0;
   if (cm_getServerNum(ns_hdl, &servers) != 0) return nullptr;
   auto *ctx = static_cast<ns_create_res_s *>(cm_mem_malloc(CM_MPOOL_ns_create_t, sizeof(ns_create_res_s)));
@@ -159,10 +163,35 @@ ns_create_res_s *prepare_create_ns_res(ns_hdl_t ns_hdl, const char *path, int tt
     cm_mem_free(CM_MPOOL_ns_create_t, ctx);
     return nullptr;
   }
+  if (!ns_request_fits_send_class(value_len, ctx->pbBufLen)) {
+    *tooBig = true;
+    freePbMsg(&ctx->pbMsg);
+    cm_mem_free(CM_MPOOL_ns_create_t, ctx);
+    return nullptr;
+  }
   return ctx;
 }
 
 }  // namespace
+
+// A request goes out as one message of the NS endpoint's largest send size class, behind the CM head and
+// the adapter prefix: a value that makes it larger could never be sent, so it is refused at the call like
+// one over the size limit, the line naming the most this request could carry.
+bool ns_request_fits_send_class(int value_len, u32 pbBufLen) {
+  const tvuc_ctrl_msg_info *send = nullptr;
+  const tvuc_ctrl_msg_info *recv = nullptr;
+  u32 sendRows = 0;
+  u32 recvRows = 0;
+  if (cm_getCtrlMsgMemFromSubMid(CM_MSG_SUB_MID_NS_CLIENT, &send, &sendRows, &recv, &recvRows) != 0) return true;
+  u64 largest = 0;
+  for (u32 i = 0; i < sendRows; ++i) largest = send[i].uiMsgSize > largest ? send[i].uiMsgSize : largest;
+  const u64 need = static_cast<u64>(CM_MSG_HEAD_LEN) + CM_ADAPTER_PREFIX_LEN + pbBufLen;
+  if (need <= largest) return true;
+  const u64 over = need - largest;
+  const u64 room = static_cast<u64>(value_len) > over ? static_cast<u64>(value_len) - over : 0;
+  CM_LOG(CM_LOG_ERR, "bad input, value_len=%d is larger than ns max value size=%u", value_len, static_cast<u32>(room));
+  return false;
+}
 
 // Shared with set: the same argument rules.
 bool ns_check_value_args(const char *path, const void *value, int value_len, const void *cb) {
@@ -179,9 +208,10 @@ extern "C" int ns_createAsyn(ns_hdl_t ns_hdl, const char *path, int ttl, const v
          static_cast<s32>(ns_hdl), path, value, value_len, reinterpret_cast<void *>(result));
   if (is_mdns_instance(ns_hdl) == 0) return mdns_createAsyn(ns_hdl, path, ttl, value, value_len, result, context);
   CM_BIG_LOCK();
-  ns_create_res_s *ctx = prepare_create_ns_res(ns_hdl, path, ttl, value, value_len, result, context);
+  bool tooBig = false;
+  ns_create_res_s *ctx = prepare_create_ns_res(ns_hdl, path, ttl, value, value_len, result, context, &tooBig);
   if (ctx == nullptr) {
-    CM_LOG(CM_LOG_ERR, "no memory error");
+    CM_LOG(CM_LOG_ERR, tooBig ? "bad input error" : "no memory error");
     CM_BIG_UNLOCK();
     return 1;
   }

@@ -52,7 +52,7 @@ const char *const kNsUsage[] = {
     "input command: ns namespace clean  [ns_hdl]\n",
     "input command: ns namespace show   [ns_hdl]\n",
     "input command: ns flow show \n",
-    "input command: ns limit show \n",
+    "input command: ns spec show \n",
 };
 
 
@@ -83,11 +83,11 @@ char cm_ip_list[256];
 bool is_opened = false;
 std::string g_ns_cfg_dir;  // empty: the program's own directory
 
-typedef struct ns_limit_info {
+typedef struct ns_spec_info {
   const char *name;
   u32 value;
-} ns_limit_info_s;
-const ns_limit_info_s ns_limit_array[] = {{"NS_WATCHER_NUM", 9}, {"CM_NS_INSTANCE_MAX_NUM", 128}};
+} ns_spec_info_s;
+const ns_spec_info_s ns_spec_array[] = {{"NS_WATCHER_NUM", 9}, {"CM_NS_INSTANCE_MAX_NUM", 128}};
 
 s32 ns_client_dbg_malloc_ctx(cm_ns_ctx_s **out, size_t path_len, size_t value_len) {
   auto *ctx = static_cast<cm_ns_ctx_s *>(cm_mem_malloc_lv(sizeof(cm_ns_ctx_s)));
@@ -750,14 +750,14 @@ void ns_client_dbg_show_handle_info(s32, char **argv) {
   if (ret != 0) DBG_Print("treverse ns handle failed.\n");
 }
 
-void ns_client_dbg_show_limit(s32, char **argv) {
+void ns_client_dbg_show_spec(s32, char **argv) {
   if (strcmp(argv[2], "show") != 0) {
-    DBG_Print("input command: ns limit show \n");
+    DBG_Print("input command: ns spec show \n");
     return;
   }
   DBG_Print("                      Name                                  Value      \n");
   DBG_Print(" --------------------------------------------        ------------------\n");
-  for (const ns_limit_info_s &row : ns_limit_array) DBG_Print("   %-50s        %-16d \r\n", row.name, row.value);
+  for (const ns_spec_info_s &row : ns_spec_array) DBG_Print("   %-50s        %-16d \r\n", row.name, row.value);
   DBG_Print("\r\n");
 }
 
@@ -849,7 +849,7 @@ void ns_client_dbg_open_row(s32 argc, char **argv) { ns_client_dbg_open(argc, ar
 
 const ns_diag_search_s g_ns_diag_cmd_tbl[] = {
     {"flow", -1, 0, ns_client_dbg_show_flow},
-    {"limit", -1, 0, ns_client_dbg_show_limit},
+    {"spec", -1, 0, ns_client_dbg_show_spec},
     {"ns_handle", 3, 1, ns_client_dbg_show_handle_info},
     {"open", 4, 1, ns_client_dbg_open_row},
     {"close", 3, 1, ns_client_dbg_close},

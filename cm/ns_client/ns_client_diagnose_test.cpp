@@ -116,8 +116,8 @@ TEST_F(NsDbg, LinesPrintTheirOutcome) {
       {"ns open dms/../../x 5", "Invalid type. \n"},
       {"ns open nosuch 5", "Invalid type. \n"},
       {"ns open dms", "input command error!\n"},
-      {"ns limit show", "   NS_WATCHER_NUM", true},
-      {"ns limit", "input command: ns limit show \n", true},
+      {"ns spec show", "   NS_WATCHER_NUM", true},
+      {"ns spec", "input command: ns spec show \n", true},
       {"ns ns_global open", "input command: ns ns_global open [ls_id] [host] [local_ip]\n"},
       {"ns ns_global close 1 2 3", "input command error\n"},
       {"ns namespace x", "Input command: ns namespace [create|clean] [ns_hdl] [namespace]\n"},
@@ -187,7 +187,7 @@ TEST_F(NsDbg, LocalOpenAndClose) {
   EXPECT_EQ("ns close success. \n", RunDbgLine("ns close " + hdl));
   const std::string sock = dir_ + "/shell.sock";
   if (DBG_ShellStart(sock.c_str()) == 0) {
-    EXPECT_NE(std::string::npos, nrv_test::DbgShellLine(sock, "ns limit show").find("CM_NS_INSTANCE_MAX_NUM"));
+    EXPECT_NE(std::string::npos, nrv_test::DbgShellLine(sock, "ns spec show").find("CM_NS_INSTANCE_MAX_NUM"));
     DBG_ShellStop();
   }
 }

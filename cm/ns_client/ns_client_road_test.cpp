@@ -384,7 +384,8 @@ TEST_F(NsNodes, ValueLimitsAndArguments) {
   } cases[] = {
       {"length 0", [&] { return ns_createAsyn(h_, "/a", 0, big.data(), 0, HearResult, &heard); }, 1},
       {"length 1", [&] { return ns_createAsyn(h_, "/a", 0, big.data(), 1, HearResult, &heard); }, 0},
-      {"length 524288", [&] { return ns_createAsyn(h_, "/a", 0, big.data(), NS_MAX_VALUE_SIZE, HearResult, &heard); }, 0},
+      {"length 524288, more than one send message holds",
+       [&] { return ns_createAsyn(h_, "/a", 0, big.data(), NS_MAX_VALUE_SIZE, HearResult, &heard); }, 1},
       {"length 524289",
        [&] { return ns_createAsyn(h_, "/a", 0, big.data(), NS_MAX_VALUE_SIZE + 1, HearResult, &heard); }, 1},
       {"create without path", [&] { return ns_createAsyn(h_, nullptr, 0, "x", 1, HearResult, &heard); }, 1},
@@ -408,6 +409,33 @@ TEST_F(NsNodes, ValueLimitsAndArguments) {
   // silently with the handle.
   EXPECT_LE(heard.count(), 2u);
   for (s32 r : heard.got()) EXPECT_EQ(4, r);
+}
+
+// A request travels in one message of the endpoint's largest send size class (4,096 bytes): a value that
+// fits is created and set; one that cannot is refused at the call, nothing sent and no callback.
+TEST_F(NsNodes, AValueLargerThanOneSendMessageIsRefusedAtTheCall) {
+  const std::string fits(3072, 'f');
+  const std::string past(4096, 'p');
+  cm_test::CmLog log;
+  ASSERT_EQ(0, ns_create(h_, "/big", 0, fits.data(), static_cast<int>(fits.size())));
+  EXPECT_EQ(fits, tree_->Nodes().at("/big").value);
+  ns_stat_t stat = {};
+  ASSERT_EQ(0, ns_set(h_, "/big", fits.data(), static_cast<int>(fits.size()), 0, &stat));
+  EXPECT_EQ(1, stat.version);
+  Heard heard;
+  EXPECT_EQ(1, ns_createAsyn(h_, "/past", 0, past.data(), static_cast<int>(past.size()), HearResult, &heard));
+  EXPECT_EQ(1, ns_setAsyn(h_, "/big", past.data(), static_cast<int>(past.size()), 1, HearStat, &heard));
+  EXPECT_EQ(1, ns_create(h_, "/past", 0, past.data(), static_cast<int>(past.size())));
+  stat = {7, 7, 7};
+  EXPECT_EQ(1, ns_set(h_, "/big", past.data(), static_cast<int>(past.size()), 1, &stat));
+  EXPECT_EQ(7, stat.version) << "untouched";
+  EXPECT_EQ(4u, log.count("bad input, value_len=4096 is larger than ns max value size="));
+  EXPECT_EQ(0u, tree_->Nodes().count("/past"));
+  EXPECT_EQ(fits, tree_->Nodes().at("/big").value);
+  // A closing handle finishes whatever it still holds: the refused requests were never taken.
+  ASSERT_EQ(0, ns_close(h_));
+  h_ = 0;
+  EXPECT_EQ(0u, heard.count());
 }
 
 TEST_F(NsNodes, OnlySlavesOrSilence) {

@@ -8,6 +8,7 @@
 #include "ns_client_distribute.h"
 
 bool ns_check_value_args(const char *path, const void *value, int value_len, const void *cb);
+bool ns_request_fits_send_class(int value_len, u32 pbBufLen);
 
 namespace {
 
@@ -150,7 +151,7 @@ void ns_set_ctx_finalize(void *data) {
 }
 
 ns_set_res_s *prepare_set_ns_res(ns_hdl_t ns_hdl, const char *path, const void *value, int value_len, long version,
-                                 stat_fn cb, void *context) {
+                                 stat_fn cb, void *context, bool *tooBig) {
   u32 servers = 0;
   if (cm_getServerNum(ns_hdl, &servers) != 0) return nullptr;
   auto *ctx = static_cast<ns_set_res_s *>(cm_mem_malloc(CM_MPOOL_ns_set_t, sizeof(ns_set_res_s)));
@@ -175,6 +176,12 @@ ns_set_res_s *prepare_set_ns_res(ns_hdl_t ns_hdl, const char *path, const void *
     cm_mem_free(CM_MPOOL_ns_set_t, ctx);
     return nullptr;
   }
+  if (!ns_request_fits_send_class(value_len, ctx->pbBufLen)) {
+    *tooBig = true;
+    freePbMsg(&ctx->pbMsg);
+    cm_mem_free(CM_MPOOL_ns_set_t, ctx);
+    return nullptr;
+  }
   return ctx;
 }
 
@@ -187,9 +194,10 @@ extern "C" int ns_setAsyn(ns_hdl_t ns_hdl, const char *path, const void *value, 
          reinterpret_cast<void *>(stat), context);
   if (is_mdns_instance(ns_hdl) == 0) return mdns_setAsyn(ns_hdl, path, value, value_len, version, stat, context);
   CM_BIG_LOCK();
-  ns_set_res_s *ctx = prepare_set_ns_res(ns_hdl, path, value, value_len, version, stat, context);
+  bool tooBig = false;
+  ns_set_res_s *ctx = prepare_set_ns_res(ns_hdl, path, value, value_len, version, stat, context, &tooBig);
   if (ctx == nullptr) {
-    CM_LOG(CM_LOG_ERR, "prepare error ret=%d", 1);
+    if (!tooBig) CM_LOG(CM_LOG_ERR, "prepare error ret=%d", 1);
     CM_BIG_UNLOCK();
     return 1;
   }

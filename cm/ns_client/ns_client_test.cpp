@@ -363,7 +363,7 @@ TEST(NsDiagnose, UsageForABareWordAndNothingForAnUnknownWord) {
   EXPECT_EQ(-1, initNsDiagnose()) << "a second registration of the word is refused";
   const std::string usage = RunNsLine("ns");
   EXPECT_EQ(0u, usage.find("input command: ns open [type] [ls_id] \n"));
-  EXPECT_NE(std::string::npos, usage.find("input command: ns limit show \n"));
+  EXPECT_NE(std::string::npos, usage.find("input command: ns spec show \n"));
   EXPECT_EQ("", RunNsLine("ns nosuch 1 /a"));
   if (own) {
     finitNsDiagnose();

@@ -104,5 +104,8 @@ TvucMsg *tvuc_msg_take(TvucEidObj *obj, bool recv_class, uint32_t size);
 
 // A loop-back URL ("127.0.0.1:port", "[::1]:port") as a socket address; false for anything else.
 bool tvuc_url_parse(const char *url, sockaddr_storage *addr, socklen_t *addr_len);
+// The same, or an address one of this machine's interfaces holds: for the address a connection is made
+// from.
+bool tvuc_url_parse_local(const char *url, sockaddr_storage *addr, socklen_t *addr_len);
 
 void tvuc_log(const char *func, int line, const char *fmt, ...) __attribute__((format(printf, 3, 4)));

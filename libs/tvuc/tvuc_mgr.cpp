@@ -110,7 +110,7 @@ int ConnectTo(const std::string &url, const std::string &local) {
     socklen_t from_len = 0;
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-    if (!tvuc_url_parse(local.c_str(), &from, &from_len) || from.ss_family != addr.ss_family ||
+    if (!tvuc_url_parse_local(local.c_str(), &from, &from_len) || from.ss_family != addr.ss_family ||
         bind(fd, reinterpret_cast<sockaddr *>(&from), from_len) != 0) {
       close(fd);
       return -1;
@@ -754,15 +754,17 @@ TvucMgr *StartMgr(const tagTvucCommMgrParam &param, const char *func, int line) 
   return mgr;
 }
 
-// The URLs of 0 to 6 address records, each a loop-back address; false (logged) for another.
+// The URLs of 0 to 6 address records, each a loop-back address (or, for the addresses connections are
+// made from, one of this machine's own); false (logged) for another.
 bool ParseUrls(const tagTvucEidAddr *addr, uint32_t count, std::vector<std::string> *urls, const char *func,
-               int line) {
+               int line, bool from = false) {
   for (uint32_t i = 0; addr != nullptr && i < count; ++i) {
     urls->emplace_back(addr[i].Url, strnlen(addr[i].Url, TVUC_URL_LEN));
     sockaddr_storage ss;
     socklen_t len = 0;
-    if (!tvuc_url_parse(urls->back().c_str(), &ss, &len)) {
-      tvuc_log(func, line, "address %s is not loop-back", urls->back().c_str());
+    if (!(from ? tvuc_url_parse_local : tvuc_url_parse)(urls->back().c_str(), &ss, &len)) {
+      tvuc_log(func, line, from ? "address %s is neither loop-back nor this machine's" : "address %s is not loop-back",
+               urls->back().c_str());
       return false;
     }
   }
@@ -960,7 +962,7 @@ int tvuc_set_src_eid_addr(TvucEidObj *obj, const tagTvucEidAddr *addr, uint32_t 
   }
   TvucMgr *mgr = obj->mgr;
   std::vector<std::string> urls;
-  if (!ParseUrls(addr, count, &urls, func, line)) {
+  if (!ParseUrls(addr, count, &urls, func, line, role == TVUC_ROLE_CLIENT)) {
     return TVUC_ERR_ADDR;
   }
   if (addr != nullptr && role == TVUC_ROLE_CLIENT) {

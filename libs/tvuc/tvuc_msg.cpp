@@ -1,5 +1,6 @@
 // Messages and their size classes.
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -204,7 +205,10 @@ TvucMsg *tvuc_copy_msg(TvucMsg *msg, uint32_t mode, const char *func, int line) 
   return copy;
 }
 
-bool tvuc_url_parse(const char *url, sockaddr_storage *addr, socklen_t *addr_len) {
+namespace {
+
+// "host:port" or "[host]:port" with a numeric address of either family as a socket address.
+bool ParseNumericUrl(const char *url, sockaddr_storage *addr, socklen_t *addr_len) {
   if (url == nullptr) {
     return false;
   }
@@ -237,12 +241,8 @@ bool tvuc_url_parse(const char *url, sockaddr_storage *addr, socklen_t *addr_len
     return false;
   }
   memset(addr, 0, sizeof(*addr));
-  // Only the loop-back address: an endpoint is reached by the node's own processes and nothing else.
   auto *v4 = reinterpret_cast<sockaddr_in *>(addr);
   if (inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
-    if ((ntohl(v4->sin_addr.s_addr) >> 24) != 127) {
-      return false;
-    }
     v4->sin_family = AF_INET;
     v4->sin_port = htons(static_cast<uint16_t>(number));
     *addr_len = sizeof(sockaddr_in);
@@ -250,13 +250,53 @@ bool tvuc_url_parse(const char *url, sockaddr_storage *addr, socklen_t *addr_len
   }
   auto *v6 = reinterpret_cast<sockaddr_in6 *>(addr);
   if (inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
-    if (!IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr)) {
-      return false;
-    }
     v6->sin6_family = AF_INET6;
     v6->sin6_port = htons(static_cast<uint16_t>(number));
     *addr_len = sizeof(sockaddr_in6);
     return true;
   }
   return false;
+}
+
+bool IsLoopback(const sockaddr_storage &addr) {
+  if (addr.ss_family == AF_INET) {
+    return (ntohl(reinterpret_cast<const sockaddr_in &>(addr).sin_addr.s_addr) >> 24) == 127;
+  }
+  return IN6_IS_ADDR_LOOPBACK(&reinterpret_cast<const sockaddr_in6 &>(addr).sin6_addr);
+}
+
+// An address one of this machine's interfaces holds now.
+bool IsOwnAddress(const sockaddr_storage &addr) {
+  ifaddrs *all = nullptr;
+  if (getifaddrs(&all) != 0) {
+    return false;
+  }
+  bool own = false;
+  for (const ifaddrs *i = all; i != nullptr && !own; i = i->ifa_next) {
+    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != addr.ss_family) {
+      continue;
+    }
+    if (addr.ss_family == AF_INET) {
+      own = reinterpret_cast<const sockaddr_in *>(i->ifa_addr)->sin_addr.s_addr ==
+            reinterpret_cast<const sockaddr_in &>(addr).sin_addr.s_addr;
+    } else {
+      own = IN6_ARE_ADDR_EQUAL(&reinterpret_cast<const sockaddr_in6 *>(i->ifa_addr)->sin6_addr,
+                               &reinterpret_cast<const sockaddr_in6 &>(addr).sin6_addr);
+    }
+  }
+  freeifaddrs(all);
+  return own;
+}
+
+}  // namespace
+
+// Only the loop-back address: an endpoint is reached by the node's own processes and nothing else.
+bool tvuc_url_parse(const char *url, sockaddr_storage *addr, socklen_t *addr_len) {
+  return ParseNumericUrl(url, addr, addr_len) && IsLoopback(*addr);
+}
+
+// The address a connection is made from may also be one of the node's own (its service address):
+// nothing listens there.
+bool tvuc_url_parse_local(const char *url, sockaddr_storage *addr, socklen_t *addr_len) {
+  return ParseNumericUrl(url, addr, addr_len) && (IsLoopback(*addr) || IsOwnAddress(*addr));
 }

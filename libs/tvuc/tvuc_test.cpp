@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -294,6 +295,41 @@ TEST(TvucAddress, OnlyLoopBack) {
   EXPECT_EQ(TVUC_ERR_ADDR, tvuc_set_src_eid_addr(obj, &wild, 1, TVUC_ROLE_SERVER));
   EXPECT_EQ(0, tvuc_listen_port_get(obj));
   EXPECT_EQ(TVUC_ERR_ADDR, tvuc_set_dst_eid_addr(mgr, 2, &wild, 1));
+  EXPECT_EQ(TVUC_OK, tvuc_all_fini(mgr));
+}
+
+// The address connections are made from may be one this machine holds (a node's service address); an
+// endpoint still listens only on loop-back.
+TEST(TvucAddress, AClientsSourceMayBeAnAddressOfThisMachine) {
+  sockaddr_storage ss;
+  socklen_t len;
+  EXPECT_TRUE(tvuc_url_parse_local("127.0.0.1:0", &ss, &len));
+  EXPECT_FALSE(tvuc_url_parse_local("0.0.0.0:0", &ss, &len));
+  std::string own;
+  ifaddrs *all = nullptr;
+  ASSERT_EQ(0, getifaddrs(&all));
+  for (const ifaddrs *i = all; i != nullptr && own.empty(); i = i->ifa_next) {
+    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in *>(i->ifa_addr)->sin_addr, text, sizeof text);
+    if (std::string(text).rfind("127.", 0) != 0) own = text;
+  }
+  freeifaddrs(all);
+  // A container without a network of its own has only loop-back: nothing to try the own address with.
+  if (own.empty()) GTEST_SKIP() << "this machine holds no IPv4 address but loop-back";
+  const std::string url = own + ":0";
+  EXPECT_TRUE(tvuc_url_parse_local(url.c_str(), &ss, &len)) << url;
+  EXPECT_FALSE(tvuc_url_parse(url.c_str(), &ss, &len)) << url;
+  tagTvucCommMgrParam param{16, 16, 1, 1, 0};
+  TvucMgr *mgr = tvuc_all_init(&param);
+  ASSERT_NE(nullptr, mgr);
+  TvucEidObj *obj = nullptr;
+  tagTvucRecvFuncs funcs{nullptr, nullptr};
+  ASSERT_EQ(TVUC_OK, tvuc_eid_reg(mgr, 1, &funcs, &obj));
+  tagTvucEidAddr from = Addr(url.c_str());
+  EXPECT_EQ(TVUC_OK, tvuc_set_src_eid_addr(obj, &from, 1, TVUC_ROLE_CLIENT));
+  EXPECT_EQ(TVUC_ERR_ADDR, tvuc_set_src_eid_addr(obj, &from, 1, TVUC_ROLE_SERVER));
+  EXPECT_EQ(TVUC_ERR_ADDR, tvuc_set_dst_eid_addr(mgr, 2, &from, 1));
   EXPECT_EQ(TVUC_OK, tvuc_all_fini(mgr));
 }
 

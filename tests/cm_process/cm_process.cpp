@@ -24,6 +24,7 @@
 #include "common/cm_big_lock.h"
 #include "common/fsm/cm_fsm.h"
 #include "halix.h"
+#include "olm.h"
 
 namespace nrv_test {
 
@@ -172,6 +173,22 @@ CmProcess::CmProcess() {
     if (found.empty()) return Err("none");
     const uint32_t master = found[0]->get_master_lsid();
     return master == 0 ? Err("none") : Ok(std::to_string(master));
+  });
+  // The node's monitor learns of a process from its registration (here the process makes it itself) and
+  // of its end from its reports.
+  Add("register", [](const std::vector<std::string> &w) {
+    long long version = 0;
+    if (w.size() != 1 || !Number(w[0], &version) || version < 0) return Err("usage: register VERSION");
+    const int ret = olm_agent_register_process(static_cast<uint32_t>(version));
+    return ret == OLM_OK ? Ok() : Err(std::to_string(ret));
+  });
+  Add("report", [](const std::vector<std::string> &w) {
+    long long chain = 0, version = 0;
+    if (w.size() != 2 || !Number(w[0], &chain) || !Number(w[1], &version) || version < 0) {
+      return Err("usage: report CHAIN VERSION");
+    }
+    const int ret = olm_agent_report_event(static_cast<int32_t>(chain), static_cast<uint32_t>(version));
+    return ret == OLM_OK ? Ok() : Err(std::to_string(ret));
   });
   Add("crash", [](const std::vector<std::string> &) {
     // A fault of the process's own, not a signal sent to it: what the crash notifiers exist for.

@@ -21,6 +21,9 @@
 //   fail POINT RESULT [HITS]                            ok | err CODE  (arms trace point POINT of module 392
 //                                                       to write RESULT into its place's status, HITS passes)
 //   master LSID                                         ok MASTER_LSID | err none  (the master LSID knows)
+//   register VERSION                                    ok | err CODE  (registers with the node's monitor)
+//   report CHAIN VERSION                                ok | err CODE  (reports a fault, stop, restart or
+//                                                       unregistration to the node's monitor)
 //   crash                                               no answer: the process dies of a real SIGSEGV
 //   quit                                                ok, and the serving loop ends
 //   subscribe, get, unsubscribe, mdget, views, results, gets, mdgets   the view API (cm_process_views.cpp)

@@ -14,6 +14,9 @@ bool FakeCmCluster::Start(uint32_t base, const std::string &group, uint32_t n) {
     s->orders = std::make_unique<FakeCmRoleOrders>(s->cms, s->ls_id, cluster_, group);
     FakeCmSession *fake = s->fake.get();
     s->srv.OnOtherBlock([fake](const FakeCmsBlock &b) { fake->OnBlock(b); });
+    s->fault = std::make_unique<FakeCmFault>(s->cms, s->ls_id);
+    FakeCmFault *fault = s->fault.get();
+    s->srv.AlsoOnBlock([fault](const FakeCmsBlock &b) { fault->OnBlock(b); });
     if (!s->srv.Start({0, 392, 0, s->ls_id, 0, true})) return false;
     hosts_ += (i > 0 ? "," : "") + std::to_string(s->ls_id) + ":127.0.0.1:" + std::to_string(s->cms.port());
     servers_.push_back(std::move(s));

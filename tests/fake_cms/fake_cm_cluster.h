@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_cms/fake_cm_fault.h"
 #include "fake_cms/fake_cm_role.h"
 #include "fake_cms/fake_cm_server.h"
 #include "fake_cms/fake_cm_session.h"
@@ -21,6 +22,7 @@ struct FakeCmClusterServer {
   FakeCms &cms = srv.endpoint();  // its endpoint carries the session and the role orders too
   std::unique_ptr<FakeCmSession> fake;
   std::unique_ptr<FakeCmRoleOrders> orders;
+  std::unique_ptr<FakeCmFault> fault;  // a node's CM agent's fault reports to this server
   uint32_t ls_id = 0;
 };
 
