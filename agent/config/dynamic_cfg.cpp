@@ -159,13 +159,15 @@ int dynamic_write_param(nrv_u16 poolid, const char *manager_ip, nrv_u16 process_
   if (!append_word(cmd, seg)) return 1;
   append_num(cmd, add_flag);
   if (!secret) return run_sized(cmd);
-  if (value == nullptr || strchr(value, '\n') != nullptr) {
+  // One line on standard input: a line break would end the value early.
+  const char *text = value == nullptr ? "" : value;
+  if (strpbrk(text, "\r\n") != nullptr) {
     ORU_LOG(ORU_LOG_ERROR, "argument holds a line break, refused");
     return 1;
   }
   cmd += ' ';
   cmd += kValueOnStdin;
-  return run_with_secret(cmd, value);
+  return run_with_secret(cmd, text);
 }
 
 int dynamic_remove_param(nrv_u16 poolid, const char *manager_ip, nrv_u16 process_type, const char *key,
