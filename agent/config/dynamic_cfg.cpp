@@ -1,5 +1,6 @@
 // Dynamic configuration change of the storage processes: the three multi_pool_oper.sh operations and
 // the handlers of "common parameter change" (1094) and "remove dynamic config" (3936).
+#include <pthread.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -23,6 +24,8 @@ constexpr size_t kNotifyCmdLen = 512;
 constexpr int kScriptTimeout = 600;
 constexpr int kProcessTypes = CHANGE_CFG_INVALID;
 constexpr int kIpTextMax = 63;
+// Last word of a write whose value the script reads from its standard input.
+constexpr const char *kValueOnStdin = "value_on_stdin";
 
 // "<script dir>multi_pool_oper.sh <operation>", or empty when the directory can't be had.
 std::string script_head(const char *operation) {
@@ -31,11 +34,10 @@ std::string script_head(const char *operation) {
   return std::string(dir) + kMultiPoolScript + " " + operation;
 }
 
-// Appends " <word>" as one shell argument, marked as a secret (never shown in a log) when secret is
-// set; false when the word holds a line break.
-bool append_word(std::string &cmd, const char *word, bool secret = false) {
+// Appends " <word>" as one shell argument; false when the word holds a line break.
+bool append_word(std::string &cmd, const char *word) {
   std::string_view w = word == nullptr ? "" : word;
-  std::string q = secret ? OruShellQuoteSecret(w) : OruShellQuote(w);
+  std::string q = OruShellQuote(w);
   if (q.empty()) {
     ORU_LOG(ORU_LOG_ERROR, "argument holds a line break, refused");
     return false;
@@ -63,6 +65,28 @@ int run_sized(const std::string &cmd) {
   nrv_s32 status = 0;
   shell_operate_with_size(cmd.c_str(), &status, value.data(), value.size(), kScriptTimeout);
   return status == 0 ? 0 : 1;
+}
+
+// Runs a write command whose value goes to the script's standard input, with reply logging off (a
+// script may echo what it was given).
+int run_with_secret(const std::string &cmd, const char *value) {
+  if (cmd.size() >= kWriteCmdLen) {
+    ORU_LOG(ORU_LOG_ERROR, "command too long (%zu)", cmd.size());
+    return 1;
+  }
+  ORU_LOG(ORU_LOG_INFO, "command:%s", cmd.c_str());
+  std::string secret(value);
+  shell_rsp rsp{};
+  rsp.status = DA_ERR_RUN_SHELL;
+  pthread_mutex_lock(&g_log_print_lock);
+  g_log_print = 0;
+  shell_operate_with_private_param(cmd.c_str(), &rsp, kScriptTimeout, secret.data(), static_cast<int>(secret.size()));
+  g_log_print = 1;
+  pthread_mutex_unlock(&g_log_print_lock);
+  volatile char *wipe = secret.data();
+  for (size_t i = 0; i < secret.size(); ++i) wipe[i] = '\0';
+  memset(rsp.value, 0, sizeof(rsp.value));
+  return rsp.status == 0 ? 0 : 1;
 }
 
 // The address text of a change body: at most 63 characters of the field.
@@ -126,12 +150,24 @@ int dynamic_write_param(nrv_u16 poolid, const char *manager_ip, nrv_u16 process_
   if (!append_word(cmd, manager_ip)) return 1;
   append_num(cmd, process_type);
   if (!append_word(cmd, key)) return 1;
-  // The value of a secret-looking key reaches the script but no log line.
-  if (!append_word(cmd, value, oru_conf_key_is_secret(key, CFG_CHANGE_KEY_LEN))) return 1;
+  // The value of a secret-looking key never stands on the command line (where `ps` shows it): an empty
+  // word keeps the arguments' places, the last word tells the script to read the value from its
+  // standard input.
+  const bool secret = oru_conf_key_is_secret(key, CFG_CHANGE_KEY_LEN);
+  if (!append_word(cmd, secret ? "" : value)) return 1;
   append_num(cmd, poolid);
   if (!append_word(cmd, seg)) return 1;
   append_num(cmd, add_flag);
-  return run_sized(cmd);
+  if (!secret) return run_sized(cmd);
+  // One line on standard input: a line break would end the value early.
+  const char *text = value == nullptr ? "" : value;
+  if (strpbrk(text, "\r\n") != nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "argument holds a line break, refused");
+    return 1;
+  }
+  cmd += ' ';
+  cmd += kValueOnStdin;
+  return run_with_secret(cmd, text);
 }
 
 int dynamic_remove_param(nrv_u16 poolid, const char *manager_ip, nrv_u16 process_type, const char *key,

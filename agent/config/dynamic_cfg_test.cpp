@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -171,15 +173,42 @@ TEST_F(DynamicCfg, NullArgumentsKeepThePresetStatus) {
   EXPECT_EQ(CallsOf(kScript), "");
 }
 
-// A secret-looking key's value reaches the script but never the run log.
-TEST_F(DynamicCfg, SecretValueNotLogged) {
-  ChangeCase c{"", 0, "10.0.0.1", {{2, "wqv_passwd", "g", "Hunter2Secret", -1}}, 1, -1, 0, 0, nullptr, 0, ""};
-  Call call(0x446, 0, change_body(c));
-  norvane_agent_common_cfg_dynamic(&call.req, &call.rsp);
-  EXPECT_EQ(call.rsp.status, 0);
-  std::string log = RunLog();
-  EXPECT_NE(log.find("wqv_passwd"), std::string::npos);
-  EXPECT_EQ(log.find("Hunter2Secret"), std::string::npos);
+// A secret-looking key's value reaches the script on its standard input: neither the command line (the
+// stand-in's record of its arguments) nor the run log shows it.
+TEST_F(DynamicCfg, SecretValueOnStandardInputOnly) {
+  struct SecretCase {
+    const char *key;
+    const char *value;
+  };
+  const SecretCase cases[] = {{"wqv_passwd", "Hunter2Pass"}, {"secret", "Hunter2Secret"}, {"token", "Hunter2Token"}};
+  // A script that keeps what it read on standard input, so that the case sees the value arrive.
+  const std::string script = root_.Path("/opt/kelvane/agent/script/multi_pool_oper.sh");
+  const std::string got = root_.Path("/got_stdin");
+  ASSERT_EQ(unlink(script.c_str()), 0);
+  root_.Write("/opt/kelvane/agent/script/multi_pool_oper.sh",
+              "#!/bin/bash\n"
+              "printf '%s\\n' \"multi_pool_oper.sh $*\" >> " + root_.Path("/calls") + "\n"
+              "if [ \"${9:-}\" = value_on_stdin ]; then IFS= read -r v; printf '%s\\n' \"$v\" >> " + got + "; fi\n"
+              "echo 'result=0;value=ok;'\n",
+              0755);
+  for (const SecretCase &sc : cases) {
+    SCOPED_TRACE(sc.key);
+    ClearCalls();
+    conf_test::WriteFile(got, "", 0600);
+    ChangeCase c{"", 0, "10.0.0.1", {{2, sc.key, "g", sc.value, -1}}, 1, -1, 0, 0, nullptr, 0, ""};
+    Call call(0x446, 0, change_body(c));
+    norvane_agent_common_cfg_dynamic(&call.req, &call.rsp);
+    EXPECT_EQ(call.rsp.status, 0) << RunLog() << CallsOf(kScript);
+    EXPECT_EQ(root_.Read("/got_stdin"), std::string(sc.value) + "\n");
+    std::string calls = CallsOf(kScript);
+    EXPECT_EQ(calls.find(sc.value), std::string::npos) << calls;
+    EXPECT_NE(calls.find(std::string("refresh_config_file 10.0.0.1 2 ") + sc.key + "  65535 g 1 value_on_stdin"),
+              std::string::npos)
+        << calls;
+    std::string log = RunLog();
+    EXPECT_NE(log.find(sc.key), std::string::npos);
+    EXPECT_EQ(log.find(sc.value), std::string::npos) << log;
+  }
 }
 
 }  // namespace

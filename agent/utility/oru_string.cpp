@@ -18,7 +18,7 @@ namespace {
 constexpr int kCaseCopyLimit = 32;
 
 constexpr const char *kSecretKeyPrefixes[] = {"kms_", "iam_", "wqv_", "tesk_"};
-constexpr const char *kSecretKeyParts[] = {"passw", "pwd"};
+constexpr const char *kSecretKeyParts[] = {"passw", "pwd", "secret", "token"};
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 

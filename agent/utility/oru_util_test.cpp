@@ -272,6 +272,8 @@ TEST(OruParameter, SecretValuesAreNotLogged) {
       {"kms_address", "Secret-Three", true}, {"iam_token", "Secret-Four", true},
       {"wqv_account", "Secret-Five", true},  {"pool_name", "Shown-Six", false},
       {"skms_x", "Shown-Seven", false},     {"tesk_kdf_constant", "Secret-Eight", true},
+      {"secret", "Secret-Nine", true},      {"token", "Secret-Ten", true},
+      {"osd_client_SECRET", "Secret-Eleven", true},
   };
   std::vector<char> body;
   for (const Case &c : cases) {

@@ -29,3 +29,7 @@ cp -f "$src/omm_sudo_user_info" "$ROOT/opt/kelvane/agent_safe/conf/omm_sudo_user
 : >> "$ROOT/replies"
 : >> "$ROOT/secret_stdin"
 : >> "$ROOT/secret_args"
+# The pool script takes the value of a secret setting on standard input (its last word says so): the
+# stand-in reads that line and records only "stdin=***".
+grep -qxF 'multi_pool_oper.sh refresh_config_file*value_on_stdin' "$ROOT/secret_stdin" ||
+  printf '%s\n' 'multi_pool_oper.sh refresh_config_file*value_on_stdin' >> "$ROOT/secret_stdin"

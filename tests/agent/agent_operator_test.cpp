@@ -83,7 +83,7 @@ TEST_F(AgentOperator, PipesOfTheCallerEndOnceTheDaemonHasDetachedAndTheClientNam
         {"success keeps the bare number", &tls, {"--type", "0xF4C"}, 0, "status=0 length=4\nbody=01000000\n", ""},
         {"tool code without a row", &plain, {"--type", "0x511"}, 3, "status=500001 (DA_ERR_TYPE) length=0\n", ""},
         {"plain port while TLS is on", &plain, {"--type", "0xF4C"}, 2, "no answer\n",
-         "The likely reason: TLS is on"},
+         "The likely reason: TLS is on (always, whatever norvane_openssl_switch says, 0 included)"},
         {"flow frame on the plain port", &plain, {"--type", "0x511", "--flow", "1:2"}, 2, "no answer\n",
          "The likely reason: TLS is on"},
         {"plain request to the TLS port", &plain_to_tls, {"--type", "0x511"}, 2, "no answer\n",

@@ -49,6 +49,7 @@ std::string WithoutBlanks(const std::string &text) {
 
 struct SecretCase {
   const char *name;
+  const char *key;
   const char *secret;
   const char *reply;  // added to the reply table; "%s" stands for the secret
   int32_t status;
@@ -66,8 +67,6 @@ class AgentSecrets : public ::testing::Test {
     // On a slow machine the periodic scripts' lines can pass the flood control's per-site count and
     // drop the very lines this test reads.
     box_.SetLogConf("log_statistics_exceed", "1000000");
-    // The stand-in records the value argument of a password setting as [***].
-    WriteFile(box_.Path("/secret_args"), "multi_pool_oper.sh refresh_config_file*wqv_passwd* 5\n");
     ASSERT_TRUE(agent_.Start(&why)) << why;
     client_ = std::make_unique<Client>(box_);
   }
@@ -98,23 +97,25 @@ class AgentSecrets : public ::testing::Test {
 
 // About 15 s: laying the root and starting the agent take most of it.
 TEST_F(AgentSecrets, FailingScriptsShowNoPasswordInAnyLog) {
-  // Each reply matches only when the script received the secret, so the status proves it arrived.
+  // The value goes to the script on its standard input, so each reply is chosen by the key.
   const SecretCase cases[] = {
-      {"script refuses the value", "Hunter2-Refused", "result=1;value=refused;", kInnerError},
-      {"script echoes the value in its reply", "Hunter2-Echoed", "exit=1 result=3;value=wrong %s;", kInnerError},
-      {"script prints no reply", "Hunter2-Unreplied", "exit=2 %s is not accepted", kInnerError},
-      {"script takes it, the notification fails", "Hunter2-Notified", "result=0;value=ok;", kNotifyFailed},
+      {"script refuses the value", "wqv_passwd", "Hunter2-Refused", "result=1;value=refused;", kInnerError},
+      {"script echoes the value in its reply", "secret", "Hunter2-Echoed", "exit=1 result=3;value=wrong %s;",
+       kInnerError},
+      {"script prints no reply", "token", "Hunter2-Unreplied", "exit=2 %s is not accepted", kInnerError},
+      {"script takes it, the notification fails", "admin_pwd", "Hunter2-Notified", "result=0;value=ok;",
+       kNotifyFailed},
   };
   for (const SecretCase &c : cases) {
     std::string reply = c.reply;
     size_t at = reply.find("%s");
     if (at != std::string::npos) reply.replace(at, 2, c.secret);
-    box_.AddReply(std::string("multi_pool_oper.sh refresh_config_file*") + c.secret + "* " + reply);
+    box_.AddReply(std::string("multi_pool_oper.sh refresh_config_file*") + c.key + "* " + reply);
   }
   box_.AddReply("multi_pool_oper.sh notify_process* result=1;value=busy;");
   for (const SecretCase &c : cases) {
     SCOPED_TRACE(c.name);
-    Reply r = client_->Tls(Frame(kCommonChange, 0, ChangeBody("wqv_passwd", c.secret)));
+    Reply r = client_->Tls(Frame(kCommonChange, 0, ChangeBody(c.key, c.secret)));
     ASSERT_TRUE(r.Answered()) << r.Describe();
     EXPECT_EQ(c.status, r.status());
   }
@@ -124,8 +125,10 @@ TEST_F(AgentSecrets, FailingScriptsShowNoPasswordInAnyLog) {
   std::string run_log = box_.RunLog();
   std::string audit = AuditLog();
   std::string calls = ReadFile(box_.Path("/calls"));
-  EXPECT_NE(std::string::npos, run_log.find("wqv_passwd' *****")) << run_log;
-  EXPECT_NE(std::string::npos, calls.find("[wqv_passwd] [***]")) << calls;
+  for (const SecretCase &c : cases) {
+    EXPECT_NE(std::string::npos, calls.find(std::string("[") + c.key + "] [] [65535] [global] [1] [value_on_stdin] stdin=***"))
+        << calls;
+  }
   // The enciphered TLS key password the agent fetched at start (a debug-level reply line once showed it).
   std::string tls_password = ReadFile(box_.Path("/opt/kelvane/agent/conf/ssl/uvo_ssl_password"));
   while (!tls_password.empty() && tls_password.back() == '\n') tls_password.pop_back();

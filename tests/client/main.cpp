@@ -184,12 +184,11 @@ bool as_text(const std::vector<unsigned char> &b, std::string *text) {
   return true;
 }
 
-// What the sandbox recorded of the agent's ports: its plain port (TLS listens one below) and whether
-// TLS is on. The sandbox is the root of the --ca file's folder (ROOT/client/ca.crt), else NORVANE_ROOT,
+// What the sandbox recorded of the agent's ports: its plain port (TLS listens one below). TLS is always
+// on: the agent reads norvane_openssl_switch only for its presence, 0 included. The sandbox is the root of the --ca file's folder (ROOT/client/ca.crt), else NORVANE_ROOT,
 // NRV_SANDBOX_ROOT or ./sandbox-root.
 struct Recorded {
   int plain = 0;
-  bool tls_on = true;
   std::string conf;
 };
 
@@ -218,7 +217,6 @@ Recorded recorded_ports(const Options &o) {
       if (line.rfind("norvane_agent_port=", 0) == 0 && parse_number(line.c_str() + 19, 65535, &v)) {
         r.plain = static_cast<int>(v);
       }
-      if (line.rfind("norvane_openssl_switch=", 0) == 0) r.tls_on = line.substr(23) != "0";
     }
     if (r.plain != 0) {
       r.conf = conf;
@@ -253,12 +251,12 @@ void hint_port(const Options &o, bool answered_nothing, bool plain_port_takes_it
       fprintf(stderr, "nrv_mgmt_client: port %d does not speak TLS: the agent's TLS port is its plain port - 1 (%d)\n",
               o.port, o.port - 1);
     }
-  } else if (answered_nothing && !o.tls && !plain_port_takes_it && (r.plain == 0 || r.tls_on)) {
+  } else if (answered_nothing && !o.tls && !plain_port_takes_it) {
     int tls_port = r.plain != 0 ? r.plain - 1 : o.port - 1;
     fprintf(stderr,
             "nrv_mgmt_client: the agent closed the connection without an answer. The likely reason: TLS is on "
-            "(norvane_openssl_switch=1), and then the plain port takes only the tool commands 0x501-0x53F "
-            "(no flow-trace frame); send this one with --tls to the TLS port (%d)\n",
+            "(always, whatever norvane_openssl_switch says, 0 included), and then the plain port takes only the "
+            "tool commands 0x501-0x53F (no flow-trace frame); send this one with --tls to the TLS port (%d)\n",
             tls_port);
   }
 }
