@@ -434,10 +434,10 @@ int nom_get_disk_info_ssd(const storage_param *pool_info, process_node_s *n, dm_
   if (get_start_loc_len_from_ssd_disk_info(n, &phy_no, actual_slot, &start, &len) != 0) return 1;
   int r = amend_actual_slot_and_disk_info(pool_info, n, disk, actual_slot, phy_no);
   if (r != 0) return r;
-  // The device name of the OSD is the disk's own: the lookup by OSD serial belongs to the disk
-  // inventory, which this build does not have.
-  ORU_LOG(ORU_LOG_ERROR, "get_diskname osd_sn(%s), pool_id(%u) failed", n->process.para, n->poolId);
-  snprintf(disk_name_out, disk_name_size, "%s", disk->disk_name);
+  if (get_diskname(n->process.para, disk_name_out, static_cast<int>(disk_name_size)) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "get_diskname osd_sn(%s), pool_id(%u) failed", n->process.para, n->poolId);
+    snprintf(disk_name_out, disk_name_size, "%s", disk->disk_name);
+  }
   char conf[128] = {0};
   norvane_agent_get_osd_conf(n->poolId, conf, sizeof(conf));
   std::string cmd = script_line("norvane_agent_handle.sh",
