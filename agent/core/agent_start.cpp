@@ -8,12 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -107,15 +107,17 @@ void send_verdict(const char *bytes, size_t len) {
 // The launcher's side: waits for the daemon's verdict and ends with it, the refusal's line on its own
 // standard error; a daemon that ended without one is named by how it ended.
 [[noreturn]] void await_verdict(int fd, pid_t daemon_pid) {
+  // The verdict decides as soon as it is whole: a child the daemon started may still hold the link.
   std::string said;
   char buf[1024];
   for (;;) {
+    if (!said.empty() && said[0] == kVerdictStarted) _exit(0);
+    if (!said.empty() && said[0] == kVerdictRefused && said.back() == '\n') break;
     ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     said.append(buf, static_cast<size_t>(n));
   }
-  if (!said.empty() && said[0] == kVerdictStarted) _exit(0);
   if (!said.empty() && said[0] == kVerdictRefused) {
     (void)!write(STDERR_FILENO, said.data() + 1, said.size() - 1);
     _exit(1);
@@ -145,6 +147,12 @@ void agent_start_say(const char *format, ...) {
   va_end(ap);
   if (n < 0) return;
   size_t len = std::min(static_cast<size_t>(n), sizeof line - 1);
+  if (len == 0 || line[len - 1] != '\n') {
+    // The line feed ends the refusal for the launcher, also on a line cut to the buffer.
+    if (len == sizeof line - 1) --len;
+    line[len++] = '\n';
+    line[len] = '\0';
+  }
   if (g_verdict_fd < 0) {
     std::fputs(line, stderr);
     std::fflush(stderr);
