@@ -1,5 +1,7 @@
 // The start-up step of the configuration client.
+#include <errno.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "cfgclient/cfg_json_transport.h"
 #include "cfgclient/cfgclient_config.h"
@@ -38,6 +40,15 @@ int initRpcModuleFrom(const char *exeLink) {
   ret = rpcInitWork(path);
   if (ret != 0) {
     CFGC_LOG(CFGC_WARN, "CFG_LOG: Init rpc work failed, error code %d.", ret);
+    // The run log and a refused start name the file, not only the library's code.
+    struct stat st {};
+    const int err = stat(path, &st) != 0 ? errno : 0;
+    char text[128] = {0};
+    const char *why = err == ENOENT             ? "does not exist"
+                      : err != 0                ? strerror_r(err, text, sizeof(text))
+                      : ret == TRESSEL_ERR_CONF ? "can't be read or is no channel configuration"
+                                                : "was refused by the RPC library";
+    ORU_LOG(ORU_LOG_ERROR, "lumo config file %s %s", path, why);
     return ret;
   }
   return 0;

@@ -1,4 +1,6 @@
 // Whole-file replacement of configuration files (move and rename procedures) and the backup copy.
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 #include "conf_internal.h"
 #include "config/oru_conf_file.h"
@@ -75,7 +78,53 @@ int move_procedure(const char *file, const char *w_buf) {
   return 0;
 }
 
+// True when name is one the move procedure gives its temporary files: "tmp_file_bak_<seconds>_<base
+// name>.<six letters or digits>".
+bool is_move_temp_name(std::string_view name) {
+  constexpr std::string_view kStem = "tmp_file_bak_";
+  constexpr size_t kSuffix = 7;  // '.' and six characters
+  if (name.substr(0, kStem.size()) != kStem) return false;
+  size_t i = kStem.size();
+  size_t digits = i;
+  while (i < name.size() && name[i] >= '0' && name[i] <= '9') ++i;
+  if (i == digits || i >= name.size() || name[i] != '_') return false;
+  std::string_view rest = name.substr(i + 1);
+  if (rest.size() < kSuffix + 1 || rest[rest.size() - kSuffix] != '.') return false;
+  for (char c : rest.substr(rest.size() - kSuffix + 1)) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+int sweep_conf_move_leftovers() {
+  std::string prefix = oru_conf::rooted(ORU_CONF_TMP_FILE_PREFIX);
+  std::string dir = prefix.substr(0, prefix.rfind('/'));
+  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return 0;  // no conf folder: the steps that need it say so
+  DIR *d = fdopendir(dfd);
+  if (d == nullptr) {
+    close(dfd);
+    return 0;
+  }
+  int removed = 0;
+  while (struct dirent *e = readdir(d)) {
+    if (!is_move_temp_name(e->d_name)) continue;
+    // Only a regular file of that name is ours; a link is not followed, nor removed.
+    struct stat st {};
+    if (fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (unlinkat(dfd, e->d_name, 0) != 0) {
+      const std::string path = dir + "/" + e->d_name;
+      ORU_LOG_ERRNO_FILE(errno, path.c_str());
+      continue;
+    }
+    ORU_LOG(ORU_LOG_INFO, "removed %s/%s, left by a configuration move that did not end", dir.c_str(), e->d_name);
+    ++removed;
+  }
+  closedir(d);
+  return removed;
+}
 
 int write_string_file_operation(int file_not_exit, const char *file, const char *w_buf) {
   (void)file_not_exit;

@@ -24,6 +24,10 @@
 // must exist and its mode, owner and group are given to the new file; with 1 the new file gets the
 // mode the process's umask gives. 0, or -1 (the target is then unchanged).
 [[nodiscard]] int write_string_file_operation_without_mv(int file_not_exist, const char *file, const char *w_buf);
+// Removes the move procedure's temporary files that a process ended between their writing and their
+// move left in the conf folder: regular files named "tmp_file_bak_<seconds>_<base name>.<6 characters>"
+// only, no link followed. Run at start, before any move. The number removed.
+int sweep_conf_move_leftovers();
 // Asks norvane_agent_handle.sh refresh_usb for a copy of the file on the backup medium (600 s, under
 // g_conf_file_mutex). 0, or 1 when the argument is null or the script reports failure.
 [[nodiscard]] int refresh_file_to_usb(const char *file_name);

@@ -13,8 +13,6 @@ namespace oru_conf {
 
 namespace {
 
-// Line reads of get_conf_var: a longer line is taken in pieces of this many bytes.
-constexpr size_t kLinePiece = 1023;
 constexpr size_t kNameMax = 1024;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
@@ -36,38 +34,69 @@ std::optional<std::string> read_whole(const std::string &path) {
   return text;
 }
 
+// The value of a line that begins with "name=", from value_at on.
+std::string value_of(std::string_view line, size_t value_at) {
+  size_t e = value_at;
+  while (e < line.size() && line[e] != '\0' && !is_space(line[e]) && line[e] != '#') ++e;
+  return std::string(line.substr(value_at, e - value_at));
+}
+
 }  // namespace
 
-std::optional<std::string> SettingsFiles::value(const std::string &path, const char *key, bool secret) {
+const SettingsFiles::File &SettingsFiles::load(const std::string &path) {
   auto it = files_.find(path);
-  if (it == files_.end()) {
-    ++reads_;
-    it = files_.emplace(path, read_whole(path)).first;
-  }
-  if (!it->second) return std::nullopt;
-  const std::string &text = *it->second;
-  size_t name_len = strnlen(key, kNameMax);
+  if (it != files_.end()) return it->second;
+  ++reads_;
+  File &file = files_[path];
+  std::optional<std::string> text = read_whole(path);
+  if (!text) return file;
+  // One pass over the text: a lookup is then one search, whatever the file's size.
   size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    size_t end = nl == std::string::npos ? text.size() : nl + 1;
-    if (end - pos > kLinePiece) end = pos + kLinePiece;
-    std::string_view line(text.data() + pos, end - pos);
-    pos = end;
-    if (line.size() <= name_len || line.compare(0, name_len, key, name_len) != 0 || line[name_len] != '=') continue;
-    size_t s = name_len + 1;
-    size_t e = s;
-    while (e < line.size() && line[e] != '\0' && !is_space(line[e]) && line[e] != '#') ++e;
-    std::string v(line.substr(s, e - s));
-    if (secret || is_parameter_name_sensitive(key) || oru_conf_key_is_secret(key, static_cast<int>(name_len))) {
-      ORU_LOG(ORU_LOG_DEBUG, "get parameter sucessfully,%s=*****", key);
-    } else {
-      ORU_LOG(ORU_LOG_DEBUG, "get parameter sucessfully,%s=%s", key, v.c_str());
+  size_t number = 0;
+  while (pos < text->size()) {
+    ++number;
+    size_t nl = text->find('\n', pos);
+    size_t end = nl == std::string::npos ? text->size() : nl + 1;
+    // A longer line was once read in pieces, each taken as a line of its own, so that a piece of a long
+    // value could pass for a setting: such a file is refused whole.
+    if (end - pos > kSettingsLineMax) {
+      ORU_LOG(ORU_LOG_ERROR, "line %zu of %s is longer than %zu bytes, the file is refused", number, path.c_str(),
+              kSettingsLineMax);
+      file.refused = true;
+      file.first.clear();
+      return file;
     }
-    return v;
+    std::string_view line(text->data() + pos, end - pos);
+    pos = end;
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    file.first.try_emplace(std::string(line.substr(0, eq)), value_of(line, eq + 1));
   }
-  ORU_LOG(ORU_LOG_DEBUG, "parameter %s is NULL in %s", key, path.c_str());
-  return std::nullopt;
+  file.readable = true;
+  return file;
+}
+
+bool SettingsFiles::refused(const std::string &path) const {
+  auto it = files_.find(path);
+  return it != files_.end() && it->second.refused;
+}
+
+std::optional<std::string> SettingsFiles::value(const std::string &path, const char *key, bool secret) {
+  const File &file = load(path);
+  if (!file.readable) return std::nullopt;
+  size_t name_len = strnlen(key, kNameMax);
+  auto hit = file.first.find(std::string(key, name_len));
+  if (hit == file.first.end()) {
+    ORU_LOG(ORU_LOG_DEBUG, "parameter %s is NULL in %s", key, path.c_str());
+    return std::nullopt;
+  }
+  const std::string &v = hit->second;
+  if (secret || is_parameter_name_sensitive(key) || oru_conf_key_is_secret(key, static_cast<int>(name_len))) {
+    ORU_LOG(ORU_LOG_DEBUG, "get parameter sucessfully,%s=*****", key);
+  } else {
+    ORU_LOG(ORU_LOG_DEBUG, "get parameter sucessfully,%s=%s", key, v.c_str());
+  }
+  return v;
 }
 
 }  // namespace oru_conf

@@ -7,22 +7,37 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 namespace oru_conf {
+
+// The longest line of a settings file, its line feed counted (the line reads of get_conf_var).
+inline constexpr size_t kSettingsLineMax = 1023;
 
 class SettingsFiles {
  public:
   // The value of the first line that begins with "key=", up to the first white space or '#' (the
-  // rule of get_conf_var, long lines cut the same way). Empty when the file can't be read or the key
-  // is absent. The debug line masks the value of a secret (secret, or a key known to hold one).
+  // rule of get_conf_var). Empty when the file can't be read, is refused, or the key is absent. The
+  // debug line masks the value of a secret (secret, or a key known to hold one).
   [[nodiscard]] std::optional<std::string> value(const std::string &path, const char *key, bool secret = false);
+  // True when path holds a line longer than kSettingsLineMax: the file was refused whole, with one
+  // error line naming it, when it was read.
+  [[nodiscard]] bool refused(const std::string &path) const;
   // Drops the cached text of path, after the load itself has rewritten the file.
   void forget(const std::string &path) { files_.erase(path); }
   // Number of times a file was read from disk.
   int reads() const { return reads_; }
 
  private:
-  std::map<std::string, std::optional<std::string>> files_;
+  struct File {
+    bool readable = false;
+    bool refused = false;
+    // The value of each name's first "name=" line; a name is the text before a line's first '='.
+    std::unordered_map<std::string, std::string> first;
+  };
+  const File &load(const std::string &path);
+
+  std::map<std::string, File> files_;
   int reads_ = 0;
 };
 

@@ -18,7 +18,7 @@ struct ValueCase {
 
 // The cached reader must give what get_conf_var gives on the same file.
 TEST(SettingsFilesTest, AgreesWithTheKeyReader) {
-  const std::string long_line = "pad=" + std::string(1019, 'x') + "k=cut\n";
+  const std::string longest = "pad=" + std::string(1017, 'x') + "k\nk=whole\n";  // 1023 bytes with its line feed
   const ValueCase cases[] = {
       {"plain", "a=1\nb=2\n", "b"},
       {"first of two", "b=1\nb=2\n", "b"},
@@ -32,7 +32,9 @@ TEST(SettingsFilesTest, AgreesWithTheKeyReader) {
       {"commented out", "#b=1\n", "b"},
       {"absent", "a=1\n", "b"},
       {"empty file", "", "b"},
-      {"piece of a long line", long_line, "k"},
+      {"longest line", longest, "k"},
+      {"key after an equals sign", "a=k=1\nk=2\n", "k"},
+      {"equals in the value", "k=a=b\n", "k"},
       {"quoted", "b=\"ipv6\"\n", "b"},
   };
   conf_test::Root root(false);
@@ -70,6 +72,41 @@ TEST(SettingsFilesTest, ReadsAFileOnceUntilForgotten) {
   EXPECT_EQ(files.value(root.Path("/none"), "a"), std::nullopt);
   EXPECT_EQ(files.value(root.Path("/none"), "b"), std::nullopt);
   EXPECT_EQ(files.reads(), 3);
+}
+
+// A line longer than the line reads of get_conf_var was read in pieces, each taken as a line, so that a
+// piece of a long value could pass for a setting (and a 20 MB line was scanned again for every key):
+// such a file is refused whole, on its first read.
+TEST(SettingsFilesTest, RefusesAFileWithAnOverlongLine) {
+  const std::string fill = "pad=" + std::string(oru_conf::kSettingsLineMax, 'x');
+  struct Case {
+    const char *name;
+    std::string text;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"longest line with its line feed", fill.substr(0, 1022) + "\nk=1\n", false},
+      {"one byte more", fill.substr(0, 1023) + "\nk=1\n", true},
+      {"longest last line without a line feed", "k=1\n" + fill.substr(0, 1023), false},
+      {"last line one byte more", "k=1\n" + fill.substr(0, 1023) + "x", true},
+      {"a key in the long line's piece", fill.substr(0, 1019) + "k=cut\n", true},
+      {"20 MB first line", std::string(20 << 20, 'y') + "\nk=1\n", true},
+  };
+  conf_test::Root root(false);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    root.Write("/f", c.text);
+    std::string path = root.Path("/f");
+    oru_conf::SettingsFiles files;
+    std::optional<std::string> got = files.value(path, "k");
+    EXPECT_EQ(files.refused(path), c.refused);
+    if (c.refused) {
+      EXPECT_EQ(got, std::nullopt);
+    } else {
+      EXPECT_EQ(got, "1");
+    }
+    EXPECT_EQ(files.reads(), 1);
+  }
 }
 
 }  // namespace

@@ -109,10 +109,18 @@ constexpr LogCase kCases[] = {
     {kLogAgentConf, "norvane_apply_type", "2", 0, "get_val_norvane_scene", {"get sys val,norvane_scene = 2"}},
     {kLogAgentConf, "service_log_chk_interval", nullptr, 1, "get_val_service_log_interval",
      {"Can't get service log check interval from {path} file"}},
+    // A required number that is no number is refused, as a missing one is, naming the file, key and text.
+    {kLogAgentConf, "service_log_chk_interval", "abc", 1, "get_val_service_log_interval",
+     {"service_log_chk_interval=abc in {path} is not a number, the settings are refused"}},
+    {kLogAgentConf, "norvane_agent_isomer", "1x", 1, "get_val_norvane_isomer",
+     {"norvane_agent_isomer=1x in {path} is not a number, the settings are refused"}},
     {kLogAgentConf, "norvane_openssl_switch", nullptr, 1, "get_val_norvane_openssl_switch",
      {"Can't get norvane_openssl_switch from  {path} file"}},
     {kLogAgentConf, "g_rdma_service_level", nullptr, 0, "get_val_roce_rdma_priority",
      {"Can't get roce_rdma_priority from  {path} file, use default:3"}},
+    // An optional one takes its default.
+    {kLogAgentConf, "g_rdma_service_level", "high", 0, "get_val_roce_rdma_priority",
+     {"g_rdma_service_level=high in {path} is not a number, default 3 used"}},
     {kLogAgentConf, "g_tcp_service_level", nullptr, 0, "get_val_roce_tcp_priority",
      {"Can't get roce_tcp_priority from  {path} file, use default:0"}},
     {kLogAgentConf, "norvane_agent_isomer", nullptr, 1, "get_val_norvane_isomer",
@@ -222,6 +230,26 @@ TEST_F(SysValLog, EachSettingLogsItsMissingAndBadValues) {
     }
     root_.Write(c.file, saved);
   }
+}
+
+// A settings file with an over-long line refuses the load with one line naming the file, however many
+// settings the file holds.
+TEST_F(SysValLog, OverlongLineRefusesTheLoadInOneLine) {
+  ASSERT_EQ(get_agent_sys_val(), 0);
+  NewLines();
+  const std::string path = root_.Path(kLogAgentConf);
+  const std::string saved = root_.Read(kLogAgentConf);
+  root_.Write(kLogAgentConf, "pad=" + std::string(4096, 'x') + "\n" + saved);
+  EXPECT_EQ(get_agent_sys_val(), 1);
+  const std::string log = NewLines();
+  root_.Write(kLogAgentConf, saved);
+  const std::string want = "line 1 of " + path + " is longer than 1023 bytes, the file is refused\n";
+  size_t at = log.find(want);
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find(want, at + 1), std::string::npos) << log;
+  // No row of the file says more: the refusal is the load's last error line.
+  size_t after = log.find('\n', at) + 1;
+  EXPECT_EQ(log.find("[ERROR]", after), std::string::npos) << log.substr(after);
 }
 
 // A row marked secret never shows its value: not in the key reader's debug line, not in the row's own

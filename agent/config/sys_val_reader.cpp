@@ -97,11 +97,45 @@ bool store_text(const SysValRow &row, agent_sys_val &rec, const std::string &tex
   return true;
 }
 
+// True when text is a whole decimal number: an optional sign, then digits only.
+bool is_decimal_text(const std::string &text) {
+  size_t i = text.empty() || (text[0] != '+' && text[0] != '-') ? 0 : 1;
+  if (i == text.size()) return false;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
+
+// A number row whose text is no number: it would read as 0 (or its leading digits). One line names the
+// file, the key and the text (a secret's text left out); a row that must be usable fails the load, any
+// other takes its default. 0 or 1 as read_sys_val_row.
+int refuse_non_number(const SysValRow &row, agent_sys_val &rec, const std::string &path, const std::string &text) {
+  const bool fails = row.required || row.bad_fails;
+  char shown[160];
+  if (row.secret) {
+    snprintf(shown, sizeof(shown), "%s", row.key);
+  } else {
+    snprintf(shown, sizeof(shown), "%s=%.100s", row.key, text.c_str());
+  }
+  if (fails) {
+    oru_log(ORU_LOG_ERROR, "[%s,%d] %s:%s in %s is not a number, the settings are refused",
+            oru_log_basename(__FILE__), __LINE__, row.reader, shown, path.c_str());
+    return 1;
+  }
+  oru_log(ORU_LOG_WARN, "[%s,%d] %s:%s in %s is not a number, default %d used", oru_log_basename(__FILE__),
+          __LINE__, row.reader, shown, path.c_str(), row.def);
+  store_number(row, rec, row.def);
+  return 0;
+}
+
 }  // namespace
 
 int read_sys_val_row(const SysValRow &row, agent_sys_val &rec, SettingsFiles &files) {
   std::string path = rooted(row.file);
   std::optional<std::string> value = files.value(path, row.key, row.secret);
+  // A file with an over-long line was refused, with its one line, when it was read.
+  if (files.refused(path)) return 1;
   if (!value) {
     log_line(row, row.missing, path, row.def, "");
     if (row.required) return 1;
@@ -130,6 +164,7 @@ int read_sys_val_row(const SysValRow &row, agent_sys_val &rec, SettingsFiles &fi
 
   int n = 0;
   bool usable = true;
+  bool must_be_usable = false;
   switch (row.parse) {
     case SysValParse::kIpFamily:
       usable = parse_ip_family_to_enum(v.data(), &n) == 0;
@@ -139,13 +174,20 @@ int read_sys_val_row(const SysValRow &row, agent_sys_val &rec, SettingsFiles &fi
       break;
     default:
       n = decimal(v.c_str());
+      if (!is_decimal_text(v)) {
+        // A row with a line of its own for an unusable value says it so; a required one is refused.
+        if (row.bad.fmt == nullptr) return refuse_non_number(row, rec, path, v);
+        usable = false;
+        must_be_usable = row.required;
+        break;
+      }
       usable = n >= row.lo && n <= row.hi;
       break;
   }
   if (!usable) {
     // The family's line shows the text, a number's line the number.
     log_line(row, row.bad, path, n, v.c_str(), v.c_str());
-    if (row.bad_fails) return 1;
+    if (row.bad_fails || must_be_usable) return 1;
     n = row.def;
     store_number(row, rec, n);
     if (row.done_on_default) log_line(row, row.done, path, n, "");

@@ -187,6 +187,14 @@ constexpr RangeCase kRanges[] = {
     {kSysNetworkCfg, "storage_ip_family", "\"ipv6\"", 0},
     {kSysManagerIp, "norvane_manager_ip", "1234567890123456789012345678901234567890123456789012345678901234", 1},
     {kSysAgentConf, "agent_service_port", "1024", 0},
+    // Text that is no number: a required setting is refused, an optional one takes its default.
+    {kSysAgentConf, "service_log_chk_interval", "abc", 1},
+    {kSysAgentConf, "service_log_chk_interval", "", 1},
+    {kSysAgentConf, "service_log_chk_interval", "30s", 1},
+    {kSysAgentConf, "service_log_chk_interval", "-", 1},
+    {kSysAgentConf, "service_log_chk_interval", "+30", 0},
+    {kSysAgentConf, "norvane_apply_type", "none", 1},
+    {kSysAgentConf, "g_rdma_service_level", "high", 0},
 };
 
 TEST_F(SysValTest, RangesAndClasses) {
@@ -207,7 +215,9 @@ TEST_F(SysValTest, ValuesRepairedOrCut) {
   Set(kSysNetworkCfg, "g_cluster_sn", "\"" + std::string(40, 'S') + "\"");
   Set(kSysNetworkCfg, "cluster_ip_family", "\"ipv6\"");
   Set(kSysNetworkCfg, "cluster_port_number", "\"2\"");
+  Set(kSysAgentConf, "g_rdma_service_level", "high");
   ASSERT_EQ(get_agent_sys_val(), 0);
+  EXPECT_EQ(g_agent_sys_val.roce_rdma_priority, 3);
   EXPECT_EQ(g_agent_sys_val.service_port, 10517);
   EXPECT_EQ(g_agent_sys_val.service_logpath_capacity_threshold, 80);
   EXPECT_EQ(g_agent_sys_val.grpc_manager_port, 10533);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <optional>
 #include <string>
 
@@ -40,6 +43,32 @@ TEST(UvoConfStep, SucceedsOnALaidSandbox) {
   conf_test::Root root(conf_test::Lay::kSandbox, 41000);
   ASSERT_TRUE(root.laid());
   StartTimers();
+  // What a move killed between writing its temporary file and the move left, and names that only
+  // look like it: the step removes the first kind, and only regular files.
+  struct Left {
+    const char *name;
+    char kind;  // 'f' regular file, 'l' link to a file outside, 'd' folder
+    bool swept;
+  };
+  const Left lefts[] = {
+      {"tmp_file_bak_1781000000_good.ini.Ab3xYz", 'f', true},
+      {"tmp_file_bak_1_norvane_agent_conf.000000", 'f', true},
+      {"tmp_file_bak_1781000000_good.ini.Ab3xY", 'f', false},   // five characters
+      {"tmp_file_bak_17810x0000_good.ini.Ab3xYz", 'f', false},  // not a time
+      {"tmp_file_bak__good.ini.Ab3xYz", 'f', false},
+      {"tmp_file_bak_1781000000_good.ini", 'f', false},
+      {"xtmp_file_bak_1781000000_good.ini.Ab3xYz", 'f', false},
+      {"tmp_file_bak_1781000001_good.ini.Ab3xYz", 'l', false},
+      {"tmp_file_bak_1781000002_good.ini.Ab3xYz", 'd', false},
+  };
+  const std::string outside = root.Path("/outside");
+  conf_test::WriteFile(outside, "kept");
+  for (const Left &l : lefts) {
+    const std::string path = root.Conf(l.name);
+    if (l.kind == 'f') conf_test::WriteFile(path, "request text", 0600);
+    if (l.kind == 'l') ASSERT_EQ(symlink(outside.c_str(), path.c_str()), 0);
+    if (l.kind == 'd') ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+  }
   ASSERT_EQ(InitUvoOpLog(), 0);
   EXPECT_TRUE(g_nodeRoleIsStorage);
   EXPECT_TRUE(g_nodeRoleIsManagement);
@@ -53,6 +82,12 @@ TEST(UvoConfStep, SucceedsOnALaidSandbox) {
   EXPECT_GE(g_disk_white_list.disk_white_list_num, 1);
   EXPECT_EQ(norvane_cluster_status_info.vbs_cluster_num, 0);
   EXPECT_EQ(root.Read("/etc/node_manager_ip"), "node_manager_ip=127.0.0.1");
+  for (const Left &l : lefts) {
+    SCOPED_TRACE(l.name);
+    struct stat st {};
+    EXPECT_EQ(lstat(root.Conf(l.name).c_str(), &st) != 0, l.swept);
+  }
+  EXPECT_EQ(conf_test::ReadFile(outside), "kept");
   StopLogs();
 }
 

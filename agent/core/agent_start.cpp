@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <getopt.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,7 +85,91 @@ void detach_standard_streams() {
   if (out >= 0) close(out);
 }
 
+// The daemon's end of the launcher's wait for the verdict on the start steps; -1 before the daemon
+// detached and after the verdict.
+int g_verdict_fd = -1;
+
+// What the daemon tells the launcher first: the start went through, or a refusal whose line follows.
+constexpr char kVerdictStarted = 'S';
+constexpr char kVerdictRefused = 'R';
+
+void send_verdict(const char *bytes, size_t len) {
+  while (len > 0) {
+    // MSG_NOSIGNAL: a launcher that is gone must not end the daemon through SIGPIPE.
+    ssize_t n = send(g_verdict_fd, bytes, len, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    len -= static_cast<size_t>(n);
+  }
+}
+
+// The launcher's side: waits for the daemon's verdict and ends with it, the refusal's line on its own
+// standard error; a daemon that ended without one is named by how it ended.
+[[noreturn]] void await_verdict(int fd, pid_t daemon_pid) {
+  // The verdict decides as soon as it is whole: a child the daemon started may still hold the link.
+  std::string said;
+  char buf[1024];
+  for (;;) {
+    if (!said.empty() && said[0] == kVerdictStarted) _exit(0);
+    if (!said.empty() && said[0] == kVerdictRefused && said.back() == '\n') break;
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    said.append(buf, static_cast<size_t>(n));
+  }
+  if (!said.empty() && said[0] == kVerdictRefused) {
+    (void)!write(STDERR_FILENO, said.data() + 1, said.size() - 1);
+    _exit(1);
+  }
+  int status = 0;
+  pid_t got = -1;
+  while ((got = waitpid(daemon_pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  char how[64] = "without a verdict";
+  if (got == daemon_pid && WIFSIGNALED(status)) {
+    std::snprintf(how, sizeof how, "by signal %d", WTERMSIG(status));
+  } else if (got == daemon_pid && WIFEXITED(status)) {
+    std::snprintf(how, sizeof how, "with status %d", WEXITSTATUS(status));
+  }
+  std::fprintf(stderr, "norvane_agent: not started: the agent ended during its start %s (run log %s)\n", how,
+               nrv_rooted(kRunLogFile).c_str());
+  _exit(1);
+}
+
 }  // namespace
+
+void agent_start_say(const char *format, ...) {
+  char line[2 * ORU_LOG_LINE_MAX + 1024];
+  va_list ap;
+  va_start(ap, format);
+  int n = std::vsnprintf(line, sizeof line, format, ap);
+  va_end(ap);
+  if (n < 0) return;
+  size_t len = std::min(static_cast<size_t>(n), sizeof line - 1);
+  if (len == 0 || line[len - 1] != '\n') {
+    // The line feed ends the refusal for the launcher, also on a line cut to the buffer.
+    if (len == sizeof line - 1) --len;
+    line[len++] = '\n';
+    line[len] = '\0';
+  }
+  if (g_verdict_fd < 0) {
+    std::fputs(line, stderr);
+    std::fflush(stderr);
+    return;
+  }
+  send_verdict(&kVerdictRefused, 1);
+  send_verdict(line, len);
+  close(g_verdict_fd);
+  g_verdict_fd = -1;
+}
+
+void agent_start_done() {
+  if (g_verdict_fd < 0) return;
+  send_verdict(&kVerdictStarted, 1);
+  close(g_verdict_fd);
+  g_verdict_fd = -1;
+}
 
 [[noreturn]] void usage(int status) {
   if (status == 0) {
@@ -190,10 +278,9 @@ int run_uvo_step_table(const UVO_MODULE_FUNC_S *rows, size_t count, const char *
       bool have_reason = oru_log_reason(reason, sizeof reason);
       ORU_LOG(ORU_LOG_ERROR, "UVO_INIT: Init uvo %s step (%zu:%s) failed.", kind, i, row.desc);
       // The person who started the agent sees why on standard error, as one line, not only in the run log.
-      std::fprintf(stderr, "norvane_agent: not started: UVO_INIT: Init uvo %s step (%zu:%s) failed.%s%s (run log %s)\n",
-                   kind, i, row.desc, have_reason ? " " : "", have_reason ? reason : "",
-                   nrv_rooted(kRunLogFile).c_str());
-      std::fflush(stderr);
+      agent_start_say("norvane_agent: not started: UVO_INIT: Init uvo %s step (%zu:%s) failed.%s%s (run log %s)\n",
+                      kind, i, row.desc, have_reason ? " " : "", have_reason ? reason : "",
+                      nrv_rooted(kRunLogFile).c_str());
       return 1;
     }
     ORU_LOG(ORU_LOG_INFO, "UVO_INIT: Init uvo %s step (%zu:%s) successed(time:%lld ms).", kind, i, row.desc,
@@ -307,7 +394,33 @@ int HandleUvoSetupSignal() {
 }
 
 int go_daemon() {
-  if (daemon(0, 1) != 0) {
+  // daemon(3), except that the launcher waits for the verdict on the start steps (agent_start_done or
+  // agent_start_say): the person who started the agent learns from its status and standard error
+  // whether it started, and why not.
+  int link[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, link) != 0) {
+    log_errno(errno);
+    ORU_LOG(ORU_LOG_ERROR, "failed to go daemon");
+    return 1;
+  }
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) {
+    log_errno(errno);
+    ORU_LOG(ORU_LOG_ERROR, "failed to go daemon");
+    close(link[0]);
+    close(link[1]);
+    return 1;
+  }
+  if (pid > 0) {
+    // Its handlers would write the run log that the daemon now owns.
+    for (int sig : {SIGTERM, SIGQUIT, SIGPIPE}) signal(sig, SIG_DFL);
+    close(link[1]);
+    await_verdict(link[0], pid);
+  }
+  close(link[0]);
+  g_verdict_fd = link[1];
+  if (setsid() < 0 || chdir("/") != 0) {
     log_errno(errno);
     ORU_LOG(ORU_LOG_ERROR, "failed to go daemon");
     return 1;

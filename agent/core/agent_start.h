@@ -32,6 +32,13 @@ void InitUvoPostHandle();
 // failing row (later rows are not run).
 [[nodiscard]] int run_uvo_step_table(const UVO_MODULE_FUNC_S *rows, size_t count, const char *kind);
 
+// The verdict on the start steps. Before "SwitchBackgroud" the launcher is the process itself; after
+// it, the launcher waits for the daemon's verdict and ends with it. agent_start_say writes a refusal's
+// line (printf format, ending in a line feed) to the launcher's standard error, which then exits 1;
+// agent_start_done lets it exit 0. The first of the two decides; the later calls write nothing to it.
+void agent_start_say(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void agent_start_done();
+
 [[nodiscard]] int HandleUvoSetupSignal();
 [[nodiscard]] int setup_signal_handlers();
 [[nodiscard]] int SwitchUvoBackgroud();

@@ -333,6 +333,18 @@ int create_openssl_ctx() {
   return 0;
 }
 
+namespace {
+
+// OpenSSL's reason for the first error in the thread's queue (the cause; later entries name the calls
+// it went through), left in the queue for ssl_error_log_print.
+const char *ssl_first_reason() {
+  unsigned long err = ERR_peek_error();
+  const char *reason = err != 0 ? ERR_reason_error_string(err) : nullptr;
+  return reason != nullptr ? reason : "no reason given";
+}
+
+}  // namespace
+
 int load_certificate_file(const char *user_cert, const char *user_key, const char *client_cert, const char *uvk_key,
                           const char *root_key, char *passwd, int check_flag) {
   SSL_CTX *ctx = p_g_openssl_ctx;
@@ -342,21 +354,25 @@ int load_certificate_file(const char *user_cert, const char *user_key, const cha
   int result = 1;
   int ret;
   if ((ret = SSL_CTX_use_certificate_chain_file(ctx, user_cert)) != 1) {
-    ORU_LOG(ORU_LOG_ERROR, "load CA for self failed, ret=%d, file name = %s", ret, user_cert);
+    ORU_LOG(ORU_LOG_ERROR, "load CA for self failed, ret=%d, file name = %s: %s", ret, user_cert, ssl_first_reason());
   } else if ((ret = SSL_CTX_use_PrivateKey_file(ctx, user_key, SSL_FILETYPE_PEM)) != 1) {
-    ORU_LOG(ORU_LOG_ERROR, "load private key failed, ret=%d, file name = %s", ret, user_key);
+    ORU_LOG(ORU_LOG_ERROR, "load private key failed, ret=%d, file name = %s: %s", ret, user_key, ssl_first_reason());
   } else if ((ret = SSL_CTX_check_private_key(ctx)) != 1) {
-    ORU_LOG(ORU_LOG_ERROR, "check private key failed, ret=%d, file name = %s", ret, user_key);
+    ORU_LOG(ORU_LOG_ERROR, "check private key failed, ret=%d, file name = %s: %s", ret, user_key,
+            ssl_first_reason());
   } else {
     SSL_CTX_set_verify(ctx, check_flag != 0 ? (SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT) : SSL_VERIFY_NONE,
                        nullptr);
     SSL_CTX_set_verify_depth(ctx, 4);
     if ((ret = SSL_CTX_load_verify_locations(ctx, root_key, nullptr)) != 1) {
-      ORU_LOG(ORU_LOG_ERROR, "load trust rootCAs failed, ret=%d, file name = %s", ret, root_key);
+      ORU_LOG(ORU_LOG_ERROR, "load trust rootCAs failed, ret=%d, file name = %s: %s", ret, root_key,
+              ssl_first_reason());
     } else if (file_exists(client_cert) && (ret = SSL_CTX_load_verify_locations(ctx, client_cert, nullptr)) != 1) {
-      ORU_LOG(ORU_LOG_ERROR, "load trust CAs failed, ret=%d, file name = %s", ret, client_cert);
+      ORU_LOG(ORU_LOG_ERROR, "load trust CAs failed, ret=%d, file name = %s: %s", ret, client_cert,
+              ssl_first_reason());
     } else if (file_exists(uvk_key) && (ret = SSL_CTX_load_verify_locations(ctx, uvk_key, nullptr)) != 1) {
-      ORU_LOG(ORU_LOG_ERROR, "load trust uvk_key failed, ret=%d, file name = %s", ret, uvk_key);
+      ORU_LOG(ORU_LOG_ERROR, "load trust uvk_key failed, ret=%d, file name = %s: %s", ret, uvk_key,
+              ssl_first_reason());
     } else {
       // Only the product's own CA and peer certificates are trusted: the system's default CA store
       // is deliberately not loaded.

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include "core/agent_node.h"
 #include "core/agent_start.h"
 #include "core/agent_threads.h"
@@ -14,9 +16,13 @@ int main(int argc, char **argv) {
   }
   ORU_LOG(ORU_LOG_INFO, "UVO_INIT: Start norvane agent.");
   if (InitUvoModuleFuncArray() != 0 || InitUvoServiceFuncArray() != 0) {
-    oru_log_buf_to_file();
-    return 1;
+    // The refusal has been said. Threads that earlier steps started still run: the logs are written
+    // and the process ends without static destructors, which must not run under them (a joinable
+    // std::thread destroyed aborts).
+    norvane_agent_exit();
+    _exit(1);
   }
+  agent_start_done();
   ORU_LOG(ORU_LOG_INFO, "UVO_INIT: Start norvane agent end.");
   InitUvoPostHandle();
   return 0;

@@ -36,7 +36,10 @@ class AgentCfgClient : public ::testing::Test {
   int port_ = 0;
 };
 
-TEST_F(AgentCfgClient, CopyWithoutChannelFileDoesNotStart) {
+// The step fails after the launcher has detached the daemon: the launcher waits for the daemon's verdict
+// and says why, naming the file, and the daemon ends with status 1 (no abort from threads the earlier
+// steps started, no core).
+TEST_F(AgentCfgClient, CopyWithoutChannelFileDoesNotStartAndTheLauncherSaysWhy) {
   // The same program laid in a folder whose ../conf has no channel file.
   const std::string bin = box_.dir() + "/copy/bin";
   fs::create_directories(bin);
@@ -46,19 +49,35 @@ TEST_F(AgentCfgClient, CopyWithoutChannelFileDoesNotStart) {
   const char *saved = getenv("NRV_BIN_DIR");
   const std::string old = saved == nullptr ? "" : saved;
   setenv("NRV_BIN_DIR", bin.c_str(), 1);
-  (void)agent_.Launch();
+  const int launched = agent_.Launch();
   if (saved == nullptr) {
     unsetenv("NRV_BIN_DIR");
   } else {
     setenv("NRV_BIN_DIR", old.c_str(), 1);
   }
-  EXPECT_TRUE(WaitFor([&] { return box_.RunLogHas(":CfgClient) failed."); }, 30s)) << box_.RunLog();
+  // The launcher's standard error is agent.out here (the daemon's output follows it there).
+  const std::string said = box_.AgentOutput();
+  EXPECT_TRUE(WIFEXITED(launched) && WEXITSTATUS(launched) == 1) << "wait status " << launched << "\n" << said;
+  EXPECT_NE(said.find("norvane_agent: not started: UVO_INIT: Init uvo service step (27:CfgClient) failed. "
+                      "lumo config file " + bin + "/../conf/lumo_conf.xml does not exist (run log "),
+            std::string::npos)
+      << said;
   EXPECT_TRUE(box_.RunLogHas("initCfgClient failed"));
   EXPECT_FALSE(box_.RunLogHas(":SyncPerfMonCfg) start."));
   const std::string module_log = ReadFile(box_.Path("/var/log/oam/uvo/mod_198.log"));
   EXPECT_NE(module_log.find("/copy/bin/../conf/lumo_conf.xml"), std::string::npos) << module_log;
+  // The daemon (ours once the launcher ended, see BecomeSubreaper) ends with the refusal's status.
+  const std::string log = box_.RunLog();
+  const size_t at = log.find("Gone daemon,pid=");
+  ASSERT_NE(at, std::string::npos) << log;
+  const pid_t daemon = static_cast<pid_t>(atoi(log.c_str() + at + 16));
+  ASSERT_GT(daemon, 0);
+  int status = -1;
+  EXPECT_TRUE(WaitFor([&] { return waitpid(daemon, &status, WNOHANG) == daemon; }, 60s));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+  EXPECT_TRUE(box_.CoreFiles().empty());
+  EXPECT_EQ(box_.AgentOutput().find("terminate called"), std::string::npos) << box_.AgentOutput();
 }
-
 
 // One agent run: the step passes with the channel file beside bin, then requests go through it.
 TEST_F(AgentCfgClient, StepPassesWithTheChannelFileBesideBinAndAnObjectCallIsAnsweredOnce) {

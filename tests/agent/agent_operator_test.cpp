@@ -120,29 +120,37 @@ TEST_F(AgentOperator, RefusalToStartSaysWhyOnStandardError) {
   struct Case {
     const char *name;
     const char *file;     // under the root
-    const char *content;  // nullptr: the file is removed
+    std::string content;  // "-": the file is removed
+    bool prepend;         // content goes before the file's own lines (the first of a key wins)
     const char *step;
     const char *reason;  // begins the reason, which names the file after it
+    const char *after;   // follows the file's name
   };
   const Case cases[] = {
-      {"no agent settings", "/opt/kelvane/agent/conf/norvane_agent_conf", nullptr, "(4:UvoConf) failed.",
-       "error number = 2, error string = No such file or directory, file name = "},
-      {"broken private key", "/opt/kelvane/agent/conf/ssl/uvo_server.key", "not a key\n", "(5:OpenSSL) failed.",
-       "load private key failed, ret=0, file name = "},
-      {"broken certificate", "/opt/kelvane/agent/conf/ssl/uvo_server.cer", "not a certificate\n",
-       "(5:OpenSSL) failed.", "load CA for self failed, ret=0, file name = "},
-      {"broken trusted CA", "/opt/kelvane/agent/conf/ssl/rootCA.cer", "not a certificate\n", "(5:OpenSSL) failed.",
-       "load trust rootCAs failed, ret=0, file name = "},
+      {"no agent settings", "/opt/kelvane/agent/conf/norvane_agent_conf", "-", false, "(4:UvoConf) failed.",
+       "error number = 2, error string = No such file or directory, file name = ", ""},
+      {"required setting no number", "/opt/kelvane/agent/conf/norvane_agent_conf", "service_log_chk_interval=abc\n",
+       true, "(4:UvoConf) failed.", "service_log_chk_interval=abc in ", " is not a number"},
+      {"over-long settings line", "/opt/kelvane/agent/conf/norvane_agent_conf",
+       "pad=" + std::string(20 << 20, 'x') + "\n", true, "(4:UvoConf) failed.", "line 1 of ",
+       " is longer than 1023 bytes"},
+      {"broken private key", "/opt/kelvane/agent/conf/ssl/uvo_server.key", "not a key\n", false, "(5:OpenSSL) failed.",
+       "load private key failed, ret=0, file name = ", ": "},
+      // What is wrong with it, as OpenSSL says.
+      {"broken certificate", "/opt/kelvane/agent/conf/ssl/uvo_server.cer", "not a certificate\n", false,
+       "(5:OpenSSL) failed.", "load CA for self failed, ret=0, file name = ", ": no start line"},
+      {"broken trusted CA", "/opt/kelvane/agent/conf/ssl/rootCA.cer", "not a certificate\n", false,
+       "(5:OpenSSL) failed.", "load trust rootCAs failed, ret=0, file name = ", ": "},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = box_.Path(c.file);
     const std::string kept = ReadFile(path);
     ASSERT_FALSE(kept.empty());
-    if (c.content == nullptr) {
+    if (c.content == "-") {
       ASSERT_EQ(0, unlink(path.c_str()));
     } else {
-      WriteFile(path, c.content);
+      WriteFile(path, c.prepend ? c.content + kept : c.content);
     }
     size_t seen = box_.RunLog().size();
     RunResult r = LaunchUnderPipes();
@@ -154,7 +162,7 @@ TEST_F(AgentOperator, RefusalToStartSaysWhyOnStandardError) {
     }
     EXPECT_TRUE(r.Exited(1)) << "wait status " << r.status;
     // One line: what stopped, why, naming the file, and where the run log is.
-    const std::string want = std::string(c.reason) + path;
+    const std::string want = std::string(c.reason) + path + c.after;
     EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
     EXPECT_EQ(0u, r.err.find("norvane_agent: not started: UVO_INIT: Init uvo module step ")) << r.err;
     EXPECT_NE(std::string::npos, r.err.find(c.step)) << r.err;

@@ -54,13 +54,13 @@ TEST_F(AgentTwoNode, IsolationStepAndSwitchCommands) {
             std::string::npos);
 }
 
-// A refused service-node monitor ends start-up at its step (a service step: in the daemon, after the
-// launcher has returned); no later step runs.
+// A refused service-node monitor ends start-up at its step (a service step: in the daemon, whose
+// verdict the launcher waits for and ends with); no later step runs.
 TEST_F(AgentTwoNode, RefusedMonitorEndsStartUp) {
   mkdir(box_.Path("/var/run/olm").c_str(), 0755);
   WriteFile(box_.Path("/var/run/olm/init_fail"), "");
   const int status = agent_.Launch();
-  EXPECT_TRUE(status >= 0 && WIFEXITED(status)) << "wait status " << status;
+  EXPECT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
   EXPECT_TRUE(WaitFor([&] { return box_.RunLogHas("UVO_INIT: Init uvo service step (3:UvoOlm) failed."); }, 30s))
       << box_.RunLog();
   EXPECT_FALSE(box_.RunLogHas("(4:StoragePoolConf) start.")) << box_.RunLog();

@@ -1,6 +1,7 @@
 // The key reader of one settings load on arbitrary file text (settings files are written by other
-// programs and by hand). Beyond the sanitizers it checks that the load's reader agrees with the
-// single-key reader on every key it is asked for, and that a value holds no white space or '#'.
+// programs and by hand). Beyond the sanitizers it checks that the load's reader refuses exactly the
+// texts with an over-long line and otherwise agrees with the single-key reader on every key it is asked
+// for, and that a value holds no white space or '#'.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -45,9 +46,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return 0;
   }
   std::string path = "/proc/self/fd/" + std::to_string(fd);
+  // A line longer than the single-key reader's line reads (its line feed counted) refuses the file.
+  bool overlong = false;
+  for (size_t at = 0; at < size && !overlong;) {
+    const void *nl = memchr(data + at, '\n', size - at);
+    size_t end = nl == nullptr ? size : static_cast<size_t>(static_cast<const uint8_t *>(nl) - data) + 1;
+    overlong = end - at > oru_conf::kSettingsLineMax;
+    at = end;
+  }
   oru_conf::SettingsFiles files;
   for (const char *key : kKeys) {
     std::optional<std::string> v = files.value(path, key);
+    check(files.refused(path) == overlong);
+    if (overlong) {
+      check(!v.has_value());
+      continue;
+    }
     char *single = nullptr;
     int ret = get_conf_var(path.c_str(), key, &single);
     check(v.has_value() == (ret == 0));
