@@ -12,6 +12,7 @@
 #include "config/agent_ip.h"
 #include "deploy/node_checks.h"
 #include "disk/node_ip.h"
+#include "handlers/request_layouts.h"
 #include "supervision/process_info.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-constexpr uint32_t kKindLen = 8;
+constexpr uint32_t kKindLen = kQueryProcessInfoFields[1].size;
 constexpr uint32_t kCheckNodeLen = 18;
 
 // Kept storage address of the tool query; written once under its lock.
@@ -120,8 +121,8 @@ int norvane_agent_query_progress_info(norvane_agent_req_hdr *req, norvane_agent_
   }
   rsp->status = 0;
   rsp->length = 0;
-  const uint32_t width = static_cast<uint32_t>(get_ip_len_from_version(req->version));
-  if (req->length != width + kKindLen) {
+  const uint32_t width = BodyFieldSize(kQueryProcessInfoFields[0], req->version);
+  if (req->length != BodyLayoutSize(kQueryProcessInfoBody, req->version)) {
     ORU_LOG(ORU_LOG_ERROR, "input length invalid p_req->length=%d", static_cast<int>(req->length));
     rsp->status = DA_ERR_PARA;
     return 1;
@@ -135,7 +136,7 @@ int norvane_agent_query_progress_info(norvane_agent_req_hdr *req, norvane_agent_
     return 1;
   }
   char kind[kKindLen] = {0};
-  memcpy(kind, req->value + width, kKindLen - 1);
+  memcpy(kind, req->value + BodyFieldOffset(kQueryProcessInfoBody, 1, req->version), kKindLen - 1);
   std::vector<process_s> list;
   if (get_process_info_by_manager_ip(&list, manager_ip, kind) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "norvane_agent_query_progress_info get process info error, process_name=%s", kind);

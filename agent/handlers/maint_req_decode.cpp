@@ -132,7 +132,7 @@ replace_ssd_cache_req *analyze_replace_ssd_cache_req(const norvane_agent_req_hdr
     ORU_LOG(ORU_LOG_ERROR, "analyze_replace_ssd_cache_req input para is null");
     return nullptr;
   }
-  constexpr uint32_t kNeed = sizeof(replace_ssd_cache_req);
+  constexpr uint32_t kNeed = BodyLayoutSize(kReplaceCacheBody, 0);
   if (req->length < kNeed) {
     ORU_LOG(ORU_LOG_ERROR, "input para invaild p_req->length=%d", static_cast<int>(req->length));
     return nullptr;
@@ -193,14 +193,13 @@ qry_iscsi_portal_req *analyze_qry_iscsi_portal(const norvane_agent_req_hdr *req)
     ORU_LOG(ORU_LOG_ERROR, "analyze_qry_iscsi_portal input para is null ");
     return nullptr;
   }
-  const size_t width = ip_width(req->version);
-  if (req->length != width) {
+  if (req->length != BodyLayoutSize(kGetIscsiInfoBody, req->version)) {
     ORU_LOG(ORU_LOG_ERROR, "p_req->length=%d is not expect lenght", static_cast<int>(req->length));
     return nullptr;
   }
   auto *rec = zeroed<qry_iscsi_portal_req>(sizeof(qry_iscsi_portal_req), "malloc p_qry_iscsi_req failed");
   if (rec == nullptr) return nullptr;
-  text_into(rec->manager_ip, sizeof(rec->manager_ip), req->value, width);
+  text_into(rec->manager_ip, sizeof(rec->manager_ip), req->value, BodyFieldSize(kGetIscsiInfoFields[0], req->version));
   return rec;
 }
 
@@ -209,13 +208,14 @@ int analyze_scan_disk_req(const norvane_agent_req_hdr *req, scan_disk_req_t *out
     ORU_LOG(ORU_LOG_ERROR, "analyze_scan_disk_req input para is null.");
     return DA_ERR_PARA;
   }
-  if (req->length != 50) {
-    ORU_LOG(ORU_LOG_ERROR, "msg length is wrong (%d!=%d)", 50, static_cast<int>(req->length));
+  constexpr uint32_t kLen = BodyLayoutSize(kInquiryDiskBody, 0);
+  if (req->length != kLen) {
+    ORU_LOG(ORU_LOG_ERROR, "msg length is wrong (%d!=%d)", static_cast<int>(kLen), static_cast<int>(req->length));
     return DA_ERR_PARA;
   }
   memset(out, 0, sizeof(*out));
-  text_into(out->disk_type, sizeof(out->disk_type), req->value, 48);
-  analyze_uint16_t(req, 48, &out->poolId);
+  text_into(out->disk_type, sizeof(out->disk_type), req->value, kInquiryDiskFields[0].size);
+  analyze_uint16_t(req, static_cast<int>(BodyFieldOffset(kInquiryDiskBody, 1, 0)), &out->poolId);
   return 0;
 }
 

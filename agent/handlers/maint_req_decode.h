@@ -3,9 +3,11 @@
 // one zeroed heap block (free()) unless a free function is named.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "handlers/body_decode.h"
+#include "handlers/request_layouts.h"
 
 #pragma pack(push, 1)
 
@@ -33,6 +35,13 @@ struct replace_ssd_cache_req {
   nrv_u16 cache_slot_id;
 };
 static_assert(sizeof(replace_ssd_cache_req) == 74, "replace cache body is 74 bytes");
+static_assert(BodyLayoutSize(kReplaceCacheBody, 0) == sizeof(replace_ssd_cache_req));
+static_assert(BodyFieldOffset(kReplaceCacheBody, 1, 0) == offsetof(replace_ssd_cache_req, cache_esn) &&
+              BodyFieldSize(kReplaceCacheFields[1], 0) == sizeof(replace_ssd_cache_req::cache_esn));
+static_assert(BodyFieldOffset(kReplaceCacheBody, 2, 0) == offsetof(replace_ssd_cache_req, cache_rack_id) &&
+              BodyFieldOffset(kReplaceCacheBody, 3, 0) == offsetof(replace_ssd_cache_req, cache_chassis_id) &&
+              BodyFieldOffset(kReplaceCacheBody, 4, 0) == offsetof(replace_ssd_cache_req, cache_server_id) &&
+              BodyFieldOffset(kReplaceCacheBody, 5, 0) == offsetof(replace_ssd_cache_req, cache_slot_id));
 
 struct write_media_info_t {
   nrv_u32 slot_no;
@@ -88,11 +97,15 @@ using del_iscsi_portal_req = add_iscsi_portal_req;
 struct qry_iscsi_portal_req {
   char manager_ip[64];
 };
+// The long address form fits, with the terminating NUL the decoder writes past a short one.
+static_assert(sizeof(qry_iscsi_portal_req::manager_ip) >= BodyAddressLen(42));
 
 struct scan_disk_req_t {
   char disk_type[48];
   nrv_u16 poolId;
 };
+static_assert(sizeof(scan_disk_req_t::disk_type) == kInquiryDiskFields[0].size &&
+              sizeof(scan_disk_req_t::poolId) == kInquiryDiskFields[1].size);
 
 set_sys_para_req *analyze_set_sys_para_req(const norvane_agent_req_hdr *req);
 void free_sys_para_req(set_sys_para_req *rec);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/agent_ip.h"
 #include "handlers/deploy_test_support.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_test_support.h"
@@ -197,3 +198,13 @@ TEST_F(MaintBody, CacheQueryCarriesUpTo49152Serials) {
 }
 
 }  // namespace
+
+// The body tables the client prints give an address field the width the agent's decoders take at every
+// message version.
+TEST(RequestLayouts, AddressWidthIsTheAgents) {
+  for (int v = 0; v <= 255; ++v) {
+    SCOPED_TRACE(v);
+    EXPECT_EQ(static_cast<uint32_t>(get_ip_len_from_version(static_cast<uint8_t>(v))),
+              BodyAddressLen(static_cast<uint8_t>(v)));
+  }
+}

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "handlers/mdc_query.h"
+#include "handlers/request_layouts.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
 
@@ -18,7 +19,7 @@ int norvane_agent_query_osd_info(norvane_agent_req_hdr *req, norvane_agent_rsp_h
   }
   rsp->status = 0;
   rsp->length = 0;
-  if (req->length != 2) {
+  if (req->length != BodyLayoutSize(kQueryOsdInfoBody, req->version)) {
     ORU_LOG(ORU_LOG_ERROR, "analyze norvane_agent_query_osd_info (req_value_length) error, req_value_length is %d",
             static_cast<int>(req->length));
     rsp->status = DA_ERR_ANALYZE_REQ_HDR;

@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent_harness.h"
+#include "utility/norvane_agent_err.h"
 
 namespace agent_prog {
 namespace {
@@ -274,6 +276,89 @@ TEST(ManagementClient, NamesMissingMaterialAndStopsWaiting) {
   ASSERT_FALSE(silent.timed_out);
   EXPECT_TRUE(silent.Exited(2)) << "wait status " << silent.status << "\n" << silent.err;
   EXPECT_NE(std::string::npos, silent.err.find("no answer within 1 s (--timeout)")) << silent.err;
+}
+
+// A command whose body the agent reads from a fixed layout is described by --help TYPE, and a parse
+// refusal of a request sent without a body says that the command takes one. The agent stands in: a
+// loopback peer answering the first request with a status.
+TEST(ManagementClient, NamesRequestBodies) {
+  struct HelpCase {
+    const char *type;
+    int exit_code;
+    std::vector<const char *> out;  // each found in standard output
+  };
+  const HelpCase helps[] = {
+      {"0x22", 0, {"0x22 (version 0): query osd info", "Request body: 2 bytes exactly", "  0        2      pool_id"}},
+      {"0x2C", 0, {"get iscsi info", "Request body: 16/64 bytes", "  0        16/64  manager_ip", "42-49, 51-255"}},
+      {"0x50E", 0, {"tool query process info", "  16/64    8      process_kind"}},
+      {"0x1E", 0, {"replace cache", "74 bytes or more", "  2        64     cache_esn", "  72       2      cache_slot_id"}},
+      {"0xF02", 0, {"inqury disk", "  48       2      pool_id"}},
+      {"0x9", 0, {"get node version", "not read from a fixed layout"}},
+      {"0x7FFF", 1, {}},
+  };
+  for (const HelpCase &c : helps) {
+    SCOPED_TRACE(c.type);
+    RunResult r = RunProgram({BinDir() + "/nrv_mgmt_client", "--help", c.type});
+    EXPECT_TRUE(r.Exited(c.exit_code)) << "wait status " << r.status << "\n" << r.out << r.err;
+    for (const char *line : c.out) EXPECT_NE(std::string::npos, r.out.find(line)) << line << "\n" << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("usage:")) << r.out;
+  }
+
+  struct AnswerCase {
+    const char *name;
+    const char *type;
+    std::vector<std::string> body;  // client arguments giving a body
+    int status;
+    const char *hint;  // "": no hint line
+  };
+  const AnswerCase answers[] = {
+      {"a fixed layout, no body", "0x22", {}, DA_ERR_ANALYZE_REQ_HDR,
+       "0x22 (query osd info) takes a request body and none was sent (--body-hex, --body-text); --help 0x22 names"},
+      {"another layout, no body", "0x50E", {}, DA_ERR_PARA, "0x50E (tool query process info) takes a request body"},
+      {"no fixed layout, no body", "0xF01", {}, DA_ERR_PARA,
+       "0xF01 (set system parameter) takes a request body and none was sent (--body-hex, --body-text)\n"},
+      {"a body sent", "0x22", {"--body-hex", "0001"}, DA_ERR_ANALYZE_REQ_HDR, ""},
+      {"another status", "0x22", {}, DA_ERR_NOT_SUPPORT_FUNCTION, ""},
+  };
+  for (const AnswerCase &c : answers) {
+    SCOPED_TRACE(c.name);
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(a);
+    ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)));
+    ASSERT_EQ(0, listen(fd, 4));
+    ASSERT_EQ(0, getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len));
+    std::thread peer([fd, status = c.status] {
+      int conn = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (conn < 0) return;
+      unsigned char head[8];
+      size_t got = 0;
+      while (got < sizeof(head)) {
+        ssize_t n = recv(conn, head + got, sizeof(head) - got, 0);
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+      }
+      // The answer head is in the agent's byte order, as the client reads it.
+      int32_t answer[2] = {status, 0};
+      (void)send(conn, answer, sizeof(answer), MSG_NOSIGNAL);
+      close(conn);
+    });
+    std::vector<std::string> argv = {BinDir() + "/nrv_mgmt_client", "--port", std::to_string(ntohs(a.sin_port)),
+                                     "--type", c.type};
+    argv.insert(argv.end(), c.body.begin(), c.body.end());
+    RunResult r = RunProgram(argv);
+    peer.join();
+    close(fd);
+    EXPECT_TRUE(r.Exited(3)) << "wait status " << r.status << "\n" << r.out << r.err;
+    EXPECT_EQ(0u, r.out.find("status=" + std::to_string(c.status))) << r.out;
+    if (*c.hint == '\0') {
+      EXPECT_EQ(std::string::npos, r.err.find("takes a request body")) << r.err;
+    } else {
+      EXPECT_NE(std::string::npos, r.err.find(c.hint)) << r.err;
+    }
+  }
 }
 
 }  // namespace

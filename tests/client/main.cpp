@@ -3,7 +3,7 @@
 //   nrv_mgmt_client --port P [--host H] --type T [--version V] [--body-hex HEX | --body-text TEXT]
 //                   [--pad N] [--flow FLOWID:PARENTSEQ] [--tls --ca CA [--cert CERT --key KEY]]
 //                   [--timeout SECONDS]
-//   nrv_mgmt_client --list | --help
+//   nrv_mgmt_client --list | --help [TYPE]
 //
 // Sends one request (big-endian header: type word, then version << 24 | body length), optionally after
 // a flow-trace frame, and prints the answer: "status=<n> length=<n>" (a non-zero status carries its name
@@ -30,6 +30,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include "handlers/request_layouts.h"
 #include "utility/norvane_agent_err.h"
 
 namespace {
@@ -76,7 +77,7 @@ constexpr char kUsage[] =
     "usage: nrv_mgmt_client --port P [--host H] --type T [--version V] [--body-hex HEX | --body-text TEXT]\n"
     "                       [--pad N] [--flow ID:PARENT] [--tls --ca CA [--cert CERT --key KEY]]\n"
     "                       [--timeout SECONDS]\n"
-    "       nrv_mgmt_client --list | --help\n";
+    "       nrv_mgmt_client --list | --help [TYPE]\n";
 
 constexpr char kHelp[] =
     "Sends one management request to the agent and prints its answer.\n"
@@ -92,6 +93,7 @@ constexpr char kHelp[] =
     "                    (a sandbox laid by sandbox/lay ROOT PORT keeps them in ROOT/client/)\n"
     "  --timeout S       seconds to wait for the connection and the answer (5)\n"
     "  --list            prints the commands below only\n"
+    "  --help TYPE       names the command and the fields of its request body\n"
     "\n"
     "Prints \"status=<n> length=<n>\" (a non-zero status with its name), \"body=<hex>\" and, for a text body,\n"
     "\"text=<text>\". Numbers are decimal, or hexadecimal after 0x. Exit status: 0 the agent answered with\n"
@@ -128,6 +130,67 @@ void print_commands(FILE *out) {
     snprintf(type, sizeof(type), "0x%X", r->service_version << 16 | r->code);
     fprintf(out, "  %-10s %-8u %-46s %s\n", type, r->version, r->name, how.c_str());
   }
+}
+
+// The rows of a type word (one per message version served).
+std::vector<const CommandRow *> rows_of(unsigned long type) {
+  std::vector<const CommandRow *> rows;
+  for (const CommandRow &r : kCommandRows) {
+    if ((static_cast<unsigned long>(r.service_version) << 16 | r.code) == type) rows.push_back(&r);
+  }
+  return rows;
+}
+
+// The message versions at which an address field takes its long form, as ranges ("42-49, 51-255").
+std::string long_address_versions() {
+  std::string out;
+  for (int v = 0; v <= 255; ++v) {
+    if (BodyAddressLen(static_cast<uint8_t>(v)) == BodyAddressLen(0)) continue;
+    int last = v;
+    while (last < 255 && BodyAddressLen(static_cast<uint8_t>(last + 1)) != BodyAddressLen(0)) ++last;
+    out += (out.empty() ? "" : ", ") + std::to_string(v) + (last > v ? "-" + std::to_string(last) : "");
+    v = last;
+  }
+  return out;
+}
+
+// --help TYPE: the command's name and, for a body read from a fixed layout, its fields (from the
+// agent's own table). 0, or kExitUsage for a type no table names.
+int print_command_help(unsigned long type) {
+  std::vector<const CommandRow *> rows = rows_of(type);
+  const BodyLayout *layout = FindBodyLayout(static_cast<uint32_t>(type));
+  if (rows.empty()) {
+    fprintf(stderr, "nrv_mgmt_client: the agent serves no command 0x%lX (--list names them)\n", type);
+    return kExitUsage;
+  }
+  for (const CommandRow *r : rows) printf("0x%lX (version %u): %s\n", type, r->version, r->name);
+  if (layout == nullptr) {
+    printf("Its request body, if it takes one, is not read from a fixed layout: none is described here.\n");
+    return kExitOk;
+  }
+  bool address = false;
+  for (size_t i = 0; i < layout->count; ++i) address = address || layout->fields[i].address;
+  const uint8_t long_form = 42;
+  static_assert(BodyAddressLen(long_form) != BodyAddressLen(0));
+  auto both = [address](uint32_t short_form, uint32_t long_value) {
+    return address && short_form != long_value ? std::to_string(short_form) + "/" + std::to_string(long_value)
+                                               : std::to_string(short_form);
+  };
+  printf("Request body: %s bytes%s, big-endian numbers:\n",
+         both(BodyLayoutSize(*layout, 0), BodyLayoutSize(*layout, long_form)).c_str(),
+         layout->at_least ? " or more (the rest ignored)" : " exactly");
+  printf("  %-8s %-6s %-18s %s\n", "offset", "size", "field", "meaning");
+  for (size_t i = 0; i < layout->count; ++i) {
+    const BodyField &f = layout->fields[i];
+    printf("  %-8s %-6s %-18s %s\n",
+           both(BodyFieldOffset(*layout, i, 0), BodyFieldOffset(*layout, i, long_form)).c_str(),
+           both(BodyFieldSize(f, 0), BodyFieldSize(f, long_form)).c_str(), f.name, f.meaning);
+  }
+  if (address) {
+    printf("a/b: with an address of %u bytes / of %u bytes, the latter at message versions %s (--version)\n",
+           BodyAddressLen(0), BodyAddressLen(long_form), long_address_versions().c_str());
+  }
+  return kExitOk;
 }
 
 // The name of a status: the agent's shared list, then the handlers' own codes.
@@ -388,6 +451,13 @@ void print_openssl_reason() {
 int parse_args(int argc, char **argv, Options *o, bool *done, int *exit_code) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if ((a == "--help" || a == "-h") && i + 1 < argc && argv[i + 1][0] != '-') {
+      unsigned long long n = 0;
+      if (!parse_number(argv[i + 1], 0xFFFFFFFFull, &n)) return refuse("--help", argv[i + 1], "not a command type");
+      *done = true;
+      *exit_code = print_command_help(static_cast<unsigned long>(n));
+      return 0;
+    }
     if (a == "--help" || a == "-h") {
       fputs(kUsage, stdout);
       fputs(kHelp, stdout);
@@ -572,6 +642,17 @@ int main(int argc, char **argv) {
     printf("status=%d (%s) length=%u\n", hdr[0], status_name(hdr[0]), len);
   } else {
     printf("status=%d length=%u\n", hdr[0], len);
+  }
+  if (o.body.empty() && (hdr[0] == DA_ERR_ANALYZE_REQ_HDR || hdr[0] == DA_ERR_PARA)) {
+    // The usual reason a request without a body fails to parse: the command wants one.
+    std::vector<const CommandRow *> rows = rows_of(o.type);
+    std::string name = rows.empty() ? "" : std::string(" (") + rows[0]->name + ")";
+    char fields[64] = "";
+    if (FindBodyLayout(static_cast<uint32_t>(o.type)) != nullptr) {
+      snprintf(fields, sizeof(fields), "; --help 0x%lX names its fields", o.type);
+    }
+    fprintf(stderr, "nrv_mgmt_client: 0x%lX%s takes a request body and none was sent (--body-hex, --body-text)%s\n",
+            o.type, name.c_str(), fields);
   }
   if (len > 0) {
     std::vector<unsigned char> body(len);

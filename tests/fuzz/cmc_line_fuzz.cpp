@@ -8,6 +8,7 @@
 #include "client/cm_client_service_ds.h"
 #include "cm_client_diagnose.h"
 #include "cm_client_diagnose_cache.h"
+#include "cm_client_mdns_diagnose.h"
 #include "cm_client_diagnose_mdgroup.h"
 #include "cm_client_diagnose_ops.h"
 #include "cm_client_diagnose_seq.h"
@@ -64,6 +65,9 @@ void cmc_gdb_get_mdgroup_view(s32, char **) {}
 void cmc_dbg_findls(s32, char **) {}
 void cmc_dbg_get_mdgroup(s32, char **) {}
 void cmc_dbg_gcov_flush(s32, char **) {}
+// The name-service words ("cmc ns...") go to the name-service client, which this target does not build:
+// answered as by a client that cannot reach its service.
+int32 cmc_mdns_diagnose_handler(int32, char **) { return -1; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const bool ready = [] {

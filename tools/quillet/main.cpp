@@ -17,7 +17,8 @@ void Usage(FILE *to) {
           "A block begins with a line \"[YYYY-MM-DD HH:MM:SS]\" (local time); each volume line has 14 columns\n"
           "separated by blanks (the last may be missing):\n"
           "  %s\n"
-          "Lines that begin otherwise (titles, blank lines) are skipped. A line that begins with a digit or \"[\"\n"
+          "The ids are unsigned decimal numbers of 32 bits and the other columns finite numbers. Lines that begin\n"
+          "otherwise (titles, blank lines) are skipped. A line that begins with a digit, a signed digit or \"[\"\n"
           "and is neither is named on standard error with its number and the exit status is 1.\n",
           QUILLET_MAX_AGE_SEC, QUILLET_COLUMNS);
 }

@@ -1,8 +1,10 @@
 #include "quillet.h"
 
+#include <ctype.h>
+#include <stdlib.h>
 #include <string.h>
 
-#include "safemem.h"
+#include <cmath>
 
 void AttachSingleVolStatInfoToPool(PoolStatInfo pools[QUILLET_MAX_POOLS], const VolumeStatInfo *vol, FILE *err) {
   for (int i = 0; i < QUILLET_MAX_POOLS; ++i) {
@@ -34,12 +36,66 @@ void PrintPoolStatInfo(const PoolStatInfo pools[QUILLET_MAX_POOLS], FILE *out) {
   }
 }
 
+namespace {
+
+// A pool or LUN id: decimal digits only (no sign, so "-1" is not read as 4294967295) within 32 bits.
+bool ParseId(const char *text, size_t len, uint32_t *out) {
+  if (len == 0 || len > 10) return false;
+  uint64_t v = 0;
+  for (size_t i = 0; i < len; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(text[i] - '0');
+  }
+  if (v > UINT32_MAX) return false;
+  *out = static_cast<uint32_t>(v);
+  return true;
+}
+
+// A whole column read as a finite number: a value past the double range (1e400) or "inf"/"nan" would
+// make the sums meaningless.
+bool ParseValue(const char *text, size_t len, double *out) {
+  char buf[QUILLET_LINE_LEN];
+  if (len == 0 || len >= sizeof(buf)) return false;
+  memcpy(buf, text, len);
+  buf[len] = '\0';
+  char *end = nullptr;
+  double v = strtod(buf, &end);
+  if (end != buf + len || !std::isfinite(v)) return false;
+  *out = v;
+  return true;
+}
+
+}  // namespace
+
 int ParseVolumeLine(const char *line, VolumeStatInfo *vol) {
   memset(vol, 0, sizeof(*vol));
-  int n = sscanf_s(line, "%u %u %127[^ ] %lf %lf %lf %lf %*lf %*lf %*lf %lf %lf %lf %*lf", &vol->poolId, &vol->lunId,
-                   vol->volName, sizeof(vol->volName), &vol->rIops, &vol->wIops, &vol->rKbps, &vol->wKbps,
-                   &vol->rAwait, &vol->wAwait, &vol->await);
-  return n == 10 ? 1 : 0;
+  // The columns, split on blanks; one past the 14th is kept so that a longer line shows.
+  constexpr size_t kMaxColumns = 14;
+  const char *col[kMaxColumns + 1];
+  size_t len[kMaxColumns + 1];
+  size_t n = 0;
+  for (const char *p = line; *p != '\0' && n <= kMaxColumns;) {
+    if (isspace(static_cast<unsigned char>(*p))) {
+      ++p;
+      continue;
+    }
+    col[n] = p;
+    while (*p != '\0' && !isspace(static_cast<unsigned char>(*p))) ++p;
+    len[n] = static_cast<size_t>(p - col[n]);
+    ++n;
+  }
+  if (n != kMaxColumns && n != kMaxColumns - 1) return 0;
+  if (!ParseId(col[0], len[0], &vol->poolId) || !ParseId(col[1], len[1], &vol->lunId)) return 0;
+  if (len[2] >= sizeof(vol->volName)) return 0;
+  memcpy(vol->volName, col[2], len[2]);
+  vol->volName[len[2]] = '\0';
+  double *value[] = {&vol->rIops, &vol->wIops, &vol->rKbps, &vol->wKbps, nullptr, nullptr, nullptr,
+                     &vol->rAwait, &vol->wAwait, &vol->await, nullptr};
+  for (size_t i = 3; i < n; ++i) {
+    double skipped = 0;
+    if (!ParseValue(col[i], len[i], value[i - 3] != nullptr ? value[i - 3] : &skipped)) return 0;
+  }
+  return 1;
 }
 
 int ParseBlockHeader(const char *line, time_t *when) {
@@ -72,11 +128,12 @@ int ReadLine(FILE *in, char *buf, size_t size) {
 }
 
 
-// A line meant as data that is neither a volume line nor a block header: it begins with a digit (a
-// volume line short of values or with a bad number) or with "[" (a header with a bad date). Titles and
-// blank lines are not.
+// A line meant as data that is neither a volume line nor a block header: it begins with a digit, or a
+// sign and a digit (a volume line short of values, with a bad number or a negative id), or with "[" (a
+// header with a bad date). Titles and blank lines are not.
 bool LooksLikeData(const char *line) {
   while (*line == ' ' || *line == '\t') ++line;
+  if ((*line == '-' || *line == '+') && line[1] >= '0' && line[1] <= '9') return true;
   return (*line >= '0' && *line <= '9') || *line == '[';
 }
 

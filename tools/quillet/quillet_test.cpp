@@ -77,6 +77,29 @@ TEST(QuilletFilterTest, Cases) {
        "quillet: line 1: neither"},
       {"text after the header bracket", Header(kNow).substr(0, 21) + " trailing text\n" + kThreeVolumes,
        kThreeVolumesLine, ""},
+      // Lines a loose read took as volume lines: a negative id wrapped to 4294967295, columns past the
+      // 14th ignored, a value past the double range summed as inf.
+      {"a negative pool id", Header(kNow) + "-1 1 v 1 1 1 1 0 0 0 1 1 1 0\n" + kThreeVolumes, kThreeVolumesLine,
+       "quillet: line 2: neither"},
+      {"a negative lun id", Header(kNow) + "5 -1 v 1 1 1 1 0 0 0 1 1 1 0\n" + kThreeVolumes, kThreeVolumesLine,
+       "quillet: line 2: neither"},
+      {"a pool id past 32 bits", Header(kNow) + "4294967296 1 v 1 1 1 1 0 0 0 1 1 1 0\n", "null",
+       "quillet: line 2: neither"},
+      {"the largest pool id", Header(kNow) + "4294967295 1 v 1 1 1 1 0 0 0 1 1 1 0\n",
+       "4294967295:1,1.000,1.000,1.000,1.000,1.000,1.000,1.000", ""},
+      {"sixteen columns", Header(kNow) + "5 1 v 1 1 1 1 0 0 0 1 1 1 0 8 9\n" + kThreeVolumes, kThreeVolumesLine,
+       "quillet: line 2: neither"},
+      {"fifteen columns", Header(kNow) + "5 1 v 1 1 1 1 0 0 0 1 1 1 0 8\n", "null", "quillet: line 2: neither"},
+      {"a value past the double range", Header(kNow) + "5 1 v 1e400 1 1 1 0 0 0 1 1 1 0\n" + kThreeVolumes,
+       kThreeVolumesLine, "quillet: line 2: neither"},
+      {"an await of inf", Header(kNow) + "5 1 v 1 1 1 1 0 0 0 1 1 inf\n", "null", "quillet: line 2: neither"},
+      {"a skipped column that is no number", Header(kNow) + "5 1 v 1 1 1 1 0 0 nan 1 1 1\n", "null",
+       "quillet: line 2: neither"},
+      {"a number with text after it", Header(kNow) + "5 1 v 1 1 1 1 0 0 0 1 1 1 0abc\n", "null",
+       "quillet: line 2: neither"},
+      {"tabs between columns", Header(kNow) + "3\t1\tv 1 1 1 1 0 0 0 1 1 1 0\n",
+       "3:1,1.000,1.000,1.000,1.000,1.000,1.000,1.000", ""},
+      {"a title beginning with a dash", Header(kNow) + "--- pool lun\n" + kThreeVolumes, kThreeVolumesLine, ""},
       {"titles and blank lines skipped quietly", Header(kNow) + "garbage\n\n  pool lun volume\n" + kThreeVolumes,
        kThreeVolumesLine, ""},
   };
@@ -168,6 +191,9 @@ TEST(QuilletProgramTest, UsageAndRefusals) {
       {"help", "", "--help", 0, "pool lun volume rIops wIops rKbps wKbps", ""},
       {"an argument", Header(now) + kThreeVolumes, "extra", 2, "", "argument 'extra' refused"},
       {"a line it cannot read", Header(now) + "1 10 vol10 1 2\n" + kThreeVolumes, "", 1, "1:2,", "line 2: neither"},
+      {"a pool id of -1", Header(now) + "-1 10 vol10 1 2 3 4 0 0 0 5 6 7 0\n", "", 1, "null", "line 2: neither"},
+      {"16 columns", Header(now) + "1 10 vol10 1 2 3 4 0 0 0 5 6 7 0 8 9\n", "", 1, "null", "line 2: neither"},
+      {"a value of 1e400", Header(now) + "1 10 vol10 1e400 2 3 4 0 0 0 5 6 7 0\n", "", 1, "null", "line 2: neither"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

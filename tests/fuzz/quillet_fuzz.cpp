@@ -1,0 +1,69 @@
+// quillet's reading of volume statistics on arbitrary text: every line it takes as a volume line has 13 or
+// 14 columns, unsigned decimal ids and finite values, and the whole filter prints "null" or pool sums.
+#include <ctype.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <cmath>
+#include <string>
+
+#include "quillet.h"
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+void CheckLine(const std::string &line) {
+  VolumeStatInfo vol;
+  if (ParseVolumeLine(line.c_str(), &vol) == 0) return;
+  size_t columns = 0;
+  bool in_column = false;
+  for (char c : line) {
+    bool blank = isspace(static_cast<unsigned char>(c)) != 0;
+    if (!blank && !in_column) ++columns;
+    in_column = !blank;
+  }
+  check(columns == 13 || columns == 14);
+  size_t first = line.find_first_not_of(" \t\n\v\f\r");
+  check(first != std::string::npos && isdigit(static_cast<unsigned char>(line[first])) != 0);
+  for (double v : {vol.rIops, vol.wIops, vol.rKbps, vol.wKbps, vol.rAwait, vol.wAwait, vol.await}) {
+    check(std::isfinite(v));
+  }
+  check(strnlen(vol.volName, sizeof(vol.volName)) < sizeof(vol.volName));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  const std::string text(reinterpret_cast<const char *>(data), size);
+  // Line by line as the filter cuts them (a NUL ends what the line reader sees of a line).
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    CheckLine(std::string(text.c_str() + start, strnlen(text.c_str() + start, end - start)));
+    start = end + 1;
+  }
+  if (size == 0) return 0;
+  FILE *in = fmemopen(const_cast<uint8_t *>(data), size, "r");
+  FILE *err = fopen("/dev/null", "w");
+  check(in != nullptr && err != nullptr);
+  char *printed = nullptr;
+  size_t printed_len = 0;
+  FILE *line = open_memstream(&printed, &printed_len);
+  check(line != nullptr);
+  // A fixed time: a block header of that second is fresh.
+  QuilletFilter(in, line, err, 1700000000);
+  fclose(line);
+  const std::string result(printed, printed_len);
+  free(printed);
+  check(result == "null" || (!result.empty() && isdigit(static_cast<unsigned char>(result[0])) != 0));
+  check(result.find('\n') == std::string::npos);
+  fclose(in);
+  fclose(err);
+  return 0;
+}
