@@ -1,0 +1,106 @@
+// Who owns the other end of an accepted connection.
+#include <errno.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "tvuc_internal.h"
+
+namespace {
+
+// A loop-back TCP peer carries no credentials of its own: the kernel's socket table knows the owner of
+// the peer's socket, found by the exact address pair (the peer's end is our remote end, and the reverse).
+bool TcpOwner(int fd, int family, uint32_t *uid) {
+  sockaddr_storage local{};
+  sockaddr_storage remote{};
+  socklen_t llen = sizeof(local);
+  socklen_t rlen = sizeof(remote);
+  if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &llen) != 0 ||
+      getpeername(fd, reinterpret_cast<sockaddr *>(&remote), &rlen) != 0 || local.ss_family != family ||
+      remote.ss_family != family) {
+    return false;
+  }
+  struct {
+    nlmsghdr nlh;
+    inet_diag_req_v2 req;
+  } q{};
+  q.nlh.nlmsg_len = sizeof(q);
+  q.nlh.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  q.nlh.nlmsg_flags = NLM_F_REQUEST;
+  q.nlh.nlmsg_seq = 1;
+  q.req.sdiag_family = static_cast<uint8_t>(family);
+  q.req.sdiag_protocol = IPPROTO_TCP;
+  q.req.idiag_states = ~0u;
+  q.req.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  q.req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  if (family == AF_INET) {
+    const auto *l = reinterpret_cast<const sockaddr_in *>(&local);
+    const auto *r = reinterpret_cast<const sockaddr_in *>(&remote);
+    q.req.id.idiag_sport = r->sin_port;
+    q.req.id.idiag_dport = l->sin_port;
+    memcpy(q.req.id.idiag_src, &r->sin_addr, sizeof(r->sin_addr));
+    memcpy(q.req.id.idiag_dst, &l->sin_addr, sizeof(l->sin_addr));
+  } else {
+    const auto *l = reinterpret_cast<const sockaddr_in6 *>(&local);
+    const auto *r = reinterpret_cast<const sockaddr_in6 *>(&remote);
+    q.req.id.idiag_sport = r->sin6_port;
+    q.req.id.idiag_dport = l->sin6_port;
+    memcpy(q.req.id.idiag_src, &r->sin6_addr, sizeof(r->sin6_addr));
+    memcpy(q.req.id.idiag_dst, &l->sin6_addr, sizeof(l->sin6_addr));
+  }
+  const int nl = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (nl < 0) {
+    return false;
+  }
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  bool found = false;
+  if (sendto(nl, &q, sizeof(q), 0, reinterpret_cast<sockaddr *>(&kernel), sizeof(kernel)) ==
+      static_cast<ssize_t>(sizeof(q))) {
+    alignas(nlmsghdr) char buf[8192];
+    ssize_t n;
+    do {
+      n = recv(nl, buf, sizeof(buf), 0);
+    } while (n < 0 && errno == EINTR);
+    // One record answers an exact query: the socket, or an error (no such socket: the peer left already).
+    const auto *h = reinterpret_cast<const nlmsghdr *>(buf);
+    if (n >= static_cast<ssize_t>(NLMSG_LENGTH(sizeof(inet_diag_msg))) && h->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+        h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg)) && h->nlmsg_len <= static_cast<size_t>(n)) {
+      const auto *m = static_cast<const inet_diag_msg *>(NLMSG_DATA(h));
+      *uid = m->idiag_uid;
+      found = true;
+    }
+  }
+  close(nl);
+  return found;
+}
+
+}  // namespace
+
+bool tvuc_peer_owner(int fd, uint32_t *uid) {
+  sockaddr_storage local{};
+  socklen_t len = sizeof(local);
+  if (uid == nullptr || getsockname(fd, reinterpret_cast<sockaddr *>(&local), &len) != 0) {
+    return false;
+  }
+  if (local.ss_family == AF_UNIX) {
+    ucred cred{};
+    socklen_t clen = sizeof(cred);
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &clen) != 0 || clen != sizeof(cred)) {
+      return false;
+    }
+    *uid = cred.uid;
+    return true;
+  }
+  if (local.ss_family == AF_INET || local.ss_family == AF_INET6) {
+    return TcpOwner(fd, local.ss_family, uid);
+  }
+  return false;
+}
+
+bool tvuc_peer_allowed(uint32_t peer_uid, uint32_t own_uid) { return peer_uid == 0 || peer_uid == own_uid; }
