@@ -150,6 +150,37 @@ class TvucBounds : public ::testing::Test {
   std::vector<int> fds_;
 };
 
+TEST(TvucFrameScan, AHeadIsJudgedBeforeItsDataArrives) {
+  auto frame = [](uint32_t len) {
+    std::vector<uint8_t> f = Head(len, 1);
+    f.resize(f.size() + len, 0x11);
+    return f;
+  };
+  auto join = [](std::vector<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> out;
+    for (auto &p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const size_t whole = 2 * TVUC_FRAME_HEAD_LEN + 10 + 100;
+  struct Case {
+    const char *name;
+    std::vector<uint8_t> bytes;
+    size_t taken;
+    tvuc_frame_status status;
+  } cases[] = {
+      {"two whole frames", join({frame(10), frame(100)}), whole, TVUC_FRAME_MORE},
+      {"then a head over the limit, no data", join({frame(10), frame(100), Head(101, 1)}), whole, TVUC_FRAME_LONG},
+      {"then a head at the limit, no data", join({frame(10), frame(100), Head(100, 1)}), whole, TVUC_FRAME_MORE},
+      {"then half a head", join({frame(10), frame(100), std::vector<uint8_t>(20, 0)}), whole, TVUC_FRAME_MORE},
+      {"then garbage", join({frame(10), frame(100), std::vector<uint8_t>(48, 0xAB)}), whole, TVUC_FRAME_BAD},
+  };
+  for (const Case &c : cases) {
+    tvuc_frame_status status = TVUC_FRAME_OK;
+    EXPECT_EQ(c.taken, tvuc_frame_scan(c.bytes.data(), c.bytes.size(), 100, &status)) << c.name;
+    EXPECT_EQ(c.status, status) << c.name;
+  }
+}
+
 TEST(TvucPeerUser, OwnerOfALoopBackOrUnixPeerIsTheCaller) {
   int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in sa{};

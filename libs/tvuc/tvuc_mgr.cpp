@@ -626,20 +626,15 @@ bool TvucMgr::ReadFrames(uint64_t id, Conn &conn) {
       conn.last = Clock::now();
     }
     conn.in.insert(conn.in.end(), chunk, chunk + n);
-    while (conn.in.size() - checked >= TVUC_FRAME_HEAD_LEN) {
-      tvuc_frame_head head;
-      if (tvuc_frame_parse(conn.in.data() + checked, conn.in.size() - checked, &head) == TVUC_FRAME_BAD) {
-        tvuc_log(__func__, __LINE__, "malformed frame, connection closed");
-        return false;
-      }
-      if (head.data_len > limit) {
-        tvuc_log(__func__, __LINE__, "frame of %u data bytes (at most %u), connection closed", head.data_len, limit);
-        return false;
-      }
-      if (conn.in.size() - checked < TVUC_FRAME_HEAD_LEN + head.data_len) {
-        break;
-      }
-      checked += TVUC_FRAME_HEAD_LEN + head.data_len;
+    tvuc_frame_status status;
+    checked += tvuc_frame_scan(conn.in.data() + checked, conn.in.size() - checked, limit, &status);
+    if (status == TVUC_FRAME_BAD) {
+      tvuc_log(__func__, __LINE__, "malformed frame, connection closed");
+      return false;
+    }
+    if (status == TVUC_FRAME_LONG) {
+      tvuc_log(__func__, __LINE__, "frame longer than %u data bytes, connection closed", limit);
+      return false;
     }
     if (static_cast<size_t>(n) < sizeof(chunk)) {
       break;
