@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -182,28 +183,47 @@ TEST(TvucFrameScan, AHeadIsJudgedBeforeItsDataArrives) {
 }
 
 TEST(TvucPeerUser, OwnerOfALoopBackOrUnixPeerIsTheCaller) {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(sa);
-  ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)));
-  ASSERT_EQ(0, listen(listener, 1));
-  ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr *>(&sa), &len));
-  int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_EQ(0, connect(client, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)));
-  int served = accept(listener, nullptr, nullptr);
-  ASSERT_GE(served, 0);
-  uint32_t uid = UINT32_MAX;
-  ASSERT_TRUE(tvuc_peer_owner(served, &uid));
-  EXPECT_EQ(geteuid(), uid);
+  struct Family {
+    const char *name;
+    int family;
+  } families[] = {{"IPv4", AF_INET}, {"IPv6", AF_INET6}};
+  for (const Family &f : families) {
+    sockaddr_storage ss{};
+    socklen_t len = 0;
+    if (f.family == AF_INET) {
+      auto *sa = reinterpret_cast<sockaddr_in *>(&ss);
+      sa->sin_family = AF_INET;
+      sa->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      len = sizeof(*sa);
+    } else {
+      auto *sa = reinterpret_cast<sockaddr_in6 *>(&ss);
+      sa->sin6_family = AF_INET6;
+      sa->sin6_addr = in6addr_loopback;
+      len = sizeof(*sa);
+    }
+    int listener = socket(f.family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr *>(&ss), len)) << f.name;
+    ASSERT_EQ(0, listen(listener, 1));
+    ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr *>(&ss), &len));
+    int client = socket(f.family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(0, connect(client, reinterpret_cast<sockaddr *>(&ss), len));
+    int served = accept(listener, nullptr, nullptr);
+    ASSERT_GE(served, 0);
+    uint32_t uid = UINT32_MAX;
+    EXPECT_TRUE(tvuc_peer_owner(served, &uid)) << f.name;
+    EXPECT_EQ(geteuid(), uid) << f.name;
+    uid = UINT32_MAX;
+    EXPECT_TRUE(tvuc_peer_owner_in_table(served, &uid)) << f.name << ": the socket table's text";
+    EXPECT_EQ(geteuid(), uid) << f.name;
+    for (int fd : {listener, client, served}) close(fd);
+  }
 
   int pair[2];
   ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, pair));
-  uid = UINT32_MAX;
+  uint32_t uid = UINT32_MAX;
   ASSERT_TRUE(tvuc_peer_owner(pair[0], &uid));
   EXPECT_EQ(geteuid(), uid);
-  for (int fd : {listener, client, served, pair[0], pair[1]}) close(fd);
+  for (int fd : pair) close(fd);
 }
 
 TEST(TvucPeerUser, OnlyTheOwnUserAndRootMayStay) {
@@ -214,6 +234,29 @@ TEST(TvucPeerUser, OnlyTheOwnUserAndRootMayStay) {
   for (const Case &c : cases) {
     EXPECT_EQ(c.allowed, tvuc_peer_allowed(c.peer, c.own)) << c.peer << " on " << c.own;
   }
+}
+
+TEST_F(TvucBounds, ASocketOfAnotherUserIsClosedAtOnceByItsRealOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "making a socket of another user needs root";
+  tvuc_test_peer_owner(mgr_, nullptr, geteuid());  // the kernel's own answer
+  auto connect_as = [&](uid_t fsuid) {
+    // A socket belongs to the file-system user that made it.
+    const int before = setfsuid(fsuid);
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    setfsuid(before);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(port_);
+    EXPECT_EQ(0, connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)));
+    fds_.push_back(fd);
+    return fd;
+  };
+  int nobody = connect_as(65534);
+  EXPECT_TRUE(ClosedByServer(nobody));
+  int own = connect_as(geteuid());
+  EXPECT_EQ(1u, tvuc_test_accepted(mgr_));
+  EXPECT_TRUE(OpenNow(own));
 }
 
 TEST_F(TvucBounds, AnotherUsersPeerIsClosedAtOnce) {

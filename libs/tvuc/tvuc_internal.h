@@ -99,6 +99,8 @@ void tvuc_note_taken(TvucMsg *msg);
 // The user owning the other end of a connected socket: SO_PEERCRED for a UNIX socket, the kernel's
 // socket table for a loop-back TCP one. False when it cannot be told (the connection is then refused).
 bool tvuc_peer_owner(int fd, uint32_t *uid);
+// The same from the kernel's socket table text alone (what a kernel without socket diagnosis leaves).
+bool tvuc_peer_owner_in_table(int fd, uint32_t *uid);
 // Whether a peer of that user may stay on a listener of a process running as own_uid.
 bool tvuc_peer_allowed(uint32_t peer_uid, uint32_t own_uid);
 // The largest receive size class an endpoint of mgr registered: frames longer than the largest one seen

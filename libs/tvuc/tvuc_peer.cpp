@@ -4,14 +4,61 @@
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <string>
+
 #include "tvuc_internal.h"
 
 namespace {
+
+std::atomic<bool> g_diag_works{false};  // a socket-diagnosis query has found a peer once
+
+// An address and port as the kernel's socket table text writes them: each 32-bit word of the address
+// in hex as it lies in memory, then the port in hex.
+std::string TableAddr(const void *addr, size_t len, uint16_t port_be) {
+  std::string out;
+  char word[9];
+  for (size_t at = 0; at + 4 <= len; at += 4) {
+    uint32_t w;
+    memcpy(&w, static_cast<const char *>(addr) + at, 4);
+    snprintf(word, sizeof(word), "%08X", w);
+    out += word;
+  }
+  snprintf(word, sizeof(word), ":%04X", ntohs(port_be));
+  return out + word;
+}
+
+// The same from the socket table's text, for a kernel that answers no socket-diagnosis query.
+bool TcpOwnerFromTable(int family, const std::string &peer_end, const std::string &our_end, uint32_t *uid) {
+  FILE *f = fopen(family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6", "re");
+  if (f == nullptr) {
+    return false;
+  }
+  bool found = false;
+  char line[512];
+  char local[64];
+  char remote[64];
+  unsigned long owner = 0;
+  while (!found && fgets(line, sizeof(line), f) != nullptr) {
+    // sl local rem st tx:rx tr:when retrnsmt uid ...
+    if (sscanf(line, " %*s %63s %63s %*s %*s %*s %*s %lu", local, remote, &owner) == 3 && peer_end == local &&
+        our_end == remote) {
+      *uid = static_cast<uint32_t>(owner);
+      found = true;
+    }
+  }
+  fclose(f);
+  return found;
+}
 
 // A loop-back TCP peer carries no credentials of its own: the kernel's socket table knows the owner of
 // the peer's socket, found by the exact address pair (the peer's end is our remote end, and the reverse).
@@ -38,9 +85,13 @@ bool TcpOwner(int fd, int family, uint32_t *uid) {
   q.req.idiag_states = ~0u;
   q.req.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
   q.req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  std::string peer_end;
+  std::string our_end;
   if (family == AF_INET) {
     const auto *l = reinterpret_cast<const sockaddr_in *>(&local);
     const auto *r = reinterpret_cast<const sockaddr_in *>(&remote);
+    peer_end = TableAddr(&r->sin_addr, sizeof(r->sin_addr), r->sin_port);
+    our_end = TableAddr(&l->sin_addr, sizeof(l->sin_addr), l->sin_port);
     q.req.id.idiag_sport = r->sin_port;
     q.req.id.idiag_dport = l->sin_port;
     memcpy(q.req.id.idiag_src, &r->sin_addr, sizeof(r->sin_addr));
@@ -48,6 +99,8 @@ bool TcpOwner(int fd, int family, uint32_t *uid) {
   } else {
     const auto *l = reinterpret_cast<const sockaddr_in6 *>(&local);
     const auto *r = reinterpret_cast<const sockaddr_in6 *>(&remote);
+    peer_end = TableAddr(&r->sin6_addr, sizeof(r->sin6_addr), r->sin6_port);
+    our_end = TableAddr(&l->sin6_addr, sizeof(l->sin6_addr), l->sin6_port);
     q.req.id.idiag_sport = r->sin6_port;
     q.req.id.idiag_dport = l->sin6_port;
     memcpy(q.req.id.idiag_src, &r->sin6_addr, sizeof(r->sin6_addr));
@@ -55,7 +108,7 @@ bool TcpOwner(int fd, int family, uint32_t *uid) {
   }
   const int nl = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
   if (nl < 0) {
-    return false;
+    return !g_diag_works.load() && TcpOwnerFromTable(family, peer_end, our_end, uid);
   }
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
@@ -77,7 +130,13 @@ bool TcpOwner(int fd, int family, uint32_t *uid) {
     }
   }
   close(nl);
-  return found;
+  if (found) {
+    g_diag_works = true;
+    return true;
+  }
+  // Not found: the peer left, or this kernel answers no such query. Until one query has been answered,
+  // the table's text decides (its scan is too slow to repeat for every peer that leaves at once).
+  return !g_diag_works.load() && TcpOwnerFromTable(family, peer_end, our_end, uid);
 }
 
 }  // namespace
@@ -99,6 +158,30 @@ bool tvuc_peer_owner(int fd, uint32_t *uid) {
   }
   if (local.ss_family == AF_INET || local.ss_family == AF_INET6) {
     return TcpOwner(fd, local.ss_family, uid);
+  }
+  return false;
+}
+
+bool tvuc_peer_owner_in_table(int fd, uint32_t *uid) {
+  sockaddr_storage local{};
+  sockaddr_storage remote{};
+  socklen_t llen = sizeof(local);
+  socklen_t rlen = sizeof(remote);
+  if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &llen) != 0 ||
+      getpeername(fd, reinterpret_cast<sockaddr *>(&remote), &rlen) != 0 || local.ss_family != remote.ss_family) {
+    return false;
+  }
+  if (local.ss_family == AF_INET) {
+    const auto *l = reinterpret_cast<const sockaddr_in *>(&local);
+    const auto *r = reinterpret_cast<const sockaddr_in *>(&remote);
+    return TcpOwnerFromTable(AF_INET, TableAddr(&r->sin_addr, sizeof(r->sin_addr), r->sin_port),
+                             TableAddr(&l->sin_addr, sizeof(l->sin_addr), l->sin_port), uid);
+  }
+  if (local.ss_family == AF_INET6) {
+    const auto *l = reinterpret_cast<const sockaddr_in6 *>(&local);
+    const auto *r = reinterpret_cast<const sockaddr_in6 *>(&remote);
+    return TcpOwnerFromTable(AF_INET6, TableAddr(&r->sin6_addr, sizeof(r->sin6_addr), r->sin6_port),
+                             TableAddr(&l->sin6_addr, sizeof(l->sin6_addr), l->sin6_port), uid);
   }
   return false;
 }
