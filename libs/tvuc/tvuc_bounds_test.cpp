@@ -237,6 +237,7 @@ TEST(TvucPeerUser, OnlyTheOwnUserAndRootMayStay) {
 }
 
 TEST_F(TvucBounds, ASocketOfAnotherUserIsClosedAtOnceByItsRealOwner) {
+  // A socket of another user can be made only with root's rights (CI runs as root).
   if (geteuid() != 0) GTEST_SKIP() << "making a socket of another user needs root";
   tvuc_test_peer_owner(mgr_, nullptr, geteuid());  // the kernel's own answer
   auto connect_as = [&](uid_t fsuid) {
