@@ -21,6 +21,7 @@
 namespace tvuc_detail {
 
 using Clock = std::chrono::steady_clock;
+constexpr uint32_t kUnknownUser = UINT32_MAX;
 
 struct RequestOp {
   TvucMsg *msg;
@@ -666,8 +667,9 @@ void TvucMgr::Refuse(int fd, const char *why, uint32_t uid) {
   if (refusal_logged != Clock::time_point{} && now - refusal_logged < std::chrono::seconds(10)) {
     return;
   }
-  tvuc_log(__func__, __LINE__, "connection refused (%s, peer user %u); %llu refusals since the last such line", why, uid,
-           static_cast<unsigned long long>(refused));
+  const std::string user = uid == kUnknownUser ? "unknown" : std::to_string(uid);
+  tvuc_log(__func__, __LINE__, "connection refused (%s, peer user %s); %llu refusals since the last such line", why,
+           user.c_str(), static_cast<unsigned long long>(refused));
   refused = 0;
   refusal_logged = now;
 }
@@ -687,7 +689,7 @@ void TvucMgr::Accept(int fd) {
     }
     uint32_t uid = 0;
     if (!owner_of(c, &uid)) {
-      Refuse(c, "its user cannot be told", UINT32_MAX);
+      Refuse(c, "its user cannot be told", kUnknownUser);
       continue;
     }
     if (!tvuc_peer_allowed(uid, own)) {
