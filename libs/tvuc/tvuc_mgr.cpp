@@ -637,7 +637,9 @@ bool TvucMgr::ReadFrames(uint64_t id, Conn &conn) {
       tvuc_log(__func__, __LINE__, "frame longer than %u data bytes, connection closed", limit);
       return false;
     }
-    if (static_cast<size_t>(n) < sizeof(chunk)) {
+    // A short read drained the socket; a full buffer holds a whole frame at least, and the rest waits
+    // for the next round, so a fast sender cannot grow it past one frame and a chunk.
+    if (static_cast<size_t>(n) < sizeof(chunk) || conn.in.size() >= TVUC_FRAME_HEAD_LEN + limit + sizeof(chunk)) {
       break;
     }
   }
