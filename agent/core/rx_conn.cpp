@@ -16,6 +16,7 @@
 #include "config/oru_sys_val.h"
 #include "core/core_settings.h"
 #include "utility/oru_log.h"
+#include "utility/oru_mem_trim.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ std::vector<std::atomic<nrv_rx_conn *>> g_table(EV_MAX_FD);
 std::atomic<int> g_count{0};
 size_t g_held = 0;  // loop thread only
 std::atomic<ev_loop_t *> g_swept_loop{nullptr};
+oru_mem_trim_gate g_trim;  // free heap back once a burst of connections has left the table
 
 unsigned sweep_period_ms() {
   long t = nrv_core::conn_timeout_ms() / 4;
@@ -41,7 +43,9 @@ unsigned sweep_period_ms() {
 
 void sweep_cb(ev_time_t *, int, void *data) {
   auto *evlp = static_cast<ev_loop_t *>(data);
-  (void)nrv_core::rx_conn_sweep(nrv_core::rx_now_ms());
+  const int64_t now = nrv_core::rx_now_ms();
+  (void)nrv_core::rx_conn_sweep(now);
+  oru_mem_trim_after_burst(&g_trim, g_count.load(), now);
   if (ev_timer_add(evlp, sweep_period_ms(), sweep_cb, evlp) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "idle connection sweep could not be re-armed");
     g_swept_loop = nullptr;
@@ -167,8 +171,9 @@ bool rx_conn_admit(int fd, ev_user_data_t *ud, bool tls, bool tool_only, const s
     peer_release(peer);
     return false;
   }
+  const int64_t admitted_ms = c->last_ms;
   c.release();  // the slot owns it now
-  ++g_count;
+  g_trim.Admitted(++g_count, admitted_ms);
   // A plain connection reads its one request in one event as a rule: registered one-shot, it leaves
   // the loop without an epoll call (rx_conn_release). A handshake takes several events, each of which
   // would need a re-arm, so a TLS connection stays level-triggered.

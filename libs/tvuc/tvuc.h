@@ -256,6 +256,22 @@ int tvuc_msgmem_reg_integrate(TvucEidObj *obj, const tvuc_ctrl_msg_reg *ctrl, co
 // The port the endpoint listens on (its first server address), 0 when it does not.
 uint16_t tvuc_listen_port_get(const TvucEidObj *obj);
 
+// Bounds on the connections a manager accepts on its listeners. Only a peer whose socket belongs to the
+// process's own user or to root is kept; the others are closed at once. A frame is refused by its head,
+// before its data is read, when its data is longer than the largest receive size class registered on the
+// manager's endpoints.
+struct tvuc_conn_bounds {
+  uint32_t max_conns;   // accepted connections held at once
+  uint32_t peer_share;  // percent of max_conns one peer user may hold (1 to 100), at least one connection
+  uint32_t idle_ms;     // an accepted connection silent this long, with nothing in flight on it, is closed
+};
+#define TVUC_DEFAULT_MAX_CONNS 128u
+#define TVUC_DEFAULT_PEER_SHARE 50u
+#define TVUC_DEFAULT_IDLE_MS (600u * 1000u)
+// Replaces the manager's bounds (the defaults above until then); connections held already stay.
+int tvuc_conn_bounds_set(TvucMgr *mgr, const tvuc_conn_bounds *bounds, const char *func = __builtin_FUNCTION(),
+                         int line = __builtin_LINE());
+
 TvucMsg *tvuc_msg_alloc(const tagTvucMsgAllocParam *param, const char *func = __builtin_FUNCTION(),
                         int line = __builtin_LINE());
 void tvuc_msg_free(TvucMsg *msg, const char *func = __builtin_FUNCTION(), int line = __builtin_LINE());

@@ -21,3 +21,23 @@ tvuc_frame_status tvuc_frame_parse(const uint8_t *buf, size_t len, tvuc_frame_he
   }
   return TVUC_FRAME_OK;
 }
+
+size_t tvuc_frame_scan(const uint8_t *buf, size_t len, uint32_t limit, tvuc_frame_status *status) {
+  size_t at = 0;
+  for (;;) {
+    tvuc_frame_head head;
+    *status = tvuc_frame_parse(buf + at, len - at, &head);
+    if (*status != TVUC_FRAME_OK) {
+      return at;
+    }
+    if (head.data_len > limit) {
+      *status = TVUC_FRAME_LONG;
+      return at;
+    }
+    if (len - at < TVUC_FRAME_HEAD_LEN + head.data_len) {
+      *status = TVUC_FRAME_MORE;
+      return at;
+    }
+    at += TVUC_FRAME_HEAD_LEN + head.data_len;
+  }
+}

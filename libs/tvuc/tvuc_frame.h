@@ -31,7 +31,14 @@ enum tvuc_frame_status {
   TVUC_FRAME_MORE = 0,  // not a whole head yet
   TVUC_FRAME_OK = 1,    // the head is good; data_len bytes follow it
   TVUC_FRAME_BAD = 2,   // not a frame of ours, or one too large: the connection must close
+  TVUC_FRAME_LONG = 3,  // a good head whose data is longer than the reader takes: the connection must close
 };
 
 // Reads the head at the start of `buf` (host byte order: both ends are on one node).
 tvuc_frame_status tvuc_frame_parse(const uint8_t *buf, size_t len, tvuc_frame_head *head);
+
+// The whole frames at the start of `buf`, walked as a connection's reader does: their length in bytes.
+// *status is TVUC_FRAME_MORE when the rest is an unfinished frame (or nothing), TVUC_FRAME_BAD for a
+// malformed head and TVUC_FRAME_LONG for a head announcing more than `limit` data bytes; each head is
+// judged as soon as it is whole, before any of its data is waited for.
+size_t tvuc_frame_scan(const uint8_t *buf, size_t len, uint32_t limit, tvuc_frame_status *status);

@@ -96,6 +96,24 @@ void tvuc_deliver_msg(TvucEidObj *obj, TvucMsg *msg, const std::function<void(ui
 // Marks msg taken over for the delivery that handed it to the calling thread, if any.
 void tvuc_note_taken(TvucMsg *msg);
 
+// The user owning the other end of a connected socket: SO_PEERCRED for a UNIX socket, the kernel's
+// socket table for a loop-back TCP one. False when it cannot be told (the connection is then refused).
+bool tvuc_peer_owner(int fd, uint32_t *uid);
+// The same from the kernel's socket table text alone (what a kernel without socket diagnosis leaves).
+bool tvuc_peer_owner_in_table(int fd, uint32_t *uid);
+// Whether a peer of that user may stay on a listener of a process running as own_uid.
+bool tvuc_peer_allowed(uint32_t peer_uid, uint32_t own_uid);
+// The largest receive size class an endpoint of mgr registered: frames longer than the largest one seen
+// on the manager are refused.
+void tvuc_note_recv_classes(TvucMgr *mgr, uint32_t largest);
+
+// Tests: replaces how the manager tells a peer's user (null: tvuc_peer_owner again) and its own user.
+void tvuc_test_peer_owner(TvucMgr *mgr, bool (*owner)(int fd, uint32_t *uid), uint32_t own_uid);
+// Tests: the accepted connections held once the I/O thread has finished a round begun after this call.
+uint32_t tvuc_test_accepted(TvucMgr *mgr);
+// Tests: bytes of connection buffers held (input and output) at the same point.
+size_t tvuc_test_buffered(TvucMgr *mgr);
+
 // Tests: while held, the I/O thread leaves queued sends where they are (reads go on).
 void tvuc_test_hold_sends(TvucMgr *mgr, bool hold);
 

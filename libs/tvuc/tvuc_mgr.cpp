@@ -21,6 +21,7 @@
 namespace tvuc_detail {
 
 using Clock = std::chrono::steady_clock;
+constexpr uint32_t kUnknownUser = UINT32_MAX;
 
 struct RequestOp {
   TvucMsg *msg;
@@ -63,6 +64,9 @@ struct Conn {
   std::vector<uint8_t> out;  // the frame being written
   size_t out_done = 0;
   std::array<std::deque<std::vector<uint8_t>>, TVUC_PRIO_MAX + 1> waiting;
+  bool accepted = false;  // came in on a listener: counted against the bounds
+  uint32_t uid = 0;       // accepted: the peer's user
+  Clock::time_point last{};  // accepted: the last byte read or written
 };
 
 struct Pending {
@@ -194,6 +198,14 @@ struct TvucMgr {
   // Loop rounds ended, and whether at the end of the last one nothing waited to be written.
   std::atomic<uint64_t> rounds{0};
   std::atomic<bool> drained{true};
+  std::mutex round_mu;  // tests wait on round_cv for a round's end
+  std::condition_variable round_cv;
+  tvuc_conn_bounds bounds{TVUC_DEFAULT_MAX_CONNS, TVUC_DEFAULT_PEER_SHARE, TVUC_DEFAULT_IDLE_MS};  // under mu
+  std::atomic<uint32_t> max_recv{0};  // the largest receive class registered; 0: none yet
+  std::atomic<bool (*)(int, uint32_t *)> owner{nullptr};
+  std::atomic<uint32_t> own_uid{geteuid()};  // the user whose peers, beside root's, may stay
+  std::atomic<uint32_t> accepted_seen{0};  // at the end of the last round, for tests
+  std::atomic<size_t> buffered_seen{0};
 
   std::mutex cb_mu;
   std::condition_variable cb_cv;
@@ -210,6 +222,11 @@ struct TvucMgr {
   std::unordered_map<uint64_t, Pending> pending;
   std::map<std::pair<uint64_t, uint64_t>, uint64_t> inbound;  // (requester EID, request id) -> connection
   std::map<int, TvucEidObj *> listeners;
+  tvuc_conn_bounds io_bounds{TVUC_DEFAULT_MAX_CONNS, TVUC_DEFAULT_PEER_SHARE, TVUC_DEFAULT_IDLE_MS};
+  uint32_t accepted = 0;
+  std::unordered_map<uint32_t, uint32_t> per_uid;  // accepted connections by peer user
+  uint64_t refused = 0;                            // refusals not logged yet
+  Clock::time_point refusal_logged{};
 
   void Post(std::function<void()> fn) {
     {
@@ -238,7 +255,11 @@ struct TvucMgr {
   bool ReadFrames(uint64_t id, Conn &conn);
   void Deliver(uint64_t id, const tvuc_frame_head &head, const uint8_t *data);
   void Accept(int fd);
+  void Refuse(int fd, const char *why, uint32_t uid);
+  uint32_t FrameLimit() const;
   void Expire();
+  void CloseIdle(Clock::time_point now);
+  void RoundEnd();
   void PostSendResult(TvucSendCallback fn, int32_t result, TvucMsg *msg, void *ctx) {
     Post([fn, result, msg, ctx] {
       if (fn != nullptr) {
@@ -361,7 +382,14 @@ void TvucMgr::Close(uint64_t id, int32_t why) {
   if (!it->second.key.empty()) {
     by_key.erase(it->second.key);
   }
-  conns.erase(it);
+  if (it->second.accepted) {
+    --accepted;
+    auto user = per_uid.find(it->second.uid);
+    if (user != per_uid.end() && --user->second == 0) {
+      per_uid.erase(user);
+    }
+  }
+  conns.erase(it);  // its buffers go with it
   for (auto p = pending.begin(); p != pending.end();) {
     if (p->second.conn == id) {
       PostResponse(p->second.obj, why, nullptr, p->second.ctx);
@@ -390,8 +418,11 @@ bool TvucMgr::Flush(Conn &conn) {
         return errno == EAGAIN || errno == EWOULDBLOCK;
       }
       conn.out_done += static_cast<size_t>(n);
+      if (conn.accepted) {
+        conn.last = Clock::now();
+      }
     }
-    conn.out.clear();
+    std::vector<uint8_t>().swap(conn.out);  // a large frame's buffer is not kept once written
     conn.out_done = 0;
     auto next = std::find_if(conn.waiting.rbegin(), conn.waiting.rend(), [](const auto &q) { return !q.empty(); });
     if (next == conn.waiting.rend()) {
@@ -565,12 +596,23 @@ void TvucMgr::Deliver(uint64_t id, const tvuc_frame_head &head, const uint8_t *d
   }
 }
 
+uint32_t TvucMgr::FrameLimit() const {
+  const uint32_t largest = max_recv.load();
+  return largest == 0 ? TVUC_MAX_DATA : largest;
+}
+
 bool TvucMgr::ReadFrames(uint64_t id, Conn &conn) {
+  const uint32_t limit = FrameLimit();
+  // The head of the frame in hand is checked as soon as it is whole, so that a frame too long for any
+  // receive class is refused with at most one read of its data behind it, never buffered whole.
+  size_t checked = 0;  // bytes of conn.in whose frame heads passed the checks
   uint8_t chunk[16384];
+  bool open = true;
   for (;;) {
     ssize_t n = recv(conn.fd, chunk, sizeof(chunk), 0);
     if (n == 0) {
-      return false;
+      open = false;
+      break;
     }
     if (n < 0) {
       if (errno == EINTR) {
@@ -581,41 +623,125 @@ bool TvucMgr::ReadFrames(uint64_t id, Conn &conn) {
       }
       return false;
     }
-    conn.in.insert(conn.in.end(), chunk, chunk + n);
-    if (static_cast<size_t>(n) < sizeof(chunk)) {
-      break;
+    if (conn.accepted) {
+      conn.last = Clock::now();
     }
-  }
-  size_t at = 0;
-  for (;;) {
-    tvuc_frame_head head;
-    tvuc_frame_status status = tvuc_frame_parse(conn.in.data() + at, conn.in.size() - at, &head);
+    conn.in.insert(conn.in.end(), chunk, chunk + n);
+    tvuc_frame_status status;
+    checked += tvuc_frame_scan(conn.in.data() + checked, conn.in.size() - checked, limit, &status);
     if (status == TVUC_FRAME_BAD) {
       tvuc_log(__func__, __LINE__, "malformed frame, connection closed");
       return false;
     }
-    if (status == TVUC_FRAME_MORE || conn.in.size() - at < TVUC_FRAME_HEAD_LEN + head.data_len) {
+    if (status == TVUC_FRAME_LONG) {
+      tvuc_log(__func__, __LINE__, "frame longer than %u data bytes, connection closed", limit);
+      return false;
+    }
+    // A short read drained the socket; a full buffer holds a whole frame at least, and the rest waits
+    // for the next round, so a fast sender cannot grow it past one frame and a chunk.
+    if (static_cast<size_t>(n) < sizeof(chunk) || conn.in.size() >= TVUC_FRAME_HEAD_LEN + limit + sizeof(chunk)) {
       break;
     }
+  }
+  size_t at = 0;
+  while (at < checked) {
+    tvuc_frame_head head;
+    (void)tvuc_frame_parse(conn.in.data() + at, conn.in.size() - at, &head);
     Deliver(id, head, conn.in.data() + at + TVUC_FRAME_HEAD_LEN);
     if (conns.find(id) == conns.end()) {
       return true;
     }
     at += TVUC_FRAME_HEAD_LEN + head.data_len;
   }
-  conn.in.erase(conn.in.begin(), conn.in.begin() + static_cast<long>(at));
-  return true;
+  if (at == conn.in.size()) {
+    std::vector<uint8_t>().swap(conn.in);  // nothing half-read: no buffer kept at its peak size
+  } else {
+    conn.in.erase(conn.in.begin(), conn.in.begin() + static_cast<long>(at));
+  }
+  return open;
+}
+
+void TvucMgr::Refuse(int fd, const char *why, uint32_t uid) {
+  close(fd);
+  ++refused;
+  // One line per ten seconds at most: a flood of refused connections must not flood the log.
+  const Clock::time_point now = Clock::now();
+  if (refusal_logged != Clock::time_point{} && now - refusal_logged < std::chrono::seconds(10)) {
+    return;
+  }
+  const std::string user = uid == kUnknownUser ? "unknown" : std::to_string(uid);
+  tvuc_log(__func__, __LINE__, "connection refused (%s, peer user %s); %llu refusals since the last such line", why,
+           user.c_str(), static_cast<unsigned long long>(refused));
+  refused = 0;
+  refusal_logged = now;
 }
 
 void TvucMgr::Accept(int fd) {
+  const uint32_t own = own_uid.load();
+  bool (*const owner_of)(int, uint32_t *) = owner.load() != nullptr ? owner.load() : tvuc_peer_owner;
+  const uint32_t cap = io_bounds.max_conns;
+  const uint32_t share = std::max<uint32_t>(1, static_cast<uint32_t>(uint64_t{cap} * io_bounds.peer_share / 100));
   for (;;) {
     int c = accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (c < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) {
+        continue;
+      }
       return;
+    }
+    uint32_t uid = 0;
+    if (!owner_of(c, &uid)) {
+      Refuse(c, "its user cannot be told", kUnknownUser);
+      continue;
+    }
+    if (!tvuc_peer_allowed(uid, own)) {
+      Refuse(c, "not the process's user nor root", uid);
+      continue;
+    }
+    if (accepted >= cap) {
+      Refuse(c, "connection bound reached", uid);
+      continue;
+    }
+    if (per_uid[uid] >= share) {
+      Refuse(c, "the peer user's share reached", uid);
+      continue;
     }
     int one = 1;
     setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-    conns[++next_conn].fd = c;
+    Conn &conn = conns[++next_conn];
+    conn.fd = c;
+    conn.accepted = true;
+    conn.uid = uid;
+    conn.last = Clock::now();
+    ++accepted;
+    ++per_uid[uid];
+  }
+}
+
+void TvucMgr::CloseIdle(Clock::time_point now) {
+  const auto idle = std::chrono::milliseconds(io_bounds.idle_ms);
+  std::vector<uint64_t> silent;
+  for (const auto &[id, conn] : conns) {
+    if (conn.accepted && now - conn.last >= idle) {
+      silent.push_back(id);
+    }
+  }
+  if (silent.empty()) {
+    return;
+  }
+  // A connection waiting for an answer, ours or its peer's, or with frames to write is not idle.
+  std::set<uint64_t> busy;
+  for (const auto &[rid, p] : pending) busy.insert(p.conn);
+  for (const auto &[key, id] : inbound) busy.insert(id);
+  for (uint64_t id : silent) {
+    Conn &conn = conns[id];
+    const bool writing = !conn.out.empty() ||
+                         std::any_of(conn.waiting.begin(), conn.waiting.end(), [](const auto &q) { return !q.empty(); });
+    if (busy.count(id) == 0 && !writing) {
+      Close(id, TVUC_ERR_PEER_LOST);
+    } else {
+      conn.last = now;  // looked at again one idle time from now
+    }
   }
 }
 
@@ -629,6 +755,20 @@ void TvucMgr::Expire() {
       ++p;
     }
   }
+}
+
+void TvucMgr::RoundEnd() {
+  size_t buffered = 0;
+  for (const auto &[id, conn] : conns) {
+    buffered += conn.in.capacity() + conn.out.capacity();
+  }
+  accepted_seen = accepted;
+  buffered_seen = buffered;
+  {
+    std::lock_guard<std::mutex> lock(round_mu);
+    rounds.fetch_add(1);
+  }
+  round_cv.notify_all();
 }
 
 void TvucMgr::IoLoop() {
@@ -652,9 +792,17 @@ void TvucMgr::IoLoop() {
     // look at until something arrives.
     int wait_ms = -1;
     Clock::time_point now = Clock::now();
-    for (const auto &[rid, p] : pending) {
-      auto left = std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(p.deadline - now).count());
+    auto until = [&](Clock::time_point deadline) {
+      auto left = std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
       wait_ms = static_cast<int>(wait_ms < 0 ? std::min<long long>(left, INT32_MAX) : std::min<long long>(wait_ms, left));
+    };
+    for (const auto &[rid, p] : pending) {
+      until(p.deadline);
+    }
+    for (const auto &[id, conn] : conns) {
+      if (conn.accepted) {
+        until(conn.last + std::chrono::milliseconds(io_bounds.idle_ms));
+      }
     }
     int n = poll(fds.data(), fds.size(), wait_ms);
     if (n < 0 && errno != EINTR) {
@@ -669,6 +817,7 @@ void TvucMgr::IoLoop() {
     {
       std::lock_guard<std::mutex> lock(mu);
       stop = stopping;
+      io_bounds = bounds;
       if (!hold || stop) {
         taken.swap(ops);
       }
@@ -709,6 +858,7 @@ void TvucMgr::IoLoop() {
       }
     }
     Expire();
+    CloseIdle(Clock::now());
     bool empty = std::all_of(conns.begin(), conns.end(), [](const auto &c) {
       return c.second.out.empty() &&
              std::all_of(c.second.waiting.begin(), c.second.waiting.end(), [](const auto &q) { return q.empty(); });
@@ -718,7 +868,7 @@ void TvucMgr::IoLoop() {
       empty = empty && ops.empty();
     }
     drained.store(empty);
-    rounds.fetch_add(1);
+    RoundEnd();
   }
   for (auto &[rid, p] : pending) {
     PostResponse(p.obj, TVUC_ERR_STOPPED, nullptr, p.ctx);
@@ -1128,6 +1278,57 @@ void tvuc_test_hold_sends(TvucMgr *mgr, bool hold) {
     mgr->hold = hold;
   }
   mgr->Wake();
+}
+
+int tvuc_conn_bounds_set(TvucMgr *mgr, const tvuc_conn_bounds *bounds, const char *func, int line) {
+  if (mgr == nullptr || bounds == nullptr || bounds->max_conns == 0 || bounds->peer_share == 0 ||
+      bounds->peer_share > 100 || bounds->idle_ms == 0) {
+    tvuc_log(func, line, "bad connection bounds");
+    return TVUC_ERR_PARA;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mgr->mu);
+    mgr->bounds = *bounds;
+  }
+  mgr->Wake();
+  return TVUC_OK;
+}
+
+void tvuc_note_recv_classes(TvucMgr *mgr, uint32_t largest) {
+  uint32_t seen = mgr->max_recv.load();
+  while (largest > seen && !mgr->max_recv.compare_exchange_weak(seen, largest)) {
+  }
+}
+
+void tvuc_test_peer_owner(TvucMgr *mgr, bool (*owner)(int fd, uint32_t *uid), uint32_t own_uid) {
+  mgr->owner = owner;
+  mgr->own_uid = own_uid;
+}
+
+namespace {
+
+// Runs fn on the I/O thread's state once a round begun after this call has ended; that round has seen
+// every connection made before the call.
+template <typename Fn>
+auto AfterRound(TvucMgr *mgr, Fn fn) {
+  std::unique_lock<std::mutex> lock(mgr->round_mu);
+  const uint64_t start = mgr->rounds.load();
+  // The round running now may have polled before the call: the one after it has not.
+  for (uint64_t n = 1; n <= 2; ++n) {
+    mgr->Wake();
+    mgr->round_cv.wait(lock, [&] { return mgr->rounds.load() >= start + n; });
+  }
+  return fn();
+}
+
+}  // namespace
+
+uint32_t tvuc_test_accepted(TvucMgr *mgr) {
+  return AfterRound(mgr, [mgr] { return mgr->accepted_seen.load(); });
+}
+
+size_t tvuc_test_buffered(TvucMgr *mgr) {
+  return AfterRound(mgr, [mgr] { return mgr->buffered_seen.load(); });
 }
 
 int tvuc_qlink_close(uint32_t ls_id, uint32_t disconn_type, uint32_t reason, const char *caller) {

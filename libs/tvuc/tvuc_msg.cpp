@@ -46,6 +46,7 @@ int RegClasses(TvucEidObj *obj, std::vector<TvucPool::Class> send, std::vector<T
     std::lock_guard<std::mutex> lock(obj->pool->mu);
     obj->pool->send = std::move(send);
     obj->pool->recv = std::move(recv);
+    tvuc_note_recv_classes(obj->mgr, obj->pool->recv.back().size);
   }
   obj->mem_registered = true;
   return TVUC_OK;

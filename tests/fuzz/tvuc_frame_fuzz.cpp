@@ -3,11 +3,33 @@
 // response), a priority of 0 to 7 and a data area within the limit.
 #include <stdint.h>
 #include <stddef.h>
+#include <string.h>
 
 #include "tvuc.h"
 #include "tvuc_frame.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  // The reader's scan under a limit taken from the input: it stops at the first frame it cannot take,
+  // and what it took is whole frames, each within the limit.
+  if (size >= 4) {
+    uint32_t limit;
+    memcpy(&limit, data, sizeof(limit));
+    limit %= TVUC_MAX_DATA + 1;
+    tvuc_frame_status status;
+    const size_t taken = tvuc_frame_scan(data + 4, size - 4, limit, &status);
+    if (taken > size - 4 || status == TVUC_FRAME_OK) {
+      __builtin_trap();
+    }
+    size_t walked = 0;
+    while (walked < taken) {
+      tvuc_frame_head head;
+      if (tvuc_frame_parse(data + 4 + walked, taken - walked, &head) != TVUC_FRAME_OK || head.data_len > limit ||
+          taken - walked < TVUC_FRAME_HEAD_LEN + head.data_len) {
+        __builtin_trap();
+      }
+      walked += TVUC_FRAME_HEAD_LEN + head.data_len;
+    }
+  }
   size_t at = 0;
   for (;;) {
     tvuc_frame_head head;

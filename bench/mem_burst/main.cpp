@@ -1,0 +1,150 @@
+// bench_mem_burst [--connections N] [--threads N] [--after-seconds N]
+//
+// The idle agent's resident memory after a burst of TLS connections. It lays a sandbox root, starts
+// the agent of the same build, reads its VmRSS after start, then opens N (5,000) connections to the TLS
+// port from T (16) threads, each handshaken with the client certificate and held open, reads VmRSS with
+// all of them held, closes them all and reads VmRSS once a second for --after-seconds (20).
+// Exit status 1 when something could not be set up.
+#include <netinet/in.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <openssl/ssl.h>
+
+#include "agent_harness.h"
+#include "common/tls_load.h"
+
+using namespace agent_prog;
+
+namespace {
+
+struct Options {
+  int connections = 5000;
+  int threads = 16;
+  int after_seconds = 20;
+};
+
+struct Held {
+  int fd;
+  SSL *ssl;
+};
+
+// A TLS connection to the port, handshaken; {-1, null} when it failed.
+Held Open(SSL_CTX *ctx, int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sa.sin_port = htons(static_cast<uint16_t>(port));
+  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)) != 0) {
+    if (fd >= 0) close(fd);
+    return {-1, nullptr};
+  }
+  SSL *ssl = SSL_new(ctx);
+  SSL_set_fd(ssl, fd);
+  if (SSL_connect(ssl) != 1) {
+    SSL_free(ssl);
+    close(fd);
+    return {-1, nullptr};
+  }
+  return {fd, ssl};
+}
+
+double RssMiB(pid_t pid) { return ProcStatusKb(pid, "VmRSS") / 1024.0; }
+
+int Usage() {
+  fprintf(stderr, "usage: bench_mem_burst [--connections N] [--threads N] [--after-seconds N]\n");
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (i + 1 >= argc) return Usage();
+    int v = atoi(argv[++i]);
+    if (v <= 0) return Usage();
+    if (a == "--connections") {
+      o.connections = v;
+    } else if (a == "--threads") {
+      o.threads = v;
+    } else if (a == "--after-seconds") {
+      o.after_seconds = v;
+    } else {
+      return Usage();
+    }
+  }
+  rlimit rl{};
+  if (getrlimit(RLIMIT_NOFILE, &rl) == 0) {
+    rl.rlim_cur = rl.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &rl);
+  }
+  BecomeSubreaper();
+  Sandbox box;
+  std::string why;
+  int port = PickPortPair();
+  if (port < 0 || !box.Lay(port, &why)) {
+    fprintf(stderr, "cannot lay the sandbox: %s\n", why.c_str());
+    return 1;
+  }
+  AgentProcess agent(&box);
+  if (!agent.Start(&why)) {
+    fprintf(stderr, "cannot start the agent: %s\n", why.c_str());
+    return 1;
+  }
+  SSL_CTX *ctx = bench_load::ClientCtx(box);
+  if (ctx == nullptr) {
+    fprintf(stderr, "cannot load the client certificate\n");
+    return 1;
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  printf("agent pid %d: VmRSS after start %.1f MiB\n", agent.pid(), RssMiB(agent.pid()));
+
+  std::mutex mu;
+  std::vector<Held> held;
+  std::atomic<int> failed{0};
+  const auto t0 = bench_load::Clock::now();
+  std::vector<std::thread> workers;
+  for (int t = 0; t < o.threads; ++t) {
+    const int share = o.connections / o.threads + (t < o.connections % o.threads ? 1 : 0);
+    workers.emplace_back([&, share] {
+      for (int i = 0; i < share; ++i) {
+        Held h = Open(ctx, box.tls_port());
+        if (h.ssl == nullptr) {
+          ++failed;
+          continue;
+        }
+        std::lock_guard<std::mutex> lock(mu);
+        held.push_back(h);
+      }
+    });
+  }
+  for (std::thread &w : workers) w.join();
+  const double open_s = std::chrono::duration<double>(bench_load::Clock::now() - t0).count();
+  printf("%zu connections handshaken and held (%d failed) in %.1f s: VmRSS %.1f MiB\n", held.size(), failed.load(),
+         open_s, RssMiB(agent.pid()));
+  for (Held &h : held) {
+    SSL_free(h.ssl);
+    close(h.fd);
+  }
+  held.clear();
+  for (int s = 1; s <= o.after_seconds; ++s) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    printf("%2d s after they closed: VmRSS %.1f MiB\n", s, RssMiB(agent.pid()));
+    fflush(stdout);
+  }
+  SSL_CTX_free(ctx);
+  return agent.Alive() ? 0 : 1;
+}

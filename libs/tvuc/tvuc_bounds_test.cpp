@@ -1,0 +1,328 @@
+// What a listener keeps of the connections made to it: the peer's user, the bound and one user's share,
+// the frame length, the idle time-out and the buffers of a connection.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/fsuid.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "tvuc.h"
+#include "tvuc_frame.h"
+#include "tvuc_internal.h"
+
+namespace {
+
+constexpr int kWaitMs = 20000;  // upper bound for an awaited event on a loaded machine
+constexpr uint32_t kOwn = 1000;
+constexpr uint32_t kLargest = 1024;  // the endpoint's largest receive class
+
+// Users of the test's client sockets, by their local port.
+std::mutex g_users_mu;
+std::map<uint16_t, uint32_t> g_users;
+
+uint16_t LocalPort(int fd) {
+  sockaddr_in sa{};
+  socklen_t len = sizeof(sa);
+  getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
+  return ntohs(sa.sin_port);
+}
+
+bool UserByPort(int fd, uint32_t *uid) {
+  sockaddr_in sa{};
+  socklen_t len = sizeof(sa);
+  if (getpeername(fd, reinterpret_cast<sockaddr *>(&sa), &len) != 0) return false;
+  std::lock_guard<std::mutex> lock(g_users_mu);
+  auto found = g_users.find(ntohs(sa.sin_port));
+  if (found == g_users.end()) return false;
+  *uid = found->second;
+  return true;
+}
+
+// Requests the endpoint keeps without answering.
+std::mutex g_kept_mu;
+std::condition_variable g_kept_cv;
+std::vector<TvucMsg *> g_kept;
+
+int32_t Keep(TvucMsg *msg, uint32_t *free_mode) {
+  *free_mode = TVUC_SELF_FREE;
+  std::lock_guard<std::mutex> lock(g_kept_mu);
+  g_kept.push_back(msg);
+  g_kept_cv.notify_all();
+  return 0;
+}
+
+std::vector<uint8_t> Head(uint32_t data_len, uint64_t dst) {
+  tvuc_frame_head h{};
+  h.magic = TVUC_FRAME_MAGIC;
+  h.version = TVUC_FRAME_VERSION;
+  h.kind = TVUC_MSG_REQUEST;
+  h.request_id = 1;
+  h.data_len = data_len;
+  h.src_eid = 77;
+  h.dst_eid = dst;
+  const auto *b = reinterpret_cast<const uint8_t *>(&h);
+  return std::vector<uint8_t>(b, b + sizeof(h));
+}
+
+class TvucBounds : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tagTvucCommMgrParam param{2048, 2048, 1, 0x90000, 0};
+    mgr_ = tvuc_all_init(&param);
+    ASSERT_NE(nullptr, mgr_);
+    ASSERT_EQ(TVUC_OK, tvuc_eid_make(2, 7, 0, 20, &eid_));
+    tagTvucRecvFuncs funcs{Keep, nullptr};
+    ASSERT_EQ(TVUC_OK, tvuc_eid_reg(mgr_, eid_, &funcs, &obj_));
+    tagTvucCtrlMsgReg reg{};
+    reg.sendNum = 1;
+    reg.recvNum = 2;
+    reg.send[0] = {256, 10, 100};
+    reg.recv[0] = {256, 10, 100};
+    reg.recv[1] = {kLargest, 10, 100};
+    ASSERT_EQ(TVUC_OK, tvuc_msgmem_reg_integrate(obj_, &reg, nullptr));
+    tagTvucEidAddr listen{};
+    snprintf(listen.Url, sizeof(listen.Url), "127.0.0.1:0");
+    ASSERT_EQ(TVUC_OK, tvuc_set_src_eid_addr(obj_, &listen, 1, TVUC_ROLE_SERVER));
+    port_ = tvuc_listen_port_get(obj_);
+    ASSERT_NE(0, port_);
+    tvuc_test_peer_owner(mgr_, UserByPort, kOwn);
+  }
+  void TearDown() override {
+    for (int fd : fds_) close(fd);
+    if (mgr_ != nullptr) tvuc_all_fini(mgr_);
+    std::lock_guard<std::mutex> lock(g_kept_mu);
+    for (TvucMsg *m : g_kept) tvuc_msg_free(m);
+    g_kept.clear();
+    std::lock_guard<std::mutex> users(g_users_mu);
+    g_users.clear();
+  }
+  // A connection to the listener from a socket of the given user.
+  int Connect(uint32_t uid) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(0, bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)));
+    {
+      std::lock_guard<std::mutex> lock(g_users_mu);
+      g_users[LocalPort(fd)] = uid;
+    }
+    sa.sin_port = htons(port_);
+    EXPECT_EQ(0, connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)));
+    fds_.push_back(fd);
+    return fd;
+  }
+  void SetBounds(uint32_t max_conns, uint32_t share, uint32_t idle_ms = TVUC_DEFAULT_IDLE_MS) {
+    tvuc_conn_bounds b{max_conns, share, idle_ms};
+    ASSERT_EQ(TVUC_OK, tvuc_conn_bounds_set(mgr_, &b));
+  }
+  // Whether the listener's side closed the connection (awaited up to the bound).
+  static bool ClosedByServer(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, kWaitMs) != 1) return false;
+    char c;
+    return recv(fd, &c, 1, MSG_DONTWAIT) <= 0;
+  }
+  // Whether the connection is open now (nothing to read, no end).
+  static bool OpenNow(int fd) {
+    char c;
+    return recv(fd, &c, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN;
+  }
+  static void SendAll(int fd, const std::vector<uint8_t> &bytes) {
+    ASSERT_EQ(static_cast<ssize_t>(bytes.size()), send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL));
+  }
+  static bool AwaitKept(size_t n) {
+    std::unique_lock<std::mutex> lock(g_kept_mu);
+    return g_kept_cv.wait_for(lock, std::chrono::milliseconds(kWaitMs), [n] { return g_kept.size() >= n; });
+  }
+
+  TvucMgr *mgr_ = nullptr;
+  TvucEidObj *obj_ = nullptr;
+  uint64_t eid_ = 0;
+  uint16_t port_ = 0;
+  std::vector<int> fds_;
+};
+
+TEST(TvucFrameScan, AHeadIsJudgedBeforeItsDataArrives) {
+  auto frame = [](uint32_t len) {
+    std::vector<uint8_t> f = Head(len, 1);
+    f.resize(f.size() + len, 0x11);
+    return f;
+  };
+  auto join = [](std::vector<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> out;
+    for (auto &p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const size_t whole = 2 * TVUC_FRAME_HEAD_LEN + 10 + 100;
+  struct Case {
+    const char *name;
+    std::vector<uint8_t> bytes;
+    size_t taken;
+    tvuc_frame_status status;
+  } cases[] = {
+      {"two whole frames", join({frame(10), frame(100)}), whole, TVUC_FRAME_MORE},
+      {"then a head over the limit, no data", join({frame(10), frame(100), Head(101, 1)}), whole, TVUC_FRAME_LONG},
+      {"then a head at the limit, no data", join({frame(10), frame(100), Head(100, 1)}), whole, TVUC_FRAME_MORE},
+      {"then half a head", join({frame(10), frame(100), std::vector<uint8_t>(20, 0)}), whole, TVUC_FRAME_MORE},
+      {"then garbage", join({frame(10), frame(100), std::vector<uint8_t>(48, 0xAB)}), whole, TVUC_FRAME_BAD},
+  };
+  for (const Case &c : cases) {
+    tvuc_frame_status status = TVUC_FRAME_OK;
+    EXPECT_EQ(c.taken, tvuc_frame_scan(c.bytes.data(), c.bytes.size(), 100, &status)) << c.name;
+    EXPECT_EQ(c.status, status) << c.name;
+  }
+}
+
+TEST(TvucPeerUser, OwnerOfALoopBackOrUnixPeerIsTheCaller) {
+  struct Family {
+    const char *name;
+    int family;
+  } families[] = {{"IPv4", AF_INET}, {"IPv6", AF_INET6}};
+  for (const Family &f : families) {
+    sockaddr_storage ss{};
+    socklen_t len = 0;
+    if (f.family == AF_INET) {
+      auto *sa = reinterpret_cast<sockaddr_in *>(&ss);
+      sa->sin_family = AF_INET;
+      sa->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      len = sizeof(*sa);
+    } else {
+      auto *sa = reinterpret_cast<sockaddr_in6 *>(&ss);
+      sa->sin6_family = AF_INET6;
+      sa->sin6_addr = in6addr_loopback;
+      len = sizeof(*sa);
+    }
+    int listener = socket(f.family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr *>(&ss), len)) << f.name;
+    ASSERT_EQ(0, listen(listener, 1));
+    ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr *>(&ss), &len));
+    int client = socket(f.family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(0, connect(client, reinterpret_cast<sockaddr *>(&ss), len));
+    int served = accept(listener, nullptr, nullptr);
+    ASSERT_GE(served, 0);
+    uint32_t uid = UINT32_MAX;
+    EXPECT_TRUE(tvuc_peer_owner(served, &uid)) << f.name;
+    EXPECT_EQ(geteuid(), uid) << f.name;
+    uid = UINT32_MAX;
+    EXPECT_TRUE(tvuc_peer_owner_in_table(served, &uid)) << f.name << ": the socket table's text";
+    EXPECT_EQ(geteuid(), uid) << f.name;
+    for (int fd : {listener, client, served}) close(fd);
+  }
+
+  int pair[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, pair));
+  uint32_t uid = UINT32_MAX;
+  ASSERT_TRUE(tvuc_peer_owner(pair[0], &uid));
+  EXPECT_EQ(geteuid(), uid);
+  for (int fd : pair) close(fd);
+}
+
+TEST(TvucPeerUser, OnlyTheOwnUserAndRootMayStay) {
+  struct Case {
+    uint32_t peer, own;
+    bool allowed;
+  } cases[] = {{0, 1000, true}, {1000, 1000, true}, {1001, 1000, false}, {1000, 0, false}, {0, 0, true}};
+  for (const Case &c : cases) {
+    EXPECT_EQ(c.allowed, tvuc_peer_allowed(c.peer, c.own)) << c.peer << " on " << c.own;
+  }
+}
+
+TEST_F(TvucBounds, ASocketOfAnotherUserIsClosedAtOnceByItsRealOwner) {
+  // A socket of another user can be made only with root's rights (CI runs as root).
+  if (geteuid() != 0) GTEST_SKIP() << "making a socket of another user needs root";
+  tvuc_test_peer_owner(mgr_, nullptr, geteuid());  // the kernel's own answer
+  auto connect_as = [&](uid_t fsuid) {
+    // A socket belongs to the file-system user that made it.
+    const int before = setfsuid(fsuid);
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    setfsuid(before);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(port_);
+    EXPECT_EQ(0, connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)));
+    fds_.push_back(fd);
+    return fd;
+  };
+  int nobody = connect_as(65534);
+  EXPECT_TRUE(ClosedByServer(nobody));
+  int own = connect_as(geteuid());
+  EXPECT_EQ(1u, tvuc_test_accepted(mgr_));
+  EXPECT_TRUE(OpenNow(own));
+}
+
+TEST_F(TvucBounds, AnotherUsersPeerIsClosedAtOnce) {
+  int stranger = Connect(4242);
+  EXPECT_TRUE(ClosedByServer(stranger));
+  int own = Connect(kOwn);
+  int root = Connect(0);
+  EXPECT_EQ(2u, tvuc_test_accepted(mgr_));
+  EXPECT_TRUE(OpenNow(own));
+  EXPECT_TRUE(OpenNow(root));
+}
+
+TEST_F(TvucBounds, OneUserHoldsItsShareAndTheBoundHolds) {
+  SetBounds(4, 50);  // two per user
+  Connect(kOwn);
+  Connect(kOwn);
+  int third = Connect(kOwn);
+  EXPECT_TRUE(ClosedByServer(third)) << "over the user's share";
+  Connect(0);
+  int root = Connect(0);
+  EXPECT_EQ(4u, tvuc_test_accepted(mgr_));
+  EXPECT_TRUE(OpenNow(root));
+
+  SetBounds(4, 100);  // the bound alone
+  int fifth = Connect(0);
+  EXPECT_TRUE(ClosedByServer(fifth)) << "over the bound";
+  EXPECT_EQ(4u, tvuc_test_accepted(mgr_));
+  // A closed connection gives its place back.
+  close(root);
+  fds_.erase(std::find(fds_.begin(), fds_.end(), root));
+  EXPECT_EQ(3u, tvuc_test_accepted(mgr_));
+  int again = Connect(0);
+  EXPECT_EQ(4u, tvuc_test_accepted(mgr_));
+  EXPECT_TRUE(OpenNow(again));
+}
+
+TEST_F(TvucBounds, AFrameLongerThanTheLargestReceiveClassIsRefusedByItsHead) {
+  int over = Connect(kOwn);
+  SendAll(over, Head(kLargest + 1, eid_));  // its data never follows
+  EXPECT_TRUE(ClosedByServer(over));
+
+  int fits = Connect(kOwn);
+  std::vector<uint8_t> frame = Head(kLargest, eid_);
+  SendAll(fits, frame);
+  EXPECT_EQ(1u, tvuc_test_accepted(mgr_));
+  EXPECT_TRUE(OpenNow(fits));
+  // Delivered, the frame leaves no buffer behind on its connection.
+  SendAll(fits, std::vector<uint8_t>(kLargest, 0x5A));
+  ASSERT_TRUE(AwaitKept(1));
+  EXPECT_EQ(0u, tvuc_test_buffered(mgr_));
+  EXPECT_TRUE(OpenNow(fits));
+}
+
+TEST_F(TvucBounds, AnIdleConnectionIsClosedButNotOneAwaitingItsAnswer) {
+  int waiting = Connect(kOwn);
+  std::vector<uint8_t> frame = Head(4, eid_);
+  frame.insert(frame.end(), {'h', 'e', 'l', 'd'});
+  SendAll(waiting, frame);
+  ASSERT_TRUE(AwaitKept(1));
+  SetBounds(TVUC_DEFAULT_MAX_CONNS, TVUC_DEFAULT_PEER_SHARE, 1);
+  ASSERT_EQ(1u, tvuc_test_accepted(mgr_));  // the bounds are in force
+  // Silent for longer than `waiting` has been silent: closed, and `waiting` would have been with it.
+  int idle = Connect(kOwn);
+  EXPECT_TRUE(ClosedByServer(idle));
+  EXPECT_TRUE(OpenNow(waiting));
+}
+
+}  // namespace
