@@ -139,6 +139,19 @@ TEST_F(AgentRequests, AHealthyStartLosesNoLine) {
     }
   }
   EXPECT_EQ(1u, Count(log, "UVO_INIT: Start norvane agent end."));
+  // The settings files a node has are laid: no ERROR line says one of them is missing.
+  std::string errors;
+  for (size_t at = 0, end; at < log.size(); at = end + 1) {
+    end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(at, end - at);
+    if (line.find("] [ERROR] [") != std::string::npos) errors += line + "\n";
+  }
+  for (const char *missing : {"conf/agent_shm.cfg", "norvane_agent_highrisk_type.cfg",
+                              "Can't get sys openssl high-risk operation switch", "service_vol.cfg",
+                              "Can't agent_get_thread_pool_num"}) {
+    EXPECT_EQ(std::string::npos, errors.find(missing)) << missing << "\n" << errors;
+  }
 }
 
 TEST_F(AgentRequests, ManagementClientGetsTheVerifySwitchOverTls) {
