@@ -54,7 +54,7 @@ TEST_F(AgentCfgClient, CopyWithoutChannelFileDoesNotStart) {
   }
   EXPECT_TRUE(WaitFor([&] { return box_.RunLogHas(":CfgClient) failed."); }, 30s)) << box_.RunLog();
   EXPECT_TRUE(box_.RunLogHas("initCfgClient failed"));
-  EXPECT_FALSE(box_.RunLogHas(":SyncPerfMonCfg) start."));
+  EXPECT_FALSE(box_.RunLogHas(":SyncPerfMonCfg)"));
   const std::string module_log = ReadFile(box_.Path("/var/log/oam/uvo/mod_198.log"));
   EXPECT_NE(module_log.find("/copy/bin/../conf/lumo_conf.xml"), std::string::npos) << module_log;
 }
