@@ -270,7 +270,9 @@ int run_uvo_step_table(const UVO_MODULE_FUNC_S *rows, size_t count, const char *
       ORU_LOG(ORU_LOG_INFO, "UVO_INIT: Init uvo %s step (%zu:%s) skipped, not built.", kind, i, row.desc);
       continue;
     }
-    ORU_LOG(ORU_LOG_INFO, "UVO_INIT: Init uvo %s step (%zu:%s) start.", kind, i, row.desc);
+    // One info line per step (its result): the start fits the run log's flow control. The start line
+    // names a step that hangs, at the debug level.
+    ORU_LOG(ORU_LOG_DEBUG, "UVO_INIT: Init uvo %s step (%zu:%s) start.", kind, i, row.desc);
     long long start = now_ms();
     oru_log_reason_reset();
     if (row.funcModuleInit() != 0) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 
 #include "core/agent_intake.h"
@@ -35,9 +36,21 @@ TEST(StartSteps, EmptyRowsAreLoggedAsSkippedAndTheFirstFailureStopsTheTable) {
   std::string text = log.Text();
   EXPECT_NE(std::string::npos, text.find("UVO_INIT: Init uvo module step (0:First) successed(time:"));
   EXPECT_NE(std::string::npos, text.find("UVO_INIT: Init uvo module step (1:Empty) skipped, not built."));
-  EXPECT_NE(std::string::npos, text.find("UVO_INIT: Init uvo module step (2:Third) start."));
   EXPECT_NE(std::string::npos, text.find("UVO_INIT: Init uvo module step (3:Fourth) failed."));
   EXPECT_EQ(std::string::npos, text.find("NeverRun"));
+  // One info line per step, its result; the start line is at the debug level only.
+  for (const char *step : {"(0:First)", "(2:Third)", "(3:Fourth)"}) {
+    SCOPED_TRACE(step);
+    size_t info = 0, debug_start = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find(step) == std::string::npos) continue;
+      if (line.find("[INFO]") != std::string::npos || line.find("[ERROR]") != std::string::npos) ++info;
+      if (line.find("[DEBUG]") != std::string::npos && line.find(" start.") != std::string::npos) ++debug_start;
+    }
+    EXPECT_EQ(1u, info) << text;
+    EXPECT_EQ(1u, debug_start) << text;
+  }
 }
 
 // A start that belongs to an unbuilt subsystem is logged as not built and counts for nothing; a failing

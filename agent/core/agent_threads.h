@@ -18,8 +18,12 @@ extern volatile int g_norvane_agent_loop_flag;
 
 // Sets g_norvane_agent_init_success and releases the threads waiting for it at once.
 void agent_set_init_success();
-// The start-up wait of a queue thread: until the flag is set (or the loop flag cleared), logs and beats
-// `slot` once a second, woken as soon as agent_set_init_success runs.
+// Set by the process monitor's step when conf/agentMonitor already lists processes: the agent starts
+// again over processes of an earlier run.
+void agent_set_restarting(bool restarting);
+// The start-up wait of a queue thread: until the flag is set (or the loop flag cleared), beats `slot`
+// once a second, woken as soon as agent_set_init_success runs. A restarting agent says that it waits,
+// once for all threads.
 void agent_wait_for_start(uint8_t slot);
 // Test hook: milliseconds between the wait's log lines and beats (0 restores one second).
 void agent_TEST_set_start_wait_period_ms(unsigned ms);

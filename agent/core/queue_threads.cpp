@@ -46,6 +46,8 @@ std::mutex g_start_mu;
 // Never destroyed: a queue thread may still wait on it while the process exits.
 std::condition_variable &g_start_cv = *new std::condition_variable;
 std::atomic<unsigned> g_start_wait_period_ms{kStartWaitPeriodMs};
+std::atomic<bool> g_restarting{false};
+std::atomic<bool> g_restart_said{false};
 
 void answer_and_release(pending_msg_t *entry, int status) {
   auto *ud = static_cast<ev_user_data_t *>(entry->p_user_data);
@@ -161,11 +163,20 @@ void agent_set_init_success() {
   g_start_cv.notify_all();
 }
 
+void agent_set_restarting(bool restarting) {
+  g_restart_said = false;
+  g_restarting = restarting;
+}
+
 void agent_wait_for_start(uint8_t slot) {
   std::unique_lock<std::mutex> lk(g_start_mu);
   while (g_norvane_agent_init_success == 0 && g_norvane_agent_loop_flag != 0) {
     lk.unlock();
-    ORU_LOG(ORU_LOG_INFO, "agent is restarting, waiting agent add process monitor success");
+    // Every waiting thread looks once a second: the line is said once per start, and only when the
+    // agent takes over processes of an earlier run.
+    if (g_restarting.load() && !g_restart_said.exchange(true)) {
+      ORU_LOG(ORU_LOG_INFO, "agent is restarting, waiting agent add process monitor success");
+    }
     agent_thread_set_hb(slot);
     lk.lock();
     g_start_cv.wait_for(lk, std::chrono::milliseconds(g_start_wait_period_ms.load()),

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <chrono>
 #include <thread>
 #include <vector>
 
 #include "core/agent_threads.h"
 #include "monitor/agent_watchdog.h"
+#include "utility/oru_test_support.h"
 
 namespace {
 
@@ -76,6 +78,49 @@ TEST_F(StartWait, ALoopFlagClearedMeanwhileEndsTheWaitAtItsNextLook) {
   g_norvane_agent_loop_flag = 0;
   waiter.join();
   EXPECT_EQ(g_norvane_agent_init_success, 0);
+}
+
+// Every waiting thread looks once a second for ten seconds of a start: the wait is said once for all,
+// and only by an agent that takes over processes of an earlier run.
+TEST_F(StartWait, TheWaitIsSaidOnceAndOnlyOnARestart) {
+  struct Case {
+    const char *name;
+    bool restarting;
+    size_t lines;
+  };
+  const Case cases[] = {{"first start", false, 0}, {"restart", true, 1}};
+  agent_TEST_set_start_wait_period_ms(1);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    nrv_test::TempRoot root;
+    nrv_test::RunLog log(root);
+    ASSERT_TRUE(log.ok());
+    g_norvane_agent_init_success = 0;
+    agent_set_restarting(c.restarting);
+    const std::vector<uint8_t> slots = {10, 15, 17};
+    std::vector<std::thread> waiters;
+    for (uint8_t slot : slots) {
+      agent_pthread_hb[slot].cur_times = 7;
+      waiters.emplace_back([slot] { agent_wait_for_start(slot); });
+    }
+    // Each thread looks at least three times.
+    for (int look = 0; look < 3; ++look) {
+      for (uint8_t slot : slots) {
+        AwaitBeat(slot);
+        agent_pthread_hb[slot].cur_times = 7;
+      }
+    }
+    agent_set_init_success();
+    for (std::thread &t : waiters) t.join();
+    std::string text = log.Text();
+    size_t lines = 0;
+    for (size_t at = text.find("agent is restarting"); at != std::string::npos;
+         at = text.find("agent is restarting", at + 1)) {
+      ++lines;
+    }
+    EXPECT_EQ(c.lines, lines) << text;
+  }
+  agent_set_restarting(false);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <iterator>
 #include <sstream>
+#include <string>
 
 #include "config/oru_conf_var.h"
 #include "net_module/net_type.h"
@@ -111,6 +113,9 @@ nrv_u32 *const kLatencyKeys[] = {
     &g_roce_ping_avg_lat_xor_thredhold,
 };
 
+// Room for the line's prefix (file, line, function) within the log's 1,023 bytes.
+constexpr size_t kDumpLineMax = 768;
+
 std::string ConfPath() { return std::string(g_uvi_agent_dir) + DEVMON_CONF_FILE; }
 
 // The port and the peer users are not rows of the table: the port is a u16, the users a list of names.
@@ -155,10 +160,13 @@ int get_conf_var2(const char *path, const char *name, int *r_value) {
 
 void devmon_get_conf() {
   std::string path = ConfPath();
+  // Keys that can't be read take their default and are named in one line for the file, not one each.
+  size_t missing = 0;
+  const char *first_missing = nullptr;
   for (const devmon_conf_entry_t &row : g_devmon_conf_tbl) {
     int value = 0;
     if (get_conf_var2(path.c_str(), row.key, &value) != 0) {
-      ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "Can't get %s from %s file", row.key, path.c_str());
+      if (missing++ == 0) first_missing = row.key;
       *row.value = row.def;
       continue;
     }
@@ -170,6 +178,10 @@ void devmon_get_conf() {
       *row.value = v;
     }
   }
+  if (missing != 0) {
+    ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "Can't get %zu of %zu keys from %s file (the first: %s), set to default", missing,
+                       std::size(g_devmon_conf_tbl), path.c_str(), first_missing);
+  }
   g_ping_drop_pkt_num = g_ping_drop_percent_thredhold * (60 / g_ping_pkt_interval_thredhold) / 100;
   if (g_ping_drop_pkt_num < 1) g_ping_drop_pkt_num = 1;
   for (nrv_u32 *key : kLatencyKeys) *key *= 1000;
@@ -177,10 +189,19 @@ void devmon_get_conf() {
 }
 
 void devmon_dump_conf() {
-  for (const devmon_conf_entry_t &row : g_devmon_conf_tbl) {
-    ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "%s=%u", row.key, *row.value);
-  }
-  ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "%s=%u", "ping_drop_pkt_num", g_ping_drop_pkt_num);
+  // Several "key=value" pairs a line, in the table's order: the whole table in a few lines.
+  std::string line;
+  auto add = [&line](const char *key, nrv_u32 value) {
+    std::string pair = std::string(key) + "=" + std::to_string(value);
+    if (!line.empty() && line.size() + 1 + pair.size() > kDumpLineMax) {
+      ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "%s", line.c_str());
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + pair;
+  };
+  for (const devmon_conf_entry_t &row : g_devmon_conf_tbl) add(row.key, *row.value);
+  add("ping_drop_pkt_num", g_ping_drop_pkt_num);
+  ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "%s", line.c_str());
   ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "%s=%u", "devmon_port", g_devmon_loop_port);
   ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "%s=%zu names", "devmon_peer_users", g_devmon_peer_users.size());
 }

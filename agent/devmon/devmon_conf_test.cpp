@@ -2,11 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "config/config_test_support.h"
+#include "utility/oru_sub_health_log.h"
 
 namespace {
+
+// The twelve keys given in milliseconds and held in microseconds.
+bool IsLatencyKey(const std::string &key) {
+  return key.find("lat") != std::string::npos && key.find("ibping") == std::string::npos &&
+         key.find("count_qp") == std::string::npos && key.find("out_") == std::string::npos;
+}
 
 class DevmonConf : public testing::Test {
  protected:
@@ -23,11 +33,7 @@ TEST_F(DevmonConf, EmptyFileGivesEveryDefaultWithLatencyInMicroseconds) {
   Load("");
   for (const devmon_conf_entry_t &row : g_devmon_conf_tbl) {
     SCOPED_TRACE(row.key);
-    bool latency = std::string(row.key).find("lat") != std::string::npos &&
-                   std::string(row.key).find("ibping") == std::string::npos &&
-                   std::string(row.key).find("count_qp") == std::string::npos &&
-                   std::string(row.key).find("out_") == std::string::npos;
-    EXPECT_EQ(*row.value, latency ? row.def * 1000 : row.def);
+    EXPECT_EQ(*row.value, IsLatencyKey(row.key) ? row.def * 1000 : row.def);
   }
   EXPECT_EQ(g_ping_drop_pkt_num, 4u);
   EXPECT_EQ(g_devmon_loop_port, 5555u);
@@ -66,6 +72,55 @@ TEST_F(DevmonConf, ValuesAgainstTheirRanges) {
     SCOPED_TRACE(c.text);
     Load(c.text);
     EXPECT_EQ(*c.var, c.want);
+  }
+}
+
+// The sub-health log of one load and dump of the table, as written to its file.
+std::string LoadAndDumpLog(const conf_test::Root &root) {
+  std::filesystem::create_directories(root.Path("/var/log/oam/uvo/run"));
+  if (oru_sub_health_log_init() != 0) return "sub-health log init failed";
+  devmon_get_conf();
+  devmon_dump_conf();
+  oru_write_sub_health_log_to_file();
+  oru_sub_health_log_exit();
+  return root.Read("/var/log/oam/uvo/run/norvane_agent_subhealth.log");
+}
+
+size_t Count(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A node's file (as the sandbox lays it) names every key at its default: nothing is missing. A file
+// without them says so in one line for the file, not one per key; the dump takes a few lines.
+TEST(DevmonConfLog, MissingKeysAreOneLineAndTheDumpIsAFewLines) {
+  struct Case {
+    const char *name;
+    bool laid;
+    size_t missing_lines;
+  };
+  const Case cases[] = {{"laid as a node has it", true, 0}, {"empty file", false, 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    conf_test::Root root(conf_test::Lay::kConf, {"60-devmon.sh"});
+    ASSERT_TRUE(root.laid());
+    if (!c.laid) conf_test::WriteFile(root.Conf("devmon.conf"), "");
+    std::string log = LoadAndDumpLog(root);
+    EXPECT_EQ(c.missing_lines, Count(log, "Can't get ")) << log;
+    if (c.missing_lines != 0) EXPECT_NE(std::string::npos, log.find("Can't get 72 of 72 keys from ")) << log;
+    std::multiset<std::string> pairs;
+    std::istringstream words(log);
+    for (std::string word; words >> word;) {
+      size_t colon = word.rfind(':');
+      pairs.insert(colon == std::string::npos ? word : word.substr(colon + 1));
+    }
+    for (const devmon_conf_entry_t &row : g_devmon_conf_tbl) {
+      SCOPED_TRACE(row.key);
+      EXPECT_EQ(1u, pairs.count(std::string(row.key) + "=" + std::to_string(*row.value))) << log;
+      EXPECT_EQ(*row.value, IsLatencyKey(row.key) ? row.def * 1000 : row.def);
+    }
+    EXPECT_LT(Count(log, "devmon_dump_conf:"), 8u) << log;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/epoll.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -100,6 +101,9 @@ int init_monitor_process() {
   std::string path = std::string(g_uvi_agent_dir) + "/conf/agentMonitor";
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
+    // A file that lists processes was written by an earlier run: this start takes them over.
+    struct stat st {};
+    agent_set_restarting(fstat(fd, &st) == 0 && st.st_size > 0);
     close(fd);
     return 0;
   }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "config/oru_op_log.h"
@@ -13,6 +14,7 @@
 #include "monitor/agent_watchdog.h"
 #include "monitor_ops.h"
 #include "utility/norvane_agent_err.h"
+#include "utility/oru_test_support.h"
 
 namespace supervision_test {
 namespace {
@@ -70,6 +72,50 @@ TEST_F(MonitorThreadTest, InitNeedsTheMonitoredProcessFile) {
     EXPECT_EQ(init_monitor_process(), 0);
   }
   chmod(MonitorFile().c_str(), 0600);
+}
+
+// A monitor file that lists processes was written by an earlier run: only then does the start wait of
+// the request threads say that the agent is restarting, and once.
+TEST_F(MonitorThreadTest, OnlyAStartOverListedProcessesSaysItIsRestarting) {
+  nrv_test::RunLog log(root_->root());
+  ASSERT_TRUE(log.ok());
+  norvane_agent_logger.oru_log_level = ORU_LOG_INFO;
+  agent_TEST_set_start_wait_period_ms(1);
+  struct Case {
+    const char *name;
+    std::string file;
+    size_t lines;
+  };
+  const Case cases[] = {
+      {"empty file: a first start", "", 0},
+      {"processes listed: a restart",
+       oru_test::ReadFile(std::string(NRV_SOURCE_DIR) + "/agent/supervision/testdata/worked_example.agentMonitor"), 1},
+  };
+  size_t from = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SetFile(c.file);
+    ASSERT_EQ(init_monitor_process(), 0);
+    g_norvane_agent_init_success = 0;
+    std::thread waiter([] { agent_wait_for_start(10); });
+    // Two looks of the waiting thread before the set-up ends its wait.
+    for (int look = 0; look < 2; ++look) {
+      agent_pthread_hb[10].cur_times = 7;
+      while (agent_pthread_hb[10].cur_times != 0) std::this_thread::yield();
+    }
+    agent_set_init_success();
+    waiter.join();
+    const std::string text = log.Text();
+    size_t lines = 0;
+    for (size_t at = text.find("agent is restarting", from); at != std::string::npos;
+         at = text.find("agent is restarting", at + 1)) {
+      ++lines;
+    }
+    from = text.size();
+    EXPECT_EQ(c.lines, lines);
+  }
+  agent_TEST_set_start_wait_period_ms(0);
+  agent_set_restarting(false);
 }
 
 // A few seconds: the thread's cycles last one second each.

@@ -67,7 +67,8 @@ int update_vbs_process_status() {
         break;
       }
       s.vbs_status = 1;
-      ORU_LOG(ORU_LOG_INFO, "query_vbs_status failed, get status next time(%d).", left);
+      // A retry of the periodic refresh: at the debug level, so that a node without VBS stays quiet.
+      ORU_LOG(ORU_LOG_DEBUG, "query_vbs_status failed, get status next time(%d).", left);
       nrv_schedule_sleep_ms(static_cast<unsigned long>(g_pause_ms.load()));
     }
   }

@@ -7,12 +7,16 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <sstream>
+#include <string>
+
 #include "client_pool/agent_client_pool.h"
 #include "config/oru_sys_val.h"
 #include "config/oru_time_out.h"
 #include "net/agent_net_msg.h"
 #include "storage_fake/fake_storage.h"
 #include "utility/oru_test_sandbox.h"
+#include "utility/oru_test_support.h"
 
 namespace {
 
@@ -107,6 +111,34 @@ TEST_F(VbsStatusTest, ManagersWithTheSameNodeIdKeepTheirOwnStatus) {
   EXPECT_EQ(a->vbs_sock_info[0].vbs_status, 0);
   EXPECT_EQ(b->vbs_sock_info[0].vbs_status, 1);
   EXPECT_EQ(b->vbs_sock_info[1].vbs_status, 1);
+}
+
+// The refresh runs every few seconds on a node without a VBS: its retries stay below the info level.
+TEST_F(VbsStatusTest, RetriesAreLoggedAtTheDebugLevel) {
+  nrv_test::RunLog log(box_.Path(""));
+  ASSERT_TRUE(log.ok());
+  g_vbs_op_info.head = Manager("10.0.0.1", {{4, gone_port_}}, 0);
+  g_vbs_op_info.vbs_manager_num = 1;
+  struct Case {
+    int level;
+    int retry_lines;
+  };
+  size_t from = 0;
+  for (const Case &c : {Case{ORU_LOG_INFO, 0}, Case{ORU_LOG_DEBUG, 3}}) {
+    SCOPED_TRACE(c.level);
+    norvane_agent_logger.oru_log_level = c.level;
+    EXPECT_EQ(update_vbs_process_status(), 0);
+    std::string text = log.Text();
+    std::istringstream lines(text.substr(from));
+    from = text.size();
+    int retries = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("get status next time") == std::string::npos) continue;
+      ++retries;
+      EXPECT_NE(line.find("[DEBUG]"), std::string::npos) << line;
+    }
+    EXPECT_EQ(retries, c.retry_lines);
+  }
 }
 
 }  // namespace

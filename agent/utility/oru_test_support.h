@@ -60,10 +60,13 @@ class TempRoot {
 // (the log tick is a timer) for its life, so a test using it must not initialise that itself.
 class RunLog {
  public:
-  explicit RunLog(const TempRoot &root) : root_(root) {
-    root.Write("/opt/kelvane/agent/conf/log.cfg", "oru_log_level=0\nflow_control=0\n");
-    std::filesystem::create_directories(root.path() + "/var/log/oam/uvo/run");
-    std::filesystem::create_directories(root.path() + "/var/log/oam/uvo/audit/bak");
+  explicit RunLog(const TempRoot &root) : RunLog(root.path()) {}
+  // root_path: a root NORVANE_ROOT already names.
+  explicit RunLog(const std::string &root_path) : root_(root_path) {
+    std::filesystem::create_directories(root_ + "/opt/kelvane/agent/conf");
+    std::ofstream(root_ + "/opt/kelvane/agent/conf/log.cfg") << "oru_log_level=0\nflow_control=0\n";
+    std::filesystem::create_directories(root_ + "/var/log/oam/uvo/run");
+    std::filesystem::create_directories(root_ + "/var/log/oam/uvo/audit/bak");
     ok_ = timers_.ok() && oru_log_init() == 0;
   }
   ~RunLog() { oru_log_exit(); }
@@ -72,11 +75,14 @@ class RunLog {
   // Everything logged so far.
   std::string Text() const {
     oru_log_buf_to_file();
-    return root_.Read("/var/log/oam/uvo/run/norvane_agent.log");
+    std::ifstream in(root_ + "/var/log/oam/uvo/run/norvane_agent.log");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
   }
 
  private:
-  const TempRoot &root_;
+  std::string root_;
   oru_test::TimerService timers_;  // ended after the log (members end in reverse order)
   bool ok_ = false;
 };

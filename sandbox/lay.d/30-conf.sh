@@ -62,6 +62,7 @@ close_disk_write_cache_other_timeout=180
 2node_isolate_reboot_times_min=3
 storage_node_num=3
 subhealth_silence_time=300
+norvane_agent_thread_pool_num=5
 tesk_kdf_constant=f7589e991b7059a498cd9f6c82a63b7fa62445108527e5f9603b36cab240a0e5
 CFG
 
@@ -74,6 +75,7 @@ storage_port_number="1"
 g_cluster_sn="2102351SANDBOX0000001"
 sys_openssl_ctx_verify_switch=1
 sys_openssl_ctx_verify_check_time=0
+sys_openssl_high_risk_switch=1
 enable_sub_health_monitor=1
 enable_udp_check_monitor=1
 enable_udp_conn_detect_monitor=1
@@ -83,6 +85,17 @@ enable_local_drop_monitor=1
 enable_nic_down_monitor=1
 enable_speed_down_monitor=1
 notify_storage_ip_family_flag=0
+CFG
+
+# The high-risk command types, which need the management service's signature: none in a sandbox,
+# which has no management service to sign them.
+put "$conf/norvane_agent_highrisk_type.cfg" <<'CFG'
+# one command type a line, hexadecimal
+CFG
+
+# The shared-memory settings: no class list of its own, so the instance has the built-in classes.
+put "$conf/agent_shm.cfg" <<'CFG'
+client_shm_array_conf=
 CFG
 
 put "$conf/norvane_manager_ip" <<'CFG'

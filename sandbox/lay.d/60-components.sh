@@ -14,3 +14,6 @@ done
 # The data-service dms.cfg folder and the folder of the add command's temporary configuration.
 dirs+=("$ROOT/opt/norvane/daz/daz/config" "$ROOT/opt/norvane/agent/conf" "$ROOT/opt/kelvane/agent/tmp")
 mkdir -p "${dirs[@]}"
+# The metadata volumes of the components: none on a node where no component is deployed.
+vol=$ROOT/opt/kelvane/agent/conf/componentConfig/service_vol.cfg
+[ -e "$vol" ] || (umask 077 && printf '[global]\n' > "$vol")

@@ -6,7 +6,84 @@ set -euo pipefail
 : "${ROOT:?}"
 conf=$ROOT/opt/kelvane/agent/conf
 mkdir -p "$conf" "$ROOT/proc/net"
-[ -e "$conf/devmon.conf" ] || { : > "$conf/devmon.conf"; chmod 600 "$conf/devmon.conf"; }
+# A node's file lists every setting (the latency thresholds in milliseconds).
+if [ ! -e "$conf/devmon.conf" ]; then
+  cat > "$conf/devmon.conf" <<'CONF'
+nic_down_threshold=30
+nic_down_recover_threshold=210
+nic_down_fast_threshold=2000
+nic_down_fast_recover_threshold=5000
+stack_pkt_error_drop_interval=10
+stack_pkt_err_percent=4
+stack_pkt_err_recover_percent=0
+stack_pkt_err_recover_window=12
+stack_pkt_drop_percent=4
+stack_pkt_drop_recover_percent=0
+stack_pkt_drop_recover_window=12
+stack_pkt_err_win=6
+stack_pkt_err_thredhold=3
+stack_pkt_drop_win=6
+stack_pkt_drop_thredhold=3
+stack_pkt_drop_recover_win_auto=3600
+stack_delta_thredhold=100
+nic_flash_window_interval=30
+nic_flash_one_window_thredhold=3
+nic_flash_small_cycle_thredhold=3
+nic_flash_max_cycle_window=7
+nic_flash_long_cycle_thredhold=4
+nic_flash_recover_window=7
+nic_fault_check_interval=60
+ping_pkt_interval_thredhold=2
+ping_every_big_pkt_lat_thredhold=10
+ping_every_small_pkt_lat_thredhold=10
+ping_avg_lat_thredhold=10
+udp_ping_every_big_pkt_lat_thredhold=100
+udp_ping_every_small_pkt_lat_thredhold=100
+udp_ping_avg_lat_thredhold=100
+udp_ping_avg_lat_out_port_num=4
+roce_ping_every_big_pkt_lat_thredhold=10
+roce_ping_every_small_pkt_lat_thredhold=10
+roce_ping_avg_lat_thredhold=10
+roce_ping_lat_count_qp_thredhold=10
+roce_drop_num_thredhold=2
+roce_ping_every_big_pkt_lat_xor_thredhold=10
+roce_ping_every_small_pkt_lat_xor_thredhold=10
+roce_ping_avg_lat_xor_thredhold=10
+roce_ping_lat_count_qp_xor_thredhold=10
+roce_ping_avg_lat_out_qp_num=2
+roce_drop_num_xor_thredhold=12
+ping_drop_percent_thredhold=14
+udp_drop_num_thredhold=19
+udp_conn_detect_notify_uvi_thredhold=3
+udp_conn_detect_check_interval=20
+udp_conn_detect_send_interval=1
+silence_period=80
+sub_health_ha_bond_auto_ok_time=300
+subhealth_speed_interval=30
+subhealth_pcie_speed_interval=30
+ib_subhealth_speed_window=2
+ib_subhealth_link_interval=10
+ib_subhealth_link_window=3
+ib_subhealth_link_recover_window=12
+ib_subhealth_link_threshold=10
+ib_subhealth_check_nic=30
+ib_subhealth_check_nic_threshold=15
+ib_subhealth_retrans_threshold=500
+ib_subhealth_retrans_check_interval=900
+ibping_pkg_lat_avg_thredhold=5000
+ibping_pkg_lat_max_thredhold=20000
+ibping_max_lat_switch=0
+ibping_pkg_drop_rate=6
+ibping_service_monitor_cycle=10
+ibping_judge_cycle=40
+ibping_send_interval=50
+ibping_pkg_count_once=30
+hdd_disk_slow_std=150
+ssd_disk_slow_std=10
+g_m2_disk_slow_std=30
+CONF
+  chmod 600 "$conf/devmon.conf"
+fi
 # Its loop-back port: DEVMON_PORT when set (sandbox/lay sets one of the sandbox's own), else the node's
 # 5555.
 sed -i '/^devmon_port=/d' "$conf/devmon.conf"

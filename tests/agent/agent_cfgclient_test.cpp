@@ -63,7 +63,7 @@ TEST_F(AgentCfgClient, CopyWithoutChannelFileDoesNotStartAndTheLauncherSaysWhy) 
             std::string::npos)
       << said;
   EXPECT_TRUE(box_.RunLogHas("initCfgClient failed"));
-  EXPECT_FALSE(box_.RunLogHas(":SyncPerfMonCfg) start."));
+  EXPECT_FALSE(box_.RunLogHas(":SyncPerfMonCfg)"));
   const std::string module_log = ReadFile(box_.Path("/var/log/oam/uvo/mod_198.log"));
   EXPECT_NE(module_log.find("/copy/bin/../conf/lumo_conf.xml"), std::string::npos) << module_log;
   // The daemon (ours once the launcher ended, see BecomeSubreaper) ends with the refusal's status.

@@ -145,7 +145,7 @@ TEST_F(AgentComponentLifecycle, AddStopStartRemove) {
   broken.Launch();
   ASSERT_TRUE(WaitFor([&] { return box_.RunLog().find("(5:ComponentVol) failed.", seen) != std::string::npos; }, 60s))
       << box_.RunLog();
-  EXPECT_EQ(box_.RunLog().find("(6:ComponentService) start.", seen), std::string::npos);
+  EXPECT_EQ(box_.RunLog().find("step (6:ComponentService)", seen), std::string::npos);
 }
 
 

@@ -109,7 +109,7 @@ TEST_F(AgentDevmon, StartUpStopsWhenTheTableCannotBeBuilt) {
   if (agent_.Adopt(5s)) {
     EXPECT_TRUE(WaitFor([&] { return !agent_.Alive(); }, 30s));
   }
-  EXPECT_FALSE(box_.RunLogHas("(19:UpgradeFlag) start."));
+  EXPECT_FALSE(box_.RunLogHas("step (19:UpgradeFlag)"));
 }
 
 // The late start (sub-health confirms the storage family) on a node whose back end is RoCE: the NIC

@@ -125,7 +125,7 @@ TEST_F(AgentLifecycle, UnsupportedServerTypeStopsStartUpWithTheLogWritten) {
       EXPECT_NE(std::string::npos, log.find(line)) << line << "\n" << log;
     }
     // It stopped there: no later step ran and it never became a daemon.
-    EXPECT_EQ(std::string::npos, log.find("(18:UvoEpoll) start.")) << log;
+    EXPECT_EQ(std::string::npos, log.find("step (18:UvoEpoll)")) << log;
     EXPECT_EQ(std::string::npos, log.find("Gone daemon")) << log;
   }
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "agent_harness.h"
+#include "program/program_tables.h"
 
 namespace agent_prog {
 namespace {
@@ -119,6 +120,38 @@ TEST_F(AgentRequests, AQuietStartRepeatsNoErrorLine) {
   // The device monitor's absence is there, once, naming it.
   EXPECT_EQ(1u, Count(quiet_logs_[0], "SendBlob:send tesk to devmon fail,code=0x44")) << quiet_logs_[0];
   EXPECT_EQ(1u, Count(quiet_logs_[1], "dev_mon fail")) << quiet_logs_[1];
+}
+
+// A healthy start fits the run log's flow control: nothing of it is dropped, and each start step of
+// both tables has its line.
+TEST_F(AgentRequests, AHealthyStartLosesNoLine) {
+  ASSERT_NE(nullptr, quiet_logs_);
+  const std::string &log = quiet_logs_[0];
+  EXPECT_EQ(std::string::npos, log.find("flow controlled")) << log;
+  struct Table {
+    const char *kind;
+    size_t steps;
+  };
+  for (const Table &t : {Table{"module", UVO_MODULE_STEP_NUM}, Table{"service", UVO_SERVICE_STEP_NUM}}) {
+    for (size_t i = 0; i < t.steps; ++i) {
+      const std::string step = std::string("UVO_INIT: Init uvo ") + t.kind + " step (" + std::to_string(i) + ":";
+      EXPECT_EQ(1u, Count(log, step)) << step;
+    }
+  }
+  EXPECT_EQ(1u, Count(log, "UVO_INIT: Start norvane agent end."));
+  // The settings files a node has are laid: no ERROR line says one of them is missing.
+  std::string errors;
+  for (size_t at = 0, end; at < log.size(); at = end + 1) {
+    end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(at, end - at);
+    if (line.find("] [ERROR] [") != std::string::npos) errors += line + "\n";
+  }
+  for (const char *missing : {"conf/agent_shm.cfg", "norvane_agent_highrisk_type.cfg",
+                              "Can't get sys openssl high-risk operation switch", "service_vol.cfg",
+                              "Can't agent_get_thread_pool_num"}) {
+    EXPECT_EQ(std::string::npos, errors.find(missing)) << missing << "\n" << errors;
+  }
 }
 
 TEST_F(AgentRequests, ManagementClientGetsTheVerifySwitchOverTls) {

@@ -63,7 +63,7 @@ TEST_F(AgentTwoNode, RefusedMonitorEndsStartUp) {
   EXPECT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
   EXPECT_TRUE(WaitFor([&] { return box_.RunLogHas("UVO_INIT: Init uvo service step (3:UvoOlm) failed."); }, 30s))
       << box_.RunLog();
-  EXPECT_FALSE(box_.RunLogHas("(4:StoragePoolConf) start.")) << box_.RunLog();
+  EXPECT_FALSE(box_.RunLogHas("step (4:StoragePoolConf)")) << box_.RunLog();
 }
 
 }  // namespace

@@ -119,6 +119,15 @@ if [ -n "$quiet" ]; then
   failures=$((failures + 1))
 fi
 
+# A build folder without a test run: said on standard error, exit status 1.
+mkdir -p "$work/none"
+none_out=$("$src/scripts/test-digest" "$work/none" 2>"$work/none.err")
+none_status=$?
+if [ "$none_status" -ne 1 ] || [ -n "$none_out" ] || ! grep -q "^no test run found in $work/none" "$work/none.err"; then
+  echo "FAIL no run: exit status $none_status, wrote \"$none_out\", said \"$(cat "$work/none.err")\""
+  failures=$((failures + 1))
+fi
+
 if [ "$failures" -ne 0 ]; then
   echo "digest was:"
   echo "$digest"
