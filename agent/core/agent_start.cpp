@@ -267,7 +267,7 @@ int run_uvo_step_table(const UVO_MODULE_FUNC_S *rows, size_t count, const char *
   for (size_t i = 0; i < count; ++i) {
     const UVO_MODULE_FUNC_S &row = rows[i];
     if (row.funcModuleInit == nullptr) {
-      ORU_LOG(ORU_LOG_INFO, "UVO_INIT: Init uvo %s step (%zu:%s) skipped, not built.", kind, i, row.desc);
+      ORU_LOG(ORU_LOG_INFO, "UVO_INIT: Init uvo %s step (%zu:%s) skipped, nothing to run.", kind, i, row.desc);
       continue;
     }
     // One info line per step (its result): the start fits the run log's flow control. The start line

@@ -35,7 +35,7 @@ TEST(StartSteps, EmptyRowsAreLoggedAsSkippedAndTheFirstFailureStopsTheTable) {
 
   std::string text = log.Text();
   EXPECT_NE(std::string::npos, text.find("UVO_INIT: Init uvo module step (0:First) successed(time:"));
-  EXPECT_NE(std::string::npos, text.find("UVO_INIT: Init uvo module step (1:Empty) skipped, not built."));
+  EXPECT_NE(std::string::npos, text.find("UVO_INIT: Init uvo module step (1:Empty) skipped, nothing to run."));
   EXPECT_NE(std::string::npos, text.find("UVO_INIT: Init uvo module step (3:Fourth) failed."));
   EXPECT_EQ(std::string::npos, text.find("NeverRun"));
   // One info line per step, its result; the start line is at the debug level only.
@@ -53,7 +53,7 @@ TEST(StartSteps, EmptyRowsAreLoggedAsSkippedAndTheFirstFailureStopsTheTable) {
   }
 }
 
-// A start that belongs to an unbuilt subsystem is logged as not built and counts for nothing; a failing
+// An empty start row is logged as having nothing to start and counts for nothing; a failing
 // start stops the rest.
 TEST(ThreadStarts, UnbuiltStartsAreLoggedAndAFailureStops) {
   nrv_test::TempRoot root;
@@ -71,8 +71,8 @@ TEST(ThreadStarts, UnbuiltStartsAreLoggedAndAFailureStops) {
   EXPECT_EQ(1, g_calls[3]);
   EXPECT_EQ(0, g_calls[2]);
   std::string text = log.Text();
-  EXPECT_NE(std::string::npos, text.find("UVO_INIT: unbuilt_start not built, nothing started."));
-  EXPECT_EQ(std::string::npos, text.find("first_start not built"));
+  EXPECT_NE(std::string::npos, text.find("UVO_INIT: unbuilt_start has nothing to start."));
+  EXPECT_EQ(std::string::npos, text.find("first_start has nothing to start"));
 
   const agent_thread_start_t only_unbuilt[] = {{nullptr, "a"}, {nullptr, "b"}};
   std::fill(std::begin(g_calls), std::end(g_calls), 0);

@@ -466,7 +466,7 @@ const agent_thread_start_t g_uvoAsyncThreadStarts[UVO_ASYNC_THREAD_START_NUM] = 
 int run_thread_starts(const agent_thread_start_t *starts, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     if (starts[i].start == nullptr) {
-      ORU_LOG(ORU_LOG_INFO, "UVO_INIT: %s not built, nothing started.", starts[i].name);
+      ORU_LOG(ORU_LOG_INFO, "UVO_INIT: %s has nothing to start.", starts[i].name);
       continue;
     }
     if (starts[i].start() != 0) return 1;
