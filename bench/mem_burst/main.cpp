@@ -8,7 +8,6 @@
 #include <netinet/in.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -86,21 +85,11 @@ int main(int argc, char **argv) {
       return Usage();
     }
   }
-  rlimit rl{};
-  if (getrlimit(RLIMIT_NOFILE, &rl) == 0) {
-    rl.rlim_cur = rl.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &rl);
-  }
-  BecomeSubreaper();
+  RaiseFdLimit();
   Sandbox box;
-  std::string why;
-  int port = PickPortPair();
-  if (port < 0 || !box.Lay(port, &why)) {
-    fprintf(stderr, "cannot lay the sandbox: %s\n", why.c_str());
-    return 1;
-  }
   AgentProcess agent(&box);
-  if (!agent.Start(&why)) {
+  const std::string why = LayAndStart(box, agent);
+  if (!why.empty()) {
     fprintf(stderr, "cannot start the agent: %s\n", why.c_str());
     return 1;
   }

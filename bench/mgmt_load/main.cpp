@@ -92,17 +92,10 @@ int main(int argc, char **argv) {
       return Usage();
     }
   }
-  BecomeSubreaper();
-
   Sandbox box;
-  std::string why;
-  int port = PickPortPair();
-  if (port < 0 || !box.Lay(port, &why)) {
-    fprintf(stderr, "cannot lay the sandbox: %s\n", why.c_str());
-    return 1;
-  }
   AgentProcess agent(&box);
-  if (!agent.Start(&why)) {
+  std::string why = LayAndStart(box, agent);
+  if (!why.empty()) {
     fprintf(stderr, "cannot start the agent: %s\n", why.c_str());
     return 1;
   }

@@ -33,6 +33,8 @@
 
 namespace {
 
+using nrv_test::Words;
+
 constexpr const char *kOwnAddress = "192.0.2.5";
 bool g_own_address = false;  // the program runs in its own namespace, kOwnAddress on its loop-back
 std::string g_root;          // removed when the program ends
@@ -77,16 +79,6 @@ size_t ConnectionsFrom(const char *address, uint16_t port) {
     n += local.rfind(want_from, 0) == 0 && remote == want_to && state == "01";  // ESTABLISHED
   }
   return n;
-}
-
-// The words of an answer after its "ok"; empty when it is not ok.
-std::vector<std::string> Words(const std::string &answer) {
-  std::istringstream in(answer);
-  std::vector<std::string> out;
-  std::string w;
-  if (!(in >> w) || w != "ok") return out;
-  while (in >> w) out.push_back(w);
-  return out;
 }
 
 class CmAgentWithProcess : public ::testing::Test {

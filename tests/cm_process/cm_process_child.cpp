@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <sstream>
 
 namespace nrv_test {
 
@@ -113,6 +114,15 @@ std::string CmProcessChild::ReadLine() {
     if (n <= 0) return "";
     pending_.append(buf, static_cast<size_t>(n));
   }
+}
+
+std::vector<std::string> Words(const std::string &answer) {
+  std::istringstream in(answer);
+  std::vector<std::string> out;
+  std::string w;
+  if (!(in >> w) || w != "ok") return out;
+  while (in >> w) out.push_back(w);
+  return out;
 }
 
 }  // namespace nrv_test

@@ -5,8 +5,12 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace nrv_test {
+
+// The words of an answer after its "ok"; empty when it is not ok.
+std::vector<std::string> Words(const std::string &answer);
 
 class CmProcessChild {
  public:

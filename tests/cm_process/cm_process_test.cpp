@@ -37,17 +37,8 @@ namespace {
 
 using nrv_test::CmProcessChild;
 using nrv_test::FakeRoleOrder;
+using nrv_test::Words;
 
-
-// The words of an answer after its "ok"; empty when it is not ok.
-std::vector<std::string> Words(const std::string &answer) {
-  std::istringstream in(answer);
-  std::vector<std::string> out;
-  std::string w;
-  if (!(in >> w) || w != "ok") return out;
-  while (in >> w) out.push_back(w);
-  return out;
-}
 
 class CmProcessRun : public ::testing::Test {
  protected:
