@@ -64,14 +64,14 @@ int agent_check_esn(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) 
     p_rsp->status = DA_ERR_PARA;
     return 0;
   }
-  if (p_req->length < sizeof(agent_check_esn_req)) {
-    ORU_LOG(ORU_LOG_ERROR, "msg len is wrong,need_len=%u real_len=%u.",
-            static_cast<unsigned>(sizeof(agent_check_esn_req)), p_req->length);
+  constexpr uint32_t kNeed = BodyLayoutSize(kCheckEsnBody, 0);
+  if (p_req->length < kNeed) {
+    ORU_LOG(ORU_LOG_ERROR, "msg len is wrong,need_len=%u real_len=%u.", static_cast<unsigned>(kNeed), p_req->length);
     p_rsp->status = DA_ERR_PARA;
     return 0;
   }
-  char esn[sizeof(agent_check_esn_req::esn) + 1] = {0};
-  memcpy(esn, p_req->value, sizeof(agent_check_esn_req::esn));
+  char esn[kCheckEsnFields[0].size + 1] = {0};
+  memcpy(esn, p_req->value, kCheckEsnFields[0].size);
   int ret = norvane_agent_check_esn(esn);
   if (ret != 0) {
     ORU_LOG(ORU_LOG_ERROR, "agent_check_esn clear %s failed, status:%d", esn, ret);

@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 
+#include "handlers/request_layouts.h"
 #include "utility/nrv_types.h"
 #include "utility/oru_shell.h"
 
@@ -58,6 +59,9 @@ struct port_info {
 };
 #pragma pack(pop)
 static_assert(sizeof(agent_check_esn_req) == 32, "serial check body is 32 bytes");
+static_assert(BodyLayoutSize(kCheckEsnBody, 0) == sizeof(agent_check_esn_req) &&
+              BodyFieldOffset(kCheckEsnBody, 0, 0) == offsetof(agent_check_esn_req, esn) &&
+              BodyFieldSize(kCheckEsnFields[0], 0) == sizeof(agent_check_esn_req::esn));
 static_assert(sizeof(s_node_cpu_info) == 68, "CPU answer is 68 bytes");
 static_assert(sizeof(pool_cache_info_req_ipv6) == 133, "pool cache request is 133 bytes");
 static_assert(sizeof(pool_cache_info) == 52, "pool cache answer is 52 bytes");

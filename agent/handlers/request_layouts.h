@@ -75,8 +75,24 @@ inline constexpr BodyField kInquiryDiskFields[] = {
 };
 inline constexpr BodyLayout kInquiryDiskBody = {0xF02, kInquiryDiskFields, 2, false};
 
-inline constexpr const BodyLayout *kBodyLayouts[] = {&kReplaceCacheBody, &kQueryOsdInfoBody, &kGetIscsiInfoBody,
-                                                     &kQueryProcessInfoBody, &kInquiryDiskBody};
+// 0x36 flush ssd cache and 0x4F its progress (flush_ssd_cache_req_t): the same body. Its numbers are
+// copied as they come, unswapped: the agent host's own order.
+inline constexpr BodyField kFlushCacheFields[] = {
+    {"pool_id", 2, false, "storage pool id, in the agent host's byte order (not swapped)"},
+    {"dev", 2, false, "0: the SSD cache; else the battery-backed cache (host byte order)"},
+};
+inline constexpr BodyLayout kFlushCacheBody = {0x36, kFlushCacheFields, 2, true};
+inline constexpr BodyLayout kFlushCacheProgressBody = {0x4F, kFlushCacheFields, 2, true};
+
+// 0xA11 check esn (agent_check_esn_req).
+inline constexpr BodyField kCheckEsnFields[] = {
+    {"esn", 32, false, "cluster serial number to compare with this node's, text NUL-padded"},
+};
+inline constexpr BodyLayout kCheckEsnBody = {0xA11, kCheckEsnFields, 1, true};
+
+inline constexpr const BodyLayout *kBodyLayouts[] = {
+    &kReplaceCacheBody, &kQueryOsdInfoBody, &kGetIscsiInfoBody, &kQueryProcessInfoBody,
+    &kInquiryDiskBody,  &kFlushCacheBody,   &kFlushCacheProgressBody, &kCheckEsnBody};
 
 // The layout of a command's request body, or nullptr when it is not read from a fixed layout.
 constexpr const BodyLayout *FindBodyLayout(uint32_t code) {

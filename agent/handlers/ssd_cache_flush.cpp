@@ -51,7 +51,7 @@ int norvane_agent_flush_ssd_cache(norvane_agent_req_hdr *req, norvane_agent_rsp_
     rsp->status = DA_ERR_PARA;
     return 1;
   }
-  if (req->length < sizeof(flush_ssd_cache_req_t)) {
+  if (req->length < BodyLayoutSize(kFlushCacheBody, req->version)) {
     ORU_LOG(ORU_LOG_ERROR, "p_req->length=%d is less than pool_id info length.", static_cast<int>(req->length));
     rsp->status = DA_ERR_PARA;
     return 1;
@@ -76,7 +76,7 @@ int CheckInputParaForQueryFlushSsdCache(const norvane_agent_req_hdr *req, norvan
     rsp->status = DA_ERR_PARA;
     return 1;
   }
-  if (req->length < sizeof(query_flush_ssd_cache_progress_req_t)) {
+  if (req->length < BodyLayoutSize(kFlushCacheProgressBody, req->version)) {
     ORU_LOG(ORU_LOG_ERROR, "req length(%u) is less than pool_id info length.", req->length);
     rsp->status = DA_ERR_PARA;
     return 1;

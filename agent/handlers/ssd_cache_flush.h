@@ -3,8 +3,11 @@
 // into the answer status and carry no body.
 #pragma once
 
+#include <stddef.h>
+
 #include "handlers/deploy_records.h"
 #include "handlers/mdc_exchange.h"
+#include "handlers/request_layouts.h"
 #include "utility/nrv_req.h"
 
 #define DA_ERR_FLUSH_SSD_CACHE 501050
@@ -20,6 +23,12 @@ struct flush_ssd_cache_req_t {
 static_assert(sizeof(flush_ssd_cache_req_t) == 4, "flush body");
 typedef flush_ssd_cache_req_t query_flush_ssd_cache_progress_req_t;
 #pragma pack(pop)
+static_assert(BodyLayoutSize(kFlushCacheBody, 0) == sizeof(flush_ssd_cache_req_t) &&
+              BodyLayoutSize(kFlushCacheProgressBody, 0) == sizeof(query_flush_ssd_cache_progress_req_t));
+static_assert(BodyFieldOffset(kFlushCacheBody, 0, 0) == offsetof(flush_ssd_cache_req_t, poolId) &&
+              BodyFieldSize(kFlushCacheFields[0], 0) == sizeof(flush_ssd_cache_req_t::poolId) &&
+              BodyFieldOffset(kFlushCacheBody, 1, 0) == offsetof(flush_ssd_cache_req_t, dev) &&
+              BodyFieldSize(kFlushCacheFields[1], 0) == sizeof(flush_ssd_cache_req_t::dev));
 
 // 0x36: DA_ERR_PARA (body under 4 bytes), DA_ERR_FLUSH_SSD_CACHE.
 int norvane_agent_flush_ssd_cache(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp);

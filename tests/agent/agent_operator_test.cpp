@@ -293,6 +293,9 @@ TEST(ManagementClient, NamesRequestBodies) {
       {"0x50E", 0, {"tool query process info", "  16/64    8      process_kind"}},
       {"0x1E", 0, {"replace cache", "74 bytes or more", "  2        64     cache_esn", "  72       2      cache_slot_id"}},
       {"0xF02", 0, {"inqury disk", "  48       2      pool_id"}},
+      {"0x36", 0, {"flush ssd cache", "4 bytes or more", "  0        2      pool_id", "host byte order"}},
+      {"0x4F", 0, {"query flush ssd cache progress status", "  2        2      dev"}},
+      {"0xA11", 0, {"check esn", "32 bytes or more", "  0        32     esn"}},
       {"0x9", 0, {"get node version", "not read from a fixed layout"}},
       {"0x7FFF", 1, {}},
   };

@@ -176,7 +176,7 @@ int print_command_help(unsigned long type) {
     return address && short_form != long_value ? std::to_string(short_form) + "/" + std::to_string(long_value)
                                                : std::to_string(short_form);
   };
-  printf("Request body: %s bytes%s, big-endian numbers:\n",
+  printf("Request body: %s bytes%s:\n",
          both(BodyLayoutSize(*layout, 0), BodyLayoutSize(*layout, long_form)).c_str(),
          layout->at_least ? " or more (the rest ignored)" : " exactly");
   printf("  %-8s %-6s %-18s %s\n", "offset", "size", "field", "meaning");
