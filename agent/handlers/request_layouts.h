@@ -90,9 +90,26 @@ inline constexpr BodyField kCheckEsnFields[] = {
 };
 inline constexpr BodyLayout kCheckEsnBody = {0xA11, kCheckEsnFields, 1, true};
 
+// 0xF58 query ip (ip_req_info).
+inline constexpr BodyField kQueryIpFields[] = {
+    {"ip_mask", 64, false, "network whose addresses are asked (empty: by port), text NUL-padded (63 read)"},
+    {"net_port", 256, false, "network port whose addresses are asked, text NUL-padded (255 read)"},
+};
+inline constexpr BodyLayout kQueryIpBody = {0xF58, kQueryIpFields, 2, false};
+
+// 0xF100 config ctrl ip info (ctrl_ip_config_msg).
+inline constexpr BodyField kCtrlIpFields[] = {
+    {"ip", 64, false, "control address, text NUL-padded"},
+    {"prefix", 64, false, "its prefix length, text NUL-padded"},
+    {"gateway", 64, false, "its gateway, text NUL-padded"},
+    {"port_list", 128, false, "network ports it is laid on, text NUL-padded"},
+};
+inline constexpr BodyLayout kCtrlIpBody = {0xF100, kCtrlIpFields, 4, false};
+
 inline constexpr const BodyLayout *kBodyLayouts[] = {
-    &kReplaceCacheBody, &kQueryOsdInfoBody, &kGetIscsiInfoBody, &kQueryProcessInfoBody,
-    &kInquiryDiskBody,  &kFlushCacheBody,   &kFlushCacheProgressBody, &kCheckEsnBody};
+    &kReplaceCacheBody, &kQueryOsdInfoBody, &kGetIscsiInfoBody,       &kQueryProcessInfoBody,
+    &kInquiryDiskBody,  &kFlushCacheBody,   &kFlushCacheProgressBody, &kCheckEsnBody,
+    &kQueryIpBody,      &kCtrlIpBody};
 
 // The layout of a command's request body, or nullptr when it is not read from a fixed layout.
 constexpr const BodyLayout *FindBodyLayout(uint32_t code) {

@@ -26,7 +26,7 @@ int processNetworkConfigCtrlIp(norvane_agent_req_hdr *p_req, norvane_agent_rsp_h
     ORU_LOG(ORU_LOG_ERROR, "config ip input pointer empty");
     return Answer(p_rsp, DA_ERR_PARA);
   }
-  if (p_req->length != sizeof(ctrl_ip_config_msg)) {
+  if (p_req->length != BodyLayoutSize(kCtrlIpBody, 0)) {
     ORU_LOG(ORU_LOG_ERROR, "input lenth invalid p_req->length=%u", p_req->length);
     return Answer(p_rsp, DA_ERR_PARA);
   }

@@ -11,6 +11,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "handlers/request_layouts.h"
 #include "utility/nrv_req.h"
 
 #pragma pack(push, 1)
@@ -58,6 +59,15 @@ struct ctrl_ip_config_msg {
   char port_list[128];
 };
 static_assert(sizeof(ctrl_ip_config_msg) == 320);
+static_assert(BodyLayoutSize(kCtrlIpBody, 0) == sizeof(ctrl_ip_config_msg) &&
+              BodyFieldOffset(kCtrlIpBody, 0, 0) == offsetof(ctrl_ip_config_msg, ip) &&
+              BodyFieldSize(kCtrlIpFields[0], 0) == sizeof(ctrl_ip_config_msg::ip) &&
+              BodyFieldOffset(kCtrlIpBody, 1, 0) == offsetof(ctrl_ip_config_msg, prefix) &&
+              BodyFieldSize(kCtrlIpFields[1], 0) == sizeof(ctrl_ip_config_msg::prefix) &&
+              BodyFieldOffset(kCtrlIpBody, 2, 0) == offsetof(ctrl_ip_config_msg, gateway) &&
+              BodyFieldSize(kCtrlIpFields[2], 0) == sizeof(ctrl_ip_config_msg::gateway) &&
+              BodyFieldOffset(kCtrlIpBody, 3, 0) == offsetof(ctrl_ip_config_msg, port_list) &&
+              BodyFieldSize(kCtrlIpFields[3], 0) == sizeof(ctrl_ip_config_msg::port_list));
 
 struct CFG_TRELM_NETWORK_INFO {
   char frontIp[64];

@@ -48,9 +48,9 @@ int norvane_agent_query_ip_by_mask(norvane_agent_req_hdr *p_req, norvane_agent_r
   }
   p_rsp->status = 0;
   p_rsp->length = 0;
-  if (p_req->length != sizeof(ip_req_info)) {
-    ORU_LOG(ORU_LOG_ERROR, "msg len is wrong,need_len=%u real_len=%u", static_cast<unsigned>(sizeof(ip_req_info)),
-            p_req->length);
+  constexpr uint32_t kLen = BodyLayoutSize(kQueryIpBody, 0);
+  if (p_req->length != kLen) {
+    ORU_LOG(ORU_LOG_ERROR, "msg len is wrong,need_len=%u real_len=%u", static_cast<unsigned>(kLen), p_req->length);
     p_rsp->status = DA_ERR_PARA;
     return p_rsp->status;
   }

@@ -1,6 +1,9 @@
 // 0xF58 "query ip": the node's addresses in a network or on a network port, from inquery_ip.sh.
 #pragma once
 
+#include <stddef.h>
+
+#include "handlers/request_layouts.h"
 #include "utility/nrv_req.h"
 #include "utility/nrv_types.h"
 
@@ -12,6 +15,11 @@ struct ip_req_info {
   char ip_mask[64];
   char net_port[256];
 };
+static_assert(BodyLayoutSize(kQueryIpBody, 0) == sizeof(ip_req_info) &&
+              BodyFieldOffset(kQueryIpBody, 0, 0) == offsetof(ip_req_info, ip_mask) &&
+              BodyFieldSize(kQueryIpFields[0], 0) == sizeof(ip_req_info::ip_mask) &&
+              BodyFieldOffset(kQueryIpBody, 1, 0) == offsetof(ip_req_info, net_port) &&
+              BodyFieldSize(kQueryIpFields[1], 0) == sizeof(ip_req_info::net_port));
 struct ip_resq_info_v51 {
   nrv_u16 ip_num;
   char ip_info[QUERY_IP_MAX][QUERY_IP_LEN];

@@ -296,6 +296,8 @@ TEST(ManagementClient, NamesRequestBodies) {
       {"0x36", 0, {"flush ssd cache", "4 bytes or more", "  0        2      pool_id", "host byte order"}},
       {"0x4F", 0, {"query flush ssd cache progress status", "  2        2      dev"}},
       {"0xA11", 0, {"check esn", "32 bytes or more", "  0        32     esn"}},
+      {"0xF58", 0, {"query ip", "320 bytes exactly", "  64       256    net_port"}},
+      {"0xF100", 0, {"config ctrl ip info", "320 bytes exactly", "  192      128    port_list"}},
       {"0x9", 0, {"get node version", "not read from a fixed layout"}},
       {"0x7FFF", 1, {}},
   };
