@@ -106,10 +106,29 @@ inline constexpr BodyField kCtrlIpFields[] = {
 };
 inline constexpr BodyLayout kCtrlIpBody = {0xF100, kCtrlIpFields, 4, false};
 
+// 0xF4B check component node (component_check_process_req_t): numbers copied unswapped.
+inline constexpr BodyField kCheckComponentFields[] = {
+    {"component_type", 64, false, "component type, text NUL-padded"},
+    {"controlClusterId", 4, false, "control cluster id, host byte order (0xFFFFFFFF: any cluster, nodeid then -1)"},
+    {"process_type", 32, false, "process type, text NUL-padded (31 read)"},
+    {"reserved", 64, false, "not read"},
+    {"nodeid", 2, false, "process id, signed, host byte order (-1: any process of the type)"},
+};
+inline constexpr BodyLayout kCheckComponentBody = {0xF4B, kCheckComponentFields, 5, false};
+
+// 0xF96 delete policy routes (one_policy_route_info): one route.
+inline constexpr BodyField kDeleteRouteFields[] = {
+    {"destination", 64, false, "route destination, text NUL-padded (63 read)"},
+    {"prefix", 2, false, "its prefix length, host byte order (not swapped)"},
+    {"gateway", 64, false, "gateway, text NUL-padded (63 read)"},
+    {"port_name", 64, false, "network port, text NUL-padded (63 read)"},
+};
+inline constexpr BodyLayout kDeleteRouteBody = {0xF96, kDeleteRouteFields, 4, false};
+
 inline constexpr const BodyLayout *kBodyLayouts[] = {
     &kReplaceCacheBody, &kQueryOsdInfoBody, &kGetIscsiInfoBody,       &kQueryProcessInfoBody,
     &kInquiryDiskBody,  &kFlushCacheBody,   &kFlushCacheProgressBody, &kCheckEsnBody,
-    &kQueryIpBody,      &kCtrlIpBody};
+    &kQueryIpBody,      &kCtrlIpBody,       &kCheckComponentBody,     &kDeleteRouteBody};
 
 // The layout of a command's request body, or nullptr when it is not read from a fixed layout.
 constexpr const BodyLayout *FindBodyLayout(uint32_t code) {

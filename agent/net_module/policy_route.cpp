@@ -256,9 +256,10 @@ int net_set_policy_routes(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p
 
 int net_delete_policy_routes(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
   if (p_req == nullptr || p_rsp == nullptr) return 1;
-  if (p_req->value == nullptr || p_req->length != sizeof(one_policy_route_info)) {
+  constexpr uint32_t kLen = BodyLayoutSize(kDeleteRouteBody, 0);
+  if (p_req->value == nullptr || p_req->length != kLen) {
     ORU_LOG(ORU_LOG_ERROR, "p_req->value is null or length(%d) is not %d", static_cast<int>(p_req->length),
-            static_cast<int>(sizeof(one_policy_route_info)));
+            static_cast<int>(kLen));
     return NetAnswer(p_rsp, DA_ERR_PARA);
   }
   one_policy_route_info r{};

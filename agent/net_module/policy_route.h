@@ -8,6 +8,7 @@
 
 #include <stddef.h>
 
+#include "handlers/request_layouts.h"
 #include "utility/nrv_req.h"
 #include "utility/nrv_types.h"
 
@@ -36,6 +37,14 @@ struct PolicyRouteInfo {
 #pragma pack(pop)
 static_assert(sizeof(policy_route_info_t) == 320, "dual-port route request");
 static_assert(sizeof(one_policy_route_info) == 194, "one route");
+static_assert(BodyLayoutSize(kDeleteRouteBody, 0) == sizeof(one_policy_route_info) &&
+              BodyFieldSize(kDeleteRouteFields[0], 0) == sizeof(one_policy_route_info::destination) &&
+              BodyFieldOffset(kDeleteRouteBody, 1, 0) == offsetof(one_policy_route_info, prefix) &&
+              BodyFieldSize(kDeleteRouteFields[1], 0) == sizeof(one_policy_route_info::prefix) &&
+              BodyFieldOffset(kDeleteRouteBody, 2, 0) == offsetof(one_policy_route_info, gateway) &&
+              BodyFieldSize(kDeleteRouteFields[2], 0) == sizeof(one_policy_route_info::gateway) &&
+              BodyFieldOffset(kDeleteRouteBody, 3, 0) == offsetof(one_policy_route_info, port_name) &&
+              BodyFieldSize(kDeleteRouteFields[3], 0) == sizeof(one_policy_route_info::port_name));
 static_assert(sizeof(PolicyRouteInfo) == 195, "one dual-port route answer");
 
 int net_set_policy_route(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp);     // 0xF0E

@@ -230,9 +230,9 @@ int norvane_agent_check_component_process(norvane_agent_req_hdr *p_req, norvane_
   }
   p_rsp->status = 0;
   p_rsp->length = 0;
-  if (p_req->length != sizeof(component_check_process_req_t)) {
-    ORU_LOG(ORU_LOG_ERROR, "msg len is wrong,need_len=%u real_len=%u",
-            static_cast<nrv_u32>(sizeof(component_check_process_req_t)), p_req->length);
+  constexpr nrv_u32 kLen = BodyLayoutSize(kCheckComponentBody, 0);
+  if (p_req->length != kLen) {
+    ORU_LOG(ORU_LOG_ERROR, "msg len is wrong,need_len=%u real_len=%u", kLen, p_req->length);
     p_rsp->status = DA_ERR_PARA;
     return 1;
   }

@@ -2,6 +2,9 @@
 // (0xF31, tool 0x519), and whether a process or process type is already placed here (0xF4B).
 #pragma once
 
+#include <stddef.h>
+
+#include "handlers/request_layouts.h"
 #include "utility/nrv_req.h"
 #include "utility/nrv_types.h"
 
@@ -25,6 +28,15 @@ struct component_check_process_req_t {
 #pragma pack(pop)
 static_assert(sizeof(process_info_q) == 196, "listed process is 196 bytes");
 static_assert(sizeof(component_check_process_req_t) == 166, "0xF4B body is 166 bytes");
+static_assert(BodyLayoutSize(kCheckComponentBody, 0) == sizeof(component_check_process_req_t) &&
+              BodyFieldSize(kCheckComponentFields[0], 0) == sizeof(component_check_process_req_t::component_type) &&
+              BodyFieldOffset(kCheckComponentBody, 1, 0) == offsetof(component_check_process_req_t, controlClusterId) &&
+              BodyFieldSize(kCheckComponentFields[1], 0) == sizeof(component_check_process_req_t::controlClusterId) &&
+              BodyFieldOffset(kCheckComponentBody, 2, 0) == offsetof(component_check_process_req_t, process_type) &&
+              BodyFieldSize(kCheckComponentFields[2], 0) == sizeof(component_check_process_req_t::process_type) &&
+              BodyFieldOffset(kCheckComponentBody, 3, 0) == offsetof(component_check_process_req_t, reserved) &&
+              BodyFieldOffset(kCheckComponentBody, 4, 0) == offsetof(component_check_process_req_t, nodeid) &&
+              BodyFieldSize(kCheckComponentFields[4], 0) == sizeof(component_check_process_req_t::nodeid));
 
 // 0xF31 and 0x519: body of exactly 64 bytes, the asker's address (loop-back of the manager family or
 // manager_ip); answers the monitored processes, then the cloud-backup entry when its script knows one.

@@ -298,6 +298,8 @@ TEST(ManagementClient, NamesRequestBodies) {
       {"0xA11", 0, {"check esn", "32 bytes or more", "  0        32     esn"}},
       {"0xF58", 0, {"query ip", "320 bytes exactly", "  64       256    net_port"}},
       {"0xF100", 0, {"config ctrl ip info", "320 bytes exactly", "  192      128    port_list"}},
+      {"0xF4B", 0, {"check component node", "166 bytes exactly", "  164      2      nodeid"}},
+      {"0xF96", 0, {"delete policy routes", "194 bytes exactly", "  64       2      prefix"}},
       {"0x9", 0, {"get node version", "not read from a fixed layout"}},
       {"0x7FFF", 1, {}},
   };
