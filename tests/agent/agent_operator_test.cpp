@@ -9,11 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "agent_harness.h"
+#include "handlers/request_layouts.h"
 #include "utility/norvane_agent_err.h"
 
 namespace agent_prog {
@@ -309,6 +312,21 @@ TEST(ManagementClient, NamesRequestBodies) {
     EXPECT_TRUE(r.Exited(c.exit_code)) << "wait status " << r.status << "\n" << r.out << r.err;
     for (const char *line : c.out) EXPECT_NE(std::string::npos, r.out.find(line)) << line << "\n" << r.out;
     EXPECT_EQ(std::string::npos, r.out.find("usage:")) << r.out;
+  }
+  // Every described body belongs to a command the agent serves, and --help prints each of its fields.
+  for (std::span<const BodyLayout *const> group : kBodyLayoutGroups) {
+    for (const BodyLayout *l : group) {
+      char code[16];
+      snprintf(code, sizeof code, "0x%X", l->code);
+      SCOPED_TRACE(code);
+      RunResult r = RunProgram({BinDir() + "/nrv_mgmt_client", "--help", code});
+      EXPECT_TRUE(r.Exited(0)) << "wait status " << r.status << "\n" << r.out << r.err;
+      EXPECT_NE(std::string::npos, r.out.find("Request body: ")) << r.out;
+      for (size_t i = 0; i < l->count; ++i) EXPECT_NE(std::string::npos, r.out.find(l->fields[i].name)) << r.out;
+      for (size_t i = 0; i < l->record_count; ++i) {
+        EXPECT_NE(std::string::npos, r.out.find(l->record[i].name)) << r.out;
+      }
+    }
   }
 
   struct AnswerCase {

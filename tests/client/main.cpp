@@ -170,21 +170,34 @@ int print_command_help(unsigned long type) {
   }
   bool address = false;
   for (size_t i = 0; i < layout->count; ++i) address = address || layout->fields[i].address;
+  for (size_t i = 0; i < layout->record_count; ++i) address = address || layout->record[i].address;
   const uint8_t long_form = 42;
   static_assert(BodyAddressLen(long_form) != BodyAddressLen(0));
   auto both = [address](uint32_t short_form, uint32_t long_value) {
     return address && short_form != long_value ? std::to_string(short_form) + "/" + std::to_string(long_value)
                                                : std::to_string(short_form);
   };
-  printf("Request body: %s bytes%s:\n",
+  const bool records = layout->record != nullptr;
+  printf("Request body: %s%s bytes%s:\n", records ? "a head of " : "",
          both(BodyLayoutSize(*layout, 0), BodyLayoutSize(*layout, long_form)).c_str(),
-         layout->at_least ? " or more (the rest ignored)" : " exactly");
-  printf("  %-8s %-6s %-18s %s\n", "offset", "size", "field", "meaning");
-  for (size_t i = 0; i < layout->count; ++i) {
-    const BodyField &f = layout->fields[i];
-    printf("  %-8s %-6s %-18s %s\n",
-           both(BodyFieldOffset(*layout, i, 0), BodyFieldOffset(*layout, i, long_form)).c_str(),
-           both(BodyFieldSize(f, 0), BodyFieldSize(f, long_form)).c_str(), f.name, f.meaning);
+         records ? "" : layout->at_least ? " or more (the rest ignored)" : " exactly");
+  auto print_fields = [&both](const BodyField *fields, size_t count) {
+    printf("  %-8s %-6s %-18s %s\n", "offset", "size", "field", "meaning");
+    uint32_t offset[2] = {0, 0};
+    for (size_t i = 0; i < count; ++i) {
+      const BodyField &f = fields[i];
+      printf("  %-8s %-6s %-18s %s\n", both(offset[0], offset[1]).c_str(),
+             both(BodyFieldSize(f, 0), BodyFieldSize(f, long_form)).c_str(), f.name, f.meaning);
+      offset[0] += BodyFieldSize(f, 0);
+      offset[1] += BodyFieldSize(f, long_form);
+    }
+  };
+  print_fields(layout->fields, layout->count);
+  if (records) {
+    printf("then %s records of %s bytes each%s:\n", layout->repeat,
+           both(BodyRecordSize(*layout, 0), BodyRecordSize(*layout, long_form)).c_str(),
+           layout->at_least ? ", the rest ignored" : "");
+    print_fields(layout->record, layout->record_count);
   }
   if (address) {
     printf("a/b: with an address of %u bytes / of %u bytes, the latter at message versions %s (--version)\n",
