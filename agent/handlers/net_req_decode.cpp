@@ -7,6 +7,7 @@
 #include <new>
 
 #include "config/agent_ip.h"
+#include "handlers/request_layouts.h"
 #include "utility/oru_log.h"
 #include "utility/oru_util.h"
 
@@ -30,6 +31,13 @@ bool has(const norvane_agent_req_hdr *req, size_t need) {
 
 constexpr nrv_u32 kMaxPorts = 100;
 
+// The offsets read below, field by field, are those of the tables that --help prints.
+static_assert(BodyFieldSize(kSetNetInfoFields[0], 0) == 4 && BodyFieldSize(kSetNetInfoFields[1], 0) == 32 &&
+              BodyFieldSize(kSetNetInfoPortFields[0], 0) == 32 && BodyFieldSize(kSetNetInfoPortFields[1], 0) == 4 &&
+              BodyFieldSize(kSetNetInfoPortFields[2], 0) == 128 && BodyFieldSize(kSetNetInfoPortFields[3], 0) == 32);
+static_assert(BodyFieldSize(kBatchBondFields[0], 0) == 256 && BodyFieldSize(kBatchBondFields[1], 0) == 1024 &&
+              BodyFieldSize(kBatchBondFields[2], 0) == 4);
+
 }  // namespace
 
 int analyze_string(const norvane_agent_req_hdr *req, char *dest, size_t pos, size_t size) {
@@ -40,10 +48,11 @@ int analyze_string(const norvane_agent_req_hdr *req, char *dest, size_t pos, siz
 }
 
 set_net_info_req *analyze_set_net_info_req(const norvane_agent_req_hdr *req) {
-  constexpr size_t kHead = 40, kPort = 196;
+  constexpr size_t kHead = BodyLayoutSize(kSetNetInfoBody, 0), kPort = BodyRecordSize(kSetNetInfoBody, 0);
+  static_assert(kHead == 40 && kPort == 196 && BodyFieldOffset(kSetNetInfoBody, 2, 0) == 36);
   if (!has(req, kHead)) return nullptr;
   const nrv_u8 *b = req->value;
-  nrv_u32 num = be32(b + 36);
+  nrv_u32 num = be32(b + BodyFieldOffset(kSetNetInfoBody, 2, 0));
   if (num == 0 || num > kMaxPorts) {
     ORU_LOG(ORU_LOG_ERROR, "port num(%u) error!", num);
     return nullptr;
@@ -71,14 +80,15 @@ set_net_info_req *analyze_set_net_info_req(const norvane_agent_req_hdr *req) {
 void free_set_net_info(set_net_info_req *info) { delete info; }
 
 set_net_bond_req *analyze_set_net_bond_req(const norvane_agent_req_hdr *req) {
-  constexpr size_t kHead = 1288, kName = 32;
+  constexpr size_t kHead = BodyLayoutSize(kBatchBondBody, 0), kName = BodyRecordSize(kBatchBondBody, 0);
+  static_assert(kHead == 1288 && kName == 32 && BodyFieldOffset(kBatchBondBody, 3, 0) == 1284);
   if (!has(req, kHead)) {
     ORU_LOG(ORU_LOG_ERROR, "message error:bond_info->length=%d,len=%d", req != nullptr ? static_cast<int>(req->length) : 0,
             static_cast<int>(kHead));
     return nullptr;
   }
   const nrv_u8 *b = req->value;
-  nrv_u32 num = be32(b + 1284);
+  nrv_u32 num = be32(b + BodyFieldOffset(kBatchBondBody, 3, 0));
   if (num == 0 || num > kMaxPorts) {
     ORU_LOG(ORU_LOG_ERROR, "bond port num(%u) error!", num);
     return nullptr;

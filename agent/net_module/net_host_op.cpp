@@ -15,6 +15,7 @@
 
 #include "config/agent_ip.h"
 #include "handlers/net_req_decode.h"
+#include "handlers/request_layouts.h"
 #include "net_module/agent_bond.h"
 #include "net_module/net_answer.h"
 #include "net_module/net_script_cmd.h"
@@ -107,13 +108,14 @@ int oru_set_net_port_mapping(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr
 
 int oru_delete_net_cfg(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
   ORU_LOG(ORU_LOG_INFO, "norvane agent delete net cfg start");
-  constexpr uint32_t kMin = 256, kMax = 511;
+  constexpr uint32_t kMin = BodyLayoutSize(kDeleteNetCfgBody, 0), kMax = 511;
   if (NoBody(p_req) || p_req->length < kMin || p_req->length > kMax) {
     ORU_LOG(ORU_LOG_ERROR, "check request msg length failed, msg_length=%d, need length:%d",
             static_cast<int>(p_req->length), static_cast<int>(kMin));
     return NetAnswer(p_rsp, DA_ERR_PARA);
   }
   char bond_name[256];
+  static_assert(sizeof(bond_name) == BodyFieldSize(kDeleteNetCfgFields[0], 0));
   analyze_string(p_req, bond_name, 0, sizeof(bond_name));
   NetCmd cmd;
   cmd.Word("net_op").Word("net_dev_del").Word("bond").Arg(bond_name);
@@ -160,7 +162,7 @@ int oru_query_net_ip(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp)
 int oru_query_net_op_result(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
   ORU_LOG(ORU_LOG_INFO, "norvane agent query net op result start");
   if (NoBody(p_req)) return NetAnswer(p_rsp, DA_ERR_PARA);
-  constexpr uint32_t kNeed = 288;
+  constexpr uint32_t kNeed = BodyLayoutSize(kQueryNetOpBody, 0);
   if (p_req->length < kNeed) {
     ORU_LOG(ORU_LOG_ERROR, "analyze msg length failed, p_req->length=%d, need length:%d", static_cast<int>(p_req->length),
             static_cast<int>(kNeed));
@@ -168,8 +170,10 @@ int oru_query_net_op_result(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr 
   }
   char query_type[32];
   char name[256];
+  static_assert(sizeof(query_type) == BodyFieldSize(kQueryNetOpFields[0], 0) &&
+                sizeof(name) == BodyFieldSize(kQueryNetOpFields[1], 0));
   analyze_string(p_req, query_type, 0, sizeof(query_type));
-  analyze_string(p_req, name, 32, sizeof(name));
+  analyze_string(p_req, name, BodyFieldOffset(kQueryNetOpBody, 1, 0), sizeof(name));
   NetCmd cmd;
   cmd.Word("net_op").Word("net_op_query").Arg(query_type).Arg(name);
   if (cmd.refused()) {
@@ -322,7 +326,7 @@ int oru_query_nic_speed(norvane_agent_req_hdr *, norvane_agent_rsp_hdr *p_rsp) {
 
 int oru_delete_server_ip(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
   ORU_LOG(ORU_LOG_INFO, "norvane agent delete server ip start");
-  constexpr uint32_t kNeed = 260;
+  constexpr uint32_t kNeed = BodyLayoutSize(kDeleteServerIpBody, 0);
   if (NoBody(p_req) || p_req->length < kNeed) {
     ORU_LOG(ORU_LOG_ERROR, "invalid request length:%d", static_cast<int>(p_req->length));
     return NetAnswer(p_rsp, DA_ERR_PARA);
@@ -330,7 +334,9 @@ int oru_delete_server_ip(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_
   char name[256];
   analyze_string(p_req, name, 0, sizeof(name));
   int32_t vlan_id;
-  memcpy(&vlan_id, p_req->value + 256, sizeof(vlan_id));  // host byte order
+  static_assert(sizeof(name) == BodyFieldSize(kDeleteServerIpFields[0], 0) &&
+                sizeof(vlan_id) == BodyFieldSize(kDeleteServerIpFields[1], 0));
+  memcpy(&vlan_id, p_req->value + BodyFieldOffset(kDeleteServerIpBody, 1, 0), sizeof(vlan_id));  // host byte order
   ORU_LOG(ORU_LOG_INFO, "norvane agent delete Server IP config of interface %s  vlan_id:%d", name, vlan_id);
   NetCmd cmd;
   cmd.Word("net_op").Word("del_server_ip").Arg(name).Num(vlan_id);

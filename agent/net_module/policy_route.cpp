@@ -20,7 +20,7 @@ namespace {
 constexpr int kSetTimeout = 30;
 constexpr int kQueryTimeout = 60;
 constexpr size_t kQueryValueLen = 4096;
-constexpr size_t kPortNameBody = 64;
+constexpr size_t kPortNameBody = BodyLayoutSize(kQueryRoutesBody, 0);
 
 struct RouteErr {
   int script;
@@ -135,7 +135,7 @@ int net_set_policy_route(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_
     if (p_rsp != nullptr) p_rsp->status = DA_ERR_PARA;
     return 1;
   }
-  if (p_req->length < sizeof(policy_route_info_t)) return NetAnswer(p_rsp, DA_ERR_PARA);
+  if (p_req->length < BodyLayoutSize(kSetRouteBody, 0)) return NetAnswer(p_rsp, DA_ERR_PARA);
   policy_route_info_t info{};
   analyze_string(p_req, info.port_name1, 0, 32);
   analyze_string(p_req, info.port_name2, 32, 32);
@@ -221,14 +221,15 @@ int net_set_policy_routes(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p
     return 1;
   }
   size_t n = p_req->value[0];
-  if (n == 0 || p_req->length != 1 + sizeof(one_policy_route_info) * n) {
+  const size_t need = BodyLayoutSize(kSetRoutesBody, 0) + BodyRecordSize(kSetRoutesBody, 0) * n;
+  if (n == 0 || p_req->length != need) {
     ORU_LOG(ORU_LOG_ERROR, "malloc route_size failed or req length(%d) is not %d.", static_cast<int>(p_req->length),
-            static_cast<int>(1 + sizeof(one_policy_route_info) * n));
+            static_cast<int>(need));
     return NetAnswer(p_rsp, DA_ERR_PARA);
   }
   ORU_LOG(ORU_LOG_INFO, "set policy route num:%d", static_cast<int>(n));
   std::vector<one_policy_route_info> routes(n);
-  memcpy(routes.data(), p_req->value + 1, sizeof(one_policy_route_info) * n);
+  memcpy(routes.data(), p_req->value + BodyLayoutSize(kSetRoutesBody, 0), sizeof(one_policy_route_info) * n);
   std::vector<RouteCmd> cmds(n);
   for (size_t i = 0; i < n; ++i) {
     one_policy_route_info &r = routes[i];

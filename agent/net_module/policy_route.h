@@ -45,6 +45,25 @@ static_assert(BodyLayoutSize(kDeleteRouteBody, 0) == sizeof(one_policy_route_inf
               BodyFieldSize(kDeleteRouteFields[2], 0) == sizeof(one_policy_route_info::gateway) &&
               BodyFieldOffset(kDeleteRouteBody, 3, 0) == offsetof(one_policy_route_info, port_name) &&
               BodyFieldSize(kDeleteRouteFields[3], 0) == sizeof(one_policy_route_info::port_name));
+static_assert(BodyLayoutSize(kSetRoutesBody, 0) == 1 &&
+              BodyRecordSize(kSetRoutesBody, 0) == sizeof(one_policy_route_info) &&
+              kSetRoutesBody.record == kDeleteRouteFields && kSetRoutesBody.record_count == kDeleteRouteBody.count);
+static_assert(BodyLayoutSize(kSetRouteBody, 0) == sizeof(policy_route_info_t) &&
+              BodyFieldOffset(kSetRouteBody, 0, 0) == offsetof(policy_route_info_t, port_name1) &&
+              BodyFieldSize(kSetRouteFields[0], 0) == sizeof(policy_route_info_t::port_name1) &&
+              BodyFieldOffset(kSetRouteBody, 1, 0) == offsetof(policy_route_info_t, port_name2) &&
+              BodyFieldSize(kSetRouteFields[1], 0) == sizeof(policy_route_info_t::port_name2) &&
+              BodyFieldOffset(kSetRouteBody, 2, 0) == offsetof(policy_route_info_t, gateway1) &&
+              BodyFieldSize(kSetRouteFields[2], 0) == sizeof(policy_route_info_t::gateway1) &&
+              BodyFieldOffset(kSetRouteBody, 3, 0) == offsetof(policy_route_info_t, gateway2) &&
+              BodyFieldSize(kSetRouteFields[3], 0) == sizeof(policy_route_info_t::gateway2) &&
+              BodyFieldOffset(kSetRouteBody, 4, 0) == offsetof(policy_route_info_t, srcIp1) &&
+              BodyFieldSize(kSetRouteFields[4], 0) == sizeof(policy_route_info_t::srcIp1) &&
+              BodyFieldOffset(kSetRouteBody, 5, 0) == offsetof(policy_route_info_t, srcIp2) &&
+              BodyFieldSize(kSetRouteFields[5], 0) == sizeof(policy_route_info_t::srcIp2));
+// The optional port name of 0xF0D, 0xB30 and 0xF97: one 64-byte field, the same for all three.
+static_assert(BodyLayoutSize(kClearRouteBody, 0) == 64 && kClearRouteBody.fields == kQueryRoutesBody.fields &&
+              kQueryRouteBody.fields == kQueryRoutesBody.fields && kQueryRoutesBody.count == 1);
 static_assert(sizeof(PolicyRouteInfo) == 195, "one dual-port route answer");
 
 int net_set_policy_route(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp);     // 0xF0E

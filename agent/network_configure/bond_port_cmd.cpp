@@ -21,6 +21,9 @@ constexpr uint32_t kCreateHead = offsetof(CREATE_BOND_INFO, port_name);  // 129
 constexpr uint32_t kNameLen = 64;
 constexpr uint32_t kMaxBondPorts = 16;
 constexpr uint32_t kCfgHead = offsetof(CFG_BOND_IPADDR_MSG, ip_info);  // 65
+static_assert(BodyFieldSize(kDeletePortIpFields[0], 0) == kNameLen &&
+                  BodyFieldSize(kDeletePortIpFields[1], 0) == kNameLen,
+              "0xF8A: a port name and an address of 64 bytes each");
 constexpr size_t kCmdLen = 512;                                        // command buffers of the product
 constexpr uint32_t kDefaultMtu = 1500;
 
@@ -145,7 +148,7 @@ int processNetworkBondCreateMsg(norvane_agent_req_hdr *p_req, norvane_agent_rsp_
 namespace {
 
 int checkParaForCreateBond(const norvane_agent_req_hdr *p_req) {
-  if (p_req->length <= kNameLen) {
+  if (p_req->length < BodyLayoutSize(kBondIpBody, 0)) {
     ORU_LOG(ORU_LOG_ERROR, "input lenth to small, %d", static_cast<int>(p_req->length));
     return DA_ERR_PARA;
   }
@@ -153,7 +156,7 @@ int checkParaForCreateBond(const norvane_agent_req_hdr *p_req) {
     ORU_LOG(ORU_LOG_ERROR, "processNetworkBondCfgMsg input pointer ip num wrong");
     return DA_ERR_PARA;
   }
-  constexpr uint32_t need = kCfgHead + sizeof(BOND_IPADDR_INFO);  // 417
+  constexpr uint32_t need = BodyLayoutSize(kBondIpBody, 0) + BodyRecordSize(kBondIpBody, 0);  // 417
   if (p_req->length < need) {
     ORU_LOG(ORU_LOG_ERROR, "input lenth to small %d, %d", static_cast<int>(p_req->length), static_cast<int>(need));
     return DA_ERR_PARA;
@@ -224,7 +227,7 @@ int processNetworkBondDeleteMsg(norvane_agent_req_hdr *p_req, norvane_agent_rsp_
 int processNetworkPhysicalCfgMsg(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
   if (p_rsp == nullptr) return 1;
   if (NoBody(p_req, "config ip input pointer empty")) return Answer(p_rsp, DA_ERR_PARA);
-  if (p_req->length <= kNameLen) {
+  if (p_req->length < BodyLayoutSize(kPortIpBody, 0)) {
     ORU_LOG(ORU_LOG_ERROR, "input lenth to small, %d", static_cast<int>(p_req->length));
     return Answer(p_rsp, DA_FAIL);
   }
@@ -233,7 +236,7 @@ int processNetworkPhysicalCfgMsg(norvane_agent_req_hdr *p_req, norvane_agent_rsp
     ORU_LOG(ORU_LOG_ERROR, "processNetworkBondCfgMsg input pointer ip num wrong");
     return Answer(p_rsp, DA_ERR_PARA);
   }
-  uint64_t need = kCfgHead + static_cast<uint64_t>(sizeof(BOND_IPADDR_INFO)) * n;
+  uint64_t need = BodyLayoutSize(kPortIpBody, 0) + static_cast<uint64_t>(BodyRecordSize(kPortIpBody, 0)) * n;
   if (p_req->length < need) {
     ORU_LOG(ORU_LOG_ERROR, "input lenth to small %d, %d", static_cast<int>(p_req->length), static_cast<int>(need));
     return Answer(p_rsp, DA_ERR_PARA);
@@ -263,9 +266,9 @@ int processNetworkPhysicalCfgMsg(norvane_agent_req_hdr *p_req, norvane_agent_rsp
 int processNetworkModifyPortIp(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
   if (p_rsp == nullptr) return 1;
   if (NoBody(p_req, "processNetworkModifyPortIp input pointer empty")) return Answer(p_rsp, DA_ERR_PARA);
-  if (p_req->length < sizeof(MODIFY_PORT_IP_ADDR_INFO)) {
+  if (p_req->length < BodyLayoutSize(kModifyPortIpBody, 0)) {
     ORU_LOG(ORU_LOG_ERROR, "processNetworkModifyPortIp input len is error:%u,%u", p_req->length,
-            static_cast<unsigned>(sizeof(MODIFY_PORT_IP_ADDR_INFO)));
+            static_cast<unsigned>(BodyLayoutSize(kModifyPortIpBody, 0)));
     return Answer(p_rsp, DA_ERR_PARA);
   }
   MODIFY_PORT_IP_ADDR_INFO m;
@@ -292,11 +295,12 @@ int processNetworkModifyPortIp(norvane_agent_req_hdr *p_req, norvane_agent_rsp_h
 int processNetworkDeletePortIp(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
   if (p_rsp == nullptr) return 1;
   if (NoBody(p_req, "processNetworkCheckValidity input pointer empty")) return Answer(p_rsp, DA_ERR_PARA);
-  if (p_req->length != 2 * kNameLen) {
+  if (p_req->length != BodyLayoutSize(kDeletePortIpBody, 0)) {
     ORU_LOG(ORU_LOG_ERROR, "processNetworkCheckValidity input pointer empty");
     return Answer(p_rsp, DA_ERR_PARA);
   }
-  std::string port = Text(p_req->value, kNameLen), ip = Text(p_req->value + kNameLen, kNameLen);
+  std::string port = Text(p_req->value, kNameLen);
+  std::string ip = Text(p_req->value + BodyFieldOffset(kDeletePortIpBody, 1, 0), kNameLen);
 
   SubhealthBracket bracket;
   CfgCmd cmd("delete_network_port_ip");

@@ -97,7 +97,7 @@ int SetControlNetGateway(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_
   ORU_LOG(ORU_LOG_INFO, "Set Control Net Gateway start.");
   p_rsp->length = 0;
   if (p_req == nullptr) return Answer(p_rsp, DA_ERR_PARA);
-  uint32_t field = static_cast<uint32_t>(get_ip_len_from_version(p_req->version));
+  uint32_t field = BodyLayoutSize(kCtrlGatewayBody, p_req->version);
   if (p_req->value == nullptr || p_req->length < field) {
     ORU_LOG(ORU_LOG_ERROR, "invalid request length.");
     return Answer(p_rsp, DA_FAIL);

@@ -276,7 +276,7 @@ int processNetworkDeletePlanCfgMsg(norvane_agent_req_hdr *p_req, norvane_agent_r
     return Answer(p_rsp, DA_ERR_PARA);
   }
   p_rsp->length = 0;
-  if (p_req->length < sizeof(DELETE_NETWORK_PLANE_MSG)) {
+  if (p_req->length < BodyLayoutSize(kDeletePlaneBody, 0)) {
     ORU_LOG(ORU_LOG_ERROR, "input lenth invalid p_req->length=%d", static_cast<int>(p_req->length));
     return Answer(p_rsp, DA_ERR_PARA);
   }

@@ -180,7 +180,7 @@ int processNetworkConfigTrelmNetworkMsg(norvane_agent_req_hdr *p_req, norvane_ag
   }
   ORU_LOG(ORU_LOG_INFO, "write trelm network config file start.");
   p_rsp->length = 0;
-  if (p_req->length < sizeof(CFG_TRELM_NETWORK_INFO)) {
+  if (p_req->length < BodyLayoutSize(kTrelmNetworkBody, 0)) {
     ORU_LOG(ORU_LOG_ERROR, "input lenth invalid p_req->length=%u", p_req->length);
     return Answer(p_rsp, DA_ERR_PARA);
   }
@@ -205,7 +205,7 @@ int processNetworkSecondTrelmBusinessIp(norvane_agent_req_hdr *p_req, norvane_ag
   }
   ORU_LOG(ORU_LOG_INFO, "write 2nd trelm network config file start.");
   p_rsp->length = 0;
-  if (p_req->length < sizeof(CFG_SECOND_TRELM_BUSINESS_IP_INFO)) {
+  if (p_req->length < BodyLayoutSize(kSecondTrelmBody, 0)) {
     ORU_LOG(ORU_LOG_ERROR, "input lenth invalid p_req->length=%u", p_req->length);
     return Answer(p_rsp, DA_ERR_PARA);
   }

@@ -13,6 +13,7 @@
 #include "config/oru_sys_val.h"
 #include "devmon/devmon.h"
 #include "handlers/replicate_ip_check.h"
+#include "handlers/request_layouts.h"
 #include "net_module/net_script_cmd.h"
 #include "net_module/net_type.h"
 #include "utility/norvane_agent_err.h"
@@ -24,7 +25,7 @@ namespace {
 constexpr uint32_t kEntryLen = sizeof(check_entry_v51_t);
 constexpr int kCheckListScriptTimeout = 600;
 constexpr uint8_t kReplicationPlane = 4;
-constexpr uint32_t kNetworkIpLen = 64;
+constexpr uint32_t kNetworkIpLen = BodyLayoutSize(kStorageNetworkIpBody, 0);
 
 // The device monitor's intake of a list already checked here.
 int ApplyToDevmon(char *list, uint32_t length) {

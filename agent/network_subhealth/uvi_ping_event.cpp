@@ -456,9 +456,9 @@ int norvane_agent_handle_uvi_ping_event(norvane_agent_req_hdr *req, norvane_agen
     return DA_ERR_PARA;
   }
   if (!Answer(rsp, "uvi_ping_ev")) return rsp->status;
-  if (req->length != sizeof(ip_fault_req_v51) || req->value == nullptr) {
+  if (req->length != BodyLayoutSize(kPingEventBody, 0) || req->value == nullptr) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[uvi_ping_ev]msg length wrong,need_len=%d req_len=%d",
-                       static_cast<int>(sizeof(ip_fault_req_v51)), static_cast<int>(req->length));
+                       static_cast<int>(BodyLayoutSize(kPingEventBody, 0)), static_cast<int>(req->length));
     return rsp->status = DA_ERR_PARA;
   }
   ip_fault_req_v51 event;
@@ -506,10 +506,11 @@ int norvane_agent_handle_uvi_speed_down_event(norvane_agent_req_hdr *req, norvan
     return DA_ERR_PARA;
   }
   if (!Answer(rsp, "uvi_speed_down_ev")) return rsp->status;
+  constexpr uint32_t kHead = BodyLayoutSize(kSpeedDownBody, 0);
   uint32_t num = 0;
-  if (req->value != nullptr && req->length > 4) memcpy(&num, req->value, sizeof(num));
-  if (req->value == nullptr || req->length <= 4 ||
-      static_cast<uint64_t>(req->length) != 4 + static_cast<uint64_t>(sizeof(speed_down_event_t)) * num) {
+  if (req->value != nullptr && req->length > kHead) memcpy(&num, req->value, sizeof(num));
+  if (req->value == nullptr || req->length <= kHead ||
+      static_cast<uint64_t>(req->length) != kHead + static_cast<uint64_t>(BodyRecordSize(kSpeedDownBody, 0)) * num) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "invalid request length %u/%u", 4u, static_cast<unsigned>(req->length));
     return rsp->status = DA_ERR_PARA;
   }
@@ -523,7 +524,7 @@ int norvane_agent_handle_uvi_speed_down_event(norvane_agent_req_hdr *req, norvan
   memcpy(out.data(), head, sizeof(head));
   for (uint32_t i = 0; i < num; ++i) {
     speed_down_event_t item;
-    memcpy(&item, req->value + 4 + sizeof(item) * i, sizeof(item));
+    memcpy(&item, req->value + kHead + sizeof(item) * i, sizeof(item));
     devmon_rsp_nic_msg rec;
     memset(&rec, 0, sizeof(rec));
     memcpy(rec.nic_name, item.nic_name, strnlen(item.nic_name, sizeof(rec.nic_name) - 1));

@@ -12,6 +12,7 @@
 #include "core/agent_manage_link.h"
 #include "devmon/devmon_bond_slave.h"  // nic_role_entry, bond_slave (tag 53)
 #include "devmon/devmon_records.h"
+#include "handlers/request_layouts.h"
 
 struct bond_info;
 
@@ -44,6 +45,27 @@ struct speed_down_event_t {
 #pragma pack(pop)
 static_assert(sizeof(ip_fault_req_v51) == 104);
 static_assert(sizeof(speed_down_event_t) == 64);
+static_assert(BodyLayoutSize(kPingEventBody, 0) == sizeof(ip_fault_req_v51) &&
+              BodyFieldOffset(kPingEventBody, 0, 0) == offsetof(ip_fault_req_v51, fault_storage_ip) &&
+              BodyFieldSize(kPingEventFields[0], 0) == sizeof(ip_fault_req_v51::fault_storage_ip) &&
+              BodyFieldOffset(kPingEventBody, 1, 0) == offsetof(ip_fault_req_v51, nic_drop) &&
+              BodyFieldSize(kPingEventFields[1], 0) == sizeof(ip_fault_req_v51::nic_drop) &&
+              BodyFieldOffset(kPingEventBody, 2, 0) == offsetof(ip_fault_req_v51, nic_lat) &&
+              BodyFieldSize(kPingEventFields[2], 0) == sizeof(ip_fault_req_v51::nic_lat) &&
+              BodyFieldOffset(kPingEventBody, 3, 0) == offsetof(ip_fault_req_v51, storage_net_type) &&
+              BodyFieldSize(kPingEventFields[3], 0) == sizeof(ip_fault_req_v51::storage_net_type) &&
+              BodyFieldOffset(kPingEventBody, 4, 0) == offsetof(ip_fault_req_v51, reserved) &&
+              BodyFieldSize(kPingEventFields[4], 0) == sizeof(ip_fault_req_v51::reserved));
+// 0x839: a u32 count, then the records.
+static_assert(BodyLayoutSize(kSpeedDownBody, 0) == sizeof(uint32_t) &&
+              BodyRecordSize(kSpeedDownBody, 0) == sizeof(speed_down_event_t) &&
+              BodyFieldSize(kSpeedDownRecordFields[0], 0) == sizeof(speed_down_event_t::nic_name) &&
+              BodyFieldSize(kSpeedDownRecordFields[0], 0) == offsetof(speed_down_event_t, origin_speed) &&
+              BodyFieldSize(kSpeedDownRecordFields[1], 0) == sizeof(speed_down_event_t::origin_speed) &&
+              BodyFieldSize(kSpeedDownRecordFields[0], 0) + BodyFieldSize(kSpeedDownRecordFields[1], 0) ==
+                  offsetof(speed_down_event_t, curr_speed) &&
+              BodyFieldSize(kSpeedDownRecordFields[2], 0) == sizeof(speed_down_event_t::curr_speed) &&
+              BodyFieldSize(kSpeedDownRecordFields[3], 0) == sizeof(speed_down_event_t::reserved));
 
 struct nic_ping_msg {
   char nic_name[32];
