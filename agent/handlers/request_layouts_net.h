@@ -120,6 +120,21 @@ inline constexpr BodyField kBondIpFields[] = {
 };
 inline constexpr BodyLayout kBondIpBody = {0xF82, kBondIpFields, 2, true, kBondIpAddrFields, 5, "ip_num"};
 
+// 0xF81 create bond (CREATE_BOND_INFO): a head, port_num member names, then two optional fields.
+inline constexpr BodyField kCreateBondFields[] = {
+    {"bond_name", 64, false, "bond to create, text NUL-padded"},
+    {"bond_mode", 32, false, "its mode, text NUL-padded"},
+    {"transfer_protocol", 32, false, "protocol, text NUL-padded"},
+    {"port_num", 1, false,
+     "number of member names that follow (0-16); after them an optional MTU (4 bytes, host byte order, 1500 "
+     "without) and an optional stack flag byte (non-zero: set)"},
+};
+inline constexpr BodyField kCreateBondPortFields[] = {
+    {"port_name", 64, false, "member port, text with a NUL within its 64 bytes"},
+};
+inline constexpr BodyLayout kCreateBondBody = {
+    0xF81, kCreateBondFields, 4, false, kCreateBondPortFields, 1, "port_num"};
+
 // 0xF89 modify network port ip (MODIFY_PORT_IP_ADDR_INFO).
 inline constexpr BodyField kModifyPortIpFields[] = {
     {"port_name", 64, false, "network port, text NUL-padded"},
@@ -211,8 +226,8 @@ inline constexpr BodyField kStorageNetworkIpFields[] = {
 inline constexpr BodyLayout kStorageNetworkIpBody = {0xF111, kStorageNetworkIpFields, 1, true};
 
 inline constexpr const BodyLayout *kNetBodies[] = {
-    &kCtrlIpBody,       &kDeleteRouteBody,    &kSetRoutesBody,       &kSetRouteBody,     &kClearRouteBody,
-    &kQueryRouteBody,   &kQueryRoutesBody,    &kSetNetInfoBody,      &kDeleteNetCfgBody, &kQueryNetOpBody,
-    &kBatchBondBody,    &kDeleteServerIpBody, &kCtrlGatewayBody,     &kPortIpBody,       &kBondIpBody,
-    &kModifyPortIpBody, &kDeletePortIpBody,   &kDeletePlaneBody,     &kTrelmNetworkBody, &kSecondTrelmBody,
-    &kPingEventBody,    &kSpeedDownBody,      &kStorageNetworkIpBody};
+    &kCtrlIpBody,      &kDeleteRouteBody,    &kSetRoutesBody,    &kSetRouteBody,        &kClearRouteBody,
+    &kQueryRouteBody,  &kQueryRoutesBody,    &kSetNetInfoBody,   &kDeleteNetCfgBody,    &kQueryNetOpBody,
+    &kBatchBondBody,   &kDeleteServerIpBody, &kCtrlGatewayBody,  &kCreateBondBody,      &kPortIpBody,
+    &kBondIpBody,      &kModifyPortIpBody,   &kDeletePortIpBody, &kDeletePlaneBody,     &kTrelmNetworkBody,
+    &kSecondTrelmBody, &kPingEventBody,      &kSpeedDownBody,    &kStorageNetworkIpBody};

@@ -17,7 +17,8 @@ using net_cfg::Text;
 
 namespace {
 
-constexpr uint32_t kCreateHead = offsetof(CREATE_BOND_INFO, port_name);  // 129
+constexpr uint32_t kCreateHead = BodyLayoutSize(kCreateBondBody, 0);  // 129
+constexpr uint32_t kCreateName = BodyRecordSize(kCreateBondBody, 0);  // 64
 constexpr uint32_t kNameLen = 64;
 constexpr uint32_t kMaxBondPorts = 16;
 constexpr uint32_t kCfgHead = offsetof(CFG_BOND_IPADDR_MSG, ip_info);  // 65
@@ -111,7 +112,7 @@ int processNetworkBondCreateMsg(norvane_agent_req_hdr *p_req, norvane_agent_rsp_
     ORU_LOG(ORU_LOG_ERROR, "port_num is too big:%d", static_cast<int>(ports));
     return Answer(p_rsp, DA_FAIL);
   }
-  uint32_t names_end = kCreateHead + kNameLen * ports;
+  uint32_t names_end = kCreateHead + kCreateName * ports;
   if (len < names_end) {
     ORU_LOG(ORU_LOG_ERROR, "input length small, port=%d need len:%d, act len=%u", static_cast<int>(ports),
             static_cast<int>(names_end), len);
@@ -119,9 +120,9 @@ int processNetworkBondCreateMsg(norvane_agent_req_hdr *p_req, norvane_agent_rsp_
   }
   std::string members;
   for (uint32_t i = 0; i < ports; ++i) {
-    const char *name = reinterpret_cast<const char *>(v + kCreateHead + kNameLen * i);
-    size_t n = strnlen(name, kNameLen);
-    if (n >= kNameLen) {
+    const char *name = reinterpret_cast<const char *>(v + kCreateHead + kCreateName * i);
+    size_t n = strnlen(name, kCreateName);
+    if (n >= kCreateName) {
       ORU_LOG(ORU_LOG_ERROR, "port_num-%d is too long:%d", static_cast<int>(i), static_cast<int>(n));
       return Answer(p_rsp, DA_FAIL);
     }

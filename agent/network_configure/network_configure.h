@@ -40,6 +40,16 @@ struct CREATE_BOND_INFO {
   char port_name[16][64];
 };
 static_assert(offsetof(CREATE_BOND_INFO, port_name) == 129);
+static_assert(BodyLayoutSize(kCreateBondBody, 0) == offsetof(CREATE_BOND_INFO, port_name) &&
+              BodyRecordSize(kCreateBondBody, 0) == sizeof(CREATE_BOND_INFO::port_name[0]));
+static_assert(net_cfg::BodyFieldAt(kCreateBondBody, 0, offsetof(CREATE_BOND_INFO, bond_name),
+                                   sizeof(CREATE_BOND_INFO::bond_name)) &&
+              net_cfg::BodyFieldAt(kCreateBondBody, 1, offsetof(CREATE_BOND_INFO, bond_mode),
+                                   sizeof(CREATE_BOND_INFO::bond_mode)) &&
+              net_cfg::BodyFieldAt(kCreateBondBody, 2, offsetof(CREATE_BOND_INFO, transfer_protocol),
+                                   sizeof(CREATE_BOND_INFO::transfer_protocol)) &&
+              net_cfg::BodyFieldAt(kCreateBondBody, 3, offsetof(CREATE_BOND_INFO, port_num),
+                                   sizeof(CREATE_BOND_INFO::port_num)));
 
 struct BOND_IPADDR_INFO {
   char ip_address[64];
