@@ -202,7 +202,7 @@ inline constexpr BodyField kPingEventFields[] = {
     {"fault_storage_ip", 64, false, "storage address that failed, text with a NUL within its 64 bytes"},
     {"nic_drop", 4, false, "packet-drop mark, host byte order"},
     {"nic_lat", 4, false, "latency mark, host byte order"},
-    {"storage_net_type", 1, false, "storage plane type (at most the front-end's)"},
+    {"storage_net_type", 1, false, "storage plane: 0 back-end, 1 front-end; others refused"},
     {"reserved", 31, false, "not read"},
 };
 inline constexpr BodyLayout kPingEventBody = {0xF16, kPingEventFields, 5, false};
