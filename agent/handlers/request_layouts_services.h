@@ -240,7 +240,7 @@ inline constexpr BodyLayout kDazVerifyBody = {0xFAA, kDazVerifyFields, 6, false}
 inline constexpr BodyField kDazVerifyQueryFields[] = {
     {"dazCtrlUrl", 64, false, "control endpoint of the service, text NUL-padded (63 read)"},
     {"poolId", 4, false, "storage pool id, host byte order"},
-    {"errorNo", 4, false, "error number (0xFAE only), host byte order"},
+    {"errorNo", 4, false, "error number (passed on by 0xFAE only), host byte order"},
     {"metaTypeBitmap", 4, false, "metadata types, bitmap, host byte order"},
 };
 inline constexpr BodyLayout kDazVerifyResultBody = {0xFAB, kDazVerifyQueryFields, 4, false};
