@@ -128,8 +128,10 @@ static_assert(BodyLayoutSize(kDazStopRepairServiceBody, 0) == sizeof(DAZ_meta_re
               BodyLayoutSize(kDazQueryRepairConfigBody, 0) == sizeof(DAZ_meta_repair_req_t));
 static_assert(BodyLayoutSize(kDazStartRepairServiceBody, 0) == sizeof(DAZ_repair_start_process_req_t) &&
               BodyFieldSize(kDazStartRepairServiceFields[0], 0) == sizeof(DAZ_repair_start_process_req_t::local_ip) &&
-              BodyFieldOffset(kDazStartRepairServiceBody, 1, 0) == offsetof(DAZ_repair_start_process_req_t, service_type) &&
-              BodyFieldSize(kDazStartRepairServiceFields[1], 0) == sizeof(DAZ_repair_start_process_req_t::service_type));
+              BodyFieldOffset(kDazStartRepairServiceBody, 1, 0) ==
+                  offsetof(DAZ_repair_start_process_req_t, service_type) &&
+              BodyFieldSize(kDazStartRepairServiceFields[1], 0) ==
+                  sizeof(DAZ_repair_start_process_req_t::service_type));
 static_assert(BodyLayoutSize(kDazChangeConfigBody, 0) == sizeof(CHANGE_META_CONFIG_REQ_S) &&
               BodyFieldSize(kDazChangeConfigFields[0], 0) == sizeof(CHANGE_META_CONFIG_REQ_S::configTypeName) &&
               BodyFieldOffset(kDazChangeConfigBody, 1, 0) == offsetof(CHANGE_META_CONFIG_REQ_S, configSwitch) &&
@@ -145,24 +147,30 @@ static_assert(BodyLayoutSize(kDazExportBody, 0) == sizeof(META_EXPORT_REQ_S) &&
               BodyFieldOffset(kDazExportBody, 3, 0) == offsetof(META_EXPORT_REQ_S, dirPath) &&
               BodyFieldSize(kDazMetaPathFields[3], 0) == sizeof(META_EXPORT_REQ_S::dirPath));
 static_assert(BodyLayoutSize(kDazImportBody, 0) == sizeof(META_IMPORT_REQ_S));
-static_assert(BodyLayoutSize(kDazStartRepairBody, 0) == DAZ_REPAIR_START_HEAD && kDazStartRepairFields[0].size == sizeof(uint32_t) &&
+static_assert(BodyLayoutSize(kDazStartRepairBody, 0) == DAZ_REPAIR_START_HEAD &&
+              kDazStartRepairFields[0].size == sizeof(uint32_t) &&
               kDazStartRepairFields[1].size == DAZ_CTRL_URL_LEN);
-static_assert(BodyRecordSize(kDazStartRepairBody, 0) == sizeof(DAZ_META_REPAIR_START_REQ_S) &&
-              BodyFieldSize(kDazStartRepairRecord[0], 0) == sizeof(DAZ_META_REPAIR_START_REQ_S::poolId) &&
-              kDazStartRepairRecord[0].size == offsetof(DAZ_META_REPAIR_START_REQ_S, forceRepairFlag) &&
-              BodyFieldSize(kDazStartRepairRecord[1], 0) == sizeof(DAZ_META_REPAIR_START_REQ_S::forceRepairFlag) &&
-              kDazStartRepairRecord[0].size + kDazStartRepairRecord[1].size == offsetof(DAZ_META_REPAIR_START_REQ_S, metaTypeBitmap) &&
-              BodyFieldSize(kDazStartRepairRecord[2], 0) == sizeof(DAZ_META_REPAIR_START_REQ_S::metaTypeBitmap) &&
-              kDazStartRepairRecord[0].size + kDazStartRepairRecord[1].size + kDazStartRepairRecord[2].size == offsetof(DAZ_META_REPAIR_START_REQ_S, dazLsid) &&
-              BodyFieldSize(kDazStartRepairRecord[3], 0) == sizeof(DAZ_META_REPAIR_START_REQ_S::dazLsid) &&
-              kDazStartRepairRecord[0].size + kDazStartRepairRecord[1].size + kDazStartRepairRecord[2].size + kDazStartRepairRecord[3].size == offsetof(DAZ_META_REPAIR_START_REQ_S, ipVer) &&
-              BodyFieldSize(kDazStartRepairRecord[4], 0) == sizeof(DAZ_META_REPAIR_START_REQ_S::ipVer) &&
-              kDazStartRepairRecord[0].size + kDazStartRepairRecord[1].size + kDazStartRepairRecord[2].size + kDazStartRepairRecord[3].size + kDazStartRepairRecord[4].size == offsetof(DAZ_META_REPAIR_START_REQ_S, dazRepairLsid) &&
-              BodyFieldSize(kDazStartRepairRecord[5], 0) == sizeof(DAZ_META_REPAIR_START_REQ_S::dazRepairLsid) &&
-              kDazStartRepairRecord[0].size + kDazStartRepairRecord[1].size + kDazStartRepairRecord[2].size + kDazStartRepairRecord[3].size + kDazStartRepairRecord[4].size + kDazStartRepairRecord[5].size == offsetof(DAZ_META_REPAIR_START_REQ_S, dazRepairIp) &&
-              BodyFieldSize(kDazStartRepairRecord[6], 0) == sizeof(DAZ_META_REPAIR_START_REQ_S::dazRepairIp) &&
-              kDazStartRepairRecord[0].size + kDazStartRepairRecord[1].size + kDazStartRepairRecord[2].size + kDazStartRepairRecord[3].size + kDazStartRepairRecord[4].size + kDazStartRepairRecord[5].size + kDazStartRepairRecord[6].size == offsetof(DAZ_META_REPAIR_START_REQ_S, repRepairMode) &&
-              BodyFieldSize(kDazStartRepairRecord[7], 0) == sizeof(DAZ_META_REPAIR_START_REQ_S::repRepairMode));
+// The records' fields, offsets taken over the record alone.
+static_assert([] {
+  constexpr const BodyLayout &l = kDazStartRepairBody;
+  constexpr BodyLayout r = {l.code, l.record, l.record_count, false};
+  return BodyRecordSize(kDazStartRepairBody, 0) == sizeof(DAZ_META_REPAIR_START_REQ_S) &&
+         BodyFieldSize(r.fields[0], 0) == sizeof(DAZ_META_REPAIR_START_REQ_S::poolId) &&
+         BodyFieldOffset(r, 1, 0) == offsetof(DAZ_META_REPAIR_START_REQ_S, forceRepairFlag) &&
+         BodyFieldSize(r.fields[1], 0) == sizeof(DAZ_META_REPAIR_START_REQ_S::forceRepairFlag) &&
+         BodyFieldOffset(r, 2, 0) == offsetof(DAZ_META_REPAIR_START_REQ_S, metaTypeBitmap) &&
+         BodyFieldSize(r.fields[2], 0) == sizeof(DAZ_META_REPAIR_START_REQ_S::metaTypeBitmap) &&
+         BodyFieldOffset(r, 3, 0) == offsetof(DAZ_META_REPAIR_START_REQ_S, dazLsid) &&
+         BodyFieldSize(r.fields[3], 0) == sizeof(DAZ_META_REPAIR_START_REQ_S::dazLsid) &&
+         BodyFieldOffset(r, 4, 0) == offsetof(DAZ_META_REPAIR_START_REQ_S, ipVer) &&
+         BodyFieldSize(r.fields[4], 0) == sizeof(DAZ_META_REPAIR_START_REQ_S::ipVer) &&
+         BodyFieldOffset(r, 5, 0) == offsetof(DAZ_META_REPAIR_START_REQ_S, dazRepairLsid) &&
+         BodyFieldSize(r.fields[5], 0) == sizeof(DAZ_META_REPAIR_START_REQ_S::dazRepairLsid) &&
+         BodyFieldOffset(r, 6, 0) == offsetof(DAZ_META_REPAIR_START_REQ_S, dazRepairIp) &&
+         BodyFieldSize(r.fields[6], 0) == sizeof(DAZ_META_REPAIR_START_REQ_S::dazRepairIp) &&
+         BodyFieldOffset(r, 7, 0) == offsetof(DAZ_META_REPAIR_START_REQ_S, repRepairMode) &&
+         BodyFieldSize(r.fields[7], 0) == sizeof(DAZ_META_REPAIR_START_REQ_S::repRepairMode);
+}());
 static_assert(BodyLayoutSize(kDazRepairQueryBody, 0) == sizeof(META_REPAIR_QUERY_REQ_S) &&
               BodyFieldSize(kDazRepairQueryFields[0], 0) == sizeof(META_REPAIR_QUERY_REQ_S::dazCtrlUrl) &&
               BodyFieldOffset(kDazRepairQueryBody, 1, 0) == offsetof(META_REPAIR_QUERY_REQ_S, poolId) &&

@@ -211,31 +211,33 @@ int createVerifyErrorInfoQueryMsg(const VERIFY_META_ERR_INFO_QUERY_REQ_S *req, v
 // ---- handlers ----
 
 int norvaneDazRepairExportDazMeta(norvane_agent_req_hdr *p_req, int fd, ev_user_data_t *p_user_data) {
-  return async_one<META_EXPORT_REQ_S, kDazExportBody>(p_req, fd, p_user_data, false, createMetaExportMsg, DAZ_META_USE_REPAIR_RPC);
+  return async_one<META_EXPORT_REQ_S, kDazExportBody>(p_req, fd, p_user_data, false, createMetaExportMsg,
+                                                      DAZ_META_USE_REPAIR_RPC);
 }
 
 int norvaneDazRepairImportDazMeta(norvane_agent_req_hdr *p_req, int fd, ev_user_data_t *p_user_data) {
-  return async_one<META_IMPORT_REQ_S, kDazImportBody>(p_req, fd, p_user_data, false, createMetaImportMsg, DAZ_META_USE_REPAIR_RPC);
+  return async_one<META_IMPORT_REQ_S, kDazImportBody>(p_req, fd, p_user_data, false, createMetaImportMsg,
+                                                      DAZ_META_USE_REPAIR_RPC);
 }
 
 int norvaneDazRepairQueryDazMetaRepairResult(norvane_agent_req_hdr *p_req, int fd, ev_user_data_t *p_user_data) {
-  return async_one<META_REPAIR_QUERY_REQ_S, kDazRepairQueryBody>(p_req, fd, p_user_data, false, createMetaRepairQueryMsg,
-                                            DAZ_META_USE_REPAIR_RPC);
+  return async_one<META_REPAIR_QUERY_REQ_S, kDazRepairQueryBody>(p_req, fd, p_user_data, false,
+                                                                 createMetaRepairQueryMsg, DAZ_META_USE_REPAIR_RPC);
 }
 
 int norvaneDazRepairVerifyDazMeta(norvane_agent_req_hdr *p_req, int fd, ev_user_data_t *p_user_data) {
   return async_one<VERIFY_DAZ_META_REQ_S, kDazVerifyBody>(p_req, fd, p_user_data, true, createDazVerifyMetaMsg,
-                                          DAZ_META_USE_CHECK_RPC);
+                                                          DAZ_META_USE_CHECK_RPC);
 }
 
 int norvaneDazRepairQueryVerifyDazMetaResult(norvane_agent_req_hdr *p_req, int fd, ev_user_data_t *p_user_data) {
-  return async_one<VERIFY_META_INFO_QUERY_REQ_S, kDazVerifyResultBody>(p_req, fd, p_user_data, true, createVerifyMetaResultQueryMsg,
-                                                 DAZ_META_USE_CHECK_RPC);
+  return async_one<VERIFY_META_INFO_QUERY_REQ_S, kDazVerifyResultBody>(
+      p_req, fd, p_user_data, true, createVerifyMetaResultQueryMsg, DAZ_META_USE_CHECK_RPC);
 }
 
 int norvaneDazRepairQueryVerifyMetaErrInfo(norvane_agent_req_hdr *p_req, int fd, ev_user_data_t *p_user_data) {
-  return async_one<VERIFY_META_ERR_INFO_QUERY_REQ_S, kDazVerifyErrInfoBody>(p_req, fd, p_user_data, true, createVerifyErrorInfoQueryMsg,
-                                                     DAZ_META_USE_CHECK_RPC);
+  return async_one<VERIFY_META_ERR_INFO_QUERY_REQ_S, kDazVerifyErrInfoBody>(
+      p_req, fd, p_user_data, true, createVerifyErrorInfoQueryMsg, DAZ_META_USE_CHECK_RPC);
 }
 
 int norvaneDazRepairStartDazRepair(norvane_agent_req_hdr *p_req, int fd, ev_user_data_t *p_user_data) {

@@ -61,7 +61,8 @@ static_assert(BodyLayoutSize(kUpdateOlmCfgBody, 0) == sizeof(component_update_ol
               BodyFieldSize(kUpdateOlmCfgFields[7], 0) == sizeof(component_update_olm_cfg_req_t::cm_ip_list));
 static_assert(sizeof(component_check_process_cluster_req_t) == 416, "0xF93 body is 416 bytes");
 static_assert(BodyLayoutSize(kProcessClusterBody, 0) == sizeof(component_check_process_cluster_req_t) &&
-              BodyFieldSize(kProcessClusterFields[0], 0) == sizeof(component_check_process_cluster_req_t::process_type) &&
+              BodyFieldSize(kProcessClusterFields[0], 0) ==
+                  sizeof(component_check_process_cluster_req_t::process_type) &&
               BodyFieldOffset(kProcessClusterBody, 1, 0) == offsetof(component_check_process_cluster_req_t, reserved) &&
               BodyFieldSize(kProcessClusterFields[1], 0) == sizeof(component_check_process_cluster_req_t::reserved) &&
               BodyFieldOffset(kProcessClusterBody, 2, 0) == offsetof(component_check_process_cluster_req_t, action) &&

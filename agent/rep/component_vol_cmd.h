@@ -67,16 +67,21 @@ static_assert(BodyLayoutSize(kUpdateComponentVolBody, 0) == sizeof(component_upd
               BodyFieldSize(kUpdateComponentVolFields[3], 0) == sizeof(component_update_param::type) &&
               BodyFieldOffset(kUpdateComponentVolBody, 4, 0) == offsetof(component_update_param, vol_num) &&
               BodyFieldSize(kUpdateComponentVolFields[4], 0) == sizeof(component_update_param::vol_num));
-static_assert(BodyRecordSize(kSetComponentVolBody, 0) == sizeof(rsp_vol_parameter) &&
-              BodyFieldSize(kComponentVolRecord[0], 0) == sizeof(rsp_vol_parameter::key) &&
-              kComponentVolRecord[0].size == offsetof(rsp_vol_parameter, value) &&
-              BodyFieldSize(kComponentVolRecord[1], 0) == sizeof(rsp_vol_parameter::value) &&
-              kComponentVolRecord[0].size + kComponentVolRecord[1].size == offsetof(rsp_vol_parameter, disk_name) &&
-              BodyFieldSize(kComponentVolRecord[2], 0) == sizeof(rsp_vol_parameter::disk_name) &&
-              kComponentVolRecord[0].size + kComponentVolRecord[1].size + kComponentVolRecord[2].size == offsetof(rsp_vol_parameter, vol_type) &&
-              BodyFieldSize(kComponentVolRecord[3], 0) == sizeof(rsp_vol_parameter::vol_type) &&
-              kComponentVolRecord[0].size + kComponentVolRecord[1].size + kComponentVolRecord[2].size + kComponentVolRecord[3].size == offsetof(rsp_vol_parameter, slot) &&
-              BodyFieldSize(kComponentVolRecord[4], 0) == sizeof(rsp_vol_parameter::slot));
+// The records' fields, offsets taken over the record alone.
+static_assert([] {
+  constexpr const BodyLayout &l = kSetComponentVolBody;
+  constexpr BodyLayout r = {l.code, l.record, l.record_count, false};
+  return BodyRecordSize(kSetComponentVolBody, 0) == sizeof(rsp_vol_parameter) &&
+         BodyFieldSize(r.fields[0], 0) == sizeof(rsp_vol_parameter::key) &&
+         BodyFieldOffset(r, 1, 0) == offsetof(rsp_vol_parameter, value) &&
+         BodyFieldSize(r.fields[1], 0) == sizeof(rsp_vol_parameter::value) &&
+         BodyFieldOffset(r, 2, 0) == offsetof(rsp_vol_parameter, disk_name) &&
+         BodyFieldSize(r.fields[2], 0) == sizeof(rsp_vol_parameter::disk_name) &&
+         BodyFieldOffset(r, 3, 0) == offsetof(rsp_vol_parameter, vol_type) &&
+         BodyFieldSize(r.fields[3], 0) == sizeof(rsp_vol_parameter::vol_type) &&
+         BodyFieldOffset(r, 4, 0) == offsetof(rsp_vol_parameter, slot) &&
+         BodyFieldSize(r.fields[4], 0) == sizeof(rsp_vol_parameter::slot);
+}());
 static_assert(BodyRecordSize(kUpdateComponentVolBody, 0) == sizeof(rsp_vol_parameter));
 static_assert(BodyLayoutSize(kClearComponentVolBody, 0) == sizeof(component_delete_vol_req) &&
               BodyFieldSize(kClearComponentVolFields[0], 0) == sizeof(component_delete_vol_req::component_type) &&

@@ -56,9 +56,11 @@ static_assert(BodyFieldOffset(kDriverNoticeBody, 2, 42) == kDriverInfoAt + offse
               BodyFieldSize(kDriverNoticeFields[3], 0) == sizeof(update_driver_info::driver_key) &&
               BodyFieldOffset(kDriverNoticeBody, 4, 42) == kDriverInfoAt + offsetof(update_driver_info, drivers_path) &&
               BodyFieldSize(kDriverNoticeFields[4], 0) == sizeof(update_driver_info::drivers_path) &&
-              BodyFieldOffset(kDriverNoticeBody, 5, 42) == kDriverInfoAt + offsetof(update_driver_info, driver_cfg_key) &&
+              BodyFieldOffset(kDriverNoticeBody, 5, 42) ==
+                  kDriverInfoAt + offsetof(update_driver_info, driver_cfg_key) &&
               BodyFieldSize(kDriverNoticeFields[5], 0) == sizeof(update_driver_info::driver_cfg_key) &&
-              BodyFieldOffset(kDriverNoticeBody, 6, 42) == kDriverInfoAt + offsetof(update_driver_info, drivers_cfg_path) &&
+              BodyFieldOffset(kDriverNoticeBody, 6, 42) ==
+                  kDriverInfoAt + offsetof(update_driver_info, drivers_cfg_path) &&
               BodyFieldSize(kDriverNoticeFields[6], 0) == sizeof(update_driver_info::drivers_cfg_path) &&
               BodyFieldOffset(kDriverNoticeBody, 7, 42) == kDriverInfoAt + offsetof(update_driver_info, reserved) &&
               BodyFieldSize(kDriverNoticeFields[7], 0) == sizeof(update_driver_info::reserved));
