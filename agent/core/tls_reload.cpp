@@ -14,6 +14,7 @@
 #include "core/core_mutex.h"
 #include "core/tls_internal.h"
 #include "fml/fml.h"
+#include "handlers/request_layouts.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
@@ -29,7 +30,7 @@ std::list<openssl_ctx_node_s> g_openssl_ctx_list;  // guarded by g_openssl_ctx_l
 int g_ctx_retire_seconds = 300;
 
 constexpr int kAlarmId = 1620;
-constexpr uint32_t kVerifyBodyLen = 16;
+constexpr uint32_t kVerifyBodyLen = BodyLayoutSize(kCtxVerifyBody, 0);
 
 std::string network_cfg() { return std::string(g_uvi_agent_dir) + "/conf/network.cfg"; }
 

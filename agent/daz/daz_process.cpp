@@ -608,9 +608,9 @@ int norvane_agent_refresh_daz_cluster_service(norvane_agent_req_hdr *p_req, norv
     return p_rsp->status;
   }
   set_rsp(p_rsp, 0);
-  if (p_req->length < sizeof(refresh_daz_cluster_service_req_t)) {
-    ORU_LOG(ORU_LOG_ERROR, "msg len is wrong,needLen:%u, realLen=%u",
-            static_cast<unsigned>(sizeof(refresh_daz_cluster_service_req_t)), p_req->length);
+  constexpr uint32_t kNeed = BodyLayoutSize(kDazRefreshBody, 0);
+  if (p_req->length < kNeed) {
+    ORU_LOG(ORU_LOG_ERROR, "msg len is wrong,needLen:%u, realLen=%u", static_cast<unsigned>(kNeed), p_req->length);
     set_rsp(p_rsp, DA_ERR_PARA);
     return p_rsp->status;
   }

@@ -13,6 +13,7 @@
 
 #include <stddef.h>
 
+#include "handlers/request_layouts.h"
 #include "rep/process_list.h"  // process_start_or_stop_req_t: reserved holds the control script path
 #include "utility/nrv_req.h"
 #include "utility/nrv_types.h"
@@ -51,6 +52,16 @@ struct refresh_daz_cluster_service_req_t {
 static_assert(sizeof(DAZ_service_delete_process_req_t) == 167, "delete head is 167 bytes");
 static_assert(offsetof(DAZ_service_delete_process_req_t, tlv_num) == 165, "record count at 165");
 static_assert(sizeof(refresh_daz_cluster_service_req_t) == 896, "refresh body is 896 bytes");
+static_assert(BodyLayoutSize(kDazRefreshBody, 0) == sizeof(refresh_daz_cluster_service_req_t) &&
+              BodyFieldSize(kDazRefreshFields[0], 0) == sizeof(refresh_daz_cluster_service_req_t::serviceTypeKeyList) &&
+              BodyFieldOffset(kDazRefreshBody, 1, 0) == offsetof(refresh_daz_cluster_service_req_t, serviceTypeValue) &&
+              BodyFieldSize(kDazRefreshFields[1], 0) == sizeof(refresh_daz_cluster_service_req_t::serviceTypeValue) &&
+              BodyFieldOffset(kDazRefreshBody, 2, 0) == offsetof(refresh_daz_cluster_service_req_t, cfgFile) &&
+              BodyFieldSize(kDazRefreshFields[2], 0) == sizeof(refresh_daz_cluster_service_req_t::cfgFile) &&
+              BodyFieldOffset(kDazRefreshBody, 3, 0) == offsetof(refresh_daz_cluster_service_req_t, script) &&
+              BodyFieldSize(kDazRefreshFields[3], 0) == sizeof(refresh_daz_cluster_service_req_t::script) &&
+              BodyFieldOffset(kDazRefreshBody, 4, 0) == offsetof(refresh_daz_cluster_service_req_t, action) &&
+              BodyFieldSize(kDazRefreshFields[4], 0) == sizeof(refresh_daz_cluster_service_req_t::action));
 
 // True when path (product form) is one of the configuration files a request may name.
 bool daz_cfg_file_in_white_list(const char *path);

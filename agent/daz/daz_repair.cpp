@@ -63,7 +63,7 @@ int stop_process(const char *type) {
 
 int norvaneDazRepairStopDazService(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
   if (!begin_sync(p_req, p_rsp)) return p_rsp->status;
-  if (p_req->length < sizeof(DAZ_meta_repair_req_t)) {
+  if (p_req->length < BodyLayoutSize(kDazStopServiceBody, 0)) {
     ORU_LOG(ORU_LOG_ERROR, "req length(%u) is less than daz repair stop info length.", p_req->length);
     return answer(p_rsp, DA_ERR_PARA);
   }
@@ -74,7 +74,7 @@ int norvaneDazRepairStopDazService(norvane_agent_req_hdr *p_req, norvane_agent_r
 
 int norvaneDazRepairStopDazRepairService(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
   if (!begin_sync(p_req, p_rsp)) return p_rsp->status;
-  if (p_req->length < sizeof(DAZ_meta_repair_req_t)) {
+  if (p_req->length < BodyLayoutSize(kDazStopRepairServiceBody, 0)) {
     ORU_LOG(ORU_LOG_ERROR, "req length(%u) is less than daz repair stop info length.", p_req->length);
     return answer(p_rsp, DA_ERR_PARA);
   }
@@ -85,7 +85,7 @@ int norvaneDazRepairStopDazRepairService(norvane_agent_req_hdr *p_req, norvane_a
 
 int norvaneDazRepairStartDazRepairService(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
   if (!begin_sync(p_req, p_rsp)) return p_rsp->status;
-  if (p_req->length < sizeof(DAZ_repair_start_process_req_t)) {
+  if (p_req->length < BodyLayoutSize(kDazStartRepairServiceBody, 0)) {
     ORU_LOG(ORU_LOG_ERROR, "req length(%u) is less than daz repair start process info length.", p_req->length);
     return answer(p_rsp, DA_ERR_PARA);
   }
@@ -147,7 +147,7 @@ int norvaneDazRepairQueryDazRepairServiceStatus(norvane_agent_req_hdr *p_req, no
 
 int norvaneDazRepairStartDazService(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
   if (!begin_sync(p_req, p_rsp)) return p_rsp->status;
-  if (p_req->length < sizeof(DAZ_meta_repair_req_t)) {
+  if (p_req->length < BodyLayoutSize(kDazStartServiceBody, 0)) {
     ORU_LOG(ORU_LOG_ERROR, "req length(%u) is less than daz repair start info length.", p_req->length);
     return answer(p_rsp, DA_ERR_PARA);
   }
@@ -182,9 +182,10 @@ int norvaneDazRepairQueryDazService(norvane_agent_req_hdr *p_req, norvane_agent_
 
 int norvaneDazRepairChangeRepairConfig(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
   if (!begin_sync(p_req, p_rsp)) return p_rsp->status;
-  if (p_req->length != sizeof(CHANGE_META_CONFIG_REQ_S)) {
+  constexpr uint32_t kLen = BodyLayoutSize(kDazChangeConfigBody, 0);
+  if (p_req->length != kLen) {
     ORU_LOG(ORU_LOG_ERROR, "msg len is wrong, length(%d), local need(%u).", static_cast<int>(p_req->length),
-            static_cast<unsigned>(sizeof(CHANGE_META_CONFIG_REQ_S)));
+            static_cast<unsigned>(kLen));
     return answer(p_rsp, DA_ERR_PARA);
   }
   CHANGE_META_CONFIG_REQ_S req;
@@ -212,7 +213,7 @@ int norvaneDazRepairChangeRepairConfig(norvane_agent_req_hdr *p_req, norvane_age
 
 int norvaneDazRepairQueryRepairConfig(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
   if (!begin_sync(p_req, p_rsp)) return p_rsp->status;
-  if (p_req->length < sizeof(DAZ_meta_repair_req_t)) {
+  if (p_req->length < BodyLayoutSize(kDazQueryRepairConfigBody, 0)) {
     ORU_LOG(ORU_LOG_ERROR, "req length(%u) is less than daz repair query info length.", p_req->length);
     return answer(p_rsp, DA_ERR_PARA);
   }

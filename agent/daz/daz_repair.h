@@ -4,10 +4,12 @@
 // endpoint (export, import, start repair, verify and their result queries), with the reply parsers.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "cfgclient/cfgclient_service.h"
 #include "core/agent_async_answer.h"
+#include "handlers/request_layouts.h"
 #include "utility/nrv_req.h"
 
 #define DAZ_CTRL_URL_LEN 64
@@ -117,6 +119,83 @@ static_assert(sizeof(META_REPAIR_QUERY_REQ_S) == 68 && sizeof(VERIFY_DAZ_META_RE
 static_assert(sizeof(VERIFY_META_INFO_QUERY_REQ_S) == 76 && sizeof(CHANGE_META_CONFIG_REQ_S) == 44);
 static_assert(sizeof(DAZ_META_REPAIR_QUERY_RSP_S) == 36 && sizeof(DAZ_META_VERIFY_QUERY_RSP_S) == 164);
 static_assert(sizeof(VERIFY_META_ERROR_INFO_QUERY_RSP_S) == 204);
+static_assert(BodyLayoutSize(kDazStopServiceBody, 0) == sizeof(DAZ_meta_repair_req_t) &&
+              BodyFieldSize(kDazServiceFields[0], 0) == sizeof(DAZ_meta_repair_req_t::service_type) &&
+              BodyFieldOffset(kDazStopServiceBody, 1, 0) == offsetof(DAZ_meta_repair_req_t, reserved) &&
+              BodyFieldSize(kDazServiceFields[1], 0) == sizeof(DAZ_meta_repair_req_t::reserved));
+static_assert(BodyLayoutSize(kDazStopRepairServiceBody, 0) == sizeof(DAZ_meta_repair_req_t) &&
+              BodyLayoutSize(kDazStartServiceBody, 0) == sizeof(DAZ_meta_repair_req_t) &&
+              BodyLayoutSize(kDazQueryRepairConfigBody, 0) == sizeof(DAZ_meta_repair_req_t));
+static_assert(BodyLayoutSize(kDazStartRepairServiceBody, 0) == sizeof(DAZ_repair_start_process_req_t) &&
+              BodyFieldSize(kDazStartRepairServiceFields[0], 0) == sizeof(DAZ_repair_start_process_req_t::local_ip) &&
+              BodyFieldOffset(kDazStartRepairServiceBody, 1, 0) ==
+                  offsetof(DAZ_repair_start_process_req_t, service_type) &&
+              BodyFieldSize(kDazStartRepairServiceFields[1], 0) ==
+                  sizeof(DAZ_repair_start_process_req_t::service_type));
+static_assert(BodyLayoutSize(kDazChangeConfigBody, 0) == sizeof(CHANGE_META_CONFIG_REQ_S) &&
+              BodyFieldSize(kDazChangeConfigFields[0], 0) == sizeof(CHANGE_META_CONFIG_REQ_S::configTypeName) &&
+              BodyFieldOffset(kDazChangeConfigBody, 1, 0) == offsetof(CHANGE_META_CONFIG_REQ_S, configSwitch) &&
+              BodyFieldSize(kDazChangeConfigFields[1], 0) == sizeof(CHANGE_META_CONFIG_REQ_S::configSwitch) &&
+              BodyFieldOffset(kDazChangeConfigBody, 2, 0) == offsetof(CHANGE_META_CONFIG_REQ_S, service_type) &&
+              BodyFieldSize(kDazChangeConfigFields[2], 0) == sizeof(CHANGE_META_CONFIG_REQ_S::service_type));
+static_assert(BodyLayoutSize(kDazExportBody, 0) == sizeof(META_EXPORT_REQ_S) &&
+              BodyFieldSize(kDazMetaPathFields[0], 0) == sizeof(META_EXPORT_REQ_S::dazCtrlUrl) &&
+              BodyFieldOffset(kDazExportBody, 1, 0) == offsetof(META_EXPORT_REQ_S, poolId) &&
+              BodyFieldSize(kDazMetaPathFields[1], 0) == sizeof(META_EXPORT_REQ_S::poolId) &&
+              BodyFieldOffset(kDazExportBody, 2, 0) == offsetof(META_EXPORT_REQ_S, metaTypeBitmap) &&
+              BodyFieldSize(kDazMetaPathFields[2], 0) == sizeof(META_EXPORT_REQ_S::metaTypeBitmap) &&
+              BodyFieldOffset(kDazExportBody, 3, 0) == offsetof(META_EXPORT_REQ_S, dirPath) &&
+              BodyFieldSize(kDazMetaPathFields[3], 0) == sizeof(META_EXPORT_REQ_S::dirPath));
+static_assert(BodyLayoutSize(kDazImportBody, 0) == sizeof(META_IMPORT_REQ_S));
+static_assert(BodyLayoutSize(kDazStartRepairBody, 0) == DAZ_REPAIR_START_HEAD &&
+              kDazStartRepairFields[0].size == sizeof(uint32_t) &&
+              kDazStartRepairFields[1].size == DAZ_CTRL_URL_LEN);
+// The records' fields, offsets taken over the record alone.
+static_assert([] {
+  constexpr const BodyLayout &l = kDazStartRepairBody;
+  constexpr BodyLayout r = {l.code, l.record, l.record_count, false};
+  return BodyRecordSize(kDazStartRepairBody, 0) == sizeof(DAZ_META_REPAIR_START_REQ_S) &&
+         BodyFieldSize(r.fields[0], 0) == sizeof(DAZ_META_REPAIR_START_REQ_S::poolId) &&
+         BodyFieldOffset(r, 1, 0) == offsetof(DAZ_META_REPAIR_START_REQ_S, forceRepairFlag) &&
+         BodyFieldSize(r.fields[1], 0) == sizeof(DAZ_META_REPAIR_START_REQ_S::forceRepairFlag) &&
+         BodyFieldOffset(r, 2, 0) == offsetof(DAZ_META_REPAIR_START_REQ_S, metaTypeBitmap) &&
+         BodyFieldSize(r.fields[2], 0) == sizeof(DAZ_META_REPAIR_START_REQ_S::metaTypeBitmap) &&
+         BodyFieldOffset(r, 3, 0) == offsetof(DAZ_META_REPAIR_START_REQ_S, dazLsid) &&
+         BodyFieldSize(r.fields[3], 0) == sizeof(DAZ_META_REPAIR_START_REQ_S::dazLsid) &&
+         BodyFieldOffset(r, 4, 0) == offsetof(DAZ_META_REPAIR_START_REQ_S, ipVer) &&
+         BodyFieldSize(r.fields[4], 0) == sizeof(DAZ_META_REPAIR_START_REQ_S::ipVer) &&
+         BodyFieldOffset(r, 5, 0) == offsetof(DAZ_META_REPAIR_START_REQ_S, dazRepairLsid) &&
+         BodyFieldSize(r.fields[5], 0) == sizeof(DAZ_META_REPAIR_START_REQ_S::dazRepairLsid) &&
+         BodyFieldOffset(r, 6, 0) == offsetof(DAZ_META_REPAIR_START_REQ_S, dazRepairIp) &&
+         BodyFieldSize(r.fields[6], 0) == sizeof(DAZ_META_REPAIR_START_REQ_S::dazRepairIp) &&
+         BodyFieldOffset(r, 7, 0) == offsetof(DAZ_META_REPAIR_START_REQ_S, repRepairMode) &&
+         BodyFieldSize(r.fields[7], 0) == sizeof(DAZ_META_REPAIR_START_REQ_S::repRepairMode);
+}());
+static_assert(BodyLayoutSize(kDazRepairQueryBody, 0) == sizeof(META_REPAIR_QUERY_REQ_S) &&
+              BodyFieldSize(kDazRepairQueryFields[0], 0) == sizeof(META_REPAIR_QUERY_REQ_S::dazCtrlUrl) &&
+              BodyFieldOffset(kDazRepairQueryBody, 1, 0) == offsetof(META_REPAIR_QUERY_REQ_S, poolId) &&
+              BodyFieldSize(kDazRepairQueryFields[1], 0) == sizeof(META_REPAIR_QUERY_REQ_S::poolId));
+static_assert(BodyLayoutSize(kDazVerifyBody, 0) == sizeof(VERIFY_DAZ_META_REQ_S) &&
+              BodyFieldSize(kDazVerifyFields[0], 0) == sizeof(VERIFY_DAZ_META_REQ_S::dazCtrlUrl) &&
+              BodyFieldOffset(kDazVerifyBody, 1, 0) == offsetof(VERIFY_DAZ_META_REQ_S, actionOpcode) &&
+              BodyFieldSize(kDazVerifyFields[1], 0) == sizeof(VERIFY_DAZ_META_REQ_S::actionOpcode) &&
+              BodyFieldOffset(kDazVerifyBody, 2, 0) == offsetof(VERIFY_DAZ_META_REQ_S, poolId) &&
+              BodyFieldSize(kDazVerifyFields[2], 0) == sizeof(VERIFY_DAZ_META_REQ_S::poolId) &&
+              BodyFieldOffset(kDazVerifyBody, 3, 0) == offsetof(VERIFY_DAZ_META_REQ_S, speed) &&
+              BodyFieldSize(kDazVerifyFields[3], 0) == sizeof(VERIFY_DAZ_META_REQ_S::speed) &&
+              BodyFieldOffset(kDazVerifyBody, 4, 0) == offsetof(VERIFY_DAZ_META_REQ_S, errorNo) &&
+              BodyFieldSize(kDazVerifyFields[4], 0) == sizeof(VERIFY_DAZ_META_REQ_S::errorNo) &&
+              BodyFieldOffset(kDazVerifyBody, 5, 0) == offsetof(VERIFY_DAZ_META_REQ_S, metaTypeBitmap) &&
+              BodyFieldSize(kDazVerifyFields[5], 0) == sizeof(VERIFY_DAZ_META_REQ_S::metaTypeBitmap));
+static_assert(BodyLayoutSize(kDazVerifyResultBody, 0) == sizeof(VERIFY_META_INFO_QUERY_REQ_S) &&
+              BodyFieldSize(kDazVerifyQueryFields[0], 0) == sizeof(VERIFY_META_INFO_QUERY_REQ_S::dazCtrlUrl) &&
+              BodyFieldOffset(kDazVerifyResultBody, 1, 0) == offsetof(VERIFY_META_INFO_QUERY_REQ_S, poolId) &&
+              BodyFieldSize(kDazVerifyQueryFields[1], 0) == sizeof(VERIFY_META_INFO_QUERY_REQ_S::poolId) &&
+              BodyFieldOffset(kDazVerifyResultBody, 2, 0) == offsetof(VERIFY_META_INFO_QUERY_REQ_S, errorNo) &&
+              BodyFieldSize(kDazVerifyQueryFields[2], 0) == sizeof(VERIFY_META_INFO_QUERY_REQ_S::errorNo) &&
+              BodyFieldOffset(kDazVerifyResultBody, 3, 0) == offsetof(VERIFY_META_INFO_QUERY_REQ_S, metaTypeBitmap) &&
+              BodyFieldSize(kDazVerifyQueryFields[3], 0) == sizeof(VERIFY_META_INFO_QUERY_REQ_S::metaTypeBitmap));
+static_assert(BodyLayoutSize(kDazVerifyErrInfoBody, 0) == sizeof(VERIFY_META_ERR_INFO_QUERY_REQ_S));
 
 // Synchronous handlers (status in p_rsp; the return value is that status).
 int norvaneDazRepairStopDazService(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp);

@@ -81,20 +81,23 @@ int forward(async_cfg_obj_cont_s *ctx, char *url, int built, void *msg, uint32_t
   return ret;
 }
 
-// The exact-length request checks and the zeroed record copy with its control endpoint ended.
-template <typename Req>
+// The exact-length request checks (the command's layout, whose size is the record's) and the zeroed
+// record copy with its control endpoint ended.
+template <const BodyLayout &kLayout, typename Req>
 bool take_exact(norvane_agent_req_hdr *p_req, Req *rec, bool verify_family) {
+  constexpr uint32_t need = BodyLayoutSize(kLayout, 0);
+  static_assert(need == sizeof(Req));
   if (p_req == nullptr || p_req->value == nullptr) {
     ORU_LOG(ORU_LOG_ERROR, "null pointer. %s", p_req == nullptr ? "p_req" : "p_req->value");
     return false;
   }
-  if (p_req->length != sizeof(Req)) {
+  if (p_req->length != need) {
     if (verify_family) {
       ORU_LOG(ORU_LOG_ERROR, "msg len is wrong, length(%d), local need(%u).", static_cast<int>(p_req->length),
-              static_cast<unsigned>(sizeof(Req)));
+              static_cast<unsigned>(need));
     } else {
       ORU_LOG(ORU_LOG_ERROR, "msg len is wrong, length=%d, local need:%u", static_cast<int>(p_req->length),
-              static_cast<unsigned>(sizeof(Req)));
+              static_cast<unsigned>(need));
     }
     return false;
   }
@@ -104,11 +107,11 @@ bool take_exact(norvane_agent_req_hdr *p_req, Req *rec, bool verify_family) {
   return true;
 }
 
-template <typename Req>
+template <typename Req, const BodyLayout &kLayout>
 int async_one(norvane_agent_req_hdr *p_req, int fd, ev_user_data_t *p_user_data, bool verify_family,
               int (*build)(const Req *, void **, uint32_t *), int32_t rpc) {
   Req rec;
-  if (!take_exact(p_req, &rec, verify_family)) return DA_ERR_PARA;
+  if (!take_exact<kLayout>(p_req, &rec, verify_family)) return DA_ERR_PARA;
   async_cfg_obj_cont_s *ctx = new_context(p_req, fd, p_user_data);
   if (ctx == nullptr) return DA_ERR_MALLOC_FAIL;
   void *msg = nullptr;
@@ -208,31 +211,33 @@ int createVerifyErrorInfoQueryMsg(const VERIFY_META_ERR_INFO_QUERY_REQ_S *req, v
 // ---- handlers ----
 
 int norvaneDazRepairExportDazMeta(norvane_agent_req_hdr *p_req, int fd, ev_user_data_t *p_user_data) {
-  return async_one<META_EXPORT_REQ_S>(p_req, fd, p_user_data, false, createMetaExportMsg, DAZ_META_USE_REPAIR_RPC);
+  return async_one<META_EXPORT_REQ_S, kDazExportBody>(p_req, fd, p_user_data, false, createMetaExportMsg,
+                                                      DAZ_META_USE_REPAIR_RPC);
 }
 
 int norvaneDazRepairImportDazMeta(norvane_agent_req_hdr *p_req, int fd, ev_user_data_t *p_user_data) {
-  return async_one<META_IMPORT_REQ_S>(p_req, fd, p_user_data, false, createMetaImportMsg, DAZ_META_USE_REPAIR_RPC);
+  return async_one<META_IMPORT_REQ_S, kDazImportBody>(p_req, fd, p_user_data, false, createMetaImportMsg,
+                                                      DAZ_META_USE_REPAIR_RPC);
 }
 
 int norvaneDazRepairQueryDazMetaRepairResult(norvane_agent_req_hdr *p_req, int fd, ev_user_data_t *p_user_data) {
-  return async_one<META_REPAIR_QUERY_REQ_S>(p_req, fd, p_user_data, false, createMetaRepairQueryMsg,
-                                            DAZ_META_USE_REPAIR_RPC);
+  return async_one<META_REPAIR_QUERY_REQ_S, kDazRepairQueryBody>(p_req, fd, p_user_data, false,
+                                                                 createMetaRepairQueryMsg, DAZ_META_USE_REPAIR_RPC);
 }
 
 int norvaneDazRepairVerifyDazMeta(norvane_agent_req_hdr *p_req, int fd, ev_user_data_t *p_user_data) {
-  return async_one<VERIFY_DAZ_META_REQ_S>(p_req, fd, p_user_data, true, createDazVerifyMetaMsg,
-                                          DAZ_META_USE_CHECK_RPC);
+  return async_one<VERIFY_DAZ_META_REQ_S, kDazVerifyBody>(p_req, fd, p_user_data, true, createDazVerifyMetaMsg,
+                                                          DAZ_META_USE_CHECK_RPC);
 }
 
 int norvaneDazRepairQueryVerifyDazMetaResult(norvane_agent_req_hdr *p_req, int fd, ev_user_data_t *p_user_data) {
-  return async_one<VERIFY_META_INFO_QUERY_REQ_S>(p_req, fd, p_user_data, true, createVerifyMetaResultQueryMsg,
-                                                 DAZ_META_USE_CHECK_RPC);
+  return async_one<VERIFY_META_INFO_QUERY_REQ_S, kDazVerifyResultBody>(
+      p_req, fd, p_user_data, true, createVerifyMetaResultQueryMsg, DAZ_META_USE_CHECK_RPC);
 }
 
 int norvaneDazRepairQueryVerifyMetaErrInfo(norvane_agent_req_hdr *p_req, int fd, ev_user_data_t *p_user_data) {
-  return async_one<VERIFY_META_ERR_INFO_QUERY_REQ_S>(p_req, fd, p_user_data, true, createVerifyErrorInfoQueryMsg,
-                                                     DAZ_META_USE_CHECK_RPC);
+  return async_one<VERIFY_META_ERR_INFO_QUERY_REQ_S, kDazVerifyErrInfoBody>(
+      p_req, fd, p_user_data, true, createVerifyErrorInfoQueryMsg, DAZ_META_USE_CHECK_RPC);
 }
 
 int norvaneDazRepairStartDazRepair(norvane_agent_req_hdr *p_req, int fd, ev_user_data_t *p_user_data) {
@@ -243,7 +248,8 @@ int norvaneDazRepairStartDazRepair(norvane_agent_req_hdr *p_req, int fd, ev_user
   uint32_t num = 0;
   if (p_req->length >= 4) memcpy(&num, p_req->value, 4);
   // 68 + 92 N in 64 bits: a count that wraps 32 bits must not match a short body.
-  const uint64_t need = DAZ_REPAIR_START_HEAD + static_cast<uint64_t>(num) * sizeof(DAZ_META_REPAIR_START_REQ_S);
+  constexpr uint32_t kHead = BodyLayoutSize(kDazStartRepairBody, 0);
+  const uint64_t need = kHead + static_cast<uint64_t>(num) * BodyRecordSize(kDazStartRepairBody, 0);
   if (p_req->length < 4 || static_cast<uint64_t>(p_req->length) != need) {
     ORU_LOG(ORU_LOG_ERROR, "msg len is wrong, length=%d, reqNum:%u, local need:%u", static_cast<int>(p_req->length),
             num, static_cast<unsigned>(need));
@@ -251,10 +257,10 @@ int norvaneDazRepairStartDazRepair(norvane_agent_req_hdr *p_req, int fd, ev_user
   }
   char url[DAZ_CTRL_URL_LEN] = {0};
   memcpy(url, p_req->value + 4, DAZ_CTRL_URL_LEN - 1);
-  const size_t block_len = static_cast<size_t>(need - DAZ_REPAIR_START_HEAD);
+  const size_t block_len = static_cast<size_t>(need - kHead);
   void *block = block_len == 0 ? nullptr : ORU_ZMALLOC_SIZE_LIMITED(block_len);
   if (block == nullptr) return DA_ERR_MALLOC_FAIL;  // N = 0 included: nothing to repair
-  memcpy(block, p_req->value + DAZ_REPAIR_START_HEAD, block_len);
+  memcpy(block, p_req->value + kHead, block_len);
   async_cfg_obj_cont_s *ctx = new_context(p_req, fd, p_user_data);
   if (ctx == nullptr) {
     free(block);

@@ -11,6 +11,7 @@
 #include "config/oru_conf_file.h"
 #include "config/oru_ini.h"
 #include "config/oru_sys_val.h"
+#include "handlers/request_layouts.h"
 #include "iscsi/agent_iscsi.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
@@ -20,6 +21,10 @@ namespace {
 constexpr const char *kSection = "NRV_MID_ISCSI";
 constexpr uint32_t kIscsiSwitch = 0xAA;
 constexpr int kUnreadable = 501010;
+// Both switches take one body, the switch word after the address.
+static_assert(BodyLayoutSize(kIscsiSwitchBody, 0) == BodyLayoutSize(kIscsiCompatSwitchBody, 0) &&
+              BodyLayoutSize(kIscsiSwitchBody, 42) == BodyLayoutSize(kIscsiCompatSwitchBody, 42) &&
+              kIscsiSwitchFields[0].address && kIscsiSwitchFields[1].size == sizeof(uint16_t));
 
 vbs_info_t InfoOf(const vbs_op_info_s_m *rec, int i) {
   vbs_info_t info{};
@@ -115,8 +120,9 @@ int set_iscsi_switch(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp) {
     return 1;
   }
   uint32_t ip_len = static_cast<uint32_t>(get_ip_len_from_version(req->version));
-  if (req->length < ip_len + 2) {
-    ORU_LOG(ORU_LOG_ERROR, "check request msg length failed, msg_length=%u, need length:%u", req->length, ip_len + 2);
+  const uint32_t need = BodyLayoutSize(kIscsiSwitchBody, req->version);
+  if (req->length < need) {
+    ORU_LOG(ORU_LOG_ERROR, "check request msg length failed, msg_length=%u, need length:%u", req->length, need);
     rsp->status = DA_ERR_PARA;
     return 1;
   }
@@ -224,8 +230,11 @@ int set_lun_acl_feature_switch(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr
   }
   rsp->status = 0;
   ORU_LOG(ORU_LOG_INFO, "request msg cmd code:0x%x, length:%u", req->type, req->length);
-  if (req->value == nullptr || req->length < 64) {
-    ORU_LOG(ORU_LOG_ERROR, "check request msg length failed, msg_length=%u, need length:%d", req->length, 64);
+  constexpr uint32_t kNeed = BodyLayoutSize(kLunAclOpenBody, 0);
+  static_assert(kNeed == BodyLayoutSize(kLunAclCloseBody, 0));
+  if (req->value == nullptr || req->length < kNeed) {
+    ORU_LOG(ORU_LOG_ERROR, "check request msg length failed, msg_length=%u, need length:%d", req->length,
+            static_cast<int>(kNeed));
     rsp->status = DA_ERR_PARA;
     return 1;
   }

@@ -6,6 +6,7 @@
 
 #include "client_pool/table_common.h"
 #include "config/agent_ip.h"
+#include "handlers/request_layouts.h"
 #include "iscsi/agent_iscsi.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
@@ -13,7 +14,9 @@
 
 namespace {
 
-constexpr uint32_t kOpTypeLen = 16;
+constexpr uint32_t kOpTypeLen = kUplinkRuleFields[0].size;
+static_assert(BodyFieldOffset(kUplinkRuleBody, 1, 0) == kOpTypeLen && kUplinkRuleFields[1].size == 4 &&
+              BodyFieldOffset(kUplinkRuleBody, 2, 0) == kOpTypeLen + 4 && kUplinkRuleFields[2].address);
 constexpr uint32_t kMaxVlan = 4095;
 
 bool Begins(const char *text, const char *word) { return strncmp(text, word, strlen(word)) == 0; }
@@ -45,7 +48,7 @@ int config_uplink_port_rule(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *r
   }
   ORU_LOG(ORU_LOG_INFO, "request msg cmd code:0x%x, length:%u", req->type, req->length);
   uint32_t ip_len = static_cast<uint32_t>(get_ip_len_from_version(req->version));
-  uint32_t need = ip_len + kOpTypeLen + 4;
+  uint32_t need = BodyLayoutSize(kUplinkRuleBody, req->version);
   if (req->length < need) {
     ORU_LOG(ORU_LOG_ERROR, "check request msg length failed, msg_length=%u, need length:%u", req->length, need);
     rsp->status = DA_ERR_PARA;

@@ -167,7 +167,7 @@ int norvane_agent_flush_zk_url_for_component(norvane_agent_req_hdr *p_req, norva
 
 int norvane_agent_update_olm_cfg_for_cm_ip_list(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
   if (p_req == nullptr || p_rsp == nullptr) return 1;
-  if (!body_at_least(p_req, p_rsp, sizeof(component_update_olm_cfg_req_t))) return 1;
+  if (!body_at_least(p_req, p_rsp, BodyLayoutSize(kUpdateOlmCfgBody, 0))) return 1;
   component_update_olm_cfg_req_t req{};
   memcpy(&req, p_req->value, sizeof(req));
   if (!names_legal(req.component_type, req.process_type, p_rsp)) return 1;
@@ -203,7 +203,7 @@ int norvane_agent_update_olm_cfg_for_cm_ip_list(norvane_agent_req_hdr *p_req, no
 
 int norvane_agent_handle_process_cluster(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
   if (p_req == nullptr || p_rsp == nullptr) return 1;
-  if (!body_at_least(p_req, p_rsp, sizeof(component_check_process_cluster_req_t))) return 1;
+  if (!body_at_least(p_req, p_rsp, BodyLayoutSize(kProcessClusterBody, 0))) return 1;
   component_check_process_cluster_req_t req{};
   memcpy(&req, p_req->value, sizeof(req));
   if (check_service_name_legal(req.process_type, 32) != 0) {

@@ -4,6 +4,9 @@
 // cluster (0xF93). All answer with a status and no body.
 #pragma once
 
+#include <stddef.h>
+
+#include "handlers/request_layouts.h"
 #include "utility/nrv_req.h"
 #include "utility/nrv_types.h"
 
@@ -40,7 +43,32 @@ struct component_check_process_cluster_req_t {
 #pragma pack(pop)
 static_assert(sizeof(component_flush_zk_url_req_t) == 996, "0xF92 head is 996 bytes");
 static_assert(sizeof(component_update_olm_cfg_req_t) == 1540, "0xF103 body is 1540 bytes");
+static_assert(BodyLayoutSize(kUpdateOlmCfgBody, 0) == sizeof(component_update_olm_cfg_req_t) &&
+              BodyFieldSize(kUpdateOlmCfgFields[0], 0) == sizeof(component_update_olm_cfg_req_t::update_type) &&
+              BodyFieldOffset(kUpdateOlmCfgBody, 1, 0) == offsetof(component_update_olm_cfg_req_t, component_type) &&
+              BodyFieldSize(kUpdateOlmCfgFields[1], 0) == sizeof(component_update_olm_cfg_req_t::component_type) &&
+              BodyFieldOffset(kUpdateOlmCfgBody, 2, 0) == offsetof(component_update_olm_cfg_req_t, process_type) &&
+              BodyFieldSize(kUpdateOlmCfgFields[2], 0) == sizeof(component_update_olm_cfg_req_t::process_type) &&
+              BodyFieldOffset(kUpdateOlmCfgBody, 3, 0) == offsetof(component_update_olm_cfg_req_t, controlClusterId) &&
+              BodyFieldSize(kUpdateOlmCfgFields[3], 0) == sizeof(component_update_olm_cfg_req_t::controlClusterId) &&
+              BodyFieldOffset(kUpdateOlmCfgBody, 4, 0) == offsetof(component_update_olm_cfg_req_t, reserved) &&
+              BodyFieldSize(kUpdateOlmCfgFields[4], 0) == sizeof(component_update_olm_cfg_req_t::reserved) &&
+              BodyFieldOffset(kUpdateOlmCfgBody, 5, 0) == offsetof(component_update_olm_cfg_req_t, section) &&
+              BodyFieldSize(kUpdateOlmCfgFields[5], 0) == sizeof(component_update_olm_cfg_req_t::section) &&
+              BodyFieldOffset(kUpdateOlmCfgBody, 6, 0) == offsetof(component_update_olm_cfg_req_t, config_path) &&
+              BodyFieldSize(kUpdateOlmCfgFields[6], 0) == sizeof(component_update_olm_cfg_req_t::config_path) &&
+              BodyFieldOffset(kUpdateOlmCfgBody, 7, 0) == offsetof(component_update_olm_cfg_req_t, cm_ip_list) &&
+              BodyFieldSize(kUpdateOlmCfgFields[7], 0) == sizeof(component_update_olm_cfg_req_t::cm_ip_list));
 static_assert(sizeof(component_check_process_cluster_req_t) == 416, "0xF93 body is 416 bytes");
+static_assert(BodyLayoutSize(kProcessClusterBody, 0) == sizeof(component_check_process_cluster_req_t) &&
+              BodyFieldSize(kProcessClusterFields[0], 0) ==
+                  sizeof(component_check_process_cluster_req_t::process_type) &&
+              BodyFieldOffset(kProcessClusterBody, 1, 0) == offsetof(component_check_process_cluster_req_t, reserved) &&
+              BodyFieldSize(kProcessClusterFields[1], 0) == sizeof(component_check_process_cluster_req_t::reserved) &&
+              BodyFieldOffset(kProcessClusterBody, 2, 0) == offsetof(component_check_process_cluster_req_t, action) &&
+              BodyFieldSize(kProcessClusterFields[2], 0) == sizeof(component_check_process_cluster_req_t::action) &&
+              BodyFieldOffset(kProcessClusterBody, 3, 0) == offsetof(component_check_process_cluster_req_t, script) &&
+              BodyFieldSize(kProcessClusterFields[3], 0) == sizeof(component_check_process_cluster_req_t::script));
 
 int norvane_agent_flush_zk_url_for_component(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp);
 int norvane_agent_update_olm_cfg_for_cm_ip_list(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp);

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr nrv_u32 kBody = sizeof(process_start_or_stop_req_t);
+constexpr nrv_u32 kBody = BodyLayoutSize(kPowerOffBody, 0);
 
 bool is_daz_power_type(const char *type) {
   return strncmp(type, "daz", 64) == 0 || strncmp(type, "trelm", 64) == 0 || strncmp(type, "dp", 64) == 0;

@@ -16,7 +16,8 @@
 
 namespace {
 
-constexpr nrv_u32 kQueryBody = 64;
+constexpr nrv_u32 kQueryBody = BodyLayoutSize(kComponentInfoBody, 0);
+static_assert(kQueryBody == BodyLayoutSize(kComponentInfoToolBody, 0));
 constexpr int kCheckTimeout = 10;
 
 template <size_t N>

@@ -8,6 +8,7 @@
 
 #include "config/oru_conf_var.h"
 #include "config/oru_ini.h"
+#include "handlers/request_layouts.h"
 #include "nrv_root.h"
 #include "rep/component_cfg.h"
 #include "rep/component_names.h"
@@ -22,7 +23,7 @@ const service_software_type g_software_type[2] = {
 
 namespace {
 
-constexpr nrv_u32 kVersionBody = 64;
+constexpr nrv_u32 kVersionBody = BodyLayoutSize(kComponentVersionBody, 0);
 constexpr nrv_u32 kSoftwareTypes = sizeof(g_software_type) / sizeof(g_software_type[0]);
 
 // The answer: head with name and count, then the records. 0 or 1 (allocation).

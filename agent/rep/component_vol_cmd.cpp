@@ -160,15 +160,17 @@ int update_component_vol_by_type(component_update_param *body, nrv_u16 vol_num) 
   return 0;
 }
 
-// A body of a fixed head and vol_num volume records (vol_num read at `count_at`): its length must be
-// exactly that. Sets DA_ERR_PARA and says so when it is not.
-bool vol_records_length_ok(const norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp, nrv_u32 head,
-                           size_t count_at, nrv_u16 *vol_num) {
+// A body of the layout's head and vol_num of its records (vol_num read at `count_at`): its length must
+// be exactly that. Sets DA_ERR_PARA and says so when it is not.
+bool vol_records_length_ok(const norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp,
+                           const BodyLayout &layout, size_t count_at, nrv_u16 *vol_num) {
+  const nrv_u32 head = BodyLayoutSize(layout, 0);
+  const nrv_u32 record = BodyRecordSize(layout, 0);
   *vol_num = 0;
   if (p_req->length > head - 1) memcpy(vol_num, p_req->value + count_at, sizeof(*vol_num));
-  if (p_req->length > head - 1 && p_req->length == head + kRspVol * *vol_num) return true;
+  if (p_req->length > head - 1 && p_req->length == head + record * *vol_num) return true;
   ORU_LOG(ORU_LOG_ERROR, "msg len is wrong,need_len=%d real_len=%d",
-          p_req->length <= head - 1 ? head : head + kRspVol * *vol_num, p_req->length);
+          p_req->length <= head - 1 ? head : head + record * *vol_num, p_req->length);
   p_rsp->status = DA_ERR_PARA;
   return false;
 }
@@ -286,10 +288,12 @@ int norvane_agent_set_component_vol_param(norvane_agent_req_hdr *p_req, norvane_
   if (p_req == nullptr || p_rsp == nullptr || p_req->value == nullptr) return 1;
   p_rsp->status = 0;
   p_rsp->length = 0;
-  constexpr nrv_u32 head = sizeof(component_deploy_param);
   auto *body = reinterpret_cast<component_deploy_param *>(p_req->value);
   nrv_u16 vol_num = 0;
-  if (!vol_records_length_ok(p_req, p_rsp, head, offsetof(component_deploy_param, vol_num), &vol_num)) return 1;
+  if (!vol_records_length_ok(p_req, p_rsp, kSetComponentVolBody, offsetof(component_deploy_param, vol_num),
+                             &vol_num)) {
+    return 1;
+  }
   if (check_service_name_legal(body->component_name, 64) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "component name illegal");
     p_rsp->status = DA_ERR_PARA;
@@ -345,10 +349,12 @@ int norvane_agent_update_component_vol_info(norvane_agent_req_hdr *p_req, norvan
   }
   p_rsp->status = 0;
   p_rsp->length = 0;
-  constexpr nrv_u32 head = sizeof(component_update_param);
   auto *body = reinterpret_cast<component_update_param *>(p_req->value);
   nrv_u16 vol_num = 0;
-  if (!vol_records_length_ok(p_req, p_rsp, head, offsetof(component_update_param, vol_num), &vol_num)) return 1;
+  if (!vol_records_length_ok(p_req, p_rsp, kUpdateComponentVolBody, offsetof(component_update_param, vol_num),
+                             &vol_num)) {
+    return 1;
+  }
   if (check_service_name_legal(body->component_name, 64) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "component_type or process_type illegal");
     p_rsp->status = DA_ERR_PARA;
@@ -383,9 +389,9 @@ int norvane_agent_del_component_vol_info(norvane_agent_req_hdr *p_req, norvane_a
   }
   p_rsp->status = 0;
   p_rsp->length = 0;
-  if (p_req->length != sizeof(component_delete_vol_req)) {
-    ORU_LOG(ORU_LOG_ERROR, "msg len is wrong,need_len=%u real_len=%u",
-            static_cast<nrv_u32>(sizeof(component_delete_vol_req)), p_req->length);
+  constexpr nrv_u32 kLen = BodyLayoutSize(kClearComponentVolBody, 0);
+  if (p_req->length != kLen) {
+    ORU_LOG(ORU_LOG_ERROR, "msg len is wrong,need_len=%u real_len=%u", kLen, p_req->length);
     p_rsp->status = DA_ERR_PARA;
     return 1;
   }

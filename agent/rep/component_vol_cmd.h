@@ -4,6 +4,9 @@
 // 0xF52, a body of a u32 count and 372-byte rsp_vol_parameter records in request order).
 #pragma once
 
+#include <stddef.h>
+
+#include "handlers/request_layouts.h"
 #include "rep/component_vol.h"
 #include "rep/vol_resolve.h"
 #include "utility/nrv_req.h"
@@ -40,6 +43,52 @@ struct component_delete_vol_req {
 static_assert(sizeof(component_deploy_param) == 326, "0xF48 head is 326 bytes");
 static_assert(sizeof(component_update_param) == 198, "0xF63 head is 198 bytes");
 static_assert(sizeof(component_delete_vol_req) == 132, "0xF4A body is 132 bytes");
+static_assert(BodyLayoutSize(kSetComponentVolBody, 0) == sizeof(component_deploy_param) &&
+              BodyFieldSize(kSetComponentVolFields[0], 0) == sizeof(component_deploy_param::component_name) &&
+              BodyFieldOffset(kSetComponentVolBody, 1, 0) == offsetof(component_deploy_param, section) &&
+              BodyFieldSize(kSetComponentVolFields[1], 0) == sizeof(component_deploy_param::section) &&
+              BodyFieldOffset(kSetComponentVolBody, 2, 0) == offsetof(component_deploy_param, type_key) &&
+              BodyFieldSize(kSetComponentVolFields[2], 0) == sizeof(component_deploy_param::type_key) &&
+              BodyFieldOffset(kSetComponentVolBody, 3, 0) == offsetof(component_deploy_param, reserved) &&
+              BodyFieldSize(kSetComponentVolFields[3], 0) == sizeof(component_deploy_param::reserved) &&
+              BodyFieldOffset(kSetComponentVolBody, 4, 0) == offsetof(component_deploy_param, clusterId) &&
+              BodyFieldSize(kSetComponentVolFields[4], 0) == sizeof(component_deploy_param::clusterId) &&
+              BodyFieldOffset(kSetComponentVolBody, 5, 0) == offsetof(component_deploy_param, type) &&
+              BodyFieldSize(kSetComponentVolFields[5], 0) == sizeof(component_deploy_param::type) &&
+              BodyFieldOffset(kSetComponentVolBody, 6, 0) == offsetof(component_deploy_param, vol_num) &&
+              BodyFieldSize(kSetComponentVolFields[6], 0) == sizeof(component_deploy_param::vol_num));
+static_assert(BodyLayoutSize(kUpdateComponentVolBody, 0) == sizeof(component_update_param) &&
+              BodyFieldSize(kUpdateComponentVolFields[0], 0) == sizeof(component_update_param::component_name) &&
+              BodyFieldOffset(kUpdateComponentVolBody, 1, 0) == offsetof(component_update_param, reserved) &&
+              BodyFieldSize(kUpdateComponentVolFields[1], 0) == sizeof(component_update_param::reserved) &&
+              BodyFieldOffset(kUpdateComponentVolBody, 2, 0) == offsetof(component_update_param, clusterId) &&
+              BodyFieldSize(kUpdateComponentVolFields[2], 0) == sizeof(component_update_param::clusterId) &&
+              BodyFieldOffset(kUpdateComponentVolBody, 3, 0) == offsetof(component_update_param, type) &&
+              BodyFieldSize(kUpdateComponentVolFields[3], 0) == sizeof(component_update_param::type) &&
+              BodyFieldOffset(kUpdateComponentVolBody, 4, 0) == offsetof(component_update_param, vol_num) &&
+              BodyFieldSize(kUpdateComponentVolFields[4], 0) == sizeof(component_update_param::vol_num));
+// The records' fields, offsets taken over the record alone.
+static_assert([] {
+  constexpr const BodyLayout &l = kSetComponentVolBody;
+  constexpr BodyLayout r = {l.code, l.record, l.record_count, false};
+  return BodyRecordSize(kSetComponentVolBody, 0) == sizeof(rsp_vol_parameter) &&
+         BodyFieldSize(r.fields[0], 0) == sizeof(rsp_vol_parameter::key) &&
+         BodyFieldOffset(r, 1, 0) == offsetof(rsp_vol_parameter, value) &&
+         BodyFieldSize(r.fields[1], 0) == sizeof(rsp_vol_parameter::value) &&
+         BodyFieldOffset(r, 2, 0) == offsetof(rsp_vol_parameter, disk_name) &&
+         BodyFieldSize(r.fields[2], 0) == sizeof(rsp_vol_parameter::disk_name) &&
+         BodyFieldOffset(r, 3, 0) == offsetof(rsp_vol_parameter, vol_type) &&
+         BodyFieldSize(r.fields[3], 0) == sizeof(rsp_vol_parameter::vol_type) &&
+         BodyFieldOffset(r, 4, 0) == offsetof(rsp_vol_parameter, slot) &&
+         BodyFieldSize(r.fields[4], 0) == sizeof(rsp_vol_parameter::slot);
+}());
+static_assert(BodyRecordSize(kUpdateComponentVolBody, 0) == sizeof(rsp_vol_parameter));
+static_assert(BodyLayoutSize(kClearComponentVolBody, 0) == sizeof(component_delete_vol_req) &&
+              BodyFieldSize(kClearComponentVolFields[0], 0) == sizeof(component_delete_vol_req::component_type) &&
+              BodyFieldOffset(kClearComponentVolBody, 1, 0) == offsetof(component_delete_vol_req, clusterId) &&
+              BodyFieldSize(kClearComponentVolFields[1], 0) == sizeof(component_delete_vol_req::clusterId) &&
+              BodyFieldOffset(kClearComponentVolBody, 2, 0) == offsetof(component_delete_vol_req, reserved) &&
+              BodyFieldSize(kClearComponentVolFields[2], 0) == sizeof(component_delete_vol_req::reserved));
 
 int norvane_agent_query_component_vol_info(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp);
 int norvane_agent_set_component_vol_param(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp);

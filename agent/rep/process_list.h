@@ -2,7 +2,10 @@
 // monitoring flag switch, and the bulk operations of restart, power-on and power-off.
 #pragma once
 
+#include <stddef.h>
+
 #include "component_monitor/component_types.h"
+#include "handlers/request_layouts.h"
 #include "utility/nrv_types.h"
 
 #define COMPONENT_PROCESS_LIST_MAX 64
@@ -23,6 +26,24 @@ struct process_start_or_stop_req_t {
 };
 #pragma pack(pop)
 static_assert(sizeof(process_start_or_stop_req_t) == 356, "process list request is 356 bytes");
+static_assert(BodyLayoutSize(kPowerOffBody, 0) == sizeof(process_start_or_stop_req_t) &&
+              BodyFieldSize(kProcessPowerFields[0], 0) == sizeof(process_start_or_stop_req_t::component_type) &&
+              BodyFieldOffset(kPowerOffBody, 1, 0) == offsetof(process_start_or_stop_req_t, controlClusterId) &&
+              BodyFieldSize(kProcessPowerFields[1], 0) == sizeof(process_start_or_stop_req_t::controlClusterId) &&
+              BodyFieldOffset(kPowerOffBody, 2, 0) == offsetof(process_start_or_stop_req_t, process_type) &&
+              BodyFieldSize(kProcessPowerFields[2], 0) == sizeof(process_start_or_stop_req_t::process_type) &&
+              BodyFieldOffset(kPowerOffBody, 3, 0) == offsetof(process_start_or_stop_req_t, reserved) &&
+              BodyFieldSize(kProcessPowerFields[3], 0) == sizeof(process_start_or_stop_req_t::reserved));
+static_assert(BodyLayoutSize(kPowerOnBody, 0) == sizeof(process_start_or_stop_req_t) &&
+              BodyLayoutSize(kStopByTypeBody, 0) == sizeof(process_start_or_stop_req_t));
+static_assert(BodyLayoutSize(kRestartByTypeBody, 0) == sizeof(process_start_or_stop_req_t) &&
+              BodyFieldSize(kProcessRestartFields[0], 0) == sizeof(process_start_or_stop_req_t::component_type) &&
+              BodyFieldOffset(kRestartByTypeBody, 1, 0) == offsetof(process_start_or_stop_req_t, controlClusterId) &&
+              BodyFieldSize(kProcessRestartFields[1], 0) == sizeof(process_start_or_stop_req_t::controlClusterId) &&
+              BodyFieldOffset(kRestartByTypeBody, 2, 0) == offsetof(process_start_or_stop_req_t, process_type) &&
+              BodyFieldSize(kProcessRestartFields[2], 0) == sizeof(process_start_or_stop_req_t::process_type) &&
+              BodyFieldOffset(kRestartByTypeBody, 3, 0) == offsetof(process_start_or_stop_req_t, reserved) &&
+              BodyFieldSize(kProcessRestartFields[3], 0) == sizeof(process_start_or_stop_req_t::reserved));
 
 // The count: 0 when the key is missing; -1 on a read error or missing argument.
 int get_process_num_from_file(const char *process_type, const char *file);

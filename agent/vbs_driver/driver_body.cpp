@@ -17,6 +17,8 @@ namespace {
 
 constexpr uint32_t kDriverInfoOffset = 32;                                            // behind the name
 constexpr uint32_t kParamLenOffset = kDriverInfoOffset + sizeof(update_driver_info);  // 802
+static_assert(BodyLayoutSize(kDriverNoticeBody, 0) == BodyAddressLen(0) + kParamLenOffset &&
+              BodyLayoutSize(kDriverNoticeBody, 42) == BodyAddressLen(42) + kParamLenOffset);
 
 void Terminate(update_driver_info *d) {
   d->driver_key[sizeof(d->driver_key) - 1] = '\0';
@@ -81,7 +83,7 @@ void free_update_driver_parameter(notify_vbs_update_driver_req_v51 *parsed) {
 
 int analyze_vbs_driver_notice(const norvane_agent_req_hdr *req, char manager_ip[64], update_driver_info *info) {
   const uint32_t width = IpWidth(req);
-  const uint32_t need = width + kParamLenOffset;
+  const uint32_t need = BodyLayoutSize(kDriverNoticeBody, req->version);
   if (req->value == nullptr || req->length < need) {
     ORU_LOG(ORU_LOG_ERROR, "msg len is wrong,need_len=%u real_len=%u", need, req->length);
     return 1;

@@ -3,11 +3,13 @@
 // and changing the driver's settings in place with a signal to the VBS that reads them.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <string>
 
 #include "client_pool/vbs_info.h"
+#include "handlers/request_layouts.h"
 #include "utility/nrv_req.h"
 #include "utility/oru_util.h"
 
@@ -41,6 +43,27 @@ struct update_driver_header_v51 {
   update_driver_info driver_infos;
 };
 static_assert(sizeof(update_driver_header_v51) == 866, "update-driver head is 866 bytes");
+// The tool's notice (0x521) is this head with the address at its message version's width: at the long
+// form the two coincide field by field.
+static_assert(BodyLayoutSize(kDriverNoticeBody, 42) == sizeof(update_driver_header_v51) &&
+              BodyFieldSize(kDriverNoticeFields[0], 42) == sizeof(update_driver_header_v51::manager_ip) &&
+              BodyFieldOffset(kDriverNoticeBody, 1, 42) == offsetof(update_driver_header_v51, component_name) &&
+              BodyFieldSize(kDriverNoticeFields[1], 42) == sizeof(update_driver_header_v51::component_name));
+constexpr size_t kDriverInfoAt = offsetof(update_driver_header_v51, driver_infos);
+static_assert(BodyFieldOffset(kDriverNoticeBody, 2, 42) == kDriverInfoAt + offsetof(update_driver_info, op_type) &&
+              BodyFieldSize(kDriverNoticeFields[2], 0) == sizeof(update_driver_info::op_type) &&
+              BodyFieldOffset(kDriverNoticeBody, 3, 42) == kDriverInfoAt + offsetof(update_driver_info, driver_key) &&
+              BodyFieldSize(kDriverNoticeFields[3], 0) == sizeof(update_driver_info::driver_key) &&
+              BodyFieldOffset(kDriverNoticeBody, 4, 42) == kDriverInfoAt + offsetof(update_driver_info, drivers_path) &&
+              BodyFieldSize(kDriverNoticeFields[4], 0) == sizeof(update_driver_info::drivers_path) &&
+              BodyFieldOffset(kDriverNoticeBody, 5, 42) ==
+                  kDriverInfoAt + offsetof(update_driver_info, driver_cfg_key) &&
+              BodyFieldSize(kDriverNoticeFields[5], 0) == sizeof(update_driver_info::driver_cfg_key) &&
+              BodyFieldOffset(kDriverNoticeBody, 6, 42) ==
+                  kDriverInfoAt + offsetof(update_driver_info, drivers_cfg_path) &&
+              BodyFieldSize(kDriverNoticeFields[6], 0) == sizeof(update_driver_info::drivers_cfg_path) &&
+              BodyFieldOffset(kDriverNoticeBody, 7, 42) == kDriverInfoAt + offsetof(update_driver_info, reserved) &&
+              BodyFieldSize(kDriverNoticeFields[7], 0) == sizeof(update_driver_info::reserved));
 
 // Behind the manager IP field of a splitter change; parameter records and key heads follow.
 struct splitter_cfg_change_req {
