@@ -302,7 +302,7 @@ int asyncHandleDazPoweroff(norvane_agent_req_hdr *p_req, int fd, ev_user_data_t 
     ORU_LOG(ORU_LOG_ERROR, "null pointer. %s", p_req == nullptr ? "p_req" : "p_req->value");
     return DA_ERR_PARA;
   }
-  if (p_req->length < CFG_SERVER_TEXT_LEN) {
+  if (p_req->length < BodyLayoutSize(kDazPoweroffBody, p_req->version)) {
     ORU_LOG(ORU_LOG_ERROR, "Msglenlenth invalid p_req->length=%d", static_cast<int>(p_req->length));
     return DA_ERR_INNER_ERROR;
   }

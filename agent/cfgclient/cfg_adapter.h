@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "core/agent_async_answer.h"
+#include "handlers/request_layouts.h"
 #include "utility/nrv_req.h"
 
 #define CFG_SERVER_TEXT_LEN 640u
@@ -32,6 +33,9 @@ typedef struct tagCfgObjReq {
   uint32_t objInfoLen;
   void *cfgObjInfo;  // malloc'ed copy of the object; destroyCfgObjReq frees it
 } CfgObjReq;
+// 0x702's body is the server text alone.
+static_assert(BodyLayoutSize(kDazPoweroffBody, 0) == CFG_SERVER_TEXT_LEN &&
+              BodyFieldSize(kDazPoweroffFields[0], 0) == sizeof(CfgObjReq::cmServerIp));
 
 // Body (after the management IP field): server text[640], u32 L big-endian, L object bytes, two u64
 // big-endian codes; exactly L + 660 bytes, L at most 64 MiB. 0 or 1.

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "core/agent_async_answer.h"
+#include "handlers/request_layouts.h"
 #include "utility/nrv_req.h"
 
 #define DAZ_MODULE_ID 996u
@@ -76,6 +77,23 @@ struct uvo2uviPoolCapacity {
 #pragma pack(pop)
 static_assert(sizeof(poolCapacityDaz) == 48);
 static_assert(sizeof(UVI2UVO_PoolID) == 676 && sizeof(UVI2UVO_PoolID_ServiceType) == 652);
+// The request tables' fields are these records' members; 0x768, 0x778 and 0x788 share 0x701's fields.
+static_assert(BodyLayoutSize(kPoolCapacityBlockBody, 0) == sizeof(UVI2UVO_PoolID) &&
+              BodyFieldSize(kPoolIdFields[0], 0) == sizeof(UVI2UVO_PoolID::cmIps) &&
+              BodyFieldOffset(kPoolCapacityBlockBody, 1, 0) == offsetof(UVI2UVO_PoolID, poolCount) &&
+              BodyFieldSize(kPoolIdFields[1], 0) == sizeof(UVI2UVO_PoolID::poolCount) &&
+              BodyFieldOffset(kPoolCapacityBlockBody, 2, 0) == offsetof(UVI2UVO_PoolID, poolIds) &&
+              BodyFieldSize(kPoolIdFields[2], 0) == sizeof(UVI2UVO_PoolID::poolIds) &&
+              kBlockWriteProtectBody.fields == kPoolIdFields && kFileWriteProtectBody.fields == kPoolIdFields &&
+              kHdfsWriteProtectBody.fields == kPoolIdFields);
+static_assert(BodyLayoutSize(kPoolCapacityBody, 0) == sizeof(UVI2UVO_PoolID_ServiceType) &&
+              BodyFieldSize(kPoolCapacityFields[0], 0) == sizeof(UVI2UVO_PoolID_ServiceType::serviceType) &&
+              BodyFieldOffset(kPoolCapacityBody, 1, 0) == offsetof(UVI2UVO_PoolID_ServiceType, cmIps) &&
+              BodyFieldSize(kPoolCapacityFields[1], 0) == sizeof(UVI2UVO_PoolID_ServiceType::cmIps) &&
+              BodyFieldOffset(kPoolCapacityBody, 2, 0) == offsetof(UVI2UVO_PoolID_ServiceType, poolCount) &&
+              BodyFieldSize(kPoolCapacityFields[2], 0) == sizeof(UVI2UVO_PoolID_ServiceType::poolCount) &&
+              BodyFieldOffset(kPoolCapacityBody, 3, 0) == offsetof(UVI2UVO_PoolID_ServiceType, poolId) &&
+              BodyFieldSize(kPoolCapacityFields[3], 0) == sizeof(UVI2UVO_PoolID_ServiceType::poolId));
 
 // A reply as the reply parsers get it.
 struct CfgClientConfigResult {

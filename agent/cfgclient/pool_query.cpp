@@ -57,11 +57,11 @@ int pool_list_msg(const UVI2UVO_PoolID *req, uint64_t opcode, void **msg, uint32
   return MSGOBJ_EncodeToNewBufferSub(obj, msg, msgLen, M_ARGS);
 }
 
-// Steps shared by the pool-list handlers: checks, the context with a zeroed record copy of the body.
-// Returns the context (record in common), or null with *status set.
+// Steps shared by the pool-list handlers: checks, the context with a zeroed record copy of the body
+// (laid out as `body` says). Returns the context (record in common), or null with *status set.
 template <typename Record>
 async_cfg_obj_cont_s *take_request(norvane_agent_req_hdr *p_req, int fd, ev_user_data_t *p_user_data,
-                                   uint32_t limit, int *status) {
+                                   const BodyLayout &body, uint32_t limit, int *status) {
   if (p_req == nullptr || p_req->value == nullptr) {
     CFGC_LOG(CFGC_ERROR, "null pointer. %s", p_req == nullptr ? "p_req" : "p_req->value");
     *status = DA_ERR_PARA;
@@ -84,7 +84,7 @@ async_cfg_obj_cont_s *take_request(norvane_agent_req_hdr *p_req, int fd, ev_user
     return nullptr;
   }
   // A body longer than the record is not copied: the record stays zero.
-  if (p_req->length <= sizeof(Record)) memcpy(rec, p_req->value, p_req->length);
+  if (p_req->length <= BodyLayoutSize(body, p_req->version)) memcpy(rec, p_req->value, p_req->length);
   rec->cmIps[CFG_CM_IPS_LEN - 1] = '\0';
   ctx->common = rec;
   return ctx;
@@ -150,7 +150,8 @@ int createVolumeKmsTlvMsg(uint32_t serviceType, void **msg, uint32_t *msgLen) {
 
 int aysnc_norvane_agent_query_storage_pool_block(norvane_agent_req_hdr *p_req, int fd, ev_user_data_t *p_user_data) {
   int status = 0;
-  async_cfg_obj_cont_s *ctx = take_request<UVI2UVO_PoolID>(p_req, fd, p_user_data, CFG_POOL_QUERY_BODY_MAX, &status);
+  async_cfg_obj_cont_s *ctx = take_request<UVI2UVO_PoolID>(p_req, fd, p_user_data, kPoolCapacityBlockBody,
+                                                           CFG_POOL_QUERY_BODY_MAX, &status);
   if (ctx == nullptr) return status;
   auto *rec = static_cast<UVI2UVO_PoolID *>(ctx->common);
   if (rec->poolCount > CFG_POOL_QUERY_IDS_MAX) {
@@ -167,7 +168,8 @@ int aysnc_norvane_agent_query_storage_pool_block(norvane_agent_req_hdr *p_req, i
 int aysnc_norvane_agent_query_storage_pool(norvane_agent_req_hdr *p_req, int fd, ev_user_data_t *p_user_data) {
   int status = 0;
   async_cfg_obj_cont_s *ctx =
-      take_request<UVI2UVO_PoolID_ServiceType>(p_req, fd, p_user_data, CFG_POOL_QUERY_ST_BODY_MAX, &status);
+      take_request<UVI2UVO_PoolID_ServiceType>(p_req, fd, p_user_data, kPoolCapacityBody, CFG_POOL_QUERY_ST_BODY_MAX,
+                                               &status);
   if (ctx == nullptr) return status;
   auto *rec = static_cast<UVI2UVO_PoolID_ServiceType *>(ctx->common);
   void *msg = nullptr;
@@ -179,7 +181,9 @@ int aysnc_norvane_agent_query_storage_pool(norvane_agent_req_hdr *p_req, int fd,
 int asyncQueryPoolWriteProtectWithServiceType(norvane_agent_req_hdr *p_req, int fd, ev_user_data_t *p_user_data,
                                               uint32_t serviceType) {
   int status = 0;
-  async_cfg_obj_cont_s *ctx = take_request<UVI2UVO_PoolID>(p_req, fd, p_user_data, CFG_POOL_QUERY_BODY_MAX, &status);
+  // 0x768, 0x778 and 0x788 share one field table.
+  async_cfg_obj_cont_s *ctx = take_request<UVI2UVO_PoolID>(p_req, fd, p_user_data, kBlockWriteProtectBody,
+                                                           CFG_POOL_QUERY_BODY_MAX, &status);
   if (ctx == nullptr) return status;
   auto *rec = static_cast<UVI2UVO_PoolID *>(ctx->common);
   if (rec->poolCount > CFG_POOL_QUERY_IDS_MAX) {

@@ -80,7 +80,7 @@ int async_forward_handler(norvane_agent_req_hdr *p_req, int fd, ev_user_data_t *
 }  // namespace
 
 int handleQueryOlmMonitorProcessStatus(uint32_t msgLen, const char *value, uint32_t *status) {
-  if (value == nullptr || status == nullptr || msgLen <= 3) {
+  if (value == nullptr || status == nullptr || msgLen < BodyLayoutSize(kOlmStatusBody, 0)) {
     CFGC_LOG(CFGC_ERROR, "input lenth invalid p_req->length=%d", static_cast<int>(msgLen));
     return -1;
   }
@@ -192,7 +192,7 @@ int queryOlmMonitorProcessStatus(norvane_agent_req_hdr *p_req, norvane_agent_rsp
   if (p_req == nullptr || p_rsp == nullptr || p_req->value == nullptr) return 1;
   p_rsp->status = 0;
   p_rsp->length = 0;
-  if (p_req->length <= 3) {
+  if (p_req->length < BodyLayoutSize(kOlmStatusBody, p_req->version)) {
     p_rsp->status = DA_ERR_PARA;
     CFGC_LOG(CFGC_ERROR, "input lenth invalid p_req->length=%d", static_cast<int>(p_req->length));
     return 1;
@@ -214,23 +214,25 @@ int batchQueryOlmMonitorProcessStatus(norvane_agent_req_hdr *p_req, norvane_agen
   }
   p_rsp->status = 0;
   p_rsp->length = 0;
-  if (p_req->length <= 3) {
+  if (p_req->length < BodyLayoutSize(kOlmStatusBatchBody, p_req->version)) {
     p_rsp->status = DA_ERR_PARA;
     CFGC_LOG(CFGC_ERROR, "invalid request len %u", p_req->length);
     return DA_ERR_PARA;
   }
   int32_t n = 0;
   memcpy(&n, p_req->value, 4);
-  // 4 x (n + 1) in 64 bits: a count near 2^31 must not wrap onto the body's length.
-  const int64_t need = 4 * (static_cast<int64_t>(n) + 1);
+  // The head and n ids in 64 bits: a count near 2^31 must not wrap onto the body's length.
+  const int64_t need = BodyLayoutSize(kOlmStatusBatchBody, p_req->version) +
+                       int64_t{BodyRecordSize(kOlmStatusBatchBody, p_req->version)} * n;
   if (n < 0 || need != static_cast<int64_t>(p_req->length)) {
     p_rsp->status = DA_ERR_PARA;
     CFGC_LOG(CFGC_ERROR, "input length invalid p_req->length:%d, needSize:%d", static_cast<int>(p_req->length),
              static_cast<int>(need));
     return 1;
   }
-  int ret = handleBatchQueryOlmMonitorProcessStatus(n, reinterpret_cast<char *>(p_req->value) + 4, p_req->length - 4,
-                                                    p_rsp);
+  const uint32_t head = BodyLayoutSize(kOlmStatusBatchBody, p_req->version);
+  int ret = handleBatchQueryOlmMonitorProcessStatus(n, reinterpret_cast<char *>(p_req->value) + head,
+                                                    p_req->length - head, p_rsp);
   if (ret != 0) {
     p_rsp->status = DA_ERR_PARA;
     return ret;

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "core/agent_async_answer.h"
+#include "handlers/request_layouts.h"
 #include "utility/nrv_req.h"
 
 #define QOS_OVERLOAD_INFO_LEN 108u
@@ -38,6 +39,10 @@ struct CMD_CACHE_PERFORMENS_SWITCH_INFO_S {
 #pragma pack(pop)
 static_assert(sizeof(CMD_OVERLOAD_CONTROL_INFO_S) == QOS_OVERLOAD_INFO_LEN);
 static_assert(sizeof(CMD_CACHE_PERFORMENS_SWITCH_INFO_S) == CACHE_SWITCH_INFO_LEN);
+// 0x708 and 0x836 carry 32-bit LS ids as the monitor takes them, 0x836 after a 32-bit count.
+static_assert(BodyLayoutSize(kOlmStatusBody, 0) == sizeof(uint32_t) &&
+              BodyLayoutSize(kOlmStatusBatchBody, 0) == sizeof(int32_t) &&
+              BodyRecordSize(kOlmStatusBatchBody, 0) == sizeof(uint32_t));
 
 // The monitor call's result (0 success, *status set), or -1 for a body shorter than an LS id.
 int handleQueryOlmMonitorProcessStatus(uint32_t msgLen, const char *value, uint32_t *status);

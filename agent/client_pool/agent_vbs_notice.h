@@ -2,9 +2,11 @@
 // connection on the calling thread: configuration notices and the front-end network state.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "client_pool/vbs_info.h"
+#include "handlers/request_layouts.h"
 #include "rivnet/nrv_message_head.h"
 #include "utility/nrv_req.h"
 
@@ -53,6 +55,13 @@ struct set_lld_switch_req_t {
 };
 #pragma pack(pop)
 static_assert(sizeof(set_lld_switch_req_t) == 68, "lld switch body is 68 bytes");
+// 0xF66's body: the manager's address, then the record.
+static_assert(BodyLayoutSize(kLldSwitchBody, 0) == BodyAddressLen(0) + sizeof(set_lld_switch_req_t) &&
+              BodyLayoutSize(kLldSwitchBody, 42) == BodyAddressLen(42) + sizeof(set_lld_switch_req_t) &&
+              BodyFieldOffset(kLldSwitchBody, 1, 0) == BodyAddressLen(0) + offsetof(set_lld_switch_req_t, lld_switch) &&
+              BodyFieldSize(kLldSwitchFields[1], 0) == sizeof(set_lld_switch_req_t::lld_switch) &&
+              BodyFieldOffset(kLldSwitchBody, 2, 0) == BodyAddressLen(0) + offsetof(set_lld_switch_req_t, reserved) &&
+              BodyFieldSize(kLldSwitchFields[2], 0) == sizeof(set_lld_switch_req_t::reserved));
 
 #define NRV_VBS_NOT_RUNNING 500022
 #define NRV_LLD_SWITCH_NOT_APPLIED 501072

@@ -214,8 +214,8 @@ int CheckInputParaForSetLldSwitch(norvane_agent_req_hdr *req, norvane_agent_rsp_
     ORU_LOG(ORU_LOG_ERROR, "input request msg or response msg is NULL");
     return 1;
   }
-  uint32_t ip_len = static_cast<uint32_t>(get_ip_len_from_version(req->version));
-  uint32_t need = ip_len + sizeof(set_lld_switch_req_t);
+  uint32_t ip_len = BodyFieldSize(kLldSwitchFields[0], req->version);
+  uint32_t need = BodyLayoutSize(kLldSwitchBody, req->version);
   if (req->length < need) {
     ORU_LOG(ORU_LOG_ERROR, "check request msg length failed, msg_length=%u, need length:%u", req->length, need);
     rsp->status = DA_ERR_PARA;
@@ -235,10 +235,9 @@ int set_lld_switch(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp) {
   ORU_LOG(ORU_LOG_INFO, "request msg cmd code:0x%x, length:%u", req->type, req->length);
   rsp->status = 0;
   rsp->length = 0;
-  uint32_t ip_len = static_cast<uint32_t>(get_ip_len_from_version(req->version));
   std::string manager_ip(reinterpret_cast<const char *>(req->value));
   set_lld_switch_req_t body;
-  memcpy(&body, req->value + ip_len, sizeof(body));
+  memcpy(&body, req->value + BodyFieldOffset(kLldSwitchBody, 1, req->version), sizeof(body));
   int32_t value = body.lld_switch;
   if (value != 0 && value != 1) {
     ORU_LOG(ORU_LOG_ERROR, "switch %d invalid.", value);

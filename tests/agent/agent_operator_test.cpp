@@ -327,6 +327,13 @@ TEST(ManagementClient, NamesRequestBodies) {
                     "  24       64     dazRepairIp"}},
       {"0xFAC", 0, {"change daz meta config", "44 bytes exactly", "  40       4      service_type"}},
       {"0xF19", 0, {"dynamic modify parameter", "not read from a fixed layout"}},
+      {"0xF66", 0, {"set lld switch", "84/132 bytes or more", "  16/64    4      lld_switch"}},
+      {"0x702", 0, {"daz system poweroff", "640 bytes or more", "  0        640    cmServerIp"}},
+      {"0x701", 0, {"query storage pool capacity from block", "676 bytes exactly", "  644      32     poolIds"}},
+      {"0x836",
+       0,
+       {"batch query process status from olm", "Request body: a head of 4 bytes", "  0        4      processNum",
+        "then processNum records of 4 bytes each:\n", "  0        4      lsid"}},
       {"0x9", 0, {"get node version", "not read from a fixed layout"}},
       {"0x7FFF", 1, {}},
   };
