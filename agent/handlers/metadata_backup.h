@@ -34,6 +34,7 @@ int analyze_backup_req(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rs
 // backups; longer bodies are taken.
 static_assert(BodyLayoutSize(kMdcBackupBody, 0) == 64 + sizeof(int64_t) &&
               BodyFieldSize(kMdcBackupFields[1], 0) == sizeof(int64_t) &&
+              BodyFieldSize(kMetadataBackupFields[1], 0) == BodyFieldSize(kMdcBackupFields[0], 0) &&
               BodyFieldOffset(kCcdbBackupBody, 1, 0) == BodyAddressLen(0) &&
               BodyLayoutSize(kCcdbBackupBody, 0) == BodyAddressLen(0) + BodyLayoutSize(kMdcBackupBody, 0) &&
               BodyLayoutSize(kCcdbBackupBody, 42) == BodyAddressLen(42) + BodyLayoutSize(kMdcBackupBody, 0));
