@@ -70,7 +70,7 @@ int norvane_agent_get_node_version(norvane_agent_req_hdr *, norvane_agent_rsp_hd
 int ReportVersionInfo(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
   if (p_rsp == nullptr) return DA_ERR_PARA;
   ORU_LOG(ORU_LOG_INFO, "norvane agent report version info start");
-  if (!HasBody(p_req, sizeof(nrv_u32))) {
+  if (!HasBody(p_req, BodyLayoutSize(kUpgradeNotifyBody, 0))) {
     ORU_LOG(ORU_LOG_ERROR, "norvane agent report version info input para error");
     p_rsp->status = DA_ERR_PARA;
     return 0;
@@ -102,7 +102,7 @@ int ReportVersionInfo(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp
 int norvane_agent_set_proto_err_test_switch(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
   if (p_rsp == nullptr) return DA_ERR_PARA;
   ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "norvane_agent_set_proto_err_test_switch start");
-  if (!HasBody(p_req, sizeof(nrv_s32))) {
+  if (!HasBody(p_req, BodyLayoutSize(kProtoErrTestBody, 0))) {
     ORU_LOG(ORU_LOG_ERROR, "norvane_agent_set_proto_err_test_switch input para error");
     p_rsp->status = DA_ERR_PARA;
     return 0;

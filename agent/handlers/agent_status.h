@@ -3,6 +3,10 @@
 // switch of the device monitor.
 #pragma once
 
+#include <stdint.h>
+
+#include "handlers/request_layouts.h"
+
 struct norvane_agent_req_hdr;
 struct norvane_agent_rsp_hdr;
 
@@ -22,5 +26,8 @@ extern int g_proto_err_test_switch;
 int norvane_agent_query_agent_status(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp);  // 0x42, 0x44, 0x50c
 // Body: the version text with its NUL (at most 64 bytes).
 int norvane_agent_get_node_version(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp);  // 0x9
+// Bodies of exactly one 4-byte number each, in host byte order.
 int ReportVersionInfo(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp);               // 0x527
 int norvane_agent_set_proto_err_test_switch(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp);  // 0x528
+static_assert(BodyLayoutSize(kUpgradeNotifyBody, 0) == sizeof(uint32_t) &&
+              BodyLayoutSize(kProtoErrTestBody, 0) == sizeof(int32_t));

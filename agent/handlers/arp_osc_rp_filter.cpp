@@ -42,7 +42,7 @@ int NorvaneAgentModifyArpPeriod(norvane_agent_req_hdr *p_req, norvane_agent_rsp_
     p_rsp->status = DA_ERR_PARA;
     return p_rsp->status;
   }
-  if (p_req->length < sizeof(nrv_u32)) {
+  if (p_req->length < BodyLayoutSize(kArpPeriodBody, 0)) {
     ORU_LOG(ORU_LOG_ERROR, "msessage length is too short %d.", static_cast<int>(p_req->length));
     p_rsp->status = DA_ERR_PARA;
     return p_rsp->status;

@@ -3,6 +3,7 @@
 // set-system-parameter command.
 #pragma once
 
+#include "handlers/request_layouts.h"
 #include "utility/nrv_types.h"
 
 struct norvane_agent_req_hdr;
@@ -15,7 +16,9 @@ void NrvSetFreeArpPeriodSetter(free_arp_period_fn fn);
 // The registered setter's answer, or DA_FAIL with a log line when there is none.
 int ModifyFreeArpPeriod(nrv_u32 period);
 
+// Body: the period, u32 big-endian; a longer body is taken.
 int NorvaneAgentModifyArpPeriod(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp);   // 0xb22
+static_assert(BodyLayoutSize(kArpPeriodBody, 0) == sizeof(nrv_u32));
 int clean_osc_related_conf_files(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp);  // 0x800
 
 // Runs the root script's rp_filter change (60 s); the outcome is not looked at.

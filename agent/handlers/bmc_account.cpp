@@ -247,16 +247,17 @@ int sync_bmc_new_password(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p
   ORU_LOG(ORU_LOG_INFO, "[sync_bmc_pwd] sync bmc new password start.");
   if (p_rsp == nullptr) return DA_ERR_PARA;
   p_rsp->length = 0;
-  if (p_req == nullptr || p_req->value == nullptr || p_req->length < BMC_SYNC_PWD_BODY_LEN) {
+  constexpr uint32_t kLen = BodyLayoutSize(kSyncBmcPwdBody, 0);
+  if (p_req == nullptr || p_req->value == nullptr || p_req->length < kLen) {
     ORU_LOG(ORU_LOG_ERROR, "[sync_bmc_pwd] req->length=%d is less than %d or req->value is null",
-            p_req != nullptr ? static_cast<int>(p_req->length) : 0, BMC_SYNC_PWD_BODY_LEN);
+            p_req != nullptr ? static_cast<int>(p_req->length) : 0, static_cast<int>(kLen));
     p_rsp->status = DA_ERR_PARA;
     return p_rsp->status;
   }
   char user[BMC_USER_LEN + 1] = {0};
   char cipher[BMC_PWD_LEN + 1] = {0};
   memcpy(user, p_req->value, BMC_USER_LEN);
-  memcpy(cipher, p_req->value + BMC_USER_LEN, BMC_PWD_LEN);
+  memcpy(cipher, p_req->value + BodyFieldOffset(kSyncBmcPwdBody, 1, 0), BMC_PWD_LEN);
   int ret = SyncBmcNewPwd2Cfg(user, cipher);
   WipeAccount(cipher, sizeof(cipher));
   if (ret != 0) {
@@ -273,9 +274,10 @@ int ModifyLumacPassword(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_r
   if (p_rsp == nullptr) return DA_ERR_PARA;
   p_rsp->length = 0;
   p_rsp->value = nullptr;
-  if (p_req == nullptr || p_req->value == nullptr || p_req->length < sizeof(ModifyLumacPwdInfo)) {
+  constexpr uint32_t kLen = BodyLayoutSize(kModifyLumacPwdBody, 0);
+  if (p_req == nullptr || p_req->value == nullptr || p_req->length < kLen) {
     ORU_LOG(ORU_LOG_ERROR, "[modify_bmc_pwd] len(%d) < need(%d), or value is null",
-            p_req != nullptr ? static_cast<int>(p_req->length) : 0, static_cast<int>(sizeof(ModifyLumacPwdInfo)));
+            p_req != nullptr ? static_cast<int>(p_req->length) : 0, static_cast<int>(kLen));
     p_rsp->status = DA_ERR_PARA;
     return p_rsp->status;
   }

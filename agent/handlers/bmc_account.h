@@ -10,6 +10,7 @@
 
 #include <stddef.h>
 
+#include "handlers/request_layouts.h"
 #include "utility/nrv_types.h"
 
 struct norvane_agent_req_hdr;
@@ -38,6 +39,15 @@ struct ModifyLumacPwdInfo {
 };
 #pragma pack(pop)
 static_assert(sizeof(ModifyLumacPwdInfo) == 576, "0xb310 body is 576 bytes");
+static_assert(BodyLayoutSize(kModifyLumacPwdBody, 0) == sizeof(ModifyLumacPwdInfo) &&
+              BodyFieldSize(kModifyLumacPwdFields[0], 0) == sizeof(ModifyLumacPwdInfo::username) &&
+              BodyFieldOffset(kModifyLumacPwdBody, 1, 0) == offsetof(ModifyLumacPwdInfo, curPwd) &&
+              BodyFieldSize(kModifyLumacPwdFields[1], 0) == sizeof(ModifyLumacPwdInfo::curPwd) &&
+              BodyFieldOffset(kModifyLumacPwdBody, 2, 0) == offsetof(ModifyLumacPwdInfo, newPwd) &&
+              BodyFieldSize(kModifyLumacPwdFields[2], 0) == sizeof(ModifyLumacPwdInfo::newPwd));
+static_assert(BodyLayoutSize(kSyncBmcPwdBody, 0) == BMC_SYNC_PWD_BODY_LEN &&
+              BodyFieldSize(kSyncBmcPwdFields[0], 0) == BMC_USER_LEN &&
+              BodyFieldSize(kSyncBmcPwdFields[1], 0) == BMC_PWD_LEN);
 
 // Writes the account file (user, cipher text as given, status 0) through a temporary file renamed over
 // the old one, mode 0600: a reader never finds it half written and a failed write keeps the old file.

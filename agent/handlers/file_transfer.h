@@ -6,12 +6,15 @@
 
 #include <stdint.h>
 
+#include "handlers/request_layouts.h"
 #include "utility/nrv_req.h"
 
 // Body: u32 content length (host order), 256-byte target name (byte 259 forced to NUL), content.
 inline constexpr uint32_t UVI_TRANSFER_FILE_HEAD_LEN = 260;
 inline constexpr uint32_t UVI_TRANSFER_FILE_NAME_LEN = 256;
 inline constexpr uint32_t UVI_TRANSFER_FILE_MAX_CONTENT = 10000000;
+static_assert(BodyLayoutSize(kTransferFileBody, 0) == UVI_TRANSFER_FILE_HEAD_LEN &&
+              BodyFieldSize(kTransferFileFields[1], 0) == UVI_TRANSFER_FILE_NAME_LEN);
 
 // rsp->status 0, DA_ERR_PARA (short body, a name not allowed, too much content), DA_ERR_OPEN_FILE or
 // DA_ERR_TRANSFER_FILE_LOCAL_FAIL; never a body. Returns 0.

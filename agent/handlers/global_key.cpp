@@ -99,9 +99,9 @@ int GetConfFilePath(char *path, size_t len) {
 int norvane_agent_query_nrv_global_key_value(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
   if (p_rsp == nullptr) return DA_ERR_PARA;
   nrv_u32 len = (p_req == nullptr || p_req->value == nullptr) ? 0 : p_req->length;
-  if (len != sizeof(get_nrv_global_key_value_info)) {
-    ORU_LOG(ORU_LOG_ERROR, "msg len is wrong,need_len=%d real_len=%d",
-            static_cast<int>(sizeof(get_nrv_global_key_value_info)), static_cast<int>(len));
+  constexpr nrv_u32 kLen = BodyLayoutSize(kGlobalKeyBody, 0);
+  if (len != kLen) {
+    ORU_LOG(ORU_LOG_ERROR, "msg len is wrong,need_len=%d real_len=%d", static_cast<int>(kLen), static_cast<int>(len));
     p_rsp->status = DA_ERR_ANALYZE_REQ_HDR;
     return 0;
   }

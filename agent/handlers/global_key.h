@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 
+#include "handlers/request_layouts.h"
 #include "utility/nrv_types.h"
 
 struct norvane_agent_req_hdr;
@@ -18,6 +19,12 @@ struct get_nrv_global_key_value_info {
 };
 #pragma pack(pop)
 static_assert(sizeof(get_nrv_global_key_value_info) == 160, "global key request is 160 bytes");
+static_assert(BodyLayoutSize(kGlobalKeyBody, 0) == sizeof(get_nrv_global_key_value_info) &&
+              BodyFieldSize(kGlobalKeyFields[0], 0) == sizeof(get_nrv_global_key_value_info::manage_ip) &&
+              BodyFieldOffset(kGlobalKeyBody, 1, 0) == offsetof(get_nrv_global_key_value_info, nrv_global_key) &&
+              BodyFieldSize(kGlobalKeyFields[1], 0) == sizeof(get_nrv_global_key_value_info::nrv_global_key) &&
+              BodyFieldOffset(kGlobalKeyBody, 2, 0) == offsetof(get_nrv_global_key_value_info, reserved) &&
+              BodyFieldSize(kGlobalKeyFields[2], 0) == sizeof(get_nrv_global_key_value_info::reserved));
 
 struct global_key_hooks {
   // True when a supervised process whose name begins with type ("MDC", "VBS", "OSD") is listed.

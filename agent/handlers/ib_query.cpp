@@ -139,7 +139,7 @@ int norvane_agent_ib_query_sw_port(norvane_agent_req_hdr *req, norvane_agent_rsp
     rsp->status = DA_ERR_PARA;
     return DA_ERR_PARA;
   }
-  constexpr uint32_t kGuidLen = 19;
+  constexpr uint32_t kGuidLen = BodyLayoutSize(kSwitchPortBody, 0);
   if (req->length < kGuidLen) {
     ORU_LOG(ORU_LOG_ERROR, "invalid request length: %u/%u", req->length, kGuidLen);
     rsp->status = DA_ERR_PARA;

@@ -7,6 +7,7 @@
 #include <stddef.h>
 
 #include "handlers/ib_answers.h"
+#include "handlers/request_layouts.h"
 #include "utility/oru_shell.h"
 #include "utility/nrv_req.h"
 
@@ -20,6 +21,7 @@ struct ib_query_hooks {
 };
 extern ib_query_hooks g_ib_query_hooks;
 
+// 0x350's body: the switch GUID, 19 characters; a longer body is taken.
 int norvane_agent_ib_query_sw_port(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp);          // 0x350
 int norvane_agent_query_sw_info(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp);             // 0x353
 int norvane_agent_ib_query_sw_retrans_rate(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp);  // 0x837

@@ -60,21 +60,21 @@ int decode_transfer_file(const norvane_agent_req_hdr *req, transfer_file_req *ou
     ORU_LOG(ORU_LOG_ERROR, "null pointer. %s", "req");
     return DA_ERR_PARA;
   }
-  if (req->length < UVI_TRANSFER_FILE_HEAD_LEN) {
-    ORU_LOG(ORU_LOG_ERROR, "req mesg len too small,mesg len=%u,check_mesg_len=%u", req->length,
-            UVI_TRANSFER_FILE_HEAD_LEN);
+  constexpr uint32_t kHead = BodyLayoutSize(kTransferFileBody, 0);
+  if (req->length < kHead) {
+    ORU_LOG(ORU_LOG_ERROR, "req mesg len too small,mesg len=%u,check_mesg_len=%u", req->length, kHead);
     return DA_ERR_PARA;
   }
   uint32_t content_len = 0;
   memcpy(&content_len, req->value, sizeof content_len);
-  memcpy(out->file_name, req->value + sizeof content_len, UVI_TRANSFER_FILE_NAME_LEN - 1);
+  memcpy(out->file_name, req->value + BodyFieldOffset(kTransferFileBody, 1, 0), kTransferFileFields[1].size - 1);
   bool allowed = false;
   for (const char *name : kAllowedTargets) allowed = allowed || strcmp(out->file_name, name) == 0;
   if (!allowed) {
     ORU_LOG(ORU_LOG_ERROR, "invalid file path:%s", out->file_name);
     return DA_ERR_PARA;
   }
-  if (content_len > req->length - UVI_TRANSFER_FILE_HEAD_LEN) {
+  if (content_len > req->length - kHead) {
     ORU_LOG(ORU_LOG_ERROR, "req mesg len too small,mesg len=%u,file_content_len=%u", req->length, content_len);
     return DA_ERR_PARA;
   }
@@ -82,7 +82,7 @@ int decode_transfer_file(const norvane_agent_req_hdr *req, transfer_file_req *ou
     ORU_LOG(ORU_LOG_ERROR, "file content len(%u) too large!", content_len);
     return DA_ERR_PARA;
   }
-  out->content = req->value + UVI_TRANSFER_FILE_HEAD_LEN;
+  out->content = req->value + kHead;
   out->content_len = content_len;
   return 0;
 }
@@ -93,11 +93,11 @@ int decode_upload_file_info(const norvane_agent_req_hdr *req, upload_file_info *
     ORU_LOG(ORU_LOG_ERROR, "norvane_agent_upload_file_to_manager input pointer empty");
     return DA_ERR_PARA;
   }
-  if (req->length != UPLOAD_FILE_INFO_LEN) {
+  if (req->length != BodyLayoutSize(kUploadFileBody, 0)) {
     ORU_LOG(ORU_LOG_ERROR, "norvane_agent_upload_file_to_manager input para error");
     return DA_ERR_PARA;
   }
   memcpy(out->user, req->value, sizeof out->user - 1);
-  memcpy(out->filepath, req->value + UPLOAD_FILE_USER_LEN, sizeof out->filepath - 1);
+  memcpy(out->filepath, req->value + BodyFieldOffset(kUploadFileBody, 1, 0), sizeof out->filepath - 1);
   return 0;
 }

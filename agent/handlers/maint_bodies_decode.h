@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "handlers/request_layouts.h"
 #include "utility/nrv_req.h"
 
 // 0xa9: both addresses (the version's IP width each, NUL-terminated within it), the big-endian port
@@ -23,6 +24,9 @@ struct transfer_file_req {
   const uint8_t *content;
   uint32_t content_len;
 };
+static_assert(BodyFieldSize(kTransferFileFields[0], 0) == sizeof(transfer_file_req::content_len) &&
+              BodyFieldSize(kTransferFileFields[1], 0) == sizeof(transfer_file_req::file_name) &&
+              BodyRecordSize(kTransferFileBody, 0) == 1);
 // 0, or DA_ERR_PARA (no body, shorter than its head or its content, a name not allowed, content over
 // 10,000,000 bytes).
 int decode_transfer_file(const norvane_agent_req_hdr *req, transfer_file_req *out);
@@ -32,5 +36,8 @@ struct upload_file_info {
   char user[21];
   char filepath[256];
 };
+static_assert(BodyFieldSize(kUploadFileFields[0], 0) == sizeof(upload_file_info::user) &&
+              BodyFieldOffset(kUploadFileBody, 1, 0) == sizeof(upload_file_info::user) &&
+              BodyFieldSize(kUploadFileFields[1], 0) == sizeof(upload_file_info::filepath));
 // 0, or DA_ERR_PARA (no body, a length other than 277).
 int decode_upload_file_info(const norvane_agent_req_hdr *req, upload_file_info *out);

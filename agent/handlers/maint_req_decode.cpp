@@ -6,7 +6,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "config/agent_ip.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
 
@@ -23,9 +22,6 @@ void text_into(char *dst, size_t dst_size, const uint8_t *src, size_t width) {
   memcpy(dst, src, width < dst_size ? width : dst_size);
   dst[dst_size - 1] = '\0';
 }
-
-// Address width of the iSCSI bodies: 64 for new-IP and multi-IP versions, else 16.
-size_t ip_width(uint8_t version) { return is_new_ip_struct_version(version) ? 64 : 16; }
 
 }  // namespace
 
@@ -69,7 +65,7 @@ fast_knick_out_disk_req *analyze_fast_knick_out_disk_req(const norvane_agent_req
     ORU_LOG(ORU_LOG_ERROR, "req ptr is null!");
     return nullptr;
   }
-  constexpr uint32_t kNeed = sizeof(fast_knick_out_disk_req);
+  constexpr uint32_t kNeed = BodyLayoutSize(kFastKickOutBody, 0);
   if (req->length < kNeed) {
     ORU_LOG(ORU_LOG_ERROR, "msg len is wrong,need_len=%u real_len=%u.", kNeed, req->length);
     return nullptr;
@@ -92,7 +88,7 @@ force_ssd_cache_out_req *analyze_force_ssd_cache_out_req(const norvane_agent_req
     ORU_LOG(ORU_LOG_ERROR, "req ptr is null!");
     return nullptr;
   }
-  if (req->length < 66) {
+  if (req->length < BodyLayoutSize(kForceCacheOutBody, 0)) {
     ORU_LOG(ORU_LOG_ERROR, "req len(%u) error!", req->length);
     return nullptr;
   }
@@ -100,8 +96,8 @@ force_ssd_cache_out_req *analyze_force_ssd_cache_out_req(const norvane_agent_req
   if (rec == nullptr) return nullptr;
   rec->type = req->type;
   rec->length = req->length;
-  text_into(rec->esn, sizeof(rec->esn), req->value, 64);
-  analyze_uint16_t(req, 64, &rec->pool_id);
+  text_into(rec->esn, sizeof(rec->esn), req->value, kForceCacheOutFields[0].size);
+  analyze_uint16_t(req, static_cast<int>(BodyFieldOffset(kForceCacheOutBody, 1, 0)), &rec->pool_id);
   return rec;
 }
 
@@ -116,7 +112,7 @@ query_capacity_info_from_mdc_req *analyze_query_capacity_info_from_mdc_req(const
     ORU_LOG(ORU_LOG_ERROR, "malloc p_query_capacity_info_req failed - errno is %d (%s)", err, strerror(err));
     return nullptr;
   }
-  if (req->length < 2) {
+  if (req->length < BodyLayoutSize(kQueryCapacityBody, 0)) {
     ORU_LOG(ORU_LOG_ERROR, "req len(%u) error!", req->length);
     free(rec);
     return nullptr;
@@ -156,8 +152,8 @@ add_iscsi_portal_req *analyze_iscsi_portal(const norvane_agent_req_hdr *req, boo
     ORU_LOG(ORU_LOG_ERROR, "%s input para is null", add ? "analyze_add_iscsi_portal" : "analyze_del_iscsi_portal");
     return nullptr;
   }
-  const size_t width = ip_width(req->version);
-  const size_t need = width + 64 + 4 + 8;  // 140 or 92
+  const size_t width = BodyFieldSize(kIscsiPortalFields[0], req->version);
+  const size_t need = BodyLayoutSize(add ? kAddIscsiBody : kDeleteIscsiBody, req->version);  // 140 or 92
   if (req->length < need) {
     if (add) {
       ORU_LOG(ORU_LOG_ERROR, "invalid parameter length, p_req->length(%d) < size(%d)", static_cast<int>(req->length),
@@ -171,9 +167,9 @@ add_iscsi_portal_req *analyze_iscsi_portal(const norvane_agent_req_hdr *req, boo
                                              add ? "malloc p_add_iscsi_portal failed" : "malloc p_del_iscsi_portal failed");
   if (rec == nullptr) return nullptr;
   text_into(rec->manager_ip, sizeof(rec->manager_ip), req->value, width);
-  text_into(rec->ip, sizeof(rec->ip), req->value + width, 64);
+  text_into(rec->ip, sizeof(rec->ip), req->value + width, kIscsiPortalFields[1].size);
   uint32_t port = 0;
-  analyze_uint32_t(req, static_cast<int>(width + 64), &port);
+  analyze_uint32_t(req, static_cast<int>(BodyFieldOffset(kAddIscsiBody, 2, req->version)), &port);
   rec->port = static_cast<nrv_s32>(port);
   return rec;
 }

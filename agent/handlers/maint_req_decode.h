@@ -25,6 +25,16 @@ struct fast_knick_out_disk_req {
   nrv_u8 reserve[32];
 };
 static_assert(sizeof(fast_knick_out_disk_req) == 2629, "fast kick-out body is 2,629 bytes");
+static_assert(BodyLayoutSize(kFastKickOutBody, 0) == sizeof(fast_knick_out_disk_req) &&
+              BodyFieldSize(kFastKickOutFields[0], 0) == sizeof(fast_knick_out_disk_req::pool_id) &&
+              BodyFieldOffset(kFastKickOutBody, 1, 0) == offsetof(fast_knick_out_disk_req, data_redundancy) &&
+              BodyFieldSize(kFastKickOutFields[1], 0) == sizeof(fast_knick_out_disk_req::data_redundancy) &&
+              BodyFieldOffset(kFastKickOutBody, 2, 0) == offsetof(fast_knick_out_disk_req, osd_num) &&
+              BodyFieldSize(kFastKickOutFields[2], 0) == sizeof(fast_knick_out_disk_req::osd_num) &&
+              BodyFieldOffset(kFastKickOutBody, 3, 0) == offsetof(fast_knick_out_disk_req, osds) &&
+              BodyFieldSize(kFastKickOutFields[3], 0) == sizeof(fast_knick_out_disk_req::osds) &&
+              BodyFieldOffset(kFastKickOutBody, 4, 0) == offsetof(fast_knick_out_disk_req, reserve) &&
+              BodyFieldSize(kFastKickOutFields[4], 0) == sizeof(fast_knick_out_disk_req::reserve));
 
 struct replace_ssd_cache_req {
   nrv_u16 pool_id;
@@ -79,12 +89,15 @@ struct force_ssd_cache_out_req {
   char esn[64];
   nrv_u16 pool_id;
 };
+static_assert(BodyFieldSize(kForceCacheOutFields[0], 0) == sizeof(force_ssd_cache_out_req::esn) &&
+              BodyFieldSize(kForceCacheOutFields[1], 0) == sizeof(force_ssd_cache_out_req::pool_id));
 
 struct query_capacity_info_from_mdc_req {
   nrv_s32 type;
   nrv_u32 length;
   nrv_u16 pool_id;
 };
+static_assert(BodyLayoutSize(kQueryCapacityBody, 0) == sizeof(query_capacity_info_from_mdc_req::pool_id));
 
 struct add_iscsi_portal_req {
   char manager_ip[64];
@@ -93,6 +106,11 @@ struct add_iscsi_portal_req {
   nrv_u8 reserve[8];
 };
 using del_iscsi_portal_req = add_iscsi_portal_req;
+// The long address form fits, with the terminating NUL the decoder writes past a short one.
+static_assert(sizeof(add_iscsi_portal_req::manager_ip) >= BodyAddressLen(42) &&
+              BodyFieldSize(kIscsiPortalFields[1], 0) == sizeof(add_iscsi_portal_req::ip) &&
+              BodyFieldSize(kIscsiPortalFields[2], 0) == sizeof(add_iscsi_portal_req::port) &&
+              BodyFieldSize(kIscsiPortalFields[3], 0) == sizeof(add_iscsi_portal_req::reserve));
 
 struct qry_iscsi_portal_req {
   char manager_ip[64];

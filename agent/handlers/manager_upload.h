@@ -5,11 +5,15 @@
 
 #include <stdint.h>
 
+#include "handlers/request_layouts.h"
 #include "utility/nrv_req.h"
 
 inline constexpr uint32_t UPLOAD_FILE_USER_LEN = 21;
 inline constexpr uint32_t UPLOAD_FILE_PATH_LEN = 256;
 inline constexpr uint32_t UPLOAD_FILE_INFO_LEN = UPLOAD_FILE_USER_LEN + UPLOAD_FILE_PATH_LEN;  // 277
+static_assert(BodyLayoutSize(kUploadFileBody, 0) == UPLOAD_FILE_INFO_LEN &&
+              BodyFieldSize(kUploadFileFields[0], 0) == UPLOAD_FILE_USER_LEN &&
+              BodyFieldSize(kUploadFileFields[1], 0) == UPLOAD_FILE_PATH_LEN);
 inline constexpr int32_t ORU_MANAGER_OP_GET_UPLOAD_PASSWD = 0x4001;
 // The password is the answer's text up to its first NUL, at most this many characters.
 inline constexpr uint32_t UPLOAD_FILE_PASSWD_MAX = 32;

@@ -7,7 +7,6 @@
 
 #include <string>
 
-#include "config/agent_ip.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/nrv_req.h"
 #include "utility/oru_dir.h"
@@ -24,8 +23,8 @@ const bakup_metadata_para backup_metadata_types[BACKUP_METADATA_TYPE_NUM] = {
 
 namespace {
 
-constexpr nrv_u32 kBackupLabelLen = 64;
-constexpr nrv_u32 kMdcBodyLen = kBackupLabelLen + sizeof(int64_t);
+constexpr nrv_u32 kBackupLabelLen = kMdcBackupFields[0].size;
+constexpr nrv_u32 kMdcBodyLen = BodyLayoutSize(kMdcBackupBody, 0);
 constexpr int kBackupTimeout = 600;
 
 // Runs the handle script with its quoted words; DA_ERR_RUN_SHELL when a word cannot be passed.
@@ -110,9 +109,10 @@ int analyze_backup_req(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rs
     p_rsp->status = DA_ERR_PARA;
     return 1;
   }
-  *ip_len = is_new_ip_struct_version(p_req->version) ? 64 : 16;
+  // The four codes share one body.
+  *ip_len = BodyFieldSize(kMetadataBackupFields[0], p_req->version);
   nrv_u32 len = p_req->value == nullptr ? 0 : p_req->length;
-  if (len < *ip_len + kMdcBodyLen) {
+  if (len < BodyLayoutSize(kCcdbBackupBody, p_req->version)) {
     ORU_LOG(ORU_LOG_ERROR, "p_req->length=%d is less than ip_len=%d and label length", static_cast<int>(len),
             static_cast<int>(*ip_len));
     p_rsp->status = DA_ERR_PARA;

@@ -3,6 +3,9 @@
 // translated into the codes the management service expects.
 #pragma once
 
+#include <stdint.h>
+
+#include "handlers/request_layouts.h"
 #include "utility/nrv_types.h"
 
 struct norvane_agent_req_hdr;
@@ -26,6 +29,15 @@ int trans_errorcode_for_bakup_vbs_metadata(int status);
 // with the status set (DA_ERR_PARA: unknown code, body too short).
 int analyze_backup_req(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp, const char **shell_function_name,
                        const char **backup_type, nrv_u32 *ip_len);
+
+// Bodies: label char[64] and sequence s64 (host order), behind the manager's address for the generic
+// backups; longer bodies are taken.
+static_assert(BodyLayoutSize(kMdcBackupBody, 0) == 64 + sizeof(int64_t) &&
+              BodyFieldSize(kMdcBackupFields[1], 0) == sizeof(int64_t) &&
+              BodyFieldSize(kMetadataBackupFields[1], 0) == BodyFieldSize(kMdcBackupFields[0], 0) &&
+              BodyFieldOffset(kCcdbBackupBody, 1, 0) == BodyAddressLen(0) &&
+              BodyLayoutSize(kCcdbBackupBody, 0) == BodyAddressLen(0) + BodyLayoutSize(kMdcBackupBody, 0) &&
+              BodyLayoutSize(kCcdbBackupBody, 42) == BodyAddressLen(42) + BodyLayoutSize(kMdcBackupBody, 0));
 
 // Synchronous handlers, no body in the answer.
 int norvane_agent_bakup_mdc_metadata(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp);  // 0x434

@@ -13,6 +13,40 @@ inline constexpr BodyField kReplaceCacheFields[] = {
 };
 inline constexpr BodyLayout kReplaceCacheBody = {0x1E, kReplaceCacheFields, 6, true};
 
+// 0x1B force ssd card out (force_ssd_cache_out_req).
+inline constexpr BodyField kForceCacheOutFields[] = {
+    {"esn", 64, false, "ESN of the cache card to force out, text NUL-padded (63 read)"},
+    {"pool_id", 2, false, "storage pool id, big-endian"},
+};
+inline constexpr BodyLayout kForceCacheOutBody = {0x1B, kForceCacheOutFields, 2, true};
+
+// 0x66A query pool capacity from mdc (query_capacity_info_from_mdc_req).
+inline constexpr BodyField kQueryCapacityFields[] = {
+    {"pool_id", 2, false, "storage pool id, big-endian"},
+};
+inline constexpr BodyLayout kQueryCapacityBody = {0x66A, kQueryCapacityFields, 1, true};
+
+// 0xF4F fast knick out disk (fast_knick_out_disk_req): 36 OSD slots whatever osd_num says.
+inline constexpr BodyField kFastKickOutFields[] = {
+    {"pool_id", 2, false, "storage pool id, big-endian"},
+    {"data_redundancy", 1, false, "data redundancy of the pool"},
+    {"osd_num", 2, false, "OSDs to kick out, big-endian, at most 36"},
+    {"osds", 36 * 72, false,
+     "36 slots of 72 bytes, the first osd_num used: osd_esn (64, text NUL-padded, 63 read), 8 not read"},
+    {"reserve", 32, false, "not read"},
+};
+inline constexpr BodyLayout kFastKickOutBody = {0xF4F, kFastKickOutFields, 5, true};
+
+// 0x2A add iscsi and 0x2B delete iscsi (add_iscsi_portal_req): the same body.
+inline constexpr BodyField kIscsiPortalFields[] = {
+    {"manager_ip", 16, true, "management address of the VBSs, text NUL-padded (a 16-byte field read whole, 63 of 64)"},
+    {"ip", 64, false, "portal address, text NUL-padded (63 read)"},
+    {"port", 4, false, "portal port, big-endian"},
+    {"reserve", 8, false, "not read"},
+};
+inline constexpr BodyLayout kAddIscsiBody = {0x2A, kIscsiPortalFields, 4, true};
+inline constexpr BodyLayout kDeleteIscsiBody = {0x2B, kIscsiPortalFields, 4, true};
+
 // 0x2C get iscsi info (qry_iscsi_portal_req).
 inline constexpr BodyField kGetIscsiInfoFields[] = {
     {"manager_ip", 16, true, "management address the VBSs are asked by, text NUL-padded"},
@@ -26,4 +60,93 @@ inline constexpr BodyField kInquiryDiskFields[] = {
 };
 inline constexpr BodyLayout kInquiryDiskBody = {0xF02, kInquiryDiskFields, 2, false};
 
-inline constexpr const BodyLayout *kMaintBodies[] = {&kReplaceCacheBody, &kGetIscsiInfoBody, &kInquiryDiskBody};
+// 0x527 upgrade notify to uvo.
+inline constexpr BodyField kUpgradeNotifyFields[] = {
+    {"type", 4, false, "0: versions reported at the report service's next cycle; else all reported now (host byte order)"},
+};
+inline constexpr BodyLayout kUpgradeNotifyBody = {0x527, kUpgradeNotifyFields, 1, false};
+
+// 0x528 nic proto drop and err test.
+inline constexpr BodyField kProtoErrTestFields[] = {
+    {"value", 4, false, "non-zero: NIC error counters come from the test source, signed, host byte order"},
+};
+inline constexpr BodyLayout kProtoErrTestBody = {0x528, kProtoErrTestFields, 1, false};
+
+// 0xB22 modify arp period.
+inline constexpr BodyField kArpPeriodFields[] = {
+    {"period", 4, false, "period of the free-ARP sender, big-endian"},
+};
+inline constexpr BodyLayout kArpPeriodBody = {0xB22, kArpPeriodFields, 1, true};
+
+// 0xB21 sync bmc new password. The password is named only.
+inline constexpr BodyField kSyncBmcPwdFields[] = {
+    {"username", 64, false, "BMC account, text NUL-padded (all 64 read)"},
+    {"pwd", 256, false, "secret"},
+};
+inline constexpr BodyLayout kSyncBmcPwdBody = {0xB21, kSyncBmcPwdFields, 2, true};
+
+// 0xB310 modify lumac password (ModifyLumacPwdInfo). The passwords are named only.
+inline constexpr BodyField kModifyLumacPwdFields[] = {
+    {"username", 64, false, "BMC account, text NUL-padded (63 read)"},
+    {"curPwd", 256, false, "secret"},
+    {"newPwd", 256, false, "secret"},
+};
+inline constexpr BodyLayout kModifyLumacPwdBody = {0xB310, kModifyLumacPwdFields, 3, true};
+
+// 0xF38 uvi transfer file to local: a head, then content_len bytes of content.
+inline constexpr BodyField kTransferFileFields[] = {
+    {"content_len", 4, false, "bytes of content after the head, at most 10,000,000, host byte order (not swapped)"},
+    {"file_name", 256, false, "target path, one of the allowed names exactly, text NUL-padded (255 read)"},
+};
+inline constexpr BodyField kTransferFileContentFields[] = {
+    {"content", 1, false, "one byte of the file's new content"},
+};
+inline constexpr BodyLayout kTransferFileBody = {0xF38, kTransferFileFields, 2, true, kTransferFileContentFields, 1,
+                                                 "content_len"};
+
+// 0xF76 query NRV_GLOBAL_KEY value (get_nrv_global_key_value_info). At message versions below 42 and at
+// 50 the address takes the first 16 bytes and the key follows at 16, the body still 160 bytes.
+inline constexpr BodyField kGlobalKeyFields[] = {
+    {"manage_ip", 64, false, "management address, text ended by a NUL within the field (16 bytes before version 42 and at 50)"},
+    {"nrv_global_key", 64, false, "key of section NRV_GLOBAL, text ended by a NUL within 64 bytes (from offset 16 before version 42 and at 50)"},
+    {"reserved", 32, false, "not read"},
+};
+inline constexpr BodyLayout kGlobalKeyBody = {0xF76, kGlobalKeyFields, 3, false};
+
+// 0x350 query switch port status.
+inline constexpr BodyField kSwitchPortFields[] = {
+    {"guid", 19, false, "GUID of the InfiniBand switch, text (all 19 read)"},
+};
+inline constexpr BodyLayout kSwitchPortBody = {0x350, kSwitchPortFields, 1, true};
+
+// 0x434 bakup_mdc_metadata.
+inline constexpr BodyField kMdcBackupFields[] = {
+    {"label", 64, false, "backup label, text NUL-padded (63 read)"},
+    {"sequence", 8, false, "current backup sequence number, signed, host byte order (not swapped)"},
+};
+inline constexpr BodyLayout kMdcBackupBody = {0x434, kMdcBackupFields, 2, true};
+
+// 0x780, 0xB13, 0xB15 and 0x435, the other metadata backups: the same body.
+inline constexpr BodyField kMetadataBackupFields[] = {
+    {"manager_ip", 16, true, "management address, text NUL-padded (all but its last byte read)"},
+    {"label", 64, false, "backup label, text NUL-padded (63 read)"},
+    {"sequence", 8, false, "current backup sequence number, signed, host byte order (not swapped)"},
+};
+inline constexpr BodyLayout kCcdbBackupBody = {0x780, kMetadataBackupFields, 3, true};
+inline constexpr BodyLayout kZkBackupBody = {0xB13, kMetadataBackupFields, 3, true};
+inline constexpr BodyLayout kCcdbxBackupBody = {0xB15, kMetadataBackupFields, 3, true};
+inline constexpr BodyLayout kVbsBackupBody = {0x435, kMetadataBackupFields, 3, true};
+
+// 0x514 upload file to manager (upload_file_info).
+inline constexpr BodyField kUploadFileFields[] = {
+    {"user", 21, false, "upload account, text NUL-padded (20 read)"},
+    {"filepath", 256, false, "node file to upload, text NUL-padded (255 read)"},
+};
+inline constexpr BodyLayout kUploadFileBody = {0x514, kUploadFileFields, 2, false};
+
+inline constexpr const BodyLayout *kMaintBodies[] = {
+    &kReplaceCacheBody, &kForceCacheOutBody, &kQueryCapacityBody, &kFastKickOutBody,   &kAddIscsiBody,
+    &kDeleteIscsiBody,  &kGetIscsiInfoBody,  &kInquiryDiskBody,   &kUpgradeNotifyBody, &kProtoErrTestBody,
+    &kArpPeriodBody,    &kSyncBmcPwdBody,    &kModifyLumacPwdBody, &kTransferFileBody, &kGlobalKeyBody,
+    &kSwitchPortBody,   &kMdcBackupBody,     &kCcdbBackupBody,    &kZkBackupBody,      &kCcdbxBackupBody,
+    &kVbsBackupBody,    &kUploadFileBody};
