@@ -34,9 +34,11 @@ nrv_u16 EsnNum(const norvane_agent_req_hdr *req, size_t at) {
 }  // namespace
 
 int AnalyzeReqEsnInfo(const norvane_agent_req_hdr *req, std::vector<std::string> *esns) {
+  // 0xB28 and 0xB27 share the layout.
+  constexpr nrv_u32 kHead = BodyLayoutSize(kTrimSwitchNewBody, 0);
   nrv_u32 len = BodyLen(req);
-  if (len < kEsnNumLen) {
-    ORU_LOG(ORU_LOG_ERROR, "msg len is wrong, need_len=%u real_len=%u.", kEsnNumLen, len);
+  if (len < kHead) {
+    ORU_LOG(ORU_LOG_ERROR, "msg len is wrong, need_len=%u real_len=%u.", kHead, len);
     return DA_FAIL;
   }
   nrv_u16 num = EsnNum(req, 0);
@@ -44,7 +46,7 @@ int AnalyzeReqEsnInfo(const norvane_agent_req_hdr *req, std::vector<std::string>
     ORU_LOG(ORU_LOG_ERROR, "esn number(%u) too long(%d)!", static_cast<unsigned>(num), ESN_ARRAY_MAX);
     return DA_FAIL;
   }
-  nrv_u32 need = kEsnNumLen + SWITCH_ESN_LEN * num;
+  nrv_u32 need = kHead + BodyRecordSize(kTrimSwitchNewBody, 0) * num;
   if (len != need) {
     ORU_LOG(ORU_LOG_ERROR, "msg len is wrong,need_len=%u real_len=%u.", need, len);
     return DA_FAIL;
