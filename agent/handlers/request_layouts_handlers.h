@@ -100,7 +100,7 @@ inline constexpr BodyLayout kShieldFlagBody = {0xA300, kShieldFlagFields, 1, tru
 
 // 0xFB0 set dido switch.
 inline constexpr BodyField kDidoSwitchFields[] = {
-    {"dido_switch", 4, false, "1: close; else load. Signed, host byte order (not swapped)"},
+    {"dido_switch", 4, false, "1: off (its modules unloaded); else on. Signed, host byte order (not swapped)"},
 };
 inline constexpr BodyLayout kDidoSwitchBody = {0xFB0, kDidoSwitchFields, 1, false};
 
@@ -122,6 +122,23 @@ inline constexpr BodyLayout kForceWbSwitchBody = {0xB27, kEsnListFields, 1, fals
 
 // 0xF114 get trim switch: one esn_info.
 inline constexpr BodyLayout kTrimSwitchBody = {0xF114, kEsnListRecord, 1, true};
+
+// 0xF115 get instance switch: an ESN list, or one esn_info alone.
+inline constexpr BodyField kInstanceSwitchFields[] = {
+    {"esn_num", 2, false, "number of records that follow, 1 to 96, host byte order (not swapped); a body of "
+                          "exactly 64 bytes is instead one esn alone"},
+};
+inline constexpr BodyLayout kInstanceSwitchBody = {0xF115, kInstanceSwitchFields, 1, true, kEsnListRecord, 1,
+                                                   "esn_num"};
+
+// 0x924 get spdk switch: the query's kind, then for kind 0 an optional ESN list.
+inline constexpr BodyField kGetSpdkSwitchFields[] = {
+    {"query_type", 4, false, "0: this node's disks, 1: the switch's status; host byte order (not swapped)"},
+    {"esn_num", 2, false, "kind 0 only, may be left out (a 4-byte body: every disk): number of records that "
+                          "follow, up to 96, host byte order"},
+};
+inline constexpr BodyLayout kGetSpdkSwitchBody = {0x924, kGetSpdkSwitchFields, 2, true, kEsnListRecord, 1,
+                                                  "esn_num"};
 
 // 0xB26 check quorum server ip.
 inline constexpr BodyField kQuorumIpFields[] = {
@@ -202,4 +219,4 @@ inline constexpr const BodyLayout *kHandlerBodies[] = {
     &kQuorumIpBody,       &kStopAlarmBody,       &kIpFamilyBody,          &kIpSectionBody,
     &kQueryEsnBody,       &kVbsReplicateIpBody,  &kAttachVolumeBody,      &kDetachVolumeBody,
     &kPoolStatusBody,     &kVbsLimitBody,        &kFlushCacheBody,        &kFlushCacheProgressBody,
-    &kCheckEsnBody};
+    &kCheckEsnBody,       &kInstanceSwitchBody,  &kGetSpdkSwitchBody};

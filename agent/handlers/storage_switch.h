@@ -41,6 +41,11 @@ static_assert(BodyLayoutSize(kTrimSwitchNewBody, 0) == sizeof(nrv_u16) &&
               BodyRecordSize(kForceWbSwitchBody, 0) == sizeof(esn_info) &&
               BodyFieldSize(kEsnListRecord[0], 0) == sizeof(esn_info::esn) &&
               BodyLayoutSize(kTrimSwitchBody, 0) == sizeof(esn_info) && sizeof(esn_info) == SWITCH_ESN_LEN);
+static_assert(BodyLayoutSize(kInstanceSwitchBody, 0) == sizeof(nrv_u16) &&
+              BodyRecordSize(kInstanceSwitchBody, 0) == sizeof(esn_info) &&
+              BodyFieldSize(kGetSpdkSwitchFields[0], 0) == sizeof(nrv_u32) &&
+              BodyFieldSize(kGetSpdkSwitchFields[1], 0) == sizeof(nrv_u16) &&
+              BodyRecordSize(kGetSpdkSwitchBody, 0) == sizeof(esn_info));
 static_assert(BodyLayoutSize(kWriteProtectBody, 0) == 4 * sizeof(nrv_u32) && kWriteProtectBody.count == 4 &&
               BodyLayoutSize(kCapacityThresholdBody, 0) == 48 &&
               BodyLayoutSize(kShieldFlagBody, 0) == sizeof(nrv_u16) &&
