@@ -211,12 +211,10 @@ inline constexpr BodyField kVbsLimitRecord[] = {
 inline constexpr BodyLayout kVbsLimitBody = {0x7D, kVbsLimitFields, 3, false, kVbsLimitRecord, 3, "total_para_num"};
 
 inline constexpr const BodyLayout *kHandlerBodies[] = {
-    &kQueryOsdInfoBody,   &kQueryRebalanceBody,  &kStoragePoolStatusBody, &kDiskPoolStatusBody,
-    &kLogOpBody,          &kToolLogOpBody,       &kDelPoolBody,           &kPoolCacheInfoBody,
-    &kStartCheckBody,     &kStopCheckBody,       &kQueryCheckBody,        &kWriteProtectBody,
-    &kCapacityThresholdBody, &kAlarmThresholdBody, &kShieldFlagBody,      &kDidoSwitchBody,
-    &kSpdkSwitchBody,     &kTrimSwitchNewBody,   &kForceWbSwitchBody,     &kTrimSwitchBody,
-    &kQuorumIpBody,       &kStopAlarmBody,       &kIpFamilyBody,          &kIpSectionBody,
-    &kQueryEsnBody,       &kVbsReplicateIpBody,  &kAttachVolumeBody,      &kDetachVolumeBody,
-    &kPoolStatusBody,     &kVbsLimitBody,        &kFlushCacheBody,        &kFlushCacheProgressBody,
-    &kCheckEsnBody,       &kInstanceSwitchBody,  &kGetSpdkSwitchBody};
+    &kQueryOsdInfoBody, &kQueryRebalanceBody, &kStoragePoolStatusBody, &kDiskPoolStatusBody, &kLogOpBody,
+    &kToolLogOpBody, &kDelPoolBody, &kPoolCacheInfoBody, &kStartCheckBody, &kStopCheckBody, &kQueryCheckBody,
+    &kWriteProtectBody, &kCapacityThresholdBody, &kAlarmThresholdBody, &kShieldFlagBody, &kDidoSwitchBody,
+    &kSpdkSwitchBody, &kTrimSwitchNewBody, &kForceWbSwitchBody, &kTrimSwitchBody, &kQuorumIpBody, &kStopAlarmBody,
+    &kIpFamilyBody, &kIpSectionBody, &kQueryEsnBody, &kVbsReplicateIpBody, &kAttachVolumeBody, &kDetachVolumeBody,
+    &kPoolStatusBody, &kVbsLimitBody, &kFlushCacheBody, &kFlushCacheProgressBody, &kCheckEsnBody,
+    &kInstanceSwitchBody, &kGetSpdkSwitchBody};

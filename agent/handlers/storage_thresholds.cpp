@@ -73,9 +73,9 @@ int norvane_agent_set_write_protect_policy(norvane_agent_req_hdr *p_req, norvane
     return DA_ERR_PARA;
   }
   nrv_u32 v[4] = {0};  // poolId, mdc_cmd_param_a, mdc_cmd_param_b, switch_val
-  for (int i = 0; i < 4; ++i) {
-    if (ThresholdBodyLen(p_req) == 0 ||
-        analyze_uint32_t(p_req, static_cast<int>(BodyFieldOffset(kWriteProtectBody, static_cast<size_t>(i), 0)), &v[i]) != 0) {
+  for (size_t i = 0; i < 4; ++i) {
+    const int at = static_cast<int>(BodyFieldOffset(kWriteProtectBody, i, 0));
+    if (ThresholdBodyLen(p_req) == 0 || analyze_uint32_t(p_req, at, &v[i]) != 0) {
       ORU_LOG(ORU_LOG_ERROR, "analyze_uint32_t fail.");
       p_rsp->status = DA_FAIL;
       return 0;
