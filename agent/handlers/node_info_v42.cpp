@@ -262,9 +262,9 @@ int norvane_agent_query_agent_node_info_v42(norvane_agent_req_hdr *, norvane_age
 int norvane_agent_query_pool_cache_info_v42(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
   if (p_rsp == nullptr) return DA_ERR_PARA;
   const nrv_u32 got = p_req != nullptr && p_req->value != nullptr ? p_req->length : 0;
-  if (got != sizeof(pool_cache_info_req_ipv6)) {
-    ORU_LOG(ORU_LOG_ERROR, "input lengh error lengh:%d != %d", static_cast<int>(got),
-            static_cast<int>(sizeof(pool_cache_info_req_ipv6)));
+  constexpr nrv_u32 kLen = BodyLayoutSize(kPoolCacheInfoBody, 0);
+  if (got != kLen) {
+    ORU_LOG(ORU_LOG_ERROR, "input lengh error lengh:%d != %d", static_cast<int>(got), static_cast<int>(kLen));
     p_rsp->status = DA_ERR_PARA;
     return 0;
   }

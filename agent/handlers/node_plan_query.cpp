@@ -19,6 +19,8 @@
 #include "utility/oru_shell.h"
 #include "utility/oru_util.h"
 
+static_assert(BodyLayoutSize(kIpSectionBody, 0) == IP_SECTION_TEXT_LEN, "0x10E body: one section text");
+
 namespace {
 
 constexpr int kPlanScriptTimeout = 600;
@@ -53,7 +55,7 @@ int CheckParaForGetIp(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp
     p_rsp->status = DA_ERR_PARA;
     return 1;
   }
-  if (p_req->length < static_cast<nrv_u32>(IP_SECTION_TEXT_LEN)) {
+  if (p_req->length < BodyLayoutSize(kIpSectionBody, 0)) {
     ORU_LOG(ORU_LOG_ERROR, "input parameter invalid, p_req->length=%d", static_cast<int>(p_req->length));
     p_rsp->status = DA_ERR_PARA;
     return 1;
@@ -168,9 +170,10 @@ int query_esn_from_agent_monitor(norvane_agent_req_hdr *p_req, norvane_agent_rsp
   p_rsp->length = 0;
   p_rsp->value = nullptr;
   nrv_u32 len = p_req->value == nullptr ? 0 : p_req->length;
-  if (len < sizeof(query_esn_req)) {
+  constexpr nrv_u32 kNeed = BodyLayoutSize(kQueryEsnBody, 0);
+  if (len < kNeed) {
     ORU_LOG(ORU_LOG_ERROR, "req len(%d) is smaller than need len(%u).", static_cast<int>(len),
-            static_cast<unsigned>(sizeof(query_esn_req)));
+            static_cast<unsigned>(kNeed));
     p_rsp->status = DA_ERR_PARA;
     return 0;
   }

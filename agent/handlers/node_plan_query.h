@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 
+#include "handlers/request_layouts.h"
 #include "utility/nrv_types.h"
 
 struct norvane_agent_req_hdr;
@@ -25,6 +26,9 @@ struct query_esn_rsp {
 };
 #pragma pack(pop)
 static_assert(sizeof(query_esn_info_t) == 64, "ESN entry is 64 bytes");
+static_assert(BodyLayoutSize(kQueryEsnBody, 0) == sizeof(query_esn_req) &&
+              BodyFieldOffset(kQueryEsnBody, 0, 0) == offsetof(query_esn_req, poolId) &&
+              BodyFieldSize(kQueryEsnFields[0], 0) == sizeof(query_esn_req::poolId));
 
 // 0 when the request carries a section of at least 128 bytes; else 1 with the status set.
 int CheckParaForGetIp(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp);

@@ -64,6 +64,14 @@ static_assert(BodyLayoutSize(kCheckEsnBody, 0) == sizeof(agent_check_esn_req) &&
               BodyFieldSize(kCheckEsnFields[0], 0) == sizeof(agent_check_esn_req::esn));
 static_assert(sizeof(s_node_cpu_info) == 68, "CPU answer is 68 bytes");
 static_assert(sizeof(pool_cache_info_req_ipv6) == 133, "pool cache request is 133 bytes");
+static_assert(BodyLayoutSize(kPoolCacheInfoBody, 0) == sizeof(pool_cache_info_req_ipv6) &&
+              BodyFieldSize(kPoolCacheInfoFields[0], 0) == sizeof(pool_cache_info_req_ipv6::manager_ip) &&
+              BodyFieldOffset(kPoolCacheInfoBody, 1, 0) == offsetof(pool_cache_info_req_ipv6, pool_id) &&
+              BodyFieldSize(kPoolCacheInfoFields[1], 0) == sizeof(pool_cache_info_req_ipv6::pool_id) &&
+              BodyFieldOffset(kPoolCacheInfoBody, 2, 0) == offsetof(pool_cache_info_req_ipv6, mdc_ip) &&
+              BodyFieldSize(kPoolCacheInfoFields[2], 0) == sizeof(pool_cache_info_req_ipv6::mdc_ip) &&
+              BodyFieldOffset(kPoolCacheInfoBody, 3, 0) == offsetof(pool_cache_info_req_ipv6, qos_flag) &&
+              BodyFieldSize(kPoolCacheInfoFields[3], 0) == sizeof(pool_cache_info_req_ipv6::qos_flag));
 static_assert(sizeof(pool_cache_info) == 52, "pool cache answer is 52 bytes");
 static_assert(sizeof(nrv_agent_node_port_info) == 2324, "node information block is 2,324 bytes");
 static_assert(sizeof(port_info) == 152, "port block is 152 bytes");

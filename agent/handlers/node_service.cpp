@@ -27,7 +27,7 @@ node_service_hooks g_node_service_hooks;
 
 namespace {
 
-constexpr size_t kQuorumBodyLen = 64;
+constexpr size_t kQuorumBodyLen = BodyLayoutSize(kQuorumIpBody, 0);
 constexpr const char *kStopAlarmFlag = "/opt/nubix/oam/stop_send_alarm_flag";
 constexpr const char *kQuorumScript = "/opt/norvane/infrastructure/ccdbx/script/plonix_arb_manager.sh";
 constexpr const char *kTrelmReload = "/opt/nubix/oam/public/reload_params/configParamsForTrelm.sh";
@@ -103,7 +103,7 @@ int norvane_agent_refresh_net_port_list(norvane_agent_req_hdr *, norvane_agent_r
 
 int norvane_agent_set_stop_send_alarm_flag(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
   if (p_rsp == nullptr) return 1;
-  if (BodyLen(p_req) != sizeof(nrv_s32)) {
+  if (BodyLen(p_req) != BodyLayoutSize(kStopAlarmBody, 0)) {
     ORU_LOG(ORU_LOG_ERROR, "norvane_agent_set_stop_send_alarm_flag input para error");
     p_rsp->status = DA_ERR_PARA;
     return 1;
@@ -142,9 +142,9 @@ int norvane_agent_notify_storage_ip_family(norvane_agent_req_hdr *p_req, norvane
   if (p_rsp == nullptr) return DA_ERR_PARA;
   ORU_LOG(ORU_LOG_INFO, "norvane_agent_notify_storage_ip_family start");
   nrv_u32 len = BodyLen(p_req);
-  if (len != sizeof(tag_notify_storage_ip_family)) {
-    ORU_LOG(ORU_LOG_ERROR, "msg length is incorrect, need_len=%u, real_len=%u",
-            static_cast<unsigned>(sizeof(tag_notify_storage_ip_family)), len);
+  constexpr nrv_u32 kLen = BodyLayoutSize(kIpFamilyBody, 0);
+  if (len != kLen) {
+    ORU_LOG(ORU_LOG_ERROR, "msg length is incorrect, need_len=%u, real_len=%u", static_cast<unsigned>(kLen), len);
     p_rsp->status = DA_FAIL;
     return 0;
   }

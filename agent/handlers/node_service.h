@@ -3,6 +3,9 @@
 // storage IP family, the cloud-backup process add and the object service's parameter reload.
 #pragma once
 
+#include <stddef.h>
+
+#include "handlers/request_layouts.h"
 #include "utility/nrv_types.h"
 
 struct norvane_agent_req_hdr;
@@ -26,6 +29,13 @@ struct tag_notify_storage_ip_family {
 };
 #pragma pack(pop)
 static_assert(sizeof(tag_notify_storage_ip_family) == 16, "IP family notice is 16 bytes");
+static_assert(BodyLayoutSize(kIpFamilyBody, 0) == sizeof(tag_notify_storage_ip_family) &&
+              BodyFieldOffset(kIpFamilyBody, 0, 0) == offsetof(tag_notify_storage_ip_family, ip_family) &&
+              BodyFieldSize(kIpFamilyFields[0], 0) == sizeof(tag_notify_storage_ip_family::ip_family) &&
+              BodyFieldOffset(kIpFamilyBody, 1, 0) == offsetof(tag_notify_storage_ip_family, reserved) &&
+              BodyFieldSize(kIpFamilyFields[1], 0) == sizeof(tag_notify_storage_ip_family::reserved));
+// 0xB26: the quorum address text; 0xFFC: the flag as an int.
+static_assert(BodyLayoutSize(kQuorumIpBody, 0) == 64 && BodyLayoutSize(kStopAlarmBody, 0) == sizeof(nrv_s32));
 
 // Synchronous handlers ({req, rsp} -> 0, the status in rsp), but for the stop flag's, which answers 0
 // on success and 1 on every failure as the asynchronous adapter expects.

@@ -14,6 +14,7 @@
 #include "config/oru_conf_var.h"
 #include "handlers/body_decode.h"
 #include "handlers/handler_util.h"
+#include "handlers/request_layouts.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
@@ -26,7 +27,7 @@ constexpr int kWearTimeout = 180;
 constexpr size_t kWearValueLen = 4096;
 constexpr int kCheckTimeout = 60;
 constexpr int kQueryTimeout = 600;
-constexpr uint32_t kSpeedLen = 16;
+constexpr uint32_t kSpeedLen = BodyFieldSize(kStartCheckFields[0], 0);
 
 using handler_util::ScriptDir;
 
@@ -105,12 +106,12 @@ int norvane_agent_start_check_consistency(norvane_agent_req_hdr *req, norvane_ag
   memcpy(speed, req->value, kSpeedLen - 1);
   uint16_t batch = 0;
   uint16_t pool = 0x7fff;
-  if (analyze_uint16_t(req, kSpeedLen, &batch) != 0) {
+  if (analyze_uint16_t(req, static_cast<int>(BodyFieldOffset(kStartCheckBody, 1, 0)), &batch) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "error to analyze_uint16_t batchNum");
     rsp->status = DA_ERR_PARA;
     return 1;
   }
-  if (!PoolAt(req, kSpeedLen + 2, &pool, rsp)) return 1;
+  if (!PoolAt(req, static_cast<int>(BodyFieldOffset(kStartCheckBody, 2, 0)), &pool, rsp)) return 1;
   const std::string quoted = OruShellQuote(speed);
   if (command_parameter_check(speed) != 0 || quoted.empty()) {
     ORU_LOG(ORU_LOG_ERROR, "check speed is invalid");
@@ -136,7 +137,7 @@ int norvane_agent_stop_check_consistency(norvane_agent_req_hdr *req, norvane_age
     return 1;
   }
   uint16_t pool = 0x7fff;
-  if (!PoolAt(req, 0, &pool, rsp)) return 1;
+  if (!PoolAt(req, static_cast<int>(BodyFieldOffset(kStopCheckBody, 0, 0)), &pool, rsp)) return 1;
   shell_rsp out{};
   const int ret = RunHandle("stop_check_consistency " + std::to_string(pool), kCheckTimeout, &out);
   Clear(rsp);
@@ -170,7 +171,7 @@ int norvane_agent_query_check_consistency(norvane_agent_req_hdr *req, norvane_ag
   }
   Clear(rsp);
   uint16_t pool = 0x7fff;
-  if (!PoolAt(req, 0, &pool, rsp)) return 1;
+  if (!PoolAt(req, static_cast<int>(BodyFieldOffset(kQueryCheckBody, 0, 0)), &pool, rsp)) return 1;
   shell_rsp out{};
   if (RunHandle("query_check_consistency_progress " + std::to_string(pool), kQueryTimeout, &out) != 0) {
     rsp->status = DA_ERR_RUN_SHELL;

@@ -5,10 +5,17 @@
 
 #include <stdint.h>
 
+#include "handlers/request_layouts.h"
 #include "utility/nrv_req.h"
 
 #define CONSISTENCY_RESULT_LEN 1024
 #define HOST_NAME_ANSWER_LEN 256
+
+static_assert(BodyFieldSize(kStartCheckFields[0], 0) == 16 && BodyFieldOffset(kStartCheckBody, 1, 0) == 16 &&
+              BodyFieldOffset(kStartCheckBody, 2, 0) == 18 && BodyLayoutSize(kStartCheckBody, 0) == 20,
+              "0xF3A body: speed char[16], batch u16, pool u16");
+static_assert(BodyLayoutSize(kStopCheckBody, 0) == sizeof(uint16_t) &&
+              BodyLayoutSize(kQueryCheckBody, 0) == sizeof(uint16_t));
 
 // u32 text length + 1, then the script's text with its NUL. Status 500005 when the script fails.
 int norvane_agent_query_wear_degree_and_running_days(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp);

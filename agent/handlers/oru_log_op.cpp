@@ -95,7 +95,7 @@ int oru_log_op(const char *op, nrv_u32 level) {
 int norvane_agent_log_op(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
   ORU_LOG(ORU_LOG_INFO, "norvane agent start handle log op start.");
   if (p_rsp == nullptr) return DA_ERR_PARA;
-  if (p_req == nullptr || p_req->value == nullptr || p_req->length != LOG_OP_REQ_BODY_LEN) {
+  if (p_req == nullptr || p_req->value == nullptr || p_req->length != BodyLayoutSize(kLogOpBody, 0)) {
     ORU_LOG(ORU_LOG_ERROR, "norvane_agent_log_op input para error.");
     p_rsp->status = DA_ERR_PARA;
     return DA_ERR_PARA;
@@ -107,7 +107,7 @@ int norvane_agent_log_op(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_
   }
   log_op_req op_req{};
   memcpy(op_req.mode, p_req->value, LOG_OP_MODE_LEN);
-  memcpy(&op_req.level, p_req->value + LOG_OP_MODE_LEN, sizeof(op_req.level));
+  memcpy(&op_req.level, p_req->value + BodyFieldOffset(kLogOpBody, 1, 0), sizeof(op_req.level));
   ORU_LOG(ORU_LOG_INFO, "mode=%s, level=%d.", op_req.mode, static_cast<int>(op_req.level));
   p_rsp->status = oru_log_op(op_req.mode, op_req.level);
   p_rsp->length = 0;

@@ -3,6 +3,7 @@
 // maintenance handler norvane_agent_log_op (codes 0x29 "record log" and 0x505 "tool log op").
 #pragma once
 
+#include "handlers/request_layouts.h"
 #include "utility/nrv_types.h"
 
 struct norvane_agent_req_hdr;
@@ -18,6 +19,11 @@ struct log_op_req {
   char mode[LOG_OP_MODE_LEN];
   nrv_u32 level;
 };
+static_assert(BodyLayoutSize(kLogOpBody, 0) == LOG_OP_REQ_BODY_LEN &&
+              BodyLayoutSize(kToolLogOpBody, 0) == LOG_OP_REQ_BODY_LEN &&
+              BodyFieldSize(kLogOpFields[0], 0) == sizeof(log_op_req::mode) &&
+              BodyFieldOffset(kLogOpBody, 1, 0) == LOG_OP_MODE_LEN &&
+              BodyFieldSize(kLogOpFields[1], 0) == sizeof(log_op_req::level));
 
 // Settings changed here are stored in conf/log.cfg first and set in memory only when that succeeded.
 // 0; DA_ERR_PARA for an argument out of range; 1 for an unknown or null name or a failed file write.

@@ -10,6 +10,7 @@
 
 #include "client_pool/agent_async_ev.h"
 #include "handlers/mdc_query.h"
+#include "handlers/request_layouts.h"
 #include "rivnet/nrv_message_head.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
@@ -30,7 +31,7 @@ int norvane_agent_query_rebalance_info(norvane_agent_req_hdr *req, norvane_agent
     if (rsp != nullptr) rsp->status = DA_ERR_PARA;
     return 1;
   }
-  if (req->length != 2) {
+  if (req->length != BodyLayoutSize(kQueryRebalanceBody, req->version)) {
     ORU_LOG(ORU_LOG_ERROR, "analyze norvane_agent_query_rebalance_info (req_value_length) error, req_value_length is %d",
             static_cast<int>(req->length));
     rsp->status = DA_ERR_ANALYZE_REQ_HDR;
@@ -86,7 +87,7 @@ int norvane_agent_get_storage_pool_status(norvane_agent_req_hdr *req, int fd, ev
     ORU_LOG(ORU_LOG_ERROR, "input request value is NULL.");
     return 1;
   }
-  if (req->length != sizeof(uint16_t)) {
+  if (req->length != BodyLayoutSize(kStoragePoolStatusBody, req->version)) {
     ORU_LOG(ORU_LOG_ERROR,
             "analyze norvane_agent_get_norvane_status hdr (req_value_length) error, error_info : req_value_length is %d",
             static_cast<int>(req->length));

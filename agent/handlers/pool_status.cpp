@@ -47,20 +47,20 @@ void TEST_reset_status_invalid_begin_time() {
 }
 
 int OruParseQueryPoolStatusRequest(const norvane_agent_req_hdr *req, query_pool_status_req *query_req) {
-  const uint32_t width = is_new_ip_struct_version(req->version) ? 64 : 16;
-  if (req->value == nullptr || req->length < width + 18) {
+  const uint32_t head = BodyLayoutSize(kPoolStatusBody, req->version);
+  if (req->value == nullptr || req->length < head) {
     ORU_LOG(ORU_LOG_ERROR, "p_req is invalid, length %u", req->length);
     return DA_ERR_PARA;
   }
   uint16_t num = 0;
-  memcpy(&num, req->value + width, sizeof(num));
+  memcpy(&num, req->value + BodyFieldOffset(kPoolStatusBody, 1, req->version), sizeof(num));
   num = ntohs(num);
-  if (num == 0 || req->length < width + 18 + 2U * num) {
+  if (num == 0 || req->length < head + BodyRecordSize(kPoolStatusBody, req->version) * num) {
     ORU_LOG(ORU_LOG_ERROR, "p_req is invalid, pool_id num %d req length %u", num, req->length);
     return DA_ERR_PARA;
   }
   query_req->pool_num = num;
-  query_req->pool_ids = req->value + width + 18;
+  query_req->pool_ids = req->value + head;
   return 0;
 }
 

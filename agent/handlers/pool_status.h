@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "handlers/request_layouts.h"
 #include "utility/nrv_req.h"
 
 #define POOL_STATUS_MAX_POOLS 128
@@ -35,6 +36,10 @@ struct query_pool_status_req {
   uint16_t pool_num;
   const uint8_t *pool_ids;  // pool_num big-endian ids inside the request body
 };
+// The body: the address (the version's width), the u16 count, 16 unread bytes, then u16 pool ids.
+static_assert(BodyLayoutSize(kPoolStatusBody, 0) == 16 + 18 && BodyLayoutSize(kPoolStatusBody, 42) == 64 + 18 &&
+              BodyFieldSize(kPoolStatusFields[1], 0) == sizeof(query_pool_status_req::pool_num) &&
+              BodyRecordSize(kPoolStatusBody, 42) == sizeof(uint16_t));
 
 // 0 with *query_req set, or DA_ERR_PARA (body shorter than the address and 18 bytes, pool_num 0, or
 // too short for its ids).

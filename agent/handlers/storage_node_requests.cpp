@@ -122,15 +122,18 @@ int norvane_agent_del_storage_pool(norvane_agent_req_hdr *req, norvane_agent_rsp
   rsp->status = 0;
   rsp->length = 0;
   agt_del_storage_pool_body_t body{};
-  if (req->value == nullptr || (req->length != 2 && req->length != 4)) {
+  // The pool id alone, or the whole layout with both flags.
+  constexpr uint32_t kShort = BodyFieldSize(kDelPoolFields[0], 0);
+  constexpr uint32_t kFull = BodyLayoutSize(kDelPoolBody, 0);
+  if (req->value == nullptr || (req->length != kShort && req->length != kFull)) {
     ORU_LOG(ORU_LOG_ERROR, "analyze norvane_agent_del_storage_pool (req_value_length)error, req_value_length is %d",
             static_cast<int>(req->length));
     rsp->status = DA_ERR_ANALYZE_REQ_HDR;
     return 1;
   }
   body.pool_id = static_cast<uint16_t>((req->value[0] << 8) | req->value[1]);
-  body.force_flag = req->length == 4 ? req->value[2] : 1;
-  body.is_rollback_del = req->length == 4 ? req->value[3] : 0;
+  body.force_flag = req->length == kFull ? req->value[BodyFieldOffset(kDelPoolBody, 1, 0)] : 1;
+  body.is_rollback_del = req->length == kFull ? req->value[BodyFieldOffset(kDelPoolBody, 2, 0)] : 0;
   std::string reply;
   if (mdc_query_exchange(NRV_CMD_AGENT_DEL_POOL, &body, sizeof(body), &reply, rsp) != 0) return 1;
   if (reply.size() < kDelPoolReplyLeast) {

@@ -3,8 +3,10 @@
 // deletion of a pool at the local MDC. Synchronous handlers; failures carry no body.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
+#include "handlers/request_layouts.h"
 #include "utility/nrv_req.h"
 
 #define NRV_CMD_AGENT_EXPAND_CAPACITY 0x19000005
@@ -21,6 +23,13 @@ struct agt_del_storage_pool_body_t {
   uint8_t reserved[6];
 };
 static_assert(sizeof(agt_del_storage_pool_body_t) == 10, "pool deletion body");
+// The request (0x35) carries the same first fields, the pool id big-endian.
+static_assert(BodyLayoutSize(kDelPoolBody, 0) == offsetof(agt_del_storage_pool_body_t, reserved) &&
+              BodyFieldSize(kDelPoolFields[0], 0) == sizeof(agt_del_storage_pool_body_t::pool_id) &&
+              BodyFieldOffset(kDelPoolBody, 1, 0) == offsetof(agt_del_storage_pool_body_t, force_flag) &&
+              BodyFieldSize(kDelPoolFields[1], 0) == sizeof(agt_del_storage_pool_body_t::force_flag) &&
+              BodyFieldOffset(kDelPoolBody, 2, 0) == offsetof(agt_del_storage_pool_body_t, is_rollback_del) &&
+              BodyFieldSize(kDelPoolFields[2], 0) == sizeof(agt_del_storage_pool_body_t::is_rollback_del));
 #pragma pack(pop)
 
 // 0xF0A, 0x17, 0x11: the MDC's or the forwarder's status.

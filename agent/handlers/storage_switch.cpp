@@ -107,7 +107,7 @@ int set_dido_switch_close_dido(int dido_switch) {
 int norvane_agent_set_dido_switch(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
   if (p_rsp == nullptr) return DA_ERR_PARA;
   NoBody(p_rsp);
-  if (BodyLen(p_req) != sizeof(nrv_s32)) {
+  if (BodyLen(p_req) != BodyLayoutSize(kDidoSwitchBody, 0)) {
     ORU_LOG(ORU_LOG_ERROR, "msg len is wrong,need_len=%u real_len=%u.", 4u, BodyLen(p_req));
     p_rsp->status = DA_ERR_PARA;
     return 0;
@@ -183,7 +183,7 @@ int norvane_agent_set_spdk_switch(norvane_agent_req_hdr *p_req, norvane_agent_rs
   if (p_rsp == nullptr) return DA_ERR_PARA;
   NoBody(p_rsp);
   ORU_LOG(ORU_LOG_INFO, "norvane_agent_set_spdk_switch start.");
-  if (BodyLen(p_req) < sizeof(nrv_u32)) {
+  if (BodyLen(p_req) < BodyLayoutSize(kSpdkSwitchBody, 0)) {
     ORU_LOG(ORU_LOG_ERROR, "msg len is wrong,need_len=%u real_len=%u.", 4u, BodyLen(p_req));
     p_rsp->status = DA_ERR_PARA;
     return 0;
@@ -212,7 +212,7 @@ int norvane_agent_get_forceWb_switch(norvane_agent_req_hdr *p_req, norvane_agent
 int norvaneAgentGetTrimSwitch(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
   if (p_rsp == nullptr) return DA_ERR_PARA;
   NoBody(p_rsp);
-  if (BodyLen(p_req) < SWITCH_ESN_LEN) {
+  if (BodyLen(p_req) < BodyLayoutSize(kTrimSwitchBody, 0)) {
     ORU_LOG(ORU_LOG_ERROR, "msg len is wrong,need_len=%u real_len=%u.", SWITCH_ESN_LEN, BodyLen(p_req));
     p_rsp->status = DA_ERR_PARA;
     return 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "handlers/request_layouts.h"
 #include "utility/nrv_types.h"
 
 struct norvane_agent_req_hdr;
@@ -28,6 +29,28 @@ struct alarm_threshold {
 };
 #pragma pack(pop)
 static_assert(sizeof(alarm_threshold) == 256, "alarm threshold entry is 256 bytes");
+static_assert(BodyLayoutSize(kAlarmThresholdBody, 0) == sizeof(nrv_u32) &&
+              BodyRecordSize(kAlarmThresholdBody, 0) == sizeof(alarm_threshold) &&
+              BodyFieldSize(kAlarmThresholdRecord[0], 0) == sizeof(alarm_threshold::key) &&
+              BodyFieldSize(kAlarmThresholdRecord[1], 0) == sizeof(alarm_threshold::value) &&
+              offsetof(alarm_threshold, value) == sizeof(alarm_threshold::key));
+// The ESN lists: a u16 count, then esn_info records; 0xF114 takes one esn_info alone.
+static_assert(BodyLayoutSize(kTrimSwitchNewBody, 0) == sizeof(nrv_u16) &&
+              BodyLayoutSize(kForceWbSwitchBody, 0) == sizeof(nrv_u16) &&
+              BodyRecordSize(kTrimSwitchNewBody, 0) == sizeof(esn_info) &&
+              BodyRecordSize(kForceWbSwitchBody, 0) == sizeof(esn_info) &&
+              BodyFieldSize(kEsnListRecord[0], 0) == sizeof(esn_info::esn) &&
+              BodyLayoutSize(kTrimSwitchBody, 0) == sizeof(esn_info) && sizeof(esn_info) == SWITCH_ESN_LEN);
+static_assert(BodyLayoutSize(kInstanceSwitchBody, 0) == sizeof(nrv_u16) &&
+              BodyRecordSize(kInstanceSwitchBody, 0) == sizeof(esn_info) &&
+              BodyFieldSize(kGetSpdkSwitchFields[0], 0) == sizeof(nrv_u32) &&
+              BodyFieldSize(kGetSpdkSwitchFields[1], 0) == sizeof(nrv_u16) &&
+              BodyRecordSize(kGetSpdkSwitchBody, 0) == sizeof(esn_info));
+static_assert(BodyLayoutSize(kWriteProtectBody, 0) == 4 * sizeof(nrv_u32) && kWriteProtectBody.count == 4 &&
+              BodyLayoutSize(kCapacityThresholdBody, 0) == 48 &&
+              BodyLayoutSize(kShieldFlagBody, 0) == sizeof(nrv_u16) &&
+              BodyLayoutSize(kDidoSwitchBody, 0) == sizeof(nrv_s32) &&
+              BodyLayoutSize(kSpdkSwitchBody, 0) == sizeof(nrv_u32));
 
 // Services of folders beside this one, registered by the program at start.
 struct storage_switch_hooks {

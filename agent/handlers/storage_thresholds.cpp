@@ -10,6 +10,7 @@
 #include "config/oru_sys_val.h"
 #include "handlers/body_decode.h"
 #include "handlers/handler_util.h"
+#include "handlers/request_layouts.h"
 #include "handlers/storage_switch.h"
 #include "nrv_root.h"
 #include "utility/norvane_agent_err.h"
@@ -27,7 +28,7 @@ constexpr int kWriteProtectMdcCmd = 1835;
 constexpr const char *kMdcCmdScript = "/opt/kelvane/persistence_layer/agent/tool/mdc_cmd.sh";
 constexpr const char *kAlarmThresholdFile = "/opt/kelvane/alarm_threshold_poc.conf";
 constexpr const char *kPortUtilisationKey = "network_port_utilization_threshold";
-constexpr nrv_u32 kCapacityBodyLen = 48;
+constexpr nrv_u32 kCapacityBodyLen = BodyLayoutSize(kCapacityThresholdBody, 0);
 
 nrv_u32 ThresholdBodyLen(const norvane_agent_req_hdr *req) { return req->value == nullptr ? 0 : req->length; }
 
@@ -72,8 +73,9 @@ int norvane_agent_set_write_protect_policy(norvane_agent_req_hdr *p_req, norvane
     return DA_ERR_PARA;
   }
   nrv_u32 v[4] = {0};  // poolId, mdc_cmd_param_a, mdc_cmd_param_b, switch_val
-  for (int i = 0; i < 4; ++i) {
-    if (ThresholdBodyLen(p_req) == 0 || analyze_uint32_t(p_req, 4 * i, &v[i]) != 0) {
+  for (size_t i = 0; i < 4; ++i) {
+    const int at = static_cast<int>(BodyFieldOffset(kWriteProtectBody, i, 0));
+    if (ThresholdBodyLen(p_req) == 0 || analyze_uint32_t(p_req, at, &v[i]) != 0) {
       ORU_LOG(ORU_LOG_ERROR, "analyze_uint32_t fail.");
       p_rsp->status = DA_FAIL;
       return 0;
@@ -127,9 +129,10 @@ int norvane_agent_set_alarm_threshold(norvane_agent_req_hdr *p_req, norvane_agen
   if (check_input_para(p_req, p_rsp) != 0) return DA_ERR_PARA;
   ORU_LOG(ORU_LOG_INFO, "norvane_agent_set_alarm_threshold start");
   nrv_u32 len = ThresholdBodyLen(p_req);
-  if (len < sizeof(nrv_u32)) {
+  constexpr nrv_u32 kHead = BodyLayoutSize(kAlarmThresholdBody, 0);
+  if (len < kHead) {
     ORU_LOG(ORU_LOG_ERROR, "check request msg length failed, msg_length=%d, need length:%d", static_cast<int>(len),
-            static_cast<int>(sizeof(nrv_u32)));
+            static_cast<int>(kHead));
     p_rsp->status = DA_ERR_PARA;
     return 0;
   }
@@ -141,7 +144,7 @@ int norvane_agent_set_alarm_threshold(norvane_agent_req_hdr *p_req, norvane_agen
     p_rsp->status = DA_ERR_PARA;
     return 0;
   }
-  nrv_u32 need = sizeof(nrv_u32) + num * sizeof(alarm_threshold);
+  nrv_u32 need = kHead + num * BodyRecordSize(kAlarmThresholdBody, 0);
   if (len != need) {
     ORU_LOG(ORU_LOG_ERROR, "req len error: p_req->length=%d need_len=%d alarm_thd_num=%d", static_cast<int>(len),
             static_cast<int>(need), static_cast<int>(num));
@@ -151,7 +154,7 @@ int norvane_agent_set_alarm_threshold(norvane_agent_req_hdr *p_req, norvane_agen
   const std::string poc = nrv_rooted(kAlarmThresholdFile);
   for (nrv_u32 i = 0; i < num; ++i) {
     alarm_threshold thd{};
-    memcpy(&thd, p_req->value + sizeof(nrv_u32) + i * sizeof thd, sizeof thd);
+    memcpy(&thd, p_req->value + kHead + i * sizeof thd, sizeof thd);
     thd.key[sizeof thd.key - 1] = '\0';
     thd.value[sizeof thd.value - 1] = '\0';
     int ret = strcmp(thd.key, kPortUtilisationKey) == 0 ? SetPortUtilisation(thd.value)
@@ -169,7 +172,7 @@ int norvane_agent_set_alarm_threshold(norvane_agent_req_hdr *p_req, norvane_agen
 int norvane_agent_set_shield_flag(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
   if (p_rsp == nullptr) return DA_ERR_PARA;
   ORU_LOG(ORU_LOG_INFO, "norvane_agent_set_shield_flag start...");
-  if (p_req == nullptr || ThresholdBodyLen(p_req) < sizeof(nrv_u16)) {
+  if (p_req == nullptr || ThresholdBodyLen(p_req) < BodyLayoutSize(kShieldFlagBody, 0)) {
     ORU_LOG(ORU_LOG_ERROR, "input pointer empty");
     p_rsp->status = DA_ERR_PARA;
     return 0;

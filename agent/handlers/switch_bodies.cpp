@@ -34,9 +34,11 @@ nrv_u16 EsnNum(const norvane_agent_req_hdr *req, size_t at) {
 }  // namespace
 
 int AnalyzeReqEsnInfo(const norvane_agent_req_hdr *req, std::vector<std::string> *esns) {
+  // 0xB28 and 0xB27 share the layout.
+  constexpr nrv_u32 kHead = BodyLayoutSize(kTrimSwitchNewBody, 0);
   nrv_u32 len = BodyLen(req);
-  if (len < kEsnNumLen) {
-    ORU_LOG(ORU_LOG_ERROR, "msg len is wrong, need_len=%u real_len=%u.", kEsnNumLen, len);
+  if (len < kHead) {
+    ORU_LOG(ORU_LOG_ERROR, "msg len is wrong, need_len=%u real_len=%u.", kHead, len);
     return DA_FAIL;
   }
   nrv_u16 num = EsnNum(req, 0);
@@ -44,7 +46,7 @@ int AnalyzeReqEsnInfo(const norvane_agent_req_hdr *req, std::vector<std::string>
     ORU_LOG(ORU_LOG_ERROR, "esn number(%u) too long(%d)!", static_cast<unsigned>(num), ESN_ARRAY_MAX);
     return DA_FAIL;
   }
-  nrv_u32 need = kEsnNumLen + SWITCH_ESN_LEN * num;
+  nrv_u32 need = kHead + BodyRecordSize(kTrimSwitchNewBody, 0) * num;
   if (len != need) {
     ORU_LOG(ORU_LOG_ERROR, "msg len is wrong,need_len=%u real_len=%u.", need, len);
     return DA_FAIL;
@@ -58,8 +60,11 @@ int AnalyzeReqEsnInfo(const norvane_agent_req_hdr *req, std::vector<std::string>
 }
 
 int analyze_spdk_request(const norvane_agent_req_hdr *req, const char **query_type, std::vector<std::string> *esns) {
+  // The kind alone, or the kind with an ESN list.
+  constexpr nrv_u32 kKindLen = BodyFieldSize(kGetSpdkSwitchFields[0], 0);
+  constexpr nrv_u32 kHead = BodyLayoutSize(kGetSpdkSwitchBody, 0);
   nrv_u32 len = BodyLen(req);
-  if (len < sizeof(nrv_u32)) {
+  if (len < kKindLen) {
     ORU_LOG(ORU_LOG_ERROR, "msg len is wrong,need_len=%u real_len=%u.", 4u, len);
     return DA_FAIL;
   }
@@ -74,37 +79,40 @@ int analyze_spdk_request(const norvane_agent_req_hdr *req, const char **query_ty
     return DA_FAIL;
   }
   *query_type = "query_local";
-  if (len == sizeof(nrv_u32)) return 0;
-  if (len < sizeof(nrv_u32) + kEsnNumLen) {
+  if (len == kKindLen) return 0;
+  if (len < kHead) {
     ORU_LOG(ORU_LOG_ERROR, "msg len is wrong,need_len=%u real_len=%u.", 6u, len);
     return DA_FAIL;
   }
-  nrv_u16 num = EsnNum(req, sizeof(nrv_u32));
+  nrv_u16 num = EsnNum(req, BodyFieldOffset(kGetSpdkSwitchBody, 1, 0));
   if (num > ESN_ARRAY_MAX) {
     ORU_LOG(ORU_LOG_ERROR, "esn number(%u) too long(%d)!", static_cast<unsigned>(num), ESN_ARRAY_MAX);
     return DA_FAIL;
   }
-  nrv_u32 need = sizeof(nrv_u32) + kEsnNumLen + SWITCH_ESN_LEN * num;
+  nrv_u32 need = kHead + BodyRecordSize(kGetSpdkSwitchBody, 0) * num;
   if (len < need) {
     ORU_LOG(ORU_LOG_ERROR, "msg len is wrong,need_len=%u real_len=%u.", need, len);
     return DA_FAIL;
   }
-  *esns = EsnList(req, sizeof(nrv_u32), num);
+  *esns = EsnList(req, kKindLen, num);
   return 0;
 }
 
 int AnalyzeGetInstanceRequest(const norvane_agent_req_hdr *req, std::vector<std::string> *esns) {
+  // One esn_info alone, or the ESN list.
+  constexpr nrv_u32 kHead = BodyLayoutSize(kInstanceSwitchBody, 0);
+  constexpr nrv_u32 kRecord = BodyRecordSize(kInstanceSwitchBody, 0);
   nrv_u32 len = BodyLen(req);
-  if (len == SWITCH_ESN_LEN) {
+  if (len == kRecord) {
     esns->assign(1, EsnAt(req->value));
     return 0;
   }
-  if (len < kEsnNumLen) {
-    ORU_LOG(ORU_LOG_ERROR, "msg len is wrong,need_len=%u real_len=%u.", kEsnNumLen, len);
+  if (len < kHead) {
+    ORU_LOG(ORU_LOG_ERROR, "msg len is wrong,need_len=%u real_len=%u.", kHead, len);
     return DA_ERR_PARA;
   }
   nrv_u16 num = EsnNum(req, 0);
-  nrv_u32 need = kEsnNumLen + SWITCH_ESN_LEN * num;
+  nrv_u32 need = kHead + kRecord * num;
   if (num > ESN_ARRAY_MAX || len < need) {
     ORU_LOG(ORU_LOG_ERROR, "esn number(%u) or msg len(%u) is wrong.", static_cast<unsigned>(num), len);
     return DA_ERR_PARA;

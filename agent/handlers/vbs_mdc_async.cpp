@@ -15,6 +15,7 @@
 #include "config/oru_sys_val.h"
 #include "core/agent_async_answer.h"
 #include "core/agent_manage_link.h"
+#include "handlers/request_layouts.h"
 #include "handlers/vbs_mdc_bodies.h"
 #include "rivnet/nrv_message_head.h"
 #include "utility/norvane_agent_err.h"
@@ -26,8 +27,8 @@
 
 namespace {
 
-constexpr uint32_t kIpField = 64;
-constexpr uint32_t kFlagEnd = 68;
+constexpr uint32_t kIpField = BodyFieldSize(kVbsLimitFields[0], 0);
+constexpr uint32_t kFlagEnd = BodyFieldOffset(kVbsLimitBody, 2, 0);
 constexpr uint32_t kMdcTicks = 1200;  // 120 s in ticks of 100 ms
 
 // The six I/O-limit keys in the order of the script's arguments.
@@ -161,7 +162,7 @@ int norvane_agent_dynamic_modify_vbs_para(norvane_agent_req_hdr *req, int fd, ev
 
 int norvane_agent_get_norvane_status(norvane_agent_req_hdr *req, int fd, ev_user_data_t *user_data) {
   if (req == nullptr || req->value == nullptr || req->length == 0) return 1;
-  if (req->length != sizeof(uint16_t)) {
+  if (req->length != BodyLayoutSize(kDiskPoolStatusBody, req->version)) {
     ORU_LOG(ORU_LOG_ERROR,
             "analyze norvane_agent_get_norvane_status hdr (req_value_length) error, error_info : req_value_length is %d",
             static_cast<int>(req->length));

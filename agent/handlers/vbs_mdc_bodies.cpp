@@ -10,7 +10,7 @@
 #include "utility/oru_log.h"
 
 namespace {
-constexpr uint32_t kCountAt = 68;
+constexpr uint32_t kCountAt = BodyFieldOffset(kVbsLimitBody, 2, 0);
 constexpr uint32_t kStatusAnswerLen = 11;
 }  // namespace
 

@@ -7,14 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "handlers/request_layouts.h"
+
 struct norvane_agent_req_hdr;
 struct norvane_agent_rsp_hdr;
 
 // 0x7D: manager address (64), flag (u32 BE), count (u32 BE), then records of key (48), value (48) and
 // 8 unread bytes.
-inline constexpr uint32_t VBS_LIMIT_RECORDS_AT = 72;
-inline constexpr uint32_t VBS_LIMIT_RECORD_LEN = 104;
-inline constexpr uint32_t VBS_LIMIT_FIELD_LEN = 48;
+inline constexpr uint32_t VBS_LIMIT_RECORDS_AT = BodyLayoutSize(kVbsLimitBody, 0);
+inline constexpr uint32_t VBS_LIMIT_RECORD_LEN = BodyRecordSize(kVbsLimitBody, 0);
+inline constexpr uint32_t VBS_LIMIT_FIELD_LEN = BodyFieldSize(kVbsLimitRecord[0], 0);
+static_assert(BodyFieldSize(kVbsLimitFields[0], 0) == 64 && BodyFieldOffset(kVbsLimitBody, 1, 0) == 64 &&
+              BodyFieldOffset(kVbsLimitBody, 2, 0) == 68 && VBS_LIMIT_RECORDS_AT == 72);
+static_assert(VBS_LIMIT_RECORD_LEN == 104 && VBS_LIMIT_FIELD_LEN == 48 &&
+              BodyFieldSize(kVbsLimitRecord[1], 0) == VBS_LIMIT_FIELD_LEN);
 
 struct vbs_limit_record {
   std::string key;

@@ -39,7 +39,7 @@ int CheckSetVbsIpInputPara(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rs
     return 1;
   }
   unsigned w = IpWidth(req);
-  unsigned need = 2 * w + VBS_REPLICATE_IP_TAIL_LEN;
+  unsigned need = BodyLayoutSize(kVbsReplicateIpBody, req->version);
   if (req->length < need) {
     ORU_LOG(ORU_LOG_ERROR, "check request msg length failed, msg_length=%u, need length:%u", req->length, need);
     rsp->status = DA_ERR_PARA;

@@ -4,10 +4,15 @@
 // Runs on the synchronous request thread; keeps no state.
 #pragma once
 
+#include "handlers/request_layouts.h"
 #include "utility/nrv_req.h"
 
 // Minimum body length: both addresses (the version's IP width each), the port and 16 unread bytes.
 inline constexpr unsigned VBS_REPLICATE_IP_TAIL_LEN = 18;
+static_assert(BodyLayoutSize(kVbsReplicateIpBody, 0) == 2 * BodyAddressLen(0) + VBS_REPLICATE_IP_TAIL_LEN &&
+              BodyLayoutSize(kVbsReplicateIpBody, 42) == 2 * BodyAddressLen(42) + VBS_REPLICATE_IP_TAIL_LEN &&
+              BodyFieldOffset(kVbsReplicateIpBody, 1, 42) == BodyAddressLen(42) &&
+              BodyFieldOffset(kVbsReplicateIpBody, 2, 42) == 2 * BodyAddressLen(42));
 
 // 0 when the body is acceptable; else 1 with rsp->status DA_ERR_PARA.
 int CheckSetVbsIpInputPara(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp);

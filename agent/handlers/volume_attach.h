@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "handlers/request_layouts.h"
 #include "utility/nrv_req.h"
 
 // Body lengths by message version (is_new_ip_struct_version).
@@ -20,6 +21,13 @@ struct st_volume_info {
   char vol_name[96];
   uint8_t resvered[8];
 };
+// The body: the address (the version's width), then the name and the 8 bytes as st_volume_info holds them.
+static_assert(BodyLayoutSize(kAttachVolumeBody, 42) == VOLUME_INFO_LEN_NEW &&
+              BodyLayoutSize(kAttachVolumeBody, 0) == VOLUME_INFO_LEN_OLD &&
+              BodyLayoutSize(kDetachVolumeBody, 42) == VOLUME_INFO_LEN_NEW &&
+              BodyFieldSize(kVolumeFields[0], 42) == sizeof(st_volume_info::manager_ip) &&
+              BodyFieldSize(kVolumeFields[1], 0) == sizeof(st_volume_info::vol_name) &&
+              BodyFieldSize(kVolumeFields[2], 0) == sizeof(st_volume_info::resvered));
 
 // 0 with *volume filled (both texts terminated), or 1 (wrong length, unusable address).
 int analyze_volume_info(norvane_agent_req_hdr *req, st_volume_info *volume);

@@ -5,16 +5,10 @@
 #include "handlers/volume_attach.h"
 #include "utility/oru_log.h"
 
-namespace {
-constexpr uint32_t kVolumeNameOffsetNew = 64;
-constexpr uint32_t kVolumeNameOffsetOld = 16;
-}  // namespace
-
 int analyze_volume_info(norvane_agent_req_hdr *req, st_volume_info *volume) {
   if (req == nullptr || volume == nullptr) return 1;
   memset(volume, 0, sizeof(*volume));
-  bool is_new = is_new_ip_struct_version(req->version);
-  uint32_t need = is_new ? VOLUME_INFO_LEN_NEW : VOLUME_INFO_LEN_OLD;
+  uint32_t need = BodyLayoutSize(kAttachVolumeBody, req->version);
   if (req->value == nullptr || req->length != need) {
     ORU_LOG(ORU_LOG_ERROR, "message length from manager error, error info: length is %d,need %d",
             static_cast<int>(req->length), static_cast<int>(need));
@@ -24,7 +18,7 @@ int analyze_volume_info(norvane_agent_req_hdr *req, st_volume_info *volume) {
     ORU_LOG(ORU_LOG_ERROR, "analyze manager ip failed");
     return 1;
   }
-  uint32_t off = is_new ? kVolumeNameOffsetNew : kVolumeNameOffsetOld;
+  uint32_t off = BodyFieldOffset(kAttachVolumeBody, 1, req->version);
   memcpy(volume->vol_name, req->value + off, sizeof(volume->vol_name));
   memcpy(volume->resvered, req->value + off + sizeof(volume->vol_name), sizeof(volume->resvered));
   volume->manager_ip[sizeof(volume->manager_ip) - 1] = '\0';
