@@ -79,13 +79,13 @@ static_assert(sizeof(poolCapacityDaz) == 48);
 static_assert(sizeof(UVI2UVO_PoolID) == 676 && sizeof(UVI2UVO_PoolID_ServiceType) == 652);
 // The request tables' fields are these records' members; 0x768, 0x778 and 0x788 share 0x701's fields.
 static_assert(BodyLayoutSize(kPoolCapacityBlockBody, 0) == sizeof(UVI2UVO_PoolID) &&
-              BodyFieldSize(kPoolIdFields[0], 0) == sizeof(UVI2UVO_PoolID::cmIps) &&
+              BodyFieldSize(kServicePoolIdsFields[0], 0) == sizeof(UVI2UVO_PoolID::cmIps) &&
               BodyFieldOffset(kPoolCapacityBlockBody, 1, 0) == offsetof(UVI2UVO_PoolID, poolCount) &&
-              BodyFieldSize(kPoolIdFields[1], 0) == sizeof(UVI2UVO_PoolID::poolCount) &&
+              BodyFieldSize(kServicePoolIdsFields[1], 0) == sizeof(UVI2UVO_PoolID::poolCount) &&
               BodyFieldOffset(kPoolCapacityBlockBody, 2, 0) == offsetof(UVI2UVO_PoolID, poolIds) &&
-              BodyFieldSize(kPoolIdFields[2], 0) == sizeof(UVI2UVO_PoolID::poolIds) &&
-              kBlockWriteProtectBody.fields == kPoolIdFields && kFileWriteProtectBody.fields == kPoolIdFields &&
-              kHdfsWriteProtectBody.fields == kPoolIdFields);
+              BodyFieldSize(kServicePoolIdsFields[2], 0) == sizeof(UVI2UVO_PoolID::poolIds) &&
+              kBlockWriteProtectBody.fields == kServicePoolIdsFields && kFileWriteProtectBody.fields == kServicePoolIdsFields &&
+              kHdfsWriteProtectBody.fields == kServicePoolIdsFields);
 static_assert(BodyLayoutSize(kPoolCapacityBody, 0) == sizeof(UVI2UVO_PoolID_ServiceType) &&
               BodyFieldSize(kPoolCapacityFields[0], 0) == sizeof(UVI2UVO_PoolID_ServiceType::serviceType) &&
               BodyFieldOffset(kPoolCapacityBody, 1, 0) == offsetof(UVI2UVO_PoolID_ServiceType, cmIps) &&

@@ -35,15 +35,15 @@ inline constexpr BodyLayout kOlmStatusBatchBody = {
 // 0x701 pool capacity and 0x768, 0x778, 0x788 pool write protect of the block, file and HDFS services
 // (UVI2UVO_PoolID): one body. Its numbers are copied unswapped. A shorter body is read as if padded with
 // zero bytes; one of up to 4 bytes more is taken but none of it read.
-inline constexpr BodyField kPoolIdFields[] = {
+inline constexpr BodyField kServicePoolIdsFields[] = {
     {"cmIps", 640, false, "service endpoint \"<LS id>:<port>\" asked, text (639 read)"},
     {"poolCount", 4, false, "pools asked, at most 8, host byte order (not swapped)"},
     {"poolIds", 32, false, "8 pool ids of 4 bytes, host byte order; the first poolCount read"},
 };
-inline constexpr BodyLayout kPoolCapacityBlockBody = {0x701, kPoolIdFields, 3, false};
-inline constexpr BodyLayout kBlockWriteProtectBody = {0x768, kPoolIdFields, 3, false};
-inline constexpr BodyLayout kFileWriteProtectBody = {0x778, kPoolIdFields, 3, false};
-inline constexpr BodyLayout kHdfsWriteProtectBody = {0x788, kPoolIdFields, 3, false};
+inline constexpr BodyLayout kPoolCapacityBlockBody = {0x701, kServicePoolIdsFields, 3, false};
+inline constexpr BodyLayout kBlockWriteProtectBody = {0x768, kServicePoolIdsFields, 3, false};
+inline constexpr BodyLayout kFileWriteProtectBody = {0x778, kServicePoolIdsFields, 3, false};
+inline constexpr BodyLayout kHdfsWriteProtectBody = {0x788, kServicePoolIdsFields, 3, false};
 
 // 0x711 pool capacity of one service (UVI2UVO_PoolID_ServiceType): numbers copied unswapped. A shorter
 // body is read as if padded with zero bytes; one of up to 4 bytes more is taken but none of it read.
