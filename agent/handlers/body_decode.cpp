@@ -182,7 +182,7 @@ void ntohs_vbs_info_v50(const vbs_info_v50_t *wire, vbs_info_t *out, uint32_t le
 vbs_info_t *analyze_vbs_info(const norvane_agent_req_hdr *req, int pos, uint16_t vbs_num) {
   if (req == nullptr) return nullptr;
   const bool wide = is_new_ip_struct_version(req->version);
-  const int record = wide ? static_cast<int>(sizeof(vbs_info_t)) : static_cast<int>(sizeof(vbs_info_v50_t));
+  const int record = static_cast<int>(BodyRecordSize(kAddVbsBody, req->version));
   const int left = static_cast<int>(req->length) - pos;
   if (pos < 0 || req->value == nullptr || left < 0 || left / record != static_cast<int>(vbs_num)) {
     ORU_LOG(ORU_LOG_ERROR,

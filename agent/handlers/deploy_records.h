@@ -5,6 +5,7 @@
 #include <stddef.h>
 
 #include "client_pool/vbs_info.h"
+#include "handlers/request_layouts.h"
 #include "utility/nrv_types.h"
 #include "utility/oru_util.h"
 
@@ -29,6 +30,17 @@ struct vbs_info_v50_t {
   nrv_u8 vbs_type;
 };
 static_assert(sizeof(vbs_info_v50_t) == 39, "vbs_info_v50_t is 39 bytes on the wire");
+// The add-VBS records at both address widths: the long form is vbs_info_t, the short vbs_info_v50_t.
+static_assert(BodyRecordSize(kAddVbsBody, 0) == sizeof(vbs_info_v50_t) &&
+              BodyRecordSize(kAddVbsBody, 42) == sizeof(vbs_info_t) &&
+              BodyFieldSize(kAddVbsRecord[0], 0) == sizeof(vbs_info_t::vbs_nid) &&
+              BodyFieldSize(kAddVbsRecord[1], 0) == sizeof(vbs_info_v50_t::manager_ip) &&
+              BodyFieldSize(kAddVbsRecord[1], 42) == sizeof(vbs_info_t::manager_ip) &&
+              BodyFieldSize(kAddVbsRecord[2], 0) == sizeof(vbs_info_v50_t::storage_ip) &&
+              BodyFieldSize(kAddVbsRecord[2], 42) == sizeof(vbs_info_t::storage_ip) &&
+              offsetof(vbs_info_v50_t, vbs_port) == 36 && offsetof(vbs_info_t, vbs_port) == 132 &&
+              BodyFieldSize(kAddVbsRecord[3], 0) == sizeof(vbs_info_t::vbs_port) &&
+              BodyFieldSize(kAddVbsRecord[4], 0) == sizeof(vbs_info_t::vbs_type));
 
 // One SSD cache. cache_used_size stays in wire order after decoding.
 struct agt_cache_info_t {

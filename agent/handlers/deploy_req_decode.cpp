@@ -125,13 +125,15 @@ namespace {
 // client_type at 0 and vbs_num at 1; 0 or 1.
 template <typename T>
 int analyze_vbs_head(const norvane_agent_req_hdr *req, T *rec) {
+  static_assert(BodyFieldOffset(kAddVbsBody, 1, 0) == 1 && BodyLayoutSize(kAddVbsBody, 0) == 3 &&
+                kDeleteVbsBody.fields == kAddVbsBody.fields);
   rec->client_type = static_cast<nrv_s8>(req->value[0]);
   ORU_LOG(ORU_LOG_DEBUG, "client_type=%d", rec->client_type);
   if (rec->client_type != 0 && rec->client_type != 1) {
     ORU_LOG(ORU_LOG_ERROR, "vbs client_type(%d) error!", rec->client_type);
     return 1;
   }
-  if (analyze_uint16_t(req, 1, &rec->vbs_num) != 0) return 1;
+  if (analyze_uint16_t(req, BodyFieldOffset(kAddVbsBody, 1, 0), &rec->vbs_num) != 0) return 1;
   ORU_LOG(ORU_LOG_DEBUG, "vbs_num=%d", rec->vbs_num);
   if (rec->vbs_num == 0 || rec->vbs_num > VBS_NUM_MAX) {
     ORU_LOG(ORU_LOG_ERROR, "vbs num(%u) error!", static_cast<unsigned>(rec->vbs_num));
@@ -153,7 +155,8 @@ agt_add_vbs_to_mdc_req_t *analyze_add_vbs_to_mdc_req(const norvane_agent_req_hdr
     free_add_vbs_info(rec);
     return nullptr;
   }
-  if (analyze_vbs_head(req, rec) != 0 || (rec->vbs_info = analyze_vbs_info(req, 3, rec->vbs_num)) == nullptr) {
+  constexpr int kHead = BodyLayoutSize(kAddVbsBody, 0);
+  if (analyze_vbs_head(req, rec) != 0 || (rec->vbs_info = analyze_vbs_info(req, kHead, rec->vbs_num)) == nullptr) {
     free_add_vbs_info(rec);
     return nullptr;
   }
@@ -182,7 +185,10 @@ agt_del_vbs_from_mdc_req_t *analyze_del_vbs_from_mdc_req(const norvane_agent_req
     free_del_vbs_info(rec);
     return nullptr;
   }
-  if ((req->length - 3) / 4 != rec->vbs_num) {
+  constexpr uint32_t kHead = BodyLayoutSize(kDeleteVbsBody, 0);
+  constexpr uint32_t kId = BodyRecordSize(kDeleteVbsBody, 0);
+  static_assert(kId == sizeof(nrv_u32));
+  if ((req->length - kHead) / kId != rec->vbs_num) {
     ORU_LOG(ORU_LOG_ERROR, "del_vbs_info's length is %d, vbs_num is %d", static_cast<int>(req->length), rec->vbs_num);
     free_del_vbs_info(rec);
     return nullptr;
@@ -193,7 +199,7 @@ agt_del_vbs_from_mdc_req_t *analyze_del_vbs_from_mdc_req(const norvane_agent_req
     free_del_vbs_info(rec);
     return nullptr;
   }
-  memcpy(rec->vbs_id, req->value + 3, rec->vbs_num * sizeof(nrv_u32));
+  memcpy(rec->vbs_id, req->value + kHead, rec->vbs_num * sizeof(nrv_u32));
   for (int i = 0; i < rec->vbs_num; ++i) {
     rec->vbs_id[i] = ntohl(rec->vbs_id[i]);
     ORU_LOG(ORU_LOG_DEBUG, "vbs_id[%d] is %d", i, static_cast<int>(rec->vbs_id[i]));

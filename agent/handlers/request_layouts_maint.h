@@ -144,7 +144,27 @@ inline constexpr BodyField kUploadFileFields[] = {
 };
 inline constexpr BodyLayout kUploadFileBody = {0x514, kUploadFileFields, 2, false};
 
+// 0x33 add vbs to mdc and 0x34 delete vbs from mdc: a head, then vbs_num records (a partial record
+// at the end is not read).
+inline constexpr BodyField kVbsHeadFields[] = {
+    {"client_type", 1, false, "0 or 1, signed; other values refused"},
+    {"vbs_num", 2, false, "number of VBS records that follow, 1 to 10240, big-endian"},
+};
+inline constexpr BodyField kAddVbsRecord[] = {
+    {"vbs_nid", 4, false, "VBS node id, big-endian"},
+    {"manager_ip", 16, true, "its management address, text NUL-padded"},
+    {"storage_ip", 16, true, "its storage address, text NUL-padded"},
+    {"vbs_port", 2, false, "its port, big-endian"},
+    {"vbs_type", 1, false, "VBS type"},
+};
+inline constexpr BodyField kDeleteVbsRecord[] = {
+    {"vbs_id", 4, false, "VBS id, big-endian"},
+};
+inline constexpr BodyLayout kAddVbsBody = {0x33, kVbsHeadFields, 2, false, kAddVbsRecord, 5, "vbs_num"};
+inline constexpr BodyLayout kDeleteVbsBody = {0x34, kVbsHeadFields, 2, false, kDeleteVbsRecord, 1, "vbs_num"};
+
 inline constexpr const BodyLayout *kMaintBodies[] = {
+    &kAddVbsBody,       &kDeleteVbsBody,
     &kReplaceCacheBody, &kForceCacheOutBody, &kQueryCapacityBody, &kFastKickOutBody,   &kAddIscsiBody,
     &kDeleteIscsiBody,  &kGetIscsiInfoBody,  &kInquiryDiskBody,   &kUpgradeNotifyBody, &kProtoErrTestBody,
     &kArpPeriodBody,    &kSyncBmcPwdBody,    &kModifyLumacPwdBody, &kTransferFileBody, &kGlobalKeyBody,

@@ -351,6 +351,9 @@ TEST(ManagementClient, NamesRequestBodies) {
       {"0xB310", 0, {"modify lumac password", "576 bytes or more", "  320      256    newPwd             secret\n"}},
       {"0x780", 0, {"bakup_ccdb_metadata", "88/136 bytes or more", "  16/64    64     label"}},
       {"0x514", 0, {"upload file to manager", "277 bytes exactly", "  21       256    filepath"}},
+      {"0x33", 0, {"add vbs to mdc", "a head of 3 bytes", "then vbs_num records of 39/135 bytes each:",
+                   "  20/68    16/64  storage_ip"}},
+      {"0x34", 0, {"delete vbs from mdc", "then vbs_num records of 4 bytes each:", "  0        4      vbs_id"}},
       {"0x9", 0, {"get node version", "not read from a fixed layout"}},
       {"0x7FFF", 1, {}},
   };
