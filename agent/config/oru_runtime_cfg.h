@@ -196,6 +196,25 @@ struct kms_cfg_t {
   nrv_u16 kms_port;
   nrv_u16 iam_port;
 };
+// The short form lies over the record; the body ends inside wqv_passwd.
+static_assert(BodyLayoutSize(kKmsCfgBody, 0) == sizeof(kms_cfg_t::manager_ip) + KMS_CFG_BODY_LEN &&
+              BodyFieldSize(kKmsCfgFields[0], 0) == sizeof(kms_cfg_t::manager_ip) &&
+              BodyFieldOffset(kKmsCfgBody, 1, 0) == offsetof(kms_cfg_t, kms_scenario) &&
+              BodyFieldSize(kKmsCfgFields[1], 0) == sizeof(kms_cfg_t::kms_scenario) &&
+              BodyFieldOffset(kKmsCfgBody, 2, 0) == offsetof(kms_cfg_t, kms_type) &&
+              BodyFieldSize(kKmsCfgFields[2], 0) == sizeof(kms_cfg_t::kms_type) &&
+              BodyFieldOffset(kKmsCfgBody, 3, 0) == offsetof(kms_cfg_t, kms_address) &&
+              BodyFieldSize(kKmsCfgFields[3], 0) == sizeof(kms_cfg_t::kms_address) &&
+              BodyFieldOffset(kKmsCfgBody, 4, 0) == offsetof(kms_cfg_t, iam_address) &&
+              BodyFieldSize(kKmsCfgFields[4], 0) == sizeof(kms_cfg_t::iam_address) &&
+              BodyFieldOffset(kKmsCfgBody, 5, 0) == offsetof(kms_cfg_t, wqv_domain) &&
+              BodyFieldSize(kKmsCfgFields[5], 0) == sizeof(kms_cfg_t::wqv_domain) &&
+              BodyFieldOffset(kKmsCfgBody, 6, 0) == offsetof(kms_cfg_t, wqv_xrole) &&
+              BodyFieldSize(kKmsCfgFields[6], 0) == sizeof(kms_cfg_t::wqv_xrole) &&
+              BodyFieldOffset(kKmsCfgBody, 7, 0) == offsetof(kms_cfg_t, wqv_account) &&
+              BodyFieldSize(kKmsCfgFields[7], 0) == sizeof(kms_cfg_t::wqv_account) &&
+              BodyFieldOffset(kKmsCfgBody, 8, 0) == offsetof(kms_cfg_t, wqv_passwd) &&
+              BodyFieldSize(kKmsCfgFields[8], 0) <= sizeof(kms_cfg_t::wqv_passwd));
 
 // Writes the ten keys into section "NRV_MID_VBS" of the existing VBS configuration file. 0 or
 // DA_ERR_WRITE_NORVANE_FILE (keys before a failing one stay written).

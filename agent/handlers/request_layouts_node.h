@@ -221,7 +221,31 @@ inline constexpr BodyField kPoolModeFields[] = {
 };
 inline constexpr BodyLayout kPoolModeBody = {0xF24, kPoolModeFields, 4, true};
 
+// 0x43 add opensm (add_opensm_req): a count, then one port name per OpenSM.
+inline constexpr BodyField kAddOpensmFields[] = {
+    {"opensm_num", 4, false, "ports that follow, 1 to 4, signed, big-endian"},
+};
+inline constexpr BodyField kAddOpensmPortFields[] = {
+    {"band_port", 16, false, "InfiniBand port to start an OpenSM on, text NUL-padded (15 read)"},
+};
+inline constexpr BodyLayout kAddOpensmBody = {0x43, kAddOpensmFields, 1, true, kAddOpensmPortFields, 1, "opensm_num"};
+
+// 0xF46 kms cfg info update (kms_cfg_t from kms_scenario on; the ports are not in the body).
+inline constexpr BodyField kKmsCfgFields[] = {
+    {"manager_ip", 16, true, "management address the VBSs are told by, text NUL-padded"},
+    {"kms_scenario", 256, false, "key-management scenario, text NUL-padded (255 read)"},
+    {"kms_type", 256, false, "key-management type, text NUL-padded (255 read)"},
+    {"kms_address", 256, false, "key-management service address, text NUL-padded (255 read)"},
+    {"iam_address", 256, false, "IAM address, text NUL-padded (255 read)"},
+    {"wqv_domain", 256, false, "domain, text NUL-padded (255 read)"},
+    {"wqv_xrole", 256, false, "role, text NUL-padded (255 read)"},
+    {"wqv_account", 256, false, "account, text NUL-padded (255 read)"},
+    {"wqv_passwd", 212, false, "secret"},
+};
+inline constexpr BodyLayout kKmsCfgBody = {0xF46, kKmsCfgFields, 9, true};
+
 inline constexpr const BodyLayout *kNodeBodies[] = {
+    &kAddOpensmBody, &kKmsCfgBody,
     &kChangeTrelmIpBody, &kCheckNodeBody, &kPoolModeBody,
     &kQueryProgressInfoBody, &kQueryProcessInfoBody, &kStopServerBody,      &kToolStopServerBody,
     &kStopServerByTypeBody,  &kStartServerByTypeBody, &kToolRestartByTypeBody, &kRemonitorOsdBody,

@@ -311,6 +311,8 @@ TEST(ManagementClient, NamesRequestBodies) {
       {"0xF47", 0, {"certificate update", "1052/1100 bytes exactly", "certs[1].cert_encryped_passwd secret"}},
       {"0xF07", 0, {"check node of version 1", "a head of 38/86 bytes", "  36/84    2      media_num",
                     "then media_num records of 69 bytes each", "  5        64     dev_esn"}},
+      {"0x43", 0, {"add opensm", "a head of 4 bytes", "big-endian", "then opensm_num records of 16 bytes each, the rest ignored"}},
+      {"0xF46", 0, {"kms cfg info update", "2020/2068 bytes or more", "  1808/1856 212    wqv_passwd         secret"}},
       {"0x9", 0, {"get node version", "not read from a fixed layout"}},
       {"0x7FFF", 1, {}},
   };
