@@ -223,7 +223,7 @@ inline constexpr BodyLayout kPoolModeBody = {0xF24, kPoolModeFields, 4, true};
 
 // 0x43 add opensm (add_opensm_req): a count, then one port name per OpenSM.
 inline constexpr BodyField kAddOpensmFields[] = {
-    {"opensm_num", 4, false, "ports that follow, 1 to 4, signed, big-endian"},
+    {"opensm_num", 4, false, "ports that follow, 1 to 4, signed, big-endian (a body of at most 68 bytes)"},
 };
 inline constexpr BodyField kAddOpensmPortFields[] = {
     {"band_port", 16, false, "InfiniBand port to start an OpenSM on, text NUL-padded (15 read)"},
