@@ -17,8 +17,9 @@
 namespace {
 
 constexpr const char *kVbsSection = "NRV_MID_VBS";
-constexpr uint32_t kKmsLenShortIp = 2020;
-constexpr uint32_t kKmsLenLongIp = 2068;
+constexpr uint32_t kKmsLenShortIp = BodyLayoutSize(kKmsCfgBody, 0);
+constexpr uint32_t kKmsLenLongIp = BodyLayoutSize(kKmsCfgBody, 42);
+static_assert(kKmsLenShortIp == 2020 && kKmsLenLongIp == 2068);
 
 // Wipes a buffer in a way the compiler keeps.
 void wipe(void *p, size_t n) {

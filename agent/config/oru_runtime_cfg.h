@@ -17,6 +17,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "handlers/request_layouts.h"
 #include "utility/nrv_req.h"
 #include "utility/nrv_types.h"
 
@@ -88,6 +89,7 @@ int norvane_agent_remove_cfg_dynamic(norvane_agent_req_hdr *p_req, norvane_agent
 // ---- Parameter query (3872): 48-byte key in, 48-byte value text out ----
 
 #define CONFIG_PARAM_LEN 48
+static_assert(BodyLayoutSize(kQueryConfigParamBody, 0) == CONFIG_PARAM_LEN);
 
 struct config_parameter_op_func {
   const char *name;
@@ -194,6 +196,25 @@ struct kms_cfg_t {
   nrv_u16 kms_port;
   nrv_u16 iam_port;
 };
+// The short form lies over the record; the body ends inside wqv_passwd.
+static_assert(BodyLayoutSize(kKmsCfgBody, 0) == sizeof(kms_cfg_t::manager_ip) + KMS_CFG_BODY_LEN &&
+              BodyFieldSize(kKmsCfgFields[0], 0) == sizeof(kms_cfg_t::manager_ip) &&
+              BodyFieldOffset(kKmsCfgBody, 1, 0) == offsetof(kms_cfg_t, kms_scenario) &&
+              BodyFieldSize(kKmsCfgFields[1], 0) == sizeof(kms_cfg_t::kms_scenario) &&
+              BodyFieldOffset(kKmsCfgBody, 2, 0) == offsetof(kms_cfg_t, kms_type) &&
+              BodyFieldSize(kKmsCfgFields[2], 0) == sizeof(kms_cfg_t::kms_type) &&
+              BodyFieldOffset(kKmsCfgBody, 3, 0) == offsetof(kms_cfg_t, kms_address) &&
+              BodyFieldSize(kKmsCfgFields[3], 0) == sizeof(kms_cfg_t::kms_address) &&
+              BodyFieldOffset(kKmsCfgBody, 4, 0) == offsetof(kms_cfg_t, iam_address) &&
+              BodyFieldSize(kKmsCfgFields[4], 0) == sizeof(kms_cfg_t::iam_address) &&
+              BodyFieldOffset(kKmsCfgBody, 5, 0) == offsetof(kms_cfg_t, wqv_domain) &&
+              BodyFieldSize(kKmsCfgFields[5], 0) == sizeof(kms_cfg_t::wqv_domain) &&
+              BodyFieldOffset(kKmsCfgBody, 6, 0) == offsetof(kms_cfg_t, wqv_xrole) &&
+              BodyFieldSize(kKmsCfgFields[6], 0) == sizeof(kms_cfg_t::wqv_xrole) &&
+              BodyFieldOffset(kKmsCfgBody, 7, 0) == offsetof(kms_cfg_t, wqv_account) &&
+              BodyFieldSize(kKmsCfgFields[7], 0) == sizeof(kms_cfg_t::wqv_account) &&
+              BodyFieldOffset(kKmsCfgBody, 8, 0) == offsetof(kms_cfg_t, wqv_passwd) &&
+              BodyFieldSize(kKmsCfgFields[8], 0) <= sizeof(kms_cfg_t::wqv_passwd));
 
 // Writes the ten keys into section "NRV_MID_VBS" of the existing VBS configuration file. 0 or
 // DA_ERR_WRITE_NORVANE_FILE (keys before a failing one stay written).
@@ -231,6 +252,35 @@ struct cert_update_service_info_t {
 static_assert(sizeof(cert_t) == 260, "certificate entry");
 static_assert(sizeof(cert_update_info_t) == 1100, "agent certificate request, long form");
 static_assert(sizeof(cert_update_service_info_t) == 1092, "service certificate request");
+// The agent's request is the record with the address in its long form (message version 42 on).
+static_assert(BodyLayoutSize(kCertUpdateBody, 42) == sizeof(cert_update_info_t) &&
+              BodyFieldSize(kCertUpdateFields[0], 42) == sizeof(cert_update_info_t::manager_ip) &&
+              BodyFieldOffset(kCertUpdateBody, 1, 42) == offsetof(cert_update_info_t, zip_path) &&
+              BodyFieldSize(kCertUpdateFields[1], 42) == sizeof(cert_update_info_t::zip_path) &&
+              BodyFieldOffset(kCertUpdateBody, 2, 42) == offsetof(cert_update_info_t, reserved) &&
+              BodyFieldSize(kCertUpdateFields[2], 42) == sizeof(cert_update_info_t::reserved) &&
+              BodyFieldOffset(kCertUpdateBody, 3, 42) == offsetof(cert_update_info_t, cert_num) &&
+              BodyFieldSize(kCertUpdateFields[3], 42) == sizeof(cert_update_info_t::cert_num) &&
+              BodyFieldOffset(kCertUpdateBody, 4, 42) == offsetof(cert_update_info_t, certs[0].type) &&
+              BodyFieldSize(kCertUpdateFields[4], 42) == sizeof(cert_t::type) &&
+              BodyFieldOffset(kCertUpdateBody, 5, 42) == offsetof(cert_update_info_t, certs[0].cert_encryped_passwd) &&
+              BodyFieldSize(kCertUpdateFields[5], 42) == sizeof(cert_t::cert_encryped_passwd) &&
+              BodyFieldOffset(kCertUpdateBody, 6, 42) == offsetof(cert_update_info_t, certs[1].type) &&
+              BodyFieldSize(kCertUpdateFields[6], 42) == sizeof(cert_t::type) &&
+              BodyFieldOffset(kCertUpdateBody, 7, 42) == offsetof(cert_update_info_t, certs[1].cert_encryped_passwd) &&
+              BodyFieldSize(kCertUpdateFields[7], 42) == sizeof(cert_t::cert_encryped_passwd));
+static_assert(BodyLayoutSize(kServiceCertUpdateBody, 0) == sizeof(cert_update_service_info_t) &&
+              BodyFieldSize(kServiceCertUpdateFields[0], 0) == sizeof(cert_update_service_info_t::zip_path) &&
+              BodyFieldOffset(kServiceCertUpdateBody, 1, 0) == offsetof(cert_update_service_info_t, install_path) &&
+              BodyFieldSize(kServiceCertUpdateFields[1], 0) == sizeof(cert_update_service_info_t::install_path) &&
+              BodyFieldOffset(kServiceCertUpdateBody, 2, 0) == offsetof(cert_update_service_info_t, domain_id) &&
+              BodyFieldSize(kServiceCertUpdateFields[2], 0) == sizeof(cert_update_service_info_t::domain_id) &&
+              BodyFieldOffset(kServiceCertUpdateBody, 3, 0) == offsetof(cert_update_service_info_t, reserved) &&
+              BodyFieldSize(kServiceCertUpdateFields[3], 0) == sizeof(cert_update_service_info_t::reserved) &&
+              BodyFieldOffset(kServiceCertUpdateBody, 4, 0) == offsetof(cert_update_service_info_t, service_type) &&
+              BodyFieldSize(kServiceCertUpdateFields[4], 0) == sizeof(cert_update_service_info_t::service_type) &&
+              BodyFieldOffset(kServiceCertUpdateBody, 5, 0) == offsetof(cert_update_service_info_t, cert_encryped_passwd) &&
+              BodyFieldSize(kServiceCertUpdateFields[5], 0) == sizeof(cert_update_service_info_t::cert_encryped_passwd));
 
 inline constexpr int CERT_UPDATE_INFO_SHORT_LEN = 1052;
 

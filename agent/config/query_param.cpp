@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "config/oru_runtime_cfg.h"
+#include "handlers/request_layouts.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
 #include "utility/oru_util.h"
@@ -29,7 +30,7 @@ int norvane_agent_query_config_parameter(norvane_agent_req_hdr *p_req, norvane_a
     p_rsp->status = DA_ERR_MALLOC_FAIL;
     return 1;
   }
-  if (p_req->length < CONFIG_PARAM_LEN) {
+  if (p_req->length < BodyLayoutSize(kQueryConfigParamBody, p_req->version)) {
     ORU_LOG(ORU_LOG_ERROR, "parameter invalid, less length(%d)", static_cast<int>(p_req->length));
     p_rsp->status = DA_ERR_ANALYZE_REQ_HDR;
     UVO_MEM_FREE(key);

@@ -218,7 +218,7 @@ int treatment_disk_change(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p
 
 int treatment_cache_disk_change(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {
   if (p_rsp == nullptr) return DA_ERR_PARA;
-  if (p_req == nullptr || p_req->value == nullptr || p_req->length < sizeof(cache_disk_change_req)) {
+  if (p_req == nullptr || p_req->value == nullptr || p_req->length < BodyLayoutSize(kCacheDiskChangeBody, p_req->version)) {
     ORU_LOG(ORU_LOG_ERROR, "p_req->length=%d is less than pool_id info length.",
             p_req == nullptr ? 0 : static_cast<int>(p_req->length));
     p_rsp->status = DA_ERR_PARA;

@@ -3,7 +3,10 @@
 // OSD_PROCESS, serials joined by "@", "@" when empty).
 #pragma once
 
+#include <stddef.h>
+
 #include "handlers/deploy_records.h"
+#include "handlers/request_layouts.h"
 #include "utility/nrv_req.h"
 #include "utility/nrv_types.h"
 
@@ -27,6 +30,12 @@ struct cache_disk_change_req {
 };
 #pragma pack(pop)
 static_assert(sizeof(cache_disk_change_req) == 130, "cache_disk_change_req is 130 bytes");
+static_assert(BodyLayoutSize(kCacheDiskChangeBody, 0) == sizeof(cache_disk_change_req) &&
+              BodyFieldSize(kCacheDiskChangeFields[0], 0) == sizeof(cache_disk_change_req::poolId) &&
+              BodyFieldOffset(kCacheDiskChangeBody, 1, 0) == offsetof(cache_disk_change_req, old_cache) &&
+              BodyFieldSize(kCacheDiskChangeFields[1], 0) == sizeof(cache_disk_change_req::old_cache) &&
+              BodyFieldOffset(kCacheDiskChangeBody, 2, 0) == offsetof(cache_disk_change_req, new_cache) &&
+              BodyFieldSize(kCacheDiskChangeFields[2], 0) == sizeof(cache_disk_change_req::new_cache));
 
 struct all_esn_stru {
   int count;

@@ -15,6 +15,7 @@
 #include "core/agent_listen.h"
 #include "core/agent_node.h"
 #include "deploy/node_checks.h"
+#include "handlers/request_layouts.h"
 #include "network_subhealth/free_arp_sender.h"
 #include "rootpath/nrv_root.h"
 #include "utility/norvane_agent_err.h"
@@ -28,7 +29,7 @@ namespace {
 
 constexpr int kScriptTimeout = 600;
 constexpr const char *kNodeManagerIpFile = "/etc/node_manager_ip";
-constexpr size_t kMaskLen = 32;
+constexpr size_t kMaskLen = kChangeTrelmIpFields[3].size;
 
 // A text of at most width bytes, ending at its first zero.
 std::string Field(const uint8_t *p, size_t width) {
@@ -309,8 +310,8 @@ int norvane_agent_change_trelm_business_ip(norvane_agent_req_hdr *req, norvane_a
     rsp->status = DA_ERR_PARA;
     return 1;
   }
-  const uint32_t ip_len = static_cast<uint32_t>(get_ip_len_from_version(req->version));
-  if (req->length != 3 * ip_len + kMaskLen) {
+  const uint32_t ip_len = BodyFieldSize(kChangeTrelmIpFields[0], req->version);
+  if (req->length != BodyLayoutSize(kChangeTrelmIpBody, req->version)) {
     ORU_LOG(ORU_LOG_ERROR, "change_trelm_business_ip: get ip_value_info error, invalid length is %d",
             static_cast<int>(req->length));
     rsp->status = DA_ERR_CHANGE_TRELM_BUSINESS_IP;

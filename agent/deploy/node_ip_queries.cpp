@@ -21,7 +21,10 @@
 namespace {
 
 constexpr uint32_t kKindLen = kQueryProcessInfoFields[1].size;
-constexpr uint32_t kCheckNodeLen = 18;
+// Row version 0 of check node: the head of the versioned body up to its pool id, which is big-endian here.
+constexpr size_t kCheckNodeFieldsV0 = 3;
+static_assert(BodyFieldOffset(kCheckNodeBody, kCheckNodeFieldsV0, 0) == 16 + 18 &&
+              BodyFieldOffset(kCheckNodeBody, kCheckNodeFieldsV0, 42) == 64 + 18);
 
 // Kept storage address of the tool query; written once under its lock.
 std::mutex g_insight_lock;
@@ -177,8 +180,8 @@ int norvane_agent_check_node(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *
   }
   rsp->status = 0;
   rsp->length = 0;
-  const uint32_t width = static_cast<uint32_t>(get_ip_len_from_version(req->version));
-  if (req->length != width + kCheckNodeLen) {
+  const uint32_t width = BodyFieldSize(kCheckNodeFields[0], req->version);
+  if (req->length != BodyFieldOffset(kCheckNodeBody, kCheckNodeFieldsV0, req->version)) {
     ORU_LOG(ORU_LOG_ERROR, "norvane_agent_check_node input p_req->length error: %d", static_cast<int>(req->length));
     rsp->status = DA_ERR_PARA;
     return 1;

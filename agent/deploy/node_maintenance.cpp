@@ -28,7 +28,7 @@ int norvane_agent_clear_system_environment(norvane_agent_req_hdr *req, norvane_a
     rsp->status = DA_ERR_PARA;
     return 1;
   }
-  const uint32_t width = static_cast<uint32_t>(get_ip_len_from_version(req->version));
+  const uint32_t width = BodyLayoutSize(kClearSystemEnvBody, req->version);
   if (req->length < width) {
     ORU_LOG(ORU_LOG_ERROR, "msg len is wrong, need_len=%u real_len=%u.", width, req->length);
     rsp->status = DA_ERR_PARA;
@@ -67,7 +67,7 @@ int norvane_agent_clear_system_environment(norvane_agent_req_hdr *req, norvane_a
 
 int norvane_agent_mdc_operate(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp) {
   if (req == nullptr || rsp == nullptr) return DA_ERR_PARA;
-  if (req->value == nullptr || req->length != MDC_ZK_OPERATE_REQ_LEN) {
+  if (req->value == nullptr || req->length != BodyLayoutSize(kMdcOperateBody, req->version)) {
     ORU_LOG(ORU_LOG_ERROR,
             "norvane_agent_mdc_operate get message length from manager failed, error info: length is %d",
             static_cast<int>(req->length));
@@ -89,8 +89,9 @@ int norvane_agent_mdc_operate(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr 
 int norvane_agent_roce_ping_lat_inject(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp) {
   ORU_LOG(ORU_LOG_INFO, "norvane_agent_roce_ping_lat_inject start");
   if (req == nullptr || rsp == nullptr) return DA_ERR_PARA;
-  if (req->value == nullptr || req->length < ROCE_PING_LAT_REQ_LEN) {
-    ORU_LOG(ORU_LOG_ERROR, "invalid request length %u/%u", static_cast<unsigned>(ROCE_PING_LAT_REQ_LEN),
+  constexpr uint32_t kLen = BodyLayoutSize(kRocePingLatBody, 0);
+  if (req->value == nullptr || req->length < kLen) {
+    ORU_LOG(ORU_LOG_ERROR, "invalid request length %u/%u", static_cast<unsigned>(kLen),
             static_cast<unsigned>(req->length));
     rsp->status = DA_ERR_PARA;
     return 1;

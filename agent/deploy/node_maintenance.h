@@ -3,8 +3,11 @@
 // 0x525). Request threads; empty answers.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
+#include "deploy/node_checks.h"  // mdc_zk_operate_req
+#include "handlers/request_layouts.h"
 #include "utility/nrv_req.h"
 
 #define MDC_ZK_OPERATE_REQ_LEN 80
@@ -15,6 +18,18 @@ struct roce_ping_lat_t {
   char src_ip[64];  // the RoCE source address, terminated within 64 bytes
   int32_t delay_time;
 };
+static_assert(BodyLayoutSize(kRocePingLatBody, 0) == sizeof(roce_ping_lat_t) &&
+              BodyLayoutSize(kRocePingLatBody, 0) == ROCE_PING_LAT_REQ_LEN &&
+              BodyFieldSize(kRocePingLatFields[0], 0) == sizeof(roce_ping_lat_t::src_ip) &&
+              BodyFieldOffset(kRocePingLatBody, 1, 0) == offsetof(roce_ping_lat_t, delay_time) &&
+              BodyFieldSize(kRocePingLatFields[1], 0) == sizeof(roce_ping_lat_t::delay_time));
+static_assert(BodyLayoutSize(kMdcOperateBody, 0) == sizeof(mdc_zk_operate_req) &&
+              BodyLayoutSize(kMdcOperateBody, 0) == MDC_ZK_OPERATE_REQ_LEN &&
+              BodyFieldSize(kMdcOperateFields[0], 0) == sizeof(mdc_zk_operate_req::info) &&
+              BodyFieldOffset(kMdcOperateBody, 1, 0) == offsetof(mdc_zk_operate_req, meteDiskType) &&
+              BodyFieldSize(kMdcOperateFields[1], 0) == sizeof(mdc_zk_operate_req::meteDiskType));
+// The address alone: as wide as an address field at the message's version.
+static_assert(BodyLayoutSize(kClearSystemEnvBody, 0) == 16 && BodyLayoutSize(kClearSystemEnvBody, 42) == 64);
 // The clean-up script failed.
 #define DA_ERR_CLEAR_SYSTEM_ENV 50150070
 

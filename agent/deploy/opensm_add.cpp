@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr uint32_t kCountLen = 4;
+constexpr uint32_t kCountLen = BodyLayoutSize(kAddOpensmBody, 0);
 
 int opensm_start_status(int ret) {
   switch (ret) {
@@ -82,7 +82,7 @@ int norvane_agent_add_opensm(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *
     ORU_LOG(ORU_LOG_ERROR, "opensm num=%d, then num not 1 or 2", num);
     return refuse(rsp);
   }
-  if (req->length < kCountLen + OPENSM_PORT_LEN * static_cast<uint32_t>(num)) {
+  if (req->length < kCountLen + BodyRecordSize(kAddOpensmBody, req->version) * static_cast<uint32_t>(num)) {
     ORU_LOG(ORU_LOG_ERROR, "invalid request length:%d opensm_num:%d", req->length, num);
     return refuse(rsp);
   }

@@ -2,6 +2,9 @@
 // cluster information file, which is then copied to the backup medium.
 #pragma once
 
+#include <stddef.h>
+
+#include "handlers/request_layouts.h"
 #include "utility/nrv_types.h"
 #include "utility/nrv_req.h"
 
@@ -13,6 +16,10 @@ typedef struct {
   nrv_s32 opensm_num;
   char band_port[OPENSM_MAX_PORTS][OPENSM_PORT_LEN];
 } add_opensm_req;
+static_assert(BodyLayoutSize(kAddOpensmBody, 0) == offsetof(add_opensm_req, band_port) &&
+              BodyFieldSize(kAddOpensmFields[0], 0) == sizeof(add_opensm_req::opensm_num) &&
+              BodyRecordSize(kAddOpensmBody, 0) == sizeof(add_opensm_req::band_port[0]) &&
+              BodyRecordSize(kAddOpensmBody, 0) == OPENSM_PORT_LEN);
 
 int norvane_agent_add_opensm(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp);
 // 0 when the body length is 4 to 68 bytes and a body is there, else 1.

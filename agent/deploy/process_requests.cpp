@@ -25,7 +25,6 @@ namespace {
 
 constexpr int kRequestScriptTimeout = 600;
 constexpr int kZkRedundancyTimeout = 60;
-constexpr uint32_t kServerTailLen = 42;  // type, pool_id, mode, action, reserved
 
 std::mutex g_fault_ops_lock;
 fault_notice_ops g_fault_ops;
@@ -38,8 +37,8 @@ void Clear(norvane_agent_rsp_hdr *rsp) {
 
 // Builds the stop/start-by-type record from the body; 0, DA_ERR_PARA or DA_ERR_INNER_ERROR.
 int BuildServerReq(const norvane_agent_req_hdr *req, norvane_server_req_t *out) {
-  const uint32_t width = is_new_ip_struct_version(req->version) ? 64 : 16;
-  const uint32_t need = width + kServerTailLen;
+  const uint32_t width = BodyFieldSize(kServerByTypeFields[0], req->version);
+  const uint32_t need = BodyLayoutSize(kStopServerByTypeBody, req->version);
   if (req->length != need) {
     ORU_LOG(ORU_LOG_ERROR, "message length from manager error, error info: length is %d, need %d",
             static_cast<int>(req->length), static_cast<int>(need));
@@ -47,7 +46,7 @@ int BuildServerReq(const norvane_agent_req_hdr *req, norvane_server_req_t *out) 
   }
   memset(out, 0, sizeof(*out));
   memcpy(out->manager_ip, req->value, width - 1);
-  memcpy(out->type, req->value + width, kServerTailLen);
+  memcpy(out->type, req->value + width, need - width);
   out->manager_ip[sizeof(out->manager_ip) - 1] = '\0';
   out->type[sizeof(out->type) - 1] = '\0';
   return 0;
@@ -92,7 +91,7 @@ int norvane_agent_stop_norvane_server(norvane_agent_req_hdr *req, norvane_agent_
     return 1;
   }
   Clear(rsp);
-  if (req->length != 1) {
+  if (req->length != BodyLayoutSize(kStopServerBody, req->version)) {
     ORU_LOG(ORU_LOG_ERROR,
             "analyze norvane_agent_req_hdr (message_value_length) error, error_info : message_value_length is %d",
             static_cast<int>(req->length));
@@ -193,7 +192,7 @@ int norvane_agent_add_osd_to_monitor(norvane_agent_req_hdr *req, norvane_agent_r
 }
 
 int CheckndAdRemonitorOsd(const norvane_agent_req_hdr *req, RemonitorOsdReq **out) {
-  if (req->length != REMONITOR_OSD_REQ_LEN) {
+  if (req->length != BodyLayoutSize(kRemonitorOsdBody, req->version)) {
     ORU_LOG(ORU_LOG_ERROR, "message length from manager error, error info: length is %u, need %u", req->length,
             static_cast<unsigned>(REMONITOR_OSD_REQ_LEN));
     return 1;
@@ -314,7 +313,7 @@ int ardenel_notify_uvo(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp) {
     return 1;
   }
   Clear(rsp);
-  if (req->length != ARDENEL_NOTIFY_REQ_LEN) {
+  if (req->length != BodyLayoutSize(kArdenelNotifyBody, req->version)) {
     ORU_LOG(ORU_LOG_ERROR, "[fault_handle]message length error: length is %d, need is %d", static_cast<int>(req->length),
             ARDENEL_NOTIFY_REQ_LEN);
     rsp->status = DA_ERR_PARA;

@@ -3,9 +3,12 @@
 // supervision; these handlers check the bodies, call it and write the answer. Request threads.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "disk/disk_owner.h"  // ardenel_notify_uvo_req_t
+#include "handlers/request_layouts.h"
+#include "supervision/service_stop.h"  // norvane_server_req_t
 #include "utility/nrv_req.h"
 
 #define REMONITOR_OSD_REQ_LEN 320
@@ -19,8 +22,27 @@ struct RemonitorOsdReq {
   char reserved[256];
 };
 static_assert(sizeof(RemonitorOsdReq) == REMONITOR_OSD_REQ_LEN, "re-monitor body");
+static_assert(BodyLayoutSize(kRemonitorOsdBody, 0) == sizeof(RemonitorOsdReq) &&
+              BodyFieldSize(kRemonitorOsdFields[0], 0) == sizeof(RemonitorOsdReq::esn) &&
+              BodyFieldOffset(kRemonitorOsdBody, 1, 0) == offsetof(RemonitorOsdReq, reserved) &&
+              BodyFieldSize(kRemonitorOsdFields[1], 0) == sizeof(RemonitorOsdReq::reserved));
 
 #pragma pack(pop)
+
+// The by-type body is the decoded record with the address in its long form (message version 42 on).
+static_assert(BodyLayoutSize(kStopServerByTypeBody, 42) == sizeof(norvane_server_req_t) &&
+              BodyFieldSize(kServerByTypeFields[0], 42) == sizeof(norvane_server_req_t::manager_ip) &&
+              BodyFieldOffset(kStopServerByTypeBody, 1, 42) == offsetof(norvane_server_req_t, type) &&
+              BodyFieldSize(kServerByTypeFields[1], 42) == sizeof(norvane_server_req_t::type) &&
+              BodyFieldOffset(kStopServerByTypeBody, 2, 42) == offsetof(norvane_server_req_t, pool_id) &&
+              BodyFieldSize(kServerByTypeFields[2], 42) == sizeof(norvane_server_req_t::pool_id) &&
+              BodyFieldOffset(kStopServerByTypeBody, 3, 42) == offsetof(norvane_server_req_t, mode) &&
+              BodyFieldSize(kServerByTypeFields[3], 42) == sizeof(norvane_server_req_t::mode) &&
+              BodyFieldOffset(kStopServerByTypeBody, 4, 42) == offsetof(norvane_server_req_t, action) &&
+              BodyFieldSize(kServerByTypeFields[4], 42) == sizeof(norvane_server_req_t::action) &&
+              BodyFieldOffset(kStopServerByTypeBody, 5, 42) == offsetof(norvane_server_req_t, reserverd) &&
+              BodyFieldSize(kServerByTypeFields[5], 42) == sizeof(norvane_server_req_t::reserverd));
+static_assert(BodyLayoutSize(kStopServerBody, 0) == 1, "one letter");
 
 // The controller-fault take-over and its recovery. Each takes the notice as received; its result is
 // the answer's status. Registered by the owner of fault handling; while a slot is empty the notice is

@@ -6,7 +6,11 @@
 // the same time (the driver gets both requests).
 #pragma once
 
+#include <stddef.h>
+#include <stdint.h>
+
 #include "disk/damctl_types.h"
+#include "handlers/request_layouts.h"
 #include "utility/nrv_req.h"
 
 #define DISK_OWNER_SLOT_LIMIT 20  // front-panel slots 0 to 19
@@ -36,6 +40,12 @@ struct ardenel_notify_uvo_req_t {
 };
 #pragma pack(pop)
 static_assert(sizeof(ardenel_notify_uvo_req_t) == 72, "fault status request");
+static_assert(BodyLayoutSize(kArdenelNotifyBody, 0) == sizeof(ardenel_notify_uvo_req_t) &&
+              BodyFieldSize(kArdenelNotifyFields[0], 0) == sizeof(ardenel_notify_uvo_req_t::ip) &&
+              BodyFieldOffset(kArdenelNotifyBody, 1, 0) == offsetof(ardenel_notify_uvo_req_t, ctrl_id) &&
+              BodyFieldSize(kArdenelNotifyFields[1], 0) == sizeof(ardenel_notify_uvo_req_t::ctrl_id) &&
+              BodyFieldOffset(kArdenelNotifyBody, 2, 0) == offsetof(ardenel_notify_uvo_req_t, fault_type) &&
+              BodyFieldSize(kArdenelNotifyFields[2], 0) == sizeof(ardenel_notify_uvo_req_t::fault_type));
 
 // Slot lists: append begin, begin + 2, ... below 20 after the record's entries. 0, or 1 past 120.
 int GetDiskNumberWithIndex(glesk_disk_ops_info *diskInfo, unsigned begin_index);

@@ -1,6 +1,7 @@
 #include "disk/zk_switch.h"
 
 #include <errno.h>
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -8,6 +9,7 @@
 
 #include "config/oru_sys_val.h"
 #include "disk/zk_slot_file.h"
+#include "handlers/request_layouts.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
@@ -27,6 +29,12 @@ struct SwitchBody {
 };
 #pragma pack(pop)
 static_assert(sizeof(SwitchBody) == ZK_SWITCH_BODY_LEN, "switch_zk_master body");
+static_assert(BodyLayoutSize(kSwitchZkMasterBody, 0) == sizeof(SwitchBody) &&
+              BodyFieldSize(kSwitchZkMasterFields[0], 0) == sizeof(SwitchBody::isKillMdc) &&
+              BodyFieldOffset(kSwitchZkMasterBody, 1, 0) == offsetof(SwitchBody, uviConfirmFlag) &&
+              BodyFieldSize(kSwitchZkMasterFields[1], 0) == sizeof(SwitchBody::uviConfirmFlag) &&
+              BodyFieldOffset(kSwitchZkMasterBody, 2, 0) == offsetof(SwitchBody, faultIp) &&
+              BodyFieldSize(kSwitchZkMasterFields[2], 0) == sizeof(SwitchBody::faultIp));
 
 enum class Runner { kPlain, kComponent };
 
@@ -109,7 +117,7 @@ int norvane_agent_switch_zk_master(norvane_agent_req_hdr *p_req, norvane_agent_r
   }
   p_rsp->length = 0;
   p_rsp->value = nullptr;
-  if (p_req->value == nullptr || p_req->length < ZK_SWITCH_BODY_LEN) {
+  if (p_req->value == nullptr || p_req->length < BodyLayoutSize(kSwitchZkMasterBody, p_req->version)) {
     ORU_LOG(ORU_LOG_ERROR, "check request msg length failed, msg_length=%d, need length:%d",
             static_cast<int>(p_req->length), ZK_SWITCH_BODY_LEN);
     p_rsp->status = DA_ERR_PARA;

@@ -248,9 +248,10 @@ int norvane_agent_fault_recover_or_query(norvane_agent_req_hdr *req, norvane_age
   }
   rsp->status = 0;
   rsp->length = 0;
-  if (req->length < sizeof(fault_op_req_t)) {
-    ORU_LOG(ORU_LOG_ERROR, "[fault_handle]msg len is wrong,need_len=%u real_len=%u.",
-            static_cast<unsigned>(sizeof(fault_op_req_t)), req->length);
+  constexpr uint32_t kLen = BodyLayoutSize(kFaultOpBody, 0);
+  if (req->length < kLen) {
+    ORU_LOG(ORU_LOG_ERROR, "[fault_handle]msg len is wrong,need_len=%u real_len=%u.", static_cast<unsigned>(kLen),
+            req->length);
     rsp->status = DA_ERR_PARA;
     return rsp->status;
   }

@@ -4,8 +4,10 @@
 // cluster information file (0 idle, 20 to 80 under way, 100 done), which survive a restart.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
+#include "handlers/request_layouts.h"
 #include "utility/nrv_req.h"
 
 enum {
@@ -26,6 +28,10 @@ typedef struct {
 } fault_op_req_t;
 #pragma pack(pop)
 static_assert(sizeof(fault_op_req_t) == 68, "fault recover request");
+static_assert(BodyLayoutSize(kFaultOpBody, 0) == sizeof(fault_op_req_t) &&
+              BodyFieldSize(kFaultOpFields[0], 0) == sizeof(fault_op_req_t::ip) &&
+              BodyFieldOffset(kFaultOpBody, 1, 0) == offsetof(fault_op_req_t, op_type) &&
+              BodyFieldSize(kFaultOpFields[1], 0) == sizeof(fault_op_req_t::op_type));
 
 // The key of a fault type; "" for any other type.
 const char *get_fault_status_name(int fault_type);

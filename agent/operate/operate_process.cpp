@@ -198,7 +198,7 @@ int OperateLs(OperateLsReq *req) {
 
 int DoOperateProcess(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp) {
   if (!StartAnswer(req, rsp, "DoOperateProcess")) return 1;
-  if (!BodyFits(req, rsp, sizeof(OperateProcessReq), "operate process input pointer empty")) return 1;
+  if (!BodyFits(req, rsp, BodyLayoutSize(kOperateProcessBody, req->version), "operate process input pointer empty")) return 1;
   OperateProcessReq body;
   memcpy(&body, req->value, sizeof body);
   ForceNul(body.processType);
@@ -223,7 +223,7 @@ int DoOperateProcess(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp) {
 
 int DoOperateAcl(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp) {
   if (!StartAnswer(req, rsp, "DoOperateAcl")) return 1;
-  if (!BodyFits(req, rsp, sizeof(OperateAclReq), "operate process input pointer empty")) return 1;
+  if (!BodyFits(req, rsp, BodyLayoutSize(kOperateAclBody, req->version), "operate process input pointer empty")) return 1;
   OperateAclReq body;
   memcpy(&body, req->value, sizeof body);
   ForceNul(body.serviceType);
@@ -247,7 +247,7 @@ int DoOperateAcl(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp) {
 
 int DoOperateLsReq(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp) {
   if (!StartAnswer(req, rsp, "DoOperateLsReq")) return 1;
-  if (!BodyFits(req, rsp, sizeof(OperateLsReq), "operate ls input pointer empty")) return 1;
+  if (!BodyFits(req, rsp, BodyLayoutSize(kOperateLsBody, req->version), "operate ls input pointer empty")) return 1;
   OperateLsReq body;
   memcpy(&body, req->value, sizeof body);
   ForceNul(body.processType);

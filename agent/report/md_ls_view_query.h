@@ -9,9 +9,10 @@
 #include <stdint.h>
 
 #include "common/cm_ls_view_types.h"
+#include "handlers/request_layouts.h"
 #include "utility/nrv_req.h"
 
-inline constexpr uint32_t kQueryMdLsViewReqLen = 384;
+inline constexpr uint32_t kQueryMdLsViewReqLen = BodyLayoutSize(kQueryLsViewBody, 0);
 inline constexpr uint32_t kCmClientTimeoutMs = 6000;
 inline constexpr uint32_t kCmClientLsId = 0x90000;
 
@@ -21,6 +22,10 @@ struct QueryMDLsViewReqInfo {
   char cmUrl[256];
 };
 static_assert(sizeof(QueryMDLsViewReqInfo) == 384);
+static_assert(BodyLayoutSize(kQueryLsViewBody, 0) == sizeof(QueryMDLsViewReqInfo) &&
+              BodyFieldSize(kQueryLsViewFields[0], 0) == sizeof(QueryMDLsViewReqInfo::dsName) &&
+              BodyFieldOffset(kQueryLsViewBody, 1, 0) == offsetof(QueryMDLsViewReqInfo, cmUrl) &&
+              BodyFieldSize(kQueryLsViewFields[1], 0) == sizeof(QueryMDLsViewReqInfo::cmUrl));
 
 struct CM_KV_MESSAGE_S {
   char key[32];

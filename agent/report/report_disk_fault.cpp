@@ -328,8 +328,9 @@ int NotifyDiskStatus(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp) {
   if (req == nullptr || rsp == nullptr) return DA_ERR_PARA;
   rsp->status = 0;
   rsp->length = 0;
-  if (req->length != sizeof(DiskStatusInfo) || req->value == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "disk status body length(%u) is not %zu.", req->length, sizeof(DiskStatusInfo));
+  constexpr uint32_t kLen = BodyLayoutSize(kDiskStatusBody, 0);
+  if (req->length != kLen || req->value == nullptr) {
+    ORU_LOG(ORU_LOG_ERROR, "disk status body length(%u) is not %zu.", req->length, static_cast<size_t>(kLen));
     rsp->status = DA_ERR_PARA;
     return DA_ERR_PARA;
   }

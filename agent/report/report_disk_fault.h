@@ -8,9 +8,12 @@
 // message service's thread. Each context copy has one owner at a time (a queue node or a pending answer).
 #pragma once
 
+#include <stddef.h>
+
 #include <vector>
 
 #include "core/agent_dispatch.h"
+#include "handlers/request_layouts.h"
 #include "utility/nrv_types.h"
 
 enum DISK_FAULT_TYPE : nrv_s32 {
@@ -80,6 +83,12 @@ struct DiskStatusInfo {
 };
 #pragma pack(pop)
 static_assert(sizeof(DiskStatusInfo) == 12);
+static_assert(BodyLayoutSize(kDiskStatusBody, 0) == sizeof(DiskStatusInfo) &&
+              BodyFieldSize(kDiskStatusFields[0], 0) == sizeof(DiskStatusInfo::slotId) &&
+              BodyFieldOffset(kDiskStatusBody, 1, 0) == offsetof(DiskStatusInfo, faultType) &&
+              BodyFieldSize(kDiskStatusFields[1], 0) == sizeof(DiskStatusInfo::faultType) &&
+              BodyFieldOffset(kDiskStatusBody, 2, 0) == offsetof(DiskStatusInfo, status) &&
+              BodyFieldSize(kDiskStatusFields[2], 0) == sizeof(DiskStatusInfo::status));
 
 // The fault type a notify type is reported as; DISK_FAULT_BUTT for none.
 DISK_FAULT_TYPE DiskFaultTypeOfNotify(nrv_s32 notifyType);

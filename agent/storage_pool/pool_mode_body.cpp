@@ -2,19 +2,18 @@
 
 #include <string.h>
 
-#include "config/agent_ip.h"
+#include "handlers/request_layouts.h"
 #include "utility/norvane_agent_err.h"
 
 namespace {
-constexpr size_t kPoolModeWideLen = 136;
-constexpr size_t kPoolModeNarrowLen = 88;
 constexpr size_t kPoolModeTailLen = 72;  // process name, pool mode, reserved
+static_assert(BodyLayoutSize(kPoolModeBody, 0) == 16 + kPoolModeTailLen &&
+              BodyLayoutSize(kPoolModeBody, 42) == 64 + kPoolModeTailLen);
 }  // namespace
 
 int pool_mode_body_decode(const uint8_t *value, uint32_t length, uint8_t version, pool_mode_req *out) {
-  const bool wide = is_new_ip_struct_version(version);
-  const size_t ip_len = wide ? 64 : 16;
-  const size_t need = wide ? kPoolModeWideLen : kPoolModeNarrowLen;
+  const size_t ip_len = BodyFieldSize(kPoolModeFields[0], version);
+  const size_t need = BodyLayoutSize(kPoolModeBody, version);
   if (value == nullptr || length < need) return DA_ERR_PARA;
   memset(out, 0, sizeof(*out));
   memcpy(out->manager_ip, value, ip_len - 1);

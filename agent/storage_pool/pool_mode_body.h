@@ -5,7 +5,11 @@
 
 #include <stdint.h>
 
+#include "handlers/request_layouts.h"
+
 #define POOL_MODE_NAME_LEN 32
+static_assert(BodyFieldSize(kPoolModeFields[1], 0) == POOL_MODE_NAME_LEN &&
+              BodyFieldSize(kPoolModeFields[2], 0) == POOL_MODE_NAME_LEN);
 
 struct pool_mode_req {
   char manager_ip[64];

@@ -108,8 +108,8 @@ int norvane_agent_cert_update(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hd
   p_rsp->status = DA_ERR_CERT_UPDATE_FAIL;
   p_rsp->length = 0;
   p_rsp->value = nullptr;
-  int ip_len = get_ip_len_from_version(p_req->version);
-  int need_len = static_cast<int>(sizeof(cert_update_info_t)) - (64 - ip_len);
+  int ip_len = static_cast<int>(BodyFieldSize(kCertUpdateFields[0], p_req->version));
+  int need_len = static_cast<int>(BodyLayoutSize(kCertUpdateBody, p_req->version));
   if (p_req->length != static_cast<uint32_t>(need_len)) {
     ORU_LOG(ORU_LOG_ERROR, "req length not match cert_info,req->len:%u, need_len:%d", p_req->length, need_len);
     p_rsp->status = DA_ERR_PARA;
@@ -194,7 +194,7 @@ int norvane_service_cert_update(norvane_agent_req_hdr *p_req, norvane_agent_rsp_
   p_rsp->status = DA_ERR_CERT_UPDATE_FAIL;
   p_rsp->length = 0;
   p_rsp->value = nullptr;
-  if (p_req->length != sizeof(cert_update_service_info_t)) {
+  if (p_req->length != BodyLayoutSize(kServiceCertUpdateBody, p_req->version)) {
     ORU_LOG(ORU_LOG_ERROR, "req length not match cert_info");
     p_rsp->status = DA_ERR_PARA;
     return 1;

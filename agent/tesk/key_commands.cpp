@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr uint32_t kRootKeyBodyMin = 128;
+constexpr uint32_t kRootKeyBodyMin = BodyLayoutSize(kUpdateRootKeyBody, 0);
+static_assert(kRootKeyBodyMin == 128);
 
 bool BodyFits(const norvane_agent_req_hdr *req, uint32_t need) {
   if (req == nullptr || req->value == nullptr) return false;
@@ -39,7 +40,7 @@ int oru_update_root_key(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp) 
 }
 
 int oru_update_mk(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp) {
-  if (!BodyFits(req, sizeof(oru_update_mk_req_t))) {
+  if (!BodyFits(req, BodyLayoutSize(kUpdateMkBody, 0))) {
     rsp->status = DA_ERR_PARA;
     return 0;
   }
@@ -83,7 +84,7 @@ int oru_update_mk(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp) {
 }
 
 int oru_active_mk(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp) {
-  if (!BodyFits(req, sizeof(oru_active_mk_req_t))) {
+  if (!BodyFits(req, BodyLayoutSize(kActiveMkBody, 0))) {
     rsp->status = DA_ERR_PARA;
     return 0;
   }

@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "handlers/request_layouts.h"
 #include "net/tesk_cmd.h"
 #include "utility/nrv_req.h"
 
@@ -30,6 +31,20 @@ struct oru_active_mk_req_t {
   uint8_t reserved[128];
 };
 static_assert(sizeof(oru_active_mk_req_t) == 136);
+static_assert(BodyLayoutSize(kUpdateMkBody, 0) == sizeof(oru_update_mk_req_t) &&
+              BodyFieldSize(kUpdateMkFields[0], 0) == sizeof(oru_update_mk_req_t::domain_id) &&
+              BodyFieldOffset(kUpdateMkBody, 1, 0) == offsetof(oru_update_mk_req_t, key_id) &&
+              BodyFieldSize(kUpdateMkFields[1], 0) == sizeof(oru_update_mk_req_t::key_id) &&
+              BodyFieldOffset(kUpdateMkBody, 2, 0) == offsetof(oru_update_mk_req_t, mk_info) &&
+              BodyFieldSize(kUpdateMkFields[2], 0) == sizeof(oru_update_mk_req_t::mk_info) &&
+              BodyFieldOffset(kUpdateMkBody, 3, 0) == offsetof(oru_update_mk_req_t, reserved) &&
+              BodyFieldSize(kUpdateMkFields[3], 0) == sizeof(oru_update_mk_req_t::reserved));
+static_assert(BodyLayoutSize(kActiveMkBody, 0) == sizeof(oru_active_mk_req_t) &&
+              BodyFieldSize(kActiveMkFields[0], 0) == sizeof(oru_active_mk_req_t::domain_id) &&
+              BodyFieldOffset(kActiveMkBody, 1, 0) == offsetof(oru_active_mk_req_t, key_id) &&
+              BodyFieldSize(kActiveMkFields[1], 0) == sizeof(oru_active_mk_req_t::key_id) &&
+              BodyFieldOffset(kActiveMkBody, 2, 0) == offsetof(oru_active_mk_req_t, reserved) &&
+              BodyFieldSize(kActiveMkFields[2], 0) == sizeof(oru_active_mk_req_t::reserved));
 
 // The key blob: u16 domain_num, then per domain a tesk_domain_info head and its mk_num records.
 struct tesk_domain_info {

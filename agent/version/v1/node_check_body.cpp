@@ -7,7 +7,9 @@ namespace {
 template <typename Req>
 int verify(norvane_agent_req_hdr *p_req) {
   if (p_req == nullptr || p_req->value == nullptr) return 1;
-  const uint32_t head = sizeof(Req);
+  // The head's address width is the record's own.
+  constexpr uint8_t kVersion = sizeof(Req::manager_ip) == BodyAddressLen(0) ? 0 : 42;
+  const uint32_t head = BodyLayoutSize(kCheckNodeBody, kVersion);
   if (p_req->length < head) {
     ORU_LOG(ORU_LOG_ERROR, "request length is too small,req->length=%d,min need length=%d",
             static_cast<int>(p_req->length), static_cast<int>(head));
@@ -19,7 +21,7 @@ int verify(norvane_agent_req_hdr *p_req) {
     ORU_LOG(ORU_LOG_ERROR, "media num(%u) error!", static_cast<unsigned>(n));
     return 1;
   }
-  const uint32_t len = head + static_cast<uint32_t>(sizeof(check_media_entry)) * n;
+  const uint32_t len = head + BodyRecordSize(kCheckNodeBody, kVersion) * n;
   if (p_req->length != len) {
     ORU_LOG(ORU_LOG_ERROR, "mesg length not equal,req->length=%d,mesg_len=%d", static_cast<int>(p_req->length),
             static_cast<int>(len));
