@@ -220,13 +220,14 @@ OpMediaReq *AnalyzeOpMediaReq(const norvane_agent_req_hdr *req) {
     ORU_LOG(ORU_LOG_ERROR, "input ptr is null!");
     return nullptr;
   }
-  if (req->length < 4) {
+  constexpr uint32_t kHead = BodyLayoutSize(kWriteMediaBody, 0);
+  if (req->length < kHead) {
     ORU_LOG(ORU_LOG_ERROR, "req len(%u) error!", req->length);
     return nullptr;
   }
   uint32_t num = 0;
   analyze_uint32_t(req, 0, &num);
-  const uint64_t need = 4 + static_cast<uint64_t>(sizeof(write_media_info_t)) * num;
+  const uint64_t need = kHead + static_cast<uint64_t>(BodyRecordSize(kWriteMediaBody, 0)) * num;
   if (num == 0 || num > MEDIA_NUM_MAX || req->length < need) {
     ORU_LOG(ORU_LOG_ERROR, "invalid request length(%u) and media num(%u)!", req->length, num);
     return nullptr;
@@ -252,18 +253,19 @@ query_cache_req_t *analyze_query_cache_req(const norvane_agent_req_hdr *req) {
     ORU_LOG(ORU_LOG_ERROR, "input ptr is null!");
     return nullptr;
   }
-  if (req->length < 51) {
+  constexpr uint32_t kHead = BodyLayoutSize(kQueryCacheBody, 0);
+  if (req->length < kHead) {
     ORU_LOG(ORU_LOG_ERROR, "req len(%u) error!", req->length);
     return nullptr;
   }
   uint16_t num = 0;
-  analyze_uint16_t(req, 49, &num);
-  ORU_LOG(ORU_LOG_ERROR, "p_uvi_req->ignore_not_exist_disk=%d", req->value[48]);
+  analyze_uint16_t(req, BodyFieldOffset(kQueryCacheBody, 2, 0), &num);
+  ORU_LOG(ORU_LOG_ERROR, "p_uvi_req->ignore_not_exist_disk=%d", req->value[BodyFieldOffset(kQueryCacheBody, 1, 0)]);
   if (num > QUERY_CACHE_NUM_MAX) {
     ORU_LOG(ORU_LOG_ERROR, "cache num %d is invalid", num);
     return nullptr;
   }
-  const uint32_t need = 51 + 64u * num;
+  const uint32_t need = kHead + BodyRecordSize(kQueryCacheBody, 0) * num;
   if (req->length < need) {
     ORU_LOG(ORU_LOG_ERROR, "invalid request length: %u/%u", req->length, need);
     return nullptr;

@@ -75,6 +75,20 @@ struct query_cache_req_t {
 };
 
 #pragma pack(pop)
+static_assert(BodyLayoutSize(kWriteMediaBody, 0) == offsetof(OpMediaReq, p_media_info) &&
+              BodyFieldSize(kOpMediaFields[0], 0) == sizeof(OpMediaReq::media_num) &&
+              BodyRecordSize(kWriteMediaBody, 0) == sizeof(write_media_info_t) &&
+              BodyFieldSize(kOpMediaRecord[0], 0) == sizeof(write_media_info_t::slot_no) &&
+              BodyFieldSize(kOpMediaRecord[1], 0) == sizeof(write_media_info_t::media_esn) &&
+              offsetof(write_media_info_t, media_name) == 68 &&
+              BodyFieldSize(kOpMediaRecord[2], 0) == sizeof(write_media_info_t::media_name) &&
+              kClearMediaBody.fields == kWriteMediaBody.fields && kClearMediaBody.record == kWriteMediaBody.record);
+static_assert(BodyFieldSize(kQueryCacheFields[0], 0) == sizeof(query_cache_req_t::cache_type) &&
+              BodyFieldOffset(kQueryCacheBody, 1, 0) == offsetof(query_cache_req_t, ignore_not_exist_disk) &&
+              BodyFieldOffset(kQueryCacheBody, 2, 0) == offsetof(query_cache_req_t, cache_num) &&
+              BodyFieldSize(kQueryCacheFields[2], 0) == sizeof(query_cache_req_t::cache_num) &&
+              BodyLayoutSize(kQueryCacheBody, 0) == offsetof(query_cache_req_t, cache_esn) &&
+              BodyRecordSize(kQueryCacheBody, 0) == sizeof(query_cache_req_t::cache_esn[0]));
 
 struct set_sys_para_req {
   nrv_s32 type;

@@ -163,7 +163,31 @@ inline constexpr BodyField kDeleteVbsRecord[] = {
 inline constexpr BodyLayout kAddVbsBody = {0x33, kVbsHeadFields, 2, false, kAddVbsRecord, 5, "vbs_num"};
 inline constexpr BodyLayout kDeleteVbsBody = {0x34, kVbsHeadFields, 2, false, kDeleteVbsRecord, 1, "vbs_num"};
 
+// 0x302 write media and 0x303 clear media (OpMediaReq): a count, then that many media records.
+inline constexpr BodyField kOpMediaFields[] = {
+    {"media_num", 4, false, "number of media records that follow, 1 to 512, big-endian"},
+};
+inline constexpr BodyField kOpMediaRecord[] = {
+    {"slot_no", 4, false, "slot of the medium, big-endian"},
+    {"media_esn", 64, false, "its serial number, text NUL-padded (63 read)"},
+    {"media_name", 64, false, "its device name, text NUL-padded (63 read)"},
+};
+inline constexpr BodyLayout kWriteMediaBody = {0x302, kOpMediaFields, 1, true, kOpMediaRecord, 3, "media_num"};
+inline constexpr BodyLayout kClearMediaBody = {0x303, kOpMediaFields, 1, true, kOpMediaRecord, 3, "media_num"};
+
+// 0xF04 query cache (query_cache_req_t): a head, then cache_num serial numbers.
+inline constexpr BodyField kQueryCacheFields[] = {
+    {"cache_type", 48, false, "cache type, text NUL-padded (47 read)"},
+    {"ignore_not_exist_disk", 1, false, "non-zero: a serial this node does not have is skipped, not refused"},
+    {"cache_num", 2, false, "number of serial numbers that follow, at most 49152, big-endian"},
+};
+inline constexpr BodyField kQueryCacheRecord[] = {
+    {"cache_esn", 64, false, "serial number of a cache medium, text (64 read)"},
+};
+inline constexpr BodyLayout kQueryCacheBody = {0xF04, kQueryCacheFields, 3, true, kQueryCacheRecord, 1, "cache_num"};
+
 inline constexpr const BodyLayout *kMaintBodies[] = {
+    &kWriteMediaBody,   &kClearMediaBody,    &kQueryCacheBody,
     &kAddVbsBody,       &kDeleteVbsBody,
     &kReplaceCacheBody, &kForceCacheOutBody, &kQueryCapacityBody, &kFastKickOutBody,   &kAddIscsiBody,
     &kDeleteIscsiBody,  &kGetIscsiInfoBody,  &kInquiryDiskBody,   &kUpgradeNotifyBody, &kProtoErrTestBody,

@@ -364,6 +364,8 @@ TEST(ManagementClient, NamesRequestBodies) {
                     "then media_num records of 69 bytes each", "  5        64     dev_esn"}},
       {"0x43", 0, {"add opensm", "a head of 4 bytes", "big-endian", "then opensm_num records of 16 bytes each, the rest ignored"}},
       {"0xF46", 0, {"kms cfg info update", "2020/2068 bytes or more", "  1808/1856 212    wqv_passwd         secret"}},
+      {"0xF04", 0, {"query cache", "a head of 51 bytes", "then cache_num records of 64 bytes each, the rest ignored",
+                    "  49       2      cache_num"}},
       {"0x9", 0, {"get node version", "not read from a fixed layout"}},
       {"0x7FFF", 1, {}},
   };
