@@ -7,7 +7,7 @@
 #include <stdint.h>
 
 #include "core/agent_async_answer.h"
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 #include "utility/nrv_req.h"
 
 #define DAZ_MODULE_ID 996u

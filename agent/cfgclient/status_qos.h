@@ -5,7 +5,7 @@
 #include <stdint.h>
 
 #include "core/agent_async_answer.h"
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 #include "utility/nrv_req.h"
 
 #define QOS_OVERLOAD_INFO_LEN 108u

@@ -6,7 +6,7 @@
 #include <stdint.h>
 
 #include "client_pool/vbs_info.h"
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 #include "rivnet/nrv_message_head.h"
 #include "utility/nrv_req.h"
 

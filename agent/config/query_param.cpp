@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "config/oru_runtime_cfg.h"
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
 #include "utility/oru_util.h"

@@ -14,7 +14,7 @@
 #include "core/core_mutex.h"
 #include "core/tls_internal.h"
 #include "fml/fml.h"
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"

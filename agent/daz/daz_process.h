@@ -13,7 +13,7 @@
 
 #include <stddef.h>
 
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 #include "rep/process_list.h"  // process_start_or_stop_req_t: reserved holds the control script path
 #include "utility/nrv_req.h"
 #include "utility/nrv_types.h"

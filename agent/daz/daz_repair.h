@@ -9,7 +9,7 @@
 
 #include "cfgclient/cfgclient_service.h"
 #include "core/agent_async_answer.h"
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 #include "utility/nrv_req.h"
 
 #define DAZ_CTRL_URL_LEN 64

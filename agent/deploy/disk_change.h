@@ -6,7 +6,7 @@
 #include <stddef.h>
 
 #include "handlers/deploy_records.h"
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 #include "utility/nrv_req.h"
 #include "utility/nrv_types.h"
 

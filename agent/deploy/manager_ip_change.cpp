@@ -15,7 +15,7 @@
 #include "core/agent_listen.h"
 #include "core/agent_node.h"
 #include "deploy/node_checks.h"
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 #include "network_subhealth/free_arp_sender.h"
 #include "rootpath/nrv_root.h"
 #include "utility/norvane_agent_err.h"

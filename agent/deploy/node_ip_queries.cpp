@@ -12,7 +12,7 @@
 #include "config/agent_ip.h"
 #include "deploy/node_checks.h"
 #include "disk/node_ip.h"
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 #include "supervision/process_info.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"

@@ -7,7 +7,7 @@
 #include <stdint.h>
 
 #include "deploy/node_checks.h"  // mdc_zk_operate_req
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 #include "utility/nrv_req.h"
 
 #define MDC_ZK_OPERATE_REQ_LEN 80

@@ -7,7 +7,7 @@
 #include <stdint.h>
 
 #include "disk/disk_owner.h"  // ardenel_notify_uvo_req_t
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 #include "supervision/service_stop.h"  // norvane_server_req_t
 #include "utility/nrv_req.h"
 

@@ -10,7 +10,7 @@
 #include <stdint.h>
 
 #include "disk/damctl_types.h"
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 #include "utility/nrv_req.h"
 
 #define DISK_OWNER_SLOT_LIMIT 20  // front-panel slots 0 to 19

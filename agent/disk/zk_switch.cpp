@@ -9,7 +9,7 @@
 
 #include "config/oru_sys_val.h"
 #include "disk/zk_slot_file.h"
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"

@@ -3,7 +3,7 @@
 // set-system-parameter command.
 #pragma once
 
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 #include "utility/nrv_types.h"
 
 struct norvane_agent_req_hdr;

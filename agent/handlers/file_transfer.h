@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 #include "utility/nrv_req.h"
 
 // Body: u32 content length (host order), 256-byte target name (byte 259 forced to NUL), content.

@@ -7,7 +7,7 @@
 #include <stddef.h>
 
 #include "handlers/ib_answers.h"
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 #include "utility/oru_shell.h"
 #include "utility/nrv_req.h"
 

@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 #include "utility/nrv_req.h"
 
 // 0xa9: both addresses (the version's IP width each, NUL-terminated within it), the big-endian port

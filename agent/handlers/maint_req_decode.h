@@ -7,7 +7,7 @@
 #include <stdint.h>
 
 #include "handlers/body_decode.h"
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 
 #pragma pack(push, 1)
 

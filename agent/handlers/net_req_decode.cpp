@@ -7,7 +7,7 @@
 #include <new>
 
 #include "config/agent_ip.h"
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 #include "utility/oru_log.h"
 #include "utility/oru_util.h"
 

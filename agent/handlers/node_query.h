@@ -5,7 +5,7 @@
 
 #include <stddef.h>
 
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 #include "utility/nrv_types.h"
 #include "utility/oru_shell.h"
 

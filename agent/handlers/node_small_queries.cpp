@@ -14,7 +14,7 @@
 #include "config/oru_conf_var.h"
 #include "handlers/body_decode.h"
 #include "handlers/handler_util.h"
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"

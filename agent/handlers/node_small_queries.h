@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 #include "utility/nrv_req.h"
 
 #define CONSISTENCY_RESULT_LEN 1024

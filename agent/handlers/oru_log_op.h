@@ -3,7 +3,7 @@
 // maintenance handler norvane_agent_log_op (codes 0x29 "record log" and 0x505 "tool log op").
 #pragma once
 
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 #include "utility/nrv_types.h"
 
 struct norvane_agent_req_hdr;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "handlers/mdc_query.h"
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
 

@@ -10,7 +10,7 @@
 
 #include "client_pool/agent_async_ev.h"
 #include "handlers/mdc_query.h"
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 #include "rivnet/nrv_message_head.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"

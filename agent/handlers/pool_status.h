@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 #include "utility/nrv_req.h"
 
 #define POOL_STATUS_MAX_POOLS 128

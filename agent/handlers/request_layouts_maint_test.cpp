@@ -1,7 +1,7 @@
 // The maintenance body tables against the code that reads the bodies: each decoder takes exactly the
 // lengths its table tells a client (nrv_mgmt_client --help). The table's size at both address widths
 // is taken, one byte less is refused, one byte more is taken only where the table says "or more".
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 
 #include <stdlib.h>
 #include <string.h>

@@ -7,7 +7,7 @@
 
 #include "handlers/deploy_records.h"
 #include "handlers/mdc_exchange.h"
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 #include "utility/nrv_req.h"
 
 #define DA_ERR_FLUSH_SSD_CACHE 501050

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 #include "utility/nrv_types.h"
 
 struct norvane_agent_req_hdr;

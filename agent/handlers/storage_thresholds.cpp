@@ -10,7 +10,7 @@
 #include "config/oru_sys_val.h"
 #include "handlers/body_decode.h"
 #include "handlers/handler_util.h"
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 #include "handlers/storage_switch.h"
 #include "nrv_root.h"
 #include "utility/norvane_agent_err.h"

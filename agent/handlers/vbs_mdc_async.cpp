@@ -15,7 +15,7 @@
 #include "config/oru_sys_val.h"
 #include "core/agent_async_answer.h"
 #include "core/agent_manage_link.h"
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 #include "handlers/vbs_mdc_bodies.h"
 #include "rivnet/nrv_message_head.h"
 #include "utility/norvane_agent_err.h"

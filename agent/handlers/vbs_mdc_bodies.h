@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 
 struct norvane_agent_req_hdr;
 struct norvane_agent_rsp_hdr;

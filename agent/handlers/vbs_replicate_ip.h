@@ -4,7 +4,7 @@
 // Runs on the synchronous request thread; keeps no state.
 #pragma once
 
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 #include "utility/nrv_req.h"
 
 // Minimum body length: both addresses (the version's IP width each), the port and 16 unread bytes.

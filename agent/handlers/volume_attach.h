@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 #include "utility/nrv_req.h"
 
 // Body lengths by message version (is_new_ip_struct_version).

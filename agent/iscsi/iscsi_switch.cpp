@@ -11,7 +11,7 @@
 #include "config/oru_conf_file.h"
 #include "config/oru_ini.h"
 #include "config/oru_sys_val.h"
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 #include "iscsi/agent_iscsi.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"

@@ -6,7 +6,7 @@
 
 #include "client_pool/table_common.h"
 #include "config/agent_ip.h"
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 #include "iscsi/agent_iscsi.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"

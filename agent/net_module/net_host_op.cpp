@@ -15,7 +15,7 @@
 
 #include "config/agent_ip.h"
 #include "handlers/net_req_decode.h"
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 #include "net_module/agent_bond.h"
 #include "net_module/net_answer.h"
 #include "net_module/net_script_cmd.h"

@@ -13,7 +13,7 @@
 #include "config/oru_sys_val.h"
 #include "devmon/devmon.h"
 #include "handlers/replicate_ip_check.h"
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 #include "net_module/net_script_cmd.h"
 #include "net_module/net_type.h"
 #include "utility/norvane_agent_err.h"

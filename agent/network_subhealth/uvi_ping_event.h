@@ -12,7 +12,7 @@
 #include "core/agent_manage_link.h"
 #include "devmon/devmon_bond_slave.h"  // nic_role_entry, bond_slave (tag 53)
 #include "devmon/devmon_records.h"
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 
 struct bond_info;
 

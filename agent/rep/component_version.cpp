@@ -8,7 +8,7 @@
 
 #include "config/oru_conf_var.h"
 #include "config/oru_ini.h"
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 #include "nrv_root.h"
 #include "rep/component_cfg.h"
 #include "rep/component_names.h"

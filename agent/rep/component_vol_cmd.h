@@ -6,7 +6,7 @@
 
 #include <stddef.h>
 
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 #include "rep/component_vol.h"
 #include "rep/vol_resolve.h"
 #include "utility/nrv_req.h"

@@ -5,7 +5,7 @@
 #include <stddef.h>
 
 #include "component_monitor/component_types.h"
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 #include "utility/nrv_types.h"
 
 #define COMPONENT_PROCESS_LIST_MAX 64

@@ -3,7 +3,7 @@
 
 #include <stddef.h>
 
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 #include "utility/nrv_req.h"
 #include "utility/nrv_types.h"
 

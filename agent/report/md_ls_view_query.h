@@ -9,7 +9,7 @@
 #include <stdint.h>
 
 #include "common/cm_ls_view_types.h"
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 #include "utility/nrv_req.h"
 
 inline constexpr uint32_t kQueryMdLsViewReqLen = BodyLayoutSize(kQueryLsViewBody, 0);

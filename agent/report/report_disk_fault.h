@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/agent_dispatch.h"
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 #include "utility/nrv_types.h"
 
 enum DISK_FAULT_TYPE : nrv_s32 {

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 #include "utility/norvane_agent_err.h"
 
 namespace {

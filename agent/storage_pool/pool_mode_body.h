@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 
 #define POOL_MODE_NAME_LEN 32
 static_assert(BodyFieldSize(kPoolModeFields[1], 0) == POOL_MODE_NAME_LEN &&

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "client_pool/vbs_info.h"
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 #include "utility/nrv_req.h"
 #include "utility/oru_util.h"
 

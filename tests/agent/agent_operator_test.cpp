@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "agent_harness.h"
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 #include "utility/norvane_agent_err.h"
 
 namespace agent_prog {

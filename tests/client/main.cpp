@@ -30,7 +30,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
-#include "handlers/request_layouts.h"
+#include "utility/request_layouts.h"
 #include "utility/norvane_agent_err.h"
 
 namespace {

@@ -51,12 +51,12 @@ inline constexpr uint32_t BodyRecordSize(const BodyLayout &l, uint8_t version) {
   return size;
 }
 
-#include "handlers/request_layouts_clients.h"
-#include "handlers/request_layouts_handlers.h"
-#include "handlers/request_layouts_maint.h"
-#include "handlers/request_layouts_net.h"
-#include "handlers/request_layouts_node.h"
-#include "handlers/request_layouts_services.h"
+#include "utility/request_layouts_clients.h"
+#include "utility/request_layouts_handlers.h"
+#include "utility/request_layouts_maint.h"
+#include "utility/request_layouts_net.h"
+#include "utility/request_layouts_node.h"
+#include "utility/request_layouts_services.h"
 
 inline constexpr std::span<const BodyLayout *const> kBodyLayoutGroups[] = {
     kClientBodies, kHandlerBodies, kMaintBodies, kNetBodies, kNodeBodies, kServiceBodies};
