@@ -35,6 +35,8 @@ void check(bool ok) {
 uint32_t g_width = 0;     // the address field of the request under test
 std::string g_manager;    // the address the VBS table was asked for
 std::string g_written;    // the switch written to the settings
+std::string g_file;       // the settings file it was written to
+bool g_refreshed = false; // that file was copied on to the USB store
 
 }  // namespace
 
@@ -51,9 +53,15 @@ int OruDumpVbsConfigFilePath(char *buf, size_t size) {
 int write_profile_string(const char *section, const char *key, const char *value, const char *file) {
   check(section != nullptr && key != nullptr && value != nullptr && file != nullptr);
   g_written = value;
+  g_file = file;
   return 0;
 }
-int refresh_file_to_usb(const char *) { return 0; }
+// Only the file just written is copied on.
+int refresh_file_to_usb(const char *file) {
+  check(file != nullptr && !g_file.empty() && g_file == file);
+  g_refreshed = true;
+  return 0;
+}
 // Nothing is sent: a manager without VBSs is told nothing.
 void agent_print_msg(const void *, uint32_t) {}
 int agent_set_vbs_head(nrv_message_head_t *, const char *, uint32_t, uint32_t, uint32_t, uint64_t, uint32_t) {
@@ -90,14 +98,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   g_width = BodyAddressLen(req.version);
   g_manager.clear();
   g_written.clear();
+  g_file.clear();
+  g_refreshed = false;
   if (set_lld_switch(&req, &rsp) == 0) {
     check(len >= BodyLayoutSize(kLldSwitchBody, req.version) && rsp.status == 0);
     int32_t lld = 0;
     memcpy(&lld, body + BodyFieldOffset(kLldSwitchBody, 1, req.version), sizeof(lld));
-    check((lld == 0 || lld == 1) && g_written == std::to_string(lld));
+    check((lld == 0 || lld == 1) && g_written == std::to_string(lld) && g_refreshed);
     check(g_manager == std::string(reinterpret_cast<const char *>(body)));
   } else {
-    check(g_written.empty());
+    check(g_written.empty() && !g_refreshed);
   }
   free(body);
   return 0;
