@@ -14,21 +14,6 @@
 #include "utility/request_layouts.h"
 #include "utility/nrv_req.h"
 
-namespace net_cfg {
-
-// The table's field `index` lies at `offset` and is `size` bytes long (short address form).
-constexpr bool BodyFieldAt(const BodyLayout &l, size_t index, size_t offset, size_t size) {
-  return BodyFieldOffset(l, index, 0) == offset && BodyFieldSize(l.fields[index], 0) == size;
-}
-// The same for a field of the records after the head.
-constexpr bool BodyRecordFieldAt(const BodyLayout &l, size_t index, size_t offset, size_t size) {
-  uint32_t at = 0;
-  for (size_t i = 0; i < index; ++i) at += BodyFieldSize(l.record[i], 0);
-  return at == offset && BodyFieldSize(l.record[index], 0) == size;
-}
-
-}  // namespace net_cfg
-
 #pragma pack(push, 1)
 // Head of a 0xF81 body: port_num names of 64 bytes follow at 129, then an optional u32 MTU and an
 // optional stack-flag byte.
@@ -42,13 +27,13 @@ struct CREATE_BOND_INFO {
 static_assert(offsetof(CREATE_BOND_INFO, port_name) == 129);
 static_assert(BodyLayoutSize(kCreateBondBody, 0) == offsetof(CREATE_BOND_INFO, port_name) &&
               BodyRecordSize(kCreateBondBody, 0) == sizeof(CREATE_BOND_INFO::port_name[0]));
-static_assert(net_cfg::BodyFieldAt(kCreateBondBody, 0, offsetof(CREATE_BOND_INFO, bond_name),
+static_assert(BodyFieldAt(kCreateBondBody, 0, offsetof(CREATE_BOND_INFO, bond_name),
                                    sizeof(CREATE_BOND_INFO::bond_name)) &&
-              net_cfg::BodyFieldAt(kCreateBondBody, 1, offsetof(CREATE_BOND_INFO, bond_mode),
+              BodyFieldAt(kCreateBondBody, 1, offsetof(CREATE_BOND_INFO, bond_mode),
                                    sizeof(CREATE_BOND_INFO::bond_mode)) &&
-              net_cfg::BodyFieldAt(kCreateBondBody, 2, offsetof(CREATE_BOND_INFO, transfer_protocol),
+              BodyFieldAt(kCreateBondBody, 2, offsetof(CREATE_BOND_INFO, transfer_protocol),
                                    sizeof(CREATE_BOND_INFO::transfer_protocol)) &&
-              net_cfg::BodyFieldAt(kCreateBondBody, 3, offsetof(CREATE_BOND_INFO, port_num),
+              BodyFieldAt(kCreateBondBody, 3, offsetof(CREATE_BOND_INFO, port_num),
                                    sizeof(CREATE_BOND_INFO::port_num)));
 
 struct BOND_IPADDR_INFO {
@@ -61,15 +46,15 @@ struct BOND_IPADDR_INFO {
 static_assert(sizeof(BOND_IPADDR_INFO) == 352);
 static_assert(BodyRecordSize(kPortIpBody, 0) == sizeof(BOND_IPADDR_INFO) &&
               BodyRecordSize(kBondIpBody, 0) == sizeof(BOND_IPADDR_INFO));
-static_assert(net_cfg::BodyRecordFieldAt(kPortIpBody, 0, offsetof(BOND_IPADDR_INFO, ip_address),
+static_assert(BodyRecordFieldAt(kPortIpBody, 0, offsetof(BOND_IPADDR_INFO, ip_address),
                                          sizeof(BOND_IPADDR_INFO::ip_address)) &&
-              net_cfg::BodyRecordFieldAt(kPortIpBody, 1, offsetof(BOND_IPADDR_INFO, subnet_prefix),
+              BodyRecordFieldAt(kPortIpBody, 1, offsetof(BOND_IPADDR_INFO, subnet_prefix),
                                          sizeof(BOND_IPADDR_INFO::subnet_prefix)) &&
-              net_cfg::BodyRecordFieldAt(kPortIpBody, 2, offsetof(BOND_IPADDR_INFO, default_gateway),
+              BodyRecordFieldAt(kPortIpBody, 2, offsetof(BOND_IPADDR_INFO, default_gateway),
                                          sizeof(BOND_IPADDR_INFO::default_gateway)) &&
-              net_cfg::BodyRecordFieldAt(kPortIpBody, 3, offsetof(BOND_IPADDR_INFO, transfer_protocol),
+              BodyRecordFieldAt(kPortIpBody, 3, offsetof(BOND_IPADDR_INFO, transfer_protocol),
                                          sizeof(BOND_IPADDR_INFO::transfer_protocol)) &&
-              net_cfg::BodyRecordFieldAt(kPortIpBody, 4, offsetof(BOND_IPADDR_INFO, ip_usage),
+              BodyRecordFieldAt(kPortIpBody, 4, offsetof(BOND_IPADDR_INFO, ip_usage),
                                          sizeof(BOND_IPADDR_INFO::ip_usage)));
 
 // 0xF82 (a bond name) and 0xF80 (a port name): ip_num records follow at 65.
@@ -81,13 +66,13 @@ struct CFG_BOND_IPADDR_MSG {
 static_assert(offsetof(CFG_BOND_IPADDR_MSG, ip_info) == 65);
 static_assert(BodyLayoutSize(kPortIpBody, 0) == offsetof(CFG_BOND_IPADDR_MSG, ip_info) &&
               BodyLayoutSize(kBondIpBody, 0) == offsetof(CFG_BOND_IPADDR_MSG, ip_info));
-static_assert(net_cfg::BodyFieldAt(kPortIpBody, 0, offsetof(CFG_BOND_IPADDR_MSG, bond_name),
+static_assert(BodyFieldAt(kPortIpBody, 0, offsetof(CFG_BOND_IPADDR_MSG, bond_name),
                                    sizeof(CFG_BOND_IPADDR_MSG::bond_name)) &&
-              net_cfg::BodyFieldAt(kPortIpBody, 1, offsetof(CFG_BOND_IPADDR_MSG, ip_num),
+              BodyFieldAt(kPortIpBody, 1, offsetof(CFG_BOND_IPADDR_MSG, ip_num),
                                    sizeof(CFG_BOND_IPADDR_MSG::ip_num)));
-static_assert(net_cfg::BodyFieldAt(kBondIpBody, 0, offsetof(CFG_BOND_IPADDR_MSG, bond_name),
+static_assert(BodyFieldAt(kBondIpBody, 0, offsetof(CFG_BOND_IPADDR_MSG, bond_name),
                                    sizeof(CFG_BOND_IPADDR_MSG::bond_name)) &&
-              net_cfg::BodyFieldAt(kBondIpBody, 1, offsetof(CFG_BOND_IPADDR_MSG, ip_num),
+              BodyFieldAt(kBondIpBody, 1, offsetof(CFG_BOND_IPADDR_MSG, ip_num),
                                    sizeof(CFG_BOND_IPADDR_MSG::ip_num)));
 
 struct MODIFY_PORT_IP_ADDR_INFO {
@@ -99,15 +84,15 @@ struct MODIFY_PORT_IP_ADDR_INFO {
 };
 static_assert(sizeof(MODIFY_PORT_IP_ADDR_INFO) == 320);
 static_assert(BodyLayoutSize(kModifyPortIpBody, 0) == sizeof(MODIFY_PORT_IP_ADDR_INFO));
-static_assert(net_cfg::BodyFieldAt(kModifyPortIpBody, 0, offsetof(MODIFY_PORT_IP_ADDR_INFO, port_name),
+static_assert(BodyFieldAt(kModifyPortIpBody, 0, offsetof(MODIFY_PORT_IP_ADDR_INFO, port_name),
                                    sizeof(MODIFY_PORT_IP_ADDR_INFO::port_name)) &&
-              net_cfg::BodyFieldAt(kModifyPortIpBody, 1, offsetof(MODIFY_PORT_IP_ADDR_INFO, ip_address),
+              BodyFieldAt(kModifyPortIpBody, 1, offsetof(MODIFY_PORT_IP_ADDR_INFO, ip_address),
                                    sizeof(MODIFY_PORT_IP_ADDR_INFO::ip_address)) &&
-              net_cfg::BodyFieldAt(kModifyPortIpBody, 2, offsetof(MODIFY_PORT_IP_ADDR_INFO, modify_ip_address),
+              BodyFieldAt(kModifyPortIpBody, 2, offsetof(MODIFY_PORT_IP_ADDR_INFO, modify_ip_address),
                                    sizeof(MODIFY_PORT_IP_ADDR_INFO::modify_ip_address)) &&
-              net_cfg::BodyFieldAt(kModifyPortIpBody, 3, offsetof(MODIFY_PORT_IP_ADDR_INFO, modify_subnet_prefix),
+              BodyFieldAt(kModifyPortIpBody, 3, offsetof(MODIFY_PORT_IP_ADDR_INFO, modify_subnet_prefix),
                                    sizeof(MODIFY_PORT_IP_ADDR_INFO::modify_subnet_prefix)) &&
-              net_cfg::BodyFieldAt(kModifyPortIpBody, 4, offsetof(MODIFY_PORT_IP_ADDR_INFO, modify_default_gateway),
+              BodyFieldAt(kModifyPortIpBody, 4, offsetof(MODIFY_PORT_IP_ADDR_INFO, modify_default_gateway),
                                    sizeof(MODIFY_PORT_IP_ADDR_INFO::modify_default_gateway)));
 
 struct ctrl_ip_config_msg {
@@ -157,55 +142,55 @@ struct CFG_TRELM_NETWORK_INFO {
 static_assert(sizeof(CFG_TRELM_NETWORK_INFO) == 1537);
 static_assert(offsetof(CFG_TRELM_NETWORK_INFO, onlyAddRepFlag) == 1536);
 static_assert(BodyLayoutSize(kTrelmNetworkBody, 0) == sizeof(CFG_TRELM_NETWORK_INFO));
-static_assert(net_cfg::BodyFieldAt(kTrelmNetworkBody, 0, offsetof(CFG_TRELM_NETWORK_INFO, frontIp),
+static_assert(BodyFieldAt(kTrelmNetworkBody, 0, offsetof(CFG_TRELM_NETWORK_INFO, frontIp),
                                    sizeof(CFG_TRELM_NETWORK_INFO::frontIp)) &&
-              net_cfg::BodyFieldAt(kTrelmNetworkBody, 1, offsetof(CFG_TRELM_NETWORK_INFO, frontMask),
+              BodyFieldAt(kTrelmNetworkBody, 1, offsetof(CFG_TRELM_NETWORK_INFO, frontMask),
                                    sizeof(CFG_TRELM_NETWORK_INFO::frontMask)) &&
-              net_cfg::BodyFieldAt(kTrelmNetworkBody, 2, offsetof(CFG_TRELM_NETWORK_INFO, frontGateway),
+              BodyFieldAt(kTrelmNetworkBody, 2, offsetof(CFG_TRELM_NETWORK_INFO, frontGateway),
                                    sizeof(CFG_TRELM_NETWORK_INFO::frontGateway)) &&
-              net_cfg::BodyFieldAt(kTrelmNetworkBody, 3, offsetof(CFG_TRELM_NETWORK_INFO, frontPortName),
+              BodyFieldAt(kTrelmNetworkBody, 3, offsetof(CFG_TRELM_NETWORK_INFO, frontPortName),
                                    sizeof(CFG_TRELM_NETWORK_INFO::frontPortName)) &&
-              net_cfg::BodyFieldAt(kTrelmNetworkBody, 4, offsetof(CFG_TRELM_NETWORK_INFO, backendIp),
+              BodyFieldAt(kTrelmNetworkBody, 4, offsetof(CFG_TRELM_NETWORK_INFO, backendIp),
                                    sizeof(CFG_TRELM_NETWORK_INFO::backendIp)) &&
-              net_cfg::BodyFieldAt(kTrelmNetworkBody, 5, offsetof(CFG_TRELM_NETWORK_INFO, backendMask),
+              BodyFieldAt(kTrelmNetworkBody, 5, offsetof(CFG_TRELM_NETWORK_INFO, backendMask),
                                    sizeof(CFG_TRELM_NETWORK_INFO::backendMask)) &&
-              net_cfg::BodyFieldAt(kTrelmNetworkBody, 6, offsetof(CFG_TRELM_NETWORK_INFO, backendGateway),
+              BodyFieldAt(kTrelmNetworkBody, 6, offsetof(CFG_TRELM_NETWORK_INFO, backendGateway),
                                    sizeof(CFG_TRELM_NETWORK_INFO::backendGateway)) &&
-              net_cfg::BodyFieldAt(kTrelmNetworkBody, 7, offsetof(CFG_TRELM_NETWORK_INFO, backendPortName),
+              BodyFieldAt(kTrelmNetworkBody, 7, offsetof(CFG_TRELM_NETWORK_INFO, backendPortName),
                                    sizeof(CFG_TRELM_NETWORK_INFO::backendPortName)) &&
-              net_cfg::BodyFieldAt(kTrelmNetworkBody, 8, offsetof(CFG_TRELM_NETWORK_INFO, managementIp),
+              BodyFieldAt(kTrelmNetworkBody, 8, offsetof(CFG_TRELM_NETWORK_INFO, managementIp),
                                    sizeof(CFG_TRELM_NETWORK_INFO::managementIp)) &&
-              net_cfg::BodyFieldAt(kTrelmNetworkBody, 9, offsetof(CFG_TRELM_NETWORK_INFO, managementMask),
+              BodyFieldAt(kTrelmNetworkBody, 9, offsetof(CFG_TRELM_NETWORK_INFO, managementMask),
                                    sizeof(CFG_TRELM_NETWORK_INFO::managementMask)) &&
-              net_cfg::BodyFieldAt(kTrelmNetworkBody, 10, offsetof(CFG_TRELM_NETWORK_INFO, managementGateway),
+              BodyFieldAt(kTrelmNetworkBody, 10, offsetof(CFG_TRELM_NETWORK_INFO, managementGateway),
                                    sizeof(CFG_TRELM_NETWORK_INFO::managementGateway)) &&
-              net_cfg::BodyFieldAt(kTrelmNetworkBody, 11, offsetof(CFG_TRELM_NETWORK_INFO, managementPortName),
+              BodyFieldAt(kTrelmNetworkBody, 11, offsetof(CFG_TRELM_NETWORK_INFO, managementPortName),
                                    sizeof(CFG_TRELM_NETWORK_INFO::managementPortName)) &&
-              net_cfg::BodyFieldAt(kTrelmNetworkBody, 12, offsetof(CFG_TRELM_NETWORK_INFO, trelmIp),
+              BodyFieldAt(kTrelmNetworkBody, 12, offsetof(CFG_TRELM_NETWORK_INFO, trelmIp),
                                    sizeof(CFG_TRELM_NETWORK_INFO::trelmIp)) &&
-              net_cfg::BodyFieldAt(kTrelmNetworkBody, 13, offsetof(CFG_TRELM_NETWORK_INFO, trelmMask),
+              BodyFieldAt(kTrelmNetworkBody, 13, offsetof(CFG_TRELM_NETWORK_INFO, trelmMask),
                                    sizeof(CFG_TRELM_NETWORK_INFO::trelmMask)) &&
-              net_cfg::BodyFieldAt(kTrelmNetworkBody, 14, offsetof(CFG_TRELM_NETWORK_INFO, trelmGateway),
+              BodyFieldAt(kTrelmNetworkBody, 14, offsetof(CFG_TRELM_NETWORK_INFO, trelmGateway),
                                    sizeof(CFG_TRELM_NETWORK_INFO::trelmGateway)) &&
-              net_cfg::BodyFieldAt(kTrelmNetworkBody, 15, offsetof(CFG_TRELM_NETWORK_INFO, trelmPortName),
+              BodyFieldAt(kTrelmNetworkBody, 15, offsetof(CFG_TRELM_NETWORK_INFO, trelmPortName),
                                    sizeof(CFG_TRELM_NETWORK_INFO::trelmPortName)) &&
-              net_cfg::BodyFieldAt(kTrelmNetworkBody, 16, offsetof(CFG_TRELM_NETWORK_INFO, secondTrelmIp),
+              BodyFieldAt(kTrelmNetworkBody, 16, offsetof(CFG_TRELM_NETWORK_INFO, secondTrelmIp),
                                    sizeof(CFG_TRELM_NETWORK_INFO::secondTrelmIp)) &&
-              net_cfg::BodyFieldAt(kTrelmNetworkBody, 17, offsetof(CFG_TRELM_NETWORK_INFO, secondTrelmMask),
+              BodyFieldAt(kTrelmNetworkBody, 17, offsetof(CFG_TRELM_NETWORK_INFO, secondTrelmMask),
                                    sizeof(CFG_TRELM_NETWORK_INFO::secondTrelmMask)) &&
-              net_cfg::BodyFieldAt(kTrelmNetworkBody, 18, offsetof(CFG_TRELM_NETWORK_INFO, secondTrelmGateway),
+              BodyFieldAt(kTrelmNetworkBody, 18, offsetof(CFG_TRELM_NETWORK_INFO, secondTrelmGateway),
                                    sizeof(CFG_TRELM_NETWORK_INFO::secondTrelmGateway)) &&
-              net_cfg::BodyFieldAt(kTrelmNetworkBody, 19, offsetof(CFG_TRELM_NETWORK_INFO, secondTrelmPortName),
+              BodyFieldAt(kTrelmNetworkBody, 19, offsetof(CFG_TRELM_NETWORK_INFO, secondTrelmPortName),
                                    sizeof(CFG_TRELM_NETWORK_INFO::secondTrelmPortName)) &&
-              net_cfg::BodyFieldAt(kTrelmNetworkBody, 20, offsetof(CFG_TRELM_NETWORK_INFO, trelmRepIp),
+              BodyFieldAt(kTrelmNetworkBody, 20, offsetof(CFG_TRELM_NETWORK_INFO, trelmRepIp),
                                    sizeof(CFG_TRELM_NETWORK_INFO::trelmRepIp)) &&
-              net_cfg::BodyFieldAt(kTrelmNetworkBody, 21, offsetof(CFG_TRELM_NETWORK_INFO, trelmRepMask),
+              BodyFieldAt(kTrelmNetworkBody, 21, offsetof(CFG_TRELM_NETWORK_INFO, trelmRepMask),
                                    sizeof(CFG_TRELM_NETWORK_INFO::trelmRepMask)) &&
-              net_cfg::BodyFieldAt(kTrelmNetworkBody, 22, offsetof(CFG_TRELM_NETWORK_INFO, trelmRepGateway),
+              BodyFieldAt(kTrelmNetworkBody, 22, offsetof(CFG_TRELM_NETWORK_INFO, trelmRepGateway),
                                    sizeof(CFG_TRELM_NETWORK_INFO::trelmRepGateway)) &&
-              net_cfg::BodyFieldAt(kTrelmNetworkBody, 23, offsetof(CFG_TRELM_NETWORK_INFO, trelmRepPortName),
+              BodyFieldAt(kTrelmNetworkBody, 23, offsetof(CFG_TRELM_NETWORK_INFO, trelmRepPortName),
                                    sizeof(CFG_TRELM_NETWORK_INFO::trelmRepPortName)) &&
-              net_cfg::BodyFieldAt(kTrelmNetworkBody, 24, offsetof(CFG_TRELM_NETWORK_INFO, onlyAddRepFlag),
+              BodyFieldAt(kTrelmNetworkBody, 24, offsetof(CFG_TRELM_NETWORK_INFO, onlyAddRepFlag),
                                    sizeof(CFG_TRELM_NETWORK_INFO::onlyAddRepFlag)));
 
 struct CFG_SECOND_TRELM_BUSINESS_IP_INFO {
@@ -216,13 +201,13 @@ struct CFG_SECOND_TRELM_BUSINESS_IP_INFO {
 };
 static_assert(sizeof(CFG_SECOND_TRELM_BUSINESS_IP_INFO) == 256);
 static_assert(BodyLayoutSize(kSecondTrelmBody, 0) == sizeof(CFG_SECOND_TRELM_BUSINESS_IP_INFO));
-static_assert(net_cfg::BodyFieldAt(kSecondTrelmBody, 0, offsetof(CFG_SECOND_TRELM_BUSINESS_IP_INFO, secondTrelmIp),
+static_assert(BodyFieldAt(kSecondTrelmBody, 0, offsetof(CFG_SECOND_TRELM_BUSINESS_IP_INFO, secondTrelmIp),
                                    sizeof(CFG_SECOND_TRELM_BUSINESS_IP_INFO::secondTrelmIp)) &&
-              net_cfg::BodyFieldAt(kSecondTrelmBody, 1, offsetof(CFG_SECOND_TRELM_BUSINESS_IP_INFO, secondTrelmMask),
+              BodyFieldAt(kSecondTrelmBody, 1, offsetof(CFG_SECOND_TRELM_BUSINESS_IP_INFO, secondTrelmMask),
                                    sizeof(CFG_SECOND_TRELM_BUSINESS_IP_INFO::secondTrelmMask)) &&
-              net_cfg::BodyFieldAt(kSecondTrelmBody, 2, offsetof(CFG_SECOND_TRELM_BUSINESS_IP_INFO, secondTrelmGateway),
+              BodyFieldAt(kSecondTrelmBody, 2, offsetof(CFG_SECOND_TRELM_BUSINESS_IP_INFO, secondTrelmGateway),
                                    sizeof(CFG_SECOND_TRELM_BUSINESS_IP_INFO::secondTrelmGateway)) &&
-              net_cfg::BodyFieldAt(kSecondTrelmBody, 3,
+              BodyFieldAt(kSecondTrelmBody, 3,
                                    offsetof(CFG_SECOND_TRELM_BUSINESS_IP_INFO, secondTrelmPortName),
                                    sizeof(CFG_SECOND_TRELM_BUSINESS_IP_INFO::secondTrelmPortName)));
 
@@ -241,7 +226,7 @@ struct DELETE_NETWORK_PLANE_MSG {
 };
 static_assert(sizeof(DELETE_NETWORK_PLANE_MSG) == 128);
 static_assert(BodyLayoutSize(kDeletePlaneBody, 0) == sizeof(DELETE_NETWORK_PLANE_MSG) &&
-              net_cfg::BodyFieldAt(kDeletePlaneBody, 0, offsetof(DELETE_NETWORK_PLANE_MSG, ip_usage),
+              BodyFieldAt(kDeletePlaneBody, 0, offsetof(DELETE_NETWORK_PLANE_MSG, ip_usage),
                                    sizeof(DELETE_NETWORK_PLANE_MSG::ip_usage)));
 #pragma pack(pop)
 

@@ -51,6 +51,17 @@ inline constexpr uint32_t BodyRecordSize(const BodyLayout &l, uint8_t version) {
   return size;
 }
 
+// For the static_asserts that tie a table to its packed record: the head's field `index` lies at
+// `offset` and is `size` bytes long (short address form); the same for a field of the records.
+constexpr bool BodyFieldAt(const BodyLayout &l, size_t index, size_t offset, size_t size) {
+  return BodyFieldOffset(l, index, 0) == offset && BodyFieldSize(l.fields[index], 0) == size;
+}
+constexpr bool BodyRecordFieldAt(const BodyLayout &l, size_t index, size_t offset, size_t size) {
+  uint32_t at = 0;
+  for (size_t i = 0; i < index && i < l.record_count; ++i) at += BodyFieldSize(l.record[i], 0);
+  return at == offset && BodyFieldSize(l.record[index], 0) == size;
+}
+
 #include "utility/request_layouts_clients.h"
 #include "utility/request_layouts_handlers.h"
 #include "utility/request_layouts_maint.h"
