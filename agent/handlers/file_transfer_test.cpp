@@ -95,17 +95,47 @@ TEST_F(FileTransfer, ReplacesTheTargetWhole) {
   }
 }
 
-TEST_F(FileTransfer, APlantedLinkIsReplacedNotFollowed) {
-  const std::string victim = root_.Path("/victim");
-  root_.Write("/victim", "keep me");
-  ASSERT_EQ(0, symlink(victim.c_str(), root_.Path(kTmpTarget).c_str()));
-  ASSERT_EQ(0, Transfer(TransferBody(kTmpTarget, "new")));
-  EXPECT_EQ("keep me", root_.Read("/victim"));
-  struct stat st;
-  ASSERT_EQ(0, lstat(root_.Path(kTmpTarget).c_str(), &st));
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(0600u, st.st_mode & 07777);
-  EXPECT_EQ("new", root_.Read(kTmpTarget));
+// What another user can plant under /tmp, where the target's folders may be absent: a link on the way
+// into the agent's conf folder, a link at the name, a folder of their own. Each is refused as a failed
+// open, and nothing is written through it.
+TEST(FileTransferPlanted, LinksAndForeignFoldersAreRefused) {
+  constexpr uid_t kNobody = 65534;
+  struct Case {
+    const char *what;
+    void (*plant)(const conf_test::Root &);
+    bool needs_chown;  // plants another user's object: root only
+  };
+  static constexpr Case kCases[] = {
+      {"a folder link into the conf folder",
+       [](const conf_test::Root &root) {
+         rmdir(root.Path("/tmp/service/dr/update").c_str());
+         symlink(root.Path("/opt/kelvane/agent/conf").c_str(), root.Path("/tmp/service/dr/update").c_str());
+         lchown(root.Path("/tmp/service/dr/update").c_str(), kNobody, kNobody);
+       },
+       false},
+      {"a link at the name",
+       [](const conf_test::Root &root) {
+         symlink(root.Path("/opt/kelvane/agent/conf/victim").c_str(), root.Path(kTmpTarget).c_str());
+       },
+       false},
+      {"a folder of another user",
+       [](const conf_test::Root &root) { chown(root.Path("/tmp/service").c_str(), kNobody, kNobody); }, true},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_chown && geteuid() != 0) continue;
+    conf_test::Root root{conf_test::Lay::kNone};
+    std::filesystem::create_directories(root.Path("/tmp/service/dr/update"));
+    root.Write("/opt/kelvane/agent/conf/victim", "keep me");
+    c.plant(root);
+    EXPECT_EQ(DA_ERR_OPEN_FILE, Transfer(TransferBody(kTmpTarget, "planted")));
+    EXPECT_EQ("keep me", root.Read("/opt/kelvane/agent/conf/victim"));
+    std::vector<std::string> conf;
+    for (const auto &e : std::filesystem::directory_iterator(root.Path("/opt/kelvane/agent/conf"))) {
+      conf.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(std::vector<std::string>{"victim"}, conf);
+  }
 }
 
 TEST_F(FileTransfer, AMissingFolderAnswersOpenFailure) {

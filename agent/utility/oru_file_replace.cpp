@@ -22,8 +22,8 @@ size_t BaseNameLen(const std::string &path) {
 
 }  // namespace
 
-OruTempFileResult OruWriteTempFile(const std::string &prefix, const char *text, size_t len, mode_t mode, uid_t uid,
-                                   gid_t gid) {
+OruTempFileResult OruWriteTempFileAt(int dirfd, const std::string &prefix, const char *text, size_t len, mode_t mode,
+                                     uid_t uid, gid_t gid) {
   static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   thread_local std::mt19937_64 rng{std::random_device{}()};
   OruTempFileResult r;
@@ -37,7 +37,7 @@ OruTempFileResult OruWriteTempFile(const std::string &prefix, const char *text, 
       return r;
     }
     // 0600 until the contents are complete; the final mode is set below.
-    fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd = openat(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) {
       r.err = errno;
       r.step = "open";
@@ -54,7 +54,7 @@ OruTempFileResult OruWriteTempFile(const std::string &prefix, const char *text, 
     r.err = errno != 0 ? errno : EIO;
     r.step = step;
     close(fd);
-    unlink(r.path.c_str());
+    unlinkat(dirfd, r.path.c_str(), 0);
     r.path.clear();
     return r;
   };
@@ -72,10 +72,15 @@ OruTempFileResult OruWriteTempFile(const std::string &prefix, const char *text, 
   if (close(fd) != 0) {
     r.err = errno;
     r.step = "close";
-    unlink(r.path.c_str());
+    unlinkat(dirfd, r.path.c_str(), 0);
     r.path.clear();
   }
   return r;
+}
+
+OruTempFileResult OruWriteTempFile(const std::string &prefix, const char *text, size_t len, mode_t mode, uid_t uid,
+                                   gid_t gid) {
+  return OruWriteTempFileAt(AT_FDCWD, prefix, text, len, mode, uid, gid);
 }
 
 void OruSyncParentDir(const std::string &path) {

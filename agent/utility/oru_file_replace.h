@@ -26,6 +26,10 @@ struct OruTempFileResult {
 // uid is -1), fsyncs and closes it. On failure nothing is left behind.
 OruTempFileResult OruWriteTempFile(const std::string &prefix, const char *text, size_t len, mode_t mode, uid_t uid,
                                    gid_t gid);
+// The same with prefix taken relative to the folder dirfd (AT_FDCWD: the working folder); the result's
+// path is then relative to dirfd too.
+OruTempFileResult OruWriteTempFileAt(int dirfd, const std::string &prefix, const char *text, size_t len, mode_t mode,
+                                     uid_t uid, gid_t gid);
 // fsync of the folder that holds path, so a rename survives a crash. Errors are ignored.
 void OruSyncParentDir(const std::string &path);
 // Replaces path by text through a temporary file beside it (owner: the process's), as described above.

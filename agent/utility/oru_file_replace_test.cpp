@@ -1,6 +1,5 @@
 #include "utility/oru_file_replace.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,17 +13,7 @@
 namespace {
 
 using oru_test::FileSizeLimit;
-
-std::vector<std::string> Names(const std::string &dir) {
-  std::vector<std::string> out;
-  DIR *d = opendir(dir.c_str());
-  while (dirent *e = d != nullptr ? readdir(d) : nullptr) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") out.push_back(n);
-  }
-  if (d != nullptr) closedir(d);
-  return out;
-}
+using oru_test::FolderNames;
 
 mode_t ModeOf(const std::string &path) {
   struct stat st {};
@@ -49,7 +38,7 @@ TEST_F(FileReplace, NewAndExistingFilesGetTheTextAndMode) {
     EXPECT_EQ(ModeOf(path) & 07777, 0600u);
   }
   umask(old_mask);
-  EXPECT_EQ(Names(dir_), std::vector<std::string>{"key"});
+  EXPECT_EQ(FolderNames(dir_), std::vector<std::string>{"key"});
 }
 
 // A failing write (here the file-size limit, as a full disk would) leaves the old file whole and no
@@ -66,7 +55,7 @@ TEST_F(FileReplace, FailedWriteLeavesTheOldFileWhole) {
   EXPECT_EQ(r.err, EFBIG);
   EXPECT_STREQ(r.step, "write");
   EXPECT_EQ(oru_test::ReadFile(path), "old contents\n");
-  EXPECT_EQ(Names(dir_), std::vector<std::string>{"key"});
+  EXPECT_EQ(FolderNames(dir_), std::vector<std::string>{"key"});
 }
 
 // A link planted at the target's name is replaced, never written through.
@@ -88,7 +77,7 @@ TEST_F(FileReplace, MissingFolderAndOverlongNameFail) {
   EXPECT_STREQ(r.step, "open");
   r = OruReplaceFile(dir_ + "/" + std::string(250, 'k'), "k", 1, 0600);
   EXPECT_EQ(r.err, ENAMETOOLONG);
-  EXPECT_TRUE(Names(dir_).empty());
+  EXPECT_TRUE(FolderNames(dir_).empty());
 }
 
 }  // namespace

@@ -53,6 +53,18 @@ inline void WriteFile(const std::string &path, const std::string &text, mode_t m
   chmod(path.c_str(), mode);
 }
 
+// The names in a folder, "." and ".." left out, in the order the folder gives them.
+inline std::vector<std::string> FolderNames(const std::string &dir) {
+  std::vector<std::string> out;
+  DIR *d = opendir(dir.c_str());
+  while (dirent *e = d != nullptr ? readdir(d) : nullptr) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") out.push_back(n);
+  }
+  if (d != nullptr) closedir(d);
+  return out;
+}
+
 // File writes of this process (and of children started meanwhile) fail past `bytes` with EFBIG while
 // the guard lives: a full disk in small.
 class FileSizeLimit {

@@ -1,0 +1,33 @@
+// Writing a file where no other user can steer the write.
+//
+// A folder that other users can write (/tmp, a service's own folder) lets them plant a link, or a folder
+// of their own, on the way to a file the agent then writes as root. Here the folders from "/" down to
+// the file's folder are opened one step at a time without following links, and each is taken only when
+// it is a real folder owned by root or by the process's effective user. The file's own folder must not
+// be open to every user's writes unless it is sticky (as /tmp is): there another user could swap the
+// temporary file before it is renamed. Under a sandbox root (NORVANE_ROOT) the root's folders belong to
+// the user running it, so the same rule holds there unchanged.
+//
+// Nothing here logs (callers log the failed step and errno). Any thread; callers serialise writers of
+// the same target.
+#pragma once
+
+#include <stddef.h>
+#include <sys/types.h>
+
+#include <string>
+
+#include "utility/oru_file_replace.h"
+
+// Replaces the file at path (absolute) whole, as OruReplaceFile does (an exclusive temporary file in the
+// same folder, written, fsynced and renamed over the name), once the folder chain above has passed.
+// An existing file at path must be a regular file owned by root or the process's user; it keeps its
+// mode, and a new file gets mode. Missing folders are not created.
+// err 0 on success. Otherwise nothing was written and the result names the failed step and its errno:
+//   "name"   path is not absolute, ends in "/" or holds a "." or ".." step (EINVAL);
+//   "folder" a folder of the chain is missing (ENOENT), a link (ELOOP), not a folder (ENOTDIR), another
+//            user's, or the file's folder open to every user's writes without the sticky bit (EPERM);
+//   "target" the name is a link (ELOOP), not a regular file (EINVAL) or another user's file (EPERM);
+//   then OruWriteTempFile's steps and "rename".
+OruTempFileResult OruReplaceOwnedFile(const std::string &path, const char *text, size_t len, mode_t mode);
+
