@@ -23,6 +23,7 @@
 #include "utility/oru_util.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_file_replace.h"
+#include "utility/oru_owned_file.h"
 #include "utility/oru_log.h"
 
 char high_risk_type_array[HIGH_RISK_TYPE_NUM][HIGH_RISK_TYPE_LEN];
@@ -287,10 +288,19 @@ int store_password(const char *passwd, int domain, const char *path, bool servic
   free(cipher);
 
   // Written whole through a temporary file and rename, 0600: a failed write leaves the old password
-  // file as it was, never an empty or half-written one.
+  // file as it was, never an empty or half-written one. A service's file lies in its install folder,
+  // which the product hands to the service's own user: no link on the way, planted by that user, may
+  // lead the write elsewhere.
   size_t local_len = strlen(local);
   local[local_len] = '\n';
-  OruTempFileResult written = OruReplaceFile(path, local, local_len + 1, 0600);
+  OruTempFileResult written;
+  if (service) {
+    OruOwnedFileOptions options;
+    options.any_owner = true;
+    written = OruReplaceOwnedFile(path, local, local_len + 1, options);
+  } else {
+    written = OruReplaceFile(path, local, local_len + 1, 0600);
+  }
   wipe3(local, sizeof(local));
   int result = 0;
   if (written.err != 0) {

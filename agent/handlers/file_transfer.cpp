@@ -33,8 +33,10 @@ int uvi_transfer_file_to_local(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr
   }
   const char *name = decoded.file_name;
   const uint32_t content_len = decoded.content_len;
+  OruOwnedFileOptions options;
+  options.keep_mode = true;  // a new file 0600, an existing one keeps its mode
   const OruTempFileResult r =
-      OruReplaceOwnedFile(nrv_rooted(name), reinterpret_cast<const char *>(decoded.content), content_len, 0600);
+      OruReplaceOwnedFile(nrv_rooted(name), reinterpret_cast<const char *>(decoded.content), content_len, options);
   if (r.err != 0) {
     // A folder or name that another user could have planted is refused like a failed open.
     const bool at_open = FailedToOpen(r.step);

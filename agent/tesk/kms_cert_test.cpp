@@ -1,6 +1,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -246,6 +247,9 @@ TEST_F(CertUpdate, ServiceTable) {
   };
   std::vector<uint8_t> longer = body("/pkg.zip", install, "rep", kCertPassword);
   longer.push_back(0);
+  // The service's user owns its install folder and may plant a link there, leading elsewhere.
+  std::filesystem::create_directories(root_.Path("/victim"));
+  ASSERT_EQ(symlink(root_.Path("/victim").c_str(), root_.Path(install + "/lnk").c_str()), 0);
   const Case cases[] = {
       {"good", body("/pkg.zip", install, "rep", kCertPassword), 0, ok_calls},
       {"1093 bytes", longer, DA_ERR_PARA, ""},
@@ -255,6 +259,10 @@ TEST_F(CertUpdate, ServiceTable) {
       {"missing package", body("/none.zip", install, "rep", kCertPassword), DA_ERR_UNZIP_CERT_PACKAGE, ""},
       {"unknown component", body("/pkg.zip", install, "nope", kCertPassword), DA_ERR_UNZIP_CERT_PACKAGE,
        "service_cert.sh [" + r + "/pkg.zip] [" + r + install + "]\n"},
+      {"a link in the install folder", body("/pkg.zip", install + "/lnk", "rep", kCertPassword),
+       DA_ERR_UPDATE_SERVICE_CERT,
+       "service_cert.sh [" + r + "/pkg.zip] [" + r + install + "/lnk]\n" +
+           "component_process_monitor.sh [set_authority] [" + r + install + "] [" + r + install + "/lnk]\n"},
       {"empty password", body("/pkg.zip", install, "rep", ""), DA_ERR_UPDATE_SERVICE_CERT,
        "service_cert.sh [" + r + "/pkg.zip] [" + r + install + "]\n" + "component_process_monitor.sh [set_authority] [" +
            r + install + "] [" + r + install + "]\n"},
@@ -274,6 +282,7 @@ TEST_F(CertUpdate, ServiceTable) {
       EXPECT_EQ(st.st_mode & 077, 0U);
     }
   }
+  EXPECT_TRUE(std::filesystem::is_empty(root_.Path("/victim")));
   EXPECT_EQ(RunLog().find(kCertPassword), std::string::npos);
   EXPECT_EQ(root_.Calls().find(kCertPassword), std::string::npos);
 }

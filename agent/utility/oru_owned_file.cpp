@@ -10,7 +10,9 @@
 
 namespace {
 
-bool TrustedOwner(const struct stat &st) { return st.st_uid == 0 || st.st_uid == geteuid(); }
+bool TrustedOwner(const struct stat &st, bool any_owner) {
+  return any_owner || st.st_uid == 0 || st.st_uid == geteuid();
+}
 
 // Closes the descriptor it holds when it leaves scope.
 class Fd {
@@ -41,7 +43,7 @@ OruTempFileResult Refused(int err, const char *step) {
 // Opens dir (absolute, no "." or ".." step) into *fd as an O_PATH descriptor, one step at a time from
 // "/", never following a link; every folder on the way must pass TrustedOwner. Each step is checked on
 // the descriptor it opened, so a name swapped after its check changes nothing. err 0 on success.
-OruTempFileResult OpenOwnedDir(std::string_view dir, Fd *fd) {
+OruTempFileResult OpenOwnedDir(std::string_view dir, bool any_owner, Fd *fd) {
   fd->Reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (fd->get() < 0) return Refused(errno, "folder");
   for (size_t at = 0;;) {
@@ -49,7 +51,7 @@ OruTempFileResult OpenOwnedDir(std::string_view dir, Fd *fd) {
     if (fstat(fd->get(), &st) != 0) return Refused(errno, "folder");
     if (S_ISLNK(st.st_mode)) return Refused(ELOOP, "folder");
     if (!S_ISDIR(st.st_mode)) return Refused(ENOTDIR, "folder");
-    if (!TrustedOwner(st)) return Refused(EPERM, "folder");
+    if (!TrustedOwner(st, any_owner)) return Refused(EPERM, "folder");
     while (at < dir.size() && dir[at] == '/') ++at;
     if (at == dir.size()) {
       // The file's own folder: open to every user's writes, only a sticky folder keeps the temporary
@@ -81,19 +83,21 @@ bool PlainAbsolute(std::string_view path) {
 
 }  // namespace
 
-OruTempFileResult OruReplaceOwnedFile(const std::string &path, const char *text, size_t len, mode_t mode) {
+OruTempFileResult OruReplaceOwnedFile(const std::string &path, const char *text, size_t len,
+                                      const OruOwnedFileOptions &options) {
   if (!PlainAbsolute(path)) return Refused(EINVAL, "name");
   const size_t slash = path.rfind('/');
   const std::string base = path.substr(slash + 1);
   Fd dir(-1);
-  OruTempFileResult r = OpenOwnedDir(std::string_view(path).substr(0, slash), &dir);
+  OruTempFileResult r = OpenOwnedDir(std::string_view(path).substr(0, slash), options.any_owner, &dir);
   if (r.err != 0) return r;
+  mode_t mode = options.mode;
   struct stat st;
   if (fstatat(dir.get(), base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISLNK(st.st_mode)) return Refused(ELOOP, "target");
     if (!S_ISREG(st.st_mode)) return Refused(EINVAL, "target");
-    if (!TrustedOwner(st)) return Refused(EPERM, "target");
-    mode = st.st_mode;
+    if (!TrustedOwner(st, options.any_owner)) return Refused(EPERM, "target");
+    if (options.keep_mode) mode = st.st_mode;
   } else if (errno != ENOENT) {
     return Refused(errno, "target");
   }

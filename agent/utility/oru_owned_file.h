@@ -19,15 +19,24 @@
 
 #include "utility/oru_file_replace.h"
 
+// How OruReplaceOwnedFile treats the file and the owners it meets.
+struct OruOwnedFileOptions {
+  mode_t mode = 0600;      // the mode the file gets
+  bool keep_mode = false;  // an existing file keeps its own mode instead
+  // Folders and file of any owner are taken (links are still refused): for a folder the product hands
+  // to a service's own user, whose name the agent does not know.
+  bool any_owner = false;
+};
+
 // Replaces the file at path (absolute) whole, as OruReplaceFile does (an exclusive temporary file in the
-// same folder, written, fsynced and renamed over the name), once the folder chain above has passed.
-// An existing file at path must be a regular file owned by root or the process's user; it keeps its
-// mode, and a new file gets mode. Missing folders are not created.
+// same folder, written, fsynced and renamed over the name), once the folder chain above has passed. An
+// existing file at path must be a regular file owned by root or the process's user. Missing folders
+// are not created.
 // err 0 on success. Otherwise nothing was written and the result names the failed step and its errno:
 //   "name"   path is not absolute, ends in "/" or holds a "." or ".." step (EINVAL);
 //   "folder" a folder of the chain is missing (ENOENT), a link (ELOOP), not a folder (ENOTDIR), another
 //            user's, or the file's folder open to every user's writes without the sticky bit (EPERM);
 //   "target" the name is a link (ELOOP), not a regular file (EINVAL) or another user's file (EPERM);
 //   then OruWriteTempFile's steps and "rename".
-OruTempFileResult OruReplaceOwnedFile(const std::string &path, const char *text, size_t len, mode_t mode);
-
+OruTempFileResult OruReplaceOwnedFile(const std::string &path, const char *text, size_t len,
+                                      const OruOwnedFileOptions &options);

@@ -17,6 +17,7 @@ namespace {
 using oru_test::FolderNames;
 
 constexpr uid_t kNobody = 65534;
+constexpr OruOwnedFileOptions kKeepMode{0600, true, false};
 
 struct stat LstatOf(const std::string &path) {
   struct stat st {};
@@ -45,20 +46,25 @@ class OwnedFile : public ::testing::Test {
 
 TEST_F(OwnedFile, WritesUnderOwnFoldersAndKeepsTheMode) {
   const std::string path = sb_.Path("/a/b/f");
-  OruTempFileResult r = OruReplaceOwnedFile(path, "new\n", 4, 0600);
+  OruTempFileResult r = OruReplaceOwnedFile(path, "new\n", 4, kKeepMode);
   ASSERT_EQ(r.err, 0) << r.step;
   EXPECT_EQ(oru_test::ReadFile(path), "new\n");
   EXPECT_EQ(LstatOf(path).st_mode & 07777, 0600u);
 
   ASSERT_EQ(chmod(path.c_str(), 0640), 0);
-  r = OruReplaceOwnedFile(path, "2", 1, 0600);
+  r = OruReplaceOwnedFile(path, "2", 1, kKeepMode);
   ASSERT_EQ(r.err, 0) << r.step;
   EXPECT_EQ(oru_test::ReadFile(path), "2");
   EXPECT_EQ(LstatOf(path).st_mode & 07777, 0640u);
 
+  // Without keep_mode the file gets the mode asked for (a secret's file stays private).
+  r = OruReplaceOwnedFile(path, "2", 1, {});
+  ASSERT_EQ(r.err, 0) << r.step;
+  EXPECT_EQ(LstatOf(path).st_mode & 07777, 0600u);
+
   // A sticky folder open to everyone, as /tmp is, is taken: nobody else can move the temporary file.
   ASSERT_EQ(chmod(sb_.Path("/a/b").c_str(), 01777), 0);
-  r = OruReplaceOwnedFile(path, "3", 1, 0600);
+  r = OruReplaceOwnedFile(path, "3", 1, kKeepMode);
   EXPECT_EQ(r.err, 0) << r.step;
   EXPECT_EQ(oru_test::ReadFile(path), "3");
   EXPECT_EQ(FolderNames(sb_.Path("/a/b")), std::vector<std::string>{"f"});
@@ -118,7 +124,7 @@ TEST(OwnedFileRefusal, PlantedLinksAndForeignFoldersAreRefused) {
     LayChain(sb);
     c.plant(sb);
     const struct stat before = LstatOf(sb.Path(c.path));
-    OruTempFileResult r = OruReplaceOwnedFile(sb.Path(c.path), "planted\n", 8, 0600);
+    OruTempFileResult r = OruReplaceOwnedFile(sb.Path(c.path), "planted\n", 8, {});
     EXPECT_EQ(r.err, c.err);
     EXPECT_STREQ(r.step, c.step);
     ExpectVictimUntouched(sb);
@@ -130,10 +136,31 @@ TEST(OwnedFileRefusal, PlantedLinksAndForeignFoldersAreRefused) {
   }
 }
 
+// A folder handed to a service's own user: taken with any_owner, while a link in it is still refused.
+TEST_F(OwnedFile, AnyOwnerTakesForeignFoldersButNoLinks) {
+  if (geteuid() != 0) GTEST_SKIP() << "chown to another user needs root";
+  constexpr OruOwnedFileOptions kAnyOwner{0600, false, true};
+  ASSERT_EQ(chown(sb_.Path("/a/b").c_str(), kNobody, kNobody), 0);
+  oru_test::WriteFile(sb_.Path("/a/b/f"), "theirs", 0644);
+  ASSERT_EQ(chown(sb_.Path("/a/b/f").c_str(), kNobody, kNobody), 0);
+  EXPECT_EQ(OruReplaceOwnedFile(sb_.Path("/a/b/f"), "x", 1, {}).err, EPERM);
+  OruTempFileResult r = OruReplaceOwnedFile(sb_.Path("/a/b/f"), "ours", 4, kAnyOwner);
+  ASSERT_EQ(r.err, 0) << r.step;
+  EXPECT_EQ(oru_test::ReadFile(sb_.Path("/a/b/f")), "ours");
+  EXPECT_EQ(LstatOf(sb_.Path("/a/b/f")).st_mode & 07777, 0600u);
+
+  ASSERT_EQ(symlink(sb_.Path("/victim").c_str(), sb_.Path("/a/b/link").c_str()), 0);
+  ASSERT_EQ(lchown(sb_.Path("/a/b/link").c_str(), kNobody, kNobody), 0);
+  r = OruReplaceOwnedFile(sb_.Path("/a/b/link/f"), "x", 1, kAnyOwner);
+  EXPECT_EQ(r.err, ELOOP);
+  EXPECT_STREQ(r.step, "folder");
+  ExpectVictimUntouched(sb_);
+}
+
 TEST_F(OwnedFile, RelativeOrFolderNamesAreRefused) {
   for (const char *path : {"a/b/f", "", "/a/b/", "/a/./b/f"}) {
     SCOPED_TRACE(path);
-    OruTempFileResult r = OruReplaceOwnedFile(path, "x", 1, 0600);
+    OruTempFileResult r = OruReplaceOwnedFile(path, "x", 1, {});
     EXPECT_EQ(r.err, EINVAL);
     EXPECT_STREQ(r.step, "name");
   }
