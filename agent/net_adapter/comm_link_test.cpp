@@ -1,8 +1,14 @@
 #include "net_adapter/comm_link.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/fsuid.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <filesystem>
@@ -12,9 +18,11 @@
 #include <vector>
 
 #include "config/oru_sys_val.h"
+#include "file_config/oru_user_map_fixture.h"
 #include "net_adapter/comm_test_fake.h"
 #include "net_adapter/component_msg.h"
 #include "rep/agent_tvuc_param.h"
+#include "tvuc_internal.h"
 #include "utility/norvane_agent_err.h"
 
 namespace {
@@ -114,6 +122,36 @@ TEST_F(CommLink, SetUpPublishesTheServiceId) {
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(std::string::npos, text.find("uvo_service_id=589824")) << text;
   EXPECT_NE(std::string::npos, text.find("uvo_pid=1")) << text;
+}
+
+// The replication endpoint's port keeps the peers of root, the agent's user and the script user map's
+// users, and closes any other user's at once.
+TEST_F(CommLink, TheComponentPortTakesTheUsersOfTheScriptUserMap) {
+  if (geteuid() != 0) GTEST_SKIP() << "making a socket of another user needs root";
+  oru_test::LoadUserMap("/opt/b.sh=nobody\n");
+  const uint16_t port = tvuc_listen_port_get(rep_comm.local_eidObj);
+  auto connect_as = [port](uid_t fsuid) {
+    const int before = setfsuid(fsuid);  // a socket belongs to the file-system user that made it
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    setfsuid(before);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    EXPECT_EQ(0, connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)));
+    return fd;
+  };
+  const uint32_t held = tvuc_test_accepted(rep_comm.CommMgr);
+  const int stranger = connect_as(4242);
+  pollfd p{stranger, POLLIN, 0};
+  EXPECT_EQ(1, poll(&p, 1, 20000));
+  char c;
+  EXPECT_EQ(0, recv(stranger, &c, 1, MSG_DONTWAIT)) << "closed by the agent";
+  const int component = connect_as(65534);
+  EXPECT_EQ(held + 1, tvuc_test_accepted(rep_comm.CommMgr));
+  EXPECT_EQ(-1, recv(component, &c, 1, MSG_DONTWAIT)) << "still open";
+  for (int fd : {stranger, component}) close(fd);
+  oru_test::LoadUserMap("");
 }
 
 TEST_F(CommLink, DataServiceLinkIsReusedAndDiesWithItsLastReference) {
