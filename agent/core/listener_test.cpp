@@ -6,7 +6,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include "core/agent_rx_conn.h"
 #include "core/core_settings.h"
 #include "file_config/oru_user_map_fixture.h"
+#include "peerowner/peer_owner_fixture.h"
 
 namespace {
 
@@ -229,8 +229,8 @@ TEST_F(Accepting, WaitFollowsTheSlots) {
   EXPECT_EQ(wait_once(), 1);
 }
 
-// Peers of users other than root's, made with that file-system user (a socket belongs to the user that
-// made it), and the script user map they are judged by. Making another user's socket needs root.
+// Peers of users other than root's and the script user map they are judged by. Making another user's
+// socket needs root.
 class LocalUsers : public Accepting {
  protected:
   static constexpr uint32_t kNobody = 65534;
@@ -241,20 +241,12 @@ class LocalUsers : public Accepting {
     LoadMap("");
   }
   static void LoadMap(const std::string &lines) { oru_test::LoadUserMap(lines); }
-  // A client of user uid connected from the loop-back address src; -1 when it could not be made.
+  // A client of user uid connected from the loop-back address src (kept until the case ends); -1 when it
+  // could not be made.
   int ConnectAs(uint32_t uid, const char *src = "127.0.0.1") {
-    const int before = setfsuid(uid);
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    setfsuid(before);
-    if (fd < 0) return -1;
-    clients_.push_back(fd);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    inet_pton(AF_INET, src, &a.sin_addr);
-    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0) return -1;
-    a.sin_port = htons(static_cast<uint16_t>(port_));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0 ? fd : -1;
+    const int fd = peer_test::ConnectAs(uid, static_cast<uint16_t>(port_), src);
+    if (fd >= 0) clients_.push_back(fd);
+    return fd;
   }
   // Runs an accept pass and tells whether client's connection is in the table now; one that is not was
   // closed by the listener (awaited up to a bound).

@@ -1,12 +1,9 @@
 #include "net_adapter/comm_link.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +18,7 @@
 #include "file_config/oru_user_map_fixture.h"
 #include "net_adapter/comm_test_fake.h"
 #include "net_adapter/component_msg.h"
+#include "peerowner/peer_owner_fixture.h"
 #include "rep/agent_tvuc_param.h"
 #include "tvuc_internal.h"
 #include "utility/norvane_agent_err.h"
@@ -130,15 +128,9 @@ TEST_F(CommLink, TheComponentPortTakesTheUsersOfTheScriptUserMap) {
   if (geteuid() != 0) GTEST_SKIP() << "making a socket of another user needs root";
   oru_test::LoadUserMap("/opt/b.sh=nobody\n");
   const uint16_t port = tvuc_listen_port_get(rep_comm.local_eidObj);
-  auto connect_as = [port](uid_t fsuid) {
-    const int before = setfsuid(fsuid);  // a socket belongs to the file-system user that made it
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    setfsuid(before);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    EXPECT_EQ(0, connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)));
+  auto connect_as = [port](uid_t uid) {
+    const int fd = peer_test::ConnectAs(uid, port);
+    EXPECT_GE(fd, 0);
     return fd;
   };
   const uint32_t held = tvuc_test_accepted(rep_comm.CommMgr);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "peerowner/peer_owner_fixture.h"
 #include "tvuc.h"
 #include "tvuc_frame.h"
 #include "tvuc_internal.h"
@@ -261,16 +261,9 @@ TEST_F(TvucBounds, ASocketOfAnotherUserIsClosedAtOnceByItsRealOwner) {
   // A socket of another user can be made only with root's rights (CI runs as root).
   if (geteuid() != 0) GTEST_SKIP() << "making a socket of another user needs root";
   tvuc_test_peer_owner(mgr_, nullptr, geteuid());  // the kernel's own answer
-  auto connect_as = [&](uid_t fsuid) {
-    // A socket belongs to the file-system user that made it.
-    const int before = setfsuid(fsuid);
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    setfsuid(before);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sa.sin_port = htons(port_);
-    EXPECT_EQ(0, connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)));
+  auto connect_as = [&](uid_t uid) {
+    const int fd = peer_test::ConnectAs(uid, port_);
+    EXPECT_GE(fd, 0);
     fds_.push_back(fd);
     return fd;
   };
