@@ -284,8 +284,8 @@ int tvuc_conn_bounds_set(TvucMgr *mgr, const tvuc_conn_bounds *bounds, const cha
                          int line = __builtin_LINE());
 // The peer rule of the manager's listeners: admit(uid) tells whether a peer of that user, neither root nor
 // the process's own, may stay (null, the default: none may). Called on the manager's I/O thread for each
-// such peer, so it must not block; the caller keeps what it reads current (a reloaded user list is in
-// force for the peers that come after the reload).
+// such peer, so it should answer at once; the caller keeps what it reads current (a reloaded user list
+// is in force for the peers that come after the reload).
 void tvuc_peer_rule_set(TvucMgr *mgr, bool (*admit)(uint32_t uid));
 
 TvucMsg *tvuc_msg_alloc(const tagTvucMsgAllocParam *param, const char *func = __builtin_FUNCTION(),
