@@ -1,6 +1,7 @@
 // Management connections between accept and a whole request: the table the listeners fill and the
 // event loop drains, the idle time-out and the whole-request deadline, the bound on open connections,
-// the share of it one peer address may hold, and the bound on the bytes held for half-received requests.
+// the share of it one peer may hold (its address, or a local user: core/agent_peer_admit.h), and the bound
+// on the bytes held for half-received requests.
 //
 // A listener admits a connection (non-blocking socket, TLS object not yet handshaken); the loop
 // thread's rx_handle drives its handshake and reads, and either hands the connection over with its
@@ -25,7 +26,7 @@ struct nrv_rx_conn {
   int64_t first_ms = 0;      // monotonic time of the first byte, 0 before it
   nrv_rx_state st;
   size_t held = 0;           // body bytes counted against the held bound
-  std::string peer;          // the peer's address (no port), "" when unknown
+  std::string peer;          // the peer's share key: its address (no port) or "user <uid>", "" when unknown
 };
 
 namespace nrv_core {
@@ -39,13 +40,13 @@ int rx_conn_count();
 // Bytes held for half-received bodies now.
 size_t rx_held_bytes();
 
-// Connections one peer address may hold: mgmt_conn_peer_share percent of the bound, at least 1.
+// Connections one peer may hold: mgmt_conn_peer_share percent of the bound, at least 1.
 int rx_conn_peer_limit();
-// Connections in the table from the peer address now.
+// Connections in the table of the peer's share key now.
 int rx_conn_peer_count(const std::string &peer);
 
-// Listener thread: puts an accepted connection from the peer address (no port; "" when unknown, then
-// counted apart from every address) in the table and registers it for reading. False when the bound or
+// Listener thread: puts an accepted connection of the peer's share key (mgmt_peer_judge; "" when unknown,
+// then counted apart from every peer) in the table and registers it for reading. False when the bound or
 // the peer's share is reached or the loop refuses it; the caller then closes the socket and frees ud.
 [[nodiscard]] bool rx_conn_admit(int fd, ev_user_data_t *ud, bool tls, bool tool_only, const std::string &peer);
 // Notes a byte from the peer at now_ms: restarts the silence time-out, starts the request's deadline.

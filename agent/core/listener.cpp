@@ -19,6 +19,7 @@
 #include "core/agent_intake.h"
 #include "config/agent_ip.h"
 #include "core/agent_listen.h"
+#include "core/agent_peer_admit.h"
 #include "core/agent_rx_conn.h"
 #include "core/agent_sockio.h"
 #include "core/agent_tls.h"
@@ -347,6 +348,15 @@ int agent_transport_accept_socket(int listen_fd, int ssl_flag) {
     } else {
       ip[0] = '\0';
     }
+    // Tool commands only while TLS is on: the plain port is then on the loop-back address, and its peers
+    // are owner-checked.
+    const bool tool_only = ssl_flag == 0 && g_agent_sys_val.norvane_openssl_switch != 0;
+    const nrv_core::mgmt_peer who =
+        nrv_core::mgmt_peer_judge(fd, reinterpret_cast<const sockaddr *>(&peer), ip, tool_only);
+    if (!who.admitted) {
+      close(fd);
+      continue;
+    }
     if (!inherited && net_set_timeout(fd, nrv_core::conn_timeout_ms()) != 0) {
       close(fd);
       continue;
@@ -373,8 +383,7 @@ int agent_transport_accept_socket(int listen_fd, int ssl_flag) {
       ud->openssl_flag = 1;
       ud->p_ssl = ssl;
     }
-    bool tool_only = ssl_flag == 0 && g_agent_sys_val.norvane_openssl_switch != 0;
-    if (!nrv_core::rx_conn_admit(fd, ud, ssl_flag != 0, tool_only, ip)) free_ssl_data(ud, fd);
+    if (!nrv_core::rx_conn_admit(fd, ud, ssl_flag != 0, tool_only, who.share)) free_ssl_data(ud, fd);
     if (!connection_pending(listen_fd)) return 0;  // every pending connection taken
   }
 }

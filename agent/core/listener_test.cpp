@@ -2,6 +2,7 @@
 // carries onto the loop.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -18,6 +19,8 @@
 #include "core/agent_listen.h"
 #include "core/agent_rx_conn.h"
 #include "core/core_settings.h"
+#include "file_config/oru_user_map_fixture.h"
+#include "peerowner/peer_owner_fixture.h"
 
 namespace {
 
@@ -224,6 +227,99 @@ TEST_F(Accepting, WaitFollowsTheSlots) {
   connect_to(g_agent_socket.socket_fd[1]);
   connect_to(g_agent_socket.socket_fd[0]);
   EXPECT_EQ(wait_once(), 1);
+}
+
+// Peers of users other than root's and the script user map they are judged by. Making another user's
+// socket needs root.
+class LocalUsers : public Accepting {
+ protected:
+  static constexpr uint32_t kNobody = 65534;
+  static constexpr uint32_t kStranger = 4242;  // no user of the node
+  void TearDown() override {
+    Accepting::TearDown();
+    nrv_core::TEST_set_rx_conn_limit(0);
+    LoadMap("");
+  }
+  static void LoadMap(const std::string &lines) { oru_test::LoadUserMap(lines); }
+  // A client of user uid connected from the loop-back address src (kept until the case ends); -1 when it
+  // could not be made.
+  int ConnectAs(uint32_t uid, const char *src = "127.0.0.1") {
+    const int fd = peer_test::ConnectAs(uid, static_cast<uint16_t>(port_), src);
+    if (fd >= 0) clients_.push_back(fd);
+    return fd;
+  }
+  // Runs an accept pass and tells whether client's connection is in the table now; one that is not was
+  // closed by the listener (awaited up to a bound).
+  bool AcceptedNow(int client) {
+    EXPECT_EQ(agent_transport_accept_socket(g_agent_socket.socket_fd[0], 0), 0);
+    sockaddr_in mine{};
+    socklen_t len = sizeof(mine);
+    getsockname(client, reinterpret_cast<sockaddr *>(&mine), &len);
+    for (int s = 0; s < EV_MAX_FD; ++s) {
+      sockaddr_in peer{};
+      socklen_t plen = sizeof(peer);
+      if (nrv_core::rx_conn_find(s) != nullptr && getpeername(s, reinterpret_cast<sockaddr *>(&peer), &plen) == 0 &&
+          peer.sin_port == mine.sin_port && peer.sin_addr.s_addr == mine.sin_addr.s_addr) {
+        return true;
+      }
+    }
+    pollfd p{client, POLLIN, 0};
+    char c;
+    EXPECT_EQ(1, poll(&p, 1, 20000)) << "neither taken nor closed";
+    EXPECT_LE(recv(client, &c, 1, MSG_DONTWAIT), 0) << "closed";
+    return false;
+  }
+};
+
+// The plain port carries tool commands whose scripts run as root: it takes root's peers, the agent's
+// own user's and those of the users the script user map names, as loaded.
+TEST_F(LocalUsers, ThePlainPortTakesOnlyRootTheAgentsUserAndTheMapsUsers) {
+  if (geteuid() != 0) GTEST_SKIP() << "making a socket of another user needs root";
+  struct Case {
+    const char *name;
+    const char *map;
+    uint32_t uid;
+    bool taken;
+  };
+  constexpr Case kCases[] = {
+      {"root", "", 0, true},
+      {"a user the map does not name", "/opt/a.sh=root\n", kNobody, false},
+      {"a user the map names", "/opt/a.sh=root\n/opt/b.sh=nobody\n", kNobody, true},
+      {"a user of no account on the node", "/opt/b.sh=nobody\n", kStranger, false},
+      {"the map reloaded without the user", "/opt/a.sh=root\n", kNobody, false},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.name);
+    LoadMap(c.map);
+    const int client = ConnectAs(c.uid);
+    ASSERT_GE(client, 0);
+    EXPECT_EQ(c.taken, AcceptedNow(client));
+  }
+}
+
+// On loop-back a local user's connections count against one share, whatever loop-back address they come
+// from, and do not take root's place: here two connections each of a bound of four.
+TEST_F(LocalUsers, ALocalUserHoldsItsShareOnEveryLoopBackAddressAndLocksNoOneOut) {
+  if (geteuid() != 0) GTEST_SKIP() << "making a socket of another user needs root";
+  g_agent_sys_val.mgmt_conn_peer_share = 50;
+  nrv_core::TEST_set_rx_conn_limit(4);
+  LoadMap("/opt/b.sh=nobody\n");
+  struct Step {
+    uint32_t uid;
+    const char *src;
+    bool taken;
+  };
+  constexpr Step kSteps[] = {
+      {kNobody, "127.0.0.1", true},  {kNobody, "127.0.0.1", true}, {kNobody, "127.0.0.1", false},
+      {kNobody, "127.0.0.2", false}, {0, "127.0.0.1", true},       {0, "127.0.0.1", true},
+  };
+  for (const Step &s : kSteps) {
+    SCOPED_TRACE(std::to_string(s.uid) + " from " + s.src);
+    const int client = ConnectAs(s.uid, s.src);
+    ASSERT_GE(client, 0);
+    EXPECT_EQ(s.taken, AcceptedNow(client));
+  }
+  EXPECT_EQ(nrv_core::rx_conn_peer_count("user 65534"), 2);
 }
 
 // One pass takes every connection that waits, however many, and stops once none is left: a pass that

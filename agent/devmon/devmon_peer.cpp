@@ -11,7 +11,7 @@
 
 #include "devmon/devmon_conf.h"
 #include "devmon/devmon_ctrl.h"
-#include "file_config/oru_sudo_user.h"
+#include "file_config/oru_peer_users.h"
 #include "peerowner/peer_owner.h"
 #include "utility/oru_sub_health_log.h"
 
@@ -55,16 +55,8 @@ void TEST_devmon_peer_lookups(bool diag, bool proc_net) {
 }
 
 bool devmon_peer_uid_allowed(uid_t uid) {
-  if (uid == 0 || uid == geteuid()) return true;
-  std::vector<std::string> names = g_devmon_peer_users;
-  pthread_rwlock_rdlock(&g_access_file_map.lock);
-  if (g_access_file_map.file_map != nullptr) {
-    for (nrv_u32 i = 0; i < g_access_file_map.count_num && i < FILE_MANAGEMENT_MAX_NUM; ++i) {
-      names.emplace_back(g_access_file_map.file_map[i].file_user);
-    }
-  }
-  pthread_rwlock_unlock(&g_access_file_map.lock);
-  for (const std::string &name : names) {
+  if (OruLocalPeerAllowed(static_cast<uint32_t>(uid))) return true;
+  for (const std::string &name : g_devmon_peer_users) {
     uid_t u;
     if (!name.empty() && UidOfName(name, &u) && u == uid) return true;
   }

@@ -16,6 +16,7 @@
 #include "devmon/devmon_link.h"
 #include "devmon/devmon_test_net.h"
 #include "devmon/devmon_timer.h"
+#include "file_config/oru_user_map_fixture.h"
 #include "loop_client/loop_client.h"
 #include "utility/oru_list.h"
 
@@ -397,6 +398,11 @@ TEST_F(DevmonServer, OnlyTheServiceUsersMayUseThePort) {
   EXPECT_EQ(AsUser(pw->pw_uid, pw->pw_gid, v6()), 0);
   g_devmon_peer_users.clear();
   EXPECT_EQ(AsUser(0, 0, v6()), 0);
+  // A user of the script user map, as loaded and reloaded.
+  oru_test::LoadUserMap("/opt/b.sh=nobody\n");
+  EXPECT_EQ(AsUser(pw->pw_uid, pw->pw_gid, v6()), 0);
+  oru_test::LoadUserMap("");
+  EXPECT_EQ(AsUser(pw->pw_uid, pw->pw_gid, v6()), 1);
 }
 
 TEST_F(DevmonServer, ClosedConnectionsAreFreedAfterTheirDelay) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "file_config/oru_peer_users.h"
 #include "rootpath/nrv_root.h"
 #include "safemem/safemem.h"
 #include "utility/norvane_agent_err.h"
@@ -66,10 +67,12 @@ void LoadLocked() {
     if (AddLine(line) != 0) ORU_LOG(ORU_LOG_ERROR, "parse line faild(%s)", line);
   }
   fclose(fp);
+  OruPeerUsersRefreshLocked();
 }
 
 void ClearLocked() {
   g_access_file_map.count_num = 0;
+  OruPeerUsersClearLocked();
   if (g_access_file_map.file_map != nullptr) memset(g_access_file_map.file_map, 0, kMapBytes);
   ORU_LOG(ORU_LOG_DEBUG, "g_file_management_buff malloc size is (%d)", static_cast<int>(kMapBytes));
 }

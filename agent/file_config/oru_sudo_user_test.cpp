@@ -1,12 +1,15 @@
 #include "file_config/oru_sudo_user.h"
 
+#include <pwd.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "file_config/oru_peer_users.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_test_sandbox.h"
 
@@ -112,6 +115,45 @@ TEST_F(SudoUserTest, FormattedScriptLinesAndInPlaceInsertion) {
   snprintf(tight, sizeof(tight), "%s a", kHandle);  // no room for the switch
   EXPECT_EQ(OruInsertSuForShellCmd(tight, strlen(tight) + 1), 1);
   EXPECT_EQ(std::string(tight), std::string(kHandle) + " a");
+}
+
+// The users that may speak to the agent's local ports follow the map as loaded and as reloaded; a name
+// without a user on this node admits nobody.
+TEST_F(SudoUserTest, LocalPeersAreRootTheAgentsUserAndTheMapsUsers) {
+  const uint32_t nobody = 65534;
+  ASSERT_NE(getpwuid(nobody), nullptr) << "the user nobody";
+  const uint32_t own = geteuid();
+  const uint32_t stranger = 4242;
+  ASSERT_EQ(getpwuid(stranger), nullptr);
+  struct Case {
+    const char *name;
+    const char *map;  // the whole map file; null: none
+    bool nobody;      // whether nobody's peers may speak
+  };
+  constexpr Case kCases[] = {
+      {"loaded, naming nobody", "/opt/a.sh=root\n/opt/b.sh=nobody\n/opt/c.sh=no_such_user_here\n", true},
+      {"reloaded without nobody", "/opt/a.sh=root\n/opt/c.sh=no_such_user_here\n", false},
+      {"reloaded naming it again", "/opt/b.sh=nobody\n", true},
+      {"reloaded with the file gone", nullptr, false},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (c.map != nullptr) {
+      oru_test::WriteFile(sb_.Path(ORU_SUDO_USER_FILE), c.map);
+    } else {
+      unlink(sb_.Path(ORU_SUDO_USER_FILE).c_str());
+    }
+    if (&c == &kCases[0]) {
+      ASSERT_EQ(InitFileManagement(), 0);
+    } else {
+      ASSERT_EQ(ReloadAccessFile(nullptr, nullptr), 0);
+    }
+    EXPECT_EQ(OruMapNamesUser(nobody), c.nobody);
+    EXPECT_EQ(OruLocalPeerAllowed(nobody), c.nobody || own == nobody);
+    EXPECT_TRUE(OruLocalPeerAllowed(0));
+    EXPECT_TRUE(OruLocalPeerAllowed(own));
+    EXPECT_FALSE(OruLocalPeerAllowed(stranger));
+  }
 }
 
 TEST(UvoIsTheSameName, LengthAndBytes) {

@@ -2,6 +2,7 @@
 #include <stdio.h>
 
 #include "config/oru_sys_val.h"
+#include "file_config/oru_peer_users.h"
 #include "net_adapter/comm_callbacks.h"
 #include "net_adapter/comm_link.h"
 #include "rep/agent_tvuc_param.h"
@@ -42,6 +43,8 @@ int SetUpEndpoint(Endpoint &ep, const char *prefix, nrv_u16 pid, nrv_u32 type, n
     ORU_LOG(ORU_LOG_ERROR, "%sTVUC_ALL_INIT ret null", prefix);
     return 1;
   }
+  // Components may run as the users of the script user map (as loaded now and on each reload).
+  tvuc_peer_rule_set(ep.CommMgr, OruMapNamesUser);
   int ret = tvuc_eid_make(type, pid, sub_pid, COMM_SERVICE_ID, &ep.localEid);
   if (ret != 0) {
     ORU_LOG(ORU_LOG_ERROR, "%sTVUC_EID_MAKE fail(%d)", prefix, ret);

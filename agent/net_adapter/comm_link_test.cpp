@@ -1,8 +1,11 @@
 #include "net_adapter/comm_link.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <filesystem>
@@ -12,9 +15,12 @@
 #include <vector>
 
 #include "config/oru_sys_val.h"
+#include "file_config/oru_user_map_fixture.h"
 #include "net_adapter/comm_test_fake.h"
 #include "net_adapter/component_msg.h"
+#include "peerowner/peer_owner_fixture.h"
 #include "rep/agent_tvuc_param.h"
+#include "tvuc_internal.h"
 #include "utility/norvane_agent_err.h"
 
 namespace {
@@ -114,6 +120,30 @@ TEST_F(CommLink, SetUpPublishesTheServiceId) {
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(std::string::npos, text.find("uvo_service_id=589824")) << text;
   EXPECT_NE(std::string::npos, text.find("uvo_pid=1")) << text;
+}
+
+// The replication endpoint's port keeps the peers of root, the agent's user and the script user map's
+// users, and closes any other user's at once.
+TEST_F(CommLink, TheComponentPortTakesTheUsersOfTheScriptUserMap) {
+  if (geteuid() != 0) GTEST_SKIP() << "making a socket of another user needs root";
+  oru_test::LoadUserMap("/opt/b.sh=nobody\n");
+  const uint16_t port = tvuc_listen_port_get(rep_comm.local_eidObj);
+  auto connect_as = [port](uid_t uid) {
+    const int fd = peer_test::ConnectAs(uid, port);
+    EXPECT_GE(fd, 0);
+    return fd;
+  };
+  const uint32_t held = tvuc_test_accepted(rep_comm.CommMgr);
+  const int stranger = connect_as(4242);
+  pollfd p{stranger, POLLIN, 0};
+  EXPECT_EQ(1, poll(&p, 1, 20000));
+  char c;
+  EXPECT_EQ(0, recv(stranger, &c, 1, MSG_DONTWAIT)) << "closed by the agent";
+  const int component = connect_as(65534);
+  EXPECT_EQ(held + 1, tvuc_test_accepted(rep_comm.CommMgr));
+  EXPECT_EQ(-1, recv(component, &c, 1, MSG_DONTWAIT)) << "still open";
+  for (int fd : {stranger, component}) close(fd);
+  oru_test::LoadUserMap("");
 }
 
 TEST_F(CommLink, DataServiceLinkIsReusedAndDiesWithItsLastReference) {

@@ -12,6 +12,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 
 namespace {
@@ -66,7 +67,9 @@ bool peer_ends_read(int fd, PeerEnds *e) {
   return false;
 }
 
-// The peer's socket is the line whose local end is our remote end, and the reverse.
+// The peer's socket is the line whose local end is our remote end, and the reverse. A socket no process
+// holds any more (inode 0: an orphan finishing its close, or TIME-WAIT) is listed as root's: its owner is
+// unknown.
 bool peer_owner_by_table(const PeerEnds &e, uint32_t *uid) {
   if (e.family != AF_INET && e.family != AF_INET6) {
     return false;
@@ -78,24 +81,28 @@ bool peer_owner_by_table(const PeerEnds &e, uint32_t *uid) {
     return false;
   }
   bool found = false;
+  bool held = false;
   char line[512];
   char local[64];
   char remote[64];
   unsigned long owner = 0;
+  unsigned long inode = 0;
   while (!found && fgets(line, sizeof(line), f) != nullptr) {
-    // sl local rem st tx:rx tr:when retrnsmt uid ...
-    if (sscanf(line, " %*s %63s %63s %*s %*s %*s %*s %lu", local, remote, &owner) == 3 && peer_end == local &&
-        our_end == remote) {
-      *uid = static_cast<uint32_t>(owner);
+    // sl local rem st tx:rx tr:when retrnsmt uid timeout inode ...
+    if (sscanf(line, " %*s %63s %63s %*s %*s %*s %*s %lu %*s %lu", local, remote, &owner, &inode) == 4 &&
+        peer_end == local && our_end == remote) {
       found = true;
+      held = inode != 0;
+      if (held) *uid = static_cast<uint32_t>(owner);
     }
   }
   fclose(f);
-  return found;
+  return held;
 }
 
 // A loop-back TCP peer carries no credentials of its own: the socket table knows the owner of the
-// peer's socket, asked for by the exact address pair (the peer's end as source).
+// peer's socket, asked for by the exact address pair (the peer's end as source). As in the table's text,
+// a record without inode is a socket that has lost its owner, whatever user it shows.
 bool peer_owner_by_diag(const PeerEnds &e, uint32_t *uid) {
   if (e.family != AF_INET && e.family != AF_INET6) {
     return false;
@@ -138,8 +145,9 @@ bool peer_owner_by_diag(const PeerEnds &e, uint32_t *uid) {
     for (auto *h = reinterpret_cast<nlmsghdr *>(buf); n > 0 && NLMSG_OK(h, static_cast<unsigned>(n));
          h = NLMSG_NEXT(h, n)) {
       if (h->nlmsg_type == SOCK_DIAG_BY_FAMILY && h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-        *uid = static_cast<const inet_diag_msg *>(NLMSG_DATA(h))->idiag_uid;
-        found = true;
+        const auto *m = static_cast<const inet_diag_msg *>(NLMSG_DATA(h));
+        found = m->idiag_inode != 0;
+        if (found) *uid = m->idiag_uid;
         break;
       }
       if (h->nlmsg_type == NLMSG_ERROR || h->nlmsg_type == NLMSG_DONE) {
@@ -149,6 +157,29 @@ bool peer_owner_by_diag(const PeerEnds &e, uint32_t *uid) {
   }
   close(nl);
   return found;
+}
+
+namespace {
+
+std::atomic<bool> g_diag_works{false};  // a socket-diagnosis query has found a peer once
+
+}  // namespace
+
+bool peer_owner_tcp(const PeerEnds &e, uint32_t *uid) {
+  if (peer_owner_by_diag(e, uid)) {
+    g_diag_works = true;
+    return true;
+  }
+  // Not found: the peer left, or this kernel answers no such query. Until one query has been answered,
+  // the table's text decides (its scan is too slow to repeat for every peer that leaves at once).
+  return !g_diag_works.load() && peer_owner_by_table(e, uid);
+}
+
+bool peer_owner(int fd, uint32_t *uid) {
+  if (uid == nullptr) return false;
+  if (peer_owner_unix(fd, uid)) return true;
+  PeerEnds e;
+  return peer_ends_read(fd, &e) && peer_owner_tcp(e, uid);
 }
 
 bool peer_owner_unix(int fd, uint32_t *uid) {

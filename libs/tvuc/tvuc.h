@@ -256,21 +256,37 @@ int tvuc_msgmem_reg_integrate(TvucEidObj *obj, const tvuc_ctrl_msg_reg *ctrl, co
 // The port the endpoint listens on (its first server address), 0 when it does not.
 uint16_t tvuc_listen_port_get(const TvucEidObj *obj);
 
-// Bounds on the connections a manager accepts on its listeners. Only a peer whose socket belongs to the
-// process's own user or to root is kept; the others are closed at once. A frame is refused by its head,
-// before its data is read, when its data is longer than the largest receive size class registered on the
-// manager's endpoints.
+// Bounds on the connections a manager accepts on its listeners. Only a peer whose socket belongs to root,
+// to the process's own user or to a user the manager's peer rule admits is kept; the others, and a peer
+// whose owner cannot be told (one that closed before it was accepted among them), are closed at once. A
+// frame is refused by its head, before its data is read, when its data is longer than the largest
+// receive size class registered on the manager's endpoints.
 struct tvuc_conn_bounds {
   uint32_t max_conns;   // accepted connections held at once
-  uint32_t peer_share;  // percent of max_conns one peer user may hold (1 to 100), at least one connection
+  uint32_t peer_share;  // percent of max_conns one peer user other than root and the process's own may
+                        // hold (1 to 100), at least one connection
   uint32_t idle_ms;     // an accepted connection silent this long, with nothing in flight on it, is closed
 };
+// The agent's component port takes the connections of a full node's component processes, one each (a
+// manager keeps one connection per destination address): at most 50 replication processes (the component
+// monitor takes at most 50 processes of a component type), one process per data-service process type (20
+// types, each with one control script and configuration file on the node) and the key-management service,
+// 71 in all. Storage processes (OSD, VBS, MDC, ZooKeeper) reach the agent over their own sockets and
+// heartbeat FIFOs, not here. The rest of the bound is room for processes restarting while the end of their
+// old connection is still unread.
+#define TVUC_NODE_COMPONENT_CONNS (50u + 20u + 1u)
 #define TVUC_DEFAULT_MAX_CONNS 128u
+static_assert(TVUC_DEFAULT_MAX_CONNS >= TVUC_NODE_COMPONENT_CONNS, "a full node's components fit");
 #define TVUC_DEFAULT_PEER_SHARE 50u
 #define TVUC_DEFAULT_IDLE_MS (600u * 1000u)
 // Replaces the manager's bounds (the defaults above until then); connections held already stay.
 int tvuc_conn_bounds_set(TvucMgr *mgr, const tvuc_conn_bounds *bounds, const char *func = __builtin_FUNCTION(),
                          int line = __builtin_LINE());
+// The peer rule of the manager's listeners: admit(uid) tells whether a peer of that user, neither root nor
+// the process's own, may stay (null, the default: none may). Called on the manager's I/O thread for each
+// such peer, so it should answer at once; the caller keeps what it reads current (a reloaded user list
+// is in force for the peers that come after the reload).
+void tvuc_peer_rule_set(TvucMgr *mgr, bool (*admit)(uint32_t uid));
 
 TvucMsg *tvuc_msg_alloc(const tagTvucMsgAllocParam *param, const char *func = __builtin_FUNCTION(),
                         int line = __builtin_LINE());

@@ -4,16 +4,17 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <vector>
 
+#include "peerowner/peer_owner_fixture.h"
 #include "tvuc.h"
 #include "tvuc_frame.h"
 #include "tvuc_internal.h"
@@ -226,30 +227,43 @@ TEST(TvucPeerUser, OwnerOfALoopBackOrUnixPeerIsTheCaller) {
   for (int fd : pair) close(fd);
 }
 
-TEST(TvucPeerUser, OnlyTheOwnUserAndRootMayStay) {
+// The users a test's peer rule admits.
+std::mutex g_admitted_mu;
+std::vector<uint32_t> g_admitted;
+
+bool Admitted(uint32_t uid) {
+  std::lock_guard<std::mutex> lock(g_admitted_mu);
+  return std::find(g_admitted.begin(), g_admitted.end(), uid) != g_admitted.end();
+}
+
+void SetAdmitted(std::vector<uint32_t> uids) {
+  std::lock_guard<std::mutex> lock(g_admitted_mu);
+  g_admitted = std::move(uids);
+}
+
+TEST(TvucPeerUser, RootTheOwnUserAndAdmittedOnesMayStay) {
+  SetAdmitted({2001});
   struct Case {
     uint32_t peer, own;
+    bool with_rule;
     bool allowed;
-  } cases[] = {{0, 1000, true}, {1000, 1000, true}, {1001, 1000, false}, {1000, 0, false}, {0, 0, true}};
+  } cases[] = {{0, 1000, false, true},     {1000, 1000, false, true}, {1001, 1000, false, false},
+               {1000, 0, false, false},    {0, 0, false, true},       {2001, 1000, false, false},
+               {2001, 1000, true, true},   {2002, 1000, true, false}, {2001, 0, true, true}};
   for (const Case &c : cases) {
-    EXPECT_EQ(c.allowed, tvuc_peer_allowed(c.peer, c.own)) << c.peer << " on " << c.own;
+    EXPECT_EQ(c.allowed, tvuc_peer_allowed(c.peer, c.own, c.with_rule ? Admitted : nullptr))
+        << c.peer << " on " << c.own << (c.with_rule ? " with the rule" : "");
   }
+  SetAdmitted({});
 }
 
 TEST_F(TvucBounds, ASocketOfAnotherUserIsClosedAtOnceByItsRealOwner) {
   // A socket of another user can be made only with root's rights (CI runs as root).
   if (geteuid() != 0) GTEST_SKIP() << "making a socket of another user needs root";
   tvuc_test_peer_owner(mgr_, nullptr, geteuid());  // the kernel's own answer
-  auto connect_as = [&](uid_t fsuid) {
-    // A socket belongs to the file-system user that made it.
-    const int before = setfsuid(fsuid);
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    setfsuid(before);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sa.sin_port = htons(port_);
-    EXPECT_EQ(0, connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)));
+  auto connect_as = [&](uid_t uid) {
+    const int fd = peer_test::ConnectAs(uid, port_);
+    EXPECT_GE(fd, 0);
     fds_.push_back(fd);
     return fd;
   };
@@ -258,6 +272,13 @@ TEST_F(TvucBounds, ASocketOfAnotherUserIsClosedAtOnceByItsRealOwner) {
   int own = connect_as(geteuid());
   EXPECT_EQ(1u, tvuc_test_accepted(mgr_));
   EXPECT_TRUE(OpenNow(own));
+  // Once the rule admits the user, its peers stay.
+  SetAdmitted({65534});
+  tvuc_peer_rule_set(mgr_, Admitted);
+  int admitted = connect_as(65534);
+  EXPECT_EQ(2u, tvuc_test_accepted(mgr_));
+  EXPECT_TRUE(OpenNow(admitted));
+  SetAdmitted({});
 }
 
 TEST_F(TvucBounds, AnotherUsersPeerIsClosedAtOnce) {
@@ -270,28 +291,74 @@ TEST_F(TvucBounds, AnotherUsersPeerIsClosedAtOnce) {
   EXPECT_TRUE(OpenNow(root));
 }
 
-TEST_F(TvucBounds, OneUserHoldsItsShareAndTheBoundHolds) {
-  SetBounds(4, 50);  // two per user
-  Connect(kOwn);
-  Connect(kOwn);
-  int third = Connect(kOwn);
+TEST_F(TvucBounds, AnotherUserHoldsItsShareAndTheBoundHolds) {
+  constexpr uint32_t kOther = 2001;
+  SetAdmitted({kOther});
+  tvuc_peer_rule_set(mgr_, Admitted);
+  SetBounds(5, 40);  // two per user other than root and the process's own
+  Connect(kOther);
+  Connect(kOther);
+  int third = Connect(kOther);
   EXPECT_TRUE(ClosedByServer(third)) << "over the user's share";
-  Connect(0);
+  // Root's and the process's own peers are held to the bound alone.
+  Connect(kOwn);
+  Connect(kOwn);
   int root = Connect(0);
-  EXPECT_EQ(4u, tvuc_test_accepted(mgr_));
+  EXPECT_EQ(5u, tvuc_test_accepted(mgr_));
   EXPECT_TRUE(OpenNow(root));
 
-  SetBounds(4, 100);  // the bound alone
-  int fifth = Connect(0);
-  EXPECT_TRUE(ClosedByServer(fifth)) << "over the bound";
-  EXPECT_EQ(4u, tvuc_test_accepted(mgr_));
+  int sixth = Connect(kOwn);
+  EXPECT_TRUE(ClosedByServer(sixth)) << "over the bound";
+  EXPECT_EQ(5u, tvuc_test_accepted(mgr_));
   // A closed connection gives its place back.
   close(root);
   fds_.erase(std::find(fds_.begin(), fds_.end(), root));
-  EXPECT_EQ(3u, tvuc_test_accepted(mgr_));
-  int again = Connect(0);
   EXPECT_EQ(4u, tvuc_test_accepted(mgr_));
+  int again = Connect(0);
+  EXPECT_EQ(5u, tvuc_test_accepted(mgr_));
   EXPECT_TRUE(OpenNow(again));
+  SetAdmitted({});
+}
+
+// Every component of a full node may run as the process's own user: all of them stay at once under the
+// default bounds, beside a user of the rule that holds its share.
+TEST_F(TvucBounds, AFullNodesComponentsFitUnderTheDefaultBounds) {
+  constexpr uint32_t kOther = 2001;
+  SetAdmitted({kOther});
+  tvuc_peer_rule_set(mgr_, Admitted);
+  std::vector<int> components;
+  for (uint32_t i = 0; i < TVUC_NODE_COMPONENT_CONNS; ++i) components.push_back(Connect(kOwn));
+  const uint32_t share = TVUC_DEFAULT_MAX_CONNS * TVUC_DEFAULT_PEER_SHARE / 100;
+  const uint32_t other = std::min(share, TVUC_DEFAULT_MAX_CONNS - TVUC_NODE_COMPONENT_CONNS);
+  for (uint32_t i = 0; i < other; ++i) Connect(kOther);
+  EXPECT_EQ(TVUC_NODE_COMPONENT_CONNS + other, tvuc_test_accepted(mgr_));
+  for (int fd : components) EXPECT_TRUE(OpenNow(fd));
+  SetAdmitted({});
+}
+
+// A peer that wrote a frame and closed before it was accepted: its socket has lost its owner (the kernel
+// shows such a socket as root's), so it is refused and its frame never delivered.
+TEST_F(TvucBounds, APeerThatLeftBeforeItWasAcceptedIsRefused) {
+  tvuc_test_peer_owner(mgr_, nullptr, geteuid());  // the kernel's own answer
+  auto frame = [this](const char *text) {
+    std::vector<uint8_t> f = Head(static_cast<uint32_t>(strlen(text)), eid_);
+    f.insert(f.end(), text, text + strlen(text));
+    return f;
+  };
+  tvuc_test_hold_accepts(mgr_, true);
+  int gone = Connect(geteuid());
+  SendAll(gone, frame("gone"));
+  close(gone);
+  fds_.erase(std::find(fds_.begin(), fds_.end(), gone));
+  tvuc_test_hold_accepts(mgr_, false);  // accepted in a round that has ended now
+  EXPECT_EQ(0u, tvuc_test_accepted(mgr_));  // and a frame it had been given was read by now
+  // A live peer's frame comes after it, from the same sender: delivered alone.
+  int live = Connect(geteuid());
+  SendAll(live, frame("live"));
+  ASSERT_TRUE(AwaitKept(1));
+  std::lock_guard<std::mutex> lock(g_kept_mu);
+  ASSERT_EQ(1u, g_kept.size());
+  EXPECT_EQ("live", std::string(static_cast<const char *>(tvuc_data_addr_get(g_kept[0])), 4));
 }
 
 TEST_F(TvucBounds, AFrameLongerThanTheLargestReceiveClassIsRefusedByItsHead) {

@@ -101,8 +101,11 @@ void tvuc_note_taken(TvucMsg *msg);
 bool tvuc_peer_owner(int fd, uint32_t *uid);
 // The same from the kernel's socket table text alone (what a kernel without socket diagnosis leaves).
 bool tvuc_peer_owner_in_table(int fd, uint32_t *uid);
-// Whether a peer of that user may stay on a listener of a process running as own_uid.
-bool tvuc_peer_allowed(uint32_t peer_uid, uint32_t own_uid);
+// Whether a peer of that user may stay on a listener of a process running as own_uid: root, own_uid, or
+// a user admit (may be null) admits.
+bool tvuc_peer_allowed(uint32_t peer_uid, uint32_t own_uid, bool (*admit)(uint32_t uid));
+// Whether the share per peer user limits a peer of that user: every user but root and own_uid.
+bool tvuc_peer_shared(uint32_t peer_uid, uint32_t own_uid);
 // The largest receive size class an endpoint of mgr registered: frames longer than the largest one seen
 // on the manager are refused.
 void tvuc_note_recv_classes(TvucMgr *mgr, uint32_t largest);
@@ -116,6 +119,9 @@ size_t tvuc_test_buffered(TvucMgr *mgr);
 
 // Tests: while held, the I/O thread leaves queued sends where they are (reads go on).
 void tvuc_test_hold_sends(TvucMgr *mgr, bool hold);
+// Tests: while held, connections wait on the listeners, unaccepted. Holding returns once no round of the
+// I/O thread looks at the listeners any more.
+void tvuc_test_hold_accepts(TvucMgr *mgr, bool hold);
 
 // A message taken from a pool of the endpoint, or null when its classes have none left.
 TvucMsg *tvuc_msg_take(TvucEidObj *obj, bool recv_class, uint32_t size);

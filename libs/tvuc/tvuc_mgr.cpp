@@ -204,6 +204,8 @@ struct TvucMgr {
   std::atomic<uint32_t> max_recv{0};  // the largest receive class registered; 0: none yet
   std::atomic<bool (*)(int, uint32_t *)> owner{nullptr};
   std::atomic<uint32_t> own_uid{geteuid()};  // the user whose peers, beside root's, may stay
+  std::atomic<bool (*)(uint32_t)> admit{nullptr};  // the peer rule for other users
+  std::atomic<bool> hold_accepts{false};           // tests: listeners left unpolled
   std::atomic<uint32_t> accepted_seen{0};  // at the end of the last round, for tests
   std::atomic<size_t> buffered_seen{0};
 
@@ -679,6 +681,7 @@ void TvucMgr::Refuse(int fd, const char *why, uint32_t uid) {
 void TvucMgr::Accept(int fd) {
   const uint32_t own = own_uid.load();
   bool (*const owner_of)(int, uint32_t *) = owner.load() != nullptr ? owner.load() : tvuc_peer_owner;
+  bool (*const rule)(uint32_t) = admit.load();
   const uint32_t cap = io_bounds.max_conns;
   const uint32_t share = std::max<uint32_t>(1, static_cast<uint32_t>(uint64_t{cap} * io_bounds.peer_share / 100));
   for (;;) {
@@ -694,15 +697,16 @@ void TvucMgr::Accept(int fd) {
       Refuse(c, "its user cannot be told", kUnknownUser);
       continue;
     }
-    if (!tvuc_peer_allowed(uid, own)) {
-      Refuse(c, "not the process's user nor root", uid);
+    if (!tvuc_peer_allowed(uid, own, rule)) {
+      Refuse(c, "neither root, the process's user nor an admitted one", uid);
       continue;
     }
     if (accepted >= cap) {
       Refuse(c, "connection bound reached", uid);
       continue;
     }
-    if (per_uid[uid] >= share) {
+    // Root's and the process's own peers are the node's components, which may all run as one of them.
+    if (tvuc_peer_shared(uid, own) && per_uid[uid] >= share) {
       Refuse(c, "the peer user's share reached", uid);
       continue;
     }
@@ -781,7 +785,7 @@ void TvucMgr::IoLoop() {
     ids.clear();
     fds.push_back({wake_fd, POLLIN, 0});
     for (const auto &[fd, obj] : listeners) {
-      fds.push_back({fd, POLLIN, 0});
+      if (!hold_accepts.load()) fds.push_back({fd, POLLIN, 0});
     }
     size_t first_conn = fds.size();
     for (const auto &[id, conn] : conns) {
@@ -1300,6 +1304,10 @@ void tvuc_note_recv_classes(TvucMgr *mgr, uint32_t largest) {
   }
 }
 
+void tvuc_peer_rule_set(TvucMgr *mgr, bool (*admit)(uint32_t uid)) {
+  if (mgr != nullptr) mgr->admit = admit;
+}
+
 void tvuc_test_peer_owner(TvucMgr *mgr, bool (*owner)(int fd, uint32_t *uid), uint32_t own_uid) {
   mgr->owner = owner;
   mgr->own_uid = own_uid;
@@ -1322,6 +1330,13 @@ auto AfterRound(TvucMgr *mgr, Fn fn) {
 }
 
 }  // namespace
+
+void tvuc_test_hold_accepts(TvucMgr *mgr, bool hold) {
+  mgr->hold_accepts = hold;
+  // A round that was polling when the flag changed may still take what is waiting; the one after it
+  // builds its poll set anew.
+  AfterRound(mgr, [] { return 0; });
+}
 
 uint32_t tvuc_test_accepted(TvucMgr *mgr) {
   return AfterRound(mgr, [mgr] { return mgr->accepted_seen.load(); });

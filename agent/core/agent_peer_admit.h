@@ -1,0 +1,30 @@
+// Who may speak on the management ports from this machine, and which share of the connection table an
+// accepted connection counts against.
+//
+// The plain port (loop-back only, the tool commands) takes a peer only when the owner of its socket is
+// root, the agent's own user or a user the script user map names; a peer whose owner cannot be told (one
+// that closed before it was accepted among them) is refused. The TLS port is the management service's,
+// authenticated by its certificates, and takes any peer.
+//
+// A connection counts against the share of its peer's address, except a loop-back peer of another local
+// user than root and the agent's own, which counts against its user's share whatever loop-back address it
+// comes from: one local user can neither take every local address's place nor lock another user out.
+#pragma once
+
+#include <stdint.h>
+#include <sys/socket.h>
+
+#include <string>
+
+namespace nrv_core {
+
+struct mgmt_peer {
+  bool admitted = true;
+  std::string share;  // the key of the share: the address text, or "user <uid>"
+};
+
+// Listener thread, right after the accept of fd from peer (ip: its address text, "" when unknown).
+// owner_rule: the plain port's owner rule applies.
+mgmt_peer mgmt_peer_judge(int fd, const sockaddr *peer, const char *ip, bool owner_rule);
+
+}  // namespace nrv_core

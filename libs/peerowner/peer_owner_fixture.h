@@ -1,0 +1,37 @@
+// Test support: a loop-back client socket of another user. A socket belongs to the file-system user that
+// made it, so switching that user around socket() is enough; switching it to another user needs root.
+// Header-only.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <stdint.h>
+#include <sys/fsuid.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace peer_test {
+
+// A TCP socket of user uid, bound to the loop-back address src (port 0) and connected to port on
+// 127.0.0.1; -1 when it could not be made or connected.
+inline int ConnectAs(uint32_t uid, uint16_t port, const char *src = "127.0.0.1") {
+  const int before = setfsuid(uid);
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  setfsuid(before);
+  if (fd < 0) return -1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  if (inet_pton(AF_INET, src, &a.sin_addr) != 1 || bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0) {
+    close(fd);
+    return -1;
+  }
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace peer_test
