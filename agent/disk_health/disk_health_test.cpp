@@ -4,8 +4,11 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "config/oru_sys_val.h"
@@ -13,6 +16,8 @@
 #include "disk/board_identity.h"
 #include "disk/disk_records.h"
 #include "supervision/sys_disk_alarm.h"
+#include "utility/oru_peer_state.h"
+#include "utility/oru_test_support.h"
 
 namespace {
 
@@ -39,6 +44,8 @@ int FakeReporter(int process, int notify, int category, int slot, const char *se
 
 class DiskHealth : public rtc_test::Fixture {
  protected:
+  DiskHealth() = default;
+  explicit DiskHealth(const std::vector<std::string> &more) : rtc_test::Fixture(more) {}
   void SetUp() override {
     rtc_test::Fixture::SetUp();
     static const int locks = InitUvoMetadiskInfo();
@@ -316,6 +323,60 @@ TEST_F(DiskHealth, BlockedSystemDisk) {
   ASSERT_EQ(g_reports.size(), 2u);
   EXPECT_EQ(flags_[DS_DISK_IO_BLOCK], -1);
   EXPECT_EQ(SysStatus(1) & DS_SYS_DISK_IO_BLOCK, DS_SYS_DISK_IO_BLOCK);
+}
+
+// The disks as the sandbox lays them, their counters in /proc/diskstats among them.
+class DiskHealthOfStandIns : public DiskHealth {
+ protected:
+  DiskHealthOfStandIns() : DiskHealth({"60-disks.sh"}) {}
+};
+
+// A sandbox node: healthy system disks and no management service (its address is the loop-back one).
+// The checks judge the disks well and report that, again at every judgement since the alarm cannot go
+// out; the run log says so once. With a manager address the ends go out once and the reports stop.
+TEST_F(DiskHealthOfStandIns, HealthySystemDisksAtALoopBackManager) {
+  SetSysDisks({{0, "SANDBOX-SYS-A", "/dev/sda"}, {1, "SANDBOX-SYS-B", "/dev/sdb"}});
+  snprintf(g_agent_sys_val.node_manager_ip, sizeof(g_agent_sys_val.node_manager_ip), "127.0.0.1");
+  oru_peer_TEST_reset();
+  ds_slow_disk_count_t slow[2]{};
+  ds_io_block_count_t io[2]{};
+  int flags[2][DS_NOTIFY_FLAG_NUM];
+  for (auto &disk : flags) {
+    for (int &f : disk) f = -1;
+  }
+  uint32_t count = 0;
+  // The watch's cycles, a second each on a node.
+  auto run = [&](uint32_t cycles) {
+    for (uint32_t end = count + cycles; count < end;) {
+      ++count;
+      for (int d = 0; d < 2; ++d) ds_sys_slow_disk_check(count, d, &slow[d], flags[d]);
+      for (int d = 0; d < 2; ++d) ds_sysdisk_io_block_check(count, d, DS_PROCESS_SYS_DISK, &io[d], flags[d]);
+    }
+  };
+  run(300);
+  for (const Report &r : g_reports) EXPECT_EQ(r.category, DS_RESUME) << r;
+  EXPECT_GT(g_reports.size(), 4u) << "the ends are reported again while the alarm cannot go out";
+  std::map<std::string, int> sites = nrv_test::FailureSites(RunLog());
+  EXPECT_FALSE(sites.empty());
+  for (const auto &[site, lines] : sites) EXPECT_EQ(lines, 1) << site << "\n" << RunLog();
+  const std::string log = RunLog(), absent = "so system disk health don't alarm.";
+  ASSERT_NE(log.find(absent), std::string::npos);
+  EXPECT_EQ(log.find(absent, log.find(absent) + 1), std::string::npos);
+
+  snprintf(g_agent_sys_val.node_manager_ip, sizeof(g_agent_sys_val.node_manager_ip), "10.0.0.5");
+  g_reports.clear();
+  run(300);
+  std::vector<Report> ends;
+  for (int notify : {DS_NOTIFY_SLOW, DS_NOTIFY_IO_BLOCK}) {
+    ends.push_back({4, notify, DS_RESUME, 0, "SANDBOX-SYS-A", "/dev/sda"});
+    ends.push_back({4, notify, DS_RESUME, 1, "SANDBOX-SYS-B", "/dev/sdb"});
+  }
+  std::sort(g_reports.begin(), g_reports.end(), [](const Report &a, const Report &b) {
+    return std::tie(a.notify, a.slot) < std::tie(b.notify, b.slot);
+  });
+  EXPECT_EQ(g_reports, ends);
+  EXPECT_NE(RunLog().find("system disk health alarms are sent again"), std::string::npos);
+  EXPECT_NE(Journal().find("location=\"10.0.0.5;/dev/sdb;io block\""), std::string::npos) << Journal();
 }
 
 TEST_F(DiskHealth, StatusBitsByIndex) {

@@ -10,6 +10,7 @@
 #include "disk_health/disk_health.h"
 #include "supervision/sys_disk_alarm.h"
 #include "utility/oru_log.h"
+#include "utility/oru_peer_state.h"
 
 const ds_notify_table g_ds_smart_notify_table[DS_SMART_NOTIFY_ROWS] = {
     {DS_HEALTH_MASK_SMART_EXCEED, DS_HEALTH_MASK_NOT_HEALTH_, DS_NOTIFY_SMART, DS_DISK_SMART_EXCEED},
@@ -61,7 +62,7 @@ void ds_smart_check_send_alarm(ds_dm_disk_info_t *e, int process_type, int notif
   if (process_type != DS_PROCESS_SYS_DISK) return;
   if (e->disk_alarm_type == kSmartOnlyAlarmType && notify_type == DS_NOTIFY_SMART) {
     if (OruSendSysDiskAlarm(notify_type, alarm_type, t.name, t.serial) != 0) {
-      ORU_LOG(ORU_LOG_WARN, "send sys disk smart alarm failed. disk_name=%s", t.name);
+      ORU_LOG(ORU_PEER_ECHO(ORU_LOG_WARN), "send sys disk smart alarm failed. disk_name=%s", t.name);
     }
     return;
   }

@@ -20,6 +20,7 @@
 #include "utility/nrv_clock.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
+#include "utility/oru_peer_state.h"
 #include "utility/oru_shell.h"
 
 uint32_t g_sys_smart_check_period = 300;
@@ -213,7 +214,8 @@ int OruSysDiskAlarmSyncAlarm(OruSysDiskAlarmList *list) {
     }
     // An alarm that did not go out keeps the transition, so that the next cycle sends it again.
     if (OruSendSysDiskAlarm(kNotifySmart, row->alarmType, node.name, "") != 0) {
-      ORU_LOG(ORU_LOG_WARN, "%s alarm failed, disk name: %s, disk esn: %s, status: %d -> %d, alarm type: %d",
+      ORU_LOG(ORU_PEER_ECHO(ORU_LOG_WARN),
+              "%s alarm failed, disk name: %s, disk esn: %s, status: %d -> %d, alarm type: %d",
               row->alarmType == 0 ? "send" : "resume", node.name, node.esn, node.oldStatus, node.newStatus,
               row->alarmType);
       continue;

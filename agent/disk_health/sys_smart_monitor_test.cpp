@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "disk/disk_records.h"
 #include "disk_health/m2_check.h"
 #include "disk_health/temp_service.h"
+#include "utility/oru_peer_state.h"
+#include "utility/oru_test_support.h"
 
 namespace {
 
@@ -200,6 +203,25 @@ TEST_F(SysSmartMonitor, DisksAppearAndVanish) {
   Answer({{"/dev/sda", Status(0)}});
   for (int cycle = 0; cycle < 3; ++cycle) ASSERT_EQ(OruSysDiskMonitorCycle(&list), 0);
   EXPECT_EQ(NewAlarms(), std::vector<std::string>{kClearA});
+}
+
+// A node without a manager address: the clear of a healthy disk is tried every cycle, and the run log
+// says once that it cannot go out. It goes out at the first cycle with an address.
+TEST_F(SysSmartMonitor, ClearsWaitQuietlyForAManagerAddress) {
+  snprintf(g_agent_sys_val.node_manager_ip, sizeof(g_agent_sys_val.node_manager_ip), "127.0.0.1");
+  oru_peer_TEST_reset();
+  SetSysDisks({"/dev/sda", "/dev/sdb"});
+  Answer({{"/dev/sda", Status(0)}, {"/dev/sdb", Status(0)}});
+  OruSysDiskAlarmList list;
+  for (int cycle = 0; cycle < 3; ++cycle) ASSERT_EQ(OruSysDiskMonitorCycle(&list), 0);
+  EXPECT_EQ(NewAlarms(), std::vector<std::string>{});
+  // The absent manager, and the first clear it held up.
+  std::map<std::string, int> sites = nrv_test::FailureSites(RunLog());
+  EXPECT_EQ(sites.size(), 2u) << RunLog();
+  for (const auto &[site, lines] : sites) EXPECT_EQ(lines, 1) << site << "\n" << RunLog();
+  snprintf(g_agent_sys_val.node_manager_ip, sizeof(g_agent_sys_val.node_manager_ip), "10.0.0.5");
+  ASSERT_EQ(OruSysDiskMonitorCycle(&list), 0);
+  EXPECT_EQ(NewAlarms(), (std::vector<std::string>{kClearA, "clear 10.0.0.5;/dev/sdb;smart exceed"}));
 }
 
 TEST_F(SysSmartMonitor, DeviceNameIsOneArgument) {

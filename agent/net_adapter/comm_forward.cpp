@@ -10,6 +10,7 @@
 #include "rep/component_names.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
+#include "utility/oru_peer_state.h"
 
 namespace {
 
@@ -193,7 +194,7 @@ int kms_comm_send_msg(nrv_u32 service_id, nrv_u16 port, const void *data, nrv_u3
 int SendMsgBySession(rep_comm_session *session, const DestInfo *dest, const void *data, nrv_u32 len) {
   link_info *lnk = GenerateLink(dest->componentType, dest->processType, dest->processConfigFile, dest->section);
   if (lnk == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "create conn fail(componet type %s, process type %s, file %s, section %s).",
+    ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "create conn fail(componet type %s, process type %s, file %s, section %s).",
             dest->componentType, dest->processType, dest->processConfigFile, dest->section);
     return 1;
   }
@@ -213,6 +214,7 @@ int SendMsg(const DestInfo *dest, SendMsgBuilder builder, nrv_u32 timeout_s, Sen
     ORU_LOG(ORU_LOG_ERROR, "tvuc init fail");
     return 1;
   }
+  oru_peer_try();
   if (dest == nullptr || builder == nullptr || destroyer == nullptr || callback == nullptr ||
       dest->componentType == nullptr || dest->processType == nullptr || dest->processConfigFile == nullptr ||
       dest->section == nullptr) {
@@ -242,7 +244,7 @@ int SendMsg(const DestInfo *dest, SendMsgBuilder builder, nrv_u32 timeout_s, Sen
     ret = SendMsgBySession(session, dest, data, len);
   }
   if (ret != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "rep send msg fail(%d) by session.", ret);
+    ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "rep send msg fail(%d) by session.", ret);
     rep_session_handle_resp(session_id, DA_ERR_NET_SEND, nullptr, 0);
   }
   destroyer(data, len);

@@ -2,8 +2,10 @@
 #include "net_adapter/comm_link.h"
 
 #include <stdio.h>
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -15,6 +17,7 @@
 #include "rep/component_names.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
+#include "utility/oru_peer_state.h"
 
 namespace {
 
@@ -234,16 +237,29 @@ link_info *rep_comm_create_conn_link(const char *component_type, const char *pro
 
 link_info *daz_comm_create_conn(const char *component_type, const char *process_type, const char *cfg_file,
                                 const char *section) {
+  // The service's endpoint file comes with the service: none means the service is not on this node,
+  // which its senders find at every try; said once while it lasts rather than as a failed read.
+  if (cfg_file != nullptr && access(cfg_file, F_OK) != 0 && errno == ENOENT) {
+    ORU_LOG(oru_peer_failed(cfg_file, ORU_LOG_ERROR), "no %s: no %s process of component %s on this node", cfg_file,
+            process_type, component_type);
+    return nullptr;
+  }
   char list[256] = {0};
   int ret = read_profile_string(section, "local_ip", list, sizeof(list), "0", cfg_file);
   if (ret != 0) {
     ORU_LOG(ORU_LOG_ERROR, "read %s from %s failed, return %d.", "local_ip", cfg_file, ret);
     return nullptr;
   }
-  return comm_walk_addr_list(list, g_agent_sys_val.cluster_ip_family == 1, component_type, process_type,
-                             [&](nrv_u32 id, nrv_u16 port) {
-                               return daz_comm_create_conn_link(component_type, process_type, id, port, cfg_file);
-                             });
+  link_info *lnk = comm_walk_addr_list(list, g_agent_sys_val.cluster_ip_family == 1, component_type, process_type,
+                                       [&](nrv_u32 id, nrv_u16 port) {
+                                         return daz_comm_create_conn_link(component_type, process_type, id, port,
+                                                                          cfg_file);
+                                       });
+  if (lnk != nullptr && cfg_file != nullptr && oru_peer_reached(cfg_file)) {
+    ORU_LOG(ORU_LOG_INFO, "found %s: linked to the %s process of component %s", cfg_file, process_type,
+            component_type);
+  }
+  return lnk;
 }
 
 link_info *daz_comm_create_conn_link(const char *component_type, const char *process_type, nrv_u32 service_id,
@@ -320,8 +336,8 @@ link_info *GenerateLink(const char *component_type, const char *process_type, co
     ORU_LOG(ORU_LOG_INFO, "no have process(%s %s)", component_type, process_type);
     lnk = daz_comm_create_conn(component_type, process_type, cfg_file, section);
     if (lnk == nullptr) {
-      ORU_LOG(ORU_LOG_ERROR, "create conn fail(component %s, process type %s, file %s, section %s)", component_type,
-              process_type, cfg_file, section);
+      ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "create conn fail(component %s, process type %s, file %s, section %s)",
+              component_type, process_type, cfg_file, section);
       return nullptr;
     }
   }

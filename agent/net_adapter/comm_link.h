@@ -66,6 +66,9 @@ link_info *comm_walk_addr_list(const char *list, int ipv6, const char *component
 link_info *rep_comm_create_conn(const char *component_type, const char *process_type);
 link_info *rep_comm_create_conn_link(const char *component_type, const char *process_type, nrv_u32 service_id,
                                      nrv_u16 port);
+// A link to the data service whose endpoint settings (local_ip, the TVUC parameters) are in section of
+// cfg_file. A missing cfg_file is the service's absence, a failed try of the peer named by the file's
+// path (utility/oru_peer_state.h): logged once while it lasts.
 link_info *daz_comm_create_conn(const char *component_type, const char *process_type, const char *cfg_file,
                                 const char *section);
 link_info *daz_comm_create_conn_link(const char *component_type, const char *process_type, nrv_u32 service_id,

@@ -56,7 +56,8 @@ int daz_comm_send_msg(const char *component_type, const char *process_type, cons
 int kms_session_send_req(kms_comm_session *session);
 int kms_comm_send_msg(nrv_u32 service_id, nrv_u16 port, const void *data, nrv_u32 len, kms_comm_session *session);
 // Internal send: 0 when a session was created (the callback runs exactly once), else the failure code
-// and the callback never runs.
+// and the callback never runs. Each call is a new try of the destination: while its endpoint file is
+// missing, the lines of the failure (a callback's on this thread too) are logged once, not per send.
 int SendMsg(const DestInfo *dest, SendMsgBuilder builder, nrv_u32 timeout_s, SendMsgDestroyer destroyer,
             session_resp_callback callback, void *context);
 int SendMsgBySession(rep_comm_session *session, const DestInfo *dest, const void *data, nrv_u32 len);

@@ -18,6 +18,7 @@
 #include "utility/norvane_agent_err.h"
 #include "utility/nrv_clock.h"
 #include "utility/oru_log.h"
+#include "utility/oru_peer_state.h"
 #include "utility/oru_timer.h"
 #include "utility/oru_util.h"
 
@@ -100,7 +101,7 @@ void TakeOver(ReportInfoContext *queued, const ReportInfoContext &fresh) {
 
 void RetryReportSysDiskFault(const ReportInfoContext *context) {
   if (context->reportCnt < context->reportThresholdCnt) {
-    ORU_LOG(ORU_LOG_ERROR, "report sys disk opcode(%llu), need retry.",
+    ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "report sys disk opcode(%llu), need retry.",
             static_cast<unsigned long long>(context->opcode));
     (void)AddReportInfo2Queue(context, true);
     return;

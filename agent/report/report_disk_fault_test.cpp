@@ -17,6 +17,9 @@
 #include "tlv/msg_obj.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/nrv_clock.h"
+#include "utility/oru_dir.h"
+#include "utility/oru_peer_state.h"
+#include "utility/oru_test_support.h"
 
 namespace {
 
@@ -398,6 +401,47 @@ TEST_F(DiskFaultDelivery, EachAnswerGivesItsNumberOfSends) {
   ASSERT_EQ(seen + 1, bodies.size());
   EXPECT_EQ(99, SlotOf(bodies.back()));
   EXPECT_TRUE(ReportDiskFaultQueueSnapshot().empty());
+}
+
+// A node without the vemra service (no endpoint file): each send of a report fails at once, and its
+// resend decision runs on the sending thread. The absence is said once, at its first send; the report
+// goes out once the service is there.
+TEST_F(DiskFaultDelivery, AnAbsentServiceIsSaidOnce) {
+  ASSERT_EQ(0, StopReportDiskFaultService());
+  ReportDiskFaultQueueOnlyForTest(true);  // resends are queued, not sent
+  struct QueueOff {
+    ~QueueOff() { ReportDiskFaultQueueOnlyForTest(false); }
+  } queue_off;
+  oru_peer_TEST_reset();
+  ASSERT_EQ(0, oru_dir_init());
+  nrv_test::RunLog log(root_);
+  ASSERT_TRUE(log.ok());
+  const std::string file = root_ + VEMRA_PROCESS_CONFIG_FILE;
+  std::string settings;
+  {
+    std::ifstream in(file);
+    std::getline(in, settings, '\0');
+  }
+  ASSERT_EQ(0, unlink(file.c_str()));
+  ReportInfoContext c = Context(3, DISK_FAULT_SLOW_DISK, REPORT_NORMAL, WallMs());
+  for (nrv_u32 send = 1; send <= 3; ++send) {
+    c.reportCnt = send;
+    EXPECT_EQ(0, ReportDiskFault2Vemra(&c)) << "handed to the message service, which answered the failure";
+  }
+  for (const auto &[site, n] : nrv_test::FailureSites(log.Text())) EXPECT_EQ(1, n) << site << "\n" << log.Text();
+  const std::string text = log.Text(), absent = "no " + file + ": no vemra_core process of component daz";
+  size_t at = text.find(absent);
+  ASSERT_NE(std::string::npos, at) << text;
+  const size_t begin = text.rfind('\n', at) + 1;  // 0 on the first line
+  EXPECT_NE(std::string::npos, text.substr(begin, at - begin).find("[ERROR]")) << "said as an error";
+  EXPECT_EQ(1u, ReportDiskFaultQueueSnapshot().size()) << "the resend decisions still ran";
+
+  std::ofstream(file) << settings;
+  Answer(FakeComponent::Answer::kRecords, SignedResult(0, 8));
+  EXPECT_EQ(0, ReportDiskFault2Vemra(&c));
+  ASSERT_TRUE(vemra_.Await(1));
+  EXPECT_EQ(SlotOf(Bodies().front()), 3);
+  EXPECT_NE(std::string::npos, log.Text().find("found " + file)) << log.Text();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "config/agent_ip.h"
 #include "config/oru_sys_val.h"
 #include "utility/oru_log.h"
+#include "utility/oru_peer_state.h"
 
 namespace {
 
@@ -55,9 +56,15 @@ int OruSendSysDiskAlarm(int notifyType, int alarmType, const char *diskName, con
   char ip[64];
   snprintf(ip, sizeof(ip), "%s", g_agent_sys_val.node_manager_ip);
   const char *loop = g_inet_family[g_agent_sys_val.manager_ip_family == IP_FAMILY_IPV6 ? 1 : 0].loop_ip;
+  // The checks try again at every judgement while the node has no manager: said once, not per try.
+  oru_peer_try();
   if (strcmp(ip, loop) == 0) {
-    ORU_LOG(ORU_LOG_ERROR, "node manager ip is %s, so system disk health don't alarm.", ip);
+    ORU_LOG(oru_peer_failed(kNoManagerPeer, ORU_LOG_ERROR), "node manager ip is %s, so system disk health don't alarm.",
+            ip);
     return 1;
+  }
+  if (oru_peer_reached(kNoManagerPeer)) {
+    ORU_LOG(ORU_LOG_INFO, "node manager ip is %s, system disk health alarms are sent again", ip);
   }
   oru_alarm_t a{};
   a.internal_id = notifyType == kRaidNotify ? SYS_DISK_RAID_ALARM_ID : SYS_DISK_HEALTH_ALARM_ID;
@@ -92,7 +99,8 @@ int ReportSysDiskStatus(int process_type, int notify_type, int category, int dis
   }
   int alarm = OruSendSysDiskAlarm(notify_type, category, name, serial);
   if (alarm != 0) {
-    ORU_LOG(ORU_LOG_WARN, "sys disk send alarm(process %d, notify %d, category %d, slot %d, serial %s, name %s) fail(%d).",
+    ORU_LOG(ORU_PEER_ECHO(ORU_LOG_WARN),
+            "sys disk send alarm(process %d, notify %d, category %d, slot %d, serial %s, name %s) fail(%d).",
             process_type, notify_type, category, disk_slot, serial, name, alarm);
     return alarm;
   }

@@ -15,7 +15,9 @@ typedef int (*report_disk_fault_fn)(int process_type, int notify_type, int categ
 void OruSetDiskFaultReporter(report_disk_fault_fn fn);
 
 // Raises (alarmType 0) or clears (1) the system-disk health alarm: location "<node address>;<disk name,
-// or the ESN for type 7>;<condition>". 0 sent; 1 on a loop-back node address or a failed send.
+// or the ESN for type 7>;<condition>". 0 sent; 1 on a loop-back node address or a failed send. Each
+// call is a try of the management service (utility/oru_peer_state.h): a loop-back address is logged
+// once while it lasts, and a caller's line that carries that failure up logs through ORU_PEER_ECHO.
 int OruSendSysDiskAlarm(int notifyType, int alarmType, const char *diskName, const char *diskEsn);
 
 // The fault report, then the alarm; each failure is logged as a warning. The alarm's result when it

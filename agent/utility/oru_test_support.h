@@ -1,5 +1,5 @@
-// Test support shared by the foundation's unit tests: a temporary sandbox root and a run log written
-// into it. Test code only.
+// Test support shared by the foundation's unit tests: a temporary sandbox root, a run log written
+// into it and a reader of its failure lines. Test code only.
 #pragma once
 
 #include <stdlib.h>
@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -55,6 +56,21 @@ class TempRoot {
  private:
   std::string path_;
 };
+
+// The ERROR and WARN lines of run-log text by call site ("file.cpp,123").
+inline std::map<std::string, int> FailureSites(const std::string &log) {
+  std::map<std::string, int> sites;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    size_t level = line.find("[ERROR] [");
+    if (level == std::string::npos) level = line.find("[WARN] [");
+    if (level == std::string::npos) continue;
+    size_t site = line.find("] [", line.find("] [", level) + 3);  // past the thread id
+    size_t end = site == std::string::npos ? site : line.find(']', site + 3);
+    if (end != std::string::npos) sites[line.substr(site + 3, end - site - 3)] += 1;
+  }
+  return sites;
+}
 
 // The run log at debug level with flood control off, written under the root. Holds the timer service
 // (the log tick is a timer) for its life, so a test using it must not initialise that itself.
