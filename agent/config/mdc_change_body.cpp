@@ -134,13 +134,14 @@ int analyze_mdc_msg_v52(norvane_agent_req_hdr *p_req, mdc_change_v52 *head, int 
 }
 
 void change_mdc_msg_ntoh_v52(norvane_agent_req_hdr *p_req, int offset, mdc_info_v52_from_v1 *out, int mdc_num) {
-  const BodyLayout &form = VersionedForm(p_req->version);
+  // The record size tells the form's record (static_asserts above tie each to its form).
+  const uint32_t rec_len = BodyRecordSize(VersionedForm(p_req->version), 0);
   const uint8_t *src = p_req->value + offset;
-  for (int i = 0; i < mdc_num; ++i, src += BodyRecordSize(form, 0)) {
+  for (int i = 0; i < mdc_num; ++i, src += rec_len) {
     mdc_info_v52_from_v1 &r = out[i];
-    if (&form == &kMdcChangeV52Body) {
+    if (rec_len == sizeof(mdc_info_v52_from_v1)) {
       memcpy(&r, src, sizeof(r));
-    } else if (&form == &kMdcChangeV51Body) {
+    } else if (rec_len == sizeof(mdc_info_v51_from_v1)) {
       const mdc_info_v51_from_v1 *s = reinterpret_cast<const mdc_info_v51_from_v1 *>(src);
       r.mdc_id = s->mdc_id;
       copy_cut(r.mdc_ips, s->mdc_ips, sizeof(s->mdc_ips), sizeof(s->mdc_ips) - 1);
