@@ -1,6 +1,5 @@
 // "mdc info change" (1093): the MDC list becomes URL texts written into the configuration files of the
 // process types concerned, which are then told to re-read them.
-#include <arpa/inet.h>
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -9,7 +8,6 @@
 #include <string>
 
 #include "config/oru_runtime_cfg.h"
-#include "config/agent_ip.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
 #include "utility/oru_util.h"
@@ -95,13 +93,6 @@ const char *be_v0(const mdc_info &r) { return r.mdc_be_ip; }
 const char *fe_v52(const mdc_info_v52_from_v1 &r) { return r.mdc_ips; }
 const char *be_v52(const mdc_info_v52_from_v1 &r) { return r.mdc_be_ips; }
 
-// Copies at most max_chars characters of a fixed field of width src_len into dst (zeroed, wider).
-void copy_cut(char *dst, const char *src, size_t src_len, size_t max_chars) {
-  size_t n = strnlen(src, src_len);
-  if (n > max_chars) n = max_chars;
-  memcpy(dst, src, n);
-}
-
 int notify_mdc_change(const char *uviip, nrv_u16 process_type, norvane_agent_rsp_hdr *p_rsp) {
   if (dynamic_conf_notify_process_by_sig(ALL_POOL, uviip, process_type, ORU_NOTIFY_SIGNAL) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "notify process fail");
@@ -114,41 +105,6 @@ int notify_mdc_change(const char *uviip, nrv_u16 process_type, norvane_agent_rsp
 }
 
 }  // namespace
-
-int check_change_mdc_req(norvane_agent_req_hdr *p_req, nrv_u8 version) {
-  if (p_req == nullptr) return DA_ERR_PARA;
-  uint32_t least = (version != 0 && is_new_ip_struct_version(version)) ? sizeof(mdc_change_v52) : sizeof(mdc_change);
-  if (p_req->length < least) {
-    ORU_LOG(ORU_LOG_ERROR, "req len too short,req_len=%u,lease_len=%u", p_req->length, least);
-    return DA_ERR_PARA;
-  }
-  return 0;
-}
-
-int change_mdc_msg_ntoh(norvane_agent_req_hdr *p_req) {
-  mdc_change *head = reinterpret_cast<mdc_change *>(p_req->value);
-  head->process_type = ntohs(head->process_type);
-  head->mdc_info_len = ntohs(head->mdc_info_len);
-  int num = head->mdc_info_len / static_cast<int>(sizeof(mdc_info));
-  if (num < 1 || num > MDC_INFO_MAX_NUM || p_req->length < sizeof(mdc_change) + head->mdc_info_len) {
-    ORU_LOG(ORU_LOG_ERROR, "mdc info length invalid, req_len=%u, mdc_info_len=%hu, mdc_num=%d", p_req->length,
-            static_cast<nrv_u16>(head->mdc_info_len), num);
-    return DA_ERR_PARA;
-  }
-  head->uviip[sizeof(head->uviip) - 1] = '\0';
-  ORU_LOG(ORU_LOG_INFO, "change mdc info:process_type=%hu,mdc_info_len=%hu", static_cast<nrv_u16>(head->process_type),
-          static_cast<nrv_u16>(head->mdc_info_len));
-  for (int i = 0; i < num; ++i) {
-    mdc_info &r = head->info[i];
-    r.mdc_id = ntohs(r.mdc_id);
-    r.mdc_port = ntohs(r.mdc_port);
-    r.mdc_ip[sizeof(r.mdc_ip) - 1] = '\0';
-    r.mdc_be_ip[sizeof(r.mdc_be_ip) - 1] = '\0';
-    ORU_LOG(ORU_LOG_INFO, "change mdc info:mdc_id=%hu,mdc_ip=%s,mdc_be_ip=%s,mdc_port=%hu",
-            static_cast<nrv_u16>(r.mdc_id), r.mdc_ip, r.mdc_be_ip, static_cast<nrv_u16>(r.mdc_port));
-  }
-  return 0;
-}
 
 int dynamic_construct_mdc_url(const mdc_info *records, int num, char *buff, size_t len, ADDR_TYPE type) {
   return construct_url<mdc_info>(records, num, buff, len, kEntryLenV0, type == ADDR_BE ? be_v0 : fe_v0);
@@ -178,7 +134,7 @@ int norvane_agent_change_mdc_info(norvane_agent_req_hdr *p_req, norvane_agent_rs
   }
   mdc_change *head = reinterpret_cast<mdc_change *>(p_req->value);
   nrv_u16 process_type = head->process_type;
-  int num = head->mdc_info_len / static_cast<int>(sizeof(mdc_info));
+  int num = head->mdc_info_len / static_cast<int>(BodyRecordSize(kMdcChangeBody, 0));
   char url[kUrlLenV0];
   if (dynamic_construct_mdc_url(head->info, num, url, sizeof(url), ADDR_FE) != 0) {
     p_rsp->status = DA_ERR_PARA;
@@ -198,74 +154,6 @@ int norvane_agent_change_mdc_info(norvane_agent_req_hdr *p_req, norvane_agent_rs
     }
   }
   return notify_mdc_change(head->uviip, process_type, p_rsp);
-}
-
-int analyze_mdc_msg_v52(norvane_agent_req_hdr *p_req, mdc_change_v52 *head, int *mdc_num, int *offset) {
-  if (p_req == nullptr || p_req->value == nullptr || head == nullptr || mdc_num == nullptr || offset == nullptr) {
-    return 1;
-  }
-  int ip_len = get_ip_len_from_version(p_req->version);
-  if (p_req->length < static_cast<uint32_t>(ip_len)) return 1;
-  memset(head, 0, sizeof(*head));
-  memcpy(head->uviip, p_req->value, static_cast<size_t>(ip_len));
-  head->uviip[sizeof(head->uviip) - 1] = '\0';
-  // Each field needs its two bytes inside the body.
-  uint16_t v = 0;
-  if (p_req->length < static_cast<uint32_t>(ip_len) + 2) {
-    ORU_LOG(ORU_LOG_ERROR, "invalid request length: %u, position: %d", p_req->length, ip_len);
-    ORU_LOG(ORU_LOG_ERROR, "analyze process_type fail");
-    return 1;
-  }
-  memcpy(&v, p_req->value + ip_len, sizeof(v));
-  head->process_type = ntohs(v);
-  if (p_req->length < static_cast<uint32_t>(ip_len) + 4) {
-    ORU_LOG(ORU_LOG_ERROR, "invalid request length: %u, position: %d", p_req->length, ip_len + 2);
-    ORU_LOG(ORU_LOG_ERROR, "analyze mdc_info_len fail");
-    return 1;
-  }
-  memcpy(&v, p_req->value + ip_len + 2, sizeof(v));
-  head->mdc_info_len = ntohs(v);
-  int rec_len = get_mdc_info_v1_struct_len(p_req->version);
-  int num = head->mdc_info_len / rec_len;
-  *offset = ip_len + 4;
-  if (num < 1 || num > MDC_INFO_MAX_NUM || p_req->length < static_cast<uint32_t>(*offset) + head->mdc_info_len) {
-    ORU_LOG(ORU_LOG_ERROR, "mdc info length invalid, req_len=%u, mdc_info_len=%hu, mdc_num=%d, struct_len=%d",
-            p_req->length, static_cast<nrv_u16>(head->mdc_info_len), num, rec_len);
-    return 1;
-  }
-  *mdc_num = num;
-  ORU_LOG(ORU_LOG_INFO, "change mdc info:uviip=%s,process_type=%hu,mdc_info_len=%hu", head->uviip,
-          static_cast<nrv_u16>(head->process_type), static_cast<nrv_u16>(head->mdc_info_len));
-  return 0;
-}
-
-void change_mdc_msg_ntoh_v52(norvane_agent_req_hdr *p_req, int offset, mdc_info_v52_from_v1 *out, int mdc_num) {
-  int rec_len = get_mdc_info_v1_struct_len(p_req->version);
-  const uint8_t *src = p_req->value + offset;
-  for (int i = 0; i < mdc_num; ++i, src += rec_len) {
-    mdc_info_v52_from_v1 &r = out[i];
-    if (rec_len == static_cast<int>(sizeof(mdc_info_v52_from_v1))) {
-      memcpy(&r, src, sizeof(r));
-    } else if (rec_len == static_cast<int>(sizeof(mdc_info_v51_from_v1))) {
-      const mdc_info_v51_from_v1 *s = reinterpret_cast<const mdc_info_v51_from_v1 *>(src);
-      r.mdc_id = s->mdc_id;
-      copy_cut(r.mdc_ips, s->mdc_ips, sizeof(s->mdc_ips), sizeof(s->mdc_ips) - 1);
-      copy_cut(r.mdc_be_ips, s->mdc_be_ips, sizeof(s->mdc_be_ips), sizeof(s->mdc_be_ips) - 1);
-      r.mdc_port = s->mdc_port;
-    } else {
-      const mdc_info_v1 *s = reinterpret_cast<const mdc_info_v1 *>(src);
-      r.mdc_id = s->mdc_id;
-      copy_cut(r.mdc_ips, s->mdc_ips, sizeof(s->mdc_ips), sizeof(s->mdc_ips));
-      copy_cut(r.mdc_be_ips, s->mdc_be_ips, sizeof(s->mdc_be_ips), sizeof(s->mdc_be_ips));
-      r.mdc_port = s->mdc_port;
-    }
-    r.mdc_id = ntohs(r.mdc_id);
-    r.mdc_port = ntohs(r.mdc_port);
-    r.mdc_ips[sizeof(r.mdc_ips) - 1] = '\0';
-    r.mdc_be_ips[sizeof(r.mdc_be_ips) - 1] = '\0';
-    ORU_LOG(ORU_LOG_INFO, "change mdc info:mdc_id=%hu,mdc_ips=%s,mdc_be_ips=%s,mdc_port=%hu",
-            static_cast<nrv_u16>(r.mdc_id), r.mdc_ips, r.mdc_be_ips, static_cast<nrv_u16>(r.mdc_port));
-  }
 }
 
 int norvane_agent_change_mdc_info_v52(norvane_agent_req_hdr *p_req, norvane_agent_rsp_hdr *p_rsp) {

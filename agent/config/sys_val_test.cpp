@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -97,6 +98,24 @@ TEST(SandboxLay, EachRootGetsLinkPortsOfItsOwn) {
     EXPECT_NE(service, 10517);
     EXPECT_NE(devmon, 5555);
     EXPECT_NE(service, devmon);
+  }
+}
+
+// The laid settings files name each key once: the readers take a key's first line, so a second one
+// would be text a person edits to no effect.
+TEST(SandboxLay, SettingsFilesNameEachKeyOnce) {
+  conf_test::Root root;
+  ASSERT_TRUE(root.laid());
+  for (const char *file : {"norvane_agent_conf", "network.cfg"}) {
+    SCOPED_TRACE(file);
+    std::istringstream text(root.Read(std::string("/opt/kelvane/agent/conf/") + file));
+    std::map<std::string, int> seen;
+    for (std::string line; std::getline(text, line);) {
+      const size_t eq = line.find('=');
+      if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
+      EXPECT_EQ(++seen[line.substr(0, eq)], 1) << line;
+    }
+    EXPECT_FALSE(seen.empty());
   }
 }
 

@@ -75,7 +75,7 @@ norvane_agent_rsp_hdr *norvane_agent_handle_component(norvane_agent_req_hdr *req
 // Asynchronous table: 1 when some row has the code (low 16 bits of `code`).
 int norvane_agent_get_msg_op_type(uint32_t code);
 // Runs the asynchronous handler of the request's row; 500001 without a row, 0x3000003 for null
-// arguments, 0x203227D for a row whose handler is not built; else the handler's result (0 = taken over).
+// arguments, 0x203227D for a row without a handler; else the handler's result (0 = taken over).
 int async_ev_bussiness_handle(norvane_agent_req_hdr *req, int fd, ev_user_data_t *p_user_data);
 
 // 0 when the code is in needheader_op_func, else 1.

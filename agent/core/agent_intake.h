@@ -38,9 +38,11 @@ struct agent_core_hooks_t {
   int (*component_response_handle)(norvane_agent_rsp_hdr *rsp, void *user_data, int *context);
   // Releases a component queue entry (request and component connection data).
   void (*free_component_request)(pending_msg_t *entry);
-  // Starts the process monitor thread (step "AsyncThread"); 0 when started. Neutral: not built.
+  // Starts the process monitor thread (step "AsyncThread"); 0 when started. Set by the program to
+  // supervision's; unset, the step fails with a line saying so.
   int (*start_monitor_thread_service)();
-  // Starts the process alarm collection thread (step "AsyncThread"); 0 when started. Neutral: not built.
+  // Starts the process alarm collection thread (step "AsyncThread"); 0 when started. Set by the program
+  // to the process alarms'; unset, the step fails with a line saying so.
   int (*start_heartbeat_get_alarm_thread_service)();
 };
 extern agent_core_hooks_t g_agent_core_hooks;

@@ -7,7 +7,7 @@
 
 #include <stddef.h>
 
-// One start-up step. A row without funcModuleInit (its subsystem is not built) is skipped and logged so.
+// One start-up step. A row without funcModuleInit (a step with nothing to run) is skipped and logged so.
 struct UVO_MODULE_FUNC_S {
   int (*funcModuleInit)();
   void (*funcModuleExit)();

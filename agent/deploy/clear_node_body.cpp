@@ -12,9 +12,9 @@
 
 namespace {
 
-constexpr size_t kRecordLen = 83;  // manager_ip 64, type 16, poolId 2, own_side 1
-constexpr size_t kEsnLen = 32;
-constexpr size_t kZkTypeLen = 64;
+constexpr uint32_t kRecordLen = BodyFieldOffset(kClearNodeBody, 4, 0);  // manager_ip, type, poolId, own_side
+constexpr size_t kEsnLen = kClearNodeFields[4].size;
+constexpr size_t kZkTypeLen = kClearNodeFields[5].size;
 constexpr uint8_t kLastVersionWithoutSerial = 42;
 
 // The ZooKeeper type of a 179-byte body, empty in a 115-byte one. 0 or DA_ERR_PARA.
@@ -52,18 +52,19 @@ int analyze_clear_node_req(const norvane_agent_req_hdr *req, clear_node_v51_t *r
     return DA_ERR_PARA;
   }
   zk_type[0] = '\0';
-  if (req->length != CLEAR_NODE_BODY_LEN && req->length != CLEAR_NODE_BODY_ZK_LEN) {
+  constexpr uint32_t kShort = BodyLayoutSize(kClearNodeBody, 0), kLong = BodyLayoutSize(kClearNodeZkBody, 0);
+  if (req->length != kShort && req->length != kLong) {
     ORU_LOG(ORU_LOG_ERROR, "message length from manager error, error info: length is %d, need %d or %d.",
-            static_cast<int>(req->length), CLEAR_NODE_BODY_LEN, CLEAR_NODE_BODY_ZK_LEN);
+            static_cast<int>(req->length), static_cast<int>(kShort), static_cast<int>(kLong));
     return DA_ERR_PARA;
   }
   *record = clear_node_v51_t{};
-  memcpy(record->manager_ip, req->value, sizeof(record->manager_ip));
-  memcpy(record->type, req->value + 64, sizeof(record->type));
+  memcpy(record->manager_ip, req->value + offsetof(clear_node_v51_t, manager_ip), sizeof(record->manager_ip));
+  memcpy(record->type, req->value + offsetof(clear_node_v51_t, type), sizeof(record->type));
   nrv_u16 pool = 0;
-  memcpy(&pool, req->value + 80, sizeof(pool));
+  memcpy(&pool, req->value + offsetof(clear_node_v51_t, poolId), sizeof(pool));
   record->poolId = ntohs(pool);
-  record->own_side = req->value[82];
+  record->own_side = req->value[offsetof(clear_node_v51_t, own_side)];
   record->manager_ip[sizeof(record->manager_ip) - 1] = '\0';
   record->type[sizeof(record->type) - 1] = '\0';
   if (command_parameter_check(record->manager_ip) != 0) {
@@ -72,6 +73,6 @@ int analyze_clear_node_req(const norvane_agent_req_hdr *req, clear_node_v51_t *r
   }
   int ret = ParseAndCheckEsn(record, req);
   if (ret != 0) return ret;
-  size_t need_len = CLEAR_NODE_BODY_LEN;
+  size_t need_len = kShort;
   return ParseAndCheckZkType(req, zk_type, zk_len, &need_len);
 }

@@ -259,24 +259,12 @@ int norvane_agent_change_manager_ip(norvane_agent_req_hdr *req, norvane_agent_rs
     rsp->status = DA_ERR_PARA;
     return 1;
   }
-  const uint32_t ip_len = static_cast<uint32_t>(get_ip_len_from_version(req->version));
-  if (req->length != 4 * ip_len && req->length != 5 * ip_len) {
-    ORU_LOG(ORU_LOG_ERROR, "[change_manage_ip]get ip_value_info error, invalid length is %d", static_cast<int>(req->length));
-    rsp->status = DA_ERR_CHANGE_MANAGER_IP;
+  AllIpInfo ips;
+  if (int status = analyze_change_manager_ip_req(req, &ips); status != 0) {
+    rsp->status = status;
     return 1;
   }
-  AllIpInfo ips{};
-  char *fields[] = {ips.oldFloatIp, ips.newFloatIp, ips.firstUviIp, ips.secondUviIp, ips.uvoManagerIp};
-  const uint32_t count = req->length / ip_len;
-  for (uint32_t i = 0; i < count; ++i) {
-    const std::string text = Field(req->value + ip_len * i, ip_len);
-    if (text.size() >= 64) {
-      ORU_LOG(ORU_LOG_ERROR, "[change_manage_ip]strncpy_s ip error.");
-      rsp->status = DA_ERR_INNER_ERROR;
-      return 1;
-    }
-    memcpy(fields[i], text.c_str(), text.size() + 1);
-  }
+  const char *fields[] = {ips.oldFloatIp, ips.newFloatIp, ips.firstUviIp, ips.secondUviIp, ips.uvoManagerIp};
   ORU_LOG(ORU_LOG_INFO,
           "[change_manage_ip]input parameters old_float_ip:%s, new_float_ip:%s, first_uvi_ip:%s, second_uvi_ip:%s, "
           "uvo_manager_ip:%s.",
@@ -299,7 +287,8 @@ int norvane_agent_change_manager_ip(norvane_agent_req_hdr *req, norvane_agent_rs
     rsp->status = DA_ERR_CHANGE_MANAGER_IP;
     return 1;
   }
-  modifyOtherComponentManageIp(rsp, ips.oldFloatIp, ips.newFloatIp, static_cast<int>(ip_len));
+  modifyOtherComponentManageIp(rsp, ips.oldFloatIp, ips.newFloatIp,
+                               static_cast<int>(BodyFieldSize(kChangeManagerIpFields[0], req->version)));
   return rsp->status == 0 ? 0 : 1;
 }
 

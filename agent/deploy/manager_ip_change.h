@@ -18,6 +18,11 @@ struct AllIpInfo {
   char uvoManagerIp[64];  // empty: no node address in the body
 };
 
+// Reads a 0x28 body into ips (cleared first): four addresses, or five with the node's own, each of
+// the message version's width (the table's two forms). Nothing else is read or written. 0;
+// DA_ERR_CHANGE_MANAGER_IP for a body of neither length or none, DA_ERR_INNER_ERROR for a 64-byte
+// address without its end (each logged).
+int analyze_change_manager_ip_req(const norvane_agent_req_hdr *req, AllIpInfo *ips);
 // Body: four or five addresses of 16 or 64 bytes by version. Status 0, DA_ERR_PARA (no body, shell
 // character, invalid address), DA_ERR_CHANGE_MANAGER_IP (length, any record step), DA_ERR_INNER_ERROR.
 int norvane_agent_change_manager_ip(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp);

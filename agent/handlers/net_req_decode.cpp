@@ -6,7 +6,6 @@
 #include <memory>
 #include <new>
 
-#include "config/agent_ip.h"
 #include "utility/request_layouts.h"
 #include "utility/oru_log.h"
 #include "utility/oru_util.h"
@@ -37,6 +36,28 @@ static_assert(BodyFieldSize(kSetNetInfoFields[0], 0) == 4 && BodyFieldSize(kSetN
               BodyFieldSize(kSetNetInfoPortFields[2], 0) == 128 && BodyFieldSize(kSetNetInfoPortFields[3], 0) == 32);
 static_assert(BodyFieldSize(kBatchBondFields[0], 0) == 256 && BodyFieldSize(kBatchBondFields[1], 0) == 1024 &&
               BodyFieldSize(kBatchBondFields[2], 0) == 4);
+// The long form of 0x105 lies over the record; the short one has its head and narrower texts.
+static_assert(BodyLayoutSize(kBatchSetIpWideBody, 0) == sizeof(set_net_vlan_req) &&
+              BodyFieldAt(kBatchSetIpWideBody, 0, offsetof(set_net_vlan_req, name), sizeof(set_net_vlan_req::name)) &&
+              BodyFieldAt(kBatchSetIpWideBody, 1, offsetof(set_net_vlan_req, description),
+                          sizeof(set_net_vlan_req::description)) &&
+              BodyFieldAt(kBatchSetIpWideBody, 2, offsetof(set_net_vlan_req, bond_name),
+                          sizeof(set_net_vlan_req::bond_name)) &&
+              BodyFieldAt(kBatchSetIpWideBody, 3, offsetof(set_net_vlan_req, vlan_id),
+                          sizeof(set_net_vlan_req::vlan_id)) &&
+              BodyFieldAt(kBatchSetIpWideBody, 4, offsetof(set_net_vlan_req, net_addr),
+                          sizeof(set_net_vlan_req::net_addr)) &&
+              BodyFieldAt(kBatchSetIpWideBody, 5, offsetof(set_net_vlan_req, net_mask),
+                          sizeof(set_net_vlan_req::net_mask)) &&
+              BodyFieldAt(kBatchSetIpWideBody, 6, offsetof(set_net_vlan_req, gateway),
+                          sizeof(set_net_vlan_req::gateway)) &&
+              BodyFieldAt(kBatchSetIpWideBody, 7, offsetof(set_net_vlan_req, tx_limit),
+                          sizeof(set_net_vlan_req::tx_limit)));
+static_assert(BodyLayoutSize(kBatchSetIpBody, 0) == 1608 &&
+              BodyFieldOffset(kBatchSetIpBody, 4, 0) == offsetof(set_net_vlan_req, net_addr) &&
+              BodyFieldSize(kBatchSetIpFields[4], 0) <= sizeof(set_net_vlan_req::net_addr) &&
+              BodyFieldSize(kBatchSetIpFields[5], 0) <= sizeof(set_net_vlan_req::net_mask) &&
+              BodyFieldSize(kBatchSetIpFields[6], 0) <= sizeof(set_net_vlan_req::gateway));
 
 }  // namespace
 
@@ -112,9 +133,9 @@ void free_set_net_bond(set_net_bond_req *bond) { delete bond; }
 
 set_net_vlan_req *analyze_set_net_vlan_req(const norvane_agent_req_hdr *req) {
   if (req == nullptr) return nullptr;
-  bool wide = is_new_ip_struct_version(req->version);
-  const size_t addr = wide ? 64 : 16, mask = wide ? 64 : 32, gw = wide ? 64 : 16;
-  const size_t need = 1540 + addr + mask + gw + 4;  // 1,736 or 1,608
+  // The short or the long form by the message version; both begin as the record does.
+  const BodyLayout &form = *BodyFormAt(kBatchSetIpBody, req->version);
+  const size_t need = BodyLayoutSize(form, 0);  // 1,608 or 1,736
   if (!has(req, need)) {
     ORU_LOG(ORU_LOG_ERROR, "message error:vlan_info->length=%d,len=%d", static_cast<int>(req->length),
             static_cast<int>(need));
@@ -123,18 +144,16 @@ set_net_vlan_req *analyze_set_net_vlan_req(const norvane_agent_req_hdr *req) {
   auto vlan = std::unique_ptr<set_net_vlan_req>(new (std::nothrow) set_net_vlan_req{});
   if (!vlan) return nullptr;
   const nrv_u8 *b = req->value;
-  text(vlan->name, b, 256);
-  text(vlan->description, b + 256, 1024);
-  text(vlan->bond_name, b + 1280, 256);
-  vlan->vlan_id = be32(b + 1536);
-  size_t pos = 1540;
-  text(vlan->net_addr, b + pos, addr);
-  pos += addr;
-  text(vlan->net_mask, b + pos, mask);
-  pos += mask;
-  text(vlan->gateway, b + pos, gw);
-  pos += gw;
-  vlan->tx_limit = be32(b + pos);
+  auto at = [&form](size_t i) { return BodyFieldOffset(form, i, 0); };
+  auto width = [&form](size_t i) { return BodyFieldSize(form.fields[i], 0); };
+  text(vlan->name, b + at(0), width(0));
+  text(vlan->description, b + at(1), width(1));
+  text(vlan->bond_name, b + at(2), width(2));
+  vlan->vlan_id = be32(b + at(3));
+  text(vlan->net_addr, b + at(4), width(4));
+  text(vlan->net_mask, b + at(5), width(5));
+  text(vlan->gateway, b + at(6), width(6));
+  vlan->tx_limit = be32(b + at(7));
   return vlan.release();
 }
 

@@ -25,10 +25,34 @@ struct BodyLayout {
   const BodyField *record = nullptr;
   size_t record_count = 0;
   const char *repeat = nullptr;
+  // A body sent in more than one fixed form: what this form is (for --help), the message versions that
+  // send it (from_version to to_version and, with address_form 16 or 64, only those whose address
+  // fields take that width) and the next form (null at the last). A group lists the first form only.
+  // Forms that serve the same version are told apart by their length.
+  const char *form = nullptr;
+  uint8_t from_version = 0;
+  uint8_t to_version = 255;
+  uint32_t address_form = 0;
+  const BodyLayout *next_form = nullptr;
 };
 
 // An address field's width at a message version: the long form from version 42 on, except 50.
 constexpr uint32_t BodyAddressLen(uint8_t version) { return version >= 42 && version != 50 ? 64 : 16; }
+
+// Whether a form of a body is the one sent at a message version.
+constexpr bool BodyFormServes(const BodyLayout &l, uint8_t version) {
+  return version >= l.from_version && version <= l.to_version &&
+         (l.address_form == 0 || BodyAddressLen(version) == l.address_form);
+}
+
+// The form of a body sent at a message version: the first form from `first` on that serves it, null
+// when none does (never for a body of the groups below, static_asserts see to that).
+constexpr const BodyLayout *BodyFormAt(const BodyLayout &first, uint8_t version) {
+  for (const BodyLayout *l = &first; l != nullptr; l = l->next_form) {
+    if (BodyFormServes(*l, version)) return l;
+  }
+  return nullptr;
+}
 
 constexpr uint32_t BodyFieldSize(const BodyField &f, uint8_t version) {
   return f.address ? BodyAddressLen(version) : f.size;
@@ -92,3 +116,20 @@ constexpr bool BodyLayoutCodesAreUnique() {
   return true;
 }
 static_assert(BodyLayoutCodesAreUnique(), "a command's body is described twice");
+
+// The forms of a body: each named and of its command, and one for every message version.
+constexpr bool BodyFormsAreWhole() {
+  for (std::span<const BodyLayout *const> group : kBodyLayoutGroups) {
+    for (const BodyLayout *l : group) {
+      if (l->next_form == nullptr && l->form == nullptr) continue;
+      for (const BodyLayout *f = l; f != nullptr; f = f->next_form) {
+        if (f->form == nullptr || f->code != l->code) return false;
+      }
+      for (int v = 0; v <= 255; ++v) {
+        if (BodyFormAt(*l, static_cast<uint8_t>(v)) == nullptr) return false;
+      }
+    }
+  }
+  return true;
+}
+static_assert(BodyFormsAreWhole(), "a body's form is unnamed, of another command, or no form serves a version");

@@ -87,6 +87,41 @@ inline constexpr BodyField kBatchBondPortFields[] = {
 };
 inline constexpr BodyLayout kBatchBondBody = {0x104, kBatchBondFields, 4, true, kBatchBondPortFields, 1, "port_num"};
 
+// 0x105 batch set ip (set_net_vlan_req): its addresses short or long by message version, its mask too.
+inline constexpr BodyField kBatchSetIpFields[] = {
+    {"name", 256, false, "VLAN interface name, text NUL-padded (255 read; passed on only with a VLAN id)"},
+    {"description", 1024, false, "description, text (not passed on)"},
+    {"bond_name", 256, false, "bond or port the address goes on, text NUL-padded (255 read)"},
+    {"vlan_id", 4, false, "VLAN id, big-endian; 0xFFFFFFFF: none"},
+    {"net_addr", 16, false, "address, text NUL-padded (15 read)"},
+    {"net_mask", 32, false, "its net mask, text NUL-padded (31 read)"},
+    {"gateway", 16, false, "its gateway, text NUL-padded (15 read)"},
+    {"tx_limit", 4, false, "big-endian (not passed on)"},
+};
+inline constexpr BodyField kBatchSetIpWideFields[] = {
+    {"name", 256, false, "as in the short form"},
+    {"description", 1024, false, "as in the short form"},
+    {"bond_name", 256, false, "as in the short form"},
+    {"vlan_id", 4, false, "as in the short form"},
+    {"net_addr", 64, false, "address, text NUL-padded (63 read)"},
+    {"net_mask", 64, false, "its net mask, text NUL-padded (63 read)"},
+    {"gateway", 64, false, "its gateway, text NUL-padded (63 read)"},
+    {"tx_limit", 4, false, "as in the short form"},
+};
+inline constexpr BodyLayout kBatchSetIpWideBody = {.code = 0x105,
+                                                   .fields = kBatchSetIpWideFields,
+                                                   .count = 8,
+                                                   .at_least = true,
+                                                   .form = "long addresses",
+                                                   .address_form = 64};
+inline constexpr BodyLayout kBatchSetIpBody = {.code = 0x105,
+                                               .fields = kBatchSetIpFields,
+                                               .count = 8,
+                                               .at_least = true,
+                                               .form = "short addresses",
+                                               .address_form = 16,
+                                               .next_form = &kBatchSetIpWideBody};
+
 // 0x115 delete server IP.
 inline constexpr BodyField kDeleteServerIpFields[] = {
     {"name", 256, false, "interface, text NUL-padded (255 read)"},
@@ -228,6 +263,6 @@ inline constexpr BodyLayout kStorageNetworkIpBody = {0xF111, kStorageNetworkIpFi
 inline constexpr const BodyLayout *kNetBodies[] = {
     &kCtrlIpBody,      &kDeleteRouteBody,    &kSetRoutesBody,    &kSetRouteBody,        &kClearRouteBody,
     &kQueryRouteBody,  &kQueryRoutesBody,    &kSetNetInfoBody,   &kDeleteNetCfgBody,    &kQueryNetOpBody,
-    &kBatchBondBody,   &kDeleteServerIpBody, &kCtrlGatewayBody,  &kCreateBondBody,      &kPortIpBody,
+    &kBatchBondBody,   &kBatchSetIpBody,     &kDeleteServerIpBody, &kCtrlGatewayBody,  &kCreateBondBody,      &kPortIpBody,
     &kBondIpBody,      &kModifyPortIpBody,   &kDeletePortIpBody, &kDeletePlaneBody,     &kTrelmNetworkBody,
     &kSecondTrelmBody, &kPingEventBody,      &kSpeedDownBody,    &kStorageNetworkIpBody};

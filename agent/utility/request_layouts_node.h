@@ -244,7 +244,136 @@ inline constexpr BodyField kKmsCfgFields[] = {
 };
 inline constexpr BodyLayout kKmsCfgBody = {0xF46, kKmsCfgFields, 9, true};
 
+// 0xF00 clear node (clear_node_v51_t, then the cluster serial and, in the long form, a ZooKeeper type):
+// both forms at every message version, told apart by their length.
+inline constexpr BodyField kClearNodeFields[] = {
+    {"manager_ip", 64, false, "management address that asks, text NUL-padded (63 read)"},
+    {"type", 16, false, "component type to clear, text NUL-padded (15 read)"},
+    {"poolId", 2, false, "storage pool id, big-endian"},
+    {"own_side", 1, false, "controller side: 1 this one, 0 the opposite one"},
+    {"esn", 32, false,
+     "cluster serial, text NUL-padded (31 read): from message version 43 on another cluster's is refused unless "
+     "type is vbs"},
+    {"zkType", 64, false, "ZooKeeper type, text NUL-padded (63 read)"},
+};
+inline constexpr BodyLayout kClearNodeZkBody = {
+    .code = 0xF00, .fields = kClearNodeFields, .count = 6, .at_least = false, .form = "with a ZooKeeper type"};
+inline constexpr BodyLayout kClearNodeBody = {.code = 0xF00,
+                                              .fields = kClearNodeFields,
+                                              .count = 5,
+                                              .at_least = false,
+                                              .form = "without a ZooKeeper type",
+                                              .next_form = &kClearNodeZkBody};
+
+// 0x28 change manager ip (AllIpInfo): four addresses, or five with the node's own; both forms at every
+// message version, told apart by their length.
+inline constexpr BodyField kChangeManagerIpFields[] = {
+    {"oldFloatIp", 16, true, "the management service's address until now, text NUL-padded (16/63 read)"},
+    {"newFloatIp", 16, true, "its new address, text NUL-padded (16/63 read)"},
+    {"firstUviIp", 16, true, "the first management node's address, text NUL-padded (16/63 read)"},
+    {"secondUviIp", 16, true, "the second management node's address, text NUL-padded (16/63 read); \"--\": none"},
+    {"uvoManagerIp", 16, true, "this node's own new management address, text NUL-padded (16/63 read)"},
+};
+inline constexpr BodyLayout kChangeManagerIpOwnBody = {.code = 0x28,
+                                                       .fields = kChangeManagerIpFields,
+                                                       .count = 5,
+                                                       .at_least = false,
+                                                       .form = "with the node's own new address"};
+inline constexpr BodyLayout kChangeManagerIpBody = {.code = 0x28,
+                                                    .fields = kChangeManagerIpFields,
+                                                    .count = 4,
+                                                    .at_least = false,
+                                                    .form = "the node's own address unchanged",
+                                                    .next_form = &kChangeManagerIpOwnBody};
+
+// 0x445 mdc info change: at message version 0 (mdc_change, mdc_info records), else the versioned body,
+// whose address and records widen with the version (mdc_info_v1, mdc_info_v51_from_v1 and
+// mdc_info_v52_from_v1 records). Every integer big-endian.
+inline constexpr BodyField kMdcChangeHeadFields[] = {
+    {"uviip", 16, false, "management address the processes are told by, text NUL-padded (15 read)"},
+    {"process_type", 2, false,
+     "processes whose configuration follows: 0 OSD, 1 MDC, 2 VBS, 3 VFS, 5 all, 6 VFS and VBS, 7 KVS, 8 PLOG client"},
+    {"mdc_info_len", 2, false, "bytes of MDC records that follow (1 to 96 records)"},
+};
+inline constexpr BodyField kMdcChangeV1HeadFields[] = {
+    {"uviip", 16, false, "as in the first form, but all 16 read"},
+    {"process_type", 2, false, "as in the first form"},
+    {"mdc_info_len", 2, false, "as in the first form"},
+};
+inline constexpr BodyField kMdcChangeWideHeadFields[] = {
+    {"uviip", 64, false, "as in the first form (63 read)"},
+    {"process_type", 2, false, "as in the first form"},
+    {"mdc_info_len", 2, false, "as in the first form"},
+};
+inline constexpr BodyField kMdcInfoFields[] = {
+    {"mdc_id", 2, false, "MDC id"},
+    {"mdc_ip", 16, false, "its service address, text NUL-padded (15 read)"},
+    {"mdc_be_ip", 16, false, "its back-end address, text NUL-padded (15 read)"},
+    {"mdc_port", 2, false, "its port"},
+};
+inline constexpr BodyField kMdcInfoV1Fields[] = {
+    {"mdc_id", 2, false, "MDC id"},
+    {"mdc_ips", 32, false, "its service addresses, text (32 read)"},
+    {"mdc_be_ips", 32, false, "its back-end addresses, text (32 read)"},
+    {"mdc_port", 2, false, "its port"},
+};
+inline constexpr BodyField kMdcInfoV51Fields[] = {
+    {"mdc_id", 2, false, "MDC id"},
+    {"mdc_ips", 128, false, "its service addresses, text NUL-padded (127 read)"},
+    {"mdc_be_ips", 128, false, "its back-end addresses, text NUL-padded (127 read)"},
+    {"mdc_port", 2, false, "its port"},
+};
+inline constexpr BodyField kMdcInfoV52Fields[] = {
+    {"mdc_id", 2, false, "MDC id"},
+    {"mdc_ips", 128, false, "its service addresses, text NUL-padded (127 read)"},
+    {"mdc_be_ips", 512, false, "its back-end addresses, text NUL-padded (511 read)"},
+    {"mdc_port", 2, false, "its port"},
+};
+inline constexpr BodyLayout kMdcChangeV52Body = {.code = 0x445,
+                                                 .fields = kMdcChangeWideHeadFields,
+                                                 .count = 3,
+                                                 .at_least = true,
+                                                 .record = kMdcInfoV52Fields,
+                                                 .record_count = 4,
+                                                 .repeat = "mdc_info_len / 644",
+                                                 .form = "versioned, long address, mdc_info_v52_from_v1 records",
+                                                 .from_version = 52};
+inline constexpr BodyLayout kMdcChangeV51Body = {.code = 0x445,
+                                                 .fields = kMdcChangeWideHeadFields,
+                                                 .count = 3,
+                                                 .at_least = true,
+                                                 .record = kMdcInfoV51Fields,
+                                                 .record_count = 4,
+                                                 .repeat = "mdc_info_len / 260",
+                                                 .form = "versioned, long address, mdc_info_v51_from_v1 records",
+                                                 .from_version = 1,
+                                                 .to_version = 51,
+                                                 .address_form = 64,
+                                                 .next_form = &kMdcChangeV52Body};
+inline constexpr BodyLayout kMdcChangeV1Body = {.code = 0x445,
+                                                .fields = kMdcChangeV1HeadFields,
+                                                .count = 3,
+                                                .at_least = true,
+                                                .record = kMdcInfoV1Fields,
+                                                .record_count = 4,
+                                                .repeat = "mdc_info_len / 68",
+                                                .form = "versioned, short address, mdc_info_v1 records",
+                                                .from_version = 1,
+                                                .address_form = 16,
+                                                .next_form = &kMdcChangeV51Body};
+inline constexpr BodyLayout kMdcChangeBody = {.code = 0x445,
+                                              .fields = kMdcChangeHeadFields,
+                                              .count = 3,
+                                              .at_least = true,
+                                              .record = kMdcInfoFields,
+                                              .record_count = 4,
+                                              .repeat = "mdc_info_len / 36",
+                                              .form = "mdc_change, mdc_info records",
+                                              .to_version = 0,
+                                              .next_form = &kMdcChangeV1Body};
+
 inline constexpr const BodyLayout *kNodeBodies[] = {
+    &kClearNodeBody, &kChangeManagerIpBody, &kMdcChangeBody,
     &kAddOpensmBody, &kKmsCfgBody,
     &kChangeTrelmIpBody, &kCheckNodeBody, &kPoolModeBody,
     &kQueryProgressInfoBody, &kQueryProcessInfoBody, &kStopServerBody,      &kToolStopServerBody,

@@ -1,7 +1,7 @@
 // The "cmc" debug and CLI commands: registration, the word tables, the help list and the dispatchers.
 //
 // The debug command reaches the words of the debug table and, whole, every word beginning "ns"; the CLI
-// command reaches only "show". A row whose handler is not built yet answers as an unknown line does.
+// command reaches only "show". A word of no table is an input error.
 #pragma once
 
 #include "common/cm_types.h"

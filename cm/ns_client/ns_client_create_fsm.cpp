@@ -8,8 +8,7 @@
 #include "msg/cm_msg_head.h"
 #include "msg/ns_msg_codec.h"
 #include "ns_client_distribute.h"
-
-bool ns_request_fits_send_class(int value_len, u32 pbBufLen);
+#include "ns_client_value.h"
 
 namespace {
 

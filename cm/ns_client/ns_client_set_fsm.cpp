@@ -6,9 +6,7 @@
 #include "common/cm_mem.h"
 #include "msg/ns_msg_codec.h"
 #include "ns_client_distribute.h"
-
-bool ns_check_value_args(const char *path, const void *value, int value_len, const void *cb);
-bool ns_request_fits_send_class(int value_len, u32 pbBufLen);
+#include "ns_client_value.h"
 
 namespace {
 

@@ -61,7 +61,6 @@ close_disk_write_cache_other_timeout=180
 2node_isolate_time_span_sec=600
 2node_isolate_reboot_times_min=3
 storage_node_num=3
-subhealth_silence_time=300
 norvane_agent_thread_pool_num=5
 tesk_kdf_constant=f7589e991b7059a498cd9f6c82a63b7fa62445108527e5f9603b36cab240a0e5
 CFG

@@ -366,6 +366,30 @@ TEST(ManagementClient, NamesRequestBodies) {
       {"0xF46", 0, {"kms cfg info update", "2020/2068 bytes or more", "  1808/1856 212    wqv_passwd         secret"}},
       {"0xF04", 0, {"query cache", "a head of 51 bytes", "then cache_num records of 64 bytes each, the rest ignored",
                     "  49       2      cache_num"}},
+      // Bodies of more than one form: each form, when it is sent, its size and fields.
+      {"0xF00", 0,
+       {"clear node", "Its request body takes 2 forms, told apart by their length:\n",
+        "Form 1, without a ZooKeeper type, at every message version:\nRequest body: 115 bytes exactly:\n",
+        "  83       32     esn", "Form 2, with a ZooKeeper type, at every message version:\nRequest body: 179 bytes exactly:\n",
+        "  115      64     zkType"}},
+      {"0x28", 0,
+       {"change manager ip", "takes 2 forms, told apart by their length",
+        "Form 1, the node's own address unchanged, at every message version:\nRequest body: 64/256 bytes exactly:\n",
+        "  48/192   16/64  secondUviIp", "Request body: 80/320 bytes exactly:\n", "  64/256   16/64  uvoManagerIp",
+        "the latter at message versions 42-49, 51-255"}},
+      {"0x105", 0,
+       {"batch set ip", "takes 2 forms, told apart by the message version (--version):\n",
+        "Form 1, short addresses, at message versions 0-41, 50:\nRequest body: 1608 bytes or more (the rest ignored):\n",
+        "  1556     32     net_mask", "  1604     4      tx_limit",
+        "Form 2, long addresses, at message versions 42-49, 51-255:\nRequest body: 1736 bytes or more",
+        "  1604     64     net_mask"}},
+      {"0x445", 0,
+       {"0x445 (version 1): mdc info change of version1", "takes 4 forms, told apart by the message version",
+        "at message version 0:\nRequest body: a head of 20 bytes:\n", "then mdc_info_len / 36 records of 36 bytes each",
+        "at message versions 1-41, 50:\nRequest body: a head of 20 bytes:\n", "then mdc_info_len / 68 records",
+        "at message versions 42-49, 51:\nRequest body: a head of 68 bytes:\n", "then mdc_info_len / 260 records",
+        "at message versions 52-255:\n", "then mdc_info_len / 644 records of 644 bytes each, the rest ignored:\n",
+        "  130      512    mdc_be_ips"}},
       {"0x9", 0, {"get node version", "not read from a fixed layout"}},
       {"0x7FFF", 1, {}},
   };
@@ -376,7 +400,8 @@ TEST(ManagementClient, NamesRequestBodies) {
     for (const char *line : c.out) EXPECT_NE(std::string::npos, r.out.find(line)) << line << "\n" << r.out;
     EXPECT_EQ(std::string::npos, r.out.find("usage:")) << r.out;
   }
-  // Every described body belongs to a command the agent serves, and --help prints each of its fields.
+  // Every described body belongs to a command the agent serves, and --help prints each of its forms'
+  // fields.
   for (std::span<const BodyLayout *const> group : kBodyLayoutGroups) {
     for (const BodyLayout *l : group) {
       char code[16];
@@ -385,9 +410,12 @@ TEST(ManagementClient, NamesRequestBodies) {
       RunResult r = RunProgram({BinDir() + "/nrv_mgmt_client", "--help", code});
       EXPECT_TRUE(r.Exited(0)) << "wait status " << r.status << "\n" << r.out << r.err;
       EXPECT_NE(std::string::npos, r.out.find("Request body: ")) << r.out;
-      for (size_t i = 0; i < l->count; ++i) EXPECT_NE(std::string::npos, r.out.find(l->fields[i].name)) << r.out;
-      for (size_t i = 0; i < l->record_count; ++i) {
-        EXPECT_NE(std::string::npos, r.out.find(l->record[i].name)) << r.out;
+      for (const BodyLayout *f = l; f != nullptr; f = f->next_form) {
+        if (f->form != nullptr) EXPECT_NE(std::string::npos, r.out.find(f->form)) << r.out;
+        for (size_t i = 0; i < f->count; ++i) EXPECT_NE(std::string::npos, r.out.find(f->fields[i].name)) << r.out;
+        for (size_t i = 0; i < f->record_count; ++i) {
+          EXPECT_NE(std::string::npos, r.out.find(f->record[i].name)) << r.out;
+        }
       }
     }
   }

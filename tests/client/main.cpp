@@ -141,21 +141,72 @@ std::vector<const CommandRow *> rows_of(unsigned long type) {
   return rows;
 }
 
-// The message versions at which an address field takes its long form, as ranges ("42-49, 51-255").
-std::string long_address_versions() {
+// The message versions for which serves(version) holds, as ranges ("42-49, 51-255").
+template <typename Pred>
+std::string version_ranges(Pred serves) {
   std::string out;
   for (int v = 0; v <= 255; ++v) {
-    if (BodyAddressLen(static_cast<uint8_t>(v)) == BodyAddressLen(0)) continue;
+    if (!serves(static_cast<uint8_t>(v))) continue;
     int last = v;
-    while (last < 255 && BodyAddressLen(static_cast<uint8_t>(last + 1)) != BodyAddressLen(0)) ++last;
+    while (last < 255 && serves(static_cast<uint8_t>(last + 1))) ++last;
     out += (out.empty() ? "" : ", ") + std::to_string(v) + (last > v ? "-" + std::to_string(last) : "");
     v = last;
   }
   return out;
 }
 
+// The message versions at which an address field takes its long form.
+std::string long_address_versions() {
+  return version_ranges([](uint8_t v) { return BodyAddressLen(v) != BodyAddressLen(0); });
+}
+
+bool has_address(const BodyLayout &l) {
+  for (size_t i = 0; i < l.count; ++i) {
+    if (l.fields[i].address) return true;
+  }
+  for (size_t i = 0; i < l.record_count; ++i) {
+    if (l.record[i].address) return true;
+  }
+  return false;
+}
+
+// One form of a body: its size and its fields, then its records' (short/long where it has address
+// fields).
+void print_layout(const BodyLayout &layout) {
+  const bool address = has_address(layout);
+  const uint8_t long_form = 42;
+  static_assert(BodyAddressLen(long_form) != BodyAddressLen(0));
+  auto both = [address](uint32_t short_form, uint32_t long_value) {
+    return address && short_form != long_value ? std::to_string(short_form) + "/" + std::to_string(long_value)
+                                               : std::to_string(short_form);
+  };
+  const bool records = layout.record != nullptr;
+  printf("Request body: %s%s bytes%s:\n", records ? "a head of " : "",
+         both(BodyLayoutSize(layout, 0), BodyLayoutSize(layout, long_form)).c_str(),
+         records ? "" : layout.at_least ? " or more (the rest ignored)" : " exactly");
+  auto print_fields = [&both](const BodyField *fields, size_t count) {
+    printf("  %-8s %-6s %-18s %s\n", "offset", "size", "field", "meaning");
+    uint32_t offset[2] = {0, 0};
+    for (size_t i = 0; i < count; ++i) {
+      const BodyField &f = fields[i];
+      printf("  %-8s %-6s %-18s %s\n", both(offset[0], offset[1]).c_str(),
+             both(BodyFieldSize(f, 0), BodyFieldSize(f, long_form)).c_str(), f.name, f.meaning);
+      offset[0] += BodyFieldSize(f, 0);
+      offset[1] += BodyFieldSize(f, long_form);
+    }
+  };
+  print_fields(layout.fields, layout.count);
+  if (records) {
+    printf("then %s records of %s bytes each%s:\n", layout.repeat,
+           both(BodyRecordSize(layout, 0), BodyRecordSize(layout, long_form)).c_str(),
+           layout.at_least ? ", the rest ignored" : "");
+    print_fields(layout.record, layout.record_count);
+  }
+}
+
 // --help TYPE: the command's name and, for a body read from a fixed layout, its fields (from the
-// agent's own table). 0, or kExitUsage for a type no table names.
+// agent's own table), form by form for a body sent in more than one. 0, or kExitUsage for a type no
+// table names.
 int print_command_help(unsigned long type) {
   std::vector<const CommandRow *> rows = rows_of(type);
   const BodyLayout *layout = FindBodyLayout(static_cast<uint32_t>(type));
@@ -169,39 +220,34 @@ int print_command_help(unsigned long type) {
     return kExitOk;
   }
   bool address = false;
-  for (size_t i = 0; i < layout->count; ++i) address = address || layout->fields[i].address;
-  for (size_t i = 0; i < layout->record_count; ++i) address = address || layout->record[i].address;
-  const uint8_t long_form = 42;
-  static_assert(BodyAddressLen(long_form) != BodyAddressLen(0));
-  auto both = [address](uint32_t short_form, uint32_t long_value) {
-    return address && short_form != long_value ? std::to_string(short_form) + "/" + std::to_string(long_value)
-                                               : std::to_string(short_form);
-  };
-  const bool records = layout->record != nullptr;
-  printf("Request body: %s%s bytes%s:\n", records ? "a head of " : "",
-         both(BodyLayoutSize(*layout, 0), BodyLayoutSize(*layout, long_form)).c_str(),
-         records ? "" : layout->at_least ? " or more (the rest ignored)" : " exactly");
-  auto print_fields = [&both](const BodyField *fields, size_t count) {
-    printf("  %-8s %-6s %-18s %s\n", "offset", "size", "field", "meaning");
-    uint32_t offset[2] = {0, 0};
-    for (size_t i = 0; i < count; ++i) {
-      const BodyField &f = fields[i];
-      printf("  %-8s %-6s %-18s %s\n", both(offset[0], offset[1]).c_str(),
-             both(BodyFieldSize(f, 0), BodyFieldSize(f, long_form)).c_str(), f.name, f.meaning);
-      offset[0] += BodyFieldSize(f, 0);
-      offset[1] += BodyFieldSize(f, long_form);
+  if (layout->next_form == nullptr) {
+    print_layout(*layout);
+    address = has_address(*layout);
+  } else {
+    std::vector<const BodyLayout *> forms;
+    for (const BodyLayout *f = layout; f != nullptr; f = f->next_form) forms.push_back(f);
+    bool shared = false;  // two forms at one message version
+    for (int v = 0; v <= 255; ++v) {
+      shared = shared || std::count_if(forms.begin(), forms.end(), [v](const BodyLayout *f) {
+                           return BodyFormServes(*f, static_cast<uint8_t>(v));
+                         }) > 1;
     }
-  };
-  print_fields(layout->fields, layout->count);
-  if (records) {
-    printf("then %s records of %s bytes each%s:\n", layout->repeat,
-           both(BodyRecordSize(*layout, 0), BodyRecordSize(*layout, long_form)).c_str(),
-           layout->at_least ? ", the rest ignored" : "");
-    print_fields(layout->record, layout->record_count);
+    printf("Its request body takes %zu forms, told apart by %s:\n", forms.size(),
+           shared ? "their length" : "the message version (--version)");
+    for (size_t i = 0; i < forms.size(); ++i) {
+      const BodyLayout &f = *forms[i];
+      const std::string versions = version_ranges([&f](uint8_t v) { return BodyFormServes(f, v); });
+      const std::string at = versions == "0-255"                                 ? "every message version"
+                             : versions.find_first_of(",-") == std::string::npos ? "message version " + versions
+                                                                                 : "message versions " + versions;
+      printf("Form %zu, %s, at %s:\n", i + 1, f.form, at.c_str());
+      print_layout(f);
+      address = address || has_address(f);
+    }
   }
   if (address) {
     printf("a/b: with an address of %u bytes / of %u bytes, the latter at message versions %s (--version)\n",
-           BodyAddressLen(0), BodyAddressLen(long_form), long_address_versions().c_str());
+           BodyAddressLen(0), BodyAddressLen(42), long_address_versions().c_str());
   }
   return kExitOk;
 }

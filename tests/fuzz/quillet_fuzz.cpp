@@ -1,5 +1,6 @@
 // quillet's reading of volume statistics on arbitrary text: every line it takes as a volume line has 13 or
-// 14 columns, unsigned decimal ids and finite values, and the whole filter prints "null" or pool sums.
+// 14 columns, unsigned decimal ids and finite values, the whole filter prints "null" or pool sums, and
+// each line it refuses is named on one printable line.
 #include <ctype.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -50,20 +51,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   if (size == 0) return 0;
   FILE *in = fmemopen(const_cast<uint8_t *>(data), size, "r");
-  FILE *err = fopen("/dev/null", "w");
-  check(in != nullptr && err != nullptr);
-  char *printed = nullptr;
-  size_t printed_len = 0;
+  check(in != nullptr);
+  char *printed = nullptr, *said = nullptr;
+  size_t printed_len = 0, said_len = 0;
   FILE *line = open_memstream(&printed, &printed_len);
-  check(line != nullptr);
+  FILE *err = open_memstream(&said, &said_len);
+  check(line != nullptr && err != nullptr);
   // A fixed time: a block header of that second is fresh.
-  QuilletFilter(in, line, err, 1700000000);
+  const int refused = QuilletFilter(in, line, err, 1700000000);
   fclose(line);
+  fclose(err);
   const std::string result(printed, printed_len);
+  const std::string refusals(said, said_len);
   free(printed);
+  free(said);
   check(result == "null" || (!result.empty() && isdigit(static_cast<unsigned char>(result[0])) != 0));
   check(result.find('\n') == std::string::npos);
+  // Each refused line is named on one printable line of its own, whatever bytes it held.
+  size_t lines = 0;
+  for (char c : refusals) {
+    if (c == '\n') {
+      ++lines;
+    } else {
+      check(isprint(static_cast<unsigned char>(c)) != 0);
+    }
+  }
+  check(lines == static_cast<size_t>(refused));
+  check(refused == 0 || refusals.rfind(", line skipped\n") == refusals.size() - 15);
   fclose(in);
-  fclose(err);
   return 0;
 }

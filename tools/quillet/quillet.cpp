@@ -65,38 +65,90 @@ bool ParseValue(const char *text, size_t len, double *out) {
   return true;
 }
 
-}  // namespace
+// What is wrong with a line that is not a volume line: its column (1-based; 0 for the number of
+// columns), what is wrong, and the column's text.
+struct LineFault {
+  size_t column = 0;
+  size_t columns = 0;  // with column 0: how many the line has
+  const char *what = "";
+  const char *text = nullptr;
+  size_t len = 0;
+};
 
-int ParseVolumeLine(const char *line, VolumeStatInfo *vol) {
+// The columns' names in the refusals, in line order.
+constexpr const char *kColumnNames[] = {"pool id", "lun id", "volume", "rIops",  "wIops",  "rKbps",   "wKbps",
+                                        "skipped", "skipped", "skipped", "rAwait", "wAwait", "await", "skipped"};
+constexpr size_t kMaxColumns = sizeof(kColumnNames) / sizeof(kColumnNames[0]);
+
+// isspace() of the C locale, which quillet runs in, as a table of its own: the column split reads it
+// once a character, with no library call.
+constexpr struct BlankTable {
+  bool blank[256] = {};
+  constexpr BlankTable() {
+    for (const char *c = " \t\n\v\f\r"; *c != '\0'; ++c) blank[static_cast<unsigned char>(*c)] = true;
+  }
+} kBlanks;
+inline bool IsBlank(char c) { return kBlanks.blank[static_cast<unsigned char>(c)]; }
+
+// The number of columns (runs of non-blanks) of text.
+size_t CountColumns(const char *text) {
+  size_t n = 0;
+  for (bool in_column = false; *text != '\0'; ++text) {
+    bool blank = IsBlank(*text);
+    if (!blank && !in_column) ++n;
+    in_column = !blank;
+  }
+  return n;
+}
+
+// Reads a volume line into vol. On a line that is none, false, and with why given it names the first
+// thing wrong: the number of columns first (the others mean nothing when a column is missing or extra),
+// then the columns in order. The filter asks why only of a line already refused, so that reading
+// the lines that are fine costs nothing more.
+bool ReadVolumeLine(const char *line, VolumeStatInfo *vol, LineFault *why) {
   memset(vol, 0, sizeof(*vol));
   // The columns, split on blanks; one past the 14th is kept so that a longer line shows.
-  constexpr size_t kMaxColumns = 14;
   const char *col[kMaxColumns + 1];
   size_t len[kMaxColumns + 1];
   size_t n = 0;
   for (const char *p = line; *p != '\0' && n <= kMaxColumns;) {
-    if (isspace(static_cast<unsigned char>(*p))) {
+    if (IsBlank(*p)) {
       ++p;
       continue;
     }
     col[n] = p;
-    while (*p != '\0' && !isspace(static_cast<unsigned char>(*p))) ++p;
+    while (*p != '\0' && !IsBlank(*p)) ++p;
     len[n] = static_cast<size_t>(p - col[n]);
     ++n;
   }
-  if (n != kMaxColumns && n != kMaxColumns - 1) return 0;
-  if (!ParseId(col[0], len[0], &vol->poolId) || !ParseId(col[1], len[1], &vol->lunId)) return 0;
-  if (len[2] >= sizeof(vol->volName)) return 0;
+  if (n != kMaxColumns && n != kMaxColumns - 1) {
+    // The refusal says how many columns the line has, past the 15th too.
+    if (why != nullptr) *why = LineFault{0, CountColumns(line), "", nullptr, 0};
+    return false;
+  }
+  auto refuse = [&](size_t i, const char *what) {
+    if (why != nullptr) *why = LineFault{i + 1, n, what, col[i], len[i]};
+    return false;
+  };
+  if (!ParseId(col[0], len[0], &vol->poolId)) return refuse(0, "is not a 32-bit unsigned number");
+  if (!ParseId(col[1], len[1], &vol->lunId)) return refuse(1, "is not a 32-bit unsigned number");
+  if (len[2] >= sizeof(vol->volName)) return refuse(2, "is longer than 127 characters");
   memcpy(vol->volName, col[2], len[2]);
   vol->volName[len[2]] = '\0';
   double *value[] = {&vol->rIops, &vol->wIops, &vol->rKbps, &vol->wKbps, nullptr, nullptr, nullptr,
                      &vol->rAwait, &vol->wAwait, &vol->await, nullptr};
   for (size_t i = 3; i < n; ++i) {
     double skipped = 0;
-    if (!ParseValue(col[i], len[i], value[i - 3] != nullptr ? value[i - 3] : &skipped)) return 0;
+    if (!ParseValue(col[i], len[i], value[i - 3] != nullptr ? value[i - 3] : &skipped)) {
+      return refuse(i, "is not a finite number");
+    }
   }
-  return 1;
+  return true;
 }
+
+}  // namespace
+
+int ParseVolumeLine(const char *line, VolumeStatInfo *vol) { return ReadVolumeLine(line, vol, nullptr) ? 1 : 0; }
 
 int ParseBlockHeader(const char *line, time_t *when) {
   struct tm tm;
@@ -127,7 +179,6 @@ int ReadLine(FILE *in, char *buf, size_t size) {
   }
 }
 
-
 // A line meant as data that is neither a volume line nor a block header: it begins with a digit, or a
 // sign and a digit (a volume line short of values, with a bad number or a negative id), or with "[" (a
 // header with a bad date). Titles and blank lines are not.
@@ -135,6 +186,49 @@ bool LooksLikeData(const char *line) {
   while (*line == ' ' || *line == '\t') ++line;
   if ((*line == '-' || *line == '+') && line[1] >= '0' && line[1] <= '9') return true;
   return (*line >= '0' && *line <= '9') || *line == '[';
+}
+
+// A column's or a header's text as written, cut at 40 characters, with a byte that is not printable
+// shown as '?': the refusal stays one readable line whatever the input holds.
+void PutText(FILE *err, const char *text, size_t len) {
+  constexpr size_t kShown = 40;
+  for (size_t i = 0; i < len && i < kShown; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    fputc(isprint(c) ? c : '?', err);
+  }
+  if (len > kShown) fputs("...", err);
+}
+
+// Names on err what keeps a line meant as data from being read: its block header's date or place, its
+// number of columns, or its first column that is wrong and why.
+void ReportRefusal(FILE *err, unsigned long number, const char *line) {
+  fprintf(err, "quillet: line %lu: ", number);
+  const char *start = line;
+  while (*start == ' ' || *start == '\t') ++start;
+  if (*start == '[') {
+    time_t when = 0;
+    if (ParseBlockHeader(start, &when) != 0) {
+      fputs("a block header with blanks before it (a header begins its line)", err);
+    } else {
+      size_t len = strcspn(start, "]\n");
+      if (start[len] == ']') ++len;
+      PutText(err, start, len);
+      fputs(" is not a block header [YYYY-MM-DD HH:MM:SS]", err);
+    }
+  } else {
+    VolumeStatInfo vol;
+    LineFault why;
+    ReadVolumeLine(line, &vol, &why);  // false: the line was refused
+    if (why.column == 0) {
+      fprintf(err, "%zu column%s where a volume line has 13 or 14 (%s)", why.columns, why.columns == 1 ? "" : "s",
+              QUILLET_COLUMNS);
+    } else {
+      fprintf(err, "column %zu (%s): ", why.column, kColumnNames[why.column - 1]);
+      PutText(err, why.text, why.len);
+      fprintf(err, " %s", why.what);
+    }
+  }
+  fputs(", line skipped\n", err);
 }
 
 }  // namespace
@@ -157,8 +251,7 @@ int QuilletFilter(FILE *in, FILE *out, FILE *err, time_t now) {
       memset(pools, 0, sizeof(pools));
     } else if (LooksLikeData(line)) {
       ++refused;
-      fprintf(err, "quillet: line %lu: neither a volume line (%s) nor a block header ([YYYY-MM-DD HH:MM:SS]): skipped\n",
-              number, QUILLET_COLUMNS);
+      ReportRefusal(err, number, line);
     }
   }
   if (ferror(in)) {

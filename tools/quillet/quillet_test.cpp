@@ -52,13 +52,22 @@ Result Filter(const std::string &input, time_t now = kNow) {
   return r;
 }
 
+// The refusal of line number: what is wrong with it.
+std::string Refused(int number, const std::string &why) {
+  return "quillet: line " + std::to_string(number) + ": " + why + ", line skipped\n";
+}
+std::string Columns(int n) {
+  return std::to_string(n) + " columns where a volume line has 13 or 14 (" QUILLET_COLUMNS ")";
+}
+
 TEST(QuilletFilterTest, Cases) {
   struct Case {
     const char *name;
     std::string input;
     std::string out;
-    std::string err;  // "": nothing on standard error
+    std::string err;  // standard error, whole
   };
+  const std::string name128(128, 'n');
   const Case cases[] = {
       {"three volumes", Header(kNow) + kThreeVolumes, kThreeVolumesLine, ""},
       {"empty input", "", "null", ""},
@@ -69,34 +78,51 @@ TEST(QuilletFilterTest, Cases) {
       {"header in the future counts", Header(kNow + 5) + kThreeVolumes, kThreeVolumesLine, ""},
       {"ten numbers count", Header(kNow) + "3 1 v 1 1 1 1 0 0 0 1 1 1\n", "3:1,1.000,1.000,1.000,1.000,1.000,1.000,1.000",
        ""},
-      // A data line it cannot read is left out and named with its number; the rest is summed.
-      {"nine numbers do not", Header(kNow) + "3 1 v 1 1 1 1 0 0 0 1 1\n", "null", "quillet: line 2: neither a volume"},
+      // A data line it cannot read is left out and named with its number and what is wrong with it: the
+      // number of columns before any column, else the first column that is wrong; the rest is summed.
+      {"nine numbers do not", Header(kNow) + "3 1 v 1 1 1 1 0 0 0 1 1\n", "null", Refused(2, Columns(12))},
+      {"one number", Header(kNow) + "7\n", "null",
+       Refused(2, "1 column where a volume line has 13 or 14 (" QUILLET_COLUMNS ")")},
       {"a bad number", Header(kNow) + kThreeVolumes + "4 1 v 1 x 1 1 0 0 0 1 1 1 0\n", kThreeVolumesLine,
-       "quillet: line 5: neither"},
-      {"a header with a bad date", "[2026-13-45 10:00:00]\n" + Header(kNow) + kThreeVolumes, kThreeVolumesLine,
-       "quillet: line 1: neither"},
+       Refused(5, "column 5 (wIops): x is not a finite number")},
+      {"a header with a bad date", "[2026-13-45 10:00:00] text\n" + Header(kNow) + kThreeVolumes, kThreeVolumesLine,
+       Refused(1, "[2026-13-45 10:00:00] is not a block header [YYYY-MM-DD HH:MM:SS]")},
+      {"a header without its bracket", "[2026-01-01 10:00:00\n", "null",
+       Refused(1, "[2026-01-01 10:00:00 is not a block header [YYYY-MM-DD HH:MM:SS]")},
+      {"a header after blanks", " \t" + Header(kNow) + kThreeVolumes, "null",
+       Refused(1, "a block header with blanks before it (a header begins its line)")},
       {"text after the header bracket", Header(kNow).substr(0, 21) + " trailing text\n" + kThreeVolumes,
        kThreeVolumesLine, ""},
       // Lines a loose read took as volume lines: a negative id wrapped to 4294967295, columns past the
       // 14th ignored, a value past the double range summed as inf.
       {"a negative pool id", Header(kNow) + "-1 1 v 1 1 1 1 0 0 0 1 1 1 0\n" + kThreeVolumes, kThreeVolumesLine,
-       "quillet: line 2: neither"},
+       Refused(2, "column 1 (pool id): -1 is not a 32-bit unsigned number")},
+      {"a signed pool id", Header(kNow) + "+5 1 v 1 1 1 1 0 0 0 1 1 1 0\n", "null",
+       Refused(2, "column 1 (pool id): +5 is not a 32-bit unsigned number")},
       {"a negative lun id", Header(kNow) + "5 -1 v 1 1 1 1 0 0 0 1 1 1 0\n" + kThreeVolumes, kThreeVolumesLine,
-       "quillet: line 2: neither"},
+       Refused(2, "column 2 (lun id): -1 is not a 32-bit unsigned number")},
       {"a pool id past 32 bits", Header(kNow) + "4294967296 1 v 1 1 1 1 0 0 0 1 1 1 0\n", "null",
-       "quillet: line 2: neither"},
+       Refused(2, "column 1 (pool id): 4294967296 is not a 32-bit unsigned number")},
       {"the largest pool id", Header(kNow) + "4294967295 1 v 1 1 1 1 0 0 0 1 1 1 0\n",
        "4294967295:1,1.000,1.000,1.000,1.000,1.000,1.000,1.000", ""},
       {"sixteen columns", Header(kNow) + "5 1 v 1 1 1 1 0 0 0 1 1 1 0 8 9\n" + kThreeVolumes, kThreeVolumesLine,
-       "quillet: line 2: neither"},
-      {"fifteen columns", Header(kNow) + "5 1 v 1 1 1 1 0 0 0 1 1 1 0 8\n", "null", "quillet: line 2: neither"},
+       Refused(2, Columns(16))},
+      {"fifteen columns", Header(kNow) + "5 1 v 1 1 1 1 0 0 0 1 1 1 0 8\n", "null", Refused(2, Columns(15))},
+      {"a wrong count before a wrong column", Header(kNow) + "-1 1 v 1 1 1 1 0 0 0 1 1 1 0 8\n", "null",
+       Refused(2, Columns(15))},
       {"a value past the double range", Header(kNow) + "5 1 v 1e400 1 1 1 0 0 0 1 1 1 0\n" + kThreeVolumes,
-       kThreeVolumesLine, "quillet: line 2: neither"},
-      {"an await of inf", Header(kNow) + "5 1 v 1 1 1 1 0 0 0 1 1 inf\n", "null", "quillet: line 2: neither"},
+       kThreeVolumesLine, Refused(2, "column 4 (rIops): 1e400 is not a finite number")},
+      {"an await of inf", Header(kNow) + "5 1 v 1 1 1 1 0 0 0 1 1 inf\n", "null",
+       Refused(2, "column 13 (await): inf is not a finite number")},
       {"a skipped column that is no number", Header(kNow) + "5 1 v 1 1 1 1 0 0 nan 1 1 1\n", "null",
-       "quillet: line 2: neither"},
+       Refused(2, "column 10 (skipped): nan is not a finite number")},
       {"a number with text after it", Header(kNow) + "5 1 v 1 1 1 1 0 0 0 1 1 1 0abc\n", "null",
-       "quillet: line 2: neither"},
+       Refused(2, "column 14 (skipped): 0abc is not a finite number")},
+      {"a volume name of 128 characters", Header(kNow) + "5 1 " + name128 + " 1 1 1 1 0 0 0 1 1 1\n", "null",
+       Refused(2, "column 3 (volume): " + name128.substr(0, 40) + "... is longer than 127 characters")},
+      // What it shows of a column stays one printable line.
+      {"a control byte in a column", Header(kNow) + "5 1 v 1 \x1b[2J 1 1 0 0 0 1 1 1\n", "null",
+       Refused(2, "column 5 (wIops): ?[2J is not a finite number")},
       {"tabs between columns", Header(kNow) + "3\t1\tv 1 1 1 1 0 0 0 1 1 1 0\n",
        "3:1,1.000,1.000,1.000,1.000,1.000,1.000,1.000", ""},
       {"a title beginning with a dash", Header(kNow) + "--- pool lun\n" + kThreeVolumes, kThreeVolumesLine, ""},
@@ -108,11 +134,7 @@ TEST(QuilletFilterTest, Cases) {
     Result r = Filter(c.input);
     EXPECT_EQ(c.out, r.out);
     EXPECT_EQ(c.err.empty() ? 0 : 1, r.refused);
-    if (c.err.empty()) {
-      EXPECT_EQ("", r.err);
-    } else {
-      EXPECT_EQ(0u, r.err.find(c.err)) << r.err;
-    }
+    EXPECT_EQ(c.err, r.err);
   }
 }
 
@@ -190,10 +212,14 @@ TEST(QuilletProgramTest, UsageAndRefusals) {
   const Case cases[] = {
       {"help", "", "--help", 0, "pool lun volume rIops wIops rKbps wKbps", ""},
       {"an argument", Header(now) + kThreeVolumes, "extra", 2, "", "argument 'extra' refused"},
-      {"a line it cannot read", Header(now) + "1 10 vol10 1 2\n" + kThreeVolumes, "", 1, "1:2,", "line 2: neither"},
-      {"a pool id of -1", Header(now) + "-1 10 vol10 1 2 3 4 0 0 0 5 6 7 0\n", "", 1, "null", "line 2: neither"},
-      {"16 columns", Header(now) + "1 10 vol10 1 2 3 4 0 0 0 5 6 7 0 8 9\n", "", 1, "null", "line 2: neither"},
-      {"a value of 1e400", Header(now) + "1 10 vol10 1e400 2 3 4 0 0 0 5 6 7 0\n", "", 1, "null", "line 2: neither"},
+      {"a line it cannot read", Header(now) + "1 10 vol10 1 2\n" + kThreeVolumes, "", 1, "1:2,",
+       "line 2: 5 columns where a volume line has 13 or 14"},
+      {"a pool id of -1", Header(now) + "-1 10 vol10 1 2 3 4 0 0 0 5 6 7 0\n", "", 1, "null",
+       "line 2: column 1 (pool id): -1 is not a 32-bit unsigned number"},
+      {"16 columns", Header(now) + "1 10 vol10 1 2 3 4 0 0 0 5 6 7 0 8 9\n", "", 1, "null",
+       "line 2: 16 columns where a volume line has 13 or 14"},
+      {"a value of 1e400", Header(now) + "1 10 vol10 1e400 2 3 4 0 0 0 5 6 7 0\n", "", 1, "null",
+       "line 2: column 4 (rIops): 1e400 is not a finite number"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
