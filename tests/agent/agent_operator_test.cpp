@@ -393,28 +393,59 @@ TEST(ManagementClient, NamesRequestBodies) {
       {"0x9", 0, {"get node version", "not read from a fixed layout"}},
       {"0x7FFF", 1, {}},
   };
+  // One client run describes many types: a run per type took minutes on a loaded machine.
+  std::vector<std::string> described;
+  for (const HelpCase &c : helps) {
+    if (c.exit_code == 0) described.push_back(c.type);
+  }
+  for (std::span<const BodyLayout *const> group : kBodyLayoutGroups) {
+    for (const BodyLayout *l : group) {
+      char code[16];
+      snprintf(code, sizeof code, "0x%X", l->code);
+      described.push_back(code);
+    }
+  }
+  std::vector<std::string> argv = {BinDir() + "/nrv_mgmt_client", "--help"};
+  argv.insert(argv.end(), described.begin(), described.end());
+  RunResult all = RunProgram(argv);
+  ASSERT_TRUE(all.Exited(0)) << "wait status " << all.status << "\n" << all.err;
+  EXPECT_EQ(std::string::npos, all.out.find("usage:")) << all.out;
+  // Each type's description, in the order asked: from its first line to the next type's.
+  std::vector<size_t> starts;
+  for (const std::string &type : described) {
+    char head[32];
+    snprintf(head, sizeof head, "\n0x%lX (version ", strtoul(type.c_str(), nullptr, 16));
+    const size_t start = ("\n" + all.out).find(head, starts.empty() ? 0 : starts.back() + 1);
+    ASSERT_NE(std::string::npos, start) << type << " not described in turn";
+    starts.push_back(start);
+  }
+  starts.push_back(all.out.size());
+  std::vector<std::string> sections;
+  for (size_t k = 0; k + 1 < starts.size(); ++k) sections.push_back(all.out.substr(starts[k], starts[k + 1] - starts[k]));
+  size_t next = 0;
   for (const HelpCase &c : helps) {
     SCOPED_TRACE(c.type);
-    RunResult r = RunProgram({BinDir() + "/nrv_mgmt_client", "--help", c.type});
-    EXPECT_TRUE(r.Exited(c.exit_code)) << "wait status " << r.status << "\n" << r.out << r.err;
-    for (const char *line : c.out) EXPECT_NE(std::string::npos, r.out.find(line)) << line << "\n" << r.out;
-    EXPECT_EQ(std::string::npos, r.out.find("usage:")) << r.out;
+    if (c.exit_code != 0) {
+      RunResult r = RunProgram({BinDir() + "/nrv_mgmt_client", "--help", c.type});
+      EXPECT_TRUE(r.Exited(c.exit_code)) << "wait status " << r.status << "\n" << r.out << r.err;
+      EXPECT_EQ(std::string::npos, r.out.find("usage:")) << r.out;
+      continue;
+    }
+    const std::string &out = sections[next++];
+    for (const char *line : c.out) EXPECT_NE(std::string::npos, out.find(line)) << line << "\n" << out;
   }
   // Every described body belongs to a command the agent serves, and --help prints each of its forms'
   // fields.
   for (std::span<const BodyLayout *const> group : kBodyLayoutGroups) {
     for (const BodyLayout *l : group) {
-      char code[16];
-      snprintf(code, sizeof code, "0x%X", l->code);
-      SCOPED_TRACE(code);
-      RunResult r = RunProgram({BinDir() + "/nrv_mgmt_client", "--help", code});
-      EXPECT_TRUE(r.Exited(0)) << "wait status " << r.status << "\n" << r.out << r.err;
-      EXPECT_NE(std::string::npos, r.out.find("Request body: ")) << r.out;
+      SCOPED_TRACE(described[next]);
+      const std::string &out = sections[next++];
+      EXPECT_NE(std::string::npos, out.find("Request body: ")) << out;
       for (const BodyLayout *f = l; f != nullptr; f = f->next_form) {
-        if (f->form != nullptr) EXPECT_NE(std::string::npos, r.out.find(f->form)) << r.out;
-        for (size_t i = 0; i < f->count; ++i) EXPECT_NE(std::string::npos, r.out.find(f->fields[i].name)) << r.out;
+        if (f->form != nullptr) EXPECT_NE(std::string::npos, out.find(f->form)) << out;
+        for (size_t i = 0; i < f->count; ++i) EXPECT_NE(std::string::npos, out.find(f->fields[i].name)) << out;
         for (size_t i = 0; i < f->record_count; ++i) {
-          EXPECT_NE(std::string::npos, r.out.find(f->record[i].name)) << r.out;
+          EXPECT_NE(std::string::npos, out.find(f->record[i].name)) << out;
         }
       }
     }

@@ -3,7 +3,7 @@
 //   nrv_mgmt_client --port P [--host H] --type T [--version V] [--body-hex HEX | --body-text TEXT]
 //                   [--pad N] [--flow FLOWID:PARENTSEQ] [--tls --ca CA [--cert CERT --key KEY]]
 //                   [--timeout SECONDS]
-//   nrv_mgmt_client --list | --help [TYPE]
+//   nrv_mgmt_client --list | --help [TYPE...]
 //
 // Sends one request (big-endian header: type word, then version << 24 | body length), optionally after
 // a flow-trace frame, and prints the answer: "status=<n> length=<n>" (a non-zero status carries its name
@@ -77,7 +77,7 @@ constexpr char kUsage[] =
     "usage: nrv_mgmt_client --port P [--host H] --type T [--version V] [--body-hex HEX | --body-text TEXT]\n"
     "                       [--pad N] [--flow ID:PARENT] [--tls --ca CA [--cert CERT --key KEY]]\n"
     "                       [--timeout SECONDS]\n"
-    "       nrv_mgmt_client --list | --help [TYPE]\n";
+    "       nrv_mgmt_client --list | --help [TYPE...]\n";
 
 constexpr char kHelp[] =
     "Sends one management request to the agent and prints its answer.\n"
@@ -93,7 +93,7 @@ constexpr char kHelp[] =
     "                    (a sandbox laid by sandbox/lay ROOT PORT keeps them in ROOT/client/)\n"
     "  --timeout S       seconds to wait for the connection and the answer (5)\n"
     "  --list            prints the commands below only\n"
-    "  --help TYPE       names the command and the fields of its request body\n"
+    "  --help TYPE...    names the command and the fields of its request body, for each TYPE given\n"
     "\n"
     "Prints \"status=<n> length=<n>\" (a non-zero status with its name), \"body=<hex>\" and, for a text body,\n"
     "\"text=<text>\". Numbers are decimal, or hexadecimal after 0x. Exit status: 0 the agent answered with\n"
@@ -511,10 +511,21 @@ int parse_args(int argc, char **argv, Options *o, bool *done, int *exit_code) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if ((a == "--help" || a == "-h") && i + 1 < argc && argv[i + 1][0] != '-') {
-      unsigned long long n = 0;
-      if (!parse_number(argv[i + 1], 0xFFFFFFFFull, &n)) return refuse("--help", argv[i + 1], "not a command type");
+      // Several types are described one after the other, a blank line between them; the exit status is
+      // the first refusal's.
+      std::vector<unsigned long> types;
+      for (int j = i + 1; j < argc && argv[j][0] != '-'; ++j) {
+        unsigned long long n = 0;
+        if (!parse_number(argv[j], 0xFFFFFFFFull, &n)) return refuse("--help", argv[j], "not a command type");
+        types.push_back(static_cast<unsigned long>(n));
+      }
       *done = true;
-      *exit_code = print_command_help(static_cast<unsigned long>(n));
+      *exit_code = kExitOk;
+      for (size_t k = 0; k < types.size(); ++k) {
+        if (k > 0) putchar('\n');
+        const int code = print_command_help(types[k]);
+        if (*exit_code == kExitOk) *exit_code = code;
+      }
       return 0;
     }
     if (a == "--help" || a == "-h") {
