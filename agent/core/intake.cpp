@@ -18,6 +18,7 @@
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_audit_log.h"
 #include "utility/oru_log.h"
+#include "utility/oru_mem_trim.h"
 #include "utility/oru_util.h"
 
 sdi_agent_server_type_t g_agent_server_flag = {-1, {0}};
@@ -410,6 +411,7 @@ void rx_handle(ev_io_t *p_evio, int fd, int mask, void *p_data) {
   if (g_agent_core_hooks.risk_operation(&frame) == 1) {
     ORU_LOG(ORU_LOG_ERROR, "high-risk operation verification failed, command type(0x%x)",
             static_cast<uint32_t>(frame.reserved));
+    oru_mgmt_trim_gate().Freed(frame.length);
     free(frame.value);
     norvane_agent_req_free(req);
     free_ssl_data(p_user_data, fd);

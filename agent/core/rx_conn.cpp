@@ -34,7 +34,7 @@ std::vector<std::atomic<nrv_rx_conn *>> g_table(EV_MAX_FD);
 std::atomic<int> g_count{0};
 size_t g_held = 0;  // loop thread only
 std::atomic<ev_loop_t *> g_swept_loop{nullptr};
-oru_mem_trim_gate g_trim;  // free heap back once a burst of connections has left the table
+oru_mem_trim_gate &g_trim = oru_mgmt_trim_gate();  // free heap back after a burst or large bodies
 
 unsigned sweep_period_ms() {
   long t = nrv_core::conn_timeout_ms() / 4;
@@ -45,7 +45,7 @@ void sweep_cb(ev_time_t *, int, void *data) {
   auto *evlp = static_cast<ev_loop_t *>(data);
   const int64_t now = nrv_core::rx_now_ms();
   (void)nrv_core::rx_conn_sweep(now);
-  oru_mem_trim_after_burst(&g_trim, g_count.load(), now);
+  oru_mem_trim_if_due(&g_trim, g_count.load(), now);
   if (ev_timer_add(evlp, sweep_period_ms(), sweep_cb, evlp) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "idle connection sweep could not be re-armed");
     g_swept_loop = nullptr;
@@ -247,6 +247,7 @@ void rx_conn_close(nrv_rx_conn *c) {
   std::unique_ptr<nrv_rx_conn> own = take(fd);
   unaccount(c);
   ev_io_del(g_p_event_loop, fd, EV_READ);
+  g_trim.Freed(c->st.body_cap);
   nrv_rx_clear(&c->st);
   free_ssl_data(ud, fd);
 }
@@ -277,6 +278,7 @@ int rx_conn_sweep(int64_t now_ms) {
     }
     unaccount(c.get());
     ev_io_del(g_p_event_loop, c->fd, EV_READ);
+    g_trim.Freed(c->st.body_cap);
     nrv_rx_clear(&c->st);
     free_ssl_data(c->ud, c->fd);
   }

@@ -67,10 +67,13 @@ int SetUpEndpoint(Endpoint &ep, const char *prefix, nrv_u16 pid, nrv_u32 type, n
   }
   // Only the replication endpoint serves components; the KMS endpoint is a client of the service, so
   // its source address is the client form (two listeners cannot share the service port).
-  ret = tvuc_set_src_eid_addr(ep.local_eidObj, &addr, 1, req == norvane_agent_recv_func ? TVUC_ROLE_SERVER
-                                                                                           : TVUC_ROLE_CLIENT);
+  const bool serves = req == norvane_agent_recv_func;
+  ret = tvuc_set_src_eid_addr(ep.local_eidObj, &addr, 1, serves ? TVUC_ROLE_SERVER : TVUC_ROLE_CLIENT);
   if (ret != 0) {
     ORU_LOG(ORU_LOG_ERROR, "%sset source address %s fail(%d)", prefix, addr.Url, ret);
+    // The library has said why it cannot listen there (and who holds the port). Components would
+    // speak to that holder: the endpoint is not ready.
+    if (serves) return 1;
   }
   ret = tvuc_msgmem_reg_integrate(ep.local_eidObj, &comm_ctrl_msg_table(), nullptr);
   if (ret != 0) {

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "config/oru_sys_val.h"
 #include "core/agent_frame.h"
 #include "core/agent_intake.h"
 #include "tlv/msg_obj.h"
@@ -76,11 +77,12 @@ std::vector<Session *> TakeExpired(std::list<Session *> &list) {
   return expired;
 }
 
-void rep_session_init() {
+// 0 once the replication endpoint serves components; 1 (logged) when a part of its set-up failed.
+int rep_session_init() {
   nrv_u32 id = 0;
   if (agent_nrv_timer_create(session_mgnt_interval_func, kRepScanMs, 0, &id) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "create timeout timer fail");
-    return;
+    return 1;
   }
   {
     std::lock_guard<std::mutex> lock(g_rep_alarm_count.lock);
@@ -88,9 +90,9 @@ void rep_session_init() {
   }
   if (agent_nrv_timer_create(alarm_flow_control_func, kAlarmResetMs, 0, &id) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "create alarm timer fail");
-    return;
+    return 1;
   }
-  (void)rep_comm_init();
+  return rep_comm_init();
 }
 
 void kms_session_init() {
@@ -109,7 +111,12 @@ void kms_session_init() {
 }  // namespace
 
 int InitSessionMgnt() {
-  rep_session_init();
+  // Components reach the agent on the replication endpoint's port: a start without it would leave them
+  // to whatever holds the port, so the start is refused with the cause logged before.
+  if (rep_session_init() != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "the components' port %d is not served", g_agent_sys_val.service_port);
+    return 1;
+  }
   kms_session_init();
   return 0;
 }

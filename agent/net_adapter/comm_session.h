@@ -61,7 +61,8 @@ struct session_mgnt_t {
 extern session_mgnt_t<rep_comm_session, std::mutex> g_session_ctrl;
 extern session_mgnt_t<kms_comm_session, std::recursive_mutex> g_kms_session_ctrl;
 
-// Start-up step "SessionMgnt": sessions, scans, alarm count and both endpoints. Always 0.
+// Start-up step "SessionMgnt": sessions, scans, alarm count and both endpoints. 0, or 1 when the
+// replication endpoint does not serve components (its port cannot be opened, or its set-up failed).
 int InitSessionMgnt();
 
 rep_comm_session *rep_alloc_session();

@@ -85,6 +85,8 @@
 #include "supervision/supervision_seams.h"
 #include "supervision/sys_disk_alarm.h"
 #include "tesk/oru_tesk.h"
+#include "tvuc.h"
+#include "utility/oru_lib_log.h"
 #include "utility/oru_list.h"
 #include "utility/oru_upcalls.h"
 
@@ -156,6 +158,8 @@ int nrv_program_wire() {
   up.thread_beat = agent_thread_set_hb;
   up.thread_unregister = agent_unregsiter_inner_thread;
   OruSetUpcalls(up);
+  // The run log is up (InitUvoPreHandle): the message library's lines go there from now on.
+  tvuc_set_log_sink(oru_tvuc_log_sink);
 
   oru_alarm_set_manage_sender(send_req_to_manage);
   OruSetDiskFaultReporter(ReportDiskFault);

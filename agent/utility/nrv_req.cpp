@@ -2,6 +2,7 @@
 #include <stdlib.h>
 
 #include "utility/nrv_req.h"
+#include "utility/oru_mem_trim.h"
 
 // No flow-trace library is loaded: every hook stays null and the callers skip it.
 FLS_INTERFACE_S g_flsGlobl = {};
@@ -16,6 +17,7 @@ void FlsLoadInterface(void *handle) { (void)handle; }
 
 void norvane_agent_req_free(norvane_agent_req_hdr *req) {
   if (req == nullptr) return;
+  if (req->value != nullptr) oru_mgmt_trim_gate().Freed(req->length);
   free(req->value);
   free(req);
 }

@@ -1,9 +1,12 @@
 // bench_mem_burst [--connections N] [--threads N] [--after-seconds N]
+// bench_mem_burst --bodies N [--body-mib M] [--after-seconds N]
 //
 // The idle agent's resident memory after a burst of TLS connections. It lays a sandbox root, starts
 // the agent of the same build, reads its VmRSS after start, then opens N (5,000) connections to the TLS
 // port from T (16) threads, each handshaken with the client certificate and held open, reads VmRSS with
 // all of them held, closes them all and reads VmRSS once a second for --after-seconds (20).
+// With --bodies, instead: N requests one after the other over TLS, each with a body of M MiB (16, the
+// most a frame carries), each answered before the next, then VmRSS once a second as above.
 // Exit status 1 when something could not be set up.
 #include <netinet/in.h>
 #include <stdio.h>
@@ -11,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -31,6 +35,8 @@ struct Options {
   int connections = 5000;
   int threads = 16;
   int after_seconds = 20;
+  int bodies = 0;  // with a count: large bodies instead of held connections
+  int body_mib = 16;
 };
 
 struct Held {
@@ -61,9 +67,37 @@ Held Open(SSL_CTX *ctx, int port) {
 
 double RssMiB(pid_t pid) { return ProcStatusKb(pid, "VmRSS") / 1024.0; }
 
+// VmRSS once a second for the given seconds.
+void AfterSeconds(pid_t pid, int seconds, const char *since) {
+  for (int s = 1; s <= seconds; ++s) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    printf("%2d s after %s: VmRSS %.1f MiB\n", s, since, RssMiB(pid));
+    fflush(stdout);
+  }
+}
+
 int Usage() {
-  fprintf(stderr, "usage: bench_mem_burst [--connections N] [--threads N] [--after-seconds N]\n");
+  fprintf(stderr,
+          "usage: bench_mem_burst [--connections N] [--threads N] [--after-seconds N]\n"
+          "       bench_mem_burst --bodies N [--body-mib M] [--after-seconds N]\n");
   return 1;
+}
+
+// N requests of an unknown type (answered at once, after the whole body was read), each with a body of
+// the given size; false when one is not answered.
+bool SendBodies(const Sandbox &box, pid_t pid, const Options &o) {
+  const uint32_t length = std::min<uint32_t>(static_cast<uint32_t>(o.body_mib) << 20, 0xFFFFFF);
+  const std::string frame = Frame(0x7777, 0, std::string(length, 'b'));
+  Client client(box);
+  for (int i = 1; i <= o.bodies; ++i) {
+    Reply r = client.Tls(frame, std::chrono::seconds(60));
+    if (!r.Answered()) {
+      fprintf(stderr, "body %d not answered: %s\n", i, r.Describe().c_str());
+      return false;
+    }
+  }
+  printf("%d bodies of %u bytes answered: VmRSS %.1f MiB\n", o.bodies, length, RssMiB(pid));
+  return true;
 }
 
 }  // namespace
@@ -81,6 +115,10 @@ int main(int argc, char **argv) {
       o.threads = v;
     } else if (a == "--after-seconds") {
       o.after_seconds = v;
+    } else if (a == "--bodies") {
+      o.bodies = v;
+    } else if (a == "--body-mib") {
+      o.body_mib = v;
     } else {
       return Usage();
     }
@@ -100,6 +138,12 @@ int main(int argc, char **argv) {
   }
   std::this_thread::sleep_for(std::chrono::seconds(2));
   printf("agent pid %d: VmRSS after start %.1f MiB\n", agent.pid(), RssMiB(agent.pid()));
+  if (o.bodies > 0) {
+    SSL_CTX_free(ctx);
+    if (!SendBodies(box, agent.pid(), o)) return 1;
+    AfterSeconds(agent.pid(), o.after_seconds, "the last answer");
+    return agent.Alive() ? 0 : 1;
+  }
 
   std::mutex mu;
   std::vector<Held> held;
@@ -129,11 +173,7 @@ int main(int argc, char **argv) {
     close(h.fd);
   }
   held.clear();
-  for (int s = 1; s <= o.after_seconds; ++s) {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    printf("%2d s after they closed: VmRSS %.1f MiB\n", s, RssMiB(agent.pid()));
-    fflush(stdout);
-  }
+  AfterSeconds(agent.pid(), o.after_seconds, "they closed");
   SSL_CTX_free(ctx);
   return agent.Alive() ? 0 : 1;
 }

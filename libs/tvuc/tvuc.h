@@ -321,3 +321,11 @@ int tvuc_response_send(TvucMsg *msg, uint64_t request_id, TvucSendCallback cb, v
                        const char *func = __builtin_FUNCTION(), int line = __builtin_LINE());
 int tvuc_response_send(TvucMsg *msg, uint64_t request_id, TvucPostCallback cb, void *ctx,
                        const char *func = __builtin_FUNCTION(), int line = __builtin_LINE());
+
+// The library's own lines (refused arguments, addresses it cannot listen on, connections it closes): the
+// caller's function and line, or the library's, and the text. Called on the thread that hit the fault,
+// library threads among them, at times under a library lock: a sink must not call the library.
+typedef void (*tvuc_log_sink_t)(const char *func, int line, const char *text);
+// Sends later lines to sink (any thread); null, the default, writes them to standard error. A program
+// registers its log's sink at start so that the lines reach its log.
+void tvuc_set_log_sink(tvuc_log_sink_t sink);

@@ -131,5 +131,8 @@ bool tvuc_url_parse(const char *url, sockaddr_storage *addr, socklen_t *addr_len
 // The same, or an address one of this machine's interfaces holds: for the address a connection is made
 // from.
 bool tvuc_url_parse_local(const char *url, sockaddr_storage *addr, socklen_t *addr_len);
+// Why a listener on url could not be made, from the errno of its bind or listen: the error's text and,
+// for an address in use, who holds the port where that can be told.
+std::string tvuc_listen_failure(const char *url, int err);
 
 void tvuc_log(const char *func, int line, const char *fmt, ...) __attribute__((format(printf, 3, 4)));

@@ -80,6 +80,7 @@ int MakeListener(const std::string &url, uint16_t *port) {
   sockaddr_storage addr;
   socklen_t len = 0;
   if (!tvuc_url_parse(url.c_str(), &addr, &len)) {
+    errno = EINVAL;
     return -1;
   }
   int fd = socket(addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -90,7 +91,9 @@ int MakeListener(const std::string &url, uint16_t *port) {
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
   if (bind(fd, reinterpret_cast<sockaddr *>(&addr), len) != 0 || listen(fd, 128) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+    const int err = errno;  // the caller names it
     close(fd);
+    errno = err;
     return -1;
   }
   *port = ntohs(addr.ss_family == AF_INET ? reinterpret_cast<sockaddr_in *>(&addr)->sin_port
@@ -1130,7 +1133,7 @@ int tvuc_set_src_eid_addr(TvucEidObj *obj, const tagTvucEidAddr *addr, uint32_t 
     uint16_t port = 0;
     int fd = MakeListener(url, &port);
     if (fd < 0) {
-      tvuc_log(func, line, "cannot listen on %s", url.c_str());
+      tvuc_log(func, line, "cannot listen on %s: %s", url.c_str(), tvuc_listen_failure(url.c_str(), errno).c_str());
       for (int made : fds) close(made);
       return TVUC_ERR_ADDR;
     }

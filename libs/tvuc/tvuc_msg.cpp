@@ -1,5 +1,6 @@
 // Messages and their size classes.
 #include <arpa/inet.h>
+#include <errno.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <stdarg.h>
@@ -7,9 +8,19 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
+#include "peerowner/port_holder.h"
 #include "tvuc_internal.h"
+
+namespace {
+
+std::atomic<tvuc_log_sink_t> g_log_sink{nullptr};
+
+}  // namespace
+
+void tvuc_set_log_sink(tvuc_log_sink_t sink) { g_log_sink.store(sink, std::memory_order_release); }
 
 void tvuc_log(const char *func, int line, const char *fmt, ...) {
   char text[512];
@@ -17,6 +28,10 @@ void tvuc_log(const char *func, int line, const char *fmt, ...) {
   va_start(ap, fmt);
   vsnprintf(text, sizeof(text), fmt, ap);
   va_end(ap);
+  if (tvuc_log_sink_t sink = g_log_sink.load(std::memory_order_acquire); sink != nullptr) {
+    sink(func != nullptr ? func : "?", line, text);
+    return;
+  }
   fprintf(stderr, "tvuc: %s:%d: %s\n", func ? func : "?", line, text);
 }
 
@@ -300,4 +315,19 @@ bool tvuc_url_parse(const char *url, sockaddr_storage *addr, socklen_t *addr_len
 // nothing listens there.
 bool tvuc_url_parse_local(const char *url, sockaddr_storage *addr, socklen_t *addr_len) {
   return ParseNumericUrl(url, addr, addr_len) && (IsLoopback(*addr) || IsOwnAddress(*addr));
+}
+
+std::string tvuc_listen_failure(const char *url, int err) {
+  std::string text = strerror(err);
+  sockaddr_storage addr;
+  socklen_t len = 0;
+  PortHolder holder;
+  if (err == EADDRINUSE && tvuc_url_parse(url, &addr, &len) &&
+      port_holder_find(addr.ss_family,
+                       ntohs(addr.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in *>(&addr)->sin_port
+                                                       : reinterpret_cast<const sockaddr_in6 *>(&addr)->sin6_port),
+                       &holder)) {
+    text += ", held by " + port_holder_text(holder);
+  }
+  return text;
 }

@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -268,6 +270,15 @@ TEST(TvucFrame, ParseTable) {
   }
 }
 
+// A manager with endpoint EID 1 and no receive functions, for the address rules.
+void MakeOneEndpoint(TvucMgr **mgr, TvucEidObj **obj) {
+  tagTvucCommMgrParam param{16, 16, 1, 1, 0};
+  *mgr = tvuc_all_init(&param);
+  ASSERT_NE(nullptr, *mgr);
+  tagTvucRecvFuncs funcs{nullptr, nullptr};
+  ASSERT_EQ(TVUC_OK, tvuc_eid_reg(*mgr, 1, &funcs, obj));
+}
+
 TEST(TvucAddress, OnlyLoopBack) {
   struct Case {
     const char *url;
@@ -284,17 +295,68 @@ TEST(TvucAddress, OnlyLoopBack) {
     socklen_t len;
     EXPECT_EQ(c.ok, tvuc_url_parse(c.url, &ss, &len)) << c.url;
   }
-  tagTvucCommMgrParam param{16, 16, 1, 1, 0};
-  TvucMgr *mgr = tvuc_all_init(&param);
-  ASSERT_NE(nullptr, mgr);
+  TvucMgr *mgr = nullptr;
   TvucEidObj *obj = nullptr;
+  ASSERT_NO_FATAL_FAILURE(MakeOneEndpoint(&mgr, &obj));
   tagTvucRecvFuncs funcs{nullptr, nullptr};
-  ASSERT_EQ(TVUC_OK, tvuc_eid_reg(mgr, 1, &funcs, &obj));
   EXPECT_EQ(TVUC_ERR_EXIST, tvuc_eid_reg(mgr, 1, &funcs, &obj));
   tagTvucEidAddr wild = Addr("0.0.0.0:0");
   EXPECT_EQ(TVUC_ERR_ADDR, tvuc_set_src_eid_addr(obj, &wild, 1, TVUC_ROLE_SERVER));
   EXPECT_EQ(0, tvuc_listen_port_get(obj));
   EXPECT_EQ(TVUC_ERR_ADDR, tvuc_set_dst_eid_addr(mgr, 2, &wild, 1));
+  EXPECT_EQ(TVUC_OK, tvuc_all_fini(mgr));
+}
+
+// The library's lines: on standard error until a sink is set, then only to the sink, and back on
+// standard error once it is cleared. A listener refused for an address in use names who holds the port
+// (here another endpoint of this process).
+std::vector<std::string> g_sunk;
+void Sink(const char *func, int line, const char *text) {
+  g_sunk.push_back(std::string(func) + ":" + std::to_string(line) + ": " + text);
+}
+
+TEST(TvucLog, ALineGoesToTheSinkWhileOneIsSetAndNamesWhoHoldsAPortInUse) {
+  TvucMgr *mgr = nullptr;
+  TvucEidObj *holder = nullptr;
+  ASSERT_NO_FATAL_FAILURE(MakeOneEndpoint(&mgr, &holder));
+  TvucEidObj *obj = nullptr;
+  tagTvucRecvFuncs funcs{nullptr, nullptr};
+  ASSERT_EQ(TVUC_OK, tvuc_eid_reg(mgr, 2, &funcs, &obj));
+  const tagTvucEidAddr any = Addr("127.0.0.1:0");
+  ASSERT_EQ(TVUC_OK, tvuc_set_src_eid_addr(holder, &any, 1, TVUC_ROLE_SERVER));
+  const std::string url = "127.0.0.1:" + std::to_string(tvuc_listen_port_get(holder));
+  char comm[64] = {};
+  FILE *f = fopen("/proc/self/comm", "re");
+  ASSERT_NE(nullptr, f);
+  ASSERT_NE(nullptr, fgets(comm, sizeof(comm), f));
+  fclose(f);
+  comm[strcspn(comm, "\n")] = '\0';
+  const std::string said = "cannot listen on " + url + ": " + strerror(EADDRINUSE) + ", held by pid " +
+                           std::to_string(getpid()) + " (" + comm + ")";
+  const tagTvucEidAddr taken = Addr(url);
+  struct Step {
+    const char *name;
+    tvuc_log_sink_t sink;
+    bool on_stderr;
+  };
+  const Step steps[] = {{"no sink yet", nullptr, true}, {"sink set", Sink, false}, {"sink cleared", nullptr, true}};
+  for (const Step &s : steps) {
+    SCOPED_TRACE(s.name);
+    tvuc_set_log_sink(s.sink);
+    g_sunk.clear();
+    ::testing::internal::CaptureStderr();
+    const int line = __LINE__ + 1;
+    EXPECT_EQ(TVUC_ERR_ADDR, tvuc_set_src_eid_addr(obj, &taken, 1, TVUC_ROLE_SERVER));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    if (s.on_stderr) {
+      EXPECT_NE(std::string::npos, err.find(said)) << err;
+      EXPECT_TRUE(g_sunk.empty());
+    } else {
+      EXPECT_EQ("", err);
+      EXPECT_EQ(std::vector<std::string>{"TestBody:" + std::to_string(line) + ": " + said}, g_sunk);
+    }
+  }
+  EXPECT_EQ(0, tvuc_listen_port_get(obj));
   EXPECT_EQ(TVUC_OK, tvuc_all_fini(mgr));
 }
 
@@ -320,12 +382,9 @@ TEST(TvucAddress, AClientsSourceMayBeAnAddressOfThisMachine) {
   const std::string url = own + ":0";
   EXPECT_TRUE(tvuc_url_parse_local(url.c_str(), &ss, &len)) << url;
   EXPECT_FALSE(tvuc_url_parse(url.c_str(), &ss, &len)) << url;
-  tagTvucCommMgrParam param{16, 16, 1, 1, 0};
-  TvucMgr *mgr = tvuc_all_init(&param);
-  ASSERT_NE(nullptr, mgr);
+  TvucMgr *mgr = nullptr;
   TvucEidObj *obj = nullptr;
-  tagTvucRecvFuncs funcs{nullptr, nullptr};
-  ASSERT_EQ(TVUC_OK, tvuc_eid_reg(mgr, 1, &funcs, &obj));
+  ASSERT_NO_FATAL_FAILURE(MakeOneEndpoint(&mgr, &obj));
   tagTvucEidAddr from = Addr(url.c_str());
   EXPECT_EQ(TVUC_OK, tvuc_set_src_eid_addr(obj, &from, 1, TVUC_ROLE_CLIENT));
   EXPECT_EQ(TVUC_ERR_ADDR, tvuc_set_src_eid_addr(obj, &from, 1, TVUC_ROLE_SERVER));

@@ -125,6 +125,7 @@ bool CanListen(int port) {
 // Shared-memory classes of the agent (conf/agent_shm.cfg): step 0's last two classes made small, so the
 // default instance is about 13 MiB instead of 3.6 GiB.
 constexpr const char *kShmConf = "/opt/kelvane/agent/conf/agent_shm.cfg";
+constexpr const char *kAgentConf = "/opt/kelvane/agent/conf/norvane_agent_conf";
 constexpr const char *kTestShmClasses = "0@36864:16,65536:4";
 
 }  // namespace
@@ -265,9 +266,12 @@ RunResult RunProgram(const std::vector<std::string> &argv, const std::string &st
   return r;
 }
 
-// Taken below the kernel's ephemeral range: the agent binds the pair only after start-up, and a port the
-// kernel hands out meanwhile (other tests' servers and connections on port 0) would take it.
-int PickPortPair() {
+namespace {
+
+// Taken below the kernel's ephemeral range: the agent binds its ports only after start-up, and a port the
+// kernel hands out meanwhile (other tests' servers and connections on port 0) would take it. A port P
+// (above 10001) for which free(P) holds, or -1.
+int PickBelowEphemeral(bool (*free)(int)) {
   int lo = 32768;
   if (FILE *f = fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
     if (fscanf(f, "%d", &lo) != 1) lo = 32768;
@@ -279,10 +283,18 @@ int PickPortPair() {
                   static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
   for (int i = 0; i < 500; ++i) {
     int p = first + 1 + static_cast<int>(rand_r(&seed) % static_cast<unsigned>(lo - first - 1));
-    if (CanListen(p) && CanListen(p - 1)) return p;
+    if (free(p)) return p;
   }
   return -1;
 }
+
+}  // namespace
+
+int PickPortPair() {
+  return PickBelowEphemeral([](int p) { return CanListen(p) && CanListen(p - 1); });
+}
+
+int PickPort() { return PickBelowEphemeral(CanListen); }
 
 std::string LayAndStart(Sandbox &box, AgentProcess &agent, const std::function<void()> &before_start) {
   BecomeSubreaper();
@@ -356,6 +368,9 @@ bool Sandbox::Lay(int port, std::string *why) {
     *why = "sandbox/lay failed (status " + std::to_string(r.status) + "): " + r.out + r.err;
     return false;
   }
+  // A root copied from the template has the node's components' port (10517): every agent of a run
+  // would need it, and an agent refuses to start without it.
+  if (!PickServicePort(why)) return false;
   // Cases read the run log for start-up lines, and the start-up overflows the 32 KiB run-log buffer
   // within one flush: flow control would drop the late steps' lines, so a full buffer is written instead.
   SetLogConf("flow_control", "0");
@@ -373,7 +388,23 @@ void Sandbox::UseFullShmInstance() {
 
 void Sandbox::SetPort(int port) {
   port_ = port;
-  SetKey(Path("/opt/kelvane/agent/conf/norvane_agent_conf"), "norvane_agent_port", std::to_string(port));
+  SetKey(Path(kAgentConf), "norvane_agent_port", std::to_string(port));
+}
+
+bool Sandbox::PickServicePort(std::string *why) {
+  const int picked = PickPort();
+  if (picked < 0) {
+    *why = "no free port for the components' port";
+    return false;
+  }
+  service_port_ = picked;
+  SetKey(Path(kAgentConf), "agent_service_port", std::to_string(picked));
+  return true;
+}
+
+bool Sandbox::ServicePortPicked() const {
+  return ReadFile(Path(kAgentConf)).find("\nagent_service_port=" + std::to_string(service_port_) + "\n") !=
+         std::string::npos;
 }
 
 void Sandbox::SetLogConf(const std::string &key, const std::string &value) {
@@ -511,7 +542,16 @@ bool AgentProcess::Start(std::string *why) {
       if (port < 0) break;
       box_->SetPort(port);
     }
+    const size_t said_before = box_->AgentOutput().size();
     int status = Launch();
+    // Someone else took the components' port between our pick and the agent's listen (the agent refuses
+    // to start without it): another one, unless the case set its own.
+    if (status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 1 && box_->ServicePortPicked() &&
+        box_->AgentOutput().find(":" + std::to_string(box_->service_port()) + ": " + strerror(EADDRINUSE),
+                                 said_before) != std::string::npos) {
+      if (!box_->PickServicePort(why)) return false;
+      continue;
+    }
     if (status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       *why = "the launcher ended with wait status " + std::to_string(status) + "\nagent output:\n" +
              box_->AgentOutput() + "\nrun log:\n" + Tail(box_->RunLog());

@@ -45,6 +45,8 @@ RunResult RunProgram(const std::vector<std::string> &argv, const std::string &st
 
 // A port P with P and P-1 both free for listening at the time of the call.
 int PickPortPair();
+// A port free for listening at the time of the call (from the same range).
+int PickPort();
 
 // A mkdtemp folder laid as a runnable sandbox root (sandbox/lay) for one port; removed with the object.
 class Sandbox {
@@ -63,6 +65,12 @@ class Sandbox {
   void SetPort(int port);
   int port() const { return port_; }
   int tls_port() const { return port_ - 1; }
+  // The components' port (agent_service_port): Lay picks a free one for each root.
+  int service_port() const { return service_port_; }
+  // Picks another free components' port and sets it. False with the reason in *why.
+  bool PickServicePort(std::string *why);
+  // Whether the agent settings still name the port picked last (a case may have set its own).
+  bool ServicePortPicked() const;
 
   const std::string &dir() const { return dir_; }
   std::string Path(const std::string &abs) const { return dir_ + abs; }
@@ -94,6 +102,7 @@ class Sandbox {
  private:
   std::string dir_;
   int port_ = 0;
+  int service_port_ = 0;
   bool full_shm_instance_ = false;
   std::string lay_with_;
 };

@@ -1,9 +1,13 @@
 // The agent's life as a process: how signals end it or leave it running, a start-up step that fails,
 // and the upgrade flag read from the node's upgrade status file. Each case has its own agent.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <stdio.h>
+#include <string.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -128,6 +132,33 @@ TEST_F(AgentLifecycle, UnsupportedServerTypeStopsStartUpWithTheLogWritten) {
     EXPECT_EQ(std::string::npos, log.find("step (18:UvoEpoll)")) << log;
     EXPECT_EQ(std::string::npos, log.find("Gone daemon")) << log;
   }
+}
+
+// Components reach the agent on its components' port: a start that cannot listen there is refused with
+// one line naming the port and who holds it, instead of leaving the components to that holder. The
+// message library's own line about it is in the run log.
+TEST_F(AgentLifecycle, ComponentsPortHeldByAnotherProcessRefusesTheStart) {
+  const int held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(held, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(box_.service_port()));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, bind(held, reinterpret_cast<sockaddr *>(&a), sizeof(a)));
+  ASSERT_EQ(0, listen(held, 1));
+  std::string comm = ReadFile("/proc/self/comm");
+  if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+  const int status = agent_.Launch();
+  close(held);
+  EXPECT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+  if (status == 0) (void)agent_.Adopt(15s);  // started after all: ended by TearDown
+  const std::string cause = "cannot listen on 127.0.0.1:" + std::to_string(box_.service_port()) + ": " +
+                            strerror(EADDRINUSE) + ", held by pid " + std::to_string(getpid()) + " (" + comm + ")";
+  const std::string said = box_.AgentOutput();
+  EXPECT_NE(std::string::npos, said.find(":SessionMgnt) failed. " + cause + " (run log ")) << said;
+  EXPECT_EQ(said.find("norvane_agent: not started:"), said.rfind("norvane_agent: not started:")) << said;
+  EXPECT_TRUE(box_.RunLogHas("[tvuc,")) << box_.RunLog();
+  EXPECT_TRUE(box_.RunLogHas(cause)) << box_.RunLog();
 }
 
 TEST_F(AgentLifecycle, UpgradeFlagRefusesTheListedTypeOnlyWhileUpgrading) {

@@ -359,29 +359,51 @@ TEST_F(AgentRequests, PeersStalledMidRequestDoNotHoldUpOthers) {
   ExpectServing();
 }
 
-// scripts/run-sandbox over this agent's root, for a port another program holds: it says so and stops
-// nothing, before building or laying anything; the agent of the root serves on.
+// scripts/run-sandbox over this agent's root, for a port another program holds (the TLS port, or the
+// components' port the root would be laid with): it says so and stops nothing, before building or
+// laying anything; the agent of the root serves on.
 TEST_F(AgentRequests, RunSandboxOnATakenPortLeavesTheRunningAgentAlone) {
-  int port = PickPortPair();
-  ASSERT_GT(port, 0);
-  // Close-on-exec: the programs run meanwhile must not hold it as well.
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port - 1));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)));
-  ASSERT_EQ(0, listen(fd, 1));
-  RunResult r = RunProgram({"/bin/bash", SourceDir() + "/scripts/run-sandbox", std::to_string(port)}, "",
-                           std::chrono::seconds(60), {"NRV_SANDBOX_ROOT=" + box_->dir()});
-  close(fd);
-  ASSERT_FALSE(r.timed_out);
-  EXPECT_TRUE(r.Exited(1)) << "wait status " << r.status << "\n" << r.out << r.err;
-  EXPECT_NE(std::string::npos,
-            r.err.find("port " + std::to_string(port - 1) + " is already in use (pid " + std::to_string(getpid())))
-      << r.err;
-  EXPECT_NE(std::string::npos, r.err.find("nothing was stopped")) << r.err;
-  ExpectServing();
+  struct Case {
+    const char *name;
+    int (*taken)(int port);
+  };
+  static constexpr Case kCases[] = {
+      {"TLS port", [](int port) { return port - 1; }},
+      {"components' port", [](int port) { return port < 32768 ? port + 20000 : port - 20000; }},  // sandbox/ports.sh
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.name);
+    // A port another program holds already is passed over. Close-on-exec: the programs run meanwhile
+    // must not hold it as well.
+    int port = -1;
+    int taken = -1;
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 20; ++tries) {
+      port = PickPortPair();
+      ASSERT_GT(port, 0);
+      taken = c.taken(port);
+      fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(static_cast<uint16_t>(taken));
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0 || listen(fd, 1) != 0) {
+        close(fd);
+        fd = -1;
+      }
+    }
+    ASSERT_GE(fd, 0);
+    RunResult r = RunProgram({"/bin/bash", SourceDir() + "/scripts/run-sandbox", std::to_string(port)}, "",
+                             std::chrono::seconds(60), {"NRV_SANDBOX_ROOT=" + box_->dir()});
+    close(fd);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_TRUE(r.Exited(1)) << "wait status " << r.status << "\n" << r.out << r.err;
+    EXPECT_NE(std::string::npos,
+              r.err.find("port " + std::to_string(taken) + " is already in use (pid " + std::to_string(getpid())))
+        << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("nothing was stopped")) << r.err;
+    ExpectServing();
+  }
 }
 
 // The event loop (the main thread) and the two listeners run under SCHED_BATCH, so that a wake-up on

@@ -1,0 +1,146 @@
+#include "port_holder.h"
+
+#include <dirent.h>
+#include <netinet/in.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr unsigned kListen = 0x0A;  // the table's state of a listening socket
+
+struct Bound {
+  unsigned long inode = 0;
+  uint32_t uid = 0;
+  bool listening = false;
+};
+
+// The sockets of one table bound to port. An orphan (TIME-WAIT, or a socket no process holds any more)
+// has inode 0: it holds the port for a while, but no one can be named.
+void ReadTable(const char *path, uint16_t port, std::vector<Bound> *out) {
+  FILE *f = fopen(path, "re");
+  if (f == nullptr) {
+    return;
+  }
+  char line[512];
+  char local[64];
+  while (fgets(line, sizeof(line), f) != nullptr) {
+    // sl local rem st tx:rx tr:when retrnsmt uid timeout inode ...
+    unsigned state = 0;
+    unsigned long uid = 0;
+    unsigned long inode = 0;
+    if (sscanf(line, " %*s %63s %*s %x %*s %*s %*s %lu %*d %lu", local, &state, &uid, &inode) != 4 || inode == 0) {
+      continue;
+    }
+    const char *colon = strrchr(local, ':');
+    if (colon == nullptr || strtoul(colon + 1, nullptr, 16) != port) {
+      continue;
+    }
+    out->push_back({inode, static_cast<uint32_t>(uid), state == kListen});
+  }
+  fclose(f);
+}
+
+// The socket inode a descriptor link names ("socket:[123]"), or 0.
+unsigned long SocketInode(const char *link) {
+  unsigned long inode = 0;
+  return sscanf(link, "socket:[%lu]", &inode) == 1 ? inode : 0;
+}
+
+// The first process (in /proc order) with a descriptor on inode; 0 when none can be read.
+pid_t ProcessOf(unsigned long inode) {
+  DIR *proc = opendir("/proc");
+  if (proc == nullptr) {
+    return 0;
+  }
+  pid_t found = 0;
+  while (found == 0) {
+    const dirent *p = readdir(proc);
+    if (p == nullptr) {
+      break;
+    }
+    char *end = nullptr;
+    const long pid = strtol(p->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') {
+      continue;
+    }
+    char dir[64];
+    snprintf(dir, sizeof(dir), "/proc/%ld/fd", pid);
+    DIR *fds = opendir(dir);  // another user's descriptors are not readable unless we are root
+    if (fds == nullptr) {
+      continue;
+    }
+    while (const dirent *d = readdir(fds)) {
+      char path[128];
+      char link[64];
+      snprintf(path, sizeof(path), "%s/%s", dir, d->d_name);
+      const ssize_t n = readlink(path, link, sizeof(link) - 1);
+      if (n <= 0) {
+        continue;
+      }
+      link[n] = '\0';
+      if (SocketInode(link) == inode) {
+        found = static_cast<pid_t>(pid);
+        break;
+      }
+    }
+    closedir(fds);
+  }
+  closedir(proc);
+  return found;
+}
+
+std::string CommOf(pid_t pid) {
+  char path[64];
+  snprintf(path, sizeof(path), "/proc/%d/comm", static_cast<int>(pid));
+  FILE *f = fopen(path, "re");
+  if (f == nullptr) {
+    return "?";
+  }
+  char name[64] = {};
+  const bool read = fgets(name, sizeof(name), f) != nullptr;
+  fclose(f);
+  if (!read) {
+    return "?";
+  }
+  name[strcspn(name, "\n")] = '\0';
+  return name;
+}
+
+}  // namespace
+
+bool port_holder_find(int family, uint16_t port, PortHolder *holder) {
+  if (holder == nullptr || (family != AF_INET && family != AF_INET6)) {
+    return false;
+  }
+  std::vector<Bound> bound;
+  const char *v4 = "/proc/net/tcp";
+  const char *v6 = "/proc/net/tcp6";
+  ReadTable(family == AF_INET ? v4 : v6, port, &bound);
+  ReadTable(family == AF_INET ? v6 : v4, port, &bound);
+  if (bound.empty()) {
+    return false;
+  }
+  std::stable_partition(bound.begin(), bound.end(), [](const Bound &b) { return b.listening; });
+  for (const Bound &b : bound) {
+    if (const pid_t pid = ProcessOf(b.inode); pid > 0) {
+      *holder = {b.uid, pid, CommOf(pid)};
+      return true;
+    }
+  }
+  *holder = {bound.front().uid, 0, ""};
+  return true;
+}
+
+std::string port_holder_text(const PortHolder &holder) {
+  if (holder.pid > 0) {
+    return "pid " + std::to_string(holder.pid) + " (" + holder.comm + ")";
+  }
+  return "a process of user " + std::to_string(holder.uid);
+}
