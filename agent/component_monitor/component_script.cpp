@@ -14,6 +14,7 @@
 #include "utility/oru_cmd_check.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
+#include "utility/oru_log_fold.h"
 #include "utility/oru_shell.h"
 
 int g_component_start_timeout = 30;
@@ -118,10 +119,12 @@ void get_rep_timeout_from_cfg(const char *file, const component_conf_entry_t *en
 
 void component_get_conf() {
   std::string file = nrv_rooted("/opt/kelvane/agent/conf/norvane_agent_conf");
+  // The resulting values, a line each, would be ten lines of the start: one line names them all.
+  OruLogFold values = ORU_LOG_FOLD(ORU_LOG_INFO, "", ",");
   for (const component_conf_entry_t &row : g_scripte_timeout_tbl) {
     *row.value = row.def;
     get_rep_timeout_from_cfg(file.c_str(), &row);
-    ORU_LOG(ORU_LOG_INFO, " %s is %d", row.key, *row.value);
+    values.Add(" %s is %d", row.key, *row.value);
   }
 }
 

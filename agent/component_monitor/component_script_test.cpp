@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "component_monitor/component_script.h"
@@ -77,6 +79,28 @@ TEST_F(ComponentScript, TimeoutSettings) {
     component_get_conf();
     EXPECT_EQ(*c.var, c.want);
   }
+}
+
+// The values the table ends with are named in one line, each as " key is value".
+TEST_F(ComponentScript, TimeoutSettingsAreNamedInOneLine) {
+  std::string conf = root_.Read("/opt/kelvane/agent/conf/norvane_agent_conf");
+  root_.Write("/opt/kelvane/agent/conf/norvane_agent_conf", conf + "component_stop_timeout=120\n");
+  const size_t before = RunLog().size();
+  component_get_conf();
+  const std::string log = RunLog().substr(before);
+  size_t lines = 0;
+  std::string line;
+  std::istringstream in(log);
+  for (std::string l; std::getline(in, l);) {
+    if (l.find(" is ") == std::string::npos || l.find("get progress monitor timeout") != std::string::npos) continue;
+    line = l;
+    ++lines;
+  }
+  EXPECT_EQ(lines, 1u) << log;
+  EXPECT_NE(line.find("] component_get_conf: component_start_timeout is 30, component_setup_timeout is 300,"),
+            std::string::npos) << line;
+  EXPECT_NE(line.find(", component_stop_timeout is 120,"), std::string::npos) << line;
+  EXPECT_NE(line.find(", component_start_check_interval_ms is "), std::string::npos) << line;
 }
 
 TEST_F(ComponentScript, ActionsNeverRunScriptsOffTheWhiteList) {

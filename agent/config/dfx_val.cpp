@@ -11,6 +11,7 @@
 #include "config/oru_ini.h"
 #include "settings_files.h"
 #include "utility/oru_log.h"
+#include "utility/oru_log_fold.h"
 #include "utility/oru_util.h"
 
 agent_dfx_val_t g_agent_dfx_val;
@@ -47,18 +48,20 @@ int get_val_dfx_cpu(void *) {
   std::string path = oru_conf::rooted(oru_conf::kDfxConfFile);
   agent_dfx_val_t &d = g_agent_dfx_val;
   oru_conf::SettingsFiles files;  // the thresholds of one call come from one reading of the file
+  OruLogFold values = ORU_LOG_FOLD(ORU_LOG_INFO, "", "; ");  // the values read, in one line
   if (!dfx_int(files, path, "cpu_mon_alarm", 90, &d.cpu_mon_alarm))
     ORU_LOG(ORU_LOG_ERROR, "Can't get cpu_mon_alarm from %s file", path.c_str());
-  ORU_LOG(ORU_LOG_INFO, "get sys val,cpu_mon_alarm = %d", d.cpu_mon_alarm);
+  values.Add("get sys val,cpu_mon_alarm = %d", d.cpu_mon_alarm);
   if (!dfx_int(files, path, "cpu_mon_urgency_alarm", 99, &d.cpu_mon_urgency_alarm))
     ORU_LOG(ORU_LOG_ERROR, "Can't get cpu_mon_urgency_alarm from %s file", path.c_str());
-  ORU_LOG(ORU_LOG_INFO, "get sys val,cpu_mon_urgency_alarm = %d", d.cpu_mon_urgency_alarm);
+  values.Add("get sys val,cpu_mon_urgency_alarm = %d", d.cpu_mon_urgency_alarm);
   if (!dfx_int(files, path, "cpu_mon_resume", 80, &d.cpu_mon_resume))
     ORU_LOG(ORU_LOG_ERROR, "Can't get cpu_mon_resume from %s file", path.c_str());
-  ORU_LOG(ORU_LOG_INFO, "get sys val,cpu_mon_resume = %d", d.cpu_mon_resume);
+  values.Add("get sys val,cpu_mon_resume = %d", d.cpu_mon_resume);
   if (!dfx_int(files, path, "cpu_mon_interval", 30, &d.cpu_mon_interval))
     ORU_LOG(ORU_LOG_ERROR, "Can't get cpu_mon_interval from %s file", path.c_str());
-  ORU_LOG(ORU_LOG_INFO, "get sys val,cpu_mon_interval = %d", d.cpu_mon_interval);
+  values.Add("get sys val,cpu_mon_interval = %d", d.cpu_mon_interval);
+  values.Write();
   if (d.cpu_mon_alarm < d.cpu_mon_resume) {
     ORU_LOG(ORU_LOG_ERROR, "cpu_mon_resume can not higher than cpu_mon_alarm ");
     d.cpu_mon_alarm = 90;
@@ -76,15 +79,17 @@ int get_val_dfx_net(void *) {
   std::string path = oru_conf::rooted(oru_conf::kDfxConfFile);
   agent_dfx_val_t &d = g_agent_dfx_val;
   oru_conf::SettingsFiles files;  // the thresholds of one call come from one reading of the file
+  OruLogFold values = ORU_LOG_FOLD(ORU_LOG_INFO, "", "; ");  // the values read, in one line
   if (!dfx_int(files, path, "net_mon_alarm", 80, &d.net_mon_alarm))
     ORU_LOG(ORU_LOG_ERROR, "Can't get net_mon_alarm from %s file", path.c_str());
-  ORU_LOG(ORU_LOG_INFO, "get sys val,net_mon_alarm = %d", d.net_mon_alarm);
+  values.Add("get sys val,net_mon_alarm = %d", d.net_mon_alarm);
   if (!dfx_int(files, path, "net_mon_resume", 80, &d.net_mon_resume))
     ORU_LOG(ORU_LOG_ERROR, "Can't get net_mon_resume from %s file", path.c_str());
-  ORU_LOG(ORU_LOG_INFO, "get sys val,net_mon_resume = %d", d.net_mon_resume);
+  values.Add("get sys val,net_mon_resume = %d", d.net_mon_resume);
   if (!dfx_int(files, path, "net_mon_interval", 60, &d.net_mon_interval))
     ORU_LOG(ORU_LOG_ERROR, "Can't get net_mon_interval from %s file", path.c_str());
-  ORU_LOG(ORU_LOG_INFO, "get sys val,net_mon_interval = %d", d.net_mon_interval);
+  values.Add("get sys val,net_mon_interval = %d", d.net_mon_interval);
+  values.Write();
   if (d.net_mon_alarm < d.net_mon_resume) {
     ORU_LOG(ORU_LOG_ERROR, "net_mon_resume can not higher than net_mon_alarm");
     d.net_mon_alarm = 80;

@@ -2,8 +2,10 @@
 // with the reader that logs it, and the load's result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "config/oru_sys_val.h"
 #include "runtime_cfg_test_support.h"
@@ -209,6 +211,23 @@ std::string Expand(std::string line, const std::string &path) {
   return line;
 }
 
+// The rows' info lines of a whole load: the items of one line of load_agent_sys_val, " | " between them.
+std::vector<std::string> InfoItems(const std::string &log) {
+  std::vector<std::string> items;
+  const std::string site = "] load_agent_sys_val:";
+  for (size_t at = log.find(site); at != std::string::npos; at = log.find(site, at + 1)) {
+    size_t from = at + site.size();
+    const size_t end = log.find('\n', from);
+    for (size_t bar; (bar = log.find(" | ", from)) < end; from = bar + 3) items.push_back(log.substr(from, bar - from));
+    items.push_back(log.substr(from, end - from));
+  }
+  return items;
+}
+
+bool HasItem(const std::vector<std::string> &items, const std::string &text) {
+  return std::find(items.begin(), items.end(), text) != items.end();
+}
+
 // A whole load per case, with the run log at debug level: a few seconds, more on a loaded machine.
 TEST_F(SysValLog, EachSettingLogsItsMissingAndBadValues) {
   ASSERT_EQ(get_agent_sys_val(), 0);
@@ -219,17 +238,43 @@ TEST_F(SysValLog, EachSettingLogsItsMissingAndBadValues) {
     Edit(c.file, c.key, c.value);
     EXPECT_EQ(get_agent_sys_val(), c.result);
     std::string log = NewLines();
+    const std::vector<std::string> items = InfoItems(log);
     for (const char *line : c.lines) {
       if (line == nullptr) break;
-      // A refused value's line ends by naming it as the file holds it.
+      // A refused value's line ends by naming it as the file holds it; an info line of a plain row is an
+      // item of the load's one line.
       std::string want = std::string("] ") + c.reader + ":" + Expand(line, root_.Path(c.file));
       std::string refused = want + " (" + c.key + "=" + (c.value != nullptr ? c.value : "") + " in " +
                             root_.Path(c.file) + " refused)\n";
-      EXPECT_TRUE(log.find(want + "\n") != std::string::npos || log.find(refused) != std::string::npos)
+      EXPECT_TRUE(log.find(want + "\n") != std::string::npos || log.find(refused) != std::string::npos ||
+                  HasItem(items, Expand(line, root_.Path(c.file))))
           << "wanted: " << want << "in:\n" << log;
     }
     root_.Write(c.file, saved);
   }
+}
+
+// A load writes its plain rows' info lines, one per setting, as one line; a row's line of another level
+// comes after the rows read before it, so that the failing row's line is the last.
+TEST_F(SysValLog, TheRowsInfoLinesOfALoadAreOneLine) {
+  ASSERT_EQ(get_agent_sys_val(), 0);
+  std::string log = NewLines();
+  const size_t first = log.find("] load_agent_sys_val:");
+  EXPECT_EQ(log.find("] load_agent_sys_val:", first + 1), std::string::npos) << log;
+  std::vector<std::string> items = InfoItems(log);
+  EXPECT_TRUE(HasItem(items, "set g_agent_sys_val.cluster_ip_family=0(0:ipv4; 1:ipv6)")) << log;
+  EXPECT_TRUE(HasItem(items, "get sys val,disk_monitor_time = 60")) << log;
+  EXPECT_EQ(log.find("] get_val_disk_monitor_time:"), std::string::npos) << log;
+  EXPECT_EQ(log.find("] get_cluster_ip_family:"), std::string::npos) << log;
+
+  const std::string saved = root_.Read(kLogAgentConf);
+  Edit(kLogAgentConf, "norvane_manager_port", "80");
+  EXPECT_EQ(get_agent_sys_val(), 1);
+  log = NewLines();
+  root_.Write(kLogAgentConf, saved);
+  const size_t bad = log.find("] get_val_manager_port:get manager_port  error, manager_port=80");
+  ASSERT_NE(bad, std::string::npos) << log;
+  EXPECT_LT(log.find("get sys val,disk_monitor_time = 60"), bad) << log;
 }
 
 // A settings file with an over-long line refuses the load with one line naming the file, however many

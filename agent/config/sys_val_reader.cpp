@@ -12,6 +12,8 @@
 
 namespace oru_conf {
 
+thread_local OruLogFold *t_sys_val_info_line = nullptr;
+
 namespace {
 
 constexpr const char *kMask = "*****";
@@ -70,6 +72,11 @@ void log_line(const SysValRow &row, const SysValLine &line, const std::string &p
       snprintf(msg + used, sizeof(msg) - used, " (%s=%s in %s refused)", row.key, raw, path.c_str());
     }
   }
+  if (t_sys_val_info_line != nullptr && line.level == ORU_LOG_INFO) {
+    t_sys_val_info_line->Add("%s", msg);
+    return;
+  }
+  if (t_sys_val_info_line != nullptr && line.level > ORU_LOG_INFO) t_sys_val_info_line->Write();
   oru_log(line.level, "[%s,%d] %s:%s", oru_log_basename(__FILE__), __LINE__, row.reader, msg);
 }
 #pragma GCC diagnostic pop

@@ -15,6 +15,7 @@
 #include "config/oru_sys_val.h"
 #include "settings_files.h"
 #include "utility/oru_log.h"
+#include "utility/oru_log_fold.h"
 
 namespace oru_conf {
 
@@ -88,6 +89,11 @@ struct SysValRow {
 
 // Reads one plain row into rec, taking the file through files. 0, or 1 when the row fails the load.
 [[nodiscard]] int read_sys_val_row(const SysValRow &row, agent_sys_val &rec, SettingsFiles &files);
+
+// While set on this thread (a load of all the settings), the rows' info lines become items of this one
+// line instead of a line each; a row's warning or error writes the items held first, so that a failing
+// row's line comes after the rows read before it.
+extern thread_local OruLogFold *t_sys_val_info_line;
 
 // The rows in load order (sys_val_table.cpp), and the settings of two function rows that log a
 // summary line after them.

@@ -101,7 +101,8 @@ int send_req_to_manage(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *rsp) {
   }
   const bool tls = g_agent_sys_val.norvane_openssl_switch != 0;
   int port = g_agent_sys_val.manager_port + (tls ? 1 : 0);
-  if (tls) ORU_LOG(ORU_LOG_INFO, "send req to manage port=%d", port);
+  // A try repeated while the service stays away names the port once more, then at debug level.
+  if (tls) ORU_LOG(ORU_PEER_ECHO(ORU_LOG_INFO), "send req to manage port=%d", port);
 
   int need = get_ip_len_from_version(req->version);
   if (req->length < static_cast<uint32_t>(need)) {

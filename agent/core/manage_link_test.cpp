@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "core/outbound_test_support.h"
 #include "manager/stand_in_manager.h"
 #include "utility/norvane_agent_err.h"
+#include "utility/oru_peer_state.h"
+#include "utility/oru_test_support.h"
 
 namespace {
 
@@ -157,6 +160,31 @@ TEST_F(ManageLink, DeadAddressFailsQuickly) {
   g_agent_sys_val.manager_port = port;
   norvane_agent_rsp_hdr rsp = {0, 0, nullptr};
   EXPECT_EQ(Send(0x77, kIp16, 0, &rsp), 1);
+}
+
+// While the service stays away, a request tried again and again names its port at info on the first
+// try and on the first after a failure, then at debug: retries during a start add no line each.
+TEST_F(ManageLink, RetriesToAnAbsentServiceNameThePortTwice) {
+  UseTls();
+  nrv_test::RunLog log(root_.root());
+  ASSERT_TRUE(log.ok());
+  oru_peer_TEST_reset();
+  tls_mgr_->Stop();
+  for (int i = 0; i < 4; ++i) {
+    norvane_agent_rsp_hdr rsp = {0, 0, nullptr};
+    EXPECT_EQ(Send(0x3006, kIp16, 0, &rsp), 1);
+  }
+  size_t info = 0;
+  size_t debug = 0;
+  std::istringstream in(log.Text());
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("send req to manage port=") == std::string::npos) continue;
+    if (line.find(" [INFO] ") != std::string::npos) ++info;
+    if (line.find("[DEBUG] ") != std::string::npos) ++debug;
+  }
+  EXPECT_EQ(info, 2u) << log.Text();
+  EXPECT_EQ(debug, 2u) << log.Text();
+  oru_peer_TEST_reset();
 }
 
 }  // namespace

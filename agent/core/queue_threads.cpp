@@ -87,7 +87,8 @@ void *queue_thread(void *arg) {
   const QueueThread *qt = static_cast<const QueueThread *>(arg);
   pthread_setname_np(pthread_self(), qt->name);
   agent_regsiter_inner_thread(qt->slot, qt->time_out, qt->hb);
-  ORU_LOG(ORU_LOG_INFO, "%s start", qt->name);
+  // The watchdog's line of registrations names the thread; this one is for a debug run.
+  ORU_LOG(ORU_LOG_DEBUG, "%s start", qt->name);
   if (qt->waits_for_start) agent_wait_for_start(qt->slot);
   while (g_norvane_agent_loop_flag != 0) {
     pending_msg_t entry;

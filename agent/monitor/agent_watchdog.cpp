@@ -13,6 +13,7 @@
 #include "monitor/agent_exit_hook.h"
 #include "utility/oru_child.h"
 #include "utility/oru_log.h"
+#include "utility/oru_log_fold.h"
 #include "utility/oru_util.h"
 
 agent_thread_hb_monitor_t agent_pthread_hb[AGENT_THREAD_NUM];
@@ -26,6 +27,12 @@ std::atomic<nrv_u32> g_check_timeout_multiplier{AGENT_THREAD_CHECK_TIMEOUT_DEFAU
 std::atomic<nrv_u32> g_check_period_ms{AGENT_THREAD_CHECK_PERIOD_SEC * 1000U};
 
 bool slot_valid(nrv_u8 slot) { return slot < AGENT_THREAD_NUM; }
+
+// Slots registered since the checker last named them (a bit each), and their threads' names; under
+// the slot lock. The start registers some thirty threads: one line at the next pass names them all.
+static_assert(AGENT_THREAD_NUM <= 64);
+uint64_t g_unreported = 0;
+char g_thread_name[AGENT_THREAD_NUM][16];
 
 // Sleeps one check period, resuming after signals.
 void sleep_period() {
@@ -64,6 +71,7 @@ void agent_thread_check_pass() {
 
 int start_inner_dead_loop_thread(void) {
   memset(agent_pthread_hb, 0, sizeof(agent_pthread_hb));
+  g_unreported = 0;
   if (pthread_mutex_init(&g_agent_pthread_t.lock, nullptr) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "init agent inner thread lock error.");
     return 1;
@@ -87,6 +95,7 @@ void *agent_thread_dead_loop_check(void *arg) {
   ORU_LOG(ORU_LOG_INFO, "start inner thread dead loop check.");
   while (g_agent_inner_thread_check_flag != 0) {
     sleep_period();
+    agent_thread_report_registrations();
     agent_thread_check_pass();
   }
   return nullptr;
@@ -105,8 +114,32 @@ void agent_regsiter_inner_thread(nrv_u8 slot, nrv_u32 time_out, agent_thread_hb_
   s.time_out = scaled;
   s.os_thread_id = (pid_t)syscall(SYS_gettid);
   s.func = func;
+  g_unreported |= uint64_t{1} << slot;
+  if (pthread_getname_np(pthread_self(), g_thread_name[slot], sizeof(g_thread_name[slot])) != 0) {
+    g_thread_name[slot][0] = '\0';
+  }
   pthread_mutex_unlock(&g_agent_pthread_t.lock);
-  ORU_LOG(ORU_LOG_INFO, "regsiter inner thread ,id=%d,time_out=%d.", (int)slot, (int)scaled);
+}
+
+void agent_thread_report_registrations(void) {
+  struct Registered {
+    int slot;
+    nrv_u32 time_out;
+    char name[16];
+  };
+  Registered seen[AGENT_THREAD_NUM];
+  int n = 0;
+  pthread_mutex_lock(&g_agent_pthread_t.lock);
+  for (int i = 0; i < AGENT_THREAD_NUM; ++i) {
+    if ((g_unreported & (uint64_t{1} << i)) == 0 || agent_pthread_hb[i].flag != 1) continue;
+    seen[n] = {i, agent_pthread_hb[i].time_out, {}};
+    memcpy(seen[n].name, g_thread_name[i], sizeof(seen[n].name));
+    ++n;
+  }
+  g_unreported = 0;
+  pthread_mutex_unlock(&g_agent_pthread_t.lock);
+  OruLogFold line = ORU_LOG_FOLD(ORU_LOG_INFO, "regsiter inner thread ,id:time_out(thread):", "");
+  for (int i = 0; i < n; ++i) line.Add(" %d:%u(%s)", seen[i].slot, seen[i].time_out, seen[i].name);
 }
 
 void agent_thread_set_hb(nrv_u8 slot) {

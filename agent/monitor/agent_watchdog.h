@@ -41,8 +41,12 @@ int start_inner_dead_loop_thread(void);
 
 // Registers the calling thread in slot (0 to 46; larger is ignored) with time_out seconds, scaled by
 // agent_thread_check_timeout and raised to at least 30 x that setting. func (may be null) is called
-// at every check; it must not block or use the slot operations.
+// at every check; it must not block or use the slot operations. The registration's line comes with the
+// others' at the checker's next pass (agent_thread_report_registrations).
 void agent_regsiter_inner_thread(nrv_u8 slot, nrv_u32 time_out, agent_thread_hb_func func);
+// The checker's line, at info, for the slots registered since its last pass and still held: each
+// slot's number, scaled time-out and registering thread's name. Nothing when there are none.
+void agent_thread_report_registrations(void);
 // A beat: the slot's missed-check count goes to 0. Any thread may beat any slot.
 void agent_thread_set_hb(nrv_u8 slot);
 // Frees the slot; it is no longer checked.

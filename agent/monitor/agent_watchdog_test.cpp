@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -84,6 +85,40 @@ TEST_F(WatchdogSlots, SlotsOutOfRangeAreIgnored) {
   agent_regsiter_inner_thread(AGENT_THREAD_NUM, 60, nullptr);
   agent_unregsiter_inner_thread(200);
   EXPECT_EQ(memcmp(before, agent_pthread_hb, sizeof(before)), 0);
+}
+
+// A registration has no line of its own: the checker's pass names the slots registered since the last
+// pass and still held, in one line, once.
+TEST_F(WatchdogSlots, RegistrationsAreNamedInOneLineAtTheNextPass) {
+  nrv_test::TempRoot root;
+  nrv_test::RunLog log(root);
+  ASSERT_TRUE(log.ok());
+  std::thread([] {
+    pthread_setname_np(pthread_self(), "req_que_test");
+    agent_regsiter_inner_thread(AGENT_REQ_QUE_SERVICE_T, 180, nullptr);
+  }).join();
+  agent_regsiter_inner_thread(AGENT_STAT_T, 60, nullptr);
+  agent_regsiter_inner_thread(AGENT_ZK_HOP_T, 60, nullptr);
+  agent_unregsiter_inner_thread(AGENT_ZK_HOP_T);
+  EXPECT_EQ(log.Text().find("regsiter inner thread"), std::string::npos) << log.Text();
+
+  agent_thread_report_registrations();
+  agent_thread_report_registrations();  // nothing new: no line
+  const std::string text = log.Text();
+  std::string line;
+  size_t lines = 0;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) {
+    if (l.find("regsiter inner thread") == std::string::npos) continue;
+    line = l;
+    ++lines;
+  }
+  ASSERT_EQ(lines, 1u) << text;
+  EXPECT_NE(line.find(":regsiter inner thread ,id:time_out(thread): "), std::string::npos) << line;
+  EXPECT_NE(line.find(" " + std::to_string(AGENT_REQ_QUE_SERVICE_T) + ":1800(req_que_test)"), std::string::npos)
+      << line;
+  EXPECT_NE(line.find(" " + std::to_string(AGENT_STAT_T) + ":600("), std::string::npos) << line;
+  EXPECT_EQ(line.find(" " + std::to_string(AGENT_ZK_HOP_T) + ":"), std::string::npos) << line;
 }
 
 // ---- The checker, in child processes ----

@@ -13,6 +13,7 @@
 #include "report/stat_service.h"
 #include "report/stat_state.h"
 #include "utility/oru_log.h"
+#include "utility/oru_log_fold.h"
 
 namespace {
 
@@ -91,8 +92,11 @@ void perf_common_init() {
 int setSamplingTime(uint64_t, uint32_t, uint32_t) { return 0; }
 
 int perfRegParam() {
+  // The types registered, in one line; a start line each is for a debug run (it names a registration
+  // that hangs).
+  OruLogFold registered = ORU_LOG_FOLD(ORU_LOG_INFO, "", "; ");
   for (const PERF_TYPE_CONFIG &row : g_perf_stat_config) {
-    ORU_LOG(ORU_LOG_INFO, "[perf_stat] Regist param to perf type name: %s start, type is %lu", row.typeName,
+    ORU_LOG(ORU_LOG_DEBUG, "[perf_stat] Regist param to perf type name: %s start, type is %lu", row.typeName,
             static_cast<unsigned long>(row.ulTypeID));
     size_t size = sizeof(PERF_REG_PARAM_INFO_S) + row.uiParamNum * sizeof(PERF_REG_PARAM_ATTR_S);
     std::unique_ptr<PERF_REG_PARAM_INFO_S, void (*)(void *)> info(
@@ -116,8 +120,8 @@ int perfRegParam() {
       ORU_LOG(ORU_LOG_ERROR, "[perf_stat] Regist param to perf failed, type name: %s, type is %lu", row.typeName,
               static_cast<unsigned long>(row.ulTypeID));
     } else {
-      ORU_LOG(ORU_LOG_INFO, "[perf_stat] Regist param to perf success,type name: %s, type is %lu", row.typeName,
-              static_cast<unsigned long>(row.ulTypeID));
+      registered.Add("[perf_stat] Regist param to perf success,type name: %s, type is %lu", row.typeName,
+                     static_cast<unsigned long>(row.ulTypeID));
     }
   }
   return 0;

@@ -10,6 +10,7 @@
 #include "utility/oru_dir.h"
 #include "utility/oru_list.h"
 #include "utility/oru_log.h"
+#include "utility/oru_log_fold.h"
 #include "utility/oru_shell.h"
 #include "utility/oru_timer.h"
 #include "utility/oru_util.h"
@@ -114,10 +115,12 @@ void print_all_interval_task_info(list_head_t *head) {
     ORU_LOG(ORU_LOG_ERROR, "no have interval task ");
     return;
   }
+  // The tasks in one line, not a line each.
+  OruLogFold tasks = ORU_LOG_FOLD(ORU_LOG_INFO, "", "; ");
   list_head_t *pos = nullptr;
   list_for_each(pos, head) {
     const interval_task *task = list_entry(pos, interval_task, brother);
-    ORU_LOG(ORU_LOG_INFO, "interval task:interval=%d,exec path=%s", static_cast<int>(task->interval_time), task->path);
+    tasks.Add("interval task:interval=%d,exec path=%s", static_cast<int>(task->interval_time), task->path);
   }
 }
 

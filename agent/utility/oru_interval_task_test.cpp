@@ -113,7 +113,8 @@ TEST_F(IntervalTaskTest, StartUpReadsTheFileInOrderAndLogsRejectedLines) {
   const std::string text = log_.Text();
   for (const char *want : {"dont find @ cha(no separator here)", "parser_single_task(no separator here)fail",
                            "script path is invalid(5@)", "interval time is invalid(0@/zero.sh)",
-                           "interval task:interval=60,exec path=/a.sh", "interval task:interval=300,exec path=/b.sh one"}) {
+                           // the tasks taken, in one line
+                           ":interval task:interval=60,exec path=/a.sh; interval task:interval=300,exec path=/b.sh one\n"}) {
     EXPECT_NE(text.find(want), std::string::npos) << want;
   }
 }

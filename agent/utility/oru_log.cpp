@@ -170,6 +170,7 @@ int oru_log_run_log_init() {
     free(tmp);
     return 1;
   }
+  oru_log_start_write_out_arm();
   static pthread_once_t atfork_once = PTHREAD_ONCE_INIT;
   pthread_once(&atfork_once, [] { pthread_atfork(nullptr, nullptr, forget_tid_in_child); });
   return 0;
@@ -367,6 +368,7 @@ int separate_name(const char *dir, const char *base, const char *time, char *buf
 
 void TEST_reset() {
   oru_log_tick_stop();
+  oru_log_start_write_out_end();
   run_lock();
   log_statistics_TEST_reset();
   free(norvane_agent_logger.oru_log_in_buf.begin);
@@ -485,6 +487,7 @@ void oru_log(int level, const char *format, ...) {
   if (n == 0) return;
   append_run_line(text, n, held_here);
   oru_log_tick_line_came();
+  if (!held_here) oru_log_start_write_out_check();
   watch_reason(level, text + message_at, strncmp(format, kLineConvention, kLineConventionLen) == 0);
 }
 
@@ -526,7 +529,9 @@ void oru_hex_log(int level, const char *file, int line, const char *function_nam
   }
   text[n++] = '\n';
   text[n] = '\0';
-  append_run_line(text, n, oru_log_inner::run_lock_held_here());
+  const bool held_here = oru_log_inner::run_lock_held_here();
+  append_run_line(text, n, held_here);
+  if (!held_here) oru_log_start_write_out_check();
 }
 
 void oru_syslog(int priority, const char *format, ...) {
@@ -596,9 +601,16 @@ void oru_log_buf_to_file_inner(const char *text, size_t length, int fsync_flag) 
   }
 }
 
-void oru_log_buf_to_file() {
-  oru_log_inner::write_lock();
-  oru_log_inner::run_lock();
+namespace {
+
+// With the write lock held: the buffered text moved into g_log_tmp_buff under the run log's lock (with
+// the bound or without), then written. False when the bounded lock was not had in time.
+bool move_buffer_to_file(bool bounded, int fsync_flag) {
+  if (!bounded) {
+    oru_log_inner::run_lock();
+  } else if (oru_log_inner::run_lock_bounded() != 0) {
+    return false;
+  }
   position_log_t &buf = norvane_agent_logger.oru_log_in_buf;
   size_t len = 0;
   if (buf.begin != nullptr && g_log_tmp_buff != nullptr) {
@@ -608,9 +620,24 @@ void oru_log_buf_to_file() {
   }
   oru_log_inner::run_unlock();
   if (len > 0) {
-    oru_log_buf_to_file_inner(g_log_tmp_buff, len, 1);
+    oru_log_buf_to_file_inner(g_log_tmp_buff, len, fsync_flag);
     memset(g_log_tmp_buff, 0, len);
   }
+  return true;
+}
+
+}  // namespace
+
+bool oru_log_inner::try_write_out(int fsync_flag) {
+  if (pthread_mutex_trylock(&g_log_write_mutex) != 0) return false;
+  const bool done = move_buffer_to_file(true, fsync_flag);
+  write_unlock();
+  return done;
+}
+
+void oru_log_buf_to_file() {
+  oru_log_inner::write_lock();
+  (void)move_buffer_to_file(false, 1);
   oru_log_inner::write_unlock();
 }
 
@@ -672,6 +699,7 @@ int oru_log_init() {
 
 void oru_log_exit() {
   oru_log_tick_stop();
+  oru_log_start_write_out_end();
   // A writer stuck while holding the lock must not stop the exit: take it if it comes within the
   // bound, write the buffer either way.
   bool locked = oru_log_inner::lock_bounded(&norvane_agent_logger.oru_log_lock) == 0;

@@ -60,6 +60,10 @@ bool run_lock_held_here();
 // Held around "copy the buffer into g_log_tmp_buff, write the copy" (tick, oru_log_buf_to_file).
 void write_lock();
 void write_unlock();
+// Writes the buffered run-log text out now, as oru_log_buf_to_file does, unless another thread is
+// writing it out (then false; that one takes these lines too) or the run log's lock is not had within
+// its bound (false). For a writer: it never waits for a write-out.
+bool try_write_out(int fsync_flag);
 
 // Copies len bytes at the tail when they fit; false otherwise.
 bool buf_put(position_log_t *buf, const char *text, size_t len);

@@ -19,6 +19,7 @@
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
 #include "utility/oru_log_inner.h"
+#include "utility/oru_log_tick.h"
 #include "utility/oru_sub_health_log.h"
 #include "utility/oru_timer.h"
 
@@ -91,6 +92,10 @@ class LogFixture : public ::testing::Test {
     WriteFile("/opt/kelvane/agent/conf/norvane_agent_conf", "server_log_backup_interval=15\n");
     // A fresh timer service for the log tick's timer (never run: tests call the tick themselves).
     ASSERT_EQ(agent_nrv_timer_initialize(), 0);
+    // The start's write-out reads a clock that stands still unless a test moves it: the lines stay
+    // buffered until the test writes them out, however slowly it runs.
+    start_clock_ms_ = 0;
+    oru_log_start_write_out_TEST_set_clock([] { return start_clock_ms_.load(); });
   }
 
   void TearDown() override {
@@ -100,6 +105,7 @@ class LogFixture : public ::testing::Test {
       oru_sub_health_log_exit();
     }
     oru_log_inner::TEST_reset();
+    oru_log_start_write_out_TEST_set_clock(nullptr);
     agent_nrv_timer_exit();
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
@@ -151,4 +157,6 @@ class LogFixture : public ::testing::Test {
 
   std::string root_;
   bool inited_ = false;
+  // Milliseconds of the start's write-out clock.
+  static inline std::atomic<long long> start_clock_ms_{0};
 };

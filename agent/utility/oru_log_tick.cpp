@@ -62,6 +62,18 @@ class SpanLock {
   std::unique_lock<std::mutex> lock_;
 };
 
+// The start's write-out (oru_log_tick.h): armed from oru_log_init until the tick first runs.
+std::atomic<bool> g_start_write_out{false};
+std::atomic<long long> g_last_write_out_ms{0};
+std::atomic<long long (*)()> g_start_clock{nullptr};
+
+long long start_clock_ms() {
+  if (long long (*now)() = g_start_clock.load(); now != nullptr) return now();
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 // 0 and the value's number (0 when it isn't one), or 1 when the key is missing.
 int read_number(const char *path, const char *key, int *out) {
   char *value = nullptr;
@@ -249,7 +261,30 @@ int oru_log_backup(const char *time) {
   return rsp.status != 0 ? 1 : 0;
 }
 
+void oru_log_start_write_out_arm() {
+  g_last_write_out_ms.store(start_clock_ms());
+  g_start_write_out.store(true);
+}
+
+void oru_log_start_write_out_end() { g_start_write_out.store(false); }
+
+void oru_log_start_write_out_check() {
+  if (!g_start_write_out.load(std::memory_order_relaxed)) return;
+  const long long period =
+      std::max(ORU_LOG_TICK_MS, __atomic_load_n(&norvane_agent_logger.oru_log_fflush_interval, __ATOMIC_RELAXED));
+  const long long now = start_clock_ms();
+  long long last = g_last_write_out_ms.load();
+  if (now - last < period) return;
+  // Of the writers that find the period over, the one that moves the mark writes the buffer out.
+  if (!g_last_write_out_ms.compare_exchange_strong(last, now)) return;
+  (void)oru_log_inner::try_write_out(0);
+}
+
+void oru_log_start_write_out_TEST_set_clock(long long (*now_ms)()) { g_start_clock.store(now_ms); }
+
 void oru_log_flush_file_check(const void *) {
+  // The tick runs: the writers' stand-in for it during the start ends.
+  oru_log_start_write_out_end();
   struct timeval tv;
   struct tm now;
   if (gettimeofday(&tv, nullptr) != 0 || localtime_r(&tv.tv_sec, &now) == nullptr) return;

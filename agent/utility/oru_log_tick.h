@@ -22,6 +22,20 @@ void oru_log_tick_line_came();
 // The tick itself (timer callback signature).
 void oru_log_flush_file_check(const void *arg);
 
+// The start's write-out. The tick runs on the agent timer's thread, which the start starts only in its
+// service step "AsyncThread", and its first run comes a second after that: until then the writers
+// stand in for it. A line put in the run log's buffer a flush period (at least a second) after the
+// last write-out makes its writer write the buffer out (without fsync), so that however quick or slow
+// the start, the buffer holds at most about a second of its lines. Armed by oru_log_init (the last
+// write-out is then), ended by the tick's first run and by oru_log_exit.
+void oru_log_start_write_out_arm();
+void oru_log_start_write_out_end();
+// Called by the writer of a line just put in the buffer, holding no log lock. Nothing once it has ended.
+void oru_log_start_write_out_check();
+// Test hook: the clock of the start's write-out, milliseconds that only go forward (the monotonic clock
+// by default); null restores it.
+void oru_log_start_write_out_TEST_set_clock(long long (*now_ms)());
+
 // Renames the run log to its separated name for the time text. 0, or -1 (reported to the system log).
 int oru_log_change_file(const char *time);
 // Runs norvane_agent_handle.sh log_backup <time> <capacity threshold>. 0, or 1 on a non-zero status.

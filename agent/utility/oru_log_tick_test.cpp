@@ -74,6 +74,55 @@ TEST_F(LogTickTest, FirstTickSeparatesAndNewFileStartsWithVersionLine) {
   EXPECT_EQ(FilesStartingWith("/var/log/oam/uvo/run", "log-UVO-norvane_agent.log.").size(), 1u);
 }
 
+// Until the tick first runs, the writers write the start's lines out a flush period (at least a
+// second) after the last write-out, so that a start that logs more than the buffer holds before the
+// agent timer's thread runs loses nothing; after it, the lines wait for the tick again.
+TEST_F(LogTickTest, WritersWriteTheStartOutUntilTheTickRuns) {
+  struct Case {
+    const char *log_cfg;
+    long long period_ms;
+  };
+  constexpr Case kCases[] = {{"ds_log_fflush_interval=500\n", 1000}, {"ds_log_fflush_interval=3000\n", 3000}};
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.log_cfg);
+    WriteFile("/opt/kelvane/agent/conf/log.cfg", c.log_cfg);
+    start_clock_ms_ = 5000;
+    Init();
+    ORU_LOG(ORU_LOG_ERROR, "first step");
+    start_clock_ms_ += c.period_ms - 1;
+    ORU_LOG(ORU_LOG_ERROR, "second step");
+    EXPECT_FALSE(Exists(kRunLog));
+    start_clock_ms_ += 1;
+    ORU_LOG(ORU_LOG_ERROR, "third step");
+    std::string text = ReadFile(kRunLog);
+    EXPECT_EQ(text.rfind("Norvane Agent: version=", 0), 0u) << text;
+    EXPECT_TRUE(text.find("first step") < text.find("second step") &&
+                text.find("second step") < text.find("third step") && text.find("third step") != std::string::npos)
+        << text;
+    ORU_LOG(ORU_LOG_ERROR, "fourth step");
+    start_clock_ms_ += c.period_ms - 1;
+    ORU_LOG(ORU_LOG_ERROR, "fifth step");
+    EXPECT_EQ(ReadFile(kRunLog), text);  // a period from the last write-out, not from the first
+    start_clock_ms_ += 1;
+    ORU_LOG(ORU_LOG_ERROR, "sixth step");
+    EXPECT_NE(ReadFile(kRunLog).find("sixth step"), std::string::npos);
+
+    oru_log_flush_file_check(nullptr);  // the first tick: it separates the file that holds the start
+    ASSERT_EQ(FilesStartingWith("/var/log/oam/uvo/run", "log-UVO-norvane_agent.log.").size(), 1u);
+    start_clock_ms_ += 10 * c.period_ms;
+    ORU_LOG(ORU_LOG_ERROR, "after the first tick");
+    EXPECT_FALSE(Exists(kRunLog));
+
+    oru_log_exit();
+    oru_audit_log_exit();
+    oru_sub_health_log_exit();
+    oru_log_inner::TEST_reset();
+    inited_ = false;
+    std::filesystem::remove_all(root_ + "/var/log/oam/uvo/run");
+    std::filesystem::create_directories(root_ + "/var/log/oam/uvo/run");
+  }
+}
+
 TEST_F(LogTickTest, SeparationRenamesAllThreeLogs) {
   Init();
   oru_sub_health_log(ORU_LOG_ERROR, "[%s,%d] %s:sub", "s.cpp", 1, "f");

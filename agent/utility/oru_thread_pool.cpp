@@ -14,6 +14,7 @@
 #include "utility/oru_upcalls.h"
 #include "utility/oru_list.h"
 #include "utility/oru_log.h"
+#include "utility/oru_log_fold.h"
 #include "utility/oru_timer.h"
 #include "utility/oru_util.h"
 
@@ -131,13 +132,17 @@ int agent_thread_pool_pool_init(CThread_pool **pool, int max_thread_num) {
     *pool = nullptr;
     return 1;
   }
-  pthread_mutex_lock(&p->thread_list_lock);
-  list_head_t *pos;
-  list_for_each(pos, &p->thread_list) {
-    pool_thread_t *t = list_entry(pos, pool_thread_t, pool_thread_node);
-    ORU_LOG(ORU_LOG_INFO, "--thread_hb_id- -%d--- ", (int)t->thread_hb_id);
+  {
+    // The workers' slots in one line, not a line each.
+    OruLogFold slots = ORU_LOG_FOLD(ORU_LOG_INFO, "--thread_hb_id-", "");
+    pthread_mutex_lock(&p->thread_list_lock);
+    list_head_t *pos;
+    list_for_each(pos, &p->thread_list) {
+      pool_thread_t *t = list_entry(pos, pool_thread_t, pool_thread_node);
+      slots.Add(" -%d---", (int)t->thread_hb_id);
+    }
+    pthread_mutex_unlock(&p->thread_list_lock);
   }
-  pthread_mutex_unlock(&p->thread_list_lock);
   *pool = p;
   return 0;
 }

@@ -154,6 +154,37 @@ TEST_F(AgentRequests, AHealthyStartLosesNoLine) {
   }
 }
 
+// The run log's buffer (32 KiB) holds what is logged between two write-outs, and a quick start is
+// written out in one: what a healthy start hands the run log, from its first line to its last, stays
+// under 28 KiB with the sandbox root counted at 60 characters (a usual length; the root is in many
+// lines) and every thread id at 7 digits (the most a kernel gives). The sandbox's run log keeps every
+// line (flow control off), so its text is what was handed.
+TEST_F(AgentRequests, AHealthyStartLeavesRoomInTheRunLogBuffer) {
+  ASSERT_NE(nullptr, quiet_logs_);
+  const std::string &log = quiet_logs_[0];
+  const size_t last = log.find("UVO_INIT: Start norvane agent end.");
+  ASSERT_NE(std::string::npos, last) << log;
+  constexpr long kRootLength = 60;
+  constexpr long kThreadIdLength = 7;
+  std::string start;
+  long padding = 0;
+  for (size_t at = 0, end; at <= last; at = end + 1) {
+    end = log.find('\n', at);
+    const std::string line = log.substr(at, end - at + 1);
+    // The separation writes the version line again at the top of the new file: the tick's, not the start's.
+    if (at != 0 && line.rfind("Norvane Agent: version=", 0) == 0) continue;
+    start += line;
+    // "[date:ms] %7s [tid] ...": the thread id follows the level's tag.
+    const size_t tag = line.find("] [", 26);
+    const size_t tid_end = tag == std::string::npos ? tag : line.find(']', tag + 3);
+    if (line[0] == '[' && tid_end != std::string::npos) padding += kThreadIdLength - static_cast<long>(tid_end - tag - 3);
+  }
+  const long roots = static_cast<long>(Count(start, box_->dir()));
+  padding += roots * (kRootLength - static_cast<long>(box_->dir().size()));
+  const long bytes = static_cast<long>(start.size()) + padding;
+  EXPECT_LT(bytes, 28 * 1024) << roots << " roots in\n" << start;
+}
+
 TEST_F(AgentRequests, ManagementClientGetsTheVerifySwitchOverTls) {
   RunResult r = MgmtOverTls(*box_, "0xF4C");
   ASSERT_TRUE(r.Exited(0)) << r.status << "\n" << r.out << r.err;
