@@ -169,9 +169,10 @@ int load_agent_sys_val(agent_sys_val *out, oru_conf::SettingsFiles *files) {
   memset(out, 0, sizeof(*out));
   g_target = out;
   g_files = files;
-  // The plain rows' info lines, one per setting, go out as one line when the load ends (or before a
-  // plain row's warning or error); the readers of their own write their lines as they go.
+  // The plain rows' info lines, one per setting, go out as one line when the load ends (or before any
+  // warning or error of the load); the readers of their own write their lines as they go.
   OruLogFold info = ORU_LOG_FOLD(ORU_LOG_INFO, "", " | ");
+  OruLogFoldPending pending(info);
   int ret = 0;
   for (size_t i = 0; i < oru_conf::g_sys_val_row_count && ret == 0; ++i) {
     const oru_conf::SysValRow &row = oru_conf::g_sys_val_rows[i];

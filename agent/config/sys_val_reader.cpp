@@ -76,7 +76,6 @@ void log_line(const SysValRow &row, const SysValLine &line, const std::string &p
     t_sys_val_info_line->Add("%s", msg);
     return;
   }
-  if (t_sys_val_info_line != nullptr && line.level > ORU_LOG_INFO) t_sys_val_info_line->Write();
   oru_log(line.level, "[%s,%d] %s:%s", oru_log_basename(__FILE__), __LINE__, row.reader, msg);
 }
 #pragma GCC diagnostic pop

@@ -91,8 +91,8 @@ struct SysValRow {
 [[nodiscard]] int read_sys_val_row(const SysValRow &row, agent_sys_val &rec, SettingsFiles &files);
 
 // While set on this thread (a load of all the settings), the rows' info lines become items of this one
-// line instead of a line each; a row's warning or error writes the items held first, so that a failing
-// row's line comes after the rows read before it.
+// line instead of a line each; any warning or error of the load writes the items held first (the load
+// makes it the thread's pending fold), so that a failing row's lines come after the rows read before it.
 extern thread_local OruLogFold *t_sys_val_info_line;
 
 // The rows in load order (sys_val_table.cpp), and the settings of two function rows that log a

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "config/oru_sys_val.h"
 #include "core/agent_manage_link.h"
 #include "core/agent_tls.h"
@@ -170,13 +172,16 @@ TEST_F(ManageLink, RetriesToAnAbsentServiceNameThePortTwice) {
   ASSERT_TRUE(log.ok());
   oru_peer_TEST_reset();
   tls_mgr_->Stop();
+  // The root's run log may hold the lines of the cases before this one.
+  const size_t before = log.Text().size();
   for (int i = 0; i < 4; ++i) {
     norvane_agent_rsp_hdr rsp = {0, 0, nullptr};
     EXPECT_EQ(Send(0x3006, kIp16, 0, &rsp), 1);
   }
   size_t info = 0;
   size_t debug = 0;
-  std::istringstream in(log.Text());
+  const std::string text = log.Text();
+  std::istringstream in(text.substr(std::min(before, text.size())));
   for (std::string line; std::getline(in, line);) {
     if (line.find("send req to manage port=") == std::string::npos) continue;
     if (line.find(" [INFO] ") != std::string::npos) ++info;

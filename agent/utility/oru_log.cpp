@@ -1,6 +1,7 @@
 // The run log: lines are formatted in the caller's thread, appended to one 32 KiB block under
 // oru_log_lock and written out by the log tick (oru_log_tick.cpp).
 #include "utility/oru_log.h"
+#include "utility/oru_log_fold.h"
 #include "utility/oru_version.h"
 
 #include <errno.h>
@@ -437,6 +438,7 @@ void oru_log(int level, const char *format, ...) {
   if (format == nullptr || level < __atomic_load_n(&norvane_agent_logger.oru_log_level, __ATOMIC_RELAXED)) return;
   if (level > ORU_LOG_ERROR) level = ORU_LOG_ERROR;
   const bool held_here = oru_log_inner::run_lock_held_here();
+  if (!held_here) oru_log_fold_before_line(level);
 
   va_list ap;
   va_start(ap, format);

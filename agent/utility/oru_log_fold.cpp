@@ -12,6 +12,8 @@ namespace {
 // (25), the level (8), the thread id (up to 10), the line number and the brackets (up to 12), with room.
 constexpr size_t kLineHeadMax = 64;
 
+thread_local OruLogFold *t_pending = nullptr;
+
 }  // namespace
 
 OruLogFold::OruLogFold(int level, const char *file, int line, const char *function, std::string head, std::string sep)
@@ -34,6 +36,16 @@ void OruLogFold::Add(const char *format, ...) {
 
 void OruLogFold::Write() {
   if (items_.empty()) return;
-  oru_log(level_, "[%s,%d] %s:%s%s", file_, line_, function_, head_.c_str(), items_.c_str());
+  // Cleared before the line goes out: the line itself must not find the items still held.
+  std::string items = std::move(items_);
   items_.clear();
+  oru_log(level_, "[%s,%d] %s:%s%s", file_, line_, function_, head_.c_str(), items.c_str());
+}
+
+OruLogFoldPending::OruLogFoldPending(OruLogFold &fold) : previous_(t_pending) { t_pending = &fold; }
+
+OruLogFoldPending::~OruLogFoldPending() { t_pending = previous_; }
+
+void oru_log_fold_before_line(int level) {
+  if (t_pending != nullptr && level > t_pending->level()) t_pending->Write();
 }

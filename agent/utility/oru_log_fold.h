@@ -20,6 +20,7 @@ class OruLogFold {
   void Add(const char *format, ...) __attribute__((format(printf, 2, 3)));
   // Writes the items held, if any, as one line and forgets them.
   void Write();
+  int level() const { return level_; }
 
  private:
   int level_;
@@ -31,5 +32,23 @@ class OruLogFold {
   std::string items_;
   size_t room_;  // for the head and the items in one line
 };
+
+// While one lives, the fold it names is this thread's pending list: a line of a higher level that the
+// thread writes (a warning, an error) writes the list's items first, so that the list keeps its place
+// before it and a failure's first error line stays the one that says why (oru_log_reason).
+class OruLogFoldPending {
+ public:
+  explicit OruLogFoldPending(OruLogFold &fold);
+  ~OruLogFoldPending();
+  OruLogFoldPending(const OruLogFoldPending &) = delete;
+  OruLogFoldPending &operator=(const OruLogFoldPending &) = delete;
+
+ private:
+  OruLogFold *previous_;
+};
+
+// Called by oru_log before it writes a line of level: writes this thread's pending fold's items when the
+// line's level is above the fold's.
+void oru_log_fold_before_line(int level);
 
 #define ORU_LOG_FOLD(level, head, sep) OruLogFold((level), oru_log_basename(__FILE__), __LINE__, __func__, (head), (sep))

@@ -72,4 +72,31 @@ TEST_F(LogFoldTest, LongListsGoOnInFurtherLinesWithoutCuttingAnItem) {
   EXPECT_EQ(next, 30);
 }
 
+// A warning or error written while a fold is the thread's pending one comes after the items held, and a
+// failure's reason stays its first error line, not one after the items.
+TEST_F(LogFoldTest, APendingFoldIsWrittenBeforeAHigherLine) {
+  Init();
+  oru_log_reason_reset();
+  {
+    OruLogFold fold = ORU_LOG_FOLD(ORU_LOG_INFO, "read:", ",");
+    OruLogFoldPending pending(fold);
+    fold.Add(" a");
+    ORU_LOG(ORU_LOG_DEBUG, "below the fold");
+    ORU_LOG(ORU_LOG_ERROR, "cannot open the file");
+    ORU_LOG(ORU_LOG_ERROR, "the row failed");
+    fold.Add(" b");
+  }
+  char reason[ORU_LOG_LINE_MAX + 1];
+  ASSERT_TRUE(oru_log_reason(reason, sizeof reason));
+  EXPECT_STREQ(reason, "cannot open the file");
+  std::vector<std::string> lines = LoggedLines();
+  std::vector<std::string> seen;
+  for (const std::string &l : lines) {
+    for (const char *text : {"read: a", "read: b", "cannot open the file", "the row failed"}) {
+      if (l.find(text) != std::string::npos) seen.push_back(text);
+    }
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"read: a", "cannot open the file", "the row failed", "read: b"}));
+}
+
 }  // namespace
