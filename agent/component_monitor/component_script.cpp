@@ -14,6 +14,7 @@
 #include "utility/oru_cmd_check.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
+#include "utility/oru_setting_number.h"
 #include "utility/oru_shell.h"
 
 int g_component_start_timeout = 30;
@@ -105,13 +106,15 @@ void get_rep_timeout_from_cfg(const char *file, const component_conf_entry_t *en
   }
   char *text = nullptr;
   if (get_conf_var(file, entry->key, &text) != 0 || text == nullptr) return;
-  char *end = nullptr;
-  long v = strtol(text, &end, 10);
+  const OruSettingRange range{entry->min, entry->max};
+  int v = 0;
+  OruSettingVerdict verdict = OruSettingNumberAs(text, &v, range);
   ORU_LOG(ORU_LOG_INFO, "get progress monitor timeout from  %s file, %s is %s", file, entry->key, text);
-  if (end != text && *end == '\0' && v >= entry->min && v <= entry->max) {
-    *entry->value = static_cast<int>(v);
+  if (verdict == OruSettingVerdict::kTaken) {
+    *entry->value = v;
   } else {
-    ORU_LOG(ORU_LOG_ERROR, "g_component_scripte_timeout illegal");
+    ORU_LOG(ORU_LOG_ERROR, "g_component_scripte_timeout illegal (%s)",
+            OruSettingRefusal(entry->key, OruSettingWritten(file, entry->key, text), file, verdict, range).c_str());
   }
   free(text);
 }

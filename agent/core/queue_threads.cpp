@@ -19,6 +19,7 @@
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
+#include "utility/oru_setting_number.h"
 #include "utility/oru_thread_pool.h"
 #include "utility/oru_timer.h"
 #include "utility/oru_util.h"
@@ -359,13 +360,17 @@ int agent_get_thread_pool_num() {
     ORU_LOG(ORU_LOG_ERROR, "Can't agent_get_thread_pool_num file interval from %s file,set default values ", file);
     return AGENT_THREAD_POOL_DEFAULT_NUM;
   }
-  int n = atoi(value);
-  free(value);
-  if (n < AGENT_THREAD_POOL_MIN_NUM || n > AGENT_THREAD_POOL_MAX_NUM) {
-    ORU_LOG(ORU_LOG_ERROR, "agent_get_thread_pool_num is beyound value file interval from %s file,set default values ",
-            file);
-    return AGENT_THREAD_POOL_DEFAULT_NUM;
+  constexpr OruSettingRange kThreads = {AGENT_THREAD_POOL_MIN_NUM, AGENT_THREAD_POOL_MAX_NUM};
+  int n = 0;
+  OruSettingVerdict verdict = OruSettingNumberAs(value, &n, kThreads);
+  if (verdict != OruSettingVerdict::kTaken) {
+    const std::string written = OruSettingWritten(file, "norvane_agent_thread_pool_num", value);
+    ORU_LOG(ORU_LOG_ERROR,
+            "agent_get_thread_pool_num is beyound value file interval from %s file,set default values (%s)", file,
+            OruSettingRefusal("norvane_agent_thread_pool_num", written, file, verdict, kThreads).c_str());
+    n = AGENT_THREAD_POOL_DEFAULT_NUM;
   }
+  free(value);
   return n;
 }
 

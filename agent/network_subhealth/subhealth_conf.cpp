@@ -2,7 +2,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <charconv>
+#include <climits>
 #include <string>
 
 #include "config/net_subhealth_switch.h"
@@ -10,6 +10,7 @@
 #include "net_module/net_script_cmd.h"
 #include "network_subhealth/network_subhealth.h"
 #include "utility/oru_dir.h"
+#include "utility/oru_setting_number.h"
 #include "utility/oru_sub_health_log.h"
 
 std::atomic<int> g_subhealth_silence_time{80};
@@ -46,6 +47,12 @@ bool ReadKey(const std::string &file, const char *key, std::string *out) {
   return true;
 }
 
+// The refusal of a value of key in file that can't be taken whole, as the file holds it.
+std::string Refusal(const std::string &file, const char *key, const std::string &text, OruSettingVerdict why,
+                    OruSettingRange range) {
+  return OruSettingRefusal(key, OruSettingWritten(file.c_str(), key, text), file.c_str(), why, range);
+}
+
 }  // namespace
 
 int init_subhealth_global_config() {
@@ -56,13 +63,18 @@ int init_subhealth_global_config() {
       ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "config item(%s) get fail", row.key);
       row.value->store(static_cast<int>(row.def));
     } else {
-      // Compared unsigned, so a negative value is out of range too.
-      uint32_t v = static_cast<uint32_t>(atoi(text.c_str()));
-      if (v < row.min || v > row.max) {
-        ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "config item(%s) value not in the effective range", row.key);
-        v = row.def;
+      // A negative value is out of range too.
+      const OruSettingRange range = OruSettingRange::Of<int>(row.min, row.max);
+      int v = 0;
+      OruSettingVerdict verdict = OruSettingNumberAs(text, &v, range);
+      if (verdict == OruSettingVerdict::kOutside) {
+        ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "config item(%s) value not in the effective range (%s)", row.key,
+                           Refusal(file, row.key, text, verdict, range).c_str());
+      } else if (verdict == OruSettingVerdict::kNotNumber) {
+        ORU_SUB_HEALTH_LOG(ORU_LOG_WARN, "%s, default %d used", Refusal(file, row.key, text, verdict, range).c_str(),
+                           static_cast<int>(row.def));
       }
-      row.value->store(static_cast<int>(v));
+      row.value->store(verdict == OruSettingVerdict::kTaken ? v : static_cast<int>(row.def));
     }
     ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "subhealth item(%s) value(%d)", row.key, row.value->load());
   }
@@ -73,13 +85,19 @@ int net_sub_health_get_conf_var(const char *name, int def, int *out) {
   if (name == nullptr || out == nullptr) return 1;
   std::string text;
   int v = def;
-  if (ReadKey(ConfFile("network.cfg"), name, &text)) {
+  const std::string file = ConfFile("network.cfg");
+  if (ReadKey(file, name, &text)) {
+    const std::string read = text;
     if (!text.empty() && text.front() == '"') text.erase(0, 1);
     if (!text.empty() && text.back() == '"') text.pop_back();
-    // A text that is not wholly a number ("on") keeps the default rather than reading as 0, off.
-    int n = 0;
-    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (!text.empty() && ec == std::errc() && p == text.data() + text.size() && n <= 1) v = n;
+    // A text that is not wholly a number ("on") keeps the default rather than reading as 0, off; so does
+    // a number above 1.
+    constexpr OruSettingRange kSwitch = OruSettingRange::Of<int>(LLONG_MIN, 1);
+    OruSettingVerdict verdict = OruSettingNumberAs(text, &v, kSwitch);
+    if (verdict != OruSettingVerdict::kTaken) {
+      ORU_SUB_HEALTH_LOG(ORU_LOG_WARN, "%s, default %d used", Refusal(file, name, read, verdict, kSwitch).c_str(), def);
+      v = def;
+    }
   }
   *out = v;
   if (v != 0) {

@@ -267,6 +267,15 @@ TEST_F(RunLogTest, SettingsReadAtStart) {
   EXPECT_EQ(g_flow_control, 1);  // any non-zero value
 }
 
+// A value that is no whole number is its default, not the digits it begins with.
+TEST_F(RunLogTest, SettingsNotWholeTakeDefaults) {
+  WriteFile("/opt/kelvane/agent/conf/log.cfg", "oru_log_level=3x\noru_log_back_up_switch=1x\nflow_control=0x\n");
+  Init();
+  EXPECT_EQ(norvane_agent_logger.oru_log_level, ORU_LOG_INFO);
+  EXPECT_EQ(norvane_agent_logger.oru_log_back_up_switch, 0);
+  EXPECT_EQ(g_flow_control, 1);
+}
+
 TEST_F(RunLogTest, MissingSettingsTakeDefaults) {
   WriteFile("/opt/kelvane/agent/conf/log.cfg", "");
   Init();

@@ -1,7 +1,7 @@
 // The key reader of one settings load on arbitrary file text (settings files are written by other
 // programs and by hand). Beyond the sanitizers it checks that the load's reader refuses exactly the
 // texts with an over-long line and otherwise agrees with the single-key reader on every key it is asked
-// for, and that a value holds no white space or '#'.
+// for, that a value holds no white space or '#', and that the text kept as written begins with it.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -46,13 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return 0;
   }
   std::string path = "/proc/self/fd/" + std::to_string(fd);
-  // A line longer than the single-key reader's line reads (its line feed counted) refuses the file.
+  // A line longer than the single-key reader's line reads (its line feed not counted) refuses the file.
   bool overlong = false;
   for (size_t at = 0; at < size && !overlong;) {
     const void *nl = memchr(data + at, '\n', size - at);
-    size_t end = nl == nullptr ? size : static_cast<size_t>(static_cast<const uint8_t *>(nl) - data) + 1;
-    overlong = end - at > oru_conf::kSettingsLineMax;
-    at = end;
+    size_t stop = nl == nullptr ? size : static_cast<size_t>(static_cast<const uint8_t *>(nl) - data);
+    overlong = stop - at > oru_conf::kSettingsLineMax;
+    at = stop + 1;
   }
   oru_conf::SettingsFiles files;
   for (const char *key : kKeys) {
@@ -68,6 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (v) {
       check(*v == single);
       check(v->find_first_of(" \t\r\n#") == std::string::npos);
+      // The line as written begins with the value and holds no line feed.
+      std::optional<std::string> written = files.written(path, key);
+      check(written.has_value() && written->compare(0, v->size(), *v) == 0);
+      check(written->find('\n') == std::string::npos);
     }
     free(single);
   }
