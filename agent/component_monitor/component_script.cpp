@@ -106,15 +106,14 @@ void get_rep_timeout_from_cfg(const char *file, const component_conf_entry_t *en
   }
   char *text = nullptr;
   if (get_conf_var(file, entry->key, &text) != 0 || text == nullptr) return;
-  const OruSettingRange range{entry->min, entry->max};
   int v = 0;
-  OruSettingVerdict verdict = OruSettingNumberAs(text, &v, range);
+  std::string refusal;
+  const bool taken = OruSettingTake(file, entry->key, text, &v, &refusal, {entry->min, entry->max});
   ORU_LOG(ORU_LOG_INFO, "get progress monitor timeout from  %s file, %s is %s", file, entry->key, text);
-  if (verdict == OruSettingVerdict::kTaken) {
+  if (taken) {
     *entry->value = v;
   } else {
-    ORU_LOG(ORU_LOG_ERROR, "g_component_scripte_timeout illegal (%s)",
-            OruSettingRefusal(entry->key, OruSettingWritten(file, entry->key, text), file, verdict, range).c_str());
+    ORU_LOG(ORU_LOG_ERROR, "g_component_scripte_timeout illegal (%s)", refusal.c_str());
   }
   free(text);
 }

@@ -28,12 +28,9 @@ bool dfx_int(oru_conf::SettingsFiles &files, const std::string &path, const char
     *out = def;
     return false;
   }
-  const OruSettingRange range = OruSettingRange::Of<int>(lo);
-  OruSettingVerdict verdict = OruSettingNumberAs(*v, out, range);
-  if (verdict != OruSettingVerdict::kTaken) {
-    const std::string written = files.written(path, key).value_or(*v);
-    ORU_LOG(ORU_LOG_WARN, "%s, default %d used",
-            OruSettingRefusal(key, written, path.c_str(), verdict, range).c_str(), def);
+  std::string refusal;
+  if (!OruSettingTake(path.c_str(), key, *v, out, &refusal, {lo, LLONG_MAX})) {
+    ORU_LOG(ORU_LOG_WARN, "%s, default %d used", refusal.c_str(), def);
     *out = def;
   }
   return true;

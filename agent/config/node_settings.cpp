@@ -37,13 +37,9 @@ int UvoGetIntValueFromConfig(const char *key, int *value) {
   }
   oru_conf::CBuf owned(text);
   // Only a whole number is taken: "30s" or a number beyond an int is not read as some other number.
-  constexpr OruSettingRange kInt = OruSettingRange::Of<int>();
-  OruSettingVerdict verdict = OruSettingNumberAs(text, value, kInt);
-  if (verdict != OruSettingVerdict::kTaken) {
-    const std::string path = settings_agent_conf();
-    const std::string written = OruSettingWritten(path.c_str(), key, text);
-    ORU_LOG(ORU_LOG_ERROR, "parse int value failed [%s]",
-            OruSettingRefusal(key, written, path.c_str(), verdict, kInt).c_str());
+  std::string refusal;
+  if (!OruSettingTake(settings_agent_conf().c_str(), key, text, value, &refusal)) {
+    ORU_LOG(ORU_LOG_ERROR, "parse int value failed [%s]", refusal.c_str());
     return 1;
   }
   return 0;

@@ -206,13 +206,10 @@ int get_config_int_value_by_name(const char *name, int default_value) {
   CBuf text = read_value(path, name);
   if (!text) return default_value;
   // 0 or less is no value of these settings either.
-  constexpr OruSettingRange kPositive = OruSettingRange::Of<int>(1);
   int v = 0;
-  OruSettingVerdict verdict = OruSettingNumberAs(text.get(), &v, kPositive);
-  if (verdict != OruSettingVerdict::kTaken) {
-    const std::string written = OruSettingWritten(path.c_str(), name, text.get());
-    ORU_LOG(ORU_LOG_WARN, "%s, default %d used",
-            OruSettingRefusal(name, written, path.c_str(), verdict, kPositive).c_str(), default_value);
+  std::string refusal;
+  if (!OruSettingTake(path.c_str(), name, text.get(), &v, &refusal, OruSettingRange::Of<int>(1))) {
+    ORU_LOG(ORU_LOG_WARN, "%s, default %d used", refusal.c_str(), default_value);
     return default_value;
   }
   return v;

@@ -114,14 +114,10 @@ int get_val_sys_openssl_high_risk_switch() {
     g_risk_switch = 1;
     return 0;
   }
-  constexpr OruSettingRange kSwitch = OruSettingRange::Of<uint32_t>();
   uint32_t on = 1;
-  OruSettingVerdict verdict = OruSettingNumberAs(v, &on, kSwitch);
-  if (verdict != OruSettingVerdict::kTaken) {
-    const std::string written = OruSettingWritten(net.c_str(), "sys_openssl_high_risk_switch", v);
-    ORU_LOG(ORU_LOG_WARN, "%s, default 1 used",
-            OruSettingRefusal("sys_openssl_high_risk_switch", written, net.c_str(), verdict, kSwitch).c_str());
-    on = 1;
+  std::string refusal;
+  if (!OruSettingTake(net.c_str(), "sys_openssl_high_risk_switch", v, &on, &refusal)) {
+    ORU_LOG(ORU_LOG_WARN, "%s, default 1 used", refusal.c_str());
   }
   g_risk_switch = on;
   free(v);

@@ -360,14 +360,13 @@ int agent_get_thread_pool_num() {
     ORU_LOG(ORU_LOG_ERROR, "Can't agent_get_thread_pool_num file interval from %s file,set default values ", file);
     return AGENT_THREAD_POOL_DEFAULT_NUM;
   }
-  constexpr OruSettingRange kThreads = {AGENT_THREAD_POOL_MIN_NUM, AGENT_THREAD_POOL_MAX_NUM};
   int n = 0;
-  OruSettingVerdict verdict = OruSettingNumberAs(value, &n, kThreads);
-  if (verdict != OruSettingVerdict::kTaken) {
-    const std::string written = OruSettingWritten(file, "norvane_agent_thread_pool_num", value);
+  std::string refusal;
+  if (!OruSettingTake(file, "norvane_agent_thread_pool_num", value, &n, &refusal,
+                      {AGENT_THREAD_POOL_MIN_NUM, AGENT_THREAD_POOL_MAX_NUM})) {
     ORU_LOG(ORU_LOG_ERROR,
             "agent_get_thread_pool_num is beyound value file interval from %s file,set default values (%s)", file,
-            OruSettingRefusal("norvane_agent_thread_pool_num", written, file, verdict, kThreads).c_str());
+            refusal.c_str());
     n = AGENT_THREAD_POOL_DEFAULT_NUM;
   }
   free(value);

@@ -121,9 +121,8 @@ constexpr size_t kDumpLineMax = 768;
 
 std::string ConfPath() { return std::string(g_uvi_agent_dir) + DEVMON_CONF_FILE; }
 
-// One number of the file into *value, or its default: a value that is no whole number is named as
-// written, with its default; a whole number outside [min, max] (a negative one included) is out of scale.
-// False when the key is missing.
+// One number of the file into *value, or its default: a value that is no whole number, or one outside
+// [min, max] (a negative one included), is out of scale, named as written. False when the key is missing.
 bool ReadNumber(oru_conf::SettingsFiles &files, const std::string &path, const char *key, nrv_u32 *value,
                 nrv_u32 def, nrv_u32 min, nrv_u32 max) {
   std::optional<std::string> text = files.value(path, key);
@@ -131,17 +130,10 @@ bool ReadNumber(oru_conf::SettingsFiles &files, const std::string &path, const c
     *value = def;
     return false;
   }
-  const OruSettingRange range = OruSettingRange::Of<nrv_u32>(min, max);
-  OruSettingVerdict verdict = OruSettingNumberAs(*text, value, range);
-  if (verdict == OruSettingVerdict::kTaken) return true;
-  const std::string refusal =
-      OruSettingRefusal(key, files.written(path, key).value_or(*text), path.c_str(), verdict, range);
-  if (verdict == OruSettingVerdict::kOutside) {
-    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "%s out of scale, set to default(%d). (%s)\n", key, static_cast<int>(def),
-                       refusal.c_str());
-  } else {
-    ORU_SUB_HEALTH_LOG(ORU_LOG_WARN, "%s, default %d used", refusal.c_str(), static_cast<int>(def));
-  }
+  std::string refusal;
+  if (OruSettingTake(path.c_str(), key, *text, value, &refusal, {min, max})) return true;
+  ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "%s out of scale, set to default(%d). (%s)\n", key, static_cast<int>(def),
+                     refusal.c_str());
   *value = def;
   return true;
 }

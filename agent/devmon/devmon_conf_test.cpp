@@ -140,7 +140,8 @@ TEST(DevmonConfLog, RefusedValuesAreShownAsWritten) {
   conf_test::WriteFile(path, "ibping_send_interval= 30 \nnic_down_threshold=601\n" + conf_test::ReadFile(path));
   const std::string log = LoadAndDumpLog(root);
   for (const std::string &want :
-       {"ibping_send_interval=\" 30 \" in " + path + " is not a whole number, default 50 used",
+       {"ibping_send_interval out of scale, set to default(50). (ibping_send_interval=\" 30 \" in " + path +
+            " is not a whole number)",
         "nic_down_threshold out of scale, set to default(30). (nic_down_threshold=\"601\" in " + path +
             " is outside 1..600)"}) {
     EXPECT_EQ(1u, Count(log, want)) << want << "\nin:\n" << log;

@@ -120,13 +120,11 @@ int GetM2ConfigVaule(const char *monitor_file, const char *p_name, int defaultVa
             monitor_file != nullptr ? monitor_file : "", defaultValue);
     return defaultValue;
   }
-  // This reader's value is the rest of the line: it is already the text as written.
-  constexpr OruSettingRange kPositive = OruSettingRange::Of<int>(1);
+  // This reader keeps blanks in the value: " 30" is no whole number either.
   int v = defaultValue;
-  OruSettingVerdict verdict = OruSettingNumberAs(value, &v, kPositive);
-  if (verdict != OruSettingVerdict::kTaken) {
-    ORU_LOG(ORU_LOG_WARN, "%s, default %d used",
-            OruSettingRefusal(p_name, value, monitor_file, verdict, kPositive).c_str(), defaultValue);
+  std::string refusal;
+  if (!OruSettingTake(monitor_file, p_name, value, &v, &refusal, OruSettingRange::Of<int>(1))) {
+    ORU_LOG(ORU_LOG_WARN, "%s, default %d used", refusal.c_str(), defaultValue);
     v = defaultValue;
   }
   free(value);

@@ -119,14 +119,10 @@ int get_rsa_switch() {
     return 1;
   }
   // A value that is no whole number ("off") keeps encryption on rather than reading as 0.
-  constexpr OruSettingRange kInt = OruSettingRange::Of<int>();
   int number = 1;
-  OruSettingVerdict verdict = OruSettingNumberAs(value, &number, kInt);
-  if (verdict != OruSettingVerdict::kTaken) {
-    const std::string written = OruSettingWritten(path.c_str(), "rsa_switch", value);
-    ORU_LOG(ORU_LOG_WARN, "%s, default 1 used",
-            OruSettingRefusal("rsa_switch", written, path.c_str(), verdict, kInt).c_str());
-    number = 1;
+  std::string refusal;
+  if (!OruSettingTake(path.c_str(), "rsa_switch", value, &number, &refusal)) {
+    ORU_LOG(ORU_LOG_WARN, "%s, default 1 used", refusal.c_str());
   }
   free(value);
   return number != 0 ? 1 : 0;

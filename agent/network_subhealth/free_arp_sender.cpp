@@ -250,16 +250,9 @@ int NetSubHealthFreeArp::GetFreeArpConfig() {
     // The base follows the prefix: decimal, "0x" hexadecimal or a leading "0" octal. Bounded as a
     // request's period is, so that the period fits in milliseconds; a larger one, a negative one or a
     // text that is no whole number keeps the default.
-    constexpr OruSettingRange kPeriod = OruSettingRange::Of<uint32_t>(0, FREE_ARP_MAX_PERIOD);
-    uint32_t v = 0;
-    OruSettingVerdict verdict = OruSettingNumberAs(text, &v, kPeriod, 0);
-    if (verdict == OruSettingVerdict::kTaken) {
-      m_period = v;
-    } else {
-      const std::string written = OruSettingWritten(file.c_str(), kPeriodKey, text);
-      ORU_SUB_HEALTH_LOG(ORU_LOG_WARN, "[free_arp] %s, kept %d",
-                         OruSettingRefusal(kPeriodKey, written, file.c_str(), verdict, kPeriod).c_str(),
-                         static_cast<int>(m_period));
+    std::string refusal;
+    if (!OruSettingTake(file.c_str(), kPeriodKey, text, &m_period, &refusal, {0, FREE_ARP_MAX_PERIOD}, 0)) {
+      ORU_SUB_HEALTH_LOG(ORU_LOG_WARN, "[free_arp] %s, kept %d", refusal.c_str(), static_cast<int>(m_period));
     }
     ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "[free_arp]m_period =%d", static_cast<int>(m_period));
   }

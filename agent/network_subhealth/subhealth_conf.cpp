@@ -47,12 +47,6 @@ bool ReadKey(const std::string &file, const char *key, std::string *out) {
   return true;
 }
 
-// The refusal of a value of key in file that can't be taken whole, as the file holds it.
-std::string Refusal(const std::string &file, const char *key, const std::string &text, OruSettingVerdict why,
-                    OruSettingRange range) {
-  return OruSettingRefusal(key, OruSettingWritten(file.c_str(), key, text), file.c_str(), why, range);
-}
-
 }  // namespace
 
 int init_subhealth_global_config() {
@@ -63,18 +57,14 @@ int init_subhealth_global_config() {
       ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "config item(%s) get fail", row.key);
       row.value->store(static_cast<int>(row.def));
     } else {
-      // A negative value is out of range too.
-      const OruSettingRange range = OruSettingRange::Of<int>(row.min, row.max);
-      int v = 0;
-      OruSettingVerdict verdict = OruSettingNumberAs(text, &v, range);
-      if (verdict == OruSettingVerdict::kOutside) {
+      // A negative value, or one that is no whole number, is out of range too.
+      int v = static_cast<int>(row.def);
+      std::string refusal;
+      if (!OruSettingTake(file.c_str(), row.key, text, &v, &refusal, {row.min, row.max})) {
         ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "config item(%s) value not in the effective range (%s)", row.key,
-                           Refusal(file, row.key, text, verdict, range).c_str());
-      } else if (verdict == OruSettingVerdict::kNotNumber) {
-        ORU_SUB_HEALTH_LOG(ORU_LOG_WARN, "%s, default %d used", Refusal(file, row.key, text, verdict, range).c_str(),
-                           static_cast<int>(row.def));
+                           refusal.c_str());
       }
-      row.value->store(verdict == OruSettingVerdict::kTaken ? v : static_cast<int>(row.def));
+      row.value->store(v);
     }
     ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "subhealth item(%s) value(%d)", row.key, row.value->load());
   }
@@ -87,15 +77,13 @@ int net_sub_health_get_conf_var(const char *name, int def, int *out) {
   int v = def;
   const std::string file = ConfFile("network.cfg");
   if (ReadKey(file, name, &text)) {
-    const std::string read = text;
     if (!text.empty() && text.front() == '"') text.erase(0, 1);
     if (!text.empty() && text.back() == '"') text.pop_back();
     // A text that is not wholly a number ("on") keeps the default rather than reading as 0, off; so does
     // a number above 1.
-    constexpr OruSettingRange kSwitch = OruSettingRange::Of<int>(LLONG_MIN, 1);
-    OruSettingVerdict verdict = OruSettingNumberAs(text, &v, kSwitch);
-    if (verdict != OruSettingVerdict::kTaken) {
-      ORU_SUB_HEALTH_LOG(ORU_LOG_WARN, "%s, default %d used", Refusal(file, name, read, verdict, kSwitch).c_str(), def);
+    std::string refusal;
+    if (!OruSettingTake(file.c_str(), name, text, &v, &refusal, {LLONG_MIN, 1})) {
+      ORU_SUB_HEALTH_LOG(ORU_LOG_WARN, "%s, default %d used", refusal.c_str(), def);
       v = def;
     }
   }

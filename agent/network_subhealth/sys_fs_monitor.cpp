@@ -69,13 +69,9 @@ int sys_fs_exceed_alarm_init() {
   char *value = nullptr;
   g_sys_fs_monitor.threshold = SYS_FS_DEFAULT_THRESHOLD;
   if (get_conf_var(path, "fs_handler_threshold", &value) == 0 && value != nullptr) {
-    constexpr OruSettingRange kInt = OruSettingRange::Of<int>();
-    OruSettingVerdict verdict = OruSettingNumberAs(value, &g_sys_fs_monitor.threshold, kInt);
-    if (verdict != OruSettingVerdict::kTaken) {
-      const std::string written = OruSettingWritten(path, "fs_handler_threshold", value);
-      ORU_SUB_HEALTH_LOG(ORU_LOG_WARN, "%s, default %d used",
-                         OruSettingRefusal("fs_handler_threshold", written, path, verdict, kInt).c_str(),
-                         SYS_FS_DEFAULT_THRESHOLD);
+    std::string refusal;
+    if (!OruSettingTake(path, "fs_handler_threshold", value, &g_sys_fs_monitor.threshold, &refusal)) {
+      ORU_SUB_HEALTH_LOG(ORU_LOG_WARN, "%s, default %d used", refusal.c_str(), SYS_FS_DEFAULT_THRESHOLD);
     }
     free(value);
   }

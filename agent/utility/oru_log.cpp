@@ -643,14 +643,13 @@ int oru_log_get_conf_var(const char *path, const char *name, char **value) {
 int oru_log_inner::conf_number(const char *path, const char *key, OruSettingRange range, int def, int *out) {
   char *value = nullptr;
   if (oru_log_get_conf_var(path, key, &value) != 0) return 1;
-  OruSettingVerdict verdict = OruSettingNumberAs(value, out, range);
-  if (verdict != OruSettingVerdict::kTaken) {
-    const std::string written = OruSettingWritten(path, key, value);
-    oru_syslog(LOG_INFO, "%s, default %d used", OruSettingRefusal(key, written, path, verdict, range).c_str(), def);
-    *out = def;
-  }
+  std::string refusal;
+  const bool taken = OruSettingTake(path, key, value, out, &refusal, range);
   free(value);
-  return verdict == OruSettingVerdict::kTaken ? 0 : 2;
+  if (taken) return 0;
+  oru_syslog(LOG_INFO, "%s, default %d used", refusal.c_str(), def);
+  *out = def;
+  return 2;
 }
 
 int DumpNorvaneAgentLogConfFilePath(char *buf, size_t bufSize) {

@@ -96,3 +96,11 @@ std::string OruSettingWritten(const char *path, const char *key, std::string_vie
   }
   return std::string(value);
 }
+
+bool OruSettingTakeNumber(const char *path, const char *key, std::string_view value, OruSettingRange range,
+                          long long *out, std::string *refusal, int base) {
+  OruSettingVerdict verdict = OruSettingNumber(value, range, out, base);
+  if (verdict == OruSettingVerdict::kTaken) return true;
+  *refusal = OruSettingRefusal(key, OruSettingWritten(path, key, value), path, verdict, range);
+  return false;
+}

@@ -63,3 +63,21 @@ template <typename T>
 // and a CR kept, the line feed left out. value (the value a key reader gave) when the file or the
 // line can't be read again.
 [[nodiscard]] std::string OruSettingWritten(const char *path, const char *key, std::string_view value);
+
+// One value of key in the settings file path, as a key reader gave it: true and *out when it is taken
+// whole within range (and T's limits); else false and *refusal, the text of OruSettingRefusal with the
+// value as the file holds it, for the caller's line.
+[[nodiscard]] bool OruSettingTakeNumber(const char *path, const char *key, std::string_view value,
+                                        OruSettingRange range, long long *out, std::string *refusal, int base = 10);
+
+template <typename T>
+[[nodiscard]] bool OruSettingTake(const char *path, const char *key, std::string_view value, T *out,
+                                  std::string *refusal, OruSettingRange range = OruSettingRange::Of<T>(),
+                                  int base = 10) {
+  long long v = 0;
+  if (!OruSettingTakeNumber(path, key, value, OruSettingRange::Of<T>(range.lo, range.hi), &v, refusal, base)) {
+    return false;
+  }
+  *out = static_cast<T>(v);
+  return true;
+}

@@ -29,9 +29,6 @@ int get_conf_var(const char *, const char *, char **) { return 1; }
 std::optional<std::string> oru_conf::SettingsFiles::value(const std::string &, const char *, bool) {
   return std::nullopt;
 }
-std::optional<std::string> oru_conf::SettingsFiles::written(const std::string &, const char *) {
-  return std::nullopt;
-}
 // The fuzzed node's planes: a TCP back end, no front end.
 struct FuzzPlane {
   nrv_u32 type;
