@@ -6,6 +6,8 @@
 #include <fstream>
 #include <string>
 
+#include "utility/oru_util.h"
+
 namespace {
 
 constexpr size_t kShownMax = 100;
@@ -75,7 +77,7 @@ OruSettingVerdict OruSettingNumber(std::string_view text, OruSettingRange range,
 std::string OruSettingRefusal(const char *key, std::string_view written, const char *path, OruSettingVerdict why,
                               OruSettingRange range, bool secret) {
   std::string out = key != nullptr ? key : "";
-  if (!secret) out += "=" + OruSettingQuoted(written);
+  if (!secret && !OruKeyIsSecret(out.c_str(), out.size())) out += "=" + OruSettingQuoted(written);
   out += " in ";
   out += path != nullptr ? path : "";
   if (why == OruSettingVerdict::kOutside) {

@@ -49,7 +49,8 @@ template <typename T>
 }
 
 // The refusal of a value that was not taken: `key="written" in path is not a whole number` or
-// `... is outside lo..hi`, written shown as OruSettingQuoted shows it. A secret's value is left out: `key in path ...`. The caller adds what follows (the default used, or the refusal of
+// `... is outside lo..hi`, written shown as OruSettingQuoted shows it. The value of a secret (secret, or
+// a key OruKeyIsSecret names) is left out: `key in path ...`. The caller adds what follows (the default used, or the refusal of
 // the settings) and logs it through its own subsystem.
 [[nodiscard]] std::string OruSettingRefusal(const char *key, std::string_view written, const char *path,
                                             OruSettingVerdict why, OruSettingRange range, bool secret = false);

@@ -124,6 +124,8 @@ TEST(OruSettingNumber, RefusalShowsTheValueAsWritten) {
     SCOPED_TRACE(c.want);
     EXPECT_EQ(OruSettingRefusal("k", c.written, "/f", c.why, OruSettingRange::Of<int>(0), c.secret), c.want);
   }
+  // A key known to hold a secret never shows its value.
+  EXPECT_EQ(OruSettingRefusal("db_passwd", "12ab", "/f", V::kNotNumber, {0, 9}), "db_passwd in /f is not a whole number");
   // A long text is cut, and says so.
   const std::string shown = OruSettingRefusal("k", std::string(300, '7'), "/f", V::kOutside, {0, 9});
   EXPECT_EQ(shown, "k=\"" + std::string(100, '7') + "\"... in /f is outside 0..9");

@@ -26,6 +26,7 @@ void oru_sub_health_log(int level, const char *format, ...) {
   va_end(ap);
 }
 int get_conf_var(const char *, const char *, char **) { return 1; }
+bool OruKeyIsSecret(const char *, size_t) { return false; }
 std::optional<std::string> oru_conf::SettingsFiles::value(const std::string &, const char *, bool) {
   return std::nullopt;
 }
