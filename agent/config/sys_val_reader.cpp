@@ -101,7 +101,8 @@ bool store_text(const SysValRow &row, agent_sys_val &rec, const std::string &tex
 
 // The numbers a row takes: its own bounds within what its member holds.
 OruSettingRange row_range(const SysValRow &row) {
-  return row.field.unum != nullptr ? OruSettingRange::Of<nrv_u32>(row.lo, row.hi) : OruSettingRange::Of<int>(row.lo, row.hi);
+  if (row.field.unum != nullptr) return OruSettingRange::Of<nrv_u32>(row.lo, row.hi);
+  return OruSettingRange::Of<int>(row.lo, row.hi);
 }
 
 // A number row whose value can't be taken whole and that has no line of its own for it: one line names

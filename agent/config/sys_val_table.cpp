@@ -88,7 +88,8 @@ const SysValRow g_sys_val_rows[] = {
      .missing = {E, "Can't get norvane scene from %s file", A::kPath},
      .done = {I, "get sys val,norvane_scene = %d", A::kNumber}},
     {.name = "get_service_log_chk_interval", .reader = "get_val_service_log_interval", .file = kAgentConfFile,
-     .key = "service_log_chk_interval", .field = num_field(&agent_sys_val::service_log_chk_interval), .lo = 0, .required = true,
+     .key = "service_log_chk_interval", .field = num_field(&agent_sys_val::service_log_chk_interval), .lo = 0,
+     .required = true,
      .missing = {E, "Can't get service log check interval from %s file", A::kPath},
      .done = {I, "get sys val,service_log_chk_interval = %d", A::kNumber}},
     // The management link always runs TLS, whatever the file says.
