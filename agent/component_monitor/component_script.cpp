@@ -15,6 +15,7 @@
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
 #include "utility/oru_log_fold.h"
+#include "utility/oru_setting_number.h"
 #include "utility/oru_shell.h"
 
 int g_component_start_timeout = 30;
@@ -106,13 +107,14 @@ void get_rep_timeout_from_cfg(const char *file, const component_conf_entry_t *en
   }
   char *text = nullptr;
   if (get_conf_var(file, entry->key, &text) != 0 || text == nullptr) return;
-  char *end = nullptr;
-  long v = strtol(text, &end, 10);
+  int v = 0;
+  std::string refusal;
+  const bool taken = OruSettingTake(file, entry->key, text, &v, &refusal, {entry->min, entry->max});
   ORU_LOG(ORU_LOG_INFO, "get progress monitor timeout from  %s file, %s is %s", file, entry->key, text);
-  if (end != text && *end == '\0' && v >= entry->min && v <= entry->max) {
-    *entry->value = static_cast<int>(v);
+  if (taken) {
+    *entry->value = v;
   } else {
-    ORU_LOG(ORU_LOG_ERROR, "g_component_scripte_timeout illegal");
+    ORU_LOG(ORU_LOG_ERROR, "g_component_scripte_timeout illegal (%s)", refusal.c_str());
   }
   free(text);
 }

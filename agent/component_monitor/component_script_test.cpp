@@ -103,6 +103,17 @@ TEST_F(ComponentScript, TimeoutSettingsAreNamedInOneLine) {
   EXPECT_NE(line.find(", component_start_check_interval_ms is "), std::string::npos) << line;
 }
 
+// A refused time-out is named as the file holds it.
+TEST_F(ComponentScript, RefusedTimeoutIsShownAsWritten) {
+  const std::string conf = root_.Read("/opt/kelvane/agent/conf/norvane_agent_conf");
+  root_.Write("/opt/kelvane/agent/conf/norvane_agent_conf", "component_stop_timeout=90s\n" + conf);
+  component_get_conf();
+  EXPECT_EQ(g_component_stop_timeout, 60);
+  const std::string want = "g_component_scripte_timeout illegal (component_stop_timeout=\"90s\" in " +
+                           root_.Path("/opt/kelvane/agent/conf/norvane_agent_conf") + " is not a whole number)";
+  EXPECT_NE(RunLog().find(want), std::string::npos) << RunLog();
+}
+
 TEST_F(ComponentScript, ActionsNeverRunScriptsOffTheWhiteList) {
   process_logo odd = Logo("cm", "1");
   snprintf(odd.component_type, sizeof(odd.component_type), "xx");  // /opt/norvane/service/dr/cm/script/xx_cm.sh

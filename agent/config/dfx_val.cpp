@@ -1,5 +1,6 @@
 // Statistics thresholds and the switches of a storage pool's OSD configuration file.
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -12,20 +13,27 @@
 #include "settings_files.h"
 #include "utility/oru_log.h"
 #include "utility/oru_log_fold.h"
+#include "utility/oru_setting_number.h"
 #include "utility/oru_util.h"
 
 agent_dfx_val_t g_agent_dfx_val;
 
 namespace {
 
-// The decimal value of key, or def when it is missing (false).
-bool dfx_int(oru_conf::SettingsFiles &files, const std::string &path, const char *key, int def, int *out) {
+// The whole number of key from lo on, or def: when the key is missing (false), or when its value can't
+// be taken whole (one line naming it as written).
+bool dfx_int(oru_conf::SettingsFiles &files, const std::string &path, const char *key, int def, int *out,
+             long long lo = LLONG_MIN) {
   std::optional<std::string> v = files.value(path, key);
   if (!v) {
     *out = def;
     return false;
   }
-  *out = oru_conf::decimal(v->c_str());
+  std::string refusal;
+  if (!OruSettingTake(path.c_str(), key, *v, out, &refusal, {lo, LLONG_MAX})) {
+    ORU_LOG(ORU_LOG_WARN, "%s, default %d used", refusal.c_str(), def);
+    *out = def;
+  }
   return true;
 }
 
@@ -58,7 +66,7 @@ int get_val_dfx_cpu(void *) {
   if (!dfx_int(files, path, "cpu_mon_resume", 80, &d.cpu_mon_resume))
     ORU_LOG(ORU_LOG_ERROR, "Can't get cpu_mon_resume from %s file", path.c_str());
   values.Add("get sys val,cpu_mon_resume = %d", d.cpu_mon_resume);
-  if (!dfx_int(files, path, "cpu_mon_interval", 30, &d.cpu_mon_interval))
+  if (!dfx_int(files, path, "cpu_mon_interval", 30, &d.cpu_mon_interval, 0))
     ORU_LOG(ORU_LOG_ERROR, "Can't get cpu_mon_interval from %s file", path.c_str());
   values.Add("get sys val,cpu_mon_interval = %d", d.cpu_mon_interval);
   values.Write();
@@ -86,7 +94,7 @@ int get_val_dfx_net(void *) {
   if (!dfx_int(files, path, "net_mon_resume", 80, &d.net_mon_resume))
     ORU_LOG(ORU_LOG_ERROR, "Can't get net_mon_resume from %s file", path.c_str());
   values.Add("get sys val,net_mon_resume = %d", d.net_mon_resume);
-  if (!dfx_int(files, path, "net_mon_interval", 60, &d.net_mon_interval))
+  if (!dfx_int(files, path, "net_mon_interval", 60, &d.net_mon_interval, 0))
     ORU_LOG(ORU_LOG_ERROR, "Can't get net_mon_interval from %s file", path.c_str());
   values.Add("get sys val,net_mon_interval = %d", d.net_mon_interval);
   values.Write();

@@ -13,6 +13,7 @@
 #include "config/oru_conf_var.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
+#include "utility/oru_setting_number.h"
 
 namespace {
 
@@ -35,13 +36,12 @@ int UvoGetIntValueFromConfig(const char *key, int *value) {
     return 1;
   }
   oru_conf::CBuf owned(text);
-  const char *p = text;
-  if (*p == '+' || *p == '-') ++p;
-  if (*p < '0' || *p > '9') {
-    ORU_LOG(ORU_LOG_ERROR, "parse int value failed [%s]", text);
+  // Only a whole number is taken: "30s" or a number beyond an int is not read as some other number.
+  std::string refusal;
+  if (!OruSettingTake(settings_agent_conf().c_str(), key, text, value, &refusal)) {
+    ORU_LOG(ORU_LOG_ERROR, "parse int value failed [%s]", refusal.c_str());
     return 1;
   }
-  *value = oru_conf::decimal(text);
   return 0;
 }
 

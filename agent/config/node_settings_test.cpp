@@ -29,13 +29,22 @@ TEST(NodeSettings, IntegerKeys) {
   int v = 0;
   ASSERT_EQ(UvoGetIntValueFromConfig("2node_isolate_time_span_sec", &v), 0);
   EXPECT_EQ(v, 900);
-  root.Write(kAgentConf, root.Read(kAgentConf) + "digits_first=42abc\nletters=abc\n");
-  EXPECT_EQ(UvoGetIntValueFromConfig("digits_first", &v), 0);
-  EXPECT_EQ(v, 42);
-  v = 7;
-  EXPECT_EQ(UvoGetIntValueFromConfig("letters", &v), 1);
-  EXPECT_EQ(UvoGetIntValueFromConfig("absent", &v), 1);
-  EXPECT_EQ(v, 7);
+  // Only a whole number is taken: nothing after the digits, nothing beyond an int.
+  root.Write(kAgentConf, root.Read(kAgentConf) +
+                             "digits_first=42abc\nletters=abc\nnegative=-42\nbeyond=99999999999999\nblank= 42\n");
+  struct Case {
+    const char *key;
+    int result;
+    int value;
+  };
+  constexpr Case kCases[] = {{"negative", 0, -42}, {"digits_first", 1, 7}, {"letters", 1, 7},
+                             {"beyond", 1, 7},     {"blank", 1, 7},         {"absent", 1, 7}};
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.key);
+    v = 7;
+    EXPECT_EQ(UvoGetIntValueFromConfig(c.key, &v), c.result);
+    EXPECT_EQ(v, c.value);
+  }
   EXPECT_EQ(UvoGetIntValueFromConfig("letters", nullptr), DA_ERR_PARA);
 }
 

@@ -57,20 +57,22 @@ const SettingsFiles::File &SettingsFiles::load(const std::string &path) {
     ++number;
     size_t nl = text->find('\n', pos);
     size_t end = nl == std::string::npos ? text->size() : nl + 1;
+    size_t chars = (nl == std::string::npos ? text->size() : nl) - pos;
     // A longer line was once read in pieces, each taken as a line of its own, so that a piece of a long
     // value could pass for a setting: such a file is refused whole.
-    if (end - pos > kSettingsLineMax) {
+    if (chars > kSettingsLineMax) {
       ORU_LOG(ORU_LOG_ERROR, "line %zu of %s is longer than %zu bytes, the file is refused", number, path.c_str(),
               kSettingsLineMax);
       file.refused = true;
       file.first.clear();
       return file;
     }
-    std::string_view line(text->data() + pos, end - pos);
+    std::string_view line(text->data() + pos, chars);
     pos = end;
     size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    file.first.try_emplace(std::string(line.substr(0, eq)), value_of(line, eq + 1));
+    file.first.try_emplace(std::string(line.substr(0, eq)),
+                           File::Entry{value_of(line, eq + 1), std::string(line.substr(eq + 1))});
   }
   file.readable = true;
   return file;
@@ -90,13 +92,20 @@ std::optional<std::string> SettingsFiles::value(const std::string &path, const c
     ORU_LOG(ORU_LOG_DEBUG, "parameter %s is NULL in %s", key, path.c_str());
     return std::nullopt;
   }
-  const std::string &v = hit->second;
+  const std::string &v = hit->second.value;
   if (secret || is_parameter_name_sensitive(key) || oru_conf_key_is_secret(key, static_cast<int>(name_len))) {
     ORU_LOG(ORU_LOG_DEBUG, "get parameter sucessfully,%s=*****", key);
   } else {
     ORU_LOG(ORU_LOG_DEBUG, "get parameter sucessfully,%s=%s", key, v.c_str());
   }
   return v;
+}
+
+std::optional<std::string> SettingsFiles::written(const std::string &path, const char *key) {
+  const File &file = load(path);
+  auto hit = file.first.find(std::string(key, strnlen(key, kNameMax)));
+  if (hit == file.first.end()) return std::nullopt;
+  return hit->second.written;
 }
 
 }  // namespace oru_conf

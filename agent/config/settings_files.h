@@ -11,7 +11,7 @@
 
 namespace oru_conf {
 
-// The longest line of a settings file, its line feed counted (the line reads of get_conf_var).
+// The longest line of a settings file, its line feed not counted (the line reads of get_conf_var).
 inline constexpr size_t kSettingsLineMax = 1023;
 
 class SettingsFiles {
@@ -20,6 +20,9 @@ class SettingsFiles {
   // rule of get_conf_var). Empty when the file can't be read, is refused, or the key is absent. The
   // debug line masks the value of a secret (secret, or a key known to hold one).
   [[nodiscard]] std::optional<std::string> value(const std::string &path, const char *key, bool secret = false);
+  // What the file holds after "key=" on that line, as written (blanks, '#' and a CR kept, the line
+  // feed left out), for a line that refuses the value. Empty as value() is; logs nothing.
+  [[nodiscard]] std::optional<std::string> written(const std::string &path, const char *key);
   // True when path holds a line longer than kSettingsLineMax: the file was refused whole, with one
   // error line naming it, when it was read.
   [[nodiscard]] bool refused(const std::string &path) const;
@@ -32,8 +35,12 @@ class SettingsFiles {
   struct File {
     bool readable = false;
     bool refused = false;
+    struct Entry {
+      std::string value;
+      std::string written;
+    };
     // The value of each name's first "name=" line; a name is the text before a line's first '='.
-    std::unordered_map<std::string, std::string> first;
+    std::unordered_map<std::string, Entry> first;
   };
   const File &load(const std::string &path);
 

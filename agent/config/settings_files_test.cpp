@@ -18,7 +18,9 @@ struct ValueCase {
 
 // The cached reader must give what get_conf_var gives on the same file.
 TEST(SettingsFilesTest, AgreesWithTheKeyReader) {
-  const std::string longest = "pad=" + std::string(1017, 'x') + "k\nk=whole\n";  // 1023 bytes with its line feed
+  // 1,023 characters and a line feed: the key reader reads the characters as one line, the line feed
+  // as an empty one.
+  const std::string longest = "pad=" + std::string(1018, 'x') + "k\nk=whole\n";
   const ValueCase cases[] = {
       {"plain", "a=1\nb=2\n", "b"},
       {"first of two", "b=1\nb=2\n", "b"},
@@ -74,22 +76,24 @@ TEST(SettingsFilesTest, ReadsAFileOnceUntilForgotten) {
   EXPECT_EQ(files.reads(), 3);
 }
 
-// A line longer than the line reads of get_conf_var was read in pieces, each taken as a line, so that a
-// piece of a long value could pass for a setting (and a 20 MB line was scanned again for every key):
-// such a file is refused whole, on its first read.
+// A line longer than the line reads of get_conf_var (1,023 characters, its line feed not counted) was
+// read in pieces, each taken as a line, so that a piece of a long value could pass for a setting (and a
+// 20 MB line was scanned again for every key): such a file is refused whole, on its first read.
 TEST(SettingsFilesTest, RefusesAFileWithAnOverlongLine) {
-  const std::string fill = "pad=" + std::string(oru_conf::kSettingsLineMax, 'x');
+  const auto line = [](size_t chars) { return "pad=" + std::string(chars - 4, 'x'); };
   struct Case {
     const char *name;
     std::string text;
     bool refused;
   };
   const Case cases[] = {
-      {"longest line with its line feed", fill.substr(0, 1022) + "\nk=1\n", false},
-      {"one byte more", fill.substr(0, 1023) + "\nk=1\n", true},
-      {"longest last line without a line feed", "k=1\n" + fill.substr(0, 1023), false},
-      {"last line one byte more", "k=1\n" + fill.substr(0, 1023) + "x", true},
-      {"a key in the long line's piece", fill.substr(0, 1019) + "k=cut\n", true},
+      {"1022 and a line feed", line(1022) + "\nk=1\n", false},
+      {"1023 and a line feed", line(1023) + "\nk=1\n", false},
+      {"1024 and a line feed", line(1024) + "\nk=1\n", true},
+      {"1022 at the end without a line feed", "k=1\n" + line(1022), false},
+      {"1023 at the end without a line feed", "k=1\n" + line(1023), false},
+      {"1024 at the end without a line feed", "k=1\n" + line(1024), true},
+      {"a key in the long line's piece", line(1023) + "k=cut\n", true},
       {"20 MB first line", std::string(20 << 20, 'y') + "\nk=1\n", true},
   };
   conf_test::Root root(false);
@@ -107,6 +111,21 @@ TEST(SettingsFilesTest, RefusesAFileWithAnOverlongLine) {
     }
     EXPECT_EQ(files.reads(), 1);
   }
+}
+
+// A refusal shows the value as the file holds it: the rest of the key's first line.
+TEST(SettingsFilesTest, KeepsTheValueAsWritten) {
+  conf_test::Root root(false);
+  root.Write("/f", "a= 30 \nb=30 # half a minute\r\nb=2\nc=7");
+  std::string path = root.Path("/f");
+  oru_conf::SettingsFiles files;
+  EXPECT_EQ(files.value(path, "a"), "");
+  EXPECT_EQ(files.written(path, "a"), " 30 ");
+  EXPECT_EQ(files.value(path, "b"), "30");
+  EXPECT_EQ(files.written(path, "b"), "30 # half a minute\r");
+  EXPECT_EQ(files.written(path, "c"), "7");
+  EXPECT_EQ(files.written(path, "d"), std::nullopt);
+  EXPECT_EQ(files.reads(), 1);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
+#include "utility/oru_setting_number.h"
 #include "utility/oru_util.h"
 
 agent_sys_val g_agent_sys_val;
@@ -53,13 +54,6 @@ CBuf read_value(const std::string &path, const char *key) {
   return CBuf(v);
 }
 
-// Decimal value of key: true and *out when present.
-bool read_int(const std::string &path, const char *key, int *out) {
-  CBuf v = read_value(path, key);
-  if (!v) return false;
-  *out = oru_conf::decimal(v.get());
-  return true;
-}
 
 // Reads plain rows in order into the record of the load (or the live one); 1 at the first failing row.
 int read_rows(const oru_conf::SysValRow *rows, size_t n) {
@@ -218,8 +212,17 @@ int reload_agent_sys_val() {
 }
 
 int get_config_int_value_by_name(const char *name, int default_value) {
+  if (name == nullptr) return default_value;
+  const std::string path = agent_conf();
+  CBuf text = read_value(path, name);
+  if (!text) return default_value;
+  // 0 or less is no value of these settings either.
   int v = 0;
-  if (name == nullptr || !read_int(agent_conf(), name, &v) || v <= 0) return default_value;
+  std::string refusal;
+  if (!OruSettingTake(path.c_str(), name, text.get(), &v, &refusal, OruSettingRange::Of<int>(1))) {
+    ORU_LOG(ORU_LOG_WARN, "%s, default %d used", refusal.c_str(), default_value);
+    return default_value;
+  }
   return v;
 }
 

@@ -10,6 +10,7 @@
 #include "config/oru_sys_val.h"
 #include "runtime_cfg_test_support.h"
 #include "sys_val_rows.h"
+#include "utility/oru_setting_number.h"
 
 namespace {
 
@@ -78,7 +79,10 @@ constexpr LogCase kCases[] = {
     {kLogAgentConf, "norvane_agent_port", "1024", 1, "get_val_listen_port", {"get listen port error,listen_port=1024"}},
     // Not a number: the line names the text, not the 0 it parsed to.
     {kLogAgentConf, "norvane_agent_port", "abc", 1, "get_val_listen_port",
-     {"get listen port error,listen_port=0 (norvane_agent_port=abc in {path} refused)"}},
+     {"get listen port error,listen_port=0 (norvane_agent_port=\"abc\" in {path} refused)"}},
+    // Beyond an int: refused, not read as the largest one.
+    {kLogAgentConf, "norvane_agent_port", "99999999999999", 1, "get_val_listen_port",
+     {"get listen port error,listen_port=2147483647 (norvane_agent_port=\"99999999999999\" in {path} refused)"}},
     {kLogAgentConf, "norvane_agent_port", "40001", 0, "get_val_listen_port", {"get sys val,listen_port = 40001"}},
     {kLogAgentConf, "oma_plugin_info_stat_period", nullptr, 0, "get_val_stat_sleep_time",
      {"get_val_stat_sleep_time failed, set default period: 30 minutes"}},
@@ -111,18 +115,28 @@ constexpr LogCase kCases[] = {
     {kLogAgentConf, "norvane_apply_type", "2", 0, "get_val_norvane_scene", {"get sys val,norvane_scene = 2"}},
     {kLogAgentConf, "service_log_chk_interval", nullptr, 1, "get_val_service_log_interval",
      {"Can't get service log check interval from {path} file"}},
-    // A required number that is no number is refused, as a missing one is, naming the file, key and text.
+    // A required number that can't be taken whole is refused, as a missing one is, naming the file, the
+    // key and the value as written: blanks after the '=' leave the key reader nothing to take.
     {kLogAgentConf, "service_log_chk_interval", "abc", 1, "get_val_service_log_interval",
-     {"service_log_chk_interval=abc in {path} is not a number, the settings are refused"}},
+     {"service_log_chk_interval=\"abc\" in {path} is not a whole number, the settings are refused"}},
+    {kLogAgentConf, "service_log_chk_interval", " 30 ", 1, "get_val_service_log_interval",
+     {"service_log_chk_interval=\" 30 \" in {path} is not a whole number, the settings are refused"}},
+    {kLogAgentConf, "service_log_chk_interval", "30 ", 0, "get_val_service_log_interval",
+     {"get sys val,service_log_chk_interval = 30"}},
+    // A period is no negative number, nor one beyond its member.
+    {kLogAgentConf, "service_log_chk_interval", "-5", 1, "get_val_service_log_interval",
+     {"service_log_chk_interval=\"-5\" in {path} is outside 0..2147483647, the settings are refused"}},
+    {kLogAgentConf, "service_log_chk_interval", "99999999999999", 1, "get_val_service_log_interval",
+     {"service_log_chk_interval=\"99999999999999\" in {path} is outside 0..2147483647, the settings are refused"}},
     {kLogAgentConf, "norvane_agent_isomer", "1x", 1, "get_val_norvane_isomer",
-     {"norvane_agent_isomer=1x in {path} is not a number, the settings are refused"}},
+     {"norvane_agent_isomer=\"1x\" in {path} is not a whole number, the settings are refused"}},
     {kLogAgentConf, "norvane_openssl_switch", nullptr, 1, "get_val_norvane_openssl_switch",
      {"Can't get norvane_openssl_switch from  {path} file"}},
     {kLogAgentConf, "g_rdma_service_level", nullptr, 0, "get_val_roce_rdma_priority",
      {"Can't get roce_rdma_priority from  {path} file, use default:3"}},
     // An optional one takes its default.
     {kLogAgentConf, "g_rdma_service_level", "high", 0, "get_val_roce_rdma_priority",
-     {"g_rdma_service_level=high in {path} is not a number, default 3 used"}},
+     {"g_rdma_service_level=\"high\" in {path} is not a whole number, default 3 used"}},
     {kLogAgentConf, "g_tcp_service_level", nullptr, 0, "get_val_roce_tcp_priority",
      {"Can't get roce_tcp_priority from  {path} file, use default:0"}},
     {kLogAgentConf, "norvane_agent_isomer", nullptr, 1, "get_val_norvane_isomer",
@@ -133,6 +147,8 @@ constexpr LogCase kCases[] = {
      {"Can't get norvane zk_disk_check_interval {path} file,set default 20"}},
     {kLogAgentConf, "zk_io_block_period", nullptr, 0, "get_val_zk_io_block_period",
      {"Can't get norvane zk_io_block_period from {path} file,set default 20"}},
+    {kLogAgentConf, "zk_io_block_period", "-5", 0, "get_val_zk_io_block_period",
+     {"zk_io_block_period=\"-5\" in {path} is outside 0..4294967295, default 20 used"}},
     {kLogAgentConf, "default_fault_recover_check_period", nullptr, 0, "get_val_default_fault_recover_check_period",
      {"Can't get default_fault_recover_check_period from {path} file",
       "get sys val,default_fault_recover_check_period = 180"}},
@@ -172,6 +188,10 @@ constexpr LogCase kCases[] = {
     {kLogAgentConf, "connect_timeout", nullptr, 0, "get_val_connect_timeout",
      {"Can't get connect timeout from {path} file", "get sys val,connect_timeout = 5"}},
     {kLogAgentConf, "connect_timeout", "7", 0, "get_val_connect_timeout", {"get sys val,connect_timeout = 7"}},
+    {kLogAgentConf, "connect_timeout", "-5", 0, "get_val_connect_timeout",
+     {"connect_timeout=\"-5\" in {path} is outside 0..2147483647, default 5 used"}},
+    {kLogAgentConf, "connect_timeout", "5s", 0, "get_val_connect_timeout",
+     {"connect_timeout=\"5s\" in {path} is not a whole number, default 5 used"}},
     {kLogNetworkCfg, "sys_openssl_ctx_verify_switch", nullptr, 0, "get_val_sys_openssl_ctx_verify_switch",
      {"Can't get sys openssl ctx verify switch from {path} file, set it lto default [open]"}},
     {kLogNetworkCfg, "sys_openssl_ctx_verify_check_time", nullptr, 0, "get_val_sys_openssl_ctx_verify_switch",
@@ -189,6 +209,9 @@ constexpr LogCase kCases[] = {
     {kLogAgentConf, "block_io_recover_time", nullptr, 0, "get_val_slow_recover_time",
      {"Can't get block_io_recover_time from {path} file, use default value"}},
     {kLogNetworkCfg, "g_cluster_sn", nullptr, 0, "get_g_cluster_sn", {"Get g_cluster_sn from file {path} fail."}},
+    // Where the range gives a default instead, one line says so.
+    {kLogAgentConf, "grpc_server_port", "0", 0, "get_grpc_config_params",
+     {"grpc_server_port=\"0\" in {path} is outside 1..2147483647, default 10533 used"}},
     {kPlatformNetwork, "external_ip", nullptr, 0, "get_trelm_business_port",
      {"Can't get trelm business ip from file {path}."}},
     {kPlatformNetwork, "external_ip", "127.0.0.8", 0, "get_trelm_business_port",
@@ -244,8 +267,8 @@ TEST_F(SysValLog, EachSettingLogsItsMissingAndBadValues) {
       // A refused value's line ends by naming it as the file holds it; an info line of a plain row is an
       // item of the load's one line.
       std::string want = std::string("] ") + c.reader + ":" + Expand(line, root_.Path(c.file));
-      std::string refused = want + " (" + c.key + "=" + (c.value != nullptr ? c.value : "") + " in " +
-                            root_.Path(c.file) + " refused)\n";
+      std::string refused = want + " (" + c.key + "=" + OruSettingQuoted(c.value != nullptr ? c.value : "") +
+                            " in " + root_.Path(c.file) + " refused)\n";
       EXPECT_TRUE(log.find(want + "\n") != std::string::npos || log.find(refused) != std::string::npos ||
                   HasItem(items, Expand(line, root_.Path(c.file))))
           << "wanted: " << want << "in:\n" << log;
@@ -310,6 +333,9 @@ TEST_F(SysValLog, SecretRowNeverShowsItsValue) {
       .reader = "secret_number", .file = kLogAgentConf, .key = "vault_pin", .field = oru_conf::num_field(&agent_sys_val::norvane_scene),
       .lo = 0, .hi = 999, .secret = true, .bad = {ORU_LOG_ERROR, "unusable %d", SysValArgs::kNumber},
       .done = {ORU_LOG_INFO, "got %d", SysValArgs::kNumber}};
+  const oru_conf::SysValRow required_row{.reader = "secret_required", .file = kLogAgentConf, .key = "vault_pin",
+                                         .field = oru_conf::num_field(&agent_sys_val::norvane_scene),
+                                         .required = true, .secret = true};
   struct Case {
     const oru_conf::SysValRow *row;
     const char *value;
@@ -321,6 +347,7 @@ TEST_F(SysValLog, SecretRowNeverShowsItsValue) {
       {&text_row, "Hunter2Secret-long-enough-not-to-fit-in-the-member", 1, "] secret_text:unusable ***** (vault_token in "},
       {&number_row, "424", 0, "vault_pin=*****"},
       {&number_row, "4242", 0, "vault_pin=*****"},
+      {&required_row, "424x", 1, "] secret_required:vault_pin in "},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.value);

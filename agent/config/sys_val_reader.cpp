@@ -8,6 +8,7 @@
 #include "config/agent_ip.h"
 #include "sys_val_rows.h"
 #include "utility/oru_log.h"
+#include "utility/oru_setting_number.h"
 #include "utility/oru_util.h"
 
 namespace oru_conf {
@@ -30,10 +31,10 @@ void strip_quotes(std::string *s) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #pragma GCC diagnostic ignored "-Wformat-security"
-// A refused value (raw not null) is also named as the file holds it, key and text, so that a person
-// sees "norvane_agent_port=abc" rather than the number it parsed to.
+// A refused value (written not null) is also named as the file holds it, key and text in quotes, so that
+// a person sees norvane_agent_port=" 30 " rather than the number it parsed to.
 void log_line(const SysValRow &row, const SysValLine &line, const std::string &path, int number, const char *text,
-              const char *raw = nullptr) {
+              const std::string *written = nullptr) {
   if (line.fmt == nullptr) return;
   // A secret's value is never shown: a line about the value itself is left out.
   bool shows_value = line.args == SysValArgs::kNumber || line.args == SysValArgs::kText ||
@@ -49,10 +50,10 @@ void log_line(const SysValRow &row, const SysValLine &line, const std::string &p
       snprintf(msg, sizeof(msg), line.fmt, path.c_str());
       break;
     case SysValArgs::kPathDefault:
-      snprintf(msg, sizeof(msg), line.fmt, path.c_str(), row.def);
+      snprintf(msg, sizeof(msg), line.fmt, path.c_str(), static_cast<int>(row.def));
       break;
     case SysValArgs::kKeyPathDefault:
-      snprintf(msg, sizeof(msg), line.fmt, row.key, path.c_str(), row.def);
+      snprintf(msg, sizeof(msg), line.fmt, row.key, path.c_str(), static_cast<int>(row.def));
       break;
     case SysValArgs::kNumber:
       snprintf(msg, sizeof(msg), line.fmt, number);
@@ -64,12 +65,13 @@ void log_line(const SysValRow &row, const SysValLine &line, const std::string &p
       snprintf(msg, sizeof(msg), line.fmt, path.c_str(), text);
       break;
   }
-  if (raw != nullptr) {
+  if (written != nullptr) {
     size_t used = strnlen(msg, sizeof(msg));
     if (row.secret) {
       snprintf(msg + used, sizeof(msg) - used, " (%s in %s refused)", row.key, path.c_str());
     } else {
-      snprintf(msg + used, sizeof(msg) - used, " (%s=%s in %s refused)", row.key, raw, path.c_str());
+      snprintf(msg + used, sizeof(msg) - used, " (%s=%s in %s refused)", row.key,
+               OruSettingQuoted(*written).c_str(), path.c_str());
     }
   }
   if (t_sys_val_info_line != nullptr && line.level == ORU_LOG_INFO) {
@@ -84,8 +86,8 @@ bool is_text(SysValParse p) {
   return p == SysValParse::kText || p == SysValParse::kTextCut || p == SysValParse::kQuotedTextCut;
 }
 
-void store_number(const SysValRow &row, agent_sys_val &rec, int v) {
-  if (row.field.num != nullptr) rec.*row.field.num = v;
+void store_number(const SysValRow &row, agent_sys_val &rec, long long v) {
+  if (row.field.num != nullptr) rec.*row.field.num = static_cast<int>(v);
   if (row.field.unum != nullptr) rec.*row.field.unum = static_cast<nrv_u32>(v);
 }
 
@@ -103,34 +105,25 @@ bool store_text(const SysValRow &row, agent_sys_val &rec, const std::string &tex
   return true;
 }
 
-// True when text is a whole decimal number: an optional sign, then digits only.
-bool is_decimal_text(const std::string &text) {
-  size_t i = text.empty() || (text[0] != '+' && text[0] != '-') ? 0 : 1;
-  if (i == text.size()) return false;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-  }
-  return true;
+// The numbers a row takes: its own bounds within what its member holds.
+OruSettingRange row_range(const SysValRow &row) {
+  if (row.field.unum != nullptr) return OruSettingRange::Of<nrv_u32>(row.lo, row.hi);
+  return OruSettingRange::Of<int>(row.lo, row.hi);
 }
 
-// A number row whose text is no number: it would read as 0 (or its leading digits). One line names the
-// file, the key and the text (a secret's text left out); a row that must be usable fails the load, any
-// other takes its default. 0 or 1 as read_sys_val_row.
-int refuse_non_number(const SysValRow &row, agent_sys_val &rec, const std::string &path, const std::string &text) {
-  const bool fails = row.required || row.bad_fails;
-  char shown[160];
-  if (row.secret) {
-    snprintf(shown, sizeof(shown), "%s", row.key);
-  } else {
-    snprintf(shown, sizeof(shown), "%s=%.100s", row.key, text.c_str());
-  }
-  if (fails) {
-    oru_log(ORU_LOG_ERROR, "[%s,%d] %s:%s in %s is not a number, the settings are refused",
-            oru_log_basename(__FILE__), __LINE__, row.reader, shown, path.c_str());
+// A number row whose value can't be taken whole and that has no line of its own for it: one line names
+// the file, the key and the value as written (a secret's left out) and why; a row that must be usable
+// fails the load, any other takes its default. 0 or 1 as read_sys_val_row.
+int refuse_number(const SysValRow &row, agent_sys_val &rec, const std::string &path, const std::string &written,
+                  OruSettingVerdict why) {
+  const std::string refusal = OruSettingRefusal(row.key, written, path.c_str(), why, row_range(row), row.secret);
+  if (row.required || row.bad_fails) {
+    oru_log(ORU_LOG_ERROR, "[%s,%d] %s:%s, the settings are refused", oru_log_basename(__FILE__), __LINE__,
+            row.reader, refusal.c_str());
     return 1;
   }
-  oru_log(ORU_LOG_WARN, "[%s,%d] %s:%s in %s is not a number, default %d used", oru_log_basename(__FILE__),
-          __LINE__, row.reader, shown, path.c_str(), row.def);
+  oru_log(ORU_LOG_WARN, "[%s,%d] %s:%s, default %lld used", oru_log_basename(__FILE__), __LINE__, row.reader,
+          refusal.c_str(), row.def);
   store_number(row, rec, row.def);
   return 0;
 }
@@ -143,23 +136,24 @@ int read_sys_val_row(const SysValRow &row, agent_sys_val &rec, SettingsFiles &fi
   // A file with an over-long line was refused, with its one line, when it was read.
   if (files.refused(path)) return 1;
   if (!value) {
-    log_line(row, row.missing, path, row.def, "");
+    log_line(row, row.missing, path, static_cast<int>(row.def), "");
     if (row.required) return 1;
     if (is_text(row.parse)) {
       store_text(row, rec, "");
       if (row.done_on_default) log_line(row, row.done, path, 0, row.field.text(rec));
     } else {
       store_number(row, rec, row.def);
-      if (row.done_on_default) log_line(row, row.done, path, row.def, "");
+      if (row.done_on_default) log_line(row, row.done, path, static_cast<int>(row.def), "");
     }
     return 0;
   }
   std::string v = *value;
   if (row.parse == SysValParse::kQuotedDecimal || row.parse == SysValParse::kQuotedTextCut) strip_quotes(&v);
+  const std::string written = files.written(path, row.key).value_or(*value);
 
   if (is_text(row.parse)) {
     if (!store_text(row, rec, v)) {
-      log_line(row, row.bad, path, 0, v.c_str(), v.c_str());
+      log_line(row, row.bad, path, 0, v.c_str(), &written);
       if (row.bad_fails) return 1;
       store_text(row, rec, "");
       return 0;
@@ -168,39 +162,44 @@ int read_sys_val_row(const SysValRow &row, agent_sys_val &rec, SettingsFiles &fi
     return 0;
   }
 
-  int n = 0;
+  long long n = 0;
   bool usable = true;
   bool must_be_usable = false;
   switch (row.parse) {
-    case SysValParse::kIpFamily:
-      usable = parse_ip_family_to_enum(v.data(), &n) == 0;
+    case SysValParse::kIpFamily: {
+      int family = 0;
+      usable = parse_ip_family_to_enum(v.data(), &family) == 0;
+      n = family;
       break;
+    }
     case SysValParse::kPresence:
       n = 1;
       break;
-    default:
+    default: {
+      // Only a whole number within the row's range and its member's type is taken: blanks, a unit, a
+      // sign where none belongs or more digits than the member holds are never read as some other number.
+      OruSettingVerdict verdict = OruSettingNumber(v, row_range(row), &n);
+      if (verdict == OruSettingVerdict::kTaken) break;
+      if (row.bad.fmt == nullptr) return refuse_number(row, rec, path, written, verdict);
+      // A row with a line of its own for an unusable value says it so, with the number the text reads
+      // as; a required one is refused.
       n = decimal(v.c_str());
-      if (!is_decimal_text(v)) {
-        // A row with a line of its own for an unusable value says it so; a required one is refused.
-        if (row.bad.fmt == nullptr) return refuse_non_number(row, rec, path, v);
-        usable = false;
-        must_be_usable = row.required;
-        break;
-      }
-      usable = n >= row.lo && n <= row.hi;
+      usable = false;
+      must_be_usable = row.required;
       break;
+    }
   }
   if (!usable) {
     // The family's line shows the text, a number's line the number.
-    log_line(row, row.bad, path, n, v.c_str(), v.c_str());
+    log_line(row, row.bad, path, static_cast<int>(n), v.c_str(), &written);
     if (row.bad_fails || must_be_usable) return 1;
     n = row.def;
     store_number(row, rec, n);
-    if (row.done_on_default) log_line(row, row.done, path, n, "");
+    if (row.done_on_default) log_line(row, row.done, path, static_cast<int>(n), "");
     return 0;
   }
   store_number(row, rec, n);
-  log_line(row, row.done, path, n, v.c_str());
+  log_line(row, row.done, path, static_cast<int>(n), v.c_str());
   return 0;
 }
 

@@ -41,7 +41,7 @@ constexpr SysValField text_field() {
 }
 
 enum class SysValParse {
-  kDecimal,         // leading decimal number (0 without digits), then the range
+  kDecimal,         // a whole decimal number within the range and the member's type
   kQuotedDecimal,   // double quotes at both ends removed, then as kDecimal
   kIpFamily,        // holds "ipv4": 0; else holds "ipv6": 1; else unusable
   kPresence,        // the value is not used: a present key stores 1
@@ -75,9 +75,9 @@ struct SysValRow {
   const char *key = nullptr;
   SysValField field{};
   SysValParse parse = SysValParse::kDecimal;
-  int lo = INT_MIN;                    // accepted range of a number
-  int hi = INT_MAX;
-  int def = 0;                         // default of a number; a text's default is empty
+  long long lo = LLONG_MIN;            // accepted range of a number, within what its member holds
+  long long hi = LLONG_MAX;
+  long long def = 0;                   // default of a number; a text's default is empty
   bool required = false;               // a missing key fails the load (else: the default)
   bool bad_fails = false;              // an unusable value fails the load (else: the default)
   bool secret = false;                 // the value never reaches a log line

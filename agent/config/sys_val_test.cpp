@@ -212,7 +212,16 @@ constexpr RangeCase kRanges[] = {
     {kSysAgentConf, "service_log_chk_interval", "30s", 1},
     {kSysAgentConf, "service_log_chk_interval", "-", 1},
     {kSysAgentConf, "service_log_chk_interval", "+30", 0},
+    {kSysAgentConf, "service_log_chk_interval", " 30 ", 1},
+    {kSysAgentConf, "service_log_chk_interval", "30 ", 0},
+    {kSysAgentConf, "service_log_chk_interval", "0x1E", 1},
+    // A negative period, or one beyond an int, is no period.
+    {kSysAgentConf, "service_log_chk_interval", "-5", 1},
+    {kSysAgentConf, "service_log_chk_interval", "99999999999999", 1},
     {kSysAgentConf, "norvane_apply_type", "none", 1},
+    {kSysAgentConf, "norvane_apply_type", "-5", 0},
+    {kSysAgentConf, "norvane_agent_port", "99999999999999", 1},
+    {kSysNetworkCfg, "cluster_port_number", "\"-2\"", 1},
     {kSysAgentConf, "g_rdma_service_level", "high", 0},
 };
 
@@ -235,7 +244,16 @@ TEST_F(SysValTest, ValuesRepairedOrCut) {
   Set(kSysNetworkCfg, "cluster_ip_family", "\"ipv6\"");
   Set(kSysNetworkCfg, "cluster_port_number", "\"2\"");
   Set(kSysAgentConf, "g_rdma_service_level", "high");
+  // An optional period that is negative or beyond its member takes its default.
+  Set(kSysAgentConf, "connect_timeout", "-5");
+  Set(kSysAgentConf, "zk_clearup_interval", "-5");
+  Set(kSysAgentConf, "disk_in_out_check_period", "99999999999999");
+  Set(kSysAgentConf, "zk_disk_check_interval", "4294967295");
   ASSERT_EQ(get_agent_sys_val(), 0);
+  EXPECT_EQ(g_agent_sys_val.connect_timeout, 5);
+  EXPECT_EQ(g_agent_sys_val.zk_clearup_interval, 120u);
+  EXPECT_EQ(g_agent_sys_val.disk_in_out_check_period, 60);
+  EXPECT_EQ(g_agent_sys_val.zk_disk_check_interval, 4294967295u);
   EXPECT_EQ(g_agent_sys_val.roce_rdma_priority, 3);
   EXPECT_EQ(g_agent_sys_val.service_port, 10517);
   EXPECT_EQ(g_agent_sys_val.service_logpath_capacity_threshold, 80);
@@ -278,12 +296,25 @@ TEST_F(SysValTest, NodeManagerAddressFamilyIsKeptInLine) {
   EXPECT_EQ(get_agent_sys_val(), 1);
 }
 
+// The settings read by name take their default when missing, 0 or less, or not a whole number.
 TEST_F(SysValTest, IntByNameUsesDefaultsForMissingOrNonPositive) {
-  Set(kSysAgentConf, "some_value", "12abc");
-  Set(kSysAgentConf, "zero_value", "0");
-  EXPECT_EQ(get_config_int_value_by_name("some_value", 7), 12);
-  EXPECT_EQ(get_config_int_value_by_name("zero_value", 7), 7);
-  EXPECT_EQ(get_config_int_value_by_name("absent", 7), 7);
+  struct Case {
+    const char *value;  // null: the key is missing
+    int want;
+  };
+  constexpr Case kCases[] = {
+      {"12", 12}, {"+12", 12}, {"0", 7}, {"-5", 7}, {"12abc", 7}, {" 12", 7}, {"99999999999999", 7}, {"", 7},
+      {nullptr, 7},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.value != nullptr ? c.value : "(missing)");
+    if (c.value != nullptr) {
+      Set(kSysAgentConf, "some_value", c.value);
+    } else {
+      Drop(kSysAgentConf, "some_value");
+    }
+    EXPECT_EQ(get_config_int_value_by_name("some_value", 7), c.want);
+  }
 }
 
 

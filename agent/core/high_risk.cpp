@@ -25,6 +25,7 @@
 #include "utility/oru_file_replace.h"
 #include "utility/oru_owned_file.h"
 #include "utility/oru_log.h"
+#include "utility/oru_setting_number.h"
 
 char high_risk_type_array[HIGH_RISK_TYPE_NUM][HIGH_RISK_TYPE_LEN];
 uint32_t g_risk_switch = 1;
@@ -114,7 +115,12 @@ int get_val_sys_openssl_high_risk_switch() {
     g_risk_switch = 1;
     return 0;
   }
-  g_risk_switch = static_cast<uint32_t>(strtoul(v, nullptr, 10));
+  uint32_t on = 1;
+  std::string refusal;
+  if (!OruSettingTake(net.c_str(), "sys_openssl_high_risk_switch", v, &on, &refusal)) {
+    ORU_LOG(ORU_LOG_WARN, "%s, default 1 used", refusal.c_str());
+  }
+  g_risk_switch = on;
   free(v);
   ORU_LOG(ORU_LOG_INFO, "get sys val,sys openssl high-risk operation switch = %d", static_cast<int>(g_risk_switch));
   return 0;

@@ -164,6 +164,10 @@ TEST_F(HighRisk, TrailerLengthsAndTheAgentSwitch) {
   write_file(root_.agent("conf/network.cfg"), "other=1\n");
   ASSERT_EQ(get_val_sys_openssl_high_risk_switch(), 0);
   EXPECT_EQ(g_risk_switch, 1u);
+  // A value that is no whole number keeps the switch on rather than reading as its leading 0.
+  write_file(root_.agent("conf/network.cfg"), "sys_openssl_high_risk_switch=0ff\n");
+  ASSERT_EQ(get_val_sys_openssl_high_risk_switch(), 0);
+  EXPECT_EQ(g_risk_switch, 1u);
 }
 
 TEST_F(HighRisk, MissingKeyIsFetchedAndNeverLetsARequestThrough) {

@@ -19,6 +19,7 @@
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
+#include "utility/oru_setting_number.h"
 #include "utility/oru_thread_pool.h"
 #include "utility/oru_timer.h"
 #include "utility/oru_util.h"
@@ -360,13 +361,16 @@ int agent_get_thread_pool_num() {
     ORU_LOG(ORU_LOG_ERROR, "Can't agent_get_thread_pool_num file interval from %s file,set default values ", file);
     return AGENT_THREAD_POOL_DEFAULT_NUM;
   }
-  int n = atoi(value);
-  free(value);
-  if (n < AGENT_THREAD_POOL_MIN_NUM || n > AGENT_THREAD_POOL_MAX_NUM) {
-    ORU_LOG(ORU_LOG_ERROR, "agent_get_thread_pool_num is beyound value file interval from %s file,set default values ",
-            file);
-    return AGENT_THREAD_POOL_DEFAULT_NUM;
+  int n = 0;
+  std::string refusal;
+  if (!OruSettingTake(file, "norvane_agent_thread_pool_num", value, &n, &refusal,
+                      {AGENT_THREAD_POOL_MIN_NUM, AGENT_THREAD_POOL_MAX_NUM})) {
+    ORU_LOG(ORU_LOG_ERROR,
+            "agent_get_thread_pool_num is beyound value file interval from %s file,set default values (%s)", file,
+            refusal.c_str());
+    n = AGENT_THREAD_POOL_DEFAULT_NUM;
   }
+  free(value);
   return n;
 }
 

@@ -123,4 +123,25 @@ TEST_F(StartWait, TheWaitIsSaidOnceAndOnlyOnARestart) {
   agent_set_restarting(false);
 }
 
+// The worker pool's size: a whole number from 1 to 10, else 5.
+TEST(ThreadPoolSize, WholeNumberFromOneToTen) {
+  struct Case {
+    const char *text;
+    int want;
+  };
+  constexpr Case kCases[] = {
+      {"norvane_agent_thread_pool_num=7\n", 7},  {"norvane_agent_thread_pool_num=10\n", 10},
+      {"norvane_agent_thread_pool_num=11\n", 5}, {"norvane_agent_thread_pool_num=0\n", 5},
+      {"norvane_agent_thread_pool_num=-5\n", 5}, {"other=7\n", 5},
+      // Not the digits a text begins with, nor what is left of a number beyond 32 bits.
+      {"norvane_agent_thread_pool_num=8x\n", 5}, {"norvane_agent_thread_pool_num=4294967303\n", 5},
+  };
+  nrv_test::TempRoot root;
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.text);
+    root.Write("/opt/kelvane/agent/conf/norvane_agent_conf", c.text);
+    EXPECT_EQ(agent_get_thread_pool_num(), c.want);
+  }
+}
+
 }  // namespace

@@ -4,12 +4,15 @@
 #include <string.h>
 
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "config/oru_conf_var.h"
+#include "config/settings_files.h"
 #include "net_module/net_type.h"
 #include "utility/oru_dir.h"
+#include "utility/oru_setting_number.h"
 #include "utility/oru_sub_health_log.h"
 
 nrv_u32 g_nic_down_threshold = 30, g_nic_down_recover_threshold = 210, g_nic_down_fast_threshold = 2000, g_nic_down_fast_recover_threshold = 5000, g_stack_pkt_error_drop_interval = 10, g_stack_pkt_err_percent = 4, g_stack_pkt_err_recover_percent = 0, g_stack_pkt_err_recover_window = 12, g_stack_pkt_drop_percent = 4, g_stack_pkt_drop_recover_percent = 0, g_stack_pkt_drop_recover_window = 12, g_stack_pkt_err_win = 6, g_stack_pkt_err_thredhold = 3, g_stack_pkt_drop_win = 6, g_stack_pkt_drop_thredhold = 3, g_stack_pkt_drop_recover_win_auto = 3600, g_stack_delta_thredhold = 100, g_subhealth_flash_window_interval = 30, g_nic_flash_one_window_thredhold = 3, g_nic_flash_small_cycle_thredhold = 3, g_nic_flash_max_cycle_window = 7, g_nic_flash_long_cycle_thredhold = 4, g_nic_flash_recover_window = 7, g_nic_fault_check_interval = 60, g_ping_pkt_interval_thredhold = 2, g_ping_every_big_pkt_lat_thredhold = 10, g_ping_every_small_pkt_lat_thredhold = 10, g_ping_avg_lat_thredhold = 10, g_udp_ping_every_big_pkt_lat_thredhold = 100, g_udp_ping_every_small_pkt_lat_thredhold = 100, g_udp_ping_avg_lat_thredhold = 100, g_udp_ping_avg_lat_out_port_num = 4, g_roce_ping_every_big_pkt_lat_thredhold = 10, g_roce_ping_every_small_pkt_lat_thredhold = 10, g_roce_ping_avg_lat_thredhold = 10, g_roce_ping_lat_count_qp_thredhold = 10, g_roce_drop_pkg_num = 2, g_roce_ping_every_big_pkt_lat_xor_thredhold = 10, g_roce_ping_every_small_pkt_lat_xor_thredhold = 10, g_roce_ping_avg_lat_xor_thredhold = 10, g_roce_ping_lat_count_qp_xor_thredhold = 10, g_roce_ping_avg_lat_out_qp_num = 2, g_roce_drop_num_xor_thredhold = 12, g_ping_drop_percent_thredhold = 14, g_udp_drop_pkg_num = 19, g_conn_detect_notify_uvi_thredhold = 3, g_conn_detect_check_interval = 20, g_conn_detect_send_interval = 1, g_silence_period = 80, g_sub_health_ha_bond_auto_ok_time = 300, g_subhealth_speed_interval = 30, g_subhealth_pcie_speed_interval = 30, g_ib_subhealth_speed_window = 2, g_ib_subhealth_link_interval = 10, g_ib_subhealth_link_window = 3, g_ib_subhealth_link_recover_window = 12, g_ib_subhealth_link_threshold = 10, g_ib_subhealth_check_nic = 30, g_ib_subhealth_check_nic_threshold = 15, g_ib_subhealth_retrans_threshold = 500, g_ib_subhealth_retrans_check_interval = 900, g_ibping_pkg_lat_avg_thredhold = 5000, g_ibping_pkg_lat_max_thredhold = 20000, g_ibping_max_lat_switch = 0, g_ibping_pkg_drop_rate = 6, g_ibping_service_monitor_cycle = 10, g_ibping_judge_cycle = 40, g_ibping_send_interval = 50, g_ibping_pkg_count_once = 30, g_hdd_disk_slow_std = 150, g_ssd_disk_slow_std = 10, g_m2_disk_slow_std = 30;
@@ -118,27 +121,34 @@ constexpr size_t kDumpLineMax = 768;
 
 std::string ConfPath() { return std::string(g_uvi_agent_dir) + DEVMON_CONF_FILE; }
 
-// The port and the peer users are not rows of the table: the port is a u16, the users a list of names.
-void ReadLoopSettings(const std::string &path) {
-  int port = 0;
-  g_devmon_loop_port = DEVMON_LOOP_PORT_DEFAULT;
-  if (get_conf_var2(path.c_str(), "devmon_port", &port) == 0) {
-    if (port >= 1 && port <= 65535) {
-      g_devmon_loop_port = static_cast<nrv_u32>(port);
-    } else {
-      ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "%s out of scale, set to default(%d).\n", "devmon_port",
-                         DEVMON_LOOP_PORT_DEFAULT);
-    }
+// One number of the file into *value, or its default: a value that is no whole number, or one outside
+// [min, max] (a negative one included), is out of scale, named as written. False when the key is missing.
+bool ReadNumber(oru_conf::SettingsFiles &files, const std::string &path, const char *key, nrv_u32 *value,
+                nrv_u32 def, nrv_u32 min, nrv_u32 max) {
+  std::optional<std::string> text = files.value(path, key);
+  if (!text) {
+    *value = def;
+    return false;
   }
+  std::string refusal;
+  if (OruSettingTake(path.c_str(), key, *text, value, &refusal, {min, max})) return true;
+  ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "%s out of scale, set to default(%d). (%s)\n", key, static_cast<int>(def),
+                     refusal.c_str());
+  *value = def;
+  return true;
+}
+
+// The port and the peer users are not rows of the table: the port is a u16, the users a list of names.
+void ReadLoopSettings(oru_conf::SettingsFiles &files, const std::string &path) {
+  (void)ReadNumber(files, path, "devmon_port", &g_devmon_loop_port, DEVMON_LOOP_PORT_DEFAULT, 1, 65535);
   g_devmon_peer_users.clear();
-  char *users = nullptr;
-  if (get_conf_var(path.c_str(), "devmon_peer_users", &users) == 0 && users != nullptr) {
-    std::stringstream ss(users);
+  std::optional<std::string> users = files.value(path, "devmon_peer_users");
+  if (users) {
+    std::stringstream ss(*users);
     std::string name;
     while (std::getline(ss, name, ',')) {
       if (!name.empty()) g_devmon_peer_users.push_back(name);
     }
-    free(users);
   }
 }
 }  // namespace
@@ -160,22 +170,13 @@ int get_conf_var2(const char *path, const char *name, int *r_value) {
 
 void devmon_get_conf() {
   std::string path = ConfPath();
+  oru_conf::SettingsFiles files;  // every key of the load from one reading of the file
   // Keys that can't be read take their default and are named in one line for the file, not one each.
   size_t missing = 0;
   const char *first_missing = nullptr;
   for (const devmon_conf_entry_t &row : g_devmon_conf_tbl) {
-    int value = 0;
-    if (get_conf_var2(path.c_str(), row.key, &value) != 0) {
-      if (missing++ == 0) first_missing = row.key;
-      *row.value = row.def;
-      continue;
-    }
-    nrv_u32 v = static_cast<nrv_u32>(value);  // a negative number is above every maximum
-    if (v < row.min || v > row.max) {
-      ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "%s out of scale, set to default(%d).\n", row.key, static_cast<int>(row.def));
-      *row.value = row.def;
-    } else {
-      *row.value = v;
+    if (!ReadNumber(files, path, row.key, row.value, row.def, row.min, row.max) && missing++ == 0) {
+      first_missing = row.key;
     }
   }
   if (missing != 0) {
@@ -185,7 +186,7 @@ void devmon_get_conf() {
   g_ping_drop_pkt_num = g_ping_drop_percent_thredhold * (60 / g_ping_pkt_interval_thredhold) / 100;
   if (g_ping_drop_pkt_num < 1) g_ping_drop_pkt_num = 1;
   for (nrv_u32 *key : kLatencyKeys) *key *= 1000;
-  ReadLoopSettings(path);
+  ReadLoopSettings(files, path);
 }
 
 void devmon_dump_conf() {

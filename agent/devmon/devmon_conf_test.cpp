@@ -67,6 +67,14 @@ TEST_F(DevmonConf, ValuesAgainstTheirRanges) {
       {"ping_pkt_interval_thredhold=1\nping_drop_percent_thredhold=100\n", &g_ping_drop_pkt_num, 60},
       {"devmon_port=6000\n", &g_devmon_loop_port, 6000},
       {"devmon_port=70000\n", &g_devmon_loop_port, 5555},
+      // Only a whole number is taken: not the digits a text begins with, not the 0 a text without
+      // digits reads as (in range where 0 is), not what is left of a number beyond 32 bits.
+      {"ibping_send_interval=0\n", &g_ibping_send_interval, 0},
+      {"ibping_send_interval=abc\n", &g_ibping_send_interval, 50},
+      {"ibping_send_interval= 30\n", &g_ibping_send_interval, 50},
+      {"ibping_send_interval=30ms\n", &g_ibping_send_interval, 50},
+      {"ibping_send_interval=4294967306\n", &g_ibping_send_interval, 50},
+      {"devmon_port=6000x\n", &g_devmon_loop_port, 5555},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
@@ -121,6 +129,22 @@ TEST(DevmonConfLog, MissingKeysAreOneLineAndTheDumpIsAFewLines) {
       EXPECT_EQ(*row.value, IsLatencyKey(row.key) ? row.def * 1000 : row.def);
     }
     EXPECT_LT(Count(log, "devmon_dump_conf:"), 8u) << log;
+  }
+}
+
+// A refused value is named as the file holds it, in one line with the default it gives way to.
+TEST(DevmonConfLog, RefusedValuesAreShownAsWritten) {
+  conf_test::Root root(conf_test::Lay::kConf, {"60-devmon.sh"});
+  ASSERT_TRUE(root.laid());
+  const std::string path = root.Conf("devmon.conf");
+  conf_test::WriteFile(path, "ibping_send_interval= 30 \nnic_down_threshold=601\n" + conf_test::ReadFile(path));
+  const std::string log = LoadAndDumpLog(root);
+  for (const std::string &want :
+       {"ibping_send_interval out of scale, set to default(50). (ibping_send_interval=\" 30 \" in " + path +
+            " is not a whole number)",
+        "nic_down_threshold out of scale, set to default(30). (nic_down_threshold=\"601\" in " + path +
+            " is outside 1..600)"}) {
+    EXPECT_EQ(1u, Count(log, want)) << want << "\nin:\n" << log;
   }
 }
 

@@ -7,6 +7,7 @@
 #include "disk_health/m2_check.h"
 #include "disk_health/temperature.h"
 #include "utility/oru_log.h"
+#include "utility/oru_setting_number.h"
 
 namespace {
 constexpr size_t kDiskstatsLineLen = 256;
@@ -73,10 +74,10 @@ int ParseInodeUsageItem(const std::string &item, char (&path)[kAnswerPathLen], u
 }
 
 long PositiveNumber(const char *text) {
-  if (text == nullptr || *text == '\0') return -1;
-  char *end = nullptr;
-  long v = strtol(text, &end, 10);
-  if (*end != '\0' || v <= 0 || v > 0x7FFFFFFF) return -1;
+  int v = 0;
+  if (text == nullptr || OruSettingNumberAs(text, &v, OruSettingRange::Of<int>(1)) != OruSettingVerdict::kTaken) {
+    return -1;
+  }
   return v;
 }
 
@@ -113,17 +114,21 @@ std::vector<M2Disk> M2DiskList(const _ds_m2_disk_info_t *entries, int disk_num) 
 
 int GetM2ConfigVaule(const char *monitor_file, const char *p_name, int defaultValue) {
   char *value = nullptr;
-  long v = -1;
-  if (monitor_file != nullptr && p_name != nullptr && GetConfVarWithPound(monitor_file, p_name, &value) == 0) {
-    v = PositiveNumber(value);
-  }
-  free(value);
-  if (v < 0) {
+  if (monitor_file == nullptr || p_name == nullptr || GetConfVarWithPound(monitor_file, p_name, &value) != 0) {
+    free(value);
     ORU_LOG(ORU_LOG_INFO, "Can't get m2 p_name=%s from %s file, set default=%d", p_name != nullptr ? p_name : "",
             monitor_file != nullptr ? monitor_file : "", defaultValue);
     return defaultValue;
   }
-  return static_cast<int>(v);
+  // This reader keeps blanks in the value: " 30" is no whole number either.
+  int v = defaultValue;
+  std::string refusal;
+  if (!OruSettingTake(monitor_file, p_name, value, &v, &refusal, OruSettingRange::Of<int>(1))) {
+    ORU_LOG(ORU_LOG_WARN, "%s, default %d used", refusal.c_str(), defaultValue);
+    v = defaultValue;
+  }
+  free(value);
+  return v;
 }
 
 int agent_analysis_info_from_command(const char *value, int *cpuTemp, int *tuyeyeTemp) {

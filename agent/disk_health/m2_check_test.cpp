@@ -77,7 +77,9 @@ TEST_F(M2Check, SettingsKeepTheirDefaultUnlessPositive) {
     const char *line;
     int value;
   } cases[] = {{"", 4200}, {"m2_flush_exect_time_8=0", 4200}, {"m2_flush_exect_time_8=-5", 4200},
-               {"m2_flush_exect_time_8=12x", 4200}, {"m2_flush_exect_time_8=5000", 5000}};
+               {"m2_flush_exect_time_8=12x", 4200}, {"m2_flush_exect_time_8=5000", 5000},
+               // This file's reader keeps blanks in the value: " 5000" is no whole number.
+               {"m2_flush_exect_time_8= 5000", 4200}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.line);
     root_.Write("/opt/kelvane/agent/conf/disk_monitor.cfg", std::string(c.line) + "\n", 0644);

@@ -23,6 +23,7 @@
 #include "utility/nrv_schedule_clock.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
+#include "utility/oru_setting_number.h"
 #include "utility/oru_shell.h"
 
 temperature_alarm_threshold_t g_tempAlarmThreshold;
@@ -112,14 +113,17 @@ bool ConfValue(const std::string &key, std::string *out) {
   return found;
 }
 
-// A whole decimal number (sign allowed), or false.
+// A whole decimal number of degrees (sign allowed), or false. A typo must not read as 0 or as its
+// leading digits and power the node off.
 bool WholeNumber(const std::string &text, int *out) {
-  if (text.empty()) return false;
-  char *end = nullptr;
-  long v = strtol(text.c_str(), &end, 10);
-  if (*end != '\0' || v < -100000 || v > 100000) return false;
-  *out = static_cast<int>(v);
-  return true;
+  return OruSettingNumberAs(text, out, {-100000, 100000}) == OruSettingVerdict::kTaken;
+}
+
+// value of key as conf/norvane_agent_conf holds it, in quotes, for the line that refuses it.
+std::string ShownAsWritten(const std::string &key, const std::string &value) {
+  char conf[ORU_DIR_LEN];
+  if (DumpOruConfigFilePath(conf, sizeof(conf)) != 0) return OruSettingQuoted(value);
+  return OruSettingQuoted(OruSettingWritten(conf, key.c_str(), value));
 }
 
 // The environment type of a type-4 server; -1 when the script fails or answers nothing readable.
@@ -290,10 +294,9 @@ int GetTempAlarmThreshold(int serverType) {
     if (!ConfValue(key, &text)) {
       ORU_LOG(ORU_LOG_INFO, "can't get %s from %s, set default %d", key.c_str(), "norvane_agent_conf", value);
     } else if (!WholeNumber(text, &value)) {
-      // A typo must not read as 0 and power the node off.
       value = set->threshold[i];
-      ORU_LOG(ORU_LOG_ERROR, "invalid threshold format[%s] of [%s], reset to default %d", text.c_str(), key.c_str(),
-              value);
+      ORU_LOG(ORU_LOG_ERROR, "invalid threshold format[%s] of [%s], reset to default %d",
+              ShownAsWritten(key, text).c_str(), key.c_str(), value);
     }
     g_tempAlarmThreshold.*kThresholdFields[i] = value;
     ORU_LOG(ORU_LOG_INFO, "[expBoard_init]get %s = %d", key.c_str(), value);
@@ -464,12 +467,13 @@ int GetDiskTempThreshold(int serverType, int diskType, char *name, int *threshol
   std::string text;
   if (!ConfValue(key, &text)) {
     ORU_LOG(ORU_LOG_INFO, "cannot get %s from %s, reset to default %d", key.c_str(), "norvane_agent_conf", value);
-  } else if (sscanf(text.c_str(), "%d", &value) == 1) {
+  } else if (WholeNumber(text, &value)) {
     ORU_LOG(ORU_LOG_INFO, "get disk threshold from config success, type %d, config key [%s], media name [%s], threshold %d",
             diskType, key.c_str(), kDiskNames[i], value);
   } else {
     value = def->threshold[i];
-    ORU_LOG(ORU_LOG_ERROR, "invalid threshold format[%s] of [%s], reset to default", text.c_str(), key.c_str());
+    ORU_LOG(ORU_LOG_ERROR, "invalid threshold format[%s] of [%s], reset to default",
+            ShownAsWritten(key, text).c_str(), key.c_str());
   }
   snprintf(name, 64, "%s", kDiskNames[i]);
   *threshold = value;

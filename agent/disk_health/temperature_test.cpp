@@ -214,6 +214,8 @@ TEST_F(Temperature, DiskThresholds) {
   } cases[] = {
       {"SAS SSD default", 1, SAS_SSD_TYPE, "", 0, "SAS_SSD", 70},
       {"not a number keeps the default", 1, SAS_SSD_TYPE, "tavirn_4861_sas_ssd_temp_threshold=abc\n", 0, "SAS_SSD", 70},
+      {"digits and a unit keep the default", 1, SAS_SSD_TYPE, "tavirn_4861_sas_ssd_temp_threshold=65C\n", 0,
+       "SAS_SSD", 70},
       {"override", 2, SATA_HDD_TYPE, "tavirn_5842_sata_hdd_temp_threshold=60\n", 0, "SATA_HDD", 60},
       {"no disk thresholds on this server", 7, SATA_HDD_TYPE, "", 1, "", 0},
       {"unknown media", 1, 9, "", 1, "", 0},

@@ -14,6 +14,7 @@
 #include "teska.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
+#include "utility/oru_setting_number.h"
 #include "config/oru_conf_var.h"
 
 namespace info_collect {
@@ -117,9 +118,14 @@ int get_rsa_switch() {
     ORU_LOG(ORU_LOG_ERROR, "Failed to get rsa switch from %s", path.c_str());
     return 1;
   }
-  int on = atoi(value) != 0 ? 1 : 0;
+  // A value that is no whole number ("off") keeps encryption on rather than reading as 0.
+  int number = 1;
+  std::string refusal;
+  if (!OruSettingTake(path.c_str(), "rsa_switch", value, &number, &refusal)) {
+    ORU_LOG(ORU_LOG_WARN, "%s, default 1 used", refusal.c_str());
+  }
   free(value);
-  return on;
+  return number != 0 ? 1 : 0;
 }
 
 int agent_info_collect_way_analysis(shell_rsp *answer) {

@@ -156,6 +156,21 @@ TEST_F(InfoCollect, RefusedBodiesRunNoScript) {
   EXPECT_TRUE(Calls().empty());
 }
 
+// Only a whole 0 turns encryption off: a text that is no whole number keeps it on.
+TEST_F(InfoCollect, SwitchIsOffOnlyForAWholeZero) {
+  struct Case {
+    const char *line;
+    int on;
+  };
+  constexpr Case kCases[] = {{"rsa_switch=0\n", 0},   {"rsa_switch=1\n", 1},   {"rsa_switch=2\n", 1},
+                             {"rsa_switch=off\n", 1}, {"rsa_switch=0x\n", 1}, {"rsa_switch= 0\n", 1}};
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.line);
+    root_.Write("/opt/kelvane/agent/conf/pmi.cfg", c.line);
+    EXPECT_EQ(c.on, get_rsa_switch());
+  }
+}
+
 TEST_F(InfoCollect, WithoutAPassPhraseNoCollectionRuns) {
   // The switch file is gone (the switch counts as on) and the pass-phrase script fails.
   unlink(root_.Path("/opt/kelvane/agent/conf/pmi.cfg").c_str());

@@ -15,6 +15,7 @@
 #include "handlers/arp_osc_rp_filter.h"
 #include "net_module/free_arp.h"
 #include "utility/oru_dir.h"
+#include "utility/oru_setting_number.h"
 #include "utility/oru_sub_health_log.h"
 
 namespace {
@@ -247,13 +248,11 @@ int NetSubHealthFreeArp::GetFreeArpConfig() {
   char *text = nullptr;
   if (!file.empty() && get_conf_var(file.c_str(), kPeriodKey, &text) == 0 && text != nullptr) {
     // The base follows the prefix: decimal, "0x" hexadecimal or a leading "0" octal. Bounded as a
-    // request's period is, so that the period fits in milliseconds; a larger one keeps the default.
-    unsigned long v = strtoul(text, nullptr, 0);
-    if (v > FREE_ARP_MAX_PERIOD) {
-      ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[free_arp] period %s in the configuration above %d, kept %d", text,
-                         static_cast<int>(FREE_ARP_MAX_PERIOD), static_cast<int>(m_period));
-    } else {
-      m_period = static_cast<uint32_t>(v);
+    // request's period is, so that the period fits in milliseconds; a larger one, a negative one or a
+    // text that is no whole number keeps the default.
+    std::string refusal;
+    if (!OruSettingTake(file.c_str(), kPeriodKey, text, &m_period, &refusal, {0, FREE_ARP_MAX_PERIOD}, 0)) {
+      ORU_SUB_HEALTH_LOG(ORU_LOG_WARN, "[free_arp] %s, kept %d", refusal.c_str(), static_cast<int>(m_period));
     }
     ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "[free_arp]m_period =%d", static_cast<int>(m_period));
   }

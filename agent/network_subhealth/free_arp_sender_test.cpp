@@ -195,7 +195,10 @@ TEST_F(FreeArp, ConfiguredPeriodReadOnceWithItsBase) {
   } cases[] = {{"0x1e", 30, true},          {"010", 8, true},          {"45", 45, true},
                {"0", 0, false},             {"2147483", 2147483, true},
                // Above the requests' bound the default stays: in milliseconds these overflow 32 bits.
-               {"2147484", 30, true},       {"4294968", 30, true},     {"99999999999", 30, true}};
+               {"2147484", 30, true},       {"4294968", 30, true},     {"99999999999", 30, true},
+               // Not a whole number in its base: the default, not its leading digits or 0.
+               {"45s", 30, true},           {"08", 30, true},          {"", 30, true},
+               {"-5", 30, true}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
     NetSubHealthFreeArp::GetInstance().TEST_Reset();

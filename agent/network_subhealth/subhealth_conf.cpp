@@ -2,7 +2,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <charconv>
+#include <climits>
 #include <string>
 
 #include "config/net_subhealth_switch.h"
@@ -10,6 +10,7 @@
 #include "net_module/net_script_cmd.h"
 #include "network_subhealth/network_subhealth.h"
 #include "utility/oru_dir.h"
+#include "utility/oru_setting_number.h"
 #include "utility/oru_sub_health_log.h"
 
 std::atomic<int> g_subhealth_silence_time{80};
@@ -56,13 +57,14 @@ int init_subhealth_global_config() {
       ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "config item(%s) get fail", row.key);
       row.value->store(static_cast<int>(row.def));
     } else {
-      // Compared unsigned, so a negative value is out of range too.
-      uint32_t v = static_cast<uint32_t>(atoi(text.c_str()));
-      if (v < row.min || v > row.max) {
-        ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "config item(%s) value not in the effective range", row.key);
-        v = row.def;
+      // A negative value, or one that is no whole number, is out of range too.
+      int v = static_cast<int>(row.def);
+      std::string refusal;
+      if (!OruSettingTake(file.c_str(), row.key, text, &v, &refusal, {row.min, row.max})) {
+        ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "config item(%s) value not in the effective range (%s)", row.key,
+                           refusal.c_str());
       }
-      row.value->store(static_cast<int>(v));
+      row.value->store(v);
     }
     ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "subhealth item(%s) value(%d)", row.key, row.value->load());
   }
@@ -73,13 +75,17 @@ int net_sub_health_get_conf_var(const char *name, int def, int *out) {
   if (name == nullptr || out == nullptr) return 1;
   std::string text;
   int v = def;
-  if (ReadKey(ConfFile("network.cfg"), name, &text)) {
+  const std::string file = ConfFile("network.cfg");
+  if (ReadKey(file, name, &text)) {
     if (!text.empty() && text.front() == '"') text.erase(0, 1);
     if (!text.empty() && text.back() == '"') text.pop_back();
-    // A text that is not wholly a number ("on") keeps the default rather than reading as 0, off.
-    int n = 0;
-    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (!text.empty() && ec == std::errc() && p == text.data() + text.size() && n <= 1) v = n;
+    // A text that is not wholly a number ("on") keeps the default rather than reading as 0, off; so does
+    // a number above 1.
+    std::string refusal;
+    if (!OruSettingTake(file.c_str(), name, text, &v, &refusal, {LLONG_MIN, 1})) {
+      ORU_SUB_HEALTH_LOG(ORU_LOG_WARN, "%s, default %d used", refusal.c_str(), def);
+      v = def;
+    }
   }
   *out = v;
   if (v != 0) {

@@ -52,6 +52,7 @@ TEST_F(SubhealthConf, SwitchTexts) {
       {"enable_udp_check_monitor=on\n", 1, 1},      // no number: the default, not off
       {"enable_udp_check_monitor=1x\n", 0, 0},
       {"enable_udp_check_monitor=\n", 1, 1},
+      {"enable_udp_check_monitor=-4294967296\n", 1, 1},  // beyond an int: the default, not what is left of it
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);
@@ -71,6 +72,9 @@ TEST_F(SubhealthConf, SilenceTime) {
       {"subhealth_silence_time=0\n", 80},    {"subhealth_silence_time=3601\n", 80},
       {"subhealth_silence_time=3600\n", 3600}, {"subhealth_silence_time=1\n", 1},
       {"subhealth_silence_time=-5\n", 80},   {"nothing=1\n", 80},
+      // Only a whole number is taken: not the digits a text begins with, nor what is left of a number
+      // beyond 32 bits.
+      {"subhealth_silence_time=30s\n", 80},  {"subhealth_silence_time=4294967306\n", 80},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);

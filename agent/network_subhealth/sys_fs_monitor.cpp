@@ -16,6 +16,7 @@
 #include "utility/norvane_agent_err.h"
 #include "utility/nrv_schedule_clock.h"
 #include "utility/oru_dir.h"
+#include "utility/oru_setting_number.h"
 #include "utility/oru_sub_health_log.h"
 
 sys_fs_alarm g_sys_fs_monitor;
@@ -68,7 +69,10 @@ int sys_fs_exceed_alarm_init() {
   char *value = nullptr;
   g_sys_fs_monitor.threshold = SYS_FS_DEFAULT_THRESHOLD;
   if (get_conf_var(path, "fs_handler_threshold", &value) == 0 && value != nullptr) {
-    g_sys_fs_monitor.threshold = atoi(value);
+    std::string refusal;
+    if (!OruSettingTake(path, "fs_handler_threshold", value, &g_sys_fs_monitor.threshold, &refusal)) {
+      ORU_SUB_HEALTH_LOG(ORU_LOG_WARN, "%s, default %d used", refusal.c_str(), SYS_FS_DEFAULT_THRESHOLD);
+    }
     free(value);
   }
   g_sys_fs_monitor.notify_stat = 0;

@@ -143,7 +143,9 @@ TEST_F(SysFsMonitor, ThresholdSetting) {
   struct Case {
     const char *conf;
     int want;
-  } cases[] = {{"fs_handler_threshold=75\n", 75}, {"fs_handler_threshold=0\n", 0}, {"other=1\n", 90}};
+  } cases[] = {{"fs_handler_threshold=75\n", 75}, {"fs_handler_threshold=0\n", 0}, {"other=1\n", 90},
+               // Not a whole number: the default, not its leading digits nor the 0 a blank leaves.
+               {"fs_handler_threshold=75%\n", 90}, {"fs_handler_threshold= 75\n", 90}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.conf);
     root_.Write("/opt/kelvane/agent/conf/norvane_agent_conf", c.conf);

@@ -407,13 +407,9 @@ void oru_audit_log_backup(const char *time) {
 
 int oru_audit_log_init() {
   char conf[ORU_DIR_LEN];
-  char *value = nullptr;
   int on = 1;
-  if (DumpNorvaneAgentLogConfFilePath(conf, sizeof(conf)) == 0 &&
-      oru_log_get_conf_var(conf, "oru_audit_log_switch_on", &value) == 0) {
-    on = atoi(value);
-    free(value);
-  } else {
+  if (DumpNorvaneAgentLogConfFilePath(conf, sizeof(conf)) != 0 ||
+      oru_log_inner::conf_number(conf, "oru_audit_log_switch_on", OruSettingRange::Of<int>(), 1, &on) == 1) {
     oru_syslog(LOG_INFO, "Failed to get audit log switch from %s, set the switch to default value [on].", conf);
   }
   oru_audit_logger.oru_audit_log_switch = on;

@@ -63,13 +63,6 @@ thread_local size_t t_date_len = 0;
 
 void forget_tid_in_child() { t_tid = 0; }
 
-int read_int_key(const char *path, const char *key, int *out) {
-  char *value = nullptr;
-  if (oru_log_get_conf_var(path, key, &value) != 0) return 1;
-  *out = atoi(value);
-  free(value);
-  return 0;
-}
 
 void run_log_flush_full(const char *text, size_t len, int fsync_flag) {
   oru_log_buf_to_file_inner(text, len, fsync_flag);
@@ -117,18 +110,19 @@ void watch_reason(int level, const char *message, bool has_site) {
 int oru_log_run_log_init() {
   char conf[ORU_DIR_LEN];
   if (DumpNorvaneAgentLogConfFilePath(conf, sizeof(conf)) != 0) return 1;
+  constexpr OruSettingRange kInt = OruSettingRange::Of<int>();
   int value = 0;
-  if (read_int_key(conf, "oru_log_level", &value) != 0) {
+  if (oru_log_inner::conf_number(conf, "oru_log_level", kInt, ORU_LOG_INFO, &value) == 1) {
     oru_syslog(LOG_INFO, "Can't get log level from %s file,set default log level is info", conf);
     value = ORU_LOG_INFO;
   }
   norvane_agent_logger.oru_log_level = value;
-  if (read_int_key(conf, "oru_log_back_up_switch", &value) != 0) {
+  if (oru_log_inner::conf_number(conf, "oru_log_back_up_switch", kInt, 0, &value) == 1) {
     oru_syslog(LOG_INFO, "Can't get back up switch from %s file,set default switch off", conf);
     value = 0;
   }
   norvane_agent_logger.oru_log_back_up_switch = value;
-  if (read_int_key(conf, "flow_control", &value) != 0) {
+  if (oru_log_inner::conf_number(conf, "flow_control", kInt, 1, &value) == 1) {
     oru_syslog(LOG_INFO, "Can't get flow switch from %s file,set default switch on", conf);
     value = 1;
   }
@@ -673,6 +667,18 @@ int oru_log_get_conf_var(const char *path, const char *name, char **value) {
   fclose(fp);
   if (result != 0) oru_syslog(LOG_INFO, " parameter %s is NULL int norvane_agent_config file\n", name);
   return result;
+}
+
+int oru_log_inner::conf_number(const char *path, const char *key, OruSettingRange range, int def, int *out) {
+  char *value = nullptr;
+  if (oru_log_get_conf_var(path, key, &value) != 0) return 1;
+  std::string refusal;
+  const bool taken = OruSettingTake(path, key, value, out, &refusal, range);
+  free(value);
+  if (taken) return 0;
+  oru_syslog(LOG_INFO, "%s, default %d used", refusal.c_str(), def);
+  *out = def;
+  return 2;
 }
 
 int DumpNorvaneAgentLogConfFilePath(char *buf, size_t bufSize) {

@@ -118,12 +118,8 @@ void log_statistics_del_entry(log_statistics_map_t *map, const log_statistics_ke
 }
 
 int read_positive(const char *conf, const char *key, int fallback, int *out) {
-  char *value = nullptr;
-  if (oru_log_get_conf_var(conf, key, &value) != 0) return 1;  // missing: keep the start value
-  int v = atoi(value);
-  free(value);
-  *out = v > 0 ? v : fallback;
-  return 0;
+  // Missing: keep the start value; 0 or less, or no whole number: the fallback, with a line.
+  return oru_log_inner::conf_number(conf, key, OruSettingRange::Of<int>(1), fallback, out) == 1 ? 1 : 0;
 }
 
 }  // namespace

@@ -116,6 +116,13 @@ TEST_F(FloodTest, NonPositiveConfValuesTakeDefaults) {
   EXPECT_EQ(g_log_entry_clear_time, 300);
 }
 
+TEST_F(FloodTest, ConfValuesNotWholeTakeDefaults) {
+  WriteFile("/opt/kelvane/agent/conf/log.cfg", "log_statistics_exceed=3x\nlog_entry_clear_time=4294967306\n");
+  Init();
+  EXPECT_EQ(g_log_statistics_exceed, 128);
+  EXPECT_EQ(g_log_entry_clear_time, 300);
+}
+
 TEST_F(FloodTest, SweepRemovesAtMost512EntriesPerRun) {
   Init();
   oru_log_inner::run_lock();

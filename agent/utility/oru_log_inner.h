@@ -9,6 +9,7 @@
 #include <sys/time.h>
 
 #include "utility/oru_log.h"
+#include "utility/oru_setting_number.h"
 
 #define ORU_LOG_LOCK_WAIT_MS 200
 #define ORU_LOG_FLOW_MARKER_LEN 17
@@ -80,6 +81,12 @@ int write_file(const char *path, const char *text, size_t len, int fsync_flag, s
 
 // Separated name: "<dir>log-UVO-<base>.<time>". 0, or -1 when it does not fit.
 int separate_name(const char *dir, const char *base, const char *time, char *buf, size_t len);
+
+// The whole number of key in the flat file path (read with oru_log_get_conf_var) within range, into
+// *out: 0. 1 when the key or the file is missing, *out untouched: the caller says so in its own line.
+// 2 when the value can't be taken whole: *out = def, and one system-log line names the value as
+// written and the default.
+int conf_number(const char *path, const char *key, OruSettingRange range, int def, int *out);
 
 // For tests, after oru_log_exit and oru_audit_log_exit: frees the three logs' blocks and the flood
 // table and restores every setting's start value, so that a test may initialise again.

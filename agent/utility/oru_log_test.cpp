@@ -267,12 +267,21 @@ TEST_F(RunLogTest, SettingsReadAtStart) {
   EXPECT_EQ(g_flow_control, 1);  // any non-zero value
 }
 
+// Missing, or not a whole number: the default, not the digits a value begins with.
 TEST_F(RunLogTest, MissingSettingsTakeDefaults) {
-  WriteFile("/opt/kelvane/agent/conf/log.cfg", "");
-  Init();
-  EXPECT_EQ(norvane_agent_logger.oru_log_level, ORU_LOG_INFO);
-  EXPECT_EQ(norvane_agent_logger.oru_log_back_up_switch, 0);
-  EXPECT_EQ(g_flow_control, 1);
+  for (const char *text : {"", "oru_log_level=3x\noru_log_back_up_switch=1x\nflow_control=0x\n"}) {
+    SCOPED_TRACE(text);
+    WriteFile("/opt/kelvane/agent/conf/log.cfg", text);
+    if (inited_) {  // a second start, as after an exit
+      oru_log_exit();
+      oru_audit_log_exit();
+      oru_sub_health_log_exit();
+    }
+    Init();
+    EXPECT_EQ(norvane_agent_logger.oru_log_level, ORU_LOG_INFO);
+    EXPECT_EQ(norvane_agent_logger.oru_log_back_up_switch, 0);
+    EXPECT_EQ(g_flow_control, 1);
+  }
 }
 
 }  // namespace

@@ -74,36 +74,27 @@ long long start_clock_ms() {
   return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// 0 and the value's number (0 when it isn't one), or 1 when the key is missing.
-int read_number(const char *path, const char *key, int *out) {
-  char *value = nullptr;
-  if (oru_log_get_conf_var(path, key, &value) != 0) return 1;
-  *out = atoi(value);
-  free(value);
-  return 0;
-}
-
 }  // namespace
 
 void oru_log_init_interval() {
   char conf[ORU_DIR_LEN];
   if (DumpNorvaneAgentLogConfFilePath(conf, sizeof(conf)) != 0) conf[0] = '\0';
+  // A value that can't be taken (no whole number, or out of its range) is named in one line with the
+  // default it gives way to; a missing one has its own line.
   int v = 0;
-  if (read_number(conf, "ds_log_fflush_interval", &v) != 0 || v <= 0 || v > kMaxFlushMs) {
+  int rc = oru_log_inner::conf_number(conf, "ds_log_fflush_interval", {1, kMaxFlushMs}, kDefaultFlushMs, &v);
+  if (rc == 1) {
     oru_syslog(LOG_INFO, "Can't get fflush file interval from %s file,set default values =%d.", conf, kDefaultFlushMs);
     v = kDefaultFlushMs;
-  } else {
+  } else if (rc == 0) {
     v = (v + kDefaultFlushMs - 1) / kDefaultFlushMs * kDefaultFlushMs;
   }
   norvane_agent_logger.oru_log_fflush_interval = v;
 
   int minutes = 0;
-  if (read_number(conf, "ds_log_separate_inerval", &minutes) != 0) {
+  if (oru_log_inner::conf_number(conf, "ds_log_separate_inerval", {1, kMaxSeparateMin}, kDefaultSeparateMin,
+                                 &minutes) == 1) {
     oru_syslog(LOG_INFO, "Can't get separate file interval from %s file,set default  values =%d.", conf,
-               kDefaultSeparateMin);
-    minutes = kDefaultSeparateMin;
-  } else if (minutes < 1 || minutes > kMaxSeparateMin) {
-    oru_syslog(LOG_INFO, "Can't get separate file interval from %s file,set default values=%d.", conf,
                kDefaultSeparateMin);
     minutes = kDefaultSeparateMin;
   }
@@ -111,13 +102,10 @@ void oru_log_init_interval() {
   char agent_conf[ORU_DIR_LEN];
   if (DumpNorvaneAgentConfFilePath(agent_conf, sizeof(agent_conf)) != 0) agent_conf[0] = '\0';
   int backup = 0;
-  if (read_number(agent_conf, "server_log_backup_interval", &backup) != 0) {
+  if (oru_log_inner::conf_number(agent_conf, "server_log_backup_interval", {1, kMaxSeparateMin}, 0, &backup) == 1) {
     oru_syslog(LOG_INFO, "Can't get service separate file interval from %s file,set default values=%d.", agent_conf,
                kDefaultSeparateMin);
     backup = 0;
-  } else if (backup < 1 || backup > kMaxSeparateMin) {
-    oru_syslog(LOG_INFO, "Can't get service separate file interval from %s file,set default values =%d.",
-               agent_conf, kDefaultSeparateMin);
   }
   // The service logs are backed up at their own period; the agent's separation must fall on it.
   if (backup == 0 || minutes % backup != 0) {

@@ -45,6 +45,11 @@ TEST_F(LogTickTest, PeriodsFromSettings) {
       {"separate 20, backup 15", "ds_log_separate_inerval=20\n", "server_log_backup_interval=15\n", 500, 15 * 60000},
       {"separate 61", "ds_log_separate_inerval=61\n", "server_log_backup_interval=15\n", 500, 15 * 60000},
       {"separate 1, backup 1", "ds_log_separate_inerval=1\n", "server_log_backup_interval=1\n", 500, 60000},
+      // Not whole numbers: the defaults, not the digits they begin with.
+      {"flush with a unit", "ds_log_fflush_interval=1200ms\n", "server_log_backup_interval=15\n", 500, 15 * 60000},
+      {"separate with a unit", "ds_log_separate_inerval=20m\n", "server_log_backup_interval=10\n", 500,
+       15 * 60000},
+      {"backup with a unit", "ds_log_separate_inerval=20\n", "server_log_backup_interval=10m\n", 500, 15 * 60000},
   };
   for (const IntervalCase &c : kCases) {
     SCOPED_TRACE(c.name);

@@ -126,13 +126,9 @@ void oru_sub_health_log_separate_file(const char *time) {
 
 int oru_sub_health_log_init() {
   char conf[ORU_DIR_LEN];
-  char *value = nullptr;
   int level = ORU_LOG_INFO;
-  if (DumpNorvaneAgentLogConfFilePath(conf, sizeof(conf)) == 0 &&
-      oru_log_get_conf_var(conf, "oru_log_level", &value) == 0) {
-    level = atoi(value);
-    free(value);
-  } else {
+  if (DumpNorvaneAgentLogConfFilePath(conf, sizeof(conf)) != 0 ||
+      oru_log_inner::conf_number(conf, "oru_log_level", OruSettingRange::Of<int>(), ORU_LOG_INFO, &level) == 1) {
     ORU_LOG(ORU_LOG_ERROR, "Can't get log level from %s file,set default log level is info", conf);
   }
   g_oru_sub_health_logger.oru_log_level = level;

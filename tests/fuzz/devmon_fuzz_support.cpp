@@ -5,6 +5,10 @@
 #include <stdio.h>
 #include <sys/types.h>
 
+#include <optional>
+#include <string>
+
+#include "config/settings_files.h"
 #include "devmon/devmon_timer.h"
 #include "utility/oru_log.h"
 #include "utility/oru_sub_health_log.h"
@@ -22,6 +26,10 @@ void oru_sub_health_log(int level, const char *format, ...) {
   va_end(ap);
 }
 int get_conf_var(const char *, const char *, char **) { return 1; }
+bool OruKeyIsSecret(const char *, size_t) { return false; }
+std::optional<std::string> oru_conf::SettingsFiles::value(const std::string &, const char *, bool) {
+  return std::nullopt;
+}
 // The fuzzed node's planes: a TCP back end, no front end.
 struct FuzzPlane {
   nrv_u32 type;

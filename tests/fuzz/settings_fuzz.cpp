@@ -1,7 +1,9 @@
 // The key reader of one settings load on arbitrary file text (settings files are written by other
 // programs and by hand). Beyond the sanitizers it checks that the load's reader refuses exactly the
 // texts with an over-long line and otherwise agrees with the single-key reader on every key it is asked
-// for, and that a value holds no white space or '#'.
+// for, that a value holds no white space or '#', that the text kept as written begins with it, and that
+// a value read as a whole number is exactly one.
+#include <errno.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -13,6 +15,7 @@
 
 #include "config/oru_conf_var.h"
 #include "config/settings_files.h"
+#include "utility/oru_setting_number.h"
 
 namespace {
 
@@ -21,6 +24,25 @@ void check(bool ok) {
 }
 
 const char *const kKeys[] = {"norvane_agent_port", "om_ip", "a", "g_cluster_sn", "cpu_mon_alarm", "wqv_passwd"};
+
+// A value taken as a number is a sign and digits that strtoll reads whole to the same number; a refusal
+// is one line, whatever the text as written holds.
+void Number(const std::string &value, const std::string &written) {
+  for (int base : {10, 0}) {
+    long long n = 0;
+    OruSettingVerdict verdict = OruSettingNumber(value, {INT32_MIN, INT32_MAX}, &n, base);
+    if (verdict == OruSettingVerdict::kTaken) {
+      check(!value.empty() && value.find_first_not_of("+-0123456789abcdefABCDEFxX") == std::string::npos);
+      char *end = nullptr;
+      errno = 0;
+      long long direct = strtoll(value.c_str(), &end, base);
+      check(errno == 0 && *end == '\0' && direct == n && n >= INT32_MIN && n <= INT32_MAX);
+    } else {
+      const std::string line = OruSettingRefusal("k", written, "/f", verdict, {INT32_MIN, INT32_MAX});
+      check(line.find_first_of("\n\r") == std::string::npos);
+    }
+  }
+}
 
 }  // namespace
 
@@ -46,13 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return 0;
   }
   std::string path = "/proc/self/fd/" + std::to_string(fd);
-  // A line longer than the single-key reader's line reads (its line feed counted) refuses the file.
+  // A line longer than the single-key reader's line reads (its line feed not counted) refuses the file.
   bool overlong = false;
   for (size_t at = 0; at < size && !overlong;) {
     const void *nl = memchr(data + at, '\n', size - at);
-    size_t end = nl == nullptr ? size : static_cast<size_t>(static_cast<const uint8_t *>(nl) - data) + 1;
-    overlong = end - at > oru_conf::kSettingsLineMax;
-    at = end;
+    size_t stop = nl == nullptr ? size : static_cast<size_t>(static_cast<const uint8_t *>(nl) - data);
+    overlong = stop - at > oru_conf::kSettingsLineMax;
+    at = stop + 1;
   }
   oru_conf::SettingsFiles files;
   for (const char *key : kKeys) {
@@ -68,6 +90,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (v) {
       check(*v == single);
       check(v->find_first_of(" \t\r\n#") == std::string::npos);
+      // The line as written begins with the value and holds no line feed.
+      std::optional<std::string> written = files.written(path, key);
+      check(written.has_value() && written->compare(0, v->size(), *v) == 0);
+      check(written->find('\n') == std::string::npos);
+      Number(*v, *written);
     }
     free(single);
   }

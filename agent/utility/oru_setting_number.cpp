@@ -1,0 +1,108 @@
+#include "utility/oru_setting_number.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "utility/oru_util.h"
+
+namespace {
+
+constexpr size_t kShownMax = 100;
+
+}  // namespace
+
+std::string OruSettingQuoted(std::string_view text) {
+  std::string out = "\"";
+  size_t n = text.size() < kShownMax ? text.size() : kShownMax;
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      default:
+        if (c < 0x20 || c >= 0x7f) {
+          char hex[5];
+          snprintf(hex, sizeof(hex), "\\x%02x", c);
+          out += hex;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  if (n < text.size()) out += "...";
+  return out;
+}
+
+OruSettingVerdict OruSettingNumber(std::string_view text, OruSettingRange range, long long *out, int base) {
+  // from_chars takes a '-' but no '+'; a '+' before digits is a sign a person may write.
+  std::string_view digits = text;
+  bool negative = false;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  if (base == 0) {
+    base = 10;
+    if (digits.size() > 1 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+      base = 16;
+      digits.remove_prefix(2);
+    } else if (digits.size() > 1 && digits[0] == '0') {
+      base = 8;
+      digits.remove_prefix(1);
+    }
+  }
+  // Digits alone from here: another sign ("+-5"), a blank or nothing at all is no number.
+  if (digits.empty() || digits.front() == '-' || digits.front() == '+') return OruSettingVerdict::kNotNumber;
+  unsigned long long magnitude = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
+  if (end != digits.data() + digits.size()) return OruSettingVerdict::kNotNumber;
+  if (ec == std::errc::result_out_of_range) return OruSettingVerdict::kOutside;
+  if (ec != std::errc()) return OruSettingVerdict::kNotNumber;
+  // Beyond a long long either way: outside every range.
+  constexpr unsigned long long kMaxMagnitude = static_cast<unsigned long long>(LLONG_MAX);
+  if (magnitude > kMaxMagnitude + (negative ? 1 : 0)) return OruSettingVerdict::kOutside;
+  long long v = negative ? static_cast<long long>(0 - magnitude) : static_cast<long long>(magnitude);
+  if (v < range.lo || v > range.hi) return OruSettingVerdict::kOutside;
+  *out = v;
+  return OruSettingVerdict::kTaken;
+}
+
+std::string OruSettingRefusal(const char *key, std::string_view written, const char *path, OruSettingVerdict why,
+                              OruSettingRange range, bool secret) {
+  std::string out = key != nullptr ? key : "";
+  if (!secret && !OruKeyIsSecret(out.c_str(), out.size())) out += "=" + OruSettingQuoted(written);
+  out += " in ";
+  out += path != nullptr ? path : "";
+  if (why == OruSettingVerdict::kOutside) {
+    out += " is outside " + std::to_string(range.lo) + ".." + std::to_string(range.hi);
+  } else {
+    out += " is not a whole number";
+  }
+  return out;
+}
+
+std::string OruSettingWritten(const char *path, const char *key, std::string_view value) {
+  if (path == nullptr || key == nullptr) return std::string(value);
+  std::ifstream in(path, std::ios::binary);
+  const size_t klen = strlen(key);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() > klen && line.compare(0, klen, key) == 0 && line[klen] == '=') return line.substr(klen + 1);
+  }
+  return std::string(value);
+}
+
+bool OruSettingTakeNumber(const char *path, const char *key, std::string_view value, OruSettingRange range,
+                          long long *out, std::string *refusal, int base) {
+  OruSettingVerdict verdict = OruSettingNumber(value, range, out, base);
+  if (verdict == OruSettingVerdict::kTaken) return true;
+  *refusal = OruSettingRefusal(key, OruSettingWritten(path, key, value), path, verdict, range);
+  return false;
+}

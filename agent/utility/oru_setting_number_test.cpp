@@ -1,0 +1,144 @@
+#include "utility/oru_setting_number.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "utility/oru_test_support.h"
+
+namespace {
+
+using V = OruSettingVerdict;
+
+struct NumberCase {
+  const char *text;
+  long long lo, hi;
+  V verdict;
+  long long value;  // when taken
+};
+
+// An int period: 0 and up, as far as an int holds.
+constexpr long long kIntMax = INT32_MAX;
+
+constexpr NumberCase kNumbers[] = {
+    {"30", 0, kIntMax, V::kTaken, 30},
+    {"+30", 0, kIntMax, V::kTaken, 30},
+    {"030", 0, kIntMax, V::kTaken, 30},
+    {"0", 0, kIntMax, V::kTaken, 0},
+    {"2147483647", 0, kIntMax, V::kTaken, kIntMax},
+    // What a person writes around a number is not skipped: the key reader cuts at the first blank, so
+    // " 30 " reaches a reader as nothing, and text after the digits is no part of a number.
+    {" 30 ", 0, kIntMax, V::kNotNumber, 0},
+    {" 30", 0, kIntMax, V::kNotNumber, 0},
+    {"30 ", 0, kIntMax, V::kNotNumber, 0},
+    {"", 0, kIntMax, V::kNotNumber, 0},
+    {"30s", 0, kIntMax, V::kNotNumber, 0},
+    {"0x1E", 0, kIntMax, V::kNotNumber, 0},
+    {"3.5", 0, kIntMax, V::kNotNumber, 0},
+    {"-", 0, kIntMax, V::kNotNumber, 0},
+    {"+", 0, kIntMax, V::kNotNumber, 0},
+    {"+-5", 0, kIntMax, V::kNotNumber, 0},
+    {"++5", 0, kIntMax, V::kNotNumber, 0},
+    {"--5", 0, kIntMax, V::kNotNumber, 0},
+    // Whole numbers the setting can't hold.
+    {"-5", 0, kIntMax, V::kOutside, 0},
+    {"2147483648", 0, kIntMax, V::kOutside, 0},
+    {"99999999999999", 0, kIntMax, V::kOutside, 0},
+    {"99999999999999999999999", 0, kIntMax, V::kOutside, 0},
+    {"-99999999999999999999999", LLONG_MIN, LLONG_MAX, V::kOutside, 0},
+    {"1024", 1025, 65535, V::kOutside, 0},
+    {"65536", 1025, 65535, V::kOutside, 0},
+    {"1025", 1025, 65535, V::kTaken, 1025},
+    {"-5", INT32_MIN, kIntMax, V::kTaken, -5},
+};
+
+TEST(OruSettingNumber, TakesWholeNumbersInRangeOnly) {
+  for (const NumberCase &c : kNumbers) {
+    SCOPED_TRACE(std::string("\"") + c.text + "\" in " + std::to_string(c.lo) + ".." + std::to_string(c.hi));
+    long long v = -77;
+    EXPECT_EQ(OruSettingNumber(c.text, {c.lo, c.hi}, &v), c.verdict);
+    EXPECT_EQ(v, c.verdict == V::kTaken ? c.value : -77);
+  }
+}
+
+// Base 0, for a setting whose readers take the base from the prefix.
+TEST(OruSettingNumber, BaseFromThePrefix) {
+  struct Case {
+    const char *text;
+    V verdict;
+    long long value;
+  };
+  constexpr Case kCases[] = {
+      {"30", V::kTaken, 30},   {"0x1E", V::kTaken, 30}, {"0X1e", V::kTaken, 30}, {"036", V::kTaken, 30},
+      {"0", V::kTaken, 0},     {"-0x1E", V::kTaken, -30}, {"08", V::kNotNumber, 0}, {"0x", V::kNotNumber, 0},
+      {"0x1G", V::kNotNumber, 0}, {"30s", V::kNotNumber, 0}, {"0x-1", V::kNotNumber, 0}, {" 0x1E", V::kNotNumber, 0},
+      {"0x8000000000000000", V::kOutside, 0}, {"-0x8000000000000000", V::kTaken, LLONG_MIN},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.text);
+    long long v = -77;
+    EXPECT_EQ(OruSettingNumber(c.text, {}, &v, 0), c.verdict);
+    EXPECT_EQ(v, c.verdict == V::kTaken ? c.value : -77);
+  }
+  long long v = 0;
+  EXPECT_EQ(OruSettingNumber("0x1E", {}, &v), V::kNotNumber) << "base 10 takes no prefix";
+}
+
+// A field's type bounds the range: a negative number never reaches an unsigned field, nor a number
+// beyond 32 bits an int.
+TEST(OruSettingNumber, FieldTypeBoundsTheRange) {
+  uint32_t u = 7;
+  EXPECT_EQ(OruSettingNumberAs("-5", &u), V::kOutside);
+  EXPECT_EQ(OruSettingNumberAs("4294967296", &u), V::kOutside);
+  EXPECT_EQ(u, 7u);
+  EXPECT_EQ(OruSettingNumberAs("4294967295", &u), V::kTaken);
+  EXPECT_EQ(u, 4294967295u);
+  int i = 7;
+  EXPECT_EQ(OruSettingNumberAs("99999999999999", &i), V::kOutside);
+  EXPECT_EQ(OruSettingNumberAs("-5", &i, {0, LLONG_MAX}), V::kOutside);
+  EXPECT_EQ(i, 7);
+  EXPECT_EQ(OruSettingNumberAs("-5", &i), V::kTaken);
+  EXPECT_EQ(i, -5);
+  constexpr OruSettingRange r = OruSettingRange::Of<int>(0);
+  EXPECT_EQ(r.lo, 0);
+  EXPECT_EQ(r.hi, INT32_MAX);
+}
+
+TEST(OruSettingNumber, RefusalShowsTheValueAsWritten) {
+  struct Case {
+    const char *written;
+    V why;
+    bool secret;
+    const char *want;
+  };
+  const Case cases[] = {
+      {" 30 ", V::kNotNumber, false, "k=\" 30 \" in /f is not a whole number"},
+      {"", V::kNotNumber, false, "k=\"\" in /f is not a whole number"},
+      {"-5", V::kOutside, false, "k=\"-5\" in /f is outside 0..2147483647"},
+      {"\"4\"\r", V::kNotNumber, false, "k=\"\\\"4\\\"\\r\" in /f is not a whole number"},
+      {"a\\b\t\x01\xff", V::kNotNumber, false, "k=\"a\\\\b\\t\\x01\\xff\" in /f is not a whole number"},
+      {"1234", V::kOutside, true, "k in /f is outside 0..2147483647"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(OruSettingRefusal("k", c.written, "/f", c.why, OruSettingRange::Of<int>(0), c.secret), c.want);
+  }
+  // A key known to hold a secret never shows its value.
+  EXPECT_EQ(OruSettingRefusal("db_passwd", "12ab", "/f", V::kNotNumber, {0, 9}), "db_passwd in /f is not a whole number");
+  // A long text is cut, and says so.
+  const std::string shown = OruSettingRefusal("k", std::string(300, '7'), "/f", V::kOutside, {0, 9});
+  EXPECT_EQ(shown, "k=\"" + std::string(100, '7') + "\"... in /f is outside 0..9");
+}
+
+TEST(OruSettingNumber, WrittenIsTheRestOfTheKeysFirstLine) {
+  nrv_test::TempRoot root;
+  root.Write("/f", "kk=1\n#k=2\nk= 30 # half a minute\r\nk=4\nlast=9");
+  const std::string path = root.path() + "/f";
+  EXPECT_EQ(OruSettingWritten(path.c_str(), "k", ""), " 30 # half a minute\r");
+  EXPECT_EQ(OruSettingWritten(path.c_str(), "last", ""), "9");
+  EXPECT_EQ(OruSettingWritten(path.c_str(), "none", "v"), "v");
+  EXPECT_EQ(OruSettingWritten((root.path() + "/missing").c_str(), "k", "v"), "v");
+}
+
+}  // namespace
