@@ -10,6 +10,7 @@
 
 #include "file_config/oru_sudo_user.h"
 #include "utility/oru_log.h"
+#include "utility/oru_log_fold.h"
 
 namespace {
 
@@ -43,9 +44,11 @@ void OruPeerUsersRefreshLocked() {
   }
   std::sort(g_map_uids.begin(), g_map_uids.end());
   g_map_uids.erase(std::unique(g_map_uids.begin(), g_map_uids.end()), g_map_uids.end());
-  for (const char *name : unknown) {
-    ORU_LOG(ORU_LOG_WARN, "script user map names user %s, who is not on this node: its peers are refused", name);
-  }
+  // One line for all of them: a node without the product's users misses several at once.
+  OruLogFold missing = ORU_LOG_FOLD(ORU_LOG_WARN,
+                                    "script user map names users who are not on this node (their peers are refused): ",
+                                    ", ");
+  for (const char *name : unknown) missing.Add("%s", name);
 }
 
 bool OruMapNamesUser(uint32_t uid) {

@@ -5,13 +5,16 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "file_config/oru_peer_users.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_test_sandbox.h"
+#include "utility/oru_test_support.h"
 
 namespace {
 
@@ -154,6 +157,27 @@ TEST_F(SudoUserTest, LocalPeersAreRootTheAgentsUserAndTheMapsUsers) {
     EXPECT_TRUE(OruLocalPeerAllowed(own));
     EXPECT_FALSE(OruLocalPeerAllowed(stranger));
   }
+}
+
+// Names without a user on this node are said in one warning, each once, whatever their number; a map
+// whose users all exist says nothing.
+TEST_F(SudoUserTest, UsersNotOnTheNodeAreNamedInOneWarning) {
+  nrv_test::RunLog log(sb_.root());
+  ASSERT_TRUE(log.ok());
+  oru_test::WriteFile(sb_.Path(ORU_SUDO_USER_FILE),
+                      "/opt/a.sh=no_such_user_a\n/opt/b.sh=root\n/opt/c.sh=no_such_user_b\n/opt/d.sh=no_such_user_a\n");
+  ASSERT_EQ(InitFileManagement(), 0);
+  oru_test::WriteFile(sb_.Path(ORU_SUDO_USER_FILE), "/opt/b.sh=root\n");
+  ASSERT_EQ(ReloadAccessFile(nullptr, nullptr), 0);
+  std::istringstream in(log.Text());
+  std::vector<std::string> warnings;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("not on this node") != std::string::npos) warnings.push_back(line);
+  }
+  ASSERT_EQ(warnings.size(), 1u) << log.Text();
+  EXPECT_NE(warnings[0].find("[WARN]"), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find("(their peers are refused): no_such_user_a, no_such_user_b"), std::string::npos)
+      << warnings[0];
 }
 
 TEST(UvoIsTheSameName, LengthAndBytes) {
