@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <syslog.h>
 
 #include "config/oru_conf_var.h"
 #include "disk_health/m2_check.h"
@@ -116,8 +117,9 @@ int GetM2ConfigVaule(const char *monitor_file, const char *p_name, int defaultVa
   char *value = nullptr;
   if (monitor_file == nullptr || p_name == nullptr || GetConfVarWithPound(monitor_file, p_name, &value) != 0) {
     free(value);
-    ORU_LOG(ORU_LOG_INFO, "Can't get m2 p_name=%s from %s file, set default=%d", p_name != nullptr ? p_name : "",
-            monitor_file != nullptr ? monitor_file : "", defaultValue);
+    // A missing key's default goes to the system log, not the run log.
+    oru_syslog(LOG_INFO, "Can't get m2 p_name=%s from %s file, set default=%d", p_name != nullptr ? p_name : "",
+               monitor_file != nullptr ? monitor_file : "", defaultValue);
     return defaultValue;
   }
   // This reader keeps blanks in the value: " 30" is no whole number either.

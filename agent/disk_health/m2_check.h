@@ -28,7 +28,8 @@ extern uint32_t g_m2_flush_alarm_count;    // failed tests that raise the flush 
 // Step "DiskMonitorConf": reads the five settings and the periods of the system-disk SMART monitor and
 // the CPU temperature thread. 0.
 int InitM2DiskMonitorConf();
-// One key of monitor_file: its value when a positive integer, else defaultValue (logged).
+// One key of monitor_file: its value when a positive integer, else defaultValue (a missing key's default
+// is said to the system log, a refused value in the run log).
 int GetM2ConfigVaule(const char *monitor_file, const char *p_name, int defaultValue);
 
 // Size of the protected memory in GiB (the DIDO DRAM entry); 0 when unknown.

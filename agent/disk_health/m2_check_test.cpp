@@ -85,6 +85,10 @@ TEST_F(M2Check, SettingsKeepTheirDefaultUnlessPositive) {
     root_.Write("/opt/kelvane/agent/conf/disk_monitor.cfg", std::string(c.line) + "\n", 0644);
     EXPECT_EQ(GetM2ConfigVaule(root_.Conf("disk_monitor.cfg").c_str(), "m2_flush_exect_time_8", 4200), c.value);
   }
+  // A missing key's default is the system log's to say, a refused value the run log's.
+  const std::string log = RunLog();
+  EXPECT_EQ(log.find("Can't get m2 p_name="), std::string::npos) << log;
+  EXPECT_NE(log.find("m2_flush_exect_time_8=\"-5\""), std::string::npos) << log;
 }
 
 TEST_F(M2Check, BudgetByMemorySize) {

@@ -1,6 +1,6 @@
-// What the decoders link against outside their own sources. Log lines are formatted (so a bad format
-// argument still shows under the sanitizers) and dropped; the TLS transport is never reached from a
-// plain connection. No dispatch tables: the command traits stay the ordinary ones.
+// What the decoders link against outside their own sources. Log lines, the system log's too, are
+// formatted (so a bad format argument still shows under the sanitizers) and dropped; the TLS transport is
+// never reached from a plain connection. No dispatch tables: the command traits stay the ordinary ones.
 #include <stdarg.h>
 #include <stdio.h>
 
@@ -12,12 +12,26 @@
 agent_sys_val g_agent_sys_val;
 norvane_agent_log_t norvane_agent_logger;  // level 0: every dump is formatted
 
+namespace {
+void FormatAndDrop(const char *format, va_list ap) {
+  char line[ORU_LOG_LINE_MAX];
+  vsnprintf(line, sizeof(line), format, ap);
+}
+}  // namespace
+
 void oru_log(int level, const char *format, ...) {
   (void)level;
-  char line[ORU_LOG_LINE_MAX];
   va_list ap;
   va_start(ap, format);
-  vsnprintf(line, sizeof(line), format, ap);
+  FormatAndDrop(format, ap);
+  va_end(ap);
+}
+
+void oru_syslog(int priority, const char *format, ...) {
+  (void)priority;
+  va_list ap;
+  va_start(ap, format);
+  FormatAndDrop(format, ap);
   va_end(ap);
 }
 
