@@ -84,7 +84,7 @@ int load_highrisk_type() {
   memset(high_risk_type_array, 0, sizeof(high_risk_type_array));
   g_listed_count.store(0, std::memory_order_release);
   std::string path = agent_file(RISK_OP_TYPE_FILE);
-  ORU_LOG(ORU_LOG_INFO, "RISK_OP_TYPE_FILE=%s", path.c_str());
+  ORU_LOG(ORU_LOG_DEBUG, "RISK_OP_TYPE_FILE=%s", path.c_str());  // a fixed path; a missing file is named below
   FILE *fp = fopen(path.c_str(), "r");
   if (fp == nullptr) {
     ORU_LOG(ORU_LOG_ERROR, "config file is not exist(%s)", path.c_str());

@@ -286,7 +286,7 @@ int agent_transport_service_init(int initType) {
         ORU_LOG(ORU_LOG_ERROR, "init g_openssl_socket by openssl_listen_port=%d fail~~~", port);
       }
     }
-    ORU_LOG(ORU_LOG_INFO, "socket_fd[%d]=%d", i, s->socket_fd[i]);
+    ORU_LOG(ORU_LOG_DEBUG, "socket_fd[%d]=%d", i, s->socket_fd[i]);  // a slot that failed has its error line
   }
   return 0;
 }

@@ -101,7 +101,7 @@ int handle_script(const std::string &args, shell_rsp *rsp, bool secret_reply) {
 SSL_CTX *build_ctx(char *passwd, int check_flag) {
   if (create_openssl_ctx() != 0) return nullptr;
   long mode = SSL_CTX_set_session_cache_mode(p_g_openssl_ctx, SSL_SESS_CACHE_OFF);
-  ORU_LOG(ORU_LOG_INFO, "SSL_CTX_set_session_cache_mode, ret=%ld", mode);
+  ORU_LOG(ORU_LOG_DEBUG, "SSL_CTX_set_session_cache_mode, ret=%ld", mode);  // the mode before: nothing to act on
   std::string cert = ssl_path("uvo_server.cer");
   std::string key = ssl_path("uvo_server.key");
   std::string uvi = ssl_path("uvi_server.cer");
@@ -418,7 +418,8 @@ int openssl_init(int check_flag) {
   get_val_sys_openssl_high_risk_switch();
   OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr);
   OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
-  ORU_LOG(ORU_LOG_INFO, "USER_CERT_FILE=%s, USER_KEY_FILE=%s, CLIENT_KEY_FILE=%s, UVI_RISK_PUBKEY_FILE=%s",
+  // The install's fixed paths: a failing load names its own file.
+  ORU_LOG(ORU_LOG_DEBUG, "USER_CERT_FILE=%s, USER_KEY_FILE=%s, CLIENT_KEY_FILE=%s, UVI_RISK_PUBKEY_FILE=%s",
           ssl_path("uvo_server.cer").c_str(), ssl_path("uvo_server.key").c_str(), ssl_path("uvi_server.cer").c_str(),
           ssl_path("uvi_risk_pubKey.pem").c_str());
   {

@@ -47,7 +47,8 @@ void load_baseboard_type() {
     return;
   }
   SetCtrlBoardType(DecimalValue(rsp.value));
-  ORU_LOG(ORU_LOG_INFO, "baseboard type is %d, command=%s", GetCtrlBoardType(), cmd);
+  // Debug: InitLocalNodeInfo says the type at info.
+  ORU_LOG(ORU_LOG_DEBUG, "baseboard type is %d, command=%s", GetCtrlBoardType(), cmd);
 }
 
 void load_server_node_id() {
@@ -65,7 +66,8 @@ void load_server_node_id() {
     return;
   }
   SetLocalServerNodeId(static_cast<BSP_CTRL_BOARD_SLOT_E>(DecimalValue(rsp.value)));
-  ORU_LOG(ORU_LOG_INFO, "server id is %d, command=%s", static_cast<int>(GetLocalServerNodeId()), cmd);
+  // Debug: InitLocalNodeInfo says the id at info.
+  ORU_LOG(ORU_LOG_DEBUG, "server id is %d, command=%s", static_cast<int>(GetLocalServerNodeId()), cmd);
 }
 
 int InitLocalNodeInfo() {

@@ -49,9 +49,10 @@ void RecordsCopyText(char *dst, size_t max, const char *src) {
 
 // The value of a key of a flat slot file, or nothing.
 bool ReadKey(const std::string &file, const char *key, std::string *value) {
-  // The slot files are written only once their disk is set up: until then their absence is said once.
+  // The slot files are written only once their disk is set up: until then no file is a node's usual state
+  // (the start's DiskMonitor step names a missing ZooKeeper slot file), said once at debug.
   if (access(file.c_str(), F_OK) != 0 && errno == ENOENT) {
-    ORU_LOG(oru_peer_failed(file.c_str(), ORU_LOG_INFO), "no %s yet (written when its disk is set up)", file.c_str());
+    ORU_LOG(oru_peer_failed(file.c_str(), ORU_LOG_DEBUG), "no %s yet (written when its disk is set up)", file.c_str());
     return false;
   }
   (void)oru_peer_reached(file.c_str());

@@ -157,14 +157,15 @@ int agent_thread_pool_epoll_fd_init(CThread_pool **pool) {
     return 1;
   }
   p->fd_thread_pool_timer = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  ORU_LOG(ORU_LOG_INFO, "agent_epoll_fd_init  fd_agent_pool_timer:%d", p->fd_thread_pool_timer);
+  // The descriptors at debug: a failure has its own error line.
+  ORU_LOG(ORU_LOG_DEBUG, "agent_epoll_fd_init  fd_agent_pool_timer:%d", p->fd_thread_pool_timer);
   if (p->fd_thread_pool_timer < 0 || add_to_epoll(p->thread_pool_monitor_epoll_fd, p->fd_thread_pool_timer) != 0) {
     ORU_LOG_ERRNO(errno);
     ORU_LOG(ORU_LOG_ERROR, "Add fd_agent_pool_timer to epoll error");
     return 1;
   }
   p->fd_thread_pool_add_task = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  ORU_LOG(ORU_LOG_INFO, "agent_epoll_fd_init fd_agent_pool_add_task:%d", p->fd_thread_pool_add_task);
+  ORU_LOG(ORU_LOG_DEBUG, "agent_epoll_fd_init fd_agent_pool_add_task:%d", p->fd_thread_pool_add_task);
   if (p->fd_thread_pool_add_task < 0 ||
       add_to_epoll(p->thread_pool_monitor_epoll_fd, p->fd_thread_pool_add_task) != 0) {
     ORU_LOG_ERRNO(errno);

@@ -185,6 +185,34 @@ TEST_F(AgentRequests, AHealthyStartLeavesRoomInTheRunLogBuffer) {
   EXPECT_LT(bytes, 28 * 1024) << roots << " roots in\n" << start;
 }
 
+// What a healthy start keeps out of the run log, each a line or more of every start: details a debug line
+// holds, the defaults the system log takes, and what another line of the start already says.
+TEST_F(AgentRequests, AHealthyStartKeepsDetailsOutOfTheRunLog) {
+  ASSERT_NE(nullptr, quiet_logs_);
+  const std::string &log = quiet_logs_[0];
+  struct Detail {
+    const char *text;
+    const char *why;
+  };
+  constexpr Detail kDetails[] = {
+      {"Can't get m2 p_name=", "a missing M.2 setting's default is said to the system log"},
+      {"USER_CERT_FILE=", "the install's fixed certificate paths"},
+      {"RISK_OP_TYPE_FILE=", "the install's fixed path"},
+      {"SSL_CTX_set_session_cache_mode", "the library's previous mode"},
+      {"baseboard type is ", "InitLocalNodeInfo's line says the board type"},
+      {"server id is ", "InitLocalNodeInfo's line says the node id"},
+      {"fd_agent_pool_", "descriptor numbers"},
+      {"agent_transport_service_init:socket_fd[", "descriptor numbers"},
+      {"yet (written when its disk is set up)", "the DiskMonitor step names the missing slot file"},
+  };
+  for (const Detail &d : kDetails) {
+    SCOPED_TRACE(d.why);
+    EXPECT_EQ(std::string::npos, log.find(d.text)) << d.text;
+  }
+  // The script user map's users missing on this node are named in one line.
+  EXPECT_LE(Count(log, "not on this node"), 1u) << log;
+}
+
 TEST_F(AgentRequests, ManagementClientGetsTheVerifySwitchOverTls) {
   RunResult r = MgmtOverTls(*box_, "0xF4C");
   ASSERT_TRUE(r.Exited(0)) << r.status << "\n" << r.out << r.err;
