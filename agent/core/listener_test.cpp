@@ -274,6 +274,8 @@ class LocalUsers : public Accepting {
 // The plain port carries tool commands whose scripts run as root: it takes root's peers, the agent's
 // own user's and those of the users the script user map names, as loaded.
 TEST_F(LocalUsers, ThePlainPortTakesOnlyRootTheAgentsUserAndTheMapsUsers) {
+  // Skipped without root: a socket of another user (setfsuid) can be made only with root's rights; CI
+  // runs as root and runs it.
   if (geteuid() != 0) GTEST_SKIP() << "making a socket of another user needs root";
   struct Case {
     const char *name;
@@ -300,6 +302,8 @@ TEST_F(LocalUsers, ThePlainPortTakesOnlyRootTheAgentsUserAndTheMapsUsers) {
 // On loop-back a local user's connections count against one share, whatever loop-back address they come
 // from, and do not take root's place: here two connections each of a bound of four.
 TEST_F(LocalUsers, ALocalUserHoldsItsShareOnEveryLoopBackAddressAndLocksNoOneOut) {
+  // Skipped without root: a socket of another user (setfsuid) can be made only with root's rights; CI
+  // runs as root and runs it.
   if (geteuid() != 0) GTEST_SKIP() << "making a socket of another user needs root";
   g_agent_sys_val.mgmt_conn_peer_share = 50;
   nrv_core::TEST_set_rx_conn_limit(4);

@@ -123,6 +123,8 @@ TEST(FileTransferPlanted, LinksAndForeignFoldersAreRefused) {
   };
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.what);
+    // A row that plants another user's object is left out without root, which alone may chown; CI runs
+    // as root and runs every row.
     if (c.needs_chown && geteuid() != 0) continue;
     conf_test::Root root{conf_test::Lay::kNone};
     std::filesystem::create_directories(root.Path("/tmp/service/dr/update"));

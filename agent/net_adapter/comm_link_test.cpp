@@ -125,6 +125,8 @@ TEST_F(CommLink, SetUpPublishesTheServiceId) {
 // The replication endpoint's port keeps the peers of root, the agent's user and the script user map's
 // users, and closes any other user's at once.
 TEST_F(CommLink, TheComponentPortTakesTheUsersOfTheScriptUserMap) {
+  // Skipped without root: a socket of another user (setfsuid) can be made only with root's rights; CI
+  // runs as root and runs it.
   if (geteuid() != 0) GTEST_SKIP() << "making a socket of another user needs root";
   oru_test::LoadUserMap("/opt/b.sh=nobody\n");
   const uint16_t port = tvuc_listen_port_get(rep_comm.local_eidObj);

@@ -119,6 +119,8 @@ TEST(OwnedFileRefusal, PlantedLinksAndForeignFoldersAreRefused) {
   };
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.what);
+    // A row that plants another user's object is left out without root, which alone may chown; CI runs
+    // as root and runs every row.
     if (c.needs_chown && geteuid() != 0) continue;
     oru_test::SandboxRoot sb{oru_test::kNoParts};
     LayChain(sb);
@@ -138,6 +140,8 @@ TEST(OwnedFileRefusal, PlantedLinksAndForeignFoldersAreRefused) {
 
 // A folder handed to a service's own user: taken with any_owner, while a link in it is still refused.
 TEST_F(OwnedFile, AnyOwnerTakesForeignFoldersButNoLinks) {
+  // Skipped without root: handing a folder to another user (chown) needs root's rights; CI runs as root
+  // and runs it.
   if (geteuid() != 0) GTEST_SKIP() << "chown to another user needs root";
   constexpr OruOwnedFileOptions kAnyOwner{0600, false, true};
   ASSERT_EQ(chown(sb_.Path("/a/b").c_str(), kNobody, kNobody), 0);
