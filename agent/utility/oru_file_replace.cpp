@@ -20,10 +20,10 @@ size_t BaseNameLen(const std::string &path) {
   return slash == std::string::npos ? path.size() : path.size() - slash - 1;
 }
 
-}  // namespace
-
-OruTempFileResult OruWriteTempFileAt(int dirfd, const std::string &prefix, const char *text, size_t len, mode_t mode,
-                                     uid_t uid, gid_t gid) {
+// OruWriteTempFile with prefix taken relative to the folder dirfd; the result's path is relative to it
+// too.
+OruTempFileResult WriteTempFileAt(int dirfd, const std::string &prefix, const char *text, size_t len, mode_t mode,
+                                  uid_t uid, gid_t gid) {
   static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   thread_local std::mt19937_64 rng{std::random_device{}()};
   OruTempFileResult r;
@@ -78,32 +78,41 @@ OruTempFileResult OruWriteTempFileAt(int dirfd, const std::string &prefix, const
   return r;
 }
 
-OruTempFileResult OruWriteTempFile(const std::string &prefix, const char *text, size_t len, mode_t mode, uid_t uid,
-                                   gid_t gid) {
-  return OruWriteTempFileAt(AT_FDCWD, prefix, text, len, mode, uid, gid);
-}
-
-void OruSyncParentDir(const std::string &path) {
+// OruSyncParentDir with path taken relative to the folder dirfd.
+void SyncParentDirAt(int dirfd, const std::string &path) {
   size_t slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = openat(dirfd, dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   (void)fsync(fd);
   close(fd);
 }
 
-OruTempFileResult OruReplaceFile(const std::string &path, const char *text, size_t len, mode_t mode) {
-  OruTempFileResult r = OruWriteTempFile(path + ".tmp", text, len, mode, static_cast<uid_t>(-1),
-                                         static_cast<gid_t>(-1));
+}  // namespace
+
+OruTempFileResult OruWriteTempFile(const std::string &prefix, const char *text, size_t len, mode_t mode, uid_t uid,
+                                   gid_t gid) {
+  return WriteTempFileAt(AT_FDCWD, prefix, text, len, mode, uid, gid);
+}
+
+void OruSyncParentDir(const std::string &path) { SyncParentDirAt(AT_FDCWD, path); }
+
+OruTempFileResult OruReplaceFileAt(int dirfd, const std::string &path, const char *text, size_t len, mode_t mode) {
+  OruTempFileResult r =
+      WriteTempFileAt(dirfd, path + ".tmp", text, len, mode, static_cast<uid_t>(-1), static_cast<gid_t>(-1));
   if (r.err != 0) return r;
-  if (rename(r.path.c_str(), path.c_str()) != 0) {
+  if (renameat(dirfd, r.path.c_str(), dirfd, path.c_str()) != 0) {
     r.err = errno;
     r.step = "rename";
-    unlink(r.path.c_str());
+    unlinkat(dirfd, r.path.c_str(), 0);
     r.path.clear();
     return r;
   }
-  OruSyncParentDir(path);
+  SyncParentDirAt(dirfd, path);
   r.path.clear();
   return r;
+}
+
+OruTempFileResult OruReplaceFile(const std::string &path, const char *text, size_t len, mode_t mode) {
+  return OruReplaceFileAt(AT_FDCWD, path, text, len, mode);
 }

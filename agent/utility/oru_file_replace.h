@@ -26,12 +26,11 @@ struct OruTempFileResult {
 // uid is -1), fsyncs and closes it. On failure nothing is left behind.
 OruTempFileResult OruWriteTempFile(const std::string &prefix, const char *text, size_t len, mode_t mode, uid_t uid,
                                    gid_t gid);
-// The same with prefix taken relative to the folder dirfd (AT_FDCWD: the working folder); the result's
-// path is then relative to dirfd too.
-OruTempFileResult OruWriteTempFileAt(int dirfd, const std::string &prefix, const char *text, size_t len, mode_t mode,
-                                     uid_t uid, gid_t gid);
 // fsync of the folder that holds path, so a rename survives a crash. Errors are ignored.
 void OruSyncParentDir(const std::string &path);
 // Replaces path by text through a temporary file beside it (owner: the process's), as described above.
 // err 0 on success; else the failed step and its errno, with path unchanged.
 OruTempFileResult OruReplaceFile(const std::string &path, const char *text, size_t len, mode_t mode);
+// The same with path taken relative to the folder dirfd (AT_FDCWD: the working folder), which may be
+// an O_PATH descriptor: the temporary file, the rename and the folder's sync all go through dirfd.
+OruTempFileResult OruReplaceFileAt(int dirfd, const std::string &path, const char *text, size_t len, mode_t mode);

@@ -101,19 +101,7 @@ OruTempFileResult OruReplaceOwnedFile(const std::string &path, const char *text,
   } else if (errno != ENOENT) {
     return Refused(errno, "target");
   }
-  r = OruWriteTempFileAt(dir.get(), base + ".tmp", text, len, mode, static_cast<uid_t>(-1), static_cast<gid_t>(-1));
-  if (r.err != 0) return r;
-  // rename replaces whatever now stands at the name (even a link planted since the check) and never
+  // The rename replaces whatever now stands at the name (even a link planted since the check) and never
   // writes through it.
-  if (renameat(dir.get(), r.path.c_str(), dir.get(), base.c_str()) != 0) {
-    r.err = errno;
-    r.step = "rename";
-    unlinkat(dir.get(), r.path.c_str(), 0);
-    r.path.clear();
-    return r;
-  }
-  r.path.clear();
-  Fd sync(openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (sync.get() >= 0) (void)fsync(sync.get());
-  return r;
+  return OruReplaceFileAt(dir.get(), base, text, len, mode);
 }
