@@ -58,6 +58,6 @@ bool OruMapNamesUser(uint32_t uid) {
   return named;
 }
 
-bool OruLocalPeerAllowed(uint32_t uid) {
-  return uid == 0 || uid == static_cast<uint32_t>(geteuid()) || OruMapNamesUser(uid);
-}
+bool OruRootOrAgentUser(uint32_t uid) { return uid == 0 || uid == static_cast<uint32_t>(geteuid()); }
+
+bool OruLocalPeerAllowed(uint32_t uid) { return OruRootOrAgentUser(uid) || OruMapNamesUser(uid); }
