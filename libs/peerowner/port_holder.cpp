@@ -66,10 +66,8 @@ pid_t ProcessOf(unsigned long inode) {
       continue;
     }
     while (const dirent *d = readdir(fds)) {
-      char path[128];
       char link[64];
-      snprintf(path, sizeof(path), "%s/%s", dir, d->d_name);
-      const ssize_t n = readlink(path, link, sizeof(link) - 1);
+      const ssize_t n = readlinkat(dirfd(fds), d->d_name, link, sizeof(link) - 1);
       if (n <= 0) {
         continue;
       }
