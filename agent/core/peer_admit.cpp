@@ -1,7 +1,6 @@
 // The owner check of the plain port and the share key of a local peer.
 #include <netinet/in.h>
 #include <string.h>
-#include <unistd.h>
 
 #include "core/agent_peer_admit.h"
 #include "file_config/oru_peer_users.h"
@@ -48,7 +47,7 @@ mgmt_peer mgmt_peer_judge(int fd, const sockaddr *peer, const char *ip, bool own
     who.admitted = false;
     return who;
   }
-  if (local && known && uid != 0 && uid != static_cast<uint32_t>(geteuid())) who.share = "user " + std::to_string(uid);
+  if (local && known && !OruRootOrAgentUser(uid)) who.share = "user " + std::to_string(uid);
   return who;
 }
 

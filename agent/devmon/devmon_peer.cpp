@@ -1,7 +1,6 @@
 // Who is on the other end of a loop-back connection: the owner of the peer's socket, as the kernel's
 // socket diagnostics tell it (an exact look-up by the connection's addresses and ports), or, where those
 // are not available, as /proc/net/tcp (tcp6) lists it.
-#include <pwd.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,14 +15,7 @@
 #include "utility/oru_sub_health_log.h"
 
 namespace {
-bool UidOfName(const std::string &name, uid_t *uid) {
-  passwd pw{};
-  passwd *res = nullptr;
-  std::vector<char> buf(4096);
-  if (getpwnam_r(name.c_str(), &pw, buf.data(), buf.size(), &res) != 0 || res == nullptr) return false;
-  *uid = pw.pw_uid;
-  return true;
-}
+
 std::atomic<bool> g_use_diag{true};
 std::atomic<bool> g_use_proc{true};
 std::once_flag g_neither_said;
@@ -57,8 +49,8 @@ void TEST_devmon_peer_lookups(bool diag, bool proc_net) {
 bool devmon_peer_uid_allowed(uid_t uid) {
   if (OruLocalPeerAllowed(static_cast<uint32_t>(uid))) return true;
   for (const std::string &name : g_devmon_peer_users) {
-    uid_t u;
-    if (!name.empty() && UidOfName(name, &u) && u == uid) return true;
+    uint32_t u = 0;
+    if (!name.empty() && OruUidOfName(name.c_str(), &u) && u == static_cast<uint32_t>(uid)) return true;
   }
   return false;
 }

@@ -16,16 +16,16 @@ namespace {
 
 std::vector<uint32_t> g_map_uids;  // sorted; under g_access_file_map.lock
 
-bool UidOfName(const char *name, uint32_t *uid) {
+}  // namespace
+
+bool OruUidOfName(const char *name, uint32_t *uid) {
   passwd pw{};
   passwd *found = nullptr;
   std::vector<char> buf(4096);
-  if (getpwnam_r(name, &pw, buf.data(), buf.size(), &found) != 0 || found == nullptr) return false;
+  if (name == nullptr || getpwnam_r(name, &pw, buf.data(), buf.size(), &found) != 0 || found == nullptr) return false;
   *uid = static_cast<uint32_t>(pw.pw_uid);
   return true;
 }
-
-}  // namespace
 
 void OruPeerUsersClearLocked() { g_map_uids.clear(); }
 
@@ -36,7 +36,7 @@ void OruPeerUsersRefreshLocked() {
   for (nrv_u32 i = 0; i < g_access_file_map.count_num && i < FILE_MANAGEMENT_MAX_NUM; ++i) {
     const char *name = g_access_file_map.file_map[i].file_user;
     uint32_t uid = 0;
-    if (UidOfName(name, &uid)) {
+    if (OruUidOfName(name, &uid)) {
       g_map_uids.push_back(uid);
     } else if (std::none_of(unknown.begin(), unknown.end(), [name](const char *u) { return strcmp(u, name) == 0; })) {
       unknown.push_back(name);
@@ -58,6 +58,6 @@ bool OruMapNamesUser(uint32_t uid) {
   return named;
 }
 
-bool OruLocalPeerAllowed(uint32_t uid) {
-  return uid == 0 || uid == static_cast<uint32_t>(geteuid()) || OruMapNamesUser(uid);
-}
+bool OruRootOrAgentUser(uint32_t uid) { return uid == 0 || uid == static_cast<uint32_t>(geteuid()); }
+
+bool OruLocalPeerAllowed(uint32_t uid) { return OruRootOrAgentUser(uid) || OruMapNamesUser(uid); }

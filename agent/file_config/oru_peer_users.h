@@ -8,8 +8,13 @@
 
 #include <stdint.h>
 
+// The id of the user of that name on this node; false when it has none (or name is null).
+bool OruUidOfName(const char *name, uint32_t *uid);
 // Whether the map, as loaded, names a user of this id.
 bool OruMapNamesUser(uint32_t uid);
+// Whether uid is root or the agent's effective user: the node's own users, which every local port admits
+// and whose peers no share per user limits.
+bool OruRootOrAgentUser(uint32_t uid);
 // Whether a local peer of this user may speak to the agent: root, the agent's effective user, or a user
 // the map names.
 bool OruLocalPeerAllowed(uint32_t uid);

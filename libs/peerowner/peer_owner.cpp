@@ -15,6 +15,8 @@
 #include <atomic>
 #include <string>
 
+#include "socket_table.h"
+
 namespace {
 
 // An address and port as the kernel's socket table text writes them: each 32-bit word of the address
@@ -67,42 +69,26 @@ bool peer_ends_read(int fd, PeerEnds *e) {
   return false;
 }
 
-// The peer's socket is the line whose local end is our remote end, and the reverse. A socket no process
-// holds any more (inode 0: an orphan finishing its close, or TIME-WAIT) is listed as root's: its owner is
-// unknown.
+// The peer's socket is the row whose local end is our remote end, and the reverse.
 bool peer_owner_by_table(const PeerEnds &e, uint32_t *uid) {
   if (e.family != AF_INET && e.family != AF_INET6) {
     return false;
   }
   const std::string peer_end = TableAddr(e.peer_addr, e.addr_len, e.peer_port);
   const std::string our_end = TableAddr(e.our_addr, e.addr_len, e.our_port);
-  FILE *f = fopen(e.family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6", "re");
-  if (f == nullptr) {
-    return false;
-  }
-  bool found = false;
   bool held = false;
-  char line[512];
-  char local[64];
-  char remote[64];
-  unsigned long owner = 0;
-  unsigned long inode = 0;
-  while (!found && fgets(line, sizeof(line), f) != nullptr) {
-    // sl local rem st tx:rx tr:when retrnsmt uid timeout inode ...
-    if (sscanf(line, " %*s %63s %63s %*s %*s %*s %*s %lu %*s %lu", local, remote, &owner, &inode) == 4 &&
-        peer_end == local && our_end == remote) {
-      found = true;
-      held = inode != 0;
-      if (held) *uid = static_cast<uint32_t>(owner);
+  socket_table_scan(e.family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6", [&](const SocketRow &row) {
+    if (peer_end != row.local || our_end != row.remote) {
+      return true;
     }
-  }
-  fclose(f);
+    held = socket_owner_held(row.inode, row.uid, uid);
+    return false;
+  });
   return held;
 }
 
 // A loop-back TCP peer carries no credentials of its own: the socket table knows the owner of the
-// peer's socket, asked for by the exact address pair (the peer's end as source). As in the table's text,
-// a record without inode is a socket that has lost its owner, whatever user it shows.
+// peer's socket, asked for by the exact address pair (the peer's end as source).
 bool peer_owner_by_diag(const PeerEnds &e, uint32_t *uid) {
   if (e.family != AF_INET && e.family != AF_INET6) {
     return false;
@@ -146,8 +132,7 @@ bool peer_owner_by_diag(const PeerEnds &e, uint32_t *uid) {
          h = NLMSG_NEXT(h, n)) {
       if (h->nlmsg_type == SOCK_DIAG_BY_FAMILY && h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
         const auto *m = static_cast<const inet_diag_msg *>(NLMSG_DATA(h));
-        found = m->idiag_inode != 0;
-        if (found) *uid = m->idiag_uid;
+        found = socket_owner_held(m->idiag_inode, m->idiag_uid, uid);
         break;
       }
       if (h->nlmsg_type == NLMSG_ERROR || h->nlmsg_type == NLMSG_DONE) {

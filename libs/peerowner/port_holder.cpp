@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "socket_table.h"
+
 namespace {
 
 constexpr unsigned kListen = 0x0A;  // the table's state of a listening socket
@@ -21,30 +23,17 @@ struct Bound {
   bool listening = false;
 };
 
-// The sockets of one table bound to port. An orphan (TIME-WAIT, or a socket no process holds any more)
-// has inode 0: it holds the port for a while, but no one can be named.
+// The sockets of one table bound to port that a process still holds. An orphan (TIME-WAIT, or a socket
+// no process holds any more) holds the port for a while, but no one can be named.
 void ReadTable(const char *path, uint16_t port, std::vector<Bound> *out) {
-  FILE *f = fopen(path, "re");
-  if (f == nullptr) {
-    return;
-  }
-  char line[512];
-  char local[64];
-  while (fgets(line, sizeof(line), f) != nullptr) {
-    // sl local rem st tx:rx tr:when retrnsmt uid timeout inode ...
-    unsigned state = 0;
-    unsigned long uid = 0;
-    unsigned long inode = 0;
-    if (sscanf(line, " %*s %63s %*s %x %*s %*s %*s %lu %*d %lu", local, &state, &uid, &inode) != 4 || inode == 0) {
-      continue;
+  socket_table_scan(path, [port, out](const SocketRow &row) {
+    const char *colon = strrchr(row.local, ':');
+    uint32_t uid = 0;
+    if (colon != nullptr && strtoul(colon + 1, nullptr, 16) == port && socket_owner_held(row.inode, row.uid, &uid)) {
+      out->push_back({row.inode, uid, row.state == kListen});
     }
-    const char *colon = strrchr(local, ':');
-    if (colon == nullptr || strtoul(colon + 1, nullptr, 16) != port) {
-      continue;
-    }
-    out->push_back({inode, static_cast<uint32_t>(uid), state == kListen});
-  }
-  fclose(f);
+    return true;
+  });
 }
 
 // The socket inode a descriptor link names ("socket:[123]"), or 0.
@@ -77,10 +66,8 @@ pid_t ProcessOf(unsigned long inode) {
       continue;
     }
     while (const dirent *d = readdir(fds)) {
-      char path[128];
       char link[64];
-      snprintf(path, sizeof(path), "%s/%s", dir, d->d_name);
-      const ssize_t n = readlink(path, link, sizeof(link) - 1);
+      const ssize_t n = readlinkat(dirfd(fds), d->d_name, link, sizeof(link) - 1);
       if (n <= 0) {
         continue;
       }

@@ -1,0 +1,28 @@
+// The kernel's TCP socket tables as text (/proc/net/tcp, tcp6), one row a socket, and what a socket's
+// record says of its owner. Used by the owner look-ups and the port-holder search of this folder.
+#pragma once
+
+#include <stdint.h>
+
+#include <functional>
+
+struct SocketRow {
+  char local[64] = {};   // our end, "ADDR:PORT" in the table's hex
+  char remote[64] = {};  // the other end
+  unsigned state = 0;    // the table's state code (0x0A: listening)
+  unsigned long uid = 0;
+  unsigned long inode = 0;  // 0: no process holds the socket any more
+};
+
+// Calls visit with each socket row of the table at path, in order, until visit returns false. False when
+// the table cannot be read.
+bool socket_table_scan(const char *path, const std::function<bool(const SocketRow &)> &visit);
+
+// The owner a socket's record tells (its user and inode, from the table's text or a socket-diagnosis
+// answer): known only while a process holds the socket. An orphan finishing its close, or a socket in
+// TIME-WAIT, has inode 0 and is shown as root's whatever user made it. False then, *uid untouched.
+inline bool socket_owner_held(unsigned long inode, unsigned long owner, uint32_t *uid) {
+  if (inode == 0) return false;
+  *uid = static_cast<uint32_t>(owner);
+  return true;
+}
