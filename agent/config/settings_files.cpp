@@ -34,11 +34,11 @@ std::optional<std::string> read_whole(const std::string &path) {
   return text;
 }
 
-// The value of a line that begins with "name=", from value_at on.
-std::string value_of(std::string_view line, size_t value_at) {
-  size_t e = value_at;
-  while (e < line.size() && line[e] != '\0' && !is_space(line[e]) && line[e] != '#') ++e;
-  return std::string(line.substr(value_at, e - value_at));
+// The value in what a line holds after its "name=": up to the first white space, '#' or NUL.
+std::string value_of(std::string_view written) {
+  size_t e = 0;
+  while (e < written.size() && written[e] != '\0' && !is_space(written[e]) && written[e] != '#') ++e;
+  return std::string(written.substr(0, e));
 }
 
 }  // namespace
@@ -71,8 +71,7 @@ const SettingsFiles::File &SettingsFiles::load(const std::string &path) {
     pos = end;
     size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    file.first.try_emplace(std::string(line.substr(0, eq)),
-                           File::Entry{value_of(line, eq + 1), std::string(line.substr(eq + 1))});
+    file.first.try_emplace(std::string(line.substr(0, eq)), line.substr(eq + 1));
   }
   file.readable = true;
   return file;
@@ -92,7 +91,7 @@ std::optional<std::string> SettingsFiles::value(const std::string &path, const c
     ORU_LOG(ORU_LOG_DEBUG, "parameter %s is NULL in %s", key, path.c_str());
     return std::nullopt;
   }
-  const std::string &v = hit->second.value;
+  const std::string v = value_of(hit->second);
   if (secret || is_parameter_name_sensitive(key) || oru_conf_key_is_secret(key, static_cast<int>(name_len))) {
     ORU_LOG(ORU_LOG_DEBUG, "get parameter sucessfully,%s=*****", key);
   } else {
@@ -105,7 +104,7 @@ std::optional<std::string> SettingsFiles::written(const std::string &path, const
   const File &file = load(path);
   auto hit = file.first.find(std::string(key, strnlen(key, kNameMax)));
   if (hit == file.first.end()) return std::nullopt;
-  return hit->second.written;
+  return hit->second;
 }
 
 }  // namespace oru_conf

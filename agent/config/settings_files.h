@@ -35,12 +35,9 @@ class SettingsFiles {
   struct File {
     bool readable = false;
     bool refused = false;
-    struct Entry {
-      std::string value;
-      std::string written;
-    };
-    // The value of each name's first "name=" line; a name is the text before a line's first '='.
-    std::unordered_map<std::string, Entry> first;
+    // What each name's first "name=" line holds after the '=', as written (value() cuts the value from
+    // it); a name is the text before a line's first '='.
+    std::unordered_map<std::string, std::string> first;
   };
   const File &load(const std::string &path);
 

@@ -170,13 +170,7 @@ int load_agent_sys_val(agent_sys_val *out, oru_conf::SettingsFiles *files) {
   int ret = 0;
   for (size_t i = 0; i < oru_conf::g_sys_val_row_count && ret == 0; ++i) {
     const oru_conf::SysValRow &row = oru_conf::g_sys_val_rows[i];
-    if (row.func != nullptr) {
-      ret = row.func(nullptr);
-    } else {
-      oru_conf::t_sys_val_info_line = &info;
-      ret = oru_conf::read_sys_val_row(row, *out, *files);
-      oru_conf::t_sys_val_info_line = nullptr;
-    }
+    ret = row.func != nullptr ? row.func(nullptr) : oru_conf::read_sys_val_row(row, *out, *files, &info);
   }
   info.Write();
   g_target = nullptr;

@@ -13,8 +13,6 @@
 
 namespace oru_conf {
 
-thread_local OruLogFold *t_sys_val_info_line = nullptr;
-
 namespace {
 
 constexpr const char *kMask = "*****";
@@ -27,14 +25,15 @@ void strip_quotes(std::string *s) {
   *s = text.c_str();
 }
 
-// Writes line for row, named after the row's reader. The formats are the rows' own constants.
+// Writes line for row, named after the row's reader, or adds it to info_line when that is given and the
+// line is at info. The formats are the rows' own constants.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #pragma GCC diagnostic ignored "-Wformat-security"
 // A refused value (written not null) is also named as the file holds it, key and text in quotes, so that
 // a person sees norvane_agent_port=" 30 " rather than the number it parsed to.
-void log_line(const SysValRow &row, const SysValLine &line, const std::string &path, int number, const char *text,
-              const std::string *written = nullptr) {
+void log_line(OruLogFold *info_line, const SysValRow &row, const SysValLine &line, const std::string &path,
+              int number, const char *text, const std::string *written = nullptr) {
   if (line.fmt == nullptr) return;
   // A secret's value is never shown: a line about the value itself is left out.
   bool shows_value = line.args == SysValArgs::kNumber || line.args == SysValArgs::kText ||
@@ -74,8 +73,8 @@ void log_line(const SysValRow &row, const SysValLine &line, const std::string &p
                OruSettingQuoted(*written).c_str(), path.c_str());
     }
   }
-  if (t_sys_val_info_line != nullptr && line.level == ORU_LOG_INFO) {
-    t_sys_val_info_line->Add("%s", msg);
+  if (info_line != nullptr && line.level == ORU_LOG_INFO) {
+    info_line->Add("%s", msg);
     return;
   }
   oru_log(line.level, "[%s,%d] %s:%s", oru_log_basename(__FILE__), __LINE__, row.reader, msg);
@@ -130,20 +129,20 @@ int refuse_number(const SysValRow &row, agent_sys_val &rec, const std::string &p
 
 }  // namespace
 
-int read_sys_val_row(const SysValRow &row, agent_sys_val &rec, SettingsFiles &files) {
+int read_sys_val_row(const SysValRow &row, agent_sys_val &rec, SettingsFiles &files, OruLogFold *info_line) {
   std::string path = rooted(row.file);
   std::optional<std::string> value = files.value(path, row.key, row.secret);
   // A file with an over-long line was refused, with its one line, when it was read.
   if (files.refused(path)) return 1;
   if (!value) {
-    log_line(row, row.missing, path, static_cast<int>(row.def), "");
+    log_line(info_line, row, row.missing, path, static_cast<int>(row.def), "");
     if (row.required) return 1;
     if (is_text(row.parse)) {
       store_text(row, rec, "");
-      if (row.done_on_default) log_line(row, row.done, path, 0, row.field.text(rec));
+      if (row.done_on_default) log_line(info_line, row, row.done, path, 0, row.field.text(rec));
     } else {
       store_number(row, rec, row.def);
-      if (row.done_on_default) log_line(row, row.done, path, static_cast<int>(row.def), "");
+      if (row.done_on_default) log_line(info_line, row, row.done, path, static_cast<int>(row.def), "");
     }
     return 0;
   }
@@ -153,12 +152,12 @@ int read_sys_val_row(const SysValRow &row, agent_sys_val &rec, SettingsFiles &fi
 
   if (is_text(row.parse)) {
     if (!store_text(row, rec, v)) {
-      log_line(row, row.bad, path, 0, v.c_str(), &written);
+      log_line(info_line, row, row.bad, path, 0, v.c_str(), &written);
       if (row.bad_fails) return 1;
       store_text(row, rec, "");
       return 0;
     }
-    log_line(row, row.done, path, 0, row.field.text(rec));
+    log_line(info_line, row, row.done, path, 0, row.field.text(rec));
     return 0;
   }
 
@@ -191,15 +190,15 @@ int read_sys_val_row(const SysValRow &row, agent_sys_val &rec, SettingsFiles &fi
   }
   if (!usable) {
     // The family's line shows the text, a number's line the number.
-    log_line(row, row.bad, path, static_cast<int>(n), v.c_str(), &written);
+    log_line(info_line, row, row.bad, path, static_cast<int>(n), v.c_str(), &written);
     if (row.bad_fails || must_be_usable) return 1;
     n = row.def;
     store_number(row, rec, n);
-    if (row.done_on_default) log_line(row, row.done, path, static_cast<int>(n), "");
+    if (row.done_on_default) log_line(info_line, row, row.done, path, static_cast<int>(n), "");
     return 0;
   }
   store_number(row, rec, n);
-  log_line(row, row.done, path, static_cast<int>(n), v.c_str());
+  log_line(info_line, row, row.done, path, static_cast<int>(n), v.c_str());
   return 0;
 }
 

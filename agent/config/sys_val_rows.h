@@ -88,12 +88,11 @@ struct SysValRow {
 };
 
 // Reads one plain row into rec, taking the file through files. 0, or 1 when the row fails the load.
-[[nodiscard]] int read_sys_val_row(const SysValRow &row, agent_sys_val &rec, SettingsFiles &files);
-
-// While set on this thread (a load of all the settings), the rows' info lines become items of this one
-// line instead of a line each; any warning or error of the load writes the items held first (the load
-// makes it the thread's pending fold), so that a failing row's lines come after the rows read before it.
-extern thread_local OruLogFold *t_sys_val_info_line;
+// info_line (a load of all the settings): the row's info lines become items of that one line instead of
+// a line each; the load makes it the thread's pending fold, so that a failing row's warning or error
+// comes after the rows read before it.
+[[nodiscard]] int read_sys_val_row(const SysValRow &row, agent_sys_val &rec, SettingsFiles &files,
+                                   OruLogFold *info_line = nullptr);
 
 // The rows in load order (sys_val_table.cpp), and the settings of two function rows that log a
 // summary line after them.
