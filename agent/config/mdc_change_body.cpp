@@ -55,6 +55,16 @@ void copy_cut(char *dst, const char *src, size_t src_len, size_t max_chars) {
   memcpy(dst, src, n);
 }
 
+// Puts a record's id and port, of any form, in host order and ends its two address texts inside their
+// fields.
+template <typename Record, size_t kFront, size_t kBack>
+void mdc_record_to_host(Record &r, char (&front)[kFront], char (&back)[kBack]) {
+  r.mdc_id = ntohs(r.mdc_id);
+  r.mdc_port = ntohs(r.mdc_port);
+  front[kFront - 1] = '\0';
+  back[kBack - 1] = '\0';
+}
+
 }  // namespace
 
 int check_change_mdc_req(norvane_agent_req_hdr *p_req, nrv_u8 version) {
@@ -83,10 +93,7 @@ int change_mdc_msg_ntoh(norvane_agent_req_hdr *p_req) {
           static_cast<nrv_u16>(head->mdc_info_len));
   for (int i = 0; i < num; ++i) {
     mdc_info &r = head->info[i];
-    r.mdc_id = ntohs(r.mdc_id);
-    r.mdc_port = ntohs(r.mdc_port);
-    r.mdc_ip[sizeof(r.mdc_ip) - 1] = '\0';
-    r.mdc_be_ip[sizeof(r.mdc_be_ip) - 1] = '\0';
+    mdc_record_to_host(r, r.mdc_ip, r.mdc_be_ip);
     ORU_LOG(ORU_LOG_INFO, "change mdc info:mdc_id=%hu,mdc_ip=%s,mdc_be_ip=%s,mdc_port=%hu",
             static_cast<nrv_u16>(r.mdc_id), r.mdc_ip, r.mdc_be_ip, static_cast<nrv_u16>(r.mdc_port));
   }
@@ -154,10 +161,7 @@ void change_mdc_msg_ntoh_v52(norvane_agent_req_hdr *p_req, int offset, mdc_info_
       copy_cut(r.mdc_be_ips, s->mdc_be_ips, sizeof(s->mdc_be_ips), sizeof(s->mdc_be_ips));
       r.mdc_port = s->mdc_port;
     }
-    r.mdc_id = ntohs(r.mdc_id);
-    r.mdc_port = ntohs(r.mdc_port);
-    r.mdc_ips[sizeof(r.mdc_ips) - 1] = '\0';
-    r.mdc_be_ips[sizeof(r.mdc_be_ips) - 1] = '\0';
+    mdc_record_to_host(r, r.mdc_ips, r.mdc_be_ips);
     ORU_LOG(ORU_LOG_INFO, "change mdc info:mdc_id=%hu,mdc_ips=%s,mdc_be_ips=%s,mdc_port=%hu",
             static_cast<nrv_u16>(r.mdc_id), r.mdc_ips, r.mdc_be_ips, static_cast<nrv_u16>(r.mdc_port));
   }
