@@ -111,20 +111,21 @@ int analyze_mdc_msg_v52(norvane_agent_req_hdr *p_req, mdc_change_v52 *head, int 
   memcpy(head->uviip, p_req->value, static_cast<size_t>(ip_len));
   head->uviip[sizeof(head->uviip) - 1] = '\0';
   // Each field needs its two bytes inside the body.
+  const uint32_t type_at = BodyFieldOffset(form, 1, 0), len_at = BodyFieldOffset(form, 2, 0);
   uint16_t v = 0;
-  if (p_req->length < BodyFieldOffset(form, 2, 0)) {
-    ORU_LOG(ORU_LOG_ERROR, "invalid request length: %u, position: %d", p_req->length, ip_len);
+  if (p_req->length < len_at) {
+    ORU_LOG(ORU_LOG_ERROR, "invalid request length: %u, position: %d", p_req->length, static_cast<int>(type_at));
     ORU_LOG(ORU_LOG_ERROR, "analyze process_type fail");
     return 1;
   }
-  memcpy(&v, p_req->value + BodyFieldOffset(form, 1, 0), sizeof(v));
+  memcpy(&v, p_req->value + type_at, sizeof(v));
   head->process_type = ntohs(v);
   if (p_req->length < BodyLayoutSize(form, 0)) {
-    ORU_LOG(ORU_LOG_ERROR, "invalid request length: %u, position: %d", p_req->length, ip_len + 2);
+    ORU_LOG(ORU_LOG_ERROR, "invalid request length: %u, position: %d", p_req->length, static_cast<int>(len_at));
     ORU_LOG(ORU_LOG_ERROR, "analyze mdc_info_len fail");
     return 1;
   }
-  memcpy(&v, p_req->value + BodyFieldOffset(form, 2, 0), sizeof(v));
+  memcpy(&v, p_req->value + len_at, sizeof(v));
   head->mdc_info_len = ntohs(v);
   const int rec_len = static_cast<int>(BodyRecordSize(form, 0));
   int num = head->mdc_info_len / rec_len;
