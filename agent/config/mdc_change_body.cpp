@@ -55,6 +55,16 @@ void copy_cut(char *dst, const char *src, size_t src_len, size_t max_chars) {
   memcpy(dst, src, n);
 }
 
+// Puts a record's id and port, of any form, in host order and ends its two address texts inside their
+// fields.
+template <typename Record, size_t kFront, size_t kBack>
+void mdc_record_to_host(Record &r, char (&front)[kFront], char (&back)[kBack]) {
+  r.mdc_id = ntohs(r.mdc_id);
+  r.mdc_port = ntohs(r.mdc_port);
+  front[kFront - 1] = '\0';
+  back[kBack - 1] = '\0';
+}
+
 }  // namespace
 
 int check_change_mdc_req(norvane_agent_req_hdr *p_req, nrv_u8 version) {
@@ -83,10 +93,7 @@ int change_mdc_msg_ntoh(norvane_agent_req_hdr *p_req) {
           static_cast<nrv_u16>(head->mdc_info_len));
   for (int i = 0; i < num; ++i) {
     mdc_info &r = head->info[i];
-    r.mdc_id = ntohs(r.mdc_id);
-    r.mdc_port = ntohs(r.mdc_port);
-    r.mdc_ip[sizeof(r.mdc_ip) - 1] = '\0';
-    r.mdc_be_ip[sizeof(r.mdc_be_ip) - 1] = '\0';
+    mdc_record_to_host(r, r.mdc_ip, r.mdc_be_ip);
     ORU_LOG(ORU_LOG_INFO, "change mdc info:mdc_id=%hu,mdc_ip=%s,mdc_be_ip=%s,mdc_port=%hu",
             static_cast<nrv_u16>(r.mdc_id), r.mdc_ip, r.mdc_be_ip, static_cast<nrv_u16>(r.mdc_port));
   }
@@ -104,20 +111,21 @@ int analyze_mdc_msg_v52(norvane_agent_req_hdr *p_req, mdc_change_v52 *head, int 
   memcpy(head->uviip, p_req->value, static_cast<size_t>(ip_len));
   head->uviip[sizeof(head->uviip) - 1] = '\0';
   // Each field needs its two bytes inside the body.
+  const uint32_t type_at = BodyFieldOffset(form, 1, 0), len_at = BodyFieldOffset(form, 2, 0);
   uint16_t v = 0;
-  if (p_req->length < BodyFieldOffset(form, 2, 0)) {
-    ORU_LOG(ORU_LOG_ERROR, "invalid request length: %u, position: %d", p_req->length, ip_len);
+  if (p_req->length < len_at) {
+    ORU_LOG(ORU_LOG_ERROR, "invalid request length: %u, position: %d", p_req->length, static_cast<int>(type_at));
     ORU_LOG(ORU_LOG_ERROR, "analyze process_type fail");
     return 1;
   }
-  memcpy(&v, p_req->value + BodyFieldOffset(form, 1, 0), sizeof(v));
+  memcpy(&v, p_req->value + type_at, sizeof(v));
   head->process_type = ntohs(v);
   if (p_req->length < BodyLayoutSize(form, 0)) {
-    ORU_LOG(ORU_LOG_ERROR, "invalid request length: %u, position: %d", p_req->length, ip_len + 2);
+    ORU_LOG(ORU_LOG_ERROR, "invalid request length: %u, position: %d", p_req->length, static_cast<int>(len_at));
     ORU_LOG(ORU_LOG_ERROR, "analyze mdc_info_len fail");
     return 1;
   }
-  memcpy(&v, p_req->value + BodyFieldOffset(form, 2, 0), sizeof(v));
+  memcpy(&v, p_req->value + len_at, sizeof(v));
   head->mdc_info_len = ntohs(v);
   const int rec_len = static_cast<int>(BodyRecordSize(form, 0));
   int num = head->mdc_info_len / rec_len;
@@ -154,10 +162,7 @@ void change_mdc_msg_ntoh_v52(norvane_agent_req_hdr *p_req, int offset, mdc_info_
       copy_cut(r.mdc_be_ips, s->mdc_be_ips, sizeof(s->mdc_be_ips), sizeof(s->mdc_be_ips));
       r.mdc_port = s->mdc_port;
     }
-    r.mdc_id = ntohs(r.mdc_id);
-    r.mdc_port = ntohs(r.mdc_port);
-    r.mdc_ips[sizeof(r.mdc_ips) - 1] = '\0';
-    r.mdc_be_ips[sizeof(r.mdc_be_ips) - 1] = '\0';
+    mdc_record_to_host(r, r.mdc_ips, r.mdc_be_ips);
     ORU_LOG(ORU_LOG_INFO, "change mdc info:mdc_id=%hu,mdc_ips=%s,mdc_be_ips=%s,mdc_port=%hu",
             static_cast<nrv_u16>(r.mdc_id), r.mdc_ips, r.mdc_be_ips, static_cast<nrv_u16>(r.mdc_port));
   }

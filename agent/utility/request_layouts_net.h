@@ -261,8 +261,8 @@ inline constexpr BodyField kStorageNetworkIpFields[] = {
 inline constexpr BodyLayout kStorageNetworkIpBody = {0xF111, kStorageNetworkIpFields, 1, true};
 
 inline constexpr const BodyLayout *kNetBodies[] = {
-    &kCtrlIpBody,      &kDeleteRouteBody,    &kSetRoutesBody,    &kSetRouteBody,        &kClearRouteBody,
-    &kQueryRouteBody,  &kQueryRoutesBody,    &kSetNetInfoBody,   &kDeleteNetCfgBody,    &kQueryNetOpBody,
-    &kBatchBondBody,   &kBatchSetIpBody,     &kDeleteServerIpBody, &kCtrlGatewayBody,  &kCreateBondBody,      &kPortIpBody,
-    &kBondIpBody,      &kModifyPortIpBody,   &kDeletePortIpBody, &kDeletePlaneBody,     &kTrelmNetworkBody,
-    &kSecondTrelmBody, &kPingEventBody,      &kSpeedDownBody,    &kStorageNetworkIpBody};
+    &kCtrlIpBody,       &kDeleteRouteBody, &kSetRoutesBody,      &kSetRouteBody,     &kClearRouteBody,
+    &kQueryRouteBody,   &kQueryRoutesBody, &kSetNetInfoBody,     &kDeleteNetCfgBody, &kQueryNetOpBody,
+    &kBatchBondBody,    &kBatchSetIpBody,  &kDeleteServerIpBody, &kCtrlGatewayBody,  &kCreateBondBody,
+    &kPortIpBody,       &kBondIpBody,      &kModifyPortIpBody,   &kDeletePortIpBody, &kDeletePlaneBody,
+    &kTrelmNetworkBody, &kSecondTrelmBody, &kPingEventBody,      &kSpeedDownBody,    &kStorageNetworkIpBody};

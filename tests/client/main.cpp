@@ -155,6 +155,10 @@ std::string version_ranges(Pred serves) {
   return out;
 }
 
+// A message version at which an address field takes its long form, for the long figures.
+constexpr uint8_t kLongForm = 42;
+static_assert(BodyAddressLen(kLongForm) != BodyAddressLen(0));
+
 // The message versions at which an address field takes its long form.
 std::string long_address_versions() {
   return version_ranges([](uint8_t v) { return BodyAddressLen(v) != BodyAddressLen(0); });
@@ -171,18 +175,16 @@ bool has_address(const BodyLayout &l) {
 }
 
 // One form of a body: its size and its fields, then its records' (short/long where it has address
-// fields).
-void print_layout(const BodyLayout &layout) {
+// fields). Whether it has any.
+bool print_layout(const BodyLayout &layout) {
   const bool address = has_address(layout);
-  const uint8_t long_form = 42;
-  static_assert(BodyAddressLen(long_form) != BodyAddressLen(0));
   auto both = [address](uint32_t short_form, uint32_t long_value) {
     return address && short_form != long_value ? std::to_string(short_form) + "/" + std::to_string(long_value)
                                                : std::to_string(short_form);
   };
   const bool records = layout.record != nullptr;
   printf("Request body: %s%s bytes%s:\n", records ? "a head of " : "",
-         both(BodyLayoutSize(layout, 0), BodyLayoutSize(layout, long_form)).c_str(),
+         both(BodyLayoutSize(layout, 0), BodyLayoutSize(layout, kLongForm)).c_str(),
          records ? "" : layout.at_least ? " or more (the rest ignored)" : " exactly");
   auto print_fields = [&both](const BodyField *fields, size_t count) {
     printf("  %-8s %-6s %-18s %s\n", "offset", "size", "field", "meaning");
@@ -190,18 +192,19 @@ void print_layout(const BodyLayout &layout) {
     for (size_t i = 0; i < count; ++i) {
       const BodyField &f = fields[i];
       printf("  %-8s %-6s %-18s %s\n", both(offset[0], offset[1]).c_str(),
-             both(BodyFieldSize(f, 0), BodyFieldSize(f, long_form)).c_str(), f.name, f.meaning);
+             both(BodyFieldSize(f, 0), BodyFieldSize(f, kLongForm)).c_str(), f.name, f.meaning);
       offset[0] += BodyFieldSize(f, 0);
-      offset[1] += BodyFieldSize(f, long_form);
+      offset[1] += BodyFieldSize(f, kLongForm);
     }
   };
   print_fields(layout.fields, layout.count);
   if (records) {
     printf("then %s records of %s bytes each%s:\n", layout.repeat,
-           both(BodyRecordSize(layout, 0), BodyRecordSize(layout, long_form)).c_str(),
+           both(BodyRecordSize(layout, 0), BodyRecordSize(layout, kLongForm)).c_str(),
            layout.at_least ? ", the rest ignored" : "");
     print_fields(layout.record, layout.record_count);
   }
+  return address;
 }
 
 // --help TYPE: the command's name and, for a body read from a fixed layout, its fields (from the
@@ -221,8 +224,7 @@ int print_command_help(unsigned long type) {
   }
   bool address = false;
   if (layout->next_form == nullptr) {
-    print_layout(*layout);
-    address = has_address(*layout);
+    address = print_layout(*layout);
   } else {
     std::vector<const BodyLayout *> forms;
     for (const BodyLayout *f = layout; f != nullptr; f = f->next_form) forms.push_back(f);
@@ -241,13 +243,12 @@ int print_command_help(unsigned long type) {
                              : versions.find_first_of(",-") == std::string::npos ? "message version " + versions
                                                                                  : "message versions " + versions;
       printf("Form %zu, %s, at %s:\n", i + 1, f.form, at.c_str());
-      print_layout(f);
-      address = address || has_address(f);
+      address = print_layout(f) || address;
     }
   }
   if (address) {
     printf("a/b: with an address of %u bytes / of %u bytes, the latter at message versions %s (--version)\n",
-           BodyAddressLen(0), BodyAddressLen(42), long_address_versions().c_str());
+           BodyAddressLen(0), BodyAddressLen(kLongForm), long_address_versions().c_str());
   }
   return kExitOk;
 }

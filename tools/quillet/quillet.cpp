@@ -90,40 +90,32 @@ constexpr struct BlankTable {
 } kBlanks;
 inline bool IsBlank(char c) { return kBlanks.blank[static_cast<unsigned char>(c)]; }
 
-// The number of columns (runs of non-blanks) of text.
-size_t CountColumns(const char *text) {
-  size_t n = 0;
-  for (bool in_column = false; *text != '\0'; ++text) {
-    bool blank = IsBlank(*text);
-    if (!blank && !in_column) ++n;
-    in_column = !blank;
-  }
-  return n;
-}
-
 // Reads a volume line into vol. On a line that is none, false, and with why given it names the first
 // thing wrong: the number of columns first (the others mean nothing when a column is missing or extra),
 // then the columns in order. The filter asks why only of a line already refused, so that reading
 // the lines that are fine costs nothing more.
 bool ReadVolumeLine(const char *line, VolumeStatInfo *vol, LineFault *why) {
   memset(vol, 0, sizeof(*vol));
-  // The columns, split on blanks; one past the 14th is kept so that a longer line shows.
-  const char *col[kMaxColumns + 1];
-  size_t len[kMaxColumns + 1];
+  // The columns, split on blanks: every one counted, so that a refusal can say how many a longer line
+  // has, and the first 14 kept.
+  const char *col[kMaxColumns];
+  size_t len[kMaxColumns];
   size_t n = 0;
-  for (const char *p = line; *p != '\0' && n <= kMaxColumns;) {
+  for (const char *p = line; *p != '\0';) {
     if (IsBlank(*p)) {
       ++p;
       continue;
     }
-    col[n] = p;
+    const char *start = p;
     while (*p != '\0' && !IsBlank(*p)) ++p;
-    len[n] = static_cast<size_t>(p - col[n]);
+    if (n < kMaxColumns) {
+      col[n] = start;
+      len[n] = static_cast<size_t>(p - start);
+    }
     ++n;
   }
   if (n != kMaxColumns && n != kMaxColumns - 1) {
-    // The refusal says how many columns the line has, past the 15th too.
-    if (why != nullptr) *why = LineFault{0, CountColumns(line), "", nullptr, 0};
+    if (why != nullptr) *why = LineFault{0, n, "", nullptr, 0};
     return false;
   }
   auto refuse = [&](size_t i, const char *what) {
@@ -220,8 +212,8 @@ void ReportRefusal(FILE *err, unsigned long number, const char *line) {
     LineFault why;
     ReadVolumeLine(line, &vol, &why);  // false: the line was refused
     if (why.column == 0) {
-      fprintf(err, "%zu column%s where a volume line has 13 or 14 (%s)", why.columns, why.columns == 1 ? "" : "s",
-              QUILLET_COLUMNS);
+      fprintf(err, "%zu column%s where a volume line has %zu or %zu (%s)", why.columns, why.columns == 1 ? "" : "s",
+              kMaxColumns - 1, kMaxColumns, QUILLET_COLUMNS);
     } else {
       fprintf(err, "column %zu (%s): ", why.column, kColumnNames[why.column - 1]);
       PutText(err, why.text, why.len);
