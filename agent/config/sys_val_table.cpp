@@ -47,7 +47,7 @@ const SysValRow g_sys_val_rows[] = {
      .done = {I, "get sys val,listen_port = %d", A::kNumber}},
     {.name = "get_mgmt_conn_peer_share", .reader = "get_mgmt_conn_peer_share", .file = kAgentConfFile,
      .key = "mgmt_conn_peer_share", .field = num_field(&agent_sys_val::mgmt_conn_peer_share), .lo = 1, .hi = 100,
-     .def = 50, .bad = {E, "mgmt conn peer share %d is out of range, using 50 percent", A::kNumber},
+     .def = 25, .bad = {E, "mgmt conn peer share %d is out of range, using 25 percent", A::kNumber},
      .done = {I, "get sys val,mgmt_conn_peer_share = %d", A::kNumber}},
     {.name = "get_stat_sleep_time", .reader = "get_val_stat_sleep_time", .file = kAgentConfFile,
      .key = "oma_plugin_info_stat_period", .field = num_field(&agent_sys_val::stat_sleep_time), .lo = 1, .hi = 65535,

@@ -8,7 +8,8 @@
 //
 // A connection counts against the share of its peer's address, except a loop-back peer of another local
 // user than root and the agent's own, which counts against its user's share whatever loop-back address it
-// comes from: one local user can neither take every local address's place nor lock another user out.
+// comes from: one local user can neither take every local address's place nor lock another user out. A
+// loop-back peer of root or the agent's own user counts only against the whole bound (core/agent_shares.h).
 #pragma once
 
 #include <stdint.h>
@@ -21,6 +22,7 @@ namespace nrv_core {
 struct mgmt_peer {
   bool admitted = true;
   std::string share;  // the key of the share: the address text, or "user <uid>"
+  bool reserved = false;  // a loop-back peer of root or the agent's user: root's reserve is open to it
 };
 
 // Listener thread, right after the accept of fd from peer (ip: its address text, "" when unknown).

@@ -10,6 +10,7 @@
 namespace {
 
 std::atomic<long> g_conn_timeout_ms{60000};
+std::atomic<long> g_login_grace_ms{30000};
 std::atomic<size_t> g_rx_held_max{128u << 20};
 std::atomic<long> g_ssl_log_max{4L << 20};
 constexpr int kSslLogFiles = 5;
@@ -30,6 +31,7 @@ void read_test_knobs() {
   };
   long n = 0;
   if (knob("NORVANE_TEST_CONN_TIMEOUT_MS", &n)) g_conn_timeout_ms = n;
+  if (knob("NORVANE_TEST_LOGIN_GRACE_MS", &n)) g_login_grace_ms = n;
   if (knob("NORVANE_TEST_RX_HELD_MAX_BYTES", &n)) g_rx_held_max = static_cast<size_t>(n);
   if (knob("NORVANE_TEST_SSL_LOG_MAX_BYTES", &n)) g_ssl_log_max = n;
 }
@@ -47,6 +49,15 @@ long conn_timeout_ms() {
 void TEST_set_conn_timeout_ms(long ms) {
   knobs();
   g_conn_timeout_ms = ms;
+}
+
+long login_grace_ms() {
+  knobs();
+  return g_login_grace_ms.load();
+}
+void TEST_set_login_grace_ms(long ms) {
+  knobs();
+  g_login_grace_ms = ms;
 }
 
 size_t rx_held_max_bytes() {

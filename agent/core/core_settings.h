@@ -11,6 +11,11 @@ long conn_timeout_ms();
 // Test hook: shortens the time-out so that stalled peers are given up quickly in tests.
 void TEST_set_conn_timeout_ms(long ms);
 
+// Login grace time of an accepted management connection in milliseconds (30,000): its TLS handshake and
+// first request header must be done this long after its accept, however often bytes come.
+long login_grace_ms();
+void TEST_set_login_grace_ms(long ms);
+
 // Bytes all half-received request bodies together may hold (128 MiB).
 size_t rx_held_max_bytes();
 void TEST_set_rx_held_max_bytes(size_t bytes);

@@ -383,7 +383,7 @@ int agent_transport_accept_socket(int listen_fd, int ssl_flag) {
       ud->openssl_flag = 1;
       ud->p_ssl = ssl;
     }
-    if (!nrv_core::rx_conn_admit(fd, ud, ssl_flag != 0, tool_only, who.share)) free_ssl_data(ud, fd);
+    if (!nrv_core::rx_conn_admit(fd, ud, ssl_flag != 0, tool_only, who)) free_ssl_data(ud, fd);
     if (!connection_pending(listen_fd)) return 0;  // every pending connection taken
   }
 }

@@ -300,13 +300,14 @@ TEST_F(LocalUsers, ThePlainPortTakesOnlyRootTheAgentsUserAndTheMapsUsers) {
 }
 
 // On loop-back a local user's connections count against one share, whatever loop-back address they come
-// from, and do not take root's place: here two connections each of a bound of four.
+// from, and do not take root's place: here two connections each of a pool of four (a bound of five, one
+// kept for root).
 TEST_F(LocalUsers, ALocalUserHoldsItsShareOnEveryLoopBackAddressAndLocksNoOneOut) {
   // Skipped without root: a socket of another user (setfsuid) can be made only with root's rights; CI
   // runs as root and runs it.
   if (geteuid() != 0) GTEST_SKIP() << "making a socket of another user needs root";
   g_agent_sys_val.mgmt_conn_peer_share = 50;
-  nrv_core::TEST_set_rx_conn_limit(4);
+  nrv_core::TEST_set_rx_conn_limit(5);
   LoadMap("/opt/b.sh=nobody\n");
   struct Step {
     uint32_t uid;

@@ -47,7 +47,13 @@ mgmt_peer mgmt_peer_judge(int fd, const sockaddr *peer, const char *ip, bool own
     who.admitted = false;
     return who;
   }
-  if (local && known && !OruRootOrAgentUser(uid)) who.share = "user " + std::to_string(uid);
+  if (local && known) {
+    if (OruRootOrAgentUser(uid)) {
+      who.reserved = true;
+    } else {
+      who.share = "user " + std::to_string(uid);
+    }
+  }
   return who;
 }
 

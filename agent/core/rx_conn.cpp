@@ -25,7 +25,6 @@ namespace {
 constexpr int kReservedFds = 1024;
 constexpr unsigned kMaxSweepMs = 1000;
 constexpr unsigned kMinSweepMs = 20;
-constexpr int kDefaultPeerShare = 50;  // percent, when the settings were never read
 
 // One slot per descriptor. A listener fills an empty slot and registers the descriptor; only the loop
 // thread empties slots, before it closes or hands over the descriptor, so a slot is never filled twice.
@@ -64,15 +63,22 @@ void arm_sweep() {
   }
 }
 
-// Connections per peer address, so that one address cannot take the whole table: listeners count on
-// admission, the loop on removal.
+// Connections per share key and of the other peers together, so that no set of other peers takes
+// root's reserve and one of them not the whole pool: listeners count on admission, the loop on removal.
 std::mutex g_peer_mu;
 std::unordered_map<std::string, int> g_peer_counts;
+int g_others = 0;  // under g_peer_mu
 
-void peer_release(const std::string &peer) {
-  if (peer.empty()) return;
+// Bytes held per share key and by the other peers together (loop thread only).
+std::unordered_map<std::string, size_t> g_held_by_key;
+size_t g_held_others = 0;
+
+void peer_release(const nrv_rx_conn &c) {
+  if (!c.shared) return;
   std::lock_guard<std::mutex> lk(g_peer_mu);
-  auto it = g_peer_counts.find(peer);
+  --g_others;
+  if (c.peer.empty()) return;
+  auto it = g_peer_counts.find(c.peer);
   if (it != g_peer_counts.end() && --it->second <= 0) g_peer_counts.erase(it);
 }
 
@@ -80,7 +86,7 @@ std::unique_ptr<nrv_rx_conn> take(int fd) {
   std::unique_ptr<nrv_rx_conn> c(g_table[static_cast<size_t>(fd)].exchange(nullptr));
   if (c) {
     --g_count;
-    peer_release(c->peer);
+    peer_release(*c);
   }
   return c;
 }
@@ -96,9 +102,27 @@ int limit() {
   return l;
 }
 
+int rx_conn_peer_count_locked(const std::string &peer) {
+  auto it = g_peer_counts.find(peer);
+  return it == g_peer_counts.end() ? 0 : it->second;
+}
+
 void unaccount(nrv_rx_conn *c) {
   g_held -= std::min(g_held, c->held);
+  if (c->shared) {
+    g_held_others -= std::min(g_held_others, c->held);
+    auto it = g_held_by_key.find(c->peer);
+    if (it != g_held_by_key.end()) {
+      it->second -= std::min(it->second, c->held);
+      if (it->second == 0) g_held_by_key.erase(it);
+    }
+  }
   c->held = 0;
+}
+
+// The handshake and the request's own header are in (a flow-trace frame before it does not count).
+bool header_in(const nrv_rx_conn &c) {
+  return !c.handshaking && c.st.hdr_got >= NRV_FRAME_HDR_LEN && (c.st.second || c.st.type != NRV_FLOW_TRACE_TYPE);
 }
 
 }  // namespace
@@ -123,52 +147,74 @@ int rx_conn_limit() {
 
 int rx_conn_count() { return g_count.load(); }
 
-int rx_conn_peer_limit() {
-  int share = g_agent_sys_val.mgmt_conn_peer_share;
-  if (share <= 0 || share > 100) share = kDefaultPeerShare;
-  return std::max(1, static_cast<int>(static_cast<long>(limit()) * share / 100));
+mgmt_shares rx_conn_shares() { return mgmt_shares_of(limit(), g_agent_sys_val.mgmt_conn_peer_share); }
+
+int rx_conn_peer_limit() { return static_cast<int>(rx_conn_shares().per_key); }
+
+int rx_conn_others_count() {
+  std::lock_guard<std::mutex> lk(g_peer_mu);
+  return g_others;
+}
+
+mgmt_shares rx_held_shares() {
+  return mgmt_shares_of(static_cast<long>(rx_held_max_bytes()), g_agent_sys_val.mgmt_conn_peer_share);
+}
+
+size_t rx_held_bytes_of(const std::string &peer) {
+  auto it = g_held_by_key.find(peer);
+  return it == g_held_by_key.end() ? 0 : it->second;
 }
 
 int rx_conn_peer_count(const std::string &peer) {
   std::lock_guard<std::mutex> lk(g_peer_mu);
-  auto it = g_peer_counts.find(peer);
-  return it == g_peer_counts.end() ? 0 : it->second;
+  return rx_conn_peer_count_locked(peer);
 }
 
 void TEST_set_rx_conn_limit(int limit) { g_limit = limit; }
 
 size_t rx_held_bytes() { return g_held; }
 
-bool rx_conn_admit(int fd, ev_user_data_t *ud, bool tls, bool tool_only, const std::string &peer) {
+bool rx_conn_admit(int fd, ev_user_data_t *ud, bool tls, bool tool_only, const mgmt_peer &who) {
   if (fd < 0 || fd >= EV_MAX_FD || ud == nullptr) return false;
   arm_sweep();
+  const std::string &peer = who.share;
   if (g_count.load() >= limit()) {
     ORU_LOG(ORU_LOG_ERROR, "management connections at their bound (%d), new connection fd(%d) refused",
             g_count.load(), fd);
     return false;
   }
-  if (!peer.empty()) {
-    const int share = rx_conn_peer_limit();
+  if (!who.reserved) {
+    const mgmt_shares s = rx_conn_shares();
     std::lock_guard<std::mutex> lk(g_peer_mu);
-    int &held = g_peer_counts[peer];
-    if (held >= share) {
-      ORU_LOG(ORU_LOG_ERROR, "management connections from %s at their share (%d of %d), new connection fd(%d) refused",
-              peer.c_str(), held, limit(), fd);
+    const int held = peer.empty() ? 0 : rx_conn_peer_count_locked(peer);
+    if (!mgmt_share_fits(s, false, !peer.empty(), 0, g_others, held, 1)) {
+      if (g_others >= s.others_max) {
+        ORU_LOG(ORU_LOG_ERROR, "management connections of peers other than root's at their pool (%d of %ld, %ld kept for "
+                "root and the agent's user), new connection fd(%d) from %s refused",
+                g_others, s.others_max, s.bound - s.others_max, fd, peer.empty() ? "an unknown address" : peer.c_str());
+      } else {
+        ORU_LOG(ORU_LOG_ERROR, "management connections from %s at their share (%d of %ld), new connection fd(%d) refused",
+                peer.c_str(), held, s.per_key, fd);
+      }
       return false;
     }
-    ++held;
+    ++g_others;
+    if (!peer.empty()) ++g_peer_counts[peer];
   }
   auto c = std::make_unique<nrv_rx_conn>();
   c->peer = peer;
+  c->reserved = who.reserved;
+  c->shared = !who.reserved;
   c->fd = fd;
   c->ud = ud;
   c->handshaking = tls;
   c->last_ms = rx_now_ms();
+  c->accept_ms = c->last_ms;
   c->st.tool_only = tool_only;
   nrv_rx_conn *expected = nullptr;
   if (!g_table[static_cast<size_t>(fd)].compare_exchange_strong(expected, c.get())) {
     ORU_LOG(ORU_LOG_ERROR, "fd(%d) is still in the connection table", fd);
-    peer_release(peer);
+    peer_release(*c);
     return false;
   }
   const int64_t admitted_ms = c->last_ms;
@@ -205,6 +251,7 @@ nrv_rx_conn *rx_conn_adopt(int fd, ev_user_data_t *ud) {
   c->fd = fd;
   c->ud = ud;
   c->last_ms = rx_now_ms();
+  c->accept_ms = c->last_ms;
   nrv_rx_conn *expected = nullptr;
   if (!g_table[static_cast<size_t>(fd)].compare_exchange_strong(expected, c.get())) return nullptr;
   ++g_count;
@@ -223,12 +270,30 @@ bool rx_conn_account(nrv_rx_conn *c) {
   size_t now = c->st.body_cap;
   if (now <= c->held) return true;
   size_t grow = now - c->held;
-  size_t max = rx_held_max_bytes();
+  const mgmt_shares s = rx_held_shares();
+  const size_t key_held = c->shared ? rx_held_bytes_of(c->peer) : 0;
+  const bool fits = mgmt_share_fits(s, !c->shared, !c->peer.empty(), static_cast<long>(g_held),
+                                    static_cast<long>(g_held_others), static_cast<long>(key_held),
+                                    static_cast<long>(grow));
+  // Counted even when it does not fit: the caller closes the connection, which gives it all back.
   g_held += grow;
+  if (c->shared) {
+    g_held_others += grow;
+    g_held_by_key[c->peer] += grow;
+  }
   c->held = now;
-  if (g_held <= max) return true;
-  ORU_LOG(ORU_LOG_ERROR, "bytes held for half-received requests at their bound (%zu of %zu), fd(%d) closed",
-          g_held, max, c->fd);
+  if (fits) return true;
+  if (g_held > static_cast<size_t>(s.bound)) {
+    ORU_LOG(ORU_LOG_ERROR, "bytes held for half-received requests at their bound (%zu of %ld), fd(%d) closed", g_held,
+            s.bound, c->fd);
+  } else if (g_held_others > static_cast<size_t>(s.others_max)) {
+    ORU_LOG(ORU_LOG_ERROR, "bytes held for half-received requests of peers other than root's at their pool (%zu of %ld, "
+            "%ld kept for root and the agent's user), fd(%d) closed", g_held_others, s.others_max,
+            s.bound - s.others_max, c->fd);
+  } else {
+    ORU_LOG(ORU_LOG_ERROR, "bytes held for half-received requests from %s at their share (%zu of %ld), fd(%d) closed",
+            c->peer.c_str(), g_held_by_key[c->peer], s.per_key, c->fd);
+  }
   return false;
 }
 
@@ -253,14 +318,16 @@ void rx_conn_close(nrv_rx_conn *c) {
 }
 
 int rx_conn_sweep(int64_t now_ms) {
-  long timeout = conn_timeout_ms();
+  const long timeout = conn_timeout_ms();
+  const long grace = login_grace_ms();
   // A listener may fill an empty slot meanwhile; such an entry is too young to be taken here.
   std::vector<std::unique_ptr<nrv_rx_conn>> expired;
   for (size_t fd = 0; fd < g_table.size(); ++fd) {
     nrv_rx_conn *c = g_table[fd].load();
-    // Silence, or a request still not whole a time-out after its first byte: bytes that trickle in
-    // must not hold a slot for ever.
-    if (c != nullptr && (now_ms - c->last_ms >= timeout || (c->first_ms != 0 && now_ms - c->first_ms >= timeout))) {
+    // Silence, a handshake and header not done within the grace time of the accept, or a request still
+    // not whole a time-out after its first byte: bytes that trickle in must not hold a slot for ever.
+    if (c != nullptr && (now_ms - c->last_ms >= timeout || (!header_in(*c) && now_ms - c->accept_ms >= grace) ||
+                         (c->first_ms != 0 && now_ms - c->first_ms >= timeout))) {
       expired.push_back(take(static_cast<int>(fd)));
     }
   }
@@ -269,6 +336,9 @@ int rx_conn_sweep(int64_t now_ms) {
       ORU_LOG(ORU_LOG_ERROR, "fd(%d) sent nothing for %ld ms (%s, %u of %u header bytes, %u of %u body bytes), closed",
               c->fd, timeout, c->handshaking ? "in handshake" : "reading", c->st.hdr_got, NRV_FRAME_HDR_LEN,
               c->st.body_got, c->st.length);
+    } else if (!header_in(*c) && now_ms - c->accept_ms >= grace) {
+      ORU_LOG(ORU_LOG_ERROR, "fd(%d) had no %s within the login grace time of %ld ms (%u of %u header bytes), closed",
+              c->fd, c->handshaking ? "TLS handshake" : "request header", grace, c->st.hdr_got, NRV_FRAME_HDR_LEN);
     } else {
       ORU_LOG(ORU_LOG_ERROR,
               "fd(%d) sent no whole request within %ld ms of its first byte (%s, %u of %u header bytes, %u of %u body "

@@ -263,21 +263,34 @@ uint16_t tvuc_listen_port_get(const TvucEidObj *obj);
 // receive size class registered on the manager's endpoints.
 struct tvuc_conn_bounds {
   uint32_t max_conns;   // accepted connections held at once
-  uint32_t peer_share;  // percent of max_conns one peer user other than root and the process's own may
-                        // hold (1 to 100), at least one connection
+  uint32_t peer_share;  // percent of the pool (max_conns less reserve) one peer user other than root and
+                        // the process's own may hold (1 to 100), at least one connection
   uint32_t idle_ms;     // an accepted connection silent this long, with nothing in flight on it, is closed
+  uint32_t reserve;     // connections only root's and the process's own peers may take (below max_conns):
+                        // the other users together hold at most max_conns less this
 };
 // The agent's component port takes the connections of a full node's component processes, one each (a
 // manager keeps one connection per destination address): at most 50 replication processes (the component
 // monitor takes at most 50 processes of a component type), one process per data-service process type (20
 // types, each with one control script and configuration file on the node) and the key-management service,
 // 71 in all. Storage processes (OSD, VBS, MDC, ZooKeeper) reach the agent over their own sockets and
-// heartbeat FIFOs, not here. The rest of the bound is room for processes restarting while the end of their
-// old connection is still unread.
+// heartbeat FIFOs, not here. The components may run as root, as the process's own user or as a user of
+// the peer rule: each of these gets room for a full node and a quarter more (processes restarting while
+// the end of their old connection is still unread), 96: root's and the own user's as a reserve no other
+// user can take, and each of two rule users as half of the pool beside it.
 #define TVUC_NODE_COMPONENT_CONNS (50u + 20u + 1u)
-#define TVUC_DEFAULT_MAX_CONNS 128u
-static_assert(TVUC_DEFAULT_MAX_CONNS >= TVUC_NODE_COMPONENT_CONNS, "a full node's components fit");
+#define TVUC_DEFAULT_RESERVE 96u
+#define TVUC_DEFAULT_MAX_CONNS (TVUC_DEFAULT_RESERVE + 2u * 96u)
 #define TVUC_DEFAULT_PEER_SHARE 50u
+static_assert(TVUC_DEFAULT_RESERVE < TVUC_DEFAULT_MAX_CONNS, "the reserve leaves a pool");
+static_assert(TVUC_DEFAULT_RESERVE >= TVUC_NODE_COMPONENT_CONNS,
+              "a full node's components of root or the own user fit while other users hold the whole pool");
+static_assert((TVUC_DEFAULT_MAX_CONNS - TVUC_DEFAULT_RESERVE) * TVUC_DEFAULT_PEER_SHARE / 100 >=
+                  TVUC_NODE_COMPONENT_CONNS,
+              "a full node's components fit under one rule user's share");
+static_assert((TVUC_DEFAULT_MAX_CONNS - TVUC_DEFAULT_RESERVE) * TVUC_DEFAULT_PEER_SHARE / 100 * 2 <=
+                  TVUC_DEFAULT_MAX_CONNS - TVUC_DEFAULT_RESERVE,
+              "two rule users at their share stay within the pool");
 #define TVUC_DEFAULT_IDLE_MS (600u * 1000u)
 // Replaces the manager's bounds (the defaults above until then); connections held already stay.
 int tvuc_conn_bounds_set(TvucMgr *mgr, const tvuc_conn_bounds *bounds, const char *func = __builtin_FUNCTION(),

@@ -121,8 +121,12 @@ class TvucBounds : public ::testing::Test {
     fds_.push_back(fd);
     return fd;
   }
-  void SetBounds(uint32_t max_conns, uint32_t share, uint32_t idle_ms = TVUC_DEFAULT_IDLE_MS) {
-    tvuc_conn_bounds b{max_conns, share, idle_ms};
+  // n connections of the given user.
+  void ConnectMany(uint32_t uid, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) Connect(uid);
+  }
+  void SetBounds(uint32_t max_conns, uint32_t share, uint32_t idle_ms = TVUC_DEFAULT_IDLE_MS, uint32_t reserve = 0) {
+    tvuc_conn_bounds b{max_conns, share, idle_ms, reserve};
     ASSERT_EQ(TVUC_OK, tvuc_conn_bounds_set(mgr_, &b));
   }
   // Whether the listener's side closed the connection (awaited up to the bound).
@@ -320,19 +324,63 @@ TEST_F(TvucBounds, AnotherUserHoldsItsShareAndTheBoundHolds) {
   SetAdmitted({});
 }
 
-// Every component of a full node may run as the process's own user: all of them stay at once under the
-// default bounds, beside a user of the rule that holds its share.
-TEST_F(TvucBounds, AFullNodesComponentsFitUnderTheDefaultBounds) {
-  constexpr uint32_t kOther = 2001;
-  SetAdmitted({kOther});
+// Every component of a full node may run as root, as the process's own user or as a user of the rule:
+// all of them stay at once under the default bounds, while another user of the rule holds its share.
+TEST_F(TvucBounds, AFullNodesComponentsFitUnderAnyAdmittedUser) {
+  constexpr uint32_t kOther = 2001, kFlood = 2002;
+  SetAdmitted({kOther, kFlood});
   tvuc_peer_rule_set(mgr_, Admitted);
-  std::vector<int> components;
-  for (uint32_t i = 0; i < TVUC_NODE_COMPONENT_CONNS; ++i) components.push_back(Connect(kOwn));
-  const uint32_t share = TVUC_DEFAULT_MAX_CONNS * TVUC_DEFAULT_PEER_SHARE / 100;
-  const uint32_t other = std::min(share, TVUC_DEFAULT_MAX_CONNS - TVUC_NODE_COMPONENT_CONNS);
-  for (uint32_t i = 0; i < other; ++i) Connect(kOther);
-  EXPECT_EQ(TVUC_NODE_COMPONENT_CONNS + other, tvuc_test_accepted(mgr_));
-  for (int fd : components) EXPECT_TRUE(OpenNow(fd));
+  constexpr uint32_t kShare = (TVUC_DEFAULT_MAX_CONNS - TVUC_DEFAULT_RESERVE) * TVUC_DEFAULT_PEER_SHARE / 100;
+  ConnectMany(kFlood, kShare);
+  ASSERT_EQ(kShare, tvuc_test_accepted(mgr_));
+  for (uint32_t user : {kOwn, 0u, kOther}) {
+    SCOPED_TRACE(user);
+    std::vector<int> components;
+    for (uint32_t i = 0; i < TVUC_NODE_COMPONENT_CONNS; ++i) components.push_back(Connect(user));
+    EXPECT_EQ(kShare + TVUC_NODE_COMPONENT_CONNS, tvuc_test_accepted(mgr_));
+    for (int fd : components) {
+      EXPECT_TRUE(OpenNow(fd));
+      close(fd);
+      fds_.erase(std::find(fds_.begin(), fds_.end(), fd));
+    }
+    EXPECT_EQ(kShare, tvuc_test_accepted(mgr_));
+  }
+  SetAdmitted({});
+}
+
+// Two users of the rule at their share fill the pool, not the bound: root's next connection is taken,
+// and so are a full node's components of root's beside it.
+TEST_F(TvucBounds, TwoRuleUsersAtTheirShareLeaveRootItsReserve) {
+  constexpr uint32_t kOps = 2001, kDpc = 2002;
+  SetAdmitted({kOps, kDpc});
+  tvuc_peer_rule_set(mgr_, Admitted);
+  constexpr uint32_t kShare = (TVUC_DEFAULT_MAX_CONNS - TVUC_DEFAULT_RESERVE) * TVUC_DEFAULT_PEER_SHARE / 100;
+  for (uint32_t user : {kOps, kDpc}) {
+    ConnectMany(user, kShare);
+    EXPECT_TRUE(ClosedByServer(Connect(user))) << "over the user's share";
+  }
+  EXPECT_EQ(2 * kShare, tvuc_test_accepted(mgr_));
+  int root = Connect(0);
+  EXPECT_EQ(2 * kShare + 1, tvuc_test_accepted(mgr_));
+  EXPECT_TRUE(OpenNow(root)) << "root refused";
+  ConnectMany(0, TVUC_NODE_COMPONENT_CONNS - 1);
+  EXPECT_EQ(2 * kShare + TVUC_NODE_COMPONENT_CONNS, tvuc_test_accepted(mgr_));
+  SetAdmitted({});
+}
+
+// With a reserve, the other users together hold at most the pool, whatever their number.
+TEST_F(TvucBounds, OtherUsersTogetherHoldAtMostThePool) {
+  constexpr uint32_t kA = 2001, kB = 2002, kC = 2003;
+  SetAdmitted({kA, kB, kC});
+  tvuc_peer_rule_set(mgr_, Admitted);
+  SetBounds(8, 50, TVUC_DEFAULT_IDLE_MS, 2);  // a pool of six, three a user, two kept
+  ConnectMany(kA, 3);
+  ConnectMany(kB, 3);
+  EXPECT_TRUE(ClosedByServer(Connect(kC))) << "past the pool";
+  Connect(kOwn);
+  int root = Connect(0);
+  EXPECT_EQ(8u, tvuc_test_accepted(mgr_));
+  EXPECT_TRUE(OpenNow(root));
   SetAdmitted({});
 }
 

@@ -65,6 +65,7 @@ struct Conn {
   size_t out_done = 0;
   std::array<std::deque<std::vector<uint8_t>>, TVUC_PRIO_MAX + 1> waiting;
   bool accepted = false;  // came in on a listener: counted against the bounds
+  bool shared = false;    // accepted from a user other than root and the process's own: counted in the pool
   uint32_t uid = 0;       // accepted: the peer's user
   Clock::time_point last{};  // accepted: the last byte read or written
 };
@@ -203,7 +204,8 @@ struct TvucMgr {
   std::atomic<bool> drained{true};
   std::mutex round_mu;  // tests wait on round_cv for a round's end
   std::condition_variable round_cv;
-  tvuc_conn_bounds bounds{TVUC_DEFAULT_MAX_CONNS, TVUC_DEFAULT_PEER_SHARE, TVUC_DEFAULT_IDLE_MS};  // under mu
+  tvuc_conn_bounds bounds{TVUC_DEFAULT_MAX_CONNS, TVUC_DEFAULT_PEER_SHARE, TVUC_DEFAULT_IDLE_MS,
+                          TVUC_DEFAULT_RESERVE};  // under mu
   std::atomic<uint32_t> max_recv{0};  // the largest receive class registered; 0: none yet
   std::atomic<bool (*)(int, uint32_t *)> owner{nullptr};
   std::atomic<uint32_t> own_uid{geteuid()};  // the user whose peers, beside root's, may stay
@@ -227,8 +229,10 @@ struct TvucMgr {
   std::unordered_map<uint64_t, Pending> pending;
   std::map<std::pair<uint64_t, uint64_t>, uint64_t> inbound;  // (requester EID, request id) -> connection
   std::map<int, TvucEidObj *> listeners;
-  tvuc_conn_bounds io_bounds{TVUC_DEFAULT_MAX_CONNS, TVUC_DEFAULT_PEER_SHARE, TVUC_DEFAULT_IDLE_MS};
+  tvuc_conn_bounds io_bounds{TVUC_DEFAULT_MAX_CONNS, TVUC_DEFAULT_PEER_SHARE, TVUC_DEFAULT_IDLE_MS,
+                             TVUC_DEFAULT_RESERVE};
   uint32_t accepted = 0;
+  uint32_t accepted_shared = 0;                    // of users other than root and the process's own
   std::unordered_map<uint32_t, uint32_t> per_uid;  // accepted connections by peer user
   uint64_t refused = 0;                            // refusals not logged yet
   Clock::time_point refusal_logged{};
@@ -389,6 +393,7 @@ void TvucMgr::Close(uint64_t id, int32_t why) {
   }
   if (it->second.accepted) {
     --accepted;
+    if (it->second.shared) --accepted_shared;
     auto user = per_uid.find(it->second.uid);
     if (user != per_uid.end() && --user->second == 0) {
       per_uid.erase(user);
@@ -686,7 +691,8 @@ void TvucMgr::Accept(int fd) {
   bool (*const owner_of)(int, uint32_t *) = owner.load() != nullptr ? owner.load() : tvuc_peer_owner;
   bool (*const rule)(uint32_t) = admit.load();
   const uint32_t cap = io_bounds.max_conns;
-  const uint32_t share = std::max<uint32_t>(1, static_cast<uint32_t>(uint64_t{cap} * io_bounds.peer_share / 100));
+  const uint32_t pool = cap - std::min(cap, io_bounds.reserve);
+  const uint32_t share = std::max<uint32_t>(1, static_cast<uint32_t>(uint64_t{pool} * io_bounds.peer_share / 100));
   for (;;) {
     int c = accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (c < 0) {
@@ -708,8 +714,14 @@ void TvucMgr::Accept(int fd) {
       Refuse(c, "connection bound reached", uid);
       continue;
     }
-    // Root's and the process's own peers are the node's components, which may all run as one of them.
-    if (tvuc_peer_shared(uid, own) && per_uid[uid] >= share) {
+    // Root's and the process's own peers are the node's components, which may all run as one of them:
+    // the bound alone holds them, and the reserve is theirs.
+    const bool shared = tvuc_peer_shared(uid, own);
+    if (shared && accepted_shared >= pool) {
+      Refuse(c, "the other users' pool reached, the rest kept for root and the process's user", uid);
+      continue;
+    }
+    if (shared && per_uid[uid] >= share) {
       Refuse(c, "the peer user's share reached", uid);
       continue;
     }
@@ -718,9 +730,11 @@ void TvucMgr::Accept(int fd) {
     Conn &conn = conns[++next_conn];
     conn.fd = c;
     conn.accepted = true;
+    conn.shared = shared;
     conn.uid = uid;
     conn.last = Clock::now();
     ++accepted;
+    if (shared) ++accepted_shared;
     ++per_uid[uid];
   }
 }
@@ -1289,7 +1303,7 @@ void tvuc_test_hold_sends(TvucMgr *mgr, bool hold) {
 
 int tvuc_conn_bounds_set(TvucMgr *mgr, const tvuc_conn_bounds *bounds, const char *func, int line) {
   if (mgr == nullptr || bounds == nullptr || bounds->max_conns == 0 || bounds->peer_share == 0 ||
-      bounds->peer_share > 100 || bounds->idle_ms == 0) {
+      bounds->peer_share > 100 || bounds->idle_ms == 0 || bounds->reserve >= bounds->max_conns) {
     tvuc_log(func, line, "bad connection bounds");
     return TVUC_ERR_PARA;
   }

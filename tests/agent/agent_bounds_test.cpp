@@ -183,12 +183,14 @@ TEST_F(AgentBounds, StalledAndIdlePeersHoldNoOneUpAndAreDroppedAtTheTimeOut) {
   ExpectServing();
 }
 
-// Takes 60 to 90 s: 11,000 connections that trickle a byte every 5 s into a request claiming 16 MiB,
-// then their deadline of 45 s, long enough that the floods reach the agent's bound before the first of
-// them time out even on a loaded machine (20 s was not: under a full sanitizer test run a flood took
-// longer than that to open 9,000 connections). One address holds at most half the table (the default
-// share), so the management service and the local tools are answered while it floods; three addresses
-// together fill the table, which is freed at the requests' deadline though their bytes keep coming.
+// Takes 60 to 90 s: 9,600 connections that send a request header claiming 16 MiB and then trickle a
+// byte of its body every 5 s, then their deadline of 45 s, long enough that the floods reach the agent's
+// bound before the first of them time out even on a loaded machine (20 s was not: under a full sanitizer
+// test run a flood took longer than that to open 9,000 connections). The peers are the test's own user's
+// (root's or the agent's), which only the whole bound holds back (other users' shares are the listener
+// and table unit cases'): three addresses together fill the table, new connections are refused rather
+// than filling the event table, and the table is freed at the requests' deadline though their bytes
+// keep coming.
 TEST_F(AgentBounds, TrickleFloodsHoldTheirShareAndEndAtTheRequestDeadline) {
   constexpr auto kTimeout = 45000ms;
   StartAgent({"NORVANE_TEST_CONN_TIMEOUT_MS=" + std::to_string(kTimeout.count())});
@@ -202,16 +204,18 @@ TEST_F(AgentBounds, TrickleFloodsHoldTheirShareAndEndAtTheRequestDeadline) {
     }
   });
   const std::string claim = Frame(0x511, 0, 0xFFFFFF, std::string(64, 'x'));
+  constexpr size_t kHeadAndByte = 9;  // the 8-byte header and the body's first byte
   std::mutex mu;  // guards flood and sent
   std::vector<std::unique_ptr<Raw>> flood;
   std::vector<size_t> sent;
   auto open = [&](const char *src, int n) {
     for (int i = 0; i < n; ++i) {
       auto r = std::make_unique<Raw>(box_->port(), src);
-      if (!r->ok() || !r->Send(claim.substr(0, 1))) continue;
+      // The header at once: the login grace time is not what this case waits for.
+      if (!r->ok() || !r->Send(claim.substr(0, kHeadAndByte))) continue;
       std::lock_guard<std::mutex> lk(mu);
       flood.push_back(std::move(r));
-      sent.push_back(1);
+      sent.push_back(kHeadAndByte);
     }
   };
   // The trickle: one more byte of each request every 5 s, so that no connection is ever silent long.
@@ -236,17 +240,14 @@ TEST_F(AgentBounds, TrickleFloodsHoldTheirShareAndEndAtTheRequestDeadline) {
     }
   };
 
-  open("127.0.0.2", 6000);
-  EXPECT_TRUE(WaitFor([&] { return box_->RunLogHas("management connections from 127.0.0.2 at their share"); }, 30s))
-      << Tail(box_->RunLog());
-  // One address's flood leaves the rest of the table to everyone else.
+  open("127.0.0.2", 4600);
   ExpectServing();
-  drop_refused();  // the refused ones: room for the test's own descriptors
   open("127.0.0.12", 2500);
   open("127.0.0.13", 2500);
   // Together they reach the bound: new connections were refused rather than filling the event table.
   EXPECT_TRUE(WaitFor([&] { return box_->RunLogHas("management connections at their bound"); }, 30s))
       << Tail(box_->RunLog());
+  drop_refused();  // the refused ones: room for the test's own descriptors
   EXPECT_GT(held(), 9000) << "the floods never got far enough to test the bound";
   // Bytes keep coming, but no request is whole: each is closed at its deadline, and another peer is
   // answered again.
