@@ -191,7 +191,7 @@ TEST_F(AgentBounds, StalledAndIdlePeersHoldNoOneUpAndAreDroppedAtTheTimeOut) {
 // and table unit cases'): three addresses together fill the table, new connections are refused rather
 // than filling the event table, and the table is freed at the requests' deadline though their bytes
 // keep coming.
-TEST_F(AgentBounds, TrickleFloodsHoldTheirShareAndEndAtTheRequestDeadline) {
+TEST_F(AgentBounds, TrickleFloodsReachTheBoundAndEndAtTheRequestDeadline) {
   constexpr auto kTimeout = 45000ms;
   StartAgent({"NORVANE_TEST_CONN_TIMEOUT_MS=" + std::to_string(kTimeout.count())});
   if (HasFatalFailure()) return;
