@@ -100,14 +100,22 @@ TEST_F(KeyFiles, FailedWriteLeavesTheOldFileWhole) {
   }
 }
 
-// A key the conversion can't read fails the step and leaves the last good gRPC key in place.
+// A key the conversion can't read fails the step, says why and leaves the last good gRPC key in place.
 TEST_F(KeyFiles, UnreadableSourceKeyKeepsTheGrpcKey) {
   std::string out = root_.agent("conf/ssl/uvo_server_pkcs8.key");
   ASSERT_EQ(convert_pkcs8_cer_for_grpc(), 0);
   std::string good = read_file(out);
   ASSERT_NE(good.find("BEGIN ENCRYPTED PRIVATE KEY"), std::string::npos);
   write_file(root_.agent("conf/ssl/uvo_server.key"), "-----BEGIN PRIVATE KEY-----\ngarbage\n");
+  oru_log_reason_reset();
   EXPECT_EQ(convert_pkcs8_cer_for_grpc(), 1);
+  // A start stopped by it names the cause.
+  char reason[512];
+  EXPECT_TRUE(oru_log_reason(reason, sizeof reason));
+  EXPECT_NE(std::string(reason).find("could not be made from " + root_.agent("conf/ssl/uvo_server.key") +
+                                     ": it is no key its password opens ("),
+            std::string::npos)
+      << reason;
   EXPECT_EQ(read_file(out), good);
   EXPECT_EQ(Leftovers(out), 0);
 }

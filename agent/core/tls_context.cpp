@@ -394,7 +394,8 @@ int openssl_init(int check_flag) {
   };
   int ret = NORVANE_TESK_Initialize("UVO");
   if (ret != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "NORVANE_TESK_Initialize failed %d", ret);
+    // The key-management log holds the detail; a refused start names the cause itself.
+    ORU_LOG(ORU_LOG_ERROR, "NORVANE_TESK_Initialize failed %d: %s", ret, NORVANE_TESK_InitFailure());
     return fail("openssl init failed");
   }
   if (NORVANE_TESK_KdfIsShipped() == 1) {
@@ -449,17 +450,25 @@ int convert_pkcs8_cer_for_grpc() {
   EVP_PKEY *pkey = nullptr;
   BIO *mem = nullptr;
   bool converted = false;
+  // The run log too, so that a start this stops names the cause.
+  auto failed = [&](const char *line, const std::string &cause) {
+    if (line[0] != '\0') oru_syslog(6, "%s", line);
+    ORU_LOG(ORU_LOG_ERROR, "the gRPC key %s could not be made from %s: %s", out_path.c_str(), in_path.c_str(),
+            cause.c_str());
+  };
   if (in == nullptr) {
+    const int err = errno;
     oru_syslog(6, "BIO inFile open fail or cipher is null!,%s", in_path.c_str());
+    failed("", std::string("it cannot be opened (") + strerror(err) + ")");
   } else if (get_uvo_ssl_passwd(passwd, sizeof(passwd)) != 0) {
-    oru_syslog(6, "Pem file Decrypt failed!");
+    failed("Pem file Decrypt failed!", "its password could not be read");
   } else if ((pkey = PEM_read_PrivateKey(in, nullptr, nullptr, passwd)) == nullptr) {
-    oru_syslog(6, "read bio pri key failed!");
+    failed("read bio pri key failed!", std::string("it is no key its password opens (") + ssl_first_reason() + ")");
   } else if ((mem = BIO_new(BIO_s_secmem())) == nullptr) {
-    oru_syslog(6, "BIO output file create failed!,%s", out_path.c_str());
+    failed("BIO output file create failed!", "no memory for the new key");
   } else if (PEM_write_bio_PKCS8PrivateKey(mem, pkey, EVP_aes_256_cbc(), nullptr, 0, nullptr, passwd) != 1) {
     // PBES2 with AES-256-CBC and the library's default iteration count (2,048) and PRF.
-    oru_syslog(6, "encrypt pkcs8 contents failed");
+    failed("encrypt pkcs8 contents failed", std::string("PKCS#8 encryption failed (") + ssl_first_reason() + ")");
   } else {
     converted = true;
   }
@@ -471,7 +480,7 @@ int convert_pkcs8_cer_for_grpc() {
     char *data = nullptr;
     long len = BIO_get_mem_data(mem, &data);
     if (len <= 0) {
-      oru_syslog(6, "encrypt pkcs8 contents failed");
+      failed("encrypt pkcs8 contents failed", "PKCS#8 encryption gave no bytes");
     } else if (OruTempFileResult r = OruReplaceFile(out_path, data, static_cast<size_t>(len), 0600); r.err != 0) {
       oru_syslog(6, "BIO output file create failed!,%s (%s, errno %d)", out_path.c_str(), r.step, r.err);
       // The run log too, so that a start it stops names the cause (a read-only folder, a full disk).

@@ -214,7 +214,7 @@ int oru_start_alarm_service() {
   if (rc != 0) {
     g_AlarmRunning = false;
     lock.unlock();
-    ORU_LOG(ORU_LOG_ERROR, "create alarm service thread failed %d", rc);
+    ORU_LOG(ORU_LOG_ERROR, "create alarm service thread failed %d: %s", rc, strerror(rc));
     return 1;
   }
   g_alarmThreadId = tid;

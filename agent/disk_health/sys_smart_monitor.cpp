@@ -285,7 +285,7 @@ int OruStartSysDiskMonitor() {
   pthread_t tid;
   int ret = pthread_create(&tid, nullptr, OruSysDiskMonitorService, nullptr);
   if (ret != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "create smart system disk monitor service thread failed %d", ret);
+    ORU_LOG(ORU_LOG_ERROR, "create smart system disk monitor service thread failed %d: %s", ret, strerror(ret));
     return 1;
   }
   ORU_LOG(ORU_LOG_INFO, "create smart system disk monitor service thread success");

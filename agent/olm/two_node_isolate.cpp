@@ -249,7 +249,7 @@ int Start2NodeFaultIsolateService() {
   pthread_t tid;
   int r = pthread_create(&tid, nullptr, Uvo2NodeFaultIsolateService, nullptr);
   if (r != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "create alarm service thread failed %d", r);
+    ORU_LOG(ORU_LOG_ERROR, "create alarm service thread failed %d: %s", r, strerror(r));
     return 1;
   }
   return 0;

@@ -39,15 +39,22 @@ bool script_command(const char *name, std::string *cmd) {
   return true;
 }
 
-int run_script(const std::string &cmd) {
+// The script's status; its answer's value, which says why it failed, in *said.
+int run_script(const std::string &cmd, std::string *said = nullptr) {
   shell_rsp rsp{};
   shell_operate(cmd.c_str(), &rsp, kScriptTimeout);
+  if (said != nullptr) *said = rsp.value;
   return rsp.status;
 }
+
+// The shm library's last line on this thread: its failures say why only there.
+thread_local std::string t_shm_last_line;
 
 }  // namespace
 
 void agent_shm_log_writer(const char *text, int) {
+  t_shm_last_line = text != nullptr ? text : "";
+  while (!t_shm_last_line.empty() && t_shm_last_line.back() == '\n') t_shm_last_line.pop_back();
   oru_syslog(LOG_INFO, "[%s,%d] %s:[shm]%s\n", "agent_shm_handle", __LINE__, __func__, text);
 }
 
@@ -91,9 +98,11 @@ uint32_t largest_block_class() {
 int agent_shm_init(void) {
   std::string cmd;
   if (!script_command("create_shm_dir.sh", &cmd)) return 1;
-  int err = run_script(cmd);
+  std::string said;
+  int err = run_script(cmd, &said);
   if (err != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "Failed to create shm dir! err=%d.", err);
+    ORU_LOG(ORU_LOG_ERROR, "Failed to create shm dir! err=%d. create_shm_dir.sh says: %s", err,
+            said.empty() ? "(nothing)" : said.c_str());
     return 1;
   }
   p_shm_set_client_log_writer(agent_shm_log_writer);
@@ -106,9 +115,11 @@ int agent_shm_init(void) {
   shm_sock_set_max_seg_len(largest_block_class());
   plog_client_shm_master_set_hb(6, agent_shm_master_thread_set_hb, &g_agent_shm_master_service_t);
   agent_regsiter_inner_thread(g_agent_shm_master_service_t, kWatchdogTimeout, nullptr);
+  t_shm_last_line.clear();
   int ret = p_shm_master_init();
   if (ret != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "Failed to init shm master! error=%d.", ret);
+    ORU_LOG(ORU_LOG_ERROR, "Failed to init shm master! error=%d. The shm library's last line: %s", ret,
+            t_shm_last_line.empty() ? "(none)" : t_shm_last_line.c_str());
     return 1;
   }
   agent_create_defult_shm();

@@ -65,26 +65,33 @@ class ShmStep : public ::testing::Test {
   oru_test::SandboxRoot sb_{"10-tree.sh", "20-scripts.sh", "32-log-conf.sh", "68-shm.sh"};
 };
 
-// What ends start-up: the folder script, the class text, a master that cannot read its files.
+// What ends start-up: the folder script, the class text, a master that cannot read its files; each
+// names its cause, which a refused start says (the step's reason).
 TEST_F(ShmStep, FailuresThatEndStartUp) {
   struct Case {
     const char *name;
     const char *reply;  // a replies line, or null
     const char *conf;
     const char *line;
+    bool first;  // the line is the first error, the reason (a failed script's is the script runner's line)
   };
   const Case cases[] = {
-      {"folder script fails", "create_shm_dir.sh * exit=1 result=5;value=failed;", "", "Failed to create shm dir! err=5."},
-      {"bad class text", nullptr, "1@64;8", "Failed to init shm conf! conf value=1@64;8."},
+      {"folder script fails", "create_shm_dir.sh * exit=1 result=5;value=disk full;", "",
+       "Failed to create shm dir! err=5. create_shm_dir.sh says: disk full", false},
+      {"bad class text", nullptr, "1@64;8", "Failed to init shm conf! conf value=1@64;8.", true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(sb_.Path("/replies"));
     if (c.reply != nullptr) sb_.AddReply(c.reply);
     SetConf(c.conf);
+    oru_log_reason_reset();
     EXPECT_EQ(InitUvoShmModule(), 1);
     std::string log = RunLog();
     EXPECT_EQ(count(log, c.line), 1) << log;
+    char reason[ORU_LOG_LINE_MAX + 1];
+    EXPECT_TRUE(oru_log_reason(reason, sizeof reason));
+    if (c.first) EXPECT_STREQ(reason, c.line);
     EXPECT_EQ(count(sb_.Calls(), "plog_init_shm.sh"), 0);
   }
   // A configuration file that cannot be parsed fails the master's common init.
@@ -93,8 +100,14 @@ TEST_F(ShmStep, FailuresThatEndStartUp) {
   for (int i = 0; i < 2; ++i) {
     oru_test::WriteFile(sb_.Path("/var/run/shm/nrv_shm_config_" + std::to_string(i) + ".txt"), "garbage\n", 0600);
   }
+  oru_log_reason_reset();
   EXPECT_EQ(InitUvoShmModule(), 1);
-  EXPECT_EQ(count(RunLog(), "Failed to init shm master! error=-1."), 1);
+  const std::string master = "Failed to init shm master! error=-1. The shm library's last line: ";
+  EXPECT_EQ(count(RunLog(), master), 1);
+  char reason[ORU_LOG_LINE_MAX + 1];
+  EXPECT_TRUE(oru_log_reason(reason, sizeof reason));
+  EXPECT_EQ(std::string(reason).rfind(master, 0), 0u) << reason;
+  EXPECT_NE(std::string(reason).find("error!"), std::string::npos) << reason;
 }
 
 // The default instance: plog_init_shm.sh fails twice and succeeds on the third run, then runs once more

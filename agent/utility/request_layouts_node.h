@@ -292,42 +292,43 @@ inline constexpr BodyLayout kChangeManagerIpBody = {.code = 0x28,
 inline constexpr BodyField kMdcChangeHeadFields[] = {
     {"uviip", 16, false, "management address the processes are told by, text NUL-padded (15 read)"},
     {"process_type", 2, false,
-     "processes whose configuration follows: 0 OSD, 1 MDC, 2 VBS, 3 VFS, 5 all, 6 VFS and VBS, 7 KVS, 8 PLOG client"},
-    {"mdc_info_len", 2, false, "bytes of MDC records that follow (1 to 96 records)"},
+     "processes whose configuration follows: 0 OSD, 1 MDC, 2 VBS, 3 VFS, 5 all, 6 VFS and VBS, 7 KVS, 8 PLOG client; "
+     "big-endian"},
+    {"mdc_info_len", 2, false, "bytes of MDC records that follow (1 to 96 records), big-endian"},
 };
 inline constexpr BodyField kMdcChangeV1HeadFields[] = {
     {"uviip", 16, false, "as in the first form, but all 16 read"},
-    {"process_type", 2, false, "as in the first form"},
-    {"mdc_info_len", 2, false, "as in the first form"},
+    {"process_type", 2, false, "as in the first form, big-endian"},
+    {"mdc_info_len", 2, false, "as in the first form, big-endian"},
 };
 inline constexpr BodyField kMdcChangeWideHeadFields[] = {
     {"uviip", 64, false, "as in the first form (63 read)"},
-    {"process_type", 2, false, "as in the first form"},
-    {"mdc_info_len", 2, false, "as in the first form"},
+    {"process_type", 2, false, "as in the first form, big-endian"},
+    {"mdc_info_len", 2, false, "as in the first form, big-endian"},
 };
 inline constexpr BodyField kMdcInfoFields[] = {
-    {"mdc_id", 2, false, "MDC id"},
+    {"mdc_id", 2, false, "MDC id, big-endian"},
     {"mdc_ip", 16, false, "its service address, text NUL-padded (15 read)"},
     {"mdc_be_ip", 16, false, "its back-end address, text NUL-padded (15 read)"},
-    {"mdc_port", 2, false, "its port"},
+    {"mdc_port", 2, false, "its port, big-endian"},
 };
 inline constexpr BodyField kMdcInfoV1Fields[] = {
-    {"mdc_id", 2, false, "MDC id"},
+    {"mdc_id", 2, false, "MDC id, big-endian"},
     {"mdc_ips", 32, false, "its service addresses, text (32 read)"},
     {"mdc_be_ips", 32, false, "its back-end addresses, text (32 read)"},
-    {"mdc_port", 2, false, "its port"},
+    {"mdc_port", 2, false, "its port, big-endian"},
 };
 inline constexpr BodyField kMdcInfoV51Fields[] = {
-    {"mdc_id", 2, false, "MDC id"},
+    {"mdc_id", 2, false, "MDC id, big-endian"},
     {"mdc_ips", 128, false, "its service addresses, text NUL-padded (127 read)"},
     {"mdc_be_ips", 128, false, "its back-end addresses, text NUL-padded (127 read)"},
-    {"mdc_port", 2, false, "its port"},
+    {"mdc_port", 2, false, "its port, big-endian"},
 };
 inline constexpr BodyField kMdcInfoV52Fields[] = {
-    {"mdc_id", 2, false, "MDC id"},
+    {"mdc_id", 2, false, "MDC id, big-endian"},
     {"mdc_ips", 128, false, "its service addresses, text NUL-padded (127 read)"},
     {"mdc_be_ips", 512, false, "its back-end addresses, text NUL-padded (511 read)"},
-    {"mdc_port", 2, false, "its port"},
+    {"mdc_port", 2, false, "its port, big-endian"},
 };
 inline constexpr BodyLayout kMdcChangeV52Body = {.code = 0x445,
                                                  .fields = kMdcChangeWideHeadFields,

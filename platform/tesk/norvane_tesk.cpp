@@ -3,6 +3,7 @@
 #include "norvane_tesk.h"
 
 #include <errno.h>
+#include <stdarg.h>
 #include <openssl/crypto.h>
 #include <stdio.h>
 #include <pthread.h>
@@ -67,6 +68,21 @@ int g_kdf_state = 0;
 bool g_kdf_from_host = false;
 // The constant in use is the one this build ships.
 bool g_kdf_shipped = false;
+// What is wrong with a malformed constant, in words that show nothing of it.
+std::string g_kdf_fault;
+// Why the last initialisation failed; empty after a success.
+std::string g_init_failure;
+
+// Sets g_init_failure; answers code, for the failure paths of NORVANE_TESK_Initialize.
+__attribute__((format(printf, 2, 3))) int InitFails(int code, const char *format, ...) {
+  char text[1024];
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(text, sizeof(text), format, ap);
+  va_end(ap);
+  g_init_failure = text;
+  return code;
+}
 
 // The constant used when the settings name none. Every build that shares key-store files must mix the
 // same one into the root master key, so it never changes; a site may set its own in the settings.
@@ -129,7 +145,8 @@ void NORVANE_TESK_Unloadkeystore() {
   KL_TESK_LOG(ULSEC_LOG_INFO, "UlsecFinalizeEx success, ret=%u\n", rc);
 }
 
-int NORVANE_TESK_Loadkeystore() {
+// code: the component's answer that failed the load (0 when it loaded), for the caller's words.
+int NORVANE_TESK_Loadkeystore(uint32_t *code = nullptr) {
   int ret = 0;
   uint32_t rc = UlsecInitializeEx(TESK_ROLE_AGENT, &g_pstFileName, 0, 0);
   if (rc != ULSEC_SUCCESS) {
@@ -162,6 +179,7 @@ int NORVANE_TESK_Loadkeystore() {
     }
     if (ret != 0) NORVANE_TESK_Unloadkeystore();
   }
+  if (code != nullptr) *code = ret != 0 ? rc : 0;
   KL_TESK_LOG(ULSEC_LOG_INFO, "NORVANE_TESK_Loadkey end, ret  =%d\n", ret);
   return ret;
 }
@@ -237,14 +255,20 @@ int SetKdfText(const char *hexText) {
     return 0;
   }
   uint8_t k[TESK_RMK_CONSTANT_LEN];
-  bool ok = strlen(hexText) == 2 * sizeof(k);
+  const size_t len = strlen(hexText);
+  bool ok = len == 2 * sizeof(k);
+  g_kdf_fault = ok ? "" : "is " + std::to_string(len) + " characters long, not 64 hexadecimal digits";
   for (size_t i = 0; ok && i < sizeof(k); ++i) {
     int hi = OPENSSL_hexchar2int(static_cast<unsigned char>(hexText[2 * i]));
     int lo = OPENSSL_hexchar2int(static_cast<unsigned char>(hexText[2 * i + 1]));
     ok = hi >= 0 && lo >= 0;
     if (ok) k[i] = static_cast<uint8_t>(hi << 4 | lo);
+    if (!ok) g_kdf_fault = "holds a character that is no hexadecimal digit (64 are needed)";
   }
-  if (ok) ok = UlsecSetRmkConstant(k, sizeof(k)) == ULSEC_SUCCESS;
+  if (ok && UlsecSetRmkConstant(k, sizeof(k)) != ULSEC_SUCCESS) {
+    ok = false;
+    g_kdf_fault = "was refused by the key-management component";
+  }
   UlsecCleanse(k, sizeof(k));
   if (!ok) {
     UlsecClearRmkConstant();
@@ -274,7 +298,13 @@ int TeskEnsureKdfConstant() {
   if (g_kdf_state != 1) {
     // No root master key can be derived without the constant; say so, without any value.
     KL_TESK_LOG(ULSEC_LOG_ERROR, "tesk_kdf_constant missing or malformed, key store not loaded\n");
-    return 1;
+    if (g_kdf_state == 0) return InitFails(1, "no key-derivation constant is set");
+    if (g_kdf_from_host) {
+      return InitFails(1, "the key-derivation constant handed over %s (its value is a secret: not shown)",
+                       g_kdf_fault.c_str());
+    }
+    return InitFails(1, "the setting tesk_kdf_constant in %s %s (its value is a secret: not shown)",
+                     nrv_rooted(kAgentConf).c_str(), g_kdf_fault.c_str());
   }
   return 0;
 }
@@ -298,14 +328,15 @@ int NORVANE_TESK_Initialize(const char *role) {
     KL_TESK_LOG(ULSEC_LOG_INFO, "NORVANE TESK Initialize twice\n");
     return 0;
   }
+  g_init_failure.clear();
   g_pstCallBack = UlsecCallbacks{};
   FreePaths();
-  if (role == nullptr) return 1;
+  if (role == nullptr) return InitFails(1, "no role given");
   for (auto &p : g_pstFileName.keyStoreFile) {
     p = static_cast<char *>(KL_TESK_MemAlloc(__LINE__, __FILE__, kPathBuf));
     if (p == nullptr) {
       FreePaths();
-      return 51;
+      return InitFails(51, "no memory for the key-store file names");
     }
   }
   const RoleRow *row = nullptr;
@@ -314,15 +345,18 @@ int NORVANE_TESK_Initialize(const char *role) {
   }
   if (row == nullptr) {
     FreePaths();
-    return 151;
+    return InitFails(151, "unknown role (UVO, UVI or UVI_CLIENT)");
   }
   if (nrv_root_path(row->primary, g_pstFileName.keyStoreFile[0], kPathMax) != 0 ||
       nrv_root_path(row->standby, g_pstFileName.keyStoreFile[1], kPathMax) != 0) {
     FreePaths();
-    return 1;
+    return InitFails(1, "the key-store file names under the root %s are longer than %zu bytes", nrv_root(),
+                     kPathMax - 1);
   }
   g_node_type = row->nodeType;
   if (!FileExists(g_pstFileName.keyStoreFile[0]) && !FileExists(g_pstFileName.keyStoreFile[1])) {
+    InitFails(11, "neither key-store file exists (%s, %s)", g_pstFileName.keyStoreFile[0],
+              g_pstFileName.keyStoreFile[1]);
     FreePaths();
     return 11;
   }
@@ -336,26 +370,34 @@ int NORVANE_TESK_Initialize(const char *role) {
   if (UlsecRegFuncEx(&g_pstCallBack) != ULSEC_SUCCESS) {
     KL_TESK_LOG(ULSEC_LOG_ERROR, "UlsecRegFuncEx failed\n");
     FreePaths();
-    return 1;
+    return InitFails(1, "the key-management component refused the platform callbacks");
   }
   if (load_keystore_version() != 0) {
     FreePaths();
-    return 1;
+    return InitFails(1, "the node's key-store change counter (System V shared memory) could not be attached: %s",
+                     strerror(errno));
   }
-  if (NORVANE_TESK_Loadkeystore() != 0) {
+  if (uint32_t rc = 0; NORVANE_TESK_Loadkeystore(&rc) != 0) {
     KL_TESK_LOG(ULSEC_LOG_ERROR, "init keystore mem failed\n");
+    InitFails(1, "the key store (%s, else %s) could not be loaded: code %u of the key-management component%s",
+              g_pstFileName.keyStoreFile[0], g_pstFileName.keyStoreFile[1], rc,
+              rc == ULSEC_ERR_KSF_MK_INCOMPLETE
+                  ? " (neither file reads whole: damaged, or made under another tesk_kdf_constant)"
+                  : "");
     FreePaths();
     return 1;
   }
   if (CRYPTO_thread_setup() != 0) {
     NORVANE_TESK_Unloadkeystore();
     FreePaths();
-    return 1;
+    return InitFails(1, "the crypto library's lock table could not be set up");
   }
   g_init_flag = 1;
   KL_TESK_LOG(ULSEC_LOG_INFO, "NORVANE TESK Initialize success\n");
   return 0;
 }
+
+const char *NORVANE_TESK_InitFailure(void) { return g_init_failure.c_str(); }
 
 int NORVANE_TESK_Finalize(void) {
   g_init_flag = 0;

@@ -44,6 +44,9 @@ int NORVANE_TESK_KdfIsShipped(void);
 // "UVO", "UVI" or "UVI_CLIENT", exactly. A second call after success does nothing and answers 0.
 int NORVANE_TESK_Initialize(const char *role);
 int NORVANE_TESK_Finalize(void);
+// Why the last NORVANE_TESK_Initialize failed, in words for the person who started the process (the
+// setting or file at fault and what is wrong with it, never a secret); empty after a success.
+const char *NORVANE_TESK_InitFailure(void);
 
 // keyLen: capacity of key in, key length out.
 int NORVANE_TESK_GetMkInfo(uint32_t domainId, uint32_t keyId, KL_MK_INFO_STRU *info, unsigned char *key,

@@ -125,6 +125,8 @@ TEST_F(AdapterTest, RoleTextsAndMissingFiles) {
   std::filesystem::rename(standby_, standby_ + ".away");
   EXPECT_EQ(NORVANE_TESK_Initialize("UVO"), 11);
   EXPECT_EQ(g_cbbFuncRegState, 0);
+  EXPECT_EQ(std::string(NORVANE_TESK_InitFailure()),
+            "neither key-store file exists (" + primary_ + ", " + standby_ + ")");
   // The standby alone is enough.
   std::filesystem::rename(standby_ + ".away", standby_);
   EXPECT_EQ(NORVANE_TESK_Initialize("UVO"), 0);
@@ -165,25 +167,42 @@ TEST_F(AdapterTest, ConstantInCapitalDigitsReadsTheSameStore) {
   EXPECT_EQ(MkOf(50, 1), KeyBytes(9, 112));
 }
 
+// A refused initialisation says why in words for the one who started the agent: the setting and what
+// is wrong with it, or the store that the constant did not open; never the value.
 TEST_F(AdapterTest, ConstantIsReadFromTheAgentSettingsWhenNotHandedOver) {
   const std::string conf = root_.path() + "/opt/kelvane/agent/conf/norvane_agent_conf";
   std::filesystem::create_directories(std::filesystem::path(conf).parent_path());
+  const std::string setting = "the setting tesk_kdf_constant in " + conf + " ";
+  const std::string no_store = "the key store (" + primary_ + ", else " + standby_ +
+                               ") could not be loaded: code 257 of the key-management component (neither file "
+                               "reads whole: damaged, or made under another tesk_kdf_constant)";
+  const std::string not_hex = "zz" + constant_.substr(2);
   struct Case {
     const char *what;
     std::string text;
     int want;
+    std::string cause;  // begins the failure's words
   };
   const Case cases[] = {
-      {"absent: the shipped constant, which did not make this store", "other_key=1\n", 1},
-      {"63 digits", "tesk_kdf_constant=" + constant_.substr(1) + "\n", 1},
-      {"a longer key's prefix", "tesk_kdf_constant_old=" + constant_ + "\n", 1},
-      {"the store's constant", "a=b\ntesk_kdf_constant=" + constant_ + " # node secret\n", 0},
+      {"absent: the shipped constant, which did not make this store", "other_key=1\n", 1, no_store},
+      {"63 digits", "tesk_kdf_constant=" + constant_.substr(1) + "\n", 1,
+       setting + "is 63 characters long, not 64 hexadecimal digits (its value is a secret: not shown)"},
+      {"65 digits", "tesk_kdf_constant=" + constant_ + "a\n", 1,
+       setting + "is 65 characters long, not 64 hexadecimal digits"},
+      {"no hexadecimal digits", "tesk_kdf_constant=" + not_hex + "\n", 1,
+       setting + "holds a character that is no hexadecimal digit (64 are needed)"},
+      {"a longer key's prefix", "tesk_kdf_constant_old=" + constant_ + "\n", 1, no_store},
+      {"the store's constant", "a=b\ntesk_kdf_constant=" + constant_ + " # node secret\n", 0, ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     NORVANE_TESK_SetKdfConstant(nullptr);
     tesk_test::WriteFile(conf, Bytes(c.text.begin(), c.text.end()));
     EXPECT_EQ(NORVANE_TESK_Initialize("UVO"), c.want);
+    const std::string said = NORVANE_TESK_InitFailure();
+    EXPECT_EQ(said.rfind(c.cause, 0), 0u) << said;
+    if (c.cause.empty()) EXPECT_EQ(said, "");
+    for (const std::string &value : {constant_, not_hex}) EXPECT_EQ(said.find(value.substr(2, 20)), std::string::npos);
   }
   EXPECT_EQ(MkOf(50, 1), KeyBytes(9, 112));
   EXPECT_EQ(LogText().find(constant_.substr(0, 20)), std::string::npos);

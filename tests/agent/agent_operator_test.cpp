@@ -148,6 +148,11 @@ TEST_F(AgentOperator, RefusalToStartSaysWhyOnStandardError) {
       {"over-long settings line", "/opt/kelvane/agent/conf/norvane_agent_conf",
        "pad=" + std::string(20 << 20, 'x') + "\n", true, "(4:UvoConf) failed.", "line 1 of ",
        " is longer than 1023 bytes"},
+      // The setting and what is wrong with it, never its value (a secret).
+      {"malformed key-derivation constant", "/opt/kelvane/agent/conf/norvane_agent_conf",
+       "tesk_kdf_constant=0123abcd\n", true, "(5:OpenSSL) failed.",
+       "NORVANE_TESK_Initialize failed 1: the setting tesk_kdf_constant in ",
+       " is 8 characters long, not 64 hexadecimal digits (its value is a secret: not shown)"},
       {"broken private key", "/opt/kelvane/agent/conf/ssl/uvo_server.key", "not a key\n", false, "(5:OpenSSL) failed.",
        "load private key failed, ret=0, file name = ", ": "},
       // What is wrong with it, as OpenSSL says.
@@ -186,6 +191,11 @@ TEST_F(AgentOperator, RefusalToStartSaysWhyOnStandardError) {
     std::string log = box_.RunLog();
     ASSERT_GE(log.size(), seen);
     EXPECT_NE(std::string::npos, log.find(want, seen)) << log.substr(seen);
+    if (c.content.rfind("tesk_kdf_constant=", 0) == 0) {
+      const std::string value = c.content.substr(18, c.content.size() - 19);
+      EXPECT_EQ(std::string::npos, r.err.find(value)) << r.err;
+      EXPECT_EQ(std::string::npos, log.find(value, seen)) << log.substr(seen);
+    }
   }
 }
 
