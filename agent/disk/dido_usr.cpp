@@ -98,18 +98,21 @@ int aio_dm_monitor_send_req_to_jbod(const aio_jbod_msg_node_t *req, char *recvBu
     return 1;
   }
   std::string path = nrv_rooted(std::string(ORU_UVO_P_DIR) + "/dido_socket");
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) {
-    ORU_LOG(ORU_LOG_ERROR, "copy string failed: %d", static_cast<int>(path.size()));
-    return 1;
-  }
-  memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  socklen_t addr_len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size());
   // No DIDO service runs on a node without one (a sandbox): its absence is logged once per change of its
   // state, not on every request of the disk monitors.
   const std::string peer = "dido " + path;
   oru_peer_try();
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) {
+    // Under a long root (a sandbox's): no socket of that name can be reached, on any try.
+    ORU_LOG(oru_peer_failed(peer.c_str(), ORU_LOG_ERROR),
+            "copy string failed: %d, socket path %s is longer than the %zu bytes a local socket takes",
+            static_cast<int>(path.size()), path.c_str(), sizeof addr.sun_path - 1);
+    return 1;
+  }
+  memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  socklen_t addr_len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size());
   int attempt = 0;
   while (connect(sock.fd, reinterpret_cast<sockaddr *>(&addr), addr_len) != 0) {
     ++attempt;

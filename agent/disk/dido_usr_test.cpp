@@ -1,12 +1,15 @@
 #include "disk/dido_usr.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <future>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,8 +19,11 @@
 #include "dido/media_table.h"
 #include "dido/stand_in_dido.h"
 #include "disk/dido_media.h"
+#include "disk/disk_lists.h"
 #include "utility/oru_dir.h"
+#include "utility/oru_peer_state.h"
 #include "utility/oru_test_sandbox.h"
+#include "utility/oru_test_support.h"
 
 namespace {
 
@@ -237,6 +243,47 @@ TEST(DidoUsrExchange, MissingArgumentsAreRefused) {
   aio_jbod_msg_node_t req{};
   EXPECT_EQ(aio_dm_monitor_send_req_to_jbod(nullptr, buf, sizeof buf), 0x3000003);
   EXPECT_EQ(aio_dm_monitor_send_req_to_jbod(&req, nullptr, sizeof buf), 0x3000003);
+}
+
+// A root so long that the service's socket path passes the 107 bytes a local socket takes (a sandbox
+// deep in a home folder): every try fails before a connect, said once at ERROR with the path and the
+// limit, then at debug, and the callers' lines that carry it up follow it.
+TEST(DidoUsrLongRoot, APathOverTheLimitIsSaidOnce) {
+  nrv_test::TempRoot base;
+  const std::string root = base.path() + "/" + std::string(90, 'r');
+  ASSERT_TRUE(std::filesystem::create_directories(root));
+  setenv("NORVANE_ROOT", root.c_str(), 1);
+  ASSERT_EQ(0, oru_dir_init());
+  const std::string path = root + ORU_UVO_P_DIR + "/dido_socket";
+  ASSERT_GT(path.size(), 107u);
+  // The stand-in scripts answer the readiness check that follows a failed scan.
+  ASSERT_TRUE(oru_test::LayParts(root, oru_test::kScriptParts));
+  oru_peer_TEST_reset();
+  {
+    nrv_test::RunLog log(root);
+    ASSERT_TRUE(log.ok());
+    for (int i = 0; i < 3; ++i) {
+      dido_media_query_all_req_t all{};
+      all.num = DIDO_MAX_MEDIA_NUM;
+      EXPECT_EQ(DIDO_FAIL, ioctl_scan_media(&all, true));
+      auto list = std::make_unique<ds_dm_dev_lis_t>();
+      EXPECT_NE(0, ds_get_disk_info_from_dido(list.get(), 3));
+    }
+    const std::string text = log.Text();
+    for (const auto &[site, n] : nrv_test::FailureSites(text)) EXPECT_EQ(1, n) << site << "\n" << text;
+    size_t error = 0;
+    size_t debug = 0;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      if (line.find(path + " is longer than the 107 bytes a local socket takes") == std::string::npos) continue;
+      error += line.find("[ERROR] ") != std::string::npos;
+      debug += line.find("[DEBUG] ") != std::string::npos;
+    }
+    EXPECT_EQ(1u, error) << text;
+    EXPECT_EQ(5u, debug) << text;
+  }
+  oru_peer_TEST_reset();
+  setenv("NORVANE_ROOT", base.path().c_str(), 1);
 }
 
 }  // namespace

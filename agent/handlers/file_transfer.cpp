@@ -1,9 +1,11 @@
 // The transfer of a file to the node: an exact allow-list, then the content replaces the target whole,
-// only under folders that root or the agent's user own.
+// only under folders that root, the agent's user or a user of the script user map own (links on the way
+// only where root or the agent's user made them).
 #include "handlers/file_transfer.h"
 
 #include <string.h>
 
+#include "file_config/oru_peer_users.h"
 #include "handlers/maint_bodies_decode.h"
 #include "nrv_root.h"
 #include "utility/norvane_agent_err.h"
@@ -35,6 +37,7 @@ int uvi_transfer_file_to_local(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr
   const uint32_t content_len = decoded.content_len;
   OruOwnedFileOptions options;
   options.keep_mode = true;  // a new file 0600, an existing one keeps its mode
+  options.also_owner = OruMapNamesUser;  // a service's own folders (its user is in the map)
   const OruTempFileResult r =
       OruReplaceOwnedFile(nrv_rooted(name), reinterpret_cast<const char *>(decoded.content), content_len, options);
   if (r.err != 0) {

@@ -95,37 +95,29 @@ TEST_F(FileTransfer, ReplacesTheTargetWhole) {
   }
 }
 
-// What another user can plant under /tmp, where the target's folders may be absent: a link on the way
-// into the agent's conf folder, a link at the name, a folder of their own. Each is refused as a failed
-// open, and nothing is written through it.
-TEST(FileTransferPlanted, LinksAndForeignFoldersAreRefused) {
+// What another user can plant under /tmp, where the target's folders may be absent: a link of theirs on
+// the way into the agent's conf folder, a folder of their own. Each is refused as a failed open, and
+// nothing is written through it.
+TEST(FileTransferPlanted, ForeignLinksAndFoldersAreRefused) {
+  // Both rows plant another user's object (chown): root only, as CI runs.
+  if (geteuid() != 0) GTEST_SKIP() << "chown to another user needs root";
   constexpr uid_t kNobody = 65534;
   struct Case {
     const char *what;
     void (*plant)(const conf_test::Root &);
-    bool needs_chown;  // plants another user's object: root only
   };
   static constexpr Case kCases[] = {
-      {"a folder link into the conf folder",
+      {"another user's folder link into the conf folder",
        [](const conf_test::Root &root) {
          rmdir(root.Path("/tmp/service/dr/update").c_str());
          symlink(root.Path("/opt/kelvane/agent/conf").c_str(), root.Path("/tmp/service/dr/update").c_str());
          lchown(root.Path("/tmp/service/dr/update").c_str(), kNobody, kNobody);
-       },
-       false},
-      {"a link at the name",
-       [](const conf_test::Root &root) {
-         symlink(root.Path("/opt/kelvane/agent/conf/victim").c_str(), root.Path(kTmpTarget).c_str());
-       },
-       false},
+       }},
       {"a folder of another user",
-       [](const conf_test::Root &root) { chown(root.Path("/tmp/service").c_str(), kNobody, kNobody); }, true},
+       [](const conf_test::Root &root) { chown(root.Path("/tmp/service").c_str(), kNobody, kNobody); }},
   };
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.what);
-    // A row that plants another user's object is left out without root, which alone may chown; CI runs
-    // as root and runs every row.
-    if (c.needs_chown && geteuid() != 0) continue;
     conf_test::Root root{conf_test::Lay::kNone};
     std::filesystem::create_directories(root.Path("/tmp/service/dr/update"));
     root.Write("/opt/kelvane/agent/conf/victim", "keep me");
@@ -138,6 +130,29 @@ TEST(FileTransferPlanted, LinksAndForeignFoldersAreRefused) {
     }
     EXPECT_EQ(std::vector<std::string>{"victim"}, conf);
   }
+}
+
+// The node's own layout: /tmp/service a link root made to a folder of root's (as a node whose /opt is a
+// link to a data partition has), and a link at the name, which the file replaces without writing
+// through it.
+TEST(FileTransferOwnLinks, OwnLinksOnTheWayAreFollowedALinkAtTheNameReplaced) {
+  conf_test::Root root{conf_test::Lay::kNone};
+  std::filesystem::create_directories(root.Path("/data/service/dr/update"));
+  std::filesystem::create_directories(root.Path("/tmp"));
+  ASSERT_EQ(0, symlink(root.Path("/data/service").c_str(), root.Path("/tmp/service").c_str()));
+  EXPECT_EQ(0, Transfer(TransferBody(kTmpTarget, "first")));
+  EXPECT_EQ("first", root.Read("/data/service/dr/update/tmpwwnfile"));
+
+  root.Write("/victim", "keep me");
+  const std::string at_name = root.Path("/data/service/dr/update/tmpwwnfile");
+  ASSERT_EQ(0, unlink(at_name.c_str()));
+  ASSERT_EQ(0, symlink(root.Path("/victim").c_str(), at_name.c_str()));
+  EXPECT_EQ(0, Transfer(TransferBody(kTmpTarget, "second")));
+  EXPECT_EQ("keep me", root.Read("/victim"));
+  struct stat st;
+  ASSERT_EQ(0, lstat(at_name.c_str(), &st));
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ("second", root.Read("/data/service/dr/update/tmpwwnfile"));
 }
 
 TEST_F(FileTransfer, AMissingFolderAnswersOpenFailure) {

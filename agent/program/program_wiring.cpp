@@ -2,6 +2,9 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <sys/un.h>
+
+#include <string>
 
 #include "alarm/oru_agent_alarm.h"
 #include "common_cmd/agent_common_cmd.h"
@@ -88,6 +91,7 @@
 #include "tvuc.h"
 #include "utility/oru_lib_log.h"
 #include "utility/oru_list.h"
+#include "utility/oru_log.h"
 #include "utility/oru_upcalls.h"
 
 namespace {
@@ -205,7 +209,15 @@ int nrv_program_wire() {
   g_sys_para_hooks.update_manage_ip = update_manage_ip;
   // The node's diagnosis shell (debug commands such as "omcmc"): it starts with the first module that
   // announces itself to the diagnosis library, in the daemon.
-  DBG_ShellSetPath(nrv_rooted("/var/log/oam/uvo/run/norvane_agent_diag.sock").c_str());
+  // Under a long root (a sandbox's) its socket path passes what a local socket takes: said once here,
+  // as the shell's start itself says nothing.
+  const std::string diag_sock = nrv_rooted("/var/log/oam/uvo/run/norvane_agent_diag.sock");
+  if (diag_sock.size() >= sizeof(sockaddr_un::sun_path)) {
+    ORU_LOG(ORU_LOG_WARN, "socket path %s is longer than the %zu bytes a local socket takes: no diagnosis shell",
+            diag_sock.c_str(), sizeof(sockaddr_un::sun_path) - 1);
+  } else {
+    DBG_ShellSetPath(diag_sock.c_str());
+  }
   g_sys_para_hooks.reload_roce_dev_type = nrv_reload_roce_dev_type;
   g_sys_para_hooks.set_sys_pms_interval = start_to_set_sys_pms_interval;
   // The SSD card repair reads its body in the add-OSD form of every message version.

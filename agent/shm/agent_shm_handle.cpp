@@ -1,6 +1,7 @@
 #include "agent_shm_handle.h"
 
 #include <stdio.h>
+#include <sys/un.h>
 #include <syslog.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "utility/oru_shell.h"
 #include "config/oru_sys_val.h"
 #include "rootpath/nrv_root.h"
+#include "shm_control.h"
 #include "shm_mem_class.h"
 #include "shm_sock.h"
 #include "shm_wrap_log.h"
@@ -74,6 +76,14 @@ int agent_create_defult_shm(void) {
   }
   // The instance file lies under the agent's root, as every fixed path of the product does.
   std::string file = nrv_rooted(AGENT_DEFAULT_SHM_FILE);
+  // Its control socket lies beside it: under a long root (a sandbox's) that path passes what a local
+  // socket takes, and the instance cannot be made. Said here, once: the shared-memory library's own
+  // line goes to the system log.
+  const std::string sock = file.substr(0, file.rfind('/') + 1) + SHM_UNIX_SOCK_NAME;
+  if (sock.size() >= sizeof(sockaddr_un::sun_path)) {
+    ORU_LOG(ORU_LOG_WARN, "socket path %s is longer than the %zu bytes a local socket takes: no default shm instance",
+            sock.c_str(), sizeof(sockaddr_un::sun_path) - 1);
+  }
   int ret = p_shm_master_ins_add(AGENT_DEFAULT_SHM_INS_ID, file.c_str(), SHM_DEFAULT_INS_SIZE);
   if (ret == 0) {
     int err = run_script(cmd);

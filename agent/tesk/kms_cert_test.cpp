@@ -247,9 +247,16 @@ TEST_F(CertUpdate, ServiceTable) {
   };
   std::vector<uint8_t> longer = body("/pkg.zip", install, "rep", kCertPassword);
   longer.push_back(0);
-  // The service's user owns its install folder and may plant a link there, leading elsewhere.
+  // The service's user owns its install folder (set_authority hands it over) and may plant a link there,
+  // leading elsewhere. Only root may hand them over: without root the link would be the agent's own
+  // user's, which is followed, so its row is left out (CI runs as root and runs it).
   std::filesystem::create_directories(root_.Path("/victim"));
   ASSERT_EQ(symlink(root_.Path("/victim").c_str(), root_.Path(install + "/lnk").c_str()), 0);
+  const bool as_root = geteuid() == 0;
+  if (as_root) {
+    ASSERT_EQ(lchown(root_.Path(install + "/lnk").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(root_.Path(install).c_str(), 65534, 65534), 0);
+  }
   const Case cases[] = {
       {"good", body("/pkg.zip", install, "rep", kCertPassword), 0, ok_calls},
       {"1093 bytes", longer, DA_ERR_PARA, ""},
@@ -269,6 +276,7 @@ TEST_F(CertUpdate, ServiceTable) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
+    if (!as_root && strcmp(c.name, "a link in the install folder") == 0) continue;
     ClearCalls();
     std::filesystem::remove(root_.Path(install + "/rep_ssl_passwd"));
     Call call(0xF54, 0, c.body);

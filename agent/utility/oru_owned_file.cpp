@@ -1,18 +1,28 @@
-// Whole-file replacement under a folder chain that only root and the agent's user control.
+// Whole-file replacement under a folder chain that only root, the agent's user and the users the caller
+// names control.
 #include "utility/oru_owned_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <deque>
 #include <string_view>
 
 namespace {
 
-bool TrustedOwner(const struct stat &st, bool any_owner) {
-  return any_owner || st.st_uid == 0 || st.st_uid == geteuid();
+bool RootOrSelf(uid_t uid) { return uid == 0 || uid == geteuid(); }
+
+// Whether a folder or file of this owner is taken.
+bool OwnerTaken(const struct stat &st, const OruOwnedFileOptions &options) {
+  return options.any_owner || RootOrSelf(st.st_uid) ||
+         (options.also_owner != nullptr && options.also_owner(static_cast<uint32_t>(st.st_uid)));
 }
+
+// Open to every user's writes, and without the sticky bit that keeps them from each other's names.
+bool OpenToAll(const struct stat &st) { return (st.st_mode & S_IWOTH) != 0 && (st.st_mode & S_ISVTX) == 0; }
 
 // Closes the descriptor it holds when it leaves scope.
 class Fd {
@@ -27,6 +37,11 @@ class Fd {
     if (fd_ >= 0) close(fd_);
     fd_ = fd;
   }
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   int get() const { return fd_; }
 
  private:
@@ -40,32 +55,69 @@ OruTempFileResult Refused(int err, const char *step) {
   return r;
 }
 
-// Opens dir (absolute, no "." or ".." step) into *fd as an O_PATH descriptor, one step at a time from
-// "/", never following a link; every folder on the way must pass TrustedOwner. Each step is checked on
-// the descriptor it opened, so a name swapped after its check changes nothing. err 0 on success.
-OruTempFileResult OpenOwnedDir(std::string_view dir, bool any_owner, Fd *fd) {
-  fd->Reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (fd->get() < 0) return Refused(errno, "folder");
-  for (size_t at = 0;;) {
-    struct stat st;
-    if (fstat(fd->get(), &st) != 0) return Refused(errno, "folder");
-    if (S_ISLNK(st.st_mode)) return Refused(ELOOP, "folder");
-    if (!S_ISDIR(st.st_mode)) return Refused(ENOTDIR, "folder");
-    if (!TrustedOwner(st, any_owner)) return Refused(EPERM, "folder");
-    while (at < dir.size() && dir[at] == '/') ++at;
-    if (at == dir.size()) {
-      // The file's own folder: open to every user's writes, only a sticky folder keeps the temporary
-      // file from being renamed or replaced by another user.
-      if ((st.st_mode & S_IWOTH) != 0 && (st.st_mode & S_ISVTX) == 0) return Refused(EPERM, "folder");
-      return {};
-    }
-    size_t end = dir.find('/', at);
-    if (end == std::string_view::npos) end = dir.size();
-    const std::string name(dir.substr(at, end - at));
-    at = end;
-    fd->Reset(openat(fd->get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (fd->get() < 0) return Refused(errno, "folder");
+// Puts the steps of text (split at "/", empty steps left out) in front of *steps, in their order.
+void PushSteps(std::string_view text, std::deque<std::string> *steps) {
+  std::deque<std::string> front;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('/', at);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > at) front.emplace_back(text.substr(at, end - at));
+    at = end + 1;
   }
+  steps->insert(steps->begin(), front.begin(), front.end());
+}
+
+// Opens "/" into *fd, with its status in *st; err 0 when it is a folder of an owner taken.
+int OpenTop(const OruOwnedFileOptions &options, Fd *fd, struct stat *st) {
+  fd->Reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (fd->get() < 0 || fstat(fd->get(), st) != 0) return errno;
+  return OwnerTaken(*st, options) ? 0 : EPERM;
+}
+
+// Opens dir (absolute, no "." or ".." step) into *fd as an O_PATH descriptor, one step at a time from
+// "/", each relative to the folder before and never following a link by name: every folder on the way
+// must be of an owner taken, and a link is read through its own descriptor and its target walked in its
+// place only when the header's rule lets it be followed. Each step is checked on the descriptor it
+// opened, so a name swapped after its check changes nothing. err 0 on success.
+OruTempFileResult OpenOwnedDir(std::string_view dir, const OruOwnedFileOptions &options, Fd *fd) {
+  std::deque<std::string> steps;
+  PushSteps(dir, &steps);
+  struct stat st;  // the folder fd holds
+  if (int err = OpenTop(options, fd, &st); err != 0) return Refused(err, "folder");
+  int links = 0;
+  while (!steps.empty()) {
+    const std::string name = std::move(steps.front());
+    steps.pop_front();
+    if (name == ".") continue;  // only a link's target holds "." or ".."
+    Fd next(openat(fd->get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat nst;
+    if (next.get() < 0 || fstat(next.get(), &nst) != 0) return Refused(errno, "folder");
+    if (S_ISLNK(nst.st_mode)) {
+      // Another user's link, or one in a folder another user writes, could lead anywhere.
+      if (!RootOrSelf(nst.st_uid) || !RootOrSelf(st.st_uid) || OpenToAll(st) || ++links > kOruOwnedFileMaxLinks) {
+        return Refused(ELOOP, "folder");
+      }
+      char target[PATH_MAX];
+      const ssize_t n = readlinkat(next.get(), "", target, sizeof target);
+      if (n < 0) return Refused(errno, "folder");
+      if (n == 0) return Refused(ENOENT, "folder");
+      if (static_cast<size_t>(n) >= sizeof target) return Refused(ENAMETOOLONG, "folder");
+      const std::string_view to(target, static_cast<size_t>(n));
+      PushSteps(to, &steps);
+      if (to.front() == '/') {
+        if (int err = OpenTop(options, fd, &st); err != 0) return Refused(err, "folder");
+      }
+      continue;  // a relative target goes on from the link's own folder
+    }
+    if (!S_ISDIR(nst.st_mode)) return Refused(ENOTDIR, "folder");
+    if (!OwnerTaken(nst, options)) return Refused(EPERM, "folder");
+    fd->Reset(next.Release());
+    st = nst;
+  }
+  // The file's own folder: open to every user's writes, only a sticky folder keeps the temporary file
+  // from being renamed or replaced by another user.
+  if (OpenToAll(st)) return Refused(EPERM, "folder");
+  return {};
 }
 
 // path absolute, not ending in '/', and without "." or ".." steps.
@@ -89,15 +141,17 @@ OruTempFileResult OruReplaceOwnedFile(const std::string &path, const char *text,
   const size_t slash = path.rfind('/');
   const std::string base = path.substr(slash + 1);
   Fd dir(-1);
-  OruTempFileResult r = OpenOwnedDir(std::string_view(path).substr(0, slash), options.any_owner, &dir);
+  OruTempFileResult r = OpenOwnedDir(std::string_view(path).substr(0, slash), options, &dir);
   if (r.err != 0) return r;
   mode_t mode = options.mode;
   struct stat st;
   if (fstatat(dir.get(), base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISLNK(st.st_mode)) return Refused(ELOOP, "target");
-    if (!S_ISREG(st.st_mode)) return Refused(EINVAL, "target");
-    if (!TrustedOwner(st, options.any_owner)) return Refused(EPERM, "target");
-    if (options.keep_mode) mode = st.st_mode;
+    // A link at the name is not followed: the rename below replaces the link itself.
+    if (!S_ISLNK(st.st_mode)) {
+      if (!S_ISREG(st.st_mode)) return Refused(EINVAL, "target");
+      if (!OwnerTaken(st, options)) return Refused(EPERM, "target");
+      if (options.keep_mode) mode = st.st_mode;
+    }
   } else if (errno != ENOENT) {
     return Refused(errno, "target");
   }

@@ -70,53 +70,137 @@ TEST_F(OwnedFile, WritesUnderOwnFoldersAndKeepsTheMode) {
   EXPECT_EQ(FolderNames(sb_.Path("/a/b")), std::vector<std::string>{"f"});
 }
 
-// What another user can plant on the way: each is refused before anything is written, and nothing
-// reaches the victim folder.
-TEST(OwnedFileRefusal, PlantedLinksAndForeignFoldersAreRefused) {
+bool NobodyIsMapUser(uint32_t uid) { return uid == kNobody; }
+
+// Lays a chain of n links /l<i> -> l<i+1> whose last leads to the folder /a/b.
+void LayLinkChain(const oru_test::SandboxRoot &sb, int n) {
+  for (int i = 0; i < n; ++i) {
+    const std::string to = i + 1 < n ? "l" + std::to_string(i + 1) : "a/b";
+    symlink(to.c_str(), sb.Path("/l" + std::to_string(i)).c_str());
+  }
+}
+
+// What stands on the way to the file, and what the write does with it: a link that only root or the
+// agent's user can have made is followed (its target under the same rules), a folder of a map user is
+// taken; a link or folder of anyone else, or a link in another user's folder, is refused before anything
+// is written, and nothing reaches the victim folder.
+TEST(OwnedFileWay, LinksAndFoldersOnTheWay) {
+  using Plant = void (*)(const oru_test::SandboxRoot &);
   struct Case {
     const char *what;
-    const char *path;   // the file asked for, under the root
-    void (*plant)(const oru_test::SandboxRoot &);
-    bool needs_chown;   // plants another user's object: root only
-    const char *step;
+    const char *path;     // the file asked for, under the root
+    Plant plant;
+    bool needs_chown;     // plants another user's object: root only
+    const char *step;     // the failed step; "" when the write goes through
     int err;
+    const char *written;  // where the content lands when it goes through
   };
   static constexpr Case kCases[] = {
-      {"a folder of the chain is a link", "/a/link/f",
-       [](const oru_test::SandboxRoot &sb) { symlink(sb.Path("/victim").c_str(), sb.Path("/a/link").c_str()); },
-       false, "folder", ELOOP},
+      {"our link (absolute) to our folder is followed", "/a/link/f",
+       [](const oru_test::SandboxRoot &sb) { symlink(sb.Path("/a/b").c_str(), sb.Path("/a/link").c_str()); }, false,
+       "", 0, "/a/b/f"},
+      {"our link (relative, with a step back up) is followed", "/a/link/f",
+       [](const oru_test::SandboxRoot &sb) { symlink("../a/./b", sb.Path("/a/link").c_str()); }, false, "", 0,
+       "/a/b/f"},
+      {"a link to a link, in a sticky folder open to everyone", "/a/s/link/f",
+       [](const oru_test::SandboxRoot &sb) {
+         mkdir(sb.Path("/a/s").c_str(), 01777);
+         chmod(sb.Path("/a/s").c_str(), 01777);
+         symlink("../link2", sb.Path("/a/s/link").c_str());
+         symlink("b", sb.Path("/a/link2").c_str());
+       },
+       false, "", 0, "/a/b/f"},
+      {"40 links in a row", "/l1/f", [](const oru_test::SandboxRoot &sb) { LayLinkChain(sb, 41); }, false, "", 0,
+       "/a/b/f"},
+      {"41 links in a row", "/l0/f", [](const oru_test::SandboxRoot &sb) { LayLinkChain(sb, 41); }, false, "folder",
+       ELOOP, nullptr},
+      {"a loop of links", "/a/l1/f",
+       [](const oru_test::SandboxRoot &sb) {
+         symlink("l2", sb.Path("/a/l1").c_str());
+         symlink("l1", sb.Path("/a/l2").c_str());
+       },
+       false, "folder", ELOOP, nullptr},
+      {"our link in a folder open to everyone, not sticky", "/a/w/link/f",
+       [](const oru_test::SandboxRoot &sb) {
+         mkdir(sb.Path("/a/w").c_str(), 0777);
+         chmod(sb.Path("/a/w").c_str(), 0777);
+         symlink(sb.Path("/a/b").c_str(), sb.Path("/a/w/link").c_str());
+       },
+       false, "folder", ELOOP, nullptr},
+      {"a dangling link on the way", "/a/link/f",
+       [](const oru_test::SandboxRoot &sb) { symlink("none", sb.Path("/a/link").c_str()); }, false, "folder", ENOENT,
+       nullptr},
+      {"our link to a file", "/a/link/f",
+       [](const oru_test::SandboxRoot &sb) { symlink(sb.Path("/victim/f").c_str(), sb.Path("/a/link").c_str()); },
+       false, "folder", ENOTDIR, nullptr},
+      {"our link to another user's folder", "/a/link/f",
+       [](const oru_test::SandboxRoot &sb) {
+         mkdir(sb.Path("/a/theirs").c_str(), 0755);
+         chown(sb.Path("/a/theirs").c_str(), kNobody + 1, kNobody);
+         symlink("theirs", sb.Path("/a/link").c_str());
+       },
+       true, "folder", EPERM, nullptr},
       {"another user's link on the way", "/a/link/f",
        [](const oru_test::SandboxRoot &sb) {
          symlink(sb.Path("/victim").c_str(), sb.Path("/a/link").c_str());
+         lchown(sb.Path("/a/link").c_str(), kNobody + 1, kNobody);
+       },
+       true, "folder", ELOOP, nullptr},
+      {"a map user's link on the way", "/a/link/f",
+       [](const oru_test::SandboxRoot &sb) {
+         symlink(sb.Path("/a/b").c_str(), sb.Path("/a/link").c_str());
          lchown(sb.Path("/a/link").c_str(), kNobody, kNobody);
        },
-       true, "folder", ELOOP},
-      {"the name is a link", "/a/b/f",
-       [](const oru_test::SandboxRoot &sb) { symlink(sb.Path("/victim/f").c_str(), sb.Path("/a/b/f").c_str()); },
-       false, "target", ELOOP},
-      {"a dangling link at the name", "/a/b/f",
-       [](const oru_test::SandboxRoot &sb) { symlink(sb.Path("/victim/new").c_str(), sb.Path("/a/b/f").c_str()); },
-       false, "target", ELOOP},
+       true, "folder", ELOOP, nullptr},
+      {"our link in a map user's folder", "/a/m/link/f",
+       [](const oru_test::SandboxRoot &sb) {
+         mkdir(sb.Path("/a/m").c_str(), 0755);
+         symlink(sb.Path("/victim").c_str(), sb.Path("/a/m/link").c_str());
+         chown(sb.Path("/a/m").c_str(), kNobody, kNobody);
+       },
+       true, "folder", ELOOP, nullptr},
+      {"a map user's folder and file", "/a/m/f",
+       [](const oru_test::SandboxRoot &sb) {
+         mkdir(sb.Path("/a/m").c_str(), 0755);
+         oru_test::WriteFile(sb.Path("/a/m/f"), "theirs", 0644);
+         chown(sb.Path("/a/m/f").c_str(), kNobody, kNobody);
+         chown(sb.Path("/a/m").c_str(), kNobody, kNobody);
+       },
+       true, "", 0, "/a/m/f"},
       {"a folder of another user", "/a/b/c/f",
        [](const oru_test::SandboxRoot &sb) {
          mkdir(sb.Path("/a/b/c").c_str(), 0755);
-         chown(sb.Path("/a/b/c").c_str(), kNobody, kNobody);
+         chown(sb.Path("/a/b/c").c_str(), kNobody + 1, kNobody);
        },
-       true, "folder", EPERM},
+       true, "folder", EPERM, nullptr},
       {"a file of another user at the name", "/a/b/f",
        [](const oru_test::SandboxRoot &sb) {
          oru_test::WriteFile(sb.Path("/a/b/f"), "theirs", 0666);
-         chown(sb.Path("/a/b/f").c_str(), kNobody, kNobody);
+         chown(sb.Path("/a/b/f").c_str(), kNobody + 1, kNobody);
        },
-       true, "target", EPERM},
+       true, "target", EPERM, nullptr},
+      {"the name is a link: replaced, not followed", "/a/b/f",
+       [](const oru_test::SandboxRoot &sb) { symlink(sb.Path("/victim/f").c_str(), sb.Path("/a/b/f").c_str()); },
+       false, "", 0, "/a/b/f"},
+      {"a dangling link at the name: replaced", "/a/b/f",
+       [](const oru_test::SandboxRoot &sb) { symlink(sb.Path("/victim/new").c_str(), sb.Path("/a/b/f").c_str()); },
+       false, "", 0, "/a/b/f"},
+      {"another user's link at the name: replaced", "/a/b/f",
+       [](const oru_test::SandboxRoot &sb) {
+         symlink(sb.Path("/victim/f").c_str(), sb.Path("/a/b/f").c_str());
+         lchown(sb.Path("/a/b/f").c_str(), kNobody + 1, kNobody);
+       },
+       true, "", 0, "/a/b/f"},
       {"a folder open to everyone, not sticky", "/a/b/f",
-       [](const oru_test::SandboxRoot &sb) { chmod(sb.Path("/a/b").c_str(), 0777); }, false, "folder", EPERM},
+       [](const oru_test::SandboxRoot &sb) { chmod(sb.Path("/a/b").c_str(), 0777); }, false, "folder", EPERM, nullptr},
       {"a folder at the name", "/a/b/f", [](const oru_test::SandboxRoot &sb) { mkdir(sb.Path("/a/b/f").c_str(), 0755); },
-       false, "target", EINVAL},
-      {"a file on the way", "/victim/f/g", [](const oru_test::SandboxRoot &) {}, false, "folder", ENOTDIR},
-      {"a missing folder", "/a/none/f", [](const oru_test::SandboxRoot &) {}, false, "folder", ENOENT},
-      {"a step back up", "/a/b/../../victim/f", [](const oru_test::SandboxRoot &) {}, false, "name", EINVAL},
+       false, "target", EINVAL, nullptr},
+      {"a file on the way", "/victim/f/g", [](const oru_test::SandboxRoot &) {}, false, "folder", ENOTDIR, nullptr},
+      {"a missing folder", "/a/none/f", [](const oru_test::SandboxRoot &) {}, false, "folder", ENOENT, nullptr},
+      {"a step back up", "/a/b/../../victim/f", [](const oru_test::SandboxRoot &) {}, false, "name", EINVAL, nullptr},
   };
+  OruOwnedFileOptions options;
+  options.also_owner = NobodyIsMapUser;  // nobody stands for a map user; nobody + 1 for anyone else
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.what);
     // A row that plants another user's object is left out without root, which alone may chown; CI runs
@@ -126,19 +210,41 @@ TEST(OwnedFileRefusal, PlantedLinksAndForeignFoldersAreRefused) {
     LayChain(sb);
     c.plant(sb);
     const struct stat before = LstatOf(sb.Path(c.path));
-    OruTempFileResult r = OruReplaceOwnedFile(sb.Path(c.path), "planted\n", 8, {});
+    OruTempFileResult r = OruReplaceOwnedFile(sb.Path(c.path), "planted\n", 8, options);
     EXPECT_EQ(r.err, c.err);
     EXPECT_STREQ(r.step, c.step);
     ExpectVictimUntouched(sb);
-    // What stood at the name is left as it was, and no temporary file stays beside it.
-    const struct stat after = LstatOf(sb.Path(c.path));
-    EXPECT_EQ(before.st_ino, after.st_ino);
-    EXPECT_EQ(before.st_mode, after.st_mode);
+    if (c.written != nullptr) {
+      const struct stat at = LstatOf(sb.Path(c.written));
+      EXPECT_TRUE(S_ISREG(at.st_mode));
+      EXPECT_EQ(at.st_uid, geteuid());
+      EXPECT_EQ(oru_test::ReadFile(sb.Path(c.written)), "planted\n");
+    } else {
+      // What stood at the name is left as it was.
+      const struct stat after = LstatOf(sb.Path(c.path));
+      EXPECT_EQ(before.st_ino, after.st_ino);
+      EXPECT_EQ(before.st_mode, after.st_mode);
+    }
+    // No temporary file stays beside the name.
     for (const std::string &n : FolderNames(sb.Path("/a/b"))) EXPECT_EQ(n.find(".tmp"), std::string::npos) << n;
   }
 }
 
-// A folder handed to a service's own user: taken with any_owner, while a link in it is still refused.
+// Without a map, a map user's folder is another user's.
+TEST_F(OwnedFile, MapUsersFoldersOnlyWithTheMap) {
+  if (geteuid() != 0) GTEST_SKIP() << "chown to another user needs root";
+  ASSERT_EQ(chown(sb_.Path("/a/b").c_str(), kNobody, kNobody), 0);
+  OruTempFileResult r = OruReplaceOwnedFile(sb_.Path("/a/b/f"), "x", 1, {});
+  EXPECT_EQ(r.err, EPERM);
+  EXPECT_STREQ(r.step, "folder");
+  OruOwnedFileOptions options;
+  options.also_owner = NobodyIsMapUser;
+  r = OruReplaceOwnedFile(sb_.Path("/a/b/f"), "x", 1, options);
+  EXPECT_EQ(r.err, 0) << r.step;
+}
+
+// A folder handed to a service's own user (the service key password's): taken with any_owner, while a link in
+// it is still refused.
 TEST_F(OwnedFile, AnyOwnerTakesForeignFoldersButNoLinks) {
   // Skipped without root: handing a folder to another user (chown) needs root's rights; CI runs as root
   // and runs it.
@@ -158,7 +264,17 @@ TEST_F(OwnedFile, AnyOwnerTakesForeignFoldersButNoLinks) {
   r = OruReplaceOwnedFile(sb_.Path("/a/b/link/f"), "x", 1, kAnyOwner);
   EXPECT_EQ(r.err, ELOOP);
   EXPECT_STREQ(r.step, "folder");
+  // Root's own link in the service's folder: the service's user may have moved it there.
+  ASSERT_EQ(lchown(sb_.Path("/a/b/link").c_str(), 0, 0), 0);
+  r = OruReplaceOwnedFile(sb_.Path("/a/b/link/f"), "x", 1, kAnyOwner);
+  EXPECT_EQ(r.err, ELOOP);
   ExpectVictimUntouched(sb_);
+
+  // A link root made in root's folder on the way to the service's folder is followed.
+  ASSERT_EQ(symlink("b", sb_.Path("/a/install").c_str()), 0);
+  r = OruReplaceOwnedFile(sb_.Path("/a/install/rep_ssl_passwd"), "pw", 2, kAnyOwner);
+  ASSERT_EQ(r.err, 0) << r.step;
+  EXPECT_EQ(oru_test::ReadFile(sb_.Path("/a/b/rep_ssl_passwd")), "pw");
 }
 
 TEST_F(OwnedFile, RelativeOrFolderNamesAreRefused) {

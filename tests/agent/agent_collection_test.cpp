@@ -1,6 +1,7 @@
 // Information collection and file placement wired into a running agent: the collection row needs
 // message version 1 and passes the FTP password on the script's standard input only; the placement
-// row needs version 15 and refuses links planted at an allowed name or on the way to it.
+// row needs version 15, follows the node's own links on the way, refuses another user's and replaces a
+// link at the name.
 #include <gtest/gtest.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -33,7 +34,7 @@ class AgentCollection : public ::testing::Test {
   std::unique_ptr<Client> client_;
 };
 
-TEST_F(AgentCollection, CollectsWithThePasswordOnStdinAndPlacesFilesOnlyWithoutLinks) {
+TEST_F(AgentCollection, CollectsWithThePasswordOnStdinAndPlacesFilesPastTheNodesOwnLinksOnly) {
   const std::string body =
       R"({"uviIp":"127.0.0.1","ftp_norvane":"ftp","reg":"norvane_autoback_1","src":"/opt/norvane/vbs/backup/",)"
       R"("dst":"/up load","ftpNorvanePasswd":"Sec'ret 9"})";
@@ -54,8 +55,9 @@ TEST_F(AgentCollection, CollectsWithThePasswordOnStdinAndPlacesFilesOnlyWithoutL
   EXPECT_EQ(std::string::npos, Calls().find("Sec'ret")) << Calls();
   EXPECT_EQ(std::string::npos, box_.AgentOutput().find("Sec'ret"));
 
-  // Links planted under /tmp, at the allowed placement name and for its folder (leading into the conf
-  // folder), are refused as a failed open (500003) and nothing is written through them.
+  // The placement name under /tmp: a link at the name is replaced by the file, never written through;
+  // a folder link that another user planted (into the conf folder) is refused as a failed open (500003);
+  // the node's own link (root's, in root's folder) to a folder of root's is followed.
   const std::string target = "/tmp/service/dr/update/tmpwwnfile";
   const std::string folder = "/tmp/service/dr/update";
   const std::string conf = "/opt/kelvane/agent/conf";
@@ -68,27 +70,31 @@ TEST_F(AgentCollection, CollectsWithThePasswordOnStdinAndPlacesFilesOnlyWithoutL
   ASSERT_EQ(0, symlink(box_.Path("/victim").c_str(), box_.Path(target).c_str()));
   Reply at_name = client_->Tls(Frame(0xF38, 15, place));
   ASSERT_TRUE(at_name.Answered()) << at_name.Describe();
-  EXPECT_EQ(500003, at_name.status());
+  EXPECT_EQ(0, at_name.status());
   EXPECT_EQ("keep", ReadFile(box_.Path("/victim")));
-  ASSERT_EQ(0, unlink(box_.Path(target).c_str()));
-
-  ASSERT_EQ(0, rmdir(box_.Path(folder).c_str()));
-  ASSERT_EQ(0, symlink(box_.Path(conf).c_str(), box_.Path(folder).c_str()));
-  Reply on_the_way = client_->Tls(Frame(0xF38, 15, place));
-  ASSERT_TRUE(on_the_way.Answered()) << on_the_way.Describe();
-  EXPECT_EQ(500003, on_the_way.status());
-  EXPECT_FALSE(std::filesystem::exists(box_.Path(conf + "/tmpwwnfile")));
-
-  // The folder itself takes the file.
-  ASSERT_EQ(0, unlink(box_.Path(folder).c_str()));
-  ASSERT_EQ(0, mkdir(box_.Path(folder).c_str(), 0700));
-  Reply placed = client_->Tls(Frame(0xF38, 15, place));
-  ASSERT_TRUE(placed.Answered()) << placed.Describe();
-  EXPECT_EQ(0, placed.status());
   EXPECT_EQ("new", ReadFile(box_.Path(target)));
   struct stat st;
   ASSERT_EQ(0, lstat(box_.Path(target).c_str(), &st));
   EXPECT_TRUE(S_ISREG(st.st_mode));
+
+  ASSERT_EQ(0, unlink(box_.Path(target).c_str()));
+  ASSERT_EQ(0, rmdir(box_.Path(folder).c_str()));
+  ASSERT_EQ(0, symlink(box_.Path(conf).c_str(), box_.Path(folder).c_str()));
+  if (geteuid() == 0) {  // another user's link: chown needs root, as CI runs
+    ASSERT_EQ(0, lchown(box_.Path(folder).c_str(), 65534, 65534));
+    Reply on_the_way = client_->Tls(Frame(0xF38, 15, place));
+    ASSERT_TRUE(on_the_way.Answered()) << on_the_way.Describe();
+    EXPECT_EQ(500003, on_the_way.status());
+    EXPECT_FALSE(std::filesystem::exists(box_.Path(conf + "/tmpwwnfile")));
+  }
+
+  ASSERT_EQ(0, unlink(box_.Path(folder).c_str()));
+  ASSERT_EQ(0, mkdir(box_.Path("/data").c_str(), 0700));
+  ASSERT_EQ(0, symlink(box_.Path("/data").c_str(), box_.Path(folder).c_str()));
+  Reply placed = client_->Tls(Frame(0xF38, 15, place));
+  ASSERT_TRUE(placed.Answered()) << placed.Describe();
+  EXPECT_EQ(0, placed.status());
+  EXPECT_EQ("new", ReadFile(box_.Path("/data/tmpwwnfile")));
 }
 
 }  // namespace
