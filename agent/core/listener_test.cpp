@@ -17,6 +17,7 @@
 #include "config/oru_sys_val.h"
 #include "core/agent_epoll.h"
 #include "core/agent_listen.h"
+#include "core/agent_peer_admit.h"
 #include "core/agent_rx_conn.h"
 #include "core/core_settings.h"
 #include "file_config/oru_user_map_fixture.h"
@@ -324,6 +325,25 @@ TEST_F(LocalUsers, ALocalUserHoldsItsShareOnEveryLoopBackAddressAndLocksNoOneOut
     EXPECT_EQ(s.taken, AcceptedNow(client));
   }
   EXPECT_EQ(nrv_core::rx_conn_peer_count("user 65534"), 2);
+}
+
+// A connection of a user the map stops naming is closed once the port checks its peers again (the agent
+// has it checked whenever a user leaves the admitted set); root's and a still named user's stay.
+TEST_F(LocalUsers, APeerOfAUserNoLongerAdmittedIsClosed) {
+  if (geteuid() != 0) GTEST_SKIP() << "making a socket of another user needs root";
+  LoadMap("/opt/b.sh=nobody\n");
+  const int nobody = ConnectAs(kNobody);
+  const int root = ConnectAs(0);
+  ASSERT_TRUE(AcceptedNow(nobody));
+  ASSERT_TRUE(AcceptedNow(root));
+  EXPECT_EQ(0, nrv_core::mgmt_peers_recheck_now());
+  LoadMap("/opt/a.sh=root\n");
+  EXPECT_EQ(1, nrv_core::mgmt_peers_recheck_now());
+  pollfd p{nobody, POLLIN, 0};
+  char c;
+  ASSERT_EQ(1, poll(&p, 1, 20000));
+  EXPECT_EQ(0, recv(nobody, &c, 1, MSG_DONTWAIT));
+  EXPECT_EQ(1, nrv_core::rx_conn_count());
 }
 
 // One pass takes every connection that waits, however many, and stops once none is left: a pass that
