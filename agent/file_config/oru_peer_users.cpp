@@ -1,6 +1,7 @@
 // The user ids of the script user map's users, for the owner check of the agent's local ports.
 #include "file_config/oru_peer_users.h"
 
+#include <pthread.h>
 #include <pwd.h>
 #include <string.h>
 #include <unistd.h>
@@ -54,7 +55,30 @@ std::vector<std::string> MapUserNames() {
   return names;
 }
 
-void RefreshTimer(const void *) { OruPeerUsersResolve(false); }
+// The timer thread runs every timer of the agent: a slow name service must not hold it up, so the
+// periodic resolve runs on a short-lived thread of its own, one at a time.
+std::atomic<bool> g_refreshing{false};
+
+void *RefreshThread(void *) {
+  pthread_setname_np(pthread_self(), "peer_users");
+  OruPeerUsersResolve(false);
+  g_refreshing = false;
+  return nullptr;
+}
+
+void RefreshTimer(const void *) {
+  if (g_refreshing.exchange(true)) return;  // the last one is still looking names up
+  pthread_t t;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  const int err = pthread_create(&t, &attr, RefreshThread, nullptr);
+  pthread_attr_destroy(&attr);
+  if (err != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "the script user map's users cannot be resolved again now: no thread (%d)", err);
+    g_refreshing = false;
+  }
+}
 
 }  // namespace
 

@@ -31,8 +31,9 @@ void OruPeerUsersResolve(bool after_load);
 // whose users are no longer admitted. Runs on the resolving thread, so it should hand the work to the
 // port's own thread and return.
 void OruPeerUsersOnLeave(void (*fn)());
-// The periodic resolve: every 60 seconds on the agent's timer thread. 0, or 1 when the timer could not
-// be made (logged).
+// The periodic resolve: every 60 seconds, started by the agent's timer service on a short-lived thread
+// of its own (the timer thread is never held up by a slow name service). 0, or 1 when the timer could
+// not be made (logged).
 int OruPeerUsersStartRefresh();
 
 #define ORU_PEER_USERS_REFRESH_MS 60000u

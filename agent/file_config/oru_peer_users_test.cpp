@@ -4,6 +4,9 @@
 
 #include <pthread.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -13,6 +16,8 @@
 #include "file_config/oru_sudo_user.h"
 #include "utility/oru_test_sandbox.h"
 #include "utility/oru_test_support.h"
+#include "utility/oru_timer.h"
+#include "utility/timer_test_support.h"
 
 namespace {
 
@@ -37,10 +42,16 @@ bool FakeLookup(const char *name, uint32_t *uid) {
   return true;
 }
 
+std::condition_variable g_left_cv;
+
 void OnLeft() {
   std::lock_guard<std::mutex> lock(g_db_mu);
   ++g_left_calls;
+  g_left_cv.notify_all();
 }
+
+std::atomic<nrv_s64> g_now_us{0};
+nrv_s64 FakeNow() { return g_now_us.load(); }
 
 class PeerUsersTest : public ::testing::Test {
  protected:
@@ -120,6 +131,37 @@ TEST_F(PeerUsersTest, TheAdmittedSetFollowsTheNodesUsersAndTheMap) {
     }
     if (s.ops_admitted) freed = s.ops_uid;
   }
+}
+
+// On the timer service's clock: a minute after the start the names are looked up again, so a user
+// deleted meanwhile leaves the admitted set and the ports are told.
+TEST_F(PeerUsersTest, TheNamesAreLookedUpAgainEveryMinute) {
+  oru_test::TimerService timers;
+  ASSERT_TRUE(timers.ok());
+  g_now_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                 std::chrono::system_clock::now().time_since_epoch()).count();
+  agent_nrv_timer_TEST_set_clock(FakeNow);
+  agent_nrv_timer_agent_tick_trig();
+  SetDb({{"opsuser", 3001}});
+  Load("/opt/a.sh=opsuser\n");
+  ASSERT_TRUE(OruMapNamesUser(3001));
+  ASSERT_EQ(0, LeftCalls());
+  ASSERT_EQ(0, OruPeerUsersStartRefresh());
+  SetDb({});
+  nrv_s64 waited_us = 0;
+  while (waited_us < ORU_PEER_USERS_REFRESH_MS * 1000LL) {
+    const nrv_s64 us = agent_nrv_timer_idle_wait_us();
+    g_now_us += us;
+    waited_us += us;
+    agent_nrv_timer_agent_tick_trig();
+  }
+  {
+    std::unique_lock<std::mutex> lock(g_db_mu);
+    EXPECT_TRUE(g_left_cv.wait_for(lock, std::chrono::seconds(20), [] { return g_left_calls > 0; }));
+  }
+  EXPECT_EQ(1, LeftCalls());
+  EXPECT_FALSE(OruMapNamesUser(3001));
+  agent_nrv_timer_TEST_set_clock(nullptr);
 }
 
 }  // namespace
