@@ -37,5 +37,9 @@ void check_manage_ip_change();
 [[nodiscard]] int start_transport_thread_service();
 [[nodiscard]] int start_transport_openssl_service();
 
+// A listening port another process holds at the start: one warning naming the port and its holder (pid,
+// program, user) in the run log and on the start's standard error. what: "TLS port" and the like.
+void listen_port_held_warn(const char *what, int port);
+
 // Test only: ends both listener threads after their current cycle and joins them.
 void TEST_agent_transport_stop();

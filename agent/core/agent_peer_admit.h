@@ -28,5 +28,10 @@ struct mgmt_peer {
 // Listener thread, right after the accept of fd from peer (ip: its address text, "" when unknown).
 // owner_rule: the plain port's owner rule applies.
 mgmt_peer mgmt_peer_judge(int fd, const sockaddr *peer, const char *ip, bool owner_rule);
+// Any thread: has the loop thread close the plain-port connections, not yet handed on with a whole
+// request, whose peers' users the owner rule no longer admits (a user left the script user map's set).
+void mgmt_peers_recheck();
+// The same on the loop thread, now; how many were closed.
+int mgmt_peers_recheck_now();
 
 }  // namespace nrv_core

@@ -247,14 +247,19 @@ int agent_transport_socket_init(agent_socket *p_socket, int index, int listen_po
     close(fd);
     return -1;
   }
+  // errno is kept for the caller, which names the port's holder when it is in use.
   if (bind(fd, reinterpret_cast<sockaddr *>(&addr), fam.sockaddr_size) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "errno=%d, transport service bind failed", errno);
+    const int err = errno;
+    ORU_LOG(ORU_LOG_ERROR, "errno=%d, transport service bind failed", err);
     close(fd);
+    errno = err;
     return 1;
   }
   if (listen(fd, 128) != 0) {
+    const int err = errno;
     ORU_LOG(ORU_LOG_ERROR, "transport service can't listen a socket");
     close(fd);
+    errno = err;
     return 1;
   }
   p_socket->socket_fd[index] = fd;
@@ -280,6 +285,10 @@ int agent_transport_service_init(int initType) {
   }
   for (int i = 0; i < s->socket_num; ++i) {
     if (agent_transport_socket_init(s, i, port) != 0) {
+      const int err = errno;
+      // The TLS port is the management service's way in: the start goes on and retries it every cycle,
+      // but whoever holds it is said once, where the person who started the agent sees it.
+      if (initType == 2 && err == EADDRINUSE) listen_port_held_warn("TLS port", port);
       if (initType == 1) {
         ORU_LOG(ORU_LOG_ERROR, "init g_agent_socket g_agent_sys_val.listen_port=%d fail~~~", port);
       } else {

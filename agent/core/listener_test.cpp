@@ -17,10 +17,12 @@
 #include "config/oru_sys_val.h"
 #include "core/agent_epoll.h"
 #include "core/agent_listen.h"
+#include "core/agent_peer_admit.h"
 #include "core/agent_rx_conn.h"
 #include "core/core_settings.h"
 #include "file_config/oru_user_map_fixture.h"
 #include "peerowner/peer_owner_fixture.h"
+#include "utility/oru_test_support.h"
 
 namespace {
 
@@ -325,6 +327,55 @@ TEST_F(LocalUsers, ALocalUserHoldsItsShareOnEveryLoopBackAddressAndLocksNoOneOut
     EXPECT_EQ(s.taken, AcceptedNow(client));
   }
   EXPECT_EQ(nrv_core::rx_conn_peer_count("user 65534"), 2);
+}
+
+// A connection of a user the map stops naming is closed once the port checks its peers again (the agent
+// has it checked whenever a user leaves the admitted set); root's and a still named user's stay.
+TEST_F(LocalUsers, APeerOfAUserNoLongerAdmittedIsClosed) {
+  if (geteuid() != 0) GTEST_SKIP() << "making a socket of another user needs root";
+  LoadMap("/opt/b.sh=nobody\n");
+  const int nobody = ConnectAs(kNobody);
+  const int root = ConnectAs(0);
+  ASSERT_TRUE(AcceptedNow(nobody));
+  ASSERT_TRUE(AcceptedNow(root));
+  EXPECT_EQ(0, nrv_core::mgmt_peers_recheck_now());
+  LoadMap("/opt/a.sh=root\n");
+  EXPECT_EQ(1, nrv_core::mgmt_peers_recheck_now());
+  pollfd p{nobody, POLLIN, 0};
+  char c;
+  ASSERT_EQ(1, poll(&p, 1, 20000));
+  EXPECT_EQ(0, recv(nobody, &c, 1, MSG_DONTWAIT));
+  EXPECT_EQ(1, nrv_core::rx_conn_count());
+}
+
+// Another program holding the TLS port at the start: the start goes on (the slot is retried every
+// cycle), and one warning names the port and its holder in the run log and on standard error.
+TEST_F(Accepting, ATlsPortHeldAtTheStartIsNamedWithItsHolder) {
+  nrv_test::TempRoot root;
+  nrv_test::RunLog log(root);
+  ASSERT_TRUE(log.ok());
+  const int held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  clients_.push_back(held);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, bind(held, reinterpret_cast<sockaddr *>(&a), sizeof(a)));
+  ASSERT_EQ(0, listen(held, 1));
+  const int tls_port = PortOf(held);
+  snprintf(g_agent_sys_val.node_manager_ip, sizeof(g_agent_sys_val.node_manager_ip), "%s", "127.0.0.1");
+  g_agent_sys_val.listen_port = tls_port + 1;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(0, agent_transport_service_init(2));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(-1, g_openssl_socket.socket_fd[0]);
+  const std::string said = "TLS port " + std::to_string(tls_port) + " is held by pid " + std::to_string(getpid()) + " (";
+  EXPECT_NE(std::string::npos, err.find(said)) << err;
+  EXPECT_NE(std::string::npos, err.find("), user ")) << err;
+  const std::string text = log.Text();
+  size_t warnings = 0;
+  for (size_t at = text.find(said); at != std::string::npos; at = text.find(said, at + 1)) ++warnings;
+  EXPECT_EQ(1u, warnings) << text;
+  EXPECT_NE(std::string::npos, text.find("[WARN]")) << text;
 }
 
 // One pass takes every connection that waits, however many, and stops once none is left: a pass that

@@ -159,6 +159,11 @@ int devmon_peer_socket_uid(int fd, uid_t *uid);
 void TEST_devmon_peer_lookups(bool diag, bool proc_net);
 // True when a socket of this user may use the port.
 bool devmon_peer_uid_allowed(uid_t uid);
+// Any thread: has the dispatch thread close the connections of peers whose users devmon_peer_uid_allowed
+// no longer admits. Nothing while the loop-back server is not up.
+void devmon_peers_recheck();
+// The loop-back server is up (its event queue and client map exist).
+void devmon_note_serving();
 
 // ---- Dispatcher ----
 int nrv_handle_msg(nrv_client_node *cn, nrv_message_block_t *msg);

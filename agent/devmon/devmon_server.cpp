@@ -472,6 +472,7 @@ int InitServerSocket() {
     nrv_init_event_uvo(&g_local_tcp_event);
     return -1;
   }
+  devmon_note_serving();
   return 0;
 }
 

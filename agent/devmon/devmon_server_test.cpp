@@ -2,6 +2,7 @@
 // pass driven by a pump thread of the test.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pwd.h>
 #include <string.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 #include "devmon/devmon_timer.h"
 #include "file_config/oru_user_map_fixture.h"
 #include "loop_client/loop_client.h"
+#include "peerowner/peer_owner_fixture.h"
 #include "utility/oru_list.h"
 
 namespace {
@@ -403,6 +405,34 @@ TEST_F(DevmonServer, OnlyTheServiceUsersMayUseThePort) {
   EXPECT_EQ(AsUser(pw->pw_uid, pw->pw_gid, v6()), 0);
   oru_test::LoadUserMap("");
   EXPECT_EQ(AsUser(pw->pw_uid, pw->pw_gid, v6()), 1);
+}
+
+// A peer of a user the script user map stops naming is closed once the port checks its peers again (the
+// agent has it checked whenever a user leaves the admitted set); root's stays.
+TEST_F(DevmonServer, APeerOfAUserNoLongerAdmittedIsClosed) {
+  passwd *pw = getpwnam("nobody");
+  if (pw == nullptr || geteuid() != 0) GTEST_SKIP() << "needs root and the user nobody";
+  oru_test::LoadUserMap("/opt/b.sh=nobody\n");
+  const int fd = peer_test::ConnectAs(pw->pw_uid, kPort);
+  ASSERT_GE(fd, 0);
+  const std::string nego = Bytes(Head(DEVMON_CMD_NEGO, 1), {});
+  ASSERT_EQ(static_cast<ssize_t>(nego.size()), send(fd, nego.data(), nego.size(), MSG_NOSIGNAL));
+  auto root = Connected();
+  ASSERT_TRUE(root->Negotiate(9, 19));
+  // The acknowledgement shows the peer was taken.
+  pollfd p{fd, POLLIN, 0};
+  ASSERT_EQ(1, poll(&p, 1, 5000));
+  char buf[4096];
+  ASSERT_GT(recv(fd, buf, sizeof(buf), 0), 0);
+  oru_test::LoadUserMap("");
+  devmon_peers_recheck();
+  ASSERT_EQ(1, poll(&p, 1, 5000)) << "the peer of a user no longer admitted stays";
+  ssize_t n;
+  while ((n = recv(fd, buf, sizeof(buf), 0)) > 0) {
+  }
+  EXPECT_EQ(0, n);
+  close(fd);
+  EXPECT_TRUE(Sync(root.get()));
 }
 
 TEST_F(DevmonServer, ClosedConnectionsAreFreedAfterTheirDelay) {

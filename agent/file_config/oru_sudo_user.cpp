@@ -67,12 +67,10 @@ void LoadLocked() {
     if (AddLine(line) != 0) ORU_LOG(ORU_LOG_ERROR, "parse line faild(%s)", line);
   }
   fclose(fp);
-  OruPeerUsersRefreshLocked();
 }
 
 void ClearLocked() {
   g_access_file_map.count_num = 0;
-  OruPeerUsersClearLocked();
   if (g_access_file_map.file_map != nullptr) memset(g_access_file_map.file_map, 0, kMapBytes);
   ORU_LOG(ORU_LOG_DEBUG, "g_file_management_buff malloc size is (%d)", static_cast<int>(kMapBytes));
 }
@@ -107,16 +105,20 @@ void file_management_map_init(void) {
   pthread_rwlock_unlock(&g_access_file_map.lock);
 }
 
+// The users' ids are resolved after the lock is given back: a slow name service must hold up neither
+// the script runs that look the map up nor the ports that admit its users.
 void parse_file_management(void) {
   pthread_rwlock_wrlock(&g_access_file_map.lock);
   LoadLocked();
   pthread_rwlock_unlock(&g_access_file_map.lock);
+  OruPeerUsersResolve(true);
 }
 
 void clear_file_acess_map(void) {
   pthread_rwlock_wrlock(&g_access_file_map.lock);
   ClearLocked();
   pthread_rwlock_unlock(&g_access_file_map.lock);
+  OruPeerUsersResolve(true);
 }
 
 void print_all_file_management_map(void) {
@@ -135,6 +137,7 @@ void agent_reload_access_file(void) {
   ClearLocked();
   LoadLocked();
   pthread_rwlock_unlock(&g_access_file_map.lock);
+  OruPeerUsersResolve(true);
   print_all_file_management_map();
 }
 

@@ -1,6 +1,8 @@
 // Set-up of the agent's two endpoints and the message size classes they use.
 #include <stdio.h>
 
+#include <utility>
+
 #include "config/oru_sys_val.h"
 #include "file_config/oru_peer_users.h"
 #include "net_adapter/comm_callbacks.h"
@@ -34,25 +36,37 @@ namespace {
 
 const char *LoopBack() { return g_agent_sys_val.cluster_ip_family == 1 ? "[::1]" : "127.0.0.1"; }
 
+// The manager of an endpoint being set up: stopped again (its threads joined, its endpoint and
+// descriptors released) unless the set-up went through and kept it.
+struct MgrGuard {
+  TvucMgr *mgr = nullptr;
+  ~MgrGuard() {
+    if (mgr != nullptr) (void)tvuc_all_fini(mgr);
+  }
+  TvucMgr *Keep() { return std::exchange(mgr, nullptr); }
+};
+
 template <typename Endpoint>
 int SetUpEndpoint(Endpoint &ep, const char *prefix, nrv_u16 pid, nrv_u32 type, nrv_u32 sub_pid,
                   TvucRecvReqFunc req, TvucRecvRspFunc rsp) {
   tagTvucCommMgrParam param{2048, 2048, pid, COMM_SERVICE_ID, 0};
-  ep.CommMgr = tvuc_all_init(&param);
-  if (ep.CommMgr == nullptr) {
+  MgrGuard guard{tvuc_all_init(&param)};
+  if (guard.mgr == nullptr) {
     ORU_LOG(ORU_LOG_ERROR, "%sTVUC_ALL_INIT ret null", prefix);
     return 1;
   }
-  // Components may run as the users of the script user map (as loaded now and on each reload).
-  tvuc_peer_rule_set(ep.CommMgr, OruMapNamesUser);
-  int ret = tvuc_eid_make(type, pid, sub_pid, COMM_SERVICE_ID, &ep.localEid);
+  // Components may run as the users of the script user map (as resolved now and after each change).
+  tvuc_peer_rule_set(guard.mgr, OruMapNamesUser);
+  nrv_u64 eid = 0;
+  int ret = tvuc_eid_make(type, pid, sub_pid, COMM_SERVICE_ID, &eid);
   if (ret != 0) {
     ORU_LOG(ORU_LOG_ERROR, "%sTVUC_EID_MAKE fail(%d)", prefix, ret);
     return 1;
   }
-  ORU_LOG(ORU_LOG_INFO, "%slocalEid=%llu", prefix, static_cast<unsigned long long>(ep.localEid));
+  ORU_LOG(ORU_LOG_INFO, "%slocalEid=%llu", prefix, static_cast<unsigned long long>(eid));
   tagTvucRecvFuncs funcs{req, rsp};
-  ret = tvuc_eid_reg(ep.CommMgr, ep.localEid, &funcs, &ep.local_eidObj);
+  TvucEidObj *obj = nullptr;
+  ret = tvuc_eid_reg(guard.mgr, eid, &funcs, &obj);
   if (ret != 0) {
     ORU_LOG(ORU_LOG_ERROR, "%sTVUC_EID_REG fail(%d)", prefix, ret);
     return 1;
@@ -68,18 +82,22 @@ int SetUpEndpoint(Endpoint &ep, const char *prefix, nrv_u16 pid, nrv_u32 type, n
   // Only the replication endpoint serves components; the KMS endpoint is a client of the service, so
   // its source address is the client form (two listeners cannot share the service port).
   const bool serves = req == norvane_agent_recv_func;
-  ret = tvuc_set_src_eid_addr(ep.local_eidObj, &addr, 1, serves ? TVUC_ROLE_SERVER : TVUC_ROLE_CLIENT);
+  ret = tvuc_set_src_eid_addr(obj, &addr, 1, serves ? TVUC_ROLE_SERVER : TVUC_ROLE_CLIENT);
   if (ret != 0) {
     ORU_LOG(ORU_LOG_ERROR, "%sset source address %s fail(%d)", prefix, addr.Url, ret);
     // The library has said why it cannot listen there (and who holds the port). Components would
     // speak to that holder: the endpoint is not ready.
     if (serves) return 1;
   }
-  ret = tvuc_msgmem_reg_integrate(ep.local_eidObj, &comm_ctrl_msg_table(), nullptr);
+  ret = tvuc_msgmem_reg_integrate(obj, &comm_ctrl_msg_table(), nullptr);
   if (ret != 0) {
     ORU_LOG(ORU_LOG_ERROR, "%sTVUC_MSGMEM_REG_INTEGRATE fail(%d)", prefix, ret);
     return 1;
   }
+  // Only a whole set-up replaces what the endpoint held.
+  ep.localEid = eid;
+  ep.local_eidObj = obj;
+  ep.CommMgr = guard.Keep();
   return 0;
 }
 

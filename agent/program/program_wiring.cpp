@@ -17,9 +17,11 @@
 #include "core/agent_intake.h"
 #include "core/agent_manage_link.h"
 #include "core/agent_node.h"
+#include "core/agent_peer_admit.h"
 #include "deploy/node_checks.h"
 #include "deploy/node_clear.h"
 #include "devmon/devmon.h"
+#include "devmon/devmon_ctrl.h"
 #include "devmon/devmon_dev.h"
 #include "devmon/devmon_drop.h"
 #include "dfx_stat/dfx_stat_monitor.h"
@@ -27,6 +29,7 @@
 #include "disk/board_identity.h"
 #include "disk/component_disk_hooks.h"
 #include "disk_health/m2_check.h"
+#include "file_config/oru_peer_users.h"
 #include "file_config/oru_sudo_user.h"
 #include "handlers/arp_osc_rp_filter.h"
 #include "handlers/agent_sdi.h"
@@ -55,6 +58,7 @@
 #include "monitor/agent_exit_hook.h"
 #include "monitor/agent_watchdog.h"
 #include "net_adapter/comm_intake.h"
+#include "net_adapter/comm_link.h"
 #include "net_module/devmon_link.h"
 #include "net_module/net_subhealth.h"
 #include "network_subhealth/network_subhealth.h"
@@ -137,6 +141,16 @@ int find_ib_dev(const char *name, ib_dev_port *out) {
   return 1;
 }
 
+// A user left the script user map's admitted set: every local port that admits the map's users closes
+// that user's open connections, each on its own thread. An endpoint is read only once its flag says it
+// was set up.
+void close_peers_of_users_left() {
+  if (g_rep_comm_init_flag.load() != 0) tvuc_peer_rule_recheck(rep_comm.CommMgr);
+  if (g_kms_comm_init_flag.load() != 0) tvuc_peer_rule_recheck(g_kms_comm.CommMgr);
+  devmon_peers_recheck();
+  nrv_core::mgmt_peers_recheck();
+}
+
 }  // namespace
 
 int nrv_program_wire() {
@@ -164,6 +178,7 @@ int nrv_program_wire() {
   OruSetUpcalls(up);
   // The run log is up (InitUvoPreHandle): the message library's lines go there from now on.
   tvuc_set_log_sink(oru_tvuc_log_sink);
+  OruPeerUsersOnLeave(close_peers_of_users_left);
 
   oru_alarm_set_manage_sender(send_req_to_manage);
   OruSetDiskFaultReporter(ReportDiskFault);

@@ -25,6 +25,7 @@
 #include "devmon/devmon.h"
 #include "dfx_stat/dfx_stat_monitor.h"
 #include "dfx_stat/roce_monitor.h"
+#include "file_config/oru_peer_users.h"
 #include "file_config/oru_sudo_user.h"
 #include "handlers/agent_upgrade.h"
 #include "monitor/agent_watchdog.h"
@@ -46,7 +47,13 @@
 #include "utility/oru_interval_task.h"
 
 namespace {
-int InitFileManagementStep() { return InitFileManagement(); }
+// The map's users are resolved again once a minute on the agent's timer thread (it counts once the
+// thread runs): a product user made after the start is admitted, a deleted one's id no longer is. As
+// the map's own failures, a missing timer (logged) does not stop the start.
+int InitFileManagementStep() {
+  (void)OruPeerUsersStartRefresh();
+  return InitFileManagement();
+}
 
 // The watchdog's time-outs scale with the setting read by "UvoConf", which runs before this step.
 int InitDeadLoopStep() {

@@ -298,8 +298,12 @@ int tvuc_conn_bounds_set(TvucMgr *mgr, const tvuc_conn_bounds *bounds, const cha
 // The peer rule of the manager's listeners: admit(uid) tells whether a peer of that user, neither root nor
 // the process's own, may stay (null, the default: none may). Called on the manager's I/O thread for each
 // such peer, so it should answer at once; the caller keeps what it reads current (a reloaded user list
-// is in force for the peers that come after the reload).
+// is in force for the peers that come after the reload; tvuc_peer_rule_recheck closes the peers held
+// already that it no longer admits).
 void tvuc_peer_rule_set(TvucMgr *mgr, bool (*admit)(uint32_t uid));
+// Asks the manager's I/O thread to close the accepted connections whose peer users the peer rule no
+// longer admits (the caller's user list changed and a user left it); any thread, returns at once.
+void tvuc_peer_rule_recheck(TvucMgr *mgr);
 
 TvucMsg *tvuc_msg_alloc(const tagTvucMsgAllocParam *param, const char *func = __builtin_FUNCTION(),
                         int line = __builtin_LINE());

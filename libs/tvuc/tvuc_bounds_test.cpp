@@ -440,4 +440,24 @@ TEST_F(TvucBounds, AnIdleConnectionIsClosedButNotOneAwaitingItsAnswer) {
   EXPECT_TRUE(OpenNow(waiting));
 }
 
+// A user the rule stops admitting loses the connections it holds once the rule is checked again; root's,
+// the process's own and the still admitted users' stay.
+TEST_F(TvucBounds, ARecheckClosesThePeersOfUsersNoLongerAdmitted) {
+  constexpr uint32_t kDropped = 2001;
+  constexpr uint32_t kKept = 2002;
+  SetAdmitted({kDropped, kKept});
+  tvuc_peer_rule_set(mgr_, Admitted);
+  const int dropped[] = {Connect(kDropped), Connect(kDropped)};
+  const int kept = Connect(kKept);
+  const int own = Connect(kOwn);
+  const int root = Connect(0);
+  ASSERT_EQ(5u, tvuc_test_accepted(mgr_));
+  SetAdmitted({kKept});
+  tvuc_peer_rule_recheck(mgr_);
+  for (int fd : dropped) EXPECT_TRUE(ClosedByServer(fd));
+  EXPECT_EQ(3u, tvuc_test_accepted(mgr_));
+  for (int fd : {kept, own, root}) EXPECT_TRUE(OpenNow(fd));
+  SetAdmitted({});
+}
+
 }  // namespace

@@ -54,7 +54,9 @@ struct ListenOp {
 struct CloseLinksOp {
   std::vector<std::string> urls;
 };
-using Op = std::variant<RequestOp, ResponseOp, PostOp, ListenOp, CloseLinksOp>;
+// Closes the accepted connections whose peer users the peer rule no longer admits (tvuc_peer_rule_recheck).
+struct RecheckPeersOp {};
+using Op = std::variant<RequestOp, ResponseOp, PostOp, ListenOp, CloseLinksOp, RecheckPeersOp>;
 
 // Frames waiting for a connection, highest priority first.
 struct Conn {
@@ -265,6 +267,7 @@ struct TvucMgr {
   void Deliver(uint64_t id, const tvuc_frame_head &head, const uint8_t *data);
   void Accept(int fd);
   void Refuse(int fd, const char *why, uint32_t uid);
+  void RecheckPeers();
   uint32_t FrameLimit() const;
   void Expire();
   void CloseIdle(Clock::time_point now);
@@ -506,6 +509,8 @@ void TvucMgr::RunOp(Op &op) {
       }
     }
     for (uint64_t id : ids) Close(id, TVUC_ERR_PEER_LOST);
+  } else if (std::holds_alternative<RecheckPeersOp>(op)) {
+    RecheckPeers();
   } else {
     auto &lop = std::get<ListenOp>(op);
     for (auto it = listeners.begin(); it != listeners.end();) {
@@ -737,6 +742,25 @@ void TvucMgr::Accept(int fd) {
     if (shared) ++accepted_shared;
     ++per_uid[uid];
   }
+}
+
+void TvucMgr::RecheckPeers() {
+  const uint32_t own = own_uid.load();
+  bool (*const rule)(uint32_t) = admit.load();
+  std::vector<uint64_t> gone;
+  std::set<uint32_t> users;
+  for (const auto &[id, conn] : conns) {
+    if (conn.accepted && !tvuc_peer_allowed(conn.uid, own, rule)) {
+      gone.push_back(id);
+      users.insert(conn.uid);
+    }
+  }
+  if (gone.empty()) return;
+  std::string named;
+  for (uint32_t uid : users) named += (named.empty() ? "" : ", ") + std::to_string(uid);
+  tvuc_log(__func__, __LINE__, "%zu connection(s) of peer users no longer admitted closed (users %s)", gone.size(),
+           named.c_str());
+  for (uint64_t id : gone) Close(id, TVUC_ERR_PEER_LOST);
 }
 
 void TvucMgr::CloseIdle(Clock::time_point now) {
@@ -1323,6 +1347,16 @@ void tvuc_note_recv_classes(TvucMgr *mgr, uint32_t largest) {
 
 void tvuc_peer_rule_set(TvucMgr *mgr, bool (*admit)(uint32_t uid)) {
   if (mgr != nullptr) mgr->admit = admit;
+}
+
+void tvuc_peer_rule_recheck(TvucMgr *mgr) {
+  if (mgr == nullptr) return;
+  {
+    std::lock_guard<std::mutex> lock(mgr->mu);
+    if (mgr->stopping) return;
+    mgr->ops.push_back(RecheckPeersOp{});
+  }
+  mgr->Wake();
 }
 
 void tvuc_test_peer_owner(TvucMgr *mgr, bool (*owner)(int fd, uint32_t *uid), uint32_t own_uid) {

@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -419,17 +420,22 @@ TEST_F(AgentRequests, PeersStalledMidRequestDoNotHoldUpOthers) {
 }
 
 // scripts/run-sandbox over this agent's root, for a port another program holds (the TLS port, or the
-// components' port the root would be laid with): it says so and stops nothing, before building or
-// laying anything; the agent of the root serves on.
+// components' port the root would be laid with, by a listening socket or one only bound to it): it says
+// so, naming the holder, and stops nothing, before building or laying anything; the agent of the root
+// serves on.
 TEST_F(AgentRequests, RunSandboxOnATakenPortLeavesTheRunningAgentAlone) {
   struct Case {
     const char *name;
     int (*taken)(int port);
+    bool listening;
   };
   static constexpr Case kCases[] = {
-      {"TLS port", [](int port) { return port - 1; }},
-      {"components' port", [](int port) { return port < 32768 ? port + 20000 : port - 20000; }},  // sandbox/ports.sh
+      {"TLS port", [](int port) { return port - 1; }, true},
+      {"components' port", [](int port) { return port < 32768 ? port + 20000 : port - 20000; }, true},  // sandbox/ports.sh
+      {"components' port, only bound", [](int port) { return port < 32768 ? port + 20000 : port - 20000; }, false},
   };
+  const passwd *me = getpwuid(getuid());
+  const std::string my_name = me != nullptr ? me->pw_name : std::to_string(getuid());
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.name);
     // A port another program holds already is passed over. Close-on-exec: the programs run meanwhile
@@ -446,7 +452,7 @@ TEST_F(AgentRequests, RunSandboxOnATakenPortLeavesTheRunningAgentAlone) {
       a.sin_family = AF_INET;
       a.sin_port = htons(static_cast<uint16_t>(taken));
       a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0 || listen(fd, 1) != 0) {
+      if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0 || (c.listening && listen(fd, 1) != 0)) {
         close(fd);
         fd = -1;
       }
@@ -457,9 +463,10 @@ TEST_F(AgentRequests, RunSandboxOnATakenPortLeavesTheRunningAgentAlone) {
     close(fd);
     ASSERT_FALSE(r.timed_out);
     EXPECT_TRUE(r.Exited(1)) << "wait status " << r.status << "\n" << r.out << r.err;
-    EXPECT_NE(std::string::npos,
-              r.err.find("port " + std::to_string(taken) + " is already in use (pid " + std::to_string(getpid())))
-        << r.err;
+    const std::string holder = c.listening ? "(pid " + std::to_string(getpid())
+                                           : "(by a socket bound to it that does not listen, of user " + my_name +
+                                                 ", pid " + std::to_string(getpid()) + " (";
+    EXPECT_NE(std::string::npos, r.err.find("port " + std::to_string(taken) + " is already in use " + holder)) << r.err;
     EXPECT_NE(std::string::npos, r.err.find("nothing was stopped")) << r.err;
     ExpectServing();
   }

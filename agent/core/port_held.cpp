@@ -1,0 +1,41 @@
+// Naming the holder of a listening port the agent could not take at its start.
+#include <pwd.h>
+#include <stdio.h>
+#include <sys/socket.h>
+
+#include <string>
+#include <vector>
+
+#include "config/agent_ip.h"
+#include "config/oru_sys_val.h"
+#include "core/agent_listen.h"
+#include "peerowner/port_holder.h"
+#include "utility/oru_log.h"
+
+namespace {
+
+std::string user_text(uint32_t uid) {
+  passwd pw{};
+  passwd *found = nullptr;
+  std::vector<char> buf(4096);
+  if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr) {
+    return std::string(pw.pw_name) + " (" + std::to_string(uid) + ")";
+  }
+  return std::to_string(uid);
+}
+
+}  // namespace
+
+void listen_port_held_warn(const char *what, int port) {
+  const int family = g_agent_sys_val.manager_ip_family == IP_FAMILY_IPV6 ? AF_INET6 : AF_INET;
+  PortHolder h;
+  std::string who = "a socket whose holder cannot be told";
+  if (port > 0 && port <= 65535 && port_holder_find(family, static_cast<uint16_t>(port), &h)) {
+    who = port_holder_text(h) + ", user " + user_text(h.uid);
+  }
+  ORU_LOG(ORU_LOG_WARN, "%s %d is held by %s: tried again every second, served once it is free", what, port,
+          who.c_str());
+  fprintf(stderr, "norvane_agent: warning: %s %d is held by %s: tried again every second, served once it is free\n",
+          what, port, who.c_str());
+  fflush(stderr);
+}
