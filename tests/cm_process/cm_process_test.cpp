@@ -473,7 +473,13 @@ TEST_F(CmProcessRun, PartitionViewsAreSubscribedAndUnsubscribedThroughTheChild) 
       return !Only(Words(Ask("views")), name + ":").empty();
     }));
     for (uint64_t v : {base + 2, base + 1, base + 3}) ASSERT_TRUE(send(name, v));
-    ASSERT_TRUE(tvax_test::await([&] { return Only(Words(Ask("views")), name + ":").size() >= 2; }));
+    // A publication counted as sent can still miss a subscriber whose connection just went: the newest
+    // version is made again until it arrives (a copy of it is a repeat the process drops).
+    ASSERT_TRUE(tvax_test::await([&] {
+      if (Only(Words(Ask("views")), name + ":").size() >= 2) return true;
+      (void)publish(name, base + 3);
+      return false;
+    }));
     EXPECT_EQ((std::vector<std::string>{name + ":" + std::to_string(base + 2), name + ":" + std::to_string(base + 3)}),
               Only(Words(Ask("views")), name + ":"));
   }
