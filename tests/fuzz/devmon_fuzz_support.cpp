@@ -49,6 +49,7 @@ bool is_multi_ip_by_storage_type(uint8_t) { return false; }
 void update_nic_status() {}
 int devmon_peer_socket_uid(int, uid_t *) { return -1; }
 bool devmon_peer_uid_allowed(uid_t) { return false; }
+void devmon_note_serving() {}
 // The link code's neighbours: address tests as the agent's, no ping sockets, no device table, no
 // InfiniBand or RoCE plane, and no ping controls to release.
 #include <arpa/inet.h>
