@@ -313,24 +313,38 @@ TEST_F(SysValLog, TheRowsInfoLinesOfALoadAreOneLine) {
   EXPECT_LT(log.find("get sys val,disk_monitor_time = 60"), bad) << log;
 }
 
-// A settings file with an over-long line refuses the load with one line naming the file, however many
-// settings the file holds.
-TEST_F(SysValLog, OverlongLineRefusesTheLoadInOneLine) {
-  ASSERT_EQ(get_agent_sys_val(), 0);
-  NewLines();
-  const std::string path = root_.Path(kLogAgentConf);
-  const std::string saved = root_.Read(kLogAgentConf);
-  root_.Write(kLogAgentConf, "pad=" + std::string(4096, 'x') + "\n" + saved);
-  EXPECT_EQ(get_agent_sys_val(), 1);
-  const std::string log = NewLines();
-  root_.Write(kLogAgentConf, saved);
-  const std::string want = "line 1 of " + path + " is longer than 1023 bytes, the file is refused\n";
-  size_t at = log.find(want);
-  ASSERT_NE(at, std::string::npos) << log;
-  EXPECT_EQ(log.find(want, at + 1), std::string::npos) << log;
-  // No row of the file says more: the refusal is the load's last error line.
-  size_t after = log.find('\n', at) + 1;
-  EXPECT_EQ(log.find("[ERROR]", after), std::string::npos) << log.substr(after);
+// A settings file with an over-long line is refused in one line naming it, however many settings the
+// file holds: the load fails where a required setting is in it, and takes the defaults of the optional
+// ones otherwise.
+TEST_F(SysValLog, OverlongLineRefusesItsFileInOneLine) {
+  struct Case {
+    const char *file;
+    int result;
+  };
+  constexpr Case kCases[] = {
+      {kLogAgentConf, 1},
+      {kPlatformNetwork, 0},
+      {"/opt/kelvane/agent/conf/agent_shm.cfg", 0},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_EQ(get_agent_sys_val(), 0);
+    NewLines();
+    const std::string path = root_.Path(c.file);
+    const std::string saved = root_.Read(c.file);
+    root_.Write(c.file, "pad=" + std::string(4096, 'x') + "\n" + saved);
+    EXPECT_EQ(get_agent_sys_val(), c.result);
+    const std::string log = NewLines();
+    root_.Write(c.file, saved);
+    const std::string want = "line 1 of " + path + " is longer than 1023 bytes, the file is refused\n";
+    size_t at = log.find(want);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(want, at + 1), std::string::npos) << log;
+    if (c.result == 0) continue;
+    // No row of the file says more: the refusal is the load's last error line.
+    size_t after = log.find('\n', at) + 1;
+    EXPECT_EQ(log.find("[ERROR]", after), std::string::npos) << log.substr(after);
+  }
 }
 
 // A row marked secret never shows its value: not in the key reader's debug line, not in the row's own

@@ -138,8 +138,10 @@ int refuse_number(const SysValRow &row, agent_sys_val &rec, const std::string &p
 int read_sys_val_row(const SysValRow &row, agent_sys_val &rec, SettingsFiles &files, OruLogFold *info_line) {
   std::string path = rooted(row.file);
   std::optional<std::string> value = files.value(path, row.key, row.secret);
-  // A file with an over-long line was refused, with its one line, when it was read.
-  if (files.refused(path)) return 1;
+  // A file with an over-long line was refused, with its one line, when it was read: a required row fails
+  // the load, any other takes its default as for a missing key (a long comment in a file of the
+  // platform's or of an optional setting does not stop the start).
+  if (files.refused(path) && row.required) return 1;
   if (!value) {
     log_line(info_line, row, row.missing, path, static_cast<int>(row.def), "");
     if (row.required) return 1;
