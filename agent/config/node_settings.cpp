@@ -36,12 +36,25 @@ int UvoGetIntValueFromConfig(const char *key, int *value) {
     return 1;
   }
   oru_conf::CBuf owned(text);
-  // Only a whole number is taken: "30s" or a number beyond an int is not read as some other number.
-  std::string refusal;
-  if (!OruSettingTake(settings_agent_conf().c_str(), key, text, value, &refusal)) {
-    ORU_LOG(ORU_LOG_ERROR, "parse int value failed [%s]", refusal.c_str());
-    return 1;
+  // A value that does not begin with a number is refused; one that goes on after its digits ("42abc"),
+  // or a number beyond an int, is read as these keys always were (42, the int's nearer end), with a
+  // warning that names it as written.
+  const std::string path = settings_agent_conf();
+  constexpr OruSettingRange kInt = OruSettingRange::Of<int>();
+  long long n = 0;
+  const OruSettingVerdict verdict = OruSettingNumber(text, kInt, &n);
+  if (verdict != OruSettingVerdict::kTaken) {
+    const std::string written = OruSettingWritten(path.c_str(), key, text);
+    const std::string_view digits = text[0] == '+' || text[0] == '-' ? text + 1 : text;
+    if (digits.empty() || digits[0] < '0' || digits[0] > '9') {
+      ORU_LOG(ORU_LOG_ERROR, "parse int value failed [%s]",
+              OruSettingRefusal(key, written, path.c_str(), verdict, kInt).c_str());
+      return 1;
+    }
+    n = OruSettingLeading(text, kInt);
+    ORU_LOG(ORU_LOG_WARN, "%s, %lld used", OruSettingRefusal(key, written, path.c_str(), verdict, kInt).c_str(), n);
   }
+  *value = static_cast<int>(n);
   return 0;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -29,16 +30,19 @@ TEST(NodeSettings, IntegerKeys) {
   int v = 0;
   ASSERT_EQ(UvoGetIntValueFromConfig("2node_isolate_time_span_sec", &v), 0);
   EXPECT_EQ(v, 900);
-  // Only a whole number is taken: nothing after the digits, nothing beyond an int.
+  // A value that begins with a number is read by its leading digits, held to an int; one that doesn't
+  // is refused.
   root.Write(kAgentConf, root.Read(kAgentConf) +
-                             "digits_first=42abc\nletters=abc\nnegative=-42\nbeyond=99999999999999\nblank= 42\n");
+                             "digits_first=42abc\nletters=abc\nnegative=-42\nbeyond=99999999999999\nblank= 42\n"
+                             "sign=-\n");
   struct Case {
     const char *key;
     int result;
     int value;
   };
-  constexpr Case kCases[] = {{"negative", 0, -42}, {"digits_first", 1, 7}, {"letters", 1, 7},
-                             {"beyond", 1, 7},     {"blank", 1, 7},         {"absent", 1, 7}};
+  constexpr Case kCases[] = {{"negative", 0, -42},         {"digits_first", 0, 42}, {"letters", 1, 7},
+                             {"beyond", 0, INT32_MAX},     {"blank", 1, 7},         {"sign", 1, 7},
+                             {"absent", 1, 7}};
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.key);
     v = 7;

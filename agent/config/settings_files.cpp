@@ -58,20 +58,22 @@ const SettingsFiles::File &SettingsFiles::load(const std::string &path) {
     size_t nl = text->find('\n', pos);
     size_t end = nl == std::string::npos ? text->size() : nl + 1;
     size_t chars = (nl == std::string::npos ? text->size() : nl) - pos;
-    // A longer line was once read in pieces, each taken as a line of its own, so that a piece of a long
-    // value could pass for a setting: such a file is refused whole.
+    std::string_view line(text->data() + pos, chars);
+    pos = end;
     if (chars > kSettingsLineMax) {
+      if (long_line_ == LongLine::kSkipped) {
+        if (file.skipped++ == 0) file.first_skipped = number;
+        continue;
+      }
       ORU_LOG(ORU_LOG_ERROR, "line %zu of %s is longer than %zu bytes, the file is refused", number, path.c_str(),
               kSettingsLineMax);
       file.refused = true;
       file.first.clear();
       return file;
     }
-    std::string_view line(text->data() + pos, chars);
-    pos = end;
-    size_t eq = line.find('=');
-    if (eq == std::string_view::npos) continue;
-    file.first.try_emplace(std::string(line.substr(0, eq)), line.substr(eq + 1));
+    std::string_view name;
+    std::string_view written;
+    if (OruSettingLine(line, &name, &written)) file.first.try_emplace(std::string(name), written);
   }
   file.readable = true;
   return file;
@@ -80,6 +82,13 @@ const SettingsFiles::File &SettingsFiles::load(const std::string &path) {
 bool SettingsFiles::refused(const std::string &path) const {
   auto it = files_.find(path);
   return it != files_.end() && it->second.refused;
+}
+
+size_t SettingsFiles::skipped(const std::string &path, size_t *first) const {
+  auto it = files_.find(path);
+  if (it == files_.end()) return 0;
+  if (first != nullptr) *first = it->second.first_skipped;
+  return it->second.skipped;
 }
 
 std::optional<std::string> SettingsFiles::value(const std::string &path, const char *key, bool secret) {

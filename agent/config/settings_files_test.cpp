@@ -78,38 +78,47 @@ TEST(SettingsFilesTest, ReadsAFileOnceUntilForgotten) {
 
 // A line longer than the line reads of get_conf_var (1,023 characters, its line feed not counted) was
 // read in pieces, each taken as a line, so that a piece of a long value could pass for a setting (and a
-// 20 MB line was scanned again for every key): such a file is refused whole, on its first read.
-TEST(SettingsFilesTest, RefusesAFileWithAnOverlongLine) {
+// 20 MB line was scanned again for every key). The agent's settings refuse such a file whole, on its
+// first read; a reader that skips long lines leaves that line alone out, a key inside it missing.
+TEST(SettingsFilesTest, AnOverlongLineRefusesTheFileOrIsLeftOut) {
+  using LongLine = oru_conf::SettingsFiles::LongLine;
   const auto line = [](size_t chars) { return "pad=" + std::string(chars - 4, 'x'); };
   struct Case {
     const char *name;
     std::string text;
-    bool refused;
+    size_t long_line;     // the first overlong line's number, 0 for none
+    const char *skipped;  // k when that line is left out; null: missing
   };
   const Case cases[] = {
-      {"1022 and a line feed", line(1022) + "\nk=1\n", false},
-      {"1023 and a line feed", line(1023) + "\nk=1\n", false},
-      {"1024 and a line feed", line(1024) + "\nk=1\n", true},
-      {"1022 at the end without a line feed", "k=1\n" + line(1022), false},
-      {"1023 at the end without a line feed", "k=1\n" + line(1023), false},
-      {"1024 at the end without a line feed", "k=1\n" + line(1024), true},
-      {"a key in the long line's piece", line(1023) + "k=cut\n", true},
-      {"20 MB first line", std::string(20 << 20, 'y') + "\nk=1\n", true},
+      {"1022 and a line feed", line(1022) + "\nk=1\n", 0, "1"},
+      {"1023 and a line feed", line(1023) + "\nk=1\n", 0, "1"},
+      {"1024 and a line feed", line(1024) + "\nk=1\n", 1, "1"},
+      {"1022 at the end without a line feed", "k=1\n" + line(1022), 0, "1"},
+      {"1023 at the end without a line feed", "k=1\n" + line(1023), 0, "1"},
+      {"1024 at the end without a line feed", "k=1\n" + line(1024), 2, "1"},
+      {"a key in the long line's piece", line(1023) + "k=cut\n", 1, nullptr},
+      {"a long comment between keys", "a=0\n#" + std::string(2000, 'c') + "\nk=1\n", 2, "1"},
+      {"the key's own long line, then a short one", "k=" + std::string(1100, '2') + "\nk=1\n", 1, "1"},
+      {"20 MB first line", std::string(20 << 20, 'y') + "\nk=1\n", 1, "1"},
   };
   conf_test::Root root(false);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     root.Write("/f", c.text);
     std::string path = root.Path("/f");
-    oru_conf::SettingsFiles files;
-    std::optional<std::string> got = files.value(path, "k");
-    EXPECT_EQ(files.refused(path), c.refused);
-    if (c.refused) {
-      EXPECT_EQ(got, std::nullopt);
-    } else {
-      EXPECT_EQ(got, "1");
-    }
-    EXPECT_EQ(files.reads(), 1);
+    oru_conf::SettingsFiles refusing;
+    std::optional<std::string> got = refusing.value(path, "k");
+    EXPECT_EQ(refusing.refused(path), c.long_line != 0);
+    EXPECT_EQ(got, c.long_line != 0 ? std::nullopt : std::optional<std::string>("1"));
+    EXPECT_EQ(refusing.reads(), 1);
+
+    oru_conf::SettingsFiles skipping(LongLine::kSkipped);
+    got = skipping.value(path, "k");
+    EXPECT_FALSE(skipping.refused(path));
+    EXPECT_EQ(got, c.skipped != nullptr ? std::optional<std::string>(c.skipped) : std::nullopt);
+    size_t first = 0;
+    EXPECT_EQ(skipping.skipped(path, &first), c.long_line != 0 ? 1u : 0u);
+    if (c.long_line != 0) EXPECT_EQ(first, c.long_line);
   }
 }
 

@@ -72,6 +72,8 @@ constexpr LogCase kCases[] = {
     {kLogNetworkCfg, "cluster_port_number", nullptr, 1, "get_cluster_ip_num",
      {"Get cluster ip num from file {path} fail."}},
     {kLogNetworkCfg, "cluster_port_number", "\"2\"", 0, "get_cluster_ip_num", {"get sys val,cluster_ip_num = 2"}},
+    // A count only ever compared with "more than one": a negative one is taken as written.
+    {kLogNetworkCfg, "cluster_port_number", "\"-1\"", 0, "get_cluster_ip_num", {"get sys val,cluster_ip_num = -1"}},
     {kLogNetworkCfg, "storage_port_number", nullptr, 0, "get_storage_ip_num",
      {"Get storage ip num from file {path} fail."}},
     {kLogNetworkCfg, "storage_port_number", "3", 0, "get_storage_ip_num", {"get sys val,storage_ip_num = 3"}},
@@ -115,28 +117,37 @@ constexpr LogCase kCases[] = {
     {kLogAgentConf, "norvane_apply_type", "2", 0, "get_val_norvane_scene", {"get sys val,norvane_scene = 2"}},
     {kLogAgentConf, "service_log_chk_interval", nullptr, 1, "get_val_service_log_interval",
      {"Can't get service log check interval from {path} file"}},
-    // A required number that can't be taken whole is refused, as a missing one is, naming the file, the
-    // key and the value as written: blanks after the '=' leave the key reader nothing to take.
-    {kLogAgentConf, "service_log_chk_interval", "abc", 1, "get_val_service_log_interval",
-     {"service_log_chk_interval=\"abc\" in {path} is not a whole number, the settings are refused"}},
-    {kLogAgentConf, "service_log_chk_interval", " 30 ", 1, "get_val_service_log_interval",
-     {"service_log_chk_interval=\" 30 \" in {path} is not a whole number, the settings are refused"}},
+    // A required number is refused only where its range says so. A value that is no whole number is
+    // read by its leading digits (0 without any) with one warning naming it as written and the number
+    // used; the check interval repairs one of 0 or less to 30, a number beyond an int is its end.
+    {kLogAgentConf, "service_log_chk_interval", "30s", 0, "get_val_service_log_interval",
+     {"service_log_chk_interval=\"30s\" in {path} is not a whole number, 30 used"}},
+    {kLogAgentConf, "service_log_chk_interval", "abc", 0, "get_val_service_log_interval",
+     {"service_log_chk_interval=\"abc\" in {path} is not a whole number, default 30 used"}},
+    {kLogAgentConf, "service_log_chk_interval", " 30 ", 0, "get_val_service_log_interval",
+     {"service_log_chk_interval=\" 30 \" in {path} is not a whole number, default 30 used"}},
     {kLogAgentConf, "service_log_chk_interval", "30 ", 0, "get_val_service_log_interval",
      {"get sys val,service_log_chk_interval = 30"}},
-    // A period is no negative number, nor one beyond its member.
-    {kLogAgentConf, "service_log_chk_interval", "-5", 1, "get_val_service_log_interval",
-     {"service_log_chk_interval=\"-5\" in {path} is outside 0..2147483647, the settings are refused"}},
-    {kLogAgentConf, "service_log_chk_interval", "99999999999999", 1, "get_val_service_log_interval",
-     {"service_log_chk_interval=\"99999999999999\" in {path} is outside 0..2147483647, the settings are refused"}},
-    {kLogAgentConf, "norvane_agent_isomer", "1x", 1, "get_val_norvane_isomer",
-     {"norvane_agent_isomer=\"1x\" in {path} is not a whole number, the settings are refused"}},
+    {kLogAgentConf, "service_log_chk_interval", "-1", 0, "get_val_service_log_interval",
+     {"service_log_chk_interval=\"-1\" in {path} is outside 1..2147483647, default 30 used"}},
+    {kLogAgentConf, "service_log_chk_interval", "0", 0, "get_val_service_log_interval",
+     {"service_log_chk_interval=\"0\" in {path} is outside 1..2147483647, default 30 used"}},
+    {kLogAgentConf, "service_log_chk_interval", "99999999999999", 0, "get_val_service_log_interval",
+     {"service_log_chk_interval=\"99999999999999\" in {path} is outside -2147483648..2147483647, 2147483647 used"}},
+    {kLogAgentConf, "norvane_agent_isomer", "1x", 0, "get_val_norvane_isomer",
+     {"norvane_agent_isomer=\"1x\" in {path} is not a whole number, 1 used"}},
+    {kLogAgentConf, "norvane_apply_type", "-99999999999999", 0, "get_val_norvane_scene",
+     {"norvane_apply_type=\"-99999999999999\" in {path} is outside -2147483648..2147483647, -2147483648 used"}},
+    // A port's digits followed by more text: the digits, within the port's range, with the warning.
+    {kLogAgentConf, "norvane_agent_port", "40001s", 0, "get_val_listen_port",
+     {"norvane_agent_port=\"40001s\" in {path} is not a whole number, 40001 used"}},
     {kLogAgentConf, "norvane_openssl_switch", nullptr, 1, "get_val_norvane_openssl_switch",
      {"Can't get norvane_openssl_switch from  {path} file"}},
     {kLogAgentConf, "g_rdma_service_level", nullptr, 0, "get_val_roce_rdma_priority",
      {"Can't get roce_rdma_priority from  {path} file, use default:3"}},
-    // An optional one takes its default.
+    // An optional one too: a text without digits is 0.
     {kLogAgentConf, "g_rdma_service_level", "high", 0, "get_val_roce_rdma_priority",
-     {"g_rdma_service_level=\"high\" in {path} is not a whole number, default 3 used"}},
+     {"g_rdma_service_level=\"high\" in {path} is not a whole number, 0 used"}},
     {kLogAgentConf, "g_tcp_service_level", nullptr, 0, "get_val_roce_tcp_priority",
      {"Can't get roce_tcp_priority from  {path} file, use default:0"}},
     {kLogAgentConf, "norvane_agent_isomer", nullptr, 1, "get_val_norvane_isomer",
@@ -190,8 +201,10 @@ constexpr LogCase kCases[] = {
     {kLogAgentConf, "connect_timeout", "7", 0, "get_val_connect_timeout", {"get sys val,connect_timeout = 7"}},
     {kLogAgentConf, "connect_timeout", "-5", 0, "get_val_connect_timeout",
      {"connect_timeout=\"-5\" in {path} is outside 0..2147483647, default 5 used"}},
-    {kLogAgentConf, "connect_timeout", "5s", 0, "get_val_connect_timeout",
-     {"connect_timeout=\"5s\" in {path} is not a whole number, default 5 used"}},
+    {kLogAgentConf, "connect_timeout", "7s", 0, "get_val_connect_timeout",
+     {"connect_timeout=\"7s\" in {path} is not a whole number, 7 used"}},
+    {kLogAgentConf, "connect_timeout", "-7s", 0, "get_val_connect_timeout",
+     {"connect_timeout=\"-7s\" in {path} is not a whole number, default 5 used"}},
     {kLogNetworkCfg, "sys_openssl_ctx_verify_switch", nullptr, 0, "get_val_sys_openssl_ctx_verify_switch",
      {"Can't get sys openssl ctx verify switch from {path} file, set it lto default [open]"}},
     {kLogNetworkCfg, "sys_openssl_ctx_verify_check_time", nullptr, 0, "get_val_sys_openssl_ctx_verify_switch",
@@ -300,24 +313,38 @@ TEST_F(SysValLog, TheRowsInfoLinesOfALoadAreOneLine) {
   EXPECT_LT(log.find("get sys val,disk_monitor_time = 60"), bad) << log;
 }
 
-// A settings file with an over-long line refuses the load with one line naming the file, however many
-// settings the file holds.
-TEST_F(SysValLog, OverlongLineRefusesTheLoadInOneLine) {
-  ASSERT_EQ(get_agent_sys_val(), 0);
-  NewLines();
-  const std::string path = root_.Path(kLogAgentConf);
-  const std::string saved = root_.Read(kLogAgentConf);
-  root_.Write(kLogAgentConf, "pad=" + std::string(4096, 'x') + "\n" + saved);
-  EXPECT_EQ(get_agent_sys_val(), 1);
-  const std::string log = NewLines();
-  root_.Write(kLogAgentConf, saved);
-  const std::string want = "line 1 of " + path + " is longer than 1023 bytes, the file is refused\n";
-  size_t at = log.find(want);
-  ASSERT_NE(at, std::string::npos) << log;
-  EXPECT_EQ(log.find(want, at + 1), std::string::npos) << log;
-  // No row of the file says more: the refusal is the load's last error line.
-  size_t after = log.find('\n', at) + 1;
-  EXPECT_EQ(log.find("[ERROR]", after), std::string::npos) << log.substr(after);
+// A settings file with an over-long line is refused in one line naming it, however many settings the
+// file holds: the load fails where a required setting is in it, and takes the defaults of the optional
+// ones otherwise.
+TEST_F(SysValLog, OverlongLineRefusesItsFileInOneLine) {
+  struct Case {
+    const char *file;
+    int result;
+  };
+  constexpr Case kCases[] = {
+      {kLogAgentConf, 1},
+      {kPlatformNetwork, 0},
+      {"/opt/kelvane/agent/conf/agent_shm.cfg", 0},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_EQ(get_agent_sys_val(), 0);
+    NewLines();
+    const std::string path = root_.Path(c.file);
+    const std::string saved = root_.Read(c.file);
+    root_.Write(c.file, "pad=" + std::string(4096, 'x') + "\n" + saved);
+    EXPECT_EQ(get_agent_sys_val(), c.result);
+    const std::string log = NewLines();
+    root_.Write(c.file, saved);
+    const std::string want = "line 1 of " + path + " is longer than 1023 bytes, the file is refused\n";
+    size_t at = log.find(want);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(want, at + 1), std::string::npos) << log;
+    if (c.result == 0) continue;
+    // No row of the file says more: the refusal is the load's last error line.
+    size_t after = log.find('\n', at) + 1;
+    EXPECT_EQ(log.find("[ERROR]", after), std::string::npos) << log.substr(after);
+  }
 }
 
 // A row marked secret never shows its value: not in the key reader's debug line, not in the row's own
@@ -347,7 +374,8 @@ TEST_F(SysValLog, SecretRowNeverShowsItsValue) {
       {&text_row, "Hunter2Secret-long-enough-not-to-fit-in-the-member", 1, "] secret_text:unusable ***** (vault_token in "},
       {&number_row, "424", 0, "vault_pin=*****"},
       {&number_row, "4242", 0, "vault_pin=*****"},
-      {&required_row, "424x", 1, "] secret_required:vault_pin in "},
+      {&required_row, "424x", 0, "] secret_required:vault_pin in "},
+      {&required_row, "4242424242424242", 0, "] secret_required:vault_pin in "},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.value);

@@ -1,4 +1,5 @@
 // The shared reader of the plain settings rows.
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -104,19 +105,24 @@ bool store_text(const SysValRow &row, agent_sys_val &rec, const std::string &tex
   return true;
 }
 
-// The numbers a row takes: its own bounds within what its member holds.
+// The numbers a row's member holds, and the numbers the row takes: its own bounds within those.
+OruSettingRange member_range(const SysValRow &row) {
+  if (row.field.unum != nullptr) return OruSettingRange::Of<nrv_u32>();
+  return OruSettingRange::Of<int>();
+}
 OruSettingRange row_range(const SysValRow &row) {
   if (row.field.unum != nullptr) return OruSettingRange::Of<nrv_u32>(row.lo, row.hi);
   return OruSettingRange::Of<int>(row.lo, row.hi);
 }
 
-// A number row whose value can't be taken whole and that has no line of its own for it: one line names
-// the file, the key and the value as written (a secret's left out) and why; a row that must be usable
-// fails the load, any other takes its default. 0 or 1 as read_sys_val_row.
+// A number row whose value the row does not take and that has no line of its own for it: one line names
+// the file, the key and the value as written (a secret's left out) and why. A row that must be usable
+// fails the load; a row that repairs, or any other, takes its default with a warning. 0 or 1 as
+// read_sys_val_row.
 int refuse_number(const SysValRow &row, agent_sys_val &rec, const std::string &path, const std::string &written,
                   OruSettingVerdict why) {
   const std::string refusal = OruSettingRefusal(row.key, written, path.c_str(), why, row_range(row), row.secret);
-  if (row.required || row.bad_fails) {
+  if ((row.required || row.bad_fails) && !row.repairs) {
     oru_log(ORU_LOG_ERROR, "[%s,%d] %s:%s, the settings are refused", oru_log_basename(__FILE__), __LINE__,
             row.reader, refusal.c_str());
     return 1;
@@ -132,8 +138,10 @@ int refuse_number(const SysValRow &row, agent_sys_val &rec, const std::string &p
 int read_sys_val_row(const SysValRow &row, agent_sys_val &rec, SettingsFiles &files, OruLogFold *info_line) {
   std::string path = rooted(row.file);
   std::optional<std::string> value = files.value(path, row.key, row.secret);
-  // A file with an over-long line was refused, with its one line, when it was read.
-  if (files.refused(path)) return 1;
+  // A file with an over-long line was refused, with its one line, when it was read: a required row fails
+  // the load, any other takes its default as for a missing key (a long comment in a file of the
+  // platform's or of an optional setting does not stop the start).
+  if (files.refused(path) && row.required) return 1;
   if (!value) {
     log_line(info_line, row, row.missing, path, static_cast<int>(row.def), "");
     if (row.required) return 1;
@@ -175,17 +183,28 @@ int read_sys_val_row(const SysValRow &row, agent_sys_val &rec, SettingsFiles &fi
       n = 1;
       break;
     default: {
-      // Only a whole number within the row's range and its member's type is taken: blanks, a unit, a
-      // sign where none belongs or more digits than the member holds are never read as some other number.
-      OruSettingVerdict verdict = OruSettingNumber(v, row_range(row), &n);
-      if (verdict == OruSettingVerdict::kTaken) break;
-      if (row.bad.fmt == nullptr) return refuse_number(row, rec, path, written, verdict);
-      // A row with a line of its own for an unusable value says it so, with the number the text reads
-      // as; a required one is refused.
-      n = decimal(v.c_str());
-      usable = false;
-      must_be_usable = row.required;
-      break;
+      // A whole number the member holds is taken as written. Any other value is read as the rows always
+      // read it, by its leading digits (0 without any), a number beyond an int being its nearer end,
+      // with one warning that names the value as written and the number used: "30s" is 30. The row's
+      // range then applies to that number; a negative one is outside every unsigned member.
+      const OruSettingRange held = member_range(row);
+      const OruSettingVerdict verdict = OruSettingNumber(v, held, &n);
+      if (verdict != OruSettingVerdict::kTaken) {
+        n = OruSettingLeading(v, row.field.unum != nullptr ? OruSettingRange{LLONG_MIN, held.hi} : held);
+      }
+      usable = n >= row_range(row).lo && n <= row_range(row).hi;
+      if (usable && verdict != OruSettingVerdict::kTaken) {
+        oru_log(ORU_LOG_WARN, "[%s,%d] %s:%s, %s used", oru_log_basename(__FILE__), __LINE__, row.reader,
+                OruSettingRefusal(row.key, written, path.c_str(), verdict, held, row.secret).c_str(),
+                row.secret ? "its leading number" : std::to_string(n).c_str());
+      }
+      if (usable || row.bad.fmt != nullptr) {
+        // A row with a line of its own for an unusable value says it so; a required one is refused.
+        must_be_usable = row.required && !row.repairs;
+        break;
+      }
+      return refuse_number(row, rec, path, written,
+                           verdict == OruSettingVerdict::kNotNumber ? verdict : OruSettingVerdict::kOutside);
     }
   }
   if (!usable) {

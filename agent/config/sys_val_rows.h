@@ -41,7 +41,7 @@ constexpr SysValField text_field() {
 }
 
 enum class SysValParse {
-  kDecimal,         // a whole decimal number within the range and the member's type
+  kDecimal,         // a whole decimal number (else its leading digits, with a warning), then the range
   kQuotedDecimal,   // double quotes at both ends removed, then as kDecimal
   kIpFamily,        // holds "ipv4": 0; else holds "ipv6": 1; else unusable
   kPresence,        // the value is not used: a present key stores 1
@@ -81,6 +81,8 @@ struct SysValRow {
   bool required = false;               // a missing key fails the load (else: the default)
   bool bad_fails = false;              // an unusable value fails the load (else: the default)
   bool secret = false;                 // the value never reaches a log line
+  bool repairs = false;                // a value outside the range becomes the default, with a warning,
+                                       // in a required row too
   bool done_on_default = false;        // the done line is written for a default too
   SysValLine missing{};
   SysValLine bad{};

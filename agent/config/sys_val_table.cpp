@@ -1,6 +1,8 @@
 // The agent settings, one row per setting, in load order. A row with a function is a reader with
-// logic of its own; every other row is read by read_sys_val_row. A period, interval, count or time-out
-// takes no negative number (.lo = 0): one would be refused as any value outside a range is.
+// logic of its own; every other row is read by read_sys_val_row. A required row fails the start only
+// where a range is its own (a port, a monitor period). An optional period, count or time-out takes no
+// negative number (.lo = 0): a negative time-out is none (a socket's time-out option refuses it and the
+// call then waits without end), so the default is used, with a warning.
 #include "conf_internal.h"
 #include "sys_val_rows.h"
 
@@ -29,11 +31,11 @@ const SysValRow g_sys_val_rows[] = {
      .bad = {E, "Storage ip family %s  in network.cfg is invalid.", A::kText},
      .done = {I, "set g_agent_sys_val.storage_ip_family=%d(0:ipv4; 1:ipv6)", A::kNumber}},
     {.name = "get_cluster_ip_num", .reader = "get_cluster_ip_num", .file = kNetworkCfgFile, .key = "cluster_port_number",
-     .field = num_field(&agent_sys_val::cluster_ip_num), .parse = P::kQuotedDecimal, .lo = 0, .required = true,
+     .field = num_field(&agent_sys_val::cluster_ip_num), .parse = P::kQuotedDecimal, .required = true,
      .missing = {E, "Get cluster ip num from file %s fail.", A::kPath},
      .done = {I, "get sys val,cluster_ip_num = %d", A::kNumber}},
     {.name = "get_storage_ip_num", .reader = "get_storage_ip_num", .file = kNetworkCfgFile, .key = "storage_port_number",
-     .field = num_field(&agent_sys_val::storage_ip_num), .parse = P::kQuotedDecimal, .lo = 0, .def = 1,
+     .field = num_field(&agent_sys_val::storage_ip_num), .parse = P::kQuotedDecimal, .def = 1,
      .missing = {E, "Get storage ip num from file %s fail.", A::kPath},
      .done = {I, "get sys val,storage_ip_num = %d", A::kNumber}},
     {.name = "get_nic_dsm_query_timeout", .reader = "get_nic_dsm_query_timeout", .file = kAgentConfFile,
@@ -88,8 +90,8 @@ const SysValRow g_sys_val_rows[] = {
      .missing = {E, "Can't get norvane scene from %s file", A::kPath},
      .done = {I, "get sys val,norvane_scene = %d", A::kNumber}},
     {.name = "get_service_log_chk_interval", .reader = "get_val_service_log_interval", .file = kAgentConfFile,
-     .key = "service_log_chk_interval", .field = num_field(&agent_sys_val::service_log_chk_interval), .lo = 0,
-     .required = true,
+     .key = "service_log_chk_interval", .field = num_field(&agent_sys_val::service_log_chk_interval), .lo = 1,
+     .def = 30, .required = true, .repairs = true,
      .missing = {E, "Can't get service log check interval from %s file", A::kPath},
      .done = {I, "get sys val,service_log_chk_interval = %d", A::kNumber}},
     // The management link always runs TLS, whatever the file says.

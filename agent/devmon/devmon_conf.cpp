@@ -1,21 +1,46 @@
 #include "devmon/devmon_conf.h"
 
-#include <stdlib.h>
-#include <string.h>
-
+#include <climits>
 #include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
 
-#include "config/oru_conf_var.h"
 #include "config/settings_files.h"
 #include "net_module/net_type.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_setting_number.h"
 #include "utility/oru_sub_health_log.h"
 
-nrv_u32 g_nic_down_threshold = 30, g_nic_down_recover_threshold = 210, g_nic_down_fast_threshold = 2000, g_nic_down_fast_recover_threshold = 5000, g_stack_pkt_error_drop_interval = 10, g_stack_pkt_err_percent = 4, g_stack_pkt_err_recover_percent = 0, g_stack_pkt_err_recover_window = 12, g_stack_pkt_drop_percent = 4, g_stack_pkt_drop_recover_percent = 0, g_stack_pkt_drop_recover_window = 12, g_stack_pkt_err_win = 6, g_stack_pkt_err_thredhold = 3, g_stack_pkt_drop_win = 6, g_stack_pkt_drop_thredhold = 3, g_stack_pkt_drop_recover_win_auto = 3600, g_stack_delta_thredhold = 100, g_subhealth_flash_window_interval = 30, g_nic_flash_one_window_thredhold = 3, g_nic_flash_small_cycle_thredhold = 3, g_nic_flash_max_cycle_window = 7, g_nic_flash_long_cycle_thredhold = 4, g_nic_flash_recover_window = 7, g_nic_fault_check_interval = 60, g_ping_pkt_interval_thredhold = 2, g_ping_every_big_pkt_lat_thredhold = 10, g_ping_every_small_pkt_lat_thredhold = 10, g_ping_avg_lat_thredhold = 10, g_udp_ping_every_big_pkt_lat_thredhold = 100, g_udp_ping_every_small_pkt_lat_thredhold = 100, g_udp_ping_avg_lat_thredhold = 100, g_udp_ping_avg_lat_out_port_num = 4, g_roce_ping_every_big_pkt_lat_thredhold = 10, g_roce_ping_every_small_pkt_lat_thredhold = 10, g_roce_ping_avg_lat_thredhold = 10, g_roce_ping_lat_count_qp_thredhold = 10, g_roce_drop_pkg_num = 2, g_roce_ping_every_big_pkt_lat_xor_thredhold = 10, g_roce_ping_every_small_pkt_lat_xor_thredhold = 10, g_roce_ping_avg_lat_xor_thredhold = 10, g_roce_ping_lat_count_qp_xor_thredhold = 10, g_roce_ping_avg_lat_out_qp_num = 2, g_roce_drop_num_xor_thredhold = 12, g_ping_drop_percent_thredhold = 14, g_udp_drop_pkg_num = 19, g_conn_detect_notify_uvi_thredhold = 3, g_conn_detect_check_interval = 20, g_conn_detect_send_interval = 1, g_silence_period = 80, g_sub_health_ha_bond_auto_ok_time = 300, g_subhealth_speed_interval = 30, g_subhealth_pcie_speed_interval = 30, g_ib_subhealth_speed_window = 2, g_ib_subhealth_link_interval = 10, g_ib_subhealth_link_window = 3, g_ib_subhealth_link_recover_window = 12, g_ib_subhealth_link_threshold = 10, g_ib_subhealth_check_nic = 30, g_ib_subhealth_check_nic_threshold = 15, g_ib_subhealth_retrans_threshold = 500, g_ib_subhealth_retrans_check_interval = 900, g_ibping_pkg_lat_avg_thredhold = 5000, g_ibping_pkg_lat_max_thredhold = 20000, g_ibping_max_lat_switch = 0, g_ibping_pkg_drop_rate = 6, g_ibping_service_monitor_cycle = 10, g_ibping_judge_cycle = 40, g_ibping_send_interval = 50, g_ibping_pkg_count_once = 30, g_hdd_disk_slow_std = 150, g_ssd_disk_slow_std = 10, g_m2_disk_slow_std = 30;
+// The table's settings, at their defaults until devmon_get_conf reads the file.
+nrv_u32 g_nic_down_threshold = 30, g_nic_down_recover_threshold = 210, g_nic_down_fast_threshold = 2000,
+    g_nic_down_fast_recover_threshold = 5000, g_stack_pkt_error_drop_interval = 10, g_stack_pkt_err_percent = 4,
+    g_stack_pkt_err_recover_percent = 0, g_stack_pkt_err_recover_window = 12, g_stack_pkt_drop_percent = 4,
+    g_stack_pkt_drop_recover_percent = 0, g_stack_pkt_drop_recover_window = 12, g_stack_pkt_err_win = 6,
+    g_stack_pkt_err_thredhold = 3, g_stack_pkt_drop_win = 6, g_stack_pkt_drop_thredhold = 3,
+    g_stack_pkt_drop_recover_win_auto = 3600, g_stack_delta_thredhold = 100,
+    g_subhealth_flash_window_interval = 30, g_nic_flash_one_window_thredhold = 3,
+    g_nic_flash_small_cycle_thredhold = 3, g_nic_flash_max_cycle_window = 7, g_nic_flash_long_cycle_thredhold = 4,
+    g_nic_flash_recover_window = 7, g_nic_fault_check_interval = 60, g_ping_pkt_interval_thredhold = 2,
+    g_ping_every_big_pkt_lat_thredhold = 10, g_ping_every_small_pkt_lat_thredhold = 10,
+    g_ping_avg_lat_thredhold = 10, g_udp_ping_every_big_pkt_lat_thredhold = 100,
+    g_udp_ping_every_small_pkt_lat_thredhold = 100, g_udp_ping_avg_lat_thredhold = 100,
+    g_udp_ping_avg_lat_out_port_num = 4, g_roce_ping_every_big_pkt_lat_thredhold = 10,
+    g_roce_ping_every_small_pkt_lat_thredhold = 10, g_roce_ping_avg_lat_thredhold = 10,
+    g_roce_ping_lat_count_qp_thredhold = 10, g_roce_drop_pkg_num = 2,
+    g_roce_ping_every_big_pkt_lat_xor_thredhold = 10, g_roce_ping_every_small_pkt_lat_xor_thredhold = 10,
+    g_roce_ping_avg_lat_xor_thredhold = 10, g_roce_ping_lat_count_qp_xor_thredhold = 10,
+    g_roce_ping_avg_lat_out_qp_num = 2, g_roce_drop_num_xor_thredhold = 12, g_ping_drop_percent_thredhold = 14,
+    g_udp_drop_pkg_num = 19, g_conn_detect_notify_uvi_thredhold = 3, g_conn_detect_check_interval = 20,
+    g_conn_detect_send_interval = 1, g_silence_period = 80, g_sub_health_ha_bond_auto_ok_time = 300,
+    g_subhealth_speed_interval = 30, g_subhealth_pcie_speed_interval = 30, g_ib_subhealth_speed_window = 2,
+    g_ib_subhealth_link_interval = 10, g_ib_subhealth_link_window = 3, g_ib_subhealth_link_recover_window = 12,
+    g_ib_subhealth_link_threshold = 10, g_ib_subhealth_check_nic = 30, g_ib_subhealth_check_nic_threshold = 15,
+    g_ib_subhealth_retrans_threshold = 500, g_ib_subhealth_retrans_check_interval = 900,
+    g_ibping_pkg_lat_avg_thredhold = 5000, g_ibping_pkg_lat_max_thredhold = 20000, g_ibping_max_lat_switch = 0,
+    g_ibping_pkg_drop_rate = 6, g_ibping_service_monitor_cycle = 10, g_ibping_judge_cycle = 40,
+    g_ibping_send_interval = 50, g_ibping_pkg_count_once = 30, g_hdd_disk_slow_std = 150, g_ssd_disk_slow_std = 10,
+    g_m2_disk_slow_std = 30;
 nrv_u32 g_ping_drop_pkt_num = 4;
 nrv_u32 g_devmon_loop_port = DEVMON_LOOP_PORT_DEFAULT;
 std::vector<std::string> g_devmon_peer_users;
@@ -121,8 +146,10 @@ constexpr size_t kDumpLineMax = 768;
 
 std::string ConfPath() { return std::string(g_uvi_agent_dir) + DEVMON_CONF_FILE; }
 
-// One number of the file into *value, or its default: a value that is no whole number, or one outside
-// [min, max] (a negative one included), is out of scale, named as written. False when the key is missing.
+// One number of the file into *value, or its default. A whole number outside [min, max] (a negative one
+// included) is out of scale, named as written; a value that is no whole number is read by its leading
+// digits, as the file always was, with a warning that names it and the number used (out of scale when
+// that number is). False when the key is missing.
 bool ReadNumber(oru_conf::SettingsFiles &files, const std::string &path, const char *key, nrv_u32 *value,
                 nrv_u32 def, nrv_u32 min, nrv_u32 max) {
   std::optional<std::string> text = files.value(path, key);
@@ -130,10 +157,23 @@ bool ReadNumber(oru_conf::SettingsFiles &files, const std::string &path, const c
     *value = def;
     return false;
   }
-  std::string refusal;
-  if (OruSettingTake(path.c_str(), key, *text, value, &refusal, {min, max})) return true;
+  const OruSettingRange range{min, max};
+  long long n = 0;
+  const OruSettingVerdict verdict = OruSettingNumber(*text, range, &n);
+  if (verdict == OruSettingVerdict::kTaken) {
+    *value = static_cast<nrv_u32>(n);
+    return true;
+  }
+  const std::string written = files.written(path, key).value_or(*text);
+  n = OruSettingLeading(*text, {LLONG_MIN, LLONG_MAX});
+  if (verdict == OruSettingVerdict::kNotNumber && n >= min && n <= max) {
+    ORU_SUB_HEALTH_LOG(ORU_LOG_WARN, "%s, %lld used",
+                       OruSettingRefusal(key, written, path.c_str(), verdict, range).c_str(), n);
+    *value = static_cast<nrv_u32>(n);
+    return true;
+  }
   ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "%s out of scale, set to default(%d). (%s)\n", key, static_cast<int>(def),
-                     refusal.c_str());
+                     OruSettingRefusal(key, written, path.c_str(), verdict, range).c_str());
   *value = def;
   return true;
 }
@@ -153,24 +193,11 @@ void ReadLoopSettings(oru_conf::SettingsFiles &files, const std::string &path) {
 }
 }  // namespace
 
-int get_conf_var2(const char *path, const char *name, int *r_value) {
-  if (path == nullptr || name == nullptr || r_value == nullptr) {
-    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "null param %s", path == nullptr ? "path" : name == nullptr ? "name" : "r_value");
-    return -1;
-  }
-  char *value = nullptr;
-  if (get_conf_var(path, name, &value) != 0 || value == nullptr) {
-    *r_value = 0;
-    return -1;
-  }
-  *r_value = atoi(value);
-  free(value);
-  return 0;
-}
-
 void devmon_get_conf() {
   std::string path = ConfPath();
-  oru_conf::SettingsFiles files;  // every key of the load from one reading of the file
+  // Every key of the load from one reading of the file. A line too long to be a setting (a long comment)
+  // is left out alone: a key found only inside it counts as missing, the other lines are read.
+  oru_conf::SettingsFiles files(oru_conf::SettingsFiles::LongLine::kSkipped);
   // Keys that can't be read take their default and are named in one line for the file, not one each.
   size_t missing = 0;
   const char *first_missing = nullptr;
@@ -178,6 +205,11 @@ void devmon_get_conf() {
     if (!ReadNumber(files, path, row.key, row.value, row.def, row.min, row.max) && missing++ == 0) {
       first_missing = row.key;
     }
+  }
+  size_t first_long = 0;
+  if (size_t long_lines = files.skipped(path, &first_long); long_lines != 0) {
+    ORU_SUB_HEALTH_LOG(ORU_LOG_WARN, "%zu line(s) of %s longer than %zu characters left out (the first: line %zu)",
+                       long_lines, path.c_str(), oru_conf::kSettingsLineMax, first_long);
   }
   if (missing != 0) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "Can't get %zu of %zu keys from %s file (the first: %s), set to default", missing,

@@ -64,8 +64,6 @@ void devmon_get_conf();
 void devmon_dump_conf();
 // Raises no window threshold above its window.
 void devmon_conf_post();
-// One key with atoi: 0, or -1 (missing key, file or argument; *r_value 0 for the first two).
-int get_conf_var2(const char *path, const char *name, int *r_value);
 // All switches back on (start-up and tests).
 void devmon_switches_reset();
 

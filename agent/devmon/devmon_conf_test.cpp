@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "config/config_test_support.h"
 #include "utility/oru_sub_health_log.h"
@@ -67,14 +68,16 @@ TEST_F(DevmonConf, ValuesAgainstTheirRanges) {
       {"ping_pkt_interval_thredhold=1\nping_drop_percent_thredhold=100\n", &g_ping_drop_pkt_num, 60},
       {"devmon_port=6000\n", &g_devmon_loop_port, 6000},
       {"devmon_port=70000\n", &g_devmon_loop_port, 5555},
-      // Only a whole number is taken: not the digits a text begins with, not the 0 a text without
-      // digits reads as (in range where 0 is), not what is left of a number beyond 32 bits.
+      // A value that is no whole number is read by its leading digits, 0 without any (in range where 0
+      // is), as the file always was; a number beyond 32 bits is out of scale.
       {"ibping_send_interval=0\n", &g_ibping_send_interval, 0},
-      {"ibping_send_interval=abc\n", &g_ibping_send_interval, 50},
-      {"ibping_send_interval= 30\n", &g_ibping_send_interval, 50},
-      {"ibping_send_interval=30ms\n", &g_ibping_send_interval, 50},
+      {"ibping_send_interval=abc\n", &g_ibping_send_interval, 0},
+      {"ibping_send_interval= 30\n", &g_ibping_send_interval, 0},
+      {"ibping_send_interval=30ms\n", &g_ibping_send_interval, 30},
       {"ibping_send_interval=4294967306\n", &g_ibping_send_interval, 50},
-      {"devmon_port=6000x\n", &g_devmon_loop_port, 5555},
+      {"ibping_send_interval=4294967306ms\n", &g_ibping_send_interval, 50},
+      {"devmon_port=6000x\n", &g_devmon_loop_port, 6000},
+      {"devmon_port=-6000x\n", &g_devmon_loop_port, 5555},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
@@ -132,20 +135,47 @@ TEST(DevmonConfLog, MissingKeysAreOneLineAndTheDumpIsAFewLines) {
   }
 }
 
-// A refused value is named as the file holds it, in one line with the default it gives way to.
+// A refused value is named as the file holds it, in one line with the default it gives way to; a value
+// read by its leading digits, in one line with the number used.
 TEST(DevmonConfLog, RefusedValuesAreShownAsWritten) {
   conf_test::Root root(conf_test::Lay::kConf, {"60-devmon.sh"});
   ASSERT_TRUE(root.laid());
   const std::string path = root.Conf("devmon.conf");
-  conf_test::WriteFile(path, "ibping_send_interval= 30 \nnic_down_threshold=601\n" + conf_test::ReadFile(path));
+  conf_test::WriteFile(path, "ibping_send_interval=30ms # a pause\nnic_down_threshold=601\nnic_down_recover_threshold=x\n" +
+                                 conf_test::ReadFile(path));
   const std::string log = LoadAndDumpLog(root);
   for (const std::string &want :
-       {"ibping_send_interval out of scale, set to default(50). (ibping_send_interval=\" 30 \" in " + path +
-            " is not a whole number)",
+       {std::string("[WARN]"), "ibping_send_interval=\"30ms # a pause\" in " + path + " is not a whole number, 30 used",
         "nic_down_threshold out of scale, set to default(30). (nic_down_threshold=\"601\" in " + path +
-            " is outside 1..600)"}) {
+            " is outside 1..600)",
+        "nic_down_recover_threshold out of scale, set to default(210). (nic_down_recover_threshold=\"x\" in " +
+            path + " is not a whole number)"}) {
     EXPECT_EQ(1u, Count(log, want)) << want << "\nin:\n" << log;
   }
+}
+
+// A line too long to be a setting (a long comment) is left out alone, said once: every other line is
+// read, and a key found only inside the long line counts as missing.
+TEST(DevmonConfLog, ALongLineIsLeftOutAlone) {
+  conf_test::Root root(conf_test::Lay::kConf, {"60-devmon.sh"});
+  ASSERT_TRUE(root.laid());
+  const std::string path = root.Conf("devmon.conf");
+  const std::string comment = "# " + std::string(1998, 'c');
+  const std::string hidden = "nic_down_threshold=40 " + std::string(1100, ' ');
+  std::string laid = conf_test::ReadFile(path);
+  const size_t nic = laid.find("nic_down_threshold=");
+  ASSERT_NE(nic, std::string::npos);
+  laid.erase(nic, laid.find('\n', nic) + 1 - nic);
+  conf_test::WriteFile(path, comment + "\n" + laid + hidden + "\n" + comment +
+                                 "\ndevmon_port=6001\ndevmon_peer_users=alpha,beta\n");
+  const std::string log = LoadAndDumpLog(root);
+  EXPECT_EQ(g_devmon_loop_port, 6001u);
+  EXPECT_EQ(g_devmon_peer_users, (std::vector<std::string>{"alpha", "beta"}));
+  EXPECT_EQ(g_nic_down_threshold, 30u);
+  EXPECT_EQ(1u, Count(log, "Can't get 1 of 72 keys from " + path + " file (the first: nic_down_threshold)")) << log;
+  EXPECT_EQ(1u, Count(log, "3 line(s) of " + path + " longer than 1023 characters left out (the first: line 1)"))
+      << log;
+  EXPECT_EQ(0u, Count(log, "[ERROR]")) << log;
 }
 
 TEST_F(DevmonConf, PeerUsersAreCommaSeparatedNames) {

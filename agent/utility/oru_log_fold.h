@@ -1,7 +1,8 @@
 // One run-log line for a list that would otherwise take a line per item (the settings a reader took,
 // the threads registered with the watchdog): the items follow a head, sep between them, and the line is
 // written by Write() or when the object ends. A list too long for one line goes on in a further line
-// with the same head, so that no item is cut.
+// with the same head, so that no item is split between two lines. An item longer than a line's room
+// stands alone on its line and is cut at the line's end, as the line of its own it replaces was.
 #pragma once
 
 #include <string>
@@ -16,7 +17,8 @@ class OruLogFold {
   OruLogFold(const OruLogFold &) = delete;
   OruLogFold &operator=(const OruLogFold &) = delete;
 
-  // Appends one item; an item that would not fit the line's room writes the items held first.
+  // Appends one item (at most a log line's length of it is kept); an item that would not fit the line's
+  // room writes the items held first.
   void Add(const char *format, ...) __attribute__((format(printf, 2, 3)));
   // Writes the items held, if any, as one line and forgets them.
   void Write();

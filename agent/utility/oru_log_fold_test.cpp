@@ -74,6 +74,25 @@ TEST_F(LogFoldTest, LongListsGoOnInFurtherLinesWithoutCuttingAnItem) {
 
 // A warning or error written while a fold is the thread's pending one comes after the items held, and a
 // failure's reason stays its first error line, not one after the items.
+// An item longer than a line's room is never split between lines: it stands alone on its line, cut at
+// the line's end, and the items around it keep lines of their own.
+TEST_F(LogFoldTest, AnItemLongerThanALineStandsAloneAndIsCut) {
+  Init();
+  {
+    OruLogFold fold = ORU_LOG_FOLD(ORU_LOG_INFO, "head:", ",");
+    fold.Add("before");
+    fold.Add("%s", std::string(2000, 'y').c_str());
+    fold.Add("after");
+  }
+  std::vector<std::string> lines = LoggedLines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(lines[0].ends_with("head:before")) << lines[0];
+  EXPECT_EQ(lines[1].size() + 1, static_cast<size_t>(ORU_LOG_LINE_MAX)) << lines[1];
+  EXPECT_TRUE(lines[1].ends_with("head:" + std::string(lines[1].size() - lines[1].find("head:") - 5, 'y')))
+      << lines[1];
+  EXPECT_TRUE(lines[2].ends_with("head:after")) << lines[2];
+}
+
 TEST_F(LogFoldTest, APendingFoldIsWrittenBeforeAHigherLine) {
   Init();
   oru_log_reason_reset();

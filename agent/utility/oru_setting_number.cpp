@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -74,6 +73,37 @@ OruSettingVerdict OruSettingNumber(std::string_view text, OruSettingRange range,
   return OruSettingVerdict::kTaken;
 }
 
+long long OruSettingLeading(std::string_view text, OruSettingRange range) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  // Counted towards the range's end on the sign's side, stopping once past it: no overflow.
+  const long long end = negative ? range.lo : range.hi;
+  long long v = 0;
+  bool past = false;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && !past; ++i) {
+    const int d = text[i] - '0';
+    if (negative ? v < (LLONG_MIN + d) / 10 : v > (LLONG_MAX - d) / 10) {
+      past = true;
+    } else {
+      v = negative ? v * 10 - d : v * 10 + d;
+      past = negative ? v < end : v > end;
+    }
+  }
+  if (past) return end;
+  if (v < range.lo) return range.lo;
+  if (v > range.hi) return range.hi;
+  return v;
+}
+
+bool OruSettingLine(std::string_view line, std::string_view *name, std::string_view *written) {
+  const size_t eq = line.find('=');
+  if (eq == std::string_view::npos) return false;
+  *name = line.substr(0, eq);
+  *written = line.substr(eq + 1);
+  return true;
+}
+
 std::string OruSettingRefusal(const char *key, std::string_view written, const char *path, OruSettingVerdict why,
                               OruSettingRange range, bool secret) {
   std::string out = key != nullptr ? key : "";
@@ -91,10 +121,12 @@ std::string OruSettingRefusal(const char *key, std::string_view written, const c
 std::string OruSettingWritten(const char *path, const char *key, std::string_view value) {
   if (path == nullptr || key == nullptr) return std::string(value);
   std::ifstream in(path, std::ios::binary);
-  const size_t klen = strlen(key);
   std::string line;
+  std::string_view name;
+  std::string_view written;
   while (std::getline(in, line)) {
-    if (line.size() > klen && line.compare(0, klen, key) == 0 && line[klen] == '=') return line.substr(klen + 1);
+    if (line.size() > kOruSettingLineMax || !OruSettingLine(line, &name, &written)) continue;
+    if (name == key) return std::string(written);
   }
   return std::string(value);
 }

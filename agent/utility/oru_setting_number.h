@@ -55,14 +55,27 @@ template <typename T>
 [[nodiscard]] std::string OruSettingRefusal(const char *key, std::string_view written, const char *path,
                                             OruSettingVerdict why, OruSettingRange range, bool secret = false);
 
+// The number a reader of leading digits (the rule of atoi and "%d", which the settings files were read
+// with) makes of text: an optional sign and the decimal digits after it, 0 when there are none, held
+// within range (a number beyond it is its nearer end). For a value that OruSettingNumber does not take.
+[[nodiscard]] long long OruSettingLeading(std::string_view text, OruSettingRange range);
+
+// The longest line of a settings file, its line feed not counted (the line reads of get_conf_var).
+inline constexpr size_t kOruSettingLineMax = 1023;
+
+// One line of a settings file, its line feed left out: true and the name (the text before the line's
+// first '=') and what follows that '=' as written; false for a line without '='. The one rule every
+// reader of these files finds a key by.
+[[nodiscard]] bool OruSettingLine(std::string_view line, std::string_view *name, std::string_view *written);
+
 // text in double quotes, with quotes, backslashes and control characters escaped, at most 100
 // characters of it ("..." after the quote when cut): blanks around a value stay visible and a line
 // break never splits a log line.
 [[nodiscard]] std::string OruSettingQuoted(std::string_view text);
 
-// What the file holds after "key=" on the first line that begins with it, as written: blanks, '#'
-// and a CR kept, the line feed left out. value (the value a key reader gave) when the file or the
-// line can't be read again.
+// What the file holds after "key=" on the first line that names key (OruSettingLine; a line longer
+// than kOruSettingLineMax is no line of the file), as written: blanks, '#' and a CR kept. value (the
+// value a key reader gave) when the file or the line can't be read again.
 [[nodiscard]] std::string OruSettingWritten(const char *path, const char *key, std::string_view value);
 
 // One value of key in the settings file path, as a key reader gave it: true and *out when it is taken

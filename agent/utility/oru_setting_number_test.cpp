@@ -131,11 +131,69 @@ TEST(OruSettingNumber, RefusalShowsTheValueAsWritten) {
   EXPECT_EQ(shown, "k=\"" + std::string(100, '7') + "\"... in /f is outside 0..9");
 }
 
+// What a reader of leading digits made of a value: the number a setting that is no whole number is
+// read as, with a warning.
+TEST(OruSettingNumber, LeadingDigitsHeldToTheRange) {
+  struct Case {
+    const char *text;
+    long long lo, hi;
+    long long want;
+  };
+  constexpr Case kCases[] = {
+      {"30s", INT32_MIN, kIntMax, 30},
+      {"+30 ", INT32_MIN, kIntMax, 30},
+      {"-30x", INT32_MIN, kIntMax, -30},
+      {"abc", INT32_MIN, kIntMax, 0},
+      {"", INT32_MIN, kIntMax, 0},
+      {"-", INT32_MIN, kIntMax, 0},
+      {" 30", INT32_MIN, kIntMax, 0},
+      {"0x1E", INT32_MIN, kIntMax, 0},
+      {"99999999999999", INT32_MIN, kIntMax, kIntMax},
+      {"-99999999999999", INT32_MIN, kIntMax, INT32_MIN},
+      {"99999999999999999999999999", LLONG_MIN, LLONG_MAX, LLONG_MAX},
+      {"-99999999999999999999999999", LLONG_MIN, LLONG_MAX, LLONG_MIN},
+      {"-9223372036854775808", LLONG_MIN, LLONG_MAX, LLONG_MIN},
+      {"-5", 0, 4294967295LL, 0},
+      {"5", 10, 20, 10},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(std::string("\"") + c.text + "\" in " + std::to_string(c.lo) + ".." + std::to_string(c.hi));
+    EXPECT_EQ(OruSettingLeading(c.text, {c.lo, c.hi}), c.want);
+  }
+}
+
+// One rule finds a key in a line: the name is the text before the first '='.
+TEST(OruSettingNumber, LineSplitsAtTheFirstEquals) {
+  struct Case {
+    const char *line;
+    bool found;
+    const char *name;
+    const char *written;
+  };
+  constexpr Case kCases[] = {
+      {"k=1", true, "k", "1"},      {"k==1", true, "k", "=1"}, {"k=", true, "k", ""},
+      {"=1", true, "", "1"},        {"#k=1", true, "#k", "1"}, {" k=1", true, " k", "1"},
+      {"no equals", false, "", ""}, {"", false, "", ""},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.line);
+    std::string_view name;
+    std::string_view written;
+    ASSERT_EQ(OruSettingLine(c.line, &name, &written), c.found);
+    if (!c.found) continue;
+    EXPECT_EQ(name, c.name);
+    EXPECT_EQ(written, c.written);
+  }
+}
+
 TEST(OruSettingNumber, WrittenIsTheRestOfTheKeysFirstLine) {
   nrv_test::TempRoot root;
-  root.Write("/f", "kk=1\n#k=2\nk= 30 # half a minute\r\nk=4\nlast=9");
+  // A line too long to be a setting is none: the key's next line is its first.
+  root.Write("/f", "kk=1\n#k=2\nlong=" + std::string(1100, 'x') + "\nk= 30 # half a minute\r\nk=4\nlast=9\n" +
+                       "long=short\n");
   const std::string path = root.path() + "/f";
   EXPECT_EQ(OruSettingWritten(path.c_str(), "k", ""), " 30 # half a minute\r");
+  EXPECT_EQ(OruSettingWritten(path.c_str(), "long", ""), "short");
   EXPECT_EQ(OruSettingWritten(path.c_str(), "last", ""), "9");
   EXPECT_EQ(OruSettingWritten(path.c_str(), "none", "v"), "v");
   EXPECT_EQ(OruSettingWritten((root.path() + "/missing").c_str(), "k", "v"), "v");

@@ -134,17 +134,18 @@ TEST_F(AgentOperator, RefusalToStartSaysWhyOnStandardError) {
   const Case cases[] = {
       {"no agent settings", "/opt/kelvane/agent/conf/norvane_agent_conf", "-", false, "(4:UvoConf) failed.",
        "error number = 2, error string = No such file or directory, file name = ", ""},
-      {"required setting no number", "/opt/kelvane/agent/conf/norvane_agent_conf", "service_log_chk_interval=abc\n",
-       true, "(4:UvoConf) failed.", "service_log_chk_interval=\"abc\" in ", " is not a whole number"},
-      // The value as written, blanks the key reader stops at included.
-      {"required setting with blanks", "/opt/kelvane/agent/conf/norvane_agent_conf",
-       "service_log_chk_interval= 30 \n", true, "(4:UvoConf) failed.", "service_log_chk_interval=\" 30 \" in ",
-       " is not a whole number"},
-      {"negative period", "/opt/kelvane/agent/conf/norvane_agent_conf", "service_log_chk_interval=-5\n", true,
-       "(4:UvoConf) failed.", "service_log_chk_interval=\"-5\" in ", " is outside 0..2147483647"},
-      {"period beyond an int", "/opt/kelvane/agent/conf/norvane_agent_conf",
-       "service_log_chk_interval=99999999999999\n", true, "(4:UvoConf) failed.",
-       "service_log_chk_interval=\"99999999999999\" in ", " is outside 0..2147483647"},
+      // A required setting whose range is its own: the number read (0 for a text without digits) is
+      // refused, the value named as written, blanks the key reader stops at included.
+      {"required port no number", "/opt/kelvane/agent/conf/norvane_agent_conf", "norvane_agent_port=abc\n", true,
+       "(4:UvoConf) failed.", "get listen port error,listen_port=0 (norvane_agent_port=\"abc\" in ", " refused)"},
+      {"required port with blanks", "/opt/kelvane/agent/conf/norvane_agent_conf", "norvane_agent_port= 7000 \n",
+       true, "(4:UvoConf) failed.", "get listen port error,listen_port=0 (norvane_agent_port=\" 7000 \" in ",
+       " refused)"},
+      {"monitor period beyond an int", "/opt/kelvane/agent/conf/norvane_agent_conf",
+       "norvane_agent_disk_monitor_time=99999999999999\n", true, "(4:UvoConf) failed.",
+       "get disk monitor time  error,disk_monitor_time=2147483647 (norvane_agent_disk_monitor_time=\"99999999999999\" "
+       "in ",
+       " refused)"},
       {"over-long settings line", "/opt/kelvane/agent/conf/norvane_agent_conf",
        "pad=" + std::string(20 << 20, 'x') + "\n", true, "(4:UvoConf) failed.", "line 1 of ",
        " is longer than 1023 bytes"},

@@ -2,7 +2,9 @@
 // programs and by hand). Beyond the sanitizers it checks that the load's reader refuses exactly the
 // texts with an over-long line and otherwise agrees with the single-key reader on every key it is asked
 // for, that a value holds no white space or '#', that the text kept as written begins with it, and that
-// a value read as a whole number is exactly one.
+// a value read as a whole number is exactly one and by its leading digits what strtoll reads. A reader
+// that skips over-long lines refuses no text, counts those lines, agrees with the refusing reader where
+// there are none, and finds each key's text as written on the line the file-wide rereading finds.
 #include <errno.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -37,7 +39,13 @@ void Number(const std::string &value, const std::string &written) {
       errno = 0;
       long long direct = strtoll(value.c_str(), &end, base);
       check(errno == 0 && *end == '\0' && direct == n && n >= INT32_MIN && n <= INT32_MAX);
-    } else {
+    } else if (base == 10) {
+      // A value holds no blank, so strtoll reads the same sign and digits; held to the range.
+      long long direct = strtoll(value.c_str(), nullptr, 10);
+      direct = direct < INT32_MIN ? INT32_MIN : direct > INT32_MAX ? INT32_MAX : direct;
+      check(OruSettingLeading(value, {INT32_MIN, INT32_MAX}) == direct);
+    }
+    if (verdict != OruSettingVerdict::kTaken) {
       const std::string line = OruSettingRefusal("k", written, "/f", verdict, {INT32_MIN, INT32_MAX});
       check(line.find_first_of("\n\r") == std::string::npos);
     }
@@ -69,14 +77,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   std::string path = "/proc/self/fd/" + std::to_string(fd);
   // A line longer than the single-key reader's line reads (its line feed not counted) refuses the file.
-  bool overlong = false;
-  for (size_t at = 0; at < size && !overlong;) {
+  size_t overlong_lines = 0;
+  for (size_t at = 0; at < size;) {
     const void *nl = memchr(data + at, '\n', size - at);
     size_t stop = nl == nullptr ? size : static_cast<size_t>(static_cast<const uint8_t *>(nl) - data);
-    overlong = stop - at > oru_conf::kSettingsLineMax;
+    overlong_lines += stop - at > oru_conf::kSettingsLineMax ? 1 : 0;
     at = stop + 1;
   }
+  const bool overlong = overlong_lines != 0;
   oru_conf::SettingsFiles files;
+  oru_conf::SettingsFiles skipping(oru_conf::SettingsFiles::LongLine::kSkipped);
+  for (const char *key : kKeys) {
+    std::optional<std::string> s = skipping.value(path, key);
+    check(!skipping.refused(path) && skipping.skipped(path, nullptr) == overlong_lines);
+    if (s) {
+      check(s->find_first_of(" \t\r\n#") == std::string::npos);
+      std::optional<std::string> written = skipping.written(path, key);
+      check(written.has_value() && *written == OruSettingWritten(path.c_str(), key, "\n"));
+    }
+  }
   for (const char *key : kKeys) {
     std::optional<std::string> v = files.value(path, key);
     check(files.refused(path) == overlong);
@@ -87,6 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     char *single = nullptr;
     int ret = get_conf_var(path.c_str(), key, &single);
     check(v.has_value() == (ret == 0));
+    check(v == skipping.value(path, key));
     if (v) {
       check(*v == single);
       check(v->find_first_of(" \t\r\n#") == std::string::npos);
@@ -98,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     free(single);
   }
-  check(files.reads() == 1);
+  check(files.reads() == 1 && skipping.reads() == 1);
   close(fd);
   return 0;
 }
