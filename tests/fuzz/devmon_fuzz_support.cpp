@@ -30,6 +30,10 @@ bool OruKeyIsSecret(const char *, size_t) { return false; }
 std::optional<std::string> oru_conf::SettingsFiles::value(const std::string &, const char *, bool) {
   return std::nullopt;
 }
+std::optional<std::string> oru_conf::SettingsFiles::written(const std::string &, const char *) {
+  return std::nullopt;
+}
+size_t oru_conf::SettingsFiles::skipped(const std::string &, size_t *) const { return 0; }
 // The fuzzed node's planes: a TCP back end, no front end.
 struct FuzzPlane {
   nrv_u32 type;
