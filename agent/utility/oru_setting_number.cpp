@@ -138,3 +138,17 @@ bool OruSettingTakeNumber(const char *path, const char *key, std::string_view va
   *refusal = OruSettingRefusal(key, OruSettingWritten(path, key, value), path, verdict, range);
   return false;
 }
+
+bool OruSettingTakeLeadingNumber(const char *path, const char *key, std::string_view value, OruSettingRange range,
+                                 OruSettingRange held, long long *out, std::string *note) {
+  note->clear();
+  const OruSettingVerdict verdict = OruSettingNumber(value, range, out);
+  if (verdict == OruSettingVerdict::kTaken) return true;
+  *note = OruSettingRefusal(key, OruSettingWritten(path, key, value), path, verdict, range);
+  if (verdict != OruSettingVerdict::kNotNumber) return false;
+  const long long n = OruSettingLeading(value, held);
+  if (n < range.lo || n > range.hi) return false;
+  *out = n;
+  *note += ", " + std::to_string(n) + " used";
+  return true;
+}
