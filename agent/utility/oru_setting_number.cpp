@@ -75,6 +75,8 @@ OruSettingVerdict OruSettingNumber(std::string_view text, OruSettingRange range,
 
 long long OruSettingLeading(std::string_view text, OruSettingRange range) {
   size_t i = 0;
+  // Blanks before the number are passed over, as atoi and "%d" pass them.
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   // Counted towards the range's end on the sign's side, stopping once past it: no overflow.
