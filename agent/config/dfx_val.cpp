@@ -20,8 +20,10 @@ agent_dfx_val_t g_agent_dfx_val;
 
 namespace {
 
-// The whole number of key from lo on, or def: when the key is missing (false), or when its value can't
-// be taken whole (one line naming it as written).
+// The number of key from lo on, or def when the key is missing (false). A value that is no whole number
+// is read by its leading digits ("30s" is 30, "high" is 0), as these thresholds always were, with one
+// line naming it as written and what was used. A number below lo (a negative period would wrap) or
+// beyond an int keeps def, named the same way.
 bool dfx_int(oru_conf::SettingsFiles &files, const std::string &path, const char *key, int def, int *out,
              long long lo = LLONG_MIN) {
   std::optional<std::string> v = files.value(path, key);
@@ -29,10 +31,12 @@ bool dfx_int(oru_conf::SettingsFiles &files, const std::string &path, const char
     *out = def;
     return false;
   }
-  std::string refusal;
-  if (!OruSettingTake(path.c_str(), key, *v, out, &refusal, {lo, LLONG_MAX})) {
-    ORU_LOG(ORU_LOG_WARN, "%s, default %d used", refusal.c_str(), def);
+  std::string note;
+  if (!OruSettingTakeLeading(path.c_str(), key, *v, out, &note, {lo, LLONG_MAX})) {
+    ORU_LOG(ORU_LOG_WARN, "%s, default %d used", note.c_str(), def);
     *out = def;
+  } else if (!note.empty()) {
+    ORU_LOG(ORU_LOG_WARN, "%s", note.c_str());
   }
   return true;
 }

@@ -24,10 +24,12 @@ constexpr DfxCase kDfxCases[] = {
     {"network alarm below resume", "net_mon_alarm=60\nnet_mon_resume=65\n", {90, 80, 30, 80, 70, 60, 99}},
     {"equal values pass", "cpu_mon_alarm=85\ncpu_mon_resume=85\ncpu_mon_urgency_alarm=85\nnet_mon_interval=5\n",
      {85, 85, 30, 80, 80, 5, 85}},
-    // A value that can't be taken whole is its default, not the digits it begins with or 0; a negative
-    // interval is none.
-    {"not whole numbers", "cpu_mon_resume=30s\ncpu_mon_interval= 30\nnet_mon_interval=-5\n",
-     {90, 80, 30, 80, 80, 60, 99}},
+    // A value that is no whole number is read by its leading digits, 0 without any (a blank first is
+    // none); a negative interval is none and keeps its default.
+    {"leading digits", "cpu_mon_resume=30s\nnet_mon_interval=45s\nnet_mon_resume=70%\n",
+     {90, 30, 30, 80, 70, 45, 99}},
+    {"no digits", "cpu_mon_interval= 30\nnet_mon_alarm=high\n", {90, 80, 0, 80, 70, 60, 99}},
+    {"negative interval", "net_mon_interval=-5\ncpu_mon_interval=-5s\n", {90, 80, 30, 80, 80, 60, 99}},
     {"beyond an int", "net_mon_alarm=99999999999999\n", {90, 80, 30, 80, 80, 60, 99}},
 };
 

@@ -361,14 +361,18 @@ int agent_get_thread_pool_num() {
     ORU_LOG(ORU_LOG_ERROR, "Can't agent_get_thread_pool_num file interval from %s file,set default values ", file);
     return AGENT_THREAD_POOL_DEFAULT_NUM;
   }
+  // Read by its leading digits, as it always was ("8x" is 8, with a warning); what that gives outside
+  // 1..10 (a text without digits is 0) keeps the default.
   int n = 0;
-  std::string refusal;
-  if (!OruSettingTake(file, "norvane_agent_thread_pool_num", value, &n, &refusal,
-                      {AGENT_THREAD_POOL_MIN_NUM, AGENT_THREAD_POOL_MAX_NUM})) {
+  std::string note;
+  if (!OruSettingTakeLeading(file, "norvane_agent_thread_pool_num", value, &n, &note,
+                             {AGENT_THREAD_POOL_MIN_NUM, AGENT_THREAD_POOL_MAX_NUM})) {
     ORU_LOG(ORU_LOG_ERROR,
             "agent_get_thread_pool_num is beyound value file interval from %s file,set default values (%s)", file,
-            refusal.c_str());
+            note.c_str());
     n = AGENT_THREAD_POOL_DEFAULT_NUM;
+  } else if (!note.empty()) {
+    ORU_LOG(ORU_LOG_WARN, "%s", note.c_str());
   }
   free(value);
   return n;

@@ -123,8 +123,8 @@ TEST_F(StartWait, TheWaitIsSaidOnceAndOnlyOnARestart) {
   agent_set_restarting(false);
 }
 
-// The worker pool's size: a whole number from 1 to 10, else 5.
-TEST(ThreadPoolSize, WholeNumberFromOneToTen) {
+// The worker pool's size: a number from 1 to 10 (its leading digits when it is no whole number), else 5.
+TEST(ThreadPoolSize, NumberFromOneToTen) {
   struct Case {
     const char *text;
     int want;
@@ -133,8 +133,9 @@ TEST(ThreadPoolSize, WholeNumberFromOneToTen) {
       {"norvane_agent_thread_pool_num=7\n", 7},  {"norvane_agent_thread_pool_num=10\n", 10},
       {"norvane_agent_thread_pool_num=11\n", 5}, {"norvane_agent_thread_pool_num=0\n", 5},
       {"norvane_agent_thread_pool_num=-5\n", 5}, {"other=7\n", 5},
-      // Not the digits a text begins with, nor what is left of a number beyond 32 bits.
-      {"norvane_agent_thread_pool_num=8x\n", 5}, {"norvane_agent_thread_pool_num=4294967303\n", 5},
+      // The digits a text begins with, but not what is left of a number beyond 32 bits.
+      {"norvane_agent_thread_pool_num=8x\n", 8}, {"norvane_agent_thread_pool_num=4294967303\n", 5},
+      {"norvane_agent_thread_pool_num=12x\n", 5}, {"norvane_agent_thread_pool_num=many\n", 5},
   };
   nrv_test::TempRoot root;
   for (const Case &c : kCases) {

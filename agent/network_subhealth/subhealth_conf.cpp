@@ -79,12 +79,15 @@ int net_sub_health_get_conf_var(const char *name, int def, int *out) {
   if (ReadKey(file, name, &text)) {
     if (!text.empty() && text.front() == '"') text.erase(0, 1);
     if (!text.empty() && text.back() == '"') text.pop_back();
-    // A text that is not wholly a number ("on") keeps the default rather than reading as 0, off; so does
-    // a number above 1.
-    std::string refusal;
-    if (!OruSettingTake(file.c_str(), name, text, &v, &refusal, {LLONG_MIN, 1})) {
-      ORU_SUB_HEALTH_LOG(ORU_LOG_WARN, "%s, default %d used", refusal.c_str(), def);
+    // Read by its leading digits, as these switches always were: "1x" is 1 and a text without digits
+    // ("on") is 0, off, each with a warning naming it. A number above 1 keeps the default, as does one
+    // beyond an int.
+    std::string note;
+    if (!OruSettingTakeLeading(file.c_str(), name, text, &v, &note, {LLONG_MIN, 1})) {
+      ORU_SUB_HEALTH_LOG(ORU_LOG_WARN, "%s, default %d used", note.c_str(), def);
       v = def;
+    } else if (!note.empty()) {
+      ORU_SUB_HEALTH_LOG(ORU_LOG_WARN, "%s", note.c_str());
     }
   }
   *out = v;

@@ -49,9 +49,12 @@ TEST_F(SubhealthConf, SwitchTexts) {
       {"enable_udp_check_monitor=5\n", 0, 0},
       {"other=0\n", 1, 1},                          // missing: the default
       {"enable_udp_check_monitor=-1\n", 1, -1},     // 1 or below is used as read
-      {"enable_udp_check_monitor=on\n", 1, 1},      // no number: the default, not off
-      {"enable_udp_check_monitor=1x\n", 0, 0},
-      {"enable_udp_check_monitor=\n", 1, 1},
+      // No whole number: its leading digits, 0 (off) without any; above 1 the default.
+      {"enable_udp_check_monitor=on\n", 1, 0},
+      {"enable_udp_check_monitor=1x\n", 0, 1},
+      {"enable_udp_check_monitor=\"1\"x\n", 0, 1},
+      {"enable_udp_check_monitor=5x\n", 0, 0},
+      {"enable_udp_check_monitor=\n", 1, 0},
       {"enable_udp_check_monitor=-4294967296\n", 1, 1},  // beyond an int: the default, not what is left of it
   };
   for (const Case &c : cases) {

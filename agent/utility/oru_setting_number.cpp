@@ -75,6 +75,8 @@ OruSettingVerdict OruSettingNumber(std::string_view text, OruSettingRange range,
 
 long long OruSettingLeading(std::string_view text, OruSettingRange range) {
   size_t i = 0;
+  // Blanks before the number are passed over, as atoi and "%d" pass them.
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   // Counted towards the range's end on the sign's side, stopping once past it: no overflow.
@@ -137,4 +139,18 @@ bool OruSettingTakeNumber(const char *path, const char *key, std::string_view va
   if (verdict == OruSettingVerdict::kTaken) return true;
   *refusal = OruSettingRefusal(key, OruSettingWritten(path, key, value), path, verdict, range);
   return false;
+}
+
+bool OruSettingTakeLeadingNumber(const char *path, const char *key, std::string_view value, OruSettingRange range,
+                                 OruSettingRange held, long long *out, std::string *note) {
+  note->clear();
+  const OruSettingVerdict verdict = OruSettingNumber(value, range, out);
+  if (verdict == OruSettingVerdict::kTaken) return true;
+  *note = OruSettingRefusal(key, OruSettingWritten(path, key, value), path, verdict, range);
+  if (verdict != OruSettingVerdict::kNotNumber) return false;
+  const long long n = OruSettingLeading(value, held);
+  if (n < range.lo || n > range.hi) return false;
+  *out = n;
+  *note += ", " + std::to_string(n) + " used";
+  return true;
 }

@@ -60,6 +60,27 @@ template <typename T>
 // within range (a number beyond it is its nearer end). For a value that OruSettingNumber does not take.
 [[nodiscard]] long long OruSettingLeading(std::string_view text, OruSettingRange range);
 
+// One value of key in the settings file path, for a setting read by its leading digits (atoi's rule):
+// true and *out when it is a whole number within range, or when it is no whole number and its leading
+// digits (OruSettingLeading within held) fall within range; *note is then empty, or for the latter the
+// warning `key="written" in path is not a whole number, N used`. False when neither: *note is the text of
+// OruSettingRefusal with the value as the file holds it, for the caller's line (its default used).
+[[nodiscard]] bool OruSettingTakeLeadingNumber(const char *path, const char *key, std::string_view value,
+                                               OruSettingRange range, OruSettingRange held, long long *out,
+                                               std::string *note);
+
+template <typename T>
+[[nodiscard]] bool OruSettingTakeLeading(const char *path, const char *key, std::string_view value, T *out,
+                                         std::string *note, OruSettingRange range = OruSettingRange::Of<T>()) {
+  long long v = 0;
+  if (!OruSettingTakeLeadingNumber(path, key, value, OruSettingRange::Of<T>(range.lo, range.hi),
+                                   OruSettingRange::Of<T>(), &v, note)) {
+    return false;
+  }
+  *out = static_cast<T>(v);
+  return true;
+}
+
 // The longest line of a settings file, its line feed not counted (the line reads of get_conf_var).
 inline constexpr size_t kOruSettingLineMax = 1023;
 

@@ -146,7 +146,9 @@ TEST(OruSettingNumber, LeadingDigitsHeldToTheRange) {
       {"abc", INT32_MIN, kIntMax, 0},
       {"", INT32_MIN, kIntMax, 0},
       {"-", INT32_MIN, kIntMax, 0},
-      {" 30", INT32_MIN, kIntMax, 0},
+      {" 30", INT32_MIN, kIntMax, 30},
+      {"\t-30", INT32_MIN, kIntMax, -30},
+      {" - 30", INT32_MIN, kIntMax, 0},
       {"0x1E", INT32_MIN, kIntMax, 0},
       {"99999999999999", INT32_MIN, kIntMax, kIntMax},
       {"-99999999999999", INT32_MIN, kIntMax, INT32_MIN},
@@ -197,6 +199,39 @@ TEST(OruSettingNumber, WrittenIsTheRestOfTheKeysFirstLine) {
   EXPECT_EQ(OruSettingWritten(path.c_str(), "last", ""), "9");
   EXPECT_EQ(OruSettingWritten(path.c_str(), "none", "v"), "v");
   EXPECT_EQ(OruSettingWritten((root.path() + "/missing").c_str(), "k", "v"), "v");
+}
+
+// A setting read by its leading digits: a whole number in range as it is; otherwise the digits it
+// begins with when they fall in range, with a note naming the value as the file holds it.
+TEST(OruSettingNumber, TakeLeadingReadsTheDigitsAValueBeginsWith) {
+  nrv_test::TempRoot root;
+  root.Write("/f", "k=12x # twelve\n");
+  const std::string path = root.path() + "/f";
+  struct Case {
+    const char *value;
+    bool taken;
+    int want;
+    const char *note;
+  };
+  const Case kCases[] = {
+      {"7", true, 7, ""},
+      {"12x", true, 12, "k=\"12x # twelve\" in /F is not a whole number, 12 used"},
+      {"-", true, 0, "k=\"12x # twelve\" in /F is not a whole number, 0 used"},
+      {"120x", false, 0, "k=\"12x # twelve\" in /F is not a whole number"},
+      {"-3x", false, 0, "k=\"12x # twelve\" in /F is not a whole number"},
+      {"121", false, 0, "k=\"12x # twelve\" in /F is outside 0..100"},
+      {"99999999999", false, 0, "k=\"12x # twelve\" in /F is outside 0..100"},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.value);
+    int v = -1;
+    std::string note = "stale";
+    EXPECT_EQ(OruSettingTakeLeading(path.c_str(), "k", c.value, &v, &note, {0, 100}), c.taken);
+    if (c.taken) EXPECT_EQ(v, c.want);
+    std::string want = c.note;
+    if (const size_t at = want.find("/F"); at != std::string::npos) want.replace(at, 2, path);
+    EXPECT_EQ(note, want);
+  }
 }
 
 }  // namespace
