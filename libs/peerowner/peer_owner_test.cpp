@@ -97,20 +97,38 @@ TEST(PeerOwner, APeerThatLeftIsNotToldAsRoot) {
   }
 }
 
+// An IPv4 loop-back connection, accepted, and the ends the served side sees; each socket closed at the
+// end of the scope (client -1 once a case has closed it).
+struct Pair {
+  int listener = -1;
+  int client = -1;
+  int served = -1;
+  PeerEnds ends;
+  Pair() {
+    sockaddr_storage addr;
+    socklen_t len = 0;
+    listener = Listen(AF_INET, &addr, &len);
+    client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener >= 0 && connect(client, reinterpret_cast<sockaddr *>(&addr), len) == 0) {
+      served = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+  }
+  ~Pair() {
+    for (int fd : {listener, client, served}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  bool Ok() { return served >= 0 && peer_ends_read(served, &ends); }
+};
+
 // Once the peer's socket is gone, an exact diagnosis query may be answered by a socket listening on the
 // peer's old port: its owner, another user, is not the peer's.
 TEST(PeerOwner, AListenerOnTheDepartedPeersPortIsNotThePeer) {
   if (geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
-  sockaddr_storage addr;
-  socklen_t len = 0;
-  const int listener = Listen(AF_INET, &addr, &len);
-  ASSERT_GE(listener, 0);
-  const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_EQ(0, connect(client, reinterpret_cast<sockaddr *>(&addr), len));
-  const int served = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-  ASSERT_GE(served, 0);
-  PeerEnds ends;
-  ASSERT_TRUE(peer_ends_read(served, &ends));
+  Pair pair;
+  ASSERT_TRUE(pair.Ok());
+  const int client = pair.client;
+  const PeerEnds &ends = pair.ends;
   sockaddr_in old{};
   socklen_t old_len = sizeof(old);
   ASSERT_EQ(0, getsockname(client, reinterpret_cast<sockaddr *>(&old), &old_len));
@@ -118,6 +136,7 @@ TEST(PeerOwner, AListenerOnTheDepartedPeersPortIsNotThePeer) {
   const linger reset{1, 0};
   setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
   close(client);
+  pair.client = -1;
   const int before = setfsuid(65534);
   const int squatter = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   setfsuid(before);
@@ -129,8 +148,6 @@ TEST(PeerOwner, AListenerOnTheDepartedPeersPortIsNotThePeer) {
   EXPECT_FALSE(peer_owner_by_diag(ends, &uid)) << "answered user " << uid;
   EXPECT_FALSE(peer_owner_by_table(ends, &uid)) << "answered user " << uid;
   close(squatter);
-  close(served);
-  close(listener);
 }
 
 // An IPv4 peer of a dual-stack socket shows as a mapped IPv6 address; its own socket is in the IPv4
@@ -183,16 +200,9 @@ TEST(PeerOwner, AThreadsDiagnosisSocketClosesWithTheThread) {
     return n;
   };
   const int before = netlink_fds();
-  sockaddr_storage addr;
-  socklen_t len = 0;
-  const int listener = Listen(AF_INET, &addr, &len);
-  ASSERT_GE(listener, 0);
-  const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_EQ(0, connect(client, reinterpret_cast<sockaddr *>(&addr), len));
-  const int served = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-  ASSERT_GE(served, 0);
-  PeerEnds ends;
-  ASSERT_TRUE(peer_ends_read(served, &ends));
+  Pair pair;
+  ASSERT_TRUE(pair.Ok());
+  const PeerEnds &ends = pair.ends;
   int during = -1;
   std::thread([&] {
     for (int i = 0; i < 50; ++i) {
@@ -203,9 +213,6 @@ TEST(PeerOwner, AThreadsDiagnosisSocketClosesWithTheThread) {
   }).join();
   EXPECT_EQ(before + 1, during) << "one socket for the thread's 50 look-ups";
   EXPECT_EQ(before, netlink_fds()) << "closed at the thread's end";
-  close(served);
-  close(client);
-  close(listener);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -320,19 +319,12 @@ TEST_F(TvucBounds, AnOutboundRequestGoesOnlyToAListenerOfTheNodesUsers) {
     SCOPED_TRACE(c.name);
     SetAdmitted(c.admitted ? std::vector<uint32_t>{c.listener} : std::vector<uint32_t>{});
     tvuc_peer_rule_set(mgr_, Admitted);
-    const int before = setfsuid(c.listener);
-    const int l = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    setfsuid(before);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(sa);
-    ASSERT_EQ(0, bind(l, reinterpret_cast<sockaddr *>(&sa), len));
-    ASSERT_EQ(0, listen(l, 4));
-    ASSERT_EQ(0, getsockname(l, reinterpret_cast<sockaddr *>(&sa), &len));
+    uint16_t port = 0;
+    const int l = peer_test::ListenAs(c.listener, &port);
+    ASSERT_GE(l, 0);
     fds_.push_back(l);
     tagTvucEidAddr to{};
-    snprintf(to.Url, sizeof(to.Url), "127.0.0.1:%u", ntohs(sa.sin_port));
+    snprintf(to.Url, sizeof(to.Url), "127.0.0.1:%u", port);
     ASSERT_EQ(TVUC_OK, tvuc_set_dst_eid_addr(mgr_, dst, &to, 1));
     tagTvucMsgAllocParam p{obj_, nullptr, 16, TVUC_DATA_CTRL, TVUC_MSG_REQUEST};
     TvucMsg *msg = tvuc_msg_alloc(&p);
