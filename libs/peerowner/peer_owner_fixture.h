@@ -12,12 +12,18 @@
 
 namespace peer_test {
 
-// A TCP socket of user uid, bound to the loop-back address src (port 0) and connected to port on
-// 127.0.0.1; -1 when it could not be made or connected.
-inline int ConnectAs(uint32_t uid, uint16_t port, const char *src = "127.0.0.1") {
+// An IPv4 TCP socket of user uid; -1 when it could not be made.
+inline int SocketAs(uint32_t uid) {
   const int before = setfsuid(uid);
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   setfsuid(before);
+  return fd;
+}
+
+// A TCP socket of user uid, bound to the loop-back address src (port 0) and connected to port on
+// 127.0.0.1; -1 when it could not be made or connected.
+inline int ConnectAs(uint32_t uid, uint16_t port, const char *src = "127.0.0.1") {
+  const int fd = SocketAs(uid);
   if (fd < 0) return -1;
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -36,9 +42,7 @@ inline int ConnectAs(uint32_t uid, uint16_t port, const char *src = "127.0.0.1")
 
 // A TCP socket of user uid listening on 127.0.0.1 (any port: *port gets it); -1 when it could not be made.
 inline int ListenAs(uint32_t uid, uint16_t *port) {
-  const int before = setfsuid(uid);
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  setfsuid(before);
+  const int fd = SocketAs(uid);
   if (fd < 0) return -1;
   sockaddr_in a{};
   a.sin_family = AF_INET;
