@@ -8,6 +8,7 @@
 #include "cfgclient/cfgclient_log.h"
 #include "cfgclient/cfgobj_handle.h"
 #include "core/agent_async_answer.h"
+#include "file_config/oru_outbound_peer.h"
 #include "olm.h"
 #include "tressel.h"
 #include "tvlog.h"
@@ -19,6 +20,9 @@ constexpr uint32_t kLogBackups = 200;
 constexpr const char *kLogPath = "/var/log/oam/uvo";
 constexpr size_t kChannelPathLen = 160;
 constexpr const char *kChannelFile = "/../conf/lumo_conf.xml";
+
+// The configuration service's calls carry pool and volume operations: only its users may listen.
+bool CfgServiceLinkOk(int fd) { return OruOutboundPeerOk(fd, OruLinkPeers::kMapUsers, "configuration service call"); }
 
 }  // namespace
 
@@ -37,6 +41,7 @@ int initRpcModuleFrom(const char *exeLink) {
   }
   memcpy(path + used, kChannelFile, strlen(kChannelFile) + 1);
   CFGC_LOG(CFGC_EVENT, "CFG_LOG: Lumo config file is '%s'", path);
+  tressel_link_check_set(CfgServiceLinkOk);
   ret = rpcInitWork(path);
   if (ret != 0) {
     CFGC_LOG(CFGC_WARN, "CFG_LOG: Init rpc work failed, error code %d.", ret);

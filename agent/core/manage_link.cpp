@@ -14,6 +14,7 @@
 #include "core/agent_manage_link.h"
 #include "core/agent_sockio.h"
 #include "core/agent_tls.h"
+#include "file_config/oru_outbound_peer.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
 #include "utility/oru_peer_state.h"
@@ -56,6 +57,11 @@ int oru_connect_to_manage(int port, char *ip) {
   snprintf(peer, sizeof(peer), "management service %s:%d", ip, port);
   if (connect(fd, reinterpret_cast<sockaddr *>(&addr), row.sockaddr_size) != 0) {
     ORU_LOG(oru_peer_failed(peer, ORU_LOG_ERROR), "Can't connect to ip=%s,port =%d on localhost", ip, port);
+    OruCloseFd(fd, __func__, __LINE__);
+    return -1;
+  }
+  // A management address that is one of this node's own: only the node's users may listen there.
+  if (!OruOutboundPeerOk(fd, OruLinkPeers::kMapUsers, "management service link")) {
     OruCloseFd(fd, __func__, __LINE__);
     return -1;
   }

@@ -152,8 +152,9 @@ void nrv_check_delay_release_conn(sub_health_ctrl_t *shc);
 int tcp_conn_msg_recv_uvo(nrv_client_node *cn, nrv_message_block_t **out);
 // One dispatch-thread pass: the main poller (at most wait_ms), the event queue, the delayed release.
 void nrv_dev_mon_dispatch(int wait_ms);
-// The owner of a loop-back peer's socket, from the kernel's socket diagnostics or else /proc/net/tcp
-// (tcp6). 0 with *uid, -1 when neither tells it (said once in the sub-health log).
+// The owner of a loop-back peer's socket, by the shared owner look-up (socket diagnosis, or the socket
+// tables' text where it cannot be asked): 0 with *uid; 1 when no process holds the peer's socket (it
+// left); -1 when no look-up can be made (said once in the sub-health log).
 int devmon_peer_socket_uid(int fd, uid_t *uid);
 // Test hook: which of the two look-ups devmon_peer_socket_uid may use.
 void TEST_devmon_peer_lookups(bool diag, bool proc_net);

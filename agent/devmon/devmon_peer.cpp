@@ -1,9 +1,7 @@
-// Who is on the other end of a loop-back connection: the owner of the peer's socket, as the kernel's
-// socket diagnostics tell it (an exact look-up by the connection's addresses and ports), or, where those
-// are not available, as /proc/net/tcp (tcp6) lists it.
+// Who is on the other end of a loop-back connection: the owner of the peer's socket, by the shared
+// look-up, which tells a peer that left from a look-up that cannot be made.
 #include <unistd.h>
 
-#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,24 +14,26 @@
 
 namespace {
 
-std::atomic<bool> g_use_diag{true};
-std::atomic<bool> g_use_proc{true};
-std::once_flag g_neither_said;
+std::once_flag g_cannot_ask_said;
 
 }  // namespace
 
 int devmon_peer_socket_uid(int fd, uid_t *uid) {
   PeerEnds ends;
-  if (!peer_ends_read(fd, &ends)) return -1;
+  if (!peer_ends_read(fd, &ends)) return 1;  // not connected any more: the peer left
   uint32_t owner = 0;
-  if ((g_use_diag.load() && peer_owner_by_diag(ends, &owner)) ||
-      (g_use_proc.load() && peer_owner_by_table(ends, &owner))) {
-    *uid = static_cast<uid_t>(owner);
-    return 0;
+  switch (peer_owner_ask_tcp(ends, &owner)) {
+    case OwnerAnswer::kHeld:
+      *uid = static_cast<uid_t>(owner);
+      return 0;
+    case OwnerAnswer::kNone:
+      return 1;
+    case OwnerAnswer::kCannotAsk:
+      break;
   }
   // Every peer is then refused, the agent's own sub-health link too: monitoring is off until this is
   // mended on the node, which the log must say.
-  std::call_once(g_neither_said, [] {
+  std::call_once(g_cannot_ask_said, [] {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR,
                        "peer owners cannot be looked up (neither socket diagnostics nor /proc/net/tcp answer): "
                        "every peer of the device-monitor port is refused");
@@ -41,10 +41,7 @@ int devmon_peer_socket_uid(int fd, uid_t *uid) {
   return -1;
 }
 
-void TEST_devmon_peer_lookups(bool diag, bool proc_net) {
-  g_use_diag = diag;
-  g_use_proc = proc_net;
-}
+void TEST_devmon_peer_lookups(bool diag, bool proc_net) { peer_owner_test_lookups(diag, proc_net); }
 
 bool devmon_peer_uid_allowed(uid_t uid) {
   if (OruLocalPeerAllowed(static_cast<uint32_t>(uid))) return true;

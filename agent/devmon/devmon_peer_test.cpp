@@ -37,38 +37,39 @@ bool Connect(int family, int *server, int *client) {
   return ok && *server >= 0;
 }
 
-TEST(DevmonPeer, OwnerFromEitherLookupAndNoneWithout) {
+// Held, left and cannot-ask are three answers: a peer that left is no failure of the look-up.
+TEST(DevmonPeer, OwnerFromEitherLookupAPeerThatLeftAndNoneWithout) {
   struct Case {
     const char *name;
     bool diag;
     bool proc_net;
-    bool told;
+    int held;  // the answer while the peer holds its socket
+    int left;  // once it has closed it
   };
   const Case cases[] = {
-      {"socket diagnostics", true, false, true},
-      {"/proc/net/tcp where diagnostics are not available", false, true, true},
-      {"both", true, true, true},
-      {"neither", false, false, false},
+      {"socket diagnostics", true, false, 0, 1},
+      {"/proc/net/tcp where diagnostics are not available", false, true, 0, 1},
+      {"both", true, true, 0, 1},
+      {"neither", false, false, -1, -1},
   };
   for (int family : {AF_INET, AF_INET6}) {
-    int server = -1, client = -1;
-    if (!Connect(family, &server, &client)) {
-      if (server >= 0) close(server);
-      if (client >= 0) close(client);
-      ASSERT_EQ(family, AF_INET6) << "no loop-back connection";
-      continue;  // a host without IPv6 loop-back
-    }
     for (const Case &c : cases) {
       SCOPED_TRACE(std::string(family == AF_INET ? "IPv4, " : "IPv6, ") + c.name);
+      int server = -1, client = -1;
+      if (!Connect(family, &server, &client)) {
+        if (server >= 0) close(server);
+        if (client >= 0) close(client);
+        ASSERT_EQ(family, AF_INET6) << "no loop-back connection";
+        break;  // a host without IPv6 loop-back
+      }
       TEST_devmon_peer_lookups(c.diag, c.proc_net);
       uid_t uid = 12345;
-      EXPECT_EQ(devmon_peer_socket_uid(server, &uid), c.told ? 0 : -1);
-      if (c.told) {
-        EXPECT_EQ(uid, geteuid());
-      }
+      EXPECT_EQ(devmon_peer_socket_uid(server, &uid), c.held);
+      if (c.held == 0) EXPECT_EQ(uid, geteuid());
+      close(client);  // its socket closes on, held by no process
+      EXPECT_EQ(devmon_peer_socket_uid(server, &uid), c.left);
+      close(server);
     }
-    close(server);
-    close(client);
   }
   TEST_devmon_peer_lookups(true, true);
 }

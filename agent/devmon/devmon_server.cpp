@@ -512,8 +512,11 @@ int nrv_net_loop_server_accept(void *data) {
   // Only the agent's own and the product's service users may talk to the monitor: its messages switch
   // monitoring off and carry keys.
   uid_t uid = 0;
-  if (ok && devmon_peer_socket_uid(fd, &uid) != 0) {
-    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "peer owner unknown, refused. fd=%#x, peerip=%s, port=%d",
+  const int told = ok ? devmon_peer_socket_uid(fd, &uid) : 0;
+  if (told != 0) {
+    // A peer that left before it was accepted is an ordinary event; no owner at all is a fault.
+    ORU_SUB_HEALTH_LOG(told > 0 ? ORU_LOG_INFO : ORU_LOG_ERROR, "%s, refused. fd=%#x, peerip=%s, port=%d",
+                       told > 0 ? "peer left before it was accepted" : "peer owner unknown",
                        static_cast<unsigned>(fd), ip, port);
     ok = false;
   } else if (ok && !devmon_peer_uid_allowed(uid)) {

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "disk/dido_media.h"
+#include "file_config/oru_outbound_peer.h"
 #include "nrv_root.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
@@ -154,6 +155,8 @@ int aio_dm_monitor_send_req_to_jbod(const aio_jbod_msg_node_t *req, char *recvBu
       return 1;
     }
   }
+  // Its answers steer disk handling: only a service of the node's users may give them.
+  if (!OruOutboundPeerOk(sock.fd, OruLinkPeers::kMapUsers, "dido link")) return 1;
   if (oru_peer_reached(peer.c_str())) ORU_LOG(ORU_LOG_INFO, "connect to [%s] again", path.c_str());
   timeval tv{};
   tv.tv_sec = limits.recv_timeout_s;

@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 
 #include "net/agent_net_conn.h"
 #include "net/net_test_support.h"
+#include "peerowner/peer_owner_fixture.h"
 #include "storage_fake/fake_storage.h"
 
 namespace {
@@ -208,6 +210,35 @@ TEST(Connections, FailedConnectsAndVfsFailover) {
   EXPECT_EQ(init_net_conn("127.0.0.1", dead, 1, &fd, 3, 0x90011), -1);
   EXPECT_EQ(g_next_calls, 1);
   g_net_next_vfs = nullptr;
+}
+
+// A storage process's port left free is anyone's: a listener of another user gets neither the
+// negotiation nor a request, by either connect; root's storage process gets them as before.
+TEST(Connections, NoListenerOfAnotherUserGetsTheLink) {
+  if (geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
+  net_test::NetRoot root;
+  ASSERT_TRUE(root.ok());
+  uint16_t port = 0;
+  const int squatter = peer_test::ListenAs(65534, &port);
+  ASSERT_GE(squatter, 0);
+  int fd = -1;
+  EXPECT_EQ(init_net_conn("127.0.0.1", port, 1, &fd, 2, 0x90011), -1);
+  EXPECT_EQ(connect_services_node("127.0.0.1", port), -1);
+  EXPECT_EQ(connect_services_node_with_timeout("127.0.0.1", port, timeval{2, 0}), -1);
+  ASSERT_EQ(fcntl(squatter, F_SETFL, O_NONBLOCK), 0);
+  int tries = 0;
+  for (int c; (c = accept4(squatter, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; close(c)) {
+    ++tries;
+    char b[64];
+    EXPECT_EQ(recv(c, b, sizeof(b), 0), 0) << "bytes reached the listener";
+  }
+  EXPECT_GE(tries, 3);
+  close(squatter);
+  FakeStorage vbs;
+  ASSERT_TRUE(vbs.ok());
+  ASSERT_EQ(init_net_conn("127.0.0.1", vbs.port(), 1, &fd, 2, 0x90011), 0);
+  EXPECT_EQ(vbs.Messages().size(), 1u);
+  close_node_connect(fd);
 }
 
 TEST(Connections, MdcAddressFromItsFile) {

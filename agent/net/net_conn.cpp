@@ -16,6 +16,7 @@
 #include "config/oru_ini.h"
 #include "config/oru_sys_val.h"
 #include "config/oru_time_out.h"
+#include "file_config/oru_outbound_peer.h"
 #include "net/agent_net_conn.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
@@ -122,6 +123,10 @@ int connect_services_node(const char *ip, int port) {
     OruCloseFd(fd, __func__, __LINE__);
     return -1;
   }
+  if (!OruOutboundPeerOk(fd, OruLinkPeers::kMapUsers, "storage process link")) {
+    OruCloseFd(fd, __func__, __LINE__);
+    return -1;
+  }
   if (oru_peer_reached(PeerName(ip, port).c_str())) {
     ORU_LOG(ORU_LOG_INFO, "connect to [%s]:[%d] on localhost again.", ip, port);
   }
@@ -159,7 +164,7 @@ int connect_services_node_with_timeout(const char *ip, int port, struct timeval 
   } else if (connect(fd, reinterpret_cast<sockaddr *>(&addr), g_inet_family[ClusterFamily()].sockaddr_size) != 0) {
     ORU_LOG(oru_peer_failed(PeerName(ip, port).c_str(), ORU_LOG_ERROR), "Can't connect to %s:%d on localhost.", ip,
             port);
-  } else {
+  } else if (OruOutboundPeerOk(fd, OruLinkPeers::kMapUsers, "storage process link")) {
     if (oru_peer_reached(PeerName(ip, port).c_str())) {
       ORU_LOG(ORU_LOG_INFO, "connect to [%s]:[%d] on localhost again.", ip, port);
     }

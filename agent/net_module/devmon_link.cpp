@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "file_config/oru_outbound_peer.h"
 #include "net/agent_net_msg.h"
 #include "net_module/net_subhealth.h"
 #include "net_module/net_subhealth_devmon.h"
@@ -159,6 +160,11 @@ bool ConnectLocked() {
   int fd = ConnectTo(ip, port);
   if (fd < 0) {
     ORU_SUB_HEALTH_LOG(oru_peer_failed(peer, ORU_LOG_ERROR), "connect(%s:%d) dev_mon fail", ip, port);
+    return false;
+  }
+  // The key push goes this way: while the monitor is away anyone could listen on its port.
+  if (!OruOutboundPeerOk(fd, OruLinkPeers::kNodeOnly, "dev_mon link")) {
+    close(fd);
     return false;
   }
   (void)oru_peer_reached(peer);

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
 
@@ -16,6 +17,7 @@
 #include "config/oru_op_log.h"
 #include "devmon_fake/fake_devmon.h"
 #include "net_module/devmon_link.h"
+#include "peerowner/peer_owner_fixture.h"
 #include "norvane_tesk.h"
 #include "tesk_api.h"
 #include "tesk_test_util.h"
@@ -423,6 +425,37 @@ TEST_F(KeyCommandsTest, StartUpPushBacksOffUntilSentThenStops) {
   oru_tesk_timer(nullptr);
   EXPECT_EQ(monitor->messages().size(), before == 0 ? 1u : 0u);
   close(probe);
+}
+
+// While the monitor is away anyone may listen on its port: a listener of another user gets no byte of
+// the key push, nor of any other message to the monitor; once the monitor listens again they go to it.
+TEST_F(KeyCommandsTest, NoListenerOfAnotherUserGetsTheKeyPush) {
+  if (geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
+  nrv_devmon_close();
+  uint16_t port = 0;
+  const int squatter = peer_test::ListenAs(65534, &port);
+  ASSERT_GE(squatter, 0);
+  nrv_devmon_set_port(port);
+  const unsigned made = nrv_devmon_connections();
+  EXPECT_NE(nrv_send_msg_to_devmon("0123456789abcdef", 16, NRV_CMD_DEVMON_CONFIG_TESK), 0);
+  EXPECT_NE(reconnect_devmon(&g_subscribe_info), 0);
+  EXPECT_EQ(nrv_devmon_connections(), made) << "no link kept";
+  // Each try connected and closed at once: every connection waiting there ends without a byte.
+  ASSERT_EQ(fcntl(squatter, F_SETFL, O_NONBLOCK), 0);
+  int tries = 0;
+  for (;;) {
+    const int c = accept4(squatter, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0) break;
+    ++tries;
+    char b[64];
+    EXPECT_EQ(recv(c, b, sizeof(b), 0), 0) << "bytes reached the listener";
+    close(c);
+  }
+  EXPECT_EQ(tries, 2);
+  close(squatter);
+  nrv_devmon_set_port(devmon_.port());
+  EXPECT_EQ(nrv_send_msg_to_devmon("0123456789abcdef", 16, NRV_CMD_DEVMON_CONFIG_TESK), 0);
+  ASSERT_TRUE(devmon_.wait_for(1, 5s));
 }
 
 // The blob has room for 8,192 records over all listed domains: a domain's list is cut to 8,192 ids, and

@@ -3,38 +3,18 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <linux/inet_diag.h>
-#include <linux/netlink.h>
-#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <string>
+#include <vector>
 
+#include "sock_diag.h"
 #include "socket_table.h"
-
-namespace {
-
-// An address and port as the kernel's socket table text writes them: each 32-bit word of the address
-// in hex as it lies in memory, then the port in hex.
-std::string TableAddr(const void *addr, size_t len, uint16_t port_be) {
-  std::string out;
-  char word[9];
-  for (size_t at = 0; at + 4 <= len; at += 4) {
-    uint32_t w;
-    memcpy(&w, static_cast<const char *>(addr) + at, 4);
-    snprintf(word, sizeof(word), "%08X", w);
-    out += word;
-  }
-  snprintf(word, sizeof(word), ":%04X", ntohs(port_be));
-  return out + word;
-}
-
-}  // namespace
 
 bool peer_ends_read(int fd, PeerEnds *e) {
   sockaddr_storage local{};
@@ -69,95 +49,105 @@ bool peer_ends_read(int fd, PeerEnds *e) {
   return false;
 }
 
-// The peer's socket is the row whose local end is our remote end, and the reverse.
-bool peer_owner_by_table(const PeerEnds &e, uint32_t *uid) {
+// The peer's socket is the row whose local end is our remote end, and the reverse. A dual-stack
+// listener's IPv4 peer shows in our ends as mapped IPv6 addresses, but its own socket is in the IPv4
+// table.
+OwnerAnswer peer_owner_ask_table(const PeerEnds &e, uint32_t *uid) {
   if (e.family != AF_INET && e.family != AF_INET6) {
-    return false;
+    return OwnerAnswer::kCannotAsk;
   }
-  const std::string peer_end = TableAddr(e.peer_addr, e.addr_len, e.peer_port);
-  const std::string our_end = TableAddr(e.our_addr, e.addr_len, e.our_port);
-  bool held = false;
-  socket_table_scan(e.family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6", [&](const SocketRow &row) {
-    if (peer_end != row.local || our_end != row.remote) {
-      return true;
-    }
-    held = socket_owner_held(row.inode, row.uid, uid);
-    return false;
-  });
-  return held;
+  struct Look {
+    const char *path;
+    std::string peer_end;
+    std::string our_end;
+  };
+  std::vector<Look> looks;
+  if (e.family == AF_INET6 && ip_v4_mapped(e.peer_addr) && ip_v4_mapped(e.our_addr)) {
+    looks.push_back({"/proc/net/tcp", socket_table_addr(e.peer_addr + 12, 4, e.peer_port),
+                     socket_table_addr(e.our_addr + 12, 4, e.our_port)});
+  }
+  looks.push_back({e.family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6",
+                   socket_table_addr(e.peer_addr, e.addr_len, e.peer_port),
+                   socket_table_addr(e.our_addr, e.addr_len, e.our_port)});
+  bool read = false;
+  for (const Look &l : looks) {
+    bool seen = false;
+    bool held = false;
+    read = socket_table_scan(l.path, [&](const SocketRow &row) {
+             if (l.peer_end != row.local || l.our_end != row.remote || row.state == kTcpListen) {
+               return true;
+             }
+             seen = true;
+             held = socket_owner_held(row.inode, row.uid, uid);
+             return false;
+           }) || read;
+    if (seen) return held ? OwnerAnswer::kHeld : OwnerAnswer::kNone;
+  }
+  return read ? OwnerAnswer::kNone : OwnerAnswer::kCannotAsk;
 }
+
+bool peer_owner_by_table(const PeerEnds &e, uint32_t *uid) { return peer_owner_ask_table(e, uid) == OwnerAnswer::kHeld; }
 
 // A loop-back TCP peer carries no credentials of its own: the socket table knows the owner of the
 // peer's socket, asked for by the exact address pair (the peer's end as source).
-bool peer_owner_by_diag(const PeerEnds &e, uint32_t *uid) {
+OwnerAnswer peer_owner_ask_diag(const PeerEnds &e, uint32_t *uid) {
   if (e.family != AF_INET && e.family != AF_INET6) {
-    return false;
+    return OwnerAnswer::kCannotAsk;
   }
-  struct {
-    nlmsghdr nlh;
-    inet_diag_req_v2 req;
-  } q{};
-  q.nlh.nlmsg_len = sizeof(q);
-  q.nlh.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-  q.nlh.nlmsg_flags = NLM_F_REQUEST;
-  q.nlh.nlmsg_seq = 1;
-  q.req.sdiag_family = static_cast<uint8_t>(e.family);
-  q.req.sdiag_protocol = IPPROTO_TCP;
-  q.req.idiag_states = ~0u;
-  q.req.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
-  q.req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-  q.req.id.idiag_sport = e.peer_port;
-  q.req.id.idiag_dport = e.our_port;
-  memcpy(q.req.id.idiag_src, e.peer_addr, e.addr_len);
-  memcpy(q.req.id.idiag_dst, e.our_addr, e.addr_len);
-  const int nl = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-  if (nl < 0) {
-    return false;
-  }
-  // The kernel answers at once; a bound keeps a caller from waiting on one that does not.
-  timeval tv{2, 0};
-  setsockopt(nl, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-  sockaddr_nl kernel{};
-  kernel.nl_family = AF_NETLINK;
-  bool found = false;
-  if (sendto(nl, &q, sizeof(q), 0, reinterpret_cast<sockaddr *>(&kernel), sizeof(kernel)) ==
-      static_cast<ssize_t>(sizeof(q))) {
-    alignas(nlmsghdr) char buf[8192];
-    ssize_t n;
-    do {
-      n = recv(nl, buf, sizeof(buf), 0);
-    } while (n < 0 && errno == EINTR);
-    // An exact query is answered by the socket's record, or by an error (no such socket: the peer left).
-    for (auto *h = reinterpret_cast<nlmsghdr *>(buf); n > 0 && NLMSG_OK(h, static_cast<unsigned>(n));
-         h = NLMSG_NEXT(h, n)) {
-      if (h->nlmsg_type == SOCK_DIAG_BY_FAMILY && h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-        const auto *m = static_cast<const inet_diag_msg *>(NLMSG_DATA(h));
-        found = socket_owner_held(m->idiag_inode, m->idiag_uid, uid);
-        break;
-      }
-      if (h->nlmsg_type == NLMSG_ERROR || h->nlmsg_type == NLMSG_DONE) {
-        break;
-      }
+  inet_diag_req_v2 req{};
+  req.sdiag_family = static_cast<uint8_t>(e.family);
+  req.sdiag_protocol = IPPROTO_TCP;
+  req.idiag_states = ~0u;
+  req.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  req.id.idiag_sport = e.peer_port;
+  req.id.idiag_dport = e.our_port;
+  memcpy(req.id.idiag_src, e.peer_addr, e.addr_len);
+  memcpy(req.id.idiag_dst, e.our_addr, e.addr_len);
+  OwnerAnswer answer = OwnerAnswer::kNone;
+  const DiagStatus status = sock_diag_ask(req, false, [&](const inet_diag_msg &m) {
+    // When the exact pair is gone the kernel may answer with the socket listening on the peer's old port:
+    // its owner is not the peer's. Only the connection itself, by its own ports, tells.
+    if (m.idiag_state != kTcpListen && m.id.idiag_sport == e.peer_port && m.id.idiag_dport == e.our_port &&
+        socket_owner_held(m.idiag_inode, m.idiag_uid, uid)) {
+      answer = OwnerAnswer::kHeld;
     }
-  }
-  close(nl);
-  return found;
+    return false;
+  });
+  return status == DiagStatus::kAnswered ? answer : OwnerAnswer::kCannotAsk;
 }
+
+bool peer_owner_by_diag(const PeerEnds &e, uint32_t *uid) { return peer_owner_ask_diag(e, uid) == OwnerAnswer::kHeld; }
 
 namespace {
 
 std::atomic<bool> g_diag_works{false};  // a socket-diagnosis query has found a peer once
+std::atomic<bool> g_use_diag{true};
+std::atomic<bool> g_use_table{true};
 
 }  // namespace
 
-bool peer_owner_tcp(const PeerEnds &e, uint32_t *uid) {
-  if (peer_owner_by_diag(e, uid)) {
+OwnerAnswer peer_owner_ask_tcp(const PeerEnds &e, uint32_t *uid) {
+  const OwnerAnswer by_diag = g_use_diag.load() ? peer_owner_ask_diag(e, uid) : OwnerAnswer::kCannotAsk;
+  if (by_diag == OwnerAnswer::kHeld) {
     g_diag_works = true;
-    return true;
+    return by_diag;
   }
   // Not found: the peer left, or this kernel answers no such query. Until one query has been answered,
   // the table's text decides (its scan is too slow to repeat for every peer that leaves at once).
-  return !g_diag_works.load() && peer_owner_by_table(e, uid);
+  if (by_diag == OwnerAnswer::kNone && g_diag_works.load()) return by_diag;
+  const OwnerAnswer by_table = g_use_table.load() ? peer_owner_ask_table(e, uid) : OwnerAnswer::kCannotAsk;
+  return by_table == OwnerAnswer::kCannotAsk && by_diag == OwnerAnswer::kNone ? by_diag : by_table;
+}
+
+bool peer_owner_tcp(const PeerEnds &e, uint32_t *uid) { return peer_owner_ask_tcp(e, uid) == OwnerAnswer::kHeld; }
+
+bool owner_lookup_diag_on() { return g_use_diag.load(); }
+bool owner_lookup_table_on() { return g_use_table.load(); }
+
+void peer_owner_test_lookups(bool diag, bool table) {
+  g_use_diag = diag;
+  g_use_table = table;
 }
 
 bool peer_owner(int fd, uint32_t *uid) {

@@ -17,19 +17,33 @@ struct PeerEnds {
   uint16_t our_port = 0;
 };
 
+// What a look-up of a socket's owner found: the socket and the user holding it, no process holding
+// such a socket (it is gone, or closing), or no answer at all (neither socket diagnosis nor the table's
+// text can be read here).
+enum class OwnerAnswer { kHeld, kNone, kCannotAsk };
+
 // The ends of fd; false unless it is a connected IPv4 or IPv6 socket.
 bool peer_ends_read(int fd, PeerEnds *ends);
 // The owner of the peer's socket by a socket-diagnosis query; false when the kernel answers none (the
 // peer left, or it has no such query) or when no process holds the socket any more (closed: an orphan
 // finishing its close, or TIME-WAIT, which the kernel shows as root's).
+// The kernel's answer is taken only for the connection itself: not for a socket listening on the peer's
+// old port, which the kernel may name once the exact pair is gone.
 bool peer_owner_by_diag(const PeerEnds &ends, uint32_t *uid);
-// The same from the socket table's text, a scan of every TCP socket of the family.
+OwnerAnswer peer_owner_ask_diag(const PeerEnds &ends, uint32_t *uid);
+// The same from the socket table's text, a scan of every TCP socket of the family (and of the IPv4 table
+// for an IPv4 peer of a dual-stack socket).
 bool peer_owner_by_table(const PeerEnds &ends, uint32_t *uid);
+OwnerAnswer peer_owner_ask_table(const PeerEnds &ends, uint32_t *uid);
 // The peer's user of a UNIX socket (SO_PEERCRED); false for any other socket.
 bool peer_owner_unix(int fd, uint32_t *uid);
 // By socket diagnosis; by the table's text only until a diagnosis query has been answered once in this
 // process (a kernel without socket diagnosis), as the scan is too slow to repeat for every peer.
 bool peer_owner_tcp(const PeerEnds &ends, uint32_t *uid);
+// The same, telling a peer that left from a look-up that cannot be made.
+OwnerAnswer peer_owner_ask_tcp(const PeerEnds &ends, uint32_t *uid);
+// Tests: which of the two look-ups peer_owner_ask_tcp and listener_owner may use (both by default).
+void peer_owner_test_lookups(bool diag, bool table);
 // The owner of fd's peer: UNIX credentials, or peer_owner_tcp for a connected IPv4 or IPv6 socket. False
 // when it cannot be told; callers refuse such a peer.
 bool peer_owner(int fd, uint32_t *uid);

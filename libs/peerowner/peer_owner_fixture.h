@@ -1,4 +1,4 @@
-// Test support: a loop-back client socket of another user. A socket belongs to the file-system user that
+// Test support: a loop-back client socket, or a listener, of another user. A socket belongs to the file-system user that
 // made it, so switching that user around socket() is enough; switching it to another user needs root.
 // Header-only.
 #pragma once
@@ -12,12 +12,18 @@
 
 namespace peer_test {
 
-// A TCP socket of user uid, bound to the loop-back address src (port 0) and connected to port on
-// 127.0.0.1; -1 when it could not be made or connected.
-inline int ConnectAs(uint32_t uid, uint16_t port, const char *src = "127.0.0.1") {
+// An IPv4 TCP socket of user uid; -1 when it could not be made.
+inline int SocketAs(uint32_t uid) {
   const int before = setfsuid(uid);
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   setfsuid(before);
+  return fd;
+}
+
+// A TCP socket of user uid, bound to the loop-back address src (port 0) and connected to port on
+// 127.0.0.1; -1 when it could not be made or connected.
+inline int ConnectAs(uint32_t uid, uint16_t port, const char *src = "127.0.0.1") {
+  const int fd = SocketAs(uid);
   if (fd < 0) return -1;
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -31,6 +37,23 @@ inline int ConnectAs(uint32_t uid, uint16_t port, const char *src = "127.0.0.1")
     close(fd);
     return -1;
   }
+  return fd;
+}
+
+// A TCP socket of user uid listening on 127.0.0.1 (any port: *port gets it); -1 when it could not be made.
+inline int ListenAs(uint32_t uid, uint16_t *port) {
+  const int fd = SocketAs(uid);
+  if (fd < 0) return -1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(a);
+  if (bind(fd, reinterpret_cast<sockaddr *>(&a), len) != 0 || listen(fd, 8) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
+    close(fd);
+    return -1;
+  }
+  *port = ntohs(a.sin_port);
   return fd;
 }
 

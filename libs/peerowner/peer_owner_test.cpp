@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/fsuid.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include <string>
 
@@ -92,6 +95,124 @@ TEST(PeerOwner, APeerThatLeftIsNotToldAsRoot) {
     }
     close(listener);
   }
+}
+
+// An IPv4 loop-back connection, accepted, and the ends the served side sees; each socket closed at the
+// end of the scope (client -1 once a case has closed it).
+struct Pair {
+  int listener = -1;
+  int client = -1;
+  int served = -1;
+  PeerEnds ends;
+  Pair() {
+    sockaddr_storage addr;
+    socklen_t len = 0;
+    listener = Listen(AF_INET, &addr, &len);
+    client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener >= 0 && connect(client, reinterpret_cast<sockaddr *>(&addr), len) == 0) {
+      served = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+  }
+  ~Pair() {
+    for (int fd : {listener, client, served}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  bool Ok() { return served >= 0 && peer_ends_read(served, &ends); }
+};
+
+// Once the peer's socket is gone, an exact diagnosis query may be answered by a socket listening on the
+// peer's old port: its owner, another user, is not the peer's.
+TEST(PeerOwner, AListenerOnTheDepartedPeersPortIsNotThePeer) {
+  if (geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
+  Pair pair;
+  ASSERT_TRUE(pair.Ok());
+  const int client = pair.client;
+  const PeerEnds &ends = pair.ends;
+  sockaddr_in old{};
+  socklen_t old_len = sizeof(old);
+  ASSERT_EQ(0, getsockname(client, reinterpret_cast<sockaddr *>(&old), &old_len));
+  // A reset leaves nothing of the peer's socket, not even TIME-WAIT.
+  const linger reset{1, 0};
+  setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+  close(client);
+  pair.client = -1;
+  const int before = setfsuid(65534);
+  const int squatter = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  setfsuid(before);
+  int on = 1;
+  setsockopt(squatter, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+  ASSERT_EQ(0, bind(squatter, reinterpret_cast<sockaddr *>(&old), old_len));
+  ASSERT_EQ(0, listen(squatter, 1));
+  uint32_t uid = 4242;
+  EXPECT_FALSE(peer_owner_by_diag(ends, &uid)) << "answered user " << uid;
+  EXPECT_FALSE(peer_owner_by_table(ends, &uid)) << "answered user " << uid;
+  close(squatter);
+}
+
+// An IPv4 peer of a dual-stack socket shows as a mapped IPv6 address; its own socket is in the IPv4
+// table.
+TEST(PeerOwner, AnIpv4PeerOfADualStackListenerIsFoundInTheTable) {
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  inet_pton(AF_INET6, "::ffff:127.0.0.1", &a.sin6_addr);
+  const int listener = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int off = 0;
+  setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof(off));
+  socklen_t len = sizeof(a);
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr *>(&a), len) != 0) {
+    if (listener >= 0) close(listener);
+    GTEST_SKIP() << "no IPv6 sockets here";
+  }
+  ASSERT_EQ(0, listen(listener, 1));
+  ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len));
+  sockaddr_in v4{};
+  v4.sin_family = AF_INET;
+  v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  v4.sin_port = a.sin6_port;
+  const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(0, connect(client, reinterpret_cast<sockaddr *>(&v4), sizeof(v4)));
+  const int served = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(served, 0);
+  PeerEnds ends;
+  ASSERT_TRUE(peer_ends_read(served, &ends));
+  ASSERT_EQ(AF_INET6, ends.family);
+  uint32_t uid = 4242;
+  EXPECT_TRUE(peer_owner_by_table(ends, &uid));
+  EXPECT_EQ(geteuid(), uid);
+  uid = 4242;
+  EXPECT_TRUE(peer_owner_by_diag(ends, &uid));
+  EXPECT_EQ(geteuid(), uid);
+  close(served);
+  close(client);
+  close(listener);
+}
+
+// Each thread that asks keeps its netlink socket until it ends, and no longer.
+TEST(PeerOwner, AThreadsDiagnosisSocketClosesWithTheThread) {
+  const auto netlink_fds = [] {
+    int n = 0;
+    for (int fd = 0; fd < 1024; ++fd) {
+      sockaddr_storage ss{};
+      socklen_t l = sizeof(ss);
+      if (getsockname(fd, reinterpret_cast<sockaddr *>(&ss), &l) == 0 && ss.ss_family == AF_NETLINK) ++n;
+    }
+    return n;
+  };
+  const int before = netlink_fds();
+  Pair pair;
+  ASSERT_TRUE(pair.Ok());
+  const PeerEnds &ends = pair.ends;
+  int during = -1;
+  std::thread([&] {
+    for (int i = 0; i < 50; ++i) {
+      uint32_t uid = 0;
+      EXPECT_TRUE(peer_owner_by_diag(ends, &uid));
+    }
+    during = netlink_fds();
+  }).join();
+  EXPECT_EQ(before + 1, during) << "one socket for the thread's 50 look-ups";
+  EXPECT_EQ(before, netlink_fds()) << "closed at the thread's end";
 }
 
 }  // namespace

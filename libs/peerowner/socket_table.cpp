@@ -1,6 +1,8 @@
 #include "socket_table.h"
 
+#include <arpa/inet.h>
 #include <stdio.h>
+#include <string.h>
 
 bool socket_table_scan(const char *path, const std::function<bool(const SocketRow &)> &visit) {
   FILE *f = fopen(path, "re");
@@ -19,4 +21,22 @@ bool socket_table_scan(const char *path, const std::function<bool(const SocketRo
   }
   fclose(f);
   return true;
+}
+
+std::string socket_table_addr(const void *addr, size_t len, uint16_t port_be) {
+  std::string out;
+  char word[9];
+  for (size_t at = 0; at + 4 <= len; at += 4) {
+    uint32_t w;
+    memcpy(&w, static_cast<const char *>(addr) + at, 4);
+    snprintf(word, sizeof(word), "%08X", w);
+    out += word;
+  }
+  snprintf(word, sizeof(word), ":%04X", ntohs(port_be));
+  return out + word;
+}
+
+bool ip_v4_mapped(const uint8_t *addr16) {
+  static constexpr uint8_t kPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  return memcmp(addr16, kPrefix, sizeof(kPrefix)) == 0;
 }

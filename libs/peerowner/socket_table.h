@@ -2,9 +2,13 @@
 // record says of its owner. Used by the owner look-ups and the port-holder search of this folder.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <functional>
+#include <string>
+
+constexpr unsigned kTcpListen = 0x0A;  // the state of a listening socket, in the table and in diagnosis
 
 struct SocketRow {
   char local[64] = {};   // our end, "ADDR:PORT" in the table's hex
@@ -26,3 +30,12 @@ inline bool socket_owner_held(unsigned long inode, unsigned long owner, uint32_t
   *uid = static_cast<uint32_t>(owner);
   return true;
 }
+
+// An address (4 or 16 bytes) and port (network order) as the table's text writes them: each 32-bit word
+// of the address in hex as it lies in memory, then the port in hex.
+std::string socket_table_addr(const void *addr, size_t len, uint16_t port_be);
+// Whether a 16-byte IPv6 address is an IPv4 address mapped into IPv6 (::ffff:a.b.c.d).
+bool ip_v4_mapped(const uint8_t *addr16);
+// Which look-ups the owner look-ups of this folder may use (tests turn one off; both otherwise).
+bool owner_lookup_diag_on();
+bool owner_lookup_table_on();

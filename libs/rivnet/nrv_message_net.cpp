@@ -64,6 +64,8 @@ bool fill_addr(uint32_t nid, sockaddr_un *addr) {
   return nrv_message_net_path(nid, addr->sun_path, sizeof(addr->sun_path)) == 0;
 }
 
+bool peer_allowed(int fd);
+
 int unix_send(uint8_t, nrv_message_block_t *msg) {
   const nrv_message_head_t &h = msg->head;
   if (h.seg_num > NRV_MSG_SEG_MAX) return -1;
@@ -71,7 +73,9 @@ int unix_send(uint8_t, nrv_message_block_t *msg) {
   if (!fill_addr(h.dst_nid, &addr)) return -1;
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  bool ok = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0 && write_all(fd, &h, sizeof(h));
+  // The socket's file may be another user's: only a listener of the users this side admits gets the block.
+  bool ok = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0 && peer_allowed(fd) &&
+            write_all(fd, &h, sizeof(h));
   for (uint8_t i = 0; ok && i < h.seg_num; ++i) {
     if (h.seg_desc[i].length > 0) ok = msg->seg_buf[i] != nullptr && write_all(fd, msg->seg_buf[i], h.seg_desc[i].length);
   }

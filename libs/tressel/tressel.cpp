@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "peerowner/outbound_check.h"
 #include "tressel_frame.h"
 
 namespace {
@@ -92,6 +93,13 @@ int wait_fd(int fd, short events, int64_t deadline) {
   }
 }
 
+std::atomic<bool (*)(int)> g_link_check{nullptr};
+
+bool link_ok(int fd) {
+  if (bool (*ok)(int) = g_link_check.load(); ok != nullptr) return ok(fd);
+  return outbound_link_check(fd, nullptr).go;
+}
+
 int connect_to(const Dest &d, int64_t connect_deadline, int64_t deadline, int *fd_out) {
   int fd = socket(d.addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return TRESSEL_ERR_RESOURCE;
@@ -109,6 +117,11 @@ int connect_to(const Dest &d, int64_t connect_deadline, int64_t deadline, int *f
       close(fd);
       return (r == 0 && now_ms() >= deadline) ? TRESSEL_ERR_TIMEOUT : TRESSEL_ERR_CONNECT;
     }
+  }
+  // Whoever listens on a free local port would get the request.
+  if (!link_ok(fd)) {
+    close(fd);
+    return TRESSEL_ERR_CONNECT;
   }
   *fd_out = fd;
   return TRESSEL_OK;
@@ -353,3 +366,5 @@ int tressel_wait_idle(uint32_t timeout_ms) {
   std::unique_lock<std::mutex> g(l.mu);
   return l.idle.wait_for(g, std::chrono::milliseconds(timeout_ms), [&] { return l.in_flight == 0; }) ? 0 : -1;
 }
+
+void tressel_link_check_set(bool (*ok)(int fd)) { g_link_check.store(ok); }

@@ -285,6 +285,78 @@ TEST_F(TvucBounds, ASocketOfAnotherUserIsClosedAtOnceByItsRealOwner) {
   SetAdmitted({});
 }
 
+// The send result of a request, awaited.
+struct SendResult {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  int32_t result = 0;
+};
+
+void OnSendResult(int32_t result, TvucMsg *msg, void *ctx) {
+  auto *r = static_cast<SendResult *>(ctx);
+  tvuc_msg_free(msg);
+  std::lock_guard<std::mutex> lock(r->mu);
+  r->done = true;
+  r->result = result;
+  r->cv.notify_all();
+}
+
+// Outbound: a listener of another user on the destination's port gets nothing, neither the frame nor a
+// byte of it; root's, and one the rule admits, get the request.
+TEST_F(TvucBounds, AnOutboundRequestGoesOnlyToAListenerOfTheNodesUsers) {
+  if (geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
+  struct Case {
+    const char *name;
+    uint32_t listener;
+    bool admitted;
+    bool gets;
+  };
+  const Case cases[] = {
+      {"root's listener", 0, false, true},
+      {"a listener of user nobody", 65534, false, false},
+      {"a listener of a user the rule admits", 65534, true, true},
+  };
+  uint64_t dst = 0;
+  ASSERT_EQ(TVUC_OK, tvuc_eid_make(2, 9, 0, 21, &dst));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SetAdmitted(c.admitted ? std::vector<uint32_t>{c.listener} : std::vector<uint32_t>{});
+    tvuc_peer_rule_set(mgr_, Admitted);
+    uint16_t port = 0;
+    const int l = peer_test::ListenAs(c.listener, &port);
+    ASSERT_GE(l, 0);
+    fds_.push_back(l);
+    tagTvucEidAddr to{};
+    snprintf(to.Url, sizeof(to.Url), "127.0.0.1:%u", port);
+    ASSERT_EQ(TVUC_OK, tvuc_set_dst_eid_addr(mgr_, dst, &to, 1));
+    tagTvucMsgAllocParam p{obj_, nullptr, 16, TVUC_DATA_CTRL, TVUC_MSG_REQUEST};
+    TvucMsg *msg = tvuc_msg_alloc(&p);
+    ASSERT_NE(nullptr, msg);
+    memcpy(tvuc_data_addr_get(msg), "master key 0123", 16);
+    tvuc_msgparam_set(msg, eid_, dst, 0x134);
+    SendResult r;
+    ASSERT_EQ(TVUC_OK, tvuc_request_send(msg, 60000, OnSendResult, &r));
+    {
+      std::unique_lock<std::mutex> lock(r.mu);
+      ASSERT_TRUE(r.cv.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return r.done; }));
+    }
+    EXPECT_EQ(c.gets ? TVUC_OK : TVUC_ERR_CONNECT, r.result);
+    // The connection was made either way; the refused one was closed before a byte went out.
+    pollfd pl{l, POLLIN, 0};
+    ASSERT_EQ(1, poll(&pl, 1, kWaitMs));
+    const int served = accept4(l, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(served, 0);
+    fds_.push_back(served);
+    pollfd ps{served, POLLIN, 0};
+    ASSERT_EQ(1, poll(&ps, 1, kWaitMs));
+    char head[sizeof(tvuc_frame_head)];
+    const ssize_t n = recv(served, head, sizeof(head), MSG_WAITALL);
+    EXPECT_EQ(c.gets ? static_cast<ssize_t>(sizeof(head)) : 0, n);
+  }
+  SetAdmitted({});
+}
+
 TEST_F(TvucBounds, AnotherUsersPeerIsClosedAtOnce) {
   int stranger = Connect(4242);
   EXPECT_TRUE(ClosedByServer(stranger));

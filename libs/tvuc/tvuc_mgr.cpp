@@ -15,6 +15,7 @@
 #include <set>
 #include <variant>
 
+#include "peerowner/outbound_check.h"
 #include "tvuc_internal.h"
 
 // Named, not anonymous: TvucMgr (a type of the library's header) holds these.
@@ -374,6 +375,14 @@ uint64_t TvucMgr::Connect(const std::vector<std::string> &urls, const std::strin
   for (const std::string &url : urls) {
     int fd = ConnectTo(url, local);
     if (fd < 0) {
+      continue;
+    }
+    // Whoever listens on a free port would get the frames: only a listener of the users that run the
+    // node's components (the same rule as for accepted peers) gets them.
+    const OutboundVerdict verdict = outbound_link_check(fd, admit.load());
+    if (!verdict.go) {
+      close(fd);
+      if (verdict.first) tvuc_log(__func__, __LINE__, "%s (%s)", verdict.text.c_str(), url.c_str());
       continue;
     }
     uint64_t id = ++next_conn;

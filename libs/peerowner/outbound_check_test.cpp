@@ -1,0 +1,259 @@
+// The owner of the socket listening where an outbound link leads, and the check made on such a link
+// before anything is sent: real listeners of root and of another user (a socket belongs to the
+// file-system user that made it; a UNIX listener to the user of the process that listened).
+#include "outbound_check.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <fcntl.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string.h>
+
+#include <string>
+#include <tuple>
+
+namespace {
+
+constexpr uint32_t kNobody = 65534;
+
+struct Addr {
+  sockaddr_storage ss{};
+  socklen_t len = 0;
+  const sockaddr *sa() const { return reinterpret_cast<const sockaddr *>(&ss); }
+};
+
+Addr Make(int family, const char *ip, uint16_t port) {
+  Addr a;
+  if (family == AF_INET) {
+    auto *v4 = reinterpret_cast<sockaddr_in *>(&a.ss);
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(port);
+    inet_pton(AF_INET, ip, &v4->sin_addr);
+    a.len = sizeof(*v4);
+  } else {
+    auto *v6 = reinterpret_cast<sockaddr_in6 *>(&a.ss);
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(port);
+    inet_pton(AF_INET6, ip, &v6->sin6_addr);
+    a.len = sizeof(*v6);
+  }
+  return a;
+}
+
+uint16_t PortOf(const Addr &a) {
+  return ntohs(a.ss.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in *>(&a.ss)->sin_port
+                                         : reinterpret_cast<const sockaddr_in6 *>(&a.ss)->sin6_port);
+}
+
+// A TCP listener of user uid bound to ip (port 0: any; the port taken is written back); -1 on failure.
+int ListenAs(uint32_t uid, int family, const char *ip, Addr *bound, bool v6only = false) {
+  const int before = setfsuid(uid);
+  const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  setfsuid(before);
+  *bound = Make(family, ip, PortOf(*bound));
+  int on = 1;
+  if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));  // the port again, in a later case
+  on = v6only ? 1 : 0;
+  if (fd >= 0 && family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof(on));
+  if (fd < 0 || bind(fd, bound->sa(), bound->len) != 0 || listen(fd, 8) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr *>(&bound->ss), &bound->len) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int ConnectTo(const Addr &a) {
+  const int fd = socket(a.ss.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0 && connect(fd, a.sa(), a.len) == 0) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
+bool HaveIpv6() {
+  Addr a;
+  const int fd = ListenAs(geteuid(), AF_INET6, "::1", &a);
+  if (fd >= 0) close(fd);
+  return fd >= 0;
+}
+
+TEST(ListenerOwner, TheListenerTheConnectionReachesTellsItsUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
+  struct Case {
+    const char *name;
+    int family;
+    const char *bound;  // the listener's address
+    const char *dest;   // where the look-up asks
+    bool v6;
+  };
+  const Case cases[] = {
+      {"IPv4 listener on the loop-back address", AF_INET, "127.0.0.1", "127.0.0.1", false},
+      {"IPv6 listener on the mapped loop-back address, asked for IPv4", AF_INET6, "::ffff:127.0.0.1", "127.0.0.1", true},
+      {"IPv6 listener on ::1", AF_INET6, "::1", "::1", true},
+  };
+  const bool v6 = HaveIpv6();
+  for (const bool diag : {true, false}) {
+    peer_owner_test_lookups(diag, true);
+    for (const Case &c : cases) {
+      if (c.v6 && !v6) continue;
+      for (const uint32_t user : {geteuid(), kNobody}) {
+        SCOPED_TRACE(std::string(c.name) + (diag ? ", socket diagnosis" : ", socket tables") + ", user " +
+                     std::to_string(user));
+        Addr bound;
+        const int l = ListenAs(user, c.family, c.bound, &bound);
+        ASSERT_GE(l, 0);
+        const Addr dest = Make(strchr(c.dest, ':') ? AF_INET6 : AF_INET, c.dest, PortOf(bound));
+        uint32_t uid = 4242;
+        EXPECT_EQ(OwnerAnswer::kHeld, listener_owner(dest.sa(), dest.len, &uid));
+        EXPECT_EQ(user, uid);
+        close(l);
+        uid = 4242;
+        EXPECT_EQ(OwnerAnswer::kNone, listener_owner(dest.sa(), dest.len, &uid)) << "no listener any more";
+      }
+    }
+  }
+  peer_owner_test_lookups(false, false);
+  const Addr any = Make(AF_INET, "127.0.0.1", 1);
+  uint32_t uid = 0;
+  EXPECT_EQ(OwnerAnswer::kCannotAsk, listener_owner(any.sa(), any.len, &uid));
+  peer_owner_test_lookups(true, true);
+}
+
+TEST(ListenerOwner, AConnectionOnTheSamePortIsNoListener) {
+  // A connected socket whose own port is the one asked for (the client's end) is not the listener.
+  Addr bound;
+  const int l = ListenAs(geteuid(), AF_INET, "127.0.0.1", &bound);
+  ASSERT_GE(l, 0);
+  const int c = ConnectTo(bound);
+  ASSERT_GE(c, 0);
+  Addr client;
+  client.len = sizeof(client.ss);
+  ASSERT_EQ(0, getsockname(c, reinterpret_cast<sockaddr *>(&client.ss), &client.len));
+  for (const bool diag : {true, false}) {
+    peer_owner_test_lookups(diag, true);
+    uint32_t uid = 4242;
+    EXPECT_EQ(OwnerAnswer::kNone, listener_owner(client.sa(), client.len, &uid)) << (diag ? "diagnosis" : "tables");
+  }
+  peer_owner_test_lookups(true, true);
+  close(c);
+  close(l);
+}
+
+TEST(OutboundLinkCheck, OnlyTheNodesUsersListenersGetTheLink) {
+  if (geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
+  struct Case {
+    const char *name;
+    uint32_t listener;
+    bool (*allow)(uint32_t);
+    bool go;
+  };
+  static constexpr auto kAllowNobody = [](uint32_t uid) { return uid == kNobody; };
+  const Case cases[] = {
+      {"root's listener", 0, nullptr, true},
+      {"another user's listener", kNobody, nullptr, false},
+      {"another user the link's rule admits", kNobody, +kAllowNobody, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Addr bound;
+    const int l = ListenAs(c.listener, AF_INET, "127.0.0.1", &bound);
+    ASSERT_GE(l, 0);
+    const std::string port = std::to_string(PortOf(bound));
+    for (const bool again_first : {true, false}) {
+      const int fd = ConnectTo(bound);
+      ASSERT_GE(fd, 0);
+      const OutboundVerdict v = outbound_link_check(fd, c.allow);
+      EXPECT_EQ(c.go, v.go);
+      if (!c.go) {
+        EXPECT_EQ(again_first, v.first) << "said once per absence";
+        EXPECT_NE(std::string::npos, v.text.find("port " + port)) << v.text;
+        EXPECT_NE(std::string::npos, v.text.find("user " + std::to_string(c.listener))) << v.text;
+      }
+      close(fd);
+    }
+    close(l);
+  }
+}
+
+TEST(OutboundLinkCheck, ARefusalIsSaidAgainOnceTheLinkWentOnBetween) {
+  if (geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
+  Addr bound;
+  for (const auto &[user, go, first] : {std::tuple{kNobody, false, true}, std::tuple{0u, true, false},
+                                        std::tuple{kNobody, false, true}}) {
+    const int l = ListenAs(user, AF_INET, "127.0.0.1", &bound);  // the same port each time
+    ASSERT_GE(l, 0);
+    const int fd = ConnectTo(bound);
+    ASSERT_GE(fd, 0);
+    const OutboundVerdict v = outbound_link_check(fd, nullptr);
+    EXPECT_EQ(go, v.go);
+    EXPECT_EQ(first, v.first);
+    close(fd);
+    close(l);
+  }
+}
+
+TEST(OutboundLinkCheck, ARemoteAddressIsNotLocal) {
+  const Addr remote = Make(AF_INET, "192.0.2.1", 80);  // documentation range: on no interface here
+  EXPECT_FALSE(address_is_local(remote.sa(), remote.len));
+  for (const char *ip : {"127.0.0.1", "127.3.2.1"}) {
+    const Addr lo = Make(AF_INET, ip, 80);
+    EXPECT_TRUE(address_is_local(lo.sa(), lo.len)) << ip;
+  }
+}
+
+// A UNIX listener's user is its process's: a child that becomes another user listens.
+TEST(OutboundLinkCheck, AUnixListenerOfAnotherUserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
+  char dir[] = "/tmp/outbound_unix_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dir));
+  ASSERT_EQ(0, chmod(dir, 0777));
+  for (const uint32_t user : {0u, kNobody}) {
+    SCOPED_TRACE("user " + std::to_string(user));
+    sockaddr_un un{};
+    un.sun_family = AF_UNIX;
+    snprintf(un.sun_path, sizeof(un.sun_path), "%s/s%u", dir, user);
+    int ready[2];
+    int hold[2];
+    ASSERT_EQ(0, pipe2(ready, O_CLOEXEC));
+    ASSERT_EQ(0, pipe2(hold, O_CLOEXEC));
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(ready[0]);
+      close(hold[1]);
+      const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+      const bool ok = setgid(user) == 0 && setuid(user) == 0 && s >= 0 &&
+                      bind(s, reinterpret_cast<sockaddr *>(&un), sizeof(un)) == 0 && listen(s, 4) == 0;
+      char b = ok ? 'y' : 'n';
+      (void)!write(ready[1], &b, 1);
+      (void)!read(hold[0], &b, 1);  // until the parent is done
+      _exit(0);
+    }
+    close(ready[1]);
+    close(hold[0]);
+    char b = 0;
+    ASSERT_EQ(1, read(ready[0], &b, 1));
+    ASSERT_EQ('y', b);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(0, connect(fd, reinterpret_cast<sockaddr *>(&un), sizeof(un)));
+    const OutboundVerdict v = outbound_link_check(fd, nullptr);
+    EXPECT_EQ(user == 0, v.go) << v.text;
+    if (!v.go) EXPECT_NE(std::string::npos, v.text.find(un.sun_path)) << v.text;
+    close(fd);
+    close(hold[1]);
+    close(ready[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    unlink(un.sun_path);
+  }
+  rmdir(dir);
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+#include "sock_diag.h"
+
+#include <errno.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+namespace {
+
+// The calling thread's netlink socket, closed at the thread's end.
+class DiagSocket {
+ public:
+  DiagSocket() = default;
+  DiagSocket(const DiagSocket &) = delete;
+  DiagSocket &operator=(const DiagSocket &) = delete;
+  ~DiagSocket() { Drop(); }
+
+  // The socket, opened on first use; -1 when netlink socket diagnosis is not available.
+  int Get() {
+    if (fd_ >= 0) return fd_;
+    fd_ = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd_ >= 0) {
+      // The kernel answers at once; a bound keeps a caller from waiting on one that does not.
+      timeval tv{2, 0};
+      setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    }
+    return fd_;
+  }
+  // After a failed exchange: a late answer must not be read as the next query's.
+  void Drop() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  uint32_t NextSeq() { return ++seq_; }
+
+ private:
+  int fd_ = -1;
+  uint32_t seq_ = 0;
+};
+
+thread_local DiagSocket t_diag;
+
+}  // namespace
+
+DiagStatus sock_diag_ask(const inet_diag_req_v2 &req, bool dump, const std::function<bool(const inet_diag_msg &)> &visit) {
+  const int nl = t_diag.Get();
+  if (nl < 0) return DiagStatus::kCannotAsk;
+  struct {
+    nlmsghdr nlh;
+    inet_diag_req_v2 req;
+  } q{};
+  q.nlh.nlmsg_len = sizeof(q);
+  q.nlh.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  q.nlh.nlmsg_flags = static_cast<uint16_t>(NLM_F_REQUEST | (dump ? NLM_F_DUMP : 0));
+  q.nlh.nlmsg_seq = t_diag.NextSeq();
+  q.req = req;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (sendto(nl, &q, sizeof(q), 0, reinterpret_cast<sockaddr *>(&kernel), sizeof(kernel)) != static_cast<ssize_t>(sizeof(q))) {
+    t_diag.Drop();
+    return DiagStatus::kCannotAsk;
+  }
+  // Aligned for the records; large enough for a dump's batch (the kernel fills up to a page or two).
+  alignas(nlmsghdr) static thread_local char buf[32768];
+  bool visiting = true;
+  for (;;) {
+    ssize_t n;
+    do {
+      n = recv(nl, buf, sizeof(buf), 0);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+      t_diag.Drop();
+      return DiagStatus::kCannotAsk;
+    }
+    for (auto *h = reinterpret_cast<nlmsghdr *>(buf); NLMSG_OK(h, static_cast<unsigned>(n)); h = NLMSG_NEXT(h, n)) {
+      if (h->nlmsg_seq != q.nlh.nlmsg_seq) continue;  // a stale answer to an earlier query
+      if (h->nlmsg_type == NLMSG_ERROR) {
+        // An exact query of a socket that is gone is answered "no such socket"; anything else is no answer.
+        const auto *err = static_cast<const nlmsgerr *>(NLMSG_DATA(h));
+        const bool gone = h->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr)) && err->error == -ENOENT && !dump;
+        return gone ? DiagStatus::kAnswered : DiagStatus::kCannotAsk;
+      }
+      if (h->nlmsg_type == NLMSG_DONE) {
+        int err = 0;
+        if (h->nlmsg_len >= NLMSG_LENGTH(sizeof(int))) err = *static_cast<const int *>(NLMSG_DATA(h));
+        return err < 0 ? DiagStatus::kCannotAsk : DiagStatus::kAnswered;
+      }
+      if (h->nlmsg_type == SOCK_DIAG_BY_FAMILY && h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg)) && visiting) {
+        visiting = visit(*static_cast<const inet_diag_msg *>(NLMSG_DATA(h)));
+      }
+      // An exact query is answered by one record and nothing after it.
+      if (!dump && h->nlmsg_type == SOCK_DIAG_BY_FAMILY) return DiagStatus::kAnswered;
+    }
+  }
+}

@@ -1,0 +1,18 @@
+// The kernel's TCP socket diagnosis over netlink, shared by the owner look-ups of this folder. Each
+// thread that asks keeps one netlink socket, opened at its first query and closed when the thread ends:
+// a busy port asks once per connection, and opening, setting up and closing a socket each time cost
+// more than the query itself.
+#pragma once
+
+#include <linux/inet_diag.h>
+
+#include <functional>
+
+enum class DiagStatus {
+  kAnswered,   // the kernel answered: every record was visited (none, for an exact query of a socket that is gone)
+  kCannotAsk,  // no socket diagnosis here, or the kernel did not answer in time
+};
+
+// Sends req (an exact query, or with dump a query for every socket its states and ports name) and calls
+// visit for each record of the answer until visit returns false.
+DiagStatus sock_diag_ask(const inet_diag_req_v2 &req, bool dump, const std::function<bool(const inet_diag_msg &)> &visit);
