@@ -18,6 +18,7 @@
 #include "config/oru_sys_val.h"
 #include "devmon/devmon_conf.h"
 #include "devmon/devmon_ctrl.h"
+#include "peerowner/sock_diag.h"
 
 namespace devmon_test {
 
@@ -28,6 +29,7 @@ inline bool OwnNetworkNamespace() {
   if (done != -1) return done == 1;
   done = 0;
   if (unshare(CLONE_NEWNET) != 0) return false;
+  sock_diag_thread_drop();  // a socket opened before answers for the namespace left behind
   int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   ifreq ifr{};

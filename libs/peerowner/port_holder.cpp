@@ -1,21 +1,18 @@
 #include "port_holder.h"
 
 #include <dirent.h>
-#include <errno.h>
 #include <linux/inet_diag.h>
-#include <linux/netlink.h>
-#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <vector>
 
+#include "sock_diag.h"
 #include "socket_table.h"
 
 namespace {
@@ -46,55 +43,17 @@ void ReadTable(const char *path, uint16_t port, std::vector<Bound> *out) {
 constexpr unsigned kBoundInactive = 13;
 
 void ReadBoundOnly(int family, uint16_t port, std::vector<Bound> *out) {
-  struct {
-    nlmsghdr nlh;
-    inet_diag_req_v2 req;
-  } q{};
-  q.nlh.nlmsg_len = sizeof(q);
-  q.nlh.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-  q.nlh.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-  q.nlh.nlmsg_seq = 1;
-  q.req.sdiag_family = static_cast<uint8_t>(family);
-  q.req.sdiag_protocol = IPPROTO_TCP;
-  q.req.idiag_states = 1u << kBoundInactive;
-  const int nl = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-  if (nl < 0) {
-    return;
-  }
-  timeval tv{2, 0};
-  setsockopt(nl, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-  sockaddr_nl kernel{};
-  kernel.nl_family = AF_NETLINK;
-  if (sendto(nl, &q, sizeof(q), 0, reinterpret_cast<sockaddr *>(&kernel), sizeof(kernel)) !=
-      static_cast<ssize_t>(sizeof(q))) {
-    close(nl);
-    return;
-  }
-  alignas(nlmsghdr) char buf[16384];
-  for (bool done = false; !done;) {
-    ssize_t n = recv(nl, buf, sizeof(buf), 0);
-    if (n < 0 && errno == EINTR) {
-      continue;
+  inet_diag_req_v2 req{};
+  req.sdiag_family = static_cast<uint8_t>(family);
+  req.sdiag_protocol = IPPROTO_TCP;
+  req.idiag_states = 1u << kBoundInactive;
+  (void)sock_diag_ask(req, true, [port, out](const inet_diag_msg &m) {
+    uint32_t uid = 0;
+    if (ntohs(m.id.idiag_sport) == port && socket_owner_held(m.idiag_inode, m.idiag_uid, &uid)) {
+      out->push_back({m.idiag_inode, uid, false});
     }
-    if (n <= 0) {
-      break;
-    }
-    for (auto *h = reinterpret_cast<nlmsghdr *>(buf); NLMSG_OK(h, static_cast<unsigned>(n)); h = NLMSG_NEXT(h, n)) {
-      if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) {
-        done = true;
-        break;
-      }
-      if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-        continue;
-      }
-      const auto *m = static_cast<const inet_diag_msg *>(NLMSG_DATA(h));
-      uint32_t uid = 0;
-      if (ntohs(m->id.idiag_sport) == port && socket_owner_held(m->idiag_inode, m->idiag_uid, &uid)) {
-        out->push_back({m->idiag_inode, uid, false});
-      }
-    }
-  }
-  close(nl);
+    return true;
+  });
 }
 
 // The socket inode a descriptor link names ("socket:[123]"), or 0.

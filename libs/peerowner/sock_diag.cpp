@@ -97,3 +97,5 @@ DiagStatus sock_diag_ask(const inet_diag_req_v2 &req, bool dump, const std::func
     }
   }
 }
+
+void sock_diag_thread_drop() { t_diag.Drop(); }

@@ -16,3 +16,7 @@ enum class DiagStatus {
 // Sends req (an exact query, or with dump a query for every socket its states and ports name) and calls
 // visit for each record of the answer until visit returns false.
 DiagStatus sock_diag_ask(const inet_diag_req_v2 &req, bool dump, const std::function<bool(const inet_diag_msg &)> &visit);
+
+// Closes the calling thread's socket: a socket answers for the network namespace it was opened in, so a
+// thread that moves to another one (unshare) drops it and opens the next in its new namespace.
+void sock_diag_thread_drop();
