@@ -332,6 +332,7 @@ TEST_F(LocalUsers, ALocalUserHoldsItsShareOnEveryLoopBackAddressAndLocksNoOneOut
 // A connection of a user the map stops naming is closed once the port checks its peers again (the agent
 // has it checked whenever a user leaves the admitted set); root's and a still named user's stay.
 TEST_F(LocalUsers, APeerOfAUserNoLongerAdmittedIsClosed) {
+  // Skipped without root: a peer of another user: only root can setuid to one (CI runs as root).
   if (geteuid() != 0) GTEST_SKIP() << "making a socket of another user needs root";
   LoadMap("/opt/b.sh=nobody\n");
   const int nobody = ConnectAs(kNobody);

@@ -411,6 +411,7 @@ TEST_F(DevmonServer, OnlyTheServiceUsersMayUseThePort) {
 // agent has it checked whenever a user leaves the admitted set); root's stays.
 TEST_F(DevmonServer, APeerOfAUserNoLongerAdmittedIsClosed) {
   passwd *pw = getpwnam("nobody");
+  // Skipped without root: a peer of user nobody: only root can setuid to it, and the node must have it (CI runs as root).
   if (pw == nullptr || geteuid() != 0) GTEST_SKIP() << "needs root and the user nobody";
   oru_test::LoadUserMap("/opt/b.sh=nobody\n");
   const int fd = peer_test::ConnectAs(pw->pw_uid, kPort);

@@ -215,6 +215,7 @@ TEST(Connections, FailedConnectsAndVfsFailover) {
 // A storage process's port left free is anyone's: a listener of another user gets neither the
 // negotiation nor a request, by either connect; root's storage process gets them as before.
 TEST(Connections, NoListenerOfAnotherUserGetsTheLink) {
+  // Skipped without root: a listener of another user: only root can setuid to one (CI runs as root).
   if (geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
   net_test::NetRoot root;
   ASSERT_TRUE(root.ok());

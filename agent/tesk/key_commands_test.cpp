@@ -430,6 +430,7 @@ TEST_F(KeyCommandsTest, StartUpPushBacksOffUntilSentThenStops) {
 // While the monitor is away anyone may listen on its port: a listener of another user gets no byte of
 // the key push, nor of any other message to the monitor; once the monitor listens again they go to it.
 TEST_F(KeyCommandsTest, NoListenerOfAnotherUserGetsTheKeyPush) {
+  // Skipped without root: a listener of another user: only root can setuid to one (CI runs as root).
   if (geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
   nrv_devmon_close();
   uint16_t port = 0;

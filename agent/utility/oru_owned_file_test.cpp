@@ -232,6 +232,7 @@ TEST(OwnedFileWay, LinksAndFoldersOnTheWay) {
 
 // Without a map, a map user's folder is another user's.
 TEST_F(OwnedFile, MapUsersFoldersOnlyWithTheMap) {
+  // Skipped without root: files of another user: only root can chown them (CI runs as root).
   if (geteuid() != 0) GTEST_SKIP() << "chown to another user needs root";
   ASSERT_EQ(chown(sb_.Path("/a/b").c_str(), kNobody, kNobody), 0);
   OruTempFileResult r = OruReplaceOwnedFile(sb_.Path("/a/b/f"), "x", 1, {});

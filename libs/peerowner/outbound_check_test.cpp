@@ -85,6 +85,7 @@ bool HaveIpv6() {
 }
 
 TEST(ListenerOwner, TheListenerTheConnectionReachesTellsItsUser) {
+  // Skipped without root: a listener of another user: only root can setuid to one (CI runs as root).
   if (geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
   struct Case {
     const char *name;
@@ -147,6 +148,7 @@ TEST(ListenerOwner, AConnectionOnTheSamePortIsNoListener) {
 }
 
 TEST(OutboundLinkCheck, OnlyTheNodesUsersListenersGetTheLink) {
+  // Skipped without root: a listener of another user: only root can setuid to one (CI runs as root).
   if (geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
   struct Case {
     const char *name;
@@ -183,6 +185,7 @@ TEST(OutboundLinkCheck, OnlyTheNodesUsersListenersGetTheLink) {
 }
 
 TEST(OutboundLinkCheck, ARefusalIsSaidAgainOnceTheLinkWentOnBetween) {
+  // Skipped without root: a listener of another user: only root can setuid to one (CI runs as root).
   if (geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
   Addr bound;
   for (const auto &[user, go, first] : {std::tuple{kNobody, false, true}, std::tuple{0u, true, false},
@@ -210,6 +213,7 @@ TEST(OutboundLinkCheck, ARemoteAddressIsNotLocal) {
 
 // A UNIX listener's user is its process's: a child that becomes another user listens.
 TEST(OutboundLinkCheck, AUnixListenerOfAnotherUserIsRefused) {
+  // Skipped without root: a listener of another user: only root can setuid to one (CI runs as root).
   if (geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
   char dir[] = "/tmp/outbound_unix_XXXXXX";
   ASSERT_NE(nullptr, mkdtemp(dir));

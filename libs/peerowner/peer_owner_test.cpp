@@ -124,6 +124,7 @@ struct Pair {
 // Once the peer's socket is gone, an exact diagnosis query may be answered by a socket listening on the
 // peer's old port: its owner, another user, is not the peer's.
 TEST(PeerOwner, AListenerOnTheDepartedPeersPortIsNotThePeer) {
+  // Skipped without root: a listener of another user: only root can setuid to one (CI runs as root).
   if (geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
   Pair pair;
   ASSERT_TRUE(pair.Ok());

@@ -305,6 +305,7 @@ void OnSendResult(int32_t result, TvucMsg *msg, void *ctx) {
 // Outbound: a listener of another user on the destination's port gets nothing, neither the frame nor a
 // byte of it; root's, and one the rule admits, get the request.
 TEST_F(TvucBounds, AnOutboundRequestGoesOnlyToAListenerOfTheNodesUsers) {
+  // Skipped without root: a listener of another user: only root can setuid to one (CI runs as root).
   if (geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
   struct Case {
     const char *name;

@@ -27,6 +27,8 @@ void oru_sub_health_log(int level, const char *format, ...) {
 }
 int get_conf_var(const char *, const char *, char **) { return 1; }
 bool OruKeyIsSecret(const char *, size_t) { return false; }
+// The settings reader as for a node without devmon.conf: no key is found, so none is written and no
+// line is left out; the fuzzed messages take the settings' defaults.
 std::optional<std::string> oru_conf::SettingsFiles::value(const std::string &, const char *, bool) {
   return std::nullopt;
 }
