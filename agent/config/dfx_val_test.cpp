@@ -30,7 +30,11 @@ constexpr DfxCase kDfxCases[] = {
      {90, 30, 30, 80, 70, 45, 99}},
     {"no digits", "cpu_mon_interval= 30\nnet_mon_alarm=high\n", {90, 80, 0, 80, 70, 60, 99}},
     {"negative interval", "net_mon_interval=-5\ncpu_mon_interval=-5s\n", {90, 80, 30, 80, 80, 60, 99}},
+    // Beyond an int is outside, trailing text or not: the default, never the int's end (an interval
+    // of 68 years).
     {"beyond an int", "net_mon_alarm=99999999999999\n", {90, 80, 30, 80, 80, 60, 99}},
+    {"beyond an int, then text", "net_mon_interval=99999999999999s\ncpu_mon_urgency_alarm=99999999999999x\n",
+     {90, 80, 30, 80, 80, 60, 99}},
 };
 
 TEST(DfxThresholds, Table) {

@@ -36,26 +36,23 @@ int UvoGetIntValueFromConfig(const char *key, int *value) {
     return 1;
   }
   oru_conf::CBuf owned(text);
-  // A value that does not begin with a number is refused; one that goes on after its digits ("42abc"),
-  // or a number beyond an int, is read as these keys always were (42, the int's nearer end), with a
-  // warning that names it as written.
+  // A value that does not begin with a number is refused; one that goes on after its digits ("42abc")
+  // is read as these keys always were (42), with a warning that names it as written. A number beyond an
+  // int is refused: no value of these keys.
   const std::string path = settings_agent_conf();
-  constexpr OruSettingRange kInt = OruSettingRange::Of<int>();
-  long long n = 0;
-  const OruSettingVerdict verdict = OruSettingNumber(text, kInt, &n);
-  if (verdict != OruSettingVerdict::kTaken) {
-    const std::string written = OruSettingWritten(path.c_str(), key, text);
-    const std::string_view digits = text[0] == '+' || text[0] == '-' ? text + 1 : text;
-    if (digits.empty() || digits[0] < '0' || digits[0] > '9') {
-      ORU_LOG(ORU_LOG_ERROR, "parse int value failed [%s]",
-              OruSettingRefusal(key, written, path.c_str(), verdict, kInt).c_str());
-      return 1;
-    }
-    n = OruSettingLeading(text, kInt);
-    ORU_LOG(ORU_LOG_WARN, "%s, %lld used", OruSettingRefusal(key, written, path.c_str(), verdict, kInt).c_str(), n);
+  const std::string_view digits = text[0] == '+' || text[0] == '-' ? text + 1 : text;
+  int n = 0;
+  std::string note;
+  if (digits.empty() || digits[0] < '0' || digits[0] > '9') {
+    note = OruSettingRefusal(key, OruSettingWritten(path.c_str(), key, text), path.c_str(),
+                             OruSettingVerdict::kNotNumber, OruSettingRange::Of<int>());
+  } else if (OruSettingTakeLeading(path.c_str(), key, text, &n, &note)) {
+    if (!note.empty()) ORU_LOG(ORU_LOG_WARN, "%s", note.c_str());
+    *value = n;
+    return 0;
   }
-  *value = static_cast<int>(n);
-  return 0;
+  ORU_LOG(ORU_LOG_ERROR, "parse int value failed [%s]", note.c_str());
+  return 1;
 }
 
 int UvoSetIntValueToConfig(const char *key, int value) {

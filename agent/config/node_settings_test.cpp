@@ -30,19 +30,19 @@ TEST(NodeSettings, IntegerKeys) {
   int v = 0;
   ASSERT_EQ(UvoGetIntValueFromConfig("2node_isolate_time_span_sec", &v), 0);
   EXPECT_EQ(v, 900);
-  // A value that begins with a number is read by its leading digits, held to an int; one that doesn't
-  // is refused.
+  // A value that begins with a number is read by its leading digits; one that doesn't, or a number
+  // beyond an int (trailing text or not), is refused.
   root.Write(kAgentConf, root.Read(kAgentConf) +
                              "digits_first=42abc\nletters=abc\nnegative=-42\nbeyond=99999999999999\nblank= 42\n"
-                             "sign=-\n");
+                             "sign=-\nbeyond_text=99999999999999x\n");
   struct Case {
     const char *key;
     int result;
     int value;
   };
   constexpr Case kCases[] = {{"negative", 0, -42},         {"digits_first", 0, 42}, {"letters", 1, 7},
-                             {"beyond", 0, INT32_MAX},     {"blank", 1, 7},         {"sign", 1, 7},
-                             {"absent", 1, 7}};
+                             {"beyond", 1, 7},     {"blank", 1, 7},         {"sign", 1, 7},
+                             {"beyond_text", 1, 7},        {"absent", 1, 7}};
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.key);
     v = 7;

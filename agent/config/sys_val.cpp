@@ -210,23 +210,16 @@ int get_config_int_value_by_name(const char *name, int default_value) {
   const std::string path = agent_conf();
   CBuf text = read_value(path, name);
   if (!text) return default_value;
-  // Read as these settings always were: the leading digits (0 without any), a number beyond an int its
-  // nearer end; 0 or less is no value of them and gives the default. A value that is not that number
-  // as written gets one warning naming it and what was used.
-  constexpr OruSettingRange kInt = OruSettingRange::Of<int>();
-  long long v = 0;
-  OruSettingVerdict verdict = OruSettingNumber(text.get(), kInt, &v);
-  if (verdict != OruSettingVerdict::kTaken) v = OruSettingLeading(text.get(), kInt);
-  const bool positive = v > 0;
-  if (verdict == OruSettingVerdict::kTaken && !positive) verdict = OruSettingVerdict::kOutside;
-  if (verdict != OruSettingVerdict::kTaken) {
-    const std::string written = OruSettingWritten(path.c_str(), name, text.get());
-    ORU_LOG(ORU_LOG_WARN, "%s, %s%lld used",
-            OruSettingRefusal(name, written, path.c_str(), verdict, positive ? kInt : OruSettingRange::Of<int>(1))
-                .c_str(),
-            positive ? "" : "default ", positive ? v : static_cast<long long>(default_value));
+  // The settings' one number rule: 0 or less, or beyond an int, is no value of them and gives the
+  // default. A value that is not that number as written gets one warning naming it and what was used.
+  int v = 0;
+  std::string note;
+  if (!OruSettingTakeLeading(path.c_str(), name, text.get(), &v, &note, OruSettingRange::Of<int>(1))) {
+    ORU_LOG(ORU_LOG_WARN, "%s, default %d used", note.c_str(), default_value);
+    return default_value;
   }
-  return positive ? static_cast<int>(v) : default_value;
+  if (!note.empty()) ORU_LOG(ORU_LOG_WARN, "%s", note.c_str());
+  return v;
 }
 
 const char *GetNodeMgrIpFromMem() { return g_agent_sys_val.node_manager_ip; }

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "config/oru_conf.h"
 #include "config/oru_sys_val.h"
 #include "runtime_cfg_test_support.h"
 #include "sys_val_rows.h"
 #include "utility/oru_setting_number.h"
+#include "utility/oru_util.h"
 
 namespace {
 
@@ -119,7 +122,7 @@ constexpr LogCase kCases[] = {
      {"Can't get service log check interval from {path} file"}},
     // A required number is refused only where its range says so. A value that is no whole number is
     // read by its leading digits (0 without any) with one warning naming it as written and the number
-    // used; the check interval repairs one of 0 or less to 30, a number beyond an int is its end.
+    // used; the check interval repairs one of 0 or less to 30, as it does a number beyond an int.
     {kLogAgentConf, "service_log_chk_interval", "30s", 0, "get_val_service_log_interval",
      {"service_log_chk_interval=\"30s\" in {path} is not a whole number, 30 used"}},
     {kLogAgentConf, "service_log_chk_interval", "abc", 0, "get_val_service_log_interval",
@@ -133,11 +136,11 @@ constexpr LogCase kCases[] = {
     {kLogAgentConf, "service_log_chk_interval", "0", 0, "get_val_service_log_interval",
      {"service_log_chk_interval=\"0\" in {path} is outside 1..2147483647, default 30 used"}},
     {kLogAgentConf, "service_log_chk_interval", "99999999999999", 0, "get_val_service_log_interval",
-     {"service_log_chk_interval=\"99999999999999\" in {path} is outside -2147483648..2147483647, 2147483647 used"}},
+     {"service_log_chk_interval=\"99999999999999\" in {path} is outside 1..2147483647, default 30 used"}},
     {kLogAgentConf, "norvane_agent_isomer", "1x", 0, "get_val_norvane_isomer",
      {"norvane_agent_isomer=\"1x\" in {path} is not a whole number, 1 used"}},
     {kLogAgentConf, "norvane_apply_type", "-99999999999999", 0, "get_val_norvane_scene",
-     {"norvane_apply_type=\"-99999999999999\" in {path} is outside -2147483648..2147483647, -2147483648 used"}},
+     {"norvane_apply_type=\"-99999999999999\" in {path} is outside -2147483648..2147483647, default 0 used"}},
     // A port's digits followed by more text: the digits, within the port's range, with the warning.
     {kLogAgentConf, "norvane_agent_port", "40001s", 0, "get_val_listen_port",
      {"norvane_agent_port=\"40001s\" in {path} is not a whole number, 40001 used"}},
@@ -159,7 +162,7 @@ constexpr LogCase kCases[] = {
     {kLogAgentConf, "zk_io_block_period", nullptr, 0, "get_val_zk_io_block_period",
      {"Can't get norvane zk_io_block_period from {path} file,set default 20"}},
     {kLogAgentConf, "zk_io_block_period", "-5", 0, "get_val_zk_io_block_period",
-     {"zk_io_block_period=\"-5\" in {path} is outside 0..4294967295, default 20 used"}},
+     {"zk_io_block_period=\"-5\" in {path} is outside 0..2147483647, default 20 used"}},
     {kLogAgentConf, "default_fault_recover_check_period", nullptr, 0, "get_val_default_fault_recover_check_period",
      {"Can't get default_fault_recover_check_period from {path} file",
       "get sys val,default_fault_recover_check_period = 180"}},
@@ -205,6 +208,11 @@ constexpr LogCase kCases[] = {
      {"connect_timeout=\"7s\" in {path} is not a whole number, 7 used"}},
     {kLogAgentConf, "connect_timeout", "-7s", 0, "get_val_connect_timeout",
      {"connect_timeout=\"-7s\" in {path} is not a whole number, default 5 used"}},
+    // Beyond an int, with or without text after it: the default, not a time-out of 68 years.
+    {kLogAgentConf, "connect_timeout", "99999999999999s", 0, "get_val_connect_timeout",
+     {"connect_timeout=\"99999999999999s\" in {path} is not a whole number, default 5 used"}},
+    {kLogAgentConf, "connect_timeout", "99999999999999", 0, "get_val_connect_timeout",
+     {"connect_timeout=\"99999999999999\" in {path} is outside 0..2147483647, default 5 used"}},
     {kLogNetworkCfg, "sys_openssl_ctx_verify_switch", nullptr, 0, "get_val_sys_openssl_ctx_verify_switch",
      {"Can't get sys openssl ctx verify switch from {path} file, set it lto default [open]"}},
     {kLogNetworkCfg, "sys_openssl_ctx_verify_check_time", nullptr, 0, "get_val_sys_openssl_ctx_verify_switch",
@@ -389,6 +397,39 @@ TEST_F(SysValLog, SecretRowNeverShowsItsValue) {
     // The number as a line would show it, after '=' or a blank: the thread id or the time in a line's
     // head may hold the same digits.
     for (const char *shown_number : {"=424", " 424"}) EXPECT_EQ(log.find(shown_number), std::string::npos) << log;
+  }
+}
+
+// The readers by name warn about a value read by its leading digits with the number used, but a
+// secret's number never reaches the line.
+TEST_F(SysValLog, ReadersByNameNeverQuoteASecretsDigits) {
+  struct Case {
+    const char *key;
+    const char *value;
+    int want;
+    const char *shown;  // the warning's text, after the key
+  };
+  constexpr Case kCases[] = {
+      {"wqv_pin", "4242x", 4242, " in "},
+      {"slot_count", "4242x", 4242, "=\"4242x\" in "},
+  };
+  ASSERT_EQ(get_agent_sys_val(), 0);
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.key);
+    Edit(kLogAgentConf, c.key, c.value);
+    NewLines();
+    EXPECT_EQ(get_config_int_value_by_name(c.key, 7), c.want);
+    int v = 0;
+    EXPECT_EQ(UvoGetIntValueFromConfig(c.key, &v), 0);
+    EXPECT_EQ(v, c.want);
+    const std::string log = NewLines();
+    const std::string warning = std::string(c.key) + c.shown;
+    size_t at = log.find(warning);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_NE(log.find(warning, at + 1), std::string::npos) << "one warning for each reader:\n" << log;
+    // The number as a warning would show it: a line's head (thread id, time) may hold the same digits.
+    if (!OruKeyIsSecret(c.key, strlen(c.key))) continue;
+    for (const char *shown_number : {"4242x", " 4242 used"}) EXPECT_EQ(log.find(shown_number), std::string::npos) << log;
   }
 }
 

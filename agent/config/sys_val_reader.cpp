@@ -1,5 +1,4 @@
 // The shared reader of the plain settings rows.
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -105,24 +104,21 @@ bool store_text(const SysValRow &row, agent_sys_val &rec, const std::string &tex
   return true;
 }
 
-// The numbers a row's member holds, and the numbers the row takes: its own bounds within those.
-OruSettingRange member_range(const SysValRow &row) {
-  if (row.field.unum != nullptr) return OruSettingRange::Of<nrv_u32>();
-  return OruSettingRange::Of<int>();
-}
+// The numbers the row takes: its own bounds within what its member holds and the rule's ints.
 OruSettingRange row_range(const SysValRow &row) {
-  if (row.field.unum != nullptr) return OruSettingRange::Of<nrv_u32>(row.lo, row.hi);
-  return OruSettingRange::Of<int>(row.lo, row.hi);
+  const OruSettingRange held = row.field.unum != nullptr ? OruSettingRange::Of<nrv_u32>(row.lo, row.hi)
+                                                         : OruSettingRange::Of<int>(row.lo, row.hi);
+  return OruSettingRange::Of<int>(held.lo, held.hi);
 }
 
 // A number row whose value the row does not take and that has no line of its own for it: one line names
-// the file, the key and the value as written (a secret's left out) and why. A row that must be usable
-// fails the load; a row that repairs, or any other, takes its default with a warning. 0 or 1 as
-// read_sys_val_row.
+// the file, the key and the value as written (a secret's left out) and why. A row whose range refuses
+// the load refuses it; any other (a required row is required to be present) takes its default with a
+// warning. 0 or 1 as read_sys_val_row.
 int refuse_number(const SysValRow &row, agent_sys_val &rec, const std::string &path, const std::string &written,
                   OruSettingVerdict why) {
   const std::string refusal = OruSettingRefusal(row.key, written, path.c_str(), why, row_range(row), row.secret);
-  if ((row.required || row.bad_fails) && !row.repairs) {
+  if (row.bad_fails && !row.repairs) {
     oru_log(ORU_LOG_ERROR, "[%s,%d] %s:%s, the settings are refused", oru_log_basename(__FILE__), __LINE__,
             row.reader, refusal.c_str());
     return 1;
@@ -183,28 +179,21 @@ int read_sys_val_row(const SysValRow &row, agent_sys_val &rec, SettingsFiles &fi
       n = 1;
       break;
     default: {
-      // A whole number the member holds is taken as written. Any other value is read as the rows always
-      // read it, by its leading digits (0 without any), a number beyond an int being its nearer end,
-      // with one warning that names the value as written and the number used: "30s" is 30. The row's
-      // range then applies to that number; a negative one is outside every unsigned member.
-      const OruSettingRange held = member_range(row);
-      const OruSettingVerdict verdict = OruSettingNumber(v, held, &n);
-      if (verdict != OruSettingVerdict::kTaken) {
-        n = OruSettingLeading(v, row.field.unum != nullptr ? OruSettingRange{LLONG_MIN, held.hi} : held);
-      }
-      usable = n >= row_range(row).lo && n <= row_range(row).hi;
-      if (usable && verdict != OruSettingVerdict::kTaken) {
-        oru_log(ORU_LOG_WARN, "[%s,%d] %s:%s, %s used", oru_log_basename(__FILE__), __LINE__, row.reader,
-                OruSettingRefusal(row.key, written, path.c_str(), verdict, held, row.secret).c_str(),
-                row.secret ? "its leading number" : std::to_string(n).c_str());
+      // The settings' one number rule: a whole number as written, else its leading digits ("30s" is 30)
+      // with one warning naming the value as written and the number used. A number outside the row's
+      // range is unusable, one beyond an int included; a negative one is outside every unsigned member.
+      const OruSettingVerdict verdict = OruSettingRead(v, row_range(row), &n);
+      usable = verdict == OruSettingVerdict::kTaken || verdict == OruSettingVerdict::kLeading;
+      if (verdict == OruSettingVerdict::kLeading) {
+        oru_log(ORU_LOG_WARN, "[%s,%d] %s:%s", oru_log_basename(__FILE__), __LINE__, row.reader,
+                OruSettingLeadingNote(row.key, written, path.c_str(), n, row.secret).c_str());
       }
       if (usable || row.bad.fmt != nullptr) {
         // A row with a line of its own for an unusable value says it so; a required one is refused.
         must_be_usable = row.required && !row.repairs;
         break;
       }
-      return refuse_number(row, rec, path, written,
-                           verdict == OruSettingVerdict::kNotNumber ? verdict : OruSettingVerdict::kOutside);
+      return refuse_number(row, rec, path, written, verdict);
     }
   }
   if (!usable) {

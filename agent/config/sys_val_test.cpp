@@ -209,7 +209,7 @@ constexpr RangeCase kRanges[] = {
     {kSysAgentConf, "agent_service_port", "1024", 0},
     // A required setting is refused only for what its range refuses: a value that is no whole number is
     // read by its leading digits (0 without any), the check interval repairs 0 or less to 30, a number
-    // beyond an int is its end.
+    // beyond an int takes the default.
     {kSysAgentConf, "service_log_chk_interval", "abc", 0},
     {kSysAgentConf, "service_log_chk_interval", "", 0},
     {kSysAgentConf, "service_log_chk_interval", "30s", 0},
@@ -221,11 +221,13 @@ constexpr RangeCase kRanges[] = {
     {kSysAgentConf, "norvane_apply_type", "none", 0},
     {kSysAgentConf, "norvane_apply_type", "-5", 0},
     {kSysAgentConf, "norvane_agent_isomer", "99999999999999", 0},
+    {kSysAgentConf, "norvane_agent_isomer", "99999999999999x", 0},
     {kSysNetworkCfg, "cluster_port_number", "\"-1\"", 0},
     {kSysNetworkCfg, "cluster_port_number", "two", 0},
-    // Where the range is the setting's own, the number read is held to it.
+    // Where the range is the setting's own, it refuses the number read, beyond an int included.
     {kSysAgentConf, "norvane_agent_port", "99999999999999", 1},
     {kSysAgentConf, "norvane_agent_port", "1024s", 1},
+    {kSysAgentConf, "norvane_agent_port", "99999999999999s", 1},
     {kSysAgentConf, "norvane_agent_disk_monitor_time", "0", 1},
     {kSysAgentConf, "norvane_agent_disk_monitor_time", "60s", 0},
     {kSysAgentConf, "norvane_agent_disk_monitor_time", "s60", 1},
@@ -251,27 +253,30 @@ TEST_F(SysValTest, ValuesRepairedOrCut) {
   Set(kSysNetworkCfg, "cluster_ip_family", "\"ipv6\"");
   Set(kSysNetworkCfg, "cluster_port_number", "\"2\"");
   Set(kSysAgentConf, "g_rdma_service_level", "high");
-  // An optional period that is negative takes its default; a number beyond its member is the member's end.
+  // An optional period that is negative or beyond an int (trailing text or not) takes its default, as
+  // does an unsigned one beyond an int: never the largest number, a check put off for decades.
   Set(kSysAgentConf, "connect_timeout", "-5");
   Set(kSysAgentConf, "zk_clearup_interval", "-5");
   Set(kSysAgentConf, "disk_in_out_check_period", "99999999999999");
+  Set(kSysAgentConf, "agent_thread_check_timeout", "99999999999999s");
   Set(kSysAgentConf, "zk_disk_check_interval", "4294967295");
   Set(kSysAgentConf, "zk_io_block_period", "99999999999");
   Set(kSysAgentConf, "send_recv_manage_timeout", "90s");
-  // The required ones: repaired, read by leading digits or held to an int.
+  // The required ones: repaired, read by leading digits, or (beyond an int) their default.
   Set(kSysAgentConf, "service_log_chk_interval", "-1");
   Set(kSysAgentConf, "norvane_apply_type", "7x");
   Set(kSysAgentConf, "norvane_agent_isomer", "99999999999999");
   ASSERT_EQ(get_agent_sys_val(), 0);
   EXPECT_EQ(g_agent_sys_val.connect_timeout, 5);
   EXPECT_EQ(g_agent_sys_val.zk_clearup_interval, 120u);
-  EXPECT_EQ(g_agent_sys_val.disk_in_out_check_period, INT32_MAX);
-  EXPECT_EQ(g_agent_sys_val.zk_disk_check_interval, 4294967295u);
-  EXPECT_EQ(g_agent_sys_val.zk_io_block_period, 4294967295u);
+  EXPECT_EQ(g_agent_sys_val.disk_in_out_check_period, 60);
+  EXPECT_EQ(g_agent_sys_val.agent_thread_check_timeout, 10);
+  EXPECT_EQ(g_agent_sys_val.zk_disk_check_interval, 20u);
+  EXPECT_EQ(g_agent_sys_val.zk_io_block_period, 20u);
   EXPECT_EQ(g_agent_sys_val.sent_recv_manage_timeout, 90);
   EXPECT_EQ(g_agent_sys_val.service_log_chk_interval, 30);
   EXPECT_EQ(g_agent_sys_val.norvane_scene, 7);
-  EXPECT_EQ(g_agent_sys_val.norvane_isomer, INT32_MAX);
+  EXPECT_EQ(g_agent_sys_val.norvane_isomer, 0);
   EXPECT_EQ(g_agent_sys_val.roce_rdma_priority, 0);
   EXPECT_EQ(g_agent_sys_val.service_port, 10517);
   EXPECT_EQ(g_agent_sys_val.service_logpath_capacity_threshold, 80);
@@ -314,16 +319,16 @@ TEST_F(SysValTest, NodeManagerAddressFamilyIsKeptInLine) {
   EXPECT_EQ(get_agent_sys_val(), 1);
 }
 
-// The settings read by name take their default when missing or 0 or less; a value that is no whole
-// number is read by its leading digits, a number beyond an int is its end.
+// The settings read by name take their default when missing, 0 or less or beyond an int; a value that
+// is no whole number is read by its leading digits.
 TEST_F(SysValTest, IntByNameUsesDefaultsForMissingOrNonPositive) {
   struct Case {
     const char *value;  // null: the key is missing
     int want;
   };
   constexpr Case kCases[] = {
-      {"12", 12}, {"+12", 12}, {"0", 7}, {"-5", 7}, {"12abc", 12}, {" 12", 7}, {"99999999999999", INT32_MAX},
-      {"-12abc", 7}, {"", 7}, {nullptr, 7},
+      {"12", 12}, {"+12", 12}, {"0", 7}, {"-5", 7}, {"12abc", 12}, {" 12", 7}, {"99999999999999", 7},
+      {"99999999999999x", 7}, {"-12abc", 7}, {"", 7}, {nullptr, 7},
   };
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.value != nullptr ? c.value : "(missing)");

@@ -1,11 +1,13 @@
 #include "devmon/devmon_conf.h"
 
-#include <climits>
+#include <cstdlib>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 
+#include "config/oru_conf_var.h"
 #include "config/settings_files.h"
 #include "net_module/net_type.h"
 #include "utility/oru_dir.h"
@@ -146,10 +148,10 @@ constexpr size_t kDumpLineMax = 768;
 
 std::string ConfPath() { return std::string(g_uvi_agent_dir) + DEVMON_CONF_FILE; }
 
-// One number of the file into *value, or its default. A whole number outside [min, max] (a negative one
-// included) is out of scale, named as written; a value that is no whole number is read by its leading
-// digits, as the file always was, with a warning that names it and the number used (out of scale when
-// that number is). False when the key is missing.
+// One number of the file into *value, or its default, by the settings' one number rule: a whole number
+// outside [min, max] (a negative one included) is out of scale, named as written; a value that is no
+// whole number is read by its leading digits, as the file always was, with a warning that names it and
+// the number used (out of scale when that number is). False when the key is missing.
 bool ReadNumber(oru_conf::SettingsFiles &files, const std::string &path, const char *key, nrv_u32 *value,
                 nrv_u32 def, nrv_u32 min, nrv_u32 max) {
   std::optional<std::string> text = files.value(path, key);
@@ -159,16 +161,14 @@ bool ReadNumber(oru_conf::SettingsFiles &files, const std::string &path, const c
   }
   const OruSettingRange range{min, max};
   long long n = 0;
-  const OruSettingVerdict verdict = OruSettingNumber(*text, range, &n);
+  const OruSettingVerdict verdict = OruSettingRead(*text, range, &n);
   if (verdict == OruSettingVerdict::kTaken) {
     *value = static_cast<nrv_u32>(n);
     return true;
   }
   const std::string written = files.written(path, key).value_or(*text);
-  n = OruSettingLeading(*text, {LLONG_MIN, LLONG_MAX});
-  if (verdict == OruSettingVerdict::kNotNumber && n >= min && n <= max) {
-    ORU_SUB_HEALTH_LOG(ORU_LOG_WARN, "%s, %lld used",
-                       OruSettingRefusal(key, written, path.c_str(), verdict, range).c_str(), n);
+  if (verdict == OruSettingVerdict::kLeading) {
+    ORU_SUB_HEALTH_LOG(ORU_LOG_WARN, "%s", OruSettingLeadingNote(key, written, path.c_str(), n).c_str());
     *value = static_cast<nrv_u32>(n);
     return true;
   }
@@ -192,6 +192,29 @@ void ReadLoopSettings(oru_conf::SettingsFiles &files, const std::string &path) {
   }
 }
 }  // namespace
+
+int get_conf_var2(const char *path, const char *name, int *r_value) {
+  if (path == nullptr || name == nullptr || r_value == nullptr) {
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "null param %s", path == nullptr ? "path" : name == nullptr ? "name" : "r_value");
+    return -1;
+  }
+  char *text = nullptr;
+  if (get_conf_var(path, name, &text) != 0 || text == nullptr) {
+    *r_value = 0;
+    return -1;
+  }
+  const std::unique_ptr<char, decltype(&free)> owned(text, &free);
+  // atoi's reading under the settings' one number rule: a number beyond an int is no value, read as a
+  // missing key rather than as what is left of it.
+  std::string note;
+  if (!OruSettingTakeLeading(path, name, text, r_value, &note)) {
+    ORU_SUB_HEALTH_LOG(ORU_LOG_WARN, "%s, read as missing", note.c_str());
+    *r_value = 0;
+    return -1;
+  }
+  if (!note.empty()) ORU_SUB_HEALTH_LOG(ORU_LOG_WARN, "%s", note.c_str());
+  return 0;
+}
 
 void devmon_get_conf() {
   std::string path = ConfPath();

@@ -64,6 +64,11 @@ void devmon_get_conf();
 void devmon_dump_conf();
 // Raises no window threshold above its window.
 void devmon_conf_post();
+// One key of the settings file path, read with get_conf_var and converted as atoi converts it (the
+// settings' one number rule: "12s" is 12 with a warning, a text without digits 0): 0 and *r_value. -1
+// and *r_value 0 for a missing file or key, or a number beyond an int; -1 and "null param %s" naming a
+// null argument (*r_value then untouched).
+int get_conf_var2(const char *path, const char *name, int *r_value);
 // All switches back on (start-up and tests).
 void devmon_switches_reset();
 

@@ -178,6 +178,49 @@ TEST(DevmonConfLog, ALongLineIsLeftOutAlone) {
   EXPECT_EQ(0u, Count(log, "[ERROR]")) << log;
 }
 
+// One key read as atoi reads it under the settings' one number rule; a number beyond an int, like a
+// missing key or file, is -1 and 0; a null argument is named.
+TEST(DevmonConfLog, GetConfVar2ReadsOneKeyAsAtoiDoes) {
+  conf_test::Root root(conf_test::Lay::kNone);
+  std::filesystem::create_directories(root.Path("/var/log/oam/uvo/run"));
+  ASSERT_EQ(oru_sub_health_log_init(), 0);
+  const std::string path = root.Conf("probe.conf");
+  conf_test::WriteFile(path, "plain=12\nunit=12s\nword=abc\nnegative=-7\nbeyond=99999999999999\n"
+                             "beyond_unit=99999999999999s\nempty=\n");
+  const std::string missing = root.Conf("missing.conf");
+  struct Case {
+    const std::string *file;
+    const char *name;
+    int ret;
+    int value;
+  };
+  const Case kCases[] = {
+      {&path, "plain", 0, 12},       {&path, "unit", 0, 12},         {&path, "word", 0, 0},
+      {&path, "negative", 0, -7},    {&path, "beyond", -1, 0},       {&path, "beyond_unit", -1, 0},
+      {&path, "empty", 0, 0},        {&path, "absent", -1, 0},       {&missing, "plain", -1, 0},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.name);
+    int v = 77;
+    EXPECT_EQ(get_conf_var2(c.file->c_str(), c.name, &v), c.ret);
+    EXPECT_EQ(v, c.value);
+  }
+  int v = 77;
+  EXPECT_EQ(get_conf_var2(nullptr, "plain", &v), -1);
+  EXPECT_EQ(get_conf_var2(path.c_str(), nullptr, &v), -1);
+  EXPECT_EQ(get_conf_var2(path.c_str(), "plain", nullptr), -1);
+  EXPECT_EQ(v, 77);
+  oru_write_sub_health_log_to_file();
+  oru_sub_health_log_exit();
+  const std::string log = root.Read("/var/log/oam/uvo/run/norvane_agent_subhealth.log");
+  for (const char *what : {"path", "name", "r_value"}) {
+    EXPECT_EQ(1u, Count(log, std::string("null param ") + what + "\n")) << log;
+  }
+  EXPECT_EQ(1u, Count(log, "unit=\"12s\" in " + path + " is not a whole number, 12 used")) << log;
+  EXPECT_EQ(1u, Count(log, "beyond=\"99999999999999\" in " + path + " is outside -2147483648..2147483647, read as "
+                           "missing")) << log;
+}
+
 TEST_F(DevmonConf, PeerUsersAreCommaSeparatedNames) {
   Load("devmon_peer_users=alpha,,beta\n");
   ASSERT_EQ(g_devmon_peer_users.size(), 2u);

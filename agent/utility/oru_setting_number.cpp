@@ -1,6 +1,8 @@
 #include "utility/oru_setting_number.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -10,6 +12,22 @@
 namespace {
 
 constexpr size_t kShownMax = 100;
+
+// The number text's leading digits give as atoi reads them: blanks passed over, an optional sign, the
+// decimal digits (0 without any). A number beyond an int is one past the int's end on its side, so that
+// no range holds it and no digit count overflows.
+long long LeadingNumber(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  constexpr long long kBeyond = static_cast<long long>(INT_MAX) + 2;
+  long long magnitude = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    magnitude = std::min(magnitude * 10 + (text[i] - '0'), kBeyond);
+  }
+  return negative ? -magnitude : magnitude;
+}
 
 }  // namespace
 
@@ -73,29 +91,21 @@ OruSettingVerdict OruSettingNumber(std::string_view text, OruSettingRange range,
   return OruSettingVerdict::kTaken;
 }
 
-long long OruSettingLeading(std::string_view text, OruSettingRange range) {
-  size_t i = 0;
-  // Blanks before the number are passed over, as atoi and "%d" pass them.
-  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  // Counted towards the range's end on the sign's side, stopping once past it: no overflow.
-  const long long end = negative ? range.lo : range.hi;
-  long long v = 0;
-  bool past = false;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && !past; ++i) {
-    const int d = text[i] - '0';
-    if (negative ? v < (LLONG_MIN + d) / 10 : v > (LLONG_MAX - d) / 10) {
-      past = true;
-    } else {
-      v = negative ? v * 10 - d : v * 10 + d;
-      past = negative ? v < end : v > end;
-    }
-  }
-  if (past) return end;
-  if (v < range.lo) return range.lo;
-  if (v > range.hi) return range.hi;
-  return v;
+OruSettingVerdict OruSettingRead(std::string_view text, OruSettingRange range, long long *out) {
+  const OruSettingRange ints = OruSettingRange::Of<int>(range.lo, range.hi);
+  const long long n = LeadingNumber(text);
+  *out = std::clamp<long long>(n, INT_MIN, INT_MAX);
+  long long whole = 0;
+  const OruSettingVerdict verdict = OruSettingNumber(text, ints, &whole);
+  if (verdict != OruSettingVerdict::kNotNumber) return verdict;
+  return n >= ints.lo && n <= ints.hi ? OruSettingVerdict::kLeading : OruSettingVerdict::kNotNumber;
+}
+
+std::string OruSettingLeadingNote(const char *key, std::string_view written, const char *path, long long used,
+                                  bool secret) {
+  const bool hidden = secret || (key != nullptr && OruKeyIsSecret(key, strlen(key)));
+  return OruSettingRefusal(key, written, path, OruSettingVerdict::kNotNumber, {}, hidden) + ", " +
+         (hidden ? std::string("its leading number") : std::to_string(used)) + " used";
 }
 
 bool OruSettingLine(std::string_view line, std::string_view *name, std::string_view *written) {
@@ -142,15 +152,20 @@ bool OruSettingTakeNumber(const char *path, const char *key, std::string_view va
 }
 
 bool OruSettingTakeLeadingNumber(const char *path, const char *key, std::string_view value, OruSettingRange range,
-                                 OruSettingRange held, long long *out, std::string *note) {
+                                 long long *out, std::string *note) {
   note->clear();
-  const OruSettingVerdict verdict = OruSettingNumber(value, range, out);
-  if (verdict == OruSettingVerdict::kTaken) return true;
-  *note = OruSettingRefusal(key, OruSettingWritten(path, key, value), path, verdict, range);
-  if (verdict != OruSettingVerdict::kNotNumber) return false;
-  const long long n = OruSettingLeading(value, held);
-  if (n < range.lo || n > range.hi) return false;
-  *out = n;
-  *note += ", " + std::to_string(n) + " used";
-  return true;
+  long long n = 0;
+  const OruSettingVerdict verdict = OruSettingRead(value, range, &n);
+  if (verdict == OruSettingVerdict::kTaken) {
+    *out = n;
+    return true;
+  }
+  const std::string written = OruSettingWritten(path, key, value);
+  if (verdict == OruSettingVerdict::kLeading) {
+    *out = n;
+    *note = OruSettingLeadingNote(key, written, path, n);
+    return true;
+  }
+  *note = OruSettingRefusal(key, written, path, verdict, OruSettingRange::Of<int>(range.lo, range.hi));
+  return false;
 }

@@ -10,6 +10,7 @@
 
 enum class OruSettingVerdict {
   kTaken,      // a whole decimal number within the range
+  kLeading,    // (OruSettingRead) no whole number, but its leading digits give a number within the range
   kNotNumber,  // not an optional sign and decimal digits alone: empty, blanks, "30s", "0x1E"
   kOutside,    // a whole number outside the range: the field's type, the setting's own bounds
 };
@@ -55,26 +56,37 @@ template <typename T>
 [[nodiscard]] std::string OruSettingRefusal(const char *key, std::string_view written, const char *path,
                                             OruSettingVerdict why, OruSettingRange range, bool secret = false);
 
-// The number a reader of leading digits (the rule of atoi and "%d", which the settings files were read
-// with) makes of text: an optional sign and the decimal digits after it, 0 when there are none, held
-// within range (a number beyond it is its nearer end). For a value that OruSettingNumber does not take.
-[[nodiscard]] long long OruSettingLeading(std::string_view text, OruSettingRange range);
+// The one number rule of the settings read as atoi reads them, which the settings files were always
+// read with: a whole number (OruSettingNumber, base 10) is taken as written; any other text is read by
+// its leading digits (blanks before them passed over, an optional sign, 0 when there are none). Its
+// numbers are ints: a number beyond an int is outside every range, never cut to the int's end, so that
+// a typo in a period keeps its default rather than putting a check off for decades.
+//   kTaken      a whole number within range (and an int)
+//   kLeading    no whole number, its leading number within range
+//   kOutside    a whole number outside range
+//   kNotNumber  no whole number, its leading number outside range
+// *out: the number read, whole or leading, held to an int's ends so that a line can show it; whatever
+// the verdict, only kTaken and kLeading make it the setting's value.
+[[nodiscard]] OruSettingVerdict OruSettingRead(std::string_view text, OruSettingRange range, long long *out);
 
-// One value of key in the settings file path, for a setting read by its leading digits (atoi's rule):
-// true and *out when it is a whole number within range, or when it is no whole number and its leading
-// digits (OruSettingLeading within held) fall within range; *note is then empty, or for the latter the
-// warning `key="written" in path is not a whole number, N used`. False when neither: *note is the text of
-// OruSettingRefusal with the value as the file holds it, for the caller's line (its default used).
+// The warning for a value read by its leading digits: `key="written" in path is not a whole number, N
+// used`, written shown as OruSettingQuoted shows it. For a secret (secret, or a key OruKeyIsSecret
+// names) neither the value nor its number: `key in path is not a whole number, its leading number used`.
+[[nodiscard]] std::string OruSettingLeadingNote(const char *key, std::string_view written, const char *path,
+                                                long long used, bool secret = false);
+
+// One value of key in the settings file path, read by OruSettingRead within range: true and *out for
+// kTaken and kLeading, *note then empty or (kLeading) the OruSettingLeadingNote with the value as the
+// file holds it. False otherwise: *note is the text of OruSettingRefusal with the value as the file
+// holds it, for the caller's line (its default used, or the value refused).
 [[nodiscard]] bool OruSettingTakeLeadingNumber(const char *path, const char *key, std::string_view value,
-                                               OruSettingRange range, OruSettingRange held, long long *out,
-                                               std::string *note);
+                                               OruSettingRange range, long long *out, std::string *note);
 
 template <typename T>
 [[nodiscard]] bool OruSettingTakeLeading(const char *path, const char *key, std::string_view value, T *out,
                                          std::string *note, OruSettingRange range = OruSettingRange::Of<T>()) {
   long long v = 0;
-  if (!OruSettingTakeLeadingNumber(path, key, value, OruSettingRange::Of<T>(range.lo, range.hi),
-                                   OruSettingRange::Of<T>(), &v, note)) {
+  if (!OruSettingTakeLeadingNumber(path, key, value, OruSettingRange::Of<T>(range.lo, range.hi), &v, note)) {
     return false;
   }
   *out = static_cast<T>(v);

@@ -131,36 +131,59 @@ TEST(OruSettingNumber, RefusalShowsTheValueAsWritten) {
   EXPECT_EQ(shown, "k=\"" + std::string(100, '7') + "\"... in /f is outside 0..9");
 }
 
-// What a reader of leading digits made of a value: the number a setting that is no whole number is
-// read as, with a warning.
-TEST(OruSettingNumber, LeadingDigitsHeldToTheRange) {
+// The one number rule: a whole number as written, else the leading digits atoi reads; a number beyond
+// an int is outside whatever follows it, never the int's end.
+TEST(OruSettingNumber, ReadIsOneRuleForEveryText) {
   struct Case {
     const char *text;
     long long lo, hi;
-    long long want;
+    V verdict;
+    long long shown;  // *out: the number read, held to an int's ends
   };
   constexpr Case kCases[] = {
-      {"30s", INT32_MIN, kIntMax, 30},
-      {"+30 ", INT32_MIN, kIntMax, 30},
-      {"-30x", INT32_MIN, kIntMax, -30},
-      {"abc", INT32_MIN, kIntMax, 0},
-      {"", INT32_MIN, kIntMax, 0},
-      {"-", INT32_MIN, kIntMax, 0},
-      {" 30", INT32_MIN, kIntMax, 30},
-      {"\t-30", INT32_MIN, kIntMax, -30},
-      {" - 30", INT32_MIN, kIntMax, 0},
-      {"0x1E", INT32_MIN, kIntMax, 0},
-      {"99999999999999", INT32_MIN, kIntMax, kIntMax},
-      {"-99999999999999", INT32_MIN, kIntMax, INT32_MIN},
-      {"99999999999999999999999999", LLONG_MIN, LLONG_MAX, LLONG_MAX},
-      {"-99999999999999999999999999", LLONG_MIN, LLONG_MAX, LLONG_MIN},
-      {"-9223372036854775808", LLONG_MIN, LLONG_MAX, LLONG_MIN},
-      {"-5", 0, 4294967295LL, 0},
-      {"5", 10, 20, 10},
+      // plain
+      {"30", INT32_MIN, kIntMax, V::kTaken, 30},
+      {"0", 1, kIntMax, V::kOutside, 0},
+      {"-30", INT32_MIN, kIntMax, V::kTaken, -30},
+      {"2147483647", INT32_MIN, kIntMax, V::kTaken, kIntMax},
+      {"-2147483648", INT32_MIN, kIntMax, V::kTaken, INT32_MIN},
+      // blanks before the digits are passed over, those after end them
+      {" 30", INT32_MIN, kIntMax, V::kLeading, 30},
+      {"\t-30", INT32_MIN, kIntMax, V::kLeading, -30},
+      {"30 ", INT32_MIN, kIntMax, V::kLeading, 30},
+      {" - 30", INT32_MIN, kIntMax, V::kLeading, 0},
+      // sign
+      {"+30", INT32_MIN, kIntMax, V::kTaken, 30},
+      {"-", INT32_MIN, kIntMax, V::kLeading, 0},
+      {"+-5", INT32_MIN, kIntMax, V::kLeading, 0},
+      {"-5", 0, kIntMax, V::kOutside, -5},
+      {"-5x", 0, kIntMax, V::kNotNumber, -5},
+      // trailing text
+      {"30s", INT32_MIN, kIntMax, V::kLeading, 30},
+      {"0x1E", INT32_MIN, kIntMax, V::kLeading, 0},
+      {"3.5", INT32_MIN, kIntMax, V::kLeading, 3},
+      {"abc", INT32_MIN, kIntMax, V::kLeading, 0},
+      {"abc", 1, kIntMax, V::kNotNumber, 0},
+      {"120x", 0, 100, V::kNotNumber, 120},
+      // overflow, without and with trailing text: outside either way
+      {"2147483648", INT32_MIN, kIntMax, V::kOutside, kIntMax},
+      {"99999999999999", INT32_MIN, kIntMax, V::kOutside, kIntMax},
+      {"99999999999999x", INT32_MIN, kIntMax, V::kNotNumber, kIntMax},
+      {"-99999999999999", INT32_MIN, kIntMax, V::kOutside, INT32_MIN},
+      {"-99999999999999x", INT32_MIN, kIntMax, V::kNotNumber, INT32_MIN},
+      {"99999999999999999999999999s", INT32_MIN, kIntMax, V::kNotNumber, kIntMax},
+      // a wider range is still an int's: an unsigned member's 4294967295 is beyond it
+      {"4294967295", 0, 4294967295LL, V::kOutside, kIntMax},
+      {"4294967295s", LLONG_MIN, LLONG_MAX, V::kNotNumber, kIntMax},
+      // empty
+      {"", INT32_MIN, kIntMax, V::kLeading, 0},
+      {"", 1, kIntMax, V::kNotNumber, 0},
   };
   for (const Case &c : kCases) {
     SCOPED_TRACE(std::string("\"") + c.text + "\" in " + std::to_string(c.lo) + ".." + std::to_string(c.hi));
-    EXPECT_EQ(OruSettingLeading(c.text, {c.lo, c.hi}), c.want);
+    long long v = -77;
+    EXPECT_EQ(OruSettingRead(c.text, {c.lo, c.hi}, &v), c.verdict);
+    EXPECT_EQ(v, c.shown);
   }
 }
 
@@ -221,6 +244,7 @@ TEST(OruSettingNumber, TakeLeadingReadsTheDigitsAValueBeginsWith) {
       {"-3x", false, 0, "k=\"12x # twelve\" in /F is not a whole number"},
       {"121", false, 0, "k=\"12x # twelve\" in /F is outside 0..100"},
       {"99999999999", false, 0, "k=\"12x # twelve\" in /F is outside 0..100"},
+      {"99999999999x", false, 0, "k=\"12x # twelve\" in /F is not a whole number"},
   };
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.value);
@@ -232,6 +256,19 @@ TEST(OruSettingNumber, TakeLeadingReadsTheDigitsAValueBeginsWith) {
     if (const size_t at = want.find("/F"); at != std::string::npos) want.replace(at, 2, path);
     EXPECT_EQ(note, want);
   }
+  // Beyond an int is outside the widest range, trailing text or not.
+  int v = -1;
+  std::string note;
+  EXPECT_FALSE(OruSettingTakeLeading(path.c_str(), "k", "99999999999999x", &v, &note));
+  EXPECT_FALSE(OruSettingTakeLeading(path.c_str(), "k", "99999999999999", &v, &note));
+  EXPECT_EQ(v, -1);
+  // A secret's number is no more shown than its value.
+  root.Write("/s", "db_passwd=4242x\n");
+  const std::string secret = root.path() + "/s";
+  ASSERT_TRUE(OruSettingTakeLeading(secret.c_str(), "db_passwd", "4242x", &v, &note));
+  EXPECT_EQ(v, 4242);
+  EXPECT_EQ(note, "db_passwd in " + secret + " is not a whole number, its leading number used");
+  EXPECT_EQ(OruSettingLeadingNote("k", "7s", "/f", 7, true), "k in /f is not a whole number, its leading number used");
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // programs and by hand). Beyond the sanitizers it checks that the load's reader refuses exactly the
 // texts with an over-long line and otherwise agrees with the single-key reader on every key it is asked
 // for, that a value holds no white space or '#', that the text kept as written begins with it, and that
-// a value read as a whole number is exactly one and by its leading digits what strtoll reads. A reader
+// a value read as a whole number is exactly one and by the one number rule what strtoll reads when that
+// is an int, and refused when it is not. A reader
 // that skips over-long lines refuses no text, counts those lines, agrees with the refusing reader where
 // there are none, and finds each key's text as written on the line the file-wide rereading finds.
 #include <errno.h>
@@ -39,11 +40,19 @@ void Number(const std::string &value, const std::string &written) {
       errno = 0;
       long long direct = strtoll(value.c_str(), &end, base);
       check(errno == 0 && *end == '\0' && direct == n && n >= INT32_MIN && n <= INT32_MAX);
-    } else if (base == 10) {
-      // A value holds no blank, so strtoll reads the same sign and digits; held to the range.
+    }
+    if (base == 10) {
+      // A value holds no blank, so strtoll reads the same sign and digits: the one number rule takes
+      // that number exactly when it is an int, whole as the strict reader's verdict says, and shows
+      // it held to an int's ends otherwise.
+      errno = 0;
       long long direct = strtoll(value.c_str(), nullptr, 10);
-      direct = direct < INT32_MIN ? INT32_MIN : direct > INT32_MAX ? INT32_MAX : direct;
-      check(OruSettingLeading(value, {INT32_MIN, INT32_MAX}) == direct);
+      const bool beyond = errno == ERANGE || direct < INT32_MIN || direct > INT32_MAX;
+      long long read = 0;
+      const OruSettingVerdict rule = OruSettingRead(value, {INT32_MIN, INT32_MAX}, &read);
+      check(read == (direct < INT32_MIN ? INT32_MIN : direct > INT32_MAX ? INT32_MAX : direct));
+      check((rule == OruSettingVerdict::kTaken) == (verdict == OruSettingVerdict::kTaken));
+      check((rule == OruSettingVerdict::kTaken || rule == OruSettingVerdict::kLeading) == !beyond);
     }
     if (verdict != OruSettingVerdict::kTaken) {
       const std::string line = OruSettingRefusal("k", written, "/f", verdict, {INT32_MIN, INT32_MAX});
