@@ -2,7 +2,8 @@
 // logic of its own; every other row is read by read_sys_val_row. A required row fails the start only
 // where a range is its own (a port, a monitor period). An optional period, count or time-out takes no
 // negative number (.lo = 0): a negative time-out is none (a socket's time-out option refuses it and the
-// call then waits without end), so the default is used, with a warning.
+// call then waits without end), so the default is used, with a warning; as it is for a number beyond an
+// int, which is outside every row's range.
 #include "conf_internal.h"
 #include "sys_val_rows.h"
 
