@@ -21,8 +21,12 @@ bool OwnerTaken(const struct stat &st, const OruOwnedFileOptions &options) {
          (options.also_owner != nullptr && options.also_owner(static_cast<uint32_t>(st.st_uid)));
 }
 
-// Open to every user's writes, and without the sticky bit that keeps them from each other's names.
-bool OpenToAll(const struct stat &st) { return (st.st_mode & S_IWOTH) != 0 && (st.st_mode & S_ISVTX) == 0; }
+// Open to the writes of users other than its owner (its group's or everyone's), and without the sticky bit
+// that keeps them from each other's names: one of them could rename another folder, or a link, into the
+// path under the name asked for.
+bool OpenToOthers(const struct stat &st) {
+  return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0;
+}
 
 // Closes the descriptor it holds when it leaves scope.
 class Fd {
@@ -71,7 +75,7 @@ void PushSteps(std::string_view text, std::deque<std::string> *steps) {
 int OpenTop(const OruOwnedFileOptions &options, Fd *fd, struct stat *st) {
   fd->Reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (fd->get() < 0 || fstat(fd->get(), st) != 0) return errno;
-  return OwnerTaken(*st, options) ? 0 : EPERM;
+  return OwnerTaken(*st, options) && !OpenToOthers(*st) ? 0 : EPERM;
 }
 
 // Opens dir (absolute, no "." or ".." step) into *fd as an O_PATH descriptor, one step at a time from
@@ -94,7 +98,7 @@ OruTempFileResult OpenOwnedDir(std::string_view dir, const OruOwnedFileOptions &
     if (next.get() < 0 || fstat(next.get(), &nst) != 0) return Refused(errno, "folder");
     if (S_ISLNK(nst.st_mode)) {
       // Another user's link, or one in a folder another user writes, could lead anywhere.
-      if (!RootOrSelf(nst.st_uid) || !RootOrSelf(st.st_uid) || OpenToAll(st) || ++links > kOruOwnedFileMaxLinks) {
+      if (!RootOrSelf(nst.st_uid) || !RootOrSelf(st.st_uid) || ++links > kOruOwnedFileMaxLinks) {
         return Refused(ELOOP, "folder");
       }
       char target[PATH_MAX];
@@ -110,13 +114,12 @@ OruTempFileResult OpenOwnedDir(std::string_view dir, const OruOwnedFileOptions &
       continue;  // a relative target goes on from the link's own folder
     }
     if (!S_ISDIR(nst.st_mode)) return Refused(ENOTDIR, "folder");
-    if (!OwnerTaken(nst, options)) return Refused(EPERM, "folder");
+    // Every folder a name is looked up in, the file's own among them (where another user could also swap
+    // the temporary file before its rename), is closed to other users' writes unless it is sticky.
+    if (!OwnerTaken(nst, options) || OpenToOthers(nst)) return Refused(EPERM, "folder");
     fd->Reset(next.Release());
     st = nst;
   }
-  // The file's own folder: open to every user's writes, only a sticky folder keeps the temporary file
-  // from being renamed or replaced by another user.
-  if (OpenToAll(st)) return Refused(EPERM, "folder");
   return {};
 }
 

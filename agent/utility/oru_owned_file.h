@@ -5,13 +5,13 @@
 // the file's folder are opened one step at a time, each relative to the one before and without following
 // links, and each is taken only when it is a real folder owned by root, by the process's effective user
 // or by a user the caller names (the script user map's: the product's own services). A link on the way
-// is followed only when both the link and the folder that holds it belong to root or the process's user,
-// and that folder is not open to every user's writes without the sticky bit: only those users can have
-// made it there (a node's /opt on a data partition, a /tmp/service laid by root). Its target is walked
-// step by step under the same rules, at most 40 links in all (the kernel's bound), so a loop is refused.
-// The file's own folder must not be open to every user's writes unless it is sticky (as /tmp is): there
-// another user could swap the temporary file before it is renamed. Under a sandbox root (NORVANE_ROOT)
-// the root's folders belong to the user running it, so the same rule holds there unchanged.
+// is followed only when both the link and the folder that holds it belong to root or the process's user:
+// only those users can have made it there (a node's /opt on a data partition, a /tmp/service laid by
+// root). Its target is walked step by step under the same rules, at most 40 links in all (the kernel's
+// bound), so a loop is refused. No folder on the way, "/" and the file's own included, may be open to the
+// writes of its group or of every user unless it is sticky (as /tmp is): another user could rename a
+// folder or link of its choosing into the path, or swap the temporary file before it is renamed. Under a
+// sandbox root (NORVANE_ROOT) the root's folders belong to the user running it, so the same rule holds.
 //
 // Nothing here logs (callers log the failed step and errno). Any thread; callers serialise writers of
 // the same target.
@@ -46,8 +46,8 @@ struct OruOwnedFileOptions {
 // the rename, never followed. Missing folders are not created.
 // err 0 on success. Otherwise nothing was written and the result names the failed step and its errno:
 //   "name"   path is not absolute, ends in "/" or holds a "." or ".." step (EINVAL);
-//   "folder" a folder of the chain is missing (ENOENT), not a folder (ENOTDIR), another user's, or the
-//            file's folder open to every user's writes without the sticky bit (EPERM); a link on the way
+//   "folder" a folder of the chain is missing (ENOENT), not a folder (ENOTDIR), another user's, or open
+//            to its group's or every user's writes without the sticky bit (EPERM); a link on the way
 //            that is not followed as above, or more than kOruOwnedFileMaxLinks links (ELOOP);
 //   "target" the name is not a regular file or a link (EINVAL), or another user's file (EPERM);
 //   then OruWriteTempFile's steps and "rename".

@@ -126,7 +126,7 @@ TEST(OwnedFileWay, LinksAndFoldersOnTheWay) {
          chmod(sb.Path("/a/w").c_str(), 0777);
          symlink(sb.Path("/a/b").c_str(), sb.Path("/a/w/link").c_str());
        },
-       false, "folder", ELOOP, nullptr},
+       false, "folder", EPERM, nullptr},
       {"a dangling link on the way", "/a/link/f",
        [](const oru_test::SandboxRoot &sb) { symlink("none", sb.Path("/a/link").c_str()); }, false, "folder", ENOENT,
        nullptr},
@@ -193,6 +193,23 @@ TEST(OwnedFileWay, LinksAndFoldersOnTheWay) {
        true, "", 0, "/a/b/f"},
       {"a folder open to everyone, not sticky", "/a/b/f",
        [](const oru_test::SandboxRoot &sb) { chmod(sb.Path("/a/b").c_str(), 0777); }, false, "folder", EPERM, nullptr},
+      // Above the file's own folder too: another user could rename a folder of its choosing to "b".
+      {"a folder on the way open to everyone, not sticky", "/a/b/f",
+       [](const oru_test::SandboxRoot &sb) { chmod(sb.Path("/a").c_str(), 0777); }, false, "folder", EPERM, nullptr},
+      {"a folder on the way open to its group", "/a/b/f",
+       [](const oru_test::SandboxRoot &sb) { chmod(sb.Path("/a").c_str(), 0775); }, false, "folder", EPERM, nullptr},
+      {"the file's folder open to its group", "/a/b/f",
+       [](const oru_test::SandboxRoot &sb) { chmod(sb.Path("/a/b").c_str(), 0770); }, false, "folder", EPERM, nullptr},
+      {"a link's target through a folder open to its group", "/a/link/f",
+       [](const oru_test::SandboxRoot &sb) {
+         mkdir(sb.Path("/g").c_str(), 0775);
+         chmod(sb.Path("/g").c_str(), 0775);
+         mkdir(sb.Path("/g/b").c_str(), 0755);
+         symlink(sb.Path("/g/b").c_str(), sb.Path("/a/link").c_str());
+       },
+       false, "folder", EPERM, nullptr},
+      {"a sticky folder on the way open to its group and everyone", "/a/b/f",
+       [](const oru_test::SandboxRoot &sb) { chmod(sb.Path("/a").c_str(), 01777); }, false, "", 0, "/a/b/f"},
       {"a folder at the name", "/a/b/f", [](const oru_test::SandboxRoot &sb) { mkdir(sb.Path("/a/b/f").c_str(), 0755); },
        false, "target", EINVAL, nullptr},
       {"a file on the way", "/victim/f/g", [](const oru_test::SandboxRoot &) {}, false, "folder", ENOTDIR, nullptr},
