@@ -41,5 +41,7 @@ void check_manage_ip_change();
 // program, user) in the run log and on the start's standard error. what: "TLS port" and the like.
 void listen_port_held_warn(const char *what, int port);
 
+// Test only: a listener cycle's reopening of the slots that are not open (0 plain, 1 TLS), without its wait.
+void TEST_agent_transport_reopen(int ssl_flag);
 // Test only: ends both listener threads after their current cycle and joins them.
 void TEST_agent_transport_stop();

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
 
 #include "config/oru_sys_val.h"
 #include "nrv_root.h"
@@ -25,6 +26,7 @@
 #include "core/agent_tls.h"
 #include "core/core_settings.h"
 #include "utility/oru_log.h"
+#include "utility/oru_peer_state.h"
 #include "utility/oru_timer.h"
 #include "utility/oru_util.h"
 
@@ -136,6 +138,11 @@ bool manager_ip_is_loop() {
   return strncmp(fam.loop_ip, g_agent_sys_val.node_manager_ip, n) == 0;
 }
 
+// The name of a listening address in the once-per-absence log state.
+std::string listen_address_text(const char *ip, int port) {
+  return std::string("listen ") + ip + ":" + std::to_string(port);
+}
+
 void close_slot(agent_socket *s, int i) {
   if (s->socket_fd[i] >= 0) OruCloseFd(s->socket_fd[i], __func__, __LINE__);  // leaves the epoll set too
   s->socket_fd[i] = -1;
@@ -149,7 +156,7 @@ void reopen_slots(agent_socket *s, int port, const char *name) {
     if (agent_transport_socket_init(s, i, port) == 0) {
       ORU_LOG(ORU_LOG_INFO, "recreate socket %s.socket_fd[%d] sucess", name, i);
     } else {
-      ORU_LOG(ORU_LOG_ERROR, "create socket %s.socket_fd[%d] failure", name, i);
+      ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "create socket %s.socket_fd[%d] failure", name, i);
     }
   }
 }
@@ -220,6 +227,7 @@ const char *GetSocketIpStrig(agent_socket *p_socket, int index) {
 }
 
 int agent_transport_socket_init(agent_socket *p_socket, int index, int listen_port) {
+  oru_peer_try();
   if (p_socket == nullptr || index < 0 || index >= 2) {
     ORU_LOG(ORU_LOG_ERROR, "input para error");
     return 1;
@@ -247,21 +255,25 @@ int agent_transport_socket_init(agent_socket *p_socket, int index, int listen_po
     close(fd);
     return -1;
   }
-  // errno is kept for the caller, which names the port's holder when it is in use.
+  // A port another program holds is tried again every cycle until it is free: said once while it is
+  // held, then at debug, like a peer that is away. errno is kept for the caller, which names the port's
+  // holder when it is in use.
+  const std::string where = listen_address_text(ip, listen_port);
   if (bind(fd, reinterpret_cast<sockaddr *>(&addr), fam.sockaddr_size) != 0) {
     const int err = errno;
-    ORU_LOG(ORU_LOG_ERROR, "errno=%d, transport service bind failed", err);
+    ORU_LOG(oru_peer_failed(where.c_str(), ORU_LOG_ERROR), "errno=%d, transport service bind failed", err);
     close(fd);
     errno = err;
     return 1;
   }
   if (listen(fd, 128) != 0) {
     const int err = errno;
-    ORU_LOG(ORU_LOG_ERROR, "transport service can't listen a socket");
+    ORU_LOG(oru_peer_failed(where.c_str(), ORU_LOG_ERROR), "transport service can't listen a socket");
     close(fd);
     errno = err;
     return 1;
   }
+  (void)oru_peer_reached(where.c_str());  // the caller says that the socket is back
   p_socket->socket_fd[index] = fd;
   forget_armed(p_socket, index);
   if (ListenTimeout *t = listen_timeout_of(p_socket, index)) *t = {fd, timeout_ms > 0 ? timeout_ms : -1};
@@ -475,6 +487,14 @@ int start_transport_openssl_service() {
     return 1;
   }
   return 0;
+}
+
+void TEST_agent_transport_reopen(int ssl_flag) {
+  if (ssl_flag == 0) {
+    reopen_slots(&g_agent_socket, g_agent_sys_val.listen_port, "g_agent_socket");
+  } else {
+    reopen_slots(&g_openssl_socket, g_agent_sys_val.listen_port - 1, "g_openssl_socket");
+  }
 }
 
 void TEST_agent_transport_stop() {

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "core/core_settings.h"
 #include "file_config/oru_user_map_fixture.h"
 #include "peerowner/peer_owner_fixture.h"
+#include "utility/oru_peer_state.h"
 #include "utility/oru_test_support.h"
 
 namespace {
@@ -377,6 +379,53 @@ TEST_F(Accepting, ATlsPortHeldAtTheStartIsNamedWithItsHolder) {
   for (size_t at = text.find(said); at != std::string::npos; at = text.find(said, at + 1)) ++warnings;
   EXPECT_EQ(1u, warnings) << text;
   EXPECT_NE(std::string::npos, text.find("[WARN]")) << text;
+}
+
+// While another program holds the TLS port, the listener's retries every cycle say it once per time it is
+// held: at the start, and again when it is taken again after it was served.
+TEST_F(Accepting, ATlsPortHeldIsSaidOncePerTimeItIsHeld) {
+  nrv_test::TempRoot root;
+  nrv_test::RunLog log(root);
+  ASSERT_TRUE(log.ok());
+  oru_peer_TEST_reset();
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(0, bind(held, reinterpret_cast<sockaddr *>(&a), sizeof(a)));
+  ASSERT_EQ(0, listen(held, 1));
+  const int tls_port = PortOf(held);
+  a.sin_port = htons(static_cast<uint16_t>(tls_port));
+  snprintf(g_agent_sys_val.node_manager_ip, sizeof(g_agent_sys_val.node_manager_ip), "%s", "127.0.0.1");
+  g_agent_sys_val.listen_port = tls_port + 1;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(0, agent_transport_service_init(2));
+  (void)testing::internal::GetCapturedStderr();
+  size_t from = 0;
+  for (int time = 0; time < 2; ++time) {
+    SCOPED_TRACE(time);
+    for (int cycle = 0; cycle < 3; ++cycle) TEST_agent_transport_reopen(1);
+    EXPECT_EQ(-1, g_openssl_socket.socket_fd[0]);
+    const std::string text = log.Text().substr(from);
+    const std::map<std::string, int> sites = nrv_test::FailureSites(text);
+    EXPECT_GE(sites.size(), 2u) << text;  // the bind, the cycle's line
+    for (const auto &[site, n] : sites) EXPECT_EQ(1, n) << site << "\n" << text;
+    // Freed: served on the next cycle; then taken again by another program.
+    close(held);
+    TEST_agent_transport_reopen(1);
+    ASSERT_GE(g_openssl_socket.socket_fd[0], 0);
+    EXPECT_NE(std::string::npos, log.Text().find("recreate socket g_openssl_socket.socket_fd[0] sucess"));
+    close(g_openssl_socket.socket_fd[0]);
+    g_openssl_socket.socket_fd[0] = -1;
+    held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ASSERT_EQ(0, setsockopt(held, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)));
+    ASSERT_EQ(0, bind(held, reinterpret_cast<sockaddr *>(&a), sizeof(a)));
+    ASSERT_EQ(0, listen(held, 1));
+    from = log.Text().size();
+  }
+  close(held);
+  oru_peer_TEST_reset();
 }
 
 // One pass takes every connection that waits, however many, and stops once none is left: a pass that

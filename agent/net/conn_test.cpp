@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 
 #include "net/agent_net_conn.h"
 #include "net/net_test_support.h"
 #include "peerowner/peer_owner_fixture.h"
 #include "storage_fake/fake_storage.h"
+#include "utility/oru_peer_state.h"
 
 namespace {
 
@@ -240,6 +242,31 @@ TEST(Connections, NoListenerOfAnotherUserGetsTheLink) {
   ASSERT_EQ(init_net_conn("127.0.0.1", vbs.port(), 1, &fd, 2, 0x90011), 0);
   EXPECT_EQ(vbs.Messages().size(), 1u);
   close_node_connect(fd);
+}
+
+// The MDC's and the time-limited connect to a port another user listens on: refused like a process that
+// is not running, the lines that carry it up said once however often their callers try.
+TEST(Connections, ARefusedListenerIsSaidOncePerAbsence) {
+  // Skipped without root: a listener of another user: only root can setuid to one (CI runs as root).
+  if (geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
+  net_test::NetRoot root;
+  ASSERT_TRUE(root.ok());
+  peer_test::AcceptingListenerAs squatter(65534);
+  ASSERT_TRUE(squatter.ok());
+  nrv_test::RunLog log(root.root());
+  ASSERT_TRUE(log.ok());
+  oru_peer_TEST_reset();
+  const process_net_info info{1, 10, 0, 0x90009};
+  for (int round = 0; round < 3; ++round) {
+    int fd = -1;
+    EXPECT_EQ(net_get_mdc_socket("127.0.0.1", squatter.port(), 3, &fd, 0x90009), 33605891);
+    EXPECT_EQ(init_net_conn_with_timeout("127.0.0.1", squatter.port(), 3, &fd, &info), -1);
+  }
+  const std::string text = log.Text();
+  const std::map<std::string, int> sites = nrv_test::FailureSites(text);
+  EXPECT_GE(sites.size(), 4u) << text;  // the refusal, both connects' lines, the MDC's
+  for (const auto &[site, n] : sites) EXPECT_EQ(1, n) << site << "\n" << text;
+  oru_peer_TEST_reset();
 }
 
 TEST(Connections, MdcAddressFromItsFile) {

@@ -47,6 +47,10 @@ void LogErrno(const char *what, int level = ORU_LOG_ERROR) {
 
 std::string PeerName(const char *ip, int port) { return std::string(ip) + ":" + std::to_string(port); }
 
+// A listener the link may not use leaves the storage process as absent as no listener at all: the
+// refusal has said so (once), and the callers' lines that carry it up follow the peer's state.
+void RefusedListener(const char *ip, int port) { (void)oru_peer_failed(PeerName(ip, port).c_str(), ORU_LOG_ERROR); }
+
 int SetInt(int fd, int level, int opt, int value) { return setsockopt(fd, level, opt, &value, sizeof(value)); }
 
 // Socket of the cluster family with its address filled, or -1.
@@ -124,6 +128,7 @@ int connect_services_node(const char *ip, int port) {
     return -1;
   }
   if (!OruOutboundPeerOk(fd, OruLinkPeers::kMapUsers, "storage process link")) {
+    RefusedListener(ip, port);
     OruCloseFd(fd, __func__, __LINE__);
     return -1;
   }
@@ -169,6 +174,8 @@ int connect_services_node_with_timeout(const char *ip, int port, struct timeval 
       ORU_LOG(ORU_LOG_INFO, "connect to [%s]:[%d] on localhost again.", ip, port);
     }
     ok = true;
+  } else {
+    RefusedListener(ip, port);
   }
   if (ok) return fd;
   OruCloseFd(fd, __func__, __LINE__);

@@ -8,6 +8,7 @@
 #include "net/agent_net_conn.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
+#include "utility/oru_peer_state.h"
 #include "utility/oru_util.h"
 
 int (*g_net_next_vfs)(int *port, uint32_t *nid) = nullptr;
@@ -177,7 +178,8 @@ int init_vbs_conn(const char *ip, int port, uint32_t vbs_nid, int *fd) {
   for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
     int s = get_node_connect(ip, port);
     if (s < 0) {
-      ORU_LOG(ORU_LOG_ERROR, "connect vbs fail,will sleep 1 second,ip=%s,port=%d,vbs_nid=%u", ip, port, vbs_nid);
+      ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "connect vbs fail,will sleep 1 second,ip=%s,port=%d,vbs_nid=%u", ip, port,
+              vbs_nid);
       usleep(kVbsRetryPauseUs);
       continue;
     }
@@ -207,7 +209,7 @@ int net_get_mdc_socket(const char *ip, int port, uint32_t mdc_nid, int *fd, uint
   }
   int s = -1;
   if (init_net_conn(ip, port, mdc_nid, &s, NRV_NODE_TYPE_MDC, agent_id) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "cannt connect mdc: ip=%s,port=%d,mdc_nid=%u", ip, port, mdc_nid);
+    ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "cannt connect mdc: ip=%s,port=%d,mdc_nid=%u", ip, port, mdc_nid);
     return NRV_MDC_CONNECT_FAILED;
   }
   *fd = s;

@@ -6,6 +6,7 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <sstream>
 #include <string>
@@ -14,8 +15,10 @@
 #include "config/oru_sys_val.h"
 #include "config/oru_time_out.h"
 #include "net/agent_net_msg.h"
+#include "peerowner/peer_owner_fixture.h"
 #include "storage_fake/fake_storage.h"
 #include "utility/oru_test_sandbox.h"
+#include "utility/oru_peer_state.h"
 #include "utility/oru_test_support.h"
 
 namespace {
@@ -139,6 +142,27 @@ TEST_F(VbsStatusTest, RetriesAreLoggedAtTheDebugLevel) {
     }
     EXPECT_EQ(retries, c.retry_lines);
   }
+}
+
+// A VBS port another user listens on is refused like a VBS that is not running: the refusal and each
+// line that carries it up the refresh's callers are said once, however often the refresh asks.
+TEST_F(VbsStatusTest, ARefusedListenerIsSaidOnceByEveryCaller) {
+  // Skipped without root: a listener of another user: only root can setuid to one (CI runs as root).
+  if (geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
+  peer_test::AcceptingListenerAs squatter(65534);
+  ASSERT_TRUE(squatter.ok());
+  nrv_test::RunLog log(box_.Path(""));
+  ASSERT_TRUE(log.ok());
+  oru_peer_TEST_reset();
+  g_vbs_op_info.head = Manager("10.0.0.1", {{4, squatter.port()}}, 0);
+  g_vbs_op_info.vbs_manager_num = 1;
+  for (int round = 0; round < 3; ++round) EXPECT_EQ(update_vbs_process_status(), 0);
+  EXPECT_EQ(g_vbs_op_info.head->vbs_sock_info[0].vbs_status, 1);
+  const std::string text = log.Text();
+  const std::map<std::string, int> sites = nrv_test::FailureSites(text);
+  EXPECT_GE(sites.size(), 4u) << text;  // the refusal, the connect, the exchange, the status query
+  for (const auto &[site, n] : sites) EXPECT_EQ(1, n) << site << "\n" << text;
+  oru_peer_TEST_reset();
 }
 
 }  // namespace

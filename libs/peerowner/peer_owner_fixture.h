@@ -10,6 +10,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <thread>
+#include <vector>
+
 namespace peer_test {
 
 // An IPv4 TCP socket of user uid; -1 when it could not be made.
@@ -56,5 +59,35 @@ inline int ListenAs(uint32_t uid, uint16_t *port) {
   *port = ntohs(a.sin_port);
   return fd;
 }
+
+// A listener of user uid on 127.0.0.1 that accepts every connection and holds it until it ends: a port
+// taken by a user the agent's links refuse, whichever end of the connection a check looks at.
+class AcceptingListenerAs {
+ public:
+  explicit AcceptingListenerAs(uint32_t uid) : fd_(ListenAs(uid, &port_)) {
+    if (fd_ < 0) return;
+    thread_ = std::thread([this] {
+      for (int c; (c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) held_.push_back(c);
+    });
+  }
+  ~AcceptingListenerAs() {
+    if (fd_ < 0) return;
+    shutdown(fd_, SHUT_RDWR);  // ends the blocked accept
+    thread_.join();
+    close(fd_);
+    for (int c : held_) close(c);
+  }
+  AcceptingListenerAs(const AcceptingListenerAs &) = delete;
+  AcceptingListenerAs &operator=(const AcceptingListenerAs &) = delete;
+
+  bool ok() const { return fd_ >= 0; }
+  uint16_t port() const { return port_; }
+
+ private:
+  uint16_t port_ = 0;
+  int fd_ = -1;
+  std::vector<int> held_;  // the accepting thread's until it is joined
+  std::thread thread_;
+};
 
 }  // namespace peer_test
