@@ -7,7 +7,7 @@
 
 #include "devmon/devmon_ctrl.h"
 #include "file_config/oru_peer_users.h"
-#include "utility/oru_sub_health_log.h"
+#include "utility/oru_log.h"
 
 namespace {
 
@@ -42,9 +42,11 @@ void SayRefused(devmon_take why, uid_t uid, int fd) {
   ++g_refused;
   const long now = MonoSec();
   if (g_refusal_said_at >= 0 && now - g_refusal_said_at < kRefusalLineSec) return;
-  ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "connection refused (%s, peer user %u, %u open of %u). fd=%#x; %lu refusals since "
-                     "the last such line", Why(why), static_cast<unsigned>(uid), g_counts.open(), DEVMON_MAX_CONNS,
-                     static_cast<unsigned>(fd), g_refused);
+  // In the run log beside the other ports' refusals: the sub-health log has no flood control, and the
+  // flood's own accept lines would crowd this one out of it.
+  ORU_LOG(ORU_LOG_ERROR, "device monitor port: connection refused (%s, peer user %u, %u open of %u). fd=%#x; %lu "
+          "refusals since the last such line", Why(why), static_cast<unsigned>(uid), g_counts.open(), DEVMON_MAX_CONNS,
+          static_cast<unsigned>(fd), g_refused);
   g_refused = 0;
   g_refusal_said_at = now;
 }

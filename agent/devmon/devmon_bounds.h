@@ -59,7 +59,7 @@ class devmon_conn_counts {
 
 // Dispatch thread, at the accept of cn from a peer of uid the port admits: counts it against the port's
 // bound (cn then gives it back when it closes) and notes its user. False when it does not fit: said in
-// the sub-health log at most once per ten seconds, with the refusals since; the caller closes it.
+// the run log at most once per ten seconds, with the refusals since; the caller closes it.
 bool devmon_conn_take(nrv_client_node *cn, uid_t uid);
 // Dispatch thread, when cn closes: gives back what devmon_conn_take counted (nothing for a connection it
 // did not take).
