@@ -93,6 +93,19 @@ std::unique_ptr<nrv_rx_conn> take(int fd) {
 
 std::atomic<int> g_limit{0};  // computed on the first admission, or set by a test
 
+// A connection whose descriptor lies past the event table cannot be registered and is dropped: said once,
+// then at debug until a connection is admitted again (descriptors are back).
+std::atomic<bool> g_fd_drop_said{false};
+
+void say_fd_drop(int fd) {
+  if (!g_fd_drop_said.exchange(true)) {
+    ORU_LOG(ORU_LOG_ERROR, "management connection fd(%d) dropped for want of a descriptor: the event table takes "
+            "descriptors below %d only (said once until a connection is admitted again)", fd, EV_MAX_FD);
+  } else {
+    ORU_LOG(ORU_LOG_DEBUG, "management connection fd(%d) dropped for want of a descriptor", fd);
+  }
+}
+
 int limit() {
   int l = g_limit.load();
   if (l == 0) {
@@ -175,7 +188,11 @@ void TEST_set_rx_conn_limit(int limit) { g_limit = limit; }
 size_t rx_held_bytes() { return g_held; }
 
 bool rx_conn_admit(int fd, ev_user_data_t *ud, bool tls, bool tool_only, const mgmt_peer &who) {
-  if (fd < 0 || fd >= EV_MAX_FD || ud == nullptr) return false;
+  if (fd < 0 || ud == nullptr) return false;
+  if (fd >= EV_MAX_FD) {
+    say_fd_drop(fd);
+    return false;
+  }
   arm_sweep();
   const std::string &peer = who.share;
   if (g_count.load() >= limit()) {
@@ -219,6 +236,7 @@ bool rx_conn_admit(int fd, ev_user_data_t *ud, bool tls, bool tool_only, const m
   }
   const int64_t admitted_ms = c->last_ms;
   c.release();  // the slot owns it now
+  if (g_fd_drop_said.load(std::memory_order_relaxed)) g_fd_drop_said = false;
   g_trim.Admitted(++g_count, admitted_ms);
   // A plain connection reads its one request in one event as a rule: registered one-shot, it leaves
   // the loop without an epoll call (rx_conn_release). A handshake takes several events, each of which

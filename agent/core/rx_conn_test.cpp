@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "core/agent_epoll.h"
 #include "core/agent_rx_conn.h"
 #include "core/core_settings.h"
+#include "utility/oru_test_support.h"
 
 namespace {
 
@@ -156,6 +158,34 @@ TEST_F(RxConnTable, OtherUsersAtTheirShareLeaveRootItsReserve) {
     for (int fd : open_) nrv_core::rx_conn_close(nrv_core::rx_conn_find(fd));
     open_.clear();
   }
+}
+
+// A connection whose descriptor lies past the event table cannot be registered: it is dropped, and said
+// once (then at debug) until a connection is admitted again.
+TEST_F(RxConnTable, ADescriptorPastTheEventTableIsDroppedAndSaidOnce) {
+  nrv_test::TempRoot root;
+  nrv_test::RunLog log(root);
+  ASSERT_TRUE(log.ok());
+  // Error lines that say it.
+  auto said = [&log] {
+    std::stringstream text(log.Text());
+    size_t n = 0;
+    for (std::string line; std::getline(text, line);) {
+      if (line.find("[ERROR]") != std::string::npos && line.find("dropped for want of a descriptor") != std::string::npos) ++n;
+    }
+    return n;
+  };
+  // Past the table: refused on its number alone, before anything is done with it.
+  auto past = [](int k) {
+    ev_user_data_t ud{};
+    return nrv_core::rx_conn_admit(EV_MAX_FD + k, &ud, false, false, nrv_core::mgmt_peer{});
+  };
+  EXPECT_FALSE(past(0));
+  EXPECT_FALSE(past(7));
+  EXPECT_EQ(1u, said());
+  ASSERT_GE(Admit("192.0.2.9"), 0);  // descriptors are back
+  EXPECT_FALSE(past(1));
+  EXPECT_EQ(2u, said());
 }
 
 // A request must be whole within the time-out from its first byte: bytes that trickle in restart the

@@ -40,6 +40,8 @@ struct nrv_client_node {
   list_head_t link_watch_set;
   list_head_t delay_release_node;
   long releaseTime;
+  uid_t peer_uid;  // the owner of the peer's socket, judged at the accept; (uid_t)-1 until then
+  bool counted;    // counted against the port's bound (devmon_bounds.h) until it closes
 };
 
 // Client connections by socket; the capacity is fixed at creation.
@@ -160,11 +162,17 @@ int devmon_peer_socket_uid(int fd, uid_t *uid);
 void TEST_devmon_peer_lookups(bool diag, bool proc_net);
 // True when a socket of this user may use the port.
 bool devmon_peer_uid_allowed(uid_t uid);
+// True when the connection's peer may set the key (the start-up blob and a change): root or the agent's
+// user, who hand the key over; the map's users (storage processes) only read it.
+bool devmon_peer_sets_key(const nrv_client_node *cn);
 // Any thread: has the dispatch thread close the connections of peers whose users devmon_peer_uid_allowed
 // no longer admits. Nothing while the loop-back server is not up.
 void devmon_peers_recheck();
 // The loop-back server is up (its event queue and client map exist).
 void devmon_note_serving();
+// The agent ends: from now on devmon_peers_recheck hands the dispatch thread nothing (the process's
+// statics go away under it). Any thread, a signal handler too.
+void devmon_serving_end();
 
 // ---- Dispatcher ----
 int nrv_handle_msg(nrv_client_node *cn, nrv_message_block_t *msg);

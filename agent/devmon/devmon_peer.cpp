@@ -51,3 +51,7 @@ bool devmon_peer_uid_allowed(uid_t uid) {
   }
   return false;
 }
+
+bool devmon_peer_sets_key(const nrv_client_node *cn) {
+  return cn != nullptr && cn->peer_uid != static_cast<uid_t>(-1) && OruRootOrAgentUser(static_cast<uint32_t>(cn->peer_uid));
+}

@@ -33,6 +33,8 @@ void ReviewPeers(sub_health_ctrl_t *shc, devmon_event_t *ev) {
 
 void devmon_note_serving() { g_devmon_serving = true; }
 
+void devmon_serving_end() { g_devmon_serving = false; }
+
 void devmon_peers_recheck() {
   if (!g_devmon_serving.load()) return;  // no server, no connections (and no event queue yet)
   devmon_event_t *ev = devmon_alloc_event_head(sizeof(devmon_event_t), 0, ReviewPeers);

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include "config/oru_sys_val.h"
+#include "core/agent_epoll.h"
+#include "devmon/devmon_bounds.h"
 #include "devmon/devmon_conf.h"
 #include "devmon/devmon_ctrl.h"
 #include "utility/oru_list.h"
@@ -287,6 +289,17 @@ int SetAcceptedOptions(int fd) {
   }
   return 0;
 }
+
+// The agent's event table registers descriptors below EV_MAX_FD only, and the management ports take
+// theirs there: a monitor connection moves above it when the descriptor limit leaves room, so that the
+// monitor's connections never take a descriptor a management connection needs. Without room it stays
+// where it is (the port's bound holds it).
+int AboveEventTable(int fd) {
+  const int high = fcntl(fd, F_DUPFD_CLOEXEC, EV_MAX_FD);
+  if (high < 0) return fd;
+  close(fd);
+  return high;
+}
 }  // namespace
 
 nrv_map_client_node_t *nrv_create_client_node_map(nrv_u32 capacity) {
@@ -325,6 +338,7 @@ nrv_client_node *nrv_create_client_node(nrv_poller_t *poller) {
     return nullptr;
   }
   cn->fd = -1;
+  cn->peer_uid = static_cast<uid_t>(-1);
   cn->poller = poller;
   nrv_init_event_uvo(&cn->event);
   list_init_head(&cn->send_msg_list);
@@ -419,6 +433,7 @@ int nrv_net_conn_pre_close_uvo(nrv_client_node *cn) {
   if (cn == nullptr) return -1;
   if (cn->cn_status == CN_CLOSING) return 0;
   cn->cn_status = CN_CLOSING;
+  devmon_conn_give_back(cn);
   (void)nrv_map_client_node_del(g_sub_health_ctrl.map_cn, cn->fd);
   DiscardRecv(cn);
   ResetRecv(cn);
@@ -495,6 +510,7 @@ int nrv_net_loop_server_accept(void *data) {
     free(cn);
     return -1;
   }
+  fd = AboveEventTable(fd);
   cn->fd = fd;
   char ip[INET6_ADDRSTRLEN] = "";
   int port = 0;
@@ -522,6 +538,8 @@ int nrv_net_loop_server_accept(void *data) {
   } else if (ok && !devmon_peer_uid_allowed(uid)) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "peer user %u not allowed, refused. fd=%#x, peerip=%s, port=%d",
                        static_cast<unsigned>(uid), static_cast<unsigned>(fd), ip, port);
+    ok = false;
+  } else if (ok && !devmon_conn_take(cn, uid)) {
     ok = false;
   }
   if (ok) {

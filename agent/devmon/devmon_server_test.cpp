@@ -1,10 +1,12 @@
 // The loop-back server over real TCP in a network namespace of the test's own, the dispatch thread's
 // pass driven by a pump thread of the test.
 #include <arpa/inet.h>
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pwd.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "core/agent_epoll.h"
 #include "devmon/devmon.h"
+#include "devmon/devmon_bounds.h"
 #include "devmon/devmon_later.h"
 #include "devmon/devmon_link.h"
 #include "devmon/devmon_test_net.h"
@@ -359,17 +363,105 @@ TEST_F(DevmonServer, SlowReaderGetsEveryAnswerInOrder) {
   }
 }
 
-TEST_F(DevmonServer, ThousandAndTwentyFourClients) {
+// Root's clients up to the port's bound are all served; the next one is closed, and a place given back is
+// taken again.
+TEST_F(DevmonServer, ClientsUpToTheBoundAreServed) {
+  auto probe = Connected();
+  ASSERT_TRUE(Sync(probe.get()));  // the hang-ups of earlier cases' clients are handled before it
+  pump_.Stop();
+  const int room = static_cast<int>(DEVMON_MAX_CONNS - devmon_conn_open());
+  pump_.Start();
   std::vector<std::unique_ptr<Client>> clients;
-  for (int i = 0; i < 1024; ++i) {
+  for (int i = 0; i < room; ++i) {
     clients.push_back(Connected());
     ASSERT_TRUE(clients.back()->Send(Bytes(Head(DEVMON_CMD_NEGO, static_cast<uint32_t>(i)), {})));
   }
-  for (int i = 0; i < 1024; ++i) {
+  for (int i = 0; i < room; ++i) {
     Message ack;
     ASSERT_TRUE(clients[i]->Read(&ack)) << i;
     EXPECT_EQ(+ack.head.dst_nid, static_cast<uint32_t>(i));
   }
+  auto over = Connected();
+  EXPECT_TRUE(over->WaitClosed());
+  clients.back()->Close();
+  ASSERT_TRUE(Sync(probe.get()));
+  auto again = Connected();
+  EXPECT_TRUE(again->Negotiate(7, 19));
+}
+
+// One map user holds at most its share of the port: the rest of its connections are closed at once, and
+// root is served beside them.
+TEST_F(DevmonServer, AMapUserHoldsAtMostItsShare) {
+  passwd *pw = getpwnam("nobody");
+  // Skipped without root: a peer of user nobody: only root can make a socket of it, and the node must have it.
+  if (pw == nullptr || geteuid() != 0) GTEST_SKIP() << "needs root and the user nobody";
+  oru_test::LoadUserMap("/opt/b.sh=nobody\n");
+  auto probe = Connected();
+  ASSERT_TRUE(Sync(probe.get()));  // earlier cases' peers of nobody are closed before it
+  constexpr int kShare = (DEVMON_MAX_CONNS - DEVMON_CONN_RESERVE) * DEVMON_PEER_SHARE / 100;
+  std::vector<int> fds;
+  for (int i = 0; i < kShare + 8; ++i) {
+    const int fd = peer_test::ConnectAs(pw->pw_uid, kPort);
+    ASSERT_GE(fd, 0) << i;
+    fds.push_back(fd);
+  }
+  // Accepted in the order they came: root's answer comes after every one of them was judged.
+  auto root = Connected();
+  ASSERT_TRUE(root->Negotiate(9, 19));
+  int open = 0;
+  for (int fd : fds) {
+    char c;
+    const ssize_t n = recv(fd, &c, 1, MSG_DONTWAIT);
+    if (n < 0 && errno == EAGAIN) ++open;
+    close(fd);
+  }
+  EXPECT_EQ(kShare, open);
+  oru_test::LoadUserMap("");
+  EXPECT_TRUE(Sync(root.get()));
+}
+
+// The monitor's connections take no descriptor the management ports' event table registers, when the
+// descriptor limit leaves room above it.
+TEST_F(DevmonServer, ConnectionsLieAboveTheEventTable) {
+  devmon_test::RaiseFileLimit(EV_MAX_FD + 256);
+  rlimit rl{};
+  getrlimit(RLIMIT_NOFILE, &rl);
+  if (rl.rlim_cur < static_cast<rlim_t>(EV_MAX_FD) + 256) GTEST_SKIP() << "the descriptor limit leaves no room above the event table";
+  auto client = Connected();
+  ASSERT_TRUE(client->Negotiate(11, 19));
+  sockaddr_storage own{};
+  socklen_t len = sizeof(own);
+  ASSERT_EQ(0, getsockname(client->fd(), reinterpret_cast<sockaddr *>(&own), &len));
+  pump_.Stop();
+  int server_fd = -1;
+  for (const auto &[fd, cn] : g_sub_health_ctrl.map_cn->table) {
+    sockaddr_storage peer{};
+    socklen_t plen = sizeof(peer);
+    if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &plen) == 0 && plen == len && memcmp(&peer, &own, len) == 0) {
+      server_fd = fd;
+    }
+  }
+  pump_.Start();
+  EXPECT_GE(server_fd, EV_MAX_FD);
+}
+
+// At the agent's end no recheck is handed to the dispatch thread any more.
+TEST_F(DevmonServer, NoRecheckIsQueuedAfterTheEnd) {
+  auto queued = [] {
+    std::lock_guard<std::mutex> lk(g_sub_health_ctrl.sub_health_event_lock);
+    size_t n = 0;
+    list_head_t *pos;
+    list_for_each(pos, &g_sub_health_ctrl.sub_health_event_q) ++n;
+    return n;
+  };
+  pump_.Stop();
+  const size_t before = queued();
+  devmon_serving_end();
+  devmon_peers_recheck();
+  const size_t after = queued();
+  devmon_note_serving();
+  pump_.Start();
+  EXPECT_EQ(before, after);
 }
 
 // A child process as the given user connects and negotiates; its exit status tells what it saw:

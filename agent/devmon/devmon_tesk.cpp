@@ -394,7 +394,15 @@ int devmon_tesk_handler_change(nrv_client_node *cn, nrv_message_block_t *msg) {
 
 int devmon_tesk_handler(nrv_client_node *cn, nrv_message_block_t *msg) {
   if (cn == nullptr || msg == nullptr) return -1;
-  switch (msg->head.cmd_type) {
+  const nrv_u32 cmd = msg->head.cmd_type;
+  // The key is the agent's to set: a storage process (a user of the script user map) only reads it.
+  if ((cmd == NRV_CMD_VBP_NOTIFY_VBM_TESK || cmd == NRV_CMD_DEVMON_CONFIG_TESK) && !devmon_peer_sets_key(cn)) {
+    ORU_SUB_HEALTH_LOG(ORU_LOG_WARN, "key %s from peer user %d refused: only root and the agent's user set the key. fd=%#x",
+                       cmd == NRV_CMD_DEVMON_CONFIG_TESK ? "set-up" : "change", static_cast<int>(cn->peer_uid),
+                       static_cast<unsigned>(cn->fd));
+    return -1;
+  }
+  switch (cmd) {
     case NRV_CMD_DEVMON_QUERY_TESK:
       return devmon_tesk_handler_for_qry(cn, msg);
     case NRV_CMD_DEVMON_NOTIFY_TESK_ACK:

@@ -1,7 +1,8 @@
-// The key plugin: keeps the one key blob the agent hands over (68 at start-up, 66 after a change),
-// answers the local storage processes' queries (56 → 57), pushes a change to them (64), collects their
-// acknowledgements (65) and then acknowledges the change to the agent (67). The blob is forwarded byte
-// for byte and never read; every buffer that held it is zeroed before it is freed.
+// The key plugin: keeps the one key blob the agent hands over (68 at start-up, 66 after a change; each
+// taken only from a peer of root or the agent's user), answers the local storage processes' queries
+// (56 → 57), pushes a change to them (64), collects their acknowledgements (65) and then acknowledges the
+// change to the agent (67). The blob is forwarded byte for byte and never read; every buffer that held it
+// is zeroed before it is freed.
 //
 // Threads: the dispatch thread runs the handlers and the notice events, the timer thread the one-second
 // pass; everything here is guarded by g_tesk_m.tesk_lock.

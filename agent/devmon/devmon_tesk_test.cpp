@@ -4,7 +4,9 @@
 #include "devmon/devmon_tesk.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <map>
 #include <memory>
@@ -12,7 +14,9 @@
 
 #include "devmon/devmon.h"
 #include "devmon/devmon_test_net.h"
+#include "file_config/oru_user_map_fixture.h"
 #include "loop_client/loop_client.h"
+#include "peerowner/peer_owner_fixture.h"
 
 namespace {
 
@@ -50,10 +54,14 @@ class DevmonTesk : public testing::Test {
   }
   void TearDown() override { pump_.Stop(); }
 
-  // A negotiated connection with the given net point and node id.
-  std::unique_ptr<Client> Peer(uint8_t net_point, uint32_t nid) {
+  // A negotiated connection with the given net point and node id, of the test's user or of user uid.
+  std::unique_ptr<Client> Peer(uint8_t net_point, uint32_t nid, int uid = -1) {
     auto c = std::make_unique<Client>();
-    EXPECT_TRUE(c->Connect(false, kTeskPort, 5000));
+    if (uid < 0) {
+      EXPECT_TRUE(c->Connect(false, kTeskPort, 5000));
+    } else {
+      EXPECT_TRUE(c->Adopt(peer_test::ConnectAs(static_cast<uint32_t>(uid), kTeskPort)));
+    }
     EXPECT_TRUE(c->Negotiate(nid, net_point, nullptr, 0));
     peers_nid_[c.get()] = {net_point, nid};
     return c;
@@ -182,6 +190,30 @@ TEST_F(DevmonTesk, ChangeCycles) {
   EXPECT_EQ(body, "blob-E");
   ASSERT_TRUE(Expect(vbs.get(), NRV_CMD_DEVMON_NOTIFY_TESK, &body));
   EXPECT_EQ(body, "blob-F");
+}
+
+// The key is set by root or the agent's user alone: a map user's start-up blob or change is dropped and
+// leaves root's read as it was; its own read is answered (storage processes read the key).
+TEST_F(DevmonTesk, OnlyRootOrTheAgentsUserSetsTheKey) {
+  passwd *pw = getpwnam("nobody");
+  // Skipped without root: a peer of user nobody: only root can make a socket of it, and the node must have it.
+  if (pw == nullptr || geteuid() != 0) GTEST_SKIP() << "needs root and the user nobody";
+  oru_test::LoadUserMap("/opt/b.sh=nobody\n");
+  auto agent = Peer(0, kAgentNid);
+  auto vbs = Peer(23, 7);
+  auto mapped = Peer(0, kAgentNid, static_cast<int>(pw->pw_uid));
+  auto mapped_vbs = Peer(23, 8, static_cast<int>(pw->pw_uid));
+  Config(mapped.get(), "forged-start");  // before the agent's own: it would win
+  EXPECT_EQ(Query(vbs.get()), "");
+  Config(agent.get(), "blob-A");
+  Change(mapped.get(), "forged-change");
+  Tick();
+  EXPECT_TRUE(vbs->Quiet(200));  // no change notice either
+  EXPECT_EQ(Query(vbs.get()), "blob-A");
+  EXPECT_EQ(Query(mapped_vbs.get()), "blob-A");
+  Change(agent.get(), "blob-B");
+  EXPECT_EQ(Query(mapped_vbs.get()), "blob-B");
+  oru_test::LoadUserMap("");
 }
 
 TEST_F(DevmonTesk, OnlyOsdWatchersAndReconnects) {

@@ -151,6 +151,12 @@ void close_peers_of_users_left() {
   nrv_core::mgmt_peers_recheck();
 }
 
+// The agent's exit, first: the ports stop handing work to threads that outlive the process's statics.
+void agent_exit_first() {
+  devmon_serving_end();
+  ExitUvoOlm();
+}
+
 }  // namespace
 
 int nrv_program_wire() {
@@ -183,7 +189,7 @@ int nrv_program_wire() {
   oru_alarm_set_manage_sender(send_req_to_manage);
   OruSetDiskFaultReporter(ReportDiskFault);
   agent_set_exit_hook(norvane_agent_exit);
-  g_agent_exit_first = ExitUvoOlm;
+  g_agent_exit_first = agent_exit_first;
   g_is_fault_handle_finished = is_fault_handle_finished;
   g_agent_report_ops.attach_manage_ip_hook = attach_manage_ip_hook;
   g_agent_core_hooks.checkUpgradeMode = check_upgrade_mode_hook;

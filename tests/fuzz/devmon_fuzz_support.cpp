@@ -1,6 +1,6 @@
 // What the device monitor's dispatcher reaches outside the framing and its handlers: the sub-health
 // log (formatted, then dropped), the settings reader (no file), the plane types (TCP back end), the
-// device table's link-state push and the peer check (never reached from a socket pair).
+// device table's link-state push, the peer check and the port's bound (never reached from a socket pair).
 #include <stdarg.h>
 #include <stdio.h>
 #include <sys/types.h>
@@ -56,6 +56,12 @@ void update_nic_status() {}
 int devmon_peer_socket_uid(int, uid_t *) { return -1; }
 bool devmon_peer_uid_allowed(uid_t) { return false; }
 void devmon_note_serving() {}
+// The socket pair's peer stands for the agent's own link: it may set the key, so that the key
+// handlers are reached. The port's bound is the accept's, never reached from a socket pair.
+struct nrv_client_node;
+bool devmon_peer_sets_key(const nrv_client_node *) { return true; }
+bool devmon_conn_take(nrv_client_node *, uid_t) { return false; }
+void devmon_conn_give_back(nrv_client_node *) {}
 // The link code's neighbours: address tests as the agent's, no ping sockets, no device table, no
 // InfiniBand or RoCE plane, and no ping controls to release.
 #include <arpa/inet.h>

@@ -37,16 +37,21 @@ std::string Bytes(const Message &m) { return Bytes(m.head, m.segs); }
 
 Client::~Client() { Close(); }
 
-bool Client::Connect(bool v6, uint16_t port, int timeout_ms) {
+bool Client::Adopt(int fd, int timeout_ms) {
   Close();
   timeout_ms_ = timeout_ms;
-  fd_ = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  fd_ = fd;
   if (fd_ < 0) return false;
   timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
   setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
   setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
   int on = 1;
   setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+  return true;
+}
+
+bool Client::Connect(bool v6, uint16_t port, int timeout_ms) {
+  if (!Adopt(socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0), timeout_ms)) return false;
   int rc;
   if (v6) {
     sockaddr_in6 a{};

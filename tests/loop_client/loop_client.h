@@ -32,6 +32,8 @@ class Client {
 
   // Connects to 127.0.0.1 or ::1 on port; timeout_ms bounds every later read and write.
   bool Connect(bool v6, uint16_t port, int timeout_ms = 5000);
+  // Takes a connected socket (one of another user's, say) as the client's; false when fd is negative.
+  bool Adopt(int fd, int timeout_ms = 5000);
   int fd() const { return fd_; }
   // Sends bytes in pieces cut at the given offsets (each piece its own write, flushed with no delay).
   bool Send(const std::string &bytes, const std::vector<size_t> &cuts = {});
