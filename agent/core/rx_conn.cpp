@@ -93,6 +93,8 @@ std::unique_ptr<nrv_rx_conn> take(int fd) {
 
 std::atomic<int> g_limit{0};  // computed on the first admission, or set by a test
 
+std::mutex g_ruled_mu;  // rx_conn_hold_ruled
+
 int limit() {
   int l = g_limit.load();
   if (l == 0) {
@@ -172,10 +174,18 @@ int rx_conn_peer_count(const std::string &peer) {
 
 void TEST_set_rx_conn_limit(int limit) { g_limit = limit; }
 
+std::unique_lock<std::mutex> rx_conn_hold_ruled() { return std::unique_lock<std::mutex>(g_ruled_mu); }
+
 size_t rx_held_bytes() { return g_held; }
 
 bool rx_conn_admit(int fd, ev_user_data_t *ud, bool tls, bool tool_only, const mgmt_peer &who) {
   if (fd < 0 || fd >= EV_MAX_FD || ud == nullptr) return false;
+  // Until registered: the owner recheck (mgmt_peers_recheck_now) must not close a connection being filled in.
+  std::unique_lock<std::mutex> ruled(g_ruled_mu, std::defer_lock);
+  if (tool_only) {
+    ruled.lock();
+    if (!mgmt_peer_still_admitted(fd, who)) return false;
+  }
   arm_sweep();
   const std::string &peer = who.share;
   if (g_count.load() >= limit()) {
