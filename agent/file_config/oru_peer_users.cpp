@@ -237,7 +237,9 @@ int OruPeerUsersStartRefresh() {
     // Registered after this file's objects were made, so run before they are destroyed.
     if (!g_refresh_exit_joins) {
       g_refresh_exit_joins = atexit(JoinRefreshAtExit) == 0;
-      if (!g_refresh_exit_joins) ORU_LOG(ORU_LOG_WARN, "the exit will not wait for a resolve of the script user map's users");
+      if (!g_refresh_exit_joins) {
+        ORU_LOG(ORU_LOG_WARN, "the exit will not wait for a resolve of the script user map's users");
+      }
     }
   }
   nrv_u32 id = 0;
