@@ -23,11 +23,17 @@ struct mgmt_peer {
   bool admitted = true;
   std::string share;  // the key of the share: the address text, or "user <uid>"
   bool reserved = false;  // a loop-back peer of root or the agent's user: root's reserve is open to it
+  uint64_t users_gen = 0;  // the admitted users' generation (OruPeerUsersGeneration) the judgement saw
 };
 
 // Listener thread, right after the accept of fd from peer (ip: its address text, "" when unknown).
 // owner_rule: the plain port's owner rule applies.
 mgmt_peer mgmt_peer_judge(int fd, const sockaddr *peer, const char *ip, bool owner_rule);
+// Listener thread, as fd, judged by mgmt_peer_judge under the owner rule, enters the connection table
+// (under rx_conn_hold_ruled): whether its peer is still admitted. A user may have left the admitted set
+// since the judgement, and the recheck that followed may have missed the connection; the peer is then
+// judged again (a refusal is logged).
+bool mgmt_peer_still_admitted(int fd, const mgmt_peer &who);
 // Any thread: has the loop thread close the plain-port connections, not yet handed on with a whole
 // request, whose peers' users the owner rule no longer admits (a user left the script user map's set).
 void mgmt_peers_recheck();

@@ -14,6 +14,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <mutex>
 #include <string>
 
 #include "core/agent_frame.h"
@@ -61,9 +62,15 @@ int rx_conn_peer_count(const std::string &peer);
 
 // Listener thread: puts an accepted connection of the peer (mgmt_peer_judge; a share key "" when unknown,
 // then counted against the pool but apart from every peer) in the table and registers it for reading.
-// False when the bound, the pool or the peer's share is reached or the loop refuses it; the caller then
-// closes the socket and frees ud.
+// False when the bound, the pool or the peer's share is reached, the loop refuses it, or (tool_only) the
+// peer's user is no longer admitted (mgmt_peer_still_admitted); the caller then closes the socket and
+// frees ud.
 [[nodiscard]] bool rx_conn_admit(int fd, ev_user_data_t *ud, bool tls, bool tool_only, const mgmt_peer &who);
+// Held by the admission of a tool_only connection from its last owner check until it is registered with
+// the loop, and by whoever closes tool_only connections found in the table for their peers' users: such a
+// scan finds each connection either registered or not yet in the table (never one a listener still
+// fills), and an admission after the scan sees the users' change that caused it.
+[[nodiscard]] std::unique_lock<std::mutex> rx_conn_hold_ruled();
 // Notes a byte from the peer at now_ms: restarts the silence time-out, starts the request's deadline.
 void rx_conn_touch(nrv_rx_conn *c, int64_t now_ms);
 

@@ -17,6 +17,7 @@
 
 #include "config/oru_sys_val.h"
 #include "core/agent_epoll.h"
+#include "core/agent_intake.h"
 #include "core/agent_listen.h"
 #include "core/agent_peer_admit.h"
 #include "core/agent_rx_conn.h"
@@ -349,6 +350,43 @@ TEST_F(LocalUsers, APeerOfAUserNoLongerAdmittedIsClosed) {
   ASSERT_EQ(1, poll(&p, 1, 20000));
   EXPECT_EQ(0, recv(nobody, &c, 1, MSG_DONTWAIT));
   EXPECT_EQ(1, nrv_core::rx_conn_count());
+}
+
+// The listener judges a peer and then enters it into the table; the map may change in between, and the
+// recheck it causes may run before the entry. The admission then judges the peer again: a user that left
+// is refused, one still named is taken.
+TEST_F(LocalUsers, APeerJudgedBeforeTheMapChangedIsJudgedAgainAtAdmission) {
+  // Skipped without root: a peer of another user: only root can setuid to one (CI runs as root).
+  if (geteuid() != 0) GTEST_SKIP() << "making a socket of another user needs root";
+  struct Case {
+    const char *what;
+    const char *map_after;
+    bool taken;
+  };
+  constexpr Case kCases[] = {
+      {"the peer's user left", "/opt/a.sh=root\n/opt/c.sh=daemon\n", false},
+      {"another user left", "/opt/b.sh=nobody\n", true},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.what);
+    LoadMap("/opt/b.sh=nobody\n/opt/c.sh=daemon\n");
+    ASSERT_GE(ConnectAs(kNobody), 0);
+    sockaddr_in peer{};
+    socklen_t len = sizeof(peer);
+    const int fd = accept4(g_agent_socket.socket_fd[0], reinterpret_cast<sockaddr *>(&peer), &len, SOCK_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const nrv_core::mgmt_peer who =
+        nrv_core::mgmt_peer_judge(fd, reinterpret_cast<const sockaddr *>(&peer), "127.0.0.1", true);
+    ASSERT_TRUE(who.admitted);
+    LoadMap(c.map_after);
+    EXPECT_EQ(0, nrv_core::mgmt_peers_recheck_now()) << "the recheck ran before the entry";
+    auto *ud = static_cast<ev_user_data_t *>(calloc(1, sizeof(ev_user_data_t)));
+    ASSERT_NE(nullptr, ud);
+    const bool taken = nrv_core::rx_conn_admit(fd, ud, false, true, who);
+    if (!taken) free_ssl_data(ud, fd);
+    EXPECT_EQ(c.taken, taken);
+    EXPECT_EQ(c.taken, nrv_core::rx_conn_find(fd) != nullptr);
+  }
 }
 
 // Another program holding the TLS port at the start: the start goes on (the slot is retried every

@@ -30,6 +30,9 @@ namespace nrv_core {
 
 mgmt_peer mgmt_peer_judge(int fd, const sockaddr *peer, const char *ip, bool owner_rule) {
   mgmt_peer who;
+  // Read before the check: a generation that is still current at the admission means the check saw
+  // every user that has left.
+  who.users_gen = OruPeerUsersGeneration();
   who.share = ip != nullptr ? ip : "";
   const bool local = is_loop_back(peer);
   if (!owner_rule && !local) return who;
@@ -55,6 +58,15 @@ mgmt_peer mgmt_peer_judge(int fd, const sockaddr *peer, const char *ip, bool own
     }
   }
   return who;
+}
+
+bool mgmt_peer_still_admitted(int fd, const mgmt_peer &who) {
+  if (who.users_gen == OruPeerUsersGeneration()) return true;
+  uint32_t uid = 0;
+  if (peer_owner(fd, &uid) && OruLocalPeerAllowed(uid)) return true;
+  ORU_LOG(ORU_LOG_WARN, "plain port: peer %s, judged before the script user map's users changed, is no longer "
+          "admitted, fd(%d) refused", who.share.c_str(), fd);
+  return false;
 }
 
 }  // namespace nrv_core

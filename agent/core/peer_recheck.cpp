@@ -16,6 +16,7 @@ void recheck_on_loop(ev_time_t *, int, void *) { (void)nrv_core::mgmt_peers_rech
 namespace nrv_core {
 
 int mgmt_peers_recheck_now() {
+  const std::unique_lock<std::mutex> ruled = rx_conn_hold_ruled();
   int closed = 0;
   for (int fd = 0; fd < EV_MAX_FD; ++fd) {
     nrv_rx_conn *c = rx_conn_find(fd);

@@ -106,6 +106,8 @@ void say_fd_drop(int fd) {
   }
 }
 
+std::mutex g_ruled_mu;  // rx_conn_hold_ruled
+
 int limit() {
   int l = g_limit.load();
   if (l == 0) {
@@ -185,6 +187,8 @@ int rx_conn_peer_count(const std::string &peer) {
 
 void TEST_set_rx_conn_limit(int limit) { g_limit = limit; }
 
+std::unique_lock<std::mutex> rx_conn_hold_ruled() { return std::unique_lock<std::mutex>(g_ruled_mu); }
+
 size_t rx_held_bytes() { return g_held; }
 
 bool rx_conn_admit(int fd, ev_user_data_t *ud, bool tls, bool tool_only, const mgmt_peer &who) {
@@ -192,6 +196,12 @@ bool rx_conn_admit(int fd, ev_user_data_t *ud, bool tls, bool tool_only, const m
   if (fd >= EV_MAX_FD) {
     say_fd_drop(fd);
     return false;
+  }
+  // Until registered: the owner recheck (mgmt_peers_recheck_now) must not close a connection being filled in.
+  std::unique_lock<std::mutex> ruled(g_ruled_mu, std::defer_lock);
+  if (tool_only) {
+    ruled.lock();
+    if (!mgmt_peer_still_admitted(fd, who)) return false;
   }
   arm_sweep();
   const std::string &peer = who.share;

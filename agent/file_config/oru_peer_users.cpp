@@ -1,13 +1,16 @@
 // The user ids of the script user map's users, for the owner check of the agent's local ports.
 #include "file_config/oru_peer_users.h"
 
+#include <errno.h>
 #include <pthread.h>
 #include <pwd.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +20,7 @@
 #include "utility/oru_log.h"
 #include "utility/oru_log_fold.h"
 #include "utility/oru_timer.h"
+#include "utility/oru_util.h"
 
 namespace {
 
@@ -27,11 +31,55 @@ using UidSet = std::vector<uint32_t>;  // sorted, unique
 std::mutex g_uids_mu;
 std::shared_ptr<const UidSet> g_uids = std::make_shared<const UidSet>();
 
+std::atomic<uint64_t> g_generation{0};  // bumped after a swap that took ids out
+
 // One resolve at a time, so that a slow one cannot swap older names in over a newer load's.
 std::mutex g_resolve_mu;
-std::vector<std::string> g_unknown_said;  // under g_resolve_mu
+std::vector<std::string> g_unknown_said;     // under g_resolve_mu
+std::vector<std::string> g_failed_said;      // under g_resolve_mu
+std::map<std::string, uint32_t> g_last_ids;  // under g_resolve_mu: each name's id as last resolved
 
-std::atomic<bool (*)(const char *, uint32_t *)> g_lookup{nullptr};
+std::atomic<OruGetpwnamFn> g_getpwnam{nullptr};
+
+enum class Lookup {
+  kFound,
+  kNotFound,  // the user database answered that it has no such user
+  kFailed,    // the user database could not be read: says nothing about the user
+};
+
+// An entry that does not fit is asked again with twice the room, up to a bound far above any real one.
+constexpr size_t kPwBufStart = 4096;
+constexpr size_t kPwBufMax = 1u << 20;
+
+Lookup LookUpUser(const char *name, uint32_t *uid, int *err) {
+  if (name == nullptr) return Lookup::kNotFound;
+  OruGetpwnamFn getpw = g_getpwnam.load();
+  if (getpw == nullptr) getpw = getpwnam_r;
+  const long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
+  size_t len = std::max(kPwBufStart, hint > 0 ? static_cast<size_t>(hint) : size_t{0});
+  for (;;) {
+    std::vector<char> buf(len);
+    passwd pw{};
+    passwd *found = nullptr;
+    const int rc = getpw(name, &pw, buf.data(), buf.size(), &found);
+    if (rc == 0) {
+      if (found == nullptr) return Lookup::kNotFound;
+      *uid = static_cast<uint32_t>(pw.pw_uid);
+      return Lookup::kFound;
+    }
+    if (rc != ERANGE || len >= kPwBufMax) {
+      *err = rc;
+      return Lookup::kFailed;
+    }
+    len *= 2;
+  }
+}
+
+std::string ErrText(int err) {
+  char text[128];
+  if (oru_strerror(err, text, sizeof(text)) == 0) return text;
+  return "error " + std::to_string(err);
+}
 
 std::mutex g_leave_mu;
 std::vector<void (*)()> g_on_leave;
@@ -56,7 +104,14 @@ std::vector<std::string> MapUserNames() {
 }
 
 // The timer thread runs every timer of the agent: a slow name service must not hold it up, so the
-// periodic resolve runs on a short-lived thread of its own, one at a time.
+// periodic resolve runs on a short-lived thread of its own, one at a time. The thread is joined by the
+// next timer (it has ended by then) or at the process's exit, which must not destroy what a resolve
+// still uses.
+std::mutex g_refresh_mu;
+pthread_t g_refresh_thread;         // under g_refresh_mu
+bool g_refresh_joinable = false;    // under g_refresh_mu
+bool g_refresh_ended = false;       // under g_refresh_mu: the process is ending, no resolve starts
+bool g_refresh_exit_joins = false;  // under g_refresh_mu: JoinRefreshAtExit registered
 std::atomic<bool> g_refreshing{false};
 
 void *RefreshThread(void *) {
@@ -67,44 +122,68 @@ void *RefreshThread(void *) {
 }
 
 void RefreshTimer(const void *) {
-  if (g_refreshing.exchange(true)) return;  // the last one is still looking names up
-  pthread_t t;
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  const int err = pthread_create(&t, &attr, RefreshThread, nullptr);
-  pthread_attr_destroy(&attr);
+  std::lock_guard<std::mutex> lock(g_refresh_mu);
+  if (g_refresh_ended || g_refreshing.load()) return;  // ending, or the last one still looking names up
+  if (g_refresh_joinable) pthread_join(g_refresh_thread, nullptr);
+  g_refresh_joinable = false;
+  g_refreshing = true;
+  const int err = pthread_create(&g_refresh_thread, nullptr, RefreshThread, nullptr);
   if (err != 0) {
     ORU_LOG(ORU_LOG_ERROR, "the script user map's users cannot be resolved again now: no thread (%d)", err);
     g_refreshing = false;
+    return;
   }
+  g_refresh_joinable = true;
+}
+
+void JoinRefreshAtExit() {
+  pthread_t t;
+  {
+    std::lock_guard<std::mutex> lock(g_refresh_mu);
+    g_refresh_ended = true;
+    if (!g_refresh_joinable) return;
+    g_refresh_joinable = false;
+    t = g_refresh_thread;
+  }
+  if (!pthread_equal(t, pthread_self())) pthread_join(t, nullptr);
 }
 
 }  // namespace
 
 bool OruUidOfName(const char *name, uint32_t *uid) {
-  passwd pw{};
-  passwd *found = nullptr;
-  std::vector<char> buf(4096);
-  if (name == nullptr || getpwnam_r(name, &pw, buf.data(), buf.size(), &found) != 0 || found == nullptr) return false;
-  *uid = static_cast<uint32_t>(pw.pw_uid);
-  return true;
+  int err = 0;
+  return LookUpUser(name, uid, &err) == Lookup::kFound;
 }
 
 void OruPeerUsersResolve(bool after_load) {
   std::lock_guard<std::mutex> serial(g_resolve_mu);
-  bool (*lookup)(const char *, uint32_t *) = g_lookup.load();
-  if (lookup == nullptr) lookup = OruUidOfName;
-  auto uids = std::make_shared<UidSet>();
+  std::map<std::string, uint32_t> ids;
   std::vector<std::string> unknown;
+  std::vector<std::string> failed;
+  std::vector<std::string> failed_why;
   for (const std::string &name : MapUserNames()) {
     uint32_t uid = 0;
-    if (lookup(name.c_str(), &uid)) {
-      uids->push_back(uid);
-    } else {
-      unknown.push_back(name);
+    int err = 0;
+    switch (LookUpUser(name.c_str(), &uid, &err)) {
+      case Lookup::kFound:
+        ids[name] = uid;
+        break;
+      case Lookup::kNotFound:
+        unknown.push_back(name);
+        break;
+      case Lookup::kFailed: {
+        // A name service that fails for a moment says nothing about the user: its peers stay admitted.
+        const auto last = g_last_ids.find(name);
+        if (last != g_last_ids.end()) ids[name] = last->second;
+        failed.push_back(name);
+        failed_why.push_back(name + " (" + ErrText(err) + ")");
+        break;
+      }
     }
   }
+  g_last_ids = ids;
+  auto uids = std::make_shared<UidSet>();
+  for (const auto &[name, uid] : ids) uids->push_back(uid);
   std::sort(uids->begin(), uids->end());
   uids->erase(std::unique(uids->begin(), uids->end()), uids->end());
   std::shared_ptr<const UidSet> before;
@@ -120,9 +199,19 @@ void OruPeerUsersResolve(bool after_load) {
     for (const std::string &name : unknown) missing.Add("%s", name.c_str());
     g_unknown_said = std::move(unknown);
   }
+  if (after_load || failed != g_failed_said) {
+    OruLogFold unread = ORU_LOG_FOLD(ORU_LOG_WARN,
+                                     "the user database could not be read for script user map users (the ids they "
+                                     "had stay admitted): ",
+                                     ", ");
+    for (const std::string &why : failed_why) unread.Add("%s", why.c_str());
+    g_failed_said = std::move(failed);
+  }
   UidSet left;
   std::set_difference(before->begin(), before->end(), uids->begin(), uids->end(), std::back_inserter(left));
   if (left.empty()) return;
+  // After the swap: a port that reads the new generation judges by the new set.
+  ++g_generation;
   OruLogFold gone = ORU_LOG_FOLD(ORU_LOG_INFO,
                                  "users no longer admitted by the script user map (their connections are closed): ",
                                  ", ");
@@ -143,6 +232,16 @@ void OruPeerUsersOnLeave(void (*fn)()) {
 }
 
 int OruPeerUsersStartRefresh() {
+  {
+    std::lock_guard<std::mutex> lock(g_refresh_mu);
+    // Registered after this file's objects were made, so run before they are destroyed.
+    if (!g_refresh_exit_joins) {
+      g_refresh_exit_joins = atexit(JoinRefreshAtExit) == 0;
+      if (!g_refresh_exit_joins) {
+        ORU_LOG(ORU_LOG_WARN, "the exit will not wait for a resolve of the script user map's users");
+      }
+    }
+  }
   nrv_u32 id = 0;
   if (agent_nrv_timer_create(RefreshTimer, ORU_PEER_USERS_REFRESH_MS, NRV_TIMER_MODE_PERIODIC, &id) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "the script user map's users cannot be resolved again periodically: no timer");
@@ -151,7 +250,9 @@ int OruPeerUsersStartRefresh() {
   return 0;
 }
 
-void TEST_OruPeerUsersLookup(bool (*lookup)(const char *name, uint32_t *uid)) { g_lookup = lookup; }
+uint64_t OruPeerUsersGeneration() { return g_generation.load(); }
+
+void TEST_OruPeerUsersGetpwnam(OruGetpwnamFn fn) { g_getpwnam = fn; }
 
 bool OruMapNamesUser(uint32_t uid) {
   const std::shared_ptr<const UidSet> uids = CurrentUids();

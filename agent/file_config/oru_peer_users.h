@@ -7,12 +7,18 @@
 // reads neither the user database nor waits for a load. When a user leaves the admitted set, the ports
 // that registered with OruPeerUsersOnLeave close that user's open connections.
 //
+// A name whose look-up fails (a name service down for a moment) keeps the id it had: only a database
+// that answers "no such user" takes a user out.
+//
 // Threads: look-ups from any thread; resolves run one at a time, each on the thread that calls it.
 #pragma once
 
+#include <pwd.h>
+#include <stddef.h>
 #include <stdint.h>
 
-// The id of the user of that name on this node; false when it has none (or name is null).
+// The id of the user of that name on this node; false when it has none, when it cannot be looked up now,
+// or when name is null.
 bool OruUidOfName(const char *name, uint32_t *uid);
 // Whether the map, as last resolved, names a user of this id.
 bool OruMapNamesUser(uint32_t uid);
@@ -33,10 +39,19 @@ void OruPeerUsersResolve(bool after_load);
 void OruPeerUsersOnLeave(void (*fn)());
 // The periodic resolve: every 60 seconds, started by the agent's timer service on a short-lived thread
 // of its own (the timer thread is never held up by a slow name service). 0, or 1 when the timer could
-// not be made (logged).
+// not be made (logged). A process that ends through exit (or main's return) first waits for a resolve
+// still running, before the objects it uses are destroyed; none starts after that.
 int OruPeerUsersStartRefresh();
+
+// The admitted set's generation: it changes whenever a resolve takes a user out of the set, before the
+// functions registered with OruPeerUsersOnLeave run. A port that judges a peer on one thread and enters
+// it into its table on another reads it before the judgement and compares at the entry: when it changed,
+// the port's recheck may have run in between and missed the peer, which is then judged again.
+uint64_t OruPeerUsersGeneration();
 
 #define ORU_PEER_USERS_REFRESH_MS 60000u
 
-// Tests: the name look-up the resolves use (null: the node's user database again).
-void TEST_OruPeerUsersLookup(bool (*lookup)(const char *name, uint32_t *uid));
+// Tests: the user database's look-up that OruLookUpUser calls, in the form and with the results of
+// getpwnam_r (null: getpwnam_r again).
+using OruGetpwnamFn = int (*)(const char *name, passwd *pw, char *buf, size_t len, passwd **found);
+void TEST_OruPeerUsersGetpwnam(OruGetpwnamFn fn);

@@ -2,11 +2,14 @@
 // periodic resolve, and the ports told when a user leaves the admitted set.
 #include "file_config/oru_peer_users.h"
 
+#include <errno.h>
 #include <pthread.h>
+#include <pwd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -24,10 +27,16 @@ namespace {
 // The node's user database as the test sets it.
 std::mutex g_db_mu;
 std::map<std::string, uint32_t> g_db;
-int g_lookups_under_lock = 0;  // look-ups made while someone held the map's lock
+std::map<std::string, int> g_db_errors;  // names whose look-up fails, with the error
+size_t g_entry_len = 0;                  // the room an entry needs (a user of many groups or a long home)
+int g_lookups_under_lock = 0;            // look-ups made while someone held the map's lock
 int g_left_calls = 0;
+bool g_hold = false;                     // a look-up waits while it is set
+bool g_held = false;                     // a look-up has waited
+std::condition_variable g_hold_cv;
 
-bool FakeLookup(const char *name, uint32_t *uid) {
+int FakeGetpwnam(const char *name, passwd *pw, char *buf, size_t len, passwd **found) {
+  *found = nullptr;
   // Someone holds the map's lock (a writer, or this very thread) when a writer cannot take it now.
   if (pthread_rwlock_trywrlock(&g_access_file_map.lock) == 0) {
     pthread_rwlock_unlock(&g_access_file_map.lock);
@@ -35,11 +44,28 @@ bool FakeLookup(const char *name, uint32_t *uid) {
     std::lock_guard<std::mutex> lock(g_db_mu);
     ++g_lookups_under_lock;
   }
+  std::unique_lock<std::mutex> lock(g_db_mu);
+  if (g_hold) {
+    g_held = true;
+    g_hold_cv.notify_all();
+    g_hold_cv.wait(lock, [] { return !g_hold; });
+  }
+  if (auto e = g_db_errors.find(name); e != g_db_errors.end()) return e->second;
+  auto user = g_db.find(name);
+  if (user == g_db.end()) return 0;
+  if (len < g_entry_len) return ERANGE;
+  *pw = passwd{};
+  pw->pw_name = buf;
+  pw->pw_uid = user->second;
+  *found = pw;
+  return 0;
+}
+
+void SetDb(std::map<std::string, uint32_t> db, std::map<std::string, int> errors = {}, size_t entry_len = 0) {
   std::lock_guard<std::mutex> lock(g_db_mu);
-  auto found = g_db.find(name);
-  if (found == g_db.end()) return false;
-  *uid = found->second;
-  return true;
+  g_db = std::move(db);
+  g_db_errors = std::move(errors);
+  g_entry_len = entry_len;
 }
 
 std::condition_variable g_left_cv;
@@ -53,11 +79,30 @@ void OnLeft() {
 std::atomic<nrv_s64> g_now_us{0};
 nrv_s64 FakeNow() { return g_now_us.load(); }
 
+// The timer service on a fake clock that starts now.
+void StartFakeClock() {
+  g_now_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                 std::chrono::system_clock::now().time_since_epoch()).count();
+  agent_nrv_timer_TEST_set_clock(FakeNow);
+  agent_nrv_timer_agent_tick_trig();
+}
+
+// Runs the timers due within the refresh period, as the fake clock passes it.
+void PassTheRefreshPeriod() {
+  nrv_s64 waited_us = 0;
+  while (waited_us < ORU_PEER_USERS_REFRESH_MS * 1000LL) {
+    const nrv_s64 us = agent_nrv_timer_idle_wait_us();
+    g_now_us += us;
+    waited_us += us;
+    agent_nrv_timer_agent_tick_trig();
+  }
+}
+
 class PeerUsersTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(sb_.laid());
-    TEST_OruPeerUsersLookup(FakeLookup);
+    TEST_OruPeerUsersGetpwnam(FakeGetpwnam);
     OruPeerUsersOnLeave(OnLeft);
     SetDb({});
     g_lookups_under_lock = 0;
@@ -65,11 +110,7 @@ class PeerUsersTest : public ::testing::Test {
   }
   void TearDown() override {
     clear_file_acess_map();
-    TEST_OruPeerUsersLookup(nullptr);
-  }
-  static void SetDb(std::map<std::string, uint32_t> db) {
-    std::lock_guard<std::mutex> lock(g_db_mu);
-    g_db = std::move(db);
+    TEST_OruPeerUsersGetpwnam(nullptr);
   }
   static int LeftCalls() {
     std::lock_guard<std::mutex> lock(g_db_mu);
@@ -133,28 +174,53 @@ TEST_F(PeerUsersTest, TheAdmittedSetFollowsTheNodesUsersAndTheMap) {
   }
 }
 
+// A user database that cannot be read says nothing about the map's users: a name keeps the id it had
+// (and its connections) until the database answers that the user is gone; an entry too large for the
+// first buffer is asked again with more room.
+TEST_F(PeerUsersTest, OnlyAUserTheDatabaseHasNotLeavesTheAdmittedSet) {
+  struct Step {
+    const char *what;
+    std::map<std::string, uint32_t> db;
+    std::map<std::string, int> errors;
+    size_t entry_len;
+    bool ops_admitted;
+    bool dev_admitted;
+    bool left;  // whether the ports are told that users left
+  };
+  const Step kSteps[] = {
+      {"both resolved", {{"opsuser", 3001}}, {}, 0, true, false, false},
+      {"the name service fails", {}, {{"opsuser", EIO}, {"devuser", EAGAIN}}, 0, true, false, false},
+      {"it fails on and the user is made meanwhile", {{"devuser", 3002}}, {{"opsuser", ENOMEM}}, 0, true, true, false},
+      {"an entry larger than the first buffer", {{"opsuser", 3001}, {"devuser", 3002}}, {}, 100000, true, true, false},
+      {"an entry larger than any buffer", {{"opsuser", 3001}, {"devuser", 3002}}, {}, size_t{1} << 30, true, true,
+       false},
+      {"the database answers again: the user is gone", {{"devuser", 3002}}, {}, 0, false, true, true},
+  };
+  SetDb(kSteps[0].db);
+  Load("/opt/a.sh=opsuser\n/opt/b.sh=devuser\n");
+  for (const Step &s : kSteps) {
+    SCOPED_TRACE(s.what);
+    SetDb(s.db, s.errors, s.entry_len);
+    OruPeerUsersResolve(false);
+    EXPECT_EQ(s.ops_admitted, OruMapNamesUser(3001));
+    EXPECT_EQ(s.dev_admitted, OruMapNamesUser(3002));
+    EXPECT_EQ(s.left ? 1 : 0, LeftCalls());
+  }
+}
+
 // On the timer service's clock: a minute after the start the names are looked up again, so a user
 // deleted meanwhile leaves the admitted set and the ports are told.
 TEST_F(PeerUsersTest, TheNamesAreLookedUpAgainEveryMinute) {
   oru_test::TimerService timers;
   ASSERT_TRUE(timers.ok());
-  g_now_us = std::chrono::duration_cast<std::chrono::microseconds>(
-                 std::chrono::system_clock::now().time_since_epoch()).count();
-  agent_nrv_timer_TEST_set_clock(FakeNow);
-  agent_nrv_timer_agent_tick_trig();
+  StartFakeClock();
   SetDb({{"opsuser", 3001}});
   Load("/opt/a.sh=opsuser\n");
   ASSERT_TRUE(OruMapNamesUser(3001));
   ASSERT_EQ(0, LeftCalls());
   ASSERT_EQ(0, OruPeerUsersStartRefresh());
   SetDb({});
-  nrv_s64 waited_us = 0;
-  while (waited_us < ORU_PEER_USERS_REFRESH_MS * 1000LL) {
-    const nrv_s64 us = agent_nrv_timer_idle_wait_us();
-    g_now_us += us;
-    waited_us += us;
-    agent_nrv_timer_agent_tick_trig();
-  }
+  PassTheRefreshPeriod();
   {
     std::unique_lock<std::mutex> lock(g_db_mu);
     EXPECT_TRUE(g_left_cv.wait_for(lock, std::chrono::seconds(20), [] { return g_left_calls > 0; }));
@@ -162,6 +228,59 @@ TEST_F(PeerUsersTest, TheNamesAreLookedUpAgainEveryMinute) {
   EXPECT_EQ(1, LeftCalls());
   EXPECT_FALSE(OruMapNamesUser(3001));
   agent_nrv_timer_TEST_set_clock(nullptr);
+}
+
+// Made before the periodic resolve starts, so destroyed after what the exit runs for it: removes the
+// child's sandbox root and ends the process with 0 when the resolve had ended by then (the ports were
+// told of the user that left), else 1.
+struct ResolveEndedAtExit {
+  std::string root;
+  ~ResolveEndedAtExit() {
+    int code = 1;
+    {
+      std::lock_guard<std::mutex> lock(g_db_mu);
+      if (g_left_calls == 1) code = 0;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+    _exit(code);
+  }
+};
+
+void LetTheLookUpGo() {
+  std::lock_guard<std::mutex> lock(g_db_mu);
+  g_hold = false;
+  g_hold_cv.notify_all();
+}
+
+// In a child: exit while a periodic resolve waits in a look-up, which goes on once the exit has begun.
+void ExitDuringAResolve(const oru_test::SandboxRoot &sb) {
+  oru_test::WriteFile(sb.Path(ORU_SUDO_USER_FILE), "/opt/a.sh=opsuser\n");
+  SetDb({{"opsuser", 3001}});
+  if (ReloadAccessFile(nullptr, nullptr) != 0 || !OruMapNamesUser(3001)) _exit(2);
+  oru_test::TimerService timers;
+  if (!timers.ok()) _exit(2);
+  StartFakeClock();
+  static ResolveEndedAtExit verdict{sb.root()};
+  if (OruPeerUsersStartRefresh() != 0) _exit(2);
+  {
+    std::lock_guard<std::mutex> lock(g_db_mu);
+    g_db.clear();
+    g_hold = true;
+  }
+  PassTheRefreshPeriod();
+  {
+    std::unique_lock<std::mutex> lock(g_db_mu);
+    g_hold_cv.wait(lock, [] { return g_held; });
+  }
+  atexit(LetTheLookUpGo);  // registered last: the first thing the exit does
+  exit(0);
+}
+
+// The objects a resolve uses are destroyed at the exit: a resolve still running then is waited for.
+TEST_F(PeerUsersTest, TheExitWaitsForAResolveStillRunning) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ExitDuringAResolve(sb_), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
