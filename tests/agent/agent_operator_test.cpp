@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <thread>
@@ -301,6 +302,56 @@ TEST(ManagementClient, NamesMissingMaterialAndStopsWaiting) {
   EXPECT_NE(std::string::npos, silent.err.find("no answer within 1 s (--timeout)")) << silent.err;
 }
 
+// A plain port that closes a tool command's connection without answering is what a local user the
+// agent does not admit gets: the client says so and where the agent names the user, the run log of
+// the sandbox that records the port (or, for another port, of the agent's root). The agent stands
+// in: a loopback peer that takes one connection and closes it, its listener closed first, so that
+// the client's probe for TLS finds nobody.
+TEST(ManagementClient, SaysWhyAPlainPortClosedWithoutAnswering) {
+  Sandbox box;
+  struct Case {
+    const char *name;
+    bool recorded;    // the sandbox's settings name the peer's port
+    std::string log;  // the run log the client names
+  };
+  const Case cases[] = {
+      {"port of the recorded sandbox", true, box.Path("/var/log/oam/uvo/run/norvane_agent.log")},
+      {"another port", false, "var/log/oam/uvo/run/norvane_agent.log under the agent's root"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(a);
+    ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)));
+    ASSERT_EQ(0, listen(fd, 4));
+    ASSERT_EQ(0, getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len));
+    const int port = ntohs(a.sin_port);
+    // Another agent's plain port is neither this one nor the one above it (that one's TLS port).
+    const int other = port <= 65533 ? port + 2 : 1000;
+    std::filesystem::create_directories(box.Path("/opt/kelvane/agent/conf"));
+    WriteFile(box.Path("/opt/kelvane/agent/conf/norvane_agent_conf"),
+              "norvane_agent_port=" + std::to_string(c.recorded ? port : other) + "\n");
+    std::thread peer([fd] {
+      int conn = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+      close(fd);
+      if (conn >= 0) close(conn);
+    });
+    RunResult r = RunProgram({BinDir() + "/nrv_mgmt_client", "--port", std::to_string(port), "--type", "0x502"}, "",
+                             30s, {"NRV_SANDBOX_ROOT=" + box.dir(), "NORVANE_ROOT="});
+    peer.join();
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_TRUE(r.Exited(2)) << "wait status " << r.status << "\n" << r.err;
+    EXPECT_EQ("no answer\n", r.out);
+    EXPECT_NE(std::string::npos, r.err.find("the agent closed the connection without answering. Most often it "
+                                            "refused this client's local user"))
+        << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("its run log (" + c.log + ") names the user it refused")) << r.err;
+  }
+}
+
 // A command whose body the agent reads from a fixed layout is described by --help TYPE, and a parse
 // refusal of a request sent without a body says that the command takes one. The agent stands in: a
 // loopback peer answering the first request with a status.
@@ -312,7 +363,7 @@ TEST(ManagementClient, NamesRequestBodies) {
   };
   const HelpCase helps[] = {
       {"0x22", 0, {"0x22 (version 0): query osd info", "Request body: 2 bytes exactly", "  0        2      pool_id"}},
-      {"0x2C", 0, {"get iscsi info", "Request body: 16/64 bytes", "  0        16/64  manager_ip", "42-49, 51-255"}},
+      {"0x2C", 0, {"get iscsi info", "Request body: 16/64 bytes", "  0        16/64  manager_ip", "42-49, 51-52 (--version)"}},
       {"0x50E", 0, {"tool query process info", "  16/64    8      process_kind"}},
       {"0x1E",
        0,
@@ -396,19 +447,19 @@ TEST(ManagementClient, NamesRequestBodies) {
        {"change manager ip", "takes 2 forms, told apart by their length",
         "Form 1, the node's own address unchanged, at every message version:\nRequest body: 64/256 bytes exactly:\n",
         "  48/192   16/64  secondUviIp", "Request body: 80/320 bytes exactly:\n", "  64/256   16/64  uvoManagerIp",
-        "the latter at message versions 42-49, 51-255"}},
+        "the latter at message versions 42-49, 51-52 (--version)"}},
       {"0x105", 0,
        {"batch set ip", "takes 2 forms, told apart by the message version (--version):\n",
         "Form 1, short addresses, at message versions 0-41, 50:\nRequest body: 1608 bytes or more (the rest ignored):\n",
         "  1556     32     net_mask", "  1604     4      tx_limit",
-        "Form 2, long addresses, at message versions 42-49, 51-255:\nRequest body: 1736 bytes or more",
+        "Form 2, long addresses, at message versions 42-49, 51-52:\nRequest body: 1736 bytes or more",
         "  1604     64     net_mask"}},
       {"0x445", 0,
        {"0x445 (version 1): mdc info change of version1", "takes 4 forms, told apart by the message version",
         "at message version 0:\nRequest body: a head of 20 bytes:\n", "then mdc_info_len / 36 records of 36 bytes each",
         "at message versions 1-41, 50:\nRequest body: a head of 20 bytes:\n", "then mdc_info_len / 68 records",
         "at message versions 42-49, 51:\nRequest body: a head of 68 bytes:\n", "then mdc_info_len / 260 records",
-        "at message versions 52-255:\n", "then mdc_info_len / 644 records of 644 bytes each, the rest ignored:\n",
+        "at message version 52:\n", "then mdc_info_len / 644 records of 644 bytes each, the rest ignored:\n",
         "  130      512    mdc_be_ips"}},
       {"0x9", 0, {"get node version", "not read from a fixed layout"}},
       {"0x7FFF", 1, {}},
