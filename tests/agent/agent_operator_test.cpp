@@ -201,6 +201,23 @@ TEST_F(AgentOperator, RefusalToStartSaysWhyOnStandardError) {
   }
 }
 
+// A peer standing in for the agent: a loopback listener on a port the system picks, close-on-exec (the
+// programs run meanwhile must not hold it as well). Its descriptor and port; -1 when it can't be made.
+int ListenOnLoopback(int *port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(a);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0 || listen(fd, 4) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  *port = ntohs(a.sin_port);
+  return fd;
+}
+
 // Nothing is sent for these: no agent is needed, only a port number nobody listens on.
 TEST(ManagementClient, RefusesWhatItCannotParse) {
   struct Case {
@@ -285,17 +302,11 @@ TEST(ManagementClient, NamesMissingMaterialAndStopsWaiting) {
     EXPECT_EQ(std::string::npos, r.err.find("connect to")) << "it tried to connect: " << r.err;
   }
   // A peer that takes the connection and never answers.
-  // Close-on-exec: the programs run meanwhile must not hold it as well.
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(a);
-  ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)));
-  ASSERT_EQ(0, listen(fd, 4));
-  ASSERT_EQ(0, getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len));
-  RunResult silent = RunProgram({BinDir() + "/nrv_mgmt_client", "--port", std::to_string(ntohs(a.sin_port)), "--type",
-                                 "0x511", "--timeout", "1"});
+  int port = 0;
+  const int fd = ListenOnLoopback(&port);
+  ASSERT_GE(fd, 0);
+  RunResult silent = RunProgram({BinDir() + "/nrv_mgmt_client", "--port", std::to_string(port), "--type", "0x511",
+                                 "--timeout", "1"});
   close(fd);
   ASSERT_FALSE(silent.timed_out);
   EXPECT_TRUE(silent.Exited(2)) << "wait status " << silent.status << "\n" << silent.err;
@@ -304,44 +315,46 @@ TEST(ManagementClient, NamesMissingMaterialAndStopsWaiting) {
 
 // A plain port that closes a tool command's connection without answering is what a local user the
 // agent does not admit gets: the client says so and where the agent names the user, the run log of
-// the sandbox that records the port (or, for another port, of the agent's root). The agent stands
-// in: a loopback peer that takes one connection and closes it, its listener closed first, so that
-// the client's probe for TLS finds nobody.
+// the sandbox that records the port (of the agent's root when the record is another port's or there
+// is none). The agent stands in: a loopback peer that resets every connection at once, as the agent
+// does a peer it refuses, the client's probe for TLS (made where no sandbox records the port) too.
 TEST(ManagementClient, SaysWhyAPlainPortClosedWithoutAnswering) {
   Sandbox box;
+  const std::string unnamed = "var/log/oam/uvo/run/norvane_agent.log under the agent's root";
   struct Case {
     const char *name;
-    bool recorded;    // the sandbox's settings name the peer's port
+    int recorded;     // the plain port the sandbox's settings name: 0 this one, 2 the one two above, -1 none
     std::string log;  // the run log the client names
   };
   const Case cases[] = {
-      {"port of the recorded sandbox", true, box.Path("/var/log/oam/uvo/run/norvane_agent.log")},
-      {"another port", false, "var/log/oam/uvo/run/norvane_agent.log under the agent's root"},
+      {"port of the recorded sandbox", 0, box.Path("/var/log/oam/uvo/run/norvane_agent.log")},
+      // Not the one above either: that is the recorded agent's TLS port.
+      {"another agent's port", 2, unnamed},
+      {"no sandbox recorded", -1, unnamed},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(a);
-    ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)));
-    ASSERT_EQ(0, listen(fd, 4));
-    ASSERT_EQ(0, getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len));
-    const int port = ntohs(a.sin_port);
-    // Another agent's plain port is neither this one nor the one above it (that one's TLS port).
-    const int other = port <= 65533 ? port + 2 : 1000;
-    std::filesystem::create_directories(box.Path("/opt/kelvane/agent/conf"));
-    WriteFile(box.Path("/opt/kelvane/agent/conf/norvane_agent_conf"),
-              "norvane_agent_port=" + std::to_string(c.recorded ? port : other) + "\n");
+    int port = 0;
+    const int fd = ListenOnLoopback(&port);
+    ASSERT_GE(fd, 0);
+    std::filesystem::remove_all(box.Path("/opt"));
+    if (c.recorded >= 0) {
+      std::filesystem::create_directories(box.Path("/opt/kelvane/agent/conf"));
+      WriteFile(box.Path("/opt/kelvane/agent/conf/norvane_agent_conf"),
+                "norvane_agent_port=" + std::to_string(port + c.recorded <= 65535 ? port + c.recorded : 1000) + "\n");
+    }
     std::thread peer([fd] {
-      int conn = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-      close(fd);
-      if (conn >= 0) close(conn);
+      for (int conn; (conn = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+        const linger reset = {1, 0};
+        setsockopt(conn, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        close(conn);
+      }
     });
     RunResult r = RunProgram({BinDir() + "/nrv_mgmt_client", "--port", std::to_string(port), "--type", "0x502"}, "",
                              30s, {"NRV_SANDBOX_ROOT=" + box.dir(), "NORVANE_ROOT="});
+    shutdown(fd, SHUT_RDWR);  // ends the peer's accept
     peer.join();
+    close(fd);
     ASSERT_FALSE(r.timed_out);
     EXPECT_TRUE(r.Exited(2)) << "wait status " << r.status << "\n" << r.err;
     EXPECT_EQ("no answer\n", r.out);
@@ -540,14 +553,9 @@ TEST(ManagementClient, NamesRequestBodies) {
   };
   for (const AnswerCase &c : answers) {
     SCOPED_TRACE(c.name);
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(a);
-    ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)));
-    ASSERT_EQ(0, listen(fd, 4));
-    ASSERT_EQ(0, getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len));
+    int port = 0;
+    const int fd = ListenOnLoopback(&port);
+    ASSERT_GE(fd, 0);
     std::thread peer([fd, status = c.status] {
       int conn = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (conn < 0) return;
@@ -563,8 +571,7 @@ TEST(ManagementClient, NamesRequestBodies) {
       (void)send(conn, answer, sizeof(answer), MSG_NOSIGNAL);
       close(conn);
     });
-    std::vector<std::string> argv = {BinDir() + "/nrv_mgmt_client", "--port", std::to_string(ntohs(a.sin_port)),
-                                     "--type", c.type};
+    std::vector<std::string> argv = {BinDir() + "/nrv_mgmt_client", "--port", std::to_string(port), "--type", c.type};
     argv.insert(argv.end(), c.body.begin(), c.body.end());
     RunResult r = RunProgram(argv);
     peer.join();

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -461,7 +462,9 @@ bool readable(const char *option, const std::string &path) {
   return false;
 }
 
-// Connects within the time-out; -1 (said on standard error unless quiet) otherwise.
+// Connects within the time-out; -1 (said on standard error unless quiet) otherwise. A connection the
+// peer took and reset at once (the agent's way with a peer it refuses) is returned as made: what
+// follows finds it closed without an answer.
 int connect_within(const Options &o, bool quiet) {
   struct addrinfo hints = {};
   hints.ai_socktype = SOCK_STREAM;
@@ -478,7 +481,7 @@ int connect_within(const Options &o, bool quiet) {
     int err = 0;
     socklen_t len = sizeof(err);
     if (poll(&p, 1, o.timeout_s * 1000) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0) {
-      rc = err == 0 ? 0 : -1;
+      rc = err == 0 || err == ECONNRESET ? 0 : -1;
       errno = err;
     } else {
       errno = ETIMEDOUT;
@@ -659,6 +662,9 @@ int parse_args(int argc, char **argv, Options *o, bool *done, int *exit_code) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // A peer that resets the connection while OpenSSL writes to it (the TLS probe after a plain request
+  // went unanswered) must give the client's own words, not end it.
+  signal(SIGPIPE, SIG_IGN);
   Options o;
   bool done = false;
   int exit_code = 0;
