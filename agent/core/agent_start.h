@@ -39,10 +39,10 @@ void InitUvoPostHandle();
 // of the two decides; the later calls write nothing to it.
 void agent_start_say(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void agent_start_done();
-// Ends a refused start but for the process's exit: closes the logs (norvane_agent_exit), then hands the
-// kept refusal to the launcher, which exits 1 with it only then, so that whoever reads the logs once
-// the launcher has ended finds every line of the start. A daemon that kept no refusal closes the link:
-// the launcher then names how the daemon ended.
+// The end of a refused start, short of the process's exit (the caller's): closes the logs
+// (norvane_agent_exit), then hands the kept refusal to the launcher, which exits 1 with it only then,
+// so that whoever reads the logs once the launcher has ended finds every line of the start. A daemon
+// that kept no refusal closes the link: the launcher then names how the daemon ended.
 void agent_start_refused();
 // Test hook: the daemon's end of the link to the launcher, as go_daemon leaves it.
 void agent_start_TEST_set_verdict_fd(int fd);
