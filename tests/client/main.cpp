@@ -81,6 +81,7 @@ constexpr char kUsage[] =
     "                       [--timeout SECONDS]\n"
     "       nrv_mgmt_client --list | --help [TYPE...]\n";
 
+static_assert(NRV_MAX_MSG_VERSION == 52, "the help below names the message versions the agent takes");
 constexpr char kHelp[] =
     "Sends one management request to the agent and prints its answer.\n"
     "\n"
