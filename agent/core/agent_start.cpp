@@ -88,6 +88,8 @@ void detach_standard_streams() {
 // The daemon's end of the launcher's wait for the verdict on the start steps; -1 before the daemon
 // detached and after the verdict.
 int g_verdict_fd = -1;
+// A refusal said in the daemon, handed to the launcher once the logs are closed.
+std::string g_refusal;
 
 // What the daemon tells the launcher first: the start went through, or a refusal whose line follows.
 constexpr char kVerdictStarted = 'S';
@@ -158,17 +160,30 @@ void agent_start_say(const char *format, ...) {
     std::fflush(stderr);
     return;
   }
-  send_verdict(&kVerdictRefused, 1);
-  send_verdict(line, len);
+  if (g_refusal.empty()) g_refusal.assign(line, len);
+}
+
+void agent_start_done() {
+  if (g_verdict_fd < 0 || !g_refusal.empty()) return;
+  send_verdict(&kVerdictStarted, 1);
   close(g_verdict_fd);
   g_verdict_fd = -1;
 }
 
-void agent_start_done() {
+void agent_start_refused() {
+  norvane_agent_exit();
   if (g_verdict_fd < 0) return;
-  send_verdict(&kVerdictStarted, 1);
+  if (!g_refusal.empty()) {
+    send_verdict(&kVerdictRefused, 1);
+    send_verdict(g_refusal.data(), g_refusal.size());
+  }
   close(g_verdict_fd);
   g_verdict_fd = -1;
+}
+
+void agent_start_TEST_set_verdict_fd(int fd) {
+  g_verdict_fd = fd;
+  g_refusal.clear();
 }
 
 [[noreturn]] void usage(int status) {
@@ -397,7 +412,7 @@ int HandleUvoSetupSignal() {
 
 int go_daemon() {
   // daemon(3), except that the launcher waits for the verdict on the start steps (agent_start_done or
-  // agent_start_say): the person who started the agent learns from its status and standard error
+  // agent_start_refused): the person who started the agent learns from its status and standard error
   // whether it started, and why not.
   int link[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, link) != 0) {

@@ -33,11 +33,19 @@ void InitUvoPostHandle();
 [[nodiscard]] int run_uvo_step_table(const UVO_MODULE_FUNC_S *rows, size_t count, const char *kind);
 
 // The verdict on the start steps. Before "SwitchBackgroud" the launcher is the process itself; after
-// it, the launcher waits for the daemon's verdict and ends with it. agent_start_say writes a refusal's
-// line (printf format, ending in a line feed) to the launcher's standard error, which then exits 1;
-// agent_start_done lets it exit 0. The first of the two decides; the later calls write nothing to it.
+// it, the launcher waits for the daemon's verdict and ends with it. agent_start_say gives a refusal's
+// line (printf format, ending in a line feed): before the daemon it goes to standard error at once; in
+// the daemon it is kept for agent_start_refused. agent_start_done lets the launcher exit 0. The first
+// of the two decides; the later calls write nothing to it.
 void agent_start_say(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void agent_start_done();
+// The end of a refused start, short of the process's exit (the caller's): closes the logs
+// (norvane_agent_exit), then hands the kept refusal to the launcher, which exits 1 with it only then,
+// so that whoever reads the logs once the launcher has ended finds every line of the start. A daemon
+// that kept no refusal closes the link: the launcher then names how the daemon ended.
+void agent_start_refused();
+// Test hook: the daemon's end of the link to the launcher, as go_daemon leaves it.
+void agent_start_TEST_set_verdict_fd(int fd);
 
 [[nodiscard]] int HandleUvoSetupSignal();
 [[nodiscard]] int setup_signal_handlers();

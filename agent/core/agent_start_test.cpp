@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <sstream>
 #include <string>
 
 #include "core/agent_intake.h"
+#include "core/agent_node.h"
 #include "core/agent_start.h"
 #include "core/agent_threads.h"
 #include "utility/oru_test_support.h"
@@ -77,6 +81,56 @@ TEST(ThreadStarts, UnbuiltStartsAreLoggedAndAFailureStops) {
   const agent_thread_start_t only_unbuilt[] = {{nullptr, "a"}, {nullptr, "b"}};
   std::fill(std::begin(g_calls), std::end(g_calls), 0);
   EXPECT_EQ(0, run_thread_starts(only_unbuilt, std::size(only_unbuilt)));
+}
+
+// The launcher's end of the verdict link, and whether anything had reached it when the daemon began
+// to close its logs.
+int g_launcher_end = -1;
+bool g_verdict_before_logs_closed = false;
+void NoteVerdictAtExit() {
+  pollfd p = {g_launcher_end, POLLIN, 0};
+  g_verdict_before_logs_closed = poll(&p, 1, 0) == 1;
+}
+
+// A refused start in the daemon: the launcher gets the refusal only once the logs are closed, so that
+// whoever reads them after the launcher's status finds the start's last lines. A later "started" changes
+// nothing; a daemon that said no refusal closes the link bare (the launcher then names how it ended).
+TEST(StartVerdict, TheLauncherHearsOfARefusalOnceTheLogsAreClosed) {
+  struct Case {
+    const char *name;
+    const char *refusal;  // said by the failed step; null: nothing said
+    const char *heard;    // what the launcher reads
+  };
+  const Case cases[] = {
+      {"refusal", "norvane_agent: not started: a step failed.\n", "Rnorvane_agent: not started: a step failed.\n"},
+      {"nothing said", nullptr, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    nrv_test::TempRoot root;
+    nrv_test::RunLog log(root);
+    ASSERT_TRUE(log.ok());
+    int link[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, link));
+    g_launcher_end = link[0];
+    g_verdict_before_logs_closed = false;
+    g_agent_exit_first = NoteVerdictAtExit;
+    agent_start_TEST_set_verdict_fd(link[1]);
+    ORU_LOG(ORU_LOG_ERROR, "the step's cause");
+    if (c.refusal != nullptr) {
+      agent_start_say("%s", c.refusal);
+      agent_start_done();
+    }
+    agent_start_refused();
+    g_agent_exit_first = nullptr;
+    EXPECT_FALSE(g_verdict_before_logs_closed);
+    std::string heard;
+    char buf[256];
+    for (ssize_t n; (n = read(link[0], buf, sizeof buf)) > 0;) heard.append(buf, static_cast<size_t>(n));
+    close(link[0]);
+    EXPECT_EQ(c.heard, heard);
+    EXPECT_NE(std::string::npos, root.Read("/var/log/oam/uvo/run/norvane_agent.log").find("the step's cause"));
+  }
 }
 
 }  // namespace

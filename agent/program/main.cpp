@@ -1,6 +1,5 @@
 #include <unistd.h>
 
-#include "core/agent_node.h"
 #include "core/agent_start.h"
 #include "core/agent_threads.h"
 #include "program/program_tables.h"
@@ -19,7 +18,7 @@ int main(int argc, char **argv) {
     // The refusal has been said. Threads that earlier steps started still run: the logs are written
     // and the process ends without static destructors, which must not run under them (a joinable
     // std::thread destroyed aborts).
-    norvane_agent_exit();
+    agent_start_refused();
     _exit(1);
   }
   agent_start_done();

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "nrv_root.h"
 #include "utility/norvane_agent_err.h"
@@ -43,6 +44,11 @@ namespace {
 // Serialises "copy the buffer out, write the copy" between the tick and oru_log_buf_to_file, so that
 // the copy block is never overwritten while being written and the file keeps the lines' order.
 pthread_mutex_t g_log_write_mutex = PTHREAD_MUTEX_INITIALIZER;
+// Set by oru_log_exit, cleared by oru_log_init (oru_log_inner::run_log_closed).
+std::atomic<bool> g_log_closed{false};
+// How long oru_log_exit waits for a write-out or separation in flight: far beyond a write and a
+// rename, short enough that a thread stuck in one does not hold up the end of the process.
+constexpr int kExitWriteWaitMs = 1000;
 
 constexpr const char *kLineConvention = "[%s,%d]";  // every ORU_LOG format begins so
 constexpr size_t kLineConventionLen = 7;
@@ -156,6 +162,7 @@ int oru_log_run_log_init() {
   (void)oru_log_inner::buf_put(&buf, version, vlen);
   oru_log_inner::run_unlock();
 
+  g_log_closed.store(false);
   if (oru_log_tick_start() != 0) {
     oru_log_inner::run_lock();
     buf.begin = buf.tail = buf.end = nullptr;
@@ -302,6 +309,7 @@ bool run_lock_held_here() { return t_run_lock_held; }
 
 void write_lock() { pthread_mutex_lock(&g_log_write_mutex); }
 void write_unlock() { pthread_mutex_unlock(&g_log_write_mutex); }
+bool run_log_closed() { return g_log_closed.load(); }
 
 bool buf_put(position_log_t *buf, const char *text, size_t len) {
   if (buf->begin == nullptr) return false;
@@ -708,6 +716,11 @@ int oru_log_init() {
 void oru_log_exit() {
   oru_log_tick_stop();
   oru_log_start_write_out_end();
+  // A tick already past its timer may be writing out or separating the file: the exit's lines follow
+  // its lines, and whoever reads the logs once the exit has returned finds them where they stay. A
+  // tick that comes later finds the log closed.
+  const bool writing = util_mutex_trylock_milliseconds(&g_log_write_mutex, kExitWriteWaitMs) == 0;
+  g_log_closed.store(true);
   // A writer stuck while holding the lock must not stop the exit: take it if it comes within the
   // bound, write the buffer either way.
   bool locked = oru_log_inner::lock_bounded(&norvane_agent_logger.oru_log_lock) == 0;
@@ -717,4 +730,5 @@ void oru_log_exit() {
     oru_log_reset_buf(&buf);
   }
   if (locked) pthread_mutex_unlock(&norvane_agent_logger.oru_log_lock);
+  if (writing) oru_log_inner::write_unlock();
 }

@@ -80,6 +80,8 @@ void oru_write_log_to_buf(const char *line);
 void oru_log_reset_buf(position_log_t *buf);
 // 0, or 1 when the run log, its tick or the audit or sub-health log could not be set up.
 int oru_log_init();
-// Stops the tick and writes what is buffered (with fsync).
+// Stops the tick, lets a write-out or separation in flight end (waiting about a second at most), writes
+// what is buffered (with fsync); a tick that fires later leaves the files alone until the next
+// oru_log_init.
 void oru_log_exit();
 int DumpNorvaneAgentLogConfFilePath(char *buf, size_t bufSize);

@@ -58,9 +58,14 @@ int run_lock_bounded();
 void run_lock();
 void run_unlock();
 bool run_lock_held_here();
-// Held around "copy the buffer into g_log_tmp_buff, write the copy" (tick, oru_log_buf_to_file).
+// Held around "copy the buffer into g_log_tmp_buff, write the copy" (tick, oru_log_buf_to_file) and
+// around the tick's separation of the run log.
 void write_lock();
 void write_unlock();
+// Whether oru_log_exit has closed the run log since its last oru_log_init; the caller holds the write
+// lock. File work that gets the lock after the close does nothing, so the files stay as the exit left
+// them.
+bool run_log_closed();
 // Writes the buffered run-log text out now, as oru_log_buf_to_file does, unless another thread is
 // writing it out (then false; that one takes these lines too) or the run log's lock is not had within
 // its bound (false). For a writer: it never waits for a write-out.

@@ -143,10 +143,11 @@ nrv_u32 NextDueSecond() {
 }
 
 // A tick's start: the write lock and the run log's lock taken, the flood table swept. False, with
-// nothing held, when the run log's lock cannot be had in time.
+// nothing held, when the run log's lock cannot be had in time or the run log has been closed (a tick
+// that fired before the close and got here after it).
 bool BeginTick() {
   oru_log_inner::write_lock();
-  if (oru_log_inner::run_lock_bounded() != 0) {
+  if (oru_log_inner::run_log_closed() || oru_log_inner::run_lock_bounded() != 0) {
     oru_log_inner::write_unlock();
     return false;
   }
@@ -309,16 +310,21 @@ void oru_log_flush_file_check(const void *) {
     oru_log_buf_to_file_inner(g_log_tmp_buff, len, 1);
     memset(g_log_tmp_buff, 0, len);
   }
-  oru_log_inner::write_unlock();
-
+  // The run log is separated under the write lock too, so that oru_log_exit waits for the rename as
+  // for the write.
+  bool version_put = true;
   if (separate) {
     (void)oru_log_change_file(time_text);
-    if (oru_log_inner::run_lock_bounded() != 0) return;
-    char version[256];
-    size_t vlen = oru_log_inner::version_line(version, sizeof(version));
-    (void)oru_log_inner::buf_put(&buf, version, vlen);
-    oru_log_inner::run_unlock();
+    version_put = oru_log_inner::run_lock_bounded() == 0;
+    if (version_put) {
+      char version[256];
+      size_t vlen = oru_log_inner::version_line(version, sizeof(version));
+      (void)oru_log_inner::buf_put(&buf, version, vlen);
+      oru_log_inner::run_unlock();
+    }
   }
+  oru_log_inner::write_unlock();
+  if (!version_put) return;
   if (flush) {
     oru_write_sub_health_log_to_file();
     oru_write_audit_log_to_file();

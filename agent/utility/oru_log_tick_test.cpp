@@ -128,6 +128,26 @@ TEST_F(LogTickTest, WritersWriteTheStartOutUntilTheTickRuns) {
   }
 }
 
+// A tick that fired before the logs were closed and gets to its work after the close (the first tick,
+// a second into a start that was refused meanwhile) leaves the files as the close wrote them: whoever
+// reads them once the agent has ended finds every line where it stays.
+TEST_F(LogTickTest, TickAfterTheCloseLeavesTheFilesAlone) {
+  Init();
+  ORU_LOG(ORU_LOG_ERROR, "last line");
+  oru_log_exit();
+  const std::string closed = ReadFile(kRunLog);
+  ASSERT_NE(closed.find("last line"), std::string::npos) << closed;
+  ORU_LOG(ORU_LOG_ERROR, "a thread's line after the close");
+  oru_log_flush_file_check(nullptr);  // a separation was due
+  EXPECT_TRUE(FilesStartingWith("/var/log/oam/uvo/run", "log-UVO-norvane_agent.log.").empty());
+  EXPECT_EQ(ReadFile(kRunLog), closed);
+  // A new start opens the log to the tick again.
+  oru_log_inner::TEST_reset();
+  Init();
+  oru_log_flush_file_check(nullptr);
+  EXPECT_EQ(FilesStartingWith("/var/log/oam/uvo/run", "log-UVO-norvane_agent.log.").size(), 1u);
+}
+
 TEST_F(LogTickTest, SeparationRenamesAllThreeLogs) {
   Init();
   oru_sub_health_log(ORU_LOG_ERROR, "[%s,%d] %s:sub", "s.cpp", 1, "f");

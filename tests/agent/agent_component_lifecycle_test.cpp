@@ -6,6 +6,7 @@
 // restarts the agent twice: it takes tens of seconds on a loaded machine.
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -142,9 +143,10 @@ TEST_F(AgentComponentLifecycle, AddStopStartRemove) {
             "dr_1_type_key=t\ndr_1_vol_type=physicalVolume\n");
   const size_t seen = box_.RunLog().size();
   AgentProcess broken(&box_);
-  broken.Launch();
-  ASSERT_TRUE(WaitFor([&] { return box_.RunLog().find("(5:ComponentVol) failed.", seen) != std::string::npos; }, 60s))
-      << box_.RunLog();
+  const int status = broken.Launch();
+  EXPECT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+  // The launcher's status comes once the start's lines are written.
+  ASSERT_NE(box_.RunLog().find("(5:ComponentVol) failed.", seen), std::string::npos) << box_.RunLog();
   EXPECT_EQ(box_.RunLog().find("step (6:ComponentService)", seen), std::string::npos);
 }
 

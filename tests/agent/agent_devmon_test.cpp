@@ -3,6 +3,7 @@
 // watches over a veth pair, and an active-backup bond's member roles.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/wait.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -103,12 +104,10 @@ TEST_F(AgentDevmon, PreStepBuildsTheDeviceTable) {
 
 TEST_F(AgentDevmon, StartUpStopsWhenTheTableCannotBeBuilt) {
   ASSERT_EQ(unlink(box_.Path("/proc/net/dev").c_str()), 0);
-  agent_.Launch();
-  EXPECT_TRUE(WaitFor([&] { return box_.RunLogHas("(18:DevMonPre) failed."); }, 60s)) << box_.RunLog();
-  // The daemon ends there: no later step runs.
-  if (agent_.Adopt(5s)) {
-    EXPECT_TRUE(WaitFor([&] { return !agent_.Alive(); }, 30s));
-  }
+  const int status = agent_.Launch();
+  EXPECT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+  // The launcher's status comes once the start's lines are written: it ended there, no later step ran.
+  EXPECT_TRUE(box_.RunLogHas("(18:DevMonPre) failed.")) << box_.RunLog();
   EXPECT_FALSE(box_.RunLogHas("step (19:UpgradeFlag)"));
 }
 

@@ -414,20 +414,32 @@ void Sandbox::SetLogConf(const std::string &key, const std::string &value) {
 void Sandbox::AddReply(const std::string &line) { AppendFile(Path("/replies"), line + "\n"); }
 
 std::string Sandbox::Log(const std::string &file) const {
-  std::string dir = Path("/var/log/oam/uvo/run");
+  const std::string dir = Path("/var/log/oam/uvo/run");
   const std::string prefix = "log-UVO-" + file + ".";
-  std::vector<std::string> separated;
-  if (DIR *d = opendir(dir.c_str())) {
-    while (dirent *e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name.rfind(prefix, 0) == 0) separated.push_back(name);
+  auto separated = [&] {
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+      while (dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name.rfind(prefix, 0) == 0) names.push_back(name);
+      }
+      closedir(d);
     }
-    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  // A running agent separates the file (renames it) at its first log tick and then once a quarter
+  // hour: a separation between the listing and the read of the file would take its lines out of both,
+  // so the parts are read again until no separation came between.
+  std::vector<std::string> names = separated();
+  for (;;) {
+    std::string text;
+    for (const std::string &name : names) text += ReadFile(dir + "/" + name);
+    text += ReadFile(dir + "/" + file);
+    std::vector<std::string> after = separated();
+    if (after == names) return text;
+    names = std::move(after);
   }
-  std::sort(separated.begin(), separated.end());
-  std::string text;
-  for (const std::string &name : separated) text += ReadFile(dir + "/" + name);
-  return text + ReadFile(dir + "/" + file);
 }
 
 std::vector<std::string> Sandbox::CoreFiles() const {

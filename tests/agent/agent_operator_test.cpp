@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <thread>
@@ -200,6 +201,23 @@ TEST_F(AgentOperator, RefusalToStartSaysWhyOnStandardError) {
   }
 }
 
+// A peer standing in for the agent: a loopback listener on a port the system picks, close-on-exec (the
+// programs run meanwhile must not hold it as well). Its descriptor and port; -1 when it can't be made.
+int ListenOnLoopback(int *port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(a);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0 || listen(fd, 4) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  *port = ntohs(a.sin_port);
+  return fd;
+}
+
 // Nothing is sent for these: no agent is needed, only a port number nobody listens on.
 TEST(ManagementClient, RefusesWhatItCannotParse) {
   struct Case {
@@ -284,21 +302,67 @@ TEST(ManagementClient, NamesMissingMaterialAndStopsWaiting) {
     EXPECT_EQ(std::string::npos, r.err.find("connect to")) << "it tried to connect: " << r.err;
   }
   // A peer that takes the connection and never answers.
-  // Close-on-exec: the programs run meanwhile must not hold it as well.
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(a);
-  ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)));
-  ASSERT_EQ(0, listen(fd, 4));
-  ASSERT_EQ(0, getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len));
-  RunResult silent = RunProgram({BinDir() + "/nrv_mgmt_client", "--port", std::to_string(ntohs(a.sin_port)), "--type",
-                                 "0x511", "--timeout", "1"});
+  int port = 0;
+  const int fd = ListenOnLoopback(&port);
+  ASSERT_GE(fd, 0);
+  RunResult silent = RunProgram({BinDir() + "/nrv_mgmt_client", "--port", std::to_string(port), "--type", "0x511",
+                                 "--timeout", "1"});
   close(fd);
   ASSERT_FALSE(silent.timed_out);
   EXPECT_TRUE(silent.Exited(2)) << "wait status " << silent.status << "\n" << silent.err;
   EXPECT_NE(std::string::npos, silent.err.find("no answer within 1 s (--timeout)")) << silent.err;
+}
+
+// A plain port that closes a tool command's connection without answering is what a local user the
+// agent does not admit gets: the client says so and where the agent names the user, the run log of
+// the sandbox that records the port (of the agent's root when the record is another port's or there
+// is none). The agent stands in: a loopback peer that resets every connection at once, as the agent
+// does a peer it refuses, the client's probe for TLS (made where no sandbox records the port) too.
+TEST(ManagementClient, SaysWhyAPlainPortClosedWithoutAnswering) {
+  Sandbox box;
+  const std::string unnamed = "var/log/oam/uvo/run/norvane_agent.log under the agent's root";
+  struct Case {
+    const char *name;
+    int recorded;     // the plain port the sandbox's settings name: 0 this one, 2 the one two above, -1 none
+    std::string log;  // the run log the client names
+  };
+  const Case cases[] = {
+      {"port of the recorded sandbox", 0, box.Path("/var/log/oam/uvo/run/norvane_agent.log")},
+      // Not the one above either: that is the recorded agent's TLS port.
+      {"another agent's port", 2, unnamed},
+      {"no sandbox recorded", -1, unnamed},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    int port = 0;
+    const int fd = ListenOnLoopback(&port);
+    ASSERT_GE(fd, 0);
+    std::filesystem::remove_all(box.Path("/opt"));
+    if (c.recorded >= 0) {
+      std::filesystem::create_directories(box.Path("/opt/kelvane/agent/conf"));
+      WriteFile(box.Path("/opt/kelvane/agent/conf/norvane_agent_conf"),
+                "norvane_agent_port=" + std::to_string(port + c.recorded <= 65535 ? port + c.recorded : 1000) + "\n");
+    }
+    std::thread peer([fd] {
+      for (int conn; (conn = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+        const linger reset = {1, 0};
+        setsockopt(conn, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        close(conn);
+      }
+    });
+    RunResult r = RunProgram({BinDir() + "/nrv_mgmt_client", "--port", std::to_string(port), "--type", "0x502"}, "",
+                             30s, {"NRV_SANDBOX_ROOT=" + box.dir(), "NORVANE_ROOT="});
+    shutdown(fd, SHUT_RDWR);  // ends the peer's accept
+    peer.join();
+    close(fd);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_TRUE(r.Exited(2)) << "wait status " << r.status << "\n" << r.err;
+    EXPECT_EQ("no answer\n", r.out);
+    EXPECT_NE(std::string::npos, r.err.find("the agent closed the connection without answering. Most often it "
+                                            "refused this client's local user"))
+        << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("its run log (" + c.log + ") names the user it refused")) << r.err;
+  }
 }
 
 // A command whose body the agent reads from a fixed layout is described by --help TYPE, and a parse
@@ -312,7 +376,7 @@ TEST(ManagementClient, NamesRequestBodies) {
   };
   const HelpCase helps[] = {
       {"0x22", 0, {"0x22 (version 0): query osd info", "Request body: 2 bytes exactly", "  0        2      pool_id"}},
-      {"0x2C", 0, {"get iscsi info", "Request body: 16/64 bytes", "  0        16/64  manager_ip", "42-49, 51-255"}},
+      {"0x2C", 0, {"get iscsi info", "Request body: 16/64 bytes", "  0        16/64  manager_ip", "42-49, 51-52 (--version)"}},
       {"0x50E", 0, {"tool query process info", "  16/64    8      process_kind"}},
       {"0x1E",
        0,
@@ -396,19 +460,19 @@ TEST(ManagementClient, NamesRequestBodies) {
        {"change manager ip", "takes 2 forms, told apart by their length",
         "Form 1, the node's own address unchanged, at every message version:\nRequest body: 64/256 bytes exactly:\n",
         "  48/192   16/64  secondUviIp", "Request body: 80/320 bytes exactly:\n", "  64/256   16/64  uvoManagerIp",
-        "the latter at message versions 42-49, 51-255"}},
+        "the latter at message versions 42-49, 51-52 (--version)"}},
       {"0x105", 0,
        {"batch set ip", "takes 2 forms, told apart by the message version (--version):\n",
         "Form 1, short addresses, at message versions 0-41, 50:\nRequest body: 1608 bytes or more (the rest ignored):\n",
         "  1556     32     net_mask", "  1604     4      tx_limit",
-        "Form 2, long addresses, at message versions 42-49, 51-255:\nRequest body: 1736 bytes or more",
+        "Form 2, long addresses, at message versions 42-49, 51-52:\nRequest body: 1736 bytes or more",
         "  1604     64     net_mask"}},
       {"0x445", 0,
        {"0x445 (version 1): mdc info change of version1", "takes 4 forms, told apart by the message version",
         "at message version 0:\nRequest body: a head of 20 bytes:\n", "then mdc_info_len / 36 records of 36 bytes each",
         "at message versions 1-41, 50:\nRequest body: a head of 20 bytes:\n", "then mdc_info_len / 68 records",
         "at message versions 42-49, 51:\nRequest body: a head of 68 bytes:\n", "then mdc_info_len / 260 records",
-        "at message versions 52-255:\n", "then mdc_info_len / 644 records of 644 bytes each, the rest ignored:\n",
+        "at message version 52:\n", "then mdc_info_len / 644 records of 644 bytes each, the rest ignored:\n",
         "  130      512    mdc_be_ips"}},
       {"0x9", 0, {"get node version", "not read from a fixed layout"}},
       {"0x7FFF", 1, {}},
@@ -489,14 +553,9 @@ TEST(ManagementClient, NamesRequestBodies) {
   };
   for (const AnswerCase &c : answers) {
     SCOPED_TRACE(c.name);
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(a);
-    ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)));
-    ASSERT_EQ(0, listen(fd, 4));
-    ASSERT_EQ(0, getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len));
+    int port = 0;
+    const int fd = ListenOnLoopback(&port);
+    ASSERT_GE(fd, 0);
     std::thread peer([fd, status = c.status] {
       int conn = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (conn < 0) return;
@@ -512,8 +571,7 @@ TEST(ManagementClient, NamesRequestBodies) {
       (void)send(conn, answer, sizeof(answer), MSG_NOSIGNAL);
       close(conn);
     });
-    std::vector<std::string> argv = {BinDir() + "/nrv_mgmt_client", "--port", std::to_string(ntohs(a.sin_port)),
-                                     "--type", c.type};
+    std::vector<std::string> argv = {BinDir() + "/nrv_mgmt_client", "--port", std::to_string(port), "--type", c.type};
     argv.insert(argv.end(), c.body.begin(), c.body.end());
     RunResult r = RunProgram(argv);
     peer.join();

@@ -61,8 +61,8 @@ TEST_F(AgentTwoNode, RefusedMonitorEndsStartUp) {
   WriteFile(box_.Path("/var/run/olm/init_fail"), "");
   const int status = agent_.Launch();
   EXPECT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
-  EXPECT_TRUE(WaitFor([&] { return box_.RunLogHas("UVO_INIT: Init uvo service step (3:UvoOlm) failed."); }, 30s))
-      << box_.RunLog();
+  // The launcher's status comes once the start's lines are written.
+  EXPECT_TRUE(box_.RunLogHas("UVO_INIT: Init uvo service step (3:UvoOlm) failed.")) << box_.RunLog();
   EXPECT_FALSE(box_.RunLogHas("step (4:StoragePoolConf)")) << box_.RunLog();
 }
 

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -30,6 +31,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include "core/agent_frame.h"
 #include "utility/request_layouts.h"
 #include "utility/norvane_agent_err.h"
 
@@ -79,13 +81,15 @@ constexpr char kUsage[] =
     "                       [--timeout SECONDS]\n"
     "       nrv_mgmt_client --list | --help [TYPE...]\n";
 
+static_assert(NRV_MAX_MSG_VERSION == 52, "the help below names the message versions the agent takes");
 constexpr char kHelp[] =
     "Sends one management request to the agent and prints its answer.\n"
     "\n"
     "  --port P          the agent's plain port, or with --tls its TLS port (the plain port - 1)\n"
     "  --host H          the agent's address (127.0.0.1)\n"
     "  --type T          the command code, with the service version above its low 16 bits\n"
-    "  --version V       the message version (0..255, 0)\n"
+    "  --version V       the message version (0..255, 0); the agent takes 0..52 and answers a higher one\n"
+    "                    with DA_ERR_NO_SUPPORT_VERSION\n"
     "  --body-hex HEX    the request body as hex digits; --body-text TEXT as text; --pad N makes it N bytes\n"
     "                    long (zero bytes added or the body cut)\n"
     "  --flow ID:PARENT  sends a flow-trace frame first\n"
@@ -141,14 +145,15 @@ std::vector<const CommandRow *> rows_of(unsigned long type) {
   return rows;
 }
 
-// The message versions for which serves(version) holds, as ranges ("42-49, 51-255").
+// The message versions the agent takes for which serves(version) holds, as ranges ("42-49, 51-52"): it
+// answers a request of a later version with DA_ERR_NO_SUPPORT_VERSION, whatever the body.
 template <typename Pred>
 std::string version_ranges(Pred serves) {
   std::string out;
-  for (int v = 0; v <= 255; ++v) {
+  for (int v = 0; v <= NRV_MAX_MSG_VERSION; ++v) {
     if (!serves(static_cast<uint8_t>(v))) continue;
     int last = v;
-    while (last < 255 && serves(static_cast<uint8_t>(last + 1))) ++last;
+    while (last < NRV_MAX_MSG_VERSION && serves(static_cast<uint8_t>(last + 1))) ++last;
     out += (out.empty() ? "" : ", ") + std::to_string(v) + (last > v ? "-" + std::to_string(last) : "");
     v = last;
   }
@@ -157,7 +162,7 @@ std::string version_ranges(Pred serves) {
 
 // A message version at which an address field takes its long form, for the long figures.
 constexpr uint8_t kLongForm = 42;
-static_assert(BodyAddressLen(kLongForm) != BodyAddressLen(0));
+static_assert(BodyAddressLen(kLongForm) != BodyAddressLen(0) && kLongForm <= NRV_MAX_MSG_VERSION);
 
 // The message versions at which an address field takes its long form.
 std::string long_address_versions() {
@@ -229,7 +234,7 @@ int print_command_help(unsigned long type) {
     std::vector<const BodyLayout *> forms;
     for (const BodyLayout *f = layout; f != nullptr; f = f->next_form) forms.push_back(f);
     bool shared = false;  // two forms at one message version
-    for (int v = 0; v <= 255; ++v) {
+    for (int v = 0; v <= NRV_MAX_MSG_VERSION; ++v) {
       shared = shared || std::count_if(forms.begin(), forms.end(), [v](const BodyLayout *f) {
                            return BodyFormServes(*f, static_cast<uint8_t>(v));
                          }) > 1;
@@ -239,7 +244,8 @@ int print_command_help(unsigned long type) {
     for (size_t i = 0; i < forms.size(); ++i) {
       const BodyLayout &f = *forms[i];
       const std::string versions = version_ranges([&f](uint8_t v) { return BodyFormServes(f, v); });
-      const std::string at = versions == "0-255"                                 ? "every message version"
+      const std::string every = "0-" + std::to_string(NRV_MAX_MSG_VERSION);
+      const std::string at = versions == every                                   ? "every message version"
                              : versions.find_first_of(",-") == std::string::npos ? "message version " + versions
                                                                                  : "message versions " + versions;
       printf("Form %zu, %s, at %s:\n", i + 1, f.form, at.c_str());
@@ -312,6 +318,7 @@ bool as_text(const std::vector<unsigned char> &b, std::string *text) {
 // NRV_SANDBOX_ROOT or ./sandbox-root.
 struct Recorded {
   int plain = 0;
+  std::string root;
   std::string conf;
 };
 
@@ -342,6 +349,7 @@ Recorded recorded_ports(const Options &o) {
       }
     }
     if (r.plain != 0) {
+      r.root = root;
       r.conf = conf;
       return r;
     }
@@ -381,6 +389,16 @@ void hint_port(const Options &o, bool answered_nothing, bool plain_port_takes_it
             "(always, whatever norvane_openssl_switch says, 0 included), and then the plain port takes only the "
             "tool commands 0x501-0x53F (no flow-trace frame); send this one with --tls to the TLS port (%d)\n",
             tls_port);
+  } else if (answered_nothing && !o.tls) {
+    // A request the plain port takes: the peer's user is what it refuses.
+    const std::string log = r.plain == o.port ? r.root + "/var/log/oam/uvo/run/norvane_agent.log"
+                                              : "var/log/oam/uvo/run/norvane_agent.log under the agent's root";
+    fprintf(stderr,
+            "nrv_mgmt_client: the agent closed the connection without answering. Most often it refused this "
+            "client's local user: while TLS is on its plain port takes only root, the agent's own user and the "
+            "users of its script user map; its run log (%s) names the user it refused "
+            "(\"plain port: peer ... of user N ... refused\")\n",
+            log.c_str());
   }
 }
 
@@ -445,7 +463,9 @@ bool readable(const char *option, const std::string &path) {
   return false;
 }
 
-// Connects within the time-out; -1 (said on standard error unless quiet) otherwise.
+// Connects within the time-out; -1 (said on standard error unless quiet) otherwise. A connection the
+// peer took and reset at once (the agent's way with a peer it refuses) is returned as made: what
+// follows finds it closed without an answer.
 int connect_within(const Options &o, bool quiet) {
   struct addrinfo hints = {};
   hints.ai_socktype = SOCK_STREAM;
@@ -462,7 +482,7 @@ int connect_within(const Options &o, bool quiet) {
     int err = 0;
     socklen_t len = sizeof(err);
     if (poll(&p, 1, o.timeout_s * 1000) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0) {
-      rc = err == 0 ? 0 : -1;
+      rc = err == 0 || err == ECONNRESET ? 0 : -1;
       errno = err;
     } else {
       errno = ETIMEDOUT;
@@ -643,6 +663,9 @@ int parse_args(int argc, char **argv, Options *o, bool *done, int *exit_code) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // A peer that resets the connection while OpenSSL writes to it (the TLS probe after a plain request
+  // went unanswered) must give the client's own words, not end it.
+  signal(SIGPIPE, SIG_IGN);
   Options o;
   bool done = false;
   int exit_code = 0;
