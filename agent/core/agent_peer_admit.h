@@ -6,10 +6,12 @@
 // that closed before it was accepted among them) is refused. The TLS port is the management service's,
 // authenticated by its certificates, and takes any peer.
 //
-// A connection counts against the share of its peer's address, except a loop-back peer of another local
-// user than root and the agent's own, which counts against its user's share whatever loop-back address it
-// comes from: one local user can neither take every local address's place nor lock another user out. A
-// loop-back peer of root or the agent's own user counts only against the whole bound (core/agent_shares.h).
+// A peer from one of the node's own addresses (loop-back or an interface's) is a local socket: its owner
+// is looked up, and a peer of another local user than root and the agent's own counts against its user's
+// share whatever local address it comes from: one local user can neither take a share per address nor
+// lock another user out. A local peer of root or the agent's own user counts only against the whole bound
+// (core/agent_shares.h). A connection counts against the share of its peer's address only when no local
+// socket answers for the peer: a remote peer, or a local one gone before its owner was told.
 #pragma once
 
 #include <stdint.h>
@@ -22,7 +24,7 @@ namespace nrv_core {
 struct mgmt_peer {
   bool admitted = true;
   std::string share;  // the key of the share: the address text, or "user <uid>"
-  bool reserved = false;  // a loop-back peer of root or the agent's user: root's reserve is open to it
+  bool reserved = false;  // a local peer of root or the agent's user: root's reserve is open to it
 };
 
 // Listener thread, right after the accept of fd from peer (ip: its address text, "" when unknown).

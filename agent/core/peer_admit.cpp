@@ -1,37 +1,20 @@
 // The owner check of the plain port and the share key of a local peer.
 #include <netinet/in.h>
-#include <string.h>
 
 #include "core/agent_peer_admit.h"
 #include "file_config/oru_peer_users.h"
+#include "peerowner/outbound_check.h"
 #include "peerowner/peer_owner.h"
 #include "utility/oru_log.h"
-
-namespace {
-
-bool is_loop_back_v4(uint32_t addr_be) { return (ntohl(addr_be) >> 24) == 127; }  // 127.0.0.0/8
-
-bool is_loop_back(const sockaddr *peer) {
-  if (peer == nullptr) return false;
-  if (peer->sa_family == AF_INET) {
-    return is_loop_back_v4(reinterpret_cast<const sockaddr_in *>(peer)->sin_addr.s_addr);
-  }
-  if (peer->sa_family != AF_INET6) return false;
-  const in6_addr &a = reinterpret_cast<const sockaddr_in6 *>(peer)->sin6_addr;
-  if (IN6_IS_ADDR_LOOPBACK(&a)) return true;
-  uint32_t v4 = 0;
-  memcpy(&v4, &a.s6_addr[12], sizeof(v4));
-  return IN6_IS_ADDR_V4MAPPED(&a) && is_loop_back_v4(v4);
-}
-
-}  // namespace
 
 namespace nrv_core {
 
 mgmt_peer mgmt_peer_judge(int fd, const sockaddr *peer, const char *ip, bool owner_rule) {
   mgmt_peer who;
   who.share = ip != nullptr ? ip : "";
-  const bool local = is_loop_back(peer);
+  // Any of the node's addresses, not loop-back alone: a local user may bind its socket to each of them.
+  const socklen_t len = peer == nullptr ? 0 : peer->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+  const bool local = address_is_local(peer, len);
   if (!owner_rule && !local) return who;
   uint32_t uid = 0;
   const bool known = peer_owner(fd, &uid);
