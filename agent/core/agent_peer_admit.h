@@ -27,7 +27,8 @@ struct mgmt_peer {
   bool reserved = false;  // a local peer of root or the agent's user: root's reserve is open to it
 };
 
-// Listener thread, right after the accept of fd from peer (ip: its address text, "" when unknown).
+// Listener thread, right after the accept of fd from peer (an IPv4 or IPv6 address as the accept gave it;
+// ip: its address text, "" when unknown).
 // owner_rule: the plain port's owner rule applies.
 mgmt_peer mgmt_peer_judge(int fd, const sockaddr *peer, const char *ip, bool owner_rule);
 // Any thread: has the loop thread close the plain-port connections, not yet handed on with a whole

@@ -12,10 +12,13 @@ namespace nrv_core {
 mgmt_peer mgmt_peer_judge(int fd, const sockaddr *peer, const char *ip, bool owner_rule) {
   mgmt_peer who;
   who.share = ip != nullptr ? ip : "";
-  // Any of the node's addresses, not loop-back alone: a local user may bind its socket to each of them.
-  const socklen_t len = peer == nullptr ? 0 : peer->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-  const bool local = address_is_local(peer, len);
-  if (!owner_rule && !local) return who;
+  // The owner is asked for a peer from any of the node's addresses, not loop-back alone: a local user may
+  // bind its socket to each of them. The plain port asks for every peer anyway (and spares the interface
+  // list); a peer whose owner is told is local whatever its address.
+  if (!owner_rule) {
+    const socklen_t len = peer != nullptr && peer->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    if (!address_is_local(peer, len)) return who;
+  }
   uint32_t uid = 0;
   const bool known = peer_owner(fd, &uid);
   if (owner_rule && (!known || !OruLocalPeerAllowed(uid))) {
@@ -30,7 +33,7 @@ mgmt_peer mgmt_peer_judge(int fd, const sockaddr *peer, const char *ip, bool own
     who.admitted = false;
     return who;
   }
-  if (local && known) {
+  if (known) {
     if (OruRootOrAgentUser(uid)) {
       who.reserved = true;
     } else {
