@@ -6,10 +6,12 @@
 // that closed before it was accepted among them) is refused. The TLS port is the management service's,
 // authenticated by its certificates, and takes any peer.
 //
-// A connection counts against the share of its peer's address, except a loop-back peer of another local
-// user than root and the agent's own, which counts against its user's share whatever loop-back address it
-// comes from: one local user can neither take every local address's place nor lock another user out. A
-// loop-back peer of root or the agent's own user counts only against the whole bound (core/agent_shares.h).
+// A peer from one of the node's own addresses (loop-back or an interface's) is a local socket: its owner
+// is looked up, and a peer of another local user than root and the agent's own counts against its user's
+// share whatever local address it comes from: one local user can neither take a share per address nor
+// lock another user out. A local peer of root or the agent's own user counts only against the whole bound
+// (core/agent_shares.h). A connection counts against the share of its peer's address only when no local
+// socket answers for the peer: a remote peer, or a local one gone before its owner was told.
 #pragma once
 
 #include <stdint.h>
@@ -22,11 +24,12 @@ namespace nrv_core {
 struct mgmt_peer {
   bool admitted = true;
   std::string share;  // the key of the share: the address text, or "user <uid>"
-  bool reserved = false;  // a loop-back peer of root or the agent's user: root's reserve is open to it
+  bool reserved = false;  // a local peer of root or the agent's user: root's reserve is open to it
   uint64_t users_gen = 0;  // the admitted users' generation (OruPeerUsersGeneration) the judgement saw
 };
 
-// Listener thread, right after the accept of fd from peer (ip: its address text, "" when unknown).
+// Listener thread, right after the accept of fd from peer (an IPv4 or IPv6 address as the accept gave it;
+// ip: its address text, "" when unknown).
 // owner_rule: the plain port's owner rule applies.
 mgmt_peer mgmt_peer_judge(int fd, const sockaddr *peer, const char *ip, bool owner_rule);
 // Listener thread, as fd, judged by mgmt_peer_judge under the owner rule, enters the connection table

@@ -304,10 +304,38 @@ TEST_F(LocalUsers, ThePlainPortTakesOnlyRootTheAgentsUserAndTheMapsUsers) {
   }
 }
 
-// On loop-back a local user's connections count against one share, whatever loop-back address they come
-// from, and do not take root's place: here two connections each of a pool of four (a bound of five, one
-// kept for root).
-TEST_F(LocalUsers, ALocalUserHoldsItsShareOnEveryLoopBackAddressAndLocksNoOneOut) {
+// The node's addresses: the loop-back ones and another, as an interface's, on "lo" of a network
+// namespace of the case's own (entered before the listener is opened; only as root, which the cases need
+// anyway for peers of other users).
+class NodeAddresses : public LocalUsers {
+ protected:
+  static constexpr const char *kOther = "198.51.100.7";
+  void SetUp() override {
+    if (geteuid() == 0) ASSERT_TRUE(peer_test::OwnNetworkNamespaceWith(kOther));
+    LocalUsers::SetUp();
+  }
+  // The judgement of a peer of user uid connected from src, as the plain port (owner_rule) or the TLS
+  // port makes it right after the accept.
+  nrv_core::mgmt_peer Judge(uint32_t uid, const char *src, bool owner_rule) {
+    nrv_core::mgmt_peer who;
+    who.admitted = false;
+    if (ConnectAs(uid, src) < 0) return who;
+    sockaddr_in peer{};
+    socklen_t len = sizeof(peer);
+    const int fd = accept(g_agent_socket.socket_fd[0], reinterpret_cast<sockaddr *>(&peer), &len);
+    if (fd < 0) return who;
+    char ip[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof(ip));
+    who = nrv_core::mgmt_peer_judge(fd, reinterpret_cast<const sockaddr *>(&peer), ip, owner_rule);
+    close(fd);
+    return who;
+  }
+};
+
+// A local user's connections count against one share, whatever address of the node (loop-back or
+// another) they come from, and do not take root's place: here two connections each of a pool of four (a
+// bound of five, one kept for root).
+TEST_F(NodeAddresses, ALocalUserHoldsOneShareFromEveryAddressOfTheNodeAndLocksNoOneOut) {
   // Skipped without root: a socket of another user (setfsuid) can be made only with root's rights; CI
   // runs as root and runs it.
   if (geteuid() != 0) GTEST_SKIP() << "making a socket of another user needs root";
@@ -320,8 +348,8 @@ TEST_F(LocalUsers, ALocalUserHoldsItsShareOnEveryLoopBackAddressAndLocksNoOneOut
     bool taken;
   };
   constexpr Step kSteps[] = {
-      {kNobody, "127.0.0.1", true},  {kNobody, "127.0.0.1", true}, {kNobody, "127.0.0.1", false},
-      {kNobody, "127.0.0.2", false}, {0, "127.0.0.1", true},       {0, "127.0.0.1", true},
+      {kNobody, "127.0.0.1", true}, {kNobody, kOther, true}, {kNobody, kOther, false},
+      {kNobody, "127.0.0.2", false}, {0, kOther, true},      {0, "127.0.0.1", true},
   };
   for (const Step &s : kSteps) {
     SCOPED_TRACE(std::to_string(s.uid) + " from " + s.src);
@@ -330,6 +358,28 @@ TEST_F(LocalUsers, ALocalUserHoldsItsShareOnEveryLoopBackAddressAndLocksNoOneOut
     EXPECT_EQ(s.taken, AcceptedNow(client));
   }
   EXPECT_EQ(nrv_core::rx_conn_peer_count("user 65534"), 2);
+  EXPECT_EQ(nrv_core::rx_conn_peer_count(kOther), 0);
+}
+
+// Both management ports tell a local peer by its user from any of the node's addresses: another user's
+// peer counts against its user's share, root's is kept in root's reserve.
+TEST_F(NodeAddresses, BothPortsCountALocalPeerByItsUserFromEveryAddress) {
+  // Skipped without root: a socket of another user (setfsuid) can be made only with root's rights; CI
+  // runs as root and runs it.
+  if (geteuid() != 0) GTEST_SKIP() << "making a socket of another user needs root";
+  LoadMap("/opt/b.sh=nobody\n");
+  for (bool plain : {true, false}) {
+    for (const char *src : {"127.0.0.1", kOther}) {
+      SCOPED_TRACE(std::string(plain ? "plain" : "TLS") + " port, from " + src);
+      const nrv_core::mgmt_peer nobody = Judge(kNobody, src, plain);
+      EXPECT_TRUE(nobody.admitted);
+      EXPECT_EQ(nobody.share, "user 65534");
+      EXPECT_FALSE(nobody.reserved);
+      const nrv_core::mgmt_peer root = Judge(0, src, plain);
+      EXPECT_TRUE(root.admitted);
+      EXPECT_TRUE(root.reserved);
+    }
+  }
 }
 
 // A connection of a user the map stops naming is closed once the port checks its peers again (the agent

@@ -1,30 +1,11 @@
 // The owner check of the plain port and the share key of a local peer.
 #include <netinet/in.h>
-#include <string.h>
 
 #include "core/agent_peer_admit.h"
 #include "file_config/oru_peer_users.h"
+#include "peerowner/outbound_check.h"
 #include "peerowner/peer_owner.h"
 #include "utility/oru_log.h"
-
-namespace {
-
-bool is_loop_back_v4(uint32_t addr_be) { return (ntohl(addr_be) >> 24) == 127; }  // 127.0.0.0/8
-
-bool is_loop_back(const sockaddr *peer) {
-  if (peer == nullptr) return false;
-  if (peer->sa_family == AF_INET) {
-    return is_loop_back_v4(reinterpret_cast<const sockaddr_in *>(peer)->sin_addr.s_addr);
-  }
-  if (peer->sa_family != AF_INET6) return false;
-  const in6_addr &a = reinterpret_cast<const sockaddr_in6 *>(peer)->sin6_addr;
-  if (IN6_IS_ADDR_LOOPBACK(&a)) return true;
-  uint32_t v4 = 0;
-  memcpy(&v4, &a.s6_addr[12], sizeof(v4));
-  return IN6_IS_ADDR_V4MAPPED(&a) && is_loop_back_v4(v4);
-}
-
-}  // namespace
 
 namespace nrv_core {
 
@@ -34,8 +15,13 @@ mgmt_peer mgmt_peer_judge(int fd, const sockaddr *peer, const char *ip, bool own
   // every user that has left.
   who.users_gen = OruPeerUsersGeneration();
   who.share = ip != nullptr ? ip : "";
-  const bool local = is_loop_back(peer);
-  if (!owner_rule && !local) return who;
+  // The owner is asked for a peer from any of the node's addresses, not loop-back alone: a local user may
+  // bind its socket to each of them. The plain port asks for every peer anyway (and spares the interface
+  // list); a peer whose owner is told is local whatever its address.
+  if (!owner_rule) {
+    const socklen_t len = peer != nullptr && peer->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    if (!address_is_local(peer, len)) return who;
+  }
   uint32_t uid = 0;
   const bool known = peer_owner(fd, &uid);
   if (owner_rule && (!known || !OruLocalPeerAllowed(uid))) {
@@ -50,7 +36,7 @@ mgmt_peer mgmt_peer_judge(int fd, const sockaddr *peer, const char *ip, bool own
     who.admitted = false;
     return who;
   }
-  if (local && known) {
+  if (known) {
     if (OruRootOrAgentUser(uid)) {
       who.reserved = true;
     } else {

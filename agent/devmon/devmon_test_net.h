@@ -4,10 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <net/if.h>
-#include <sched.h>
 #include <string.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,29 +15,11 @@
 #include "config/oru_sys_val.h"
 #include "devmon/devmon_conf.h"
 #include "devmon/devmon_ctrl.h"
-#include "peerowner/sock_diag.h"
+#include "peerowner/peer_owner_fixture.h"
 
 namespace devmon_test {
 
-// Moves the process (its calling thread and the threads it starts later) into a new network
-// namespace with "lo" up. False when the kernel refuses (not root).
-inline bool OwnNetworkNamespace() {
-  static int done = -1;
-  if (done != -1) return done == 1;
-  done = 0;
-  if (unshare(CLONE_NEWNET) != 0) return false;
-  sock_diag_thread_drop();  // a socket opened before answers for the namespace left behind
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  ifreq ifr{};
-  strcpy(ifr.ifr_name, "lo");
-  bool ok = ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
-  ifr.ifr_flags |= IFF_UP | IFF_RUNNING;
-  ok = ok && ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
-  close(fd);
-  done = ok ? 1 : 0;
-  return ok;
-}
+using peer_test::OwnNetworkNamespace;
 
 inline void RaiseFileLimit(rlim_t want) {
   rlimit rl{};

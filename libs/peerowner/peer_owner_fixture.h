@@ -1,19 +1,62 @@
 // Test support: a loop-back client socket, or a listener, of another user. A socket belongs to the file-system user that
-// made it, so switching that user around socket() is enough; switching it to another user needs root.
+// made it, so switching that user around socket() is enough; switching it to another user needs root. And a
+// network namespace of the test's own, where a test may bind fixed ports and give the node an address.
 // Header-only.
 #pragma once
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <stdint.h>
+#include <string.h>
 #include <sys/fsuid.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <thread>
 #include <vector>
 
+#include "sock_diag.h"
+
 namespace peer_test {
+
+// Moves the process (its calling thread and the threads it starts later) into a new network namespace
+// with "lo" up. Once per process; false when the kernel refuses (not root).
+inline bool OwnNetworkNamespace() {
+  static int done = -1;
+  if (done != -1) return done == 1;
+  done = 0;
+  if (unshare(CLONE_NEWNET) != 0) return false;
+  sock_diag_thread_drop();  // a socket opened before answers for the namespace left behind
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  ifreq ifr{};
+  strcpy(ifr.ifr_name, "lo");
+  bool ok = ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
+  ifr.ifr_flags |= IFF_UP | IFF_RUNNING;
+  ok = ok && ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
+  close(fd);
+  done = ok ? 1 : 0;
+  return ok;
+}
+
+// OwnNetworkNamespace, with the IPv4 address ip on "lo" beside the loop-back address: an address of the
+// node that is not a loop-back one (as an interface's would be), which local sockets may bind. Never
+// touches the namespace the process started in.
+inline bool OwnNetworkNamespaceWith(const char *ip) {
+  if (!OwnNetworkNamespace()) return false;
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  ifreq ifr{};
+  strcpy(ifr.ifr_name, "lo:1");
+  auto *a = reinterpret_cast<sockaddr_in *>(&ifr.ifr_addr);
+  a->sin_family = AF_INET;
+  bool ok = inet_pton(AF_INET, ip, &a->sin_addr) == 1 && ioctl(fd, SIOCSIFADDR, &ifr) == 0;
+  close(fd);
+  return ok;
+}
 
 // An IPv4 TCP socket of user uid; -1 when it could not be made.
 inline int SocketAs(uint32_t uid) {
