@@ -71,13 +71,13 @@ struct Conn {
   size_t out_done = 0;
   std::array<std::deque<std::vector<uint8_t>>, TVUC_PRIO_MAX + 1> waiting;
   bool accepted = false;  // came in on a listener: counted against the bounds
+  bool shared = false;    // accepted from a user other than root and the process's own: counted in the pool
+  uint32_t uid = 0;       // accepted: the peer's user
+  Clock::time_point last{};  // accepted: the last byte read or written
   // Dropped (tvuc_qlink_close): nothing is sent on it any more, but it is read until its peer closes its
   // end or drain_until passes, so that what the peer sent before it saw the drop still arrives.
   bool draining = false;
   Clock::time_point drain_until{};
-  bool shared = false;    // accepted from a user other than root and the process's own: counted in the pool
-  uint32_t uid = 0;       // accepted: the peer's user
-  Clock::time_point last{};  // accepted: the last byte read or written
 };
 
 struct Pending {
