@@ -227,7 +227,9 @@ enum tagTvucDisConnType {
 };
 // Drops every manager's outbound links to the addresses of the endpoints of service ls_id; the next
 // send to one of them opens a new link. Messages waiting on a dropped link are lost, and its requests
-// end with TVUC_ERR_PEER_LOST. TVUC_OK, or TVUC_ERR_PARA for another disconnect type.
+// end with TVUC_ERR_PEER_LOST. What the peer sent on a dropped link before it saw the drop still
+// arrives: the link is read until the peer closes its end (at most 10 s), but nothing is sent on it.
+// TVUC_OK, or TVUC_ERR_PARA for another disconnect type.
 int tvuc_qlink_close(uint32_t ls_id, uint32_t disconn_type, uint32_t reason, const char *caller);
 uint32_t tvuc_get_serviceid_from_eid(uint64_t eid, const char *func = __builtin_FUNCTION());
 int tvuc_eid_reg(TvucMgr *mgr, uint64_t eid, const tagTvucRecvFuncs *funcs, TvucEidObj **obj,

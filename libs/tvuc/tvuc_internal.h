@@ -119,6 +119,9 @@ size_t tvuc_test_buffered(TvucMgr *mgr);
 
 // Tests: while held, the I/O thread leaves queued sends where they are (reads go on).
 void tvuc_test_hold_sends(TvucMgr *mgr, bool hold);
+// Tests: while held, the I/O thread reads no connection (sends, listeners and ops go on). Holding returns
+// once no round of the I/O thread reads any more.
+void tvuc_test_hold_reads(TvucMgr *mgr, bool hold);
 // Tests: while held, connections wait on the listeners, unaccepted. Holding returns once no round of the
 // I/O thread looks at the listeners any more.
 void tvuc_test_hold_accepts(TvucMgr *mgr, bool hold);

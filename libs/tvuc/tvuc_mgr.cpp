@@ -23,6 +23,9 @@ namespace tvuc_detail {
 
 using Clock = std::chrono::steady_clock;
 constexpr uint32_t kUnknownUser = UINT32_MAX;
+// How long a dropped link is still read for what its peer sent before it saw the drop: a peer of this
+// library closes its end as soon as it reads the drop, so only a peer that never does waits this long.
+constexpr auto kDrainLimit = std::chrono::seconds(10);
 
 struct RequestOp {
   TvucMsg *msg;
@@ -71,6 +74,10 @@ struct Conn {
   bool shared = false;    // accepted from a user other than root and the process's own: counted in the pool
   uint32_t uid = 0;       // accepted: the peer's user
   Clock::time_point last{};  // accepted: the last byte read or written
+  // Dropped (tvuc_qlink_close): nothing is sent on it any more, but it is read until its peer closes its
+  // end or drain_until passes, so that what the peer sent before it saw the drop still arrives.
+  bool draining = false;
+  Clock::time_point drain_until{};
 };
 
 struct Pending {
@@ -214,6 +221,7 @@ struct TvucMgr {
   std::atomic<uint32_t> own_uid{geteuid()};  // the user whose peers, beside root's, may stay
   std::atomic<bool (*)(uint32_t)> admit{nullptr};  // the peer rule for other users
   std::atomic<bool> hold_accepts{false};           // tests: listeners left unpolled
+  std::atomic<bool> hold_reads{false};             // tests: connections left unread
   std::atomic<uint32_t> accepted_seen{0};  // at the end of the last round, for tests
   std::atomic<size_t> buffered_seen{0};
 
@@ -261,7 +269,10 @@ struct TvucMgr {
   void RunOp(Op &op);
   void Stop(Op &op);
   uint64_t Connect(const std::vector<std::string> &urls, const std::string &local);
+  void Release(uint64_t id, Conn &conn, int32_t why);
   void Close(uint64_t id, int32_t why);
+  void Drain(uint64_t id);
+  bool Sendable(uint64_t id) const;
   bool Flush(Conn &conn);
   void Queue(uint64_t id, std::vector<uint8_t> frame, uint32_t prio);
   bool ReadFrames(uint64_t id, Conn &conn);
@@ -272,6 +283,7 @@ struct TvucMgr {
   uint32_t FrameLimit() const;
   void Expire();
   void CloseIdle(Clock::time_point now);
+  void CloseDrained(Clock::time_point now);
   void RoundEnd();
   void PostSendResult(TvucSendCallback fn, int32_t result, TvucMsg *msg, void *ctx) {
     Post([fn, result, msg, ctx] {
@@ -394,24 +406,13 @@ uint64_t TvucMgr::Connect(const std::vector<std::string> &urls, const std::strin
   return 0;
 }
 
-void TvucMgr::Close(uint64_t id, int32_t why) {
-  auto it = conns.find(id);
-  if (it == conns.end()) {
-    return;
+// Takes the connection out of every use: no send picks it any more (its key, the answers it owes and the
+// EIDs whose messages came on it are forgotten), and its requests waiting for an answer end with why.
+void TvucMgr::Release(uint64_t id, Conn &conn, int32_t why) {
+  if (!conn.key.empty()) {
+    by_key.erase(conn.key);
+    conn.key.clear();
   }
-  close(it->second.fd);
-  if (!it->second.key.empty()) {
-    by_key.erase(it->second.key);
-  }
-  if (it->second.accepted) {
-    --accepted;
-    if (it->second.shared) --accepted_shared;
-    auto user = per_uid.find(it->second.uid);
-    if (user != per_uid.end() && --user->second == 0) {
-      per_uid.erase(user);
-    }
-  }
-  conns.erase(it);  // its buffers go with it
   for (auto p = pending.begin(); p != pending.end();) {
     if (p->second.conn == id) {
       PostResponse(p->second.obj, why, nullptr, p->second.ctx);
@@ -427,6 +428,43 @@ void TvucMgr::Close(uint64_t id, int32_t why) {
   for (auto q = peer_conn.begin(); q != peer_conn.end();) {
     q = q->second == id ? peer_conn.erase(q) : std::next(q);
   }
+}
+
+void TvucMgr::Close(uint64_t id, int32_t why) {
+  auto it = conns.find(id);
+  if (it == conns.end()) {
+    return;
+  }
+  Release(id, it->second, why);
+  close(it->second.fd);
+  if (it->second.accepted) {
+    --accepted;
+    if (it->second.shared) --accepted_shared;
+    auto user = per_uid.find(it->second.uid);
+    if (user != per_uid.end() && --user->second == 0) {
+      per_uid.erase(user);
+    }
+  }
+  conns.erase(it);  // its buffers go with it
+}
+
+// A link dropped on our side. Closed at once, it would lose what its peer wrote before it read the drop
+// (frames in the socket not yet read, and those crossing the drop): its sending end is shut instead and
+// it is read on until the peer closes its end. What waits to be written goes with the link.
+void TvucMgr::Drain(uint64_t id) {
+  Conn &conn = conns.at(id);
+  Release(id, conn, TVUC_ERR_PEER_LOST);
+  std::vector<uint8_t>().swap(conn.out);  // a frame cut short here is dropped by the peer's reader
+  conn.out_done = 0;
+  for (auto &q : conn.waiting) q.clear();
+  shutdown(conn.fd, SHUT_WR);
+  conn.draining = true;
+  conn.drain_until = Clock::now() + kDrainLimit;
+}
+
+bool TvucMgr::Sendable(uint64_t id) const {
+  auto it = conns.find(id);
+  return it != conns.end() && !it->second.draining;
 }
 
 bool TvucMgr::Flush(Conn &conn) {
@@ -498,7 +536,7 @@ void TvucMgr::RunOp(Op &op) {
       Queue(id, std::move(frame), prio);
     }
   } else if (auto *post = std::get_if<PostOp>(&op)) {
-    uint64_t id = post->urls.empty() ? (conns.count(post->via) != 0 ? post->via : 0) : Connect(post->urls, post->local);
+    uint64_t id = post->urls.empty() ? (Sendable(post->via) ? post->via : 0) : Connect(post->urls, post->local);
     if (id == 0) {
       PostPostResult(post->cb, post->urls.empty() ? TVUC_ERR_PEER_LOST : TVUC_ERR_CONNECT, post->msg, post->ctx);
       return;
@@ -517,7 +555,7 @@ void TvucMgr::RunOp(Op &op) {
         if (u == url) ids.push_back(id);
       }
     }
-    for (uint64_t id : ids) Close(id, TVUC_ERR_PEER_LOST);
+    for (uint64_t id : ids) Drain(id);
   } else if (std::holds_alternative<RecheckPeersOp>(op)) {
     RecheckPeers();
   } else {
@@ -583,9 +621,11 @@ void TvucMgr::Deliver(uint64_t id, const tvuc_frame_head &head, const uint8_t *d
   }
   std::shared_ptr<TvucEidObj> obj;
   TvucReactor *reactor = nullptr;
+  // A message on a dropped link is delivered, but nothing goes back on it: no answer, no post.
+  const bool draining = conns.at(id).draining;
   {
     std::lock_guard<std::mutex> lock(mu);
-    peer_conn[src_eid] = id;
+    if (!draining) peer_conn[src_eid] = id;
     auto found = eids.find(dst_eid);
     if (found != eids.end()) {
       obj = found->second;
@@ -607,7 +647,7 @@ void TvucMgr::Deliver(uint64_t id, const tvuc_frame_head &head, const uint8_t *d
   msg->request_id = head.request_id;
   msg->src = head.src_eid;
   msg->dst = head.dst_eid;
-  if (head.kind == TVUC_MSG_REQUEST) {
+  if (head.kind == TVUC_MSG_REQUEST && !draining) {
     inbound[{src_eid, request_id}] = id;
   }
   auto run = [obj, msg] {
@@ -799,6 +839,14 @@ void TvucMgr::CloseIdle(Clock::time_point now) {
   }
 }
 
+void TvucMgr::CloseDrained(Clock::time_point now) {
+  std::vector<uint64_t> late;
+  for (const auto &[id, conn] : conns) {
+    if (conn.draining && now >= conn.drain_until) late.push_back(id);
+  }
+  for (uint64_t id : late) Close(id, TVUC_ERR_PEER_LOST);
+}
+
 void TvucMgr::Expire() {
   Clock::time_point now = Clock::now();
   for (auto p = pending.begin(); p != pending.end();) {
@@ -838,8 +886,10 @@ void TvucMgr::IoLoop() {
       if (!hold_accepts.load()) fds.push_back({fd, POLLIN, 0});
     }
     size_t first_conn = fds.size();
+    const bool reading = !hold_reads.load();
     for (const auto &[id, conn] : conns) {
-      fds.push_back({conn.fd, static_cast<short>(POLLIN | (conn.out.empty() ? 0 : POLLOUT)), 0});
+      if (!reading && conn.out.empty()) continue;
+      fds.push_back({conn.fd, static_cast<short>((reading ? POLLIN : 0) | (conn.out.empty() ? 0 : POLLOUT)), 0});
       ids.push_back(id);
     }
     // Ops and the stop come through wake_fd: without a pending request's deadline there is nothing to
@@ -856,6 +906,9 @@ void TvucMgr::IoLoop() {
     for (const auto &[id, conn] : conns) {
       if (conn.accepted) {
         until(conn.last + std::chrono::milliseconds(io_bounds.idle_ms));
+      }
+      if (conn.draining) {
+        until(conn.drain_until);
       }
     }
     int n = poll(fds.data(), fds.size(), wait_ms);
@@ -900,7 +953,7 @@ void TvucMgr::IoLoop() {
         continue;
       }
       bool ok = true;
-      if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
+      if (reading && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
         ok = ReadFrames(id, it->second);
       }
       it = conns.find(id);
@@ -913,6 +966,7 @@ void TvucMgr::IoLoop() {
     }
     Expire();
     CloseIdle(Clock::now());
+    CloseDrained(Clock::now());
     bool empty = std::all_of(conns.begin(), conns.end(), [](const auto &c) {
       return c.second.out.empty() &&
              std::all_of(c.second.waiting.begin(), c.second.waiting.end(), [](const auto &q) { return q.empty(); });
@@ -1390,6 +1444,11 @@ auto AfterRound(TvucMgr *mgr, Fn fn) {
 }
 
 }  // namespace
+
+void tvuc_test_hold_reads(TvucMgr *mgr, bool hold) {
+  mgr->hold_reads = hold;
+  AfterRound(mgr, [] { return 0; });
+}
 
 void tvuc_test_hold_accepts(TvucMgr *mgr, bool hold) {
   mgr->hold_accepts = hold;

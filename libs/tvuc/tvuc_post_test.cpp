@@ -193,6 +193,40 @@ TEST(TvucPost, ReachesTheListenerAndComesBackOverTheSameConnection) {
   EXPECT_EQ(1, sent.calls);
 }
 
+// A post the listener sends back over a link that the connecting side drops (tvuc_qlink_close) arrives:
+// one that already waits unread on the dropping side, and one the listener writes after the drop and
+// before it has read it. Each side's reads are held to make the order.
+TEST(TvucPost, APostOnALinkBeingDroppedArrives) {
+  struct Case {
+    const char *what;
+    bool listener_reads_held;  // else the dropping side's
+  } cases[] = {
+      {"written before the drop, unread when it comes", false},
+      {"written after the drop, before the listener saw it", true},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    Node a, b;
+    ASSERT_TRUE(a.Start(1, false));
+    ASSERT_TRUE(b.Start(2, true));
+    a.Route(b.eid, "127.0.0.1:" + std::to_string(b.port()));
+    ASSERT_EQ(0, a.Post(b.eid, "hello"));
+    ASSERT_TRUE(b.inbox.Await(1)) << "b knows the link a's posts come on";
+    TvucMgr *held = k.listener_reads_held ? b.mgr : a.mgr;
+    tvuc_test_hold_reads(held, true);
+    if (!k.listener_reads_held) {
+      ASSERT_EQ(0, b.Post(a.eid, "view"));
+      ASSERT_EQ(TVUC_OK, tvuc_flush_sends(60000)) << "written: it waits in a's socket";
+    }
+    ASSERT_EQ(TVUC_OK, tvuc_qlink_close(7, TVUC_DESTROY_LINK, 3, "test"));
+    ASSERT_EQ(TVUC_OK, tvuc_flush_sends(60000)) << "the drop has been made";
+    if (k.listener_reads_held) ASSERT_EQ(0, b.Post(a.eid, "view"));
+    tvuc_test_hold_reads(held, false);
+    ASSERT_TRUE(a.inbox.Await(1));
+    EXPECT_EQ("view", a.inbox.texts[0]);
+  }
+}
+
 TEST(TvucPost, AQueuedSevenLeavesBeforeQueuedFives) {
   Node a, b;
   ASSERT_TRUE(a.Start(1, false));

@@ -435,12 +435,9 @@ TEST_F(CmProcessRun, MdGroupViewsAreSubscribedGotAndUnsubscribedThroughTheChild)
   EXPECT_EQ(2u, Only(Words(Ask("views")), "mgasync/").size()) << "unsubscribed";
 }
 
-// A partition view subscribed synchronously and asynchronously, under a name of the caller's: each newer
-// version published on that name reaches the child once, and nothing after the unsubscription. The views
-// keep the served domains: the process takes each one it hears as its partition view. The background
-// manner is left to the in-process view cases: the fake reaches a background subscriber over the connection
-// the process last asked on, which comes and goes, and on a loaded machine a publication it counted as sent
-// did not arrive.
+// A partition view subscribed in each manner, under a name of the caller's: each newer version published
+// on that name reaches the child once, and nothing after the unsubscription. The views keep the served
+// domains: the process takes each one it hears as its partition view.
 TEST_F(CmProcessRun, PartitionViewsAreSubscribedAndUnsubscribedThroughTheChild) {
   ASSERT_FALSE(client_id_.empty());
   nrv_test::FakePtView view = ptview_->view();
@@ -449,13 +446,14 @@ TEST_F(CmProcessRun, PartitionViewsAreSubscribedAndUnsubscribedThroughTheChild) 
     view.version = version;
     return ptview_->Publish(name, nrv_test::FakeCmServer::PackPtView(view));
   };
-  // Sent once: the server reaches a background subscriber over the connection the process last
-  // asked on, which comes and goes; a publication that found none sent nothing and is made again.
+  // Sent once: the server reaches the subscriber over the connection the process last asked on, which
+  // comes and goes; a publication that found none, or whose connection went before it left, sent
+  // nothing and is made again.
   const auto send = [&publish](const std::string &name, uint64_t version) {
     return tvax_test::await([&] { return publish(name, version) >= 1; });
   };
   uint64_t base = served;
-  for (const char *manner : {"sync", "async"}) {
+  for (const char *manner : {"sync", "async", "background"}) {
     SCOPED_TRACE(manner);
     const std::string name = std::string("pt") + manner;
     ASSERT_EQ("ok 0", Ask("subscribe " + client_id_ + " " + name + " " + manner + " pt"));
@@ -473,13 +471,7 @@ TEST_F(CmProcessRun, PartitionViewsAreSubscribedAndUnsubscribedThroughTheChild) 
       return !Only(Words(Ask("views")), name + ":").empty();
     }));
     for (uint64_t v : {base + 2, base + 1, base + 3}) ASSERT_TRUE(send(name, v));
-    // A publication counted as sent can still miss a subscriber whose connection just went: the newest
-    // version is made again until it arrives (a copy of it is a repeat the process drops).
-    ASSERT_TRUE(tvax_test::await([&] {
-      if (Only(Words(Ask("views")), name + ":").size() >= 2) return true;
-      (void)publish(name, base + 3);
-      return false;
-    }));
+    ASSERT_TRUE(tvax_test::await([&] { return Only(Words(Ask("views")), name + ":").size() >= 2; }));
     EXPECT_EQ((std::vector<std::string>{name + ":" + std::to_string(base + 2), name + ":" + std::to_string(base + 3)}),
               Only(Words(Ask("views")), name + ":"));
   }

@@ -157,7 +157,7 @@ int FakeCmServer::PostToClient(uint64_t to, uint32_t client_ls_id, uint32_t op, 
   h.srcLsid = ls_id();
   h.dstLsid = client_ls_id;
   h.flags = 1;  // isDstLsidValid
-  return endpoint().PostBlock(to, h, body);
+  return endpoint().PostBlockAndWait(to, h, body);
 }
 
 void FakeCmServer::SetAnswer(uint32_t cmd, const FakeCmsAnswer &answer) {

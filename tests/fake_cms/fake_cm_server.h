@@ -120,7 +120,8 @@ class FakeCmServer {
   FakeCms &endpoint();
   // A CM block of command op from this server to the client LS client_ls_id at the endpoint to; with
   // req_id, the payload goes behind the adapter prefix (request id, command, length) that commands 201
-  // to 398 carry. The library's result.
+  // to 398 carry. The library's last word on it (FakeCms::PostBlockAndWait): 0 only for a post that
+  // left on a connection. Not from the library's threads.
   int PostToClient(uint64_t to, uint32_t client_ls_id, uint32_t op, const std::string &payload,
                    std::optional<uint64_t> req_id = std::nullopt);
 

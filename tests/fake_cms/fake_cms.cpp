@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include <condition_variable>
+#include <future>
+#include <memory>
 #include <mutex>
 
 #include "tvuc.h"
@@ -154,6 +156,7 @@ void FakeCms::Stop() {
 
 uint16_t FakeCms::port() const { return tvuc_listen_port_get(impl_->obj); }
 uint64_t FakeCms::eid() const { return impl_->eid; }
+TvucMgr *FakeCms::mgr() const { return impl_->mgr; }
 
 std::vector<FakeCmsBlock> FakeCms::Blocks() const {
   std::lock_guard<std::mutex> lock(impl_->mu);
@@ -185,6 +188,29 @@ int FakeCms::PostBlock(uint64_t to, const FakeCmHead &head, const std::string &p
   bytes += payload;
   bytes.resize(bytes.size() - std::min(cut, bytes.size()));
   return PostRaw(to, bytes, addr, prio);
+}
+
+int FakeCms::PostBlockAndWait(uint64_t to, const FakeCmHead &head, const std::string &payload) {
+  std::string bytes(reinterpret_cast<const char *>(&head), sizeof(head));
+  bytes += payload;
+  TvucMsg *msg = impl_->Alloc(TVUC_TYPE_POST, to, bytes, 5);
+  if (msg == nullptr) return -1;
+  // The result callback owns the promise: it runs once when the send was taken, never when it was not.
+  auto *done = new std::promise<int32_t>();
+  std::future<int32_t> result = done->get_future();
+  const auto on_result = [](int32_t r, tvuc_msg_param_s *param, void *ctx) -> int32_t {
+    std::unique_ptr<std::promise<int32_t>> owned(static_cast<std::promise<int32_t> *>(ctx));
+    tvuc_msg_free(param->msg);
+    owned->set_value(r);
+    return 0;
+  };
+  const int rc = tvuc_msg_send(msg, on_result, done);
+  if (rc != 0) {
+    tvuc_msg_free(msg);
+    delete done;
+    return rc;
+  }
+  return result.get();
 }
 
 int FakeCms::SendAgentRequest(uint64_t to, const std::string &addr, const FakeAgentHead &head,

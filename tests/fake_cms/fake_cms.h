@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+struct TvucMgr;
+
 namespace nrv_test {
 
 #pragma pack(push, 1)
@@ -81,6 +83,8 @@ class FakeCms {
   void Stop();
   uint16_t port() const;
   uint64_t eid() const;
+  // The library manager the endpoint runs on, for tests that steer it (tvuc_internal.h).
+  TvucMgr *mgr() const;
   // Registers the endpoint under sub-module sub_mid of its module and LS id as well (a CM worker beside
   // its server, on the same port): what arrives there is recorded and handled as the endpoint's own.
   bool AlsoAt(uint32_t sub_mid);
@@ -97,6 +101,10 @@ class FakeCms {
   int PostBlock(uint64_t to, const FakeCmHead &head, const std::string &payload, const std::string &addr = "",
                 uint32_t prio = 5, size_t cut = 0);
   int PostRaw(uint64_t to, const std::string &bytes, const std::string &addr = "", uint32_t prio = 5);
+  // As PostBlock, but the result is the library's last word on the post, waited for: 0 once it was handed
+  // to its connection, the failure when that connection went first (a post over the connection to's
+  // messages arrive on may find it gone after the send was taken). Never from the library's threads.
+  int PostBlockAndWait(uint64_t to, const FakeCmHead &head, const std::string &payload);
   // An agent request (head and record) to to at addr; its answer is recorded when it comes.
   int SendAgentRequest(uint64_t to, const std::string &addr, const FakeAgentHead &head, const std::string &record,
                        uint32_t timeout_ms = 20000);
