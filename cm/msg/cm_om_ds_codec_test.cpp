@@ -353,6 +353,7 @@ TEST(CmOmDsLog, SecretValuesAsStars) {
   Ds ds = make_ds(2, {2});
   set_kv(ds->cfgArray[1], "admin_password", "Hunter2-cfg");
   set_kv(ds->deployInfoArray[0].kvArray[1], "api_token", "Hunter2-kv");
+  cm_test::FreshClock clock;  // the statements' limiters refill, whatever earlier cases spent
   CmLog log;
   cm_omCmcLogDs(ds.get());
   EXPECT_EQ(log.count("cfg(1):key=admin_password, value=*****, valueLen=11"), 1u);
