@@ -19,7 +19,7 @@ char to_lower(char c) { return is_upper(c) ? static_cast<char>(c - 'A' + 'a') : 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_space(char c) { return is_blank(c) || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 bool is_quote(char c) { return c == '"' || c == '\''; }
-// JSON readers pass over every control character as white space.
+// The JSON reader the agent links passes over every control character as white space.
 bool is_json_space(char c) { return static_cast<unsigned char>(c) <= ' '; }
 bool is_word_char(char c) {
   return is_alpha(c) || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
