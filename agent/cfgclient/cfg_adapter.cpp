@@ -14,7 +14,9 @@
 #include "cfgclient/daz_ops.h"
 #include "client_pool/agent_vbs_cmd.h"
 #include "config/agent_ip.h"
+#include "secretmask/secret_mask.h"
 #include "utility/norvane_agent_err.h"
+#include "utility/oru_cmd_mask.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
 #include "utility/oru_shell.h"
@@ -96,10 +98,11 @@ bool for_each_token(const char *params, Fn fn) {
   return true;
 }
 
-// Appends " <word>" quoted as one argument; false when refused or out of room.
-bool append_word(char *buffer, size_t size, size_t *used, const std::string &word) {
+// Appends " <word>" quoted as one argument, marked when it is a secret (no logged form of the line
+// shows it then); false when refused or out of room.
+bool append_word(char *buffer, size_t size, size_t *used, const std::string &word, bool secret = false) {
   if (command_parameter_check(word.c_str()) != 0) return false;
-  std::string quoted = OruShellQuote(word);
+  std::string quoted = secret ? OruShellQuoteSecret(word) : OruShellQuote(word);
   if (quoted.empty()) return false;
   if (*used + 1 + quoted.size() + 1 > size) return false;
   buffer[(*used)++] = ' ';
@@ -107,6 +110,19 @@ bool append_word(char *buffer, size_t size, size_t *used, const std::string &wor
   *used += quoted.size();
   buffer[*used] = '\0';
   return true;
+}
+
+// A parameter "name=value" whose name says it holds a secret.
+bool secret_param(const std::string &token) { return nrv_secret_name(token.substr(0, token.find('='))); }
+
+// The parameters as a log line may show them: a secret parameter's value as stars.
+std::string shown_params(const char *params) {
+  std::string shown;
+  for_each_token(params, [&](const std::string &t) {
+    shown += (shown.empty() ? "" : "&") + (secret_param(t) ? t.substr(0, t.find('=')) + "=" NRV_SECRET_SHOWN : t);
+    return true;
+  });
+  return shown;
 }
 
 }  // namespace
@@ -246,21 +262,23 @@ int constuctRestCmdOfGet(char *buffer, size_t size, const char *ip, uint32_t por
   buffer[0] = '\0';
   char dir[512] = {0};
   if (DumpOruScriptDirPath(dir, sizeof(dir)) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "generate cmd fail:%d, resouce:%s, param:%s.", -1, resources, params);
+    ORU_LOG(ORU_LOG_ERROR, "generate cmd fail:%d, resouce:%s, param:%s.", -1, resources, shown_params(params).c_str());
     return 1;
   }
   int n = snprintf(buffer, size, "sh %s%s %s:%u GET", dir, CFG_REST_SCRIPT, ip, port);
   if (n <= 0 || static_cast<size_t>(n) >= size) {
-    ORU_LOG(ORU_LOG_ERROR, "generate cmd fail:%d, resouce:%s, param:%s.", n, resources, params);
+    ORU_LOG(ORU_LOG_ERROR, "generate cmd fail:%d, resouce:%s, param:%s.", n, resources, shown_params(params).c_str());
     buffer[0] = '\0';
     return 1;
   }
   size_t used = static_cast<size_t>(n);
   // The manager's texts reach the script as one argument each: no blank, quote or glob reshapes them.
-  bool ok = append_word(buffer, size, &used, resources) &&
-            for_each_token(params, [&](const std::string &t) { return append_word(buffer, size, &used, t); });
+  bool ok = append_word(buffer, size, &used, resources) && for_each_token(params, [&](const std::string &t) {
+              return append_word(buffer, size, &used, t, secret_param(t));
+            });
   if (!ok) {
-    ORU_LOG(ORU_LOG_ERROR, "generate cmd fail, cmd:%s, resouce:%s, param:%s.", buffer, resources, params);
+    ORU_LOG(ORU_LOG_ERROR, "generate cmd fail, cmd:%s, resouce:%s, param:%s.", OruCmdLogText(buffer).c_str(),
+            resources, shown_params(params).c_str());
     buffer[0] = '\0';
     return 1;
   }
@@ -276,7 +294,8 @@ int callCurlWithGetMethod(const char *ip, uint32_t port, const char *resources, 
   char value[CFG_REST_VALUE_LEN] = {0};
   shell_operate_with_size(cmd, &status, value, sizeof(value), CFG_REST_TIMEOUT_S);
   if (status != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "command fail, status:%d,value:%s.", status, value);
+    // A failing script may echo its arguments.
+    ORU_LOG(ORU_LOG_ERROR, "command fail, status:%d,value:%s.", status, OruCmdMaskSecrets(cmd, value).c_str());
     return 1;
   }
   const uint32_t n = static_cast<uint32_t>(strnlen(value, sizeof(value) - 1));

@@ -14,6 +14,7 @@
 #include "ls_fake/fake_local_service.h"
 #include "tressel.h"
 #include "utility/norvane_agent_err.h"
+#include "utility/oru_test_support.h"
 #include "utility/oru_test_sandbox.h"
 
 namespace {
@@ -233,6 +234,7 @@ TEST(CfgRestCommand, OneArgumentPerWord) {
       {"two parameters, empty tokens skipped", "/api/v1/x", "&a=1&&b=2&", 0, " '/api/v1/x' 'a=1' 'b=2'"},
       {"blanks and globs stay one word", "/p q/*", "c=d e", 0, " '/p q/*' 'c=d e'"},
       {"no parameters", "/r", "", 0, " '/r'"},
+      {"a secret parameter marked", "/r", "user=a&Password=b", 0, " '/r' 'user=a' \x0e'Password=b'\x0f"},
       {"quote in a word", "/it's", "", 0, " '/it'\"'\"'s'"},
       {"shell character in the path", "/x;reboot", "", 1, ""},
       {"shell character in a parameter", "/x", "a=$(id)", 1, ""},
@@ -293,6 +295,30 @@ TEST(CfgRestServer, AnswersTheScriptValue) {
   }
   norvane_agent_rsp_hdr r{};
   EXPECT_EQ(handleCfgMsgToRestServer(nullptr, &r), DA_ERR_PARA);
+}
+
+// A secret parameter reaches the script, which echoes it in its failure; no log line shows it.
+TEST(CfgRestServer, SecretParameterInNoLogLine) {
+  oru_test::SandboxRoot box;
+  ASSERT_TRUE(box.laid());
+  nrv_test::RunLog log(box.root());
+  ASSERT_TRUE(log.ok());
+  box.AddReply(std::string(CFG_REST_SCRIPT) + " *password=Hunter2-rest* result=3;value=bad password=Hunter2-rest;");
+  const std::string obj = R"({"method":"GET","uri_resources":"/r","uri_params":"user=a&password=Hunter2-rest"})";
+  norvane_agent_req_hdr *req = Req(0x83B, std::string(16, '9') + CfgBody("1:2", obj, 1, 2));
+  norvane_agent_rsp_hdr rsp{};
+  EXPECT_EQ(handleCfgMsgToRestServer(req, &rsp), 1);
+  norvane_agent_req_free(req);
+  free(rsp.value);
+  const std::string text = log.Text();
+  EXPECT_NE(text.find("command fail, status:3"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Hunter2"), std::string::npos) << text;
+  // Too long a line is refused with the parameters in its log line.
+  EXPECT_EQ(callCurlWithGetMethod("127.0.0.1", 5080, "/r", ("password=Hunter2-long&" + std::string(1000, 'p')).c_str(),
+                                  &rsp),
+            1);
+  EXPECT_NE(log.Text().find("param:password=*****&ppp"), std::string::npos) << log.Text();
+  EXPECT_EQ(log.Text().find("Hunter2"), std::string::npos) << log.Text();
 }
 
 }  // namespace

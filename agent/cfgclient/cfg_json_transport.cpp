@@ -11,6 +11,7 @@
 #include "cfgclient/cfgclient_config.h"
 #include "cfgclient/cfgclient_service.h"
 #include "cfgclient/cfgobj_handle.h"
+#include "secretmask/secret_mask.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
 #include "utility/oru_util.h"
@@ -120,7 +121,10 @@ int oru_parse_transport_msg(const cJSON *item, INDEX_CLI_RPC_INFO_S **msg, size_
   }
   rec->paramNum = num;
   ORU_LOG(ORU_LOG_INFO, "construct transport message with %d parameters to be send to DAZ success:", num);
-  for (int k = 0; k < num; ++k) ORU_LOG(ORU_LOG_INFO, "\t[%s]: [%s]", rec->params[k].name, rec->params[k].value);
+  for (int k = 0; k < num; ++k) {
+    const auto &p = rec->params[k];
+    ORU_LOG(ORU_LOG_INFO, "\t[%s]: [%s]", p.name, nrv_secret_shown(p.name, p.value));
+  }
   *msg = rec;
   *len = sizeof(INDEX_CLI_RPC_INFO_S);
   return 0;
@@ -175,7 +179,8 @@ int oru_async_transport_msg_by_rpc(async_cfg_obj_cont_s *cont) {
     return DA_ERR_PARA;
   }
   ORU_LOG(ORU_LOG_INFO, "begin to handle index transport request, type %#x, value [%s], value len %u",
-          static_cast<uint32_t>(req->type), text, req->length);
+          static_cast<uint32_t>(req->type), nrv_mask_secret_fields(std::string_view(text, textLen)).c_str(),
+          req->length);
   cJSON *json = cJSON_ParseWithLength(text, textLen);
   if (!cJSON_IsObject(json)) {
     ORU_LOG(ORU_LOG_ERROR, "parse the request value as json format failed");

@@ -13,6 +13,7 @@
 #include "tressel.h"
 #include "tvuc.h"
 #include "utility/norvane_agent_err.h"
+#include "utility/oru_test_support.h"
 
 namespace {
 
@@ -196,6 +197,25 @@ TEST_F(JsonTransport, RequestRoundTripsThroughTheService) {
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.answer, "");
   EXPECT_EQ(svc_.Calls().back().body, "");
+}
+
+// The body and its parsed fields are logged; a secret-named field's value only as stars, while the
+// service still gets it.
+TEST_F(JsonTransport, SecretFieldsReachTheServiceNotTheLog) {
+  nrv_test::RunLog log(cfgclient_test::Root());
+  ASSERT_TRUE(log.ok());
+  svc_.SetRule(0x19A80050, {Mode::kAnswer, 0, Reply(1, {{"state", "ok"}}), 0});
+  const std::string body = Request(R"(,"password":"Top-Hunter2","Message":{"cmd":"login","password":"Mid-Hunter2"})");
+  Outcome o = Run(body + std::string(1, '\0'));
+  ASSERT_EQ(o.ret, 0);
+  ASSERT_EQ(svc_.Calls().size(), 1u);
+  EXPECT_EQ(svc_.Calls()[0].body, Reply(2, {{"cmd", "login"}, {"password", "Mid-Hunter2"}}));
+  const std::string text = log.Text();
+  EXPECT_NE(text.find("begin to handle index transport request"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("password":"*****")"), std::string::npos) << text;
+  EXPECT_NE(text.find("[password]: [*****]"), std::string::npos) << text;
+  EXPECT_NE(text.find("[cmd]: [login]"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Hunter2"), std::string::npos) << text;
 }
 
 TEST_F(JsonTransport, SilentServiceAnswersTheTimeOut) {

@@ -11,6 +11,7 @@
 #include "conf_internal.h"
 #include "config/oru_conf.h"
 #include "config/oru_conf_var.h"
+#include "secretmask/secret_mask.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
 #include "utility/oru_setting_number.h"
@@ -120,20 +121,22 @@ int UvoModifyNodeNumHandler(norvane_agent_req_hdr *req, norvane_agent_rsp_hdr *r
   }
   cJSON *root = cJSON_Parse(body);
   if (root == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "parse the request as json failed [%s]", body);
+    ORU_LOG(ORU_LOG_ERROR, "parse the request as json failed [%s]", nrv_mask_secret_fields(body).c_str());
     rsp->status = DA_ERR_PARA;
     return rsp->status;
   }
   cJSON *item = cJSON_GetObjectItem(root, kNodeNumKey);
   if (item == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "get node number from parsed request failed [%s]", body);
+    ORU_LOG(ORU_LOG_ERROR, "get node number from parsed request failed [%s]", nrv_mask_secret_fields(body).c_str());
     rsp->status = DA_ERR_PARA;
   } else if (!cJSON_IsString(item) || item->valuestring == nullptr) {
-    ORU_LOG(ORU_LOG_ERROR, "invalid type of the key %d, request: [%s]", item->type, body);
+    ORU_LOG(ORU_LOG_ERROR, "invalid type of the key %d, request: [%s]", item->type,
+            nrv_mask_secret_fields(body).c_str());
     rsp->status = DA_ERR_PARA;
   } else if (oru_conf::has_line_end(item->valuestring)) {
     // One line per key: a value that would add lines to the file is not stored.
-    ORU_LOG(ORU_LOG_ERROR, "invalid value of the key %s, request: [%s]", item->string, body);
+    ORU_LOG(ORU_LOG_ERROR, "invalid value of the key %s, request: [%s]", item->string,
+            nrv_mask_secret_fields(body).c_str());
     rsp->status = DA_ERR_PARA;
   } else {
     int ret = set_conf_var(settings_agent_conf().c_str(), item->string, item->valuestring);

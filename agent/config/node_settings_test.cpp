@@ -7,6 +7,7 @@
 #include "config/oru_conf.h"
 #include "config_test_support.h"
 #include "utility/norvane_agent_err.h"
+#include "utility/oru_test_support.h"
 
 namespace {
 
@@ -120,6 +121,32 @@ TEST(NodeSettings, NodeNumberRequest) {
   std::string ok = std::string("{\"storage_node_num\":\"4\"}") + std::string(1, '\0');
   CallNodeNum(ok, static_cast<uint32_t>(ok.size()), &rsp);
   EXPECT_EQ(rsp.status, DA_FAIL);
+}
+
+// A refused body is logged whole, a secret-named member's value as stars.
+TEST(NodeSettings, RefusedBodyShowsNoSecret) {
+  conf_test::Root root;
+  ASSERT_TRUE(root.laid());
+  nrv_test::RunLog log(root.root());
+  ASSERT_TRUE(log.ok());
+  constexpr const char *kBodies[] = {
+      R"({"storage_node_num":5,"password":"Hunter2-a"})",  // the number refused
+      R"({"nodes":"5","token":"Hunter2-b"})",              // the member missing
+      R"({"storage_node_num":"5
+x=1","secret":"Hunter2-c"})",
+      R"({"passwd":"Hunter2-d")",                          // not JSON
+  };
+  for (const char *b : kBodies) {
+    SCOPED_TRACE(b);
+    norvane_agent_rsp_hdr rsp;
+    std::string body = std::string(b) + std::string(1, '\0');
+    CallNodeNum(body, static_cast<uint32_t>(body.size()), &rsp);
+    EXPECT_EQ(rsp.status, DA_ERR_PARA);
+  }
+  const std::string text = log.Text();
+  EXPECT_NE(text.find(R"("password":"*****")"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("nodes":"5")"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Hunter2"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "daz/daz_process.h"
 #include "nrv_root.h"
 #include "rep/component_names.h"
+#include "secretmask/secret_mask.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_cmd_check.h"
 #include "utility/oru_dir.h"
@@ -155,7 +156,8 @@ int refresh_by_records(const OperateCfgChangeReq *req, const uint8_t *rest, nrv_
   if (ret != 0) return ret;
   return daz_for_each_record(params.records(), params.len, [&](const char *key, const char *value) {
     if (dynamic_write_param(0xFFFF, g_agent_sys_val.manager_ip, kind, key, value, section, 0) != 0) {
-      ORU_LOG(ORU_LOG_ERROR, "refresh process(%s) key(%s) value(%s) failed.", req->processType, key, value);
+      ORU_LOG(ORU_LOG_ERROR, "refresh process(%s) key(%s) value(%s) failed.", req->processType, key,
+              nrv_secret_shown(key, value));
       return 1;
     }
     return 0;

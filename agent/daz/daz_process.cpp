@@ -24,6 +24,7 @@
 #include "rep/agent_tvuc_param.h"
 #include "rep/lvm_flow.h"
 #include "report/process_version.h"
+#include "secretmask/secret_mask.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_cmd_check.h"
 #include "utility/oru_dir.h"
@@ -649,8 +650,8 @@ int norvane_agent_refresh_daz_cluster_service(norvane_agent_req_hdr *p_req, norv
     if (key[0] == '\0') continue;
     if (strcmp(key, "hdfs_service_type") == 0 || strcmp(key, "file_service_type") == 0) dependent = true;
     if (write_profile_string("GLOBAL", key, req.serviceTypeValue, file.c_str()) != 0) {
-      ORU_LOG(ORU_LOG_ERROR, "Write serviceTypeKey-value(%s-%s) to file:%s fail.", key, req.serviceTypeValue,
-              req.cfgFile);
+      ORU_LOG(ORU_LOG_ERROR, "Write serviceTypeKey-value(%s-%s) to file:%s fail.", key,
+              nrv_secret_shown(key, req.serviceTypeValue), req.cfgFile);
       set_rsp(p_rsp, DA_ERR_WRITE_NORVANE_FILE);
       return p_rsp->status;
     }

@@ -16,6 +16,7 @@
 #include "core/agent_node.h"
 #include "disk/node_ip.h"
 #include "handlers/param_walk.h"
+#include "secretmask/secret_mask.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
@@ -464,17 +465,18 @@ int write_port_group_info_vbs_file(portgroup_info *pg_info, const char *conf_fil
       if (value.size() > kPgValueLen - 1) value.resize(kPgValueLen - 1);
       memset(pg.port_info_value, 0, sizeof(pg.port_info_value));
       memcpy(pg.port_info_value, value.data(), value.size());
-      ORU_LOG(ORU_LOG_INFO, "old value(%s)", old);
-      ORU_LOG(ORU_LOG_INFO, "key(%s), new value(%s)", key.c_str(), value.c_str());
+      const char *shown = nrv_secret_shown(key.c_str(), value.c_str());
+      ORU_LOG(ORU_LOG_INFO, "old value(%s)", nrv_secret_shown(key.c_str(), old));
+      ORU_LOG(ORU_LOG_INFO, "key(%s), new value(%s)", key.c_str(), shown);
       const char *sections[] = {"NRV_GLOBAL", "NRV_MID_VBS", "NRV_MID_CLIENT"};
       for (const char *section : sections) {
         if (!put(section, key.c_str(), value, conf_file)) {
-          ORU_LOG(ORU_LOG_ERROR, "write profile(%s, %s) failed", key.c_str(), value.c_str());
+          ORU_LOG(ORU_LOG_ERROR, "write profile(%s, %s) failed", key.c_str(), shown);
           return DA_ERR_WRITE_NORVANE_FILE;
         }
       }
       if (!put("GLOBAL", key.c_str(), value, dr_driver.c_str())) {
-        ORU_LOG(ORU_LOG_ERROR, "write profile(%s, %s) failed", key.c_str(), value.c_str());
+        ORU_LOG(ORU_LOG_ERROR, "write profile(%s, %s) failed", key.c_str(), shown);
         return DA_ERR_WRITE_NORVANE_FILE;
       }
     }
@@ -538,8 +540,8 @@ int write_conjoined_xml_list_to_profile(const xml_item *xml_list, size_t xml_lis
     }
     int ret = write_profile_string(item->section, item->key, value, profile);
     if (ret != 0) {
-      ORU_LOG(ORU_LOG_ERROR, "write xml item [%s] to [%s:%s:%s] failed %d", value, profile, item->section, item->key,
-              ret);
+      ORU_LOG(ORU_LOG_ERROR, "write xml item [%s] to [%s:%s:%s] failed %d", nrv_secret_shown(item->key, value), profile,
+              item->section, item->key, ret);
       return DA_ERR_WRITE_NORVANE_FILE;
     }
     off += sizeof(xml_item) + value_len;

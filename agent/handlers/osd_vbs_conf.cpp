@@ -13,6 +13,7 @@
 #include "config/oru_ini.h"
 #include "handlers/body_decode.h"
 #include "handlers/param_walk.h"
+#include "secretmask/secret_mask.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
 #include "utility/oru_util.h"
@@ -51,9 +52,10 @@ int write_port_group_info_osd_file(const port_group_info *pg_info, int pg_count,
     std::string key(pg_info[i].port_info_key, strnlen(pg_info[i].port_info_key, sizeof(pg_info[i].port_info_key)));
     std::string value(pg_info[i].port_info_value,
                       strnlen(pg_info[i].port_info_value, sizeof(pg_info[i].port_info_value)));
-    ORU_LOG(ORU_LOG_INFO, "to write profile(%s, %s)", key.c_str(), value.c_str());
+    const char *shown = nrv_secret_shown(key.c_str(), value.c_str());
+    ORU_LOG(ORU_LOG_INFO, "to write profile(%s, %s)", key.c_str(), shown);
     if (write_profile_string("NRV_MID_RSM", key.c_str(), value.c_str(), osd_conf) != 0) {
-      ORU_LOG(ORU_LOG_ERROR, "write profile(%s, %s) to osd conf failed", key.c_str(), value.c_str());
+      ORU_LOG(ORU_LOG_ERROR, "write profile(%s, %s) to osd conf failed", key.c_str(), shown);
       return 1;
     }
   }

@@ -10,6 +10,7 @@
 #include "config/oru_sys_val.h"
 #include "handlers/body_decode.h"
 #include "handlers/handler_util.h"
+#include "secretmask/secret_mask.h"
 #include "utility/request_layouts.h"
 #include "handlers/storage_switch.h"
 #include "nrv_root.h"
@@ -37,10 +38,10 @@ using handler_util::ConfFile;
 // Writes key=value into file: 0, or DA_ERR_INNER_ERROR (logged).
 int SetThreshold(const std::string &file, const char *key, const char *value) {
   if (file.empty() || set_conf_var(file.c_str(), key, value) != 0) {
-    ORU_LOG(ORU_LOG_ERROR, "set (%s,%s) to file %s fail.", key, value, file.c_str());
+    ORU_LOG(ORU_LOG_ERROR, "set (%s,%s) to file %s fail.", key, nrv_secret_shown(key, value), file.c_str());
     return DA_ERR_INNER_ERROR;
   }
-  ORU_LOG(ORU_LOG_INFO, "set (%s,%s) to file %s finish", key, value, file.c_str());
+  ORU_LOG(ORU_LOG_INFO, "set (%s,%s) to file %s finish", key, nrv_secret_shown(key, value), file.c_str());
   return 0;
 }
 

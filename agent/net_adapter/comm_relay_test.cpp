@@ -362,12 +362,15 @@ TEST(DazParams, SensitiveValuesAreMaskedInTheLog) {
   nrv_test::TempRoot root;
   nrv_test::RunLog log{root};
   ASSERT_TRUE(log.ok());
-  Bytes block = Block({Param("password", "Top5ecretPw"), Param("passwd", "0therSecret"), Param("section", "GLOBAL")}, "");
+  Bytes block = Block({Param("password", "Top5ecretPw"), Param("passwd", "0therSecret"), Param("admin_pwd", "Third5ecret"),
+                       Param("api_token", "Fourth5ecret"), Param("section", "GLOBAL")},
+                      "");
   daz_params out;
   ASSERT_TRUE(daz_parse_params(block.data(), block.size(), &out, true));
   std::string text = log.Text();
-  EXPECT_EQ(std::string::npos, text.find("Top5ecretPw"));
-  EXPECT_EQ(std::string::npos, text.find("0therSecret"));
+  for (const char *secret : {"Top5ecretPw", "0therSecret", "Third5ecret", "Fourth5ecret"}) {
+    EXPECT_EQ(std::string::npos, text.find(secret)) << secret;
+  }
   EXPECT_NE(std::string::npos, text.find("(type: password, length: 12, value: *****)")) << text;
   EXPECT_NE(std::string::npos, text.find("value: GLOBAL")) << text;
 }

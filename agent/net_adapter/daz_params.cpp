@@ -3,6 +3,7 @@
 
 #include "config/oru_conf_var.h"
 #include "net_adapter/comm_relay.h"
+#include "secretmask/secret_mask.h"
 #include "utility/oru_log.h"
 
 bool daz_parse_params(const uint8_t *data, size_t len, daz_params *out, bool log_records) {
@@ -28,9 +29,9 @@ bool daz_parse_params(const uint8_t *data, size_t len, daz_params *out, bool log
       return false;
     }
     if (log_records) {
-      // A sensitive name's value never reaches the run log.
+      // A secret-named value never reaches the run log.
       ORU_LOG(ORU_LOG_INFO, "parameter %d is (type: %s, length: %d, value: %s)", i, key, value_len,
-              is_parameter_name_sensitive(key) ? "*****" : value);
+              nrv_secret_shown(key, value));
       ORU_LOG(ORU_LOG_INFO, "msg_len = %d ,  data_len = %d", static_cast<int>(at + 50 + value_len),
               static_cast<int>(len));
     }

@@ -9,6 +9,7 @@
 
 #include "config/config_test_support.h"
 #include "utility/norvane_agent_err.h"
+#include "utility/oru_test_support.h"
 
 namespace {
 
@@ -219,6 +220,21 @@ TEST_F(NetHostOp, RoceCongestionStatuses) {
     Reply("net_op?set_net_roce_cc*", result);
     EXPECT_EQ(Run(0xF57, Roce(1, {{"k", "v"}})), status);
   }
+}
+
+// A secret-named record reaches the script (its reply is chosen by the value) and no log line; the
+// stand-in's record shows it as stars.
+TEST_F(NetHostOp, RoceSecretRecordReachesTheScriptNotTheLog) {
+  nrv_test::RunLog log(root_->root());
+  ASSERT_TRUE(log.ok());
+  Reply("net_op?set_net_roce_cc*", 3);
+  Reply("net_op?set_net_roce_cc*auth_token=Hunter2-roce*", 2);
+  EXPECT_EQ(Run(0xF57, Roce(1, {{"rp_ai_rate", "5"}, {"auth_token", "Hunter2-roce"}})),
+            DA_ERR_NIC_DEVICE_NOT_SUPPORTED);
+  EXPECT_EQ(Calls(), "network_command.sh [net_op] [set_net_roce_cc] [1] [rp_ai_rate=5] [auth_token=***]\n");
+  const std::string text = log.Text();
+  EXPECT_NE(text.find("key_value list:rp_ai_rate=5 auth_token=*****"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Hunter2"), std::string::npos) << text;
 }
 
 TEST_F(NetHostOp, QueryNetIpReplyLayout) {

@@ -25,9 +25,11 @@ class NetScriptCmd {
     return *this;
   }
   NetScriptCmd &Num(long long v) { return Word(std::to_string(v)); }
-  NetScriptCmd &Arg(const char *text) {
+  // secret: the text is marked (oru_cmd_mask.h), so that no logged form of the line shows it.
+  NetScriptCmd &Arg(const char *text, bool secret = false) {
     std::string q;
-    if (text == nullptr || command_parameter_check(text) != 0 || (q = OruShellQuote(text)).empty()) {
+    if (text == nullptr || command_parameter_check(text) != 0 ||
+        (q = secret ? OruShellQuoteSecret(text) : OruShellQuote(text)).empty()) {
       refused_ = true;
       return *this;
     }

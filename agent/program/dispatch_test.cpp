@@ -174,7 +174,8 @@ TEST(CommandTraits, SecretBodies) {
   };
   constexpr Case cases[] = {
       {0x446, true},   {0x10446, true}, {0xF46, true}, {0xF47, true}, {0xF54, true},  {0xF32, true},
-      {0xF33, true},   {0xF34, true},   {0xB21, true}, {0xB310, true}, {0x134, true}, {0xF4C, false},
+      {0xF33, true},   {0xF34, true},   {0xB21, true}, {0xB310, true}, {0x134, true}, {0x783, true},
+      {0xF4C, false},
       {0x7777, false}, {0x29, false},
   };
   for (const auto &c : cases) {

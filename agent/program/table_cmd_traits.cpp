@@ -117,6 +117,7 @@ constexpr nrv_cmd_traits kCmdTraits[] = {
     {0xB310, nrv_cmd_queue::sync, NRV_CMD_SECRET_BODY},  // modify lumac password
     {0x134, nrv_cmd_queue::sync, NRV_CMD_SECRET_BODY},  // send message to kms
     {0x446, nrv_cmd_queue::sync, NRV_CMD_SECRET_BODY},  // common parameter change
+    {0x783, nrv_cmd_queue::sync, NRV_CMD_SECRET_BODY},  // async transport msg to index (its JSON may hold a password)
 };
 // clang-format on
 static_assert(!has_duplicate_traits(kCmdTraits), "a command has two traits rows");

@@ -13,6 +13,7 @@
 #include "rep/rep_text.h"
 #include "rep/vol_check.h"
 #include "rep/vol_resolve.h"
+#include "secretmask/secret_mask.h"
 #include "supervision/zk_disk_path.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
@@ -503,7 +504,7 @@ int update_component_metadata_dev_name(process_vol *vol) {
   }
   if (ret != 0) {
     ORU_LOG(ORU_LOG_ERROR, "update_zk_dev_name_%s fail, key: %s, value: %s, disk_name: %s, type: %hu", how, vol->key,
-            vol->value, vol->disk_name, vol->type);
+            nrv_secret_shown(vol->key, vol->value), vol->disk_name, vol->type);
     return 1;
   }
   return 0;
@@ -513,7 +514,8 @@ void refresh_component_metadata_dev_name_locked() {
   for (auto &c : g_component_vol.component) {
     for (process_vol &v : c->process) {
       if (update_component_metadata_dev_name(&v) != 0) {
-        ORU_LOG(ORU_LOG_ERROR, "update zk dev name fail, vol_value: %s, vol_key: %s", v.value, v.key);
+        ORU_LOG(ORU_LOG_ERROR, "update zk dev name fail, vol_value: %s, vol_key: %s", nrv_secret_shown(v.key, v.value),
+                v.key);
         v.update_flag = 1;
       } else {
         v.update_flag = 0;

@@ -10,6 +10,7 @@
 #include "disk/dido_media.h"
 #include "disk/disk_lists.h"
 #include "rep/component_names.h"
+#include "secretmask/secret_mask.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
 #include "utility/oru_shell.h"
@@ -224,8 +225,8 @@ int check_and_init_vol_info(const rsp_vol_parameter *record, process_vol *vol) {
   snprintf(vol->key, sizeof(vol->key), "%.47s", record->key);
   snprintf(vol->value, sizeof(vol->value), "%.255s", record->value);
   snprintf(vol->disk_name, sizeof(vol->disk_name), "%.63s", record->disk_name);
-  ORU_LOG(ORU_LOG_INFO, "key is %s, value is %s, type is %u, disk_name is %s, disk_slot is %d", vol->key, vol->value,
-          vol->type, vol->disk_name, vol->slot);
+  ORU_LOG(ORU_LOG_INFO, "key is %s, value is %s, type is %u, disk_name is %s, disk_slot is %d", vol->key,
+          nrv_secret_shown(vol->key, vol->value), vol->type, vol->disk_name, vol->slot);
   if (update_component_metadata_dev_name(vol) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "update component metadata dev name fail");
     return 1;

@@ -1,5 +1,6 @@
 // Debug listing of an object in the run log.
 #include "tlv/msg_obj.h"
+#include "secretmask/secret_mask.h"
 #include "tlv/msg_obj_internal.h"
 #include "utility/oru_log.h"
 
@@ -13,7 +14,9 @@ void print_item(const MSGOBJ_ITEM_S *item) {
   switch (type) {
     case MSGOBJ_ITEM_TYPE_STRING:
     case MSGOBJ_ITEM_TYPE_ARRAY:
-      ORU_LOG(ORU_LOG_DEBUG, "value=%s", static_cast<const char *>(item->Value.pData));
+      // Items carry no names, but a text item may hold name=value words.
+      ORU_LOG(ORU_LOG_DEBUG, "value=%s",
+              nrv_mask_secret_fields(static_cast<const char *>(item->Value.pData)).c_str());
       break;
     case MSGOBJ_ITEM_TYPE_UNSIGNED:
     case MSGOBJ_ITEM_TYPE_BOOL:

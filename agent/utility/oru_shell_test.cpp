@@ -195,6 +195,19 @@ TEST(ShellStandIn, StatusAndValueFromReplyTable) {
             "norvane_agent_handle.sh [refresh_usb] [/x]\n");
 }
 
+// A secret among the arguments reaches the script; the stand-in's record shows it as stars, by its name.
+TEST_F(ShellTest, StandInRecordsSecretArgumentsAsStars) {
+  shell_rsp rsp{};
+  const std::string cmd = sb_.Path(kHandle) +
+                          " set_pwd db_password Hunter2-a --token=Hunter2-b user=admin API_KEY Hunter2-c type_key"
+                          " ssd WQV_PASSWD";
+  shell_operate(cmd.c_str(), &rsp, 10);
+  EXPECT_EQ(rsp.status, 0);
+  EXPECT_EQ(sb_.Calls(),
+            "norvane_agent_handle.sh [set_pwd] [db_password] [***] [--token=***] [user=admin] [API_KEY] [***]"
+            " [type_key] [ssd] [WQV_PASSWD]\n");
+}
+
 // Hostile words from a request reach the script as exactly one argument each.
 TEST_F(ShellTest, QuotedWordsArriveAsOneArgument) {
   const char *words[] = {"a b", "it's", "*", "#rest", "$(id)", "`id`", "a;b", "'", "\"", "", "a\\b",

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "safemem.h"
+#include "secretmask/secret_mask.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_cmd_check.h"
 #include "utility/oru_log.h"
@@ -17,43 +18,12 @@ namespace {
 
 constexpr int kCaseCopyLimit = 32;
 
-constexpr const char *kSecretKeyPrefixes[] = {"kms_", "iam_", "wqv_", "tesk_"};
-constexpr const char *kSecretKeyParts[] = {"passw", "pwd", "secret", "token"};
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
-
-// The text for a log line: the value of every "key=value" word whose key names a secret is masked as the
-// parameter walk masks it. A word's key may carry leading dashes ("--password=...").
-std::string mask_secret_words(const char *text) {
-  std::string out;
-  const char *p = text;
-  while (*p != '\0') {
-    if (is_blank(*p)) {
-      out += *p++;
-      continue;
-    }
-    const char *word = p;
-    while (*p != '\0' && !is_blank(*p)) ++p;
-    std::string_view w(word, static_cast<size_t>(p - word));
-    size_t eq = w.find('=');
-    std::string_view key = eq == std::string_view::npos ? std::string_view() : w.substr(0, eq);
-    while (!key.empty() && key.front() == '-') key.remove_prefix(1);
-    if (!key.empty() && OruKeyIsSecret(key.data(), key.size())) {
-      out.append(w.substr(0, eq + 1));
-      out += "*****";
-    } else {
-      out.append(w);
-    }
-  }
-  return out;
-}
-
 // 1 (logged) when the text holds a shell metacharacter, or a line feed where that counts too.
 int injection_check(const char *text, bool line_feed) {
   const char *hit = text;
   while (*hit != '\0' && !OruIsShellMetachar(*hit) && !(line_feed && *hit == '\n')) ++hit;
   if (*hit == '\0') return 0;
-  ORU_LOG(ORU_LOG_ERROR, "command [%s] contains injection char 0x%02x", mask_secret_words(text).c_str(),
+  ORU_LOG(ORU_LOG_ERROR, "command [%s] contains injection char 0x%02x", nrv_mask_secret_fields(text).c_str(),
           (unsigned char)*hit);
   return 1;
 }
@@ -205,15 +175,7 @@ int OruSecretParameterCheck(const char *value) {
 
 bool OruKeyIsSecret(const char *key, size_t key_len) {
   if (key == nullptr || key_len == 0) return false;
-  std::string lower(key, strnlen(key, key_len));
-  for (char &c : lower) c = (char)tolower((unsigned char)c);
-  for (const char *part : kSecretKeyParts) {
-    if (lower.find(part) != std::string::npos) return true;
-  }
-  for (const char *prefix : kSecretKeyPrefixes) {
-    if (lower.rfind(prefix, 0) == 0) return true;
-  }
-  return false;
+  return nrv_secret_name(std::string_view(key, strnlen(key, key_len)));
 }
 
 int config_file_parameter_check(const char *command_parameter) {

@@ -57,8 +57,8 @@ int config_file_parameter_check(const char *command_parameter);
 // command_parameter_check for a secret value: the error line names the character, never the text.
 int OruSecretParameterCheck(const char *value);
 
-// True for every key whose value must not reach a log line: any key containing "passw" or "pwd" (in
-// any case) and the key-management settings (kms_*, iam_*, wqv_*, tesk_*). Looks at most at key_len bytes.
+// True for every key whose value must not reach a log line: nrv_secret_name (secretmask/secret_mask.h)
+// of the key's first key_len bytes at most.
 bool OruKeyIsSecret(const char *key, size_t key_len);
 
 // ---- Request parameter records ----

@@ -6,6 +6,7 @@
 
 #include "config/oru_ini.h"
 #include "rep/component_names.h"
+#include "secretmask/secret_mask.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_log.h"
 #include "utility/oru_shell.h"
@@ -101,7 +102,7 @@ int change_splitter_cfg(const splitter_cfg_change *req) {
       return 1;
     }
     if (command_parameter_check(v) != 0) {
-      ORU_LOG(ORU_LOG_ERROR, "value %s parameter error,may leads to cmd intrusion", v);
+      ORU_LOG(ORU_LOG_ERROR, "value %s parameter error,may leads to cmd intrusion", nrv_secret_shown(key, v));
       return 1;
     }
     if (h.op_code == SPLITTER_OP_ADD) {
@@ -115,8 +116,8 @@ int change_splitter_cfg(const splitter_cfg_change *req) {
         return 1;
       }
     }
-    ORU_LOG(ORU_LOG_INFO, "update splitter cfg file succeed.key=%s,value=%s,op_code=%d ; 1:add,2:delete", key, v,
-            h.op_code);
+    ORU_LOG(ORU_LOG_INFO, "update splitter cfg file succeed.key=%s,value=%s,op_code=%d ; 1:add,2:delete", key,
+            nrv_secret_shown(key, v), h.op_code);
   }
   return 0;
 }

@@ -13,6 +13,7 @@
 #include "config/oru_sys_val.h"
 #include "nrv_root.h"
 #include "rep/component_names.h"
+#include "secretmask/secret_mask.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
@@ -158,9 +159,10 @@ int write_splitter_config_file_driver(const notify_vbs_update_driver_req_v51 *pa
   uint32_t off = 0;
   while (off + PARAMETER_HEAD_LEN <= parsed->splitter_parameter_len) {
     const auto *p = reinterpret_cast<const parameter *>(base + off);
-    ORU_LOG(ORU_LOG_INFO, "write splitter config : key=%s,value=%s", p->key, p->value);
+    ORU_LOG(ORU_LOG_INFO, "write splitter config : key=%s,value=%s", p->key, nrv_secret_shown(p->key, p->value));
     if (write_profile_string(section.c_str(), p->key, p->value, file.c_str()) != 0) {
-      ORU_LOG(ORU_LOG_ERROR, "write file=%s key=%s value=%s fail", file.c_str(), p->key, p->value);
+      ORU_LOG(ORU_LOG_ERROR, "write file=%s key=%s value=%s fail", file.c_str(), p->key,
+              nrv_secret_shown(p->key, p->value));
       return 1;
     }
     off += PARAMETER_HEAD_LEN + p->value_len;

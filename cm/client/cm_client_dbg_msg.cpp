@@ -14,6 +14,7 @@
 #include "cm_client_view_api.h"
 #include "cm_local_service.h"
 #include "common/cm_big_lock.h"
+#include "common/cm_kv_shown.h"
 #include "common/cm_log.h"
 #include "common/cm_mem.h"
 
@@ -135,9 +136,9 @@ void cm_client_dbg_mutil_report_print(const cmc_mutil_report_kv_state_t *rec) {
     CM_LOG(CM_LOG_INFO, "Ls_id=%u, mutil report kv_num=%u.", ls.lsId, ls.statusNum);
     for (u32 k = 0; k < ls.statusNum && ls.statusArray != nullptr; ++k) {
       const CM_KV_S &kv = ls.statusArray[k];
-      const int value_len = static_cast<int>(std::min<u32>(kv.valueLen, sizeof(kv.value)));
-      CM_LOG(CM_LOG_INFO, "Key=%.*s, value=%.*s, value_len=%u.", static_cast<int>(sizeof(kv.key)), kv.key, value_len,
-             kv.value, kv.valueLen);
+      const size_t value_len = std::min<u32>(kv.valueLen, sizeof(kv.value));
+      CM_LOG(CM_LOG_INFO, "Key=%.*s, value=%s, value_len=%u.", static_cast<int>(sizeof(kv.key)), kv.key,
+             cm_kv_shown(kv.key, kv.value, value_len).c_str(), kv.valueLen);
     }
   }
 }

@@ -6,6 +6,7 @@
 #include "cm_client_hooks.h"
 #include "cm_client_open.h"
 #include "common/cm_big_lock.h"
+#include "common/cm_kv_shown.h"
 #include "common/cm_log.h"
 
 namespace {
@@ -60,8 +61,8 @@ int32 CM_openAndRegClientForLsEx(const char *host, const char *dsName, CM_REG_LS
   const char *local_ip = nullptr;
   for (uint32 i = 0; i < deployInfoKvNum; ++i) {
     const CM_KV_S &kv = deployInfoKvArray[i];
-    CM_LOG(CM_LOG_INFO, "i=%u,deployInfoKvArray.key=%.*s,deployInfoKvArray.value=%.*s", i, CM_KV_KEY_LEN, kv.key,
-           CM_KV_VALUE_LEN, kv.value);
+    CM_LOG(CM_LOG_INFO, "i=%u,deployInfoKvArray.key=%.*s,deployInfoKvArray.value=%s", i, CM_KV_KEY_LEN, kv.key,
+           cm_kv_shown(kv.key, kv.value, CM_KV_VALUE_LEN).c_str());
     if (strncmp(kv.key, kRegLocalAddrKey, CM_KV_KEY_LEN) != 0) continue;
     const size_t len = strnlen(kv.value, CM_KV_VALUE_LEN - 1);
     memcpy(local_addr, kv.value, len);

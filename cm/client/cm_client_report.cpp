@@ -16,6 +16,7 @@
 #include "cm_local_service.h"
 #include "cm_local_service_group.h"
 #include "common/cm_big_lock.h"
+#include "common/cm_kv_shown.h"
 #include "common/cm_log.h"
 #include "common/cm_mem.h"
 #include "common/cm_timer.h"
@@ -121,8 +122,8 @@ s32 cmc_report_check_and_fill(CM_KV_S *kv_array, const CM_KV_S *statusArray, u32
   for (u32 i = 0; i < statusNum; ++i) {
     const CM_KV_S &in = statusArray[i];
     if (in.valueLen > CM_KV_VALUE_LEN) {
-      CM_LOG(CM_LOG_ERR, "Check valueLen faild, key=%.*s, value=%.*s, valueLen=%u.", key_len(in), in.key,
-             static_cast<int>(strnlen(in.value, sizeof in.value)), in.value, in.valueLen);
+      CM_LOG(CM_LOG_ERR, "Check valueLen faild, key=%.*s, value=%s, valueLen=%u.", key_len(in), in.key,
+             cm_kv_shown(in.key, in.value, sizeof in.value).c_str(), in.valueLen);
       return -1;
     }
     CM_KV_S &out = kv_array[i];

@@ -8,6 +8,7 @@
 #include "cm_client_report.h"
 #include "cm_local_service.h"
 #include "common/cm_big_lock.h"
+#include "common/cm_kv_shown.h"
 #include "common/cm_log.h"
 #include "common/cm_tracepoint.h"
 #include "common/cpp/cm_scope_guard.h"
@@ -73,10 +74,9 @@ int32 CM_reportDsBusinessStatusAsynForExtend(u32 clientId, CM_DS_REPORT_INFO_S *
   if (ret != 0) CM_LOG(CM_LOG_ERR, "CM client report business failed.");
   ret = CmcDealErrCodeWithData(callback, ctx, ret);
   const CM_KV_S &kv = reportInfo->kv;
-  CM_LOG(CM_LOG_INFO, "Report Ds, client_id: %u, dsName: %s, kv.key: %.*s, kv.v: %.*s.", clientId, ds_name,
+  CM_LOG(CM_LOG_INFO, "Report Ds, client_id: %u, dsName: %s, kv.key: %.*s, kv.v: %s.", clientId, ds_name,
          static_cast<int>(strnlen(kv.key, sizeof kv.key)), kv.key,
-         static_cast<int>(strnlen(kv.value, kv.valueLen < sizeof kv.value ? kv.valueLen : sizeof kv.value)),
-         kv.value);
+         cm_kv_shown(kv.key, kv.value, kv.valueLen < sizeof kv.value ? kv.valueLen : sizeof kv.value).c_str());
   return ret;
 }
 

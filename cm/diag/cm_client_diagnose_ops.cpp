@@ -22,6 +22,7 @@
 #include "cm_client_diagnose_show.h"
 #include "cm_client_diagnose_util.h"
 #include "common/cm_big_lock.h"
+#include "common/cm_kv_shown.h"
 #include "common/cm_log.h"
 #include "common/cm_ls_view.h"
 #include "dbg.h"
@@ -189,8 +190,8 @@ void cm_client_dbg_report_ls_kv_cb(void *ctx, int32 result) {
   auto *buf = static_cast<cmc_report_kv_state_t *>(ctx);
   if (buf == nullptr) return;
   const CM_KV_S &kv = buf->ls_kv[0];
-  CM_LOG(CM_LOG_INFO, "Report kv, result=%d, key=%s, value=%.*s.", result, kv.key,
-         static_cast<int>(kv.valueLen < CM_KV_VALUE_LEN ? kv.valueLen : CM_KV_VALUE_LEN), kv.value);
+  CM_LOG(CM_LOG_INFO, "Report kv, result=%d, key=%s, value=%s.", result, kv.key,
+         cm_kv_shown(kv.key, kv.value, kv.valueLen < CM_KV_VALUE_LEN ? kv.valueLen : CM_KV_VALUE_LEN).c_str());
   cmc_report_ls_state_buf_free(buf);
 }
 
@@ -213,7 +214,8 @@ struct CmReportDsKvInfo {
 
 void cm_client_dbg_report_ls_kv_ex_cb(void *ctx, int32 result) {
   auto *info = static_cast<CmReportDsKvInfo *>(ctx);
-  CM_LOG(CM_LOG_INFO, "Report key=%s value=%s result=%d.", info->kv->key, info->kv->value, result);
+  CM_LOG(CM_LOG_INFO, "Report key=%s value=%s result=%d.", info->kv->key,
+         cm_kv_shown(info->kv->key, info->kv->value, CM_KV_VALUE_LEN).c_str(), result);
   info->result = result;
   (void)tvax_sem_up(&info->sem);
 }
@@ -222,8 +224,8 @@ void CmcDbgReportDsKvCb(void *ctx, CM_OP_RESULT_S *result) {
   auto *info = static_cast<CmReportDsKvInfo *>(ctx);
   const int32 code = result != nullptr ? result->result : -1;
   const u64 version = result != nullptr ? result->stat.lsviewVersion : 0;
-  CM_LOG(CM_LOG_INFO, "Report key=%s value=%s result=%d, lsview version: %lu.", info->kv->key, info->kv->value, code,
-         version);
+  CM_LOG(CM_LOG_INFO, "Report key=%s value=%s result=%d, lsview version: %lu.", info->kv->key,
+         cm_kv_shown(info->kv->key, info->kv->value, CM_KV_VALUE_LEN).c_str(), code, version);
   info->result = code;
   info->version = version;
   (void)tvax_sem_up(&info->sem);
@@ -232,7 +234,7 @@ void CmcDbgReportDsKvCb(void *ctx, CM_OP_RESULT_S *result) {
 // reportLsEx and reportDs: a key of at most 30 and a value of at most 255 characters.
 bool ex_lengths_fit(const char *key, const char *value) {
   if (strlen(key) + 1 <= kKeyMax && strlen(value) + 1 <= CM_KV_VALUE_LEN) return true;
-  CM_LOG(CM_LOG_ERR, "Check kv len failed, key=%s, value=%s", key, value);
+  CM_LOG(CM_LOG_ERR, "Check kv len failed, key=%s, value=%s", key, cm_kv_shown(key, value, strlen(value)).c_str());
   DBG_Print("Check kv len faild, key=%s, value=%s\n", key, value);
   return false;
 }
@@ -377,7 +379,7 @@ void cm_client_dbg_report_ls_kv(s32 argc, char **argv) {
   const char *value = argv[3];
   const size_t value_len = strlen(value);
   if (strlen(key) > kKeyMax || value_len > CM_KV_VALUE_LEN) {
-    CM_LOG(CM_LOG_ERR, "Check kv len faild, key=%s, value=%s", key, value);
+    CM_LOG(CM_LOG_ERR, "Check kv len faild, key=%s, value=%s", key, cm_kv_shown(key, value, value_len).c_str());
     DBG_Print("Check kv len faild, key=%s, value=%s\n", key, value);
     return;
   }
@@ -435,7 +437,7 @@ void cm_client_dbg_report_multi_ls_kv(s32 argc, char **argv) {
       cmc_report_ls_state_buf_free(buf);
       return;
     }
-    CM_LOG(CM_LOG_INFO, "report key is %s, value is %s", kv.key, value);
+    CM_LOG(CM_LOG_INFO, "report key is %s, value is %s", kv.key, cm_kv_shown(kv.key, value, sizeof value).c_str());
     kv.valueLen = static_cast<u32>(strlen(value));
     memcpy(kv.value, value, kv.valueLen);
   }

@@ -348,4 +348,18 @@ TEST(CmOmDsLog, LinesAndDebugPrint) {
   EXPECT_NE(std::find(g_printed.begin(), g_printed.end(), "lsId        : 65536 \n"), g_printed.end());
 }
 
+// A pair whose key names a secret is logged with its value as stars, in both lists.
+TEST(CmOmDsLog, SecretValuesAsStars) {
+  Ds ds = make_ds(2, {2});
+  set_kv(ds->cfgArray[1], "admin_password", "Hunter2-cfg");
+  set_kv(ds->deployInfoArray[0].kvArray[1], "api_token", "Hunter2-kv");
+  cm_test::FreshClock clock;  // the statements' limiters refill, whatever earlier cases spent
+  CmLog log;
+  cm_omCmcLogDs(ds.get());
+  EXPECT_EQ(log.count("cfg(1):key=admin_password, value=*****, valueLen=11"), 1u);
+  EXPECT_EQ(log.count("kv(1):key=api_token, value=*****, valueLen=10"), 1u);
+  EXPECT_EQ(log.count("kv(0):key=lsk_0_0, value=addr-1, valueLen=6"), 1u);
+  EXPECT_EQ(log.count("Hunter2"), 0u);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "cm_om_ds.h"
+#include "common/cm_kv_shown.h"
 #include "common/cm_log.h"
 
 namespace {
@@ -17,8 +18,8 @@ void cm_omCmcLogCfgArray(char *dsName, CM_KV_S *cfgArray, uint32 cfgNum) {
   CM_LOG(CM_LOG_INFO, "dsName=%s, cfgNum=%u", dsName, cfgNum);
   for (uint32 i = 0; i < std::min<uint32>(cfgNum, CM_DS_CFG_NUM); ++i) {
     const CM_KV_S &kv = cfgArray[i];
-    CM_LOG(CM_LOG_INFO, "cfg(%u):key=%.*s, value=%.*s, valueLen=%u", i, CM_KV_KEY_LEN, kv.key, value_len(kv),
-           kv.value, kv.valueLen);
+    CM_LOG(CM_LOG_INFO, "cfg(%u):key=%.*s, value=%s, valueLen=%u", i, CM_KV_KEY_LEN, kv.key,
+           cm_kv_shown(kv.key, kv.value, value_len(kv)).c_str(), kv.valueLen);
   }
 }
 
@@ -29,8 +30,8 @@ void cm_omCmcLogDeployArray(char *dsName, CM_LS_DEPLOY_INFO_S *deployInfoArray, 
     CM_LOG(CM_LOG_INFO, "deploy(%u):lsId=%u, kvNum=%u", i, d.lsId, d.kvNum);
     for (uint32 j = 0; j < std::min<uint32>(d.kvNum, CM_LS_KV_NUM); ++j) {
       const CM_KV_S &kv = d.kvArray[j];
-      CM_LOG(CM_LOG_INFO, "kv(%u):key=%.*s, value=%.*s, valueLen=%u", j, CM_KV_KEY_LEN, kv.key, value_len(kv),
-             kv.value, kv.valueLen);
+      CM_LOG(CM_LOG_INFO, "kv(%u):key=%.*s, value=%s, valueLen=%u", j, CM_KV_KEY_LEN, kv.key,
+             cm_kv_shown(kv.key, kv.value, value_len(kv)).c_str(), kv.valueLen);
     }
   }
 }

@@ -10,6 +10,7 @@
 
 #include "cm_client_for_om.h"
 #include "cm_om_internal.h"
+#include "common/cm_kv_shown.h"
 #include "common/cm_log.h"
 #include "common/cm_ls_view.h"
 #include "common/cm_mem.h"
@@ -175,7 +176,8 @@ uint32 cm_multi_kv_split(const char *list, const char *pairSep, const char *keyS
         CM_LOG(CM_LOG_ERR, "snprintf_s failed.");
       }
       e.valueLen = static_cast<uint32>(strlen(e.value)) + 1;
-      CM_LOG(CM_LOG_INFO, "kv[%d] key=%s, value=%s", static_cast<int>(n), e.key, e.value);
+      CM_LOG(CM_LOG_INFO, "kv[%d] key=%s, value=%s", static_cast<int>(n), e.key,
+             cm_kv_shown(e.key, e.value, sizeof(e.value)).c_str());
       ++n;
     }
     if (end == nullptr) break;

@@ -10,7 +10,12 @@
 # followed by " stdin=***" when the call carries a secret on standard input: ROOT/secret_stdin lines
 # "<script name> <glob over the arguments>" name such calls; the secret line is read, never recorded.
 # A secret argument is recorded as [***]: ROOT/secret_args lines "<script name> <glob over the
-# arguments> <argument number>" name it (numbers from 1).
+# arguments> <argument number>" name it (numbers from 1). Without such a line the names tell: a
+# NAME=VALUE argument whose name says it holds a secret is recorded [NAME=***], and a non-empty argument
+# after such a name standing alone (from the second argument on: the first is the script's action)
+# [***]. The names are the agent's (libs/secretmask): containing passw, pwd, passphrase, secret, token
+# or credential, beginning with kms_, iam_, wqv_ or tesk_, or a key after a word of key material
+# (private_key, accessKey); any case.
 #
 # The answer is the last line of ROOT/replies that matches the call:
 #     <script name> <glob over the arguments joined by blanks> <reply line>
@@ -28,6 +33,16 @@ ROOT='@ROOT@'
 name=${0##*/}
 args="$*"
 
+# True when $1 is a name (letters, digits, "_", ".", "-") that says it holds a secret.
+secret_name() {
+  local n=${1,,}
+  while [[ $n == -* ]]; do n=${n#-}; done
+  [[ $n =~ ^[a-z0-9_.-]+$ ]] || return 1
+  [[ $n == *passw* || $n == *pwd* || $n == *passphrase* || $n == *secret* || $n == *token* ||
+     $n == *credential* || $n == kms_* || $n == iam_* || $n == wqv_* || $n == tesk_* ]] && return 0
+  [[ $n =~ (^|[^a-z])(private|access|api|master|root|work|session|shared|auth|sign|enc|encrypt|crypt|crypto|cipher|hmac|ssh)[_.-]*key$ ]]
+}
+
 secret_arg=0
 if [ -r "$ROOT/secret_args" ]; then
   while read -r s pattern n; do
@@ -38,13 +53,18 @@ fi
 
 record="$name"
 i=0
+after_name=0
 for a in "$@"; do
   i=$((i + 1))
-  if [ "$i" = "$secret_arg" ]; then
+  if [ "$i" = "$secret_arg" ] || { [ "$after_name" = 1 ] && [ -n "$a" ]; }; then
     record+=" [***]"
+  elif [[ $a == ?*=* ]] && secret_name "${a%%=*}"; then
+    record+=" [${a%%=*}=***]"
   else
     record+=" [${a//$'\n'/\\n}]"
   fi
+  after_name=0
+  [ "$i" -gt 1 ] && secret_name "$a" && after_name=1
 done
 
 if [ -r "$ROOT/secret_stdin" ]; then

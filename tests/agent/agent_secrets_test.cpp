@@ -1,6 +1,7 @@
 // Secrets in configuration requests against the running agent: a password setting whose script fails
 // reaches the script, yet shows in no log at the most verbose level (run log, audit log) and not in the
-// stand-ins' calls file, neither as text nor as a hex dump of the request body.
+// stand-ins' calls file, neither as text nor as a hex dump of the request body; nor does a password in the
+// index service transport's JSON body.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdint.h>
@@ -16,6 +17,7 @@ namespace agent_prog {
 namespace {
 
 constexpr uint32_t kCommonChange = 0x446;
+constexpr uint32_t kIndexTransport = 0x783;
 constexpr int32_t kInnerError = 500000;
 constexpr int32_t kNotifyFailed = 543014;
 
@@ -119,9 +121,18 @@ TEST_F(AgentSecrets, FailingScriptsShowNoPasswordInAnyLog) {
     ASSERT_TRUE(r.Answered()) << r.Describe();
     EXPECT_EQ(c.status, r.status());
   }
+  // The index service's transport (0x783): its JSON body and each parsed member are logged; no index
+  // service listens, so the call fails after them.
+  const std::string transport = R"({"ServerIpPort":"3:1","timeout":"2000",)"
+                                R"("RpcOpCode":{"type":"0","pid":"821","seg":"0","subCode":"80"},)"
+                                R"("password":"Hunter2-Index","Message":{"user":"u","password":"Hunter2-Member"}})";
+  Reply index = client_->Tls(Frame(kIndexTransport, 0, transport + std::string(1, '\0')));
+  ASSERT_TRUE(index.Answered()) << index.Describe();
+  EXPECT_NE(0, index.status());
   // The last answer is in the audit log and the last script line in the run log before they are read.
   EXPECT_TRUE(WaitFor([&] { return AuditLog().find("[Status: 543014]") != std::string::npos; }, 20s)) << AuditLog();
   EXPECT_TRUE(WaitFor([&] { return box_.RunLogHas("notify_process"); }, 20s));
+  EXPECT_TRUE(WaitFor([&] { return box_.RunLogHas("[password]: [*****]"); }, 20s));
   std::string run_log = box_.RunLog();
   std::string audit = AuditLog();
   std::string calls = ReadFile(box_.Path("/calls"));
@@ -142,6 +153,13 @@ TEST_F(AgentSecrets, FailingScriptsShowNoPasswordInAnyLog) {
     EXPECT_EQ(std::string::npos, audit.find(c.secret));
     EXPECT_EQ(std::string::npos, calls.find(c.secret));
   }
+  for (const char *secret : {"Hunter2-Index", "Hunter2-Member"}) {
+    SCOPED_TRACE(secret);
+    EXPECT_EQ(std::string::npos, run_log.find(secret));
+    EXPECT_EQ(std::string::npos, run_log_hex.find(Hex(secret))) << "hex dump of the body";
+    EXPECT_EQ(std::string::npos, audit.find(secret));
+  }
+  EXPECT_NE(std::string::npos, run_log.find(R"("password":"*****")")) << "the body's line";
 }
 
 }  // namespace

@@ -1,0 +1,72 @@
+#include "secret_mask.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(SecretName, NamesThatSaySecret) {
+  struct Case {
+    const char *name;
+    bool secret;
+  };
+  constexpr Case cases[] = {
+      {"password", true},         {"user_password", true},   {"ADMIN_PWD", true},      {"--password", true},
+      {"ftpNorvanePasswd", true}, {"passphrase", true},      {"client_secret", true},  {"iam_token", true},
+      {"Credentials", true},      {"kms_address", true},     {"tesk_kdf_constant", true}, {"private_key", true},
+      {"privateKey", true},       {"apikey", true},          {"MASTER-KEY", true},     {"rsa.root.key", true},
+      {"accessKey", true},        {"awsAccessKey", true},    {"key", false},           {"--key", false},
+      {"type_key", false},        {"shm_key", false},        {"rss_hash_key", false},  {"hash_key_type", false},
+      {"network_key", false},     {"NETWORK_KEY", false},    {"monkey", false},        {"driver_key", false},
+      {"ssl.cipher", false},      {"skms_x", false},         {"pool_name", false},     {"", false},
+      {"--", false},              {"pass", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(nrv_secret_name(c.name), c.secret);
+  }
+  EXPECT_STREQ(nrv_secret_shown("user_pwd", "abc"), NRV_SECRET_SHOWN);
+  EXPECT_STREQ(nrv_secret_shown("user", "abc"), "abc");
+  EXPECT_STREQ(nrv_secret_shown(nullptr, "abc"), "abc");
+}
+
+TEST(MaskSecretFields, EachFormOfABody) {
+  struct Case {
+    const char *text;
+    const char *shown;
+  };
+  constexpr Case cases[] = {
+      // JSON members, at any depth, of every kind of value; the text stays JSON.
+      {R"({"password":"abc123","user":"admin"})", R"({"password":"*****","user":"admin"})"},
+      {R"({"ServerIpPort":"3:80","Message":{"name":"n","password":"s3cr3t"}})",
+       R"({"ServerIpPort":"3:80","Message":{"name":"n","password":"*****"}})"},
+      {"{\"Password\" :\t\"a\\\"b\" , \"x\":1}", "{\"Password\" :\t\"*****\" , \"x\":1}"},
+      {R"({"token":12345,"n":2})", R"({"token":"*****","n":2})"},
+      {R"({"credential":{"u":"a","p":["x}"]},"n":1})", R"({"credential":"*****","n":1})"},
+      {R"({"apiKey":["k1","k2"],"keys":["a"]})", R"({"apiKey":"*****","keys":["a"]})"},
+      {R"({"pass\u0077ord":"abc"})", R"({"pass\u0077ord":"*****"})"},
+      {R"({"apiKey\u0000x":"abc"})", R"({"apiKey\u0000x":"*****"})"},  // the name a reader keeps ends at the NUL
+      {R"({"key":"osd_num","value":"3"})", R"({"key":"osd_num","value":"3"})"},
+      {R"(["password","abc"])", R"(["password","abc"])"},
+      {R"({"password":"abc)", R"({"password":"*****")"},
+      // name=value inside a string value.
+      {R"({"uri_params":"user=a&password=b c"})", R"({"uri_params":"user=a&password=***** c"})"},
+      // name=value, name: value and "name value" words.
+      {"password=abc user=x", "password=***** user=x"},
+      {"--password=abc --user x", "--password=***** --user x"},
+      {"--password abc --user x", "--password ***** --user x"},
+      {"passwd = 'a b' next", "passwd = '*****' next"},
+      {"secret: abc", "secret: *****"},
+      {"get_info_collect_key_passwd 0123abcd", "get_info_collect_key_passwd *****"},
+      {"\"password=abc", "\"password=*****"},
+      {"password=", "password="},
+      {"the password, please", "the password, please"},
+      {"rss_hash_key=6d:5a type_key=ssd", "rss_hash_key=6d:5a type_key=ssd"},
+      {"", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(nrv_mask_secret_fields(c.text), c.shown);
+  }
+}
+
+}  // namespace
