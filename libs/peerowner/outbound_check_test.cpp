@@ -21,6 +21,7 @@
 #include <tuple>
 #include <vector>
 
+#include "peer_owner.h"
 #include "peer_owner_fixture.h"
 
 namespace {
@@ -122,32 +123,39 @@ TEST(OutboundLinkCheck, TheUserThatAcceptedTheConnectionDecides) {
   if (HaveIpv6()) listeners.push_back({AF_INET6, "::"});
   // Held to the end: no case gets a port an earlier one was refused on (its refusal would not be the first).
   std::vector<int> held;
-  for (const Listener &kind : listeners) {
-    for (const Case &c : cases) {
-      SCOPED_TRACE(std::string(c.name) + (kind.family == AF_INET ? ", IPv4 listener" : ", dual-stack listener"));
-      outbound_check_test_accept_wait(std::chrono::milliseconds(c.wait_ms));
-      Addr bound;
-      const int l = ListenAs(c.listener, kind.family, kind.ip, &bound);
-      ASSERT_GE(l, 0);
-      const std::string port = std::to_string(PortOf(bound));
-      for (const bool again_first : {true, false}) {
-        const int fd = ConnectTo(Make(AF_INET, "127.0.0.1", PortOf(bound)));
-        ASSERT_GE(fd, 0);
-        const int served = c.accepter == kNone ? -1 : peer_test::AcceptAs(c.accepter, l);
-        if (c.accepter != kNone) ASSERT_GE(served, 0);
-        const OutboundVerdict v = outbound_link_check(fd, c.allow);
-        EXPECT_EQ(c.go, v.go) << v.text;
-        if (!c.go) {
-          EXPECT_EQ(again_first, v.first) << "said once per absence";
-          EXPECT_NE(std::string::npos, v.text.find("port " + port)) << v.text;
-          EXPECT_NE(std::string::npos, v.text.find(c.said)) << v.text;
+  for (const bool diag : {true, false}) {
+    peer_owner_test_lookups(diag, true);
+    for (const Listener &kind : listeners) {
+      for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (kind.family == AF_INET ? ", IPv4 listener" : ", dual-stack listener") +
+                     (diag ? ", socket diagnosis" : ", socket tables"));
+        outbound_check_test_accept_wait(std::chrono::milliseconds(c.wait_ms));
+        Addr bound;
+        const int l = ListenAs(c.listener, kind.family, kind.ip, &bound);
+        ASSERT_GE(l, 0);
+        const std::string port = std::to_string(PortOf(bound));
+        for (const bool again_first : {true, false}) {
+          const int fd = ConnectTo(Make(AF_INET, "127.0.0.1", PortOf(bound)));
+          ASSERT_GE(fd, 0);
+          const int served = c.accepter == kNone ? -1 : peer_test::AcceptAs(c.accepter, l);
+          if (c.accepter != kNone) ASSERT_GE(served, 0);
+          const OutboundVerdict v = outbound_link_check(fd, c.allow);
+          EXPECT_EQ(c.go, v.go) << v.text;
+          if (!c.go) {
+            EXPECT_EQ(again_first, v.first) << "said once per absence";
+            EXPECT_NE(std::string::npos, v.text.find("port " + port)) << v.text;
+            EXPECT_NE(std::string::npos, v.text.find(c.said)) << v.text;
+          }
+          // The server's end first: the TIME-WAIT stays on the listener's port, not on a client port that a
+          // later connect may take and a later bind then could not.
+          if (served >= 0) close(served);
+          close(fd);
         }
-        close(fd);
-        if (served >= 0) close(served);
+        held.push_back(l);
       }
-      held.push_back(l);
     }
   }
+  peer_owner_test_lookups(true, true);
   for (int l : held) close(l);
   outbound_check_test_accept_wait(std::chrono::seconds(1));
 }

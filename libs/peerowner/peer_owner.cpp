@@ -55,9 +55,18 @@ std::atomic<bool> g_diag_works{false};  // a socket-diagnosis query has found a 
 std::atomic<bool> g_use_diag{true};
 std::atomic<bool> g_use_table{true};
 
+// An IPv4 address as a mapped IPv6 one (::ffff:a.b.c.d).
+void MapV4(const uint8_t *v4, uint8_t *v6) {
+  memset(v6, 0, 10);
+  v6[10] = 0xff;
+  v6[11] = 0xff;
+  memcpy(v6 + 12, v4, 4);
+}
+
 // The peer's socket is the row whose local end is our remote end, and the reverse. A dual-stack
 // listener's IPv4 peer shows in our ends as mapped IPv6 addresses, but its own socket is in the IPv4
-// table.
+// table; the other way round, what a dual-stack listener accepted from our IPv4 socket is in the IPv6
+// table, with mapped addresses.
 PeerFind FindByTable(const PeerEnds &e, PeerSocket *sock) {
   if (e.family != AF_INET && e.family != AF_INET6) {
     return PeerFind::kCannotAsk;
@@ -75,6 +84,13 @@ PeerFind FindByTable(const PeerEnds &e, PeerSocket *sock) {
   looks.push_back({e.family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6",
                    socket_table_addr(e.peer_addr, e.addr_len, e.peer_port),
                    socket_table_addr(e.our_addr, e.addr_len, e.our_port)});
+  if (e.family == AF_INET) {
+    uint8_t peer6[16];
+    uint8_t our6[16];
+    MapV4(e.peer_addr, peer6);
+    MapV4(e.our_addr, our6);
+    looks.push_back({"/proc/net/tcp6", socket_table_addr(peer6, 16, e.peer_port), socket_table_addr(our6, 16, e.our_port)});
+  }
   bool read = false;
   for (const Look &l : looks) {
     bool seen = false;
