@@ -1,6 +1,7 @@
-// Before the agent sends anything on a link it opened to this node itself: the listener there must be
-// one of the users that run the link's peer. A port its peer has left free (before the peer starts,
-// while it restarts) can be taken by any local user, who would otherwise get keys and requests.
+// Before the agent sends anything on a link it opened to this node itself: the user that accepted the
+// connection must be one of the users that run the link's peer. A port its peer has left free (before the
+// peer starts, while it restarts) can be taken by any local user, who would otherwise get keys and
+// requests, even after letting the peer take the port back.
 #pragma once
 
 #include <stdint.h>
@@ -10,8 +11,9 @@
 // services run as them); kNodeOnly for the device monitor, which only root or the agent's user runs.
 enum class OruLinkPeers { kNodeOnly, kMapUsers };
 
-// Whether the connected socket fd may carry the link: true for a remote TCP peer and for a local
-// listener of an allowed user. Otherwise logs one line naming the link, the port (or socket path) and
-// the listener's user (at the error level once until the link goes on again, then at debug) and
-// returns false; the caller closes fd and sends nothing.
+// Whether the connected socket fd may carry the link: true for a remote TCP peer, for a local connection
+// an allowed user accepted (waited for up to a second) and for a UNIX listener of an allowed user.
+// Otherwise logs one line naming the link, the port (or socket path) and the user found there (at the
+// error level once until the link goes on again, then at debug) and returns false; the caller closes fd
+// and sends nothing.
 bool OruOutboundPeerOk(int fd, OruLinkPeers peers, const char *link);

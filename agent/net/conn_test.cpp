@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "net/agent_net_conn.h"
 #include "net/net_test_support.h"
@@ -214,9 +216,10 @@ TEST(Connections, FailedConnectsAndVfsFailover) {
   g_net_next_vfs = nullptr;
 }
 
-// A storage process's port left free is anyone's: a listener of another user gets neither the
-// negotiation nor a request, by either connect; root's storage process gets them as before.
-TEST(Connections, NoListenerOfAnotherUserGetsTheLink) {
+// A storage process's port left free is anyone's: a connection another user holds gets neither the
+// negotiation nor a request, by either connect, whether it waits on that user's listener or that user
+// accepted it on root's; root's storage process gets them as before.
+TEST(Connections, NoConnectionOfAnotherUserGetsTheLink) {
   // Skipped without root: a listener of another user: only root can setuid to one (CI runs as root).
   if (geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
   net_test::NetRoot root;
@@ -237,6 +240,28 @@ TEST(Connections, NoListenerOfAnotherUserGetsTheLink) {
   }
   EXPECT_GE(tries, 3);
   close(squatter);
+  // The race: the user accepted and let root's storage process take the port back. The listener is root's,
+  // the connection the other user's.
+  const int retaken = peer_test::ListenAs(0, &port);
+  ASSERT_GE(retaken, 0);
+  const std::pair<const char *, std::function<int()>> forms[] = {
+      {"connect", [port] { return connect_services_node("127.0.0.1", port); }},
+      {"connect with a time limit",
+       [port] { return connect_services_node_with_timeout("127.0.0.1", port, timeval{2, 0}); }},
+  };
+  for (const auto &[name, connect] : forms) {
+    SCOPED_TRACE(name);
+    peer_test::AcceptingThread acceptor(65534, retaken);
+    const int fd = connect();
+    EXPECT_EQ(fd, -1);
+    if (fd >= 0) close(fd);  // the link handed out: its end lets the read below finish
+    const int served = acceptor.Take();
+    ASSERT_GE(served, 0);
+    char b[64];
+    EXPECT_EQ(recv(served, b, sizeof(b), 0), 0) << "bytes reached the other user";
+    close(served);
+  }
+  close(retaken);
   FakeStorage vbs;
   ASSERT_TRUE(vbs.ok());
   ASSERT_EQ(init_net_conn("127.0.0.1", vbs.port(), 1, &fd, 2, 0x90011), 0);

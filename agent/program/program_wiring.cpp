@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "adapter/cm_peer_rule.h"
 #include "alarm/oru_agent_alarm.h"
 #include "common_cmd/agent_common_cmd.h"
 #include "config/common_cmd_map.h"
@@ -147,6 +148,7 @@ int find_ib_dev(const char *name, ib_dev_port *out) {
 void close_peers_of_users_left() {
   if (g_rep_comm_init_flag.load() != 0) tvuc_peer_rule_recheck(rep_comm.CommMgr);
   if (g_kms_comm_init_flag.load() != 0) tvuc_peer_rule_recheck(g_kms_comm.CommMgr);
+  cm_norvaneTvucPeerRuleRecheck();
   devmon_peers_recheck();
   nrv_core::mgmt_peers_recheck();
 }
@@ -185,6 +187,8 @@ int nrv_program_wire() {
   // The run log is up (InitUvoPreHandle): the message library's lines go there from now on.
   tvuc_set_log_sink(oru_tvuc_log_sink);
   OruPeerUsersOnLeave(close_peers_of_users_left);
+  // The cluster manager's and name service's processes run as the script user map's users on a node.
+  cm_norvaneTvucPeerRuleSet(OruMapNamesUser);
 
   oru_alarm_set_manage_sender(send_req_to_manage);
   OruSetDiskFaultReporter(ReportDiskFault);

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <vector>
 
 #include "config/oru_op_log.h"
 #include "devmon_fake/fake_devmon.h"
@@ -427,33 +428,52 @@ TEST_F(KeyCommandsTest, StartUpPushBacksOffUntilSentThenStops) {
   close(probe);
 }
 
-// While the monitor is away anyone may listen on its port: a listener of another user gets no byte of
-// the key push, nor of any other message to the monitor; once the monitor listens again they go to it.
-TEST_F(KeyCommandsTest, NoListenerOfAnotherUserGetsTheKeyPush) {
-  // Skipped without root: a listener of another user: only root can setuid to one (CI runs as root).
-  if (geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
-  nrv_devmon_close();
-  uint16_t port = 0;
-  const int squatter = peer_test::ListenAs(65534, &port);
-  ASSERT_GE(squatter, 0);
-  nrv_devmon_set_port(port);
-  const unsigned made = nrv_devmon_connections();
-  EXPECT_NE(nrv_send_msg_to_devmon("0123456789abcdef", 16, NRV_CMD_DEVMON_CONFIG_TESK), 0);
-  EXPECT_NE(reconnect_devmon(&g_subscribe_info), 0);
-  EXPECT_EQ(nrv_devmon_connections(), made) << "no link kept";
-  // Each try connected and closed at once: every connection waiting there ends without a byte.
-  ASSERT_EQ(fcntl(squatter, F_SETFL, O_NONBLOCK), 0);
-  int tries = 0;
-  for (;;) {
-    const int c = accept4(squatter, nullptr, nullptr, SOCK_CLOEXEC);
-    if (c < 0) break;
-    ++tries;
-    char b[64];
-    EXPECT_EQ(recv(c, b, sizeof(b), 0), 0) << "bytes reached the listener";
-    close(c);
+// While the monitor is away anyone may listen on its port: a connection another user holds gets no byte
+// of the key push, nor of any other message to the monitor, whether it waits on that user's listener or
+// that user accepted it and let root's monitor take the port back; once the monitor listens again they
+// go to it.
+TEST_F(KeyCommandsTest, NoConnectionOfAnotherUserGetsTheKeyPush) {
+  // Skipped without root: a socket of another user: only root can switch to one (CI runs as root).
+  if (geteuid() != 0) GTEST_SKIP() << "a socket of another user needs root";
+  struct Case {
+    const char *name;
+    uint32_t listener;
+    bool accepted;  // by another user; otherwise the connections wait on the listener
+  };
+  const Case cases[] = {
+      {"a listener of another user", 65534, false},
+      {"root's listener, the connection accepted by another user", 0, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    nrv_devmon_close();
+    uint16_t port = 0;
+    const int squatter = peer_test::ListenAs(c.listener, &port);
+    ASSERT_GE(squatter, 0);
+    nrv_devmon_set_port(port);
+    const unsigned made = nrv_devmon_connections();
+    std::vector<int> served;
+    if (c.accepted) {
+      peer_test::AcceptingThread acceptor(65534, squatter);
+      EXPECT_NE(nrv_send_msg_to_devmon("0123456789abcdef", 16, NRV_CMD_DEVMON_CONFIG_TESK), 0);
+      served.push_back(acceptor.Take());
+      ASSERT_GE(served.back(), 0);
+    } else {
+      EXPECT_NE(nrv_send_msg_to_devmon("0123456789abcdef", 16, NRV_CMD_DEVMON_CONFIG_TESK), 0);
+      EXPECT_NE(reconnect_devmon(&g_subscribe_info), 0);
+      // Each try connected and closed at once: every connection waiting there ends without a byte.
+      ASSERT_EQ(fcntl(squatter, F_SETFL, O_NONBLOCK), 0);
+      for (int fd; (fd = accept4(squatter, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) served.push_back(fd);
+      EXPECT_EQ(served.size(), 2u);
+    }
+    EXPECT_EQ(nrv_devmon_connections(), made) << "no link kept";
+    for (int fd : served) {
+      char b[64];
+      EXPECT_EQ(recv(fd, b, sizeof(b), 0), 0) << "bytes reached another user";
+      close(fd);
+    }
+    close(squatter);
   }
-  EXPECT_EQ(tries, 2);
-  close(squatter);
   nrv_devmon_set_port(devmon_.port());
   EXPECT_EQ(nrv_send_msg_to_devmon("0123456789abcdef", 16, NRV_CMD_DEVMON_CONFIG_TESK), 0);
   ASSERT_TRUE(devmon_.wait_for(1, 5s));

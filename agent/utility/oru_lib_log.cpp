@@ -18,6 +18,7 @@ std::string BareName(const char *func) {
 
 }  // namespace
 
-void oru_tvuc_log_sink(const char *func, int line, const char *text) {
-  oru_log(ORU_LOG_ERROR, "[%s,%d] %s:%s", "tvuc", line, BareName(func).c_str(), text != nullptr ? text : "");
+void oru_tvuc_log_sink(const char *func, int line, bool debug, const char *text) {
+  oru_log(debug ? ORU_LOG_DEBUG : ORU_LOG_ERROR, "[%s,%d] %s:%s", "tvuc", line, BareName(func).c_str(),
+          text != nullptr ? text : "");
 }

@@ -2,7 +2,7 @@
 // main registers each with its library at start; before that their lines go to standard error.
 #pragma once
 
-// The message library's sink (tvuc_log_sink_t): an error line "[tvuc,LINE] FUNCTION:TEXT", with the
-// caller's function given as the library has it (a template's arguments and the scopes left out),
-// counted per line number like every call site.
-void oru_tvuc_log_sink(const char *func, int line, const char *text);
+// The message library's sink (tvuc_log_sink_t): an error line, or a debug line where the library says
+// so, "[tvuc,LINE] FUNCTION:TEXT", with the caller's function given as the library has it (a template's
+// arguments and the scopes left out), counted per line number like every call site.
+void oru_tvuc_log_sink(const char *func, int line, bool debug, const char *text);

@@ -27,13 +27,25 @@ TEST_F(LibLogTest, MessageLibraryLinesAreRunLogErrorsWithTheirTextAsTheCause) {
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.func);
     oru_log_reason_reset();
-    oru_tvuc_log_sink(c.func, 67, "cannot listen on 127.0.0.1:10517: Address already in use");
+    oru_tvuc_log_sink(c.func, 67, false, "cannot listen on 127.0.0.1:10517: Address already in use");
     char reason[128];
     ASSERT_TRUE(oru_log_reason(reason, sizeof reason));
     EXPECT_STREQ("cannot listen on 127.0.0.1:10517: Address already in use", reason);
     const std::string last = Lines(FlushedRunLog()).back();
     EXPECT_TRUE(Like(last, std::string("*[ERROR] [#*] ") + c.site + "cannot listen on 127.0.0.1:10517: *")) << last;
   }
+}
+
+// A line the library marks for the debug level (a repeat of one said before) is a debug line of the run
+// log: below the log's usual level it is not written.
+TEST_F(LibLogTest, AMessageLibraryDebugLineIsARunLogDebugLine) {
+  Init();
+  oru_tvuc_log_sink("Connect", 390, true, "local port 10517: refused again");
+  EXPECT_EQ(std::string::npos, FlushedRunLog().find("refused again"));
+  norvane_agent_logger.oru_log_level = ORU_LOG_DEBUG;
+  oru_tvuc_log_sink("Connect", 390, true, "local port 10517: refused again");
+  const std::string last = Lines(FlushedRunLog()).back();
+  EXPECT_TRUE(Like(last, "*[DEBUG] [#*] [tvuc,390] Connect:local port 10517: refused again")) << last;
 }
 
 }  // namespace

@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "cm_adapter.h"
+#include "cm_peer_rule.h"
 #include "common/cm_msg_monitor.h"
 #include "common/cm_test_util.h"
 #include "fake_cms/fake_cms.h"
+#include "peerowner/outbound_check.h"
+#include "peerowner/peer_owner_fixture.h"
 #include "tvuc_internal.h"
 
 namespace cm_transport_test {
@@ -291,6 +294,63 @@ TEST_F(Transport, PostsReachTheFakeByteExactAtTheirPriority) {
   EXPECT_EQ(before + 2, g_cmMsgMonitor.cur_record_info.record_num);
   for (u32 cmd : {53u, 54u, 62u, 63u, 76u, 77u, 132u}) EXPECT_EQ(7u, cm_norvaneTvucMsgPrio(cmd)) << cmd;
   for (u32 cmd : {0u, 55u, 98u, 199u, 240u, 499u}) EXPECT_EQ(5u, cm_norvaneTvucMsgPrio(cmd)) << cmd;
+}
+
+// The cluster manager's and name service's processes run as the node's product users: a connection one
+// of the peer rule's users accepted gets the post; without the rule only root's and the process's own do.
+TEST_F(Transport, APostGoesToAConnectionAUserOfThePeerRuleAccepted) {
+  // Skipped without root: a socket of another user: only root can switch to one (CI runs as root).
+  if (geteuid() != 0) GTEST_SKIP() << "a socket of another user needs root";
+  static constexpr uint32_t kNobody = 65534;
+  static constexpr auto kAdmitNobody = [](uint32_t uid) { return uid == kNobody; };
+  // A loaded machine may take long to run the accepting thread: the verdict must not hang on it.
+  outbound_check_test_accept_wait(std::chrono::duration_cast<std::chrono::milliseconds>(kLimit));
+  struct Step {
+    const char *name;
+    bool (*rule)(uint32_t);
+    bool restart;  // set before the transport starts
+    bool gets;
+  };
+  const Step steps[] = {
+      {"the rule, set before the start", +kAdmitNobody, true, true},
+      {"the rule taken away while running", nullptr, false, false},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.name);
+    cm_norvaneTvucPeerRuleSet(step.rule);
+    if (step.restart) {
+      ASSERT_EQ(0, cm_netAdapterFinit());
+      ASSERT_EQ(0, cm_netAdapterInit(kLs, 3, false));
+    }
+    void *obj = Reg(RegParam(kLs, 5, nullptr));
+    uint16_t port = 0;
+    const int l = peer_test::ListenAs(0, &port);
+    ASSERT_GE(l, 0);
+    peer_test::AcceptingThread acceptor(kNobody, l);
+    CM_MSG_SEND_PARAM_S p{};
+    p.pMsg_buf = const_cast<char *>("hello");
+    p.buf_len = 5;
+    p.cmd_type = 240;
+    p.ls_id = 23;
+    p.mid = 392;
+    snprintf(p.dstIp, sizeof(p.dstIp), "127.0.0.1:%u", port);
+    Done done;
+    p.pCb = &Done::Cb;
+    p.pCtx = &done;
+    ASSERT_EQ(0, cm_sendPostMsg(&p, CM_MSG_TYPE_NORMAL, obj));
+    const int served = acceptor.Take();
+    ASSERT_GE(served, 0);
+    ASSERT_TRUE(done.Await(1));
+    EXPECT_EQ(step.gets, done.results[0] == 0) << done.results[0];
+    char head[8];
+    EXPECT_EQ(step.gets ? 8 : 0, recv(served, head, sizeof(head), MSG_WAITALL)) << "bytes the accepting user got";
+    EXPECT_EQ(0, cm_netAdapterUnreg(obj));
+    objs_.clear();
+    close(served);
+    close(l);
+  }
+  cm_norvaneTvucPeerRuleSet(nullptr);
+  outbound_check_test_accept_wait(std::chrono::seconds(1));
 }
 
 TEST_F(Transport, AFailedPostIsFreedAndNotCalledBack) {

@@ -1,7 +1,10 @@
 // The CM transport: the library manager of the process, its CM endpoints, sends and the receive path.
 #include <string.h>
 
+#include <atomic>
+
 #include "cm_adapter.h"
+#include "cm_peer_rule.h"
 #include "common/cm_log.h"
 #include "common/cm_msg_monitor.h"
 
@@ -12,6 +15,7 @@ namespace {
 constexpr u32 kRecvQueueSize = 2048;
 // The process is a second-level one (the caller's flag at start): reactors and locked message memory.
 bool g_cmTvucSecondLevel = false;
+std::atomic<bool (*)(uint32_t)> g_cmPeerRule{nullptr};
 constexpr u32 kRstQueueSize = 2048;
 
 // The heartbeat commands (53, 54, 62, 63, 76, 77, 132) travel at their own priority.
@@ -197,6 +201,7 @@ s32 cm_norvaneTvucInit(u32 lsId, bool isSecondLevelProc) {
     }
     mgr = instance;
   }
+  tvuc_peer_rule_set(mgr, g_cmPeerRule.load());
   g_msgMgr.pCommMgr = mgr;
   g_cmTvucSecondLevel = isSecondLevelProc;
   tvax_list_init(&g_msgMgr.mgrHead);
@@ -204,6 +209,15 @@ s32 cm_norvaneTvucInit(u32 lsId, bool isSecondLevelProc) {
   CM_LOG(CM_LOG_INFO, "init tvuc ok");
   g_msgMgr.startFlag = 1;
   return 0;
+}
+
+void cm_norvaneTvucPeerRuleSet(bool (*admit)(uint32_t uid)) {
+  g_cmPeerRule.store(admit);
+  if (g_msgMgr.startFlag != 0) tvuc_peer_rule_set(g_msgMgr.pCommMgr, admit);
+}
+
+void cm_norvaneTvucPeerRuleRecheck(void) {
+  if (g_msgMgr.startFlag != 0) tvuc_peer_rule_recheck(g_msgMgr.pCommMgr);
 }
 
 s32 cm_norvaneTvucReg(CM_NET_REG_PARAM_S *reg_param, u32 reg_type, void **ppmsg_obj) {

@@ -1,6 +1,6 @@
-// The owner of the socket listening where an outbound link leads, and the check made on such a link
-// before anything is sent: real listeners of root and of another user (a socket belongs to the
-// file-system user that made it; a UNIX listener to the user of the process that listened).
+// The check made on an outbound link before anything is sent: real listeners and accepted connections of
+// root and of another user (a socket belongs to the file-system user that made it, an accepted one to the
+// user that accepted it; a UNIX listener to the user of the process that listened).
 #include "outbound_check.h"
 
 #include <arpa/inet.h>
@@ -16,8 +16,13 @@
 
 #include <string.h>
 
+#include <chrono>
 #include <string>
 #include <tuple>
+#include <vector>
+
+#include "peer_owner.h"
+#include "peer_owner_fixture.h"
 
 namespace {
 
@@ -84,119 +89,93 @@ bool HaveIpv6() {
   return fd >= 0;
 }
 
-TEST(ListenerOwner, TheListenerTheConnectionReachesTellsItsUser) {
-  // Skipped without root: a listener of another user: only root can setuid to one (CI runs as root).
-  if (geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
-  struct Case {
-    const char *name;
-    int family;
-    const char *bound;  // the listener's address
-    const char *dest;   // where the look-up asks
-    bool v6;
-  };
-  const Case cases[] = {
-      {"IPv4 listener on the loop-back address", AF_INET, "127.0.0.1", "127.0.0.1", false},
-      {"IPv6 listener on the mapped loop-back address, asked for IPv4", AF_INET6, "::ffff:127.0.0.1", "127.0.0.1", true},
-      {"IPv6 listener on ::1", AF_INET6, "::1", "::1", true},
-  };
-  const bool v6 = HaveIpv6();
-  for (const bool diag : {true, false}) {
-    peer_owner_test_lookups(diag, true);
-    for (const Case &c : cases) {
-      if (c.v6 && !v6) continue;
-      for (const uint32_t user : {geteuid(), kNobody}) {
-        SCOPED_TRACE(std::string(c.name) + (diag ? ", socket diagnosis" : ", socket tables") + ", user " +
-                     std::to_string(user));
-        Addr bound;
-        const int l = ListenAs(user, c.family, c.bound, &bound);
-        ASSERT_GE(l, 0);
-        const Addr dest = Make(strchr(c.dest, ':') ? AF_INET6 : AF_INET, c.dest, PortOf(bound));
-        uint32_t uid = 4242;
-        EXPECT_EQ(OwnerAnswer::kHeld, listener_owner(dest.sa(), dest.len, &uid));
-        EXPECT_EQ(user, uid);
-        close(l);
-        uid = 4242;
-        EXPECT_EQ(OwnerAnswer::kNone, listener_owner(dest.sa(), dest.len, &uid)) << "no listener any more";
-      }
-    }
-  }
-  peer_owner_test_lookups(false, false);
-  const Addr any = Make(AF_INET, "127.0.0.1", 1);
-  uint32_t uid = 0;
-  EXPECT_EQ(OwnerAnswer::kCannotAsk, listener_owner(any.sa(), any.len, &uid));
-  peer_owner_test_lookups(true, true);
-}
-
-TEST(ListenerOwner, AConnectionOnTheSamePortIsNoListener) {
-  // A connected socket whose own port is the one asked for (the client's end) is not the listener.
-  Addr bound;
-  const int l = ListenAs(geteuid(), AF_INET, "127.0.0.1", &bound);
-  ASSERT_GE(l, 0);
-  const int c = ConnectTo(bound);
-  ASSERT_GE(c, 0);
-  Addr client;
-  client.len = sizeof(client.ss);
-  ASSERT_EQ(0, getsockname(c, reinterpret_cast<sockaddr *>(&client.ss), &client.len));
-  for (const bool diag : {true, false}) {
-    peer_owner_test_lookups(diag, true);
-    uint32_t uid = 4242;
-    EXPECT_EQ(OwnerAnswer::kNone, listener_owner(client.sa(), client.len, &uid)) << (diag ? "diagnosis" : "tables");
-  }
-  peer_owner_test_lookups(true, true);
-  close(c);
-  close(l);
-}
-
-TEST(OutboundLinkCheck, OnlyTheNodesUsersListenersGetTheLink) {
-  // Skipped without root: a listener of another user: only root can setuid to one (CI runs as root).
-  if (geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
+// The race a user wins against the listener look-up: it takes the free port, accepts the link and lets
+// the port go to the rightful peer before the check looks. Here the listener stays root's and the
+// connection is accepted as the other user: the same sockets the kernel holds after that race.
+TEST(OutboundLinkCheck, TheUserThatAcceptedTheConnectionDecides) {
+  // Skipped without root: a socket of another user: only root can switch to one (CI runs as root).
+  if (geteuid() != 0) GTEST_SKIP() << "a socket of another user needs root";
+  static constexpr uint32_t kNone = 4242;  // the connection is left in the listener's queue
   struct Case {
     const char *name;
     uint32_t listener;
+    uint32_t accepter;
     bool (*allow)(uint32_t);
+    int wait_ms;
     bool go;
+    const char *said;  // refused: the line names this
   };
   static constexpr auto kAllowNobody = [](uint32_t uid) { return uid == kNobody; };
   const Case cases[] = {
-      {"root's listener", 0, nullptr, true},
-      {"another user's listener", kNobody, nullptr, false},
-      {"another user the link's rule admits", kNobody, +kAllowNobody, true},
+      {"root's listener, accepted by root", 0, 0, nullptr, 1000, true, ""},
+      {"root's listener, accepted by another user", 0, kNobody, nullptr, 1000, false, "accepted by user 65534"},
+      {"accepted by another user the link's rule admits", 0, kNobody, +kAllowNobody, 1000, true, ""},
+      {"another user's listener, not accepted yet: refused without the wait", kNobody, kNone, nullptr, 60000, false,
+       "queued on a listener of user 65534"},
+      {"root's listener, never accepted", 0, kNone, nullptr, 0, false, "not accepted within 0 ms"},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    Addr bound;
-    const int l = ListenAs(c.listener, AF_INET, "127.0.0.1", &bound);
-    ASSERT_GE(l, 0);
-    const std::string port = std::to_string(PortOf(bound));
-    for (const bool again_first : {true, false}) {
-      const int fd = ConnectTo(bound);
-      ASSERT_GE(fd, 0);
-      const OutboundVerdict v = outbound_link_check(fd, c.allow);
-      EXPECT_EQ(c.go, v.go);
-      if (!c.go) {
-        EXPECT_EQ(again_first, v.first) << "said once per absence";
-        EXPECT_NE(std::string::npos, v.text.find("port " + port)) << v.text;
-        EXPECT_NE(std::string::npos, v.text.find("user " + std::to_string(c.listener))) << v.text;
+  // An IPv4 link reaches an IPv4 listener, or a dual-stack IPv6 one whose accepted socket is IPv6.
+  struct Listener {
+    int family;
+    const char *ip;
+  };
+  std::vector<Listener> listeners = {{AF_INET, "127.0.0.1"}};
+  if (HaveIpv6()) listeners.push_back({AF_INET6, "::"});
+  // Held to the end: no case gets a port an earlier one was refused on (its refusal would not be the first).
+  std::vector<int> held;
+  for (const bool diag : {true, false}) {
+    peer_owner_test_lookups(diag, true);
+    for (const Listener &kind : listeners) {
+      for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (kind.family == AF_INET ? ", IPv4 listener" : ", dual-stack listener") +
+                     (diag ? ", socket diagnosis" : ", socket tables"));
+        outbound_check_test_accept_wait(std::chrono::milliseconds(c.wait_ms));
+        Addr bound;
+        const int l = ListenAs(c.listener, kind.family, kind.ip, &bound);
+        ASSERT_GE(l, 0);
+        const std::string port = std::to_string(PortOf(bound));
+        for (const bool again_first : {true, false}) {
+          const int fd = ConnectTo(Make(AF_INET, "127.0.0.1", PortOf(bound)));
+          ASSERT_GE(fd, 0);
+          const int served = c.accepter == kNone ? -1 : peer_test::AcceptAs(c.accepter, l);
+          if (c.accepter != kNone) ASSERT_GE(served, 0);
+          const OutboundVerdict v = outbound_link_check(fd, c.allow);
+          EXPECT_EQ(c.go, v.go) << v.text;
+          if (!c.go) {
+            EXPECT_EQ(again_first, v.first) << "said once per absence";
+            EXPECT_NE(std::string::npos, v.text.find("port " + port)) << v.text;
+            EXPECT_NE(std::string::npos, v.text.find(c.said)) << v.text;
+          }
+          // The server's end first: the TIME-WAIT stays on the listener's port, not on a client port that a
+          // later connect may take and a later bind then could not.
+          if (served >= 0) close(served);
+          close(fd);
+        }
+        held.push_back(l);
       }
-      close(fd);
     }
-    close(l);
   }
+  peer_owner_test_lookups(true, true);
+  for (int l : held) close(l);
+  outbound_check_test_accept_wait(std::chrono::seconds(1));
 }
 
 TEST(OutboundLinkCheck, ARefusalIsSaidAgainOnceTheLinkWentOnBetween) {
   // Skipped without root: a listener of another user: only root can setuid to one (CI runs as root).
   if (geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
   Addr bound;
-  for (const auto &[user, go, first] : {std::tuple{kNobody, false, true}, std::tuple{0u, true, false},
-                                        std::tuple{kNobody, false, true}}) {
+  for (const auto &[user, go, first] :
+       {std::tuple{kNobody, false, true}, std::tuple{0u, true, false}, std::tuple{kNobody, false, true}}) {
     const int l = ListenAs(user, AF_INET, "127.0.0.1", &bound);  // the same port each time
     ASSERT_GE(l, 0);
     const int fd = ConnectTo(bound);
     ASSERT_GE(fd, 0);
+    const int served = peer_test::AcceptAs(user, l);
+    ASSERT_GE(served, 0);
     const OutboundVerdict v = outbound_link_check(fd, nullptr);
     EXPECT_EQ(go, v.go);
     EXPECT_EQ(first, v.first);
+    close(served);
     close(fd);
     close(l);
   }
@@ -247,9 +226,16 @@ TEST(OutboundLinkCheck, AUnixListenerOfAnotherUserIsRefused) {
     ASSERT_EQ('y', b);
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_EQ(0, connect(fd, reinterpret_cast<sockaddr *>(&un), sizeof(un)));
+    // The path goes to a root listener once the connection is made, as a user letting the path go would
+    // do: the credentials stay those of the listener the connection reached.
+    ASSERT_EQ(0, unlink(un.sun_path));
+    const int root = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(0, bind(root, reinterpret_cast<sockaddr *>(&un), sizeof(un)));
+    ASSERT_EQ(0, listen(root, 4));
     const OutboundVerdict v = outbound_link_check(fd, nullptr);
     EXPECT_EQ(user == 0, v.go) << v.text;
     if (!v.go) EXPECT_NE(std::string::npos, v.text.find(un.sun_path)) << v.text;
+    close(root);
     close(fd);
     close(hold[1]);
     close(ready[0]);

@@ -49,12 +49,27 @@ bool peer_ends_read(int fd, PeerEnds *e) {
   return false;
 }
 
+namespace {
+
+std::atomic<bool> g_diag_works{false};  // a socket-diagnosis query has found a peer once
+std::atomic<bool> g_use_diag{true};
+std::atomic<bool> g_use_table{true};
+
+// An IPv4 address as a mapped IPv6 one (::ffff:a.b.c.d).
+void MapV4(const uint8_t *v4, uint8_t *v6) {
+  memset(v6, 0, 10);
+  v6[10] = 0xff;
+  v6[11] = 0xff;
+  memcpy(v6 + 12, v4, 4);
+}
+
 // The peer's socket is the row whose local end is our remote end, and the reverse. A dual-stack
 // listener's IPv4 peer shows in our ends as mapped IPv6 addresses, but its own socket is in the IPv4
-// table.
-OwnerAnswer peer_owner_ask_table(const PeerEnds &e, uint32_t *uid) {
+// table; the other way round, what a dual-stack listener accepted from our IPv4 socket is in the IPv6
+// table, with mapped addresses.
+PeerFind FindByTable(const PeerEnds &e, PeerSocket *sock) {
   if (e.family != AF_INET && e.family != AF_INET6) {
-    return OwnerAnswer::kCannotAsk;
+    return PeerFind::kCannotAsk;
   }
   struct Look {
     const char *path;
@@ -69,30 +84,34 @@ OwnerAnswer peer_owner_ask_table(const PeerEnds &e, uint32_t *uid) {
   looks.push_back({e.family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6",
                    socket_table_addr(e.peer_addr, e.addr_len, e.peer_port),
                    socket_table_addr(e.our_addr, e.addr_len, e.our_port)});
+  if (e.family == AF_INET) {
+    uint8_t peer6[16];
+    uint8_t our6[16];
+    MapV4(e.peer_addr, peer6);
+    MapV4(e.our_addr, our6);
+    looks.push_back({"/proc/net/tcp6", socket_table_addr(peer6, 16, e.peer_port), socket_table_addr(our6, 16, e.our_port)});
+  }
   bool read = false;
   for (const Look &l : looks) {
     bool seen = false;
-    bool held = false;
     read = socket_table_scan(l.path, [&](const SocketRow &row) {
              if (l.peer_end != row.local || l.our_end != row.remote || row.state == kTcpListen) {
                return true;
              }
              seen = true;
-             held = socket_owner_held(row.inode, row.uid, uid);
+             *sock = PeerSocket{row.state, row.uid, row.inode};
              return false;
            }) || read;
-    if (seen) return held ? OwnerAnswer::kHeld : OwnerAnswer::kNone;
+    if (seen) return PeerFind::kFound;
   }
-  return read ? OwnerAnswer::kNone : OwnerAnswer::kCannotAsk;
+  return read ? PeerFind::kGone : PeerFind::kCannotAsk;
 }
-
-bool peer_owner_by_table(const PeerEnds &e, uint32_t *uid) { return peer_owner_ask_table(e, uid) == OwnerAnswer::kHeld; }
 
 // A loop-back TCP peer carries no credentials of its own: the socket table knows the owner of the
 // peer's socket, asked for by the exact address pair (the peer's end as source).
-OwnerAnswer peer_owner_ask_diag(const PeerEnds &e, uint32_t *uid) {
+PeerFind FindByDiag(const PeerEnds &e, PeerSocket *sock) {
   if (e.family != AF_INET && e.family != AF_INET6) {
-    return OwnerAnswer::kCannotAsk;
+    return PeerFind::kCannotAsk;
   }
   inet_diag_req_v2 req{};
   req.sdiag_family = static_cast<uint8_t>(e.family);
@@ -104,46 +123,66 @@ OwnerAnswer peer_owner_ask_diag(const PeerEnds &e, uint32_t *uid) {
   req.id.idiag_dport = e.our_port;
   memcpy(req.id.idiag_src, e.peer_addr, e.addr_len);
   memcpy(req.id.idiag_dst, e.our_addr, e.addr_len);
-  OwnerAnswer answer = OwnerAnswer::kNone;
+  PeerFind found = PeerFind::kGone;
   const DiagStatus status = sock_diag_ask(req, false, [&](const inet_diag_msg &m) {
     // When the exact pair is gone the kernel may answer with the socket listening on the peer's old port:
     // its owner is not the peer's. Only the connection itself, by its own ports, tells.
-    if (m.idiag_state != kTcpListen && m.id.idiag_sport == e.peer_port && m.id.idiag_dport == e.our_port &&
-        socket_owner_held(m.idiag_inode, m.idiag_uid, uid)) {
-      answer = OwnerAnswer::kHeld;
+    if (m.idiag_state != kTcpListen && m.id.idiag_sport == e.peer_port && m.id.idiag_dport == e.our_port) {
+      found = PeerFind::kFound;
+      *sock = PeerSocket{m.idiag_state, m.idiag_uid, m.idiag_inode};
     }
     return false;
   });
-  return status == DiagStatus::kAnswered ? answer : OwnerAnswer::kCannotAsk;
+  return status == DiagStatus::kAnswered ? found : PeerFind::kCannotAsk;
+}
+
+OwnerAnswer OwnerOf(PeerFind found, const PeerSocket &sock, uint32_t *uid) {
+  if (found == PeerFind::kCannotAsk) return OwnerAnswer::kCannotAsk;
+  return found == PeerFind::kFound && socket_owner_held(sock.inode, sock.uid, uid) ? OwnerAnswer::kHeld
+                                                                                     : OwnerAnswer::kNone;
+}
+
+}  // namespace
+
+OwnerAnswer peer_owner_ask_table(const PeerEnds &e, uint32_t *uid) {
+  PeerSocket sock;
+  const PeerFind found = FindByTable(e, &sock);
+  return OwnerOf(found, sock, uid);
+}
+
+bool peer_owner_by_table(const PeerEnds &e, uint32_t *uid) { return peer_owner_ask_table(e, uid) == OwnerAnswer::kHeld; }
+
+OwnerAnswer peer_owner_ask_diag(const PeerEnds &e, uint32_t *uid) {
+  PeerSocket sock;
+  const PeerFind found = FindByDiag(e, &sock);
+  return OwnerOf(found, sock, uid);
 }
 
 bool peer_owner_by_diag(const PeerEnds &e, uint32_t *uid) { return peer_owner_ask_diag(e, uid) == OwnerAnswer::kHeld; }
 
-namespace {
-
-std::atomic<bool> g_diag_works{false};  // a socket-diagnosis query has found a peer once
-std::atomic<bool> g_use_diag{true};
-std::atomic<bool> g_use_table{true};
-
-}  // namespace
-
-OwnerAnswer peer_owner_ask_tcp(const PeerEnds &e, uint32_t *uid) {
-  const OwnerAnswer by_diag = g_use_diag.load() ? peer_owner_ask_diag(e, uid) : OwnerAnswer::kCannotAsk;
-  if (by_diag == OwnerAnswer::kHeld) {
+PeerFind peer_socket_find(const PeerEnds &e, PeerSocket *sock) {
+  const PeerFind by_diag = g_use_diag.load() ? FindByDiag(e, sock) : PeerFind::kCannotAsk;
+  if (by_diag == PeerFind::kFound) {
     g_diag_works = true;
     return by_diag;
   }
   // Not found: the peer left, or this kernel answers no such query. Until one query has been answered,
   // the table's text decides (its scan is too slow to repeat for every peer that leaves at once).
-  if (by_diag == OwnerAnswer::kNone && g_diag_works.load()) return by_diag;
-  const OwnerAnswer by_table = g_use_table.load() ? peer_owner_ask_table(e, uid) : OwnerAnswer::kCannotAsk;
-  return by_table == OwnerAnswer::kCannotAsk && by_diag == OwnerAnswer::kNone ? by_diag : by_table;
+  if (by_diag == PeerFind::kGone && g_diag_works.load()) return by_diag;
+  PeerSocket by_row;
+  const PeerFind by_table = g_use_table.load() ? FindByTable(e, &by_row) : PeerFind::kCannotAsk;
+  if (by_table == PeerFind::kCannotAsk) return by_diag;
+  *sock = by_row;
+  return by_table;
+}
+
+OwnerAnswer peer_owner_ask_tcp(const PeerEnds &e, uint32_t *uid) {
+  PeerSocket sock;
+  const PeerFind found = peer_socket_find(e, &sock);
+  return OwnerOf(found, sock, uid);
 }
 
 bool peer_owner_tcp(const PeerEnds &e, uint32_t *uid) { return peer_owner_ask_tcp(e, uid) == OwnerAnswer::kHeld; }
-
-bool owner_lookup_diag_on() { return g_use_diag.load(); }
-bool owner_lookup_table_on() { return g_use_table.load(); }
 
 void peer_owner_test_lookups(bool diag, bool table) {
   g_use_diag = diag;

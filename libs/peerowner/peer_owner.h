@@ -35,6 +35,18 @@ OwnerAnswer peer_owner_ask_diag(const PeerEnds &ends, uint32_t *uid);
 // for an IPv4 peer of a dual-stack socket).
 bool peer_owner_by_table(const PeerEnds &ends, uint32_t *uid);
 OwnerAnswer peer_owner_ask_table(const PeerEnds &ends, uint32_t *uid);
+// The peer's socket of a TCP connection as the kernel shows it: its state (the table's code: 0x01
+// established, 0x03 a connection still being set up), its user and its inode (0: no process holds it:
+// a connection its listener has not accepted yet, or one closing).
+struct PeerSocket {
+  unsigned state = 0;
+  unsigned long uid = 0;
+  unsigned long inode = 0;
+};
+enum class PeerFind { kFound, kGone, kCannotAsk };
+// The peer's socket by the exact address pair, with the look-ups and the rule of peer_owner_ask_tcp; a
+// listening socket is never taken for it.
+PeerFind peer_socket_find(const PeerEnds &ends, PeerSocket *sock);
 // The peer's user of a UNIX socket (SO_PEERCRED); false for any other socket.
 bool peer_owner_unix(int fd, uint32_t *uid);
 // By socket diagnosis; by the table's text only until a diagnosis query has been answered once in this
@@ -42,7 +54,7 @@ bool peer_owner_unix(int fd, uint32_t *uid);
 bool peer_owner_tcp(const PeerEnds &ends, uint32_t *uid);
 // The same, telling a peer that left from a look-up that cannot be made.
 OwnerAnswer peer_owner_ask_tcp(const PeerEnds &ends, uint32_t *uid);
-// Tests: which of the two look-ups peer_owner_ask_tcp and listener_owner may use (both by default).
+// Tests: which of the two look-ups peer_owner_ask_tcp and peer_socket_find may use (both by default).
 void peer_owner_test_lookups(bool diag, bool table);
 // The owner of fd's peer: UNIX credentials, or peer_owner_tcp for a connected IPv4 or IPv6 socket. False
 // when it cannot be told; callers refuse such a peer.

@@ -1,7 +1,7 @@
-// Test support: a loop-back client socket, or a listener, of another user. A socket belongs to the file-system user that
-// made it, so switching that user around socket() is enough; switching it to another user needs root. And a
-// network namespace of the test's own, where a test may bind fixed ports and give the node an address.
-// Header-only.
+// Test support: a loop-back client socket, a listener, or an accepted connection, of another user. A socket
+// belongs to the file-system user that made it (an accepted one to the user that called accept), so switching
+// that user around the call is enough; switching it to another user needs root. And a network namespace of
+// the test's own, where a test may bind fixed ports and give the node an address. Header-only.
 #pragma once
 
 #include <arpa/inet.h>
@@ -130,6 +130,41 @@ class AcceptingListenerAs {
   uint16_t port_ = 0;
   int fd_ = -1;
   std::vector<int> held_;  // the accepting thread's until it is joined
+  std::thread thread_;
+};
+
+// The next connection queued on listener, accepted as user uid (its server end then belongs to uid whoever
+// made the listener: a user that took the port, accepted and let the port go again); -1 on failure.
+inline int AcceptAs(uint32_t uid, int listener) {
+  const int before = setfsuid(uid);
+  const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  setfsuid(before);
+  return fd;
+}
+
+// AcceptAs on a thread of its own, for code under test that connects and waits for its accept on the
+// test's thread. Take() gives the accepted socket (-1 on failure); a test that ends before anything
+// connected releases the accept by shutting the listener down.
+class AcceptingThread {
+ public:
+  AcceptingThread(uint32_t uid, int listener)
+      : listener_(listener), thread_([this, uid] { fd_ = AcceptAs(uid, listener_); }) {}
+  ~AcceptingThread() {
+    if (thread_.joinable()) {
+      shutdown(listener_, SHUT_RDWR);
+      thread_.join();
+    }
+  }
+  AcceptingThread(const AcceptingThread &) = delete;
+  AcceptingThread &operator=(const AcceptingThread &) = delete;
+  int Take() {
+    if (thread_.joinable()) thread_.join();
+    return fd_;
+  }
+
+ private:
+  int listener_;
+  int fd_ = -1;
   std::thread thread_;
 };
 

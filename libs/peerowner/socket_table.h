@@ -8,7 +8,10 @@
 #include <functional>
 #include <string>
 
-constexpr unsigned kTcpListen = 0x0A;  // the state of a listening socket, in the table and in diagnosis
+// Socket states, as the table and socket diagnosis give them.
+constexpr unsigned kTcpEstablished = 0x01;
+constexpr unsigned kTcpSynRecv = 0x03;  // a connection whose handshake its listener has not finished
+constexpr unsigned kTcpListen = 0x0A;
 
 struct SocketRow {
   char local[64] = {};   // our end, "ADDR:PORT" in the table's hex
@@ -36,6 +39,3 @@ inline bool socket_owner_held(unsigned long inode, unsigned long owner, uint32_t
 std::string socket_table_addr(const void *addr, size_t len, uint16_t port_be);
 // Whether a 16-byte IPv6 address is an IPv4 address mapped into IPv6 (::ffff:a.b.c.d).
 bool ip_v4_mapped(const uint8_t *addr16);
-// Which look-ups the owner look-ups of this folder may use (tests turn one off; both otherwise).
-bool owner_lookup_diag_on();
-bool owner_lookup_table_on();

@@ -92,8 +92,8 @@ int WENDO_Post(void (*fn)(void *), void *arg);
 extern "C" {
 #endif
 // Before a call's request is sent on its new connection: ok(fd) false closes it and ends the call with
-// TRESSEL_ERR_CONNECT, nothing sent. Null (the default): a service on this node itself must listen as
-// root or as this process's user.
+// TRESSEL_ERR_CONNECT, nothing sent. Null (the default): a connection to this node itself must have
+// been accepted by root or by this process's user.
 void tressel_link_check_set(bool (*ok)(int fd));
 // Calls started and not yet finished (their handler not yet returned).
 uint32_t tressel_calls_in_flight(void);

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "ls_fake/fake_local_service.h"
+#include "peerowner/outbound_check.h"
+#include "peerowner/peer_owner_fixture.h"
 #include "tressel.h"
 #include "tressel_frame.h"
 
@@ -140,6 +142,42 @@ TEST_F(TresselTest, RefusedConnectionCompletesWithConnectError) {
   ASSERT_TRUE(WaitIdle());
   EXPECT_EQ(seen.runs, 1);
   EXPECT_EQ(seen.result, TRESSEL_ERR_CONNECT);
+}
+
+// A user that took the service's free port, accepted the call's connection and let root's service take the
+// port back holds the connection: it gets no byte of the request. One root accepted gets it.
+TEST_F(TresselTest, ARequestGoesOnlyToAConnectionTheNodesUsersAccepted) {
+  // Skipped without root: a socket of another user: only root can switch to one (CI runs as root).
+  if (geteuid() != 0) GTEST_SKIP() << "a socket of another user needs root";
+  // A loaded machine may take long to run the accepting thread: the verdict must not hang on it.
+  outbound_check_test_accept_wait(10s);
+  struct Case {
+    const char *name;
+    uint32_t accepter;
+    bool gets;
+  };
+  const Case cases[] = {{"root accepts", 0, true}, {"another user accepts", 65534, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    uint16_t port = 0;
+    const int l = peer_test::ListenAs(0, &port);
+    ASSERT_GE(l, 0);
+    peer_test::AcceptingThread acceptor(c.accepter, l);
+    Seen seen;
+    seen.dst = 0x56;
+    ASSERT_EQ(lumoSetDstEidAddr(seen.dst, ("127.0.0.1:" + std::to_string(port)).c_str(), 0), 0);
+    ASSERT_EQ(startRpcCallWithEid(kOp, &seen.dst, 1, "secret", 6, 10000, &seen, 0, __func__, __LINE__), 0);
+    const int served = acceptor.Take();
+    ASSERT_GE(served, 0);
+    char head[sizeof(TresselReqHead)];
+    EXPECT_EQ(c.gets ? static_cast<ssize_t>(sizeof(head)) : 0, recv(served, head, sizeof(head), MSG_WAITALL));
+    close(served);  // the call ends, answered or not
+    ASSERT_TRUE(seen.Wait(10s));
+    ASSERT_TRUE(WaitIdle());
+    if (!c.gets) EXPECT_EQ(seen.result, TRESSEL_ERR_CONNECT);
+    close(l);
+  }
+  outbound_check_test_accept_wait(1s);
 }
 
 TEST_F(TresselTest, IPv6LoopBack) {

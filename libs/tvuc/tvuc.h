@@ -298,8 +298,9 @@ static_assert((TVUC_DEFAULT_MAX_CONNS - TVUC_DEFAULT_RESERVE) * TVUC_DEFAULT_PEE
 int tvuc_conn_bounds_set(TvucMgr *mgr, const tvuc_conn_bounds *bounds, const char *func = __builtin_FUNCTION(),
                          int line = __builtin_LINE());
 // The peer rule of the manager's listeners: admit(uid) tells whether a peer of that user, neither root nor
-// the process's own, may stay (null, the default: none may). Called on the manager's I/O thread for each
-// such peer, so it should answer at once; the caller keeps what it reads current (a reloaded user list
+// the process's own, may stay (null, the default: none may); the same rule tells whether a connection the
+// manager makes to this node may carry its frames once that user accepted it. Called on the manager's
+// I/O thread for each such peer, so it should answer at once; the caller keeps what it reads current (a reloaded user list
 // is in force for the peers that come after the reload; tvuc_peer_rule_recheck closes the peers held
 // already that it no longer admits).
 void tvuc_peer_rule_set(TvucMgr *mgr, bool (*admit)(uint32_t uid));
@@ -342,9 +343,10 @@ int tvuc_response_send(TvucMsg *msg, uint64_t request_id, TvucPostCallback cb, v
                        const char *func = __builtin_FUNCTION(), int line = __builtin_LINE());
 
 // The library's own lines (refused arguments, addresses it cannot listen on, connections it closes): the
-// caller's function and line, or the library's, and the text. Called on the thread that hit the fault,
-// library threads among them, at times under a library lock: a sink must not call the library.
-typedef void (*tvuc_log_sink_t)(const char *func, int line, const char *text);
-// Sends later lines to sink (any thread); null, the default, writes them to standard error. A program
-// registers its log's sink at start so that the lines reach its log.
+// caller's function and line, or the library's, whether the line is for the debug level (the repeats of
+// one said before) rather than an error, and the text. Called on the thread that hit the fault, library
+// threads among them, at times under a library lock: a sink must not call the library.
+typedef void (*tvuc_log_sink_t)(const char *func, int line, bool debug, const char *text);
+// Sends later lines to sink (any thread); null, the default, writes the error lines to standard error. A
+// program registers its log's sink at start so that the lines reach its log.
 void tvuc_set_log_sink(tvuc_log_sink_t sink);

@@ -12,8 +12,10 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include "peerowner/outbound_check.h"
 #include "peerowner/peer_owner_fixture.h"
 #include "tvuc.h"
 #include "tvuc_frame.h"
@@ -302,27 +304,41 @@ void OnSendResult(int32_t result, TvucMsg *msg, void *ctx) {
   r->cv.notify_all();
 }
 
-// Outbound: a listener of another user on the destination's port gets nothing, neither the frame nor a
-// byte of it; root's, and one the rule admits, get the request.
-TEST_F(TvucBounds, AnOutboundRequestGoesOnlyToAListenerOfTheNodesUsers) {
-  // Skipped without root: a listener of another user: only root can setuid to one (CI runs as root).
-  if (geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
+// The library's lines, debug ones marked.
+std::mutex g_lines_mu;
+std::vector<std::string> g_lines;
+void KeepLine(const char *, int, bool debug, const char *text) {
+  std::lock_guard<std::mutex> lock(g_lines_mu);
+  g_lines.push_back(std::string(debug ? "debug: " : "error: ") + text);
+}
+
+// Outbound: a connection accepted by another user gets nothing, neither the frame nor a byte of it, even
+// where root listens (a user took the free port, accepted and let root take the port back); one accepted
+// by root, or by a user the rule admits, gets the request. A refusal is an error line once, then debug.
+TEST_F(TvucBounds, AnOutboundRequestGoesOnlyToAConnectionTheNodesUsersAccepted) {
+  // Skipped without root: a socket of another user: only root can switch to one (CI runs as root).
+  if (geteuid() != 0) GTEST_SKIP() << "a socket of another user needs root";
   struct Case {
     const char *name;
     uint32_t listener;
+    uint32_t accepter;
     bool admitted;
     bool gets;
   };
   const Case cases[] = {
-      {"root's listener", 0, false, true},
-      {"a listener of user nobody", 65534, false, false},
-      {"a listener of a user the rule admits", 65534, true, true},
+      {"root's listener, root accepts", 0, 0, false, true},
+      {"root's listener, user nobody accepts", 0, 65534, false, false},
+      {"user nobody's listener and accept", 65534, 65534, false, false},
+      {"a user the rule admits accepts", 0, 65534, true, true},
   };
+  // A loaded machine may take long to run the accepting thread: the verdict must not hang on it.
+  outbound_check_test_accept_wait(std::chrono::milliseconds(kWaitMs));
+  tvuc_set_log_sink(KeepLine);
   uint64_t dst = 0;
   ASSERT_EQ(TVUC_OK, tvuc_eid_make(2, 9, 0, 21, &dst));
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    SetAdmitted(c.admitted ? std::vector<uint32_t>{c.listener} : std::vector<uint32_t>{});
+    SetAdmitted(c.admitted ? std::vector<uint32_t>{c.accepter} : std::vector<uint32_t>{});
     tvuc_peer_rule_set(mgr_, Admitted);
     uint16_t port = 0;
     const int l = peer_test::ListenAs(c.listener, &port);
@@ -331,30 +347,46 @@ TEST_F(TvucBounds, AnOutboundRequestGoesOnlyToAListenerOfTheNodesUsers) {
     tagTvucEidAddr to{};
     snprintf(to.Url, sizeof(to.Url), "127.0.0.1:%u", port);
     ASSERT_EQ(TVUC_OK, tvuc_set_dst_eid_addr(mgr_, dst, &to, 1));
-    tagTvucMsgAllocParam p{obj_, nullptr, 16, TVUC_DATA_CTRL, TVUC_MSG_REQUEST};
-    TvucMsg *msg = tvuc_msg_alloc(&p);
-    ASSERT_NE(nullptr, msg);
-    memcpy(tvuc_data_addr_get(msg), "master key 0123", 16);
-    tvuc_msgparam_set(msg, eid_, dst, 0x134);
-    SendResult r;
-    ASSERT_EQ(TVUC_OK, tvuc_request_send(msg, 60000, OnSendResult, &r));
-    {
-      std::unique_lock<std::mutex> lock(r.mu);
-      ASSERT_TRUE(r.cv.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return r.done; }));
+    // A request gets its link anew until one goes on: the refused ones twice.
+    for (int round = 0; round < (c.gets ? 1 : 2); ++round) {
+      {
+        std::lock_guard<std::mutex> lock(g_lines_mu);
+        g_lines.clear();
+      }
+      peer_test::AcceptingThread acceptor(c.accepter, l);
+      tagTvucMsgAllocParam p{obj_, nullptr, 16, TVUC_DATA_CTRL, TVUC_MSG_REQUEST};
+      TvucMsg *msg = tvuc_msg_alloc(&p);
+      ASSERT_NE(nullptr, msg);
+      memcpy(tvuc_data_addr_get(msg), "master key 0123", 16);
+      tvuc_msgparam_set(msg, eid_, dst, 0x134);
+      SendResult r;
+      ASSERT_EQ(TVUC_OK, tvuc_request_send(msg, 60000, OnSendResult, &r));
+      {
+        std::unique_lock<std::mutex> lock(r.mu);
+        ASSERT_TRUE(r.cv.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return r.done; }));
+      }
+      const int served = acceptor.Take();
+      ASSERT_GE(served, 0);
+      fds_.push_back(served);
+      EXPECT_EQ(c.gets ? TVUC_OK : TVUC_ERR_CONNECT, r.result);
+      // The refused connection was closed before a byte went out.
+      pollfd ps{served, POLLIN, 0};
+      ASSERT_EQ(1, poll(&ps, 1, kWaitMs));
+      char head[sizeof(tvuc_frame_head)];
+      const ssize_t n = recv(served, head, sizeof(head), MSG_WAITALL);
+      EXPECT_EQ(c.gets ? static_cast<ssize_t>(sizeof(head)) : 0, n);
+      std::lock_guard<std::mutex> lock(g_lines_mu);
+      if (c.gets) {
+        EXPECT_TRUE(g_lines.empty());
+      } else {
+        ASSERT_EQ(1u, g_lines.size());
+        EXPECT_EQ(round == 0 ? "error: " : "debug: ", g_lines[0].substr(0, 7)) << g_lines[0];
+        EXPECT_NE(std::string::npos, g_lines[0].find("port " + std::to_string(port))) << g_lines[0];
+      }
     }
-    EXPECT_EQ(c.gets ? TVUC_OK : TVUC_ERR_CONNECT, r.result);
-    // The connection was made either way; the refused one was closed before a byte went out.
-    pollfd pl{l, POLLIN, 0};
-    ASSERT_EQ(1, poll(&pl, 1, kWaitMs));
-    const int served = accept4(l, nullptr, nullptr, SOCK_CLOEXEC);
-    ASSERT_GE(served, 0);
-    fds_.push_back(served);
-    pollfd ps{served, POLLIN, 0};
-    ASSERT_EQ(1, poll(&ps, 1, kWaitMs));
-    char head[sizeof(tvuc_frame_head)];
-    const ssize_t n = recv(served, head, sizeof(head), MSG_WAITALL);
-    EXPECT_EQ(c.gets ? static_cast<ssize_t>(sizeof(head)) : 0, n);
   }
+  tvuc_set_log_sink(nullptr);
+  outbound_check_test_accept_wait(std::chrono::seconds(1));
   SetAdmitted({});
 }
 

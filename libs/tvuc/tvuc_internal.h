@@ -139,3 +139,5 @@ bool tvuc_url_parse_local(const char *url, sockaddr_storage *addr, socklen_t *ad
 std::string tvuc_listen_failure(const char *url, int err);
 
 void tvuc_log(const char *func, int line, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+// The same at the debug level: to the sink only.
+void tvuc_log_debug(const char *func, int line, const char *fmt, ...) __attribute__((format(printf, 3, 4)));

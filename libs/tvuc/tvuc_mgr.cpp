@@ -389,12 +389,17 @@ uint64_t TvucMgr::Connect(const std::vector<std::string> &urls, const std::strin
     if (fd < 0) {
       continue;
     }
-    // Whoever listens on a free port would get the frames: only a listener of the users that run the
-    // node's components (the same rule as for accepted peers) gets them.
+    // Whoever took the connection would get the frames: only a connection accepted by one of the users
+    // that run the node's components (the same rule as for accepted peers) gets them. A repeated refusal
+    // of the same port is said at debug.
     const OutboundVerdict verdict = outbound_link_check(fd, admit.load());
     if (!verdict.go) {
       close(fd);
-      if (verdict.first) tvuc_log(__func__, __LINE__, "%s (%s)", verdict.text.c_str(), url.c_str());
+      if (verdict.first) {
+        tvuc_log(__func__, __LINE__, "%s (%s)", verdict.text.c_str(), url.c_str());
+      } else {
+        tvuc_log_debug(__func__, __LINE__, "%s (%s)", verdict.text.c_str(), url.c_str());
+      }
       continue;
     }
     uint64_t id = ++next_conn;

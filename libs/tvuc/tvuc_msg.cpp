@@ -18,21 +18,32 @@ namespace {
 
 std::atomic<tvuc_log_sink_t> g_log_sink{nullptr};
 
+void LogLine(const char *func, int line, bool debug, const char *fmt, va_list ap) {
+  char text[512];
+  vsnprintf(text, sizeof(text), fmt, ap);
+  if (tvuc_log_sink_t sink = g_log_sink.load(std::memory_order_acquire); sink != nullptr) {
+    sink(func != nullptr ? func : "?", line, debug, text);
+  } else if (!debug) {
+    fprintf(stderr, "tvuc: %s:%d: %s\n", func ? func : "?", line, text);
+  }
+}
+
 }  // namespace
 
 void tvuc_set_log_sink(tvuc_log_sink_t sink) { g_log_sink.store(sink, std::memory_order_release); }
 
 void tvuc_log(const char *func, int line, const char *fmt, ...) {
-  char text[512];
   va_list ap;
   va_start(ap, fmt);
-  vsnprintf(text, sizeof(text), fmt, ap);
+  LogLine(func, line, false, fmt, ap);
   va_end(ap);
-  if (tvuc_log_sink_t sink = g_log_sink.load(std::memory_order_acquire); sink != nullptr) {
-    sink(func != nullptr ? func : "?", line, text);
-    return;
-  }
-  fprintf(stderr, "tvuc: %s:%d: %s\n", func ? func : "?", line, text);
+}
+
+void tvuc_log_debug(const char *func, int line, const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  LogLine(func, line, true, fmt, ap);
+  va_end(ap);
 }
 
 namespace {

@@ -311,8 +311,8 @@ TEST(TvucAddress, OnlyLoopBack) {
 // standard error once it is cleared. A listener refused for an address in use names who holds the port
 // (here another endpoint of this process).
 std::vector<std::string> g_sunk;
-void Sink(const char *func, int line, const char *text) {
-  g_sunk.push_back(std::string(func) + ":" + std::to_string(line) + ": " + text);
+void Sink(const char *func, int line, bool debug, const char *text) {
+  g_sunk.push_back(std::string(debug ? "debug " : "") + func + ":" + std::to_string(line) + ": " + text);
 }
 
 TEST(TvucLog, ALineGoesToTheSinkWhileOneIsSetAndNamesWhoHoldsAPortInUse) {
