@@ -103,13 +103,15 @@ inline int ListenAs(uint32_t uid, uint16_t *port) {
   return fd;
 }
 
-// A listener of user uid on 127.0.0.1 that accepts every connection and holds it until it ends: a port
-// taken by a user the agent's links refuse, whichever end of the connection a check looks at.
+// A listener of user uid on 127.0.0.1 that accepts every connection as uid and holds it until it ends: a
+// port taken by a user the agent's links refuse, whichever end of the connection a check looks at.
 class AcceptingListenerAs {
  public:
   explicit AcceptingListenerAs(uint32_t uid) : fd_(ListenAs(uid, &port_)) {
     if (fd_ < 0) return;
-    thread_ = std::thread([this] {
+    thread_ = std::thread([this, uid] {
+      // The file-system user is the calling thread's own: only this thread's accepts are uid's.
+      setfsuid(uid);
       for (int c; (c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) held_.push_back(c);
     });
   }

@@ -109,7 +109,13 @@ struct Pair {
     socklen_t len = 0;
     listener = Listen(AF_INET, &addr, &len);
     client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener >= 0 && connect(client, reinterpret_cast<sockaddr *>(&addr), len) == 0) {
+    // A port of the client's own: one that connect() picks may be shared with other processes'
+    // connections to other addresses, and a case that binds it again after the client left would fail.
+    sockaddr_in own{};
+    own.sin_family = AF_INET;
+    own.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (listener >= 0 && bind(client, reinterpret_cast<sockaddr *>(&own), sizeof(own)) == 0 &&
+        connect(client, reinterpret_cast<sockaddr *>(&addr), len) == 0) {
       served = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     }
   }
