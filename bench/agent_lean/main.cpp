@@ -1,12 +1,13 @@
 // bench_agent_lean [--starts N] [--settle-seconds N] [--idle-seconds N] [--seconds N] [--clients N]
 //                  [--held N] [--server-cpus LIST] [--client-cpus LIST] [--phases start,idle,conn]
-//                  [--rounds N]
+//                  [--rounds N] [--monitor-pause-ms N]
 //
 // What an idle or lightly used agent costs the node it shares, side by side with nginx in one run:
-//   start: exec to the first answer on the plain port, N starts of one sandbox (the first on a fresh
-//          root, the rest restarts): the agent-status query 0x505 (answered on the event loop) and the
-//          tool command 0x511 (held on the synchronous queue until the process monitor's set-up), and
-//          the start-up steps' own durations from the run log; nginx from exec to its first answer.
+//   start: exec to the first answer, N starts of one sandbox (the first on a fresh root, the rest
+//          restarts): on the plain port the agent-status query 0x505 (answered on the event loop) and
+//          the tool command 0x511 (held on the synchronous queue until the process monitor's set-up),
+//          on the TLS port the peer-verification switch 0xF4C (a handshake with the client's certificate each try),
+//          and the start-up steps' own durations from the run log; nginx from exec to its first answer.
 //   idle:  after --settle-seconds (240) of idling, over --idle-seconds (60): resident memory (own and
 //          file-mapped apart), CPU, and wake-ups a second counted from /proc/<pid>/task/*/schedstat
 //          (times each thread was put on a CPU), per thread; nginx's master and worker alike.
@@ -17,15 +18,20 @@
 //          idle TLS connections, handshake done, are held on each server's TLS port. With --rounds N
 //          (1) the four phases run N times in turn and the ratios are summed up over the rounds: a
 //          single run's ratio moves by a tenth from run to run of the same builds.
+// --monitor-pause-ms (10,000, a node's) sets the process monitor's start pause, which holds the queued
+// commands (0x511, 0xF4C); 0 is the whole-program tests' setting, where a first TLS answer follows the
+// start-up steps.
 // The sandbox is laid with the product's shared-memory classes (the default instance as on a node).
 // The load average of the machine is printed with each phase. Exit status 1 when something could
 // not be set up, 2 when a connection was dropped.
+#include <ctype.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,6 +70,7 @@ struct Options {
   std::vector<int> client_cpus;
   std::string phases = "start,idle,conn";
   int rounds = 1;
+  int monitor_pause_ms = 10000;
 };
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -140,6 +147,43 @@ std::vector<std::pair<std::string, long>> StepTimes(const std::string &log) {
   return steps;
 }
 
+// The lines of the start whose daemon is pid: from the start's first line before "Gone daemon,pid=PID"
+// (the module steps, run before the daemon forks) to the end; empty while that line is not written.
+std::string ThisStartsLines(const std::string &log, pid_t pid) {
+  const std::string gone = "Gone daemon,pid=" + std::to_string(pid);
+  size_t at = log.find(gone);
+  while (at != std::string::npos && isdigit(static_cast<unsigned char>(log[at + gone.size()]))) {
+    at = log.find(gone, at + 1);
+  }
+  if (at == std::string::npos) return "";
+  size_t from = log.rfind("UVO_INIT: Start norvane agent.", at);
+  from = log.rfind('\n', from == std::string::npos ? at : from);
+  return log.substr(from == std::string::npos ? 0 : from + 1);
+}
+
+// The wall-clock time of the line of log that holds mark ("[YYYY-MM-DD HH:MM:SS:mmm]" at its start,
+// local time) in ms since the epoch; -1 when there is none.
+long long LineTimeMs(const std::string &log, const std::string &mark) {
+  size_t at = log.find(mark);
+  if (at == std::string::npos) return -1;
+  size_t bol = log.rfind('\n', at);
+  bol = bol == std::string::npos ? 0 : bol + 1;
+  tm t{};
+  int ms = 0;
+  if (sscanf(log.c_str() + bol, "[%d-%d-%d %d:%d:%d:%d]", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour, &t.tm_min,
+             &t.tm_sec, &ms) != 7) {
+    return -1;
+  }
+  t.tm_year -= 1900;
+  t.tm_mon -= 1;
+  t.tm_isdst = -1;
+  return static_cast<long long>(mktime(&t)) * 1000 + ms;
+}
+
+long long WallMs(std::chrono::system_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
 void StopAgent(pid_t daemon) {
   if (daemon <= 0) return;
   kill(daemon, SIGKILL);
@@ -150,33 +194,49 @@ bool RunStarts(const Options &o, Sandbox &box, AgentProcess *agent, pid_t *daemo
                std::vector<std::pair<std::string, long>> *last_steps) {
   const Target status{"status", box.port(), nullptr, Frame(0x505), false};
   const Target tool{"tool", box.port(), nullptr, Frame(0x511), false};
-  printf("## start: exec to the first answer on the plain port (load average %s)\n\n", LoadAverage().c_str());
-  printf("| start | 0x505 status query ms | 0x511 tool command ms | start-up steps ms (sum) | slowest steps ms |\n");
-  printf("|---|---|---|---|---|\n");
+  SSL_CTX *ctx = bench_load::ClientCtx(box);
+  if (ctx == nullptr) {
+    fprintf(stderr, "cannot load the client certificate\n");
+    return false;
+  }
+  const Target verify{"peer-verification switch over TLS", box.tls_port(), ctx, Frame(0xF4C), false};
+  printf("## start: exec to the first answer (load average %s)\n\n", LoadAverage().c_str());
+  printf("| start | 0xF4C over TLS ms | 0x505 status query ms | 0x511 tool command ms | exec to the first / past the "
+         "last step ms (run log) | start-up steps ms (sum) | slowest steps ms |\n");
+  printf("|---|---|---|---|---|---|---|\n");
   for (int run = 1; run <= o.starts; ++run) {
-    size_t log_from = box.RunLog().size();
-    // As on a node: the process monitor's start pause of 10 s (the harness shortens it for tests).
-    agent->SetEnv({"NORVANE_TEST_MONITOR_START_PAUSE_MS=10000"});
+    // By default as on a node: the process monitor's start pause of 10 s (the harness sets 0 for tests).
+    agent->SetEnv({"NORVANE_TEST_MONITOR_START_PAUSE_MS=" + std::to_string(o.monitor_pause_ms)});
     auto t0 = Clock::now();
-    double ms_status = -1, ms_tool = -1;
+    const long long wall0 = WallMs(std::chrono::system_clock::now());
+    double ms_status = -1, ms_tool = -1, ms_tls = -1;
     std::thread a([&] { ms_status = FirstAnswerMs(status, t0, std::chrono::seconds(60)); });
     std::thread b([&] { ms_tool = FirstAnswerMs(tool, t0, std::chrono::seconds(60)); });
+    std::thread c([&] { ms_tls = FirstAnswerMs(verify, t0, std::chrono::seconds(60)); });
     (void)agent->Launch();
     a.join();
     b.join();
+    c.join();
     if (!agent->Adopt(15s)) {
       fprintf(stderr, "no daemon after start %d\n", run);
+      SSL_CTX_free(ctx);
       return false;
     }
     *daemon = agent->pid();
-    // The run log is written in blocks: wait for the last service step's line of this start.
+    // The run log is written in blocks: wait for the last service step's line of this start. Its lines
+    // are found by the daemon's pid (older separated files may be compressed meanwhile, so the log's
+    // length before the start does not mark where this start's lines begin).
     std::string log;
     WaitFor([&] {
-      log = box.RunLog();
-      log = log.size() > log_from ? log.substr(log_from) : log;
+      log = ThisStartsLines(box.RunLog(), *daemon);
       return log.find("SystemSmartDiskMonitor) successed") != std::string::npos;
     }, 10s);
     auto steps = StepTimes(log);
+    // The run log's times are in whole ms: the first step's line and the end of the last one.
+    const long long first = LineTimeMs(log, "UVO_INIT: Init uvo module step (0:");
+    const long long last = LineTimeMs(log, "SystemSmartDiskMonitor) successed");
+    const std::string marks = first < 0 || last < 0 ? "-" : std::to_string(first - wall0) + " / " +
+                                                              std::to_string(last - wall0);
     if (run == o.starts) *last_steps = steps;
     long sum = 0;
     for (auto &s : steps) sum += s.second;
@@ -185,14 +245,15 @@ bool RunStarts(const Options &o, Sandbox &box, AgentProcess *agent, pid_t *daemo
     for (size_t i = 0; i < steps.size() && i < 4; ++i) {
       slow += (i ? ", " : "") + steps[i].first + " " + std::to_string(steps[i].second);
     }
-    printf("| %d%s | %.0f | %.0f | %ld (%zu steps) | %s |\n", run, run == 1 ? " (fresh root)" : "", ms_status,
-           ms_tool, sum, steps.size(), slow.c_str());
+    printf("| %d%s | %.0f | %.0f | %.0f | %s | %ld (%zu steps) | %s |\n", run, run == 1 ? " (fresh root)" : "",
+           ms_tls, ms_status, ms_tool, marks.c_str(), sum, steps.size(), slow.c_str());
     fflush(stdout);
     if (run < o.starts) {
       StopAgent(*daemon);
       *daemon = -1;
     }
   }
+  SSL_CTX_free(ctx);
   return true;
 }
 
@@ -234,11 +295,22 @@ std::map<pid_t, TaskSample> SampleTasks(pid_t pid) {
   return m;
 }
 
+// A field of /proc/PID/smaps_rollup in KiB; 0 when it cannot be read.
+long SmapsRollupKb(pid_t pid, const char *field) {
+  std::istringstream in(ReadFile("/proc/" + std::to_string(pid) + "/smaps_rollup"));
+  const std::string want = std::string(field) + ":";
+  for (std::string line; std::getline(in, line);) {
+    if (line.compare(0, want.size(), want) == 0) return atol(line.c_str() + want.size());
+  }
+  return 0;
+}
+
 struct IdleFigures {
   double wakeups_per_s = 0;
   double cpu_pct = 0;
   double child_cpu_pct = 0;  // reaped children: the scripts and tools it ran
   long rss_kb = 0, anon_kb = 0, file_kb = 0;
+  long pss_kb = 0;  // proportional: shared library pages divided among the processes that map them
   std::vector<std::pair<std::string, double>> by_thread;  // name, wake-ups a second
   std::vector<std::pair<std::string, double>> cpu_by_thread;  // name, ms of CPU a second
 };
@@ -277,6 +349,7 @@ std::vector<IdleFigures> MeasureIdle(const std::vector<std::vector<pid_t>> &grou
       f.rss_kb += ProcStatusKb(p, "VmRSS");
       f.anon_kb += ProcStatusKb(p, "RssAnon");
       f.file_kb += ProcStatusKb(p, "RssFile") + ProcStatusKb(p, "RssShmem");
+      f.pss_kb += SmapsRollupKb(p, "Pss");
     }
     f.cpu_pct = 100.0 * static_cast<double>(cpu1 - cpu0[g]) / static_cast<double>(sysconf(_SC_CLK_TCK)) / s;
     f.child_cpu_pct = 100.0 * static_cast<double>(child1 - child0[g]) / static_cast<double>(sysconf(_SC_CLK_TCK)) / s;
@@ -300,8 +373,8 @@ void PrintIdle(const char *who, const IdleFigures &f) {
     snprintf(b, sizeof b, "%s%s %.2f", threads.empty() ? "" : ", ", name.c_str(), w);
     threads += b;
   }
-  printf("| %s | %.1f (%.1f + %.1f) | %.3f | %.1f | %s |\n", who, f.rss_kb / 1024.0, f.anon_kb / 1024.0,
-         f.file_kb / 1024.0, f.cpu_pct, f.wakeups_per_s, threads.c_str());
+  printf("| %s | %.1f (%.1f + %.1f) | %.1f | %.3f | %.1f | %s |\n", who, f.rss_kb / 1024.0, f.anon_kb / 1024.0,
+         f.file_kb / 1024.0, f.pss_kb / 1024.0, f.cpu_pct, f.wakeups_per_s, threads.c_str());
 }
 
 // ---- conn ----
@@ -435,7 +508,7 @@ int Usage() {
   fprintf(stderr,
           "usage: bench_agent_lean [--starts N] [--settle-seconds N] [--idle-seconds N] [--seconds N] [--clients N]\n"
           "                        [--held N] [--server-cpus LIST] [--client-cpus LIST] [--phases start,idle,conn]\n"
-          "                        [--rounds N]\n");
+          "                        [--rounds N] [--monitor-pause-ms N]\n");
   return 1;
 }
 
@@ -467,6 +540,8 @@ int main(int argc, char **argv) {
       o.phases = v;
     } else if (a == "--rounds") {
       o.rounds = std::max(1, atoi(v.c_str()));
+    } else if (a == "--monitor-pause-ms") {
+      o.monitor_pause_ms = std::clamp(atoi(v.c_str()), 0, 10000);
     } else {
       return Usage();
     }
@@ -527,8 +602,8 @@ int main(int argc, char **argv) {
            o.idle_seconds, LoadAverage().c_str());
     std::this_thread::sleep_for(std::chrono::seconds(o.settle_seconds));
     auto f = MeasureIdle({{daemon}, {nginx.pid(), nginx.Worker()}}, o.idle_seconds);
-    printf("| server | VmRSS MiB (own + mapped files and shared memory) | CPU %% of one core | wake-ups/s | "
-           "wake-ups/s by thread |\n|---|---|---|---|---|\n");
+    printf("| server | VmRSS MiB (own + mapped files and shared memory) | PSS MiB | CPU %% of one core | wake-ups/s | "
+           "wake-ups/s by thread |\n|---|---|---|---|---|---|\n");
     PrintIdle("agent", f[0]);
     PrintIdle("nginx (master + worker)", f[1]);
     std::string run;

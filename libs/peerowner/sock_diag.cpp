@@ -8,10 +8,18 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <memory>
+#include <new>
 
 namespace {
 
-// The calling thread's netlink socket, closed at the thread's end.
+// Large enough for a dump's batch (the kernel fills up to a page or two); new[] aligns it for the records.
+constexpr size_t kAnswerBytes = 32768;
+static_assert(alignof(nlmsghdr) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+
+// The calling thread's netlink socket and answer buffer, closed and freed at the thread's end. Both are
+// made at the thread's first query: every thread of the program carries the static thread-local block
+// from its start, and most threads never ask.
 class DiagSocket {
  public:
   DiagSocket() = default;
@@ -36,10 +44,16 @@ class DiagSocket {
     fd_ = -1;
   }
   uint32_t NextSeq() { return ++seq_; }
+  // The answer buffer; null when no memory is left for it.
+  char *Buffer() {
+    if (buf_ == nullptr) buf_.reset(new (std::nothrow) char[kAnswerBytes]);
+    return buf_.get();
+  }
 
  private:
   int fd_ = -1;
   uint32_t seq_ = 0;
+  std::unique_ptr<char[]> buf_;
 };
 
 thread_local DiagSocket t_diag;
@@ -47,8 +61,9 @@ thread_local DiagSocket t_diag;
 }  // namespace
 
 DiagStatus sock_diag_ask(const inet_diag_req_v2 &req, bool dump, const std::function<bool(const inet_diag_msg &)> &visit) {
+  char *const buf = t_diag.Buffer();
   const int nl = t_diag.Get();
-  if (nl < 0) return DiagStatus::kCannotAsk;
+  if (nl < 0 || buf == nullptr) return DiagStatus::kCannotAsk;
   struct {
     nlmsghdr nlh;
     inet_diag_req_v2 req;
@@ -64,13 +79,11 @@ DiagStatus sock_diag_ask(const inet_diag_req_v2 &req, bool dump, const std::func
     t_diag.Drop();
     return DiagStatus::kCannotAsk;
   }
-  // Aligned for the records; large enough for a dump's batch (the kernel fills up to a page or two).
-  alignas(nlmsghdr) static thread_local char buf[32768];
   bool visiting = true;
   for (;;) {
     ssize_t n;
     do {
-      n = recv(nl, buf, sizeof(buf), 0);
+      n = recv(nl, buf, kAnswerBytes, 0);
     } while (n < 0 && errno == EINTR);
     if (n <= 0) {
       t_diag.Drop();
