@@ -95,13 +95,23 @@ Taker AcceptingUser(const PeerEnds &ends, bool (*allow)(uint32_t uid)) {
   const Clock::duration wait = g_accept_wait.load();
   const Clock::time_point deadline = Clock::now() + wait;
   Clock::duration pause = std::chrono::microseconds(50);
+  PeerSocket taken;  // the last answer that showed an accepted socket
+  constexpr int kMaxRereads = 8;
+  int rereads = 0;
   for (;;) {
     PeerSocket sock;
     const PeerFind found = peer_socket_find(ends, &sock);
     if (found == PeerFind::kCannotAsk) {
       return {false, 0, "cannot be judged (neither socket diagnosis nor the socket tables answer)"};
     }
-    if (found == PeerFind::kFound && sock.inode != 0) return {true, static_cast<uint32_t>(sock.uid), ""};
+    if (found == PeerFind::kFound && sock.inode != 0) {
+      // An accept gives the socket its inode a moment before its owner: an answer read in between shows
+      // the listener's user. Taken only when a second answer agrees (the accept has ended by then).
+      if (sock.inode == taken.inode && sock.uid == taken.uid) return {true, static_cast<uint32_t>(sock.uid), ""};
+      if (++rereads > kMaxRereads) return {false, 0, "has a far end whose owner does not settle"};
+      taken = sock;
+      continue;
+    }
     const bool queued = found == PeerFind::kFound && (sock.state == kTcpEstablished || sock.state == kTcpSynRecv);
     if (!queued) return {false, 0, "has no process holding its far end"};
     if (sock.state == kTcpEstablished && !Allowed(static_cast<uint32_t>(sock.uid), allow)) {
