@@ -77,6 +77,12 @@ OutboundVerdict Verdict(const std::string &link, bool go, std::string text) {
   return v;
 }
 
+OutboundVerdict Owned(OutboundVerdict v, uint32_t uid) {
+  v.owner_known = true;
+  v.owner = uid;
+  return v;
+}
+
 bool Allowed(uint32_t uid, bool (*allow)(uint32_t uid)) {
   return uid == 0 || uid == geteuid() || (allow != nullptr && allow(uid));
 }
@@ -162,7 +168,7 @@ OutboundVerdict outbound_link_check(int fd, bool (*allow)(uint32_t uid)) {
                                                                    : 0));
     uint32_t uid = 0;
     const bool told = peer_owner_unix(fd, &uid);
-    if (told && Allowed(uid, allow)) return Verdict(path, true, "");
+    if (told && Allowed(uid, allow)) return Owned(Verdict(path, true, ""), uid);
     return Verdict(path, false,
                    "socket " + path + ": " + (told ? "listener's user " + std::to_string(uid) : "listener's user unknown") +
                        " runs none of this link's peers: closed, nothing sent");
@@ -177,7 +183,7 @@ OutboundVerdict outbound_link_check(int fd, bool (*allow)(uint32_t uid)) {
     return Verdict(port, false, "local " + port + ": the link's ends cannot be read: closed, nothing sent");
   }
   const Taker taker = AcceptingUser(ends, allow);
-  if (taker.told && Allowed(taker.uid, allow)) return Verdict(port, true, "");
+  if (taker.told && Allowed(taker.uid, allow)) return Owned(Verdict(port, true, ""), taker.uid);
   const std::string why =
       taker.told ? "was accepted by user " + std::to_string(taker.uid) + ", not a user that runs this link's peer" : taker.why;
   return Verdict(port, false, "local " + port + ": the connection " + why + ": closed, nothing sent");

@@ -19,6 +19,10 @@ struct OutboundVerdict {
   bool go = false;     // remote, or a local connection accepted by an allowed user: send
   bool first = false;  // refused, and the first refusal of this link since it last went on
   std::string text;    // refused: one line naming the port (or socket path) and the user found there
+  // Went on to a local peer: the user that accepted the connection (a UNIX one: its listener's), so that a
+  // link kept open can be judged again when the allowed users change.
+  bool owner_known = false;
+  uint32_t owner = 0;
 };
 
 // The check for a connected outbound socket fd: root and the process's effective user always go on,

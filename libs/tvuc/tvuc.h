@@ -304,8 +304,9 @@ int tvuc_conn_bounds_set(TvucMgr *mgr, const tvuc_conn_bounds *bounds, const cha
 // is in force for the peers that come after the reload; tvuc_peer_rule_recheck closes the peers held
 // already that it no longer admits).
 void tvuc_peer_rule_set(TvucMgr *mgr, bool (*admit)(uint32_t uid));
-// Asks the manager's I/O thread to close the accepted connections whose peer users the peer rule no
-// longer admits (the caller's user list changed and a user left it); any thread, returns at once.
+// Asks the manager's I/O thread to close the connections whose peer users the peer rule no longer admits
+// (the caller's user list changed and a user left it): those accepted, and those it made to this node that
+// such a user accepted; any thread, returns at once.
 void tvuc_peer_rule_recheck(TvucMgr *mgr);
 
 TvucMsg *tvuc_msg_alloc(const tagTvucMsgAllocParam *param, const char *func = __builtin_FUNCTION(),

@@ -566,3 +566,69 @@ TEST_F(TvucBounds, ARecheckClosesThePeersOfUsersNoLongerAdmitted) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reads fd until its end or until nothing comes for kWaitMs; false when it did not end.
+bool ReadToEnd(int fd, std::string *got) {
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, kWaitMs) != 1) return false;
+    char b[512];
+    const ssize_t n = recv(fd, b, sizeof(b), 0);
+    if (n <= 0) return n == 0;
+    got->append(b, static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+// A link made to this node is held for later frames: once the user that accepted it leaves the admitted
+// set, the recheck closes it, and the next frame goes on a new connection, judged anew, never on the old.
+TEST_F(TvucBounds, AnOutboundLinkOfAUserNoLongerAdmittedIsClosedAtTheRecheck) {
+  // Skipped without root: a socket of another user: only root can switch to one (CI runs as root).
+  if (geteuid() != 0) GTEST_SKIP() << "a socket of another user needs root";
+  constexpr uint32_t kNobody = 65534;
+  SetAdmitted({kNobody});
+  tvuc_peer_rule_set(mgr_, Admitted);
+  uint64_t dst = 0;
+  ASSERT_EQ(TVUC_OK, tvuc_eid_make(2, 9, 0, 22, &dst));
+  uint16_t port = 0;
+  const int l = peer_test::ListenAs(0, &port);
+  ASSERT_GE(l, 0);
+  fds_.push_back(l);
+  tagTvucEidAddr to{};
+  snprintf(to.Url, sizeof(to.Url), "127.0.0.1:%u", port);
+  ASSERT_EQ(TVUC_OK, tvuc_set_dst_eid_addr(mgr_, dst, &to, 1));
+  const auto send = [&](const char (&body)[16]) {
+    tagTvucMsgAllocParam p{obj_, nullptr, 16, TVUC_DATA_CTRL, TVUC_MSG_REQUEST};
+    TvucMsg *msg = tvuc_msg_alloc(&p);
+    if (msg == nullptr) return -1;
+    memcpy(tvuc_data_addr_get(msg), body, 16);
+    tvuc_msgparam_set(msg, eid_, dst, 0x134);
+    SendResult r;
+    if (tvuc_request_send(msg, 60000, OnSendResult, &r) != TVUC_OK) return -1;
+    std::unique_lock<std::mutex> lock(r.mu);
+    if (!r.cv.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return r.done; })) return -1;
+    return static_cast<int>(r.result);
+  };
+  int served = -1;
+  {
+    peer_test::AcceptingThread acceptor(kNobody, l);
+    ASSERT_EQ(TVUC_OK, send("the first frame"));
+    served = acceptor.Take();
+    ASSERT_GE(served, 0);
+    fds_.push_back(served);
+  }
+  SetAdmitted({});
+  tvuc_peer_rule_recheck(mgr_);
+  // Nobody accepts the next connection: it stays queued on root's listener, and the check gives up.
+  outbound_check_test_accept_wait(std::chrono::milliseconds(50));
+  EXPECT_EQ(TVUC_ERR_CONNECT, send("master key 0123"));
+  outbound_check_test_accept_wait(std::chrono::seconds(1));
+  std::string got;
+  EXPECT_TRUE(ReadToEnd(served, &got)) << "the link of a user no longer admitted stayed open";
+  EXPECT_NE(std::string::npos, got.find("the first frame"));
+  EXPECT_EQ(std::string::npos, got.find("master key")) << "a frame reached a user no longer admitted";
+  SetAdmitted({});
+}

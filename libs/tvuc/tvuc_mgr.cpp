@@ -58,7 +58,8 @@ struct ListenOp {
 struct CloseLinksOp {
   std::vector<std::string> urls;
 };
-// Closes the accepted connections whose peer users the peer rule no longer admits (tvuc_peer_rule_recheck).
+// Closes the connections, accepted or made to a local peer, whose peer users the peer rule no longer admits
+// (tvuc_peer_rule_recheck).
 struct RecheckPeersOp {};
 using Op = std::variant<RequestOp, ResponseOp, PostOp, ListenOp, CloseLinksOp, RecheckPeersOp>;
 
@@ -72,7 +73,8 @@ struct Conn {
   std::array<std::deque<std::vector<uint8_t>>, TVUC_PRIO_MAX + 1> waiting;
   bool accepted = false;  // came in on a listener: counted against the bounds
   bool shared = false;    // accepted from a user other than root and the process's own: counted in the pool
-  uint32_t uid = 0;       // accepted: the peer's user
+  uint32_t uid = 0;       // accepted, or outbound to a local peer (owned): the peer's user
+  bool owned = false;     // outbound: uid is the user that accepted it, judged again by RecheckPeers
   Clock::time_point last{};  // accepted: the last byte read or written
   // Dropped (tvuc_qlink_close): nothing is sent on it any more, but it is read until its peer closes its
   // end or drain_until passes, so that what the peer sent before it saw the drop still arrives.
@@ -404,6 +406,8 @@ uint64_t TvucMgr::Connect(const std::vector<std::string> &urls, const std::strin
     }
     uint64_t id = ++next_conn;
     conns[id].fd = fd;
+    conns[id].owned = verdict.owner_known;
+    conns[id].uid = verdict.owner;
     conns[id].key = local + "|" + url;
     by_key[conns[id].key] = id;
     return id;
@@ -804,7 +808,8 @@ void TvucMgr::RecheckPeers() {
   std::vector<uint64_t> gone;
   std::set<uint32_t> users;
   for (const auto &[id, conn] : conns) {
-    if (conn.accepted && !tvuc_peer_allowed(conn.uid, own, rule)) {
+    // A link made to a local peer is held for later frames: it goes too when its peer's user leaves.
+    if ((conn.accepted || conn.owned) && !tvuc_peer_allowed(conn.uid, own, rule)) {
       gone.push_back(id);
       users.insert(conn.uid);
     }
