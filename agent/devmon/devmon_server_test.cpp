@@ -426,6 +426,8 @@ TEST_F(DevmonServer, ConnectionsLieAboveTheEventTable) {
   devmon_test::RaiseFileLimit(EV_MAX_FD + 256);
   rlimit rl{};
   getrlimit(RLIMIT_NOFILE, &rl);
+  // Skipped where the hard descriptor limit cannot be raised past the event table (an unprivileged run
+  // under a low limit): there is no room above it to move a connection to. CI runs as root and raises it.
   if (rl.rlim_cur < static_cast<rlim_t>(EV_MAX_FD) + 256) GTEST_SKIP() << "the descriptor limit leaves no room above the event table";
   auto client = Connected();
   ASSERT_TRUE(client->Negotiate(11, 19));
