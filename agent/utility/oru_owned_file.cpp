@@ -23,9 +23,11 @@ bool OwnerTaken(const struct stat &st, const OruOwnedFileOptions &options) {
 
 // Open to the writes of users other than its owner (its group's or everyone's), and without the sticky bit
 // that keeps them from each other's names: one of them could rename another folder, or a link, into the
-// path under the name asked for.
-bool OpenToOthers(const struct stat &st) {
-  return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0;
+// path under the name asked for. A folder handed to a service's own user (any_owner) follows the product's
+// rights for that service, which may share it with the service's group: there only everyone's writes count.
+bool OpenToOthers(const struct stat &st, const OruOwnedFileOptions &options) {
+  const mode_t others = options.any_owner ? S_IWOTH : (S_IWGRP | S_IWOTH);
+  return (st.st_mode & others) != 0 && (st.st_mode & S_ISVTX) == 0;
 }
 
 // Closes the descriptor it holds when it leaves scope.
@@ -75,7 +77,7 @@ void PushSteps(std::string_view text, std::deque<std::string> *steps) {
 int OpenTop(const OruOwnedFileOptions &options, Fd *fd, struct stat *st) {
   fd->Reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (fd->get() < 0 || fstat(fd->get(), st) != 0) return errno;
-  return OwnerTaken(*st, options) && !OpenToOthers(*st) ? 0 : EPERM;
+  return OwnerTaken(*st, options) && !OpenToOthers(*st, options) ? 0 : EPERM;
 }
 
 // Opens dir (absolute, no "." or ".." step) into *fd as an O_PATH descriptor, one step at a time from
@@ -116,7 +118,7 @@ OruTempFileResult OpenOwnedDir(std::string_view dir, const OruOwnedFileOptions &
     if (!S_ISDIR(nst.st_mode)) return Refused(ENOTDIR, "folder");
     // Every folder a name is looked up in, the file's own among them (where another user could also swap
     // the temporary file before its rename), is closed to other users' writes unless it is sticky.
-    if (!OwnerTaken(nst, options) || OpenToOthers(nst)) return Refused(EPERM, "folder");
+    if (!OwnerTaken(nst, options) || OpenToOthers(nst, options)) return Refused(EPERM, "folder");
     fd->Reset(next.Release());
     st = nst;
   }

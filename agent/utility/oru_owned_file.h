@@ -33,7 +33,8 @@ struct OruOwnedFileOptions {
   mode_t mode = 0600;      // the mode the file gets
   bool keep_mode = false;  // an existing regular file keeps its own mode instead
   // Folders and file of any owner are taken (links still only as above): for a folder the product hands
-  // to a service's own user, whose name the agent does not know.
+  // to a service's own user, whose name the agent does not know. Its folders' group writes are not judged
+  // (the product's rights may share a service's folder with its group); everyone's still are.
   bool any_owner = false;
   // Users whose folders and files are taken besides root and the process's user (the script user map's
   // users, OruMapNamesUser); null: none. Their links are never followed, nor links in their folders.

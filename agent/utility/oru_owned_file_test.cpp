@@ -288,6 +288,16 @@ TEST_F(OwnedFile, AnyOwnerTakesForeignFoldersButNoLinks) {
   EXPECT_EQ(r.err, ELOOP);
   ExpectVictimUntouched(sb_);
 
+  // The service's folder shared with its group is taken; open to everyone, it is not.
+  ASSERT_EQ(chmod(sb_.Path("/a/b").c_str(), 0770), 0);
+  r = OruReplaceOwnedFile(sb_.Path("/a/b/f"), "group", 5, kAnyOwner);
+  EXPECT_EQ(r.err, 0) << r.step;
+  ASSERT_EQ(chmod(sb_.Path("/a/b").c_str(), 0777), 0);
+  r = OruReplaceOwnedFile(sb_.Path("/a/b/f"), "all", 3, kAnyOwner);
+  EXPECT_EQ(r.err, EPERM);
+  EXPECT_STREQ(r.step, "folder");
+  ASSERT_EQ(chmod(sb_.Path("/a/b").c_str(), 0755), 0);
+
   // A link root made in root's folder on the way to the service's folder is followed.
   ASSERT_EQ(symlink("b", sb_.Path("/a/install").c_str()), 0);
   r = OruReplaceOwnedFile(sb_.Path("/a/install/rep_ssl_passwd"), "pw", 2, kAnyOwner);
