@@ -61,7 +61,8 @@ int oru_connect_to_manage(int port, char *ip) {
     return -1;
   }
   // A management address that is one of this node's own: only the node's users may listen there.
-  if (!OruOutboundPeerOk(fd, OruLinkPeers::kMapUsers, "management service link")) {
+  if (!OruOutboundPeerOk(fd, OruLinkPeers::kMapUsers, "management service link",
+                         std::chrono::seconds(g_agent_sys_val.sent_recv_manage_timeout))) {
     OruCloseFd(fd, __func__, __LINE__);
     return -1;
   }

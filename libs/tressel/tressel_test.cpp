@@ -149,8 +149,6 @@ TEST_F(TresselTest, RefusedConnectionCompletesWithConnectError) {
 TEST_F(TresselTest, ARequestGoesOnlyToAConnectionTheNodesUsersAccepted) {
   // Skipped without root: a socket of another user: only root can switch to one (CI runs as root).
   if (geteuid() != 0) GTEST_SKIP() << "a socket of another user needs root";
-  // A loaded machine may take long to run the accepting thread: the verdict must not hang on it.
-  outbound_check_test_accept_wait(10s);
   struct Case {
     const char *name;
     uint32_t accepter;
@@ -177,7 +175,6 @@ TEST_F(TresselTest, ARequestGoesOnlyToAConnectionTheNodesUsersAccepted) {
     if (!c.gets) EXPECT_EQ(seen.result, TRESSEL_ERR_CONNECT);
     close(l);
   }
-  outbound_check_test_accept_wait(1s);
 }
 
 TEST_F(TresselTest, IPv6LoopBack) {
