@@ -227,6 +227,18 @@ TEST_F(JsonTransport, SilentServiceAnswersTheTimeOut) {
   EXPECT_EQ(o.answer, "");
 }
 
+// A configuration service busy for a while accepts late: the call still reaches it within the call's
+// time-out.
+TEST_F(JsonTransport, AServiceThatAcceptsLateIsCalledWithinTheTimeOut) {
+  svc_.SetRule(0x19A80050, {Mode::kAnswer, 0, Reply(1, {{"state", "ok"}}), 0});
+  svc_.SetAcceptDelay(1200ms);
+  Outcome o = Run(Request(R"(,"timeout":"30000","Message":{"cmd":"show"})") + std::string(1, '\0'));
+  ASSERT_EQ(o.ret, 0);
+  ASSERT_TRUE(o.whole);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(svc_.Calls().size(), 1u);
+}
+
 TEST_F(JsonTransport, RefusalsSendNothing) {
   struct Case {
     const char *name;

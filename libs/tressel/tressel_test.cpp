@@ -177,6 +177,34 @@ TEST_F(TresselTest, ARequestGoesOnlyToAConnectionTheNodesUsersAccepted) {
   }
 }
 
+// A service busy for a while accepts late: the call reaches it when the accept comes within the call's
+// time-out, and ends with the time-out when it does not.
+TEST_F(TresselTest, AServiceThatAcceptsLateIsCalledWithinTheCallsTimeOut) {
+  struct Case {
+    const char *name;
+    uint32_t timeout_ms;
+    int result;
+  } cases[] = {
+      {"accepted 1.2 s late, within a time-out of 30 s", 30000, 0},
+      {"accepted 1.2 s late, after a time-out of 300 ms", 300, TRESSEL_ERR_TIMEOUT},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeLocalService svc(0x31000);
+    ASSERT_TRUE(svc.ok());
+    svc.SetDefault({Mode::kAnswer, 0, "late reply", 0});
+    svc.SetAcceptDelay(1200ms);
+    Seen seen;
+    seen.dst = 0x57;
+    ASSERT_EQ(lumoSetDstEidAddr(seen.dst, ("127.0.0.1:" + std::to_string(svc.port())).c_str(), 0), 0);
+    ASSERT_EQ(startRpcCallWithEid(kOp, &seen.dst, 1, "x", 1, c.timeout_ms, &seen, 0, __func__, __LINE__), 0);
+    ASSERT_TRUE(seen.Wait(60s));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(seen.result, c.result);
+    if (c.result == 0) EXPECT_EQ(seen.data, "late reply");
+  }
+}
+
 TEST_F(TresselTest, IPv6LoopBack) {
   FakeLocalService svc(7, 0, true);
   if (!svc.ok()) GTEST_SKIP() << "no IPv6 loop-back here";  // some containers run without ::1
