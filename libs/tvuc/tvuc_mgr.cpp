@@ -293,6 +293,7 @@ struct TvucMgr {
   void RunOp(Op &op);
   void Stop(Op &op);
   void Fail(Op &op, int32_t why);
+  void Expired(Op &op);
   uint64_t Connect(const std::vector<std::string> &urls, const std::string &local);
   bool Judging(uint64_t id) const;
   bool Park(uint64_t id, Op &op, Clock::time_point until);
@@ -488,7 +489,7 @@ void TvucMgr::Judged(uint64_t id, Clock::time_point now) {
   if (!conn.judge->Look()) {
     for (auto p = conn.parked.begin(); p != conn.parked.end();) {
       if (p->until <= now) {
-        Fail(p->op, TVUC_ERR_CONNECT);
+        Expired(p->op);
         p = conn.parked.erase(p);
       } else {
         ++p;
@@ -711,6 +712,19 @@ void TvucMgr::Fail(Op &op, int32_t why) {
     PostSendResult(req->cb, why, req->msg, req->ctx);
   } else if (auto *post = std::get_if<PostOp>(&op)) {
     PostPostResult(post->cb, why, post->msg, post->ctx);
+  }
+}
+
+// A send whose limit passed while its link waited for the accept. A request ends as one queued on a
+// slow link does, by its time-out; a post fails.
+void TvucMgr::Expired(Op &op) {
+  if (auto *req = std::get_if<RequestOp>(&op)) {
+    TvucEidObj *const obj = req->msg->owner;
+    void *const ctx = req->ctx;
+    PostSendResult(req->cb, TVUC_OK, req->msg, ctx);
+    PostResponse(obj, TVUC_ERR_TIMEOUT, nullptr, ctx);
+  } else {
+    Fail(op, TVUC_ERR_CONNECT);
   }
 }
 
