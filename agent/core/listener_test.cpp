@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "core/agent_peer_admit.h"
 #include "core/agent_rx_conn.h"
 #include "core/core_settings.h"
+#include "core/refusal_said.h"
 #include "file_config/oru_user_map_fixture.h"
 #include "peerowner/peer_owner_fixture.h"
 #include "utility/oru_peer_state.h"
@@ -302,6 +304,39 @@ TEST_F(LocalUsers, ThePlainPortTakesOnlyRootTheAgentsUserAndTheMapsUsers) {
     ASSERT_GE(client, 0);
     EXPECT_EQ(c.taken, AcceptedNow(client));
   }
+}
+
+// One refused request is one ERROR line naming its user, however many connections it takes (a client
+// probes the port once it was refused); the user's repeats within the window go at debug, and another
+// user refused meanwhile still gets a line of its own.
+TEST_F(LocalUsers, ARefusedUserIsSaidOnceAWindow) {
+  // Skipped without root: a socket of another user (setfsuid) can be made only with root's rights; CI
+  // runs as root and runs it.
+  if (geteuid() != 0) GTEST_SKIP() << "making a socket of another user needs root";
+  nrv_test::TempRoot root;
+  nrv_test::RunLog log(root);
+  ASSERT_TRUE(log.ok());
+  nrv_core::plain_port_refusals().forget();
+  LoadMap("/opt/a.sh=root\n");
+  for (uint32_t uid : {kNobody, kNobody, kStranger, kNobody}) {
+    const int client = ConnectAs(uid);
+    ASSERT_GE(client, 0);
+    EXPECT_FALSE(AcceptedNow(client));
+  }
+  const std::string text = log.Text();
+  auto lines = [&text](const std::string &level, uint32_t uid) {
+    const std::string said = "of user " + std::to_string(uid) + " is neither root";
+    int n = 0;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      if (line.find(said) != std::string::npos && line.find(level) != std::string::npos) ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(1, lines("[ERROR]", kNobody)) << text;
+  EXPECT_EQ(2, lines("[DEBUG]", kNobody)) << text;
+  EXPECT_EQ(1, lines("[ERROR]", kStranger)) << text;
+  nrv_core::plain_port_refusals().forget();
 }
 
 // The node's addresses: the loop-back ones and another, as an interface's, on "lo" of a network
