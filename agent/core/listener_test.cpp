@@ -506,6 +506,23 @@ int HoldAPort(int port = 0) {
   return fd;
 }
 
+// The init of p's port (the management address the loop-back one) while another program holds it: the
+// holder's socket (-1: none made), and what the init wrote on standard error.
+int StartWithThePortHeld(const HeldPort &p, std::string *err) {
+  TEST_agent_transport_stop();  // the fixture's plain socket: the init opens its own
+  const int held = HoldAPort();
+  if (held < 0) return -1;
+  snprintf(g_agent_sys_val.node_manager_ip, sizeof(g_agent_sys_val.node_manager_ip), "%s", "127.0.0.1");
+  sockaddr_in a{};
+  socklen_t len = sizeof(a);
+  if (getsockname(held, reinterpret_cast<sockaddr *>(&a), &len) != 0) return held;
+  g_agent_sys_val.listen_port = ntohs(a.sin_port) + p.listen_port_above;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(0, agent_transport_service_init(p.init_type));
+  *err = testing::internal::GetCapturedStderr();
+  return held;
+}
+
 // Another program holding either port at the start: the start goes on (the slot is retried every
 // cycle), and one warning names the port and its holder in the run log and on standard error.
 TEST_F(Accepting, APortHeldAtTheStartIsNamedWithItsHolder) {
@@ -514,16 +531,11 @@ TEST_F(Accepting, APortHeldAtTheStartIsNamedWithItsHolder) {
     nrv_test::TempRoot root;
     nrv_test::RunLog log(root);
     ASSERT_TRUE(log.ok());
-    TEST_agent_transport_stop();  // the fixture's plain socket: the init opens its own
-    const int held = HoldAPort();
+    std::string err;
+    const int held = StartWithThePortHeld(p, &err);
     ASSERT_GE(held, 0);
     clients_.push_back(held);
     const int port = PortOf(held);
-    snprintf(g_agent_sys_val.node_manager_ip, sizeof(g_agent_sys_val.node_manager_ip), "%s", "127.0.0.1");
-    g_agent_sys_val.listen_port = port + p.listen_port_above;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(0, agent_transport_service_init(p.init_type));
-    const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(-1, p.socket->socket_fd[0]);
     const std::string said =
         std::string(p.name) + " " + std::to_string(port) + " is held by pid " + std::to_string(getpid()) + " (";
@@ -546,15 +558,10 @@ TEST_F(Accepting, APortHeldIsSaidOncePerTimeItIsHeld) {
     nrv_test::RunLog log(root);
     ASSERT_TRUE(log.ok());
     oru_peer_TEST_reset();
-    TEST_agent_transport_stop();
-    int held = HoldAPort();
+    std::string err;
+    int held = StartWithThePortHeld(p, &err);
     ASSERT_GE(held, 0);
     const int port = PortOf(held);
-    snprintf(g_agent_sys_val.node_manager_ip, sizeof(g_agent_sys_val.node_manager_ip), "%s", "127.0.0.1");
-    g_agent_sys_val.listen_port = port + p.listen_port_above;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(0, agent_transport_service_init(p.init_type));
-    (void)testing::internal::GetCapturedStderr();
     size_t from = 0;
     for (int time = 0; time < 2; ++time) {
       SCOPED_TRACE(time);
