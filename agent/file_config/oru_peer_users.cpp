@@ -15,7 +15,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "file_config/oru_sudo_user.h"
@@ -245,14 +244,13 @@ void Resolve(bool after_load, bool periodic) {
   gate.Leave();
   // The look-ups alone may take long (a name service that does not answer): they use nothing the exit
   // destroys.
-  std::vector<std::pair<Lookup, uint32_t>> found;
-  std::vector<int> errs;
-  for (const std::string &name : names) {
+  struct Found {
+    Lookup how = Lookup::kNotFound;
     uint32_t uid = 0;
     int err = 0;
-    found.emplace_back(LookUpUser(name.c_str(), &uid, &err), uid);
-    errs.push_back(err);
-  }
+  };
+  std::vector<Found> found(names.size());
+  for (size_t i = 0; i < names.size(); ++i) found[i].how = LookUpUser(names[i].c_str(), &found[i].uid, &found[i].err);
   if (!gate.Enter()) return;
   std::map<std::string, uint32_t> ids;
   std::vector<std::string> unknown;
@@ -260,9 +258,9 @@ void Resolve(bool after_load, bool periodic) {
   std::vector<std::string> failed_why;
   for (size_t i = 0; i < names.size(); ++i) {
     const std::string &name = names[i];
-    switch (found[i].first) {
+    switch (found[i].how) {
       case Lookup::kFound:
-        ids[name] = found[i].second;
+        ids[name] = found[i].uid;
         break;
       case Lookup::kNotFound:
         unknown.push_back(name);
@@ -272,7 +270,7 @@ void Resolve(bool after_load, bool periodic) {
         const auto last = g_last_ids.find(name);
         if (last != g_last_ids.end()) ids[name] = last->second;
         failed.push_back(name);
-        failed_why.push_back(name + " (" + ErrText(errs[i]) + ")");
+        failed_why.push_back(name + " (" + ErrText(found[i].err) + ")");
         break;
       }
     }
