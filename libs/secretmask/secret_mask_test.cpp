@@ -4,6 +4,20 @@
 
 namespace {
 
+struct Case {
+  const char *text;
+  const char *shown;
+};
+
+// Each text through a masking, against what it must show.
+template <size_t N>
+void ExpectShown(std::string (*mask)(std::string_view), const Case (&cases)[N]) {
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(mask(c.text), c.shown);
+  }
+}
+
 TEST(SecretName, NamesThatSaySecret) {
   struct Case {
     const char *name;
@@ -30,10 +44,6 @@ TEST(SecretName, NamesThatSaySecret) {
 }
 
 TEST(MaskSecretFields, EachFormOfABody) {
-  struct Case {
-    const char *text;
-    const char *shown;
-  };
   constexpr Case cases[] = {
       // JSON members, at any depth, of every kind of value; the text stays JSON.
       {R"({"password":"abc123","user":"admin"})", R"({"password":"*****","user":"admin"})"},
@@ -63,19 +73,12 @@ TEST(MaskSecretFields, EachFormOfABody) {
       {"rss_hash_key=6d:5a type_key=ssd", "rss_hash_key=6d:5a type_key=ssd"},
       {"", ""},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(nrv_mask_secret_fields(c.text), c.shown);
-  }
+  ExpectShown(nrv_mask_secret_fields, cases);
 }
 
 // A JSON text written inside a string is read as JSON, at any depth of strings, and keeps its escapes; a
 // record of running text loses no word around the secret.
 TEST(MaskSecretFields, TextInsideStringsAndAroundASecret) {
-  struct Case {
-    const char *text;
-    const char *shown;
-  };
   constexpr Case cases[] = {
       {R"({"body":"{\"password\":\"abc\"}"})", R"({"body":"{\"password\":\"*****\"}"})"},
       {R"({"body":"{\"token\":123,\"n\":1}"})", R"({"body":"{\"token\":\"*****\",\"n\":1}"})"},
@@ -98,18 +101,11 @@ TEST(MaskSecretFields, TextInsideStringsAndAroundASecret) {
       {"--token abc", "--token *****"},
       {"adminPwd abc", "adminPwd *****"},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(nrv_mask_secret_fields(c.text), c.shown);
-  }
+  ExpectShown(nrv_mask_secret_fields, cases);
 }
 
 // Every value by its length, names kept, for a message handed whole to another service, JSON or not.
 TEST(MaskJsonValues, EveryValueByItsLength) {
-  struct Case {
-    const char *text;
-    const char *shown;
-  };
   constexpr Case cases[] = {
       {R"({"user_pass":"abc","pass":"x","privKey":"kk"})", R"({"user_pass":"***","pass":"*","privKey":"**"})"},
       {R"({"name":"password","value":"Hunter2"})", R"({"name":"********","value":"*******"})"},
@@ -127,10 +123,7 @@ TEST(MaskJsonValues, EveryValueByItsLength) {
       {"user:admin,password:abc", R"("****":"*****","********":"***")"},
       {"", ""},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(nrv_mask_json_values(c.text), c.shown);
-  }
+  ExpectShown(nrv_mask_json_values, cases);
 }
 
 }  // namespace
