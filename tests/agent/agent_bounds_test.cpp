@@ -120,6 +120,28 @@ long UnreadOnPort(int port) {
   return total;
 }
 
+// The most descriptors a process held, sampled every 20 ms from construction to Stop.
+class MostFds {
+ public:
+  explicit MostFds(pid_t pid) : watch_([this, pid] {
+    while (!stop_) {
+      most_ = std::max(most_.load(), OpenFdCount(pid));
+      std::this_thread::sleep_for(20ms);
+    }
+  }) {}
+  ~MostFds() { (void)Stop(); }
+  int Stop() {
+    stop_ = true;
+    if (watch_.joinable()) watch_.join();
+    return most_;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<int> most_{0};
+  std::thread watch_;
+};
+
 class AgentBounds : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -204,13 +226,7 @@ TEST_F(AgentBounds, TrickleFloodsReachTheBoundAndEndAtTheRequestDeadline) {
   StartAgent({"NORVANE_TEST_CONN_TIMEOUT_MS=" + std::to_string(kTimeout.count())});
   if (HasFatalFailure()) return;
   std::atomic<bool> flooding{true};
-  std::atomic<int> most_fds{0};
-  std::thread watch([&] {
-    while (flooding) {
-      most_fds = std::max(most_fds.load(), OpenFdCount(agent_->pid()));
-      std::this_thread::sleep_for(20ms);
-    }
-  });
+  MostFds most_fds(agent_->pid());
   const std::string claim = Frame(0x511, 0, 0xFFFFFF, std::string(64, 'x'));
   constexpr size_t kHeadAndByte = 9;  // the 8-byte header and the body's first byte
   std::mutex mu;  // guards flood and sent
@@ -268,9 +284,9 @@ TEST_F(AgentBounds, TrickleFloodsReachTheBoundAndEndAtTheRequestDeadline) {
       << Tail(box_->RunLog());
   flooding = false;
   trickle.join();
-  watch.join();
-  EXPECT_LT(most_fds.load(), kEventTable);
-  EXPECT_GT(most_fds.load(), 9000);
+  const int most = most_fds.Stop();
+  EXPECT_LT(most, kEventTable);
+  EXPECT_GT(most, 9000);
   ExpectServing();
 }
 
@@ -298,14 +314,7 @@ TEST_F(AgentBounds, UnderALowDescriptorLimitTheBoundsFitAndRootIsAnswered) {
   ASSERT_TRUE(WaitFor([&] { return Raw(devmon_port, "127.0.0.14").ok(); }, 60s)) << "the device monitor never served";
   EXPECT_TRUE(box_->RunLogHas("open files limit 1024 is below")) << Tail(box_->RunLog());
 
-  std::atomic<bool> flooding{true};
-  std::atomic<int> most_fds{0};
-  std::thread watch([&] {
-    while (flooding) {
-      most_fds = std::max(most_fds.load(), OpenFdCount(agent_->pid()));
-      std::this_thread::sleep_for(20ms);
-    }
-  });
+  MostFds most_fds(agent_->pid());
   std::vector<std::unique_ptr<Raw>> flood;
   auto open = [&](int port, const char *src, int n, uid_t owner) {
     for (int i = 0; i < n; ++i) flood.push_back(std::make_unique<Raw>(port, src, owner));
@@ -327,9 +336,7 @@ TEST_F(AgentBounds, UnderALowDescriptorLimitTheBoundsFitAndRootIsAnswered) {
   }, 30s)) << held << " held\n" << Tail(box_->RunLog());
   EXPECT_GE(held, kHeld - 2);
   ExpectServing();
-  flooding = false;
-  watch.join();
-  EXPECT_LT(most_fds.load(), kLimit);
+  EXPECT_LT(most_fds.Stop(), kLimit);
   for (const std::string &log : {box_->RunLog(), box_->SubHealthLog()}) {
     EXPECT_EQ(log.find("Too many open files"), std::string::npos) << Tail(log);
   }
