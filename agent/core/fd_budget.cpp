@@ -19,7 +19,9 @@ namespace {
 constexpr long kFdKeptDiv = 4;
 constexpr long kFdKeptLeast = 128;
 
-long FdKept(long limit) { return std::min(nrv_core::kFdKeptMost, std::max(limit / kFdKeptDiv, std::min(kFdKeptLeast, limit / 2))); }
+long FdKept(long limit) {
+  return std::min(nrv_core::kFdKeptMost, std::max(limit / kFdKeptDiv, std::min(kFdKeptLeast, limit / 2)));
+}
 
 // A share of part of a room of whole: the bound in proportion, its reserve in the same proportion of
 // the bound, at least one while the bound leaves a pool beside it.

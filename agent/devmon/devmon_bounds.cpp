@@ -56,8 +56,9 @@ void SayRefused(devmon_take why, uid_t uid, int fd) {
   if (g_refusal_said_at >= 0 && now - g_refusal_said_at < kRefusalLineSec) return;
   // In the run log beside the other ports' refusals: the sub-health log has no flood control, and the
   // flood's own accept lines would crowd this one out of it.
+  const devmon_conn_counts &counts = DevmonCounts();
   ORU_LOG(ORU_LOG_ERROR, "device monitor port: connection refused (%s, peer user %u, %u open of %u). fd=%#x; %lu "
-          "refusals since the last such line", Why(why), static_cast<unsigned>(uid), DevmonCounts().open(), DevmonCounts().bound(),
+          "refusals since the last such line", Why(why), static_cast<unsigned>(uid), counts.open(), counts.bound(),
           static_cast<unsigned>(fd), g_refused);
   g_refused = 0;
   g_refusal_said_at = now;

@@ -55,7 +55,9 @@ int SizeComponentsPort(TvucMgr *mgr) {
   const tvuc_conn_bounds bounds{static_cast<nrv_u32>(b.bound), TVUC_DEFAULT_PEER_SHARE, TVUC_DEFAULT_IDLE_MS,
                                 static_cast<nrv_u32>(b.reserve)};
   const int ret = tvuc_conn_bounds_set(mgr, &bounds);
-  if (ret != 0) ORU_LOG(ORU_LOG_ERROR, "components' port bound %ld (%ld reserved) refused (%d)", b.bound, b.reserve, ret);
+  if (ret != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "components' port bound %ld (%ld reserved) refused (%d)", b.bound, b.reserve, ret);
+  }
   return ret;
 }
 
