@@ -144,7 +144,16 @@ OutboundJudge::OutboundJudge(int fd, bool (*allow)(uint32_t uid)) : allow_(allow
   Dest d;
   DestOf(sa, len, &d);
   link_ = "port " + std::to_string(ntohs(d.port_be));
-  if (!peer_ends_read(fd, &ends_)) Decide(false, "local " + link_ + ": the link's ends cannot be read: closed, nothing sent");
+  if (!peer_ends_read(fd, &ends_)) {
+    Decide(false, "local " + link_ + ": the link's ends cannot be read: closed, nothing sent");
+    return;
+  }
+  // A connect to a free port of the ephemeral range may be given that very port as its own (a
+  // simultaneous open with itself): no process accepted it, and the socket holds the port against the
+  // peer that would listen there. Its far end is this socket, which the look-up would take as ours.
+  if (ends_.our_port == ends_.peer_port && memcmp(ends_.our_addr, ends_.peer_addr, ends_.addr_len) == 0) {
+    Decide(false, "local " + link_ + ": the connection reached itself (nothing listens there): closed, nothing sent");
+  }
 }
 
 void OutboundJudge::Decide(bool go, std::string text) {

@@ -220,6 +220,25 @@ TEST(OutboundLinkCheck, ARefusalIsSaidAgainOnceTheLinkWentOnBetween) {
   }
 }
 
+// A socket bound to a port and connected to that very port is connected to itself, as a connect to a free
+// port of the ephemeral range can be: nobody accepted it, though the far end the kernel shows is ours.
+TEST(OutboundLinkCheck, AConnectionToItselfIsRefused) {
+  for (const auto &[family, ip] : {std::pair{AF_INET, "127.0.0.1"}, std::pair{AF_INET6, "::1"}}) {
+    if (family == AF_INET6 && !HaveIpv6()) continue;
+    SCOPED_TRACE(ip);
+    Addr self = Make(family, ip, 0);
+    const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, bind(fd, self.sa(), self.len));
+    ASSERT_EQ(0, getsockname(fd, reinterpret_cast<sockaddr *>(&self.ss), &self.len));
+    ASSERT_EQ(0, connect(fd, self.sa(), self.len));
+    const OutboundVerdict v = outbound_link_check(fd, nullptr, std::chrono::seconds(30));
+    EXPECT_FALSE(v.go);
+    EXPECT_NE(std::string::npos, v.text.find("reached itself")) << v.text;
+    close(fd);
+  }
+}
+
 TEST(OutboundLinkCheck, ARemoteAddressIsNotLocal) {
   const Addr remote = Make(AF_INET, "192.0.2.1", 80);  // documentation range: on no interface here
   EXPECT_FALSE(address_is_local(remote.sa(), remote.len));
