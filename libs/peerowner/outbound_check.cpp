@@ -222,3 +222,8 @@ OutboundVerdict outbound_link_check(int fd, bool (*allow)(uint32_t uid), std::ch
   }
   return judge.verdict();
 }
+
+void outbound_check_test_forget_refusals() {
+  std::lock_guard<std::mutex> lock(g_refused_mu);
+  g_refused.clear();
+}

@@ -65,3 +65,7 @@ class OutboundJudge {
   int rereads_ = 0;
   int looks_ = 0;  // that found the connection still queued
 };
+
+// Tests: forgets which links were refused, so that a port an earlier case was refused on and let go of
+// says its next refusal loudly again.
+void outbound_check_test_forget_refusals();

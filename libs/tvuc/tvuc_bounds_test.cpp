@@ -336,6 +336,9 @@ TEST_F(TvucBounds, AnOutboundRequestGoesOnlyToAConnectionTheNodesUsersAccepted) 
   ASSERT_EQ(TVUC_OK, tvuc_eid_make(2, 9, 0, 21, &dst));
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
+    // The port may be one an earlier case of this program was refused on and closed: its first refusal
+    // here would otherwise go at debug.
+    outbound_check_test_forget_refusals();
     SetAdmitted(c.admitted ? std::vector<uint32_t>{c.accepter} : std::vector<uint32_t>{});
     tvuc_peer_rule_set(mgr_, Admitted);
     uint16_t port = 0;
