@@ -10,3 +10,8 @@ void agent_set_exit_hook(agent_exit_hook_t hook);
 
 // Runs the installed exit routine (default: oru_log_buf_to_file()). Does not end the process.
 void agent_run_exit_hook(void);
+
+// Ends the agent with status from any of its threads: the exit routine, every descriptor above standard
+// error closed when close_fds is set, then _exit. No static destructor or atexit handler runs: the
+// other threads still run and would use what they destroy (as a SIGTERM stop runs none either).
+[[noreturn]] void agent_exit(int status, bool close_fds);

@@ -2,6 +2,7 @@
 // storage IP-family flag (said once, then at debug level), the device monitor's late start, the eight
 // switches in order, and the reconnection with its six re-sends after the fake closes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -169,6 +170,23 @@ TEST_F(SubhealthStart, ComputeOnlyClientNodeRunsNothing) {
   EXPECT_FALSE(fake_.wait_accepted(1, 300ms));
   EXPECT_EQ(g_devmon_starts.load(), 0);
   g_node_role_is_dpc_compute_only = false;
+}
+
+// An exit() while the threads run (the agent's libraries end the process so): the threads, the block
+// client's worker and the request it waits on are not destroyed under them, so the process ends with its
+// status, not by std::terminate (SIGABRT) nor hung in destroying what the worker waits on (the alarm
+// ends such a hang).
+class SubhealthStartDeathTest : public SubhealthStart {};
+
+TEST_F(SubhealthStartDeathTest, AnExitWhileItsThreadsRunEndsWithItsStatus) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        alarm(120);
+        if (InitNetSubHealth() != 0) _exit(5);
+        exit(3);
+      },
+      testing::ExitedWithCode(3), "");
 }
 
 }  // namespace
