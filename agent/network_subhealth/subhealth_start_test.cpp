@@ -17,6 +17,7 @@
 #include "devmon/devmon_conf.h"
 #include "devmon_fake/fake_devmon.h"
 #include "net_module/devmon_link.h"
+#include "network_subhealth/client_worker.h"
 #include "network_subhealth/network_subhealth.h"
 #include "utility/nrv_schedule_clock.h"
 #include "utility/oru_sub_health_log.h"
@@ -174,19 +175,30 @@ TEST_F(SubhealthStart, ComputeOnlyClientNodeRunsNothing) {
 
 // An exit() while the threads run (the agent's libraries end the process so): the threads, the block
 // client's worker and the request it waits on are not destroyed under them, so the process ends with its
-// status, not by std::terminate (SIGABRT) nor hung in destroying what the worker waits on (the alarm
-// ends such a hang).
+// status, not by std::terminate (SIGABRT) nor hung destroying what the worker waits on (the alarm ends
+// such a hang).
 class SubhealthStartDeathTest : public SubhealthStart {};
 
 TEST_F(SubhealthStartDeathTest, AnExitWhileItsThreadsRunEndsWithItsStatus) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        alarm(120);
-        if (InitNetSubHealth() != 0) _exit(5);
-        exit(3);
-      },
-      testing::ExitedWithCode(3), "");
+  const struct {
+    const char *what;
+    int (*start)();
+  } cases[] = {
+      {"the block client's worker, waiting for a request",
+       [] { return stop_start_proc_init(&g_fe_stop_vbs, net_be_stop_vbs_thread_handler, "vbs"); }},
+      {"every thread of the start-up step", InitNetSubHealth},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EXIT(
+        {
+          alarm(120);
+          if (c.start() != 0) _exit(5);
+          exit(3);
+        },
+        testing::ExitedWithCode(3), "");
+  }
 }
 
 }  // namespace
