@@ -1,5 +1,5 @@
 // The agent's exit routine as seen by code that must end the process (the thread watchdog, the TLS
-// layer, the process monitor). The agent core installs norvane_agent_exit at start-up; until then the
+// layer, the process and component monitors). The agent core installs norvane_agent_exit at start-up; until then the
 // run log's buffer is written out.
 #pragma once
 
