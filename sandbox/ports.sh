@@ -1,9 +1,34 @@
 # Sourced by sandbox/lay and scripts/run-sandbox (bash). A root laid for its own port (not copied from a
 # template) gets its own loop-back ports for the in-process links that a node has on fixed ones (the
 # components' message service 10517, the device monitor 5555), so that two sandboxes on one machine do
-# not meet: PORT + 20000 and PORT + 30000 (minus, above 32767).
+# not meet: PORT + 20000 for the components and PORT + 30000 for the device monitor (minus above 32767),
+# moved by another offset where that lies in the kernel's range of ports for outgoing connections (a
+# connect to a free port of that range may be given the port itself and hold it against its listener).
 # sandbox_ports PORT: sets agent_service_port and DEVMON_PORT for PORT, each unless already set.
+
+# sandbox_port_of PORT OFFSET...: PORT plus the first offset that gives a port from 1024 to 65535 outside
+# the outgoing range; the first offset's port when none does.
+sandbox_port_of() {
+  local port=$1 lo=32768 hi=60999 off p first=
+  shift
+  read -r lo hi < /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || true
+  for off in "$@"; do
+    p=$((port + off))
+    [ -n "$first" ] || first=$p
+    if [ "$p" -ge 1024 ] && [ "$p" -le 65535 ] && { [ "$p" -lt "$lo" ] || [ "$p" -gt "$hi" ]; }; then
+      echo "$p"
+      return
+    fi
+  done
+  echo "$first"
+}
+
 sandbox_ports() {
-  agent_service_port=${agent_service_port:-$(( $1 < 32768 ? $1 + 20000 : $1 - 20000 ))}
-  DEVMON_PORT=${DEVMON_PORT:-$(( $1 < 32768 ? $1 + 30000 : $1 - 30000 ))}
+  local comp=(20000 -20000 15000 -15000) dev=(30000 -30000 10000 -10000 25000 -25000)
+  if [ "$1" -ge 32768 ]; then
+    comp=(-20000 20000 -15000 15000)
+    dev=(-30000 30000 -10000 10000 -25000 25000)
+  fi
+  agent_service_port=${agent_service_port:-$(sandbox_port_of "$1" "${comp[@]}")}
+  DEVMON_PORT=${DEVMON_PORT:-$(sandbox_port_of "$1" "${dev[@]}")}
 }

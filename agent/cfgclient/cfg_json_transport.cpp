@@ -27,6 +27,10 @@ bool copy_field(char (&to)[INDEX_CLI_PARAM_LEN], const char *from) {
   return true;
 }
 
+// A value of the message as the log shows it: by its length alone. The message is handed whole to another
+// service, so no name rule can tell which member holds a secret.
+std::string stars_of(const char *value) { return std::string(value == nullptr ? 0 : strlen(value), '*'); }
+
 // A text field of the reply, read within its 20 bytes.
 std::string field_text(const char (&f)[INDEX_CLI_PARAM_LEN]) { return std::string(f, strnlen(f, INDEX_CLI_PARAM_LEN)); }
 
@@ -56,7 +60,7 @@ int oru_parse_daz_server_addr(const cJSON *item, uint32_t *lsid, char *addr, siz
   }
   unsigned id = 0, port = 0;
   if (sscanf(item->valuestring, "%u:%u", &id, &port) < 2) {
-    ORU_LOG(ORU_LOG_ERROR, "invalid server ip and port[%s]", item->valuestring);
+    ORU_LOG(ORU_LOG_ERROR, "invalid server ip and port[%s]", stars_of(item->valuestring).c_str());
     return DA_ERR_PARA;
   }
   int n = snprintf(addr, addrLen, "%s:%u", getClusterLoopIp(), port);
@@ -123,7 +127,7 @@ int oru_parse_transport_msg(const cJSON *item, INDEX_CLI_RPC_INFO_S **msg, size_
   ORU_LOG(ORU_LOG_INFO, "construct transport message with %d parameters to be send to DAZ success:", num);
   for (int k = 0; k < num; ++k) {
     const auto &p = rec->params[k];
-    ORU_LOG(ORU_LOG_INFO, "\t[%s]: [%s]", p.name, nrv_secret_shown(p.name, p.value));
+    ORU_LOG(ORU_LOG_INFO, "\t[%s]: [%s]", p.name, stars_of(p.value).c_str());
   }
   *msg = rec;
   *len = sizeof(INDEX_CLI_RPC_INFO_S);
@@ -179,7 +183,7 @@ int oru_async_transport_msg_by_rpc(async_cfg_obj_cont_s *cont) {
     return DA_ERR_PARA;
   }
   ORU_LOG(ORU_LOG_INFO, "begin to handle index transport request, type %#x, value [%s], value len %u",
-          static_cast<uint32_t>(req->type), nrv_mask_secret_fields(std::string_view(text, textLen)).c_str(),
+          static_cast<uint32_t>(req->type), nrv_mask_json_values(std::string_view(text, textLen)).c_str(),
           req->length);
   cJSON *json = cJSON_ParseWithLength(text, textLen);
   if (!cJSON_IsObject(json)) {

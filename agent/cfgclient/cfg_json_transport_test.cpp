@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cfgclient/cfgclient_config.h"
 #include "cfgclient/cfgclient_test_support.h"
@@ -199,23 +201,79 @@ TEST_F(JsonTransport, RequestRoundTripsThroughTheService) {
   EXPECT_EQ(svc_.Calls().back().body, "");
 }
 
-// The body and its parsed fields are logged; a secret-named field's value only as stars, while the
-// service still gets it.
-TEST_F(JsonTransport, SecretFieldsReachTheServiceNotTheLog) {
-  nrv_test::RunLog log(cfgclient_test::Root());
+// The message is handed whole to the service, so no name tells which value is a secret: the body line, the
+// member lines and the line of the service's reply (which may echo the message) show every value by its
+// length alone, whatever its name, at the debug level too; the service still gets each value.
+TEST_F(JsonTransport, NoValueOfTheMessageReachesTheLog) {
+  nrv_test::RunLog log(cfgclient_test::Root());  // debug level
   ASSERT_TRUE(log.ok());
-  svc_.SetRule(0x19A80050, {Mode::kAnswer, 0, Reply(1, {{"state", "ok"}}), 0});
-  const std::string body = Request(R"(,"password":"Top-Hunter2","Message":{"cmd":"login","password":"Mid-Hunter2"})");
-  Outcome o = Run(body + std::string(1, '\0'));
-  ASSERT_EQ(o.ret, 0);
-  ASSERT_EQ(svc_.Calls().size(), 1u);
-  EXPECT_EQ(svc_.Calls()[0].body, Reply(2, {{"cmd", "login"}, {"password", "Mid-Hunter2"}}));
+  using Members = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char *name;
+    std::string body;  // without the agent core's NUL
+    Members sent;      // the message the service gets and echoes; none: the request is refused
+    const char *line;  // what the log shows instead
+  };
+  std::string broken = Request(R"(,"Message":{"secret":"Hx-Broken")");
+  broken.pop_back();  // neither object closed
+  const Case cases[] = {
+      {"user_pass", Request(R"(,"Message":{"user":"admin","user_pass":"Hx-UserPass"})"),
+       {{"user", "admin"}, {"user_pass", "Hx-UserPass"}}, "[user_pass]: [***********]"},
+      {"pass", Request(R"(,"Message":{"pass":"Hx-Pass"})"), {{"pass", "Hx-Pass"}}, "[pass]: [*******]"},
+      {"privKey", Request(R"(,"Message":{"privKey":"Hx-PrivKey"})"), {{"privKey", "Hx-PrivKey"}},
+       "[privKey]: [**********]"},
+      {"a name/value pair", Request(R"(,"Message":{"name":"password","value":"Hx-Pair"})"),
+       {{"name", "password"}, {"value", "Hx-Pair"}}, R"("Message":{"name":"********","value":"*******"})"},
+      {"pwd", Request(R"(,"Message":{"pwd":"Hx-Pwd"})"), {{"pwd", "Hx-Pwd"}}, "[pwd]: [******]"},
+      {"a name that says secret", Request(R"(,"password":"Hx-Top","Message":{"password":"Hx-Member"})"),
+       {{"password", "Hx-Member"}}, "[password]: [*********]"},
+      {"JSON in a member", Request(R"(,"Message":{"body":"{\"p\":\"Hx-Esc\"}"})"), {{"body", R"({"p":"Hx-Esc"})"}},
+       "[body]: [**************]"},
+      {"JSON in a string", Request(R"(,"blob":"{\"password\":\"Hx-Blob\"}","Message":{"a":"b"})"), {{"a", "b"}},
+       R"("blob":"**********************")"},
+      {"nested", Request(R"(,"extra":{"auth":{"pin":"Hx-Nested"}},"Message":{"a":"b"})"), {{"a", "b"}},
+       R"("extra":{"auth":{"pin":"*********"}})"},
+      {"an array", Request(R"(,"list":["Hx-Array",7],"Message":{"a":"b"})"), {{"a", "b"}},
+       R"("list":["********","*"])"},
+      {"a number", Request(R"(,"Message":{"pin":918273645})"), {}, R"("Message":{"pin":"*********"})"},
+      {"broken JSON", broken, {},
+       R"("Message":{"secret":"*********")"},
+      {"running text", "user:admin,password:Hx-Text,ip:1.2.3.4", {}, R"(value ["****":"*****","********":"*******")"},
+      {"the server", R"({"ServerIpPort":"Hx-Server",)" + std::string(kOpCode) + "}", {},
+       "invalid server ip and port[*********]"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string record;
+    if (!c.sent.empty()) {
+      INDEX_CLI_RPC_INFO_S rec{};
+      rec.paramNum = static_cast<int32_t>(c.sent.size());
+      for (size_t i = 0; i < c.sent.size(); ++i) {
+        memcpy(rec.params[i].name, c.sent[i].first.c_str(), c.sent[i].first.size() + 1);
+        memcpy(rec.params[i].value, c.sent[i].second.c_str(), c.sent[i].second.size() + 1);
+      }
+      record.assign(reinterpret_cast<const char *>(&rec), sizeof(rec));
+      svc_.SetRule(0x19A80050, {Mode::kAnswer, 0, record, 0});
+    }
+    const size_t calls = svc_.Calls().size();
+    const size_t logged = log.Text().size();
+    Outcome o = Run(c.body + std::string(1, '\0'));
+    if (c.sent.empty()) {
+      EXPECT_EQ(o.ret, DA_ERR_PARA);
+      EXPECT_EQ(svc_.Calls().size(), calls);
+    } else {
+      ASSERT_EQ(o.ret, 0);
+      ASSERT_EQ(svc_.Calls().size(), calls + 1);
+      EXPECT_EQ(svc_.Calls().back().body, record);
+    }
+    const std::string all = log.Text();
+    const std::string lines = all.substr(logged <= all.size() ? logged : 0);
+    EXPECT_NE(lines.find(c.line), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("Hx-"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("918273645"), std::string::npos) << lines;
+  }
   const std::string text = log.Text();
-  EXPECT_NE(text.find("begin to handle index transport request"), std::string::npos) << text;
-  EXPECT_NE(text.find(R"("password":"*****")"), std::string::npos) << text;
-  EXPECT_NE(text.find("[password]: [*****]"), std::string::npos) << text;
-  EXPECT_NE(text.find("[cmd]: [login]"), std::string::npos) << text;
-  EXPECT_EQ(text.find("Hunter2"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"(response body [{"user":"*****","user_pass":"***********"})"), std::string::npos) << text;
 }
 
 TEST_F(JsonTransport, SilentServiceAnswersTheTimeOut) {
@@ -225,6 +283,18 @@ TEST_F(JsonTransport, SilentServiceAnswersTheTimeOut) {
   ASSERT_TRUE(o.whole);
   EXPECT_EQ(o.status, TRESSEL_ERR_TIMEOUT);
   EXPECT_EQ(o.answer, "");
+}
+
+// A configuration service busy for a while accepts late: the call still reaches it within the call's
+// time-out.
+TEST_F(JsonTransport, AServiceThatAcceptsLateIsCalledWithinTheTimeOut) {
+  svc_.SetRule(0x19A80050, {Mode::kAnswer, 0, Reply(1, {{"state", "ok"}}), 0});
+  svc_.SetAcceptDelay(1200ms);
+  Outcome o = Run(Request(R"(,"timeout":"30000","Message":{"cmd":"show"})") + std::string(1, '\0'));
+  ASSERT_EQ(o.ret, 0);
+  ASSERT_TRUE(o.whole);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(svc_.Calls().size(), 1u);
 }
 
 TEST_F(JsonTransport, RefusalsSendNothing) {

@@ -21,8 +21,12 @@ constexpr const char *kLogPath = "/var/log/oam/uvo";
 constexpr size_t kChannelPathLen = 160;
 constexpr const char *kChannelFile = "/../conf/lumo_conf.xml";
 
-// The configuration service's calls carry pool and volume operations: only its users may listen.
-bool CfgServiceLinkOk(int fd) { return OruOutboundPeerOk(fd, OruLinkPeers::kMapUsers, "configuration service call"); }
+// The configuration service's calls carry pool and volume operations: only its users may listen. A
+// service busy for a while accepts late: the call waits for that within its own time-out.
+bool CfgServiceLinkOk(int fd, uint32_t wait_ms) {
+  return OruOutboundPeerOk(fd, OruLinkPeers::kMapUsers, "configuration service call",
+                           std::chrono::milliseconds(wait_ms));
+}
 
 }  // namespace
 

@@ -40,7 +40,8 @@ namespace nrv_core {
 
 // Monotonic milliseconds.
 int64_t rx_now_ms();
-// Open connections the table takes at most: below the event table and the descriptor limit.
+// Open connections the table takes at most: the management ports' part of the descriptors
+// (core/agent_fd_budget.h), below the event table.
 int rx_conn_limit();
 // Connections in the table now.
 int rx_conn_count();

@@ -5,9 +5,12 @@
 #include <string.h>
 
 #include <atomic>
+#include <string>
+#include <string_view>
 
 #include "core/agent_async_answer.h"
 #include "core/agent_intake.h"
+#include "secretmask/secret_mask.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_audit_log.h"
 #include "utility/oru_log.h"
@@ -202,7 +205,16 @@ void async_transport_callback(void *context, int32_t result, void *data, uint32_
   }
   oru_async_trans_gen_resp(resp, type, result, data, data_len);
   char shown[kLoggedBodyMax + 1];
-  render_body(resp->value, resp->value == nullptr ? 0 : resp->length, shown, sizeof(shown));
+  if (type == ORU_INDEX_TRANSPORT_TYPE && resp->value != nullptr) {
+    // The service's reply is the message record it was sent, which may echo what it was given: its
+    // values are shown by their length alone, as the request's are.
+    const char *text = reinterpret_cast<const char *>(resp->value);
+    const std::string masked = nrv_mask_json_values(std::string_view(text, strnlen(text, resp->length)));
+    render_body(reinterpret_cast<const uint8_t *>(masked.data()), static_cast<uint32_t>(masked.size()), shown,
+                sizeof(shown));
+  } else {
+    render_body(resp->value, resp->value == nullptr ? 0 : resp->length, shown, sizeof(shown));
+  }
   ORU_LOG(ORU_LOG_INFO, "put async transport response into queue, type[%#x], status %d, response len %u, response body [%s]",
           static_cast<uint32_t>(type), resp->status, resp->length, shown);
   entry->req_context = ctx;

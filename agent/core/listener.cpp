@@ -298,9 +298,10 @@ int agent_transport_service_init(int initType) {
   for (int i = 0; i < s->socket_num; ++i) {
     if (agent_transport_socket_init(s, i, port) != 0) {
       const int err = errno;
-      // The TLS port is the management service's way in: the start goes on and retries it every cycle,
-      // but whoever holds it is said once, where the person who started the agent sees it.
-      if (initType == 2 && err == EADDRINUSE) listen_port_held_warn("TLS port", port);
+      // Neither port fails the start: the TLS port is the management service's way in, the plain one the
+      // node's tools'. Each is retried every cycle, and whoever holds it is said once, where the person
+      // who started the agent sees it.
+      if (err == EADDRINUSE) listen_port_held_warn(initType == 2 ? "TLS port" : "plain port", port);
       if (initType == 1) {
         ORU_LOG(ORU_LOG_ERROR, "init g_agent_socket g_agent_sys_val.listen_port=%d fail~~~", port);
       } else {

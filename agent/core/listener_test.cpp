@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "core/agent_peer_admit.h"
 #include "core/agent_rx_conn.h"
 #include "core/core_settings.h"
+#include "core/refusal_said.h"
 #include "file_config/oru_user_map_fixture.h"
 #include "peerowner/peer_owner_fixture.h"
 #include "utility/oru_peer_state.h"
@@ -304,6 +306,39 @@ TEST_F(LocalUsers, ThePlainPortTakesOnlyRootTheAgentsUserAndTheMapsUsers) {
   }
 }
 
+// One refused request is one ERROR line naming its user, however many connections it takes (a client
+// probes the port once it was refused); the user's repeats within the window go at debug, and another
+// user refused meanwhile still gets a line of its own.
+TEST_F(LocalUsers, ARefusedUserIsSaidOnceAWindow) {
+  // Skipped without root: a socket of another user (setfsuid) can be made only with root's rights; CI
+  // runs as root and runs it.
+  if (geteuid() != 0) GTEST_SKIP() << "making a socket of another user needs root";
+  nrv_test::TempRoot root;
+  nrv_test::RunLog log(root);
+  ASSERT_TRUE(log.ok());
+  nrv_core::plain_port_refusals().forget();
+  LoadMap("/opt/a.sh=root\n");
+  for (uint32_t uid : {kNobody, kNobody, kStranger, kNobody}) {
+    const int client = ConnectAs(uid);
+    ASSERT_GE(client, 0);
+    EXPECT_FALSE(AcceptedNow(client));
+  }
+  const std::string text = log.Text();
+  auto lines = [&text](const std::string &level, uint32_t uid) {
+    const std::string said = "of user " + std::to_string(uid) + " is neither root";
+    int n = 0;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      if (line.find(said) != std::string::npos && line.find(level) != std::string::npos) ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(1, lines("[ERROR]", kNobody)) << text;
+  EXPECT_EQ(2, lines("[DEBUG]", kNobody)) << text;
+  EXPECT_EQ(1, lines("[ERROR]", kStranger)) << text;
+  nrv_core::plain_port_refusals().forget();
+}
+
 // The node's addresses: the loop-back ones and another, as an interface's, on "lo" of a network
 // namespace of the case's own (entered before the listener is opened; only as root, which the cases need
 // anyway for peers of other users).
@@ -439,81 +474,118 @@ TEST_F(LocalUsers, APeerJudgedBeforeTheMapChangedIsJudgedAgainAtAdmission) {
   }
 }
 
-// Another program holding the TLS port at the start: the start goes on (the slot is retried every
-// cycle), and one warning names the port and its holder in the run log and on standard error.
-TEST_F(Accepting, ATlsPortHeldAtTheStartIsNamedWithItsHolder) {
-  nrv_test::TempRoot root;
-  nrv_test::RunLog log(root);
-  ASSERT_TRUE(log.ok());
-  const int held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  clients_.push_back(held);
+// The two listening ports as a case sees them: which init step opens one, how its listener cycle
+// reopens it, its slot and its name in the lines. The listen port is set so that this one falls on
+// `port`.
+struct HeldPort {
+  const char *name;
+  int init_type;
+  int ssl_flag;
+  agent_socket *socket;
+  const char *slot_name;
+  int listen_port_above;  // listen_port = port + this
+};
+const HeldPort kHeldPorts[] = {
+    {"plain port", 1, 0, &g_agent_socket, "g_agent_socket", 0},
+    {"TLS port", 2, 1, &g_openssl_socket, "g_openssl_socket", 1},
+};
+
+// A listening socket on a free loop-back port, as another program holds one.
+int HoldAPort(int port = 0) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(0, bind(held, reinterpret_cast<sockaddr *>(&a), sizeof(a)));
-  ASSERT_EQ(0, listen(held, 1));
-  const int tls_port = PortOf(held);
-  snprintf(g_agent_sys_val.node_manager_ip, sizeof(g_agent_sys_val.node_manager_ip), "%s", "127.0.0.1");
-  g_agent_sys_val.listen_port = tls_port + 1;
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(0, agent_transport_service_init(2));
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(-1, g_openssl_socket.socket_fd[0]);
-  const std::string said = "TLS port " + std::to_string(tls_port) + " is held by pid " + std::to_string(getpid()) + " (";
-  EXPECT_NE(std::string::npos, err.find(said)) << err;
-  EXPECT_NE(std::string::npos, err.find("), user ")) << err;
-  const std::string text = log.Text();
-  size_t warnings = 0;
-  for (size_t at = text.find(said); at != std::string::npos; at = text.find(said, at + 1)) ++warnings;
-  EXPECT_EQ(1u, warnings) << text;
-  EXPECT_NE(std::string::npos, text.find("[WARN]")) << text;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  const int on = 1;
+  if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0 ||
+      bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0 || listen(fd, 1) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  return fd;
 }
 
-// While another program holds the TLS port, the listener's retries every cycle say it once per time it is
-// held: at the start, and again when it is taken again after it was served.
-TEST_F(Accepting, ATlsPortHeldIsSaidOncePerTimeItIsHeld) {
-  nrv_test::TempRoot root;
-  nrv_test::RunLog log(root);
-  ASSERT_TRUE(log.ok());
-  oru_peer_TEST_reset();
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_EQ(0, bind(held, reinterpret_cast<sockaddr *>(&a), sizeof(a)));
-  ASSERT_EQ(0, listen(held, 1));
-  const int tls_port = PortOf(held);
-  a.sin_port = htons(static_cast<uint16_t>(tls_port));
+// The init of p's port (the management address the loop-back one) while another program holds it: the
+// holder's socket (-1: none made), and what the init wrote on standard error.
+int StartWithThePortHeld(const HeldPort &p, std::string *err) {
+  TEST_agent_transport_stop();  // the fixture's plain socket: the init opens its own
+  const int held = HoldAPort();
+  if (held < 0) return -1;
   snprintf(g_agent_sys_val.node_manager_ip, sizeof(g_agent_sys_val.node_manager_ip), "%s", "127.0.0.1");
-  g_agent_sys_val.listen_port = tls_port + 1;
+  sockaddr_in a{};
+  socklen_t len = sizeof(a);
+  if (getsockname(held, reinterpret_cast<sockaddr *>(&a), &len) != 0) return held;
+  g_agent_sys_val.listen_port = ntohs(a.sin_port) + p.listen_port_above;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(0, agent_transport_service_init(2));
-  (void)testing::internal::GetCapturedStderr();
-  size_t from = 0;
-  for (int time = 0; time < 2; ++time) {
-    SCOPED_TRACE(time);
-    for (int cycle = 0; cycle < 3; ++cycle) TEST_agent_transport_reopen(1);
-    EXPECT_EQ(-1, g_openssl_socket.socket_fd[0]);
-    const std::string text = log.Text().substr(from);
-    const std::map<std::string, int> sites = nrv_test::FailureSites(text);
-    EXPECT_GE(sites.size(), 2u) << text;  // the bind, the cycle's line
-    for (const auto &[site, n] : sites) EXPECT_EQ(1, n) << site << "\n" << text;
-    // Freed: served on the next cycle; then taken again by another program.
-    close(held);
-    TEST_agent_transport_reopen(1);
-    ASSERT_GE(g_openssl_socket.socket_fd[0], 0);
-    EXPECT_NE(std::string::npos, log.Text().find("recreate socket g_openssl_socket.socket_fd[0] sucess"));
-    close(g_openssl_socket.socket_fd[0]);
-    g_openssl_socket.socket_fd[0] = -1;
-    held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    ASSERT_EQ(0, setsockopt(held, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)));
-    ASSERT_EQ(0, bind(held, reinterpret_cast<sockaddr *>(&a), sizeof(a)));
-    ASSERT_EQ(0, listen(held, 1));
-    from = log.Text().size();
+  EXPECT_EQ(0, agent_transport_service_init(p.init_type));
+  *err = testing::internal::GetCapturedStderr();
+  return held;
+}
+
+// Another program holding either port at the start: the start goes on (the slot is retried every
+// cycle), and one warning names the port and its holder in the run log and on standard error.
+TEST_F(Accepting, APortHeldAtTheStartIsNamedWithItsHolder) {
+  for (const HeldPort &p : kHeldPorts) {
+    SCOPED_TRACE(p.name);
+    nrv_test::TempRoot root;
+    nrv_test::RunLog log(root);
+    ASSERT_TRUE(log.ok());
+    std::string err;
+    const int held = StartWithThePortHeld(p, &err);
+    ASSERT_GE(held, 0);
+    clients_.push_back(held);
+    const int port = PortOf(held);
+    EXPECT_EQ(-1, p.socket->socket_fd[0]);
+    const std::string said =
+        std::string(p.name) + " " + std::to_string(port) + " is held by pid " + std::to_string(getpid()) + " (";
+    EXPECT_NE(std::string::npos, err.find(said)) << err;
+    EXPECT_NE(std::string::npos, err.find("), user ")) << err;
+    const std::string text = log.Text();
+    size_t warnings = 0;
+    for (size_t at = text.find(said); at != std::string::npos; at = text.find(said, at + 1)) ++warnings;
+    EXPECT_EQ(1u, warnings) << text;
+    EXPECT_NE(std::string::npos, text.find("[WARN]")) << text;
   }
-  close(held);
-  oru_peer_TEST_reset();
+}
+
+// While another program holds either port, the listener's retries every cycle say it once per time it is
+// held: at the start, and again when it is taken again after it was served.
+TEST_F(Accepting, APortHeldIsSaidOncePerTimeItIsHeld) {
+  for (const HeldPort &p : kHeldPorts) {
+    SCOPED_TRACE(p.name);
+    nrv_test::TempRoot root;
+    nrv_test::RunLog log(root);
+    ASSERT_TRUE(log.ok());
+    oru_peer_TEST_reset();
+    std::string err;
+    int held = StartWithThePortHeld(p, &err);
+    ASSERT_GE(held, 0);
+    const int port = PortOf(held);
+    size_t from = 0;
+    for (int time = 0; time < 2; ++time) {
+      SCOPED_TRACE(time);
+      for (int cycle = 0; cycle < 3; ++cycle) TEST_agent_transport_reopen(p.ssl_flag);
+      EXPECT_EQ(-1, p.socket->socket_fd[0]);
+      const std::string text = log.Text().substr(from);
+      const std::map<std::string, int> sites = nrv_test::FailureSites(text);
+      EXPECT_GE(sites.size(), 2u) << text;  // the bind, the cycle's line
+      for (const auto &[site, n] : sites) EXPECT_EQ(1, n) << site << "\n" << text;
+      // Freed: served on the next cycle; then taken again by another program.
+      close(held);
+      TEST_agent_transport_reopen(p.ssl_flag);
+      ASSERT_GE(p.socket->socket_fd[0], 0);
+      EXPECT_NE(std::string::npos,
+                log.Text().find(std::string("recreate socket ") + p.slot_name + ".socket_fd[0] sucess"));
+      close(p.socket->socket_fd[0]);
+      p.socket->socket_fd[0] = -1;
+      held = HoldAPort(port);
+      ASSERT_GE(held, 0);
+      from = log.Text().size();
+    }
+    close(held);
+    oru_peer_TEST_reset();
+  }
 }
 
 // One pass takes every connection that waits, however many, and stops once none is left: a pass that

@@ -20,6 +20,10 @@
 #include "utility/oru_peer_state.h"
 #include "utility/oru_util.h"
 
+namespace {
+constexpr int kDefaultManageTimeout = 180;  // seconds: node_connect_manage_timeout's default
+}  // namespace
+
 void oru_set_conn_timeout(int socket, int seconds) {
   struct timeval tv = {seconds, 0};
   if (setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv)) != 0) {
@@ -60,8 +64,12 @@ int oru_connect_to_manage(int port, char *ip) {
     OruCloseFd(fd, __func__, __LINE__);
     return -1;
   }
-  // A management address that is one of this node's own: only the node's users may listen there.
-  if (!OruOutboundPeerOk(fd, OruLinkPeers::kMapUsers, "management service link")) {
+  // A management address that is one of this node's own: only the node's users may listen there. A
+  // service busy for a while accepts late: waited for as long as its answer may take (no time-out set:
+  // the setting's default).
+  const int answer_limit = g_agent_sys_val.sent_recv_manage_timeout > 0 ? g_agent_sys_val.sent_recv_manage_timeout
+                                                                         : kDefaultManageTimeout;
+  if (!OruOutboundPeerOk(fd, OruLinkPeers::kMapUsers, "management service link", std::chrono::seconds(answer_limit))) {
     OruCloseFd(fd, __func__, __LINE__);
     return -1;
   }

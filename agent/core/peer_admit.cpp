@@ -1,7 +1,10 @@
 // The owner check of the plain port and the share key of a local peer.
 #include <netinet/in.h>
 
+#include <string>
+
 #include "core/agent_peer_admit.h"
+#include "core/refusal_said.h"
 #include "file_config/oru_peer_users.h"
 #include "peerowner/outbound_check.h"
 #include "peerowner/peer_owner.h"
@@ -25,13 +28,19 @@ mgmt_peer mgmt_peer_judge(int fd, const sockaddr *peer, const char *ip, bool own
   uint32_t uid = 0;
   const bool known = peer_owner(fd, &uid);
   if (owner_rule && (!known || !OruLocalPeerAllowed(uid))) {
-    // Run-log lines are flood-controlled per line: a flood of refused peers costs a few.
+    // One line per user and window: a client's second connection for the same request (its probe of
+    // the port after the refusal) and a user who keeps trying go at debug.
+    const refusal_said::say said =
+        plain_port_refusals().next(known ? int64_t{uid} : -1, refusal_now_ms(), ORU_LOG_ERROR);
+    const std::string since = said.level != ORU_LOG_DEBUG && said.since > 0
+                                  ? "; " + std::to_string(said.since) + " more since the last such line"
+                                  : "";
     if (known) {
-      ORU_LOG(ORU_LOG_ERROR, "plain port: peer %s of user %u is neither root, the agent's user nor a user of the "
-              "script user map, refused", who.share.c_str(), uid);
+      ORU_LOG(said.level, "plain port: peer %s of user %u is neither root, the agent's user nor a user of the "
+              "script user map, refused%s", who.share.c_str(), uid, since.c_str());
     } else {
-      ORU_LOG(ORU_LOG_ERROR, "plain port: the user of peer %s cannot be told (it may have left), refused",
-              who.share.c_str());
+      ORU_LOG(said.level, "plain port: the user of peer %s cannot be told (it may have left), refused%s",
+              who.share.c_str(), since.c_str());
     }
     who.admitted = false;
     return who;

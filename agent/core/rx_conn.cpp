@@ -1,6 +1,5 @@
 // The table of connections still being read, with its sweep and bounds.
 #include <errno.h>
-#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "core/agent_epoll.h"
+#include "core/agent_fd_budget.h"
 #include "core/agent_intake.h"
 #include "core/agent_rx_conn.h"
 #include "config/oru_sys_val.h"
@@ -20,9 +20,6 @@
 
 namespace {
 
-// Descriptors kept free for everything else the agent opens (logs, scripts, storage-process sockets,
-// the outbound link).
-constexpr int kReservedFds = 1024;
 constexpr unsigned kMaxSweepMs = 1000;
 constexpr unsigned kMinSweepMs = 20;
 
@@ -150,15 +147,7 @@ int64_t rx_now_ms() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-int rx_conn_limit() {
-  int limit = EV_MAX_FD - kReservedFds;
-  struct rlimit rl;
-  if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
-    long by_rlimit = static_cast<long>(rl.rlim_cur) - kReservedFds / 4;
-    limit = static_cast<int>(std::clamp<long>(by_rlimit, 1, limit));
-  }
-  return limit;
-}
+int rx_conn_limit() { return static_cast<int>(std::clamp<long>(fd_budget_now().mgmt, 1, kMgmtFullBound)); }
 
 int rx_conn_count() { return g_count.load(); }
 

@@ -13,6 +13,7 @@
 
 #include "config/oru_sys_val.h"
 #include "core/agent_epoll.h"
+#include "core/agent_fd_budget.h"
 #include "core/agent_rx_conn.h"
 #include "core/core_settings.h"
 #include "utility/oru_test_support.h"
@@ -158,6 +159,25 @@ TEST_F(RxConnTable, OtherUsersAtTheirShareLeaveRootItsReserve) {
     for (int fd : open_) nrv_core::rx_conn_close(nrv_core::rx_conn_find(fd));
     open_.clear();
   }
+}
+
+// The table's bound is the management ports' part of the agent's descriptors: two other users fill the
+// pool, root still gets its reserve and nothing past the bound.
+TEST_F(RxConnTable, TheBoundIsTheManagementPortsPartOfTheDescriptors) {
+  nrv_core::fd_budget b;
+  b.mgmt = 24;  // pool of 21, a share of 10 (half), 3 kept for root
+  nrv_core::TEST_set_fd_budget(&b);
+  nrv_core::TEST_set_rx_conn_limit(0);
+  int others = 0;
+  for (int u = 0; u < 3; ++u) {
+    for (int i = 0; i < 12; ++i) others += Admit("user " + std::to_string(65530 + u)) >= 0 ? 1 : 0;
+  }
+  int roots = 0;
+  while (roots < 100 && Admit("127.0.0.1", true) >= 0) ++roots;
+  nrv_core::TEST_set_fd_budget(nullptr);
+  EXPECT_EQ(21, others);
+  EXPECT_EQ(3, roots);
+  EXPECT_EQ(24, nrv_core::rx_conn_count());
 }
 
 // A connection whose descriptor lies past the event table cannot be registered: it is dropped, and said

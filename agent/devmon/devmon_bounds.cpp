@@ -5,13 +5,25 @@
 
 #include <algorithm>
 
+#include "core/agent_fd_budget.h"
 #include "devmon/devmon_ctrl.h"
 #include "file_config/oru_peer_users.h"
 #include "utility/oru_log.h"
 
 namespace {
 
-devmon_conn_counts g_counts;
+// The full bound, or the monitor port's part of the descriptors the agent was started with.
+devmon_conn_counts DevmonSizedCounts() {
+  const nrv_core::fd_port_bound b = nrv_core::fd_budget_now().devmon;
+  if (b.bound <= 0) return devmon_conn_counts();
+  return devmon_conn_counts(static_cast<uint32_t>(b.bound), static_cast<uint32_t>(b.reserve), DEVMON_PEER_SHARE);
+}
+
+// Sized at the first accept, after the start has sized the ports.
+devmon_conn_counts &DevmonCounts() {
+  static devmon_conn_counts counts = DevmonSizedCounts();
+  return counts;
+}
 
 // Refusals are said at most once per this many seconds: a flood of connections must not flood the log.
 constexpr long kRefusalLineSec = 10;
@@ -44,8 +56,9 @@ void SayRefused(devmon_take why, uid_t uid, int fd) {
   if (g_refusal_said_at >= 0 && now - g_refusal_said_at < kRefusalLineSec) return;
   // In the run log beside the other ports' refusals: the sub-health log has no flood control, and the
   // flood's own accept lines would crowd this one out of it.
+  const devmon_conn_counts &counts = DevmonCounts();
   ORU_LOG(ORU_LOG_ERROR, "device monitor port: connection refused (%s, peer user %u, %u open of %u). fd=%#x; %lu "
-          "refusals since the last such line", Why(why), static_cast<unsigned>(uid), g_counts.open(), DEVMON_MAX_CONNS,
+          "refusals since the last such line", Why(why), static_cast<unsigned>(uid), counts.open(), counts.bound(),
           static_cast<unsigned>(fd), g_refused);
   g_refused = 0;
   g_refusal_said_at = now;
@@ -87,7 +100,7 @@ uint32_t devmon_conn_counts::of(uint32_t uid) const {
 
 bool devmon_conn_take(nrv_client_node *cn, uid_t uid) {
   const bool reserved = OruRootOrAgentUser(static_cast<uint32_t>(uid));
-  const devmon_take t = g_counts.Take(static_cast<uint32_t>(uid), reserved);
+  const devmon_take t = DevmonCounts().Take(static_cast<uint32_t>(uid), reserved);
   if (t != devmon_take::kTaken) {
     SayRefused(t, uid, cn->fd);
     return false;
@@ -101,14 +114,16 @@ void devmon_conn_give_back(nrv_client_node *cn) {
   if (!cn->counted) return;
   // Root and the agent's user stay who they are for the process's life: the same answer as at the take.
   const uint32_t uid = static_cast<uint32_t>(cn->peer_uid);
-  g_counts.GiveBack(uid, OruRootOrAgentUser(uid));
+  DevmonCounts().GiveBack(uid, OruRootOrAgentUser(uid));
   cn->counted = false;
 }
 
-uint32_t devmon_conn_open() { return g_counts.open(); }
+uint32_t devmon_conn_open() { return DevmonCounts().open(); }
+
+uint32_t devmon_conn_bound() { return DevmonCounts().bound(); }
 
 void TEST_devmon_conn_counts_reset() {
-  g_counts = devmon_conn_counts();
+  DevmonCounts() = DevmonSizedCounts();
   g_refusal_said_at = -1;
   g_refused = 0;
 }

@@ -48,6 +48,7 @@ class devmon_conn_counts {
   // Gives back what Take counted for the same uid and reserved.
   void GiveBack(uint32_t uid, bool reserved);
   uint32_t open() const { return static_cast<uint32_t>(open_); }
+  uint32_t bound() const { return static_cast<uint32_t>(shares_.bound); }
   uint32_t of(uint32_t uid) const;
 
  private:
@@ -66,5 +67,8 @@ bool devmon_conn_take(nrv_client_node *cn, uid_t uid);
 void devmon_conn_give_back(nrv_client_node *cn);
 // The connections counted now.
 uint32_t devmon_conn_open();
-// Tests: a fresh count, every connection counted so far forgotten.
+// The port's bound: DEVMON_MAX_CONNS, or less when the agent's descriptors leave less room for it
+// (core/agent_fd_budget.h), its reserve shrunk in the same proportion.
+uint32_t devmon_conn_bound();
+// Tests: a fresh count, every connection counted so far forgotten, sized again from the descriptors' budget.
 void TEST_devmon_conn_counts_reset();

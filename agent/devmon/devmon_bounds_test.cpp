@@ -2,7 +2,14 @@
 // two map users' pool.
 #include "devmon/devmon_bounds.h"
 
+#include <unistd.h>
+
+#include <vector>
+
 #include <gtest/gtest.h>
+
+#include "core/agent_fd_budget.h"
+#include "devmon/devmon_ctrl.h"
 
 namespace devmon_bounds_test {
 
@@ -79,6 +86,36 @@ TEST(DevmonBounds, AConnectionGivenBackMakesRoomForItsUser) {
   // A give-back for a user that holds nothing changes nothing.
   counts.GiveBack(kMapC, false);
   EXPECT_EQ(10u, counts.open());
+}
+
+// The port's bound at the accept is its part of the agent's descriptors, root's reserve shrunk with it:
+// two map users fill the pool, root still takes its reserve and nothing past the bound.
+TEST(DevmonBounds, TheBoundIsTheMonitorPortsPartOfTheDescriptors) {
+  if (geteuid() == kMapA || geteuid() == kMapB) GTEST_SKIP() << "the map users stand for users other than the agent's";
+  nrv_core::fd_budget b;
+  b.devmon = {24, 8};  // a pool of 16, a share of 8
+  nrv_core::TEST_set_fd_budget(&b);
+  TEST_devmon_conn_counts_reset();
+  std::vector<nrv_client_node> nodes(40);
+  size_t next = 0;
+  auto take = [&](uint32_t uid, int tries) {
+    int taken = 0;
+    for (int i = 0; i < tries && next < nodes.size(); ++i) {
+      nrv_client_node &cn = nodes[next++];
+      cn.fd = -1;
+      cn.counted = false;
+      taken += devmon_conn_take(&cn, uid) ? 1 : 0;
+    }
+    return taken;
+  };
+  EXPECT_EQ(8, take(kMapA, 10));
+  EXPECT_EQ(8, take(kMapB, 10));
+  EXPECT_EQ(8, take(kRoot, 10));
+  EXPECT_EQ(24u, devmon_conn_open());
+  EXPECT_EQ(24u, devmon_conn_bound());
+  nrv_core::TEST_set_fd_budget(nullptr);
+  TEST_devmon_conn_counts_reset();
+  EXPECT_EQ(DEVMON_MAX_CONNS, devmon_conn_bound());
 }
 
 }  // namespace devmon_bounds_test

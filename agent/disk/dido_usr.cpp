@@ -156,7 +156,9 @@ int aio_dm_monitor_send_req_to_jbod(const aio_jbod_msg_node_t *req, char *recvBu
     }
   }
   // Its answers steer disk handling: only a service of the node's users may give them.
-  if (!OruOutboundPeerOk(sock.fd, OruLinkPeers::kMapUsers, "dido link")) return 1;
+  if (!OruOutboundPeerOk(sock.fd, OruLinkPeers::kMapUsers, "dido link", std::chrono::seconds(limits.recv_timeout_s))) {
+    return 1;
+  }
   if (oru_peer_reached(peer.c_str())) ORU_LOG(ORU_LOG_INFO, "connect to [%s] again", path.c_str());
   timeval tv{};
   tv.tv_sec = limits.recv_timeout_s;

@@ -6,14 +6,17 @@
 
 #include <stdint.h>
 
+#include <chrono>
+
 // Which users may listen where a link leads: root and the agent's user always; with kMapUsers the
 // users the script user map names too (components, storage processes, the key and configuration
 // services run as them); kNodeOnly for the device monitor, which only root or the agent's user runs.
 enum class OruLinkPeers { kNodeOnly, kMapUsers };
 
 // Whether the connected socket fd may carry the link: true for a remote TCP peer, for a local connection
-// an allowed user accepted (waited for up to a second) and for a UNIX listener of an allowed user.
-// Otherwise logs one line naming the link, the port (or socket path) and the user found there (at the
-// error level once until the link goes on again, then at debug) and returns false; the caller closes fd
-// and sends nothing.
-bool OruOutboundPeerOk(int fd, OruLinkPeers peers, const char *link);
+// an allowed user accepted (waited for on the calling thread as long as wait, the caller's own time limit
+// for the link) and for a UNIX listener of an allowed user. Otherwise logs one line naming the link, the
+// port (or socket path) and the user found there (at the error level once until the link goes on again,
+// then at debug), sets errno (ETIMEDOUT: not accepted within wait; ECONNREFUSED: another user's or none)
+// and returns false; the caller closes fd and sends nothing.
+bool OruOutboundPeerOk(int fd, OruLinkPeers peers, const char *link, std::chrono::milliseconds wait);

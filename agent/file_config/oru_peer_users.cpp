@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -106,18 +107,67 @@ std::vector<std::string> MapUserNames() {
 // The timer thread runs every timer of the agent: a slow name service must not hold it up, so the
 // periodic resolve runs on a short-lived thread of its own, one at a time. The thread is joined by the
 // next timer (it has ended by then) or at the process's exit, which must not destroy what a resolve
-// still uses.
+// still uses. The exit waits for it a few seconds at most, so that a name service that does not answer
+// cannot hold up the end of the process; a resolve still running then is left to it and touches none of
+// this file's objects (nor the ports its hooks reach) again: it reaches them only through the exit gate,
+// which the exit shuts before it goes on. The gate is made of plain C objects, which no exit destroys.
 std::mutex g_refresh_mu;
 pthread_t g_refresh_thread;         // under g_refresh_mu
 bool g_refresh_joinable = false;    // under g_refresh_mu
 bool g_refresh_ended = false;       // under g_refresh_mu: the process is ending, no resolve starts
 bool g_refresh_exit_joins = false;  // under g_refresh_mu: JoinRefreshAtExit registered
 std::atomic<bool> g_refreshing{false};
+std::atomic<long> g_exit_wait_ms{ORU_PEER_USERS_EXIT_WAIT_MS};
+
+pthread_mutex_t g_gate_mu = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t g_gate_cv = PTHREAD_COND_INITIALIZER;  // waited on against the monotonic clock
+bool g_gate_shut = false;                             // under g_gate_mu: the exit went on without the resolve
+bool g_refresh_done = true;                           // under g_gate_mu: no periodic resolve runs
+
+// A resolve's way to this file's objects: the periodic one, which the exit may leave running, passes
+// the gate each time; a load's goes straight through.
+class ExitGate {
+ public:
+  explicit ExitGate(bool gated) : gated_(gated) {}
+  ExitGate(const ExitGate &) = delete;
+  ExitGate &operator=(const ExitGate &) = delete;
+  ~ExitGate() { Leave(); }
+  // False once the exit has gone on without this resolve: it must touch nothing more.
+  bool Enter() {
+    if (!gated_) return true;
+    pthread_mutex_lock(&g_gate_mu);
+    if (g_gate_shut) {
+      pthread_mutex_unlock(&g_gate_mu);
+      return false;
+    }
+    in_ = true;
+    return true;
+  }
+  void Leave() {
+    if (in_) pthread_mutex_unlock(&g_gate_mu);
+    in_ = false;
+  }
+
+ private:
+  bool gated_;
+  bool in_ = false;
+};
+
+// periodic: on the refresh thread, which the exit may leave running.
+void Resolve(bool after_load, bool periodic);
+
+void SetRefreshDone(bool done) {
+  pthread_mutex_lock(&g_gate_mu);
+  g_refresh_done = done;
+  if (done) pthread_cond_broadcast(&g_gate_cv);
+  pthread_mutex_unlock(&g_gate_mu);
+}
 
 void *RefreshThread(void *) {
   pthread_setname_np(pthread_self(), "peer_users");
-  OruPeerUsersResolve(false);
+  Resolve(false, true);
   g_refreshing = false;
+  SetRefreshDone(true);
   return nullptr;
 }
 
@@ -127,10 +177,12 @@ void RefreshTimer(const void *) {
   if (g_refresh_joinable) pthread_join(g_refresh_thread, nullptr);
   g_refresh_joinable = false;
   g_refreshing = true;
+  SetRefreshDone(false);
   const int err = pthread_create(&g_refresh_thread, nullptr, RefreshThread, nullptr);
   if (err != 0) {
     ORU_LOG(ORU_LOG_ERROR, "the script user map's users cannot be resolved again now: no thread (%d)", err);
     g_refreshing = false;
+    SetRefreshDone(true);
     return;
   }
   g_refresh_joinable = true;
@@ -145,7 +197,32 @@ void JoinRefreshAtExit() {
     g_refresh_joinable = false;
     t = g_refresh_thread;
   }
-  if (!pthread_equal(t, pthread_self())) pthread_join(t, nullptr);
+  if (pthread_equal(t, pthread_self())) return;
+  const long wait_ms = g_exit_wait_ms.load();
+  timespec until{};
+  clock_gettime(CLOCK_MONOTONIC, &until);
+  until.tv_sec += wait_ms / 1000;
+  until.tv_nsec += (wait_ms % 1000) * 1000000L;
+  if (until.tv_nsec >= 1000000000L) {
+    until.tv_sec += 1;
+    until.tv_nsec -= 1000000000L;
+  }
+  pthread_mutex_lock(&g_gate_mu);
+  int rc = 0;
+  while (!g_refresh_done && rc != ETIMEDOUT) {
+    rc = pthread_cond_clockwait(&g_gate_cv, &g_gate_mu, CLOCK_MONOTONIC, &until);
+  }
+  const bool done = g_refresh_done;
+  g_gate_shut = !done;
+  pthread_mutex_unlock(&g_gate_mu);
+  if (done) {
+    pthread_join(t, nullptr);
+    return;
+  }
+  // The run log may be closed by now: the line is written out here.
+  ORU_LOG(ORU_LOG_WARN, "the exit went on after %ld ms without the resolve of the script user map's users, which "
+          "still waits for the name service", wait_ms);
+  oru_log_buf_to_file();
 }
 
 }  // namespace
@@ -155,18 +232,35 @@ bool OruUidOfName(const char *name, uint32_t *uid) {
   return LookUpUser(name, uid, &err) == Lookup::kFound;
 }
 
-void OruPeerUsersResolve(bool after_load) {
+void OruPeerUsersResolve(bool after_load) { Resolve(after_load, false); }
+
+namespace {
+
+void Resolve(bool after_load, bool periodic) {
   std::lock_guard<std::mutex> serial(g_resolve_mu);
+  ExitGate gate(periodic);
+  if (!gate.Enter()) return;
+  const std::vector<std::string> names = MapUserNames();
+  gate.Leave();
+  // The look-ups alone may take long (a name service that does not answer): they use nothing the exit
+  // destroys.
+  struct Found {
+    Lookup how = Lookup::kNotFound;
+    uint32_t uid = 0;
+    int err = 0;
+  };
+  std::vector<Found> found(names.size());
+  for (size_t i = 0; i < names.size(); ++i) found[i].how = LookUpUser(names[i].c_str(), &found[i].uid, &found[i].err);
+  if (!gate.Enter()) return;
   std::map<std::string, uint32_t> ids;
   std::vector<std::string> unknown;
   std::vector<std::string> failed;
   std::vector<std::string> failed_why;
-  for (const std::string &name : MapUserNames()) {
-    uint32_t uid = 0;
-    int err = 0;
-    switch (LookUpUser(name.c_str(), &uid, &err)) {
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string &name = names[i];
+    switch (found[i].how) {
       case Lookup::kFound:
-        ids[name] = uid;
+        ids[name] = found[i].uid;
         break;
       case Lookup::kNotFound:
         unknown.push_back(name);
@@ -176,7 +270,7 @@ void OruPeerUsersResolve(bool after_load) {
         const auto last = g_last_ids.find(name);
         if (last != g_last_ids.end()) ids[name] = last->second;
         failed.push_back(name);
-        failed_why.push_back(name + " (" + ErrText(err) + ")");
+        failed_why.push_back(name + " (" + ErrText(found[i].err) + ")");
         break;
       }
     }
@@ -225,6 +319,8 @@ void OruPeerUsersResolve(bool after_load) {
   for (void (*fn)() : hooks) fn();
 }
 
+}  // namespace
+
 void OruPeerUsersOnLeave(void (*fn)()) {
   if (fn == nullptr) return;
   std::lock_guard<std::mutex> lock(g_leave_mu);
@@ -253,6 +349,8 @@ int OruPeerUsersStartRefresh() {
 uint64_t OruPeerUsersGeneration() { return g_generation.load(); }
 
 void TEST_OruPeerUsersGetpwnam(OruGetpwnamFn fn) { g_getpwnam = fn; }
+
+void TEST_OruPeerUsersExitWaitMs(long ms) { g_exit_wait_ms = ms; }
 
 bool OruMapNamesUser(uint32_t uid) {
   const std::shared_ptr<const UidSet> uids = CurrentUids();

@@ -40,7 +40,9 @@ void OruPeerUsersOnLeave(void (*fn)());
 // The periodic resolve: every 60 seconds, started by the agent's timer service on a short-lived thread
 // of its own (the timer thread is never held up by a slow name service). 0, or 1 when the timer could
 // not be made (logged). A process that ends through exit (or main's return) first waits for a resolve
-// still running, before the objects it uses are destroyed; none starts after that.
+// still running, before the objects it uses are destroyed; none starts after that. It waits at most
+// ORU_PEER_USERS_EXIT_WAIT_MS (a name service that does not answer): then it goes on without it, says so
+// in the run log, and the resolve, once its look-up returns, touches nothing of the module again.
 int OruPeerUsersStartRefresh();
 
 // The admitted set's generation: it changes whenever a resolve takes a user out of the set, before the
@@ -50,8 +52,11 @@ int OruPeerUsersStartRefresh();
 uint64_t OruPeerUsersGeneration();
 
 #define ORU_PEER_USERS_REFRESH_MS 60000u
+#define ORU_PEER_USERS_EXIT_WAIT_MS 3000L
 
 // Tests: the user database's look-up that OruLookUpUser calls, in the form and with the results of
 // getpwnam_r (null: getpwnam_r again).
 using OruGetpwnamFn = int (*)(const char *name, passwd *pw, char *buf, size_t len, passwd **found);
 void TEST_OruPeerUsersGetpwnam(OruGetpwnamFn fn);
+// Tests: how long the exit waits for a resolve still running (ms).
+void TEST_OruPeerUsersExitWaitMs(long ms);

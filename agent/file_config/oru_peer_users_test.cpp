@@ -5,11 +5,13 @@
 #include <errno.h>
 #include <pthread.h>
 #include <pwd.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -230,39 +232,75 @@ TEST_F(PeerUsersTest, TheNamesAreLookedUpAgainEveryMinute) {
   agent_nrv_timer_TEST_set_clock(nullptr);
 }
 
-// Made before the periodic resolve starts, so destroyed after what the exit runs for it: removes the
-// child's sandbox root and ends the process with 0 when the resolve had ended by then (the ports were
-// told of the user that left), else 1.
-struct ResolveEndedAtExit {
-  std::string root;
-  ~ResolveEndedAtExit() {
-    int code = 1;
-    {
-      std::lock_guard<std::mutex> lock(g_db_mu);
-      if (g_left_calls == 1) code = 0;
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
-    _exit(code);
-  }
-};
-
 void LetTheLookUpGo() {
   std::lock_guard<std::mutex> lock(g_db_mu);
   g_hold = false;
   g_hold_cv.notify_all();
 }
 
-// In a child: exit while a periodic resolve waits in a look-up, which goes on once the exit has begun.
-void ExitDuringAResolve(const oru_test::SandboxRoot &sb) {
+// Whether a thread of this process carries the name.
+bool AThreadIsNamed(const std::string &name) {
+  std::error_code ec;
+  for (const auto &task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string got;
+    if (std::getline(comm, got) && got == name) return true;
+  }
+  return false;
+}
+
+// Made before the periodic resolve starts, so destroyed after the exit's wait for it and before the
+// objects a resolve uses: removes the child's sandbox root and ends the process with 0 when the resolve
+// went as expected, else with the number of the check that failed.
+// - a resolve that ended in time: it told the ports of the user that left (1);
+// - a resolve left running (its look-up goes on only now): it ends (2) without touching anything, so
+//   neither are the ports told nor does the user leave the admitted set (3), and the run log says that
+//   the exit went on without it (4).
+struct ResolveAtExitVerdict {
+  std::string root;
+  bool left = false;
+  ~ResolveAtExitVerdict() {
+    int code = 0;
+    if (!left) {
+      std::lock_guard<std::mutex> lock(g_db_mu);
+      if (g_left_calls != 1) code = 1;
+    } else {
+      LetTheLookUpGo();
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (AThreadIsNamed("peer_users") && std::chrono::steady_clock::now() < until) usleep(1000);
+      if (AThreadIsNamed("peer_users")) {
+        code = 2;
+      } else if (LeftCallsNow() != 0 || !OruMapNamesUser(3001)) {
+        code = 3;
+      } else if (oru_test::ReadFile(root + "/var/log/oam/uvo/run/norvane_agent.log")
+                     .find("the exit went on after 100 ms without the resolve") == std::string::npos) {
+        code = 4;
+      }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+    _exit(code);
+  }
+  static int LeftCallsNow() {
+    std::lock_guard<std::mutex> lock(g_db_mu);
+    return g_left_calls;
+  }
+};
+
+// In a child: exit while a periodic resolve waits in a look-up, which goes on once the exit has begun
+// (the exit's first step), or only after the exit's wait for it ended (never to end before).
+void ExitDuringAResolve(const oru_test::SandboxRoot &sb, bool hangs) {
+  // A hang of the exit itself ends the child with SIGALRM.
+  alarm(60);
+  TEST_OruPeerUsersExitWaitMs(hangs ? 100 : 60000);
   oru_test::WriteFile(sb.Path(ORU_SUDO_USER_FILE), "/opt/a.sh=opsuser\n");
   SetDb({{"opsuser", 3001}});
-  if (ReloadAccessFile(nullptr, nullptr) != 0 || !OruMapNamesUser(3001)) _exit(2);
-  oru_test::TimerService timers;
-  if (!timers.ok()) _exit(2);
+  if (ReloadAccessFile(nullptr, nullptr) != 0 || !OruMapNamesUser(3001)) _exit(10);
+  nrv_test::RunLog log(sb.root());  // the timer service too
+  if (!log.ok()) _exit(10);
   StartFakeClock();
-  static ResolveEndedAtExit verdict{sb.root()};
-  if (OruPeerUsersStartRefresh() != 0) _exit(2);
+  static ResolveAtExitVerdict verdict{sb.root(), hangs};
+  if (OruPeerUsersStartRefresh() != 0) _exit(10);
   {
     std::lock_guard<std::mutex> lock(g_db_mu);
     g_db.clear();
@@ -273,14 +311,21 @@ void ExitDuringAResolve(const oru_test::SandboxRoot &sb) {
     std::unique_lock<std::mutex> lock(g_db_mu);
     g_hold_cv.wait(lock, [] { return g_held; });
   }
-  atexit(LetTheLookUpGo);  // registered last: the first thing the exit does
+  if (!hangs) atexit(LetTheLookUpGo);  // registered last: the first thing the exit does
   exit(0);
 }
 
 // The objects a resolve uses are destroyed at the exit: a resolve still running then is waited for.
 TEST_F(PeerUsersTest, TheExitWaitsForAResolveStillRunning) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(ExitDuringAResolve(sb_), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(ExitDuringAResolve(sb_, false), ::testing::ExitedWithCode(0), "");
+}
+
+// A name service that does not answer holds the exit no longer than its wait: the resolve is left
+// running, and when its look-up returns at last it touches none of the objects the exit destroys.
+TEST_F(PeerUsersTest, TheExitGoesOnWithoutAResolveThatHangs) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ExitDuringAResolve(sb_, true), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -21,10 +21,15 @@ struct process_net_info {
 int get_ip_port_mdc_nid(char ip_out[64], int *port, uint32_t *mdc_nid);
 
 // Socket or -1. The first applies the receive time-out "agent_recv_time_out" (seconds, 120 when the
-// time-out table lacks it); the second bounds connect, send and receive by lim.
+// time-out table lacks it); the second bounds connect, send and receive by lim. A connection to this node
+// waits as long to be accepted before anything is sent on it (OruOutboundPeerOk); not accepted by then,
+// -1 with errno ETIMEDOUT.
 int connect_services_node(const char *ip, int port);
 int connect_services_node_with_timeout(const char *ip, int port, struct timeval lim);
 int get_node_connect(const char *ip, int port);
+// The receive time-out of connections to the node's own processes, in seconds ("agent_recv_time_out";
+// 120 when the table lacks it, or gives 0).
+int net_recv_timeout_seconds();
 int get_node_connect_with_timeout(const char *ip, int port, struct timeval lim);
 // Shuts down both directions and closes. 0 / -1.
 int close_node_connect(int fd);
@@ -43,12 +48,14 @@ int net_connection_negotiation_timeout(int fd, uint32_t nid, int node_type, uint
 int net_vbs_connection_negotiation(int fd, uint32_t vbs_nid);
 
 // Ensures *fd is a live, negotiated connection: a kept live descriptor is reused; otherwise up to three
-// connects without pause (a failed VFS connect moves to the next running VFS of the current manager).
+// connects without pause (a failed VFS connect moves to the next running VFS of the current manager),
+// none after one that was not accepted within the receive time-out.
 // 0 / -1.
 int init_net_conn(const char *ip, int port, uint32_t nid, int *fd, int node_type, uint32_t agent_id);
 // One connect limited to one second, then the time-limited handshake. 0 / -1.
 int init_net_conn_with_timeout(const char *ip, int port, uint32_t nid, int *fd, const process_net_info *net_info);
-// Three connects one second apart, named-VBS handshake as the fixed agent node. 0 / -1.
+// Three connects one second apart (none after one not accepted within the receive time-out), named-VBS
+// handshake as the fixed agent node. 0 / -1.
 int init_vbs_conn(const char *ip, int port, uint32_t vbs_nid, int *fd);
 // 0; DA_ERR_PARA for null arguments; NRV_MDC_CONNECT_FAILED.
 int net_get_mdc_socket(const char *ip, int port, uint32_t mdc_nid, int *fd, uint32_t agent_id);

@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string.h>
@@ -9,8 +10,10 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "net/agent_net_conn.h"
 #include "net/net_test_support.h"
@@ -291,6 +294,72 @@ TEST(Connections, ARefusedListenerIsSaidOncePerAbsence) {
   const std::map<std::string, int> sites = nrv_test::FailureSites(text);
   EXPECT_GE(sites.size(), 4u) << text;  // the refusal, both connects' lines, the MDC's
   for (const auto &[site, n] : sites) EXPECT_EQ(1, n) << site << "\n" << text;
+  oru_peer_TEST_reset();
+}
+
+// A storage process busy for a while accepts late: a connection accepted within the link's limit (the
+// receive time-out, or the caller's own) is taken; one that is not is refused with ETIMEDOUT, said
+// with that limit, and the same call does not try again (its time is spent).
+TEST(Connections, ALateAcceptWithinTheLinksLimitIsTaken) {
+  net_test::NetRoot root;
+  ASSERT_TRUE(root.ok());
+  nrv_test::RunLog log(root.root());
+  ASSERT_TRUE(log.ok());
+  oru_peer_TEST_reset();
+  const uint32_t me = geteuid();
+  struct Case {
+    const char *name;
+    int recv_time_out;    // seconds, in the time-out table
+    int accept_after_ms;  // -1: not before the call returns
+    std::function<int(uint16_t port)> call;
+    bool taken;
+    int connections;  // the call made
+    const char *said;
+  };
+  const Case cases[] = {
+      {"accepted 1.2 s late within a receive time-out of 30 s", 30, 1200,
+       [](uint16_t port) { return connect_services_node("127.0.0.1", port); }, true, 1, nullptr},
+      {"not accepted within a caller's limit of 300 ms", 30, -1,
+       [](uint16_t port) { return connect_services_node_with_timeout("127.0.0.1", port, timeval{0, 300000}); }, false,
+       1, "not accepted within 300 ms"},
+      {"a storage link not accepted within its receive time-out is not tried again", 1, -1,
+       [](uint16_t port) {
+         int fd = -1;
+         return init_net_conn("127.0.0.1", port, 1, &fd, 2, 0x90011) == 0 ? fd : -1;
+       },
+       false, 1, "not accepted within 1000 ms"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    root.Write("/opt/kelvane/agent/conf/norvane_agent_time_out.cfg",
+               "agent_recv_time_out=" + std::to_string(c.recv_time_out) + "\n");
+    ASSERT_EQ(init_time_out_conf(), 0);
+    uint16_t port = 0;
+    const int l = peer_test::ListenAs(me, &port);
+    ASSERT_GE(l, 0);
+    std::vector<int> served;
+    {
+      std::unique_ptr<peer_test::AcceptingThread> busy;
+      if (c.accept_after_ms >= 0) {
+        busy = std::make_unique<peer_test::AcceptingThread>(me, l, std::chrono::milliseconds(c.accept_after_ms));
+      }
+      errno = 0;
+      const int fd = c.call(port);
+      const int err = errno;
+      EXPECT_EQ(c.taken, fd >= 0);
+      if (!c.taken) EXPECT_EQ(ETIMEDOUT, err);
+      if (fd >= 0) close(fd);
+      if (busy) served.push_back(busy->Take());
+    }
+    ASSERT_EQ(fcntl(l, F_SETFL, O_NONBLOCK), 0);
+    for (int fd; (fd = accept4(l, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) served.push_back(fd);
+    EXPECT_EQ(static_cast<size_t>(c.connections), served.size());
+    for (int fd : served) {
+      if (fd >= 0) close(fd);
+    }
+    close(l);
+    if (c.said != nullptr) EXPECT_NE(std::string::npos, log.Text().find(c.said)) << log.Text();
+  }
   oru_peer_TEST_reset();
 }
 

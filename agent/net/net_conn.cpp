@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include "config/agent_ip.h"
@@ -50,6 +51,23 @@ std::string PeerName(const char *ip, int port) { return std::string(ip) + ":" + 
 // A listener the link may not use leaves the storage process as absent as no listener at all: the
 // refusal has said so (once), and the callers' lines that carry it up follow the peer's state.
 void RefusedListener(const char *ip, int port) { (void)oru_peer_failed(PeerName(ip, port).c_str(), ORU_LOG_ERROR); }
+
+// How long a connection waits to be accepted before anything is sent: as long as its answer may take (a
+// storage process busy for a while accepts late). A limit of 0 (no time-out on the socket) waits the
+// default.
+std::chrono::milliseconds AcceptWait(const timeval &lim) {
+  const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(lim.tv_sec) +
+                                                                          std::chrono::microseconds(lim.tv_usec));
+  return wait.count() > 0 ? wait : std::chrono::seconds(kDefaultRecvTimeout);
+}
+
+// A refused link: the refusal's errno (ETIMEDOUT: not accepted within its time) outlives the close.
+void DropRefused(const char *ip, int port, int fd, const char *func) {
+  const int err = errno;
+  RefusedListener(ip, port);
+  OruCloseFd(fd, func, __LINE__);
+  errno = err;
+}
 
 int SetInt(int fd, int level, int opt, int value) { return setsockopt(fd, level, opt, &value, sizeof(value)); }
 
@@ -127,9 +145,8 @@ int connect_services_node(const char *ip, int port) {
     OruCloseFd(fd, __func__, __LINE__);
     return -1;
   }
-  if (!OruOutboundPeerOk(fd, OruLinkPeers::kMapUsers, "storage process link")) {
-    RefusedListener(ip, port);
-    OruCloseFd(fd, __func__, __LINE__);
+  if (!OruOutboundPeerOk(fd, OruLinkPeers::kMapUsers, "storage process link", AcceptWait(timeval{timeout, 0}))) {
+    DropRefused(ip, port, fd, __func__);
     return -1;
   }
   if (oru_peer_reached(PeerName(ip, port).c_str())) {
@@ -169,23 +186,31 @@ int connect_services_node_with_timeout(const char *ip, int port, struct timeval 
   } else if (connect(fd, reinterpret_cast<sockaddr *>(&addr), g_inet_family[ClusterFamily()].sockaddr_size) != 0) {
     ORU_LOG(oru_peer_failed(PeerName(ip, port).c_str(), ORU_LOG_ERROR), "Can't connect to %s:%d on localhost.", ip,
             port);
-  } else if (OruOutboundPeerOk(fd, OruLinkPeers::kMapUsers, "storage process link")) {
+  } else if (OruOutboundPeerOk(fd, OruLinkPeers::kMapUsers, "storage process link", AcceptWait(lim))) {
     if (oru_peer_reached(PeerName(ip, port).c_str())) {
       ORU_LOG(ORU_LOG_INFO, "connect to [%s]:[%d] on localhost again.", ip, port);
     }
     ok = true;
   } else {
-    RefusedListener(ip, port);
+    DropRefused(ip, port, fd, __func__);
+    return -1;
   }
   if (ok) return fd;
   OruCloseFd(fd, __func__, __LINE__);
   return -1;
 }
 
+int net_recv_timeout_seconds() {
+  const int t = RecvTimeoutSeconds();
+  return t > 0 ? t : kDefaultRecvTimeout;
+}
+
 int get_node_connect(const char *ip, int port) {
   int fd = connect_services_node(ip, port);
   if (fd < 0) {
+    const int err = errno;
     ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "connect to local port failed.");
+    errno = err;
     return -1;
   }
   ORU_LOG(ORU_LOG_DEBUG, "connect info, ip is %s, port is %d, fd is %d", ip, port, fd);
@@ -195,7 +220,9 @@ int get_node_connect(const char *ip, int port) {
 int get_node_connect_with_timeout(const char *ip, int port, struct timeval lim) {
   int fd = connect_services_node_with_timeout(ip, port, lim);
   if (fd < 0) {
+    const int err = errno;
     ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "connect to local port failed.");
+    errno = err;
     return -1;
   }
   ORU_LOG(ORU_LOG_DEBUG, "connect info, ip is %s, port is %d, fd is %d", ip, port, fd);

@@ -1,5 +1,6 @@
 // The handshake every new storage-process connection starts with, and the ready-made connect
 // sequences built on it.
+#include <errno.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
@@ -146,6 +147,8 @@ int init_net_conn(const char *ip, int port, uint32_t nid, int *fd, int node_type
       *fd = s;
       return 0;
     }
+    // Not accepted within the receive time-out: the time this call may take is spent.
+    if (errno == ETIMEDOUT) return -1;
     if (node_type == NRV_NODE_TYPE_VFS) {
       if (g_net_next_vfs == nullptr || g_net_next_vfs(&port, &nid) != 0) return -1;
     }
@@ -177,6 +180,10 @@ int init_vbs_conn(const char *ip, int port, uint32_t vbs_nid, int *fd) {
   if (fd == nullptr) return -1;
   for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
     int s = get_node_connect(ip, port);
+    if (s < 0 && errno == ETIMEDOUT) {
+      ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "connect vbs fail,ip=%s,port=%d,vbs_nid=%u", ip, port, vbs_nid);
+      return -1;  // not accepted within the receive time-out: the time this call may take is spent
+    }
     if (s < 0) {
       ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "connect vbs fail,will sleep 1 second,ip=%s,port=%d,vbs_nid=%u", ip, port,
               vbs_nid);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "config/oru_sys_val.h"
+#include "core/agent_fd_budget.h"
 #include "file_config/oru_peer_users.h"
 #include "net_adapter/comm_callbacks.h"
 #include "net_adapter/comm_link.h"
@@ -46,6 +47,20 @@ struct MgrGuard {
   TvucMgr *Keep() { return std::exchange(mgr, nullptr); }
 };
 
+// The components' port takes its part of the descriptors the agent was started with (the library's
+// full bound when they leave room for it), before it listens.
+int SizeComponentsPort(TvucMgr *mgr) {
+  const nrv_core::fd_port_bound b = nrv_core::fd_budget_now().components;
+  if (b.bound <= 0) return 0;
+  const tvuc_conn_bounds bounds{static_cast<nrv_u32>(b.bound), TVUC_DEFAULT_PEER_SHARE, TVUC_DEFAULT_IDLE_MS,
+                                static_cast<nrv_u32>(b.reserve)};
+  const int ret = tvuc_conn_bounds_set(mgr, &bounds);
+  if (ret != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "components' port bound %ld (%ld reserved) refused (%d)", b.bound, b.reserve, ret);
+  }
+  return ret;
+}
+
 template <typename Endpoint>
 int SetUpEndpoint(Endpoint &ep, const char *prefix, nrv_u16 pid, nrv_u32 type, nrv_u32 sub_pid,
                   TvucRecvReqFunc req, TvucRecvRspFunc rsp) {
@@ -82,6 +97,7 @@ int SetUpEndpoint(Endpoint &ep, const char *prefix, nrv_u16 pid, nrv_u32 type, n
   // Only the replication endpoint serves components; the KMS endpoint is a client of the service, so
   // its source address is the client form (two listeners cannot share the service port).
   const bool serves = req == norvane_agent_recv_func;
+  if (serves && SizeComponentsPort(guard.mgr) != 0) return 1;
   ret = tvuc_set_src_eid_addr(obj, &addr, 1, serves ? TVUC_ROLE_SERVER : TVUC_ROLE_CLIENT);
   if (ret != 0) {
     ORU_LOG(ORU_LOG_ERROR, "%sset source address %s fail(%d)", prefix, addr.Url, ret);

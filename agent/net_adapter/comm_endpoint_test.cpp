@@ -1,14 +1,21 @@
-// Set-up of the components' endpoint when its port is held: refused, with nothing left behind.
+// Set-up of the components' endpoint: refused with nothing left behind when its port is held, and its
+// bound the components' port's part of the agent's descriptors.
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <errno.h>
 #include <string.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "config/oru_sys_val.h"
+#include "core/agent_fd_budget.h"
 #include "net_adapter/comm_link.h"
 
 namespace {
@@ -47,6 +54,64 @@ TEST(CommEndpoint, AFailedSetUpLeavesNoThreadOrDescriptorBehind) {
   EXPECT_EQ(before_mgr, rep_comm.CommMgr) << "a failed set-up replaced the endpoint";
   g_agent_sys_val = saved;
   close(held);
+}
+
+// Connections to a loop-back port the endpoint closed (end of stream or reset) within a bounded wait
+// for the first `want` of them.
+int ClosedWithin(const std::vector<int> &fds, int want, std::chrono::seconds wait) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  std::vector<int> open = fds;
+  int closed = 0;
+  while (closed < want && !open.empty() && std::chrono::steady_clock::now() < until) {
+    std::vector<pollfd> p;
+    for (int fd : open) p.push_back({fd, POLLIN, 0});
+    if (poll(p.data(), p.size(), 100) <= 0) continue;
+    open.clear();
+    for (const pollfd &q : p) {
+      char c;
+      const ssize_t n = q.revents == 0 ? -1 : recv(q.fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+      if (q.revents != 0 && (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))) {
+        ++closed;
+      } else {
+        open.push_back(q.fd);
+      }
+    }
+  }
+  return closed;
+}
+
+TEST(CommEndpoint, TheComponentsPortTakesItsPartOfTheDescriptors) {
+  nrv_core::fd_budget b;
+  b.components = {4, 1};
+  nrv_core::TEST_set_fd_budget(&b);
+  const agent_sys_val saved = g_agent_sys_val;
+  g_agent_sys_val.cluster_ip_family = 0;
+  g_agent_sys_val.service_port = 0;
+  TvucMgr *const before_mgr = rep_comm.CommMgr;
+  const nrv_u64 before_eid = rep_comm.localEid;
+  TvucEidObj *const before_obj = rep_comm.local_eidObj;
+  ASSERT_EQ(0, rep_comm_init());
+  nrv_core::TEST_set_fd_budget(nullptr);
+  const uint16_t port = tvuc_listen_port_get(rep_comm.local_eidObj);
+  ASSERT_NE(0, port);
+  // The test's own user: only the whole bound holds it back.
+  std::vector<int> fds;
+  for (int i = 0; i < 6; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    ASSERT_EQ(0, connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)));
+    fds.push_back(fd);
+  }
+  EXPECT_EQ(2, ClosedWithin(fds, 2, std::chrono::seconds(20)));
+  for (int fd : fds) close(fd);
+  (void)tvuc_all_fini(rep_comm.CommMgr);
+  rep_comm.CommMgr = before_mgr;
+  rep_comm.localEid = before_eid;
+  rep_comm.local_eidObj = before_obj;
+  g_agent_sys_val = saved;
 }
 
 }  // namespace

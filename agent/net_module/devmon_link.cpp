@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "file_config/oru_outbound_peer.h"
+#include "net/agent_net_conn.h"
 #include "net/agent_net_msg.h"
 #include "net_module/net_subhealth.h"
 #include "net_module/net_subhealth_devmon.h"
@@ -31,6 +32,11 @@ struct Link {
   size_t count = 0;
   unsigned readers = 0;
   unsigned connections = 0;
+  // Under Info().lock: a connection is waiting for its accept (the lock is free meanwhile), and the
+  // closes so far (a connection judged across a close is not taken).
+  bool judging = false;
+  std::condition_variable judged;
+  unsigned closes = 0;
 };
 
 Link &L() {
@@ -146,8 +152,8 @@ int ConnectTo(const char *ip, int port) {
   return fd;
 }
 
-// Called with Info().lock held.
-bool ConnectLocked() {
+// Called with Info().lock held by lock; the lock is let go while a new connection waits to be accepted.
+bool ConnectLocked(std::unique_lock<std::mutex> &lock) {
   oru_peer_try();
   subscribe_info &info = Info();
   const char *ip = info.ip.load();
@@ -157,13 +163,28 @@ bool ConnectLocked() {
   char peer[96];
   snprintf(peer, sizeof(peer), "dev_mon %s:%d", ip, port);
   if (info.socket.load() >= 0) return true;
+  // Another thread's connection waits for its accept: its verdict serves this try too.
+  if (L().judging) {
+    L().judged.wait(lock, [] { return !L().judging; });
+    return info.socket.load() >= 0;
+  }
   int fd = ConnectTo(ip, port);
   if (fd < 0) {
     ORU_SUB_HEALTH_LOG(oru_peer_failed(peer, ORU_LOG_ERROR), "connect(%s:%d) dev_mon fail", ip, port);
     return false;
   }
-  // The key push goes this way: while the monitor is away anyone could listen on its port.
-  if (!OruOutboundPeerOk(fd, OruLinkPeers::kNodeOnly, "dev_mon link")) {
+  // The key push goes this way: while the monitor is away anyone could listen on its port. A monitor busy
+  // for a while accepts late: the wait is as long as the link's receive time-out, and without the lock,
+  // so that the link's reader, the switch deliveries and the close are not held by it.
+  L().judging = true;
+  const unsigned closes = L().closes;
+  lock.unlock();
+  const bool ok = OruOutboundPeerOk(fd, OruLinkPeers::kNodeOnly, "dev_mon link",
+                                    std::chrono::seconds(net_recv_timeout_seconds()));
+  lock.lock();
+  L().judging = false;
+  L().judged.notify_all();
+  if (!ok || L().closes != closes) {
     close(fd);
     return false;
   }
@@ -235,8 +256,8 @@ int reconnect_devmon(subscribe_info *info) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "param is null");
     return 1;
   }
-  std::lock_guard<std::mutex> lock(info->lock);
-  if (!ConnectLocked()) {
+  std::unique_lock<std::mutex> lock(info->lock);
+  if (!ConnectLocked(lock)) {
     ORU_SUB_HEALTH_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "connect dev_mon fail.(ip:%s port:%d)", info->ip.load(),
                        info->port.load());
     return 1;
@@ -275,8 +296,8 @@ int nrv_send_msg_to_devmon(const void *body, uint32_t len, uint32_t cmd) {
   nrv_message_head_t head = SubhealthHead(len + static_cast<uint32_t>(sizeof(nrv_message_head_t)), cmd);
   bool ok;
   {
-    std::lock_guard<std::mutex> lock(Info().lock);
-    ok = ConnectLocked() && SendLocked(head, body, len);
+    std::unique_lock<std::mutex> lock(Info().lock);
+    ok = ConnectLocked(lock) && SendLocked(head, body, len);
   }
   if (!ok) {
     // After a refused connection this only repeats what the connect logged once for the monitor's state.
@@ -290,6 +311,7 @@ int nrv_send_msg_to_devmon(const void *body, uint32_t len, uint32_t cmd) {
 void nrv_devmon_close() {
   {
     std::lock_guard<std::mutex> lock(Info().lock);
+    ++L().closes;
     int fd = Info().socket.load();
     if (fd >= 0) DropLocked(fd);
   }

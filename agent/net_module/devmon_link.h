@@ -27,7 +27,9 @@ void nrv_devmon_set_handle_map(const devmon_handle_row *rows, size_t count);
 // The device monitor's port (g_subscribe_info.port); 5555 unless changed.
 void nrv_devmon_set_port(uint16_t port);
 // Connects when there is no connection. A new connection re-arms the subscriptions (reg_flag) and the
-// deliveries of six switches (not connection detect nor pause storm). 0 connected; 1 otherwise.
+// deliveries of six switches (not connection detect nor pause storm). 0 connected; 1 otherwise. A new
+// connection waits to be accepted (up to the receive time-out, net_recv_timeout_seconds) with the lock
+// let go; another thread that needs the link meanwhile takes that connection's verdict.
 int reconnect_devmon(subscribe_info *info);
 // Writes one 102-byte switch message. 0 when all of it was written; 1 otherwise (no connection too).
 int NotifySubhealthSwitch(uint32_t command, int value);
@@ -40,7 +42,7 @@ int nrv_send_msg_to_devmon(const void *body, uint32_t len, uint32_t cmd);
 // Called after each new connection, with the link's lock held: the hook must not write to the link
 // (it may arm work that does). Null: none. Set once at start.
 void nrv_devmon_set_connect_hook(void (*hook)());
-// Drops the connection and waits for its reader thread.
+// Drops the connection (one still waiting for its accept is not taken) and waits for its reader thread.
 void nrv_devmon_close();
 // Connections made so far (tests).
 unsigned nrv_devmon_connections();

@@ -1,7 +1,10 @@
 // The device-monitor connection against a fake device monitor on loop-back: switch delivery, replies
 // that drop the connection, reconnection re-arming, the generic send, IPv6 and a race of them all.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +17,7 @@
 #include "net_module/devmon_link.h"
 #include "net_module/net_subhealth.h"
 #include "net_module/net_subhealth_devmon.h"
+#include "peerowner/peer_owner_fixture.h"
 
 namespace {
 
@@ -209,6 +213,31 @@ TEST_F(SubhealthLink, GenericSendWritesHeadAndBodyAndAZeroLengthOnlyTheHead) {
   EXPECT_TRUE(m[1].body.empty());
   EXPECT_EQ(m[2].cmd_type, 0x79u);
   EXPECT_EQ(nrv_send_msg_to_devmon(nullptr, 3, 0x7a), 1);  // a length without a body
+}
+
+// The monitor busy for a while accepts the link late: the connect waits for that without the link's
+// lock, so its other users are served meanwhile (a switch delivery finds no link and says so at once),
+// and the message goes out once the monitor accepts.
+TEST_F(SubhealthLink, ALateAcceptHoldsNotTheLinksLock) {
+  uint16_t port = 0;
+  const int l = peer_test::ListenAs(geteuid(), &port);
+  ASSERT_GE(l, 0);
+  nrv_devmon_set_port(port);
+  std::atomic<int> sent{-1};
+  std::thread push([&] { sent = nrv_send_msg_to_devmon("0123456789abcdef", 16, 0x44); });
+  pollfd queued{l, POLLIN, 0};
+  ASSERT_EQ(poll(&queued, 1, 20000), 1) << "no connection came";
+  EXPECT_EQ(NotifySubhealthSwitch(0x3c, 1), 1);
+  EXPECT_EQ(sent.load(), -1) << "the push ended before the monitor accepted";
+  const int served = peer_test::AcceptAs(geteuid(), l);
+  push.join();
+  EXPECT_EQ(sent.load(), 0);
+  ASSERT_GE(served, 0);
+  char got[sizeof(nrv_message_head_t) + 16];
+  EXPECT_EQ(recv(served, got, sizeof(got), MSG_WAITALL), static_cast<ssize_t>(sizeof(got)));
+  EXPECT_EQ(std::string(got + sizeof(nrv_message_head_t), 16), "0123456789abcdef");
+  close(served);
+  close(l);
 }
 
 TEST_F(SubhealthLink, QueueDropsBodiesItCannotHoldAndStillAnswersZero) {

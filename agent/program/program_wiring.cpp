@@ -14,6 +14,7 @@
 #include "config/oru_sys_val.h"
 #include "core/agent_cmd_traits.h"
 #include "core/agent_dispatch.h"
+#include "core/agent_fd_budget.h"
 #include "core/agent_high_risk.h"
 #include "core/agent_intake.h"
 #include "core/agent_manage_link.h"
@@ -22,6 +23,7 @@
 #include "deploy/node_checks.h"
 #include "deploy/node_clear.h"
 #include "devmon/devmon.h"
+#include "devmon/devmon_bounds.h"
 #include "devmon/devmon_ctrl.h"
 #include "devmon/devmon_dev.h"
 #include "devmon/devmon_drop.h"
@@ -160,6 +162,14 @@ void agent_exit_first() {
 }
 
 }  // namespace
+
+nrv_core::fd_wants nrv_program_fd_wants() {
+  nrv_core::fd_wants w;
+  w.mgmt = nrv_core::kMgmtFullBound;
+  w.devmon = {DEVMON_MAX_CONNS, DEVMON_CONN_RESERVE};
+  w.components = {TVUC_DEFAULT_MAX_CONNS, TVUC_DEFAULT_RESERVE};
+  return w;
+}
 
 int nrv_program_wire() {
   using namespace nrv_program;
@@ -305,5 +315,8 @@ int nrv_program_wire() {
   // threshold first clears the NIC-load alarms raised under the old one.
   dfx_stat_set_port_load_high_hook(set_port_load_high_in_silence);
   g_storage_switch_hooks.net_stat_send_resume_alarm = net_stat_send_resume_alarm;
+  // The ports that take other processes' connections share the descriptors the agent is started with,
+  // before any of them listens.
+  (void)nrv_core::fd_budget_start(nrv_program_fd_wants());
   return 0;
 }

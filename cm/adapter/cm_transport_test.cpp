@@ -303,8 +303,6 @@ TEST_F(Transport, APostGoesToAConnectionAUserOfThePeerRuleAccepted) {
   if (geteuid() != 0) GTEST_SKIP() << "a socket of another user needs root";
   static constexpr uint32_t kNobody = 65534;
   static constexpr auto kAdmitNobody = [](uint32_t uid) { return uid == kNobody; };
-  // A loaded machine may take long to run the accepting thread: the verdict must not hang on it.
-  outbound_check_test_accept_wait(std::chrono::duration_cast<std::chrono::milliseconds>(kLimit));
   struct Step {
     const char *name;
     bool (*rule)(uint32_t);
@@ -350,7 +348,6 @@ TEST_F(Transport, APostGoesToAConnectionAUserOfThePeerRuleAccepted) {
     close(l);
   }
   cm_norvaneTvucPeerRuleSet(nullptr);
-  outbound_check_test_accept_wait(std::chrono::seconds(1));
 }
 
 TEST_F(Transport, AFailedPostIsFreedAndNotCalledBack) {

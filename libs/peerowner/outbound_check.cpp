@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -19,9 +18,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A rightful peer accepts within microseconds; a second leaves room for one busy with other work.
-std::atomic<Clock::duration> g_accept_wait{std::chrono::seconds(1)};
 
 // An IPv4 (a mapped IPv6 address counts as one) or IPv6 address and port.
 struct Dest {
@@ -87,51 +83,11 @@ bool Allowed(uint32_t uid, bool (*allow)(uint32_t uid)) {
   return uid == 0 || uid == geteuid() || (allow != nullptr && allow(uid));
 }
 
-// The user that took the connection of ends, or why none can be named (the refusal's words).
-struct Taker {
-  bool told = false;
-  uint32_t uid = 0;
-  std::string why;
-};
-
-// Waits while the connection sits in its listener's queue: only an accept gives its server end an owner.
-// A connection still queued carries its listener's user (the kernel copies it to the new socket): on a
-// listener of a user not allowed it is refused at once, not after the wait.
-Taker AcceptingUser(const PeerEnds &ends, bool (*allow)(uint32_t uid)) {
-  const Clock::duration wait = g_accept_wait.load();
-  const Clock::time_point deadline = Clock::now() + wait;
-  Clock::duration pause = std::chrono::microseconds(50);
-  PeerSocket taken;  // the last answer that showed an accepted socket
-  constexpr int kMaxRereads = 8;
-  int rereads = 0;
-  for (;;) {
-    PeerSocket sock;
-    const PeerFind found = peer_socket_find(ends, &sock);
-    if (found == PeerFind::kCannotAsk) {
-      return {false, 0, "cannot be judged (neither socket diagnosis nor the socket tables answer)"};
-    }
-    if (found == PeerFind::kFound && sock.inode != 0) {
-      // An accept gives the socket its inode a moment before its owner: an answer read in between shows
-      // the listener's user. Taken only when a second answer agrees (the accept has ended by then).
-      if (sock.inode == taken.inode && sock.uid == taken.uid) return {true, static_cast<uint32_t>(sock.uid), ""};
-      if (++rereads > kMaxRereads) return {false, 0, "has a far end whose owner does not settle"};
-      taken = sock;
-      continue;
-    }
-    const bool queued = found == PeerFind::kFound && (sock.state == kTcpEstablished || sock.state == kTcpSynRecv);
-    if (!queued) return {false, 0, "has no process holding its far end"};
-    if (sock.state == kTcpEstablished && !Allowed(static_cast<uint32_t>(sock.uid), allow)) {
-      return {false, 0, "is queued on a listener of user " + std::to_string(sock.uid) + ", not a user that runs this link's peer"};
-    }
-    const Clock::time_point now = Clock::now();
-    if (now >= deadline) {
-      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count();
-      return {false, 0, "was not accepted within " + std::to_string(ms) + " ms"};
-    }
-    std::this_thread::sleep_for(std::min(pause, deadline - now));
-    pause = std::min<Clock::duration>(pause * 2, std::chrono::milliseconds(10));
-  }
-}
+constexpr Clock::duration kFirstPause = std::chrono::microseconds(50);
+constexpr Clock::duration kLongestPause = std::chrono::milliseconds(10);
+// An accept gives the socket its inode a moment before its owner: at most this many answers are read
+// again for two in a row that agree.
+constexpr int kMaxRereads = 8;
 
 }  // namespace
 
@@ -153,40 +109,116 @@ bool address_is_local(const sockaddr *addr, socklen_t len) {
   return local;
 }
 
-OutboundVerdict outbound_link_check(int fd, bool (*allow)(uint32_t uid)) {
+OutboundJudge::OutboundJudge(int fd, bool (*allow)(uint32_t uid)) : allow_(allow), pause_(kFirstPause) {
   sockaddr_storage peer{};
   socklen_t len = sizeof(peer);
   if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &len) != 0) {
-    return Verdict("fd", false, "the link's far end cannot be read: closed, nothing sent");
+    link_ = "fd";
+    Decide(false, "the link's far end cannot be read: closed, nothing sent");
+    return;
   }
   if (peer.ss_family == AF_UNIX) {
     // The credentials are those the listener this very connection reached gave when it listened, fixed at
     // the connect: a path unlinked and bound again afterwards changes nothing.
     const auto *un = reinterpret_cast<const sockaddr_un *>(&peer);
-    const std::string path(un->sun_path, strnlen(un->sun_path, len > offsetof(sockaddr_un, sun_path)
-                                                                   ? len - offsetof(sockaddr_un, sun_path)
-                                                                   : 0));
+    link_.assign(un->sun_path, strnlen(un->sun_path, len > offsetof(sockaddr_un, sun_path)
+                                                         ? len - offsetof(sockaddr_un, sun_path)
+                                                         : 0));
     uint32_t uid = 0;
     const bool told = peer_owner_unix(fd, &uid);
-    if (told && Allowed(uid, allow)) return Owned(Verdict(path, true, ""), uid);
-    return Verdict(path, false,
-                   "socket " + path + ": " + (told ? "listener's user " + std::to_string(uid) : "listener's user unknown") +
-                       " runs none of this link's peers: closed, nothing sent");
+    if (told && Allowed(uid, allow)) {
+      Decide(true, "");
+      verdict_ = Owned(verdict_, uid);
+      return;
+    }
+    Decide(false, "socket " + link_ + ": " + (told ? "listener's user " + std::to_string(uid) : "listener's user unknown") +
+                      " runs none of this link's peers: closed, nothing sent");
+    return;
   }
   const auto *sa = reinterpret_cast<const sockaddr *>(&peer);
-  if (!address_is_local(sa, len)) return OutboundVerdict{true, false, ""};
+  if (!address_is_local(sa, len)) {
+    done_ = true;
+    verdict_.go = true;
+    return;
+  }
   Dest d;
   DestOf(sa, len, &d);
-  const std::string port = "port " + std::to_string(ntohs(d.port_be));
-  PeerEnds ends;
-  if (!peer_ends_read(fd, &ends)) {
-    return Verdict(port, false, "local " + port + ": the link's ends cannot be read: closed, nothing sent");
+  link_ = "port " + std::to_string(ntohs(d.port_be));
+  if (!peer_ends_read(fd, &ends_)) {
+    Decide(false, "local " + link_ + ": the link's ends cannot be read: closed, nothing sent");
+    return;
   }
-  const Taker taker = AcceptingUser(ends, allow);
-  if (taker.told && Allowed(taker.uid, allow)) return Owned(Verdict(port, true, ""), taker.uid);
-  const std::string why =
-      taker.told ? "was accepted by user " + std::to_string(taker.uid) + ", not a user that runs this link's peer" : taker.why;
-  return Verdict(port, false, "local " + port + ": the connection " + why + ": closed, nothing sent");
+  // A connect to a free port of the ephemeral range may be given that very port as its own (a
+  // simultaneous open with itself): no process accepted it, and the socket holds the port against the
+  // peer that would listen there. Its far end is this socket, which the look-up would take as ours.
+  if (ends_.our_port == ends_.peer_port && memcmp(ends_.our_addr, ends_.peer_addr, ends_.addr_len) == 0) {
+    Decide(false, "local " + link_ + ": the connection reached itself (nothing listens there): closed, nothing sent");
+  }
 }
 
-void outbound_check_test_accept_wait(std::chrono::milliseconds wait) { g_accept_wait = wait; }
+void OutboundJudge::Decide(bool go, std::string text) {
+  done_ = true;
+  verdict_ = Verdict(link_, go, std::move(text));
+}
+
+// While the connection sits in its listener's queue only an accept gives its server end an owner. A
+// connection still queued carries its listener's user (the kernel copies it to the new socket): on a
+// listener of a user not allowed it is refused at once, not after the wait.
+bool OutboundJudge::Look() {
+  if (done_) return true;
+  const auto refuse = [this](const std::string &why) {
+    Decide(false, "local " + link_ + ": the connection " + why + ": closed, nothing sent");
+    return true;
+  };
+  for (;;) {
+    PeerSocket sock;
+    const PeerFind found = peer_socket_find(ends_, &sock);
+    if (found == PeerFind::kCannotAsk) {
+      return refuse("cannot be judged (neither socket diagnosis nor the socket tables answer)");
+    }
+    if (found == PeerFind::kFound && sock.inode != 0) {
+      // Taken only when a second answer agrees on the accepted socket (the accept has ended by then).
+      if (sock.inode == taken_.inode && sock.uid == taken_.uid) {
+        const auto uid = static_cast<uint32_t>(sock.uid);
+        if (!Allowed(uid, allow_)) {
+          return refuse("was accepted by user " + std::to_string(uid) + ", not a user that runs this link's peer");
+        }
+        Decide(true, "");
+        verdict_ = Owned(verdict_, uid);
+        return true;
+      }
+      if (++rereads_ > kMaxRereads) return refuse("has a far end whose owner does not settle");
+      taken_ = sock;
+      continue;
+    }
+    const bool queued = found == PeerFind::kFound && (sock.state == kTcpEstablished || sock.state == kTcpSynRecv);
+    if (!queued) return refuse("has no process holding its far end");
+    if (sock.state == kTcpEstablished && !Allowed(static_cast<uint32_t>(sock.uid), allow_)) {
+      return refuse("is queued on a listener of user " + std::to_string(sock.uid) +
+                    ", not a user that runs this link's peer");
+    }
+    pause_ = looks_++ == 0 ? kFirstPause : std::min(pause_ * 2, kLongestPause);
+    return false;
+  }
+}
+
+void OutboundJudge::GiveUp(std::chrono::milliseconds waited) {
+  if (done_) return;
+  Decide(false, "local " + link_ + ": the connection was not accepted within " + std::to_string(waited.count()) +
+                    " ms: closed, nothing sent");
+  verdict_.late = true;
+}
+
+OutboundVerdict outbound_link_check(int fd, bool (*allow)(uint32_t uid), std::chrono::milliseconds wait) {
+  OutboundJudge judge(fd, allow);
+  const Clock::time_point deadline = Clock::now() + wait;
+  while (!judge.Look()) {
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) {
+      judge.GiveUp(wait);
+      break;
+    }
+    std::this_thread::sleep_for(std::min(judge.pause(), deadline - now));
+  }
+  return judge.verdict();
+}

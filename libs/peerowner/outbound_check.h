@@ -12,6 +12,8 @@
 #include <chrono>
 #include <string>
 
+#include "peer_owner.h"
+
 // Whether addr is this node's: a loop-back address or one of its interfaces' addresses.
 bool address_is_local(const sockaddr *addr, socklen_t len);
 
@@ -19,6 +21,7 @@ struct OutboundVerdict {
   bool go = false;     // remote, or a local connection accepted by an allowed user: send
   bool first = false;  // refused, and the first refusal of this link since it last went on
   std::string text;    // refused: one line naming the port (or socket path) and the user found there
+  bool late = false;   // refused because it was still queued when the caller's limit passed
   // Went on to a local peer: the user that accepted the connection (a UNIX one: its listener's), so that a
   // link kept open can be judged again when the allowed users change.
   bool owner_known = false;
@@ -27,11 +30,38 @@ struct OutboundVerdict {
 
 // The check for a connected outbound socket fd: root and the process's effective user always go on,
 // another user only when allow says so (null: none). A remote TCP peer gets no check. A local TCP
-// connection is judged by the user of the socket that accepted it, waited for up to a second while it
-// is still queued on a listener of an allowed user (the calling thread blocks meanwhile: a peer that
-// accepts on the caller's own thread is refused); a UNIX one by the credentials its listener gave at the
-// connect. Refusals of one link repeat: first tells whether to say it loudly.
-OutboundVerdict outbound_link_check(int fd, bool (*allow)(uint32_t uid));
+// connection is judged by the user of the socket that accepted it, waited for while it is still queued on
+// a listener of an allowed user, as long as wait (the caller's own time limit for the link: the calling
+// thread blocks meanwhile, so a peer that accepts on the caller's own thread is refused); one queued on a
+// listener of a user not allowed is refused at once. A UNIX one by the credentials its listener gave at
+// the connect. Refusals of one link repeat: first tells whether to say it loudly.
+OutboundVerdict outbound_link_check(int fd, bool (*allow)(uint32_t uid), std::chrono::milliseconds wait);
 
-// Tests: how long the check waits for a queued connection to be accepted (zero: one look).
-void outbound_check_test_accept_wait(std::chrono::milliseconds wait);
+// The same check in steps, for a thread that serves other links while this one waits to be accepted (it
+// looks again after pause(), sending nothing on fd meanwhile). fd stays the caller's.
+class OutboundJudge {
+ public:
+  OutboundJudge(int fd, bool (*allow)(uint32_t uid));
+  // One look at the far end: true once the verdict is made (verdict()); false while the connection waits
+  // in the queue of an allowed user's listener.
+  bool Look();
+  // The caller's limit passed while the connection still waited, waited after the check began: refused.
+  void GiveUp(std::chrono::milliseconds waited);
+  // How long to let pass before the next look: short at first, longer the longer the wait.
+  std::chrono::steady_clock::duration pause() const { return pause_; }
+  const OutboundVerdict &verdict() const { return verdict_; }
+
+ private:
+  void Decide(bool go, std::string text);
+
+  std::string link_;  // the port (or socket path) its refusals are said once for
+  bool (*allow_)(uint32_t uid);
+  bool done_ = false;
+  OutboundVerdict verdict_;
+  std::chrono::steady_clock::duration pause_;
+  // A local TCP link: its ends, and the last answer that showed an accepted far end.
+  PeerEnds ends_{};
+  PeerSocket taken_{};
+  int rereads_ = 0;
+  int looks_ = 0;  // that found the connection still queued
+};

@@ -17,6 +17,7 @@
 #include <string.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -129,7 +130,6 @@ TEST(OutboundLinkCheck, TheUserThatAcceptedTheConnectionDecides) {
       for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.name) + (kind.family == AF_INET ? ", IPv4 listener" : ", dual-stack listener") +
                      (diag ? ", socket diagnosis" : ", socket tables"));
-        outbound_check_test_accept_wait(std::chrono::milliseconds(c.wait_ms));
         Addr bound;
         const int l = ListenAs(c.listener, kind.family, kind.ip, &bound);
         ASSERT_GE(l, 0);
@@ -139,7 +139,7 @@ TEST(OutboundLinkCheck, TheUserThatAcceptedTheConnectionDecides) {
           ASSERT_GE(fd, 0);
           const int served = c.accepter == kNone ? -1 : peer_test::AcceptAs(c.accepter, l);
           if (c.accepter != kNone) ASSERT_GE(served, 0);
-          const OutboundVerdict v = outbound_link_check(fd, c.allow);
+          const OutboundVerdict v = outbound_link_check(fd, c.allow, std::chrono::milliseconds(c.wait_ms));
           EXPECT_EQ(c.go, v.go) << v.text;
           if (!c.go) {
             EXPECT_EQ(again_first, v.first) << "said once per absence";
@@ -157,7 +157,46 @@ TEST(OutboundLinkCheck, TheUserThatAcceptedTheConnectionDecides) {
   }
   peer_owner_test_lookups(true, true);
   for (int l : held) close(l);
-  outbound_check_test_accept_wait(std::chrono::seconds(1));
+}
+
+// A rightful peer busy for a while accepts late: the link goes on when the accept comes within the
+// caller's limit, however long that is, and is refused, nothing sent, when it does not.
+TEST(OutboundLinkCheck, TheAcceptIsAwaitedAsLongAsTheCallersLimit) {
+  struct Case {
+    const char *name;
+    int accept_after_ms;  // -1: not before the verdict
+    int limit_ms;
+    bool go;
+    bool late;
+  };
+  const Case cases[] = {
+      {"accepted 1.2 s late within a limit of 30 s", 1200, 30000, true, false},
+      {"not accepted within a limit of 300 ms", -1, 300, false, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Addr bound;
+    const int l = ListenAs(geteuid(), AF_INET, "127.0.0.1", &bound);
+    ASSERT_GE(l, 0);
+    const int fd = ConnectTo(bound);
+    ASSERT_GE(fd, 0);
+    int served = -1;
+    {
+      std::unique_ptr<peer_test::AcceptingThread> late;
+      if (c.accept_after_ms >= 0) {
+        late = std::make_unique<peer_test::AcceptingThread>(geteuid(), l, std::chrono::milliseconds(c.accept_after_ms));
+      }
+      const OutboundVerdict v = outbound_link_check(fd, nullptr, std::chrono::milliseconds(c.limit_ms));
+      EXPECT_EQ(c.go, v.go) << v.text;
+      EXPECT_EQ(c.late, v.late) << v.text;
+      if (c.late) EXPECT_NE(std::string::npos, v.text.find("not accepted within 300 ms")) << v.text;
+      served = late ? late->Take() : peer_test::AcceptAs(geteuid(), l);
+    }
+    ASSERT_GE(served, 0);
+    close(served);
+    close(fd);
+    close(l);
+  }
 }
 
 TEST(OutboundLinkCheck, ARefusalIsSaidAgainOnceTheLinkWentOnBetween) {
@@ -172,12 +211,31 @@ TEST(OutboundLinkCheck, ARefusalIsSaidAgainOnceTheLinkWentOnBetween) {
     ASSERT_GE(fd, 0);
     const int served = peer_test::AcceptAs(user, l);
     ASSERT_GE(served, 0);
-    const OutboundVerdict v = outbound_link_check(fd, nullptr);
+    const OutboundVerdict v = outbound_link_check(fd, nullptr, std::chrono::seconds(30));
     EXPECT_EQ(go, v.go);
     EXPECT_EQ(first, v.first);
     close(served);
     close(fd);
     close(l);
+  }
+}
+
+// A socket bound to a port and connected to that very port is connected to itself, as a connect to a free
+// port of the ephemeral range can be: nobody accepted it, though the far end the kernel shows is ours.
+TEST(OutboundLinkCheck, AConnectionToItselfIsRefused) {
+  for (const auto &[family, ip] : {std::pair{AF_INET, "127.0.0.1"}, std::pair{AF_INET6, "::1"}}) {
+    if (family == AF_INET6 && !HaveIpv6()) continue;
+    SCOPED_TRACE(ip);
+    Addr self = Make(family, ip, 0);
+    const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, bind(fd, self.sa(), self.len));
+    ASSERT_EQ(0, getsockname(fd, reinterpret_cast<sockaddr *>(&self.ss), &self.len));
+    ASSERT_EQ(0, connect(fd, self.sa(), self.len));
+    const OutboundVerdict v = outbound_link_check(fd, nullptr, std::chrono::seconds(30));
+    EXPECT_FALSE(v.go);
+    EXPECT_NE(std::string::npos, v.text.find("reached itself")) << v.text;
+    close(fd);
   }
 }
 
@@ -232,7 +290,7 @@ TEST(OutboundLinkCheck, AUnixListenerOfAnotherUserIsRefused) {
     const int root = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_EQ(0, bind(root, reinterpret_cast<sockaddr *>(&un), sizeof(un)));
     ASSERT_EQ(0, listen(root, 4));
-    const OutboundVerdict v = outbound_link_check(fd, nullptr);
+    const OutboundVerdict v = outbound_link_check(fd, nullptr, std::chrono::seconds(30));
     EXPECT_EQ(user == 0, v.go) << v.text;
     if (!v.go) EXPECT_NE(std::string::npos, v.text.find(un.sun_path)) << v.text;
     close(root);

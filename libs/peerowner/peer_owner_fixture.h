@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -149,8 +150,12 @@ inline int AcceptAs(uint32_t uid, int listener) {
 // connected releases the accept by shutting the listener down.
 class AcceptingThread {
  public:
-  AcceptingThread(uint32_t uid, int listener)
-      : listener_(listener), thread_([this, uid] { fd_ = AcceptAs(uid, listener_); }) {}
+  // after: how long the thread is busy before it accepts (a rightful peer that accepts late).
+  AcceptingThread(uint32_t uid, int listener, std::chrono::milliseconds after = std::chrono::milliseconds(0))
+      : listener_(listener), thread_([this, uid, after] {
+          std::this_thread::sleep_for(after);
+          fd_ = AcceptAs(uid, listener_);
+        }) {}
   ~AcceptingThread() {
     if (thread_.joinable()) {
       shutdown(listener_, SHUT_RDWR);

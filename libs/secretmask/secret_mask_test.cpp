@@ -4,6 +4,20 @@
 
 namespace {
 
+struct Case {
+  const char *text;
+  const char *shown;
+};
+
+// Each text through a masking, against what it must show.
+template <size_t N>
+void ExpectShown(std::string (*mask)(std::string_view), const Case (&cases)[N]) {
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(mask(c.text), c.shown);
+  }
+}
+
 TEST(SecretName, NamesThatSaySecret) {
   struct Case {
     const char *name;
@@ -30,10 +44,6 @@ TEST(SecretName, NamesThatSaySecret) {
 }
 
 TEST(MaskSecretFields, EachFormOfABody) {
-  struct Case {
-    const char *text;
-    const char *shown;
-  };
   constexpr Case cases[] = {
       // JSON members, at any depth, of every kind of value; the text stays JSON.
       {R"({"password":"abc123","user":"admin"})", R"({"password":"*****","user":"admin"})"},
@@ -63,10 +73,57 @@ TEST(MaskSecretFields, EachFormOfABody) {
       {"rss_hash_key=6d:5a type_key=ssd", "rss_hash_key=6d:5a type_key=ssd"},
       {"", ""},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(nrv_mask_secret_fields(c.text), c.shown);
-  }
+  ExpectShown(nrv_mask_secret_fields, cases);
+}
+
+// A JSON text written inside a string is read as JSON, at any depth of strings, and keeps its escapes; a
+// record of running text loses no word around the secret.
+TEST(MaskSecretFields, TextInsideStringsAndAroundASecret) {
+  constexpr Case cases[] = {
+      {R"({"body":"{\"password\":\"abc\"}"})", R"({"body":"{\"password\":\"*****\"}"})"},
+      {R"({"body":"{\"token\":123,\"n\":1}"})", R"({"body":"{\"token\":\"*****\",\"n\":1}"})"},
+      {R"({"body":"{\"apiKey\":[\"k\"]}"})", R"({"body":"{\"apiKey\":\"*****\"}"})"},
+      {R"({"a":"{\"b\":\"{\\\"secret\\\":\\\"x\\\"}\"}"})", R"({"a":"{\"b\":\"{\\\"secret\\\":\\\"*****\\\"}\"}"})"},
+      {R"({"body":"{\"pass\u0077ord\":\"a\\\"b\",\"user\":\"u\"}"})",
+       R"({"body":"{\"pass\u0077ord\":\"*****\",\"user\":\"u\"}"})"},
+      {R"(['{"password":"abc"}'])", R"(['{"password":"*****"}'])"},
+      {R"({"msg":"it's password=ab'cd ef"})", R"({"msg":"it's password=***** ef"})"},
+      {R"({"body":"{'password':'abc'}"})", R"({"body":"{'password':'*****'}"})"},
+      {R"({"body":"{\"user\":\"a\"}"})", R"({"body":"{\"user\":\"a\"}"})"},
+      // Running text: a plain word that says secret names no field; a value ends where another field begins.
+      {"get token failed for node1", "get token failed for node1"},
+      {"Password expired, ask again", "Password expired, ask again"},
+      {"user:admin,password:abc,ip:1.2.3.4", "user:admin,password:*****,ip:1.2.3.4"},
+      {"user=a&password=b&ip=c", "user=a&password=*****&ip=c"},
+      {"token=abc; node=n1", "token=*****; node=n1"},
+      {"password=a,b c", "password=***** c"},
+      {"password=a,'b':c", "password=*****,'b':c"},
+      {"--token abc", "--token *****"},
+      {"adminPwd abc", "adminPwd *****"},
+  };
+  ExpectShown(nrv_mask_secret_fields, cases);
+}
+
+// Every value by its length, names kept, for a message handed whole to another service, JSON or not.
+TEST(MaskJsonValues, EveryValueByItsLength) {
+  constexpr Case cases[] = {
+      {R"({"user_pass":"abc","pass":"x","privKey":"kk"})", R"({"user_pass":"***","pass":"*","privKey":"**"})"},
+      {R"({"name":"password","value":"Hunter2"})", R"({"name":"********","value":"*******"})"},
+      {R"({"a":{"b":{"pin":"1234"}},"n":[ "x", 12, true, null ]})",
+       R"({"a":{"b":{"pin":"****"}},"n":[ "*", "**", "****", "****" ]})"},
+      {R"({"pin":918273645})", R"({"pin":"*********"})"},
+      {R"({"body":"{\"password\":\"ab\"}","u":"\u0041b"})", R"({"body":"*****************","u":"**"})"},
+      {R"(["password","abc"])", R"(["********","***"])"},
+      {R"({"ServerIpPort":"3:7","Message":{"k":"v"}})", R"({"ServerIpPort":"***","Message":{"k":"*"}})"},
+      // Not JSON: a name only inside an object, after "{" or ",", before ":".
+      {R"({"secret":"abc)", R"({"secret":"***")"},
+      {R"({"token": Hunter2:x})", R"({"token": "*******":"*"})"},
+      {R"({'password':'abc'})", R"({'password':"***"})"},
+      {R"({"a" "b":"c"})", R"({"*" "*":"*"})"},
+      {"user:admin,password:abc", R"("****":"*****","********":"***")"},
+      {"", ""},
+  };
+  ExpectShown(nrv_mask_json_values, cases);
 }
 
 }  // namespace

@@ -93,11 +93,14 @@ int wait_fd(int fd, short events, int64_t deadline) {
   }
 }
 
-std::atomic<bool (*)(int)> g_link_check{nullptr};
+std::atomic<bool (*)(int, uint32_t)> g_link_check{nullptr};
 
-bool link_ok(int fd) {
-  if (bool (*ok)(int) = g_link_check.load(); ok != nullptr) return ok(fd);
-  return outbound_link_check(fd, nullptr).go;
+// A service busy for a while accepts late: the call waits for that as long as its time-out leaves.
+bool link_ok(int fd, int64_t deadline) {
+  const int64_t left = deadline - now_ms();
+  const auto wait_ms = static_cast<uint32_t>(left > 0 ? left : 0);
+  if (bool (*ok)(int, uint32_t) = g_link_check.load(); ok != nullptr) return ok(fd, wait_ms);
+  return outbound_link_check(fd, nullptr, std::chrono::milliseconds(wait_ms)).go;
 }
 
 int connect_to(const Dest &d, int64_t connect_deadline, int64_t deadline, int *fd_out) {
@@ -119,9 +122,9 @@ int connect_to(const Dest &d, int64_t connect_deadline, int64_t deadline, int *f
     }
   }
   // Whoever listens on a free local port would get the request.
-  if (!link_ok(fd)) {
+  if (!link_ok(fd, deadline)) {
     close(fd);
-    return TRESSEL_ERR_CONNECT;
+    return now_ms() >= deadline ? TRESSEL_ERR_TIMEOUT : TRESSEL_ERR_CONNECT;  // not accepted in the call's time
   }
   *fd_out = fd;
   return TRESSEL_OK;
@@ -367,4 +370,4 @@ int tressel_wait_idle(uint32_t timeout_ms) {
   return l.idle.wait_for(g, std::chrono::milliseconds(timeout_ms), [&] { return l.in_flight == 0; }) ? 0 : -1;
 }
 
-void tressel_link_check_set(bool (*ok)(int fd)) { g_link_check.store(ok); }
+void tressel_link_check_set(bool (*ok)(int fd, uint32_t wait_ms)) { g_link_check.store(ok); }

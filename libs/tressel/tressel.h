@@ -91,10 +91,11 @@ int WENDO_Post(void (*fn)(void *), void *arg);
 #ifdef __cplusplus
 extern "C" {
 #endif
-// Before a call's request is sent on its new connection: ok(fd) false closes it and ends the call with
-// TRESSEL_ERR_CONNECT, nothing sent. Null (the default): a connection to this node itself must have
-// been accepted by root or by this process's user.
-void tressel_link_check_set(bool (*ok)(int fd));
+// Before a call's request is sent on its new connection: ok(fd, wait_ms) false closes it and ends the call
+// with TRESSEL_ERR_CONNECT (TRESSEL_ERR_TIMEOUT once the call's time-out has passed), nothing sent; wait_ms is what the call's time-out leaves, the longest the
+// check may wait for a service that accepts late. Null (the default): a connection to this node itself
+// must have been accepted by root or by this process's user within that time.
+void tressel_link_check_set(bool (*ok)(int fd, uint32_t wait_ms));
 // Calls started and not yet finished (their handler not yet returned).
 uint32_t tressel_calls_in_flight(void);
 // Waits until no call is under way: 0, or -1 after timeout_ms.

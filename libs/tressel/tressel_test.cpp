@@ -149,8 +149,6 @@ TEST_F(TresselTest, RefusedConnectionCompletesWithConnectError) {
 TEST_F(TresselTest, ARequestGoesOnlyToAConnectionTheNodesUsersAccepted) {
   // Skipped without root: a socket of another user: only root can switch to one (CI runs as root).
   if (geteuid() != 0) GTEST_SKIP() << "a socket of another user needs root";
-  // A loaded machine may take long to run the accepting thread: the verdict must not hang on it.
-  outbound_check_test_accept_wait(10s);
   struct Case {
     const char *name;
     uint32_t accepter;
@@ -177,7 +175,34 @@ TEST_F(TresselTest, ARequestGoesOnlyToAConnectionTheNodesUsersAccepted) {
     if (!c.gets) EXPECT_EQ(seen.result, TRESSEL_ERR_CONNECT);
     close(l);
   }
-  outbound_check_test_accept_wait(1s);
+}
+
+// A service busy for a while accepts late: the call reaches it when the accept comes within the call's
+// time-out, and ends with the time-out when it does not.
+TEST_F(TresselTest, AServiceThatAcceptsLateIsCalledWithinTheCallsTimeOut) {
+  struct Case {
+    const char *name;
+    uint32_t timeout_ms;
+    int result;
+  } cases[] = {
+      {"accepted 1.2 s late, within a time-out of 30 s", 30000, 0},
+      {"accepted 1.2 s late, after a time-out of 300 ms", 300, TRESSEL_ERR_TIMEOUT},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeLocalService svc(0x31000);
+    ASSERT_TRUE(svc.ok());
+    svc.SetDefault({Mode::kAnswer, 0, "late reply", 0});
+    svc.SetAcceptDelay(1200ms);
+    Seen seen;
+    seen.dst = 0x57;
+    ASSERT_EQ(lumoSetDstEidAddr(seen.dst, ("127.0.0.1:" + std::to_string(svc.port())).c_str(), 0), 0);
+    ASSERT_EQ(startRpcCallWithEid(kOp, &seen.dst, 1, "x", 1, c.timeout_ms, &seen, 0, __func__, __LINE__), 0);
+    ASSERT_TRUE(seen.Wait(60s));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(seen.result, c.result);
+    if (c.result == 0) EXPECT_EQ(seen.data, "late reply");
+  }
 }
 
 TEST_F(TresselTest, IPv6LoopBack) {

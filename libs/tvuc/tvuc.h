@@ -4,7 +4,11 @@
 // manager under a 64-bit EID with a request and a response receive function. An endpoint given a server
 // source address listens on it (TCP, loop-back only, IPv4 "127.0.0.1:port" or IPv6 "[::1]:port"); a
 // destination EID given an address is reached by a connection made on the first send to it and kept for
-// later sends. Every callback runs on the callback thread, never inside a send call, so a sender may hold
+// later sends. A connection to this node carries nothing before the user that accepted it is known to run
+// one of the node's components (the peer rule below): a request waits for that within its time-out (and
+// ends with it, as one queued on a slow link), a post at most 10 s (then its result is TVUC_ERR_CONNECT);
+// the manager's other links are served meanwhile. A refused connection gives TVUC_ERR_CONNECT as the
+// send result. Every callback runs on the callback thread, never inside a send call, so a sender may hold
 // a lock that the callbacks take.
 //
 // A request handed over with `tvuc_request_send` (0) belongs to the library: its send-result callback runs

@@ -331,8 +331,6 @@ TEST_F(TvucBounds, AnOutboundRequestGoesOnlyToAConnectionTheNodesUsersAccepted) 
       {"user nobody's listener and accept", 65534, 65534, false, false},
       {"a user the rule admits accepts", 0, 65534, true, true},
   };
-  // A loaded machine may take long to run the accepting thread: the verdict must not hang on it.
-  outbound_check_test_accept_wait(std::chrono::milliseconds(kWaitMs));
   tvuc_set_log_sink(KeepLine);
   uint64_t dst = 0;
   ASSERT_EQ(TVUC_OK, tvuc_eid_make(2, 9, 0, 21, &dst));
@@ -386,7 +384,6 @@ TEST_F(TvucBounds, AnOutboundRequestGoesOnlyToAConnectionTheNodesUsersAccepted) 
     }
   }
   tvuc_set_log_sink(nullptr);
-  outbound_check_test_accept_wait(std::chrono::seconds(1));
   SetAdmitted({});
 }
 
@@ -600,14 +597,14 @@ TEST_F(TvucBounds, AnOutboundLinkOfAUserNoLongerAdmittedIsClosedAtTheRecheck) {
   tagTvucEidAddr to{};
   snprintf(to.Url, sizeof(to.Url), "127.0.0.1:%u", port);
   ASSERT_EQ(TVUC_OK, tvuc_set_dst_eid_addr(mgr_, dst, &to, 1));
-  const auto send = [&](const char (&body)[16]) {
+  const auto send = [&](const char (&body)[16], uint32_t timeout_ms = 60000) {
     tagTvucMsgAllocParam p{obj_, nullptr, 16, TVUC_DATA_CTRL, TVUC_MSG_REQUEST};
     TvucMsg *msg = tvuc_msg_alloc(&p);
     if (msg == nullptr) return -1;
     memcpy(tvuc_data_addr_get(msg), body, 16);
     tvuc_msgparam_set(msg, eid_, dst, 0x134);
     SendResult r;
-    if (tvuc_request_send(msg, 60000, OnSendResult, &r) != TVUC_OK) return -1;
+    if (tvuc_request_send(msg, timeout_ms, OnSendResult, &r) != TVUC_OK) return -1;
     std::unique_lock<std::mutex> lock(r.mu);
     if (!r.cv.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return r.done; })) return -1;
     return static_cast<int>(r.result);
@@ -622,13 +619,92 @@ TEST_F(TvucBounds, AnOutboundLinkOfAUserNoLongerAdmittedIsClosedAtTheRecheck) {
   }
   SetAdmitted({});
   tvuc_peer_rule_recheck(mgr_);
-  // Nobody accepts the next connection: it stays queued on root's listener, and the check gives up.
-  outbound_check_test_accept_wait(std::chrono::milliseconds(50));
-  EXPECT_EQ(TVUC_ERR_CONNECT, send("master key 0123"));
-  outbound_check_test_accept_wait(std::chrono::seconds(1));
+  // Nobody accepts the next connection: it stays queued on root's listener until the request's time-out.
+  EXPECT_EQ(TVUC_OK, send("master key 0123", 50));
   std::string got;
   EXPECT_TRUE(ReadToEnd(served, &got)) << "the link of a user no longer admitted stayed open";
   EXPECT_NE(std::string::npos, got.find("the first frame"));
   EXPECT_EQ(std::string::npos, got.find("master key")) << "a frame reached a user no longer admitted";
   SetAdmitted({});
+}
+
+namespace {
+
+// Whether a whole frame head arrives on fd (awaited up to kWaitMs); false when the connection ends first.
+bool HeadArrives(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, kWaitMs) != 1) return false;
+  char head[sizeof(tvuc_frame_head)];
+  return recv(fd, head, sizeof(head), MSG_WAITALL) == static_cast<ssize_t>(sizeof(head));
+}
+
+bool Done(SendResult &r, int32_t *result) {
+  std::unique_lock<std::mutex> lock(r.mu);
+  if (!r.cv.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return r.done; })) return false;
+  *result = r.result;
+  return true;
+}
+
+}  // namespace
+
+// A peer busy for a while accepts late: the request waits for the accept within its own time-out, the
+// I/O thread serving the manager's other links meanwhile; one not accepted within its time-out ends by
+// it, and its connection gets nothing.
+TEST_F(TvucBounds, ALinkAcceptedLateGetsItsRequestAndHoldsNoOtherLink) {
+  const uint32_t me = geteuid();
+  struct Dst {
+    uint16_t port = 0;
+    int listener = -1;
+    uint64_t eid = 0;
+  };
+  Dst late, other, never;
+  uint32_t sub = 23;
+  for (Dst *d : {&late, &other, &never}) {
+    d->listener = peer_test::ListenAs(me, &d->port);
+    ASSERT_GE(d->listener, 0);
+    fds_.push_back(d->listener);
+    ASSERT_EQ(TVUC_OK, tvuc_eid_make(2, 9, 0, sub++, &d->eid));
+    tagTvucEidAddr to{};
+    snprintf(to.Url, sizeof(to.Url), "127.0.0.1:%u", d->port);
+    ASSERT_EQ(TVUC_OK, tvuc_set_dst_eid_addr(mgr_, d->eid, &to, 1));
+  }
+  const auto request = [&](const Dst &d, uint32_t timeout_ms, SendResult *r) {
+    tagTvucMsgAllocParam p{obj_, nullptr, 16, TVUC_DATA_CTRL, TVUC_MSG_REQUEST};
+    TvucMsg *msg = tvuc_msg_alloc(&p);
+    ASSERT_NE(nullptr, msg);
+    memcpy(tvuc_data_addr_get(msg), "a request 01234", 16);
+    tvuc_msgparam_set(msg, eid_, d.eid, 0x134);
+    ASSERT_EQ(TVUC_OK, tvuc_request_send(msg, timeout_ms, OnSendResult, r));
+  };
+  SendResult late_r, other_r, never_r;
+  request(late, 60000, &late_r);
+  {
+    peer_test::AcceptingThread acceptor(me, other.listener);
+    request(other, 60000, &other_r);
+    const int served = acceptor.Take();
+    ASSERT_GE(served, 0);
+    fds_.push_back(served);
+    EXPECT_TRUE(HeadArrives(served)) << "another link waited for the late one";
+  }
+  {
+    std::lock_guard<std::mutex> lock(late_r.mu);
+    EXPECT_FALSE(late_r.done) << "the late link was given up before its request's time-out: " << late_r.result;
+  }
+  const int served = peer_test::AcceptAs(me, late.listener);
+  ASSERT_GE(served, 0);
+  fds_.push_back(served);
+  int32_t result = -1;
+  ASSERT_TRUE(Done(late_r, &result));
+  EXPECT_EQ(TVUC_OK, result);
+  EXPECT_TRUE(HeadArrives(served)) << "the late peer got nothing";
+
+  // Not accepted within its time-out: the request ends with it, as one queued on a slow link does.
+  request(never, 300, &never_r);
+  ASSERT_TRUE(Done(never_r, &result));
+  EXPECT_EQ(TVUC_OK, result);
+  const int refused = peer_test::AcceptAs(me, never.listener);
+  ASSERT_GE(refused, 0);
+  fds_.push_back(refused);
+  char b[64];
+  EXPECT_EQ(0, recv(refused, b, sizeof(b), 0)) << "bytes reached a connection not accepted in time";
 }

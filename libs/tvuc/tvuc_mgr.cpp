@@ -26,6 +26,10 @@ constexpr uint32_t kUnknownUser = UINT32_MAX;
 // How long a dropped link is still read for what its peer sent before it saw the drop: a peer of this
 // library closes its end as soon as it reads the drop, so only a peer that never does waits this long.
 constexpr auto kDrainLimit = std::chrono::seconds(10);
+// How long a post waits for its link to a local peer to be accepted (a request waits within its own
+// time-out). A peer of this library accepts within a round of its I/O loop; one busy for seconds still
+// gets the post.
+constexpr auto kPostAcceptLimit = std::chrono::seconds(10);
 
 struct RequestOp {
   TvucMsg *msg;
@@ -34,6 +38,7 @@ struct RequestOp {
   void *ctx;
   std::vector<std::string> urls;
   std::string local;
+  Clock::time_point until{};  // its answer's deadline, set when it is first run
 };
 struct ResponseOp {
   TvucMsg *msg;
@@ -49,6 +54,7 @@ struct PostOp {
   std::vector<std::string> urls;  // empty: over the connection the destination's messages arrive on
   std::string local;
   uint64_t via;
+  Clock::time_point until{};  // by when its link must go on, set when it first waits for one
 };
 struct ListenOp {
   TvucEidObj *obj;
@@ -62,6 +68,12 @@ struct CloseLinksOp {
 // (tvuc_peer_rule_recheck).
 struct RecheckPeersOp {};
 using Op = std::variant<RequestOp, ResponseOp, PostOp, ListenOp, CloseLinksOp, RecheckPeersOp>;
+
+// A send that waits for its link to be judged, until its own limit.
+struct Parked {
+  Op op;
+  Clock::time_point until;
+};
 
 // Frames waiting for a connection, highest priority first.
 struct Conn {
@@ -80,6 +92,16 @@ struct Conn {
   // end or drain_until passes, so that what the peer sent before it saw the drop still arrives.
   bool draining = false;
   Clock::time_point drain_until{};
+  // Made to a local peer that has not accepted it yet: nothing is read or written on it until the user
+  // that accepted it is known. The loop looks again at look_at, serving the other links meanwhile; the
+  // sends that need the link wait in parked, each until its own limit, and the link is given up when
+  // none waits any more. Refused, the next of urls_left is tried for them.
+  std::unique_ptr<OutboundJudge> judge;
+  Clock::time_point judge_since{};
+  Clock::time_point look_at{};
+  std::deque<Parked> parked;
+  std::vector<std::string> urls_left;
+  std::string local;
 };
 
 struct Pending {
@@ -270,7 +292,14 @@ struct TvucMgr {
   void IoLoop();
   void RunOp(Op &op);
   void Stop(Op &op);
+  void Fail(Op &op, int32_t why);
+  void Expired(Op &op);
   uint64_t Connect(const std::vector<std::string> &urls, const std::string &local);
+  bool Judging(uint64_t id) const;
+  bool Park(uint64_t id, Op &op, Clock::time_point until);
+  void LookAgain(Clock::time_point now);
+  void Judged(uint64_t id, Clock::time_point now);
+  void SayRefused(const OutboundVerdict &verdict, const std::string &url);
   void Release(uint64_t id, Conn &conn, int32_t why);
   void Close(uint64_t id, int32_t why);
   void Drain(uint64_t id);
@@ -378,6 +407,14 @@ void TvucMgr::CallbackLoop() {
   }
 }
 
+void TvucMgr::SayRefused(const OutboundVerdict &verdict, const std::string &url) {
+  if (verdict.first) {
+    tvuc_log(__func__, __LINE__, "%s (%s)", verdict.text.c_str(), url.c_str());
+  } else {
+    tvuc_log_debug(__func__, __LINE__, "%s (%s)", verdict.text.c_str(), url.c_str());
+  }
+}
+
 uint64_t TvucMgr::Connect(const std::vector<std::string> &urls, const std::string &local) {
   for (const std::string &url : urls) {
     std::string key = local + "|" + url;
@@ -386,7 +423,8 @@ uint64_t TvucMgr::Connect(const std::vector<std::string> &urls, const std::strin
       return found->second;
     }
   }
-  for (const std::string &url : urls) {
+  for (size_t i = 0; i < urls.size(); ++i) {
+    const std::string &url = urls[i];
     int fd = ConnectTo(url, local);
     if (fd < 0) {
       continue;
@@ -394,25 +432,97 @@ uint64_t TvucMgr::Connect(const std::vector<std::string> &urls, const std::strin
     // Whoever took the connection would get the frames: only a connection accepted by one of the users
     // that run the node's components (the same rule as for accepted peers) gets them. A repeated refusal
     // of the same port is said at debug.
-    const OutboundVerdict verdict = outbound_link_check(fd, admit.load());
-    if (!verdict.go) {
+    auto judge = std::make_unique<OutboundJudge>(fd, admit.load());
+    const bool judged = judge->Look();
+    if (judged && !judge->verdict().go) {
       close(fd);
-      if (verdict.first) {
-        tvuc_log(__func__, __LINE__, "%s (%s)", verdict.text.c_str(), url.c_str());
-      } else {
-        tvuc_log_debug(__func__, __LINE__, "%s (%s)", verdict.text.c_str(), url.c_str());
-      }
+      SayRefused(judge->verdict(), url);
       continue;
     }
     uint64_t id = ++next_conn;
-    conns[id].fd = fd;
-    conns[id].owned = verdict.owner_known;
-    conns[id].uid = verdict.owner;
-    conns[id].key = local + "|" + url;
-    by_key[conns[id].key] = id;
+    Conn &conn = conns[id];
+    conn.fd = fd;
+    conn.key = local + "|" + url;
+    by_key[conn.key] = id;
+    if (judged) {
+      conn.owned = judge->verdict().owner_known;
+      conn.uid = judge->verdict().owner;
+    } else {
+      // Not accepted yet: judged again by the loop, which serves the manager's other links meanwhile.
+      const Clock::time_point now = Clock::now();
+      conn.judge_since = now;
+      conn.look_at = now + judge->pause();
+      conn.judge = std::move(judge);
+      conn.urls_left.assign(urls.begin() + static_cast<long>(i) + 1, urls.end());
+      conn.local = local;
+    }
     return id;
   }
   return 0;
+}
+
+bool TvucMgr::Judging(uint64_t id) const {
+  auto it = conns.find(id);
+  return it != conns.end() && it->second.judge != nullptr;
+}
+
+// Keeps op on the link being judged when it is one; false for a link that goes on already.
+bool TvucMgr::Park(uint64_t id, Op &op, Clock::time_point until) {
+  if (!Judging(id)) return false;
+  conns.at(id).parked.push_back({std::move(op), until});
+  return true;
+}
+
+// The links being judged whose time to look again has come.
+void TvucMgr::LookAgain(Clock::time_point now) {
+  std::vector<uint64_t> due;
+  for (const auto &[id, conn] : conns) {
+    if (conn.judge != nullptr && conn.look_at <= now) due.push_back(id);
+  }
+  for (uint64_t id : due) {
+    if (Judging(id)) Judged(id, now);
+  }
+}
+
+void TvucMgr::Judged(uint64_t id, Clock::time_point now) {
+  Conn &conn = conns.at(id);
+  if (!conn.judge->Look()) {
+    for (auto p = conn.parked.begin(); p != conn.parked.end();) {
+      if (p->until <= now) {
+        Expired(p->op);
+        p = conn.parked.erase(p);
+      } else {
+        ++p;
+      }
+    }
+    if (!conn.parked.empty()) {
+      conn.look_at = now + conn.judge->pause();
+      return;
+    }
+    conn.judge->GiveUp(std::chrono::duration_cast<std::chrono::milliseconds>(now - conn.judge_since));
+  }
+  const OutboundVerdict verdict = conn.judge->verdict();
+  std::deque<Parked> parked;
+  parked.swap(conn.parked);
+  std::vector<std::string> left;
+  if (verdict.go) {
+    conn.judge.reset();
+    conn.owned = verdict.owner_known;
+    conn.uid = verdict.owner;
+  } else {
+    SayRefused(verdict, conn.key.substr(conn.key.find('|') + 1));
+    left.swap(conn.urls_left);
+    Close(id, TVUC_ERR_CONNECT);
+  }
+  // In the order they came; refused, each tries the addresses left (none: it fails).
+  for (Parked &p : parked) {
+    if (auto *req = std::get_if<RequestOp>(&p.op)) {
+      if (!verdict.go) req->urls = left;
+    } else if (auto *post = std::get_if<PostOp>(&p.op)) {
+      if (!verdict.go) post->urls = left;
+    }
+    RunOp(p.op);
+  }
 }
 
 // Takes the connection out of every use: no send picks it any more (its key, the answers it owes and the
@@ -445,6 +555,7 @@ void TvucMgr::Close(uint64_t id, int32_t why) {
     return;
   }
   Release(id, it->second, why);
+  for (Parked &p : it->second.parked) Fail(p.op, why);
   close(it->second.fd);
   if (it->second.accepted) {
     --accepted;
@@ -473,7 +584,7 @@ void TvucMgr::Drain(uint64_t id) {
 
 bool TvucMgr::Sendable(uint64_t id) const {
   auto it = conns.find(id);
-  return it != conns.end() && !it->second.draining;
+  return it != conns.end() && !it->second.draining && it->second.judge == nullptr;
 }
 
 bool TvucMgr::Flush(Conn &conn) {
@@ -512,13 +623,14 @@ void TvucMgr::Queue(uint64_t id, std::vector<uint8_t> frame, uint32_t prio) {
 
 void TvucMgr::RunOp(Op &op) {
   if (auto *req = std::get_if<RequestOp>(&op)) {
+    if (req->until == Clock::time_point{}) req->until = Clock::now() + std::chrono::milliseconds(req->timeout_ms);
     uint64_t id = Connect(req->urls, req->local);
     if (id == 0) {
       PostSendResult(req->cb, TVUC_ERR_CONNECT, req->msg, req->ctx);
       return;
     }
-    pending[req->msg->request_id] = {req->ctx, req->msg->owner, id,
-                                     Clock::now() + std::chrono::milliseconds(req->timeout_ms)};
+    if (Park(id, op, std::get<RequestOp>(op).until)) return;
+    pending[req->msg->request_id] = {req->ctx, req->msg->owner, id, req->until};
     std::vector<uint8_t> frame = Frame(req->msg, TVUC_MSG_REQUEST, req->msg->request_id);
     uint32_t prio = req->msg->prio;
     // The send result goes out first, so the response function always follows it.
@@ -550,6 +662,11 @@ void TvucMgr::RunOp(Op &op) {
       PostPostResult(post->cb, post->urls.empty() ? TVUC_ERR_PEER_LOST : TVUC_ERR_CONNECT, post->msg, post->ctx);
       return;
     }
+    if (Judging(id)) {
+      if (post->until == Clock::time_point{}) post->until = Clock::now() + kPostAcceptLimit;
+      Park(id, op, post->until);
+      return;
+    }
     std::vector<uint8_t> frame = Frame(post->msg, TVUC_MSG_POST, post->msg->request_id);
     uint32_t prio = post->msg->prio;
     PostPostResult(post->cb, TVUC_OK, post->msg, post->ctx);
@@ -564,7 +681,14 @@ void TvucMgr::RunOp(Op &op) {
         if (u == url) ids.push_back(id);
       }
     }
-    for (uint64_t id : ids) Drain(id);
+    // A link not judged yet carried nothing: it is closed, its sends fail.
+    for (uint64_t id : ids) {
+      if (Judging(id)) {
+        Close(id, TVUC_ERR_PEER_LOST);
+      } else {
+        Drain(id);
+      }
+    }
   } else if (std::holds_alternative<RecheckPeersOp>(op)) {
     RecheckPeers();
   } else {
@@ -583,17 +707,36 @@ void TvucMgr::RunOp(Op &op) {
   }
 }
 
-void TvucMgr::Stop(Op &op) {
+void TvucMgr::Fail(Op &op, int32_t why) {
   if (auto *req = std::get_if<RequestOp>(&op)) {
-    PostSendResult(req->cb, TVUC_ERR_STOPPED, req->msg, req->ctx);
+    PostSendResult(req->cb, why, req->msg, req->ctx);
+  } else if (auto *post = std::get_if<PostOp>(&op)) {
+    PostPostResult(post->cb, why, post->msg, post->ctx);
+  }
+}
+
+// A send whose limit passed while its link waited for the accept. A request ends as one queued on a
+// slow link does, by its time-out; a post fails.
+void TvucMgr::Expired(Op &op) {
+  if (auto *req = std::get_if<RequestOp>(&op)) {
+    TvucEidObj *const obj = req->msg->owner;
+    void *const ctx = req->ctx;
+    PostSendResult(req->cb, TVUC_OK, req->msg, ctx);
+    PostResponse(obj, TVUC_ERR_TIMEOUT, nullptr, ctx);
+  } else {
+    Fail(op, TVUC_ERR_CONNECT);
+  }
+}
+
+void TvucMgr::Stop(Op &op) {
+  if (std::holds_alternative<RequestOp>(op) || std::holds_alternative<PostOp>(op)) {
+    Fail(op, TVUC_ERR_STOPPED);
   } else if (auto *rsp = std::get_if<ResponseOp>(&op)) {
     if (rsp->post_cb != nullptr) {
       PostPostResult(rsp->post_cb, TVUC_ERR_STOPPED, rsp->msg, rsp->ctx);
     } else {
       PostSendResult(rsp->cb, TVUC_ERR_STOPPED, rsp->msg, rsp->ctx);
     }
-  } else if (auto *post = std::get_if<PostOp>(&op)) {
-    PostPostResult(post->cb, TVUC_ERR_STOPPED, post->msg, post->ctx);
   } else if (auto *lop = std::get_if<ListenOp>(&op)) {
     for (int fd : lop->fds) {
       close(fd);
@@ -898,7 +1041,7 @@ void TvucMgr::IoLoop() {
     size_t first_conn = fds.size();
     const bool reading = !hold_reads.load();
     for (const auto &[id, conn] : conns) {
-      if (!reading && conn.out.empty()) continue;
+      if (conn.judge != nullptr || (!reading && conn.out.empty())) continue;
       fds.push_back({conn.fd, static_cast<short>((reading ? POLLIN : 0) | (conn.out.empty() ? 0 : POLLOUT)), 0});
       ids.push_back(id);
     }
@@ -919,6 +1062,9 @@ void TvucMgr::IoLoop() {
       }
       if (conn.draining) {
         until(conn.drain_until);
+      }
+      if (conn.judge != nullptr) {
+        until(conn.look_at);
       }
     }
     int n = poll(fds.data(), fds.size(), wait_ms);
@@ -974,11 +1120,12 @@ void TvucMgr::IoLoop() {
         Close(id, TVUC_ERR_PEER_LOST);
       }
     }
+    LookAgain(Clock::now());
     Expire();
     CloseIdle(Clock::now());
     CloseDrained(Clock::now());
     bool empty = std::all_of(conns.begin(), conns.end(), [](const auto &c) {
-      return c.second.out.empty() &&
+      return c.second.out.empty() && c.second.parked.empty() &&
              std::all_of(c.second.waiting.begin(), c.second.waiting.end(), [](const auto &q) { return q.empty(); });
     });
     {
@@ -994,6 +1141,7 @@ void TvucMgr::IoLoop() {
   pending.clear();
   inbound.clear();
   for (auto &[id, conn] : conns) {
+    for (Parked &p : conn.parked) Stop(p.op);
     close(conn.fd);
   }
   conns.clear();
@@ -1307,7 +1455,7 @@ int tvuc_request_send(TvucMsg *msg, uint32_t timeout_ms, TvucSendCallback cb, vo
       return TVUC_ERR_NO_ADDR;
     }
     msg->request_id = mgr->NewRequestId();
-    mgr->ops.push_back(RequestOp{msg, timeout_ms, cb, ctx, found->second, msg->owner->client_url});
+    mgr->ops.push_back(RequestOp{msg, timeout_ms, cb, ctx, found->second, msg->owner->client_url, Clock::time_point{}});
   }
   mgr->Wake();
   return TVUC_OK;
@@ -1339,7 +1487,7 @@ int tvuc_msg_send(TvucMsg *msg, TvucPostCallback cb, void *ctx, const char *func
       via = peer->second;
     }
     msg->request_id = mgr->NewRequestId();
-    mgr->ops.push_back(PostOp{msg, cb, ctx, std::move(urls), msg->owner->client_url, via});
+    mgr->ops.push_back(PostOp{msg, cb, ctx, std::move(urls), msg->owner->client_url, via, Clock::time_point{}});
   }
   mgr->Wake();
   return TVUC_OK;

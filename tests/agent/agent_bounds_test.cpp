@@ -4,11 +4,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -42,12 +44,15 @@ int NextSrcPort() {
   return p;
 }
 
-// A raw TCP connection from a loop-back source address other than 127.0.0.1; closed with the object.
+// A raw TCP connection from a loop-back source address other than 127.0.0.1, its socket of another user
+// when owner is given (root only); closed with the object.
 class Raw {
  public:
-  Raw(int port, const char *src) {
+  Raw(int port, const char *src, uid_t owner = static_cast<uid_t>(-1)) {
     for (int attempt = 0; attempt < 64 && fd_ < 0; ++attempt) {
+      const int fsuid = owner == static_cast<uid_t>(-1) ? -1 : setfsuid(owner);
       fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (fsuid >= 0) setfsuid(static_cast<uid_t>(fsuid));
       if (fd_ < 0) return;
       int on = 1;
       setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -115,6 +120,28 @@ long UnreadOnPort(int port) {
   return total;
 }
 
+// The most descriptors a process held, sampled every 20 ms from construction to Stop.
+class MostFds {
+ public:
+  explicit MostFds(pid_t pid) : watch_([this, pid] {
+    while (!stop_) {
+      most_ = std::max(most_.load(), OpenFdCount(pid));
+      std::this_thread::sleep_for(20ms);
+    }
+  }) {}
+  ~MostFds() { (void)Stop(); }
+  int Stop() {
+    stop_ = true;
+    if (watch_.joinable()) watch_.join();
+    return most_;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<int> most_{0};
+  std::thread watch_;
+};
+
 class AgentBounds : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -128,14 +155,17 @@ class AgentBounds : public ::testing::Test {
     box_.reset();
   }
 
-  void StartAgent(std::vector<std::string> env) {
+  // before_start: after the root is laid, before the agent starts.
+  void StartAgent(std::vector<std::string> env, long fd_limit = 0, const std::function<void()> &before_start = {}) {
     box_ = std::make_unique<Sandbox>();
     agent_ = std::make_unique<AgentProcess>(box_.get());
     agent_->SetEnv(std::move(env));
+    agent_->SetFdLimit(fd_limit);
     std::string why;
     int port = PickPortPair();
     ASSERT_GT(port, 1);
     ASSERT_TRUE(box_->Lay(port, &why)) << why;
+    if (before_start) before_start();
     ASSERT_TRUE(agent_->Start(&why)) << why;
     client_ = std::make_unique<Client>(*box_);
   }
@@ -196,13 +226,7 @@ TEST_F(AgentBounds, TrickleFloodsReachTheBoundAndEndAtTheRequestDeadline) {
   StartAgent({"NORVANE_TEST_CONN_TIMEOUT_MS=" + std::to_string(kTimeout.count())});
   if (HasFatalFailure()) return;
   std::atomic<bool> flooding{true};
-  std::atomic<int> most_fds{0};
-  std::thread watch([&] {
-    while (flooding) {
-      most_fds = std::max(most_fds.load(), OpenFdCount(agent_->pid()));
-      std::this_thread::sleep_for(20ms);
-    }
-  });
+  MostFds most_fds(agent_->pid());
   const std::string claim = Frame(0x511, 0, 0xFFFFFF, std::string(64, 'x'));
   constexpr size_t kHeadAndByte = 9;  // the 8-byte header and the body's first byte
   std::mutex mu;  // guards flood and sent
@@ -260,10 +284,62 @@ TEST_F(AgentBounds, TrickleFloodsReachTheBoundAndEndAtTheRequestDeadline) {
       << Tail(box_->RunLog());
   flooding = false;
   trickle.join();
-  watch.join();
-  EXPECT_LT(most_fds.load(), kEventTable);
-  EXPECT_GT(most_fds.load(), 9000);
+  const int most = most_fds.Stop();
+  EXPECT_LT(most, kEventTable);
+  EXPECT_GT(most, 9000);
   ExpectServing();
+}
+
+// Under a limit of 1,024 open files the agent sizes its ports' bounds together to fit with a part
+// kept for its own files: root fills the device monitor's and the components' ports (their full bounds,
+// 864 and 288, would pass the limit alone) and another user fills the TLS port; the agent never runs
+// out of descriptors and root is answered on both management ports. About 10 s.
+TEST_F(AgentBounds, UnderALowDescriptorLimitTheBoundsFitAndRootIsAnswered) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the other user's connections are sockets of nobody (setfsuid)";
+  constexpr long kLimit = 1024;
+  int devmon_port = 0;
+  // Connections without a handshake stay for the case.
+  StartAgent({"NORVANE_TEST_LOGIN_GRACE_MS=600000"}, kLimit, [&] {
+    // The device monitor serves at the start (the storage IP family confirmed) on a port of its own.
+    devmon_port = PickPort();
+    WriteFile(box_->Path("/opt/kelvane/agent/conf/devmon.conf"), "devmon_port=" + std::to_string(devmon_port) + "\n");
+    const std::string path = box_->Path("/opt/kelvane/agent/conf/network.cfg");
+    std::string cfg = ReadFile(path);
+    const std::string unconfirmed = "notify_storage_ip_family_flag=0";
+    const size_t at = cfg.find(unconfirmed);
+    ASSERT_NE(at, std::string::npos);
+    WriteFile(path, cfg.replace(at, unconfirmed.size(), "notify_storage_ip_family_flag=1"));
+  });
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(WaitFor([&] { return Raw(devmon_port, "127.0.0.14").ok(); }, 60s)) << "the device monitor never served";
+  EXPECT_TRUE(box_->RunLogHas("open files limit 1024 is below")) << Tail(box_->RunLog());
+
+  MostFds most_fds(agent_->pid());
+  std::vector<std::unique_ptr<Raw>> flood;
+  auto open = [&](int port, const char *src, int n, uid_t owner) {
+    for (int i = 0; i < n; ++i) flood.push_back(std::make_unique<Raw>(port, src, owner));
+  };
+  open(devmon_port, "127.0.0.14", 900, static_cast<uid_t>(-1));
+  open(box_->service_port(), "127.0.0.14", 300, static_cast<uid_t>(-1));
+  open(box_->tls_port(), "127.0.0.15", 300, 65534);
+  // What the agent holds once it has taken or refused each (those still waiting in a listen queue look
+  // held until then, so the count only falls): the monitor's port and the components' port at their
+  // bounds under this limit (288 and 96; the agent's own links to the monitor, up to two, are among the
+  // 288), all root's, and nobody at its share of the management ports' pool (a quarter of 336, the
+  // bound of 384 less root's eighth).
+  constexpr int kHeld = 288 + 96 + 84;
+  int held = 0;
+  EXPECT_TRUE(WaitFor([&] {
+    held = 0;
+    for (const auto &r : flood) held += r->ok() && !r->ClosedByAgent() ? 1 : 0;
+    return held <= kHeld;
+  }, 30s)) << held << " held\n" << Tail(box_->RunLog());
+  EXPECT_GE(held, kHeld - 2);
+  ExpectServing();
+  EXPECT_LT(most_fds.Stop(), kLimit);
+  for (const std::string &log : {box_->RunLog(), box_->SubHealthLog()}) {
+    EXPECT_EQ(log.find("Too many open files"), std::string::npos) << Tail(log);
+  }
 }
 
 TEST_F(AgentBounds, HeadersClaimingLargeBodiesCostOnlyWhatWasSent) {

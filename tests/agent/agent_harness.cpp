@@ -530,6 +530,12 @@ int AgentProcess::Launch() {
       if (eq != std::string::npos) setenv(kv.substr(0, eq).c_str(), kv.c_str() + eq + 1, 1);
     }
     RaiseFdLimit();
+    if (fd_limit_ > 0) {
+      struct rlimit rl;
+      if (getrlimit(RLIMIT_NOFILE, &rl) != 0) _exit(126);
+      rl.rlim_cur = std::min<rlim_t>(rl.rlim_max, static_cast<rlim_t>(fd_limit_));
+      if (setrlimit(RLIMIT_NOFILE, &rl) != 0) _exit(126);
+    }
     std::string bin = BinDir() + "/norvane_agent";
     execl(bin.c_str(), "norvane_agent", static_cast<char *>(nullptr));
     _exit(127);

@@ -133,9 +133,11 @@ class AgentProcess {
 
   // Extra environment ("NAME=value") for the agent, e.g. the test-only NORVANE_TEST_* knobs.
   void SetEnv(std::vector<std::string> env) { env_ = std::move(env); }
+  // The agent's soft descriptor limit (0, the default: its hard limit, as a node's service unit sets).
+  void SetFdLimit(long soft) { fd_limit_ = soft; }
 
   // Runs the launcher to its end (with the descriptor limit raised to its hard limit, as a node's
-  // service unit does). Returns its wait status (-1 when it could not be run or hung).
+  // service unit does, or set to SetFdLimit's). Returns its wait status (-1 when it could not be run or hung).
   int Launch();
   // Launch, then waits for the daemon, for both ports to be ours and for a first answer over TLS.
   // Retries on other port pairs when another process took a port first. False with the reason.
@@ -158,6 +160,7 @@ class AgentProcess {
   Sandbox *box_;
   pid_t pid_ = -1;
   std::vector<std::string> env_;
+  long fd_limit_ = 0;
 };
 
 // Raises the calling process's descriptor limit to its hard limit; the new soft limit.

@@ -423,6 +423,14 @@ TEST_F(AgentRequests, PeersStalledMidRequestDoNotHoldUpOthers) {
 // components' port the root would be laid with, by a listening socket or one only bound to it): it says
 // so, naming the holder, and stops nothing, before building or laying anything; the agent of the root
 // serves on.
+// The components' port that sandbox/ports.sh gives a root laid for port; -1 when it cannot be read.
+int ComponentsPortOf(int port) {
+  const RunResult r = RunProgram({"/bin/bash", "-c", ". \"$1\"/sandbox/ports.sh && sandbox_ports \"$2\" && echo \"$agent_service_port\"",
+                                  "ports", SourceDir(), std::to_string(port)},
+                                 "", std::chrono::seconds(30), {"agent_service_port="});
+  return r.Exited(0) ? atoi(r.out.c_str()) : -1;
+}
+
 TEST_F(AgentRequests, RunSandboxOnATakenPortLeavesTheRunningAgentAlone) {
   struct Case {
     const char *name;
@@ -431,8 +439,8 @@ TEST_F(AgentRequests, RunSandboxOnATakenPortLeavesTheRunningAgentAlone) {
   };
   static constexpr Case kCases[] = {
       {"TLS port", [](int port) { return port - 1; }, true},
-      {"components' port", [](int port) { return port < 32768 ? port + 20000 : port - 20000; }, true},  // sandbox/ports.sh
-      {"components' port, only bound", [](int port) { return port < 32768 ? port + 20000 : port - 20000; }, false},
+      {"components' port", ComponentsPortOf, true},
+      {"components' port, only bound", ComponentsPortOf, false},
   };
   const passwd *me = getpwuid(getuid());
   const std::string my_name = me != nullptr ? me->pw_name : std::to_string(getuid());
@@ -447,6 +455,7 @@ TEST_F(AgentRequests, RunSandboxOnATakenPortLeavesTheRunningAgentAlone) {
       port = PickPortPair();
       ASSERT_GT(port, 0);
       taken = c.taken(port);
+      ASSERT_GT(taken, 0) << "sandbox/ports.sh gave no port for " << port;
       fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
       sockaddr_in a{};
       a.sin_family = AF_INET;

@@ -121,18 +121,19 @@ TEST_F(AgentSecrets, FailingScriptsShowNoPasswordInAnyLog) {
     ASSERT_TRUE(r.Answered()) << r.Describe();
     EXPECT_EQ(c.status, r.status());
   }
-  // The index service's transport (0x783): its JSON body and each parsed member are logged; no index
-  // service listens, so the call fails after them.
+  // The index service's transport (0x783): its JSON body and each parsed member are logged, every value by
+  // its length alone; no index service listens, so the call fails after them.
   const std::string transport = R"({"ServerIpPort":"3:1","timeout":"2000",)"
                                 R"("RpcOpCode":{"type":"0","pid":"821","seg":"0","subCode":"80"},)"
-                                R"("password":"Hunter2-Index","Message":{"user":"u","password":"Hunter2-Member"}})";
+                                R"("password":"Hunter2-Index","blob":"{\"pwd\":\"Hunter2-Blob\"}",)"
+                                R"("Message":{"user":"u","password":"Hunter2-Member","user_pass":"Hunter2-UserPass"}})";
   Reply index = client_->Tls(Frame(kIndexTransport, 0, transport + std::string(1, '\0')));
   ASSERT_TRUE(index.Answered()) << index.Describe();
   EXPECT_NE(0, index.status());
   // The last answer is in the audit log and the last script line in the run log before they are read.
   EXPECT_TRUE(WaitFor([&] { return AuditLog().find("[Status: 543014]") != std::string::npos; }, 20s)) << AuditLog();
   EXPECT_TRUE(WaitFor([&] { return box_.RunLogHas("notify_process"); }, 20s));
-  EXPECT_TRUE(WaitFor([&] { return box_.RunLogHas("[password]: [*****]"); }, 20s));
+  EXPECT_TRUE(WaitFor([&] { return box_.RunLogHas("[user_pass]: [****************]"); }, 20s));
   std::string run_log = box_.RunLog();
   std::string audit = AuditLog();
   std::string calls = ReadFile(box_.Path("/calls"));
@@ -153,13 +154,13 @@ TEST_F(AgentSecrets, FailingScriptsShowNoPasswordInAnyLog) {
     EXPECT_EQ(std::string::npos, audit.find(c.secret));
     EXPECT_EQ(std::string::npos, calls.find(c.secret));
   }
-  for (const char *secret : {"Hunter2-Index", "Hunter2-Member"}) {
+  for (const char *secret : {"Hunter2-Index", "Hunter2-Blob", "Hunter2-Member", "Hunter2-UserPass"}) {
     SCOPED_TRACE(secret);
     EXPECT_EQ(std::string::npos, run_log.find(secret));
     EXPECT_EQ(std::string::npos, run_log_hex.find(Hex(secret))) << "hex dump of the body";
     EXPECT_EQ(std::string::npos, audit.find(secret));
   }
-  EXPECT_NE(std::string::npos, run_log.find(R"("password":"*****")")) << "the body's line";
+  EXPECT_NE(std::string::npos, run_log.find(R"("password":"*************")")) << "the body's line";
 }
 
 }  // namespace

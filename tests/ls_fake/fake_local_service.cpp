@@ -93,6 +93,11 @@ std::string FakeLocalService::endpoint() const {
   return text;
 }
 
+void FakeLocalService::SetAcceptDelay(std::chrono::milliseconds delay) {
+  std::lock_guard<std::mutex> g(mu_);
+  accept_delay_ = delay;
+}
+
 void FakeLocalService::SetRule(uint32_t opcode, Rule rule) {
   std::lock_guard<std::mutex> g(mu_);
   rules_[opcode] = std::move(rule);
@@ -118,6 +123,10 @@ void FakeLocalService::AcceptLoop() {
     struct pollfd p[2] = {{listen_fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
     if (poll(p, 2, -1) < 0) continue;
     if (p[1].revents != 0) return;
+    {
+      std::unique_lock<std::mutex> g(mu_);
+      if (cv_.wait_for(g, accept_delay_, [this] { return stopping_; })) return;
+    }
     int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     std::lock_guard<std::mutex> g(mu_);

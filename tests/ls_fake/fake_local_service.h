@@ -52,6 +52,9 @@ class FakeLocalService {
 
   void SetRule(uint32_t opcode, Rule rule);
   void SetDefault(Rule rule);
+  // A service busy for a while: each connection is accepted this long after it arrives (0, the default:
+  // at once).
+  void SetAcceptDelay(std::chrono::milliseconds delay);
   std::vector<Call> Calls();
   // Waits until at least n calls were recorded; false on time-out.
   bool WaitCalls(size_t n, std::chrono::milliseconds timeout);
@@ -68,6 +71,7 @@ class FakeLocalService {
   std::condition_variable cv_;
   bool stopping_ = false;
   Rule default_rule_;
+  std::chrono::milliseconds accept_delay_{0};
   std::map<uint32_t, Rule> rules_;
   std::vector<Call> calls_;
   std::vector<int> open_fds_;
