@@ -21,9 +21,9 @@
 #include "config/oru_op_log.h"
 #include "core/agent_epoll.h"
 #include "core/agent_node.h"
+#include "monitor/agent_exit_hook.h"
 #include "nrv_root.h"
 #include "utility/norvane_agent_err.h"
-#include "utility/oru_child.h"
 #include "utility/oru_log.h"
 #include "utility/oru_peer_state.h"
 
@@ -403,9 +403,7 @@ void refresh_component_monitor_process() {
     for (int i = 0; i < count; ++i) {
       if (component_mon_add_process(&logos[i], PROCESS_STARTING) == DA_ERR_CREATE_FIFO_FAIL) {
         ORU_LOG(ORU_LOG_ERROR, "create fifo fail, agent exit");
-        norvane_agent_exit();
-        close_file_descript();
-        exit(0);
+        agent_exit(0, true);
       }
     }
   }

@@ -6,7 +6,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,11 +65,7 @@ int passwd_cb(char *buf, int size, int, void *userdata) {
 void ssl_error_exit() {
   if (g_openssl_fail_time < kMaxFailTimes) return;
   ORU_LOG(ORU_LOG_ERROR, "open ssl failed %d times continuously, agent exit!", kMaxFailTimes);
-  agent_run_exit_hook();
-  struct rlimit rl;
-  int max_fd = getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY ? static_cast<int>(rl.rlim_cur) : 1024;
-  for (int fd = 3; fd < max_fd; ++fd) close(fd);
-  _exit(1);
+  agent_exit(1, true);
 }
 
 bool file_exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }

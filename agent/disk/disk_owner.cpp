@@ -62,7 +62,8 @@ std::mutex g_owner_mutex;
 // Never destroyed: a thread may still wait on it while the process exits.
 std::condition_variable &g_owner_cv = *new std::condition_variable;
 bool g_owner_stop = false;
-std::thread g_owner_thread;
+// Never destroyed either: exit() destroying a joinable thread calls std::terminate.
+std::thread &g_owner_thread = *new std::thread;
 
 }  // namespace
 

@@ -11,7 +11,6 @@
 #include <cstdint>
 
 #include "monitor/agent_exit_hook.h"
-#include "utility/oru_child.h"
 #include "utility/oru_log.h"
 #include "utility/oru_log_fold.h"
 #include "utility/oru_util.h"
@@ -46,11 +45,8 @@ void sleep_period() {
 [[noreturn]] void agent_thread_hang_exit(const agent_thread_hb_monitor_t &slot) {
   ORU_LOG(ORU_LOG_ERROR, "agent thread %d:%d abnormal,%d no response.", (int)slot.pthread_id, (int)slot.os_thread_id,
           (int)slot.time_out);
-  agent_run_exit_hook();
-  close_file_descript();
   is_process_monitor_exited = true;
-  // _exit: other threads still run, and static destructors or atexit handlers must not race them.
-  _exit(1);
+  agent_exit(1, true);
 }
 
 // One pass over all slots with the lock held for the whole pass.

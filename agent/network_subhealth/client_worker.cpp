@@ -21,7 +21,7 @@
 #include "utility/oru_shell.h"
 #include "utility/oru_sub_health_log.h"
 
-net_be_fe_stop_proc_t g_fe_stop_vbs;
+net_be_fe_stop_proc_t &g_fe_stop_vbs = *new net_be_fe_stop_proc_t;
 
 namespace {
 
@@ -38,8 +38,10 @@ std::atomic<int (*)()> g_deploy_check{nullptr};
 std::atomic<bool> g_stop{false};
 std::atomic<int> g_last_told{-1};  // written by the workers only
 std::mutex g_workers_lock;
-std::vector<std::thread> g_workers;
-std::vector<net_be_fe_stop_proc_t *> g_infos;  // under g_workers_lock
+// Live for the process: the workers may still run when it ends, and exit() must neither destroy their
+// joinable threads (std::terminate) nor what they use.
+std::vector<std::thread> &g_workers = *new std::vector<std::thread>;
+std::vector<net_be_fe_stop_proc_t *> &g_infos = *new std::vector<net_be_fe_stop_proc_t *>;  // under g_workers_lock
 
 }  // namespace
 

@@ -15,7 +15,8 @@ struct net_be_fe_stop_proc_t {
   std::condition_variable p_cond;  // a post, or the workers' stop
 };
 
-extern net_be_fe_stop_proc_t g_fe_stop_vbs;
+// Lives for the process: its worker may still wait on it when the process ends.
+extern net_be_fe_stop_proc_t &g_fe_stop_vbs;
 
 // Initialises the request (none posted) and starts the worker thread on fn. 0, or 1.
 int stop_start_proc_init(net_be_fe_stop_proc_t *info, void (*fn)(), const char *name);

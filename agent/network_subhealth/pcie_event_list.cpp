@@ -9,7 +9,7 @@
 #include "utility/nrv_schedule_clock.h"
 #include "utility/oru_sub_health_log.h"
 
-pcie_msg_list g_pcie_msg_list;
+pcie_msg_list &g_pcie_msg_list = *new pcie_msg_list;
 
 namespace {
 

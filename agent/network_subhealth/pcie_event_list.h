@@ -25,7 +25,8 @@ struct pcie_msg_list {
   std::list<pcie_msg_t> pcie_head;
   std::mutex p_lock;
 };
-extern pcie_msg_list g_pcie_msg_list;
+// Lives for the process: the event thread walks it until the process ends.
+extern pcie_msg_list &g_pcie_msg_list;
 
 // The entry of pcie_id with speed_down stored and marked pending; null when there is none.
 pcie_msg_t *update_pcie_msg_by_pcie_id(const char *pcie_id, uint32_t speed_down);

@@ -42,7 +42,9 @@ std::atomic<bool> g_start_stop{false};
 std::atomic<unsigned> g_mgmt_passes{0};
 std::atomic<unsigned> g_flag_looks{0};
 std::mutex g_threads_lock;
-std::vector<std::thread> g_threads;
+// Lives for the process: the threads may still run when it ends (exit() destroying a joinable thread
+// calls std::terminate).
+std::vector<std::thread> &g_threads = *new std::vector<std::thread>;
 
 bool Stopping() { return g_start_stop.load(); }
 

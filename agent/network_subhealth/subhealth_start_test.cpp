@@ -2,6 +2,7 @@
 // storage IP-family flag (said once, then at debug level), the device monitor's late start, the eight
 // switches in order, and the reconnection with its six re-sends after the fake closes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "devmon/devmon_conf.h"
 #include "devmon_fake/fake_devmon.h"
 #include "net_module/devmon_link.h"
+#include "network_subhealth/client_worker.h"
 #include "network_subhealth/network_subhealth.h"
 #include "utility/nrv_schedule_clock.h"
 #include "utility/oru_sub_health_log.h"
@@ -169,6 +171,34 @@ TEST_F(SubhealthStart, ComputeOnlyClientNodeRunsNothing) {
   EXPECT_FALSE(fake_.wait_accepted(1, 300ms));
   EXPECT_EQ(g_devmon_starts.load(), 0);
   g_node_role_is_dpc_compute_only = false;
+}
+
+// An exit() while the threads run (the agent's libraries end the process so): the threads, the block
+// client's worker and the request it waits on are not destroyed under them, so the process ends with its
+// status, not by std::terminate (SIGABRT) nor hung destroying what the worker waits on (the alarm ends
+// such a hang).
+class SubhealthStartDeathTest : public SubhealthStart {};
+
+TEST_F(SubhealthStartDeathTest, AnExitWhileItsThreadsRunEndsWithItsStatus) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    const char *what;
+    int (*start)();
+  } cases[] = {
+      {"the block client's worker, waiting for a request",
+       [] { return stop_start_proc_init(&g_fe_stop_vbs, net_be_stop_vbs_thread_handler, "vbs"); }},
+      {"every thread of the start-up step", InitNetSubHealth},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EXIT(
+        {
+          alarm(120);
+          if (c.start() != 0) _exit(5);
+          exit(3);
+        },
+        testing::ExitedWithCode(3), "");
+  }
 }
 
 }  // namespace

@@ -19,8 +19,8 @@
 #include "utility/oru_peer_state.h"
 #include "utility/oru_timer.h"
 
-MsgQueueLite g_devInfoProcessMsgQue;
-std::vector<std::unique_ptr<DevInfoData>> g_devInfoProcessList;
+MsgQueueLite &g_devInfoProcessMsgQue = *new MsgQueueLite;
+std::vector<std::unique_ptr<DevInfoData>> &g_devInfoProcessList = *new std::vector<std::unique_ptr<DevInfoData>>;
 
 namespace {
 

@@ -81,8 +81,10 @@ struct DevInfoReportCfg {
   uint32_t msgQueueLen;
 };
 
-extern MsgQueueLite g_devInfoProcessMsgQue;
-extern std::vector<std::unique_ptr<DevInfoData>> g_devInfoProcessList;
+// Both live for the process: the publishing thread may still wait on the queue and walk the list when
+// it ends.
+extern MsgQueueLite &g_devInfoProcessMsgQue;
+extern std::vector<std::unique_ptr<DevInfoData>> &g_devInfoProcessList;
 
 // Configuration, queue and processors. 0, or 1 when a processor cannot be registered (the service
 // would then run with nothing to collect).

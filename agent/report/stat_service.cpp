@@ -41,7 +41,9 @@ constexpr int kIntervalLow = 60;
 constexpr int kIntervalHigh = 1800;
 
 std::atomic<nrv_u32> g_restart_cycles{STAT_RESTART_CYCLES};
-std::thread g_stat_thread;
+// Lives for the process: the thread may still run when it ends (exit() destroying a joinable thread
+// calls std::terminate).
+std::thread &g_stat_thread = *new std::thread;
 
 std::atomic_ref<int> SleepTime() { return std::atomic_ref<int>(g_agent_sys_val.stat_sleep_time); }
 

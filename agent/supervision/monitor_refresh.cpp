@@ -15,7 +15,6 @@
 #include "config/oru_ini.h"
 #include "monitor/agent_exit_hook.h"
 #include "utility/norvane_agent_err.h"
-#include "utility/oru_child.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
 #include "utility/oru_shell.h"
@@ -28,11 +27,7 @@ constexpr int kRefreshMaxPools = 128;
 
 using supervision_helpers::monitor_file;
 
-[[noreturn]] void end_agent(bool close_fds) {
-  agent_run_exit_hook();
-  if (close_fds) close_file_descript();
-  exit(0);
-}
+[[noreturn]] void end_agent(bool close_fds) { agent_exit(0, close_fds); }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "monitor/agent_exit_hook.h"
 #include "monitor_refresh.h"
@@ -14,6 +15,10 @@
 namespace {
 
 using supervision_test::SupervisionTest;
+
+// Held by a static object and still running when the agent ends itself, as the agent's own threads are:
+// an end that destroyed it would call std::terminate (SIGABRT) instead of ending with the status.
+std::thread g_running;
 
 class MonitorRefresh : public SupervisionTest {
  protected:
@@ -128,7 +133,13 @@ TEST_F(MonitorRefresh, AgentEndsWhenItCannotKnowWhatToSupervise) {
     if (c.reply[0] != '\0') AddReply(c.reply);
     SetFile(c.file);
     unlink(ExitMark().c_str());
-    EXPECT_EQ(ExitStatusOf([&] { (void)monitor_process_refresh(c.need_start_flag, "no_action"); }), c.status);
+    EXPECT_EQ(ExitStatusOf([&] {
+                g_running = std::thread([] {
+                  for (;;) pause();
+                });
+                (void)monitor_process_refresh(c.need_start_flag, "no_action");
+              }),
+              c.status);
     EXPECT_EQ(access(ExitMark().c_str(), F_OK) == 0, c.status == 0);
   }
   agent_set_exit_hook(nullptr);

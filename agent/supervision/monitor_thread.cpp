@@ -63,12 +63,6 @@ void sleep_seconds(int s) {
   nrv_schedule_sleep_while_ms(static_cast<unsigned long>(s) * 1000ul, &g_norvane_agent_loop_flag);
 }
 
-// Ends the agent from the monitor thread. _exit: the other threads still run, and static destructors
-// or atexit handlers must not race them.
-[[noreturn]] void end_agent(int status) {
-  agent_run_exit_hook();
-  _exit(status);
-}
 
 void do_clean_fifo_heartbeat() {
   PthreadLock hold(&g_monitor_epoll_fd_mutex);
@@ -158,7 +152,7 @@ void *monitor_service(void *) {
   std::this_thread::sleep_for(std::chrono::milliseconds(g_start_pause_ms.load()));
   if (da_monitor_epoll_init() != 0) {
     ORU_LOG(ORU_LOG_ERROR, "monitor service start fifo failed, exit norvane_agent");
-    end_agent(1);
+    agent_exit(1, false);
   }
   preatreat_for_monitor();
   if (g_node_role_is_dpc_compute_only) {

@@ -37,9 +37,11 @@ struct Shell {
   std::string auto_path;  // where an announced agent starts the shell
 };
 
+// Never destroyed: the acceptor and the sessions may still run when the process ends (exit() destroying
+// a joinable thread calls std::terminate).
 Shell &shell() {
-  static Shell s;
-  return s;
+  static Shell *s = new Shell;
+  return *s;
 }
 
 // Serialises starts and stops (an announcement may start the shell from any thread).

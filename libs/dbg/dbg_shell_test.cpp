@@ -95,4 +95,13 @@ TEST_F(DbgSocket, AnAnnouncedAgentStartsTheShellAtTheSetPath) {
   (void)DBG_DiagnoseAgentDestroy(42);
 }
 
+// An exit() while the shell serves ends the process with its status (it used to destroy the joinable
+// acceptor thread: std::terminate, SIGABRT).
+using DbgSocketDeathTest = DbgSocket;
+
+TEST_F(DbgSocketDeathTest, AnExitWhileTheShellServesEndsWithItsStatus) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(exit(3), ::testing::ExitedWithCode(3), "");
+}
+
 }  // namespace

@@ -33,9 +33,11 @@ struct AgentSide {
   bool running = false;
 };
 
+// Never destroyed: the thread may still run when the process ends (exit() destroying a joinable thread
+// calls std::terminate).
 AgentSide &Agt() {
-  static AgentSide a;
-  return a;
+  static AgentSide *a = new AgentSide;
+  return *a;
 }
 
 std::shared_ptr<Conn> Connect(uint32_t lsid) {

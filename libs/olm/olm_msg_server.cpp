@@ -33,9 +33,11 @@ struct ServerSide {
   std::atomic<unsigned> refused{0};
 };
 
+// Never destroyed: the thread may still run when the process ends (exit() destroying a joinable thread
+// calls std::terminate).
 ServerSide &Srv() {
-  static ServerSide s;
-  return s;
+  static ServerSide *s = new ServerSide;
+  return *s;
 }
 
 bool UidAllowed(uint32_t uid) {

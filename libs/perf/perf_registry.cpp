@@ -40,12 +40,13 @@ struct Ask {
 };
 
 std::mutex g_lock;  // the registry
-std::map<uint64_t, Type> g_types;
+// Never destroyed: the sampling thread reads it until the process ends.
+std::map<uint64_t, Type> &g_types = *new std::map<uint64_t, Type>;
 
 std::mutex g_thread_lock;  // the thread's life
 // Never destroyed: a thread may still wait on it while the process exits.
 std::condition_variable &g_wake = *new std::condition_variable;
-std::thread g_thread;
+std::thread &g_thread = *new std::thread;  // exit() destroying it while joinable would abort
 bool g_stop = false;
 unsigned long g_period_ms = PERF_PERIOD_MS;
 

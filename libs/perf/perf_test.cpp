@@ -130,4 +130,18 @@ TEST_F(Perf, SamplingThreadAsksEveryPeriod) {
   EXPECT_GE(lines, 3u);
 }
 
+// An exit() while the sampling thread runs ends the process with its status (it used to destroy the
+// joinable thread: std::terminate, SIGABRT).
+using PerfDeathTest = Perf;
+
+TEST_F(PerfDeathTest, AnExitWhileTheSamplingThreadRunsEndsWithItsStatus) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (PERF_ModuleInit() != PERF_OK) _exit(5);
+        exit(3);
+      },
+      ::testing::ExitedWithCode(3), "");
+}
+
 }  // namespace

@@ -41,21 +41,14 @@ struct LocalState {
   std::map<std::pair<std::string, std::string>, Subscription> subs;
   std::deque<Pending> queue;
   std::thread thread;
-
-  // A process that ends with the library started stops its thread here rather than abort.
-  ~LocalState() {
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      stop = true;
-    }
-    cv.notify_all();
-    if (thread.joinable()) thread.join();
-  }
 };
 
+// Never destroyed: a process that ends with the library started leaves its thread running. Joining it
+// at exit() would wait on whatever a handler is doing (for ever when the handler waits on the exiting
+// thread, and std::terminate when a handler itself calls exit()).
 LocalState &state() {
-  static LocalState s;
-  return s;
+  static LocalState *s = new LocalState;
+  return *s;
 }
 
 void event_loop() {

@@ -2,6 +2,7 @@
 #include "pruv.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <climits>
@@ -186,6 +187,25 @@ TEST(PruvLocal, SubscriptionsWithCompletions) {
   EXPECT_EQ(PRUV_ERROR_INVALID_ARGS, pruv_subscribe_ex("h", &opt, Hear, nullptr, ctx));
   ASSERT_EQ(PRUV_OK, pruv_fini());
   EXPECT_EQ(PRUV_ERROR_NOT_INIT, pruv_unsubscribe_ex("h", "/a/b", Done, ctx));
+}
+
+// A handler that ends the process (as the cluster manager client's does) ends it with its status: the
+// exit does not join the library's thread, the one it runs on (that join threw from a destructor:
+// std::terminate, SIGABRT).
+void ExitThree(pruv_event_s *, char *) { exit(3); }
+
+TEST(PruvLocalDeathTest, AHandlerThatExitsEndsTheProcessWithItsStatus) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        alarm(120);
+        if (pruv_init() != PRUV_OK || pruv_subscribe_local("h", "t", 0, "", ExitThree) != PRUV_OK ||
+            pruv_publish_local("h", "t", PRUV_EVENT_TYPE_DATA, 1, "x", 1) != PRUV_OK) {
+          _exit(5);
+        }
+        for (;;) pause();
+      },
+      ::testing::ExitedWithCode(3), "");
 }
 
 }  // namespace pruv_local_test
