@@ -231,6 +231,7 @@ TEST(OutboundLinkCheck, AHalfOpenConnectionIsJudgedByTheListenerThatHoldsIt) {
       if ((needs_v6 && !ipv6) || (strcmp(c.to, "iface") == 0 && iface.empty())) {
         continue;  // a host without IPv6, or without an interface address: nothing to bind there
       }
+      outbound_check_test_forget_refusals();  // the port may be one an earlier case was refused on
       Addr bound;
       const int l = ListenAs(c.holder.user, c.holder.family, ip(c.holder.ip), &bound, c.holder.v6only, 30);
       ASSERT_GE(l, 0);
