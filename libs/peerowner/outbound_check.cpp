@@ -98,7 +98,8 @@ std::string HalfOpenRefusal(const PeerEnds &ends, bool (*allow)(uint32_t uid)) {
     uint32_t uid = 0;
     if (!socket_owner_held(l.inode, l.uid, &uid)) return "is half-open on a listener whose owner cannot be told";
     if (!Allowed(uid, allow)) {
-      return "is held half-open by a listener of user " + std::to_string(uid) + ", not a user that runs this link's peer";
+      return "is held half-open by a listener of user " + std::to_string(uid) +
+             ", not a user that runs this link's peer";
     }
   }
   return "";

@@ -209,7 +209,8 @@ bool ListenersByTable(const ListenAt &d, int family, std::vector<PeerListener> *
     ends = {socket_table_addr(d.addr, 16, d.port_be), socket_table_addr(kZero, 16, d.port_be)};
   }
   std::vector<PeerListener> found;
-  const bool read = socket_table_scan(family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6", [&](const SocketRow &row) {
+  const char *table = family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6";
+  const bool read = socket_table_scan(table, [&](const SocketRow &row) {
     if (row.state == kTcpListen && std::find(ends.begin(), ends.end(), row.local) != ends.end()) {
       found.push_back(PeerListener{row.uid, row.inode});
     }

@@ -232,35 +232,29 @@ TEST(PeerOwner, TheListenersOfAConnectionsPortAreThoseThatTakeIt) {
   std::vector<std::pair<char, unsigned long>> inodes;
   uint16_t port_be = 0;
   bool ipv6 = true;
+  // An address of the family, its port in network order; its length (0: ip is not of the family).
+  const auto fill = [](int family, const char *ip, uint16_t port, sockaddr_storage *ss) -> socklen_t {
+    *ss = {};
+    ss->ss_family = static_cast<sa_family_t>(family);
+    auto *v4 = reinterpret_cast<sockaddr_in *>(ss);
+    auto *v6 = reinterpret_cast<sockaddr_in6 *>(ss);
+    (family == AF_INET ? v4->sin_port : v6->sin6_port) = port;
+    if (inet_pton(family, ip, family == AF_INET ? static_cast<void *>(&v4->sin_addr) : &v6->sin6_addr) != 1) return 0;
+    return family == AF_INET ? sizeof(*v4) : sizeof(*v6);
+  };
   for (const Bind &b : kBinds) {
-    sockaddr_storage ss{};
-    socklen_t len = 0;
-    if (b.family == AF_INET) {
-      auto *v4 = reinterpret_cast<sockaddr_in *>(&ss);
-      v4->sin_family = AF_INET;
-      v4->sin_port = port_be;
-      ASSERT_EQ(1, inet_pton(AF_INET, b.ip, &v4->sin_addr));
-      len = sizeof(*v4);
-    } else {
-      auto *v6 = reinterpret_cast<sockaddr_in6 *>(&ss);
-      v6->sin6_family = AF_INET6;
-      v6->sin6_port = port_be;
-      ASSERT_EQ(1, inet_pton(AF_INET6, b.ip, &v6->sin6_addr));
-      len = sizeof(*v6);
-    }
+    sockaddr_storage ss;
+    socklen_t len = fill(b.family, b.ip, port_be, &ss);
+    ASSERT_NE(0u, len) << b.name;
     const int fd = socket(b.family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 && b.family == AF_INET6) {
-      ipv6 = false;  // a host without IPv6
-      continue;
-    }
-    ASSERT_GE(fd, 0);
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof(on));
     on = b.v6only ? 1 : 0;
     if (b.family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof(on));
-    if (bind(fd, reinterpret_cast<sockaddr *>(&ss), len) != 0 && b.family == AF_INET6) {
-      close(fd);
-      ipv6 = false;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&ss), len) != 0) {
+      ASSERT_EQ(AF_INET6, b.family) << b.name;
+      ipv6 = false;  // a host without IPv6
+      if (fd >= 0) close(fd);
       continue;
     }
     ASSERT_EQ(0, listen(fd, 1)) << b.name;
@@ -274,10 +268,8 @@ TEST(PeerOwner, TheListenersOfAConnectionsPortAreThoseThatTakeIt) {
   }
   // A port held (bound, not listening) for the case that finds none.
   const int held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in other{};
-  other.sin_family = AF_INET;
-  other.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t other_len = sizeof(other);
+  sockaddr_storage other;
+  socklen_t other_len = fill(AF_INET, "127.0.0.1", 0, &other);
   ASSERT_EQ(0, bind(held, reinterpret_cast<sockaddr *>(&other), other_len));
   ASSERT_EQ(0, getsockname(held, reinterpret_cast<sockaddr *>(&other), &other_len));
   for (const Case &c : kCases) {
@@ -288,7 +280,7 @@ TEST(PeerOwner, TheListenersOfAConnectionsPortAreThoseThatTakeIt) {
       ends.family = c.family;
       ends.addr_len = c.family == AF_INET ? 4 : 16;
       ASSERT_EQ(1, inet_pton(c.family, c.to, ends.peer_addr));
-      ends.peer_port = c.other_port ? other.sin_port : port_be;
+      ends.peer_port = c.other_port ? reinterpret_cast<sockaddr_in *>(&other)->sin_port : port_be;
       peer_owner_test_lookups(diag, !diag);
       std::vector<PeerListener> found;
       const PeerFind answer = peer_listeners_find(ends, &found);
