@@ -47,6 +47,7 @@ struct Options {
 Options g_opt;
 std::atomic<int> g_started{0};
 std::atomic<bool> g_crashNow{false};
+std::atomic<bool> g_stop{false};
 std::vector<std::atomic<unsigned long>> *g_beats = nullptr;
 volatile sig_atomic_t g_snapResult = 99;
 char *g_nameBuf = nullptr;
@@ -145,12 +146,34 @@ __attribute__((noinline)) void bbox_crash_site(const std::string &mode) {
 __attribute__((noinline)) void bbox_worker_loop(int idx) {
   use_alt_stack();
   g_started.fetch_add(1);
-  for (;;) {
+  while (!g_stop.load()) {
     if (g_crashNow.load() && idx == 0) bbox_crash_site(g_opt.mode);
     (*g_beats)[static_cast<size_t>(idx)].fetch_add(1);
     usleep(1000);
   }
 }
+
+// The workers and the counters they beat into. The workers are stopped and joined before the counters
+// go: a worker left beating once main has returned writes through main's dead frame, which exit() then
+// reuses (its exit status among it), or faults into the black box while the process is going away.
+class Workers {
+ public:
+  explicit Workers(int n) : beats_(static_cast<size_t>(n > 0 ? n : 1)) {
+    g_beats = &beats_;
+    for (int i = 0; i < n; ++i) threads_.emplace_back(bbox_worker_loop, i);
+  }
+  ~Workers() {
+    g_stop.store(true);
+    for (auto &t : threads_) t.join();
+  }
+  Workers(const Workers &) = delete;
+  Workers &operator=(const Workers &) = delete;
+  std::vector<std::atomic<unsigned long>> &beats() { return beats_; }
+
+ private:
+  std::vector<std::atomic<unsigned long>> beats_;
+  std::vector<std::thread> threads_;
+};
 
 void fill_resident(long mib) {
   size_t n = static_cast<size_t>(mib) << 20;
@@ -224,9 +247,8 @@ int main(int argc, char **argv) {
   if (g_opt.denyPtrace || g_opt.mode == "sys") install_seccomp(g_opt.denyPtrace, g_opt.mode == "sys");
 
   int workers = g_opt.threads > 1 ? g_opt.threads - 1 : 0;
-  std::vector<std::atomic<unsigned long>> beats(static_cast<size_t>(workers > 0 ? workers : 1));
-  g_beats = &beats;
-  for (int i = 0; i < workers; ++i) std::thread(bbox_worker_loop, i).detach();
+  Workers pool(workers);
+  auto &beats = pool.beats();
   while (g_started.load() < workers) usleep(1000);
 
   if (g_opt.readyFd >= 0) {

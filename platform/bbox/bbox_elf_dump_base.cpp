@@ -334,7 +334,7 @@ long BBOX_LeadingZeros(const void *pMemArea, size_t uiSize, size_t uiPageSize) {
     return -1;
   }
   int fds[2];
-  if (sys_pipe(fds) < 0) return -1;
+  if (sys_pipe2(fds, O_CLOEXEC) < 0) return -1;
   // A page that cannot be read must not fault us: the pipe copy reports EFAULT instead.
   char page[4096];
   const auto *base = static_cast<const char *>(pMemArea);
@@ -371,10 +371,9 @@ long BBOX_LeadingZeros(const void *pMemArea, size_t uiSize, size_t uiPageSize) {
     }
     zeros = off + len;
   }
-  while (sys_close(fds[0]) < 0 && errno == EINTR) {
-  }
-  while (sys_close(fds[1]) < 0 && errno == EINTR) {
-  }
+  // Never again on EINTR: the number is free once close returns, and may already be another thread's.
+  sys_close(fds[0]);
+  sys_close(fds[1]);
   if (zeros < uiSize) zeros = page_down(zeros, uiPageSize);
   return static_cast<long>(zeros);
 }

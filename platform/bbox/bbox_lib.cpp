@@ -231,8 +231,11 @@ int popen_impl(const char *cmd, bool reading, int out_fd) {
     return -1;
   }
   slot->isUsed = 1;
+  // Close-on-exec from the start: the process's other threads go on, and a program one of them starts
+  // while this pipe is open would otherwise hold an end of it (gzip waiting on its input for as long as
+  // that program lives). The command gets its end through dup2, which drops the flag.
   int fds[2];
-  if (sys_pipe(fds) < 0) {
+  if (sys_pipe2(fds, O_CLOEXEC) < 0) {
     slot->isUsed = 0;
     return -1;
   }
@@ -248,7 +251,6 @@ int popen_impl(const char *cmd, bool reading, int out_fd) {
   if (pid == 0) popen_child(cmd, reading, fds, out_fd);
   int mine = reading ? fds[0] : fds[1];
   sys_close(reading ? fds[1] : fds[0]);
-  sys_fcntl(mine, F_SETFD, FD_CLOEXEC);
   slot->stPid.iFd = mine;
   slot->stPid.pid = pid;
   return mine;

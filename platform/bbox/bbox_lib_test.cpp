@@ -1,6 +1,16 @@
 // The crash-safe support library: formatter, log buffer, strings, directories, pipe runner, signal sets.
 #include <errno.h>
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <signal.h>
+#include <stddef.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <ucontext.h>
 
 #include <cstring>
 #include <string>
@@ -178,6 +188,77 @@ TEST(BboxPipe, TableHoldsThirtyTwoPipes) {
   int fd = sys_popen("true", "r");
   EXPECT_GE(fd, 0);
   sys_pclose(fd);
+}
+
+// The runner's fork, trapped: the handler sees the descriptor table as any fork at that instant would copy
+// it (another thread's, starting a program of the process's own), then fails the fork.
+constexpr int kMaxFd = 256;
+bool g_hadFd[kMaxFd];
+volatile sig_atomic_t g_forks = 0;
+volatile sig_atomic_t g_inheritable = 0;
+
+void CountInheritablePipes(int, siginfo_t *, void *uc) {
+  g_forks = g_forks + 1;
+  for (int fd = 0; fd < kMaxFd; ++fd) {
+    kernel_stat st{};
+    int flags = sys_fcntl(fd, F_GETFD, 0);
+    if (g_hadFd[fd] || flags < 0 || sys_fstat(fd, &st) < 0) continue;
+    if ((st.st_mode & S_IFMT) == S_IFIFO && (flags & FD_CLOEXEC) == 0) g_inheritable = g_inheritable + 1;
+  }
+  static_cast<ucontext_t *>(uc)->uc_mcontext.gregs[REG_RAX] = -EAGAIN;
+}
+
+bool TrapForks() {
+  struct sigaction sa {};
+  sa.sa_sigaction = CountInheritablePipes;
+  sa.sa_flags = SA_SIGINFO;
+  sock_filter f[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fork, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog prog{static_cast<unsigned short>(sizeof(f) / sizeof(f[0])), f};
+  return sigaction(SIGSYS, &sa, nullptr) == 0 && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+}
+
+struct PipeModeCase {
+  const char *name;
+  int (*start)(int devNull);
+};
+constexpr PipeModeCase kPipeModeCases[] = {
+    {"read", [](int) { return sys_popen("true", "r"); }},
+    {"write", [](int) { return sys_popen("true", "w"); }},
+    {"write_to", [](int devNull) { return sys_popen_to("true", devNull); }},
+};
+
+// A dump's pipe lives in the process's own descriptor table while the process goes on: an end that a
+// program the process starts meanwhile inherits keeps gzip from its end of input, and the dump waits on
+// gzip for as long as that program lives.
+TEST(BboxPipe, NoEndIsInheritableWhileTheCommandIsForked) {
+  for (const auto &c : kPipeModeCases) {
+    SCOPED_TRACE(c.name);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+      for (int fd = 0; fd < kMaxFd; ++fd) g_hadFd[fd] = fcntl(fd, F_GETFD) >= 0;
+      if (devNull < 0 || !TrapForks()) _exit(101);
+      int fd = c.start(devNull);
+      if (fd >= 0 || g_forks == 0) _exit(100);
+      _exit(g_inheritable);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_NE(WEXITSTATUS(status), 101) << "no seccomp filter in this child";
+    EXPECT_NE(WEXITSTATUS(status), 100) << "the runner never forked";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "pipe ends a fork would inherit";
+  }
 }
 
 TEST(BboxSignals, SetsCoverSignalsOneToSixtyFour) {

@@ -8,14 +8,14 @@
 namespace {
 
 constexpr long kNrRead = 0, kNrWrite = 1, kNrOpen = 2, kNrClose = 3, kNrStat = 4, kNrFstat = 5,
-               kNrLseek = 8, kNrRtSigaction = 13, kNrRtSigprocmask = 14, kNrPipe = 22, kNrSchedYield = 24,
+               kNrLseek = 8, kNrRtSigaction = 13, kNrRtSigprocmask = 14, kNrSchedYield = 24,
                kNrDup = 32, kNrDup2 = 33, kNrNanosleep = 35, kNrGetpid = 39, kNrSocket = 41,
                kNrSendto = 44, kNrClone = 56, kNrFork = 57, kNrVfork = 58, kNrExecve = 59, kNrExit = 60,
                kNrWait4 = 61, kNrKill = 62, kNrFcntl = 72, kNrGetdents = 78, kNrRename = 82, kNrMkdir = 83,
                kNrUnlink = 87, kNrReadlink = 89, kNrChmod = 90, kNrGettimeofday = 96, kNrGetrlimit = 97,
                kNrPtrace = 101, kNrGeteuid = 107, kNrGetegid = 108, kNrGetppid = 110, kNrGetpgrp = 111,
                kNrGetsid = 124, kNrSigaltstack = 131, kNrGetpriority = 140, kNrPrctl = 157,
-               kNrArchPrctl = 158, kNrSetrlimit = 160, kNrGettid = 186, kNrExitGroup = 231;
+               kNrArchPrctl = 158, kNrSetrlimit = 160, kNrGettid = 186, kNrExitGroup = 231, kNrPipe2 = 293;
 
 inline long raw(long nr, long a1, long a2, long a3, long a4, long a5, long a6) {
   long ret;
@@ -67,7 +67,7 @@ int sys_rt_sigaction(int sig, const kernel_sigaction *act, kernel_sigaction *old
 int sys_rt_sigprocmask(int how, const kernel_sigset_t *set, kernel_sigset_t *old, size_t size) {
   return (int)call(kNrRtSigprocmask, how, L(set), L(old), L(size));
 }
-int sys_pipe(int fds[2]) { return (int)call(kNrPipe, L(fds)); }
+int sys_pipe2(int fds[2], int flags) { return (int)call(kNrPipe2, L(fds), flags); }
 int sys_sched_yield() { return (int)call(kNrSchedYield); }
 int sys_dup(int fd) { return (int)call(kNrDup, fd); }
 int sys_dup2(int oldfd, int newfd) { return (int)call(kNrDup2, oldfd, newfd); }

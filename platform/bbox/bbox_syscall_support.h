@@ -75,7 +75,7 @@ int sys_fstat(int fd, kernel_stat *st);
 off_t sys_lseek(int fd, off_t offset, int whence);
 int sys_rt_sigaction(int sig, const kernel_sigaction *act, kernel_sigaction *old, size_t size);
 int sys_rt_sigprocmask(int how, const kernel_sigset_t *set, kernel_sigset_t *old, size_t size);
-int sys_pipe(int fds[2]);
+int sys_pipe2(int fds[2], int flags);
 int sys_sched_yield();
 int sys_dup(int fd);
 int sys_dup2(int oldfd, int newfd);

@@ -200,13 +200,9 @@ int BBOX_ListThread(void *arg) {
   char taskDir[128];
   char fdPath[128];
   do {
-    marker = sys_socket(1 /* AF_UNIX */, 2 /* SOCK_DGRAM */, 0);
+    marker = sys_socket(1 /* AF_UNIX */, 2 /* SOCK_DGRAM */ | 02000000 /* SOCK_CLOEXEC */, 0);
     if (marker < 0) {
       BBOX_PRINT_ERR("sys_socket error, errno = %d\n", errno);
-      break;
-    }
-    if (sys_fcntl(marker, F_SETFD, FD_CLOEXEC) < 0) {
-      BBOX_PRINT_ERR("sys_fcntl error, errno = %d\n", errno);
       break;
     }
     bbox_snprintf(taskDir, sizeof(taskDir), "/proc/%d/task", ppid);
@@ -402,7 +398,7 @@ int32_t BBOX_GetAllThreads(GET_THREAD_TYPE enType, BBOX_GetAllThreadDone pDone, 
     // Yama's "descendants only" rule would keep the dump task (our child) from tracing us: we name it our
     // tracer before it starts, and it waits on this pipe for that.
     int go[2] = {-1, -1};
-    if (sys_pipe(go) == 0) params.iGoFd = go[0];
+    if (sys_pipe2(go, O_CLOEXEC) == 0) params.iGoFd = go[0];
     unsigned long flags = 0x600 | 0x800000;  // CLONE_FS | CLONE_FILES | CLONE_UNTRACED
     if (enType == GET_TYPE_DUMP) flags |= 0x100;  // CLONE_VM
     long pid = sys__clone(BBOX_ListThread, bbox_task_stack_top(), static_cast<int>(flags), &params, nullptr,
