@@ -150,11 +150,14 @@ void close_slot(agent_socket *s, int i) {
   if (ListenTimeout *t = listen_timeout_of(s, i)) *t = ListenTimeout{};
 }
 
-void reopen_slots(agent_socket *s, int port, const char *name) {
+// `what` and the port as the warning of a held port names them: whoever read that warning finds here
+// when the port was taken at last.
+void reopen_slots(agent_socket *s, int port, const char *name, const char *what) {
   for (int i = 0; i < s->socket_num && i < 2; ++i) {
     if (s->socket_fd[i] != -1) continue;
     if (agent_transport_socket_init(s, i, port) == 0) {
-      ORU_LOG(ORU_LOG_INFO, "recreate socket %s.socket_fd[%d] sucess", name, i);
+      ORU_LOG(ORU_LOG_INFO, "recreate socket %s.socket_fd[%d] sucess: %s %d served on %s", name, i, what, port,
+              GetSocketIpStrig(s, i));
     } else {
       ORU_LOG(ORU_PEER_ECHO(ORU_LOG_ERROR), "create socket %s.socket_fd[%d] failure", name, i);
     }
@@ -167,7 +170,7 @@ void listener_cycle(agent_socket *s, int ssl_flag) {
   if (ssl_flag == 0) {
     check_manage_ip_change();
     port = g_agent_sys_val.listen_port;
-    reopen_slots(s, port, "g_agent_socket");
+    reopen_slots(s, port, "g_agent_socket", "plain port");
   } else {
     if (g_openssl_manager_ip_changed == 1) {
       close_slot(s, 0);
@@ -175,7 +178,7 @@ void listener_cycle(agent_socket *s, int ssl_flag) {
       g_openssl_manager_ip_changed = 0;
     }
     port = g_agent_sys_val.listen_port - 1;
-    reopen_slots(s, port, "g_openssl_socket");
+    reopen_slots(s, port, "g_openssl_socket", "TLS port");
     clear_openssl_ctx_list();
   }
   fd_set set;
@@ -492,9 +495,9 @@ int start_transport_openssl_service() {
 
 void TEST_agent_transport_reopen(int ssl_flag) {
   if (ssl_flag == 0) {
-    reopen_slots(&g_agent_socket, g_agent_sys_val.listen_port, "g_agent_socket");
+    reopen_slots(&g_agent_socket, g_agent_sys_val.listen_port, "g_agent_socket", "plain port");
   } else {
-    reopen_slots(&g_openssl_socket, g_agent_sys_val.listen_port - 1, "g_openssl_socket");
+    reopen_slots(&g_openssl_socket, g_agent_sys_val.listen_port - 1, "g_openssl_socket", "TLS port");
   }
 }
 

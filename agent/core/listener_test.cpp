@@ -476,18 +476,20 @@ TEST_F(LocalUsers, APeerJudgedBeforeTheMapChangedIsJudgedAgainAtAdmission) {
 
 // The two listening ports as a case sees them: which init step opens one, how its listener cycle
 // reopens it, its slot and its name in the lines. The listen port is set so that this one falls on
-// `port`.
+// `port`, which the line of the port taken at last names (whoever was told it was held looks for it).
 struct HeldPort {
   const char *name;
   int init_type;
   int ssl_flag;
   agent_socket *socket;
-  const char *slot_name;
   int listen_port_above;  // listen_port = port + this
+  const char *taken_line;  // %d: port
 };
 const HeldPort kHeldPorts[] = {
-    {"plain port", 1, 0, &g_agent_socket, "g_agent_socket", 0},
-    {"TLS port", 2, 1, &g_openssl_socket, "g_openssl_socket", 1},
+    {"plain port", 1, 0, &g_agent_socket, 0,
+     "recreate socket g_agent_socket.socket_fd[0] sucess: plain port %d served on 127.0.0.1"},
+    {"TLS port", 2, 1, &g_openssl_socket, 1,
+     "recreate socket g_openssl_socket.socket_fd[0] sucess: TLS port %d served on 127.0.0.1"},
 };
 
 // A listening socket on a free loop-back port, as another program holds one.
@@ -575,8 +577,9 @@ TEST_F(Accepting, APortHeldIsSaidOncePerTimeItIsHeld) {
       close(held);
       TEST_agent_transport_reopen(p.ssl_flag);
       ASSERT_GE(p.socket->socket_fd[0], 0);
-      EXPECT_NE(std::string::npos,
-                log.Text().find(std::string("recreate socket ") + p.slot_name + ".socket_fd[0] sucess"));
+      char taken[160];
+      snprintf(taken, sizeof(taken), p.taken_line, port);
+      EXPECT_NE(std::string::npos, log.Text().find(taken, from)) << log.Text().substr(from);
       close(p.socket->socket_fd[0]);
       p.socket->socket_fd[0] = -1;
       held = HoldAPort(port);

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "peer_owner.h"
 #include "socket_table.h"
@@ -81,6 +83,26 @@ OutboundVerdict Owned(OutboundVerdict v, uint32_t uid) {
 
 bool Allowed(uint32_t uid, bool (*allow)(uint32_t uid)) {
   return uid == 0 || uid == geteuid() || (allow != nullptr && allow(uid));
+}
+
+// A half-open server end (the handshake its listener has not finished: one that defers its accept until
+// data comes keeps it so as long as it likes) has no owner of its own: the listener that holds it does,
+// as for a connection queued on it. Which of several listeners on the port holds it is not shown, so every
+// one that could must be allowed. Empty when the link may wait for its accept.
+std::string HalfOpenRefusal(const PeerEnds &ends, bool (*allow)(uint32_t uid)) {
+  std::vector<PeerListener> listeners;
+  const PeerFind found = peer_listeners_find(ends, &listeners);
+  if (found == PeerFind::kCannotAsk) return "is half-open and its listener cannot be looked up";
+  if (found == PeerFind::kGone) return "is half-open and nothing listens on its port any more";
+  for (const PeerListener &l : listeners) {
+    uint32_t uid = 0;
+    if (!socket_owner_held(l.inode, l.uid, &uid)) return "is half-open on a listener whose owner cannot be told";
+    if (!Allowed(uid, allow)) {
+      return "is held half-open by a listener of user " + std::to_string(uid) +
+             ", not a user that runs this link's peer";
+    }
+  }
+  return "";
 }
 
 constexpr Clock::duration kFirstPause = std::chrono::microseconds(50);
@@ -162,8 +184,9 @@ void OutboundJudge::Decide(bool go, std::string text) {
 }
 
 // While the connection sits in its listener's queue only an accept gives its server end an owner. A
-// connection still queued carries its listener's user (the kernel copies it to the new socket): on a
-// listener of a user not allowed it is refused at once, not after the wait.
+// connection still queued carries its listener's user (the kernel copies it to the new socket), a
+// half-open one is judged by its listener's: on a listener of a user not allowed it is refused at once,
+// not after the wait.
 bool OutboundJudge::Look() {
   if (done_) return true;
   const auto refuse = [this](const std::string &why) {
@@ -196,6 +219,9 @@ bool OutboundJudge::Look() {
     if (sock.state == kTcpEstablished && !Allowed(static_cast<uint32_t>(sock.uid), allow_)) {
       return refuse("is queued on a listener of user " + std::to_string(sock.uid) +
                     ", not a user that runs this link's peer");
+    }
+    if (sock.state == kTcpSynRecv) {
+      if (const std::string why = HalfOpenRefusal(ends_, allow_); !why.empty()) return refuse(why);
     }
     pause_ = looks_++ == 0 ? kFirstPause : std::min(pause_ * 2, kLongestPause);
     return false;

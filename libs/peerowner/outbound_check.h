@@ -30,11 +30,13 @@ struct OutboundVerdict {
 
 // The check for a connected outbound socket fd: root and the process's effective user always go on,
 // another user only when allow says so (null: none). A remote TCP peer gets no check. A local TCP
-// connection is judged by the user of the socket that accepted it, waited for while it is still queued on
-// a listener of an allowed user, as long as wait (the caller's own time limit for the link: the calling
-// thread blocks meanwhile, so a peer that accepts on the caller's own thread is refused); one queued on a
-// listener of a user not allowed is refused at once. A UNIX one by the credentials its listener gave at
-// the connect. Refusals of one link repeat: first tells whether to say it loudly.
+// connection is judged by the user of the socket that accepted it, waited for while it is still queued (or
+// half-open: a listener that defers its accept until data comes) on a listener of an allowed user, as long
+// as wait (the caller's own time limit for the link: the calling thread blocks meanwhile, so a peer that
+// accepts on the caller's own thread is refused); one queued or half-open on a listener of a user not
+// allowed, on a listener whose owner cannot be told or where none listens any more is refused at once. A
+// UNIX one by the credentials its listener gave at the connect. Refusals of one link repeat: first tells
+// whether to say it loudly.
 OutboundVerdict outbound_link_check(int fd, bool (*allow)(uint32_t uid), std::chrono::milliseconds wait);
 
 // The same check in steps, for a thread that serves other links while this one waits to be accepted (it

@@ -5,7 +5,9 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <fcntl.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
@@ -59,7 +61,8 @@ uint16_t PortOf(const Addr &a) {
 }
 
 // A TCP listener of user uid bound to ip (port 0: any; the port taken is written back); -1 on failure.
-int ListenAs(uint32_t uid, int family, const char *ip, Addr *bound, bool v6only = false) {
+// defer_s: it defers each accept until data comes, for that long (TCP_DEFER_ACCEPT).
+int ListenAs(uint32_t uid, int family, const char *ip, Addr *bound, bool v6only = false, int defer_s = 0) {
   const int before = setfsuid(uid);
   const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   setfsuid(before);
@@ -68,6 +71,7 @@ int ListenAs(uint32_t uid, int family, const char *ip, Addr *bound, bool v6only 
   if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));  // the port again, in a later case
   on = v6only ? 1 : 0;
   if (fd >= 0 && family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof(on));
+  if (fd >= 0 && defer_s > 0) setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &defer_s, sizeof(defer_s));
   if (fd < 0 || bind(fd, bound->sa(), bound->len) != 0 || listen(fd, 8) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr *>(&bound->ss), &bound->len) != 0) {
     if (fd >= 0) close(fd);
@@ -157,6 +161,102 @@ TEST(OutboundLinkCheck, TheUserThatAcceptedTheConnectionDecides) {
   }
   peer_owner_test_lookups(true, true);
   for (int l : held) close(l);
+}
+
+// One of the node's own IPv4 addresses that is not a loop-back one (an interface's), or "" when it has none.
+std::string InterfaceAddress() {
+  ifaddrs *list = nullptr;
+  if (getifaddrs(&list) != 0) return "";
+  std::string found;
+  for (const ifaddrs *i = list; i != nullptr && found.empty(); i = i->ifa_next) {
+    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET || (i->ifa_flags & IFF_UP) == 0) continue;
+    const in_addr a = reinterpret_cast<const sockaddr_in *>(i->ifa_addr)->sin_addr;
+    char text[INET_ADDRSTRLEN];
+    if ((ntohl(a.s_addr) >> 24) != 127 && inet_ntop(AF_INET, &a, text, sizeof(text)) != nullptr) found = text;
+  }
+  freeifaddrs(list);
+  return found;
+}
+
+// A listener that defers its accept until data comes keeps the connection half-open (its server end in
+// SYN-RECV, owned by no one) as long as it likes, while the link sends nothing before the accept: the
+// listener that holds it decides at once, wherever it is bound to take the connection.
+TEST(OutboundLinkCheck, AHalfOpenConnectionIsJudgedByTheListenerThatHoldsIt) {
+  // Skipped without root: a listener of another user: only root can switch to one (CI runs as root).
+  if (geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
+  static constexpr uint32_t kNoOne = 4242;  // no second listener
+  enum class Expect { kRefused, kWaits, kWaitsByDiagnosis };  // the last: the tables cannot tell IPv6-only
+  struct Listener {
+    uint32_t user;
+    int family;
+    const char *ip;  // "iface": an interface's address
+    bool v6only;
+  };
+  struct Case {
+    const char *name;
+    Listener holder;  // defers its accept
+    Listener beside;  // on the same port
+    int to_family;
+    const char *to;
+    Expect expect;
+  };
+  const Listener none{kNoOne, 0, "", false};
+  const Case cases[] = {
+      {"another user's listener on the address", {kNobody, AF_INET, "127.0.0.1", false}, none, AF_INET, "127.0.0.1",
+       Expect::kRefused},
+      {"another user's listener on 0.0.0.0", {kNobody, AF_INET, "0.0.0.0", false}, none, AF_INET, "127.0.0.1",
+       Expect::kRefused},
+      {"another user's dual-stack listener on [::]", {kNobody, AF_INET6, "::", false}, none, AF_INET, "127.0.0.1",
+       Expect::kRefused},
+      {"another user's listener, a v4-mapped destination", {kNobody, AF_INET, "127.0.0.1", false}, none, AF_INET6,
+       "::ffff:127.0.0.1", Expect::kRefused},
+      {"another user's listener on ::1", {kNobody, AF_INET6, "::1", false}, none, AF_INET6, "::1", Expect::kRefused},
+      {"another user's IPv6-only listener on [::]", {kNobody, AF_INET6, "::", true}, none, AF_INET6, "::1",
+       Expect::kRefused},
+      {"another user's listener on an interface's address", {kNobody, AF_INET, "iface", false}, none, AF_INET,
+       "iface", Expect::kRefused},
+      {"root's listener: waited for to the limit", {0, AF_INET, "127.0.0.1", false}, none, AF_INET, "127.0.0.1",
+       Expect::kWaits},
+      {"root's listener on 0.0.0.0 beside another user's IPv6-only one", {0, AF_INET, "0.0.0.0", false},
+       {kNobody, AF_INET6, "::", true}, AF_INET, "127.0.0.1", Expect::kWaitsByDiagnosis},
+  };
+  const bool ipv6 = HaveIpv6();
+  const std::string iface = InterfaceAddress();
+  const auto ip = [&iface](const char *s) { return strcmp(s, "iface") == 0 ? iface.c_str() : s; };
+  for (const bool diag : {true, false}) {
+    peer_owner_test_lookups(diag, true);
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (diag ? ", socket diagnosis" : ", socket tables"));
+      const bool needs_v6 = c.holder.family == AF_INET6 || c.beside.family == AF_INET6 || c.to_family == AF_INET6;
+      if ((needs_v6 && !ipv6) || (strcmp(c.to, "iface") == 0 && iface.empty())) {
+        continue;  // a host without IPv6, or without an interface address: nothing to bind there
+      }
+      outbound_check_test_forget_refusals();  // the port may be one an earlier case was refused on
+      Addr bound;
+      const int l = ListenAs(c.holder.user, c.holder.family, ip(c.holder.ip), &bound, c.holder.v6only, 30);
+      ASSERT_GE(l, 0);
+      int beside = -1;
+      if (c.beside.user != kNoOne) {
+        Addr same = bound;
+        beside = ListenAs(c.beside.user, c.beside.family, c.beside.ip, &same, c.beside.v6only);
+        ASSERT_GE(beside, 0);
+      }
+      const int fd = ConnectTo(Make(c.to_family, ip(c.to), PortOf(bound)));
+      ASSERT_GE(fd, 0);
+      const bool waits = c.expect == Expect::kWaits || (c.expect == Expect::kWaitsByDiagnosis && diag);
+      // Refused at once: a wait to the limit shows as a late refusal.
+      const OutboundVerdict v = outbound_link_check(fd, nullptr, std::chrono::milliseconds(waits ? 300 : 5000));
+      EXPECT_FALSE(v.go) << "the listener defers its accept for 30 s";
+      EXPECT_EQ(waits, v.late) << v.text;
+      EXPECT_TRUE(v.first) << v.text;
+      EXPECT_NE(std::string::npos, v.text.find("port " + std::to_string(PortOf(bound)))) << v.text;
+      if (!waits) EXPECT_NE(std::string::npos, v.text.find("half-open by a listener of user 65534")) << v.text;
+      close(fd);
+      if (beside >= 0) close(beside);
+      close(l);
+    }
+  }
+  peer_owner_test_lookups(true, true);
 }
 
 // A rightful peer busy for a while accepts late: the link goes on when the accept comes within the

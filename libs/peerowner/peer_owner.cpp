@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -136,6 +137,89 @@ PeerFind FindByDiag(const PeerEnds &e, PeerSocket *sock) {
   return status == DiagStatus::kAnswered ? found : PeerFind::kCannotAsk;
 }
 
+// Where a connection leads, as a listener would be bound to take it: an IPv4 address (a v4-mapped one
+// taken as such), or an IPv6 one.
+struct ListenAt {
+  bool v4 = false;
+  uint8_t addr[16] = {};
+  uint16_t port_be = 0;
+};
+
+ListenAt ListenAtOf(const PeerEnds &e) {
+  ListenAt d;
+  d.port_be = e.peer_port;
+  if (e.family == AF_INET || ip_v4_mapped(e.peer_addr)) {
+    d.v4 = true;
+    memcpy(d.addr, e.family == AF_INET ? e.peer_addr : e.peer_addr + 12, 4);
+  } else {
+    memcpy(d.addr, e.peer_addr, 16);
+  }
+  return d;
+}
+
+bool AllZero(const uint8_t *addr, size_t len) {
+  static constexpr uint8_t kZero[16] = {};
+  return memcmp(addr, kZero, len) == 0;
+}
+
+// Whether a socket listening on addr (4 bytes for family AF_INET, else 16) takes connections to d.
+// v6only: whether an IPv6 socket is IPv6-only, -1 unknown (counted as dual-stack: the safe side).
+bool Takes(const ListenAt &d, int family, const uint8_t *addr, int v6only) {
+  if (family == AF_INET6 && ip_v4_mapped(addr)) {
+    family = AF_INET;  // bound to a mapped address: it takes IPv4 connections only
+    addr += 12;
+  }
+  if (family == AF_INET) return d.v4 && (AllZero(addr, 4) || memcmp(addr, d.addr, 4) == 0);
+  if (AllZero(addr, 16)) return !d.v4 || v6only != 1;
+  return !d.v4 && memcmp(addr, d.addr, 16) == 0;
+}
+
+DiagStatus ListenersByDiag(const ListenAt &d, int family, std::vector<PeerListener> *out) {
+  inet_diag_req_v2 req{};
+  req.sdiag_family = static_cast<uint8_t>(family);
+  req.sdiag_protocol = IPPROTO_TCP;
+  req.idiag_states = 1u << kTcpListen;
+  std::vector<PeerListener> found;
+  const DiagStatus status = sock_diag_ask_records(req, true, [&](const DiagRecord &r) {
+    const inet_diag_msg &m = *r.msg;
+    if (m.idiag_state == kTcpListen && m.id.idiag_sport == d.port_be &&
+        Takes(d, m.idiag_family, reinterpret_cast<const uint8_t *>(m.id.idiag_src), r.U8(INET_DIAG_SKV6ONLY))) {
+      found.push_back(PeerListener{m.idiag_uid, m.idiag_inode});
+    }
+    return true;
+  });
+  if (status == DiagStatus::kAnswered) out->insert(out->end(), found.begin(), found.end());
+  return status;
+}
+
+// The table's text: the listening rows whose local end is one of the ends that take d.
+bool ListenersByTable(const ListenAt &d, int family, std::vector<PeerListener> *out) {
+  static constexpr uint8_t kZero[16] = {};
+  std::vector<std::string> ends;
+  if (family == AF_INET) {
+    ends = {socket_table_addr(d.addr, 4, d.port_be), socket_table_addr(kZero, 4, d.port_be)};
+  } else if (d.v4) {
+    uint8_t mapped[16];
+    uint8_t mapped_any[16];
+    MapV4(d.addr, mapped);
+    MapV4(kZero, mapped_any);
+    ends = {socket_table_addr(mapped, 16, d.port_be), socket_table_addr(mapped_any, 16, d.port_be),
+            socket_table_addr(kZero, 16, d.port_be)};
+  } else {
+    ends = {socket_table_addr(d.addr, 16, d.port_be), socket_table_addr(kZero, 16, d.port_be)};
+  }
+  std::vector<PeerListener> found;
+  const char *table = family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6";
+  const bool read = socket_table_scan(table, [&](const SocketRow &row) {
+    if (row.state == kTcpListen && std::find(ends.begin(), ends.end(), row.local) != ends.end()) {
+      found.push_back(PeerListener{row.uid, row.inode});
+    }
+    return true;
+  });
+  if (read) out->insert(out->end(), found.begin(), found.end());
+  return read;
+}
+
 OwnerAnswer OwnerOf(PeerFind found, const PeerSocket &sock, uint32_t *uid) {
   if (found == PeerFind::kCannotAsk) return OwnerAnswer::kCannotAsk;
   return found == PeerFind::kFound && socket_owner_held(sock.inode, sock.uid, uid) ? OwnerAnswer::kHeld
@@ -174,6 +258,19 @@ PeerFind peer_socket_find(const PeerEnds &e, PeerSocket *sock) {
   if (by_table == PeerFind::kCannotAsk) return by_diag;
   *sock = by_row;
   return by_table;
+}
+
+PeerFind peer_listeners_find(const PeerEnds &e, std::vector<PeerListener> *out) {
+  if (out == nullptr || (e.family != AF_INET && e.family != AF_INET6)) return PeerFind::kCannotAsk;
+  out->clear();
+  const ListenAt d = ListenAtOf(e);
+  // An IPv4 connection may be taken by an IPv6 socket too (dual-stack, or bound to a mapped address).
+  for (const int family : {AF_INET, AF_INET6}) {
+    if (family == AF_INET && !d.v4) continue;
+    const bool asked = g_use_diag.load() && ListenersByDiag(d, family, out) == DiagStatus::kAnswered;
+    if (!asked && !(g_use_table.load() && ListenersByTable(d, family, out))) return PeerFind::kCannotAsk;
+  }
+  return out->empty() ? PeerFind::kGone : PeerFind::kFound;
 }
 
 OwnerAnswer peer_owner_ask_tcp(const PeerEnds &e, uint32_t *uid) {

@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <vector>
+
 // The two ends of a TCP connection over IPv4 or IPv6, the peer's and ours (ports in network order).
 struct PeerEnds {
   int family = 0;
@@ -47,6 +49,20 @@ enum class PeerFind { kFound, kGone, kCannotAsk };
 // The peer's socket by the exact address pair, with the look-ups and the rule of peer_owner_ask_tcp; a
 // listening socket is never taken for it.
 PeerFind peer_socket_find(const PeerEnds &ends, PeerSocket *sock);
+// A socket listening where a connection leads, as the kernel shows it: its user and inode (0: no process
+// holds it, its owner cannot be told).
+struct PeerListener {
+  unsigned long uid = 0;
+  unsigned long inode = 0;
+};
+// Every socket listening on the peer's end of ends (the address and port our end connected to): bound to
+// that address and port, or to the port on a wildcard address that takes the connection (0.0.0.0 for
+// IPv4; [::] for IPv6, and for IPv4 as well unless it is IPv6-only). A v4-mapped address counts as the
+// IPv4 address. kGone: none listens there. Several may match (a port shared by SO_REUSEPORT): all are
+// given, since which of them holds a connection is not shown. By socket diagnosis, by the tables' text
+// where it cannot ask (the text does not show IPv6-only: there every [::] listener counts for IPv4 too);
+// the look-ups peer_owner_test_lookups allows.
+PeerFind peer_listeners_find(const PeerEnds &ends, std::vector<PeerListener> *out);
 // The peer's user of a UNIX socket (SO_PEERCRED); false for any other socket.
 bool peer_owner_unix(int fd, uint32_t *uid);
 // By socket diagnosis; by the table's text only until a diagnosis query has been answered once in this
@@ -54,7 +70,8 @@ bool peer_owner_unix(int fd, uint32_t *uid);
 bool peer_owner_tcp(const PeerEnds &ends, uint32_t *uid);
 // The same, telling a peer that left from a look-up that cannot be made.
 OwnerAnswer peer_owner_ask_tcp(const PeerEnds &ends, uint32_t *uid);
-// Tests: which of the two look-ups peer_owner_ask_tcp and peer_socket_find may use (both by default).
+// Tests: which of the two look-ups peer_owner_ask_tcp, peer_socket_find and peer_listeners_find may use
+// (both by default).
 void peer_owner_test_lookups(bool diag, bool table);
 // The owner of fd's peer: UNIX credentials, or peer_owner_tcp for a connected IPv4 or IPv6 socket. False
 // when it cannot be told; callers refuse such a peer.

@@ -8,11 +8,14 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/fsuid.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -193,6 +196,112 @@ TEST(PeerOwner, AnIpv4PeerOfADualStackListenerIsFoundInTheTable) {
   close(served);
   close(client);
   close(listener);
+}
+
+// The listeners that could hold a connection to an address and port: the one bound there, and those on a
+// wildcard address that takes it, whatever family their socket is. Sockets sharing one port by
+// SO_REUSEPORT (of one user, as the kernel demands) stand for every way of binding it.
+TEST(PeerOwner, TheListenersOfAConnectionsPortAreThoseThatTakeIt) {
+  struct Bind {
+    char name;
+    int family;
+    const char *ip;
+    bool v6only;
+  };
+  constexpr Bind kBinds[] = {
+      {'a', AF_INET, "127.0.0.1", false}, {'b', AF_INET, "0.0.0.0", false},  {'c', AF_INET6, "::", false},
+      {'d', AF_INET6, "::", true},        {'e', AF_INET6, "::1", false},     {'f', AF_INET6, "::ffff:127.0.0.1", false},
+      {'g', AF_INET, "127.0.0.2", false},
+  };
+  struct Case {
+    const char *name;
+    int family;  // of our end
+    const char *to;
+    bool other_port;
+    const char *by_diag;    // the listeners found, by name
+    const char *by_tables;  // the tables do not show IPv6-only: d counts for IPv4 too
+  };
+  constexpr Case kCases[] = {
+      {"127.0.0.1", AF_INET, "127.0.0.1", false, "abcf", "abcdf"},
+      {"127.0.0.1 by an IPv6 socket (v4-mapped)", AF_INET6, "::ffff:127.0.0.1", false, "abcf", "abcdf"},
+      {"another IPv4 address", AF_INET, "127.0.0.2", false, "bcg", "bcdg"},
+      {"::1", AF_INET6, "::1", false, "cde", "cde"},
+      {"a port nobody listens on", AF_INET, "127.0.0.1", true, "", ""},
+  };
+  std::vector<std::pair<char, int>> listeners;  // name, fd
+  std::vector<std::pair<char, unsigned long>> inodes;
+  uint16_t port_be = 0;
+  bool ipv6 = true;
+  // An address of the family, its port in network order; its length (0: ip is not of the family).
+  const auto fill = [](int family, const char *ip, uint16_t port, sockaddr_storage *ss) -> socklen_t {
+    *ss = {};
+    ss->ss_family = static_cast<sa_family_t>(family);
+    auto *v4 = reinterpret_cast<sockaddr_in *>(ss);
+    auto *v6 = reinterpret_cast<sockaddr_in6 *>(ss);
+    (family == AF_INET ? v4->sin_port : v6->sin6_port) = port;
+    if (inet_pton(family, ip, family == AF_INET ? static_cast<void *>(&v4->sin_addr) : &v6->sin6_addr) != 1) return 0;
+    return family == AF_INET ? sizeof(*v4) : sizeof(*v6);
+  };
+  for (const Bind &b : kBinds) {
+    sockaddr_storage ss;
+    socklen_t len = fill(b.family, b.ip, port_be, &ss);
+    ASSERT_NE(0u, len) << b.name;
+    const int fd = socket(b.family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof(on));
+    on = b.v6only ? 1 : 0;
+    if (b.family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof(on));
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&ss), len) != 0) {
+      ASSERT_EQ(AF_INET6, b.family) << b.name;
+      ipv6 = false;  // a host without IPv6
+      if (fd >= 0) close(fd);
+      continue;
+    }
+    ASSERT_EQ(0, listen(fd, 1)) << b.name;
+    ASSERT_EQ(0, getsockname(fd, reinterpret_cast<sockaddr *>(&ss), &len));
+    port_be = b.family == AF_INET ? reinterpret_cast<sockaddr_in *>(&ss)->sin_port
+                                  : reinterpret_cast<sockaddr_in6 *>(&ss)->sin6_port;
+    struct stat st {};
+    ASSERT_EQ(0, fstat(fd, &st));
+    listeners.emplace_back(b.name, fd);
+    inodes.emplace_back(b.name, static_cast<unsigned long>(st.st_ino));
+  }
+  // A port held (bound, not listening) for the case that finds none.
+  const int held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_storage other;
+  socklen_t other_len = fill(AF_INET, "127.0.0.1", 0, &other);
+  ASSERT_EQ(0, bind(held, reinterpret_cast<sockaddr *>(&other), other_len));
+  ASSERT_EQ(0, getsockname(held, reinterpret_cast<sockaddr *>(&other), &other_len));
+  for (const Case &c : kCases) {
+    if (c.family == AF_INET6 && !ipv6) continue;
+    for (const bool diag : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (diag ? ", socket diagnosis" : ", socket tables"));
+      PeerEnds ends;
+      ends.family = c.family;
+      ends.addr_len = c.family == AF_INET ? 4 : 16;
+      ASSERT_EQ(1, inet_pton(c.family, c.to, ends.peer_addr));
+      ends.peer_port = c.other_port ? reinterpret_cast<sockaddr_in *>(&other)->sin_port : port_be;
+      peer_owner_test_lookups(diag, !diag);
+      std::vector<PeerListener> found;
+      const PeerFind answer = peer_listeners_find(ends, &found);
+      std::string names;
+      for (const PeerListener &l : found) {
+        EXPECT_EQ(geteuid(), l.uid);
+        const auto at = std::find_if(inodes.begin(), inodes.end(), [&](const auto &i) { return i.second == l.inode; });
+        names += at == inodes.end() ? '?' : at->first;
+      }
+      std::sort(names.begin(), names.end());
+      std::string want;
+      for (const char n : std::string(diag ? c.by_diag : c.by_tables)) {
+        if (std::any_of(listeners.begin(), listeners.end(), [n](const auto &l) { return l.first == n; })) want += n;
+      }
+      EXPECT_EQ(want, names);
+      EXPECT_EQ(want.empty() ? PeerFind::kGone : PeerFind::kFound, answer);
+    }
+  }
+  peer_owner_test_lookups(true, true);
+  close(held);
+  for (const auto &l : listeners) close(l.second);
 }
 
 // Each thread that asks keeps its netlink socket until it ends, and no longer.

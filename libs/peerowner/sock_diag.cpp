@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -60,7 +61,20 @@ thread_local DiagSocket t_diag;
 
 }  // namespace
 
+int DiagRecord::U8(unsigned short type) const {
+  int len = static_cast<int>(attrs_len);
+  for (auto *a = static_cast<const rtattr *>(attrs); a != nullptr && RTA_OK(a, len); a = RTA_NEXT(a, len)) {
+    if (a->rta_type == type && RTA_PAYLOAD(a) >= 1) return *static_cast<const uint8_t *>(RTA_DATA(a));
+  }
+  return -1;
+}
+
 DiagStatus sock_diag_ask(const inet_diag_req_v2 &req, bool dump, const std::function<bool(const inet_diag_msg &)> &visit) {
+  return sock_diag_ask_records(req, dump, [&visit](const DiagRecord &r) { return visit(*r.msg); });
+}
+
+DiagStatus sock_diag_ask_records(const inet_diag_req_v2 &req, bool dump,
+                                 const std::function<bool(const DiagRecord &)> &visit) {
   char *const buf = t_diag.Buffer();
   const int nl = t_diag.Get();
   if (nl < 0 || buf == nullptr) return DiagStatus::kCannotAsk;
@@ -103,7 +117,10 @@ DiagStatus sock_diag_ask(const inet_diag_req_v2 &req, bool dump, const std::func
         return err < 0 ? DiagStatus::kCannotAsk : DiagStatus::kAnswered;
       }
       if (h->nlmsg_type == SOCK_DIAG_BY_FAMILY && h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg)) && visiting) {
-        visiting = visit(*static_cast<const inet_diag_msg *>(NLMSG_DATA(h)));
+        const auto *msg = static_cast<const inet_diag_msg *>(NLMSG_DATA(h));
+        const size_t head = NLMSG_ALIGN(sizeof(inet_diag_msg));
+        const size_t body = h->nlmsg_len - NLMSG_HDRLEN;
+        visiting = visit(DiagRecord{msg, reinterpret_cast<const char *>(msg) + head, body > head ? body - head : 0});
       }
       // An exact query is answered by one record and nothing after it.
       if (!dump && h->nlmsg_type == SOCK_DIAG_BY_FAMILY) return DiagStatus::kAnswered;

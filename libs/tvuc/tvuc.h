@@ -18,8 +18,10 @@
 // after its request ended is dropped. Messages come from the size classes registered for the endpoint.
 //
 // A post (`tvuc_msg_send`) is a message without an answer: its result callback runs once, on a library
-// thread, after the message was written to its connection or failed. A post to an EID without a
-// destination address goes over the connection on which that EID's messages arrive. Messages wait for
+// thread, after the message was written to its connection or failed: TVUC_ERR_CONNECT when none of its
+// destination's addresses took it (refused at once or while it waited for the accept). A post to an EID
+// without a destination address goes over the connection on which that EID's messages arrive, and ends
+// with TVUC_ERR_PEER_LOST when that connection closed before the post could leave. Messages wait for
 // their connection by priority: a queued 7 leaves before queued 5s. An endpoint given a client source
 // address makes its connections from that address (port 0: any). Request functions of an endpoint given
 // reactor threads (`tvuc_set_sched_info`) run there, one sender's messages always on the same thread, so

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -75,6 +76,54 @@ std::vector<uint8_t> Head(uint32_t data_len, uint64_t dst) {
   return std::vector<uint8_t>(b, b + sizeof(h));
 }
 
+// The send result of a request or the result of a post, awaited, and what the response function of a
+// request's endpoint got, when it has one (RecordResponse).
+struct SendResult {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  int32_t result = 0;
+  int sends = 0;  // calls of the send-result or post-result callback
+  std::vector<int32_t> responses;
+};
+
+void RecordSend(SendResult *r, int32_t result) {
+  std::lock_guard<std::mutex> lock(r->mu);
+  r->done = true;
+  r->result = result;
+  ++r->sends;
+  r->cv.notify_all();
+}
+
+void OnSendResult(int32_t result, TvucMsg *msg, void *ctx) {
+  tvuc_msg_free(msg);
+  RecordSend(static_cast<SendResult *>(ctx), result);
+}
+
+int32_t OnPostResult(int32_t result, tvuc_msg_param_s *param, void *ctx) {
+  tvuc_msg_free(param->msg);
+  RecordSend(static_cast<SendResult *>(ctx), result);
+  return 0;
+}
+
+int32_t RecordResponse(int32_t result, TvucMsg *, void *ctx, uint32_t *) {
+  auto *r = static_cast<SendResult *>(ctx);
+  std::lock_guard<std::mutex> lock(r->mu);
+  r->responses.push_back(result);
+  r->cv.notify_all();
+  return 0;
+}
+
+tagTvucCtrlMsgReg EndpointClasses() {
+  tagTvucCtrlMsgReg reg{};
+  reg.sendNum = 1;
+  reg.recvNum = 2;
+  reg.send[0] = {256, 10, 100};
+  reg.recv[0] = {256, 10, 100};
+  reg.recv[1] = {kLargest, 10, 100};
+  return reg;
+}
+
 class TvucBounds : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -84,12 +133,7 @@ class TvucBounds : public ::testing::Test {
     ASSERT_EQ(TVUC_OK, tvuc_eid_make(2, 7, 0, 20, &eid_));
     tagTvucRecvFuncs funcs{Keep, nullptr};
     ASSERT_EQ(TVUC_OK, tvuc_eid_reg(mgr_, eid_, &funcs, &obj_));
-    tagTvucCtrlMsgReg reg{};
-    reg.sendNum = 1;
-    reg.recvNum = 2;
-    reg.send[0] = {256, 10, 100};
-    reg.recv[0] = {256, 10, 100};
-    reg.recv[1] = {kLargest, 10, 100};
+    const tagTvucCtrlMsgReg reg = EndpointClasses();
     ASSERT_EQ(TVUC_OK, tvuc_msgmem_reg_integrate(obj_, &reg, nullptr));
     tagTvucEidAddr listen{};
     snprintf(listen.Url, sizeof(listen.Url), "127.0.0.1:0");
@@ -122,6 +166,23 @@ class TvucBounds : public ::testing::Test {
     EXPECT_EQ(0, connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)));
     fds_.push_back(fd);
     return fd;
+  }
+  // Another endpoint of the manager, with the same size classes; null (the test failed) when it cannot be.
+  TvucEidObj *Endpoint(uint64_t eid, const tagTvucRecvFuncs &funcs) {
+    TvucEidObj *obj = nullptr;
+    const tagTvucCtrlMsgReg reg = EndpointClasses();
+    if (tvuc_eid_reg(mgr_, eid, &funcs, &obj) != TVUC_OK || tvuc_msgmem_reg_integrate(obj, &reg, nullptr) != TVUC_OK) {
+      ADD_FAILURE() << "endpoint " << eid << " not registered";
+      return nullptr;
+    }
+    return obj;
+  }
+  // A result record that outlives the manager: a send may end until the manager stops.
+  SendResult &NewResult() { return results_.emplace_back(); }
+  // Stops the manager: no callback runs after this, so the results hold everything each send got.
+  void Finish() {
+    tvuc_all_fini(mgr_);
+    mgr_ = nullptr;
   }
   // n connections of the given user.
   void ConnectMany(uint32_t uid, uint32_t n) {
@@ -156,6 +217,7 @@ class TvucBounds : public ::testing::Test {
   uint64_t eid_ = 0;
   uint16_t port_ = 0;
   std::vector<int> fds_;
+  std::deque<SendResult> results_;  // outlive the manager, which TearDown stops
 };
 
 TEST(TvucFrameScan, AHeadIsJudgedBeforeItsDataArrives) {
@@ -285,23 +347,6 @@ TEST_F(TvucBounds, ASocketOfAnotherUserIsClosedAtOnceByItsRealOwner) {
   EXPECT_EQ(2u, tvuc_test_accepted(mgr_));
   EXPECT_TRUE(OpenNow(admitted));
   SetAdmitted({});
-}
-
-// The send result of a request, awaited.
-struct SendResult {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool done = false;
-  int32_t result = 0;
-};
-
-void OnSendResult(int32_t result, TvucMsg *msg, void *ctx) {
-  auto *r = static_cast<SendResult *>(ctx);
-  tvuc_msg_free(msg);
-  std::lock_guard<std::mutex> lock(r->mu);
-  r->done = true;
-  r->result = result;
-  r->cv.notify_all();
 }
 
 // The library's lines, debug ones marked.
@@ -652,7 +697,7 @@ bool Done(SendResult &r, int32_t *result) {
 
 // A peer busy for a while accepts late: the request waits for the accept within its own time-out, the
 // I/O thread serving the manager's other links meanwhile; one not accepted within its time-out ends by
-// it, and its connection gets nothing.
+// it, with one TVUC_ERR_TIMEOUT response, and its connection gets nothing.
 TEST_F(TvucBounds, ALinkAcceptedLateGetsItsRequestAndHoldsNoOtherLink) {
   const uint32_t me = geteuid();
   struct Dst {
@@ -671,15 +716,20 @@ TEST_F(TvucBounds, ALinkAcceptedLateGetsItsRequestAndHoldsNoOtherLink) {
     snprintf(to.Url, sizeof(to.Url), "127.0.0.1:%u", d->port);
     ASSERT_EQ(TVUC_OK, tvuc_set_dst_eid_addr(mgr_, d->eid, &to, 1));
   }
+  // The requests leave from an endpoint whose response function records how each ended.
+  uint64_t asker_eid = 0;
+  ASSERT_EQ(TVUC_OK, tvuc_eid_make(2, 7, 0, 30, &asker_eid));
+  TvucEidObj *const asker = Endpoint(asker_eid, {Keep, RecordResponse});
+  ASSERT_NE(nullptr, asker);
   const auto request = [&](const Dst &d, uint32_t timeout_ms, SendResult *r) {
-    tagTvucMsgAllocParam p{obj_, nullptr, 16, TVUC_DATA_CTRL, TVUC_MSG_REQUEST};
+    tagTvucMsgAllocParam p{asker, nullptr, 16, TVUC_DATA_CTRL, TVUC_MSG_REQUEST};
     TvucMsg *msg = tvuc_msg_alloc(&p);
     ASSERT_NE(nullptr, msg);
     memcpy(tvuc_data_addr_get(msg), "a request 01234", 16);
-    tvuc_msgparam_set(msg, eid_, d.eid, 0x134);
+    tvuc_msgparam_set(msg, asker_eid, d.eid, 0x134);
     ASSERT_EQ(TVUC_OK, tvuc_request_send(msg, timeout_ms, OnSendResult, r));
   };
-  SendResult late_r, other_r, never_r;
+  SendResult &late_r = NewResult(), &other_r = NewResult(), &never_r = NewResult();
   request(late, 60000, &late_r);
   {
     peer_test::AcceptingThread acceptor(me, other.listener);
@@ -705,9 +755,108 @@ TEST_F(TvucBounds, ALinkAcceptedLateGetsItsRequestAndHoldsNoOtherLink) {
   request(never, 300, &never_r);
   ASSERT_TRUE(Done(never_r, &result));
   EXPECT_EQ(TVUC_OK, result);
+  {
+    std::unique_lock<std::mutex> lock(never_r.mu);
+    const auto responded = [&] { return !never_r.responses.empty(); };
+    EXPECT_TRUE(never_r.cv.wait_for(lock, std::chrono::milliseconds(kWaitMs), responded))
+        << "no response for the request whose link was never accepted";
+  }
   const int refused = peer_test::AcceptAs(me, never.listener);
   ASSERT_GE(refused, 0);
   fds_.push_back(refused);
   char b[64];
   EXPECT_EQ(0, recv(refused, b, sizeof(b), 0)) << "bytes reached a connection not accepted in time";
+
+  // Once stopped the manager calls nothing more: each request had one send result and one response.
+  Finish();
+  const struct {
+    const char *name;
+    SendResult &r;
+    int32_t response;
+  } ends[] = {{"timed out waiting for the accept", never_r, TVUC_ERR_TIMEOUT},
+              {"accepted late, unanswered", late_r, TVUC_ERR_STOPPED},
+              {"accepted at once, unanswered", other_r, TVUC_ERR_STOPPED}};
+  for (const auto &e : ends) {
+    SCOPED_TRACE(e.name);
+    EXPECT_EQ(1, e.r.sends);
+    EXPECT_EQ(std::vector<int32_t>{e.response}, e.r.responses);
+  }
+}
+
+// A post waits for its link to a local peer to be accepted, as a request does. Accepted late by a user
+// that runs the peer, it is delivered; refused while it waits (accepted by another user, its listener
+// gone before it accepted, or not accepted within the post's limit), with no address left to try, it
+// ends with one TVUC_ERR_CONNECT and its connection gets nothing.
+TEST_F(TvucBounds, APostWaitingForItsLinkIsDeliveredOrEndsOnceWithAConnectFailure) {
+  constexpr uint32_t kNobody = 65534;
+  enum class Then { kAcceptAsOwn, kAcceptAsOther, kListenerGone, kNoAccept };
+  const struct Case {
+    const char *name;
+    Then then;
+    int32_t result;
+  } cases[] = {
+      {"accepted late by the process's user", Then::kAcceptAsOwn, TVUC_OK},
+      {"accepted late by a user not allowed", Then::kAcceptAsOther, TVUC_ERR_CONNECT},
+      {"its listener closed before accepting", Then::kListenerGone, TVUC_ERR_CONNECT},
+      {"not accepted within the post's limit", Then::kNoAccept, TVUC_ERR_CONNECT},
+  };
+  const uint32_t me = geteuid();
+  uint32_t sub = 40;
+  std::vector<SendResult *> posted;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    // A socket of another user: only root can switch to one (CI runs as root).
+    if (c.then == Then::kAcceptAsOther && me != 0) continue;
+    // Long enough not to pass under load while the link waits for the test's accept.
+    tvuc_test_post_accept_limit(mgr_, c.then == Then::kNoAccept ? 300 : 60000);
+    uint16_t port = 0;
+    int listener = peer_test::ListenAs(me, &port);
+    ASSERT_GE(listener, 0);
+    uint64_t dst = 0;
+    ASSERT_EQ(TVUC_OK, tvuc_eid_make(2, 9, 0, sub++, &dst));
+    tagTvucEidAddr to{};
+    snprintf(to.Url, sizeof(to.Url), "127.0.0.1:%u", port);
+    ASSERT_EQ(TVUC_OK, tvuc_set_dst_eid_addr(mgr_, dst, &to, 1));
+    tagTvucMsgAllocParam p{obj_, nullptr, 16, TVUC_DATA_CTRL, TVUC_MSG_POST};
+    TvucMsg *msg = tvuc_msg_alloc(&p);
+    ASSERT_NE(nullptr, msg);
+    memcpy(tvuc_data_addr_get(msg), "a post 0123456 ", 16);
+    tvuc_msgparam_set(msg, eid_, dst, 0x134);
+    SendResult &r = NewResult();
+    posted.push_back(&r);
+    ASSERT_EQ(TVUC_OK, tvuc_msg_send(msg, OnPostResult, &r));
+    // A round of the I/O thread begun after the send has ended: the post was run, and its link, queued
+    // on the listener of an allowed user, is being judged.
+    (void)tvuc_test_accepted(mgr_);
+    if (c.then != Then::kNoAccept) {
+      std::lock_guard<std::mutex> lock(r.mu);
+      EXPECT_FALSE(r.done) << "the post ended before its link was accepted: " << r.result;
+    }
+    int served = -1;
+    if (c.then == Then::kAcceptAsOwn || c.then == Then::kAcceptAsOther) {
+      served = peer_test::AcceptAs(c.then == Then::kAcceptAsOwn ? me : kNobody, listener);
+      ASSERT_GE(served, 0);
+    } else if (c.then == Then::kListenerGone) {
+      close(listener);
+      listener = -1;
+    }
+    if (listener >= 0) fds_.push_back(listener);
+    int32_t result = -1;
+    ASSERT_TRUE(Done(r, &result));
+    EXPECT_EQ(c.result, result);
+    if (c.then == Then::kNoAccept) {
+      served = peer_test::AcceptAs(me, listener);  // the connection given up, still queued
+      ASSERT_GE(served, 0);
+    }
+    if (served < 0) continue;
+    fds_.push_back(served);
+    if (c.result == TVUC_OK) {
+      EXPECT_TRUE(HeadArrives(served)) << "the post was not delivered";
+    } else {
+      char b[64];
+      EXPECT_EQ(0, recv(served, b, sizeof(b), 0)) << "bytes reached a refused connection";
+    }
+  }
+  Finish();
+  for (size_t i = 0; i < posted.size(); ++i) EXPECT_EQ(1, posted[i]->sends) << "post " << i;
 }

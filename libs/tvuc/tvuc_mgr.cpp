@@ -51,9 +51,9 @@ struct PostOp {
   TvucMsg *msg;
   TvucPostCallback cb;
   void *ctx;
-  std::vector<std::string> urls;  // empty: over the connection the destination's messages arrive on
+  std::vector<std::string> urls;  // the destination's addresses (after a refusal: those not tried yet)
   std::string local;
-  uint64_t via;
+  uint64_t via;  // non-zero: a reply, over this connection, the one the destination's messages arrive on
   Clock::time_point until{};  // by when its link must go on, set when it first waits for one
 };
 struct ListenOp {
@@ -246,6 +246,8 @@ struct TvucMgr {
   std::atomic<bool (*)(uint32_t)> admit{nullptr};  // the peer rule for other users
   std::atomic<bool> hold_accepts{false};           // tests: listeners left unpolled
   std::atomic<bool> hold_reads{false};             // tests: connections left unread
+  // How long a post waits for its link to be accepted; tests shorten it.
+  std::atomic<uint32_t> post_accept_ms{static_cast<uint32_t>(std::chrono::milliseconds(kPostAcceptLimit).count())};
   std::atomic<uint32_t> accepted_seen{0};  // at the end of the last round, for tests
   std::atomic<size_t> buffered_seen{0};
 
@@ -657,13 +659,18 @@ void TvucMgr::RunOp(Op &op) {
       Queue(id, std::move(frame), prio);
     }
   } else if (auto *post = std::get_if<PostOp>(&op)) {
-    uint64_t id = post->urls.empty() ? (Sendable(post->via) ? post->via : 0) : Connect(post->urls, post->local);
+    // A reply is lost with its connection; an addressed post whose addresses were all refused, those
+    // refused while it waited for the accept among them (none left to try), could not connect.
+    const bool reply = post->via != 0;
+    uint64_t id = reply ? (Sendable(post->via) ? post->via : 0) : Connect(post->urls, post->local);
     if (id == 0) {
-      PostPostResult(post->cb, post->urls.empty() ? TVUC_ERR_PEER_LOST : TVUC_ERR_CONNECT, post->msg, post->ctx);
+      PostPostResult(post->cb, reply ? TVUC_ERR_PEER_LOST : TVUC_ERR_CONNECT, post->msg, post->ctx);
       return;
     }
     if (Judging(id)) {
-      if (post->until == Clock::time_point{}) post->until = Clock::now() + kPostAcceptLimit;
+      if (post->until == Clock::time_point{}) {
+        post->until = Clock::now() + std::chrono::milliseconds(post_accept_ms.load());
+      }
       Park(id, op, post->until);
       return;
     }
@@ -1579,6 +1586,8 @@ void tvuc_peer_rule_recheck(TvucMgr *mgr) {
   }
   mgr->Wake();
 }
+
+void tvuc_test_post_accept_limit(TvucMgr *mgr, uint32_t ms) { mgr->post_accept_ms = ms; }
 
 void tvuc_test_peer_owner(TvucMgr *mgr, bool (*owner)(int fd, uint32_t *uid), uint32_t own_uid) {
   mgr->owner = owner;

@@ -193,6 +193,16 @@ TEST(TvucPost, ReachesTheListenerAndComesBackOverTheSameConnection) {
   EXPECT_EQ(1, sent.calls);
 }
 
+// a (no listener) and b (listening) started, and a post of a's delivered: b knows the link a's posts come
+// on.
+void Linked(Node &a, Node &b) {
+  ASSERT_TRUE(a.Start(1, false));
+  ASSERT_TRUE(b.Start(2, true));
+  a.Route(b.eid, "127.0.0.1:" + std::to_string(b.port()));
+  ASSERT_EQ(0, a.Post(b.eid, "hello"));
+  ASSERT_TRUE(b.inbox.Await(1)) << "b knows the link a's posts come on";
+}
+
 // A post the listener sends back over a link that the connecting side drops (tvuc_qlink_close) arrives:
 // one that already waits unread on the dropping side, and one the listener writes after the drop and
 // before it has read it. Each side's reads are held to make the order.
@@ -207,11 +217,7 @@ TEST(TvucPost, APostOnALinkBeingDroppedArrives) {
   for (const Case &k : cases) {
     SCOPED_TRACE(k.what);
     Node a, b;
-    ASSERT_TRUE(a.Start(1, false));
-    ASSERT_TRUE(b.Start(2, true));
-    a.Route(b.eid, "127.0.0.1:" + std::to_string(b.port()));
-    ASSERT_EQ(0, a.Post(b.eid, "hello"));
-    ASSERT_TRUE(b.inbox.Await(1)) << "b knows the link a's posts come on";
+    ASSERT_NO_FATAL_FAILURE(Linked(a, b));
     TvucMgr *held = k.listener_reads_held ? b.mgr : a.mgr;
     tvuc_test_hold_reads(held, true);
     if (!k.listener_reads_held) {
@@ -225,6 +231,27 @@ TEST(TvucPost, APostOnALinkBeingDroppedArrives) {
     ASSERT_TRUE(a.inbox.Await(1));
     EXPECT_EQ("view", a.inbox.texts[0]);
   }
+}
+
+// A post back over the connection its destination's messages came on is lost with that connection
+// (TVUC_ERR_PEER_LOST), unlike a post to addresses, which could not connect.
+TEST(TvucPost, AReplyWhoseConnectionClosedIsLostWithIt) {
+  Node a, b;
+  ASSERT_NO_FATAL_FAILURE(Linked(a, b));
+  // Handed over while b's sends are held, the reply waits with its connection named; a leaves meanwhile.
+  tvuc_test_hold_sends(b.mgr, true);
+  Sent sent;
+  ASSERT_EQ(0, b.Post(a.eid, "reply", TVUC_PRIO_6, &Sent::Cb, &sent));
+  a.Stop();
+  const auto until = std::chrono::steady_clock::now() + kLimit;
+  while (tvuc_test_accepted(b.mgr) != 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << "b never saw a's connection close";
+  }
+  tvuc_test_hold_sends(b.mgr, false);
+  ASSERT_TRUE(sent.Await());
+  b.Stop();
+  EXPECT_EQ(TVUC_ERR_PEER_LOST, sent.result);
+  EXPECT_EQ(1, sent.calls);
 }
 
 TEST(TvucPost, AQueuedSevenLeavesBeforeQueuedFives) {

@@ -482,6 +482,11 @@ TEST_F(TvucLink, SendFailuresAreSynchronousOrOnce) {
 }
 
 TEST_F(TvucLink, TimeOutThenTheLateAnswerIsDropped) {
+  // A first echo makes the connection: made by the short request itself, the link could still wait for
+  // the server's accept (a loaded machine) when the time-out passes, and the request would never leave.
+  Call first;
+  ASSERT_EQ(TVUC_OK, Send("one", &first));
+  ASSERT_TRUE(first.AwaitResponse());
   server_.mode = Mode::kSilent;
   Call call;
   ASSERT_EQ(TVUC_OK, Send("late", &call, 50));
