@@ -9,6 +9,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "config/oru_sys_val.h"
 #include "config/agent_ip.h"
 #include "core/agent_manage_link.h"
@@ -69,7 +71,9 @@ int oru_connect_to_manage(int port, char *ip) {
   // the setting's default).
   const int answer_limit = g_agent_sys_val.sent_recv_manage_timeout > 0 ? g_agent_sys_val.sent_recv_manage_timeout
                                                                          : kDefaultManageTimeout;
-  if (!OruOutboundPeerOk(fd, OruLinkPeers::kMapUsers, "management service link", std::chrono::seconds(answer_limit))) {
+  std::chrono::milliseconds left(0);
+  if (!OruOutboundPeerOk(fd, OruLinkPeers::kMapUsers, "management service link", std::chrono::seconds(answer_limit),
+                         &left)) {
     OruCloseFd(fd, __func__, __LINE__);
     return -1;
   }
@@ -80,7 +84,12 @@ int oru_connect_to_manage(int port, char *ip) {
     OruCloseFd(fd, __func__, __LINE__);
     return -1;
   }
-  if (net_set_timeout(fd, static_cast<long>(g_agent_sys_val.sent_recv_manage_timeout) * 1000L) != 0) {
+  // The link's one exchange (with its TLS handshake) gets what the accept's wait left of the setting's
+  // time-out, so that a late accept does not lengthen the request.
+  const long io_ms = g_agent_sys_val.sent_recv_manage_timeout > 0
+                         ? static_cast<long>(left.count())
+                         : static_cast<long>(g_agent_sys_val.sent_recv_manage_timeout) * 1000L;
+  if (net_set_timeout(fd, io_ms) != 0) {
     OruCloseFd(fd, __func__, __LINE__);
     return -1;
   }

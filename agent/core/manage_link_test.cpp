@@ -1,6 +1,8 @@
 // The outbound link and the manager relays against a stand-in management service on loop-back.
 #include <arpa/inet.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -20,6 +22,7 @@
 #include "core/manage_link_test_fixture.h"
 #include "core/outbound_test_support.h"
 #include "manager/stand_in_manager.h"
+#include "peerowner/peer_owner_fixture.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_peer_state.h"
 #include "utility/oru_test_support.h"
@@ -154,6 +157,39 @@ TEST_F(ManageLink, BrokenAnswersFailTheLink) {
     EXPECT_EQ(rsp.status, 42);  // left as the caller set it
     EXPECT_EQ(rsp.value, nullptr);
   }
+}
+
+// The request's time-out is one limit for the wait for a late accept and the exchange after it: a
+// service that accepts 1.5 s into a limit of 2 s and then keeps its answer back fails the request as
+// it would have before the owner check waited for the accept (the read and its three retries: by
+// about 3.8 s, not 9.8 s).
+TEST_F(ManageLink, TheAcceptsWaitAndTheAnswersReadShareTheTimeOut) {
+  g_agent_sys_val.sent_recv_manage_timeout = 2;
+  const int l = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(l, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = inet_addr(g_agent_sys_val.manager_ip);
+  socklen_t len = sizeof(a);
+  ASSERT_EQ(bind(l, reinterpret_cast<sockaddr *>(&a), len), 0);
+  ASSERT_EQ(listen(l, 8), 0);
+  ASSERT_EQ(getsockname(l, reinterpret_cast<sockaddr *>(&a), &len), 0);
+  g_agent_sys_val.manager_port = ntohs(a.sin_port);
+  int served = -1;
+  {
+    peer_test::AcceptingThread busy(geteuid(), l, std::chrono::milliseconds(1500));
+    norvane_agent_rsp_hdr rsp = {42, 0, nullptr};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Send(0x99, kIp16, 0, &rsp), 1);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::milliseconds(6500))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_EQ(rsp.value, nullptr);
+    served = busy.Take();
+  }
+  EXPECT_GE(served, 0) << "the request did not wait for the late accept";
+  if (served >= 0) close(served);
+  close(l);
 }
 
 TEST_F(ManageLink, DeadAddressFailsQuickly) {

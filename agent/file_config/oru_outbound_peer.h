@@ -18,5 +18,7 @@ enum class OruLinkPeers { kNodeOnly, kMapUsers };
 // for the link) and for a UNIX listener of an allowed user. Otherwise logs one line naming the link, the
 // port (or socket path) and the user found there (at the error level once until the link goes on again,
 // then at debug), sets errno (ETIMEDOUT: not accepted within wait; ECONNREFUSED: another user's or none)
-// and returns false; the caller closes fd and sends nothing.
-bool OruOutboundPeerOk(int fd, OruLinkPeers peers, const char *link, std::chrono::milliseconds wait);
+// and returns false; the caller closes fd and sends nothing. left, when given: what is left of wait once
+// the connection was taken (at least 1 ms), for the link's first read, which shares the limit.
+bool OruOutboundPeerOk(int fd, OruLinkPeers peers, const char *link, std::chrono::milliseconds wait,
+                       std::chrono::milliseconds *left = nullptr);

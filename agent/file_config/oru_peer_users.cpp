@@ -107,10 +107,13 @@ std::vector<std::string> MapUserNames() {
 // The timer thread runs every timer of the agent: a slow name service must not hold it up, so the
 // periodic resolve runs on a short-lived thread of its own, one at a time. The thread is joined by the
 // next timer (it has ended by then) or at the process's exit, which must not destroy what a resolve
-// still uses. The exit waits for it a few seconds at most, so that a name service that does not answer
-// cannot hold up the end of the process; a resolve still running then is left to it and touches none of
-// this file's objects (nor the ports its hooks reach) again: it reaches them only through the exit gate,
-// which the exit shuts before it goes on. The gate is made of plain C objects, which no exit destroys.
+// still uses. The exit waits for it a few seconds at most, so that a name service that does not answer,
+// or a port's reaction to users leaving that hangs, cannot hold up the end of the process; a resolve
+// still running then is left to it and touches none of this file's objects (nor the ports its hooks
+// reach) again: it reaches them only through the exit gate, which the exit shuts before it goes on. The
+// gate's mutex guards only its flags and is never held across a call out, so the exit takes it at once;
+// a step the resolve was in when the exit went on (a hook that hangs) is the one thing it finishes. The
+// gate is made of plain C objects, which no exit destroys.
 std::mutex g_refresh_mu;
 pthread_t g_refresh_thread;         // under g_refresh_mu
 bool g_refresh_joinable = false;    // under g_refresh_mu
@@ -121,30 +124,36 @@ std::atomic<long> g_exit_wait_ms{ORU_PEER_USERS_EXIT_WAIT_MS};
 
 pthread_mutex_t g_gate_mu = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t g_gate_cv = PTHREAD_COND_INITIALIZER;  // waited on against the monotonic clock
-bool g_gate_shut = false;                             // under g_gate_mu: the exit went on without the resolve
-bool g_refresh_done = true;                           // under g_gate_mu: no periodic resolve runs
+// The exit went on without the resolve. Read under g_gate_mu; set under it too, unless the exit could
+// not take it within its bound.
+std::atomic<bool> g_gate_shut{false};
+bool g_refresh_done = true;         // under g_gate_mu: no periodic resolve runs
+const char *g_gate_step = nullptr;  // under g_gate_mu: the step the periodic resolve is in, if any
 
-// A resolve's way to this file's objects: the periodic one, which the exit may leave running, passes
-// the gate each time; a load's goes straight through.
+// A resolve's way to this file's objects, one step at a time: the periodic one, which the exit may leave
+// running, passes the gate at each step; a load's goes straight through.
 class ExitGate {
  public:
   explicit ExitGate(bool gated) : gated_(gated) {}
   ExitGate(const ExitGate &) = delete;
   ExitGate &operator=(const ExitGate &) = delete;
   ~ExitGate() { Leave(); }
-  // False once the exit has gone on without this resolve: it must touch nothing more.
-  bool Enter() {
+  // False once the exit has gone on without this resolve: it must touch nothing more. step: what it
+  // does until Leave, for the exit's line when it goes on meanwhile.
+  bool Enter(const char *step) {
     if (!gated_) return true;
     pthread_mutex_lock(&g_gate_mu);
-    if (g_gate_shut) {
-      pthread_mutex_unlock(&g_gate_mu);
-      return false;
-    }
-    in_ = true;
-    return true;
+    const bool open = !g_gate_shut.load();
+    if (open) g_gate_step = step;
+    pthread_mutex_unlock(&g_gate_mu);
+    in_ = open;
+    return open;
   }
   void Leave() {
-    if (in_) pthread_mutex_unlock(&g_gate_mu);
+    if (!in_) return;
+    pthread_mutex_lock(&g_gate_mu);
+    g_gate_step = nullptr;
+    pthread_mutex_unlock(&g_gate_mu);
     in_ = false;
   }
 
@@ -207,21 +216,28 @@ void JoinRefreshAtExit() {
     until.tv_sec += 1;
     until.tv_nsec -= 1000000000L;
   }
-  pthread_mutex_lock(&g_gate_mu);
-  int rc = 0;
-  while (!g_refresh_done && rc != ETIMEDOUT) {
-    rc = pthread_cond_clockwait(&g_gate_cv, &g_gate_mu, CLOCK_MONOTONIC, &until);
+  bool done = false;
+  const char *step = "holds the gate";
+  // Bounded too: whatever holds the gate's mutex, the exit waits no longer than its one limit.
+  if (pthread_mutex_clocklock(&g_gate_mu, CLOCK_MONOTONIC, &until) == 0) {
+    int rc = 0;
+    while (!g_refresh_done && rc != ETIMEDOUT) {
+      rc = pthread_cond_clockwait(&g_gate_cv, &g_gate_mu, CLOCK_MONOTONIC, &until);
+    }
+    done = g_refresh_done;
+    if (!done) g_gate_shut = true;
+    step = g_gate_step != nullptr ? g_gate_step : "waits for the name service";
+    pthread_mutex_unlock(&g_gate_mu);
+  } else {
+    g_gate_shut = true;
   }
-  const bool done = g_refresh_done;
-  g_gate_shut = !done;
-  pthread_mutex_unlock(&g_gate_mu);
   if (done) {
     pthread_join(t, nullptr);
     return;
   }
   // The run log may be closed by now: the line is written out here.
   ORU_LOG(ORU_LOG_WARN, "the exit went on after %ld ms without the resolve of the script user map's users, which "
-          "still waits for the name service", wait_ms);
+          "still %s", wait_ms, step);
   oru_log_buf_to_file();
 }
 
@@ -239,7 +255,7 @@ namespace {
 void Resolve(bool after_load, bool periodic) {
   std::lock_guard<std::mutex> serial(g_resolve_mu);
   ExitGate gate(periodic);
-  if (!gate.Enter()) return;
+  if (!gate.Enter("reads the map")) return;
   const std::vector<std::string> names = MapUserNames();
   gate.Leave();
   // The look-ups alone may take long (a name service that does not answer): they use nothing the exit
@@ -251,7 +267,7 @@ void Resolve(bool after_load, bool periodic) {
   };
   std::vector<Found> found(names.size());
   for (size_t i = 0; i < names.size(); ++i) found[i].how = LookUpUser(names[i].c_str(), &found[i].uid, &found[i].err);
-  if (!gate.Enter()) return;
+  if (!gate.Enter("takes the ids in")) return;
   std::map<std::string, uint32_t> ids;
   std::vector<std::string> unknown;
   std::vector<std::string> failed;
@@ -306,17 +322,24 @@ void Resolve(bool after_load, bool periodic) {
   if (left.empty()) return;
   // After the swap: a port that reads the new generation judges by the new set.
   ++g_generation;
-  OruLogFold gone = ORU_LOG_FOLD(ORU_LOG_INFO,
-                                 "users no longer admitted by the script user map (their connections are closed): ",
-                                 ", ");
-  for (uint32_t uid : left) gone.Add("%u", uid);
-  gone.Write();
+  {
+    OruLogFold gone = ORU_LOG_FOLD(
+        ORU_LOG_INFO, "users no longer admitted by the script user map (their connections are closed): ", ", ");
+    for (uint32_t uid : left) gone.Add("%u", uid);
+  }
   std::vector<void (*)()> hooks;
   {
     std::lock_guard<std::mutex> lock(g_leave_mu);
     hooks = g_on_leave;
   }
-  for (void (*fn)() : hooks) fn();
+  gate.Leave();
+  // Each port's reaction passes the gate of its own: once the exit has gone on (one of them hung), no
+  // further one runs.
+  for (void (*fn)() : hooks) {
+    if (!gate.Enter("runs a port's reaction to users leaving")) return;
+    fn();
+    gate.Leave();
+  }
 }
 
 }  // namespace

@@ -35,14 +35,16 @@ bool OruLocalPeerAllowed(uint32_t uid);
 void OruPeerUsersResolve(bool after_load);
 // Registers a port's reaction to users leaving the admitted set: it closes the open connections of peers
 // whose users are no longer admitted. Runs on the resolving thread, so it should hand the work to the
-// port's own thread and return.
+// port's own thread and return: at the process's exit one that hangs is waited for no longer than the
+// exit's bound below, and none registered after it runs once the exit went on.
 void OruPeerUsersOnLeave(void (*fn)());
 // The periodic resolve: every 60 seconds, started by the agent's timer service on a short-lived thread
 // of its own (the timer thread is never held up by a slow name service). 0, or 1 when the timer could
 // not be made (logged). A process that ends through exit (or main's return) first waits for a resolve
 // still running, before the objects it uses are destroyed; none starts after that. It waits at most
-// ORU_PEER_USERS_EXIT_WAIT_MS (a name service that does not answer): then it goes on without it, says so
-// in the run log, and the resolve, once its look-up returns, touches nothing of the module again.
+// ORU_PEER_USERS_EXIT_WAIT_MS (a name service that does not answer, a port's reaction that hangs): then
+// it goes on without it, says so in the run log, and the resolve, once its look-up or the reaction
+// returns, touches nothing of the module again.
 int OruPeerUsersStartRefresh();
 
 // The admitted set's generation: it changes whenever a resolve takes a user out of the set, before the

@@ -249,32 +249,72 @@ bool AThreadIsNamed(const std::string &name) {
   return false;
 }
 
+// What holds the periodic resolve up when the process exits.
+enum class Held {
+  kLookUpUntilTheExit,  // its look-up, which goes on once the exit has begun (the exit's first step)
+  kLookUp,              // its look-up, until the exit's wait for it ended (never to end before)
+  kLeaveHook,           // a port's reaction to the user leaving, until the exit's wait ended
+};
+
+// A port's reaction that hangs until the exit has gone on, and one registered after it.
+std::mutex g_hook_mu;
+std::condition_variable g_hook_cv;
+bool g_hook_hung = false;   // under g_hook_mu
+bool g_hook_freed = false;  // under g_hook_mu
+int g_after_hook_calls = 0;  // under g_hook_mu
+
+void HangingOnLeft() {
+  std::unique_lock<std::mutex> lock(g_hook_mu);
+  g_hook_hung = true;
+  g_hook_cv.notify_all();
+  g_hook_cv.wait(lock, [] { return g_hook_freed; });
+}
+
+void AfterTheHangingOne() {
+  std::lock_guard<std::mutex> lock(g_hook_mu);
+  ++g_after_hook_calls;
+}
+
+void FreeTheHook() {
+  std::lock_guard<std::mutex> lock(g_hook_mu);
+  g_hook_freed = true;
+  g_hook_cv.notify_all();
+}
+
 // Made before the periodic resolve starts, so destroyed after the exit's wait for it and before the
 // objects a resolve uses: removes the child's sandbox root and ends the process with 0 when the resolve
 // went as expected, else with the number of the check that failed.
 // - a resolve that ended in time: it told the ports of the user that left (1);
-// - a resolve left running (its look-up goes on only now): it ends (2) without touching anything, so
-//   neither are the ports told nor does the user leave the admitted set (3), and the run log says that
-//   the exit went on without it (4).
+// - a resolve left running in its look-up (which goes on only now): it ends (2) without touching
+//   anything, so neither are the ports told nor does the user leave the admitted set (3), and the run
+//   log says that the exit went on without it (4);
+// - a resolve left running in a port's reaction (which returns only now): it ends (2), and no reaction
+//   registered after that one runs (5); the run log says what held it (4).
 struct ResolveAtExitVerdict {
   std::string root;
-  bool left = false;
+  Held held = Held::kLookUpUntilTheExit;
   ~ResolveAtExitVerdict() {
     int code = 0;
-    if (!left) {
+    const std::string said = "the exit went on after 100 ms without the resolve of the script user map's users, "
+                             "which still " +
+                             std::string(held == Held::kLeaveHook ? "runs a port's reaction" : "waits for the name");
+    if (held == Held::kLookUpUntilTheExit) {
       std::lock_guard<std::mutex> lock(g_db_mu);
       if (g_left_calls != 1) code = 1;
     } else {
       LetTheLookUpGo();
+      FreeTheHook();
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       while (AThreadIsNamed("peer_users") && std::chrono::steady_clock::now() < until) usleep(1000);
       if (AThreadIsNamed("peer_users")) {
         code = 2;
-      } else if (LeftCallsNow() != 0 || !OruMapNamesUser(3001)) {
+      } else if (held == Held::kLookUp && (LeftCallsNow() != 0 || !OruMapNamesUser(3001))) {
         code = 3;
-      } else if (oru_test::ReadFile(root + "/var/log/oam/uvo/run/norvane_agent.log")
-                     .find("the exit went on after 100 ms without the resolve") == std::string::npos) {
+      } else if (oru_test::ReadFile(root + "/var/log/oam/uvo/run/norvane_agent.log").find(said) ==
+                 std::string::npos) {
         code = 4;
+      } else if (held == Held::kLeaveHook && AfterHookCallsNow() != 0) {
+        code = 5;
       }
     }
     std::error_code ignored;
@@ -285,47 +325,61 @@ struct ResolveAtExitVerdict {
     std::lock_guard<std::mutex> lock(g_db_mu);
     return g_left_calls;
   }
+  static int AfterHookCallsNow() {
+    std::lock_guard<std::mutex> lock(g_hook_mu);
+    return g_after_hook_calls;
+  }
 };
 
-// In a child: exit while a periodic resolve waits in a look-up, which goes on once the exit has begun
-// (the exit's first step), or only after the exit's wait for it ended (never to end before).
-void ExitDuringAResolve(const oru_test::SandboxRoot &sb, bool hangs) {
+// In a child: exit while a periodic resolve is held up as held says.
+void ExitDuringAResolve(const oru_test::SandboxRoot &sb, Held held) {
   // A hang of the exit itself ends the child with SIGALRM.
   alarm(60);
-  TEST_OruPeerUsersExitWaitMs(hangs ? 100 : 60000);
+  TEST_OruPeerUsersExitWaitMs(held == Held::kLookUpUntilTheExit ? 60000 : 100);
+  if (held == Held::kLeaveHook) {
+    OruPeerUsersOnLeave(HangingOnLeft);
+    OruPeerUsersOnLeave(AfterTheHangingOne);
+  }
   oru_test::WriteFile(sb.Path(ORU_SUDO_USER_FILE), "/opt/a.sh=opsuser\n");
   SetDb({{"opsuser", 3001}});
   if (ReloadAccessFile(nullptr, nullptr) != 0 || !OruMapNamesUser(3001)) _exit(10);
   nrv_test::RunLog log(sb.root());  // the timer service too
   if (!log.ok()) _exit(10);
   StartFakeClock();
-  static ResolveAtExitVerdict verdict{sb.root(), hangs};
+  static ResolveAtExitVerdict verdict{sb.root(), held};
   if (OruPeerUsersStartRefresh() != 0) _exit(10);
   {
     std::lock_guard<std::mutex> lock(g_db_mu);
     g_db.clear();
-    g_hold = true;
+    g_hold = held != Held::kLeaveHook;
   }
   PassTheRefreshPeriod();
-  {
+  if (held == Held::kLeaveHook) {
+    std::unique_lock<std::mutex> lock(g_hook_mu);
+    g_hook_cv.wait(lock, [] { return g_hook_hung; });
+  } else {
     std::unique_lock<std::mutex> lock(g_db_mu);
     g_hold_cv.wait(lock, [] { return g_held; });
   }
-  if (!hangs) atexit(LetTheLookUpGo);  // registered last: the first thing the exit does
+  if (held == Held::kLookUpUntilTheExit) atexit(LetTheLookUpGo);  // registered last: the first thing the exit does
   exit(0);
 }
 
 // The objects a resolve uses are destroyed at the exit: a resolve still running then is waited for.
 TEST_F(PeerUsersTest, TheExitWaitsForAResolveStillRunning) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(ExitDuringAResolve(sb_, false), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(ExitDuringAResolve(sb_, Held::kLookUpUntilTheExit), ::testing::ExitedWithCode(0), "");
 }
 
-// A name service that does not answer holds the exit no longer than its wait: the resolve is left
-// running, and when its look-up returns at last it touches none of the objects the exit destroys.
+// A name service that does not answer, or a port's reaction to users leaving that hangs, holds the exit
+// no longer than its wait: the resolve is left running, and when it returns at last it touches none of
+// the objects the exit destroys and runs no further reaction.
 TEST_F(PeerUsersTest, TheExitGoesOnWithoutAResolveThatHangs) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(ExitDuringAResolve(sb_, true), ::testing::ExitedWithCode(0), "");
+  for (Held held : {Held::kLookUp, Held::kLeaveHook}) {
+    SCOPED_TRACE(held == Held::kLookUp ? "in its look-up" : "in a port's reaction");
+    EXPECT_EXIT(ExitDuringAResolve(sb_, held), ::testing::ExitedWithCode(0), "");
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/oru_time_out.h"
 #include "net/agent_net_conn.h"
 #include "net/net_test_support.h"
 #include "peerowner/peer_owner_fixture.h"
@@ -361,6 +362,63 @@ TEST(Connections, ALateAcceptWithinTheLinksLimitIsTaken) {
     if (c.said != nullptr) EXPECT_NE(std::string::npos, log.Text().find(c.said)) << log.Text();
   }
   oru_peer_TEST_reset();
+}
+
+// The receive time-out is one limit for the wait for a late accept and the answer after it: a call
+// whose peer accepts 1.5 s into a limit of 2 s and then keeps its answer back ends as it would have
+// before the owner check waited for the accept (one read: by 2 s, not 3.5 s; the handshake's read with
+// its three retries: by about 3.8 s, not 9.8 s).
+TEST(Connections, TheAcceptsWaitAndTheAnswersReadShareTheReceiveTimeOut) {
+  net_test::NetRoot root;
+  ASSERT_TRUE(root.ok());
+  root.Write("/opt/kelvane/agent/conf/norvane_agent_time_out.cfg", "agent_recv_time_out=2\n");
+  ASSERT_EQ(init_time_out_conf(), 0);
+  const uint32_t me = geteuid();
+  // One read of an answer that does not come; false when there was no connection to read from.
+  auto one_read = [](int fd) {
+    if (fd < 0) return false;
+    char byte;
+    EXPECT_LT(recv(fd, &byte, 1, 0), 0);
+    close(fd);
+    return true;
+  };
+  struct Case {
+    const char *name;
+    std::function<bool(uint16_t port)> call;
+    std::chrono::milliseconds within;  // generous: the shared limit's end is the bound, the old one's far
+  };
+  const Case cases[] = {
+      {"a connection with the receive time-out, one read",
+       [&](uint16_t port) { return one_read(connect_services_node("127.0.0.1", port)); },
+       std::chrono::milliseconds(2900)},
+      {"a connection with the caller's limit, one read",
+       [&](uint16_t port) { return one_read(connect_services_node_with_timeout("127.0.0.1", port, timeval{2, 0})); },
+       std::chrono::milliseconds(2900)},
+      {"a storage link whose handshake is not answered",
+       [](uint16_t port) {
+         int fd = -1;
+         EXPECT_EQ(init_net_conn("127.0.0.1", port, 1, &fd, 2, 0x90011), -1);
+         return true;
+       },
+       std::chrono::milliseconds(6500)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    uint16_t port = 0;
+    const int l = peer_test::ListenAs(me, &port);
+    ASSERT_GE(l, 0);
+    int served = -1;
+    {
+      peer_test::AcceptingThread busy(me, l, std::chrono::milliseconds(1500));
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_TRUE(c.call(port)) << "the late accept was not waited for";
+      const auto took = std::chrono::steady_clock::now() - start;
+      EXPECT_LT(took, c.within) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+      served = busy.Take();
+    }
+    if (served >= 0) close(served);
+    close(l);
+  }
 }
 
 TEST(Connections, MdcAddressFromItsFile) {

@@ -61,6 +61,13 @@ std::chrono::milliseconds AcceptWait(const timeval &lim) {
   return wait.count() > 0 ? wait : std::chrono::seconds(kDefaultRecvTimeout);
 }
 
+// What a receive time-out of lim leaves for the first read after the accept's wait: the two share it, as
+// the first read waited for a late accept before the owner check. A limit of 0 (none) stays none.
+timeval LeftForTheRead(const timeval &lim, std::chrono::milliseconds left) {
+  if (lim.tv_sec <= 0 && lim.tv_usec <= 0) return lim;
+  return timeval{static_cast<time_t>(left.count() / 1000), static_cast<suseconds_t>(left.count() % 1000 * 1000)};
+}
+
 // A refused link: the refusal's errno (ETIMEDOUT: not accepted within its time) outlives the close.
 void DropRefused(const char *ip, int port, int fd, const char *func) {
   const int err = errno;
@@ -145,14 +152,16 @@ int connect_services_node(const char *ip, int port) {
     OruCloseFd(fd, __func__, __LINE__);
     return -1;
   }
-  if (!OruOutboundPeerOk(fd, OruLinkPeers::kMapUsers, "storage process link", AcceptWait(timeval{timeout, 0}))) {
+  std::chrono::milliseconds left(0);
+  if (!OruOutboundPeerOk(fd, OruLinkPeers::kMapUsers, "storage process link", AcceptWait(timeval{timeout, 0}),
+                         &left)) {
     DropRefused(ip, port, fd, __func__);
     return -1;
   }
   if (oru_peer_reached(PeerName(ip, port).c_str())) {
     ORU_LOG(ORU_LOG_INFO, "connect to [%s]:[%d] on localhost again.", ip, port);
   }
-  struct timeval tv = {timeout, 0};
+  struct timeval tv = LeftForTheRead(timeval{timeout, 0}, left);
   if (SetInt(fd, SOL_SOCKET, SO_KEEPALIVE, 1) != 0) {
     LogErrno("setsockopt SO_KEEPALIVE.");
   } else if (SetInt(fd, IPPROTO_TCP, TCP_NODELAY, 1) != 0) {
@@ -174,6 +183,7 @@ int connect_services_node_with_timeout(const char *ip, int port, struct timeval 
   int fd = NewSocket(ip, port, &addr, "Can't create socket");
   if (fd < 0) return -1;
   bool ok = false;
+  std::chrono::milliseconds left(0);
   if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &lim, sizeof(lim)) != 0 ||
       setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &lim, sizeof(lim)) != 0) {
     LogErrno("setockopt(SO_RCVTIMEO).");
@@ -186,11 +196,16 @@ int connect_services_node_with_timeout(const char *ip, int port, struct timeval 
   } else if (connect(fd, reinterpret_cast<sockaddr *>(&addr), g_inet_family[ClusterFamily()].sockaddr_size) != 0) {
     ORU_LOG(oru_peer_failed(PeerName(ip, port).c_str(), ORU_LOG_ERROR), "Can't connect to %s:%d on localhost.", ip,
             port);
-  } else if (OruOutboundPeerOk(fd, OruLinkPeers::kMapUsers, "storage process link", AcceptWait(lim))) {
+  } else if (OruOutboundPeerOk(fd, OruLinkPeers::kMapUsers, "storage process link", AcceptWait(lim), &left)) {
     if (oru_peer_reached(PeerName(ip, port).c_str())) {
       ORU_LOG(ORU_LOG_INFO, "connect to [%s]:[%d] on localhost again.", ip, port);
     }
-    ok = true;
+    const timeval read_lim = LeftForTheRead(lim, left);
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &read_lim, sizeof(read_lim)) != 0) {
+      LogErrno("setockopt(SO_RCVTIMEO).");
+    } else {
+      ok = true;
+    }
   } else {
     DropRefused(ip, port, fd, __func__);
     return -1;

@@ -2,6 +2,7 @@
 // sequences built on it.
 #include <errno.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -136,7 +137,8 @@ int init_net_conn(const char *ip, int port, uint32_t nid, int *fd, int node_type
     int s = get_node_connect(ip, port);
     if (s >= 0) {
       net_set_blocking(s);
-      net_set_recvtimeo(s);
+      // The handshake's answer reads with what the accept's wait left of the receive time-out; the
+      // answers after it with the whole time-out again.
       if (net_connection_negotiation(s, nid, node_type, agent_id) != 0) {
         ORU_LOG(ORU_LOG_ERROR, "net_connection_negotiation failed,ip is %s,port is %d,fd is %d,connect_id is %u", ip,
                 port, s, nid);
@@ -144,6 +146,7 @@ int init_net_conn(const char *ip, int port, uint32_t nid, int *fd, int node_type
         *fd = -1;
         return -1;
       }
+      net_set_recvtimeo(s);
       *fd = s;
       return 0;
     }
@@ -172,6 +175,10 @@ int init_net_conn_with_timeout(const char *ip, int port, uint32_t nid, int *fd, 
     *fd = -1;
     return -1;
   }
+  // The handshake's answer shared the limit with the accept's wait; the answers after it get all of it.
+  if (setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &lim, sizeof(lim)) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "setsockopt(SO_RCVTIMEO) failed, errno=%d", errno);
+  }
   *fd = s;
   return 0;
 }
@@ -191,12 +198,13 @@ int init_vbs_conn(const char *ip, int port, uint32_t vbs_nid, int *fd) {
       continue;
     }
     const char *failed = nullptr;
+    // As in init_net_conn: the whole receive time-out again once the handshake is answered.
     if (net_set_blocking(s) != 0) {
       failed = "net_set_blocking failed";
-    } else if (net_set_recvtimeo(s) != 0) {
-      failed = "net_set_recvtimeo failed";
     } else if (net_vbs_connection_negotiation(s, vbs_nid) != 0) {
       failed = "net_vbs_connection_negotiation failed";
+    } else if (net_set_recvtimeo(s) != 0) {
+      failed = "net_set_recvtimeo failed";
     }
     if (failed != nullptr) {
       ORU_LOG(ORU_LOG_ERROR, "%s", failed);

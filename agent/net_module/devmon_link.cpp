@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -163,10 +164,17 @@ bool ConnectLocked(std::unique_lock<std::mutex> &lock) {
   char peer[96];
   snprintf(peer, sizeof(peer), "dev_mon %s:%d", ip, port);
   if (info.socket.load() >= 0) return true;
-  // Another thread's connection waits for its accept: its verdict serves this try too.
+  // This call's own limit, for its accept or another call's: the link's receive time-out.
+  const std::chrono::seconds limit(net_recv_timeout_seconds());
+  // Another thread's connection waits for its accept: its verdict serves this try too, when it comes
+  // within this call's own limit (the other call's may be longer).
   if (L().judging) {
-    L().judged.wait(lock, [] { return !L().judging; });
-    return info.socket.load() >= 0;
+    if (L().judged.wait_for(lock, limit, [] { return !L().judging; })) return info.socket.load() >= 0;
+    ORU_SUB_HEALTH_LOG(oru_peer_failed(peer, ORU_LOG_ERROR),
+                       "connect(%s:%d) dev_mon: another call's connection was not accepted within this call's %lld s; "
+                       "not connected",
+                       ip, port, static_cast<long long>(limit.count()));
+    return false;
   }
   int fd = ConnectTo(ip, port);
   if (fd < 0) {
@@ -179,8 +187,7 @@ bool ConnectLocked(std::unique_lock<std::mutex> &lock) {
   L().judging = true;
   const unsigned closes = L().closes;
   lock.unlock();
-  const bool ok = OruOutboundPeerOk(fd, OruLinkPeers::kNodeOnly, "dev_mon link",
-                                    std::chrono::seconds(net_recv_timeout_seconds()));
+  const bool ok = OruOutboundPeerOk(fd, OruLinkPeers::kNodeOnly, "dev_mon link", limit);
   lock.lock();
   L().judging = false;
   L().judged.notify_all();

@@ -29,7 +29,8 @@ void nrv_devmon_set_port(uint16_t port);
 // Connects when there is no connection. A new connection re-arms the subscriptions (reg_flag) and the
 // deliveries of six switches (not connection detect nor pause storm). 0 connected; 1 otherwise. A new
 // connection waits to be accepted (up to the receive time-out, net_recv_timeout_seconds) with the lock
-// let go; another thread that needs the link meanwhile takes that connection's verdict.
+// let go; another thread that needs the link meanwhile takes that connection's verdict, waiting for it
+// as long as its own receive time-out at most (then 1, logged).
 int reconnect_devmon(subscribe_info *info);
 // Writes one 102-byte switch message. 0 when all of it was written; 1 otherwise (no connection too).
 int NotifySubhealthSwitch(uint32_t command, int value);

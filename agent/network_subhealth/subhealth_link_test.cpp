@@ -8,16 +8,21 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "config/net_subhealth_switch.h"
+#include "config/oru_time_out.h"
 #include "devmon_fake/fake_devmon.h"
 #include "net_module/devmon_link.h"
 #include "net_module/net_subhealth.h"
 #include "net_module/net_subhealth_devmon.h"
 #include "peerowner/peer_owner_fixture.h"
+#include "utility/oru_sub_health_log.h"
+#include "utility/oru_test_support.h"
 
 namespace {
 
@@ -238,6 +243,52 @@ TEST_F(SubhealthLink, ALateAcceptHoldsNotTheLinksLock) {
   EXPECT_EQ(std::string(got + sizeof(nrv_message_head_t), 16), "0123456789abcdef");
   close(served);
   close(l);
+}
+
+// The receive time-out each call of the link reads as its own limit (seconds).
+void SetRecvTimeOut(const nrv_test::TempRoot &root, int seconds) {
+  root.Write("/opt/kelvane/agent/conf/norvane_agent_time_out.cfg",
+             "agent_recv_time_out=" + std::to_string(seconds) + "\n");
+  ASSERT_EQ(init_time_out_conf(), 0);
+}
+
+// A call that finds another call's connection waiting for its accept waits for that verdict no longer
+// than its own limit, however long the other call's is: it gives up with 1 and says so, while the other
+// call still waits and is served once the monitor accepts.
+TEST_F(SubhealthLink, ASecondCallWaitsForTheFirstsAcceptNoLongerThanItsOwnLimit) {
+  nrv_test::TempRoot root;
+  nrv_test::RunLog log(root);
+  ASSERT_TRUE(log.ok());
+  SetRecvTimeOut(root, 60);
+  uint16_t port = 0;
+  const int l = peer_test::ListenAs(geteuid(), &port);
+  ASSERT_GE(l, 0);
+  nrv_devmon_set_port(port);
+  std::atomic<int> first{-1};
+  std::thread push([&] { first = nrv_send_msg_to_devmon("0123456789abcdef", 16, 0x44); });
+  pollfd queued{l, POLLIN, 0};
+  ASSERT_EQ(poll(&queued, 1, 20000), 1) << "no connection came";
+  SetRecvTimeOut(root, 1);
+  std::promise<int> second_done;
+  std::future<int> second = second_done.get_future();
+  std::thread again([&] { second_done.set_value(reconnect_devmon(&g_subscribe_info)); });
+  // Far above the second call's own second, far below the first call's minute.
+  const bool gave_up = second.wait_for(20s) == std::future_status::ready;
+  EXPECT_TRUE(gave_up) << "the second call still waits for the first one's accept";
+  if (gave_up) EXPECT_EQ(second.get(), 1);
+  EXPECT_EQ(first.load(), -1) << "the first call ended before the monitor accepted";
+  const int served = peer_test::AcceptAs(geteuid(), l);
+  push.join();
+  again.join();
+  EXPECT_EQ(first.load(), 0);
+  oru_write_sub_health_log_to_file();
+  const std::string said = root.Read("/var/log/oam/uvo/run/norvane_agent_subhealth.log");
+  EXPECT_NE(said.find("another call's connection was not accepted within this call's 1 s"), std::string::npos)
+      << said;
+  if (served >= 0) close(served);
+  close(l);
+  // Later cases wait as long as before.
+  SetRecvTimeOut(root, 120);
 }
 
 TEST_F(SubhealthLink, QueueDropsBodiesItCannotHoldAndStillAnswersZero) {
