@@ -165,6 +165,15 @@ TEST_F(CrashFixture, SnapshotOnSigquitLeavesTheProcessRunning) {
   EXPECT_NE(gdb.find("quit_handler"), std::string::npos) << gdb;
 }
 
+// A snapshot lets each thread run on once, before it writes. A thread continued again after the write
+// may be gone by then and its id another task's, in this process or in another.
+TEST_F(CrashFixture, SnapshotContinuesEachThreadOnce) {
+  RunResult r = Crasher({"snap", "--threads", "1", "--watch-cont"});
+  ExpectExitedZero(r);
+  EXPECT_NE(r.out.find("snapshot rc=0"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("sigcont watcher early=1 late=0, main=1"), std::string::npos) << r.out;
+}
+
 TEST_F(CrashFixture, FixedNameIsRootedAndReplacedByTheNextDump) {
   const std::string name = "/var/log/oam/uvo/core/bbox-agent.core.gz";
   for (int i = 0; i < 2; ++i) {

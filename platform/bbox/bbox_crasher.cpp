@@ -3,7 +3,10 @@
 //
 //   bbox_crasher MODE [--threads N] [--name PATH] [--count K] [--in-thread] [--deny-ptrace]
 //                     [--secret SEED [--blacklist | --dontdump]] [--resident MIB] [--ready-fd FD]
+//                     [--watch-cont]
 //   MODE: abrt bus fpe segv xfsz sys (crash), snap (SIGQUIT, then run on), hold (wait for a signal)
+//   --watch-cont (snap): one more thread counts the SIGCONTs it takes before and after the snapshot's
+//   dump file appears, the asking thread the ones it takes; the counts are printed after the snapshot.
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/audit.h>
@@ -11,6 +14,7 @@
 #include <linux/seccomp.h>
 #include <signal.h>
 #include <stddef.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -21,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +47,7 @@ struct Options {
   bool dontdump = false;
   long resident = 0;
   int readyFd = -1;
+  bool watchCont = false;
 };
 
 Options g_opt;
@@ -207,6 +213,90 @@ void prepare_secret() {
   }
 }
 
+// SIGCONTs taken by the watcher before and after the snapshot's dump file appeared, and by the asking
+// (main) thread. The dump file is opened only after the snapshot let every thread run on: a SIGCONT the
+// watcher takes once it has seen the file was sent after that.
+std::atomic<pid_t> g_watcherTid{0};
+pid_t g_mainTid = 0;
+std::atomic<bool> g_dumpFileSeen{false};
+std::atomic<int> g_contEarly{0}, g_contLate{0}, g_contMain{0};
+
+void cont_handler(int) {
+  pid_t self = gettid();
+  if (self == g_mainTid) g_contMain.fetch_add(1);
+  if (self != g_watcherTid.load()) return;
+  (g_dumpFileSeen.load() ? g_contLate : g_contEarly).fetch_add(1);
+}
+
+bool names_dump_temp(const char *name) {
+  static const char kSuffix[] = ".bbox.tmp";
+  size_t n = strlen(name), k = sizeof(kSuffix) - 1;
+  return n > k && strcmp(name + n - k, kSuffix) == 0;
+}
+
+// Waits for the dump's temporary file in the dump directory, then for the byte the destructor writes
+// once the snapshot has returned, taking SIGCONTs all the while.
+class ContWatcher {
+ public:
+  ContWatcher() {
+    const char *root = getenv("NORVANE_ROOT");
+    dir_ = std::string(root != nullptr ? root : "") + "/var/log/oam/uvo/core";
+    if (pipe2(done_, O_CLOEXEC) != 0) {
+      perror("pipe2");
+      exit(3);
+    }
+    inotify_ = inotify_init1(IN_CLOEXEC);
+    if (inotify_ < 0 || inotify_add_watch(inotify_, dir_.c_str(), IN_CREATE) < 0) {
+      perror("inotify");
+      exit(3);
+    }
+    g_mainTid = gettid();
+    struct sigaction sa {};
+    sa.sa_handler = cont_handler;
+    sigaction(SIGCONT, &sa, nullptr);  // no SA_RESTART: the watcher's reads retry on EINTR themselves
+    std::atomic<bool> started{false};
+    thread_ = std::thread([this, &started] {
+      g_watcherTid.store(gettid());
+      started.store(true);
+      started.notify_one();
+      run();
+    });
+    started.wait(false);
+  }
+  ~ContWatcher() {
+    if (write(done_[1], "D", 1) != 1) perror("write");
+    thread_.join();
+    close(done_[0]);
+    close(done_[1]);
+    close(inotify_);
+  }
+  ContWatcher(const ContWatcher &) = delete;
+  ContWatcher &operator=(const ContWatcher &) = delete;
+
+ private:
+  void run() {
+    alignas(inotify_event) char buf[4096];
+    while (!g_dumpFileSeen.load()) {
+      ssize_t n = read(inotify_, buf, sizeof(buf));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      for (ssize_t off = 0; off < n;) {
+        auto *ev = reinterpret_cast<inotify_event *>(buf + off);
+        if (ev->len > 0 && names_dump_temp(ev->name)) g_dumpFileSeen.store(true);
+        off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+      }
+    }
+    char c;
+    while (read(done_[0], &c, 1) < 0 && errno == EINTR) {
+    }
+  }
+
+  std::string dir_;
+  int done_[2] = {-1, -1};
+  int inotify_ = -1;
+  std::thread thread_;
+};
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -228,6 +318,7 @@ int main(int argc, char **argv) {
     else if (a == "--dontdump") g_opt.dontdump = true;
     else if (a == "--resident") g_opt.resident = atol(next());
     else if (a == "--ready-fd") g_opt.readyFd = atoi(next());
+    else if (a == "--watch-cont") g_opt.watchCont = true;
     else return 2;
   }
   // Set-up, as the agent does it: directory (rooted), name buffer, signal stack, handlers.
@@ -261,7 +352,14 @@ int main(int argc, char **argv) {
   if (g_opt.mode == "snap") {
     std::vector<unsigned long> before;
     for (auto &b : beats) before.push_back(b.load());
+    std::optional<ContWatcher> watcher;
+    if (g_opt.watchCont) watcher.emplace();
     raise(SIGQUIT);
+    watcher.reset();
+    if (g_opt.watchCont) {
+      printf("sigcont watcher early=%d late=%d, main=%d\n", g_contEarly.load(), g_contLate.load(),
+             g_contMain.load());
+    }
     // The process goes on: every worker keeps beating after the snapshot.
     for (int tries = 0; tries < 10000; ++tries) {
       bool all = true;

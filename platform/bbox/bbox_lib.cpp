@@ -177,11 +177,33 @@ struct PIPE_ID {
   int iFd;
   pid_t pid;
 };
+// A slot's isUsed moves only by compare-and-swap (the runner is called from signal handlers, where no
+// lock may be taken): free -> claimed by one caller -> open, its entry filled -> closing, by its one
+// pclose -> free. Lookups match open entries alone, so a descriptor number closed in one slot and
+// reused by a pipe in another is never mistaken for it.
+enum PipeSlotState : int { kSlotFree = 0, kSlotClaimed = 1, kSlotOpen = 2, kSlotClosing = 3 };
 struct PIPE_IDS {
   PIPE_ID stPid;
-  int isUsed;
+  int isUsed;  // PipeSlotState
 };
 PIPE_IDS astPipeIds[32];
+void (*g_pipeClaimHook)(int) = nullptr;
+
+bool move_slot(PIPE_IDS *slot, int from, int to) {
+  return __atomic_compare_exchange_n(&slot->isUsed, &from, to, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+}
+
+void release_slot(PIPE_IDS *slot) { __atomic_store_n(&slot->isUsed, kSlotFree, __ATOMIC_RELEASE); }
+
+PIPE_IDS *claim_slot() {
+  for (auto &e : astPipeIds) {
+    if (__atomic_load_n(&e.isUsed, __ATOMIC_ACQUIRE) != kSlotFree) continue;
+    auto hook = __atomic_load_n(&g_pipeClaimHook, __ATOMIC_ACQUIRE);
+    if (hook != nullptr) hook(static_cast<int>(&e - astPipeIds));
+    if (move_slot(&e, kSlotFree, kSlotClaimed)) return &e;
+  }
+  return nullptr;
+}
 
 [[noreturn]] void popen_child(const char *cmd, bool reading, int fds[2], int out_fd) {
   sys_signal(3 /* SIGQUIT */, nullptr);
@@ -219,24 +241,17 @@ PIPE_IDS astPipeIds[32];
 namespace {
 
 int popen_impl(const char *cmd, bool reading, int out_fd) {
-  PIPE_IDS *slot = nullptr;
-  for (auto &e : astPipeIds) {
-    if (!e.isUsed) {
-      slot = &e;
-      break;
-    }
-  }
+  PIPE_IDS *slot = claim_slot();
   if (slot == nullptr) {
     errno = EMFILE;
     return -1;
   }
-  slot->isUsed = 1;
   // Close-on-exec from the start: the process's other threads go on, and a program one of them starts
   // while this pipe is open would otherwise hold an end of it (gzip waiting on its input for as long as
   // that program lives). The command gets its end through dup2, which drops the flag.
   int fds[2];
   if (sys_pipe2(fds, O_CLOEXEC) < 0) {
-    slot->isUsed = 0;
+    release_slot(slot);
     return -1;
   }
   pid_t pid = sys_fork();
@@ -244,15 +259,16 @@ int popen_impl(const char *cmd, bool reading, int out_fd) {
     int e = errno;
     sys_close(fds[0]);
     sys_close(fds[1]);
-    slot->isUsed = 0;
+    release_slot(slot);
     errno = e;
     return -1;
   }
   if (pid == 0) popen_child(cmd, reading, fds, out_fd);
   int mine = reading ? fds[0] : fds[1];
   sys_close(reading ? fds[1] : fds[0]);
-  slot->stPid.iFd = mine;
+  __atomic_store_n(&slot->stPid.iFd, mine, __ATOMIC_RELAXED);
   slot->stPid.pid = pid;
+  __atomic_store_n(&slot->isUsed, kSlotOpen, __ATOMIC_RELEASE);
   return mine;
 }
 
@@ -277,7 +293,8 @@ int sys_popen_to(const char *cmd, int out_fd) {
 int sys_pclose(int fd) {
   PIPE_IDS *slot = nullptr;
   for (auto &e : astPipeIds) {
-    if (e.isUsed && e.stPid.iFd == fd) {
+    if (__atomic_load_n(&e.isUsed, __ATOMIC_ACQUIRE) != kSlotOpen) continue;
+    if (__atomic_load_n(&e.stPid.iFd, __ATOMIC_RELAXED) == fd && move_slot(&e, kSlotOpen, kSlotClosing)) {
       slot = &e;
       break;
     }
@@ -292,6 +309,10 @@ int sys_pclose(int fd) {
   do {
     r = sys_waitpid(slot->stPid.pid, &status, 0);
   } while (r < 0 && errno == EINTR);
-  slot->isUsed = 0;
+  release_slot(slot);
   return r < 0 ? -1 : status;
+}
+
+void bbox_TEST_set_pipe_claim_hook(void (*hook)(int slot)) {
+  __atomic_store_n(&g_pipeClaimHook, hook, __ATOMIC_RELEASE);
 }

@@ -34,3 +34,5 @@ int sys_popen(const char *cmd, const char *mode);
 int sys_pclose(int fd);
 // Mode "w" with the command's standard output on out_fd (the caller keeps and closes its copy).
 int sys_popen_to(const char *cmd, int out_fd);
+// Tests: hook(slot) runs after the runner saw the slot free and before it takes it; nullptr removes it.
+void bbox_TEST_set_pipe_claim_hook(void (*hook)(int slot));

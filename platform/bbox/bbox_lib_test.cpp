@@ -12,8 +12,11 @@
 #include <sys/wait.h>
 #include <ucontext.h>
 
+#include <barrier>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -188,6 +191,66 @@ TEST(BboxPipe, TableHoldsThirtyTwoPipes) {
   int fd = sys_popen("true", "r");
   EXPECT_GE(fd, 0);
   sys_pclose(fd);
+}
+
+size_t OpenFds() {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
+}
+
+// Each starting thread is held at its first sight of a free slot until all of them have seen one: every
+// thread has then seen the same slot free, as two dumps starting at one instant may.
+constexpr int kRacers = 4;
+std::barrier<> *g_claimGate = nullptr;
+thread_local bool t_heldAtClaim = false;
+
+void HoldAtFirstFreeSlot(int) {
+  if (t_heldAtClaim) return;
+  t_heldAtClaim = true;
+  g_claimGate->arrive_and_wait();
+}
+
+struct ClaimGateHook {
+  explicit ClaimGateHook(std::barrier<> *gate) {
+    g_claimGate = gate;
+    bbox_TEST_set_pipe_claim_hook(HoldAtFirstFreeSlot);
+  }
+  ~ClaimGateHook() {
+    bbox_TEST_set_pipe_claim_hook(nullptr);
+    g_claimGate = nullptr;
+  }
+};
+
+// A slot taken twice loses a pipe: its pclose finds no entry, so its descriptor stays open and its
+// command is never waited for; or a pclose waits for another pipe's command.
+TEST(BboxPipe, ThreadsStartingAtOnceEachGetTheirOwnSlot) {
+  size_t fdsBefore = OpenFds();
+  int fds[kRacers];
+  {
+    std::barrier<> gate(kRacers);
+    ClaimGateHook hook(&gate);
+    std::vector<std::thread> racers;
+    for (int i = 0; i < kRacers; ++i) {
+      racers.emplace_back([i, &fds] { fds[i] = sys_popen(("exit " + std::to_string(10 + i)).c_str(), "r"); });
+    }
+    for (auto &t : racers) t.join();
+  }
+  std::vector<int> lost;
+  for (int i = 0; i < kRacers; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_GE(fds[i], 0);
+    if (fds[i] < 0) continue;
+    int status = sys_pclose(fds[i]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 10 + i) << "pclose gave " << status;
+    if (status < 0) lost.push_back(fds[i]);
+  }
+  EXPECT_EQ(OpenFds(), fdsBefore) << "pipe descriptors left open";
+  errno = 0;
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a command left unwaited";
+  EXPECT_EQ(errno, ECHILD);
+  // What a failure left behind must not reach the cases after this one.
+  for (int fd : lost) close(fd);
+  while (waitpid(-1, nullptr, 0) > 0) {
+  }
 }
 
 // The runner's fork, trapped: the handler sees the descriptor table as any fork at that instant would copy

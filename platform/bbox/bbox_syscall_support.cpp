@@ -15,7 +15,8 @@ constexpr long kNrRead = 0, kNrWrite = 1, kNrOpen = 2, kNrClose = 3, kNrStat = 4
                kNrUnlink = 87, kNrReadlink = 89, kNrChmod = 90, kNrGettimeofday = 96, kNrGetrlimit = 97,
                kNrPtrace = 101, kNrGeteuid = 107, kNrGetegid = 108, kNrGetppid = 110, kNrGetpgrp = 111,
                kNrGetsid = 124, kNrSigaltstack = 131, kNrGetpriority = 140, kNrPrctl = 157,
-               kNrArchPrctl = 158, kNrSetrlimit = 160, kNrGettid = 186, kNrExitGroup = 231, kNrPipe2 = 293;
+               kNrArchPrctl = 158, kNrSetrlimit = 160, kNrGettid = 186, kNrExitGroup = 231, kNrTgkill = 234,
+               kNrPipe2 = 293;
 
 inline long raw(long nr, long a1, long a2, long a3, long a4, long a5, long a6) {
   long ret;
@@ -94,6 +95,7 @@ pid_t sys_wait4(pid_t pid, int *status, int options, void *rusage) {
   return (pid_t)call(kNrWait4, pid, L(status), options, L(rusage));
 }
 int sys_kill(pid_t pid, int sig) { return (int)call(kNrKill, pid, sig); }
+int sys_tgkill(pid_t tgid, pid_t tid, int sig) { return (int)call(kNrTgkill, tgid, tid, sig); }
 int sys_fcntl(int fd, int cmd, long arg) { return (int)call(kNrFcntl, fd, cmd, arg); }
 int sys_getdents(int fd, linux_dirent *dirp, unsigned count) {
   return (int)call(kNrGetdents, fd, L(dirp), count);

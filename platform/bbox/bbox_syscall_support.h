@@ -90,6 +90,8 @@ int sys_execve(const char *path, char *const argv[], char *const envp[]);
 [[noreturn]] void sys_exit(int status);
 pid_t sys_wait4(pid_t pid, int *status, int options, void *rusage);
 int sys_kill(pid_t pid, int sig);
+// Only thread tid of process tgid: a thread id reused elsewhere gives ESRCH.
+int sys_tgkill(pid_t tgid, pid_t tid, int sig);
 int sys_fcntl(int fd, int cmd, long arg);
 int sys_getdents(int fd, linux_dirent *dirp, unsigned count);
 int sys_rename(const char *from, const char *to);

@@ -47,13 +47,17 @@ const char *temp_name(void *pDoneArgs) {
   return static_cast<const char *>(static_cast<BBOX_ListDirParam *>(pDoneArgs)->pArg2);
 }
 
-void BBOX_DetachAllThread(TASK_ATTACH_INFO *info, int count) {
+// Each thread is let go and continued once: a snapshot detaches before it writes, and the end of the
+// dump task detaches again. A thread id may be another task's by the end of a long write, so the flag
+// goes with the detach and the signal names the process as well as the thread.
+void BBOX_DetachAllThread(TASK_ATTACH_INFO *info, int count, pid_t process) {
   for (int i = 0; i < count; ++i) {
     if (!info[i].cIsAttached) continue;
+    info[i].cIsAttached = 0;
     BBOX_PRINT_TIP("ptrace detach %d\n", info[i].pid);
     sys_sched_yield();
     sys_ptrace(kPtraceDetach, info[i].pid, nullptr, nullptr);
-    sys_kill(info[i].pid, kSigCont);
+    sys_tgkill(process, info[i].pid, kSigCont);
   }
 }
 
@@ -134,7 +138,7 @@ int BBOX_GetTaskId(const char *taskDir, pid_t *ids, int max) {
   return count;
 }
 
-int BBOX_PtraceAndRun(BBOX_ListParams *params, const char *taskDir, int bound) {
+int BBOX_PtraceAndRun(BBOX_ListParams *params, pid_t process, const char *taskDir, int bound) {
   // Working memory of this task lives on its own stack; refuse a process too big for it.
   if (static_cast<size_t>(bound) * (sizeof(TASK_ATTACH_INFO) + 2 * sizeof(pid_t)) + 65536 > bbox_task_stack_room()) {
     BBOX_PRINT_ERR("too many threads for the dump task stack: %d\n", bound);
@@ -172,10 +176,10 @@ int BBOX_PtraceAndRun(BBOX_ListParams *params, const char *taskDir, int bound) {
   }
   BBOX_PRINT_LOG("Run callback: thread count = %d\n", attached);
 
-  TASK_CHECK_RESUME_ARGS resume{info, listedCount, params->enGetType};
+  TASK_CHECK_RESUME_ARGS resume{info, listedCount, params->enGetType, process};
   params->iResult = params->pCallBack(BBOX_CheckResumeThread, &resume, attached, ids, &params->ap);
   params->iError = errno;
-  BBOX_DetachAllThread(info, listedCount);
+  BBOX_DetachAllThread(info, listedCount, process);
   return 0;
 }
 
@@ -235,7 +239,7 @@ int BBOX_ListThread(void *arg) {
       BBOX_PRINT_ERR("Get task number failed.\n");
       break;
     }
-    if (BBOX_PtraceAndRun(params, taskDir, bound) != 0) {
+    if (BBOX_PtraceAndRun(params, ppid, taskDir, bound) != 0) {
       BBOX_PRINT_ERR("ptrace task and run failed.\n");
       break;
     }
@@ -320,7 +324,7 @@ int BBOX_GetClonePidResult(BBOX_ListParams *params, long pid, int cloneErrno) {
 void BBOX_CheckResumeThread(void *pArgs) {
   auto *args = static_cast<TASK_CHECK_RESUME_ARGS *>(pArgs);
   if (args == nullptr || args->enType != GET_TYPE_SNAP) return;
-  BBOX_DetachAllThread(args->pstTaskInfo, args->iThreadCount);
+  BBOX_DetachAllThread(args->pstTaskInfo, args->iThreadCount, args->tProcess);
 }
 
 void BBOX_PrintFailedLog(const char *pFileName) {

@@ -13,6 +13,7 @@ struct TASK_CHECK_RESUME_ARGS {
   TASK_ATTACH_INFO *pstTaskInfo;
   int32_t iThreadCount;
   GET_THREAD_TYPE enType;
+  pid_t tProcess;  // the traced threads' process
 };
 
 // Runs pCallback in the dump task with the threads stopped, then pDone(pDoneArgs) there. The further
