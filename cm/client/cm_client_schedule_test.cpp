@@ -3,14 +3,22 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <chrono>
 
 #include "cm_client_test_util.h"
+#include "tvax_await.h"
 
 using namespace cmc_test;
 
 namespace {
 
+// A guard against a hang, never a timing: what the cases wait for takes milliseconds.
+constexpr std::chrono::seconds kGuard{20};
+
+// The clock stands still unless a case moves it: each schedule thread makes one pass and parks on
+// it, and the heartbeat time-out comes only when a case lets that much time pass. On a clock that
+// runs free, every sleep of a thread moves it, and a thread starved on a loaded machine could find
+// the others had run the session into its time-out first.
 class CmClientSchedule : public OneService {
  protected:
   void SetUp() override {
@@ -18,8 +26,25 @@ class CmClientSchedule : public OneService {
     ls_->communicate_info.SetClientHbTimeout(5000000);
   }
   void TearDown() override {
-    cm_client_schedule_finit();
+    stop_threads();
     OneService::TearDown();
+  }
+  // "cmckhb", "cmSendHb" and "cmQueryPt".
+  static constexpr size_t kThreads = 3;
+  // Starts them and waits until each has made its first pass and sleeps.
+  void start_threads() {
+    ASSERT_EQ(0, cm_client_schedule_init());
+    await_passes();
+  }
+  // Waits until each thread has made the passes due at the clock's time and sleeps again.
+  void await_passes() {
+    ASSERT_TRUE(clock_.wait_sleepers(kThreads, kGuard))
+        << clock_.sleepers() << " of the " << kThreads << " schedule threads sleep after their passes";
+  }
+  // A sleeping thread sees the cleared run flag only once the clock lets it wake.
+  void stop_threads() {
+    clock_.run_free();
+    cm_client_schedule_finit();
   }
   void set_state(u32 state) {
     BigLock lock;
@@ -32,7 +57,7 @@ class CmClientSchedule : public OneService {
     clock_.advance_us(age_us);
   }
 
-  cm_test::FreshClock clock_;
+  tvax_test::FakeClock clock_{cm_test::fresh_clock_start_ns()};
 };
 
 TEST_F(CmClientSchedule, OnlyAConnectedServicePastItsTimeOutLosesItsSession) {
@@ -62,20 +87,22 @@ TEST_F(CmClientSchedule, OnlyAConnectedServicePastItsTimeOutLosesItsSession) {
 TEST_F(CmClientSchedule, CheckThreadFindsTheTimeOutAndStopsAtFinit) {
   set_state(CM_CLIENT_HB_STATE_WORK);
   session_aged(5000001);
-  ASSERT_EQ(0, cm_client_schedule_init());
-  while (ls_->get_session_id() != UINT64_MAX) std::this_thread::yield();
-  cm_client_schedule_finit();  // joins: returns only once the thread has left its loop
+  ASSERT_NO_FATAL_FAILURE(start_threads());
+  EXPECT_EQ(UINT64_MAX, ls_->get_session_id()) << "the first pass finds the time-out";
   // The machine took the time-out: WORK -> DISCONNECT. Back in WORK once its queue is empty.
-  for (;;) {
-    {
-      BigLock lock;
-      if (ls_->get_hb_inst()->eventQueue.count == 0 && ls_->get_hb_fsm_state() == CM_CLIENT_HB_STATE_DISCONNECT) break;
-    }
-    std::this_thread::yield();
-  }
+  u32 state = 0;
+  ASSERT_TRUE(tvax_test::await(
+      [&] {
+        BigLock lock;
+        state = ls_->get_hb_fsm_state();
+        return ls_->get_hb_inst()->eventQueue.count == 0 && state == CM_CLIENT_HB_STATE_DISCONNECT;
+      },
+      kGuard))
+      << "the heartbeat machine is in state " << state;
+  stop_threads();  // joins: returns only once the threads have left their loops
   set_state(CM_CLIENT_HB_STATE_WORK);
   ls_->set_session_id(0x43);
-  cm_client_check_all_hb();    // the pass alone still finds it
+  cm_client_check_all_hb();  // the pass alone still finds it
   EXPECT_EQ(UINT64_MAX, ls_->get_session_id());
 }
 
@@ -99,9 +126,13 @@ TEST_F(CmClientSchedule, SendThreadHeartbeatsAndStopsAtFinit) {
   ls_->set_session_id(0x42);
   ls_->communicate_info.SetLastHbTime(cm_get_cur_time());
   set_state(CM_CLIENT_HB_STATE_WORK);
-  ASSERT_EQ(0, cm_client_schedule_init());
-  while (msg_.sent().size() < 3) std::this_thread::yield();
-  cm_client_schedule_finit();
+  ASSERT_NO_FATAL_FAILURE(start_threads());
+  EXPECT_EQ(3u, msg_.sent().size()) << "the first pass heartbeats each server";
+  clock_.advance_us(ls_->communicate_info.GetClientHbInterval());
+  ASSERT_NO_FATAL_FAILURE(await_passes());
+  EXPECT_EQ(6u, msg_.sent().size()) << "and again one interval later";
+  EXPECT_EQ(0x42u, ls_->get_session_id()) << "the session is within its time-out";
+  stop_threads();
   const size_t sent = msg_.sent().size();
   ls_->communicate_info.SetLastSendTime(0);
   EXPECT_EQ(sent, msg_.sent().size()) << "no loop runs after finit";
