@@ -11,8 +11,10 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "config/oru_op_log.h"
@@ -32,7 +34,31 @@ using namespace std::chrono_literals;
 
 const uint8_t kK[32] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xf0, 0x01,
                         0x12, 0x23, 0x34, 0x45, 0x56, 0x67, 0x78, 0x89, 0x9a, 0xab, 0xbc, 0xcd, 0xde, 0xef, 0x0f, 0x10};
-const devmon_handle_row kHandleMap[] = {{NRV_CMD_DEVMON_TESK_CHANGE_ACK, oru_tesk_handle_notify_ack}};
+// The acknowledgement waits on three threads (the monitor's, the link's reader and the sub-health event
+// thread), each of which a loaded machine may leave waiting for a core: the polls run on the product's
+// own interval (an acknowledgement counts within 8 s), and their sleep ends as soon as one is handled.
+constexpr uint32_t kPollMs = 500;
+std::mutex g_ack_mu;
+std::condition_variable g_ack_cv;
+uint64_t g_acks = 0;       // handled
+uint64_t g_acks_woke = 0;  // of those, the ones a sleep has ended for
+
+void HandleAck(uint32_t type, const void *body, uint32_t len) {
+  oru_tesk_handle_notify_ack(type, body, len);
+  {
+    std::lock_guard<std::mutex> lock(g_ack_mu);
+    ++g_acks;
+  }
+  g_ack_cv.notify_all();
+}
+
+void SleepUntilAck(uint32_t ms) {
+  std::unique_lock<std::mutex> lock(g_ack_mu);
+  g_ack_cv.wait_for(lock, std::chrono::milliseconds(ms), [] { return g_acks != g_acks_woke; });
+  g_acks_woke = g_acks;
+}
+
+const devmon_handle_row kHandleMap[] = {{NRV_CMD_DEVMON_TESK_CHANGE_ACK, HandleAck}};
 
 std::string KeyText(char seed, size_t n) {
   std::string s(n, 'a');
@@ -78,10 +104,12 @@ class KeyCommandsTest : public ::testing::Test {
     SetDomainList("1-50@3-51");
     nrv_devmon_set_handle_map(kHandleMap, 1);
     nrv_devmon_set_port(devmon_.port());
-    oru_tesk_set_poll_interval_ms(10);
+    oru_tesk_set_poll_interval_ms(kPollMs);
+    TEST_oru_tesk_set_poll_sleep(SleepUntilAck);
     g_node_role_is_dpc_compute_only = false;
   }
   void TearDown() override {
+    TEST_oru_tesk_set_poll_sleep(nullptr);
     nrv_devmon_close();
     nrv_devmon_set_handle_map(nullptr, 0);
     NORVANE_TESK_Finalize();
@@ -118,6 +146,14 @@ class KeyCommandsTest : public ::testing::Test {
     norvane_agent_rsp_hdr rsp{};
     handler(&req, &rsp);
     return rsp.status;
+  }
+  // A command whose change notice nothing will acknowledge: its 17 polls need not wait.
+  static int RunUnanswered(int (*handler)(norvane_agent_req_hdr *, norvane_agent_rsp_hdr *),
+                           std::vector<uint8_t> body) {
+    oru_tesk_set_poll_interval_ms(1);
+    const int status = Run(handler, std::move(body));
+    oru_tesk_set_poll_interval_ms(kPollMs);
+    return status;
   }
 
   // The blob as the format gives it, from the keys the test knows, for the listed (use, domain) pairs.
@@ -181,12 +217,14 @@ TEST_F(KeyCommandsTest, RegisterPushesTheBlobAndAnswersAfterTheAck) {
 
 TEST_F(KeyCommandsTest, NoAckFailsTheCommandButKeepsTheChange) {
   devmon_.set_ack(false);
-  EXPECT_EQ(Run(oru_update_mk, UpdateBody(50, 9, "new-key")), DA_ERR_UPDATE_MK_FAIL);
+  EXPECT_EQ(RunUnanswered(oru_update_mk, UpdateBody(50, 9, "new-key")), DA_ERR_UPDATE_MK_FAIL);
   uint8_t st = 0;
   EXPECT_EQ(TeskGetMkStatus(50, 9, &st), 0u);
-  EXPECT_EQ(Run(oru_active_mk, ActiveBody(50, 9)), DA_ERR_ACTIVE_MK_FAIL);
+  EXPECT_EQ(RunUnanswered(oru_active_mk, ActiveBody(50, 9)), DA_ERR_ACTIVE_MK_FAIL);
   ASSERT_EQ(TeskGetMkStatus(50, 9, &st), 0u);
   EXPECT_EQ(st, TESK_MK_ACTIVE);
+  // The monitor decides whether to answer as it reads a notice: both are read before it answers again.
+  ASSERT_TRUE(devmon_.wait_for(2, 5s));
   EXPECT_EQ(devmon_.messages().size(), 2u);
   // A late acknowledgement is cleared before the next change is sent.
   devmon_.set_ack(true);
@@ -195,10 +233,14 @@ TEST_F(KeyCommandsTest, NoAckFailsTheCommandButKeepsTheChange) {
 
 TEST_F(KeyCommandsTest, OnlyTheAcknowledgementTypeCountsAsOne) {
   // A reply of another type than the acknowledgement is handed to no handler: the change stays unanswered.
+  size_t sent = 0;
   for (uint32_t type : {NRV_CMD_DEVMON_CONFIG_TESK, NRV_CMD_VBP_NOTIFY_VBM_TESK, 0u}) {
     SCOPED_TRACE(type);
     devmon_.set_ack_type(type);
-    EXPECT_EQ(Run(oru_active_mk, ActiveBody(50, 2)), DA_ERR_ACTIVE_MK_FAIL);
+    EXPECT_EQ(RunUnanswered(oru_active_mk, ActiveBody(50, 2)), DA_ERR_ACTIVE_MK_FAIL);
+    // The reply drops the link once it is read: a notice sent before that would be lost with it.
+    ASSERT_TRUE(devmon_.wait_for(++sent, 5s));
+    ASSERT_TRUE(devmon_.wait_closed(5s));
   }
   devmon_.set_ack_type(NRV_CMD_DEVMON_TESK_CHANGE_ACK);
   EXPECT_EQ(Run(oru_active_mk, ActiveBody(50, 1)), 0);

@@ -41,6 +41,7 @@ std::mutex g_push_mu;
 bool g_push_periodic = true;  // the armed timer is the start's 500-ms periodic one
 bool g_push_soon = false;     // a new connection armed a try at the next tick
 std::atomic<uint32_t> g_poll_ms{500};
+std::atomic<void (*)(uint32_t)> g_poll_sleep{nullptr};
 std::atomic<oru_tesk_key_id_list_fn> g_key_id_list{NORVANE_TESK_GetKeyId_List};
 std::atomic<oru_tesk_mk_info_fn> g_mk_info{NORVANE_TESK_GetMkInfo};
 
@@ -230,7 +231,11 @@ int oru_tesk_change_notify_devmon(uint32_t domain_id) {
       ORU_LOG(ORU_LOG_INFO, "received devmon response");
       return 0;
     }
-    nrv_schedule_sleep_ms(g_poll_ms.load());  // on the schedule clock, which tests make faster
+    if (auto sleep = g_poll_sleep.load()) {
+      sleep(g_poll_ms.load());
+    } else {
+      nrv_schedule_sleep_ms(g_poll_ms.load());  // on the schedule clock, which tests make faster
+    }
   }
   ORU_LOG(ORU_LOG_ERROR, "notify devmon,but no response");
   return 1;
@@ -312,6 +317,7 @@ int InitOruTesk() {
 }
 
 void oru_tesk_set_poll_interval_ms(uint32_t ms) { g_poll_ms.store(ms); }
+void TEST_oru_tesk_set_poll_sleep(void (*sleep)(uint32_t ms)) { g_poll_sleep.store(sleep); }
 uint32_t oru_tesk_reg_stat() {
   std::lock_guard<std::mutex> lock(g_push_mu);
   return g_oru_tesk_reg_stat;

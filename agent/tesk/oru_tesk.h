@@ -93,6 +93,9 @@ int InitOruTesk();
 
 // The wait for an acknowledgement: 17 polls, 500 ms apart unless a test shortens them.
 void oru_tesk_set_poll_interval_ms(uint32_t ms);
+// Test seam: the sleep between two polls, given the interval; null restores the schedule clock's. A test's
+// may end early, once the acknowledgement it awaits has been handled: the polls still number 17.
+void TEST_oru_tesk_set_poll_sleep(void (*sleep)(uint32_t ms));
 // State of the start-up push, for tests: 1 once the 68 was sent.
 uint32_t oru_tesk_reg_stat();
 
