@@ -157,8 +157,10 @@ ListenAt ListenAtOf(const PeerEnds &e) {
   return d;
 }
 
+// The wildcard address, of either family.
+constexpr uint8_t kZero[16] = {};
+
 bool AllZero(const uint8_t *addr, size_t len) {
-  static constexpr uint8_t kZero[16] = {};
   return memcmp(addr, kZero, len) == 0;
 }
 
@@ -194,7 +196,6 @@ DiagStatus ListenersByDiag(const ListenAt &d, int family, std::vector<PeerListen
 
 // The table's text: the listening rows whose local end is one of the ends that take d.
 bool ListenersByTable(const ListenAt &d, int family, std::vector<PeerListener> *out) {
-  static constexpr uint8_t kZero[16] = {};
   std::vector<std::string> ends;
   if (family == AF_INET) {
     ends = {socket_table_addr(d.addr, 4, d.port_be), socket_table_addr(kZero, 4, d.port_be)};

@@ -11,7 +11,7 @@ constexpr long kNrRead = 0, kNrWrite = 1, kNrOpen = 2, kNrClose = 3, kNrStat = 4
                kNrLseek = 8, kNrRtSigaction = 13, kNrRtSigprocmask = 14, kNrSchedYield = 24,
                kNrDup = 32, kNrDup2 = 33, kNrNanosleep = 35, kNrGetpid = 39, kNrSocket = 41,
                kNrSendto = 44, kNrClone = 56, kNrFork = 57, kNrVfork = 58, kNrExecve = 59, kNrExit = 60,
-               kNrWait4 = 61, kNrKill = 62, kNrFcntl = 72, kNrGetdents = 78, kNrRename = 82, kNrMkdir = 83,
+               kNrWait4 = 61, kNrFcntl = 72, kNrGetdents = 78, kNrRename = 82, kNrMkdir = 83,
                kNrUnlink = 87, kNrReadlink = 89, kNrChmod = 90, kNrGettimeofday = 96, kNrGetrlimit = 97,
                kNrPtrace = 101, kNrGeteuid = 107, kNrGetegid = 108, kNrGetppid = 110, kNrGetpgrp = 111,
                kNrGetsid = 124, kNrSigaltstack = 131, kNrGetpriority = 140, kNrPrctl = 157,
@@ -94,7 +94,6 @@ void sys_exit(int status) {
 pid_t sys_wait4(pid_t pid, int *status, int options, void *rusage) {
   return (pid_t)call(kNrWait4, pid, L(status), options, L(rusage));
 }
-int sys_kill(pid_t pid, int sig) { return (int)call(kNrKill, pid, sig); }
 int sys_tgkill(pid_t tgid, pid_t tid, int sig) { return (int)call(kNrTgkill, tgid, tid, sig); }
 int sys_fcntl(int fd, int cmd, long arg) { return (int)call(kNrFcntl, fd, cmd, arg); }
 int sys_getdents(int fd, linux_dirent *dirp, unsigned count) {

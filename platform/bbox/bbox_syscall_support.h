@@ -89,7 +89,6 @@ pid_t sys_vfork();
 int sys_execve(const char *path, char *const argv[], char *const envp[]);
 [[noreturn]] void sys_exit(int status);
 pid_t sys_wait4(pid_t pid, int *status, int options, void *rusage);
-int sys_kill(pid_t pid, int sig);
 // Only thread tid of process tgid: a thread id reused elsewhere gives ESRCH.
 int sys_tgkill(pid_t tgid, pid_t tid, int sig);
 int sys_fcntl(int fd, int cmd, long arg);
