@@ -299,28 +299,49 @@ constexpr PipeModeCase kPipeModeCases[] = {
     {"write_to", [](int devNull) { return sys_popen_to("true", devNull); }},
 };
 
+constexpr int kNoSeccomp = 101;    // the child could not trap its forks
+constexpr int kNeverForked = 100;  // a start failed without reaching the fork, or did not fail
+
+// In a child whose forks all fail: c's start, tries times in a row. Gives the child's exit status: the
+// number of pipe ends that a fork would have inherited, or one of the codes above.
+int StartWithForksFailing(const PipeModeCase &c, int tries) {
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    for (int fd = 0; fd < kMaxFd; ++fd) g_hadFd[fd] = fcntl(fd, F_GETFD) >= 0;
+    if (devNull < 0 || !TrapForks()) _exit(kNoSeccomp);
+    for (int i = 1; i <= tries; ++i) {
+      if (c.start(devNull) >= 0 || g_forks != i) _exit(kNeverForked);
+    }
+    _exit(g_inheritable);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 // A dump's pipe lives in the process's own descriptor table while the process goes on: an end that a
 // program the process starts meanwhile inherits keeps gzip from its end of input, and the dump waits on
 // gzip for as long as that program lives.
 TEST(BboxPipe, NoEndIsInheritableWhileTheCommandIsForked) {
   for (const auto &c : kPipeModeCases) {
     SCOPED_TRACE(c.name);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-      for (int fd = 0; fd < kMaxFd; ++fd) g_hadFd[fd] = fcntl(fd, F_GETFD) >= 0;
-      if (devNull < 0 || !TrapForks()) _exit(101);
-      int fd = c.start(devNull);
-      if (fd >= 0 || g_forks == 0) _exit(100);
-      _exit(g_inheritable);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_NE(WEXITSTATUS(status), 101) << "no seccomp filter in this child";
-    EXPECT_NE(WEXITSTATUS(status), 100) << "the runner never forked";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "pipe ends a fork would inherit";
+    const int got = StartWithForksFailing(c, 1);
+    EXPECT_NE(got, kNoSeccomp) << "no seccomp filter in this child";
+    EXPECT_NE(got, kNeverForked) << "the runner never forked";
+    EXPECT_EQ(got, 0) << "pipe ends a fork would inherit";
+  }
+}
+
+// A start whose fork fails gives its slot back: more failures in a row than the table has slots each
+// still reach the fork, rather than the table filling up with pipes that never ran.
+TEST(BboxPipe, AFailedForkLeavesItsSlotFree) {
+  for (const auto &c : kPipeModeCases) {
+    SCOPED_TRACE(c.name);
+    const int got = StartWithForksFailing(c, 33);
+    EXPECT_NE(got, kNoSeccomp) << "no seccomp filter in this child";
+    EXPECT_EQ(got, 0) << (got == kNeverForked ? "a start found no free slot" : "pipe ends a fork would inherit");
   }
 }
 
