@@ -27,18 +27,29 @@ namespace {
 
 using UidSet = std::vector<uint32_t>;  // sorted, unique
 
-// The ids in force: replaced whole by a resolve, read by the ports' threads. The mutex guards only the
-// pointer's copy, never a name look-up.
-std::mutex g_uids_mu;
-std::shared_ptr<const UidSet> g_uids = std::make_shared<const UidSet>();
+// What the resolves keep and the ports' threads read. Made once and never destroyed: a periodic resolve
+// that the exit left behind may still be in a step that writes it while the static destructors run (see
+// the exit gate below), and a port's thread may still ask for the ids then.
+struct PeerUsers {
+  // The ids in force: replaced whole by a resolve, read by the ports' threads. uids_mu guards only the
+  // pointer's copy, never a name look-up.
+  std::mutex uids_mu;
+  std::shared_ptr<const UidSet> uids = std::make_shared<const UidSet>();
+  // One resolve at a time, so that a slow one cannot swap older names in over a newer load's.
+  std::mutex resolve_mu;
+  std::vector<std::string> unknown_said;     // under resolve_mu
+  std::vector<std::string> failed_said;      // under resolve_mu
+  std::map<std::string, uint32_t> last_ids;  // under resolve_mu: each name's id as last resolved
+  std::mutex leave_mu;
+  std::vector<void (*)()> on_leave;  // under leave_mu
+};
+
+PeerUsers &Users() {
+  static PeerUsers &users = *new PeerUsers;
+  return users;
+}
 
 std::atomic<uint64_t> g_generation{0};  // bumped after a swap that took ids out
-
-// One resolve at a time, so that a slow one cannot swap older names in over a newer load's.
-std::mutex g_resolve_mu;
-std::vector<std::string> g_unknown_said;     // under g_resolve_mu
-std::vector<std::string> g_failed_said;      // under g_resolve_mu
-std::map<std::string, uint32_t> g_last_ids;  // under g_resolve_mu: each name's id as last resolved
 
 std::atomic<OruGetpwnamFn> g_getpwnam{nullptr};
 
@@ -82,12 +93,10 @@ std::string ErrText(int err) {
   return "error " + std::to_string(err);
 }
 
-std::mutex g_leave_mu;
-std::vector<void (*)()> g_on_leave;
-
 std::shared_ptr<const UidSet> CurrentUids() {
-  std::lock_guard<std::mutex> lock(g_uids_mu);
-  return g_uids;
+  PeerUsers &users = Users();
+  std::lock_guard<std::mutex> lock(users.uids_mu);
+  return users.uids;
 }
 
 // The map's user names as loaded now, each once, in map order.
@@ -106,14 +115,15 @@ std::vector<std::string> MapUserNames() {
 
 // The timer thread runs every timer of the agent: a slow name service must not hold it up, so the
 // periodic resolve runs on a short-lived thread of its own, one at a time. The thread is joined by the
-// next timer (it has ended by then) or at the process's exit, which must not destroy what a resolve
-// still uses. The exit waits for it a few seconds at most, so that a name service that does not answer,
-// or a port's reaction to users leaving that hangs, cannot hold up the end of the process; a resolve
-// still running then is left to it and touches none of this file's objects (nor the ports its hooks
-// reach) again: it reaches them only through the exit gate, which the exit shuts before it goes on. The
-// gate's mutex guards only its flags and is never held across a call out, so the exit takes it at once;
-// a step the resolve was in when the exit went on (a hook that hangs) is the one thing it finishes. The
-// gate is made of plain C objects, which no exit destroys.
+// next timer (it has ended by then) or at the process's exit. The exit waits for it a few seconds at
+// most, so that a name service that does not answer, or a port's reaction to users leaving that hangs,
+// cannot hold up the end of the process; a resolve still running then is left to it. The resolve holds
+// the exit gate across each step that touches this file's objects and lets go of it only around the name
+// look-ups and each port's reaction, so the exit goes on only between steps: shut behind it, the gate
+// lets the resolve take no further step (nor run a further reaction). A step in progress at the exit's
+// bound is finished first: steps work on memory alone. Only when the gate was held for the whole of the
+// exit's bound does the exit go on during a step, which then finishes on objects that outlive the exit
+// (PeerUsers, and the gate's plain C objects, which no exit destroys).
 std::mutex g_refresh_mu;
 pthread_t g_refresh_thread;         // under g_refresh_mu
 bool g_refresh_joinable = false;    // under g_refresh_mu
@@ -122,39 +132,56 @@ bool g_refresh_exit_joins = false;  // under g_refresh_mu: JoinRefreshAtExit reg
 std::atomic<bool> g_refreshing{false};
 std::atomic<long> g_exit_wait_ms{ORU_PEER_USERS_EXIT_WAIT_MS};
 
-pthread_mutex_t g_gate_mu = PTHREAD_MUTEX_INITIALIZER;
-pthread_cond_t g_gate_cv = PTHREAD_COND_INITIALIZER;  // waited on against the monotonic clock
-// The exit went on without the resolve. Read under g_gate_mu; set under it too, unless the exit could
-// not take it within its bound.
+pthread_mutex_t g_gate_mu = PTHREAD_MUTEX_INITIALIZER;  // held by the periodic resolve across each step
+pthread_cond_t g_gate_cv = PTHREAD_COND_INITIALIZER;    // waited on against the monotonic clock
+// The exit went on without the resolve. Set under g_gate_mu, unless the exit could not take it within its
+// bound.
 std::atomic<bool> g_gate_shut{false};
-bool g_refresh_done = true;         // under g_gate_mu: no periodic resolve runs
-const char *g_gate_step = nullptr;  // under g_gate_mu: the step the periodic resolve is in, if any
+bool g_refresh_done = true;  // under g_gate_mu: no periodic resolve runs
+// What the periodic resolve does, for the exit's line: the step it holds the gate for, or what it does
+// off the gate. Atomic: the exit reads it also when it could not take the gate.
+std::atomic<const char *> g_gate_step{nullptr};
+
+std::atomic<void (*)(const char *)> g_test_pause{nullptr};
+
+void TestPause(const char *where) {
+  if (void (*fn)(const char *) = g_test_pause.load()) fn(where);
+}
 
 // A resolve's way to this file's objects, one step at a time: the periodic one, which the exit may leave
-// running, passes the gate at each step; a load's goes straight through.
+// running, holds the gate across each step; a load's goes straight through.
 class ExitGate {
  public:
   explicit ExitGate(bool gated) : gated_(gated) {}
   ExitGate(const ExitGate &) = delete;
   ExitGate &operator=(const ExitGate &) = delete;
-  ~ExitGate() { Leave(); }
-  // False once the exit has gone on without this resolve: it must touch nothing more. step: what it
-  // does until Leave, for the exit's line when it goes on meanwhile.
+  ~ExitGate() { Leave(nullptr); }
+  // Takes the gate (kept when already held) for a step, held until Leave. False once the exit has gone on
+  // without this resolve: it must touch nothing more. step: for the exit's line.
   bool Enter(const char *step) {
     if (!gated_) return true;
-    pthread_mutex_lock(&g_gate_mu);
-    const bool open = !g_gate_shut.load();
-    if (open) g_gate_step = step;
-    pthread_mutex_unlock(&g_gate_mu);
-    in_ = open;
-    return open;
+    if (!in_) pthread_mutex_lock(&g_gate_mu);
+    in_ = true;
+    if (g_gate_shut.load()) {
+      Leave(nullptr);
+      return false;
+    }
+    g_gate_step = step;
+    TestPause(step);
+    return true;
   }
-  void Leave() {
+  // Lets go of the gate; next: what the resolve does off it until its next step.
+  void Leave(const char *next) {
     if (!in_) return;
-    pthread_mutex_lock(&g_gate_mu);
-    g_gate_step = nullptr;
+    g_gate_step = next;
     pthread_mutex_unlock(&g_gate_mu);
     in_ = false;
+  }
+  // Passes the gate, to go on off it with next: false once the exit has gone on.
+  bool Pass(const char *next) {
+    if (!Enter(next)) return false;
+    Leave(next);
+    return true;
   }
 
  private:
@@ -168,6 +195,7 @@ void Resolve(bool after_load, bool periodic);
 void SetRefreshDone(bool done) {
   pthread_mutex_lock(&g_gate_mu);
   g_refresh_done = done;
+  if (!done) g_gate_step = nullptr;
   if (done) pthread_cond_broadcast(&g_gate_cv);
   pthread_mutex_unlock(&g_gate_mu);
 }
@@ -217,20 +245,22 @@ void JoinRefreshAtExit() {
     until.tv_nsec -= 1000000000L;
   }
   bool done = false;
-  const char *step = "holds the gate";
-  // Bounded too: whatever holds the gate's mutex, the exit waits no longer than its one limit.
+  // Bounded too: a step that holds the gate for the whole of the limit does not hold up the exit.
   if (pthread_mutex_clocklock(&g_gate_mu, CLOCK_MONOTONIC, &until) == 0) {
+    TestPause("the exit waits");
     int rc = 0;
+    // At the bound the wait takes the gate back only once a step in progress has ended.
     while (!g_refresh_done && rc != ETIMEDOUT) {
       rc = pthread_cond_clockwait(&g_gate_cv, &g_gate_mu, CLOCK_MONOTONIC, &until);
     }
     done = g_refresh_done;
     if (!done) g_gate_shut = true;
-    step = g_gate_step != nullptr ? g_gate_step : "waits for the name service";
     pthread_mutex_unlock(&g_gate_mu);
   } else {
     g_gate_shut = true;
   }
+  const char *step = g_gate_step.load();
+  if (step == nullptr) step = "waits for the name service";
   if (done) {
     pthread_join(t, nullptr);
     return;
@@ -253,13 +283,14 @@ void OruPeerUsersResolve(bool after_load) { Resolve(after_load, false); }
 namespace {
 
 void Resolve(bool after_load, bool periodic) {
-  std::lock_guard<std::mutex> serial(g_resolve_mu);
+  PeerUsers &users = Users();
+  std::lock_guard<std::mutex> serial(users.resolve_mu);
   ExitGate gate(periodic);
   if (!gate.Enter("reads the map")) return;
   const std::vector<std::string> names = MapUserNames();
-  gate.Leave();
-  // The look-ups alone may take long (a name service that does not answer): they use nothing the exit
-  // destroys.
+  // The look-ups alone may take long (a name service that does not answer): off the gate, they use
+  // nothing the exit destroys.
+  gate.Leave("waits for the name service");
   struct Found {
     Lookup how = Lookup::kNotFound;
     uint32_t uid = 0;
@@ -283,39 +314,39 @@ void Resolve(bool after_load, bool periodic) {
         break;
       case Lookup::kFailed: {
         // A name service that fails for a moment says nothing about the user: its peers stay admitted.
-        const auto last = g_last_ids.find(name);
-        if (last != g_last_ids.end()) ids[name] = last->second;
+        const auto last = users.last_ids.find(name);
+        if (last != users.last_ids.end()) ids[name] = last->second;
         failed.push_back(name);
         failed_why.push_back(name + " (" + ErrText(found[i].err) + ")");
         break;
       }
     }
   }
-  g_last_ids = ids;
+  users.last_ids = ids;
   auto uids = std::make_shared<UidSet>();
   for (const auto &[name, uid] : ids) uids->push_back(uid);
   std::sort(uids->begin(), uids->end());
   uids->erase(std::unique(uids->begin(), uids->end()), uids->end());
   std::shared_ptr<const UidSet> before;
   {
-    std::lock_guard<std::mutex> lock(g_uids_mu);
-    before = std::move(g_uids);
-    g_uids = uids;
+    std::lock_guard<std::mutex> lock(users.uids_mu);
+    before = std::move(users.uids);
+    users.uids = uids;
   }
-  if (after_load || unknown != g_unknown_said) {
+  if (after_load || unknown != users.unknown_said) {
     // One line for all of them: a node without the product's users misses several at once.
     OruLogFold missing = ORU_LOG_FOLD(
         ORU_LOG_WARN, "script user map names users who are not on this node (their peers are refused): ", ", ");
     for (const std::string &name : unknown) missing.Add("%s", name.c_str());
-    g_unknown_said = std::move(unknown);
+    users.unknown_said = std::move(unknown);
   }
-  if (after_load || failed != g_failed_said) {
+  if (after_load || failed != users.failed_said) {
     OruLogFold unread = ORU_LOG_FOLD(ORU_LOG_WARN,
                                      "the user database could not be read for script user map users (the ids they "
                                      "had stay admitted): ",
                                      ", ");
     for (const std::string &why : failed_why) unread.Add("%s", why.c_str());
-    g_failed_said = std::move(failed);
+    users.failed_said = std::move(failed);
   }
   UidSet left;
   std::set_difference(before->begin(), before->end(), uids->begin(), uids->end(), std::back_inserter(left));
@@ -329,16 +360,14 @@ void Resolve(bool after_load, bool periodic) {
   }
   std::vector<void (*)()> hooks;
   {
-    std::lock_guard<std::mutex> lock(g_leave_mu);
-    hooks = g_on_leave;
+    std::lock_guard<std::mutex> lock(users.leave_mu);
+    hooks = users.on_leave;
   }
-  gate.Leave();
-  // Each port's reaction passes the gate of its own: once the exit has gone on (one of them hung), no
-  // further one runs.
+  // Each port's reaction runs off the gate (it may hang) and passes it first: once the exit has gone on,
+  // no further one runs.
   for (void (*fn)() : hooks) {
-    if (!gate.Enter("runs a port's reaction to users leaving")) return;
+    if (!gate.Pass("runs a port's reaction to users leaving")) return;
     fn();
-    gate.Leave();
   }
 }
 
@@ -346,14 +375,17 @@ void Resolve(bool after_load, bool periodic) {
 
 void OruPeerUsersOnLeave(void (*fn)()) {
   if (fn == nullptr) return;
-  std::lock_guard<std::mutex> lock(g_leave_mu);
-  if (std::find(g_on_leave.begin(), g_on_leave.end(), fn) == g_on_leave.end()) g_on_leave.push_back(fn);
+  PeerUsers &users = Users();
+  std::lock_guard<std::mutex> lock(users.leave_mu);
+  if (std::find(users.on_leave.begin(), users.on_leave.end(), fn) == users.on_leave.end()) {
+    users.on_leave.push_back(fn);
+  }
 }
 
 int OruPeerUsersStartRefresh() {
   {
     std::lock_guard<std::mutex> lock(g_refresh_mu);
-    // Registered after this file's objects were made, so run before they are destroyed.
+    // Registered once the process's static objects are made, so run before any of them is destroyed.
     if (!g_refresh_exit_joins) {
       g_refresh_exit_joins = atexit(JoinRefreshAtExit) == 0;
       if (!g_refresh_exit_joins) {
@@ -374,6 +406,8 @@ uint64_t OruPeerUsersGeneration() { return g_generation.load(); }
 void TEST_OruPeerUsersGetpwnam(OruGetpwnamFn fn) { g_getpwnam = fn; }
 
 void TEST_OruPeerUsersExitWaitMs(long ms) { g_exit_wait_ms = ms; }
+
+void TEST_OruPeerUsersPause(void (*fn)(const char *where)) { g_test_pause = fn; }
 
 bool OruMapNamesUser(uint32_t uid) {
   const std::shared_ptr<const UidSet> uids = CurrentUids();

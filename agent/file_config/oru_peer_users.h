@@ -44,7 +44,9 @@ void OruPeerUsersOnLeave(void (*fn)());
 // still running, before the objects it uses are destroyed; none starts after that. It waits at most
 // ORU_PEER_USERS_EXIT_WAIT_MS (a name service that does not answer, a port's reaction that hangs): then
 // it goes on without it, says so in the run log, and the resolve, once its look-up or the reaction
-// returns, touches nothing of the module again.
+// returns, touches nothing of the module again. A step of the resolve on the module's objects that is in
+// progress at that bound is finished before the exit goes on (unless it held them for the whole bound:
+// they outlive the exit).
 int OruPeerUsersStartRefresh();
 
 // The admitted set's generation: it changes whenever a resolve takes a user out of the set, before the
@@ -62,3 +64,7 @@ using OruGetpwnamFn = int (*)(const char *name, passwd *pw, char *buf, size_t le
 void TEST_OruPeerUsersGetpwnam(OruGetpwnamFn fn);
 // Tests: how long the exit waits for a resolve still running (ms).
 void TEST_OruPeerUsersExitWaitMs(long ms);
+// Tests: fn(where) runs in the periodic resolve at the start of each step on the module's objects (where:
+// the step's name, as the exit's line gives it), and in the exit once it holds the gate, before it waits
+// ("the exit waits"); null removes it.
+void TEST_OruPeerUsersPause(void (*fn)(const char *where));

@@ -254,7 +254,28 @@ enum class Held {
   kLookUpUntilTheExit,  // its look-up, which goes on once the exit has begun (the exit's first step)
   kLookUp,              // its look-up, until the exit's wait for it ended (never to end before)
   kLeaveHook,           // a port's reaction to the user leaving, until the exit's wait ended
+  kIdsStep,             // its step that takes the ids in, begun while the exit waits, until the exit went
+                        // on (or a second, ten times the exit's bound, passed)
 };
+
+// The exit went on (what it does after its wait for the resolve has begun), and whether the resolve's
+// step that takes the ids in went on after that.
+std::mutex g_exit_mu;
+std::condition_variable g_exit_cv;
+bool g_exit_went_on = false;      // under g_exit_mu
+bool g_step_after_exit = false;   // under g_exit_mu
+
+void PauseInTheIdsStep(const char *where) {
+  const std::string at = where;
+  if (at == "the exit waits") {
+    // The look-up returns only now: the resolve's next step begins while the exit waits.
+    LetTheLookUpGo();
+  } else if (at == "takes the ids in") {
+    std::unique_lock<std::mutex> lock(g_exit_mu);
+    g_exit_cv.wait_for(lock, std::chrono::seconds(1), [] { return g_exit_went_on; });
+    g_step_after_exit = g_exit_went_on;
+  }
+}
 
 // A port's reaction that hangs until the exit has gone on, and one registered after it.
 std::mutex g_hook_mu;
@@ -289,7 +310,9 @@ void FreeTheHook() {
 //   anything, so neither are the ports told nor does the user leave the admitted set (3), and the run
 //   log says that the exit went on without it (4);
 // - a resolve left running in a port's reaction (which returns only now): it ends (2), and no reaction
-//   registered after that one runs (5); the run log says what held it (4).
+//   registered after that one runs (5); the run log says what held it (4);
+// - a resolve in its step that takes the ids in past the exit's bound: the exit went on only once that
+//   step had written (6), and the resolve ends (2).
 struct ResolveAtExitVerdict {
   std::string root;
   Held held = Held::kLookUpUntilTheExit;
@@ -301,12 +324,22 @@ struct ResolveAtExitVerdict {
     if (held == Held::kLookUpUntilTheExit) {
       std::lock_guard<std::mutex> lock(g_db_mu);
       if (g_left_calls != 1) code = 1;
+    } else if (held == Held::kIdsStep) {
+      {
+        std::lock_guard<std::mutex> lock(g_exit_mu);
+        g_exit_went_on = true;
+        g_exit_cv.notify_all();
+      }
+      if (!PeerUsersThreadEnded()) {
+        code = 2;
+      } else {
+        std::lock_guard<std::mutex> lock(g_exit_mu);
+        if (g_step_after_exit) code = 6;
+      }
     } else {
       LetTheLookUpGo();
       FreeTheHook();
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (AThreadIsNamed("peer_users") && std::chrono::steady_clock::now() < until) usleep(1000);
-      if (AThreadIsNamed("peer_users")) {
+      if (!PeerUsersThreadEnded()) {
         code = 2;
       } else if (held == Held::kLookUp && (LeftCallsNow() != 0 || !OruMapNamesUser(3001))) {
         code = 3;
@@ -320,6 +353,12 @@ struct ResolveAtExitVerdict {
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
     _exit(code);
+  }
+  // Whether the resolve's thread ended within a bound far above what it needs.
+  static bool PeerUsersThreadEnded() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (AThreadIsNamed("peer_users") && std::chrono::steady_clock::now() < until) usleep(1000);
+    return !AThreadIsNamed("peer_users");
   }
   static int LeftCallsNow() {
     std::lock_guard<std::mutex> lock(g_db_mu);
@@ -340,6 +379,7 @@ void ExitDuringAResolve(const oru_test::SandboxRoot &sb, Held held) {
     OruPeerUsersOnLeave(HangingOnLeft);
     OruPeerUsersOnLeave(AfterTheHangingOne);
   }
+  if (held == Held::kIdsStep) TEST_OruPeerUsersPause(PauseInTheIdsStep);
   oru_test::WriteFile(sb.Path(ORU_SUDO_USER_FILE), "/opt/a.sh=opsuser\n");
   SetDb({{"opsuser", 3001}});
   if (ReloadAccessFile(nullptr, nullptr) != 0 || !OruMapNamesUser(3001)) _exit(10);
@@ -373,11 +413,14 @@ TEST_F(PeerUsersTest, TheExitWaitsForAResolveStillRunning) {
 
 // A name service that does not answer, or a port's reaction to users leaving that hangs, holds the exit
 // no longer than its wait: the resolve is left running, and when it returns at last it touches none of
-// the objects the exit destroys and runs no further reaction.
+// the objects the exit destroys and runs no further reaction. A step on those objects that is under way
+// when the wait ends is not left behind: the exit goes on once it has ended.
 TEST_F(PeerUsersTest, TheExitGoesOnWithoutAResolveThatHangs) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  for (Held held : {Held::kLookUp, Held::kLeaveHook}) {
-    SCOPED_TRACE(held == Held::kLookUp ? "in its look-up" : "in a port's reaction");
+  for (Held held : {Held::kLookUp, Held::kLeaveHook, Held::kIdsStep}) {
+    SCOPED_TRACE(held == Held::kLookUp      ? "in its look-up"
+                 : held == Held::kLeaveHook ? "in a port's reaction"
+                                            : "in its step that takes the ids in");
     EXPECT_EXIT(ExitDuringAResolve(sb_, held), ::testing::ExitedWithCode(0), "");
   }
 }
