@@ -444,6 +444,7 @@ int go_daemon() {
   }
   ORU_LOG(ORU_LOG_INFO, "Gone daemon,pid=%d", static_cast<int>(getpid()));
   detach_standard_streams();
+  agent_start_close_inherited_fds();
   return 0;
 }
 

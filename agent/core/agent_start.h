@@ -47,6 +47,13 @@ void agent_start_refused();
 // Test hook: the daemon's end of the link to the launcher, as go_daemon leaves it.
 void agent_start_TEST_set_verdict_fd(int fd);
 
+// The descriptors above standard error that the process was started with (a caller's pipe or file):
+// noted first thing in main and marked close-on-exec, so that no program the start runs gets them; the
+// daemon closes them when it detaches (go_daemon), so that a caller reading such a pipe sees its end once
+// the launcher has returned. Main thread only.
+void agent_start_note_inherited_fds();
+void agent_start_close_inherited_fds();
+
 [[nodiscard]] int HandleUvoSetupSignal();
 [[nodiscard]] int setup_signal_handlers();
 [[nodiscard]] int SwitchUvoBackgroud();

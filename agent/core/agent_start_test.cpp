@@ -135,8 +135,93 @@ TEST(StartVerdict, TheLauncherHearsOfARefusalOnceTheLogsAreClosed) {
 
 }  // namespace
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <vector>
+
 #include "utility/oru_dir.h"
 #include "utility/oru_test_sandbox.h"
+
+extern char **environ;
+
+namespace {
+
+// The daemon's side of Daemon.LetsGoOfTheDescriptorsItWasStartedWith, in a copy of this program that the
+// case starts with its pipe's write end as descriptor 5, as `norvane_agent 5>&1 | cat` starts the agent.
+// The copy starts a program before it detaches, as the start's steps run scripts; the daemon then lives
+// on until the case opens and closes the FIFO that NRV_TEST_DAEMON_END names.
+TEST(Daemon, StartedByTheCaseBelow) {
+  const char *end_fifo = getenv("NRV_TEST_DAEMON_END");
+  if (end_fifo == nullptr) GTEST_SKIP() << "runs as the child of LetsGoOfTheDescriptorsItWasStartedWith";
+  agent_start_note_inherited_fds();
+  pid_t sleeper = -1;
+  char sleep_arg0[] = "sleep", sleep_arg1[] = "60";
+  char *sleep_argv[] = {sleep_arg0, sleep_arg1, nullptr};
+  if (posix_spawnp(&sleeper, "sleep", nullptr, nullptr, sleep_argv, environ) != 0) _exit(3);
+  if (go_daemon() != 0) _exit(4);
+  const int end = open(end_fifo, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  agent_start_done();  // the launcher exits 0
+  pollfd p = {end, POLLIN, 0};
+  (void)poll(&p, 1, 60000);
+  kill(sleeper, SIGKILL);
+  _exit(0);
+}
+
+// A daemon that kept a descriptor it was started with (a pipe to `cat`, a file) would hold it for as long
+// as it runs: the caller's pipe would never end. Neither the daemon nor a program started before it
+// detached holds one once the launcher has returned.
+TEST(Daemon, LetsGoOfTheDescriptorsItWasStartedWith) {
+  if (getenv("NRV_TEST_DAEMON_END") != nullptr) GTEST_SKIP() << "the child runs StartedByTheCaseBelow only";
+  // The daemon and the program it started come back to this process when the launcher ends, to be reaped.
+  ASSERT_EQ(0, prctl(PR_SET_CHILD_SUBREAPER, 1));
+  nrv_test::TempRoot root;
+  const std::string end_fifo = root.path() + "/daemon_end";
+  ASSERT_EQ(0, mkfifo(end_fifo.c_str(), 0600));
+  const std::string out = root.path() + "/child.out";
+  int caller[2];
+  ASSERT_EQ(0, pipe2(caller, O_CLOEXEC));
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, caller[1], 5);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  std::string exe = std::filesystem::read_symlink("/proc/self/exe");
+  std::string filter = "--gtest_filter=Daemon.StartedByTheCaseBelow";
+  char *argv[] = {exe.data(), filter.data(), nullptr};
+  std::vector<std::string> env_text = {"NRV_TEST_DAEMON_END=" + end_fifo};
+  for (char **e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
+  std::vector<char *> env;
+  for (std::string &e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+  pid_t launcher = -1;
+  const int spawned = posix_spawn(&launcher, exe.c_str(), &fa, nullptr, argv, env.data());
+  posix_spawn_file_actions_destroy(&fa);
+  close(caller[1]);
+  ASSERT_EQ(0, spawned);
+  int status = 0;
+  ASSERT_EQ(launcher, waitpid(launcher, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << root.Read("/child.out");
+  // The pipe ends at once; the bound is only there for a daemon that holds it.
+  pollfd p = {caller[0], POLLIN, 0};
+  char byte;
+  EXPECT_TRUE(poll(&p, 1, 20000) == 1 && read(caller[0], &byte, 1) == 0)
+      << "the caller's pipe is still held once the launcher returned";
+  close(caller[0]);
+  const int end = open(end_fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  EXPECT_GE(end, 0) << "no daemon waits for its end";
+  if (end >= 0) close(end);
+  while (waitpid(-1, nullptr, 0) > 0) {
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+}  // namespace
 
 namespace {
 
