@@ -57,5 +57,7 @@ void agent_start_close_inherited_fds() {
     if (close(i.fd) == 0) ++closed;
   }
   g_inherited.clear();
-  if (closed > 0) ORU_LOG(ORU_LOG_INFO, "closed %d descriptors the agent was started with", closed);
+  if (closed > 0) {
+    ORU_LOG(ORU_LOG_INFO, "descriptors the agent was started with above standard error, closed: %d", closed);
+  }
 }
