@@ -262,8 +262,8 @@ enum class Held {
 // step that takes the ids in went on after that.
 std::mutex g_exit_mu;
 std::condition_variable g_exit_cv;
-bool g_exit_went_on = false;      // under g_exit_mu
-bool g_step_after_exit = false;   // under g_exit_mu
+bool g_exit_went_on = false;     // under g_exit_mu
+bool g_step_after_exit = false;  // under g_exit_mu
 
 void PauseInTheIdsStep(const char *where) {
   const std::string at = where;
