@@ -61,10 +61,12 @@ else()
   # header of a clone in another folder never matched and a fresh clone compiled every test object
   # again. Its checksum is that of what it is made from instead: the compiler and the headers'
   # preprocessed text without line markers, the same in every clone (the objects' own flags are hashed
-  # by the cache anyway). Preprocessed alone, the header's own system_header pragma stands in the main
-  # file, which clang warns about.
+  # by the cache anyway). It is preprocessed under the build's own sanitizer flag, as the header is
+  # compiled: the standard headers' text differs between ThreadSanitizer and AddressSanitizer, so each
+  # build's header has a checksum of its own. Preprocessed alone, the header's own system_header pragma
+  # stands in the main file, which clang warns about.
   set(nrv_pch_text ${nrv_pch_gch}.txt)
-  set(nrv_pch_sum_cmd "'${CMAKE_CXX_COMPILER}' -std=gnu++20 -DGTEST_HAS_PTHREAD=1 -fsanitize=address,undefined ${NRV_TEST_PROGRAM_OPTIONS} -Wno-pragma-system-header-outside-header -E -P -x c++-header -o '${nrv_pch_text}' '${CMAKE_BINARY_DIR}/CMakeFiles/nrv_test_pch.dir/cmake_pch.hxx' && { '${CMAKE_CXX_COMPILER}' --version && cat '${nrv_pch_text}'; } | sha256sum")
+  set(nrv_pch_sum_cmd "'${CMAKE_CXX_COMPILER}' -std=gnu++20 -DGTEST_HAS_PTHREAD=1 ${NRV_SANITIZER_FLAG} ${NRV_TEST_PROGRAM_OPTIONS} -Wno-pragma-system-header-outside-header -E -P -x c++-header -o '${nrv_pch_text}' '${CMAKE_BINARY_DIR}/CMakeFiles/nrv_test_pch.dir/cmake_pch.hxx' && { '${CMAKE_CXX_COMPILER}' --version && cat '${nrv_pch_text}'; } | sha256sum")
 endif()
 add_custom_command(OUTPUT ${nrv_pch_gch}.sum
                    COMMAND sh -c "${nrv_pch_sum_cmd} > '${nrv_pch_gch}.sum'"
