@@ -22,9 +22,14 @@ namespace {
 using sorrelin_test::ReadFile;
 using sorrelin_test::SandboxRoot;
 
+// Under the queue's lock, where the service's threads move the offsets.
 int QueuedCount() {
   if (g_requestMsgQue == nullptr) return 0;
-  return (g_requestMsgQue->tailOffset - g_requestMsgQue->headOffset + ROOT_MSG_QUE_SLOTS) % ROOT_MSG_QUE_SLOTS;
+  pthread_mutex_lock(&g_requestMsgQue->pendingMsgQueLock);
+  const int n =
+      (g_requestMsgQue->tailOffset - g_requestMsgQue->headOffset + ROOT_MSG_QUE_SLOTS) % ROOT_MSG_QUE_SLOTS;
+  pthread_mutex_unlock(&g_requestMsgQue->pendingMsgQueLock);
+  return n;
 }
 
 // A running sender: started from exe with argv[0] = shownName; kept alive until Stop.

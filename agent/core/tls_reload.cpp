@@ -27,7 +27,7 @@ struct openssl_ctx_node_s {
 };
 
 std::list<openssl_ctx_node_s> g_openssl_ctx_list;  // guarded by g_openssl_ctx_list_lock
-int g_ctx_retire_seconds = 300;
+int g_ctx_retire_seconds = 300;  // guarded by g_openssl_ctx_list_lock
 
 constexpr int kAlarmId = 1620;
 constexpr uint32_t kVerifyBodyLen = BodyLayoutSize(kCtxVerifyBody, 0);
@@ -57,7 +57,10 @@ void ctx_list_init() {
   g_openssl_ctx_list.clear();
 }
 
-void TEST_set_ctx_retire_seconds(int seconds) { g_ctx_retire_seconds = seconds; }
+void TEST_set_ctx_retire_seconds(int seconds) {
+  MutexGuard lock(g_openssl_ctx_list_lock);
+  g_ctx_retire_seconds = seconds;
+}
 
 size_t ctx_list_size() {
   MutexGuard lock(g_openssl_ctx_list_lock);

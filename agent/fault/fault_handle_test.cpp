@@ -27,6 +27,7 @@
 #include "manager/stand_in_manager.h"
 #include "storage_pool/opposite_pool.h"
 #include "supervision/osd_dual_ctrl.h"
+#include "supervision/osd_threads.h"
 #include "supervision/storage_pool.h"
 #include "supervision/storage_pool_conf.h"
 #include "utility/norvane_agent_err.h"
@@ -239,6 +240,8 @@ class FaultHandle : public ::testing::Test {
   void AwaitThreads() {
     AwaitStarts(expected_starts_);
     AwaitCalls("[stop_one_osd]", expected_stops_);
+    // Past their scripts the threads still read the board type and the pools this case's end resets.
+    EXPECT_TRUE(osd_threads_TEST_await_none(60000));
   }
   std::vector<expnode_ops_info> Expanders() const {
     const std::string bytes = oru_test::ReadFile(box_.Path("/dev/damctl.calls"));

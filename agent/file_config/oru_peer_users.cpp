@@ -23,6 +23,17 @@
 #include "utility/oru_timer.h"
 #include "utility/oru_util.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define ORU_PEER_USERS_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ORU_PEER_USERS_TSAN 1
+#endif
+#endif
+#ifdef ORU_PEER_USERS_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace {
 
 using UidSet = std::vector<uint32_t>;  // sorted, unique
@@ -225,6 +236,20 @@ void RefreshTimer(const void *) {
   g_refresh_joinable = true;
 }
 
+// Takes the gate, giving up at until on the monotonic clock: pthread_mutex_clocklock's result.
+int GateClockLock(const timespec *until) {
+#ifdef ORU_PEER_USERS_TSAN
+  // ThreadSanitizer (clang 14) does not intercept pthread_mutex_clocklock: told of the lock here, it
+  // sees the gate held until the unlock, as after any other lock of it.
+  __tsan_mutex_pre_lock(&g_gate_mu, __tsan_mutex_try_lock);
+#endif
+  const int rc = pthread_mutex_clocklock(&g_gate_mu, CLOCK_MONOTONIC, until);
+#ifdef ORU_PEER_USERS_TSAN
+  __tsan_mutex_post_lock(&g_gate_mu, __tsan_mutex_try_lock | (rc == 0 ? 0 : __tsan_mutex_try_lock_failed), 0);
+#endif
+  return rc;
+}
+
 void JoinRefreshAtExit() {
   pthread_t t;
   {
@@ -246,7 +271,7 @@ void JoinRefreshAtExit() {
   }
   bool done = false;
   // Bounded too: a step that holds the gate for the whole of the limit does not hold up the exit.
-  if (pthread_mutex_clocklock(&g_gate_mu, CLOCK_MONOTONIC, &until) == 0) {
+  if (GateClockLock(&until) == 0) {
     TestPause("the exit waits");
     int rc = 0;
     // At the bound the wait takes the gate back only once a step in progress has ended.

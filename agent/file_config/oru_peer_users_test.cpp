@@ -23,7 +23,6 @@
 #include "utility/oru_test_support.h"
 #include "utility/oru_timer.h"
 #include "utility/timer_test_support.h"
-#include "nrv_tsan.h"
 
 namespace {
 
@@ -408,7 +407,6 @@ void ExitDuringAResolve(const oru_test::SandboxRoot &sb, Held held) {
 
 // The objects a resolve uses are destroyed at the exit: a resolve still running then is waited for.
 TEST_F(PeerUsersTest, TheExitWaitsForAResolveStillRunning) {
-  NRV_SKIP_UNDER_TSAN("a death test: the child of the threaded test program reports on its way out");
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(ExitDuringAResolve(sb_, Held::kLookUpUntilTheExit), ::testing::ExitedWithCode(0), "");
 }
@@ -418,7 +416,6 @@ TEST_F(PeerUsersTest, TheExitWaitsForAResolveStillRunning) {
 // the objects the exit destroys and runs no further reaction. A step on those objects that is under way
 // when the wait ends is not left behind: the exit goes on once it has ended.
 TEST_F(PeerUsersTest, TheExitGoesOnWithoutAResolveThatHangs) {
-  NRV_SKIP_UNDER_TSAN("a death test: the child of the threaded test program reports on its way out");
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (Held held : {Held::kLookUp, Held::kLeaveHook, Held::kIdsStep}) {
     SCOPED_TRACE(held == Held::kLookUp      ? "in its look-up"

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -29,7 +30,9 @@ struct agent_msg_entry_t {
 struct Queue {
   std::mutex agent_msg_lock;
   std::condition_variable cv;
+  std::condition_variable idle;  // the chain is empty and no handler runs
   std::deque<agent_msg_entry_t> chain;
+  bool busy = false;  // a handler runs
   std::map<int, int> saved, refused;
   std::once_flag started;
   bool running = false;
@@ -48,10 +51,13 @@ void Drain() {
     while (!q.chain.empty()) {
       agent_msg_entry_t e = std::move(q.chain.front());
       q.chain.pop_front();
+      q.busy = true;
       lk.unlock();
       e.handle(e.msg);
       lk.lock();
+      q.busy = false;
     }
+    q.idle.notify_all();
   }
 }
 
@@ -171,6 +177,12 @@ int sub_health_saved_events(int tag) {
   std::lock_guard<std::mutex> lk(Q().agent_msg_lock);
   auto it = Q().saved.find(tag);
   return it == Q().saved.end() ? 0 : it->second;
+}
+
+bool sub_health_queue_TEST_await_idle(int timeout_ms) {
+  Queue &q = Q();
+  std::unique_lock<std::mutex> lk(q.agent_msg_lock);
+  return q.idle.wait_for(lk, std::chrono::milliseconds(timeout_ms), [&] { return q.chain.empty() && !q.busy; });
 }
 
 int sub_health_refused_events(int tag) {

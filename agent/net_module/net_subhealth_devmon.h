@@ -34,3 +34,6 @@ int nic_is_bond(const char *name);
 // Entries queued and entries dropped so far, by tag (tests).
 int sub_health_saved_events(int tag);
 int sub_health_refused_events(int tag);
+// Waits up to timeout_ms until the queue is empty and no handler runs: false when it is not by then
+// (tests: a case ends only after the handlers of what it queued, which use the state it restores).
+bool sub_health_queue_TEST_await_idle(int timeout_ms);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -47,7 +48,7 @@ int StopDouble() { return Record(0); }
 int StartDouble() { return Record(1); }
 
 net_be_fe_stop_proc_t g_request;
-int g_deployed = 0;
+std::atomic<int> g_deployed{0};  // the worker asks while the case turns it
 int Deployed() { return g_deployed; }
 void Body() { start_stop_proc_thread_comm(&g_request, StopDouble, StartDouble, "vbs"); }
 

@@ -17,6 +17,7 @@
 #include "devmon/devmon_conf.h"
 #include "devmon_fake/fake_devmon.h"
 #include "net_module/devmon_link.h"
+#include "net_module/net_subhealth_devmon.h"
 #include "network_subhealth/client_worker.h"
 #include "network_subhealth/network_subhealth.h"
 #include "utility/nrv_schedule_clock.h"
@@ -53,6 +54,9 @@ class SubhealthStart : public testing::Test {
   void TearDown() override {
     net_sub_health_stop_threads();
     nrv_devmon_close();
+    // The device monitor's replies queued by this case are handled on the queue's thread, which runs
+    // scripts under this case's root.
+    EXPECT_TRUE(sub_health_queue_TEST_await_idle(60000));
     nrv_set_schedule_second_ms(0);
   }
   conf_test::Root root_{conf_test::Lay::kConf};

@@ -99,6 +99,8 @@ class UviPingEvent : public testing::Test {
     Ip(BACK_END, "192.168.1.10", "bond0");
   }
   void TearDown() override {
+    // Events queued by the case are handled on the queue's thread, with the settings restored below.
+    EXPECT_TRUE(sub_health_queue_TEST_await_idle(60000));
     uvi_ping_event_TEST_set_clock(nullptr, nullptr, nullptr);
     g_agent_sys_val = saved_;
     (void)net_sub_health_init_sys_network();
@@ -334,6 +336,7 @@ class DevmonEventsToService : public UviPingEvent {
     g_agent_sys_val.manager_port = mgr_.port();
   }
   void TearDown() override {
+    EXPECT_TRUE(sub_health_queue_TEST_await_idle(60000));  // a forward still waits for the manager
     net_subhealth_set_ping_forward(nullptr);
     mgr_.Stop();
     UviPingEvent::TearDown();

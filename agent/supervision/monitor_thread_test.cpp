@@ -28,6 +28,14 @@ bool WaitUntil(const std::function<bool()> &pred, std::chrono::seconds deadline 
   return pred();
 }
 
+// A watchdog slot's flag, read under the watchdog's lock, where a starting thread registers.
+int SlotFlag(int slot) {
+  pthread_mutex_lock(&g_agent_pthread_t.lock);
+  const int flag = agent_pthread_hb[slot].flag;
+  pthread_mutex_unlock(&g_agent_pthread_t.lock);
+  return flag;
+}
+
 class MonitorThreadTest : public HeartbeatTest {
  protected:
   void SetUp() override {
@@ -135,8 +143,8 @@ TEST_F(MonitorThreadTest, HeartbeatsReachTheirRecordsThroughTheCycle) {
   EXPECT_TRUE(IsFifo("_MDC"));
   EXPECT_TRUE(IsFifo("2_VFS"));
   EXPECT_TRUE(IsFifo("nrv_agent_listen_fifo"));
-  ASSERT_TRUE(WaitUntil([] { return TEST_monitor_cycles() > 0 || agent_pthread_hb[0].flag == 1; }));
-  EXPECT_EQ(agent_pthread_hb[0].flag, 1) << "slot 0 registered";
+  ASSERT_TRUE(WaitUntil([] { return TEST_monitor_cycles() > 0 || SlotFlag(0) == 1; }));
+  EXPECT_EQ(SlotFlag(0), 1) << "slot 0 registered";
   process_node_s copy{};
   ASSERT_EQ(process_monitor_get_process("MDC", "", &copy), 0);
   int pid = writer_.Pid();

@@ -1,6 +1,5 @@
 #include "osd_dual_ctrl.h"
 
-#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -12,6 +11,7 @@
 #include "config/oru_ini.h"
 #include "node_address.h"
 #include "osd_instance_start.h"
+#include "osd_threads.h"
 #include "presence.h"
 #include "process_monitor.h"
 #include "script_line.h"
@@ -102,15 +102,7 @@ void log_errno(int err) {
   }
 }
 
-int start_detached(void *(*body)(void *), void *arg) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  pthread_t tid;
-  int err = pthread_create(&tid, &attr, body, arg);
-  pthread_attr_destroy(&attr);
-  return err;
-}
+int start_detached(void *(*body)(void *), void *arg) { return osd_thread_start(body, arg); }
 
 void start_process(const Side &s, nrv_u16 pool_id, int osd_num, const dm_dev_lis_t *disks) {
   ORU_LOG(ORU_LOG_INFO, "[fault_handle]tavirn_start_osd_process start.");

@@ -1,6 +1,5 @@
 #include "osd_instance_start.h"
 
-#include <pthread.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -19,6 +18,7 @@
 #include "osd_answers.h"
 #include "osd_cycle.h"
 #include "osd_entries.h"
+#include "osd_threads.h"
 #include "script_line.h"
 #include "ssd_split.h"
 #include "supervision_seams.h"
@@ -59,12 +59,7 @@ void instance_log_errno(int err) {
 
 // A detached thread owning the block: 0, or the error number (the block is then freed here).
 int start_detached(void *(*body)(void *), params_ptr params) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  pthread_t tid;
-  int err = pthread_create(&tid, &attr, body, params.get());
-  pthread_attr_destroy(&attr);
+  const int err = osd_thread_start(body, params.get());
   if (err != 0) return err;
   (void)params.release();
   return 0;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "osd_threads.h"
 #include "process_monitor.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_list.h"
@@ -79,6 +80,9 @@ class SupervisionTest : public testing::Test {
     g_uvi_stop_osd_service = 0;
   }
   void TearDown() override {
+    // The OSD service threads a case started read the lists reset here (and the environment the next
+    // suite's root changes).
+    EXPECT_TRUE(osd_threads_TEST_await_none(60000));
     process_monitor_lists_reset();
     g_uvi_stop_osd_service = 0;
   }

@@ -20,6 +20,7 @@
 #include "config/oru_op_log.h"
 #include "devmon_fake/fake_devmon.h"
 #include "net_module/devmon_link.h"
+#include "net_module/net_subhealth_devmon.h"
 #include "peerowner/peer_owner_fixture.h"
 #include "norvane_tesk.h"
 #include "tesk_api.h"
@@ -111,6 +112,8 @@ class KeyCommandsTest : public ::testing::Test {
   void TearDown() override {
     TEST_oru_tesk_set_poll_sleep(nullptr);
     nrv_devmon_close();
+    // Acknowledgements read before the close are handled on the sub-health queue's thread.
+    EXPECT_TRUE(sub_health_queue_TEST_await_idle(60000));
     nrv_devmon_set_handle_map(nullptr, 0);
     NORVANE_TESK_Finalize();
     NORVANE_TESK_SetKdfConstant(nullptr);

@@ -128,7 +128,8 @@ void norvane_show_all_task_info(void) {
     if (!m.enable) continue;
     for (nrv_u32 i = 0; i < m.task_num && i < NRV_MODULE_TASK_MAX; i++) {
       if (m.task[i] == nullptr) continue;
-      NRV_FRM_LOG_NOLIMIT(NRV_FRM_INFO, "%-6d%-12d%-32s", index++, static_cast<int>(m.task[i]->pid), m.task[i]->name);
+      const pid_t tid = __atomic_load_n(&m.task[i]->pid, __ATOMIC_RELAXED);  // written by the starting task
+      NRV_FRM_LOG_NOLIMIT(NRV_FRM_INFO, "%-6d%-12d%-32s", index++, static_cast<int>(tid), m.task[i]->name);
     }
   }
 }

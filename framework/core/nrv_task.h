@@ -37,7 +37,7 @@ struct nrv_task_s {
   nrv_module_t *module;
   char name[NRV_TASK_NAME_BUF_LEN];  // 1 to 31 characters, unique within the module
   pthread_t tid;                      // written when the thread is created
-  pid_t pid;                          // kernel thread id; 0 until the thread runs
+  pid_t pid;                          // kernel thread id; 0 until the thread runs (atomic access)
   nrv_int priority;                   // -1: inherited scheduling; 0, 1 or other: SCHED_RR 49, 25, minimum
   nrv_u64 run_cpu_mask;               // recorded only: a task thread inherits its creator's affinity
   nrv_task_routine_t routine_func;

@@ -119,7 +119,7 @@ namespace {
 // Starts the thread with attr; in container mode a refused start is tried again with the library's
 // defaults. 0 or -1 (logged).
 nrv_int start_task_thread(nrv_task_t *task, pthread_attr_t *attr) {
-  task->pid = 0;
+  __atomic_store_n(&task->pid, 0, __ATOMIC_RELAXED);
   NRV_MUTEX_LOCK(&task->mutex);
   task->task_started = 1;
   task->task_ended = 0;
@@ -186,7 +186,8 @@ int nrv_task_routine_wrap(void *arg) {
     NRV_FRM_LOG(NRV_FRM_ERROR, "illegal param.");
     return -1;
   }
-  task->pid = static_cast<pid_t>(syscall(SYS_gettid));
+  // Atomic: the task list command reads it from its own thread while tasks start.
+  __atomic_store_n(&task->pid, static_cast<pid_t>(syscall(SYS_gettid)), __ATOMIC_RELAXED);
   run_count_add(1);
   char name[NRV_THREAD_NAME_KERNEL_LEN + 1] = {0};
   (void)nrv_strncpy(name, task->name, NRV_THREAD_NAME_KERNEL_LEN);

@@ -423,14 +423,21 @@ TEST_F(Timer, NoExpiryIsSentOnceDeleteHasReturned) {
   std::thread ticker([&] {
     while (!stop) tick_trig(1);
   });
+  // The wheel position, read in the critical section where the ticking thread moves it.
+  auto wheel = [] {
+    const nrv_int cs = enter_critical_section();
+    const nrv_u64 at = g_last_trig_tickss_single;
+    leave_critical_section(cs);
+    return at;
+  };
   for (int round = 0; round < 20; ++round) {
     const nrv_u32 id = create(10, 0);  // every tick
     ASSERT_TRUE(await([&] { return owner_.fired_of(id) >= 2; }));
     ASSERT_EQ(nrv_timer_delete(id), 0);
     ASSERT_TRUE(quiet());
     const int seen = owner_.fired_of(id);
-    const nrv_u64 at = g_last_trig_tickss_single;
-    ASSERT_TRUE(await([&] { return __atomic_load_n(&g_last_trig_tickss_single, __ATOMIC_ACQUIRE) > at + 20; }));
+    const nrv_u64 at = wheel();
+    ASSERT_TRUE(await([&] { return wheel() > at + 20; }));
     ASSERT_TRUE(quiet());
     EXPECT_EQ(owner_.fired_of(id), seen) << "round " << round;
   }

@@ -37,7 +37,7 @@ bool nrv_frm_log_limit_pass(nrv_frm_log_limit_t *st, nrv_u32 module, int level, 
 }
 
 void nrv_log(int level, nrv_u16, nrv_u16, const char *format, ...) {
-  if (level < g_log_level) return;
+  if (level < __atomic_load_n(&g_log_level, __ATOMIC_RELAXED)) return;
   if (stderr == nullptr || fcntl(STDERR_FILENO, F_GETFL) == -1) return;
   static const char kLevelChars[] = ".-*#>";
   const int index = level > 4 ? 4 : (level < 0 ? 0 : level);

@@ -56,7 +56,8 @@ typedef struct nrv_frm_log_limit {
 bool nrv_frm_log_limit_pass(nrv_frm_log_limit_t *st, nrv_u32 module, int level, const char *file, int line,
                             const char *func);
 
-// The level threshold of the standard-error log (and of the buffered and user logs); default 1.
+// The level threshold of the standard-error log (and of the buffered and user logs); default 1. Read and
+// written with __atomic builtins: the debug command sets it while other threads log.
 extern int g_log_level;
 
 // One line on standard error: "[pid] [tid] <local time "%d %b %H:%M:%S"> <level char> " and the

@@ -183,12 +183,13 @@ void release_pools(nrv_u32 upto) {
 
 }  // namespace
 
-void nrv_io_trace_set_switch_on(void) { g_nrv_io_trace_switch = 1; }
+// The switch is read on every I/O thread as the debug command turns it: atomic.
+void nrv_io_trace_set_switch_on(void) { __atomic_store_n(&g_nrv_io_trace_switch, 1, __ATOMIC_RELEASE); }
 void nrv_io_trace_set_switch_off(void) {
   nrv_io_trace_free_all_handle();
-  g_nrv_io_trace_switch = 0;
+  __atomic_store_n(&g_nrv_io_trace_switch, 0, __ATOMIC_RELEASE);
 }
-int nrv_io_trace_get_switch(void) { return g_nrv_io_trace_switch; }
+int nrv_io_trace_get_switch(void) { return __atomic_load_n(&g_nrv_io_trace_switch, __ATOMIC_ACQUIRE); }
 nrv_u32 nrv_io_trace_pool_num(void) { return g_pool_num; }
 nrv_u32 nrv_io_trace_handles_per_pool(void) { return g_handles_per_pool; }
 
@@ -439,7 +440,7 @@ int __nrv_io_trace_root_handle_alloc(nrv_u16 associate_handle_id, nrv_u16 *p_han
     NRV_FRM_LOG(NRV_FRM_ERROR, "Called in file (%s), line (%d): parameter 'p_handle_id' is NULL!", file, line);
     return -1;
   }
-  if (g_nrv_io_trace_switch == 0) {
+  if (__atomic_load_n(&g_nrv_io_trace_switch, __ATOMIC_ACQUIRE) == 0) {
     *p_handle_id = NRV_IO_TRACE_INVALID_HANDLE;
     return 0;
   }
@@ -490,7 +491,7 @@ int __nrv_io_trace_root_handle_alloc(nrv_u16 associate_handle_id, nrv_u16 *p_han
 }
 
 int __nrv_io_trace_handle_free(nrv_u16 root_handle_id, const char *file, int line, int thread_id) {
-  if (g_nrv_io_trace_switch == 0) return 0;
+  if (__atomic_load_n(&g_nrv_io_trace_switch, __ATOMIC_ACQUIRE) == 0) return 0;
   if (file == nullptr || !thread_ok(thread_id) || check_root_handle_id(root_handle_id) != 0) return -1;
   nrv_io_trace_root_handle_t *r = root_of(root_handle_id, thread_id);
   nrv_u32 diff = 0;
@@ -514,7 +515,7 @@ int __nrv_io_trace_handle_free(nrv_u16 root_handle_id, const char *file, int lin
 }
 
 int nrv_io_trace_get_begin_time(nrv_u16 root_handle_id, struct timeval *p_begin_time, int thread_id) {
-  if (g_nrv_io_trace_switch == 0) return 0;
+  if (__atomic_load_n(&g_nrv_io_trace_switch, __ATOMIC_ACQUIRE) == 0) return 0;
   if (p_begin_time == nullptr) {
     NRV_FRM_LOG(NRV_FRM_ERROR, "parameter 'p_begin_time' is NULL.");
     return -1;
@@ -527,7 +528,7 @@ int nrv_io_trace_get_begin_time(nrv_u16 root_handle_id, struct timeval *p_begin_
 }
 
 int nrv_io_trace_get_diff_time(nrv_u16 root_handle_id, nrv_u32 *diff_time, int thread_id) {
-  if (g_nrv_io_trace_switch == 0) return 0;
+  if (__atomic_load_n(&g_nrv_io_trace_switch, __ATOMIC_ACQUIRE) == 0) return 0;
   if (!thread_ok(thread_id) || check_root_handle_id(root_handle_id) != 0) return -1;
   return get_diff_time_by_handle(root_of(root_handle_id, thread_id), diff_time);
 }

@@ -93,7 +93,7 @@ void handle_io_trace_count_static(nrv_u8 type, nrv_u32 cur_total_time, nrv_u32 l
 
 int __nrv_io_trace_record(nrv_u16 root_handle_id, nrv_io_trace_record_t *p_record, const char *file, int line,
                           int thread_id) {
-  if (g_nrv_io_trace_switch == 0) return 0;
+  if (__atomic_load_n(&g_nrv_io_trace_switch, __ATOMIC_ACQUIRE) == 0) return 0;
   if (file == nullptr || !thread_ok(thread_id)) return -1;
   if (p_record == nullptr) {
     NRV_FRM_LOG(NRV_FRM_ERROR, "parameter illegal. p_record(%p)", static_cast<void *>(p_record));
@@ -132,7 +132,7 @@ int __nrv_io_trace_record(nrv_u16 root_handle_id, nrv_io_trace_record_t *p_recor
 
 int __nrv_io_trace_get_used_time(nrv_u16 root_handle_id, nrv_u64 *p_time, const char *file, int line,
                                  int thread_id) {
-  if (g_nrv_io_trace_switch == 0) return 0;
+  if (__atomic_load_n(&g_nrv_io_trace_switch, __ATOMIC_ACQUIRE) == 0) return 0;
   if (file == nullptr || !thread_ok(thread_id)) return -1;
   if (p_time == nullptr) {
     NRV_FRM_LOG(NRV_FRM_ERROR, "parameter illegal. p_record(%p)", static_cast<void *>(p_time));
@@ -152,7 +152,7 @@ int __nrv_io_trace_get_used_time(nrv_u16 root_handle_id, nrv_u64 *p_time, const 
 }
 
 int __nrv_io_trace_print(nrv_u16 root_handle_id, const char *file, int line) {
-  if (g_nrv_io_trace_switch == 0) return 0;
+  if (__atomic_load_n(&g_nrv_io_trace_switch, __ATOMIC_ACQUIRE) == 0) return 0;
   if (file == nullptr) return -1;
   if (root_handle_id == NRV_IO_TRACE_INVALID_HANDLE || root_handle_id >= g_nrv_io_trace_root_handle_nums_single) {
     NRV_FRM_LOG(NRV_FRM_ERROR, "Called in file %s, line %d:parameter 'handle_id'(%d) is illegal!", file, line,
@@ -235,7 +235,7 @@ int nrv_io_trace_init(void) {
   }
   const nrv_u8 node_type = nrv_node_get_node_type();
   if (node_type != 1 && node_type != 2) {
-    g_nrv_io_trace_switch = 0;
+    __atomic_store_n(&g_nrv_io_trace_switch, 0, __ATOMIC_RELEASE);
     return 0;
   }
   const nrv_timeout_usrdata_t usr = {nrv_io_trace_timeout_proc, nullptr};

@@ -39,11 +39,11 @@ constexpr nrv_s32 kMaxModuleId = 200;
 void om_log_debug_log_level(nrv_message_block_t *frm_msg, nrv_u8 net_point, nrv_u8 net_host_mid) {
   nrv_om_debug_info_t info;
   if (frm_msg == nullptr || !read_record(frm_msg, para_bytes(1), &info)) return;
-  if (nrv_om_debug_ack_u32(frm_msg, static_cast<nrv_u32>(g_log_level), net_point, net_host_mid) ==
-      nrv_om_ack_result::no_body) {
+  const int was = __atomic_load_n(&g_log_level, __ATOMIC_RELAXED);
+  if (nrv_om_debug_ack_u32(frm_msg, static_cast<nrv_u32>(was), net_point, net_host_mid) == nrv_om_ack_result::no_body) {
     return;
   }
-  g_log_level = info.u.para.para1;
+  __atomic_store_n(&g_log_level, info.u.para.para1, __ATOMIC_RELAXED);  // every thread logging reads it
 }
 
 void om_trace_debug_trace_level(nrv_message_block_t *frm_msg, nrv_u8 net_point, nrv_u8 net_host_mid) {

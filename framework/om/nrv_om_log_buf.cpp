@@ -36,7 +36,7 @@ nrv_u32 log_timer_id = 0;
 
 const char *get_log_str_level(int level) {
   static const char *const kNames[] = {"DEBUG", "INFO", "WARN", "ERROR", "ERROR"};
-  if (level < g_log_level || level < 0 || level > 4) return nullptr;
+  if (level < __atomic_load_n(&g_log_level, __ATOMIC_RELAXED) || level < 0 || level > 4) return nullptr;
   return kNames[level];
 }
 
@@ -93,10 +93,6 @@ bool nrv_write_log_to_buf(const char *text, size_t len) {
 nrv_int nrv_om_log(nrv_u8 flow_ctrl, int level, nrv_u16 file_id, nrv_u16 line_number, const char *format, ...) {
   const char *name = get_log_str_level(level);
   if (name == nullptr) return 0;
-  if (g_om_log_cur_buf_p == nullptr) {
-    NRV_FRM_LOG_PLAIN(NRV_FRM_ERROR, "nrv_om_log: The log module has not been initialized.");
-    return -1;
-  }
   struct timeval tv;
   if (gettimeofday(&tv, nullptr) != 0) {
     NRV_FRM_LOG_PLAIN(NRV_FRM_ERROR, "nrv_om_log: get time failed. errno[%d]", errno);
@@ -139,6 +135,11 @@ nrv_int nrv_om_log(nrv_u8 flow_ctrl, int level, nrv_u16 file_id, nrv_u16 line_nu
   line[len] = '\0';
 
   LogLock lock;
+  // Under the lock: the buffers are switched under it, and dropped under it at the clear.
+  if (g_om_log_cur_buf_p == nullptr) {
+    NRV_FRM_LOG_PLAIN(NRV_FRM_ERROR, "nrv_om_log: The log module has not been initialized.");
+    return -1;
+  }
   nrv_om_log_verdict verdict = nrv_om_log_verdict::write;
   if (nrv_frm_is_sys_init_finished() && flow_ctrl == 1)
     nrv_om_log_add_item(nrv_om_log_map_key_t{file_id, line_number}, nrv_timer_get_ticks(), nrv_timer_get_precision(),

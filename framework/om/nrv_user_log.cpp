@@ -224,7 +224,7 @@ nrv_int nrv_user_log_create(const char *log_name, off_t log_size, nrv_u8 mid, nr
 nrv_int nrv_user_log_by_logfd(nrv_int log_fd, int level, nrv_u16, nrv_u16, const char *format, ...) {
   nrv_user_log_manager_t *s = slot_of(log_fd);
   if (s == nullptr) return -1;
-  if (level < g_log_level || level < 0 || level > 4) return 0;
+  if (level < __atomic_load_n(&g_log_level, __ATOMIC_RELAXED) || level < 0 || level > 4) return 0;
   const time_t now = time(nullptr);
   if (now == static_cast<time_t>(-1)) {
     NRV_FRM_LOG_PLAIN(NRV_FRM_ERROR, "get current time failed.");

@@ -34,8 +34,9 @@ TimerWheel &wheel() {
   return *w;
 }
 
+// armed is stored atomically, for a reader outside the lock (tvax_timer.h).
 void disarm_locked(TimerWheel &w, tvax_timer_s *t) {
-  t->armed = 0;
+  __atomic_store_n(&t->armed, 0u, __ATOMIC_RELEASE);
   w.armed.erase(std::remove(w.armed.begin(), w.armed.end(), t), w.armed.end());
 }
 
@@ -76,7 +77,7 @@ void arm_locked(TimerWheel &w, tvax_timer_s *t, uint64_t interval_ms) {
   t->interval_ms = interval_ms;
   t->deadline_ns = tvax_time_getnanosec() + interval_ms * 1000000ull;
   if (t->armed == 0) w.armed.push_back(t);
-  t->armed = 1;
+  __atomic_store_n(&t->armed, 1u, __ATOMIC_RELEASE);
   w.cv.notify_all();
 }
 

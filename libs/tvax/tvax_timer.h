@@ -18,7 +18,7 @@ typedef void (*tvax_timer_func_t)(uint64_t data);
 
 typedef struct tvax_timer_s {
   uint32_t magic;         // set by tvax_timer_init
-  uint32_t armed;         // 1 while waiting to fire
+  uint32_t armed;         // 1 while waiting to fire; stored atomically: __atomic_load_n it unlocked
   uint64_t interval_ms;
   uint64_t data;          // handed to func
   tvax_timer_func_t func;

@@ -1246,12 +1246,19 @@ int tvuc_all_fini(TvucMgr *mgr, const char *func, int line) {
     mgr->Stop(op);
   }
   mgr->ops.clear();
-  // Reactors run what they hold (each frees its message), then end.
-  for (auto &[eid, obj] : mgr->eids) {
-    if (obj->reactor) obj->reactor->Stop();
-  }
-  for (auto &obj : mgr->retired) {
-    if (obj->reactor) obj->reactor->Stop();
+  // Reactors run what they hold (each frees its message), then end. A request function running on one
+  // may unregister its endpoint meanwhile, which moves it between the tables under the lock: the
+  // endpoints are taken under it, and stopped off it, as that function may be waiting for it.
+  {
+    std::vector<std::shared_ptr<TvucEidObj>> objs;
+    {
+      std::lock_guard<std::mutex> lock(mgr->mu);
+      for (auto &[eid, obj] : mgr->eids) objs.push_back(obj);
+      objs.insert(objs.end(), mgr->retired.begin(), mgr->retired.end());
+    }
+    for (auto &obj : objs) {
+      if (obj->reactor) obj->reactor->Stop();
+    }
   }
   {
     std::lock_guard<std::mutex> lock(mgr->cb_mu);

@@ -140,12 +140,11 @@ struct Sent {
   tvuc_msg_param_s param{};
   static int32_t Cb(int32_t result, tvuc_msg_param_s *param, void *ctx) {
     auto *s = static_cast<Sent *>(ctx);
-    {
-      std::lock_guard<std::mutex> lock(s->mu);
-      ++s->calls;
-      s->result = result;
-      s->param = *param;
-    }
+    // All under the lock: the waiter may destroy s as soon as it sees the call.
+    std::lock_guard<std::mutex> lock(s->mu);
+    ++s->calls;
+    s->result = result;
+    s->param = *param;
     tvuc_msg_free(param->msg);
     s->cv.notify_all();
     return 0;

@@ -31,11 +31,6 @@ bool handle_msgs(IvshmemClient *c, int n) {
   return true;
 }
 
-uint64_t take_counter(int efd) {
-  uint64_t v = 0;
-  return read(efd, &v, sizeof v) == sizeof v ? v : 0;
-}
-
 int count_peers(const IvshmemClient &c) {
   int n = 0;
   for (const IvshmemClientPeer *p = c.peer_list; p != nullptr; p = p->next) ++n;
@@ -83,14 +78,13 @@ TEST_F(IvshmClient, PeersLearnVectorsNotifyAndLeave) {
   EXPECT_EQ(b.peer_list->id, a.local.id);
 
   EXPECT_EQ(ivshmem_client_notify(&a, pb, 1), 0);
-  EXPECT_EQ(take_counter(server_.vector_fd(b.local.id, 1)), 1u);
-  EXPECT_EQ(take_counter(server_.vector_fd(b.local.id, 0)), 0u);
+  EXPECT_EQ(server_.take_vector(b.local.id, 1), 1u);
+  EXPECT_EQ(server_.take_vector(b.local.id, 0), 0u);
   EXPECT_EQ(ivshmem_client_notify(&a, pb, 3), -1);  // beyond its count
   EXPECT_EQ(ivshmem_client_notify_all_vects(&a, pb), 0);
-  for (unsigned v = 0; v < 3; ++v) EXPECT_EQ(take_counter(server_.vector_fd(b.local.id, v)), 1u) << v;
+  for (unsigned v = 0; v < 3; ++v) EXPECT_EQ(server_.take_vector(b.local.id, v), 1u) << v;
 
-  uint64_t one = 1;
-  ASSERT_EQ(write(server_.vector_fd(b.local.id, 2), &one, sizeof one), 8);
+  ASSERT_TRUE(server_.raise_vector(b.local.id, 2));
   fd_set fds;
   FD_ZERO(&fds);
   int maxfd = 0;
@@ -254,7 +248,7 @@ TEST_F(IvshmClient, ProcessClientFollowsTheServer) {
   ASSERT_EQ(ivshmem_client_connect(&b), 0);
   ASSERT_EQ(write(to_child[1], &b.local.id, sizeof b.local.id), 8);
   ASSERT_EQ(read(to_parent[0], &child_id, sizeof child_id), 8);
-  EXPECT_EQ(take_counter(server_.vector_fd(b.local.id, 1)), 1u);
+  EXPECT_EQ(server_.take_vector(b.local.id, 1), 1u);
   ivshmem_client_close(&b);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);

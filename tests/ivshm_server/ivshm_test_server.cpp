@@ -187,11 +187,20 @@ std::vector<int64_t> Server::peer_ids() {
   return ids;
 }
 
-int Server::vector_fd(int64_t id, unsigned vector) {
+uint64_t Server::take_vector(int64_t id, unsigned vector) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = peers_.find(id);
-  if (it == peers_.end() || vector >= it->second.vectors.size()) return -1;
-  return it->second.vectors[vector];
+  if (it == peers_.end() || vector >= it->second.vectors.size()) return 0;
+  uint64_t v = 0;
+  return read(it->second.vectors[vector], &v, sizeof v) == sizeof v ? v : 0;
+}
+
+bool Server::raise_vector(int64_t id, unsigned vector) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = peers_.find(id);
+  if (it == peers_.end() || vector >= it->second.vectors.size()) return false;
+  const uint64_t one = 1;
+  return write(it->second.vectors[vector], &one, sizeof one) == sizeof one;
 }
 
 bool Server::send_raw(int64_t to, int64_t value, int fd) {

@@ -38,8 +38,12 @@ class Server {
   // Waits until no peer with this id is left (its leave was sent); false on time-out.
   bool wait_gone(int64_t id, int timeout_ms);
   std::vector<int64_t> peer_ids();
-  // The server's copy of a peer's vector eventfd, or -1.
-  int vector_fd(int64_t id, unsigned vector);
+  // Reads (and so clears) the counter of a peer's vector eventfd through the server's copy: 0 when it
+  // was not raised or there is no such vector. Under the server's lock, which a peer's leave closes the
+  // copies under, so that the descriptor is never one closed or reused meanwhile.
+  uint64_t take_vector(int64_t id, unsigned vector);
+  // Raises a peer's vector by one through the server's copy, the same way: false when there is none.
+  bool raise_vector(int64_t id, unsigned vector);
   // Sends one protocol message (value, descriptor or -1) to a connected peer.
   bool send_raw(int64_t to, int64_t value, int fd);
   // Hangs up on every peer without telling the others, and accepts no one any more.
