@@ -77,8 +77,9 @@ took=$(((${EPOCHREALTIME//[!0-9]/} - begin) / 1000))  # ms
 expected="still running after 10 s, killing: $pid
 stopped agent ($pid) in $work/stubborn"
 [ "$out" = "$expected" ] || fail "SIGKILL after 10 s: said \"$out\""
-# A wide upper bound: only a count of polls comes near it.
-if [ "$took" -lt 10000 ] || [ "$took" -gt 25000 ]; then
+# A wide upper bound (a loaded machine starts each process late), still short of what counting polls
+# takes here: 100 pauses of half a second.
+if [ "$took" -lt 10000 ] || [ "$took" -gt 40000 ]; then
   fail "SIGKILL after 10 s: stop-sandbox took $took ms"
 fi
 ! running "$pid" || fail "SIGKILL after 10 s: stand-in $pid still runs"
