@@ -283,9 +283,7 @@ void FreePingCtrlResource() {
     ping_event_ctrl_s *c = list_entry(g_ping_ctrl_list.next, ping_event_ctrl_s, node);
     list_del_node(&c->node);
     // The ping thread may be inside this control's handler: the poller closes the socket after it.
-    if (c->ifd >= 0 && c->poller != nullptr) {
-      (void)NrvPollerCloseEvent(c->poller, &c->event);
-    } else if (c->ifd >= 0) {
+    if (c->ifd >= 0 && (c->poller == nullptr || NrvPollerCloseEvent(c->poller, &c->event) != 0)) {
       OruCloseFd(c->ifd, __func__, __LINE__);
     }
     c->ifd = -1;
