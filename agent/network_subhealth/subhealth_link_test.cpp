@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "config/net_subhealth_switch.h"
 #include "config/oru_time_out.h"
+#include "net/agent_net_conn.h"
 #include "devmon_fake/fake_devmon.h"
 #include "net_module/devmon_link.h"
 #include "net_module/net_subhealth.h"
@@ -220,37 +222,75 @@ TEST_F(SubhealthLink, GenericSendWritesHeadAndBodyAndAZeroLengthOnlyTheHead) {
   EXPECT_EQ(nrv_send_msg_to_devmon(nullptr, 3, 0x7a), 1);  // a length without a body
 }
 
+// A call of the link made on a thread of its own. However the case ends, a failed assertion among its
+// ways out, the thread is joined, let go first by shutting down the listener its connection waits on:
+// the failure is reported and the cases after it run, where a thread left joinable ends the program.
+class CallThread {
+ public:
+  CallThread(int listener, std::function<void()> call) : listener_(listener), thread_(std::move(call)) {}
+  ~CallThread() {
+    if (!thread_.joinable()) return;
+    shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+  }
+  CallThread(const CallThread &) = delete;
+  CallThread &operator=(const CallThread &) = delete;
+  void Join() { thread_.join(); }
+
+ private:
+  int listener_;
+  std::thread thread_;
+};
+
+// A descriptor of the case, closed however the case ends.
+struct OwnedFd {
+  int fd = -1;
+  ~OwnedFd() {
+    if (fd >= 0) close(fd);
+  }
+};
+
 // The monitor busy for a while accepts the link late: the connect waits for that without the link's
 // lock, so its other users are served meanwhile (a switch delivery finds no link and says so at once),
 // and the message goes out once the monitor accepts.
 TEST_F(SubhealthLink, ALateAcceptHoldsNotTheLinksLock) {
   uint16_t port = 0;
-  const int l = peer_test::ListenAs(geteuid(), &port);
-  ASSERT_GE(l, 0);
+  OwnedFd l{peer_test::ListenAs(geteuid(), &port)};
+  ASSERT_GE(l.fd, 0);
   nrv_devmon_set_port(port);
   std::atomic<int> sent{-1};
-  std::thread push([&] { sent = nrv_send_msg_to_devmon("0123456789abcdef", 16, 0x44); });
-  pollfd queued{l, POLLIN, 0};
+  CallThread push(l.fd, [&] { sent = nrv_send_msg_to_devmon("0123456789abcdef", 16, 0x44); });
+  pollfd queued{l.fd, POLLIN, 0};
   ASSERT_EQ(poll(&queued, 1, 20000), 1) << "no connection came";
   EXPECT_EQ(NotifySubhealthSwitch(0x3c, 1), 1);
   EXPECT_EQ(sent.load(), -1) << "the push ended before the monitor accepted";
-  const int served = peer_test::AcceptAs(geteuid(), l);
-  push.join();
+  OwnedFd served{peer_test::AcceptAs(geteuid(), l.fd)};
+  push.Join();
   EXPECT_EQ(sent.load(), 0);
-  ASSERT_GE(served, 0);
+  ASSERT_GE(served.fd, 0);
   char got[sizeof(nrv_message_head_t) + 16];
-  EXPECT_EQ(recv(served, got, sizeof(got), MSG_WAITALL), static_cast<ssize_t>(sizeof(got)));
+  EXPECT_EQ(recv(served.fd, got, sizeof(got), MSG_WAITALL), static_cast<ssize_t>(sizeof(got)));
   EXPECT_EQ(std::string(got + sizeof(nrv_message_head_t), 16), "0123456789abcdef");
-  close(served);
-  close(l);
 }
 
-// The receive time-out each call of the link reads as its own limit (seconds).
-void SetRecvTimeOut(const nrv_test::TempRoot &root, int seconds) {
-  root.Write("/opt/kelvane/agent/conf/norvane_agent_time_out.cfg",
-             "agent_recv_time_out=" + std::to_string(seconds) + "\n");
-  ASSERT_EQ(init_time_out_conf(), 0);
-}
+// The receive time-out each call of the link reads as its own limit (seconds), set in root; the one in
+// force before is put back however the case ends, so that later cases wait as long as before.
+class RecvTimeOut {
+ public:
+  explicit RecvTimeOut(const nrv_test::TempRoot &root) : root_(root), before_(net_recv_timeout_seconds()) {}
+  ~RecvTimeOut() { Set(before_); }
+  RecvTimeOut(const RecvTimeOut &) = delete;
+  RecvTimeOut &operator=(const RecvTimeOut &) = delete;
+  void Set(int seconds) {
+    root_.Write("/opt/kelvane/agent/conf/norvane_agent_time_out.cfg",
+                "agent_recv_time_out=" + std::to_string(seconds) + "\n");
+    EXPECT_EQ(init_time_out_conf(), 0);
+  }
+
+ private:
+  const nrv_test::TempRoot &root_;
+  int before_;
+};
 
 // A call that finds another call's connection waiting for its accept waits for that verdict no longer
 // than its own limit, however long the other call's is: it gives up with 1 and says so, while the other
@@ -259,36 +299,33 @@ TEST_F(SubhealthLink, ASecondCallWaitsForTheFirstsAcceptNoLongerThanItsOwnLimit)
   nrv_test::TempRoot root;
   nrv_test::RunLog log(root);
   ASSERT_TRUE(log.ok());
-  SetRecvTimeOut(root, 60);
+  RecvTimeOut limit(root);
+  limit.Set(60);
   uint16_t port = 0;
-  const int l = peer_test::ListenAs(geteuid(), &port);
-  ASSERT_GE(l, 0);
+  OwnedFd l{peer_test::ListenAs(geteuid(), &port)};
+  ASSERT_GE(l.fd, 0);
   nrv_devmon_set_port(port);
   std::atomic<int> first{-1};
-  std::thread push([&] { first = nrv_send_msg_to_devmon("0123456789abcdef", 16, 0x44); });
-  pollfd queued{l, POLLIN, 0};
+  CallThread push(l.fd, [&] { first = nrv_send_msg_to_devmon("0123456789abcdef", 16, 0x44); });
+  pollfd queued{l.fd, POLLIN, 0};
   ASSERT_EQ(poll(&queued, 1, 20000), 1) << "no connection came";
-  SetRecvTimeOut(root, 1);
+  limit.Set(1);
   std::promise<int> second_done;
   std::future<int> second = second_done.get_future();
-  std::thread again([&] { second_done.set_value(reconnect_devmon(&g_subscribe_info)); });
+  CallThread again(l.fd, [&] { second_done.set_value(reconnect_devmon(&g_subscribe_info)); });
   // Far above the second call's own second, far below the first call's minute.
   const bool gave_up = second.wait_for(20s) == std::future_status::ready;
   EXPECT_TRUE(gave_up) << "the second call still waits for the first one's accept";
   if (gave_up) EXPECT_EQ(second.get(), 1);
   EXPECT_EQ(first.load(), -1) << "the first call ended before the monitor accepted";
-  const int served = peer_test::AcceptAs(geteuid(), l);
-  push.join();
-  again.join();
+  OwnedFd served{peer_test::AcceptAs(geteuid(), l.fd)};
+  push.Join();
+  again.Join();
   EXPECT_EQ(first.load(), 0);
   oru_write_sub_health_log_to_file();
   const std::string said = root.Read("/var/log/oam/uvo/run/norvane_agent_subhealth.log");
   EXPECT_NE(said.find("another call's connection was not accepted within this call's 1 s"), std::string::npos)
       << said;
-  if (served >= 0) close(served);
-  close(l);
-  // Later cases wait as long as before.
-  SetRecvTimeOut(root, 120);
 }
 
 TEST_F(SubhealthLink, QueueDropsBodiesItCannotHoldAndStillAnswersZero) {
