@@ -401,7 +401,7 @@ OutboundVerdict outbound_connect_check(int fd, const sockaddr *dest, socklen_t d
       const Clock::time_point now = Clock::now();
       const Clock::time_point until = judge.connecting() ? connect_deadline : deadline;
       if (now >= until) {
-        judge.GiveUp(std::chrono::duration_cast<std::chrono::milliseconds>(now - start));
+        judge.GiveUp(judge.connecting() ? std::min(wait, connect_wait) : wait);  // the limit that ended it
         break;
       }
       const auto pause = std::chrono::duration_cast<std::chrono::nanoseconds>(std::min(judge.pause(), until - now));

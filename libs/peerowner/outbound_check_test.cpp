@@ -344,23 +344,6 @@ TEST(OutboundLinkCheck, ARefusalIsSaidOncePerUserUntilTheLinkWentOn) {
   }
 }
 
-// A listener of user uid on 127.0.0.1 whose accept queue is full (backlog 0 and a connection of its own
-// queued): the kernel drops every further SYN, so that a connect to it stays in progress. -1 on failure;
-// *filler gets the queued connection's client end.
-int FullListenerAs(uint32_t uid, Addr *bound, int *filler) {
-  *bound = Addr{};
-  const int l = ListenAs(uid, AF_INET, "127.0.0.1", bound, false, 0, 0);
-  if (l < 0) return -1;
-  *filler = ConnectTo(*bound);
-  pollfd queued{l, POLLIN, 0};  // the listener reads ready once the connection is in its queue
-  if (*filler < 0 || poll(&queued, 1, 30000) != 1) {
-    if (*filler >= 0) close(*filler);
-    close(l);
-    return -1;
-  }
-  return l;
-}
-
 // A connect whose SYN is dropped at a full accept queue blocks in SYN-SENT before any accept: while it is
 // in progress the listener it goes to is judged, so that a user squatting a port refuses the link at once
 // and only an allowed user's busy listener is waited for, within the caller's limit.
@@ -401,17 +384,19 @@ TEST(OutboundConnectCheck, AConnectInProgressIsJudgedByTheListenerItGoesTo) {
       SCOPED_TRACE(std::string(c.name) + (diag ? ", socket diagnosis" : ", socket tables"));
       outbound_check_test_forget_refusals();
       Addr bound;
-      int filler = -1;
+      std::unique_ptr<peer_test::FullListenerAs> full;
       int l = -1;
       if (c.full) {
-        l = FullListenerAs(c.listener, &bound, &filler);
+        full = std::make_unique<peer_test::FullListenerAs>(c.listener);
+        ASSERT_TRUE(full->ok());
+        bound = Make(AF_INET, "127.0.0.1", full->port());
       } else if (c.listener != kNoOne) {
         l = ListenAs(c.listener, AF_INET, "127.0.0.1", &bound);
       } else {
         l = ListenAs(0, AF_INET, "127.0.0.1", &bound);  // a port nobody listens on once it is closed
         close(l);
       }
-      if (c.listener != kNoOne) ASSERT_GE(l, 0);
+      if (!c.full && c.listener != kNoOne) ASSERT_GE(l, 0);
       std::unique_ptr<peer_test::AcceptingThread> accepting;
       if (c.expect == Expect::kGoes) accepting = std::make_unique<peer_test::AcceptingThread>(c.listener, l);
       const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);  // blocking, as the callers' are
@@ -434,15 +419,7 @@ TEST(OutboundConnectCheck, AConnectInProgressIsJudgedByTheListenerItGoesTo) {
         EXPECT_GE(served, 0);
         if (served >= 0) close(served);
       }
-      if (c.full) {
-        // Nothing but the listener's own connection ever reached its queue.
-        const int own = accept4(l, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        EXPECT_GE(own, 0);
-        ASSERT_EQ(0, fcntl(l, F_SETFL, O_NONBLOCK));
-        EXPECT_EQ(-1, accept4(l, nullptr, nullptr, SOCK_CLOEXEC));
-        if (own >= 0) close(own);
-        close(filler);
-      }
+      if (full != nullptr) EXPECT_EQ(0, full->Strangers()) << "the link reached the listener's queue";
       if (l >= 0 && c.listener != kNoOne) close(l);
     }
   }
@@ -451,10 +428,9 @@ TEST(OutboundConnectCheck, AConnectInProgressIsJudgedByTheListenerItGoesTo) {
 
 // A listener whose owner cannot be told (no process holds it, as the tables show it) could be anyone's.
 TEST(OutboundConnectCheck, AListenerWhoseOwnerCannotBeToldRefuses) {
-  Addr bound;
-  int filler = -1;
-  const int l = FullListenerAs(geteuid(), &bound, &filler);
-  ASSERT_GE(l, 0);
+  peer_test::FullListenerAs full(geteuid());
+  ASSERT_TRUE(full.ok());
+  const Addr bound = Make(AF_INET, "127.0.0.1", full.port());
   char dir[] = "/tmp/outbound_tables_XXXXXX";
   ASSERT_NE(nullptr, mkdtemp(dir));
   const std::string tcp = std::string(dir) + "/tcp";
@@ -483,8 +459,6 @@ TEST(OutboundConnectCheck, AListenerWhoseOwnerCannotBeToldRefuses) {
   EXPECT_FALSE(v.late) << v.text;
   EXPECT_NE(std::string::npos, v.text.find("a listener whose owner cannot be told")) << v.text;
   close(fd);
-  close(filler);
-  close(l);
   unlink(tcp.c_str());
   unlink(tcp6.c_str());
   rmdir(dir);
