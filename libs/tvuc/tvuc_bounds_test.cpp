@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -861,26 +862,6 @@ TEST_F(TvucBounds, APostWaitingForItsLinkIsDeliveredOrEndsOnceWithAConnectFailur
   for (size_t i = 0; i < posted.size(); ++i) EXPECT_EQ(1, posted[i]->sends) << "post " << i;
 }
 
-namespace {
-
-// A listener of user uid on 127.0.0.1 whose accept queue is full (backlog 0 and one connection of its own
-// queued): the kernel drops every further SYN, so that a connect to it stays in progress for as long as
-// it repeats the SYN. -1 on failure; *filler gets the queued connection's client end.
-int FullListenerAs(uint32_t uid, uint16_t *port, int *filler) {
-  const int l = peer_test::ListenAs(uid, port);
-  if (l < 0) return -1;
-  *filler = -1;
-  pollfd queued{l, POLLIN, 0};  // readable once the connection is in the queue
-  if (listen(l, 0) != 0 || (*filler = peer_test::ConnectAs(0, *port)) < 0 || poll(&queued, 1, kWaitMs) != 1) {
-    if (*filler >= 0) close(*filler);
-    close(l);
-    return -1;
-  }
-  return l;
-}
-
-}  // namespace
-
 // A listener whose accept queue is full leaves the connect in progress (the kernel drops its SYN): the
 // I/O thread carries it as it carries the accept wait, judging the listener it goes to meanwhile. Another
 // user's listener refuses the link at once; behind root's (a peer busy for a while) the request waits
@@ -897,7 +878,7 @@ TEST_F(TvucBounds, AConnectInProgressIsJudgedByItsListenerAndHoldsNoOtherLink) {
     int32_t sent;                   // the request's send result
     std::vector<int32_t> response;  // what its response function got
   } cases[] = {
-      {"user nobody's listener: refused at once, within a minute's time-out", 65534, 60000, false, TVUC_ERR_CONNECT, {}},
+      {"user nobody's listener: refused at once, well within its time-out", 65534, 60000, false, TVUC_ERR_CONNECT, {}},
       {"root's listener: waited for until the time-out", 0, 300, false, TVUC_OK, {TVUC_ERR_TIMEOUT}},
       {"root's listener, gone while waited for: the next address", 0, 60000, true, TVUC_OK, {TVUC_ERR_STOPPED}},
   };
@@ -920,12 +901,9 @@ TEST_F(TvucBounds, AConnectInProgressIsJudgedByItsListenerAndHoldsNoOtherLink) {
   std::vector<std::pair<const Case *, SendResult *>> sent;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    uint16_t full_port = 0, other_port = 0;
-    int filler = -1;
-    const int full = FullListenerAs(c.listener, &full_port, &filler);
-    ASSERT_GE(full, 0);
-    fds_.push_back(full);
-    fds_.push_back(filler);
+    auto full = std::make_unique<peer_test::FullListenerAs>(c.listener);
+    ASSERT_TRUE(full->ok());
+    uint16_t other_port = 0;
     const int other = peer_test::ListenAs(geteuid(), &other_port);
     ASSERT_GE(other, 0);
     fds_.push_back(other);
@@ -934,7 +912,7 @@ TEST_F(TvucBounds, AConnectInProgressIsJudgedByItsListenerAndHoldsNoOtherLink) {
     ASSERT_EQ(TVUC_OK, tvuc_eid_make(2, 9, 0, sub++, &other_eid));
     SendResult &r = NewResult();
     sent.emplace_back(&c, &r);
-    std::vector<uint16_t> ports{full_port};
+    std::vector<uint16_t> ports{full->port()};
     if (c.gone) ports.push_back(other_port);
     request(ports, full_eid, c.timeout_ms, &r);
     request({other_port}, other_eid, 60000, &NewResult());
@@ -949,13 +927,17 @@ TEST_F(TvucBounds, AConnectInProgressIsJudgedByItsListenerAndHoldsNoOtherLink) {
         std::lock_guard<std::mutex> lock(r.mu);
         EXPECT_FALSE(r.done) << "the request ended before its listener went: " << r.result;
       }
-      shutdown(full, SHUT_RDWR);
+      full.reset();
     }
     int32_t result = -1;
     ASSERT_TRUE(Done(r, &result)) << "the link to the full listener did not end within its time-out";
     EXPECT_EQ(c.sent, result);
     // The next address is the other request's: its link carries this request too.
-    if (c.gone) EXPECT_TRUE(HeadArrives(served)) << "the request did not go to the next address";
+    if (c.gone) {
+      EXPECT_TRUE(HeadArrives(served)) << "the request did not go to the next address";
+    } else {
+      EXPECT_EQ(0, full->Strangers()) << "a connection reached the full listener";
+    }
   }
   // Once stopped the manager calls nothing more: each request got one send result and what it was due.
   Finish();
