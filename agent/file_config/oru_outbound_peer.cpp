@@ -20,10 +20,11 @@ std::chrono::milliseconds Left(std::chrono::milliseconds wait, Clock::time_point
   return std::max(wait - spent, std::chrono::milliseconds(1));
 }
 
-void SayRefused(const OutboundVerdict &v, const char *link) {
-  ORU_LOG(v.first ? ORU_LOG_ERROR : ORU_LOG_DEBUG, "%s: %s", link != nullptr ? link : "link", v.text.c_str());
-  errno = v.late ? ETIMEDOUT : ECONNREFUSED;
-}
+const char *Named(const char *link) { return link != nullptr ? link : "link"; }
+
+// A refusal is said where it is found (once loudly per port and user), so that its line names the call.
+int RefusalLevel(const OutboundVerdict &v) { return v.first ? ORU_LOG_ERROR : ORU_LOG_DEBUG; }
+int RefusalErrno(const OutboundVerdict &v) { return v.late ? ETIMEDOUT : ECONNREFUSED; }
 
 }  // namespace
 
@@ -32,7 +33,10 @@ bool OruOutboundPeerOk(int fd, OruLinkPeers peers, const char *link, std::chrono
   const auto start = Clock::now();
   const OutboundVerdict v = outbound_link_check(fd, AllowOf(peers), wait);
   if (left != nullptr) *left = Left(wait, start);
-  if (!v.go) SayRefused(v, link);
+  if (!v.go) {
+    ORU_LOG(RefusalLevel(v), "%s: %s", Named(link), v.text.c_str());
+    errno = RefusalErrno(v);
+  }
   return v.go;
 }
 
@@ -44,10 +48,11 @@ OruConnect OruOutboundConnect(int fd, const sockaddr *dest, socklen_t dest_len, 
   if (left != nullptr) *left = Left(wait, start);
   if (v.go) return OruConnect::kOk;
   if (v.connect_error != 0) {
-    ORU_LOG(ORU_LOG_DEBUG, "%s: %s", link != nullptr ? link : "link", v.text.c_str());
+    ORU_LOG(ORU_LOG_DEBUG, "%s: %s", Named(link), v.text.c_str());
     errno = v.connect_error;
     return OruConnect::kFailed;
   }
-  SayRefused(v, link);
+  ORU_LOG(RefusalLevel(v), "%s: %s", Named(link), v.text.c_str());
+  errno = RefusalErrno(v);
   return OruConnect::kRefused;
 }
