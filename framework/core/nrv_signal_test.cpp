@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -29,6 +28,7 @@
 #include "om/nrv_om_log_file.h"
 #include "om/nrv_om_loop.h"
 #include "om/nrv_om_module.h"
+#include "run_anew.h"
 #include "tvax_await.h"
 #include "utility/oru_test_sandbox.h"
 
@@ -212,31 +212,14 @@ constexpr const char *kExitRunEnv = "NRV_TEST_SAFE_EXIT_RUN";
 }
 
 // Nothing the flush task waits on is destroyed under it by the safe exit's exit(): ThreadSanitizer
-// tells a condition destroyed under its waiter by the exit status. In this program run anew (the end of
-// a fork of this multi-threaded one would have the leak check miss the stacks of the threads the fork
-// left behind), in the case's sandbox root, its standard output dropped.
+// tells a condition destroyed under its waiter by the exit status. Run anew in the case's sandbox root.
 TEST(SafeExitByExit, EndsUnderTheWaitingFlushTask) {
   if (getenv(kExitRunEnv) != nullptr) exit_under_the_waiting_flush_task();
   oru_test::SandboxRoot root{std::initializer_list<const char *>{}};
   ASSERT_EQ(0, system(("mkdir -p '" + root.Path("/var/log/norvane") + "'").c_str()));
-  std::vector<std::string> env{std::string(kExitRunEnv) + "=1"};
-  for (char **e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-  std::vector<char *> envp;
-  for (std::string &e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string filter = "--gtest_filter=SafeExitByExit.EndsUnderTheWaitingFlushTask";
-  char *argv[] = {const_cast<char *>("framework_core_test"), filter.data(), nullptr};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int err = posix_spawn(&pid, "/proc/self/exe", &fa, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  ASSERT_EQ(0, err);
-  int st = 0;
-  ASSERT_EQ(pid, waitpid(pid, &st, 0));
-  ASSERT_TRUE(WIFEXITED(st)) << "signal " << WTERMSIG(st);
-  EXPECT_EQ(0, WEXITSTATUS(st));
+  NrvRunAnew run("SafeExitByExit.EndsUnderTheWaitingFlushTask", kExitRunEnv);
+  ASSERT_TRUE(run.ended()) << run.why();
+  EXPECT_EQ(0, run.status());
 }
 
 }  // namespace signal_test
