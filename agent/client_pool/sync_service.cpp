@@ -212,15 +212,19 @@ int handle_norvane_service_with_timeout(norvane_agent_req_hdr *req, const char *
   }
   *south = {fill_process_alarms, args, net_info->timeout, net_info->req_id};
   *north = {nullptr, -1, req};
+  // Counted as sent before the channel has it: once it does, its answer may be handled and args freed
+  // before the call returns here.
+  all_process_alarm_t *all = args->all_process_alarms;
+  if (all != nullptr) __atomic_fetch_add(&all->send_process_num, 1, __ATOMIC_RELAXED);
   ret = async_ev_save_req(south, north, fd);
   if (ret != 0) {
     ORU_LOG(ORU_LOG_ERROR, "async ev save req ret = %d", ret);
+    if (all != nullptr) __atomic_fetch_sub(&all->send_process_num, 1, __ATOMIC_RELAXED);
     free(south);
     free(north);
     close_node_connect(fd);
     return ret;
   }
-  __atomic_fetch_add(&args->all_process_alarms->send_process_num, 1, __ATOMIC_RELAXED);
   return 0;
 }
 

@@ -16,6 +16,7 @@
 #include "config/oru_sys_val.h"
 #include "config_test_support.h"
 #include "sys_val_load.h"
+#include "nrv_tsan.h"
 
 namespace {
 
@@ -420,6 +421,7 @@ int ThreadCount() {
 
 // Other threads read the record without a lock: while one runs, a reload must not replace it.
 TEST_F(SysValTest, ReloadIsRefusedWhileAnotherThreadRuns) {
+  NRV_SKIP_UNDER_TSAN("the sanitizer's own thread is one more: every reload is refused");
   ASSERT_EQ(get_agent_sys_val(), 0);
   ASSERT_EQ(ThreadCount(), 1);
   Set(kSysAgentConf, "connect_timeout", "9");

@@ -8,6 +8,8 @@
 #include <sys/epoll.h>
 #include <sys/time.h>
 
+#include <atomic>
+
 inline constexpr int EV_TIMER = 1;
 inline constexpr int EV_READ = 2;
 inline constexpr int EV_WRITE = 4;
@@ -69,11 +71,15 @@ struct ev_loop_t {
   ev_rwio_t evrwio[EV_MAX_FD];
   ev_time_t *evtms;           // timers, insertion order
   uint64_t timer_sequence;
-  volatile int evterm;        // non-zero stops the loop
+  std::atomic<int> evterm;    // non-zero stops the loop (set from any thread)
   int evbreak;
   ev_io_t *activeque;         // ready queue head (FIFO)
   ev_io_t *activeque_tail;
-  pthread_mutex_t activeque_lock;  // guards activeque and evrwio
+  // The registration whose callback the loop is calling (taken off the ready queue, its callback not
+  // yet returned), and whether it was removed meanwhile: the loop then frees it after the callback.
+  ev_io_t *running;
+  bool running_removed;
+  pthread_mutex_t activeque_lock;  // guards activeque, evrwio, evtms, running and running_removed
   // Serialises registrations and removals with their epoll calls; the loop's wait never takes it. A
   // new descriptor's registration is published under activeque_lock first and handed to epoll with
   // this lock alone: the loop, woken by epoll for a socket that is already readable, does not block
@@ -108,10 +114,16 @@ int ev_io_rearm(ev_loop_t *evlp, int fd);
 // that is not one-shot is removed as by ev_io_del. 0 on success, -1 on failure.
 int ev_io_forget(ev_loop_t *evlp, int fd);
 // Removes the registrations of fd for the given directions; 0 on success (also when none), -1 on
-// failure. A registration waiting in the ready queue is taken out, so its callback is never called.
+// failure. A registration waiting in the ready queue is taken out, so its callback is never called;
+// one the loop has already taken for its callback (removed from another thread, or by the callback
+// itself) is freed once that callback returns.
 int ev_io_del(ev_loop_t *evlp, int fd, unsigned evmask);
 // A one-shot timer `ms` milliseconds from now; 0 on success.
 [[nodiscard]] int ev_timer_add(ev_loop_t *evlp, unsigned ms, ev_time_cb cb, void *data);
+
+// Test hook: called on the loop's thread after it took a registration off the ready queue, with no
+// lock held, before the registration's callback (null: none).
+void ev_loop_TEST_set_on_taken(void (*hook)(ev_io_t *evio));
 
 // The same on g_p_event_loop; what the other subsystems call.
 [[nodiscard]] int norvane_agent_add_io_ev(int fd, unsigned evmask, ev_io_cb cb, void *data);

@@ -5,6 +5,8 @@
 
 #include <stddef.h>
 
+#include <atomic>
+
 #include "core/agent_frame.h"
 #include "core/agent_queue.h"
 
@@ -12,9 +14,9 @@ inline constexpr int AGENT_KEEP_ALIVE_TYPE = 1349;  // 0x545: not a command code
 
 // Set when the process monitor has taken over the local processes; until then the synchronous, query,
 // pool-feeder, data-service and pool threads hold their requests.
-extern volatile int g_norvane_agent_init_success;
+extern std::atomic<int> g_norvane_agent_init_success;
 // Cleared at node shutdown: every queue thread ends after its current cycle.
-extern volatile int g_norvane_agent_loop_flag;
+extern std::atomic<int> g_norvane_agent_loop_flag;
 
 // Sets g_norvane_agent_init_success and releases the threads waiting for it at once.
 void agent_set_init_success();

@@ -1,6 +1,8 @@
 // The event loop over epoll. The registration table is indexed by descriptor; ready registrations are
 // queued under activeque_lock and called with the lock released, so callbacks may add and remove
-// registrations (their own included) and other threads may do the same at any time.
+// registrations (their own included) and other threads may do the same at any time. The registration
+// being called is the loop's until its callback returns: a removal meanwhile leaves freeing it to the
+// loop.
 #include <errno.h>
 #include <pthread.h>
 #include <sched.h>
@@ -20,6 +22,8 @@ ev_loop_t *g_p_event_loop = nullptr;
 namespace {
 
 constexpr int kMaxWaitMs = 1000;
+
+std::atomic<void (*)(ev_io_t *)> g_on_taken{nullptr};
 
 void que_append(ev_loop_t *evlp, ev_io_t *evio) {
   evio->activenext = nullptr;
@@ -217,6 +221,7 @@ long long now_diff_ms(const struct timeval &later, const struct timeval &now) {
   return (us + 999) / 1000;
 }
 
+// Called with activeque_lock held: other threads append timers.
 int ev_time_search_min(ev_loop_t *evlp, const struct timeval &now) {
   struct timeval best = now;
   best.tv_sec += 1;
@@ -252,6 +257,16 @@ void ev_op_dispatch(ev_loop_t *evlp, int wait_ms) {
       que_append(evlp, slot.evwio);
     }
   }
+}
+
+// Frees a registration taken out of the table, under activeque_lock; the one whose callback is running is
+// freed by the loop after it.
+void release_io(ev_loop_t *evlp, ev_io_t *evio) {
+  if (evio == evlp->running) {
+    evlp->running_removed = true;
+    return;
+  }
+  free(evio);
 }
 
 void unlink_timer(ev_loop_t *evlp, ev_time_t *timer) {
@@ -310,6 +325,7 @@ int ev_loop_dispatch(ev_loop_t *evlp) {
   while (evlp->evterm == 0) {
     struct timeval now;
     gettimeofday(&now, nullptr);
+    int wait_ms;
     {
       nrv_core::MutexGuard lock(evlp->activeque_lock);
       for (ev_time_t *t = evlp->evtms; t != nullptr; t = t->timenext) {
@@ -318,25 +334,42 @@ int ev_loop_dispatch(ev_loop_t *evlp) {
           que_append(evlp, reinterpret_cast<ev_io_t *>(t));
         }
       }
+      wait_ms = ev_time_search_min(evlp, now);
     }
-    ev_op_dispatch(evlp, ev_time_search_min(evlp, now));
+    ev_op_dispatch(evlp, wait_ms);
     for (;;) {
       ev_io_t *evio;
       int mask;
+      ev_io_cb cb = nullptr;
+      int fd = -1;
+      void *data = nullptr;
       {
         nrv_core::MutexGuard lock(evlp->activeque_lock);
         evio = que_pop(evlp);
         if (evio == nullptr) break;
         mask = evio->rsmask;
         evio->rsmask = 0;
-        if (mask & EV_TIMER) unlink_timer(evlp, reinterpret_cast<ev_time_t *>(evio));
+        if (mask & EV_TIMER) {
+          unlink_timer(evlp, reinterpret_cast<ev_time_t *>(evio));
+        } else {
+          evlp->running = evio;
+          evlp->running_removed = false;
+          cb = evio->cb;
+          fd = evio->evfd;
+          data = evio->data;
+        }
       }
       if (mask & (EV_READ | EV_WRITE)) {
-        if (evio->cb == nullptr) {
+        if (void (*hook)(ev_io_t *) = g_on_taken.load(); hook != nullptr) hook(evio);
+        if (cb == nullptr) {
           ORU_LOG(ORU_LOG_ERROR, "pevio->cb is NULL, why? here mask is %d", mask);
         } else {
-          evio->cb(evio, evio->evfd, mask & (EV_READ | EV_WRITE), evio->data);
+          cb(evio, fd, mask & (EV_READ | EV_WRITE), data);
         }
+        nrv_core::MutexGuard lock(evlp->activeque_lock);
+        if (evlp->running_removed) free(evio);
+        evlp->running = nullptr;
+        evlp->running_removed = false;
       } else if (mask & EV_TIMER) {
         auto *timer = reinterpret_cast<ev_time_t *>(evio);
         if (timer->cb != nullptr) timer->cb(timer, EV_TIMER, timer->data);
@@ -449,7 +482,7 @@ int del_one(ev_loop_t *evlp, ev_io_t **slot) {
     }
   }
   *slot = nullptr;
-  free(evio);
+  release_io(evlp, evio);
   return 0;
 }
 
@@ -509,7 +542,7 @@ int ev_io_forget(ev_loop_t *evlp, int fd) {
     if (evio->oneshot != 0) {
       (void)que_remove(evlp, evio);
       evlp->evrwio[fd].evrio = nullptr;
-      free(evio);
+      release_io(evlp, evio);
       return 0;
     }
   }
@@ -533,6 +566,8 @@ int ev_timer_add(ev_loop_t *evlp, unsigned ms, ev_time_cb cb, void *data) {
   *pp = t;
   return 0;
 }
+
+void ev_loop_TEST_set_on_taken(void (*hook)(ev_io_t *evio)) { g_on_taken.store(hook); }
 
 int norvane_agent_add_io_ev(int fd, unsigned evmask, ev_io_cb cb, void *data) {
   return ev_io_add(g_p_event_loop, fd, evmask, cb, data);

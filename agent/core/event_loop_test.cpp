@@ -207,6 +207,47 @@ TEST_F(EventLoopTest, EventOfAnEarlierRegistrationIsNotHandedOn) {
   close(p[1]);
 }
 
+// A registration removed from another thread after the loop took it off the ready queue, before its
+// callback ran (the storage channel closing a socket whose answer the loop is about to read): it stays
+// the loop's until the callback returns, and is freed then; the next event finds no registration.
+TEST_F(EventLoopTest, RegistrationRemovedWhileTakenIsFreedAfterItsCallback) {
+  int p[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, p), 0);
+  ASSERT_EQ(write(p[1], "x", 1), 1);  // never read: level-triggered, every pass reports it
+  static ev_loop_t *s_loop;
+  static int s_fd;
+  static int s_removed;
+  s_loop = loop_;
+  s_fd = p[0];
+  s_removed = -2;
+  ev_loop_TEST_set_on_taken([](ev_io_t *evio) {
+    if (evio->evfd != s_fd || s_removed != -2) return;
+    std::thread([] { s_removed = ev_io_del(s_loop, s_fd, EV_READ); }).join();
+  });
+  struct Seen {
+    int calls = 0;
+    int fd = -1;
+  } seen;
+  ASSERT_EQ(ev_io_add(loop_, p[0], EV_READ,
+                      [](ev_io_t *evio, int, int, void *data) {
+                        auto *s = static_cast<Seen *>(data);
+                        ++s->calls;
+                        s->fd = evio->evfd;
+                      },
+                      &seen),
+            0);
+  one_pass(loop_);
+  EXPECT_EQ(s_removed, 0);
+  EXPECT_EQ(seen.calls, 1);
+  EXPECT_EQ(seen.fd, p[0]);
+  EXPECT_EQ(loop_->evrwio[p[0]].evrio, nullptr);
+  one_pass(loop_);
+  ev_loop_TEST_set_on_taken(nullptr);
+  EXPECT_EQ(seen.calls, 1);
+  close(p[0]);
+  close(p[1]);
+}
+
 // Connections registered one-shot from other threads while the loop runs, each already readable when
 // registered (so epoll wakes the loop from inside the registering epoll_ctl): every one is handed to
 // its callback exactly once.

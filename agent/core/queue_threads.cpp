@@ -24,8 +24,8 @@
 #include "utility/oru_timer.h"
 #include "utility/oru_util.h"
 
-volatile int g_norvane_agent_init_success = 0;
-volatile int g_norvane_agent_loop_flag = 1;
+std::atomic<int> g_norvane_agent_init_success{0};
+std::atomic<int> g_norvane_agent_loop_flag{1};
 
 namespace {
 

@@ -27,7 +27,13 @@ class StartWait : public ::testing::Test {
   }
   // Until the waiter in `slot` has beaten its slot (it logs and beats before each wait).
   static void AwaitBeat(uint8_t slot) {
-    while (agent_pthread_hb[slot].cur_times != 0) std::this_thread::yield();
+    for (;;) {
+      pthread_mutex_lock(&g_agent_pthread_t.lock);  // the beat writes under it
+      const bool beaten = agent_pthread_hb[slot].cur_times == 0;
+      pthread_mutex_unlock(&g_agent_pthread_t.lock);
+      if (beaten) return;
+      std::this_thread::yield();
+    }
   }
 };
 

@@ -23,6 +23,7 @@
 #include "utility/oru_test_support.h"
 #include "utility/oru_timer.h"
 #include "utility/timer_test_support.h"
+#include "nrv_tsan.h"
 
 namespace {
 
@@ -367,6 +368,7 @@ void ExitDuringAResolve(const oru_test::SandboxRoot &sb, Held held) {
 
 // The objects a resolve uses are destroyed at the exit: a resolve still running then is waited for.
 TEST_F(PeerUsersTest, TheExitWaitsForAResolveStillRunning) {
+  NRV_SKIP_UNDER_TSAN("a death test: the child of the threaded test program reports on its way out");
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(ExitDuringAResolve(sb_, Held::kLookUpUntilTheExit), ::testing::ExitedWithCode(0), "");
 }
@@ -375,6 +377,7 @@ TEST_F(PeerUsersTest, TheExitWaitsForAResolveStillRunning) {
 // no longer than its wait: the resolve is left running, and when it returns at last it touches none of
 // the objects the exit destroys and runs no further reaction.
 TEST_F(PeerUsersTest, TheExitGoesOnWithoutAResolveThatHangs) {
+  NRV_SKIP_UNDER_TSAN("a death test: the child of the threaded test program reports on its way out");
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (Held held : {Held::kLookUp, Held::kLeaveHook}) {
     SCOPED_TRACE(held == Held::kLookUp ? "in its look-up" : "in a port's reaction");

@@ -157,8 +157,8 @@ TEST_F(StatService, ThreadCyclesAndRestarts) {
   stat_service_TEST_set_restart_cycles(3);
   ASSERT_EQ(0, StartStatThreadService());
   EXPECT_TRUE(Await([] { return stat_test::StatFixture::CallsWith("[stop_stat]") >= 3; })) << Calls();
-  EXPECT_EQ(1, g_agent_stat_info.stat_memflag);
   stat_service_TEST_stop();
+  EXPECT_EQ(1, g_agent_stat_info.stat_memflag);  // read once the thread that writes it has ended
   // Three cycles and a restart each time: never more restarts than a third of the cycles allows.
   std::filesystem::remove(Path(STAT_VMSTAT_FILE));
   Write("/calls", "");

@@ -15,6 +15,7 @@
 #include "utility/oru_log.h"
 #include "utility/oru_test_sandbox.h"
 #include "utility/oru_timer.h"
+#include "nrv_tsan.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ int count(const std::string &text, const std::string &what) {
 class ShmStep : public ::testing::Test {
  protected:
   void SetUp() override {
+    NRV_SKIP_UNDER_TSAN("maps segments at fixed addresses, where the sanitizer keeps its own memory");
     ASSERT_TRUE(sb_.laid());
     p_shm_comm_test_reset();
     p_shm_mem_class_test_reset();

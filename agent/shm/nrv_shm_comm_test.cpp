@@ -13,6 +13,7 @@
 #include "shm_mem_class.h"
 #include "shm_test_root.h"
 #include "shm_wrap_log.h"
+#include "nrv_tsan.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ constexpr const char *kId2 = "22222222-2222-2222-2222-222222222222";
 class ShmComm : public ::testing::Test {
  protected:
   void SetUp() override {
+    NRV_SKIP_UNDER_TSAN("maps segments at fixed addresses, where the sanitizer keeps its own memory");
     p_shm_comm_test_reset();
     p_shm_mem_class_test_reset();
     shm_config_test_reset();

@@ -99,9 +99,17 @@ TEST_F(MonitorThreadTest, OnlyAStartOverListedProcessesSaysItIsRestarting) {
     g_norvane_agent_init_success = 0;
     std::thread waiter([] { agent_wait_for_start(10); });
     // Two looks of the waiting thread before the set-up ends its wait.
+    // The slot is the watchdog's, under its lock: the waiting thread beats it there.
+    auto cur_times = [](int set) {
+      pthread_mutex_lock(&g_agent_pthread_t.lock);
+      const int was = agent_pthread_hb[10].cur_times;
+      if (set >= 0) agent_pthread_hb[10].cur_times = static_cast<nrv_u16>(set);
+      pthread_mutex_unlock(&g_agent_pthread_t.lock);
+      return was;
+    };
     for (int look = 0; look < 2; ++look) {
-      agent_pthread_hb[10].cur_times = 7;
-      while (agent_pthread_hb[10].cur_times != 0) std::this_thread::yield();
+      cur_times(7);
+      while (cur_times(-1) != 0) std::this_thread::yield();
     }
     agent_set_init_success();
     waiter.join();

@@ -44,7 +44,7 @@ void nrv_wait_sleep_ms(unsigned long ms) {
   std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
-void nrv_wait_sleep_while_ms(unsigned long ms, const volatile int *running) {
+void nrv_wait_sleep_while_ms(unsigned long ms, const std::atomic<int> *running) {
   if (g_virtual.load()) {
     nrv_wait_sleep_ms(ms);
     return;

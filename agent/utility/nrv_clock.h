@@ -2,6 +2,7 @@
 // which a sleep only advances the time, so that a wait of minutes runs in milliseconds.
 #pragma once
 
+#include <atomic>
 #include <functional>
 
 // Milliseconds of the wait clock: the monotonic clock, or the virtual time.
@@ -10,7 +11,7 @@ unsigned long nrv_wait_clock_ms();
 void nrv_wait_sleep_ms(unsigned long ms);
 // The same for a thread that ends when `*running` reads 0: a real sleep ends early once the flag is
 // cleared and nrv_schedule_wake_sleepers runs.
-void nrv_wait_sleep_while_ms(unsigned long ms, const volatile int *running);
+void nrv_wait_sleep_while_ms(unsigned long ms, const std::atomic<int> *running);
 // Switches the virtual clock on (starting at 0) or off.
 void nrv_wait_clock_virtual(bool on);
 

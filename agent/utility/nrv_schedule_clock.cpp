@@ -64,13 +64,13 @@ void sleep_real(unsigned long real_ms, Stop stop) {
 }
 }  // namespace
 
-void nrv_schedule_sleep_while_ms(unsigned long ms, const volatile int *running) {
+void nrv_schedule_sleep_while_ms(unsigned long ms, const std::atomic<int> *running) {
   sleep_real(scaled_ms(ms), [running] { return *running == 0; });
 }
 
 void nrv_schedule_sleep_unless_ms(unsigned long ms, bool (*stopping)()) { sleep_real(scaled_ms(ms), stopping); }
 
-void nrv_real_sleep_while_ms(unsigned long real_ms, const volatile int *running) {
+void nrv_real_sleep_while_ms(unsigned long real_ms, const std::atomic<int> *running) {
   sleep_real(real_ms, [running] { return *running == 0; });
 }
 

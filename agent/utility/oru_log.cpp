@@ -122,7 +122,7 @@ int oru_log_run_log_init() {
     oru_syslog(LOG_INFO, "Can't get log level from %s file,set default log level is info", conf);
     value = ORU_LOG_INFO;
   }
-  norvane_agent_logger.oru_log_level = value;
+  __atomic_store_n(&norvane_agent_logger.oru_log_level, value, __ATOMIC_RELAXED);  // threads log meanwhile
   if (oru_log_inner::conf_number(conf, "oru_log_back_up_switch", kInt, 0, &value) == 1) {
     oru_syslog(LOG_INFO, "Can't get back up switch from %s file,set default switch off", conf);
     value = 0;
@@ -132,7 +132,7 @@ int oru_log_run_log_init() {
     oru_syslog(LOG_INFO, "Can't get flow switch from %s file,set default switch on", conf);
     value = 1;
   }
-  g_flow_control = value != 0 ? 1 : 0;
+  __atomic_store_n(&g_flow_control, value != 0 ? 1 : 0, __ATOMIC_RELAXED);
 
   oru_log_init_interval();
 
@@ -378,11 +378,11 @@ void TEST_reset() {
   free(g_log_tmp_buff);
   norvane_agent_logger.oru_log_in_buf = {nullptr, nullptr, nullptr};
   g_log_tmp_buff = nullptr;
-  norvane_agent_logger.oru_log_level = ORU_LOG_INFO;
+  __atomic_store_n(&norvane_agent_logger.oru_log_level, ORU_LOG_INFO, __ATOMIC_RELAXED);
   norvane_agent_logger.oru_log_back_up_switch = 0;
   norvane_agent_logger.oru_log_fflush_time = 0;
   norvane_agent_logger.oru_log_serparate_time = 0;
-  g_flow_control = 1;
+  __atomic_store_n(&g_flow_control, 1, __ATOMIC_RELAXED);
   run_unlock();
 
   pthread_mutex_lock(&g_oru_sub_health_logger.oru_sub_health_log_lock);
@@ -390,7 +390,7 @@ void TEST_reset() {
   free(g_sub_health_log_buff);
   g_oru_sub_health_logger.oru_log_in_buf = {nullptr, nullptr, nullptr};
   g_sub_health_log_buff = nullptr;
-  g_oru_sub_health_logger.oru_log_level = ORU_LOG_INFO;
+  __atomic_store_n(&g_oru_sub_health_logger.oru_log_level, ORU_LOG_INFO, __ATOMIC_RELAXED);
   pthread_mutex_unlock(&g_oru_sub_health_logger.oru_sub_health_log_lock);
 
   pthread_mutex_lock(&oru_audit_logger.oru_audit_log_lock);

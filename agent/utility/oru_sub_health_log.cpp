@@ -131,7 +131,7 @@ int oru_sub_health_log_init() {
       oru_log_inner::conf_number(conf, "oru_log_level", OruSettingRange::Of<int>(), ORU_LOG_INFO, &level) == 1) {
     ORU_LOG(ORU_LOG_ERROR, "Can't get log level from %s file,set default log level is info", conf);
   }
-  g_oru_sub_health_logger.oru_log_level = level;
+  __atomic_store_n(&g_oru_sub_health_logger.oru_log_level, level, __ATOMIC_RELAXED);
   // A second start (after the exit) keeps the blocks of the first.
   const bool reused = g_oru_sub_health_logger.oru_log_in_buf.begin != nullptr && g_sub_health_log_buff != nullptr;
   char *block = reused ? g_oru_sub_health_logger.oru_log_in_buf.begin : static_cast<char *>(malloc(ORU_LOG_BUF_SIZE));

@@ -18,6 +18,7 @@
 
 #include "om/nrv_frm_test_log.h"
 #include "tvmm.h"
+#include "nrv_tsan.h"
 
 using namespace nrv_frm;
 
@@ -322,6 +323,7 @@ void join_extension() {
 }
 
 TEST_F(RdmaMem, ExtensionThreadRunsOnce) {
+  NRV_SKIP_UNDER_TSAN("death tests: the child of the threaded test program reports on its way out");
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   pools.normal_nodes = {{page(0), 4096}};
   pools.io_nodes = {{page(4), 4096}};

@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <mutex>
+
 #include "attrib/nrv_attrib_tables.h"
 #include "core/nrv_node.h"
 #include "core/nrv_timer.h"
@@ -58,9 +60,18 @@ int __stat_hash_f(stat_key_t key) {
 bool __stat_equal_f(stat_key_t a, stat_key_t b) { return a.k_u64 == b.k_u64; }
 nrv_u32 __rm_unsign(int h) { return h == INT32_MIN ? 0u : static_cast<nrv_u32>(h < 0 ? -h : h); }
 
-// The manager of (mid, thread_id), null (logged) when the module id or the thread index is out of range
-// or, with created, when the manager was never created.
-nrv_stat_mgr_t *mgr_of(nrv_u8 mid, int thread_id, bool created) {
+// One lock per manager, beside stat_mgr_single (whose layout is the process's): its IO thread pairs
+// events in the map while the debug command, on another thread, starts (emptying the map), stops and
+// reads it, and the timer closes its window.
+std::mutex g_stat_locks[NRV_STAT_MID_NUM][NRV_STAT_THREAD_NUM];
+
+std::mutex &stat_lock_of(const nrv_stat_mgr_t *m) {
+  const auto i = static_cast<size_t>(m - &stat_mgr_single[0][0]);
+  return g_stat_locks[i / NRV_STAT_THREAD_NUM][i % NRV_STAT_THREAD_NUM];
+}
+
+// The manager of (mid, thread_id), null (logged) when the module id or the thread index is out of range.
+nrv_stat_mgr_t *mgr_of(nrv_u8 mid, int thread_id) {
   if (mid >= NRV_STAT_MID_NUM) {
     NRV_FRM_LOG(NRV_FRM_ERROR, "illegal stat_mid(%u).", mid);
     return nullptr;
@@ -69,12 +80,14 @@ nrv_stat_mgr_t *mgr_of(nrv_u8 mid, int thread_id, bool created) {
     NRV_FRM_LOG(NRV_FRM_ERROR, "illegal stat thread(%d).", thread_id);
     return nullptr;
   }
-  nrv_stat_mgr_t *m = &stat_mgr_single[mid][thread_id];
-  if (created && m->stat_map == nullptr) {
-    NRV_FRM_LOG(NRV_FRM_ERROR, "stat mid[%d] thread[%d] not created.", mid, thread_id);
-    return nullptr;
-  }
-  return m;
+  return &stat_mgr_single[mid][thread_id];
+}
+
+// False (logged) when the manager was never created. Under its lock.
+bool stat_created(const nrv_stat_mgr_t *m, nrv_u8 mid, int thread_id) {
+  if (m->stat_map != nullptr) return true;
+  NRV_FRM_LOG(NRV_FRM_ERROR, "stat mid[%d] thread[%d] not created.", mid, thread_id);
+  return false;
 }
 
 bool check_args(nrv_u8 mid, void *p, nrv_u8 io_type) {
@@ -226,8 +239,10 @@ nrv_int __stat_init(nrv_u8 mid, nrv_u32 num_entry, int thread_id) {
     return -1;
   }
   NRV_ASSERT_INNER((num_entry > 0) && (num_entry < kMaxCapacity) && (0.75 > 0) && (0.75 < 1));
-  nrv_stat_mgr_t *m = mgr_of(mid, thread_id, false);
-  if (m == nullptr || m->stat_map != nullptr) return -1;
+  nrv_stat_mgr_t *m = mgr_of(mid, thread_id);
+  if (m == nullptr) return -1;
+  std::lock_guard<std::mutex> lock(stat_lock_of(m));
+  if (m->stat_map != nullptr) return -1;
   const nrv_u64 map_bytes = sizeof(stat_map_t) + static_cast<nrv_u64>(num_entry) * sizeof(stat_entry_t *);
   void *block = nullptr;
   if (mem_alloc(&block, map_bytes, "stat map") != 0) {
@@ -279,17 +294,15 @@ nrv_int nrv_stat_init(void) {
   return ret != 0 ? -1 : 0;
 }
 
-nrv_int __nrv_stat_begin(nrv_u8 mid, nrv_u32 period, int thread_id) {
-  if (mid >= NRV_STAT_MID_NUM) {
-    NRV_FRM_LOG(NRV_FRM_ERROR, "illegal stat_mid(%u).", mid);
-    return -1;
-  }
+namespace {
+
+// The start and stop of a manager, under its lock.
+nrv_int stat_begin_locked(nrv_stat_mgr_t *m, nrv_u8 mid, nrv_u32 period, int thread_id) {
   if (period == 0 || period > NRV_STAT_PERIOD_MAX) {
     NRV_FRM_LOG(NRV_FRM_ERROR, "invalid period %d", static_cast<int>(period));
     return -1;
   }
-  nrv_stat_mgr_t *m = mgr_of(mid, thread_id, true);
-  if (m == nullptr) return -1;
+  if (!stat_created(m, mid, thread_id)) return -1;
   __stat_reset_map(m);
   __stat_reset_result(m);
   m->is_stat = 1;
@@ -301,25 +314,42 @@ nrv_int __nrv_stat_begin(nrv_u8 mid, nrv_u32 period, int thread_id) {
   return 0;
 }
 
-nrv_int __nrv_stat_end(nrv_u8 mid, int thread_id) {
-  nrv_stat_mgr_t *m = mgr_of(mid, thread_id, false);
-  if (m == nullptr) return -1;
+nrv_int stat_end_locked(nrv_stat_mgr_t *m, nrv_u8 mid) {
   m->is_stat = 0;
   NRV_FRM_LOG(NRV_FRM_INFO, "mid %d stat stop!", mid);
   return __stat_calc_no_ret(m);
 }
 
-nrv_int __nrv_stat_timeout(nrv_u8 mid, int thread_id) {
-  nrv_stat_mgr_t *m = mgr_of(mid, thread_id, false);
+}  // namespace
+
+nrv_int __nrv_stat_begin(nrv_u8 mid, nrv_u32 period, int thread_id) {
+  nrv_stat_mgr_t *m = mgr_of(mid, thread_id);
   if (m == nullptr) return -1;
+  std::lock_guard<std::mutex> lock(stat_lock_of(m));
+  return stat_begin_locked(m, mid, period, thread_id);
+}
+
+nrv_int __nrv_stat_end(nrv_u8 mid, int thread_id) {
+  nrv_stat_mgr_t *m = mgr_of(mid, thread_id);
+  if (m == nullptr) return -1;
+  std::lock_guard<std::mutex> lock(stat_lock_of(m));
+  return stat_end_locked(m, mid);
+}
+
+nrv_int __nrv_stat_timeout(nrv_u8 mid, int thread_id) {
+  nrv_stat_mgr_t *m = mgr_of(mid, thread_id);
+  if (m == nullptr) return -1;
+  std::lock_guard<std::mutex> lock(stat_lock_of(m));
   if (m->is_stat != 0 && nrv_timer_get_ticks() >= m->stop) m->is_stat = 0;
   return 0;
 }
 
 nrv_int __nrv_stat_io_rcv(nrv_u8 mid, void *p, nrv_u8 io_type, int thread_id) {
   if (!check_args(mid, p, io_type)) return -1;
-  nrv_stat_mgr_t *m = mgr_of(mid, thread_id, true);
+  nrv_stat_mgr_t *m = mgr_of(mid, thread_id);
   if (m == nullptr) return -1;
+  std::lock_guard<std::mutex> lock(stat_lock_of(m));
+  if (!stat_created(m, mid, thread_id)) return -1;
   const stat_key_t key = {static_cast<nrv_u64>(reinterpret_cast<uintptr_t>(p))};
   if (stat_entry_t *dup = map_find(m->stat_map, key); dup != nullptr) {
     NRV_FRM_LOG(NRV_FRM_INFO, "dup entry for mid[%d], key[%p]. old/new io_type[%d/%d]", mid, p, dup->value.io_type,
@@ -349,8 +379,10 @@ nrv_int __nrv_stat_io_rcv(nrv_u8 mid, void *p, nrv_u8 io_type, int thread_id) {
 
 nrv_int __nrv_stat_io_snd(nrv_u8 mid, void *p, nrv_u8 io_type, int io_ret, int thread_id) {
   if (!check_args(mid, p, io_type)) return -1;
-  nrv_stat_mgr_t *m = mgr_of(mid, thread_id, true);
+  nrv_stat_mgr_t *m = mgr_of(mid, thread_id);
   if (m == nullptr) return -1;
+  std::lock_guard<std::mutex> lock(stat_lock_of(m));
+  if (!stat_created(m, mid, thread_id)) return -1;
   const stat_key_t key = {static_cast<nrv_u64>(reinterpret_cast<uintptr_t>(p))};
   stat_entry_t *e = map_find(m->stat_map, key);
   if (e == nullptr) {
@@ -399,17 +431,18 @@ nrv_int __nrv_stat_debug(void *res_buf, void *set_parm, int buf_len, nrv_u32 par
     NRV_FRM_LOG(NRV_FRM_ERROR, "Mem size(%d) is less than data size(%d).", buf_len, size);
     return -1;
   }
-  nrv_stat_mgr_t *m = mgr_of(mid, thread_id, false);
+  nrv_stat_mgr_t *m = mgr_of(mid, thread_id);
   if (m == nullptr) return -1;
   nrv_u32 want = 0, period = 0;
   memcpy(&want, static_cast<const char *>(set_parm) + offsetof(nrv_stat_record_t, is_stat), sizeof(want));
   memcpy(&period, static_cast<const char *>(set_parm) + offsetof(nrv_stat_record_t, period), sizeof(period));
+  std::lock_guard<std::mutex> lock(stat_lock_of(m));
   if (want == 0) {
-    m->ret = __nrv_stat_end(mid, thread_id);
+    m->ret = stat_end_locked(m, mid);
   } else if (m->is_stat != 0) {
     m->ret = 1;
   } else {
-    m->ret = __nrv_stat_begin(mid, period, thread_id);
+    m->ret = stat_begin_locked(m, mid, period, thread_id);
   }
   nrv_stat_record_t rec;
   rec.cmd_type = m->cmd_type;
@@ -437,7 +470,10 @@ void nrv_stat_help(int childcmd) {
 void nrv_stat_reset_all(void) {
   // Their blocks belong to the process instance's memory, released with it.
   for (auto &row : stat_mgr_single) {
-    for (nrv_stat_mgr_t &m : row) m = nrv_stat_mgr_t{};
+    for (nrv_stat_mgr_t &m : row) {
+      std::lock_guard<std::mutex> lock(stat_lock_of(&m));
+      m = nrv_stat_mgr_t{};
+    }
   }
 }
 

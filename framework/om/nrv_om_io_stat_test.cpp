@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <atomic>
+#include <thread>
+
 #include "attrib/nrv_attrib_tables.h"
 #include "core/nrv_node.h"
 #include "core/nrv_timer.h"
@@ -140,6 +143,36 @@ TEST_F(IoStat, TheDebugRecordStartsStopsAndIsRefusedShort) {
   EXPECT_EQ(-1, __nrv_stat_begin(kMid, 30, -1));
   EXPECT_EQ(-1, __nrv_stat_io_rcv(3, &req, STAT_IO_GET, 0));
   EXPECT_EQ(0u, stat_mgr_single[3][0].is_stat);
+}
+
+// The IO thread pairs its events while the debug command, on another thread, starts and stops windows
+// (a start empties the map into the free list): every entry ends in the free list once, none lost or
+// listed twice.
+TEST_F(IoStat, IoThreadAndDebugCommandKeepEveryEntry) {
+  std::atomic<bool> done{false};
+  std::thread io([&] {
+    char reqs[4];
+    for (int round = 0; round < 2000; ++round) {
+      for (char &r : reqs) (void)__nrv_stat_io_rcv(kMid, &r, STAT_IO_GET, 0);
+      for (char &r : reqs) (void)__nrv_stat_io_snd(kMid, &r, STAT_IO_GET, 0, 0);
+    }
+    done = true;
+  });
+  nrv_stat_record_t set{};
+  nrv_stat_record_t out{};
+  set.period = 60;
+  for (nrv_u32 on = 1; !done.load(); on ^= 1u) {
+    set.is_stat = on;
+    (void)__nrv_stat_debug(&out, &set, sizeof(out), sizeof(set), kMid, 0);
+  }
+  io.join();
+  int free_entries = 0;
+  for (list_head_t *n = mgr().free_q.next; n != &mgr().free_q && free_entries <= 4; n = n->next) ++free_entries;
+  EXPECT_EQ(4, free_entries);
+  // And each is handed out once more: four new requests are taken, a fifth finds none.
+  char more[5];
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(0, __nrv_stat_io_rcv(kMid, &more[i], STAT_IO_GET, 0)) << i;
+  EXPECT_EQ(-1, __nrv_stat_io_rcv(kMid, &more[4], STAT_IO_GET, 0));
 }
 
 TEST_F(IoStat, ManagersPerNodeType) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <string>
+#include "nrv_tsan.h"
 
 namespace {
 
@@ -85,6 +86,7 @@ TEST(ExceptionChain, UnregisteredBlocksAreNotCalledAndABlockIsInOnce) {
 
 // A notifier that never returns: the alarm ends the process.
 TEST(ExceptionChain, AStuckNotifierDoesNotKeepTheProcessAlive) {
+  NRV_SKIP_UNDER_TSAN("the sanitizer holds the alarm back while the fault's handler runs: the child never ends");
   EXPECT_EQ(1000 + SIGALRM, RunChild([] {
     static tvax_notifier_block_t stuck{call_stuck, nullptr, 1};
     tvax_exception_chain_set_limit(1);

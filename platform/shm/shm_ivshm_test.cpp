@@ -24,6 +24,7 @@
 #include "shm_data_internal.h"
 #include "shm_test_ivshm.h"
 #include "shm_test_segment.h"
+#include "nrv_tsan.h"
 
 namespace {
 
@@ -182,6 +183,7 @@ TEST_F(ShmIvshm, GuestSendsThroughTheDoorbell) {
 class ShmIvshmNoGuest : public ShmIvshm {};
 
 TEST_F(ShmIvshmNoGuest, GuestStartWithoutDeviceFails) {
+  NRV_SKIP_UNDER_TSAN("maps segments at fixed addresses, where the sanitizer keeps its own memory");
   shm_seg_sysv_s *fmt = format({{184, 8}}, key_);
   ASSERT_NE(fmt, nullptr);
   shm_seg_sysv_s rec{};

@@ -19,6 +19,7 @@
 #include "shm_ops.h"
 #include "shm_test_capture.h"
 #include "shm_test_root.h"
+#include "nrv_tsan.h"
 
 namespace {
 
@@ -94,6 +95,7 @@ TEST(ShmSockBlocks, ReferenceCounts) {
 class ShmSock : public ::testing::Test {
  protected:
   void SetUp() override {
+    NRV_SKIP_UNDER_TSAN("maps segments at fixed addresses, where the sanitizer keeps its own memory");
     path_ = root_.path() + "/sock";
     key_.type = SHM_KEY_UNIX;
     snprintf(key_.unix_name, sizeof key_.unix_name, "%s", path_.c_str());

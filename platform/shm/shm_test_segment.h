@@ -17,6 +17,7 @@
 #include "shm_segment.h"
 #include "shm_test_capture.h"
 #include "shm_test_root.h"
+#include "nrv_tsan.h"
 
 namespace shm_test {
 
@@ -24,6 +25,7 @@ namespace shm_test {
 class ShmSegment : public ::testing::Test {
  protected:
   void SetUp() override {
+    NRV_SKIP_UNDER_TSAN("maps segments at fixed addresses, where the sanitizer keeps its own memory");
     shm_test::capture_start();
     shm_config_test_reset();
     file_ = root_.path() + "/seg_file";

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tesk_test_util.h"
+#include "nrv_tsan.h"
 
 namespace {
 
@@ -290,6 +291,7 @@ std::atomic<int> g_signals{0};
 void OnSignal(int) { g_signals.fetch_add(1); }
 
 TEST_F(TeskPlatformTest, SignalDuringAWaitKeepsWaiting) {
+  NRV_SKIP_UNDER_TSAN("the sanitizer delivers the signal only once the wait has returned");
   struct sigaction sa {};
   sa.sa_handler = OnSignal;  // no SA_RESTART; semop is never restarted anyway
   struct sigaction old {};

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "nrv_tsan.h"
 
 namespace {
 
@@ -254,6 +255,7 @@ TEST_F(SorrelinProgram, WithoutStorageRoleItIdles) {
   ASSERT_EQ(1u, calls.size()) << CallsText();
   EXPECT_EQ("agent_sys_disk.sh [load_baseboard_type]", calls[0]);
   // Only the main thread is left.
+  NRV_SKIP_UNDER_TSAN("the sanitizer's own thread is counted too");
   std::string status = ReadFile("/proc/" + std::to_string(daemon_) + "/status");
   EXPECT_NE(std::string::npos, status.find("Threads:\t1\n")) << status;
 }
