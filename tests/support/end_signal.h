@@ -55,8 +55,16 @@ inline std::vector<pid_t> Children() {
   while (dirent *e = readdir(proc)) {
     const pid_t pid = atoi(e->d_name);
     if (pid <= 0) continue;
-    std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
-    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read plainly: a process that ends between the open and the read fails the read (ESRCH), which a
+    // stream would throw for.
+    char buf[512];
+    ssize_t got = -1;
+    const int fd = open((std::string("/proc/") + e->d_name + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      got = read(fd, buf, sizeof buf);
+      close(fd);
+    }
+    const std::string stat(buf, got > 0 ? static_cast<size_t>(got) : 0);
     const size_t close_paren = stat.rfind(')');  // "<pid> (comm) <state> <ppid> ..."
     if (close_paren != std::string::npos && stat.size() > close_paren + 4 &&
         atoi(stat.c_str() + close_paren + 4) == self) {
