@@ -4,18 +4,25 @@
 # not meet: PORT + 20000 for the components and PORT + 30000 for the device monitor (minus above 32767),
 # moved by another offset where that lies in the kernel's range of ports for outgoing connections (a
 # connect to a free port of that range may be given the port itself and hold it against its listener).
-# sandbox_ports PORT: sets agent_service_port and DEVMON_PORT for PORT, each unless already set.
+# The management service, which no sandbox has, gets a port of its own too, PORT + 5000 (minus above
+# 32767; +-35000 where neither is outside the outgoing range), it and the next one (the agent asks it
+# over TLS, 0x3006 at the start, on that port plus one): the requests find nobody there rather than
+# another sandbox's agent. All the offsets are multiples of 5000, so sandboxes whose ports lie fewer than
+# 4,998 apart never meet there.
+# sandbox_ports PORT: sets agent_service_port, DEVMON_PORT and MANAGER_PORT for PORT, each unless
+# already set.
 
-# sandbox_port_of PORT OFFSET...: PORT plus the first offset that gives a port from 1024 to 65535 outside
-# the outgoing range; the first offset's port when none does.
+# sandbox_port_of SPAN PORT OFFSET...: PORT plus the first offset that gives SPAN ports in a row from 1024
+# to 65535, each outside the outgoing range; the first offset's port when none does.
 sandbox_port_of() {
-  local port=$1 lo=32768 hi=60999 off p first=
-  shift
+  local span=$1 port=$2 lo=32768 hi=60999 off p q first=
+  shift 2
   read -r lo hi < /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || true
   for off in "$@"; do
     p=$((port + off))
     [ -n "$first" ] || first=$p
-    if [ "$p" -ge 1024 ] && [ "$p" -le 65535 ] && { [ "$p" -lt "$lo" ] || [ "$p" -gt "$hi" ]; }; then
+    q=$((p + span - 1))
+    if [ "$p" -ge 1024 ] && [ "$q" -le 65535 ] && { [ "$q" -lt "$lo" ] || [ "$p" -gt "$hi" ]; }; then
       echo "$p"
       return
     fi
@@ -24,11 +31,14 @@ sandbox_port_of() {
 }
 
 sandbox_ports() {
-  local comp=(20000 -20000 15000 -15000) dev=(30000 -30000 10000 -10000 25000 -25000)
+  local comp=(20000 -20000 15000 -15000) dev=(30000 -30000 10000 -10000 25000 -25000) mgr=(5000 -5000 35000 -35000)
   if [ "$1" -ge 32768 ]; then
     comp=(-20000 20000 -15000 15000)
     dev=(-30000 30000 -10000 10000 -25000 25000)
+    mgr=(-5000 5000 -35000 35000)
   fi
-  agent_service_port=${agent_service_port:-$(sandbox_port_of "$1" "${comp[@]}")}
-  DEVMON_PORT=${DEVMON_PORT:-$(sandbox_port_of "$1" "${dev[@]}")}
+  agent_service_port=${agent_service_port:-$(sandbox_port_of 1 "$1" "${comp[@]}")}
+  DEVMON_PORT=${DEVMON_PORT:-$(sandbox_port_of 1 "$1" "${dev[@]}")}
+  # Two ports: the plain one and the TLS one after it.
+  MANAGER_PORT=${MANAGER_PORT:-$(sandbox_port_of 2 "$1" "${mgr[@]}")}
 }

@@ -53,9 +53,9 @@ int WriteCounter(const std::string &conf, const char *key, uint64_t v) {
   return OruSetConfVar(conf.c_str(), key, text);
 }
 
-bool ReadModel(int k, char model[64]) {
+bool ReadModel(const char *diskName, char model[64]) {
   memset(model, 0, 64);
-  if (QueryDeviceModel(g_smartInfo[k].diskName, model, 64) != 0) {
+  if (QueryDeviceModel(diskName, model, 64) != 0) {
     ROOT_LogText(ROOT_LOG_ERROR, "QUERY DEVICE MODEL ERROR");
     return false;
   }
@@ -66,14 +66,17 @@ void RefreshDiskList() {
   if (UpdateRootDiskInfo() != 0) ROOT_LogText(ROOT_LOG_ERROR, "[SYS_CHECK]failed to get disk info.");
 }
 
-// Refreshes the system-disk list and calls visit(k, model, info) for each disk whose model can be read.
+// Refreshes the system-disk list and calls visit(k, model, id, info) for each disk whose model can be
+// read; id is the disk's path and serial as one refresh left them.
 template <typename Visit>
 void ForEachSysDisk(Visit visit) {
   RefreshDiskList();
-  for (int k = 0; k < g_diskNum && k < ROOT_MAX_SYS_DISK; ++k) {
+  for (int k = 0; k < ROOT_MAX_SYS_DISK; ++k) {
+    SysDiskId id;
+    if (!CopySysDiskId(k, &id)) break;
     char model[64];
-    if (!ReadModel(k, model)) continue;
-    visit(k, model, g_smartInfo[k]);
+    if (!ReadModel(id.diskName, model)) continue;
+    visit(k, model, id, g_smartInfo[k]);
   }
 }
 
@@ -83,6 +86,17 @@ void ClearOldWriteRecord(int k) {
   memset(g_smartInfo[k].abnormalArray, 0, sizeof(g_smartInfo[k].abnormalArray));
   g_smartInfo[k].totalWriteIndex = 0;
   g_smartInfo[k].priviousTotalWrite = 0.0;
+}
+
+bool CopySysDiskId(int k, SysDiskId *out) {
+  pthread_mutex_lock(&g_smartInfoLock);
+  bool known = k >= 0 && k < g_diskNum && k < ROOT_MAX_SYS_DISK;
+  if (known) {
+    memcpy(out->diskName, g_smartInfo[k].diskName, sizeof(out->diskName));
+    memcpy(out->diskEsn, g_smartInfo[k].diskEsn, sizeof(out->diskEsn));
+  }
+  pthread_mutex_unlock(&g_smartInfoLock);
+  return known;
 }
 
 int UpdateRootDiskInfo() {
@@ -188,11 +202,13 @@ bool IsPeAndSbCheckNeedAlarm(int k, const char *model) {
 
 bool SendSysDiskAlarm(int k, const char *model) {
   if (!IsPeAndSbCheckNeedAlarm(k, model)) return false;
+  SysDiskId id;
+  if (!CopySysDiskId(k, &id)) return false;
   const GlobalSysDiskSmartInfo &d = g_smartInfo[k];
-  AlarmLog(ROOT_LOG_WARN, "[LIFE_CHECK]DISK:%s, PE:%u, SB:%u, UNC_REF:%u, UNC_NUM:%lu", d.diskName, (unsigned)d.pe,
+  AlarmLog(ROOT_LOG_WARN, "[LIFE_CHECK]DISK:%s, PE:%u, SB:%u, UNC_REF:%u, UNC_NUM:%lu", id.diskName, (unsigned)d.pe,
            (unsigned)d.sb, (unsigned)g_checkCfg.unc_ref[k], (unsigned long)d.unc);
   if (!IsInAlarmWhiteVendorList(model)) return false;
-  HandleAlarmToDm(d.diskName, d.diskEsn, ROOT_LIFE_ALARM_ID);
+  HandleAlarmToDm(id.diskName, id.diskEsn, ROOT_LIFE_ALARM_ID);
   return true;
 }
 
@@ -244,7 +260,12 @@ void UpdateLifeAlarmCount(int k, uint64_t count) {
 void NotifyDidoStopOsd(int k) {
   UpdateLifeAlarmCount(k, g_checkCfg.alarm_count[k] + 1);
   if (g_checkCfg.alarm_count[k] < g_checkCfg.notify_dido_threshold) return;
-  const char *path = g_smartInfo[k].diskName;
+  SysDiskId id;
+  if (!CopySysDiskId(k, &id)) {
+    ROOT_LogText(ROOT_LOG_ERROR, "[SYS_CHECK]sys disk %d is no longer listed.", k);
+    return;
+  }
+  const char *path = id.diskName;
   char shortName[64] = {0};
   if (sscanf_s(path, "/dev/%s", shortName, sizeof(shortName)) != 1) {
     ROOT_LogText(ROOT_LOG_ERROR, "[SYS_CHECK]get short dev name failed. dev_name=%s", path);
@@ -266,22 +287,22 @@ void NotifyDidoStopOsd(int k) {
 }
 
 void UpdatePeAndSbAlarm() {
-  ForEachSysDisk([](int k, char *model, GlobalSysDiskSmartInfo &d) {
-    d.pe = QueryPE(d.diskName, model);
-    d.sb = QuerySpareBlock(d.diskName, model);
-    ROOT_LogText(ROOT_LOG_INFO, "[SYS_CHECK]name:%s, pe:%lu, sb:%lu.", d.diskName, (unsigned long)d.pe,
+  ForEachSysDisk([](int k, char *model, const SysDiskId &id, GlobalSysDiskSmartInfo &d) {
+    d.pe = QueryPE(id.diskName, model);
+    d.sb = QuerySpareBlock(id.diskName, model);
+    ROOT_LogText(ROOT_LOG_INFO, "[SYS_CHECK]name:%s, pe:%lu, sb:%lu.", id.diskName, (unsigned long)d.pe,
                  (unsigned long)d.sb);
     (void)SendSysDiskAlarm(k, model);
   });
 }
 
 void UpdatePeAndUncAlarm() {
-  ForEachSysDisk([](int k, char *model, GlobalSysDiskSmartInfo &d) {
-    d.pe = QueryPE(d.diskName, model);
-    d.unc = QueryUNC(d.diskName, model);
-    ROOT_LogText(ROOT_LOG_INFO, "[SYS_CHECK]name:%s,pe:%lu,unc:%lu.", d.diskName, (unsigned long)d.pe,
+  ForEachSysDisk([](int k, char *model, const SysDiskId &id, GlobalSysDiskSmartInfo &d) {
+    d.pe = QueryPE(id.diskName, model);
+    d.unc = QueryUNC(id.diskName, model);
+    ROOT_LogText(ROOT_LOG_INFO, "[SYS_CHECK]name:%s,pe:%lu,unc:%lu.", id.diskName, (unsigned long)d.pe,
                  (unsigned long)d.unc);
-    UpdateUncInfo(d.diskEsn, model, k);
+    UpdateUncInfo(id.diskEsn, model, k);
     LoadAlarmCountToMem(k);
     if (SendSysDiskAlarm(k, model)) {
       NotifyDidoStopOsd(k);

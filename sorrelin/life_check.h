@@ -40,14 +40,25 @@ struct RootDiskCheckCfg {
 extern GlobalSysDiskSmartInfo g_smartInfo[ROOT_MAX_SYS_DISK];
 extern int g_diskNum;
 extern RootDiskCheckCfg g_checkCfg;
-// Shared by the life-check and total-write threads around the disk-list refresh.
+// Both the life-check and the total-write thread refresh the disk list: g_diskNum, every diskName and
+// diskEsn, and the total-write history (which a new serial clears) are read and written under it.
+// pe, sb and unc belong to the life-check thread alone.
 extern pthread_mutex_t g_smartInfoLock;
+
+// A system disk's device path and serial, copied together from one refresh of the list.
+struct SysDiskId {
+  char diskName[64];
+  char diskEsn[64];
+};
+// Copies disk k's path and serial under g_smartInfoLock; false when the list holds no disk k.
+bool CopySysDiskId(int k, SysDiskId *out);
 
 // 0 when the check thread was started or is not needed; -1 when it failed to start.
 int RootSysDiskLifeCheck();
 // Refreshes g_smartInfo names and serials and g_diskNum from the root script; 0 or -1.
 int UpdateRootDiskInfo();
-// Hands one alarm to the root script (nothing runs while dm_alarm_switch is 0).
+// Hands one alarm to the root script (nothing runs while dm_alarm_switch is 0). Name and serial are the
+// caller's own copies (CopySysDiskId), not g_smartInfo's, which the other thread may be rewriting.
 void HandleAlarmToDm(const char *diskName, const char *diskEsn, const char *alarmId);
 
 void RootDiskCheckCfgInit();

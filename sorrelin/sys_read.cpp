@@ -11,6 +11,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <string>
 
 #include "node_info.h"
@@ -67,6 +68,46 @@ struct ReaderArg {
 ReaderArg g_sysReaderArgs[2];
 ReaderArg g_zkReaderArgs[1];
 
+// Guards both groups' state and entries. The service thread publishes new entries while a group is not
+// ready, but a reader may have checked the state just before its group's other reader stopped the
+// group: each round therefore copies its whole entry under the lock, together with the state.
+std::mutex g_readIoLock;
+
+SysDiskReadStat GroupState(const SysDiskReadIoInfo *group) {
+  std::lock_guard<std::mutex> lk(g_readIoLock);
+  return group->state;
+}
+
+void SetGroupState(SysDiskReadIoInfo *group, SysDiskReadStat state) {
+  std::lock_guard<std::mutex> lk(g_readIoLock);
+  group->state = state;
+}
+
+// This round's copy of the reader's entry (path, model, OUI, offset); false while its group is not ready.
+bool TakeReadyDisk(const ReaderArg &a, SingleDiskReadIoInfo *out) {
+  std::lock_guard<std::mutex> lk(g_readIoLock);
+  if (a.group->state != READ_READY) return false;
+  memcpy(out->diskName, a.disk->diskName, sizeof(out->diskName));
+  memcpy(out->diskModel, a.disk->diskModel, sizeof(out->diskModel));
+  out->ouiId = a.disk->ouiId;
+  out->readOffset = a.disk->readOffset;
+  return true;
+}
+
+// Makes parsed the group's entries and disk count.
+void PublishGroup(SysDiskReadIoInfo *group, const SysDiskReadIoInfo &parsed) {
+  std::lock_guard<std::mutex> lk(g_readIoLock);
+  for (uint32_t i = 0; i < parsed.diskNum && i < 2; ++i) {
+    SingleDiskReadIoInfo &to = group->diskInfo[i];
+    const SingleDiskReadIoInfo &from = parsed.diskInfo[i];
+    memcpy(to.diskName, from.diskName, sizeof(to.diskName));
+    memcpy(to.diskModel, from.diskModel, sizeof(to.diskModel));
+    to.ouiId = from.ouiId;
+    to.readOffset = from.readOffset;
+  }
+  group->diskNum = parsed.diskNum;
+}
+
 void CloseReadFd(const ReaderArg &a) {
   if (a.disk->readFd >= 0) {
     ROOT_LogText(ROOT_LOG_INFO, a.texts->closeFd, a.disk->readFd);
@@ -78,7 +119,7 @@ void CloseReadFd(const ReaderArg &a) {
 
 void CloseAndStopGroup(const ReaderArg &a) {
   CloseReadFd(a);
-  a.group->state = READ_NOT_READY;
+  SetGroupState(a.group, READ_NOT_READY);
 }
 
 void *ReadIoThread(void *arg) {
@@ -93,23 +134,24 @@ void *ReadIoThread(void *arg) {
   char *buf = static_cast<char *>(mem);
   while (true) {
     usleep((useconds_t)(g_rootSysVar.sysReadIoPeriod > 0 ? g_rootSysVar.sysReadIoPeriod : 0));
-    if (a.group->state != READ_READY) {
+    SingleDiskReadIoInfo disk{};
+    if (!TakeReadyDisk(a, &disk)) {
       CloseReadFd(a);
       continue;
     }
-    bool need = a.zk ? ZkDiskNeedReadIo(a.disk) : SysDiskNeedReadIo(a.disk);
+    bool need = a.zk ? ZkDiskNeedReadIo(&disk) : SysDiskNeedReadIo(&disk);
     if (!need) {
-      ROOT_LogText(ROOT_LOG_WARN, a.texts->noNeed, a.disk->diskModel, a.disk->ouiId);
+      ROOT_LogText(ROOT_LOG_WARN, a.texts->noNeed, disk.diskModel, disk.ouiId);
       CloseAndStopGroup(a);
       break;
     }
-    if (GetSysReadFd(a.disk->diskName, &a.disk->readFd) != 0) {
+    if (GetSysReadFd(disk.diskName, &a.disk->readFd) != 0) {
       ROOT_LogText(ROOT_LOG_ERROR, "%s", a.texts->fdError);
       CloseAndStopGroup(a);
       continue;
     }
     if (a.disk->readCnt == 0 || a.disk->readCnt >= ROOT_READ_SEQ_LIMIT) {
-      off_t want = (off_t)(a.disk->readOffset * ROOT_ATA_SECTOR);
+      off_t want = (off_t)(disk.readOffset * ROOT_ATA_SECTOR);
       off_t got = lseek(a.disk->readFd, want, SEEK_SET);
       if (got < 0) {
         int e = errno;
@@ -162,7 +204,7 @@ void *SysDiskReadIoService(void *) {
     return nullptr;
   }
   ROOT_LogText(ROOT_LOG_INFO, "[SYS_READ]Server type is proprietary hardware,need start read io service.");
-  g_sysDiskReadIoInfo.state = READ_NOT_READY;
+  SetGroupState(&g_sysDiskReadIoInfo, READ_NOT_READY);
   for (int i = 0; i < ROOT_SYS_DISK_NUM; ++i) {
     g_sysDiskReadIoInfo.diskInfo[i].readFd = -1;
     g_sysReaderArgs[i] = {&g_sysDiskReadIoInfo, &g_sysDiskReadIoInfo.diskInfo[i], &kSysTexts, false};
@@ -174,8 +216,8 @@ void *SysDiskReadIoService(void *) {
     }
   }
   while (g_rootLoopFlag != 0) {
-    if (g_sysDiskReadIoInfo.state != READ_READY && InitSysDiskGroup() == 0) {
-      g_sysDiskReadIoInfo.state = READ_READY;
+    if (GroupState(&g_sysDiskReadIoInfo) != READ_READY && InitSysDiskGroup() == 0) {
+      SetGroupState(&g_sysDiskReadIoInfo, READ_READY);
       ROOT_LogText(ROOT_LOG_INFO, "[SYS_READ]Init sys disk read service success.");
     }
     if (g_sysDiskReadIoInfo.diskNum > 0 && CloseSysDiskOsFlushCache() != 0) {
@@ -188,7 +230,7 @@ void *SysDiskReadIoService(void *) {
 
 void *ZkDiskReadIoService(void *) {
   pthread_setname_np(pthread_self(), "zk_read_svc");
-  g_zkDiskReadIoInfo.state = READ_NOT_READY;
+  SetGroupState(&g_zkDiskReadIoInfo, READ_NOT_READY);
   g_zkDiskReadIoInfo.diskInfo[0].readFd = -1;
   g_zkReaderArgs[0] = {&g_zkDiskReadIoInfo, &g_zkDiskReadIoInfo.diskInfo[0], &kZkTexts, true};
   int rc = StartReader(&g_zkReaderArgs[0]);
@@ -200,8 +242,8 @@ void *ZkDiskReadIoService(void *) {
   ROOT_LogText(ROOT_LOG_INFO, "[Disk Detect] Create ZK disk read IO detect thread success, idx: %zu", (size_t)0);
   unsigned counter = 0;
   while (g_rootLoopFlag != 0) {
-    if (counter % 3600 == 0 && g_zkDiskReadIoInfo.state != READ_READY && InitZkDiskGroup() == 0) {
-      g_zkDiskReadIoInfo.state = READ_READY;
+    if (counter % 3600 == 0 && GroupState(&g_zkDiskReadIoInfo) != READ_READY && InitZkDiskGroup() == 0) {
+      SetGroupState(&g_zkDiskReadIoInfo, READ_READY);
       ROOT_LogText(ROOT_LOG_INFO, "[Disk Detect] Init ZK disk read service success.");
     }
     RootSleepSeconds(1);
@@ -386,8 +428,12 @@ int InitSysDiskGroup() {
   if (rc != 0) {
     ROOT_LogText(ROOT_LOG_ERROR, "[SYS_READ]call sys disk info shell error!.");
   } else {
-    parsed = ParseDiskReadIoInfo(value, &g_sysDiskReadIoInfo, ROOT_SYS_DISK_NUM, false);
-    if (parsed >= 0) ROOT_LogText(ROOT_LOG_INFO, "[SYS_READ]UpdateSysDiskInfo finish.");
+    SysDiskReadIoInfo fresh = {};
+    parsed = ParseDiskReadIoInfo(value, &fresh, ROOT_SYS_DISK_NUM, false);
+    if (parsed >= 0) {
+      PublishGroup(&g_sysDiskReadIoInfo, fresh);
+      ROOT_LogText(ROOT_LOG_INFO, "[SYS_READ]UpdateSysDiskInfo finish.");
+    }
   }
   if (parsed < 0) {
     ROOT_LogText(ROOT_LOG_ERROR, "[SYS_READ]Update system disk error!");
@@ -419,8 +465,10 @@ int InitZkDiskGroup() {
   if (rc != 0) {
     ROOT_LogText(ROOT_LOG_ERROR, "[Disk Detect] get ZK disk read IO info failed: %d, shell result: %d", rc, scriptRet);
   } else {
-    parsed = ParseDiskReadIoInfo(value, &g_zkDiskReadIoInfo, ROOT_ZK_DISK_NUM + 1, true);
+    SysDiskReadIoInfo fresh = {};
+    parsed = ParseDiskReadIoInfo(value, &fresh, ROOT_ZK_DISK_NUM + 1, true);
     if (parsed >= 0) {
+      PublishGroup(&g_zkDiskReadIoInfo, fresh);
       ROOT_LogText(ROOT_LOG_INFO, "[Disk Detect] update disk info success, disk num: %u", g_zkDiskReadIoInfo.diskNum);
     }
   }

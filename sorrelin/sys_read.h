@@ -25,9 +25,12 @@ struct SingleDiskReadIoInfo {
   uint8_t rsv[32];
 };
 
+// A group's state and its entries' path, model, OUI and offset are shared by the service thread, which
+// sets them, and the group's reading threads: sys_read.cpp reads and writes them under one lock. readFd
+// and readCnt belong to the entry's reading thread.
 struct SysDiskReadIoInfo {
   uint32_t diskNum;
-  volatile SysDiskReadStat state;
+  SysDiskReadStat state;
   SingleDiskReadIoInfo diskInfo[2];
 };
 

@@ -38,6 +38,45 @@ uint64_t QueryThreshold(const char *disk, char cls) {
   return ConfValue(key);
 }
 
+// One disk's total-write history with its path and serial, copied under g_smartInfoLock: the other
+// thread's refresh of the disk list may rewrite the path and serial, and clears the history when the
+// serial changes, while a cycle runs.
+struct WriteRecord {
+  SysDiskId id;
+  int totalWriteIndex;
+  double priviousTotalWrite;
+  int abnormalArray[ROOT_WRITE_WINDOW];
+};
+static_assert(sizeof(WriteRecord::abnormalArray) == sizeof(GlobalSysDiskSmartInfo::abnormalArray));
+
+bool LoadWriteRecord(int k, WriteRecord *r) {
+  pthread_mutex_lock(&g_smartInfoLock);
+  bool known = k < g_diskNum && k < ROOT_MAX_SYS_DISK;
+  if (known) {
+    const GlobalSysDiskSmartInfo &d = g_smartInfo[k];
+    memcpy(r->id.diskName, d.diskName, sizeof(r->id.diskName));
+    memcpy(r->id.diskEsn, d.diskEsn, sizeof(r->id.diskEsn));
+    r->totalWriteIndex = d.totalWriteIndex;
+    r->priviousTotalWrite = d.priviousTotalWrite;
+    memcpy(r->abnormalArray, d.abnormalArray, sizeof(r->abnormalArray));
+  }
+  pthread_mutex_unlock(&g_smartInfoLock);
+  return known;
+}
+
+// Stores the history back unless the slot now holds another disk: a history cleared for a new serial
+// stays cleared rather than taking the old disk's amounts.
+void StoreWriteRecord(int k, const WriteRecord &r) {
+  pthread_mutex_lock(&g_smartInfoLock);
+  GlobalSysDiskSmartInfo &d = g_smartInfo[k];
+  if (k < g_diskNum && strcmp(d.diskEsn, r.id.diskEsn) == 0) {
+    d.totalWriteIndex = r.totalWriteIndex;
+    d.priviousTotalWrite = r.priviousTotalWrite;
+    memcpy(d.abnormalArray, r.abnormalArray, sizeof(d.abnormalArray));
+  }
+  pthread_mutex_unlock(&g_smartInfoLock);
+}
+
 }  // namespace
 
 uint64_t QueryThreshold_A(const char *disk) { return QueryThreshold(disk, 'A'); }
@@ -99,30 +138,33 @@ int ExecutePolicy(const char *disk, const char *serial, int score, double amount
 
 void TotalWriteCycle() {
   (void)UpdateRootDiskInfo();
-  for (int k = 0; k < g_diskNum && k < ROOT_MAX_SYS_DISK; ++k) {
-    GlobalSysDiskSmartInfo &d = g_smartInfo[k];
-    double total = (double)QueryTotalWrite(d.diskName) * (double)QueryTotalWriteUnit(d.diskName);
-    ROOT_LogText(ROOT_LOG_INFO, "DISK: %s, TOTAL WRITE VALUE = %fMB", d.diskName, total);
-    if (d.priviousTotalWrite > total) {
-      ROOT_LogText(ROOT_LOG_WARN, "DISK: %s write value %f is not valid, mabe disk is fault", d.diskName, total);
+  for (int k = 0; k < ROOT_MAX_SYS_DISK; ++k) {
+    WriteRecord r;
+    if (!LoadWriteRecord(k, &r)) break;
+    const char *disk = r.id.diskName;
+    double total = (double)QueryTotalWrite(disk) * (double)QueryTotalWriteUnit(disk);
+    ROOT_LogText(ROOT_LOG_INFO, "DISK: %s, TOTAL WRITE VALUE = %fMB", disk, total);
+    if (r.priviousTotalWrite > total) {
+      ROOT_LogText(ROOT_LOG_WARN, "DISK: %s write value %f is not valid, mabe disk is fault", disk, total);
       continue;
     }
-    double today = total - d.priviousTotalWrite;
-    int slot = d.totalWriteIndex % ROOT_WRITE_WINDOW;
+    double today = total - r.priviousTotalWrite;
+    int slot = r.totalWriteIndex % ROOT_WRITE_WINDOW;
     double amount = 0.0;
-    if (d.priviousTotalWrite < 1.0) {
-      d.abnormalArray[slot] = 0;
+    if (r.priviousTotalWrite < 1.0) {
+      r.abnormalArray[slot] = 0;
     } else {
-      d.abnormalArray[slot] = AbnormalValue(today, d.diskName);
+      r.abnormalArray[slot] = AbnormalValue(today, disk);
       amount = today;
     }
-    ROOT_LogText(ROOT_LOG_INFO, "DISK: %s, TODAY WRITE VALUE = %fMB", d.diskName, today);
-    ROOT_LogText(ROOT_LOG_INFO, "DISK: %s, ABNORMAL ARRAY INDEX %d VALUE = %d", d.diskName, d.totalWriteIndex,
-                 d.abnormalArray[slot]);
-    int score = SumAbnormalArray(d.abnormalArray);
-    (void)ExecutePolicy(d.diskName, d.diskEsn, score, amount);
-    d.priviousTotalWrite = total;
-    if (++d.totalWriteIndex > ROOT_WRITE_WINDOW - 1) d.totalWriteIndex -= ROOT_WRITE_WINDOW;
+    ROOT_LogText(ROOT_LOG_INFO, "DISK: %s, TODAY WRITE VALUE = %fMB", disk, today);
+    ROOT_LogText(ROOT_LOG_INFO, "DISK: %s, ABNORMAL ARRAY INDEX %d VALUE = %d", disk, r.totalWriteIndex,
+                 r.abnormalArray[slot]);
+    int score = SumAbnormalArray(r.abnormalArray);
+    (void)ExecutePolicy(disk, r.id.diskEsn, score, amount);
+    r.priviousTotalWrite = total;
+    if (++r.totalWriteIndex > ROOT_WRITE_WINDOW - 1) r.totalWriteIndex -= ROOT_WRITE_WINDOW;
+    StoreWriteRecord(k, r);
   }
 }
 

@@ -1,8 +1,13 @@
 #include "total_write.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include "life_check.h"
 #include "smart_map.h"
@@ -104,6 +109,36 @@ TEST_F(TotalWriteTest, DiskWithoutThresholdsGetsNoPolicy) {
   EXPECT_EQ(-1, ExecutePolicy("/dev/sda", "ESN1", 99, 1e9));
   EXPECT_EQ(0, AbnormalValue(1e12, "/dev/sda"));
   EXPECT_EQ(0, AlarmsHandedOver());
+}
+
+TEST_F(TotalWriteTest, ANewDiskKeepsItsClearedHistoryWhenACycleRanAcrossTheChange) {
+  // The life-check thread refreshes the disk list too: here the serial changes while this cycle's alarm
+  // script runs. The cycle's amounts belong to the disk that left, not to the new one.
+  TotalWriteCycle();
+  ASSERT_EQ(1000.0, g_smartInfo[0].priviousTotalWrite);
+  std::string dir = root_.Path("/opt/kelvane/agent_safe/script/rootScript/");
+  ASSERT_EQ(0, rename((dir + "agent_sys_disk.sh").c_str(), (dir + "agent_sys_disk.real").c_str()));
+  ASSERT_EQ(0, mkfifo(root_.Path("/go").c_str(), 0600));
+  // The alarm call says it has started, then waits for a line on the FIFO.
+  WriteScript(dir + "agent_sys_disk.sh",
+              "if [ \"$1\" = sendSysDiskAlarm ]; then : > \"$NORVANE_ROOT/held\"; read -r _ < \"$NORVANE_ROOT/go\"; fi\n"
+              "exec \"$(dirname \"$0\")/agent_sys_disk.real\" \"$@\"\n");
+  Total(1000 + 400000);  // over the 15-day limit: Policy1 hands an alarm over
+  std::thread cycle(TotalWriteCycle);
+  bool held = WaitFor([&] { return FileExists(root_.Path("/held")); }, std::chrono::seconds(60));
+  SetReply(root_, "getM2DiskCheckInfo", "result=0;value=/dev/sda@ESN9\n");
+  EXPECT_EQ(0, UpdateRootDiskInfo());
+  // Read-write, so that opening never waits for the script; kept open until the line was read.
+  int go = open(root_.Path("/go").c_str(), O_RDWR);
+  EXPECT_EQ(1, write(go, "\n", 1));
+  cycle.join();
+  close(go);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(1, AlarmsHandedOver());
+  EXPECT_STREQ("ESN9", g_smartInfo[0].diskEsn);
+  EXPECT_EQ(0.0, g_smartInfo[0].priviousTotalWrite);
+  EXPECT_EQ(0, g_smartInfo[0].totalWriteIndex);
+  EXPECT_EQ(0, SumAbnormalArray(g_smartInfo[0].abnormalArray));
 }
 
 }  // namespace

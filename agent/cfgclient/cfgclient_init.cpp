@@ -23,9 +23,10 @@ constexpr const char *kChannelFile = "/../conf/lumo_conf.xml";
 
 // The configuration service's calls carry pool and volume operations: only its users may listen. A
 // service busy for a while accepts late: the call waits for that within its own time-out.
-bool CfgServiceLinkOk(int fd, uint32_t wait_ms) {
-  return OruOutboundPeerOk(fd, OruLinkPeers::kMapUsers, "configuration service call",
-                           std::chrono::milliseconds(wait_ms));
+bool CfgServiceLinkOk(int fd, const sockaddr *dest, socklen_t dest_len, uint32_t connect_ms, uint32_t wait_ms) {
+  return OruOutboundConnect(fd, dest, dest_len, OruLinkPeers::kMapUsers, "configuration service call",
+                            std::chrono::milliseconds(wait_ms), nullptr,
+                            std::chrono::milliseconds(connect_ms)) == OruConnect::kOk;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -53,7 +54,7 @@ TEST_F(SysValTest, LaidSandboxFillsTheRecord) {
   ASSERT_EQ(get_agent_sys_val(), 0);
   const agent_sys_val &v = g_agent_sys_val;
   EXPECT_EQ(v.listen_port, 40000);
-  EXPECT_EQ(v.manager_port, 6098);
+  EXPECT_EQ(v.manager_port, 65000);
   EXPECT_STREQ(v.manager_ip, "127.0.0.1");
   EXPECT_STREQ(v.node_manager_ip, "127.0.0.1");
   EXPECT_EQ(v.manager_ip_family, 0);
@@ -75,14 +76,19 @@ TEST_F(SysValTest, LaidSandboxFillsTheRecord) {
   EXPECT_EQ(root_.Calls().find("refresh_usb"), std::string::npos);
 }
 
-// Two roots laid each for its own port (not copied from a template, as a person lays one) get loop-back
-// ports of their own for the agent's inner links, which a node has on fixed ones: two sandboxes on one
-// machine do not meet there.
+// Roots laid each for its own port (not copied from a template, as a person lays one) get loop-back ports
+// of their own for the agent's inner links, which a node has on fixed ones, and for the management
+// service, which a sandbox lacks: two sandboxes on one machine do not meet there. The management port
+// and the one after it (TLS, the agent's 0x3006 at the start) are none that a sandbox listens on: its
+// plain and TLS ports, the components' and the device monitor's.
 TEST(SandboxLay, EachRootGetsLinkPortsOfItsOwn) {
-  std::vector<std::pair<int, int>> seen;  // service port, device monitor port
-  for (int port : {40010, 40020}) {
+  struct Ports {
+    int port, service, devmon, manager;
+  };
+  std::vector<Ports> seen;
+  for (int port : {6099, 7420, 7430, 40010}) {
     conf_test::Root root(conf_test::Lay::kNone, port);
-    std::string cmd = "env -u NRV_LAY_CACHE NRV_LAY_ONLY='30-conf.sh 60-devmon.sh' bash '" +
+    std::string cmd = "env -u NRV_LAY_CACHE -u MANAGER_PORT NRV_LAY_ONLY='30-conf.sh 60-devmon.sh' bash '" +
                       std::string(NRV_SOURCE_DIR) + "/sandbox/lay' '" + root.root() + "' " + std::to_string(port) +
                       " >/dev/null";
     ASSERT_EQ(system(cmd.c_str()), 0);
@@ -92,14 +98,25 @@ TEST(SandboxLay, EachRootGetsLinkPortsOfItsOwn) {
       EXPECT_NE(at, std::string::npos) << key << " in " << text;
       return at == std::string::npos ? 0 : atoi(text.c_str() + at + key.size() + 2);
     };
-    seen.emplace_back(value("norvane_agent_conf", "agent_service_port"), value("devmon.conf", "devmon_port"));
+    seen.push_back({port, value("norvane_agent_conf", "agent_service_port"), value("devmon.conf", "devmon_port"),
+                    value("norvane_agent_conf", "norvane_manager_port")});
   }
-  EXPECT_NE(seen[0].first, seen[1].first);
-  EXPECT_NE(seen[0].second, seen[1].second);
-  for (const auto &[service, devmon] : seen) {
-    EXPECT_NE(service, 10517);
-    EXPECT_NE(devmon, 5555);
-    EXPECT_NE(service, devmon);
+  std::set<int> listened;  // by any of the sandboxes
+  for (const Ports &p : seen) listened.insert({p.port, p.port - 1, p.service, p.devmon});
+  for (size_t i = 0; i < seen.size(); ++i) {
+    const Ports &p = seen[i];
+    SCOPED_TRACE(p.port);
+    EXPECT_NE(p.service, 10517);
+    EXPECT_NE(p.devmon, 5555);
+    EXPECT_NE(p.service, p.devmon);
+    EXPECT_NE(p.manager, 6098);
+    EXPECT_EQ(listened.count(p.manager), 0u) << p.manager;
+    EXPECT_EQ(listened.count(p.manager + 1), 0u) << p.manager + 1;
+    for (size_t j = 0; j < i; ++j) {
+      EXPECT_NE(p.service, seen[j].service);
+      EXPECT_NE(p.devmon, seen[j].devmon);
+      EXPECT_NE(p.manager, seen[j].manager);
+    }
   }
 }
 

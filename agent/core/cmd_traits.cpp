@@ -7,7 +7,8 @@
 
 namespace {
 
-std::unordered_map<uint16_t, nrv_cmd_traits> g_traits;
+// Never destroyed: the listener and queue threads look codes up until the process ends (main.cpp).
+std::unordered_map<uint16_t, nrv_cmd_traits> &g_traits = *new std::unordered_map<uint16_t, nrv_cmd_traits>;
 
 }  // namespace
 

@@ -39,7 +39,9 @@ struct Installed {
   std::unordered_map<uint16_t, uint32_t> op_first, tool_first, async_first;  // first row of a code
   std::unordered_map<uint16_t, bool> needheader;
 };
-Installed g_installed;
+// Never destroyed: the queue threads dispatch through it until the process ends, and an exit that runs
+// static destructors does not stop them first (main.cpp).
+Installed &g_installed = *new Installed;
 
 uint32_t key_of(uint16_t service_version, uint16_t code) { return (uint32_t{service_version} << 16) | code; }
 

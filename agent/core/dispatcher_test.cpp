@@ -1,11 +1,16 @@
-// The dispatcher's index over small fixture tables: the rows it finds, and the tables and traits it
-// refuses at start.
+// The dispatcher's index over small fixture tables: the rows it finds, the tables and traits it
+// refuses at start, and the tables a look-up still reads while the process ends by exit().
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "core/agent_cmd_traits.h"
 #include "core/agent_dispatch.h"
+#include "run_anew.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_test_support.h"
 
@@ -124,6 +129,46 @@ TEST_F(Dispatch, TraitsRowsAreCheckedAgainstTheTables) {
   ASSERT_EQ(nrv_cmd_traits_install(bad, 1), 1);
   EXPECT_EQ(nrv_cmd_traits_of(0x10).queue, nrv_cmd_queue::daz);
   EXPECT_EQ(nrv_cmd_traits_of(0x12).queue, nrv_cmd_queue::sync);
+}
+
+// Set in the program run anew by the case below: its body is that run.
+constexpr const char *kExitRunEnv = "NRV_TEST_DISPATCH_EXIT_RUN";
+
+// The run: a thread looks a code up in the tables and traits as the queue threads do, and the process
+// ends by exit() under it. Set-up failures end it with 101 to 103.
+[[noreturn]] void exit_under_a_look_up() {
+  static const nrv_cmd_traits kTraits[] = {{0x10, nrv_cmd_queue::query, 0}};
+  if (nrv_dispatch_install(Tables(kOps, std::size(kOps))) != 0 || nrv_cmd_traits_install(kTraits, 1) != 0) {
+    _exit(101);
+  }
+  static std::atomic<long> looked_up{0};
+  pthread_t t;
+  const auto look_up = [](void *) -> void * {
+    for (;;) {
+      if (nrv_dispatch_has_row(0x10) && nrv_cmd_traits_of(0x10).queue == nrv_cmd_queue::query) {
+        looked_up.fetch_add(1, std::memory_order_relaxed);
+      }
+    }
+  };
+  if (pthread_create(&t, nullptr, look_up, nullptr) != 0) _exit(102);
+  // Relaxed: nothing orders the look-ups before the exit, as nothing orders a queue thread's. A minute
+  // at most: a guard against a hang.
+  for (int ms = 0; looked_up.load(std::memory_order_relaxed) == 0; ++ms) {
+    if (ms == 60000) _exit(103);
+    usleep(1000);
+  }
+  exit(0);
+}
+
+// Tests and a return from main end the process by exit() with the queue threads running: the tables
+// and traits they read are not destroyed under them. A destructor run under the look-up changes the exit
+// status under ThreadSanitizer, and under AddressSanitizer the freed table read at times crashes or
+// hangs the run.
+TEST(DispatchAtExit, TheTablesOutliveTheirLookUps) {
+  if (getenv(kExitRunEnv) != nullptr) exit_under_a_look_up();
+  NrvRunAnew run("DispatchAtExit.TheTablesOutliveTheirLookUps", kExitRunEnv);
+  ASSERT_TRUE(run.ended()) << run.why();
+  EXPECT_EQ(0, run.status());
 }
 
 }  // namespace

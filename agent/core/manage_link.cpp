@@ -61,19 +61,24 @@ int oru_connect_to_manage(int port, char *ip) {
   oru_set_conn_timeout(fd, g_agent_sys_val.connect_timeout);
   char peer[SYS_VAL_IP_LEN + 32];
   snprintf(peer, sizeof(peer), "management service %s:%d", ip, port);
-  if (connect(fd, reinterpret_cast<sockaddr *>(&addr), row.sockaddr_size) != 0) {
+  // The connect keeps its own bound (connect_timeout); it and, for a management address that is one of
+  // this node's own (only the node's users may listen there), the wait for a service busy for a while to
+  // accept are one wait as long as the answer may take (no time-out set: the setting's default).
+  const int answer_limit = g_agent_sys_val.sent_recv_manage_timeout > 0 ? g_agent_sys_val.sent_recv_manage_timeout
+                                                                         : kDefaultManageTimeout;
+  const auto connect_limit = g_agent_sys_val.connect_timeout > 0
+                                 ? std::chrono::milliseconds(std::chrono::seconds(g_agent_sys_val.connect_timeout))
+                                 : std::chrono::milliseconds::max();
+  std::chrono::milliseconds left(0);
+  const OruConnect made =
+      OruOutboundConnect(fd, reinterpret_cast<sockaddr *>(&addr), row.sockaddr_size, OruLinkPeers::kMapUsers,
+                         "management service link", std::chrono::seconds(answer_limit), &left, connect_limit);
+  if (made == OruConnect::kFailed) {
     ORU_LOG(oru_peer_failed(peer, ORU_LOG_ERROR), "Can't connect to ip=%s,port =%d on localhost", ip, port);
     OruCloseFd(fd, __func__, __LINE__);
     return -1;
   }
-  // A management address that is one of this node's own: only the node's users may listen there. A
-  // service busy for a while accepts late: waited for as long as its answer may take (no time-out set:
-  // the setting's default).
-  const int answer_limit = g_agent_sys_val.sent_recv_manage_timeout > 0 ? g_agent_sys_val.sent_recv_manage_timeout
-                                                                         : kDefaultManageTimeout;
-  std::chrono::milliseconds left(0);
-  if (!OruOutboundPeerOk(fd, OruLinkPeers::kMapUsers, "management service link", std::chrono::seconds(answer_limit),
-                         &left)) {
+  if (made == OruConnect::kRefused) {
     OruCloseFd(fd, __func__, __LINE__);
     return -1;
   }
@@ -84,8 +89,8 @@ int oru_connect_to_manage(int port, char *ip) {
     OruCloseFd(fd, __func__, __LINE__);
     return -1;
   }
-  // The link's one exchange (with its TLS handshake) gets what the accept's wait left of the setting's
-  // time-out, so that a late accept does not lengthen the request.
+  // The link's one exchange (with its TLS handshake) gets what the connect and the accept's wait left of
+  // the setting's time-out, so that a late accept does not lengthen the request.
   const long io_ms = g_agent_sys_val.sent_recv_manage_timeout > 0
                          ? static_cast<long>(left.count())
                          : static_cast<long>(g_agent_sys_val.sent_recv_manage_timeout) * 1000L;

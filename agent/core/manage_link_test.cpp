@@ -160,11 +160,12 @@ TEST_F(ManageLink, BrokenAnswersFailTheLink) {
 }
 
 // The request's time-out is one limit for the wait for a late accept and the exchange after it: a
-// service that accepts 1.5 s into a limit of 2 s and then keeps its answer back fails the request as
-// it would have before the owner check waited for the accept (the read and its three retries: by
-// about 3.8 s, not 9.8 s).
+// service that accepts 2 s into a limit of 4 s and then keeps its answer back fails the request as it
+// would have before the owner check waited for the accept (the read and its three retries: by about
+// 10 s, not 18 s). The accept comes well inside the limit, so that a test thread descheduled for a
+// while still accepts in time.
 TEST_F(ManageLink, TheAcceptsWaitAndTheAnswersReadShareTheTimeOut) {
-  g_agent_sys_val.sent_recv_manage_timeout = 2;
+  g_agent_sys_val.sent_recv_manage_timeout = 4;
   const int l = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(l, 0);
   sockaddr_in a{};
@@ -177,12 +178,12 @@ TEST_F(ManageLink, TheAcceptsWaitAndTheAnswersReadShareTheTimeOut) {
   g_agent_sys_val.manager_port = ntohs(a.sin_port);
   int served = -1;
   {
-    peer_test::AcceptingThread busy(geteuid(), l, std::chrono::milliseconds(1500));
+    peer_test::AcceptingThread busy(geteuid(), l, std::chrono::milliseconds(2000));
     norvane_agent_rsp_hdr rsp = {42, 0, nullptr};
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Send(0x99, kIp16, 0, &rsp), 1);
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::milliseconds(6500))
+    EXPECT_LT(took, std::chrono::milliseconds(14000))
         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     EXPECT_EQ(rsp.value, nullptr);
     served = busy.Take();
@@ -190,6 +191,47 @@ TEST_F(ManageLink, TheAcceptsWaitAndTheAnswersReadShareTheTimeOut) {
   EXPECT_GE(served, 0) << "the request did not wait for the late accept";
   if (served >= 0) close(served);
   close(l);
+}
+
+// A management address of this node's whose listener's full queue drops the SYN: another user's refuses
+// the request at once, nothing reaching it (a blocking connect waited out connect_timeout); behind root's
+// the connect waits, ended by its own bound.
+TEST_F(ManageLink, AConnectInProgressIsJudgedByTheListenerItGoesTo) {
+  // Skipped without root: a listener of another user: only root can switch to one (CI runs as root).
+  if (geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
+  nrv_test::RunLog log(root_.root());
+  ASSERT_TRUE(log.ok());
+  struct Case {
+    const char *name;
+    uint32_t listener;
+    int connect_timeout;  // seconds
+    const char *said;      // the run log names this
+    const char *not_said;  // and not this
+  };
+  const Case cases[] = {
+      {"another user's full queue: refused at once", 65534, 60, "being made to a listener of user 65534",
+       "Can't connect"},
+      {"root's full queue: the connect's own bound", 0, 1, "Can't connect to ip=127.0.0.2",
+       "closed, nothing sent"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    oru_peer_TEST_reset();
+    peer_test::FullListenerAs full(c.listener, g_agent_sys_val.manager_ip);
+    ASSERT_TRUE(full.ok());
+    g_agent_sys_val.manager_port = full.port();
+    g_agent_sys_val.connect_timeout = c.connect_timeout;
+    g_agent_sys_val.sent_recv_manage_timeout = 60;
+    const size_t before = log.Text().size();
+    norvane_agent_rsp_hdr rsp = {0, 0, nullptr};
+    EXPECT_EQ(Send(0x99, kIp16, 0, &rsp), 1);
+    EXPECT_EQ(rsp.value, nullptr);
+    const std::string text = log.Text().substr(before);
+    EXPECT_NE(std::string::npos, text.find(c.said)) << text;
+    EXPECT_EQ(std::string::npos, text.find(c.not_said)) << text;
+    EXPECT_EQ(0, full.Strangers()) << "the request reached the listener's queue";
+  }
+  oru_peer_TEST_reset();
 }
 
 TEST_F(ManageLink, DeadAddressFailsQuickly) {

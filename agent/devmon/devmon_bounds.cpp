@@ -19,9 +19,10 @@ devmon_conn_counts DevmonSizedCounts() {
   return devmon_conn_counts(static_cast<uint32_t>(b.bound), static_cast<uint32_t>(b.reserve), DEVMON_PEER_SHARE);
 }
 
-// Sized at the first accept, after the start has sized the ports.
+// Sized at the first accept, after the start has sized the ports. Never destroyed: the monitor's
+// dispatch thread counts connections until the process ends (main.cpp).
 devmon_conn_counts &DevmonCounts() {
-  static devmon_conn_counts counts = DevmonSizedCounts();
+  static devmon_conn_counts &counts = *new devmon_conn_counts(DevmonSizedCounts());
   return counts;
 }
 

@@ -21,8 +21,8 @@
 #define DEVMON_BOND_DOWN_UP_TAG 71
 #define DEVMON_FAULT_RECOVER_SENDS 5u
 
-extern nrv_u64 g_subhealth_check_count;
-extern nrv_u64 g_flash_window_id;
+extern nrv_u64 g_subhealth_check_count;  // the NIC timer's
+extern nrv_u64 g_flash_window_id;        // read and turned under g_eth_dev_chain_lock
 
 // The monitor's clock in timer ticks (the unit of the device records' clocks; ticks times the timer's
 // precision give milliseconds); tests inject their own. Null restores the timer's.

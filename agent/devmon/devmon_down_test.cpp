@@ -8,7 +8,13 @@
 #include <net/if.h>
 #include <stdlib.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -188,6 +194,26 @@ TEST_F(DevmonDown, PollingNeedsThreeDifferingPolls) {
   system("ip link del pl0 >/dev/null 2>&1");
 }
 
+// nrv_init_nic_down_ctrl starts the InfiniBand port service, which runs for the rest of the program:
+// parked in its first sleep, it reads no setting that a later case's set-up loads again. The parking
+// place is never destroyed (at exit the thread still waits on it).
+struct Park {
+  std::mutex lock;
+  std::condition_variable cv;
+  bool parked = false;
+};
+Park &ThePark() {
+  static Park *park = new Park;
+  return *park;
+}
+void ParkForever(nrv_u32) {
+  Park &p = ThePark();
+  std::unique_lock<std::mutex> lk(p.lock);
+  p.parked = true;
+  p.cv.notify_all();
+  p.cv.wait(lk, [] { return false; });
+}
+
 TEST_F(DevmonDown, RealVethThroughNetlink) {
   // A veth pair needs a network namespace of our own, which only root may make: CI runs as root.
   if (!devmon_test::OwnNetworkNamespace()) GTEST_SKIP() << "needs root for a network namespace";
@@ -199,7 +225,14 @@ TEST_F(DevmonDown, RealVethThroughNetlink) {
   nrv_poller_t poller{};
   ASSERT_EQ(nrv_init_poller_uvo(16, &poller), 0);
   nic_down_ctrl_t ctrl{};
+  devmon_down_set_sleep(ParkForever);
   ASSERT_EQ(nrv_init_nic_down_ctrl(&ctrl, &poller), 0);
+  {
+    Park &p = ThePark();
+    std::unique_lock<std::mutex> lk(p.lock);
+    EXPECT_TRUE(p.cv.wait_for(lk, std::chrono::seconds(60), [&] { return p.parked; }));
+  }
+  devmon_down_set_sleep(nullptr);
   auto await_link = [&](int want) {
     for (int i = 0; i < 100 && Snap("rv0").link_status != want; ++i) (void)nrv_poller_wait_uvo(&poller, 100);
     return Snap("rv0").link_status == want;
@@ -259,6 +292,47 @@ TEST_F(DevmonDown, FlappingRings) {
       EXPECT_EQ(count_nic_flash_condition_long_cycle(d, &count), c.longc);
     });
   }
+}
+
+// Whether thread tid sleeps in the kernel on mutex m (a futex wait on its address).
+bool WaitsOn(pid_t tid, const std::mutex &m) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long nr = -1;
+  std::string addr;
+  in >> nr >> addr;
+  return nr == SYS_futex && strtoull(addr.c_str(), nullptr, 16) == reinterpret_cast<uintptr_t>(&m);
+}
+
+TEST_F(DevmonDown, ALinkUpWhileTheTimerTurnsTheWindowIsCounted) {
+  Devices({{"wt0", "Ethernet"}});
+  // The NIC timer does nothing but turn the window at this tick.
+  g_sub_health_switch = 0;
+  g_nic_down_switch = 0;
+  g_nic_fault_check_interval = 0;
+  std::atomic<pid_t> tid{0};
+  std::thread timer;
+  {
+    std::unique_lock<std::mutex> lk(g_eth_dev_chain_lock);
+    timer = std::thread([&] {
+      tid = static_cast<pid_t>(syscall(SYS_gettid));
+      (void)nic_timer_handler(0);
+    });
+    // The timer waits for the device lock; a link-up comes in meanwhile, as the dispatch thread
+    // counts it (under the lock).
+    bool waits = false;
+    for (int i = 0; i < 6000 && !(waits = tid != 0 && WaitsOn(tid, g_eth_dev_chain_lock)); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(waits);
+    nrv_link_up_handle(devmon_find_dev_locked("wt0"));
+  }
+  timer.join();
+  devmon_switches_reset();
+  EXPECT_EQ(g_flash_window_id, 1u);
+  nrv_eth_net_device_t e = Snap("wt0");
+  int ups = 0;
+  for (nrv_s32 n : e.flash_record_array) ups += n;
+  EXPECT_EQ(ups, 1);
 }
 
 TEST_F(DevmonDown, FlappingRaisesAndRecovers) {

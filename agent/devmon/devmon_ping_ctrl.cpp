@@ -282,8 +282,10 @@ void FreePingCtrlResource() {
   while (list_is_empty(&g_ping_ctrl_list) == 0) {
     ping_event_ctrl_s *c = list_entry(g_ping_ctrl_list.next, ping_event_ctrl_s, node);
     list_del_node(&c->node);
-    if (c->poller != nullptr) NrvPollerStopEvent(c->poller, &c->event);
-    if (c->ifd >= 0) OruCloseFd(c->ifd, __func__, __LINE__);
+    // The ping thread may be inside this control's handler: the poller closes the socket after it.
+    if (c->ifd >= 0 && (c->poller == nullptr || NrvPollerCloseEvent(c->poller, &c->event) != 0)) {
+      OruCloseFd(c->ifd, __func__, __LINE__);
+    }
     c->ifd = -1;
     list_add_tail(&c->node, &g_ping_ctrl_retired);
   }

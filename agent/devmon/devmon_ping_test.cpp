@@ -204,7 +204,9 @@ class DevmonPingNet : public testing::Test {
     // Runs in the test's own network namespace (root only); skipped where the kernel refuses one, as
     // for an unprivileged run, because the probes bind addresses and the fixed ports.
     if (!devmon_test::OwnNetworkNamespace()) GTEST_SKIP() << "no network namespace of our own";
-    g_agent_sys_val.cluster_ip_family = 0;
+    // The echo servers' threads of the cases before this one read the family: written only when it
+    // differs, so that it never changes under them.
+    if (g_agent_sys_val.cluster_ip_family != 0) g_agent_sys_val.cluster_ip_family = 0;
     g_node_network_info.is_tcp_net = 1;
     g_sub_health_switch = 1;
     g_conn_detect_switch = 0;

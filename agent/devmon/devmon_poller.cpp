@@ -6,9 +6,24 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <new>
+#include <unordered_map>
+#include <vector>
+
 #include "devmon/devmon_ctrl.h"
 #include "utility/oru_list.h"
 #include "utility/oru_sub_health_log.h"
+
+// The registrations a poller may dispatch, by number (the kernel's record carries the number, not the
+// event's address, so readiness of a stopped registration finds nothing even when its record was
+// registered again), and the descriptors whose close waits for a running handler.
+struct nrv_poller_reg {
+  std::mutex lock;
+  nrv_u64 last = 0;
+  std::unordered_map<nrv_u64, nrv_event_t *> live;
+  nrv_u64 running = 0;       // the registration whose handler the poller's thread runs now
+  std::vector<int> closing;  // closed by the poller's thread once that handler returns
+};
 
 namespace {
 const char *Err(char *buf, size_t len) { return strerror_r(errno, buf, len); }
@@ -32,14 +47,60 @@ bool NullParam(const void *poller, const void *event) {
   return false;
 }
 
-epoll_event KernelRecord(nrv_event_t *event, nrv_u32 mask) {
+bool NoBook(const nrv_poller_t *poller) {
+  if (poller->reg == nullptr) {
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "poller not initialised, epfd=%d", poller->epfd);
+    return true;
+  }
+  return false;
+}
+
+epoll_event KernelRecord(nrv_u64 reg, nrv_u32 mask) {
   epoll_event ev{};
   if (mask & NRV_EV_READ) ev.events |= EPOLLIN;
   if (mask & NRV_EV_WRITE) ev.events |= EPOLLOUT;
   // Hang-up (EPOLLHUP) is always reported. A peer that only shuts its sending side is seen by the read,
   // so that the messages it sent before are all served.
-  ev.data.ptr = event;
+  ev.data.u64 = reg;
   return ev;
+}
+
+// The caller holds the book's lock.
+int StopLocked(nrv_poller_t *poller, nrv_event_t *event) {
+  if (!event->active) return 0;
+  if (epoll_ctl(poller->epfd, EPOLL_CTL_DEL, event->fd, nullptr) != 0) {
+    char buf[128];
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "Failed to del rev on fd(%d), errno=%d, %s", event->fd, errno,
+                       Err(buf, sizeof(buf)));
+    return -1;
+  }
+  poller->reg->live.erase(event->reg);
+  event->reg = 0;
+  event->active = false;
+  return 0;
+}
+
+// The handler of registration reg for one kind of readiness, with its data, marked as running; null
+// when the registration has been stopped meanwhile or has no such handler.
+nrv_event_handler_f TakeHandler(nrv_poller_reg *book, nrv_u64 reg, nrv_event_handler_f nrv_event_t::*which,
+                                void **data) {
+  std::lock_guard<std::mutex> lk(book->lock);
+  auto it = book->live.find(reg);
+  if (it == book->live.end() || it->second->*which == nullptr) return nullptr;
+  *data = it->second->data;
+  book->running = reg;
+  return it->second->*which;
+}
+
+void RunHandler(nrv_poller_reg *book, nrv_event_handler_f handler, void *data) {
+  (void)handler(data);
+  std::vector<int> closing;
+  {
+    std::lock_guard<std::mutex> lk(book->lock);
+    book->running = 0;
+    closing.swap(book->closing);
+  }
+  for (int fd : closing) close(fd);
 }
 }  // namespace
 
@@ -48,7 +109,7 @@ void nrv_init_event_uvo(nrv_event_t *event) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "illegal para, event is NULL");
     return;
   }
-  *event = nrv_event_t{-1, 0, false, nullptr, nullptr, nullptr, nullptr};
+  *event = nrv_event_t{-1, 0, false, nullptr, nullptr, nullptr, nullptr, 0};
 }
 
 void NrvInitEventData(nrv_event_t *event, int fd, void *data, nrv_event_handler_f readHandler,
@@ -80,6 +141,11 @@ int nrv_init_poller_uvo(nrv_u32 max_events, nrv_poller_t *poller) {
   poller->epfd = -1;
   poller->epoll_events = nullptr;
   nrv_init_event_uvo(&poller->pevent);
+  poller->reg = new (std::nothrow) nrv_poller_reg;
+  if (poller->reg == nullptr) {
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "Failed to alloc memory for the poller's registrations.");
+    return -1;
+  }
   poller->epoll_eventmax = max_events + 1;
   poller->epoll_events = static_cast<epoll_event *>(calloc(poller->epoll_eventmax, sizeof(epoll_event)));
   if (poller->epoll_events == nullptr) {
@@ -121,6 +187,11 @@ void nrv_fnlz_poller_uvo(nrv_poller_t *poller) {
   poller->epoll_eventmax = 0;
   if (poller->epfd >= 0) close(poller->epfd);
   poller->epfd = -1;
+  if (poller->reg != nullptr) {
+    for (int fd : poller->reg->closing) close(fd);
+    delete poller->reg;
+    poller->reg = nullptr;
+  }
 }
 
 int NrvPollerStartEvent(nrv_poller_t *poller, nrv_event_t *event) {
@@ -129,14 +200,20 @@ int NrvPollerStartEvent(nrv_poller_t *poller, nrv_event_t *event) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "Invalid fd:[%d]", event->fd);
     return -1;
   }
+  if (NoBook(poller)) return -1;
+  std::lock_guard<std::mutex> lk(poller->reg->lock);
   if (event->active) return 0;
-  epoll_event ev = KernelRecord(event, event->evmask);
+  nrv_u64 reg = poller->reg->last + 1;
+  epoll_event ev = KernelRecord(reg, event->evmask);
   if (epoll_ctl(poller->epfd, EPOLL_CTL_ADD, event->fd, &ev) != 0) {
     char buf[128];
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "Fail to add event on fd(%d), errno=%d, %s", event->fd, errno,
                        Err(buf, sizeof(buf)));
     return -1;
   }
+  poller->reg->last = reg;
+  poller->reg->live[reg] = event;
+  event->reg = reg;
   event->active = true;
   return 0;
 }
@@ -147,14 +224,26 @@ int NrvPollerStopEvent(nrv_poller_t *poller, nrv_event_t *event) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "Invalid fd:[%d]", event->fd);
     return -1;
   }
-  if (!event->active) return 0;
-  if (epoll_ctl(poller->epfd, EPOLL_CTL_DEL, event->fd, nullptr) != 0) {
-    char buf[128];
-    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "Failed to del rev on fd(%d), errno=%d, %s", event->fd, errno,
-                       Err(buf, sizeof(buf)));
-    return -1;
+  if (NoBook(poller)) return -1;
+  std::lock_guard<std::mutex> lk(poller->reg->lock);
+  return StopLocked(poller, event);
+}
+
+int NrvPollerCloseEvent(nrv_poller_t *poller, nrv_event_t *event) {
+  if (NullParam(poller, event)) return -1;
+  if (event->fd < 0) return 0;
+  if (NoBook(poller)) return -1;
+  int fd = event->fd;
+  bool later = false;
+  {
+    std::lock_guard<std::mutex> lk(poller->reg->lock);
+    nrv_u64 reg = event->reg;
+    if (StopLocked(poller, event) != 0) return -1;
+    later = reg != 0 && poller->reg->running == reg;
+    if (later) poller->reg->closing.push_back(fd);
+    event->fd = -1;
   }
-  event->active = false;
+  if (!later) close(fd);
   return 0;
 }
 
@@ -164,9 +253,11 @@ int NrvPollerUpdateEvent(nrv_poller_t *poller, nrv_event_t *event, nrv_u32 newEv
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "Invalid fd:%#x\n", static_cast<unsigned>(event->fd));
     return -1;
   }
+  if (NoBook(poller)) return -1;
+  std::lock_guard<std::mutex> lk(poller->reg->lock);
   if (!event->active || event->evmask == newEventMask) return 0;
   event->evmask = newEventMask;
-  epoll_event ev = KernelRecord(event, newEventMask);
+  epoll_event ev = KernelRecord(event->reg, newEventMask);
   if (epoll_ctl(poller->epfd, EPOLL_CTL_MOD, event->fd, &ev) != 0) {
     char buf[128];
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "Failed to mod on fd=%#x, errno=%d, %s\n", static_cast<unsigned>(event->fd),
@@ -183,7 +274,7 @@ int nrv_poller_wakeup_uvo(nrv_poller_t *poller) {
 }
 
 int nrv_poller_wait_uvo(nrv_poller_t *poller, int wait_timer_ms) {
-  if (poller == nullptr || poller->epfd < 0) return -1;
+  if (poller == nullptr || poller->epfd < 0 || poller->reg == nullptr) return -1;
   int n = epoll_wait(poller->epfd, poller->epoll_events, static_cast<int>(poller->epoll_eventmax), wait_timer_ms);
   if (n < 0) {
     if (errno == EINTR) return 0;
@@ -192,15 +283,24 @@ int nrv_poller_wait_uvo(nrv_poller_t *poller, int wait_timer_ms) {
                        Err(buf, sizeof(buf)));
     return -1;
   }
+  // Each handler is looked up in the book just before it runs: a handler may stop its own event and free
+  // its owner, and another thread may stop any event meanwhile; a stopped registration gets nothing
+  // more of this pass, and its record is not touched again.
+  constexpr struct {
+    nrv_u32 ready;
+    nrv_event_handler_f nrv_event_t::*handler;
+  } kOrder[] = {{EPOLLIN, &nrv_event_t::readHandler},
+                {EPOLLOUT, &nrv_event_t::writeHandler},
+                {EPOLLHUP, &nrv_event_t::closeHandler}};
   for (int i = 0; i < n; ++i) {
-    auto *event = static_cast<nrv_event_t *>(poller->epoll_events[i].data.ptr);
+    nrv_u64 reg = poller->epoll_events[i].data.u64;
     nrv_u32 ready = poller->epoll_events[i].events;
-    // A handler may stop its own event and free its owner: its close handler is then not called.
-    if ((ready & EPOLLIN) && event->readHandler) event->readHandler(event->data);
-    if (!event->active) continue;
-    if ((ready & EPOLLOUT) && event->writeHandler) event->writeHandler(event->data);
-    if (!event->active) continue;
-    if ((ready & EPOLLHUP) && event->closeHandler) event->closeHandler(event->data);
+    for (const auto &step : kOrder) {
+      if ((ready & step.ready) == 0) continue;
+      void *data = nullptr;
+      nrv_event_handler_f handler = TakeHandler(poller->reg, reg, step.handler, &data);
+      if (handler != nullptr) RunHandler(poller->reg, handler, data);
+    }
   }
   return 0;
 }

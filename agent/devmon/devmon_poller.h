@@ -1,5 +1,11 @@
 // The device monitor's pollers (an epoll set woken through an eventfd) and the internal event queue by
 // which other threads hand work to the dispatch thread.
+//
+// Threads: nrv_poller_wait_uvo runs on one thread, the poller's; events are started, updated, stopped
+// and closed on any thread (the calls for one event are its owner's to order). The poller keeps a book
+// of its registrations under its own lock and runs a handler only for a registration still in it: a
+// stop on another thread keeps the handlers from readiness collected before it, also when the same
+// record is registered again with a reused descriptor in that pass.
 #pragma once
 
 #include <stddef.h>
@@ -23,13 +29,17 @@ struct nrv_event_t {
   nrv_event_handler_f readHandler;
   nrv_event_handler_f writeHandler;
   nrv_event_handler_f closeHandler;
+  nrv_u64 reg;  // the poller's number of this registration while active, 0 otherwise
 };
+
+struct nrv_poller_reg;  // the book of registrations (devmon_poller.cpp)
 
 struct nrv_poller_t {
   int epfd;
   nrv_u32 epoll_eventmax;
   epoll_event *epoll_events;
   nrv_event_t pevent;
+  nrv_poller_reg *reg;  // made by nrv_init_poller_uvo, freed by nrv_fnlz_poller_uvo
 };
 
 void nrv_init_event_uvo(nrv_event_t *event);
@@ -40,6 +50,11 @@ int nrv_init_poller_uvo(nrv_u32 max_events, nrv_poller_t *poller);
 void nrv_fnlz_poller_uvo(nrv_poller_t *poller);
 int NrvPollerStartEvent(nrv_poller_t *poller, nrv_event_t *event);
 int NrvPollerStopEvent(nrv_poller_t *poller, nrv_event_t *event);
+// Stops the event and closes its descriptor (event->fd is -1 afterwards); 0, or -1 when the stop failed
+// (the descriptor is then left open). While the poller's thread runs one of this event's handlers the
+// close is left to it, done as that handler returns: a handler never works on a closed or reused
+// descriptor. Another thread that closes a started event's descriptor uses this, not a stop and close().
+int NrvPollerCloseEvent(nrv_poller_t *poller, nrv_event_t *event);
 int NrvPollerUpdateEvent(nrv_poller_t *poller, nrv_event_t *event, nrv_u32 newEventMask);
 int nrv_poller_wakeup_uvo(nrv_poller_t *poller);
 int nrv_poller_wait_uvo(nrv_poller_t *poller, int wait_timer_ms);

@@ -1,10 +1,14 @@
 #include "devmon/devmon_poller.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devmon/devmon_ctrl.h"
@@ -102,6 +106,127 @@ TEST_F(DevmonPoller, UpdateOfAnInactiveEventStoresNothing) {
   nrv_poller_t p{};
   EXPECT_EQ(nrv_init_poller_uvo(0, &p), -1);
   EXPECT_EQ(nrv_init_poller_uvo(4, nullptr), -1);
+}
+
+// Two readable sockets whose read handlers each take the other off the poller and close it (on the
+// poller's own thread, as a handler may): the pass runs only the first handler, also when that one
+// registers the other's record again on the descriptor number it freed.
+struct Rival {
+  const char *name;
+  nrv_poller_t *poller;
+  nrv_event_t ev;
+  int fd;
+  Rival *other;
+  bool again;
+};
+int OnReadDropRival(void *data) {
+  auto *r = static_cast<Rival *>(data);
+  g_calls.push_back("read:" + std::string(r->name));
+  Rival *o = r->other;
+  (void)NrvPollerStopEvent(r->poller, &o->ev);
+  close(o->fd);
+  o->fd = -1;
+  if (r->again) {
+    int quiet[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, quiet) != 0) return -1;
+    close(quiet[1]);  // hung up: ready at once, stale or not
+    o->fd = quiet[0];
+    NrvInitEventData(&o->ev, o->fd, o, OnReadDropRival, nullptr, nullptr);
+    (void)NrvPollerStartEvent(r->poller, &o->ev);
+  }
+  return 0;
+}
+
+TEST_F(DevmonPoller, AnEventStoppedDuringAPassGetsNoneOfItsReadiness) {
+  for (bool again : {false, true}) {
+    SCOPED_TRACE(again ? "registered again on a reused descriptor" : "stopped");
+    nrv_poller_t p{};
+    ASSERT_EQ(nrv_init_poller_uvo(4, &p), 0);
+    int a[2], b[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, a), 0);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, b), 0);
+    Rival ra{"a", &p, {}, a[0], nullptr, again}, rb{"b", &p, {}, b[0], &ra, again};
+    ra.other = &rb;
+    for (Rival *r : {&ra, &rb}) {
+      nrv_init_event_uvo(&r->ev);
+      NrvInitEventData(&r->ev, r->fd, r, OnReadDropRival, nullptr, nullptr);
+      ASSERT_EQ(NrvPollerStartEvent(&p, &r->ev), 0);
+    }
+    ASSERT_EQ(write(a[1], "x", 1), 1);
+    ASSERT_EQ(write(b[1], "x", 1), 1);
+    g_calls.clear();
+    ASSERT_EQ(nrv_poller_wait_uvo(&p, 1000), 0);
+    EXPECT_EQ(g_calls.size(), 1u);
+    // The new registration is served by the next pass.
+    if (again) {
+      g_calls.clear();
+      ASSERT_EQ(nrv_poller_wait_uvo(&p, 1000), 0);
+      EXPECT_EQ(g_calls.size(), 1u);
+    }
+    for (Rival *r : {&ra, &rb}) {
+      if (r->fd >= 0) close(r->fd);
+    }
+    close(a[1]);
+    close(b[1]);
+    nrv_fnlz_poller_uvo(&p);
+  }
+}
+
+// A handler that waits, inside, until the test lets it read.
+struct Held {
+  std::mutex lock;
+  std::condition_variable cv;
+  bool inside = false, go = false;
+  int fd = -1;
+  ssize_t got = -2;
+  char byte = 0;
+};
+int OnReadHeld(void *data) {
+  auto *h = static_cast<Held *>(data);
+  std::unique_lock<std::mutex> lk(h->lock);
+  h->inside = true;
+  h->cv.notify_all();
+  h->cv.wait(lk, [&] { return h->go; });
+  h->got = read(h->fd, &h->byte, 1);
+  return 0;
+}
+
+TEST_F(DevmonPoller, ACloseFromAnotherThreadWaitsForTheRunningHandler) {
+  Held h;
+  h.fd = sv_[0];
+  nrv_event_t ev;
+  nrv_init_event_uvo(&ev);
+  NrvInitEventData(&ev, sv_[0], &h, OnReadHeld, nullptr, nullptr);
+  ASSERT_EQ(NrvPollerStartEvent(&poller_, &ev), 0);
+  ASSERT_EQ(write(sv_[1], "x", 1), 1);
+  std::thread pass([&] { (void)nrv_poller_wait_uvo(&poller_, 60000); });
+  {
+    std::unique_lock<std::mutex> lk(h.lock);
+    ASSERT_TRUE(h.cv.wait_for(lk, std::chrono::seconds(60), [&] { return h.inside; }));
+  }
+  // The owner closes while the handler runs: the descriptor stays open for it until it returns.
+  EXPECT_EQ(NrvPollerCloseEvent(&poller_, &ev), 0);
+  EXPECT_EQ(ev.fd, -1);
+  EXPECT_FALSE(ev.active);
+  EXPECT_NE(fcntl(sv_[0], F_GETFD), -1);
+  {
+    std::lock_guard<std::mutex> lk(h.lock);
+    h.go = true;
+    h.cv.notify_all();
+  }
+  pass.join();
+  EXPECT_EQ(h.got, 1);
+  EXPECT_EQ(h.byte, 'x');
+  EXPECT_EQ(fcntl(sv_[0], F_GETFD), -1);  // closed once the handler returned
+  sv_[0] = -1;
+  // Not running: closed at once.
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  NrvInitEventData(&ev, pair[0], &h, OnReadHeld, nullptr, nullptr);
+  ASSERT_EQ(NrvPollerStartEvent(&poller_, &ev), 0);
+  EXPECT_EQ(NrvPollerCloseEvent(&poller_, &ev), 0);
+  EXPECT_EQ(fcntl(pair[0], F_GETFD), -1);
+  close(pair[1]);
 }
 
 TEST_F(DevmonPoller, FinalisingClosesTheWakeUpDescriptor) {

@@ -81,8 +81,17 @@ TEST_F(DevmonStart, ClocksFollowAShortenedScheduleSecondOnly) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.second_ms);
     nrv_set_schedule_second_ms(c.second_ms);
+    const time_t wall = time(nullptr);
+    const auto real = std::chrono::steady_clock::now();
     EXPECT_EQ(devmon_follow_schedule_clock(), c.follows);
-    EXPECT_LE(std::labs(static_cast<long>(devmon_drop_now_s() - time(nullptr))), 2);  // from the wall clock on
+    // From the wall clock on: ahead of it by at most the real time since, at the clock's pace (a
+    // hundred times the real one for 10 ms), whatever that time was on a loaded machine.
+    const time_t drop_now = devmon_drop_now_s();
+    const long passed_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - real).count();
+    const long pace = c.follows ? static_cast<long>(1000 / c.second_ms) : 1;
+    EXPECT_GE(drop_now, wall - 2);
+    EXPECT_LE(drop_now, wall + 2 + passed_ms * pace / 1000);
     ASSERT_EQ(InitDevMonPre(), 0);
     if (!c.follows) continue;
     nrv_u64 ticks = devmon_timer_get_ticks();

@@ -76,7 +76,11 @@ nrv_u64 RealNowUs() {
   return static_cast<nrv_u64>(tv.tv_sec) * 1000000ull + static_cast<nrv_u64>(tv.tv_usec);
 }
 void RealSleepMs(nrv_u32 ms) { usleep(ms * 1000u); }
-devmon_clock_t g_timer_clock{RealNowUs, RealSleepMs};
+// The clock's two calls, each switched whole: the schedule clock or a test may point them elsewhere
+// while the timer thread of an earlier start runs.
+std::atomic<nrv_u64 (*)()> g_timer_now_us{RealNowUs};
+std::atomic<void (*)(nrv_u32)> g_timer_sleep_ms{RealSleepMs};
+nrv_u64 ClockNowUs() { return g_timer_now_us.load(std::memory_order_acquire)(); }
 
 nrv_u32 Turns(nrv_u32 ticks) { return ticks >> kTurnShift; }
 void SetTurns(nrv_timer_drv_t *d, nrv_u32 turns) { d->ticks = (turns << kTurnShift) | (d->ticks & kSlotMask); }
@@ -189,7 +193,7 @@ nrv_u32 FirstTurns(const list_head_t *node) { return Turns(FromDrv(const_cast<li
 // counts from now. Caller holds the lock. Stops short of a slot with a due timer.
 void PassIdleTicks() {
   const nrv_u64 tick_us = DEVMON_TIMER_MSEC_PER_TICK * 1000ull;
-  nrv_u64 now = g_timer_clock.now_us();
+  nrv_u64 now = ClockNowUs();
   while (g_devmon_idle_ticks > 0 && now >= g_devmon_last_trig_time + tick_us) {
     nrv_timer_active_t *a = &g_devmon_timer_active[(g_devmon_last_trig_ticks + 1) & kSlotMask];
     if (!list_is_empty(&a->zero_link)) break;
@@ -210,9 +214,10 @@ void *TimerService(void *) {
   ORU_SUB_HEALTH_LOG(ORU_LOG_DEBUG, "agent_timer service start.");
   for (;;) {
     devmon_timer_tick_trig();
-    if (g_timer_clock.sleep_ms != RealSleepMs) {
+    void (*sleep_ms)(nrv_u32) = g_timer_sleep_ms.load(std::memory_order_acquire);
+    if (sleep_ms != RealSleepMs) {
       // A test's or a shortened clock: its own sleep, one tick at a time.
-      g_timer_clock.sleep_ms(DEVMON_TIMER_MSEC_PER_TICK);
+      sleep_ms(DEVMON_TIMER_MSEC_PER_TICK);
       continue;
     }
     unsigned long long gen = g_devmon_tick_wait.generation();
@@ -224,8 +229,8 @@ void *TimerService(void *) {
 }  // namespace
 
 void devmon_timer_set_clock(devmon_clock_t clock) {
-  g_timer_clock.now_us = clock.now_us != nullptr ? clock.now_us : RealNowUs;
-  g_timer_clock.sleep_ms = clock.sleep_ms != nullptr ? clock.sleep_ms : RealSleepMs;
+  g_timer_now_us.store(clock.now_us != nullptr ? clock.now_us : RealNowUs, std::memory_order_release);
+  g_timer_sleep_ms.store(clock.sleep_ms != nullptr ? clock.sleep_ms : RealSleepMs, std::memory_order_release);
 }
 
 int devmon_timer_initialize() {
@@ -268,7 +273,7 @@ int devmon_timer_initialize() {
   g_devmon_total_ticks.store(0);
   g_devmon_last_timer_id = 0;
   g_devmon_running_index = -1;
-  g_devmon_last_trig_time = g_timer_clock.now_us();
+  g_devmon_last_trig_time = ClockNowUs();
   return 0;
 }
 
@@ -353,7 +358,7 @@ void devmon_timer_tick_trig() {
   std::unique_lock<std::mutex> lk(g_devmon_cs_mutex);
   if (g_devmon_timer_matrix == nullptr) return;
   // Clock step.
-  nrv_u64 now = g_timer_clock.now_us();
+  nrv_u64 now = ClockNowUs();
   if (now < g_devmon_last_trig_time) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_WARN,
                        "System clock is changed. last time: sec = %lld, usec = %lld, now: sec = %lld, usec = %lld",
@@ -415,7 +420,7 @@ long long devmon_timer_idle_wait_us() {
   nrv_u32 due = nrv_wheel_ticks_to_due(g_devmon_timer_active, DEVMON_TIMER_SLOTS, g_devmon_last_trig_ticks, FirstTurns);
   g_devmon_idle_ticks = due - 1;
   nrv_u64 wake = g_devmon_last_trig_time + static_cast<nrv_u64>(due) * DEVMON_TIMER_MSEC_PER_TICK * 1000ull;
-  nrv_u64 now = g_timer_clock.now_us();
+  nrv_u64 now = ClockNowUs();
   return wake > now ? static_cast<long long>(wake - now) : 0;
 }
 

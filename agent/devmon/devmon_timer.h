@@ -16,8 +16,9 @@
 
 typedef int (*DEVMON_TMOUT_MSG_PROC)(nrv_u32 arg);
 
-// The wheel's one clock: microseconds of wall-clock time and the tick sleep. Tests set their own
-// before devmon_timer_initialize; null members take the real ones.
+// The wheel's one clock: microseconds of wall-clock time and the tick sleep. The schedule clock and
+// tests set their own, also while a timer thread runs (it takes each call as set at its use); null
+// members take the real ones.
 struct devmon_clock_t {
   nrv_u64 (*now_us)();
   void (*sleep_ms)(nrv_u32 ms);

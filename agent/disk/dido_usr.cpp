@@ -114,10 +114,21 @@ int aio_dm_monitor_send_req_to_jbod(const aio_jbod_msg_node_t *req, char *recvBu
   }
   memcpy(addr.sun_path, path.c_str(), path.size() + 1);
   socklen_t addr_len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size());
+  // A listener whose queue is full (one that stopped accepting) holds a blocking connect until it takes
+  // the connection: within the receive time-out at most, after which the call's time is spent.
+  timeval connect_limit{};
+  connect_limit.tv_sec = limits.recv_timeout_s;
+  (void)setsockopt(sock.fd, SOL_SOCKET, SO_SNDTIMEO, &connect_limit, sizeof connect_limit);
   int attempt = 0;
   while (connect(sock.fd, reinterpret_cast<sockaddr *>(&addr), addr_len) != 0) {
     ++attempt;
     int err = errno;
+    if (err == EAGAIN) {
+      ORU_LOG(oru_peer_failed(peer.c_str(), ORU_LOG_ERROR),
+              "connect to [%s] failed: its listener took no connection within %d s", path.c_str(),
+              limits.recv_timeout_s);
+      return 1;
+    }
     if (attempt == 1) {
       int level = oru_peer_failed(peer.c_str(), ORU_LOG_ERROR);
       char text[128] = {0};

@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -82,6 +85,40 @@ TEST_F(DidoUsrTest, ConnectRetriesUpToTheLimit) {
   strcpy(none.esn, "H2");
   EXPECT_EQ(dido_usr_get_single_media(&none, 0), DIDO_FAIL);
   EXPECT_EQ(g_late_attempts, 60);
+}
+
+// A service that stopped accepting, its queue full, held a blocking connect for as long as it did not
+// accept: the connect ends within the receive time-out, and the call with it (its time is spent).
+TEST_F(DidoUsrTest, AFullQueueEndsTheConnectWithinTheReceiveTimeOut) {
+  const std::string dir = sandbox_.root() + "/opt/kelvane/persistence_layer";
+  std::filesystem::create_directories(dir);
+  sockaddr_un un{};
+  un.sun_family = AF_UNIX;
+  ASSERT_LT(dir.size() + 13, sizeof un.sun_path);
+  snprintf(un.sun_path, sizeof un.sun_path, "%s/dido_socket", dir.c_str());
+  const int l = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(l, 0);
+  ASSERT_EQ(bind(l, reinterpret_cast<sockaddr *>(&un), sizeof un), 0);
+  ASSERT_EQ(listen(l, 0), 0);
+  const int own = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  ASSERT_EQ(connect(own, reinterpret_cast<sockaddr *>(&un), sizeof un), 0);  // the queue's one place
+  g_late_attempts = 0;
+  DidoUsrLimits limits = dido_usr_limits();
+  limits.retry_wait = [](int attempt, unsigned) { g_late_attempts = attempt; };
+  TEST_dido_usr_set_limits(limits);
+  auto call = std::async(std::launch::async, [] {
+    dido_media_intf_t one{};
+    strcpy(one.esn, "H2");
+    return dido_usr_get_single_media(&one, 0);
+  });
+  const bool ended = call.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  if (!ended) close(accept4(l, nullptr, nullptr, SOCK_CLOEXEC));  // room for the held connect: the case ends
+  EXPECT_TRUE(ended) << "the connect waited for the full queue";
+  EXPECT_EQ(call.get(), DIDO_FAIL);
+  EXPECT_EQ(g_late_attempts, 0) << "tried again after the time was spent";
+  close(own);
+  close(l);
+  unlink(un.sun_path);
 }
 
 bool Touch(const std::string &path) {

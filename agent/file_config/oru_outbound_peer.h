@@ -5,6 +5,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <sys/socket.h>
 
 #include <chrono>
 
@@ -22,3 +23,22 @@ enum class OruLinkPeers { kNodeOnly, kMapUsers };
 // the connection was taken (at least 1 ms), for the link's first read, which shares the limit.
 bool OruOutboundPeerOk(int fd, OruLinkPeers peers, const char *link, std::chrono::milliseconds wait,
                        std::chrono::milliseconds *left = nullptr);
+
+// What OruOutboundConnect came to.
+enum class OruConnect {
+  kOk,       // connected, and the link may carry its bytes
+  kFailed,   // the connect itself failed: errno is its own (ETIMEDOUT: not made within the limit); nothing
+             // logged, the caller says it as its connect failure
+  kRefused,  // a listener or accepter the link may not use, or not accepted in time: logged and errno set as
+             // OruOutboundPeerOk does
+};
+
+// The connect and OruOutboundPeerOk's check within one limit, wait: connects fd (an IPv4 or IPv6 TCP
+// socket, not connected yet; its file status flags are as they were on return) to dest on the calling
+// thread, which no other link shares. While the connect to this node is in progress (a full accept queue
+// drops its SYN), the listener it goes to decides: another user's refuses at once; an allowed user's is
+// waited for. connect_wait bounds the connect alone when shorter. left, when given: what is left of wait
+// once the connection was taken (at least 1 ms), for the link's first read.
+OruConnect OruOutboundConnect(int fd, const sockaddr *dest, socklen_t dest_len, OruLinkPeers peers, const char *link,
+                              std::chrono::milliseconds wait, std::chrono::milliseconds *left = nullptr,
+                              std::chrono::milliseconds connect_wait = std::chrono::milliseconds::max());

@@ -21,11 +21,12 @@ struct process_net_info {
 int get_ip_port_mdc_nid(char ip_out[64], int *port, uint32_t *mdc_nid);
 
 // Socket or -1. The first applies the receive time-out "agent_recv_time_out" (seconds, 120 when the
-// time-out table lacks it); the second bounds connect, send and receive by lim. A connection to this node
-// waits as long to be accepted before anything is sent on it (OruOutboundPeerOk); not accepted by then,
-// -1 with errno ETIMEDOUT. The wait and the first answer share the limit: the socket's receive time-out
-// is what the wait left of it (the ready-made sequences below set the whole one again once their
-// handshake is answered).
+// time-out table lacks it); the second bounds connect, send and receive by lim. The connect and, for a
+// connection to this node, the wait for its accept before anything is sent on it share that limit
+// (OruOutboundConnect): a connect still in progress to another user's listener is refused at once; not
+// made or accepted by then, -1 with errno ETIMEDOUT (a connect that failed: its own errno). The first
+// answer shares the limit too: the socket's receive time-out is what the wait left of it (the ready-made
+// sequences below set the whole one again once their handshake is answered).
 int connect_services_node(const char *ip, int port);
 int connect_services_node_with_timeout(const char *ip, int port, struct timeval lim);
 int get_node_connect(const char *ip, int port);

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -298,6 +299,67 @@ TEST(Connections, ARefusedListenerIsSaidOncePerAbsence) {
   oru_peer_TEST_reset();
 }
 
+// A listener whose full accept queue drops the SYN keeps a connect in progress before any accept: another
+// user's refuses the storage link at once, nothing reaching it (a blocking connect waited out the kernel's
+// SYN count, about 31 s); root's is waited for within the link's limit, which ends it; a port nobody
+// listens on fails as the connect itself, with its errno and its own line.
+TEST(Connections, AConnectInProgressIsJudgedByTheListenerItGoesTo) {
+  // Skipped without root: a listener of another user: only root can switch to one (CI runs as root).
+  if (geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
+  static constexpr uint32_t kNoOne = 4242;  // nothing listens
+  net_test::NetRoot root;
+  ASSERT_TRUE(root.ok());
+  root.Write("/opt/kelvane/agent/conf/norvane_agent_time_out.cfg", "agent_recv_time_out=60\n");
+  ASSERT_EQ(init_time_out_conf(), 0);
+  nrv_test::RunLog log(root.root());
+  ASSERT_TRUE(log.ok());
+  struct Case {
+    const char *name;
+    uint32_t listener;
+    std::function<int(uint16_t port)> call;
+    int err;
+    const char *said;      // the run log names this
+    const char *not_said;  // and not this
+  };
+  const Case cases[] = {
+      {"another user's full queue, the receive time-out's connect", 65534,
+       [](uint16_t port) { return connect_services_node("127.0.0.1", port); }, ECONNREFUSED,
+       "being made to a listener of user 65534", "connect fail"},
+      {"another user's full queue, a caller's limit", 65534,
+       [](uint16_t port) { return connect_services_node_with_timeout("127.0.0.1", port, timeval{60, 0}); },
+       ECONNREFUSED, "being made to a listener of user 65534", "Can't connect"},
+      {"root's full queue: waited for within the caller's limit", 0,
+       [](uint16_t port) { return connect_services_node_with_timeout("127.0.0.1", port, timeval{0, 300000}); },
+       ETIMEDOUT, "Can't connect to 127.0.0.1:", "closed, nothing sent"},
+      {"nothing listens: the connect's own failure", kNoOne,
+       [](uint16_t port) { return connect_services_node("127.0.0.1", port); }, ECONNREFUSED, "connect fail",
+       "closed, nothing sent"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    oru_peer_TEST_reset();
+    std::unique_ptr<peer_test::FullListenerAs> full;
+    uint16_t port = static_cast<uint16_t>(DeadPort());
+    if (c.listener != kNoOne) {
+      full = std::make_unique<peer_test::FullListenerAs>(c.listener);
+      ASSERT_TRUE(full->ok());
+      port = full->port();
+    }
+    const size_t before = log.Text().size();
+    errno = 0;
+    const int fd = c.call(port);
+    const int err = errno;
+    EXPECT_EQ(-1, fd);
+    if (fd >= 0) close(fd);
+    EXPECT_EQ(c.err, err) << strerror(err);
+    const std::string text = log.Text().substr(before);
+    EXPECT_NE(std::string::npos, text.find(c.said)) << text;
+    EXPECT_EQ(std::string::npos, text.find(c.not_said)) << text;
+    if (full != nullptr) EXPECT_EQ(0, full->Strangers()) << "the link reached the listener's queue";
+  }
+  oru_peer_TEST_reset();
+}
+
 // A storage process busy for a while accepts late: a connection accepted within the link's limit (the
 // receive time-out, or the caller's own) is taken; one that is not is refused with ETIMEDOUT, said
 // with that limit, and the same call does not try again (its time is spent).
@@ -365,15 +427,18 @@ TEST(Connections, ALateAcceptWithinTheLinksLimitIsTaken) {
 }
 
 // The receive time-out is one limit for the wait for a late accept and the answer after it: a call
-// whose peer accepts 1.5 s into a limit of 2 s and then keeps its answer back ends as it would have
-// before the owner check waited for the accept (one read: by 2 s, not 3.5 s; the handshake's read with
-// its three retries: by about 3.8 s, not 9.8 s).
+// whose peer accepts 2 s into a limit of 4 s and then keeps its answer back ends as it would have before
+// the owner check waited for the accept (one read: by 4 s, not 6 s; the handshake's read with its three
+// retries: by about 10 s, not 18 s). A link whose handshake is answered late reads later with its whole
+// limit again. The accept comes well inside the limit, so that a test thread descheduled for a while
+// still accepts in time.
 TEST(Connections, TheAcceptsWaitAndTheAnswersReadShareTheReceiveTimeOut) {
   net_test::NetRoot root;
   ASSERT_TRUE(root.ok());
-  root.Write("/opt/kelvane/agent/conf/norvane_agent_time_out.cfg", "agent_recv_time_out=2\n");
+  root.Write("/opt/kelvane/agent/conf/norvane_agent_time_out.cfg", "agent_recv_time_out=4\n");
   ASSERT_EQ(init_time_out_conf(), 0);
   const uint32_t me = geteuid();
+  constexpr auto kAcceptAfter = std::chrono::milliseconds(2000);
   // One read of an answer that does not come; false when there was no connection to read from.
   auto one_read = [](int fd) {
     if (fd < 0) return false;
@@ -386,21 +451,34 @@ TEST(Connections, TheAcceptsWaitAndTheAnswersReadShareTheReceiveTimeOut) {
     const char *name;
     std::function<bool(uint16_t port)> call;
     std::chrono::milliseconds within;  // generous: the shared limit's end is the bound, the old one's far
+    bool answers_handshake = false;    // the peer answers the handshake once it accepted
   };
   const Case cases[] = {
       {"a connection with the receive time-out, one read",
        [&](uint16_t port) { return one_read(connect_services_node("127.0.0.1", port)); },
-       std::chrono::milliseconds(2900)},
+       std::chrono::milliseconds(5000)},
       {"a connection with the caller's limit, one read",
-       [&](uint16_t port) { return one_read(connect_services_node_with_timeout("127.0.0.1", port, timeval{2, 0})); },
-       std::chrono::milliseconds(2900)},
+       [&](uint16_t port) { return one_read(connect_services_node_with_timeout("127.0.0.1", port, timeval{4, 0})); },
+       std::chrono::milliseconds(5000)},
       {"a storage link whose handshake is not answered",
        [](uint16_t port) {
          int fd = -1;
          EXPECT_EQ(init_net_conn("127.0.0.1", port, 1, &fd, 2, 0x90011), -1);
          return true;
        },
-       std::chrono::milliseconds(6500)},
+       std::chrono::milliseconds(14000)},
+      {"a storage link whose handshake is answered late: its next read waits the whole limit",
+       [](uint16_t port) {
+         int fd = -1;
+         if (init_net_conn("127.0.0.1", port, 3, &fd, 2, 0x90011) != 0) return false;
+         const auto start = std::chrono::steady_clock::now();
+         char byte;
+         EXPECT_LT(recv(fd, &byte, 1, 0), 0);
+         EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3500)) << "not the whole 4 s";
+         close_node_connect(fd);
+         return true;
+       },
+       std::chrono::milliseconds(60000), true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -409,12 +487,28 @@ TEST(Connections, TheAcceptsWaitAndTheAnswersReadShareTheReceiveTimeOut) {
     ASSERT_GE(l, 0);
     int served = -1;
     {
-      peer_test::AcceptingThread busy(me, l, std::chrono::milliseconds(1500));
+      peer_test::AcceptingThread busy(me, l, kAcceptAfter);
+      std::thread answer;
+      if (c.answers_handshake) {
+        answer = std::thread([&busy, &served] {
+          served = busy.Take();
+          nrv_message_head_t head{};
+          if (served < 0 || recv(served, &head, sizeof(head), MSG_WAITALL) != static_cast<ssize_t>(sizeof(head))) {
+            return;
+          }
+          const nrv_message_head_t ack = nrv_test::MakeAnswerHead(head.request_id, NRV_CMD_NEGOTIATION_ACK, 0);
+          EXPECT_EQ(static_cast<ssize_t>(sizeof(ack)), send(served, &ack, sizeof(ack), MSG_NOSIGNAL));
+        });
+      }
       const auto start = std::chrono::steady_clock::now();
       EXPECT_TRUE(c.call(port)) << "the late accept was not waited for";
       const auto took = std::chrono::steady_clock::now() - start;
       EXPECT_LT(took, c.within) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-      served = busy.Take();
+      if (answer.joinable()) {
+        answer.join();
+      } else {
+        served = busy.Take();
+      }
     }
     if (served >= 0) close(served);
     close(l);

@@ -129,10 +129,15 @@ int connect_services_node(const char *ip, int port) {
   nrv_sockaddr_t addr;
   int fd = NewSocket(ip, port, &addr, "Create socket failed");
   if (fd < 0) return -1;
+  // The kernel's SYN count still ends a connect nobody answers no later than a blocking one did; the
+  // receive time-out bounds the connect and the wait for its accept together.
   if (SetInt(fd, IPPROTO_TCP, TCP_SYNCNT, kSynRetries) != 0) LogErrno("setockopt(SO_SNDTIMEO).");
   ORU_LOG(ORU_LOG_DEBUG, "connect start");
   socklen_t len = g_inet_family[ClusterFamily()].sockaddr_size;
-  if (connect(fd, reinterpret_cast<sockaddr *>(&addr), len) != 0) {
+  std::chrono::milliseconds left(0);
+  const OruConnect made = OruOutboundConnect(fd, reinterpret_cast<sockaddr *>(&addr), len, OruLinkPeers::kMapUsers,
+                                             "storage process link", AcceptWait(timeval{timeout, 0}), &left);
+  if (made == OruConnect::kFailed) {
     int err = errno;
     nrv_sockaddr_t local;
     socklen_t local_len = sizeof(local);
@@ -150,11 +155,10 @@ int connect_services_node(const char *ip, int port) {
     errno = err;
     LogErrno("connect", level);
     OruCloseFd(fd, __func__, __LINE__);
+    errno = err;
     return -1;
   }
-  std::chrono::milliseconds left(0);
-  if (!OruOutboundPeerOk(fd, OruLinkPeers::kMapUsers, "storage process link", AcceptWait(timeval{timeout, 0}),
-                         &left)) {
+  if (made == OruConnect::kRefused) {
     DropRefused(ip, port, fd, __func__);
     return -1;
   }
@@ -184,6 +188,8 @@ int connect_services_node_with_timeout(const char *ip, int port, struct timeval 
   if (fd < 0) return -1;
   bool ok = false;
   std::chrono::milliseconds left(0);
+  OruConnect made = OruConnect::kFailed;
+  // The limit bounds the connect and the wait for its accept together, as it bounded the connect alone.
   if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &lim, sizeof(lim)) != 0 ||
       setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &lim, sizeof(lim)) != 0) {
     LogErrno("setockopt(SO_RCVTIMEO).");
@@ -193,10 +199,14 @@ int connect_services_node_with_timeout(const char *ip, int port, struct timeval 
     LogErrno("setsockopt TCP_NODELAY failed.");
   } else if (SetInt(fd, SOL_SOCKET, SO_REUSEADDR, 1) != 0) {
     LogErrno("setockopt(SO_REUSEADDR).");
-  } else if (connect(fd, reinterpret_cast<sockaddr *>(&addr), g_inet_family[ClusterFamily()].sockaddr_size) != 0) {
+  } else if ((made = OruOutboundConnect(fd, reinterpret_cast<sockaddr *>(&addr),
+                                        g_inet_family[ClusterFamily()].sockaddr_size, OruLinkPeers::kMapUsers,
+                                        "storage process link", AcceptWait(lim), &left)) == OruConnect::kFailed) {
+    const int err = errno;
     ORU_LOG(oru_peer_failed(PeerName(ip, port).c_str(), ORU_LOG_ERROR), "Can't connect to %s:%d on localhost.", ip,
             port);
-  } else if (OruOutboundPeerOk(fd, OruLinkPeers::kMapUsers, "storage process link", AcceptWait(lim), &left)) {
+    errno = err;
+  } else if (made == OruConnect::kOk) {
     if (oru_peer_reached(PeerName(ip, port).c_str())) {
       ORU_LOG(ORU_LOG_INFO, "connect to [%s]:[%d] on localhost again.", ip, port);
     }
@@ -211,7 +221,9 @@ int connect_services_node_with_timeout(const char *ip, int port, struct timeval 
     return -1;
   }
   if (ok) return fd;
+  const int err = errno;
   OruCloseFd(fd, __func__, __LINE__);
+  errno = err;
   return -1;
 }
 

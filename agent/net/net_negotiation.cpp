@@ -146,7 +146,13 @@ int init_net_conn(const char *ip, int port, uint32_t nid, int *fd, int node_type
         *fd = -1;
         return -1;
       }
-      net_set_recvtimeo(s);
+      // Left on the remainder (1 ms at worst), every later read of the link would fail.
+      if (net_set_recvtimeo(s) != 0) {
+        ORU_LOG(ORU_LOG_ERROR, "net_set_recvtimeo failed,ip is %s,port is %d,fd is %d", ip, port, s);
+        close_node_connect(s);
+        *fd = -1;
+        return -1;
+      }
       *fd = s;
       return 0;
     }
@@ -178,6 +184,9 @@ int init_net_conn_with_timeout(const char *ip, int port, uint32_t nid, int *fd, 
   // The handshake's answer shared the limit with the accept's wait; the answers after it get all of it.
   if (setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &lim, sizeof(lim)) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "setsockopt(SO_RCVTIMEO) failed, errno=%d", errno);
+    close_node_connect(s);
+    *fd = -1;
+    return -1;
   }
   *fd = s;
   return 0;

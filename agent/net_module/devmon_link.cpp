@@ -33,8 +33,8 @@ struct Link {
   size_t count = 0;
   unsigned readers = 0;
   unsigned connections = 0;
-  // Under Info().lock: a connection is waiting for its accept (the lock is free meanwhile), and the
-  // closes so far (a connection judged across a close is not taken).
+  // Under Info().lock: a connection is being made, its connect and the wait for its accept (the lock is
+  // free meanwhile), and the closes so far (a connection made across a close is not taken).
   bool judging = false;
   std::condition_variable judged;
   unsigned closes = 0;
@@ -128,32 +128,53 @@ void ReadLoop(int fd) {
   L().cv.notify_all();
 }
 
-int ConnectTo(const char *ip, int port) {
-  sockaddr_storage ss{};
-  socklen_t len = 0;
-  auto *v4 = reinterpret_cast<sockaddr_in *>(&ss);
-  auto *v6 = reinterpret_cast<sockaddr_in6 *>(&ss);
+// The monitor's address; false for one that is neither IPv4 nor IPv6 text.
+bool DevmonAddr(const char *ip, int port, sockaddr_storage *ss, socklen_t *len) {
+  *ss = sockaddr_storage{};
+  auto *v4 = reinterpret_cast<sockaddr_in *>(ss);
+  auto *v6 = reinterpret_cast<sockaddr_in6 *>(ss);
   if (inet_pton(AF_INET, ip, &v4->sin_addr) == 1) {
     v4->sin_family = AF_INET;
     v4->sin_port = htons(static_cast<uint16_t>(port));
-    len = sizeof(*v4);
-  } else if (inet_pton(AF_INET6, ip, &v6->sin6_addr) == 1) {
+    *len = sizeof(*v4);
+    return true;
+  }
+  if (inet_pton(AF_INET6, ip, &v6->sin6_addr) == 1) {
     v6->sin6_family = AF_INET6;
     v6->sin6_port = htons(static_cast<uint16_t>(port));
-    len = sizeof(*v6);
-  } else {
-    return -1;
+    *len = sizeof(*v6);
+    return true;
   }
-  int fd = socket(ss.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (connect(fd, reinterpret_cast<sockaddr *>(&ss), len) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
+  return false;
 }
 
-// Called with Info().lock held by lock; the lock is let go while a new connection waits to be accepted.
+// A connection to the monitor taken by it, made within limit: the connect, then the wait for the accept.
+// The key push goes this way: while the monitor is away anyone could listen on its port, and one whose
+// accept queue is full leaves the connect in progress for minutes. The shared check judges the listener
+// meanwhile: another user's refuses the link at once (said by the check); only root's or the agent's user's
+// is waited for. -1 otherwise.
+int ConnectTo(const char *ip, int port, std::chrono::milliseconds limit, const char *peer) {
+  sockaddr_storage ss;
+  socklen_t len = 0;
+  int fd = -1;
+  if (DevmonAddr(ip, port, &ss, &len)) fd = socket(ss.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    ORU_SUB_HEALTH_LOG(oru_peer_failed(peer, ORU_LOG_ERROR), "connect(%s:%d) dev_mon fail", ip, port);
+    return -1;
+  }
+  const OruConnect made = OruOutboundConnect(fd, reinterpret_cast<const sockaddr *>(&ss), len,
+                                             OruLinkPeers::kNodeOnly, "dev_mon link", limit);
+  if (made == OruConnect::kOk) return fd;
+  if (made == OruConnect::kFailed) {
+    ORU_SUB_HEALTH_LOG(oru_peer_failed(peer, ORU_LOG_ERROR), "connect(%s:%d) dev_mon fail", ip, port);
+  }
+  close(fd);
+  return -1;
+}
+
+// Called with Info().lock held by lock; the lock is let go while a new connection is made and waits to be
+// accepted, so that the link's reader, the switch deliveries, the key push and the close are not held by
+// it.
 bool ConnectLocked(std::unique_lock<std::mutex> &lock) {
   oru_peer_try();
   subscribe_info &info = Info();
@@ -164,10 +185,10 @@ bool ConnectLocked(std::unique_lock<std::mutex> &lock) {
   char peer[96];
   snprintf(peer, sizeof(peer), "dev_mon %s:%d", ip, port);
   if (info.socket.load() >= 0) return true;
-  // This call's own limit, for its accept or another call's: the link's receive time-out.
+  // This call's own limit, for its connect and accept or another call's: the link's receive time-out.
   const std::chrono::seconds limit(net_recv_timeout_seconds());
-  // Another thread's connection waits for its accept: its verdict serves this try too, when it comes
-  // within this call's own limit (the other call's may be longer).
+  // Another thread's connection is being made: its verdict serves this try too, when it comes within this
+  // call's own limit (the other call's may be longer).
   if (L().judging) {
     if (L().judged.wait_for(lock, limit, [] { return !L().judging; })) return info.socket.load() >= 0;
     ORU_SUB_HEALTH_LOG(oru_peer_failed(peer, ORU_LOG_ERROR),
@@ -176,22 +197,15 @@ bool ConnectLocked(std::unique_lock<std::mutex> &lock) {
                        ip, port, static_cast<long long>(limit.count()));
     return false;
   }
-  int fd = ConnectTo(ip, port);
-  if (fd < 0) {
-    ORU_SUB_HEALTH_LOG(oru_peer_failed(peer, ORU_LOG_ERROR), "connect(%s:%d) dev_mon fail", ip, port);
-    return false;
-  }
-  // The key push goes this way: while the monitor is away anyone could listen on its port. A monitor busy
-  // for a while accepts late: the wait is as long as the link's receive time-out, and without the lock,
-  // so that the link's reader, the switch deliveries and the close are not held by it.
   L().judging = true;
   const unsigned closes = L().closes;
   lock.unlock();
-  const bool ok = OruOutboundPeerOk(fd, OruLinkPeers::kNodeOnly, "dev_mon link", limit);
+  const int fd = ConnectTo(ip, port, limit, peer);
   lock.lock();
   L().judging = false;
   L().judged.notify_all();
-  if (!ok || L().closes != closes) {
+  if (fd < 0) return false;
+  if (L().closes != closes) {
     close(fd);
     return false;
   }

@@ -28,9 +28,11 @@ void nrv_devmon_set_handle_map(const devmon_handle_row *rows, size_t count);
 void nrv_devmon_set_port(uint16_t port);
 // Connects when there is no connection. A new connection re-arms the subscriptions (reg_flag) and the
 // deliveries of six switches (not connection detect nor pause storm). 0 connected; 1 otherwise. A new
-// connection waits to be accepted (up to the receive time-out, net_recv_timeout_seconds) with the lock
-// let go; another thread that needs the link meanwhile takes that connection's verdict, waiting for it
-// as long as its own receive time-out at most (then 1, logged).
+// connection is made, its connect and then the wait for its accept, within the receive time-out
+// (net_recv_timeout_seconds) with the lock let go: a listener of another user than root or the agent's
+// refuses it at once, even while the connect is still in progress. Another thread that needs the link
+// meanwhile takes that connection's verdict, waiting for it as long as its own receive time-out at most
+// (then 1, logged).
 int reconnect_devmon(subscribe_info *info);
 // Writes one 102-byte switch message. 0 when all of it was written; 1 otherwise (no connection too).
 int NotifySubhealthSwitch(uint32_t command, int value);

@@ -224,7 +224,6 @@ void get_nic_alarm_list(ping_nic_info_t *list, int *index, const char *nic_name)
 
 void construct_ib_nic_alarm_list(ping_nic_info_t *list, uint8_t itype) {
   if (!is_ib_net()) return;
-  std::lock_guard<std::mutex> lk(g_sys_network.lock);
   for (const bond_info &b : g_sys_network.sys_bond) {
     if (b.storage_net_type != itype || !is_ib_net_by_type(b.storage_net_type)) continue;
     int index = 0;
@@ -360,6 +359,8 @@ void ProcessRecoveAlarm(uint8_t itype, net_ip_info_t *ip) {
 }
 
 void operation_nic_ping_alarm() {
+  // The bond lock first, as everywhere (plane_state.h): the InfiniBand planes' lists read the bonds.
+  std::lock_guard<std::mutex> bonds(g_sys_network.lock);
   std::lock_guard<std::mutex> lk(g_storage_net_lock);
   for (uint8_t plane : {uint8_t{BACK_END}, uint8_t{FONT_END}}) {
     storage_net_info &info = g_storage_net_info[plane];

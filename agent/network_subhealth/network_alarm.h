@@ -3,8 +3,8 @@
 // A kind is sent only when its additional text differs from the last one the library accepted, so each
 // change is reported once and a refused send is tried again next cycle.
 //
-// Runs on the management thread. The map lock is held across the NIC pass; g_storage_net_lock across
-// the ping pass, with g_sys_network.lock and the map lock taken inside it one at a time.
+// Runs on the management thread. The map lock is held across the NIC pass; g_sys_network.lock and then
+// g_storage_net_lock across the ping pass, with the map lock taken inside them.
 #pragma once
 
 #include <stdint.h>
@@ -52,12 +52,14 @@ int send_nic_retrans_rate_alarm(sub_health_device_stat *dev_stat);
 int send_nic_alarm_one(FML_ALARM_STRU *alarm, char *reference, int len);
 
 void operation_nic_ping_alarm();
+// The caller holds g_sys_network.lock and g_storage_net_lock.
 void ProcessFaultAlarm(uint8_t itype, net_ip_info_t *ipl);
 void ProcessRecoveAlarm(uint8_t itype, net_ip_info_t *ipl);
 void send_nic_ping_alarm(const ping_nic_info_t *alarm_list, net_ip_info_t *ip, int alarm_type, int subhealth_type);
 void send_nic_ping_alarm_one(FML_ALARM_STRU *alarm, char *reference, int len, int *alarm_send_status);
 void init_alarm_send_nic_ping_alarm(int alarm_type, FML_ALARM_STRU *alarm);
 void construct_nic_alarm_list(ping_nic_info_t *list, const net_ip_info_t *ip);
+// The caller holds g_sys_network.lock.
 void construct_ib_nic_alarm_list(ping_nic_info_t *list, uint8_t itype);
 void get_nic_alarm_list(ping_nic_info_t *list, int *index, const char *nic_name);
 

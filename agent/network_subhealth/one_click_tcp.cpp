@@ -103,10 +103,16 @@ void OneClickTcpPing::CloseLocal(int row) {
   for (int j = 0; j < ONE_CLICK_PORTS; ++j) {
     PollerEventPara &rec = m_epollPara[row][j];
     if (rec.fd < 0) continue;
-    if (rec.event.active && NrvPollerStopEvent(poller, &rec.event) != 0)
-      ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[one_click]NrvPollerStopEvent failed. fd=%d", rec.fd);
     ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "[one_click]close fd[%d][%d]=%d", row, j, rec.fd);
-    OruCloseFd(rec.fd, __func__, __LINE__);
+    if (rec.event.active) {
+      // The ping thread may be inside this socket's handler: the poller closes it after the handler.
+      if (NrvPollerCloseEvent(poller, &rec.event) != 0) {
+        ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[one_click]NrvPollerStopEvent failed. fd=%d", rec.fd);
+        OruCloseFd(rec.fd, __func__, __LINE__);
+      }
+    } else {
+      OruCloseFd(rec.fd, __func__, __LINE__);
+    }
     rec.fd = -1;
   }
 }

@@ -1,6 +1,8 @@
 // The device-monitor connection against a fake device monitor on loop-back: switch delivery, replies
 // that drop the connection, reconnection re-arming, the generic send, IPv6 and a race of them all.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -8,7 +10,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,10 +21,12 @@
 #include "config/net_subhealth_switch.h"
 #include "config/oru_time_out.h"
 #include "devmon_fake/fake_devmon.h"
+#include "net/agent_net_conn.h"
 #include "net_module/devmon_link.h"
 #include "net_module/net_subhealth.h"
 #include "net_module/net_subhealth_devmon.h"
 #include "peerowner/peer_owner_fixture.h"
+#include "peerowner/socket_table.h"
 #include "utility/oru_sub_health_log.h"
 #include "utility/oru_test_support.h"
 
@@ -220,37 +226,84 @@ TEST_F(SubhealthLink, GenericSendWritesHeadAndBodyAndAZeroLengthOnlyTheHead) {
   EXPECT_EQ(nrv_send_msg_to_devmon(nullptr, 3, 0x7a), 1);  // a length without a body
 }
 
+// A call of the link made on a thread of its own. However the case ends, a failed assertion among its
+// ways out, the thread is joined, let go first by release (which takes away the listener its connection
+// waits on): the failure is reported and the cases after it run, where a thread left joinable ends the
+// program.
+class CallThread {
+ public:
+  CallThread(std::function<void()> release, std::function<void()> call)
+      : release_(std::move(release)), thread_(std::move(call)) {}
+  ~CallThread() {
+    if (thread_.joinable()) Release();
+  }
+  CallThread(const CallThread &) = delete;
+  CallThread &operator=(const CallThread &) = delete;
+  void Join() { thread_.join(); }
+  void Release() {
+    release_();
+    thread_.join();
+  }
+
+ private:
+  std::function<void()> release_;
+  std::thread thread_;
+};
+
+// Lets a call go that waits on listener l.
+std::function<void()> ShutDown(int l) {
+  return [l] { shutdown(l, SHUT_RDWR); };
+}
+
+// A descriptor of the case, closed however the case ends.
+struct OwnedFd {
+  int fd = -1;
+  ~OwnedFd() {
+    if (fd >= 0) close(fd);
+  }
+};
+
 // The monitor busy for a while accepts the link late: the connect waits for that without the link's
 // lock, so its other users are served meanwhile (a switch delivery finds no link and says so at once),
 // and the message goes out once the monitor accepts.
 TEST_F(SubhealthLink, ALateAcceptHoldsNotTheLinksLock) {
   uint16_t port = 0;
-  const int l = peer_test::ListenAs(geteuid(), &port);
-  ASSERT_GE(l, 0);
+  OwnedFd l{peer_test::ListenAs(geteuid(), &port)};
+  ASSERT_GE(l.fd, 0);
   nrv_devmon_set_port(port);
   std::atomic<int> sent{-1};
-  std::thread push([&] { sent = nrv_send_msg_to_devmon("0123456789abcdef", 16, 0x44); });
-  pollfd queued{l, POLLIN, 0};
+  CallThread push(ShutDown(l.fd), [&] { sent = nrv_send_msg_to_devmon("0123456789abcdef", 16, 0x44); });
+  pollfd queued{l.fd, POLLIN, 0};
   ASSERT_EQ(poll(&queued, 1, 20000), 1) << "no connection came";
   EXPECT_EQ(NotifySubhealthSwitch(0x3c, 1), 1);
   EXPECT_EQ(sent.load(), -1) << "the push ended before the monitor accepted";
-  const int served = peer_test::AcceptAs(geteuid(), l);
-  push.join();
+  OwnedFd served{peer_test::AcceptAs(geteuid(), l.fd)};
+  push.Join();
   EXPECT_EQ(sent.load(), 0);
-  ASSERT_GE(served, 0);
+  ASSERT_GE(served.fd, 0);
   char got[sizeof(nrv_message_head_t) + 16];
-  EXPECT_EQ(recv(served, got, sizeof(got), MSG_WAITALL), static_cast<ssize_t>(sizeof(got)));
+  EXPECT_EQ(recv(served.fd, got, sizeof(got), MSG_WAITALL), static_cast<ssize_t>(sizeof(got)));
   EXPECT_EQ(std::string(got + sizeof(nrv_message_head_t), 16), "0123456789abcdef");
-  close(served);
-  close(l);
 }
 
-// The receive time-out each call of the link reads as its own limit (seconds).
-void SetRecvTimeOut(const nrv_test::TempRoot &root, int seconds) {
-  root.Write("/opt/kelvane/agent/conf/norvane_agent_time_out.cfg",
-             "agent_recv_time_out=" + std::to_string(seconds) + "\n");
-  ASSERT_EQ(init_time_out_conf(), 0);
-}
+// The receive time-out each call of the link reads as its own limit (seconds), set in root; the one in
+// force before is put back however the case ends, so that later cases wait as long as before.
+class RecvTimeOut {
+ public:
+  explicit RecvTimeOut(const nrv_test::TempRoot &root) : root_(root), before_(net_recv_timeout_seconds()) {}
+  ~RecvTimeOut() { Set(before_); }
+  RecvTimeOut(const RecvTimeOut &) = delete;
+  RecvTimeOut &operator=(const RecvTimeOut &) = delete;
+  void Set(int seconds) {
+    root_.Write("/opt/kelvane/agent/conf/norvane_agent_time_out.cfg",
+                "agent_recv_time_out=" + std::to_string(seconds) + "\n");
+    EXPECT_EQ(init_time_out_conf(), 0);
+  }
+
+ private:
+  const nrv_test::TempRoot &root_;
+  int before_;
+};
 
 // A call that finds another call's connection waiting for its accept waits for that verdict no longer
 // than its own limit, however long the other call's is: it gives up with 1 and says so, while the other
@@ -259,36 +312,103 @@ TEST_F(SubhealthLink, ASecondCallWaitsForTheFirstsAcceptNoLongerThanItsOwnLimit)
   nrv_test::TempRoot root;
   nrv_test::RunLog log(root);
   ASSERT_TRUE(log.ok());
-  SetRecvTimeOut(root, 60);
+  RecvTimeOut limit(root);
+  limit.Set(60);
   uint16_t port = 0;
-  const int l = peer_test::ListenAs(geteuid(), &port);
-  ASSERT_GE(l, 0);
+  OwnedFd l{peer_test::ListenAs(geteuid(), &port)};
+  ASSERT_GE(l.fd, 0);
   nrv_devmon_set_port(port);
   std::atomic<int> first{-1};
-  std::thread push([&] { first = nrv_send_msg_to_devmon("0123456789abcdef", 16, 0x44); });
-  pollfd queued{l, POLLIN, 0};
+  CallThread push(ShutDown(l.fd), [&] { first = nrv_send_msg_to_devmon("0123456789abcdef", 16, 0x44); });
+  pollfd queued{l.fd, POLLIN, 0};
   ASSERT_EQ(poll(&queued, 1, 20000), 1) << "no connection came";
-  SetRecvTimeOut(root, 1);
+  limit.Set(1);
   std::promise<int> second_done;
   std::future<int> second = second_done.get_future();
-  std::thread again([&] { second_done.set_value(reconnect_devmon(&g_subscribe_info)); });
+  CallThread again(ShutDown(l.fd), [&] { second_done.set_value(reconnect_devmon(&g_subscribe_info)); });
   // Far above the second call's own second, far below the first call's minute.
   const bool gave_up = second.wait_for(20s) == std::future_status::ready;
   EXPECT_TRUE(gave_up) << "the second call still waits for the first one's accept";
   if (gave_up) EXPECT_EQ(second.get(), 1);
   EXPECT_EQ(first.load(), -1) << "the first call ended before the monitor accepted";
-  const int served = peer_test::AcceptAs(geteuid(), l);
-  push.join();
-  again.join();
+  OwnedFd served{peer_test::AcceptAs(geteuid(), l.fd)};
+  push.Join();
+  again.Join();
   EXPECT_EQ(first.load(), 0);
   oru_write_sub_health_log_to_file();
   const std::string said = root.Read("/var/log/oam/uvo/run/norvane_agent_subhealth.log");
   EXPECT_NE(said.find("another call's connection was not accepted within this call's 1 s"), std::string::npos)
       << said;
-  if (served >= 0) close(served);
-  close(l);
-  // Later cases wait as long as before.
-  SetRecvTimeOut(root, 120);
+}
+
+// Whether a connect to port on 127.0.0.1 is in progress (its SYN sent, no answer yet), awaited up to 20 s.
+bool AwaitConnectInProgress(uint16_t port) {
+  in_addr lo{};
+  lo.s_addr = htonl(INADDR_LOOPBACK);
+  const std::string to = socket_table_addr(&lo, sizeof(lo), htons(port));
+  constexpr unsigned kSynSent = 0x02;
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  for (;;) {
+    bool found = false;
+    (void)socket_table_scan("/proc/net/tcp", [&](const SocketRow &row) {
+      found = row.state == kSynSent && to == row.remote;
+      return !found;
+    });
+    if (found) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+// A listener whose accept queue is full leaves the link's connect in progress (the kernel drops its SYN).
+// Made without the link's lock and judged by the listener it goes to meanwhile: another user's listener
+// (one squatting the port) refuses a send such as the key push's at once, well within its limit; behind
+// root's (a monitor busy for a while) the call waits, within its limit, while the switch deliveries find
+// no link at once and a second call gives up within its own limit.
+TEST_F(SubhealthLink, AConnectInProgressIsJudgedByItsListenerAndHoldsNotTheLinksLock) {
+  // Skipped without root: a listener of another user: only root can switch to one (CI runs as root).
+  if (geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
+  nrv_test::TempRoot root;
+  nrv_test::RunLog log(root);
+  ASSERT_TRUE(log.ok());
+  RecvTimeOut limit(root);
+  const struct Case {
+    const char *name;
+    uint32_t listener;
+    bool refused;  // at once; otherwise waited for until the listener goes
+  } cases[] = {
+      {"user nobody's listener", 65534, true},
+      {"root's listener", 0, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    limit.Set(60);
+    auto full = std::make_unique<peer_test::FullListenerAs>(c.listener);
+    ASSERT_TRUE(full->ok());
+    nrv_devmon_set_port(full->port());
+    std::promise<int> push_done;
+    std::future<int> push = push_done.get_future();
+    CallThread pushing([&] { full.reset(); },
+                       [&] { push_done.set_value(nrv_send_msg_to_devmon("0123456789abcdef", 16, 0xF32)); });
+    if (c.refused) {
+      // Far below the call's own minute.
+      ASSERT_EQ(push.wait_for(20s), std::future_status::ready) << "the send still waits for the squatter";
+      EXPECT_EQ(push.get(), 1);
+      EXPECT_EQ(full->Strangers(), 0) << "the squatter got a connection";
+      continue;
+    }
+    ASSERT_TRUE(AwaitConnectInProgress(full->port()));
+    auto notify = std::async(std::launch::async, [] { return NotifySubhealthSwitch(0x3c, 1); });
+    EXPECT_EQ(notify.wait_for(20s), std::future_status::ready) << "a switch delivery waits for the connect";
+    limit.Set(1);
+    auto second = std::async(std::launch::async, [] { return reconnect_devmon(&g_subscribe_info); });
+    EXPECT_EQ(second.wait_for(20s), std::future_status::ready) << "a second call waits past its own limit";
+    EXPECT_EQ(push.wait_for(0s), std::future_status::timeout) << "the send ended before its limit";
+    pushing.Release();  // its listener gone
+    EXPECT_EQ(push.get(), 1);
+    EXPECT_EQ(notify.get(), 1);
+    EXPECT_EQ(second.get(), 1);
+  }
 }
 
 TEST_F(SubhealthLink, QueueDropsBodiesItCannotHoldAndStillAnswersZero) {

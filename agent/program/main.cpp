@@ -24,6 +24,13 @@ int main(int argc, char **argv) {
   }
   agent_start_done();
   ORU_LOG(ORU_LOG_INFO, "UVO_INIT: Start norvane agent end.");
+  // How the agent ends: SIGTERM, whose handler writes the logs out and lets the signal's default
+  // action end the process (sigterm_handler); a refused start and the fatal signals leave by
+  // _exit. None of these runs static destructors, and none stops the queue, listener, timer or device
+  // monitor threads first: they are never joined. A return from here (the loop returns only once
+  // stopped, which nothing does today) or an exit() would run the destructors under them, so what those
+  // threads reach until the end (the dispatch tables, the command traits, the monitor port's counts)
+  // is made once and never destroyed.
   InitUvoPostHandle();
   return 0;
 }

@@ -133,8 +133,10 @@ TEST_F(OutboundNet, ListedCommandsNeedTheirSignature) {
   EXPECT_EQ(client("--type 0xF4C --body-hex " + trailer, true), "status=0 length=4\nbody=01000000\n");
   // Dropped without an answer: no trailer, and a trailer whose signature does not hold.
   EXPECT_EQ(client("--type 0xF4C", true).find("status="), std::string::npos);
-  EXPECT_EQ(client("--type 0xF4C --body-hex 6f666600" + sig.substr(0, 126) + "00", true).find("status="),
-            std::string::npos);
+  // The last byte changed in one bit: whatever it was, the signature no longer holds.
+  std::string broken = sig;
+  broken.back() = broken.back() == '0' ? '1' : '0';
+  EXPECT_EQ(client("--type 0xF4C --body-hex 6f666600" + broken, true).find("status="), std::string::npos);
   EXPECT_EQ(client("--type 0x511", false), "status=500001 (DA_ERR_TYPE) length=0\n");  // unlisted: served as before
 }
 

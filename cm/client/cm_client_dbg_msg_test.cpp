@@ -99,7 +99,7 @@ class DbgMsg : public ClientTree {
     (void)pruv_fini();
     answer_all();
     // The unsubscriptions' results wait for the CONNECT thread, which the case stands in for.
-    while (get_cm_msg_mgr(CM_MSG_CONNECT)->msg_count != 0) run_oldest_connect_msg();
+    while (cmc_test::queued(CM_MSG_CONNECT) != 0) run_oldest_connect_msg();
     {
       BigLock lock;
       main_->clear_sublsview_res(view_.c_str());

@@ -21,7 +21,7 @@ struct Got {
 std::vector<Got> g_got;
 
 void Record(void *ctx, int32 result) {
-  g_got.push_back({ctx, result, g_big_lock_dbg.cur_tid == tvax_thrd_gettid()});
+  g_got.push_back({ctx, result, cm_test::holds_big_lock()});
 }
 
 class CmClientInnerMsg : public ::testing::Test {

@@ -28,7 +28,7 @@ std::vector<Heard> g_heard;
 
 void Hear(CM_EVENT_S *event) {
   auto *content = reinterpret_cast<cmc_event_data_s *>(event->content);
-  g_heard.push_back({event->type, content->clientId, content->sessionId, g_big_lock_dbg.cur_tid == tvax_thrd_gettid()});
+  g_heard.push_back({event->type, content->clientId, content->sessionId, cm_test::holds_big_lock()});
 }
 
 class CmClientLsEvent : public ClientTree {
@@ -53,7 +53,7 @@ class CmClientLsEvent : public ClientTree {
   std::shared_ptr<cm_client> open_ds(u32 ls_id, const char *ds) {
     return open(cms_, CM_DEFAULT_GROUP_NAME, ls_id, reg(ls_id, ds, CM_CLIENT_TYPE_VIRTUAL, nullptr, Hear));
   }
-  static u32 waiting() { return get_cm_msg_mgr(CM_MSG_CONNECT)->msg_count; }
+  static u32 waiting() { return cmc_test::queued(CM_MSG_CONNECT); }
   static void run_one() { run_oldest_connect_msg(); }
   std::vector<u32> heard_ids(s32 type) {
     std::vector<u32> ids;

@@ -40,7 +40,7 @@ struct Called {
 };
 std::vector<Called> g_called;
 void OnResult(void *, int32 result) {
-  g_called.push_back({result, __atomic_load_n(&g_big_lock_dbg.cur_tid, __ATOMIC_RELAXED) == tvax_thrd_gettid()});
+  g_called.push_back({result, cm_test::holds_big_lock()});
 }
 
 // A working client of the main virtual DS on LS 5 in a three-server cluster, the first server its master;

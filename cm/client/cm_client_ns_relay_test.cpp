@@ -10,6 +10,7 @@
 
 #include "cm_client_inner_msg.h"
 #include "common/cm_big_lock.h"
+#include "common/cm_test_util.h"
 #include "msg/cm_msg_head.h"
 #include "tvax_thread.h"
 
@@ -35,7 +36,7 @@ std::vector<u32> g_om_events;
 bool g_instance_locked = false;
 
 void Hear(ns_hdl_t hdl, int32_t event, void *context) {
-  g_heard.push_back({hdl, event, context, g_big_lock_dbg.cur_tid == tvax_thrd_gettid(), g_instance_locked});
+  g_heard.push_back({hdl, event, context, cm_test::holds_big_lock(), g_instance_locked});
 }
 
 void Lock() { g_instance_locked = true; }
@@ -49,7 +50,7 @@ s32 Foreach(s32 (*fn)(cmc_ns_instance_ref_s *)) {
   return 0;
 }
 s32 OmEvent(u32 event) {
-  EXPECT_EQ(g_big_lock_dbg.cur_tid, tvax_thrd_gettid()) << "the done-event goes out under the big lock";
+  EXPECT_TRUE(cm_test::holds_big_lock()) << "the done-event goes out under the big lock";
   g_om_events.push_back(event);
   return 0;
 }

@@ -1,10 +1,18 @@
 // The partition-view query cycle of a CM server entry against three servers (stand-in send: one
 // send refused, one server silent until its time-out), its gating on the clock hook, the results
-// with answers packed by protobuf-c, the quick links and the choice of workers.
+// with answers packed by protobuf-c, the quick links, the choice of workers, and a view handed over
+// while a query sends.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cm_client_adapter_send.h"
@@ -13,6 +21,7 @@
 #include "cm_client_test_util.h"
 #include "msg/cm_msg_head.h"
 #include "msg/cm_om_ptview.h"
+#include "tvax_await.h"
 
 using namespace cmc_test;
 
@@ -31,8 +40,10 @@ struct Sent {
 std::vector<Sent> g_sent;
 std::vector<u32> g_refuse;  // destination LS ids whose send fails
 std::vector<u32> g_closed;
+std::function<void(msg_adapter_send_req_s *)> g_in_send;  // runs in each send, under the manager's lock
 
 s32 Send(msg_adapter_send_req_s *req, const void *) {
+  if (g_in_send) g_in_send(req);
   for (u32 id : g_refuse) {
     if (id == req->dst_ls_id) return -1;
   }
@@ -111,6 +122,7 @@ class PtViewQuery : public ClientTree {
     reply_all(CM_ERROR_CODE_TIMEOUT);
     cmc_set_adapter_send(nullptr);
     cmc_set_qlink_close(nullptr);
+    g_in_send = nullptr;
     mgr_.reset();
     cms_.reset();
     ClientTree::TearDown();
@@ -310,6 +322,47 @@ TEST_F(PtViewQuery, TheThreadPassAsksOnlyForEntriesThatNeedTheView) {
   }
   EXPECT_EQ(3u, g_sent.size()) << "the md-domain entry's servers only";
   EXPECT_EQ(0u, plain->ptview_manager()->query_count());
+}
+
+// True while thread tid sleeps in a futex wait: here, on a lock another thread holds.
+bool waits_on_a_lock(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long nr = -1;
+  in >> nr;  // "running" when it is in no system call
+  return nr == SYS_futex;
+}
+
+// The subscriber's thread hands a new view to every cluster while the query thread sends under its
+// manager's lock, and the send looks its server up in the registry (as the adapter's send does). The
+// hand-over waits for the manager's lock; the look-up must not wait for the hand-over. Bounded: on a
+// regression the look-up is given up, the send returns, and both threads end.
+TEST_F(PtViewQuery, AViewHandedOverWhileAQuerySendsLooksUpItsServer) {
+  tvax_test::FakeClock clock(cm_test::fresh_clock_start_ns());
+  open_group("root--md1", CM_CLIENT_TYPE_MDOMAIN);
+  ViewRecord rec(7, {{"root--md1", 900}});
+  std::atomic<pid_t> handing_tid{0};
+  std::thread handing;
+  std::future<bool> lookup;  // outlives the send: on a regression it ends only after the send
+  bool looked_up = false;
+  g_in_send = [&](msg_adapter_send_req_s *req) {
+    if (handing.joinable()) return;  // the first send only
+    handing = std::thread([&] {
+      handing_tid = static_cast<pid_t>(syscall(SYS_gettid));
+      cm_server_info_manager::get_instance()->update_ptview(&rec.view);
+    });
+    ASSERT_TRUE(tvax_test::await([&] { return handing_tid != 0 && waits_on_a_lock(handing_tid); }));
+    const u32 server = req->dst_ls_id;
+    lookup = std::async(std::launch::async, [server] {
+      return cm_server_info_manager::get_instance()->get_cm_server_info_by_srv_lsid(server) != nullptr;
+    });
+    looked_up = lookup.wait_for(std::chrono::seconds(30)) == std::future_status::ready && lookup.get();
+  };
+  trigger();
+  handing.join();
+  if (lookup.valid()) lookup.wait();
+  EXPECT_TRUE(looked_up) << "the send's look-up waited for the hand-over, which waited for the send";
+  EXPECT_EQ(3u, g_sent.size());
+  EXPECT_EQ(7u, mgr_->ptview_version()) << "the hand-over went through once the query let go";
 }
 
 }  // namespace ptview_query_test

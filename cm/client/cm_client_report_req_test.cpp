@@ -22,7 +22,7 @@ using namespace cmc_test;
 
 std::vector<std::string> g_status_calls;
 bool g_status_locked = false;
-bool held() { return __atomic_load_n(&g_big_lock_dbg.cur_tid, __ATOMIC_RELAXED) == tvax_thrd_gettid(); }
+bool held() { return cm_test::holds_big_lock(); }
 void StatusA1() {
   g_status_locked |= held();
   g_status_calls.push_back("A1");

@@ -38,7 +38,7 @@ struct Called {
   bool locked;
 };
 std::vector<Called> g_called;
-bool held() { return __atomic_load_n(&g_big_lock_dbg.cur_tid, __ATOMIC_RELAXED) == tvax_thrd_gettid(); }
+bool held() { return cm_test::holds_big_lock(); }
 void OnResult(void *, int32 result) { g_called.push_back({result, 0, held()}); }
 void OnData(void *, CM_OP_RESULT_S *data) { g_called.push_back({data->result, data->stat.lsviewVersion, held()}); }
 

@@ -36,7 +36,7 @@ struct Handler {
 Handler g_handler;
 
 int32 Command(CM_LS_COMMAND_S *cmd) {
-  const bool locked = __atomic_load_n(&g_big_lock_dbg.cur_tid, __ATOMIC_RELAXED) == tvax_thrd_gettid();
+  const bool locked = cm_test::holds_big_lock();
   std::unique_lock<std::mutex> g(g_handler.mu);
   if (locked) g_handler.lock_free = false;
   g_handler.seen.emplace_back(cmd->type, g_handler.client->get_master_version());

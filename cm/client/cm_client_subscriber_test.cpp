@@ -321,7 +321,7 @@ void OnResult(void *ctx, int32_t result) {
   auto *r = static_cast<Result *>(ctx);
   ++r->calls;
   r->result = result;
-  r->big_lock_held = g_big_lock_dbg.cur_tid == tvax_thrd_gettid();
+  r->big_lock_held = cm_test::holds_big_lock();
 }
 
 class LsSubscribe : public subscriber_test::Subscriber {
@@ -483,7 +483,7 @@ struct Told {
 };
 std::vector<Told> g_told;
 void OnView(void *, CM_LS_VIEW_S *view) {
-  g_told.push_back({view->version, view->mgtState, view->lsNum, g_big_lock_dbg.cur_tid == 0});
+  g_told.push_back({view->version, view->mgtState, view->lsNum, cm_test::big_lock_holder() == 0});
 }
 
 // An md-group subscriber of the fixture's local service, the partition view of its cluster set by the

@@ -33,6 +33,16 @@ using namespace torvo::cm::client;
 
 using fsm_test::BigLock;
 
+// The records waiting in a manager's queue, read under the manager's mutex as its queueing and its
+// scheduling thread write the count.
+inline u32 queued(u32 type) {
+  cm_msg_schedule_mgr_s *mgr = get_cm_msg_mgr(type);
+  (void)communicate_thread_mutex_lock(&mgr->mutex);
+  const u32 n = mgr->msg_count;
+  (void)communicate_thread_mutex_ulock(&mgr->mutex);
+  return n;
+}
+
 // Endpoints kept per LS id with their users, and the inner messages posted, in order.
 class FakeMsgLayer {
  public:

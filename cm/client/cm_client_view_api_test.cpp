@@ -98,7 +98,7 @@ struct Heard {
   bool locked;
 };
 std::vector<Heard> g_heard;
-bool locked() { return g_big_lock_dbg.cur_tid == tvax_thrd_gettid(); }
+bool locked() { return cm_test::holds_big_lock(); }
 void Note(const std::string &what, int32 result, uint64 version) {
   std::lock_guard<std::mutex> g(g_mu);
   g_heard.push_back({what, result, version, locked()});
@@ -214,7 +214,7 @@ class ViewApi : public ClientTree {
     const std::string host = main_->get_local_service()->get_local_service_group_path().c_str();
     return pruv_publish_local(host.c_str(), topic_.c_str(), PRUV_EVENT_TYPE_DATA, 0, payload.data(), payload.size());
   }
-  u32 waiting_results() { return get_cm_msg_mgr(CM_MSG_CONNECT)->msg_count; }
+  u32 waiting_results() { return cmc_test::queued(CM_MSG_CONNECT); }
 
   u32 base_ = 0;
   std::string topic_;
@@ -597,7 +597,7 @@ class UnsubscribeWait : public ClientTree {
 TEST_F(UnsubscribeWait, ASilentResultEndsTheWaitWithATimeOut) {
   std::atomic<int32> got{-99};
   std::thread t([&] { got = CM_unsubscribe(client_->get_client_id(), "ds_w"); });
-  ASSERT_TRUE(tvax_test::await([] { return get_cm_msg_mgr(CM_MSG_CONNECT)->msg_count == 1; }));
+  ASSERT_TRUE(tvax_test::await([] { return cmc_test::queued(CM_MSG_CONNECT) == 1; }));
   clock_.advance_us(1000 + 2000000 - 1);
   EXPECT_EQ(-99, got.load()) << "still waiting just before the deadline";
   clock_.advance_us(1);

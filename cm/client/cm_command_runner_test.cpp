@@ -147,7 +147,9 @@ int32 role_handler(CM_LS_COMMAND_S *cmd) {
   prctl(PR_GET_NAME, name);
   std::unique_lock<std::mutex> g(g_seen.mu);
   g_seen.cv.wait(g, [] { return g_seen.gate_open; });
-  g_seen.lock_free = g_seen.lock_free && !pthread_equal(g_big_lock_dbg.cur_tid, pthread_self());
+  // The holder as the owner check reads it: other threads take and leave the lock meanwhile.
+  g_seen.lock_free =
+      g_seen.lock_free && !pthread_equal(cm_test::big_lock_holder(), pthread_self());
   g_seen.commands.emplace_back(cmd->type, reinterpret_cast<const u32 *>(cmd->content)[2]);
   g_seen.threads.push_back(name);
   g_seen.cv.notify_all();

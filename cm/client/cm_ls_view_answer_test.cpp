@@ -119,7 +119,7 @@ class CmLsViewAnswer : public ::testing::Test {
     u32 priv_kvs = 0;
   };
   static void record(Call &c, CM_LS_VIEW_S *view) {
-    c.lock_released = !pthread_equal(g_big_lock_dbg.cur_tid, pthread_self());
+    c.lock_released = !pthread_equal(cm_test::big_lock_holder(), pthread_self());
     c.had_view = view != nullptr;
     if (view == nullptr) return;
     c.version = view->version;

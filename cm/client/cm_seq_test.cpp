@@ -69,7 +69,7 @@ struct Opened {
   std::atomic<u32> handle{0};
   std::atomic<bool> locked{false};
 };
-bool held() { return __atomic_load_n(&g_big_lock_dbg.cur_tid, __ATOMIC_RELAXED) == tvax_thrd_gettid(); }
+bool held() { return cm_test::holds_big_lock(); }
 void OnOpen(void *ctx, int32 result, CM_SEQ_HANDLE handle) {
   auto *o = static_cast<Opened *>(ctx);
   o->result = result;

@@ -468,8 +468,10 @@ torvo::vector<std::shared_ptr<cm_server_info>> cm_server_info_manager::get_cm_se
 }
 
 void cm_server_info_manager::update_ptview(CMPTVIEWINFO *ptview) {
-  cm_mutex_lock_guard guard(_lock);
-  for (auto &cms : _cms_info_array) cms->update_ptview(ptview);
+  // Not under the registry's lock: a partition-view manager's query sends under its own lock, and the
+  // send looks the server up here (get_cm_server_info_by_srv_lsid). Taken the other way round the
+  // two threads would wait on each other for ever.
+  for (auto &cms : get_cm_server_info_array()) cms->update_ptview(ptview);
 }
 
 void cm_server_info_manager::set_local_process_info(const CM_PROCESS_INFO_S *info) {

@@ -119,6 +119,8 @@ class cm_server_info_manager {
   void get_all_local_service(torvo::vector<std::shared_ptr<local_service>> *out, u32 ls_id);
   void get_all_cm_server_info(torvo::vector<std::shared_ptr<cm_server_info>> *out);
   torvo::vector<std::shared_ptr<cm_server_info>> get_cm_server_info_array();
+  // Hands the view to every cluster's partition-view manager, without the registry's lock: a manager's
+  // lock comes before the registry's.
   void update_ptview(CMPTVIEWINFO *ptview);
 
   void set_local_process_info(const CM_PROCESS_INFO_S *info);

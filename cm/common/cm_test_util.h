@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cm_big_lock.h"
 #include "cm_mem.h"
 #include "cm_timer.h"
 #include "tvax_fake_clock.h"
@@ -161,5 +162,10 @@ inline size_t threads_named(const std::string &name) {
   }
   return n;
 }
+
+// The big lock's holder (0 while free) as its owner check reads it: other threads take and leave the
+// lock meanwhile.
+inline tvax_pthread_t big_lock_holder() { return __atomic_load_n(&g_big_lock_dbg.cur_tid, __ATOMIC_RELAXED); }
+inline bool holds_big_lock() { return big_lock_holder() == tvax_thrd_gettid(); }
 
 }  // namespace cm_test

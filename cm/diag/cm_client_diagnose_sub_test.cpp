@@ -168,7 +168,7 @@ class CmcViews : public ClientTree {
     DBG_UnRegCliCmd("cmc");
     DBG_DiagnoseAgentDestroy(11);
     (void)pruv_fini();
-    while (get_cm_msg_mgr(CM_MSG_CONNECT)->msg_count > 0) run_oldest_connect_msg();
+    while (cmc_test::queued(CM_MSG_CONNECT) > 0) run_oldest_connect_msg();
     {
       BigLock lock;
       for (auto &c : opened_) {
@@ -195,7 +195,7 @@ class CmcViews : public ClientTree {
     const std::string host = main_->get_local_service()->get_local_service_group_path().c_str();
     return pruv_publish_local(host.c_str(), topic.c_str(), PRUV_EVENT_TYPE_DATA, 0, payload.data(), payload.size());
   }
-  static u32 waiting_results() { return get_cm_msg_mgr(CM_MSG_CONNECT)->msg_count; }
+  static u32 waiting_results() { return cmc_test::queued(CM_MSG_CONNECT); }
 
   u32 base_ = 0;
   std::string tag_, id_;

@@ -9,6 +9,7 @@
 
 #include "cm_tp.h"
 #include "common/cm_big_lock.h"
+#include "common/cm_test_util.h"
 #include "common/cm_timer.h"
 #include "common/cm_tracepoint.h"
 #include "tvax_fake_clock.h"
@@ -251,7 +252,7 @@ TEST_F(CmTpSleep, NoLockSleepHandsTheBigLockOff) {
   // The hold closed before the sleep and a new one opened after it, by this thread.
   EXPECT_EQ(before_us, g_big_lock_dbg.end);
   EXPECT_EQ(before_us + 40000, g_big_lock_dbg.start);
-  EXPECT_EQ(tvax_thrd_gettid(), g_big_lock_dbg.cur_tid);
+  EXPECT_TRUE(cm_test::holds_big_lock());
   CM_BIG_UNLOCK();
 }
 

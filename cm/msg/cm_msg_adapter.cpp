@@ -24,6 +24,13 @@ std::atomic<u64> g_last_req_id{0};
 
 cm_flow_ctrl_param_s g_adapter_flow = {1, CM_MSG_DROP_NEW, 2000, 250};
 
+// start_flag is written under the spinlock and read without it by senders and answers, which the
+// table and the list check again under the spinlock. The sweep looks at it and reports its time-outs
+// under the big lock, which the stop takes too: no sweep runs while the adapter stops, nor reports a
+// time-out after it (but for a callback that lets the big lock go and takes it again itself).
+bool adapter_started() { return __atomic_load_n(&g_adp.start_flag, __ATOMIC_ACQUIRE) != 0; }
+void adapter_set_started(u32 on) { __atomic_store_n(&g_adp.start_flag, on, __ATOMIC_RELEASE); }
+
 void adapter_hash_list_lock() { tvax_spinlock_lock(&g_adp.hash_list_lock); }
 void adapter_hash_list_unlock() { tvax_spinlock_unlock(&g_adp.hash_list_lock); }
 
@@ -298,7 +305,7 @@ void adapter_hash_list_remove(u64 req_id, u32 ls_id) {
 void adapter_check_time_out(void *arg) {
   (void)arg;
   CM_BIG_LOCK();
-  if (g_adp.start_flag) adapter_check_time_out_req();
+  if (adapter_started()) adapter_check_time_out_req();
   CM_BIG_UNLOCK();
 }
 
@@ -322,7 +329,7 @@ s32 adapter_finish_sync(adapter_hash_data_s *d, msg_adapter_handle_rsp_fn sync_h
 s32 msg_adapter_send_req(msg_adapter_send_req_s *pReq_param, bool is_sync, uint64_t *req_id,
                          msg_adapter_handle_rsp_fn sync_handle, const void *pMsgObj, bool need_retry,
                          bool need_forward) {
-  if (!g_adp.start_flag) return CM_ERR_UNABLE_WORKING;
+  if (!adapter_started()) return CM_ERR_UNABLE_WORKING;
   if (pReq_param == nullptr) return -1;
   adapter_hash_data_s *d = CmGetAdapterMsgDataItem(pReq_param, is_sync, pMsgObj, need_retry, need_forward);
   if (d == nullptr) return CM_ERR_MALLOC_FAIL;
@@ -370,7 +377,7 @@ void msg_adapter_handle_rsp(char *pBuf, u32 buf_len, CM_MSG_HANDLE_CTX_S *pCtx) 
     return;
   }
   const u32 ls_id = pCtx->dstLsid != 0 ? pCtx->dstLsid : tvuc_get_serviceid_from_eid(pCtx->commCtx.srcEid);
-  if (!g_adp.start_flag) {
+  if (!adapter_started()) {
     CM_LOG(CM_LOG_ERR, "not start");
     return;
   }
@@ -429,7 +436,7 @@ s32 adapter_pack_rsp(u64 req_id, const char *buf, u32 buf_len, void **packed, u3
 
 s32 msg_adapter_send_rsp(u64 req_id, tvuc_eid_t src_eid, char *buf, u32 buf_len, const void *pMsgObj,
                          bool need_forward, const char *v_pFunction, uint32_t v_uiLine) {
-  if (!g_adp.start_flag) return CM_ERR_UNABLE_WORKING;
+  if (!adapter_started()) return CM_ERR_UNABLE_WORKING;
   void *packed = nullptr;
   u32 len = 0;
   if (adapter_pack_rsp(req_id, buf, buf_len, &packed, &len) != 0) return -1;
@@ -445,7 +452,7 @@ s32 msg_adapter_send_rsp(u64 req_id, tvuc_eid_t src_eid, char *buf, u32 buf_len,
 
 s32 msg_adapter_send_rsp_with_ctx(CM_MSG_HANDLE_CTX_S *pCtx, char *buf, u32 buf_len, const void *pMsgObj,
                                   const char *v_pFunction, uint32_t v_uiLine) {
-  if (!g_adp.start_flag) return CM_ERR_UNABLE_WORKING;
+  if (!adapter_started()) return CM_ERR_UNABLE_WORKING;
   if (pCtx == nullptr) return -1;
   const u64 req_id = pCtx->commCtx.requestId;
   void *packed = nullptr;
@@ -494,19 +501,21 @@ s32 cm_msg_adapter_init(void) {
     return ret;
   }
   tvax_list_init(&g_adp.time_out_list);
-  g_adp.start_flag = 1;
+  adapter_set_started(1);
   adapter_hash_list_unlock();
   CM_LOG(CM_LOG_INFO, "cm_msg_adapter_init successs.");
   return 0;
 }
 
 void cm_msg_adapter_finit(void) {
+  CM_BIG_LOCK();
   adapter_hash_list_lock();
   if (!g_adp.start_flag) {
     adapter_hash_list_unlock();
+    CM_BIG_UNLOCK();
     return;
   }
-  g_adp.start_flag = 0;
+  adapter_set_started(0);
   adapter_destory_timer();
   // Waiting senders are woken with a time-out and release their own records; a record an answer has
   // claimed stays its claimer's; the rest go without notice.
@@ -528,6 +537,7 @@ void cm_msg_adapter_finit(void) {
   (void)cm_hash_destory(&g_adp.req_hash, nullptr);
   tvax_list_init(&g_adp.time_out_list);
   adapter_hash_list_unlock();
+  CM_BIG_UNLOCK();
   for (adapter_hash_data_s *d : wake) tvax_sem_up(&d->sem);
   CM_LOG(CM_LOG_INFO, "cm_msg_adapter_finit.");
 }

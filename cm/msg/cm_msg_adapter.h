@@ -88,12 +88,14 @@ typedef struct tagcm_msg_adapter_global_s {
   list_head time_out_list;
   tvax_spinlock_t hash_list_lock;  // the table and the list together
   CM_TIMER_S check_time;
-  u32 start_flag;
+  u32 start_flag;  // written under the spinlock by the start and the stop; read atomically outside it
 } cm_msg_adapter_global_s;
 
 extern cm_msg_adapter_global_s g_msg_adapter_global_mgr;
 
 s32 cm_msg_adapter_init(void);
+// Stops under the big lock (not to be held by the caller), so that no sweep runs meanwhile: once it
+// returns, no time-out callback runs but one that let the big lock go itself.
 void cm_msg_adapter_finit(void);
 s32 msg_adapter_send_req(msg_adapter_send_req_s *pReq_param, bool is_sync, uint64_t *req_id,
                          msg_adapter_handle_rsp_fn sync_handle, const void *pMsgObj, bool need_retry,

@@ -7,6 +7,8 @@
 #include <string.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -310,6 +312,46 @@ TEST_F(Adapter, StoppingWakesSyncSendersDropsAsyncOnesAndAStartAgainWorks) {
   Answer(SendAsync(), "after restart");
   ASSERT_EQ(1u, seen_.count());
   EXPECT_EQ("after restart", seen_.answers[0].bytes);
+}
+
+// A stop from another thread while the sweep reports a time-out waits for the callback: once the stop
+// has returned its caller may free what the callbacks use, so none may still be running.
+TEST_F(Adapter, AStopWaitsForTheTimeOutItsSweepIsReporting) {
+  struct During {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool stopped = false;
+    bool stopped_in_callback = false;
+    bool called = false;
+    std::thread stopper;
+  } during;
+  msg_adapter_send_req_s r = Req(100000);
+  r.pCtx = &during;
+  r.pCb = +[](s32, void *ctx, const void *, u32) {
+    auto *d = static_cast<During *>(ctx);
+    d->stopper = std::thread([d] {
+      cm_msg_adapter_finit();
+      std::lock_guard<std::mutex> l(d->mu);
+      d->stopped = true;
+      d->cv.notify_all();
+    });
+    // A stop that does not wait for this callback returns well within the bound; one that waits
+    // cannot return before the bound has passed.
+    std::unique_lock<std::mutex> l(d->mu);
+    d->stopped_in_callback = d->cv.wait_for(l, std::chrono::seconds(1), [d] { return d->stopped; });
+    d->called = true;
+  };
+  ASSERT_EQ(0, msg_adapter_send_req(&r, false, nullptr, nullptr, nullptr, false, false));
+  clock_.advance_us(100001);
+  Sweep();  // or the timer's own sweep, on its thread
+  ASSERT_TRUE(AwaitTrue([&] {
+    std::lock_guard<std::mutex> l(during.mu);
+    return during.called;
+  }));
+  during.stopper.join();
+  EXPECT_FALSE(during.stopped_in_callback) << "the stop returned while the time-out callback ran";
+  EXPECT_TRUE(during.stopped);
+  EXPECT_EQ(CM_ERR_UNABLE_WORKING, msg_adapter_send_rsp(1, 0, nullptr, 0, nullptr, false, "t", 1));
 }
 
 // Answers race their time-outs while the adapter is stopped and started: no request ends twice, and

@@ -4,7 +4,6 @@
 
 #include "cm_communicate.h"
 #include "cm_msg_adapter.h"
-#include "common/cm_big_lock.h"
 #include "common/cm_log.h"
 #include "common/cm_mem.h"
 #include "common/cm_tracepoint.h"
@@ -20,12 +19,6 @@ std::mutex g_setup_mutex;
 
 void cm_msg_set_user_flag(u32 user_type) { tvax_set_bit(user_type, &g_comm.user_flag); }
 void cm_msg_clear_user_flag(u32 user_type) { tvax_clear_bit(user_type, &g_comm.user_flag); }
-
-void cm_msg_adapter_finit_locked() {
-  CM_BIG_LOCK();
-  cm_msg_adapter_finit();
-  CM_BIG_UNLOCK();
-}
 
 }  // namespace
 
@@ -82,7 +75,7 @@ s32 cm_msg_communicate_init(u32 lsId, u32 mid, cm_msg_get_send_info_fn get_send_
   if (ret != 0) {
     CM_LOG(CM_LOG_ERR, "Init cm_msg_schedule_init failed");
     cm_msg_mgr_global_fini();
-    cm_msg_adapter_finit_locked();
+    cm_msg_adapter_finit();
     return ret;
   }
   ret = cm_msg_net_adpater_init(lsId, user_type);
@@ -90,7 +83,7 @@ s32 cm_msg_communicate_init(u32 lsId, u32 mid, cm_msg_get_send_info_fn get_send_
     CM_LOG(CM_LOG_ERR, "cm_msg_net_adapter_init failed");
     // The scheduler's threads go first: they still reach into the managers.
     cm_msg_schedule_finit();
-    cm_msg_adapter_finit_locked();
+    cm_msg_adapter_finit();
     cm_msg_mgr_global_fini();
     return ret;
   }
@@ -116,7 +109,7 @@ s32 cm_msg_communicate_finit(u32 user_type) {
   g_comm.startFlag = 0;
   cm_msg_schedule_finit();
   cm_msg_mgr_global_fini();
-  cm_msg_adapter_finit_locked();
+  cm_msg_adapter_finit();
   cm_msg_net_adpater_finit();
   g_comm.pMsgObj = nullptr;
   cm_msg_set_uvo_msg_obj(nullptr);

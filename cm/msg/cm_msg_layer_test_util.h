@@ -94,7 +94,7 @@ class Calls {
     c.cmd = cmd;
     c.payload.assign(buf, len);
     c.ctx = *ctx;
-    c.in_big_lock = g_big_lock_dbg.cur_tid == tvax_thrd_gettid();
+    c.in_big_lock = cm_test::holds_big_lock();
     char name[16] = {};
     prctl(PR_GET_NAME, name);
     c.thread = name;

@@ -25,7 +25,7 @@ constexpr u32 kLs = 7;
 std::atomic<int> g_checks{0};
 std::atomic<bool> g_check_in_lock{false};
 s32 CountingCheck(u32, u32, u64, u64, u64 op, u64, tvuc_eid_t, u8) {
-  g_check_in_lock = g_big_lock_dbg.cur_tid == tvax_thrd_gettid();
+  g_check_in_lock = cm_test::holds_big_lock();
   ++g_checks;
   return op == CM_MSG_TYPE_CMC_REPORT_DROP ? -1 : 0;  // refuses 46
 }

@@ -30,9 +30,11 @@ const MgrRow cm_msg_mgr_param[CM_MSG_BUTT] = {
 
 constexpr u64 kHangMs = 60000;
 
-// The managers' life: a queueing thread (transport, receive queue, in-process post) holds the read
-// lock while it touches a manager; the global init and fini take the write lock, so a late message
-// never meets a manager whose mutex is being destroyed.
+// The managers' life: a queueing thread (transport, receive queue, in-process post) and a dequeue
+// hold the read lock while they touch a manager; the global init and fini take the write lock, so a
+// late message or dequeue never meets a manager whose mutex is being destroyed or is gone. A dequeue
+// waits for a message under it only while the scheduler runs, and the scheduler's stop ends every such
+// wait (and joins its threads) before the managers' fini.
 pthread_rwlock_t g_cmMsgMgrLife = PTHREAD_RWLOCK_INITIALIZER;
 
 cm_msg_handle_fn g_cm_msg_pruv_handler = nullptr;
@@ -42,6 +44,7 @@ cm_msg_handle_fn g_cm_msg_pruv_handler = nullptr;
 // The bodies under the life lock.
 static s32 cm_msg_mgr_global_init_locked(void);
 static s32 cm_msg_add_to_queue_locked(cm_msg_sch_s *record);
+static cm_msg_sch_s *get_cm_msg_sch_locked(cm_msg_schedule_mgr_s *mgr);
 
 const char *cm_msg_mgr_name(u32 type) { return type < CM_MSG_BUTT ? cm_msg_mgr_param[type].name : nullptr; }
 
@@ -289,12 +292,19 @@ cm_msg_sch_s *get_cm_msg_sch(u32 type) {
     CM_LOG_NOLIMIT(CM_LOG_ERR, "%s is NULL.", "pMessage_mgr");
     return nullptr;
   }
-  (void)communicate_thread_mutex_lock(&mgr->mutex);
+  pthread_rwlock_rdlock(&g_cmMsgMgrLife);
+  cm_msg_sch_s *record = get_cm_msg_sch_locked(mgr);
+  pthread_rwlock_unlock(&g_cmMsgMgrLife);
+  return record;
+}
+
+static cm_msg_sch_s *get_cm_msg_sch_locked(cm_msg_schedule_mgr_s *mgr) {
+  // Stopped: the manager's mutex is destroyed.
   if (g_cm_msg_handle_mgr.startFlag == 0) {
-    (void)communicate_thread_mutex_ulock(&mgr->mutex);
     CM_LOG(CM_LOG_WARN, "Handle mgr is not start");
     return nullptr;
   }
+  (void)communicate_thread_mutex_lock(&mgr->mutex);
   // The scheduler's flag is read under this mutex, so its stop (flag, then a signal under the mutex)
   // never falls between the look and the wait.
   if (mgr->msg_count == 0 && __atomic_load_n(&g_cm_msg_dispatch_mgr.startFlag, __ATOMIC_ACQUIRE) == 1) {

@@ -200,11 +200,11 @@ TEST_F(Managers, PruvHandlerRunsOutsideTheBigLockAndVersionNotices) {
   EXPECT_EQ(1u, log_.count("msg: len 4, src 5, req_id 6, handler null"));
   static bool held_inside = true;
   cm_msg_mgr_reg_pruv([](char *, u32, CM_MSG_HANDLE_CTX_S *) {
-    held_inside = g_big_lock_dbg.cur_tid == tvax_thrd_gettid();
+    held_inside = cm_test::holds_big_lock();
   });
   CM_BIG_LOCK();
   cm_msg_mgr_handle_pruv(buf, 4, &ctx);
-  const bool held_after = g_big_lock_dbg.cur_tid == tvax_thrd_gettid();
+  const bool held_after = cm_test::holds_big_lock();
   CM_BIG_UNLOCK();
   EXPECT_FALSE(held_inside);
   EXPECT_TRUE(held_after);

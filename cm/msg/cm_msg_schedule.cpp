@@ -3,6 +3,8 @@
 #include <string.h>
 #include <sys/prctl.h>
 
+#include <mutex>
+
 #include "cm_communicate.h"
 #include "common/cm_big_lock.h"
 #include "common/cm_log.h"
@@ -108,7 +110,13 @@ s32 cm_msgSchIsValid(cm_msg_sch_s *pMsg_sch) {
   return 1;
 }
 
-void cm_schedule_cpy_cur_msg(cm_msg_sch_s *pMsg_sch) { g_cm_hang_msg = *pMsg_sch; }
+void cm_schedule_cpy_cur_msg(cm_msg_sch_s *pMsg_sch) {
+  // Every scheduling thread writes the copy: one at a time, so that it always holds one whole record.
+  // A mutex, not a spinlock: the heartbeat thread runs at real-time priority.
+  static std::mutex copy_mutex;
+  std::lock_guard<std::mutex> lock(copy_mutex);
+  g_cm_hang_msg = *pMsg_sch;
+}
 
 void cm_msg_free_sch_resource(cm_msg_sch_s *pMsg_sch) {
   if (pMsg_sch == nullptr || pMsg_sch->pMsg == nullptr) return;

@@ -38,7 +38,7 @@ void OnMdGroup(void *, int32 result, CM_MDGROUP_VIEW_S *view) {
   ++g_got.calls;
   g_got.result = result;
   g_got.has_view = view != nullptr;
-  g_got.locked = g_big_lock_dbg.cur_tid == tvax_thrd_gettid();
+  g_got.locked = cm_test::holds_big_lock();
   g_got.domains.clear();
   if (view == nullptr) return;
   g_got.version = view->version;

@@ -71,7 +71,9 @@ class JumpClock {
   std::condition_variable cv_;
   std::atomic<uint64_t> offset_{0};
 };
-inline JumpClock g_clock;  // installed at the program's start, before any thread
+// Installed at the program's start, before any thread, and never destroyed: the CM timer thread an
+// open OM client leaves running still sleeps on it while the program exits.
+inline JumpClock &g_clock = *new JumpClock();
 
 constexpr uint32 kTimeOutMs = 30000;
 

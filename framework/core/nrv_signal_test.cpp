@@ -1,14 +1,18 @@
 // Signals and the safe exit in forked children (each records once per process): a signal during the
 // start-up leaves at once with the exit code, the first signal is kept, the exception chain's signals
-// and the heartbeat flag, the modules that get exit notices, acknowledgements counted per message, and
-// the exit state by error.
+// and the heartbeat flag, the modules that get exit notices, acknowledgements counted per message, the
+// exit state by error, and the exit itself under the running log flush task.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,8 +24,11 @@
 #include "core/nrv_signal.h"
 #include "nrv_message_local.h"
 #include "om/nrv_frm_test_log.h"
+#include "om/nrv_om_log_buf.h"
+#include "om/nrv_om_log_file.h"
 #include "om/nrv_om_loop.h"
 #include "om/nrv_om_module.h"
+#include "run_anew.h"
 #include "tvax_await.h"
 #include "utility/oru_test_sandbox.h"
 
@@ -169,6 +176,50 @@ TEST_F(SafeExit, NoticesAcknowledgementsAndTheExitStateByError) {
     }
   }
   close(reader);
+}
+
+// True while thread tid sleeps in a futex wait.
+bool waits_in_futex(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long nr = -1;
+  in >> nr;  // "running" when it is in no system call
+  return nr == SYS_futex;
+}
+
+// Set in the program run anew by the case below: its body is that run.
+constexpr const char *kExitRunEnv = "NRV_TEST_SAFE_EXIT_RUN";
+
+// The run: the flush task waits for work, as it does for the process's life, and the safe exit ends
+// the process by exit(). Set-up failures end it with 101 to 103.
+[[noreturn]] void exit_under_the_waiting_flush_task() {
+  nrv_node_set_node_type(2);
+  if (nrv_om_log_init_buf() != 0 || nrv_log_init_tmp_file_path() != 0) _exit(101);
+  nrv_om_msg_queue_init();
+  nrv_om_sys_init_finish();  // the task serves the flushes from now on
+  nrv_frm_set_sys_init_finished_hook([] { return nrv_bool{1}; });  // started, no error: exit code 0
+  static std::atomic<pid_t> task{0};
+  pthread_t t;
+  const auto run_task = [](void *) -> void * {
+    task = static_cast<pid_t>(syscall(SYS_gettid));
+    om_log_flush_schedule(nullptr);
+    return nullptr;
+  };
+  if (pthread_create(&t, nullptr, run_task, nullptr) != 0) _exit(102);
+  if (!tvax_test::await([] { return task != 0 && waits_in_futex(task); })) _exit(103);
+  nrv_signal_set_sleep_hook([] {});
+  g_safe_exit_sig_received_single = SIGTERM;
+  om_wait_exit_ack(1);  // flushes the logs (the task serves it) and calls exit()
+}
+
+// Nothing the flush task waits on is destroyed under it by the safe exit's exit(): ThreadSanitizer
+// tells a condition destroyed under its waiter by the exit status. Run anew in the case's sandbox root.
+TEST(SafeExitByExit, EndsUnderTheWaitingFlushTask) {
+  if (getenv(kExitRunEnv) != nullptr) exit_under_the_waiting_flush_task();
+  oru_test::SandboxRoot root{std::initializer_list<const char *>{}};
+  ASSERT_EQ(0, system(("mkdir -p '" + root.Path("/var/log/norvane") + "'").c_str()));
+  NrvRunAnew run("SafeExitByExit.EndsUnderTheWaitingFlushTask", kExitRunEnv);
+  ASSERT_TRUE(run.ended()) << run.why();
+  EXPECT_EQ(0, run.status());
 }
 
 }  // namespace signal_test

@@ -254,8 +254,10 @@ void om_log_flush_proc(int flag) {
   }
 }
 
-std::mutex g_om_log_flush_mutex;
-std::condition_variable g_om_log_flush_cond;
+// Never destroyed: the flush task waits on them for the process's life, and the safe exit ends the
+// process by exit() with the task still running.
+std::mutex &g_om_log_flush_mutex = *new std::mutex;
+std::condition_variable &g_om_log_flush_cond = *new std::condition_variable;
 
 // Once the system is up the flush task serves the request; before, the requesting thread does.
 static void om_log_flush_wake_up(int bit) {

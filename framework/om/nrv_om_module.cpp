@@ -32,8 +32,8 @@
 namespace nrv_frm {
 
 extern volatile int log_flush_flag;
-extern std::mutex g_om_log_flush_mutex;
-extern std::condition_variable g_om_log_flush_cond;
+extern std::mutex &g_om_log_flush_mutex;
+extern std::condition_variable &g_om_log_flush_cond;
 
 namespace {
 

@@ -1,8 +1,11 @@
 #include "outbound_check.h"
 
 #include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <string.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "peer_owner.h"
@@ -58,18 +62,19 @@ bool Loopback(const Dest &d) {
   return memcmp(d.addr, &in6addr_loopback, 16) == 0;
 }
 
-// Refused links, by port or socket path, until one goes on again: their refusals are said once.
+// Refused links, by port or socket path and the user found there ("" when none is named), until the
+// link goes on again: each refusal is said once, and a second user taking the same port is named too.
 std::mutex g_refused_mu;
-std::set<std::string> g_refused;
+std::set<std::pair<std::string, std::string>> g_refused;
 
-OutboundVerdict Verdict(const std::string &link, bool go, std::string text) {
+OutboundVerdict Verdict(const std::string &link, bool go, std::string text, std::string who) {
   OutboundVerdict v;
   v.go = go;
   std::lock_guard<std::mutex> lock(g_refused_mu);
   if (go) {
-    g_refused.erase(link);
+    g_refused.erase(g_refused.lower_bound({link, ""}), g_refused.lower_bound({link + '\0', ""}));
   } else {
-    v.first = g_refused.insert(link).second;
+    v.first = g_refused.insert({link, std::move(who)}).second;
     v.text = std::move(text);
   }
   return v;
@@ -85,24 +90,50 @@ bool Allowed(uint32_t uid, bool (*allow)(uint32_t uid)) {
   return uid == 0 || uid == geteuid() || (allow != nullptr && allow(uid));
 }
 
+// A refusal's reason, and the user it names ("" none).
+struct Refusal {
+  std::string why;
+  std::string who;
+};
+
 // A half-open server end (the handshake its listener has not finished: one that defers its accept until
 // data comes keeps it so as long as it likes) has no owner of its own: the listener that holds it does,
 // as for a connection queued on it. Which of several listeners on the port holds it is not shown, so every
-// one that could must be allowed. Empty when the link may wait for its accept.
-std::string HalfOpenRefusal(const PeerEnds &ends, bool (*allow)(uint32_t uid)) {
+// one that could must be allowed. A connect still in progress (its SYN dropped at a full queue) goes to
+// the same listeners. holder, when known: the user of the listener that holds it (the table's text names
+// it exactly), judged instead of every listener's. Empty when the link may wait.
+Refusal ListenerRefusal(const PeerEnds &ends, bool (*allow)(uint32_t uid), bool half_open, const uint32_t *holder) {
+  const auto not_allowed = [half_open](uint32_t uid) {
+    return Refusal{(half_open ? "is held half-open by a listener of user " : "is being made to a listener of user ") +
+                       std::to_string(uid) + ", not a user that runs this link's peer",
+                   std::to_string(uid)};
+  };
+  if (holder != nullptr && !Allowed(*holder, allow)) return not_allowed(*holder);
   std::vector<PeerListener> listeners;
   const PeerFind found = peer_listeners_find(ends, &listeners);
-  if (found == PeerFind::kCannotAsk) return "is half-open and its listener cannot be looked up";
-  if (found == PeerFind::kGone) return "is half-open and nothing listens on its port any more";
+  if (found == PeerFind::kCannotAsk) {
+    return {half_open ? "is half-open and its listener cannot be looked up"
+                      : "is being made and its listener cannot be looked up",
+            ""};
+  }
+  // A listener that closed leaves its half-open connections behind until their next packet or timer:
+  // nothing would ever accept them.
+  if (found == PeerFind::kGone) {
+    return {half_open ? "is half-open and nothing listens on its port any more"
+                      : "is being made and nothing listens on its port",
+            ""};
+  }
+  if (holder != nullptr) return {};  // the one that holds it was judged: the others beside it do not matter
   for (const PeerListener &l : listeners) {
     uint32_t uid = 0;
-    if (!socket_owner_held(l.inode, l.uid, &uid)) return "is half-open on a listener whose owner cannot be told";
-    if (!Allowed(uid, allow)) {
-      return "is held half-open by a listener of user " + std::to_string(uid) +
-             ", not a user that runs this link's peer";
+    if (!socket_owner_held(l.inode, l.uid, &uid)) {
+      return {half_open ? "is half-open on a listener whose owner cannot be told"
+                        : "is being made to a listener whose owner cannot be told",
+              ""};
     }
+    if (!Allowed(uid, allow)) return not_allowed(uid);
   }
-  return "";
+  return {};
 }
 
 constexpr Clock::duration kFirstPause = std::chrono::microseconds(50);
@@ -131,7 +162,48 @@ bool address_is_local(const sockaddr *addr, socklen_t len) {
   return local;
 }
 
-OutboundJudge::OutboundJudge(int fd, bool (*allow)(uint32_t uid)) : allow_(allow), pause_(kFirstPause) {
+OutboundJudge::OutboundJudge(int fd, bool (*allow)(uint32_t uid)) : allow_(allow), pause_(kFirstPause) { Begin(fd); }
+
+OutboundJudge::OutboundJudge(int fd, const sockaddr *dest, socklen_t dest_len, bool (*allow)(uint32_t uid))
+    : allow_(allow), pause_(kFirstPause), fd_(fd), connecting_(true) {
+  Dest d;
+  if (!DestOf(dest, dest_len, &d)) {
+    // A UNIX connect does not stay in progress: nothing to judge before it is made.
+    link_ = "fd";
+    Decide(false, "the link's destination is no TCP address: closed, nothing sent");
+    return;
+  }
+  link_ = "port " + std::to_string(ntohs(d.port_be));
+  local_ = address_is_local(dest, dest_len);
+  if (!local_) return;
+  // In SYN-SENT the socket has no peer name yet but its own end is set: the far end is the destination.
+  sockaddr_storage own{};
+  socklen_t own_len = sizeof(own);
+  if (getsockname(fd, reinterpret_cast<sockaddr *>(&own), &own_len) != 0 || own.ss_family != dest->sa_family) {
+    Decide(false, "local " + link_ + ": the link's ends cannot be read: closed, nothing sent");
+    return;
+  }
+  ends_.family = own.ss_family;
+  if (own.ss_family == AF_INET) {
+    const auto *o = reinterpret_cast<const sockaddr_in *>(&own);
+    const auto *t = reinterpret_cast<const sockaddr_in *>(dest);
+    ends_.addr_len = 4;
+    memcpy(ends_.our_addr, &o->sin_addr, 4);
+    memcpy(ends_.peer_addr, &t->sin_addr, 4);
+    ends_.our_port = o->sin_port;
+    ends_.peer_port = t->sin_port;
+  } else {
+    const auto *o = reinterpret_cast<const sockaddr_in6 *>(&own);
+    const auto *t = reinterpret_cast<const sockaddr_in6 *>(dest);
+    ends_.addr_len = 16;
+    memcpy(ends_.our_addr, &o->sin6_addr, 16);
+    memcpy(ends_.peer_addr, &t->sin6_addr, 16);
+    ends_.our_port = o->sin6_port;
+    ends_.peer_port = t->sin6_port;
+  }
+}
+
+void OutboundJudge::Begin(int fd) {
   sockaddr_storage peer{};
   socklen_t len = sizeof(peer);
   if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &len) != 0) {
@@ -148,13 +220,15 @@ OutboundJudge::OutboundJudge(int fd, bool (*allow)(uint32_t uid)) : allow_(allow
                                                          : 0));
     uint32_t uid = 0;
     const bool told = peer_owner_unix(fd, &uid);
-    if (told && Allowed(uid, allow)) {
+    if (told && Allowed(uid, allow_)) {
       Decide(true, "");
       verdict_ = Owned(verdict_, uid);
       return;
     }
-    Decide(false, "socket " + link_ + ": " + (told ? "listener's user " + std::to_string(uid) : "listener's user unknown") +
-                      " runs none of this link's peers: closed, nothing sent");
+    Decide(false,
+           "socket " + link_ + ": " + (told ? "listener's user " + std::to_string(uid) : "listener's user unknown") +
+               " runs none of this link's peers: closed, nothing sent",
+           told ? std::to_string(uid) : "");
     return;
   }
   const auto *sa = reinterpret_cast<const sockaddr *>(&peer);
@@ -178,9 +252,29 @@ OutboundJudge::OutboundJudge(int fd, bool (*allow)(uint32_t uid)) : allow_(allow
   }
 }
 
-void OutboundJudge::Decide(bool go, std::string text) {
+void OutboundJudge::Decide(bool go, std::string text, std::string who) {
   done_ = true;
-  verdict_ = Verdict(link_, go, std::move(text));
+  verdict_ = Verdict(link_, go, std::move(text), std::move(who));
+}
+
+bool OutboundJudge::ConnectEnded() {
+  pollfd p{fd_, POLLOUT, 0};
+  if (poll(&p, 1, 0) <= 0 || p.revents == 0) return false;
+  int err = 0;
+  socklen_t len = sizeof(err);
+  if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+  if (err == 0 && (p.revents & POLLOUT) == 0) err = ECONNRESET;  // hung up without an error of its own
+  connecting_ = false;
+  if (err != 0) {
+    // Not an owner refusal: the caller says it as its connect failure; nothing is remembered of it.
+    done_ = true;
+    verdict_ = OutboundVerdict{};
+    verdict_.connect_error = err;
+    verdict_.text = std::string("the connect failed: ") + strerror(err);
+    return true;
+  }
+  Begin(fd_);
+  return true;
 }
 
 // While the connection sits in its listener's queue only an accept gives its server end an owner. A
@@ -189,10 +283,29 @@ void OutboundJudge::Decide(bool go, std::string text) {
 // not after the wait.
 bool OutboundJudge::Look() {
   if (done_) return true;
-  const auto refuse = [this](const std::string &why) {
-    Decide(false, "local " + link_ + ": the connection " + why + ": closed, nothing sent");
+  const auto refuse = [this](const std::string &why, std::string who = "") {
+    Decide(false, "local " + link_ + ": the connection " + why + ": closed, nothing sent", std::move(who));
     return true;
   };
+  if (connecting_) {
+    if (!ConnectEnded()) {
+      if (local_) {
+        Refusal r = ListenerRefusal(ends_, allow_, false, nullptr);
+        // A connect that failed meanwhile (nothing listens: the reset came) is said as the connect's failure.
+        if (!r.why.empty() && !ConnectEnded()) {
+          connecting_ = false;
+          return refuse(r.why, r.who);
+        }
+      }
+      if (connecting_) {
+        pause_ = looks_++ == 0 ? kFirstPause : std::min(pause_ * 2, kLongestPause);
+        return false;
+      }
+    }
+    if (done_) return true;
+    looks_ = 0;
+    pause_ = kFirstPause;
+  }
   for (;;) {
     PeerSocket sock;
     const PeerFind found = peer_socket_find(ends_, &sock);
@@ -204,7 +317,8 @@ bool OutboundJudge::Look() {
       if (sock.inode == taken_.inode && sock.uid == taken_.uid) {
         const auto uid = static_cast<uint32_t>(sock.uid);
         if (!Allowed(uid, allow_)) {
-          return refuse("was accepted by user " + std::to_string(uid) + ", not a user that runs this link's peer");
+          return refuse("was accepted by user " + std::to_string(uid) + ", not a user that runs this link's peer",
+                        std::to_string(uid));
         }
         Decide(true, "");
         verdict_ = Owned(verdict_, uid);
@@ -218,10 +332,14 @@ bool OutboundJudge::Look() {
     if (!queued) return refuse("has no process holding its far end");
     if (sock.state == kTcpEstablished && !Allowed(static_cast<uint32_t>(sock.uid), allow_)) {
       return refuse("is queued on a listener of user " + std::to_string(sock.uid) +
-                    ", not a user that runs this link's peer");
+                        ", not a user that runs this link's peer",
+                    std::to_string(sock.uid));
     }
     if (sock.state == kTcpSynRecv) {
-      if (const std::string why = HalfOpenRefusal(ends_, allow_); !why.empty()) return refuse(why);
+      const auto holder = static_cast<uint32_t>(sock.uid);
+      if (Refusal r = ListenerRefusal(ends_, allow_, true, sock.listener_uid ? &holder : nullptr); !r.why.empty()) {
+        return refuse(r.why, r.who);
+      }
     }
     pause_ = looks_++ == 0 ? kFirstPause : std::min(pause_ * 2, kLongestPause);
     return false;
@@ -230,6 +348,17 @@ bool OutboundJudge::Look() {
 
 void OutboundJudge::GiveUp(std::chrono::milliseconds waited) {
   if (done_) return;
+  if (connecting_) {
+    // A connect the kernel has not ended: as a blocking connect that timed out.
+    done_ = true;
+    connecting_ = false;
+    verdict_ = OutboundVerdict{};
+    verdict_.connect_error = ETIMEDOUT;
+    verdict_.late = true;
+    verdict_.text = (local_ ? "local " : "") + link_ + ": the connect did not end within " +
+                    std::to_string(waited.count()) + " ms";
+    return;
+  }
   Decide(false, "local " + link_ + ": the connection was not accepted within " + std::to_string(waited.count()) +
                     " ms: closed, nothing sent");
   verdict_.late = true;
@@ -247,6 +376,50 @@ OutboundVerdict outbound_link_check(int fd, bool (*allow)(uint32_t uid), std::ch
     std::this_thread::sleep_for(std::min(judge.pause(), deadline - now));
   }
   return judge.verdict();
+}
+
+OutboundVerdict outbound_connect_check(int fd, const sockaddr *dest, socklen_t dest_len, bool (*allow)(uint32_t uid),
+                                       std::chrono::milliseconds wait, std::chrono::milliseconds connect_wait) {
+  const auto failed = [](int err) {
+    OutboundVerdict v;
+    v.connect_error = err;
+    v.text = std::string("the connect failed: ") + strerror(err);
+    return v;
+  };
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || ((flags & O_NONBLOCK) == 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)) return failed(errno);
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point deadline = start + wait;
+  const Clock::time_point connect_deadline = start + std::min(wait, connect_wait);
+  OutboundVerdict v;
+  const bool made = connect(fd, dest, dest_len) == 0;
+  if (!made && errno != EINPROGRESS) {
+    v = failed(errno);
+  } else {
+    OutboundJudge judge = made ? OutboundJudge(fd, allow) : OutboundJudge(fd, dest, dest_len, allow);
+    while (!judge.Look()) {
+      const Clock::time_point now = Clock::now();
+      const Clock::time_point until = judge.connecting() ? connect_deadline : deadline;
+      if (now >= until) {
+        judge.GiveUp(judge.connecting() ? std::min(wait, connect_wait) : wait);  // the limit that ended it
+        break;
+      }
+      const auto pause = std::chrono::duration_cast<std::chrono::nanoseconds>(std::min(judge.pause(), until - now));
+      if (judge.connecting()) {
+        // Woken by the connect's end: a peer that answers at once is not left to the next pause.
+        pollfd p{fd, POLLOUT, 0};
+        const timespec ts{static_cast<time_t>(pause.count() / 1000000000), static_cast<long>(pause.count() % 1000000000)};
+        (void)ppoll(&p, 1, &ts, nullptr);
+      } else {
+        std::this_thread::sleep_for(pause);
+      }
+    }
+    v = judge.verdict();
+  }
+  const int err = errno;
+  if ((flags & O_NONBLOCK) == 0) (void)fcntl(fd, F_SETFL, flags);
+  errno = err;
+  return v;
 }
 
 void outbound_check_test_forget_refusals() {

@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
@@ -16,6 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <errno.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <chrono>
@@ -26,6 +29,7 @@
 
 #include "peer_owner.h"
 #include "peer_owner_fixture.h"
+#include "socket_table.h"
 
 namespace {
 
@@ -62,7 +66,8 @@ uint16_t PortOf(const Addr &a) {
 
 // A TCP listener of user uid bound to ip (port 0: any; the port taken is written back); -1 on failure.
 // defer_s: it defers each accept until data comes, for that long (TCP_DEFER_ACCEPT).
-int ListenAs(uint32_t uid, int family, const char *ip, Addr *bound, bool v6only = false, int defer_s = 0) {
+int ListenAs(uint32_t uid, int family, const char *ip, Addr *bound, bool v6only = false, int defer_s = 0,
+             int backlog = 8) {
   const int before = setfsuid(uid);
   const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   setfsuid(before);
@@ -72,7 +77,7 @@ int ListenAs(uint32_t uid, int family, const char *ip, Addr *bound, bool v6only 
   on = v6only ? 1 : 0;
   if (fd >= 0 && family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof(on));
   if (fd >= 0 && defer_s > 0) setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &defer_s, sizeof(defer_s));
-  if (fd < 0 || bind(fd, bound->sa(), bound->len) != 0 || listen(fd, 8) != 0 ||
+  if (fd < 0 || bind(fd, bound->sa(), bound->len) != 0 || listen(fd, backlog) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr *>(&bound->ss), &bound->len) != 0) {
     if (fd >= 0) close(fd);
     return -1;
@@ -185,7 +190,7 @@ TEST(OutboundLinkCheck, AHalfOpenConnectionIsJudgedByTheListenerThatHoldsIt) {
   // Skipped without root: a listener of another user: only root can switch to one (CI runs as root).
   if (geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
   static constexpr uint32_t kNoOne = 4242;  // no second listener
-  enum class Expect { kRefused, kWaits, kWaitsByDiagnosis };  // the last: the tables cannot tell IPv6-only
+  enum class Expect { kRefused, kWaits };
   struct Listener {
     uint32_t user;
     int family;
@@ -199,6 +204,9 @@ TEST(OutboundLinkCheck, AHalfOpenConnectionIsJudgedByTheListenerThatHoldsIt) {
     int to_family;
     const char *to;
     Expect expect;
+    const char *said = "half-open by a listener of user 65534";  // refused: the line names this
+    bool gone = false;     // the holder closes once the connection is half-open
+    bool no_tcp6 = false;  // a host without the IPv6 socket table
   };
   const Listener none{kNoOne, 0, "", false};
   const Case cases[] = {
@@ -218,7 +226,11 @@ TEST(OutboundLinkCheck, AHalfOpenConnectionIsJudgedByTheListenerThatHoldsIt) {
       {"root's listener: waited for to the limit", {0, AF_INET, "127.0.0.1", false}, none, AF_INET, "127.0.0.1",
        Expect::kWaits},
       {"root's listener on 0.0.0.0 beside another user's IPv6-only one", {0, AF_INET, "0.0.0.0", false},
-       {kNobody, AF_INET6, "::", true}, AF_INET, "127.0.0.1", Expect::kWaitsByDiagnosis},
+       {kNobody, AF_INET6, "::", true}, AF_INET, "127.0.0.1", Expect::kWaits},
+      {"root's listener, closed while the connection is half-open", {0, AF_INET, "127.0.0.1", false}, none, AF_INET,
+       "127.0.0.1", Expect::kRefused, "nothing listens on its port any more", true},
+      {"root's listener on a host without the IPv6 socket table", {0, AF_INET, "127.0.0.1", false}, none, AF_INET,
+       "127.0.0.1", Expect::kWaits, "", false, true},
   };
   const bool ipv6 = HaveIpv6();
   const std::string iface = InterfaceAddress();
@@ -243,17 +255,24 @@ TEST(OutboundLinkCheck, AHalfOpenConnectionIsJudgedByTheListenerThatHoldsIt) {
       }
       const int fd = ConnectTo(Make(c.to_family, ip(c.to), PortOf(bound)));
       ASSERT_GE(fd, 0);
-      const bool waits = c.expect == Expect::kWaits || (c.expect == Expect::kWaitsByDiagnosis && diag);
+      int l_open = l;
+      if (c.gone) {
+        close(l);
+        l_open = -1;
+      }
+      if (c.no_tcp6) socket_table_test_paths(nullptr, "/nonexistent/tcp6");
+      const bool waits = c.expect == Expect::kWaits;
       // Refused at once: a wait to the limit shows as a late refusal.
       const OutboundVerdict v = outbound_link_check(fd, nullptr, std::chrono::milliseconds(waits ? 300 : 5000));
+      socket_table_test_paths(nullptr, nullptr);
       EXPECT_FALSE(v.go) << "the listener defers its accept for 30 s";
       EXPECT_EQ(waits, v.late) << v.text;
       EXPECT_TRUE(v.first) << v.text;
       EXPECT_NE(std::string::npos, v.text.find("port " + std::to_string(PortOf(bound)))) << v.text;
-      if (!waits) EXPECT_NE(std::string::npos, v.text.find("half-open by a listener of user 65534")) << v.text;
+      if (!waits) EXPECT_NE(std::string::npos, v.text.find(c.said)) << v.text;
       close(fd);
       if (beside >= 0) close(beside);
-      close(l);
+      if (l_open >= 0) close(l_open);
     }
   }
   peer_owner_test_lookups(true, true);
@@ -299,12 +318,17 @@ TEST(OutboundLinkCheck, TheAcceptIsAwaitedAsLongAsTheCallersLimit) {
   }
 }
 
-TEST(OutboundLinkCheck, ARefusalIsSaidAgainOnceTheLinkWentOnBetween) {
+// A refusal is said loudly once per port and user found there: a second user taking the port is named
+// too; once the link went on, each again.
+TEST(OutboundLinkCheck, ARefusalIsSaidOncePerUserUntilTheLinkWentOn) {
   // Skipped without root: a listener of another user: only root can setuid to one (CI runs as root).
   if (geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
+  constexpr uint32_t kOther = 4243;
   Addr bound;
   for (const auto &[user, go, first] :
-       {std::tuple{kNobody, false, true}, std::tuple{0u, true, false}, std::tuple{kNobody, false, true}}) {
+       {std::tuple{kNobody, false, true}, std::tuple{kNobody, false, false}, std::tuple{kOther, false, true},
+        std::tuple{0u, true, false}, std::tuple{kNobody, false, true}}) {
+    SCOPED_TRACE("user " + std::to_string(user));
     const int l = ListenAs(user, AF_INET, "127.0.0.1", &bound);  // the same port each time
     ASSERT_GE(l, 0);
     const int fd = ConnectTo(bound);
@@ -318,6 +342,126 @@ TEST(OutboundLinkCheck, ARefusalIsSaidAgainOnceTheLinkWentOnBetween) {
     close(fd);
     close(l);
   }
+}
+
+// A connect whose SYN is dropped at a full accept queue blocks in SYN-SENT before any accept: while it is
+// in progress the listener it goes to is judged, so that a user squatting a port refuses the link at once
+// and only an allowed user's busy listener is waited for, within the caller's limit.
+TEST(OutboundConnectCheck, AConnectInProgressIsJudgedByTheListenerItGoesTo) {
+  // Skipped without root: a listener of another user: only root can switch to one (CI runs as root).
+  if (geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
+  static constexpr uint32_t kNoOne = 4242;  // nothing listens
+  static constexpr auto kAllowNobody = [](uint32_t uid) { return uid == kNobody; };
+  enum class Expect { kGoes, kRefused, kLate, kConnectFails };
+  struct Case {
+    const char *name;
+    uint32_t listener;
+    bool full;
+    bool (*allow)(uint32_t);
+    int wait_ms;
+    int connect_wait_ms;
+    Expect expect;
+    const char *said;  // the verdict's line names this
+  };
+  const Case cases[] = {
+      {"another user's listener, its queue full: refused at once", kNobody, true, nullptr, 60000, 60000,
+       Expect::kRefused, "being made to a listener of user 65534"},
+      {"root's listener, its queue full: waited for to the limit", 0, true, nullptr, 300, 60000, Expect::kLate,
+       "did not end within"},
+      {"a user the link admits, its queue full: waited for", kNobody, true, +kAllowNobody, 300, 60000, Expect::kLate,
+       "did not end within"},
+      {"root's listener, its queue full: the connect's own limit", 0, true, nullptr, 60000, 300, Expect::kLate,
+       "did not end within"},
+      {"another user's listener with room: refused once queued", kNobody, false, nullptr, 60000, 60000,
+       Expect::kRefused, "queued on a listener of user 65534"},
+      {"root's listener with room: accepted, goes on", 0, false, nullptr, 60000, 60000, Expect::kGoes, ""},
+      {"nothing listens: the connect's own failure", kNoOne, false, nullptr, 60000, 60000, Expect::kConnectFails,
+       "Connection refused"},
+  };
+  for (const bool diag : {true, false}) {
+    peer_owner_test_lookups(diag, true);
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (diag ? ", socket diagnosis" : ", socket tables"));
+      outbound_check_test_forget_refusals();
+      Addr bound;
+      std::unique_ptr<peer_test::FullListenerAs> full;
+      int l = -1;
+      if (c.full) {
+        full = std::make_unique<peer_test::FullListenerAs>(c.listener);
+        ASSERT_TRUE(full->ok());
+        bound = Make(AF_INET, "127.0.0.1", full->port());
+      } else if (c.listener != kNoOne) {
+        l = ListenAs(c.listener, AF_INET, "127.0.0.1", &bound);
+      } else {
+        l = ListenAs(0, AF_INET, "127.0.0.1", &bound);  // a port nobody listens on once it is closed
+        close(l);
+      }
+      if (!c.full && c.listener != kNoOne) ASSERT_GE(l, 0);
+      std::unique_ptr<peer_test::AcceptingThread> accepting;
+      if (c.expect == Expect::kGoes) accepting = std::make_unique<peer_test::AcceptingThread>(c.listener, l);
+      const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);  // blocking, as the callers' are
+      ASSERT_GE(fd, 0);
+      const OutboundVerdict v = outbound_connect_check(fd, bound.sa(), bound.len, c.allow,
+                                                       std::chrono::milliseconds(c.wait_ms),
+                                                       std::chrono::milliseconds(c.connect_wait_ms));
+      EXPECT_EQ(c.expect == Expect::kGoes, v.go) << v.text;
+      EXPECT_EQ(c.expect == Expect::kLate, v.late) << v.text;
+      const int error = c.expect == Expect::kLate           ? ETIMEDOUT
+                        : c.expect == Expect::kConnectFails ? ECONNREFUSED
+                                                            : 0;
+      EXPECT_EQ(error, v.connect_error) << v.text;
+      EXPECT_EQ(c.expect == Expect::kRefused, v.first) << "only an owner refusal is said as one";
+      EXPECT_NE(std::string::npos, v.text.find(c.said)) << v.text;
+      EXPECT_EQ(0, fcntl(fd, F_GETFL) & O_NONBLOCK) << "the socket's flags are put back";
+      close(fd);
+      if (accepting != nullptr) {
+        const int served = accepting->Take();
+        EXPECT_GE(served, 0);
+        if (served >= 0) close(served);
+      }
+      if (full != nullptr) EXPECT_EQ(0, full->Strangers()) << "the link reached the listener's queue";
+      if (l >= 0 && c.listener != kNoOne) close(l);
+    }
+  }
+  peer_owner_test_lookups(true, true);
+}
+
+// A listener whose owner cannot be told (no process holds it, as the tables show it) could be anyone's.
+TEST(OutboundConnectCheck, AListenerWhoseOwnerCannotBeToldRefuses) {
+  peer_test::FullListenerAs full(geteuid());
+  ASSERT_TRUE(full.ok());
+  const Addr bound = Make(AF_INET, "127.0.0.1", full.port());
+  char dir[] = "/tmp/outbound_tables_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dir));
+  const std::string tcp = std::string(dir) + "/tcp";
+  const std::string tcp6 = std::string(dir) + "/tcp6";
+  const in_addr lo{htonl(INADDR_LOOPBACK)};
+  const std::string row = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout "
+                          "inode\n   0: " +
+                          socket_table_addr(&lo, 4, htons(PortOf(bound))) +
+                          " 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 0 1\n";
+  FILE *f = fopen(tcp.c_str(), "w");
+  ASSERT_NE(nullptr, f);
+  fputs(row.c_str(), f);
+  fclose(f);
+  f = fopen(tcp6.c_str(), "w");
+  ASSERT_NE(nullptr, f);
+  fclose(f);
+  peer_owner_test_lookups(false, true);
+  socket_table_test_paths(tcp.c_str(), tcp6.c_str());
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  const OutboundVerdict v =
+      outbound_connect_check(fd, bound.sa(), bound.len, nullptr, std::chrono::seconds(60), std::chrono::seconds(60));
+  socket_table_test_paths(nullptr, nullptr);
+  peer_owner_test_lookups(true, true);
+  EXPECT_FALSE(v.go);
+  EXPECT_FALSE(v.late) << v.text;
+  EXPECT_NE(std::string::npos, v.text.find("a listener whose owner cannot be told")) << v.text;
+  close(fd);
+  unlink(tcp.c_str());
+  unlink(tcp6.c_str());
+  rmdir(dir);
 }
 
 // A socket bound to a port and connected to that very port is connected to itself, as a connect to a free

@@ -79,10 +79,10 @@ PeerFind FindByTable(const PeerEnds &e, PeerSocket *sock) {
   };
   std::vector<Look> looks;
   if (e.family == AF_INET6 && ip_v4_mapped(e.peer_addr) && ip_v4_mapped(e.our_addr)) {
-    looks.push_back({"/proc/net/tcp", socket_table_addr(e.peer_addr + 12, 4, e.peer_port),
+    looks.push_back({socket_table_path(AF_INET), socket_table_addr(e.peer_addr + 12, 4, e.peer_port),
                      socket_table_addr(e.our_addr + 12, 4, e.our_port)});
   }
-  looks.push_back({e.family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6",
+  looks.push_back({socket_table_path(e.family),
                    socket_table_addr(e.peer_addr, e.addr_len, e.peer_port),
                    socket_table_addr(e.our_addr, e.addr_len, e.our_port)});
   if (e.family == AF_INET) {
@@ -90,7 +90,7 @@ PeerFind FindByTable(const PeerEnds &e, PeerSocket *sock) {
     uint8_t our6[16];
     MapV4(e.peer_addr, peer6);
     MapV4(e.our_addr, our6);
-    looks.push_back({"/proc/net/tcp6", socket_table_addr(peer6, 16, e.peer_port), socket_table_addr(our6, 16, e.our_port)});
+    looks.push_back({socket_table_path(AF_INET6), socket_table_addr(peer6, 16, e.peer_port), socket_table_addr(our6, 16, e.our_port)});
   }
   bool read = false;
   for (const Look &l : looks) {
@@ -100,7 +100,8 @@ PeerFind FindByTable(const PeerEnds &e, PeerSocket *sock) {
                return true;
              }
              seen = true;
-             *sock = PeerSocket{row.state, row.uid, row.inode};
+             // A half-open row shows the user of the listener that holds it (socket diagnosis shows none).
+             *sock = PeerSocket{row.state, row.uid, row.inode, row.state == kTcpSynRecv};
              return false;
            }) || read;
     if (seen) return PeerFind::kFound;
@@ -210,15 +211,15 @@ bool ListenersByTable(const ListenAt &d, int family, std::vector<PeerListener> *
     ends = {socket_table_addr(d.addr, 16, d.port_be), socket_table_addr(kZero, 16, d.port_be)};
   }
   std::vector<PeerListener> found;
-  const char *table = family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6";
-  const bool read = socket_table_scan(table, [&](const SocketRow &row) {
+  const bool read = socket_table_scan(socket_table_path(family), [&](const SocketRow &row) {
     if (row.state == kTcpListen && std::find(ends.begin(), ends.end(), row.local) != ends.end()) {
       found.push_back(PeerListener{row.uid, row.inode});
     }
     return true;
   });
   if (read) out->insert(out->end(), found.begin(), found.end());
-  return read;
+  // A kernel without IPv6 has no such table, and no IPv6 socket listens.
+  return read || (family == AF_INET6 && errno == ENOENT);
 }
 
 OwnerAnswer OwnerOf(PeerFind found, const PeerSocket &sock, uint32_t *uid) {

@@ -44,6 +44,9 @@ struct PeerSocket {
   unsigned state = 0;
   unsigned long uid = 0;
   unsigned long inode = 0;
+  // A connection still being set up, read from the table's text: uid is the user of the listener that
+  // holds it (socket diagnosis gives none for it).
+  bool listener_uid = false;
 };
 enum class PeerFind { kFound, kGone, kCannotAsk };
 // The peer's socket by the exact address pair, with the look-ups and the rule of peer_owner_ask_tcp; a
@@ -60,8 +63,8 @@ struct PeerListener {
 // IPv4; [::] for IPv6, and for IPv4 as well unless it is IPv6-only). A v4-mapped address counts as the
 // IPv4 address. kGone: none listens there. Several may match (a port shared by SO_REUSEPORT): all are
 // given, since which of them holds a connection is not shown. By socket diagnosis, by the tables' text
-// where it cannot ask (the text does not show IPv6-only: there every [::] listener counts for IPv4 too);
-// the look-ups peer_owner_test_lookups allows.
+// where it cannot ask (the text does not show IPv6-only: there every [::] listener counts for IPv4 too;
+// a host without the IPv6 table has no IPv6 listener); the look-ups peer_owner_test_lookups allows.
 PeerFind peer_listeners_find(const PeerEnds &ends, std::vector<PeerListener> *out);
 // The peer's user of a UNIX socket (SO_PEERCRED); false for any other socket.
 bool peer_owner_unix(int fd, uint32_t *uid);

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <stdint.h>
 #include <string.h>
@@ -87,15 +89,16 @@ inline int ConnectAs(uint32_t uid, uint16_t port, const char *src = "127.0.0.1")
   return fd;
 }
 
-// A TCP socket of user uid listening on 127.0.0.1 (any port: *port gets it); -1 when it could not be made.
-inline int ListenAs(uint32_t uid, uint16_t *port) {
+// A TCP socket of user uid listening on ip (any port: *port gets it) with an accept queue of backlog; -1
+// when it could not be made.
+inline int ListenAs(uint32_t uid, uint16_t *port, int backlog = 8, const char *ip = "127.0.0.1") {
   const int fd = SocketAs(uid);
   if (fd < 0) return -1;
   sockaddr_in a{};
   a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof(a);
-  if (bind(fd, reinterpret_cast<sockaddr *>(&a), len) != 0 || listen(fd, 8) != 0 ||
+  if (inet_pton(AF_INET, ip, &a.sin_addr) != 1 || bind(fd, reinterpret_cast<sockaddr *>(&a), len) != 0 ||
+      listen(fd, backlog) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
     close(fd);
     return -1;
@@ -134,6 +137,48 @@ class AcceptingListenerAs {
   int fd_ = -1;
   std::vector<int> held_;  // the accepting thread's until it is joined
   std::thread thread_;
+};
+
+// A listener of user uid on ip whose accept queue is full (backlog 0 and a connection of its own queued): the
+// kernel drops every further SYN, so that a connect to it stays in progress until the connecting side gives
+// up. What reached its queue besides its own connection is counted at the end.
+class FullListenerAs {
+ public:
+  explicit FullListenerAs(uint32_t uid, const char *ip = "127.0.0.1") : fd_(ListenAs(uid, &port_, 0, ip)) {
+    if (fd_ < 0) return;
+    own_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port_);
+    pollfd queued{fd_, POLLIN, 0};  // the listener reads ready once the connection is in its queue
+    if (own_ < 0 || inet_pton(AF_INET, ip, &a.sin_addr) != 1 ||
+        connect(own_, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0 || poll(&queued, 1, 30000) != 1) {
+      Close();
+    }
+  }
+  ~FullListenerAs() { Close(); }
+  FullListenerAs(const FullListenerAs &) = delete;
+  FullListenerAs &operator=(const FullListenerAs &) = delete;
+
+  bool ok() const { return fd_ >= 0; }
+  uint16_t port() const { return port_; }
+  // Accepts what is queued: the connections other than its own (none, when nothing got through).
+  int Strangers() {
+    if (fd_ < 0 || fcntl(fd_, F_SETFL, O_NONBLOCK) != 0) return -1;
+    int n = 0;
+    for (int c; (c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; close(c)) ++n;
+    return n - 1;
+  }
+
+ private:
+  void Close() {
+    if (own_ >= 0) close(own_);
+    if (fd_ >= 0) close(fd_);
+    own_ = fd_ = -1;
+  }
+  uint16_t port_ = 0;
+  int fd_ = -1;
+  int own_ = -1;
 };
 
 // The next connection queued on listener, accepted as user uid (its server end then belongs to uid whoever

@@ -127,8 +127,8 @@ bool port_holder_find(int family, uint16_t port, PortHolder *holder) {
     return false;
   }
   std::vector<Bound> bound;
-  const char *v4 = "/proc/net/tcp";
-  const char *v6 = "/proc/net/tcp6";
+  const char *v4 = socket_table_path(AF_INET);
+  const char *v6 = socket_table_path(AF_INET6);
   ReadTable(family == AF_INET ? v4 : v6, port, &bound);
   ReadTable(family == AF_INET ? v6 : v4, port, &bound);
   ReadBoundOnly(family, port, &bound);

@@ -3,6 +3,30 @@
 #include <arpa/inet.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/socket.h>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<const char *> g_tcp{nullptr};
+std::atomic<const char *> g_tcp6{nullptr};
+
+}  // namespace
+
+const char *socket_table_path(int family) {
+  if (family == AF_INET6) {
+    const char *p = g_tcp6.load();
+    return p != nullptr ? p : "/proc/net/tcp6";
+  }
+  const char *p = g_tcp.load();
+  return p != nullptr ? p : "/proc/net/tcp";
+}
+
+void socket_table_test_paths(const char *tcp, const char *tcp6) {
+  g_tcp = tcp;
+  g_tcp6 = tcp6;
+}
 
 bool socket_table_scan(const char *path, const std::function<bool(const SocketRow &)> &visit) {
   FILE *f = fopen(path, "re");

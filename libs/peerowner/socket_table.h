@@ -22,8 +22,14 @@ struct SocketRow {
 };
 
 // Calls visit with each socket row of the table at path, in order, until visit returns false. False when
-// the table cannot be read.
+// the table cannot be read (errno set: ENOENT for a table the kernel does not have).
 bool socket_table_scan(const char *path, const std::function<bool(const SocketRow &)> &visit);
+
+// The table of a family (AF_INET: /proc/net/tcp, AF_INET6: /proc/net/tcp6), the one place the look-ups of
+// this folder take it from.
+const char *socket_table_path(int family);
+// Tests: the tables read instead (null: the kernel's again), as on a host that lacks one of them.
+void socket_table_test_paths(const char *tcp, const char *tcp6);
 
 // The owner a socket's record tells (its user and inode, from the table's text or a socket-diagnosis
 // answer): known only while a process holds the socket. An orphan finishing its close, or a socket in

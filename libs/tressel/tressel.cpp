@@ -93,14 +93,12 @@ int wait_fd(int fd, short events, int64_t deadline) {
   }
 }
 
-std::atomic<bool (*)(int, uint32_t)> g_link_check{nullptr};
+using LinkConnect = bool (*)(int, const sockaddr *, socklen_t, uint32_t, uint32_t);
+std::atomic<LinkConnect> g_link_connect{nullptr};
 
-// A service busy for a while accepts late: the call waits for that as long as its time-out leaves.
-bool link_ok(int fd, int64_t deadline) {
+uint32_t MsUntil(int64_t deadline) {
   const int64_t left = deadline - now_ms();
-  const auto wait_ms = static_cast<uint32_t>(left > 0 ? left : 0);
-  if (bool (*ok)(int, uint32_t) = g_link_check.load(); ok != nullptr) return ok(fd, wait_ms);
-  return outbound_link_check(fd, nullptr, std::chrono::milliseconds(wait_ms)).go;
+  return static_cast<uint32_t>(left > 0 ? left : 0);
 }
 
 int connect_to(const Dest &d, int64_t connect_deadline, int64_t deadline, int *fd_out) {
@@ -108,23 +106,20 @@ int connect_to(const Dest &d, int64_t connect_deadline, int64_t deadline, int *f
   if (fd < 0) return TRESSEL_ERR_RESOURCE;
   int one = 1;
   (void)setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-  if (connect(fd, reinterpret_cast<const sockaddr *>(&d.addr), d.len) != 0) {
-    if (errno != EINPROGRESS) {
-      close(fd);
-      return TRESSEL_ERR_CONNECT;
-    }
-    int r = wait_fd(fd, POLLOUT, connect_deadline < deadline ? connect_deadline : deadline);
-    int err = 0;
-    socklen_t len = sizeof(err);
-    if (r <= 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
-      close(fd);
-      return (r == 0 && now_ms() >= deadline) ? TRESSEL_ERR_TIMEOUT : TRESSEL_ERR_CONNECT;
-    }
-  }
-  // Whoever listens on a free local port would get the request.
-  if (!link_ok(fd, deadline)) {
+  // Whoever listens on a free local port would get the request: who takes the connection is judged from
+  // the connect on, so that a listener of another user whose full queue drops the SYN ends the call at
+  // once. A service busy for a while accepts late: the call waits for that as long as its time-out leaves.
+  const auto *sa = reinterpret_cast<const sockaddr *>(&d.addr);
+  const uint32_t connect_ms = MsUntil(connect_deadline < deadline ? connect_deadline : deadline);
+  const uint32_t wait_ms = MsUntil(deadline);
+  const LinkConnect check = g_link_connect.load();
+  const bool ok = check != nullptr ? check(fd, sa, d.len, connect_ms, wait_ms)
+                                   : outbound_connect_check(fd, sa, d.len, nullptr, std::chrono::milliseconds(wait_ms),
+                                                            std::chrono::milliseconds(connect_ms))
+                                         .go;
+  if (!ok) {
     close(fd);
-    return now_ms() >= deadline ? TRESSEL_ERR_TIMEOUT : TRESSEL_ERR_CONNECT;  // not accepted in the call's time
+    return now_ms() >= deadline ? TRESSEL_ERR_TIMEOUT : TRESSEL_ERR_CONNECT;
   }
   *fd_out = fd;
   return TRESSEL_OK;
@@ -370,4 +365,7 @@ int tressel_wait_idle(uint32_t timeout_ms) {
   return l.idle.wait_for(g, std::chrono::milliseconds(timeout_ms), [&] { return l.in_flight == 0; }) ? 0 : -1;
 }
 
-void tressel_link_check_set(bool (*ok)(int fd, uint32_t wait_ms)) { g_link_check.store(ok); }
+void tressel_link_check_set(bool (*connect)(int fd, const struct sockaddr *dest, socklen_t dest_len,
+                                            uint32_t connect_ms, uint32_t wait_ms)) {
+  g_link_connect.store(connect);
+}

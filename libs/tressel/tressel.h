@@ -9,6 +9,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <sys/socket.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -91,11 +92,15 @@ int WENDO_Post(void (*fn)(void *), void *arg);
 #ifdef __cplusplus
 extern "C" {
 #endif
-// Before a call's request is sent on its new connection: ok(fd, wait_ms) false closes it and ends the call
-// with TRESSEL_ERR_CONNECT (TRESSEL_ERR_TIMEOUT once the call's time-out has passed), nothing sent; wait_ms is what the call's time-out leaves, the longest the
-// check may wait for a service that accepts late. Null (the default): a connection to this node itself
-// must have been accepted by root or by this process's user within that time.
-void tressel_link_check_set(bool (*ok)(int fd, uint32_t wait_ms));
+// The connect of a call's new connection and the check before its request is sent on it:
+// connect(fd, dest, dest_len, connect_ms, wait_ms) connects fd (non-blocking, not connected yet) to dest
+// within connect_ms and judges who took it within wait_ms in all (what the call's time-out leaves, the
+// longest the check may wait for a service that accepts late, or for a connect to one whose accept queue is
+// full); false closes it and ends the call with TRESSEL_ERR_CONNECT (TRESSEL_ERR_TIMEOUT once the call's
+// time-out has passed), nothing sent. Null (the default): outbound_connect_check's, a connection to this
+// node itself to be accepted by root or by this process's user.
+void tressel_link_check_set(bool (*connect)(int fd, const struct sockaddr *dest, socklen_t dest_len,
+                                            uint32_t connect_ms, uint32_t wait_ms));
 // Calls started and not yet finished (their handler not yet returned).
 uint32_t tressel_calls_in_flight(void);
 // Waits until no call is under way: 0, or -1 after timeout_ms.

@@ -68,13 +68,18 @@ bool WaitIdle() { return tressel_wait_idle(10000) == 0; }
 
 class TresselTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    std::string dir = ::testing::TempDir() + "/tressel_" + std::to_string(getpid());
+  // A channel file of the case's own, with connect_ms as the connect time-out; "" is the suite's.
+  static std::string Conf(uint32_t connect_ms) {
+    const std::string dir = ::testing::TempDir() + "/tressel_" + std::to_string(getpid());
     std::filesystem::create_directories(dir);
-    std::string conf = dir + "/lumo_conf.xml";
-    std::ofstream(conf) << "<lumo>\n<connect_timeout_ms>500</connect_timeout_ms>\n<max_calls>64</max_calls>\n</lumo>\n";
+    const std::string conf = dir + "/lumo_conf_" + std::to_string(connect_ms) + ".xml";
+    std::ofstream(conf) << "<lumo>\n<connect_timeout_ms>" << connect_ms
+                        << "</connect_timeout_ms>\n<max_calls>64</max_calls>\n</lumo>\n";
+    return conf;
+  }
+  static void SetUpTestSuite() {
     ASSERT_EQ(WENDO_Init(), 0);
-    ASSERT_EQ(rpcInitWork(conf.c_str()), 0);
+    ASSERT_EQ(rpcInitWork(Conf(500).c_str()), 0);
     // A source row stays registered for the life of the process (the library has no way to take one
     // back): a repeated run of the suite registers it once.
     static bool registered = false;
@@ -175,6 +180,39 @@ TEST_F(TresselTest, ARequestGoesOnlyToAConnectionTheNodesUsersAccepted) {
     if (!c.gets) EXPECT_EQ(seen.result, TRESSEL_ERR_CONNECT);
     close(l);
   }
+}
+
+// A user squatting the service's port with a full accept queue drops the call's SYN: the connect is judged
+// while in progress, and the call ends at once with a connect error, nothing sent (it waited out its
+// time-out before). Behind root's full queue it waits for the connect, within the call's time-out.
+TEST_F(TresselTest, AConnectInProgressIsJudgedByTheListenerItGoesTo) {
+  // Skipped without root: a listener of another user: only root can switch to one (CI runs as root).
+  if (geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
+  struct Case {
+    const char *name;
+    uint32_t listener;
+    uint32_t timeout_ms;
+    int result;
+  } cases[] = {
+      {"another user's full queue: refused at once", 65534, 30000, TRESSEL_ERR_CONNECT},
+      {"root's full queue: waited for within the call's time-out", 0, 300, TRESSEL_ERR_TIMEOUT},
+  };
+  ASSERT_EQ(rpcInitWork(Conf(60000).c_str()), 0);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    outbound_check_test_forget_refusals();
+    peer_test::FullListenerAs full(c.listener);
+    ASSERT_TRUE(full.ok());
+    Seen seen;
+    seen.dst = 0x58;
+    ASSERT_EQ(lumoSetDstEidAddr(seen.dst, ("127.0.0.1:" + std::to_string(full.port())).c_str(), 0), 0);
+    ASSERT_EQ(startRpcCallWithEid(kOp, &seen.dst, 1, "secret", 6, c.timeout_ms, &seen, 0, __func__, __LINE__), 0);
+    ASSERT_TRUE(seen.Wait(60s));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(seen.result, c.result);
+    EXPECT_EQ(0, full.Strangers()) << "the call reached the listener's queue";
+  }
+  ASSERT_EQ(rpcInitWork(Conf(500).c_str()), 0);
 }
 
 // A service busy for a while accepts late: the call reaches it when the accept comes within the call's

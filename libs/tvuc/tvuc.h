@@ -4,12 +4,16 @@
 // manager under a 64-bit EID with a request and a response receive function. An endpoint given a server
 // source address listens on it (TCP, loop-back only, IPv4 "127.0.0.1:port" or IPv6 "[::1]:port"); a
 // destination EID given an address is reached by a connection made on the first send to it and kept for
-// later sends. A connection to this node carries nothing before the user that accepted it is known to run
-// one of the node's components (the peer rule below): a request waits for that within its time-out (and
-// ends with it, as one queued on a slow link), a post at most 10 s (then its result is TVUC_ERR_CONNECT);
-// the manager's other links are served meanwhile. A refused connection gives TVUC_ERR_CONNECT as the
-// send result. Every callback runs on the callback thread, never inside a send call, so a sender may hold
-// a lock that the callbacks take.
+// later sends. The connect never blocks the manager: while it is in progress (a listener whose accept
+// queue is full leaves it so for as long as the kernel repeats its SYN) the manager's other links are
+// served. A connection to this node carries nothing before the user that accepted it is known to run one
+// of the node's components (the peer rule below); while its connect is in progress the listeners it goes
+// to are judged so: one of another user refuses it at once. Behind an admitted user's listener a request
+// waits for the connect and the accept within its time-out (and ends with it, as one queued on a slow
+// link), a post at most 10 s (then its result is TVUC_ERR_CONNECT). A connection refused (at once or
+// while it waited) or whose connect failed gives TVUC_ERR_CONNECT as the send result once no other
+// address of the destination took it. Every callback runs on the callback thread, never inside a send
+// call, so a sender may hold a lock that the callbacks take.
 //
 // A request handed over with `tvuc_request_send` (0) belongs to the library: its send-result callback runs
 // once with the message (which it frees); after a zero send result the response function of the sending
@@ -19,13 +23,13 @@
 //
 // A post (`tvuc_msg_send`) is a message without an answer: its result callback runs once, on a library
 // thread, after the message was written to its connection or failed: TVUC_ERR_CONNECT when none of its
-// destination's addresses took it (refused at once or while it waited for the accept). A post to an EID
-// without a destination address goes over the connection on which that EID's messages arrive, and ends
-// with TVUC_ERR_PEER_LOST when that connection closed before the post could leave. Messages wait for
-// their connection by priority: a queued 7 leaves before queued 5s. An endpoint given a client source
-// address makes its connections from that address (port 0: any). Request functions of an endpoint given
-// reactor threads (`tvuc_set_sched_info`) run there, one sender's messages always on the same thread, so
-// they stay in order; after `tvuc_eid_unreg` returns, none of the endpoint's functions runs again.
+// destination's addresses took it (refused at once, or while it waited for its connect or its accept). A
+// post to an EID without a destination address goes over the connection on which that EID's messages
+// arrive, and ends with TVUC_ERR_PEER_LOST when that connection closed before the post could leave.
+// Messages wait for their connection by priority: a queued 7 leaves before queued 5s. An endpoint given a
+// client source address makes its connections from that address (port 0: any). Request functions of an
+// endpoint given reactor threads (`tvuc_set_sched_info`) run there, one sender's messages always on the
+// same thread, so they stay in order; after `tvuc_eid_unreg` returns, none of the endpoint's functions runs again.
 #pragma once
 
 #include <stddef.h>

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -859,4 +860,90 @@ TEST_F(TvucBounds, APostWaitingForItsLinkIsDeliveredOrEndsOnceWithAConnectFailur
   }
   Finish();
   for (size_t i = 0; i < posted.size(); ++i) EXPECT_EQ(1, posted[i]->sends) << "post " << i;
+}
+
+// A listener whose accept queue is full leaves the connect in progress (the kernel drops its SYN): the
+// I/O thread carries it as it carries the accept wait, judging the listener it goes to meanwhile. Another
+// user's listener refuses the link at once; behind root's (a peer busy for a while) the request waits
+// within its own time-out and ends by it, or goes to the destination's next address once that listener
+// is gone. A request on another link sent a moment later is delivered at once in each case.
+TEST_F(TvucBounds, AConnectInProgressIsJudgedByItsListenerAndHoldsNoOtherLink) {
+  // Skipped without root: a listener of another user: only root can switch to one (CI runs as root).
+  if (geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
+  const struct Case {
+    const char *name;
+    uint32_t listener;
+    uint32_t timeout_ms;
+    bool gone;                      // the listener closes while the request waits; its next address is the other's
+    int32_t sent;                   // the request's send result
+    std::vector<int32_t> response;  // what its response function got
+  } cases[] = {
+      {"user nobody's listener: refused at once, well within its time-out", 65534, 60000, false, TVUC_ERR_CONNECT, {}},
+      {"root's listener: waited for until the time-out", 0, 300, false, TVUC_OK, {TVUC_ERR_TIMEOUT}},
+      {"root's listener, gone while waited for: the next address", 0, 60000, true, TVUC_OK, {TVUC_ERR_STOPPED}},
+  };
+  uint64_t asker_eid = 0;
+  ASSERT_EQ(TVUC_OK, tvuc_eid_make(2, 7, 0, 31, &asker_eid));
+  TvucEidObj *const asker = Endpoint(asker_eid, {Keep, RecordResponse});
+  ASSERT_NE(nullptr, asker);
+  const auto request = [&](std::vector<uint16_t> ports, uint64_t dst, uint32_t timeout_ms, SendResult *r) {
+    std::vector<tagTvucEidAddr> to(ports.size());
+    for (size_t i = 0; i < ports.size(); ++i) snprintf(to[i].Url, sizeof(to[i].Url), "127.0.0.1:%u", ports[i]);
+    ASSERT_EQ(TVUC_OK, tvuc_set_dst_eid_addr(mgr_, dst, to.data(), static_cast<uint32_t>(to.size())));
+    tagTvucMsgAllocParam p{asker, nullptr, 16, TVUC_DATA_CTRL, TVUC_MSG_REQUEST};
+    TvucMsg *msg = tvuc_msg_alloc(&p);
+    ASSERT_NE(nullptr, msg);
+    memcpy(tvuc_data_addr_get(msg), "master key 0123", 16);
+    tvuc_msgparam_set(msg, asker_eid, dst, 0x134);
+    ASSERT_EQ(TVUC_OK, tvuc_request_send(msg, timeout_ms, OnSendResult, r));
+  };
+  uint32_t sub = 50;
+  std::vector<std::pair<const Case *, SendResult *>> sent;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto full = std::make_unique<peer_test::FullListenerAs>(c.listener);
+    ASSERT_TRUE(full->ok());
+    uint16_t other_port = 0;
+    const int other = peer_test::ListenAs(geteuid(), &other_port);
+    ASSERT_GE(other, 0);
+    fds_.push_back(other);
+    uint64_t full_eid = 0, other_eid = 0;
+    ASSERT_EQ(TVUC_OK, tvuc_eid_make(2, 9, 0, sub++, &full_eid));
+    ASSERT_EQ(TVUC_OK, tvuc_eid_make(2, 9, 0, sub++, &other_eid));
+    SendResult &r = NewResult();
+    sent.emplace_back(&c, &r);
+    std::vector<uint16_t> ports{full->port()};
+    if (c.gone) ports.push_back(other_port);
+    request(ports, full_eid, c.timeout_ms, &r);
+    request({other_port}, other_eid, 60000, &NewResult());
+    pollfd queued{other, POLLIN, 0};
+    ASSERT_EQ(1, poll(&queued, 1, kWaitMs)) << "another link waited for the connect in progress";
+    const int served = peer_test::AcceptAs(geteuid(), other);
+    ASSERT_GE(served, 0);
+    fds_.push_back(served);
+    EXPECT_TRUE(HeadArrives(served)) << "another link waited for the connect in progress";
+    if (c.gone) {
+      {
+        std::lock_guard<std::mutex> lock(r.mu);
+        EXPECT_FALSE(r.done) << "the request ended before its listener went: " << r.result;
+      }
+      full.reset();
+    }
+    int32_t result = -1;
+    ASSERT_TRUE(Done(r, &result)) << "the link to the full listener did not end within its time-out";
+    EXPECT_EQ(c.sent, result);
+    // The next address is the other request's: its link carries this request too.
+    if (c.gone) {
+      EXPECT_TRUE(HeadArrives(served)) << "the request did not go to the next address";
+    } else {
+      EXPECT_EQ(0, full->Strangers()) << "a connection reached the full listener";
+    }
+  }
+  // Once stopped the manager calls nothing more: each request got one send result and what it was due.
+  Finish();
+  for (const auto &[c, r] : sent) {
+    SCOPED_TRACE(c->name);
+    EXPECT_EQ(1, r->sends);
+    EXPECT_EQ(c->response, r->responses);
+  }
 }

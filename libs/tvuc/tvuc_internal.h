@@ -112,7 +112,7 @@ void tvuc_note_recv_classes(TvucMgr *mgr, uint32_t largest);
 
 // Tests: replaces how the manager tells a peer's user (null: tvuc_peer_owner again) and its own user.
 void tvuc_test_peer_owner(TvucMgr *mgr, bool (*owner)(int fd, uint32_t *uid), uint32_t own_uid);
-// Tests: how long a post waits for its link to a local peer to be accepted (10 s until then).
+// Tests: how long a post waits for its link to a local peer to be connected and accepted (10 s until then).
 void tvuc_test_post_accept_limit(TvucMgr *mgr, uint32_t ms);
 // Tests: the accepted connections held once the I/O thread has finished a round begun after this call.
 uint32_t tvuc_test_accepted(TvucMgr *mgr);

@@ -26,9 +26,9 @@ constexpr uint32_t kUnknownUser = UINT32_MAX;
 // How long a dropped link is still read for what its peer sent before it saw the drop: a peer of this
 // library closes its end as soon as it reads the drop, so only a peer that never does waits this long.
 constexpr auto kDrainLimit = std::chrono::seconds(10);
-// How long a post waits for its link to a local peer to be accepted (a request waits within its own
-// time-out). A peer of this library accepts within a round of its I/O loop; one busy for seconds still
-// gets the post.
+// How long a post waits for its link to a local peer to be connected and accepted (a request waits
+// within its own time-out). A peer of this library accepts within a round of its I/O loop; one busy for
+// seconds still gets the post.
 constexpr auto kPostAcceptLimit = std::chrono::seconds(10);
 
 struct RequestOp {
@@ -92,10 +92,11 @@ struct Conn {
   // end or drain_until passes, so that what the peer sent before it saw the drop still arrives.
   bool draining = false;
   Clock::time_point drain_until{};
-  // Made to a local peer that has not accepted it yet: nothing is read or written on it until the user
-  // that accepted it is known. The loop looks again at look_at, serving the other links meanwhile; the
-  // sends that need the link wait in parked, each until its own limit, and the link is given up when
-  // none waits any more. Refused, the next of urls_left is tried for them.
+  // Its connect in progress, or made to a local peer that has not accepted it yet: nothing is read or
+  // written on it until the user that accepted it is known. The loop looks again at look_at (and when a
+  // connect in progress ends), serving the other links meanwhile; the sends that need the link wait in
+  // parked, each until its own limit, and the link is given up when none waits any more. Refused, or its
+  // connect failed, the next of urls_left is tried for them.
   std::unique_ptr<OutboundJudge> judge;
   Clock::time_point judge_since{};
   Clock::time_point look_at{};
@@ -136,21 +137,26 @@ int MakeListener(const std::string &url, uint16_t *port) {
   return fd;
 }
 
-// Loop-back connect, from local when it is set (its port 0: any). -1 when refused.
-int ConnectTo(const std::string &url, const std::string &local) {
-  sockaddr_storage addr;
-  socklen_t len = 0;
+// Starts a loop-back connect without blocking, from local when it is set (its port 0: any): a peer
+// whose listener's queue is full leaves the connect in progress for as long as the kernel sends SYNs, and
+// the I/O thread serves other links meanwhile. The destination goes to *dest for the judge of a connect
+// in progress, *connecting tells whether it is one. -1 when refused at once.
+int ConnectTo(const std::string &url, const std::string &local, sockaddr_storage *dest, socklen_t *dest_len,
+              bool *connecting) {
+  sockaddr_storage &addr = *dest;
+  socklen_t &len = *dest_len;
   if (!tvuc_url_parse(url.c_str(), &addr, &len)) {
     return -1;
   }
-  int fd = socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = socket(addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     return -1;
   }
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
   if (!local.empty()) {
     sockaddr_storage from;
     socklen_t from_len = 0;
-    int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
     if (!tvuc_url_parse_local(local.c_str(), &from, &from_len) || from.ss_family != addr.ss_family ||
         bind(fd, reinterpret_cast<sockaddr *>(&from), from_len) != 0) {
@@ -158,14 +164,12 @@ int ConnectTo(const std::string &url, const std::string &local) {
       return -1;
     }
   }
-  // Loop-back only: the connect completes or is refused at once.
-  if (connect(fd, reinterpret_cast<sockaddr *>(&addr), len) != 0) {
+  const int rc = connect(fd, reinterpret_cast<sockaddr *>(&addr), len);
+  *connecting = rc != 0 && errno == EINPROGRESS;
+  if (rc != 0 && !*connecting) {
     close(fd);
     return -1;
   }
-  int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   return fd;
 }
 
@@ -410,7 +414,10 @@ void TvucMgr::CallbackLoop() {
 }
 
 void TvucMgr::SayRefused(const OutboundVerdict &verdict, const std::string &url) {
-  if (verdict.first) {
+  // A connect that failed is the peer's absence, as one refused at once: the send's result says it.
+  if (verdict.connect_error != 0) {
+    tvuc_log_debug(__func__, __LINE__, "connect to %s: %s", url.c_str(), strerror(verdict.connect_error));
+  } else if (verdict.first) {
     tvuc_log(__func__, __LINE__, "%s (%s)", verdict.text.c_str(), url.c_str());
   } else {
     tvuc_log_debug(__func__, __LINE__, "%s (%s)", verdict.text.c_str(), url.c_str());
@@ -427,14 +434,19 @@ uint64_t TvucMgr::Connect(const std::vector<std::string> &urls, const std::strin
   }
   for (size_t i = 0; i < urls.size(); ++i) {
     const std::string &url = urls[i];
-    int fd = ConnectTo(url, local);
+    sockaddr_storage dest;
+    socklen_t dest_len = 0;
+    bool connecting = false;
+    int fd = ConnectTo(url, local, &dest, &dest_len, &connecting);
     if (fd < 0) {
       continue;
     }
     // Whoever took the connection would get the frames: only a connection accepted by one of the users
-    // that run the node's components (the same rule as for accepted peers) gets them. A repeated refusal
-    // of the same port is said at debug.
-    auto judge = std::make_unique<OutboundJudge>(fd, admit.load());
+    // that run the node's components (the same rule as for accepted peers) gets them. A connect still in
+    // progress is judged by the listeners it goes to. A repeated refusal of the same port is said at debug.
+    auto judge = connecting ? std::make_unique<OutboundJudge>(fd, reinterpret_cast<const sockaddr *>(&dest),
+                                                              dest_len, admit.load())
+                            : std::make_unique<OutboundJudge>(fd, admit.load());
     const bool judged = judge->Look();
     if (judged && !judge->verdict().go) {
       close(fd);
@@ -450,7 +462,8 @@ uint64_t TvucMgr::Connect(const std::vector<std::string> &urls, const std::strin
       conn.owned = judge->verdict().owner_known;
       conn.uid = judge->verdict().owner;
     } else {
-      // Not accepted yet: judged again by the loop, which serves the manager's other links meanwhile.
+      // Not connected or not accepted yet: judged again by the loop, which serves the manager's other
+      // links meanwhile.
       const Clock::time_point now = Clock::now();
       conn.judge_since = now;
       conn.look_at = now + judge->pause();
@@ -1048,6 +1061,12 @@ void TvucMgr::IoLoop() {
     size_t first_conn = fds.size();
     const bool reading = !hold_reads.load();
     for (const auto &[id, conn] : conns) {
+      // A connect in progress ends with POLLOUT: looked at then, not only at its next pause.
+      if (conn.judge != nullptr && conn.judge->connecting()) {
+        fds.push_back({conn.fd, POLLOUT, 0});
+        ids.push_back(id);
+        continue;
+      }
       if (conn.judge != nullptr || (!reading && conn.out.empty())) continue;
       fds.push_back({conn.fd, static_cast<short>((reading ? POLLIN : 0) | (conn.out.empty() ? 0 : POLLOUT)), 0});
       ids.push_back(id);
@@ -1113,6 +1132,10 @@ void TvucMgr::IoLoop() {
       uint64_t id = ids[i - first_conn];
       auto it = conns.find(id);
       if (it == conns.end() || fds[i].revents == 0) {
+        continue;
+      }
+      if (it->second.judge != nullptr) {
+        Judged(id, Clock::now());  // its connect ended
         continue;
       }
       bool ok = true;

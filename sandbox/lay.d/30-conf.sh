@@ -2,11 +2,14 @@
 # The agent's configuration files with the values of a freshly deployed storage node: agent settings,
 # network settings, statistics thresholds, cluster information (nothing deployed yet), time-out table,
 # SSD white list, and the platform's network files. The agent listens on PORT (plain) and PORT-1 (TLS);
-# the management service is expected on MANAGER_PORT (default 6098) at 127.0.0.1.
+# the management service is expected on MANAGER_PORT at 127.0.0.1 (plain; TLS on the port after it).
+# A root laid for its own port has one of its own (sandbox/ports.sh); a root copied from a template (the
+# tests' roots) has 65000: above the kernel's range of ports for outgoing connections and the ports the
+# tests pick, where nothing listens (a case that needs the service starts a stand-in and sets its port).
 set -euo pipefail
 : "${ROOT:?}" "${PORT:?}"
 conf="$ROOT/opt/kelvane/agent/conf"
-manager_port=${MANAGER_PORT:-6098}
+manager_port=${MANAGER_PORT:-65000}
 mkdir -p "$conf" "$ROOT/opt/network" "$ROOT/etc/nubix"
 
 put() {  # put FILE: writes standard input to FILE (mode 600) through a temporary file

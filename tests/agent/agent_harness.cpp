@@ -13,7 +13,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/resource.h>
@@ -32,6 +31,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include "end_signal.h"
 #include "norvane_tesk.h"
 
 namespace agent_prog {
@@ -192,7 +192,9 @@ void AppendFile(const std::string &path, const std::string &text) {
 }
 
 void BecomeSubreaper() {
-  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  // A run stopped from outside (Ctrl-C, a time limit) ends the agents it started, rather than leaving
+  // them to run on with no one to stop them.
+  nrv_test::ReapChildrenOnEndSignal();
   // A peer that vanishes mid-write must not end the test; children get the default back before exec.
   signal(SIGPIPE, SIG_IGN);
 }
@@ -227,7 +229,7 @@ RunResult RunProgram(const std::vector<std::string> &argv, const std::string &st
   }
   for (const std::string &kv : env) envp.push_back(const_cast<char *>(kv.c_str()));
   envp.push_back(nullptr);
-  pid_t pid = fork();
+  pid_t pid = nrv_test::EndSignalled() ? -1 : fork();
   if (pid < 0) {
     close_all();
     return r;
@@ -510,6 +512,10 @@ int OpenFdCount(pid_t pid) {
 // ---- AgentProcess ----
 
 int AgentProcess::Launch() {
+  // Names the process whose child the daemon is while this process lives, so that scripts/test can
+  // tell an agent that a killed run left from one a running test still has.
+  const std::string harness = std::to_string(getpid());
+  if (nrv_test::EndSignalled()) return -1;
   pid_t launcher = fork();
   if (launcher < 0) return -1;
   if (launcher == 0) {
@@ -523,6 +529,7 @@ int AgentProcess::Launch() {
     // Nothing of the test (held connections, pipes) leaks into the agent.
     close_range(3, ~0U, 0);
     setenv("NORVANE_ROOT", box_->dir().c_str(), 1);
+    setenv("NRV_TEST_HARNESS_PID", harness.c_str(), 1);
     // The monitor thread starts at once rather than after its 10 s pause; a test may set another value.
     setenv("NORVANE_TEST_MONITOR_START_PAUSE_MS", "0", 1);
     for (const std::string &kv : env_) {

@@ -28,7 +28,8 @@ std::string ReadFile(const std::string &path);
 void WriteFile(const std::string &path, const std::string &text);
 void AppendFile(const std::string &path, const std::string &text);
 
-// Makes the calling process adopt its orphaned descendants, so that the agent's daemon is our child.
+// Makes the calling process adopt its orphaned descendants, so that the agent's daemon is our child, and
+// has SIGINT and SIGTERM kill its children (the agents among them) before they end it.
 void BecomeSubreaper();
 
 // Result of a program run to its end (or killed at its deadline).

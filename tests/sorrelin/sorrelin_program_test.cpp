@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <grp.h>
@@ -21,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "end_signal.h"
 #include "test_support.h"
 #include "nrv_tsan.h"
 
@@ -33,8 +33,9 @@ class SorrelinProgram : public ::testing::Test {
   void SetUp() override {
     // sorrelin refuses to start as another user; CI runs as root.
     if (geteuid() != 0) GTEST_SKIP() << "sorrelin runs as root";
-    // Orphans of our children come to us: the daemon sorrelin forks becomes our child.
-    ASSERT_EQ(0, prctl(PR_SET_CHILD_SUBREAPER, 1));
+    // Orphans of our children come to us: the daemon sorrelin forks becomes our child, and is killed
+    // with the others when the run is stopped from outside (SIGINT, SIGTERM).
+    nrv_test::ReapChildrenOnEndSignal();
     // Only the parts of the sandbox sorrelin meets: the shared script stand-in and its own fragment,
     // copied from sandbox/lay's cached template (NRV_LAY_CACHE, set by the test runner) instead of laid
     // part by part for every case (about 20 s of a case on a busy machine). Walking /proc for the daemon

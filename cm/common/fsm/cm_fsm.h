@@ -219,7 +219,7 @@ typedef enum tagFSM_EVENT_E {
 #define FSM_INSTANCE_NUM_MAX 40960u
 
 struct tagFSM_INSTANCE_S {
-  u32 state;  // 0 after allocation
+  u32 state;  // 0 after allocation; switched under the big lock, read anywhere through fsmGetState
   u32 type;
   char name[FSM_NAME_LEN];  // at most 23 characters
   cm_spinlock_list_t eventQueue;  // oldest first
@@ -379,6 +379,7 @@ s32 fsmSendEventIntf(FSM_INSTANCE_S *instance, u32 eventId, void *arg, const cha
 // A copy of dataLen (at most FSM_EVENT_DATA_LEN) bytes travels in the event.
 s32 fsmSendEventWithDataIntf(FSM_INSTANCE_S *instance, u32 eventId, const void *data, u32 dataLen,
                              const char *funcName, u32 line);
+// Any thread, without the big lock: the state as last switched.
 u32 fsmGetState(const FSM_INSTANCE_S *instance);
 void *fsmGetObjHandle(const FSM_INSTANCE_S *instance);
 u64 fsmGetHashKey(const FSM_INSTANCE_S *instance);

@@ -156,12 +156,12 @@ s32 fsmSendEventIntf(FSM_INSTANCE_S *instance, u32 eventId, void *arg, const cha
   }
   if (instance->type == FSM_TYPE_NET_SUBHEALTH || eventId == FSM_EVENT_CMA_GET_SESSION_OK) {
     CM_LOG_NOLIMIT(CM_LOG_DEBUG, "FSM: Fsm send event, inst=%p, type=%u, state=%u, id=%u (%s:%d).",
-                   static_cast<void *>(instance), instance->type, instance->state, eventId, funcName,
+                   static_cast<void *>(instance), instance->type, fsmGetState(instance), eventId, funcName,
                    static_cast<s32>(line));
   } else {
     CM_LOG_NOLIMIT(CM_LOG_DEBUG, "FSM: Fsm send event, inst->obj=%p, inst=%p, type=%u, state=%u, id=%u (%s:%d).",
-                   instance->obj, static_cast<void *>(instance), instance->type, instance->state, eventId, funcName,
-                   static_cast<s32>(line));
+                   instance->obj, static_cast<void *>(instance), instance->type, fsmGetState(instance), eventId,
+                   funcName, static_cast<s32>(line));
   }
   fsmInitEvent(event);
   event->eventId = eventId;
@@ -193,7 +193,8 @@ s32 fsmSendEventWithDataIntf(FSM_INSTANCE_S *instance, u32 eventId, const void *
   }
   if (eventId != FSM_EVENT_TIMEOUT) {
     CM_LOG(CM_LOG_INFO, "FSM: Fsm send event, zone=%p, type=%u, state=%u, id=%u (%s:%d).",
-           static_cast<void *>(instance), instance->type, instance->state, eventId, funcName, static_cast<s32>(line));
+           static_cast<void *>(instance), instance->type, fsmGetState(instance), eventId, funcName,
+           static_cast<s32>(line));
   }
   char *area = reinterpret_cast<char *>(event) + sizeof(FSM_EVENT_S);
   if (dataLen != 0 && memcpy_s(area, FSM_EVENT_DATA_LEN, data, dataLen) != EOK) {
@@ -207,7 +208,10 @@ s32 fsmSendEventWithDataIntf(FSM_INSTANCE_S *instance, u32 eventId, const void *
   return 0;
 }
 
-u32 fsmGetState(const FSM_INSTANCE_S *instance) { return instance == nullptr ? 0 : instance->state; }
+// Readers take no big lock (a client's heartbeat and role checks): the switch stores it atomically.
+u32 fsmGetState(const FSM_INSTANCE_S *instance) {
+  return instance == nullptr ? 0 : __atomic_load_n(&instance->state, __ATOMIC_ACQUIRE);
+}
 void *fsmGetObjHandle(const FSM_INSTANCE_S *instance) { return instance == nullptr ? nullptr : instance->obj; }
 u64 fsmGetHashKey(const FSM_INSTANCE_S *instance) {
   return instance == nullptr ? FSM_INVALID_HASH_KEY : instance->hashKey;

@@ -178,7 +178,7 @@ s32 fsmSwitchStateIntf(FSM_INSTANCE_S *instance, u32 nextState, bool isWriteRedo
   if (instance->type == FSM_TYPE_SERVER) fsmStateQueueInsert(instance->type, instance->state, nextState);
   fsmClearState(instance);
   instance->switchTimes += 1;
-  instance->state = nextState;
+  __atomic_store_n(&instance->state, nextState, __ATOMIC_RELEASE);  // fsmGetState reads it without the big lock
   fsmBinarySemaPost(&g_fsmSchedSema);
   CM_LOG_NOLIMIT(CM_LOG_DEBUG, "FSM: Fsm call entry, zone=%p, type=%u, state=%u", static_cast<void *>(instance),
                  instance->type, instance->state);

@@ -1,0 +1,81 @@
+// The harness itself: a test process told to end from outside (Ctrl-C on a run: SIGINT; a time limit
+// that ends it: SIGTERM) ends the agents it started before it ends by the signal. Left running, they
+// would have no one to stop them.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "agent_harness.h"
+
+namespace agent_prog {
+namespace {
+
+// Whether pid is a process that has not ended (a zombie has) and, with parent, is that one's child.
+bool LiveProcess(pid_t pid, pid_t parent = 0) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close_paren = stat.rfind(')');  // "<pid> (comm) <state> <ppid> ..."
+  return close_paren != std::string::npos && stat.size() > close_paren + 4 && stat[close_paren + 2] != 'Z' &&
+         (parent == 0 || atoi(stat.c_str() + close_paren + 4) == parent);
+}
+
+TEST(TestHarness, ProcessToldToEndStopsTheAgentItStartedFirst) {
+  // An agent left behind comes to this process, which ends it after the check.
+  ASSERT_EQ(0, prctl(PR_SET_CHILD_SUBREAPER, 1));
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(sig));
+    Sandbox box;  // removed here: the process that starts the agent ends by the signal
+    int report[2];
+    ASSERT_EQ(0, pipe2(report, O_CLOEXEC));
+    const pid_t harness = fork();
+    ASSERT_GE(harness, 0);
+    if (harness == 0) {
+      close(report[0]);
+      AgentProcess agent(&box);
+      const std::string why = LayAndStart(box, agent);
+      if (!why.empty()) fprintf(stderr, "%s\n", why.c_str());
+      const pid_t started = why.empty() ? agent.pid() : -1;
+      (void)!write(report[1], &started, sizeof started);
+      if (!why.empty()) _exit(1);
+      for (;;) pause();
+    }
+    close(report[1]);
+    pid_t agent = -1;
+    // A hang guard: the lay and the start under the sanitizers on a busy machine.
+    pollfd p = {report[0], POLLIN, 0};
+    const bool said = poll(&p, 1, 300000) == 1 && read(report[0], &agent, sizeof agent) == sizeof agent;
+    close(report[0]);
+    if (!said || agent <= 0) {
+      kill(harness, SIGKILL);
+      waitpid(harness, nullptr, 0);
+      FAIL() << "the harness process did not start its agent";
+    }
+    ASSERT_TRUE(LiveProcess(agent));
+
+    ASSERT_EQ(0, kill(harness, sig));
+    int status = 0;
+    const bool ended = WaitFor([&] { return waitpid(harness, &status, WNOHANG) == harness; }, 60s);
+    if (!ended) {
+      kill(harness, SIGKILL);
+      waitpid(harness, &status, 0);
+    }
+    EXPECT_TRUE(ended) << "the harness process did not end on the signal";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "wait status " << status;
+    EXPECT_FALSE(LiveProcess(agent)) << "agent " << agent << " still runs after its harness ended";
+    ExpectNoSanitizerReport(box);
+    if (LiveProcess(agent, getpid())) {
+      kill(agent, SIGKILL);
+      waitpid(agent, nullptr, 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace agent_prog
