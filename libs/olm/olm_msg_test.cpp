@@ -70,6 +70,9 @@ int RawConnect(const std::string &path) {
 }
 
 void RawSend(int fd, const std::string &bytes) { ASSERT_EQ(write(fd, bytes.data(), bytes.size()), (ssize_t)bytes.size()); }
+// The same to a peer the server refuses: it may close the connection before the bytes arrive, so the
+// send may fail (EPIPE, no SIGPIPE).
+void SendToRefused(int fd, const std::string &bytes) { (void)!send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
 
 class OlmMsg : public ::testing::Test {
  protected:
@@ -169,12 +172,15 @@ TEST_F(OlmMsg, PeerTakenOnlyWhenItsUidIsAllowed) {
     ASSERT_EQ(olm_server_register_message_handler(kMid, NodeHandler), OLM_OK);
     int fd = RawConnect(Sock());
     ASSERT_GE(fd, 0);
-    RawSend(fd, olm::FrameEncode(olm::kFrameHello, 11, 0, nullptr, 0) + olm::FrameEncode(olm::kFrameMsg, 11, kMid, "m", 1));
+    const std::string bytes =
+        olm::FrameEncode(olm::kFrameHello, 11, 0, nullptr, 0) + olm::FrameEncode(olm::kFrameMsg, 11, kMid, "m", 1);
     if (c.taken) {
+      RawSend(fd, bytes);
       EXPECT_TRUE(g_node.WaitFor(1));
       EXPECT_EQ(olm_server_refused_peers(), 0u);
     } else {
       // A refused peer is closed unread (a reset, as its bytes were never read).
+      SendToRefused(fd, bytes);
       char b;
       EXPECT_LE(read(fd, &b, 1), 0);
       EXPECT_EQ(olm_server_refused_peers(), 1u);
@@ -389,7 +395,7 @@ TEST_F(OlmChains, RefusedPeersAndBrokenEventsRaiseNothing) {
                           olm::FrameEncode(olm::kFrameEvent, 5, OLM_CHAIN_FAULT, &version, sizeof version);
   int fd = RawConnect(Sock());
   ASSERT_GE(fd, 0);
-  RawSend(fd, reg);
+  SendToRefused(fd, reg);
   char b;
   EXPECT_LE(read(fd, &b, 1), 0);
   close(fd);
