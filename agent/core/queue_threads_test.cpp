@@ -35,6 +35,12 @@ class StartWait : public ::testing::Test {
       std::this_thread::yield();
     }
   }
+  // Marks the slot unbeaten again, under the lock the waiter's beat takes.
+  static void Unbeat(uint8_t slot) {
+    pthread_mutex_lock(&g_agent_pthread_t.lock);
+    agent_pthread_hb[slot].cur_times = 7;
+    pthread_mutex_unlock(&g_agent_pthread_t.lock);
+  }
 };
 
 TEST_F(StartWait, SetUpReleasesEveryWaitingThreadAtOnce) {
@@ -113,7 +119,7 @@ TEST_F(StartWait, TheWaitIsSaidOnceAndOnlyOnARestart) {
     for (int look = 0; look < 3; ++look) {
       for (uint8_t slot : slots) {
         AwaitBeat(slot);
-        agent_pthread_hb[slot].cur_times = 7;
+        Unbeat(slot);
       }
     }
     agent_set_init_success();

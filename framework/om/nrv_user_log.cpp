@@ -36,6 +36,13 @@ constexpr nrv_u32 kMaxModuleId = 200;
 
 bool in_use(const nrv_user_log_manager_t &s) { return s.log_name[0] != '\0'; }
 
+// For a thread that did not create the slot: the name that marks it in use is written last, under the
+// slot's log_mutex, so only under it does a set name mean the rest is there too.
+bool in_use_seen(nrv_user_log_manager_t &s) {
+  std::lock_guard<std::mutex> g(s.log_mutex);
+  return in_use(s);
+}
+
 nrv_user_log_manager_t *slot_of(nrv_int fd) {
   if (fd < 0 || fd >= NRV_USER_LOG_NUM || !in_use(g_user_log_manager[fd])) {
     NRV_FRM_LOG_PLAIN(NRV_FRM_ERROR, "log file id is invalid.");
@@ -82,8 +89,8 @@ nrv_int nrv_user_logname_to_fileid(const char *name) {
 
 void nrv_manager_info_show(void) {
   for (nrv_u32 i = 0; i < NRV_USER_LOG_NUM; ++i) {
-    const nrv_user_log_manager_t &s = g_user_log_manager[i];
-    if (!in_use(s)) continue;
+    nrv_user_log_manager_t &s = g_user_log_manager[i];
+    if (!in_use_seen(s)) continue;
     NRV_FRM_LOG_PLAIN(NRV_FRM_INFO, "Nrv log manager, index(%u), name(%s), path(%s), log_size(%u), backup_num(%u).", i,
                       s.log_name, s.log_path_and_name, static_cast<unsigned>(s.log_size), s.backup_num);
   }
@@ -139,7 +146,7 @@ void nrv_log_backup_limit(const nrv_user_log_manager_t &slot, const char *backup
 
 void nrv_log_backup_operate(void) {
   for (nrv_user_log_manager_t &s : g_user_log_manager) {
-    if (!in_use(s)) continue;
+    if (!in_use_seen(s)) continue;
     std::lock_guard<std::mutex> g(s.log_backup_mutex);
     if (nrv_log_file_size_get(s.log_path_and_name) > NRV_USER_LOG_BACKUP_SIZE) nrv_log_backup_logfile(&s);
   }
@@ -258,10 +265,9 @@ nrv_int nrv_user_log_by_logfd(nrv_int log_fd, int level, nrv_u16, nrv_u16, const
 
 void nrv_user_flush_all_logfile(void) {
   for (nrv_user_log_manager_t &s : g_user_log_manager) {
-    if (!in_use(s)) continue;
     {
       std::lock_guard<std::mutex> g(s.log_mutex);
-      if (s.buf_curr->log_tail == s.buf_curr->log_head) continue;
+      if (!in_use(s) || s.buf_curr->log_tail == s.buf_curr->log_head) continue;
       std::swap(s.buf_curr, s.buf_backup);
     }
     std::lock_guard<std::mutex> g(s.log_backup_mutex);
