@@ -158,6 +158,7 @@ namespace {
 // on until the case opens and closes the FIFO that NRV_TEST_DAEMON_END names.
 TEST(Daemon, StartedByTheCaseBelow) {
   const char *end_fifo = getenv("NRV_TEST_DAEMON_END");
+  // Skipped in an ordinary run: this half does its work only in the copy the case below starts.
   if (end_fifo == nullptr) GTEST_SKIP() << "runs as the child of LetsGoOfTheDescriptorsItWasStartedWith";
   agent_start_note_inherited_fds();
   pid_t sleeper = -1;
@@ -177,6 +178,7 @@ TEST(Daemon, StartedByTheCaseBelow) {
 // as it runs: the caller's pipe would never end. Neither the daemon nor a program started before it
 // detached holds one once the launcher has returned.
 TEST(Daemon, LetsGoOfTheDescriptorsItWasStartedWith) {
+  // Skipped in that copy, which is there to be the daemon, not to start another.
   if (getenv("NRV_TEST_DAEMON_END") != nullptr) GTEST_SKIP() << "the child runs StartedByTheCaseBelow only";
   // The daemon and the program it started come back to this process when the launcher ends, to be reaped.
   ASSERT_EQ(0, prctl(PR_SET_CHILD_SUBREAPER, 1));
