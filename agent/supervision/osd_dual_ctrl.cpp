@@ -102,8 +102,6 @@ void log_errno(int err) {
   }
 }
 
-int start_detached(void *(*body)(void *), void *arg) { return osd_thread_start(body, arg); }
-
 void start_process(const Side &s, nrv_u16 pool_id, int osd_num, const dm_dev_lis_t *disks) {
   ORU_LOG(ORU_LOG_INFO, "[fault_handle]tavirn_start_osd_process start.");
   if (disks == nullptr) return;
@@ -191,7 +189,7 @@ void start_instances(const Side &s, nrv_u16 pool_id, int osd_num, int add_flag, 
     memcpy(p->osd_slot_list, pool->osd_slot_list, sizeof(p->osd_slot_list));
     p->osd_min_slot = pool->osd_min_slot;
     p->osd_max_slot = pool->osd_max_slot;
-    int err = start_detached(fast_add_osd_service_hdd, p);
+    int err = osd_thread_start(fast_add_osd_service_hdd, p);
     if (err != 0) {
       delete p;
       log_errno(err);
@@ -282,7 +280,7 @@ int tavirn_stop_osd_instance_by_esn(nrv_u16 pool_id, int index, const char *file
   }
   memcpy(p->osd_sn, value, sn_len);
   snprintf(p->path_name, sizeof(p->path_name), "%s", script_folder);
-  int err = start_detached(fast_stop_osd_service, p);
+  int err = osd_thread_start(fast_stop_osd_service, p);
   if (err != 0) {
     delete p;
     log_errno(err);

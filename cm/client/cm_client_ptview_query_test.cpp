@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <string>
@@ -21,6 +20,7 @@
 #include "cm_client_test_util.h"
 #include "msg/cm_msg_head.h"
 #include "msg/cm_om_ptview.h"
+#include "thread_waits.h"
 #include "tvax_await.h"
 
 using namespace cmc_test;
@@ -324,14 +324,6 @@ TEST_F(PtViewQuery, TheThreadPassAsksOnlyForEntriesThatNeedTheView) {
   EXPECT_EQ(0u, plain->ptview_manager()->query_count());
 }
 
-// True while thread tid sleeps in a futex wait: here, on a lock another thread holds.
-bool waits_on_a_lock(pid_t tid) {
-  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
-  long nr = -1;
-  in >> nr;  // "running" when it is in no system call
-  return nr == SYS_futex;
-}
-
 // The subscriber's thread hands a new view to every cluster while the query thread sends under its
 // manager's lock, and the send looks its server up in the registry (as the adapter's send does). The
 // hand-over waits for the manager's lock; the look-up must not wait for the hand-over. Bounded: on a
@@ -350,7 +342,7 @@ TEST_F(PtViewQuery, AViewHandedOverWhileAQuerySendsLooksUpItsServer) {
       handing_tid = static_cast<pid_t>(syscall(SYS_gettid));
       cm_server_info_manager::get_instance()->update_ptview(&rec.view);
     });
-    ASSERT_TRUE(tvax_test::await([&] { return handing_tid != 0 && waits_on_a_lock(handing_tid); }));
+    ASSERT_TRUE(tvax_test::await([&] { return handing_tid != 0 && nrv_thread_waits_in_futex(handing_tid); }));
     const u32 server = req->dst_ls_id;
     lookup = std::async(std::launch::async, [server] {
       return cm_server_info_manager::get_instance()->get_cm_server_info_by_srv_lsid(server) != nullptr;

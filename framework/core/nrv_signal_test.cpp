@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,6 +28,7 @@
 #include "om/nrv_om_loop.h"
 #include "om/nrv_om_module.h"
 #include "run_anew.h"
+#include "thread_waits.h"
 #include "tvax_await.h"
 #include "utility/oru_test_sandbox.h"
 
@@ -178,14 +178,6 @@ TEST_F(SafeExit, NoticesAcknowledgementsAndTheExitStateByError) {
   close(reader);
 }
 
-// True while thread tid sleeps in a futex wait.
-bool waits_in_futex(pid_t tid) {
-  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
-  long nr = -1;
-  in >> nr;  // "running" when it is in no system call
-  return nr == SYS_futex;
-}
-
 // Set in the program run anew by the case below: its body is that run.
 constexpr const char *kExitRunEnv = "NRV_TEST_SAFE_EXIT_RUN";
 
@@ -205,7 +197,7 @@ constexpr const char *kExitRunEnv = "NRV_TEST_SAFE_EXIT_RUN";
     return nullptr;
   };
   if (pthread_create(&t, nullptr, run_task, nullptr) != 0) _exit(102);
-  if (!tvax_test::await([] { return task != 0 && waits_in_futex(task); })) _exit(103);
+  if (!tvax_test::await([] { return task != 0 && nrv_thread_waits_in_futex(task); })) _exit(103);
   nrv_signal_set_sleep_hook([] {});
   g_safe_exit_sig_received_single = SIGTERM;
   om_wait_exit_ack(1);  // flushes the logs (the task serves it) and calls exit()
