@@ -200,10 +200,8 @@ bool IsPeAndSbCheckNeedAlarm(int k, const char *model) {
   return ref >= unc;
 }
 
-bool SendSysDiskAlarm(int k, const char *model) {
+bool SendSysDiskAlarm(int k, const char *model, const SysDiskId &id) {
   if (!IsPeAndSbCheckNeedAlarm(k, model)) return false;
-  SysDiskId id;
-  if (!CopySysDiskId(k, &id)) return false;
   const GlobalSysDiskSmartInfo &d = g_smartInfo[k];
   AlarmLog(ROOT_LOG_WARN, "[LIFE_CHECK]DISK:%s, PE:%u, SB:%u, UNC_REF:%u, UNC_NUM:%lu", id.diskName, (unsigned)d.pe,
            (unsigned)d.sb, (unsigned)g_checkCfg.unc_ref[k], (unsigned long)d.unc);
@@ -257,14 +255,9 @@ void UpdateLifeAlarmCount(int k, uint64_t count) {
   if (rc != 0) ROOT_LogText(ROOT_LOG_ERROR, "set value of the key:[%s] to config failed %d", key, rc);
 }
 
-void NotifyDidoStopOsd(int k) {
+void NotifyDidoStopOsd(int k, const SysDiskId &id) {
   UpdateLifeAlarmCount(k, g_checkCfg.alarm_count[k] + 1);
   if (g_checkCfg.alarm_count[k] < g_checkCfg.notify_dido_threshold) return;
-  SysDiskId id;
-  if (!CopySysDiskId(k, &id)) {
-    ROOT_LogText(ROOT_LOG_ERROR, "[SYS_CHECK]sys disk %d is no longer listed.", k);
-    return;
-  }
   const char *path = id.diskName;
   char shortName[64] = {0};
   if (sscanf_s(path, "/dev/%s", shortName, sizeof(shortName)) != 1) {
@@ -292,7 +285,7 @@ void UpdatePeAndSbAlarm() {
     d.sb = QuerySpareBlock(id.diskName, model);
     ROOT_LogText(ROOT_LOG_INFO, "[SYS_CHECK]name:%s, pe:%lu, sb:%lu.", id.diskName, (unsigned long)d.pe,
                  (unsigned long)d.sb);
-    (void)SendSysDiskAlarm(k, model);
+    (void)SendSysDiskAlarm(k, model, id);
   });
 }
 
@@ -304,8 +297,8 @@ void UpdatePeAndUncAlarm() {
                  (unsigned long)d.unc);
     UpdateUncInfo(id.diskEsn, model, k);
     LoadAlarmCountToMem(k);
-    if (SendSysDiskAlarm(k, model)) {
-      NotifyDidoStopOsd(k);
+    if (SendSysDiskAlarm(k, model, id)) {
+      NotifyDidoStopOsd(k, id);
     } else {
       UpdateLifeAlarmCount(k, 0);
     }

@@ -66,9 +66,11 @@ void *SysDiskLifeCheckTask(void *arg);
 void UpdatePeAndSbAlarm();
 void UpdatePeAndUncAlarm();
 bool IsPeAndSbCheckNeedAlarm(int k, const char *model);
-bool SendSysDiskAlarm(int k, const char *model);
+// id: disk k's path and serial as the check copied them (ForEachSysDisk), the disk whose values it
+// judged: the alarm and the DIDO notice name that disk even when the list changed since.
+bool SendSysDiskAlarm(int k, const char *model, const SysDiskId &id);
 void UpdateUncInfo(const char *serial, const char *model, int k);
 void LoadAlarmCountToMem(int k);
 void UpdateLifeAlarmCount(int k, uint64_t count);
-void NotifyDidoStopOsd(int k);
+void NotifyDidoStopOsd(int k, const SysDiskId &id);
 void ClearOldWriteRecord(int k);

@@ -1,6 +1,9 @@
 #include "life_check.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -110,6 +113,37 @@ TEST_F(LifeCheckTest, DailyChecksCountAlarmsAndNotifyDidoAtThreshold) {
   EXPECT_NE(std::string::npos, ConfText().find("DISK_0_LIFE_ALARM_COUNT=0\n"));
 }
 
+TEST_F(LifeCheckTest, ADiskListChangedDuringACheckLeavesItsCallsWithTheCheckedDisk) {
+  // The total-write thread refreshes the disk list too: here slot 0 turns to another disk while this
+  // check's alarm script runs. The DIDO notice that follows names the disk whose values raised the alarm.
+  Disk("sda", 9500, 90, 0, 0);
+  Disk("sdb", 100, 100, 0, 0);
+  RootDiskCheckCfgInit();
+  g_checkCfg.notify_dido_threshold = 1;
+  std::string dir = root_.Path("/opt/kelvane/agent_safe/script/rootScript/");
+  ASSERT_EQ(0, rename((dir + "agent_sys_disk.sh").c_str(), (dir + "agent_sys_disk.real").c_str()));
+  ASSERT_EQ(0, mkfifo(root_.Path("/go").c_str(), 0600));
+  // The alarm call says it has started, then waits for a line on the FIFO.
+  WriteScript(dir + "agent_sys_disk.sh",
+              "if [ \"$1\" = sendSysDiskAlarm ]; then : > \"$NORVANE_ROOT/held\"; read -r _ < \"$NORVANE_ROOT/go\"; fi\n"
+              "exec \"$(dirname \"$0\")/agent_sys_disk.real\" \"$@\"\n");
+  std::thread check(UpdatePeAndUncAlarm);
+  bool held = WaitFor([&] { return FileExists(root_.Path("/held")); }, std::chrono::seconds(60));
+  SetReply(root_, "getM2DiskCheckInfo", "result=0;value=/dev/sdc@ESN9,/dev/sdb@ESN2\n");
+  EXPECT_EQ(0, UpdateRootDiskInfo());
+  // Read-write, so that opening never waits for the script; kept open until the line was read.
+  int go = open(root_.Path("/go").c_str(), O_RDWR);
+  EXPECT_EQ(1, write(go, "\n", 1));
+  check.join();
+  close(go);
+  ASSERT_TRUE(held);
+  std::vector<std::string> dido;
+  for (const std::string &call : Calls(root_)) {
+    if (call.find("dido_set_health_status") != std::string::npos) dido.push_back(call);
+  }
+  EXPECT_EQ(std::vector<std::string>{"norvane_dido_tool.sh dido_set_health_status sda 17"}, dido);
+}
+
 TEST_F(LifeCheckTest, SwitchOffStillLogsAndCounts) {
   WriteRootConf(root_, "dm_alarm_switch=0\n");
   RootDiskCheckCfgInit();
@@ -182,7 +216,9 @@ TEST_F(LifeCheckTest, NamesFromTheDiskListReachScriptsAsOneArgumentEach) {
     ASSERT_EQ(1, g_diskNum);
     unlink(root_.Path("/argv").c_str());
     HandleAlarmToDm(g_smartInfo[0].diskName, g_smartInfo[0].diskEsn, ROOT_LIFE_ALARM_ID);
-    NotifyDidoStopOsd(0);
+    SysDiskId id;
+    ASSERT_TRUE(CopySysDiskId(0, &id));
+    NotifyDidoStopOsd(0, id);
     std::vector<std::string> expect;
     if (*c.alarm != '\0') expect.push_back(std::string("agent_sys_disk.sh [sendSysDiskAlarm] [64425165621] ") + c.alarm);
     if (*c.dido != '\0') expect.push_back(std::string("norvane_dido_tool.sh [dido_set_health_status] ") + c.dido + " [17]");

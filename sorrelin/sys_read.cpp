@@ -83,28 +83,26 @@ void SetGroupState(SysDiskReadIoInfo *group, SysDiskReadStat state) {
   group->state = state;
 }
 
-// This round's copy of the reader's entry (path, model, OUI, offset); false while its group is not ready.
+// An entry's shared part (path, model, OUI, offset); readFd and readCnt stay the reader's.
+void CopySharedPart(SingleDiskReadIoInfo *to, const SingleDiskReadIoInfo &from) {
+  memcpy(to->diskName, from.diskName, sizeof(to->diskName));
+  memcpy(to->diskModel, from.diskModel, sizeof(to->diskModel));
+  to->ouiId = from.ouiId;
+  to->readOffset = from.readOffset;
+}
+
+// This round's copy of the reader's entry (its shared part); false while its group is not ready.
 bool TakeReadyDisk(const ReaderArg &a, SingleDiskReadIoInfo *out) {
   std::lock_guard<std::mutex> lk(g_readIoLock);
   if (a.group->state != READ_READY) return false;
-  memcpy(out->diskName, a.disk->diskName, sizeof(out->diskName));
-  memcpy(out->diskModel, a.disk->diskModel, sizeof(out->diskModel));
-  out->ouiId = a.disk->ouiId;
-  out->readOffset = a.disk->readOffset;
+  CopySharedPart(out, *a.disk);
   return true;
 }
 
 // Makes parsed the group's entries and disk count.
 void PublishGroup(SysDiskReadIoInfo *group, const SysDiskReadIoInfo &parsed) {
   std::lock_guard<std::mutex> lk(g_readIoLock);
-  for (uint32_t i = 0; i < parsed.diskNum && i < 2; ++i) {
-    SingleDiskReadIoInfo &to = group->diskInfo[i];
-    const SingleDiskReadIoInfo &from = parsed.diskInfo[i];
-    memcpy(to.diskName, from.diskName, sizeof(to.diskName));
-    memcpy(to.diskModel, from.diskModel, sizeof(to.diskModel));
-    to.ouiId = from.ouiId;
-    to.readOffset = from.readOffset;
-  }
+  for (uint32_t i = 0; i < parsed.diskNum && i < 2; ++i) CopySharedPart(&group->diskInfo[i], parsed.diskInfo[i]);
   group->diskNum = parsed.diskNum;
 }
 

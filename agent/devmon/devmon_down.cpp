@@ -116,16 +116,6 @@ void ApplyLinkChange(nrv_net_device_t *d, int state) {
 
 
 
-// Empties the current window's slot of every watched device; the caller holds g_eth_dev_chain_lock.
-void ResetFlashSlotLocked() {
-  nrv_u32 slot = static_cast<nrv_u32>(g_flash_window_id % g_nic_flash_max_cycle_window);
-  ForEachWatchedDev([&](nrv_net_device_t *d) {
-    ORU_SUB_HEALTH_LOG(ORU_LOG_DEBUG, "[nic_flash]%s reset slot %u (was %d)", d->eth_net_device.name, slot,
-                       d->eth_net_device.flash_record_array[slot]);
-    d->eth_net_device.flash_record_array[slot] = 0;
-  });
-}
-
 bool FlashTest(nrv_net_device_t *d, int mode, nrv_u32 *count) {
   return mode == 0 ? count_nic_flash_condition_small_cycle(d, count) == 1
                    : count_nic_flash_condition_long_cycle(d, count) == 1;
@@ -381,7 +371,7 @@ int nic_timer_handler(nrv_u32) {
     // the new slot and be wiped with it.
     std::lock_guard<std::mutex> lk(g_eth_dev_chain_lock);
     ++g_flash_window_id;
-    ResetFlashSlotLocked();
+    reset_nic_flash_condition_counter();
   }
   if (g_nic_fault_check_interval != 0 && g_subhealth_check_count % g_nic_fault_check_interval == 0) nic_fault_handler();
   ++g_subhealth_check_count;
@@ -558,8 +548,12 @@ void check_nic_flash_condition(int mode) {
 }
 
 void reset_nic_flash_condition_counter() {
-  std::lock_guard<std::mutex> lk(g_eth_dev_chain_lock);
-  ResetFlashSlotLocked();
+  nrv_u32 slot = static_cast<nrv_u32>(g_flash_window_id % g_nic_flash_max_cycle_window);
+  ForEachWatchedDev([&](nrv_net_device_t *d) {
+    ORU_SUB_HEALTH_LOG(ORU_LOG_DEBUG, "[nic_flash]%s reset slot %u (was %d)", d->eth_net_device.name, slot,
+                       d->eth_net_device.flash_record_array[slot]);
+    d->eth_net_device.flash_record_array[slot] = 0;
+  });
 }
 
 // ---- InfiniBand port service ----

@@ -72,6 +72,8 @@ int bond_nic_down_up_event_handle(const char *bond_name);
 void check_nic_flash_condition(int mode);  // 0 short cycle, 1 long cycle
 int count_nic_flash_condition_small_cycle(nrv_net_device_t *dev, nrv_u32 *count);
 int count_nic_flash_condition_long_cycle(nrv_net_device_t *dev, nrv_u32 *count);
+// Empties the current window's slot of every watched device. The caller holds g_eth_dev_chain_lock, in
+// the same hold as the window's turn (nic_timer_handler).
 void reset_nic_flash_condition_counter();
 
 // ---- InfiniBand port service ----

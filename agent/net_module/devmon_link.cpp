@@ -167,6 +167,10 @@ int ConnectTo(const char *ip, int port, std::chrono::milliseconds limit, const c
   if (made == OruConnect::kOk) return fd;
   if (made == OruConnect::kFailed) {
     ORU_SUB_HEALTH_LOG(oru_peer_failed(peer, ORU_LOG_ERROR), "connect(%s:%d) dev_mon fail", ip, port);
+  } else {
+    // A listener the link may not use leaves the monitor as absent as none: the check said so (once),
+    // and the callers' lines that carry it up follow the monitor's state.
+    (void)oru_peer_failed(peer, ORU_LOG_ERROR);
   }
   close(fd);
   return -1;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,6 +28,7 @@
 #include "net_module/net_subhealth_devmon.h"
 #include "peerowner/peer_owner_fixture.h"
 #include "peerowner/socket_table.h"
+#include "utility/oru_peer_state.h"
 #include "utility/oru_sub_health_log.h"
 #include "utility/oru_test_support.h"
 
@@ -409,6 +411,37 @@ TEST_F(SubhealthLink, AConnectInProgressIsJudgedByItsListenerAndHoldsNotTheLinks
     EXPECT_EQ(notify.get(), 1);
     EXPECT_EQ(second.get(), 1);
   }
+}
+
+// Another user's listener on the monitor's port (one whose full queue keeps the connect in progress
+// among them) leaves the monitor as absent as no listener: the check says the refusal once, and the
+// lines that carry it up, on the management loop's try every 5 s and each key push, once per absence.
+TEST_F(SubhealthLink, ARefusedListenerIsSaidOncePerAbsence) {
+  // Skipped without root: a listener of another user: only root can switch to one (CI runs as root).
+  if (geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
+  nrv_test::TempRoot root;
+  nrv_test::RunLog log(root);
+  ASSERT_TRUE(log.ok());
+  for (bool full : {false, true}) {
+    SCOPED_TRACE(full ? "a full accept queue" : "an accepting listener");
+    oru_peer_TEST_reset();
+    peer_test::AcceptingListenerAs accepting(65534);
+    peer_test::FullListenerAs queue_full(65534);
+    ASSERT_TRUE(accepting.ok() && queue_full.ok());
+    nrv_devmon_set_port(full ? queue_full.port() : accepting.port());
+    for (int round = 0; round < 3; ++round) {
+      EXPECT_EQ(reconnect_devmon(&g_subscribe_info), 1);
+      EXPECT_EQ(nrv_send_msg_to_devmon("0123456789abcdef", 16, 0xF32), 1);
+    }
+    EXPECT_EQ(queue_full.Strangers(), 0) << "the squatter got a connection";
+    oru_write_sub_health_log_to_file();
+    const std::string said = root.Read("/var/log/oam/uvo/run/norvane_agent_subhealth.log");
+    const std::map<std::string, int> sites = nrv_test::FailureSites(said);
+    EXPECT_GE(sites.size(), 2u) << said;  // the connect's line and the send's
+    for (const auto &[site, n] : sites) EXPECT_EQ(1, n) << site << "\n" << said;
+    root.Write("/var/log/oam/uvo/run/norvane_agent_subhealth.log", "");
+  }
+  oru_peer_TEST_reset();
 }
 
 TEST_F(SubhealthLink, QueueDropsBodiesItCannotHoldAndStillAnswersZero) {
