@@ -179,27 +179,9 @@ OutboundJudge::OutboundJudge(int fd, const sockaddr *dest, socklen_t dest_len, b
   // In SYN-SENT the socket has no peer name yet but its own end is set: the far end is the destination.
   sockaddr_storage own{};
   socklen_t own_len = sizeof(own);
-  if (getsockname(fd, reinterpret_cast<sockaddr *>(&own), &own_len) != 0 || own.ss_family != dest->sa_family) {
+  if (getsockname(fd, reinterpret_cast<sockaddr *>(&own), &own_len) != 0 ||
+      !peer_ends_of(reinterpret_cast<const sockaddr *>(&own), dest, &ends_)) {
     Decide(false, "local " + link_ + ": the link's ends cannot be read: closed, nothing sent");
-    return;
-  }
-  ends_.family = own.ss_family;
-  if (own.ss_family == AF_INET) {
-    const auto *o = reinterpret_cast<const sockaddr_in *>(&own);
-    const auto *t = reinterpret_cast<const sockaddr_in *>(dest);
-    ends_.addr_len = 4;
-    memcpy(ends_.our_addr, &o->sin_addr, 4);
-    memcpy(ends_.peer_addr, &t->sin_addr, 4);
-    ends_.our_port = o->sin_port;
-    ends_.peer_port = t->sin_port;
-  } else {
-    const auto *o = reinterpret_cast<const sockaddr_in6 *>(&own);
-    const auto *t = reinterpret_cast<const sockaddr_in6 *>(dest);
-    ends_.addr_len = 16;
-    memcpy(ends_.our_addr, &o->sin6_addr, 16);
-    memcpy(ends_.peer_addr, &t->sin6_addr, 16);
-    ends_.our_port = o->sin6_port;
-    ends_.peer_port = t->sin6_port;
   }
 }
 
