@@ -426,6 +426,61 @@ TEST(OutboundConnectCheck, AConnectInProgressIsJudgedByTheListenerItGoesTo) {
   peer_owner_test_lookups(true, true);
 }
 
+// The same in either family: a connect in progress over IPv6, and an IPv4 one (or a v4-mapped one) to the
+// dual-stack [::] listener that would take it, judged by that listener.
+TEST(OutboundConnectCheck, AConnectInProgressIsJudgedInEitherFamily) {
+  // Skipped without root: a listener of another user: only root can switch to one (CI runs as root).
+  if (geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
+  if (!HaveIpv6()) GTEST_SKIP() << "no IPv6 loop-back here";
+  struct Case {
+    const char *name;
+    uint32_t listener;
+    const char *listen_on;  // an IPv6 address, dual-stack
+    int to_family;
+    const char *to;
+    bool refused;  // at once; otherwise waited for to the limit
+  };
+  const Case cases[] = {
+      {"another user's full listener on ::1", kNobody, "::1", AF_INET6, "::1", true},
+      {"another user's full listener on [::], an IPv4 connect", kNobody, "::", AF_INET, "127.0.0.1", true},
+      {"another user's full listener on [::], a v4-mapped connect", kNobody, "::", AF_INET6, "::ffff:127.0.0.1",
+       true},
+      {"root's full listener on ::1: waited for", 0, "::1", AF_INET6, "::1", false},
+  };
+  for (const bool diag : {true, false}) {
+    peer_owner_test_lookups(diag, true);
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (diag ? ", socket diagnosis" : ", socket tables"));
+      outbound_check_test_forget_refusals();
+      Addr bound;
+      const int l = ListenAs(c.listener, AF_INET6, c.listen_on, &bound, false, 0, 0);
+      ASSERT_GE(l, 0);
+      const Addr to = Make(c.to_family, c.to, PortOf(bound));
+      const int own = ConnectTo(to);  // the queue's one place
+      ASSERT_GE(own, 0);
+      pollfd queued{l, POLLIN, 0};
+      ASSERT_EQ(1, poll(&queued, 1, 30000));
+      const int fd = socket(c.to_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      ASSERT_GE(fd, 0);
+      const OutboundVerdict v =
+          outbound_connect_check(fd, to.sa(), to.len, nullptr, std::chrono::milliseconds(c.refused ? 60000 : 300));
+      EXPECT_FALSE(v.go) << v.text;
+      EXPECT_EQ(!c.refused, v.late) << v.text;
+      EXPECT_EQ(c.refused ? 0 : ETIMEDOUT, v.connect_error) << v.text;
+      EXPECT_NE(std::string::npos, v.text.find("port " + std::to_string(PortOf(bound)))) << v.text;
+      if (c.refused) EXPECT_NE(std::string::npos, v.text.find("being made to a listener of user 65534")) << v.text;
+      close(fd);
+      int reached = 0;  // besides its own connection
+      ASSERT_EQ(0, fcntl(l, F_SETFL, O_NONBLOCK));
+      for (int a; (a = accept4(l, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; close(a)) ++reached;
+      EXPECT_EQ(1, reached) << "the link reached the listener's queue";
+      close(own);
+      close(l);
+    }
+  }
+  peer_owner_test_lookups(true, true);
+}
+
 // A listener whose owner cannot be told (no process holds it, as the tables show it) could be anyone's.
 TEST(OutboundConnectCheck, AListenerWhoseOwnerCannotBeToldRefuses) {
   peer_test::FullListenerAs full(geteuid());
