@@ -222,6 +222,10 @@ void OutboundJudge::Begin(int fd) {
   Dest d;
   DestOf(sa, len, &d);
   link_ = "port " + std::to_string(ntohs(d.port_be));
+  ReadEnds(fd);
+}
+
+void OutboundJudge::ReadEnds(int fd) {
   if (!peer_ends_read(fd, &ends_)) {
     Decide(false, "local " + link_ + ": the link's ends cannot be read: closed, nothing sent");
     return;
@@ -255,7 +259,13 @@ bool OutboundJudge::ConnectEnded() {
     verdict_.text = std::string("the connect failed: ") + strerror(err);
     return true;
   }
-  Begin(fd_);
+  // Where the destination is was told when the connect began: a remote one goes on, a local one is judged.
+  if (local_) {
+    ReadEnds(fd_);
+  } else {
+    done_ = true;
+    verdict_.go = true;
+  }
   return true;
 }
 
