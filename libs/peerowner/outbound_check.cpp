@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -65,16 +66,16 @@ bool Loopback(const Dest &d) {
 // Refused links, by port or socket path and the user found there ("" when none is named), until the
 // link goes on again: each refusal is said once, and a second user taking the same port is named too.
 std::mutex g_refused_mu;
-std::set<std::pair<std::string, std::string>> g_refused;
+std::map<std::string, std::set<std::string>> g_refused;
 
 OutboundVerdict Verdict(const std::string &link, bool go, std::string text, std::string who) {
   OutboundVerdict v;
   v.go = go;
   std::lock_guard<std::mutex> lock(g_refused_mu);
   if (go) {
-    g_refused.erase(g_refused.lower_bound({link, ""}), g_refused.lower_bound({link + '\0', ""}));
+    g_refused.erase(link);
   } else {
-    v.first = g_refused.insert({link, std::move(who)}).second;
+    v.first = g_refused[link].insert(std::move(who)).second;
     v.text = std::move(text);
   }
   return v;
