@@ -65,8 +65,10 @@ bool Loopback(const Dest &d) {
 
 // Refused links, by port or socket path and the user found there ("" when none is named), until the
 // link goes on again: each refusal is said once, and a second user taking the same port is named too.
+// Never destroyed: the links' threads (the message library's, a configuration call's) judge until the
+// process ends, and an exit() runs the static destructors under them.
 std::mutex g_refused_mu;
-std::map<std::string, std::set<std::string>> g_refused;
+std::map<std::string, std::set<std::string>> &g_refused = *new std::map<std::string, std::set<std::string>>;
 
 OutboundVerdict Verdict(const std::string &link, bool go, std::string text, std::string who) {
   OutboundVerdict v;

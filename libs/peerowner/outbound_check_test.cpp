@@ -15,12 +15,14 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -29,6 +31,7 @@
 
 #include "peer_owner.h"
 #include "peer_owner_fixture.h"
+#include "run_anew.h"
 #include "socket_table.h"
 
 namespace {
@@ -536,6 +539,43 @@ TEST(OutboundLinkCheck, AConnectionToItselfIsRefused) {
     EXPECT_NE(std::string::npos, v.text.find("reached itself")) << v.text;
     close(fd);
   }
+}
+
+// Set in the program run anew by the case below: its body is that run.
+constexpr const char *kExitRunEnv = "NRV_TEST_OUTBOUND_EXIT_RUN";
+
+// The run: a thread judges links as the message library's thread and a configuration call's do until
+// the process ends (a link whose far end cannot be read: a refusal, remembered), and the process ends by
+// exit() under it. Set-up failures end it with 101 or 102.
+[[noreturn]] void exit_under_a_judge() {
+  static std::atomic<long> judged{0};
+  pthread_t t;
+  const auto judge = [](void *) -> void * {
+    for (;;) {
+      if (!outbound_link_check(-1, nullptr, std::chrono::milliseconds(0)).go) {
+        judged.fetch_add(1, std::memory_order_relaxed);
+      }
+    }
+  };
+  if (pthread_create(&t, nullptr, judge, nullptr) != 0) _exit(101);
+  // Relaxed: nothing orders the judging before the exit, as nothing orders a link thread's. A minute at
+  // most: a guard against a hang.
+  for (int ms = 0; judged.load(std::memory_order_relaxed) == 0; ++ms) {
+    if (ms == 60000) _exit(102);
+    usleep(1000);
+  }
+  exit(0);
+}
+
+// The refusals said once are remembered in a table the links' threads reach until the process ends: an
+// exit() with such a thread running does not destroy it under the thread. A destructor run under the
+// judge changes the exit status under ThreadSanitizer, and under AddressSanitizer the freed table read
+// at times crashes the run.
+TEST(OutboundCheckAtExit, TheRefusalsOutliveTheirJudges) {
+  if (getenv(kExitRunEnv) != nullptr) exit_under_a_judge();
+  NrvRunAnew run("OutboundCheckAtExit.TheRefusalsOutliveTheirJudges", kExitRunEnv);
+  ASSERT_TRUE(run.ended()) << run.why();
+  EXPECT_EQ(0, run.status());
 }
 
 TEST(OutboundLinkCheck, ARemoteAddressIsNotLocal) {
