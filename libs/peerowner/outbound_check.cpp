@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -64,17 +65,19 @@ bool Loopback(const Dest &d) {
 
 // Refused links, by port or socket path and the user found there ("" when none is named), until the
 // link goes on again: each refusal is said once, and a second user taking the same port is named too.
+// Never destroyed: the links' threads (the message library's, a configuration call's) judge until the
+// process ends, and an exit() runs the static destructors under them.
 std::mutex g_refused_mu;
-std::set<std::pair<std::string, std::string>> g_refused;
+std::map<std::string, std::set<std::string>> &g_refused = *new std::map<std::string, std::set<std::string>>;
 
 OutboundVerdict Verdict(const std::string &link, bool go, std::string text, std::string who) {
   OutboundVerdict v;
   v.go = go;
   std::lock_guard<std::mutex> lock(g_refused_mu);
   if (go) {
-    g_refused.erase(g_refused.lower_bound({link, ""}), g_refused.lower_bound({link + '\0', ""}));
+    g_refused.erase(link);
   } else {
-    v.first = g_refused.insert({link, std::move(who)}).second;
+    v.first = g_refused[link].insert(std::move(who)).second;
     v.text = std::move(text);
   }
   return v;
@@ -179,27 +182,9 @@ OutboundJudge::OutboundJudge(int fd, const sockaddr *dest, socklen_t dest_len, b
   // In SYN-SENT the socket has no peer name yet but its own end is set: the far end is the destination.
   sockaddr_storage own{};
   socklen_t own_len = sizeof(own);
-  if (getsockname(fd, reinterpret_cast<sockaddr *>(&own), &own_len) != 0 || own.ss_family != dest->sa_family) {
+  if (getsockname(fd, reinterpret_cast<sockaddr *>(&own), &own_len) != 0 ||
+      !peer_ends_of(reinterpret_cast<const sockaddr *>(&own), dest, &ends_)) {
     Decide(false, "local " + link_ + ": the link's ends cannot be read: closed, nothing sent");
-    return;
-  }
-  ends_.family = own.ss_family;
-  if (own.ss_family == AF_INET) {
-    const auto *o = reinterpret_cast<const sockaddr_in *>(&own);
-    const auto *t = reinterpret_cast<const sockaddr_in *>(dest);
-    ends_.addr_len = 4;
-    memcpy(ends_.our_addr, &o->sin_addr, 4);
-    memcpy(ends_.peer_addr, &t->sin_addr, 4);
-    ends_.our_port = o->sin_port;
-    ends_.peer_port = t->sin_port;
-  } else {
-    const auto *o = reinterpret_cast<const sockaddr_in6 *>(&own);
-    const auto *t = reinterpret_cast<const sockaddr_in6 *>(dest);
-    ends_.addr_len = 16;
-    memcpy(ends_.our_addr, &o->sin6_addr, 16);
-    memcpy(ends_.peer_addr, &t->sin6_addr, 16);
-    ends_.our_port = o->sin6_port;
-    ends_.peer_port = t->sin6_port;
   }
 }
 
@@ -240,6 +225,10 @@ void OutboundJudge::Begin(int fd) {
   Dest d;
   DestOf(sa, len, &d);
   link_ = "port " + std::to_string(ntohs(d.port_be));
+  ReadEnds(fd);
+}
+
+void OutboundJudge::ReadEnds(int fd) {
   if (!peer_ends_read(fd, &ends_)) {
     Decide(false, "local " + link_ + ": the link's ends cannot be read: closed, nothing sent");
     return;
@@ -273,7 +262,13 @@ bool OutboundJudge::ConnectEnded() {
     verdict_.text = std::string("the connect failed: ") + strerror(err);
     return true;
   }
-  Begin(fd_);
+  // Where the destination is was told when the connect began: a remote one goes on, a local one is judged.
+  if (local_) {
+    ReadEnds(fd_);
+  } else {
+    done_ = true;
+    verdict_.go = true;
+  }
   return true;
 }
 

@@ -80,6 +80,8 @@ class OutboundJudge {
 
  private:
   void Begin(int fd);
+  // A connected TCP socket to this node (link_ set): its ends, or the refusal when they cannot be read.
+  void ReadEnds(int fd);
   // The connect in progress: true once it ended (made: connecting_ false; failed: the verdict made).
   bool ConnectEnded();
   void Decide(bool go, std::string text, std::string who = "");

@@ -15,12 +15,14 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -29,6 +31,7 @@
 
 #include "peer_owner.h"
 #include "peer_owner_fixture.h"
+#include "run_anew.h"
 #include "socket_table.h"
 
 namespace {
@@ -426,6 +429,61 @@ TEST(OutboundConnectCheck, AConnectInProgressIsJudgedByTheListenerItGoesTo) {
   peer_owner_test_lookups(true, true);
 }
 
+// The same in either family: a connect in progress over IPv6, and an IPv4 one (or a v4-mapped one) to the
+// dual-stack [::] listener that would take it, judged by that listener.
+TEST(OutboundConnectCheck, AConnectInProgressIsJudgedInEitherFamily) {
+  // Skipped without root: a listener of another user: only root can switch to one (CI runs as root).
+  if (geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
+  if (!HaveIpv6()) GTEST_SKIP() << "no IPv6 loop-back here";
+  struct Case {
+    const char *name;
+    uint32_t listener;
+    const char *listen_on;  // an IPv6 address, dual-stack
+    int to_family;
+    const char *to;
+    bool refused;  // at once; otherwise waited for to the limit
+  };
+  const Case cases[] = {
+      {"another user's full listener on ::1", kNobody, "::1", AF_INET6, "::1", true},
+      {"another user's full listener on [::], an IPv4 connect", kNobody, "::", AF_INET, "127.0.0.1", true},
+      {"another user's full listener on [::], a v4-mapped connect", kNobody, "::", AF_INET6, "::ffff:127.0.0.1",
+       true},
+      {"root's full listener on ::1: waited for", 0, "::1", AF_INET6, "::1", false},
+  };
+  for (const bool diag : {true, false}) {
+    peer_owner_test_lookups(diag, true);
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (diag ? ", socket diagnosis" : ", socket tables"));
+      outbound_check_test_forget_refusals();
+      Addr bound;
+      const int l = ListenAs(c.listener, AF_INET6, c.listen_on, &bound, false, 0, 0);
+      ASSERT_GE(l, 0);
+      const Addr to = Make(c.to_family, c.to, PortOf(bound));
+      const int own = ConnectTo(to);  // the queue's one place
+      ASSERT_GE(own, 0);
+      pollfd queued{l, POLLIN, 0};
+      ASSERT_EQ(1, poll(&queued, 1, 30000));
+      const int fd = socket(c.to_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      ASSERT_GE(fd, 0);
+      const OutboundVerdict v =
+          outbound_connect_check(fd, to.sa(), to.len, nullptr, std::chrono::milliseconds(c.refused ? 60000 : 300));
+      EXPECT_FALSE(v.go) << v.text;
+      EXPECT_EQ(!c.refused, v.late) << v.text;
+      EXPECT_EQ(c.refused ? 0 : ETIMEDOUT, v.connect_error) << v.text;
+      EXPECT_NE(std::string::npos, v.text.find("port " + std::to_string(PortOf(bound)))) << v.text;
+      if (c.refused) EXPECT_NE(std::string::npos, v.text.find("being made to a listener of user 65534")) << v.text;
+      close(fd);
+      int reached = 0;  // besides its own connection
+      ASSERT_EQ(0, fcntl(l, F_SETFL, O_NONBLOCK));
+      for (int a; (a = accept4(l, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; close(a)) ++reached;
+      EXPECT_EQ(1, reached) << "the link reached the listener's queue";
+      close(own);
+      close(l);
+    }
+  }
+  peer_owner_test_lookups(true, true);
+}
+
 // A listener whose owner cannot be told (no process holds it, as the tables show it) could be anyone's.
 TEST(OutboundConnectCheck, AListenerWhoseOwnerCannotBeToldRefuses) {
   peer_test::FullListenerAs full(geteuid());
@@ -481,6 +539,43 @@ TEST(OutboundLinkCheck, AConnectionToItselfIsRefused) {
     EXPECT_NE(std::string::npos, v.text.find("reached itself")) << v.text;
     close(fd);
   }
+}
+
+// Set in the program run anew by the case below: its body is that run.
+constexpr const char *kExitRunEnv = "NRV_TEST_OUTBOUND_EXIT_RUN";
+
+// The run: a thread judges links as the message library's thread and a configuration call's do until
+// the process ends (a link whose far end cannot be read: a refusal, remembered), and the process ends by
+// exit() under it. Set-up failures end it with 101 or 102.
+[[noreturn]] void exit_under_a_judge() {
+  static std::atomic<long> judged{0};
+  pthread_t t;
+  const auto judge = [](void *) -> void * {
+    for (;;) {
+      if (!outbound_link_check(-1, nullptr, std::chrono::milliseconds(0)).go) {
+        judged.fetch_add(1, std::memory_order_relaxed);
+      }
+    }
+  };
+  if (pthread_create(&t, nullptr, judge, nullptr) != 0) _exit(101);
+  // Relaxed: nothing orders the judging before the exit, as nothing orders a link thread's. A minute at
+  // most: a guard against a hang.
+  for (int ms = 0; judged.load(std::memory_order_relaxed) == 0; ++ms) {
+    if (ms == 60000) _exit(102);
+    usleep(1000);
+  }
+  exit(0);
+}
+
+// The refusals said once are remembered in a table the links' threads reach until the process ends: an
+// exit() with such a thread running does not destroy it under the thread. A destructor run under the
+// judge changes the exit status under ThreadSanitizer, and under AddressSanitizer the freed table read
+// at times crashes the run.
+TEST(OutboundCheckAtExit, TheRefusalsOutliveTheirJudges) {
+  if (getenv(kExitRunEnv) != nullptr) exit_under_a_judge();
+  NrvRunAnew run("OutboundCheckAtExit.TheRefusalsOutliveTheirJudges", kExitRunEnv);
+  ASSERT_TRUE(run.ended()) << run.why();
+  EXPECT_EQ(0, run.status());
 }
 
 TEST(OutboundLinkCheck, ARemoteAddressIsNotLocal) {

@@ -17,19 +17,12 @@
 #include "sock_diag.h"
 #include "socket_table.h"
 
-bool peer_ends_read(int fd, PeerEnds *e) {
-  sockaddr_storage local{};
-  sockaddr_storage remote{};
-  socklen_t llen = sizeof(local);
-  socklen_t rlen = sizeof(remote);
-  if (e == nullptr || getsockname(fd, reinterpret_cast<sockaddr *>(&local), &llen) != 0 ||
-      getpeername(fd, reinterpret_cast<sockaddr *>(&remote), &rlen) != 0 || local.ss_family != remote.ss_family) {
-    return false;
-  }
-  e->family = local.ss_family;
+bool peer_ends_of(const sockaddr *ours, const sockaddr *peer, PeerEnds *e) {
+  if (e == nullptr || ours == nullptr || peer == nullptr || ours->sa_family != peer->sa_family) return false;
+  e->family = ours->sa_family;
   if (e->family == AF_INET) {
-    const auto *l = reinterpret_cast<const sockaddr_in *>(&local);
-    const auto *r = reinterpret_cast<const sockaddr_in *>(&remote);
+    const auto *l = reinterpret_cast<const sockaddr_in *>(ours);
+    const auto *r = reinterpret_cast<const sockaddr_in *>(peer);
     e->addr_len = sizeof(l->sin_addr);
     memcpy(e->our_addr, &l->sin_addr, e->addr_len);
     memcpy(e->peer_addr, &r->sin_addr, e->addr_len);
@@ -38,8 +31,8 @@ bool peer_ends_read(int fd, PeerEnds *e) {
     return true;
   }
   if (e->family == AF_INET6) {
-    const auto *l = reinterpret_cast<const sockaddr_in6 *>(&local);
-    const auto *r = reinterpret_cast<const sockaddr_in6 *>(&remote);
+    const auto *l = reinterpret_cast<const sockaddr_in6 *>(ours);
+    const auto *r = reinterpret_cast<const sockaddr_in6 *>(peer);
     e->addr_len = sizeof(l->sin6_addr);
     memcpy(e->our_addr, &l->sin6_addr, e->addr_len);
     memcpy(e->peer_addr, &r->sin6_addr, e->addr_len);
@@ -48,6 +41,16 @@ bool peer_ends_read(int fd, PeerEnds *e) {
     return true;
   }
   return false;
+}
+
+bool peer_ends_read(int fd, PeerEnds *e) {
+  sockaddr_storage local{};
+  sockaddr_storage remote{};
+  socklen_t llen = sizeof(local);
+  socklen_t rlen = sizeof(remote);
+  return getsockname(fd, reinterpret_cast<sockaddr *>(&local), &llen) == 0 &&
+         getpeername(fd, reinterpret_cast<sockaddr *>(&remote), &rlen) == 0 &&
+         peer_ends_of(reinterpret_cast<const sockaddr *>(&local), reinterpret_cast<const sockaddr *>(&remote), e);
 }
 
 namespace {

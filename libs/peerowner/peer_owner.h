@@ -6,6 +6,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/socket.h>
 
 #include <vector>
 
@@ -26,6 +27,9 @@ enum class OwnerAnswer { kHeld, kNone, kCannotAsk };
 
 // The ends of fd; false unless it is a connected IPv4 or IPv6 socket.
 bool peer_ends_read(int fd, PeerEnds *ends);
+// The ends from our address and the peer's (full sockaddr_in or sockaddr_in6 of one family); false
+// otherwise.
+bool peer_ends_of(const sockaddr *ours, const sockaddr *peer, PeerEnds *ends);
 // The owner of the peer's socket by a socket-diagnosis query; false when the kernel answers none (the
 // peer left, or it has no such query) or when no process holds the socket any more (closed: an orphan
 // finishing its close, or TIME-WAIT, which the kernel shows as root's).
