@@ -187,10 +187,15 @@ TEST_F(CmcShellRoad, LinesThroughTheSocketShowAndDriveTheClient) {
     cm_flow_ctrl_show();
     return out.text();
   }();
-  // The counters move with the heartbeats: the tables are compared with their numbers masked.
+  // The counters move with the heartbeats, and a heartbeat may wait in its manager's queue at either
+  // look (a " --- mgr" row): the tables are compared with their numbers masked and those rows left out.
   static const std::regex number(" *\\d+");
+  static const std::regex queued(" --- mgr[^\n]*\n");
+  const auto masked = [](const std::string &t) {
+    return std::regex_replace(std::regex_replace(t, queued, ""), number, " N");
+  };
   EXPECT_FALSE(flow.empty());
-  EXPECT_EQ(std::regex_replace(direct, number, " N"), std::regex_replace(flow, number, " N"));
+  EXPECT_EQ(masked(direct), masked(flow));
 
   // The global clock, once a heartbeat answer has brought one.
   ASSERT_TRUE(tvax_test::await([id] {
