@@ -120,22 +120,14 @@ TEST_F(LifeCheckTest, ADiskListChangedDuringACheckLeavesItsCallsWithTheCheckedDi
   Disk("sdb", 100, 100, 0, 0);
   RootDiskCheckCfgInit();
   g_checkCfg.notify_dido_threshold = 1;
-  std::string dir = root_.Path("/opt/kelvane/agent_safe/script/rootScript/");
-  ASSERT_EQ(0, rename((dir + "agent_sys_disk.sh").c_str(), (dir + "agent_sys_disk.real").c_str()));
-  ASSERT_EQ(0, mkfifo(root_.Path("/go").c_str(), 0600));
-  // The alarm call says it has started, then waits for a line on the FIFO.
-  WriteScript(dir + "agent_sys_disk.sh",
-              "if [ \"$1\" = sendSysDiskAlarm ]; then : > \"$NORVANE_ROOT/held\"; read -r _ < \"$NORVANE_ROOT/go\"; fi\n"
-              "exec \"$(dirname \"$0\")/agent_sys_disk.real\" \"$@\"\n");
+  HeldAlarmCall alarm(root_);
+  ASSERT_TRUE(alarm.ready());
   std::thread check(UpdatePeAndUncAlarm);
-  bool held = WaitFor([&] { return FileExists(root_.Path("/held")); }, std::chrono::seconds(60));
+  bool held = alarm.WaitHeld();
   SetReply(root_, "getM2DiskCheckInfo", "result=0;value=/dev/sdc@ESN9,/dev/sdb@ESN2\n");
   EXPECT_EQ(0, UpdateRootDiskInfo());
-  // Read-write, so that opening never waits for the script; kept open until the line was read.
-  int go = open(root_.Path("/go").c_str(), O_RDWR);
-  EXPECT_EQ(1, write(go, "\n", 1));
+  EXPECT_TRUE(alarm.Release());
   check.join();
-  close(go);
   ASSERT_TRUE(held);
   std::vector<std::string> dido;
   for (const std::string &call : Calls(root_)) {

@@ -130,6 +130,30 @@ std::string RootConfPath(const SandboxRoot &root) {
 
 void WriteRootConf(const SandboxRoot &root, const std::string &text) { WriteFile(RootConfPath(root), text, 0640); }
 
+HeldAlarmCall::HeldAlarmCall(const SandboxRoot &root) : root_(root) {
+  const std::string dir = root.Path("/opt/kelvane/agent_safe/script/rootScript/");
+  if (rename((dir + "agent_sys_disk.sh").c_str(), (dir + "agent_sys_disk.real").c_str()) != 0) return;
+  if (mkfifo(root.Path("/go").c_str(), 0600) != 0) return;
+  WriteScript(dir + "agent_sys_disk.sh",
+              "if [ \"$1\" = sendSysDiskAlarm ]; then : > \"$NORVANE_ROOT/held\"; read -r _ < \"$NORVANE_ROOT/go\"; fi\n"
+              "exec \"$(dirname \"$0\")/agent_sys_disk.real\" \"$@\"\n");
+  ready_ = true;
+}
+
+HeldAlarmCall::~HeldAlarmCall() {
+  if (go_ >= 0) close(go_);
+}
+
+bool HeldAlarmCall::WaitHeld() const {
+  return WaitFor([&] { return FileExists(root_.Path("/held")); }, std::chrono::seconds(60));
+}
+
+bool HeldAlarmCall::Release() {
+  // Read-write, so that opening never waits for the script.
+  if (go_ < 0) go_ = open(root_.Path("/go").c_str(), O_RDWR);
+  return go_ >= 0 && write(go_, "\n", 1) == 1;
+}
+
 }  // namespace sorrelin_test
 
 namespace sorrelin_test {

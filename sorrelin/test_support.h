@@ -67,6 +67,26 @@ std::vector<std::string> ArgvCalls(const SandboxRoot &root);
 void WriteRootConf(const SandboxRoot &root, const std::string &text);
 std::string RootConfPath(const SandboxRoot &root);
 
+// Holds the stand-in agent_sys_disk.sh's sendSysDiskAlarm call (installed first): the call marks itself
+// started, then waits for Release(), so that a case can change the disk list while an alarm is on its way.
+class HeldAlarmCall {
+ public:
+  explicit HeldAlarmCall(const SandboxRoot &root);
+  ~HeldAlarmCall();
+  HeldAlarmCall(const HeldAlarmCall &) = delete;
+  HeldAlarmCall &operator=(const HeldAlarmCall &) = delete;
+  bool ready() const { return ready_; }
+  // Until the call has started (60 s at most).
+  bool WaitHeld() const;
+  // Lets the call go on; the line stays readable until this object ends.
+  bool Release();
+
+ private:
+  const SandboxRoot &root_;
+  bool ready_ = false;
+  int go_ = -1;
+};
+
 }  // namespace sorrelin_test
 
 #include <gtest/gtest.h>

@@ -116,23 +116,15 @@ TEST_F(TotalWriteTest, ANewDiskKeepsItsClearedHistoryWhenACycleRanAcrossTheChang
   // script runs. The cycle's amounts belong to the disk that left, not to the new one.
   TotalWriteCycle();
   ASSERT_EQ(1000.0, g_smartInfo[0].priviousTotalWrite);
-  std::string dir = root_.Path("/opt/kelvane/agent_safe/script/rootScript/");
-  ASSERT_EQ(0, rename((dir + "agent_sys_disk.sh").c_str(), (dir + "agent_sys_disk.real").c_str()));
-  ASSERT_EQ(0, mkfifo(root_.Path("/go").c_str(), 0600));
-  // The alarm call says it has started, then waits for a line on the FIFO.
-  WriteScript(dir + "agent_sys_disk.sh",
-              "if [ \"$1\" = sendSysDiskAlarm ]; then : > \"$NORVANE_ROOT/held\"; read -r _ < \"$NORVANE_ROOT/go\"; fi\n"
-              "exec \"$(dirname \"$0\")/agent_sys_disk.real\" \"$@\"\n");
+  HeldAlarmCall alarm(root_);
+  ASSERT_TRUE(alarm.ready());
   Total(1000 + 400000);  // over the 15-day limit: Policy1 hands an alarm over
   std::thread cycle(TotalWriteCycle);
-  bool held = WaitFor([&] { return FileExists(root_.Path("/held")); }, std::chrono::seconds(60));
+  bool held = alarm.WaitHeld();
   SetReply(root_, "getM2DiskCheckInfo", "result=0;value=/dev/sda@ESN9\n");
   EXPECT_EQ(0, UpdateRootDiskInfo());
-  // Read-write, so that opening never waits for the script; kept open until the line was read.
-  int go = open(root_.Path("/go").c_str(), O_RDWR);
-  EXPECT_EQ(1, write(go, "\n", 1));
+  EXPECT_TRUE(alarm.Release());
   cycle.join();
-  close(go);
   ASSERT_TRUE(held);
   EXPECT_EQ(1, AlarmsHandedOver());
   EXPECT_STREQ("ESN9", g_smartInfo[0].diskEsn);
