@@ -55,6 +55,9 @@ pthread_t g_reportDiskFaultThreadId{};
 bool g_reportDiskFaultThreadSet = false;
 
 constexpr unsigned long kNoTaskPauseMs = 300;
+// Test seam (ReportDiskFaultTEST_SetBeforeTake): run by the thread between its look at the run flag and
+// its taking the queue's lock.
+std::atomic<void (*)()> g_reportDiskFaultBeforeTake{nullptr};
 
 nrv_u64 NowMs() {
   timespec ts{};
@@ -133,10 +136,15 @@ void *ReportDiskFaultService(void *) {
   ORU_LOG(ORU_LOG_INFO, "report disk fault service thread start");
   while (g_reportDiskFaultServiceRun.load()) {
     ORU_LOG(ORU_LOG_DEBUG, "report disk fault get task");
+    if (void (*hook)() = g_reportDiskFaultBeforeTake.load(); hook != nullptr) hook();
     std::unique_ptr<ReportInfoContext> context;
     {
       std::unique_lock<std::mutex> lock(g_reportMsgMgr.lock);
-      if (g_reportMsgMgr.reportMsgQueue.empty()) g_reportMsgMgr.cond.wait(lock);
+      // The flag again, under the lock: a stop since the loop's look woke no one, and would be waited
+      // for in vain.
+      if (g_reportMsgMgr.reportMsgQueue.empty() && g_reportDiskFaultServiceRun.load()) {
+        g_reportMsgMgr.cond.wait(lock);
+      }
       if (!g_reportMsgMgr.reportMsgQueue.empty()) {
         context = std::move(g_reportMsgMgr.reportMsgQueue.front());
         g_reportMsgMgr.reportMsgQueue.pop_front();
@@ -387,6 +395,13 @@ std::vector<ReportInfoContext> ReportDiskFaultQueueSnapshot() {
   std::vector<ReportInfoContext> out;
   for (const auto &c : g_reportMsgMgr.reportMsgQueue) out.push_back(*c);
   return out;
+}
+
+void ReportDiskFaultTEST_SetBeforeTake(void (*hook)()) { g_reportDiskFaultBeforeTake.store(hook); }
+
+void ReportDiskFaultTEST_AwaitStopAsked() {
+  std::unique_lock<std::mutex> lock(g_reportMsgMgr.lock);
+  g_reportMsgMgr.cond.wait(lock, [] { return !g_reportDiskFaultServiceRun.load(); });
 }
 
 void ReportDiskFaultQueueOnlyForTest(bool on) {

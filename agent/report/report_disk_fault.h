@@ -124,3 +124,9 @@ std::vector<ReportInfoContext> ReportDiskFaultQueueSnapshot();
 // Test hook, without a thread to send them: takes reports into the queue (on), or refuses them and
 // empties the queue (off).
 void ReportDiskFaultQueueOnlyForTest(bool on);
+// Test seam: hook (nullptr: none) runs on the thread between its look at the run flag and its taking
+// the queue, where a stop from another thread may fall.
+void ReportDiskFaultTEST_SetBeforeTake(void (*hook)());
+// Test seam: waits, on the queue's condition, until a stop has cleared the run flag (the stop's wake-up
+// taken here, as by a thread that was not yet waiting).
+void ReportDiskFaultTEST_AwaitStopAsked();

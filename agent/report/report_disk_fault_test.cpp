@@ -8,9 +8,14 @@
 #include <string.h>
 #include <time.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net_adapter/comm_test_fake.h"
@@ -304,6 +309,39 @@ TEST(DiskFaultService, RefusesReportsUntilItRuns) {
   EXPECT_EQ(0, StopReportDiskFaultService());
   EXPECT_EQ(0, StopReportDiskFaultService());
   EXPECT_EQ(1, ReportDiskFault(4, 1, 0, 2, "ESN", "/dev/sda"));
+}
+
+// A stop that falls between the thread's look at its run flag and its taking the queue: the seam holds
+// the thread there, once it has said so, until the stop has cleared the flag and given its wake-up. The
+// thread, finding the queue empty, must see the flag under the lock rather than wait for that wake-up,
+// so that the stop's join returns.
+std::atomic<std::promise<void> *> g_at_take{nullptr};  // the case's, kept once the thread is there
+void SayAndAwaitStop() {
+  if (std::promise<void> *said = g_at_take.exchange(nullptr)) said->set_value();
+  ReportDiskFaultTEST_AwaitStopAsked();
+}
+
+TEST(DiskFaultService, AStopBeforeTheThreadTakesTheQueueEndsIt) {
+  std::promise<void> at_take_promise;
+  std::future<void> at_take = at_take_promise.get_future();
+  g_at_take.store(&at_take_promise);
+  ReportDiskFaultTEST_SetBeforeTake(SayAndAwaitStop);
+  struct HookOff {
+    ~HookOff() {
+      ReportDiskFaultTEST_SetBeforeTake(nullptr);
+      g_at_take.store(nullptr);
+    }
+  } hook_off;
+  ASSERT_EQ(0, StartReportDiskFaultService());
+  at_take.wait();
+  auto stop = std::make_shared<std::promise<int>>();
+  std::future<int> stopped = stop->get_future();
+  // Detached: with the fault its join never returns, and the case must still end.
+  std::thread([stop] { stop->set_value(StopReportDiskFaultService()); }).detach();
+  // The fault waits for good; a stop that works takes no time.
+  ASSERT_EQ(std::future_status::ready, stopped.wait_for(std::chrono::seconds(30)))
+      << "the thread waited for the wake-up its stop had given before";
+  EXPECT_EQ(0, stopped.get());
 }
 
 // The thread, the agent's component endpoint and a stand-in vemra endpoint on loop-back, found through
