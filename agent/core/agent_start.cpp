@@ -194,8 +194,8 @@ void agent_start_TEST_set_verdict_fd(int fd) {
     std::printf("          --help : help.\n");
     std::printf("          --version : query version info.\n");
     std::printf("        \n");
-    std::printf("        Without arguments it starts as a daemon. NORVANE_ROOT unset or empty: it runs on the\n");
-    std::printf("        node's real paths (/opt/kelvane/agent, /var/log/oam/uvo, /etc, ...). NORVANE_ROOT=DIR:\n");
+    std::printf("        Without arguments it starts as a daemon. NORVANE_ROOT unset: it runs on the node's real paths\n");
+    std::printf("        (/opt/kelvane/agent, /var/log/oam/uvo, /etc, ...); set but empty: refused. NORVANE_ROOT=DIR:\n");
     std::printf("        every such path is taken under DIR instead (a sandbox root laid by sandbox/lay DIR PORT).\n");
     std::exit(0);
   }
@@ -246,6 +246,14 @@ void set_version(int argc, char **argv) {
 int dido_is_enable_libstorage() { return access(nrv_rooted(kNvmeConf).c_str(), F_OK) == 0 ? 1 : 0; }
 
 int InitUvoPreHandle() {
+  // An empty NORVANE_ROOT is most often a shell variable that was meant to name a root: taken as unset
+  // it would start on the node's real paths, so it is refused before anything is made or logged.
+  const char *set = std::getenv("NORVANE_ROOT");
+  if (set != nullptr && set[0] == '\0') {
+    std::fprintf(stderr, "norvane_agent: not started: NORVANE_ROOT is set but empty: unset it to run on the node's "
+                         "real paths, or set it to a sandbox root laid by sandbox/lay ROOT PORT\n");
+    return 1;
+  }
   // A sandbox root that is not there would be made, piece by piece, wherever it points: refused, as
   // sorrelin refuses it.
   const char *root = nrv_root();
