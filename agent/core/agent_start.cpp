@@ -340,19 +340,10 @@ void InitUvoPostHandle() {
   ev_loop_dispatch(g_p_event_loop);
 }
 
-void sigterm_handler(int sig) {
-  // SIGTERM is how the agent is stopped: a normal stop, not an error.
-  ORU_LOG(ORU_LOG_INFO, "caught signal %d\n", sig);
-  norvane_agent_exit();
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
+// Both only wake the stop's thread (stop_thread.cpp), which does the stop's work.
+void sigterm_handler(int sig) { agent_stop_signal_note(sig); }
 
-void sigpipe_handler(int sig) {
-  ORU_LOG(ORU_LOG_ERROR, "caught signal %d\n", sig);
-  norvane_agent_exit();
-  _exit(0);
-}
+void sigpipe_handler(int sig) { agent_stop_signal_note(sig); }
 
 void sigquit_handler(int sig) {
   oru_log_in_signal_handler(sig);
@@ -371,6 +362,8 @@ int setup_signal_handlers() {
     void (*handler)(int);
     const char *failure;
   };
+  // The thread that the SIGTERM and SIGPIPE handlers wake is there before they are.
+  if (agent_stop_thread_start() != 0) return 1;
   const Row rows[] = {
       {SIGTERM, sigterm_handler, "Couldn't setup SIGTERM handler"},
       {SIGPIPE, sigpipe_handler, "Couldn't setup SIGPIPE  handler"},
@@ -429,9 +422,13 @@ int go_daemon() {
     return 1;
   }
   std::fflush(nullptr);
+  sigset_t mask;
+  agent_stop_hold_for_fork(&mask);
   pid_t pid = fork();
   if (pid < 0) {
-    log_errno(errno);
+    const int err = errno;
+    (void)agent_stop_release_after_fork(false, &mask);
+    log_errno(err);
     ORU_LOG(ORU_LOG_ERROR, "failed to go daemon");
     close(link[0]);
     close(link[1]);
@@ -440,8 +437,13 @@ int go_daemon() {
   if (pid > 0) {
     // Its handlers would write the run log that the daemon now owns.
     for (int sig : {SIGTERM, SIGQUIT, SIGPIPE}) signal(sig, SIG_DFL);
+    (void)agent_stop_release_after_fork(false, &mask);
     close(link[1]);
     await_verdict(link[0], pid);
+  }
+  if (agent_stop_release_after_fork(true, &mask) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "failed to go daemon");
+    return 1;
   }
   close(link[0]);
   g_verdict_fd = link[1];
