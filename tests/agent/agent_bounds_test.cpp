@@ -312,7 +312,9 @@ TEST_F(AgentBounds, UnderALowDescriptorLimitTheBoundsFitAndRootIsAnswered) {
   });
   if (HasFatalFailure()) return;
   ASSERT_TRUE(WaitFor([&] { return Raw(devmon_port, "127.0.0.14").ok(); }, 60s)) << "the device monitor never served";
-  EXPECT_TRUE(box_->RunLogHas("open files limit 1024 is below")) << Tail(box_->RunLog());
+  // The start's lines reach the file at the first log tick, which may come after the monitor serves.
+  EXPECT_TRUE(WaitFor([&] { return box_->RunLogHas("open files limit 1024 is below"); }, 30s))
+      << Tail(box_->RunLog());
 
   MostFds most_fds(agent_->pid());
   std::vector<std::unique_ptr<Raw>> flood;
