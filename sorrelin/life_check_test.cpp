@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "meet_rounds.h"
 #include "root_path.h"
 #include "smart_map.h"
 #include "test_support.h"
@@ -176,6 +177,44 @@ TEST_F(LifeCheckTest, DiskListRefresh) {
   SetReply(root_, "getM2DiskCheckInfo", "result=0;value=/dev/sda\n");
   EXPECT_EQ(-1, UpdateRootDiskInfo());
   EXPECT_TRUE(RunLogHas("analyze shell command rsp failed- disk_info=/dev/sda"));
+}
+
+TEST_F(LifeCheckTest, ACopyThatMeetsARefreshTakesNameAndSerialFromOneList) {
+  // The total-write thread refreshes the disk list while the life-check thread copies a disk's path
+  // and serial: each copy is one list's pair for its slot, never the path of one and the serial of the
+  // other.
+  const char *const kLists[2][2][2] = {{{"/dev/sda", "ESN1"}, {"/dev/sdb", "ESN2"}},
+                                       {{"/dev/sdc", "ESN3"}, {"/dev/sdd", "ESN4"}}};
+  auto answer = [&](int l) {
+    return std::string("result=0;value=") + kLists[l][0][0] + "@" + kLists[l][0][1] + "," + kLists[l][1][0] + "@" +
+           kLists[l][1][1] + "\n";
+  };
+  SetReply(root_, "getM2DiskCheckInfo", answer(0));
+  ASSERT_EQ(0, UpdateRootDiskInfo());
+
+  constexpr int kRounds = 4;
+  struct Copy {
+    bool known = false;
+    SysDiskId id = {};
+  };
+  std::vector<Copy> copies(kRounds * 2);
+  nrv_meet_in_rounds(
+      kRounds,
+      {[](int) { EXPECT_EQ(0, UpdateRootDiskInfo()); },
+       [&](int r) {
+         for (int k = 0; k < 2; ++k) copies[r * 2 + k].known = CopySysDiskId(k, &copies[r * 2 + k].id);
+       }},
+      [&](int r) { SetReply(root_, "getM2DiskCheckInfo", answer((r + 1) % 2)); });
+  for (int i = 0; i < kRounds * 2; ++i) {
+    const Copy &c = copies[i];
+    SCOPED_TRACE("round " + std::to_string(i / 2) + ": " + c.id.diskName + "@" + c.id.diskEsn);
+    EXPECT_TRUE(c.known);
+    bool one = false;
+    for (const auto &list : kLists) {
+      one = one || (strcmp(c.id.diskName, list[i % 2][0]) == 0 && strcmp(c.id.diskEsn, list[i % 2][1]) == 0);
+    }
+    EXPECT_TRUE(one);
+  }
 }
 
 TEST_F(LifeCheckTest, NamesFromTheDiskListReachScriptsAsOneArgumentEach) {

@@ -2,7 +2,8 @@
 //
 // sorrelin links no library of the agent, so it keeps its own copy of the rule: with NORVANE_ROOT set
 // and not empty, every fixed absolute path (and every device the scripts name) is taken under that
-// folder; unset or empty, paths are used as they stand. The variable is read at each call.
+// folder; unset or empty, paths are used as they stand (the daemon refuses to start with it empty:
+// RootCheckStart). The variable is read at each call.
 #pragma once
 
 #include <stddef.h>

@@ -27,6 +27,13 @@ int RootCheckStart(int argc) {
                     "it in the sandbox root DIR)\n");
     return kBadUsage;
   }
+  // As the agent: an empty variable meant to name a root must not start the daemon on the real paths.
+  const char *set = getenv("NORVANE_ROOT");
+  if (set != nullptr && set[0] == '\0') {
+    fprintf(stderr, "sorrelin: NORVANE_ROOT is set but empty: unset it to run on the node's real paths (as root), "
+                    "or set it to a sandbox root\n");
+    return kRefused;
+  }
   if (RootIsSandboxed()) {
     std::string root = RootSandboxDir();
     struct stat st;

@@ -486,6 +486,11 @@ int InitZkDiskGroup() {
   return 0;
 }
 
+bool TEST_TakeReadyDisk(SysDiskReadIoInfo *group, uint32_t slot, SingleDiskReadIoInfo *out) {
+  const ReaderArg a = {group, &group->diskInfo[slot], &kSysTexts, false};
+  return TakeReadyDisk(a, out);
+}
+
 int StartSysDiskCheckService() {
   if (!g_roleIsStorage) {
     ROOT_LogText(ROOT_LOG_WARN, "[SYS_READ]node is not storage, unnecessary to start system disk io monitor.");

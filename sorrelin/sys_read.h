@@ -63,3 +63,7 @@ bool ZkDiskNeedReadIo(const SingleDiskReadIoInfo *disk);
 // Group initialisation as the service threads run it; 0 when the group may go ready.
 int InitSysDiskGroup();
 int InitZkDiskGroup();
+
+// Tests: one round's take of the reading thread of group's entry slot (its copy of the entry's shared
+// part, under the lock); false while the group is not ready.
+bool TEST_TakeReadyDisk(SysDiskReadIoInfo *group, uint32_t slot, SingleDiskReadIoInfo *out);

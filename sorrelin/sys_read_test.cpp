@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "meet_rounds.h"
 #include "node_info.h"
 #include "root_conf.h"
 #include "test_support.h"
@@ -116,6 +117,45 @@ TEST_F(SysReadTest, DiskNamesFromTheAnswerReachScriptsAsOneArgumentEach) {
         std::string("agent_sys_disk.sh [configOsFlushCache] [sys_disk] ") + c.flush + " [enable]",
     };
     EXPECT_EQ(expect, ArgvCalls(root_));
+  }
+}
+
+TEST_F(SysReadTest, AReaderRoundThatMeetsAPublicationCopiesOneWholeEntry) {
+  // The service thread publishes the next disk list (InitSysDiskGroup) while the ready group's two
+  // reading threads take their rounds: each copy is one entry of one list, never parts of two.
+  const std::string kAnswers[2] = {"/dev/sda@ME619DXFMDE6TF@486834@8,/dev/sdb@ME619DXFMDE6AF@0@16",
+                                   "/dev/sdc@ME619DXFNEC6CF@0@24,/dev/sdd@OTHER@486834@32"};
+  SysDiskReadIoInfo lists[2] = {};
+  for (int l = 0; l < 2; ++l) ASSERT_EQ(2, ParseDiskReadIoInfo(kAnswers[l].c_str(), &lists[l], 2, false));
+  SetReply(root_, "getSysDiskReadIoInfo", "result=0;value=" + kAnswers[0] + "\n");
+  ASSERT_EQ(0, InitSysDiskGroup());
+  g_sysDiskReadIoInfo.state = READ_READY;
+
+  constexpr int kRounds = 4;
+  struct Take {
+    bool ready = false;
+    SingleDiskReadIoInfo disk = {};
+  };
+  std::vector<Take> takes(kRounds * 2);
+  auto reader = [&](uint32_t slot) {
+    return [&, slot](int r) {
+      Take &t = takes[r * 2 + slot];
+      t.ready = TEST_TakeReadyDisk(&g_sysDiskReadIoInfo, slot, &t.disk);
+    };
+  };
+  nrv_meet_in_rounds(
+      kRounds, {[](int) { EXPECT_EQ(0, InitSysDiskGroup()); }, reader(0), reader(1)},
+      [&](int r) { SetReply(root_, "getSysDiskReadIoInfo", "result=0;value=" + kAnswers[(r + 1) % 2] + "\n"); });
+  auto same = [](const SingleDiskReadIoInfo &a, const SingleDiskReadIoInfo &b) {
+    return strcmp(a.diskName, b.diskName) == 0 && strcmp(a.diskModel, b.diskModel) == 0 && a.ouiId == b.ouiId &&
+           a.readOffset == b.readOffset;
+  };
+  for (int i = 0; i < kRounds * 2; ++i) {
+    const Take &t = takes[i];
+    SCOPED_TRACE("round " + std::to_string(i / 2) + ", slot " + std::to_string(i % 2) + ": " + t.disk.diskName +
+                 "@" + t.disk.diskModel + "@" + std::to_string(t.disk.ouiId) + "@" + std::to_string(t.disk.readOffset));
+    EXPECT_TRUE(t.ready);
+    EXPECT_TRUE(same(t.disk, lists[0].diskInfo[i % 2]) || same(t.disk, lists[1].diskInfo[i % 2]));
   }
 }
 

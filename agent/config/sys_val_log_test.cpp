@@ -1,6 +1,7 @@
 // The run-log lines of the settings readers: a missing key and an unusable value of each setting,
 // with the reader that logs it, and the load's result.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -295,6 +296,63 @@ TEST_F(SysValLog, EachSettingLogsItsMissingAndBadValues) {
           << "wanted: " << want << "in:\n" << log;
     }
     root_.Write(c.file, saved);
+  }
+}
+
+// A required setting that its file lacks refuses the load by name: the load's refusal (the first error
+// line of its run, which the start's refusal shows) names the key and the file in the settings' one
+// wording for a missing key, and shows no value of the file; the row's own line follows it as it stands
+// (EachSettingLogsItsMissingAndBadValues). A file that can't be read is refused as that.
+TEST_F(SysValLog, ARequiredSettingMissingIsRefusedByName) {
+  struct Case {
+    const char *file;
+    const char *key;  // null: the file is removed
+  };
+  constexpr Case kCases[] = {
+      {kLogNetworkCfg, "cluster_ip_family"},
+      {kLogNetworkCfg, "storage_ip_family"},
+      {kLogNetworkCfg, "cluster_port_number"},
+      {kLogAgentConf, "norvane_agent_port"},
+      {kLogAgentConf, "norvane_agent_disk_monitor_time"},
+      {kLogAgentConf, "norvane_agent_progress_monitor_time"},
+      {kLogAgentConf, "norvane_agent_alarm_shreshold"},
+      {kLogAgentConf, "norvane_manager_port"},
+      {kLogManagerIp, "norvane_manager_ip"},
+      {kLogAgentConf, "norvane_apply_type"},
+      {kLogAgentConf, "service_log_chk_interval"},
+      {kLogAgentConf, "norvane_openssl_switch"},
+      {kLogAgentConf, "norvane_agent_isomer"},
+      {kLogNetworkCfg, nullptr},
+      {kLogAgentConf, nullptr},
+  };
+  ASSERT_EQ(get_agent_sys_val(), 0);
+  const std::string kdf = "tesk_kdf_constant=";
+  const std::string conf = root_.Read(kLogAgentConf);
+  const size_t at = conf.find("\n" + kdf);
+  ASSERT_NE(at, std::string::npos) << "the laid settings hold a secret";
+  const std::string secret = conf.substr(at + 1 + kdf.size(), 16);
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.key != nullptr ? c.key : "(file removed)");
+    const std::string path = root_.Path(c.file);
+    const std::string saved = root_.Read(c.file);
+    if (c.key != nullptr) {
+      Edit(c.file, c.key, nullptr);
+    } else {
+      ASSERT_EQ(unlink(path.c_str()), 0);
+    }
+    NewLines();
+    oru_log_reason_reset();
+    EXPECT_EQ(get_agent_sys_val(), 1);
+    char reason[ORU_LOG_LINE_MAX + 1];
+    EXPECT_TRUE(oru_log_reason(reason, sizeof reason));
+    const std::string log = NewLines();
+    root_.Write(c.file, saved);
+    if (c.key == nullptr) {
+      EXPECT_EQ(std::string(reason), "error number = 2, error string = No such file or directory, file name = " + path);
+      continue;
+    }
+    EXPECT_EQ(std::string(reason), std::string(c.key) + " in " + path + " is missing, the settings are refused");
+    EXPECT_EQ(log.find(secret), std::string::npos) << log;
   }
 }
 

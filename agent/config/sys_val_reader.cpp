@@ -111,6 +111,12 @@ OruSettingRange row_range(const SysValRow &row) {
   return OruSettingRange::Of<int>(held.lo, held.hi);
 }
 
+// The line of a row that refuses the load: why, named in the settings' shared words, first.
+void say_refused(const SysValRow &row, const std::string &why) {
+  oru_log(ORU_LOG_ERROR, "[%s,%d] %s:%s, the settings are refused", oru_log_basename(__FILE__), __LINE__, row.reader,
+          why.c_str());
+}
+
 // A number row whose value the row does not take and that has no line of its own for it: one line names
 // the file, the key and the value as written (a secret's left out) and why. A row whose range refuses
 // the load refuses it; any other (a required row is required to be present) takes its default with a
@@ -119,8 +125,7 @@ int refuse_number(const SysValRow &row, agent_sys_val &rec, const std::string &p
                   OruSettingVerdict why) {
   const std::string refusal = OruSettingRefusal(row.key, written, path.c_str(), why, row_range(row), row.secret);
   if (row.bad_fails && !row.repairs) {
-    oru_log(ORU_LOG_ERROR, "[%s,%d] %s:%s, the settings are refused", oru_log_basename(__FILE__), __LINE__,
-            row.reader, refusal.c_str());
+    say_refused(row, refusal);
     return 1;
   }
   oru_log(ORU_LOG_WARN, "[%s,%d] %s:%s, default %lld used", oru_log_basename(__FILE__), __LINE__, row.reader,
@@ -139,6 +144,9 @@ int read_sys_val_row(const SysValRow &row, agent_sys_val &rec, SettingsFiles &fi
   // platform's or of an optional setting does not stop the start).
   if (files.refused(path) && row.required) return 1;
   if (!value) {
+    // A required key is named, ahead of the row's own line (which names no key): the start's refusal
+    // tells the first error line of its run. A file that could not be read was named before, in its run.
+    if (row.required) say_refused(row, OruSettingMissing(row.key, path.c_str()));
     log_line(info_line, row, row.missing, path, static_cast<int>(row.def), "");
     if (row.required) return 1;
     if (is_text(row.parse)) {

@@ -194,8 +194,8 @@ void agent_start_TEST_set_verdict_fd(int fd) {
     std::printf("          --help : help.\n");
     std::printf("          --version : query version info.\n");
     std::printf("        \n");
-    std::printf("        Without arguments it starts as a daemon. NORVANE_ROOT unset or empty: it runs on the\n");
-    std::printf("        node's real paths (/opt/kelvane/agent, /var/log/oam/uvo, /etc, ...). NORVANE_ROOT=DIR:\n");
+    std::printf("        Without arguments it starts as a daemon. NORVANE_ROOT unset: it runs on the node's real paths\n");
+    std::printf("        (/opt/kelvane/agent, /var/log/oam/uvo, /etc, ...); set but empty: refused. NORVANE_ROOT=DIR:\n");
     std::printf("        every such path is taken under DIR instead (a sandbox root laid by sandbox/lay DIR PORT).\n");
     std::exit(0);
   }
@@ -246,6 +246,14 @@ void set_version(int argc, char **argv) {
 int dido_is_enable_libstorage() { return access(nrv_rooted(kNvmeConf).c_str(), F_OK) == 0 ? 1 : 0; }
 
 int InitUvoPreHandle() {
+  // An empty NORVANE_ROOT is most often a shell variable that was meant to name a root: taken as unset
+  // it would start on the node's real paths, so it is refused before anything is made or logged.
+  const char *set = std::getenv("NORVANE_ROOT");
+  if (set != nullptr && set[0] == '\0') {
+    std::fprintf(stderr, "norvane_agent: not started: NORVANE_ROOT is set but empty: unset it to run on the node's "
+                         "real paths, or set it to a sandbox root laid by sandbox/lay ROOT PORT\n");
+    return 1;
+  }
   // A sandbox root that is not there would be made, piece by piece, wherever it points: refused, as
   // sorrelin refuses it.
   const char *root = nrv_root();
@@ -332,19 +340,10 @@ void InitUvoPostHandle() {
   ev_loop_dispatch(g_p_event_loop);
 }
 
-void sigterm_handler(int sig) {
-  // SIGTERM is how the agent is stopped: a normal stop, not an error.
-  ORU_LOG(ORU_LOG_INFO, "caught signal %d\n", sig);
-  norvane_agent_exit();
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
+// Both only wake the stop's thread (stop_thread.cpp), which does the stop's work.
+void sigterm_handler(int sig) { agent_stop_signal_note(sig); }
 
-void sigpipe_handler(int sig) {
-  ORU_LOG(ORU_LOG_ERROR, "caught signal %d\n", sig);
-  norvane_agent_exit();
-  _exit(0);
-}
+void sigpipe_handler(int sig) { agent_stop_signal_note(sig); }
 
 void sigquit_handler(int sig) {
   oru_log_in_signal_handler(sig);
@@ -363,6 +362,8 @@ int setup_signal_handlers() {
     void (*handler)(int);
     const char *failure;
   };
+  // The thread that the SIGTERM and SIGPIPE handlers wake is there before they are.
+  if (agent_stop_thread_start() != 0) return 1;
   const Row rows[] = {
       {SIGTERM, sigterm_handler, "Couldn't setup SIGTERM handler"},
       {SIGPIPE, sigpipe_handler, "Couldn't setup SIGPIPE  handler"},
@@ -421,9 +422,13 @@ int go_daemon() {
     return 1;
   }
   std::fflush(nullptr);
+  sigset_t mask;
+  agent_stop_hold_for_fork(&mask);
   pid_t pid = fork();
   if (pid < 0) {
-    log_errno(errno);
+    const int err = errno;
+    (void)agent_stop_release_after_fork(false, &mask);
+    log_errno(err);
     ORU_LOG(ORU_LOG_ERROR, "failed to go daemon");
     close(link[0]);
     close(link[1]);
@@ -432,8 +437,13 @@ int go_daemon() {
   if (pid > 0) {
     // Its handlers would write the run log that the daemon now owns.
     for (int sig : {SIGTERM, SIGQUIT, SIGPIPE}) signal(sig, SIG_DFL);
+    (void)agent_stop_release_after_fork(false, &mask);
     close(link[1]);
     await_verdict(link[0], pid);
+  }
+  if (agent_stop_release_after_fork(true, &mask) != 0) {
+    ORU_LOG(ORU_LOG_ERROR, "failed to go daemon");
+    return 1;
   }
   close(link[0]);
   g_verdict_fd = link[1];

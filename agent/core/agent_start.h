@@ -2,9 +2,11 @@
 // tables with their runner, the post-start step, the signal handlers and daemonising.
 //
 // Start-up runs on the main thread. Threads may be started only by service steps after
-// "SwitchBackgroud" (daemon() keeps only the calling thread).
+// "SwitchBackgroud" (daemon() keeps only the calling thread), but for the stop's, which go_daemon
+// starts again in the daemon.
 #pragma once
 
+#include <signal.h>
 #include <stddef.h>
 
 // One start-up step. A row without funcModuleInit (a step with nothing to run) is skipped and logged so.
@@ -61,6 +63,18 @@ void agent_start_close_inherited_fds();
 
 void sigterm_handler(int sig);
 void sigpipe_handler(int sig);
+
+// The stop's thread (stop_thread.cpp). A SIGTERM or SIGPIPE handler only notes its signal
+// (agent_stop_signal_note, async-signal-safe); the thread started here does the stop's work: "caught
+// signal N", norvane_agent_exit, then the end by the signal itself (SIGTERM) or status 0 (SIGPIPE).
+// Started once, by setup_signal_handlers; 0, or 1 logged.
+[[nodiscard]] int agent_stop_thread_start();
+void agent_stop_signal_note(int sig);
+// Around the daemon's fork: the stop's signals blocked and no stop's work halfway; after it the daemon
+// (daemon true) gets a pipe and a thread of its own, the launcher keeps the old ones. Both restore the
+// signal mask held before. 0, or 1 logged when the daemon's could not be made.
+void agent_stop_hold_for_fork(sigset_t *old);
+[[nodiscard]] int agent_stop_release_after_fork(bool daemon, const sigset_t *old);
 void sigquit_handler(int sig);
 void agent_exp_exit_signal_captured_function(int sig);
 

@@ -153,19 +153,33 @@ extern char **environ;
 namespace {
 
 // The daemon's side of Daemon.LetsGoOfTheDescriptorsItWasStartedWith, in a copy of this program that the
-// case starts with its pipe's write end as descriptor 5, as `norvane_agent 5>&1 | cat` starts the agent.
-// The copy starts a program before it detaches, as the start's steps run scripts; the daemon then lives
-// on until the case opens and closes the FIFO that NRV_TEST_DAEMON_END names.
+// case starts with its pipe's write end as descriptor 5, as `norvane_agent 5>&1 | cat` starts the agent,
+// and a file as descriptor 6. The number 6 is taken by another file (NRV_TEST_DAEMON_TAKEN) once noted,
+// as one of the agent's own files may take a number freed meanwhile; the daemon writes "kept" to it when
+// it still has that file there. The copy starts a program before it detaches, as the start's steps run
+// scripts; the daemon then lives on until the case opens and closes the FIFO that NRV_TEST_DAEMON_END
+// names.
 TEST(Daemon, StartedByTheCaseBelow) {
   const char *end_fifo = getenv("NRV_TEST_DAEMON_END");
+  const char *taken_path = getenv("NRV_TEST_DAEMON_TAKEN");
   // Skipped in an ordinary run: this half does its work only in the copy the case below starts.
-  if (end_fifo == nullptr) GTEST_SKIP() << "runs as the child of LetsGoOfTheDescriptorsItWasStartedWith";
+  if (end_fifo == nullptr || taken_path == nullptr) {
+    GTEST_SKIP() << "runs as the child of LetsGoOfTheDescriptorsItWasStartedWith";
+  }
   agent_start_note_inherited_fds();
+  const int taken = open(taken_path, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (taken < 0 || dup3(taken, 6, O_CLOEXEC) != 6) _exit(5);
+  close(taken);
   pid_t sleeper = -1;
   char sleep_arg0[] = "sleep", sleep_arg1[] = "60";
   char *sleep_argv[] = {sleep_arg0, sleep_arg1, nullptr};
   if (posix_spawnp(&sleeper, "sleep", nullptr, nullptr, sleep_argv, environ) != 0) _exit(3);
   if (go_daemon() != 0) _exit(4);
+  struct stat at6 {}, file {};
+  if (fstat(6, &at6) == 0 && stat(taken_path, &file) == 0 && at6.st_dev == file.st_dev && at6.st_ino == file.st_ino &&
+      write(6, "kept", 4) != 4) {
+    _exit(6);
+  }
   const int end = open(end_fifo, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   agent_start_done();  // the launcher exits 0
   pollfd p = {end, POLLIN, 0};
@@ -176,7 +190,8 @@ TEST(Daemon, StartedByTheCaseBelow) {
 
 // A daemon that kept a descriptor it was started with (a pipe to `cat`, a file) would hold it for as long
 // as it runs: the caller's pipe would never end. Neither the daemon nor a program started before it
-// detached holds one once the launcher has returned.
+// detached holds one once the launcher has returned; a number that another file took since it was noted
+// is that file's, and stays open.
 TEST(Daemon, LetsGoOfTheDescriptorsItWasStartedWith) {
   // Skipped in that copy, which is there to be the daemon, not to start another.
   if (getenv("NRV_TEST_DAEMON_END") != nullptr) GTEST_SKIP() << "the child runs StartedByTheCaseBelow only";
@@ -186,6 +201,8 @@ TEST(Daemon, LetsGoOfTheDescriptorsItWasStartedWith) {
   const std::string end_fifo = root.path() + "/daemon_end";
   ASSERT_EQ(0, mkfifo(end_fifo.c_str(), 0600));
   const std::string out = root.path() + "/child.out";
+  const std::string started_with = root.path() + "/started_with";
+  const std::string taken = root.path() + "/taken";
   int caller[2];
   ASSERT_EQ(0, pipe2(caller, O_CLOEXEC));
   posix_spawn_file_actions_t fa;
@@ -193,10 +210,11 @@ TEST(Daemon, LetsGoOfTheDescriptorsItWasStartedWith) {
   posix_spawn_file_actions_adddup2(&fa, caller[1], 5);
   posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  posix_spawn_file_actions_addopen(&fa, 6, started_with.c_str(), O_WRONLY | O_CREAT, 0600);
   std::string exe = std::filesystem::read_symlink("/proc/self/exe");
   std::string filter = "--gtest_filter=Daemon.StartedByTheCaseBelow";
   char *argv[] = {exe.data(), filter.data(), nullptr};
-  std::vector<std::string> env_text = {"NRV_TEST_DAEMON_END=" + end_fifo};
+  std::vector<std::string> env_text = {"NRV_TEST_DAEMON_END=" + end_fifo, "NRV_TEST_DAEMON_TAKEN=" + taken};
   for (char **e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
   std::vector<char *> env;
   for (std::string &e : env_text) env.push_back(e.data());
@@ -214,6 +232,7 @@ TEST(Daemon, LetsGoOfTheDescriptorsItWasStartedWith) {
   char byte;
   EXPECT_TRUE(poll(&p, 1, 20000) == 1 && read(caller[0], &byte, 1) == 0)
       << "the caller's pipe is still held once the launcher returned";
+  EXPECT_EQ("kept", root.Read("/taken")) << "the file that took a noted number was closed by the daemon";
   close(caller[0]);
   const int end = open(end_fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   EXPECT_GE(end, 0) << "no daemon waits for its end";

@@ -34,6 +34,7 @@
 #include "utility/oru_file_replace.h"
 #include "utility/oru_log.h"
 #include "utility/oru_log_flood.h"
+#include "utility/oru_setting_number.h"
 #include "utility/oru_shell.h"
 
 SSL_CTX *p_g_openssl_ctx = nullptr;
@@ -389,8 +390,15 @@ int openssl_init(int check_flag) {
   };
   int ret = NORVANE_TESK_Initialize("UVO");
   if (ret != 0) {
-    // The key-management log holds the detail; a refused start names the cause itself.
-    ORU_LOG(ORU_LOG_ERROR, "NORVANE_TESK_Initialize failed %d: %s", ret, NORVANE_TESK_InitFailure());
+    // The key-management log holds the detail; a refused start names the cause itself, a missing
+    // setting first, as every missing setting is named.
+    const char *missing_from = NORVANE_TESK_KdfMissingFrom();
+    if (missing_from[0] != '\0') {
+      ORU_LOG(ORU_LOG_ERROR, "NORVANE_TESK_Initialize failed %d: %s: %s", ret,
+              OruSettingMissing(NORVANE_TESK_KDF_SETTING, missing_from).c_str(), NORVANE_TESK_InitFailure());
+    } else {
+      ORU_LOG(ORU_LOG_ERROR, "NORVANE_TESK_Initialize failed %d: %s", ret, NORVANE_TESK_InitFailure());
+    }
     return fail("openssl init failed");
   }
   if (NORVANE_TESK_KdfIsShipped() == 1) {

@@ -42,6 +42,15 @@ void UsrLogErrno(int err) {
   ORU_LOG(ORU_LOG_ERROR, "error number = %d, error string = %s", err, ErrText(err, text, sizeof text));
 }
 
+using Clock = std::chrono::steady_clock;
+
+// What is left until deadline, as a socket time-out: never 0, which would wait for ever.
+timeval LeftUntil(Clock::time_point deadline) {
+  const auto left = std::max(std::chrono::ceil<std::chrono::microseconds>(deadline - Clock::now()),
+                             std::chrono::microseconds(1000));
+  return timeval{static_cast<time_t>(left.count() / 1000000), static_cast<suseconds_t>(left.count() % 1000000)};
+}
+
 // Closes the socket on every path out of an exchange.
 struct SocketGuard {
   int fd;
@@ -114,13 +123,22 @@ int aio_dm_monitor_send_req_to_jbod(const aio_jbod_msg_node_t *req, char *recvBu
   }
   memcpy(addr.sun_path, path.c_str(), path.size() + 1);
   socklen_t addr_len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size());
-  // A listener whose queue is full (one that stopped accepting) holds a blocking connect until it takes
-  // the connection: within the receive time-out at most, after which the call's time is spent.
+  // The exchange has one limit, the receive time-out, from the connect that reaches the service to the
+  // end of its answer. A listener whose queue is full (one that stopped accepting) holds a blocking
+  // connect until it takes the connection: within the limit at most, after which the call's time is
+  // spent; the owner check, the request and the answer get what is left. The tries before, while no
+  // service listens, fail at once and are counted apart.
+  const auto limit = std::chrono::seconds(limits.recv_timeout_s);
   timeval connect_limit{};
   connect_limit.tv_sec = limits.recv_timeout_s;
   (void)setsockopt(sock.fd, SOL_SOCKET, SO_SNDTIMEO, &connect_limit, sizeof connect_limit);
+  Clock::time_point tried;  // the last attempt's start
+  const auto try_connect = [&] {
+    tried = Clock::now();
+    return connect(sock.fd, reinterpret_cast<sockaddr *>(&addr), addr_len) == 0;
+  };
   int attempt = 0;
-  while (connect(sock.fd, reinterpret_cast<sockaddr *>(&addr), addr_len) != 0) {
+  while (!try_connect()) {
     ++attempt;
     int err = errno;
     if (err == EAGAIN) {
@@ -166,21 +184,23 @@ int aio_dm_monitor_send_req_to_jbod(const aio_jbod_msg_node_t *req, char *recvBu
       return 1;
     }
   }
+  const Clock::time_point deadline = tried + limit;
   // Its answers steer disk handling: only a service of the node's users may give them.
-  if (!OruOutboundPeerOk(sock.fd, OruLinkPeers::kMapUsers, "dido link", std::chrono::seconds(limits.recv_timeout_s))) {
+  if (!OruOutboundPeerOk(sock.fd, OruLinkPeers::kMapUsers, "dido link",
+                         std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()),
+                                  std::chrono::milliseconds(0)))) {
     return 1;
   }
   if (oru_peer_reached(peer.c_str())) ORU_LOG(ORU_LOG_INFO, "connect to [%s] again", path.c_str());
-  timeval tv{};
-  tv.tv_sec = limits.recv_timeout_s;
-  (void)setsockopt(sock.fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  const timeval send_limit = LeftUntil(deadline);  // the request's send, no longer the connect's whole limit
+  (void)setsockopt(sock.fd, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
   int written = aio_dm_write_buffer(sock.fd, reinterpret_cast<const char *>(req), sizeof *req);
   if (written != static_cast<int>(sizeof *req)) {
     UsrLogErrno(errno);
     ORU_LOG(ORU_LOG_ERROR, "send request failed, written bytes: %d", written);
     return 1;
   }
-  if (aio_dm_read_message(sock.fd, recvBuf, recvBufSize) != 0) {
+  if (dido_usr_read_answer(sock.fd, recvBuf, recvBufSize, deadline) != 0) {
     UsrLogErrno(errno);
     ORU_LOG(ORU_LOG_ERROR, "read error.");
     return 1;

@@ -2,13 +2,16 @@
 // <persistence layer>/dido_socket, a 336-byte header each way, DIDO media records as payload.
 //
 // Threads: no state; each call has its own socket and buffers. The connect loop sleeps on the calling
-// thread (60 tries, 500 ms apart), and an answer that does not come within the receive time-out (60 s)
-// ends the exchange with 1 rather than holding the thread.
+// thread (60 tries, 500 ms apart, while no service takes the connection), and the exchange with the
+// service that does (the connect that reached it, the owner check, the request and the whole answer)
+// ends with 1 once the receive time-out (60 s) has passed since that connect began, rather than holding
+// the thread.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
+#include <chrono>
 #include <string>
 
 #include "disk/dido_types.h"
@@ -107,6 +110,8 @@ int dido_wait_for_path(const std::string &path, unsigned timeout_ms);
 int aio_dm_monitor_send_req_to_jbod(const aio_jbod_msg_node_t *req, char *recvBuf, size_t recvBufSize);
 // Reads one answer: header, then msg_len payload bytes if they fit the buffer. 0 or 1.
 int aio_dm_read_message(int fd, void *buffer, size_t bufSize);
+// The same, every read ended by deadline (errno EAGAIN once it passed, as a receive time-out gives).
+int dido_usr_read_answer(int fd, void *buffer, size_t bufSize, std::chrono::steady_clock::time_point deadline);
 // Exactly length bytes, repeating partial transfers and EINTR: the bytes moved (fewer when the peer
 // closed while reading), or -1.
 int aio_dm_read_buffer(int fd, void *buffer, int length);

@@ -1,13 +1,20 @@
 // Reading the user-mode DIDO service's answers off a socket: the one decoder of its bytes.
 #include <errno.h>
+#include <limits.h>
+#include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "disk/dido_usr.h"
 #include "utility/oru_log.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
 const char *IoErrText(int err, char *buf, size_t len) {
   const char *s = strerror_r(err, buf, len);
   return s != nullptr ? s : "";
@@ -16,13 +23,31 @@ void IoLogErrno(int err) {
   char text[128] = {0};
   ORU_LOG(ORU_LOG_ERROR, "error number = %d, error string = %s", err, IoErrText(err, text, sizeof text));
 }
-}  // namespace
 
-int aio_dm_read_buffer(int fd, void *buffer, int length) {
+// Whether fd can be read (or has hung up) before deadline; false with errno EAGAIN, as a receive time-out
+// gives, once it passed. Clock::time_point::max(): no deadline, the read blocks as the socket says.
+bool ReadableBy(int fd, Clock::time_point deadline) {
+  if (deadline == Clock::time_point::max()) return true;
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      errno = EAGAIN;
+      return false;
+    }
+    pollfd p{fd, POLLIN, 0};
+    const int n = poll(&p, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
+    if (n > 0) return true;  // data, an end or an error: the read tells which
+    if (n < 0 && errno != EINTR) return false;
+  }
+}
+
+// aio_dm_read_buffer whose reads all end by deadline: an answer that comes a little at a time is bounded
+// as a silent one is.
+int ReadBuffer(int fd, void *buffer, int length, Clock::time_point deadline) {
   int done = 0;
   auto *p = static_cast<char *>(buffer);
   while (done < length) {
-    ssize_t n = read(fd, p + done, static_cast<size_t>(length - done));
+    ssize_t n = ReadableBy(fd, deadline) ? read(fd, p + done, static_cast<size_t>(length - done)) : -1;
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       ORU_LOG(ORU_LOG_ERROR, "read msg head error.");
@@ -32,6 +57,12 @@ int aio_dm_read_buffer(int fd, void *buffer, int length) {
     done += static_cast<int>(n);
   }
   return done;
+}
+
+}  // namespace
+
+int aio_dm_read_buffer(int fd, void *buffer, int length) {
+  return ReadBuffer(fd, buffer, length, Clock::time_point::max());
 }
 
 int aio_dm_write_buffer(int fd, const char *buffer, int length) {
@@ -49,13 +80,17 @@ int aio_dm_write_buffer(int fd, const char *buffer, int length) {
 }
 
 int aio_dm_read_message(int fd, void *buffer, size_t bufSize) {
+  return dido_usr_read_answer(fd, buffer, bufSize, Clock::time_point::max());
+}
+
+int dido_usr_read_answer(int fd, void *buffer, size_t bufSize, std::chrono::steady_clock::time_point deadline) {
   const size_t head_len = sizeof(aio_jbod_msg_node_t);
   if (buffer == nullptr || bufSize < head_len) {
     ORU_LOG(ORU_LOG_ERROR, "receive buf size too small: %u < %u", static_cast<unsigned>(bufSize),
             static_cast<unsigned>(head_len));
     return 1;
   }
-  int n = aio_dm_read_buffer(fd, buffer, static_cast<int>(head_len));
+  int n = ReadBuffer(fd, buffer, static_cast<int>(head_len), deadline);
   if (n != static_cast<int>(head_len)) {
     char text[128] = {0};
     ORU_LOG(ORU_LOG_ERROR, "read msg head error. nread(%d) err(%s)", n, IoErrText(errno, text, sizeof text));
@@ -70,7 +105,7 @@ int aio_dm_read_message(int fd, void *buffer, size_t bufSize) {
             static_cast<unsigned>(head_len), head.msg_len);
     return 1;
   }
-  n = aio_dm_read_buffer(fd, static_cast<char *>(buffer) + head_len, head.msg_len);
+  n = ReadBuffer(fd, static_cast<char *>(buffer) + head_len, head.msg_len, deadline);
   if (n != head.msg_len) {
     IoLogErrno(errno);
     ORU_LOG(ORU_LOG_ERROR, "read msg error: %d/%d", n, head.msg_len);

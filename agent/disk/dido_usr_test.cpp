@@ -1,6 +1,7 @@
 #include "disk/dido_usr.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -119,6 +120,114 @@ TEST_F(DidoUsrTest, AFullQueueEndsTheConnectWithinTheReceiveTimeOut) {
   close(own);
   close(l);
   unlink(un.sun_path);
+}
+
+// A service on the socket's path that takes the connection late (its queue full until then: the
+// client's connect waits) and never gives a whole answer: nothing, or a byte now and then, until the
+// client hangs up or Stop.
+class SlowDido {
+ public:
+  // accept_after_ms 0: at once; byte_every_ms -1: silent.
+  SlowDido(const std::string &root, int accept_after_ms, int byte_every_ms)
+      : path_(root + "/opt/kelvane/persistence_layer/dido_socket") {
+    std::filesystem::create_directories(root + "/opt/kelvane/persistence_layer");
+    sockaddr_un un{};
+    un.sun_family = AF_UNIX;
+    if (path_.size() >= sizeof un.sun_path || pipe2(stop_, O_CLOEXEC) != 0) return;
+    memcpy(un.sun_path, path_.c_str(), path_.size() + 1);
+    const auto *sa = reinterpret_cast<const sockaddr *>(&un);
+    listen_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listen_ < 0 || bind(listen_, sa, sizeof un) != 0 || listen(listen_, accept_after_ms > 0 ? 0 : 4) != 0) return;
+    if (accept_after_ms > 0) {
+      own_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);  // the queue's one place
+      if (own_ < 0 || connect(own_, sa, sizeof un) != 0) return;
+    }
+    thread_ = std::thread([this, accept_after_ms, byte_every_ms] { Serve(accept_after_ms, byte_every_ms); });
+  }
+  ~SlowDido() {
+    Stop();
+    for (int fd : {listen_, own_, stop_[0], stop_[1]}) {
+      if (fd >= 0) close(fd);
+    }
+    unlink(path_.c_str());
+  }
+  SlowDido(const SlowDido &) = delete;
+  SlowDido &operator=(const SlowDido &) = delete;
+  bool ok() const { return thread_.joinable(); }
+  // Ends the service and its connection (the client's read sees the end).
+  void Stop() {
+    if (!thread_.joinable()) return;
+    (void)!write(stop_[1], "x", 1);
+    thread_.join();
+  }
+
+ private:
+  // fd (-1: none) readable within timeout_ms (-1: no limit): 1, 0 when it passed, -1 once stopped.
+  int Wait(int fd, int timeout_ms) {
+    pollfd p[2] = {{stop_[0], POLLIN, 0}, {fd, POLLIN, 0}};
+    const int n = poll(p, fd >= 0 ? 2 : 1, timeout_ms);
+    return n < 0 || p[0].revents != 0 ? -1 : n;
+  }
+  void Serve(int accept_after_ms, int byte_every_ms) {
+    if (accept_after_ms > 0) {
+      if (Wait(-1, accept_after_ms) != 0) return;             // busy meanwhile
+      close(accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC));  // its own connection: room for the client's
+    }
+    if (Wait(listen_, -1) != 1) return;
+    const int c = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+    for (int r; c >= 0 && (r = Wait(c, byte_every_ms)) >= 0;) {
+      char buf[512];
+      const bool on = r == 0 ? send(c, "", 1, MSG_NOSIGNAL) == 1  // a byte of an answer that never completes
+                             : read(c, buf, sizeof buf) > 0;      // the request; 0: the client's end
+      if (!on) break;
+    }
+    if (c >= 0) close(c);
+  }
+
+  std::string path_;
+  int listen_ = -1;
+  int own_ = -1;
+  int stop_[2] = {-1, -1};
+  std::thread thread_;
+};
+
+// The exchange with the service that took the connection has one limit, the receive time-out: the
+// connect it held, the owner check, the request and the whole answer share it. A service that accepts
+// two thirds into it and stays silent, or one that answers a byte now and then, ends the call once the
+// limit passed: not the limit again for the answer, nor a limit for each read.
+TEST_F(DidoUsrTest, TheExchangeHasOneLimit) {
+  constexpr auto kLimit = std::chrono::seconds(3);
+  struct Case {
+    const char *name;
+    int accept_after_ms;
+    int byte_every_ms;
+  };
+  const Case cases[] = {
+      {"takes the connection after 2 s, then never answers", 2000, -1},
+      {"answers a byte every 500 ms", 0, 500},
+  };
+  DidoUsrLimits limits = dido_usr_limits();
+  limits.recv_timeout_s = static_cast<int>(kLimit.count());
+  TEST_dido_usr_set_limits(limits);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SlowDido dido(sandbox_.root(), c.accept_after_ms, c.byte_every_ms);
+    ASSERT_TRUE(dido.ok());
+    auto call = std::async(std::launch::async, [] {
+      const auto start = std::chrono::steady_clock::now();
+      dido_media_intf_t one{};
+      strcpy(one.esn, "H2");
+      const int result = dido_usr_get_single_media(&one, 0);
+      return std::pair{result, std::chrono::steady_clock::now() - start};
+    });
+    const bool ended = call.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!ended) dido.Stop();  // the service's end ends the read
+    const auto [result, took] = call.get();
+    EXPECT_TRUE(ended) << "the answer held the call";
+    EXPECT_EQ(DIDO_FAIL, result);
+    // The limit once, with room for a loaded machine; 2 s and then the limit again, or longer, otherwise.
+    EXPECT_LT(took, std::chrono::milliseconds(kLimit) * 3 / 2);
+  }
 }
 
 bool Touch(const std::string &path) {

@@ -347,6 +347,7 @@ void Resolve(bool after_load, bool periodic) {
       }
     }
   }
+  if (periodic) TestPause("writes the ids");
   users.last_ids = ids;
   auto uids = std::make_shared<UidSet>();
   for (const auto &[name, uid] : ids) uids->push_back(uid);

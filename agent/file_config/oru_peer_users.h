@@ -65,6 +65,7 @@ void TEST_OruPeerUsersGetpwnam(OruGetpwnamFn fn);
 // Tests: how long the exit waits for a resolve still running (ms).
 void TEST_OruPeerUsersExitWaitMs(long ms);
 // Tests: fn(where) runs in the periodic resolve at the start of each step on the module's objects (where:
-// the step's name, as the exit's line gives it), and in the exit once it holds the gate, before it waits
-// ("the exit waits"); null removes it.
+// the step's name, as the exit's line gives it) and inside the step that takes the ids in, before its
+// first write ("writes the ids"), and in the exit once it holds the gate, before it waits ("the exit
+// waits"); null removes it.
 void TEST_OruPeerUsersPause(void (*fn)(const char *where));

@@ -254,8 +254,8 @@ enum class Held {
   kLookUpUntilTheExit,  // its look-up, which goes on once the exit has begun (the exit's first step)
   kLookUp,              // its look-up, until the exit's wait for it ended (never to end before)
   kLeaveHook,           // a port's reaction to the user leaving, until the exit's wait ended
-  kIdsStep,             // its step that takes the ids in, begun while the exit waits, until the exit went
-                        // on (or a second, ten times the exit's bound, passed)
+  kIdsStep,             // its step that takes the ids in, begun while the exit waits, paused before it
+                        // writes until the exit went on (or a second, ten times the exit's bound, passed)
 };
 
 // The exit went on (what it does after its wait for the resolve has begun), and whether the resolve's
@@ -270,7 +270,8 @@ void PauseInTheIdsStep(const char *where) {
   if (at == "the exit waits") {
     // The look-up returns only now: the resolve's next step begins while the exit waits.
     LetTheLookUpGo();
-  } else if (at == "takes the ids in") {
+  } else if (at == "writes the ids") {
+    // Inside the step, not at its start: a step that let go of the gate once begun lets the exit go on here.
     std::unique_lock<std::mutex> lock(g_exit_mu);
     g_exit_cv.wait_for(lock, std::chrono::seconds(1), [] { return g_exit_went_on; });
     g_step_after_exit = g_exit_went_on;

@@ -4,11 +4,15 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 #define AGENT_UPGRADE_STATUS_FILE "/opt/kelvane/upgrade_status"
 #define AGENT_UPGRADE_KEY "in_upgrade_or_rollback"
 #define AGENT_UPGRADE_REFUSED 50400004
 
-extern int g_norvane_agent_upgrade_flag;
+// 1 while upgrading, else 0: written by each refresh (the timer's thread, IsUpgrading's callers), read by
+// the queue threads' command check and the handlers.
+extern std::atomic<int> g_norvane_agent_upgrade_flag;
 extern uint32_t g_upgrade_flag_timer_id;
 
 // Copies the key's value into flag (at most flagSize - 1 characters). 0; 1 when it can't be read or

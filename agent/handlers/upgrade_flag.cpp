@@ -13,7 +13,7 @@
 #include "utility/oru_log.h"
 #include "utility/oru_timer.h"
 
-int g_norvane_agent_upgrade_flag = 0;
+std::atomic<int> g_norvane_agent_upgrade_flag{0};
 uint32_t g_upgrade_flag_timer_id = 0;
 
 namespace {
@@ -59,16 +59,16 @@ void interval_get_upgrade_flag(const void * /*pdata*/) {
       ORU_LOG(ORU_LOG_WARN, "get_upgrade_flag failed, retVal(%d), file name = %s", ret,
               nrv_rooted(AGENT_UPGRADE_STATUS_FILE).c_str());
     }
-    g_norvane_agent_upgrade_flag = 0;
+    g_norvane_agent_upgrade_flag.store(0);
     return;
   }
   g_upgrade_read_failed.store(false);
-  g_norvane_agent_upgrade_flag = std::strncmp(value, "true", sizeof value) == 0 ? 1 : 0;
+  g_norvane_agent_upgrade_flag.store(std::strncmp(value, "true", sizeof value) == 0 ? 1 : 0);
 }
 
 int IsUpgrading() {
   interval_get_upgrade_flag(nullptr);
-  return g_norvane_agent_upgrade_flag;
+  return g_norvane_agent_upgrade_flag.load();
 }
 
 int InitUvoUpgradeFlag() {
@@ -83,9 +83,10 @@ int InitUvoUpgradeFlag() {
 }
 
 int checkUpgradeMode(int cmdType) {
-  ORU_LOG(ORU_LOG_DEBUG, "commands(0x%x), g_norvane_agent_upgrade_flag(%d).", static_cast<unsigned>(cmdType),
-          g_norvane_agent_upgrade_flag);
-  if (g_norvane_agent_upgrade_flag != 1) return 0;
+  // Read once: the line tells the value the check went by.
+  const int flag = g_norvane_agent_upgrade_flag.load();
+  ORU_LOG(ORU_LOG_DEBUG, "commands(0x%x), g_norvane_agent_upgrade_flag(%d).", static_cast<unsigned>(cmdType), flag);
+  if (flag != 1) return 0;
   for (uint32_t refused : kUpgradeRefusedCmds) {
     if (static_cast<uint32_t>(cmdType) == refused) {
       ORU_LOG(ORU_LOG_ERROR, "commands(0x%x) are not allowed in upgrade mode.", static_cast<unsigned>(cmdType));

@@ -2,9 +2,12 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "meet_rounds.h"
+#include "utility/oru_log.h"
 #include "utility/oru_test_support.h"
 
 namespace {
@@ -68,6 +71,37 @@ TEST(UpgradeFlag, AMissingFileIsToldOnceWithItsNameAndAgainOnlyAfterItCameBack) 
   EXPECT_EQ(0, IsUpgrading());
   EXPECT_EQ(0, IsUpgrading());
   EXPECT_EQ(2u, count(log.Text(), told));
+}
+
+TEST(UpgradeFlag, TheTimersRefreshMeetsAQueueThreadsCheck) {
+  // The timer's thread refreshes the flag while a queue thread checks a refused command against it: a
+  // refresh that reads the word the last one read leaves the check its answer; one that reads another
+  // gives it the old answer or the new one.
+  nrv_test::TempRoot root;
+  // No debug lines: the run log's lock would order the two threads for ThreadSanitizer, which then
+  // would not see the flag written and read unordered.
+  const int level = __atomic_load_n(&norvane_agent_logger.oru_log_level, __ATOMIC_RELAXED);
+  __atomic_store_n(&norvane_agent_logger.oru_log_level, ORU_LOG_INFO, __ATOMIC_RELAXED);
+  const bool words[] = {true, true, false, false, true, false, true, true};  // what each round's refresh reads
+  constexpr int kRounds = sizeof(words) / sizeof(words[0]);
+  root.Write(AGENT_UPGRADE_STATUS_FILE, "in_upgrade_or_rollback=false\n");
+  interval_get_upgrade_flag(nullptr);
+  std::vector<int> answers(kRounds);
+  nrv_meet_in_rounds(
+      kRounds,
+      {[](int) { interval_get_upgrade_flag(nullptr); },
+       [&](int r) { answers[r] = checkUpgradeMode(static_cast<int>(0xFFFFFFFFu)); }},
+      [&](int r) {
+        const char *word = words[r] ? "true" : "false";
+        root.Write(AGENT_UPGRADE_STATUS_FILE, std::string("in_upgrade_or_rollback=") + word + "\n");
+      });
+  __atomic_store_n(&norvane_agent_logger.oru_log_level, level, __ATOMIC_RELAXED);
+  auto answer = [](bool upgrading) { return upgrading ? AGENT_UPGRADE_REFUSED : 0; };
+  for (int r = 0; r < kRounds; ++r) {
+    const bool before = r > 0 && words[r - 1];
+    if (before == words[r]) EXPECT_EQ(answer(before), answers[r]) << "round " << r;  // else old or new
+  }
+  EXPECT_EQ(answer(words[kRounds - 1]), checkUpgradeMode(static_cast<int>(0xFFFFFFFFu)));
 }
 
 }  // namespace

@@ -13,10 +13,12 @@
 
 #include "config/config_test_support.h"
 #include "config/oru_sys_val.h"
+#include "meet_rounds.h"
 #include "net_module/net_type.h"
 #include "network_subhealth/bond_list.h"
 #include "network_subhealth/dev_stat_map.h"
 #include "network_subhealth/nic_field_test_bits.h"
+#include "utility/oru_sub_health_log.h"
 
 namespace {
 
@@ -25,6 +27,7 @@ using nic_field_test::P;
 
 class NetworkAlarm : public testing::Test {
  protected:
+  explicit NetworkAlarm(conf_test::Lay lay = conf_test::Lay::kNone) : root_{lay} {}
   void SetUp() override {
     std::filesystem::create_directories(root_.Path("/var/log"));
     saved_ = g_agent_sys_val;
@@ -83,7 +86,7 @@ class NetworkAlarm : public testing::Test {
   }
   void Refuse(int n) const { root_.Write("/var/log/alarm_refuse", std::to_string(n)); }
 
-  conf_test::Root root_{conf_test::Lay::kNone};
+  conf_test::Root root_;
   agent_sys_val saved_{};
   NET_MODULE_NET_WORK_TYPE saved_net_{};
 };
@@ -195,10 +198,27 @@ TEST_F(NetworkAlarm, LevelFollowsTheCurrentState) {
 
 class PingAlarm : public NetworkAlarm {
  protected:
+  using NetworkAlarm::NetworkAlarm;
   static net_ip_info_t &Ip(uint8_t plane, int i) {
     storage_net_info &info = g_storage_net_info[plane];
     if (info.ip_num < i + 1) info.ip_num = static_cast<uint16_t>(i + 1);
     return info.ipInfo[i];
+  }
+  // The device monitor's link state of a port.
+  static void PutLink(const char *nic, uint32_t link) {
+    sub_health_device_stat r{};
+    r.dev_type = DEV_TYPE_NIC;
+    snprintf(r.dev_stat.nic_stat.nic_name, 16, "%s", nic);
+    r.dev_stat.nic_stat.nic_link = link;
+    ASSERT_EQ(dev_stat_map_put(&r), 0);
+  }
+  // The back-end plane's first address, on bond0, with its link fault alarm to raise.
+  static void LinkAlarmOnBond0() {
+    std::lock_guard<std::mutex> lk(g_storage_net_lock);
+    net_ip_info_t &e = Ip(BACK_END, 0);
+    strcpy(e.ip, "192.168.3.10");
+    strcpy(e.on_devname, "bond0");
+    e.ip_link_alarm_type = 1;
   }
 };
 
@@ -266,24 +286,50 @@ TEST_F(PingAlarm, InfiniBandListTakesEightNics) {
     g_sys_network.sys_bond.push_back(b);
   }
   for (int i = 0; i < 9; ++i) {
-    sub_health_device_stat r{};
-    r.dev_type = DEV_TYPE_NIC;
-    snprintf(r.dev_stat.nic_stat.nic_name, 16, "ib%d", i);
-    r.dev_stat.nic_stat.nic_link = i == 3 ? N : N | P;  // ib3 shows no link fault
-    ASSERT_EQ(dev_stat_map_put(&r), 0);
+    ASSERT_NO_FATAL_FAILURE(PutLink(("ib" + std::to_string(i)).c_str(), i == 3 ? N : N | P));  // ib3: no fault
   }
-  {
-    std::lock_guard<std::mutex> lk(g_storage_net_lock);
-    net_ip_info_t &e = Ip(BACK_END, 0);
-    strcpy(e.ip, "192.168.3.10");
-    strcpy(e.on_devname, "bond0");
-    e.ip_link_alarm_type = 1;
-  }
+  LinkAlarmOnBond0();
   operation_nic_ping_alarm();
   auto j = Journal();
   ASSERT_EQ(j.size(), 1u);
   EXPECT_NE(j[0].find("location=\"10.0.0.7;bond0;192.168.3.10;0\""), std::string::npos);
   EXPECT_NE(j[0].find("additional=\"ib0,ib1,ib2,ib4,ib5,ib6,ib7\""), std::string::npos) << j[0];
+}
+
+// The ping pass with a bond reload on another thread (the sub-health switch-off request's), through
+// the stand-in handler of a laid root.
+class PingAlarmDuringReload : public PingAlarm {
+ protected:
+  PingAlarmDuringReload() : PingAlarm(conf_test::Lay::kConf) {}
+};
+
+TEST_F(PingAlarmDuringReload, ThePassListsTheMembersOfAWholeBond) {
+  // The reload empties the bond list and builds it again member by member, under the bond lock, which
+  // the pass holds while it lists an InfiniBand plane's members: one raise naming both, never one for
+  // a bond the reload had half built.
+  g_node_network_info.is_ib_net = 1;
+  std::filesystem::create_directories(root_.Path("/proc/net/bonding"));
+  root_.Write("/proc/net/bonding/bond0",
+              "Bonding Mode: fault-tolerance (active-backup)\n\nSlave Interface: ib0\n\nSlave Interface: ib1\n");
+  root_.AddReply("sub_health_handler.sh query_storage_bond_and_type result=0;value=bond0=0= ;");
+  root_.AddReply("sub_health_handler.sh query_bond_relation_ip* result=0;value=192.168.3.10;");
+  root_.AddReply("sub_health_handler.sh ib_recover_out_nic* result=0;value=ib0,ib1;");
+  ASSERT_EQ(net_sub_health_reload_bond(&g_sys_network), 0);
+  for (const char *nic : {"ib0", "ib1"}) ASSERT_NO_FATAL_FAILURE(PutLink(nic, N | P));
+  LinkAlarmOnBond0();
+  // No sub-health lines: the reload writes one before it empties the list, and the log's lock would
+  // order the threads for ThreadSanitizer, which then would not see a pass that reads without the lock.
+  const int level = oru_sub_health_log_level();
+  modify_sub_health_log_level(ORU_LOG_ERROR);
+  nrv_meet_in_rounds(2, {[](int) { EXPECT_EQ(net_sub_health_reload_bond(&g_sys_network), 0); },
+                         [](int) { operation_nic_ping_alarm(); }});
+  modify_sub_health_log_level(level);
+  auto j = Journal();
+  std::string lines;
+  for (const auto &l : j) lines += l + "\n";
+  ASSERT_EQ(j.size(), 1u) << lines;
+  EXPECT_NE(j[0].find("type=raise"), std::string::npos);
+  EXPECT_NE(j[0].find("additional=\"ib0,ib1\""), std::string::npos) << j[0];
 }
 
 }  // namespace

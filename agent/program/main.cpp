@@ -24,8 +24,8 @@ int main(int argc, char **argv) {
   }
   agent_start_done();
   ORU_LOG(ORU_LOG_INFO, "UVO_INIT: Start norvane agent end.");
-  // How the agent ends: SIGTERM, whose handler writes the logs out and lets the signal's default
-  // action end the process (sigterm_handler); a refused start and the fatal signals leave by
+  // How the agent ends: SIGTERM, whose handler wakes the stop's thread, which writes the logs out and
+  // lets the signal's default action end the process (stop_thread.cpp); a refused start and the fatal signals leave by
   // _exit. None of these runs static destructors, and none stops the queue, listener, timer or device
   // monitor threads first: they are never joined. A return from here (the loop returns only once
   // stopped, which nothing does today) or an exit() would run the destructors under them, so what those

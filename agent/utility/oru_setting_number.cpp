@@ -130,6 +130,10 @@ std::string OruSettingRefusal(const char *key, std::string_view written, const c
   return out;
 }
 
+std::string OruSettingMissing(const char *key, const char *path) {
+  return std::string(key != nullptr ? key : "") + " in " + (path != nullptr ? path : "") + " is missing";
+}
+
 std::string OruSettingWritten(const char *path, const char *key, std::string_view value) {
   if (path == nullptr || key == nullptr) return std::string(value);
   std::ifstream in(path, std::ios::binary);

@@ -56,6 +56,10 @@ template <typename T>
 [[nodiscard]] std::string OruSettingRefusal(const char *key, std::string_view written, const char *path,
                                             OruSettingVerdict why, OruSettingRange range, bool secret = false);
 
+// The refusal of a setting that no line of its file names: `key in path is missing`. The one wording of
+// every such refusal, whatever the reader's own line for a missing key says; the caller adds what follows.
+[[nodiscard]] std::string OruSettingMissing(const char *key, const char *path);
+
 // The one number rule of the settings read as atoi reads them, which the settings files were always
 // read with: a whole number (OruSettingNumber, base 10) is taken as written; any other text is read by
 // its leading digits (blanks before them passed over, an optional sign, 0 when there are none). Its

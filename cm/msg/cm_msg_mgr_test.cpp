@@ -1,4 +1,4 @@
-// The managers, the dispatch table, flow control and the inner-message merges, without scheduling
+// The managers, the dispatch table, flow control and the inner-message merges, without the scheduler's
 // threads: records stay queued until the test takes them or the managers are finalised.
 #include <gtest/gtest.h>
 #include <string.h>
@@ -9,6 +9,7 @@
 #include "cm_communicate.h"
 #include "cm_msg_layer_test_util.h"
 #include "dbg.h"
+#include "meet_rounds.h"
 #include "tvax_time.h"
 
 namespace cm_msg_mgr_test {
@@ -155,6 +156,30 @@ TEST_F(Managers, NothingQueuesWhenStopped) {
   cm_print_msg_sch_num();
   EXPECT_GE(log_.count("Handle mgr is not start"), 3u);
   ASSERT_EQ(0, cm_msg_mgr_global_init());
+}
+
+TEST_F(Managers, ADequeueThatMeetsTheFiniTakesTheRecordOrLeavesItToTheFini) {
+  // A scheduling thread's dequeue and the managers' fini in the same rounds: the life lock keeps the
+  // dequeue off a manager whose mutex the fini destroys, and each record queued before the round is
+  // handed out or released by the fini, once (the pool is empty at TearDown).
+  static cm_flow_ctrl_param_s open{0, CM_MSG_DROP_NEW, 0, 0};
+  constexpr int kRounds = 50;
+  std::vector<cm_msg_sch_s *> taken(kRounds, nullptr);
+  nrv_meet_in_rounds(
+      kRounds, {[](int) { cm_msg_mgr_global_fini(); }, [&](int r) { taken[r] = get_cm_msg_sch(CM_MSG_CTRL); }},
+      [&](int r) {
+        // The init clears the dispatch table: the row again each round.
+        EXPECT_EQ(0, cm_msg_reg_handle_tbl(static_cast<cm_msg_cmd_type_e>(60), "a", Nop, CM_MSG_CTRL, &open,
+                                           cm_flow_ctrl_add, nullptr));
+        EXPECT_EQ(0, Queue(Record(60, static_cast<u32>(r) + 1)));
+      },
+      [&](int r) {
+        if (taken[r] != nullptr) {
+          EXPECT_EQ(static_cast<u32>(r) + 1, taken[r]->src_lsid);
+          cm_msg_release_sch(taken[r]);
+        }
+        EXPECT_EQ(0, cm_msg_mgr_global_init());
+      });
 }
 
 TEST_F(Managers, HangCheck) {

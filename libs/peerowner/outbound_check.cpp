@@ -63,6 +63,34 @@ bool Loopback(const Dest &d) {
   return memcmp(d.addr, &in6addr_loopback, 16) == 0;
 }
 
+// 0.0.0.0, :: or ::ffff:0.0.0.0: a connect to it goes to this node's own listeners.
+bool Unspecified(const Dest &d) {
+  static constexpr uint8_t kZero[16] = {};
+  return memcmp(d.addr, kZero, d.family == AF_INET ? 4 : 16) == 0;
+}
+
+// Where the kernel sends a connect to the unspecified address, which a socket in SYN-SENT does not tell
+// (it has no peer name yet): an IPv4 one (0.0.0.0, or ::ffff:0.0.0.0 on an IPv6 socket) to the socket's
+// own source address (127.0.0.1 unless it is bound elsewhere), an IPv6 one (::) to ::1, or to the mapped
+// 127.0.0.1 from a socket bound to a v4-mapped address. own: the socket's name, of dest's family.
+void UnspecifiedGoesTo(const sockaddr_storage &own, sockaddr_storage *dest) {
+  if (dest->ss_family == AF_INET) {
+    reinterpret_cast<sockaddr_in *>(dest)->sin_addr = reinterpret_cast<const sockaddr_in *>(&own)->sin_addr;
+    return;
+  }
+  auto *to = &reinterpret_cast<sockaddr_in6 *>(dest)->sin6_addr;
+  const auto *from = &reinterpret_cast<const sockaddr_in6 *>(&own)->sin6_addr;
+  const bool own_mapped = ip_v4_mapped(reinterpret_cast<const uint8_t *>(from));
+  if (ip_v4_mapped(reinterpret_cast<const uint8_t *>(to))) {
+    *to = *from;
+  } else if (own_mapped) {
+    static constexpr uint8_t kMappedLoopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 1};
+    memcpy(to, kMappedLoopback, 16);
+  } else {
+    *to = in6addr_loopback;
+  }
+}
+
 // Refused links, by port or socket path and the user found there ("" when none is named), until the
 // link goes on again: each refusal is said once, and a second user taking the same port is named too.
 // Never destroyed: the links' threads (the message library's, a configuration call's) judge until the
@@ -150,7 +178,7 @@ constexpr int kMaxRereads = 8;
 bool address_is_local(const sockaddr *addr, socklen_t len) {
   Dest d;
   if (!DestOf(addr, len, &d)) return false;
-  if (Loopback(d)) return true;
+  if (Loopback(d) || Unspecified(d)) return true;
   ifaddrs *list = nullptr;
   if (getifaddrs(&list) != 0) return true;  // cannot tell: checked as local, the safe side
   bool local = false;
@@ -179,11 +207,17 @@ OutboundJudge::OutboundJudge(int fd, const sockaddr *dest, socklen_t dest_len, b
   link_ = "port " + std::to_string(ntohs(d.port_be));
   local_ = address_is_local(dest, dest_len);
   if (!local_) return;
-  // In SYN-SENT the socket has no peer name yet but its own end is set: the far end is the destination.
+  // In SYN-SENT the socket has no peer name yet but its own end is set: the far end is the destination,
+  // the address the kernel sends it to for the unspecified one.
   sockaddr_storage own{};
   socklen_t own_len = sizeof(own);
-  if (getsockname(fd, reinterpret_cast<sockaddr *>(&own), &own_len) != 0 ||
-      !peer_ends_of(reinterpret_cast<const sockaddr *>(&own), dest, &ends_)) {
+  sockaddr_storage far{};
+  memcpy(&far, dest, std::min<size_t>(dest_len, sizeof(far)));
+  const bool named = getsockname(fd, reinterpret_cast<sockaddr *>(&own), &own_len) == 0 &&
+                     own.ss_family == dest->sa_family;
+  if (named && Unspecified(d)) UnspecifiedGoesTo(own, &far);
+  if (!named || !peer_ends_of(reinterpret_cast<const sockaddr *>(&own), reinterpret_cast<const sockaddr *>(&far),
+                              &ends_)) {
     Decide(false, "local " + link_ + ": the link's ends cannot be read: closed, nothing sent");
   }
 }

@@ -14,7 +14,8 @@
 
 #include "peer_owner.h"
 
-// Whether addr is this node's: a loop-back address or one of its interfaces' addresses.
+// Whether addr is this node's: a loop-back address, the unspecified one (0.0.0.0, ::, ::ffff:0.0.0.0: a
+// connect to it reaches this node's own listeners) or one of its interfaces' addresses.
 bool address_is_local(const sockaddr *addr, socklen_t len);
 
 struct OutboundVerdict {

@@ -24,8 +24,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -100,6 +102,36 @@ bool HaveIpv6() {
   const int fd = ListenAs(geteuid(), AF_INET6, "::1", &a);
   if (fd >= 0) close(fd);
   return fd >= 0;
+}
+
+struct TimedVerdict {
+  OutboundVerdict v;
+  std::chrono::steady_clock::duration took{};
+};
+
+// outbound_connect_check on a worker, bounded by a clock of the case's own: a call that blocks (a socket
+// left blocking waits in its connect for the kernel's SYN retries, minutes) fails the case by its name
+// and the trace of its row instead of holding the program until the test runner kills it. A hung call
+// cannot be joined: the program ends there.
+TimedVerdict ConnectCheckBounded(int fd, const Addr &to, bool (*allow)(uint32_t), std::chrono::milliseconds wait,
+                                 std::chrono::milliseconds connect_wait = std::chrono::milliseconds::max()) {
+  constexpr auto kHung = std::chrono::seconds(60);
+  std::promise<TimedVerdict> done;
+  std::future<TimedVerdict> result = done.get_future();
+  std::thread worker([&, done = std::move(done)]() mutable {
+    const auto start = std::chrono::steady_clock::now();
+    OutboundVerdict v = outbound_connect_check(fd, to.sa(), to.len, allow, wait, connect_wait);
+    done.set_value({std::move(v), std::chrono::steady_clock::now() - start});
+  });
+  if (result.wait_for(kHung) != std::future_status::ready) {
+    ADD_FAILURE() << "outbound_connect_check did not return within " << kHung.count()
+                  << " s (a connect that blocks?): the test program ends here";
+    fflush(stdout);
+    fflush(stderr);
+    _exit(1);
+  }
+  worker.join();
+  return result.get();
 }
 
 // The race a user wins against the listener look-up: it takes the free port, accepts the link and lets
@@ -364,7 +396,9 @@ TEST(OutboundConnectCheck, AConnectInProgressIsJudgedByTheListenerItGoesTo) {
     int wait_ms;
     int connect_wait_ms;
     Expect expect;
-    const char *said;  // the verdict's line names this
+    const char *said;         // the verdict's line names this
+    const char *to = "127.0.0.1";  // the connect's destination (the listener is on 127.0.0.1)
+    bool no_lookups = false;  // neither socket diagnosis nor the socket tables answer
   };
   const Case cases[] = {
       {"another user's listener, its queue full: refused at once", kNobody, true, nullptr, 60000, 60000,
@@ -373,18 +407,30 @@ TEST(OutboundConnectCheck, AConnectInProgressIsJudgedByTheListenerItGoesTo) {
        "did not end within"},
       {"a user the link admits, its queue full: waited for", kNobody, true, +kAllowNobody, 300, 60000, Expect::kLate,
        "did not end within"},
-      {"root's listener, its queue full: the connect's own limit", 0, true, nullptr, 60000, 300, Expect::kLate,
+      {"root's listener, its queue full: the connect's own limit", 0, true, nullptr, 20000, 300, Expect::kLate,
        "did not end within"},
+      {"a user the link admits, its queue full: the connect's own limit, not the wait of 20 s", kNobody, true,
+       +kAllowNobody, 20000, 300, Expect::kLate, "did not end within 300 ms"},
+      {"root's listener, its queue full, neither look-up answers: refused at once", 0, true, nullptr, 20000, 20000,
+       Expect::kRefused, "is being made and its listener cannot be looked up", "127.0.0.1", true},
       {"another user's listener with room: refused once queued", kNobody, false, nullptr, 60000, 60000,
        Expect::kRefused, "queued on a listener of user 65534"},
       {"root's listener with room: accepted, goes on", 0, false, nullptr, 60000, 60000, Expect::kGoes, ""},
       {"nothing listens: the connect's own failure", kNoOne, false, nullptr, 60000, 60000, Expect::kConnectFails,
        "Connection refused"},
+      // The kernel sends a connect to 0.0.0.0 to 127.0.0.1: this node's listeners judge it.
+      {"another user's listener, its queue full, a connect to 0.0.0.0: refused at once", kNobody, true, nullptr, 20000,
+       20000, Expect::kRefused, "being made to a listener of user 65534", "0.0.0.0"},
+      {"another user's listener with room, a connect to 0.0.0.0: refused once queued", kNobody, false, nullptr, 20000,
+       20000, Expect::kRefused, "queued on a listener of user 65534", "0.0.0.0"},
+      {"root's listener, its queue full, a connect to 0.0.0.0: waited for to the limit", 0, true, nullptr, 300, 60000,
+       Expect::kLate, "did not end within", "0.0.0.0"},
   };
   for (const bool diag : {true, false}) {
-    peer_owner_test_lookups(diag, true);
     for (const Case &c : cases) {
-      SCOPED_TRACE(std::string(c.name) + (diag ? ", socket diagnosis" : ", socket tables"));
+      if (c.no_lookups && !diag) continue;  // the same with either
+      peer_owner_test_lookups(diag && !c.no_lookups, !c.no_lookups);
+      SCOPED_TRACE(std::string(c.name) + (c.no_lookups ? "" : diag ? ", socket diagnosis" : ", socket tables"));
       outbound_check_test_forget_refusals();
       Addr bound;
       std::unique_ptr<peer_test::FullListenerAs> full;
@@ -404,9 +450,12 @@ TEST(OutboundConnectCheck, AConnectInProgressIsJudgedByTheListenerItGoesTo) {
       if (c.expect == Expect::kGoes) accepting = std::make_unique<peer_test::AcceptingThread>(c.listener, l);
       const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);  // blocking, as the callers' are
       ASSERT_GE(fd, 0);
-      const OutboundVerdict v = outbound_connect_check(fd, bound.sa(), bound.len, c.allow,
-                                                       std::chrono::milliseconds(c.wait_ms),
-                                                       std::chrono::milliseconds(c.connect_wait_ms));
+      const TimedVerdict t =
+          ConnectCheckBounded(fd, Make(AF_INET, c.to, PortOf(bound)), c.allow, std::chrono::milliseconds(c.wait_ms),
+                              std::chrono::milliseconds(c.connect_wait_ms));
+      const OutboundVerdict &v = t.v;
+      // No row waits to a long limit: a refusal comes at once, a connect ends by its own limit.
+      if (c.wait_ms >= 20000) EXPECT_LT(t.took, std::chrono::seconds(10)) << v.text;
       EXPECT_EQ(c.expect == Expect::kGoes, v.go) << v.text;
       EXPECT_EQ(c.expect == Expect::kLate, v.late) << v.text;
       const int error = c.expect == Expect::kLate           ? ETIMEDOUT
@@ -449,6 +498,11 @@ TEST(OutboundConnectCheck, AConnectInProgressIsJudgedInEitherFamily) {
       {"another user's full listener on [::], a v4-mapped connect", kNobody, "::", AF_INET6, "::ffff:127.0.0.1",
        true},
       {"root's full listener on ::1: waited for", 0, "::1", AF_INET6, "::1", false},
+      // The kernel sends a connect to :: to ::1, one to ::ffff:0.0.0.0 to 127.0.0.1.
+      {"another user's full listener on ::1, a connect to ::", kNobody, "::1", AF_INET6, "::", true},
+      {"another user's full listener on [::], a connect to ::ffff:0.0.0.0", kNobody, "::", AF_INET6, "::ffff:0.0.0.0",
+       true},
+      {"root's full listener on ::1, a connect to ::: waited for", 0, "::1", AF_INET6, "::", false},
   };
   for (const bool diag : {true, false}) {
     peer_owner_test_lookups(diag, true);
@@ -465,8 +519,9 @@ TEST(OutboundConnectCheck, AConnectInProgressIsJudgedInEitherFamily) {
       ASSERT_EQ(1, poll(&queued, 1, 30000));
       const int fd = socket(c.to_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
       ASSERT_GE(fd, 0);
-      const OutboundVerdict v =
-          outbound_connect_check(fd, to.sa(), to.len, nullptr, std::chrono::milliseconds(c.refused ? 60000 : 300));
+      const TimedVerdict t = ConnectCheckBounded(fd, to, nullptr, std::chrono::milliseconds(c.refused ? 20000 : 300));
+      const OutboundVerdict &v = t.v;
+      if (c.refused) EXPECT_LT(t.took, std::chrono::seconds(10)) << "refused at once, not at the limit";
       EXPECT_FALSE(v.go) << v.text;
       EXPECT_EQ(!c.refused, v.late) << v.text;
       EXPECT_EQ(c.refused ? 0 : ETIMEDOUT, v.connect_error) << v.text;
@@ -510,7 +565,7 @@ TEST(OutboundConnectCheck, AListenerWhoseOwnerCannotBeToldRefuses) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(fd, 0);
   const OutboundVerdict v =
-      outbound_connect_check(fd, bound.sa(), bound.len, nullptr, std::chrono::seconds(60), std::chrono::seconds(60));
+      ConnectCheckBounded(fd, bound, nullptr, std::chrono::seconds(60), std::chrono::seconds(60)).v;
   socket_table_test_paths(nullptr, nullptr);
   peer_owner_test_lookups(true, true);
   EXPECT_FALSE(v.go);
@@ -581,8 +636,12 @@ TEST(OutboundCheckAtExit, TheRefusalsOutliveTheirJudges) {
 TEST(OutboundLinkCheck, ARemoteAddressIsNotLocal) {
   const Addr remote = Make(AF_INET, "192.0.2.1", 80);  // documentation range: on no interface here
   EXPECT_FALSE(address_is_local(remote.sa(), remote.len));
-  for (const char *ip : {"127.0.0.1", "127.3.2.1"}) {
+  for (const char *ip : {"127.0.0.1", "127.3.2.1", "0.0.0.0"}) {
     const Addr lo = Make(AF_INET, ip, 80);
+    EXPECT_TRUE(address_is_local(lo.sa(), lo.len)) << ip;
+  }
+  for (const char *ip : {"::1", "::", "::ffff:0.0.0.0"}) {  // a connect to either unspecified one stays here
+    const Addr lo = Make(AF_INET6, ip, 80);
     EXPECT_TRUE(address_is_local(lo.sa(), lo.len)) << ip;
   }
 }

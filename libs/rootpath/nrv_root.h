@@ -1,6 +1,6 @@
 // The sandbox root: every fixed path of the product goes through here, so that with NORVANE_ROOT set
 // (tests, the local sandbox) nothing is read or written outside that folder. Unset or empty: the real
-// root, and paths are used as they stand.
+// root, and paths are used as they stand (norvane_agent refuses to start with it set but empty).
 #pragma once
 
 #include <stddef.h>

@@ -27,7 +27,7 @@ constexpr size_t kPathBuf = 1024;
 constexpr size_t kPathMax = 512;
 constexpr size_t kShmSize = 4096;
 constexpr const char *kAgentConf = "/opt/kelvane/agent/conf/norvane_agent_conf";
-constexpr const char *kKdfKey = "tesk_kdf_constant";
+constexpr const char *kKdfKey = NORVANE_TESK_KDF_SETTING;
 
 struct RoleRow {
   const char *role;
@@ -68,10 +68,15 @@ int g_kdf_state = 0;
 bool g_kdf_from_host = false;
 // The constant in use is the one this build ships.
 bool g_kdf_shipped = false;
+// The shipped constant is in use because the settings name none.
+bool g_kdf_defaulted = false;
 // What is wrong with a malformed constant, in words that show nothing of it.
 std::string g_kdf_fault;
 // Why the last initialisation failed; empty after a success.
 std::string g_init_failure;
+// The settings file that names no constant, when the last initialisation failed to load the key store
+// under the shipped one for want of it; else empty.
+std::string g_kdf_missing_from;
 
 // Sets g_init_failure; answers code, for the failure paths of NORVANE_TESK_Initialize.
 __attribute__((format(printf, 2, 3))) int InitFails(int code, const char *format, ...) {
@@ -249,6 +254,7 @@ namespace {
 
 int SetKdfText(const char *hexText) {
   g_kdf_shipped = false;
+  g_kdf_defaulted = false;
   if (hexText == nullptr) {
     UlsecClearRmkConstant();
     g_kdf_state = 0;
@@ -293,6 +299,7 @@ int TeskEnsureKdfConstant() {
     // Read as the setting stands now: a host that never handed a constant over may run on several roots.
     std::string text = ReadKdfSetting();
     (void)SetKdfText(text.empty() ? kShippedKdf : text.c_str());
+    g_kdf_defaulted = text.empty();
     UlsecCleanse(text.data(), text.size());
   }
   if (g_kdf_state != 1) {
@@ -329,6 +336,7 @@ int NORVANE_TESK_Initialize(const char *role) {
     return 0;
   }
   g_init_failure.clear();
+  g_kdf_missing_from.clear();
   g_pstCallBack = UlsecCallbacks{};
   FreePaths();
   if (role == nullptr) return InitFails(1, "no role given");
@@ -379,8 +387,12 @@ int NORVANE_TESK_Initialize(const char *role) {
   }
   if (uint32_t rc = 0; NORVANE_TESK_Loadkeystore(&rc) != 0) {
     KL_TESK_LOG(ULSEC_LOG_ERROR, "init keystore mem failed\n");
-    InitFails(1, "the key store (%s, else %s) could not be loaded: code %u of the key-management component%s",
-              g_pstFileName.keyStoreFile[0], g_pstFileName.keyStoreFile[1], rc,
+    // Without the setting the store is read under the shipped constant: the missing setting is then the
+    // likely fault, which the host names in its own words for a missing setting.
+    if (g_kdf_defaulted) g_kdf_missing_from = nrv_rooted(kAgentConf);
+    InitFails(1, "the key store (%s, else %s) could not be loaded%s: code %u of the key-management component%s",
+              g_pstFileName.keyStoreFile[0], g_pstFileName.keyStoreFile[1],
+              g_kdf_defaulted ? " under the constant this build ships" : "", rc,
               rc == ULSEC_ERR_KSF_MK_INCOMPLETE
                   ? " (neither file reads whole: damaged, or made under another tesk_kdf_constant)"
                   : "");
@@ -398,6 +410,8 @@ int NORVANE_TESK_Initialize(const char *role) {
 }
 
 const char *NORVANE_TESK_InitFailure(void) { return g_init_failure.c_str(); }
+
+const char *NORVANE_TESK_KdfMissingFrom(void) { return g_kdf_missing_from.c_str(); }
 
 int NORVANE_TESK_Finalize(void) {
   g_init_flag = 0;

@@ -31,6 +31,8 @@ struct KL_MK_INFO_STRU {
 #pragma pack(pop)
 static_assert(sizeof(KL_MK_INFO_STRU) == 28);
 
+#define NORVANE_TESK_KDF_SETTING "tesk_kdf_constant"
+
 // The constant mixed into every root master key, as the setting tesk_kdf_constant gives it (64
 // hexadecimal digits). Handed over by the host before the first initialisation, or else read by
 // NORVANE_TESK_Initialize from conf/norvane_agent_conf under the root, where an absent key means the
@@ -47,6 +49,10 @@ int NORVANE_TESK_Finalize(void);
 // Why the last NORVANE_TESK_Initialize failed, in words for the person who started the process (the
 // setting or file at fault and what is wrong with it, never a secret); empty after a success.
 const char *NORVANE_TESK_InitFailure(void);
+// After a failed NORVANE_TESK_Initialize: the settings file (under the root) that names no
+// NORVANE_TESK_KDF_SETTING, when the key store did not load under the shipped constant that stood in for
+// it; else empty. The host names that missing setting in its own words for every missing setting.
+const char *NORVANE_TESK_KdfMissingFrom(void);
 
 // keyLen: capacity of key in, key length out.
 int NORVANE_TESK_GetMkInfo(uint32_t domainId, uint32_t keyId, KL_MK_INFO_STRU *info, unsigned char *key,

@@ -148,6 +148,7 @@ TEST_F(AdapterTest, ConstantSettingIsCheckedAndNeverLogged) {
   other[0] = other[0] == '0' ? '1' : '0';
   ASSERT_EQ(NORVANE_TESK_SetKdfConstant(other.c_str()), 0);
   EXPECT_EQ(NORVANE_TESK_Initialize("UVO"), 1);
+  EXPECT_STREQ(NORVANE_TESK_KdfMissingFrom(), "");  // handed over: no setting is missing
   ASSERT_EQ(NORVANE_TESK_SetKdfConstant(constant_.c_str()), 0);
   ASSERT_EQ(NORVANE_TESK_Initialize("UVO"), 0);
   (void)MkOf(150, 0);
@@ -168,31 +169,34 @@ TEST_F(AdapterTest, ConstantInCapitalDigitsReadsTheSameStore) {
 }
 
 // A refused initialisation says why in words for the one who started the agent: the setting and what
-// is wrong with it, or the store that the constant did not open; never the value.
+// is wrong with it, or the store that the constant did not open; never the value. A store that the
+// shipped constant did not open, where the settings name none, names the settings file that lacks it.
 TEST_F(AdapterTest, ConstantIsReadFromTheAgentSettingsWhenNotHandedOver) {
   const std::string conf = root_.path() + "/opt/kelvane/agent/conf/norvane_agent_conf";
   std::filesystem::create_directories(std::filesystem::path(conf).parent_path());
   const std::string setting = "the setting tesk_kdf_constant in " + conf + " ";
   const std::string no_store = "the key store (" + primary_ + ", else " + standby_ +
-                               ") could not be loaded: code 257 of the key-management component (neither file "
-                               "reads whole: damaged, or made under another tesk_kdf_constant)";
+                               ") could not be loaded under the constant this build ships: code 257 of the "
+                               "key-management component (neither file reads whole: damaged, or made under "
+                               "another tesk_kdf_constant)";
   const std::string not_hex = "zz" + constant_.substr(2);
   struct Case {
     const char *what;
     std::string text;
     int want;
     std::string cause;  // begins the failure's words
+    bool missing;       // the settings file is named as lacking the setting
   };
   const Case cases[] = {
-      {"absent: the shipped constant, which did not make this store", "other_key=1\n", 1, no_store},
+      {"absent: the shipped constant, which did not make this store", "other_key=1\n", 1, no_store, true},
       {"63 digits", "tesk_kdf_constant=" + constant_.substr(1) + "\n", 1,
-       setting + "is 63 characters long, not 64 hexadecimal digits (its value is a secret: not shown)"},
+       setting + "is 63 characters long, not 64 hexadecimal digits (its value is a secret: not shown)", false},
       {"65 digits", "tesk_kdf_constant=" + constant_ + "a\n", 1,
-       setting + "is 65 characters long, not 64 hexadecimal digits"},
+       setting + "is 65 characters long, not 64 hexadecimal digits", false},
       {"no hexadecimal digits", "tesk_kdf_constant=" + not_hex + "\n", 1,
-       setting + "holds a character that is no hexadecimal digit (64 are needed)"},
-      {"a longer key's prefix", "tesk_kdf_constant_old=" + constant_ + "\n", 1, no_store},
-      {"the store's constant", "a=b\ntesk_kdf_constant=" + constant_ + " # node secret\n", 0, ""},
+       setting + "holds a character that is no hexadecimal digit (64 are needed)", false},
+      {"a longer key's prefix", "tesk_kdf_constant_old=" + constant_ + "\n", 1, no_store, true},
+      {"the store's constant", "a=b\ntesk_kdf_constant=" + constant_ + " # node secret\n", 0, "", false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -202,6 +206,7 @@ TEST_F(AdapterTest, ConstantIsReadFromTheAgentSettingsWhenNotHandedOver) {
     const std::string said = NORVANE_TESK_InitFailure();
     EXPECT_EQ(said.rfind(c.cause, 0), 0u) << said;
     if (c.cause.empty()) EXPECT_EQ(said, "");
+    EXPECT_EQ(std::string(NORVANE_TESK_KdfMissingFrom()), c.missing ? conf : "");
     for (const std::string &value : {constant_, not_hex}) EXPECT_EQ(said.find(value.substr(2, 20)), std::string::npos);
   }
   EXPECT_EQ(MkOf(50, 1), KeyBytes(9, 112));

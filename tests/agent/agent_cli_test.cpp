@@ -1,6 +1,9 @@
 // The agent's command line: only the first option decides, and nothing starts unless there is none.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -65,9 +68,9 @@ TEST(AgentCommandLine, FirstOptionDecides) {
         ASSERT_NE(std::string::npos, tail) << r.out;
         EXPECT_GT(tail, sizeof kUsage - 1) << "empty version text";
         // After the usage lines: that it becomes a daemon, on the node's real paths unless NORVANE_ROOT
-        // names another root.
+        // names another root, and that an empty one is refused.
         std::string after = r.out.substr(tail + sizeof kUsageTail - 1);
-        for (const char *word : {"daemon", "NORVANE_ROOT", "real paths"}) {
+        for (const char *word : {"daemon", "NORVANE_ROOT", "real paths", "empty: refused"}) {
           EXPECT_NE(std::string::npos, after.find(word)) << word << "\n" << r.out;
         }
         EXPECT_EQ('\n', r.out.back());
@@ -120,6 +123,35 @@ TEST(AgentCommandLine, SandboxRootMustBeAFolder) {
     EXPECT_EQ(c.says, r.err);
   }
   EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+// NORVANE_ROOT set but empty (an empty shell variable meant to name a root) is refused in one line before
+// anything is made or logged: the folder it was started in and HOME stay empty. From root the run goes as
+// user nobody, who cannot write the node's real paths: an agent that let the empty root through fails
+// there instead of making /var/log/oam/uvo on this machine.
+TEST(AgentCommandLine, EmptySandboxRootIsRefused) {
+  Sandbox box;
+  const std::string bin = box.Path("/bin"), work = box.Path("/work"), home = box.Path("/home");
+  for (const std::string &d : {bin, work, home}) ASSERT_TRUE(std::filesystem::create_directory(d)) << d;
+  // A copy of the program that any user may run, wherever the build folder lives.
+  std::filesystem::copy_file(BinDir() + "/norvane_agent", bin + "/norvane_agent");
+  ASSERT_EQ(0, chmod(box.dir().c_str(), 0755));
+  ASSERT_EQ(0, chmod(bin.c_str(), 0755));
+  for (const std::string &d : {work, home}) ASSERT_EQ(0, chmod(d.c_str(), 0777));
+  RunAs as{work};
+  if (geteuid() == 0) as.uid = as.gid = 65534;
+  RunResult r = RunProgram({bin + "/norvane_agent"}, "", std::chrono::seconds(30), {"NORVANE_ROOT=", "HOME=" + home},
+                           as);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_TRUE(r.Exited(1)) << "wait status " << r.status << "\n" << r.out << r.err;
+  EXPECT_EQ("norvane_agent: not started: NORVANE_ROOT is set but empty: unset it to run on the node's real paths, "
+            "or set it to a sandbox root laid by sandbox/lay ROOT PORT\n",
+            r.err);
+  EXPECT_EQ("", r.out);
+  for (const std::string &d : {work, home}) {
+    SCOPED_TRACE(d);
+    EXPECT_TRUE(std::filesystem::is_empty(d));
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -202,7 +203,7 @@ void BecomeSubreaper() {
 bool RunResult::Exited(int code) const { return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == code; }
 
 RunResult RunProgram(const std::vector<std::string> &argv, const std::string &stdin_text,
-                     std::chrono::milliseconds deadline, const std::vector<std::string> &env) {
+                     std::chrono::milliseconds deadline, const std::vector<std::string> &env, const RunAs &as) {
   RunResult r;
   int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
   auto close_all = [&] {
@@ -239,6 +240,11 @@ RunResult RunProgram(const std::vector<std::string> &argv, const std::string &st
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
+    if (!as.cwd.empty() && chdir(as.cwd.c_str()) != 0) _exit(126);
+    if (as.uid != static_cast<uid_t>(-1) &&
+        (setgroups(0, nullptr) != 0 || setgid(as.gid) != 0 || setuid(as.uid) != 0)) {
+      _exit(126);
+    }
     execve(args[0], args.data(), envp.data());
     _exit(127);
   }

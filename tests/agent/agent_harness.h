@@ -40,9 +40,18 @@ struct RunResult {
   std::string out, err;
   bool Exited(int code) const;
 };
-// Runs argv[0] (a path) with argv, standard input from stdin_text, and waits at most deadline.
+// Where and as whom RunProgram's child runs: a working folder (empty: ours) and, from root, a user and
+// group to switch to before the program starts (-1: ours), with no supplementary groups.
+struct RunAs {
+  std::string cwd;
+  uid_t uid = static_cast<uid_t>(-1);
+  gid_t gid = static_cast<gid_t>(-1);
+};
+// Runs argv[0] (a path) with argv, standard input from stdin_text, and waits at most deadline. A child
+// that cannot take the working folder or the user exits 126 before the program runs.
 RunResult RunProgram(const std::vector<std::string> &argv, const std::string &stdin_text = "",
-                     std::chrono::milliseconds deadline = 30s, const std::vector<std::string> &env = {});
+                     std::chrono::milliseconds deadline = 30s, const std::vector<std::string> &env = {},
+                     const RunAs &as = {});
 
 // A port P with P and P-1 both free for listening at the time of the call.
 int PickPortPair();

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <span>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -131,6 +132,7 @@ TEST_F(AgentOperator, RefusalToStartSaysWhyOnStandardError) {
     const char *step;
     const char *reason;  // begins the reason, which names the file after it
     const char *after;   // follows the file's name
+    const char *dropped = nullptr;  // the key whose lines are taken out of the file first
   };
   const Case cases[] = {
       {"no agent settings", "/opt/kelvane/agent/conf/norvane_agent_conf", "-", false, "(4:UvoConf) failed.",
@@ -155,6 +157,11 @@ TEST_F(AgentOperator, RefusalToStartSaysWhyOnStandardError) {
        "tesk_kdf_constant=0123abcd\n", true, "(5:OpenSSL) failed.",
        "NORVANE_TESK_Initialize failed 1: the setting tesk_kdf_constant in ",
        " is 8 characters long, not 64 hexadecimal digits (its value is a secret: not shown)"},
+      // Its absence: the key store, made under the node's own constant, does not load under the shipped
+      // one; the refusal names the setting and the file, as for every missing setting.
+      {"no key-derivation constant", "/opt/kelvane/agent/conf/norvane_agent_conf", "", true, "(5:OpenSSL) failed.",
+       "NORVANE_TESK_Initialize failed 1: tesk_kdf_constant in ",
+       " is missing: the key store (", "tesk_kdf_constant"},
       {"broken private key", "/opt/kelvane/agent/conf/ssl/uvo_server.key", "not a key\n", false, "(5:OpenSSL) failed.",
        "load private key failed, ret=0, file name = ", ": "},
       // What is wrong with it, as OpenSSL says.
@@ -168,10 +175,18 @@ TEST_F(AgentOperator, RefusalToStartSaysWhyOnStandardError) {
     const std::string path = box_.Path(c.file);
     const std::string kept = ReadFile(path);
     ASSERT_FALSE(kept.empty());
+    std::string own = kept;
+    if (c.dropped != nullptr) {
+      own.clear();
+      std::istringstream lines(kept);
+      for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(std::string(c.dropped) + "=", 0) != 0) own += line + "\n";
+      }
+    }
     if (c.content == "-") {
       ASSERT_EQ(0, unlink(path.c_str()));
     } else {
-      WriteFile(path, c.prepend ? c.content + kept : c.content);
+      WriteFile(path, c.prepend ? c.content + own : c.content);
     }
     size_t seen = box_.RunLog().size();
     RunResult r = LaunchUnderPipes();
@@ -193,8 +208,11 @@ TEST_F(AgentOperator, RefusalToStartSaysWhyOnStandardError) {
     std::string log = box_.RunLog();
     ASSERT_GE(log.size(), seen);
     EXPECT_NE(std::string::npos, log.find(want, seen)) << log.substr(seen);
-    if (c.content.rfind("tesk_kdf_constant=", 0) == 0) {
-      const std::string value = c.content.substr(18, c.content.size() - 19);
+    // Neither the constant written nor the one taken out is shown.
+    for (const std::string &text : {c.content, kept}) {
+      const size_t at = text.find("tesk_kdf_constant=");
+      if (at == std::string::npos || (at != 0 && text[at - 1] != '\n')) continue;
+      const std::string value = text.substr(at + 18, text.find('\n', at) - at - 18);
       EXPECT_EQ(std::string::npos, r.err.find(value)) << r.err;
       EXPECT_EQ(std::string::npos, log.find(value, seen)) << log.substr(seen);
     }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # scripts/stop-sandbox and scripts/stop-left-test-agents on stand-in agents: a script named norvane_agent
-# run with a NORVANE_ROOT, which is all the scripts look at. Usage: sandbox_scripts_test.sh SOURCE_DIR.
+# run with a NORVANE_ROOT, which is all the scripts look at; and the refusals of empty arguments by
+# run-sandbox and stop-sandbox. Usage: sandbox_scripts_test.sh SOURCE_DIR.
 # About 11 s: one case waits out stop-sandbox's 10 s before its SIGKILL.
 set -uo pipefail
 src=$1
@@ -63,6 +64,32 @@ for how in argument variable; do
   [ "$out" = "stopped agent ($pid) in $work/caller/rel-$how" ] || fail "relative root ($how): said \"$out\""
   ! running "$pid" || fail "relative root ($how): stand-in $pid still runs"
 done
+
+# An empty PORT, ROOT or NRV_SANDBOX_ROOT (a shell variable that was not set) is refused, not taken as the
+# default. The scripts run as copies in a tree of their own, whose default root has a stand-in agent: a
+# script that took the default could neither build, lay nor start anything, nor stop another's agent.
+tree=$work/tree
+mkdir -p "$tree/scripts"
+cp "$src/scripts/run-sandbox" "$src/scripts/stop-sandbox" "$tree/scripts/"
+start_stand_in "$tree/sandbox-root"
+default_agent=$REPLY
+empty_cases=(
+  # env (NRV_SANDBOX_ROOT)|command|what standard error says
+  "NRV_SANDBOX_ROOT=$work/elsewhere|run-sandbox ''|PORT is empty: name the plain port, 3..65535, or leave it out for 6099"
+  "NRV_SANDBOX_ROOT=|run-sandbox 7470|NRV_SANDBOX_ROOT is set but empty: unset it for $tree/sandbox-root, or name the sandbox root"
+  "NRV_SANDBOX_ROOT=$tree/sandbox-root|stop-sandbox ''|ROOT is empty: name the sandbox root, or leave it out (NRV_SANDBOX_ROOT, else $tree/sandbox-root)"
+  "NRV_SANDBOX_ROOT=|stop-sandbox|NRV_SANDBOX_ROOT is set but empty: unset it for $tree/sandbox-root, or name the sandbox root"
+)
+for c in "${empty_cases[@]}"; do
+  IFS='|' read -r env command says <<< "$c"
+  eval "words=($command)"
+  out=$(env "$env" "$tree/scripts/${words[0]}" "${words[@]:1}" 2>&1)
+  status=$?
+  [ "$status" -eq 22 ] || fail "$env $command: status $status, said \"$out\""
+  [ "$out" = "$says" ] || fail "$env $command: said \"$out\""
+done
+running "$default_agent" || fail "empty arguments: the default root's agent $default_agent was stopped"
+[ ! -e "$work/elsewhere" ] || fail "empty arguments: run-sandbox made $work/elsewhere"
 
 # The SIGKILL comes 10 s after the SIGTERM by the clock, however long each poll takes: here every pause of
 # the poll takes half a second, as on a loaded machine (polls counted, it came after 50 s).

@@ -291,7 +291,8 @@ TEST_F(SorrelinProgram, RefusesToStartWithoutADaemon) {
       {{""}, sandbox.c_str(), kRoot, 2, usage},
       {{"--help"}, nullptr, kNobody, 2, usage},
       {{}, nullptr, kNobody, 1, notRoot},
-      {{}, "", kNobody, 1, notRoot},
+      // Refused for any user; as nobody, so that a start it let through could not run on the real paths.
+      {{}, "", kNobody, 1, "sorrelin: NORVANE_ROOT is set but empty: unset it to run on the node's real paths"},
       {{}, missing.c_str(), kRoot, 1, "sorrelin: sandbox root " + missing + " (NORVANE_ROOT) does not exist"},
       {{}, file.c_str(), kRoot, 1, "sorrelin: sandbox root " + file + " (NORVANE_ROOT) is not a folder"},
   };
