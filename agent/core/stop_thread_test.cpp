@@ -15,6 +15,7 @@
 
 #include "core/agent_node.h"
 #include "core/agent_start.h"
+#include "nrv_tsan.h"
 #include "utility/oru_test_support.h"
 
 extern char **environ;
@@ -105,6 +106,8 @@ TEST(StopThread, SigtermWhileTheSignalledThreadHoldsALockTheStopTakes) {
 // A SIGTERM meant for a child that has not run its program yet ends that child, not the agent.
 TEST(StopThread, SigtermToAForkedChildEndsTheChildOnly) {
   if (getenv("NRV_TEST_STOP_CHILD") != nullptr) GTEST_SKIP() << "the child runs StartedByTheCasesBelow only";
+  NRV_SKIP_UNDER_TSAN("a child forked from a threaded process runs with the sanitizer's interceptors off, "
+                      "its signal handlers among them, until it execs");
   nrv_test::TempRoot root;
   const int status = RunRole("fork");
   ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
