@@ -59,7 +59,8 @@ class NrvRunAnew {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (WIFSIGNALED(st)) {
-      why_ = "ended by signal " + std::to_string(WTERMSIG(st));
+      signal_ = WTERMSIG(st);
+      why_ = "ended by signal " + std::to_string(signal_);
       return;
     }
     ended_ = true;
@@ -69,11 +70,14 @@ class NrvRunAnew {
   // True when the run ended by itself with an exit status.
   bool ended() const { return ended_; }
   int status() const { return status_; }
+  // The signal that ended it; 0 when none did.
+  int signal() const { return signal_; }
   // Why it did not end so.
   const std::string &why() const { return why_; }
 
  private:
   bool ended_ = false;
   int status_ = -1;
+  int signal_ = 0;
   std::string why_;
 };
