@@ -200,7 +200,7 @@ int aio_dm_monitor_send_req_to_jbod(const aio_jbod_msg_node_t *req, char *recvBu
     ORU_LOG(ORU_LOG_ERROR, "send request failed, written bytes: %d", written);
     return 1;
   }
-  if (dido_usr_read_answer(sock.fd, recvBuf, recvBufSize, deadline) != 0) {
+  if (aio_dm_read_message(sock.fd, recvBuf, recvBufSize, deadline) != 0) {
     UsrLogErrno(errno);
     ORU_LOG(ORU_LOG_ERROR, "read error.");
     return 1;

@@ -108,13 +108,14 @@ int dido_wait_for_path(const std::string &path, unsigned timeout_ms);
 // One exchange on a new connection. 0 with the answer header and payload in recvBuf; DA_ERR_PARA for
 // a missing req or recvBuf; 1 for any other failure. The socket is closed on every path.
 int aio_dm_monitor_send_req_to_jbod(const aio_jbod_msg_node_t *req, char *recvBuf, size_t recvBufSize);
-// Reads one answer: header, then msg_len payload bytes if they fit the buffer. 0 or 1.
-int aio_dm_read_message(int fd, void *buffer, size_t bufSize);
-// The same, every read ended by deadline (errno EAGAIN once it passed, as a receive time-out gives).
-int dido_usr_read_answer(int fd, void *buffer, size_t bufSize, std::chrono::steady_clock::time_point deadline);
+// Reads one answer: header, then msg_len payload bytes if they fit the buffer. 0 or 1. Every read ends
+// by deadline (errno EAGAIN once it passed, as a receive time-out gives); max(): as the socket says.
+int aio_dm_read_message(int fd, void *buffer, size_t bufSize,
+                        std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 // Exactly length bytes, repeating partial transfers and EINTR: the bytes moved (fewer when the peer
-// closed while reading), or -1.
-int aio_dm_read_buffer(int fd, void *buffer, int length);
+// closed while reading, or the deadline passed), or -1.
+int aio_dm_read_buffer(int fd, void *buffer, int length,
+                       std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 int aio_dm_write_buffer(int fd, const char *buffer, int length);
 
 // The records of a read answer that can be used: media_num, but never more than arrived (msg_len) nor

@@ -41,12 +41,14 @@ bool ReadableBy(int fd, Clock::time_point deadline) {
   }
 }
 
-// aio_dm_read_buffer whose reads all end by deadline: an answer that comes a little at a time is bounded
-// as a silent one is.
-int ReadBuffer(int fd, void *buffer, int length, Clock::time_point deadline) {
+}  // namespace
+
+int aio_dm_read_buffer(int fd, void *buffer, int length, Clock::time_point deadline) {
   int done = 0;
   auto *p = static_cast<char *>(buffer);
   while (done < length) {
+    // Every read ends by the deadline: an answer that comes a little at a time is bounded as a silent
+    // one is.
     ssize_t n = ReadableBy(fd, deadline) ? read(fd, p + done, static_cast<size_t>(length - done)) : -1;
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
@@ -57,12 +59,6 @@ int ReadBuffer(int fd, void *buffer, int length, Clock::time_point deadline) {
     done += static_cast<int>(n);
   }
   return done;
-}
-
-}  // namespace
-
-int aio_dm_read_buffer(int fd, void *buffer, int length) {
-  return ReadBuffer(fd, buffer, length, Clock::time_point::max());
 }
 
 int aio_dm_write_buffer(int fd, const char *buffer, int length) {
@@ -79,18 +75,14 @@ int aio_dm_write_buffer(int fd, const char *buffer, int length) {
   return done;
 }
 
-int aio_dm_read_message(int fd, void *buffer, size_t bufSize) {
-  return dido_usr_read_answer(fd, buffer, bufSize, Clock::time_point::max());
-}
-
-int dido_usr_read_answer(int fd, void *buffer, size_t bufSize, std::chrono::steady_clock::time_point deadline) {
+int aio_dm_read_message(int fd, void *buffer, size_t bufSize, Clock::time_point deadline) {
   const size_t head_len = sizeof(aio_jbod_msg_node_t);
   if (buffer == nullptr || bufSize < head_len) {
     ORU_LOG(ORU_LOG_ERROR, "receive buf size too small: %u < %u", static_cast<unsigned>(bufSize),
             static_cast<unsigned>(head_len));
     return 1;
   }
-  int n = ReadBuffer(fd, buffer, static_cast<int>(head_len), deadline);
+  int n = aio_dm_read_buffer(fd, buffer, static_cast<int>(head_len), deadline);
   if (n != static_cast<int>(head_len)) {
     char text[128] = {0};
     ORU_LOG(ORU_LOG_ERROR, "read msg head error. nread(%d) err(%s)", n, IoErrText(errno, text, sizeof text));
@@ -105,7 +97,7 @@ int dido_usr_read_answer(int fd, void *buffer, size_t bufSize, std::chrono::stea
             static_cast<unsigned>(head_len), head.msg_len);
     return 1;
   }
-  n = ReadBuffer(fd, static_cast<char *>(buffer) + head_len, head.msg_len, deadline);
+  n = aio_dm_read_buffer(fd, static_cast<char *>(buffer) + head_len, head.msg_len, deadline);
   if (n != head.msg_len) {
     IoLogErrno(errno);
     ORU_LOG(ORU_LOG_ERROR, "read msg error: %d/%d", n, head.msg_len);

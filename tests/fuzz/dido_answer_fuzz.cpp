@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<char> buf(buf_len);
   // The exchange's form: every read ended by its deadline, never reached here (the writer closes).
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  int ret = dido_usr_read_answer(sv[0], buf.data(), buf.size(), deadline);
+  int ret = aio_dm_read_message(sv[0], buf.data(), buf.size(), deadline);
   close(sv[0]);  // a writer still blocked on a refused payload ends with EPIPE
   writer.join();
   close(sv[1]);
