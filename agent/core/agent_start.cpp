@@ -113,7 +113,7 @@ void send_verdict(const char *bytes, size_t len) {
   std::string said;
   char buf[1024];
   for (;;) {
-    if (!said.empty() && said[0] == kVerdictStarted) _exit(0);
+    if (!said.empty() && said[0] == kVerdictStarted) agent_stop_launcher_end(0, "");
     if (!said.empty() && said[0] == kVerdictRefused && said.back() == '\n') break;
     ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
@@ -121,8 +121,7 @@ void send_verdict(const char *bytes, size_t len) {
     said.append(buf, static_cast<size_t>(n));
   }
   if (!said.empty() && said[0] == kVerdictRefused) {
-    (void)!write(STDERR_FILENO, said.data() + 1, said.size() - 1);
-    _exit(1);
+    agent_stop_launcher_end(1, said.c_str() + 1);
   }
   int status = 0;
   pid_t got = -1;
@@ -134,9 +133,9 @@ void send_verdict(const char *bytes, size_t len) {
   } else if (got == daemon_pid && WIFEXITED(status)) {
     std::snprintf(how, sizeof how, "with status %d", WEXITSTATUS(status));
   }
-  std::fprintf(stderr, "norvane_agent: not started: the agent ended during its start %s (run log %s)\n", how,
-               nrv_rooted(kRunLogFile).c_str());
-  _exit(1);
+  const std::string line = std::string("norvane_agent: not started: the agent ended during its start ") + how +
+                           " (run log " + nrv_rooted(kRunLogFile) + ")\n";
+  agent_stop_launcher_end(1, line.c_str());
 }
 
 }  // namespace
@@ -361,18 +360,22 @@ int setup_signal_handlers() {
     int sig;
     void (*handler)(int);
     const char *failure;
+    // The stop's handlers return at once: a call of the thread they land on goes on rather than fail
+    // with EINTR.
+    int flags;
   };
   // The thread that the SIGTERM and SIGPIPE handlers wake is there before they are.
   if (agent_stop_thread_start() != 0) return 1;
   const Row rows[] = {
-      {SIGTERM, sigterm_handler, "Couldn't setup SIGTERM handler"},
-      {SIGPIPE, sigpipe_handler, "Couldn't setup SIGPIPE  handler"},
-      {SIGQUIT, sigquit_handler, "Couldn't setup SIGQUIT handler"},
+      {SIGTERM, sigterm_handler, "Couldn't setup SIGTERM handler", SA_RESTART},
+      {SIGPIPE, sigpipe_handler, "Couldn't setup SIGPIPE  handler", SA_RESTART},
+      {SIGQUIT, sigquit_handler, "Couldn't setup SIGQUIT handler", 0},
   };
   for (const Row &row : rows) {
     struct sigaction sa {};
     sa.sa_handler = row.handler;
     sigemptyset(&sa.sa_mask);
+    sa.sa_flags = row.flags;
     if (sigaction(row.sig, &sa, nullptr) != 0) {
       log_errno(errno);
       ORU_LOG(ORU_LOG_ERROR, "%s", row.failure);
@@ -427,7 +430,7 @@ int go_daemon() {
   pid_t pid = fork();
   if (pid < 0) {
     const int err = errno;
-    (void)agent_stop_release_after_fork(false, &mask);
+    (void)agent_stop_release_after_fork(-1, &mask);
     log_errno(err);
     ORU_LOG(ORU_LOG_ERROR, "failed to go daemon");
     close(link[0]);
@@ -435,13 +438,14 @@ int go_daemon() {
     return 1;
   }
   if (pid > 0) {
-    // Its handlers would write the run log that the daemon now owns.
-    for (int sig : {SIGTERM, SIGQUIT, SIGPIPE}) signal(sig, SIG_DFL);
-    (void)agent_stop_release_after_fork(false, &mask);
+    // Its handlers would write the run log that the daemon now owns. SIGTERM keeps its handler: the
+    // launcher's stop passes it on to the daemon (stop_thread.cpp).
+    for (int sig : {SIGQUIT, SIGPIPE}) signal(sig, SIG_DFL);
+    (void)agent_stop_release_after_fork(pid, &mask);
     close(link[1]);
     await_verdict(link[0], pid);
   }
-  if (agent_stop_release_after_fork(true, &mask) != 0) {
+  if (agent_stop_release_after_fork(0, &mask) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "failed to go daemon");
     return 1;
   }

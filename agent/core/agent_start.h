@@ -54,6 +54,10 @@ void agent_start_TEST_set_verdict_fd(int fd);
 // daemon closes them when it detaches (go_daemon), so that a caller reading such a pipe sees its end once
 // the launcher has returned. Main thread only.
 void agent_start_note_inherited_fds();
+// Standard input, output and errors that the agent was started without are opened on /dev/null, first
+// thing in main: a file the start opens would take their numbers, and the daemon puts its output there
+// (detach_standard_streams), under the run log or the launcher's link.
+void agent_start_open_standard_streams();
 void agent_start_close_inherited_fds();
 
 [[nodiscard]] int HandleUvoSetupSignal();
@@ -70,11 +74,31 @@ void sigpipe_handler(int sig);
 // Started once, by setup_signal_handlers; 0, or 1 logged.
 [[nodiscard]] int agent_stop_thread_start();
 void agent_stop_signal_note(int sig);
-// Around the daemon's fork: the stop's signals blocked and no stop's work halfway; after it the daemon
-// (daemon true) gets a pipe and a thread of its own, the launcher keeps the old ones. Both restore the
-// signal mask held before. 0, or 1 logged when the daemon's could not be made.
+// Around the daemon's fork: the stop's signals blocked and no stop's work halfway. A stop noted before
+// the hold is run by the hold itself, which then never returns: no fork under a pending stop. After the
+// fork (forked: fork's result) the daemon gets a pipe and a thread of its own; the launcher keeps the
+// old ones, and its stop from then on writes nothing: it passes a SIGTERM on to the daemon, waits for
+// the daemon's end (bounded) and ends by the signal itself. Both restore the signal mask held before.
+// 0, or 1 logged when the daemon's could not be made.
 void agent_stop_hold_for_fork(sigset_t *old);
-[[nodiscard]] int agent_stop_release_after_fork(bool daemon, const sigset_t *old);
+[[nodiscard]] int agent_stop_release_after_fork(pid_t forked, const sigset_t *old);
+// The launcher's end once the verdict is in: say (a line, or "") on standard error and status, unless a
+// SIGTERM reached it, which is then passed on as above and says nothing.
+[[noreturn]] void agent_stop_launcher_end(int status, const char *say);
+
+// Test seams of the stop, each called where its name says (null: nothing). Tests only.
+struct AgentStopTestHooks {
+  void (*held_for_fork)() = nullptr;           // the fork's hold has the lock, before it looks for a stop
+  void (*took_signal)() = nullptr;             // the stop's thread read a signal, before it takes the lock
+  void (*waits_for_lock)() = nullptr;          // the stop's thread took a signal and waits for the lock
+  void (*daemon_before_own_pipe)() = nullptr;  // the daemon, still on the launcher's pipe and signals blocked
+  void (*daemon_released)() = nullptr;         // the daemon, its own pipe, thread and signal mask in place
+  void (*thread_ended)() = nullptr;            // the stop's thread, its pipe ended, about to return
+  void (*launcher_ends)() = nullptr;           // the launcher has its verdict, before it takes the lock
+};
+void agent_stop_TEST_set_hooks(const AgentStopTestHooks &hooks);
+// The stop pipe's ends (-1 before the thread started).
+void agent_stop_TEST_pipe(int *rd, int *wr);
 void sigquit_handler(int sig);
 void agent_exp_exit_signal_captured_function(int sig);
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -28,6 +29,19 @@ void note(int fd) {
 }
 
 }  // namespace
+
+void agent_start_open_standard_streams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number is fd (those below it are open by now). Without close-on-exec: a program
+    // the start runs gets standard streams, as it would have.
+    const int null = open("/dev/null", O_RDWR);
+    if (null >= 0 && null != fd) {
+      (void)dup2(null, fd);
+      close(null);
+    }
+  }
+}
 
 void agent_start_note_inherited_fds() {
   g_inherited.clear();

@@ -2,13 +2,24 @@
 // inside malloc, or holding a log's lock, would deadlock on itself if the handler did the stop's work
 // (logging, closing files). The handlers only write the signal's number to a pipe; this thread reads it
 // and does the work as any thread may.
+//
+// Around the daemon's fork a stop may reach either process at any moment: before the fork the launcher
+// is the agent and stops as one; after it the launcher writes nothing of the daemon's (its run log among
+// it) and passes a SIGTERM on to the daemon, waits for its end and then ends by the signal itself.
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <string.h>
+#include <sys/syscall.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 
 #include "core/agent_node.h"
 #include "core/agent_start.h"
@@ -17,33 +28,31 @@
 namespace {
 
 // The pipe's ends keep their numbers for the life of the process (a daemon's new pipe is put in their
-// place), so that a handler reads them without a lock.
+// place), so that a handler reads them without a lock. Never 0, 1 or 2: an agent started with those
+// closed would get the pipe there, and the daemon puts its output on them.
 int g_stop_read = -1;
 int g_stop_write = -1;
 // The process whose thread reads the pipe. A child forked to run a program shares the pipe until its
 // exec: a signal it gets before then ends that child alone, as the default action would.
 std::atomic<pid_t> g_stop_owner{-1};
 static_assert(std::atomic<pid_t>::is_always_lock_free, "read in a signal handler");
-// Held by the stop's work and across the daemon's fork: a stop never runs halfway into a fork, and a
-// stop the launcher was sent before the fork ends the launcher only.
+// The stops the owner's handlers noted, one bit a signal: looked at by the fork's hold, which runs a
+// pending one itself rather than fork under it.
+constexpr int kPendingTerm = 1;
+constexpr int kPendingPipe = 2;
+std::atomic<int> g_stop_pending{0};
+static_assert(std::atomic<int>::is_always_lock_free, "written in a signal handler");
+// The daemon, in the launcher once it has forked one; 0 elsewhere.
+std::atomic<pid_t> g_launcher_daemon{0};
+// How long a stopped launcher waits for the daemon to end before it ends itself.
+constexpr int kLauncherWaitMs = 10000;
+// Held by the stop's work and across the daemon's fork: a stop never runs halfway into a fork.
 pthread_mutex_t g_stop_mu = PTHREAD_MUTEX_INITIALIZER;
 
-// SIGTERM is how the agent is stopped, a normal stop: its logs closed, the process ends by the signal
-// itself. SIGPIPE comes here only while the black box has no core folder: closed, then status 0.
-void stop_by_signal(int sig) {
-  pthread_mutex_lock(&g_stop_mu);
-  if (sig == SIGTERM) {
-    ORU_LOG(ORU_LOG_INFO, "caught signal %d\n", sig);
-    norvane_agent_exit();
-    signal(sig, SIG_DFL);
-    // To this thread, which has it unblocked: the default action ends the process.
-    raise(sig);
-  } else if (sig == SIGPIPE) {
-    ORU_LOG(ORU_LOG_ERROR, "caught signal %d\n", sig);
-    norvane_agent_exit();
-    _exit(0);
-  }
-  pthread_mutex_unlock(&g_stop_mu);
+AgentStopTestHooks g_hooks;
+
+void call(void (*hook)()) {
+  if (hook != nullptr) hook();
 }
 
 sigset_t stop_signals() {
@@ -54,19 +63,118 @@ sigset_t stop_signals() {
   return set;
 }
 
+void unblock(int sig) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  (void)pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+// SIGTERM is how the agent is stopped, a normal stop: its logs closed, the process ends by the signal
+// itself. SIGPIPE comes here only while the black box has no core folder: closed, then status 0. Runs
+// with the stop's lock held, on the stop's thread or on the thread that holds the fork.
+[[noreturn]] void stop_work(int sig) {
+  if (sig == SIGTERM) {
+    ORU_LOG(ORU_LOG_INFO, "caught signal %d\n", sig);
+    norvane_agent_exit();
+    signal(sig, SIG_DFL);
+    // To this thread, with it unblocked: the default action ends the process.
+    unblock(sig);
+    raise(sig);
+    _exit(128 + sig);
+  }
+  ORU_LOG(ORU_LOG_ERROR, "caught signal %d\n", sig);
+  norvane_agent_exit();
+  _exit(0);
+}
+
+// Until pid has ended or ms have passed.
+void wait_for_end(pid_t pid, int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  // Through syscall(): this C library's header declares pidfd_open without C linkage.
+  const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0 && errno == ESRCH) return;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    if (fd >= 0) {
+      pollfd p{fd, POLLIN, 0};
+      const int n = poll(&p, 1, static_cast<int>(left.count()));
+      if (n < 0 && errno == EINTR) continue;
+      break;
+    }
+    // No pidfd here: the daemon is the launcher's child.
+    const pid_t got = waitpid(pid, nullptr, WNOHANG);
+    if (got == pid || (got < 0 && errno != EINTR)) break;
+    const timespec pause{0, 10 * 1000 * 1000};
+    (void)nanosleep(&pause, nullptr);
+  }
+  if (fd >= 0) close(fd);
+}
+
+// The launcher's stop once it has forked: the run log and the other files are the daemon's, so nothing
+// is written here. The daemon takes the SIGTERM as its own stop; the launcher ends by it once the daemon
+// has (bounded: a daemon that does not end leaves the launcher's status saying it was stopped all the
+// same). With the stop's lock held.
+[[noreturn]] void launcher_stop(pid_t daemon) {
+  (void)kill(daemon, SIGTERM);
+  wait_for_end(daemon, kLauncherWaitMs);
+  signal(SIGTERM, SIG_DFL);
+  unblock(SIGTERM);
+  raise(SIGTERM);
+  _exit(128 + SIGTERM);
+}
+
+void stop_by_signal(int sig) {
+  if (pthread_mutex_trylock(&g_stop_mu) != 0) {
+    call(g_hooks.waits_for_lock);
+    pthread_mutex_lock(&g_stop_mu);
+  }
+  const pid_t daemon = g_launcher_daemon.load();
+  if (daemon <= 0) stop_work(sig);
+  // The launcher's SIGPIPE (noted in the instant of its fork, when it still had the handler) is not a
+  // stop: its status comes from the daemon's verdict.
+  if (sig == SIGTERM) launcher_stop(daemon);
+  pthread_mutex_unlock(&g_stop_mu);
+}
+
+// The pipe's end fd as a descriptor above standard error, close-on-exec: fd itself, or a copy of it
+// (fd is closed then). -1 when no copy could be made.
+int above_standard_streams(int fd) {
+  if (fd > STDERR_FILENO) return fd;
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int err = errno;
+  close(fd);
+  errno = err;
+  return moved;
+}
+
 bool open_pipe(int *rd, int *wr) {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return false;
+  // Moved one at a time: the first copy must not take a number the second end holds.
+  ends[0] = above_standard_streams(ends[0]);
+  ends[1] = above_standard_streams(ends[1]);
   // A handler never blocks on a full pipe: a signal that finds it full adds nothing the thread would not
   // read anyway.
-  if (fcntl(ends[1], F_SETFL, O_NONBLOCK) != 0) {
-    close(ends[0]);
-    close(ends[1]);
+  if (ends[0] < 0 || ends[1] < 0 || fcntl(ends[1], F_SETFL, O_NONBLOCK) != 0) {
+    const int err = errno;
+    if (ends[0] >= 0) close(ends[0]);
+    if (ends[1] >= 0) close(ends[1]);
+    errno = err;
     return false;
   }
   *rd = ends[0];
   *wr = ends[1];
   return true;
+}
+
+// A stop thread that ends leaves the stop's signals to their default action: a SIGTERM still ends the
+// process, and no handler writes into a pipe nobody reads. An ignored SIGPIPE stays ignored.
+void stop_signals_to_default() {
+  struct sigaction now {};
+  signal(SIGTERM, SIG_DFL);
+  if (sigaction(SIGPIPE, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) signal(SIGPIPE, SIG_DFL);
 }
 
 void *stop_thread_main(void *) {
@@ -79,9 +187,14 @@ void *stop_thread_main(void *) {
     const ssize_t n = read(g_stop_read, &sig, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      ORU_LOG(ORU_LOG_ERROR, "the stop's pipe ended (%zd, errno %d): signals are no longer served", n, errno);
+      const int err = errno;
+      stop_signals_to_default();
+      ORU_LOG(ORU_LOG_ERROR, "the stop's pipe ended (%zd, errno %d): SIGTERM ends the agent without closing its logs",
+              n, err);
+      call(g_hooks.thread_ended);
       return nullptr;
     }
+    call(g_hooks.took_signal);
     stop_by_signal(sig);
   }
 }
@@ -102,6 +215,13 @@ bool start_thread() {
   (void)pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (rc != 0) ORU_LOG(ORU_LOG_ERROR, "the stop's thread could not be started, error %d", rc);
   return rc == 0;
+}
+
+int pending_signal() {
+  const int pending = g_stop_pending.load();
+  if ((pending & kPendingTerm) != 0) return SIGTERM;
+  if ((pending & kPendingPipe) != 0) return SIGPIPE;
+  return 0;
 }
 
 }  // namespace
@@ -126,6 +246,7 @@ void agent_stop_signal_note(int sig) {
     errno = saved;
     return;
   }
+  (void)g_stop_pending.fetch_or(sig == SIGTERM ? kPendingTerm : kPendingPipe);
   const unsigned char byte = static_cast<unsigned char>(sig);
   (void)!write(g_stop_write, &byte, 1);
   errno = saved;
@@ -137,12 +258,22 @@ void agent_stop_hold_for_fork(sigset_t *old) {
   sigset_t set = stop_signals();
   (void)pthread_sigmask(SIG_BLOCK, &set, old);
   pthread_mutex_lock(&g_stop_mu);
+  call(g_hooks.held_for_fork);
+  // A stop noted before the hold (its thread may be waiting for the lock now) is run here, by the one
+  // process there still is: no fork under it.
+  if (const int sig = pending_signal(); sig != 0) stop_work(sig);
 }
 
-int agent_stop_release_after_fork(bool daemon, const sigset_t *old) {
-  pthread_mutex_unlock(&g_stop_mu);
+int agent_stop_release_after_fork(pid_t forked, const sigset_t *old) {
   int rc = 0;
-  if (daemon && g_stop_read >= 0) {
+  if (forked > 0) {
+    g_launcher_daemon.store(forked);
+    // Noted in the instant between the hold's look and the fork: the launcher's now.
+    if (pending_signal() == SIGTERM) launcher_stop(forked);
+  } else if (forked == 0 && g_stop_read >= 0) {
+    call(g_hooks.daemon_before_own_pipe);
+    // What the launcher had noted is the launcher's.
+    g_stop_pending.store(0);
     // The launcher's thread still reads the pipe both processes share: the daemon takes one of its own
     // under the same numbers, and a thread to read it.
     int rd = -1, wr = -1;
@@ -160,6 +291,34 @@ int agent_stop_release_after_fork(bool daemon, const sigset_t *old) {
     if (rc == 0) g_stop_owner.store(getpid());
     if (rc == 0 && !start_thread()) rc = 1;
   }
+  pthread_mutex_unlock(&g_stop_mu);
   (void)pthread_sigmask(SIG_SETMASK, old, nullptr);
+  if (forked == 0) call(g_hooks.daemon_released);
   return rc;
+}
+
+void agent_stop_launcher_end(int status, const char *say) {
+  // The end is decided under the stop's lock: a SIGTERM noted before is passed on to the daemon, one
+  // that comes after finds the launcher ending.
+  sigset_t set = stop_signals();
+  (void)pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  call(g_hooks.launcher_ends);
+  pthread_mutex_lock(&g_stop_mu);
+  const pid_t daemon = g_launcher_daemon.load();
+  if (daemon > 0 && pending_signal() == SIGTERM) launcher_stop(daemon);
+  for (size_t len = strlen(say); len > 0;) {
+    const ssize_t n = write(STDERR_FILENO, say, len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    say += n;
+    len -= static_cast<size_t>(n);
+  }
+  _exit(status);
+}
+
+void agent_stop_TEST_set_hooks(const AgentStopTestHooks &hooks) { g_hooks = hooks; }
+
+void agent_stop_TEST_pipe(int *rd, int *wr) {
+  *rd = g_stop_read;
+  *wr = g_stop_write;
 }

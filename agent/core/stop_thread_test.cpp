@@ -1,12 +1,24 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "core/agent_node.h"
 #include "core/agent_start.h"
@@ -85,6 +97,391 @@ TEST(StopThread, SigtermToAForkedChildEndsTheChildOnly) {
   EXPECT_NE(7, run.status()) << "the child's SIGTERM stopped the agent";
   EXPECT_NE(6, run.status()) << "the forked child did not end by its SIGTERM";
   EXPECT_EQ(0, run.status());
+}
+
+// Counts the places where what stands in text.
+int Occurrences(const std::string &text, const std::string &what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+std::string RootFile(const char *name) { return std::string(getenv("NORVANE_ROOT")) + "/" + name; }
+
+// Whether thread tid of this process is blocked in a read: the kernel says which call a blocked thread
+// is in.
+bool InRead(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long nr = -1;
+  return in >> nr && nr == SYS_read;
+}
+
+// Until a thread of this process for which pick says yes is blocked in a read, or 30 s passed: whether
+// one is. pick(tid) names the thread.
+template <typename Pick>
+bool AwaitInRead(Pick pick) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < until) {
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+      const auto tid = static_cast<pid_t>(std::stol(task.path().filename().string()));
+      if (pick(tid) && InRead(tid)) return true;
+    }
+    std::this_thread::yield();
+  }
+  return false;
+}
+
+// The stop's thread, by its name (set once it runs).
+bool IsStopThread(pid_t tid) {
+  std::string comm;
+  std::ifstream("/proc/self/task/" + std::to_string(tid) + "/comm") >> comm;
+  return comm == "agent_stop";
+}
+
+ino_t StopPipeInode() {
+  int rd = -1, wr = -1;
+  agent_stop_TEST_pipe(&rd, &wr);
+  struct stat st {};
+  return rd >= 0 && fstat(rd, &st) == 0 ? st.st_ino : 0;
+}
+
+// --- A stop at each moment of the daemon's fork -------------------------------------------------------
+// The run is the launcher: its start steps done, it forks the daemon (go_daemon) and waits for the verdict.
+// The seams of the stop send a SIGTERM where a row says; the case looks at how the launcher ended, whether
+// a daemon came and ended, and at the run log, where the stop's line and a line of the start stand once.
+
+constexpr const char *kDaemonRunEnv = "NRV_TEST_STOP_DAEMON_RUN";
+constexpr const char *kDaemonRowEnv = "NRV_TEST_STOP_DAEMON_ROW";
+constexpr const char *kBeforeTheFork = "a line of the start, before the fork";
+
+// Where the stop's thread is, for the hold that sent the launcher its SIGTERM: waiting for the stop's
+// lock, or in the stop's work (where it must not be while the fork is held).
+struct Meet {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool stop_waits = false;
+  bool stop_in_work = false;
+  bool body_in_exit = false;
+} g_meet;
+pthread_t g_body_thread;
+
+void StopWaitsForLock() {
+  std::lock_guard<std::mutex> lock(g_meet.mu);
+  g_meet.stop_waits = true;
+  g_meet.cv.notify_all();
+}
+
+// Run first by the stop's work. On the stop's thread it waits (bounded) for a second stop's work on the
+// thread that holds the fork, which would write its line too: two works at once leave two lines.
+void ExitFirstMeets() {
+  std::unique_lock<std::mutex> lock(g_meet.mu);
+  if (pthread_equal(pthread_self(), g_body_thread)) {
+    g_meet.body_in_exit = true;
+    g_meet.cv.notify_all();
+    return;
+  }
+  g_meet.stop_in_work = true;
+  g_meet.cv.notify_all();
+  g_meet.cv.wait_for(lock, std::chrono::seconds(10), [] { return g_meet.body_in_exit; });
+}
+
+// The launcher's SIGTERM once its fork is held; the fork waits until the stop's thread took it.
+void SigtermTheLauncherWhileItHoldsTheFork() {
+  kill(getpid(), SIGTERM);
+  std::unique_lock<std::mutex> lock(g_meet.mu);
+  g_meet.cv.wait_for(lock, std::chrono::seconds(30), [] { return g_meet.stop_waits || g_meet.stop_in_work; });
+}
+
+// The launcher's SIGTERM as its verdict comes: its stop's thread, holding the signal, lets the launcher
+// decide its end first (bounded), which must then be the stop.
+bool g_launcher_ends = false;
+void LauncherEnds() {
+  std::lock_guard<std::mutex> lock(g_meet.mu);
+  g_launcher_ends = true;
+  g_meet.cv.notify_all();
+}
+void StopThreadLetsTheLauncherEndFirst() {
+  std::unique_lock<std::mutex> lock(g_meet.mu);
+  g_meet.cv.wait_for(lock, std::chrono::seconds(10), [] { return g_launcher_ends; });
+}
+
+void SigtermItself() { kill(getpid(), SIGTERM); }
+void SigtermTheLauncher() { kill(getppid(), SIGTERM); }
+
+struct DaemonRow {
+  const char *name;
+  bool streams_closed;        // the launcher started with standard input, output and errors closed
+  void (*held_for_fork)();    // in the launcher, its fork held
+  void (*before_own_pipe)();  // in the daemon, signals blocked, still on the launcher's pipe
+  void (*released)();         // in the daemon, with its own pipe and thread
+  void (*took_signal)();      // in the launcher's stop thread, before it takes the lock
+  bool started;               // the daemon gives the verdict "started"
+  bool stopped_from_outside;  // the case sends the daemon a SIGTERM once the launcher ended
+  int launcher_signal;        // what ended the launcher: this signal, or (0) launcher_status
+  int launcher_status;
+  bool forks;
+};
+
+const DaemonRow kDaemonRows[] = {
+    {"a SIGTERM to the launcher once its fork is held: the launcher stops, no daemon", false,
+     SigtermTheLauncherWhileItHoldsTheFork, nullptr, nullptr, nullptr, false, false, SIGTERM, 0, false},
+    {"a SIGTERM to the daemon before it has a pipe of its own: the daemon stops", false, nullptr, SigtermItself,
+     nullptr, nullptr, false, false, 0, 1, true},
+    {"a SIGTERM to the daemon on its own pipe, the launcher waiting: the daemon stops", false, nullptr, nullptr,
+     SigtermItself, nullptr, false, false, 0, 1, true},
+    {"a SIGTERM to the launcher while it waits for the verdict: both stop", false, nullptr, nullptr,
+     SigtermTheLauncher, nullptr, false, false, SIGTERM, 0, true},
+    {"a SIGTERM to the launcher as the verdict comes: both stop", false, nullptr, nullptr, SigtermTheLauncher,
+     StopThreadLetsTheLauncherEndFirst, true, false, SIGTERM, 0, true},
+    {"a SIGTERM to a started daemon whose launcher had its standard streams closed: it stops", true, nullptr,
+     nullptr, nullptr, nullptr, true, true, 0, 0, true},
+};
+
+const DaemonRow *g_row = nullptr;
+ino_t g_launcher_pipe = 0;
+
+void DaemonBeforeOwnPipe() {
+  std::ofstream(RootFile("daemon.pid")) << getpid();
+  if (g_row->before_own_pipe != nullptr) g_row->before_own_pipe();
+}
+
+void DaemonReleased() {
+  const ino_t own = StopPipeInode();
+  std::ofstream(RootFile("daemon-pipe")) << (own != 0 && own != g_launcher_pipe ? "its own" : "the launcher's");
+  if (g_row->released != nullptr) g_row->released();
+}
+
+[[noreturn]] void StartAndGoDaemon() {
+  const char *name = getenv(kDaemonRowEnv);
+  for (const DaemonRow &row : kDaemonRows) {
+    if (name != nullptr && row.name == std::string(name)) g_row = &row;
+  }
+  if (g_row == nullptr) _exit(2);
+  nrv_test::RunLog log(getenv("NORVANE_ROOT"));
+  if (!log.ok()) _exit(3);
+  g_body_thread = pthread_self();
+  AgentStopTestHooks hooks;
+  hooks.held_for_fork = g_row->held_for_fork;
+  hooks.took_signal = g_row->took_signal;
+  hooks.waits_for_lock = StopWaitsForLock;
+  hooks.launcher_ends = LauncherEnds;
+  hooks.daemon_before_own_pipe = DaemonBeforeOwnPipe;
+  hooks.daemon_released = DaemonReleased;
+  agent_stop_TEST_set_hooks(hooks);
+  if (g_row->held_for_fork != nullptr) g_agent_exit_first = ExitFirstMeets;
+  if (g_row->streams_closed) {
+    for (int fd = 0; fd <= STDERR_FILENO; ++fd) close(fd);
+    // As main does first.
+    agent_start_open_standard_streams();
+  }
+  if (setup_signal_handlers() != 0) _exit(4);
+  // As in the agent, where the start steps between take a while: the stop's thread has settled before
+  // the fork. A thread still starting holds the sanitizer allocator's locks now and then, which a child
+  // forked then would find held for good.
+  if (!AwaitInRead(IsStopThread)) _exit(6);
+  g_launcher_pipe = StopPipeInode();
+  ORU_LOG(ORU_LOG_INFO, "%s", kBeforeTheFork);
+  if (go_daemon() != 0) _exit(5);
+  if (g_row->started) agent_start_done();
+  for (;;) pause();
+}
+
+// Whether pid is a process of this root (a daemon of the case, not a process that took its number).
+bool OfRoot(pid_t pid, const std::string &root) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/environ");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str().find(std::string(1, '\0') + "NORVANE_ROOT=" + root + '\0') != std::string::npos ||
+         ss.str().rfind("NORVANE_ROOT=" + root + '\0', 0) == 0;
+}
+
+// Until pid ended (a zombie has), or limit passed: whether it ended.
+bool AwaitEnd(pid_t pid, std::chrono::seconds limit) {
+  const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return errno == ESRCH;
+  pollfd p{fd, POLLIN, 0};
+  int n = 0;
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while ((n = poll(&p, 1, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 until - std::chrono::steady_clock::now()).count()))) < 0 &&
+         errno == EINTR) {
+  }
+  close(fd);
+  return n == 1;
+}
+
+// A daemon the case leaves running is killed: it would outlive the case otherwise.
+struct DaemonKiller {
+  pid_t pid;
+  std::string root;
+  ~DaemonKiller() {
+    if (pid > 0 && OfRoot(pid, root)) kill(pid, SIGKILL);
+  }
+};
+
+TEST(StopThread, AStopAtEachMomentOfTheForkEndsTheRightProcessWithItsLine) {
+  NRV_SKIP_UNDER_TSAN("a child forked from a threaded process runs with the sanitizer's interceptors off, "
+                      "its signal handlers among them, until it execs");
+  if (getenv(kDaemonRunEnv) != nullptr) StartAndGoDaemon();
+  for (const DaemonRow &row : kDaemonRows) {
+    SCOPED_TRACE(row.name);
+    nrv_test::TempRoot root;
+    setenv(kDaemonRowEnv, row.name, 1);
+    NrvRunAnew run("StopThread.AStopAtEachMomentOfTheForkEndsTheRightProcessWithItsLine", kDaemonRunEnv);
+    unsetenv(kDaemonRowEnv);
+    pid_t daemon = 0;
+    std::ifstream(root.path() + "/daemon.pid") >> daemon;
+    DaemonKiller killer{daemon, root.path()};
+    if (row.stopped_from_outside && daemon > 0 && OfRoot(daemon, root.path())) kill(daemon, SIGTERM);
+    EXPECT_TRUE(daemon <= 0 || AwaitEnd(daemon, std::chrono::seconds(30))) << "the daemon runs on";
+    if (row.launcher_signal != 0) {
+      EXPECT_EQ(row.launcher_signal, run.signal()) << run.why();
+    } else {
+      EXPECT_TRUE(run.ended()) << run.why();
+      EXPECT_EQ(row.launcher_status, run.status());
+    }
+    EXPECT_EQ(row.forks, daemon > 0) << "daemon " << daemon;
+    if (row.forks && row.before_own_pipe == nullptr) EXPECT_EQ("its own", root.Read("/daemon-pipe"));
+    const std::string log = root.Read("/var/log/oam/uvo/run/norvane_agent.log");
+    EXPECT_EQ(1, Occurrences(log, "caught signal 15")) << log;
+    EXPECT_EQ(1, Occurrences(log, kBeforeTheFork)) << log;
+  }
+}
+
+// --- The stop's pipe and handlers, without a fork -------------------------------------------------------
+
+constexpr const char *kStreamsRunEnv = "NRV_TEST_STOP_STREAMS_RUN";
+
+// Started with its standard streams closed, the stop's pipe is made; then the streams are put back, as
+// the daemon puts its output on them. The SIGTERM after must still be the stop's, with its line.
+[[noreturn]] void StopsPipeWithTheStreamsClosed() {
+  nrv_test::RunLog log(getenv("NORVANE_ROOT"));
+  if (!log.ok()) _exit(3);
+  const int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 10);
+  for (int fd = 0; fd <= STDERR_FILENO; ++fd) close(fd);
+  const int rc = setup_signal_handlers();
+  for (int fd = 0; fd <= STDERR_FILENO; ++fd) (void)dup2(saved, fd);
+  if (rc != 0) _exit(4);
+  kill(getpid(), SIGTERM);
+  for (;;) pause();
+}
+
+TEST(StopThread, TheStopsPipeIsNeverOnAStandardStream) {
+  if (getenv(kStreamsRunEnv) != nullptr) StopsPipeWithTheStreamsClosed();
+  nrv_test::TempRoot root;
+  // The limit is the guard against a SIGTERM that does nothing.
+  NrvRunAnew run("StopThread.TheStopsPipeIsNeverOnAStandardStream", kStreamsRunEnv, std::chrono::seconds(20));
+  EXPECT_EQ(SIGTERM, run.signal()) << run.why();
+  const std::string log = root.Read("/var/log/oam/uvo/run/norvane_agent.log");
+  EXPECT_EQ(1, Occurrences(log, "caught signal 15")) << log;
+}
+
+constexpr const char *kProgramRunEnv = "NRV_TEST_STOP_PROGRAM_RUN";
+constexpr const char *kEndedRunEnv = "NRV_TEST_STOP_ENDED_RUN";
+constexpr const char *kRestartRunEnv = "NRV_TEST_STOP_RESTART_RUN";
+
+// A program the agent runs (through popen, which closes nothing) lists its descriptors: none may be the
+// stop's pipe. 0 when none is; 8 when one is; 9 when the list could not be read.
+[[noreturn]] void RunAProgram() {
+  nrv_test::RunLog log(getenv("NORVANE_ROOT"));
+  if (!log.ok() || agent_stop_thread_start() != 0) _exit(3);
+  const std::string pipe = "pipe:[" + std::to_string(StopPipeInode()) + "]";
+  FILE *p = popen("ls -l /proc/$$/fd", "r");
+  if (p == nullptr) _exit(9);
+  std::string listed;
+  char buf[512];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) listed.append(buf, n);
+  pclose(p);
+  if (listed.find("/proc/") == std::string::npos && listed.find("->") == std::string::npos) _exit(9);
+  _exit(listed.find(pipe) == std::string::npos ? 0 : 8);
+}
+
+TEST(StopThread, AProgramTheAgentRunsHoldsNoneOfTheStopsDescriptors) {
+  if (getenv(kProgramRunEnv) != nullptr) RunAProgram();
+  nrv_test::TempRoot root;
+  NrvRunAnew run("StopThread.AProgramTheAgentRunsHoldsNoneOfTheStopsDescriptors", kProgramRunEnv);
+  ASSERT_TRUE(run.ended()) << run.why();
+  EXPECT_NE(8, run.status()) << "the program holds the stop's pipe";
+  EXPECT_EQ(0, run.status());
+}
+
+std::mutex g_ended_mu;
+std::condition_variable g_ended_cv;
+bool g_ended = false;
+
+void StopThreadEnded() {
+  std::lock_guard<std::mutex> lock(g_ended_mu);
+  g_ended = true;
+  g_ended_cv.notify_all();
+}
+
+// The stop's pipe ends under its thread (its write end closed); a SIGTERM after that must still end the
+// process, by the signal's default action.
+[[noreturn]] void EndTheStopsPipeThenSigterm() {
+  nrv_test::RunLog log(getenv("NORVANE_ROOT"));
+  if (!log.ok()) _exit(3);
+  AgentStopTestHooks hooks;
+  hooks.thread_ended = StopThreadEnded;
+  agent_stop_TEST_set_hooks(hooks);
+  if (setup_signal_handlers() != 0) _exit(4);
+  int rd = -1, wr = -1;
+  agent_stop_TEST_pipe(&rd, &wr);
+  close(wr);
+  {
+    std::unique_lock<std::mutex> lock(g_ended_mu);
+    if (!g_ended_cv.wait_for(lock, std::chrono::seconds(30), [] { return g_ended; })) _exit(6);
+  }
+  kill(getpid(), SIGTERM);
+  for (;;) pause();
+}
+
+TEST(StopThread, ASigtermAfterTheStopsThreadEndedStillEndsTheProcess) {
+  if (getenv(kEndedRunEnv) != nullptr) EndTheStopsPipeThenSigterm();
+  nrv_test::TempRoot root;
+  // The limit is the guard against a SIGTERM that does nothing.
+  NrvRunAnew run("StopThread.ASigtermAfterTheStopsThreadEndedStillEndsTheProcess", kEndedRunEnv,
+                 std::chrono::seconds(20));
+  EXPECT_NE(6, run.status()) << "the stop's thread did not end when its pipe did";
+  EXPECT_EQ(SIGTERM, run.signal()) << run.why();
+}
+
+// A thread blocked in a read when the SIGTERM lands on it: the handler returns, and the read goes on
+// rather than fail with EINTR. The stop's work (which runs after the handler) lets the read finish
+// and ends the run with 9 when it had failed; the process ends by SIGTERM otherwise.
+int g_reader_pipe[2] = {-1, -1};
+std::atomic<pid_t> g_reader_tid{0};
+std::atomic<int> g_reader_result{0};  // the read's result, or -errno
+std::thread *g_reader = nullptr;
+
+void LetTheReadFinish() {
+  (void)!write(g_reader_pipe[1], "x", 1);
+  g_reader->join();
+  if (g_reader_result.load() != 1) _exit(9);
+}
+
+[[noreturn]] void SigtermAThreadInARead() {
+  nrv_test::RunLog log(getenv("NORVANE_ROOT"));
+  if (!log.ok() || pipe(g_reader_pipe) != 0) _exit(3);
+  g_agent_exit_first = LetTheReadFinish;
+  if (setup_signal_handlers() != 0) _exit(4);
+  g_reader = new std::thread([] {
+    g_reader_tid.store(static_cast<pid_t>(syscall(SYS_gettid)));
+    char c = 0;
+    const ssize_t n = read(g_reader_pipe[0], &c, 1);
+    g_reader_result.store(n < 0 ? -errno : static_cast<int>(n));
+  });
+  while (g_reader_tid.load() == 0) std::this_thread::yield();
+  if (!AwaitInRead([](pid_t tid) { return tid == g_reader_tid.load(); })) _exit(6);
+  pthread_kill(g_reader->native_handle(), SIGTERM);
+  for (;;) pause();
+}
+
+TEST(StopThread, AReadOfTheThreadTheSigtermLandsOnGoesOn) {
+  if (getenv(kRestartRunEnv) != nullptr) SigtermAThreadInARead();
+  nrv_test::TempRoot root;
+  NrvRunAnew run("StopThread.AReadOfTheThreadTheSigtermLandsOnGoesOn", kRestartRunEnv);
+  EXPECT_NE(9, run.status()) << "the read failed with EINTR";
+  EXPECT_EQ(SIGTERM, run.signal()) << run.why();
 }
 
 }  // namespace

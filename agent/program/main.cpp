@@ -7,6 +7,7 @@
 #include "utility/oru_log.h"
 
 int main(int argc, char **argv) {
+  agent_start_open_standard_streams();
   agent_start_note_inherited_fds();
   set_version(argc, argv);
   if (InitUvoPreHandle() != 0) return 1;
