@@ -397,8 +397,11 @@ TEST(OutboundConnectCheck, AConnectInProgressIsJudgedByTheListenerItGoesTo) {
     int connect_wait_ms;
     Expect expect;
     const char *said;         // the verdict's line names this
-    const char *to = "127.0.0.1";  // the connect's destination (the listener is on 127.0.0.1)
+    const char *to = "127.0.0.1";  // the connect's destination
     bool no_lookups = false;  // neither socket diagnosis nor the socket tables answer
+    const char *listen_on = "127.0.0.1";  // the listener's address
+    const char *from = nullptr;    // the connecting socket is bound here first (an IPv6 one: dual-stack)
+    const char *beside = nullptr;  // root's listener on the same port here
   };
   const Case cases[] = {
       {"another user's listener, its queue full: refused at once", kNobody, true, nullptr, 60000, 60000,
@@ -425,10 +428,22 @@ TEST(OutboundConnectCheck, AConnectInProgressIsJudgedByTheListenerItGoesTo) {
        20000, Expect::kRefused, "queued on a listener of user 65534", "0.0.0.0"},
       {"root's listener, its queue full, a connect to 0.0.0.0: waited for to the limit", 0, true, nullptr, 300, 60000,
        Expect::kLate, "did not end within", "0.0.0.0"},
+      // From a socket bound elsewhere, 0.0.0.0 goes to the socket's own address, not to 127.0.0.1.
+      {"another user's full listener on 127.0.0.2, a connect to 0.0.0.0 bound there, root's on 127.0.0.1: refused",
+       kNobody, true, nullptr, 20000, 20000, Expect::kRefused, "being made to a listener of user 65534", "0.0.0.0",
+       false, "127.0.0.2", "127.0.0.2", "127.0.0.1"},
+      // From a socket bound to a v4-mapped address, :: goes to the mapped 127.0.0.1, not to ::1.
+      {"another user's full listener, a connect to :: bound to ::ffff:127.0.0.1, root's on ::1: refused", kNobody,
+       true, nullptr, 20000, 20000, Expect::kRefused, "being made to a listener of user 65534", "::", false,
+       "127.0.0.1", "::ffff:127.0.0.1", "::1"},
   };
+  const bool ipv6 = HaveIpv6();
+  const auto family_of = [](const char *ip) { return strchr(ip, ':') != nullptr ? AF_INET6 : AF_INET; };
   for (const bool diag : {true, false}) {
     for (const Case &c : cases) {
       if (c.no_lookups && !diag) continue;  // the same with either
+      const int family = family_of(c.from != nullptr ? c.from : c.to);
+      if ((family == AF_INET6 || (c.beside != nullptr && family_of(c.beside) == AF_INET6)) && !ipv6) continue;
       peer_owner_test_lookups(diag && !c.no_lookups, !c.no_lookups);
       SCOPED_TRACE(std::string(c.name) + (c.no_lookups ? "" : diag ? ", socket diagnosis" : ", socket tables"));
       outbound_check_test_forget_refusals();
@@ -436,22 +451,34 @@ TEST(OutboundConnectCheck, AConnectInProgressIsJudgedByTheListenerItGoesTo) {
       std::unique_ptr<peer_test::FullListenerAs> full;
       int l = -1;
       if (c.full) {
-        full = std::make_unique<peer_test::FullListenerAs>(c.listener);
+        full = std::make_unique<peer_test::FullListenerAs>(c.listener, c.listen_on);
         ASSERT_TRUE(full->ok());
-        bound = Make(AF_INET, "127.0.0.1", full->port());
+        bound = Make(AF_INET, c.listen_on, full->port());
       } else if (c.listener != kNoOne) {
-        l = ListenAs(c.listener, AF_INET, "127.0.0.1", &bound);
+        l = ListenAs(c.listener, AF_INET, c.listen_on, &bound);
       } else {
         l = ListenAs(0, AF_INET, "127.0.0.1", &bound);  // a port nobody listens on once it is closed
         close(l);
       }
       if (!c.full && c.listener != kNoOne) ASSERT_GE(l, 0);
+      int beside = -1;
+      if (c.beside != nullptr) {
+        Addr same = bound;
+        beside = ListenAs(0, family_of(c.beside), c.beside, &same, true);
+        ASSERT_GE(beside, 0);
+      }
       std::unique_ptr<peer_test::AcceptingThread> accepting;
       if (c.expect == Expect::kGoes) accepting = std::make_unique<peer_test::AcceptingThread>(c.listener, l);
-      const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);  // blocking, as the callers' are
+      const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);  // blocking, as the callers' are
       ASSERT_GE(fd, 0);
+      if (c.from != nullptr) {
+        const int v6only = 0;  // a v4-mapped address is bound by a dual-stack socket only
+        if (family == AF_INET6) ASSERT_EQ(0, setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof(v6only)));
+        const Addr from = Make(family, c.from, 0);
+        ASSERT_EQ(0, bind(fd, from.sa(), from.len)) << strerror(errno);
+      }
       const TimedVerdict t =
-          ConnectCheckBounded(fd, Make(AF_INET, c.to, PortOf(bound)), c.allow, std::chrono::milliseconds(c.wait_ms),
+          ConnectCheckBounded(fd, Make(family, c.to, PortOf(bound)), c.allow, std::chrono::milliseconds(c.wait_ms),
                               std::chrono::milliseconds(c.connect_wait_ms));
       const OutboundVerdict &v = t.v;
       // No row waits to a long limit: a refusal comes at once, a connect ends by its own limit.
@@ -472,6 +499,7 @@ TEST(OutboundConnectCheck, AConnectInProgressIsJudgedByTheListenerItGoesTo) {
         if (served >= 0) close(served);
       }
       if (full != nullptr) EXPECT_EQ(0, full->Strangers()) << "the link reached the listener's queue";
+      if (beside >= 0) close(beside);
       if (l >= 0 && c.listener != kNoOne) close(l);
     }
   }
@@ -634,14 +662,22 @@ TEST(OutboundCheckAtExit, TheRefusalsOutliveTheirJudges) {
 }
 
 TEST(OutboundLinkCheck, ARemoteAddressIsNotLocal) {
-  const Addr remote = Make(AF_INET, "192.0.2.1", 80);  // documentation range: on no interface here
-  EXPECT_FALSE(address_is_local(remote.sa(), remote.len));
+  // On no interface here: documentation addresses (this node may hold another one of 192.0.2.0/24), and
+  // IPv6 ones zero in their first four bytes only, which are not the unspecified one.
+  for (const auto &[family, ip] : {std::pair{AF_INET, "192.0.2.1"}, std::pair{AF_INET6, "::ffff:192.0.2.1"},
+                                   std::pair{AF_INET6, "2001:db8::1"}, std::pair{AF_INET6, "::2"},
+                                   std::pair{AF_INET6, "::192.0.2.1"}}) {
+    const Addr remote = Make(family, ip, 80);
+    EXPECT_FALSE(address_is_local(remote.sa(), remote.len)) << ip;
+  }
   for (const char *ip : {"127.0.0.1", "127.3.2.1", "0.0.0.0"}) {
     const Addr lo = Make(AF_INET, ip, 80);
     EXPECT_TRUE(address_is_local(lo.sa(), lo.len)) << ip;
   }
-  for (const char *ip : {"::1", "::", "::ffff:0.0.0.0"}) {  // a connect to either unspecified one stays here
-    const Addr lo = Make(AF_INET6, ip, 80);
+  std::vector<std::string> own = {"::1", "::", "::ffff:0.0.0.0"};  // a connect to either unspecified one stays here
+  if (const std::string iface = InterfaceAddress(); !iface.empty()) own.push_back("::ffff:" + iface);
+  for (const std::string &ip : own) {
+    const Addr lo = Make(AF_INET6, ip.c_str(), 80);
     EXPECT_TRUE(address_is_local(lo.sa(), lo.len)) << ip;
   }
 }
