@@ -192,6 +192,7 @@ int aio_dm_monitor_send_req_to_jbod(const aio_jbod_msg_node_t *req, char *recvBu
     return 1;
   }
   if (oru_peer_reached(peer.c_str())) ORU_LOG(ORU_LOG_INFO, "connect to [%s] again", path.c_str());
+  if (limits.before_request != nullptr) limits.before_request(sock.fd, deadline);
   const timeval send_limit = LeftUntil(deadline);  // the request's send, no longer the connect's whole limit
   (void)setsockopt(sock.fd, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
   int written = aio_dm_write_buffer(sock.fd, reinterpret_cast<const char *>(req), sizeof *req);

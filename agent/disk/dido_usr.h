@@ -92,11 +92,15 @@ static_assert(offsetof(aio_jbod_msg_node_t, msg_len) == 332, "DIDO service messa
 // The connect and receive limits. Tests shorten them; retry_wait is called after every failed connect
 // attempt with the attempt's number (from 1) and the delay in milliseconds. Null: sleep the delay, or,
 // while the socket file is absent, wait for it to appear within the time the attempts left would take.
+// before_request, when set, is called with the socket and the exchange's deadline once the service
+// passed the owner check, before the request's time-out is taken from what is left: a test spends the
+// limit there, as a slow check would, and fills the socket's buffer, as a service that reads nothing.
 struct DidoUsrLimits {
   int connect_tries = 60;
   unsigned retry_ms = 500;
   int recv_timeout_s = 60;
   void (*retry_wait)(int attempt, unsigned ms) = nullptr;
+  void (*before_request)(int fd, std::chrono::steady_clock::time_point deadline) = nullptr;
 };
 void TEST_dido_usr_set_limits(const DidoUsrLimits &limits);
 DidoUsrLimits dido_usr_limits();

@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -32,6 +33,29 @@
 namespace {
 
 using nrv_test::StandInDido;
+
+// A call that a fault leaves waiting for ever runs on a thread of its own and is waited for within
+// kCallBound; past it, release() lets go of what holds it (a service that ends ends its wait), so that
+// the case fails by its assertion and the program goes on. ended: it came back within the bound.
+constexpr auto kCallBound = std::chrono::seconds(10);
+template <typename Result>
+struct Bounded {
+  bool ended;
+  Result result;
+};
+template <typename Call, typename Release>
+auto CallBounded(Call call, Release release) {
+  auto future = std::async(std::launch::async, std::move(call));
+  const bool ended = future.wait_for(kCallBound) == std::future_status::ready;
+  if (!ended) release();
+  return Bounded<decltype(future.get())>{ended, future.get()};
+}
+
+int SingleQuery(const char *esn) {
+  dido_media_intf_t one{};
+  strcpy(one.esn, esn);
+  return dido_usr_get_single_media(&one, 0);
+}
 
 // The channel against the stand-in service over a real UNIX socket in the sandbox, with connect
 // retries that do not sleep and a short receive time-out.
@@ -107,15 +131,11 @@ TEST_F(DidoUsrTest, AFullQueueEndsTheConnectWithinTheReceiveTimeOut) {
   DidoUsrLimits limits = dido_usr_limits();
   limits.retry_wait = [](int attempt, unsigned) { g_late_attempts = attempt; };
   TEST_dido_usr_set_limits(limits);
-  auto call = std::async(std::launch::async, [] {
-    dido_media_intf_t one{};
-    strcpy(one.esn, "H2");
-    return dido_usr_get_single_media(&one, 0);
-  });
-  const bool ended = call.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-  if (!ended) close(accept4(l, nullptr, nullptr, SOCK_CLOEXEC));  // room for the held connect: the case ends
-  EXPECT_TRUE(ended) << "the connect waited for the full queue";
-  EXPECT_EQ(call.get(), DIDO_FAIL);
+  // Past the bound, room for the held connect: the case ends.
+  const auto call = CallBounded([] { return SingleQuery("H2"); },
+                                [l] { close(accept4(l, nullptr, nullptr, SOCK_CLOEXEC)); });
+  EXPECT_TRUE(call.ended) << "the connect waited for the full queue";
+  EXPECT_EQ(call.result, DIDO_FAIL);
   EXPECT_EQ(g_late_attempts, 0) << "tried again after the time was spent";
   close(own);
   close(l);
@@ -213,21 +233,79 @@ TEST_F(DidoUsrTest, TheExchangeHasOneLimit) {
     SCOPED_TRACE(c.name);
     SlowDido dido(sandbox_.root(), c.accept_after_ms, c.byte_every_ms);
     ASSERT_TRUE(dido.ok());
-    auto call = std::async(std::launch::async, [] {
-      const auto start = std::chrono::steady_clock::now();
-      dido_media_intf_t one{};
-      strcpy(one.esn, "H2");
-      const int result = dido_usr_get_single_media(&one, 0);
-      return std::pair{result, std::chrono::steady_clock::now() - start};
-    });
-    const bool ended = call.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-    if (!ended) dido.Stop();  // the service's end ends the read
-    const auto [result, took] = call.get();
-    EXPECT_TRUE(ended) << "the answer held the call";
+    const auto call = CallBounded(
+        [] {
+          const auto start = std::chrono::steady_clock::now();
+          const int result = SingleQuery("H2");
+          return std::pair{result, std::chrono::steady_clock::now() - start};
+        },
+        [&dido] { dido.Stop(); });  // the service's end ends the read
+    const auto [result, took] = call.result;
+    EXPECT_TRUE(call.ended) << "the answer held the call";
     EXPECT_EQ(DIDO_FAIL, result);
     // The limit once, with room for a loaded machine; 2 s and then the limit again, or longer, otherwise.
     EXPECT_LT(took, std::chrono::milliseconds(kLimit) * 3 / 2);
   }
+}
+
+// A service on the socket's path that never accepts: the client's connect is made (its queue has room)
+// and nothing it sends is read. Close() ends the connection waiting there, and with it a send that waits
+// for room; the destructor closes too, on every way out of a case.
+class DeafDido {
+ public:
+  explicit DeafDido(const std::string &root) : path_(root + "/opt/kelvane/persistence_layer/dido_socket") {
+    std::filesystem::create_directories(root + "/opt/kelvane/persistence_layer");
+    sockaddr_un un{};
+    un.sun_family = AF_UNIX;
+    if (path_.size() >= sizeof un.sun_path) return;
+    memcpy(un.sun_path, path_.c_str(), path_.size() + 1);
+    listen_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listen_ >= 0 && (bind(listen_, reinterpret_cast<sockaddr *>(&un), sizeof un) != 0 || listen(listen_, 4) != 0)) {
+      Close();
+    }
+  }
+  ~DeafDido() {
+    Close();
+    unlink(path_.c_str());
+  }
+  DeafDido(const DeafDido &) = delete;
+  DeafDido &operator=(const DeafDido &) = delete;
+  bool ok() const { return listen_ >= 0; }
+  void Close() {
+    if (listen_ >= 0) close(listen_);
+    listen_ = -1;
+  }
+
+ private:
+  std::string path_;
+  int listen_ = -1;
+};
+
+// The owner check took the whole limit, and the service reads nothing, its socket's buffer full: the
+// request's send is given what is left, nothing. A socket time-out of 0 would wait for ever; the least
+// one ends the send, and the call with DIDO_FAIL.
+std::atomic<int> g_spent{0};
+void SpendTheLimitAndFillTheSocket(int fd, std::chrono::steady_clock::time_point deadline) {
+  ++g_spent;
+  const int least = 1;  // raised to the kernel's least: a few pages
+  (void)setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &least, sizeof least);
+  static const char kFiller[4096] = {};
+  while (send(fd, kFiller, sizeof kFiller, MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
+  }
+  std::this_thread::sleep_until(deadline);
+}
+
+TEST_F(DidoUsrTest, ASpentLimitStillEndsTheRequestsSend) {
+  DidoUsrLimits limits = dido_usr_limits();
+  limits.before_request = SpendTheLimitAndFillTheSocket;
+  TEST_dido_usr_set_limits(limits);
+  g_spent = 0;
+  DeafDido dido(sandbox_.root());
+  ASSERT_TRUE(dido.ok());
+  const auto call = CallBounded([] { return SingleQuery("H2"); }, [&dido] { dido.Close(); });
+  EXPECT_TRUE(call.ended) << "the request's send waited for ever";
+  EXPECT_EQ(DIDO_FAIL, call.result);
+  EXPECT_EQ(1, g_spent.load()) << "the service was not reached";
 }
 
 bool Touch(const std::string &path) {
@@ -324,7 +402,11 @@ TEST_F(DidoUsrTest, SingleQueryAnswers) {
     dido.set_mode(c.mode);
     dido_media_intf_t q{};
     strcpy(q.esn, c.esn);
-    EXPECT_EQ(dido_usr_get_single_media(&q, c.user_mode), c.result);
+    // A read that its deadline did not end would wait on the silent service for ever.
+    const auto call = CallBounded([&q, &c] { return dido_usr_get_single_media(&q, c.user_mode); },
+                                  [&dido] { dido.Stop(); });
+    EXPECT_TRUE(call.ended) << "the answer held the call";
+    EXPECT_EQ(call.result, c.result);
     EXPECT_EQ(dido.commands(), std::vector<uint32_t>{c.command});
     if (c.result == DIDO_OK) {
       EXPECT_STREQ(q.name, "sdd");
@@ -359,7 +441,9 @@ TEST_F(DidoUsrTest, FullScanAnswersAndBusy) {
     ASSERT_TRUE(dido.Start());
     dido.set_mode(c.mode);
     auto out = std::make_unique<dido_media_query_all_req_t>();
-    EXPECT_EQ(ScanAll(c.ds_flag, out.get()), c.result);
+    const auto call = CallBounded([&] { return ScanAll(c.ds_flag, out.get()); }, [&dido] { dido.Stop(); });
+    EXPECT_TRUE(call.ended) << "the answer held the call";
+    EXPECT_EQ(call.result, c.result);
     EXPECT_EQ(dido.commands(), std::vector<uint32_t>{c.ds_flag ? 18u : 11u});
     if (c.result != DIDO_OK) continue;
     ASSERT_EQ(out->num, c.num);

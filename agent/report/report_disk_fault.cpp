@@ -404,6 +404,11 @@ void ReportDiskFaultTEST_AwaitStopAsked() {
   g_reportMsgMgr.cond.wait(lock, [] { return !g_reportDiskFaultServiceRun.load(); });
 }
 
+void ReportDiskFaultTEST_Wake() {
+  std::lock_guard<std::mutex> lock(g_reportMsgMgr.lock);
+  g_reportMsgMgr.cond.notify_all();
+}
+
 void ReportDiskFaultQueueOnlyForTest(bool on) {
   std::lock_guard<std::mutex> guard(g_reportDiskFaultThreadLock);
   if (g_reportDiskFaultThreadSet) return;

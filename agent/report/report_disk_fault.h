@@ -130,3 +130,6 @@ void ReportDiskFaultTEST_SetBeforeTake(void (*hook)());
 // Test seam: waits, on the queue's condition, until a stop has cleared the run flag (the stop's wake-up
 // taken here, as by a thread that was not yet waiting).
 void ReportDiskFaultTEST_AwaitStopAsked();
+// Test seam: wakes the thread as a queued report would, so that a case whose stop found the thread
+// waiting for good can still end it (and the stop's join with it).
+void ReportDiskFaultTEST_Wake();

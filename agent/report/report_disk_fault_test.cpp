@@ -4,9 +4,11 @@
 #include "report/report_disk_fault.h"
 
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -336,11 +338,21 @@ TEST(DiskFaultService, AStopBeforeTheThreadTakesTheQueueEndsIt) {
   at_take.wait();
   auto stop = std::make_shared<std::promise<int>>();
   std::future<int> stopped = stop->get_future();
-  // Detached: with the fault its join never returns, and the case must still end.
+  // Detached: with the fault its join does not return until the case wakes the thread.
   std::thread([stop] { stop->set_value(StopReportDiskFaultService()); }).detach();
   // The fault waits for good; a stop that works takes no time.
-  ASSERT_EQ(std::future_status::ready, stopped.wait_for(std::chrono::seconds(30)))
-      << "the thread waited for the wake-up its stop had given before";
+  const bool ended = stopped.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  EXPECT_TRUE(ended) << "the thread waited for the wake-up its stop had given before";
+  if (!ended) {
+    // The wake-up it waits for: the thread and the stop end, and the cases after can start the service.
+    ReportDiskFaultTEST_Wake();
+    if (stopped.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      // The stop holds the service's start and stop for good: every case after would wait on it.
+      fprintf(stderr, "%s: the disk fault thread did not end once woken; ending the program\n",
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+      _exit(1);
+    }
+  }
   EXPECT_EQ(0, stopped.get());
 }
 
