@@ -9,7 +9,8 @@
 //                                            root ROOT (a NORVANE_ROOT value), once no process of it runs
 // The secret travels on standard input, never on the command line. The store's constant is the setting
 // tesk_kdf_constant of the agent's settings under the root: NORVANE_ROOT, else the folder above a
-// KEYSTORE at the node's place (ROOT/opt/norvane/agent/conf/tesk/...).
+// KEYSTORE at the node's place (ROOT/opt/norvane/agent/conf/tesk/...). NORVANE_ROOT set but empty is
+// refused (status 1) by every command but release.
 #include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -29,8 +30,7 @@ constexpr const char *kNodeStores[] = {"/opt/norvane/agent/conf/tesk/conf/", "/o
 
 // Without NORVANE_ROOT, a key store at the node's place under a folder names that folder as the root.
 void root_from_store(const char *path) {
-  const char *set = getenv("NORVANE_ROOT");
-  if (set != nullptr && set[0] != '\0') return;
+  if (getenv("NORVANE_ROOT") != nullptr) return;
   std::string p = path;
   for (const char *place : kNodeStores) {
     size_t at = p.rfind(place);
@@ -84,10 +84,20 @@ int addkey(char **argv) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // release names its root itself and reads no NORVANE_ROOT: sandbox/lay's clean-up runs it whatever
+  // the caller's environment holds.
+  if (argc == 3 && strcmp(argv[1], "release") == 0) return NORVANE_TESK_RemoveRootObjects(argv[2]) == 0 ? 0 : 1;
+  // As the agent: an empty variable meant to name a root must not make a key store, its lock and its
+  // counter on the node's real paths (nor beside a store named relative to here).
+  const char *set = getenv("NORVANE_ROOT");
+  if (set != nullptr && set[0] == '\0') {
+    fprintf(stderr, "teska_tool: NORVANE_ROOT is set but empty: unset it to run on the node's real paths, or set "
+                    "it to a sandbox root\n");
+    return 1;
+  }
   if (argc >= 3) root_from_store(argv[2]);
   if (argc == 3 && strcmp(argv[1], "keygen") == 0) return TESKA_CreateKeyStore(argv[2]) == TESKA_OK ? 0 : 1;
   if (argc == 6 && strcmp(argv[1], "addkey") == 0) return addkey(argv);
-  if (argc == 3 && strcmp(argv[1], "release") == 0) return NORVANE_TESK_RemoveRootObjects(argv[2]) == 0 ? 0 : 1;
   if (argc != 4) return usage();
   char *end = nullptr;
   unsigned long domain = strtoul(argv[3], &end, 10);

@@ -4,8 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cctype>
+#include <cstring>
+#include <filesystem>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -172,6 +173,36 @@ TEST_F(CrashFixture, SnapshotContinuesEachThreadOnce) {
   ExpectExitedZero(r);
   EXPECT_NE(r.out.find("snapshot rc=0"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("sigcont watcher early=1 late=0, main=1"), std::string::npos) << r.out;
+}
+
+// NORVANE_ROOT set but empty (an empty shell variable meant to name a root) is refused in one line, as
+// the agent refuses it, before the dump folder is set up: the folder it was started in and HOME stay
+// empty. From root it runs as user nobody, who cannot write the node's real paths: a crasher that let
+// the empty root through fails there instead of making /var/log/oam/uvo/core on this machine.
+TEST_F(CrashFixture, EmptySandboxRootIsRefused) {
+  const std::string bin = root_.path() + "/bin", work = root_.path() + "/work", home = root_.path() + "/home";
+  for (const std::string &d : {bin, work, home}) ASSERT_TRUE(std::filesystem::create_directory(d)) << d;
+  // A copy of the program that any user may run, wherever the build folder lives.
+  std::filesystem::copy_file(kCrasher, bin + "/bbox_crasher");
+  ASSERT_EQ(chmod(root_.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(bin.c_str(), 0755), 0);
+  for (const std::string &d : {work, home}) ASSERT_EQ(chmod(d.c_str(), 0777), 0);
+  bbox_test::RunAs as;
+  as.emptyRoot = true;
+  as.cwd = work;
+  as.home = home;
+  as.errToo = true;
+  if (geteuid() == 0) as.uid = as.gid = 65534;
+  RunResult r = bbox_test::Run({bin + "/bbox_crasher", "segv", "--threads", "2"}, "", as);
+  ASSERT_TRUE(WIFEXITED(r.status)) << "ended by signal " << (WIFSIGNALED(r.status) ? WTERMSIG(r.status) : 0);
+  EXPECT_EQ(WEXITSTATUS(r.status), 1) << r.out;
+  EXPECT_EQ(r.out,
+            "bbox_crasher: NORVANE_ROOT is set but empty: unset it to run on the node's real paths, or set it to a "
+            "sandbox root\n");
+  for (const std::string &d : {work, home}) {
+    SCOPED_TRACE(d);
+    EXPECT_TRUE(std::filesystem::is_empty(d));
+  }
 }
 
 TEST_F(CrashFixture, FixedNameIsRootedAndReplacedByTheNextDump) {

@@ -107,8 +107,8 @@ void install_seccomp(bool denyPtrace, bool trapIoperm) {
 }
 
 std::string scratch_file() {
-  const char *root = getenv("NORVANE_ROOT");
-  std::string p = std::string(root != nullptr && *root != '\0' ? root : "/tmp") + "/bbox_crasher.XXXXXX";
+  const char *root = getenv("NORVANE_ROOT");  // never empty: main refuses that
+  std::string p = std::string(root != nullptr ? root : "/tmp") + "/bbox_crasher.XXXXXX";
   int fd = mkstemp(p.data());
   if (fd < 0) {
     perror("mkstemp");
@@ -239,7 +239,7 @@ bool names_dump_temp(const char *name) {
 class ContWatcher {
  public:
   ContWatcher() {
-    const char *root = getenv("NORVANE_ROOT");
+    const char *root = getenv("NORVANE_ROOT");  // never empty: main refuses that
     dir_ = std::string(root != nullptr ? root : "") + "/var/log/oam/uvo/core";
     if (pipe2(done_, O_CLOEXEC) != 0) {
       perror("pipe2");
@@ -303,6 +303,13 @@ int main(int argc, char **argv) {
   if (argc < 2) {
     fprintf(stderr, "usage: %s MODE [options]\n", argv[0]);
     return 2;
+  }
+  // As the agent: an empty variable meant to name a root must not dump into the node's real paths.
+  const char *root = getenv("NORVANE_ROOT");
+  if (root != nullptr && root[0] == '\0') {
+    fprintf(stderr, "bbox_crasher: NORVANE_ROOT is set but empty: unset it to run on the node's real paths, or set "
+                    "it to a sandbox root\n");
+    return 1;
   }
   g_opt.mode = argv[1];
   for (int i = 2; i < argc; ++i) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,15 +39,35 @@ struct RunResult {
   std::string out;
 };
 
-// Runs argv with NORVANE_ROOT=root (when given), standard output captured, standard error passed on.
-inline RunResult Run(const std::vector<std::string> &argv, const std::string &root = "") {
+// How a child runs beyond its arguments and root: by default as this process, in its folder.
+struct RunAs {
+  bool emptyRoot = false;  // NORVANE_ROOT set but empty
+  std::string cwd;
+  std::string home;  // HOME
+  uid_t uid = static_cast<uid_t>(-1);  // and gid: -1 keeps ours
+  gid_t gid = static_cast<gid_t>(-1);
+  bool errToo = false;  // standard error into out as well
+};
+
+// Runs argv with NORVANE_ROOT=root (when given), standard output captured, standard error passed on. A
+// child that cannot take the folder or the user exits 126 before the program runs.
+inline RunResult Run(const std::vector<std::string> &argv, const std::string &root = "", const RunAs &as = {}) {
   RunResult r;
   int fds[2];
   if (pipe(fds) != 0) return r;
   pid_t pid = fork();
   if (pid == 0) {
-    if (!root.empty()) setenv("NORVANE_ROOT", root.c_str(), 1);
+    if (as.emptyRoot) {
+      setenv("NORVANE_ROOT", "", 1);
+    } else if (!root.empty()) {
+      setenv("NORVANE_ROOT", root.c_str(), 1);
+    }
+    if (!as.home.empty()) setenv("HOME", as.home.c_str(), 1);
+    if (!as.cwd.empty() && chdir(as.cwd.c_str()) != 0) _exit(126);
+    if (as.gid != static_cast<gid_t>(-1) && (setgroups(0, nullptr) != 0 || setgid(as.gid) != 0)) _exit(126);
+    if (as.uid != static_cast<uid_t>(-1) && setuid(as.uid) != 0) _exit(126);
     dup2(fds[1], 1);
+    if (as.errToo) dup2(fds[1], 2);
     close(fds[0]);
     close(fds[1]);
     std::vector<char *> args;

@@ -126,31 +126,49 @@ TEST(AgentCommandLine, SandboxRootMustBeAFolder) {
 }
 
 // NORVANE_ROOT set but empty (an empty shell variable meant to name a root) is refused in one line before
-// anything is made or logged: the folder it was started in and HOME stay empty. From root the run goes as
-// user nobody, who cannot write the node's real paths: an agent that let the empty root through fails
-// there instead of making /var/log/oam/uvo on this machine.
+// anything is made or logged, by the agent and by the key tool that lays its key store: the folder each
+// was started in and HOME stay empty. From root the runs go as user nobody, who cannot write the node's
+// real paths: a program that let the empty root through fails there instead of making /var/log/oam/uvo
+// or the node's key store on this machine.
 TEST(AgentCommandLine, EmptySandboxRootIsRefused) {
-  Sandbox box;
-  const std::string bin = box.Path("/bin"), work = box.Path("/work"), home = box.Path("/home");
-  for (const std::string &d : {bin, work, home}) ASSERT_TRUE(std::filesystem::create_directory(d)) << d;
-  // A copy of the program that any user may run, wherever the build folder lives.
-  std::filesystem::copy_file(BinDir() + "/norvane_agent", bin + "/norvane_agent");
-  ASSERT_EQ(0, chmod(box.dir().c_str(), 0755));
-  ASSERT_EQ(0, chmod(bin.c_str(), 0755));
-  for (const std::string &d : {work, home}) ASSERT_EQ(0, chmod(d.c_str(), 0777));
-  RunAs as{work};
-  if (geteuid() == 0) as.uid = as.gid = 65534;
-  RunResult r = RunProgram({bin + "/norvane_agent"}, "", std::chrono::seconds(30), {"NORVANE_ROOT=", "HOME=" + home},
-                           as);
-  ASSERT_FALSE(r.timed_out);
-  EXPECT_TRUE(r.Exited(1)) << "wait status " << r.status << "\n" << r.out << r.err;
-  EXPECT_EQ("norvane_agent: not started: NORVANE_ROOT is set but empty: unset it to run on the node's real paths, "
-            "or set it to a sandbox root laid by sandbox/lay ROOT PORT\n",
-            r.err);
-  EXPECT_EQ("", r.out);
-  for (const std::string &d : {work, home}) {
-    SCOPED_TRACE(d);
-    EXPECT_TRUE(std::filesystem::is_empty(d));
+  const struct {
+    const char *program;
+    std::vector<std::string> args;
+    int status;
+    const char *says;
+  } cases[] = {
+      {"norvane_agent", {}, 1,
+       "norvane_agent: not started: NORVANE_ROOT is set but empty: unset it to run on the node's real paths, "
+       "or set it to a sandbox root laid by sandbox/lay ROOT PORT\n"},
+      // A key store named relative to the folder it runs in, where a tool that went on would make it.
+      {"teska_tool", {"keygen", "primary_ks.key"}, 1,
+       "teska_tool: NORVANE_ROOT is set but empty: unset it to run on the node's real paths, or set it to a "
+       "sandbox root\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.program);
+    Sandbox box;
+    const std::string bin = box.Path("/bin"), work = box.Path("/work"), home = box.Path("/home");
+    for (const std::string &d : {bin, work, home}) ASSERT_TRUE(std::filesystem::create_directory(d)) << d;
+    // A copy of the program that any user may run, wherever the build folder lives.
+    const std::string program = bin + "/" + c.program;
+    std::filesystem::copy_file(BinDir() + "/" + c.program, program);
+    ASSERT_EQ(0, chmod(box.dir().c_str(), 0755));
+    ASSERT_EQ(0, chmod(bin.c_str(), 0755));
+    for (const std::string &d : {work, home}) ASSERT_EQ(0, chmod(d.c_str(), 0777));
+    RunAs as{work};
+    if (geteuid() == 0) as.uid = as.gid = 65534;
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    RunResult r = RunProgram(argv, "", std::chrono::seconds(30), {"NORVANE_ROOT=", "HOME=" + home}, as);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_TRUE(r.Exited(c.status)) << "wait status " << r.status << "\n" << r.out << r.err;
+    EXPECT_EQ(c.says, r.err);
+    EXPECT_EQ("", r.out);
+    for (const std::string &d : {work, home}) {
+      SCOPED_TRACE(d);
+      EXPECT_TRUE(std::filesystem::is_empty(d));
+    }
   }
 }
 

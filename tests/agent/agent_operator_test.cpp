@@ -334,21 +334,27 @@ TEST(ManagementClient, NamesMissingMaterialAndStopsWaiting) {
 // A plain port that closes a tool command's connection without answering is what a local user the
 // agent does not admit gets: the client says so and where the agent names the user, the run log of
 // the sandbox that records the port (of the agent's root when the record is another port's or there
-// is none). The agent stands in: a loopback peer that resets every connection at once, as the agent
-// does a peer it refuses, the client's probe for TLS (made where no sandbox records the port) too.
+// is none). Any other command it closes for want of TLS: the client names the TLS port below the one
+// it was sent to, whichever port the sandbox records. The agent stands in: a loopback peer that resets
+// every connection at once, as the agent does a peer it refuses, the client's probe for TLS (made where
+// no sandbox records the port) too.
 TEST(ManagementClient, SaysWhyAPlainPortClosedWithoutAnswering) {
   Sandbox box;
   const std::string unnamed = "var/log/oam/uvo/run/norvane_agent.log under the agent's root";
   struct Case {
     const char *name;
+    const char *type;
     int recorded;     // the plain port the sandbox's settings name: 0 this one, 2 the one two above, -1 none
-    std::string log;  // the run log the client names
+    std::string log;  // the run log the client names ("": a command the plain port does not take)
   };
   const Case cases[] = {
-      {"port of the recorded sandbox", 0, box.Path("/var/log/oam/uvo/run/norvane_agent.log")},
+      {"port of the recorded sandbox", "0x502", 0, box.Path("/var/log/oam/uvo/run/norvane_agent.log")},
       // Not the one above either: that is the recorded agent's TLS port.
-      {"another agent's port", 2, unnamed},
-      {"no sandbox recorded", -1, unnamed},
+      {"another agent's port", "0x502", 2, unnamed},
+      {"no sandbox recorded", "0x502", -1, unnamed},
+      {"TLS command, port of the recorded sandbox", "0xF4C", 0, ""},
+      {"TLS command, another agent's port", "0xF4C", 2, ""},
+      {"TLS command, no sandbox recorded", "0xF4C", -1, ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -368,7 +374,7 @@ TEST(ManagementClient, SaysWhyAPlainPortClosedWithoutAnswering) {
         close(conn);
       }
     });
-    RunResult r = RunProgram({BinDir() + "/nrv_mgmt_client", "--port", std::to_string(port), "--type", "0x502"}, "",
+    RunResult r = RunProgram({BinDir() + "/nrv_mgmt_client", "--port", std::to_string(port), "--type", c.type}, "",
                              30s, {"NRV_SANDBOX_ROOT=" + box.dir(), "NORVANE_ROOT="});
     shutdown(fd, SHUT_RDWR);  // ends the peer's accept
     peer.join();
@@ -376,6 +382,15 @@ TEST(ManagementClient, SaysWhyAPlainPortClosedWithoutAnswering) {
     ASSERT_FALSE(r.timed_out);
     EXPECT_TRUE(r.Exited(2)) << "wait status " << r.status << "\n" << r.err;
     EXPECT_EQ("no answer\n", r.out);
+    if (c.log.empty()) {
+      EXPECT_NE(std::string::npos, r.err.find("the agent closed the connection without an answer. The likely "
+                                              "reason: TLS is on"))
+          << r.err;
+      EXPECT_NE(std::string::npos, r.err.find("send this one with --tls to the TLS port (" + std::to_string(port - 1) +
+                                              ")\n"))
+          << r.err;
+      continue;
+    }
     EXPECT_NE(std::string::npos, r.err.find("the agent closed the connection without answering. Most often it "
                                             "refused this client's local user"))
         << r.err;

@@ -383,7 +383,9 @@ void hint_port(const Options &o, bool answered_nothing, bool plain_port_takes_it
               o.port, o.port - 1);
     }
   } else if (answered_nothing && !o.tls && !plain_port_takes_it) {
-    int tls_port = r.plain != 0 ? r.plain - 1 : o.port - 1;
+    // The TLS port of the agent this went to, one below its plain port: a sandbox's record names
+    // another agent's unless it is this port.
+    const int tls_port = o.port - 1;
     fprintf(stderr,
             "nrv_mgmt_client: the agent closed the connection without an answer. The likely reason: TLS is on "
             "(always, whatever norvane_openssl_switch says, 0 included), and then the plain port takes only the "
