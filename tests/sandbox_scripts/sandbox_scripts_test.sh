@@ -5,7 +5,7 @@
 # About 11 s: one case waits out stop-sandbox's 10 s before its SIGKILL.
 set -uo pipefail
 src=$1
-work=$(mktemp -d)
+work=$(realpath "$(mktemp -d)")
 stand_ins=()
 cleanup() {
   local pid
@@ -66,21 +66,31 @@ for how in argument variable; do
 done
 
 # An empty PORT, ROOT or NRV_SANDBOX_ROOT (a shell variable that was not set) is refused, not taken as the
-# default. The scripts run as copies in a tree of their own, whose default root has a stand-in agent: a
-# script that took the default could neither build, lay nor start anything, nor stop another's agent.
+# default; so is a PORT that is not 3..65535 written in decimal, judged as text. The scripts run as copies
+# in a tree of their own, whose default root has a stand-in agent and its settings: a script that went on
+# could neither build, lay nor start anything, nor stop another's agent.
 tree=$work/tree
 mkdir -p "$tree/scripts"
 cp "$src/scripts/run-sandbox" "$src/scripts/stop-sandbox" "$tree/scripts/"
 start_stand_in "$tree/sandbox-root"
 default_agent=$REPLY
-empty_cases=(
+settings=$tree/sandbox-root/opt/kelvane/agent/conf/norvane_agent_conf
+mkdir -p "$(dirname "$settings")"
+printf 'norvane_agent_port=6099\nnorvane_manager_port=11099\n' > "$settings"
+settings_before=$(cat "$settings")
+refusal_cases=(
   # env (NRV_SANDBOX_ROOT)|command|what standard error says
   "NRV_SANDBOX_ROOT=$work/elsewhere|run-sandbox ''|PORT is empty: name the plain port, 3..65535, or leave it out for 6099"
   "NRV_SANDBOX_ROOT=|run-sandbox 7470|NRV_SANDBOX_ROOT is set but empty: unset it for $tree/sandbox-root, or name the sandbox root"
   "NRV_SANDBOX_ROOT=$tree/sandbox-root|stop-sandbox ''|ROOT is empty: name the sandbox root, or leave it out (NRV_SANDBOX_ROOT, else $tree/sandbox-root)"
   "NRV_SANDBOX_ROOT=|stop-sandbox|NRV_SANDBOX_ROOT is set but empty: unset it for $tree/sandbox-root, or name the sandbox root"
+  "NRV_SANDBOX_ROOT=$tree/sandbox-root|run-sandbox 99999999999999999999|PORT must be 3..65535: 99999999999999999999"
+  "NRV_SANDBOX_ROOT=$tree/sandbox-root|run-sandbox 65536|PORT must be 3..65535: 65536"
+  "NRV_SANDBOX_ROOT=$tree/sandbox-root|run-sandbox 2|PORT must be 3..65535: 2"
+  "NRV_SANDBOX_ROOT=$tree/sandbox-root|run-sandbox 08640|PORT must be 3..65535, written without a leading zero: 08640"
+  "NRV_SANDBOX_ROOT=$tree/sandbox-root|run-sandbox 0x1F|usage: $tree/scripts/run-sandbox [PORT]   (PORT: the plain port, 3..65535; TLS listens on PORT-1)"
 )
-for c in "${empty_cases[@]}"; do
+for c in "${refusal_cases[@]}"; do
   IFS='|' read -r env command says <<< "$c"
   eval "words=($command)"
   out=$(env "$env" "$tree/scripts/${words[0]}" "${words[@]:1}" 2>&1)
@@ -88,8 +98,30 @@ for c in "${empty_cases[@]}"; do
   [ "$status" -eq 22 ] || fail "$env $command: status $status, said \"$out\""
   [ "$out" = "$says" ] || fail "$env $command: said \"$out\""
 done
-running "$default_agent" || fail "empty arguments: the default root's agent $default_agent was stopped"
-[ ! -e "$work/elsewhere" ] || fail "empty arguments: run-sandbox made $work/elsewhere"
+running "$default_agent" || fail "refused arguments: the default root's agent $default_agent was stopped"
+[ "$(cat "$settings")" = "$settings_before" ] || fail "refused arguments: the default root's settings changed"
+[ ! -e "$work/elsewhere" ] || fail "refused arguments: run-sandbox made $work/elsewhere"
+
+# A root named through a link is the root it leads to, both ways: the agent started with the root's own
+# path and stopped through a link, and one started through a link and stopped by the root's own path.
+mkdir -p "$work/linked"
+link_cases=(
+  # the stand-in's NORVANE_ROOT  stop-sandbox's ROOT
+  "linked/one                     link-one"
+  "link-two                       linked/two"
+)
+for c in "${link_cases[@]}"; do
+  read -r started stopped <<< "$c"
+  for name in one two; do
+    mkdir -p "$work/linked/$name"
+    ln -sfn "$work/linked/$name" "$work/link-$name"
+  done
+  start_stand_in "$work/$started"
+  pid=$REPLY
+  out=$("$src/scripts/stop-sandbox" "$work/$stopped" 2>&1)
+  [ "$out" = "stopped agent ($pid) in $(realpath "$work/$stopped")" ] || fail "root $started stopped as $stopped: said \"$out\""
+  ! running "$pid" || fail "root $started stopped as $stopped: stand-in $pid still runs"
+done
 
 # The SIGKILL comes 10 s after the SIGTERM by the clock, however long each poll takes: here every pause of
 # the poll takes half a second, as on a loaded machine (polls counted, it came after 50 s).
