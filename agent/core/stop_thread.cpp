@@ -152,7 +152,6 @@ int above_standard_streams(int fd) {
 bool open_pipe(int *rd, int *wr) {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return false;
-  // Moved one at a time: the first copy must not take a number the second end holds.
   ends[0] = above_standard_streams(ends[0]);
   ends[1] = above_standard_streams(ends[1]);
   // A handler never blocks on a full pipe: a signal that finds it full adds nothing the thread would not
