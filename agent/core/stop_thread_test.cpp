@@ -477,6 +477,8 @@ void LetTheReadFinish() {
 }
 
 TEST(StopThread, AReadOfTheThreadTheSigtermLandsOnGoesOn) {
+  NRV_SKIP_UNDER_TSAN("the sanitizer holds a signal that lands in a read back until the read returns, and "
+                      "the kernel restarts the read under SA_RESTART: the handler would never run");
   if (getenv(kRestartRunEnv) != nullptr) SigtermAThreadInARead();
   nrv_test::TempRoot root;
   NrvRunAnew run("StopThread.AReadOfTheThreadTheSigtermLandsOnGoesOn", kRestartRunEnv);
