@@ -290,9 +290,8 @@ void DaemonReleased() {
 bool OfRoot(pid_t pid, const std::string &root) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/environ");
   std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str().find(std::string(1, '\0') + "NORVANE_ROOT=" + root + '\0') != std::string::npos ||
-         ss.str().rfind("NORVANE_ROOT=" + root + '\0', 0) == 0;
+  ss << '\0' << in.rdbuf();
+  return ss.str().find('\0' + ("NORVANE_ROOT=" + root) + '\0') != std::string::npos;
 }
 
 // Until pid ended (a zombie has), or limit passed: whether it ended.
