@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@
 #include "norvane_tesk.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_test_sandbox.h"
+#include "run_program.h"
 
 namespace nrv_outbound_test {
 
@@ -88,18 +90,33 @@ inline int pick_port_pair() {
   return 0;
 }
 
-// Runs the management client with args against the agent of a laid root: plain on port, or TLS on
-// port - 1 with the client material in client_dir. Its standard output.
+// Runs the management client with args (after --timeout 60), without a shell. What it writes to
+// standard error is passed on to ours, so that a case whose client got no answer shows why; a client
+// that could not be started fails the case.
+inline NrvProgramRun run_mgmt_client(const std::vector<std::string> &args) {
+  std::vector<std::string> argv{std::string(NRV_BIN_DIR) + "/nrv_mgmt_client", "--timeout", "60"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  NrvProgramRun r = NrvRunProgram(argv);
+  if (!r.err.empty()) fprintf(stderr, "%s", r.err.c_str());
+  if (!r.why.empty()) ADD_FAILURE() << "nrv_mgmt_client: " << r.why;
+  return r;
+}
+
+// Runs the management client with args (words separated by blanks) against the agent of a laid root:
+// plain on port, or TLS on port - 1 with the client material in client_dir. Its standard output; its
+// exit status in *status (-1 when it did not exit).
 inline std::string mgmt_client(int port, const std::string &client_dir, const std::string &args, bool tls,
                                int *status = nullptr) {
-  std::string cmd = std::string(NRV_BIN_DIR) + "/nrv_mgmt_client --timeout 60 " + args;
+  std::vector<std::string> argv = NrvWords(args);
   if (tls) {
-    cmd += " --tls --port " + std::to_string(port - 1) + " --ca " + client_dir + "ca.crt --cert " + client_dir +
-           "client.crt --key " + client_dir + "client.key";
+    argv.insert(argv.end(), {"--tls", "--port", std::to_string(port - 1), "--ca", client_dir + "ca.crt", "--cert",
+                             client_dir + "client.crt", "--key", client_dir + "client.key"});
   } else {
-    cmd += " --port " + std::to_string(port);
+    argv.insert(argv.end(), {"--port", std::to_string(port)});
   }
-  return run(cmd + " 2>/dev/null", status);
+  NrvProgramRun r = run_mgmt_client(argv);
+  if (status != nullptr) *status = r.status;
+  return r.out;
 }
 
 // A sandbox root laid by sandbox/lay (agent port `port`), with NORVANE_ROOT pointing at it.

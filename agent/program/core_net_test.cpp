@@ -38,11 +38,15 @@ using nrv_outbound_test::LaidRoot;
 using nrv_outbound_test::mgmt_client;
 using nrv_outbound_test::pick_port_pair;
 using nrv_outbound_test::run;
+using nrv_outbound_test::run_mgmt_client;
 using nrv_outbound_test::RunningCore;
 using nrv_outbound_test::set_local_agent_settings;
 
 // The agent core of one test: sandbox root, TLS context, listeners, loop and queue threads. The core
 // keeps process-wide state, so one agent per test process (ctest runs each test in its own).
+// The management client's exit status for a connection that gave no answer (a refused handshake).
+constexpr int kClientNoAnswer = 2;
+
 class AgentCore : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -137,7 +141,7 @@ TEST_F(AgentCore, PlainPortTakesOnlyToolCommandsWhileTlsIsOn) {
   int st = 0;
   EXPECT_EQ(client("--type 0x511", false, &st), "status=500001 (DA_ERR_TYPE) length=0\n");
   EXPECT_EQ(client("--type 0xF4C", false, &st), "no answer\n");
-  EXPECT_EQ(st, 2);
+  EXPECT_EQ(st, kClientNoAnswer);
   EXPECT_EQ(client("--type 0x10502", false, &st), "no answer\n");
   EXPECT_EQ(client("--type 0x511 --flow 1:2", false, &st), "no answer\n");
   // And it listens on the loop-back address only.
@@ -160,17 +164,16 @@ TEST_F(AgentCore, BadInputNeverWedgesTheAgent) {
   big.resize(big.size() + 100, 0);
   raw_plain(big);
   expect_good_tls_answer();
-  // A TLS handshake that fails: a certificate of a CA the agent does not trust, then no certificate.
-  int st = 0;
-  std::string rogue = std::string(NRV_BIN_DIR) + "/nrv_mgmt_client --timeout 60 --tls --port " + std::to_string(port_ - 1) +
-                      " --ca " + client_ + "ca.crt --cert " + client_ + "rogue.crt --key " + client_ +
-                      "rogue.key --type 0xF4C 2>/dev/null";
-  EXPECT_EQ(run(rogue, &st).find("status="), std::string::npos);
-  EXPECT_NE(st, 0);
-  std::string nocert = std::string(NRV_BIN_DIR) + "/nrv_mgmt_client --timeout 60 --tls --port " + std::to_string(port_ - 1) +
-                       " --ca " + client_ + "ca.crt --type 0xF4C 2>/dev/null";
-  EXPECT_EQ(run(nocert, &st).find("status="), std::string::npos);
-  EXPECT_NE(st, 0);
+  // A TLS handshake that fails: a certificate of a CA the agent does not trust, then no certificate. The
+  // client ends with its "no answer" status, not merely non-zero: one that could not run ends so too.
+  const std::string tls_port = std::to_string(port_ - 1);
+  NrvProgramRun rogue = run_mgmt_client({"--tls", "--port", tls_port, "--ca", client_ + "ca.crt", "--cert",
+                                         client_ + "rogue.crt", "--key", client_ + "rogue.key", "--type", "0xF4C"});
+  EXPECT_EQ(rogue.out.find("status="), std::string::npos);
+  EXPECT_TRUE(rogue.Exited(kClientNoAnswer)) << rogue.status << " " << rogue.why;
+  NrvProgramRun nocert = run_mgmt_client({"--tls", "--port", tls_port, "--ca", client_ + "ca.crt", "--type", "0xF4C"});
+  EXPECT_EQ(nocert.out.find("status="), std::string::npos);
+  EXPECT_TRUE(nocert.Exited(kClientNoAnswer)) << nocert.status << " " << nocert.why;
   // Plain bytes on the TLS port.
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a = {};
@@ -266,9 +269,9 @@ TEST_F(AgentCore, VerificationSwitchReplacesTheContext) {
   EXPECT_EQ(client("--type 0xF4C", true), "status=0 length=4\nbody=00000000\n");
   EXPECT_EQ(nrv_core::ctx_list_size(), 1u);
   // With verification off a client without a certificate is served.
-  std::string nocert = std::string(NRV_BIN_DIR) + "/nrv_mgmt_client --timeout 60 --tls --port " + std::to_string(port_ - 1) +
-                       " --ca " + client_ + "ca.crt --type 0xF4C 2>/dev/null";
-  EXPECT_EQ(run(nocert), "status=0 length=4\nbody=00000000\n");
+  NrvProgramRun nocert =
+      run_mgmt_client({"--tls", "--port", std::to_string(port_ - 1), "--ca", client_ + "ca.crt", "--type", "0xF4C"});
+  EXPECT_EQ(nocert.out, "status=0 length=4\nbody=00000000\n");
   EXPECT_EQ(client("--type 0xF45 --body-text open --pad 16", true), "status=0 length=0\n");
   EXPECT_EQ(client("--type 0xF4C", true), "status=0 length=4\nbody=01000000\n");
   nrv_core::TEST_set_ctx_retire_seconds(-1);

@@ -16,6 +16,7 @@
 #include "core/agent_intake.h"
 #include "handlers/oru_log_op.h"
 #include "utility/norvane_agent_err.h"
+#include "run_program.h"
 
 namespace {
 
@@ -71,12 +72,9 @@ TEST(DispatchTables, HoldEveryRow) {
 // The management client lists the commands from these tables, read at build time: every row is there
 // with its code, message version and name.
 TEST(DispatchTables, TheClientListsEveryRow) {
-  std::string list;
-  FILE *p = popen((std::string(NRV_BIN_DIR) + "/nrv_mgmt_client --list").c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof(buf), p)) > 0;) list.append(buf, n);
-  ASSERT_EQ(pclose(p), 0);
+  const NrvProgramRun run = NrvRunProgram({std::string(NRV_BIN_DIR) + "/nrv_mgmt_client", "--list"});
+  ASSERT_TRUE(run.Exited(0)) << run.status << " " << run.why << "\n" << run.err;
+  const std::string &list = run.out;
   auto expect_row = [&](unsigned sv, unsigned code, unsigned version, const char *name) {
     char type[16], row[128];
     snprintf(type, sizeof(type), "0x%X", sv << 16 | code);

@@ -72,7 +72,15 @@ class OutboundNet : public ::testing::Test {
     mgr_.Stop();
   }
 
-  std::string client(const std::string &args, bool tls) { return mgmt_client(port_, client_, args, tls); }
+  std::string client(const std::string &args, bool tls, int *status = nullptr) {
+    return mgmt_client(port_, client_, args, tls, status);
+  }
+  // The client's standard output for a request the agent drops: none, and its "no answer" status.
+  void expect_dropped(const std::string &args) {
+    int st = -1;
+    EXPECT_EQ(client(args, true, &st).find("status="), std::string::npos) << args;
+    EXPECT_EQ(st, 2) << args;
+  }
 
   LaidRoot root_;
   std::string client_;
@@ -127,16 +135,16 @@ TEST_F(OutboundNet, ListedCommandsNeedTheirSignature) {
   ASSERT_EQ(sig.size(), 128u);
   const std::string trailer = "6f6e0000" + sig;  // "on"
 
-  EXPECT_EQ(client("--type 0xF4C --body-hex " + trailer, true).find("status="), std::string::npos);
+  expect_dropped("--type 0xF4C --body-hex " + trailer);
   ASSERT_TRUE(mgr_.WaitForRequests(1, std::chrono::seconds(5)));
   EXPECT_EQ(mgr_.Requests()[0].type, 0x4002u);
   EXPECT_EQ(client("--type 0xF4C --body-hex " + trailer, true), "status=0 length=4\nbody=01000000\n");
   // Dropped without an answer: no trailer, and a trailer whose signature does not hold.
-  EXPECT_EQ(client("--type 0xF4C", true).find("status="), std::string::npos);
+  expect_dropped("--type 0xF4C");
   // The last byte changed in one bit: whatever it was, the signature no longer holds.
   std::string broken = sig;
   broken.back() = broken.back() == '0' ? '1' : '0';
-  EXPECT_EQ(client("--type 0xF4C --body-hex 6f666600" + broken, true).find("status="), std::string::npos);
+  expect_dropped("--type 0xF4C --body-hex 6f666600" + broken);
   EXPECT_EQ(client("--type 0x511", false), "status=500001 (DA_ERR_TYPE) length=0\n");  // unlisted: served as before
 }
 

@@ -86,7 +86,8 @@ constexpr const char *kJemalloc = "/usr/lib/x86_64-linux-gnu/libjemalloc.so.2";
 std::vector<double> jemalloc_rates(const char *self, long rounds) {
   std::vector<double> rates;
   if (access(kJemalloc, R_OK) != 0) return rates;
-  std::string cmd = std::string("LD_PRELOAD=") + kJemalloc + " " + self + " " + std::to_string(rounds) + " malloc-only";
+  std::string cmd =
+      std::string("LD_PRELOAD=") + kJemalloc + " '" + self + "' " + std::to_string(rounds) + " malloc-only";
   FILE *p = popen(cmd.c_str(), "r");
   if (p == nullptr) return rates;
   double r = 0;

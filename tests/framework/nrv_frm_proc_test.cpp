@@ -26,6 +26,7 @@
 #include "nrv_message_net.h"
 #include "tvax_await.h"
 #include "utility/core_agent_msg.h"
+#include "run_program.h"
 
 namespace {
 
@@ -38,12 +39,22 @@ std::string slurp(const std::string &path) {
 
 bool contains(const std::string &path, const std::string &text) { return slurp(path).find(text) != std::string::npos; }
 
+// Runs a fragment of sandbox/lay.d on root, without a shell; a failure of the case, saying why, when it
+// does not succeed.
+bool lay_part(const std::string &root, const char *part) {
+  const NrvProgramRun r = NrvRunProgram({"bash", std::string(NRV_SANDBOX_DIR "/lay.d/") + part}, "",
+                                        {"ROOT=" + root, "SANDBOX=" NRV_SANDBOX_DIR});
+  if (r.Exited(0)) return true;
+  ADD_FAILURE() << part << ": status " << r.status << " " << r.why << "\n" << r.err;
+  return false;
+}
+
 // A temp root laid by the framework's fragment; empty when it could not be made.
 std::string lay_root() {
   char tmpl[] = "/tmp/nrv_frm_proc_XXXXXX";
   if (mkdtemp(tmpl) == nullptr) return "";
   const std::string root = tmpl;
-  if (system(("ROOT='" + root + "' bash " NRV_SANDBOX_DIR "/lay.d/72-framework.sh").c_str()) != 0) return "";
+  if (!lay_part(root, "72-framework.sh")) return "";
   return root;
 }
 
@@ -162,9 +173,7 @@ class FrmProcOsd : public ::testing::Test {
            "</hpuc></node></config></root>\n";
     // The product scripts' stand-ins (the user log's housekeeping script among them), recording into
     // ROOT/calls.
-    ASSERT_EQ(0, system(("ROOT='" + root_ + "' SANDBOX='" NRV_SANDBOX_DIR "' bash " NRV_SANDBOX_DIR
-                         "/lay.d/20-scripts.sh >/dev/null")
-                            .c_str()));
+    ASSERT_TRUE(lay_part(root_, "20-scripts.sh"));
     // The pool section the run-time changes address.
     std::ofstream(root_ + "/etc/norvane/frm_proc.ini", std::ios::app) << "[NRV_POOL]\np_min_osd_num=4\np_max_osd_num=96\n";
     const std::string dev = root_ + "/dev/agigaram";

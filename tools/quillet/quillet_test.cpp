@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <string>
+#include <vector>
+
+#include "run_program.h"
 
 namespace {
 
@@ -160,41 +162,21 @@ TEST(QuilletFilterTest, AtMost128PoolsAreSummed) {
   EXPECT_NE(std::string::npos, r.out.find("@128:1,"));
 }
 
-struct ProgramRun {
-  std::string out, err;
-  int exit_code = -1;
-};
-
-// The program on input with args; its streams and exit status.
-ProgramRun RunProgram(const std::string &input, const std::string &args = "") {
-  std::string path = std::string(NRV_BIN_DIR) + "/quillet";
-  char in[] = "/tmp/quillet_in.XXXXXX";
-  char err[] = "/tmp/quillet_err.XXXXXX";
-  int fd = mkstemp(in);
-  EXPECT_EQ((ssize_t)input.size(), write(fd, input.data(), input.size()));
-  close(fd);
-  close(mkstemp(err));
-  std::string cmd = path + " " + args + " < " + in + " 2> " + err;
-  FILE *p = popen(cmd.c_str(), "r");
-  ProgramRun r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) r.out.append(buf, n);
-  int status = pclose(p);
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  FILE *e = fopen(err, "r");
-  while (e != nullptr && (n = fread(buf, 1, sizeof(buf), e)) > 0) r.err.append(buf, n);
-  if (e != nullptr) fclose(e);
-  unlink(in);
-  unlink(err);
+// The program on input with args (words separated by blanks), run without a shell; its streams and
+// exit status.
+NrvProgramRun RunProgram(const std::string &input, const std::string &args = "") {
+  std::vector<std::string> argv = NrvWords(args);
+  argv.insert(argv.begin(), std::string(NRV_BIN_DIR) + "/quillet");
+  NrvProgramRun r = NrvRunProgram(argv, input);
+  EXPECT_EQ("", r.why);
   return r;
 }
 
 TEST(QuilletProgramTest, FreshAndOldHeaders) {
   time_t now = time(nullptr);
-  ProgramRun fresh = RunProgram(Header(now) + kThreeVolumes);
+  NrvProgramRun fresh = RunProgram(Header(now) + kThreeVolumes);
   EXPECT_EQ(kThreeVolumesLine, fresh.out);
-  EXPECT_EQ(0, fresh.exit_code);
+  EXPECT_EQ(0, fresh.status);
   EXPECT_EQ("null", RunProgram(Header(now - 60) + kThreeVolumes).out);
 }
 
@@ -223,8 +205,8 @@ TEST(QuilletProgramTest, UsageAndRefusals) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    ProgramRun r = RunProgram(c.input, c.args);
-    EXPECT_EQ(c.exit_code, r.exit_code) << r.err;
+    NrvProgramRun r = RunProgram(c.input, c.args);
+    EXPECT_EQ(c.exit_code, r.status) << r.err;
     EXPECT_NE(std::string::npos, r.out.find(c.out)) << r.out;
     EXPECT_NE(std::string::npos, r.err.find(c.err)) << r.err;
   }
