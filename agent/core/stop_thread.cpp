@@ -44,7 +44,7 @@ std::atomic<int> g_stop_pending{0};
 static_assert(std::atomic<int>::is_always_lock_free, "written in a signal handler");
 // The daemon, in the launcher once it has forked one; 0 elsewhere.
 std::atomic<pid_t> g_launcher_daemon{0};
-// In the daemon: the process a stop of the start's is no longer.
+// True in the daemon, whose stop is no longer the start's. Set before its stop's thread starts.
 bool g_is_daemon = false;
 // The launcher has decided its end on the verdict and says why: a SIGTERM after that ends the launcher
 // alone. Under the stop's lock.
@@ -144,9 +144,10 @@ void stop_by_signal(int sig) {
   }
   const pid_t daemon = g_launcher_daemon.load();
   if (daemon <= 0) stop_work(sig);
+  // Once the launcher has decided its end, nothing is left to pass on.
+  if (sig == SIGTERM && g_launcher_ending) end_by(SIGTERM);
   // The launcher's SIGPIPE (noted in the instant of its fork, when it still had the handler) is not a
   // stop: its status comes from the daemon's verdict.
-  if (sig == SIGTERM && g_launcher_ending) end_by(SIGTERM);
   if (sig == SIGTERM) launcher_stop(daemon);
   pthread_mutex_unlock(&g_stop_mu);
 }

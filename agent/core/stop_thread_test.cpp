@@ -119,7 +119,7 @@ bool InCall(pid_t tid, long nr = SYS_read) {
 // Until a thread of this process for which pick says yes is blocked in the call nr, or 30 s passed:
 // whether one is. pick(tid) names the thread.
 template <typename Pick>
-bool AwaitInRead(Pick pick, long nr = SYS_read) {
+bool AwaitInCall(Pick pick, long nr = SYS_read) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < until) {
     for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
@@ -218,12 +218,12 @@ void StopThreadLetsTheLauncherEndFirst() {
   g_meet.cv.wait_for(lock, std::chrono::seconds(10), [] { return g_launcher_ends; });
 }
 
-// The launcher's SIGTERM once it is blocked writing its line (its standard error full): from a thread of
-// its own, which the signal's mask copied from the launcher's keeps off it.
+// The launcher's SIGTERM once it is blocked writing its line (its standard error full): from a thread
+// started with the launcher's mask, the stop's signals blocked, so that the stop's thread takes it.
 void SigtermTheLauncherInItsWrite() {
   std::thread([] {
     const pid_t main_thread = getpid();
-    if (AwaitInRead([main_thread](pid_t tid) { return tid == main_thread; }, SYS_write)) kill(getpid(), SIGTERM);
+    if (AwaitInCall([main_thread](pid_t tid) { return tid == main_thread; }, SYS_write)) kill(getpid(), SIGTERM);
   }).detach();
 }
 
@@ -390,7 +390,7 @@ void DaemonReleased() {
   // As in the agent, where the start steps between take a while: the stop's thread has settled before
   // the fork. A thread still starting holds the sanitizer allocator's locks now and then, which a child
   // forked then would find held for good.
-  if (!AwaitInRead(IsStopThread)) _exit(6);
+  if (!AwaitInCall(IsStopThread)) _exit(6);
   g_launcher_pipe = StopPipeInode();
   ORU_LOG(ORU_LOG_INFO, "%s", kBeforeTheFork);
   if (go_daemon() != 0) _exit(5);
@@ -643,7 +643,7 @@ void LetTheReadFinish() {
     g_reader_result.store(n < 0 ? -errno : static_cast<int>(n));
   });
   while (g_reader_tid.load() == 0) std::this_thread::yield();
-  if (!AwaitInRead([](pid_t tid) { return tid == g_reader_tid.load(); })) _exit(6);
+  if (!AwaitInCall([](pid_t tid) { return tid == g_reader_tid.load(); })) _exit(6);
   pthread_kill(g_reader->native_handle(), SIGTERM);
   for (;;) pause();
 }
