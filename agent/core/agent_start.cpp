@@ -162,6 +162,11 @@ void agent_start_say(const char *format, ...) {
   if (g_refusal.empty()) g_refusal.assign(line, len);
 }
 
+void agent_start_say_caught(int sig) {
+  agent_start_say("norvane_agent: not started: caught signal %d during the start (run log %s)\n", sig,
+                  nrv_rooted(kRunLogFile).c_str());
+}
+
 void agent_start_done() {
   if (g_verdict_fd < 0 || !g_refusal.empty()) return;
   send_verdict(&kVerdictStarted, 1);

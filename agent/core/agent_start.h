@@ -41,6 +41,8 @@ void InitUvoPostHandle();
 // of the two decides; the later calls write nothing to it.
 void agent_start_say(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void agent_start_done();
+// The line of a start that a caught signal ended before there was a daemon (agent_start_say).
+void agent_start_say_caught(int sig);
 // The end of a refused start, short of the process's exit (the caller's): closes the logs
 // (norvane_agent_exit), then hands the kept refusal to the launcher, which exits 1 with it only then,
 // so that whoever reads the logs once the launcher has ended finds every line of the start. A daemon
@@ -50,13 +52,16 @@ void agent_start_refused();
 void agent_start_TEST_set_verdict_fd(int fd);
 
 // The descriptors above standard error that the process was started with (a caller's pipe or file):
-// noted first thing in main and marked close-on-exec, so that no program the start runs gets them; the
+// noted first thing (the program's preinit function, before any library's initializer) and marked
+// close-on-exec, so that no program the start runs gets them; the
 // daemon closes them when it detaches (go_daemon), so that a caller reading such a pipe sees its end once
 // the launcher has returned. Main thread only.
 void agent_start_note_inherited_fds();
 // Standard input, output and errors that the agent was started without are opened on /dev/null, first
-// thing in main: a file the start opens would take their numbers, and the daemon puts its output there
-// (detach_standard_streams), under the run log or the launcher's link.
+// thing (the program's preinit function, before any library's initializer, which would take them): a
+// file the start opens would take their numbers, and the daemon puts its output there
+// (detach_standard_streams), under the run log or the launcher's link; a program it runs would have
+// none.
 void agent_start_open_standard_streams();
 void agent_start_close_inherited_fds();
 
@@ -70,7 +75,8 @@ void sigpipe_handler(int sig);
 
 // The stop's thread (stop_thread.cpp). A SIGTERM or SIGPIPE handler only notes its signal
 // (agent_stop_signal_note, async-signal-safe); the thread started here does the stop's work: "caught
-// signal N", norvane_agent_exit, then the end by the signal itself (SIGTERM) or status 0 (SIGPIPE).
+// signal N", norvane_agent_exit, then the end by the signal itself (SIGTERM) or status 0 (SIGPIPE; in
+// the start before the daemon's fork status 1, with agent_start_say_caught's line).
 // Started once, by setup_signal_handlers; 0, or 1 logged.
 [[nodiscard]] int agent_stop_thread_start();
 void agent_stop_signal_note(int sig);
@@ -83,7 +89,8 @@ void agent_stop_signal_note(int sig);
 void agent_stop_hold_for_fork(sigset_t *old);
 [[nodiscard]] int agent_stop_release_after_fork(pid_t forked, const sigset_t *old);
 // The launcher's end once the verdict is in: say (a line, or "") on standard error and status, unless a
-// SIGTERM reached it, which is then passed on as above and says nothing.
+// SIGTERM reached it, which is then passed on as above and says nothing. A SIGTERM while the line is
+// written ends the launcher by the signal.
 [[noreturn]] void agent_stop_launcher_end(int status, const char *say);
 
 // Test seams of the stop, each called where its name says (null: nothing). Tests only.
@@ -95,6 +102,7 @@ struct AgentStopTestHooks {
   void (*daemon_released)() = nullptr;         // the daemon, its own pipe, thread and signal mask in place
   void (*thread_ended)() = nullptr;            // the stop's thread, its pipe ended, about to return
   void (*launcher_ends)() = nullptr;           // the launcher has its verdict, before it takes the lock
+  void (*launcher_stopped)(pid_t daemon) = nullptr;  // the stopped launcher's wait for daemon over, before its end
 };
 void agent_stop_TEST_set_hooks(const AgentStopTestHooks &hooks);
 // The stop pipe's ends (-1 before the thread started).

@@ -18,7 +18,9 @@ struct Inherited {
   dev_t dev;
   ino_t ino;
 };
-std::vector<Inherited> g_inherited;  // main thread only: noted at the start, closed by the daemon
+// Main thread only: noted at the start, closed by the daemon. Constant-initialized, as the note may run
+// before any initializer.
+constinit std::vector<Inherited> g_inherited;
 
 void note(int fd) {
   struct stat st {};

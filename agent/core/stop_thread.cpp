@@ -44,6 +44,11 @@ std::atomic<int> g_stop_pending{0};
 static_assert(std::atomic<int>::is_always_lock_free, "written in a signal handler");
 // The daemon, in the launcher once it has forked one; 0 elsewhere.
 std::atomic<pid_t> g_launcher_daemon{0};
+// True in the daemon, whose stop is no longer the start's. Set before its stop's thread starts.
+bool g_is_daemon = false;
+// The launcher has decided its end on the verdict and says why: a SIGTERM after that ends the launcher
+// alone. Under the stop's lock.
+bool g_launcher_ending = false;
 // How long a stopped launcher waits for the daemon to end before it ends itself.
 constexpr int kLauncherWaitMs = 10000;
 // Held by the stop's work and across the daemon's fork: a stop never runs halfway into a fork.
@@ -70,22 +75,31 @@ void unblock(int sig) {
   (void)pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
+// The end by sig's default action, on this thread with it unblocked.
+[[noreturn]] void end_by(int sig) {
+  signal(sig, SIG_DFL);
+  unblock(sig);
+  raise(sig);
+  _exit(128 + sig);
+}
+
 // SIGTERM is how the agent is stopped, a normal stop: its logs closed, the process ends by the signal
-// itself. SIGPIPE comes here only while the black box has no core folder: closed, then status 0. Runs
-// with the stop's lock held, on the stop's thread or on the thread that holds the fork.
+// itself. SIGPIPE comes here only while the black box has no core folder: closed, then status 0; in
+// the start, before there is a daemon, status 1 with the reason on standard error, as a refused start
+// ends. Runs with the stop's lock held, on the stop's thread or on the thread that holds the fork.
 [[noreturn]] void stop_work(int sig) {
   if (sig == SIGTERM) {
     ORU_LOG(ORU_LOG_INFO, "caught signal %d\n", sig);
     norvane_agent_exit();
-    signal(sig, SIG_DFL);
-    // To this thread, with it unblocked: the default action ends the process.
-    unblock(sig);
-    raise(sig);
-    _exit(128 + sig);
+    end_by(sig);
   }
   ORU_LOG(ORU_LOG_ERROR, "caught signal %d\n", sig);
   norvane_agent_exit();
-  _exit(0);
+  if (g_is_daemon) _exit(0);
+  // The line may wait on a standard error nobody reads: a SIGTERM meanwhile ends the process.
+  signal(SIGTERM, SIG_DFL);
+  agent_start_say_caught(sig);
+  _exit(1);
 }
 
 // Until pid has ended or ms have passed.
@@ -119,10 +133,8 @@ void wait_for_end(pid_t pid, int ms) {
 [[noreturn]] void launcher_stop(pid_t daemon) {
   (void)kill(daemon, SIGTERM);
   wait_for_end(daemon, kLauncherWaitMs);
-  signal(SIGTERM, SIG_DFL);
-  unblock(SIGTERM);
-  raise(SIGTERM);
-  _exit(128 + SIGTERM);
+  if (g_hooks.launcher_stopped != nullptr) g_hooks.launcher_stopped(daemon);
+  end_by(SIGTERM);
 }
 
 void stop_by_signal(int sig) {
@@ -132,6 +144,8 @@ void stop_by_signal(int sig) {
   }
   const pid_t daemon = g_launcher_daemon.load();
   if (daemon <= 0) stop_work(sig);
+  // Once the launcher has decided its end, nothing is left to pass on.
+  if (sig == SIGTERM && g_launcher_ending) end_by(SIGTERM);
   // The launcher's SIGPIPE (noted in the instant of its fork, when it still had the handler) is not a
   // stop: its status comes from the daemon's verdict.
   if (sig == SIGTERM) launcher_stop(daemon);
@@ -273,6 +287,7 @@ int agent_stop_release_after_fork(pid_t forked, const sigset_t *old) {
     call(g_hooks.daemon_before_own_pipe);
     // What the launcher had noted is the launcher's.
     g_stop_pending.store(0);
+    g_is_daemon = true;
     // The launcher's thread still reads the pipe both processes share: the daemon takes one of its own
     // under the same numbers, and a thread to read it.
     int rd = -1, wr = -1;
@@ -297,14 +312,19 @@ int agent_stop_release_after_fork(pid_t forked, const sigset_t *old) {
 }
 
 void agent_stop_launcher_end(int status, const char *say) {
-  // The end is decided under the stop's lock: a SIGTERM noted before is passed on to the daemon, one
-  // that comes after finds the launcher ending.
+  // The end is decided under the stop's lock: a SIGTERM noted before is passed on to the daemon. The
+  // line (the daemon refused or ended) is written after the lock, so that a standard error nobody reads
+  // holds no stop: a SIGTERM then ends the launcher by the signal.
   sigset_t set = stop_signals();
   (void)pthread_sigmask(SIG_BLOCK, &set, nullptr);
   call(g_hooks.launcher_ends);
   pthread_mutex_lock(&g_stop_mu);
   const pid_t daemon = g_launcher_daemon.load();
   if (daemon > 0 && pending_signal() == SIGTERM) launcher_stop(daemon);
+  // Nothing to say (the daemon started): the launcher ends with the lock held, as decided.
+  if (say[0] == '\0') _exit(status);
+  g_launcher_ending = true;
+  pthread_mutex_unlock(&g_stop_mu);
   for (size_t len = strlen(say); len > 0;) {
     const ssize_t n = write(STDERR_FILENO, say, len);
     if (n < 0 && errno == EINTR) continue;

@@ -108,23 +108,23 @@ int Occurrences(const std::string &text, const std::string &what) {
 
 std::string RootFile(const char *name) { return std::string(getenv("NORVANE_ROOT")) + "/" + name; }
 
-// Whether thread tid of this process is blocked in a read: the kernel says which call a blocked thread
-// is in.
-bool InRead(pid_t tid) {
+// Whether thread tid of this process is blocked in the call nr (a read by default): the kernel says
+// which call a blocked thread is in.
+bool InCall(pid_t tid, long nr = SYS_read) {
   std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
-  long nr = -1;
-  return in >> nr && nr == SYS_read;
+  long in_nr = -1;
+  return in >> in_nr && in_nr == nr;
 }
 
-// Until a thread of this process for which pick says yes is blocked in a read, or 30 s passed: whether
-// one is. pick(tid) names the thread.
+// Until a thread of this process for which pick says yes is blocked in the call nr, or 30 s passed:
+// whether one is. pick(tid) names the thread.
 template <typename Pick>
-bool AwaitInRead(Pick pick) {
+bool AwaitInCall(Pick pick, long nr = SYS_read) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < until) {
     for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
       const auto tid = static_cast<pid_t>(std::stol(task.path().filename().string()));
-      if (pick(tid) && InRead(tid)) return true;
+      if (pick(tid) && InCall(tid, nr)) return true;
     }
     std::this_thread::yield();
   }
@@ -147,8 +147,9 @@ ino_t StopPipeInode() {
 
 // --- A stop at each moment of the daemon's fork -------------------------------------------------------
 // The run is the launcher: its start steps done, it forks the daemon (go_daemon) and waits for the verdict.
-// The seams of the stop send a SIGTERM where a row says; the case looks at how the launcher ended, whether
-// a daemon came and ended, and at the run log, where the stop's line and a line of the start stand once.
+// The seams of the stop send a signal where a row says; the case looks at how the launcher ended, whether
+// a daemon came and ended (before the launcher, where the launcher waits for it), what the launcher said,
+// and at the run log, where the stop's line and a line of the start stand once.
 
 constexpr const char *kDaemonRunEnv = "NRV_TEST_STOP_DAEMON_RUN";
 constexpr const char *kDaemonRowEnv = "NRV_TEST_STOP_DAEMON_ROW";
@@ -192,53 +193,154 @@ void SigtermTheLauncherWhileItHoldsTheFork() {
   g_meet.cv.wait_for(lock, std::chrono::seconds(30), [] { return g_meet.stop_waits || g_meet.stop_in_work; });
 }
 
-// The launcher's SIGTERM as its verdict comes: its stop's thread, holding the signal, lets the launcher
-// decide its end first (bounded), which must then be the stop.
-bool g_launcher_ends = false;
-void LauncherEnds() {
-  std::lock_guard<std::mutex> lock(g_meet.mu);
-  g_launcher_ends = true;
-  g_meet.cv.notify_all();
+// The launcher's SIGPIPE once its fork is held, its handler as the agent has it while the black box has
+// no core folder; the fork waits until the stop's thread took it.
+void SigpipeTheLauncherWhileItHoldsTheFork() {
+  struct sigaction sa {};
+  sa.sa_handler = sigpipe_handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  (void)sigaction(SIGPIPE, &sa, nullptr);
+  kill(getpid(), SIGPIPE);
+  std::unique_lock<std::mutex> lock(g_meet.mu);
+  g_meet.cv.wait_for(lock, std::chrono::seconds(30), [] { return g_meet.stop_waits || g_meet.stop_in_work; });
 }
+
+pid_t g_launcher_pid = 0;
+
+// The launcher's SIGTERM as its verdict comes: its stop's thread, holding the signal, lets the launcher
+// decide its end first (bounded), which must then be the stop. In the launcher only: the daemon's stop
+// goes on at once.
+bool g_launcher_ends = false;
 void StopThreadLetsTheLauncherEndFirst() {
+  if (getpid() != g_launcher_pid) return;
   std::unique_lock<std::mutex> lock(g_meet.mu);
   g_meet.cv.wait_for(lock, std::chrono::seconds(10), [] { return g_launcher_ends; });
+}
+
+// The launcher's SIGTERM once it is blocked writing its line (its standard error full): from a thread
+// started with the launcher's mask, the stop's signals blocked, so that the stop's thread takes it.
+void SigtermTheLauncherInItsWrite() {
+  std::thread([] {
+    const pid_t main_thread = getpid();
+    if (AwaitInCall([main_thread](pid_t tid) { return tid == main_thread; }, SYS_write)) kill(getpid(), SIGTERM);
+  }).detach();
 }
 
 void SigtermItself() { kill(getpid(), SIGTERM); }
 void SigtermTheLauncher() { kill(getppid(), SIGTERM); }
 
+enum class Verdict { kNone, kStarted, kRefused };
+constexpr const char *kRefusal = "norvane_agent: not started: the case's refusal\n";
+
 struct DaemonRow {
   const char *name;
-  bool streams_closed;        // the launcher started with standard input, output and errors closed
-  void (*held_for_fork)();    // in the launcher, its fork held
-  void (*before_own_pipe)();  // in the daemon, signals blocked, still on the launcher's pipe
-  void (*released)();         // in the daemon, with its own pipe and thread
-  void (*took_signal)();      // in the launcher's stop thread, before it takes the lock
-  bool started;               // the daemon gives the verdict "started"
-  bool stopped_from_outside;  // the case sends the daemon a SIGTERM once the launcher ended
-  int launcher_signal;        // what ended the launcher: this signal, or (0) launcher_status
-  int launcher_status;
-  bool forks;
+  bool streams_closed = false;         // the launcher started with standard input, output and errors closed
+  bool stderr_full = false;            // the launcher's standard error a full pipe nobody reads
+  void (*held_for_fork)() = nullptr;   // in the launcher, its fork held
+  void (*before_own_pipe)() = nullptr; // in the daemon, signals blocked, still on the launcher's pipe
+  void (*released)() = nullptr;        // in the daemon, with its own pipe and thread
+  void (*took_signal)() = nullptr;     // in the stop thread, before it takes the lock
+  void (*launcher_ends)() = nullptr;   // in the launcher with its verdict, before it takes the lock
+  Verdict verdict = Verdict::kNone;    // what the daemon tells the launcher (kNone: nothing, it waits)
+  bool stopped_from_outside = false;   // the case sends the daemon a SIGTERM once the launcher ended
+  int launcher_signal = 0;             // what ended the launcher: this signal, or (0) launcher_status
+  int launcher_status = 0;
+  const char *said = "";               // in the launcher's standard error (nullptr: not looked at)
+  bool forks = false;
+  bool daemon_ends_first = false;      // the daemon has ended when the launcher ends
+  const char *stop_line = "caught signal 15";  // in the run log once (nullptr: no stop's line)
 };
 
+constexpr const char *kEndedBySigterm = "norvane_agent: not started: the agent ended during its start by signal 15";
+
 const DaemonRow kDaemonRows[] = {
-    {"a SIGTERM to the launcher once its fork is held: the launcher stops, no daemon", false,
-     SigtermTheLauncherWhileItHoldsTheFork, nullptr, nullptr, nullptr, false, false, SIGTERM, 0, false},
-    {"a SIGTERM to the daemon before it has a pipe of its own: the daemon stops", false, nullptr, SigtermItself,
-     nullptr, nullptr, false, false, 0, 1, true},
-    {"a SIGTERM to the daemon on its own pipe, the launcher waiting: the daemon stops", false, nullptr, nullptr,
-     SigtermItself, nullptr, false, false, 0, 1, true},
-    {"a SIGTERM to the launcher while it waits for the verdict: both stop", false, nullptr, nullptr,
-     SigtermTheLauncher, nullptr, false, false, SIGTERM, 0, true},
-    {"a SIGTERM to the launcher as the verdict comes: both stop", false, nullptr, nullptr, SigtermTheLauncher,
-     StopThreadLetsTheLauncherEndFirst, true, false, SIGTERM, 0, true},
-    {"a SIGTERM to a started daemon whose launcher had its standard streams closed: it stops", true, nullptr,
-     nullptr, nullptr, nullptr, true, true, 0, 0, true},
+    {.name = "a SIGTERM to the launcher once its fork is held: the launcher stops, no daemon",
+     .held_for_fork = SigtermTheLauncherWhileItHoldsTheFork,
+     .launcher_signal = SIGTERM},
+    {.name = "a SIGTERM to the daemon before it has a pipe of its own: the daemon stops",
+     .before_own_pipe = SigtermItself,
+     .launcher_status = 1,
+     .said = kEndedBySigterm,
+     .forks = true,
+     .daemon_ends_first = true},
+    {.name = "a SIGTERM to the daemon on its own pipe, the launcher waiting: the daemon stops",
+     .released = SigtermItself,
+     .launcher_status = 1,
+     .said = kEndedBySigterm,
+     .forks = true,
+     .daemon_ends_first = true},
+    {.name = "a SIGTERM to the launcher while it waits for the verdict: both stop",
+     .released = SigtermTheLauncher,
+     .launcher_signal = SIGTERM,
+     .forks = true,
+     .daemon_ends_first = true},
+    {.name = "a SIGTERM to the launcher as the verdict comes: both stop",
+     .released = SigtermTheLauncher,
+     .took_signal = StopThreadLetsTheLauncherEndFirst,
+     .verdict = Verdict::kStarted,
+     .launcher_signal = SIGTERM,
+     .forks = true,
+     .daemon_ends_first = true},
+    {.name = "a SIGTERM to a started daemon whose launcher had its standard streams closed: it stops",
+     .streams_closed = true,
+     .verdict = Verdict::kStarted,
+     .stopped_from_outside = true,
+     .said = nullptr,
+     .forks = true},
+    {.name = "a SIGPIPE to the launcher once its fork is held: the start ends, refused, saying why, no daemon",
+     .held_for_fork = SigpipeTheLauncherWhileItHoldsTheFork,
+     .launcher_status = 1,
+     .said = "norvane_agent: not started: caught signal 13 during the start (run log ",
+     .stop_line = "caught signal 13"},
+    {.name = "a SIGTERM to the launcher writing the daemon's refusal to a full standard error: it ends by it",
+     .stderr_full = true,
+     .launcher_ends = SigtermTheLauncherInItsWrite,
+     .verdict = Verdict::kRefused,
+     .launcher_signal = SIGTERM,
+     .said = nullptr,
+     .forks = true,
+     .stop_line = nullptr},
 };
 
 const DaemonRow *g_row = nullptr;
 ino_t g_launcher_pipe = 0;
+
+void LauncherEnds() {
+  {
+    std::lock_guard<std::mutex> lock(g_meet.mu);
+    g_launcher_ends = true;
+    g_meet.cv.notify_all();
+  }
+  if (g_row->launcher_ends != nullptr) g_row->launcher_ends();
+}
+
+// Whether pid has ended (a zombie has), at once.
+bool HasEnded(pid_t pid) {
+  const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return errno == ESRCH;
+  pollfd p{fd, POLLIN, 0};
+  const bool ended = poll(&p, 1, 0) == 1;
+  close(fd);
+  return ended;
+}
+
+// The stopped launcher, about to end by the signal: whether its daemon has ended by then.
+void LauncherStopped(pid_t daemon) {
+  std::ofstream(RootFile("daemon-at-launcher-end")) << (HasEnded(daemon) ? "ended" : "running");
+}
+
+// A pipe nobody reads, full, as standard error.
+bool FullPipeAsStandardError() {
+  int ends[2];
+  if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) return false;
+  const std::string chunk(4096, 'x');
+  while (write(ends[1], chunk.data(), chunk.size()) > 0) {
+  }
+  if (errno != EAGAIN || fcntl(ends[1], F_SETFL, 0) != 0) return false;
+  // The read end stays open, unread: a write blocks rather than fail.
+  return dup2(ends[1], STDERR_FILENO) == STDERR_FILENO;
+}
 
 void DaemonBeforeOwnPipe() {
   std::ofstream(RootFile("daemon.pid")) << getpid();
@@ -259,12 +361,22 @@ void DaemonReleased() {
   if (g_row == nullptr) _exit(2);
   nrv_test::RunLog log(getenv("NORVANE_ROOT"));
   if (!log.ok()) _exit(3);
+  if (g_row->stderr_full) {
+    if (!FullPipeAsStandardError()) _exit(3);
+  } else if (!g_row->streams_closed) {
+    // What the launcher says, for the case to read.
+    const int said = open(RootFile("launcher.err").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (said < 0 || dup2(said, STDERR_FILENO) != STDERR_FILENO) _exit(3);
+    close(said);
+  }
   g_body_thread = pthread_self();
+  g_launcher_pid = getpid();
   AgentStopTestHooks hooks;
   hooks.held_for_fork = g_row->held_for_fork;
   hooks.took_signal = g_row->took_signal;
   hooks.waits_for_lock = StopWaitsForLock;
   hooks.launcher_ends = LauncherEnds;
+  hooks.launcher_stopped = LauncherStopped;
   hooks.daemon_before_own_pipe = DaemonBeforeOwnPipe;
   hooks.daemon_released = DaemonReleased;
   agent_stop_TEST_set_hooks(hooks);
@@ -278,11 +390,16 @@ void DaemonReleased() {
   // As in the agent, where the start steps between take a while: the stop's thread has settled before
   // the fork. A thread still starting holds the sanitizer allocator's locks now and then, which a child
   // forked then would find held for good.
-  if (!AwaitInRead(IsStopThread)) _exit(6);
+  if (!AwaitInCall(IsStopThread)) _exit(6);
   g_launcher_pipe = StopPipeInode();
   ORU_LOG(ORU_LOG_INFO, "%s", kBeforeTheFork);
   if (go_daemon() != 0) _exit(5);
-  if (g_row->started) agent_start_done();
+  if (g_row->verdict == Verdict::kStarted) agent_start_done();
+  if (g_row->verdict == Verdict::kRefused) {
+    agent_start_say("%s", kRefusal);
+    agent_start_refused();
+    _exit(1);
+  }
   for (;;) pause();
 }
 
@@ -331,6 +448,12 @@ TEST(StopThread, AStopAtEachMomentOfTheForkEndsTheRightProcessWithItsLine) {
     pid_t daemon = 0;
     std::ifstream(root.path() + "/daemon.pid") >> daemon;
     DaemonKiller killer{daemon, root.path()};
+    if (row.daemon_ends_first && daemon > 0) {
+      EXPECT_TRUE(HasEnded(daemon)) << "the daemon still ran when the launcher had ended";
+      if (row.launcher_signal != 0) {
+        EXPECT_EQ("ended", root.Read("/daemon-at-launcher-end")) << "the daemon, as the stopped launcher ended";
+      }
+    }
     if (row.stopped_from_outside && daemon > 0 && OfRoot(daemon, root.path())) kill(daemon, SIGTERM);
     EXPECT_TRUE(daemon <= 0 || AwaitEnd(daemon, std::chrono::seconds(30))) << "the daemon runs on";
     if (row.launcher_signal != 0) {
@@ -341,8 +464,18 @@ TEST(StopThread, AStopAtEachMomentOfTheForkEndsTheRightProcessWithItsLine) {
     }
     EXPECT_EQ(row.forks, daemon > 0) << "daemon " << daemon;
     if (row.forks && row.before_own_pipe == nullptr) EXPECT_EQ("its own", root.Read("/daemon-pipe"));
+    if (row.said != nullptr) {
+      const std::string said = root.Read("/launcher.err");
+      if (row.said[0] == '\0') {
+        EXPECT_EQ("", said);
+      } else {
+        EXPECT_EQ(0u, said.find(row.said)) << said;
+        EXPECT_EQ(1, Occurrences(said, "\n")) << said;
+      }
+    }
     const std::string log = root.Read("/var/log/oam/uvo/run/norvane_agent.log");
-    EXPECT_EQ(1, Occurrences(log, "caught signal 15")) << log;
+    EXPECT_EQ(row.stop_line != nullptr ? 1 : 0, Occurrences(log, "caught signal")) << log;
+    if (row.stop_line != nullptr) EXPECT_EQ(1, Occurrences(log, row.stop_line)) << log;
     EXPECT_EQ(1, Occurrences(log, kBeforeTheFork)) << log;
   }
 }
@@ -379,11 +512,39 @@ constexpr const char *kProgramRunEnv = "NRV_TEST_STOP_PROGRAM_RUN";
 constexpr const char *kEndedRunEnv = "NRV_TEST_STOP_ENDED_RUN";
 constexpr const char *kRestartRunEnv = "NRV_TEST_STOP_RESTART_RUN";
 
-// A program the agent runs (through popen, which closes nothing) lists its descriptors: none may be the
-// stop's pipe. 0 when none is; 8 when one is; 9 when the list could not be read.
+constexpr const char *kProgramRowEnv = "NRV_TEST_STOP_PROGRAM_ROW";
+
+// How the run that starts a program came by its standard streams and its stop's pipe.
+struct ProgramRow {
+  const char *name;
+  bool streams_closed;  // started with standard input, output and errors closed
+  bool pipe_first;      // the stop's pipe made before the closed streams are filled
+};
+
+const ProgramRow kProgramRows[] = {
+    {"started with its standard streams", false, false},
+    {"started without standard streams, filled first as the program does", true, false},
+    {"started without standard streams, the stop's pipe made before they are filled", true, true},
+};
+
+// A program the agent runs (through popen, which closes nothing) lists its descriptors into the root's
+// "listed": 0, 1 and 2 must be open, none may be the stop's pipe. 0 when so; 8 when it holds the pipe;
+// 10 when it lacks a standard stream; 9 when the list could not be read.
 [[noreturn]] void RunAProgram() {
+  const ProgramRow *row = nullptr;
+  for (const ProgramRow &r : kProgramRows) {
+    if (const char *name = getenv(kProgramRowEnv); name != nullptr && r.name == std::string(name)) row = &r;
+  }
+  if (row == nullptr) _exit(2);
   nrv_test::RunLog log(getenv("NORVANE_ROOT"));
-  if (!log.ok() || agent_stop_thread_start() != 0) _exit(3);
+  if (!log.ok()) _exit(3);
+  if (row->streams_closed) {
+    for (int fd = 0; fd <= STDERR_FILENO; ++fd) close(fd);
+  }
+  // As the program's start does first.
+  if (!row->pipe_first) agent_start_open_standard_streams();
+  if (agent_stop_thread_start() != 0) _exit(3);
+  if (row->pipe_first) agent_start_open_standard_streams();
   const std::string pipe = "pipe:[" + std::to_string(StopPipeInode()) + "]";
   FILE *p = popen("ls -l /proc/$$/fd", "r");
   if (p == nullptr) _exit(9);
@@ -391,17 +552,29 @@ constexpr const char *kRestartRunEnv = "NRV_TEST_STOP_RESTART_RUN";
   char buf[512];
   for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) listed.append(buf, n);
   pclose(p);
+  std::ofstream(RootFile("listed")) << listed;
   if (listed.find("/proc/") == std::string::npos && listed.find("->") == std::string::npos) _exit(9);
-  _exit(listed.find(pipe) == std::string::npos ? 0 : 8);
+  if (listed.find(pipe) != std::string::npos) _exit(8);
+  for (const char *stream : {" 0 -> ", " 1 -> ", " 2 -> "}) {
+    if (listed.find(stream) == std::string::npos) _exit(10);
+  }
+  _exit(0);
 }
 
 TEST(StopThread, AProgramTheAgentRunsHoldsNoneOfTheStopsDescriptors) {
   if (getenv(kProgramRunEnv) != nullptr) RunAProgram();
-  nrv_test::TempRoot root;
-  NrvRunAnew run("StopThread.AProgramTheAgentRunsHoldsNoneOfTheStopsDescriptors", kProgramRunEnv);
-  ASSERT_TRUE(run.ended()) << run.why();
-  EXPECT_NE(8, run.status()) << "the program holds the stop's pipe";
-  EXPECT_EQ(0, run.status());
+  for (const ProgramRow &row : kProgramRows) {
+    SCOPED_TRACE(row.name);
+    nrv_test::TempRoot root;
+    setenv(kProgramRowEnv, row.name, 1);
+    NrvRunAnew run("StopThread.AProgramTheAgentRunsHoldsNoneOfTheStopsDescriptors", kProgramRunEnv);
+    unsetenv(kProgramRowEnv);
+    ASSERT_TRUE(run.ended()) << run.why();
+    const std::string listed = root.Read("/listed");
+    EXPECT_NE(8, run.status()) << "the program holds the stop's pipe:\n" << listed;
+    EXPECT_NE(10, run.status()) << "the program lacks a standard stream:\n" << listed;
+    EXPECT_EQ(0, run.status());
+  }
 }
 
 std::mutex g_ended_mu;
@@ -470,7 +643,7 @@ void LetTheReadFinish() {
     g_reader_result.store(n < 0 ? -errno : static_cast<int>(n));
   });
   while (g_reader_tid.load() == 0) std::this_thread::yield();
-  if (!AwaitInRead([](pid_t tid) { return tid == g_reader_tid.load(); })) _exit(6);
+  if (!AwaitInCall([](pid_t tid) { return tid == g_reader_tid.load(); })) _exit(6);
   pthread_kill(g_reader->native_handle(), SIGTERM);
   for (;;) pause();
 }

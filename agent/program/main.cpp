@@ -6,9 +6,20 @@
 #include "program/program_wiring.h"
 #include "utility/oru_log.h"
 
-int main(int argc, char **argv) {
+namespace {
+
+// Before any library's initializer (the program's preinit functions run first): one that opens a
+// descriptor would take a standard stream the agent was started without, or be noted as inherited.
+void before_initializers(int, char **, char **) {
   agent_start_open_standard_streams();
   agent_start_note_inherited_fds();
+}
+__attribute__((section(".preinit_array"), used)) void (*g_before_initializers)(int, char **, char **) =
+    before_initializers;
+
+}  // namespace
+
+int main(int argc, char **argv) {
   set_version(argc, argv);
   if (InitUvoPreHandle() != 0) return 1;
   if (nrv_program_wire() != 0) {

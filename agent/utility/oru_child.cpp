@@ -249,8 +249,10 @@ void OM_WaitPipeClose(int fd, char *output, size_t output_len, size_t *offset, u
 }
 
 int OM_ChildCloseHandles(posix_spawn_file_actions_t *fa, int stdin_fd, int stdout_fd) {
-  int err = 0;
-  if (stdin_fd >= 0) err = posix_spawn_file_actions_adddup2(fa, stdin_fd, STDIN_FILENO);
+  // Without an input of its own the child reads /dev/null, not the agent's standard input: before the
+  // daemon detaches that is its caller's (a terminal).
+  int err = stdin_fd >= 0 ? posix_spawn_file_actions_adddup2(fa, stdin_fd, STDIN_FILENO)
+                          : posix_spawn_file_actions_addopen(fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (err == 0) err = posix_spawn_file_actions_adddup2(fa, stdout_fd, STDOUT_FILENO);
   if (err == 0) err = posix_spawn_file_actions_addclosefrom_np(fa, 3);
   return err;

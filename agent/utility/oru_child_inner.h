@@ -39,8 +39,8 @@ int OM_WaitReadable(const OmListen &listen, int wait_ms, bool *pipe_ready);
 bool OM_CheckReadBuf(int fd, char *output, size_t output_len, size_t *offset);
 // After the child's end: reads on until end of file, a full buffer or the deadline (monotonic ms).
 void OM_WaitPipeClose(int fd, char *output, size_t output_len, size_t *offset, uint64_t deadline);
-// The child's descriptors: stdin_fd (or -1) onto 0, stdout_fd onto 1, nothing else above 2. 0 or the
-// failing call's error.
+// The child's descriptors: stdin_fd (or -1: /dev/null) onto 0, stdout_fd onto 1, nothing else above 2.
+// 0 or the failing call's error.
 int OM_ChildCloseHandles(posix_spawn_file_actions_t *fa, int stdin_fd, int stdout_fd);
 // Writes input to the child's standard input with a line feed (unless it has one) and its NUL, never
 // blocking and never raising SIGPIPE.

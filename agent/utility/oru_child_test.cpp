@@ -137,6 +137,33 @@ TEST(OmReadBufByCmd, NoDescriptorLeaksIntoChildOrParent) {
   close(200);
 }
 
+// A program given no input reads /dev/null, whatever the agent's own standard input is: before the
+// daemon detaches that is its caller's (a terminal, a pipe), or nothing.
+TEST(OmReadBufByCmd, AProgramWithoutInputReadsDevNull) {
+  const int saved = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+  ASSERT_GE(saved, 0);
+  struct Row {
+    const char *name;
+    bool pipe;  // the agent's standard input a pipe with a line in it; else closed
+  };
+  for (const Row &row : {Row{"the agent's input a pipe with a line", true}, Row{"the agent's input closed", false}}) {
+    SCOPED_TRACE(row.name);
+    close(STDIN_FILENO);
+    if (row.pipe) {
+      int ends[2];
+      ASSERT_EQ(0, pipe(ends));
+      ASSERT_EQ(STDIN_FILENO, ends[0]);
+      ASSERT_EQ(5, write(ends[1], "line\n", 5));
+      close(ends[1]);
+    }
+    char out[256] = {0};
+    EXPECT_EQ(OM_ReadBufByCmd("readlink /proc/self/fd/0; cat", 5, out, sizeof(out), nullptr), OM_RUN_OK);
+    EXPECT_EQ("/dev/null\n", std::string(out));
+  }
+  ASSERT_EQ(STDIN_FILENO, dup2(saved, STDIN_FILENO));
+  close(saved);
+}
+
 TEST(OmExecFullDuplex, InputArrivesWithLineFeedAndNul) {
   char out[128] = {0};
   OM_EXEC_PARAMS_S p{};

@@ -33,6 +33,14 @@ ROOT='@ROOT@'
 name=${0##*/}
 args="$*"
 
+# ROOT/streams, once a test has made it, gets a line a call: "<script name> 0=T 1=T 2=T caller=PID NAME
+# 0=T", each T where that descriptor of the script, then of its caller, leads ("closed": nowhere).
+if [ -e "$ROOT/streams" ]; then
+  fd_target() { readlink "/proc/$1/fd/$2" 2>/dev/null || echo closed; }
+  printf '%s 0=%s 1=%s 2=%s caller=%s %s 0=%s\n' "$name" "$(fd_target $$ 0)" "$(fd_target $$ 1)" \
+    "$(fd_target $$ 2)" "$PPID" "$(cat "/proc/$PPID/comm" 2>/dev/null)" "$(fd_target $PPID 0)" >> "$ROOT/streams"
+fi
+
 # True when $1 is a name (letters, digits, "_", ".", "-") that says it holds a secret.
 secret_name() {
   local n=${1,,}

@@ -532,6 +532,7 @@ int AgentProcess::Launch() {
     dup2(null, 0);
     dup2(out, 1);
     dup2(out, 2);
+    if (stdin_closed_) close(0);
     // Nothing of the test (held connections, pipes) leaks into the agent.
     close_range(3, ~0U, 0);
     setenv("NORVANE_ROOT", box_->dir().c_str(), 1);

@@ -145,6 +145,8 @@ class AgentProcess {
   void SetEnv(std::vector<std::string> env) { env_ = std::move(env); }
   // The agent's soft descriptor limit (0, the default: its hard limit, as a node's service unit sets).
   void SetFdLimit(long soft) { fd_limit_ = soft; }
+  // The launcher started with its standard input closed, as `<&-` starts it (by default /dev/null).
+  void CloseStandardInput() { stdin_closed_ = true; }
 
   // Runs the launcher to its end (with the descriptor limit raised to its hard limit, as a node's
   // service unit does, or set to SetFdLimit's). Returns its wait status (-1 when it could not be run or hung).
@@ -171,6 +173,7 @@ class AgentProcess {
   pid_t pid_ = -1;
   std::vector<std::string> env_;
   long fd_limit_ = 0;
+  bool stdin_closed_ = false;
 };
 
 // Raises the calling process's descriptor limit to its hard limit; the new soft limit.

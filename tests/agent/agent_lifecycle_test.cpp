@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 
 #include "agent_harness.h"
@@ -64,6 +65,35 @@ TEST_F(AgentLifecycle, SigtermEndsItByThatSignalWithTheRunLogWritten) {
   size_t begin = newline == std::string::npos ? 0 : newline + 1;
   std::string line = log.substr(begin, caught - begin);
   EXPECT_NE(std::string::npos, line.find(" [INFO] ")) << line;
+}
+
+// Started with its standard input closed (`<&-`), the agent fills it before a library's initializer can
+// take the number: every program it runs, the launcher's before the daemon detaches among them, has its
+// standard streams and reads /dev/null, and so does the agent that runs it.
+TEST_F(AgentLifecycle, StartedWithoutStandardInputEveryProgramItRunsHasItsStandardStreams) {
+  WriteFile(box_.Path("/streams"), "");
+  agent_.CloseStandardInput();
+  Start();
+  // "<script> 0=T 1=T 2=T caller=PID NAME 0=T", a line each call of a stand-in script.
+  std::istringstream lines(ReadFile(box_.Path("/streams")));
+  int calls = 0, launchers = 0;
+  std::string without, agent_without;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string script, own[3], caller, caller_name, caller_in;
+    words >> script >> own[0] >> own[1] >> own[2] >> caller >> caller_name >> caller_in;
+    if (caller_in.empty()) continue;  // a line still being written
+    ++calls;
+    if (own[0] != "0=/dev/null" || own[1] == "1=closed" || own[2] == "2=closed") without += line + "\n";
+    // Through a shell the caller is the shell.
+    if (caller_name != "norvane_agent") continue;
+    if (caller_in != "0=/dev/null") agent_without += line + "\n";
+    if (caller != "caller=" + std::to_string(agent_.pid())) ++launchers;
+  }
+  EXPECT_GT(calls, 0) << "no stand-in script was called";
+  EXPECT_GT(launchers, 0) << "no stand-in script was called by the launcher";
+  EXPECT_EQ("", without) << "programs without /dev/null on 0, or without 1 or 2";
+  EXPECT_EQ("", agent_without) << "programs whose agent's standard input is not /dev/null";
 }
 
 class AgentDumps : public AgentLifecycle {};
