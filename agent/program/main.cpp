@@ -10,6 +10,7 @@ int main(int argc, char **argv) {
   agent_start_open_standard_streams();
   agent_start_note_inherited_fds();
   set_version(argc, argv);
+  if (agent_start_settle_root() != 0) return 1;
   if (InitUvoPreHandle() != 0) return 1;
   if (nrv_program_wire() != 0) {
     oru_log_buf_to_file();
