@@ -2,11 +2,21 @@
 # is judged, and how the agent of a root is told.
 
 # The characters besides the blank and the control characters that a root's real path may not hold: the
-# set the programs that read NORVANE_ROOT compile in (libs/rootpath).
-nrv_root_shell_chars=
-IFS= read -r nrv_root_shell_chars < "${BASH_SOURCE[0]%/*}/../libs/rootpath/root_shell_chars.txt" || true
-if [ -z "$nrv_root_shell_chars" ]; then
-  echo "${BASH_SOURCE[0]}: no set of refused characters in ${BASH_SOURCE[0]%/*}/../libs/rootpath/root_shell_chars.txt" >&2
+# set the programs that read NORVANE_ROOT compile in, read from its one line (builtins only: sandbox/lay
+# sources this for every root it lays).
+nrv_root_chars_file=${BASH_SOURCE[0]%/*}/../libs/rootpath/root_shell_chars.h
+nrv_root_read_chars() {
+  local line head='inline constexpr char kNrvRootShellChars[] = R"chars(' tail=')chars";'
+  nrv_root_shell_chars=
+  while IFS= read -r line; do
+    if [[ $line == "$head"*"$tail" ]]; then
+      nrv_root_shell_chars=${line:${#head}:${#line}-${#head}-${#tail}}
+    fi
+  done < "$nrv_root_chars_file"
+  [ -n "$nrv_root_shell_chars" ]
+}
+if ! nrv_root_read_chars; then
+  echo "${BASH_SOURCE[0]}: no set of refused characters in $nrv_root_chars_file" >&2
   exit 1
 fi
 

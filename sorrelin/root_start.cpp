@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "nrv_root.h"
+#include "nrv_root_start.h"
 #include "root_path.h"
 
 namespace {

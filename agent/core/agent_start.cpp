@@ -21,6 +21,7 @@
 #include "core/agent_epoll.h"
 #include "core/agent_node.h"
 #include "nrv_root.h"
+#include "nrv_root_start.h"
 #include "bbox/bbox.h"
 #include "utility/oru_child.h"
 #include "utility/oru_dir.h"

@@ -23,7 +23,7 @@
 #include <openssl/crypto.h>
 
 #include "norvane_tesk.h"
-#include "nrv_root.h"
+#include "nrv_root_start.h"
 #include "teska.h"
 
 namespace {

@@ -32,7 +32,7 @@
 
 #include "bbox.h"
 #include "bbox_test_pattern.h"
-#include "rootpath/nrv_root.h"
+#include "rootpath/nrv_root_start.h"
 
 namespace {
 

@@ -76,7 +76,7 @@ make_tree() {
   mkdir -p "$1/scripts" "$1/sandbox" "$1/libs/rootpath"
   cp "$src/scripts/run-sandbox" "$src/scripts/stop-sandbox" "$src/scripts/tsan-agent-stop" "$1/scripts/"
   cp "$src/sandbox/lay" "$src/sandbox/root.sh" "$src/sandbox/ports.sh" "$1/sandbox/"
-  cp "$src/libs/rootpath/root_shell_chars.txt" "$1/libs/rootpath/"
+  cp "$src/libs/rootpath/root_shell_chars.h" "$1/libs/rootpath/"
   printf '#!/bin/sh\necho "$0" >> "%s"\nexit 1\n' "$work/went-on" > "$1/scripts/install-deps"
   chmod +x "$1/scripts/install-deps"
 }

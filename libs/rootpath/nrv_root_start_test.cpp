@@ -1,4 +1,4 @@
-#include "nrv_root.h"
+#include "nrv_root_start.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,6 +9,8 @@
 #include <fstream>
 #include <optional>
 #include <string>
+
+#include "nrv_root.h"
 
 namespace {
 
