@@ -87,7 +87,8 @@ TEST_F(RootNames, ANameIsTakenAsItsRealPath) {
 }
 
 TEST_F(RootNames, RefusalsNameTheRootAndWhy) {
-  const std::string why = ", which the agent's command lines cannot carry in one word: name a root whose real path has none";
+  const std::string why =
+      ", which the agent's command lines cannot carry in one word: name a root whose real path has none";
   const struct {
     std::string value;
     bool must_exist;
@@ -100,9 +101,13 @@ TEST_F(RootNames, RefusalsNameTheRootAndWhy) {
       {t_ + "/file/sub", true, "prog: not started: sandbox root " + t_ + "/file/sub (NORVANE_ROOT): Not a directory"},
       {t_ + "/file/sub", false, "tool: sandbox root " + t_ + "/file/sub (NORVANE_ROOT): Not a directory"},
       {t_ + "/a b", true, "prog: not started: sandbox root \"" + t_ + "/a b\" (NORVANE_ROOT) holds a blank" + why},
-      {"cost$", true, "prog: not started: sandbox root \"cost$\" (NORVANE_ROOT; real path \"" + t_ + "/cost$\") holds a shell character ($)" + why},
+      {"cost$", true,
+       "prog: not started: sandbox root \"cost$\" (NORVANE_ROOT; real path \"" + t_ + "/cost$\") holds a shell "
+       "character ($)" + why},
       // Through a link whose own name is plain.
-      {t_ + "/plain", true, "prog: not started: sandbox root \"" + t_ + "/plain\" (NORVANE_ROOT; real path \"" + t_ + "/a b\") holds a blank" + why},
+      {t_ + "/plain", true,
+       "prog: not started: sandbox root \"" + t_ + "/plain\" (NORVANE_ROOT; real path \"" + t_ +
+           "/a b\") holds a blank" + why},
       {t_ + "/it's", false, "tool: sandbox root \"" + t_ + "/it's\" (NORVANE_ROOT) holds a quote (')" + why},
       // In the part that does not exist yet, and in a name that could not be one line unquoted.
       {t_ + "/new\tone", false, "tool: sandbox root \"" + t_ + "/new\\tone\" (NORVANE_ROOT) holds a tab" + why},
@@ -208,7 +213,9 @@ TEST(RootChars, TheSandboxScriptsJudgeEveryByteAlike) {
   std::string want;
   for (int b = 1; b < 256; ++b) {
     std::string text = "x" + std::string(1, static_cast<char>(b)) + "y";
-    if (nrv_root_refused_char(text) == 1) want += std::to_string(b) + " " + nrv_root_char_name(static_cast<unsigned char>(b)) + "\n";
+    if (nrv_root_refused_char(text) == 1) {
+      want += std::to_string(b) + " " + nrv_root_char_name(static_cast<unsigned char>(b)) + "\n";
+    }
   }
   EXPECT_EQ(want, out);
 }

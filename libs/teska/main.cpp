@@ -28,8 +28,8 @@
 
 namespace {
 
-constexpr NrvRootStart kToolRoot = {"teska_tool", "unset it to run on the node's real paths, or set it to a sandbox root",
-                                    false};
+constexpr NrvRootStart kToolRoot = {"teska_tool",
+                                    "unset it to run on the node's real paths, or set it to a sandbox root", false};
 
 constexpr const char *kNodeStores[] = {"/opt/norvane/agent/conf/tesk/conf/", "/opt/norvane/agent/conf/tesk/bkp/"};
 

@@ -216,7 +216,8 @@ TEST_F(CrashFixture, RootWhoseRealPathACommandLineCannotCarryIsRefused) {
     std::string says;
   } cases[] = {
       {"/new user", "bbox_crasher: sandbox root \"" + root_.path() + "/new user\" (NORVANE_ROOT) holds a blank" + why},
-      {"/x|y", "bbox_crasher: sandbox root \"" + root_.path() + "/x|y\" (NORVANE_ROOT) holds a shell character (|)" + why},
+      {"/x|y",
+       "bbox_crasher: sandbox root \"" + root_.path() + "/x|y\" (NORVANE_ROOT) holds a shell character (|)" + why},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.folder);

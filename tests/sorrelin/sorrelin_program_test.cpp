@@ -321,7 +321,8 @@ TEST_F(SorrelinProgram, RefusesToStartWithoutADaemon) {
 // plain name counts by the path it leads to.
 TEST_F(SorrelinProgram, RootWhoseRealPathACommandLineCannotCarryIsRefused) {
   const std::string bin = std::string(NRV_BIN_DIR) + "/sorrelin";
-  const std::string why = ", which the agent's command lines cannot carry in one word: name a root whose real path has none\n";
+  const std::string why =
+      ", which the agent's command lines cannot carry in one word: name a root whose real path has none\n";
   const struct {
     const char *folder;
     const char *link;  // names the root when not null
