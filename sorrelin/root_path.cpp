@@ -4,6 +4,7 @@
 #include <string.h>
 #include <time.h>
 
+#include "nrv_root.h"
 #include "safemem.h"
 
 const char *g_agentRootDir = "/opt/kelvane/agent_safe";
@@ -11,31 +12,16 @@ const char *g_pScriptDir = "/opt/kelvane/persistence_layer";
 const char *g_agentRootConfDir = "/opt/kelvane/agent/sorrelin/conf";
 
 std::string RootSandboxDir() {
-  const char *r = getenv("NORVANE_ROOT");
-  std::string root = r != nullptr ? r : "";
+  std::string root = nrv_root();
   while (!root.empty() && root.back() == '/') root.pop_back();
   return root;
 }
 
 bool RootIsSandboxed() { return !RootSandboxDir().empty(); }
 
-std::string RootRooted(std::string_view absPath) {
-  std::string out = RootSandboxDir();
-  if (out.empty()) return std::string(absPath);
-  if (absPath.empty() || absPath.front() != '/') out += '/';
-  out += absPath;
-  return out;
-}
+std::string RootRooted(std::string_view absPath) { return nrv_rooted(absPath); }
 
-int RootPathJoin(const char *absPath, char *buf, size_t size) {
-  if (buf == nullptr || size == 0) return 1;
-  buf[0] = '\0';
-  if (absPath == nullptr) return 1;
-  std::string p = RootRooted(absPath);
-  if (p.size() >= size) return 1;
-  memcpy(buf, p.c_str(), p.size() + 1);
-  return 0;
-}
+int RootPathJoin(const char *absPath, char *buf, size_t size) { return nrv_root_path(absPath, buf, size) == 0 ? 0 : 1; }
 
 static int DumpUnder(const char *base, const char *fmt, char *buf, size_t size) {
   char rooted[ROOT_PATH_LEN] = {0};

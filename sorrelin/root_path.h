@@ -1,9 +1,10 @@
 // Fixed paths of sorrelin and the sandbox root in front of them.
 //
-// sorrelin links no library of the agent, so it keeps its own copy of the rule: with NORVANE_ROOT set
-// and not empty, every fixed absolute path (and every device the scripts name) is taken under that
-// folder; unset or empty, paths are used as they stand (the daemon refuses to start with it empty:
-// RootCheckStart). The variable is read at each call.
+// The rule is the sandbox root's of libs/rootpath (the one library below the agent's that sorrelin links
+// besides libs/safemem): with NORVANE_ROOT set and not empty, every fixed absolute path (and every device
+// the scripts name) is taken under that folder; unset or empty, paths are used as they stand (the daemon
+// refuses to start with it empty, and takes it by its real path: RootCheckStart). The variable is read at
+// each call.
 #pragma once
 
 #include <stddef.h>

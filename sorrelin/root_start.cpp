@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "nrv_root_start.h"
 #include "root_path.h"
 
 namespace {
@@ -27,38 +28,13 @@ int RootCheckStart(int argc) {
                     "it in the sandbox root DIR)\n");
     return kBadUsage;
   }
-  // As the agent: an empty variable meant to name a root must not start the daemon on the real paths.
-  const char *set = getenv("NORVANE_ROOT");
-  if (set != nullptr && set[0] == '\0') {
-    fprintf(stderr, "sorrelin: NORVANE_ROOT is set but empty: unset it to run on the node's real paths (as root), "
-                    "or set it to a sandbox root\n");
-    return kRefused;
-  }
-  if (RootIsSandboxed()) {
-    std::string root = RootSandboxDir();
-    struct stat st;
-    if (stat(root.c_str(), &st) != 0) {
-      int e = errno;
-      if (e == ENOENT) {
-        fprintf(stderr, "sorrelin: sandbox root %s (NORVANE_ROOT) does not exist\n", root.c_str());
-      } else {
-        fprintf(stderr, "sorrelin: sandbox root %s (NORVANE_ROOT): %s\n", root.c_str(), strerror(e));
-      }
-      return kRefused;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-      fprintf(stderr, "sorrelin: sandbox root %s (NORVANE_ROOT) is not a folder\n", root.c_str());
-      return kRefused;
-    }
-    if (root.front() != '/') {
-      char abs[PATH_MAX];
-      if (realpath(root.c_str(), abs) == nullptr || setenv("NORVANE_ROOT", abs, 1) != 0) {
-        fprintf(stderr, "sorrelin: sandbox root %s (NORVANE_ROOT): %s\n", root.c_str(), strerror(errno));
-        return kRefused;
-      }
-    }
-    return 0;
-  }
+  // As the agent: an empty variable meant to name a root must not start the daemon on the real paths,
+  // and a root is used by its real path (the daemon works from "/", and the root scripts' command lines
+  // carry it).
+  static constexpr NrvRootStart kSorrelinRoot = {
+      "sorrelin", "unset it to run on the node's real paths (as root), or set it to a sandbox root", true};
+  if (nrv_root_settle(kSorrelinRoot) != 0) return kRefused;
+  if (RootIsSandboxed()) return 0;
   if (geteuid() != 0) {
     fprintf(stderr, "sorrelin: must be started by root on the node's real paths (running as uid %u); "
                     "NORVANE_ROOT=DIR runs it in a sandbox root\n", (unsigned)geteuid());

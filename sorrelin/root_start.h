@@ -3,8 +3,9 @@
 #pragma once
 
 // 0 when start-up may go on. Otherwise the process exit status to use (2 for arguments, 1 for the
-// others), after one line on standard error that says why. Nothing is created or logged. A relative
-// sandbox root is replaced in NORVANE_ROOT by its absolute path, since the daemon works from "/".
+// others), after one line on standard error that says why. Nothing is created or logged. A sandbox root
+// is replaced in NORVANE_ROOT by its real path (nrv_root_settle), since the daemon works from "/"; one
+// whose real path the root scripts' command lines cannot carry is refused.
 int RootCheckStart(int argc);
 
 // One daemon per root: takes the lock on the pid file beside the run log (ROOT_RUN_LOG_DIR), kept open

@@ -21,6 +21,7 @@
 #include "core/agent_epoll.h"
 #include "core/agent_node.h"
 #include "nrv_root.h"
+#include "nrv_root_start.h"
 #include "bbox/bbox.h"
 #include "utility/oru_child.h"
 #include "utility/oru_dir.h"
@@ -249,28 +250,14 @@ void set_version(int argc, char **argv) {
 
 int dido_is_enable_libstorage() { return access(nrv_rooted(kNvmeConf).c_str(), F_OK) == 0 ? 1 : 0; }
 
+int agent_start_settle_root() {
+  static constexpr NrvRootStart kAgentRoot = {
+      "norvane_agent: not started",
+      "unset it to run on the node's real paths, or set it to a sandbox root laid by sandbox/lay ROOT PORT", true};
+  return nrv_root_settle(kAgentRoot);
+}
+
 int InitUvoPreHandle() {
-  // An empty NORVANE_ROOT is most often a shell variable that was meant to name a root: taken as unset
-  // it would start on the node's real paths, so it is refused before anything is made or logged.
-  const char *set = std::getenv("NORVANE_ROOT");
-  if (set != nullptr && set[0] == '\0') {
-    std::fprintf(stderr, "norvane_agent: not started: NORVANE_ROOT is set but empty: unset it to run on the node's "
-                         "real paths, or set it to a sandbox root laid by sandbox/lay ROOT PORT\n");
-    return 1;
-  }
-  // A sandbox root that is not there would be made, piece by piece, wherever it points: refused, as
-  // sorrelin refuses it.
-  const char *root = nrv_root();
-  struct stat st;
-  if (root[0] != '\0') {
-    const char *why = stat(root, &st) != 0 ? (errno == ENOENT ? "does not exist" : std::strerror(errno))
-                      : !S_ISDIR(st.st_mode) ? "is not a folder"
-                                             : nullptr;
-    if (why != nullptr) {
-      std::fprintf(stderr, "norvane_agent: not started: sandbox root %s (NORVANE_ROOT) %s\n", root, why);
-      return 1;
-    }
-  }
   if (om_set_ldlibrarypath() != 0) {
     std::fprintf(stderr, "norvane_agent: not started: the library search path could not be set\n");
     return 1;

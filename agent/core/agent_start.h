@@ -27,6 +27,10 @@ void set_version(int argc, char **argv);
 [[noreturn]] void usage(int status);
 [[noreturn]] void version();
 
+// NORVANE_ROOT taken as its real path (nrv_root_settle), once the command line is judged and before
+// any start step: 0, or 1 after the refusal's line on standard error (unset, empty, not a folder, or a
+// real path that the command lines of the scripts cannot carry). Nothing is made or logged.
+[[nodiscard]] int agent_start_settle_root();
 [[nodiscard]] int InitUvoPreHandle();
 void InitUvoPostHandle();
 

@@ -21,6 +21,7 @@ __attribute__((section(".preinit_array"), used)) void (*g_before_initializers)(i
 
 int main(int argc, char **argv) {
   set_version(argc, argv);
+  if (agent_start_settle_root() != 0) return 1;
   if (InitUvoPreHandle() != 0) return 1;
   if (nrv_program_wire() != 0) {
     oru_log_buf_to_file();

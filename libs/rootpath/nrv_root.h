@@ -1,6 +1,7 @@
 // The sandbox root: every fixed path of the product goes through here, so that with NORVANE_ROOT set
 // (tests, the local sandbox) nothing is read or written outside that folder. Unset or empty: the real
-// root, and paths are used as they stand (norvane_agent refuses to start with it set but empty).
+// root, and paths are used as they stand (the programs refuse to start with it set but empty:
+// nrv_root_settle of nrv_root_start.h).
 #pragma once
 
 #include <stddef.h>

@@ -9,8 +9,9 @@
 //                                            root ROOT (a NORVANE_ROOT value), once no process of it runs
 // The secret travels on standard input, never on the command line. The store's constant is the setting
 // tesk_kdf_constant of the agent's settings under the root: NORVANE_ROOT, else the folder above a
-// KEYSTORE at the node's place (ROOT/opt/norvane/agent/conf/tesk/...). NORVANE_ROOT set but empty is
-// refused (status 1) by every command but release.
+// KEYSTORE at the node's place (ROOT/opt/norvane/agent/conf/tesk/...). NORVANE_ROOT set but empty, or
+// one whose real path holds a character the agent's command lines cannot carry, is refused (status 1) by
+// every command but release.
 #include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -22,9 +23,13 @@
 #include <openssl/crypto.h>
 
 #include "norvane_tesk.h"
+#include "nrv_root_start.h"
 #include "teska.h"
 
 namespace {
+
+constexpr NrvRootStart kToolRoot = {"teska_tool",
+                                    "unset it to run on the node's real paths, or set it to a sandbox root", false};
 
 constexpr const char *kNodeStores[] = {"/opt/norvane/agent/conf/tesk/conf/", "/opt/norvane/agent/conf/tesk/bkp/"};
 
@@ -85,16 +90,17 @@ int addkey(char **argv) {
 
 int main(int argc, char **argv) {
   // release names its root itself and reads no NORVANE_ROOT: sandbox/lay's clean-up runs it whatever
-  // the caller's environment holds.
-  if (argc == 3 && strcmp(argv[1], "release") == 0) return NORVANE_TESK_RemoveRootObjects(argv[2]) == 0 ? 0 : 1;
-  // As the agent: an empty variable meant to name a root must not make a key store, its lock and its
-  // counter on the node's real paths (nor beside a store named relative to here).
-  const char *set = getenv("NORVANE_ROOT");
-  if (set != nullptr && set[0] == '\0') {
-    fprintf(stderr, "teska_tool: NORVANE_ROOT is set but empty: unset it to run on the node's real paths, or set "
-                    "it to a sandbox root\n");
-    return 1;
+  // the caller's environment holds. The objects' keys come from the root's real path, which is what the
+  // programs of the root took it as.
+  if (argc == 3 && strcmp(argv[1], "release") == 0) {
+    NrvRootVerdict root = nrv_root_judge(argv[2], kToolRoot);
+    return NORVANE_TESK_RemoveRootObjects(root.refused ? argv[2] : root.root.c_str()) == 0 ? 0 : 1;
   }
+  // As the agent: an empty variable meant to name a root must not make a key store, its lock and its
+  // counter on the node's real paths (nor beside a store named relative to here); a root is taken by its
+  // real path, as the agent that reads the store takes it. A root that does not exist yet is taken as
+  // named: the store is made wherever KEYSTORE says.
+  if (nrv_root_settle(kToolRoot) != 0) return 1;
   if (argc >= 3) root_from_store(argv[2]);
   if (argc == 3 && strcmp(argv[1], "keygen") == 0) return TESKA_CreateKeyStore(argv[2]) == TESKA_OK ? 0 : 1;
   if (argc == 6 && strcmp(argv[1], "addkey") == 0) return addkey(argv);

@@ -205,6 +205,34 @@ TEST_F(CrashFixture, EmptySandboxRootIsRefused) {
   }
 }
 
+// A root is taken by its real path, as the agent takes it; one that holds a character which a word of
+// the agent's command lines cannot hold is refused in one line naming NORVANE_ROOT, the root and the
+// character, before the dump folder is made in it.
+TEST_F(CrashFixture, RootWhoseRealPathACommandLineCannotCarryIsRefused) {
+  const std::string why =
+      ", which the agent's command lines cannot carry in one word: name a root whose real path has none\n";
+  const struct {
+    const char *folder;
+    std::string says;
+  } cases[] = {
+      {"/new user", "bbox_crasher: sandbox root \"" + root_.path() + "/new user\" (NORVANE_ROOT) holds a blank" + why},
+      {"/x|y",
+       "bbox_crasher: sandbox root \"" + root_.path() + "/x|y\" (NORVANE_ROOT) holds a shell character (|)" + why},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string folder = root_.path() + c.folder;
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    bbox_test::RunAs as;
+    as.errToo = true;
+    RunResult r = bbox_test::Run({kCrasher, "snap", "--threads", "1"}, folder, as);
+    ASSERT_TRUE(WIFEXITED(r.status)) << "ended by signal " << (WIFSIGNALED(r.status) ? WTERMSIG(r.status) : 0);
+    EXPECT_EQ(WEXITSTATUS(r.status), 1) << r.out;
+    EXPECT_EQ(r.out, c.says);
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+  }
+}
+
 TEST_F(CrashFixture, FixedNameIsRootedAndReplacedByTheNextDump) {
   const std::string name = "/var/log/oam/uvo/core/bbox-agent.core.gz";
   for (int i = 0; i < 2; ++i) {

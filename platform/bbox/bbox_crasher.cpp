@@ -32,6 +32,7 @@
 
 #include "bbox.h"
 #include "bbox_test_pattern.h"
+#include "rootpath/nrv_root_start.h"
 
 namespace {
 
@@ -304,13 +305,11 @@ int main(int argc, char **argv) {
     fprintf(stderr, "usage: %s MODE [options]\n", argv[0]);
     return 2;
   }
-  // As the agent: an empty variable meant to name a root must not dump into the node's real paths.
-  const char *root = getenv("NORVANE_ROOT");
-  if (root != nullptr && root[0] == '\0') {
-    fprintf(stderr, "bbox_crasher: NORVANE_ROOT is set but empty: unset it to run on the node's real paths, or set "
-                    "it to a sandbox root\n");
-    return 1;
-  }
+  // As the agent: an empty variable meant to name a root must not dump into the node's real paths, and
+  // a root is taken by its real path. One that does not exist yet is made by the dump, as named.
+  static constexpr NrvRootStart kCrasherRoot = {
+      "bbox_crasher", "unset it to run on the node's real paths, or set it to a sandbox root", false};
+  if (nrv_root_settle(kCrasherRoot) != 0) return 1;
   g_opt.mode = argv[1];
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];

@@ -172,5 +172,63 @@ TEST(AgentCommandLine, EmptySandboxRootIsRefused) {
   }
 }
 
+// The agent joins its root into the command lines of the scripts it runs, which are split into words at
+// blanks and run through a shell: a root whose real path holds a character that such a word cannot hold
+// is refused, by the agent and by the key tool that lays its key store, in one line naming
+// NORVANE_ROOT, the root (quoted) and the character, before anything is made. The root is a folder that
+// a start would fill; it, the folder each program was started in and HOME stay empty. A link with a
+// plain name counts by the path it leads to.
+TEST(AgentCommandLine, RootWhoseRealPathACommandLineCannotCarryIsRefused) {
+  const struct {
+    const char *program;
+    std::vector<std::string> args;
+    const char *who;
+  } programs[] = {
+      {"norvane_agent", {}, "norvane_agent: not started"},
+      {"teska_tool", {"keygen", "primary_ks.key"}, "teska_tool"},
+  };
+  const struct {
+    const char *folder;  // the root's own name
+    const char *shown;   // as the line quotes it
+    const char *link;    // a link that names it, or null
+    const char *holds;
+  } roots[] = {
+      {"new user", "new user", nullptr, "a blank"},
+      {"tab\there", "tab\\there", nullptr, "a tab"},
+      {"cost$5", "cost$5", "plain", "a shell character ($)"},
+      {"it's", "it's", nullptr, "a quote (')"},
+  };
+  for (const auto &p : programs) {
+    for (const auto &r : roots) {
+      SCOPED_TRACE(std::string(p.program) + " in " + r.folder);
+      Sandbox box;
+      const std::string root = box.Path("/") + r.folder, work = box.Path("/work"), home = box.Path("/home");
+      for (const std::string &d : {root, work, home}) ASSERT_TRUE(std::filesystem::create_directory(d)) << d;
+      std::string named = root;
+      std::string says = std::string(p.who) + ": sandbox root \"" + box.Path("/") + r.shown + "\" (NORVANE_ROOT";
+      if (r.link != nullptr) {
+        named = box.Path("/") + r.link;
+        std::filesystem::create_directory_symlink(root, named);
+        says = std::string(p.who) + ": sandbox root \"" + named + "\" (NORVANE_ROOT; real path \"" + box.Path("/") +
+               r.shown + "\"";
+      }
+      says += std::string(") holds ") + r.holds +
+              ", which the agent's command lines cannot carry in one word: name a root whose real path has none\n";
+      std::vector<std::string> argv = {BinDir() + "/" + p.program};
+      argv.insert(argv.end(), p.args.begin(), p.args.end());
+      RunResult run = RunProgram(argv, "", std::chrono::seconds(30), {"NORVANE_ROOT=" + named, "HOME=" + home},
+                                 RunAs{work});
+      ASSERT_FALSE(run.timed_out);
+      EXPECT_TRUE(run.Exited(1)) << "wait status " << run.status << "\n" << run.out << run.err;
+      EXPECT_EQ(says, run.err);
+      EXPECT_EQ("", run.out);
+      for (const std::string &d : {root, work, home}) {
+        SCOPED_TRACE(d);
+        EXPECT_TRUE(std::filesystem::is_empty(d));
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace agent_prog

@@ -355,9 +355,13 @@ Sandbox::~Sandbox() {
     remove(path);
     return 0;
   };
+  // The agent made its key-store objects for the root's real path (TMPDIR may lie behind a link).
+  char *real = realpath(dir_.c_str(), nullptr);
+  const std::string root = real != nullptr ? real : dir_;
+  free(real);
   nftw(dir_.c_str(), remove_one, 32, FTW_DEPTH | FTW_PHYS);
   // The key store's change counter and lock of this root outlive its agent (a node keeps them).
-  (void)NORVANE_TESK_RemoveRootObjects(dir_.c_str());
+  (void)NORVANE_TESK_RemoveRootObjects(root.c_str());
 }
 
 bool Sandbox::Lay(int port, std::string *why) {
@@ -535,7 +539,8 @@ int AgentProcess::Launch() {
     if (stdin_closed_) close(0);
     // Nothing of the test (held connections, pipes) leaks into the agent.
     close_range(3, ~0U, 0);
-    setenv("NORVANE_ROOT", box_->dir().c_str(), 1);
+    if (!root_cwd_.empty() && chdir(root_cwd_.c_str()) != 0) _exit(126);
+    setenv("NORVANE_ROOT", root_name_.empty() ? box_->dir().c_str() : root_name_.c_str(), 1);
     setenv("NRV_TEST_HARNESS_PID", harness.c_str(), 1);
     // The monitor thread starts at once rather than after its 10 s pause; a test may set another value.
     setenv("NORVANE_TEST_MONITOR_START_PAUSE_MS", "0", 1);
@@ -623,7 +628,8 @@ bool AgentProcess::Adopt(std::chrono::milliseconds deadline) {
 
 pid_t AgentProcess::FindDaemon() const {
   pid_t found = -1;
-  std::string want = "NORVANE_ROOT=" + box_->dir();
+  // The environment the daemon was started with: the root as it was named.
+  std::string want = "NORVANE_ROOT=" + (root_name_.empty() ? box_->dir() : root_name_);
   DIR *d = opendir("/proc");
   if (d == nullptr) return -1;
   while (dirent *e = readdir(d)) {

@@ -147,6 +147,12 @@ class AgentProcess {
   void SetFdLimit(long soft) { fd_limit_ = soft; }
   // The launcher started with its standard input closed, as `<&-` starts it (by default /dev/null).
   void CloseStandardInput() { stdin_closed_ = true; }
+  // Starts the launcher in the folder cwd with NORVANE_ROOT=name, another name of the box's root (a
+  // relative one, a link), instead of the box's own path from this process's folder.
+  void NameRoot(std::string cwd, std::string name) {
+    root_cwd_ = std::move(cwd);
+    root_name_ = std::move(name);
+  }
 
   // Runs the launcher to its end (with the descriptor limit raised to its hard limit, as a node's
   // service unit does, or set to SetFdLimit's). Returns its wait status (-1 when it could not be run or hung).
@@ -174,6 +180,7 @@ class AgentProcess {
   std::vector<std::string> env_;
   long fd_limit_ = 0;
   bool stdin_closed_ = false;
+  std::string root_cwd_, root_name_;
 };
 
 // Raises the calling process's descriptor limit to its hard limit; the new soft limit.

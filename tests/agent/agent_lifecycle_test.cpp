@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <sstream>
+#include <filesystem>
 #include <string>
 
 #include "agent_harness.h"
@@ -45,6 +46,14 @@ TEST_F(AgentLifecycle, SigtermEndsItByThatSignalWithTheRunLogWritten) {
   // start fills most of the 32 KiB buffer, so flow control is off: a full buffer is written, not dropped.
   box_.SetLogConf("ds_log_fflush_interval", "30000");
   box_.SetLogConf("flow_control", "0");
+  // The root named as a user may name it, relative to the folder the agent starts in and through a link:
+  // the agent takes it by its real path, which the command lines of its scripts carry (by the name as
+  // given, the OpenSSL step's script check and the components' volume service refuse the start).
+  // The link lies outside the root, as a user's would: a path through it is not under the root's own.
+  Sandbox caller;
+  ASSERT_FALSE(caller.dir().empty());
+  std::filesystem::create_directory_symlink(box_.dir(), caller.Path("/root-link"));
+  agent_.NameRoot(caller.dir(), "root-link");
   Start();
   Client client(box_);
   ASSERT_TRUE(client.Tls(Frame(0x7777)).Answered());

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/stop-sandbox and scripts/stop-left-test-agents on stand-in agents: a script named norvane_agent
-# run with a NORVANE_ROOT, which is all the scripts look at; and the refusals of empty arguments by
-# run-sandbox and stop-sandbox. Usage: sandbox_scripts_test.sh SOURCE_DIR.
+# run with a NORVANE_ROOT, which is all the scripts look at; run-sandbox's test of its root's agent; and
+# the refusals of arguments and roots by run-sandbox, stop-sandbox, sandbox/lay and tsan-agent-stop.
+# Usage: sandbox_scripts_test.sh SOURCE_DIR.
 # About 11 s: one case waits out stop-sandbox's 10 s before its SIGKILL.
 set -uo pipefail
 src=$1
@@ -68,39 +69,85 @@ done
 # An empty PORT, ROOT or NRV_SANDBOX_ROOT (a shell variable that was not set) is refused, not taken as the
 # default; so is a PORT that is not 3..65535 written in decimal, judged as text. The scripts run as copies
 # in a tree of their own, whose default root has a stand-in agent and its settings: a script that went on
-# could neither build, lay nor start anything, nor stop another's agent.
+# could neither build, lay nor start anything, nor stop another's agent. The tree's install-deps, which
+# run-sandbox runs first once its arguments and ports passed, notes that it ran and fails.
+# make_tree DIR: such a tree at DIR.
+make_tree() {
+  mkdir -p "$1/scripts" "$1/sandbox" "$1/libs/rootpath"
+  cp "$src/scripts/run-sandbox" "$src/scripts/stop-sandbox" "$src/scripts/tsan-agent-stop" "$1/scripts/"
+  cp "$src/sandbox/lay" "$src/sandbox/root.sh" "$src/sandbox/ports.sh" "$1/sandbox/"
+  cp "$src/libs/rootpath/root_shell_chars.h" "$1/libs/rootpath/"
+  printf '#!/bin/sh\necho "$0" >> "%s"\nexit 1\n' "$work/went-on" > "$1/scripts/install-deps"
+  chmod +x "$1/scripts/install-deps"
+}
 tree=$work/tree
-mkdir -p "$tree/scripts"
-cp "$src/scripts/run-sandbox" "$src/scripts/stop-sandbox" "$tree/scripts/"
+make_tree "$tree"
 start_stand_in "$tree/sandbox-root"
 default_agent=$REPLY
 settings=$tree/sandbox-root/opt/kelvane/agent/conf/norvane_agent_conf
 mkdir -p "$(dirname "$settings")"
 printf 'norvane_agent_port=6099\nnorvane_manager_port=11099\n' > "$settings"
 settings_before=$(cat "$settings")
+# A clone whose path holds a blank, its default root's agent started as a stand-in.
+blank_tree="$work/my tree"
+make_tree "$blank_tree"
+start_stand_in "$blank_tree/sandbox-root"
+blank_tree_agent=$REPLY
+# Roots whose real path a command line of the agent cannot carry in one word, by their own names and
+# through a link; and a root named with a line feed after it, whose folder exists beside the root
+# (realpath, read by $(...), would take the name for the root's own).
+mkdir -p "$work/cost\$5" "$tree/sandbox-root"$'\n'
+ln -s "$work/cost\$5" "$work/plain-link"
+went_on() { [ -e "$work/went-on" ]; }
+nl=@NL@  # a line feed, in the rows below
 refusal_cases=(
-  # env (NRV_SANDBOX_ROOT)|command|what standard error says
-  "NRV_SANDBOX_ROOT=$work/elsewhere|run-sandbox ''|PORT is empty: name the plain port, 3..65535, or leave it out for 6099"
-  "NRV_SANDBOX_ROOT=|run-sandbox 7470|NRV_SANDBOX_ROOT is set but empty: unset it for $tree/sandbox-root, or name the sandbox root"
-  "NRV_SANDBOX_ROOT=$tree/sandbox-root|stop-sandbox ''|ROOT is empty: name the sandbox root, or leave it out (NRV_SANDBOX_ROOT, else $tree/sandbox-root)"
-  "NRV_SANDBOX_ROOT=|stop-sandbox|NRV_SANDBOX_ROOT is set but empty: unset it for $tree/sandbox-root, or name the sandbox root"
-  "NRV_SANDBOX_ROOT=$tree/sandbox-root|run-sandbox 99999999999999999999|PORT must be 3..65535: 99999999999999999999"
-  "NRV_SANDBOX_ROOT=$tree/sandbox-root|run-sandbox 65536|PORT must be 3..65535: 65536"
-  "NRV_SANDBOX_ROOT=$tree/sandbox-root|run-sandbox 2|PORT must be 3..65535: 2"
-  "NRV_SANDBOX_ROOT=$tree/sandbox-root|run-sandbox 08640|PORT must be 3..65535, written without a leading zero: 08640"
-  "NRV_SANDBOX_ROOT=$tree/sandbox-root|run-sandbox 0x1F|usage: $tree/scripts/run-sandbox [PORT]   (PORT: the plain port, 3..65535; TLS listens on PORT-1)"
+  # env (one NAME=value, or --unset=NAME)|script (under the tree)|arguments|what standard error says
+  "NRV_SANDBOX_ROOT=$work/elsewhere|scripts/run-sandbox|''|PORT is empty: name the plain port, 3..65535, or leave it out for 6099"
+  "NRV_SANDBOX_ROOT=|scripts/run-sandbox|7470|NRV_SANDBOX_ROOT is set but empty: unset it for $tree/sandbox-root, or name the sandbox root"
+  "NRV_SANDBOX_ROOT=$tree/sandbox-root|scripts/stop-sandbox|''|ROOT is empty: name the sandbox root, or leave it out (NRV_SANDBOX_ROOT, else $tree/sandbox-root)"
+  "NRV_SANDBOX_ROOT=|scripts/stop-sandbox||NRV_SANDBOX_ROOT is set but empty: unset it for $tree/sandbox-root, or name the sandbox root"
+  "NRV_SANDBOX_ROOT=$tree/sandbox-root|scripts/run-sandbox|99999999999999999999|PORT must be 3..65535: 99999999999999999999"
+  "NRV_SANDBOX_ROOT=$tree/sandbox-root|scripts/run-sandbox|65536|PORT must be 3..65535: 65536"
+  "NRV_SANDBOX_ROOT=$tree/sandbox-root|scripts/run-sandbox|2|PORT must be 3..65535: 2"
+  "NRV_SANDBOX_ROOT=$tree/sandbox-root|scripts/run-sandbox|08640|PORT must be 3..65535, written without a leading zero: 08640"
+  "NRV_SANDBOX_ROOT=$tree/sandbox-root|scripts/run-sandbox|0x1F|usage: $tree/scripts/run-sandbox [PORT]   (PORT: the plain port, 3..65535; TLS listens on PORT-1)"
+  "NRV_SANDBOX_ROOT=$tree/sandbox-root|scripts/tsan-agent-stop|''|PORT is empty: name the plain port, 3..65535, or leave it out for 7480"
+  "NRV_SANDBOX_ROOT=$tree/sandbox-root|scripts/tsan-agent-stop|08640|PORT must be 3..65535, written without a leading zero: 08640"
+  "NRV_SANDBOX_ROOT=$work/new user|scripts/run-sandbox|7470|the sandbox root $work/new\\ user holds a blank, which the agent's command lines cannot carry in one word; name a root without it: NRV_SANDBOX_ROOT=DIR $tree/scripts/run-sandbox [PORT]"
+  "NRV_SANDBOX_ROOT=plain-link|scripts/run-sandbox|7470|the sandbox root $work/plain-link (real path $work/cost\\\$5) holds a shell character (\$), which the agent's command lines cannot carry in one word; name a root without it: NRV_SANDBOX_ROOT=DIR $tree/scripts/run-sandbox [PORT]"
+  "NRV_SANDBOX_ROOT=$tree/sandbox-root$nl|scripts/run-sandbox|7470|the sandbox root \$'$tree/sandbox-root\\n' holds a newline, which the agent's command lines cannot carry in one word; name a root without it: NRV_SANDBOX_ROOT=DIR $tree/scripts/run-sandbox [PORT]"
+  "--unset=NRV_SANDBOX_ROOT|$blank_tree/scripts/run-sandbox|7470|the sandbox root $work/my\\ tree/sandbox-root lies in the clone, whose path holds a blank, which the agent's command lines cannot carry in one word; name a root without it: NRV_SANDBOX_ROOT=DIR $work/my\\ tree/scripts/run-sandbox [PORT]"
+  "--unset=NRV_SANDBOX_ROOT|scripts/stop-sandbox|$tree/sandbox-root$nl|the sandbox root \$'$tree/sandbox-root\\n' holds a newline, which no agent's root holds: nothing was stopped"
+  "NRV_SANDBOX_ROOT=$tree/sandbox-root$nl|scripts/stop-sandbox||the sandbox root \$'$tree/sandbox-root\\n' holds a newline, which no agent's root holds: nothing was stopped"
+  "--unset=NRV_SANDBOX_ROOT|sandbox/lay|'$work/new user' 7470|lay: the sandbox root $work/new\\ user holds a blank, which the agent's command lines cannot carry in one word: name a root without it"
+  "--unset=NRV_SANDBOX_ROOT|sandbox/lay|plain-link 7470|lay: the sandbox root $work/cost\\\$5 holds a shell character (\$), which the agent's command lines cannot carry in one word: name a root without it"
+  "--unset=NRV_SANDBOX_ROOT|sandbox/lay|'$tree/sandbox-root$nl' 7470|lay: the sandbox root \$'$tree/sandbox-root\\n' holds a newline, which the agent's command lines cannot carry in one word: name a root without it"
+  "--unset=NRV_SANDBOX_ROOT|sandbox/lay|'$work/new-root$nl' 7470|lay: the sandbox root \$'$work/new-root\\n' holds a newline, which the agent's command lines cannot carry in one word: name a root without it"
 )
 for c in "${refusal_cases[@]}"; do
-  IFS='|' read -r env command says <<< "$c"
-  eval "words=($command)"
-  out=$(env "$env" "$tree/scripts/${words[0]}" "${words[@]:1}" 2>&1)
+  IFS='|' read -r env script args says <<< "$c"
+  env=${env//$nl/$'\n'}
+  eval "words=($args)"
+  words=("${words[@]//$nl/$'\n'}")
+  [[ $script == /* ]] || script=$tree/$script
+  # From the folder the links lie in, so that a relative root leads through them.
+  out=$(cd "$work" && env "$env" "$script" "${words[@]}" 2>&1)
   status=$?
-  [ "$status" -eq 22 ] || fail "$env $command: status $status, said \"$out\""
-  [ "$out" = "$says" ] || fail "$env $command: said \"$out\""
+  printf -v row '%q ' "$env" "${script#"$work"/}" "${words[@]}"
+  [ "$status" -eq 22 ] || fail "${row% }: status $status, said \"$out\""
+  [ "$out" = "$says" ] || fail "${row% }: said \"$out\""
+  ! went_on || fail "${row% }: went on to install the packages and build"
+  rm -f "$work/went-on"
 done
 running "$default_agent" || fail "refused arguments: the default root's agent $default_agent was stopped"
+running "$blank_tree_agent" || fail "refused arguments: the agent $blank_tree_agent of the clone with a blank was stopped"
 [ "$(cat "$settings")" = "$settings_before" ] || fail "refused arguments: the default root's settings changed"
-[ ! -e "$work/elsewhere" ] || fail "refused arguments: run-sandbox made $work/elsewhere"
+for made in "$work/elsewhere" "$work/new user" "$work/new-root"$'\n'; do
+  [ ! -e "$made" ] || fail "refused arguments: $(printf %q "$made") was made"
+done
+for refused in "$work/cost\$5" "$tree/sandbox-root"$'\n'; do
+  [ -z "$(ls -A "$refused")" ] || fail "refused arguments: the refused root $refused was laid"
+done
 
 # A root named through a link is the root it leads to, both ways: the agent started with the root's own
 # path and stopped through a link, and one started through a link and stopped by the root's own path.
@@ -122,6 +169,73 @@ for c in "${link_cases[@]}"; do
   [ "$out" = "stopped agent ($pid) in $(realpath "$work/$stopped")" ] || fail "root $started stopped as $stopped: said \"$out\""
   ! running "$pid" || fail "root $started stopped as $stopped: stand-in $pid still runs"
 done
+
+# A root's agent is told by NORVANE_ROOT in its environment, whose entries are matched from their start:
+# a stand-in whose environment holds XNORVANE_ROOT=root, and no NORVANE_ROOT, is not the agent of the
+# caller's Xroot (matched anywhere in the entry, it would read as that relative root).
+mkdir -p "$work/caller/Xroot"
+env -u NORVANE_ROOT XNORVANE_ROOT=root READY="$work/ready" NEVER="$work/never" "$work/bin/norvane_agent" &
+pid=$!
+stand_ins+=("$pid")
+read -r _ < "$work/ready"
+echo "$pid" > "$work/caller/Xroot/agent.pid"
+out=$(cd "$work/caller" && "$src/scripts/stop-sandbox" Xroot 2>&1)
+[ "$out" = "no agent running in $work/caller/Xroot" ] || fail "XNORVANE_ROOT=root taken for the root Xroot: said \"$out\""
+running "$pid" || fail "XNORVANE_ROOT=root taken for the root Xroot: stand-in $pid was stopped"
+
+# run-sandbox stops and starts again the agent of its root when it holds the root's ports, and no other
+# holder. An agent started with a link to the root is the root's: the agent takes its root by its real
+# path, but its environment keeps the link. The stand-in (python3 run by the name norvane_agent) holds
+# the root's plain, TLS and components' ports, so that run-sandbox gets past its port check only by
+# taking it for the root's agent: it then runs the tree's install-deps, which notes it and ends the run.
+mkdir -p "$work/listener" "$work/lroot"
+ln -s "$work/lroot" "$work/lroot-link"
+ln -s "$(realpath /usr/bin/python3)" "$work/listener/norvane_agent"
+listen='
+import os, socket, sys
+held = []
+try:
+    for p in sys.argv[1:]:
+        s = socket.socket()
+        s.bind(("127.0.0.1", int(p)))
+        s.listen()
+        held.append(s)
+    verdict = "ready"
+except OSError:
+    verdict = "busy"
+print(verdict, flush=True)
+if verdict == "ready":
+    os.read(os.open(os.environ["NEVER"], os.O_RDWR), 1)
+'
+holder= port=
+for _ in $(seq 1 50); do
+  port=$((10000 + RANDOM % 20000))
+  service=$(unset agent_service_port DEVMON_PORT MANAGER_PORT; . "$src/sandbox/ports.sh"; sandbox_ports "$port"; echo "$agent_service_port")
+  # It says on its standard output whether it holds them (a stand-in that failed to start ends it).
+  exec {said}< <(NORVANE_ROOT=$work/lroot-link NEVER=$work/never \
+                 exec "$work/listener/norvane_agent" -c "$listen" "$port" $((port - 1)) "$service")
+  pid=$!
+  verdict=
+  read -r verdict <&"$said"
+  exec {said}<&-
+  if [ "$verdict" = ready ]; then
+    holder=$pid
+    stand_ins+=("$holder")
+    break
+  fi
+  wait "$pid"
+  [ "$verdict" = busy ] || break
+done
+if [ -z "$holder" ]; then
+  fail "linked root's agent: the stand-in holds no free ports (it said \"$verdict\")"
+else
+  out=$(NRV_SANDBOX_ROOT=$work/lroot "$tree/scripts/run-sandbox" "$port" 2>&1)
+  status=$?
+  { [ "$status" -eq 1 ] && [ -z "$out" ] && went_on; } ||
+    fail "linked root's agent on port $port not taken as the root's: status $status, said \"$out\""
+  rm -f "$work/went-on"
+  running "$holder" || fail "linked root's agent: the stand-in $holder was stopped"
+fi
 
 # The SIGKILL comes 10 s after the SIGTERM by the clock, however long each poll takes: here every pause of
 # the poll takes half a second, as on a loaded machine (polls counted, it came after 50 s).
@@ -150,24 +264,30 @@ fi
 true &
 gone=$!
 wait "$gone"
+# A case may name its root relative to the folder its agent starts in: only a harness does, and the
+# agent's environment then holds that name.
 cases=(
-  # root under $work                 NRV_TEST_HARNESS_PID  stopped
-  "nrv_agent_test.left              $gone                  yes"
-  "nrv_agent_test.running           $$                     no"
-  "sandbox-root                     $gone                  no"
+  # root under $work                 NORVANE_ROOT (-: $work/root)  NRV_TEST_HARNESS_PID  stopped
+  "nrv_agent_test.left              -                             $gone                  yes"
+  "nrv_agent_test.running           -                             $$                     no"
+  "sandbox-root                     -                             $gone                  no"
+  "relative-left                    relative-left                 $gone                  yes"
+  "relative-running                 relative-running              $$                     no"
 )
-declare -A pids
+declare -A pids names
 for c in "${cases[@]}"; do
-  read -r root harness _ <<< "$c"
-  start_stand_in "$work/$root" NRV_TEST_HARNESS_PID="$harness"
+  read -r root named harness _ <<< "$c"
+  [ "$named" != - ] || named=$work/$root
+  names[$root]=$named
+  start_stand_in "$work/$root" NORVANE_ROOT="$named" NRV_TEST_HARNESS_PID="$harness"
   pids[$root]=$REPLY
 done
 out=$(TMPDIR="$work" "$src/scripts/stop-left-test-agents" 2>&1)
 for c in "${cases[@]}"; do
-  read -r root _ stopped <<< "$c"
+  read -r root _ _ stopped <<< "$c"
   pid=${pids[$root]}
   if [ "$stopped" = yes ]; then
-    if grep -qxF "stopped agent $pid left by an earlier test run (root $work/$root)" <<< "$out"; then
+    if grep -qxF "stopped agent $pid left by an earlier test run (root ${names[$root]})" <<< "$out"; then
       # Said once the SIGKILL was sent: it ends at once.
       { wait "$pid"; } 2>/dev/null
     else

@@ -315,6 +315,44 @@ TEST_F(SorrelinProgram, RefusesToStartWithoutADaemon) {
   EXPECT_EQ(-1, daemon_);
 }
 
+// As the agent, sorrelin takes its root by its real path, which the root scripts' command lines carry:
+// one holding a character that a word of such a line cannot hold is refused in one line naming
+// NORVANE_ROOT, the root and the character, before anything is made under it or forked. A link with a
+// plain name counts by the path it leads to.
+TEST_F(SorrelinProgram, RootWhoseRealPathACommandLineCannotCarryIsRefused) {
+  const std::string bin = std::string(NRV_BIN_DIR) + "/sorrelin";
+  const std::string why =
+      ", which the agent's command lines cannot carry in one word: name a root whose real path has none\n";
+  const struct {
+    const char *folder;
+    const char *link;  // names the root when not null
+    std::string says;  // after "sorrelin: sandbox root "
+  } kCases[] = {
+      {"new user", nullptr, "\"" + root_.Path("/new user") + "\" (NORVANE_ROOT) holds a blank" + why},
+      {"a;b", "plain", "\"" + root_.Path("/plain") + "\" (NORVANE_ROOT; real path \"" + root_.Path("/a;b") +
+                           "\") holds a shell character (;)" + why},
+      {"say\"hi\"", nullptr, "\"" + root_.Path("/say\\\"hi\\\"") + "\" (NORVANE_ROOT) holds a quote (\")" + why},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.folder);
+    const std::string folder = root_.Path(std::string("/") + c.folder);
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    std::string named = folder;
+    if (c.link != nullptr) {
+      named = root_.Path(std::string("/") + c.link);
+      std::filesystem::create_directory_symlink(folder, named);
+    }
+    ChildRun run = RunSorrelin(bin, {}, named.c_str(), 0);
+    EXPECT_TRUE(run.eof);
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+    EXPECT_EQ(1, WEXITSTATUS(run.status)) << run.output;
+    EXPECT_EQ("sorrelin: sandbox root " + c.says, run.output);
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+  }
+  daemon_ = FindDaemon();
+  EXPECT_EQ(-1, daemon_);
+}
+
 // A second sorrelin on the same root would read the same disks and raise the same alarms: it is refused,
 // naming the pid that holds the lock, and the first runs on. Another root has a lock of its own.
 TEST_F(SorrelinProgram, SecondDaemonOnTheRootIsRefused) {

@@ -1,0 +1,61 @@
+# Sourced by scripts/run-sandbox, scripts/stop-sandbox and sandbox/lay (bash): how a sandbox root's name
+# is judged, and how the agent of a root is told.
+
+# The characters besides the blank and the control characters that a root's real path may not hold: the
+# set the programs that read NORVANE_ROOT compile in, read from its one line (builtins only: sandbox/lay
+# sources this for every root it lays).
+nrv_root_chars_file=${BASH_SOURCE[0]%/*}/../libs/rootpath/root_shell_chars.h
+nrv_root_read_chars() {
+  local line head='inline constexpr char kNrvRootShellChars[] = R"chars(' tail=')chars";'
+  nrv_root_shell_chars=
+  while IFS= read -r line; do
+    if [[ $line == "$head"*"$tail" ]]; then
+      nrv_root_shell_chars=${line:${#head}:${#line}-${#head}-${#tail}}
+    fi
+  done < "$nrv_root_chars_file"
+  [ -n "$nrv_root_shell_chars" ]
+}
+if ! nrv_root_read_chars; then
+  echo "${BASH_SOURCE[0]}: no set of refused characters in $nrv_root_chars_file" >&2
+  exit 1
+fi
+
+# root_refused_char TEXT: true when TEXT holds a byte that a word of the agent's command lines cannot
+# hold (the agent joins its root into them, splits them at blanks and runs them through a shell): a
+# blank, a control character or one of the set. The first one's name in REPLY, as the programs name it
+# ("a blank", "a newline", "a shell character ($)").
+root_refused_char() {
+  local LC_ALL=C text=$1 i c
+  for ((i = 0; i < ${#text}; i++)); do
+    c=${text:i:1}
+    if [[ $c == [[:cntrl:]] ]]; then
+      case $c in
+        $'\t') REPLY="a tab" ;;
+        $'\n') REPLY="a newline" ;;
+        *) printf -v REPLY 'a control character (0x%02X)' "'$c" ;;
+      esac
+      return 0
+    fi
+    [[ $c == ' ' || $nrv_root_shell_chars == *"$c"* ]] || continue
+    case $c in
+      ' ') REPLY="a blank" ;;
+      [\'\"]) REPLY="a quote ($c)" ;;
+      \`) REPLY="a backquote (\`)" ;;
+      \\) REPLY="a backslash (\\)" ;;
+      *) REPLY="a shell character ($c)" ;;
+    esac
+    return 0
+  done
+  return 1
+}
+
+# is_root_agent PID ROOT: true when PID is a norvane_agent started with the root whose real path is ROOT,
+# by whatever name (a link to it). The agent takes its root by its real path, but /proc shows the
+# environment it was started with: the name as given. Each entry of that environment is read whole (a
+# value may hold a line feed), its name from the start.
+is_root_agent() {
+  local given
+  [ -n "$1" ] && [ "$(cat "/proc/$1/comm" 2>/dev/null)" = norvane_agent ] || return 1
+  given=$(sed -z -n 's/^NORVANE_ROOT=//p' "/proc/$1/environ" 2>/dev/null | head -z -n 1 | tr -d '\0')
+  [ -n "$given" ] && { [ "$given" = "$2" ] || [ "$(realpath -m -- "$given" 2>/dev/null)" = "$2" ]; }
+}
