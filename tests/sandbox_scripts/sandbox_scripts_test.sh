@@ -22,11 +22,13 @@ fail() {
 }
 mkdir -p "$work/bin" "$work/caller"
 # The stand-in says that it runs (its name and environment are the agent's from its start), then waits
-# for ever on a FIFO nobody writes; with IGNORE_TERM set, SIGTERM does not end it.
+# for ever on a FIFO nobody writes; with IGNORE_TERM set, SIGTERM does not end it; with HOLD set, it
+# holds that file open, as an agent holds its logs.
 mkfifo "$work/ready" "$work/never"
 cat > "$work/bin/norvane_agent" <<'SH'
 #!/bin/bash
 [ -z "${IGNORE_TERM:-}" ] || trap '' TERM
+[ -z "${HOLD:-}" ] || exec 3>> "$HOLD"
 echo ready > "$READY"
 read -r _ <> "$NEVER"
 SH
@@ -182,6 +184,30 @@ echo "$pid" > "$work/caller/Xroot/agent.pid"
 out=$(cd "$work/caller" && "$src/scripts/stop-sandbox" Xroot 2>&1)
 [ "$out" = "no agent running in $work/caller/Xroot" ] || fail "XNORVANE_ROOT=root taken for the root Xroot: said \"$out\""
 running "$pid" || fail "XNORVANE_ROOT=root taken for the root Xroot: stand-in $pid was stopped"
+
+# An agent started by hand with a relative root, from a folder that is not the caller's: its environment
+# names the root only relatively, and it is the root's when it holds one of the root's logs open.
+for holds in log other; do
+  root=$work/hand/$holds
+  mkdir -p "$root/var/log/oam/uvo/audit" "$work/started-in"
+  ln -sfn "$root" "$work/started-in/$holds"
+  hold=$root/var/log/oam/uvo/audit/oru_audit.log
+  [ "$holds" = log ] || hold=$root/other
+  (cd "$work/started-in" && exec env NORVANE_ROOT="$holds" HOLD="$hold" READY="$work/ready" NEVER="$work/never" \
+                                  "$work/bin/norvane_agent") &
+  pid=$!
+  stand_ins+=("$pid")
+  read -r _ < "$work/ready"
+  echo "$pid" > "$root/agent.pid"
+  out=$(cd "$work/caller" && "$src/scripts/stop-sandbox" "$root" 2>&1)
+  if [ "$holds" = log ]; then
+    [ "$out" = "stopped agent ($pid) in $root" ] || fail "hand-started agent of a relative root: said \"$out\""
+    ! running "$pid" || fail "hand-started agent of a relative root: stand-in $pid still runs"
+  else
+    [ "$out" = "no agent running in $root" ] || fail "relative root holding none of the root's logs: said \"$out\""
+    running "$pid" || fail "relative root holding none of the root's logs: stand-in $pid was stopped"
+  fi
+done
 
 # run-sandbox stops and starts again the agent of its root when it holds the root's ports, and no other
 # holder. An agent started with a link to the root is the root's: the agent takes its root by its real
