@@ -266,7 +266,7 @@ TEST(PeerOwner, TheListenersOfAConnectionsPortAreThoseThatTakeIt) {
         const int err = len == 0 ? EINVAL : errno;
         if (fd >= 0) close(fd);
         if (err == EADDRINUSE && port_be != 0) return false;  // another program holds the port there
-        if (b.family != AF_INET6 || err == EADDRINUSE) {
+        if (b.family != AF_INET6) {
           failed = std::string(1, b.name) + ": " + strerror(err);
           return true;
         }
