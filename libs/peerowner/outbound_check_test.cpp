@@ -69,8 +69,8 @@ uint16_t PortOf(const Addr &a) {
                                          : reinterpret_cast<const sockaddr_in6 *>(&a.ss)->sin6_port);
 }
 
-// A TCP listener of user uid bound to ip (port 0: any; the port taken is written back); -1 on failure.
-// defer_s: it defers each accept until data comes, for that long (TCP_DEFER_ACCEPT).
+// A TCP listener of user uid bound to ip (port 0: any; the port taken is written back); -1 on failure,
+// errno saying why. defer_s: it defers each accept until data comes, for that long (TCP_DEFER_ACCEPT).
 int ListenAs(uint32_t uid, int family, const char *ip, Addr *bound, bool v6only = false, int defer_s = 0,
              int backlog = 8) {
   const int before = setfsuid(uid);
@@ -84,7 +84,9 @@ int ListenAs(uint32_t uid, int family, const char *ip, Addr *bound, bool v6only 
   if (fd >= 0 && defer_s > 0) setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &defer_s, sizeof(defer_s));
   if (fd < 0 || bind(fd, bound->sa(), bound->len) != 0 || listen(fd, backlog) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr *>(&bound->ss), &bound->len) != 0) {
+    const int err = errno;
     if (fd >= 0) close(fd);
+    errno = err;
     return -1;
   }
   return fd;
@@ -280,14 +282,24 @@ TEST(OutboundLinkCheck, AHalfOpenConnectionIsJudgedByTheListenerThatHoldsIt) {
       }
       outbound_check_test_forget_refusals();  // the port may be one an earlier case was refused on
       Addr bound;
-      const int l = ListenAs(c.holder.user, c.holder.family, ip(c.holder.ip), &bound, c.holder.v6only, 30);
-      ASSERT_GE(l, 0);
+      int l = -1;
       int beside = -1;
-      if (c.beside.user != kNoOne) {
+      int beside_error = 0;
+      const bool made = peer_test::OnOnePort([&] {
+        bound = Addr{};  // a port the kernel picks
+        l = ListenAs(c.holder.user, c.holder.family, ip(c.holder.ip), &bound, c.holder.v6only, 30);
+        if (l < 0 || c.beside.user == kNoOne) return true;
         Addr same = bound;
         beside = ListenAs(c.beside.user, c.beside.family, c.beside.ip, &same, c.beside.v6only);
-        ASSERT_GE(beside, 0);
-      }
+        beside_error = errno;
+        if (beside >= 0 || beside_error != EADDRINUSE) return true;
+        close(l);
+        return false;
+      });
+      ASSERT_TRUE(made) << "the holder's port was taken on " << c.beside.ip << " at each of "
+                        << peer_test::kSamePortTries << " tries";
+      ASSERT_GE(l, 0) << strerror(errno);
+      if (c.beside.user != kNoOne) ASSERT_GE(beside, 0) << strerror(beside_error);
       const int fd = ConnectTo(Make(c.to_family, ip(c.to), PortOf(bound)));
       ASSERT_GE(fd, 0);
       int l_open = l;
@@ -450,23 +462,35 @@ TEST(OutboundConnectCheck, AConnectInProgressIsJudgedByTheListenerItGoesTo) {
       Addr bound;
       std::unique_ptr<peer_test::FullListenerAs> full;
       int l = -1;
-      if (c.full) {
-        full = std::make_unique<peer_test::FullListenerAs>(c.listener, c.listen_on);
-        ASSERT_TRUE(full->ok());
-        bound = Make(AF_INET, c.listen_on, full->port());
-      } else if (c.listener != kNoOne) {
-        l = ListenAs(c.listener, AF_INET, c.listen_on, &bound);
-      } else {
-        l = ListenAs(0, AF_INET, "127.0.0.1", &bound);  // a port nobody listens on once it is closed
-        close(l);
-      }
-      if (!c.full && c.listener != kNoOne) ASSERT_GE(l, 0);
       int beside = -1;
-      if (c.beside != nullptr) {
+      int beside_error = 0;
+      const bool made = peer_test::OnOnePort([&] {
+        bound = Addr{};  // a port the kernel picks
+        if (c.full) {
+          full = std::make_unique<peer_test::FullListenerAs>(c.listener, c.listen_on);
+          if (!full->ok()) return true;
+          bound = Make(AF_INET, c.listen_on, full->port());
+        } else if (c.listener != kNoOne) {
+          l = ListenAs(c.listener, AF_INET, c.listen_on, &bound);
+          if (l < 0) return true;
+        } else {
+          l = ListenAs(0, AF_INET, "127.0.0.1", &bound);  // a port nobody listens on once it is closed
+          close(l);
+        }
+        if (c.beside == nullptr) return true;
         Addr same = bound;
         beside = ListenAs(0, family_of(c.beside), c.beside, &same, true);
-        ASSERT_GE(beside, 0);
-      }
+        beside_error = errno;
+        if (beside >= 0 || beside_error != EADDRINUSE) return true;
+        full.reset();
+        if (l >= 0 && c.listener != kNoOne) close(l);
+        return false;
+      });
+      ASSERT_TRUE(made) << "the listener's port was taken on " << c.beside << " at each of "
+                        << peer_test::kSamePortTries << " tries";
+      if (c.full) ASSERT_TRUE(full->ok());
+      if (!c.full && c.listener != kNoOne) ASSERT_GE(l, 0);
+      if (c.beside != nullptr) ASSERT_GE(beside, 0) << strerror(beside_error);
       std::unique_ptr<peer_test::AcceptingThread> accepting;
       if (c.expect == Expect::kGoes) accepting = std::make_unique<peer_test::AcceptingThread>(c.listener, l);
       const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);  // blocking, as the callers' are
@@ -493,11 +517,13 @@ TEST(OutboundConnectCheck, AConnectInProgressIsJudgedByTheListenerItGoesTo) {
       EXPECT_NE(std::string::npos, v.text.find(c.said)) << v.text;
       EXPECT_EQ(0, fcntl(fd, F_GETFL) & O_NONBLOCK) << "the socket's flags are put back";
       close(fd);
-      if (accepting != nullptr) {
+      // Nothing connected when the link did not go: the accept is released, not awaited.
+      if (accepting != nullptr && v.go) {
         const int served = accepting->Take();
         EXPECT_GE(served, 0);
         if (served >= 0) close(served);
       }
+      accepting.reset();
       if (full != nullptr) EXPECT_EQ(0, full->Strangers()) << "the link reached the listener's queue";
       if (beside >= 0) close(beside);
       if (l >= 0 && c.listener != kNoOne) close(l);

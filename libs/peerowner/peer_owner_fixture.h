@@ -1,7 +1,8 @@
 // Test support: a loop-back client socket, a listener, or an accepted connection, of another user. A socket
 // belongs to the file-system user that made it (an accepted one to the user that called accept), so switching
-// that user around the call is enough; switching it to another user needs root. And a network namespace of
-// the test's own, where a test may bind fixed ports and give the node an address. Header-only.
+// that user around the call is enough; switching it to another user needs root. A network namespace of the
+// test's own, where a test may bind fixed ports and give the node an address; sockets on one port of
+// several addresses. Header-only.
 #pragma once
 
 #include <arpa/inet.h>
@@ -87,6 +88,22 @@ inline int ConnectAs(uint32_t uid, uint16_t port, const char *src = "127.0.0.1")
     return -1;
   }
   return fd;
+}
+
+// Sockets on one port of several addresses: make() binds the first to a port the kernel picks and the
+// others to that port on their own addresses. The kernel picked a port free on the first address only;
+// another program may hold it on another (bound there, or as a connection's own end). So make() returns
+// false when a bind of the others failed with EADDRINUSE, having closed what it made, and is called
+// again for a new port, kSamePortTries times at most; true when it made them all, or failed otherwise
+// (the caller asserts what it made). False when the port was taken at every try.
+constexpr int kSamePortTries = 20;
+
+template <typename Make>
+bool OnOnePort(Make make) {
+  for (int i = 0; i < kSamePortTries; ++i) {
+    if (make()) return true;
+  }
+  return false;
 }
 
 // A TCP socket of user uid listening on ip (any port: *port gets it) with an accept queue of backlog; -1

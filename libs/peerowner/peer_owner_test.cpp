@@ -11,11 +11,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <errno.h>
+#include <string.h>
+
 #include <algorithm>
 #include <thread>
 
 #include <string>
 #include <vector>
+
+#include "peer_owner_fixture.h"
 
 namespace {
 
@@ -242,30 +247,47 @@ TEST(PeerOwner, TheListenersOfAConnectionsPortAreThoseThatTakeIt) {
     if (inet_pton(family, ip, family == AF_INET ? static_cast<void *>(&v4->sin_addr) : &v6->sin6_addr) != 1) return 0;
     return family == AF_INET ? sizeof(*v4) : sizeof(*v6);
   };
-  for (const Bind &b : kBinds) {
-    sockaddr_storage ss;
-    socklen_t len = fill(b.family, b.ip, port_be, &ss);
-    ASSERT_NE(0u, len) << b.name;
-    const int fd = socket(b.family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof(on));
-    on = b.v6only ? 1 : 0;
-    if (b.family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof(on));
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&ss), len) != 0) {
-      ASSERT_EQ(AF_INET6, b.family) << b.name;
-      ipv6 = false;  // a host without IPv6
-      if (fd >= 0) close(fd);
-      continue;
+  std::string failed;  // the bind that failed otherwise than on a taken port, and why
+  const bool made = peer_test::OnOnePort([&] {
+    for (const auto &l : listeners) close(l.second);
+    listeners.clear();
+    inodes.clear();
+    port_be = 0;  // the first takes a port the kernel picks
+    ipv6 = true;
+    for (const Bind &b : kBinds) {
+      sockaddr_storage ss;
+      socklen_t len = fill(b.family, b.ip, port_be, &ss);
+      const int fd = socket(b.family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      int on = 1;
+      setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof(on));
+      on = b.v6only ? 1 : 0;
+      if (b.family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof(on));
+      if (len == 0 || fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&ss), len) != 0) {
+        const int err = len == 0 ? EINVAL : errno;
+        if (fd >= 0) close(fd);
+        if (err == EADDRINUSE && port_be != 0) return false;  // another program holds the port there
+        if (b.family != AF_INET6) {
+          failed = std::string(1, b.name) + ": " + strerror(err);
+          return true;
+        }
+        ipv6 = false;  // a host without IPv6
+        continue;
+      }
+      struct stat st {};
+      if (listen(fd, 1) != 0 || getsockname(fd, reinterpret_cast<sockaddr *>(&ss), &len) != 0 || fstat(fd, &st) != 0) {
+        failed = std::string(1, b.name) + ": " + strerror(errno);
+        close(fd);
+        return true;
+      }
+      port_be = b.family == AF_INET ? reinterpret_cast<sockaddr_in *>(&ss)->sin_port
+                                    : reinterpret_cast<sockaddr_in6 *>(&ss)->sin6_port;
+      listeners.emplace_back(b.name, fd);
+      inodes.emplace_back(b.name, static_cast<unsigned long>(st.st_ino));
     }
-    ASSERT_EQ(0, listen(fd, 1)) << b.name;
-    ASSERT_EQ(0, getsockname(fd, reinterpret_cast<sockaddr *>(&ss), &len));
-    port_be = b.family == AF_INET ? reinterpret_cast<sockaddr_in *>(&ss)->sin_port
-                                  : reinterpret_cast<sockaddr_in6 *>(&ss)->sin6_port;
-    struct stat st {};
-    ASSERT_EQ(0, fstat(fd, &st));
-    listeners.emplace_back(b.name, fd);
-    inodes.emplace_back(b.name, static_cast<unsigned long>(st.st_ino));
-  }
+    return true;
+  });
+  ASSERT_TRUE(made) << "the port was taken on another address at each of " << peer_test::kSamePortTries << " tries";
+  ASSERT_EQ("", failed);
   // A port held (bound, not listening) for the case that finds none.
   const int held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_storage other;

@@ -8,7 +8,11 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <errno.h>
+#include <string.h>
 
 #include <map>
 #include <memory>
@@ -419,10 +423,6 @@ TEST_F(AgentRequests, PeersStalledMidRequestDoNotHoldUpOthers) {
   ExpectServing();
 }
 
-// scripts/run-sandbox over this agent's root, for a port another program holds (the TLS port, or the
-// components' port the root would be laid with, by a listening socket or one only bound to it): it says
-// so, naming the holder, and stops nothing, before building or laying anything; the agent of the root
-// serves on.
 // The components' port that sandbox/ports.sh gives a root laid for port; -1 when it cannot be read.
 int ComponentsPortOf(int port) {
   const RunResult r = RunProgram({"/bin/bash", "-c", ". \"$1\"/sandbox/ports.sh && sandbox_ports \"$2\" && echo \"$agent_service_port\"",
@@ -431,16 +431,84 @@ int ComponentsPortOf(int port) {
   return r.Exited(0) ? atoi(r.out.c_str()) : -1;
 }
 
+// A child process holding port bound, not listening, on addresses other than the loop-back one an agent
+// listens on: 127.0.0.2, and an IPv6-only [::] where the host has IPv6. Neither keeps a listener off
+// 127.0.0.1:port. Held until the object goes.
+class BoundElsewhere {
+ public:
+  explicit BoundElsewhere(int port) {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      // Only its own sockets: none of the test's descriptors stays open in it.
+      dup2(ends[1], STDIN_FILENO);
+      close_range(3, ~0U, 0);
+      sockaddr_in v4{};
+      v4.sin_family = AF_INET;
+      v4.sin_port = htons(static_cast<uint16_t>(port));
+      v4.sin_addr.s_addr = htonl(0x7f000002);
+      const int a = socket(AF_INET, SOCK_STREAM, 0);
+      const bool v4_bound = bind(a, reinterpret_cast<sockaddr *>(&v4), sizeof(v4)) == 0;
+      const char v4_error = static_cast<char>(v4_bound ? 0 : errno);
+      sockaddr_in6 v6{};
+      v6.sin6_family = AF_INET6;
+      v6.sin6_port = v4.sin_port;
+      v6.sin6_addr = in6addr_any;
+      const int b = socket(AF_INET6, SOCK_STREAM, 0);
+      const int on = 1;
+      if (b >= 0 && setsockopt(b, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof(on)) == 0) {
+        (void)!bind(b, reinterpret_cast<sockaddr *>(&v6), sizeof(v6));  // where the host has IPv6
+      }
+      char c;
+      if (write(STDIN_FILENO, &v4_error, 1) == 1) {
+        while (read(STDIN_FILENO, &c, 1) > 0) {
+        }
+      }
+      _exit(0);
+    }
+    close(ends[1]);
+    fd_ = ends[0];
+    char said;
+    if (pid_ > 0 && read(fd_, &said, 1) == 1) v4_error_ = said;
+  }
+  ~BoundElsewhere() {
+    close(fd_);  // ends the child's read
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  BoundElsewhere(const BoundElsewhere &) = delete;
+  BoundElsewhere &operator=(const BoundElsewhere &) = delete;
+
+  // 0 when 127.0.0.2 is bound, else the bind's errno (-1: no child).
+  int v4_error() const { return v4_error_; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  int v4_error_ = -1;
+};
+
+// scripts/run-sandbox over this agent's root, for a port another program holds (the TLS port, or the
+// components' port the root would be laid with, by a listening socket or one only bound to it): it says
+// so, naming the holder, and stops nothing, before building or laying anything; the agent of the root
+// serves on. Another process's socket bound to the port on another address than the agent's holds
+// nothing: the port named is the one held, with its holder.
 TEST_F(AgentRequests, RunSandboxOnATakenPortLeavesTheRunningAgentAlone) {
   struct Case {
     const char *name;
     int (*taken)(int port);
     bool listening;
+    int (*bound_elsewhere)(int port) = nullptr;  // another process holds this port on other addresses
   };
   static constexpr Case kCases[] = {
       {"TLS port", [](int port) { return port - 1; }, true},
       {"components' port", ComponentsPortOf, true},
       {"components' port, only bound", ComponentsPortOf, false},
+      {"components' port, only bound; the plain port bound on other addresses by another process",
+       ComponentsPortOf, false, [](int port) { return port; }},
+      {"components' port, only bound, and bound on other addresses by another process", ComponentsPortOf, false,
+       ComponentsPortOf},
   };
   const passwd *me = getpwuid(getuid());
   const std::string my_name = me != nullptr ? me->pw_name : std::to_string(getuid());
@@ -451,6 +519,7 @@ TEST_F(AgentRequests, RunSandboxOnATakenPortLeavesTheRunningAgentAlone) {
     int port = -1;
     int taken = -1;
     int fd = -1;
+    std::unique_ptr<BoundElsewhere> elsewhere;
     for (int tries = 0; fd < 0 && tries < 20; ++tries) {
       port = PickPortPair();
       ASSERT_GT(port, 0);
@@ -464,12 +533,25 @@ TEST_F(AgentRequests, RunSandboxOnATakenPortLeavesTheRunningAgentAlone) {
       if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0 || (c.listening && listen(fd, 1) != 0)) {
         close(fd);
         fd = -1;
+        continue;
+      }
+      if (c.bound_elsewhere != nullptr) {
+        elsewhere = std::make_unique<BoundElsewhere>(c.bound_elsewhere(port));
+        ASSERT_GT(elsewhere->pid(), 0) << strerror(errno);
+        const int err = elsewhere->v4_error();
+        if (err != 0) {
+          elsewhere.reset();
+          close(fd);
+          fd = -1;
+          ASSERT_EQ(EADDRINUSE, err) << strerror(err);  // held on 127.0.0.2 already: picked again
+        }
       }
     }
     ASSERT_GE(fd, 0);
     RunResult r = RunProgram({"/bin/bash", SourceDir() + "/scripts/run-sandbox", std::to_string(port)}, "",
                              std::chrono::seconds(60), {"NRV_SANDBOX_ROOT=" + box_->dir()});
     close(fd);
+    elsewhere.reset();
     ASSERT_FALSE(r.timed_out);
     EXPECT_TRUE(r.Exited(1)) << "wait status " << r.status << "\n" << r.out << r.err;
     const std::string holder = c.listening ? "(pid " + std::to_string(getpid())
