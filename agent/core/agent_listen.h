@@ -38,8 +38,9 @@ void check_manage_ip_change();
 [[nodiscard]] int start_transport_openssl_service();
 
 // A listening port another process holds at the start: one warning naming the port and its holder (pid,
-// program, user) in the run log and on the start's standard error. what: "TLS port" and the like.
-void listen_port_held_warn(const char *what, int port);
+// program, user) in the run log and on the start's standard error. what: "TLS port" and the like; ip:
+// the address the listener tried to bind, whose holder is named (not one on the port at another address).
+void listen_port_held_warn(const char *what, const char *ip, int port);
 
 // Test only: a listener cycle's reopening of the slots that are not open (0 plain, 1 TLS), without its wait.
 void TEST_agent_transport_reopen(int ssl_flag);

@@ -304,7 +304,9 @@ int agent_transport_service_init(int initType) {
       // Neither port fails the start: the TLS port is the management service's way in, the plain one the
       // node's tools'. Each is retried every cycle, and whoever holds it is said once, where the person
       // who started the agent sees it.
-      if (err == EADDRINUSE) listen_port_held_warn(initType == 2 ? "TLS port" : "plain port", port);
+      if (err == EADDRINUSE) {
+        listen_port_held_warn(initType == 2 ? "TLS port" : "plain port", GetSocketIpStrig(s, i), port);
+      }
       if (initType == 1) {
         ORU_LOG(ORU_LOG_ERROR, "init g_agent_socket g_agent_sys_val.listen_port=%d fail~~~", port);
       } else {

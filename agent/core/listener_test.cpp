@@ -1,6 +1,7 @@
 // The listening sockets by management address and TLS switch, and what an accepted connection
 // carries onto the loop.
 #include <arpa/inet.h>
+#include <errno.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdio.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -509,10 +511,43 @@ int HoldAPort(int port = 0) {
 }
 
 // The init of p's port (the management address the loop-back one) while another program holds it: the
-// holder's socket (-1: none made), and what the init wrote on standard error.
-int StartWithThePortHeld(const HeldPort &p, std::string *err) {
+// holder's socket (-1: none made), and what the init wrote on standard error. With beside, the holder's
+// socket is only bound (without address reuse, so that it keeps the listener off) and another process
+// listens on the port at 127.0.0.2, where it keeps nothing off: *beside holds that process.
+int StartWithThePortHeld(const HeldPort &p, std::string *err,
+                         std::unique_ptr<peer_test::SocketKeeper> *beside = nullptr) {
   TEST_agent_transport_stop();  // the fixture's plain socket: the init opens its own
-  const int held = HoldAPort();
+  int held = -1;
+  if (beside == nullptr) {
+    held = HoldAPort();
+  } else {
+    bool taken_beside = false;
+    const bool made = peer_test::OnOnePort([&] {
+      held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t len = sizeof(a);
+      if (held < 0 || bind(held, reinterpret_cast<sockaddr *>(&a), len) != 0 ||
+          getsockname(held, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
+        return true;  // held is checked by the caller
+      }
+      const int other = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      a.sin_addr.s_addr = htonl(0x7f000002);
+      taken_beside = other < 0 || bind(other, reinterpret_cast<sockaddr *>(&a), len) != 0 || listen(other, 1) != 0;
+      const bool in_use = taken_beside && errno == EADDRINUSE;
+      if (!taken_beside) *beside = std::make_unique<peer_test::SocketKeeper>("port_other", std::vector<int>{other});
+      if (other >= 0) close(other);
+      if (!in_use) return true;
+      close(held);  // another program holds the port on 127.0.0.2: again
+      held = -1;
+      return false;
+    });
+    if (!made || taken_beside || *beside == nullptr || (*beside)->pid() <= 0) {
+      if (held >= 0) close(held);
+      return -1;
+    }
+  }
   if (held < 0) return -1;
   snprintf(g_agent_sys_val.node_manager_ip, sizeof(g_agent_sys_val.node_manager_ip), "%s", "127.0.0.1");
   sockaddr_in a{};
@@ -526,28 +561,34 @@ int StartWithThePortHeld(const HeldPort &p, std::string *err) {
 }
 
 // Another program holding either port at the start: the start goes on (the slot is retried every
-// cycle), and one warning names the port and its holder in the run log and on standard error.
+// cycle), and one warning names the port and its holder in the run log and on standard error: the
+// holder on the address the port is served on, not another process's listener on the port at another
+// address.
 TEST_F(Accepting, APortHeldAtTheStartIsNamedWithItsHolder) {
-  for (const HeldPort &p : kHeldPorts) {
-    SCOPED_TRACE(p.name);
-    nrv_test::TempRoot root;
-    nrv_test::RunLog log(root);
-    ASSERT_TRUE(log.ok());
-    std::string err;
-    const int held = StartWithThePortHeld(p, &err);
-    ASSERT_GE(held, 0);
-    clients_.push_back(held);
-    const int port = PortOf(held);
-    EXPECT_EQ(-1, p.socket->socket_fd[0]);
-    const std::string said =
-        std::string(p.name) + " " + std::to_string(port) + " is held by pid " + std::to_string(getpid()) + " (";
-    EXPECT_NE(std::string::npos, err.find(said)) << err;
-    EXPECT_NE(std::string::npos, err.find("), user ")) << err;
-    const std::string text = log.Text();
-    size_t warnings = 0;
-    for (size_t at = text.find(said); at != std::string::npos; at = text.find(said, at + 1)) ++warnings;
-    EXPECT_EQ(1u, warnings) << text;
-    EXPECT_NE(std::string::npos, text.find("[WARN]")) << text;
+  for (const bool beside : {false, true}) {
+    if (beside && !peer_test::KernelDumpsBoundSockets()) continue;  // the holder only bound would not show
+    for (const HeldPort &p : kHeldPorts) {
+      SCOPED_TRACE(std::string(p.name) + (beside ? ", only bound, another process listening on 127.0.0.2" : ""));
+      nrv_test::TempRoot root;
+      nrv_test::RunLog log(root);
+      ASSERT_TRUE(log.ok());
+      std::string err;
+      std::unique_ptr<peer_test::SocketKeeper> other;
+      const int held = StartWithThePortHeld(p, &err, beside ? &other : nullptr);
+      ASSERT_GE(held, 0);
+      clients_.push_back(held);
+      const int port = PortOf(held);
+      EXPECT_EQ(-1, p.socket->socket_fd[0]);
+      const std::string said =
+          std::string(p.name) + " " + std::to_string(port) + " is held by pid " + std::to_string(getpid()) + " (";
+      EXPECT_NE(std::string::npos, err.find(said)) << err;
+      EXPECT_NE(std::string::npos, err.find("), user ")) << err;
+      const std::string text = log.Text();
+      size_t warnings = 0;
+      for (size_t at = text.find(said); at != std::string::npos; at = text.find(said, at + 1)) ++warnings;
+      EXPECT_EQ(1u, warnings) << text;
+      EXPECT_NE(std::string::npos, text.find("[WARN]")) << text;
+    }
   }
 }
 

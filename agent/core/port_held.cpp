@@ -26,11 +26,13 @@ std::string user_text(uint32_t uid) {
 
 }  // namespace
 
-void listen_port_held_warn(const char *what, int port) {
-  const int family = g_agent_sys_val.manager_ip_family == IP_FAMILY_IPV6 ? AF_INET6 : AF_INET;
+void listen_port_held_warn(const char *what, const char *ip, int port) {
   PortHolder h;
   std::string who = "a socket whose holder cannot be told";
-  if (port > 0 && port <= 65535 && port_holder_find(family, static_cast<uint16_t>(port), &h)) {
+  nrv_sockaddr_t addr;
+  if (ip != nullptr && port > 0 && port <= 65535 &&
+      nrv_inet_pton(ip, port, &addr, g_agent_sys_val.manager_ip_family) == 0 &&
+      port_holder_find(reinterpret_cast<const sockaddr *>(&addr), &h)) {
     who = port_holder_text(h) + ", user " + user_text(h.uid);
   }
   ORU_LOG(ORU_LOG_WARN, "%s %d is held by %s: tried again every second, served once it is free", what, port,

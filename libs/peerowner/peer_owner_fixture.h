@@ -2,7 +2,7 @@
 // belongs to the file-system user that made it (an accepted one to the user that called accept), so switching
 // that user around the call is enough; switching it to another user needs root. A network namespace of the
 // test's own, where a test may bind fixed ports and give the node an address; sockets on one port of
-// several addresses. Header-only.
+// several addresses; a child process holding sockets. Header-only.
 #pragma once
 
 #include <arpa/inet.h>
@@ -12,12 +12,17 @@
 #include <poll.h>
 #include <sched.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/fsuid.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -235,6 +240,64 @@ class AcceptingThread {
   int listener_;
   int fd_ = -1;
   std::thread thread_;
+};
+
+// Whether socket diagnosis dumps sockets that are only bound (kernels from 6.8 on).
+inline bool KernelDumpsBoundSockets() {
+  utsname u{};
+  int major = 0;
+  int minor = 0;
+  return uname(&u) == 0 && sscanf(u.release, "%d.%d", &major, &minor) == 2 && (major > 6 || (major == 6 && minor >= 8));
+}
+
+// A child process named name that holds the descriptors keep (the caller closes its own copies) until it
+// is let go: sockets of another program. It closes every other descriptor it inherited (another keeper's
+// among them) and only waits, so a test process with threads may start it. pid() is -1 when it could not
+// be started.
+class SocketKeeper {
+ public:
+  SocketKeeper(const char *name, std::vector<int> keep) {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
+    keep.push_back(ends[1]);
+    std::sort(keep.begin(), keep.end());
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_NAME, name);
+      unsigned from = 3;
+      for (const int fd : keep) {
+        if (static_cast<unsigned>(fd) > from) close_range(from, static_cast<unsigned>(fd) - 1, 0);
+        from = static_cast<unsigned>(fd) + 1;
+      }
+      close_range(from, ~0U, 0);
+      char c = 'r';
+      if (write(ends[1], &c, 1) == 1) {
+        while (read(ends[1], &c, 1) > 0) {
+        }
+      }
+      _exit(0);
+    }
+    close(ends[1]);
+    fd_ = ends[0];
+    char c = 0;
+    if (pid_ < 0 || read(fd_, &c, 1) != 1) LetGo();
+  }
+  ~SocketKeeper() { LetGo(); }
+  SocketKeeper(const SocketKeeper &) = delete;
+  SocketKeeper &operator=(const SocketKeeper &) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Ends the child: its sockets are closed when this returns.
+  void LetGo() {
+    if (fd_ >= 0) close(fd_);  // ends the child's read
+    fd_ = -1;
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
 };
 
 }  // namespace peer_test

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "sock_diag.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-constexpr unsigned kListen = 0x0A;  // the table's state of a listening socket
+std::atomic<bool> g_holder_diag{true};
 
 struct Bound {
   unsigned long inode = 0;
@@ -25,32 +26,98 @@ struct Bound {
   bool listening = false;
 };
 
-// The sockets of one table bound to port that a process still holds. An orphan (TIME-WAIT, or a socket
-// no process holds any more) holds the port for a while, but no one can be named.
-void ReadTable(const char *path, uint16_t port, std::vector<Bound> *out) {
-  socket_table_scan(path, [port, out](const SocketRow &row) {
-    const char *colon = strrchr(row.local, ':');
-    uint32_t uid = 0;
-    if (colon != nullptr && strtoul(colon + 1, nullptr, 16) == port && socket_owner_held(row.inode, row.uid, &uid)) {
-      out->push_back({row.inode, uid, row.state == kListen});
-    }
-    return true;
-  });
+// Where the listener tried to bind: an IPv4 address (a v4-mapped one taken as such) or an IPv6 one.
+struct BindAt {
+  int family = 0;
+  uint8_t addr[16] = {};
+  bool any = false;  // the wildcard address of its family
+  uint16_t port = 0;  // host order
+};
+
+constexpr uint8_t kAnyAddr[16] = {};
+
+bool BindAtOf(const sockaddr *sa, BindAt *at) {
+  if (sa == nullptr) return false;
+  if (sa->sa_family == AF_INET) {
+    const auto *v4 = reinterpret_cast<const sockaddr_in *>(sa);
+    at->family = AF_INET;
+    memcpy(at->addr, &v4->sin_addr, 4);
+    at->port = ntohs(v4->sin_port);
+  } else if (sa->sa_family == AF_INET6) {
+    const auto *v6 = reinterpret_cast<const sockaddr_in6 *>(sa);
+    const auto *a = reinterpret_cast<const uint8_t *>(&v6->sin6_addr);
+    const bool mapped = ip_v4_mapped(a);
+    at->family = mapped ? AF_INET : AF_INET6;
+    memcpy(at->addr, mapped ? a + 12 : a, mapped ? 4 : 16);
+    at->port = ntohs(v6->sin6_port);
+  } else {
+    return false;
+  }
+  at->any = memcmp(at->addr, kAnyAddr, at->family == AF_INET ? 4 : 16) == 0;
+  return true;
 }
 
-// Sockets bound to port that neither listen nor are connected (bound, then left): the text tables do not
-// list them, socket diagnosis dumps them on request (kernels from 6.8 on; older ones answer none).
-constexpr unsigned kBoundInactive = 13;
+// The kernel's rule for a bind: whether a socket of family bound to addr (4 bytes for AF_INET, else 16)
+// on the port keeps a listener off at. v6only: whether an IPv6 socket is IPv6-only, -1 unknown (counted
+// as dual-stack, as a socket is by default).
+bool KeepsOff(const BindAt &at, int family, const uint8_t *addr, int v6only) {
+  if (family == AF_INET6 && ip_v4_mapped(addr)) {
+    family = AF_INET;  // bound to a mapped address: an IPv4 socket in all but its family
+    addr += 12;
+  }
+  const bool any = memcmp(addr, kAnyAddr, family == AF_INET ? 4 : 16) == 0;
+  if (at.family == AF_INET6 && at.any) return true;  // a dual-stack [::] is kept off by every socket on the port
+  if (at.family == AF_INET) {
+    if (family == AF_INET) return at.any || any || memcmp(addr, at.addr, 4) == 0;
+    return any && v6only != 1;  // a dual-stack [::] holds the port on every IPv4 address
+  }
+  return family == AF_INET6 && (any || memcmp(addr, at.addr, 16) == 0);
+}
 
-void ReadBoundOnly(int family, uint16_t port, std::vector<Bound> *out) {
+// Left out of the dump: TIME-WAIT and connections their listener has not accepted, which no process
+// holds (their inode is 0).
+constexpr unsigned kTimeWait = 6;
+constexpr unsigned kNewSynRecv = 12;
+// A socket bound and neither listening nor connected: the text tables do not list it, socket diagnosis
+// dumps it on request (kernels from 6.8 on; older ones answer none).
+constexpr unsigned kBoundInactive = 13;
+constexpr uint32_t kHeldStates =
+    ((1u << (kBoundInactive + 1)) - 2) & ~((1u << kTimeWait) | (1u << kTcpSynRecv) | (1u << kNewSynRecv));
+
+// The sockets of family on at's port that keep at off and that a process still holds, by socket
+// diagnosis. An orphan (TIME-WAIT, or a socket no process holds any more) holds the port for a while,
+// but no one can be named.
+DiagStatus ReadByDiag(int family, const BindAt &at, std::vector<Bound> *out) {
   inet_diag_req_v2 req{};
   req.sdiag_family = static_cast<uint8_t>(family);
   req.sdiag_protocol = IPPROTO_TCP;
-  req.idiag_states = 1u << kBoundInactive;
-  (void)sock_diag_ask(req, true, [port, out](const inet_diag_msg &m) {
+  req.idiag_states = kHeldStates;
+  std::vector<Bound> found;
+  const DiagStatus status = sock_diag_ask_records(req, true, [&](const DiagRecord &r) {
+    const inet_diag_msg &m = *r.msg;
     uint32_t uid = 0;
-    if (ntohs(m.id.idiag_sport) == port && socket_owner_held(m.idiag_inode, m.idiag_uid, &uid)) {
-      out->push_back({m.idiag_inode, uid, false});
+    if (ntohs(m.id.idiag_sport) == at.port &&
+        KeepsOff(at, m.idiag_family, reinterpret_cast<const uint8_t *>(m.id.idiag_src), r.U8(INET_DIAG_SKV6ONLY)) &&
+        socket_owner_held(m.idiag_inode, m.idiag_uid, &uid)) {
+      found.push_back({m.idiag_inode, uid, m.idiag_state == kTcpListen});
+    }
+    return true;
+  });
+  if (status == DiagStatus::kAnswered) out->insert(out->end(), found.begin(), found.end());
+  return status;
+}
+
+// The same from the table's text, where socket diagnosis cannot be asked.
+void ReadTable(int family, const BindAt &at, std::vector<Bound> *out) {
+  socket_table_scan(socket_table_path(family), [family, &at, out](const SocketRow &row) {
+    uint8_t addr[16];
+    size_t len = 0;
+    uint16_t port = 0;
+    uint32_t uid = 0;
+    if (socket_table_addr_read(row.local, addr, &len, &port) && port == at.port &&
+        len == (family == AF_INET ? 4u : 16u) && KeepsOff(at, family, addr, -1) &&
+        socket_owner_held(row.inode, row.uid, &uid)) {
+      out->push_back({row.inode, uid, row.state == kTcpListen});
     }
     return true;
   });
@@ -122,17 +189,17 @@ std::string CommOf(pid_t pid) {
 
 }  // namespace
 
-bool port_holder_find(int family, uint16_t port, PortHolder *holder) {
-  if (holder == nullptr || (family != AF_INET && family != AF_INET6)) {
+bool port_holder_find(const sockaddr *listen_at, PortHolder *holder) {
+  BindAt at;
+  if (holder == nullptr || !BindAtOf(listen_at, &at)) {
     return false;
   }
   std::vector<Bound> bound;
-  const char *v4 = socket_table_path(AF_INET);
-  const char *v6 = socket_table_path(AF_INET6);
-  ReadTable(family == AF_INET ? v4 : v6, port, &bound);
-  ReadTable(family == AF_INET ? v6 : v4, port, &bound);
-  ReadBoundOnly(family, port, &bound);
-  ReadBoundOnly(family == AF_INET ? AF_INET6 : AF_INET, port, &bound);
+  for (const int family : {at.family, at.family == AF_INET ? AF_INET6 : AF_INET}) {
+    if (!g_holder_diag.load() || ReadByDiag(family, at, &bound) != DiagStatus::kAnswered) {
+      ReadTable(family, at, &bound);
+    }
+  }
   if (bound.empty()) {
     return false;
   }
@@ -146,6 +213,8 @@ bool port_holder_find(int family, uint16_t port, PortHolder *holder) {
   *holder = {bound.front().uid, 0, ""};
   return true;
 }
+
+void port_holder_test_lookups(bool diag) { g_holder_diag = diag; }
 
 std::string port_holder_text(const PortHolder &holder) {
   if (holder.pid > 0) {

@@ -1,10 +1,11 @@
-// Who holds a local TCP port that a listener could not take: the kernel's socket table text
-// (/proc/net/tcp, tcp6) names a socket bound to the port and its owner, socket diagnosis one that was
-// bound and neither listens nor is connected, and the process whose descriptor is that socket is found
-// where its descriptors can be read (this user's processes, every one for root).
+// Who holds a local TCP port that a listener could not take: the kernel's socket diagnosis (or the
+// socket tables' text, /proc/net/tcp and tcp6) names the sockets on the port, their addresses and owners,
+// and the process whose descriptor is such a socket is found where its descriptors can be read (this
+// user's processes, every one for root).
 #pragma once
 
 #include <stdint.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <string>
@@ -15,9 +16,20 @@ struct PortHolder {
   std::string comm;  // that process's name
 };
 
-// The holder of port (host order): a listening socket first, then any other socket bound to it that a
-// process still holds (connected, or only bound), of the family (AF_INET or AF_INET6) and then of the
-// other (a dual-stack socket takes both). False when no socket holds it or the tables cannot be read.
-bool port_holder_find(int family, uint16_t port, PortHolder *holder);
+// The holder of the port a listener could not bind at listen_at (a sockaddr_in or sockaddr_in6: the
+// address and port it tried; a wildcard IPv6 one is taken as dual-stack, as a socket is by default): a
+// listening socket first, then any other socket on the port that a process still holds (connected, or
+// only bound). Only a socket that keeps such a listener off counts: bound to that address or to a
+// wildcard address of its family, or of any address of the family for a wildcard listen_at; an IPv6
+// socket bound to a v4-mapped address as the IPv4 address, a dual-stack [::] one for every IPv4 address
+// too, and for a dual-stack [::] listen_at every socket on the port. A socket on the port at another
+// address (127.0.0.2 for 127.0.0.1, ::1 or an IPv6-only [::] for an IPv4 address) is not its holder.
+// By socket diagnosis, by the socket tables' text where it cannot ask (the text does not show
+// IPv6-only: there a [::] socket counts as dual-stack; nor sockets only bound). False when no socket
+// holds it, the tables cannot be read or listen_at is no IPv4 or IPv6 address.
+bool port_holder_find(const sockaddr *listen_at, PortHolder *holder);
+// Tests: whether port_holder_find may ask socket diagnosis (by default it does); without it, it reads the
+// tables' text, as where the kernel answers no such query.
+void port_holder_test_lookups(bool diag);
 // "pid 4242 (nc)", or "a process of user 1000" when no process could be told.
 std::string port_holder_text(const PortHolder &holder);

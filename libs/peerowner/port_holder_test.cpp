@@ -1,88 +1,211 @@
 #include "port_holder.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sys/prctl.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/socket.h>
-#include <sys/utsname.h>
-#include <sys/wait.h>
-
-#include <string>
 #include <unistd.h>
+
+#include <errno.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "peer_owner_fixture.h"
 
 namespace {
 
-// A socket on a free loop-back port, listening or only bound; its port in *port.
-int BindAFreePort(bool listening, uint16_t *port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(a);
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0 || (listening && listen(fd, 1) != 0) ||
-      getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
-    return -1;
+int FamilyOf(const char *ip) { return strchr(ip, ':') != nullptr ? AF_INET6 : AF_INET; }
+
+sockaddr_storage AddrOf(const char *ip, uint16_t port, socklen_t *len) {
+  sockaddr_storage ss{};
+  if (FamilyOf(ip) == AF_INET) {
+    auto *v4 = reinterpret_cast<sockaddr_in *>(&ss);
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(port);
+    inet_pton(AF_INET, ip, &v4->sin_addr);
+    *len = sizeof(*v4);
+  } else {
+    auto *v6 = reinterpret_cast<sockaddr_in6 *>(&ss);
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(port);
+    inet_pton(AF_INET6, ip, &v6->sin6_addr);
+    *len = sizeof(*v6);
   }
-  *port = ntohs(a.sin_port);
-  return fd;
+  return ss;
 }
 
-// Whether socket diagnosis dumps sockets that are only bound (kernels from 6.8 on).
-bool KernelDumpsBoundSockets() {
-  utsname u{};
-  int major = 0;
-  int minor = 0;
-  return uname(&u) == 0 && sscanf(u.release, "%d.%d", &major, &minor) == 2 && (major > 6 || (major == 6 && minor >= 8));
+// A socket of a row on the port.
+struct Sock {
+  const char *ip = nullptr;  // null: none; "::" is dual-stack unless v6only
+  bool v6only = false;
+  bool connected = false;  // a connection's own end (to a listener of the same process) instead
+};
+
+// s bound to *port (0: one the kernel picks, written back), then listening, connected or left bound; its
+// descriptors appended to fds. False with errno on failure.
+bool MakeSock(const Sock &s, bool listening, uint16_t *port, std::vector<int> *fds) {
+  const int family = FamilyOf(s.ip);
+  const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  fds->push_back(fd);
+  const int v6only = s.v6only ? 1 : 0;
+  if (family == AF_INET6 && setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof(v6only)) != 0) return false;
+  socklen_t len = 0;
+  sockaddr_storage a = AddrOf(s.ip, *port, &len);
+  if (bind(fd, reinterpret_cast<sockaddr *>(&a), len) != 0 || getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
+    return false;
+  }
+  *port = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in *>(&a)->sin_port
+                                  : reinterpret_cast<sockaddr_in6 *>(&a)->sin6_port);
+  if (s.connected) {
+    uint16_t to = 0;
+    const int l = peer_test::ListenAs(geteuid(), &to);  // on another port
+    if (l < 0) return false;
+    fds->push_back(l);
+    sockaddr_in dest{};
+    dest.sin_family = AF_INET;
+    dest.sin_port = htons(to);
+    dest.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return connect(fd, reinterpret_cast<sockaddr *>(&dest), sizeof(dest)) == 0;
+  }
+  return !listening || listen(fd, 1) == 0;
+}
+
+// Whether a listener as the agent makes one (address reuse on; a [::] one dual-stack) can take ip:port now.
+bool ListenerFits(const char *ip, uint16_t port) {
+  const int fd = socket(FamilyOf(ip), SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  const int off = 0;
+  socklen_t len = 0;
+  const sockaddr_storage a = AddrOf(ip, port, &len);
+  const bool fits = fd >= 0 && setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) == 0 &&
+                    (FamilyOf(ip) == AF_INET || setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof(off)) == 0) &&
+                    bind(fd, reinterpret_cast<const sockaddr *>(&a), len) == 0 && listen(fd, 1) == 0;
+  if (fd >= 0) close(fd);
+  return fits;
+}
+
+bool HostHasIpv6() {
+  std::vector<int> fds;
+  uint16_t port = 0;
+  const bool have = MakeSock({"::1"}, false, &port, &fds);
+  for (const int fd : fds) close(fd);
+  return have;
 }
 
 class PortHolderOf : public ::testing::TestWithParam<bool> {};
 
-// The holder is another process: the child keeps the only socket on the port, listening or only bound
-// (a listener that failed half-way, a program that bound and went on), until the parent closes the
-// pipe. Asked for either family, the IPv4 socket is found.
+// The holder of a port where a listener could not bind is a socket that keeps it off there: another
+// process's socket on the port at another address (a listener, or a connection's own end) holds nothing
+// there and is never named. The holder is another process, its socket listening or only bound (a listener
+// that failed half-way, a program that bound and went on), until it ends. Each row's sockets are checked
+// against the kernel's own verdict: a listener as the agent makes one fits exactly where no holder is.
 TEST_P(PortHolderOf, NamesTheProcessThatHoldsThePortUntilItLetsGo) {
   const bool listening = GetParam();
-  if (!listening && !KernelDumpsBoundSockets()) GTEST_SKIP() << "this kernel does not list sockets only bound";
-  uint16_t port = 0;
-  const int fd = BindAFreePort(listening, &port);
-  ASSERT_GE(fd, 0);
-  int hold[2];
-  int ready[2];
-  ASSERT_EQ(0, pipe(hold));
-  ASSERT_EQ(0, pipe(ready));
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    prctl(PR_SET_NAME, "port_keeper");
-    close(hold[1]);
-    close(ready[0]);
-    (void)!write(ready[1], "r", 1);
-    char c;
-    while (read(hold[0], &c, 1) > 0) {
+  if (!listening && !peer_test::KernelDumpsBoundSockets()) GTEST_SKIP() << "this kernel does not list sockets only bound";
+  struct Case {
+    const char *name;
+    const char *at;  // where the listener binds
+    Sock holder;
+    Sock others[2];  // another process's, on the port at other addresses: always listening or connected
+    char by_tables;  // who the tables' text names: 'h' the holder, 'o' the other process, '-' no one
+  };
+  const Case cases[] = {
+      {"127.0.0.1 held there; others on 127.0.0.2 and an IPv6-only [::]", "127.0.0.1", {"127.0.0.1"},
+       {{"127.0.0.2"}, {"::", true}}, 'h'},
+      {"127.0.0.1 held by no one; others on 127.0.0.2 and ::1", "127.0.0.1", {}, {{"127.0.0.2"}, {"::1"}}, '-'},
+      // The text does not show IPv6-only: there the socket counts as dual-stack.
+      {"127.0.0.1 held by no one; another on an IPv6-only [::]", "127.0.0.1", {}, {{"::", true}}, 'o'},
+      {"127.0.0.1 held by no one; a connection's own end on 127.0.0.2", "127.0.0.1", {}, {{"127.0.0.2", false, true}},
+       '-'},
+      {"127.0.0.1 held by 0.0.0.0; another on ::1", "127.0.0.1", {"0.0.0.0"}, {{"::1"}}, 'h'},
+      {"127.0.0.1 held by a dual-stack [::]", "127.0.0.1", {"::"}, {}, 'h'},
+      {"127.0.0.1 held by ::ffff:127.0.0.1; another on 127.0.0.2", "127.0.0.1", {"::ffff:127.0.0.1"}, {{"127.0.0.2"}},
+       'h'},
+      {"0.0.0.0 held on 127.0.0.2; another on ::1", "0.0.0.0", {"127.0.0.2"}, {{"::1"}}, 'h'},
+      {"0.0.0.0 held on ::ffff:127.0.0.2; another on ::1", "0.0.0.0", {"::ffff:127.0.0.2"}, {{"::1"}}, 'h'},
+      {"0.0.0.0 held by no one; another on ::1", "0.0.0.0", {}, {{"::1"}}, '-'},
+      {"::1 held there; another on 0.0.0.0", "::1", {"::1"}, {{"0.0.0.0"}}, 'h'},
+      {"::1 held by an IPv6-only [::]; another on 127.0.0.1", "::1", {"::", true}, {{"127.0.0.1"}}, 'h'},
+      {"::1 held by no one; others on 127.0.0.2 and ::ffff:127.0.0.1", "::1", {}, {{"127.0.0.2"}, {"::ffff:127.0.0.1"}},
+       '-'},
+      {"a dual-stack [::] held on 127.0.0.2", "::", {"127.0.0.2"}, {}, 'h'},
+  };
+  const bool ipv6 = HostHasIpv6();
+  for (const bool diag : {true, false}) {
+    if (!diag && !listening) continue;  // the tables' text lists no socket only bound
+    port_holder_test_lookups(diag);
+    for (const Case &c : cases) {
+      bool v6 = FamilyOf(c.at) == AF_INET6 || (c.holder.ip != nullptr && FamilyOf(c.holder.ip) == AF_INET6);
+      for (const Sock &o : c.others) v6 = v6 || (o.ip != nullptr && FamilyOf(o.ip) == AF_INET6);
+      if (v6 && !ipv6) continue;  // a host without IPv6
+      SCOPED_TRACE(std::string(c.name) + (diag ? ", socket diagnosis" : ", socket tables"));
+      std::unique_ptr<peer_test::SocketKeeper> holder;
+      std::unique_ptr<peer_test::SocketKeeper> other;
+      uint16_t port = 0;
+      PortHolder found;
+      bool named = false;
+      bool fits = false;
+      std::string failed;  // a socket that could not be made otherwise than on a taken port, and why
+      const bool made = peer_test::OnOnePort([&] {
+        holder.reset();
+        other.reset();
+        port = 0;  // the first socket takes a port the kernel picks
+        std::vector<int> mine;
+        std::vector<int> theirs;
+        const auto make = [&](const Sock &s, bool listen_it, std::vector<int> *fds) {
+          const bool first = port == 0;
+          if (MakeSock(s, listen_it, &port, fds)) return true;
+          if (errno != EADDRINUSE || first) failed = std::string(s.ip) + ": " + strerror(errno);
+          return false;
+        };
+        bool ok = c.holder.ip == nullptr || make(c.holder, listening, &mine);
+        for (const Sock &o : c.others) ok = ok && (o.ip == nullptr || make(o, true, &theirs));
+        if (ok) {
+          holder = std::make_unique<peer_test::SocketKeeper>("port_keeper", mine);
+          other = std::make_unique<peer_test::SocketKeeper>("port_other", theirs);
+        }
+        for (const int fd : mine) close(fd);
+        for (const int fd : theirs) close(fd);
+        if (!ok) return !failed.empty();  // another program holds the port on one of the addresses: again
+        socklen_t len = 0;
+        const sockaddr_storage at = AddrOf(c.at, port, &len);
+        named = port_holder_find(reinterpret_cast<const sockaddr *>(&at), &found);
+        fits = ListenerFits(c.at, port);
+        // Another program's socket that keeps the listener off (bound there meanwhile) is a holder too:
+        // again, on another port.
+        const bool foreign = named ? found.pid != holder->pid() && found.pid != other->pid() : !fits && !c.holder.ip;
+        return !foreign;
+      });
+      ASSERT_TRUE(made) << "the port was taken by another program at each of " << peer_test::kSamePortTries
+                        << " tries (or a socket of the row keeps the listener off)";
+      ASSERT_EQ("", failed);
+      ASSERT_GT(holder->pid(), 0);
+      ASSERT_GT(other->pid(), 0);
+      EXPECT_EQ(c.holder.ip == nullptr, fits) << "the kernel's own verdict";
+      const char want = diag ? (c.holder.ip != nullptr ? 'h' : '-') : c.by_tables;
+      const char got = !named ? '-' : found.pid == holder->pid() ? 'h' : 'o';
+      EXPECT_EQ(want, got) << (named ? port_holder_text(found) : "none");
+      if (want == 'h' && got == 'h') {
+        EXPECT_EQ(getuid(), found.uid);
+        EXPECT_EQ("pid " + std::to_string(holder->pid()) + " (port_keeper)", port_holder_text(found));
+      }
+      if (c.holder.ip == nullptr) continue;
+      // Let go: not named any more (the port free there, or taken by whatever came next, never the child).
+      const pid_t was = holder->pid();
+      holder->LetGo();
+      socklen_t len = 0;
+      const sockaddr_storage at = AddrOf(c.at, port, &len);
+      PortHolder gone;
+      EXPECT_FALSE(port_holder_find(reinterpret_cast<const sockaddr *>(&at), &gone) && gone.pid == was)
+          << port_holder_text(gone);
     }
-    _exit(0);
   }
-  close(fd);
-  close(hold[0]);
-  close(ready[1]);
-  char c = 0;
-  ASSERT_EQ(1, read(ready[0], &c, 1));
-  close(ready[0]);
-  for (const int family : {AF_INET, AF_INET6}) {
-    SCOPED_TRACE(family == AF_INET ? "asked as IPv4" : "asked as IPv6");
-    PortHolder h;
-    ASSERT_TRUE(port_holder_find(family, port, &h));
-    EXPECT_EQ(child, h.pid);
-    EXPECT_EQ(getuid(), h.uid);
-    EXPECT_EQ("pid " + std::to_string(child) + " (port_keeper)", port_holder_text(h));
-  }
-  close(hold[1]);
-  int status = 0;
-  ASSERT_EQ(child, waitpid(child, &status, 0));
-  // Free now (or taken by whatever came next, never the child).
-  PortHolder gone;
-  EXPECT_FALSE(port_holder_find(AF_INET, port, &gone) && gone.pid == child) << port_holder_text(gone);
+  port_holder_test_lookups(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(States, PortHolderOf, ::testing::Values(true, false),

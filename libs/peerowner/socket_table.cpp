@@ -1,7 +1,9 @@
 #include "socket_table.h"
 
 #include <arpa/inet.h>
+#include <ctype.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 
@@ -58,6 +60,27 @@ std::string socket_table_addr(const void *addr, size_t len, uint16_t port_be) {
   }
   snprintf(word, sizeof(word), ":%04X", ntohs(port_be));
   return out + word;
+}
+
+bool socket_table_addr_read(const char *text, uint8_t addr[16], size_t *len, uint16_t *port) {
+  const char *colon = strchr(text, ':');
+  if (colon == nullptr || (colon - text != 8 && colon - text != 32)) return false;
+  for (const char *c = text; c != colon; ++c) {
+    if (!isxdigit(static_cast<unsigned char>(*c))) return false;
+  }
+  const size_t n = static_cast<size_t>(colon - text) / 2;
+  for (size_t at = 0; at < n; at += 4) {
+    char word[9] = {};
+    memcpy(word, text + at * 2, 8);
+    const uint32_t w = static_cast<uint32_t>(strtoul(word, nullptr, 16));
+    memcpy(addr + at, &w, 4);
+  }
+  char *end = nullptr;
+  const unsigned long p = strtoul(colon + 1, &end, 16);
+  if (end == colon + 1 || *end != '\0' || p > 0xffff) return false;
+  *len = n;
+  *port = static_cast<uint16_t>(p);
+  return true;
 }
 
 bool ip_v4_mapped(const uint8_t *addr16) {

@@ -43,5 +43,8 @@ inline bool socket_owner_held(unsigned long inode, unsigned long owner, uint32_t
 // An address (4 or 16 bytes) and port (network order) as the table's text writes them: each 32-bit word
 // of the address in hex as it lies in memory, then the port in hex.
 std::string socket_table_addr(const void *addr, size_t len, uint16_t port_be);
+// The reverse: the address of such a text into addr (4 bytes for 8 hex digits, 16 for 32; *len says
+// which) and its port (host order). False for any other text.
+bool socket_table_addr_read(const char *text, uint8_t addr[16], size_t *len, uint16_t *port);
 // Whether a 16-byte IPv6 address is an IPv4 address mapped into IPv6 (::ffff:a.b.c.d).
 bool ip_v4_mapped(const uint8_t *addr16);

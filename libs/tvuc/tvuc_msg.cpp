@@ -334,10 +334,7 @@ std::string tvuc_listen_failure(const char *url, int err) {
   socklen_t len = 0;
   PortHolder holder;
   if (err == EADDRINUSE && tvuc_url_parse(url, &addr, &len) &&
-      port_holder_find(addr.ss_family,
-                       ntohs(addr.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in *>(&addr)->sin_port
-                                                       : reinterpret_cast<const sockaddr_in6 *>(&addr)->sin6_port),
-                       &holder)) {
+      port_holder_find(reinterpret_cast<const sockaddr *>(&addr), &holder)) {
     text += ", held by " + port_holder_text(holder);
   }
   return text;
