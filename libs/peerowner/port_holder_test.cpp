@@ -56,7 +56,8 @@ bool MakeSock(const Sock &s, bool listening, uint16_t *port, std::vector<int> *f
   if (family == AF_INET6 && setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof(v6only)) != 0) return false;
   socklen_t len = 0;
   sockaddr_storage a = AddrOf(s.ip, *port, &len);
-  if (bind(fd, reinterpret_cast<sockaddr *>(&a), len) != 0 || getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
+  if (bind(fd, reinterpret_cast<sockaddr *>(&a), len) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
     return false;
   }
   *port = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in *>(&a)->sin_port
@@ -106,7 +107,9 @@ class PortHolderOf : public ::testing::TestWithParam<bool> {};
 // against the kernel's own verdict: a listener as the agent makes one fits exactly where no holder is.
 TEST_P(PortHolderOf, NamesTheProcessThatHoldsThePortUntilItLetsGo) {
   const bool listening = GetParam();
-  if (!listening && !peer_test::KernelDumpsBoundSockets()) GTEST_SKIP() << "this kernel does not list sockets only bound";
+  if (!listening && !peer_test::KernelDumpsBoundSockets()) {
+    GTEST_SKIP() << "this kernel does not list sockets only bound";
+  }
   struct Case {
     const char *name;
     const char *at;  // where the listener binds
