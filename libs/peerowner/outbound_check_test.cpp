@@ -365,19 +365,22 @@ TEST(OutboundLinkCheck, TheAcceptIsAwaitedAsLongAsTheCallersLimit) {
   }
 }
 
-// A refusal is said loudly once per port and user found there: a second user taking the port is named
-// too; once the link went on, each again.
+// A refusal is said loudly once per port and user found there: a second user on the port is named too;
+// once the link went on, each again. The user found there is the one that accepted the connection (as
+// after a user took the free port, accepted and let it go): one listener of root's keeps the port for the
+// whole sequence, which a port let go and bound again would not (another program may take it between).
 TEST(OutboundLinkCheck, ARefusalIsSaidOncePerUserUntilTheLinkWentOn) {
-  // Skipped without root: a listener of another user: only root can setuid to one (CI runs as root).
-  if (geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
+  // Skipped without root: a socket of another user: only root can switch to one (CI runs as root).
+  if (geteuid() != 0) GTEST_SKIP() << "a socket of another user needs root";
   constexpr uint32_t kOther = 4243;
   Addr bound;
+  const int l = ListenAs(0, AF_INET, "127.0.0.1", &bound);
+  ASSERT_GE(l, 0);
+  outbound_check_test_forget_refusals();  // the port may be one an earlier case was refused on
   for (const auto &[user, go, first] :
        {std::tuple{kNobody, false, true}, std::tuple{kNobody, false, false}, std::tuple{kOther, false, true},
         std::tuple{0u, true, false}, std::tuple{kNobody, false, true}}) {
     SCOPED_TRACE("user " + std::to_string(user));
-    const int l = ListenAs(user, AF_INET, "127.0.0.1", &bound);  // the same port each time
-    ASSERT_GE(l, 0);
     const int fd = ConnectTo(bound);
     ASSERT_GE(fd, 0);
     const int served = peer_test::AcceptAs(user, l);
@@ -385,10 +388,12 @@ TEST(OutboundLinkCheck, ARefusalIsSaidOncePerUserUntilTheLinkWentOn) {
     const OutboundVerdict v = outbound_link_check(fd, nullptr, std::chrono::seconds(30));
     EXPECT_EQ(go, v.go);
     EXPECT_EQ(first, v.first);
+    if (!go) EXPECT_NE(std::string::npos, v.text.find("accepted by user " + std::to_string(user))) << v.text;
+    // The server's end first: the TIME-WAIT stays on the listener's port, not on a client port.
     close(served);
     close(fd);
-    close(l);
   }
+  close(l);
 }
 
 // A connect whose SYN is dropped at a full accept queue blocks in SYN-SENT before any accept: while it is
@@ -474,8 +479,14 @@ TEST(OutboundConnectCheck, AConnectInProgressIsJudgedByTheListenerItGoesTo) {
           l = ListenAs(c.listener, AF_INET, c.listen_on, &bound);
           if (l < 0) return true;
         } else {
-          l = ListenAs(0, AF_INET, "127.0.0.1", &bound);  // a port nobody listens on once it is closed
-          close(l);
+          // A port bound and not listening, held to the case's end: no one listens there, and no other
+          // program can take the port meanwhile.
+          l = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+          bound = Make(AF_INET, "127.0.0.1", 0);
+          if (l < 0 || bind(l, bound.sa(), bound.len) != 0 ||
+              getsockname(l, reinterpret_cast<sockaddr *>(&bound.ss), &bound.len) != 0) {
+            return true;
+          }
         }
         if (c.beside == nullptr) return true;
         Addr same = bound;
@@ -483,13 +494,14 @@ TEST(OutboundConnectCheck, AConnectInProgressIsJudgedByTheListenerItGoesTo) {
         beside_error = errno;
         if (beside >= 0 || beside_error != EADDRINUSE) return true;
         full.reset();
-        if (l >= 0 && c.listener != kNoOne) close(l);
+        if (l >= 0) close(l);
+        l = -1;
         return false;
       });
       ASSERT_TRUE(made) << "the listener's port was taken on " << c.beside << " at each of "
                         << peer_test::kSamePortTries << " tries";
       if (c.full) ASSERT_TRUE(full->ok());
-      if (!c.full && c.listener != kNoOne) ASSERT_GE(l, 0);
+      if (!c.full) ASSERT_GE(l, 0) << strerror(errno);
       if (c.beside != nullptr) ASSERT_GE(beside, 0) << strerror(beside_error);
       std::unique_ptr<peer_test::AcceptingThread> accepting;
       if (c.expect == Expect::kGoes) accepting = std::make_unique<peer_test::AcceptingThread>(c.listener, l);
@@ -526,7 +538,7 @@ TEST(OutboundConnectCheck, AConnectInProgressIsJudgedByTheListenerItGoesTo) {
       accepting.reset();
       if (full != nullptr) EXPECT_EQ(0, full->Strangers()) << "the link reached the listener's queue";
       if (beside >= 0) close(beside);
-      if (l >= 0 && c.listener != kNoOne) close(l);
+      if (l >= 0) close(l);
     }
   }
   peer_owner_test_lookups(true, true);

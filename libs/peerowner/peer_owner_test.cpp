@@ -118,7 +118,7 @@ struct Pair {
     listener = Listen(AF_INET, &addr, &len);
     client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     // A port of the client's own: one that connect() picks may be shared with other processes'
-    // connections to other addresses, and a case that binds it again after the client left would fail.
+    // connections to other addresses, where a case's listener on it could not be bound.
     sockaddr_in own{};
     own.sin_family = AF_INET;
     own.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -147,18 +147,22 @@ TEST(PeerOwner, AListenerOnTheDepartedPeersPortIsNotThePeer) {
   sockaddr_in old{};
   socklen_t old_len = sizeof(old);
   ASSERT_EQ(0, getsockname(client, reinterpret_cast<sockaddr *>(&old), &old_len));
+  // The squatter takes the peer's port while the peer still holds it (both with address reuse, and the
+  // peer's socket not listening), so that no other program can take it between the peer's leaving and
+  // the squatter's bind.
+  int on = 1;
+  ASSERT_EQ(0, setsockopt(client, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)));
+  const int before = setfsuid(65534);
+  const int squatter = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  setfsuid(before);
+  ASSERT_EQ(0, setsockopt(squatter, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)));
+  ASSERT_EQ(0, bind(squatter, reinterpret_cast<sockaddr *>(&old), old_len)) << strerror(errno);
+  ASSERT_EQ(0, listen(squatter, 1));
   // A reset leaves nothing of the peer's socket, not even TIME-WAIT.
   const linger reset{1, 0};
   setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
   close(client);
   pair.client = -1;
-  const int before = setfsuid(65534);
-  const int squatter = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  setfsuid(before);
-  int on = 1;
-  setsockopt(squatter, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-  ASSERT_EQ(0, bind(squatter, reinterpret_cast<sockaddr *>(&old), old_len));
-  ASSERT_EQ(0, listen(squatter, 1));
   uint32_t uid = 4242;
   EXPECT_FALSE(peer_owner_by_diag(ends, &uid)) << "answered user " << uid;
   EXPECT_FALSE(peer_owner_by_table(ends, &uid)) << "answered user " << uid;

@@ -1,6 +1,7 @@
 // The local RPC library against a fake local service over real loop-back TCP: every outcome of a call
 // reaches its source handler exactly once, and the channel file and addresses are read strictly.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -133,12 +134,18 @@ TEST_F(TresselTest, EveryOutcomeReachesTheHandlerOnce) {
   }
 }
 
+// Nothing listens on the port: a socket bound there and not listening, held to the case's end, so that
+// no other program can take the port and listen meanwhile (as it could on a port let go).
 TEST_F(TresselTest, RefusedConnectionCompletesWithConnectError) {
-  uint16_t port;
-  {
-    FakeLocalService gone(1);
-    port = gone.port();
-  }  // closed: nothing listens there now
+  const int bound = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(bound, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(a);
+  ASSERT_EQ(bind(bound, reinterpret_cast<sockaddr *>(&a), len), 0);
+  ASSERT_EQ(getsockname(bound, reinterpret_cast<sockaddr *>(&a), &len), 0);
+  const uint16_t port = ntohs(a.sin_port);
   Seen seen;
   seen.dst = 0x55;
   ASSERT_EQ(lumoSetDstEidAddr(seen.dst, ("127.0.0.1:" + std::to_string(port)).c_str(), 0), 0);
@@ -147,6 +154,7 @@ TEST_F(TresselTest, RefusedConnectionCompletesWithConnectError) {
   ASSERT_TRUE(WaitIdle());
   EXPECT_EQ(seen.runs, 1);
   EXPECT_EQ(seen.result, TRESSEL_ERR_CONNECT);
+  close(bound);
 }
 
 // A user that took the service's free port, accepted the call's connection and let root's service take the
