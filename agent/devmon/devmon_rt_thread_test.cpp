@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -62,12 +63,20 @@ size_t Count(const std::string &text, const std::string &what) {
   return n;
 }
 
+// The child ends without unwinding (its threads run on): its temp root is removed first.
+std::string g_child_root;
+[[noreturn]] void ChildExit(int code) {
+  std::error_code ec;
+  if (!g_child_root.empty()) std::filesystem::remove_all(g_child_root, ec);
+  _exit(code);
+}
+
 std::atomic<int> g_retries{0};
 void CountRetry(int) {
   // A start that can never succeed must not come back here for ever.
   if (++g_retries > 5) {
     fprintf(stderr, "the late start retried %d times\n", g_retries.load());
-    _exit(3);
+    ChildExit(3);
   }
 }
 
@@ -95,12 +104,13 @@ struct PolicyRow {
 // network namespace of its own (root), an echo thread.
 void PolicyChild(const PolicyRow &row) {
   nrv_test::TempRoot root;
+  g_child_root = root.path();
   nrv_test::RunLog log(root);
   if (!log.ok()) Fail("no run log");
   const bool echo = devmon_test::OwnNetworkNamespace();
   if (row.drop_right && !NrvDropRealtimeRight()) {
     fprintf(stderr, "the right to real-time scheduling cannot be dropped here\n");
-    _exit(2);
+    ChildExit(2);
   }
   if (!row.drop_right) {
     sched_param p{};
@@ -110,7 +120,7 @@ void PolicyChild(const PolicyRow &row) {
     pthread_getschedparam(pthread_self(), &policy, &old);
     if (pthread_setschedparam(pthread_self(), SCHED_RR, &p) != 0) {
       fprintf(stderr, "this process may not use real-time scheduling\n");
-      _exit(2);
+      ChildExit(2);
     }
     pthread_setschedparam(pthread_self(), policy, &old);
   }
@@ -120,7 +130,7 @@ void PolicyChild(const PolicyRow &row) {
   if (g_retries != 0) Fail("the start retried " + std::to_string(g_retries.load()) + " times");
   std::vector<std::string> names = {"devmon_dispatch", "devmon_ping"};
   if (echo && devmon_init_udp_link("127.0.0.1", 10901) == nullptr) Fail("no echo thread");
-  if (g_failed) _exit(1);  // no thread to await
+  if (g_failed) ChildExit(1);  // no thread to await
   if (echo) names.push_back("devmon_echo");
   const int rr_priority = (sched_get_priority_max(SCHED_RR) + sched_get_priority_min(SCHED_RR)) / 2 - 1;
   for (const std::string &name : names) {
@@ -141,7 +151,7 @@ void PolicyChild(const PolicyRow &row) {
   if (Count(text, kWarning) != row.warnings) {
     Fail("warnings " + std::to_string(Count(text, kWarning)) + " in the run log:\n" + text);
   }
-  _exit(g_failed ? 1 : 0);
+  ChildExit(g_failed ? 1 : 0);
 }
 
 TEST(DevmonRtThread, ThreadsRunRoundRobinOrFallBackWithOneWarning) {
@@ -153,7 +163,11 @@ TEST(DevmonRtThread, ThreadsRunRoundRobinOrFallBackWithOneWarning) {
   for (const PolicyRow &row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EXIT(PolicyChild(row), Held, "");
-    if (g_status == 2) printf("[ SKIPPED  ] row \"%s\": cannot be shown in this process\n", row.name);
+    if (g_status == 2) {
+      printf("row \"%s\" not shown: %s\n", row.name,
+             row.drop_right ? "the right to real-time scheduling cannot be dropped here"
+                            : "this process may not use real-time scheduling");
+    }
   }
 }
 
@@ -191,6 +205,7 @@ struct RetryRow {
 
 void RetryChild(const RetryRow &row) {
   nrv_test::TempRoot root;
+  g_child_root = root.path();
   nrv_test::RunLog log(root);
   if (!log.ok()) Fail("no run log");
   g_planted = row.planted;
@@ -202,7 +217,7 @@ void RetryChild(const RetryRow &row) {
   if (ret != row.ret) Fail("nrv_start_dev_mon " + std::to_string(ret));
   if (g_retries != row.retries) Fail("retries " + std::to_string(g_retries.load()));
   if (g_creates != row.creates) Fail("creations " + std::to_string(g_creates.load()));
-  if (g_failed) _exit(1);  // the threads awaited below may never have been created
+  if (g_failed) ChildExit(1);  // the threads awaited below may never have been created
   struct Expect {
     const char *name;
     bool runs;
@@ -212,7 +227,7 @@ void RetryChild(const RetryRow &row) {
     if (runs != e.runs) Fail(std::string(e.name) + (e.runs ? " does not run" : " runs"));
   }
   if (Count(log.Text(), kWarning) != row.warnings) Fail("warnings in the run log:\n" + log.Text());
-  _exit(g_failed ? 1 : 0);
+  ChildExit(g_failed ? 1 : 0);
 }
 
 TEST(DevmonRtThread, LateStartRetriesOnlyWhatCanComeBack) {
