@@ -25,9 +25,20 @@ set(nrv_test_dirs_h ${CMAKE_SOURCE_DIR}/tests/support/test_dirs.h)
 # An object library, so that every test program gets the object (and the environment it sets) whether
 # or not it names the folders.
 add_library(nrv_test_dirs OBJECT ${CMAKE_SOURCE_DIR}/tests/support/test_dirs.cpp)
+# The sandbox template is laid at its own path, a root the programs it runs refuse when its real path
+# holds a blank or a shell character (a clone in such a folder): it then lies in /tmp, named for the
+# build folder. scripts/test reads where from lay-cache.path.
+file(REAL_PATH "${CMAKE_BINARY_DIR}" nrv_real_binary_dir)
+set(NRV_LAY_CACHE_DIR "${CMAKE_BINARY_DIR}/lay-cache")
+if(NOT nrv_real_binary_dir MATCHES "^[-A-Za-z0-9_./+,:@%=]+$")
+  string(MD5 nrv_binary_dir_hash "${nrv_real_binary_dir}")
+  string(SUBSTRING "${nrv_binary_dir_hash}" 0 12 nrv_binary_dir_hash)
+  set(NRV_LAY_CACHE_DIR "/tmp/nrv-lay-cache-${nrv_binary_dir_hash}")
+endif()
+file(WRITE "${CMAKE_BINARY_DIR}/lay-cache.path" "${NRV_LAY_CACHE_DIR}\n")
 target_compile_definitions(nrv_test_dirs PRIVATE NRV_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                            NRV_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
-                           NRV_TEST_LAY_CACHE="${CMAKE_BINARY_DIR}/lay-cache")
+                           NRV_TEST_LAY_CACHE="${NRV_LAY_CACHE_DIR}")
 # Header-only helpers of tests/support (a temp sandbox root, ...), for the test programs that name them in
 # TEST_DEPS: only those get the include folder, so the others' compile lines (and cache keys) stay as
 # they are.

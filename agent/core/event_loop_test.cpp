@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "core/agent_epoll.h"
+#include "core/fd_limit_test_support.h"
 
 namespace {
 
@@ -41,6 +42,9 @@ TEST_F(EventLoopTest, LoopThreadRunsUnderBatchPolicyAlone) {
 }
 
 TEST_F(EventLoopTest, DescriptorRange) {
+  // The table's last descriptor must be one this process may open.
+  nrv_core_test::SoftLimit limit(EV_MAX_FD);
+  if (!limit.ok()) GTEST_SKIP() << "the hard open-files limit is below " << EV_MAX_FD;
   int p[2];
   ASSERT_EQ(pipe(p), 0);
   int calls = 0;

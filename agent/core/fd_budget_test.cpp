@@ -8,6 +8,7 @@
 
 #include "core/agent_fd_budget.h"
 #include "core/agent_shares.h"
+#include "core/fd_limit_test_support.h"
 #include "utility/oru_test_support.h"
 
 namespace {
@@ -81,22 +82,7 @@ TEST(FdBudget, EveryPortHasItsFullBoundWhereTheLimitLeavesRoom) {
   EXPECT_EQ(0, nrv_core::fd_budget_for(4096, alone).devmon.bound);
 }
 
-// The soft limit set for the life of the object.
-class SoftLimit {
- public:
-  explicit SoftLimit(rlim_t soft) {
-    ok_ = getrlimit(RLIMIT_NOFILE, &saved_) == 0 && saved_.rlim_max >= soft;
-    struct rlimit rl = saved_;
-    rl.rlim_cur = soft;
-    ok_ = ok_ && setrlimit(RLIMIT_NOFILE, &rl) == 0;
-  }
-  ~SoftLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
-  bool ok() const { return ok_; }
-
- private:
-  struct rlimit saved_ {};
-  bool ok_ = false;
-};
+using nrv_core_test::SoftLimit;
 
 size_t Count(const std::string &text, const std::string &what) {
   size_t n = 0;

@@ -14,6 +14,7 @@
 #include "config/agent_ip.h"
 #include "config/oru_sys_val.h"
 #include "devmon/devmon_ping.h"
+#include "devmon/devmon_rt_thread.h"
 #include "utility/oru_log.h"
 #include "utility/oru_sub_health_log.h"
 #include "utility/oru_util.h"
@@ -182,7 +183,7 @@ int devmon_start_udp_echo_thread_service(udp_ping_link_t *link) {
   if (nrv_task_set_priority_uvo(&attr) != 0) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "%s: set task priority error.\n", __func__);
   } else {
-    int err = pthread_create(&g_devmon_udp_echo_thread, &attr, devmon_udp_echo_service, link);
+    int err = devmon_create_rt_thread(&g_devmon_udp_echo_thread, &attr, devmon_udp_echo_service, link);
     if (err != 0) {
       char eb[128];
       ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "failed to create a dev mon thread, %s ", ErrText(err, eb, sizeof(eb)));

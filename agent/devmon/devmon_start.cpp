@@ -1,5 +1,5 @@
+#include <errno.h>
 #include <pthread.h>
-#include <sched.h>
 #include <semaphore.h>
 #include <stdlib.h>
 #include <string.h>
@@ -22,6 +22,7 @@
 #include "devmon/devmon_nic.h"
 #include "devmon/devmon_roce.h"
 #include "devmon/devmon_ping.h"
+#include "devmon/devmon_rt_thread.h"
 #include "devmon/devmon_timer.h"
 #include "monitor/agent_watchdog.h"
 #include "net_module/net_script_cmd.h"
@@ -255,28 +256,32 @@ void *nrv_dev_mon_ping_service(void *) {
   return nullptr;
 }
 
-// Real-time round-robin at (max + min) / 2 - 1, detached.
+// Real-time round-robin at (max + min) / 2 - 1, detached; the default policy where that is refused.
+// 0, the error number of the creation, or -1 when the attributes could not be built.
 int CreateRtThread(pthread_t *t, void *(*fn)(void *), const char *what) {
   pthread_attr_t attr;
-  sched_param sp{};
-  int pmax = sched_get_priority_max(SCHED_RR), pmin = sched_get_priority_min(SCHED_RR);
-  sp.sched_priority = (pmax + pmin) / 2 - 1;
-  if (pthread_attr_init(&attr) != 0 || pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED) != 0 ||
-      pthread_attr_setschedpolicy(&attr, SCHED_RR) != 0 || pthread_attr_setschedparam(&attr, &sp) != 0 ||
-      pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED) != 0) {
+  if (pthread_attr_init(&attr) != 0) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "%s: set task priority error.\n", what);
     return -1;
   }
-  int ret = pthread_create(t, &attr, fn, nullptr);
+  if (nrv_task_set_priority_uvo(&attr) != 0) {
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "%s: set task priority error.\n", what);
+    pthread_attr_destroy(&attr);
+    return -1;
+  }
+  int ret = devmon_create_rt_thread(t, &attr, fn, nullptr);
   pthread_attr_destroy(&attr);
   if (ret != 0) {
     char eb[128];
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "failed to create a dev mon thread, %s ", StartErrText(ret, eb, sizeof(eb)));
-    return -1;
   }
-  return 0;
+  return ret;
 }
 
+int StartDispatchThread() { return CreateRtThread(&g_dev_mon_thread, nrv_dev_mon_thread_service, "dispatch"); }
+int StartPingThread() { return CreateRtThread(&g_dev_mon_ping_thread, nrv_dev_mon_ping_service, "ping"); }
+
+// 0 or the error number of the creation.
 int devmon_start_ha_poll_active_port_service() {
   int ret = pthread_create(&g_devmon_ha_poll_active_port_thread, nullptr, devmon_ha_poll_active_port_thread_service,
                            nullptr);
@@ -284,10 +289,25 @@ int devmon_start_ha_poll_active_port_service() {
     char eb[128];
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "failed to create a g_devmon_ha_poll_active_port_thread, %s ",
                        StartErrText(ret, eb, sizeof(eb)));
-    return -1;
+    return ret;
   }
   pthread_detach(g_devmon_ha_poll_active_port_thread);
   return 0;
+}
+
+// A thread start is tried again every 10 s while the system lacks the resources for a thread (EAGAIN),
+// which may come back. Any other failure repeats the same way on every try, so it ends the start.
+int StartRetried(int (*start)(), const char *what) {
+  for (int attempt = 1;; ++attempt) {
+    int ret = start();
+    if (ret == 0) return 0;
+    if (ret != EAGAIN) {
+      ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "the %s thread cannot be created: the device monitor's late start ends here",
+                         what);
+      return -1;
+    }
+    g_retry_sleep(attempt);
+  }
 }
 }  // namespace
 
@@ -389,13 +409,10 @@ int nrv_init_dev_mon() {
 }
 
 int nrv_start_dev_mon() {
-  for (int attempt = 1; CreateRtThread(&g_dev_mon_thread, nrv_dev_mon_thread_service, "dispatch") != 0; ++attempt) {
-    g_retry_sleep(attempt);
+  if (StartRetried(StartDispatchThread, "dispatch") != 0 || StartRetried(StartPingThread, "ping") != 0 ||
+      StartRetried(devmon_start_ha_poll_active_port_service, "HA-poll") != 0) {
+    return -1;
   }
-  for (int attempt = 1; CreateRtThread(&g_dev_mon_ping_thread, nrv_dev_mon_ping_service, "ping") != 0; ++attempt) {
-    g_retry_sleep(attempt);
-  }
-  for (int attempt = 1; devmon_start_ha_poll_active_port_service() != 0; ++attempt) g_retry_sleep(attempt);
   return 0;
 }
 

@@ -17,6 +17,7 @@
 #include "config/oru_sys_val.h"
 #include "core/agent_fd_budget.h"
 #include "net_adapter/comm_link.h"
+#include "tvax_await.h"
 
 namespace {
 
@@ -49,7 +50,10 @@ TEST(CommEndpoint, AFailedSetUpLeavesNoThreadOrDescriptorBehind) {
   const int threads = Entries("/proc/self/task");
   const int fds = Entries("/proc/self/fd");
   for (int i = 0; i < 3; ++i) EXPECT_EQ(1, rep_comm_init());
-  EXPECT_EQ(threads, Entries("/proc/self/task"));
+  // A joined thread leaves /proc a moment after its join returns: one of a failed set-up may still be
+  // listed at either count.
+  EXPECT_TRUE(tvax_test::await([&] { return Entries("/proc/self/task") <= threads; }, std::chrono::seconds(10)))
+      << Entries("/proc/self/task") << " threads, " << threads << " before";
   EXPECT_EQ(fds, Entries("/proc/self/fd"));
   EXPECT_EQ(before_mgr, rep_comm.CommMgr) << "a failed set-up replaced the endpoint";
   g_agent_sys_val = saved;

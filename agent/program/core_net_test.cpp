@@ -20,6 +20,7 @@
 
 #include "config/oru_sys_val.h"
 #include "core/agent_epoll.h"
+#include "core/agent_fd_budget.h"
 #include "core/agent_listen.h"
 #include "core/agent_queue.h"
 #include "core/agent_threads.h"
@@ -27,6 +28,7 @@
 #include "core/core_settings.h"
 #include "core/outbound_test_support.h"
 #include "core/tls_internal.h"
+#include "program/program_wiring.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_audit_log.h"
 #include "utility/oru_dir.h"
@@ -55,6 +57,10 @@ class AgentCore : public ::testing::Test {
     getrlimit(RLIMIT_NOFILE, &rl);
     rl.rlim_cur = rl.rlim_max;
     setrlimit(RLIMIT_NOFILE, &rl);
+    // The program's wiring (a global environment, as main) sized the ports from the limit the process
+    // started with, which a user's session often holds at 1024: sized again from the raised one.
+    nrv_core::TEST_set_fd_budget(nullptr);
+    (void)nrv_core::fd_budget_start(nrv_program_fd_wants());
   }
 
   void SetUp() override {

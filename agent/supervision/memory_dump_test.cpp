@@ -8,6 +8,7 @@
 #include <string>
 
 #include "config/config_test_support.h"
+#include "scoped_umask.h"
 #include "utility/norvane_agent_err.h"
 #include "supervision_test_support.h"
 
@@ -30,6 +31,7 @@ int Dump(std::string *path) {
 using supervision_test::Count;
 
 TEST(MemoryDump, AppendsEachDumpAndNamesTheFile) {
+  const NrvScopedUmask mask(022);  // the folder's mode as made, not as the caller's umask narrows it
   conf_test::Root root(conf_test::Lay::kNone);
   std::filesystem::create_directories(root.Path("/var/log/oam/uvo"));
   std::string first, second;

@@ -11,6 +11,7 @@
 
 #include "utility/oru_log_flood.h"
 #include "utility/oru_log_test_fixture.h"
+#include "scoped_umask.h"
 
 namespace {
 
@@ -105,6 +106,7 @@ TEST_F(RunLogTest, FullBufferIsWrittenEarlyWhenFlowControlIsOff) {
 }
 
 TEST_F(RunLogTest, LogDirectoryRemovedAtRunTimeIsCreatedAgain) {
+  const NrvScopedUmask mask(022);  // the folder's mode as made, not as the caller's umask narrows it
   Init();
   ORU_LOG(ORU_LOG_ERROR, "first");
   FlushedRunLog();

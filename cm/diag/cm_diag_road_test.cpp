@@ -103,28 +103,26 @@ class CmcShellRoad : public ::testing::Test {
   void answer_all(u32 cmd, const std::string &payload) {
     for (size_t i = 0; i < cluster_.size(); ++i) cluster_[i].srv.SetAnswer(cmd, {payload});
   }
-  // The last request of cmd that reached any server, awaited.
-  nrv_test::FakeCmsRequest last_request(u32 cmd, size_t before) {
-    nrv_test::FakeCmsRequest got;
+  // The value length of the first report of cmd that reached any server with key as its first pair,
+  // awaited; -1 when none came. Reports go with resends: one answered late under load is sent again,
+  // so the newest request of a kind may be an earlier row's.
+  long reported_value_len(u32 cmd, const std::string &key) {
+    long len = -1;
     const bool seen = tvax_test::await([&] {
-      size_t n = 0;
-      for (size_t i = 0; i < cluster_.size(); ++i) {
+      for (size_t i = 0; i < cluster_.size() && len < 0; ++i) {
         for (const auto &r : cluster_[i].srv.Requests()) {
           if (r.cmd != cmd) continue;
-          if (++n > before) got = r;
+          cmc_report_kv_state_t *rec = nullptr;
+          if (decodeCmcReportKvState(r.body.data(), static_cast<u32>(r.body.size()), &rec) != 0) continue;
+          if (rec->kv_num == 1 && key == rec->ls_kv[0].key) len = rec->ls_kv[0].valueLen;
+          freeCmcReportKvState(rec);
+          if (len >= 0) break;
         }
       }
-      return n > before;
+      return len >= 0;
     });
-    EXPECT_TRUE(seen) << cmd;
-    return got;
-  }
-  size_t requests(u32 cmd) {
-    size_t n = 0;
-    for (size_t i = 0; i < cluster_.size(); ++i) {
-      for (const auto &r : cluster_[i].srv.Requests()) n += r.cmd == cmd ? 1 : 0;
-    }
-    return n;
+    EXPECT_TRUE(seen) << cmd << " " << key;
+    return len;
   }
 
   cm_test::SandboxRoot root_;
@@ -219,26 +217,21 @@ TEST_F(CmcShellRoad, LinesThroughTheSocketShowAndDriveTheClient) {
   struct Report {
     std::string text;
     u32 cmd;
+    std::string key;
     std::string out;
-    u32 value_len;
+    long value_len;
   };
   const Report reports[] = {
-      {"cmc reportLs " + std::to_string(cluster_[0].ls_id) + " 7 lsk_a up", MA_CMD_CMC_REPORT_LS_STATE, "", 2},
-      {"cmc reportLsEx " + sid + " lsk_b up", MA_CMD_CMC_REPORT_LS_STATE, "Report result: success\n", 3},
-      {"cmc reportDs " + sid + " lsk_c up " + ds, MA_CMD_CMC_REPORT_DS_STATE,
+      {"cmc reportLs " + std::to_string(cluster_[0].ls_id) + " 7 lsk_a up", MA_CMD_CMC_REPORT_LS_STATE, "lsk_a", "", 2},
+      {"cmc reportLsEx " + sid + " lsk_b up", MA_CMD_CMC_REPORT_LS_STATE, "lsk_b", "Report result: success\n", 3},
+      {"cmc reportDs " + sid + " lsk_c up " + ds, MA_CMD_CMC_REPORT_DS_STATE, "lsk_c",
        "Report result: success, lsview version: 5\n", 3},
-      {"cmc reportDs " + sid + " lsk_d up", MA_CMD_CMC_REPORT_DS_STATE, "Report result: success, lsview version: 0\n",
-       3},
+      {"cmc reportDs " + sid + " lsk_d up", MA_CMD_CMC_REPORT_DS_STATE, "lsk_d",
+       "Report result: success, lsview version: 0\n", 3},
   };
   for (const Report &r : reports) {
-    const size_t before = requests(r.cmd);
     EXPECT_EQ(r.out, line(r.text)) << r.text;
-    const nrv_test::FakeCmsRequest got = last_request(r.cmd, before);
-    cmc_report_kv_state_t *rec = nullptr;
-    ASSERT_EQ(0, decodeCmcReportKvState(got.body.data(), static_cast<u32>(got.body.size()), &rec)) << r.text;
-    ASSERT_EQ(1u, rec->kv_num) << r.text;
-    EXPECT_EQ(r.value_len, rec->ls_kv[0].valueLen) << r.text;
-    freeCmcReportKvState(rec);
+    EXPECT_EQ(r.value_len, reported_value_len(r.cmd, r.key)) << r.text;
   }
 
   // A test client opened with the extended open, closed by its id.

@@ -102,6 +102,8 @@ class OmRoad : public ::testing::Test {
     ASSERT_TRUE(mem_.ok());
     ASSERT_EQ(0, cm_timer_init(CM_THREAD_CREATE_WITH_DEFAULT_SIZE));
     ASSERT_TRUE(server_.Start({0, 392, 0, kServerLs, 0, true}));
+    // May still list a thread an earlier case joined (it leaves /proc a moment after its join): the
+    // cases await the count back at or below it.
     baseline_threads_ = Threads();
     obj_ = StartOm();
     ASSERT_NE(nullptr, obj_);
@@ -517,7 +519,7 @@ TEST_F(OmRoad, TeardownJoinsItsThreadsAndANewSetUpWorks) {
   ASSERT_EQ(0, RoundTrip(MA_OM_CMC_CREATE_DS, request).ret);
   EXPECT_GT(Threads(), baseline_threads_);
   StopOm();
-  EXPECT_TRUE(AwaitTrue([&] { return Threads() == baseline_threads_; })) << "a thread of the layer is left";
+  EXPECT_TRUE(AwaitTrue([&] { return Threads() <= baseline_threads_; })) << "a thread of the layer is left";
   EXPECT_EQ(0u, g_cm_msg_communicate_mgr.startFlag);
 
   obj_ = StartOm();
@@ -553,7 +555,7 @@ TEST_F(OmRoad, AFailedSetUpUnwindsAndTheNextOneWorks) {
   r.dst_mid = 392;
   EXPECT_EQ(CM_ERR_UNABLE_WORKING, msg_adapter_send_req(&r, false, nullptr, nullptr, nullptr, false, false))
       << "the request adapter is down";
-  EXPECT_TRUE(AwaitTrue([&] { return Threads() == baseline_threads_; })) << "a thread of the failed set-up is left";
+  EXPECT_TRUE(AwaitTrue([&] { return Threads() <= baseline_threads_; })) << "a thread of the failed set-up is left";
 
   server_.SetAnswer(MA_OM_CMC_GET_DS, {FakeCmServer::GetDsAnswer(kNotExist, nullptr)});
   obj_ = StartOm();

@@ -27,6 +27,7 @@
 #include "om/nrv_om_log_buf.h"
 #include "om/nrv_om_log_ids.h"
 #include "om/nrv_om_loop.h"
+#include "scoped_umask.h"
 #include "tvax_await.h"
 #include "tvlog.h"
 #include "utility/oru_test_sandbox.h"
@@ -262,6 +263,7 @@ struct Process : ::testing::Test {
 };
 
 TEST_F(Process, StartsPhaseMajorReloadsAndLeavesSafelyOnSigterm) {
+  const NrvScopedUmask mask(0);  // a daemon's (nrv_boot_daemonize), not the caller's
   start(-1);
   ASSERT_TRUE(wait_for("launched"));
   EXPECT_NE(std::string::npos, got.find("init 40 0\ninit 41 0\ninit 40 1\ninit 41 1\ninit 40 2"));

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -34,18 +35,32 @@ void flush_log() { record("flushed"); }
 // Log lines to standard error, where the death test reads them.
 void to_stderr(void *, uint32_t, int, const char *, int, const char *, const char *text) { fprintf(stderr, "%s\n", text); }
 
+// The parent's folder for the record, handed to the child that re-runs the case through the
+// environment: a fixed name in the shared temp folder would be another user's file after their run.
+constexpr char kRecordDirEnv[] = "NRV_TEST_ASSERT_RECORD_DIR";
+
 struct RecordingHooks {
   RecordingHooks() {
-    // The same path in the parent and in the child that re-runs the case: named after the case.
-    g_record_path = ::testing::TempDir() + "nrv_assert_record_" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    remove(g_record_path.c_str());
+    const char *dir = getenv(kRecordDirEnv);
+    if (dir == nullptr) {
+      std::string tmpl = ::testing::TempDir() + "nrv_assert_record_XXXXXX";
+      if (mkdtemp(tmpl.data()) == nullptr) abort();
+      made_ = tmpl;
+      setenv(kRecordDirEnv, made_.c_str(), 1);
+      dir = made_.c_str();
+    }
+    g_record_path = std::string(dir) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     nrv_alarm_drain_hook_t alarms = {three_pending, drain_three};
     nrv_frm_set_alarm_drain_hook(&alarms);
     nrv_frm_set_om_log_flush_hook(flush_log);
     tvlog_set_capture(to_stderr, nullptr);
   }
   ~RecordingHooks() {
+    if (!made_.empty()) {
+      unsetenv(kRecordDirEnv);
+      std::error_code ec;
+      std::filesystem::remove_all(made_, ec);
+    }
     tvlog_set_capture(nullptr, nullptr);
     nrv_frm_set_alarm_drain_hook(nullptr);
     nrv_frm_set_om_log_flush_hook(nullptr);
@@ -56,6 +71,7 @@ struct RecordingHooks {
     s << in.rdbuf();
     return s.str();
   }
+  std::string made_;  // the parent's folder; empty in the child
 };
 
 void fail_outer() { __nrv_assert(0, "x == 1", "core/f.cpp", 12, "fn"); }

@@ -16,6 +16,7 @@
 #include "om/nrv_om_log_buf.h"
 #include "om/nrv_om_log_file.h"
 #include "om/nrv_om_log_ids.h"
+#include "scoped_umask.h"
 
 using namespace nrv_frm;
 
@@ -217,6 +218,7 @@ TEST_F(OmLogFiles, FlowControlStartsWithInitFinishedAndOnlyWhenAsked) {
 }
 
 TEST_F(OmLogFiles, NewFileGetsHeaderAndMode0640AppendGetsNone) {
+  const NrvScopedUmask mask(0);  // a daemon's (nrv_boot_daemonize), not the caller's
   nrv_om_log(0, 1, 1, 1, "first");
   nrv_om_log_flush_both();
   nrv_om_log(0, 1, 1, 1, "second");

@@ -129,8 +129,12 @@ TEST_F(MessageNet, APeerOfAnotherUserIsRefused) {
   // The peer is a forked child that changes its uid, which only root may do; CI runs as root.
   if (getuid() != 0) GTEST_SKIP() << "switching users needs root";
   const uid_t nobody = 65534;
-  chmod(root_.c_str(), 0755);
-  ASSERT_EQ(0, chown((root_ + NRV_MSG_NET_DIR).c_str(), nobody, 0));
+  // The folders down to the socket's, which the listener made with modes the caller's umask narrows.
+  const std::filesystem::path dir = root_ + NRV_MSG_NET_DIR;
+  for (std::filesystem::path d = dir.parent_path(); d.string().size() >= root_.size(); d = d.parent_path()) {
+    ASSERT_EQ(0, chmod(d.c_str(), 0755)) << d;
+  }
+  ASSERT_EQ(0, chown(dir.c_str(), nobody, 0));
   char path[108];
   ASSERT_EQ(0, nrv_message_net_path(kNid, path, sizeof(path)));
   chmod(path, 0777);

@@ -13,6 +13,7 @@
 
 #include "bbox_test_pattern.h"
 #include "bbox_test_util.h"
+#include "program_copy.h"
 
 namespace {
 
@@ -180,20 +181,21 @@ TEST_F(CrashFixture, SnapshotContinuesEachThreadOnce) {
 // empty. From root it runs as user nobody, who cannot write the node's real paths: a crasher that let
 // the empty root through fails there instead of making /var/log/oam/uvo/core on this machine.
 TEST_F(CrashFixture, EmptySandboxRootIsRefused) {
-  const std::string bin = root_.path() + "/bin", work = root_.path() + "/work", home = root_.path() + "/home";
-  for (const std::string &d : {bin, work, home}) ASSERT_TRUE(std::filesystem::create_directory(d)) << d;
-  // A copy of the program that any user may run, wherever the build folder lives.
-  std::filesystem::copy_file(kCrasher, bin + "/bbox_crasher");
+  const std::string work = root_.path() + "/work", home = root_.path() + "/home";
+  for (const std::string &d : {work, home}) ASSERT_TRUE(std::filesystem::create_directory(d)) << d;
   ASSERT_EQ(chmod(root_.path().c_str(), 0755), 0);
-  ASSERT_EQ(chmod(bin.c_str(), 0755), 0);
   for (const std::string &d : {work, home}) ASSERT_EQ(chmod(d.c_str(), 0777), 0);
+  // A copy of the program that any user may run, wherever the build folder lives.
+  std::string error;
+  const std::string crasher = NrvCopyForAnyUser(kCrasher, root_.path() + "/bin", &error);
+  ASSERT_NE(crasher, "") << error;
   bbox_test::RunAs as;
   as.emptyRoot = true;
   as.cwd = work;
   as.home = home;
   as.errToo = true;
   if (geteuid() == 0) as.uid = as.gid = 65534;
-  RunResult r = bbox_test::Run({bin + "/bbox_crasher", "segv", "--threads", "2"}, "", as);
+  RunResult r = bbox_test::Run({crasher, "segv", "--threads", "2"}, "", as);
   ASSERT_TRUE(WIFEXITED(r.status)) << "ended by signal " << (WIFSIGNALED(r.status) ? WTERMSIG(r.status) : 0);
   EXPECT_EQ(WEXITSTATUS(r.status), 1) << r.out;
   EXPECT_EQ(r.out,

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "agent_harness.h"
+#include "program_copy.h"
 
 namespace agent_prog {
 namespace {
@@ -148,14 +149,14 @@ TEST(AgentCommandLine, EmptySandboxRootIsRefused) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.program);
     Sandbox box;
-    const std::string bin = box.Path("/bin"), work = box.Path("/work"), home = box.Path("/home");
-    for (const std::string &d : {bin, work, home}) ASSERT_TRUE(std::filesystem::create_directory(d)) << d;
-    // A copy of the program that any user may run, wherever the build folder lives.
-    const std::string program = bin + "/" + c.program;
-    std::filesystem::copy_file(BinDir() + "/" + c.program, program);
+    const std::string work = box.Path("/work"), home = box.Path("/home");
+    for (const std::string &d : {work, home}) ASSERT_TRUE(std::filesystem::create_directory(d)) << d;
     ASSERT_EQ(0, chmod(box.dir().c_str(), 0755));
-    ASSERT_EQ(0, chmod(bin.c_str(), 0755));
     for (const std::string &d : {work, home}) ASSERT_EQ(0, chmod(d.c_str(), 0777));
+    // A copy of the program that any user may run, wherever the build folder lives.
+    std::string error;
+    const std::string program = NrvCopyForAnyUser(BinDir() + "/" + c.program, box.Path("/bin"), &error);
+    ASSERT_NE("", program) << error;
     RunAs as{work};
     if (geteuid() == 0) as.uid = as.gid = 65534;
     std::vector<std::string> argv = {program};

@@ -108,6 +108,7 @@ TEST_F(AgentMdLsView, ANameWithACommandCharacterReachesNoServer) {
 TEST_F(AgentMdLsView, AnswersThePackedViewOfTheServerThatAnsweredFirst) {
   first_->SetAnswer(kMdLsView, ViewAnswer("md-first", 2));
   second_->SetAnswer(kMdLsView, ViewAnswer("md-second", 3, FakeCmsWhen::kLate));
+  const size_t second_before = second_->Requests().size();
   Reply r = Query("md-first");
   ASSERT_TRUE(r.Answered()) << r.Describe();
   ASSERT_EQ(kOk, r.status()) << Tail(box_->RunLog());
@@ -121,6 +122,8 @@ TEST_F(AgentMdLsView, AnswersThePackedViewOfTheServerThatAnsweredFirst) {
   memcpy(&session, body.data() + 400 + 2348, 8);
   EXPECT_EQ(0xABCD0000u, session);
   EXPECT_EQ(std::string("lsk_position"), body.c_str() + 400 + 8 + 292);
+  // The agent asks both servers: the second's request may reach it only after the first's answer.
+  ASSERT_TRUE(second_->WaitForRequests(second_before + 1));
   second_->ReleaseLate();  // the late answer finds its request over
   EXPECT_TRUE(second_->WaitForAnswersSent(1));
   EXPECT_TRUE(agent_->Alive());

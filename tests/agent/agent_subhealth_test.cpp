@@ -3,7 +3,10 @@
 // runs the management cycle and answers the resource-state query.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -18,6 +21,19 @@
 
 namespace agent_prog {
 namespace {
+
+// Whether this process, and so the agent it starts, may open an ICMP socket: raw ICMP needs
+// CAP_NET_RAW, the datagram form a group in net.ipv4.ping_group_range.
+bool IcmpSocketAllowed() {
+  for (int type : {SOCK_RAW, SOCK_DGRAM}) {
+    int fd = socket(AF_INET, type | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (fd >= 0) {
+      close(fd);
+      return true;
+    }
+  }
+  return false;
+}
 
 class AgentSubhealth : public ::testing::Test {
  protected:
@@ -286,6 +302,7 @@ TEST_F(AgentSubhealth, DeviceMonitorLinkReconnectsRelaysAndKeepsTheListVersion) 
 // lasts 10 ms): about a second of probing; the agent's start and the device monitor's late start make
 // up the rest of the case's 10 to 50 s.
 TEST_F(AgentSubhealth, OneClickListRunsAShortCheckAndReportsTheDroppingPeer) {
+  if (!IcmpSocketAllowed()) GTEST_SKIP() << "no ICMP socket for this user: the probes cannot go out";
   int devmon_port = PickPortPair();
   ASSERT_GT(devmon_port, 0);
   WriteFile(box_.Path("/opt/kelvane/agent/conf/devmon.conf"), "devmon_port=" + std::to_string(devmon_port) + "\n");

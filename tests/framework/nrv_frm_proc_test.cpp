@@ -24,6 +24,7 @@
 
 #include "frm_debug/frm_debug.h"
 #include "nrv_message_net.h"
+#include "scoped_umask.h"
 #include "tvax_await.h"
 #include "utility/core_agent_msg.h"
 #include "run_program.h"
@@ -87,6 +88,7 @@ int stop_proc(pid_t pid) {
 }
 
 TEST(FrmProc, BootRecordReloadAndSafeExit) {
+  const NrvScopedUmask mask(0);  // a daemon's (nrv_boot_daemonize), not the caller's: the log's mode as opened
   const std::string root = lay_root();
   ASSERT_FALSE(root.empty());
   const std::string fifo = root + "/opt/kelvane/agent/fifo/3_VBS";

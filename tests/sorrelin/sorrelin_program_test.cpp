@@ -23,6 +23,7 @@
 #include "end_signal.h"
 #include "test_support.h"
 #include "nrv_tsan.h"
+#include "program_copy.h"
 
 namespace {
 
@@ -263,12 +264,10 @@ TEST_F(SorrelinProgram, WithoutStorageRoleItIdles) {
 
 TEST_F(SorrelinProgram, RefusesToStartWithoutADaemon) {
   // A copy of the program that any user may run, wherever the build folder lives.
-  std::string binDir = root_.Path("/bin");
-  std::filesystem::create_directories(binDir);
-  std::string bin = binDir + "/sorrelin";
-  std::filesystem::copy_file(std::string(NRV_BIN_DIR) + "/sorrelin", bin);
   ASSERT_EQ(0, chmod(root_.dir().c_str(), 0755));
-  ASSERT_EQ(0, chmod(binDir.c_str(), 0755));
+  std::string error;
+  const std::string bin = NrvCopyForAnyUser(std::string(NRV_BIN_DIR) + "/sorrelin", root_.Path("/bin"), &error);
+  ASSERT_NE("", bin) << error;
   std::string missing = root_.Path("/no-such-root");
   std::string file = root_.Path("/calls");
   const std::string &sandbox = root_.dir();
