@@ -19,14 +19,14 @@ struct PortHolder {
 // The holder of the port a listener could not bind at listen_at (a sockaddr_in or sockaddr_in6: the
 // address and port it tried; a wildcard IPv6 one is taken as dual-stack, as a socket is by default): a
 // listening socket first, then any other socket on the port that a process still holds (connected, or
-// only bound). Only a socket that keeps such a listener off counts: bound to that address or to a
-// wildcard address of its family, or of any address of the family for a wildcard listen_at; an IPv6
-// socket bound to a v4-mapped address as the IPv4 address, a dual-stack [::] one for every IPv4 address
-// too, and for a dual-stack [::] listen_at every socket on the port. A socket on the port at another
-// address (127.0.0.2 for 127.0.0.1, ::1 or an IPv6-only [::] for an IPv4 address) is not its holder.
-// By socket diagnosis, by the socket tables' text where it cannot ask (the text does not show
-// IPv6-only: there a [::] socket counts as dual-stack; nor sockets only bound). False when no socket
-// holds it, the tables cannot be read or listen_at is no IPv4 or IPv6 address.
+// only bound). Only a socket that keeps such a listener off counts: one bound to that address or to the
+// wildcard address of its family (to any address of the family, for a wildcard listen_at). An IPv6
+// socket bound to a v4-mapped address counts as one of the IPv4 address, a dual-stack [::] one for
+// every IPv4 address too; for a dual-stack [::] listen_at every socket on the port counts. A socket on
+// the port at another address (127.0.0.2 for 127.0.0.1; ::1 or an IPv6-only [::] for an IPv4 address)
+// is not its holder. By socket diagnosis, by the socket tables' text where it cannot ask (the text
+// shows no socket only bound, nor whether one is IPv6-only: there a [::] socket counts as dual-stack).
+// False when no socket holds it, the tables cannot be read or listen_at is no IPv4 or IPv6 address.
 bool port_holder_find(const sockaddr *listen_at, PortHolder *holder);
 // Tests: whether port_holder_find may ask socket diagnosis (by default it does); without it, it reads the
 // tables' text, as where the kernel answers no such query.
