@@ -42,7 +42,9 @@ TEST_F(EventLoopTest, LoopThreadRunsUnderBatchPolicyAlone) {
 }
 
 TEST_F(EventLoopTest, DescriptorRange) {
-  // The table's last descriptor must be one this process may open.
+  // The table's last descriptor must be one this process may open. Skipped where the hard open-files
+  // limit is below the table's size: a process may raise its soft limit only up to its hard one, which
+  // a node's service unit and CI set above it.
   nrv_core_test::SoftLimit limit(EV_MAX_FD);
   if (!limit.ok()) GTEST_SKIP() << "the hard open-files limit is below " << EV_MAX_FD;
   int p[2];

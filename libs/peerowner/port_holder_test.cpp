@@ -107,6 +107,8 @@ class PortHolderOf : public ::testing::TestWithParam<bool> {};
 // against the kernel's own verdict: a listener as the agent makes one fits exactly where no holder is.
 TEST_P(PortHolderOf, NamesTheProcessThatHoldsThePortUntilItLetsGo) {
   const bool listening = GetParam();
+  // The only-bound rows are skipped on a kernel whose socket diagnosis lists no socket only bound (before
+  // 6.8): such a socket is then in no table the look-up can read, and nobody can be named.
   if (!listening && !peer_test::KernelDumpsBoundSockets()) {
     GTEST_SKIP() << "this kernel does not list sockets only bound";
   }

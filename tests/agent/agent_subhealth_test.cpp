@@ -302,6 +302,8 @@ TEST_F(AgentSubhealth, DeviceMonitorLinkReconnectsRelaysAndKeepsTheListVersion) 
 // lasts 10 ms): about a second of probing; the agent's start and the device monitor's late start make
 // up the rest of the case's 10 to 50 s.
 TEST_F(AgentSubhealth, OneClickListRunsAShortCheckAndReportsTheDroppingPeer) {
+  // Skipped where this user may open neither a raw nor a datagram ICMP socket (not root, and outside
+  // net.ipv4.ping_group_range): the device monitor's probes could not leave, so no peer could drop.
   if (!IcmpSocketAllowed()) GTEST_SKIP() << "no ICMP socket for this user: the probes cannot go out";
   int devmon_port = PickPortPair();
   ASSERT_GT(devmon_port, 0);
