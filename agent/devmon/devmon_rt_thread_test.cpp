@@ -154,6 +154,9 @@ void PolicyChild(const PolicyRow &row) {
   ChildExit(g_failed ? 1 : 0);
 }
 
+// A row the process cannot set up is left out, saying so (the child ends with 2): "right kept" where this
+// user may not use real-time scheduling at all (an ordinary user, a container without it), "right
+// dropped" where the right cannot be given up. Root, as CI runs, shows both.
 TEST(DevmonRtThread, ThreadsRunRoundRobinOrFallBackWithOneWarning) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const PolicyRow rows[] = {
