@@ -249,6 +249,7 @@ struct DaemonRow {
   const char *said = "";               // in the launcher's standard error (nullptr: not looked at)
   bool forks = false;
   bool daemon_ends_first = false;      // the daemon has ended when the launcher ends
+  bool passes_on = false;              // the stopped launcher passes the SIGTERM on and waits for the daemon
   const char *stop_line = "caught signal 15";  // in the run log once (nullptr: no stop's line)
 };
 
@@ -274,14 +275,16 @@ const DaemonRow kDaemonRows[] = {
      .released = SigtermTheLauncher,
      .launcher_signal = SIGTERM,
      .forks = true,
-     .daemon_ends_first = true},
+     .daemon_ends_first = true,
+     .passes_on = true},
     {.name = "a SIGTERM to the launcher as the verdict comes: both stop",
      .released = SigtermTheLauncher,
      .took_signal = StopThreadLetsTheLauncherEndFirst,
      .verdict = Verdict::kStarted,
      .launcher_signal = SIGTERM,
      .forks = true,
-     .daemon_ends_first = true},
+     .daemon_ends_first = true,
+     .passes_on = true},
     {.name = "a SIGTERM to a started daemon whose launcher had its standard streams closed: it stops",
      .streams_closed = true,
      .verdict = Verdict::kStarted,
@@ -450,9 +453,12 @@ TEST(StopThread, AStopAtEachMomentOfTheForkEndsTheRightProcessWithItsLine) {
     DaemonKiller killer{daemon, root.path()};
     if (row.daemon_ends_first && daemon > 0) {
       EXPECT_TRUE(HasEnded(daemon)) << "the daemon still ran when the launcher had ended";
-      if (row.launcher_signal != 0) {
-        EXPECT_EQ("ended", root.Read("/daemon-at-launcher-end")) << "the daemon, as the stopped launcher ended";
-      }
+    }
+    if (row.launcher_signal != 0) {
+      // Nothing where the launcher ended alone: one that has decided its end passes no stop on (its
+      // daemon may be reaped, its number another process's).
+      EXPECT_EQ(row.passes_on ? "ended" : "", root.Read("/daemon-at-launcher-end"))
+          << "the daemon, as the stopped launcher ended";
     }
     if (row.stopped_from_outside && daemon > 0 && OfRoot(daemon, root.path())) kill(daemon, SIGTERM);
     EXPECT_TRUE(daemon <= 0 || AwaitEnd(daemon, std::chrono::seconds(30))) << "the daemon runs on";
