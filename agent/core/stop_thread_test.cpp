@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -186,24 +187,23 @@ void ExitFirstMeets() {
   g_meet.cv.wait_for(lock, std::chrono::seconds(10), [] { return g_meet.body_in_exit; });
 }
 
-// The launcher's SIGTERM once its fork is held; the fork waits until the stop's thread took it.
-void SigtermTheLauncherWhileItHoldsTheFork() {
-  kill(getpid(), SIGTERM);
+// The launcher's sig once its fork is held; the fork waits until the stop's thread took it.
+void SignalTheLauncherWhileItHoldsTheFork(int sig) {
+  kill(getpid(), sig);
   std::unique_lock<std::mutex> lock(g_meet.mu);
   g_meet.cv.wait_for(lock, std::chrono::seconds(30), [] { return g_meet.stop_waits || g_meet.stop_in_work; });
 }
 
-// The launcher's SIGPIPE once its fork is held, its handler as the agent has it while the black box has
-// no core folder; the fork waits until the stop's thread took it.
+void SigtermTheLauncherWhileItHoldsTheFork() { SignalTheLauncherWhileItHoldsTheFork(SIGTERM); }
+
+// Its handler as the agent has it while the black box has no core folder.
 void SigpipeTheLauncherWhileItHoldsTheFork() {
   struct sigaction sa {};
   sa.sa_handler = sigpipe_handler;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   (void)sigaction(SIGPIPE, &sa, nullptr);
-  kill(getpid(), SIGPIPE);
-  std::unique_lock<std::mutex> lock(g_meet.mu);
-  g_meet.cv.wait_for(lock, std::chrono::seconds(30), [] { return g_meet.stop_waits || g_meet.stop_in_work; });
+  SignalTheLauncherWhileItHoldsTheFork(SIGPIPE);
 }
 
 pid_t g_launcher_pid = 0;
@@ -318,15 +318,26 @@ void LauncherEnds() {
   if (g_row->launcher_ends != nullptr) g_row->launcher_ends();
 }
 
-// Whether pid has ended (a zombie has), at once.
-bool HasEnded(pid_t pid) {
+// Until pid ended (a zombie has), or limit passed: whether it ended.
+bool AwaitEnd(pid_t pid, std::chrono::seconds limit) {
   const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   if (fd < 0) return errno == ESRCH;
   pollfd p{fd, POLLIN, 0};
-  const bool ended = poll(&p, 1, 0) == 1;
+  int n = 0;
+  const auto until = std::chrono::steady_clock::now() + limit;
+  // Never a negative wait, which poll takes for no bound.
+  const auto left_ms = [until] {
+    return static_cast<int>(std::max<long long>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count()));
+  };
+  while ((n = poll(&p, 1, left_ms())) < 0 && errno == EINTR) {
+  }
   close(fd);
-  return ended;
+  return n == 1;
 }
+
+// Whether pid has ended, at once.
+bool HasEnded(pid_t pid) { return AwaitEnd(pid, std::chrono::seconds(0)); }
 
 // The stopped launcher, about to end by the signal: whether its daemon has ended by then.
 void LauncherStopped(pid_t daemon) {
@@ -412,21 +423,6 @@ bool OfRoot(pid_t pid, const std::string &root) {
   std::stringstream ss;
   ss << '\0' << in.rdbuf();
   return ss.str().find('\0' + ("NORVANE_ROOT=" + root) + '\0') != std::string::npos;
-}
-
-// Until pid ended (a zombie has), or limit passed: whether it ended.
-bool AwaitEnd(pid_t pid, std::chrono::seconds limit) {
-  const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  if (fd < 0) return errno == ESRCH;
-  pollfd p{fd, POLLIN, 0};
-  int n = 0;
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while ((n = poll(&p, 1, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                 until - std::chrono::steady_clock::now()).count()))) < 0 &&
-         errno == EINTR) {
-  }
-  close(fd);
-  return n == 1;
 }
 
 // A daemon the case leaves running is killed: it would outlive the case otherwise.
