@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -186,24 +187,23 @@ void ExitFirstMeets() {
   g_meet.cv.wait_for(lock, std::chrono::seconds(10), [] { return g_meet.body_in_exit; });
 }
 
-// The launcher's SIGTERM once its fork is held; the fork waits until the stop's thread took it.
-void SigtermTheLauncherWhileItHoldsTheFork() {
-  kill(getpid(), SIGTERM);
+// The launcher's sig once its fork is held; the fork waits until the stop's thread took it.
+void SignalTheLauncherWhileItHoldsTheFork(int sig) {
+  kill(getpid(), sig);
   std::unique_lock<std::mutex> lock(g_meet.mu);
   g_meet.cv.wait_for(lock, std::chrono::seconds(30), [] { return g_meet.stop_waits || g_meet.stop_in_work; });
 }
 
-// The launcher's SIGPIPE once its fork is held, its handler as the agent has it while the black box has
-// no core folder; the fork waits until the stop's thread took it.
+void SigtermTheLauncherWhileItHoldsTheFork() { SignalTheLauncherWhileItHoldsTheFork(SIGTERM); }
+
+// Its handler as the agent has it while the black box has no core folder.
 void SigpipeTheLauncherWhileItHoldsTheFork() {
   struct sigaction sa {};
   sa.sa_handler = sigpipe_handler;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   (void)sigaction(SIGPIPE, &sa, nullptr);
-  kill(getpid(), SIGPIPE);
-  std::unique_lock<std::mutex> lock(g_meet.mu);
-  g_meet.cv.wait_for(lock, std::chrono::seconds(30), [] { return g_meet.stop_waits || g_meet.stop_in_work; });
+  SignalTheLauncherWhileItHoldsTheFork(SIGPIPE);
 }
 
 pid_t g_launcher_pid = 0;
@@ -249,6 +249,7 @@ struct DaemonRow {
   const char *said = "";               // in the launcher's standard error (nullptr: not looked at)
   bool forks = false;
   bool daemon_ends_first = false;      // the daemon has ended when the launcher ends
+  bool passes_on = false;              // the stopped launcher passes the SIGTERM on and waits for the daemon
   const char *stop_line = "caught signal 15";  // in the run log once (nullptr: no stop's line)
 };
 
@@ -274,14 +275,16 @@ const DaemonRow kDaemonRows[] = {
      .released = SigtermTheLauncher,
      .launcher_signal = SIGTERM,
      .forks = true,
-     .daemon_ends_first = true},
+     .daemon_ends_first = true,
+     .passes_on = true},
     {.name = "a SIGTERM to the launcher as the verdict comes: both stop",
      .released = SigtermTheLauncher,
      .took_signal = StopThreadLetsTheLauncherEndFirst,
      .verdict = Verdict::kStarted,
      .launcher_signal = SIGTERM,
      .forks = true,
-     .daemon_ends_first = true},
+     .daemon_ends_first = true,
+     .passes_on = true},
     {.name = "a SIGTERM to a started daemon whose launcher had its standard streams closed: it stops",
      .streams_closed = true,
      .verdict = Verdict::kStarted,
@@ -315,15 +318,26 @@ void LauncherEnds() {
   if (g_row->launcher_ends != nullptr) g_row->launcher_ends();
 }
 
-// Whether pid has ended (a zombie has), at once.
-bool HasEnded(pid_t pid) {
+// Until pid ended (a zombie has), or limit passed: whether it ended.
+bool AwaitEnd(pid_t pid, std::chrono::seconds limit) {
   const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   if (fd < 0) return errno == ESRCH;
   pollfd p{fd, POLLIN, 0};
-  const bool ended = poll(&p, 1, 0) == 1;
+  int n = 0;
+  const auto until = std::chrono::steady_clock::now() + limit;
+  // Never a negative wait, which poll takes for no bound.
+  const auto left_ms = [until] {
+    return static_cast<int>(std::max<long long>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count()));
+  };
+  while ((n = poll(&p, 1, left_ms())) < 0 && errno == EINTR) {
+  }
   close(fd);
-  return ended;
+  return n == 1;
 }
+
+// Whether pid has ended, at once.
+bool HasEnded(pid_t pid) { return AwaitEnd(pid, std::chrono::seconds(0)); }
 
 // The stopped launcher, about to end by the signal: whether its daemon has ended by then.
 void LauncherStopped(pid_t daemon) {
@@ -411,21 +425,6 @@ bool OfRoot(pid_t pid, const std::string &root) {
   return ss.str().find('\0' + ("NORVANE_ROOT=" + root) + '\0') != std::string::npos;
 }
 
-// Until pid ended (a zombie has), or limit passed: whether it ended.
-bool AwaitEnd(pid_t pid, std::chrono::seconds limit) {
-  const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  if (fd < 0) return errno == ESRCH;
-  pollfd p{fd, POLLIN, 0};
-  int n = 0;
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while ((n = poll(&p, 1, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                 until - std::chrono::steady_clock::now()).count()))) < 0 &&
-         errno == EINTR) {
-  }
-  close(fd);
-  return n == 1;
-}
-
 // A daemon the case leaves running is killed: it would outlive the case otherwise.
 struct DaemonKiller {
   pid_t pid;
@@ -450,9 +449,12 @@ TEST(StopThread, AStopAtEachMomentOfTheForkEndsTheRightProcessWithItsLine) {
     DaemonKiller killer{daemon, root.path()};
     if (row.daemon_ends_first && daemon > 0) {
       EXPECT_TRUE(HasEnded(daemon)) << "the daemon still ran when the launcher had ended";
-      if (row.launcher_signal != 0) {
-        EXPECT_EQ("ended", root.Read("/daemon-at-launcher-end")) << "the daemon, as the stopped launcher ended";
-      }
+    }
+    if (row.launcher_signal != 0) {
+      // Nothing where the launcher ended alone: one that has decided its end passes no stop on (its
+      // daemon may be reaped, its number another process's).
+      EXPECT_EQ(row.passes_on ? "ended" : "", root.Read("/daemon-at-launcher-end"))
+          << "the daemon, as the stopped launcher ended";
     }
     if (row.stopped_from_outside && daemon > 0 && OfRoot(daemon, root.path())) kill(daemon, SIGTERM);
     EXPECT_TRUE(daemon <= 0 || AwaitEnd(daemon, std::chrono::seconds(30))) << "the daemon runs on";

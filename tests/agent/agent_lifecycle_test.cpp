@@ -9,8 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <sstream>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "agent_harness.h"
