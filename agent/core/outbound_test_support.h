@@ -96,7 +96,7 @@ inline int pick_port_pair() {
 inline NrvProgramRun run_mgmt_client(const std::vector<std::string> &args) {
   std::vector<std::string> argv{std::string(NRV_BIN_DIR) + "/nrv_mgmt_client", "--timeout", "60"};
   argv.insert(argv.end(), args.begin(), args.end());
-  NrvProgramRun r = NrvRunProgram(argv);
+  NrvProgramRun r = NrvRunProgram(argv, "", std::chrono::seconds(120));
   if (!r.err.empty()) fprintf(stderr, "%s", r.err.c_str());
   if (!r.why.empty()) ADD_FAILURE() << "nrv_mgmt_client: " << r.why;
   return r;
@@ -115,7 +115,7 @@ inline std::string mgmt_client(int port, const std::string &client_dir, const st
     argv.insert(argv.end(), {"--port", std::to_string(port)});
   }
   NrvProgramRun r = run_mgmt_client(argv);
-  if (status != nullptr) *status = r.status;
+  if (status != nullptr) *status = r.ExitCode();
   return r.out;
 }
 

@@ -28,9 +28,8 @@
 int InitDevMonPre();
 int nrv_subhealth_init_devmon();
 int nrv_init_dev_mon();
-// Starts the dispatch, ping and HA-poll threads in that order, each tried again every 10 s while the
-// system lacks the resources for a thread. 0, or -1 when one can never be created (nothing after it
-// is started); real-time threads fall back to the default policy (devmon_rt_thread.h).
+// Starts the dispatch, ping and HA-poll threads in that order, each tried again every 10 s until it is
+// created; real-time threads fall back to the default policy (devmon_rt_thread.h). Returns 0.
 int nrv_start_dev_mon();
 // The loop-back server's port ("devmon_port" of devmon.conf, 5555 by default), read by "DevMonPre".
 unsigned devmon_get_loop_port();

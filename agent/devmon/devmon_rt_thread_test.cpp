@@ -174,15 +174,14 @@ TEST(DevmonRtThread, ThreadsRunRoundRobinOrFallBackWithOneWarning) {
   }
 }
 
-// Thread creation with planted results: rows give the results of the first creations and of every
-// later one; 0 starts a thread of the default policy (whatever this process may use), detached as
+// Thread creation with planted results: rows give the results of the first creations, and every later
+// one succeeds; 0 starts a thread of the default policy (whatever this process may use), detached as
 // asked.
 std::vector<int> g_planted;
-int g_rest = 0;
 std::atomic<int> g_creates{0};
 int PlantedCreate(pthread_t *t, const pthread_attr_t *attr, void *(*fn)(void *), void *arg) {
   size_t i = static_cast<size_t>(g_creates++);
-  int planted = i < g_planted.size() ? g_planted[i] : g_rest;
+  int planted = i < g_planted.size() ? g_planted[i] : 0;
   if (planted != 0) return planted;
   int detach = PTHREAD_CREATE_JOINABLE;
   pthread_attr_getdetachstate(attr, &detach);
@@ -197,13 +196,9 @@ int PlantedCreate(pthread_t *t, const pthread_attr_t *attr, void *(*fn)(void *),
 struct RetryRow {
   const char *name;
   std::vector<int> planted;
-  int rest;         // the result of each creation past those
-  int ret;          // nrv_start_dev_mon's
   int retries;      // pauses before a start was tried again
   int creates;      // real-time creations tried (dispatch, ping, and their fallbacks)
   size_t warnings;  // lines of kWarning in the run log
-  bool dispatched;  // the dispatch thread runs
-  bool later;       // the ping and HA-poll threads run
 };
 
 void RetryChild(const RetryRow &row) {
@@ -212,35 +207,28 @@ void RetryChild(const RetryRow &row) {
   nrv_test::RunLog log(root);
   if (!log.ok()) Fail("no run log");
   g_planted = row.planted;
-  g_rest = row.rest;
   devmon_set_thread_create(PlantedCreate);
   devmon_set_retry_sleep(CountRetry);
   if (nrv_init_sub_health_ctrl(&g_sub_health_ctrl) != 0) Fail("no control block");
-  int ret = nrv_start_dev_mon();
-  if (ret != row.ret) Fail("nrv_start_dev_mon " + std::to_string(ret));
+  if (int ret = nrv_start_dev_mon(); ret != 0) Fail("nrv_start_dev_mon " + std::to_string(ret));
   if (g_retries != row.retries) Fail("retries " + std::to_string(g_retries.load()));
   if (g_creates != row.creates) Fail("creations " + std::to_string(g_creates.load()));
   if (g_failed) ChildExit(1);  // the threads awaited below may never have been created
-  struct Expect {
-    const char *name;
-    bool runs;
-  } expects[] = {{"devmon_dispatch", row.dispatched}, {"devmon_ping", row.later}, {"devmon_ha_poll", row.later}};
-  for (const Expect &e : expects) {
-    bool runs = e.runs ? AwaitThread(e.name) > 0 : !ThreadsNamed(e.name).empty();
-    if (runs != e.runs) Fail(std::string(e.name) + (e.runs ? " does not run" : " runs"));
+  for (const char *name : {"devmon_dispatch", "devmon_ping", "devmon_ha_poll"}) {
+    if (AwaitThread(name) < 0) Fail(std::string(name) + ": not one such thread");
   }
   if (Count(log.Text(), kWarning) != row.warnings) Fail("warnings in the run log:\n" + log.Text());
   ChildExit(g_failed ? 1 : 0);
 }
 
-TEST(DevmonRtThread, LateStartRetriesOnlyWhatCanComeBack) {
+TEST(DevmonRtThread, LateStartRetriesEachThreadUntilItIsCreated) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const RetryRow rows[] = {
-      {"no resources for a thread, then enough", {EAGAIN, EAGAIN}, 0, 0, 2, 4, 0, true, true},
-      {"the policy refused to both threads", {EPERM, 0, EPERM}, 0, 0, 0, 4, 1, true, true},
-      {"the policy refused, then no resources for the plain thread", {EPERM, EAGAIN, EPERM}, 0, 0, 1, 5, 1, true, true},
-      {"the attributes refused for good", {}, EINVAL, -1, 0, 1, 0, false, false},
-      {"the ping thread's attributes refused for good", {0}, EINVAL, -1, 0, 2, 0, true, false},
+      {"no resources for a thread, then enough", {EAGAIN, EAGAIN}, 2, 4, 0},
+      {"the policy refused to both threads", {EPERM, 0, EPERM}, 0, 4, 1},
+      {"the policy refused, then no resources for the plain thread", {EPERM, EAGAIN, EPERM}, 1, 5, 1},
+      {"the attributes refused, then taken", {EINVAL, EINVAL}, 2, 4, 0},
+      {"the ping thread's attributes refused, then taken", {0, EINVAL}, 1, 3, 0},
   };
   for (const RetryRow &row : rows) {
     SCOPED_TRACE(row.name);

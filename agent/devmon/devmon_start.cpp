@@ -1,4 +1,3 @@
-#include <errno.h>
 #include <pthread.h>
 #include <semaphore.h>
 #include <stdlib.h>
@@ -257,7 +256,7 @@ void *nrv_dev_mon_ping_service(void *) {
 }
 
 // Real-time round-robin at (max + min) / 2 - 1, detached; the default policy where that is refused.
-// 0, the error number of the creation, or -1 when the attributes could not be built.
+// 0 or -1.
 int CreateRtThread(pthread_t *t, void *(*fn)(void *), const char *what) {
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) {
@@ -274,14 +273,14 @@ int CreateRtThread(pthread_t *t, void *(*fn)(void *), const char *what) {
   if (ret != 0) {
     char eb[128];
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "failed to create a dev mon thread, %s ", StartErrText(ret, eb, sizeof(eb)));
+    return -1;
   }
-  return ret;
+  return 0;
 }
 
 int StartDispatchThread() { return CreateRtThread(&g_dev_mon_thread, nrv_dev_mon_thread_service, "dispatch"); }
 int StartPingThread() { return CreateRtThread(&g_dev_mon_ping_thread, nrv_dev_mon_ping_service, "ping"); }
 
-// 0 or the error number of the creation.
 int devmon_start_ha_poll_active_port_service() {
   int ret = pthread_create(&g_devmon_ha_poll_active_port_thread, nullptr, devmon_ha_poll_active_port_thread_service,
                            nullptr);
@@ -289,25 +288,16 @@ int devmon_start_ha_poll_active_port_service() {
     char eb[128];
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "failed to create a g_devmon_ha_poll_active_port_thread, %s ",
                        StartErrText(ret, eb, sizeof(eb)));
-    return ret;
+    return -1;
   }
   pthread_detach(g_devmon_ha_poll_active_port_thread);
   return 0;
 }
 
-// A thread start is tried again every 10 s while the system lacks the resources for a thread (EAGAIN),
-// which may come back. Any other failure repeats the same way on every try, so it ends the start.
-int StartRetried(int (*start)(), const char *what) {
-  for (int attempt = 1;; ++attempt) {
-    int ret = start();
-    if (ret == 0) return 0;
-    if (ret != EAGAIN) {
-      ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "the %s thread cannot be created: the device monitor's late start ends here",
-                         what);
-      return -1;
-    }
-    g_retry_sleep(attempt);
-  }
+// A thread start is tried again every 10 s until it succeeds, whatever its failure: the monitor has no
+// other way to get its thread, and a refused real-time policy no longer fails it (devmon_rt_thread.h).
+void StartRetried(int (*start)()) {
+  for (int attempt = 1; start() != 0; ++attempt) g_retry_sleep(attempt);
 }
 }  // namespace
 
@@ -409,10 +399,9 @@ int nrv_init_dev_mon() {
 }
 
 int nrv_start_dev_mon() {
-  if (StartRetried(StartDispatchThread, "dispatch") != 0 || StartRetried(StartPingThread, "ping") != 0 ||
-      StartRetried(devmon_start_ha_poll_active_port_service, "HA-poll") != 0) {
-    return -1;
-  }
+  StartRetried(StartDispatchThread);
+  StartRetried(StartPingThread);
+  StartRetried(devmon_start_ha_poll_active_port_service);
   return 0;
 }
 

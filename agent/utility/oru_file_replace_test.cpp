@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "scoped_umask.h"
 #include "utility/oru_test_sandbox.h"
 
 namespace {
@@ -28,7 +29,7 @@ class FileReplace : public ::testing::Test {
 };
 
 TEST_F(FileReplace, NewAndExistingFilesGetTheTextAndMode) {
-  mode_t old_mask = umask(0);  // the mode asked for holds whatever the umask
+  const NrvScopedUmask mask(0);  // the mode asked for holds whatever the umask
   std::string path = dir_ + "/key";
   for (const char *text : {"first\n", "second, longer text\n", ""}) {
     SCOPED_TRACE(text);
@@ -37,7 +38,6 @@ TEST_F(FileReplace, NewAndExistingFilesGetTheTextAndMode) {
     EXPECT_EQ(oru_test::ReadFile(path), text);
     EXPECT_EQ(ModeOf(path) & 07777, 0600u);
   }
-  umask(old_mask);
   EXPECT_EQ(FolderNames(dir_), std::vector<std::string>{"key"});
 }
 

@@ -7,7 +7,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <ftw.h>
-#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -65,21 +64,6 @@ void SetKey(const std::string &path, const std::string &key, const std::string &
   }
   if (!done) out += key + "=" + value + "\n";
   WriteFile(path, out);
-}
-
-// Reads from fd until the end of stream or the deadline; true when the end came.
-bool DrainFd(int fd, std::string *out, Clock::time_point end) {
-  char buf[4096];
-  while (true) {
-    struct pollfd p = {fd, POLLIN, 0};
-    int r = poll(&p, 1, MillisLeft(end));
-    if (r <= 0) return false;
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) return true;
-    if (n < 0) return false;
-    out->append(buf, static_cast<size_t>(n));
-  }
 }
 
 int ConnectLoopback(int port) {
@@ -198,80 +182,6 @@ void BecomeSubreaper() {
   nrv_test::ReapChildrenOnEndSignal();
   // A peer that vanishes mid-write must not end the test; children get the default back before exec.
   signal(SIGPIPE, SIG_IGN);
-}
-
-bool RunResult::Exited(int code) const { return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == code; }
-
-RunResult RunProgram(const std::vector<std::string> &argv, const std::string &stdin_text,
-                     std::chrono::milliseconds deadline, const std::vector<std::string> &env, const RunAs &as) {
-  RunResult r;
-  int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
-  auto close_all = [&] {
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
-      if (fd >= 0) close(fd);
-    }
-  };
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-    close_all();
-    return r;
-  }
-  // Everything the child needs is built before the fork: the test process has threads (fake servers),
-  // and a child that allocates can block for ever on a lock one of them held at the fork.
-  std::vector<char *> args;
-  for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<char *> envp;
-  for (char **e = environ; *e != nullptr; ++e) {
-    const std::string_view entry(*e);
-    const std::string_view name = entry.substr(0, entry.find('='));
-    bool replaced = false;
-    for (const std::string &kv : env) replaced = replaced || std::string_view(kv).substr(0, kv.find('=')) == name;
-    if (!replaced) envp.push_back(*e);
-  }
-  for (const std::string &kv : env) envp.push_back(const_cast<char *>(kv.c_str()));
-  envp.push_back(nullptr);
-  pid_t pid = nrv_test::EndSignalled() ? -1 : fork();
-  if (pid < 0) {
-    close_all();
-    return r;
-  }
-  if (pid == 0) {
-    signal(SIGPIPE, SIG_DFL);
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    if (!as.cwd.empty() && chdir(as.cwd.c_str()) != 0) _exit(126);
-    if (as.uid != static_cast<uid_t>(-1) &&
-        (setgroups(0, nullptr) != 0 || setgid(as.gid) != 0 || setuid(as.uid) != 0)) {
-      _exit(126);
-    }
-    execve(args[0], args.data(), envp.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  // Inputs here are small: they fit in the pipe before the program reads.
-  if (!stdin_text.empty()) (void)!write(in[1], stdin_text.data(), stdin_text.size());
-  close(in[1]);
-  auto end = Clock::now() + deadline;
-  bool err_ended = false;
-  std::thread err_reader([&] { err_ended = DrainFd(err[0], &r.err, end); });
-  bool out_ended = DrainFd(out[0], &r.out, end);
-  err_reader.join();
-  r.streams_ended = out_ended && err_ended;
-  close(out[0]);
-  close(err[0]);
-  while (waitpid(pid, &r.status, WNOHANG) == 0) {
-    if (Clock::now() >= end) {
-      r.timed_out = true;
-      kill(pid, SIGKILL);
-      waitpid(pid, &r.status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  return r;
 }
 
 namespace {

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "run_program.h"
+
 namespace agent_prog {
 
 using namespace std::chrono_literals;
@@ -32,26 +34,14 @@ void AppendFile(const std::string &path, const std::string &text);
 // has SIGINT and SIGTERM kill its children (the agents among them) before they end it.
 void BecomeSubreaper();
 
-// Result of a program run to its end (or killed at its deadline).
-struct RunResult {
-  int status = -1;  // raw wait status; -1 when it could not be started
-  bool timed_out = false;
-  bool streams_ended = false;  // standard output and error both reached their end before the deadline
-  std::string out, err;
-  bool Exited(int code) const;
-};
-// Where and as whom RunProgram's child runs: a working folder (empty: ours) and, from root, a user and
-// group to switch to before the program starts (-1: ours), with no supplementary groups.
-struct RunAs {
-  std::string cwd;
-  uid_t uid = static_cast<uid_t>(-1);
-  gid_t gid = static_cast<gid_t>(-1);
-};
-// Runs argv[0] (a path) with argv, standard input from stdin_text, and waits at most deadline. A child
-// that cannot take the working folder or the user exits 126 before the program runs.
-RunResult RunProgram(const std::vector<std::string> &argv, const std::string &stdin_text = "",
-                     std::chrono::milliseconds deadline = 30s, const std::vector<std::string> &env = {},
-                     const RunAs &as = {});
+// A program run to its end (or killed at its deadline), and where and as whom it runs: run_program.h.
+using RunResult = NrvProgramRun;
+using RunAs = NrvRunAs;
+inline RunResult RunProgram(const std::vector<std::string> &argv, const std::string &stdin_text = "",
+                            std::chrono::milliseconds deadline = 30s, const std::vector<std::string> &env = {},
+                            const RunAs &as = {}) {
+  return NrvRunProgram(argv, stdin_text, deadline, env, as);
+}
 
 // A port P with P and P-1 both free for listening at the time of the call.
 int PickPortPair();

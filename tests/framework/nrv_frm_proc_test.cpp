@@ -43,8 +43,8 @@ bool contains(const std::string &path, const std::string &text) { return slurp(p
 // Runs a fragment of sandbox/lay.d on root, without a shell; a failure of the case, saying why, when it
 // does not succeed.
 bool lay_part(const std::string &root, const char *part) {
-  const NrvProgramRun r = NrvRunProgram({"bash", std::string(NRV_SANDBOX_DIR "/lay.d/") + part}, "",
-                                        {"ROOT=" + root, "SANDBOX=" NRV_SANDBOX_DIR});
+  const NrvProgramRun r = NrvRunProgram({"/bin/bash", std::string(NRV_SANDBOX_DIR "/lay.d/") + part}, "",
+                                        std::chrono::seconds(120), {"ROOT=" + root, "SANDBOX=" NRV_SANDBOX_DIR});
   if (r.Exited(0)) return true;
   ADD_FAILURE() << part << ": status " << r.status << " " << r.why << "\n" << r.err;
   return false;

@@ -176,7 +176,7 @@ TEST(QuilletProgramTest, FreshAndOldHeaders) {
   time_t now = time(nullptr);
   NrvProgramRun fresh = RunProgram(Header(now) + kThreeVolumes);
   EXPECT_EQ(kThreeVolumesLine, fresh.out);
-  EXPECT_EQ(0, fresh.status);
+  EXPECT_EQ(0, fresh.ExitCode());
   EXPECT_EQ("null", RunProgram(Header(now - 60) + kThreeVolumes).out);
 }
 
@@ -206,7 +206,7 @@ TEST(QuilletProgramTest, UsageAndRefusals) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     NrvProgramRun r = RunProgram(c.input, c.args);
-    EXPECT_EQ(c.exit_code, r.status) << r.err;
+    EXPECT_EQ(c.exit_code, r.ExitCode()) << r.err;
     EXPECT_NE(std::string::npos, r.out.find(c.out)) << r.out;
     EXPECT_NE(std::string::npos, r.err.find(c.err)) << r.err;
   }
