@@ -74,6 +74,10 @@ TEST_F(RootNames, ANameIsTakenAsItsRealPath) {
       {t_ + "/link/new/sub", false, "/real/new/sub"},
       {t_ + "/missing/x/../y/.", false, "/missing/y"},
       {"new", false, "/new"},
+      // A part after a missing one that ".." has left behind is resolved again.
+      {t_ + "/missing/../link/sub", false, "/real/sub"},
+      {"missing/../chain", false, "/real"},
+      {"/.." + t_ + "/new", false, "/new"},  // ".." at "/" stays there
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.value);
