@@ -101,7 +101,9 @@ NrvRootVerdict nrv_root_judge(const char *value, const NrvRootStart &how) {
     v.refusal = who + ": NORVANE_ROOT is set but empty: " + how.empty_hint;
     return v;
   }
-  const std::string named = std::string("sandbox root ") + value + " (NORVANE_ROOT)";
+  // Named as the line can carry it: a line feed in the name would end the line.
+  const std::string shown = nrv_root_refused_char(value) == std::string_view::npos ? value : Quoted(value);
+  const std::string named = "sandbox root " + shown + " (NORVANE_ROOT)";
   int err = 0;
   if (how.must_exist) {
     // A root that is not there would be made, piece by piece, wherever it points.
