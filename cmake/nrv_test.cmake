@@ -27,7 +27,7 @@ set(nrv_test_dirs_h ${CMAKE_SOURCE_DIR}/tests/support/test_dirs.h)
 add_library(nrv_test_dirs OBJECT ${CMAKE_SOURCE_DIR}/tests/support/test_dirs.cpp)
 # The sandbox template is laid at its own path, a root the programs it runs refuse when its real path
 # holds a blank or a shell character (a clone in such a folder): it then lies in /tmp, named for the
-# build folder. scripts/test reads where from lay-cache.path.
+# build folder. scripts/test and scripts/test-tsan read where from lay-cache.path.
 file(REAL_PATH "${CMAKE_BINARY_DIR}" nrv_real_binary_dir)
 set(NRV_LAY_CACHE_DIR "${CMAKE_BINARY_DIR}/lay-cache")
 if(NOT nrv_real_binary_dir MATCHES "^[-A-Za-z0-9_./+,:@%=]+$")

@@ -1,14 +1,32 @@
-# Sourced by sandbox/lay and scripts/run-sandbox (bash). A root laid for its own port (not copied from a
-# template) gets its own loop-back ports for the in-process links that a node has on fixed ones (the
-# components' message service 10517, the device monitor 5555), so that two sandboxes on one machine do
-# not meet: PORT + 20000 for the components and PORT + 30000 for the device monitor (minus above 32767),
-# moved by another offset where that lies in the kernel's range of ports for outgoing connections (a
-# connect to a free port of that range may be given the port itself and hold it against its listener).
+# Sourced by sandbox/lay, scripts/run-sandbox and scripts/tsan-agent-stop (bash). A root laid for its own
+# port (not copied from a template) gets its own loop-back ports for the in-process links that a node has
+# on fixed ones (the components' message service 10517, the device monitor 5555), so that two sandboxes
+# on one machine do not meet: PORT + 20000 for the components and PORT + 30000 for the device monitor
+# (minus above 32767), moved by another offset where that lies in the kernel's range of ports for
+# outgoing connections (a connect to a free port of that range may be given the port itself and hold it
+# against its listener).
 # The management service, which no sandbox has, gets a port of its own too, PORT + 5000 (minus above
 # 32767; +-35000 where neither is outside the outgoing range), it and the next one (the agent asks it
 # over TLS, 0x3006 at the start, on that port plus one): the requests find nobody there rather than
 # another sandbox's agent. All the offsets are multiples of 5000, so sandboxes whose ports lie fewer than
 # 4,998 apart never meet there.
+
+# sandbox_port_judge PORT DEFAULT: the plain port a script was given, judged as text before anything is
+# stopped or written: decimal digits without a leading zero (bash's arithmetic would read 08640 as
+# octal), at most five of them (test(1) takes a number past its range as false, not as too great), and
+# 3..65535; empty is refused rather than taken as DEFAULT. Exits 22 after one line when refused.
+sandbox_port_judge() {
+  case "$1" in
+    '') echo "PORT is empty: name the plain port, 3..65535, or leave it out for $2" >&2; exit 22 ;;
+    *[!0-9]*) echo "usage: $0 [PORT]   (PORT: the plain port, 3..65535; TLS listens on PORT-1)" >&2; exit 22 ;;
+    0?*) echo "PORT must be 3..65535, written without a leading zero: $1" >&2; exit 22 ;;
+  esac
+  if [ "${#1}" -gt 5 ] || [ "$1" -lt 3 ] || [ "$1" -gt 65535 ]; then
+    echo "PORT must be 3..65535: $1" >&2
+    exit 22
+  fi
+}
+
 # sandbox_ports PORT: sets agent_service_port, DEVMON_PORT and MANAGER_PORT for PORT, each unless
 # already set.
 

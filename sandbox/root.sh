@@ -53,17 +53,20 @@ root_refused_char() {
 # by whatever name (a link to it). The agent takes its root by its real path, but /proc shows the
 # environment it was started with: the name as given. Each entry of that environment is read whole (a
 # value may hold a line feed), its name from the start. A relative name was taken from the folder the
-# agent was started in, which the daemon has left: such an agent is the root's when it holds one of the
-# root's logs open (ROOT/var/log/oam/uvo/...), as a running agent always does.
+# agent was started in, which the daemon has left and which need not be the caller's: such an agent is
+# the root's when it holds one of the root's logs open (ROOT/var/log/oam/uvo/...), as a running agent
+# always does. Its descriptors are read by one readlink.
 is_root_agent() {
-  local given fd
+  local given target
   [ -n "$1" ] && [ "$(cat "/proc/$1/comm" 2>/dev/null)" = norvane_agent ] || return 1
   given=$(sed -z -n 's/^NORVANE_ROOT=//p' "/proc/$1/environ" 2>/dev/null | head -z -n 1 | tr -d '\0')
   [ -n "$given" ] || return 1
-  if [ "$given" = "$2" ] || [ "$(realpath -m -- "$given" 2>/dev/null)" = "$2" ]; then return 0; fi
-  [[ $given != /* ]] || return 1
-  for fd in "/proc/$1/fd/"*; do
-    [[ $(readlink "$fd" 2>/dev/null) != "$2"/var/log/oam/uvo/* ]] || return 0
-  done
+  if [[ $given == /* ]]; then
+    [ "$given" = "$2" ] || [ "$(realpath -m -- "$given" 2>/dev/null)" = "$2" ]
+    return
+  fi
+  while IFS= read -r target; do
+    [[ $target != "$2"/var/log/oam/uvo/* ]] || return 0
+  done < <(readlink -- "/proc/$1/fd/"* 2>/dev/null)
   return 1
 }

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <vector>
 
 #include "nrv_journal.h"
 #include "root_shell_chars.h"
@@ -53,46 +52,34 @@ std::string RealPathOf(const char *path, int *err) {
   return out;
 }
 
-// As `realpath -m`: path made absolute from the working folder, its longest existing part resolved
-// (links followed) and the rest taken as named, "." and ".." read as words. "" with *err set when a part
-// that exists cannot be resolved.
+// As `realpath -m`: path made absolute from the working folder and resolved one part at a time, links
+// followed; a part that does not exist is taken as named, "." and ".." read as words. "" with *err set
+// when a part that exists cannot be resolved.
 std::string RealPathAsFarAsItExists(const std::string &path, int *err) {
-  std::string abs = path;
-  if (abs.front() != '/') {
-    char *cwd = getcwd(nullptr, 0);
-    if (cwd == nullptr) {
-      *err = errno;
-      return "";
-    }
-    abs = std::string(cwd) + "/" + abs;
-    free(cwd);
+  std::string out;
+  if (path.front() != '/') {
+    out = RealPathOf(".", err);
+    if (out.empty()) return "";
+    if (out == "/") out.clear();
   }
-  std::vector<std::string> parts;
-  for (size_t at = 0; at < abs.size();) {
-    size_t slash = abs.find('/', at);
-    if (slash == std::string::npos) slash = abs.size();
-    if (slash > at) parts.push_back(abs.substr(at, slash - at));
+  for (size_t at = 0; at < path.size();) {
+    size_t slash = path.find('/', at);
+    if (slash == std::string::npos) slash = path.size();
+    const std::string part = path.substr(at, slash - at);
     at = slash + 1;
-  }
-  for (size_t n = parts.size();; --n) {
-    std::string prefix;
-    for (size_t i = 0; i < n; ++i) prefix += "/" + parts[i];
-    std::string base = RealPathOf(prefix.empty() ? "/" : prefix.c_str(), err);
-    if (!base.empty()) {
-      for (size_t i = n; i < parts.size(); ++i) {
-        if (parts[i] == ".") continue;
-        if (parts[i] == "..") {
-          base.erase(base.rfind('/'));
-          if (base.empty()) base = "/";
-          continue;
-        }
-        if (base.back() != '/') base += '/';
-        base += parts[i];
-      }
-      return base;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      // out is a real path here, or one whose missing parts were taken as named: its parent either way.
+      if (!out.empty()) out.erase(out.rfind('/'));
+      continue;
     }
-    if (*err != ENOENT || n == 0) return "";
+    std::string next = out + "/" + part;
+    std::string real = RealPathOf(next.c_str(), err);
+    if (real.empty() && *err != ENOENT) return "";
+    out = real.empty() ? next : real;
+    if (out == "/") out.clear();
   }
+  return out.empty() ? "/" : out;
 }
 
 std::string Quoted(std::string_view text) {
@@ -114,7 +101,9 @@ NrvRootVerdict nrv_root_judge(const char *value, const NrvRootStart &how) {
     v.refusal = who + ": NORVANE_ROOT is set but empty: " + how.empty_hint;
     return v;
   }
-  const std::string named = std::string("sandbox root ") + value + " (NORVANE_ROOT)";
+  // Named as the line can carry it: a line feed in the name would end the line.
+  const std::string shown = nrv_root_refused_char(value) == std::string_view::npos ? value : Quoted(value);
+  const std::string named = "sandbox root " + shown + " (NORVANE_ROOT)";
   int err = 0;
   if (how.must_exist) {
     // A root that is not there would be made, piece by piece, wherever it points.

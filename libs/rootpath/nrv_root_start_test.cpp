@@ -74,6 +74,10 @@ TEST_F(RootNames, ANameIsTakenAsItsRealPath) {
       {t_ + "/link/new/sub", false, "/real/new/sub"},
       {t_ + "/missing/x/../y/.", false, "/missing/y"},
       {"new", false, "/new"},
+      // A part after a missing one that ".." has left behind is resolved again.
+      {t_ + "/missing/../link/sub", false, "/real/sub"},
+      {"missing/../chain", false, "/real"},
+      {"/.." + t_ + "/new", false, "/new"},  // ".." at "/" stays there
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.value);
@@ -100,6 +104,9 @@ TEST_F(RootNames, RefusalsNameTheRootAndWhy) {
       {t_ + "/file", true, "prog: not started: sandbox root " + t_ + "/file (NORVANE_ROOT) is not a folder"},
       {t_ + "/file/sub", true, "prog: not started: sandbox root " + t_ + "/file/sub (NORVANE_ROOT): Not a directory"},
       {t_ + "/file/sub", false, "tool: sandbox root " + t_ + "/file/sub (NORVANE_ROOT): Not a directory"},
+      // A name the line could not carry as it stands is quoted there too.
+      {t_ + "/real\n", true, "prog: not started: sandbox root \"" + t_ + "/real\\n\" (NORVANE_ROOT) does not exist"},
+      {t_ + "/file/sub\n", false, "tool: sandbox root \"" + t_ + "/file/sub\\n\" (NORVANE_ROOT): Not a directory"},
       {t_ + "/a b", true, "prog: not started: sandbox root \"" + t_ + "/a b\" (NORVANE_ROOT) holds a blank" + why},
       {"cost$", true,
        "prog: not started: sandbox root \"cost$\" (NORVANE_ROOT; real path \"" + t_ + "/cost$\") holds a shell "

@@ -174,9 +174,10 @@ done
 
 # A root's agent is told by NORVANE_ROOT in its environment, whose entries are matched from their start:
 # a stand-in whose environment holds XNORVANE_ROOT=root, and no NORVANE_ROOT, is not the agent of the
-# caller's Xroot (matched anywhere in the entry, it would read as that relative root).
-mkdir -p "$work/caller/Xroot"
-env -u NORVANE_ROOT XNORVANE_ROOT=root READY="$work/ready" NEVER="$work/never" "$work/bin/norvane_agent" &
+# caller's Xroot, whose log it holds (matched anywhere in the entry, it would read as that relative root).
+mkdir -p "$work/caller/Xroot/var/log/oam/uvo"
+env -u NORVANE_ROOT XNORVANE_ROOT=root HOLD="$work/caller/Xroot/var/log/oam/uvo/x.log" READY="$work/ready" \
+  NEVER="$work/never" "$work/bin/norvane_agent" &
 pid=$!
 stand_ins+=("$pid")
 read -r _ < "$work/ready"
@@ -186,26 +187,33 @@ out=$(cd "$work/caller" && "$src/scripts/stop-sandbox" Xroot 2>&1)
 running "$pid" || fail "XNORVANE_ROOT=root taken for the root Xroot: stand-in $pid was stopped"
 
 # An agent started by hand with a relative root, from a folder that is not the caller's: its environment
-# names the root only relatively, and it is the root's when it holds one of the root's logs open.
-for holds in log other; do
-  root=$work/hand/$holds
-  mkdir -p "$root/var/log/oam/uvo/audit" "$work/started-in"
-  ln -sfn "$root" "$work/started-in/$holds"
-  hold=$root/var/log/oam/uvo/audit/oru_audit.log
-  [ "$holds" = log ] || hold=$root/other
-  (cd "$work/started-in" && exec env NORVANE_ROOT="$holds" HOLD="$hold" READY="$work/ready" NEVER="$work/never" \
-                                  "$work/bin/norvane_agent") &
+# names the root only relatively, and it is the root's when it holds one of the root's logs open. The
+# same relative name from the caller's folder leads elsewhere: a root there whose pid file names that
+# agent is not its root.
+hand_cases=(
+  # the root the stand-in holds its file in (under $work)|that file|the root stopped|stopped
+  "hand/log|var/log/oam/uvo/audit/oru_audit.log|$work/hand/log|yes"
+  "hand/other|other|$work/hand/other|no"
+  "hand/alike|var/log/oam/uvo/audit/oru_audit.log|$work/caller/alike|no"
+)
+for c in "${hand_cases[@]}"; do
+  IFS='|' read -r held file root stopped <<< "$c"
+  name=${held##*/}
+  mkdir -p "$(dirname "$work/$held/$file")" "$work/started-in" "$root"
+  ln -sfn "$work/$held" "$work/started-in/$name"
+  (cd "$work/started-in" && exec env NORVANE_ROOT="$name" HOLD="$work/$held/$file" READY="$work/ready" \
+                                  NEVER="$work/never" "$work/bin/norvane_agent") &
   pid=$!
   stand_ins+=("$pid")
   read -r _ < "$work/ready"
   echo "$pid" > "$root/agent.pid"
   out=$(cd "$work/caller" && "$src/scripts/stop-sandbox" "$root" 2>&1)
-  if [ "$holds" = log ]; then
-    [ "$out" = "stopped agent ($pid) in $root" ] || fail "hand-started agent of a relative root: said \"$out\""
-    ! running "$pid" || fail "hand-started agent of a relative root: stand-in $pid still runs"
+  if [ "$stopped" = yes ]; then
+    [ "$out" = "stopped agent ($pid) in $root" ] || fail "hand-started agent of relative root $held: said \"$out\""
+    ! running "$pid" || fail "hand-started agent of relative root $held: stand-in $pid still runs"
   else
-    [ "$out" = "no agent running in $root" ] || fail "relative root holding none of the root's logs: said \"$out\""
-    running "$pid" || fail "relative root holding none of the root's logs: stand-in $pid was stopped"
+    [ "$out" = "no agent running in $root" ] || fail "relative root $held taken for $root: said \"$out\""
+    running "$pid" || fail "relative root $held taken for $root: stand-in $pid was stopped"
   fi
 done
 
