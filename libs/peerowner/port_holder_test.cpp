@@ -180,8 +180,10 @@ TEST_P(PortHolderOf, NamesTheProcessThatHoldsThePortUntilItLetsGo) {
         named = port_holder_find(reinterpret_cast<const sockaddr *>(&at), &found);
         fits = ListenerFits(c.at, port);
         // Another program's socket that keeps the listener off (bound there meanwhile) is a holder too:
-        // again, on another port.
-        const bool foreign = named ? found.pid != holder->pid() && found.pid != other->pid() : !fits && !c.holder.ip;
+        // again, on another port. It shows as a holder that is none of the row's, or, in a row without a
+        // holder, as the kernel's refusal whoever is named (the tables' text may name the row's other).
+        const bool foreign =
+            (named && found.pid != holder->pid() && found.pid != other->pid()) || (!fits && !c.holder.ip);
         return !foreign;
       });
       ASSERT_TRUE(made) << "the port was taken by another program at each of " << peer_test::kSamePortTries
