@@ -222,10 +222,9 @@ INSTANTIATE_TEST_SUITE_P(States, PortHolderOf, ::testing::Values(true, false),
                          });
 
 // scripts/bound-port-holders, which run-sandbox asks before it starts an agent on 127.0.0.1, keeps a copy
-// of the rule in its own language: it lists a socket only bound to the port exactly where
+// of the rule in its own language: it lists a socket on the port, listening or only bound, exactly where
 // port_holder_find names it for a listener on 127.0.0.1, which is where the kernel keeps that listener off.
 TEST(BoundPortHolders, ListsTheSocketsThatTheLookUpNamesFor127001) {
-  if (!peer_test::KernelDumpsBoundSockets()) GTEST_SKIP() << "this kernel does not list sockets only bound";
   struct Case {
     Sock sock;
     bool keeps_off;  // a listener off 127.0.0.1
@@ -237,46 +236,52 @@ TEST(BoundPortHolders, ListsTheSocketsThatTheLookUpNamesFor127001) {
   };
   const std::string script = std::string(NRV_SOURCE_DIR) + "/scripts/bound-port-holders";
   const bool ipv6 = HostHasIpv6();
-  for (const Case &c : cases) {
-    if (FamilyOf(c.sock.ip) == AF_INET6 && !ipv6) continue;  // a host without IPv6
-    SCOPED_TRACE(std::string(c.sock.ip) + (c.sock.v6only ? ", IPv6-only" : ""));
-    std::vector<int> fds;
-    uint16_t port = 0;
-    bool named = false;
-    bool fits = false;
-    std::string failed;
-    const bool made = peer_test::OnOnePort([&] {
+  for (const bool listening : {true, false}) {
+    if (!listening && !peer_test::KernelDumpsBoundSockets()) continue;  // no socket only bound is listed
+    for (const Case &c : cases) {
+      if (FamilyOf(c.sock.ip) == AF_INET6 && !ipv6) continue;  // a host without IPv6
+      SCOPED_TRACE(std::string(c.sock.ip) + (c.sock.v6only ? ", IPv6-only" : "") +
+                   (listening ? ", listening" : ", only bound"));
+      std::vector<int> fds;
+      uint16_t port = 0;
+      bool named = false;
+      bool fits = false;
+      std::string failed;
+      const bool made = peer_test::OnOnePort([&] {
+        for (const int fd : fds) close(fd);
+        fds.clear();
+        port = 0;
+        if (!MakeSock(c.sock, listening, &port, &fds)) {
+          failed = strerror(errno);
+          return true;
+        }
+        socklen_t len = 0;
+        const sockaddr_storage at = AddrOf("127.0.0.1", port, &len);
+        PortHolder found;
+        named = port_holder_find(reinterpret_cast<const sockaddr *>(&at), &found);
+        fits = ListenerFits("127.0.0.1", port);
+        // Another program's socket on 127.0.0.1 and the port: again, on another port.
+        return !(named && found.pid != getpid()) && (fits || c.keeps_off);
+      });
+      ASSERT_EQ("", failed);
+      ASSERT_TRUE(made) << "the port was taken on 127.0.0.1 by another program at each of "
+                        << peer_test::kSamePortTries << " tries";
+      struct stat st {};
+      ASSERT_EQ(0, fstat(fds.front(), &st));
+      std::vector<std::string> argv{script, std::to_string(port)};
+      if (listening) argv.insert(argv.begin() + 1, "--listening");
+      const NrvProgramRun r = NrvRunProgram(argv);
       for (const int fd : fds) close(fd);
-      fds.clear();
-      port = 0;
-      if (!MakeSock(c.sock, false, &port, &fds)) {
-        failed = strerror(errno);
-        return true;
+      ASSERT_TRUE(r.Exited(0)) << r.why << r.err;
+      bool listed = false;
+      std::istringstream lines(r.out);
+      for (std::string uid, inode; lines >> uid >> inode;) {
+        listed = listed || inode == std::to_string(st.st_ino);
       }
-      socklen_t len = 0;
-      const sockaddr_storage at = AddrOf("127.0.0.1", port, &len);
-      PortHolder found;
-      named = port_holder_find(reinterpret_cast<const sockaddr *>(&at), &found);
-      fits = ListenerFits("127.0.0.1", port);
-      // Another program's socket on 127.0.0.1 and the port: again, on another port.
-      return !(named && found.pid != getpid()) && (fits || c.keeps_off);
-    });
-    ASSERT_EQ("", failed);
-    ASSERT_TRUE(made) << "the port was taken on 127.0.0.1 by another program at each of "
-                      << peer_test::kSamePortTries << " tries";
-    struct stat st {};
-    ASSERT_EQ(0, fstat(fds.front(), &st));
-    const NrvProgramRun r = NrvRunProgram({script, std::to_string(port)});
-    for (const int fd : fds) close(fd);
-    ASSERT_TRUE(r.Exited(0)) << r.why << r.err;
-    bool listed = false;
-    std::istringstream lines(r.out);
-    for (std::string uid, inode; lines >> uid >> inode;) {
-      listed = listed || inode == std::to_string(st.st_ino);
+      EXPECT_EQ(c.keeps_off, !fits) << "the kernel's own verdict";
+      EXPECT_EQ(c.keeps_off, named) << "port_holder_find";
+      EXPECT_EQ(c.keeps_off, listed) << "the script said:\n" << r.out;
     }
-    EXPECT_EQ(c.keeps_off, !fits) << "the kernel's own verdict";
-    EXPECT_EQ(c.keeps_off, named) << "port_holder_find";
-    EXPECT_EQ(c.keeps_off, listed) << "the script said:\n" << r.out;
   }
 }
 

@@ -431,16 +431,16 @@ int ComponentsPortOf(int port) {
   return r.Exited(0) ? atoi(r.out.c_str()) : -1;
 }
 
-// Another process holding port bound, not listening, on addresses other than the loop-back one an agent
-// listens on: 127.0.0.2, and an IPv6-only [::] where the host has IPv6. Neither keeps a listener off
-// 127.0.0.1:port. Held until the object goes; null, *err the errno, when 127.0.0.2 could not be bound.
-std::unique_ptr<peer_test::SocketKeeper> BoundElsewhere(int port, int *err) {
+// Another process holding port, bound (listening, or not) on addresses other than the loop-back one an
+// agent listens on: 127.0.0.2, and an IPv6-only [::] where the host has IPv6. Neither keeps a listener
+// off 127.0.0.1:port. Held until the object goes; null, *err the errno, when 127.0.0.2 could not be bound.
+std::unique_ptr<peer_test::SocketKeeper> BoundElsewhere(int port, bool listening, int *err) {
   sockaddr_in v4{};
   v4.sin_family = AF_INET;
   v4.sin_port = htons(static_cast<uint16_t>(port));
   v4.sin_addr.s_addr = htonl(0x7f000002);
   const int a = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (a < 0 || bind(a, reinterpret_cast<sockaddr *>(&v4), sizeof(v4)) != 0) {
+  if (a < 0 || bind(a, reinterpret_cast<sockaddr *>(&v4), sizeof(v4)) != 0 || (listening && listen(a, 1) != 0)) {
     *err = errno;
     if (a >= 0) close(a);
     return nullptr;
@@ -453,7 +453,7 @@ std::unique_ptr<peer_test::SocketKeeper> BoundElsewhere(int port, int *err) {
   const int b = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const int on = 1;
   if (b >= 0 && setsockopt(b, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof(on)) == 0 &&
-      bind(b, reinterpret_cast<sockaddr *>(&v6), sizeof(v6)) == 0) {
+      bind(b, reinterpret_cast<sockaddr *>(&v6), sizeof(v6)) == 0 && (!listening || listen(b, 1) == 0)) {
     fds.push_back(b);  // where the host has IPv6
   } else if (b >= 0) {
     close(b);
@@ -474,6 +474,7 @@ TEST_F(AgentRequests, RunSandboxOnATakenPortLeavesTheRunningAgentAlone) {
     int (*taken)(int port);
     bool listening;
     int (*bound_elsewhere)(int port) = nullptr;  // another process holds this port on other addresses
+    bool elsewhere_listening = false;  // and listens there
   };
   static constexpr Case kCases[] = {
       {"TLS port", [](int port) { return port - 1; }, true},
@@ -483,6 +484,8 @@ TEST_F(AgentRequests, RunSandboxOnATakenPortLeavesTheRunningAgentAlone) {
        ComponentsPortOf, false, [](int port) { return port; }},
       {"components' port, only bound, and bound on other addresses by another process", ComponentsPortOf, false,
        ComponentsPortOf},
+      {"components' port, only bound; the plain port listened on at other addresses by another process",
+       ComponentsPortOf, false, [](int port) { return port; }, true},
   };
   const passwd *me = getpwuid(getuid());
   const std::string my_name = me != nullptr ? me->pw_name : std::to_string(getuid());
@@ -511,7 +514,7 @@ TEST_F(AgentRequests, RunSandboxOnATakenPortLeavesTheRunningAgentAlone) {
       }
       if (c.bound_elsewhere != nullptr) {
         int err = 0;
-        elsewhere = BoundElsewhere(c.bound_elsewhere(port), &err);
+        elsewhere = BoundElsewhere(c.bound_elsewhere(port), c.elsewhere_listening, &err);
         if (elsewhere == nullptr) {
           close(fd);
           fd = -1;
