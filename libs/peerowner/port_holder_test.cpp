@@ -160,7 +160,7 @@ TEST_P(PortHolderOf, NamesTheProcessThatHoldsThePortUntilItLetsGo) {
       const bool made = peer_test::OnOnePort([&] {
         holder.reset();
         other.reset();
-        port = 0;  // the first socket takes a port the kernel picks
+        port = peer_test::PortFreeOnEveryAddress();  // 0: the first socket takes a port the kernel picks
         std::vector<int> mine;
         std::vector<int> theirs;
         const auto make = [&](const Sock &s, bool listen_it, std::vector<int> *fds) {
@@ -250,8 +250,9 @@ TEST(BoundPortHolders, ListsTheSocketsThatTheLookUpNamesFor127001) {
       const bool made = peer_test::OnOnePort([&] {
         for (const int fd : fds) close(fd);
         fds.clear();
-        port = 0;
+        port = peer_test::PortFreeOnEveryAddress();
         if (!MakeSock(c.sock, listening, &port, &fds)) {
+          if (errno == EADDRINUSE && port != 0) return false;  // taken meanwhile: again
           failed = strerror(errno);
           return true;
         }
