@@ -1,5 +1,5 @@
-// The kernel's TCP socket tables as text (/proc/net/tcp, tcp6), one row a socket, and what a socket's
-// record says of its owner. Used by the owner look-ups and the port-holder search of this folder.
+// The kernel's TCP socket tables as text (/proc/net/tcp, tcp6), one row a socket, what a socket's
+// record says of its owner, and which bound socket takes an address. Used by the owner look-ups and the port-holder search of this folder.
 #pragma once
 
 #include <stddef.h>
