@@ -164,22 +164,6 @@ ListenAt ListenAtOf(const PeerEnds &e) {
 // The wildcard address, of either family.
 constexpr uint8_t kZero[16] = {};
 
-bool AllZero(const uint8_t *addr, size_t len) {
-  return memcmp(addr, kZero, len) == 0;
-}
-
-// Whether a socket listening on addr (4 bytes for family AF_INET, else 16) takes connections to d.
-// v6only: whether an IPv6 socket is IPv6-only, -1 unknown (counted as dual-stack: the safe side).
-bool Takes(const ListenAt &d, int family, const uint8_t *addr, int v6only) {
-  if (family == AF_INET6 && ip_v4_mapped(addr)) {
-    family = AF_INET;  // bound to a mapped address: it takes IPv4 connections only
-    addr += 12;
-  }
-  if (family == AF_INET) return d.v4 && (AllZero(addr, 4) || memcmp(addr, d.addr, 4) == 0);
-  if (AllZero(addr, 16)) return !d.v4 || v6only != 1;
-  return !d.v4 && memcmp(addr, d.addr, 16) == 0;
-}
-
 DiagStatus ListenersByDiag(const ListenAt &d, int family, std::vector<PeerListener> *out) {
   inet_diag_req_v2 req{};
   req.sdiag_family = static_cast<uint8_t>(family);
@@ -189,7 +173,8 @@ DiagStatus ListenersByDiag(const ListenAt &d, int family, std::vector<PeerListen
   const DiagStatus status = sock_diag_ask_records(req, true, [&](const DiagRecord &r) {
     const inet_diag_msg &m = *r.msg;
     if (m.idiag_state == kTcpListen && m.id.idiag_sport == d.port_be &&
-        Takes(d, m.idiag_family, reinterpret_cast<const uint8_t *>(m.id.idiag_src), r.U8(INET_DIAG_SKV6ONLY))) {
+        socket_takes(d.v4, d.addr, m.idiag_family, reinterpret_cast<const uint8_t *>(m.id.idiag_src),
+                     r.U8(INET_DIAG_SKV6ONLY))) {
       found.push_back(PeerListener{m.idiag_uid, m.idiag_inode});
     }
     return true;

@@ -111,6 +111,35 @@ bool OnOnePort(Make make) {
   return false;
 }
 
+// A port free on every address of both families now, for make() to bind its sockets to: one a
+// dual-stack [::] socket bound without address reuse is given (0.0.0.0 on a host without IPv6), which
+// no socket on the port leaves be, a TIME-WAIT one among them, and let go at once. A port picked for the
+// first of several addresses is often taken on another on a busy machine, whose connections leave
+// TIME-WAIT sockets on many. 0 when none could be had.
+inline uint16_t PortFreeOnEveryAddress() {
+  sockaddr_in6 v6{};
+  v6.sin6_family = AF_INET6;
+  v6.sin6_addr = in6addr_any;
+  int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int off = 0;
+  socklen_t len = sizeof(v6);
+  if (fd >= 0 && setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof(off)) == 0 &&
+      bind(fd, reinterpret_cast<sockaddr *>(&v6), len) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr *>(&v6), &len) == 0) {
+    close(fd);
+    return ntohs(v6.sin6_port);
+  }
+  if (fd >= 0) close(fd);
+  sockaddr_in v4{};
+  v4.sin_family = AF_INET;
+  len = sizeof(v4);
+  fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const bool got = fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&v4), len) == 0 &&
+                   getsockname(fd, reinterpret_cast<sockaddr *>(&v4), &len) == 0;
+  if (fd >= 0) close(fd);
+  return got ? ntohs(v4.sin_port) : 0;
+}
+
 // A TCP socket of user uid listening on ip (any port: *port gets it) with an accept queue of backlog; -1
 // when it could not be made.
 inline int ListenAs(uint32_t uid, uint16_t *port, int backlog = 8, const char *ip = "127.0.0.1") {

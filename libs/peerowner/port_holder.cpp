@@ -57,21 +57,12 @@ bool BindAtOf(const sockaddr *sa, BindAt *at) {
   return true;
 }
 
-// The kernel's rule for a bind: whether a socket of family bound to addr (4 bytes for AF_INET, else 16)
-// on the port keeps a listener off at. v6only: whether an IPv6 socket is IPv6-only, -1 unknown (counted
-// as dual-stack, as a socket is by default).
+// Whether a socket of family bound to addr (4 bytes for AF_INET, else 16) on the port keeps a listener
+// off at (v6only as socket_takes has it): a wildcard at is kept off by every socket of its family there,
+// a dual-stack [::] by every socket; any other by a socket that takes connections to it.
 bool KeepsOff(const BindAt &at, int family, const uint8_t *addr, int v6only) {
-  if (family == AF_INET6 && ip_v4_mapped(addr)) {
-    family = AF_INET;  // bound to a mapped address: an IPv4 socket in all but its family
-    addr += 12;
-  }
-  const bool any = memcmp(addr, kAnyAddr, family == AF_INET ? 4 : 16) == 0;
-  if (at.family == AF_INET6 && at.any) return true;  // a dual-stack [::] is kept off by every socket on the port
-  if (at.family == AF_INET) {
-    if (family == AF_INET) return at.any || any || memcmp(addr, at.addr, 4) == 0;
-    return any && v6only != 1;  // a dual-stack [::] holds the port on every IPv4 address
-  }
-  return family == AF_INET6 && (any || memcmp(addr, at.addr, 16) == 0);
+  if (at.any && (at.family == AF_INET6 || family == AF_INET || ip_v4_mapped(addr))) return true;
+  return socket_takes(at.family == AF_INET, at.addr, family, addr, v6only);
 }
 
 // Left out of the dump: TIME-WAIT and connections their listener has not accepted, which no process

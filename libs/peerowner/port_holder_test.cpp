@@ -6,15 +6,18 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <errno.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "peer_owner_fixture.h"
+#include "run_program.h"
 
 namespace {
 
@@ -159,7 +162,7 @@ TEST_P(PortHolderOf, NamesTheProcessThatHoldsThePortUntilItLetsGo) {
       const bool made = peer_test::OnOnePort([&] {
         holder.reset();
         other.reset();
-        port = 0;  // the first socket takes a port the kernel picks
+        port = peer_test::PortFreeOnEveryAddress();  // 0: the first socket takes a port the kernel picks
         std::vector<int> mine;
         std::vector<int> theirs;
         const auto make = [&](const Sock &s, bool listen_it, std::vector<int> *fds) {
@@ -182,8 +185,10 @@ TEST_P(PortHolderOf, NamesTheProcessThatHoldsThePortUntilItLetsGo) {
         named = port_holder_find(reinterpret_cast<const sockaddr *>(&at), &found);
         fits = ListenerFits(c.at, port);
         // Another program's socket that keeps the listener off (bound there meanwhile) is a holder too:
-        // again, on another port.
-        const bool foreign = named ? found.pid != holder->pid() && found.pid != other->pid() : !fits && !c.holder.ip;
+        // again, on another port. It shows as a holder that is none of the row's, or, in a row without a
+        // holder, as the kernel's refusal whoever is named (the tables' text may name the row's other).
+        const bool foreign =
+            (named && found.pid != holder->pid() && found.pid != other->pid()) || (!fits && !c.holder.ip);
         return !foreign;
       });
       ASSERT_TRUE(made) << "the port was taken by another program at each of " << peer_test::kSamePortTries
@@ -217,5 +222,70 @@ INSTANTIATE_TEST_SUITE_P(States, PortHolderOf, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool> &info) {
                            return std::string(info.param ? "Listening" : "OnlyBound");
                          });
+
+// scripts/bound-port-holders, which run-sandbox asks before it starts an agent on 127.0.0.1, keeps a copy
+// of the rule in its own language: it lists a socket on the port, listening or only bound, exactly where
+// port_holder_find names it for a listener on 127.0.0.1, which is where the kernel keeps that listener off.
+TEST(BoundPortHolders, ListsTheSocketsThatTheLookUpNamesFor127001) {
+  struct Case {
+    Sock sock;
+    bool keeps_off;  // a listener off 127.0.0.1
+  };
+  const Case cases[] = {
+      {{"127.0.0.1"}, true},         {{"127.0.0.2"}, false},        {{"0.0.0.0"}, true},
+      {{"::ffff:127.0.0.1"}, true},  {{"::ffff:0.0.0.0"}, true},    {{"::ffff:127.0.0.2"}, false},
+      {{"::"}, true},                {{"::", true}, false},         {{"::1"}, false},
+  };
+  const std::string script = std::string(NRV_SOURCE_DIR) + "/scripts/bound-port-holders";
+  const bool ipv6 = HostHasIpv6();
+  for (const bool listening : {true, false}) {
+    if (!listening && !peer_test::KernelDumpsBoundSockets()) continue;  // no socket only bound is listed
+    for (const Case &c : cases) {
+      if (FamilyOf(c.sock.ip) == AF_INET6 && !ipv6) continue;  // a host without IPv6
+      SCOPED_TRACE(std::string(c.sock.ip) + (c.sock.v6only ? ", IPv6-only" : "") +
+                   (listening ? ", listening" : ", only bound"));
+      std::vector<int> fds;
+      uint16_t port = 0;
+      bool named = false;
+      bool fits = false;
+      std::string failed;
+      const bool made = peer_test::OnOnePort([&] {
+        for (const int fd : fds) close(fd);
+        fds.clear();
+        port = peer_test::PortFreeOnEveryAddress();
+        if (!MakeSock(c.sock, listening, &port, &fds)) {
+          if (errno == EADDRINUSE && port != 0) return false;  // taken meanwhile: again
+          failed = strerror(errno);
+          return true;
+        }
+        socklen_t len = 0;
+        const sockaddr_storage at = AddrOf("127.0.0.1", port, &len);
+        PortHolder found;
+        named = port_holder_find(reinterpret_cast<const sockaddr *>(&at), &found);
+        fits = ListenerFits("127.0.0.1", port);
+        // Another program's socket on 127.0.0.1 and the port: again, on another port.
+        return !(named && found.pid != getpid()) && (fits || c.keeps_off);
+      });
+      ASSERT_EQ("", failed);
+      ASSERT_TRUE(made) << "the port was taken on 127.0.0.1 by another program at each of "
+                        << peer_test::kSamePortTries << " tries";
+      struct stat st {};
+      ASSERT_EQ(0, fstat(fds.front(), &st));
+      std::vector<std::string> argv{script, std::to_string(port)};
+      if (listening) argv.insert(argv.begin() + 1, "--listening");
+      const NrvProgramRun r = NrvRunProgram(argv);
+      for (const int fd : fds) close(fd);
+      ASSERT_TRUE(r.Exited(0)) << r.why << r.err;
+      bool listed = false;
+      std::istringstream lines(r.out);
+      for (std::string uid, inode; lines >> uid >> inode;) {
+        listed = listed || inode == std::to_string(st.st_ino);
+      }
+      EXPECT_EQ(c.keeps_off, !fits) << "the kernel's own verdict";
+      EXPECT_EQ(c.keeps_off, named) << "port_holder_find";
+      EXPECT_EQ(c.keeps_off, listed) << "the script said:\n" << r.out;
+    }
+  }
+}
 
 }  // namespace

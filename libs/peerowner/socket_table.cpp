@@ -87,3 +87,14 @@ bool ip_v4_mapped(const uint8_t *addr16) {
   static constexpr uint8_t kPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
   return memcmp(addr16, kPrefix, sizeof(kPrefix)) == 0;
 }
+
+bool socket_takes(bool to_v4, const uint8_t *to, int family, const uint8_t *addr, int v6only) {
+  static constexpr uint8_t kZero[16] = {};
+  if (family == AF_INET6 && ip_v4_mapped(addr)) {
+    family = AF_INET;  // bound to a mapped address: an IPv4 socket in all but its family
+    addr += 12;
+  }
+  if (family == AF_INET) return to_v4 && (memcmp(addr, kZero, 4) == 0 || memcmp(addr, to, 4) == 0);
+  if (memcmp(addr, kZero, 16) == 0) return !to_v4 || v6only != 1;  // a dual-stack [::] takes IPv4 too
+  return !to_v4 && memcmp(addr, to, 16) == 0;
+}

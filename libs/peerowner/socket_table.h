@@ -1,5 +1,5 @@
-// The kernel's TCP socket tables as text (/proc/net/tcp, tcp6), one row a socket, and what a socket's
-// record says of its owner. Used by the owner look-ups and the port-holder search of this folder.
+// The kernel's TCP socket tables as text (/proc/net/tcp, tcp6), one row a socket, what a socket's
+// record says of its owner, and which bound socket takes an address. Used by the owner look-ups and the port-holder search of this folder.
 #pragma once
 
 #include <stddef.h>
@@ -48,3 +48,9 @@ std::string socket_table_addr(const void *addr, size_t len, uint16_t port_be);
 bool socket_table_addr_read(const char *text, uint8_t addr[16], size_t *len, uint16_t *port);
 // Whether a 16-byte IPv6 address is an IPv4 address mapped into IPv6 (::ffff:a.b.c.d).
 bool ip_v4_mapped(const uint8_t *addr16);
+// The kernel's rule for a TCP port shared by addresses: whether a socket of family bound to addr (4 bytes
+// for AF_INET, else 16; a v4-mapped IPv6 address counts as that IPv4 address) takes connections to `to`
+// (an IPv4 address of 4 bytes when to_v4, else an IPv6 one of 16; not a wildcard) on its port, and so
+// keeps a listener off `to` there. v6only: whether an IPv6 socket is IPv6-only, -1 unknown (counted as
+// dual-stack, as a socket is by default).
+bool socket_takes(bool to_v4, const uint8_t *to, int family, const uint8_t *addr, int v6only);

@@ -8,7 +8,6 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <errno.h>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "agent_harness.h"
+#include "peerowner/peer_owner_fixture.h"
 #include "program/program_tables.h"
 
 namespace agent_prog {
@@ -431,63 +431,37 @@ int ComponentsPortOf(int port) {
   return r.Exited(0) ? atoi(r.out.c_str()) : -1;
 }
 
-// A child process holding port bound, not listening, on addresses other than the loop-back one an agent
-// listens on: 127.0.0.2, and an IPv6-only [::] where the host has IPv6. Neither keeps a listener off
-// 127.0.0.1:port. Held until the object goes.
-class BoundElsewhere {
- public:
-  explicit BoundElsewhere(int port) {
-    int ends[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      // Only its own sockets: none of the test's descriptors stays open in it.
-      dup2(ends[1], STDIN_FILENO);
-      close_range(3, ~0U, 0);
-      sockaddr_in v4{};
-      v4.sin_family = AF_INET;
-      v4.sin_port = htons(static_cast<uint16_t>(port));
-      v4.sin_addr.s_addr = htonl(0x7f000002);
-      const int a = socket(AF_INET, SOCK_STREAM, 0);
-      const bool v4_bound = bind(a, reinterpret_cast<sockaddr *>(&v4), sizeof(v4)) == 0;
-      const char v4_error = static_cast<char>(v4_bound ? 0 : errno);
-      sockaddr_in6 v6{};
-      v6.sin6_family = AF_INET6;
-      v6.sin6_port = v4.sin_port;
-      v6.sin6_addr = in6addr_any;
-      const int b = socket(AF_INET6, SOCK_STREAM, 0);
-      const int on = 1;
-      if (b >= 0 && setsockopt(b, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof(on)) == 0) {
-        (void)!bind(b, reinterpret_cast<sockaddr *>(&v6), sizeof(v6));  // where the host has IPv6
-      }
-      char c;
-      if (write(STDIN_FILENO, &v4_error, 1) == 1) {
-        while (read(STDIN_FILENO, &c, 1) > 0) {
-        }
-      }
-      _exit(0);
-    }
-    close(ends[1]);
-    fd_ = ends[0];
-    char said;
-    if (pid_ > 0 && read(fd_, &said, 1) == 1) v4_error_ = said;
+// Another process holding port, bound (listening, or not) on addresses other than the loop-back one an
+// agent listens on: 127.0.0.2, and an IPv6-only [::] where the host has IPv6. Neither keeps a listener
+// off 127.0.0.1:port. Held until the object goes; null, *err the errno, when 127.0.0.2 could not be bound.
+std::unique_ptr<peer_test::SocketKeeper> BoundElsewhere(int port, bool listening, int *err) {
+  sockaddr_in v4{};
+  v4.sin_family = AF_INET;
+  v4.sin_port = htons(static_cast<uint16_t>(port));
+  v4.sin_addr.s_addr = htonl(0x7f000002);
+  const int a = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (a < 0 || bind(a, reinterpret_cast<sockaddr *>(&v4), sizeof(v4)) != 0 || (listening && listen(a, 1) != 0)) {
+    *err = errno;
+    if (a >= 0) close(a);
+    return nullptr;
   }
-  ~BoundElsewhere() {
-    close(fd_);  // ends the child's read
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  std::vector<int> fds{a};
+  sockaddr_in6 v6{};
+  v6.sin6_family = AF_INET6;
+  v6.sin6_port = v4.sin_port;
+  v6.sin6_addr = in6addr_any;
+  const int b = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  if (b >= 0 && setsockopt(b, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof(on)) == 0 &&
+      bind(b, reinterpret_cast<sockaddr *>(&v6), sizeof(v6)) == 0 && (!listening || listen(b, 1) == 0)) {
+    fds.push_back(b);  // where the host has IPv6
+  } else if (b >= 0) {
+    close(b);
   }
-  BoundElsewhere(const BoundElsewhere &) = delete;
-  BoundElsewhere &operator=(const BoundElsewhere &) = delete;
-
-  // 0 when 127.0.0.2 is bound, else the bind's errno (-1: no child).
-  int v4_error() const { return v4_error_; }
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-  int fd_ = -1;
-  int v4_error_ = -1;
-};
+  auto keeper = std::make_unique<peer_test::SocketKeeper>("bound_elsewhere", fds);
+  for (const int fd : fds) close(fd);
+  return keeper;
+}
 
 // scripts/run-sandbox over this agent's root, for a port another program holds (the TLS port, or the
 // components' port the root would be laid with, by a listening socket or one only bound to it): it says
@@ -500,6 +474,7 @@ TEST_F(AgentRequests, RunSandboxOnATakenPortLeavesTheRunningAgentAlone) {
     int (*taken)(int port);
     bool listening;
     int (*bound_elsewhere)(int port) = nullptr;  // another process holds this port on other addresses
+    bool elsewhere_listening = false;  // and listens there
   };
   static constexpr Case kCases[] = {
       {"TLS port", [](int port) { return port - 1; }, true},
@@ -509,6 +484,8 @@ TEST_F(AgentRequests, RunSandboxOnATakenPortLeavesTheRunningAgentAlone) {
        ComponentsPortOf, false, [](int port) { return port; }},
       {"components' port, only bound, and bound on other addresses by another process", ComponentsPortOf, false,
        ComponentsPortOf},
+      {"components' port, only bound; the plain port listened on at other addresses by another process",
+       ComponentsPortOf, false, [](int port) { return port; }, true},
   };
   const passwd *me = getpwuid(getuid());
   const std::string my_name = me != nullptr ? me->pw_name : std::to_string(getuid());
@@ -519,7 +496,7 @@ TEST_F(AgentRequests, RunSandboxOnATakenPortLeavesTheRunningAgentAlone) {
     int port = -1;
     int taken = -1;
     int fd = -1;
-    std::unique_ptr<BoundElsewhere> elsewhere;
+    std::unique_ptr<peer_test::SocketKeeper> elsewhere;
     for (int tries = 0; fd < 0 && tries < 20; ++tries) {
       port = PickPortPair();
       ASSERT_GT(port, 0);
@@ -536,15 +513,15 @@ TEST_F(AgentRequests, RunSandboxOnATakenPortLeavesTheRunningAgentAlone) {
         continue;
       }
       if (c.bound_elsewhere != nullptr) {
-        elsewhere = std::make_unique<BoundElsewhere>(c.bound_elsewhere(port));
-        ASSERT_GT(elsewhere->pid(), 0) << strerror(errno);
-        const int err = elsewhere->v4_error();
-        if (err != 0) {
-          elsewhere.reset();
+        int err = 0;
+        elsewhere = BoundElsewhere(c.bound_elsewhere(port), c.elsewhere_listening, &err);
+        if (elsewhere == nullptr) {
           close(fd);
           fd = -1;
           ASSERT_EQ(EADDRINUSE, err) << strerror(err);  // held on 127.0.0.2 already: picked again
+          continue;
         }
+        ASSERT_GT(elsewhere->pid(), 0) << strerror(errno);
       }
     }
     ASSERT_GE(fd, 0);
