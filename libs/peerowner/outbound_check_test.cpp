@@ -470,19 +470,22 @@ TEST(OutboundConnectCheck, AConnectInProgressIsJudgedByTheListenerItGoesTo) {
       int beside = -1;
       int beside_error = 0;
       const bool made = peer_test::OnOnePort([&] {
-        bound = Addr{};  // a port the kernel picks
+        // A row with a socket beside takes a port free on every address a moment ago (another program
+        // may take it first: the row picks again); the others one the kernel picks.
+        const uint16_t want = c.beside != nullptr ? peer_test::PortFreeOnEveryAddress() : 0;
         if (c.full) {
-          full = std::make_unique<peer_test::FullListenerAs>(c.listener, c.listen_on);
-          if (!full->ok()) return true;
+          full = std::make_unique<peer_test::FullListenerAs>(c.listener, c.listen_on, want);
+          if (!full->ok()) return want == 0;
           bound = Make(AF_INET, c.listen_on, full->port());
         } else if (c.listener != kNoOne) {
+          bound = Make(AF_INET, c.listen_on, want);
           l = ListenAs(c.listener, AF_INET, c.listen_on, &bound);
-          if (l < 0) return true;
+          if (l < 0) return want == 0 || errno != EADDRINUSE;
         } else {
           // A port bound and not listening, held to the case's end: no one listens there, and no other
           // program can take the port meanwhile.
           l = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-          bound = Make(AF_INET, "127.0.0.1", 0);
+          bound = Make(AF_INET, "127.0.0.1", want);
           if (l < 0 || bind(l, bound.sa(), bound.len) != 0 ||
               getsockname(l, reinterpret_cast<sockaddr *>(&bound.ss), &bound.len) != 0) {
             return true;

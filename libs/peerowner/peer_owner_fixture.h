@@ -140,13 +140,14 @@ inline uint16_t PortFreeOnEveryAddress() {
   return got ? ntohs(v4.sin_port) : 0;
 }
 
-// A TCP socket of user uid listening on ip (any port: *port gets it) with an accept queue of backlog; -1
-// when it could not be made.
-inline int ListenAs(uint32_t uid, uint16_t *port, int backlog = 8, const char *ip = "127.0.0.1") {
+// A TCP socket of user uid listening on ip at port want (0: any) with an accept queue of backlog, the
+// port it took in *port; -1 when it could not be made.
+inline int ListenAs(uint32_t uid, uint16_t *port, int backlog = 8, const char *ip = "127.0.0.1", uint16_t want = 0) {
   const int fd = SocketAs(uid);
   if (fd < 0) return -1;
   sockaddr_in a{};
   a.sin_family = AF_INET;
+  a.sin_port = htons(want);
   socklen_t len = sizeof(a);
   if (inet_pton(AF_INET, ip, &a.sin_addr) != 1 || bind(fd, reinterpret_cast<sockaddr *>(&a), len) != 0 ||
       listen(fd, backlog) != 0 ||
@@ -195,7 +196,8 @@ class AcceptingListenerAs {
 // up. What reached its queue besides its own connection is counted at the end.
 class FullListenerAs {
  public:
-  explicit FullListenerAs(uint32_t uid, const char *ip = "127.0.0.1") : fd_(ListenAs(uid, &port_, 0, ip)) {
+  explicit FullListenerAs(uint32_t uid, const char *ip = "127.0.0.1", uint16_t want = 0)
+      : fd_(ListenAs(uid, &port_, 0, ip, want)) {
     if (fd_ < 0) return;
     own_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
