@@ -23,7 +23,13 @@ extern volatile uint8_t g_openssl_manager_ip_changed;
 [[nodiscard]] int agent_transport_service_init(int initType);
 void set_agent_socket_num();
 void set_openssl_socket_num();
+// The address slot index binds, by the plan; in a sandbox a loop-back one whatever the plan names
+// (config/listen_ip.h).
 const char *GetSocketIpStrig(agent_socket *p_socket, int index);
+// Whether slot index would bind the address a lower slot of the same listener binds (a management
+// address that is the loop-back one, or is turned to it in a sandbox): such a slot is left closed and
+// not tried, where a bind would only find the port taken, every second.
+bool agent_socket_slot_repeats(agent_socket *p_socket, int index);
 [[nodiscard]] int agent_transport_socket_init(agent_socket *p_socket, int index, int listen_port);
 
 // Listener thread functions and one cycle's wait.
@@ -44,5 +50,8 @@ void listen_port_held_warn(const char *what, const char *ip, int port);
 
 // Test only: a listener cycle's reopening of the slots that are not open (0 plain, 1 TLS), without its wait.
 void TEST_agent_transport_reopen(int ssl_flag);
+// Test only: a listener cycle without its wait (0 plain, 1 TLS): the reaction to a management address
+// change, then the reopening.
+void TEST_agent_transport_cycle(int ssl_flag);
 // Test only: ends both listener threads after their current cycle and joins them.
 void TEST_agent_transport_stop();

@@ -14,11 +14,11 @@
 #include <string>
 
 #include "config/oru_sys_val.h"
-#include "nrv_root.h"
 #include "safemem/safemem.h"
 #include "core/agent_epoll.h"
 #include "core/agent_intake.h"
 #include "config/agent_ip.h"
+#include "config/listen_ip.h"
 #include "core/agent_listen.h"
 #include "core/agent_peer_admit.h"
 #include "core/agent_rx_conn.h"
@@ -154,7 +154,7 @@ void close_slot(agent_socket *s, int i) {
 // when the port was taken at last.
 void reopen_slots(agent_socket *s, int port, const char *name, const char *what) {
   for (int i = 0; i < s->socket_num && i < 2; ++i) {
-    if (s->socket_fd[i] != -1) continue;
+    if (s->socket_fd[i] != -1 || agent_socket_slot_repeats(s, i)) continue;
     if (agent_transport_socket_init(s, i, port) == 0) {
       ORU_LOG(ORU_LOG_INFO, "recreate socket %s.socket_fd[%d] sucess: %s %d served on %s", name, i, what, port,
               GetSocketIpStrig(s, i));
@@ -164,23 +164,25 @@ void reopen_slots(agent_socket *s, int port, const char *name, const char *what)
   }
 }
 
-void listener_cycle(agent_socket *s, int ssl_flag) {
-  sched_yield();
-  int port;
+// A cycle's work before its wait: the reaction to a management address change, then the reopening.
+void listener_prepare(agent_socket *s, int ssl_flag) {
   if (ssl_flag == 0) {
     check_manage_ip_change();
-    port = g_agent_sys_val.listen_port;
-    reopen_slots(s, port, "g_agent_socket", "plain port");
+    reopen_slots(s, g_agent_sys_val.listen_port, "g_agent_socket", "plain port");
   } else {
     if (g_openssl_manager_ip_changed == 1) {
       close_slot(s, 0);
       s->socket_num = 2;
       g_openssl_manager_ip_changed = 0;
     }
-    port = g_agent_sys_val.listen_port - 1;
-    reopen_slots(s, port, "g_openssl_socket", "TLS port");
-    clear_openssl_ctx_list();
+    reopen_slots(s, g_agent_sys_val.listen_port - 1, "g_openssl_socket", "TLS port");
   }
+}
+
+void listener_cycle(agent_socket *s, int ssl_flag) {
+  sched_yield();
+  listener_prepare(s, ssl_flag);
+  if (ssl_flag != 0) clear_openssl_ctx_list();
   fd_set set;
   FD_ZERO(&set);
   SetSelectSocket(&set, s, ssl_flag);
@@ -217,16 +219,35 @@ void set_openssl_socket_num() {
 
 const char *GetSocketIpStrig(agent_socket *p_socket, int index) {
   const nrv_ip_family_t &fam = mgmt_family();
-  if (p_socket->socket_num == 2) return index == 0 ? g_agent_sys_val.node_manager_ip : fam.loop_ip;
+  const int32_t family = g_agent_sys_val.manager_ip_family;
+  // A sandbox (NORVANE_ROOT set) keeps to its machine: nrv_listen_ip turns every address that is not a
+  // loop-back one to the loop-back address, the one a command named among them.
+  if (p_socket->socket_num == 2) {
+    return index == 0 ? nrv_listen_ip(g_agent_sys_val.node_manager_ip, family, "the node's management address")
+                      : fam.loop_ip;
+  }
   if (p_socket->is_loop_ip == 1) {
     // While TLS is on the plain port carries the unauthenticated tool commands: it stays on the
     // loop-back address even where the plan would bind every address.
     if (p_socket == &g_agent_socket && g_agent_sys_val.norvane_openssl_switch != 0) return fam.loop_ip;
-    // A sandbox (NORVANE_ROOT set) keeps to its machine: its ports are on the loop-back address only.
-    if (nrv_root()[0] != '\0') return fam.loop_ip;
-    return fam.address_family == AF_INET6 ? "::" : "0.0.0.0";
+    return nrv_listen_ip(fam.address_family == AF_INET6 ? "::" : "0.0.0.0", family, nullptr);
   }
   return fam.loop_ip;
+}
+
+bool agent_socket_slot_repeats(agent_socket *p_socket, int index) {
+  const int32_t family = g_agent_sys_val.manager_ip_family;
+  nrv_sockaddr_t mine;
+  if (nrv_inet_pton(GetSocketIpStrig(p_socket, index), 0, &mine, family) != 0) return false;
+  for (int j = 0; j < index && j < 2; ++j) {
+    nrv_sockaddr_t lower;
+    if (nrv_inet_pton(GetSocketIpStrig(p_socket, j), 0, &lower, family) != 0) continue;
+    const bool same = family == IP_FAMILY_IPV6
+                          ? memcmp(&mine.v6.sin6_addr, &lower.v6.sin6_addr, sizeof(in6_addr)) == 0
+                          : mine.v4.sin_addr.s_addr == lower.v4.sin_addr.s_addr;
+    if (same) return true;
+  }
+  return false;
 }
 
 int agent_transport_socket_init(agent_socket *p_socket, int index, int listen_port) {
@@ -299,6 +320,7 @@ int agent_transport_service_init(int initType) {
     return 1;
   }
   for (int i = 0; i < s->socket_num; ++i) {
+    if (agent_socket_slot_repeats(s, i)) continue;
     if (agent_transport_socket_init(s, i, port) != 0) {
       const int err = errno;
       // Neither port fails the start: the TLS port is the management service's way in, the plain one the
@@ -501,6 +523,10 @@ void TEST_agent_transport_reopen(int ssl_flag) {
   } else {
     reopen_slots(&g_openssl_socket, g_agent_sys_val.listen_port - 1, "g_openssl_socket", "TLS port");
   }
+}
+
+void TEST_agent_transport_cycle(int ssl_flag) {
+  listener_prepare(ssl_flag == 0 ? &g_agent_socket : &g_openssl_socket, ssl_flag);
 }
 
 void TEST_agent_transport_stop() {

@@ -2,6 +2,8 @@
 // carries onto the loop.
 #include <arpa/inet.h>
 #include <errno.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdio.h>
@@ -12,12 +14,15 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "config/agent_ip.h"
+#include "config/listen_ip.h"
 #include "config/oru_sys_val.h"
 #include "core/agent_epoll.h"
 #include "core/agent_intake.h"
@@ -57,7 +62,8 @@ TEST(AddressPlan, SocketsByManagementAddressAndTls) {
   g_agent_sys_val.manager_ip_family = 0;
   const char *root = getenv("NORVANE_ROOT");
   const std::string kept = root != nullptr ? root : "";
-  // In a sandbox root (NORVANE_ROOT set) the any-address becomes the loop-back address.
+  // In a sandbox root (NORVANE_ROOT set) the any-address and the management address become the loop-back
+  // address, and a slot on the address of the one before it stays closed.
   for (bool sandbox : {false, true}) {
     if (sandbox) {
       setenv("NORVANE_ROOT", "/tmp/sandbox", 1);
@@ -67,7 +73,7 @@ TEST(AddressPlan, SocketsByManagementAddressAndTls) {
     for (Case c : cases) {
       SCOPED_TRACE(std::string(c.mgmt) + " tls=" + std::to_string(c.tls) + (sandbox ? " sandbox" : ""));
       for (const char **ip : {&c.plain0, &c.plain1, &c.tls0, &c.tls1}) {
-        if (sandbox && *ip != nullptr && std::string(*ip) == "0.0.0.0") *ip = "127.0.0.1";
+        if (sandbox && *ip != nullptr) *ip = "127.0.0.1";
       }
       snprintf(g_agent_sys_val.node_manager_ip, sizeof(g_agent_sys_val.node_manager_ip), "%s", c.mgmt);
       g_agent_sys_val.norvane_openssl_switch = c.tls;
@@ -82,7 +88,9 @@ TEST(AddressPlan, SocketsByManagementAddressAndTls) {
       EXPECT_STREQ(GetSocketIpStrig(&g_openssl_socket, 0), c.tls0);
       if (c.tls1 != nullptr) {
         EXPECT_STREQ(GetSocketIpStrig(&g_openssl_socket, 1), c.tls1);
+        EXPECT_EQ(sandbox, agent_socket_slot_repeats(&g_openssl_socket, 1));
       }
+      EXPECT_FALSE(agent_socket_slot_repeats(&g_openssl_socket, 0));
     }
   }
   if (root != nullptr) {
@@ -630,6 +638,172 @@ TEST_F(Accepting, APortHeldIsSaidOncePerTimeItIsHeld) {
     close(held);
     oru_peer_TEST_reset();
   }
+}
+
+// --- A sandbox's listeners after a change of the management address ----------------------------------
+
+// An address of this host's own of family (AF_INET, AF_INET6) that is not a loop-back one, on an interface
+// that is up: "" when it has none. A sandbox that bound it would be reachable from the host's network.
+std::string HostAddress(int family) {
+  std::string found;
+  ifaddrs *all = nullptr;
+  if (getifaddrs(&all) != 0) return found;
+  for (ifaddrs *a = all; a != nullptr && found.empty(); a = a->ifa_next) {
+    if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != family || (a->ifa_flags & IFF_UP) == 0) continue;
+    char text[INET6_ADDRSTRLEN] = "";
+    const void *bytes = family == AF_INET ? static_cast<const void *>(&reinterpret_cast<sockaddr_in *>(a->ifa_addr)->sin_addr)
+                                          : static_cast<const void *>(&reinterpret_cast<sockaddr_in6 *>(a->ifa_addr)->sin6_addr);
+    if (family == AF_INET6 && IN6_IS_ADDR_LINKLOCAL(static_cast<const in6_addr *>(bytes))) continue;
+    if (inet_ntop(family, bytes, text, sizeof(text)) == nullptr) continue;
+    if (!nrv_ip_is_loopback(text, family == AF_INET6 ? IP_FAMILY_IPV6 : IP_FAMILY_IPV4)) found = text;
+  }
+  freeifaddrs(all);
+  return found;
+}
+
+// The addresses s's open slots listen on, as text.
+std::set<std::string> ListeningOn(const agent_socket &s) {
+  std::set<std::string> on;
+  for (int i = 0; i < s.socket_num && i < 2; ++i) {
+    if (s.socket_fd[i] < 0) continue;
+    sockaddr_storage a{};
+    socklen_t len = sizeof(a);
+    char text[INET6_ADDRSTRLEN] = "";
+    if (getsockname(s.socket_fd[i], reinterpret_cast<sockaddr *>(&a), &len) != 0) continue;
+    const void *bytes = a.ss_family == AF_INET ? static_cast<const void *>(&reinterpret_cast<sockaddr_in *>(&a)->sin_addr)
+                                               : static_cast<const void *>(&reinterpret_cast<sockaddr_in6 *>(&a)->sin6_addr);
+    on.insert(inet_ntop(a.ss_family, bytes, text, sizeof(text)) != nullptr ? text : "?");
+  }
+  return on;
+}
+
+std::string Joined(const std::set<std::string> &set) {
+  std::string out;
+  for (const std::string &s : set) out += (out.empty() ? "" : " ") + s;
+  return out;
+}
+
+// Whether a client of family reaches port on its loop-back address.
+bool Answers(int family, int port) {
+  const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_storage a{};
+  socklen_t len;
+  if (family == AF_INET) {
+    auto *v4 = reinterpret_cast<sockaddr_in *>(&a);
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(static_cast<uint16_t>(port));
+    v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    len = sizeof(*v4);
+  } else {
+    auto *v6 = reinterpret_cast<sockaddr_in6 *>(&a);
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(static_cast<uint16_t>(port));
+    v6->sin6_addr = in6addr_loopback;
+    len = sizeof(*v6);
+  }
+  const bool ok = fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&a), len) == 0;
+  if (fd >= 0) close(fd);
+  return ok;
+}
+
+// Whether a socket can be bound to ::1 here (not on a host without IPv6).
+bool HasIpv6LoopBack() {
+  const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_addr = in6addr_loopback;
+  const bool ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0;
+  if (fd >= 0) close(fd);
+  return ok;
+}
+
+struct SandboxChange {
+  const char *what;
+  int32_t family;
+  std::string named;  // the node's new management address, as 0x28 names it
+  int tls;            // the TLS switch
+  std::string tls_on;    // the addresses the TLS port then listens on
+  std::string plain_on;  // the plain port's
+  bool said;             // the run log's WARN line names it
+};
+
+// In a sandbox the management address a change names is stored as on a node, and the listeners rebind as
+// on a node, but only to loop-back addresses: 127.0.0.2 is one; the host's own address, one it lacks and
+// the any-address are turned to the loop-back address, which the port is then served on once, said in one
+// line and never tried elsewhere. A change that leaves the address (the form without the node's own)
+// keeps one socket too, where a second on the same address would find the port taken every second.
+TEST(SandboxListeners, AChangedManagementAddressLeavesEveryPortOnLoopBack) {
+  const std::string host4 = HostAddress(AF_INET);
+  const std::string host6 = HostAddress(AF_INET6);
+  const std::vector<SandboxChange> changes = {
+      {"another loop-back address", IP_FAMILY_IPV4, "127.0.0.2", 1, "127.0.0.1 127.0.0.2", "127.0.0.1", false},
+      {"another loop-back address, TLS off", IP_FAMILY_IPV4, "127.0.0.2", 0, "127.0.0.1 127.0.0.2",
+       "127.0.0.1 127.0.0.2", false},
+      {"the host's own address", IP_FAMILY_IPV4, host4, 1, "127.0.0.1", "127.0.0.1", true},
+      {"the host's own address, TLS off", IP_FAMILY_IPV4, host4, 0, "127.0.0.1", "127.0.0.1", true},
+      {"an address the host lacks", IP_FAMILY_IPV4, "198.51.100.77", 1, "127.0.0.1", "127.0.0.1", true},
+      {"the any-address", IP_FAMILY_IPV4, "0.0.0.0", 1, "127.0.0.1", "127.0.0.1", true},
+      {"the address unchanged", IP_FAMILY_IPV4, "127.0.0.1", 1, "127.0.0.1", "127.0.0.1", false},
+      {"the host's own IPv6 address", IP_FAMILY_IPV6, host6, 1, "::1", "::1", true},
+      {"the IPv6 loop-back address unchanged", IP_FAMILY_IPV6, "::1", 0, "::1", "::1", false},
+  };
+  const agent_sys_val saved = g_agent_sys_val;
+  for (const SandboxChange &c : changes) {
+    SCOPED_TRACE(std::string(c.what) + ": " + c.named);
+    if (c.named.empty() || (c.family == IP_FAMILY_IPV6 && !HasIpv6LoopBack())) {
+      printf("row \"%s\" not shown: this host has no such address\n", c.what);
+      continue;
+    }
+    const int af = c.family == IP_FAMILY_IPV6 ? AF_INET6 : AF_INET;
+    nrv_test::TempRoot root;
+    nrv_test::RunLog log(root);
+    ASSERT_TRUE(log.ok());
+    TEST_nrv_listen_ip_reset();
+    oru_peer_TEST_reset();
+    g_agent_sys_val.manager_ip_family = c.family;
+    g_agent_sys_val.norvane_openssl_switch = c.tls;
+    snprintf(g_agent_sys_val.node_manager_ip, sizeof(g_agent_sys_val.node_manager_ip), "%s",
+             g_inet_family[c.family].loop_ip);
+    // Both ports free (PORT-1 and PORT), the start serving each on the loop-back address.
+    const bool started = peer_test::OnOnePort([&] {
+      g_agent_sys_val.listen_port = peer_test::PortFreeOnEveryAddress() + 1;
+      if (g_agent_sys_val.listen_port <= 1 || agent_transport_service_init(1) != 0 ||
+          agent_transport_service_init(2) != 0) {
+        return false;
+      }
+      if (g_agent_socket.socket_fd[0] >= 0 && g_openssl_socket.socket_fd[0] >= 0) return true;
+      TEST_agent_transport_stop();
+      return false;
+    });
+    ASSERT_TRUE(started);
+    const int port = g_agent_sys_val.listen_port;
+    const std::string loop = g_inet_family[c.family].loop_ip;
+    EXPECT_EQ(loop, Joined(ListeningOn(g_openssl_socket)));
+    // The change as 0x28 makes it: the address stored, both listeners told.
+    snprintf(g_agent_sys_val.node_manager_ip, sizeof(g_agent_sys_val.node_manager_ip), "%s", c.named.c_str());
+    g_agent_manager_ip_changed = 1;
+    g_openssl_manager_ip_changed = 1;
+    for (int cycle = 0; cycle < 3; ++cycle) {
+      TEST_agent_transport_cycle(0);
+      TEST_agent_transport_cycle(1);
+    }
+    EXPECT_EQ(c.tls_on, Joined(ListeningOn(g_openssl_socket)));
+    EXPECT_EQ(c.plain_on, Joined(ListeningOn(g_agent_socket)));
+    EXPECT_TRUE(Answers(af, port - 1)) << "the TLS port";
+    EXPECT_TRUE(Answers(af, port)) << "the plain port";
+    const std::string text = log.Text();
+    EXPECT_EQ(std::string::npos, text.find("bind failed")) << text;
+    EXPECT_EQ(std::string::npos, text.find("failure")) << text;
+    const std::string line = "the node's management address " + c.named + " is not a loop-back address";
+    size_t said = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++said;
+    EXPECT_EQ(c.said ? 1u : 0u, said) << text;
+    TEST_agent_transport_stop();
+  }
+  g_agent_manager_ip_changed = 0;
+  g_openssl_manager_ip_changed = 0;
+  TEST_nrv_listen_ip_reset();
+  g_agent_sys_val = saved;
 }
 
 // One pass takes every connection that waits, however many, and stops once none is left: a pass that
