@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "rootpath/nrv_root.h"
@@ -549,22 +550,32 @@ int32_t OM_ExecFullDuplex(OM_EXEC_PARAMS_S *params) {
 }
 
 int om_set_ldlibrarypath(void) {
-  static const char kFront[] = "/usr/lib64:";
+  static constexpr std::string_view kFront = "/usr/lib64:";
+  static constexpr size_t kMaxValue = 511;
   const char *old = getenv("LD_LIBRARY_PATH");
-  char value[512] = {0};
-  int ret;
+  std::string value;
   if (old == nullptr) {
-    ret = snprintf_s(value, sizeof(value), sizeof(value) - 1, "%s", "/usr/lib64:/opt/kelvane/agent/lib");
-  } else if (strncmp(old, kFront, sizeof(kFront) - 1) == 0) {
+    // The product's own folder is the root's in a sandbox, as every fixed path of the product is; the
+    // system's is the machine's. The loader splits the list at ':' and ';': a root whose name holds one
+    // would make two folders of it, one of them relative to whatever folder a program runs in.
+    const std::string own = nrv_rooted("/opt/kelvane/agent/lib");
+    if (own.find_first_of(":;") != std::string::npos) {
+      ORU_LOG(ORU_LOG_WARN, "the product's library folder %s holds a list separator: left out of LD_LIBRARY_PATH",
+              own.c_str());
+      value = "/usr/lib64";
+    } else {
+      value = std::string(kFront) + own;
+    }
+  } else if (std::string_view(old).substr(0, kFront.size()) == kFront) {
     return 0;
   } else {
-    ret = snprintf_s(value, sizeof(value), sizeof(value) - 1, "/usr/lib64:%s", old);
+    value = std::string(kFront) + old;
   }
-  if (ret < 0) {
-    ORU_LOG(ORU_LOG_ERROR, "Failed to call sprintf_s, errno=%d, ret=%d.", errno, ret);
+  if (value.size() > kMaxValue) {
+    ORU_LOG(ORU_LOG_ERROR, "LD_LIBRARY_PATH of %zu characters is longer than %zu.", value.size(), kMaxValue);
     return 1;
   }
-  return setenv("LD_LIBRARY_PATH", value, 1) == 0 ? 0 : 1;
+  return setenv("LD_LIBRARY_PATH", value.c_str(), 1) == 0 ? 0 : 1;
 }
 
 void close_file_descript(void) {

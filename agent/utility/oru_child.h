@@ -48,9 +48,11 @@ int32_t OM_ReadBufByCmd(const char *cmd, uint32_t timeout, char *output, uint32_
 // child has ended. Returns a run code and fills childPid, scriptRet and output.
 int32_t OM_ExecFullDuplex(OM_EXEC_PARAMS_S *params);
 
-// Fixes LD_LIBRARY_PATH for every later child: "/usr/lib64:/opt/kelvane/agent/lib" when unset, else
-// "/usr/lib64:" in front of the old value unless it already begins with it. Run once at pre-start before
-// any child exists. 0; 1 when the new value does not fit (the old value stays).
+// Fixes LD_LIBRARY_PATH for every later child: "/usr/lib64:/opt/kelvane/agent/lib" when unset (the
+// product's folder under the root, nrv_rooted, in a sandbox; left out, with a WARN line, when that name
+// holds ':' or ';'), else "/usr/lib64:" in front of the old value unless it already begins with it. Run
+// once at pre-start, after the root is settled and before any child exists. 0; 1 when the new value is
+// longer than 511 characters (the old value stays).
 int om_set_ldlibrarypath(void);
 
 // Closes every descriptor from 3 up to sysconf(_SC_OPEN_MAX), for the exit paths right before exit().

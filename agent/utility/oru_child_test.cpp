@@ -17,6 +17,7 @@
 #include "utility/oru_child_inner.h"
 #include "utility/oru_shell.h"
 #include "utility/oru_test_sandbox.h"
+#include "utility/oru_test_support.h"
 
 namespace {
 
@@ -222,27 +223,47 @@ TEST(OmExecFullDuplex, ReaderToEndOfFileTimesOut) {
 
 struct LibPathCase {
   const char *name;
+  const char *root;    // NORVANE_ROOT (null: unset, a node); its "R" stands for a temp root
   const char *before;  // null: unset
-  const char *after;
+  const char *after;   // "R" as in root
   int ret;
 };
 
+// The programs the agent runs find the product's libraries in its root's folder in a sandbox, the
+// system's where they are; a value set before is kept behind the system's folder, whatever the root.
 TEST(OmSetLdLibraryPath, Table) {
   static const std::string kLong(501, 'a');
+  static const std::string kDeep = "R/" + kLong;
   const LibPathCase cases[] = {
-      {"unset", nullptr, "/usr/lib64:/opt/kelvane/agent/lib", 0},
-      {"already in front", "/usr/lib64:/x", "/usr/lib64:/x", 0},
-      {"other value", "/a:/b", "/usr/lib64:/a:/b", 0},
-      {"too long", kLong.c_str(), kLong.c_str(), 1},
+      {"unset", nullptr, nullptr, "/usr/lib64:/opt/kelvane/agent/lib", 0},
+      {"already in front", nullptr, "/usr/lib64:/x", "/usr/lib64:/x", 0},
+      {"other value", nullptr, "/a:/b", "/usr/lib64:/a:/b", 0},
+      {"too long", nullptr, kLong.c_str(), kLong.c_str(), 1},
+      {"unset, in a sandbox", "R", nullptr, "/usr/lib64:R/opt/kelvane/agent/lib", 0},
+      {"other value, in a sandbox", "R", "/a", "/usr/lib64:/a", 0},
+      {"unset, in a sandbox whose name holds a colon", "R/a:b", nullptr, "/usr/lib64", 0},
+      {"unset, in a sandbox too deep for the value", kDeep.c_str(), nullptr, nullptr, 1},
+  };
+  nrv_test::TempRoot temp;  // NORVANE_ROOT unset again at its end
+  auto with_root = [&temp](const char *text) {
+    std::string out = text;
+    if (const size_t at = out.find('R'); at != std::string::npos) out.replace(at, 1, temp.path());
+    return out;
   };
   for (const LibPathCase &c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.root == nullptr) unsetenv("NORVANE_ROOT");
+    else setenv("NORVANE_ROOT", with_root(c.root).c_str(), 1);
     if (c.before == nullptr) unsetenv("LD_LIBRARY_PATH");
     else setenv("LD_LIBRARY_PATH", c.before, 1);
     EXPECT_EQ(om_set_ldlibrarypath(), c.ret);
     const char *v = getenv("LD_LIBRARY_PATH");
+    if (c.after == nullptr) {
+      EXPECT_EQ(v, nullptr);
+      continue;
+    }
     ASSERT_NE(v, nullptr);
-    EXPECT_STREQ(v, c.after);
+    EXPECT_EQ(with_root(c.after), v);
   }
   unsetenv("LD_LIBRARY_PATH");
 }
