@@ -227,6 +227,29 @@ void SigtermTheLauncherInItsWrite() {
   }).detach();
 }
 
+// Whether thread tid of this process is blocked writing to descriptor fd.
+bool InWriteTo(pid_t tid, int fd) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long nr = -1;
+  std::string first;
+  return in >> nr >> first && nr == SYS_write && strtol(first.c_str(), nullptr, 16) == fd;
+}
+
+// A SIGPIPE to the launcher once its fork is held, so that the thread holding it says why the start
+// ended, on a full standard error; a SIGTERM once it waits there, from a thread started with the stop's
+// signals blocked. Only its standard error write is waited for, not a log's.
+void SigpipeThenSigtermTheLauncherInItsLine() {
+  std::thread([] {
+    const pid_t main_thread = getpid();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < until && !InWriteTo(main_thread, STDERR_FILENO)) {
+      std::this_thread::yield();
+    }
+    kill(getpid(), SIGTERM);
+  }).detach();
+  SigpipeTheLauncherWhileItHoldsTheFork();
+}
+
 void SigtermItself() { kill(getpid(), SIGTERM); }
 void SigtermTheLauncher() { kill(getppid(), SIGTERM); }
 
@@ -295,6 +318,12 @@ const DaemonRow kDaemonRows[] = {
      .held_for_fork = SigpipeTheLauncherWhileItHoldsTheFork,
      .launcher_status = 1,
      .said = "norvane_agent: not started: caught signal 13 during the start (run log ",
+     .stop_line = "caught signal 13"},
+    {.name = "a SIGTERM to the launcher saying a SIGPIPE's end to a full standard error: it ends by it",
+     .stderr_full = true,
+     .held_for_fork = SigpipeThenSigtermTheLauncherInItsLine,
+     .launcher_signal = SIGTERM,
+     .said = nullptr,
      .stop_line = "caught signal 13"},
     {.name = "a SIGTERM to the launcher writing the daemon's refusal to a full standard error: it ends by it",
      .stderr_full = true,
