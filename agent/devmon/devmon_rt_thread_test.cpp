@@ -13,8 +13,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -235,6 +238,69 @@ TEST(DevmonRtThread, LateStartRetriesEachThreadUntilItIsCreated) {
     EXPECT_EXIT(RetryChild(row), Held, "");
     EXPECT_NE(g_status, 2);
   }
+}
+
+// The round-robin policy refused once, then every creation as asked.
+std::atomic<int> g_refusals{0};
+int RefuseThePolicyOnce(pthread_t *t, const pthread_attr_t *attr, void *(*fn)(void *), void *arg) {
+  if (g_refusals++ == 0) return EPERM;
+  return pthread_create(t, attr, fn, arg);
+}
+
+// What a thread finds of itself: whether it is detached, said once it runs.
+struct SelfSeen {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool seen = false;
+  int detach = -1;
+};
+
+void *SeeSelf(void *arg) {
+  auto *seen = static_cast<SelfSeen *>(arg);
+  pthread_attr_t mine;
+  int detach = -1;
+  if (pthread_getattr_np(pthread_self(), &mine) == 0) {
+    (void)pthread_attr_getdetachstate(&mine, &detach);
+    pthread_attr_destroy(&mine);
+  }
+  std::lock_guard<std::mutex> lock(seen->mu);
+  seen->detach = detach;
+  seen->seen = true;
+  seen->cv.notify_all();
+  return nullptr;
+}
+
+// The thread the fallback makes without the refused policy is detached or joinable as the caller's
+// attributes ask: a detached monitor thread made joinable would never be joined, its stack kept for the
+// life of the process; a joinable one made detached could not be joined.
+TEST(DevmonRtThread, TheFallbackThreadKeepsTheCallersDetachState) {
+  nrv_test::TempRoot root;
+  nrv_test::RunLog log(root);
+  ASSERT_TRUE(log.ok());
+  devmon_set_thread_create(RefuseThePolicyOnce);
+  for (const int detach : {PTHREAD_CREATE_DETACHED, PTHREAD_CREATE_JOINABLE}) {
+    SCOPED_TRACE(detach == PTHREAD_CREATE_DETACHED ? "detached" : "joinable");
+    g_refusals = 0;
+    pthread_attr_t attr;
+    ASSERT_EQ(0, pthread_attr_init(&attr));
+    ASSERT_EQ(0, pthread_attr_setdetachstate(&attr, detach));
+    SelfSeen seen;
+    pthread_t t;
+    const int ret = devmon_create_rt_thread(&t, &attr, SeeSelf, &seen);
+    pthread_attr_destroy(&attr);
+    ASSERT_EQ(0, ret);
+    EXPECT_EQ(2, g_refusals.load()) << "the policy refused, then the plain thread";
+    {
+      std::unique_lock<std::mutex> lock(seen.mu);
+      ASSERT_TRUE(seen.cv.wait_for(lock, std::chrono::seconds(30), [&] { return seen.seen; }));
+      EXPECT_EQ(detach, seen.detach);
+    }
+    // A joinable thread is joined whatever it found, a detached one never (its end frees it).
+    if (detach == PTHREAD_CREATE_JOINABLE || seen.detach == PTHREAD_CREATE_JOINABLE) {
+      EXPECT_EQ(0, pthread_join(t, nullptr));
+    }
+  }
+  devmon_set_thread_create(nullptr);
 }
 
 }  // namespace
