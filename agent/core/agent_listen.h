@@ -26,9 +26,10 @@ void set_openssl_socket_num();
 // The address slot index binds, by the plan; in a sandbox a loop-back one whatever the plan names
 // (config/listen_ip.h).
 const char *GetSocketIpStrig(agent_socket *p_socket, int index);
-// Whether slot index would bind the address a lower slot of the same listener binds (a management
-// address that is the loop-back one, or is turned to it in a sandbox): such a slot is left closed and
-// not tried, where a bind would only find the port taken, every second.
+// Whether slot index would bind the address another slot of the same listener has: a lower slot, or a
+// higher one that is open (a management address that is the loop-back one, or is turned to it in a
+// sandbox). Such a slot is left closed and not tried, where a bind would only find the port taken,
+// every second; the port is served on that address all the same.
 bool agent_socket_slot_repeats(agent_socket *p_socket, int index);
 [[nodiscard]] int agent_transport_socket_init(agent_socket *p_socket, int index, int listen_port);
 

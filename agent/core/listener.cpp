@@ -239,12 +239,15 @@ bool agent_socket_slot_repeats(agent_socket *p_socket, int index) {
   const int32_t family = g_agent_sys_val.manager_ip_family;
   nrv_sockaddr_t mine;
   if (nrv_inet_pton(GetSocketIpStrig(p_socket, index), 0, &mine, family) != 0) return false;
-  for (int j = 0; j < index && j < 2; ++j) {
-    nrv_sockaddr_t lower;
-    if (nrv_inet_pton(GetSocketIpStrig(p_socket, j), 0, &lower, family) != 0) continue;
+  // A lower slot has its address first; a higher one only while it is open (it kept the address from a
+  // plan before the change, as slot 1 keeps the loop-back address when slot 0 is turned to it).
+  for (int j = 0; j < p_socket->socket_num && j < 2; ++j) {
+    if (j == index || (j > index && p_socket->socket_fd[j] < 0)) continue;
+    nrv_sockaddr_t other;
+    if (nrv_inet_pton(GetSocketIpStrig(p_socket, j), 0, &other, family) != 0) continue;
     const bool same = family == IP_FAMILY_IPV6
-                          ? memcmp(&mine.v6.sin6_addr, &lower.v6.sin6_addr, sizeof(in6_addr)) == 0
-                          : mine.v4.sin_addr.s_addr == lower.v4.sin_addr.s_addr;
+                          ? memcmp(&mine.v6.sin6_addr, &other.v6.sin6_addr, sizeof(in6_addr)) == 0
+                          : mine.v4.sin_addr.s_addr == other.v4.sin_addr.s_addr;
     if (same) return true;
   }
   return false;

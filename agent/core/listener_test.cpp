@@ -717,53 +717,65 @@ bool HasIpv6LoopBack() {
   return ok;
 }
 
-struct SandboxChange {
-  const char *what;
-  int32_t family;
-  std::string named;  // the node's new management address, as 0x28 names it
-  int tls;            // the TLS switch
+// One change of the management address, as 0x28 makes it, and where the ports then listen.
+struct SandboxStep {
+  std::string named;     // the node's management address the change names ("": this host has none such)
   std::string tls_on;    // the addresses the TLS port then listens on
   std::string plain_on;  // the plain port's
-  bool said;             // the run log's WARN line names it
+  bool said;             // a WARN line names it, once, at this change
+};
+
+// A sandbox agent's start on the loop-back address, then its changes in turn.
+struct SandboxRun {
+  const char *what;
+  int32_t family;
+  int tls;  // the TLS switch
+  std::vector<SandboxStep> steps;
 };
 
 // In a sandbox the management address a change names is stored as on a node, and the listeners rebind as
 // on a node, but only to loop-back addresses: 127.0.0.2 is one; the host's own address, one it lacks and
-// the any-address are turned to the loop-back address, which the port is then served on once, said in one
-// line and never tried elsewhere. A change that leaves the address (the form without the node's own)
-// keeps one socket too, where a second on the same address would find the port taken every second.
+// the any-address are turned to the loop-back address, where the port is then served once, said in one
+// line and never tried elsewhere. A change that leaves the address as it was (the form without the
+// node's own) keeps one socket on it too, where a second on the same address would find the port taken
+// every second.
 TEST(SandboxListeners, AChangedManagementAddressLeavesEveryPortOnLoopBack) {
   const std::string host4 = HostAddress(AF_INET);
   const std::string host6 = HostAddress(AF_INET6);
-  const std::vector<SandboxChange> changes = {
-      {"another loop-back address", IP_FAMILY_IPV4, "127.0.0.2", 1, "127.0.0.1 127.0.0.2", "127.0.0.1", false},
-      {"another loop-back address, TLS off", IP_FAMILY_IPV4, "127.0.0.2", 0, "127.0.0.1 127.0.0.2",
-       "127.0.0.1 127.0.0.2", false},
-      {"the host's own address", IP_FAMILY_IPV4, host4, 1, "127.0.0.1", "127.0.0.1", true},
-      {"the host's own address, TLS off", IP_FAMILY_IPV4, host4, 0, "127.0.0.1", "127.0.0.1", true},
-      {"an address the host lacks", IP_FAMILY_IPV4, "198.51.100.77", 1, "127.0.0.1", "127.0.0.1", true},
-      {"the any-address", IP_FAMILY_IPV4, "0.0.0.0", 1, "127.0.0.1", "127.0.0.1", true},
-      {"the address unchanged", IP_FAMILY_IPV4, "127.0.0.1", 1, "127.0.0.1", "127.0.0.1", false},
-      {"the host's own IPv6 address", IP_FAMILY_IPV6, host6, 1, "::1", "::1", true},
-      {"the IPv6 loop-back address unchanged", IP_FAMILY_IPV6, "::1", 0, "::1", "::1", false},
+  const std::string both4 = "127.0.0.1 127.0.0.2";
+  const std::vector<SandboxRun> runs = {
+      {"IPv4, TLS on", IP_FAMILY_IPV4, 1,
+       {{"127.0.0.2", both4, "127.0.0.1", false},
+        {host4, "127.0.0.1", "127.0.0.1", true},
+        {"127.0.0.2", both4, "127.0.0.1", false},
+        {"198.51.100.77", "127.0.0.1", "127.0.0.1", true},
+        {"198.51.100.77", "127.0.0.1", "127.0.0.1", false},
+        {"0.0.0.0", "127.0.0.1", "127.0.0.1", true},
+        {"127.0.0.1", "127.0.0.1", "127.0.0.1", false}}},
+      {"IPv4, TLS off", IP_FAMILY_IPV4, 0,
+       {{"127.0.0.2", both4, both4, false},
+        {host4, "127.0.0.1", "127.0.0.1", true},
+        {"127.0.0.1", "127.0.0.1", "127.0.0.1", false}}},
+      {"IPv6, TLS on", IP_FAMILY_IPV6, 1, {{host6, "::1", "::1", true}, {"::1", "::1", "::1", false}}},
+      {"IPv6, TLS off", IP_FAMILY_IPV6, 0, {{"::1", "::1", "::1", false}, {host6, "::1", "::1", true}}},
   };
   const agent_sys_val saved = g_agent_sys_val;
-  for (const SandboxChange &c : changes) {
-    SCOPED_TRACE(std::string(c.what) + ": " + c.named);
-    if (c.named.empty() || (c.family == IP_FAMILY_IPV6 && !HasIpv6LoopBack())) {
-      printf("row \"%s\" not shown: this host has no such address\n", c.what);
+  for (const SandboxRun &run : runs) {
+    SCOPED_TRACE(run.what);
+    if (run.family == IP_FAMILY_IPV6 && !HasIpv6LoopBack()) {
+      printf("run \"%s\" not shown: this host has no IPv6 loop-back address\n", run.what);
       continue;
     }
-    const int af = c.family == IP_FAMILY_IPV6 ? AF_INET6 : AF_INET;
+    const int af = run.family == IP_FAMILY_IPV6 ? AF_INET6 : AF_INET;
     nrv_test::TempRoot root;
     nrv_test::RunLog log(root);
     ASSERT_TRUE(log.ok());
     TEST_nrv_listen_ip_reset();
     oru_peer_TEST_reset();
-    g_agent_sys_val.manager_ip_family = c.family;
-    g_agent_sys_val.norvane_openssl_switch = c.tls;
+    g_agent_sys_val.manager_ip_family = run.family;
+    g_agent_sys_val.norvane_openssl_switch = run.tls;
     snprintf(g_agent_sys_val.node_manager_ip, sizeof(g_agent_sys_val.node_manager_ip), "%s",
-             g_inet_family[c.family].loop_ip);
+             g_inet_family[run.family].loop_ip);
     // Both ports free (PORT-1 and PORT), the start serving each on the loop-back address.
     const bool started = peer_test::OnOnePort([&] {
       g_agent_sys_val.listen_port = peer_test::PortFreeOnEveryAddress() + 1;
@@ -777,27 +789,33 @@ TEST(SandboxListeners, AChangedManagementAddressLeavesEveryPortOnLoopBack) {
     });
     ASSERT_TRUE(started);
     const int port = g_agent_sys_val.listen_port;
-    const std::string loop = g_inet_family[c.family].loop_ip;
-    EXPECT_EQ(loop, Joined(ListeningOn(g_openssl_socket)));
-    // The change as 0x28 makes it: the address stored, both listeners told.
-    snprintf(g_agent_sys_val.node_manager_ip, sizeof(g_agent_sys_val.node_manager_ip), "%s", c.named.c_str());
-    g_agent_manager_ip_changed = 1;
-    g_openssl_manager_ip_changed = 1;
-    for (int cycle = 0; cycle < 3; ++cycle) {
-      TEST_agent_transport_cycle(0);
-      TEST_agent_transport_cycle(1);
+    EXPECT_EQ(g_inet_family[run.family].loop_ip, Joined(ListeningOn(g_openssl_socket)));
+    for (const SandboxStep &step : run.steps) {
+      SCOPED_TRACE("the change to " + step.named);
+      if (step.named.empty()) {
+        printf("a change of \"%s\" not shown: this host has no address of its own of the family\n", run.what);
+        continue;
+      }
+      const size_t from = log.Text().size();
+      snprintf(g_agent_sys_val.node_manager_ip, sizeof(g_agent_sys_val.node_manager_ip), "%s", step.named.c_str());
+      g_agent_manager_ip_changed = 1;
+      g_openssl_manager_ip_changed = 1;
+      for (int cycle = 0; cycle < 3; ++cycle) {
+        TEST_agent_transport_cycle(0);
+        TEST_agent_transport_cycle(1);
+      }
+      EXPECT_EQ(step.tls_on, Joined(ListeningOn(g_openssl_socket)));
+      EXPECT_EQ(step.plain_on, Joined(ListeningOn(g_agent_socket)));
+      EXPECT_TRUE(Answers(af, port - 1)) << "the TLS port";
+      EXPECT_TRUE(Answers(af, port)) << "the plain port";
+      const std::string text = log.Text().substr(from);
+      EXPECT_EQ(std::string::npos, text.find("bind failed")) << text;
+      EXPECT_EQ(std::string::npos, text.find("failure")) << text;
+      const std::string line = "the node's management address " + step.named + " is not a loop-back address";
+      size_t said = 0;
+      for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++said;
+      EXPECT_EQ(step.said ? 1u : 0u, said) << text;
     }
-    EXPECT_EQ(c.tls_on, Joined(ListeningOn(g_openssl_socket)));
-    EXPECT_EQ(c.plain_on, Joined(ListeningOn(g_agent_socket)));
-    EXPECT_TRUE(Answers(af, port - 1)) << "the TLS port";
-    EXPECT_TRUE(Answers(af, port)) << "the plain port";
-    const std::string text = log.Text();
-    EXPECT_EQ(std::string::npos, text.find("bind failed")) << text;
-    EXPECT_EQ(std::string::npos, text.find("failure")) << text;
-    const std::string line = "the node's management address " + c.named + " is not a loop-back address";
-    size_t said = 0;
-    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++said;
-    EXPECT_EQ(c.said ? 1u : 0u, said) << text;
     TEST_agent_transport_stop();
   }
   g_agent_manager_ip_changed = 0;
