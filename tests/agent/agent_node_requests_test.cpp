@@ -408,7 +408,8 @@ TEST(AgentNodeMaintenance, CommandsCheckBodiesAndReachTheirStandIns) {
 // The node's management address moves from 127.0.0.2 to 127.0.0.3 (both non-loop-back for the
 // listeners, so the TLS listener binds the node's address beside loop-back): 0x28 rewrites
 // /etc/node_manager_ip and tells the node scripts; once rebound, the TLS port answers at the new
-// address and no longer at the old one, while the plain port (tool commands) stays on loop-back.
+// address and no longer at the old one, while the plain port (tool commands) stays on loop-back. An
+// address outside 127.0.0.0/8 is stored but never listened on in a sandbox.
 TEST(AgentNodeAddress, ManagerIpChangeRebindsTheListeners) {
   BecomeSubreaper();
   Sandbox box;
@@ -466,6 +467,20 @@ TEST(AgentNodeAddress, ManagerIpChangeRebindsTheListeners) {
   EXPECT_TRUE(WaitFor([&] { return answers_at("127.0.0.3"); })) << box.RunLog();
   EXPECT_FALSE(answers_at("127.0.0.2"));
   EXPECT_TRUE(client.Plain(Frame(0x531)).Answered());
+
+  // An address outside the loop-back ones: stored as on a node, but a sandbox listens there not at all,
+  // says why in one line, and goes on answering on 127.0.0.1 alone.
+  const std::string kTurnedAway = "the node's management address 198.51.100.77 is not a loop-back address";
+  r = client.Tls(Frame(0x28, 0, Field("127.0.0.1", 16) + Field("127.0.0.1", 16) + Field("127.0.0.1", 16) +
+                                    Field("--", 16) + Field("198.51.100.77", 16)));
+  ASSERT_TRUE(r.Answered()) << r.Describe();
+  EXPECT_EQ(0, r.status()) << box.RunLog();
+  EXPECT_EQ("node_manager_ip=198.51.100.77\n", ReadFile(box.Path("/etc/node_manager_ip")));
+  EXPECT_TRUE(WaitFor([&] { return box.RunLog().find(kTurnedAway) != std::string::npos; })) << box.RunLog();
+  EXPECT_TRUE(WaitFor([&] { return !answers_at("127.0.0.3"); })) << box.RunLog();
+  EXPECT_TRUE(answers_at("127.0.0.1"));
+  const std::string log = box.RunLog();
+  EXPECT_EQ(std::string::npos, log.find("bind failed", log.find(kTurnedAway))) << log;
   ExpectNoSanitizerReport(box);
 }
 
