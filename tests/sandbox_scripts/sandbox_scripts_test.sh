@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # scripts/stop-sandbox and scripts/stop-left-test-agents on stand-in agents: a script named norvane_agent
-# run with a NORVANE_ROOT, which is all the scripts look at; run-sandbox's test of its root's agent; and
-# the refusals of arguments and roots by run-sandbox, stop-sandbox, sandbox/lay and tsan-agent-stop.
+# run with a NORVANE_ROOT, which is all the scripts look at; run-sandbox's test of its root's agent and
+# its watch of an agent that ends before its first answer; the refusals of arguments, roots and build
+# folders by run-sandbox, stop-sandbox, sandbox/lay and tsan-agent-stop; what a failing part of
+# sandbox/lay says; and scripts/bound-port-holders with and without socket diagnosis.
 # Usage: sandbox_scripts_test.sh SOURCE_DIR.
 # About 14 s: one case waits out stop-sandbox's 10 s before its SIGKILL.
 set -uo pipefail
