@@ -49,7 +49,8 @@ byte_len() {
 
 # root_not_folder PATH: true when no folder can be at PATH, a real path as `realpath -m` gives it (links
 # followed, a dangling one to where it leads): PATH, or the nearest of its parents that exists, is
-# something else than a folder. Says what, in REPLY ("/x/f is a regular file").
+# something else than a folder. Says what, in REPLY ("is a regular file, not a folder", or "cannot be
+# made: /x/f, on its path, is a regular file, not a folder").
 root_not_folder() {
   local p=$1 what
   while [ ! -e "$p" ] && [ ! -L "$p" ] && [ "$p" != / ]; do

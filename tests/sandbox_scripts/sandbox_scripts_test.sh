@@ -139,6 +139,10 @@ wide_bin_says=${long_bin_says/is $((nrv_bin_dir_max_len + 1)) bytes/is $wide_bui
 : > "$work/plain-file"
 ln -s "$work/plain-file" "$work/file-link"
 not_folder_way=": name a folder, or a path where one can be made: NRV_SANDBOX_ROOT=DIR $tree/scripts/run-sandbox [PORT]"
+# The machine's own root folder, by both names: the tree's lay has no parts, and bash reads this file
+# before it (BASH_ENV) so that a lay that went on would make no folder there either.
+printf 'mkdir() { echo "mkdir $* refused by the case" >&2; return 1; }\n' > "$work/no-mkdir.sh"
+own_root_says="is the machine's own root folder, over whose files a sandbox would be laid: name a folder of its own"
 nl=@NL@  # a line feed, in the rows below
 refusal_cases=(
   # env (one NAME=value, or --unset=NAME)|script (under the tree)|arguments|what standard error says
@@ -174,6 +178,9 @@ refusal_cases=(
   "NRV_SANDBOX_ROOT=$work/plain-file/root|scripts/run-sandbox|7470|the sandbox root $work/plain-file/root cannot be made: $work/plain-file, on its path, is a regular file, not a folder$not_folder_way"
   "NRV_SANDBOX_ROOT=file-link|scripts/run-sandbox|7470|the sandbox root $work/file-link (real path $work/plain-file) is a regular file, not a folder$not_folder_way"
   "NRV_SANDBOX_ROOT=/dev/null|scripts/run-sandbox|7470|the sandbox root /dev/null is a character device, not a folder$not_folder_way"
+  "NRV_SANDBOX_ROOT=//|scripts/run-sandbox|7470|the sandbox root // (real path /) $own_root_says: NRV_SANDBOX_ROOT=DIR $tree/scripts/run-sandbox [PORT]"
+  "BASH_ENV=$work/no-mkdir.sh|sandbox/lay|/ 7470|lay: the sandbox root / $own_root_says"
+  "BASH_ENV=$work/no-mkdir.sh|sandbox/lay|// 7470|lay: the sandbox root // $own_root_says"
   "--unset=NRV_SANDBOX_ROOT|sandbox/lay|plain-file 7470|lay: the sandbox root $work/plain-file is a regular file, not a folder: name a folder, or a path where one can be made"
   "--unset=NRV_SANDBOX_ROOT|sandbox/lay|file-link/root 7470|lay: the sandbox root $work/plain-file/root cannot be made: $work/plain-file, on its path, is a regular file, not a folder: name a folder, or a path where one can be made"
   "--unset=NRV_SANDBOX_ROOT|scripts/stop-sandbox|file-link|the sandbox root file-link (real path $work/plain-file) is a regular file, not a folder: no agent runs there, nothing was stopped"
