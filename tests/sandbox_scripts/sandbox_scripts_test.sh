@@ -268,6 +268,17 @@ out=$(NRV_LAY_ONLY=22-core-scripts.sh "$src/sandbox/lay" "$work/core-alone" 7470
   fail "22-core-scripts.sh alone: status $?, said \"$out\""
 grep -qxF 'norvane_inqury_server_type.sh * result=0;value=X86-Server;' "$work/core-alone/replies" 2>/dev/null ||
   fail "22-core-scripts.sh alone: no default answer in its reply table"
+# A template that cannot be searched for the paths its copies rewrite is not kept: grep, first on PATH,
+# fails to read a file of it.
+mkdir -p "$work/broken-grep"
+printf '#!/bin/sh\necho "grep: ./opt: Input/output error" >&2\nexit 2\n' > "$work/broken-grep/grep"
+chmod +x "$work/broken-grep/grep"
+out=$(PATH="$work/broken-grep:$PATH" NRV_LAY_CACHE=$work/lay-cache NRV_LAY_ONLY=10-tree.sh \
+        "$src/sandbox/lay" "$work/from-template" 7470 2>&1)
+status=$?
+{ [ "$status" -ne 0 ] && [[ $out == *"grep: ./opt: Input/output error"*"could not be searched for its paths"* ]]; } ||
+  fail "a template grep cannot read: status $status, said \"$out\""
+[ -z "$(ls "$work/lay-cache"/*.laid 2>/dev/null)" ] || fail "a template grep cannot read: kept as laid"
 # openssl names its serial file in a buffer of 256 bytes: the TLS part signs with names relative to its
 # work folder, so that a root of any length lay lets through is laid (the part run by itself here, past
 # lay's own limit). The stand-in teska_tool makes a key store file where asked and reads what it is
