@@ -20,6 +20,60 @@ if ! nrv_root_read_chars; then
   exit 1
 fi
 
+# The longest real path of a root and the longest folder the agent's program may run from, in bytes:
+# the limits the programs compile in, read from their lines (nrv_root_max_len, nrv_bin_dir_max_len).
+nrv_root_limits_file=${BASH_SOURCE[0]%/*}/../libs/rootpath/root_limits.h
+nrv_root_read_limits() {
+  local line re='^inline constexpr size_t (kNrvRootMaxLen|kNrvBinDirMaxLen) = ([1-9][0-9]*);$'
+  nrv_root_max_len= nrv_bin_dir_max_len=
+  while IFS= read -r line; do
+    [[ $line =~ $re ]] || continue
+    case ${BASH_REMATCH[1]} in
+      kNrvRootMaxLen) nrv_root_max_len=${BASH_REMATCH[2]} ;;
+      kNrvBinDirMaxLen) nrv_bin_dir_max_len=${BASH_REMATCH[2]} ;;
+    esac
+  done < "$nrv_root_limits_file"
+  [ -n "$nrv_root_max_len" ] && [ -n "$nrv_bin_dir_max_len" ]
+}
+if ! nrv_root_read_limits; then
+  echo "${BASH_SOURCE[0]}: no kNrvRootMaxLen and kNrvBinDirMaxLen in $nrv_root_limits_file" >&2
+  exit 1
+fi
+
+# byte_len TEXT: the length of TEXT in bytes, in REPLY (the limits count bytes; ${#...} counts the
+# locale's characters: an "ø" is two bytes).
+byte_len() {
+  local LC_ALL=C
+  REPLY=${#1}
+}
+
+# root_not_folder PATH: true when no folder can be at PATH, a real path as `realpath -m` gives it (links
+# followed, a dangling one to where it leads): PATH, or the nearest of its parents that exists, is
+# something else than a folder. Says what, in REPLY ("is a regular file, not a folder", or "cannot be
+# made: /x/f, on its path, is a regular file, not a folder").
+root_not_folder() {
+  local p=$1 what
+  while [ ! -e "$p" ] && [ ! -L "$p" ] && [ "$p" != / ]; do
+    p=${p%/*}
+    [ -n "$p" ] || p=/
+  done
+  [ ! -d "$p" ] || return 1
+  if [ -L "$p" ]; then what="a link that cannot be followed"
+  elif [ -f "$p" ]; then what="a regular file"
+  elif [ -p "$p" ]; then what="a FIFO"
+  elif [ -S "$p" ]; then what="a socket"
+  elif [ -c "$p" ]; then what="a character device"
+  elif [ -b "$p" ]; then what="a block device"
+  else what="something else"
+  fi
+  if [ "$p" = "$1" ]; then
+    REPLY="is $what, not a folder"
+  else
+    REPLY="cannot be made: $p, on its path, is $what, not a folder"
+  fi
+  return 0
+}
+
 # root_refused_char TEXT: true when TEXT holds a byte that a word of the agent's command lines cannot
 # hold (the agent joins its root into them, splits them at blanks and runs them through a shell): a
 # blank, a control character or one of the set. The first one's name in REPLY, as the programs name it
@@ -69,4 +123,15 @@ is_root_agent() {
     [[ $target != "$2"/var/log/oam/uvo/* ]] || return 0
   done < <(readlink -- "/proc/$1/fd/"* 2>/dev/null)
   return 1
+}
+
+# root_agents ROOT: the pids of the norvane_agents of the root whose real path is ROOT, blank-separated
+# in REPLY (empty: none runs).
+root_agents() {
+  local dir comm found=
+  for dir in /proc/[0-9]*; do
+    { read -r comm < "$dir/comm"; } 2>/dev/null || continue
+    [ "$comm" = norvane_agent ] && is_root_agent "${dir#/proc/}" "$1" && found+="${dir#/proc/} "
+  done
+  REPLY=${found% }
 }

@@ -9,8 +9,5 @@ for name in norvane_inqury_server_type.sh norvane_handle_sdi_platform.sh modify_
   ln -sfnr "$impl" "$dir/$name"
 done
 # Default answers go first in the reply table: the last matching line wins, so a test appends its own.
-defaults='norvane_inqury_server_type.sh * result=0;value=X86-Server;'
-if ! grep -qxF "$defaults" "$ROOT/replies" 2>/dev/null; then
-  { printf '%s\n' "$defaults"; cat "$ROOT/replies" 2>/dev/null; } > "$ROOT/replies.tmp"
-  mv -f "$ROOT/replies.tmp" "$ROOT/replies"
-fi
+. "$(dirname "${BASH_SOURCE[0]}")/../replies.sh"
+default_replies 'norvane_inqury_server_type.sh * result=0;value=X86-Server;'

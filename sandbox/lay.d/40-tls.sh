@@ -28,18 +28,21 @@ work=$(mktemp -d "$ROOT/.tls.XXXXXX")
 trap 'rm -rf "$work"; "$tool" release "$ROOT" || true' EXIT
 mkdir -p "$ssl" "$tesk/conf" "$tesk/bkp" "$client"
 
-ec() { openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$1" 2>/dev/null; }
+# What openssl says on standard error along the way sandbox/lay shows only when a part fails. The CA's
+# serial file is named relative to the work folder: openssl refuses a serial file's name of 256 bytes
+# or more ("File name too long"), which a deep root's would be.
+ec() { openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$1"; }
 sign() {  # sign NAME CN EXT: NAME.crt for NAME.key, signed by the CA
-  openssl req -new -key "$work/$1.key" -subj "/CN=$2" -out "$work/$1.csr" 2>/dev/null
+  openssl req -new -key "$work/$1.key" -subj "/CN=$2" -out "$work/$1.csr"
   printf '%s\n' "$3" > "$work/$1.ext"
-  openssl x509 -req -in "$work/$1.csr" -CA "$work/ca.crt" -CAkey "$work/ca.key" -CAcreateserial \
-    -days 3650 -sha256 -extfile "$work/$1.ext" -out "$work/$1.crt" 2>/dev/null
+  (cd "$work" && openssl x509 -req -in "$1.csr" -CA ca.crt -CAkey ca.key -CAcreateserial \
+    -days 3650 -sha256 -extfile "$1.ext" -out "$1.crt")
 }
 
 ec "$work/ca.key"
 openssl req -x509 -new -key "$work/ca.key" -subj "/CN=norvane sandbox CA" -days 3650 -sha256 \
   -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
-  -out "$work/ca.crt" 2>/dev/null
+  -out "$work/ca.crt"
 for n in node uvi client; do ec "$work/$n.key"; done
 sign node "norvane agent" "subjectAltName=IP:127.0.0.1,IP:::1,DNS:localhost
 extendedKeyUsage=serverAuth,clientAuth"
@@ -59,7 +62,8 @@ printf 'ssl.protocol=TLSv1.2\n' > "$ssl/uvo_ssl_protocol.conf"
 # The key store's constant: a fresh one with each fresh store, in the agent's settings (mode 600).
 agent_conf="$ROOT/opt/kelvane/agent/conf/norvane_agent_conf"
 touch "$agent_conf"
-grep -v '^tesk_kdf_constant=' "$agent_conf" > "$work/agent_conf" || true
+# grep -v ends 1 when it keeps no line (an empty file), 2 when it cannot read.
+grep -v '^tesk_kdf_constant=' "$agent_conf" > "$work/agent_conf" || [ $? -eq 1 ]
 printf 'tesk_kdf_constant=%s\n' "$(openssl rand -hex 32)" >> "$work/agent_conf"
 # The domains whose master keys the agent pushes to the device monitor: the node's own (UVO_ENCRYPT),
 # which gets a key below. A test that lists others sets the key itself.
@@ -76,7 +80,7 @@ NORVANE_ROOT="$ROOT" "$tool" encrypt "$tesk/conf/primary_ks.key" 50 < "$work/pas
 
 replies="$ROOT/replies"
 touch "$replies"
-grep -v '^norvane_agent_handle.sh get_ssl_passwd ' "$replies" > "$work/replies" || true
+grep -v '^norvane_agent_handle.sh get_ssl_passwd ' "$replies" > "$work/replies" || [ $? -eq 1 ]
 printf 'norvane_agent_handle.sh get_ssl_passwd result=0;value=%s;\n' "$(cat "$ssl/uvo_ssl_password")" >> "$work/replies"
 cat "$work/replies" > "$replies"
 
@@ -86,8 +90,8 @@ cp "$work/client.crt" "$client/client.crt"
 cp "$work/client.key" "$client/client.key"
 # A certificate from a CA the agent does not trust, for tests of refused peers.
 ec "$work/rogue_ca.key"
-openssl req -x509 -new -key "$work/rogue_ca.key" -subj "/CN=rogue CA" -days 3650 -out "$work/rogue_ca.crt" 2>/dev/null
+openssl req -x509 -new -key "$work/rogue_ca.key" -subj "/CN=rogue CA" -days 3650 -out "$work/rogue_ca.crt"
 ec "$client/rogue.key"
-openssl req -new -key "$client/rogue.key" -subj "/CN=rogue" -out "$work/rogue.csr" 2>/dev/null
-openssl x509 -req -in "$work/rogue.csr" -CA "$work/rogue_ca.crt" -CAkey "$work/rogue_ca.key" -CAcreateserial \
-  -days 3650 -out "$client/rogue.crt" 2>/dev/null
+openssl req -new -key "$client/rogue.key" -subj "/CN=rogue" -out "$work/rogue.csr"
+(cd "$work" && openssl x509 -req -in rogue.csr -CA rogue_ca.crt -CAkey rogue_ca.key -CAcreateserial \
+  -days 3650 -out "$client/rogue.crt")

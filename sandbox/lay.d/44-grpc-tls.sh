@@ -12,11 +12,12 @@ conf="$ROOT/opt/kelvane/agent/conf/norvane_agent_conf"
 mkdir -p "$dir"
 work=$(mktemp -d "$ROOT/.grpc-tls.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$dir/grpc_server.key" 2>/dev/null
-openssl req -new -key "$dir/grpc_server.key" -subj "/CN=norvane agent" -out "$work/grpc.csr" 2>/dev/null
+openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$dir/grpc_server.key"
+openssl req -new -key "$dir/grpc_server.key" -subj "/CN=norvane agent" -out "$work/grpc.csr"
 printf 'extendedKeyUsage=serverAuth\n' > "$work/grpc.ext"
-openssl x509 -req -in "$work/grpc.csr" -CA "$ca/ca.crt" -CAkey "$ca/ca.key" -CAcreateserial \
-  -CAserial "$work/ca.srl" -days 3650 -sha256 -extfile "$work/grpc.ext" -out "$dir/grpc_server.crt" 2>/dev/null
+# The serial file named relative to the work folder: openssl refuses a long name for it (40-tls.sh).
+(cd "$work" && openssl x509 -req -in grpc.csr -CA "$ca/ca.crt" -CAkey "$ca/ca.key" -CAcreateserial \
+  -CAserial ca.srl -days 3650 -sha256 -extfile grpc.ext -out "$dir/grpc_server.crt")
 
 add_key() {  # add_key KEY VALUE: appends the key unless the file has it
   grep -q "^$1=" "$conf" || printf '%s=%s\n' "$1" "$2" >> "$conf"

@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # scripts/stop-sandbox and scripts/stop-left-test-agents on stand-in agents: a script named norvane_agent
-# run with a NORVANE_ROOT, which is all the scripts look at; run-sandbox's test of its root's agent; and
-# the refusals of arguments and roots by run-sandbox, stop-sandbox, sandbox/lay and tsan-agent-stop.
+# run with a NORVANE_ROOT, which is all the scripts look at; run-sandbox's test of its root's agent and
+# its watch of an agent that ends before its first answer; the refusals of arguments, roots and build
+# folders by run-sandbox, stop-sandbox, sandbox/lay and tsan-agent-stop; what a failing part of
+# sandbox/lay says; and scripts/bound-port-holders with and without socket diagnosis.
 # Usage: sandbox_scripts_test.sh SOURCE_DIR.
-# About 11 s: one case waits out stop-sandbox's 10 s before its SIGKILL.
+# About 14 s: one case waits out stop-sandbox's 10 s before its SIGKILL.
 set -uo pipefail
 src=$1
+# The scripts judge lengths in bytes whatever the locale: the cases run in one where a character may be
+# several bytes. What the caller set for lay and run-sandbox is not the cases'.
+export LC_ALL=C.UTF-8
+unset NRV_LAY_CACHE NRV_LAY_ONLY NRV_LAY_SKIP NRV_LAY_WITH NRV_LAY_FRESH NRV_BUILD_DIR NRV_BIN_DIR
 work=$(realpath "$(mktemp -d)")
 stand_ins=()
 cleanup() {
@@ -76,9 +82,10 @@ done
 # make_tree DIR: such a tree at DIR.
 make_tree() {
   mkdir -p "$1/scripts" "$1/sandbox" "$1/libs/rootpath"
-  cp "$src/scripts/run-sandbox" "$src/scripts/stop-sandbox" "$src/scripts/tsan-agent-stop" "$1/scripts/"
+  cp "$src/scripts/run-sandbox" "$src/scripts/stop-sandbox" "$src/scripts/tsan-agent-stop" \
+    "$src/scripts/bound-port-holders" "$1/scripts/"
   cp "$src/sandbox/lay" "$src/sandbox/root.sh" "$src/sandbox/ports.sh" "$1/sandbox/"
-  cp "$src/libs/rootpath/root_shell_chars.h" "$1/libs/rootpath/"
+  cp "$src/libs/rootpath/root_shell_chars.h" "$src/libs/rootpath/root_limits.h" "$1/libs/rootpath/"
   printf '#!/bin/sh\necho "$0" >> "%s"\nexit 1\n' "$work/went-on" > "$1/scripts/install-deps"
   chmod +x "$1/scripts/install-deps"
 }
@@ -101,6 +108,41 @@ blank_tree_agent=$REPLY
 mkdir -p "$work/cost\$5" "$tree/sandbox-root"$'\n'
 ln -s "$work/cost\$5" "$work/plain-link"
 went_on() { [ -e "$work/went-on" ]; }
+# The limits the programs compile in (nrv_root_max_len, nrv_bin_dir_max_len), read as the scripts read
+# them; byte_len.
+. "$src/sandbox/root.sh"
+# path_of LEN PREFIX [CHAR]: PREFIX/ and then CHAR (a, or the two bytes of an ø) up to LEN bytes, the last
+# one an a where CHAR does not fit, in REPLY.
+path_of() {
+  local path=$2/ ch=${3:-a}
+  while byte_len "$path$ch" && [ "$REPLY" -le "$1" ]; do path+=$ch; done
+  while byte_len "$path" && [ "$REPLY" -lt "$1" ]; do path+=a; done
+  REPLY=$path
+}
+# Roots and build folders a byte longer than the programs serve: of a (as many characters as bytes) and
+# of ø (half as many characters: counted in characters they would pass). A build folder's bin is judged
+# ("/bin" is 4 bytes), and so is a clone whose build/bin (10 bytes) is too long, with its own default root.
+path_of $((nrv_root_max_len + 1)) "$work"; long_root=$REPLY
+path_of $((nrv_root_max_len + 1)) "$work" ø; wide_root=$REPLY
+path_of $((nrv_bin_dir_max_len + 1 - 4)) "$work"; long_build=$REPLY
+path_of $((nrv_bin_dir_max_len + 1 - 4)) "$work" ø; wide_build=$REPLY
+path_of $((nrv_bin_dir_max_len + 1 - 10)) "$work"; deep_tree=$REPLY
+make_tree "$deep_tree"
+byte_len "$wide_root"; wide_root_len=$REPLY
+byte_len "$wide_build/bin"; wide_build_len=$REPLY
+long_root_says="is $((nrv_root_max_len + 1)) bytes long, more than the $nrv_root_max_len bytes a root of the agent may have"
+long_root_way="; name a shorter one: NRV_SANDBOX_ROOT=DIR $tree/scripts/run-sandbox [PORT]"
+long_bin_says="the build folder's bin) is $((nrv_bin_dir_max_len + 1)) bytes long, more than the $nrv_bin_dir_max_len bytes the agent can start from (its configuration client names its channel file, bin/../conf/lumo_conf.xml, in a buffer of fixed size); name a shorter build folder, whose bin is at most $nrv_bin_dir_max_len bytes long: NRV_BUILD_DIR=DIR"
+wide_bin_says=${long_bin_says/is $((nrv_bin_dir_max_len + 1)) bytes/is $wide_build_len bytes}
+# Roots that are not a folder, or lie under something else: a regular file, a path under it, a link to
+# it, a character device.
+: > "$work/plain-file"
+ln -s "$work/plain-file" "$work/file-link"
+not_folder_way=": name a folder, or a path where one can be made: NRV_SANDBOX_ROOT=DIR $tree/scripts/run-sandbox [PORT]"
+# The machine's own root folder, by both names: the tree's lay has no parts, and bash reads this file
+# before it (BASH_ENV) so that a lay that went on would make no folder there either.
+printf 'mkdir() { echo "mkdir $* refused by the case" >&2; return 1; }\n' > "$work/no-mkdir.sh"
+own_root_says="is the machine's own root folder, over whose files a sandbox would be laid: name a folder of its own"
 nl=@NL@  # a line feed, in the rows below
 refusal_cases=(
   # env (one NAME=value, or --unset=NAME)|script (under the tree)|arguments|what standard error says
@@ -125,6 +167,24 @@ refusal_cases=(
   "--unset=NRV_SANDBOX_ROOT|sandbox/lay|plain-link 7470|lay: the sandbox root $work/cost\\\$5 holds a shell character (\$), which the agent's command lines cannot carry in one word: name a root without it"
   "--unset=NRV_SANDBOX_ROOT|sandbox/lay|'$tree/sandbox-root$nl' 7470|lay: the sandbox root \$'$tree/sandbox-root\\n' holds a newline, which the agent's command lines cannot carry in one word: name a root without it"
   "--unset=NRV_SANDBOX_ROOT|sandbox/lay|'$work/new-root$nl' 7470|lay: the sandbox root \$'$work/new-root\\n' holds a newline, which the agent's command lines cannot carry in one word: name a root without it"
+  "NRV_SANDBOX_ROOT=$long_root|scripts/run-sandbox|7470|the sandbox root $long_root $long_root_says$long_root_way"
+  "NRV_SANDBOX_ROOT=$wide_root|scripts/run-sandbox|7470|the sandbox root $wide_root ${long_root_says/$((nrv_root_max_len + 1)) bytes/$wide_root_len bytes}$long_root_way"
+  "--unset=NRV_SANDBOX_ROOT|sandbox/lay|$long_root 7470|lay: the sandbox root $long_root $long_root_says: name a shorter one"
+  "--unset=NRV_SANDBOX_ROOT|sandbox/lay|$wide_root 7470|lay: the sandbox root $wide_root ${long_root_says/$((nrv_root_max_len + 1)) bytes/$wide_root_len bytes}: name a shorter one"
+  "NRV_BUILD_DIR=$long_build|scripts/run-sandbox|7470|the agent's program folder $long_build/bin ($long_bin_says $tree/scripts/run-sandbox [PORT]"
+  "NRV_BUILD_DIR=$wide_build|scripts/run-sandbox|7470|the agent's program folder $wide_build/bin ($wide_bin_says $tree/scripts/run-sandbox [PORT]"
+  "--unset=NRV_SANDBOX_ROOT|$deep_tree/scripts/run-sandbox|7470|the agent's program folder $deep_tree/build/bin ($long_bin_says $deep_tree/scripts/run-sandbox [PORT]"
+  "NRV_SANDBOX_ROOT=$work/plain-file|scripts/run-sandbox|7470|the sandbox root $work/plain-file is a regular file, not a folder$not_folder_way"
+  "NRV_SANDBOX_ROOT=$work/plain-file/root|scripts/run-sandbox|7470|the sandbox root $work/plain-file/root cannot be made: $work/plain-file, on its path, is a regular file, not a folder$not_folder_way"
+  "NRV_SANDBOX_ROOT=file-link|scripts/run-sandbox|7470|the sandbox root $work/file-link (real path $work/plain-file) is a regular file, not a folder$not_folder_way"
+  "NRV_SANDBOX_ROOT=/dev/null|scripts/run-sandbox|7470|the sandbox root /dev/null is a character device, not a folder$not_folder_way"
+  "NRV_SANDBOX_ROOT=//|scripts/run-sandbox|7470|the sandbox root // (real path /) $own_root_says: NRV_SANDBOX_ROOT=DIR $tree/scripts/run-sandbox [PORT]"
+  "BASH_ENV=$work/no-mkdir.sh|sandbox/lay|/ 7470|lay: the sandbox root / $own_root_says"
+  "BASH_ENV=$work/no-mkdir.sh|sandbox/lay|// 7470|lay: the sandbox root // $own_root_says"
+  "--unset=NRV_SANDBOX_ROOT|sandbox/lay|plain-file 7470|lay: the sandbox root $work/plain-file is a regular file, not a folder: name a folder, or a path where one can be made"
+  "--unset=NRV_SANDBOX_ROOT|sandbox/lay|file-link/root 7470|lay: the sandbox root $work/plain-file/root cannot be made: $work/plain-file, on its path, is a regular file, not a folder: name a folder, or a path where one can be made"
+  "--unset=NRV_SANDBOX_ROOT|scripts/stop-sandbox|file-link|the sandbox root file-link (real path $work/plain-file) is a regular file, not a folder: no agent runs there, nothing was stopped"
+  "--unset=NRV_SANDBOX_ROOT|scripts/stop-sandbox|plain-file/root|the sandbox root plain-file/root (real path $work/plain-file/root) cannot be made: $work/plain-file, on its path, is a regular file, not a folder: no agent runs there, nothing was stopped"
 )
 for c in "${refusal_cases[@]}"; do
   IFS='|' read -r env script args says <<< "$c"
@@ -144,12 +204,91 @@ done
 running "$default_agent" || fail "refused arguments: the default root's agent $default_agent was stopped"
 running "$blank_tree_agent" || fail "refused arguments: the agent $blank_tree_agent of the clone with a blank was stopped"
 [ "$(cat "$settings")" = "$settings_before" ] || fail "refused arguments: the default root's settings changed"
-for made in "$work/elsewhere" "$work/new user" "$work/new-root"$'\n'; do
+for made in "$work/elsewhere" "$work/new user" "$work/new-root"$'\n' "$long_root" "$wide_root" "$long_build" \
+  "$wide_build" "$deep_tree/build"; do
   [ ! -e "$made" ] || fail "refused arguments: $(printf %q "$made") was made"
 done
 for refused in "$work/cost\$5" "$tree/sandbox-root"$'\n'; do
   [ -z "$(ls -A "$refused")" ] || fail "refused arguments: the refused root $refused was laid"
 done
+
+# What the limits let through goes on to build (the tree's install-deps notes it): a root and a build
+# folder's bin of as many bytes as the programs serve, and a dangling link, followed to where it leads
+# (its folder is made there once built). A root whose local sockets pass the 107 bytes a socket address
+# takes is noted first, its length in bytes: one of ø, in fewer characters than the first note's bound.
+path_of "$nrv_root_max_len" "$work"; fit_root=$REPLY
+path_of "$((nrv_bin_dir_max_len - 4))" "$work"; fit_build=$REPLY
+ln -s "$work/dangling-target/root" "$work/dangling"
+path_of 70 "$work" ø; socket_root=$REPLY
+byte_len "$socket_root"; socket_root_len=$REPLY
+[ "${#socket_root}" -le 63 ] || fail "the case folder $work is too long for a root of ø that passes 63 bytes in 63 characters"
+accepted_cases=(
+  # env (one NAME=value)|what standard error begins with (empty: nothing)
+  "NRV_SANDBOX_ROOT=$fit_root|note: the root $fit_root is $nrv_root_max_len bytes long"
+  "NRV_BUILD_DIR=$fit_build|"
+  "NRV_SANDBOX_ROOT=dangling|"
+  "NRV_SANDBOX_ROOT=$socket_root|note: the root $socket_root is $socket_root_len bytes long: these local socket paths"
+)
+for c in "${accepted_cases[@]}"; do
+  IFS='|' read -r env says <<< "$c"
+  out=$(cd "$work" && env "$env" "$tree/scripts/run-sandbox" 7470 2>&1)
+  status=$?
+  { [ "$status" -eq 1 ] && went_on; } || fail "$env: not let through to the build: status $status, said \"$out\""
+  [[ $out == "$says"* ]] && { [ -n "$says" ] || [ -z "$out" ]; } || fail "$env: said \"$out\""
+  rm -f "$work/went-on"
+done
+[ ! -e "$work/dangling-target" ] || fail "dangling link: its folder was made before anything was built"
+
+# sandbox/lay follows a dangling link as run-sandbox does, and lays the root where it leads.
+out=$(NRV_LAY_ONLY=10-tree.sh "$src/sandbox/lay" "$work/dangling" 7470 2>&1) ||
+  fail "lay through a dangling link: status $?, said \"$out\""
+[ -d "$work/dangling-target/root/opt/kelvane/agent/conf" ] || fail "lay through a dangling link: no tree at its target"
+
+# Every failure of a part of lay says which part failed, which command and what it said on standard
+# error. openssl, first on PATH, fails as on a broken installation: at top level (42, 44) and within a
+# function (40, whose teska_tool is found first: a stand-in).
+mkdir -p "$work/broken-openssl" "$work/stand-in-tools"
+printf '#!/bin/sh\necho "openssl: cannot load its configuration ($1)" >&2\nexit 1\n' > "$work/broken-openssl/openssl"
+printf '#!/bin/sh\n' > "$work/stand-in-tools/teska_tool"
+chmod +x "$work/broken-openssl/openssl" "$work/stand-in-tools/teska_tool"
+for part in 40-tls.sh 42-manager-tls.sh 44-grpc-tls.sh; do
+  root=$work/broken-$part
+  out=$(PATH="$work/broken-openssl:$PATH" NRV_BIN_DIR=$work/stand-in-tools NRV_LAY_ONLY=$part \
+          "$src/sandbox/lay" "$root" 7470 2>&1)
+  status=$?
+  [ "$status" -ne 0 ] || fail "$part with a broken openssl: lay ended 0"
+  grep -qxF "lay: lay.d/$part failed (exit status 1) laying $root; what it said:" <<< "$out" &&
+    grep -qxF "openssl: cannot load its configuration (genpkey)" <<< "$out" &&
+    grep -qE "^$part: line [0-9]+: openssl genpkey .* \(exit status 1\)$" <<< "$out" ||
+    fail "$part with a broken openssl: said \"$out\""
+done
+# A part laid alone lays what it can without the parts before it: the core scripts' answers with no
+# reply table yet.
+out=$(NRV_LAY_ONLY=22-core-scripts.sh "$src/sandbox/lay" "$work/core-alone" 7470 2>&1) ||
+  fail "22-core-scripts.sh alone: status $?, said \"$out\""
+grep -qxF 'norvane_inqury_server_type.sh * result=0;value=X86-Server;' "$work/core-alone/replies" 2>/dev/null ||
+  fail "22-core-scripts.sh alone: no default answer in its reply table"
+# A template that cannot be searched for the paths its copies rewrite is not kept: grep, first on PATH,
+# fails to read a file of it.
+mkdir -p "$work/broken-grep"
+printf '#!/bin/sh\necho "grep: ./opt: Input/output error" >&2\nexit 2\n' > "$work/broken-grep/grep"
+chmod +x "$work/broken-grep/grep"
+out=$(PATH="$work/broken-grep:$PATH" NRV_LAY_CACHE=$work/lay-cache NRV_LAY_ONLY=10-tree.sh \
+        "$src/sandbox/lay" "$work/from-template" 7470 2>&1)
+status=$?
+{ [ "$status" -ne 0 ] && [[ $out == *"grep: ./opt: Input/output error"*"could not be searched for its paths"* ]]; } ||
+  fail "a template grep cannot read: status $status, said \"$out\""
+[ -z "$(ls "$work/lay-cache"/*.laid 2>/dev/null)" ] || fail "a template grep cannot read: kept as laid"
+# openssl names its serial file in a buffer of 256 bytes: the TLS part signs with names relative to its
+# work folder, so that a root of any length lay lets through is laid (the part run by itself here, past
+# lay's own limit). The stand-in teska_tool makes a key store file where asked and reads what it is
+# given to store or encipher.
+printf '#!/bin/sh\ncase $1 in keygen) : > "$2" ;; addkey|encrypt) cat > /dev/null ;; esac\n' > "$work/stand-in-tools/teska_tool"
+path_of 240 "$work"; deep_tls=$REPLY
+mkdir -p "$deep_tls"
+out=$(ROOT=$deep_tls SANDBOX=$src/sandbox NRV_BIN_DIR=$work/stand-in-tools bash "$src/sandbox/lay.d/40-tls.sh" 2>&1) ||
+  fail "40-tls.sh in a root of 240 bytes: status $?, said \"$out\""
+[ -s "$deep_tls/client/client.crt" ] || fail "40-tls.sh in a root of 240 bytes: no client certificate"
 
 # A root named through a link is the root it leads to, both ways: the agent started with the root's own
 # path and stopped through a link, and one started through a link and stopped by the root's own path.
@@ -270,6 +409,133 @@ else
   rm -f "$work/went-on"
   running "$holder" || fail "linked root's agent: the stand-in $holder was stopped"
 fi
+
+# run-sandbox watches the daemon its launcher left while it waits for the first answer: one that ends
+# meanwhile is told at once (not after the whole minute of the wait), with the end of its run log. A tree
+# whose install-deps and cmake (first on PATH) do nothing, whose launcher build/bin/norvane_agent starts
+# itself as the daemon and returns once it runs, and whose client fails: the daemon ends after the
+# client's first call, its last line in the run log. Every wait is bounded.
+ended_tree=$work/ended-tree
+make_tree "$ended_tree"
+cp "$src/scripts/ccache-env" "$ended_tree/scripts/"
+printf '#!/bin/sh\n' > "$ended_tree/scripts/install-deps"
+mkdir -p "$ended_tree/build/bin" "$work/no-cmake"
+printf '#!/bin/sh\n' > "$work/no-cmake/cmake"
+mkfifo "$work/daemon-runs" "$work/client-asked"
+cat > "$ended_tree/build/bin/norvane_agent" <<'SH'
+#!/bin/bash
+run=$NORVANE_ROOT/var/log/oam/uvo/run
+if [ -z "${STAND_IN_DAEMON:-}" ]; then
+  mkdir -p "$run"
+  STAND_IN_DAEMON=1 "$0" < /dev/null > /dev/null 2>&1 &
+  exec 3<> "$DAEMON_RUNS"
+  read -r -t 10 -u 3 _
+  exit
+fi
+echo $$ > "$DAEMON_PID"
+echo "stand-in agent: start steps went through" >> "$run/norvane_agent.log"
+echo runs > "$DAEMON_RUNS"
+exec 3<> "$CLIENT_ASKED"
+read -r -t 20 -u 3 _
+echo "stand-in agent: ended before its first answer" >> "$run/norvane_agent.log"
+exit 3
+SH
+printf '#!/bin/bash\n{ echo asked >&3; } 3<> "$CLIENT_ASKED"\nexit 2\n' > "$ended_tree/build/bin/nrv_mgmt_client"
+chmod +x "$work/no-cmake/cmake" "$ended_tree/scripts/install-deps" "$ended_tree/build/bin/"*
+for _ in $(seq 1 10); do
+  port=$((10000 + RANDOM % 20000))
+  rm -f "$work/daemon.pid"
+  begin=${EPOCHREALTIME//[!0-9]/}
+  out=$(PATH="$work/no-cmake:$PATH" NRV_SANDBOX_ROOT=$work/ended-root DAEMON_RUNS=$work/daemon-runs \
+          CLIENT_ASKED=$work/client-asked DAEMON_PID=$work/daemon.pid \
+          timeout 30 "$ended_tree/scripts/run-sandbox" "$port" 2>&1)
+  status=$?
+  took=$(((${EPOCHREALTIME//[!0-9]/} - begin) / 1000))  # ms
+  [[ $out == "port "*" is already in use"* ]] || break
+done
+daemon=$(cat "$work/daemon.pid" 2>/dev/null)
+log=$work/ended-root/var/log/oam/uvo/run/norvane_agent.log
+expected="the agent (pid $daemon) ended before it answered on port $((port - 1)); the end of its run log ($log):
+stand-in agent: start steps went through
+stand-in agent: ended before its first answer"
+{ [ "$status" -eq 1 ] && [ -n "$daemon" ] && [ "$out" = "$expected" ]; } ||
+  fail "agent ended while run-sandbox waited: status $status, said \"$out\""
+# Told at the next poll; a wide bound for a loaded machine, far short of the wait's minute.
+[ "$took" -lt 15000 ] || fail "agent ended while run-sandbox waited: told after $took ms"
+
+# scripts/bound-port-holders --listening lists the listeners that keep the agent off 127.0.0.1 on a
+# port, by socket diagnosis and, where that cannot be asked (the netlink socket refused, as in some
+# containers), from the kernel's tables. A Perl module loaded into it refuses netlink sockets as such a
+# container does. One listener a row, each on a port the kernel gave it; the tables do not tell an
+# IPv6-only [::] socket from a dual-stack one, and count it as one that keeps the agent off. A row whose
+# address the machine lacks (no IPv6) is skipped, said as such.
+mkdir -p "$work/perl"
+cat > "$work/perl/NrvRefuseNetlink.pm" <<'PM'
+package NrvRefuseNetlink;
+use Errno ();
+BEGIN {
+  *CORE::GLOBAL::socket = sub (*$$$) {
+    if ($_[1] == 16) { $! = Errno::EPERM(); return 0; }  # AF_NETLINK
+    return CORE::socket($_[0], $_[1], $_[2], $_[3]);
+  };
+}
+1;
+PM
+listeners='
+import os, socket, sys
+held = []
+for spec in sys.argv[1:]:
+    kind, addr = spec.split("/")
+    try:
+        s = socket.socket(socket.AF_INET if kind == "4" else socket.AF_INET6)
+        if kind != "4":
+            s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1 if kind == "6only" else 0)
+        s.bind((addr, 0))
+        s.listen()
+        held.append(s)
+        print(spec, s.getsockname()[1], os.fstat(s.fileno()).st_ino)
+    except OSError:
+        print(spec, "-", "-")
+print("end", flush=True)
+os.read(os.open(os.environ["NEVER"], os.O_RDWR), 1)
+'
+holder_cases=(
+  # kind/address   listed by diagnosis   listed from the tables
+  "4/127.0.0.1     yes                   yes"
+  "4/0.0.0.0       yes                   yes"
+  "4/127.0.0.2     no                    no"
+  "6/::            yes                   yes"
+  "6only/::        no                    yes"
+  "6/::1           no                    no"
+  "6/::ffff:127.0.0.1  yes               yes"
+)
+specs=()
+for c in "${holder_cases[@]}"; do read -r spec _ <<< "$c"; specs+=("$spec"); done
+exec {said}< <(NEVER=$work/never exec python3 -c "$listeners" "${specs[@]}")
+stand_ins+=("$!")
+declare -A holder_port holder_inode
+while read -r spec p inode <&"$said" && [ "$spec" != end ]; do
+  holder_port[$spec]=$p
+  holder_inode[$spec]=$inode
+done
+exec {said}<&-
+uid=$(id -u)
+for c in "${holder_cases[@]}"; do
+  read -r spec by_diag by_table <<< "$c"
+  p=${holder_port[$spec]:--}
+  if [ "$p" = - ]; then
+    echo "SKIP bound-port-holders, a listener at $spec: this machine cannot bind it"
+    continue
+  fi
+  for how in diag table; do
+    want=$by_diag opt=
+    [ "$how" = diag ] || { want=$by_table; opt=-MNrvRefuseNetlink; }
+    out=$(PERL5LIB=$work/perl PERL5OPT=$opt "$src/scripts/bound-port-holders" --listening "$p" 2>&1)
+    listed=no
+    ! grep -qxF "$uid ${holder_inode[$spec]}" <<< "$out" || listed=yes
+    [ "$listed" = "$want" ] || fail "bound-port-holders --listening, $how, a listener at $spec port $p: listed $listed, said \"$out\""
+  done
+done
 
 # The SIGKILL comes 10 s after the SIGTERM by the clock, however long each poll takes: here every pause of
 # the poll takes half a second, as on a loaded machine (polls counted, it came after 50 s).
