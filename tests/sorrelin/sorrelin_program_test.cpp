@@ -62,11 +62,15 @@ class SorrelinProgram : public ::testing::Test {
     WriteFile(path, text, 0600);
   }
 
-  // Starts sorrelin and returns once its daemon is found among our children.
-  void Start() {
+  // Starts sorrelin and returns once its daemon is found among our children. withoutStreams: started
+  // with standard input, output and error closed, as `sorrelin <&- >&- 2>&-` starts it.
+  void Start(bool withoutStreams = false) {
     pid_t launcher = fork();
     ASSERT_GE(launcher, 0);
     if (launcher == 0) {
+      if (withoutStreams) {
+        for (int fd = 0; fd <= 2; ++fd) close(fd);
+      }
       setenv("SORRELIN_SECOND_MS", "1", 1);
       std::string bin = std::string(NRV_BIN_DIR) + "/sorrelin";
       execl(bin.c_str(), "sorrelin", (char *)nullptr);
@@ -78,11 +82,14 @@ class SorrelinProgram : public ::testing::Test {
     ASSERT_TRUE(WaitFor([&] { return (daemon_ = FindDaemon()) > 0; })) << "daemon not found";
   }
 
+  // Kills the daemon and what it left running (a script it had started, which would otherwise go on
+  // writing into the root after the case removed it).
   void Stop() {
     if (daemon_ <= 0) return;
     kill(daemon_, SIGKILL);
     waitpid(daemon_, nullptr, 0);
     daemon_ = -1;
+    nrv_test::KillAndReapChildren();
   }
 
   pid_t FindDaemon() const {
@@ -353,9 +360,11 @@ TEST_F(SorrelinProgram, RootWhoseRealPathACommandLineCannotCarryIsRefused) {
 }
 
 // A second sorrelin on the same root would read the same disks and raise the same alarms: it is refused,
-// naming the pid that holds the lock, and the first runs on. Another root has a lock of its own.
+// naming the pid that holds the lock, and the first runs on. The first was started without standard
+// streams, whose numbers the pid file would otherwise take and the daemon's /dev/null then replace,
+// letting go of the lock.
 TEST_F(SorrelinProgram, SecondDaemonOnTheRootIsRefused) {
-  Start();
+  Start(true);
   std::string bin = std::string(NRV_BIN_DIR) + "/sorrelin";
   ChildRun second = RunSorrelin(bin, {}, root_.dir().c_str(), 0);
   EXPECT_TRUE(second.eof);
@@ -369,19 +378,23 @@ TEST_F(SorrelinProgram, SecondDaemonOnTheRootIsRefused) {
 }
 
 TEST_F(SorrelinProgram, DetachedDaemonHoldsNoInheritedStream) {
-  // Standard input, output and error are pipes of ours: the reader sees end of file once the daemon
-  // has detached, while it goes on running. The sandbox root is given relative to the starting folder:
-  // the daemon, which works from "/", still uses it.
+  // Standard input, output and error are pipes of ours, and so is descriptor 7 (as a caller's
+  // `7>&1 | cat` gives it): the readers see end of file once the daemon has detached, while it goes on
+  // running. The sandbox root is given relative to the starting folder: the daemon, which works from
+  // "/", still uses it.
   int in[2];
   int out[2];
+  int seventh[2];
   ASSERT_EQ(0, pipe2(in, O_CLOEXEC));
   ASSERT_EQ(0, pipe2(out, O_CLOEXEC));
+  ASSERT_EQ(0, pipe2(seventh, O_CLOEXEC));
   pid_t launcher = fork();
   ASSERT_GE(launcher, 0);
   if (launcher == 0) {
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(out[1], 2);
+    if (seventh[1] == 7 ? fcntl(7, F_SETFD, 0) != 0 : dup2(seventh[1], 7) != 7) _exit(125);
     std::filesystem::path root(root_.dir());
     if (chdir(root.parent_path().c_str()) != 0) _exit(126);
     setenv("NORVANE_ROOT", root.filename().c_str(), 1);
@@ -391,15 +404,22 @@ TEST_F(SorrelinProgram, DetachedDaemonHoldsNoInheritedStream) {
   }
   close(in[0]);
   close(out[1]);
+  close(seventh[1]);
   std::string output;
   // The bound only keeps a daemon that holds the pipe from hanging the test.
   bool eof = ReadToEof(out[0], &output, std::chrono::seconds(30));
   close(out[0]);
+  // The daemon lets go of descriptor 7 as it detaches, right after the standard streams.
+  std::string onSeventh;
+  const bool seventhEof = ReadToEof(seventh[0], &onSeventh, std::chrono::seconds(10));
+  close(seventh[0]);
   int status = 0;
   ASSERT_EQ(launcher, waitpid(launcher, &status, 0));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   ASSERT_TRUE(WaitFor([&] { return (daemon_ = FindDaemon()) > 0; })) << "daemon not found";
   EXPECT_TRUE(eof) << "the daemon still holds the pipe; output: " << output;
+  EXPECT_TRUE(seventhEof) << "the daemon still holds the pipe on descriptor 7";
+  EXPECT_EQ("", onSeventh);
   // Before it detached it said, in one line, which pid the daemon has and where it logs.
   EXPECT_EQ("sorrelin: started as pid " + std::to_string(daemon_) + ", logging to " +
                 root_.Path("/run/log/sorrelin_log/sorrelin.log") + "\n",
