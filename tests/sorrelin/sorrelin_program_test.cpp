@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <grp.h>
@@ -252,6 +253,79 @@ TEST_F(SorrelinProgram, StorageNodeReadsAlarmsAndKeepsCountsAcrossRestart) {
   // Everything else has been checked; where the machine cannot read the stand-in disks the way the
   // watch does (the reason is in the message), the read check above did not run and the case says so.
   if (!reads) GTEST_SKIP() << "disk reads not checked: " << refused;
+}
+
+// A folder of the test's own beside the sandbox root (in TMPDIR), removed with everything in it.
+class FolderBesideTheRoot {
+ public:
+  FolderBesideTheRoot() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "outside.XXXXXX").string();
+    if (mkdtemp(tmpl.data()) != nullptr) dir_ = tmpl;
+  }
+  ~FolderBesideTheRoot() {
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  }
+  FolderBesideTheRoot(const FolderBesideTheRoot &) = delete;
+  FolderBesideTheRoot &operator=(const FolderBesideTheRoot &) = delete;
+  const std::string &dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+};
+
+// The disk script names, in each of its three lists, a disk that climbs out of the root to a worn
+// disk's files in a folder beside it. sorrelin refuses the name in one line for each list, and opens
+// nothing in that folder, raises no alarm for it and hands it to no script. Each list's second round
+// (the keep-alive lists' an hour later, 3.6 s here) shows the first round done with.
+TEST_F(SorrelinProgram, ADiskNameClimbingOutOfTheRootIsRefused) {
+  FolderBesideTheRoot outside;
+  ASSERT_NE("", outside.dir());
+  ASSERT_EQ(std::filesystem::path(root_.dir()).parent_path(), std::filesystem::path(outside.dir()).parent_path());
+  const std::string folder = std::filesystem::path(outside.dir()).filename();
+  const std::string climb = "/dev/../../" + folder + "/disk";
+  MakeDisk(root_, "../../" + folder + "/disk", "ME619DXFMDE6TF",
+           {{167, 2, 100, 9500}, {231, 2, 100, 50}, {245, 2, 100, 1000}, {198, 2, 100, 9}, {160, 2, 100, 9}});
+  ASSERT_TRUE(FileExists(outside.dir() + "/disk.smart"));
+  Conf("sys_read_switch", "1");
+  Conf("dm_alarm_switch", "1");
+  WriteFile(root_.Path("/opt/kelvane/agent/conf/zk_slot_info"), "1\n");
+  std::string replies = ReadFile(root_.Path("/replies"));
+  replies += "agent_sys_disk.sh getSysDiskReadIoInfo* result=0;value=/dev/sda@ME619DXFMDE6TF@0@0," + climb +
+             "@ME619DXFMDE6TF@0@0;\n";
+  replies += "agent_sys_disk.sh getM2DiskReadIoInfo* result=0;value=" + climb + "@ME619GXEHDE3TE@0@0;\n";
+  replies += "agent_sys_disk.sh getM2DiskCheckInfo* result=0;value=" + climb + "@SERIAL;\n";
+  WriteFile(root_.Path("/replies"), replies);
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, outside.dir().c_str(), IN_OPEN | IN_ACCESS), 0);
+
+  Start();
+  auto calls = [&](const std::string &line) {
+    std::vector<std::string> all = Calls(root_);
+    return std::count(all.begin(), all.end(), line);
+  };
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return calls("agent_sys_disk.sh [getSysDiskReadIoInfo]") >= 2 && calls("agent_sys_disk.sh [getM2DiskReadIoInfo]") >= 2 &&
+               calls("agent_sys_disk.sh [getM2DiskCheckInfo]") >= 3;
+      },
+      std::chrono::seconds(60)))
+      << CallsText();
+  const std::string runLog = ReadFile(root_.Path("/run/log/sorrelin_log/sorrelin.log"));
+  for (const char *tag : {"[SYS_READ]", "[Disk Detect] ", "[SYS_CHECK]"}) {
+    EXPECT_NE(std::string::npos, runLog.find(std::string(tag) + "disk name refused, not a device under /dev/: " + climb + "\n"))
+        << tag << "\n" << runLog;
+  }
+  EXPECT_EQ(std::string::npos, CallsText().find(folder)) << CallsText();
+  EXPECT_EQ("", ReadFile(root_.Path("/OLX/root_disk_check_alarm.log")));
+  char events[4096];
+  const ssize_t got = read(watch, events, sizeof(events));
+  const int e = errno;
+  close(watch);
+  EXPECT_EQ(-1, got) << "something was opened or read in " << outside.dir();
+  EXPECT_EQ(EAGAIN, e);
+  EXPECT_EQ(0, kill(daemon_, 0));
 }
 
 TEST_F(SorrelinProgram, WithoutStorageRoleItIdles) {
