@@ -30,7 +30,7 @@ bool RootIsDiskName(const char *name) {
 
 bool RootTakeDiskName(const char *name, const char *tag) {
   if (RootIsDiskName(name)) return true;
-  ROOT_LogText(ROOT_LOG_ERROR, "%sdisk name refused, not a device under " ROOT_DEV_PREFIX ": %s", tag,
+  ROOT_LogText(ROOT_LOG_ERROR, "%sdisk name refused, not a device directly under /dev: %s", tag,
                name != nullptr ? name : "");
   return false;
 }

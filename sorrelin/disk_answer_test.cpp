@@ -81,9 +81,9 @@ TEST_F(DiskAnswerTest, ReadIoList) {
       {"/dev/sda@ME619DXFMDE6TF@486834\n", -1, "", 0, 0, "[Disk Detect] analyze shell rsp failed: 3"},
       {"\n", -1, "", 0, 0, "[Disk Detect] analyze shell rsp failed: 1, disk info: \t\n"},
       {"/dev/../../../OUTSIDE/disk@SERIAL@0@0\n", -1, "", 0, 0,
-       "[Disk Detect] disk name refused, not a device under /dev/: /dev/../../../OUTSIDE/disk\n"},
+       "[Disk Detect] disk name refused, not a device directly under /dev: /dev/../../../OUTSIDE/disk\n"},
       {"/dev/sda@A@0@0,/dev/disk/by-id/x@B@0@0\n", -1, "A", 0, 0,
-       "[Disk Detect] disk name refused, not a device under /dev/: /dev/disk/by-id/x\n"},
+       "[Disk Detect] disk name refused, not a device directly under /dev: /dev/disk/by-id/x\n"},
   };
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.rsp);
@@ -100,7 +100,7 @@ TEST_F(DiskAnswerTest, ReadIoList) {
   }
   SysDiskReadIoInfo g = {};
   EXPECT_EQ(-1, ParseDiskReadIoInfo("/dev/./sda@A@0@0\n", &g, 2, false));
-  EXPECT_TRUE(RunLogHas("[SYS_READ]disk name refused, not a device under /dev/: /dev/./sda\n")) << RunLog();
+  EXPECT_TRUE(RunLogHas("[SYS_READ]disk name refused, not a device directly under /dev: /dev/./sda\n")) << RunLog();
 }
 
 TEST_F(DiskAnswerTest, CheckList) {
@@ -119,8 +119,8 @@ TEST_F(DiskAnswerTest, CheckList) {
       {"/dev/sda@SN1,/dev/sdb@SN2,/dev/sdc@SN3", -1, 2, {"/dev/sda@SN1", "/dev/sdb@SN2"}, "sys disk num:3 is too more!"},
       {"/dev/sda", -1, 0, {}, "analyze shell command rsp failed- disk_info=/dev/sda"},
       {"/dev/../../../OUTSIDE/disk@SERIAL@0@0\n", -1, 0, {},
-       "[SYS_CHECK]disk name refused, not a device under /dev/: /dev/../../../OUTSIDE/disk\n"},
-      {"/dev/sda@SN1,/dev/-o@SN2\n", -1, 1, {"/dev/sda@SN1"}, "[SYS_CHECK]disk name refused, not a device under /dev/: /dev/-o\n"},
+       "[SYS_CHECK]disk name refused, not a device directly under /dev: /dev/../../../OUTSIDE/disk\n"},
+      {"/dev/sda@SN1,/dev/-o@SN2\n", -1, 1, {"/dev/sda@SN1"}, "[SYS_CHECK]disk name refused, not a device directly under /dev: /dev/-o\n"},
   };
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.value);

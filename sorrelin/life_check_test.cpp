@@ -287,7 +287,7 @@ TEST_F(LifeCheckTest, ADiskNameThatIsNotADeviceUnderDevIsNeitherReadNorPassedOn)
     EXPECT_EQ(0, g_diskNum);
     const std::vector<std::string> expect(2, "agent_sys_disk.sh [getM2DiskCheckInfo]");
     EXPECT_EQ(expect, ArgvCalls(root_));
-    EXPECT_TRUE(RunLogHas(std::string("[SYS_CHECK]disk name refused, not a device under /dev/: ") + c.refused + "\n"));
+    EXPECT_TRUE(RunLogHas(std::string("[SYS_CHECK]disk name refused, not a device directly under /dev: ") + c.refused + "\n"));
   }
   EXPECT_EQ("", AlarmLogText());
   EXPECT_FALSE(RunLogHas("worn,")) << RunLog();

@@ -24,7 +24,8 @@ void BeforeInitializers(int, char **, char **) {
   nrv_start_open_standard_streams();
   nrv_start_note_inherited_fds();
 }
-__attribute__((section(".preinit_array"), used)) void (*g_beforeInitializers)(int, char **, char **) = BeforeInitializers;
+__attribute__((section(".preinit_array"), used)) void (*g_beforeInitializers)(int, char **, char **) =
+    BeforeInitializers;
 
 struct ServiceRow {
   int (*start)();

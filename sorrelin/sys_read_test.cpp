@@ -84,7 +84,7 @@ TEST_F(SysReadTest, ADiskNameThatIsNotADeviceUnderDevIsNeverPassedOn) {
     EXPECT_EQ(0u, g_sysDiskReadIoInfo.diskNum);
     EXPECT_EQ(0u, g_zkDiskReadIoInfo.diskNum);
     for (const char *tag : {"[SYS_READ]", "[Disk Detect] "}) {
-      EXPECT_TRUE(RunLogHas(std::string(tag) + "disk name refused, not a device under /dev/: " + name + "\n")) << tag;
+      EXPECT_TRUE(RunLogHas(std::string(tag) + "disk name refused, not a device directly under /dev: " + name + "\n")) << tag;
     }
   }
   // The flush-cache fence takes its short names from the group's entries, each a device under /dev.

@@ -314,7 +314,7 @@ TEST_F(SorrelinProgram, ADiskNameClimbingOutOfTheRootIsRefused) {
       << CallsText();
   const std::string runLog = ReadFile(root_.Path("/run/log/sorrelin_log/sorrelin.log"));
   for (const char *tag : {"[SYS_READ]", "[Disk Detect] ", "[SYS_CHECK]"}) {
-    EXPECT_NE(std::string::npos, runLog.find(std::string(tag) + "disk name refused, not a device under /dev/: " + climb + "\n"))
+    EXPECT_NE(std::string::npos, runLog.find(std::string(tag) + "disk name refused, not a device directly under /dev: " + climb + "\n"))
         << tag << "\n" << runLog;
   }
   EXPECT_EQ(std::string::npos, CallsText().find(folder)) << CallsText();
