@@ -1,5 +1,6 @@
 #include "disk_io.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <linux/hdreg.h>
 #include <string.h>
@@ -8,6 +9,7 @@
 
 #include <string>
 
+#include "disk_answer.h"
 #include "root_path.h"
 #include "safemem.h"
 
@@ -17,13 +19,18 @@ static_assert(sizeof(struct hd_driveid) == ROOT_ATA_SECTOR, "the identity record
 static_assert(offsetof(struct hd_driveid, model) == ROOT_ATA_MODEL_OFFSET, "model field of the identity record");
 
 void RootDevicePath(const char *devicePath, char *buf, size_t size) {
-  if (RootPathJoin(devicePath, buf, size) != 0 && size > 0) buf[0] = '\0';
+  if (size == 0) return;
+  // The root goes in front by plain joining: only a device directly under /dev stays inside it.
+  if (!RootIsDiskName(devicePath) || RootPathJoin(devicePath, buf, size) != 0) buf[0] = '\0';
 }
 
 int RootOpenDevice(const char *devicePath, int flags) {
   char path[ROOT_PATH_LEN] = {0};
   RootDevicePath(devicePath, path, sizeof(path));
-  if (path[0] == '\0') return -1;
+  if (path[0] == '\0') {
+    errno = EINVAL;
+    return -1;
+  }
   return open(path, flags | O_CLOEXEC);
 }
 

@@ -25,9 +25,10 @@ enum RootDiskIoResult {
   ROOT_DISK_REQUEST_FAILED = -2,
 };
 
-// The path the device is opened under (rooted in a sandbox).
+// The path the device is opened under (rooted in a sandbox); empty for a name that is not a disk name
+// (RootIsDiskName) or does not fit.
 void RootDevicePath(const char *devicePath, char *buf, size_t size);
-// open(2) of the device (rooted); the descriptor or -1 with errno.
+// open(2) of the device (rooted); the descriptor or -1 with errno (EINVAL: not a disk name).
 int RootOpenDevice(const char *devicePath, int flags);
 
 // The 512-byte ATA identity record of the device.

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "disk_answer.h"
 #include "node_info.h"
 #include "root_conf.h"
 #include "root_log.h"
@@ -112,35 +113,24 @@ int UpdateRootDiskInfo() {
     ROOT_LogText(ROOT_LOG_ERROR, "[SYS_CHECK]call sys disk info shell error!");
     return -1;
   }
+  SysDiskId ids[ROOT_MAX_SYS_DISK] = {};
+  int taken = 0;
+  const int count = ParseDiskCheckInfo(value, ids, &taken);
+  // Entry by entry, as they were read: those before a refused entry are stored, the count is not.
   pthread_mutex_lock(&g_smartInfoLock);
-  int k = 0;
-  int rc = 0;
-  char *ctx = nullptr;
-  for (char *entry = strtok_r(value, ",", &ctx); entry != nullptr; entry = strtok_r(nullptr, ",", &ctx), ++k) {
-    if (k >= ROOT_MAX_SYS_DISK) {
-      ROOT_LogText(ROOT_LOG_ERROR, "sys disk num:%d is too more!", k + 1);
-      rc = -1;
-      break;
-    }
-    char name[64] = {0};
-    char esn[64] = {0};
-    if (sscanf_s(entry, "%63[^@]@%s", name, sizeof(name), esn, sizeof(esn)) != 2) {
-      ROOT_LogText(ROOT_LOG_ERROR, "analyze shell command rsp failed- disk_info=%s", entry);
-      rc = -1;
-      break;
-    }
+  for (int k = 0; k < taken; ++k) {
     GlobalSysDiskSmartInfo &d = g_smartInfo[k];
-    if (strcmp(d.diskEsn, esn) != 0) {
-      ROOT_LogText(ROOT_LOG_INFO, "[SYS_CHECK]sys disk oldEsn:%s change to newEsn:%s!", d.diskEsn, esn);
+    if (strcmp(d.diskEsn, ids[k].diskEsn) != 0) {
+      ROOT_LogText(ROOT_LOG_INFO, "[SYS_CHECK]sys disk oldEsn:%s change to newEsn:%s!", d.diskEsn, ids[k].diskEsn);
       ClearOldWriteRecord(k);
     }
-    memcpy(d.diskName, name, sizeof(name));
-    memcpy(d.diskEsn, esn, sizeof(esn));
+    memcpy(d.diskName, ids[k].diskName, sizeof(d.diskName));
+    memcpy(d.diskEsn, ids[k].diskEsn, sizeof(d.diskEsn));
     ROOT_LogText(ROOT_LOG_INFO, "[SYS_CHECK]get sys resp:diskName=%s,diskEsn=%s.", d.diskName, d.diskEsn);
   }
-  if (rc == 0) g_diskNum = k;
+  if (count >= 0) g_diskNum = count;
   pthread_mutex_unlock(&g_smartInfoLock);
-  return rc;
+  return count >= 0 ? 0 : -1;
 }
 
 void HandleAlarmToDm(const char *diskName, const char *diskEsn, const char *alarmId) {

@@ -217,26 +217,24 @@ TEST_F(LifeCheckTest, ACopyThatMeetsARefreshTakesNameAndSerialFromOneList) {
   }
 }
 
-TEST_F(LifeCheckTest, NamesFromTheDiskListReachScriptsAsOneArgumentEach) {
-  // Device path and serial as the disk-list script answers them, then the alarm and DIDO calls made
-  // with them. Blanks, tabs, quotes, globs, braces, "#" and "~" would split, expand or break the line
-  // if it went to bash unquoted. Empty expectations: the line is refused and nothing runs.
+TEST_F(LifeCheckTest, SerialsFromTheDiskListReachScriptsAsOneArgumentEach) {
+  // A serial as the disk-list script answers it, then the alarm and DIDO calls made for its disk. Tabs,
+  // quotes, globs, braces, "#" and "~" would split, expand or break the line if it went to bash
+  // unquoted. An empty expectation: the line is refused and nothing runs.
   struct Case {
     const char *entry;
     const char *alarm;
-    const char *dido;
   };
   constexpr Case kCases[] = {
-      {"/dev/sd a@SN1", "[/dev/sd a] [SN1]", "[sd]"},
-      {"/dev/sd\ta #x@SN#2", "[/dev/sd\ta #x] [SN#2]", "[sd]"},
-      {"/dev/*@SN*", "[/dev/*] [SN*]", "[*]"},
-      {"/dev/it's@O'Brien", "[/dev/it's] [O'Brien]", "[it's]"},
-      {"/dev/''@''", "[/dev/''] ['']", "['']"},
-      {"/dev/{a..c}@(x)", "[/dev/{a..c}] [(x)]", "[{a..c}]"},
-      {"/dev/~@~", "[/dev/~] [~]", "[~]"},
-      {"/dev/\"q q\"@\"S\"", "[/dev/\"q q\"] [\"S\"]", "[\"q]"},
-      {"/dev/sda|true@SN3", "", ""},
-      {"/dev/sda@$(true)", "", "[sda]"},
+      {"/dev/sda@SN#2", "[/dev/sda] [SN#2]"},
+      {"/dev/sda@SN*", "[/dev/sda] [SN*]"},
+      {"/dev/sda@O'Brien", "[/dev/sda] [O'Brien]"},
+      {"/dev/sda@''", "[/dev/sda] ['']"},
+      {"/dev/sda@(x)", "[/dev/sda] [(x)]"},
+      {"/dev/sda@{a..c}", "[/dev/sda] [{a..c}]"},
+      {"/dev/sda@~", "[/dev/sda] [~]"},
+      {"/dev/sda@\"S\"", "[/dev/sda] [\"S\"]"},
+      {"/dev/sda@$(true)", ""},
   };
   g_checkCfg.dm_alarm_switch = 1;
   g_checkCfg.notify_dido_threshold = 0;
@@ -252,10 +250,48 @@ TEST_F(LifeCheckTest, NamesFromTheDiskListReachScriptsAsOneArgumentEach) {
     NotifyDidoStopOsd(0, id);
     std::vector<std::string> expect;
     if (*c.alarm != '\0') expect.push_back(std::string("agent_sys_disk.sh [sendSysDiskAlarm] [64425165621] ") + c.alarm);
-    if (*c.dido != '\0') expect.push_back(std::string("norvane_dido_tool.sh [dido_set_health_status] ") + c.dido + " [17]");
+    expect.push_back("norvane_dido_tool.sh [dido_set_health_status] [sda] [17]");
     EXPECT_EQ(expect, ArgvCalls(root_));
   }
-  EXPECT_TRUE(RunLogHas("contains injection char 0x7c"));
+  EXPECT_TRUE(RunLogHas("contains injection char 0x24"));
+}
+
+// A disk name of the list that is not a device directly under /dev is refused with the line naming
+// it: the disk is not read, no alarm is raised for it and no script gets its name, although a worn
+// disk's files lie where the name leads (inside the root here).
+TEST_F(LifeCheckTest, ADiskNameThatIsNotADeviceUnderDevIsNeitherReadNorPassedOn) {
+  Disk("sda", 100, 100, 0, 0);
+  Disk("../worn", 9500, 90, 7, 7);
+  RootDiskCheckCfgInit();
+  g_checkCfg.notify_dido_threshold = 0;
+  const struct {
+    const char *list;
+    const char *refused;
+  } kCases[] = {
+      {"/dev/../worn@SN9", "/dev/../worn"},
+      {"/dev/sda@SN1,/dev/../worn@SN9", "/dev/../worn"},
+      {"/dev/./../worn@SN9", "/dev/./../worn"},
+      {"/dev/sd a@SN1", "/dev/sd a"},
+      {"/dev/sda|true@SN1", "/dev/sda|true"},
+      {"/dev/disk/by-id/ata-X@SN1", "/dev/disk/by-id/ata-X"},
+      {"/dev/-o@SN1", "/dev/-o"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.list);
+    memset(g_smartInfo, 0, sizeof(g_smartInfo));
+    g_diskNum = 0;
+    SetReply(root_, "getM2DiskCheckInfo", std::string("result=0;value=") + c.list + "\n");
+    unlink(root_.Path("/argv").c_str());
+    UpdatePeAndSbAlarm();
+    UpdatePeAndUncAlarm();
+    EXPECT_EQ(0, g_diskNum);
+    const std::vector<std::string> expect(2, "agent_sys_disk.sh [getM2DiskCheckInfo]");
+    EXPECT_EQ(expect, ArgvCalls(root_));
+    EXPECT_TRUE(RunLogHas(std::string("[SYS_CHECK]disk name refused, not a device directly under /dev: ") + c.refused + "\n"));
+  }
+  EXPECT_EQ("", AlarmLogText());
+  EXPECT_FALSE(RunLogHas("worn,")) << RunLog();
+  EXPECT_EQ(std::string::npos, ConfText().find("SN9")) << ConfText();
 }
 
 TEST_F(LifeCheckTest, ChecksWaitForTheMapTable) {

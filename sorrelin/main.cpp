@@ -10,10 +10,22 @@
 #include "root_log.h"
 #include "root_shell.h"
 #include "root_start.h"
+#include "start_fds.h"
 #include "sys_read.h"
 #include "total_write.h"
 
 namespace {
+
+// Before any library's initializer (the program's preinit functions run first), as the agent does: a
+// standard stream sorrelin was started without would otherwise be taken by the pid file, which the
+// detach then replaces by /dev/null, and a descriptor opened by an initializer would pass for one of
+// the caller's.
+void BeforeInitializers(int, char **, char **) {
+  nrv_start_open_standard_streams();
+  nrv_start_note_inherited_fds();
+}
+__attribute__((section(".preinit_array"), used)) void (*g_beforeInitializers)(int, char **, char **) =
+    BeforeInitializers;
 
 struct ServiceRow {
   int (*start)();
@@ -38,8 +50,9 @@ int main(int argc, char **) {
   // One daemon per root: a second one would read the same disks and raise the same alarms twice.
   int pidFd = RootLockPidFile();
   if (pidFd < 0) return 1;
-  // Standard streams go to /dev/null: whoever started us (a pipe, a terminal) is not held open by the
-  // daemon. The log file is where sorrelin reports; the scripts' output comes through their own pipes.
+  // Standard streams go to /dev/null and the other descriptors it was started with are closed: whoever
+  // started us (a pipe, a terminal) is not held open by the daemon. The log file is where sorrelin
+  // reports; the scripts' output comes through their own pipes.
   if (RootDetach(pidFd) != 0) {
     ROOT_LogText(ROOT_LOG_WARN, "Failed to Rundaemon thread");
     return -1;

@@ -13,7 +13,9 @@
 #include <string>
 
 #include "nrv_root_start.h"
+#include "root_log.h"
 #include "root_path.h"
+#include "start_fds.h"
 
 namespace {
 
@@ -91,6 +93,10 @@ int RootDetach(int pidFd) {
   if (null >= 0) {
     for (int fd = 0; fd <= 2; ++fd) (void)dup2(null, fd);
     if (null > 2) close(null);
+  }
+  const int closed = nrv_start_close_inherited_fds();
+  if (closed > 0) {
+    ROOT_LogText(ROOT_LOG_INFO, "descriptors sorrelin was started with above standard error, closed: %d", closed);
   }
   return 0;
 }

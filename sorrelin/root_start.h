@@ -13,6 +13,7 @@ int RootCheckStart(int argc);
 // standard error, which names the pid that holds the lock when another sorrelin runs in this root.
 int RootLockPidFile();
 // Detaches as daemon(0, 0) does, but the starting process first says on standard error which pid the
-// daemon has and where it logs, and writes that pid into the locked pid file. Returns in the daemon
-// only; 0, or -1 when the fork failed.
+// daemon has and where it logs, and writes that pid into the locked pid file; the daemon also closes
+// the descriptors above standard error that sorrelin was started with (noted by main's preinit step,
+// libs/startfds). Returns in the daemon only; 0, or -1 when the fork failed.
 int RootDetach(int pidFd);

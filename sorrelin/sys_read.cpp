@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "disk_answer.h"
 #include "node_info.h"
 #include "root_conf.h"
 #include "root_log.h"
@@ -288,48 +289,6 @@ bool ZkDiskNeedReadIo(const SingleDiskReadIoInfo *disk) {
     if (strcasecmp(disk->diskModel, m) == 0) return true;
   }
   return false;
-}
-
-int ParseDiskReadIoInfo(const char *rsp, SysDiskReadIoInfo *group, uint32_t maxDisks, bool zk) {
-  std::string all(rsp != nullptr ? rsp : "");
-  uint32_t count = 0;
-  size_t pos = 0;
-  while (pos <= all.size()) {
-    size_t comma = all.find(',', pos);
-    std::string entry = all.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
-    pos = comma == std::string::npos ? all.size() + 1 : comma + 1;
-    if (count >= maxDisks) {
-      if (zk) ROOT_LogText(ROOT_LOG_ERROR, "[Disk Detect] too many disk obtained from shell, shell rsp: %s", rsp);
-      return -2;
-    }
-    SingleDiskReadIoInfo d = {};
-    unsigned int oui = 0;
-    unsigned long long offset = 0;
-    int n = sscanf_s(entry.c_str(), "%63[^@]@%63[^@]@%x@%19llu", d.diskName, sizeof(d.diskName), d.diskModel,
-                     sizeof(d.diskModel), &oui, &offset);
-    if (n != 4) {
-      if (zk) {
-        ROOT_LogText(ROOT_LOG_ERROR, "[Disk Detect] analyze shell rsp failed: %d, disk info: %s", n, entry.c_str());
-      } else {
-        ROOT_LogText(ROOT_LOG_ERROR, "analyze shell command rsp failed- disk_info=%s", entry.c_str());
-      }
-      return -1;
-    }
-    SingleDiskReadIoInfo &slot = group->diskInfo[count];
-    memcpy(slot.diskName, d.diskName, sizeof(d.diskName));
-    memcpy(slot.diskModel, d.diskModel, sizeof(d.diskModel));
-    slot.ouiId = oui;
-    slot.readOffset = offset;
-    if (zk) {
-      ROOT_LogText(ROOT_LOG_INFO, "[Disk Detect] get disk info success: %d, name: %s, model: %s, oui id: 0x%X, offset: %llu",
-                   n, slot.diskName, slot.diskModel, oui, offset);
-    } else {
-      ROOT_LogText(ROOT_LOG_INFO, "[SYS_READ]get sys resp:%s,%s,%x,%llu.", slot.diskName, slot.diskModel, oui, offset);
-    }
-    ++count;
-  }
-  group->diskNum = count;
-  return (int)count;
 }
 
 int SetSysDiskIoMqAlgorithm(const char *diskName) {

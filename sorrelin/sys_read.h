@@ -53,9 +53,6 @@ int GetSysReadFd(const char *diskName, int *readFd);
 int SetThreadPolicy2Io(pthread_attr_t *attr);
 int SetTreadPri2Io();
 
-// Parses the disk-information answer "path@model@oui@offset,..." into group (at most maxDisks
-// entries); the number of entries, or -1 (bad entry), -2 (too many entries). log: system or ZK texts.
-int ParseDiskReadIoInfo(const char *rsp, SysDiskReadIoInfo *group, uint32_t maxDisks, bool zk);
 // Whether a disk of the group needs the keep-alive reads.
 bool SysDiskNeedReadIo(const SingleDiskReadIoInfo *disk);
 bool ZkDiskNeedReadIo(const SingleDiskReadIoInfo *disk);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "disk_answer.h"
 #include "meet_rounds.h"
 #include "node_info.h"
 #include "root_conf.h"
@@ -23,34 +24,6 @@ class SysReadTest : public SorrelinTest {
     memset(&g_zkDiskReadIoInfo, 0, sizeof(g_zkDiskReadIoInfo));
   }
 };
-
-TEST_F(SysReadTest, DiskListTable) {
-  struct Case {
-    const char *rsp;
-    int result;
-    const char *firstModel;
-    unsigned oui;
-    unsigned long long offset;
-  };
-  constexpr Case kCases[] = {
-      {"/dev/sda@ME619DXFMDE6TF@486834@2048\n", 1, "ME619DXFMDE6TF", 0x486834, 2048},
-      {"/dev/sda@LITEON CV8-8E240@0@0,/dev/sdb@M2@1@1\n", 2, "LITEON CV8-8E240", 0, 0},
-      {"/dev/sda@A@0@0,/dev/sdb@B@0@0,/dev/sdc@C@0@0\n", -2, "A", 0, 0},
-      {"/dev/sda@ME619DXFMDE6TF@486834\n", -1, "", 0, 0},
-      {"\n", -1, "", 0, 0},
-  };
-  for (const Case &c : kCases) {
-    SCOPED_TRACE(c.rsp);
-    SysDiskReadIoInfo g = {};
-    EXPECT_EQ(c.result, ParseDiskReadIoInfo(c.rsp, &g, 2, true));
-    EXPECT_STREQ(c.firstModel, g.diskInfo[0].diskModel);
-    if (c.result > 0) {
-      EXPECT_EQ(c.oui, g.diskInfo[0].ouiId);
-      EXPECT_EQ(c.offset, g.diskInfo[0].readOffset);
-      EXPECT_EQ((uint32_t)c.result, g.diskNum);
-    }
-  }
-}
 
 TEST_F(SysReadTest, WhichDisksNeedReading) {
   struct Case {
@@ -87,37 +60,46 @@ TEST_F(SysReadTest, SystemGroupNeedsTwoDisksAndSetsSchedulers) {
   EXPECT_TRUE(RunLogHas("[SYS_READ] Get disk purpose failed, type: 0"));
 }
 
-TEST_F(SysReadTest, DiskNamesFromTheAnswerReachScriptsAsOneArgumentEach) {
-  // The second system disk's path as the script answers it, then the scheduler and flush-cache calls
-  // made with it and with its short name.
-  struct Case {
-    const char *path;
-    const char *scheduler;
-    const char *flush;
-  };
-  constexpr Case kCases[] = {
-      {"/dev/sd b", "[/dev/sd b]", "[sd]"},
-      {"/dev/it's", "[/dev/it's]", "[it's]"},
-      {"/dev/*", "[/dev/*]", "[*]"},
-      {"/dev/x#y", "[/dev/x#y]", "[x#y]"},
-      {"/dev/(b)", "[/dev/(b)]", "[(b)]"},
-  };
-  for (const Case &c : kCases) {
-    SCOPED_TRACE(c.path);
+// A disk name of the answer that is not a device directly under /dev fails the group's initialisation
+// with the line naming it: no scheduler or flush-cache call takes it, and the group keeps no entry
+// that a reading thread would open.
+TEST_F(SysReadTest, ADiskNameThatIsNotADeviceUnderDevIsNeverPassedOn) {
+  const char *const kNames[] = {"/dev/../../../OUTSIDE/disk", "/dev/../dev/sda", "/dev/disk/by-id/ata-X", "/dev/sd b",
+                                "/dev/-o", "/dev/it's"};
+  WriteFile(root_.Path("/opt/kelvane/agent/conf/zk_slot_info"), "1\n");
+  for (const char *name : kNames) {
+    SCOPED_TRACE(name);
+    memset(&g_sysDiskReadIoInfo, 0, sizeof(g_sysDiskReadIoInfo));
+    memset(&g_zkDiskReadIoInfo, 0, sizeof(g_zkDiskReadIoInfo));
     SetReply(root_, "getSysDiskReadIoInfo",
-             std::string("result=0;value=/dev/sda@ME619DXFMDE6TF@0@0,") + c.path + "@X@486834@8\n");
+             std::string("result=0;value=/dev/sda@ME619DXFMDE6TF@0@0,") + name + "@ME619DXFMDE6TF@486834@8\n");
+    SetReply(root_, "getM2DiskReadIoInfo", std::string("result=0;value=") + name + "@ME619GXEHDE3TE@0@0\n");
     unlink(root_.Path("/argv").c_str());
-    ASSERT_EQ(0, InitSysDiskGroup());
+    EXPECT_NE(0, InitSysDiskGroup());
     EXPECT_EQ(0, CloseSysDiskOsFlushCache());
-    std::vector<std::string> expect = {
-        "agent_sys_disk.sh [getSysDiskReadIoInfo]",
-        "agent_sys_disk.sh [setSysDiskIoScheduler] [/dev/sda] [mq-deadline]",
-        std::string("agent_sys_disk.sh [setSysDiskIoScheduler] ") + c.scheduler + " [mq-deadline]",
-        "agent_sys_disk.sh [configOsFlushCache] [sys_disk] [sda] [enable]",
-        std::string("agent_sys_disk.sh [configOsFlushCache] [sys_disk] ") + c.flush + " [enable]",
-    };
+    EXPECT_NE(0, InitZkDiskGroup());
+    const std::vector<std::string> expect = {"agent_sys_disk.sh [getSysDiskReadIoInfo]",
+                                             "agent_sys_disk.sh [getM2DiskReadIoInfo]"};
     EXPECT_EQ(expect, ArgvCalls(root_));
+    EXPECT_EQ(0u, g_sysDiskReadIoInfo.diskNum);
+    EXPECT_EQ(0u, g_zkDiskReadIoInfo.diskNum);
+    for (const char *tag : {"[SYS_READ]", "[Disk Detect] "}) {
+      EXPECT_TRUE(RunLogHas(std::string(tag) + "disk name refused, not a device directly under /dev: " + name + "\n")) << tag;
+    }
   }
+  // The flush-cache fence takes its short names from the group's entries, each a device under /dev.
+  SetReply(root_, "getSysDiskReadIoInfo", "result=0;value=/dev/sda@ME619DXFMDE6TF@0@0,/dev/nvme0n1@X@486834@8\n");
+  unlink(root_.Path("/argv").c_str());
+  ASSERT_EQ(0, InitSysDiskGroup());
+  EXPECT_EQ(0, CloseSysDiskOsFlushCache());
+  const std::vector<std::string> expect = {
+      "agent_sys_disk.sh [getSysDiskReadIoInfo]",
+      "agent_sys_disk.sh [setSysDiskIoScheduler] [/dev/sda] [mq-deadline]",
+      "agent_sys_disk.sh [setSysDiskIoScheduler] [/dev/nvme0n1] [mq-deadline]",
+      "agent_sys_disk.sh [configOsFlushCache] [sys_disk] [sda] [enable]",
+      "agent_sys_disk.sh [configOsFlushCache] [sys_disk] [nvme0n1] [enable]",
+  };
+  EXPECT_EQ(expect, ArgvCalls(root_));
 }
 
 TEST_F(SysReadTest, AReaderRoundThatMeetsAPublicationCopiesOneWholeEntry) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <grp.h>
@@ -62,11 +63,15 @@ class SorrelinProgram : public ::testing::Test {
     WriteFile(path, text, 0600);
   }
 
-  // Starts sorrelin and returns once its daemon is found among our children.
-  void Start() {
+  // Starts sorrelin and returns once its daemon is found among our children. withoutStreams: started
+  // with standard input, output and error closed, as `sorrelin <&- >&- 2>&-` starts it.
+  void Start(bool withoutStreams = false) {
     pid_t launcher = fork();
     ASSERT_GE(launcher, 0);
     if (launcher == 0) {
+      if (withoutStreams) {
+        for (int fd = 0; fd <= 2; ++fd) close(fd);
+      }
       setenv("SORRELIN_SECOND_MS", "1", 1);
       std::string bin = std::string(NRV_BIN_DIR) + "/sorrelin";
       execl(bin.c_str(), "sorrelin", (char *)nullptr);
@@ -78,11 +83,14 @@ class SorrelinProgram : public ::testing::Test {
     ASSERT_TRUE(WaitFor([&] { return (daemon_ = FindDaemon()) > 0; })) << "daemon not found";
   }
 
+  // Kills the daemon and what it left running (a script it had started, which would otherwise go on
+  // writing into the root after the case removed it).
   void Stop() {
     if (daemon_ <= 0) return;
     kill(daemon_, SIGKILL);
     waitpid(daemon_, nullptr, 0);
     daemon_ = -1;
+    nrv_test::KillAndReapChildren();
   }
 
   pid_t FindDaemon() const {
@@ -247,6 +255,79 @@ TEST_F(SorrelinProgram, StorageNodeReadsAlarmsAndKeepsCountsAcrossRestart) {
   if (!reads) GTEST_SKIP() << "disk reads not checked: " << refused;
 }
 
+// A folder of the test's own beside the sandbox root (in TMPDIR), removed with everything in it.
+class FolderBesideTheRoot {
+ public:
+  FolderBesideTheRoot() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "outside.XXXXXX").string();
+    if (mkdtemp(tmpl.data()) != nullptr) dir_ = tmpl;
+  }
+  ~FolderBesideTheRoot() {
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  }
+  FolderBesideTheRoot(const FolderBesideTheRoot &) = delete;
+  FolderBesideTheRoot &operator=(const FolderBesideTheRoot &) = delete;
+  const std::string &dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+};
+
+// The disk script names, in each of its three lists, a disk that climbs out of the root to a worn
+// disk's files in a folder beside it. sorrelin refuses the name in one line for each list, and opens
+// nothing in that folder, raises no alarm for it and hands it to no script. Each list's second round
+// (the keep-alive lists' an hour later, 3.6 s here) shows the first round done with.
+TEST_F(SorrelinProgram, ADiskNameClimbingOutOfTheRootIsRefused) {
+  FolderBesideTheRoot outside;
+  ASSERT_NE("", outside.dir());
+  ASSERT_EQ(std::filesystem::path(root_.dir()).parent_path(), std::filesystem::path(outside.dir()).parent_path());
+  const std::string folder = std::filesystem::path(outside.dir()).filename();
+  const std::string climb = "/dev/../../" + folder + "/disk";
+  MakeDisk(root_, "../../" + folder + "/disk", "ME619DXFMDE6TF",
+           {{167, 2, 100, 9500}, {231, 2, 100, 50}, {245, 2, 100, 1000}, {198, 2, 100, 9}, {160, 2, 100, 9}});
+  ASSERT_TRUE(FileExists(outside.dir() + "/disk.smart"));
+  Conf("sys_read_switch", "1");
+  Conf("dm_alarm_switch", "1");
+  WriteFile(root_.Path("/opt/kelvane/agent/conf/zk_slot_info"), "1\n");
+  std::string replies = ReadFile(root_.Path("/replies"));
+  replies += "agent_sys_disk.sh getSysDiskReadIoInfo* result=0;value=/dev/sda@ME619DXFMDE6TF@0@0," + climb +
+             "@ME619DXFMDE6TF@0@0;\n";
+  replies += "agent_sys_disk.sh getM2DiskReadIoInfo* result=0;value=" + climb + "@ME619GXEHDE3TE@0@0;\n";
+  replies += "agent_sys_disk.sh getM2DiskCheckInfo* result=0;value=" + climb + "@SERIAL;\n";
+  WriteFile(root_.Path("/replies"), replies);
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, outside.dir().c_str(), IN_OPEN | IN_ACCESS), 0);
+
+  Start();
+  auto calls = [&](const std::string &line) {
+    std::vector<std::string> all = Calls(root_);
+    return std::count(all.begin(), all.end(), line);
+  };
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return calls("agent_sys_disk.sh [getSysDiskReadIoInfo]") >= 2 && calls("agent_sys_disk.sh [getM2DiskReadIoInfo]") >= 2 &&
+               calls("agent_sys_disk.sh [getM2DiskCheckInfo]") >= 3;
+      },
+      std::chrono::seconds(60)))
+      << CallsText();
+  const std::string runLog = ReadFile(root_.Path("/run/log/sorrelin_log/sorrelin.log"));
+  for (const char *tag : {"[SYS_READ]", "[Disk Detect] ", "[SYS_CHECK]"}) {
+    EXPECT_NE(std::string::npos, runLog.find(std::string(tag) + "disk name refused, not a device directly under /dev: " + climb + "\n"))
+        << tag << "\n" << runLog;
+  }
+  EXPECT_EQ(std::string::npos, CallsText().find(folder)) << CallsText();
+  EXPECT_EQ("", ReadFile(root_.Path("/OLX/root_disk_check_alarm.log")));
+  char events[4096];
+  const ssize_t got = read(watch, events, sizeof(events));
+  const int e = errno;
+  close(watch);
+  EXPECT_EQ(-1, got) << "something was opened or read in " << outside.dir();
+  EXPECT_EQ(EAGAIN, e);
+  EXPECT_EQ(0, kill(daemon_, 0));
+}
+
 TEST_F(SorrelinProgram, WithoutStorageRoleItIdles) {
   WriteFile(root_.Path("/opt/network/network_config.ini"), "role=compute,management\n");
   Conf("sys_read_switch", "1");
@@ -353,9 +434,11 @@ TEST_F(SorrelinProgram, RootWhoseRealPathACommandLineCannotCarryIsRefused) {
 }
 
 // A second sorrelin on the same root would read the same disks and raise the same alarms: it is refused,
-// naming the pid that holds the lock, and the first runs on. Another root has a lock of its own.
+// naming the pid that holds the lock, and the first runs on. The first was started without standard
+// streams, whose numbers the pid file would otherwise take and the daemon's /dev/null then replace,
+// letting go of the lock.
 TEST_F(SorrelinProgram, SecondDaemonOnTheRootIsRefused) {
-  Start();
+  Start(true);
   std::string bin = std::string(NRV_BIN_DIR) + "/sorrelin";
   ChildRun second = RunSorrelin(bin, {}, root_.dir().c_str(), 0);
   EXPECT_TRUE(second.eof);
@@ -369,19 +452,23 @@ TEST_F(SorrelinProgram, SecondDaemonOnTheRootIsRefused) {
 }
 
 TEST_F(SorrelinProgram, DetachedDaemonHoldsNoInheritedStream) {
-  // Standard input, output and error are pipes of ours: the reader sees end of file once the daemon
-  // has detached, while it goes on running. The sandbox root is given relative to the starting folder:
-  // the daemon, which works from "/", still uses it.
+  // Standard input, output and error are pipes of ours, and so is descriptor 7 (as a caller's
+  // `7>&1 | cat` gives it): the readers see end of file once the daemon has detached, while it goes on
+  // running. The sandbox root is given relative to the starting folder: the daemon, which works from
+  // "/", still uses it.
   int in[2];
   int out[2];
+  int seventh[2];
   ASSERT_EQ(0, pipe2(in, O_CLOEXEC));
   ASSERT_EQ(0, pipe2(out, O_CLOEXEC));
+  ASSERT_EQ(0, pipe2(seventh, O_CLOEXEC));
   pid_t launcher = fork();
   ASSERT_GE(launcher, 0);
   if (launcher == 0) {
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(out[1], 2);
+    if (seventh[1] == 7 ? fcntl(7, F_SETFD, 0) != 0 : dup2(seventh[1], 7) != 7) _exit(125);
     std::filesystem::path root(root_.dir());
     if (chdir(root.parent_path().c_str()) != 0) _exit(126);
     setenv("NORVANE_ROOT", root.filename().c_str(), 1);
@@ -391,15 +478,22 @@ TEST_F(SorrelinProgram, DetachedDaemonHoldsNoInheritedStream) {
   }
   close(in[0]);
   close(out[1]);
+  close(seventh[1]);
   std::string output;
   // The bound only keeps a daemon that holds the pipe from hanging the test.
   bool eof = ReadToEof(out[0], &output, std::chrono::seconds(30));
   close(out[0]);
+  // The daemon lets go of descriptor 7 as it detaches, right after the standard streams.
+  std::string onSeventh;
+  const bool seventhEof = ReadToEof(seventh[0], &onSeventh, std::chrono::seconds(10));
+  close(seventh[0]);
   int status = 0;
   ASSERT_EQ(launcher, waitpid(launcher, &status, 0));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   ASSERT_TRUE(WaitFor([&] { return (daemon_ = FindDaemon()) > 0; })) << "daemon not found";
   EXPECT_TRUE(eof) << "the daemon still holds the pipe; output: " << output;
+  EXPECT_TRUE(seventhEof) << "the daemon still holds the pipe on descriptor 7";
+  EXPECT_EQ("", onSeventh);
   // Before it detached it said, in one line, which pid the daemon has and where it logs.
   EXPECT_EQ("sorrelin: started as pid " + std::to_string(daemon_) + ", logging to " +
                 root_.Path("/run/log/sorrelin_log/sorrelin.log") + "\n",

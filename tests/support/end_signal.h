@@ -76,9 +76,8 @@ inline std::vector<pid_t> Children() {
 }
 
 // Kills and reaps every child, again while there are any (a killed child's own children come to us,
-// the subreaper), then ends the process by sig.
-inline void StopChildrenAndEnd(int sig) {
-  ending = true;
+// the subreaper).
+inline void KillAndReapChildren() {
   for (int round = 0; round < 100; ++round) {
     const std::vector<pid_t> kids = Children();
     if (kids.empty()) break;
@@ -86,6 +85,12 @@ inline void StopChildrenAndEnd(int sig) {
     // Another thread may reap one first: its waitpid then fails at once.
     for (pid_t kid : kids) waitpid(kid, nullptr, 0);
   }
+}
+
+// KillAndReapChildren, then ends the process by sig.
+inline void StopChildrenAndEnd(int sig) {
+  ending = true;
+  KillAndReapChildren();
   signal(sig, SIG_DFL);
   kill(getpid(), sig);
 }
@@ -128,6 +133,10 @@ inline void ReapChildrenOnEndSignal() {
     sigaction(sig, &sa, nullptr);
   }
 }
+
+// Kills and reaps every child of the calling process and, as it is their reaper, the children those
+// leave (a killed daemon's scripts), so that none of them writes into a folder the test removes next.
+inline void KillAndReapChildren() { end_signal_internal::KillAndReapChildren(); }
 
 // True once SIGINT or SIGTERM came to a process set up by ReapChildrenOnEndSignal: start no more
 // children, they would be left behind.
