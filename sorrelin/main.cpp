@@ -6,6 +6,7 @@
 
 #include "life_check.h"
 #include "node_info.h"
+#include "nrv_root.h"
 #include "root_conf.h"
 #include "root_log.h"
 #include "root_shell.h"
@@ -14,6 +15,11 @@
 #include "total_write.h"
 
 namespace {
+
+// Before any initializer: the root is held until RootCheckStart settles it, so that no path is made
+// from NORVANE_ROOT as given (nrv_root_hold).
+void HoldRoot(int, char **, char **) { nrv_root_hold("sorrelin"); }
+__attribute__((section(".preinit_array"), used)) void (*g_holdRoot)(int, char **, char **) = HoldRoot;
 
 struct ServiceRow {
   int (*start)();
