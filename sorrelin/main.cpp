@@ -6,6 +6,7 @@
 
 #include "life_check.h"
 #include "node_info.h"
+#include "nrv_root.h"
 #include "root_conf.h"
 #include "root_log.h"
 #include "root_shell.h"
@@ -16,11 +17,13 @@
 
 namespace {
 
-// Before any library's initializer (the program's preinit functions run first), as the agent does: a
-// standard stream sorrelin was started without would otherwise be taken by the pid file, which the
-// detach then replaces by /dev/null, and a descriptor opened by an initializer would pass for one of
-// the caller's.
+// Before any library's initializer (the program's preinit functions run first), as the agent does: the
+// root is held until RootCheckStart settles it, so that no path is made from NORVANE_ROOT as given
+// (nrv_root_hold); a standard stream sorrelin was started without would otherwise be taken by the pid
+// file, which the detach then replaces by /dev/null, and a descriptor opened by an initializer would
+// pass for one of the caller's.
 void BeforeInitializers(int, char **, char **) {
+  nrv_root_hold("sorrelin");
   nrv_start_open_standard_streams();
   nrv_start_note_inherited_fds();
 }

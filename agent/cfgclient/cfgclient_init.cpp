@@ -3,6 +3,8 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <string>
+
 #include "cfgclient/cfg_json_transport.h"
 #include "cfgclient/cfgclient_config.h"
 #include "cfgclient/cfgclient_log.h"
@@ -10,6 +12,7 @@
 #include "core/agent_async_answer.h"
 #include "file_config/oru_outbound_peer.h"
 #include "olm.h"
+#include "root_limits.h"
 #include "tressel.h"
 #include "tvlog.h"
 #include "utility/oru_log.h"
@@ -20,6 +23,10 @@ constexpr uint32_t kLogBackups = 200;
 constexpr const char *kLogPath = "/var/log/oam/uvo";
 constexpr size_t kChannelPathLen = 160;
 constexpr const char *kChannelFile = "/../conf/lumo_conf.xml";
+// The agent refuses at its start a program folder that this buffer cannot hold with the channel file's
+// name after it (agent_start_settle_root), and the scripts read the same limit: the two stay one.
+static_assert(kNrvBinDirMaxLen + std::char_traits<char>::length(kChannelFile) == kChannelPathLen - 1,
+              "kNrvBinDirMaxLen (root_limits.h) is the longest folder the channel path buffer holds");
 
 // The configuration service's calls carry pool and volume operations: only its users may listen. A
 // service busy for a while accepts late: the call waits for that within its own time-out.

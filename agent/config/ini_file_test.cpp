@@ -284,6 +284,12 @@ TEST(IniPaths, ProcessConfigurationFiles) {
   EXPECT_EQ(std::string(buf), root.root() + "/opt/norvane/vbs/conf/vbs_c1_config.cfg");
   norvane_agent_get_process_conf_file(PROCESS_MDC, nullptr, buf, sizeof(buf));
   EXPECT_EQ(std::string(buf), root.root() + "/opt/kelvane/persistence_layer/mdc/conf/mdc_conf.cfg");
+  // A name that does not fit is not cut into another file's: none at all, which the callers refuse.
+  const size_t whole = std::strlen(buf) + 1;
+  norvane_agent_get_process_conf_file(PROCESS_MDC, nullptr, buf, static_cast<int>(whole));
+  EXPECT_EQ(std::string(buf), root.root() + "/opt/kelvane/persistence_layer/mdc/conf/mdc_conf.cfg");
+  norvane_agent_get_process_conf_file(PROCESS_MDC, nullptr, buf, static_cast<int>(whole - 1));
+  EXPECT_EQ(std::string(buf), "");
 }
 
 }  // namespace

@@ -102,7 +102,13 @@ void norvane_agent_get_process_conf_file(PROCESS_TYPE type, const char *stuffix,
     default:
       return;
   }
-  snprintf(config_file_buff, static_cast<size_t>(len), "%s", path.c_str());
+  // A cut name would be another file: none rather than that (the callers refuse an empty one).
+  if (path.size() >= static_cast<size_t>(len)) {
+    config_file_buff[0] = '\0';
+    ORU_LOG(ORU_LOG_ERROR, "process config file %s longer than %d bytes", path.c_str(), len - 1);
+    return;
+  }
+  memcpy(config_file_buff, path.c_str(), path.size() + 1);
 }
 
 void norvane_agent_get_osd_conf(nrv_u16 poolid, char *config_file_buff, int len) {

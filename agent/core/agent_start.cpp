@@ -1,6 +1,7 @@
 #include "core/agent_start.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <getopt.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -20,8 +21,10 @@
 #include "config/oru_op_log.h"
 #include "core/agent_epoll.h"
 #include "core/agent_node.h"
+#include "nrv_journal.h"
 #include "nrv_root.h"
 #include "nrv_root_start.h"
+#include "root_limits.h"
 #include "bbox/bbox.h"
 #include "utility/oru_child.h"
 #include "utility/oru_dir.h"
@@ -250,11 +253,45 @@ void set_version(int argc, char **argv) {
 
 int dido_is_enable_libstorage() { return access(nrv_rooted(kNvmeConf).c_str(), F_OK) == 0 ? 1 : 0; }
 
+std::string agent_start_judge_program_dir(const char *exe_link) {
+  std::string target(PATH_MAX + 1, '\0');
+  ssize_t n = readlink(exe_link, target.data(), target.size());
+  // Not read whole: the configuration client's own step says so in the run log.
+  if (n <= 0 || static_cast<size_t>(n) >= target.size()) return "";
+  target.resize(static_cast<size_t>(n));
+  const size_t slash = target.rfind('/');
+  if (slash == std::string::npos || slash <= kNrvBinDirMaxLen) return "";
+  const std::string dir = target.substr(0, slash);
+  std::string shown;
+  if (nrv_root_refused_char(dir) == std::string::npos) {
+    shown = dir;
+  } else {
+    nrv_journal_quote(shown, dir);
+  }
+  return "norvane_agent: not started: its program's folder " + shown + " is " + std::to_string(dir.size()) +
+         " bytes long, over the " + std::to_string(kNrvBinDirMaxLen) +
+         " the configuration client's channel file name can hold (<folder>/../conf/lumo_conf.xml): run it from "
+         "a shorter folder";
+}
+
 int agent_start_settle_root() {
   static constexpr NrvRootStart kAgentRoot = {
       "norvane_agent: not started",
       "unset it to run on the node's real paths, or set it to a sandbox root laid by sandbox/lay ROOT PORT", true};
-  return nrv_root_settle(kAgentRoot);
+  if (nrv_root_settle(kAgentRoot) != 0) return 1;
+  // Said here, at once, rather than by the configuration client's step, deep in the start and in the
+  // run log only.
+  if (std::string refusal = agent_start_judge_program_dir("/proc/self/exe"); !refusal.empty()) {
+    std::fprintf(stderr, "%s\n", refusal.c_str());
+    return 1;
+  }
+  // The root's fixed folders, from the settled root (its length is bounded by the settle).
+  if (oru_dir_init() != 0) {
+    std::fprintf(stderr, "norvane_agent: not started: the agent's folders under the sandbox root %s do not fit\n",
+                 nrv_root());
+    return 1;
+  }
+  return 0;
 }
 
 int InitUvoPreHandle() {

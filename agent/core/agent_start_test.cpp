@@ -11,6 +11,7 @@
 #include "core/agent_node.h"
 #include "core/agent_start.h"
 #include "core/agent_threads.h"
+#include "root_limits.h"
 #include "utility/oru_test_support.h"
 
 namespace {
@@ -131,6 +132,41 @@ TEST(StartVerdict, TheLauncherHearsOfARefusalOnceTheLogsAreClosed) {
     EXPECT_EQ(c.heard, heard);
     EXPECT_NE(std::string::npos, root.Read("/var/log/oam/uvo/run/norvane_agent.log").find("the step's cause"));
   }
+}
+
+// The program's folder, by a link standing for /proc/self/exe: up to kNrvBinDirMaxLen bytes it is
+// taken (the channel file's name then fills the configuration client's buffer exactly); one byte more
+// is refused in one line naming the folder, its length and the limit, quoted where it could not stand
+// in the line as it is.
+TEST(ProgramFolder, ALongerOneThanTheChannelFileNameHoldsIsRefused) {
+  nrv_test::TempRoot root;
+  const std::string exe = root.path() + "/exe";
+  const std::string fits = "/" + std::string(kNrvBinDirMaxLen - 1, 'b');
+  const std::string over = fits + "c";
+  const struct {
+    std::string dir;
+    std::string says;
+  } cases[] = {
+      {fits, ""},
+      {"/opt/kelvane/agent/bin", ""},
+      {over, "norvane_agent: not started: its program's folder " + over + " is " + std::to_string(kNrvBinDirMaxLen + 1) +
+                 " bytes long, over the " + std::to_string(kNrvBinDirMaxLen) +
+                 " the configuration client's channel file name can hold (<folder>/../conf/lumo_conf.xml): run it "
+                 "from a shorter folder"},
+      {"/a b\n" + std::string(kNrvBinDirMaxLen, 'c'),
+       "norvane_agent: not started: its program's folder \"/a b\\n" + std::string(kNrvBinDirMaxLen, 'c') + "\" is " +
+           std::to_string(kNrvBinDirMaxLen + 5) + " bytes long, over the " + std::to_string(kNrvBinDirMaxLen) +
+           " the configuration client's channel file name can hold (<folder>/../conf/lumo_conf.xml): run it from a "
+           "shorter folder"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.dir.size());
+    unlink(exe.c_str());
+    ASSERT_EQ(0, symlink((c.dir + "/norvane_agent").c_str(), exe.c_str()));
+    EXPECT_EQ(c.says, agent_start_judge_program_dir(exe.c_str()));
+  }
+  // A link that cannot be read is left to the configuration client's own step.
+  EXPECT_EQ("", agent_start_judge_program_dir((root.path() + "/no-such-link").c_str()));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "core/agent_start.h"
 #include "core/agent_threads.h"
+#include "nrv_root.h"
 #include "program/program_tables.h"
 #include "program/program_wiring.h"
 #include "utility/oru_log.h"
@@ -9,8 +10,12 @@
 namespace {
 
 // Before any library's initializer (the program's preinit functions run first): one that opens a
-// descriptor would take a standard stream the agent was started without, or be noted as inherited.
+// descriptor would take a standard stream the agent was started without, or be noted as inherited. The
+// root is held until main settles it: no path is made from NORVANE_ROOT before main, where it is still
+// the name as given (relative, through a link, refused), and a read that would make one ends the program
+// (nrv_root_hold).
 void before_initializers(int, char **, char **) {
+  nrv_root_hold("norvane_agent");
   agent_start_open_standard_streams();
   agent_start_note_inherited_fds();
 }

@@ -13,9 +13,6 @@ char g_infrastructure_dir[ORU_DIR_LEN];
 
 namespace {
 
-// Filled before main so that modules reading the globals directly see the rooted paths.
-[[maybe_unused]] const int g_dir_init_result = oru_dir_init();
-
 // root + base + tail into buf; the caller's failure line on truncation.
 int dump_path(char *buf, size_t bufSize, const char *base, const char *tail, const char *failure) {
   if (buf != nullptr && bufSize > 0 && snprintf_s(buf, bufSize, bufSize - 1, "%s%s%s", nrv_root(), base, tail) > 0) {

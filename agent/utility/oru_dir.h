@@ -1,7 +1,8 @@
 // The agent's base directories and the getters of the fixed paths built from them.
 //
 // The directories are the product's fixed paths with the sandbox root (NORVANE_ROOT) in front. The
-// globals are filled at program start; call oru_dir_init() again after changing NORVANE_ROOT (tests).
+// globals are empty until oru_dir_init() fills them: the agent's start, once its root is settled (by the
+// name as given, before main, they would keep a relative or linked name); tests, after setting the root.
 // The getters always build from the current root, so any thread may call them at any time.
 #pragma once
 
@@ -19,7 +20,7 @@ extern char g_vbs_dir[ORU_DIR_LEN];               // block client directory
 extern char g_uvo_p_dir[ORU_DIR_LEN];             // persistence layer
 extern char g_infrastructure_dir[ORU_DIR_LEN];    // infrastructure (configuration database scripts)
 
-// Refills the four globals from the current root. 0, or 500000 when a path does not fit.
+// Fills the four globals from the current root. 0, or 500000 when a path does not fit.
 int oru_dir_init(void);
 
 // Each writes one NUL-terminated path into buf (callers pass 256 bytes): 0, or 500000

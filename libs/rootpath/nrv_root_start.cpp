@@ -1,14 +1,19 @@
 #include "nrv_root_start.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 #include "nrv_journal.h"
+#include "nrv_root.h"
+#include "root_limits.h"
 #include "root_shell_chars.h"
 
 size_t nrv_root_refused_char(std::string_view text) {
@@ -41,6 +46,9 @@ std::string nrv_root_char_name(unsigned char c) {
 
 namespace {
 
+constexpr char kVar[] = "NORVANE_ROOT=";
+constexpr int kMaxLinks = 40;  // as the kernel's own limit on links followed in one path
+
 std::string RealPathOf(const char *path, int *err) {
   char *real = realpath(path, nullptr);
   if (real == nullptr) {
@@ -53,8 +61,9 @@ std::string RealPathOf(const char *path, int *err) {
 }
 
 // As `realpath -m`: path made absolute from the working folder and resolved one part at a time, links
-// followed; a part that does not exist is taken as named, "." and ".." read as words. "" with *err set
-// when a part that exists cannot be resolved.
+// followed, a dangling one too (its target taken as far as it exists); a part that does not exist is
+// taken as named, "." and ".." read as words. "" with *err set when a part that exists cannot be
+// resolved: it cannot be looked at, a part follows a file (ENOTDIR), or links lead on for ever (ELOOP).
 std::string RealPathAsFarAsItExists(const std::string &path, int *err) {
   std::string out;
   if (path.front() != '/') {
@@ -62,22 +71,54 @@ std::string RealPathAsFarAsItExists(const std::string &path, int *err) {
     if (out.empty()) return "";
     if (out == "/") out.clear();
   }
-  for (size_t at = 0; at < path.size();) {
-    size_t slash = path.find('/', at);
-    if (slash == std::string::npos) slash = path.size();
-    const std::string part = path.substr(at, slash - at);
-    at = slash + 1;
+  std::string rest = path;  // what is left to resolve, its parts after out
+  bool missing = false;     // out names a part that does not exist: what follows is taken as named
+  int links = 0;
+  while (!rest.empty()) {
+    size_t slash = rest.find('/');
+    const std::string part = rest.substr(0, slash);
+    rest = slash == std::string::npos ? std::string() : rest.substr(slash + 1);
     if (part.empty() || part == ".") continue;
     if (part == "..") {
       // out is a real path here, or one whose missing parts were taken as named: its parent either way.
       if (!out.empty()) out.erase(out.rfind('/'));
+      missing = false;
       continue;
     }
     std::string next = out + "/" + part;
-    std::string real = RealPathOf(next.c_str(), err);
-    if (real.empty() && *err != ENOENT) return "";
-    out = real.empty() ? next : real;
-    if (out == "/") out.clear();
+    struct stat st;
+    if (missing || lstat(next.c_str(), &st) != 0) {
+      if (!missing && errno != ENOENT) {
+        *err = errno;
+        return "";
+      }
+      missing = true;
+      out = next;
+      continue;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      if (++links > kMaxLinks) {
+        *err = ELOOP;
+        return "";
+      }
+      std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
+      ssize_t n = readlink(next.c_str(), target.data(), target.size());
+      if (n < 0 || static_cast<size_t>(n) >= target.size()) {
+        *err = n < 0 ? errno : ENAMETOOLONG;  // changed under us when it does not fit
+        return "";
+      }
+      target.resize(static_cast<size_t>(n));
+      // The link's target stands in its place: from "/" when absolute, else from the link's folder.
+      if (!target.empty() && target.front() == '/') out.clear();
+      rest = rest.empty() ? target : target + "/" + rest;
+      continue;
+    }
+    if (!S_ISDIR(st.st_mode) && rest.find_first_not_of('/') != std::string::npos) {
+      // A part follows a file: nothing can lie under it.
+      *err = ENOTDIR;
+      return "";
+    }
+    out = next;
   }
   return out.empty() ? "/" : out;
 }
@@ -123,26 +164,94 @@ NrvRootVerdict nrv_root_judge(const char *value, const NrvRootStart &how) {
     v.refusal = who + ": " + named + ": " + std::strerror(err);
     return v;
   }
+  // The root and its real path, quoted where either holds a byte the line could not carry as it stands.
+  const bool plain = nrv_root_refused_char(value) == std::string_view::npos &&
+                     nrv_root_refused_char(real) == std::string_view::npos;
+  std::string as_named = "sandbox root " + (plain ? std::string(value) : Quoted(value)) + " (NORVANE_ROOT";
+  if (real != value) as_named += "; real path " + (plain ? real : Quoted(real));
+  as_named += ")";
+  if (real == "/") {
+    // The node's own paths under a root that is "/" itself: what an unset one means, reached by a name
+    // that was meant to be a sandbox ("$UNSET/").
+    v.refusal = who + ": " + as_named + " is the node's own root: " + how.empty_hint;
+    return v;
+  }
   if (size_t at = nrv_root_refused_char(real); at != std::string::npos) {
-    std::string as_named = "sandbox root " + Quoted(value) + " (NORVANE_ROOT";
-    if (real != value) as_named += "; real path " + Quoted(real);
-    v.refusal = who + ": " + as_named + ") holds " + nrv_root_char_name(static_cast<unsigned char>(real[at])) +
+    v.refusal = who + ": " + as_named + " holds " + nrv_root_char_name(static_cast<unsigned char>(real[at])) +
                 ", which the agent's command lines cannot carry in one word: name a root whose real path has none";
     return v;
+  }
+  if (real.size() > kNrvRootMaxLen) {
+    v.refusal = who + ": " + as_named + " is " + std::to_string(real.size()) + " bytes long, over the " +
+                std::to_string(kNrvRootMaxLen) +
+                " a root may have (the agent's fixed paths and command lines under it would not fit): name a "
+                "shorter root";
+    return v;
+  }
+  struct stat st;
+  if (stat(real.c_str(), &st) == 0) {
+    // Where a root may be missing, one that is there must still be a folder; and a folder this user
+    // cannot read and enter fails later in whatever file it reaches first, which names no root.
+    if (!S_ISDIR(st.st_mode)) {
+      v.refusal = who + ": " + as_named + " is not a folder";
+      return v;
+    }
+    if (faccessat(AT_FDCWD, real.c_str(), R_OK | X_OK, AT_EACCESS) != 0) {
+      err = errno;
+      v.refusal = who + ": " + as_named + " cannot be read and entered by this user (uid " +
+                  std::to_string(geteuid()) + "): " + std::strerror(err);
+      return v;
+    }
   }
   v.refused = false;
   v.root = real;
   return v;
 }
 
-int nrv_root_settle(const NrvRootStart &how) {
-  const char *value = std::getenv("NORVANE_ROOT");
-  NrvRootVerdict v = nrv_root_judge(value, how);
-  if (!v.refused && value != nullptr && v.root != value && setenv("NORVANE_ROOT", v.root.c_str(), 1) != 0) {
-    v.refused = true;
-    v.refusal = std::string(how.who) + ": sandbox root " + value + " (NORVANE_ROOT): " + std::strerror(errno);
+namespace {
+
+// The values of every NORVANE_ROOT entry of the environment, in order. getenv and setenv see only the
+// first; a shell and the programs a program runs may take the last.
+std::vector<std::string_view> RootEntries() {
+  std::vector<std::string_view> out;
+  for (char **e = environ; e != nullptr && *e != nullptr; ++e) {
+    if (std::strncmp(*e, kVar, sizeof kVar - 1) == 0) out.emplace_back(*e + sizeof kVar - 1);
   }
-  if (!v.refused) return 0;
+  return out;
+}
+
+}  // namespace
+
+int nrv_root_settle(const NrvRootStart &how) {
+  const std::vector<std::string_view> entries = RootEntries();
+  NrvRootVerdict v;
+  for (std::string_view e : entries) {
+    if (e == entries.front()) continue;
+    // Two roots: which one each program would take depends on how it reads its environment.
+    v.refused = true;
+    v.refusal = std::string(how.who) + ": NORVANE_ROOT is given " + std::to_string(entries.size()) +
+                " times in the environment, with different values (";
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (i > 0) v.refusal += ", ";
+      nrv_journal_quote(v.refusal, entries[i]);
+    }
+    v.refusal += "): give it once";
+    break;
+  }
+  const char *value = std::getenv("NORVANE_ROOT");
+  if (!v.refused) v = nrv_root_judge(value, how);
+  if (!v.refused && value != nullptr && (v.root != value || entries.size() > 1)) {
+    // One entry, the real path: unsetenv takes every entry of the name.
+    const std::string was = value;
+    if (unsetenv("NORVANE_ROOT") != 0 || setenv("NORVANE_ROOT", v.root.c_str(), 1) != 0) {
+      v.refused = true;
+      v.refusal = std::string(how.who) + ": sandbox root " + was + " (NORVANE_ROOT): " + std::strerror(errno);
+    }
+  }
+  if (!v.refused) {
+    nrv_root_release();
+    return 0;
+  }
   fprintf(stderr, "%s\n", v.refusal.c_str());
   return 1;
 }

@@ -15,9 +15,10 @@
 // How a program takes NORVANE_ROOT.
 struct NrvRootStart {
   const char *who;         // the start of each refusal line, e.g. "norvane_agent: not started"
-  const char *empty_hint;  // what the line for an empty root says after "NORVANE_ROOT is set but empty: "
-  bool must_exist;         // a root that does not exist or is not a folder is refused; otherwise the
-                           // folders it lacks are taken as named
+  const char *empty_hint;  // what the line for an empty root (or "/") says after its reason: how to run on
+                           // the node's own paths, or in a sandbox
+  bool must_exist;         // a root that does not exist is refused; otherwise the folders it lacks are
+                           // taken as named
 };
 
 // What becomes of one NORVANE_ROOT value (null: unset).
@@ -26,15 +27,22 @@ struct NrvRootVerdict {
   std::string root;     // the real absolute path to use; "" when unset
   std::string refusal;  // when refused: the one line that says why, without its line end
 };
-// Judges value as nrv_root_settle does, relative to the working folder; changes nothing.
+// Judges value as nrv_root_settle does, relative to the working folder; changes nothing. Refused: empty;
+// missing when how.must_exist; a real path that cannot be resolved (a part after a file, links without
+// end); a real path that is "/" (the node's own root, as unset); one holding a character of
+// nrv_root_refused_char; one longer than kNrvRootMaxLen bytes (root_limits.h); one that exists but is not
+// a folder, or that this process's user cannot read and enter. Each refusal names NORVANE_ROOT and the
+// value (with its real path where that differs). The real path is realpath(3)'s, or where the root may be
+// missing `realpath -m`'s: links followed, dangling ones too, missing parts taken as named.
 NrvRootVerdict nrv_root_judge(const char *value, const NrvRootStart &how);
 
 // Called in main, once its arguments are judged and before anything reads the root, by every program
-// that reads NORVANE_ROOT. Unset: the node's real paths, nothing changed. Set: refused when empty, when
-// how.must_exist and it is not a folder, when it cannot be resolved, or when its real path holds a
-// character of nrv_root_refused_char; otherwise NORVANE_ROOT is replaced by the real path in this
-// process's environment, which is what the program uses and passes on to the programs it runs.
-// 0, or 1 after the refusal's one line on standard error. Makes nothing.
+// that reads NORVANE_ROOT (which holds it from its start: nrv_root_hold of nrv_root.h). Unset: the node's
+// real paths, nothing changed. Given more than once in the environment with different values: refused;
+// with one value several times, taken as once. Otherwise judged as nrv_root_judge judges it, and on
+// success the environment holds exactly one NORVANE_ROOT, the real path, which is what the program uses
+// and passes on to the programs it runs; the hold ends. 0, or 1 after the refusal's one line on standard
+// error (the environment and the hold then stay as they were). Makes nothing.
 int nrv_root_settle(const NrvRootStart &how);
 
 // The position of the first byte of text that a word of the agent's command lines cannot hold: a

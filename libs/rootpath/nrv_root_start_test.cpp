@@ -5,12 +5,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "nrv_root.h"
+#include "root_limits.h"
 
 namespace {
 
@@ -31,7 +35,14 @@ class RootNames : public ::testing::Test {
     fs::create_directory_symlink(t_ + "/real", t_ + "/link");
     fs::create_directory_symlink("link", t_ + "/chain");  // a relative link to a link
     fs::create_directory_symlink(t_ + "/a b", t_ + "/plain");
+    fs::create_symlink("missing/x", t_ + "/dangling");
+    fs::create_symlink("dangling", t_ + "/to-dangling");
+    fs::create_symlink(t_ + "/real/new", t_ + "/abs-dangling");
+    fs::create_symlink("loop-b", t_ + "/loop-a");
+    fs::create_symlink("loop-a", t_ + "/loop-b");
+    fs::create_directory_symlink("/", t_ + "/slash");
     std::ofstream(t_ + "/file") << "x";
+    fs::create_symlink("file", t_ + "/file-link");
     old_cwd_ = fs::current_path();
     fs::current_path(t_);
     saved_ = getenv("NORVANE_ROOT") != nullptr ? std::optional<std::string>(getenv("NORVANE_ROOT")) : std::nullopt;
@@ -78,6 +89,13 @@ TEST_F(RootNames, ANameIsTakenAsItsRealPath) {
       {t_ + "/missing/../link/sub", false, "/real/sub"},
       {"missing/../chain", false, "/real"},
       {"/.." + t_ + "/new", false, "/new"},  // ".." at "/" stays there
+      // A dangling link leads where it points, as `realpath -m` takes it, relative or absolute, also
+      // through a link to it and with parts after it.
+      {t_ + "/dangling", false, "/missing/x"},
+      {t_ + "/dangling/sub", false, "/missing/x/sub"},
+      {t_ + "/to-dangling", false, "/missing/x"},
+      {t_ + "/abs-dangling/.", false, "/real/new"},
+      {"link/../dangling", false, "/missing/x"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.value);
@@ -119,6 +137,22 @@ TEST_F(RootNames, RefusalsNameTheRootAndWhy) {
       // In the part that does not exist yet, and in a name that could not be one line unquoted.
       {t_ + "/new\tone", false, "tool: sandbox root \"" + t_ + "/new\\tone\" (NORVANE_ROOT) holds a tab" + why},
       {t_ + "/real\n", false, "tool: sandbox root \"" + t_ + "/real\\n\" (NORVANE_ROOT) holds a newline" + why},
+      // A root that is there must be a folder, also where it may be missing and through a link.
+      {t_ + "/file", false, "tool: sandbox root " + t_ + "/file (NORVANE_ROOT) is not a folder"},
+      {"file-link", false, "tool: sandbox root file-link (NORVANE_ROOT; real path " + t_ + "/file) is not a folder"},
+      {t_ + "/file-link/sub", false, "tool: sandbox root " + t_ + "/file-link/sub (NORVANE_ROOT): Not a directory"},
+      // Links without end.
+      {t_ + "/loop-a", false, "tool: sandbox root " + t_ + "/loop-a (NORVANE_ROOT): Too many levels of symbolic links"},
+      {t_ + "/loop-a/x", true, "prog: not started: sandbox root " + t_ + "/loop-a/x (NORVANE_ROOT): Too many levels of symbolic links"},
+      // The node's own root, by any name: what an unset root means, reached by a name meant for a sandbox.
+      {"/", true, "prog: not started: sandbox root / (NORVANE_ROOT) is the node's own root: unset it, or name a root"},
+      {"//", false, "tool: sandbox root // (NORVANE_ROOT; real path /) is the node's own root: unset it, or name a root"},
+      {t_ + "/slash", true,
+       "prog: not started: sandbox root " + t_ + "/slash (NORVANE_ROOT; real path /) is the node's own root: unset it, "
+       "or name a root"},
+      {"link/../../../../../../../../../../../../../../../../../../../../../../../../../..", false,
+       "tool: sandbox root link/../../../../../../../../../../../../../../../../../../../../../../../../../.. "
+       "(NORVANE_ROOT; real path /) is the node's own root: unset it, or name a root"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.value);
@@ -151,6 +185,195 @@ TEST_F(RootNames, SettleReplacesTheVariableOrRefusesInOneLine) {
   EXPECT_EQ(nullptr, getenv("NORVANE_ROOT"));
 }
 
+// Runs f in a forked child and returns what it returned ("(child failed)" when it did not end so).
+std::string InChild(const std::function<std::string()> &f) {
+  int fds[2];
+  if (pipe(fds) != 0) return "(no pipe)";
+  pid_t pid = fork();
+  if (pid < 0) return "(no fork)";
+  if (pid == 0) {
+    close(fds[0]);
+    const std::string out = f();
+    for (size_t at = 0; at < out.size();) {
+      ssize_t n = write(fds[1], out.data() + at, out.size() - at);
+      if (n <= 0) _exit(2);
+      at += static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return "(child failed)";
+  return out;
+}
+
+// A folder of exactly len bytes by its real path, under base: folders named c (at most 60 bytes each, none
+// empty), the last one of whole letters when letter is given (padded with one 'x' where it must be).
+std::string DeepFolder(std::string path, size_t len, char c, const std::string &letter = "") {
+  while (path.size() < len) {
+    const size_t left = len - path.size() - 1;  // after the slash
+    std::string name;
+    if (left <= 60 && !letter.empty()) {
+      while (name.size() + letter.size() <= left) name += letter;
+      name.append(left - name.size(), 'x');
+    } else {
+      name.assign(left > 120 ? 60 : left > 60 ? left / 2 : left, c);
+    }
+    path += "/" + name;
+    fs::create_directory(path);
+  }
+  return path;
+}
+
+// The agent's fixed paths and command lines under a root have fixed room: a root whose real path is
+// longer than kNrvRootMaxLen bytes is refused, whether it exists or not, naming its length and the
+// limit. Bytes are counted, not characters; the limit itself is taken.
+TEST_F(RootNames, ARootLongerThanTheLimitIsRefusedNamingItsLengthAndTheLimit) {
+  const std::string at_limit = DeepFolder(t_, kNrvRootMaxLen, 'r');
+  ASSERT_EQ(kNrvRootMaxLen, at_limit.size());
+  const std::string letters = DeepFolder(t_ + "/real", kNrvRootMaxLen + 1, 'r', "\xc3\xb8");  // "ø", two bytes
+  ASSERT_EQ(kNrvRootMaxLen + 1, letters.size());
+  fs::create_directory_symlink(letters, t_ + "/to-letters");
+  const std::string limit = std::to_string(kNrvRootMaxLen);
+  const std::string over = " bytes long, over the " + limit +
+                           " a root may have (the agent's fixed paths and command lines under it would not fit): "
+                           "name a shorter root";
+  const std::string missing = at_limit.substr(0, at_limit.size() - 1) + "/y";
+  const struct {
+    std::string value;
+    bool must_exist;
+    std::string says;  // "" when taken
+  } cases[] = {
+      {at_limit, true, ""},
+      {at_limit, false, ""},
+      {letters, true, "prog: not started: sandbox root " + letters + " (NORVANE_ROOT) is " + std::to_string(kNrvRootMaxLen + 1) + over},
+      {"to-letters", true,
+       "prog: not started: sandbox root to-letters (NORVANE_ROOT; real path " + letters + ") is " +
+           std::to_string(kNrvRootMaxLen + 1) + over},
+      {missing, false, "tool: sandbox root " + missing + " (NORVANE_ROOT) is " + std::to_string(missing.size()) + over},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.value);
+    NrvRootVerdict v = nrv_root_judge(c.value.c_str(), c.must_exist ? kMustExist : kMayBeMissing);
+    if (c.says.empty()) {
+      EXPECT_FALSE(v.refused) << v.refusal;
+      EXPECT_EQ(at_limit, v.root);
+    } else {
+      EXPECT_TRUE(v.refused) << v.root;
+      EXPECT_EQ(c.says, v.refusal);
+    }
+  }
+}
+
+// A root that this user cannot read and enter (mode 000, or 0600: no search) is refused naming it, before
+// a program fails in the first file it reaches under it. Judged in a child, as user nobody when this runs
+// as root (for whom the modes do not count).
+TEST_F(RootNames, ARootThisUserCannotReadAndEnterIsRefusedNamingIt) {
+  for (mode_t mode : {0000, 0600}) {
+    SCOPED_TRACE(mode);
+    const std::string closed = t_ + "/closed";
+    fs::create_directory(closed);
+    ASSERT_EQ(0, chmod(closed.c_str(), mode));
+    ASSERT_EQ(0, chmod(t_.c_str(), 0755));
+    const std::string said = InChild([&] {
+      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return std::string("(no user switch)");
+      NrvRootVerdict v = nrv_root_judge(closed.c_str(), kMustExist);
+      return (v.refused ? "refused: " : "taken: ") + v.refusal;
+    });
+    // As nobody the temp folder's parents may keep it from the folder's very name: refused all the
+    // same, naming the root.
+    EXPECT_EQ(0u, said.find("refused: prog: not started: sandbox root " + closed + " (NORVANE_ROOT)")) << said;
+    EXPECT_NE(std::string::npos, said.find("Permission denied")) << said;
+    ASSERT_EQ(0, chmod(closed.c_str(), 0700));
+    fs::remove(closed);
+  }
+}
+
+// NORVANE_ROOT given twice (a caller's environment built by hand, or an env line that adds one): getenv
+// and setenv see the first, a shell and the programs run through it may take the last. Different values
+// are refused naming the variable, with the environment left alone; the same value several times is
+// taken once: the environment then holds exactly one entry, the real path.
+TEST_F(RootNames, ARootGivenTwiceIsTakenOnceOrRefused) {
+  const struct {
+    std::vector<std::string> entries;
+    int result;
+    std::string says;
+    std::vector<std::string> after;  // the NORVANE_ROOT entries then, in order
+  } cases[] = {
+      {{"NORVANE_ROOT=chain", "NORVANE_ROOT=chain"}, 0, "", {"NORVANE_ROOT=" + t_ + "/real"}},
+      {{"NORVANE_ROOT=" + t_ + "/real", "NORVANE_ROOT=" + t_ + "/real", "NORVANE_ROOT=" + t_ + "/real"},
+       0, "", {"NORVANE_ROOT=" + t_ + "/real"}},
+      {{"NORVANE_ROOT=" + t_ + "/real", "NORVANE_ROOT="}, 1,
+       "prog: not started: NORVANE_ROOT is given 2 times in the environment, with different values (\"" + t_ +
+           "/real\", \"\"): give it once\n",
+       {"NORVANE_ROOT=" + t_ + "/real", "NORVANE_ROOT="}},
+      // Two names of one folder are two values all the same: the programs read names, not folders.
+      {{"NORVANE_ROOT=real", "NORVANE_ROOT=link", "NORVANE_ROOT=real"}, 1,
+       "prog: not started: NORVANE_ROOT is given 3 times in the environment, with different values (\"real\", "
+       "\"link\", \"real\"): give it once\n",
+       {"NORVANE_ROOT=real", "NORVANE_ROOT=link", "NORVANE_ROOT=real"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.entries.back());
+    // In a child: setenv reallocates the array it made last, which a process that swaps in its own
+    // environment and back would still use.
+    const std::string got = InChild([&] {
+      std::vector<std::string> texts = {"BEFORE=1"};
+      texts.insert(texts.end(), c.entries.begin(), c.entries.end());
+      texts.push_back("AFTER=2");
+      std::vector<char *> env;
+      for (std::string &t : texts) env.push_back(t.data());
+      env.push_back(nullptr);
+      environ = env.data();
+      testing::internal::CaptureStderr();
+      int result = nrv_root_settle(kMustExist);
+      std::string out = std::to_string(result) + "\n" + testing::internal::GetCapturedStderr();
+      bool others = false;
+      for (char **e = environ; *e != nullptr; ++e) {
+        if (std::strncmp(*e, "NORVANE_ROOT=", 13) == 0) out += std::string(*e) + "\n";
+        others |= std::strcmp(*e, "AFTER=2") == 0;
+      }
+      return out + (others ? "" : "(the other entries were lost)\n");
+    });
+    std::string want = std::to_string(c.result) + "\n" + c.says;
+    for (const std::string &e : c.after) want += e + "\n";
+    EXPECT_EQ(want, got);
+  }
+}
+
+// A program that holds its root ends at a read before the settle, and at one after a refused settle,
+// with a line naming itself; after a settle that took the root, reads go on. Each in a child: the hold is
+// the process's.
+TEST_F(RootNames, AReadWhileTheRootIsHeldEndsTheProgramSayingSo) {
+  const std::string says = "prog: NORVANE_ROOT read before it was settled";
+  EXPECT_DEATH(
+      {
+        nrv_root_hold("prog");
+        (void)nrv_rooted("/etc/x");
+      },
+      says);
+  EXPECT_DEATH(
+      {
+        setenv("NORVANE_ROOT", "", 1);
+        nrv_root_hold("prog");
+        (void)nrv_root_settle(kMustExist);
+        (void)nrv_root();
+      },
+      says);
+  EXPECT_EXIT(
+      {
+        setenv("NORVANE_ROOT", "chain", 1);
+        nrv_root_hold("prog");
+        int settled = nrv_root_settle(kMustExist);
+        _exit(settled == 0 && nrv_rooted("/etc/x") == t_ + "/real/etc/x" ? 7 : 1);
+      },
+      testing::ExitedWithCode(7), "");
+}
+
 TEST(RootChars, EachRefusedByteIsNamed) {
   const struct {
     std::string text;
@@ -164,23 +387,7 @@ TEST(RootChars, EachRefusedByteIsNamed) {
       {"/tmp/r\n", 6, "a newline"},
       {"/tmp/\x1b[m", 5, "a control character (0x1B)"},
       {"/tmp/\x7f", 5, "a control character (0x7F)"},
-      {"/tmp/it's", 7, "a quote (')"},
-      {"/tmp/\"q\"", 5, "a quote (\")"},
-      {"/tmp/`id`", 5, "a backquote (`)"},
-      {"/tmp/a\\b", 6, "a backslash (\\)"},
-      {"/tmp/$HOME", 5, "a shell character ($)"},
-      {"/tmp/a;b", 6, "a shell character (;)"},
-      {"/tmp/a&b|c", 6, "a shell character (&)"},
-      {"/tmp/(x)", 5, "a shell character (()"},
-      {"/tmp/*", 5, "a shell character (*)"},
-      {"/tmp/[ab]", 5, "a shell character ([)"},
-      {"/tmp/{a,b}", 5, "a shell character ({)"},
-      {"/tmp/~x", 5, "a shell character (~)"},
-      {"/tmp/#1", 5, "a shell character (#)"},
-      {"/tmp/x!", 6, "a shell character (!)"},
-      {"/tmp/a<b>", 6, "a shell character (<)"},
-      {"/tmp/a?", 6, "a shell character (?)"},
-      {"/tmp/a^b", 6, "a shell character (^)"},
+      {"/tmp/ok/$HOME;x", 8, "a shell character ($)"},  // the first of several
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
@@ -188,6 +395,44 @@ TEST(RootChars, EachRefusedByteIsNamed) {
     EXPECT_EQ(c.at, at);
     if (c.name != nullptr && at != std::string::npos) {
       EXPECT_EQ(c.name, nrv_root_char_name(static_cast<unsigned char>(c.text[at])));
+    }
+  }
+}
+
+// One refused character a row, written out here rather than read from root_shell_chars.h: a character
+// dropped from the set (or one added to it) fails its own row.
+TEST(RootChars, EveryCharacterOfTheSetIsRefusedAndNoOther) {
+  const struct {
+    char c;
+    const char *name;
+  } refused[] = {
+      {'\'', "a quote (')"},          {'"', "a quote (\")"},          {'`', "a backquote (`)"},
+      {'\\', "a backslash (\\)"},     {'$', "a shell character ($)"}, {';', "a shell character (;)"},
+      {'&', "a shell character (&)"}, {'|', "a shell character (|)"}, {'<', "a shell character (<)"},
+      {'>', "a shell character (>)"}, {'(', "a shell character (()"}, {')', "a shell character ())"},
+      {'*', "a shell character (*)"}, {'?', "a shell character (?)"}, {'[', "a shell character ([)"},
+      {']', "a shell character (])"}, {'{', "a shell character ({)"}, {'}', "a shell character (})"},
+      {'~', "a shell character (~)"}, {'#', "a shell character (#)"}, {'!', "a shell character (!)"},
+      {'^', "a shell character (^)"}, {' ', "a blank"},               {'\t', "a tab"},
+      {'\n', "a newline"},
+  };
+  std::string named_here;
+  for (const auto &r : refused) {
+    SCOPED_TRACE(std::string("byte ") + std::to_string(static_cast<unsigned char>(r.c)));
+    EXPECT_EQ(6u, nrv_root_refused_char(std::string("/tmp/a") + r.c + "b"));
+    EXPECT_EQ(r.name, nrv_root_char_name(static_cast<unsigned char>(r.c)));
+    named_here += r.c;
+  }
+  for (int b = 1; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    SCOPED_TRACE("byte " + std::to_string(b));
+    const bool control = b < 0x20 || b == 0x7f;
+    const bool want = control || named_here.find(c) != std::string::npos;
+    EXPECT_EQ(want ? 6u : std::string::npos, nrv_root_refused_char(std::string("/tmp/a") + c + "b"));
+    if (control && c != '\t' && c != '\n') {
+      char name[40];
+      snprintf(name, sizeof name, "a control character (0x%02X)", b);
+      EXPECT_EQ(name, nrv_root_char_name(static_cast<unsigned char>(b)));
     }
   }
 }

@@ -23,10 +23,16 @@
 #include <openssl/crypto.h>
 
 #include "norvane_tesk.h"
+#include "nrv_root.h"
 #include "nrv_root_start.h"
 #include "teska.h"
 
 namespace {
+
+// Before any initializer: the root is held until main settles it (nrv_root_hold); release names its root
+// itself and reads none.
+void hold_root(int, char **, char **) { nrv_root_hold("teska_tool"); }
+__attribute__((section(".preinit_array"), used)) void (*g_hold_root)(int, char **, char **) = hold_root;
 
 constexpr NrvRootStart kToolRoot = {"teska_tool",
                                     "unset it to run on the node's real paths, or set it to a sandbox root", false};
@@ -102,7 +108,12 @@ int main(int argc, char **argv) {
   // named: the store is made wherever KEYSTORE says.
   if (nrv_root_settle(kToolRoot) != 0) return 1;
   if (argc >= 3) root_from_store(argv[2]);
-  if (argc == 3 && strcmp(argv[1], "keygen") == 0) return TESKA_CreateKeyStore(argv[2]) == TESKA_OK ? 0 : 1;
+  if (argc == 3 && strcmp(argv[1], "keygen") == 0) {
+    int rc = TESKA_CreateKeyStore(argv[2]);
+    if (rc == TESKA_OK) return 0;
+    fprintf(stderr, "teska_tool: keygen of %s failed (%d)\n", argv[2], rc);
+    return 1;
+  }
   if (argc == 6 && strcmp(argv[1], "addkey") == 0) return addkey(argv);
   if (argc != 4) return usage();
   char *end = nullptr;

@@ -235,6 +235,47 @@ TEST_F(CrashFixture, RootWhoseRealPathACommandLineCannotCarryIsRefused) {
   }
 }
 
+// As the agent: a root that no sandbox can be is refused in one line naming NORVANE_ROOT before the dump
+// folder is made: the node's own root by any name, and a regular file (the crasher once said only
+// "BBOX_SetCoredumpPath failed"). As nobody from root, so that a crasher that let "/" through could not
+// make /var/log/oam/uvo/core on this machine. A dangling link leads where it points, as `realpath -m`
+// takes it: the dump is made there.
+TEST_F(CrashFixture, RootThatIsNoFolderIsRefusedAndADanglingLinkIsFollowed) {
+  ASSERT_EQ(chmod(root_.path().c_str(), 0755), 0);
+  std::string error;
+  const std::string crasher = NrvCopyForAnyUser(kCrasher, root_.path() + "/bin", &error);
+  ASSERT_NE(crasher, "") << error;
+  const std::string file = root_.path() + "/a-file";
+  ASSERT_EQ(Shell("echo x > '" + file + "' && chmod 644 '" + file + "'").status, 0);
+  const struct {
+    std::string root;
+    std::string says;
+  } cases[] = {
+      {"/", "bbox_crasher: sandbox root / (NORVANE_ROOT) is the node's own root: unset it to run on the node's real "
+            "paths, or set it to a sandbox root\n"},
+      {"//", "bbox_crasher: sandbox root // (NORVANE_ROOT; real path /) is the node's own root: unset it to run on "
+             "the node's real paths, or set it to a sandbox root\n"},
+      {file, "bbox_crasher: sandbox root " + file + " (NORVANE_ROOT) is not a folder\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.root);
+    bbox_test::RunAs as;
+    as.errToo = true;
+    as.cwd = "/";
+    if (geteuid() == 0) as.uid = as.gid = 65534;
+    RunResult r = bbox_test::Run({crasher, "snap", "--threads", "1"}, c.root, as);
+    ASSERT_TRUE(WIFEXITED(r.status)) << "ended by signal " << (WIFSIGNALED(r.status) ? WTERMSIG(r.status) : 0);
+    EXPECT_EQ(WEXITSTATUS(r.status), 1) << r.out;
+    EXPECT_EQ(r.out, c.says);
+  }
+  const std::string link = root_.path() + "/dangling";
+  ASSERT_EQ(symlink("target/sub", link.c_str()), 0);
+  RunResult r = bbox_test::Run({kCrasher, "snap", "--threads", "1"}, link);
+  ExpectExitedZero(r);
+  EXPECT_NE(r.out.find("snapshot rc=0"), std::string::npos) << r.out;
+  EXPECT_EQ(ListDir(root_.path() + "/target/sub/var/log/oam/uvo/core").size(), 1u);
+}
+
 TEST_F(CrashFixture, FixedNameIsRootedAndReplacedByTheNextDump) {
   const std::string name = "/var/log/oam/uvo/core/bbox-agent.core.gz";
   for (int i = 0; i < 2; ++i) {

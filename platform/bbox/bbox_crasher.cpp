@@ -32,9 +32,14 @@
 
 #include "bbox.h"
 #include "bbox_test_pattern.h"
+#include "rootpath/nrv_root.h"
 #include "rootpath/nrv_root_start.h"
 
 namespace {
+
+// Before any initializer: the root is held until main settles it (nrv_root_hold).
+void hold_root(int, char **, char **) { nrv_root_hold("bbox_crasher"); }
+__attribute__((section(".preinit_array"), used)) void (*g_holdRoot)(int, char **, char **) = hold_root;
 
 struct Options {
   std::string mode;
@@ -330,7 +335,9 @@ int main(int argc, char **argv) {
   // Set-up, as the agent does it: directory (rooted), name buffer, signal stack, handlers.
   char dir[] = "/var/log/oam/uvo/core";
   if (BBOX_SetCoredumpPath(dir) != 0) {
-    fprintf(stderr, "BBOX_SetCoredumpPath failed\n");
+    const char *root = getenv("NORVANE_ROOT");
+    fprintf(stderr, "bbox_crasher: BBOX_SetCoredumpPath failed: dump folder %s%s (NORVANE_ROOT %s): %s\n",
+            root != nullptr ? root : "", dir, root != nullptr ? root : "unset", strerror(errno));
     return 3;
   }
   if (g_opt.count >= 0) BBOX_SetCoreFileCount(g_opt.count);

@@ -134,11 +134,10 @@ void bbox_get_date() {
   BBOX_PRINT_LOG("Get system time %s.\n", g_acDateTime);
 }
 
-// Puts the sandbox root recorded at set-up in front of an absolute product path.
-void rooted_name(const char *name, char *out, size_t len) {
-  out[0] = '\0';
-  if (name[0] == '/') bbox_strncat(out, g_szBboxRoot, len - 1);
-  bbox_strncat(out, name, len - 1 - bbox_strlen(out));
+// Puts the sandbox root recorded at set-up in front of an absolute product path. False (out emptied) when
+// the whole name does not fit: a cut one would name another file, or a folder beside the root.
+bool rooted_name(const char *name, char *out, size_t len) {
+  return bbox_snprintf_whole(out, len, "%s%s", name[0] == '/' ? g_szBboxRoot : "", name);
 }
 
 }  // namespace
@@ -176,18 +175,21 @@ int32_t bbox_dump_entry(GET_THREAD_TYPE type, const char *file_name, Frame *fram
   }
   const char *suffix = type == GET_TYPE_DUMP ? "core" : "snap";
   char finalName[BBOX_PATH_LEN];
-  if (file_name != nullptr) {
-    rooted_name(file_name, finalName, sizeof(finalName));
-  } else {
-    bbox_snprintf(finalName, sizeof(finalName), "%s/%s.%d.%s.%s.gz", g_szBboxCorePath, bbox_short_name(),
-                  sys_getpid(), g_acDateTime, suffix);
+  char tmpName[BBOX_PATH_LEN];
+  const bool named = file_name != nullptr ? rooted_name(file_name, finalName, sizeof(finalName))
+                                          : bbox_snprintf_whole(finalName, sizeof(finalName), "%s/%s.%d.%s.%s.gz",
+                                                                g_szBboxCorePath, bbox_short_name(), sys_getpid(),
+                                                                g_acDateTime, suffix);
+  if (!named || !bbox_snprintf_whole(tmpName, sizeof(tmpName), "%s/%s.%d.%s.%s", g_szBboxCorePath,
+                                     bbox_short_name(), sys_getpid(), g_acDateTime, "bbox.tmp")) {
+    BBOX_PRINT_ERR("dump file name under %s too long for %d bytes\n", g_szBboxCorePath, static_cast<int>(BBOX_PATH_LEN));
+    bbox_syslog("dump file name under %s too long, no dump written", g_szBboxCorePath);
+    errno = ENAMETOOLONG;
+    return -1;
   }
   BBOX_PRINT_TIP("core file path is %s\n", finalName);
   g_iCoreDumpBeginTime = now_seconds();
   BBOX_PRINT_TIP("coredump begin at %ld\n", static_cast<long>(g_iCoreDumpBeginTime));
-  char tmpName[BBOX_PATH_LEN];
-  bbox_snprintf(tmpName, sizeof(tmpName), "%s/%s.%d.%s.%s", g_szBboxCorePath, bbox_short_name(), sys_getpid(),
-                g_acDateTime, "bbox.tmp");
   BBOX_ListDirParam param{finalName, tmpName, nullptr};
   int32_t rc = BBOX_GetAllThreads(type, BBOX_FinishDumpFile, &param, BBOX_DoDumpElfCore, frame, tmpName);
   int err = errno;
@@ -254,20 +256,21 @@ extern "C" int32_t BBOX_TakeSnapShot(char *file_name) {
 extern "C" int32_t BBOX_SetCoredumpPath(char *pszPath) {
   if (pszPath != nullptr) {
     if (pszPath[0] == '\0') return -1;
-    // The root is read from the environment here, once, so that no dump has to.
+    // The root is read from the environment here, once, so that no dump has to. A root or folder too
+    // long for the buffers leaves no folder at all, rather than a cut one (beside the root, or
+    // another): nothing is made and no dump is written until a path that fits is set.
     const char *root = nrv_root();
-    bbox_memset(g_szBboxRoot, 0, sizeof(g_szBboxRoot));
-    bbox_strncpy(g_szBboxRoot, root, sizeof(g_szBboxRoot) - 1);
+    if (!bbox_snprintf_whole(g_szBboxRoot, sizeof(g_szBboxRoot), "%s", root)) {
+      g_szBboxCorePath[0] = '\0';
+      errno = ENAMETOOLONG;
+      return -1;
+    }
     size_t rl = bbox_strlen(g_szBboxRoot);
     while (rl > 0 && g_szBboxRoot[rl - 1] == '/') g_szBboxRoot[--rl] = '\0';
-    char rooted[BBOX_PATH_LEN];
-    if (pszPath[0] == '/' && nrv_root_path(pszPath, rooted, sizeof(rooted)) == 0) {
-      bbox_strncpy(g_szBboxCorePath, rooted, sizeof(g_szBboxCorePath) - 1);
-    } else {
-      // Relative, or too long for the buffer: cut at 511 characters.
-      rooted_name(pszPath, g_szBboxCorePath, sizeof(g_szBboxCorePath));
+    if (!rooted_name(pszPath, g_szBboxCorePath, sizeof(g_szBboxCorePath))) {
+      errno = ENAMETOOLONG;
+      return -1;
     }
-    g_szBboxCorePath[sizeof(g_szBboxCorePath) - 1] = '\0';
   }
   return bbox_mkdir(g_szBboxCorePath) == 0 ? 0 : -1;
 }

@@ -1,4 +1,5 @@
 // Settings of the public face and the completion step: rename, mode, rotation, stale temporaries.
+#include <errno.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 
@@ -112,6 +113,38 @@ TEST(BboxSettings, DirectoryIsRootedAtSetUp) {
   EXPECT_EQ(std::string(g_szBboxRoot), root.path());
   struct stat st {};
   EXPECT_EQ(stat(g_szBboxCorePath, &st), 0);
+}
+
+// A root or dump folder too long for the black box's buffers is refused and nothing is made: cut at 511
+// bytes it would name another folder, inside the root or beside it. The folder set before is not kept
+// either: no dump is written until a path that fits is set.
+TEST(BboxSettings, APathTooLongForItsBufferIsRefusedAndNothingIsMade) {
+  bbox_test::TempRoot root;
+  const std::string a = root.path() + "/" + std::string(200, 'a');
+  const struct {
+    size_t root_len;  // the root's own length; the folder adds 21 bytes
+  } cases[] = {{495}, {530}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.root_len);
+    std::string sandbox = a + "/" + std::string(200, 'b');
+    sandbox += "/" + std::string(c.root_len - sandbox.size() - 1, 'r');
+    ASSERT_EQ(sandbox.size(), c.root_len);
+    setenv("NORVANE_ROOT", sandbox.c_str(), 1);
+    char dir[] = "/var/log/oam/uvo/core";
+    errno = 0;
+    EXPECT_EQ(BBOX_SetCoredumpPath(dir), -1);
+    EXPECT_EQ(errno, ENAMETOOLONG);
+    unsetenv("NORVANE_ROOT");
+    EXPECT_STREQ(g_szBboxCorePath, "");
+    struct stat st {};
+    EXPECT_NE(stat(a.c_str(), &st), 0) << "a folder was made on the cut path";
+  }
+  // Then one that fits is taken again.
+  setenv("NORVANE_ROOT", root.path().c_str(), 1);
+  char dir[] = "/var/log/oam/uvo/core";
+  EXPECT_EQ(BBOX_SetCoredumpPath(dir), 0);
+  unsetenv("NORVANE_ROOT");
+  EXPECT_EQ(std::string(g_szBboxCorePath), root.path() + "/var/log/oam/uvo/core");
 }
 
 }  // namespace

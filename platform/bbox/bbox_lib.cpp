@@ -121,9 +121,13 @@ ssize_t bbox_pread(int fd, void *buf, size_t count, off_t offset) {
 int bbox_mkdir(const char *path) {
   if (path == nullptr) return -1;
   char buf[512];
-  bbox_strncpy(buf, path, sizeof(buf) - 1);
-  buf[sizeof(buf) - 1] = '\0';
-  size_t len = bbox_strlen(buf);
+  size_t len = bbox_strlen(path);
+  if (len >= sizeof(buf)) {
+    // A cut path would make another folder.
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  bbox_memcpy(buf, path, len + 1);
   if (len == 0) return -1;
   if (len == 1 && buf[0] == '/') return 0;
   if (buf[len - 1] == '/') buf[--len] = '\0';

@@ -87,6 +87,22 @@ TEST(BboxFormat, SnprintfCountsTheNulOnlyWhenTheTextFits) {
   EXPECT_EQ(bbox_snprintf(buf, 0, "%s", "abc"), 0u);
 }
 
+// A name that is used is formatted whole or not at all: the text and its NUL fit exactly, or the buffer
+// is left empty (a cut name would be another file's).
+TEST(BboxFormat, WholeFormatTakesWhatFitsAndLeavesNothingOfWhatDoesNot) {
+  char buf[8];
+  std::memset(buf, 'x', sizeof(buf));
+  EXPECT_TRUE(bbox_snprintf_whole(buf, sizeof(buf), "%s/%d", "abcd", 12));
+  EXPECT_STREQ(buf, "abcd/12");
+  std::memset(buf, 'x', sizeof(buf));
+  EXPECT_FALSE(bbox_snprintf_whole(buf, sizeof(buf), "%s/%d", "abcd", 123));
+  EXPECT_STREQ(buf, "");
+  EXPECT_TRUE(bbox_snprintf_whole(buf, 1, "%s", ""));
+  EXPECT_FALSE(bbox_snprintf_whole(buf, 1, "%s", "a"));
+  EXPECT_STREQ(buf, "");
+  EXPECT_FALSE(bbox_snprintf_whole(buf, 0, "%s", ""));
+}
+
 TEST(BboxLog, StopsAtTheEndOfItsBufferAndKeepsItTerminated) {
   bbox_TEST_forget_log();  // a log of its own, whatever the cases before it wrote
   bbox_initlog(0);
@@ -142,6 +158,14 @@ TEST(BboxFiles, MkdirCreatesTheChainAndAcceptsExistingDirectories) {
   std::string blocked = root.path() + "/file";
   ASSERT_EQ(bbox_test::Shell("touch '" + blocked + "'").status, 0);
   EXPECT_EQ(bbox_mkdir((blocked + "/sub").c_str()), -1);
+  // A path longer than its buffer is refused, not cut: its first 511 bytes would name another folder.
+  std::string deep = root.path() + "/" + std::string(200, 'a') + "/" + std::string(200, 'b');
+  deep += "/" + std::string(520 - deep.size() - 1, 'c');
+  ASSERT_EQ(deep.size(), 520u);
+  errno = 0;
+  EXPECT_EQ(bbox_mkdir(deep.c_str()), -1);
+  EXPECT_EQ(errno, ENAMETOOLONG);
+  EXPECT_NE(stat((root.path() + "/" + std::string(200, 'a')).c_str(), &st), 0);
 }
 
 TEST(BboxFiles, ListdirStopsAtTheFirstNonZeroCallbackResult) {

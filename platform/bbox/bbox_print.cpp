@@ -128,6 +128,33 @@ size_t bbox_vsnprintf(BBOX_PRINT_SINK sink, void *context, size_t size, const ch
   return count;
 }
 
+namespace {
+
+// Stores what fits and counts every character, so that the caller learns whether the text was whole.
+int bbox_WholeCallback(char c, void *context, size_t *count, size_t size) {
+  char *buf = static_cast<char *>(context);
+  if (c == '\0') {
+    buf[*count < size ? *count : size - 1] = '\0';
+    return 0;
+  }
+  if (*count < size - 1) buf[*count] = c;
+  ++*count;
+  return 0;
+}
+
+}  // namespace
+
+bool bbox_snprintf_whole(char *buf, size_t size, const char *fmt, ...) {
+  if (buf == nullptr || size < 1) return false;
+  va_list ap;
+  va_start(ap, fmt);
+  size_t n = bbox_vsnprintf(bbox_WholeCallback, buf, size, fmt, ap);
+  va_end(ap);
+  if (n < size) return true;
+  buf[0] = '\0';
+  return false;
+}
+
 size_t bbox_snprintf(char *buf, size_t size, const char *fmt, ...) {
   if (buf == nullptr || size < 1) return 0;
   va_list ap;

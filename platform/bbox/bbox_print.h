@@ -17,6 +17,9 @@ typedef int (*BBOX_PRINT_SINK)(char c, void *context, size_t *count, size_t size
 size_t bbox_vsnprintf(BBOX_PRINT_SINK sink, void *context, size_t size, const char *fmt, va_list ap);
 // Bytes stored: L + 1 (with the NUL) when the text fits, else size - 1 (text cut, NUL after it).
 size_t bbox_snprintf(char *buf, size_t size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+// For a name that is used (a path): true when the whole text and its NUL fit; otherwise false with buf
+// emptied, so that a cut name is never used.
+bool bbox_snprintf_whole(char *buf, size_t size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 
 void bbox_initlog(int iLogScreen);
 void bbox_print(EN_PRINT_TYPE level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));

@@ -9,6 +9,7 @@
 
 #include "agent_harness.h"
 #include "program_copy.h"
+#include "root_limits.h"
 
 namespace agent_prog {
 namespace {
@@ -171,6 +172,145 @@ TEST(AgentCommandLine, EmptySandboxRootIsRefused) {
       EXPECT_TRUE(std::filesystem::is_empty(d));
     }
   }
+}
+
+// path made len bytes long by folders named c (at most 60 each, none empty).
+std::string DeepPath(std::string path, size_t len, char c) {
+  while (path.size() < len) {
+    const size_t left = len - path.size() - 1;  // after the slash
+    const size_t part = left > 120 ? 60 : left > 60 ? left / 2 : left;
+    path += "/" + std::string(part, c);
+  }
+  return path;
+}
+
+// A root that cannot be a sandbox is refused in one line naming NORVANE_ROOT, before anything is made,
+// by the agent and by the key tool that lays its key store: the node's own root by any name (which the
+// tool, taking a root that may not exist yet, once took too), a regular file (the tool once went on and
+// said nothing), a root longer than its fixed paths can hold (its length and the limit), and two
+// different roots in one environment (the programs the agent runs could take either). As in the case
+// above, from root the runs go as user nobody, so that a start let through fails on the node's paths.
+TEST(AgentCommandLine, RootThatCannotBeASandboxIsRefusedInOneLine) {
+  Sandbox box;
+  ASSERT_EQ(0, chmod(box.dir().c_str(), 0755));
+  const std::string work = box.Path("/work"), home = box.Path("/home"), file = box.Path("/a-file");
+  for (const std::string &d : {work, home}) {
+    ASSERT_TRUE(std::filesystem::create_directory(d)) << d;
+    ASSERT_EQ(0, chmod(d.c_str(), 0777));
+  }
+  WriteFile(file, "x");
+  ASSERT_EQ(0, chmod(file.c_str(), 0644));
+  const std::string deep = DeepPath(box.Path("/deep"), kNrvRootMaxLen + 1, 'd');
+  ASSERT_TRUE(std::filesystem::create_directories(deep)) << deep;
+  ASSERT_EQ(kNrvRootMaxLen + 1, deep.size());
+  for (std::string up = deep; up != box.dir(); up = std::filesystem::path(up).parent_path().string()) {
+    ASSERT_EQ(0, chmod(up.c_str(), 0755)) << up;
+  }
+  const std::string len = std::to_string(kNrvRootMaxLen + 1), limit = std::to_string(kNrvRootMaxLen);
+  const struct {
+    const char *program;
+    std::vector<std::string> args;
+    const char *who;
+    const char *hint;
+  } programs[] = {
+      {"norvane_agent", {}, "norvane_agent: not started",
+       "unset it to run on the node's real paths, or set it to a sandbox root laid by sandbox/lay ROOT PORT"},
+      {"teska_tool", {"keygen", "primary_ks.key"}, "teska_tool",
+       "unset it to run on the node's real paths, or set it to a sandbox root"},
+  };
+  struct Root {
+    std::vector<std::string> env;
+    std::string says;  // after "<who>: "; "<hint>" stands for the program's hint
+  };
+  const Root roots[] = {
+      {{"NORVANE_ROOT=/"}, "sandbox root / (NORVANE_ROOT) is the node's own root: <hint>"},
+      {{"NORVANE_ROOT=//"}, "sandbox root // (NORVANE_ROOT; real path /) is the node's own root: <hint>"},
+      {{"NORVANE_ROOT=" + work + "/../../../../../../../../../../../../../../../../../../.."},
+       "sandbox root " + work + "/../../../../../../../../../../../../../../../../../../.. (NORVANE_ROOT; real path /) "
+       "is the node's own root: <hint>"},
+      {{"NORVANE_ROOT=" + file}, "sandbox root " + file + " (NORVANE_ROOT) is not a folder"},
+      {{"NORVANE_ROOT=" + deep},
+       "sandbox root " + deep + " (NORVANE_ROOT) is " + len + " bytes long, over the " + limit +
+           " a root may have (the agent's fixed paths and command lines under it would not fit): name a shorter root"},
+      {{"NORVANE_ROOT=" + work, "NORVANE_ROOT="},
+       "NORVANE_ROOT is given 2 times in the environment, with different values (\"" + work + "\", \"\"): give it once"},
+  };
+  for (const auto &p : programs) {
+    std::string error;
+    const std::string program = NrvCopyForAnyUser(BinDir() + "/" + p.program, box.Path("/bin"), &error);
+    ASSERT_NE("", program) << error;
+    for (const Root &r : roots) {
+      SCOPED_TRACE(std::string(p.program) + " with " + r.env.front());
+      RunAs as{work};
+      if (geteuid() == 0) as.uid = as.gid = 65534;
+      std::vector<std::string> env = r.env;
+      env.push_back("HOME=" + home);
+      std::vector<std::string> argv = {program};
+      argv.insert(argv.end(), p.args.begin(), p.args.end());
+      RunResult run = RunProgram(argv, "", std::chrono::seconds(30), env, as);
+      ASSERT_FALSE(run.timed_out);
+      std::string says = std::string(p.who) + ": " + r.says;
+      if (size_t at = says.find("<hint>"); at != std::string::npos) says.replace(at, 6, p.hint);
+      EXPECT_TRUE(run.Exited(1)) << "wait status " << run.status << "\n" << run.out << run.err;
+      EXPECT_EQ(says + "\n", run.err);
+      EXPECT_EQ("", run.out);
+      for (const std::string &d : {work, home, deep}) {
+        SCOPED_TRACE(d);
+        EXPECT_TRUE(std::filesystem::is_empty(d));
+      }
+    }
+  }
+}
+
+// A root the agent's user cannot read and enter (mode 000, or 0600: no search) is refused naming the root,
+// not the first file the start could not reach under it. As nobody from root, whom the modes bind.
+TEST(AgentCommandLine, RootItsUserCannotReadAndEnterIsRefusedNamingIt) {
+  Sandbox box;
+  ASSERT_EQ(0, chmod(box.dir().c_str(), 0755));
+  const std::string root = box.Path("/closed");
+  ASSERT_TRUE(std::filesystem::create_directory(root));
+  std::string error;
+  const std::string program = NrvCopyForAnyUser(BinDir() + "/norvane_agent", box.Path("/bin"), &error);
+  ASSERT_NE("", program) << error;
+  RunAs as{"/"};
+  if (geteuid() == 0) as.uid = as.gid = 65534;
+  const std::string user = std::to_string(geteuid() == 0 ? 65534 : geteuid());
+  for (mode_t mode : {0000, 0600}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(0, chmod(root.c_str(), mode));
+    RunResult run = RunProgram({program}, "", std::chrono::seconds(30), {"NORVANE_ROOT=" + root}, as);
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_TRUE(run.Exited(1)) << "wait status " << run.status << "\n" << run.out << run.err;
+    EXPECT_EQ("norvane_agent: not started: sandbox root " + root + " (NORVANE_ROOT) cannot be read and entered by "
+              "this user (uid " + user + "): Permission denied\n",
+              run.err);
+  }
+  ASSERT_EQ(0, chmod(root.c_str(), 0700));
+  EXPECT_TRUE(std::filesystem::is_empty(root));
+}
+
+// The configuration client names its channel file "<folder>/../conf/lumo_conf.xml" in a buffer that holds
+// kNrvBinDirMaxLen bytes of the program's folder: a program run from a longer one is refused at once, in
+// one line on standard error naming the folder, its length and the limit, rather than deep in the start
+// with a line in the run log only.
+TEST(AgentCommandLine, ProgramFolderTooLongForTheChannelFileIsRefusedAtOnce) {
+  Sandbox box;
+  const std::string dir = DeepPath(box.Path("/bin"), kNrvBinDirMaxLen + 1, 'b');
+  ASSERT_EQ(kNrvBinDirMaxLen + 1, dir.size());
+  ASSERT_TRUE(std::filesystem::create_directories(dir)) << dir;
+  const std::string program = dir + "/norvane_agent";
+  ASSERT_TRUE(std::filesystem::copy_file(BinDir() + "/norvane_agent", program)) << program;
+  const std::string root = box.Path("/root");
+  ASSERT_TRUE(std::filesystem::create_directory(root));
+  RunResult run = RunProgram({program}, "", std::chrono::seconds(30), {"NORVANE_ROOT=" + root});
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_TRUE(run.Exited(1)) << "wait status " << run.status << "\n" << run.out << run.err;
+  EXPECT_EQ("norvane_agent: not started: its program's folder " + dir + " is " + std::to_string(dir.size()) +
+                " bytes long, over the " + std::to_string(kNrvBinDirMaxLen) +
+                " the configuration client's channel file name can hold (<folder>/../conf/lumo_conf.xml): run it from "
+                "a shorter folder\n",
+            run.err);
+  EXPECT_TRUE(std::filesystem::is_empty(root));
 }
 
 // The agent joins its root into the command lines of the scripts it runs, which are split into words at

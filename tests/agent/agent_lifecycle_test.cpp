@@ -67,6 +67,16 @@ TEST_F(AgentLifecycle, SigtermEndsItByThatSignalWithTheRunLogWritten) {
                                   std::string("caught signal 15")}) {
     EXPECT_NE(std::string::npos, log.find(line)) << line << "\n" << log;
   }
+  // Every path it made, logged and passed to its scripts came from the real path: none by the name as
+  // given, which after the daemon's move to "/" names a folder under "/" (the node's own paths). The
+  // agent's folders are filled only once the root is settled.
+  for (const std::string &file : {std::string("run log"), std::string("/calls")}) {
+    SCOPED_TRACE(file);
+    const std::string text = file == "run log" ? log : ReadFile(box_.Path(file));
+    EXPECT_FALSE(text.empty());
+    size_t at = text.find("root-link");
+    EXPECT_EQ(std::string::npos, at) << text.substr(at == std::string::npos ? 0 : text.rfind('\n', at) + 1, 300);
+  }
   // A stop on SIGTERM is the normal way to end it: an info line, not an error.
   size_t caught = log.find("caught signal 15");
   ASSERT_NE(std::string::npos, caught);

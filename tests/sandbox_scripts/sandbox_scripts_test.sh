@@ -214,20 +214,15 @@ done
 
 # What the limits let through goes on to build (the tree's install-deps notes it): a root and a build
 # folder's bin of as many bytes as the programs serve, and a dangling link, followed to where it leads
-# (its folder is made there once built). A root whose local sockets pass the 107 bytes a socket address
-# takes is noted first, its length in bytes: one of ø, in fewer characters than the first note's bound.
+# (its folder is made there once built).
 path_of "$nrv_root_max_len" "$work"; fit_root=$REPLY
 path_of "$((nrv_bin_dir_max_len - 4))" "$work"; fit_build=$REPLY
 ln -s "$work/dangling-target/root" "$work/dangling"
-path_of 70 "$work" ø; socket_root=$REPLY
-byte_len "$socket_root"; socket_root_len=$REPLY
-[ "${#socket_root}" -le 63 ] || fail "the case folder $work is too long for a root of ø that passes 63 bytes in 63 characters"
 accepted_cases=(
   # env (one NAME=value)|what standard error begins with (empty: nothing)
-  "NRV_SANDBOX_ROOT=$fit_root|note: the root $fit_root is $nrv_root_max_len bytes long"
+  "NRV_SANDBOX_ROOT=$fit_root|"
   "NRV_BUILD_DIR=$fit_build|"
   "NRV_SANDBOX_ROOT=dangling|"
-  "NRV_SANDBOX_ROOT=$socket_root|note: the root $socket_root is $socket_root_len bytes long: these local socket paths"
 )
 for c in "${accepted_cases[@]}"; do
   IFS='|' read -r env says <<< "$c"

@@ -373,6 +373,9 @@ TEST_F(SorrelinProgram, RefusesToStartWithoutADaemon) {
       {{}, nullptr, kNobody, 1, notRoot},
       // Refused for any user; as nobody, so that a start it let through could not run on the real paths.
       {{}, "", kNobody, 1, "sorrelin: NORVANE_ROOT is set but empty: unset it to run on the node's real paths"},
+      {{}, "//", kNobody, 1,
+       "sorrelin: sandbox root // (NORVANE_ROOT; real path /) is the node's own root: unset it to run on the node's "
+       "real paths"},
       {{}, missing.c_str(), kRoot, 1, "sorrelin: sandbox root " + missing + " (NORVANE_ROOT) does not exist"},
       {{}, file.c_str(), kRoot, 1, "sorrelin: sandbox root " + file + " (NORVANE_ROOT) is not a folder"},
   };
