@@ -128,6 +128,8 @@ path_of $((nrv_bin_dir_max_len + 1 - 4)) "$work"; long_build=$REPLY
 path_of $((nrv_bin_dir_max_len + 1 - 4)) "$work" ø; wide_build=$REPLY
 path_of $((nrv_bin_dir_max_len + 1 - 10)) "$work"; deep_tree=$REPLY
 make_tree "$deep_tree"
+byte_len "$deep_tree/sandbox-root"; deep_root_len=$REPLY
+path_of "$nrv_root_max_len" "$work"; fit_root=$REPLY
 byte_len "$wide_root"; wide_root_len=$REPLY
 byte_len "$wide_build/bin"; wide_build_len=$REPLY
 long_root_says="is $((nrv_root_max_len + 1)) bytes long, more than the $nrv_root_max_len bytes a root of the agent may have"
@@ -173,7 +175,8 @@ refusal_cases=(
   "--unset=NRV_SANDBOX_ROOT|sandbox/lay|$wide_root 7470|lay: the sandbox root $wide_root ${long_root_says/$((nrv_root_max_len + 1)) bytes/$wide_root_len bytes}: name a shorter one"
   "NRV_BUILD_DIR=$long_build|scripts/run-sandbox|7470|the agent's program folder $long_build/bin ($long_bin_says $tree/scripts/run-sandbox [PORT]"
   "NRV_BUILD_DIR=$wide_build|scripts/run-sandbox|7470|the agent's program folder $wide_build/bin ($wide_bin_says $tree/scripts/run-sandbox [PORT]"
-  "--unset=NRV_SANDBOX_ROOT|$deep_tree/scripts/run-sandbox|7470|the agent's program folder $deep_tree/build/bin ($long_bin_says $deep_tree/scripts/run-sandbox [PORT]"
+  "--unset=NRV_SANDBOX_ROOT|$deep_tree/scripts/run-sandbox|7470|the sandbox root $deep_tree/sandbox-root (the clone's sandbox-root, NRV_SANDBOX_ROOT being unset) is $deep_root_len bytes long, more than the $nrv_root_max_len bytes a root of the agent may have; name a shorter one: NRV_SANDBOX_ROOT=DIR $deep_tree/scripts/run-sandbox [PORT]${nl}the agent's program folder $deep_tree/build/bin ($long_bin_says $deep_tree/scripts/run-sandbox [PORT]"
+  "NRV_SANDBOX_ROOT=$fit_root|$deep_tree/scripts/run-sandbox|7470|the agent's program folder $deep_tree/build/bin ($long_bin_says $deep_tree/scripts/run-sandbox [PORT]"
   "NRV_SANDBOX_ROOT=$work/plain-file|scripts/run-sandbox|7470|the sandbox root $work/plain-file is a regular file, not a folder$not_folder_way"
   "NRV_SANDBOX_ROOT=$work/plain-file/root|scripts/run-sandbox|7470|the sandbox root $work/plain-file/root cannot be made: $work/plain-file, on its path, is a regular file, not a folder$not_folder_way"
   "NRV_SANDBOX_ROOT=file-link|scripts/run-sandbox|7470|the sandbox root $work/file-link (real path $work/plain-file) is a regular file, not a folder$not_folder_way"
@@ -189,6 +192,7 @@ refusal_cases=(
 for c in "${refusal_cases[@]}"; do
   IFS='|' read -r env script args says <<< "$c"
   env=${env//$nl/$'\n'}
+  says=${says//$nl/$'\n'}
   eval "words=($args)"
   words=("${words[@]//$nl/$'\n'}")
   [[ $script == /* ]] || script=$tree/$script
@@ -215,7 +219,6 @@ done
 # What the limits let through goes on to build (the tree's install-deps notes it): a root and a build
 # folder's bin of as many bytes as the programs serve, and a dangling link, followed to where it leads
 # (its folder is made there once built).
-path_of "$nrv_root_max_len" "$work"; fit_root=$REPLY
 path_of "$((nrv_bin_dir_max_len - 4))" "$work"; fit_build=$REPLY
 ln -s "$work/dangling-target/root" "$work/dangling"
 accepted_cases=(
