@@ -77,6 +77,9 @@ TEST(TempFiles, WhatAProcessMadeIsGoneAtItsExit) {
 TEST(TempFiles, AForkedChildsEndLeavesItsParentsFolders) {
   const std::string mine = NrvMakeTempDir("tf_parent.");
   ASSERT_NE("", mine);
+  // A child that makes nothing of its own, and one that makes a folder (and so a list) of its own.
+  EXPECT_EQ("", MadeByAChild([] { return std::string(); }));
+  EXPECT_TRUE(fs::is_directory(mine)) << mine;
   const std::string childs = MadeByAChild([] { return NrvMakeTempDir("tf_child."); });
   EXPECT_FALSE(fs::exists(childs)) << childs;
   EXPECT_TRUE(fs::is_directory(mine)) << mine;
