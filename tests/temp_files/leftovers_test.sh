@@ -81,13 +81,16 @@ for row in "${rows[@]}"; do
   [ ! -s "$work/left-tmp" ] || fail "$what: $program left in /tmp: $(paste -sd' ' "$work/left-tmp")"
 done
 
-# A template of mkdtemp or mkstemp in /tmp, a name in /tmp made of the pid, or tmpfile() (which makes its
-# file in /tmp): in the test sources (tests/, *_test.cpp, and the test headers beside the code) and the
-# fuzz targets. The one fallback to /tmp where TMPDIR is unset is tests/support/temp_files.h.
+# A template of mkdtemp or mkstemp in /tmp, tmpfile() (which makes its file in /tmp), /dev/shm as a
+# folder, or a temporary file named by the pid (another user's run with the same pid finds it): in the
+# test sources (tests/, *_test.cpp, and the test headers beside the code) and the fuzz targets. The one
+# fallback to /tmp where TMPDIR is unset is tests/support/temp_files.h.
 while IFS= read -r hit; do
   fail "a temporary file in /tmp by name (use tests/support/temp_files.h): $hit"
 done < <(cd "$src" && grep -rnE --include='*.cpp' --include='*.h' \
-           -e '"/tmp/[^"]*XXXXXX' -e 'std::string\("/tmp/"\)' -e '"/tmp/[^"]*" *\+ *std::to_string\(getpid' -e '[^_[:alnum:]]tmpfile\(\)' \
+           -e '"/tmp/[^"]*XXXXXX' -e 'std::string\("/tmp/"\)' -e '[^_[:alnum:]]tmpfile\(\)' -e '"/dev/shm"' \
+           -e '"/tmp/[^"]*" *\+ *std::to_string\(getpid' \
+           -e '(TempDir\(\)|"/tmp|base\)|dir\)) *\+ *"[^"]*" *\+ *std::to_string\(getpid\(\)\)' \
            tests agent cm framework libs platform sorrelin tools 2>/dev/null |
          grep -E '^tests/|_test\.cpp:|_test[_a-z]*\.h:|test_support|_fixture\.h:|_test_root\.h:|_test_util\.h:' |
          grep -v '^tests/fuzz/corpus/')

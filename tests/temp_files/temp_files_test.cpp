@@ -59,7 +59,8 @@ TEST(TempFiles, WhatAProcessMadeIsGoneAtItsExit) {
       {"a file with a suffix", [] { return NrvMakeTempFile("tf_file.", ".ini"); }},
       {"a folder made otherwise and named for removal",
        [] {
-         std::string d = NrvTempDir() + "/tf_named." + std::to_string(getpid());
+         std::string d = NrvTempDir() + "/tf_named.XXXXXX";
+         if (mkdtemp(d.data()) == nullptr) return std::string();
          fs::create_directories(d + "/a/b");
          NrvRemoveAtExit(d);
          return d;
