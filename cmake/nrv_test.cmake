@@ -28,24 +28,12 @@ add_library(nrv_test_dirs OBJECT ${CMAKE_SOURCE_DIR}/tests/support/test_dirs.cpp
 # The sandbox template is laid at its own path, a root: build-test/lay-cache/<key>. Where the build
 # folder's real path holds a blank or a shell character (a clone in such a folder), which the programs it
 # runs refuse in a root, or where that path is longer than a root may be (kNrvRootMaxLen), no folder is
-# compiled in: scripts/test and scripts/test-tsan, which read lay-cache.path (empty then), lay it in the
-# run's temporary folder and name it in NRV_LAY_CACHE; a test program run alone makes one of its own
-# there (tests/support/test_dirs.cpp).
-file(REAL_PATH "${CMAKE_BINARY_DIR}" nrv_real_binary_dir)
+# compiled in (cmake/nrv_lay_cache.cmake): scripts/test and scripts/test-tsan, which read lay-cache.path
+# (empty then), lay it in the run's temporary folder and name it in NRV_LAY_CACHE; a test program run
+# alone makes one of its own there (tests/support/test_dirs.cpp).
+include(${CMAKE_SOURCE_DIR}/cmake/nrv_lay_cache.cmake)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/libs/rootpath/root_limits.h)
-file(STRINGS "${CMAKE_SOURCE_DIR}/libs/rootpath/root_limits.h" nrv_root_max_line
-     REGEX "^inline constexpr size_t kNrvRootMaxLen = [0-9]+;$")
-# (The line's ';' makes it a list of two: its number ends the first.)
-if(NOT nrv_root_max_line MATCHES " = ([0-9]+)")
-  message(FATAL_ERROR "no kNrvRootMaxLen in libs/rootpath/root_limits.h")
-endif()
-set(nrv_root_max_len ${CMAKE_MATCH_1})
-# The template's name: a 16-character key.
-string(LENGTH "${nrv_real_binary_dir}/lay-cache/0123456789abcdef" nrv_template_len)
-set(NRV_LAY_CACHE_DIR "${CMAKE_BINARY_DIR}/lay-cache")
-if(NOT nrv_real_binary_dir MATCHES "^[-A-Za-z0-9_./+,:@%=]+$" OR nrv_template_len GREATER nrv_root_max_len)
-  set(NRV_LAY_CACHE_DIR "")
-endif()
+nrv_lay_cache_dir("${CMAKE_BINARY_DIR}" "${CMAKE_SOURCE_DIR}/libs/rootpath/root_limits.h" NRV_LAY_CACHE_DIR)
 file(WRITE "${CMAKE_BINARY_DIR}/lay-cache.path" "${NRV_LAY_CACHE_DIR}\n")
 target_compile_definitions(nrv_test_dirs PRIVATE NRV_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                            NRV_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
