@@ -49,7 +49,9 @@ echo "lay NRV_LAY_CACHE=$NRV_LAY_CACHE root=$1" >> "$CALLS"
 mkdir -p "$1" "$NRV_LAY_CACHE/template"
 SH
 # cmake: the configure writes lay-cache.path (LAY_CACHE_PATH) and notes TMPDIR's mode; a build with
-# BLOCK set says it runs (its pid and its child's) on $READY and waits for ever, its child too.
+# BLOCK set says it runs (its pid, its child's and the file its child holds) on $READY and waits for
+# ever, its child too. The file is what GoogleTest makes for a captured stream, in /tmp whatever TMPDIR
+# says (a death test under way).
 cat > "$work/stand-ins/path/cmake" <<'SH'
 #!/bin/bash
 if [ "$1" = -S ]; then
@@ -60,8 +62,8 @@ if [ "$1" = -S ]; then
 fi
 echo "build TMPDIR=$TMPDIR" >> "$CALLS"
 if [ -n "${BLOCK:-}" ]; then
-  ( read -r _ < "$NEVER" ) &
-  echo "$$ $!" > "$READY"
+  captured=$(mktemp /tmp/gtest_captured_stream.XXXXXX)
+  ( exec 2> "$captured"; echo "$$ $BASHPID $captured" > "$READY"; read -r _ < "$NEVER" ) &
   wait
 fi
 exit "${BUILD_STATUS:-0}"
@@ -161,9 +163,9 @@ for row in "${run_rows[@]}"; do
     PATH="$work/stand-ins/path:$PATH" "${assigns[@]}" "$tree/scripts/test" > "$work/out" 2>&1 < /dev/null &
   pid=$!
   stand_ins+=("$pid")
-  group= child=
+  group= child= captured=
   if [ "$sig" != - ]; then
-    read -r group child < "$work/ready"
+    read -r group child captured < "$work/ready"
     kill -s "$sig" "$pid"
   fi
   { wait "$pid"; } 2>/dev/null
@@ -186,6 +188,8 @@ for row in "${run_rows[@]}"; do
   if [ -n "$group" ]; then
     ! running "$group" || fail "run folder, $name: the build step $group still runs"
     ! running "$child" || fail "run folder, $name: the build step's child $child still runs"
+    [ ! -e "$captured" ] || fail "run folder, $name: the captured stream $captured was left"
+    rm -f "$captured"
   fi
   case $name in
     "a run that passes"|"a run whose tests fail")
